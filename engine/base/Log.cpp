@@ -1,0 +1,84 @@
+#include "base/Log.h"
+
+#include <cstdio>
+#include <mutex>
+
+namespace qn {
+
+LogLevel logLevel = LogLevel::INFO;
+const char* const logLevelNames[5] = {"FATAL", "ERROR", "WARN", "INFO", "DEBUG"};
+
+namespace {
+constexpr size_t kLineBuffer = 4096;
+// The message may fill the buffer up to this many bytes, which leaves room for "\n\0" and a
+// line of at most 4,092 characters before its newline.
+constexpr size_t kMessageLimit = 4093;
+
+std::mutex& hookMutex() {
+  static std::mutex m;
+  return m;
+}
+LogSink& sinkSlot() {
+  static LogSink s;
+  return s;
+}
+LogClock& clockSlot() {
+  static LogClock c;
+  return c;
+}
+
+std::tm nowLocal() {
+  time_t t = time(nullptr);
+  std::tm out{};
+  localtime_r(&t, &out);
+  return out;
+}
+}  // namespace
+
+void setLogSink(LogSink sink) {
+  std::lock_guard<std::mutex> lock(hookMutex());
+  sinkSlot() = std::move(sink);
+}
+
+void setLogClock(LogClock clock) {
+  std::lock_guard<std::mutex> lock(hookMutex());
+  clockSlot() = std::move(clock);
+}
+
+void logv(LogLevel level, const char* format, va_list args) {
+  char buf[kLineBuffer];
+  LogClock clock;
+  LogSink sink;
+  {
+    std::lock_guard<std::mutex> lock(hookMutex());
+    clock = clockSlot();
+    sink = sinkSlot();
+  }
+  std::tm tm = clock ? clock() : nowLocal();
+  int lvl = static_cast<int>(level);
+  const char* name = (lvl >= 0 && lvl < 5) ? logLevelNames[lvl] : "?";
+  int n = snprintf(buf, kMessageLimit, "%02d:%02d:%02d [%s]: ", tm.tm_hour, tm.tm_min, tm.tm_sec, name);
+  size_t len = n < 0 ? 0 : static_cast<size_t>(n);
+  if (len > kMessageLimit - 1) len = kMessageLimit - 1;
+  int m = vsnprintf(buf + len, kMessageLimit - len, format, args);
+  if (m > 0) {
+    len += static_cast<size_t>(m);
+    if (len > kMessageLimit - 1) len = kMessageLimit - 1;  // cut: at most 4,092 characters
+  }
+  buf[len] = '\n';
+  buf[len + 1] = '\0';
+  if (sink) {
+    sink(level, buf);
+  } else {
+    fputs(buf, stdout);
+  }
+}
+
+void log(LogLevel level, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  logv(level, format, args);
+  va_end(args);
+}
+
+}  // namespace qn

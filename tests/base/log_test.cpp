@@ -1,0 +1,65 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "base/Log.h"
+
+namespace {
+
+struct CapturedLog {
+  std::vector<std::string> lines;
+  CapturedLog() {
+    qn::setLogSink([this](qn::LogLevel, const char* line) { lines.emplace_back(line); });
+    qn::setLogClock([] {
+      std::tm t{};
+      t.tm_hour = 9;
+      t.tm_min = 5;
+      t.tm_sec = 3;
+      return t;
+    });
+  }
+  ~CapturedLog() {
+    qn::setLogSink(nullptr);
+    qn::setLogClock(nullptr);
+  }
+};
+
+TEST(Log, LineFormatUnderInjectedClock) {
+  CapturedLog cap;
+  QN_LOGE("x");
+  QN_LOGW("n=%d s=%s", 42, "ok");
+  ASSERT_EQ(cap.lines.size(), 2u);
+  EXPECT_EQ(cap.lines[0], "09:05:03 [ERROR]: x\n");
+  EXPECT_EQ(cap.lines[1], "09:05:03 [WARN]: n=42 s=ok\n");
+}
+
+TEST(Log, DebugSuppressedAtDefaultLevelInfoWritten) {
+  CapturedLog cap;
+  ASSERT_EQ(qn::logLevel, qn::LogLevel::INFO);
+  QN_LOGD("hidden %d", 1);
+  QN_LOGI("shown");
+  ASSERT_EQ(cap.lines.size(), 1u);
+  EXPECT_EQ(cap.lines[0], "09:05:03 [INFO]: shown\n");
+}
+
+TEST(Log, LongMessageCutAt4092Characters) {
+  CapturedLog cap;
+  std::string msg(5000, 'a');
+  QN_LOGI("%s", msg.c_str());
+  ASSERT_EQ(cap.lines.size(), 1u);
+  const std::string& line = cap.lines[0];
+  ASSERT_EQ(line.size(), 4093u);
+  EXPECT_EQ(line.back(), '\n');
+  EXPECT_EQ(line.substr(0, 17), "09:05:03 [INFO]: ");
+}
+
+TEST(Log, EngineErrorIsTwoLinesWithFileAndLine) {
+  CapturedLog cap;
+  QN_LOG_ERROR_AT("engine/x.cpp", 12, "bad %s", "thing");
+  ASSERT_EQ(cap.lines.size(), 2u);
+  EXPECT_EQ(cap.lines[0], "09:05:03 [ERROR]: [ERROR] file engine/x.cpp: line 12 \n");
+  EXPECT_EQ(cap.lines[1], "09:05:03 [ERROR]: bad thing\n");
+}
+
+}  // namespace
