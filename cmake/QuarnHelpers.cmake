@@ -36,8 +36,10 @@ function(quarn_add_test name)
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 300)
   endif()
+  # Several labels travel as one escaped list through the discovery script's key/value pairs.
+  string(REPLACE ";" "\\;" labels "${A_LABELS}")
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-                       PROPERTIES LABELS "${A_LABELS}" TIMEOUT ${A_TIMEOUT})
+                       PROPERTIES LABELS "${labels}" TIMEOUT ${A_TIMEOUT})
 endfunction()
 
 # quarn_add_bench(NAME SOURCES ... LIBS ...): a Google Benchmark program (not run by CTest).
