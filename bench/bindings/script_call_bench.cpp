@@ -1,0 +1,130 @@
+// Cost of one script call into native code: a bound no-op method (0 and 3 number arguments), a getter and
+// a setter through the call wrappers, each against a raw engine callback doing the same in this process.
+// Each iteration runs a script loop of kCalls calls, so loop overhead is in both sides alike.
+#include <benchmark/benchmark.h>
+
+#include <v8-context.h>
+#include <v8-function.h>
+#include <v8-isolate.h>
+#include <v8-template.h>
+
+#include <string>
+
+#include "bindings/jswrapper/SeApi.h"
+
+namespace {
+
+constexpr int kCalls = 1000;
+se::Class* gBenchClass = nullptr;
+double gSink = 0;
+
+struct Thing {
+  double value{1};
+};
+
+bool js_bench_Thing_noop(se::State&) { return true; }
+SE_BIND_FUNC(js_bench_Thing_noop)
+bool js_bench_Thing_value_get(se::State& s) {
+  auto* t = static_cast<Thing*>(s.nativeThisObject());
+  if (t) s.rval().setDouble(t->value);
+  return true;
+}
+SE_BIND_PROP_GET(js_bench_Thing_value_get)
+bool js_bench_Thing_value_set(se::State& s) {
+  auto* t = static_cast<Thing*>(s.nativeThisObject());
+  if (t) t->value = s.args()[0].toDouble();
+  return true;
+}
+SE_BIND_PROP_SET(js_bench_Thing_value_set)
+bool js_bench_Thing_finalize(se::State&) { return true; }
+SE_BIND_FINALIZE_FUNC(js_bench_Thing_finalize)
+bool js_new_bench_Thing(se::State& s) {
+  s.thisObject()->setPrivateObject(new se::SharedPtrPrivateObject<Thing>(std::make_shared<Thing>()));
+  return true;
+}
+SE_BIND_CTOR(js_new_bench_Thing, gBenchClass, js_bench_Thing_finalize)
+
+// Raw engine callbacks: the same work without the layer.
+Thing gRawThing;
+void rawNoop(const v8::FunctionCallbackInfo<v8::Value>&) {}
+void rawGet(const v8::FunctionCallbackInfo<v8::Value>& info) { info.GetReturnValue().Set(gRawThing.value); }
+void rawSet(const v8::FunctionCallbackInfo<v8::Value>& info) {
+  if (info.Length() > 0 && info[0]->IsNumber()) gRawThing.value = info[0].As<v8::Number>()->Value();
+}
+
+bool registerBench(se::Object* global) {
+  se::Class* cls = se::Class::create("Thing", global, nullptr, _SE(js_new_bench_Thing));
+  cls->defineFunction("noop", _SE(js_bench_Thing_noop));
+  cls->defineProperty("value", _SE(js_bench_Thing_value_get), _SE(js_bench_Thing_value_set));
+  cls->defineFinalizeFunction(_SE(js_bench_Thing_finalize));
+  cls->install();
+  gBenchClass = cls;
+
+  v8::Isolate* isolate = v8::Isolate::GetCurrent();
+  v8::HandleScope scope(isolate);
+  v8::Local<v8::Context> ctx = isolate->GetCurrentContext();
+  v8::Local<v8::FunctionTemplate> tpl = v8::FunctionTemplate::New(isolate);
+  tpl->InstanceTemplate()->SetInternalFieldCount(1);
+  tpl->PrototypeTemplate()->Set(isolate, "noop", v8::FunctionTemplate::New(isolate, rawNoop));
+  tpl->PrototypeTemplate()->SetAccessorProperty(v8::String::NewFromUtf8Literal(isolate, "value"),
+                                                v8::FunctionTemplate::New(isolate, rawGet),
+                                                v8::FunctionTemplate::New(isolate, rawSet));
+  global->getJSObject()
+      ->Set(ctx, v8::String::NewFromUtf8Literal(isolate, "RawThing"), tpl->GetFunction(ctx).ToLocalChecked())
+      .Check();
+  return true;
+}
+
+se::ScriptEngine* engine() {
+  static se::ScriptEngine* e = [] {
+    auto* eng = new se::ScriptEngine();
+    eng->addRegisterCallback(registerBench);
+    eng->start();
+    eng->evalString(
+        "var bound = new Thing(), raw = new RawThing();"
+        "function loop0(o) { for (var i = 0; i < 1000; ++i) o.noop(); }"
+        "function loop3(o) { for (var i = 0; i < 1000; ++i) o.noop(i, 2.5, 3); }"
+        "function loopGet(o) { var s = 0; for (var i = 0; i < 1000; ++i) s += o.value; return s; }"
+        "function loopSet(o) { for (var i = 0; i < 1000; ++i) o.value = i; }");
+    return eng;
+  }();
+  return e;
+}
+
+void runLoop(benchmark::State& state, const char* loop, const char* target) {
+  se::ScriptEngine* e = engine();
+  se::HandleScopeGuard scope;
+  se::Value fn;
+  se::Value obj;
+  e->getGlobalObject()->getProperty(loop, &fn);
+  e->getGlobalObject()->getProperty(target, &obj);
+  se::ValueArray args{obj};
+  se::Value out;
+  for (auto _ : state) {
+    fn.toObject()->call(args, nullptr, &out);
+    gSink += out.isNumber() ? out.toDouble() : 0;
+  }
+  state.SetItemsProcessed(state.iterations() * kCalls);
+}
+
+void BM_Raw_NoArgs(benchmark::State& s) { runLoop(s, "loop0", "raw"); }
+void BM_Bound_NoArgs(benchmark::State& s) { runLoop(s, "loop0", "bound"); }
+void BM_Raw_ThreeNumbers(benchmark::State& s) { runLoop(s, "loop3", "raw"); }
+void BM_Bound_ThreeNumbers(benchmark::State& s) { runLoop(s, "loop3", "bound"); }
+void BM_Raw_Getter(benchmark::State& s) { runLoop(s, "loopGet", "raw"); }
+void BM_Bound_Getter(benchmark::State& s) { runLoop(s, "loopGet", "bound"); }
+void BM_Raw_Setter(benchmark::State& s) { runLoop(s, "loopSet", "raw"); }
+void BM_Bound_Setter(benchmark::State& s) { runLoop(s, "loopSet", "bound"); }
+
+BENCHMARK(BM_Raw_NoArgs);
+BENCHMARK(BM_Bound_NoArgs);
+BENCHMARK(BM_Raw_ThreeNumbers);
+BENCHMARK(BM_Bound_ThreeNumbers);
+BENCHMARK(BM_Raw_Getter);
+BENCHMARK(BM_Bound_Getter);
+BENCHMARK(BM_Raw_Setter);
+BENCHMARK(BM_Bound_Setter);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,136 @@
+#pragma once
+// se::State: the this-object, arguments and result of one binding call; the pooled argument arrays; the
+// five call wrappers every bound function goes through; the tagged log line.
+#include <cstdint>
+
+#include "bindings/jswrapper/Value.h"
+#include "bindings/jswrapper/v8/Object.h"
+
+namespace se {
+
+class Class;
+
+class State final {
+ public:
+  State() = default;
+  explicit State(Object* thisObject) : _thisObject(thisObject) {
+    if (_thisObject) _thisObject->incRef();
+  }
+  State(Object* thisObject, const ValueArray& args) : _thisObject(thisObject), _args(&args) {
+    if (_thisObject) _thisObject->incRef();
+  }
+  ~State() {
+    if (_thisObject) _thisObject->decRef();
+  }
+  State(const State&) = delete;
+  State& operator=(const State&) = delete;
+
+  Object* thisObject() const { return _thisObject; }
+  // The native this: the raw pointer of the this-object's private object, null when there is none.
+  void* nativeThisObject() const { return _thisObject ? _thisObject->getPrivateData() : nullptr; }
+  const ValueArray& args() const { return _args ? *_args : EmptyValueArray; }
+  Value& rval() { return _retVal; }
+
+ private:
+  Object* _thisObject{nullptr};
+  const ValueArray* _args{nullptr};
+  Value _retVal;
+};
+
+using Implementation = bool (*)(State& s);
+
+class ValueArrayPool final {
+ public:
+  static constexpr uint32_t MAX_DEPTH = 5;
+  static constexpr uint32_t MAX_ARGS = 20;
+
+  ValueArrayPool();
+  // The pooled array of the current level for argc values, or a new heap array (needDelete true) beyond
+  // the limits. Does not change the depth.
+  ValueArray& get(uint32_t argc, bool& needDelete) {
+    if (depth < MAX_DEPTH && argc <= MAX_ARGS) {
+      needDelete = false;
+      return _pools[depth][argc];
+    }
+    needDelete = true;
+    return *new ValueArray(argc);
+  }
+
+  uint32_t depth{0};
+
+ private:
+  ValueArray _pools[MAX_DEPTH][MAX_ARGS + 1];
+};
+
+extern ValueArrayPool gValueArrayPool;
+
+class ValueArrayPoolGuard final {
+ public:
+  ValueArrayPoolGuard(ValueArray& arr, ValueArrayPool& pool, bool needDelete)
+      : _arr(arr), _pool(pool), _needDelete(needDelete) {}
+  ~ValueArrayPoolGuard() {
+    --_pool.depth;
+    for (auto& v : _arr) v.setUndefined();
+    if (_needDelete) delete &_arr;
+  }
+  ValueArrayPoolGuard(const ValueArrayPoolGuard&) = delete;
+  ValueArrayPoolGuard& operator=(const ValueArrayPoolGuard&) = delete;
+
+ private:
+  ValueArray& _arr;
+  ValueArrayPool& _pool;
+  bool _needDelete;
+};
+
+void wrapFunctionCall(const v8::FunctionCallbackInfo<v8::Value>& info, Implementation impl, const char* name);
+void wrapConstructor(const v8::FunctionCallbackInfo<v8::Value>& info, Implementation impl, FinalizeEntry finalizer,
+                     Class* cls, const char* name);
+void wrapGetter(const v8::FunctionCallbackInfo<v8::Value>& info, Implementation impl, const char* name);
+void wrapSetter(const v8::FunctionCallbackInfo<v8::Value>& info, Implementation impl, const char* name);
+void wrapFinalize(Object* obj, Implementation impl, const char* name);
+
+// Tagged log line: the tag, a blank and the formatted text (cut to 511 characters), always written.
+void logWithTag(int level, const char* tag, const char* format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 3, 4)))
+#endif
+    ;
+
+namespace internal {
+void convertJsValueToSe(v8::Isolate* isolate, v8::Local<v8::Value> jsval, Value* v);
+void convertJsArgsToSe(const v8::FunctionCallbackInfo<v8::Value>& info, ValueArray* out);
+void convertSeValueToJs(v8::Isolate* isolate, const Value& v, v8::Local<v8::Value>* out);
+void convertSeArgsToJs(v8::Isolate* isolate, const ValueArray& args, v8::Local<v8::Value>* out);
+void setReturnValue(const Value& data, const v8::FunctionCallbackInfo<v8::Value>& info);
+// How many int64 results out of double range may still log a warning.
+uint32_t int64WarningsLeft();
+}  // namespace internal
+
+}  // namespace se
+
+// Entry functions: single forwarding calls into the wrappers; the binding name is the implementation's.
+#define SE_BIND_FUNC(funcName)                                                     \
+  void funcName##Registry(const v8::FunctionCallbackInfo<v8::Value>& _v8args) {    \
+    ::se::wrapFunctionCall(_v8args, funcName, #funcName);                          \
+  }
+#define SE_BIND_PROP_GET(funcName)                                                 \
+  void funcName##Registry(const v8::FunctionCallbackInfo<v8::Value>& _v8args) {    \
+    ::se::wrapGetter(_v8args, funcName, #funcName);                                \
+  }
+#define SE_BIND_PROP_SET(funcName)                                                 \
+  void funcName##Registry(const v8::FunctionCallbackInfo<v8::Value>& _v8args) {    \
+    ::se::wrapSetter(_v8args, funcName, #funcName);                                \
+  }
+#define SE_BIND_FINALIZE_FUNC(funcName)                                            \
+  void funcName##Registry(::se::Object* _obj) {                                   \
+    if (_obj != nullptr) ::se::wrapFinalize(_obj, funcName, #funcName);            \
+  }
+#define SE_DECLARE_FINALIZE_FUNC(funcName) void funcName##Registry(::se::Object* _obj);
+// clsGlobal is the variable holding the class (read at call time, so it may be set after this point).
+#define SE_BIND_CTOR(funcName, clsGlobal, finalizeCb)                              \
+  void funcName##Registry(const v8::FunctionCallbackInfo<v8::Value>& _v8args) {    \
+    ::se::wrapConstructor(_v8args, funcName, finalizeCb##Registry, clsGlobal, #funcName); \
+  }
+// The entry function made by one of the SE_BIND_* macros.
+#define SE_ENTRY(name) name##Registry
+#define _SE(name) name##Registry

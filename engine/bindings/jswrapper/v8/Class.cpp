@@ -1,0 +1,288 @@
+#include "bindings/jswrapper/v8/Class.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+#include <v8-context.h>
+#include <v8-external.h>
+#include <v8-function.h>
+#include <v8-isolate.h>
+#include <v8-primitive.h>
+#include <v8-template.h>
+
+#include "bindings/jswrapper/State.h"
+#include "bindings/jswrapper/v8/ScriptEngine.h"
+
+namespace se {
+
+namespace {
+v8::Isolate* gIsolate = nullptr;
+std::vector<Class*>* gClasses = nullptr;
+std::unordered_map<const char*, Class*>* gRegistry = nullptr;
+
+std::vector<Class*>& allClasses() {
+  if (gClasses == nullptr) gClasses = new std::vector<Class*>();
+  return *gClasses;
+}
+
+std::unordered_map<const char*, Class*>& registry() {
+  if (gRegistry == nullptr) {
+    gRegistry = new std::unordered_map<const char*, Class*>();
+    gRegistry->max_load_factor(1.0F);
+  }
+  return *gRegistry;
+}
+
+// Used when a class has no constructor entry: the instance gets no native object.
+void defaultConstructor(const v8::FunctionCallbackInfo<v8::Value>& info) {
+  v8::Local<v8::Object> self = info.This();
+  if (info.IsConstructCall() && self->InternalFieldCount() == 1) self->SetAlignedPointerInInternalField(0, nullptr);
+}
+
+v8::MaybeLocal<v8::String> makeName(const char* name) {
+  return v8::String::NewFromUtf8(gIsolate, name, v8::NewStringType::kNormal);
+}
+
+struct StaticProperty {
+  std::string name;
+  Value value;
+  int attributes;
+};
+std::unordered_map<const Class*, std::vector<StaticProperty>>& pendingStatics() {
+  static auto* m = new std::unordered_map<const Class*, std::vector<StaticProperty>>();
+  return *m;
+}
+}  // namespace
+
+Class::Class() = default;
+Class::~Class() = default;
+
+Class* Class::create(const std::string& className, Object* nsObject, Object* parentProto, FunctionEntry ctor,
+                     void* data) {
+  auto* cls = new Class();
+  allClasses().push_back(cls);
+  if (!cls->init(className, nsObject, parentProto, ctor, data)) {
+    auto& list = allClasses();
+    list.erase(std::remove(list.begin(), list.end(), cls), list.end());
+    cls->destroy();
+    delete cls;
+    return nullptr;
+  }
+  return cls;
+}
+
+Class* Class::create(const std::initializer_list<const char*>& classPath, Object* nsObject, Object* parentProto,
+                     FunctionEntry ctor, void* data) {
+  if (classPath.size() == 0 || nsObject == nullptr) return nullptr;
+  Object* ns = nsObject;
+  Value holder;
+  auto it = classPath.begin();
+  for (size_t i = 0; i + 1 < classPath.size(); ++i, ++it) {
+    Value next;
+    if (!ns->getProperty(*it, &next) || !next.isObject()) return nullptr;
+    holder = next;  // keeps the intermediate namespace alive while we descend
+    ns = holder.toObject();
+  }
+  return create(std::string(*it), ns, parentProto, ctor, data);
+}
+
+bool Class::init(const std::string& className, Object* nsObject, Object* parentProto, FunctionEntry ctor,
+                 void* data) {
+  _name = className;
+  _namespaceObject = nsObject;
+  if (_namespaceObject) _namespaceObject->incRef();
+  _parentProto = parentProto;
+  if (_parentProto) _parentProto->incRef();
+  _ctor = ctor;
+  v8::HandleScope scope(gIsolate);
+  v8::Local<v8::String> name;
+  if (!makeName(className.c_str()).ToLocal(&name)) return false;
+  v8::Local<v8::Value> tplData;
+  if (data != nullptr) tplData = v8::External::New(gIsolate, data);
+  v8::Local<v8::FunctionTemplate> tpl =
+      v8::FunctionTemplate::New(gIsolate, ctor != nullptr ? ctor : defaultConstructor, tplData);
+  tpl->SetClassName(name);
+  tpl->InstanceTemplate()->SetInternalFieldCount(1);
+  _ctorTemplate.Reset(gIsolate, tpl);
+  return true;
+}
+
+v8::Local<v8::Value> Class::makeEntryData(void* data) {
+  _entryData.push_back(std::unique_ptr<EntryData>(new EntryData{this, data}));
+  return v8::External::New(gIsolate, _entryData.back().get());
+}
+
+v8::Local<v8::FunctionTemplate> Class::getTemplate() const {
+  return v8::Local<v8::FunctionTemplate>::New(gIsolate, _ctorTemplate);
+}
+
+bool Class::defineFunction(const char* name, FunctionEntry func, void* data) {
+  v8::HandleScope scope(gIsolate);
+  v8::Local<v8::String> key;
+  if (!makeName(name).ToLocal(&key)) return false;
+  v8::Local<v8::FunctionTemplate> fn = v8::FunctionTemplate::New(gIsolate, func, makeEntryData(data));
+  fn->SetClassName(key);
+  getTemplate()->PrototypeTemplate()->Set(key, fn);
+  return true;
+}
+
+bool Class::defineProperty(const char* name, FunctionEntry getter, FunctionEntry setter, void* data) {
+  v8::HandleScope scope(gIsolate);
+  v8::Local<v8::String> key;
+  if (!makeName(name).ToLocal(&key)) return false;
+  v8::Local<v8::FunctionTemplate> g;
+  v8::Local<v8::FunctionTemplate> s;
+  if (getter != nullptr) g = v8::FunctionTemplate::New(gIsolate, getter, makeEntryData(data));
+  if (setter != nullptr) s = v8::FunctionTemplate::New(gIsolate, setter, makeEntryData(data));
+  getTemplate()->PrototypeTemplate()->SetAccessorProperty(key, g, s);
+  return true;
+}
+
+bool Class::defineStaticFunction(const char* name, FunctionEntry func, void* data) {
+  v8::HandleScope scope(gIsolate);
+  v8::Local<v8::String> key;
+  if (!makeName(name).ToLocal(&key)) return false;
+  // Static functions take no receiver check: their entry data names no class.
+  _entryData.push_back(std::unique_ptr<EntryData>(new EntryData{nullptr, data}));
+  v8::Local<v8::Value> d = v8::External::New(gIsolate, _entryData.back().get());
+  v8::Local<v8::FunctionTemplate> fn = v8::FunctionTemplate::New(gIsolate, func, d);
+  fn->SetClassName(key);
+  getTemplate()->Set(key, fn);
+  return true;
+}
+
+bool Class::defineStaticProperty(const char* name, const Value& value, int attributes) {
+  v8::HandleScope scope(gIsolate);
+  v8::Local<v8::String> key;
+  if (!makeName(name).ToLocal(&key)) return false;
+  if (value.isObject()) {
+    // Templates take primitives only; objects go on the constructor function when it is made.
+    pendingStatics()[this].push_back(StaticProperty{name, value, attributes});
+    return true;
+  }
+  v8::Local<v8::Value> v;
+  internal::convertSeValueToJs(gIsolate, value, &v);
+  if (v.IsEmpty()) return true;
+  getTemplate()->Set(key, v, static_cast<v8::PropertyAttribute>(attributes));
+  return true;
+}
+
+bool Class::defineFinalizeFunction(FinalizeEntry func) {
+  _finalizeFunc = func;
+  return true;
+}
+
+bool Class::install() {
+  v8::HandleScope scope(gIsolate);
+  v8::Local<v8::Context> ctx = gIsolate->GetCurrentContext();
+  v8::Local<v8::FunctionTemplate> tpl = getTemplate();
+  if (_parentProto != nullptr && _parentProto->getClass() != nullptr) {
+    tpl->Inherit(_parentProto->getClass()->getTemplate());
+  }
+  v8::Local<v8::Function> ctor;
+  if (!tpl->GetFunction(ctx).ToLocal(&ctor)) return false;
+  v8::Local<v8::String> name;
+  if (!makeName(_name.c_str()).ToLocal(&name)) return false;
+  if (_namespaceObject == nullptr || _namespaceObject->getJSObject().IsEmpty()) return false;
+  if (!_namespaceObject->getJSObject()->Set(ctx, name, ctor).FromMaybe(false)) return false;
+
+  auto statics = pendingStatics().find(this);
+  if (statics != pendingStatics().end()) {
+    for (auto& sp : statics->second) {
+      v8::Local<v8::Value> v;
+      internal::convertSeValueToJs(gIsolate, sp.value, &v);
+      v8::Local<v8::String> key;
+      if (v.IsEmpty() || !makeName(sp.name.c_str()).ToLocal(&key)) continue;
+      ctor->DefineOwnProperty(ctx, key, v, static_cast<v8::PropertyAttribute>(sp.attributes)).FromMaybe(false);
+    }
+    pendingStatics().erase(statics);
+  }
+
+  v8::Local<v8::Value> proto;
+  if (!ctor->Get(ctx, v8::String::NewFromUtf8Literal(gIsolate, "prototype")).ToLocal(&proto)) return false;
+  if (_createProto && proto->IsObject()) {
+    _proto = Object::createWithHandle(this, proto.As<v8::Object>());
+    _proto->root();
+  }
+  return true;
+}
+
+Class* Class::getParent() const { return _parentProto != nullptr ? _parentProto->getClass() : nullptr; }
+
+bool Class::isSubclassOf(const Class* other) const {
+  for (const Class* c = this; c != nullptr; c = c->getParent()) {
+    if (c == other) return true;
+  }
+  return false;
+}
+
+v8::Local<v8::Object> Class::createInstance() {
+  v8::EscapableHandleScope scope(gIsolate);
+  v8::Local<v8::Object> obj;
+  if (!getTemplate()->InstanceTemplate()->NewInstance(gIsolate->GetCurrentContext()).ToLocal(&obj)) return {};
+  obj->SetAlignedPointerInInternalField(0, nullptr);
+  return scope.Escape(obj);
+}
+
+void Class::setCtor(Object* obj) {
+  _ctorLookedUp = true;
+  if (obj != nullptr) {
+    obj->root();
+    obj->incRef();
+  }
+  if (_cachedCtor != nullptr) {
+    _cachedCtor->unroot();
+    _cachedCtor->decRef();
+  }
+  _cachedCtor = obj;
+}
+
+void Class::destroy() {
+  if (_namespaceObject) _namespaceObject->decRef();
+  if (_proto) {
+    _proto->unroot();
+    _proto->decRef();
+  }
+  if (_parentProto) _parentProto->decRef();
+  _namespaceObject = _proto = _parentProto = nullptr;
+  if (_cachedCtor != nullptr) {
+    _cachedCtor->unroot();
+    _cachedCtor->decRef();
+    _cachedCtor = nullptr;
+  }
+  _ctorLookedUp = false;
+  _ctorTemplate.Reset();
+  pendingStatics().erase(this);
+}
+
+void Class::setIsolate(v8::Isolate* isolate) { gIsolate = isolate; }
+
+const std::vector<Class*>& Class::getAllClasses() { return allClasses(); }
+
+void Class::cleanup() {
+  for (Class* cls : allClasses()) cls->destroy();
+  ScriptEngine* engine = ScriptEngine::getInstance();
+  auto deleteAll = []() {
+    for (Class* cls : allClasses()) delete cls;
+    allClasses().clear();
+    // Registry entries point at the deleted classes; the next virtual machine fills it afresh.
+    JSBClassRegistry::clear();
+  };
+  if (engine != nullptr) {
+    engine->addAfterCleanupHook(deleteAll);
+  } else {
+    deleteAll();
+  }
+}
+
+void JSBClassRegistry::insert(const char* typeName, Class* cls) { registry().emplace(typeName, cls); }
+
+Class* JSBClassRegistry::find(const char* typeName) {
+  auto it = registry().find(typeName);
+  return it == registry().end() ? nullptr : it->second;
+}
+
+void JSBClassRegistry::clear() { registry().clear(); }
+size_t JSBClassRegistry::size() { return registry().size(); }
+
+}  // namespace se

@@ -1,0 +1,708 @@
+#include "bindings/jswrapper/v8/ScriptEngine.h"
+
+#include <cstring>
+
+#include <libplatform/libplatform.h>
+#include <v8-array-buffer.h>
+#include <v8-container.h>
+#include <v8-exception.h>
+#include <v8-function.h>
+#include <v8-initialization.h>
+#include <v8-isolate.h>
+#include <v8-json.h>
+#include <v8-primitive.h>
+#include <v8-script.h>
+#include <v8-template.h>
+
+#include "base/Log.h"
+#include "base/Plugin.h"
+#include "core/event/EventBus.h"
+#include "bindings/jswrapper/MappingUtils.h"
+#include "bindings/jswrapper/State.h"
+#include "bindings/jswrapper/v8/Class.h"
+
+namespace se {
+
+// Debugger settings recorded by jsb_enable_debugger before an engine exists (Debugger.cpp).
+extern std::string gPendingDebuggerAddress;
+extern uint32_t gPendingDebuggerPort;
+extern bool gPendingDebuggerWait;
+
+namespace {
+ScriptEngine* gInstance = nullptr;
+// Kept for the life of the process: V8 is initialised once and never shut down.
+v8::Platform* gPlatform = nullptr;
+v8::ArrayBuffer::Allocator* gAllocator = nullptr;
+bool gDebuggerAllowRemote = false;
+
+// The console's own functions while the bridges stand in for them.
+Value gConsoleLog;
+Value gConsoleDebug;
+Value gConsoleInfo;
+Value gConsoleWarn;
+Value gConsoleError;
+Value gConsoleAssert;
+
+const char* const kPromiseEventNames[] = {"unhandledRejectedPromise", "handlerAddedAfterPromiseRejected",
+                                          "rejectAfterPromiseResolved", "resolveAfterPromiseResolved"};
+
+std::string toUtf8(v8::Isolate* isolate, v8::Local<v8::Value> v) {
+  if (v.IsEmpty()) return {};
+  v8::String::Utf8Value utf8(isolate, v);
+  return *utf8 != nullptr ? std::string(*utf8, utf8.length()) : std::string();
+}
+
+void onMessageCallback(v8::Local<v8::Message> message, v8::Local<v8::Value> /*data*/) {
+  if (gInstance != nullptr) gInstance->onMessage(message);
+}
+
+// ---- console bridges and engine globals ----
+
+void callSaved(Value& saved, State& s) {
+  if (saved.isObject() && saved.toObject()->isFunction()) saved.toObject()->call(s.args(), s.thisObject());
+}
+
+bool jsbConsoleLog(State& s) {
+  formatConsoleMessage(s.args(), 4, 0);
+  callSaved(gConsoleLog, s);
+  return true;
+}
+SE_BIND_FUNC(jsbConsoleLog)
+
+bool jsbConsoleDebug(State& s) {
+  formatConsoleMessage(s.args(), 4, 0);
+  callSaved(gConsoleDebug, s);
+  return true;
+}
+SE_BIND_FUNC(jsbConsoleDebug)
+
+bool jsbConsoleInfo(State& s) {
+  formatConsoleMessage(s.args(), 3, 0);
+  callSaved(gConsoleInfo, s);
+  return true;
+}
+SE_BIND_FUNC(jsbConsoleInfo)
+
+bool jsbConsoleWarn(State& s) {
+  formatConsoleMessage(s.args(), 2, 0);
+  callSaved(gConsoleWarn, s);
+  return true;
+}
+SE_BIND_FUNC(jsbConsoleWarn)
+
+bool jsbConsoleError(State& s) {
+  formatConsoleMessage(s.args(), 1, 0);
+  callSaved(gConsoleError, s);
+  return true;
+}
+SE_BIND_FUNC(jsbConsoleError)
+
+bool jsbConsoleAssert(State& s) {
+  const ValueArray& args = s.args();
+  if (!args.empty() && args[0].isBoolean() && !args[0].toBoolean()) {
+    formatConsoleMessage(args, 2, 1);
+    callSaved(gConsoleAssert, s);
+  }
+  return true;
+}
+SE_BIND_FUNC(jsbConsoleAssert)
+
+void jsLog(const v8::FunctionCallbackInfo<v8::Value>& info) {
+  if (info.Length() >= 1 && info[0]->IsString()) {
+    std::string text = toUtf8(info.GetIsolate(), info[0]);
+    qn::log(qn::LogLevel::DEBUG, "JS: %s", text.c_str());
+  }
+}
+
+void jsForceGC(const v8::FunctionCallbackInfo<v8::Value>& /*info*/) {
+  if (gInstance != nullptr) gInstance->garbageCollect();
+}
+}  // namespace
+
+void formatConsoleMessage(const ValueArray& args, int level, uint32_t firstIndex) {
+  size_t n = args.size();
+  std::string msg;
+  if (n >= firstIndex && n - firstIndex == 1) {
+    msg = args[firstIndex].toStringForce();
+  } else if (n < 2) {
+    return;
+  } else {
+    if (firstIndex >= n) return;
+    msg = args[firstIndex].toStringForce();
+    for (size_t i = firstIndex + 1; i < n; ++i) {
+      std::string text = args[i].toStringForce();
+      size_t pos = msg.find('%');
+      if (pos != std::string::npos && pos + 1 < msg.size() &&
+          (msg[pos + 1] == 'd' || msg[pos + 1] == 'f' || msg[pos + 1] == 's')) {
+        msg.replace(pos, 2, text);
+      } else {
+        msg += ' ';
+        msg += text;
+      }
+    }
+  }
+  qn::log(static_cast<qn::LogLevel>(level), "JS: %s", msg.c_str());
+}
+
+// ---------------------------------------------------------------------------------------------------
+
+HandleScopeGuard::HandleScopeGuard() : _scope(v8::Isolate::GetCurrent()) {}
+
+ScriptEngine* ScriptEngine::getInstance() { return gInstance; }
+
+void ScriptEngine::destroyInstance() {
+  delete gInstance;
+  gInstance = nullptr;
+}
+
+void ScriptEngine::setDebuggerAllowRemote(bool allow) { gDebuggerAllowRemote = allow; }
+bool ScriptEngine::isDebuggerAllowRemote() { return gDebuggerAllowRemote; }
+
+void ScriptEngine::broadcastLifecycle(int value) { qn::events::ScriptEngine::broadcast(value); }
+
+ScriptEngine::ScriptEngine() {
+  if (!gPlatform) {
+    gPlatform = v8::platform::NewDefaultPlatform(0, v8::platform::IdleTaskSupport::kDisabled,
+                                                 v8::platform::InProcessStackDumping::kDisabled, nullptr)
+                    .release();
+    v8::V8::InitializePlatform(gPlatform);
+    std::string flags;
+    flags.append(" --expose-gc-as=__jsb_gc__");
+    flags.append(" --no-flush-bytecode --no-lazy");
+    flags.append(" --no-turbo-escape");
+    flags.append(" --jitless");
+    v8::V8::SetFlagsFromString(flags.c_str(), flags.length());
+    v8::V8::Initialize();
+  }
+  gInstance = this;
+}
+
+ScriptEngine::~ScriptEngine() {
+  cleanup();
+  if (gInstance == this) gInstance = nullptr;
+}
+
+bool ScriptEngine::init() {
+  cleanup();
+  _engineThreadId = std::this_thread::get_id();
+  broadcastLifecycle(0);
+  if (gAllocator == nullptr) gAllocator = v8::ArrayBuffer::Allocator::NewDefaultAllocator();
+  v8::Isolate::CreateParams params;
+  params.array_buffer_allocator = gAllocator;
+  _isolate = v8::Isolate::New(params);
+  if (_isolate == nullptr) return false;
+  _isolate->Enter();
+  {
+    v8::HandleScope scope(_isolate);
+    v8::Local<v8::Context> context = v8::Context::New(_isolate);
+    if (context.IsEmpty()) {
+      _isolate->Exit();
+      _isolate->Dispose();
+      _isolate = nullptr;
+      return false;
+    }
+    _context.Reset(_isolate, context);
+    context->Enter();
+  }
+  return postInit();
+}
+
+bool ScriptEngine::postInit() {
+  v8::HandleScope scope(_isolate);
+  _isolate->SetCaptureStackTraceForUncaughtExceptions(true, 20, v8::StackTrace::kOverview);
+  _isolate->SetFatalErrorHandler(onFatalError);
+  _isolate->SetOOMErrorHandler(onOOMError);
+  _isolate->AddMessageListener(onMessageCallback);
+  _isolate->SetPromiseRejectCallback(onPromiseReject);
+
+  NativePtrToObjectMap::init();
+  Class::setIsolate(_isolate);
+  Object::setIsolate(_isolate);
+
+  _globalObj = Object::createWithHandle(nullptr, _context.Get(_isolate)->Global());
+  _globalObj->root();
+
+  installEngineGlobals();
+
+  _globalObj->getProperty("__jsb_gc__", &_gcFuncValue);
+  _gcFunc = (_gcFuncValue.isObject() && _gcFuncValue.toObject()->isFunction()) ? _gcFuncValue.toObject() : nullptr;
+
+  _isValid = true;
+  qn::plugin::ScriptEngineEventObject postInitEvent(qn::plugin::ScriptEngineEvent::POST_INIT);
+  qn::PluginListenerRegistry::emit(0, &postInitEvent);
+  broadcastLifecycle(1);
+  return _isValid;
+}
+
+void ScriptEngine::installEngineGlobals() {
+  _globalObj->setProperty("window", Value(_globalObj));
+  Value console;
+  if (_globalObj->getProperty("console", &console) && console.isObject()) {
+    Object* c = console.toObject();
+    c->getProperty("log", &gConsoleLog);
+    c->defineFunction("log", _SE(jsbConsoleLog));
+    c->getProperty("debug", &gConsoleDebug);
+    c->defineFunction("debug", _SE(jsbConsoleDebug));
+    c->getProperty("info", &gConsoleInfo);
+    c->defineFunction("info", _SE(jsbConsoleInfo));
+    c->getProperty("warn", &gConsoleWarn);
+    c->defineFunction("warn", _SE(jsbConsoleWarn));
+    c->getProperty("error", &gConsoleError);
+    c->defineFunction("error", _SE(jsbConsoleError));
+    c->getProperty("assert", &gConsoleAssert);
+    c->defineFunction("assert", _SE(jsbConsoleAssert));
+  }
+  _globalObj->setProperty("scriptEngineType", Value("V8"));
+  _globalObj->defineFunction("log", jsLog);
+  _globalObj->defineFunction("forceGC", jsForceGC);
+}
+
+bool ScriptEngine::start() {
+  if (!init()) return false;
+  v8::HandleScope scope(_isolate);
+  // Debugger settings recorded before the engine existed.
+  if (!gPendingDebuggerAddress.empty() && gPendingDebuggerPort != 0) {
+    enableDebugger(gPendingDebuggerAddress, gPendingDebuggerPort, gPendingDebuggerWait);
+    gPendingDebuggerAddress.clear();
+    gPendingDebuggerPort = 0;
+    gPendingDebuggerWait = false;
+  }
+  return callRegisteredCallback();
+}
+
+bool ScriptEngine::callRegisteredCallback() {
+  _startTime = std::chrono::steady_clock::now();
+  bool ok = false;
+  std::vector<RegisterCallback> callbacks;
+  callbacks.swap(_registerCallbacks);
+  for (RegisterCallback cb : callbacks) {
+    try {
+      ok = cb(_globalObj);
+    } catch (...) {
+      logWithTag(1, "E/", "[ERROR] Native exception in a registration callback\n");
+      ok = false;
+    }
+    if (!ok) break;
+  }
+  _registerCallbacks.clear();
+  return ok;
+}
+
+void ScriptEngine::cleanup() {
+  if (!_isValid) return;
+  broadcastLifecycle(2);
+  {
+    v8::HandleScope scope(_isolate);
+    for (size_t i = 0; i < _beforeCleanupHooks.size(); ++i) {
+      auto hook = _beforeCleanupHooks[i];
+      hook();
+    }
+    _beforeCleanupHooks.clear();
+
+    for (auto& entry : _propertyNameCache) {
+      entry.second->Reset();
+      delete entry.second;
+    }
+    _propertyNameCache.clear();
+
+    Object* global = _globalObj;
+    _globalObj = nullptr;
+    if (global != nullptr) global->decRef();
+
+    Object::cleanup();
+    Class::cleanup();
+
+    if (_gcFunc != nullptr) _gcFunc->call(EmptyValueArray, nullptr);
+
+    gConsoleLog.setUndefined();
+    gConsoleDebug.setUndefined();
+    gConsoleInfo.setUndefined();
+    gConsoleWarn.setUndefined();
+    gConsoleError.setUndefined();
+    gConsoleAssert.setUndefined();
+
+    // Promise events not reported before the tear-down are dropped with their handles.
+    for (auto& rec : _promiseRecords) rec.promise->Reset();
+    _promiseRecords.clear();
+    _lastWithdrawnRejection.clear();
+    // The script exception callback refers to a function of the dying virtual machine.
+    _jsExceptionCallback = nullptr;
+
+    v8::Local<v8::Context> context = _context.Get(_isolate);
+    context->Exit();
+    _context.Reset();
+  }
+  while (v8::platform::PumpMessageLoop(gPlatform, _isolate)) {
+  }
+  _isolate->Exit();
+  v8::platform::NotifyIsolateShutdown(gPlatform, _isolate);
+  _isolate->Dispose();
+  _isolate = nullptr;
+  Object::setIsolate(nullptr);
+  Class::setIsolate(nullptr);
+
+  _isValid = false;
+  _registerCallbacks.clear();
+
+  for (size_t i = 0; i < _afterCleanupHooks.size(); ++i) {
+    auto hook = _afterCleanupHooks[i];
+    hook();
+  }
+  _afterCleanupHooks.clear();
+  _beforeCleanupHooks.clear();
+
+  NativePtrToObjectMap::destroy();
+  _gcFuncValue.setUndefined();
+  _gcFunc = nullptr;
+  broadcastLifecycle(3);
+}
+
+bool ScriptEngine::isValid() const { return gInstance != nullptr && _isValid; }
+
+v8::Local<v8::Context> ScriptEngine::getContext() const {
+  if (_isolate == nullptr || _context.IsEmpty()) return {};
+  return _context.Get(_isolate);
+}
+
+void ScriptEngine::addRegisterCallback(RegisterCallback cb) { _registerCallbacks.push_back(cb); }
+void ScriptEngine::addBeforeCleanupHook(const std::function<void()>& hook) { _beforeCleanupHooks.push_back(hook); }
+void ScriptEngine::addAfterCleanupHook(const std::function<void()>& hook) { _afterCleanupHooks.push_back(hook); }
+
+void ScriptEngine::garbageCollect() {
+  if (_isolate == nullptr) return;
+  if (_gcFunc != nullptr) {
+    _gcFunc->call(EmptyValueArray, nullptr);
+  } else {
+    _isolate->LowMemoryNotification();
+  }
+  pumpMessageLoop();
+}
+
+void ScriptEngine::pumpMessageLoop() {
+  if (_isolate == nullptr || gPlatform == nullptr) return;
+  while (v8::platform::PumpMessageLoop(gPlatform, _isolate)) {
+  }
+}
+
+v8::Local<v8::String> ScriptEngine::getCachedPropertyName(const char* name) {
+  auto it = _propertyNameCache.find(name);
+  if (it != _propertyNameCache.end()) {
+    if (it->second == nullptr || it->second->IsEmpty()) return {};
+    return it->second->Get(_isolate);
+  }
+  v8::Local<v8::String> str;
+  if (!v8::String::NewFromUtf8(_isolate, name, v8::NewStringType::kNormal).ToLocal(&str)) return {};
+  auto* persistent = new v8::Persistent<v8::String>(_isolate, str);
+  _propertyNameCache.emplace(name, persistent);
+  return str;
+}
+
+void ScriptEngine::enableDebugger(const std::string& address, uint32_t port, bool waitForConnect) {
+  _debuggerAddress = address;
+  _debuggerPort = port;
+  _waitForDebugger = waitForConnect;
+}
+
+// ---- evaluation ----
+
+bool ScriptEngine::evalString(const char* script, uint32_t length, Value* ret, const char* fileName) {
+  if (_isolate == nullptr || std::this_thread::get_id() != _engineThreadId) return false;
+  if (script == nullptr) return false;
+  if (length == 0) length = static_cast<uint32_t>(std::strlen(script));
+  if (fileName == nullptr) fileName = "(no filename)";
+  std::string sourceName = fileName;
+  static const char kQuickScripts[] = "/temp/quick-scripts/";
+  size_t prefix = sourceName.find(kQuickScripts);
+  if (prefix != std::string::npos) sourceName = sourceName.substr(prefix + sizeof(kQuickScripts) - 1);
+
+  v8::HandleScope scope(_isolate);
+  std::string text(script, length);
+  v8::Local<v8::String> source;
+  v8::Local<v8::String> name;
+  if (!v8::String::NewFromUtf8(_isolate, text.c_str(), v8::NewStringType::kNormal).ToLocal(&source)) return false;
+  if (!v8::String::NewFromUtf8(_isolate, sourceName.c_str(), v8::NewStringType::kNormal).ToLocal(&name)) return false;
+  v8::Local<v8::Context> context = _context.Get(_isolate);
+  v8::ScriptOrigin origin(_isolate, name, 0, 0);
+  v8::Local<v8::Script> compiled;
+  if (!v8::Script::Compile(context, source, &origin).ToLocal(&compiled)) {
+    logWithTag(1, "E/", "ScriptEngine::evalString script %s, failed!\n", fileName);
+    return false;
+  }
+  v8::TryCatch tryCatch(_isolate);
+  v8::MaybeLocal<v8::Value> result = compiled->Run(context);
+  v8::Local<v8::Value> value;
+  bool hasValue = result.ToLocal(&value);
+  if (hasValue && ret != nullptr && !value->IsUndefined()) internal::convertJsValueToSe(_isolate, value, ret);
+  if (tryCatch.HasCaught()) {
+    logWithTag(1, "E/", "ScriptEngine::evalString catch exception:\n");
+    v8::Local<v8::Message> message = tryCatch.Message();
+    if (!message.IsEmpty()) onMessage(message);
+  }
+  if (!hasValue) {
+    logWithTag(1, "E/", "ScriptEngine::evalString script %s, failed!\n", fileName);
+    return false;
+  }
+  return true;
+}
+
+bool ScriptEngine::runScript(const std::string& path, Value* ret) {
+  const FileOperationDelegate& d = _fileOperationDelegate;
+  if (!d.onCheckFileExist || !d.onGetStringFromFile) return false;
+  if (!d.onCheckFileExist(path)) {
+    std::string message = "Failed to require file '" + path + "', not found!";
+    // The path goes into a script string: escape what would end or break the literal.
+    std::string escaped;
+    for (char c : message) {
+      if (c == '"' || c == '\\') escaped += '\\';
+      if (c == '\n') {
+        escaped += "\\n";
+        continue;
+      }
+      if (c == '\r') {
+        escaped += "\\r";
+        continue;
+      }
+      escaped += c;
+    }
+    std::string throwScript = "throw new Error(\"" + escaped + "\");";
+    evalString(throwScript.c_str());
+    return false;
+  }
+  std::string text = d.onGetStringFromFile(path);
+  if (text.empty()) {
+    logWithTag(1, "E/", "ScriptEngine::runScript script %s, buffer is empty!\n", path.c_str());
+    return false;
+  }
+  return evalString(text.c_str(), static_cast<uint32_t>(text.size()), ret, path.c_str());
+}
+
+bool ScriptEngine::callFunction(Object* targetObj, const char* funcName, uint32_t argc, Value* args, Value* rval) {
+  if (_isolate == nullptr || targetObj == nullptr) {
+    if (rval) rval->setUndefined();
+    return false;
+  }
+  v8::HandleScope scope(_isolate);
+  v8::Local<v8::String> name = getCachedPropertyName(funcName);
+  if (name.IsEmpty()) {
+    if (rval) rval->setUndefined();
+    return false;
+  }
+  v8::Local<v8::Context> context = _context.Get(_isolate);
+  v8::Local<v8::Object> target = targetObj->getJSObject();
+  v8::Local<v8::Value> fn;
+  if (target.IsEmpty() || !target->Get(context, name).ToLocal(&fn)) {
+    if (rval) rval->setUndefined();
+    return false;
+  }
+  constexpr uint32_t kMaxArgs = 10;
+  if (argc > kMaxArgs) argc = kMaxArgs;
+  v8::Local<v8::Value> argv[kMaxArgs];
+  for (uint32_t i = 0; i < argc; ++i) {
+    internal::convertSeValueToJs(_isolate, args[i], &argv[i]);
+    if (argv[i].IsEmpty()) argv[i] = v8::Undefined(_isolate);
+  }
+  if (!fn->IsFunction()) {
+    Value fnVal;
+    internal::convertJsValueToSe(_isolate, fn, &fnVal);
+    logWithTag(1, "[SE_ERROR]", " (%s, %d): %s is not a function: %s", "bindings/jswrapper/v8/ScriptEngine", 590,
+               funcName, fnVal.toStringForce().c_str());
+    return false;
+  }
+  v8::Local<v8::Value> result;
+  if (fn.As<v8::Function>()->Call(context, target, static_cast<int>(argc), argv).ToLocal(&result) && rval != nullptr) {
+    internal::convertJsValueToSe(_isolate, result, rval);
+  }
+  return true;
+}
+
+// ---- errors ----
+
+void ScriptEngine::callExceptionCallbacks(const char* location, const char* message, const char* stack) {
+  if (_nativeExceptionCallback) _nativeExceptionCallback(location, message, stack);
+  if (_jsExceptionCallback) _jsExceptionCallback(location, message, stack);
+}
+
+std::string ScriptEngine::formatStackTrace(v8::Isolate* isolate, v8::Local<v8::StackTrace> stack) {
+  std::string out;
+  if (stack.IsEmpty()) return out;
+  int count = stack->GetFrameCount();
+  for (int i = 0; i < count; ++i) {
+    v8::Local<v8::StackFrame> frame = stack->GetFrame(isolate, i);
+    std::string fn = toUtf8(isolate, frame->GetFunctionName());
+    std::string script = toUtf8(isolate, frame->GetScriptName());
+    if (fn.empty()) fn = "anonymous";
+    if (script.empty()) script = "(no filename)";
+    out += " - [" + std::to_string(i) + "]" + fn + "@" + script + ":" + std::to_string(frame->GetLineNumber()) +
+           ":" + std::to_string(frame->GetColumn());
+    if (i + 1 < count) out += "\n";
+  }
+  return out;
+}
+
+void ScriptEngine::onMessage(v8::Local<v8::Message> message) {
+  v8::HandleScope scope(_isolate);
+  Value msgVal;
+  internal::convertJsValueToSe(_isolate, message->Get(), &msgVal);
+  v8::ScriptOrigin origin = message->GetScriptOrigin();
+  Value resourceName;
+  internal::convertJsValueToSe(_isolate, origin.ResourceName(), &resourceName);
+  Value line(static_cast<int32_t>(origin.LineOffset()));
+  Value column(static_cast<int32_t>(origin.ColumnOffset()));
+  std::string msgText = msgVal.toStringForce();
+  std::string location =
+      resourceName.toStringForce() + ":" + line.toStringForce() + ":" + column.toStringForce();
+  std::string errorText = msgText + ", location: " + location;
+  std::string stack = formatStackTrace(_isolate, message->GetStackTrace());
+  if (!stack.empty()) {
+    if (line.toInt32() == 0) location = "(see stack)";
+    errorText += "\nSTACK:\n" + stack;
+  }
+  logWithTag(1, "E/", "ERROR: %s\n", errorText.c_str());
+  callExceptionCallbacks(location.c_str(), msgText.c_str(), stack.c_str());
+
+  if (_isErrorHandleWorking) {
+    logWithTag(1, "E/", "ERROR: __errorHandler has exception\n");
+    return;
+  }
+  _isErrorHandleWorking = true;
+  if (_globalObj != nullptr) {
+    Value handler;
+    if (_globalObj->getProperty("__errorHandler", &handler) && handler.isObject() &&
+        handler.toObject()->isFunction()) {
+      ValueArray args;
+      args.push_back(resourceName);
+      args.push_back(line);
+      args.push_back(msgVal);
+      args.emplace_back(stack);
+      // The handler's own exception comes back here (and is refused) rather than escaping to the caller.
+      v8::TryCatch tryCatch(_isolate);
+      handler.toObject()->call(args, _globalObj);
+      if (tryCatch.HasCaught() && !tryCatch.Message().IsEmpty()) onMessage(tryCatch.Message());
+    }
+  }
+  _isErrorHandleWorking = false;
+}
+
+void ScriptEngine::onFatalError(const char* location, const char* message) {
+  std::string text = std::string("[FATAL ERROR] location: ") + (location ? location : "") +
+                     ", message: " + (message ? message : "");
+  logWithTag(1, "E/", "%s\n", text.c_str());
+  if (gInstance) gInstance->callExceptionCallbacks(location ? location : "", message ? message : "",
+                                                   "(no stack information)");
+}
+
+void ScriptEngine::onOOMError(const char* location, bool isHeapOom) {
+  std::string flag = isHeapOom ? "true" : "false";
+  std::string text = std::string("[OOM ERROR] location: ") + (location ? location : "") + ", " +
+                     "is heap out of memory: " + flag;
+  logWithTag(1, "E/", "%s\n", text.c_str());
+  std::string msg = "is heap out of memory: " + flag;
+  if (gInstance) gInstance->callExceptionCallbacks(location ? location : "", msg.c_str(), "(no stack information)");
+}
+
+void ScriptEngine::onPromiseReject(v8::PromiseRejectMessage msg) {
+  ScriptEngine* engine = gInstance;
+  if (engine == nullptr || engine->_isolate == nullptr) return;
+  v8::Isolate* isolate = engine->_isolate;
+  v8::HandleScope scope(isolate);
+  v8::TryCatch tryCatch(isolate);
+  v8::Local<v8::Context> ctx = isolate->GetCurrentContext();
+  std::string text;
+  v8::Local<v8::Value> value = msg.GetValue();
+  if (!value.IsEmpty()) {
+    if (value->IsString()) {
+      v8::String::Utf8Value utf8(isolate, value);
+      if (*utf8 == nullptr) {
+        text += "value: null\n type: " + toUtf8(isolate, value->TypeOf(isolate)) + "\n";
+      }
+    } else if (value->IsObject()) {
+      v8::Local<v8::String> json;
+      if (v8::JSON::Stringify(ctx, value).ToLocal(&json)) {
+        std::string s = toUtf8(isolate, json);
+        if (!s.empty()) {
+          text += " obj: " + s + "\n";
+        } else {
+          text += " obj: null\n";
+        }
+      } else {
+        tryCatch.Reset();
+        v8::Local<v8::Array> keys;
+        if (value.As<v8::Object>()
+                ->GetOwnPropertyNames(ctx, static_cast<v8::PropertyFilter>(v8::ONLY_ENUMERABLE | v8::SKIP_SYMBOLS),
+                                      v8::KeyConversionMode::kKeepNumbers)
+                .ToLocal(&keys)) {
+          for (uint32_t i = 0; i < keys->Length(); ++i) {
+            v8::Local<v8::Value> key;
+            if (!keys->Get(ctx, i).ToLocal(&key)) continue;
+            text += " obj.property " + toUtf8(isolate, key) + "\n";
+          }
+        }
+        text += " obj: JSON.parse failed!\n";
+      }
+    }
+  }
+  v8::Local<v8::Promise> promise = msg.GetPromise();
+  v8::Local<v8::String> ctorName = promise->GetConstructorName();
+  if (!ctorName.IsEmpty()) {
+    v8::String::Utf8Value utf8(isolate, ctorName);
+    if (*utf8 != nullptr) text += std::string("PromiseConstructor ") + *utf8;
+  }
+  std::string stack;
+  if (engine->_isValid) {
+    stack = formatStackTrace(isolate, v8::StackTrace::CurrentStackTrace(isolate, 20, v8::StackTrace::kOverview));
+  }
+  text += "stacktrace: \n";
+  if (!stack.empty()) {
+    text += stack + "\n";
+  } else {
+    text += engine->_lastWithdrawnRejection + "\n";
+  }
+  int event = static_cast<int>(msg.GetEvent());
+  if (event < 0 || event > 3) return;
+  if (event == 0 || event == 1) {
+    engine->pushPromiseException(promise, kPromiseEventNames[event], text.c_str());
+  } else {
+    engine->callExceptionCallbacks("", kPromiseEventNames[event], stack.c_str());
+  }
+}
+
+void ScriptEngine::pushPromiseException(v8::Local<v8::Promise> promise, const char* event, const char* text) {
+  PromiseRecord* record = nullptr;
+  for (auto& rec : _promiseRecords) {
+    if (rec.promise->Get(_isolate) == promise) {
+      record = &rec;
+      break;
+    }
+  }
+  if (record == nullptr) {
+    PromiseRecord rec;
+    rec.promise.reset(new v8::Persistent<v8::Promise>(_isolate, promise));
+    _promiseRecords.push_back(std::move(rec));
+    record = &_promiseRecords.back();
+  }
+  if (std::strcmp(event, kPromiseEventNames[1]) == 0) {
+    for (auto it = record->events.begin(); it != record->events.end(); ++it) {
+      if (it->first == kPromiseEventNames[0]) {
+        _lastWithdrawnRejection = it->second;
+        record->events.erase(it);
+        return;
+      }
+    }
+  }
+  record->events.emplace_back(event, text);
+}
+
+void ScriptEngine::handlePromiseExceptions() {
+  // Deferred work the platform posted (weak finalisation of collected objects among it) runs here, once
+  // per frame, on the engine thread.
+  pumpMessageLoop();
+  std::vector<PromiseRecord> records;
+  records.swap(_promiseRecords);
+  for (auto& rec : records) {
+    for (auto& ev : rec.events) callExceptionCallbacks("", ev.first.c_str(), ev.second.c_str());
+    rec.promise->Reset();
+  }
+  _lastWithdrawnRejection.clear();
+}
+
+}  // namespace se

@@ -1,0 +1,151 @@
+#pragma once
+// se::ScriptEngine: the process-wide owner of the embedded V8 engine (one isolate, one context per
+// virtual machine), its hooks, callbacks, property-name cache and error reporting.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include <v8-context.h>
+#include <v8-local-handle.h>
+#include <v8-message.h>
+#include <v8-persistent-handle.h>
+#include <v8-promise.h>
+
+#include "bindings/jswrapper/Value.h"
+#include "bindings/jswrapper/v8/Object.h"
+
+namespace se {
+
+struct FileOperationDelegate {
+  std::function<void(const std::string&, const std::function<void(const uint8_t*, size_t)>&)> onGetDataFromFile;
+  std::function<std::string(const std::string&)> onGetStringFromFile;
+  std::function<bool(const std::string&)> onCheckFileExist;
+  std::function<std::string(const std::string&)> onGetFullPath;
+  bool isValid() const { return onGetDataFromFile && onGetStringFromFile && onCheckFileExist && onGetFullPath; }
+};
+
+// A V8 handle scope for native code that enters the virtual machine outside a binding call.
+class HandleScopeGuard final {
+ public:
+  HandleScopeGuard();
+  HandleScopeGuard(const HandleScopeGuard&) = delete;
+  HandleScopeGuard& operator=(const HandleScopeGuard&) = delete;
+
+ private:
+  v8::HandleScope _scope;
+};
+
+class ScriptEngine final {
+ public:
+  using RegisterCallback = bool (*)(Object*);
+  using ExceptionCallback = std::function<void(const char* location, const char* message, const char* stack)>;
+
+  static ScriptEngine* getInstance();
+  static void destroyInstance();
+
+  ScriptEngine();
+  ~ScriptEngine();
+  ScriptEngine(const ScriptEngine&) = delete;
+  ScriptEngine& operator=(const ScriptEngine&) = delete;
+
+  bool init();
+  bool start();
+  void cleanup();
+  bool isValid() const;
+
+  Object* getGlobalObject() const { return _globalObj; }
+  v8::Local<v8::Context> getContext() const;
+  v8::Isolate* getIsolate() const { return _isolate; }
+  std::chrono::steady_clock::time_point getStartTime() const { return _startTime; }
+
+  void addRegisterCallback(RegisterCallback cb);
+  void addBeforeCleanupHook(const std::function<void()>& hook);
+  void addAfterCleanupHook(const std::function<void()>& hook);
+
+  void garbageCollect();
+  // True while weak finalisation or the end-of-engine sweep runs finalizers.
+  bool isGarbageCollecting() const { return _isGarbageCollecting; }
+  void setGarbageCollecting(bool v) { _isGarbageCollecting = v; }
+  // Runs the tasks the V8 platform posted to this thread (deferred finalisation among them).
+  void pumpMessageLoop();
+
+  v8::Local<v8::String> getCachedPropertyName(const char* name);
+  void clearException() {}
+
+  void enableDebugger(const std::string& address, uint32_t port, bool waitForConnect);
+  const std::string& getDebuggerAddress() const { return _debuggerAddress; }
+  uint32_t getDebuggerPort() const { return _debuggerPort; }
+  bool isDebuggerWaiting() const { return _waitForDebugger; }
+
+  void setFileOperationDelegate(const FileOperationDelegate& delegate) { _fileOperationDelegate = delegate; }
+  const FileOperationDelegate& getFileOperationDelegate() const { return _fileOperationDelegate; }
+
+  void setExceptionCallback(const ExceptionCallback& cb) { _nativeExceptionCallback = cb; }
+  void setJSExceptionCallback(const ExceptionCallback& cb) { _jsExceptionCallback = cb; }
+  void handlePromiseExceptions();
+
+  bool evalString(const char* script, uint32_t length = 0, Value* ret = nullptr, const char* fileName = nullptr);
+  bool runScript(const std::string& path, Value* ret = nullptr);
+  bool callFunction(Object* targetObj, const char* funcName, uint32_t argc, Value* args, Value* rval = nullptr);
+
+  // Error reporting (V8 calls these).
+  void onMessage(v8::Local<v8::Message> message);
+  static void onFatalError(const char* location, const char* message);
+  static void onOOMError(const char* location, bool isHeapOom);
+  static void onPromiseReject(v8::PromiseRejectMessage msg);
+  void pushPromiseException(v8::Local<v8::Promise> promise, const char* event, const char* text);
+  static std::string formatStackTrace(v8::Isolate* isolate, v8::Local<v8::StackTrace> stack);
+
+  // Debugger safety settings: whether the endpoint may listen on every interface.
+  static void setDebuggerAllowRemote(bool allow);
+  static bool isDebuggerAllowRemote();
+
+ private:
+  bool postInit();
+  bool callRegisteredCallback();
+  void callExceptionCallbacks(const char* location, const char* message, const char* stack);
+  void installEngineGlobals();
+  // Bus event ScriptEngine: 0 before a virtual machine is made, 1 when it is valid, 2 when its
+  // tear-down begins, 3 when it ended.
+  static void broadcastLifecycle(int value);
+
+  struct PromiseRecord {
+    std::unique_ptr<v8::Persistent<v8::Promise>> promise;
+    std::vector<std::pair<std::string, std::string>> events;
+  };
+  std::vector<PromiseRecord> _promiseRecords;
+  std::chrono::steady_clock::time_point _startTime;
+  std::vector<RegisterCallback> _registerCallbacks;
+  std::vector<std::function<void()>> _beforeCleanupHooks;
+  std::vector<std::function<void()>> _afterCleanupHooks;
+  v8::Persistent<v8::Context> _context;
+  v8::Isolate* _isolate{nullptr};
+  Object* _globalObj{nullptr};
+  Value _gcFuncValue;
+  Object* _gcFunc{nullptr};
+  FileOperationDelegate _fileOperationDelegate;
+  ExceptionCallback _nativeExceptionCallback;
+  ExceptionCallback _jsExceptionCallback;
+  std::unordered_map<std::string, v8::Persistent<v8::String>*> _propertyNameCache;
+  std::thread::id _engineThreadId;
+  std::string _lastWithdrawnRejection;
+  std::string _debuggerAddress;
+  uint32_t _debuggerPort{0};
+  bool _waitForDebugger{false};
+  bool _isValid{false};
+  bool _isErrorHandleWorking{false};
+  bool _isGarbageCollecting{false};
+};
+
+// The application's entry for the debugger settings: probes a free TCP port from `port` upward.
+bool jsb_enable_debugger(const std::string& debuggerServerAddr, uint32_t port, bool isWaitForConnect = false);
+
+// Console line formatting shared by the console bridges.
+void formatConsoleMessage(const ValueArray& args, int level, uint32_t firstIndex);
+
+}  // namespace se

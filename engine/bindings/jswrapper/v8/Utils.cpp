@@ -1,0 +1,286 @@
+// Call wrappers, argument pool and the conversions between engine values and se::Value.
+#include <cstdarg>
+#include <cstdio>
+#include <exception>
+
+#include <v8-container.h>
+#include <v8-context.h>
+#include <v8-external.h>
+#include <v8-isolate.h>
+#include <v8-primitive.h>
+
+#include "base/Log.h"
+#include "bindings/jswrapper/State.h"
+#include "bindings/jswrapper/v8/Class.h"
+#include "bindings/jswrapper/v8/ScriptEngine.h"
+#include "bindings/jswrapper/v8/WrappedSet.h"
+
+namespace se {
+
+ValueArrayPool gValueArrayPool;
+
+namespace {
+uint32_t gInt64WarningsLeft = 100;
+constexpr int64_t kMaxSafeInteger = 9007199254740991LL;
+
+void failureLine(const char* name) { logWithTag(1, "E/", "[ERROR] Failed to invoke %s\n", name); }
+
+// Native exceptions never cross engine frames: they end the call as a reported failure.
+void reportException(const char* name, const char* what) {
+  if (what != nullptr) {
+    logWithTag(1, "E/", "[ERROR] Native exception in %s: %s\n", name, what);
+  } else {
+    logWithTag(1, "E/", "[ERROR] Native exception in %s\n", name);
+  }
+}
+
+bool invoke(Implementation impl, State& s, const char* name) {
+  try {
+    return impl(s);
+  } catch (const std::exception& e) {
+    reportException(name, e.what());
+  } catch (...) {
+    reportException(name, nullptr);
+  }
+  return false;
+}
+
+// The native this of a call: the se::Object in internal field 0 of the receiver, trusted only when the
+// member belongs to the receiver's class or one of its bases.
+Object* findThis(const v8::FunctionCallbackInfo<v8::Value>& info) {
+  v8::Local<v8::Object> receiver = info.This();
+  if (receiver.IsEmpty() || receiver->InternalFieldCount() != 1) return nullptr;
+  auto* obj = static_cast<Object*>(receiver->GetAlignedPointerFromInternalField(0));
+  if (!ObjectWrap::isWrapped(obj)) return nullptr;
+  v8::Local<v8::Value> data = info.Data();
+  if (!data.IsEmpty() && data->IsExternal()) {
+    auto* entry = static_cast<Class::EntryData*>(data.As<v8::External>()->Value());
+    if (entry != nullptr && entry->cls != nullptr && obj->getClass() != entry->cls && !obj->isInstanceOf(entry->cls)) {
+      return nullptr;
+    }
+  }
+  return obj;
+}
+}  // namespace
+
+void logWithTag(int level, const char* tag, const char* format, ...) {
+  char buf[512];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(buf, sizeof(buf), format, args);
+  va_end(args);
+  qn::log(static_cast<qn::LogLevel>(level), "%s %s", tag, buf);
+}
+
+
+ValueArrayPool::ValueArrayPool() {
+  for (auto& level : _pools) {
+    for (uint32_t k = 0; k <= MAX_ARGS; ++k) level[k].resize(k);
+  }
+}
+
+
+void wrapFunctionCall(const v8::FunctionCallbackInfo<v8::Value>& info, Implementation impl, const char* name) {
+  try {
+    // The engine runs every callback inside a handle scope of its own: handles made here and by the
+    // implementation are released when the callback returns.
+    bool needDelete = false;
+    ValueArray& args = gValueArrayPool.get(static_cast<uint32_t>(info.Length()), needDelete);
+    ++gValueArrayPool.depth;
+    ValueArrayPoolGuard guard(args, gValueArrayPool, needDelete);
+    internal::convertJsArgsToSe(info, &args);
+    State state(findThis(info), args);
+    if (!invoke(impl, state, name)) failureLine(name);
+    internal::setReturnValue(state.rval(), info);
+  } catch (...) {
+    reportException(name, nullptr);
+    failureLine(name);
+  }
+}
+
+void wrapConstructor(const v8::FunctionCallbackInfo<v8::Value>& info, Implementation impl, FinalizeEntry finalizer,
+                     Class* cls, const char* name) {
+  try {
+    v8::Isolate* isolate = info.GetIsolate();
+    v8::HandleScope scope(isolate);
+    v8::Local<v8::Object> self = info.This();
+    // Called as a plain function the receiver is some existing object (possibly another class's
+    // instance): wrapping it would overwrite its native link.
+    if (!info.IsConstructCall()) {
+      logWithTag(1, "E/", "[ERROR] %s: a constructor must be called with new\n", name);
+      failureLine(name);
+      return;
+    }
+    bool needDelete = false;
+    ValueArray& args = gValueArrayPool.get(static_cast<uint32_t>(info.Length()), needDelete);
+    ++gValueArrayPool.depth;
+    ValueArrayPoolGuard guard(args, gValueArrayPool, needDelete);
+    internal::convertJsArgsToSe(info, &args);
+    if (self->InternalFieldCount() == 1) self->SetAlignedPointerInInternalField(0, nullptr);
+    Object* obj = Object::createWithHandle(cls, self);
+    obj->setFinalizeCallback(finalizer);
+    State state(obj, args);
+    if (!invoke(impl, state, name)) failureLine(name);
+    if (cls != nullptr) {
+      if (cls->isCtorLookedUp()) {
+        if (Object* ctor = cls->getCtor()) ctor->call(args, obj);
+      } else {
+        Value ctorVal;
+        if (obj->getProperty("_ctor", &ctorVal, true) && ctorVal.isObject() && ctorVal.toObject()->isFunction()) {
+          cls->setCtor(ctorVal.toObject());
+          ctorVal.toObject()->call(args, obj);
+        } else {
+          cls->setCtor(nullptr);
+        }
+      }
+    }
+  } catch (...) {
+    reportException(name, nullptr);
+    failureLine(name);
+  }
+}
+
+void wrapGetter(const v8::FunctionCallbackInfo<v8::Value>& info, Implementation impl, const char* name) {
+  try {
+    State state(findThis(info));
+    if (!invoke(impl, state, name)) failureLine(name);
+    internal::setReturnValue(state.rval(), info);
+  } catch (...) {
+    reportException(name, nullptr);
+    failureLine(name);
+  }
+}
+
+void wrapSetter(const v8::FunctionCallbackInfo<v8::Value>& info, Implementation impl, const char* name) {
+  try {
+    v8::Isolate* isolate = info.GetIsolate();
+    Object* thisObj = findThis(info);
+    bool needDelete = false;
+    ValueArray& args = gValueArrayPool.get(1, needDelete);
+    ++gValueArrayPool.depth;
+    ValueArrayPoolGuard guard(args, gValueArrayPool, needDelete);
+    internal::convertJsValueToSe(isolate, info.Length() > 0 ? info[0] : v8::Undefined(isolate).As<v8::Value>(),
+                                 &args[0]);
+    State state(thisObj, args);
+    if (!invoke(impl, state, name)) failureLine(name);
+  } catch (...) {
+    reportException(name, nullptr);
+    failureLine(name);
+  }
+}
+
+void wrapFinalize(Object* obj, Implementation impl, const char* name) {
+  try {
+    State state(obj);
+    if (!invoke(impl, state, name)) failureLine(name);
+  } catch (...) {
+    reportException(name, nullptr);
+    failureLine(name);
+  }
+}
+
+namespace internal {
+
+void convertJsValueToSe(v8::Isolate* isolate, v8::Local<v8::Value> jsval, Value* v) {
+  // Numbers first: the common case, and no number is null or undefined.
+  if (jsval->IsNumber()) {
+    v->setDouble(jsval.As<v8::Number>()->Value());
+  } else if (jsval->IsNull()) {
+    v->setNull();
+  } else if (jsval->IsUndefined()) {
+    v->setUndefined();
+  } else if (jsval->IsBigInt()) {
+    v->setInt64(jsval.As<v8::BigInt>()->Int64Value());
+  } else if (jsval->IsString()) {
+    v8::String::Utf8Value utf8(isolate, jsval);
+    v->setString(*utf8 != nullptr ? *utf8 : "");
+  } else if (jsval->IsBoolean()) {
+    v->setBoolean(jsval.As<v8::Boolean>()->Value());
+  } else if (jsval->IsObject()) {
+    v8::Local<v8::Object> obj = jsval.As<v8::Object>();
+    Object* seObj = getPrivate(isolate, obj);
+    if (seObj != nullptr) {
+      v->setObject(seObj, true);
+    } else {
+      seObj = Object::createWithHandle(nullptr, obj);
+      v->setObject(seObj, true);
+      seObj->decRef();  // the value's reference is the wrapper's only one
+    }
+  }
+  // Anything else (a symbol) leaves the value as it was.
+}
+
+void convertJsArgsToSe(const v8::FunctionCallbackInfo<v8::Value>& info, ValueArray* out) {
+  v8::Isolate* isolate = info.GetIsolate();
+  for (int i = 0; i < info.Length(); ++i) convertJsValueToSe(isolate, info[i], &(*out)[i]);
+}
+
+void convertSeValueToJs(v8::Isolate* isolate, const Value& v, v8::Local<v8::Value>* out) {
+  switch (v.getType()) {
+    case Value::Type::Undefined: *out = v8::Undefined(isolate); break;
+    case Value::Type::Null: *out = v8::Null(isolate); break;
+    case Value::Type::Number: *out = v8::Number::New(isolate, v.toDouble()); break;
+    case Value::Type::Boolean: *out = v8::Boolean::New(isolate, v.toBoolean()); break;
+    case Value::Type::String: {
+      const std::string& s = v.toString();
+      v8::Local<v8::String> str;
+      if (v8::String::NewFromUtf8(isolate, s.data(), v8::NewStringType::kNormal, static_cast<int>(s.size()))
+              .ToLocal(&str)) {
+        *out = str;
+      } else {
+        *out = v8::Local<v8::Value>();
+      }
+      break;
+    }
+    case Value::Type::Object: *out = v.toObject()->getJSObject(); break;
+    case Value::Type::BigInt: *out = v8::BigInt::New(isolate, v.toInt64()); break;
+  }
+}
+
+void convertSeArgsToJs(v8::Isolate* isolate, const ValueArray& args, v8::Local<v8::Value>* out) {
+  for (size_t i = 0; i < args.size(); ++i) convertSeValueToJs(isolate, args[i], &out[i]);
+}
+
+void setReturnValue(const Value& data, const v8::FunctionCallbackInfo<v8::Value>& info) {
+  v8::ReturnValue<v8::Value> rv = info.GetReturnValue();
+  switch (data.getType()) {
+    case Value::Type::Undefined: rv.SetUndefined(); break;
+    case Value::Type::Null: rv.SetNull(); break;
+    case Value::Type::Number: rv.Set(data.toDouble()); break;
+    case Value::Type::Boolean: rv.Set(data.toBoolean()); break;
+    case Value::Type::String: {
+      v8::Local<v8::String> str;
+      if (v8::String::NewFromUtf8(info.GetIsolate(), data.toString().c_str(), v8::NewStringType::kNormal)
+              .ToLocal(&str)) {
+        rv.Set(str);
+      } else {
+        rv.SetUndefined();
+      }
+      break;
+    }
+    case Value::Type::Object: {
+      v8::Local<v8::Object> obj = data.toObject()->getJSObject();
+      if (obj.IsEmpty()) {
+        rv.SetUndefined();
+      } else {
+        rv.Set(obj);
+      }
+      break;
+    }
+    case Value::Type::BigInt: {
+      int64_t i = data.toInt64();
+      if ((i > kMaxSafeInteger || i < -kMaxSafeInteger) && gInt64WarningsLeft > 0) {
+        --gInt64WarningsLeft;
+        QN_LOGW("int64 value is out of range for double");
+      }
+      rv.Set(static_cast<double>(i));
+      break;
+    }
+  }
+}
+
+uint32_t int64WarningsLeft() { return gInt64WarningsLeft; }
+
+}  // namespace internal
+
+}  // namespace se

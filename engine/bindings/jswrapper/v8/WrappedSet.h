@@ -1,0 +1,82 @@
+#pragma once
+// The set of se::Objects whose script object carries the wrapped-instance tag; shared by the object code
+// and the call wrappers, which test membership on every call.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "bindings/jswrapper/v8/Object.h"
+
+namespace se {
+namespace internal {
+
+// Open addressing with linear probing: a membership test costs a multiply and a probe or two.
+class PointerSet final {
+ public:
+  bool contains(const void* p) const {
+    if (_slots.empty()) return false;
+    for (size_t i = index(p);; i = (i + 1) & _mask) {
+      if (_slots[i] == p) return true;
+      if (_slots[i] == nullptr) return false;
+    }
+  }
+  void insert(const void* p) {
+    if ((_count + 1) * 2 > _slots.size()) grow();
+    size_t i = index(p);
+    for (; _slots[i] != nullptr; i = (i + 1) & _mask) {
+      if (_slots[i] == p) return;
+    }
+    _slots[i] = p;
+    ++_count;
+  }
+  void erase(const void* p) {
+    if (_slots.empty()) return;
+    size_t i = index(p);
+    for (; _slots[i] != p; i = (i + 1) & _mask) {
+      if (_slots[i] == nullptr) return;
+    }
+    // Backward-shift deletion keeps every probe chain unbroken without tombstones.
+    size_t hole = i;
+    for (size_t j = (i + 1) & _mask; _slots[j] != nullptr; j = (j + 1) & _mask) {
+      size_t home = index(_slots[j]);
+      bool movable = hole <= j ? (home <= hole || home > j) : (home <= hole && home > j);
+      if (movable) {
+        _slots[hole] = _slots[j];
+        hole = j;
+      }
+    }
+    _slots[hole] = nullptr;
+    --_count;
+  }
+
+ private:
+  size_t index(const void* p) const {
+    return static_cast<size_t>((reinterpret_cast<uintptr_t>(p) >> 4) * 0x9E3779B97F4A7C15ULL >> _shift) & _mask;
+  }
+  void grow() {
+    std::vector<const void*> old;
+    old.swap(_slots);
+    size_t size = old.empty() ? 64 : old.size() * 2;
+    _slots.assign(size, nullptr);
+    _mask = size - 1;
+    _shift = 64;
+    for (size_t s = size; s > 1; s >>= 1) --_shift;
+    _count = 0;
+    for (const void* p : old) {
+      if (p != nullptr) insert(p);
+    }
+  }
+  std::vector<const void*> _slots;
+  size_t _mask{0};
+  unsigned _shift{64};
+  size_t _count{0};
+};
+extern PointerSet* gWrapped;
+
+}  // namespace internal
+
+inline bool ObjectWrap::isWrapped(const void* candidate) {
+  return candidate != nullptr && internal::gWrapped != nullptr && internal::gWrapped->contains(candidate);
+}
+
+}  // namespace se

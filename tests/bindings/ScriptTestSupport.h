@@ -1,0 +1,56 @@
+#pragma once
+// Shared fixture: one script engine per process, a fresh virtual machine per test, the log captured.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "base/Log.h"
+#include "bindings/jswrapper/SeApi.h"
+
+namespace qn_test {
+
+// Captures every log line (without the time and level prefix) while it lives.
+class LogCapture {
+ public:
+  struct Line {
+    qn::LogLevel level;
+    std::string text;
+  };
+  LogCapture();
+  ~LogCapture();
+  const std::vector<Line>& lines() const { return _lines; }
+  // Lines whose text contains `part`.
+  size_t count(const std::string& part) const;
+  bool contains(const std::string& part) const { return count(part) > 0; }
+  // The first line containing `part` (empty when none).
+  std::string find(const std::string& part) const;
+  void clear() { _lines.clear(); }
+
+ private:
+  std::vector<Line> _lines;
+  qn::LogLevel _savedLevel;
+};
+
+class ScriptTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Registration callbacks run by start(), before the test body.
+  virtual void addRegistrations() {}
+
+  // Evaluates code; fails the test when the script does not complete.
+  se::Value run(const std::string& code);
+  bool tryRun(const std::string& code, se::Value* out = nullptr);
+  // Full collection with finalisation.
+  void collect();
+
+  se::ScriptEngine* engine{nullptr};
+  LogCapture log;
+};
+
+se::ScriptEngine* sharedEngine();
+
+}  // namespace qn_test

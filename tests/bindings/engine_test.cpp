@@ -1,0 +1,460 @@
+// se::ScriptEngine: start, restart and tear-down with their notices, registration callbacks, evaluation,
+// uncaught errors and promise rejections, the console bridges and the debugger settings.
+#include <uv.h>
+#include <v8-context.h>
+#include <v8-isolate.h>
+#include <v8-primitive.h>
+#include <v8-promise.h>
+
+#include <thread>
+
+#include "ScriptTestSupport.h"
+#include "base/Plugin.h"
+#include "core/event/EventBus.h"
+
+using qn_test::LogCapture;
+using qn_test::ScriptTest;
+
+namespace {
+
+std::vector<int> gEvents;
+std::vector<std::string> gCallbackOrder;
+bool cbOk1(se::Object*) {
+  gCallbackOrder.push_back("ok1");
+  return true;
+}
+bool cbFail(se::Object*) {
+  gCallbackOrder.push_back("fail");
+  return false;
+}
+bool cbOk2(se::Object*) {
+  gCallbackOrder.push_back("ok2");
+  return true;
+}
+
+class EngineLifecycleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    engine = qn_test::sharedEngine();
+    gEvents.clear();
+    gCallbackOrder.clear();
+    listener.bind([](int v) { gEvents.push_back(v); });
+  }
+  void TearDown() override { engine->cleanup(); }
+  se::ScriptEngine* engine{nullptr};
+  qn::events::ScriptEngine::Listener listener;
+};
+
+TEST_F(EngineLifecycleTest, StartRunsCallbacksInOrderAndStopsAtTheFirstFailure) {
+  engine->cleanup();
+  gEvents.clear();
+  engine->cleanup();  // nothing to tear down: no notice
+  EXPECT_TRUE(gEvents.empty());
+
+  struct PostInit : qn::plugin::Listener {
+    int seen = 0;
+    void handle(const qn::plugin::EventBase* e) override {
+      if (static_cast<const qn::plugin::ScriptEngineEventObject*>(e)->get() == qn::plugin::ScriptEngineEvent::POST_INIT) {
+        ++seen;
+      }
+    }
+    const char* signature() const override { return "E"; }
+  } plugin;
+  qn::PluginListenerRegistry::addListener(0, &plugin);
+  EXPECT_FALSE(engine->start());  // no callbacks
+  qn::PluginListenerRegistry::removeListener(0, &plugin);
+  EXPECT_TRUE(engine->isValid());
+  EXPECT_EQ(plugin.seen, 1);
+  EXPECT_EQ(gEvents, (std::vector<int>{0, 1}));
+
+  engine->cleanup();
+  engine->addRegisterCallback(cbOk1);
+  engine->addRegisterCallback(cbFail);
+  engine->addRegisterCallback(cbOk2);
+  gEvents.clear();
+  EXPECT_FALSE(engine->start());
+  EXPECT_EQ(gEvents, (std::vector<int>{0, 1}));
+  EXPECT_EQ(gCallbackOrder, (std::vector<std::string>{"ok1", "fail"}));
+  EXPECT_TRUE(engine->isValid());
+
+  gCallbackOrder.clear();
+  EXPECT_FALSE(engine->start());  // the list was emptied
+  EXPECT_TRUE(gCallbackOrder.empty());
+
+  engine->cleanup();
+  engine->addRegisterCallback(cbOk1);
+  EXPECT_TRUE(engine->start());
+}
+
+TEST_F(EngineLifecycleTest, SecondStartDropsCallbacksAddedSinceAndRunsHooks) {
+  engine->cleanup();
+  engine->addRegisterCallback(cbOk1);
+  ASSERT_TRUE(engine->start());
+  std::vector<std::string> hooks;
+  engine->addBeforeCleanupHook([&hooks] { hooks.push_back("before"); });
+  engine->addAfterCleanupHook([&hooks] { hooks.push_back(se::ScriptEngine::getInstance()->isValid() ? "after-valid" : "after"); });
+  engine->addRegisterCallback(cbOk2);
+  gEvents.clear();
+  gCallbackOrder.clear();
+  EXPECT_FALSE(engine->start());
+  EXPECT_EQ(gEvents, (std::vector<int>{2, 3, 0, 1}));
+  EXPECT_TRUE(gCallbackOrder.empty());
+  EXPECT_EQ(hooks, (std::vector<std::string>{"before", "after"}));
+  // Hooks belong to one machine.
+  hooks.clear();
+  engine->cleanup();
+  EXPECT_TRUE(hooks.empty());
+}
+
+TEST_F(EngineLifecycleTest, SecondEngineReusesThePlatform) {
+  se::ScriptEngine::destroyInstance();  // tears its machine down too
+  EXPECT_EQ(se::ScriptEngine::getInstance(), nullptr);
+  auto* first = new se::ScriptEngine();
+  EXPECT_FALSE(first->start());
+  auto* second = new se::ScriptEngine();
+  EXPECT_EQ(se::ScriptEngine::getInstance(), second);
+  EXPECT_FALSE(second->start());
+  se::Value v;
+  EXPECT_TRUE(second->evalString("1 + 1", 0, &v));
+  EXPECT_EQ(v.toInt32(), 2);
+  delete second;
+  EXPECT_EQ(se::ScriptEngine::getInstance(), nullptr);
+  EXPECT_FALSE(first->isValid());  // not the singleton any more
+  delete first;
+  engine = qn_test::sharedEngine();
+  EXPECT_FALSE(engine->start());
+  EXPECT_TRUE(engine->isValid());
+}
+
+class EvalTest : public ScriptTest {};
+
+TEST_F(EvalTest, EvaluationResultsAndFailures) {
+  se::Value out(7);
+  EXPECT_TRUE(engine->evalString("undefined", 0, &out));
+  EXPECT_EQ(out.toInt32(), 7);  // an undefined completion leaves the output alone
+  EXPECT_TRUE(engine->evalString("40 + 2; garbage after length", 7, &out));
+  EXPECT_EQ(out.toInt32(), 42);
+
+  log.clear();
+  EXPECT_FALSE(engine->evalString("var = ;", 0, nullptr, "bad.js"));
+  EXPECT_TRUE(log.contains("E/ ScriptEngine::evalString script bad.js, failed!"));
+
+  bool otherThread = true;
+  std::thread t([&] { otherThread = engine->evalString("globalThis.touched = 1"); });
+  t.join();
+  EXPECT_FALSE(otherThread);
+  EXPECT_EQ(run("typeof touched").toString(), "undefined");
+}
+
+TEST_F(EvalTest, CachedPropertyNamesAndCallFunction) {
+  {
+    se::HandleScopeGuard scope;
+    v8::Local<v8::String> a = engine->getCachedPropertyName("someName");
+    v8::Local<v8::String> b = engine->getCachedPropertyName("someName");
+    EXPECT_TRUE(a == b);
+  }
+  // A new machine never sees names of the old one.
+  engine->cleanup();
+  engine->start();
+  {
+    se::HandleScopeGuard scope;
+    v8::Local<v8::String> c = engine->getCachedPropertyName("someName");
+    ASSERT_FALSE(c.IsEmpty());
+    EXPECT_TRUE(engine->getGlobalObject()->getJSObject()->Set(engine->getContext(), c, c).FromJust());
+  }
+  EXPECT_EQ(run("someName").toString(), "someName");
+  run("var target = { add: function() { var s = 0; for (var i = 0; i < arguments.length; ++i) s += arguments[i]; return s + this.base; }, base: 100, num: 3 }");
+  se::Value target;
+  engine->getGlobalObject()->getProperty("target", &target);
+  se::Value args[10];
+  for (int i = 0; i < 10; ++i) args[i].setInt32(i + 1);
+  se::Value out;
+  EXPECT_TRUE(engine->callFunction(target.toObject(), "add", 10, args, &out));
+  EXPECT_EQ(out.toInt32(), 155);
+  log.clear();
+  out.setInt32(1);
+  EXPECT_FALSE(engine->callFunction(target.toObject(), "num", 0, nullptr, &out));
+  EXPECT_TRUE(log.contains("[SE_ERROR]  (bindings/jswrapper/v8/ScriptEngine, "));
+  EXPECT_TRUE(log.contains("): num is not a function: 3"));
+  EXPECT_EQ(out.toInt32(), 1);
+}
+
+TEST_F(EvalTest, RunScriptThroughTheDelegate) {
+  se::FileOperationDelegate d;
+  d.onCheckFileExist = [](const std::string& p) { return p == "ok.js" || p == "empty.js"; };
+  d.onGetStringFromFile = [](const std::string& p) { return p == "ok.js" ? std::string("6 * 7") : std::string(); };
+  d.onGetDataFromFile = [](const std::string&, const std::function<void(const uint8_t*, size_t)>&) {};
+  d.onGetFullPath = [](const std::string& p) { return p; };
+  engine->setFileOperationDelegate(d);
+  se::Value out;
+  EXPECT_TRUE(engine->runScript("ok.js", &out));
+  EXPECT_EQ(out.toInt32(), 42);
+  log.clear();
+  EXPECT_FALSE(engine->runScript("empty.js"));
+  EXPECT_TRUE(log.contains("ScriptEngine::runScript script empty.js, buffer is empty!"));
+  log.clear();
+  EXPECT_FALSE(engine->runScript("dir/\"quoted\".js"));
+  EXPECT_TRUE(log.contains("Failed to require file 'dir/\"quoted\".js', not found!"));
+}
+
+struct Report {
+  std::string location, message, stack;
+};
+
+class ErrorTest : public ScriptTest {
+ protected:
+  void SetUp() override {
+    ScriptTest::SetUp();
+    engine->setExceptionCallback([this](const char* l, const char* m, const char* s) { native.push_back({l, m, s}); });
+    engine->setJSExceptionCallback([this](const char* l, const char* m, const char* s) { script.push_back({l, m, s}); });
+  }
+  void TearDown() override {
+    engine->setExceptionCallback(nullptr);
+    ScriptTest::TearDown();
+  }
+  std::vector<Report> native, script;
+};
+
+TEST_F(ErrorTest, UncaughtErrorIsReportedWithItsStack) {
+  run("var handled = []; function __errorHandler(file, line, msg, stack) { handled.push([file, line, msg, typeof stack]); }");
+  log.clear();
+  EXPECT_FALSE(engine->evalString("function inner() { throw new Error('bad thing'); }\nfunction outer() { inner(); }\nouter();", 0,
+                                  nullptr, "game/main.js"));
+  std::string line = log.find("ERROR: Uncaught Error: bad thing, location: game/main.js:0:0\nSTACK:\n");
+  ASSERT_FALSE(line.empty()) << (log.lines().empty() ? "" : log.lines()[0].text);
+  EXPECT_NE(line.find(" - [0]inner@game/main.js:1:26\n - [1]outer@game/main.js:2:20\n - [2]anonymous@game/main.js:3:1"),
+            std::string::npos)
+      << line;
+  EXPECT_TRUE(log.contains("E/ ScriptEngine::evalString catch exception:"));
+  EXPECT_TRUE(log.contains("E/ ScriptEngine::evalString script game/main.js, failed!"));
+  ASSERT_EQ(native.size(), 1U);
+  ASSERT_EQ(script.size(), 1U);
+  EXPECT_EQ(native[0].location, "(see stack)");
+  EXPECT_EQ(native[0].message, "Uncaught Error: bad thing");
+  EXPECT_EQ(script[0].stack, native[0].stack);
+  EXPECT_EQ(run("handled.map(function(h) { return h.join('|'); }).join()").toString(),
+            "game/main.js|0|Uncaught Error: bad thing|string");
+}
+
+TEST_F(ErrorTest, ThrowingErrorHandlerIsNotCalledAgain) {
+  run("var calls = 0; function __errorHandler() { ++calls; throw new Error('handler broke'); }");
+  log.clear();
+  engine->evalString("throw new Error('first')", 0, nullptr, "x.js");
+  EXPECT_EQ(run("calls").toInt32(), 1);
+  EXPECT_TRUE(log.contains("ERROR: __errorHandler has exception"));
+}
+
+TEST_F(ErrorTest, QuickScriptsPrefixIsCutFromTheSourceName) {
+  log.clear();
+  engine->evalString("throw new Error('q')", 0, nullptr, "/proj/temp/quick-scripts/dst/a.js");
+  EXPECT_TRUE(log.contains("dst/a.js"));
+  EXPECT_TRUE(log.contains("E/ ScriptEngine::evalString script /proj/temp/quick-scripts/dst/a.js, failed!"));
+}
+
+TEST_F(ErrorTest, RejectionsAreReportedOncePerFrame) {
+  run("var p1 = Promise.reject(new Error('nobody'));");
+  EXPECT_TRUE(native.empty());
+  engine->handlePromiseExceptions();
+  ASSERT_EQ(native.size(), 1U);
+  EXPECT_EQ(native[0].location, "");
+  EXPECT_EQ(native[0].message, "unhandledRejectedPromise");
+  EXPECT_NE(native[0].stack.find(" obj: {}\nPromiseConstructor Promisestacktrace: \n - [0]"), std::string::npos)
+      << native[0].stack;
+  native.clear();
+  engine->handlePromiseExceptions();
+  EXPECT_TRUE(native.empty());
+
+  // A handler added before the report cancels it.
+  run("var p2 = Promise.reject('late'); p2.catch(function() {});");
+  engine->handlePromiseExceptions();
+  EXPECT_TRUE(native.empty());
+
+  // A handler added after the report arrives in the next frame's report.
+  run("var p3 = Promise.reject('again');");
+  engine->handlePromiseExceptions();
+  ASSERT_EQ(native.size(), 1U);
+  EXPECT_EQ(native[0].stack.rfind("PromiseConstructor Promisestacktrace: \n - [0]", 0), 0U) << native[0].stack;
+  native.clear();
+  run("p3.catch(function() {});");
+  engine->handlePromiseExceptions();
+  ASSERT_EQ(native.size(), 1U);
+  EXPECT_EQ(native[0].message, "handlerAddedAfterPromiseRejected");
+}
+
+TEST_F(ErrorTest, CyclicReasonAndSettledTwice) {
+  run("var c = {a: 1, b: 2}; c.self = c; Promise.reject(c);");
+  engine->handlePromiseExceptions();
+  ASSERT_EQ(native.size(), 1U);
+  EXPECT_EQ(native[0].stack.rfind(" obj.property a\n obj.property b\n obj.property self\n obj: JSON.parse failed!\n", 0), 0U)
+      << native[0].stack;
+  native.clear();
+  run("new Promise(function(resolve, reject) { resolve(1); reject(new Error('twice')); });");
+  ASSERT_EQ(native.size(), 1U);  // at once, not at the frame report
+  EXPECT_EQ(native[0].message, "rejectAfterPromiseResolved");
+  EXPECT_EQ(native[0].location, "");
+  EXPECT_EQ(native[0].stack.rfind(" - [0]", 0), 0U);
+}
+
+TEST_F(ErrorTest, RejectionWithoutScriptFrameCarriesTheWithdrawnText) {
+  run("function early() { var p = Promise.reject('withdrawn'); p.catch(function() {}); } early();");
+  {
+    // Rejected from native code: no script frame is on the stack.
+    se::HandleScopeGuard scope;
+    v8::Local<v8::Context> ctx = engine->getContext();
+    v8::Local<v8::Promise::Resolver> resolver = v8::Promise::Resolver::New(ctx).ToLocalChecked();
+    resolver->Reject(ctx, v8::String::NewFromUtf8Literal(engine->getIsolate(), "native")).Check();
+  }
+  engine->handlePromiseExceptions();
+  ASSERT_EQ(native.size(), 1U);
+  const std::string& text = native[0].stack;
+  size_t tail = text.find("stacktrace: \n");
+  ASSERT_NE(tail, std::string::npos) << text;
+  std::string carried = text.substr(tail + 13);
+  // The carried part is the earlier, withdrawn rejection's whole text, with its own stack.
+  EXPECT_EQ(carried.rfind("PromiseConstructor Promisestacktrace: \n - [0]early@test.js:1:", 0), 0U) << carried;
+  native.clear();
+  // The withdrawn text is forgotten with each frame's report.
+  {
+    se::HandleScopeGuard scope;
+    v8::Local<v8::Context> ctx = engine->getContext();
+    v8::Local<v8::Promise::Resolver> resolver = v8::Promise::Resolver::New(ctx).ToLocalChecked();
+    resolver->Reject(ctx, v8::String::NewFromUtf8Literal(engine->getIsolate(), "again")).Check();
+  }
+  engine->handlePromiseExceptions();
+  ASSERT_EQ(native.size(), 1U);
+  EXPECT_EQ(native[0].stack, "PromiseConstructor Promisestacktrace: \n\n");
+}
+
+TEST_F(ErrorTest, FatalAndOutOfMemoryReports) {
+  log.clear();
+  se::ScriptEngine::onFatalError("here", "broken");
+  se::ScriptEngine::onOOMError("there", true);
+  EXPECT_TRUE(log.contains("E/ [FATAL ERROR] location: here, message: broken"));
+  EXPECT_TRUE(log.contains("E/ [OOM ERROR] location: there, is heap out of memory: true"));
+  ASSERT_EQ(native.size(), 2U);
+  EXPECT_EQ(native[0].stack, "(no stack information)");
+  EXPECT_EQ(native[1].message, "is heap out of memory: true");
+}
+
+TEST_F(ErrorTest, TearDownForgetsTheScriptCallback) {
+  engine->cleanup();
+  engine->start();
+  engine->evalString("throw new Error('after restart')");
+  EXPECT_EQ(native.size(), 1U);
+  EXPECT_TRUE(script.empty());
+}
+
+class ConsoleTest : public ScriptTest {};
+
+TEST_F(ConsoleTest, BridgesFormatAndForward) {
+  log.clear();
+  struct Case {
+    const char* code;
+    const char* line;  // expected text, or "" for no line
+    qn::LogLevel level;
+  };
+  const Case cases[] = {
+      {"console.log('a %d b', 5)", "JS: a 5 b", qn::LogLevel::DEBUG},
+      {"console.log('%x', 1)", "JS: %x 1", qn::LogLevel::DEBUG},
+      {"console.log('%x %s', 1)", "JS: %x %s 1", qn::LogLevel::DEBUG},
+      {"console.log('x', 'y')", "JS: x y", qn::LogLevel::DEBUG},
+      {"console.info('%s-%f', 'a', 1.5)", "JS: a-1.5", qn::LogLevel::INFO},
+      {"console.warn({})", "JS: [object Object]", qn::LogLevel::WARN},
+      {"console.error('e', 0.1)", "JS: e 0.10000000000000001", qn::LogLevel::ERROR},
+      {"console.debug(true)", "JS: true", qn::LogLevel::DEBUG},
+      {"console.assert(false, 'm %s', 'x')", "JS: m x", qn::LogLevel::WARN},
+      {"console.log()", "", qn::LogLevel::DEBUG},
+      {"console.assert(false)", "", qn::LogLevel::DEBUG},
+      {"console.assert(0, 'm')", "", qn::LogLevel::DEBUG},
+      {"log('plain')", "JS: plain", qn::LogLevel::DEBUG},
+      {"log(5)", "", qn::LogLevel::DEBUG},
+  };
+  for (const auto& c : cases) {
+    log.clear();
+    run(c.code);
+    if (c.line[0] == '\0') {
+      EXPECT_TRUE(log.lines().empty()) << c.code << " wrote " << log.lines()[0].text;
+    } else {
+      ASSERT_EQ(log.lines().size(), 1U) << c.code;
+      EXPECT_EQ(log.lines()[0].text, c.line) << c.code;
+      EXPECT_EQ(log.lines()[0].level, c.level) << c.code;
+    }
+  }
+  // The bridges write whatever the global level says.
+  qn::logLevel = qn::LogLevel::ERROR;
+  log.clear();
+  run("console.log('still')");
+  EXPECT_TRUE(log.contains("JS: still"));
+}
+
+TEST_F(ConsoleTest, EngineGlobals) {
+  EXPECT_EQ(run("typeof window === 'object' && window === globalThis && scriptEngineType").toString(), "V8");
+  EXPECT_EQ(run("typeof forceGC").toString(), "function");
+}
+
+class DebuggerTest : public ::testing::Test {};
+
+uv_tcp_t* listenAt(uv_loop_t* loop, uint32_t port) {
+  auto* server = new uv_tcp_t;
+  uv_tcp_init(loop, server);
+  sockaddr_in addr{};
+  uv_ip4_addr("127.0.0.1", static_cast<int>(port), &addr);
+  uv_tcp_bind(server, reinterpret_cast<const sockaddr*>(&addr), 0);
+  if (uv_listen(reinterpret_cast<uv_stream_t*>(server), 5, [](uv_stream_t*, int) {}) != 0) {
+    uv_close(reinterpret_cast<uv_handle_t*>(server), [](uv_handle_t* h) { delete reinterpret_cast<uv_tcp_t*>(h); });
+    return nullptr;
+  }
+  return server;
+}
+
+TEST_F(DebuggerTest, ProbesFromThePortOnLoopbackUnlessAllowed) {
+  se::ScriptEngine* engine = qn_test::sharedEngine();
+  EXPECT_FALSE(se::jsb_enable_debugger("0.0.0.0", 0));
+  EXPECT_FALSE(se::jsb_enable_debugger("", 6086));
+
+  // Hold two consecutive loopback ports; the probe must skip both.
+  uv_loop_t loop;
+  uv_loop_init(&loop);
+  uint32_t base = 0;
+  std::vector<uv_tcp_t*> held;
+  for (uint32_t candidate = 41000; candidate < 60000 && base == 0; candidate += 37) {
+    uv_tcp_t* a = listenAt(&loop, candidate);
+    uv_tcp_t* b = a ? listenAt(&loop, candidate + 1) : nullptr;
+    uv_tcp_t* c = b ? listenAt(&loop, candidate + 2) : nullptr;
+    if (a && b && c) {
+      base = candidate;
+      held = {a, b};
+      uv_close(reinterpret_cast<uv_handle_t*>(c), [](uv_handle_t* h) { delete reinterpret_cast<uv_tcp_t*>(h); });
+    } else {
+      for (uv_tcp_t* s : {a, b, c}) {
+        if (s) uv_close(reinterpret_cast<uv_handle_t*>(s), [](uv_handle_t* h) { delete reinterpret_cast<uv_tcp_t*>(h); });
+      }
+    }
+    uv_run(&loop, UV_RUN_NOWAIT);
+  }
+  ASSERT_NE(base, 0U);
+  EXPECT_TRUE(se::jsb_enable_debugger("0.0.0.0", base, true));
+  EXPECT_EQ(engine->getDebuggerAddress(), "127.0.0.1");  // the wildcard is narrowed
+  EXPECT_EQ(engine->getDebuggerPort(), base + 2);
+  EXPECT_TRUE(engine->isDebuggerWaiting());
+  for (uv_tcp_t* s : held) uv_close(reinterpret_cast<uv_handle_t*>(s), [](uv_handle_t* h) { delete reinterpret_cast<uv_tcp_t*>(h); });
+  uv_run(&loop, UV_RUN_DEFAULT);
+  uv_loop_close(&loop);
+
+  se::ScriptEngine::setDebuggerAllowRemote(true);
+  EXPECT_TRUE(se::jsb_enable_debugger("0.0.0.0", base));
+  EXPECT_EQ(engine->getDebuggerAddress(), "0.0.0.0");
+  se::ScriptEngine::setDebuggerAllowRemote(false);
+
+  // Settings made before an engine exists wait for the next start.
+  se::ScriptEngine::destroyInstance();
+  EXPECT_TRUE(se::jsb_enable_debugger("127.0.0.1", base, false));
+  engine = qn_test::sharedEngine();
+  EXPECT_EQ(engine->getDebuggerPort(), 0U);
+  engine->start();
+  EXPECT_EQ(engine->getDebuggerPort(), base);
+  EXPECT_EQ(engine->getDebuggerAddress(), "127.0.0.1");
+  engine->cleanup();
+}
+
+}  // namespace

@@ -1,0 +1,111 @@
+// Private-object holders and the native-pointer map.
+#include "ScriptTestSupport.h"
+#include "bindings/dop/BufferPool.h"
+
+using qn_test::ScriptTest;
+
+namespace {
+
+struct Counted : qn::RefCounted {
+  ~Counted() override { ++deleted; }
+  se::Object* _scriptObjectRef{nullptr};
+  static int deleted;
+};
+int Counted::deleted = 0;
+
+struct Plain {
+  ~Plain() { ++deleted; }
+  static int deleted;
+};
+int Plain::deleted = 0;
+
+TEST(PrivateObjects, HolderKindsTieTheNativeLifeDifferently) {
+  Plain::deleted = 0;
+  auto* raw = new Plain();
+  {
+    se::RawRefPrivateObject<Plain> holder(raw);
+    EXPECT_FALSE(holder.isSharedPtr());
+    EXPECT_FALSE(holder.isIntrusivePtr());
+    EXPECT_EQ(holder.getRaw(), raw);
+  }
+  EXPECT_EQ(Plain::deleted, 0);  // not permitted: left alone
+  {
+    se::RawRefPrivateObject<Plain> holder(raw);
+    holder.takeOwnershipOfCopy();
+  }
+  EXPECT_EQ(Plain::deleted, 1);
+  auto* raw2 = new Plain();
+  {
+    se::RawRefPrivateObject<Plain> holder(raw2);
+    holder.permitDeleteOnCollect();
+  }
+  EXPECT_EQ(Plain::deleted, 2);
+
+  Counted::deleted = 0;
+  auto* counted = new Counted();
+  counted->addRef();  // the native side's own reference
+  {
+    se::QNIntrusivePtrPrivateObject<Counted> holder(counted);
+    EXPECT_TRUE(holder.holdsIntrusivePtr());
+    EXPECT_EQ(counted->getRefCount(), 2U);
+    counted->_scriptObjectRef = reinterpret_cast<se::Object*>(0x10);
+  }
+  EXPECT_EQ(counted->getRefCount(), 1U);
+  EXPECT_EQ(counted->_scriptObjectRef, nullptr);  // the holder cleared the back-pointer
+  counted->release();
+  EXPECT_EQ(Counted::deleted, 1);
+
+  auto shared = std::make_shared<const Plain>();
+  se::SharedPtrPrivateObject<const Plain> sharedHolder(shared);
+  EXPECT_EQ(sharedHolder.getRaw(), shared.get());
+  EXPECT_TRUE(sharedHolder.isSharedPtr());
+  se::SharedPtrPrivateObject<se::BufferPool> poolHolder;
+  EXPECT_STREQ(poolHolder.getTypeName(), "N2se10BufferPoolE");
+  EXPECT_STREQ(poolHolder.nativeTypeName(), "N2se10BufferPoolE");
+
+  Plain::deleted = 0;
+  se::PrivateObjectBase* made = se::makeSharedHolder(new Plain());
+  ASSERT_NE(made, nullptr);
+  EXPECT_TRUE(made->isSharedPtr());
+  delete made;
+  EXPECT_EQ(Plain::deleted, 1);
+}
+
+class MapTest : public ScriptTest {};
+
+TEST_F(MapTest, EntriesKeepTheirOrderAndGoWithTheirObjects) {
+  int native = 0;
+  se::HandleObject a(se::Object::createPlainObject());
+  se::HandleObject b(se::Object::createPlainObject());
+  a->setPrivateObject(new se::RawRefPrivateObject<int>(&native));
+  b->setPrivateObject(new se::RawRefPrivateObject<int>(&native));
+  const auto& group = se::NativePtrToObjectMap::find(&native);
+  ASSERT_EQ(group.size(), 2U);
+  EXPECT_EQ(group[0], a.get());
+  EXPECT_EQ(group[1], b.get());
+  EXPECT_EQ(se::NativePtrToObjectMap::findLast(&native), b.get());
+  se::NativePtrToObjectMap::erase(&native, a.get());
+  EXPECT_EQ(se::NativePtrToObjectMap::find(&native).size(), 1U);
+  se::NativePtrToObjectMap::erase(&native, a.get());  // not there any more: nothing
+  EXPECT_EQ(se::NativePtrToObjectMap::size(), 1U);
+  se::NativePtrToObjectMap::erase(&native);
+  EXPECT_TRUE(se::NativePtrToObjectMap::find(&native).empty());
+  EXPECT_EQ(a->getPrivateData(), &native);
+
+  // A wrapper released without finalisation takes its entry with it.
+  int other = 0;
+  se::Object* c = se::Object::createPlainObject();
+  c->setPrivateObject(new se::RawRefPrivateObject<int>(&other));
+  EXPECT_TRUE(se::NativePtrToObjectMap::contains(&other));
+  c->decRef();
+  EXPECT_FALSE(se::NativePtrToObjectMap::contains(&other));
+
+  engine->cleanup();
+  EXPECT_FALSE(se::NativePtrToObjectMap::isValid());
+  EXPECT_EQ(se::NativePtrToObjectMap::size(), 0U);
+  engine->start();
+  EXPECT_TRUE(se::NativePtrToObjectMap::isValid());
+  EXPECT_EQ(se::NativePtrToObjectMap::size(), 0U);
+}
+
+}  // namespace
