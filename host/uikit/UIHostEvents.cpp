@@ -1,0 +1,241 @@
+// The events file and the preferred languages.
+//
+// Events file: one event per line; "#" starts a comment; blank lines are skipped.
+//   <time> <event> [arguments]
+// <time> is a number with the unit "ms" or "s" ("250ms", "1.5s"), counted from the start of the loop on
+// the host clock (the virtual clock in fast mode, so runs are repeatable). Lines need not be sorted; events
+// at the same time keep their order in the file.
+//   touch began|moved|ended|cancelled <id>:<x>,<y> [<id>:<x>,<y> ...]   window points; <id> names a finger
+//   rotate portrait|portrait-upside-down|landscape-left|landscape-right
+//   resign-active | become-active | background | foreground | terminate | memory-warning
+//   open-url <url>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "base/Log.h"
+#include "uikit/UIHostInternal.h"
+
+using namespace qn::host;
+
+namespace {
+
+bool parseNumber(const std::string& text, double& out) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  errno = 0;
+  double v = std::strtod(text.c_str(), &end);
+  if (errno != 0 || !end || *end != '\0' || !std::isfinite(v)) return false;
+  out = v;
+  return true;
+}
+
+bool parseTime(const std::string& word, double& seconds) {
+  double v = 0;
+  if (word.size() > 2 && word.compare(word.size() - 2, 2, "ms") == 0) {
+    if (!parseNumber(word.substr(0, word.size() - 2), v)) return false;
+    v /= 1000.0;
+  } else if (word.size() > 1 && word.back() == 's') {
+    if (!parseNumber(word.substr(0, word.size() - 1), v)) return false;
+  } else {
+    return false;
+  }
+  if (v < 0) return false;
+  seconds = v;
+  return true;
+}
+
+// "<id>:<x>,<y>"
+bool parseTouchPoint(const std::string& word, TouchPoint& tp) {
+  size_t colon = word.find(':');
+  size_t comma = word.find(',', colon == std::string::npos ? 0 : colon);
+  if (colon == std::string::npos || comma == std::string::npos || colon == 0) return false;
+  std::string id = word.substr(0, colon);
+  for (char c : id) {
+    if (c < '0' || c > '9') return false;
+  }
+  if (id.size() > 9) return false;
+  double x = 0, y = 0;
+  if (!parseNumber(word.substr(colon + 1, comma - colon - 1), x) || !parseNumber(word.substr(comma + 1), y)) return false;
+  tp.id = std::strtol(id.c_str(), nullptr, 10);
+  tp.x = x;
+  tp.y = y;
+  return true;
+}
+
+}  // namespace
+
+bool qn::host::parseHostEvents(const std::string& text, const std::string& sourceName, std::vector<HostEvent>& out) {
+  std::vector<HostEvent> parsed;
+  std::istringstream in(text);
+  std::string line;
+  int lineNo = 0;
+  auto fail = [&](const char* reason) {
+    QN_LOGE("%s:%d: %s", sourceName.c_str(), lineNo, reason);
+    return false;
+  };
+  while (std::getline(in, line)) {
+    ++lineNo;
+    size_t hash = line.find('#');
+    if (hash != std::string::npos) line.erase(hash);
+    std::istringstream words(line);
+    std::string timeWord, name;
+    if (!(words >> timeWord)) continue;
+    HostEvent ev;
+    if (!parseTime(timeWord, ev.time)) return fail("bad time (expected a number with ms or s)");
+    if (!(words >> name)) return fail("missing event name");
+    std::vector<std::string> args;
+    for (std::string w; words >> w;) args.push_back(w);
+    using K = HostEvent::Kind;
+    if (name == "touch") {
+      ev.kind = K::Touch;
+      if (args.size() < 2) return fail("touch needs a phase and at least one point");
+      static const std::pair<const char*, UITouchPhase> phases[] = {{"began", UITouchPhaseBegan},
+                                                                     {"moved", UITouchPhaseMoved},
+                                                                     {"ended", UITouchPhaseEnded},
+                                                                     {"cancelled", UITouchPhaseCancelled}};
+      bool known = false;
+      for (const auto& p : phases) {
+        if (args[0] == p.first) {
+          ev.phase = p.second;
+          known = true;
+        }
+      }
+      if (!known) return fail("unknown touch phase");
+      for (size_t i = 1; i < args.size(); ++i) {
+        TouchPoint tp;
+        if (!parseTouchPoint(args[i], tp)) return fail("bad touch point (expected id:x,y)");
+        for (const auto& other : ev.touches) {
+          if (other.id == tp.id) return fail("the same finger twice in one touch event");
+        }
+        ev.touches.push_back(tp);
+      }
+    } else if (name == "rotate") {
+      ev.kind = K::Rotate;
+      static const std::pair<const char*, UIInterfaceOrientation> orientations[] = {
+          {"portrait", UIInterfaceOrientationPortrait},
+          {"portrait-upside-down", UIInterfaceOrientationPortraitUpsideDown},
+          {"landscape-left", UIInterfaceOrientationLandscapeLeft},
+          {"landscape-right", UIInterfaceOrientationLandscapeRight}};
+      if (args.size() != 1) return fail("rotate needs one orientation");
+      bool known = false;
+      for (const auto& o : orientations) {
+        if (args[0] == o.first) {
+          ev.orientation = o.second;
+          known = true;
+        }
+      }
+      if (!known) return fail("unknown orientation");
+    } else if (name == "open-url") {
+      ev.kind = K::OpenURL;
+      if (args.size() != 1) return fail("open-url needs one URL");
+      ev.url = args[0];
+    } else {
+      static const std::pair<const char*, K> simple[] = {{"resign-active", K::ResignActive},
+                                                         {"become-active", K::BecomeActive},
+                                                         {"background", K::EnterBackground},
+                                                         {"foreground", K::EnterForeground},
+                                                         {"terminate", K::Terminate},
+                                                         {"memory-warning", K::MemoryWarning}};
+      bool known = false;
+      for (const auto& e : simple) {
+        if (name == e.first) {
+          ev.kind = e.second;
+          known = true;
+        }
+      }
+      if (!known) return fail("unknown event");
+      if (!args.empty()) return fail("unexpected arguments");
+    }
+    parsed.push_back(std::move(ev));
+  }
+  out.insert(out.end(), parsed.begin(), parsed.end());
+  return true;
+}
+
+bool UIHost::loadEventsFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    QN_LOGE("host: cannot read events file %s", path.c_str());
+    return false;
+  }
+  std::ostringstream text;
+  text << in.rdbuf();
+  std::vector<HostEvent> events;
+  if (!parseHostEvents(text.str(), path, events)) return false;
+  scheduleEvents(events);
+  return true;
+}
+
+// ---- languages ----
+
+namespace {
+
+bool allAlpha(const std::string& s) {
+  for (char c : s) {
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) return false;
+  }
+  return !s.empty();
+}
+bool allDigit(const std::string& s) {
+  for (char c : s) {
+    if (c < '0' || c > '9') return false;
+  }
+  return !s.empty();
+}
+
+// "zh_TW.UTF-8@x" -> "zh-Hant-TW"; "" for what is not a locale name.
+std::string toLanguageTag(std::string entry) {
+  size_t cut = entry.find_first_of(".@");
+  if (cut != std::string::npos) entry.erase(cut);
+  if (entry.empty() || entry == "C" || entry == "POSIX") return {};
+  std::string lang = entry, region;
+  size_t sep = entry.find_first_of("_-");
+  if (sep != std::string::npos) {
+    lang = entry.substr(0, sep);
+    region = entry.substr(sep + 1);
+  }
+  if (lang.size() < 2 || lang.size() > 3 || !allAlpha(lang)) return {};
+  for (char& c : lang) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (!region.empty()) {
+    bool ok = (region.size() == 2 && allAlpha(region)) || (region.size() == 3 && allDigit(region));
+    if (!ok) return {};
+    for (char& c : region) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  }
+  if (lang == "zh") {  // the platform always names the script of Chinese
+    bool traditional = region == "TW" || region == "HK" || region == "MO";
+    lang += traditional ? "-Hant" : "-Hans";
+  }
+  return region.empty() ? lang : lang + "-" + region;
+}
+
+}  // namespace
+
+std::vector<std::string> qn::host::languagesFromEnvironment(const char* language, const char* lang) {
+  std::vector<std::string> out;
+  auto add = [&](const std::string& entry) {
+    std::string tag = toLanguageTag(entry);
+    if (!tag.empty() && std::find(out.begin(), out.end(), tag) == out.end()) out.push_back(tag);
+  };
+  if (language) {
+    std::string list = language;
+    size_t start = 0;
+    while (start <= list.size()) {
+      size_t colon = list.find(':', start);
+      add(list.substr(start, colon == std::string::npos ? std::string::npos : colon - start));
+      if (colon == std::string::npos) break;
+      start = colon + 1;
+    }
+  }
+  if (lang) add(lang);
+  if (out.empty()) out.push_back("en");
+  return out;
+}
+
+std::vector<std::string> qn::host::preferredLanguages() {
+  const auto& configured = detail::state().config.languages;
+  if (!configured.empty()) return configured;
+  return languagesFromEnvironment(std::getenv("LANGUAGE"), std::getenv("LANG"));
+}
