@@ -1,0 +1,45 @@
+#include "renderer/gfx-base/GFXObject.h"
+
+#include <mutex>
+#include <unordered_set>
+
+#include "renderer/gfx-base/GFXNativeHandles.h"
+
+namespace qn {
+namespace gfx {
+
+GFXObject::GFXObject(ObjectType type) : _objectType(type), _objectID(generateObjectID<GFXObject>()) {}
+
+namespace {
+struct HandleRegistry {
+  std::mutex mutex;
+  std::unordered_set<const void*> handles;
+};
+HandleRegistry& registry() {
+  static HandleRegistry r;
+  return r;
+}
+}  // namespace
+
+void registerNativeHandle(const void* handle) {
+  if (!handle) return;
+  auto& r = registry();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  r.handles.insert(handle);
+}
+
+void unregisterNativeHandle(const void* handle) {
+  auto& r = registry();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  r.handles.erase(handle);
+}
+
+bool isNativeHandleIssued(const void* handle) {
+  if (!handle) return false;
+  auto& r = registry();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  return r.handles.count(handle) != 0;
+}
+
+}  // namespace gfx
+}  // namespace qn

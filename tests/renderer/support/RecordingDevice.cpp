@@ -1,0 +1,798 @@
+#include "RecordingDevice.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <sstream>
+
+#include "base/Log.h"
+#include "renderer/gfx-agent/GFXAgent.h"
+
+namespace qn {
+namespace gfx {
+namespace test {
+
+// ---- CallLog
+
+void CallLog::add(std::string text) {
+  std::lock_guard<std::mutex> lock(_mutex);
+  _entries.push_back({std::move(text), std::this_thread::get_id()});
+}
+
+std::vector<std::string> CallLog::lines() const {
+  std::lock_guard<std::mutex> lock(_mutex);
+  std::vector<std::string> out;
+  out.reserve(_entries.size());
+  for (const auto& e : _entries) out.push_back(e.text);
+  return out;
+}
+
+std::vector<CallLog::Entry> CallLog::entries() const {
+  std::lock_guard<std::mutex> lock(_mutex);
+  return _entries;
+}
+
+std::vector<std::string> CallLog::linesStartingWith(const std::string& prefix) const {
+  std::lock_guard<std::mutex> lock(_mutex);
+  std::vector<std::string> out;
+  for (const auto& e : _entries) {
+    if (e.text.compare(0, prefix.size(), prefix) == 0) out.push_back(e.text);
+  }
+  return out;
+}
+
+int CallLog::indexOf(const std::string& text) const {
+  std::lock_guard<std::mutex> lock(_mutex);
+  for (size_t i = 0; i < _entries.size(); ++i) {
+    if (_entries[i].text == text) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+size_t CallLog::size() const {
+  std::lock_guard<std::mutex> lock(_mutex);
+  return _entries.size();
+}
+
+void CallLog::clear() {
+  std::lock_guard<std::mutex> lock(_mutex);
+  _entries.clear();
+}
+
+// ---- formatting
+
+std::string labelOf(const GFXObject* object) {
+  if (!object) return "null";
+  if (const auto* r = dynamic_cast<const Recorded*>(object)) return r->label();
+  if (const auto* s = dynamic_cast<const Sampler*>(object)) {
+    char buf[32];
+    std::snprintf(buf, sizeof(buf), "sampler(0x%x)", s->getHash());
+    return buf;
+  }
+  char buf[48];
+  std::snprintf(buf, sizeof(buf), "object(type=%u)", toNumber(object->getObjectType()));
+  return buf;
+}
+
+namespace {
+
+std::string num(float f) {
+  char buf[32];
+  std::snprintf(buf, sizeof(buf), "%g", static_cast<double>(f));
+  return buf;
+}
+
+std::string str(const Rect& r) {
+  std::ostringstream os;
+  os << "rect(" << r.x << "," << r.y << "," << r.width << "," << r.height << ")";
+  return os.str();
+}
+
+std::string str(const Color& c) {
+  return "(" + num(c.x) + "," + num(c.y) + "," + num(c.z) + "," + num(c.w) + ")";
+}
+
+std::string str(const Offset& o) {
+  std::ostringstream os;
+  os << "(" << o.x << "," << o.y << "," << o.z << ")";
+  return os.str();
+}
+
+std::string str(const Extent& e) {
+  std::ostringstream os;
+  os << "(" << e.width << "," << e.height << "," << e.depth << ")";
+  return os.str();
+}
+
+std::string str(const TextureSubresLayers& s) {
+  std::ostringstream os;
+  os << "(" << s.mipLevel << "," << s.baseArrayLayer << "," << s.layerCount << ")";
+  return os.str();
+}
+
+std::string str(const BufferTextureCopy& r) {
+  std::ostringstream os;
+  os << "{off=" << r.buffOffset << ",stride=" << r.buffStride << ",rows=" << r.buffTexHeight
+     << ",texOff=" << str(r.texOffset) << ",ext=" << str(r.texExtent) << ",sub=" << str(r.texSubres) << "}";
+  return os.str();
+}
+
+std::string str(const TextureCopy& r) {
+  return "{src=" + str(r.srcSubres) + str(r.srcOffset) + ",dst=" + str(r.dstSubres) + str(r.dstOffset) +
+         ",ext=" + str(r.extent) + "}";
+}
+
+std::string str(const TextureBlit& r) {
+  return "{src=" + str(r.srcSubres) + str(r.srcOffset) + str(r.srcExtent) + ",dst=" + str(r.dstSubres) +
+         str(r.dstOffset) + str(r.dstExtent) + "}";
+}
+
+template <typename T, typename F>
+std::string list(const T* items, uint32_t count, F&& f) {
+  std::string out = "[";
+  for (uint32_t i = 0; i < count; ++i) {
+    if (i) out += ",";
+    out += f(items[i]);
+  }
+  return out + "]";
+}
+
+struct Texel {
+  uint32_t rowBytes;
+  uint32_t blockHeight;
+};
+
+}  // namespace
+
+RecordingBuffer* asRecording(Buffer* buffer) {
+  if (auto* agent = dynamic_cast<Agent<Buffer>*>(buffer)) buffer = agent->getActor();
+  return dynamic_cast<RecordingBuffer*>(buffer);
+}
+
+RecordingTexture* asRecording(Texture* texture) {
+  if (auto* agent = dynamic_cast<Agent<Texture>*>(texture)) texture = agent->getActor();
+  return dynamic_cast<RecordingTexture*>(texture);
+}
+
+// ---- Buffer
+
+RecordingBuffer::RecordingBuffer(std::shared_ptr<CallLog> log, std::string label)
+    : Recorded(std::move(log), std::move(label)) {}
+RecordingBuffer::~RecordingBuffer() { record("delete"); }
+
+void RecordingBuffer::doInit(const BufferInfo& info) {
+  _contents.assign(info.size, 0);
+  std::ostringstream os;
+  os << "init(usage=" << toNumber(info.usage) << ",mem=" << toNumber(info.memUsage) << ",size=" << info.size
+     << ",stride=" << info.stride << ",flags=" << toNumber(info.flags) << ")";
+  record(os.str());
+}
+
+void RecordingBuffer::doInit(const BufferViewInfo& info) {
+  _source = dynamic_cast<RecordingBuffer*>(info.buffer);
+  std::ostringstream os;
+  os << "initView(" << labelOf(info.buffer) << ",offset=" << info.offset << ",range=" << info.range << ")";
+  record(os.str());
+}
+
+void RecordingBuffer::doResize(uint32_t size, uint32_t count) {
+  _contents.resize(size, 0);
+  record("resize(" + std::to_string(size) + "," + std::to_string(count) + ")");
+}
+
+void RecordingBuffer::doDestroy() { record("destroy"); }
+
+void RecordingBuffer::update(const void* buffer, uint32_t size) {
+  if (!checkUpdateSize(size)) {
+    record("update(refused," + std::to_string(size) + ")");
+    return;
+  }
+  ++_updateCount;
+  if (_source) {
+    auto& dst = _source->_contents;
+    if (static_cast<uint64_t>(_offset) + size <= dst.size()) std::memcpy(dst.data() + _offset, buffer, size);
+  } else if (size > 0) {
+    std::memcpy(_contents.data(), buffer, size);
+  }
+  record("update(" + std::to_string(size) + ")");
+}
+
+std::vector<uint8_t> RecordingBuffer::bytes() const {
+  if (_source) {
+    const auto& src = _source->_contents;
+    auto begin = std::min<size_t>(_offset, src.size());
+    auto end = std::min<size_t>(static_cast<size_t>(_offset) + _size, src.size());
+    return std::vector<uint8_t>(src.begin() + begin, src.begin() + end);
+  }
+  return _contents;
+}
+
+// ---- Texture
+
+RecordingTexture::RecordingTexture(std::shared_ptr<CallLog> log, std::string label)
+    : Recorded(std::move(log), std::move(label)) {}
+RecordingTexture::~RecordingTexture() { record("delete"); }
+
+RecordingTexture* RecordingTexture::storage() {
+  if (_isTextureView) {
+    if (auto* src = dynamic_cast<RecordingTexture*>(_viewInfo.texture)) return src;
+  }
+  return this;
+}
+
+std::vector<uint8_t>& RecordingTexture::image(uint32_t level, uint32_t layer) {
+  RecordingTexture* s = storage();
+  uint32_t layers = std::max(1U, s->_info.layerCount);
+  size_t index = static_cast<size_t>(level) * layers + layer;
+  if (s->_images.size() <= index) s->_images.resize(index + 1);
+  auto& img = s->_images[index];
+  uint32_t w = std::max(1U, s->_info.width >> level);
+  uint32_t h = std::max(1U, s->_info.height >> level);
+  uint32_t d = std::max(1U, s->_info.depth >> level);
+  img.resize(formatSize(s->_info.format, w, h, d), 0);
+  return img;
+}
+
+namespace {
+// Walks the rows of blocks of a region: calls f(texture byte offset, buffer byte offset, bytes).
+template <typename F>
+void forEachRow(const TextureInfo& info, uint32_t level, const BufferTextureCopy& region, F&& f) {
+  auto block = formatAlignment(info.format);
+  uint32_t texW = std::max(1U, info.width >> level);
+  uint32_t texH = std::max(1U, info.height >> level);
+  uint32_t srcW = region.buffStride ? region.buffStride : region.texExtent.width;
+  uint32_t srcH = region.buffTexHeight ? region.buffTexHeight : region.texExtent.height;
+  uint32_t srcRow = formatSize(info.format, srcW, 1, 1);
+  uint32_t srcSlice = formatSize(info.format, srcW, srcH, 1);
+  uint32_t dstRow = formatSize(info.format, texW, 1, 1);
+  uint32_t dstSlice = formatSize(info.format, texW, texH, 1);
+  uint32_t rowBytes = formatSize(info.format, region.texExtent.width, 1, 1);
+  uint32_t xOff = formatSize(info.format, static_cast<uint32_t>(region.texOffset.x), 1, 1);
+  if (region.texOffset.x == 0) xOff = 0;
+  for (uint32_t z = 0; z < region.texExtent.depth; ++z) {
+    uint32_t row = 0;
+    for (uint32_t y = 0; y < region.texExtent.height; y += block.second, ++row) {
+      uint64_t dst = static_cast<uint64_t>(z + region.texOffset.z) * dstSlice +
+                     static_cast<uint64_t>(static_cast<uint32_t>(region.texOffset.y) / block.second + row) * dstRow +
+                     xOff;
+      uint64_t src = region.buffOffset + static_cast<uint64_t>(z) * srcSlice + static_cast<uint64_t>(row) * srcRow;
+      f(dst, src, rowBytes);
+    }
+  }
+}
+}  // namespace
+
+void RecordingTexture::writeRegion(const uint8_t* src, const BufferTextureCopy& region, uint32_t layer) {
+  auto& img = image(region.texSubres.mipLevel, layer);
+  forEachRow(storage()->_info, region.texSubres.mipLevel, region, [&](uint64_t dst, uint64_t s, uint32_t n) {
+    if (dst + n <= img.size()) std::memcpy(img.data() + dst, src + s, n);
+  });
+}
+
+void RecordingTexture::readRegion(uint8_t* dst, const BufferTextureCopy& region, uint32_t layer) {
+  auto& img = image(region.texSubres.mipLevel, layer);
+  forEachRow(storage()->_info, region.texSubres.mipLevel, region, [&](uint64_t t, uint64_t b, uint32_t n) {
+    if (t + n <= img.size()) std::memcpy(dst + b, img.data() + t, n);
+  });
+}
+
+void RecordingTexture::doInit(const TextureInfo& info) {
+  _images.clear();
+  std::ostringstream os;
+  os << "init(type=" << toNumber(info.type) << ",usage=" << toNumber(info.usage) << ",format="
+     << getFormatInfo(info.format).name << ",size=" << info.width << "x" << info.height << "x" << info.depth
+     << ",layers=" << info.layerCount << ",levels=" << info.levelCount << ",flags=" << toNumber(info.flags) << ")";
+  record(os.str());
+}
+
+void RecordingTexture::doInit(const TextureViewInfo& info) {
+  std::ostringstream os;
+  os << "initView(" << labelOf(info.texture) << ",format=" << getFormatInfo(info.format).name << ",levels="
+     << info.baseLevel << "+" << info.levelCount << ",layers=" << info.baseLayer << "+" << info.layerCount << ")";
+  record(os.str());
+}
+
+void RecordingTexture::doInit(const SwapchainTextureInfo& info) {
+  std::ostringstream os;
+  os << "initSwapchainImage(" << labelOf(info.swapchain) << "," << getFormatInfo(info.format).name << ","
+     << info.width << "x" << info.height << ")";
+  record(os.str());
+}
+
+void RecordingTexture::doDestroy() {
+  _images.clear();
+  record("destroy");
+}
+
+void RecordingTexture::doResize(uint32_t width, uint32_t height, uint32_t size) {
+  _images.clear();
+  record("resize(" + std::to_string(width) + "x" + std::to_string(height) + "," + std::to_string(size) + ")");
+}
+
+// ---- the other objects
+
+namespace {
+
+class RecordingShader final : public Shader, public Recorded {
+ public:
+  using Recorded::Recorded;
+  ~RecordingShader() override { record("delete"); }
+
+ protected:
+  void doInit(const ShaderInfo& info) override { record("init(" + info.name + ")"); }
+  void doDestroy() override { record("destroy"); }
+};
+
+class RecordingInputAssembler final : public InputAssembler, public Recorded {
+ public:
+  using Recorded::Recorded;
+  ~RecordingInputAssembler() override { record("delete"); }
+
+ protected:
+  void doInit(const InputAssemblerInfo& info) override {
+    record("init(vb=" + list(info.vertexBuffers.data(), static_cast<uint32_t>(info.vertexBuffers.size()),
+                             [](Buffer* b) { return labelOf(b); }) +
+           ",ib=" + labelOf(info.indexBuffer) + ",indirect=" + labelOf(info.indirectBuffer) + ")");
+  }
+  void doDestroy() override { record("destroy"); }
+};
+
+class RecordingRenderPass final : public RenderPass, public Recorded {
+ public:
+  using Recorded::Recorded;
+  ~RecordingRenderPass() override { record("delete"); }
+
+ protected:
+  void doInit(const RenderPassInfo& info) override {
+    record("init(colors=" + std::to_string(info.colorAttachments.size()) +
+           ",subpasses=" + std::to_string(info.subpasses.size()) + ")");
+  }
+  void doDestroy() override { record("destroy"); }
+};
+
+class RecordingFramebuffer final : public Framebuffer, public Recorded {
+ public:
+  using Recorded::Recorded;
+  ~RecordingFramebuffer() override { record("delete"); }
+
+ protected:
+  void doInit(const FramebufferInfo& info) override {
+    record("init(" + labelOf(info.renderPass) + ",colors=" +
+           list(info.colorTextures.data(), static_cast<uint32_t>(info.colorTextures.size()),
+                [](Texture* t) { return labelOf(t); }) +
+           ",ds=" + labelOf(info.depthStencilTexture) + ",dsr=" + labelOf(info.depthStencilResolveTexture) + ")");
+  }
+  void doDestroy() override { record("destroy"); }
+};
+
+class RecordingDescriptorSetLayout final : public DescriptorSetLayout, public Recorded {
+ public:
+  using Recorded::Recorded;
+  ~RecordingDescriptorSetLayout() override { record("delete"); }
+
+ protected:
+  void doInit(const DescriptorSetLayoutInfo& info) override {
+    record("init(bindings=" + std::to_string(info.bindings.size()) + ")");
+  }
+  void doDestroy() override { record("destroy"); }
+};
+
+class RecordingDescriptorSet final : public DescriptorSet, public Recorded {
+ public:
+  using Recorded::Recorded;
+  ~RecordingDescriptorSet() override { record("delete"); }
+
+  void update() override {
+    _isDirty = false;
+    record("update");
+  }
+  void forceUpdate() override {
+    _isDirty = false;
+    record("forceUpdate");
+  }
+  void bindBuffer(uint32_t binding, Buffer* buffer, uint32_t index, AccessFlags flags) override {
+    DescriptorSet::bindBuffer(binding, buffer, index, flags);
+    record("bindBuffer(" + std::to_string(binding) + "," + labelOf(buffer) + "," + std::to_string(index) + "," +
+           std::to_string(toNumber(flags)) + ")");
+  }
+  void bindTexture(uint32_t binding, Texture* texture, uint32_t index, AccessFlags flags) override {
+    DescriptorSet::bindTexture(binding, texture, index, flags);
+    record("bindTexture(" + std::to_string(binding) + "," + labelOf(texture) + "," + std::to_string(index) + "," +
+           std::to_string(toNumber(flags)) + ")");
+  }
+  void bindSampler(uint32_t binding, Sampler* sampler, uint32_t index) override {
+    DescriptorSet::bindSampler(binding, sampler, index);
+    record("bindSampler(" + std::to_string(binding) + "," + labelOf(sampler) + "," + std::to_string(index) + ")");
+  }
+
+ protected:
+  void doInit(const DescriptorSetInfo& info) override { record("init(" + labelOf(info.layout) + ")"); }
+  void doDestroy() override { record("destroy"); }
+};
+
+class RecordingPipelineLayout final : public PipelineLayout, public Recorded {
+ public:
+  using Recorded::Recorded;
+  ~RecordingPipelineLayout() override { record("delete"); }
+
+ protected:
+  void doInit(const PipelineLayoutInfo& info) override {
+    record("init(" +
+           list(info.setLayouts.data(), static_cast<uint32_t>(info.setLayouts.size()),
+                [](DescriptorSetLayout* l) { return labelOf(l); }) +
+           ")");
+  }
+  void doDestroy() override { record("destroy"); }
+};
+
+class RecordingPipelineState final : public PipelineState, public Recorded {
+ public:
+  using Recorded::Recorded;
+  ~RecordingPipelineState() override { record("delete"); }
+
+ protected:
+  void doInit(const PipelineStateInfo& info) override {
+    record("init(" + labelOf(info.shader) + "," + labelOf(info.pipelineLayout) + "," + labelOf(info.renderPass) +
+           ",primitive=" + std::to_string(toNumber(info.primitive)) + ")");
+  }
+  void doDestroy() override { record("destroy"); }
+};
+
+class RecordingQueryPool final : public QueryPool, public Recorded {
+ public:
+  using Recorded::Recorded;
+  ~RecordingQueryPool() override { record("delete"); }
+  // Results measured by command buffers, handed over by the device's getQueryPoolResults.
+  std::vector<std::pair<uint32_t, uint64_t>> pending;
+
+ protected:
+  void doInit(const QueryPoolInfo& info) override {
+    record("init(max=" + std::to_string(info.maxQueryObjects) + ")");
+  }
+  void doDestroy() override { record("destroy"); }
+};
+
+class RecordingQueue final : public Queue, public Recorded {
+ public:
+  using Recorded::Recorded;
+  ~RecordingQueue() override { record("delete"); }
+  void submit(CommandBuffer* const* cmdBuffs, uint32_t count) override {
+    record("submit(" + list(cmdBuffs, count, [](CommandBuffer* c) { return labelOf(c); }) + ")");
+  }
+
+ protected:
+  void doInit(const QueueInfo& info) override { record("init(type=" + std::to_string(toNumber(info.type)) + ")"); }
+  void doDestroy() override { record("destroy"); }
+};
+
+class RecordingSwapchain final : public Swapchain, public Recorded {
+ public:
+  RecordingSwapchain(std::shared_ptr<CallLog> log, std::string label) : Recorded(std::move(log), std::move(label)) {}
+  ~RecordingSwapchain() override { record("delete"); }
+
+ protected:
+  void doInit(const SwapchainInfo& info) override {
+    record("init(window=" + std::to_string(info.windowId) + "," + std::to_string(info.width) + "x" +
+           std::to_string(info.height) + ")");
+    _colorTexture = new RecordingTexture(_log, _label + ".color");
+    _depthStencilTexture = new RecordingTexture(_log, _label + ".depth");
+    initTexture({this, Format::BGRA8, info.width, info.height}, _colorTexture);
+    initTexture({this, Format::DEPTH_STENCIL, info.width, info.height}, _depthStencilTexture);
+  }
+  void doDestroy() override {
+    record("destroy");
+    if (_depthStencilTexture) _depthStencilTexture->destroy();
+    _depthStencilTexture = nullptr;
+    if (_colorTexture) _colorTexture->destroy();
+    _colorTexture = nullptr;
+  }
+  void doResize(uint32_t width, uint32_t height, SurfaceTransform transform) override {
+    record("resize(" + std::to_string(width) + "x" + std::to_string(height) + "," +
+           std::to_string(toNumber(transform)) + ")");
+    ++_generation;
+    _transform = transform;
+    if (_colorTexture) _colorTexture->resize(width, height);
+    if (_depthStencilTexture) _depthStencilTexture->resize(width, height);
+  }
+  void doDestroySurface() override { record("destroySurface"); }
+  void doCreateSurface(void* /*windowHandle*/) override {
+    ++_generation;
+    record("createSurface");
+  }
+};
+
+class RecordingCommandBufferImpl final : public CommandBuffer, public Recorded {
+ public:
+  using Recorded::Recorded;
+  ~RecordingCommandBufferImpl() override { record("delete"); }
+
+  void begin(RenderPass* rp, uint32_t subpass, Framebuffer* fb) override {
+    _numDrawCalls = _numInstances = _numTris = 0;
+    record("begin(" + labelOf(rp) + "," + std::to_string(subpass) + "," + labelOf(fb) + ")");
+  }
+  void end() override { record("end"); }
+  void beginRenderPass(RenderPass* rp, Framebuffer* fb, const Rect& area, const Color* colors, float depth,
+                       uint32_t stencil, CommandBuffer* const* secondary, uint32_t secondaryCount) override {
+    uint32_t colorCount = rp ? static_cast<uint32_t>(rp->getColorAttachments().size()) : 0;
+    record("beginRenderPass(" + labelOf(rp) + "," + labelOf(fb) + "," + str(area) + ",colors=" +
+           list(colors, colors ? colorCount : 0, [](const Color& c) { return str(c); }) + ",depth=" + num(depth) +
+           ",stencil=" + std::to_string(stencil) + ",secondary=" +
+           list(secondary, secondary ? secondaryCount : 0, [](CommandBuffer* c) { return labelOf(c); }) + ")");
+  }
+  void endRenderPass() override { record("endRenderPass"); }
+  void insertMarker(const MarkerInfo& m) override { record("insertMarker(" + m.name + "," + str(m.color) + ")"); }
+  void beginMarker(const MarkerInfo& m) override { record("beginMarker(" + m.name + "," + str(m.color) + ")"); }
+  void endMarker() override { record("endMarker"); }
+  void bindPipelineState(PipelineState* pso) override { record("bindPipelineState(" + labelOf(pso) + ")"); }
+  void bindDescriptorSet(uint32_t set, DescriptorSet* ds, uint32_t count, const uint32_t* offsets) override {
+    std::string text = "bindDescriptorSet(" + std::to_string(set) + "," + labelOf(ds);
+    if (offsets) {
+      text += ",offsets=" + list(offsets, count, [](uint32_t v) { return std::to_string(v); });
+    } else {
+      text += ",offsets=null";
+    }
+    record(text + ")");
+  }
+  void bindInputAssembler(InputAssembler* ia) override { record("bindInputAssembler(" + labelOf(ia) + ")"); }
+  void setViewport(const Viewport& vp) override {
+    std::ostringstream os;
+    os << "setViewport(" << vp.left << "," << vp.top << "," << vp.width << "," << vp.height << ","
+       << num(vp.minDepth) << "," << num(vp.maxDepth) << ")";
+    record(os.str());
+  }
+  void setScissor(const Rect& r) override { record("setScissor(" + str(r) + ")"); }
+  void setLineWidth(float w) override { record("setLineWidth(" + num(w) + ")"); }
+  void setDepthBias(float c, float cl, float s) override {
+    record("setDepthBias(" + num(c) + "," + num(cl) + "," + num(s) + ")");
+  }
+  void setBlendConstants(const Color& c) override { record("setBlendConstants" + str(c)); }
+  void setDepthBound(float a, float b) override { record("setDepthBound(" + num(a) + "," + num(b) + ")"); }
+  void setStencilWriteMask(StencilFace f, uint32_t m) override {
+    record("setStencilWriteMask(" + std::to_string(toNumber(f)) + "," + std::to_string(m) + ")");
+  }
+  void setStencilCompareMask(StencilFace f, uint32_t ref, uint32_t m) override {
+    record("setStencilCompareMask(" + std::to_string(toNumber(f)) + "," + std::to_string(ref) + "," +
+           std::to_string(m) + ")");
+  }
+  void nextSubpass() override { record("nextSubpass"); }
+  void draw(const DrawInfo& d) override {
+    ++_numDrawCalls;
+    _numInstances += d.instanceCount;
+    std::ostringstream os;
+    os << "draw(vc=" << d.vertexCount << ",fv=" << d.firstVertex << ",ic=" << d.indexCount << ",fi=" << d.firstIndex
+       << ",vo=" << d.vertexOffset << ",inst=" << d.instanceCount << ",fin=" << d.firstInstance << ")";
+    record(os.str());
+  }
+  void updateBuffer(Buffer* buff, const void* data, uint32_t size) override {
+    record("updateBuffer(" + labelOf(buff) + "," + std::to_string(size) + ")");
+    if (buff) buff->update(data, size);
+  }
+  void copyBuffersToTexture(const uint8_t* const* buffers, Texture* texture, const BufferTextureCopy* regions,
+                            uint32_t count) override {
+    record("copyBuffersToTexture(" + labelOf(texture) + "," +
+           list(regions, count, [](const BufferTextureCopy& r) { return str(r); }) + ")");
+    auto* tex = dynamic_cast<RecordingTexture*>(texture);
+    if (!tex) return;
+    uint32_t k = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+      for (uint32_t l = 0; l < regions[i].texSubres.layerCount; ++l, ++k) {
+        tex->writeRegion(buffers[k], regions[i], regions[i].texSubres.baseArrayLayer + l);
+      }
+    }
+  }
+  void blitTexture(Texture* src, Texture* dst, const TextureBlit* regions, uint32_t count, Filter filter) override {
+    record("blitTexture(" + labelOf(src) + "," + labelOf(dst) + "," +
+           list(regions, count, [](const TextureBlit& r) { return str(r); }) + ",filter=" +
+           std::to_string(toNumber(filter)) + ")");
+  }
+  void copyTexture(Texture* src, Texture* dst, const TextureCopy* regions, uint32_t count) override {
+    record("copyTexture(" + labelOf(src) + "," + labelOf(dst) + "," +
+           list(regions, count, [](const TextureCopy& r) { return str(r); }) + ")");
+  }
+  void resolveTexture(Texture* src, Texture* dst, const TextureCopy* regions, uint32_t count) override {
+    record("resolveTexture(" + labelOf(src) + "," + labelOf(dst) + "," +
+           list(regions, count, [](const TextureCopy& r) { return str(r); }) + ")");
+  }
+  void execute(CommandBuffer* const* cbs, uint32_t count) override {
+    record("execute(" + list(cbs, count, [](CommandBuffer* c) { return labelOf(c); }) + ")");
+  }
+  void dispatch(const DispatchInfo& d) override {
+    std::ostringstream os;
+    os << "dispatch(" << d.groupCountX << "," << d.groupCountY << "," << d.groupCountZ << ","
+       << labelOf(d.indirectBuffer) << "," << d.indirectOffset << ")";
+    record(os.str());
+  }
+  void beginQuery(QueryPool* pool, uint32_t id) override {
+    _queryDrawStart = _numDrawCalls;
+    record("beginQuery(" + labelOf(pool) + "," + std::to_string(id) + ")");
+  }
+  void endQuery(QueryPool* pool, uint32_t id) override {
+    if (auto* p = dynamic_cast<RecordingQueryPool*>(pool)) {
+      std::lock_guard<std::mutex> lock(p->getMutex());
+      p->pending.emplace_back(id, _numDrawCalls - _queryDrawStart);
+    }
+    record("endQuery(" + labelOf(pool) + "," + std::to_string(id) + ")");
+  }
+  void resetQueryPool(QueryPool* pool) override { record("resetQueryPool(" + labelOf(pool) + ")"); }
+  void completeQueryPool(QueryPool* pool) override { record("completeQueryPool(" + labelOf(pool) + ")"); }
+  void customCommand(std::function<void(void*)>&& command) override {
+    record("customCommand");
+    if (command) command(this);
+  }
+  void pipelineBarrier(const GeneralBarrier* barrier, const BufferBarrier* const* bufferBarriers,
+                       const Buffer* const* buffers, uint32_t bufferCount, const TextureBarrier* const* textureBarriers,
+                       const Texture* const* textures, uint32_t textureCount) override {
+    std::string text = "pipelineBarrier(" + std::string(barrier ? "general" : "null") + ",buffers=";
+    text += list(buffers, buffers ? bufferCount : 0, [](const Buffer* b) { return labelOf(b); });
+    text += ",bufferBarriers=" + std::to_string(bufferBarriers ? bufferCount : 0) + ",textures=";
+    text += list(textures, textures ? textureCount : 0, [](const Texture* t) { return labelOf(t); });
+    text += ",textureBarriers=" + std::to_string(textureBarriers ? textureCount : 0) + ")";
+    record(text);
+  }
+
+ protected:
+  void doInit(const CommandBufferInfo& info) override { record("init(" + labelOf(info.queue) + ")"); }
+  void doDestroy() override { record("destroy"); }
+
+ private:
+  uint32_t _queryDrawStart{0};
+};
+
+}  // namespace
+
+// ---- Device
+
+RecordingDevice::RecordingDevice() : _log(std::make_shared<CallLog>()) {}
+RecordingDevice::~RecordingDevice() = default;
+
+std::string RecordingDevice::nextLabel(const char* kind) {
+  std::lock_guard<std::mutex> lock(_counterMutex);
+  for (auto& c : _counters) {
+    if (c.first == kind) return kind + std::to_string(++c.second);
+  }
+  _counters.emplace_back(kind, 1);
+  return std::string(kind) + "1";
+}
+
+std::thread::id RecordingDevice::lastThread() const {
+  auto entries = _log->entries();
+  return entries.empty() ? std::thread::id() : entries.back().thread;
+}
+
+bool RecordingDevice::doInit(const DeviceInfo& /*info*/) {
+  if (_failInit) {
+    _log->add("device.init(failed)");
+    return false;
+  }
+  _caps = _reportedCaps;
+  _deviceName = "Recording";
+  _renderer = "recording renderer";
+  _vendor = "quarn tests";
+  for (uint32_t i = 1; i < FORMAT_COUNT; ++i) _formatFeatures[i] = static_cast<FormatFeatureBit>(0x1F);
+  _features[toNumber(Feature::ELEMENT_INDEX_UINT)] = true;
+  _features[toNumber(Feature::INSTANCED_ARRAYS)] = true;
+  _log->add("device.init");
+  _queue = createQueue(QueueInfo());
+  _queryPool = createQueryPool(QueryPoolInfo());
+  CommandBufferInfo info;
+  info.queue = _queue;
+  _cmdBuff = createCommandBuffer(info);
+  return true;
+}
+
+void RecordingDevice::doDestroy() {
+  _log->add("device.destroy");
+  if (_cmdBuff) {
+    _cmdBuff->destroy();
+    delete _cmdBuff;
+    _cmdBuff = nullptr;
+  }
+  if (_queryPool) {
+    _queryPool->destroy();
+    delete _queryPool;
+    _queryPool = nullptr;
+  }
+  if (_queue) {
+    _queue->destroy();
+    delete _queue;
+    _queue = nullptr;
+  }
+}
+
+void RecordingDevice::frameSync() { _log->add("device.frameSync"); }
+
+void RecordingDevice::acquire(Swapchain* const* swapchains, uint32_t count) {
+  _log->add("device.acquire(" + list(swapchains, count, [](Swapchain* s) { return labelOf(s); }) + ")");
+}
+
+void RecordingDevice::present() {
+  ++_presents;
+  _log->add("device.present");
+}
+
+void RecordingDevice::flushCommands(CommandBuffer* const* cmdBuffs, uint32_t count) {
+  _log->add("device.flushCommands(" + list(cmdBuffs, count, [](CommandBuffer* c) { return labelOf(c); }) + ")");
+}
+
+void RecordingDevice::copyBuffersToTexture(const uint8_t* const* buffers, Texture* dst,
+                                           const BufferTextureCopy* regions, uint32_t count) {
+  _log->add("device.copyBuffersToTexture(" + labelOf(dst) + "," +
+            list(regions, count, [](const BufferTextureCopy& r) { return str(r); }) + ")");
+  auto* tex = dynamic_cast<RecordingTexture*>(dst);
+  if (!tex) return;
+  uint32_t k = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    for (uint32_t l = 0; l < regions[i].texSubres.layerCount; ++l, ++k) {
+      tex->writeRegion(buffers[k], regions[i], regions[i].texSubres.baseArrayLayer + l);
+    }
+  }
+}
+
+void RecordingDevice::copyTextureToBuffers(Texture* src, uint8_t* const* buffers, const BufferTextureCopy* regions,
+                                           uint32_t count) {
+  _log->add("device.copyTextureToBuffers(" + labelOf(src) + "," +
+            list(regions, count, [](const BufferTextureCopy& r) { return str(r); }) + ")");
+  auto* tex = dynamic_cast<RecordingTexture*>(src);
+  if (!tex) return;
+  uint32_t k = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    for (uint32_t l = 0; l < regions[i].texSubres.layerCount; ++l, ++k) {
+      tex->readRegion(buffers[k], regions[i], regions[i].texSubres.baseArrayLayer + l);
+    }
+  }
+}
+
+void RecordingDevice::getQueryPoolResults(QueryPool* queryPool) {
+  _log->add("device.getQueryPoolResults(" + labelOf(queryPool) + ")");
+  auto* pool = dynamic_cast<RecordingQueryPool*>(queryPool);
+  if (!pool) return;
+  std::lock_guard<std::mutex> lock(pool->getMutex());
+  for (const auto& r : pool->pending) pool->getResults()[r.first] = r.second;
+  pool->pending.clear();
+}
+
+void RecordingDevice::enableAutoBarrier(bool en) {
+  Device::enableAutoBarrier(en);
+  _log->add(std::string("device.enableAutoBarrier(") + (en ? "true" : "false") + ")");
+}
+
+void RecordingDevice::makeCurrent(bool current) {
+  _log->add(std::string("device.makeCurrent(") + (current ? "true" : "false") + ")");
+}
+
+CommandBuffer* RecordingDevice::createCommandBuffer(const CommandBufferInfo& /*info*/, bool /*hasAgent*/) {
+  return new (std::nothrow) RecordingCommandBufferImpl(_log, nextLabel("cb"));
+}
+Queue* RecordingDevice::createQueue() { return new (std::nothrow) RecordingQueue(_log, nextLabel("queue")); }
+QueryPool* RecordingDevice::createQueryPool() { return new (std::nothrow) RecordingQueryPool(_log, nextLabel("qp")); }
+Swapchain* RecordingDevice::createSwapchain() {
+  return new (std::nothrow) RecordingSwapchain(_log, nextLabel("swapchain"));
+}
+Buffer* RecordingDevice::createBuffer() { return new (std::nothrow) RecordingBuffer(_log, nextLabel("buf")); }
+Texture* RecordingDevice::createTexture() { return new (std::nothrow) RecordingTexture(_log, nextLabel("tex")); }
+Shader* RecordingDevice::createShader() { return new (std::nothrow) RecordingShader(_log, nextLabel("shader")); }
+InputAssembler* RecordingDevice::createInputAssembler() {
+  return new (std::nothrow) RecordingInputAssembler(_log, nextLabel("ia"));
+}
+RenderPass* RecordingDevice::createRenderPass() { return new (std::nothrow) RecordingRenderPass(_log, nextLabel("rp")); }
+Framebuffer* RecordingDevice::createFramebuffer() {
+  return new (std::nothrow) RecordingFramebuffer(_log, nextLabel("fb"));
+}
+DescriptorSet* RecordingDevice::createDescriptorSet() {
+  return new (std::nothrow) RecordingDescriptorSet(_log, nextLabel("ds"));
+}
+DescriptorSetLayout* RecordingDevice::createDescriptorSetLayout() {
+  return new (std::nothrow) RecordingDescriptorSetLayout(_log, nextLabel("dsl"));
+}
+PipelineLayout* RecordingDevice::createPipelineLayout() {
+  return new (std::nothrow) RecordingPipelineLayout(_log, nextLabel("pl"));
+}
+PipelineState* RecordingDevice::createPipelineState() {
+  return new (std::nothrow) RecordingPipelineState(_log, nextLabel("pso"));
+}
+
+}  // namespace test
+}  // namespace gfx
+}  // namespace qn

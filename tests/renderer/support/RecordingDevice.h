@@ -1,0 +1,182 @@
+#pragma once
+// A graphics back end for tests: it draws nothing but keeps what it was given. Buffers keep the bytes of
+// their updates, textures the bytes of their uploads (read-backs return them), and every call on a
+// command buffer, queue, swapchain and the device is appended to one log as a line of text, for example
+//   cb1.bindDescriptorSet(0, ds1, offsets=[16,32])
+// Objects are named after their kind and a per-device counter in creation order (buf1, tex2, cb1 ...),
+// so logs of two runs of the same calls compare equal. Samplers are named by their packed key.
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "renderer/gfx-base/GFXDevice.h"
+
+namespace qn {
+namespace gfx {
+namespace test {
+
+class CallLog {
+ public:
+  struct Entry {
+    std::string text;
+    std::thread::id thread;
+  };
+
+  void add(std::string text);
+  std::vector<std::string> lines() const;
+  std::vector<Entry> entries() const;
+  // Lines that start with the prefix (an object label such as "cb1." or a call such as "cb1.draw").
+  std::vector<std::string> linesStartingWith(const std::string& prefix) const;
+  // Position of the first line equal to text (or -1).
+  int indexOf(const std::string& text) const;
+  size_t size() const;
+  void clear();
+
+ private:
+  mutable std::mutex _mutex;
+  std::vector<Entry> _entries;
+};
+
+// Every recording object carries its label and the shared log.
+class Recorded {
+ public:
+  Recorded(std::shared_ptr<CallLog> log, std::string label) : _log(std::move(log)), _label(std::move(label)) {}
+  virtual ~Recorded() = default;
+  const std::string& label() const { return _label; }
+  void record(const std::string& call) const { _log->add(_label + "." + call); }
+
+ protected:
+  std::shared_ptr<CallLog> _log;
+  std::string _label;
+};
+
+// "null", a recording object's label, or "sampler(0x...)" for cached samplers.
+std::string labelOf(const GFXObject* object);
+
+class RecordingBuffer final : public Buffer, public Recorded {
+ public:
+  RecordingBuffer(std::shared_ptr<CallLog> log, std::string label);
+  ~RecordingBuffer() override;
+  void update(const void* buffer, uint32_t size) override;
+  // The bytes as last updated (size bytes; a view shows its range of the source buffer).
+  std::vector<uint8_t> bytes() const;
+  uint32_t updateCount() const { return _updateCount; }
+
+ protected:
+  void doInit(const BufferInfo& info) override;
+  void doInit(const BufferViewInfo& info) override;
+  void doResize(uint32_t size, uint32_t count) override;
+  void doDestroy() override;
+
+ private:
+  std::vector<uint8_t> _contents;
+  RecordingBuffer* _source{nullptr};
+  uint32_t _updateCount{0};
+};
+
+class RecordingTexture final : public Texture, public Recorded {
+ public:
+  RecordingTexture(std::shared_ptr<CallLog> log, std::string label);
+  ~RecordingTexture() override;
+
+  // Packed image of (level, layer): rows of blocks without gaps, formatSize(w, h, d) bytes.
+  std::vector<uint8_t>& image(uint32_t level, uint32_t layer);
+  void writeRegion(const uint8_t* src, const BufferTextureCopy& region, uint32_t layer);
+  void readRegion(uint8_t* dst, const BufferTextureCopy& region, uint32_t layer);
+
+ protected:
+  void doInit(const TextureInfo& info) override;
+  void doInit(const TextureViewInfo& info) override;
+  void doDestroy() override;
+  void doResize(uint32_t width, uint32_t height, uint32_t size) override;
+  void doInit(const SwapchainTextureInfo& info) override;
+
+ private:
+  RecordingTexture* storage();
+  std::vector<std::vector<uint8_t>> _images;  // index level * layers + layer
+};
+
+// The recording object behind a device object, looking through an agent when the device is wrapped in the
+// device agent (null when the object is neither).
+RecordingBuffer* asRecording(Buffer* buffer);
+RecordingTexture* asRecording(Texture* texture);
+
+class RecordingDevice final : public Device {
+ public:
+  RecordingDevice();
+  ~RecordingDevice() override;
+
+  using Device::acquire;
+  using Device::createBuffer;
+  using Device::flushCommands;
+  using Device::createCommandBuffer;
+  using Device::createDescriptorSet;
+  using Device::createDescriptorSetLayout;
+  using Device::createFramebuffer;
+  using Device::createInputAssembler;
+  using Device::createPipelineLayout;
+  using Device::createPipelineState;
+  using Device::createQueryPool;
+  using Device::createQueue;
+  using Device::createRenderPass;
+  using Device::createShader;
+  using Device::createSwapchain;
+  using Device::createTexture;
+
+  const std::shared_ptr<CallLog>& log() const { return _log; }
+  // Capabilities the device reports after initialisation (set before initialize()).
+  DeviceCaps& capsToReport() { return _reportedCaps; }
+  // Makes the next doInit fail.
+  void failInit(bool fail) { _failInit = fail; }
+  // Frames presented so far (written by whichever thread runs the device).
+  uint32_t presentCount() const { return _presents.load(); }
+  // Threads that ran calls on this device, for checking where work happened.
+  std::thread::id lastThread() const;
+
+  void frameSync() override;
+  void acquire(Swapchain* const* swapchains, uint32_t count) override;
+  void present() override;
+  void flushCommands(CommandBuffer* const* cmdBuffs, uint32_t count) override;
+  void copyBuffersToTexture(const uint8_t* const* buffers, Texture* dst, const BufferTextureCopy* regions,
+                            uint32_t count) override;
+  void copyTextureToBuffers(Texture* src, uint8_t* const* buffers, const BufferTextureCopy* regions,
+                            uint32_t count) override;
+  void getQueryPoolResults(QueryPool* queryPool) override;
+  void enableAutoBarrier(bool en) override;
+  void makeCurrent(bool current) override;
+
+  CommandBuffer* createCommandBuffer(const CommandBufferInfo& info, bool hasAgent) override;
+  Queue* createQueue() override;
+  QueryPool* createQueryPool() override;
+  Swapchain* createSwapchain() override;
+  Buffer* createBuffer() override;
+  Texture* createTexture() override;
+  Shader* createShader() override;
+  InputAssembler* createInputAssembler() override;
+  RenderPass* createRenderPass() override;
+  Framebuffer* createFramebuffer() override;
+  DescriptorSet* createDescriptorSet() override;
+  DescriptorSetLayout* createDescriptorSetLayout() override;
+  PipelineLayout* createPipelineLayout() override;
+  PipelineState* createPipelineState() override;
+
+  std::string nextLabel(const char* kind);
+
+ protected:
+  bool doInit(const DeviceInfo& info) override;
+  void doDestroy() override;
+
+ private:
+  std::shared_ptr<CallLog> _log;
+  DeviceCaps _reportedCaps;
+  bool _failInit{false};
+  std::atomic<uint32_t> _presents{0};
+  std::mutex _counterMutex;
+  std::vector<std::pair<std::string, uint32_t>> _counters;
+};
+
+}  // namespace test
+}  // namespace gfx
+}  // namespace qn
