@@ -1,0 +1,366 @@
+#include "foundation/NSPropertyList.h"
+
+#include <stdio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include <tinyxml2.h>
+
+namespace foundation {
+
+namespace {
+
+bool isValidUtf8(const std::string& s) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(s.data());
+  size_t n = s.size();
+  size_t i = 0;
+  while (i < n) {
+    unsigned char c = p[i];
+    size_t len;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    } else if (c >= 0xC2 && c <= 0xDF) {
+      len = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      len = 3;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      len = 4;
+    } else {
+      return false;
+    }
+    if (i + len > n) return false;
+    for (size_t k = 1; k < len; ++k)
+      if ((p[i + k] & 0xC0) != 0x80) return false;
+    if (c == 0xE0 && p[i + 1] < 0xA0) return false;
+    if (c == 0xED && p[i + 1] > 0x9F) return false;
+    if (c == 0xF0 && p[i + 1] < 0x90) return false;
+    if (c == 0xF4 && p[i + 1] > 0x8F) return false;
+    i += len;
+  }
+  return true;
+}
+
+std::string trimmed(const char* t) {
+  std::string s = t ? t : "";
+  size_t a = s.find_first_not_of(" \t\r\n");
+  if (a == std::string::npos) return "";
+  size_t b = s.find_last_not_of(" \t\r\n");
+  return s.substr(a, b - a + 1);
+}
+
+bool parseNode(const tinyxml2::XMLElement* e, PlistObject* out, int depth) {
+  if (depth > 512) return false;  // a hostile document must not exhaust the stack
+  const char* name = e->Name();
+  if (strcmp(name, "dict") == 0) {
+    PlistObject d = PlistObject::dictionary();
+    const tinyxml2::XMLElement* child = e->FirstChildElement();
+    while (child) {
+      if (strcmp(child->Name(), "key") != 0) return false;
+      std::string key = child->GetText() ? child->GetText() : "";
+      const tinyxml2::XMLElement* valueElem = child->NextSiblingElement();
+      if (!valueElem) return false;
+      PlistObject v;
+      if (!parseNode(valueElem, &v, depth + 1)) return false;
+      d.setObject(key, std::move(v));
+      child = valueElem->NextSiblingElement();
+    }
+    *out = std::move(d);
+    return true;
+  }
+  if (strcmp(name, "array") == 0) {
+    PlistObject a = PlistObject::array();
+    for (const tinyxml2::XMLElement* child = e->FirstChildElement(); child; child = child->NextSiblingElement()) {
+      PlistObject v;
+      if (!parseNode(child, &v, depth + 1)) return false;
+      a.addObject(std::move(v));
+    }
+    *out = std::move(a);
+    return true;
+  }
+  if (strcmp(name, "string") == 0) {
+    *out = PlistObject::string(e->GetText() ? e->GetText() : "");
+    return true;
+  }
+  if (strcmp(name, "integer") == 0) {
+    std::string t = trimmed(e->GetText());
+    if (t.empty()) return false;
+    errno = 0;
+    char* end = nullptr;
+    long long v;
+    if (t[0] != '-' && t.size() > 0) {
+      unsigned long long u = strtoull(t.c_str(), &end, 10);
+      if (*end != '\0' || errno == ERANGE) return false;
+      v = static_cast<long long>(u);
+    } else {
+      v = strtoll(t.c_str(), &end, 10);
+      if (*end != '\0' || errno == ERANGE) return false;
+    }
+    *out = PlistObject::numberWithLongLong(v);
+    return true;
+  }
+  if (strcmp(name, "real") == 0) {
+    std::string t = trimmed(e->GetText());
+    char* end = nullptr;
+    double v = strtod(t.c_str(), &end);
+    if (t.empty() || *end != '\0') return false;
+    *out = PlistObject::numberWithDouble(v);
+    return true;
+  }
+  if (strcmp(name, "true") == 0 || strcmp(name, "false") == 0) {
+    *out = PlistObject::numberWithBool(name[0] == 't');
+    return true;
+  }
+  if (strcmp(name, "data") == 0) {
+    std::string t;
+    for (const char* c = e->GetText() ? e->GetText() : ""; *c; ++c)
+      if (!isspace(static_cast<unsigned char>(*c))) t += *c;
+    *out = PlistObject::data(t);
+    return true;
+  }
+  if (strcmp(name, "date") == 0) {
+    *out = PlistObject::date(trimmed(e->GetText()));
+    return true;
+  }
+  return false;
+}
+
+bool writeNode(const PlistObject& o, tinyxml2::XMLPrinter& p, int depth) {
+  if (depth > 512) return false;
+  char buf[64];
+  switch (o.kind()) {
+    case PlistObject::Kind::Null:
+      return false;
+    case PlistObject::Kind::String:
+      if (!isValidUtf8(o.text())) return false;
+      p.OpenElement("string");
+      p.PushText(o.text().c_str());
+      p.CloseElement();
+      return true;
+    case PlistObject::Kind::Number:
+      switch (o.objCType()) {
+        case 'f':
+          snprintf(buf, sizeof(buf), "%.9g", static_cast<double>(o.floatValue()));
+          p.OpenElement("real");
+          break;
+        case 'd':
+          snprintf(buf, sizeof(buf), "%.17g", o.doubleValue());
+          p.OpenElement("real");
+          break;
+        case 'I':
+          snprintf(buf, sizeof(buf), "%llu", static_cast<unsigned long long>(o.longLongValue()));
+          p.OpenElement("integer");
+          break;
+        default:
+          snprintf(buf, sizeof(buf), "%lld", o.longLongValue());
+          p.OpenElement("integer");
+          break;
+      }
+      p.PushText(buf);
+      p.CloseElement();
+      return true;
+    case PlistObject::Kind::Boolean:
+      p.OpenElement(o.boolValue() ? "true" : "false");
+      p.CloseElement();
+      return true;
+    case PlistObject::Kind::Data:
+      p.OpenElement("data");
+      p.PushText(o.text().c_str());
+      p.CloseElement();
+      return true;
+    case PlistObject::Kind::Date:
+      p.OpenElement("date");
+      p.PushText(o.text().c_str());
+      p.CloseElement();
+      return true;
+    case PlistObject::Kind::Array:
+      p.OpenElement("array");
+      for (const auto& item : o.items())
+        if (!writeNode(item, p, depth + 1)) return false;
+      p.CloseElement();
+      return true;
+    case PlistObject::Kind::Dictionary: {
+      // Keys are written sorted, as the platform's writer does.
+      std::vector<const std::pair<std::string, PlistObject>*> sorted;
+      for (const auto& e : o.entries()) sorted.push_back(&e);
+      std::sort(sorted.begin(), sorted.end(), [](auto* a, auto* b) { return a->first < b->first; });
+      p.OpenElement("dict");
+      for (auto* e : sorted) {
+        if (!isValidUtf8(e->first)) return false;
+        p.OpenElement("key");
+        p.PushText(e->first.c_str());
+        p.CloseElement();
+        if (!writeNode(e->second, p, depth + 1)) return false;
+      }
+      p.CloseElement();
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+PlistObject PlistObject::string(std::string s) {
+  PlistObject o;
+  o._kind = Kind::String;
+  o._text = std::move(s);
+  return o;
+}
+PlistObject PlistObject::numberWithInt(int v) {
+  PlistObject o;
+  o._kind = Kind::Number;
+  o._type = 'i';
+  o._int = v;
+  o._real = v;
+  return o;
+}
+PlistObject PlistObject::numberWithUnsignedInt(unsigned v) {
+  PlistObject o = numberWithLongLong(static_cast<long long>(v));
+  o._type = 'I';
+  return o;
+}
+PlistObject PlistObject::numberWithLongLong(long long v) {
+  PlistObject o;
+  o._kind = Kind::Number;
+  o._type = 'q';
+  o._int = v;
+  o._real = static_cast<double>(v);
+  return o;
+}
+PlistObject PlistObject::numberWithFloat(float v) {
+  PlistObject o = numberWithDouble(v);
+  o._type = 'f';
+  return o;
+}
+PlistObject PlistObject::numberWithDouble(double v) {
+  PlistObject o;
+  o._kind = Kind::Number;
+  o._type = 'd';
+  o._real = v;
+  o._int = std::isfinite(v) && std::fabs(v) < 9.2e18 ? static_cast<long long>(v) : 0;
+  return o;
+}
+PlistObject PlistObject::numberWithBool(bool v) {
+  PlistObject o;
+  o._kind = Kind::Boolean;
+  o._type = 'c';
+  o._bool = v;
+  o._int = v ? 1 : 0;
+  o._real = o._int;
+  return o;
+}
+PlistObject PlistObject::dictionary() {
+  PlistObject o;
+  o._kind = Kind::Dictionary;
+  return o;
+}
+PlistObject PlistObject::array() {
+  PlistObject o;
+  o._kind = Kind::Array;
+  return o;
+}
+PlistObject PlistObject::data(std::string base64Text) {
+  PlistObject o;
+  o._kind = Kind::Data;
+  o._text = std::move(base64Text);
+  return o;
+}
+PlistObject PlistObject::date(std::string isoText) {
+  PlistObject o;
+  o._kind = Kind::Date;
+  o._text = std::move(isoText);
+  return o;
+}
+
+int PlistObject::intValue() const { return static_cast<int>(static_cast<uint32_t>(static_cast<uint64_t>(_int))); }
+long long PlistObject::longLongValue() const { return _int; }
+float PlistObject::floatValue() const { return static_cast<float>(_real); }
+double PlistObject::doubleValue() const { return _real; }
+
+void PlistObject::setObject(const std::string& key, PlistObject value) {
+  for (auto& e : _entries) {
+    if (e.first == key) {
+      e.second = std::move(value);
+      return;
+    }
+  }
+  _entries.emplace_back(key, std::move(value));
+}
+
+const PlistObject* PlistObject::objectForKey(const std::string& key) const {
+  for (const auto& e : _entries)
+    if (e.first == key) return &e.second;
+  return nullptr;
+}
+
+void PlistObject::addObject(PlistObject value) { _items.push_back(std::move(value)); }
+
+bool NSPropertyListSerialization::propertyListWithData(const char* bytes, size_t length, PlistObject* out) {
+  *out = PlistObject();
+  if (!bytes || length == 0) return false;
+  tinyxml2::XMLDocument doc;
+  if (doc.Parse(bytes, length) != tinyxml2::XML_SUCCESS) return false;
+  const tinyxml2::XMLElement* root = doc.RootElement();
+  if (!root) return false;
+  if (strcmp(root->Name(), "plist") == 0) {
+    root = root->FirstChildElement();
+    if (!root) return false;
+  }
+  PlistObject result;
+  if (!parseNode(root, &result, 0)) return false;
+  *out = std::move(result);
+  return true;
+}
+
+bool NSPropertyListSerialization::dataWithPropertyList(const PlistObject& plist, std::string* xml) {
+  tinyxml2::XMLPrinter printer;
+  printer.PushDeclaration("xml version=\"1.0\" encoding=\"UTF-8\"");
+  printer.PushUnknown(
+      "DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\"");
+  printer.OpenElement("plist");
+  printer.PushAttribute("version", "1.0");
+  if (!writeNode(plist, printer, 0)) return false;
+  printer.CloseElement();
+  xml->assign(printer.CStr(), printer.CStrSize() > 0 ? printer.CStrSize() - 1 : 0);
+  return true;
+}
+
+bool writePropertyListToFile(const PlistObject& plist, const std::string& path, bool atomically) {
+  std::string xml;
+  if (path.empty() || !NSPropertyListSerialization::dataWithPropertyList(plist, &xml)) return false;
+  static std::atomic<unsigned> counter{0};
+  std::string target =
+      atomically ? path + ".tmp" + std::to_string(getpid()) + "." + std::to_string(counter.fetch_add(1)) : path;
+  FILE* fp = fopen(target.c_str(), "wb");
+  if (!fp) return false;
+  bool ok = fwrite(xml.data(), 1, xml.size(), fp) == xml.size();
+  if (fflush(fp) != 0) ok = false;
+  if (ok && fsync(fileno(fp)) != 0) ok = false;
+  if (fclose(fp) != 0) ok = false;
+  if (ok && atomically && rename(target.c_str(), path.c_str()) != 0) ok = false;
+  if (!ok && atomically) remove(target.c_str());
+  return ok;
+}
+
+bool readPropertyListFromFile(const std::string& path, PlistObject* out) {
+  *out = PlistObject();
+  FILE* fp = fopen(path.c_str(), "rb");
+  if (!fp) return false;
+  std::string bytes;
+  char buf[65536];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof(buf), fp)) > 0) bytes.append(buf, n);
+  bool readOk = !ferror(fp);
+  fclose(fp);
+  if (!readOk) return false;
+  return NSPropertyListSerialization::propertyListWithData(bytes.data(), bytes.size(), out);
+}
+
+}  // namespace foundation

@@ -1,0 +1,176 @@
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "foundation/NSBundle.h"
+#include "foundation/NSPropertyList.h"
+
+namespace foundation {
+namespace {
+
+std::string makeTemp() {
+  char tmpl[] = "/tmp/quarn-foundation-XXXXXX";
+  return mkdtemp(tmpl);
+}
+
+class FoundationTest : public ::testing::Test {
+ protected:
+  void SetUp() override { tmp = makeTemp(); }
+  void TearDown() override { EXPECT_EQ(system(("rm -rf '" + tmp + "'").c_str()), 0); }
+  std::string tmp;
+};
+
+TEST_F(FoundationTest, BundleLooksUpResourcesInFolders) {
+  const std::string root = std::string(QUARN_TEST_DATA_DIR) + "/bundle";
+  NSBundle::setMainBundlePath(root + "/");
+  NSBundle* b = NSBundle::mainBundle();
+  EXPECT_EQ(b->resourcePath(), root);
+  EXPECT_EQ(b->pathForResource("main.js", "", ""), root + "/main.js");
+  EXPECT_EQ(b->pathForResource("main", "js", ""), root + "/main.js");
+  EXPECT_EQ(b->pathForResource("file.txt", "", "sub/dir/"), root + "/sub/dir/file.txt");
+  EXPECT_EQ(b->pathForResource("dir", "", "sub"), root + "/sub/dir");  // folders are resources too
+  EXPECT_EQ(b->pathForResource("missing", "", ""), "");
+  EXPECT_EQ(b->pathForResource("", "", "sub"), "");
+}
+
+TEST(FoundationPaths, ComponentsAndJoining) {
+  EXPECT_EQ(stringByAppendingPathComponent("/a/", "/b//c/"), "/a/b/c");
+  EXPECT_EQ(stringByAppendingPathComponent("a", ""), "a");
+  EXPECT_EQ(pathComponents("/a/b/"), (std::vector<std::string>{"/", "a", "b", "/"}));
+  EXPECT_EQ(pathComponents("a//b"), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(pathWithComponents({"/", "a", "b"}), "/a/b");
+  EXPECT_EQ(pathWithComponents({"a", "..", "b"}), "a/../b");
+}
+
+TEST_F(FoundationTest, DocumentDirectoryIsASetting) {
+  setDocumentDirectory(tmp + "/docs/");
+  auto paths = NSSearchPathForDirectoriesInDomains(NSDocumentDirectory, NSUserDomainMask, true);
+  ASSERT_EQ(paths.size(), 1u);
+  EXPECT_EQ(paths[0], tmp + "/docs");
+  bool isDir = false;
+  EXPECT_TRUE(NSFileManager::defaultManager()->fileExistsAtPath(paths[0], &isDir));
+  EXPECT_TRUE(isDir);
+  setDocumentDirectory("");
+}
+
+TEST_F(FoundationTest, FileManagerCreatesDirectoriesAndReportsErrors) {
+  NSFileManager* fm = NSFileManager::defaultManager();
+  NSError err;
+  EXPECT_FALSE(fm->createDirectoryAtPath(tmp + "/a/b", false, &err));
+  EXPECT_EQ(err.code, ENOENT);
+  EXPECT_TRUE(fm->createDirectoryAtPath(tmp + "/a/b", true, &err));
+  EXPECT_TRUE(fm->fileExistsAtPath(tmp + "/a/b"));
+  EXPECT_TRUE(fm->createDirectoryAtPath(tmp + "/a/b", true, nullptr));  // existing is fine
+  std::ofstream(tmp + "/file") << "x";
+  NSError err2;
+  EXPECT_FALSE(fm->createDirectoryAtPath(tmp + "/file/sub", true, &err2));
+  EXPECT_EQ(err2.code, ENOTDIR);
+  EXPECT_NE(err2.localizedDescription.find("Not a directory"), std::string::npos);
+  EXPECT_TRUE(fm->removeItemAtPath(tmp + "/a", nullptr));
+  EXPECT_FALSE(fm->fileExistsAtPath(tmp + "/a"));
+  EXPECT_FALSE(fm->fileExistsAtPath(""));
+}
+
+bool parse(const std::string& xml, PlistObject* out) {
+  return NSPropertyListSerialization::propertyListWithData(xml.data(), xml.size(), out);
+}
+
+TEST(PropertyLists, ParseKindsAndTypes) {
+  PlistObject o;
+  ASSERT_TRUE(parse("<plist version=\"1.0\"><dict><key>b</key><integer>-3</integer><key>a</key><real>1e3</real>"
+                    "<key>s</key><string/><key>t</key><true/><key>d</key><date>2024-01-01T00:00:00Z</date>"
+                    "<key>b</key><integer>9</integer></dict></plist>",
+                    &o));
+  ASSERT_EQ(o.kind(), PlistObject::Kind::Dictionary);
+  ASSERT_EQ(o.entries().size(), 5u);
+  EXPECT_EQ(o.entries()[0].first, "b");  // document order; a repeated key replaces the value in place
+  EXPECT_EQ(o.objectForKey("b")->longLongValue(), 9);
+  EXPECT_EQ(o.objectForKey("a")->objCType(), 'd');
+  EXPECT_DOUBLE_EQ(o.objectForKey("a")->doubleValue(), 1000.0);
+  EXPECT_EQ(o.objectForKey("s")->text(), "");
+  EXPECT_EQ(o.objectForKey("t")->kind(), PlistObject::Kind::Boolean);
+  EXPECT_EQ(o.objectForKey("d")->kind(), PlistObject::Kind::Date);
+
+  ASSERT_TRUE(parse("<plist><integer>4294967297</integer></plist>", &o));
+  EXPECT_EQ(o.intValue(), 1);
+  EXPECT_EQ(o.longLongValue(), 4294967297LL);
+
+  const char* bad[] = {
+      "",
+      "not xml",
+      "<plist><dict><key>a</key></dict></plist>",          // key without value
+      "<plist><dict><string>x</string></dict></plist>",     // value without key
+      "<plist><integer>12x</integer></plist>",
+      "<plist><integer>99999999999999999999999</integer></plist>",
+      "<plist><real>abc</real></plist>",
+      "<plist><widget/></plist>",
+      "<plist></plist>",
+      "<plist><dict><key>a</key><string>x</string></plist>",
+  };
+  for (const char* x : bad) {
+    EXPECT_FALSE(parse(x, &o)) << x;
+    EXPECT_TRUE(o.isNull());
+  }
+
+  // A document nested deeper than any property list needs is refused, not recursed into.
+  std::string deep = "<plist>";
+  for (int i = 0; i < 2000; ++i) deep += "<array>";
+  for (int i = 0; i < 2000; ++i) deep += "</array>";
+  deep += "</plist>";
+  EXPECT_FALSE(parse(deep, &o));
+}
+
+TEST_F(FoundationTest, WritesAreAtomicAndRefuseWhatAPlistCannotHold) {
+  PlistObject d = PlistObject::dictionary();
+  d.setObject("zeta", PlistObject::numberWithInt(1));
+  d.setObject("alpha", PlistObject::string("a&b<c>"));
+  PlistObject arr = PlistObject::array();
+  arr.addObject(PlistObject::numberWithFloat(0.1F));
+  arr.addObject(PlistObject::numberWithBool(false));
+  arr.addObject(PlistObject::numberWithUnsignedInt(4000000000u));
+  d.setObject("list", arr);
+  const std::string path = tmp + "/out.plist";
+  ASSERT_TRUE(writePropertyListToFile(d, path, true));
+
+  std::ifstream in(path);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>", 0), 0u);
+  EXPECT_NE(text.find("<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\""), std::string::npos);
+  EXPECT_LT(text.find("<key>alpha</key>"), text.find("<key>zeta</key>"));  // keys sorted
+  EXPECT_NE(text.find("a&amp;b&lt;c&gt;"), std::string::npos);
+
+  PlistObject back;
+  ASSERT_TRUE(readPropertyListFromFile(path, &back));
+  EXPECT_EQ(back.objectForKey("alpha")->text(), "a&b<c>");
+  const auto& items = back.objectForKey("list")->items();
+  ASSERT_EQ(items.size(), 3u);
+  EXPECT_FLOAT_EQ(items[0].floatValue(), 0.1F);
+  EXPECT_FALSE(items[1].boolValue());
+  EXPECT_EQ(items[2].longLongValue(), 4000000000LL);
+
+  // Null objects and invalid UTF-8 fail and leave the existing file as it was.
+  PlistObject withNull = PlistObject::array();
+  withNull.addObject(PlistObject());
+  EXPECT_FALSE(writePropertyListToFile(withNull, path, true));
+  PlistObject badKey = PlistObject::dictionary();
+  badKey.setObject(std::string("\xC0\xAF"), PlistObject::numberWithInt(1));
+  EXPECT_FALSE(writePropertyListToFile(badKey, path, true));
+  ASSERT_TRUE(readPropertyListFromFile(path, &back));
+  EXPECT_EQ(back.objectForKey("zeta")->intValue(), 1);
+  EXPECT_FALSE(writePropertyListToFile(d, tmp + "/missing/dir/x.plist", true));
+
+  // No temporary files are left behind.
+  int entries = 0;
+  DIR* dir = opendir(tmp.c_str());
+  while (dirent* e = readdir(dir))
+    if (e->d_name[0] != '.') ++entries;
+  closedir(dir);
+  EXPECT_EQ(entries, 1);
+  EXPECT_FALSE(readPropertyListFromFile(tmp + "/none.plist", &back));
+}
+
+}  // namespace
+}  // namespace foundation
