@@ -1,0 +1,192 @@
+// The non-template part of the binding kit: reports, the scalar and pointer rules, wrappers, registration.
+#include "bindings/kit/Kit.h"
+
+#include "base/Log.h"
+#include "core/data/Object.h"
+
+namespace qn {
+namespace kit {
+
+void logArgCount(const Module* m, int line, size_t got, size_t expected) {
+  se::logWithTag(1, "[SE_ERROR]", " (%s, %d): wrong number of arguments: %d, was expecting %d", m->source, line,
+                 static_cast<int>(got), static_cast<int>(expected));
+}
+
+void logNoOverload(const Module* m, int line, size_t got) {
+  se::logWithTag(1, "[SE_ERROR]", " (%s, %d): wrong number of arguments: %d", m->source, line, static_cast<int>(got));
+}
+
+void logIllegalCtor(const Module* m, int line, const char* scriptClass) {
+  se::logWithTag(1, "[SE_ERROR]", " (%s, %d): Illegal arguments for construction of %s", m->source, line, scriptClass);
+}
+
+void logConversionFailure(const Module* m, int line, const char* bindingName) {
+  if (!logEnabled(LogLevel::ERROR)) return;
+  log(LogLevel::ERROR, "jsb: ERROR: File %s: Line: %d, Function: %s\n", m->source, line, bindingName);
+  log(LogLevel::ERROR, "Error processing arguments");
+}
+
+bool stringFrom(const se::Value& v, std::string* out) {
+  switch (v.getType()) {
+    case se::Value::Type::String: *out = v.toString(); return true;
+    case se::Value::Type::Number: *out = v.toStringForce(); return true;
+    case se::Value::Type::Undefined:
+    case se::Value::Type::Null: out->clear(); return true;
+    default: out->clear(); return false;
+  }
+}
+
+bool pointerFrom(const se::Value& v, void** out, const se::Class* cls) {
+  if (v.isNullOrUndefined()) {
+    *out = nullptr;
+    return true;
+  }
+  if (!v.isObject()) return false;
+  se::Object* obj = v.toObject();
+  void* raw = obj->getPrivateData();
+  if (raw == nullptr) {
+    *out = nullptr;  // a plain object, or a wrapper without a native object
+    return true;
+  }
+  // Only a wrapper of the expected class (or a derived one) is trusted as that class.
+  if (!isOfClass(obj, cls)) return false;
+  *out = raw;
+  return true;
+}
+
+bool dataPointerFrom(const se::Value& v, void** out) {
+  if (!v.isObject()) return false;
+  se::Object* obj = v.toObject();
+  uint8_t* ptr = nullptr;
+  size_t len = 0;
+  if (obj->isTypedArray()) {
+    if (!obj->getTypedArrayData(&ptr, &len)) return false;
+  } else if (obj->isArrayBuffer()) {
+    if (!obj->getArrayBufferData(&ptr, &len)) return false;
+  } else {
+    return false;
+  }
+  *out = ptr;
+  return true;
+}
+
+se::Object* listObject(const se::Value& v, bool* owned) {
+  *owned = false;
+  if (!v.isObject()) return nullptr;
+  se::Object* obj = v.toObject();
+  if (obj->isProxy()) {
+    se::Object* target = obj->createProxyTarget();
+    if (target == nullptr) return nullptr;
+    if (!target->isArray()) {
+      target->decRef();
+      return nullptr;
+    }
+    *owned = true;
+    return target;
+  }
+  return obj->isArray() ? obj : nullptr;
+}
+
+void logListNotArray() { se::logWithTag(1, "E/", "[warn] failed to convert to qnstd::vector\n"); }
+
+void logListElement(const char* typeName, uint32_t index) {
+  se::logWithTag(1, "E/", "vector %s convert error at %d\n", typeName, static_cast<int>(index));
+}
+
+void callScriptCtor(se::Class* cls, se::Object* obj) {
+  if (cls->isCtorLookedUp()) {
+    if (se::Object* ctor = cls->getCtor()) ctor->call(se::EmptyValueArray, obj);
+    return;
+  }
+  se::Value ctorVal;
+  if (obj->getProperty("_ctor", &ctorVal, true) && ctorVal.isObject() && ctorVal.toObject()->isFunction()) {
+    cls->setCtor(ctorVal.toObject());
+    ctorVal.toObject()->call(se::EmptyValueArray, obj);
+  } else {
+    cls->setCtor(nullptr);
+  }
+}
+
+void attachNew(se::Class* cls, se::PrivateObjectBase* holder, se::Value* to, bool callCtor, se::Object** created) {
+  if (created) *created = nullptr;
+  se::Object* obj = se::Object::createObjectWithClass(cls);
+  if (obj == nullptr) {
+    delete holder;
+    to->setNull();
+    return;
+  }
+  // The creation reference belongs to the script object: its weak finalisation drops it.
+  to->setObject(obj, true);
+  if (holder != nullptr) obj->setPrivateObject(holder);
+  if (created) *created = obj;
+  if (callCtor) callScriptCtor(cls, obj);
+}
+
+void callScriptFunction(const se::Value& func, const se::Value& self, se::ValueArray& args) {
+  se::ScriptEngine* engine = se::ScriptEngine::getInstance();
+  if (engine == nullptr || !engine->isValid() || !func.isObject()) return;
+  se::HandleScopeGuard scope;
+  se::Object* receiver = nullptr;
+  // The this-object is kept without a root: once its script object is gone the global receiver stands in.
+  if (self.isObject() && !self.toObject()->getWrap().isEmpty()) receiver = self.toObject();
+  se::Value rval;
+  func.toObject()->call(args, receiver, &rval);
+}
+
+void setScriptLink(qn::QNObject* obj, se::Object* wrapper) { obj->scriptWrapper = wrapper; }
+se::Object* getScriptLink(const qn::QNObject* obj) { return obj->scriptWrapper; }
+
+void finalizeLink(se::Object* obj) {
+  if (obj == nullptr) return;
+  auto* native = static_cast<qn::QNObject*>(obj->getPrivateData());
+  if (native != nullptr && native->scriptWrapper == obj) native->scriptWrapper = nullptr;
+}
+
+ClassBuilder::ClassBuilder(const char* scriptName, se::Object* ns, se::Object* parentProto, const char* typeName)
+    : _name(scriptName), _ns(ns), _parentProto(parentProto), _typeName(typeName) {}
+
+ClassBuilder::ClassBuilder(std::initializer_list<const char*> path, se::Object* ns, se::Object* parentProto,
+                           const char* typeName)
+    : _name(path.size() > 0 ? *(path.end() - 1) : ""), _path(path), _ns(ns), _parentProto(parentProto),
+      _typeName(typeName) {}
+
+bool ClassBuilder::install(se::Class*& classSlot, se::Object*& protoSlot) {
+  se::Class* cls = nullptr;
+  switch (_path.size()) {
+    case 0:
+    case 1: cls = se::Class::create(_name, _ns, _parentProto, _ctor); break;
+    case 2: cls = se::Class::create({_path[0], _path[1]}, _ns, _parentProto, _ctor); break;
+    case 3: cls = se::Class::create({_path[0], _path[1], _path[2]}, _ns, _parentProto, _ctor); break;
+    default: cls = se::Class::create({_path[0], _path[1], _path[2], _path[3]}, _ns, _parentProto, _ctor); break;
+  }
+  if (cls == nullptr) {
+    QN_LOGE("jsb: class %s could not be created", _name.c_str());
+    classSlot = nullptr;
+    protoSlot = nullptr;
+    return true;
+  }
+  cls->defineStaticProperty("__isJSB", se::Value(true), 7);
+  for (const Member& p : _props) cls->defineProperty(p.name, p.a, p.b);
+  for (const Member& f : _funcs) cls->defineFunction(f.name, f.a);
+  for (const Member& f : _statics) cls->defineStaticFunction(f.name, f.a);
+  if (_finalizer != nullptr) cls->defineFinalizeFunction(_finalizer);
+  cls->install();
+  se::JSBClassRegistry::insert(_typeName, cls);
+  if (_table != nullptr) *_table = _fields;
+  protoSlot = cls->getProto();
+  classSlot = cls;
+  se::ScriptEngine::getInstance()->clearException();
+  return true;
+}
+
+se::Object* namespaceObject(se::Object* global, const char* name, se::Value* holder) {
+  if (global->getProperty(name, holder, true) && holder->isObject()) return holder->toObject();
+  // Missing, or something that is not an object: a fresh namespace object takes its place.
+  se::HandleObject obj(se::Object::createPlainObject());
+  holder->setObject(obj.get(), false);
+  global->setProperty(name, *holder);
+  return holder->toObject();
+}
+
+}  // namespace kit
+}  // namespace qn

@@ -1,0 +1,1306 @@
+#pragma once
+// The binding kit: a script class is described once (script name, native type, parent, constructor and
+// holder, properties, methods, statics, overload families) and templates derive every binding from that
+// description: the argument-count check, the native-this lookup, the conversions, the call (virtual where
+// the member is), the result conversion and ownership, and the registration in its fixed order.
+//
+// Every member is a static constexpr descriptor (module, binding name, table line, script name, native
+// member). The descriptor is the template argument of the binding body and of its entry, so a binding costs
+// what a hand-written one costs: one entry that forwards to the script layer's call wrapper with a constant
+// name, one body that converts into stack locals and calls the member directly.
+//
+// See docs/BINDINGS.md for how to write a module with it (KitMacros.h has the short forms).
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <type_traits>
+#include <typeinfo>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "base/RefCounted.h"
+#include "bindings/jswrapper/SeApi.h"
+#include "bindings/manual/jsb_conversions.h"
+
+namespace qn {
+class QNObject;
+}
+
+namespace qn {
+namespace kit {
+
+// ---- module rules ---------------------------------------------------------------------------------
+
+// How an enumeration argument is read: through its underlying type's signed or unsigned rule, or always
+// with the unsigned 32-bit rule (then narrowed to the underlying type).
+enum class EnumArg : uint8_t { ByUnderlying, Uint32 };
+
+// Per-module constants and the few rules in which modules differ.
+struct Module {
+  const char* source;                // printed in every report of the module
+  EnumArg enumArg{EnumArg::ByUnderlying};
+  bool enumResultSigned{true};       // enumerations reach script as signed 32-bit numbers
+  bool u64ResultAsDouble{false};     // unsigned 64-bit results as a plain Number (else a 64-bit integer)
+};
+
+// ---- reports --------------------------------------------------------------------------------------
+
+void logArgCount(const Module* m, int line, size_t got, size_t expected);
+void logNoOverload(const Module* m, int line, size_t got);
+void logIllegalCtor(const Module* m, int line, const char* scriptClass);
+// The two-line conversion failure, gated by the log level.
+void logConversionFailure(const Module* m, int line, const char* bindingName);
+
+// ---- classes, wrappers and holders ----------------------------------------------------------------
+
+// The script class registered for T in this virtual machine, or null.
+template <typename T>
+inline se::Class* classOf() {
+  return se::JSBClassRegistry::find(typeid(T).name());
+}
+
+// True when obj may stand for a native object of cls: an instance of cls or of a derived class.
+inline bool isOfClass(const se::Object* obj, const se::Class* cls) {
+  return cls != nullptr && (obj->getClass() == cls || obj->isInstanceOf(cls));
+}
+
+// The script "_ctor" of cls, called with no arguments and obj as this (looked up once per class).
+void callScriptCtor(se::Class* cls, se::Object* obj);
+
+// Wraps a native pointer in a new script object of cls with the given holder; `to` roots it.
+void attachNew(se::Class* cls, se::PrivateObjectBase* holder, se::Value* to, bool callCtor, se::Object** created);
+
+// A field view: a non-owning holder of a field inside its owner that keeps the owner's script object
+// alive (rooted) while the view lives, so the view can never outlive the field's storage.
+template <typename F>
+class FieldViewPrivateObject final : public se::TypedPrivateObject<F> {
+ public:
+  FieldViewPrivateObject(F* field, se::Object* owner) : _field(field), _owner(owner) {
+    if (_owner != nullptr) {
+      _owner->incRef();
+      _owner->root();
+    }
+  }
+  ~FieldViewPrivateObject() override {
+    if (_owner != nullptr) {
+      _owner->unroot();
+      _owner->decRef();
+    }
+  }
+  void* getRaw() const override { return _field; }
+  se::Object* owner() const { return _owner; }
+
+ private:
+  F* _field;
+  se::Object* _owner;
+};
+
+template <typename T>
+struct IsQNObject : std::is_base_of<qn::QNObject, T> {};
+
+// The script-link member of engine objects (set when a wrapper is attached, cleared when it goes).
+void setScriptLink(qn::QNObject* obj, se::Object* wrapper);
+se::Object* getScriptLink(const qn::QNObject* obj);
+
+template <typename T>
+void linkScriptObject(T* p, se::Object* obj) {
+  if constexpr (IsQNObject<T>::value) setScriptLink(p, obj);
+  (void)p;
+  (void)obj;
+}
+
+// native_ptr_to_sevalue: the existing wrapper of p or a new one (intrusive holder for reference-counted
+// classes, a non-owning raw reference otherwise). `owned` hands ownership of a raw-reference object to
+// the new wrapper (a heap copy or a factory result). `viaIntrusive` takes the intrusive-reference road:
+// no script-link lookup and no "_ctor" call.
+template <typename T>
+bool wrapPointer(T* p, se::Value* to, bool* cached = nullptr, bool owned = false, bool viaIntrusive = false) {
+  if (cached) *cached = false;
+  if (p == nullptr) {
+    to->setNull();
+    return true;
+  }
+  if constexpr (IsQNObject<T>::value) {
+    if (!viaIntrusive) {
+      if (se::Object* link = getScriptLink(p)) {
+        to->setObject(link, false);
+        if (cached) *cached = true;
+        return true;
+      }
+    }
+  }
+  se::Class* cls = nullptr;
+  if constexpr (std::is_polymorphic_v<T>) {
+    const char* dyn = typeid(*p).name();
+    cls = se::JSBClassRegistry::find(dyn);
+    if (cls == nullptr) {
+      cls = classOf<T>();
+      if (cls != nullptr) se::JSBClassRegistry::insert(dyn, cls);
+    }
+  } else {
+    cls = classOf<T>();
+  }
+  // A fresh copy handed over to script always gets a wrapper of its own.
+  if (!owned) {
+    if (se::Object* found = se::NativePtrToObjectMap::findLast(p, cls)) {
+      to->setObject(found, false);
+      if (cached) *cached = true;
+      return true;
+    }
+  }
+  if (cls == nullptr) {
+    if constexpr (!std::is_base_of_v<qn::RefCounted, T>) {
+      if (owned) delete p;
+    }
+    return false;
+  }
+  se::PrivateObjectBase* holder = nullptr;
+  if constexpr (std::is_base_of_v<qn::RefCounted, T>) {
+    holder = new (std::nothrow) se::QNIntrusivePtrPrivateObject<T>(p);
+  } else {
+    auto* raw = new (std::nothrow) se::RawRefPrivateObject<T>(p);
+    if (raw != nullptr && owned) raw->permitDeleteOnCollectIfOwned();
+    if (raw == nullptr && owned) delete p;
+    holder = raw;
+  }
+  se::Object* obj = nullptr;
+  attachNew(cls, holder, to, !viaIntrusive, &obj);
+  if (obj != nullptr && holder != nullptr) linkScriptObject(p, obj);
+  return true;
+}
+
+// ---- value rules ----------------------------------------------------------------------------------
+
+template <typename T>
+struct IsVector : std::false_type {};
+template <typename E, typename A>
+struct IsVector<std::vector<E, A>> : std::true_type {};
+template <typename T>
+struct IsIntrusive : std::false_type {};
+template <typename E>
+struct IsIntrusive<qn::IntrusivePtr<E>> : std::true_type {};
+template <typename T>
+struct IsStringMap : std::false_type {};
+template <typename V, typename H, typename E, typename A>
+struct IsStringMap<std::unordered_map<std::string, V, H, E, A>> : std::true_type {};
+
+template <typename T>
+struct IsOptional : std::false_type {};
+template <typename E>
+struct IsOptional<std::optional<E>> : std::true_type {};
+
+template <typename T>
+struct IsCallback : std::false_type {};
+template <typename... A>
+struct IsCallback<std::function<void(A...)>> : std::true_type {};
+
+template <typename T, typename = void>
+struct HasSharedFrom : std::false_type {};
+template <typename T>
+struct HasSharedFrom<T, std::void_t<decltype(sevalue_to_native(std::declval<const se::Value&>(), std::declval<T*>(),
+                                                               std::declval<se::Object*>()))>> : std::true_type {};
+template <typename T, typename = void>
+struct HasSharedTo : std::false_type {};
+template <typename T>
+struct HasSharedTo<T, std::void_t<decltype(native_to_sevalue(std::declval<const T&>(), std::declval<se::Value*>(),
+                                                             std::declval<se::Object*>()))>> : std::true_type {};
+
+// Primitive pointers take buffer memory (ArrayBuffer, typed array or native data holder).
+template <typename T>
+struct IsDataPointer
+    : std::bool_constant<std::is_pointer_v<T> && (std::is_arithmetic_v<std::remove_cv_t<std::remove_pointer_t<T>>> ||
+                                                  std::is_void_v<std::remove_cv_t<std::remove_pointer_t<T>>>)> {};
+
+inline bool boolFrom(const se::Value& v) {
+  if (v.isNumber()) return v.toDouble() != 0.0;
+  return v.toBoolean();  // undefined and null give false
+}
+
+// String rule: String its text, Number "%.17g", undefined and null empty; anything else empties and fails.
+bool stringFrom(const se::Value& v, std::string* out);
+// Pointer to a bound class: undefined and null give null; a wrapper of cls (or a derived class) its native
+// pointer; a plain object without a native object null; a wrapper of another class or a non-object fails.
+bool pointerFrom(const se::Value& v, void** out, const se::Class* cls);
+// Buffer memory for a primitive pointer parameter; anything else fails.
+bool dataPointerFrom(const se::Value& v, void** out);
+// The object a list conversion reads (a Proxy stands for its target); null when not an array. Holds a
+// reference the caller drops with decRef (via ListObject).
+se::Object* listObject(const se::Value& v, bool* owned);
+void logListNotArray();
+void logListElement(const char* typeName, uint32_t index);
+
+class ListObject {
+ public:
+  explicit ListObject(const se::Value& v) : _obj(listObject(v, &_owned)) {}
+  ~ListObject() {
+    if (_owned && _obj) _obj->decRef();
+  }
+  ListObject(const ListObject&) = delete;
+  ListObject& operator=(const ListObject&) = delete;
+  se::Object* get() const { return _obj; }
+
+ private:
+  bool _owned{false};
+  se::Object* _obj;
+};
+
+// The fields of a record read by its struct converter, filled by the class registration.
+struct FieldEntry {
+  const char* name;
+  bool (*assign)(void* record, const se::Value& v, se::Object* ctx);
+};
+template <typename T>
+struct RecordInfo {
+  static std::vector<FieldEntry> fields;
+};
+template <typename T>
+std::vector<FieldEntry> RecordInfo<T>::fields;
+
+template <typename T>
+bool fromScript(const se::Value& v, T* out, se::Object* ctx, const Module* m);
+
+// Struct converter: a wrapper of T's class (or a derived one) is copied whole; a wrapper of another class
+// fails; a plain object is read field by field (undefined and null skipped), true when every present field
+// converted.
+template <typename T>
+bool structFrom(const se::Value& v, T* out, se::Object* ctx) {
+  if (!v.isObject()) return false;
+  se::Object* obj = v.toObject();
+  if (obj->getClass() != nullptr && obj->getPrivateData() != nullptr) {
+    if (!isOfClass(obj, classOf<T>())) return false;
+    if constexpr (std::is_copy_assignable_v<T>) {
+      *out = *static_cast<const T*>(obj->getPrivateData());
+      return true;
+    } else {
+      return false;
+    }
+  }
+  bool ok = true;
+  se::Value tmp;
+  for (const FieldEntry& f : RecordInfo<T>::fields) {
+    if (!obj->getProperty(f.name, &tmp, true) || tmp.isNullOrUndefined()) continue;
+    ok = f.assign(out, tmp, ctx) && ok;
+  }
+  return ok;
+}
+
+template <typename E>
+bool vectorFrom(const se::Value& v, std::vector<E>* out, se::Object* ctx, const Module* m) {
+  if (v.isNullOrUndefined()) {
+    out->clear();
+    return true;
+  }
+  ListObject list(v);
+  se::Object* arr = list.get();
+  if (arr == nullptr) {
+    if constexpr (std::is_arithmetic_v<E> && !std::is_same_v<E, bool>) {
+      uint8_t* ptr = nullptr;
+      size_t len = 0;
+      if (v.isObject() && v.toObject()->isTypedArray() && v.toObject()->getTypedArrayData(&ptr, &len)) {
+        out->resize(len / sizeof(E));
+        if (!out->empty()) __builtin_memcpy(out->data(), ptr, out->size() * sizeof(E));
+        return true;
+      }
+    }
+    logListNotArray();
+    return false;
+  }
+  uint32_t n = 0;
+  arr->getArrayLength(&n);
+  out->resize(n);
+  se::Value tmp;
+  for (uint32_t i = 0; i < n; ++i) {
+    arr->getArrayElement(i, &tmp);
+    if constexpr (std::is_same_v<E, bool>) {
+      (*out)[i] = boolFrom(tmp);
+    } else {
+      E& slot = (*out)[i];
+      if (!fromScript(tmp, &slot, ctx, m)) logListElement(typeid(E).name(), i);
+    }
+  }
+  return true;
+}
+
+template <typename V>
+bool mapFrom(const se::Value& v, std::unordered_map<std::string, V>* out, se::Object* ctx, const Module* m) {
+  if (!v.isObject()) return false;
+  se::Object* obj = v.toObject();
+  std::vector<std::string> keys;
+  if (!obj->getAllKeys(&keys)) return false;
+  se::Value tmp;
+  for (const auto& k : keys) {
+    if (!obj->getProperty(k.c_str(), &tmp, false)) continue;
+    fromScript(tmp, &(*out)[k], ctx, m);
+  }
+  return true;
+}
+
+template <typename T>
+bool toScript(const T& value, se::Value* out, se::Object* ctx, const Module* m);
+
+// Calls a script function kept by a native callback: arguments by the result rules, the kept this-object
+// as receiver while its script object lives (else the global receiver); a failing call is cleared.
+void callScriptFunction(const se::Value& func, const se::Value& self, se::ValueArray& args);
+
+// Callback rule: undefined and null give an empty function; a callable object a function that keeps the
+// script function (rooted) and a counted, unrooted reference to the this-object; anything else fails.
+template <typename... A>
+bool callbackFrom(const se::Value& v, std::function<void(A...)>* out, se::Object* ctx, const Module* m) {
+  if (v.isNullOrUndefined()) {
+    *out = nullptr;
+    return true;
+  }
+  if (!v.isObject() || !v.toObject()->isFunction()) return false;
+  se::Value func(v.toObject(), true);
+  se::Value self;
+  if (ctx != nullptr) self.setObject(ctx, false);
+  *out = [func, self, m](A... a) {
+    se::ValueArray args(sizeof...(A));
+    size_t i = 0;
+    ((toScript(a, &args[i++], nullptr, m)), ...);
+    se::Value receiver = self;
+    callScriptFunction(func, receiver, args);
+  };
+  return true;
+}
+
+// Script value to native value by the native type's rule.
+template <typename T>
+bool fromScript(const se::Value& v, T* out, se::Object* ctx, const Module* m) {
+  if constexpr (std::is_same_v<T, bool>) {
+    *out = boolFrom(v);
+    return true;
+  } else if constexpr (std::is_enum_v<T>) {
+    using U = std::underlying_type_t<T>;
+    if (m->enumArg == EnumArg::Uint32 || std::is_unsigned_v<U>) {
+      *out = static_cast<T>(static_cast<U>(v.toUint32()));
+    } else {
+      *out = static_cast<T>(static_cast<U>(v.toInt32()));
+    }
+    return true;
+  } else if constexpr (std::is_integral_v<T>) {
+    if constexpr (sizeof(T) == 8) {
+      *out = std::is_signed_v<T> ? static_cast<T>(v.toInt64()) : static_cast<T>(v.toUint64());
+    } else if constexpr (std::is_signed_v<T>) {
+      *out = static_cast<T>(v.toInt32());
+    } else {
+      *out = static_cast<T>(v.toUint32());
+    }
+    return true;
+  } else if constexpr (std::is_same_v<T, float>) {
+    *out = v.toFloat();
+    return true;
+  } else if constexpr (std::is_same_v<T, double>) {
+    *out = v.toDouble();
+    return true;
+  } else if constexpr (std::is_same_v<T, std::string>) {
+    return stringFrom(v, out);
+  } else if constexpr (std::is_same_v<T, qn::ArrayBuffer*>) {
+    return sevalue_to_native(v, out, ctx);
+  } else if constexpr (IsDataPointer<T>::value) {
+    static_assert(!std::is_same_v<std::remove_cv_t<std::remove_pointer_t<T>>, char>,
+                  "bind text parameters as std::string, not as a character pointer");
+    void* p = nullptr;
+    if (!dataPointerFrom(v, &p)) return false;
+    *out = static_cast<T>(p);
+    return true;
+  } else if constexpr (std::is_pointer_v<T>) {
+    using P = std::remove_cv_t<std::remove_pointer_t<T>>;
+    void* p = nullptr;
+    if (!pointerFrom(v, &p, classOf<P>())) return false;
+    *out = static_cast<T>(p);
+    return true;
+  } else if constexpr (IsIntrusive<T>::value) {
+    using P = typename T::element_type;
+    if (v.isNullOrUndefined()) return true;  // the target keeps its object
+    void* p = nullptr;
+    if (!v.isObject() || v.toObject()->getPrivateData() == nullptr || !pointerFrom(v, &p, classOf<P>())) return false;
+    *out = static_cast<P*>(p);
+    return true;
+  } else if constexpr (IsVector<T>::value) {
+    return vectorFrom(v, out, ctx, m);
+  } else if constexpr (IsStringMap<T>::value) {
+    return mapFrom(v, out, ctx, m);
+  } else if constexpr (IsCallback<T>::value) {
+    return callbackFrom(v, out, ctx, m);
+  } else if constexpr (IsOptional<T>::value) {
+    // Undefined and null empty it; otherwise it holds the converted value even when that failed.
+    if (v.isNullOrUndefined()) {
+      out->reset();
+      return true;
+    }
+    typename T::value_type tmp{};
+    bool ok = fromScript(v, &tmp, ctx, m);
+    *out = std::move(tmp);
+    return ok;
+  } else if constexpr (HasSharedFrom<T>::value) {
+    return sevalue_to_native(v, out, ctx);
+  } else {
+    static_assert(std::is_class_v<T>, "no conversion from script for this type");
+    return structFrom(v, out, ctx);
+  }
+}
+
+template <typename T>
+bool toScript(const T& value, se::Value* out, se::Object* ctx, const Module* m);
+
+template <typename E>
+bool vectorTo(const std::vector<E>& list, se::Value* out, se::Object* ctx, const Module* m) {
+  se::HandleObject arr(se::Object::createArrayObject(list.size()));
+  se::Value tmp;
+  for (size_t i = 0; i < list.size(); ++i) {
+    if constexpr (std::is_same_v<E, bool>) {
+      tmp.setBoolean(list[i]);
+    } else {
+      tmp.setUndefined();
+      toScript(list[i], &tmp, ctx, m);
+    }
+    arr->setArrayElement(static_cast<uint32_t>(i), tmp);
+  }
+  out->setObject(arr.get(), true);
+  return true;
+}
+
+template <typename V>
+bool mapTo(const std::unordered_map<std::string, V>& map, se::Value* out, se::Object* ctx, const Module* m) {
+  se::HandleObject obj(se::Object::createPlainObject());
+  se::Value tmp;
+  for (const auto& e : map) {
+    tmp.setUndefined();
+    toScript(e.second, &tmp, ctx, m);
+    obj->setProperty(e.first.c_str(), tmp);
+  }
+  out->setObject(obj.get(), false);
+  return true;
+}
+
+// Native value to script value by the native type's rule. A bound record by value becomes a new wrapper
+// that owns a heap copy.
+template <typename T>
+bool toScript(const T& value, se::Value* out, se::Object* ctx, const Module* m) {
+  if constexpr (std::is_same_v<T, bool>) {
+    out->setBoolean(value);
+    return true;
+  } else if constexpr (std::is_enum_v<T>) {
+    using U = std::underlying_type_t<T>;
+    if (m->enumResultSigned || std::is_signed_v<U>) {
+      out->setInt32(static_cast<int32_t>(static_cast<U>(value)));
+    } else {
+      out->setDouble(static_cast<double>(static_cast<U>(value)));
+    }
+    return true;
+  } else if constexpr (std::is_integral_v<T>) {
+    if constexpr (sizeof(T) == 8) {
+      if (std::is_unsigned_v<T> && m->u64ResultAsDouble) {
+        out->setDouble(static_cast<double>(value));
+      } else {
+        out->setInt64(static_cast<int64_t>(value));
+      }
+    } else {
+      out->setDouble(static_cast<double>(value));
+    }
+    return true;
+  } else if constexpr (std::is_floating_point_v<T>) {
+    out->setDouble(static_cast<double>(value));
+    return true;
+  } else if constexpr (std::is_same_v<T, std::string>) {
+    out->setString(value);
+    return true;
+  } else if constexpr (std::is_same_v<T, const char*> || std::is_same_v<T, char*>) {
+    if (value == nullptr) {
+      out->setNull();
+    } else {
+      out->setString(value);
+    }
+    return true;
+  } else if constexpr (std::is_pointer_v<T>) {
+    using P = std::remove_cv_t<std::remove_pointer_t<T>>;
+    return wrapPointer(const_cast<P*>(value), out);
+  } else if constexpr (IsIntrusive<T>::value) {
+    return wrapPointer(value.get(), out, nullptr, false, true);
+  } else if constexpr (IsVector<T>::value) {
+    return vectorTo(value, out, ctx, m);
+  } else if constexpr (IsStringMap<T>::value) {
+    return mapTo(value, out, ctx, m);
+  } else if constexpr (IsCallback<T>::value) {
+    return true;  // a native callback has no script form: undefined
+  } else if constexpr (IsOptional<T>::value) {
+    if (!value.has_value()) {
+      out->setUndefined();
+      return true;
+    }
+    return toScript(*value, out, ctx, m);
+  } else if constexpr (HasSharedTo<T>::value) {
+    return native_to_sevalue(value, out, ctx);
+  } else {
+    static_assert(std::is_class_v<T> && std::is_copy_constructible_v<T>, "no conversion to script for this type");
+    T* copy = new (std::nothrow) T(value);
+    if (copy == nullptr) {
+      out->setNull();
+      return true;
+    }
+    return wrapPointer(copy, out, nullptr, true);
+  }
+}
+
+// ---- descriptors ----------------------------------------------------------------------------------
+
+template <typename F>
+struct Method {
+  const Module* mod;
+  const char* name;
+  int line;
+  const char* script;
+  F fn;
+};
+template <typename F>
+Method(const Module*, const char*, int, const char*, F) -> Method<F>;
+
+template <typename F>
+struct Static {
+  const Module* mod;
+  const char* name;
+  int line;
+  const char* script;
+  F fn;
+};
+template <typename F>
+Static(const Module*, const char*, int, const char*, F) -> Static<F>;
+
+// A property bound to a public field.
+template <typename MP>
+struct Field {
+  const Module* mod;
+  const char* getName;
+  const char* setName;
+  int line;
+  const char* script;
+  MP member;
+};
+template <typename MP>
+Field(const Module*, const char*, const char*, int, const char*, MP) -> Field<MP>;
+
+// A property bound to a getter (and optional setter) of the class.
+template <typename G, typename S>
+struct Accessor {
+  const Module* mod;
+  const char* getName;
+  const char* setName;
+  int line;
+  const char* script;
+  G get;
+  S set;
+};
+template <typename G, typename S>
+Accessor(const Module*, const char*, const char*, int, const char*, G, S) -> Accessor<G, S>;
+
+// One overloaded member or constructor: its family name and line; the candidates are template arguments.
+struct Family {
+  const Module* mod;
+  const char* name;
+  int line;
+  const char* script;
+};
+
+enum class Holder : uint8_t { Auto, Shared, Intrusive, RawOwned };
+
+// Factory of a constructor signature: new T from the converted arguments (null when out of memory).
+template <typename T, typename... A>
+T* make(A... a) {
+  return new (std::nothrow) T(std::move(a)...);
+}
+
+// A constructor: the class, its globals and the factory (null for a default-constructed object).
+template <typename T, typename F>
+struct Ctor {
+  using Type = T;
+  const Module* mod;
+  const char* name;        // js_new_...
+  const char* deleteName;  // js_delete_...
+  int line;
+  const char* scriptClass;
+  se::Class** classSlot;
+  Holder holder;
+  F factory;
+};
+
+// ---- callable traits ------------------------------------------------------------------------------
+
+template <typename F>
+struct Callable;
+#define QN_KIT_MEMBER_TRAITS(CV, NOEXCEPT)                                          \
+  template <typename R, typename C, typename... A>                                  \
+  struct Callable<R (C::*)(A...) CV NOEXCEPT> {                                     \
+    using Ret = R;                                                                  \
+    using Self = C;                                                                 \
+    using Args = std::tuple<A...>;                                                  \
+    static constexpr size_t arity = sizeof...(A);                                   \
+    static constexpr bool member = true;                                            \
+  };
+QN_KIT_MEMBER_TRAITS(, )
+QN_KIT_MEMBER_TRAITS(const, )
+QN_KIT_MEMBER_TRAITS(, noexcept)
+QN_KIT_MEMBER_TRAITS(const, noexcept)
+#undef QN_KIT_MEMBER_TRAITS
+template <typename R, typename... A>
+struct Callable<R (*)(A...)> {
+  using Ret = R;
+  using Args = std::tuple<A...>;
+  static constexpr size_t arity = sizeof...(A);
+  static constexpr bool member = false;
+};
+template <typename R, typename... A>
+struct Callable<R (*)(A...) noexcept> : Callable<R (*)(A...)> {};
+
+template <typename A>
+using Storage = std::remove_cv_t<std::remove_reference_t<A>>;
+
+// Free functions bound as methods take the native this as their first parameter (T& or T*).
+template <typename F, bool Member = Callable<F>::member>
+struct MethodShape;
+template <typename F>
+struct MethodShape<F, true> {
+  using Self = typename Callable<F>::Self;
+  using Params = typename Callable<F>::Args;
+};
+template <typename Tuple>
+struct DropFirst;
+template <typename First, typename... Rest>
+struct DropFirst<std::tuple<First, Rest...>> {
+  using type = std::tuple<Rest...>;
+  using first = First;
+};
+template <typename F>
+struct MethodShape<F, false> {
+  using First = typename DropFirst<typename Callable<F>::Args>::first;
+  using Self = std::remove_cv_t<std::remove_pointer_t<std::remove_reference_t<First>>>;
+  using Params = typename DropFirst<typename Callable<F>::Args>::type;
+};
+
+template <typename Tuple>
+struct StorageTuple;
+template <typename... A>
+struct StorageTuple<std::tuple<A...>> {
+  using type = std::tuple<Storage<A>...>;
+};
+
+template <typename Params, size_t... I>
+bool convertArgs(const se::ValueArray& args, typename StorageTuple<Params>::type& locals, se::Object* ctx,
+                 const Module* m, std::index_sequence<I...>) {
+  bool ok = true;
+  (void)args;
+  (void)locals;
+  (void)ctx;
+  (void)m;
+  // Left to right; the first failure stops the rest.
+  ((ok = ok && fromScript(args[I], &std::get<I>(locals), ctx, m)), ...);
+  return ok;
+}
+
+template <typename P, typename S>
+decltype(auto) pass(S& local) {
+  if constexpr (std::is_rvalue_reference_v<P> || (!std::is_reference_v<P> && !std::is_trivially_copyable_v<S>)) {
+    return std::move(local);
+  } else {
+    return static_cast<S&>(local);
+  }
+}
+
+template <typename F, typename Self, typename Locals, size_t... I>
+decltype(auto) invokeMethod(F fn, Self* self, Locals& locals, std::index_sequence<I...>) {
+  using Params = typename MethodShape<F>::Params;
+  if constexpr (Callable<F>::member) {
+    return (self->*fn)(pass<std::tuple_element_t<I, Params>>(std::get<I>(locals))...);
+  } else {
+    using First = typename DropFirst<typename Callable<F>::Args>::first;
+    if constexpr (std::is_pointer_v<First>) {
+      return fn(self, pass<std::tuple_element_t<I, Params>>(std::get<I>(locals))...);
+    } else {
+      return fn(*self, pass<std::tuple_element_t<I, Params>>(std::get<I>(locals))...);
+    }
+  }
+}
+
+template <typename F, typename Locals, size_t... I>
+decltype(auto) invokeStatic(F fn, Locals& locals, std::index_sequence<I...>) {
+  using Params = typename Callable<F>::Args;
+  return fn(pass<std::tuple_element_t<I, Params>>(std::get<I>(locals))...);
+}
+
+template <typename MP>
+struct MemberOwner;
+template <typename C, typename F>
+struct MemberOwner<F C::*> {
+  using type = C;
+  using field = F;
+};
+
+// A live view of a field (or of an object returned by reference) inside owner. A wrapper that already
+// stands for the address is reused only when it is such a view, so every view keeps its storage alive.
+template <typename F>
+bool wrapFieldView(F* field, se::Object* owner, se::Value* to) {
+  se::Class* cls = classOf<F>();
+  if (cls == nullptr) return false;
+  for (auto it = se::NativePtrToObjectMap::find(field).rbegin(); it != se::NativePtrToObjectMap::find(field).rend();
+       ++it) {
+    se::Object* found = *it;
+    if (found->getClass() != cls) continue;
+    se::PrivateObjectBase* holder = found->getPrivateObject();
+    if (dynamic_cast<FieldViewPrivateObject<F>*>(holder) != nullptr) {
+      to->setObject(found, false);
+      return true;
+    }
+  }
+  auto* holder = new (std::nothrow) FieldViewPrivateObject<F>(field, owner);
+  attachNew(cls, holder, to, true, nullptr);
+  return true;
+}
+
+// Stores a call's result; references to bound classes become live wrappers of the referenced object.
+template <typename R>
+bool storeResult(R&& r, se::Value* out, se::Object* ctx, const Module* m) {
+  using Plain = std::remove_cv_t<std::remove_reference_t<R>>;
+  if constexpr (std::is_lvalue_reference_v<R> && std::is_class_v<Plain> && !HasSharedTo<Plain>::value &&
+                !std::is_same_v<Plain, std::string> && !IsVector<Plain>::value && !IsIntrusive<Plain>::value &&
+                !IsStringMap<Plain>::value) {
+    // Engine objects keep themselves alive through their holder; anything else returned by reference is
+    // a view that keeps the call's this-object alive.
+    if constexpr (std::is_base_of_v<qn::RefCounted, Plain>) {
+      return wrapPointer(const_cast<Plain*>(&r), out);
+    } else {
+      if (ctx != nullptr) return wrapFieldView(const_cast<Plain*>(&r), ctx, out);
+      return wrapPointer(const_cast<Plain*>(&r), out);
+    }
+  } else {
+    return toScript<Plain>(r, out, ctx, m);
+  }
+}
+
+// Outcome of one candidate of a method body.
+enum class Outcome : uint8_t { Done, NoThis, Failed };
+
+// Converts, calls and stores the result of a method descriptor on a native this.
+template <const auto& D>
+Outcome runMethod(se::State& s) {
+  using F = std::remove_cv_t<decltype(D.fn)>;
+  using Self = typename MethodShape<F>::Self;
+  using Params = typename MethodShape<F>::Params;
+  auto* self = static_cast<Self*>(s.nativeThisObject());
+  if (self == nullptr) return Outcome::NoThis;
+  typename StorageTuple<Params>::type locals{};
+  constexpr auto idx = std::make_index_sequence<std::tuple_size_v<Params>>{};
+  if (!convertArgs<Params>(s.args(), locals, s.thisObject(), D.mod, idx)) {
+    logConversionFailure(D.mod, D.line, D.name);
+    return Outcome::Failed;
+  }
+  using R = decltype(invokeMethod(D.fn, self, locals, idx));
+  if constexpr (std::is_void_v<R>) {
+    invokeMethod(D.fn, self, locals, idx);
+  } else {
+    if (!storeResult<R>(invokeMethod(D.fn, self, locals, idx), &s.rval(), s.thisObject(), D.mod)) {
+      logConversionFailure(D.mod, D.line, D.name);
+      return Outcome::Failed;
+    }
+  }
+  return Outcome::Done;
+}
+
+template <const auto& D>
+Outcome runStatic(se::State& s) {
+  using F = std::remove_cv_t<decltype(D.fn)>;
+  using Params = typename Callable<F>::Args;
+  typename StorageTuple<Params>::type locals{};
+  constexpr auto idx = std::make_index_sequence<std::tuple_size_v<Params>>{};
+  if (!convertArgs<Params>(s.args(), locals, nullptr, D.mod, idx)) {
+    logConversionFailure(D.mod, D.line, D.name);
+    return Outcome::Failed;
+  }
+  using R = decltype(invokeStatic(D.fn, locals, idx));
+  if constexpr (std::is_void_v<R>) {
+    invokeStatic(D.fn, locals, idx);
+  } else {
+    if (!storeResult<R>(invokeStatic(D.fn, locals, idx), &s.rval(), nullptr, D.mod)) {
+      logConversionFailure(D.mod, D.line, D.name);
+      return Outcome::Failed;
+    }
+  }
+  return Outcome::Done;
+}
+
+template <typename F>
+constexpr size_t methodArity() {
+  return std::tuple_size_v<typename MethodShape<F>::Params>;
+}
+
+// ---- bodies ---------------------------------------------------------------------------------------
+
+template <const auto& D>
+bool methodBody(se::State& s) {
+  constexpr size_t n = methodArity<std::remove_cv_t<decltype(D.fn)>>();
+  if (s.args().size() != n) {
+    logArgCount(D.mod, D.line, s.args().size(), n);
+    return false;
+  }
+  return runMethod<D>(s) != Outcome::Failed;
+}
+
+template <const auto& D>
+bool staticBody(se::State& s) {
+  constexpr size_t n = Callable<std::remove_cv_t<decltype(D.fn)>>::arity;
+  if (s.args().size() != n) {
+    logArgCount(D.mod, D.line, s.args().size(), n);
+    return false;
+  }
+  return runStatic<D>(s) != Outcome::Failed;
+}
+
+// Overload family: the candidates whose count matches are tried in order; a missing native this ends the
+// call quietly; the first candidate that converts and completes ends it with true.
+template <const auto& C>
+void tryMethodCandidate(se::State& s, size_t argc, bool& settled) {
+  if (settled || argc != methodArity<std::remove_cv_t<decltype(C.fn)>>()) return;
+  settled = runMethod<C>(s) != Outcome::Failed;  // a missing native this ends the call quietly
+}
+
+template <const Family& Fam, const auto&... Cs>
+bool familyBody(se::State& s) {
+  const size_t argc = s.args().size();
+  bool settled = false;
+  (tryMethodCandidate<Cs>(s, argc, settled), ...);
+  if (settled) return true;
+  logNoOverload(Fam.mod, Fam.line, argc);
+  return false;
+}
+
+template <const auto& C>
+void tryStaticCandidate(se::State& s, size_t argc, bool& settled) {
+  if (settled || argc != Callable<std::remove_cv_t<decltype(C.fn)>>::arity) return;
+  settled = runStatic<C>(s) == Outcome::Done;
+}
+
+template <const Family& Fam, const auto&... Cs>
+bool staticFamilyBody(se::State& s) {
+  const size_t argc = s.args().size();
+  bool settled = false;
+  (tryStaticCandidate<Cs>(s, argc, settled), ...);
+  if (settled) return true;
+  logNoOverload(Fam.mod, Fam.line, argc);
+  return false;
+}
+
+// Field getter: numbers, strings, lists, pointers by their rules; a field of a bound record type is a live
+// view that keeps its owner alive.
+template <const auto& D>
+bool fieldGetBody(se::State& s) {
+  using MP = std::remove_cv_t<decltype(D.member)>;
+  using Owner = typename MemberOwner<MP>::type;
+  using F = typename MemberOwner<MP>::field;
+  auto* self = static_cast<Owner*>(s.nativeThisObject());
+  if (self == nullptr) return true;
+  F& field = self->*(D.member);
+  bool ok;
+  if constexpr (std::is_class_v<F> && !HasSharedTo<F>::value && !std::is_same_v<F, std::string> &&
+                !IsVector<F>::value && !IsIntrusive<F>::value && !IsStringMap<F>::value && !IsCallback<F>::value &&
+                !IsOptional<F>::value) {
+    ok = wrapFieldView(&field, s.thisObject(), &s.rval());
+  } else {
+    ok = toScript<F>(field, &s.rval(), s.thisObject(), D.mod);
+  }
+  if (!ok) logConversionFailure(D.mod, D.line, D.getName);
+  return ok;
+}
+
+// Converts straight into the field (a list of intrusive references through a temporary).
+template <typename T>
+struct IsIntrusiveList : std::false_type {};
+template <typename E, typename A>
+struct IsIntrusiveList<std::vector<E, A>> : IsIntrusive<E> {};
+
+template <typename F>
+bool assignField(F* field, const se::Value& v, se::Object* ctx, const Module* m) {
+  if constexpr (IsIntrusiveList<F>::value) {
+    F tmp;
+    if (!fromScript(v, &tmp, ctx, m)) return false;
+    *field = std::move(tmp);
+    return true;
+  } else {
+    return fromScript(v, field, ctx, m);
+  }
+}
+
+template <const auto& D>
+bool fieldSetBody(se::State& s) {
+  using MP = std::remove_cv_t<decltype(D.member)>;
+  using Owner = typename MemberOwner<MP>::type;
+  auto* self = static_cast<Owner*>(s.nativeThisObject());
+  if (self == nullptr) return true;
+  if (!assignField(&(self->*(D.member)), s.args()[0], s.thisObject(), D.mod)) {
+    logConversionFailure(D.mod, D.line, D.setName);
+    return false;
+  }
+  return true;
+}
+
+// Struct-converter entry of one field.
+template <const auto& D>
+bool fieldAssign(void* record, const se::Value& v, se::Object* ctx) {
+  using MP = std::remove_cv_t<decltype(D.member)>;
+  using Owner = typename MemberOwner<MP>::type;
+  return assignField(&(static_cast<Owner*>(record)->*(D.member)), v, ctx, D.mod);
+}
+
+template <const auto& D>
+bool accessorGetBody(se::State& s) {
+  using G = std::remove_cv_t<decltype(D.get)>;
+  using Self = typename MethodShape<G>::Self;
+  auto* self = static_cast<Self*>(s.nativeThisObject());
+  if (self == nullptr) return true;
+  std::tuple<> none;
+  using R = decltype(invokeMethod(D.get, self, none, std::index_sequence<>{}));
+  if (!storeResult<R>(invokeMethod(D.get, self, none, std::index_sequence<>{}), &s.rval(), s.thisObject(), D.mod)) {
+    logConversionFailure(D.mod, D.line, D.getName);
+    return false;
+  }
+  return true;
+}
+
+template <const auto& D>
+bool accessorSetBody(se::State& s) {
+  using S = std::remove_cv_t<decltype(D.set)>;
+  using Self = typename MethodShape<S>::Self;
+  using Params = typename MethodShape<S>::Params;
+  static_assert(std::tuple_size_v<Params> == 1, "a setter takes one value");
+  auto* self = static_cast<Self*>(s.nativeThisObject());
+  if (self == nullptr) return true;
+  typename StorageTuple<Params>::type locals{};
+  if (!fromScript(s.args()[0], &std::get<0>(locals), s.thisObject(), D.mod)) {
+    logConversionFailure(D.mod, D.line, D.setName);
+    return false;
+  }
+  invokeMethod(D.set, self, locals, std::index_sequence<0>{});
+  return true;
+}
+
+template <const auto& D>
+bool emptyBody(se::State&) {
+  return true;
+}
+
+// ---- constructors ---------------------------------------------------------------------------------
+
+template <typename T>
+constexpr Holder resolveHolder(Holder h) {
+  if (h != Holder::Auto) return h;
+  return std::is_base_of_v<qn::RefCounted, T> ? Holder::Intrusive : Holder::Shared;
+}
+
+// Attaches a newly constructed object to the constructor's this-object with the class's holder. When the
+// holder cannot be made the object is released again and the script object stays without one.
+template <typename T, Holder H>
+void adopt(se::State& s, T* obj) {
+  if (obj == nullptr) return;
+  se::PrivateObjectBase* holder = nullptr;
+  if constexpr (H == Holder::Intrusive) {
+    holder = new (std::nothrow) se::QNIntrusivePtrPrivateObject<T>(obj);
+    if (holder == nullptr) {
+      obj->addRef();
+      obj->release();
+      return;
+    }
+  } else if constexpr (H == Holder::Shared) {
+    holder = se::makeSharedHolder(obj);
+    if (holder == nullptr) return;
+  } else {
+    auto* raw = new (std::nothrow) se::RawRefPrivateObject<T>(obj);
+    if (raw == nullptr) {
+      delete obj;
+      return;
+    }
+    raw->permitDeleteOnCollect();
+    holder = raw;
+  }
+  s.thisObject()->setPrivateObject(holder);
+  linkScriptObject(obj, s.thisObject());
+}
+
+template <const auto& D>
+bool ctorDefaultBody(se::State& s) {
+  using T = typename std::remove_cv_t<std::remove_reference_t<decltype(D)>>::Type;
+  adopt<T, resolveHolder<T>(D.holder)>(s, new (std::nothrow) T());
+  return true;
+}
+
+template <const auto& D>
+Outcome runCtor(se::State& s, const char* name) {
+  using C = std::remove_cv_t<std::remove_reference_t<decltype(D)>>;
+  using T = typename C::Type;
+  using F = std::remove_cv_t<decltype(D.factory)>;
+  using Params = typename Callable<F>::Args;
+  typename StorageTuple<Params>::type locals{};
+  constexpr auto idx = std::make_index_sequence<std::tuple_size_v<Params>>{};
+  if (!convertArgs<Params>(s.args(), locals, s.thisObject(), D.mod, idx)) {
+    logConversionFailure(D.mod, D.line, name);
+    return Outcome::Failed;
+  }
+  adopt<T, resolveHolder<T>(D.holder)>(s, invokeStatic(D.factory, locals, idx));
+  return Outcome::Done;
+}
+
+template <const auto& D>
+bool ctorBody(se::State& s) {
+  using F = std::remove_cv_t<decltype(D.factory)>;
+  constexpr size_t n = Callable<F>::arity;
+  if (s.args().size() != n) {
+    logArgCount(D.mod, D.line, s.args().size(), n);
+    return false;
+  }
+  return runCtor<D>(s, D.name) == Outcome::Done;
+}
+
+// Overloaded constructor: candidates (each with its "__SWIG_<n>" name) tried in order by count.
+template <const auto& C>
+void tryCtorCandidate(se::State& s, size_t argc, bool& settled) {
+  if (settled || argc != Callable<std::remove_cv_t<decltype(C.factory)>>::arity) return;
+  settled = runCtor<C>(s, C.name) == Outcome::Done;
+}
+
+template <const auto& D, const auto&... Cs>
+bool ctorFamilyBody(se::State& s) {
+  const size_t argc = s.args().size();
+  bool settled = false;
+  (tryCtorCandidate<Cs>(s, argc, settled), ...);
+  if (settled) return true;
+  logIllegalCtor(D.mod, D.line, D.scriptClass);
+  return false;
+}
+
+// The finaliser: the holder releases the native object; an engine object loses its link to the dying
+// wrapper first, so no later conversion hands out a dead script object.
+void finalizeLink(se::Object* obj);
+
+template <typename T>
+bool finalizeBody(se::State& s) {
+  if constexpr (IsQNObject<T>::value) finalizeLink(s.thisObject());
+  return true;
+}
+
+// ---- entries --------------------------------------------------------------------------------------
+
+template <const auto& D, se::Implementation Impl>
+void functionEntry(const v8::FunctionCallbackInfo<v8::Value>& info) {
+  se::wrapFunctionCall(info, Impl, D.name);
+}
+template <const auto& D, se::Implementation Impl>
+void getterEntry(const v8::FunctionCallbackInfo<v8::Value>& info) {
+  se::wrapGetter(info, Impl, D.getName);
+}
+template <const auto& D, se::Implementation Impl>
+void setterEntry(const v8::FunctionCallbackInfo<v8::Value>& info) {
+  se::wrapSetter(info, Impl, D.setName);
+}
+template <const auto& D>
+void finalizeEntry(se::Object* obj) {
+  using T = typename std::remove_cv_t<std::remove_reference_t<decltype(D)>>::Type;
+  if (obj != nullptr) se::wrapFinalize(obj, finalizeBody<T>, D.deleteName);
+}
+template <const auto& D, se::Implementation Impl>
+void ctorEntry(const v8::FunctionCallbackInfo<v8::Value>& info) {
+  se::wrapConstructor(info, Impl, finalizeEntry<D>, *D.classSlot, D.name);
+}
+
+template <const auto& D, bool RW>
+constexpr se::FunctionEntry fieldSetterEntry() {
+  if constexpr (RW) {
+    return &setterEntry<D, &fieldSetBody<D>>;
+  } else {
+    return nullptr;
+  }
+}
+template <const auto& D, bool RW>
+constexpr auto fieldAssigner() -> bool (*)(void*, const se::Value&, se::Object*) {
+  if constexpr (RW) {
+    return &fieldAssign<D>;
+  } else {
+    return nullptr;
+  }
+}
+
+// ---- registration ---------------------------------------------------------------------------------
+
+// Collects a class's members in any order and registers them in the fixed order: create, "__isJSB",
+// properties, functions, statics, finaliser, install, registry, prototype and class globals,
+// clearException.
+class ClassBuilder {
+ public:
+  ClassBuilder(const char* scriptName, se::Object* ns, se::Object* parentProto, const char* typeName);
+  // A class nested in another: the path from the namespace object ("Outer", "Inner").
+  ClassBuilder(std::initializer_list<const char*> path, se::Object* ns, se::Object* parentProto,
+               const char* typeName);
+
+  void constructor(se::FunctionEntry entry) { _ctor = entry; }
+  void finalizer(se::FinalizeEntry entry) { _finalizer = entry; }
+  void property(const char* name, se::FunctionEntry getter, se::FunctionEntry setter) {
+    _props.push_back({name, getter, setter});
+  }
+  void function(const char* name, se::FunctionEntry entry) { _funcs.push_back({name, entry, nullptr}); }
+  void staticFunction(const char* name, se::FunctionEntry entry) { _statics.push_back({name, entry, nullptr}); }
+  void recordField(const char* name, bool (*assign)(void*, const se::Value&, se::Object*)) {
+    _fields.push_back({name, assign});
+  }
+  void recordTable(std::vector<FieldEntry>* table) { _table = table; }
+
+  // Registers the class and fills the two globals; true.
+  bool install(se::Class*& classSlot, se::Object*& protoSlot);
+
+ private:
+  struct Member {
+    const char* name;
+    se::FunctionEntry a;
+    se::FunctionEntry b;
+  };
+  std::string _name;
+  std::vector<const char*> _path;
+  se::Object* _ns;
+  se::Object* _parentProto;
+  const char* _typeName;
+  se::FunctionEntry _ctor{nullptr};
+  se::FinalizeEntry _finalizer{nullptr};
+  std::vector<Member> _props;
+  std::vector<Member> _funcs;
+  std::vector<Member> _statics;
+  std::vector<FieldEntry> _fields;
+  std::vector<FieldEntry>* _table{nullptr};
+};
+
+// The namespace object of a module on the global object (created and set when missing).
+se::Object* namespaceObject(se::Object* global, const char* name, se::Value* holder);
+
+}  // namespace kit
+}  // namespace qn
+
+// ---- the class table ------------------------------------------------------------------------------
+// A module source defines `#define QN_KIT_MODULE kMyModule` (a constexpr qn::kit::Module). A class is
+// then written as its registration function:
+//
+//   QN_KIT_CLASS_GLOBALS(qn, Vec2)                        // js_qn_Vec2_class, js_qn_Vec2_proto
+//   bool js_register_qn_Vec2(se::Object* ns) {
+//     QN_KIT_BEGIN(qn, Vec2, qn::Vec2, "Vec2", nullptr);  // prefix, native-name token, type, script, parent
+//     QN_KIT_CTOR_DEFAULT(qn, Vec2);
+//     QN_KIT_FIELD(qn, Vec2, x);
+//     QN_KIT_METHOD(qn, Vec2, length);
+//     QN_KIT_END(qn, Vec2);
+//   }
+//
+// P is the binding prefix (qn, qn_gfx, spine), N the native class token used by the constructor,
+// finaliser and globals, C the script class token used by member names (equal to N unless the script
+// name differs; nested classes join their names with "_"). The line of each entry is the table line
+// printed by the reports.
+
+#define QN_KIT_CLASS_GLOBALS(P, N)          \
+  se::Class* js_##P##_##N##_class = nullptr; \
+  se::Object* js_##P##_##N##_proto = nullptr;
+#define QN_KIT_DECLARE_CLASS_GLOBALS(P, N) \
+  extern se::Class* js_##P##_##N##_class;  \
+  extern se::Object* js_##P##_##N##_proto;
+
+#define QN_KIT_BEGIN_IMPL(P, N, T, SCRIPT, BUILDER_ARGS)                                                      \
+  using KitSelf = T;                                                                                          \
+  static constexpr const char* kitScriptName = SCRIPT;                                                        \
+  ::qn::kit::ClassBuilder kitClass BUILDER_ARGS;                                                              \
+  kitClass.recordTable(&::qn::kit::RecordInfo<T>::fields);                                                    \
+  static constexpr ::qn::kit::Ctor<T, std::nullptr_t> kitFinalizer{                                           \
+      &QN_KIT_MODULE, "js_new_" #P "_" #N, "js_delete_" #P "_" #N, __LINE__, kitScriptName, &js_##P##_##N##_class, \
+      ::qn::kit::Holder::Auto, nullptr};                                                                      \
+  kitClass.finalizer(&::qn::kit::finalizeEntry<kitFinalizer>)
+
+// A class on the namespace object `ns` (the registration function's parameter).
+#define QN_KIT_BEGIN(P, N, T, SCRIPT, PARENT_PROTO) \
+  QN_KIT_BEGIN_IMPL(P, N, T, SCRIPT, (SCRIPT, ns, PARENT_PROTO, typeid(T).name()))
+// A class nested in an outer class's constructor: OUTER is the outer script name.
+#define QN_KIT_BEGIN_NESTED(P, N, T, OUTER, SCRIPT, PARENT_PROTO) \
+  QN_KIT_BEGIN_IMPL(P, N, T, SCRIPT, ({OUTER, SCRIPT}, ns, PARENT_PROTO, typeid(T).name()))
+
+#define QN_KIT_END(P, N) return kitClass.install(js_##P##_##N##_class, js_##P##_##N##_proto)
+
+#define QN_KIT_NAME(P, C, M) "js_" #P "_" #C "_" #M
+
+// Properties bound to public fields (read-write also feed the struct converter).
+#define QN_KIT_FIELD_IMPL(ID, SCRIPT, GETNAME, SETNAME, MEMBER, RW)                                            \
+  static constexpr ::qn::kit::Field kit_field_##ID{&QN_KIT_MODULE, GETNAME, SETNAME, __LINE__, SCRIPT, MEMBER}; \
+  kitClass.property(SCRIPT,                                                                                  \
+                    &::qn::kit::getterEntry<kit_field_##ID, &::qn::kit::fieldGetBody<kit_field_##ID>>,     \
+                    ::qn::kit::fieldSetterEntry<kit_field_##ID, RW>());                                    \
+  if (RW) kitClass.recordField(SCRIPT, ::qn::kit::fieldAssigner<kit_field_##ID, RW>())
+#define QN_KIT_FIELD(P, C, M) \
+  QN_KIT_FIELD_IMPL(M, #M, QN_KIT_NAME(P, C, M) "_get", QN_KIT_NAME(P, C, M) "_set", &KitSelf::M, true)
+#define QN_KIT_FIELD_RO(P, C, M) \
+  QN_KIT_FIELD_IMPL(M, #M, QN_KIT_NAME(P, C, M) "_get", QN_KIT_NAME(P, C, M) "_set", &KitSelf::M, false)
+// A field whose script name is a keyword of the native language: bound as "cpp_keyword_<kw>".
+#define QN_KIT_FIELD_KEYWORD(P, C, KW, MEMBER)                                                             \
+  QN_KIT_FIELD_IMPL(KW, #KW, QN_KIT_NAME(P, C, cpp_keyword_##KW) "_get", QN_KIT_NAME(P, C, cpp_keyword_##KW) "_set", \
+                    MEMBER, true)
+
+// Properties bound to a getter and a setter (or a getter only).
+#define QN_KIT_PROP(P, C, M, GET, SET)                                                                      \
+  static constexpr ::qn::kit::Accessor kit_prop_##M{&QN_KIT_MODULE, QN_KIT_NAME(P, C, M) "_get",             \
+                                                    QN_KIT_NAME(P, C, M) "_set", __LINE__, #M, GET, SET};     \
+  kitClass.property(#M, &::qn::kit::getterEntry<kit_prop_##M, &::qn::kit::accessorGetBody<kit_prop_##M>>,   \
+                    &::qn::kit::setterEntry<kit_prop_##M, &::qn::kit::accessorSetBody<kit_prop_##M>>)
+#define QN_KIT_PROP_RO(P, C, M, GET)                                                                        \
+  static constexpr ::qn::kit::Accessor kit_prop_##M{&QN_KIT_MODULE, QN_KIT_NAME(P, C, M) "_get",             \
+                                                    QN_KIT_NAME(P, C, M) "_set", __LINE__, #M, GET, nullptr}; \
+  kitClass.property(#M, &::qn::kit::getterEntry<kit_prop_##M, &::qn::kit::accessorGetBody<kit_prop_##M>>, nullptr)
+
+// Methods: the member itself, or a function taking the native this first.
+#define QN_KIT_METHOD_FN(P, C, M, ...)                                                                  \
+  static constexpr ::qn::kit::Method kit_method_##M{&QN_KIT_MODULE, QN_KIT_NAME(P, C, M), __LINE__, #M, __VA_ARGS__}; \
+  kitClass.function(#M, &::qn::kit::functionEntry<kit_method_##M, &::qn::kit::methodBody<kit_method_##M>>)
+#define QN_KIT_METHOD(P, C, M) QN_KIT_METHOD_FN(P, C, M, &KitSelf::M)
+
+#define QN_KIT_STATIC_FN(P, C, M, ...)                                                                             \
+  static constexpr ::qn::kit::Static kit_static_##M{&QN_KIT_MODULE, QN_KIT_NAME(P, C, M) "_static", __LINE__, #M, __VA_ARGS__}; \
+  kitClass.staticFunction(#M, &::qn::kit::functionEntry<kit_static_##M, &::qn::kit::staticBody<kit_static_##M>>)
+#define QN_KIT_STATIC(P, C, M) QN_KIT_STATIC_FN(P, C, M, &KitSelf::M)
+
+// Overload families: each signature gets its index; the family lists them in order.
+#define QN_KIT_SIG(P, C, M, IDX, ...)                                                                        \
+  static constexpr ::qn::kit::Method kit_sig_##M##_##IDX{&QN_KIT_MODULE, QN_KIT_NAME(P, C, M) "__SWIG_" #IDX, \
+                                                         __LINE__, #M, __VA_ARGS__}
+#define QN_KIT_METHOD_FAMILY(P, C, M, ...)                                                                     \
+  static constexpr ::qn::kit::Family kit_family_##M{&QN_KIT_MODULE, QN_KIT_NAME(P, C, M), __LINE__, #M};       \
+  kitClass.function(#M, &::qn::kit::functionEntry<kit_family_##M, &::qn::kit::familyBody<kit_family_##M, __VA_ARGS__>>)
+#define QN_KIT_STATIC_SIG(P, C, M, IDX, ...)                                                                    \
+  static constexpr ::qn::kit::Static kit_sig_##M##_##IDX{&QN_KIT_MODULE, QN_KIT_NAME(P, C, M) "_static__SWIG_" #IDX, \
+                                                         __LINE__, #M, __VA_ARGS__}
+#define QN_KIT_STATIC_FAMILY(P, C, M, ...)                                                                       \
+  static constexpr ::qn::kit::Family kit_family_##M{&QN_KIT_MODULE, QN_KIT_NAME(P, C, M) "_static", __LINE__, #M}; \
+  kitClass.staticFunction(#M, &::qn::kit::functionEntry<kit_family_##M,                                           \
+                                                        &::qn::kit::staticFamilyBody<kit_family_##M, __VA_ARGS__>>)
+
+// Constructors. The holder follows the type (intrusive for reference-counted classes, shared otherwise)
+// unless one is named (Shared, Intrusive, RawOwned).
+#define QN_KIT_CTOR_DEFAULT_HOLDER(P, N, HOLDER)                                                           \
+  static constexpr ::qn::kit::Ctor<KitSelf, std::nullptr_t> kit_ctor{                                     \
+      &QN_KIT_MODULE, "js_new_" #P "_" #N, "js_delete_" #P "_" #N, __LINE__, kitScriptName,               \
+      &js_##P##_##N##_class, ::qn::kit::Holder::HOLDER, nullptr};                                         \
+  kitClass.constructor(&::qn::kit::ctorEntry<kit_ctor, &::qn::kit::ctorDefaultBody<kit_ctor>>)
+#define QN_KIT_CTOR_DEFAULT(P, N) QN_KIT_CTOR_DEFAULT_HOLDER(P, N, Auto)
+#define QN_KIT_CTOR_HOLDER(P, N, HOLDER, ...)                                                            \
+  static constexpr ::qn::kit::Ctor<KitSelf, decltype(__VA_ARGS__)> kit_ctor{                               \
+      &QN_KIT_MODULE, "js_new_" #P "_" #N, "js_delete_" #P "_" #N, __LINE__, kitScriptName,                 \
+      &js_##P##_##N##_class, ::qn::kit::Holder::HOLDER, __VA_ARGS__};                                           \
+  kitClass.constructor(&::qn::kit::ctorEntry<kit_ctor, &::qn::kit::ctorBody<kit_ctor>>)
+#define QN_KIT_CTOR(P, N, ...) QN_KIT_CTOR_HOLDER(P, N, Auto, __VA_ARGS__)
+#define QN_KIT_CTOR_SIG(P, N, IDX, ...)                                                                      \
+  static constexpr ::qn::kit::Ctor<KitSelf, decltype(__VA_ARGS__)> kit_ctor_sig_##IDX{                          \
+      &QN_KIT_MODULE, "js_new_" #P "_" #N "__SWIG_" #IDX, "js_delete_" #P "_" #N, __LINE__, kitScriptName,  \
+      &js_##P##_##N##_class, ::qn::kit::Holder::Auto, __VA_ARGS__}
+#define QN_KIT_CTOR_FAMILY(P, N, ...)                                                                        \
+  static constexpr ::qn::kit::Ctor<KitSelf, std::nullptr_t> kit_ctor{                                       \
+      &QN_KIT_MODULE, "js_new_" #P "_" #N, "js_delete_" #P "_" #N, __LINE__, kitScriptName,                 \
+      &js_##P##_##N##_class, ::qn::kit::Holder::Auto, nullptr};                                             \
+  kitClass.constructor(&::qn::kit::ctorEntry<kit_ctor, &::qn::kit::ctorFamilyBody<kit_ctor, __VA_ARGS__>>)

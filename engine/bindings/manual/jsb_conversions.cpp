@@ -1,0 +1,427 @@
+// Conversions of tagged values and byte buffers, the precondition report and the typed views.
+#include "bindings/manual/jsb_conversions.h"
+
+#include <cstdarg>
+#include <cstring>
+#include <typeinfo>
+
+#include "base/Log.h"
+#include "base/RefCounted.h"
+#include "core/script/ArrayBuffer.h"
+
+namespace qn {
+namespace conv {
+
+const char* const kConversionsSource = "bindings/manual/jsb_conversions";
+
+void reportPrecondition(const char* file, int line, const char* function, const char* format, ...) {
+  if (!logEnabled(LogLevel::ERROR)) return;
+  log(LogLevel::ERROR, "jsb: ERROR: File %s: Line: %d, Function: %s\n", file, line, function);
+  va_list args;
+  va_start(args, format);
+  logv(LogLevel::ERROR, format, args);
+  va_end(args);
+}
+
+void reportMissingProperty(const char* name) {
+  reportPrecondition(kConversionsSource, __LINE__, "set_member_field", "Property '%s' is not set", name);
+}
+
+void reportPropertyFailed(const char* name) {
+  reportPrecondition(kConversionsSource, __LINE__, "set_member_field", "Convert property '%s' failed", name);
+}
+
+}  // namespace conv
+}  // namespace qn
+
+using qn::conv::kConversionsSource;
+using qn::conv::reportPrecondition;
+
+namespace {
+
+const char* const kVectorElementName = typeid(qn::Value).name();
+
+// The object a list conversion reads: a Proxy stands for its target. Holds its own reference.
+class ListSource {
+ public:
+  explicit ListSource(se::Object* obj) {
+    if (obj->isProxy()) {
+      _owned = obj->createProxyTarget();
+      _obj = _owned;
+    } else {
+      _obj = obj;
+    }
+  }
+  ~ListSource() {
+    if (_owned) _owned->decRef();
+  }
+  ListSource(const ListSource&) = delete;
+  ListSource& operator=(const ListSource&) = delete;
+  se::Object* get() const { return _obj; }
+
+ private:
+  se::Object* _obj{nullptr};
+  se::Object* _owned{nullptr};
+};
+
+}  // namespace
+
+// ---- tagged values --------------------------------------------------------------------------------
+
+bool sevalue_to_native(const se::Value& from, qn::Value* to, se::Object* ctx) {
+  switch (from.getType()) {
+    case se::Value::Type::Undefined:
+    case se::Value::Type::Null: *to = qn::Value(); return true;
+    case se::Value::Type::Number: *to = qn::Value(from.toDouble()); return true;
+    case se::Value::Type::Boolean: *to = qn::Value(from.toBoolean()); return true;
+    case se::Value::Type::String: *to = qn::Value(from.toString()); return true;
+    case se::Value::Type::Object: {
+      se::Object* obj = from.toObject();
+      if (obj->isArray()) {
+        qn::ValueVector list;
+        if (!sevalue_to_native(from, &list, ctx)) {
+          *to = qn::Value();
+          return false;
+        }
+        *to = qn::Value(std::move(list));
+        return true;
+      }
+      qn::ValueMap map;
+      if (!sevalue_to_native(from, &map, ctx)) {
+        *to = qn::Value();
+        return false;
+      }
+      *to = qn::Value(std::move(map));
+      return true;
+    }
+    case se::Value::Type::BigInt: break;
+  }
+  reportPrecondition(kConversionsSource, __LINE__, "sevalue_to_native", "type not supported!");
+  return false;
+}
+
+bool sevalue_to_native(const se::Value& from, qn::ValueMap* to, se::Object* ctx) {
+  if (from.isNullOrUndefined()) {
+    to->clear();
+    return true;
+  }
+  if (!from.isObject()) {
+    to->clear();
+    return false;
+  }
+  se::Object* obj = from.toObject();
+  std::vector<std::string> keys;
+  if (!obj->getAllKeys(&keys)) {
+    to->clear();
+    return false;
+  }
+  se::Value tmp;
+  for (const auto& key : keys) {
+    qn::Value v;
+    if (!obj->getProperty(key.c_str(), &tmp, false) || !sevalue_to_native(tmp, &v, ctx)) {
+      to->clear();
+      return false;
+    }
+    to->emplace(key, std::move(v));  // an existing key keeps its value
+  }
+  return true;
+}
+
+bool sevalue_to_native(const se::Value& from, qn::ValueVector* to, se::Object* ctx) {
+  if (from.isNullOrUndefined()) {
+    to->clear();
+    return true;
+  }
+  if (from.isObject()) {
+    ListSource src(from.toObject());
+    uint32_t len = 0;
+    if (src.get() != nullptr && src.get()->isArray() && src.get()->getArrayLength(&len)) {
+      to->resize(len);
+      se::Value tmp;
+      for (uint32_t i = 0; i < len; ++i) {
+        if (!src.get()->getArrayElement(i, &tmp) || !sevalue_to_native(tmp, &(*to)[i], ctx)) {
+          se::logWithTag(1, "E/", "vector %s convert error at %d\n", kVectorElementName, static_cast<int>(i));
+        }
+      }
+      return true;
+    }
+  }
+  se::logWithTag(1, "E/", "[warn] failed to convert to qnstd::vector\n");
+  return false;
+}
+
+bool native_to_sevalue(const qn::Value& from, se::Value* to, se::Object* ctx) {
+  switch (from.getType()) {
+    case qn::Value::Type::NONE: to->setNull(); return true;
+    case qn::Value::Type::INTEGER: to->setInt32(from.asInt()); return true;
+    case qn::Value::Type::UNSIGNED: to->setUint32(from.asUnsignedInt()); return true;
+    case qn::Value::Type::FLOAT:
+    case qn::Value::Type::DOUBLE: to->setDouble(from.asDouble()); return true;
+    case qn::Value::Type::BOOLEAN: to->setBoolean(from.asBool()); return true;
+    case qn::Value::Type::STRING: to->setString(from.asString()); return true;
+    case qn::Value::Type::VECTOR: return native_to_sevalue(from.asValueVector(), to, ctx);
+    case qn::Value::Type::MAP: return native_to_sevalue(from.asValueMap(), to, ctx);
+    case qn::Value::Type::INT_KEY_MAP: return native_to_sevalue(from.asIntKeyMap(), to, ctx);
+    default: break;
+  }
+  se::logWithTag(1, "E/", "Could not the way to convert qn::Value::Type (%d) type!", static_cast<int>(from.getType()));
+  return false;
+}
+
+bool native_to_sevalue(const qn::ValueMap& from, se::Value* to, se::Object* ctx) {
+  se::HandleObject obj(se::Object::createPlainObject());
+  se::Value tmp;
+  for (const auto& entry : from) {
+    if (entry.first.empty()) continue;
+    if (!native_to_sevalue(entry.second, &tmp, ctx)) {
+      to->setUndefined();
+      return false;
+    }
+    obj->setProperty(entry.first.c_str(), tmp);
+  }
+  to->setObject(obj.get(), false);
+  return true;
+}
+
+bool native_to_sevalue(const qn::ValueMapIntKey& from, se::Value* to, se::Object* ctx) {
+  se::HandleObject obj(se::Object::createPlainObject());
+  se::Value tmp;
+  for (const auto& entry : from) {
+    if (!native_to_sevalue(entry.second, &tmp, ctx)) {
+      to->setUndefined();
+      return false;
+    }
+    obj->setProperty(std::to_string(entry.first).c_str(), tmp);
+  }
+  to->setObject(obj.get(), false);
+  return true;
+}
+
+bool native_to_sevalue(const qn::ValueVector& from, se::Value* to, se::Object* ctx) {
+  se::HandleObject arr(se::Object::createArrayObject(from.size()));
+  se::Value tmp;
+  for (size_t i = 0; i < from.size(); ++i) {
+    if (!native_to_sevalue(from[i], &tmp, ctx)) {
+      to->setUndefined();
+      return false;
+    }
+    arr->setArrayElement(static_cast<uint32_t>(i), tmp);
+  }
+  to->setObject(arr.get(), true);
+  return true;
+}
+
+// ---- byte buffers ---------------------------------------------------------------------------------
+
+namespace {
+// The bytes a typed array views or an ArrayBuffer holds; false for any other value.
+bool bufferBytes(const se::Value& from, uint8_t** ptr, size_t* len) {
+  if (!from.isObject()) return false;
+  se::Object* obj = from.toObject();
+  if (obj->isTypedArray()) return obj->getTypedArrayData(ptr, len);
+  if (obj->isArrayBuffer()) return obj->getArrayBufferData(ptr, len);
+  return false;
+}
+}  // namespace
+
+bool sevalue_to_native(const se::Value& from, qn::Data* to, se::Object* /*ctx*/) {
+  uint8_t* ptr = nullptr;
+  size_t len = 0;
+  if (!bufferBytes(from, &ptr, &len) || len > UINT32_MAX) {
+    reportPrecondition(kConversionsSource, __LINE__, "sevalue_to_native", "Convert parameter to Data failed!");
+    return false;
+  }
+  if (len == 0) {
+    to->clear();
+    return true;
+  }
+  return to->copy(ptr, static_cast<uint32_t>(len));
+}
+
+bool native_to_sevalue(const qn::Data& from, se::Value* to, se::Object* /*ctx*/) {
+  se::HandleObject buf(se::Object::createArrayBufferObject(from.getBytes(), from.isNull() ? 0 : from.getSize()));
+  to->setObject(buf.get(), false);
+  return true;
+}
+
+bool Data_to_Uint8Array(const qn::Data& from, se::Value* to) {
+  if (from.isNull()) {
+    to->setNull();
+    return true;
+  }
+  se::HandleObject buf(se::Object::createArrayBufferObject(from.getBytes(), from.getSize()));
+  se::HandleObject arr(
+      se::Object::createTypedArrayWithBuffer(se::Object::TypedArrayType::UINT8, buf.get(), 0, from.getSize()));
+  to->setObject(arr.get(), true);
+  return true;
+}
+
+bool sevalue_to_native(const se::Value& from, qn::ArrayBuffer** to, se::Object* /*ctx*/) {
+  auto* holder = new qn::ArrayBuffer();
+  static_cast<qn::RefCounted*>(holder)->addRef();
+  bool taken = false;
+  if (from.isObject()) {
+    se::Object* obj = from.toObject();
+    if (obj->isArrayBuffer()) {
+      taken = holder->setJSArrayBuffer(obj);
+    } else if (obj->isTypedArray()) {
+      se::Value buffer;
+      if (obj->getProperty("buffer", &buffer, false) && buffer.isObject()) taken = holder->setJSArrayBuffer(buffer.toObject());
+    }
+  }
+  if (!taken) {
+    static_cast<qn::RefCounted*>(holder)->release();
+    return false;
+  }
+  *to = holder;
+  qn::AutoreleasePool::addObject(holder);  // a native owner that keeps it adds its own reference
+  return true;
+}
+
+bool native_to_sevalue(const qn::ArrayBuffer& from, se::Value* to, se::Object* /*ctx*/) {
+  if (from.getJSArrayBuffer() == nullptr) {
+    to->setNull();
+  } else {
+    to->setObject(from.getJSArrayBuffer(), false);
+  }
+  return true;
+}
+
+bool sevalue_to_native(const se::Value& from, std::vector<uint8_t>* to, se::Object* /*ctx*/) {
+  if (from.isNullOrUndefined()) {
+    to->clear();
+    return true;
+  }
+  uint8_t* ptr = nullptr;
+  size_t len = 0;
+  if (bufferBytes(from, &ptr, &len)) {
+    to->assign(ptr, ptr + len);
+    return true;
+  }
+  if (from.isObject() && from.toObject()->isArray()) {
+    se::Object* arr = from.toObject();
+    uint32_t n = 0;
+    arr->getArrayLength(&n);
+    to->resize(n);
+    se::Value tmp;
+    for (uint32_t i = 0; i < n; ++i) {
+      arr->getArrayElement(i, &tmp);
+      (*to)[i] = tmp.toUint8();
+    }
+    return true;
+  }
+  se::logWithTag(1, "E/", "type error, ArrayBuffer/TypedArray/Array expected!");
+  return false;
+}
+
+namespace {
+template <typename Variant>
+void attachView(Variant* to, se::Object* obj) {
+  std::visit(
+      [obj](auto& view) {
+        using V = std::decay_t<decltype(view)>;
+        if constexpr (!std::is_same_v<V, std::monostate>) view.setScriptTypedArray(obj);
+      },
+      *to);
+}
+}  // namespace
+
+bool sevalue_to_native(const se::Value& from, qn::TypedArray* to, se::Object* /*ctx*/) {
+  if (!from.isObject() || !from.toObject()->isTypedArray()) return true;
+  se::Object* obj = from.toObject();
+  if (std::holds_alternative<std::monostate>(*to)) {
+    using T = se::Object::TypedArrayType;
+    switch (obj->getTypedArrayType()) {
+      case T::INT8: to->emplace<qn::TypedArrayTemp<int8_t>>(); break;
+      case T::INT16: to->emplace<qn::TypedArrayTemp<int16_t>>(); break;
+      case T::INT32: to->emplace<qn::TypedArrayTemp<int32_t>>(); break;
+      case T::UINT8: to->emplace<qn::TypedArrayTemp<uint8_t>>(); break;
+      case T::UINT16: to->emplace<qn::TypedArrayTemp<uint16_t>>(); break;
+      case T::UINT32: to->emplace<qn::TypedArrayTemp<uint32_t>>(); break;
+      case T::FLOAT32: to->emplace<qn::TypedArrayTemp<float>>(); break;
+      case T::FLOAT64: to->emplace<qn::TypedArrayTemp<double>>(); break;
+      default: break;  // no alternative for clamped bytes
+    }
+  }
+  attachView(to, obj);
+  return true;
+}
+
+bool sevalue_to_native(const se::Value& from, qn::IndexArray* to, se::Object* /*ctx*/) {
+  if (from.isObject() && from.toObject()->isTypedArray()) attachView(to, from.toObject());
+  return true;
+}
+
+// ---- typed views ----------------------------------------------------------------------------------
+
+namespace qn {
+
+TypedArrayBase::TypedArrayBase(const TypedArrayBase& o) { *this = o; }
+
+TypedArrayBase& TypedArrayBase::operator=(const TypedArrayBase& o) {
+  if (this == &o) return *this;
+  if (o._jsTypedArray != nullptr) {
+    o._jsTypedArray->incRef();
+    o._jsTypedArray->root();
+  }
+  reset();
+  _jsTypedArray = o._jsTypedArray;
+  _buffer = o._buffer;
+  _byteOffset = o._byteOffset;
+  _byteLength = o._byteLength;
+  return *this;
+}
+
+TypedArrayBase::~TypedArrayBase() { reset(); }
+
+void TypedArrayBase::reset() {
+  if (_jsTypedArray != nullptr) {
+    _jsTypedArray->unroot();
+    _jsTypedArray->decRef();
+    _jsTypedArray = nullptr;
+  }
+  _buffer = nullptr;
+  _byteOffset = 0;
+  _byteLength = 0;
+}
+
+bool TypedArrayBase::setScriptTypedArray(se::Object* typedArray) {
+  if (typedArray == _jsTypedArray && typedArray != nullptr) return true;
+  if (typedArray == nullptr || !typedArray->isTypedArray()) {
+    reset();
+    return false;
+  }
+  se::Value buffer;
+  se::Value offset;
+  se::Value length;
+  if (!typedArray->getProperty("buffer", &buffer, true) || !buffer.isObject()) {
+    reset();
+    return false;
+  }
+  typedArray->getProperty("byteOffset", &offset, true);
+  typedArray->getProperty("byteLength", &length, true);
+  IntrusivePtr<ArrayBuffer> holder(new ArrayBuffer());
+  if (!holder->setJSArrayBuffer(buffer.toObject())) {
+    reset();
+    return false;
+  }
+  const uint32_t off = offset.toUint32();
+  const uint32_t len = length.toUint32();
+  // The view must lie inside its buffer; otherwise nothing is attached.
+  if (static_cast<uint64_t>(off) + len > holder->byteLength()) {
+    reset();
+    return false;
+  }
+  typedArray->incRef();
+  typedArray->root();
+  reset();
+  _jsTypedArray = typedArray;
+  _buffer = holder;
+  _byteOffset = off;
+  _byteLength = len;
+  return true;
+}
+
+uint8_t* TypedArrayBase::bytes() const { return _buffer ? _buffer->getData() + _byteOffset : nullptr; }
+
+}  // namespace qn

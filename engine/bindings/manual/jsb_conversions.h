@@ -1,0 +1,129 @@
+#pragma once
+// The one shared place for conversions between script values and the engine's value types: tagged
+// values, math and geometry types, byte buffers and typed views. Every binding module (generated or
+// hand-written) includes this header instead of another module's file. Each family member is an explicit
+// overload; both directions return true on success.
+//
+// Reports: a precondition report is two ERROR lines, "jsb: ERROR: File %s: Line: %d, Function: %s\n" and
+// then the message, written only when the log level is ERROR or more verbose.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "base/Data.h"
+#include "base/Value.h"
+#include "bindings/jswrapper/SeApi.h"
+#include "bindings/manual/jsb_conversions_typed_array.h"
+
+namespace qn {
+struct Vec2;
+struct Vec3;
+struct Vec4;
+class Quaternion;
+struct Color;
+struct Size;
+struct Rect;
+class Mat3;
+class Mat4;
+class ArrayBuffer;
+namespace gfx {
+struct Rect;
+}  // namespace gfx
+namespace geometry {
+class AABB;
+class Plane;
+class Frustum;
+class Spline;
+}  // namespace geometry
+}  // namespace qn
+
+namespace qn {
+namespace conv {
+// Source path printed by this unit's reports.
+extern const char* const kConversionsSource;
+// The two-line precondition report (gated by the log level).
+void reportPrecondition(const char* file, int line, const char* function, const char* format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 4, 5)))
+#endif
+    ;
+}  // namespace conv
+}  // namespace qn
+
+// ---- tagged values --------------------------------------------------------------------------------
+bool sevalue_to_native(const se::Value& from, qn::Value* to, se::Object* ctx);
+bool sevalue_to_native(const se::Value& from, qn::ValueMap* to, se::Object* ctx);
+bool sevalue_to_native(const se::Value& from, qn::ValueVector* to, se::Object* ctx);
+bool native_to_sevalue(const qn::Value& from, se::Value* to, se::Object* ctx);
+bool native_to_sevalue(const qn::ValueMap& from, se::Value* to, se::Object* ctx);
+bool native_to_sevalue(const qn::ValueMapIntKey& from, se::Value* to, se::Object* ctx);
+bool native_to_sevalue(const qn::ValueVector& from, se::Value* to, se::Object* ctx);
+
+// ---- math and geometry ----------------------------------------------------------------------------
+bool sevalue_to_native(const se::Value& from, qn::Vec2* to, se::Object* ctx);
+bool sevalue_to_native(const se::Value& from, qn::Vec3* to, se::Object* ctx);
+bool sevalue_to_native(const se::Value& from, qn::Vec4* to, se::Object* ctx);
+bool sevalue_to_native(const se::Value& from, qn::Quaternion* to, se::Object* ctx);
+bool sevalue_to_native(const se::Value& from, qn::Color* to, se::Object* ctx);
+bool sevalue_to_native(const se::Value& from, qn::Size* to, se::Object* ctx);
+bool sevalue_to_native(const se::Value& from, qn::Rect* to, se::Object* ctx);
+bool sevalue_to_native(const se::Value& from, qn::Mat3* to, se::Object* ctx);
+bool sevalue_to_native(const se::Value& from, qn::Mat4* to, se::Object* ctx);
+bool sevalue_to_native(const se::Value& from, qn::geometry::AABB* to, se::Object* ctx);
+bool sevalue_to_native(const se::Value& from, qn::geometry::Plane* to, se::Object* ctx);
+// Converts into the existing plane the pointer designates (a null pointer converts nothing: false).
+bool sevalue_to_native(const se::Value& from, qn::geometry::Plane** to, se::Object* ctx);
+bool sevalue_to_native(const se::Value& from, qn::geometry::Frustum* to, se::Object* ctx);
+bool sevalue_to_native(const se::Value& from, qn::geometry::Spline* to, se::Object* ctx);
+// A list of Vec3 (undefined or null: empty; elements that fail are reported and left default).
+bool sevalue_to_native(const se::Value& from, std::vector<qn::Vec3>* to, se::Object* ctx);
+
+bool native_to_sevalue(const qn::Size& from, se::Value* to, se::Object* ctx);
+bool native_to_sevalue(const qn::Rect& from, se::Value* to, se::Object* ctx);
+// The graphics layer's integer rectangle: "x", "y" signed, "width", "height" unsigned; no "type".
+bool sevalue_to_native(const se::Value& from, qn::gfx::Rect* to, se::Object* ctx);
+bool native_to_sevalue(const qn::gfx::Rect& from, se::Value* to, se::Object* ctx);
+
+namespace qn {
+namespace conv {
+// The frustum's list members: elements 0-5 into the existing planes, 0-7 into the vertices.
+bool frustumPlanesFromScript(const se::Value& from, geometry::Frustum* to, se::Object* ctx);
+bool frustumVerticesFromScript(const se::Value& from, geometry::Frustum* to, se::Object* ctx);
+}  // namespace conv
+}  // namespace qn
+
+// ---- byte buffers and typed views -----------------------------------------------------------------
+bool sevalue_to_native(const se::Value& from, qn::Data* to, se::Object* ctx);
+bool native_to_sevalue(const qn::Data& from, se::Value* to, se::Object* ctx);
+bool Data_to_Uint8Array(const qn::Data& from, se::Value* to);
+bool sevalue_to_native(const se::Value& from, qn::ArrayBuffer** to, se::Object* ctx);
+bool native_to_sevalue(const qn::ArrayBuffer& from, se::Value* to, se::Object* ctx);
+bool sevalue_to_native(const se::Value& from, std::vector<uint8_t>* to, se::Object* ctx);
+bool sevalue_to_native(const se::Value& from, qn::TypedArray* to, se::Object* ctx);
+bool sevalue_to_native(const se::Value& from, qn::IndexArray* to, se::Object* ctx);
+
+// ---- one named property into one member -----------------------------------------------------------
+namespace qn {
+namespace conv {
+void reportMissingProperty(const char* name);
+void reportPropertyFailed(const char* name);
+}  // namespace conv
+}  // namespace qn
+
+// Reads the property `name` (cached name) of obj into *member with the member's conversion. Missing:
+// "Property '%s' is not set"; present but not convertible: "Convert property '%s' failed"; both leave the
+// member as it was and give false. `tmp` is the caller's reused temporary.
+template <typename T>
+bool set_member_field(se::Object* obj, T* member, const char* name, se::Value& tmp, se::Object* ctx) {
+  if (!obj->getProperty(name, &tmp, true)) {
+    qn::conv::reportMissingProperty(name);
+    return false;
+  }
+  T converted(*member);
+  if (!sevalue_to_native(tmp, &converted, ctx)) {
+    qn::conv::reportPropertyFailed(name);
+    return false;
+  }
+  *member = converted;
+  return true;
+}

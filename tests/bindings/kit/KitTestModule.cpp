@@ -1,0 +1,172 @@
+// The test module's class tables.
+#include "KitTestModule.h"
+
+#include "bindings/kit/Kit.h"
+
+namespace kt {
+
+int Inner::live = 0;
+int Shape::live = 0;
+int Calc::live = 0;
+int Calc::versionCalls = 0;
+int Owned::live = 0;
+
+float Record::sum() const {
+  float s = inner.x;
+  for (const auto& i : items) s += i.x;
+  return s;
+}
+
+uint32_t Calc::sumList(const std::vector<uint32_t>& v) const {
+  uint32_t s = 0;
+  for (uint32_t x : v) s += x;
+  return s;
+}
+
+Shape* Calc::makeSquare() { return new Square(); }
+
+}  // namespace kt
+
+namespace {
+constexpr qn::kit::Module kKitTest{"bindings/auto/jsb_kittest_auto"};
+}  // namespace
+#define QN_KIT_MODULE kKitTest
+
+QN_KIT_CLASS_GLOBALS(qn, Vec3)
+QN_KIT_CLASS_GLOBALS(qn, Inner)
+QN_KIT_CLASS_GLOBALS(qn, Record)
+QN_KIT_CLASS_GLOBALS(qn, Record_Tag)
+QN_KIT_CLASS_GLOBALS(qn, Shape)
+QN_KIT_CLASS_GLOBALS(qn, Square)
+QN_KIT_CLASS_GLOBALS(qn, Handle)
+QN_KIT_CLASS_GLOBALS(qn, Calc)
+QN_KIT_CLASS_GLOBALS(qn, Owned)
+
+bool js_register_qn_Vec3(se::Object* ns) {
+  QN_KIT_BEGIN(qn, Vec3, qn::Vec3, "Vec3", nullptr);
+  QN_KIT_CTOR_DEFAULT(qn, Vec3);
+  QN_KIT_FIELD(qn, Vec3, x);
+  QN_KIT_FIELD(qn, Vec3, y);
+  QN_KIT_FIELD(qn, Vec3, z);
+  QN_KIT_END(qn, Vec3);
+}
+
+bool js_register_qn_Inner(se::Object* ns) {
+  QN_KIT_BEGIN(qn, Inner, kt::Inner, "Inner", nullptr);
+  QN_KIT_CTOR_DEFAULT(qn, Inner);
+  QN_KIT_FIELD(qn, Inner, x);
+  QN_KIT_FIELD(qn, Inner, label);
+  QN_KIT_END(qn, Inner);
+}
+
+bool js_register_qn_Record(se::Object* ns) {
+  QN_KIT_BEGIN(qn, Record, kt::Record, "Record", nullptr);
+  QN_KIT_CTOR_DEFAULT(qn, Record);
+  QN_KIT_FIELD(qn, Record, id);
+  QN_KIT_FIELD(qn, Record, name);
+  QN_KIT_FIELD(qn, Record, inner);
+  QN_KIT_FIELD(qn, Record, items);
+  QN_KIT_FIELD(qn, Record, ids);
+  QN_KIT_FIELD(qn, Record, mode);
+  QN_KIT_FIELD(qn, Record, flags);
+  QN_KIT_FIELD(qn, Record, flag);
+  QN_KIT_FIELD_KEYWORD(qn, Record, switch, &KitSelf::keywordSwitch);
+  QN_KIT_FIELD(qn, Record, big);
+  QN_KIT_FIELD(qn, Record, pos);
+  QN_KIT_FIELD(qn, Record, scores);
+  QN_KIT_FIELD(qn, Record, onEvent);
+  QN_KIT_FIELD(qn, Record, shape);
+  QN_KIT_FIELD(qn, Record, note);
+  QN_KIT_METHOD(qn, Record, fire);
+  QN_KIT_METHOD(qn, Record, sum);
+  QN_KIT_METHOD(qn, Record, getInner);
+  QN_KIT_METHOD(qn, Record, innerRef);
+  QN_KIT_END(qn, Record);
+}
+
+bool js_register_qn_Record_Tag(se::Object* ns) {
+  QN_KIT_BEGIN_NESTED(qn, Record_Tag, kt::Record::Tag, "Record", "Tag", nullptr);
+  QN_KIT_CTOR_DEFAULT(qn, Record_Tag);
+  QN_KIT_FIELD(qn, Record_Tag, v);
+  QN_KIT_END(qn, Record_Tag);
+}
+
+bool js_register_qn_Shape(se::Object* ns) {
+  QN_KIT_BEGIN(qn, Shape, kt::Shape, "Shape", nullptr);
+  QN_KIT_CTOR_DEFAULT(qn, Shape);
+  QN_KIT_PROP(qn, Shape, sides, &kt::Shape::getSides, &kt::Shape::setSides);
+  QN_KIT_METHOD(qn, Shape, describe);
+  QN_KIT_METHOD(qn, Shape, self);
+  QN_KIT_END(qn, Shape);
+}
+
+bool js_register_qn_Square(se::Object* ns) {
+  QN_KIT_BEGIN(qn, Square, kt::Square, "Square", js_qn_Shape_proto);
+  QN_KIT_CTOR_DEFAULT(qn, Square);
+  QN_KIT_METHOD(qn, Square, area);
+  QN_KIT_END(qn, Square);
+}
+
+bool js_register_qn_Handle(se::Object* ns) {
+  QN_KIT_BEGIN(qn, Handle, kt::Handle, "Handle", nullptr);
+  QN_KIT_FIELD(qn, Handle, value);
+  QN_KIT_END(qn, Handle);
+}
+
+bool js_register_qn_Calc(se::Object* ns) {
+  QN_KIT_BEGIN(qn, Calc, kt::Calc, "Calc", nullptr);
+  QN_KIT_CTOR_SIG(qn, Calc, 0, &qn::kit::make<kt::Calc>);
+  QN_KIT_CTOR_SIG(qn, Calc, 1, &qn::kit::make<kt::Calc, int32_t>);
+  QN_KIT_CTOR_FAMILY(qn, Calc, kit_ctor_sig_0, kit_ctor_sig_1);
+  QN_KIT_SIG(qn, Calc, add, 0, +[](kt::Calc& c, int32_t a) { return c.add(a); });
+  QN_KIT_SIG(qn, Calc, add, 1, +[](kt::Calc&, kt::Shape* a, kt::Shape* b) {
+    return (a ? a->getSides() : 0) + (b ? b->getSides() : 0);
+  });
+  QN_KIT_SIG(qn, Calc, add, 2, static_cast<int32_t (kt::Calc::*)(int32_t, int32_t)>(&kt::Calc::add));
+  QN_KIT_SIG(qn, Calc, add, 3, +[](kt::Calc& c, std::string s) { return c.add(s); });
+  QN_KIT_METHOD_FAMILY(qn, Calc, add, kit_sig_add_0, kit_sig_add_1, kit_sig_add_2, kit_sig_add_3);
+  QN_KIT_METHOD(qn, Calc, total);
+  QN_KIT_METHOD(qn, Calc, _reset);
+  QN_KIT_METHOD(qn, Calc, scale);
+  QN_KIT_METHOD(qn, Calc, echo);
+  QN_KIT_METHOD(qn, Calc, truthy);
+  QN_KIT_METHOD(qn, Calc, unsignedOf);
+  QN_KIT_METHOD(qn, Calc, signedOf);
+  QN_KIT_METHOD(qn, Calc, modeOf);
+  QN_KIT_METHOD(qn, Calc, takeShape);
+  QN_KIT_METHOD(qn, Calc, takeRecord);
+  QN_KIT_METHOD(qn, Calc, sumList);
+  QN_KIT_METHOD(qn, Calc, handle);
+  QN_KIT_STATIC(qn, Calc, version);
+  QN_KIT_STATIC(qn, Calc, makeSquare);
+  QN_KIT_STATIC_SIG(qn, Calc, pick, 0, static_cast<int32_t (*)(int32_t)>(&kt::Calc::pick));
+  QN_KIT_STATIC_SIG(qn, Calc, pick, 1, static_cast<int32_t (*)(int32_t, int32_t)>(&kt::Calc::pick));
+  QN_KIT_STATIC_FAMILY(qn, Calc, pick, kit_sig_pick_0, kit_sig_pick_1);
+  QN_KIT_END(qn, Calc);
+}
+
+bool js_register_qn_Owned(se::Object* ns) {
+  QN_KIT_BEGIN(qn, Owned, kt::Owned, "Owned", nullptr);
+  QN_KIT_CTOR_HOLDER(qn, Owned, RawOwned, &qn::kit::make<kt::Owned, int32_t>);
+  QN_KIT_FIELD(qn, Owned, n);
+  QN_KIT_END(qn, Owned);
+}
+
+namespace kt {
+
+bool register_all_kittest(se::Object* global) {
+  se::Value holder;
+  se::Object* ns = qn::kit::namespaceObject(global, "kt", &holder);
+  js_register_qn_Vec3(ns);
+  js_register_qn_Inner(ns);
+  js_register_qn_Record(ns);
+  js_register_qn_Record_Tag(ns);
+  js_register_qn_Shape(ns);
+  js_register_qn_Square(ns);
+  js_register_qn_Handle(ns);
+  js_register_qn_Calc(ns);
+  js_register_qn_Owned(ns);
+  return true;
+}
+
+}  // namespace kt

@@ -1,0 +1,144 @@
+#pragma once
+// A small module written with the binding kit, used by the kit's tests and benchmarks: records with a
+// nested record and lists, reference-counted engine classes with a parent, an overload family with
+// defaults, statics, and classes constructed from script with each holder kind.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "base/RefCounted.h"
+#include "core/data/Object.h"
+#include "math/Vec3.h"
+
+namespace se {
+class Object;
+}
+
+namespace kt {
+
+enum class Mode : int32_t { Off = 0, On = 1, Auto = 2 };
+enum class Flags : uint32_t { None = 0, High = 0x80000000U };
+
+struct Inner {
+  float x{0.F};
+  std::string label{"inner"};
+  static int live;
+  Inner() { ++live; }
+  Inner(const Inner& o) : x(o.x), label(o.label) { ++live; }
+  Inner& operator=(const Inner&) = default;
+  ~Inner() { --live; }
+};
+
+class Shape;
+
+struct Record {
+  // A class nested in another: reached from script as kt.Record.Tag.
+  struct Tag {
+    int32_t v{1};
+  };
+
+  int32_t id{0};
+  std::string name;
+  Inner inner;
+  std::vector<Inner> items;
+  std::vector<uint32_t> ids;
+  Mode mode{Mode::Off};
+  Flags flags{Flags::None};
+  bool flag{false};
+  std::string keywordSwitch;
+  uint64_t big{0};
+  qn::Vec3 pos;
+  std::unordered_map<std::string, int32_t> scores;
+  std::function<void(int32_t, const std::string&)> onEvent;
+  qn::IntrusivePtr<Shape> shape;
+  std::optional<std::string> note;
+
+  float sum() const;
+  bool fire(int32_t n) {
+    if (!onEvent) return false;
+    onEvent(n, name);
+    return true;
+  }
+  Inner getInner() const { return inner; }
+  Inner& innerRef() { return inner; }
+};
+
+// Reference-counted engine objects: a base with a virtual member and a subclass overriding it.
+class Shape : public qn::QNObject {
+ public:
+  static int live;
+  Shape() { ++live; }
+  ~Shape() override { --live; }
+  virtual std::string describe() const { return "shape"; }
+  int32_t getSides() const { return _sides; }
+  void setSides(int32_t n) { _sides = n; }
+  // Same object twice: the script side sees one wrapper.
+  Shape* self() { return this; }
+
+ protected:
+  int32_t _sides{0};
+};
+
+class Square final : public Shape {
+ public:
+  Square() { _sides = 4; }
+  std::string describe() const override { return "square"; }
+  float area(float side) const { return side * side; }
+};
+
+// Not reference counted and never constructed from script: handed out by address.
+struct Handle {
+  int32_t value{7};
+};
+
+class Calc {
+ public:
+  static int live;
+  static int versionCalls;
+  Calc() { ++live; }
+  explicit Calc(int32_t start) : _total(start) { ++live; }
+  Calc(const Calc& o) : _total(o._total) { ++live; }
+  ~Calc() { --live; }
+
+  int32_t add(int32_t a, int32_t b = 10) { return _total += a + b; }
+  int32_t add(const std::string& s) { return _total += static_cast<int32_t>(s.size()); }
+  int32_t total() const { return _total; }
+  void _reset() { _total = 0; }  // NOLINT: script name with a leading underscore
+  float scale(float f) const { return f * 2.F; }
+  std::string echo(const std::string& s) const { return s; }
+  bool truthy(bool b) const { return b; }
+  uint32_t unsignedOf(uint32_t v) const { return v; }
+  int32_t signedOf(int32_t v) const { return v; }
+  Mode modeOf(Mode m) const { return m; }
+  int32_t takeShape(Shape* s) const { return s ? s->getSides() : -1; }
+  int32_t takeRecord(const Record& r) const { return r.id; }
+  uint32_t sumList(const std::vector<uint32_t>& v) const;
+  Handle* handle() { return &_handle; }
+  static int32_t version() {
+    ++versionCalls;
+    return 3;
+  }
+  static Shape* makeSquare();
+  static int32_t pick(int32_t a) { return a; }
+  static int32_t pick(int32_t a, int32_t b) { return a * b; }
+
+ private:
+  int32_t _total{0};
+  Handle _handle;
+};
+
+// Constructed from script with a raw-reference holder that owns it.
+struct Owned {
+  static int live;
+  int32_t n{0};
+  Owned() { ++live; }
+  explicit Owned(int32_t v) : n(v) { ++live; }
+  ~Owned() { --live; }
+};
+
+bool register_all_kittest(se::Object* global);
+
+}  // namespace kt

@@ -1,0 +1,166 @@
+// Conversions of byte buffers, array buffer holders, byte lists and typed views.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "ScriptTestSupport.h"
+#include "base/RefCounted.h"
+#include "bindings/manual/jsb_conversions.h"
+#include "core/script/ArrayBuffer.h"
+
+namespace {
+
+class BufferConversionTest : public qn_test::ScriptTest {
+ protected:
+  // A Float32Array of 4 elements at byte offset 16 of a 64-byte buffer whose byte i holds i.
+  se::Value offsetView() {
+    return run("var buf = new ArrayBuffer(64); new Uint8Array(buf).forEach((_, i, a) => a[i] = i);"
+               " new Float32Array(buf, 16, 4)");
+  }
+};
+
+TEST_F(BufferConversionTest, ViewBytesAreCopiedAndTheHolderCoversTheWholeBuffer) {
+  se::Value view = offsetView();
+  qn::Data data;
+  ASSERT_TRUE(sevalue_to_native(view, &data, nullptr));
+  ASSERT_EQ(data.getSize(), 16U);
+  EXPECT_EQ(data.getBytes()[0], 16);
+  EXPECT_EQ(data.getBytes()[15], 31);
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(sevalue_to_native(view, &bytes, nullptr));
+  ASSERT_EQ(bytes.size(), 16U);
+  EXPECT_EQ(std::memcmp(bytes.data(), data.getBytes(), 16), 0);
+
+  qn::ArrayBuffer* holder = nullptr;
+  ASSERT_TRUE(sevalue_to_native(view, &holder, nullptr));
+  ASSERT_NE(holder, nullptr);
+  EXPECT_EQ(holder->byteLength(), 64U);
+  EXPECT_EQ(holder->getData()[16], 16);
+  // Shared, not copied: a script write shows through.
+  run("new Uint8Array(buf)[0] = 200;");
+  EXPECT_EQ(holder->getData()[0], 200);
+  se::Value back;
+  ASSERT_TRUE(native_to_sevalue(*holder, &back, nullptr));
+  engine->getGlobalObject()->setProperty("back", back);
+  EXPECT_TRUE(run("back === buf").toBoolean());
+  // Not retained by native code: released at the end of the tick, and the script buffer unrooted.
+  se::Object* scriptBuffer = holder->getJSArrayBuffer();
+  scriptBuffer->incRef();
+  EXPECT_TRUE(scriptBuffer->isRooted());
+  qn::AutoreleasePool::clear();
+  EXPECT_FALSE(scriptBuffer->isRooted());
+  scriptBuffer->decRef();
+
+  // A holder kept by native code survives the tick.
+  qn::ArrayBuffer* kept = nullptr;
+  ASSERT_TRUE(sevalue_to_native(run("new ArrayBuffer(8)"), &kept, nullptr));
+  qn::IntrusivePtr<qn::ArrayBuffer> owner(kept);
+  qn::AutoreleasePool::clear();
+  EXPECT_EQ(owner->byteLength(), 8U);
+  EXPECT_TRUE(owner->getJSArrayBuffer()->isRooted());
+  // Anything else fails quietly and leaves the target.
+  qn::ArrayBuffer* untouched = owner.get();
+  log.clear();
+  EXPECT_FALSE(sevalue_to_native(run("[1, 2]"), &untouched, nullptr));
+  EXPECT_EQ(untouched, owner.get());
+  EXPECT_TRUE(log.lines().empty());
+}
+
+TEST_F(BufferConversionTest, ByteListsFromArraysAndOtherValues) {
+  std::vector<uint8_t> bytes{9};
+  ASSERT_TRUE(sevalue_to_native(run("[1, 256, -1, 2.7]"), &bytes, nullptr));
+  EXPECT_EQ(bytes, (std::vector<uint8_t>{1, 0, 255, 2}));
+  EXPECT_FALSE(sevalue_to_native(run("'text'"), &bytes, nullptr));
+  EXPECT_TRUE(log.contains("E/ type error, ArrayBuffer/TypedArray/Array expected!"));
+  EXPECT_EQ(bytes.size(), 4U);
+  EXPECT_TRUE(sevalue_to_native(run("undefined"), &bytes, nullptr));
+  EXPECT_TRUE(bytes.empty());
+  ASSERT_TRUE(sevalue_to_native(run("new Uint8Array([5, 6]).buffer"), &bytes, nullptr));
+  EXPECT_EQ(bytes, (std::vector<uint8_t>{5, 6}));
+}
+
+TEST_F(BufferConversionTest, DataToScriptAndBack) {
+  qn::Data empty;
+  se::Value out(1);
+  ASSERT_TRUE(Data_to_Uint8Array(empty, &out));
+  EXPECT_TRUE(out.isNull());
+  ASSERT_TRUE(native_to_sevalue(empty, &out, nullptr));
+  engine->getGlobalObject()->setProperty("e", out);
+  EXPECT_TRUE(run("e instanceof ArrayBuffer && e.byteLength === 0").toBoolean());
+
+  qn::Data data;
+  const unsigned char src[] = {1, 2, 3};
+  data.copy(src, 3);
+  ASSERT_TRUE(Data_to_Uint8Array(data, &out));
+  engine->getGlobalObject()->setProperty("u", out);
+  EXPECT_TRUE(run("u instanceof Uint8Array && u.join() === '1,2,3'").toBoolean());
+  ASSERT_TRUE(native_to_sevalue(data, &out, nullptr));
+  qn::Data back;
+  ASSERT_TRUE(sevalue_to_native(out, &back, nullptr));
+  ASSERT_EQ(back.getSize(), 3U);
+  EXPECT_EQ(back.getBytes()[2], 3);
+
+  log.clear();
+  EXPECT_FALSE(sevalue_to_native(run("42"), &back, nullptr));
+  EXPECT_TRUE(log.contains("Convert parameter to Data failed!"));
+  EXPECT_NE(log.find("jsb: ERROR").find("Function: sevalue_to_native"), std::string::npos);
+  EXPECT_EQ(back.getSize(), 3U);
+  ASSERT_TRUE(sevalue_to_native(run("new ArrayBuffer(0)"), &back, nullptr));
+  EXPECT_TRUE(back.isNull());
+}
+
+TEST_F(BufferConversionTest, TypedArrayVariantTakesTheElementTypeOnce) {
+  qn::TypedArray ta;
+  ASSERT_TRUE(sevalue_to_native(run("var i16 = new Int16Array([1, -2, 3]); i16"), &ta, nullptr));
+  ASSERT_TRUE(std::holds_alternative<qn::TypedArrayTemp<int16_t>>(ta));
+  auto& view = std::get<qn::TypedArrayTemp<int16_t>>(ta);
+  EXPECT_EQ(view.length(), 3U);
+  EXPECT_EQ(view.get(1), -2);
+  EXPECT_EQ(view.get(3), 0);  // out of range reads nothing
+  EXPECT_TRUE(view.set(2, 30));
+  EXPECT_FALSE(view.set(3, 1));
+  EXPECT_EQ(run("i16[2]").toDouble(), 30);
+
+  qn::TypedArray clamped;
+  ASSERT_TRUE(sevalue_to_native(run("new Uint8ClampedArray(4)"), &clamped, nullptr));
+  EXPECT_TRUE(std::holds_alternative<std::monostate>(clamped));
+  ASSERT_TRUE(sevalue_to_native(run("5"), &clamped, nullptr));
+  EXPECT_TRUE(std::holds_alternative<std::monostate>(clamped));
+
+  // A variant that holds a float view keeps it and re-attaches it to the Int16Array's buffer.
+  qn::TypedArray floats;
+  ASSERT_TRUE(sevalue_to_native(run("new Float32Array(2)"), &floats, nullptr));
+  ASSERT_TRUE(std::holds_alternative<qn::TypedArrayTemp<float>>(floats));
+  ASSERT_TRUE(sevalue_to_native(run("i16"), &floats, nullptr));
+  ASSERT_TRUE(std::holds_alternative<qn::TypedArrayTemp<float>>(floats));
+  auto& fv = std::get<qn::TypedArrayTemp<float>>(floats);
+  EXPECT_EQ(fv.byteLength(), 6U);
+  EXPECT_EQ(fv.length(), 1U);
+  engine->getGlobalObject()->setProperty("attached", se::Value(fv.getScriptTypedArray()));
+  EXPECT_TRUE(run("attached === i16").toBoolean());
+}
+
+TEST_F(BufferConversionTest, ViewsKeepTheirScriptArrayAlive) {
+  qn::TypedArray ta;
+  ASSERT_TRUE(sevalue_to_native(run("(function() { return new Uint32Array([7, 8]); })()"), &ta, nullptr));
+  for (int i = 0; i < 3; ++i) collect();
+  auto& view = std::get<qn::TypedArrayTemp<uint32_t>>(ta);
+  EXPECT_EQ(view.get(1), 8U);
+  qn::TypedArray copy = ta;  // a copy holds its own root
+  ta = std::monostate{};
+  for (int i = 0; i < 3; ++i) collect();
+  EXPECT_EQ(std::get<qn::TypedArrayTemp<uint32_t>>(copy).get(0), 7U);
+}
+
+TEST_F(BufferConversionTest, IndexArrayAttachesOnlyAnExistingView) {
+  qn::IndexArray idx;
+  ASSERT_TRUE(sevalue_to_native(run("new Uint16Array([1, 2])"), &idx, nullptr));
+  EXPECT_TRUE(std::holds_alternative<std::monostate>(idx));
+  idx = qn::TypedArrayTemp<uint16_t>();
+  ASSERT_TRUE(sevalue_to_native(run("new Uint16Array([4, 5, 6])"), &idx, nullptr));
+  EXPECT_EQ(std::get<qn::TypedArrayTemp<uint16_t>>(idx).get(2), 6);
+  ASSERT_TRUE(sevalue_to_native(run("'x'"), &idx, nullptr));
+  EXPECT_EQ(std::get<qn::TypedArrayTemp<uint16_t>>(idx).length(), 3U);
+}
+
+}  // namespace

@@ -1,0 +1,423 @@
+// The binding kit through a small module of kit-bound classes, driven from script.
+#include <string>
+
+#include "KitTestModule.h"
+#include "ScriptTestSupport.h"
+#include "bindings/kit/Kit.h"
+
+QN_KIT_DECLARE_CLASS_GLOBALS(qn, Record)
+QN_KIT_DECLARE_CLASS_GLOBALS(qn, Shape)
+QN_KIT_DECLARE_CLASS_GLOBALS(qn, Calc)
+
+namespace {
+
+class KitTest : public qn_test::ScriptTest {
+ protected:
+  void addRegistrations() override { engine->addRegisterCallback(kt::register_all_kittest); }
+
+  double num(const std::string& code) {
+    se::Value v = run(code);
+    EXPECT_TRUE(v.isNumber()) << code;
+    return v.toDouble();
+  }
+  std::string str(const std::string& code) {
+    se::Value v = run(code);
+    EXPECT_TRUE(v.isString()) << code;
+    return v.isString() ? v.toString() : std::string();
+  }
+  bool truth(const std::string& code) {
+    se::Value v = run(code);
+    EXPECT_TRUE(v.isBoolean()) << code;
+    return v.toBoolean();
+  }
+  // Collects until nothing more is finalised (finalisation can take two passes).
+  void collectAll() {
+    for (int i = 0; i < 3; ++i) collect();
+  }
+};
+
+TEST_F(KitTest, RegistersClassesInOrderWithIsJsbAndGlobals) {
+  EXPECT_TRUE(truth("kt.Record.__isJSB === true"));
+  EXPECT_TRUE(truth("kt.Record.__isJSB = 5, delete kt.Record.__isJSB, kt.Record.__isJSB === true"));
+  EXPECT_TRUE(truth("Object.keys(kt.Record).indexOf('__isJSB') < 0"));
+  EXPECT_TRUE(truth("new kt.Record().__isJSB === undefined"));
+  EXPECT_TRUE(truth("new kt.Square() instanceof kt.Shape"));
+
+  se::Class* cls = se::JSBClassRegistry::find<kt::Record>();
+  ASSERT_NE(cls, nullptr);
+  EXPECT_EQ(cls, js_qn_Record_class);
+  EXPECT_EQ(cls->getProto(), js_qn_Record_proto);
+  EXPECT_EQ(cls->getName(), "Record");
+  ASSERT_NE(se::JSBClassRegistry::find<kt::Square>(), nullptr);
+  EXPECT_EQ(se::JSBClassRegistry::find<kt::Square>()->getParent()->getProto(), js_qn_Shape_proto);
+}
+
+TEST_F(KitTest, WrongCountNamesTheBindingAndTheTableLine) {
+  struct Case {
+    const char* code;
+    const char* message;
+    const char* binding;
+  };
+  const Case cases[] = {
+      {"new kt.Calc().total(1)", "): wrong number of arguments: 1, was expecting 0", "js_qn_Calc_total"},
+      {"new kt.Calc()._reset(1, 2)", "): wrong number of arguments: 2, was expecting 0", "js_qn_Calc__reset"},
+      {"kt.Calc.version(1)", "): wrong number of arguments: 1, was expecting 0", "js_qn_Calc_version_static"},
+      {"new kt.Calc().add(1, 2, 3)", "): wrong number of arguments: 3", "js_qn_Calc_add"},
+      {"new kt.Calc(1, 2)", "): Illegal arguments for construction of Calc", "js_new_qn_Calc"},
+      {"new kt.Owned()", "): wrong number of arguments: 0, was expecting 1", "js_new_qn_Owned"},
+      // The count comes before the native this: a foreign receiver still gets the report.
+      {"kt.Calc.prototype.total.call({}, 1)", "): wrong number of arguments: 1, was expecting 0", "js_qn_Calc_total"},
+  };
+  for (const auto& c : cases) {
+    log.clear();
+    se::Value v = run(c.code);
+    std::string line = log.find("[SE_ERROR]");
+    EXPECT_EQ(line.rfind("[SE_ERROR]  (bindings/auto/jsb_kittest_auto, ", 0), 0U) << c.code << ": " << line;
+    EXPECT_NE(line.find(c.message), std::string::npos) << c.code << ": " << line;
+    // The exact line: "...: wrong number of arguments: 3" has nothing after the count.
+    EXPECT_EQ(line.substr(line.size() - std::string(c.message).size()), c.message) << line;
+    EXPECT_EQ(log.find("[ERROR] Failed to invoke"), std::string("E/ [ERROR] Failed to invoke ") + c.binding + "\n")
+        << c.code;
+  }
+}
+
+TEST_F(KitTest, ConversionFailureIsTwoLinesGatedByTheLogLevel) {
+  run("var r = new kt.Record(); r.name = 'abc';");
+  run("r.name = true;");
+  std::string first = log.find("jsb: ERROR: File");
+  EXPECT_EQ(first.rfind("jsb: ERROR: File bindings/auto/jsb_kittest_auto: Line: ", 0), 0U) << first;
+  EXPECT_NE(first.find(", Function: js_qn_Record_name_set"), std::string::npos) << first;
+  EXPECT_TRUE(log.contains("Error processing arguments"));
+  EXPECT_TRUE(log.contains("E/ [ERROR] Failed to invoke js_qn_Record_name_set"));
+  EXPECT_EQ(str("r.name"), "");  // a rejected assignment empties the string
+
+  // A keyword member keeps its script name and binds as cpp_keyword_.
+  log.clear();
+  run("r.switch = 'on'; r.switch = {};");
+  EXPECT_NE(log.find("Function: js_qn_Record_cpp_keyword_switch_set").size(), 0U);
+  EXPECT_EQ(str("r.switch"), "");
+
+  // Below ERROR the two lines disappear; the tagged lines stay.
+  log.clear();
+  qn::logLevel = qn::LogLevel::FATAL;
+  run("r.name = true;");
+  qn::logLevel = qn::LogLevel::DEBUG;
+  EXPECT_FALSE(log.contains("jsb: ERROR"));
+  EXPECT_FALSE(log.contains("Error processing arguments"));
+  EXPECT_TRUE(log.contains("E/ [ERROR] Failed to invoke js_qn_Record_name_set"));
+}
+
+TEST_F(KitTest, OverloadFamilyTriesCandidatesOfTheCountInOrder) {
+  run("var c = new kt.Calc();");
+  EXPECT_EQ(num("c.add(5)"), 15);  // the default of the second parameter
+  EXPECT_TRUE(log.lines().empty());
+  // Numbers fail the pointer candidate (logged under its own name), then the int form runs.
+  EXPECT_EQ(num("c.add(1, 2)"), 18);
+  EXPECT_NE(log.find("Function: js_qn_Calc_add__SWIG_1").size(), 0U);
+  EXPECT_FALSE(log.contains("Failed to invoke"));
+  log.clear();
+  EXPECT_EQ(num("c.add(new kt.Square(), new kt.Square())"), 8);
+  EXPECT_TRUE(log.lines().empty());
+  // The number form of the same count hides the string form.
+  EXPECT_EQ(num("c.add('abc')"), 28);
+  // Constructor family.
+  EXPECT_EQ(num("new kt.Calc(5).total()"), 5);
+  EXPECT_EQ(num("new kt.Calc().total()"), 0);
+  // A failed construction leaves an object without native object: members do nothing, quietly.
+  run("var bad = new kt.Calc(1, 2);");
+  log.clear();
+  EXPECT_TRUE(run("bad.total()").isUndefined());
+  EXPECT_TRUE(run("bad.add(1)").isUndefined());
+  EXPECT_TRUE(log.lines().empty());
+}
+
+TEST_F(KitTest, ScalarAndStringRulesOfArgumentsAndResults) {
+  run("var c = new kt.Calc();");
+  EXPECT_EQ(str("c.echo(3)"), "3");
+  EXPECT_EQ(str("c.echo(0.1)"), "0.10000000000000001");
+  EXPECT_EQ(str("c.echo(null)"), "");
+  EXPECT_TRUE(run("c.echo(true)").isUndefined());
+  EXPECT_TRUE(log.contains("Function: js_qn_Calc_echo"));
+  EXPECT_TRUE(truth("c.truthy(NaN)"));
+  EXPECT_FALSE(truth("c.truthy(0)"));
+  EXPECT_FALSE(truth("c.truthy(undefined)"));
+  EXPECT_EQ(num("c.scale('2.5')"), 5);
+  EXPECT_EQ(num("c.scale(true)"), 2);
+  EXPECT_EQ(num("c.unsignedOf(-1)"), 4294967295.0);
+  EXPECT_EQ(num("c.signedOf(3e9)"), 2147483647);
+  EXPECT_EQ(num("c.signedOf(-3.9)"), -3);
+  EXPECT_EQ(num("c.modeOf(2)"), 2);
+  EXPECT_EQ(num("kt.Calc.version()"), 3);
+
+  run("var r = new kt.Record();");
+  EXPECT_EQ(num("r.flags = 2147483648, r.flags"), -2147483648.0);
+  EXPECT_EQ(num("r.big = 5, r.big"), 5);
+  EXPECT_TRUE(truth("r.flag = 2, r.flag"));
+}
+
+TEST_F(KitTest, ListsByTheListRule) {
+  run("var r = new kt.Record();");
+  EXPECT_EQ(str("r.ids = [1, '2', true, null]; r.ids.join(',')"), "1,2,1,0");
+  EXPECT_EQ(str("r.ids = new Uint8Array([1,0,0,0,2,0,0,0,9]); r.ids.join(',')"), "1,2");
+  log.clear();
+  EXPECT_EQ(str("r.ids = {}; r.ids.join(',')"), "1,2");
+  EXPECT_TRUE(log.contains("E/ [warn] failed to convert to qnstd::vector"));
+  EXPECT_TRUE(log.contains("Failed to invoke js_qn_Record_ids_set"));
+  EXPECT_EQ(str("r.ids = null; r.ids.join(',')"), "");
+  EXPECT_EQ(num("new kt.Calc().sumList(new Proxy([1, 2, 3], {}))"), 6);
+  // A list getter makes a new array every time; pushing onto it changes nothing.
+  EXPECT_EQ(num("r.ids = [4]; r.ids.push(5); r.ids.length"), 1);
+
+  log.clear();
+  EXPECT_EQ(num("r.items = [{x: 1}, 5, {x: 2, label: 'b'}]; r.items.length"), 3);
+  std::string element = log.find("vector ");
+  EXPECT_NE(element.find(" convert error at 1"), std::string::npos) << element;
+  EXPECT_EQ(num("r.inner.x = 0.5; r.sum()"), 3.5);
+  EXPECT_EQ(str("r.items[2].label"), "b");
+  EXPECT_EQ(str("r.items[0].label"), "inner");  // absent properties keep the defaults
+}
+
+TEST_F(KitTest, ClassCheckRefusesForeignReceiversAndArguments) {
+  run("var c = new kt.Calc(); var sq = new kt.Square(); var r = new kt.Record(); r.id = 3;");
+  // A member called on an object of another class finds no native this: nothing runs, nothing logs.
+  EXPECT_TRUE(run("kt.Shape.prototype.describe.call(c)").isUndefined());
+  EXPECT_TRUE(run("kt.Record.prototype.sum.call(sq)").isUndefined());
+  EXPECT_TRUE(log.lines().empty());
+  // The subclass reaches the base class's members, virtually.
+  EXPECT_EQ(str("kt.Shape.prototype.describe.call(sq)"), "square");
+  EXPECT_EQ(num("sq.sides"), 4);
+
+  EXPECT_EQ(num("c.takeShape(sq)"), 4);
+  EXPECT_EQ(num("c.takeShape(null)"), -1);
+  EXPECT_EQ(num("c.takeShape({})"), -1);
+  EXPECT_TRUE(log.lines().empty());
+  for (const char* code : {"c.takeShape(c)", "c.takeShape(r)", "c.takeShape(5)"}) {
+    log.clear();
+    EXPECT_TRUE(run(code).isUndefined()) << code;
+    EXPECT_TRUE(log.contains("Function: js_qn_Calc_takeShape")) << code;
+  }
+  // Struct argument: a wrapper of the record's class is copied whole; another class is refused.
+  EXPECT_EQ(num("c.takeRecord(r)"), 3);
+  EXPECT_EQ(num("c.takeRecord({id: 9})"), 9);
+  EXPECT_EQ(num("c.takeRecord({})"), 0);
+  log.clear();
+  EXPECT_TRUE(run("c.takeRecord(sq)").isUndefined());
+  EXPECT_TRUE(log.contains("Function: js_qn_Calc_takeRecord"));
+  log.clear();
+  EXPECT_TRUE(run("r.inner = sq; r.inner.x").isNumber());
+  EXPECT_TRUE(log.contains("Function: js_qn_Record_inner_set"));
+}
+
+TEST_F(KitTest, WrapperIdentityThroughTheNativePointerMap) {
+  run("var c = new kt.Calc(); var sh = new kt.Shape(); var r = new kt.Record();");
+  EXPECT_TRUE(truth("sh.self() === sh"));
+  EXPECT_TRUE(truth("c.handle() === c.handle()"));
+  EXPECT_EQ(num("c.handle().value"), 7);
+  EXPECT_TRUE(truth("r.inner === r.inner"));
+  EXPECT_TRUE(truth("r.innerRef() === r.inner"));
+  // A native-made engine object gets the class of its dynamic type and reaches overrides.
+  EXPECT_TRUE(truth("var m = kt.Calc.makeSquare(); m instanceof kt.Square"));
+  EXPECT_EQ(str("m.describe()"), "square");
+  // A copy returned by value is a new object each time.
+  EXPECT_TRUE(truth("r.getInner() !== r.getInner()"));
+  // The handle is not owned by its wrapper: after collection a new wrapper finds the same native object.
+  run("c.handle().value = 11;");
+  collectAll();
+  EXPECT_EQ(num("c.handle().value"), 11);
+  // Objects of a class without constructor have no native object.
+  log.clear();
+  EXPECT_TRUE(run("new kt.Handle().value").isUndefined());
+  EXPECT_TRUE(log.lines().empty());
+}
+
+TEST_F(KitTest, OwnershipAfterCollectionForEachHolderKind) {
+  collectAll();
+  const int shapes = kt::Shape::live;
+  const int calcs = kt::Calc::live;
+  const int owned = kt::Owned::live;
+  const int inners = kt::Inner::live;
+  run("(function() { for (var i = 0; i < 5; ++i) { new kt.Square(); new kt.Calc(i); new kt.Owned(i);"
+      " var r = new kt.Record(); r.items = [{}, {}]; r.getInner(); kt.Calc.makeSquare(); } })();");
+  EXPECT_EQ(kt::Shape::live, shapes + 10);
+  EXPECT_EQ(kt::Owned::live, owned + 5);
+  collectAll();
+  EXPECT_EQ(kt::Shape::live, shapes);  // intrusive
+  EXPECT_EQ(kt::Calc::live, calcs);    // shared
+  EXPECT_EQ(kt::Owned::live, owned);   // raw reference permitted to delete
+  EXPECT_EQ(kt::Inner::live, inners);  // record, its list and the returned copies
+}
+
+TEST_F(KitTest, NativeReferenceOutlivesItsWrapperAndLosesTheLink) {
+  se::Value v = run("new kt.Square()");
+  ASSERT_TRUE(v.isObject());
+  auto* sq = static_cast<kt::Square*>(v.toObject()->getPrivateData());
+  ASSERT_NE(sq, nullptr);
+  EXPECT_EQ(sq->scriptWrapper, v.toObject());
+  qn::IntrusivePtr<kt::Square> keep(sq);
+  v.setUndefined();
+  collectAll();
+  EXPECT_EQ(sq->scriptWrapper, nullptr);  // the finaliser cut the link before the holder let go
+  EXPECT_EQ(sq->getSides(), 4);
+  // Handing it back to script makes a fresh wrapper.
+  se::Value back;
+  ASSERT_TRUE(qn::kit::wrapPointer<kt::Shape>(sq, &back));
+  ASSERT_TRUE(back.isObject());
+  EXPECT_EQ(sq->scriptWrapper, back.toObject());
+}
+
+TEST_F(KitTest, FieldViewsKeepTheirOwnerAlive) {
+  collectAll();
+  const int inners = kt::Inner::live;
+  run("var view = (function() { var r = new kt.Record(); r.inner.x = 2; return r.inner; })();");
+  run("var ref = (function() { var r = new kt.Record(); return r.innerRef(); })();");
+  run("var pos = (function() { var r = new kt.Record(); return r.pos; })();");
+  collectAll();
+  // The records are unreachable from script but their views still point into live storage.
+  EXPECT_EQ(num("view.x"), 2);
+  EXPECT_EQ(str("view.label = 'kept'; view.label"), "kept");
+  EXPECT_EQ(num("ref.x = 4; ref.x"), 4);
+  EXPECT_EQ(num("pos.y = 6; pos.y"), 6);
+  EXPECT_EQ(kt::Inner::live, inners + 3);  // three records, each with its inner record
+  run("view = null; ref = null; pos = null;");
+  collectAll();
+  EXPECT_EQ(kt::Inner::live, inners);
+  // Writing through a view reaches the owner.
+  EXPECT_EQ(num("var r2 = new kt.Record(); r2.inner.x = 1.5; r2.items = [{x: 1}]; r2.sum()"), 2.5);
+}
+
+TEST_F(KitTest, MapsAndCallbacks) {
+  run("var r = new kt.Record(); r.name = 'n';");
+  EXPECT_EQ(str("r.scores = {a: 1, b: '2'}; JSON.stringify(r.scores)").size(), 13U);
+  EXPECT_EQ(num("r.scores.b"), 2);
+  // Callbacks: kept with the setter's this-object as receiver; called from native code.
+  EXPECT_FALSE(truth("r.fire(1)"));
+  EXPECT_TRUE(truth("r.onEvent = function(n, s) { this.got = n + s; }; r.fire(4)"));
+  EXPECT_EQ(str("r.got"), "4n");
+  EXPECT_TRUE(run("r.onEvent").isUndefined());
+  log.clear();
+  run("r.onEvent = 5;");
+  EXPECT_TRUE(log.contains("Function: js_qn_Record_onEvent_set"));
+  EXPECT_FALSE(truth("r.onEvent = null; r.fire(1)"));
+  // A callback whose this-object was collected calls without it instead of through a dead object.
+  static constexpr qn::kit::Module kMod{"bindings/auto/jsb_kittest_auto"};
+  std::function<void(int32_t)> cb;
+  {
+    se::Value fn = run("(function(n) { globalThis.hit = (this === globalThis || this === undefined) ? n : -1; })");
+    se::Value tmp = run("new kt.Record()");
+    ASSERT_TRUE(qn::kit::fromScript(fn, &cb, tmp.toObject(), &kMod));
+    cb(3);
+    EXPECT_EQ(num("hit"), -1);  // called on the kept this-object
+  }
+  collectAll();
+  cb(9);
+  EXPECT_EQ(num("hit"), 9);
+}
+
+TEST_F(KitTest, IntrusiveAndOptionalFields) {
+  collectAll();
+  const int shapes = kt::Shape::live;
+  run("var r = new kt.Record(); var sq = new kt.Square(); r.shape = sq;");
+  EXPECT_TRUE(truth("r.shape === sq"));
+  EXPECT_TRUE(truth("r.shape = undefined, r.shape === sq"));  // undefined leaves the object
+  log.clear();
+  EXPECT_TRUE(truth("r.shape = new kt.Calc(), r.shape === sq"));
+  EXPECT_TRUE(log.contains("Function: js_qn_Record_shape_set"));
+  // The record's reference keeps the engine object after its wrapper is collected.
+  run("sq = null;");
+  collectAll();
+  EXPECT_EQ(kt::Shape::live, shapes + 1);
+  EXPECT_EQ(num("r.shape.sides"), 4);
+  EXPECT_EQ(str("r.shape.describe()"), "square");
+  run("r = null;");
+  collectAll();
+  EXPECT_EQ(kt::Shape::live, shapes);
+
+  run("var o = new kt.Record();");
+  EXPECT_TRUE(run("o.note").isUndefined());
+  EXPECT_EQ(str("o.note = 'x'; o.note"), "x");
+  EXPECT_TRUE(run("o.note = null; o.note").isUndefined());
+  log.clear();
+  EXPECT_EQ(str("o.note = true; o.note"), "");  // present and empty, and the setter fails
+  EXPECT_TRUE(log.contains("Failed to invoke js_qn_Record_note_set"));
+}
+
+TEST_F(KitTest, ScriptCtorRunsAfterConstructionAndForNativeWrappers) {
+  run("kt.Calc.prototype._ctor = function(a) { this.ctorArgs = arguments.length; this.first = a; };"
+      "kt.Square.prototype._ctor = function() { this.made = (this.made || 0) + 1; };");
+  EXPECT_EQ(num("var c = new kt.Calc(3); c.ctorArgs"), 1);
+  EXPECT_EQ(num("c.first"), 3);
+  // A failed construction still runs it.
+  EXPECT_EQ(num("var bad = new kt.Calc(1, 2); bad.ctorArgs"), 2);
+  EXPECT_TRUE(log.contains("Illegal arguments for construction of Calc"));
+  log.clear();
+  // Native-made wrappers get it with no arguments, once.
+  EXPECT_EQ(num("var m = kt.Calc.makeSquare(); m.made"), 1);
+  EXPECT_EQ(num("m.self().made"), 1);
+  // A constructor without parameters ignores extra arguments.
+  EXPECT_EQ(num("new kt.Record(1, 2, 3).id"), 0);
+  EXPECT_FALSE(log.contains("[SE_ERROR]"));
+}
+
+// The rules in which modules differ are module constants.
+TEST(KitModuleRules, EnumsAndWideIntegersFollowTheModule) {
+  enum class Signed : int32_t { A = 0 };
+  enum class Unsigned : uint32_t { B = 0 };
+  static constexpr qn::kit::Module byUnderlying{"m1", qn::kit::EnumArg::ByUnderlying, true, false};
+  static constexpr qn::kit::Module asUint32{"m2", qn::kit::EnumArg::Uint32, false, true};
+  se::Value big(3e9);
+  Signed s{};
+  ASSERT_TRUE(qn::kit::fromScript(big, &s, nullptr, &byUnderlying));
+  EXPECT_EQ(static_cast<int32_t>(s), 2147483647);  // signed rule saturates
+  ASSERT_TRUE(qn::kit::fromScript(big, &s, nullptr, &asUint32));
+  EXPECT_EQ(static_cast<int32_t>(s), static_cast<int32_t>(3000000000U));  // low 32 bits
+  Unsigned u{};
+  ASSERT_TRUE(qn::kit::fromScript(se::Value(-1.0), &u, nullptr, &byUnderlying));
+  EXPECT_EQ(static_cast<uint32_t>(u), 4294967295U);
+
+  se::Value out;
+  ASSERT_TRUE(qn::kit::toScript(static_cast<Unsigned>(2147483648U), &out, nullptr, &byUnderlying));
+  EXPECT_EQ(out.toDouble(), -2147483648.0);
+  ASSERT_TRUE(qn::kit::toScript(static_cast<Unsigned>(2147483648U), &out, nullptr, &asUint32));
+  EXPECT_EQ(out.toDouble(), 2147483648.0);
+  const uint64_t top = 0x8000000000000000ULL;
+  ASSERT_TRUE(qn::kit::toScript(top, &out, nullptr, &byUnderlying));
+  EXPECT_TRUE(out.isBigInt());
+  ASSERT_TRUE(qn::kit::toScript(top, &out, nullptr, &asUint32));
+  EXPECT_TRUE(out.isNumber());
+  EXPECT_EQ(out.toDouble(), 9223372036854775808.0);
+}
+
+TEST_F(KitTest, NestedClassesAndStaticFamilies) {
+  EXPECT_TRUE(truth("kt.Record.Tag.__isJSB === true"));
+  EXPECT_EQ(num("new kt.Record.Tag().v"), 1);
+  log.clear();
+  run("var t = new kt.Record.Tag(); t.v = 'x';");
+  EXPECT_TRUE(log.lines().empty());
+  EXPECT_EQ(num("t.v"), 0);
+  EXPECT_EQ(num("kt.Calc.pick(4)"), 4);
+  EXPECT_EQ(num("kt.Calc.pick(4, 5)"), 20);
+  EXPECT_TRUE(run("kt.Calc.pick()").isUndefined());
+  std::string line = log.find("[SE_ERROR]");
+  EXPECT_EQ(line.substr(line.size() - std::string("wrong number of arguments: 0").size()), "wrong number of arguments: 0");
+  EXPECT_TRUE(log.contains("E/ [ERROR] Failed to invoke js_qn_Calc_pick_static"));
+}
+
+TEST_F(KitTest, MembersOnPrototypesDoNothing) {
+  log.clear();
+  EXPECT_TRUE(run("kt.Calc.prototype.total()").isUndefined());
+  EXPECT_TRUE(run("kt.Record.prototype.id").isUndefined());
+  EXPECT_TRUE(run("kt.Record.prototype.id = 5; kt.Record.prototype.id").isUndefined());
+  EXPECT_TRUE(log.lines().empty());
+}
+
+TEST_F(KitTest, RegistrationRunsAgainOnANewVirtualMachine) {
+  run("var c = new kt.Calc(2);");
+  engine->cleanup();
+  engine->addRegisterCallback(kt::register_all_kittest);
+  engine->start();
+  ASSERT_TRUE(engine->isValid());
+  EXPECT_EQ(num("new kt.Calc(4).total()"), 4);
+  EXPECT_EQ(se::JSBClassRegistry::find<kt::Calc>(), js_qn_Calc_class);
+}
+
+}  // namespace
