@@ -1,6 +1,7 @@
 // Private-object holders and the native-pointer map.
 #include "ScriptTestSupport.h"
 #include "bindings/dop/BufferPool.h"
+#include "core/data/Object.h"
 
 using qn_test::ScriptTest;
 
@@ -109,3 +110,33 @@ TEST_F(MapTest, EntriesKeepTheirOrderAndGoWithTheirObjects) {
 }
 
 }  // namespace
+
+namespace {
+class LinkedObject : public qn::QNObject {
+ public:
+  explicit LinkedObject(bool* destroyed) : _destroyed(destroyed) {}
+  ~LinkedObject() override { *_destroyed = true; }
+
+ private:
+  bool* _destroyed;
+};
+}  // namespace
+
+// An intrusive holder that goes must leave no link from the engine object to its dead wrapper, or the
+// next lookup would hand the dead wrapper out again.
+TEST(PrivateObjects, IntrusiveHolderClearsTheEngineObjectsScriptLink) {
+  bool destroyed = false;
+  qn::IntrusivePtr<LinkedObject> keep(new LinkedObject(&destroyed));
+  auto* fakeWrapper = reinterpret_cast<se::Object*>(0x1000);
+  keep->setScriptObject(fakeWrapper);
+  {
+    auto* holder = new se::QNIntrusivePtrPrivateObject<LinkedObject>(keep.get());
+    EXPECT_EQ(keep->getRefCount(), 2u);
+    delete holder;
+  }
+  EXPECT_EQ(keep->getScriptObject(), nullptr);
+  EXPECT_FALSE(destroyed);
+  EXPECT_EQ(keep->getRefCount(), 1u);
+  keep.reset();
+  EXPECT_TRUE(destroyed);
+}

@@ -51,10 +51,18 @@ struct HasScriptObjectRef : std::false_type {};
 template <typename T>
 struct HasScriptObjectRef<T, std::void_t<decltype(std::declval<T&>()._scriptObjectRef = nullptr)>> : std::true_type {};
 
+// The engine object base keeps its link behind setScriptObject.
+template <typename T, typename = void>
+struct HasSetScriptObject : std::false_type {};
+template <typename T>
+struct HasSetScriptObject<T, std::void_t<decltype(std::declval<T&>().setScriptObject(nullptr))>> : std::true_type {};
+
 template <typename T>
 void clearScriptObjectRef(T* p) {
   if constexpr (HasScriptObjectRef<T>::value) {
     p->_scriptObjectRef = nullptr;
+  } else if constexpr (HasSetScriptObject<T>::value) {
+    p->setScriptObject(nullptr);
   } else {
     (void)p;
   }

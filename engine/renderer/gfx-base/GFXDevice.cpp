@@ -1,5 +1,6 @@
 #include "renderer/gfx-base/GFXDevice.h"
 
+#include <algorithm>
 #include <new>
 
 #include "base/Log.h"
@@ -21,6 +22,7 @@ Device::Device() {
 
 Device::~Device() {
   instance = nullptr;
+  for (Swapchain* swapchain : _swapchains) swapchain->_ownerDevice = nullptr;
   if (_cmdBuff) _cmdBuff->release();
   if (_queue) _queue->release();
   _cmdBuff = nullptr;
@@ -102,8 +104,15 @@ QueryPool* Device::createQueryPool(const QueryPoolInfo& info) {
 }
 Swapchain* Device::createSwapchain(const SwapchainInfo& info) {
   Swapchain* swapchain = initOrReport(createSwapchain(), info, "swapchain");
-  if (swapchain) _swapchains.push_back(swapchain);
+  if (swapchain) {
+    _swapchains.push_back(swapchain);
+    swapchain->_ownerDevice = this;
+  }
   return swapchain;
+}
+
+void Device::forgetSwapchain(Swapchain* swapchain) {
+  _swapchains.erase(std::remove(_swapchains.begin(), _swapchains.end(), swapchain), _swapchains.end());
 }
 Buffer* Device::createBuffer(const BufferInfo& info) { return initOrReport(createBuffer(), info, "buffer"); }
 Buffer* Device::createBuffer(const BufferViewInfo& info) { return initOrReport(createBuffer(), info, "buffer view"); }

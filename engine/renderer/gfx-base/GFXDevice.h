@@ -164,6 +164,8 @@ class Device : public RefCounted {
   Cache<TextureBarrierInfo, TextureBarrier> _textureBarriers;
   Cache<BufferBarrierInfo, BufferBarrier> _bufferBarriers;
   std::vector<Swapchain*> _swapchains;
+  friend class Swapchain;
+  void forgetSwapchain(Swapchain* swapchain);
 
  private:
   static Device* instance;

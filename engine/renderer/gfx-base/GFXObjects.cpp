@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "base/Log.h"
+#include "renderer/gfx-base/GFXDevice.h"
 #include "renderer/gfx-base/GFXCommandBuffer.h"
 #include "renderer/gfx-base/GFXDescriptorSet.h"
 #include "renderer/gfx-base/GFXDescriptorSetLayout.h"
@@ -410,7 +411,14 @@ void Queue::destroy() {
 
 // ---- Swapchain
 Swapchain::Swapchain() : GFXObject(ObjectType::SWAPCHAIN) {}
-Swapchain::~Swapchain() = default;
+Swapchain::~Swapchain() { leaveOwnerDevice(); }
+
+void Swapchain::leaveOwnerDevice() {
+  if (_ownerDevice) {
+    _ownerDevice->forgetSwapchain(this);
+    _ownerDevice = nullptr;
+  }
+}
 
 void Swapchain::initialize(const SwapchainInfo& info) {
   _windowId = info.windowId;
@@ -426,6 +434,7 @@ void Swapchain::initialize(const SwapchainInfo& info) {
 }
 
 void Swapchain::destroy() {
+  leaveOwnerDevice();
   doDestroy();
   _windowHandle = nullptr;
   _windowId = 0;

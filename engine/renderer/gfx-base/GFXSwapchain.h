@@ -5,6 +5,8 @@
 namespace qn {
 namespace gfx {
 
+class Device;
+
 // Owned by whoever created it (not reference counted).
 class Swapchain : public GFXObject {
  public:
@@ -31,6 +33,9 @@ class Swapchain : public GFXObject {
 
  protected:
   friend class SwapchainAgent;
+  friend class Device;
+  // Leaves the swapchain list of the device that created it, so that list never holds a dead swapchain.
+  void leaveOwnerDevice();
 
   virtual void doInit(const SwapchainInfo& info) = 0;
   virtual void doDestroy() = 0;
@@ -51,6 +56,7 @@ class Swapchain : public GFXObject {
   uint32_t _generation{0};
   IntrusivePtr<Texture> _colorTexture;
   IntrusivePtr<Texture> _depthStencilTexture;
+  Device* _ownerDevice{nullptr};
 };
 
 }  // namespace gfx

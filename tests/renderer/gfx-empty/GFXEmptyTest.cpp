@@ -165,6 +165,26 @@ TEST_F(EmptyDeviceTest, DestroyReleasesTheMainObjects) {
   EXPECT_EQ(Device::getInstance(), nullptr);
 }
 
+// The device's swapchain list is read when frames are acquired: a destroyed or deleted swapchain must leave it.
+TEST_F(EmptyDeviceTest, SwapchainListForgetsDestroyedAndDeletedSwapchains) {
+  SwapchainInfo info;
+  info.width = 64;
+  info.height = 32;
+  std::unique_ptr<Swapchain> first(device->createSwapchain(info));
+  std::unique_ptr<Swapchain> second(device->createSwapchain(info));
+  ASSERT_EQ(device->getSwapchains().size(), 2U);
+  EXPECT_EQ(device->getSwapchains()[0], first.get());
+
+  first->destroy();
+  ASSERT_EQ(device->getSwapchains().size(), 1U);
+  EXPECT_EQ(device->getSwapchains()[0], second.get());
+
+  second.reset();  // deleted without destroy
+  EXPECT_TRUE(device->getSwapchains().empty());
+  first.reset();
+  EXPECT_TRUE(device->getSwapchains().empty());
+}
+
 }  // namespace
 }  // namespace gfx
 }  // namespace qn
