@@ -1,6 +1,8 @@
 #include "bindings/jswrapper/v8/ScriptEngine.h"
 
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include <libplatform/libplatform.h>
 #include <v8-array-buffer.h>
@@ -14,12 +16,14 @@
 #include <v8-script.h>
 #include <v8-template.h>
 
+#include "base/Data.h"
 #include "base/Log.h"
 #include "base/Plugin.h"
 #include "core/event/EventBus.h"
 #include "bindings/jswrapper/MappingUtils.h"
 #include "bindings/jswrapper/State.h"
 #include "bindings/jswrapper/v8/Class.h"
+#include "platform/FileUtils.h"
 
 namespace se {
 
@@ -445,27 +449,41 @@ bool ScriptEngine::evalString(const char* script, uint32_t length, Value* ret, c
   return true;
 }
 
+void ScriptEngine::reportMissingScript(const std::string& path) {
+  if (_isolate == nullptr || std::this_thread::get_id() != _engineThreadId) return;
+  // The Error is made natively: a path never becomes part of script source.
+  v8::HandleScope scope(_isolate);
+  std::string message = "Failed to require file '" + path + "', not found!";
+  v8::Local<v8::String> text;
+  if (!v8::String::NewFromUtf8(_isolate, message.c_str(), v8::NewStringType::kNormal,
+                               static_cast<int>(message.size()))
+           .ToLocal(&text)) {
+    return;
+  }
+  v8::Local<v8::Value> error = v8::Exception::Error(text);
+  v8::Local<v8::Message> report = v8::Exception::CreateMessage(_isolate, error);
+  logWithTag(1, "E/", "ScriptEngine::evalString catch exception:\n");
+  if (!report.IsEmpty()) onMessage(report);
+  logWithTag(1, "E/", "ScriptEngine::evalString script %s, failed!\n", "(no filename)");
+}
+
 bool ScriptEngine::runScript(const std::string& path, Value* ret) {
   const FileOperationDelegate& d = _fileOperationDelegate;
-  if (!d.onCheckFileExist || !d.onGetStringFromFile) return false;
-  if (!d.onCheckFileExist(path)) {
-    std::string message = "Failed to require file '" + path + "', not found!";
-    // The path goes into a script string: escape what would end or break the literal.
-    std::string escaped;
-    for (char c : message) {
-      if (c == '"' || c == '\\') escaped += '\\';
-      if (c == '\n') {
-        escaped += "\\n";
-        continue;
-      }
-      if (c == '\r') {
-        escaped += "\\r";
-        continue;
-      }
-      escaped += c;
-    }
-    std::string throwScript = "throw new Error(\"" + escaped + "\");";
-    evalString(throwScript.c_str());
+  // The path itself is checked with the file utilities; without them (bare engine) the delegate answers.
+  qn::FileUtils* fu = qn::FileUtils::getInstance();
+  bool exists = false;
+  if (fu != nullptr) {
+    exists = fu->isFileExist(path);
+  } else if (d.onCheckFileExist) {
+    exists = d.onCheckFileExist(path);
+  }
+  if (!exists) {
+    reportMissingScript(path);
+    return false;
+  }
+  if (path.size() > 3 && path.compare(path.size() - 3, 3, ".bc") == 0) return runByteCodeFile(path, ret);
+  if (!d.onGetStringFromFile) {
+    logWithTag(1, "E/", "ScriptEngine::runScript script %s, no file delegate!\n", path.c_str());
     return false;
   }
   std::string text = d.onGetStringFromFile(path);
@@ -474,6 +492,148 @@ bool ScriptEngine::runScript(const std::string& path, Value* ret) {
     return false;
   }
   return evalString(text.c_str(), static_cast<uint32_t>(text.size()), ret, path.c_str());
+}
+
+namespace {
+bool endsWith(const std::string& s, const char* suffix) {
+  size_t n = std::strlen(suffix);
+  return s.size() >= n && s.compare(s.size() - n, n, suffix) == 0;
+}
+
+uint32_t readLE32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+         (static_cast<uint32_t>(p[3]) << 24);
+}
+}  // namespace
+
+bool ScriptEngine::generateByteCode(const std::string& scriptPath, const std::string& bytecodePath) {
+  if (!endsWith(bytecodePath, ".bc")) {
+    logWithTag(1, "E/", "ScriptEngine::generateByteCode bytecode file path should endwith \".bc\"\n");
+    return false;
+  }
+  qn::FileUtils* fu = qn::FileUtils::getInstance();
+  if (fu == nullptr || _isolate == nullptr || !_fileOperationDelegate.onGetStringFromFile) {
+    logWithTag(1, "E/", "ScriptEngine::generateByteCode failed to create bytecode for %s\n", scriptPath.c_str());
+    return false;
+  }
+  if (fu->isFileExist(bytecodePath)) {
+    logWithTag(1, "E/", "ScriptEngine::generateByteCode file already exists, it will be rewrite!\n");
+  }
+  size_t slash = bytecodePath.rfind('/');
+  if (slash == std::string::npos || slash == 0) {
+    logWithTag(1, "E/", "ScriptEngine::generateByteCode no directory component found in path %s\n",
+               bytecodePath.c_str());
+    return false;
+  }
+  if (!fu->createDirectory(bytecodePath.substr(0, slash))) {
+    logWithTag(1, "E/", "ScriptEngine::generateByteCode failed to create bytecode for %s\n", scriptPath.c_str());
+    return false;
+  }
+  std::string text = _fileOperationDelegate.onGetStringFromFile(scriptPath);
+  v8::HandleScope scope(_isolate);
+  v8::Local<v8::String> source;
+  v8::Local<v8::String> name;
+  if (!v8::String::NewFromUtf8(_isolate, text.data(), v8::NewStringType::kNormal, static_cast<int>(text.size()))
+           .ToLocal(&source) ||
+      !v8::String::NewFromUtf8(_isolate, scriptPath.c_str(), v8::NewStringType::kNormal).ToLocal(&name)) {
+    return false;
+  }
+  v8::Local<v8::Context> context = _context.Get(_isolate);
+  v8::Context::Scope contextScope(context);
+  v8::TryCatch tryCatch(_isolate);
+  v8::ScriptOrigin origin(_isolate, name, 0, 0);
+  v8::ScriptCompiler::Source compileSource(source, origin);
+  v8::Local<v8::UnboundScript> unbound;
+  if (!v8::ScriptCompiler::CompileUnboundScript(_isolate, &compileSource, v8::ScriptCompiler::kEagerCompile)
+           .ToLocal(&unbound)) {
+    return false;
+  }
+  std::unique_ptr<v8::ScriptCompiler::CachedData> cache(v8::ScriptCompiler::CreateCodeCache(unbound));
+  if (!cache || cache->data == nullptr || cache->length <= 0) return false;
+  qn::Data bytes;
+  if (!bytes.copy(cache->data, static_cast<uint32_t>(cache->length))) return false;
+  cache.reset();
+  bool written = fu->writeDataToFile(bytes, bytecodePath);
+  if (!written) logWithTag(1, "E/", "ScriptEngine::generateByteCode write %s\n", bytecodePath.c_str());
+  return written;
+}
+
+bool ScriptEngine::runByteCodeFile(const std::string& bytecodePath, Value* ret) {
+  qn::FileUtils* fu = qn::FileUtils::getInstance();
+  if (fu == nullptr || _isolate == nullptr) {
+    logWithTag(1, "E/", "ScriptEngine::runByteCodeFile can not compile %s!\n", bytecodePath.c_str());
+    return false;
+  }
+  qn::Data cacheBytes;
+  qn::ResizableBufferAdapter<qn::Data> adapter(&cacheBytes);
+  fu->getContents(bytecodePath, &adapter);
+  // A header shorter than its two words, or a source length V8 could never have had, cannot be a cache.
+  if (cacheBytes.getSize() < 16) {
+    logWithTag(1, "E/", "ScriptEngine::runByteCodeFile can not compile %s!\n", bytecodePath.c_str());
+    return false;
+  }
+  uint8_t* raw = cacheBytes.getBytes();
+  const uint32_t sourceLength = readLE32(raw + 8);
+  if (sourceLength == 0 || sourceLength > static_cast<uint32_t>(v8::String::kMaxLength)) {
+    logWithTag(1, "E/", "ScriptEngine::runByteCodeFile can not compile %s!\n", bytecodePath.c_str());
+    return false;
+  }
+  v8::HandleScope scope(_isolate);
+  v8::Local<v8::Context> context = _context.Get(_isolate);
+  v8::Context::Scope contextScope(context);
+  {
+    // Caches made under other engine flags still load: take this engine's flag hash from a tiny cache.
+    v8::HandleScope flagScope(_isolate);
+    v8::Local<v8::String> probe = v8::String::NewFromUtf8Literal(_isolate, "\" \"");
+    v8::ScriptCompiler::Source probeSource(probe);
+    v8::Local<v8::UnboundScript> probeScript;
+    if (v8::ScriptCompiler::CompileUnboundScript(_isolate, &probeSource, v8::ScriptCompiler::kEagerCompile)
+            .ToLocal(&probeScript)) {
+      std::unique_ptr<v8::ScriptCompiler::CachedData> probeCache(v8::ScriptCompiler::CreateCodeCache(probeScript));
+      if (probeCache && probeCache->length >= 16) std::memcpy(raw + 12, probeCache->data + 12, 4);
+    }
+  }
+  // A string literal of the recorded length stands in for the source the cache was made from.
+  std::string placeholder(sourceLength, ' ');
+  placeholder.front() = '"';
+  placeholder.back() = '"';
+  v8::Local<v8::String> source;
+  v8::Local<v8::String> name;
+  if (!v8::String::NewFromUtf8(_isolate, placeholder.data(), v8::NewStringType::kNormal,
+                               static_cast<int>(placeholder.size()))
+           .ToLocal(&source) ||
+      !v8::String::NewFromUtf8(_isolate, bytecodePath.c_str(), v8::NewStringType::kNormal).ToLocal(&name)) {
+    logWithTag(1, "E/", "ScriptEngine::runByteCodeFile can not compile %s!\n", bytecodePath.c_str());
+    return false;
+  }
+  auto* cached = new (std::nothrow) v8::ScriptCompiler::CachedData(
+      raw, static_cast<int>(cacheBytes.getSize()), v8::ScriptCompiler::CachedData::BufferNotOwned);
+  if (cached == nullptr) {
+    logWithTag(1, "E/", "ScriptEngine::runByteCodeFile can not load cacheData for %s", bytecodePath.c_str());
+    return false;
+  }
+  v8::ScriptOrigin origin(_isolate, name, 0, 0);
+  v8::ScriptCompiler::Source compileSource(source, origin, cached);  // takes the wrapper, not the bytes
+  v8::TryCatch tryCatch(_isolate);
+  v8::Local<v8::UnboundScript> unbound;
+  if (!v8::ScriptCompiler::CompileUnboundScript(_isolate, &compileSource, v8::ScriptCompiler::kConsumeCodeCache)
+           .ToLocal(&unbound)) {
+    logWithTag(1, "E/", "ScriptEngine::runByteCodeFile can not compile %s!\n", bytecodePath.c_str());
+    return false;
+  }
+  if (compileSource.GetCachedData() == nullptr || compileSource.GetCachedData()->rejected) {
+    logWithTag(1, "E/", "ScriptEngine::runByteCodeFile cache rejected %s!\n", bytecodePath.c_str());
+    return false;
+  }
+  v8::Local<v8::Script> script = unbound->BindToCurrentContext();
+  v8::Local<v8::Value> value;
+  if (!script->Run(context).ToLocal(&value)) {
+    logWithTag(1, "E/", "ScriptEngine::runByteCodeFile script %s, failed!\n", bytecodePath.c_str());
+    return false;
+  }
+  if (ret != nullptr && !value->IsUndefined()) internal::convertJsValueToSe(_isolate, value, ret);
+  logWithTag(1, "E/", "ScriptEngine::runByteCodeFile success %s!\n", bytecodePath.c_str());
+  return true;
 }
 
 bool ScriptEngine::callFunction(Object* targetObj, const char* funcName, uint32_t argc, Value* args, Value* rval) {

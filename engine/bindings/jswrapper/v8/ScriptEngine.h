@@ -91,6 +91,11 @@ class ScriptEngine final {
 
   bool evalString(const char* script, uint32_t length = 0, Value* ret = nullptr, const char* fileName = nullptr);
   bool runScript(const std::string& path, Value* ret = nullptr);
+  // Writes the code cache of the script at scriptPath (read through the file delegate) to bytecodePath,
+  // which must end in ".bc" and have a directory part.
+  bool generateByteCode(const std::string& scriptPath, const std::string& bytecodePath);
+  // Runs a code-cache file written by generateByteCode.
+  bool runByteCodeFile(const std::string& bytecodePath, Value* ret = nullptr);
   bool callFunction(Object* targetObj, const char* funcName, uint32_t argc, Value* args, Value* rval = nullptr);
 
   // Error reporting (V8 calls these).
@@ -110,6 +115,8 @@ class ScriptEngine final {
   bool callRegisteredCallback();
   void callExceptionCallbacks(const char* location, const char* message, const char* stack);
   void installEngineGlobals();
+  // Reports "Failed to require file ..." as an uncaught script Error without building script source.
+  void reportMissingScript(const std::string& path);
   // Bus event ScriptEngine: 0 before a virtual machine is made, 1 when it is valid, 2 when its
   // tear-down begins, 3 when it ended.
   static void broadcastLifecycle(int value);

@@ -1,0 +1,41 @@
+#pragma once
+// The fixed list of registration callbacks that makes the whole script API, in the order they run.
+namespace se {
+class Object;
+}
+
+// Adds the clean-up hooks and the 31 registration callbacks to the script engine; returns true.
+bool jsb_register_all_modules();
+
+// The callbacks of the list. Modules not built yet answer through stubs named after them
+// (jsb_module_stubs.cpp) that only make sure their namespace object exists.
+bool jsb_register_global_variables(se::Object* global);
+bool register_all_quarn(se::Object* obj);
+bool register_all_quarn_manual(se::Object* obj);
+bool register_platform_bindings(se::Object* obj);
+bool register_all_gfx(se::Object* obj);
+bool register_all_gfx_manual(se::Object* obj);
+bool register_all_network(se::Object* obj);
+bool register_all_network_manual(se::Object* obj);
+bool register_all_xmlhttprequest(se::Object* global);
+bool register_all_extension(se::Object* obj);
+bool register_all_assets(se::Object* obj);
+bool register_all_assets_manual(se::Object* obj);
+bool register_all_pipeline(se::Object* obj);
+bool register_all_pipeline_manual(se::Object* obj);
+bool register_all_geometry(se::Object* obj);
+bool register_all_geometry_manual(se::Object* obj);
+bool register_all_scene(se::Object* obj);
+bool register_all_gi(se::Object* obj);
+bool register_all_scene_manual(se::Object* obj);
+bool register_all_render(se::Object* obj);
+bool register_all_2d(se::Object* obj);
+bool register_javascript_objc_bridge(se::Object* global);
+bool register_script_native_bridge(se::Object* global);
+bool register_all_audio(se::Object* obj);
+bool register_all_audio_manual(se::Object* obj);
+bool register_all_websocket(se::Object* global);
+bool register_all_socketio(se::Object* global);
+bool register_all_editor_support(se::Object* obj);
+bool register_all_spine(se::Object* obj);
+bool register_all_spine_manual(se::Object* obj);

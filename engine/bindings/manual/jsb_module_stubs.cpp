@@ -1,0 +1,52 @@
+// Registration stubs for the binding modules that are not built yet. Each returns true and only makes
+// sure the module's namespace object exists, so scripts and later modules find it. A module's real
+// registration replaces its stub here when the module lands.
+#include "bindings/jswrapper/SeApi.h"
+#include "bindings/manual/jsb_module_register.h"
+#include "bindings/manual/jsb_native_data_holder.h"
+
+namespace {
+// The namespace object held in a value (the value keeps the object alive while it is used).
+se::Value ensureNamespaceValue(se::Object* global, const char* name) {
+  se::Value ns;
+  if (global->getProperty(name, &ns) && ns.isObject()) return ns;
+  se::HandleObject created(se::Object::createPlainObject());
+  ns.setObject(created.get());
+  global->setProperty(name, ns);
+  return ns;
+}
+bool ensureNamespace(se::Object* global, const char* name) { return ensureNamespaceValue(global, name).isObject(); }
+}  // namespace
+
+// Engine-core module: until its generated registration exists, the one class the script runtime itself
+// hands to scripts (the pixel holder of jsb.loadImage) is registered here.
+bool register_all_quarn(se::Object* obj) {
+  se::Value ns = ensureNamespaceValue(obj, "jsb");
+  return ns.isObject() && js_register_JSBNativeDataHolder(ns.toObject());
+}
+bool register_all_quarn_manual(se::Object* /*obj*/) { return true; }
+bool register_platform_bindings(se::Object* /*obj*/) { return true; }
+bool register_all_gfx(se::Object* obj) { return ensureNamespace(obj, "gfx"); }
+bool register_all_gfx_manual(se::Object* /*obj*/) { return true; }
+bool register_all_network(se::Object* obj) { return ensureNamespace(obj, "jsb"); }
+bool register_all_network_manual(se::Object* /*obj*/) { return true; }
+bool register_all_xmlhttprequest(se::Object* /*global*/) { return true; }
+bool register_all_extension(se::Object* obj) { return ensureNamespace(obj, "jsb"); }
+bool register_all_assets(se::Object* obj) { return ensureNamespace(obj, "jsb"); }
+bool register_all_assets_manual(se::Object* /*obj*/) { return true; }
+bool register_all_pipeline(se::Object* obj) { return ensureNamespace(obj, "nr"); }
+bool register_all_pipeline_manual(se::Object* /*obj*/) { return true; }
+bool register_all_geometry(se::Object* obj) { return ensureNamespace(obj, "ns"); }
+bool register_all_geometry_manual(se::Object* /*obj*/) { return true; }
+bool register_all_scene(se::Object* obj) { return ensureNamespace(obj, "jsb"); }
+bool register_all_gi(se::Object* obj) { return ensureNamespace(obj, "jsb"); }
+bool register_all_scene_manual(se::Object* /*obj*/) { return true; }
+bool register_all_render(se::Object* obj) { return ensureNamespace(obj, "render"); }
+bool register_all_2d(se::Object* obj) { return ensureNamespace(obj, "n2d"); }
+bool register_all_audio(se::Object* obj) { return ensureNamespace(obj, "jsb"); }
+bool register_all_audio_manual(se::Object* /*obj*/) { return true; }
+bool register_all_websocket(se::Object* /*global*/) { return true; }
+bool register_all_socketio(se::Object* /*global*/) { return true; }
+bool register_all_editor_support(se::Object* obj) { return ensureNamespace(obj, "middleware"); }
+bool register_all_spine(se::Object* obj) { return ensureNamespace(obj, "spine"); }
+bool register_all_spine_manual(se::Object* /*obj*/) { return true; }

@@ -1,0 +1,18 @@
+# The script runtime: script file delegate and decryption, the global script functions, require, image
+# loading for script, the text codecs, the module registration list, the two bridge classes and the
+# event dispatch to script (sources in ../event).
+quarn_add_library(quarn_script_runtime
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/jsb_global_init.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/jsb_global.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/jsb_module_require.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/jsb_image.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/jsb_zip_codec.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/jsb_native_data_holder.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/jsb_runtime_host.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/jsb_module_register.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/jsb_module_stubs.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ScriptNativeBridge.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/JavaScriptObjCBridge.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../event/EventDispatcher.cpp
+  DEPS quarn_script quarn_script_dop quarn_platform quarn_jsb_bridge quarn_core quarn_base)

@@ -1,0 +1,192 @@
+#include "platform/apple/JsbBridge.h"
+
+#include <algorithm>
+#include <new>
+
+#include "base/Log.h"
+
+namespace qn {
+
+namespace {
+std::mutex gBridgeMutex;
+std::mutex gWrapperMutex;  // the wrapper's construction takes gBridgeMutex for the channel
+JsbBridge* gBridge = nullptr;
+JsbBridgeWrapper* gWrapper = nullptr;
+JsbBridge::ScriptSink gScriptSink = nullptr;
+
+bool isValidUtf8(const std::string& s) {
+  size_t i = 0;
+  const size_t n = s.size();
+  while (i < n) {
+    auto c = static_cast<unsigned char>(s[i]);
+    size_t extra = 0;
+    uint32_t cp = 0;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    } else if ((c & 0xE0) == 0xC0) {
+      extra = 1;
+      cp = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+      extra = 2;
+      cp = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+      extra = 3;
+      cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (i + extra >= n) return false;
+    for (size_t k = 1; k <= extra; ++k) {
+      auto cc = static_cast<unsigned char>(s[i + k]);
+      if ((cc & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (cc & 0x3F);
+    }
+    // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
+    if ((extra == 1 && cp < 0x80) || (extra == 2 && cp < 0x800) || (extra == 3 && cp < 0x10000) || cp > 0x10FFFF ||
+        (cp >= 0xD800 && cp <= 0xDFFF)) {
+      return false;
+    }
+    i += extra + 1;
+  }
+  return true;
+}
+
+void assertCreated(const void* p) {
+  if (p == nullptr) QN_LOGF("alloc or init failed");
+}
+}  // namespace
+
+PlatformString makePlatformString(const std::string& utf8) {
+  if (!isValidUtf8(utf8)) return std::nullopt;
+  return utf8;
+}
+
+// ---- JsbBridge ----
+
+JsbBridge::JsbBridge() { _closeListener.bind([]() { JsbBridge::onClose(); }); }
+
+JsbBridge::~JsbBridge() = default;
+
+JsbBridge* JsbBridge::sharedInstance() {
+  std::lock_guard<std::mutex> lock(gBridgeMutex);
+  if (gBridge == nullptr) {
+    gBridge = new (std::nothrow) JsbBridge();
+    assertCreated(gBridge);
+  }
+  return gBridge;
+}
+
+void JsbBridge::onClose() {
+  JsbBridge* doomed = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(gBridgeMutex);
+    doomed = gBridge;
+    gBridge = nullptr;
+  }
+  // Last statement: the listener being run belongs to the object deleted here.
+  delete doomed;
+}
+
+void JsbBridge::setCallback(ICallback cb) {
+  _callback = cb ? std::make_shared<ICallback>(std::move(cb)) : nullptr;
+}
+
+bool JsbBridge::callByScript(const PlatformString& name, const PlatformString& arg) {
+  if (!_callback) return false;
+  std::shared_ptr<ICallback> keep = _callback;  // a receiver may replace itself while it runs
+  (*keep)(name, arg);
+  return true;
+}
+
+void JsbBridge::sendToScript(const PlatformString& name, const PlatformString& arg) {
+  if (gScriptSink == nullptr) {
+    QN_LOGW("JsbBridge: no script bridge, message %s dropped", name ? name->c_str() : "(nil)");
+    return;
+  }
+  gScriptSink(name.value_or(std::string()), arg.value_or(std::string()));
+}
+
+void JsbBridge::sendToScript(const PlatformString& name) { sendToScript(name, std::string()); }
+
+void JsbBridge::setScriptSink(ScriptSink sink) { gScriptSink = sink; }
+
+bool callPlatformStringMethod(const std::string& name, const std::string& arg) {
+  JsbBridge* bridge = JsbBridge::sharedInstance();
+  if (bridge == nullptr) return false;
+  return bridge->callByScript(makePlatformString(name), makePlatformString(arg));
+}
+
+// ---- JsbBridgeWrapper ----
+
+JsbBridgeWrapper::JsbBridgeWrapper() : _jb(JsbBridge::sharedInstance()) {
+  if (_jb != nullptr) {
+    _jb->setCallback([](const PlatformString& name, const PlatformString& arg) {
+      JsbBridgeWrapper* w = JsbBridgeWrapper::sharedInstance();
+      if (w != nullptr) w->triggerEvent(name, arg);
+    });
+  }
+  _closeListener.bind([]() { JsbBridgeWrapper::onClose(); });
+}
+
+JsbBridgeWrapper::~JsbBridgeWrapper() = default;
+
+JsbBridgeWrapper* JsbBridgeWrapper::sharedInstance() {
+  std::lock_guard<std::mutex> lock(gWrapperMutex);
+  if (gWrapper == nullptr) {
+    gWrapper = new (std::nothrow) JsbBridgeWrapper();
+    if (gWrapper != nullptr && gWrapper->_jb == nullptr) {
+      delete gWrapper;  // without the channel the wrapper cannot work
+      gWrapper = nullptr;
+    }
+    assertCreated(gWrapper);
+  }
+  return gWrapper;
+}
+
+void JsbBridgeWrapper::onClose() {
+  JsbBridgeWrapper* doomed = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(gWrapperMutex);
+    doomed = gWrapper;
+    gWrapper = nullptr;
+  }
+  delete doomed;
+}
+
+void JsbBridgeWrapper::addScriptEventListener(const std::string& name, const OnScriptEventListener& listener) {
+  if (!listener) return;
+  auto& list = _cbDictionnary[name];
+  if (std::find(list.begin(), list.end(), listener) == list.end()) list.push_back(listener);
+}
+
+bool JsbBridgeWrapper::removeScriptEventListener(const std::string& name, const OnScriptEventListener& listener) {
+  auto it = _cbDictionnary.find(name);
+  if (it == _cbDictionnary.end()) return false;
+  auto& list = it->second;
+  list.erase(std::remove(list.begin(), list.end(), listener), list.end());
+  return true;
+}
+
+void JsbBridgeWrapper::removeAllListenersForEvent(const std::string& name) { _cbDictionnary.erase(name); }
+
+void JsbBridgeWrapper::removeAllListeners() { _cbDictionnary.clear(); }
+
+void JsbBridgeWrapper::triggerEvent(const PlatformString& name, const PlatformString& arg) {
+  if (!name) return;
+  auto it = _cbDictionnary.find(*name);
+  if (it == _cbDictionnary.end()) return;
+  // A copy: listeners may add or remove listeners of this name while the dispatch runs.
+  std::vector<OnScriptEventListener> snapshot = it->second;
+  for (const auto& listener : snapshot) (*listener)(arg);
+}
+
+void JsbBridgeWrapper::dispatchEventToScript(const PlatformString& name, const PlatformString& arg) {
+  JsbBridge::sharedInstance()->sendToScript(name, arg);
+}
+
+void JsbBridgeWrapper::dispatchEventToScript(const PlatformString& name) {
+  JsbBridge::sharedInstance()->sendToScript(name);
+}
+
+}  // namespace qn

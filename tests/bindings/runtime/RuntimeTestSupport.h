@@ -1,0 +1,86 @@
+#pragma once
+// Fixture for the script runtime: a temporary bundle and writable directory behind the file utilities,
+// a test application host with its own scheduler, and a script engine started with the full module list.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "base/Log.h"
+#include "base/Scheduler.h"
+#include "bindings/jswrapper/SeApi.h"
+#include "bindings/manual/jsb_runtime_host.h"
+
+namespace qn_test {
+
+class RuntimeLog {
+ public:
+  RuntimeLog();
+  ~RuntimeLog();
+  size_t count(const std::string& part) const;
+  bool contains(const std::string& part) const { return count(part) > 0; }
+  std::vector<std::string> lines() const { return _lines; }
+  void clear() { _lines.clear(); }
+
+ private:
+  std::vector<std::string> _lines;
+  qn::LogLevel _saved;
+};
+
+class TestHost : public qn::ScriptRuntimeHost {
+ public:
+  qn::Scheduler* getScheduler() override { return schedulerEnabled ? &scheduler : nullptr; }
+  std::string getOSVersion() const override { return "16.4"; }
+  std::string getCurrentLanguage() const override { return "en"; }
+  std::string getCurrentLanguageCode() const override { return "en-GB"; }
+  bool openURL(const std::string& url) override {
+    openedURLs.push_back(url);
+    return true;
+  }
+  void setPreferredFramesPerSecond(int32_t fps) override { this->fps = fps; }
+  std::vector<std::string> getArguments() const override { return {"quarn", "run", "bundle"}; }
+  void showInputBox(const qn::EditBoxShowInfo& info) override {
+    shown.push_back(info);
+  }
+
+  qn::Scheduler scheduler;
+  bool schedulerEnabled{true};
+  std::vector<std::string> openedURLs;
+  std::vector<qn::EditBoxShowInfo> shown;
+  int32_t fps{0};
+};
+
+// The process-wide bundle and writable directories (created once, under the system temp directory).
+const std::string& bundleDir();
+const std::string& writableDir();
+// Writes a file into the bundle (parents created) and forgets cached lookups.
+void writeBundleFile(const std::string& relative, const std::string& bytes);
+std::string readFile(const std::string& path);
+bool fileExists(const std::string& path);
+
+// XXTEA encryption matching the runtime's decryption (block length in the last word).
+// lengthWord >= 0 replaces the stored length (to forge damaged blocks).
+std::string xxteaEncrypt(const std::string& plain, const std::string& key, int64_t lengthWord = -1);
+std::string gzipBytes(const std::string& plain);
+
+class RuntimeTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Stops and starts the virtual machine the way the application's restart does.
+  void restartVM();
+  se::Value run(const std::string& code);
+  bool tryRun(const std::string& code, se::Value* out = nullptr);
+  // Runs the host scheduler until `done` holds, at most `timeout`; returns whether it held.
+  bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  void startVM();
+
+  se::ScriptEngine* engine{nullptr};
+  TestHost host;
+  RuntimeLog log;
+};
+
+}  // namespace qn_test

@@ -1,0 +1,137 @@
+// Runs each tests/js/*.test.js inside a fresh virtual machine. The files use a small harness: check(),
+// checkEq(), waitDone()/done() for results that arrive later through the scheduler. A file fails when a
+// check fails, when it throws, when it never finishes, or when it checks nothing.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/Log.h"
+#include "base/Scheduler.h"
+#include "bindings/event/EventDispatcher.h"
+#include "bindings/jswrapper/SeApi.h"
+#include "bindings/manual/jsb_global.h"
+#include "bindings/manual/jsb_global_init.h"
+#include "bindings/manual/jsb_module_register.h"
+#include "bindings/manual/jsb_runtime_host.h"
+#include "foundation/NSBundle.h"
+#include "platform/FileUtils.h"
+#include "platform/apple/JsbBridge.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const kHarness = R"JS(
+globalThis.__failures = []; globalThis.__checks = 0; globalThis.__done = true;
+globalThis.check = function(cond, msg) { __checks++; if (!cond) __failures.push(msg || 'check failed'); };
+globalThis.checkEq = function(a, b, msg) {
+  __checks++;
+  if (a !== b) __failures.push((msg || 'checkEq') + ': ' + JSON.stringify(a) + ' !== ' + JSON.stringify(b));
+};
+globalThis.waitDone = function() { __done = false; };
+globalThis.done = function() { __done = true; };
+)JS";
+
+class Host : public qn::ScriptRuntimeHost {
+ public:
+  qn::Scheduler* getScheduler() override { return &scheduler; }
+  qn::Scheduler scheduler;
+};
+
+std::vector<std::string> jsTestFiles() {
+  std::vector<std::string> files;
+  for (const auto& entry : fs::directory_iterator(QUARN_SOURCE_DIR "/tests/js")) {
+    std::string name = entry.path().filename().string();
+    if (name.size() > 8 && name.compare(name.size() - 8, 8, ".test.js") == 0) files.push_back(name);
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+std::string writableDir() {
+  static std::string dir = [] {
+    std::string pattern = (fs::temp_directory_path() / "quarn_js_XXXXXX").string();
+    std::vector<char> buf(pattern.begin(), pattern.end());
+    buf.push_back('\0');
+    char* made = mkdtemp(buf.data());
+    return made != nullptr ? std::string(made) : std::string();
+  }();
+  return dir;
+}
+
+class JsFileTest : public ::testing::TestWithParam<std::string> {
+ protected:
+  void SetUp() override {
+    static qn::FileUtils* fu = [] {
+      foundation::NSBundle::setMainBundlePath(QUARN_SOURCE_DIR "/tests/js");
+      qn::FileUtils* f = qn::FileUtils::getInstanceOrCreate();
+      f->setWritablePath(writableDir() + "/");
+      return f;
+    }();
+    (void)fu;
+    engine = se::ScriptEngine::getInstance();
+    if (engine == nullptr) engine = new se::ScriptEngine();
+    qn::ScriptRuntimeHost::setCurrent(&host);
+    // Native side of the message channel for the scripts: "echo" comes back on the next tick, with the
+    // same argument; everything else is recorded.
+    qn::JsbBridge::sharedInstance()->setCallback([this](const qn::PlatformString& n, const qn::PlatformString& a) {
+      std::string name = n.value_or("");
+      std::string arg = a.value_or("");
+      if (name == "echo") {
+        host.scheduler.performFunctionInEngineThread(
+            [name, arg]() { qn::JsbBridge::sharedInstance()->sendToScript(name, arg); });
+      }
+    });
+    jsb_init_file_operation_delegate();
+    jsb_register_all_modules();
+    ASSERT_TRUE(engine->start());
+    qn::EventDispatcher::init();
+  }
+  void TearDown() override {
+    engine->cleanup();
+    host.scheduler.update(0.F);
+    qn::JsbBridge::sharedInstance()->setCallback(nullptr);
+    qn::ScriptRuntimeHost::setCurrent(nullptr);
+  }
+  se::ScriptEngine* engine{nullptr};
+  Host host;
+};
+
+TEST_P(JsFileTest, Runs) {
+  ASSERT_TRUE(engine->evalString(kHarness));
+  se::Value env;
+  engine->getGlobalObject()->setProperty("__writablePath", se::Value(writableDir()));
+  EXPECT_TRUE(jsb_run_script(GetParam())) << "the file did not run to completion";
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  se::Value finished;
+  while (true) {
+    engine->getGlobalObject()->getProperty("__done", &finished);
+    if (finished.toBoolean() || std::chrono::steady_clock::now() > deadline) break;
+    host.scheduler.update(0.F);
+    std::this_thread::yield();
+  }
+  EXPECT_TRUE(finished.toBoolean()) << "done() was never called";
+  se::Value failures;
+  se::Value checks;
+  ASSERT_TRUE(engine->evalString("__failures.join('\\n')", 0, &failures));
+  ASSERT_TRUE(engine->evalString("__checks", 0, &checks));
+  EXPECT_EQ(failures.toString(), "");
+  EXPECT_GT(checks.toInt32(), 0) << "the file checked nothing";
+}
+
+INSTANTIATE_TEST_SUITE_P(Scripts, JsFileTest, ::testing::ValuesIn(jsTestFiles()),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                           std::string name = info.param.substr(0, info.param.size() - 8);
+                           for (char& c : name) {
+                             if (!isalnum(static_cast<unsigned char>(c))) c = '_';
+                           }
+                           return name;
+                         });
+
+}  // namespace
