@@ -1,0 +1,214 @@
+// The engine tick with no script work, the frame as the display link delivers it in fast mode, and the
+// start-up from process start (or launch) to the first tick, each beside a baseline run in this process.
+#include <benchmark/benchmark.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "application/ApplicationManager.h"
+#include "application/Engine.h"
+#include "base/Log.h"
+#include "base/Scheduler.h"
+#include "bindings/jswrapper/SeApi.h"
+#include "core/event/EventBus.h"
+#include "foundation/NSBundle.h"
+#include "game/AppDelegate.h"
+#include "game/SDKWrapper.h"
+#include "platform/BasePlatform.h"
+#include "platform/apple/IOSPlatform.h"
+#include "platform/interfaces/modules/ISystemWindowManager.h"
+#include "sdk/SDKSimulator.h"
+#include "uikit/UIKit.h"
+
+namespace {
+
+void quietLog() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  qn::setLogSink([](qn::LogLevel, const char*) {});
+}
+
+void ensurePlatform() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  qn::BasePlatform::getPlatform()->init();
+  qn::ISystemWindowInfo info;
+  qn::BasePlatform::getPlatform()->getInterface<qn::ISystemWindowManager>()->createWindow(info);
+}
+
+// ---- one tick with nothing listening ----
+
+void BM_EngineTick_Empty(benchmark::State& state) {
+  quietLog();
+  ensurePlatform();
+  auto engine = std::make_shared<qn::Engine>();
+  engine->init();
+  for (auto _ : state) engine->tick();
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_EngineTick_Empty);
+
+// The least a tick must do: three bus broadcasts, two clock reads and a scheduler update.
+void BM_Baseline_TickSkeleton(benchmark::State& state) {
+  qn::Scheduler scheduler;
+  float dt = 0.F;
+  for (auto _ : state) {
+    qn::events::BeforeTick::broadcast();
+    auto t0 = std::chrono::steady_clock::now();
+    scheduler.update(dt);
+    qn::events::Tick::broadcast(dt);
+    auto t1 = std::chrono::steady_clock::now();
+    dt = std::chrono::duration<float>(t1 - t0).count();
+    qn::events::AfterTick::broadcast();
+    benchmark::DoNotOptimize(dt);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_Baseline_TickSkeleton);
+
+// ---- one display-link frame in fast mode ----
+
+void runFrames(benchmark::State& state, bool withEngine) {
+  quietLog();
+  ensurePlatform();
+  qn::host::UIHost::reset();
+  qn::host::UIHostConfig config;
+  config.fastMode = true;
+  qn::host::UIHost::configure(config);
+  qn::IOSPlatform platform;  // a platform of its own, with its own timer
+  platform.init();
+  std::shared_ptr<qn::Engine> engine;
+  if (withEngine) {
+    engine = std::make_shared<qn::Engine>();
+    engine->init();
+    platform.runInPlatformThread([e = engine.get()] { e->tick(); });
+  } else {
+    platform.runInPlatformThread([] {});
+  }
+  platform.getTimer()->start();
+  for (auto _ : state) {
+    const uint64_t target = qn::host::UIHost::framesDelivered() + 1;
+    qn::host::UIHost::runUntil([target] { return qn::host::UIHost::framesDelivered() >= target; }, 5.0);
+  }
+  state.SetItemsProcessed(state.iterations());
+  engine.reset();
+  qn::host::UIHost::reset();
+}
+
+void BM_FastModeFrame_EmptyTick(benchmark::State& state) { runFrames(state, true); }
+BENCHMARK(BM_FastModeFrame_EmptyTick);
+
+void BM_Baseline_FastModeFrame_NoTask(benchmark::State& state) { runFrames(state, false); }
+BENCHMARK(BM_Baseline_FastModeFrame_NoTask);
+
+// ---- launch to the first tick, in process ----
+
+void BM_LaunchToFirstTick(benchmark::State& state) {
+  quietLog();
+  foundation::NSBundle::setMainBundlePath(std::string(QUARN_SOURCE_DIR) + "/samples/hello");
+  AppDelegate::registerClass();
+  for (auto _ : state) {
+    qn::host::UIHost::reset();
+    qn::host::UIHostConfig config;
+    config.fastMode = true;
+    qn::host::UIHost::configure(config);
+    qn::BasePlatform::getPlatform()->init();  // a fresh frame timer after the host reset
+    bool ticked = false;
+    qn::events::Tick::Listener first([&ticked](float) { ticked = true; });
+    qn::host::UIHost::launch("AppDelegate");
+    qn::host::UIHost::runUntil([&ticked] { return ticked; }, 10.0);
+    state.PauseTiming();
+    qn::ApplicationManager::getInstance()->releaseAllApplications();
+    qn::game::SDKWrapper::destroyShared();
+    qn::host::resetSDKSimulators();
+    qn::host::UIHost::reset();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_LaunchToFirstTick)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// What most of a launch is: a script virtual machine made (its tear-down is not timed, as above).
+void BM_Baseline_ScriptEngineStart(benchmark::State& state) {
+  quietLog();
+  se::ScriptEngine* se = se::ScriptEngine::getInstance();
+  std::unique_ptr<se::ScriptEngine> own;
+  if (se == nullptr) {
+    own = std::make_unique<se::ScriptEngine>();
+    se = own.get();
+  }
+  for (auto _ : state) {
+    se->start();
+    state.PauseTiming();
+    se->cleanup();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_Baseline_ScriptEngineStart)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// ---- process start to the first tick ----
+
+// Runs a command and returns its output; -1 status when it could not run.
+std::string runCommand(const std::string& cmd, int* status) {
+  std::string out;
+  FILE* p = popen(cmd.c_str(), "r");
+  if (p == nullptr) {
+    *status = -1;
+    return out;
+  }
+  char buf[4096];
+  while (fgets(buf, sizeof(buf), p) != nullptr) out += buf;
+  int st = pclose(p);
+  *status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  return out;
+}
+
+void BM_ProcessStartToFirstTick(benchmark::State& state) {
+  const std::string cmd = std::string("'") + QUARN_EXE + "' run '" + QUARN_SOURCE_DIR + "/samples/hello' --fast --frames 1 2>&1";
+  double total = 0;
+  for (auto _ : state) {
+    int status = 0;
+    std::string out = runCommand(cmd, &status);
+    size_t at = out.find("quarn: first tick ");
+    if (status != 0 || at == std::string::npos) {
+      state.SkipWithError("quarn did not tick");
+      break;
+    }
+    const double ms = std::strtod(out.c_str() + at + 18, nullptr);
+    total += ms;
+    state.SetIterationTime(ms / 1000.0);
+  }
+  state.counters["first_tick_ms"] = benchmark::Counter(total, benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_ProcessStartToFirstTick)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// The whole run of one frame, process start to process end, on the wall clock.
+void BM_ProcessRunOneFrame(benchmark::State& state) {
+  const std::string cmd = std::string("'") + QUARN_EXE + "' run '" + QUARN_SOURCE_DIR + "/samples/hello' --fast --frames 1 2>&1";
+  for (auto _ : state) {
+    int status = 0;
+    runCommand(cmd, &status);
+    if (status != 0) state.SkipWithError("quarn run failed");
+  }
+}
+BENCHMARK(BM_ProcessRunOneFrame)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// The same program started and ended with nothing to do.
+void BM_Baseline_ProcessSpawn(benchmark::State& state) {
+  const std::string cmd = std::string("'") + QUARN_EXE + "' --version";
+  for (auto _ : state) {
+    int status = 0;
+    runCommand(cmd, &status);
+    if (status != 0) state.SkipWithError("quarn --version failed");
+  }
+}
+BENCHMARK(BM_Baseline_ProcessSpawn)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,249 @@
+#include "application/Engine.h"
+
+#include <chrono>
+#include <cmath>
+
+#include "application/ApplicationManager.h"
+#include "base/Log.h"
+#include "base/RefCounted.h"
+#include "base/Scheduler.h"
+#include "bindings/event/EventDispatcher.h"
+#include "bindings/jswrapper/SeApi.h"
+#include "core/data/Object.h"
+#include "platform/BasePlatform.h"
+#include "platform/FileUtils.h"
+#include "platform/interfaces/modules/IScreen.h"
+#include "platform/interfaces/modules/ISystemWindowManager.h"
+#include "platform/interfaces/modules/IXRInterface.h"
+#include "renderer/gfx-agent/GFXDeviceManager.h"
+
+namespace qn {
+
+namespace {
+
+// Process-wide tick state, kept across restarts.
+int64_t gPrevTime = 0;
+double gDtNS = 16666667.0;
+float gDt = 0.F;
+Engine::TickClock gTickClock = nullptr;
+// The engine whose tick the platform runs; its destruction takes the task back so that no frame calls a
+// deleted engine.
+Engine* gTaskOwner = nullptr;
+
+// parent[name] when it is an object; otherwise a new plain object stored there. holder keeps it.
+se::Object* ensureObjectProperty(se::Object* parent, const char* name, se::Value* holder) {
+  if (parent->getProperty(name, holder) && holder->isObject()) return holder->toObject();
+  se::HandleObject obj(se::Object::createPlainObject());
+  parent->setProperty(name, se::Value(obj.get()));
+  *holder = se::Value(obj.get());
+  return holder->toObject();
+}
+
+int64_t nowNS() {
+  if (gTickClock != nullptr) return gTickClock();
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
+std::shared_ptr<BaseEngine> BaseEngine::createEngine() { return std::make_shared<Engine>(); }
+
+double Engine::getFrameTimeEstimateNS() { return gDtNS; }
+float Engine::getNextFrameTime() { return gDt; }
+void Engine::setTickClockForTesting(TickClock clock) { gTickClock = clock; }
+void Engine::resetTickStateForTesting() {
+  gPrevTime = 0;
+  gDtNS = 16666667.0;
+  gDt = 0.F;
+}
+
+Engine::Engine() : _statusListeners(std::make_unique<event::TargetEventListenerList>(1)) {
+  _windowEventListener.bind([this](const WindowEvent& ev) { handleWindowEvent(ev); });
+  _scriptEngine = new se::ScriptEngine();
+}
+
+Engine::~Engine() {
+  if (gTaskOwner == this) {
+    gTaskOwner = nullptr;
+    if (BasePlatform* platform = BasePlatform::getPlatform()) platform->runInPlatformThread(nullptr);
+  }
+  destroy();
+  delete _scriptEngine;
+  _scriptEngine = nullptr;
+  _windowEventListener.reset();
+  _scheduler.reset();
+  _statusListeners.reset();
+}
+
+int32_t Engine::init() {
+  _scheduler = std::make_shared<Scheduler>();
+  _fileUtils = FileUtils::getInstanceOrCreate();
+
+  gfx::DeviceInfo deviceInfo;
+  // The pipelines fill the process-wide binding mapping before the engine starts.
+  deviceInfo.bindingMappingInfo = gfx::DeviceManager::getDefaultDeviceInfo().bindingMappingInfo;
+  _gfxDevice = gfx::DeviceManager::create(deviceInfo);
+  if (_gfxDevice == nullptr) QN_LOGW("No graphics device could be created; frames are not drawn");
+
+  // The program library and the built-in resources belong to the render scene and the assets, which this
+  // engine does not have yet.
+
+  EventDispatcher::init();
+  if (_scriptEngine != nullptr) _scriptEngine->addRegisterCallback(&Engine::addWindowSizeGlobals);
+  emitStatus(ON_START);
+  _inited = true;
+  return 0;
+}
+
+bool Engine::addWindowSizeGlobals(se::Object* global) {
+  se::HandleScopeGuard scope;
+  BasePlatform* platform = BasePlatform::getPlatform();
+  auto* wm = platform ? platform->getInterface<ISystemWindowManager>() : nullptr;
+  ISystemWindow* window = wm ? wm->getWindow(1) : nullptr;
+  auto* screen = platform ? platform->getInterface<IScreen>() : nullptr;
+  uintptr_t handle = window ? window->getWindowHandle() : 0;
+  Size size = window ? window->getViewSize() : Size();
+  float r = screen ? screen->getDevicePixelRatio() : 1.F;
+  if (r <= 0.F) r = 1.F;
+
+  se::Value jsbVal;
+  se::Object* jsb = ensureObjectProperty(global, "jsb", &jsbVal);
+  se::Value windowVal;
+  se::Object* win = ensureObjectProperty(jsb, "window", &windowVal);
+  win->setProperty("innerWidth", se::Value(static_cast<int32_t>(std::trunc(size.width / r))));
+  win->setProperty("innerHeight", se::Value(static_cast<int32_t>(std::trunc(size.height / r))));
+  se::Value handleVal;
+  handleVal.setUint64(static_cast<uint64_t>(handle));
+  win->setProperty("windowHandle", handleVal);
+  return true;
+}
+
+int32_t Engine::run() {
+  BasePlatform* platform = BasePlatform::getPlatform();
+  _xr = platform ? platform->getInterface<IXRInterface>() : nullptr;
+  if (platform) {
+    platform->runInPlatformThread([this]() { tick(); });
+    gTaskOwner = this;
+  }
+  return 0;
+}
+
+int32_t Engine::restart() {
+  _needRestart = true;
+  return 0;
+}
+
+void Engine::close() {
+  // Sounds are stopped here once the audio engine exists.
+  AutoreleasePool::clear();
+  if (_scheduler) {
+    _scheduler->removeAllFunctionsToBePerformedInEngineThread();
+    _scheduler->unscheduleAll();
+  }
+}
+
+void Engine::setPreferredFramesPerSecond(int32_t fps) {
+  if (fps == 0) return;
+  if (BasePlatform* platform = BasePlatform::getPlatform()) platform->setFps(fps);
+  _preferredNanosecondsPerFrame = static_cast<int64_t>((1.0 / fps) * 1e9);
+}
+
+int32_t Engine::addStatusListener(StatusCallback callback) {
+  return _statusListeners->on<EngineStatusChange>(
+      [cb = std::move(callback)](BaseEngine* engine, EngineStatus status) { cb(engine, status); });
+}
+
+bool Engine::removeStatusListener(int32_t id) { return _statusListeners->off(id); }
+
+size_t Engine::getStatusListenerCount() const { return _statusListeners->listenerCount(EngineStatusChange::TYPE_ID); }
+
+void Engine::emitStatus(EngineStatus status) { _statusListeners->emit<EngineStatusChange>(this, status); }
+
+void Engine::tick() {
+  if (_gfxDevice != nullptr) _gfxDevice->frameSync();
+  if (_needRestart) {
+    doRestart();
+    _needRestart = false;
+  }
+  ++_totalFrames;
+  events::BeforeTick::broadcast();
+  gPrevTime = nowNS();
+  if (_xr != nullptr) _xr->onRenderFrameBegin();
+  if (_scheduler) _scheduler->update(gDt);
+  if (_scriptEngine != nullptr) _scriptEngine->handlePromiseExceptions();
+  events::Tick::broadcast(gDt);
+  AutoreleasePool::clear();
+  if (_xr != nullptr) _xr->onRenderFrameEnd();
+  const int64_t elapsed = nowNS() - gPrevTime;
+  gDtNS = std::fma(gDtNS, 0.1, static_cast<double>(elapsed) * 0.9);
+  gDt = static_cast<float>(gDtNS) / 1e9F;
+  events::AfterTick::broadcast();
+}
+
+void Engine::doRestart() {
+  events::RestartVM::broadcast();
+  destroy();
+  if (auto app = ApplicationManager::getInstance()->getCurrentApp()) app->init();
+}
+
+void Engine::destroy() {
+  AutoreleasePool::clear();
+  // The HTTP client is torn down here once the network layer exists.
+  if (_scheduler) {
+    _scheduler->removeAllFunctionsToBePerformedInEngineThread();
+    _scheduler->unscheduleAll();
+  }
+  QNObject::deferredDestroy();
+  // The audio engine ends here once it exists.
+  EventDispatcher::destroy();
+  if (_scriptEngine != nullptr) _scriptEngine->cleanup();
+  // The skeleton-cache and middleware managers, the built-in resources, the program library and the
+  // render-graph module are released here once they exist.
+  QNObject::deferredDestroy();
+  if (_gfxDevice != nullptr) {
+    _gfxDevice->destroy();
+    delete _gfxDevice;
+    _gfxDevice = nullptr;
+  }
+  delete _fileUtils;
+  _fileUtils = nullptr;
+  _scheduler.reset();
+  _inited = false;
+}
+
+bool Engine::handleWindowEvent(const WindowEvent& ev) {
+  switch (static_cast<int32_t>(ev.type)) {
+    case 0:
+      return true;
+    case 1:
+    case 2:
+      emitStatus(ON_RESUME);
+      events::EnterForeground::broadcast();
+      return true;
+    case 3:
+    case 4: {
+      BasePlatform* platform = BasePlatform::getPlatform();
+      auto* wm = platform ? platform->getInterface<ISystemWindowManager>() : nullptr;
+      if (ISystemWindow* w = wm ? wm->getWindow(ev.windowId) : nullptr) {
+        w->setViewSize(static_cast<uint32_t>(ev.width), static_cast<uint32_t>(ev.height));
+      }
+      events::Resize::broadcast(ev.width, ev.height, ev.windowId);
+      return true;
+    }
+    case 5:
+    case 6:
+      emitStatus(ON_PAUSE);
+      events::EnterBackground::broadcast();
+      return true;
+    case 7:
+      emitStatus(ON_CLOSE);
+      events::Close::broadcast();
+      setPreferredFramesPerSecond(1000);
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace qn

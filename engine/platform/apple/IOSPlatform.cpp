@@ -1,0 +1,167 @@
+#include "platform/apple/IOSPlatform.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <new>
+
+#include "application/ApplicationManager.h"
+#include "base/Log.h"
+#include "core/event/EventBus.h"
+#include "platform/apple/modules/Accelerometer.h"
+#include "platform/apple/modules/Battery.h"
+#include "platform/apple/modules/Network.h"
+#include "platform/apple/modules/Screen.h"
+#include "platform/apple/modules/System.h"
+#include "platform/apple/modules/SystemWindow.h"
+#include "platform/apple/modules/SystemWindowManager.h"
+#include "platform/apple/modules/Vibrator.h"
+#include "uikit/CADisplayLink.h"
+#include "uikit/UIHost.h"
+
+namespace qn {
+
+// ---- frame timer ----
+
+MyTimer::MyTimer(IOSPlatform* platform, int fps) : _platform(platform), _fps(fps) {
+  qn::IntrusivePtr<CADisplayLink> link = CADisplayLink::displayLinkWithTarget_selector(this, &MyTimer::renderScene);
+  _displayLink = link.get();
+  _displayLink->addRef();
+  _displayLink->setPreferredFramesPerSecond(fps);
+}
+
+MyTimer::~MyTimer() {
+  if (_displayLink != nullptr) {
+    _displayLink->invalidate();
+    _displayLink->release();
+    _displayLink = nullptr;
+  }
+}
+
+void MyTimer::start() { _displayLink->addToRunLoop_forMode(host::RunLoop::current(), host::kDefaultRunLoopMode); }
+void MyTimer::pause() { _displayLink->setPaused(true); }
+void MyTimer::resume() { _displayLink->setPaused(false); }
+void MyTimer::changeFPS(int fps) { _displayLink->setPreferredFramesPerSecond(fps); }
+int MyTimer::getFPS() const { return static_cast<int>(_displayLink->preferredFramesPerSecond()); }
+bool MyTimer::isPaused() const { return _displayLink->isPaused(); }
+void MyTimer::renderScene(CADisplayLink* /*link*/) { _platform->runTask(); }
+
+// ---- platform ----
+
+IOSPlatform::IOSPlatform() = default;
+
+IOSPlatform::~IOSPlatform() {
+  _timer.reset();
+  unregisterAllInterfaces();
+}
+
+int32_t IOSPlatform::init() {
+  _timer = std::make_unique<MyTimer>(this, 60);
+  registerInterface(std::make_shared<Accelerometer>());
+  registerInterface(std::make_shared<Battery>());
+  registerInterface(std::make_shared<Network>());
+  registerInterface(std::make_shared<Screen>());
+  registerInterface(std::make_shared<System>());
+  registerInterface(std::make_shared<Vibrator>());
+  registerInterface(std::make_shared<SystemWindowManager>());
+  return 0;
+}
+
+// The loop is entered later, from the application bridge once UIKit has made the window.
+int32_t IOSPlatform::run(int /*argc*/, const char** /*argv*/) { return 0; }
+
+int32_t IOSPlatform::loop() {
+  application_main(0, nullptr);
+  if (_timer) _timer->start();
+  return 0;
+}
+
+void IOSPlatform::exit() {
+  if (!_readyToExit) {
+    _quitLoop = true;
+    return;
+  }
+  // A script exits from inside a tick; tearing the engine down under the running script would free the
+  // virtual machine it runs in, so the exit waits until the tick has returned.
+  if (_taskDepth > 0) {
+    _exitPending = true;
+    return;
+  }
+  finishExit();
+}
+
+void IOSPlatform::finishExit() {
+  _exitPending = false;
+  onDestroy();
+  if (_processExit) {
+    _processExit(0);
+  } else {
+    std::exit(0);
+  }
+}
+
+int32_t IOSPlatform::getFps() const { return _timer ? _timer->getFPS() : 0; }
+
+void IOSPlatform::setFps(int32_t fps) {
+  if (_timer) _timer->changeFPS(fps);
+}
+
+ISystemWindow* IOSPlatform::createNativeWindow(uint32_t windowId, void* externalHandle) {
+  return new (std::nothrow) SystemWindow(windowId, externalHandle);
+}
+
+void IOSPlatform::runTask() {
+  ++_taskDepth;
+  UniversalPlatform::runTask();
+  --_taskDepth;
+  if (_taskDepth == 0 && _exitPending) finishExit();
+}
+
+void IOSPlatform::onPause() {
+  if (_timer) _timer->pause();
+  WindowEvent ev;
+  ev.type = WindowEvent::Type::HIDDEN;
+  events::WindowEvent::broadcast(ev);
+}
+
+void IOSPlatform::onResume() {
+  if (_timer) _timer->resume();
+  WindowEvent ev;
+  ev.type = WindowEvent::Type::SHOW;
+  events::WindowEvent::broadcast(ev);
+}
+
+void IOSPlatform::onClose() {
+  WindowEvent ev;
+  ev.type = WindowEvent::Type::CLOSE;
+  events::WindowEvent::broadcast(ev);
+}
+
+void IOSPlatform::requestExit() {
+  _readyToExit = true;
+  onClose();
+}
+
+void IOSPlatform::onDestroy() {
+  if (_destroyed) return;
+  if (!_readyToExit) {
+    // Keep ticking, without waiting for the display, until a script exits -- or the bound runs out.
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                             std::chrono::duration<double>(_closeTimeoutSeconds));
+    while (!_quitLoop) {
+      if (Clock::now() >= deadline) {
+        QN_LOGW("No script exited within %.1f s of the close; ending the engine", _closeTimeoutSeconds);
+        break;
+      }
+      if (!hasTask()) {
+        // Nothing can ever ask to exit.
+        break;
+      }
+      runTask();
+    }
+  }
+  _destroyed = true;
+  ApplicationManager::getInstance()->releaseAllApplications();
+}
+
+}  // namespace qn

@@ -1,0 +1,222 @@
+// The engine object: the order of a tick's steps, the frame-time estimate, restarts, the preferred frame
+// rate and the window events.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "TestSupport.h"
+#include "application/ApplicationManager.h"
+#include "application/Engine.h"
+#include "base/RefCounted.h"
+#include "base/Scheduler.h"
+#include "core/event/EventBus.h"
+#include "platform/BasePlatform.h"
+
+namespace qn {
+namespace {
+
+int64_t gFakeNow = 0;
+int64_t fakeClock() { return gFakeNow; }
+
+class EngineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::ensurePlatformWithMainWindow();
+    ApplicationManager::getInstance()->releaseAllApplications();
+    Engine::resetTickStateForTesting();
+    gFakeNow = 1000000000;
+  }
+  void TearDown() override {
+    Engine::setTickClockForTesting(nullptr);
+    Engine::resetTickStateForTesting();
+  }
+};
+
+struct Counted : RefCounted {
+  explicit Counted(bool* gone) : gone(gone) {}
+  ~Counted() override { *gone = true; }
+  bool* gone;
+};
+
+TEST_F(EngineTest, TickRunsItsStepsInOrder) {
+  auto engine = std::make_shared<Engine>();
+  ASSERT_EQ(engine->init(), 0);
+  std::vector<std::string> order;
+  bool pooledGone = false;
+  events::BeforeTick::Listener before([&] {
+    order.push_back("before");
+    // Queued for the main thread: the scheduler's update in this same tick runs it.
+    engine->getScheduler()->performFunctionInEngineThread([&] { order.push_back("scheduled"); });
+  });
+  events::Tick::Listener tick([&](float) {
+    order.push_back("tick");
+    auto* obj = new Counted(&pooledGone);
+    obj->addRef();
+    AutoreleasePool::addObject(obj);
+  });
+  events::AfterTick::Listener after([&] {
+    order.push_back("after");
+    // The deferred-release pool is emptied between the Tick and AfterTick events.
+    EXPECT_TRUE(pooledGone);
+    EXPECT_EQ(AutoreleasePool::size(), 0U);
+  });
+  engine->tick();
+  EXPECT_EQ(order, (std::vector<std::string>{"before", "scheduled", "tick", "after"}));
+  EXPECT_EQ(engine->getTotalFrames(), 1U);
+  engine->tick();
+  EXPECT_EQ(engine->getTotalFrames(), 2U);
+}
+
+TEST_F(EngineTest, FrameTimeStartsAtZeroThenSmoothsTheMeasuredPart) {
+  Engine::setTickClockForTesting(&fakeClock);
+  auto engine = std::make_shared<Engine>();
+  ASSERT_EQ(engine->init(), 0);
+  // Each tick's measured part (after BeforeTick to before AfterTick) takes what the Tick listener adds.
+  const int64_t measured[] = {10000000, 20000000, 16000000};
+  std::vector<float> seen;
+  size_t n = 0;
+  events::Tick::Listener tick([&](float dt) {
+    seen.push_back(dt);
+    gFakeNow += measured[n++ % 3];
+  });
+  engine->tick();
+  EXPECT_DOUBLE_EQ(Engine::getFrameTimeEstimateNS(), 16666667.0 * 0.1 + 10000000.0 * 0.9);
+  engine->tick();
+  engine->tick();
+  ASSERT_EQ(seen.size(), 3U);
+  EXPECT_EQ(seen[0], 0.F);
+  EXPECT_NEAR(seen[1], 0.010666667, 1e-8);
+  const double second = (16666667.0 * 0.1 + 10000000.0 * 0.9) * 0.1 + 20000000.0 * 0.9;
+  EXPECT_NEAR(seen[2], second / 1e9, 1e-8);
+  EXPECT_NEAR(Engine::getNextFrameTime(), (second * 0.1 + 16000000.0 * 0.9) / 1e9, 1e-8);
+}
+
+TEST_F(EngineTest, RestartHappensAtTheStartOfTheNextTickAndKeepsTheFrameCount) {
+  auto engine = std::make_shared<Engine>();
+  ASSERT_EQ(engine->init(), 0);
+  std::vector<std::string> order;
+  events::RestartVM::Listener restart([&] { order.push_back("restart"); });
+  events::BeforeTick::Listener before([&] { order.push_back("before:" + std::to_string(engine->getTotalFrames())); });
+  engine->tick();
+  EXPECT_EQ(engine->restart(), 0);
+  EXPECT_TRUE(engine->isRestartPending());
+  EXPECT_EQ(order, (std::vector<std::string>{"before:1"}));  // nothing happens until the next tick
+  engine->tick();
+  EXPECT_FALSE(engine->isRestartPending());
+  EXPECT_EQ(order, (std::vector<std::string>{"before:1", "restart", "before:2"}));
+  EXPECT_EQ(engine->getTotalFrames(), 2U);
+}
+
+TEST_F(EngineTest, PreferredFrameRateGoesToTheDisplayLink) {
+  auto engine = std::make_shared<Engine>();
+  ASSERT_EQ(engine->init(), 0);
+  BasePlatform* platform = BasePlatform::getPlatform();
+  platform->setFps(60);
+  engine->setPreferredFramesPerSecond(0);
+  EXPECT_EQ(platform->getFps(), 60);
+  EXPECT_EQ(engine->getPreferredNanosecondsPerFrame(), 16666667);
+  engine->setPreferredFramesPerSecond(30);
+  EXPECT_EQ(platform->getFps(), 30);
+  EXPECT_EQ(engine->getPreferredNanosecondsPerFrame(), 33333333);
+  platform->setFps(60);
+}
+
+TEST_F(EngineTest, WindowEventsBecomeLifeCycleEvents) {
+  auto engine = std::make_shared<Engine>();
+  ASSERT_EQ(engine->init(), 0);
+  std::vector<std::string> seen;
+  engine->addStatusListener([&](BaseEngine*, BaseEngine::EngineStatus s) { seen.push_back("status" + std::to_string(s)); });
+  events::EnterForeground::Listener fg([&] { seen.push_back("foreground"); });
+  events::EnterBackground::Listener bg([&] { seen.push_back("background"); });
+  events::Close::Listener close([&] { seen.push_back("close"); });
+  events::Resize::Listener resize([&](int w, int h, uint32_t id) {
+    seen.push_back("resize " + std::to_string(w) + "x" + std::to_string(h) + " " + std::to_string(id));
+  });
+  BasePlatform::getPlatform()->setFps(60);
+
+  struct Case {
+    int type;
+    bool result;
+    std::vector<std::string> events;
+  };
+  const Case cases[] = {
+      {0, true, {}},
+      {1, true, {"status2", "foreground"}},
+      {2, true, {"status2", "foreground"}},
+      {3, true, {"resize 640x480 1"}},
+      {4, true, {"resize 640x480 1"}},
+      {5, true, {"status1", "background"}},
+      {6, true, {"status1", "background"}},
+      {8, false, {}},
+      {7, true, {"status3", "close"}},
+  };
+  for (const Case& c : cases) {
+    seen.clear();
+    WindowEvent ev;
+    ev.type = static_cast<WindowEvent::Type>(c.type);
+    ev.width = 640;
+    ev.height = 480;
+    ev.windowId = 1;
+    EXPECT_EQ(engine->handleWindowEvent(ev), c.result) << "type " << c.type;
+    EXPECT_EQ(seen, c.events) << "type " << c.type;
+  }
+  // After the close the engine asks for 1000 frames per second so the remaining ticks run at once.
+  EXPECT_EQ(BasePlatform::getPlatform()->getFps(), 1000);
+  BasePlatform::getPlatform()->setFps(60);
+}
+
+TEST_F(EngineTest, WindowEventsArriveThroughTheBus) {
+  auto engine = std::make_shared<Engine>();
+  ASSERT_EQ(engine->init(), 0);
+  int resizes = 0;
+  events::Resize::Listener resize([&](int w, int h, uint32_t id) {
+    ++resizes;
+    EXPECT_EQ(w, 2532);
+    EXPECT_EQ(h, 1170);
+    EXPECT_EQ(id, 1U);
+  });
+  WindowEvent ev;
+  ev.type = WindowEvent::Type::RESIZED;
+  ev.width = 2532;
+  ev.height = 1170;
+  ev.windowId = 1;
+  events::WindowEvent::broadcast(ev);
+  EXPECT_EQ(resizes, 1);
+  engine.reset();  // the engine's listener leaves the bus with it
+  events::WindowEvent::broadcast(ev);
+  EXPECT_EQ(resizes, 1);
+}
+
+TEST_F(EngineTest, ADestroyedEngineLeavesNoTaskBehind) {
+  auto* platform = static_cast<UniversalPlatform*>(BasePlatform::getPlatform());
+  auto engine = std::make_shared<Engine>();
+  ASSERT_EQ(engine->init(), 0);
+  ASSERT_EQ(engine->run(), 0);
+  ASSERT_TRUE(platform->hasTask());
+  platform->runTask();
+  EXPECT_EQ(engine->getTotalFrames(), 1U);
+  engine.reset();
+  EXPECT_FALSE(platform->hasTask());
+  platform->runTask();  // a frame after the engine went calls nothing
+}
+
+TEST_F(EngineTest, CloseDropsQueuedFunctionsAndTimers) {
+  auto engine = std::make_shared<Engine>();
+  ASSERT_EQ(engine->init(), 0);
+  int ran = 0;
+  int fired = 0;
+  engine->getScheduler()->performFunctionInEngineThread([&] { ++ran; });
+  int target = 0;
+  engine->getScheduler()->scheduleForever([&](float) { ++fired; }, &target, 0.F, false, "t");
+  engine->close();
+  engine->tick();
+  engine->tick();
+  EXPECT_EQ(ran, 0);
+  EXPECT_EQ(fired, 0);
+  EXPECT_FALSE(engine->getScheduler()->isScheduled("t", &target));
+}
+
+}  // namespace
+}  // namespace qn

@@ -1,0 +1,164 @@
+// The application delegate's launch and life cycle, in process: window, view controller and engine view,
+// the engine started through the bridge, rotation, memory warnings, URLs and termination.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../application/TestSupport.h"
+#include "application/ApplicationManager.h"
+#include "core/event/EventBus.h"
+#include "foundation/NSBundle.h"
+#include "game/AppDelegate.h"
+#include "game/SDKServices.h"
+#include "game/SDKWrapper.h"
+#include "game/ViewController.h"
+#include "platform/BasePlatform.h"
+#include "platform/apple/IOSPlatform.h"
+#include "platform/apple/MetalLayerBridge.h"
+#include "platform/apple/View.h"
+#include "sdk/SDKSimulator.h"
+#include "uikit/UIKit.h"
+
+namespace qn {
+namespace game {
+namespace {
+
+std::vector<std::string>& recorded() {
+  static std::vector<std::string> calls;
+  return calls;
+}
+
+class RecordingService : public SDKService {
+ public:
+  void applicationDidReceiveMemoryWarning(UIApplication*) override { recorded().push_back("service memory warning"); }
+  void applicationWillTerminate(UIApplication*) override { recorded().push_back("service terminate"); }
+};
+
+class LaunchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    host::UIHost::reset();
+    host::UIHostConfig config;
+    config.fastMode = true;
+    host::UIHost::configure(config);
+    host::resetSDKSimulators();
+    recorded().clear();
+    foundation::NSBundle::setMainBundlePath(std::string(QUARN_SOURCE_DIR) + "/tests/game/data/bundle");
+    SDKServiceRegistry::registerClass("RecordingService", [] { return std::make_unique<RecordingService>(); });
+    // The host reset above drops every display link, the platform's frame timer among them; init makes a
+    // new timer (and registers another set of interfaces, found after the first set).
+    ASSERT_EQ(BasePlatform::getPlatform()->init(), 0);
+    AppDelegate::registerClass();
+  }
+  void TearDown() override {
+    // Let the ad SDK's start, begun at launch, finish before the simulators are reset under it.
+    if (UIApplication::sharedApplication() != nullptr) {
+      host::UIHost::runUntil([] { return SDKCallLog::count("start -> success") + SDKCallLog::count("start -> failure") > 0; },
+                             5.0);
+    }
+    ApplicationManager::getInstance()->releaseAllApplications();
+    SDKWrapper::destroyShared();
+    host::resetSDKSimulators();
+    host::UIHost::reset();
+  }
+  AppDelegate* delegate() { return static_cast<AppDelegate*>(UIApplication::sharedApplication()->delegate()); }
+};
+
+TEST_F(LaunchTest, LaunchBuildsTheWindowAndStartsTheEngineBeforeTheSdks) {
+  test::LogCapture log;
+  ASSERT_TRUE(host::UIHost::launch("AppDelegate"));
+  AppDelegate* d = delegate();
+  ASSERT_NE(d->window(), nullptr);
+  EXPECT_TRUE(d->window()->isKeyWindow());
+  auto* vc = dynamic_cast<ViewController*>(d->window()->rootViewController());
+  ASSERT_NE(vc, nullptr);
+  auto* view = dynamic_cast<View*>(vc->view());
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(view->contentScaleFactor(), 3.0);
+  EXPECT_TRUE(view->isMultipleTouchEnabled());
+  double w = 0;
+  double h = 0;
+  metal_layer::getDrawableSize(view->layer(), &w, &h);
+  EXPECT_EQ(w, 1170.0);
+  EXPECT_EQ(h, 2532.0);
+  EXPECT_EQ(metal_layer::getPixelFormat(view->layer()), 80UL);
+
+  host::SystemChrome chrome = host::UIHost::systemChrome();
+  EXPECT_TRUE(chrome.statusBarHidden);
+  EXPECT_FALSE(chrome.homeIndicatorAutoHidden);
+  EXPECT_EQ(chrome.deferredSystemGestureEdges, 15UL);
+
+  // Glue first (service list, channel receiver), then the engine's start-up scripts, then the SDKs.
+  int glue = log.find("oc ——————这是一条日志信息 application：didFinishLaunchingWithOptions");
+  int adapter = log.find("gamefixture: adapter ran");
+  int mainJs = log.find("gamefixture: main ran, window 390x844");
+  ASSERT_GE(glue, 0) << log.joined();
+  EXPECT_GT(adapter, glue);
+  EXPECT_GT(mainJs, adapter);
+  auto names = SDKCallLog::names();
+  ASSERT_GE(names.size(), 2U);
+  EXPECT_EQ(names[0], "launch");
+  EXPECT_EQ(names[1], "start");
+  EXPECT_NE(ApplicationManager::getInstance()->getCurrentApp(), nullptr);
+}
+
+TEST_F(LaunchTest, RotationSendsOrientationThenTheNewSizeInPixels) {
+  ASSERT_TRUE(host::UIHost::launch("AppDelegate"));
+  std::vector<std::string> seen;
+  events::Orientation::Listener o([&](int deg) { seen.push_back("orientation " + std::to_string(deg)); });
+  events::WindowEvent::Listener we([&](const WindowEvent& ev) {
+    seen.push_back("window " + std::to_string(static_cast<int>(ev.type)) + " " + std::to_string(ev.width) + "x" +
+                   std::to_string(ev.height) + " " + std::to_string(ev.windowId));
+  });
+  test::LogCapture log;
+  host::UIHost::rotate(UIInterfaceOrientationLandscapeLeft);
+  EXPECT_EQ(seen, (std::vector<std::string>{"orientation -90", "window 4 2532x1170 1"}));
+  double w = 0;
+  double h = 0;
+  metal_layer::getDrawableSize(delegate()->window()->rootViewController()->view()->layer(), &w, &h);
+  EXPECT_EQ(w, 2532.0);
+  EXPECT_EQ(h, 1170.0);
+  int orientation = log.find("gamefixture: orientation -90");
+  EXPECT_GE(orientation, 0) << log.joined();
+  EXPECT_GT(log.find("gamefixture: resize 2532x1170 1"), orientation);
+}
+
+TEST_F(LaunchTest, MemoryWarningsReachTheServicesThenTheEngine) {
+  ASSERT_TRUE(host::UIHost::launch("AppDelegate"));
+  events::LowMemory::Listener low([] { recorded().push_back("engine low memory"); });
+  host::UIHost::memoryWarning();
+  EXPECT_EQ(recorded(), (std::vector<std::string>{"service memory warning", "engine low memory"}));
+}
+
+TEST_F(LaunchTest, OpenUrlAlwaysAnswersYes) {
+  ASSERT_TRUE(host::UIHost::launch("AppDelegate"));
+  host::UIHost::openURL("quarnsdk://pay?ok=1");
+  host::UIHost::openURL("other://x");
+  ASSERT_EQ(host::UIHost::incomingURLs().size(), 2U);
+  EXPECT_TRUE(host::UIHost::incomingURLs()[0].handled);
+  EXPECT_TRUE(host::UIHost::incomingURLs()[1].handled);
+  EXPECT_EQ(SDKCallLog::count("openURL"), 2U);
+}
+
+TEST_F(LaunchTest, TerminationClosesTheEngineAndEndsWhenTheScriptExits) {
+  ASSERT_TRUE(host::UIHost::launch("AppDelegate"));
+  // Frames run, and the ad SDK's start from the launch has finished (nothing is left in flight).
+  ASSERT_TRUE(host::UIHost::runUntil(
+      [] { return host::UIHost::framesDelivered() >= 3 && SDKCallLog::count("start -> success") > 0; }, 5.0));
+  test::LogCapture log;
+  host::UIHost::terminate();
+  int service = log.find("oc ——————这是一条日志信息 applicationWillTerminate");
+  int close = log.find("gamefixture: close");
+  ASSERT_GE(service, 0) << log.joined();
+  EXPECT_GT(close, service);
+  EXPECT_EQ(recorded(), (std::vector<std::string>{"service terminate"}));
+  // The script exited from its close handler: the applications are gone, and with them the engine.
+  EXPECT_EQ(ApplicationManager::getInstance()->getCurrentApp(), nullptr);
+  EXPECT_EQ(log.find("No script exited within"), -1);
+}
+
+}  // namespace
+}  // namespace game
+}  // namespace qn
