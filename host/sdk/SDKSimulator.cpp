@@ -107,8 +107,10 @@ void SDKServiceThread::run() {
       continue;
     }
     auto first = _work.begin();
-    if (first->first > std::chrono::steady_clock::now()) {
-      _cv.wait_until(lock, first->first);  // the service's own latency
+    // A copy: wait_until keeps reading its deadline while the lock is released, when the entry may go.
+    const auto due = first->first;
+    if (due > std::chrono::steady_clock::now()) {
+      _cv.wait_until(lock, due);  // the service's own latency
       continue;
     }
     std::function<void()> work = std::move(first->second);

@@ -596,7 +596,8 @@ bool UIHost::runUntil(const std::function<bool()>& done, double timeoutSeconds) 
       ok = done();  // it may have come true on another thread while the loop waited
       break;
     }
-    step(deadline, false);
+    // Wake at least every 5 ms: the condition may come true on another thread without queuing main work.
+    step(std::min(deadline, detail::realNow() + 0.005), false);
   }
   s.running = wasRunning;
   return ok;

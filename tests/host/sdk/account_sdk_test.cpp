@@ -2,11 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <mutex>
 
 #include "base/Log.h"
 #include "sdk/AccountSDK.h"
+#include "sdk/SDKServiceThread.h"
 #include "uikit/UIHost.h"
 
 using qn::host::UIHost;
@@ -266,4 +269,26 @@ TEST_F(AccountSDKTest, PerRunSettings) {
   ::unsetenv("QUARN_SDK_SIM");
   EXPECT_EQ(sdk()->behaviour().initOutcome, AccountSDKOutcome::Failure);
   EXPECT_TRUE(qn::host::configureSDKSimulatorsFromEnvironment());
+}
+
+// The service thread waits for a delayed request's deadline; destroying it meanwhile drops the request.
+// The wait must not keep reading the dropped entry (AddressSanitizer reports that as a use after free).
+TEST(SDKServiceThreadTest, DestroyWhileWaitingForADelayedRequestDropsIt) {
+  bool ran = false;
+  {
+    qn::host::SDKServiceThread thread;
+    thread.post(30.0, [&] { ran = true; });
+    bool flushed = false;
+    std::mutex m;
+    std::condition_variable cv;
+    thread.post(0.0, [&] {
+      std::lock_guard<std::mutex> lock(m);
+      flushed = true;
+      cv.notify_all();
+    });
+    std::unique_lock<std::mutex> lock(m);
+    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(5), [&] { return flushed; }));
+    // The thread is now waiting on the 30 s request's deadline.
+  }
+  EXPECT_FALSE(ran);
 }
