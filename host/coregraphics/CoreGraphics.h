@@ -8,25 +8,18 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "coregraphics/CGGeometry.h"
+
 namespace coregraphics {
 
-using CGFloat = double;
-
-struct CGPoint {
-  CGFloat x{0};
-  CGFloat y{0};
-};
-struct CGSize {
-  CGFloat width{0};
-  CGFloat height{0};
-};
-struct CGRect {
-  CGPoint origin;
-  CGSize size;
-};
-inline CGRect CGRectMake(CGFloat x, CGFloat y, CGFloat w, CGFloat h) { return CGRect{{x, y}, {w, h}}; }
-inline CGPoint CGPointMake(CGFloat x, CGFloat y) { return CGPoint{x, y}; }
-inline CGSize CGSizeMake(CGFloat w, CGFloat h) { return CGSize{w, h}; }
+// The geometry values are the shared ones, so this layer and UIKit's agree on them.
+using ::CGFloat;
+using ::CGPoint;
+using ::CGPointMake;
+using ::CGRect;
+using ::CGRectMake;
+using ::CGSize;
+using ::CGSizeMake;
 
 struct CGColorSpace;
 using CGColorSpaceRef = CGColorSpace*;

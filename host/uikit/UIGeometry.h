@@ -2,24 +2,8 @@
 // Geometry values and enumerations UIKit works with, in points, with the platform's numeric values.
 #include <cstdint>
 
-using CGFloat = double;
+#include "coregraphics/CGGeometry.h"
 
-struct CGPoint {
-  CGFloat x{0};
-  CGFloat y{0};
-};
-struct CGSize {
-  CGFloat width{0};
-  CGFloat height{0};
-};
-struct CGRect {
-  CGPoint origin;
-  CGSize size;
-};
-
-inline CGPoint CGPointMake(CGFloat x, CGFloat y) { return CGPoint{x, y}; }
-inline CGSize CGSizeMake(CGFloat w, CGFloat h) { return CGSize{w, h}; }
-inline CGRect CGRectMake(CGFloat x, CGFloat y, CGFloat w, CGFloat h) { return CGRect{{x, y}, {w, h}}; }
 // Half-open like the platform: a point on the right or bottom edge is outside.
 inline bool CGRectContainsPoint(const CGRect& r, CGPoint p) {
   return p.x >= r.origin.x && p.y >= r.origin.y && p.x < r.origin.x + r.size.width &&
