@@ -171,10 +171,12 @@ void TextureAgent::doInit(const TextureViewInfo& info) {
 
 void TextureAgent::doDestroy() { postDestroy("TextureDestroy", _actor); }
 
-void TextureAgent::doResize(uint32_t width, uint32_t height, uint32_t /*size*/) {
+// The wrapped texture decides on the device thread whether it can take the new size.
+bool TextureAgent::doResize(uint32_t width, uint32_t height, uint32_t /*size*/) {
   MessageQueue* queue = mainQueue();
   Texture* actor = _actor;
   if (queue && actor) enqueue(queue, "TextureResize", [actor, width, height]() { actor->resize(width, height); });
+  return true;
 }
 
 // ---- Swapchain

@@ -88,6 +88,7 @@ void Texture::updateHash() {
 
 void Texture::resize(uint32_t width, uint32_t height) {
   if (width == _info.width && height == _info.height) return;
+  const uint32_t oldLevelCount = _info.levelCount;
   uint32_t fullChain = levelsFor(std::max(_info.width, _info.height));
   uint32_t newChain = levelsFor(std::max(width, height));
   if (_info.levelCount == fullChain) {
@@ -96,7 +97,10 @@ void Texture::resize(uint32_t width, uint32_t height) {
     _info.levelCount = std::min(newChain, _info.levelCount);
   }
   uint32_t size = formatSize(_info.format, width, height, _info.depth);
-  doResize(width, height, size);
+  if (!doResize(width, height, size)) {
+    _info.levelCount = oldLevelCount;
+    return;
+  }
   _info.width = width;
   _info.height = height;
   _size = size;

@@ -38,7 +38,8 @@ class Texture : public GFXObject, public RefCounted {
   virtual void doInit(const TextureInfo& info) = 0;
   virtual void doInit(const TextureViewInfo& info) = 0;
   virtual void doDestroy() = 0;
-  virtual void doResize(uint32_t width, uint32_t height, uint32_t size) = 0;
+  // False when the back end kept the old size (a view, or a failed allocation): the description stays.
+  virtual bool doResize(uint32_t width, uint32_t height, uint32_t size) = 0;
   virtual void doInit(const SwapchainTextureInfo& info) = 0;
 
   // Fills the description of a swapchain image (used by swapchains and their agents).

@@ -26,7 +26,7 @@ class EmptyTexture final : public Texture {
   void doInit(const TextureInfo& /*info*/) override {}
   void doInit(const TextureViewInfo& /*info*/) override {}
   void doDestroy() override {}
-  void doResize(uint32_t /*width*/, uint32_t /*height*/, uint32_t /*size*/) override {}
+  bool doResize(uint32_t /*width*/, uint32_t /*height*/, uint32_t /*size*/) override { return true; }
   void doInit(const SwapchainTextureInfo& /*info*/) override {}
 };
 

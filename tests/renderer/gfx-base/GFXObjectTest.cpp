@@ -167,6 +167,24 @@ TEST_F(GfxObjects, TextureResizeLevelCounts) {
   }
 }
 
+// A back end that cannot take the new size keeps its old texture; the description must keep matching it.
+TEST_F(GfxObjects, RefusedTextureResizeKeepsTheDescription) {
+  TextureInfo info;
+  info.format = Format::RGBA8;
+  info.width = 256;
+  info.height = 128;
+  info.levelCount = 9;
+  auto texture = own(device->createTexture(info));
+  const uint32_t hashBefore = texture->getHash();
+  static_cast<RecordingTexture*>(texture.get())->refuseResizes(true);
+  texture->resize(64, 64);
+  EXPECT_EQ(texture->getWidth(), 256U);
+  EXPECT_EQ(texture->getHeight(), 128U);
+  EXPECT_EQ(texture->getSize(), 256U * 128U * 4U);
+  EXPECT_EQ(texture->getInfo().levelCount, 9U);
+  EXPECT_EQ(texture->getHash(), hashBefore);
+}
+
 TEST_F(GfxObjects, TextureViewsAndDestroy) {
   TextureInfo info;
   info.format = Format::RGBA8;

@@ -306,9 +306,14 @@ void RecordingTexture::doDestroy() {
   record("destroy");
 }
 
-void RecordingTexture::doResize(uint32_t width, uint32_t height, uint32_t size) {
+bool RecordingTexture::doResize(uint32_t width, uint32_t height, uint32_t size) {
+  if (_refuseResizes) {
+    record("resize refused");
+    return false;
+  }
   _images.clear();
   record("resize(" + std::to_string(width) + "x" + std::to_string(height) + "," + std::to_string(size) + ")");
+  return true;
 }
 
 // ---- the other objects

@@ -85,17 +85,20 @@ class RecordingTexture final : public Texture, public Recorded {
   std::vector<uint8_t>& image(uint32_t level, uint32_t layer);
   void writeRegion(const uint8_t* src, const BufferTextureCopy& region, uint32_t layer);
   void readRegion(uint8_t* dst, const BufferTextureCopy& region, uint32_t layer);
+  // Makes later resizes fail the way a back end does when it cannot allocate the new size.
+  void refuseResizes(bool refuse) { _refuseResizes = refuse; }
 
  protected:
   void doInit(const TextureInfo& info) override;
   void doInit(const TextureViewInfo& info) override;
   void doDestroy() override;
-  void doResize(uint32_t width, uint32_t height, uint32_t size) override;
+  bool doResize(uint32_t width, uint32_t height, uint32_t size) override;
   void doInit(const SwapchainTextureInfo& info) override;
 
  private:
   RecordingTexture* storage();
   std::vector<std::vector<uint8_t>> _images;  // index level * layers + layer
+  bool _refuseResizes{false};
 };
 
 // The recording object behind a device object, looking through an agent when the device is wrapped in the
