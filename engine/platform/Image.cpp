@@ -118,7 +118,8 @@ void pngReadCallback(png_structp png, png_bytep out, png_size_t length) {
   }
 }
 
-struct PngResult {
+// What a PNG or JPEG decoder hands back: malloc'ed pixels the image adopts.
+struct DecodedPixels {
   unsigned char* data;
   uint32_t dataLen;
   int width;
@@ -127,7 +128,7 @@ struct PngResult {
 };
 
 // Kept free of objects with destructors: libpng errors longjmp back into it.
-bool decodePng(const unsigned char* data, uint32_t dataLen, PngResult* out) {
+bool decodePng(const unsigned char* data, uint32_t dataLen, DecodedPixels* out) {
   if (dataLen < 8 || png_sig_cmp(data, 0, 8) != 0) return false;
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   if (!png) return false;
@@ -219,15 +220,7 @@ void jpegErrorExit(j_common_ptr cinfo) {
 
 void jpegSilentMessage(j_common_ptr /*cinfo*/) {}
 
-struct JpegResult {
-  unsigned char* data;
-  uint32_t dataLen;
-  int width;
-  int height;
-  Format format;
-};
-
-bool decodeJpeg(const unsigned char* data, uint32_t dataLen, JpegResult* out) {
+bool decodeJpeg(const unsigned char* data, uint32_t dataLen, DecodedPixels* out) {
   jpeg_decompress_struct cinfo;
   JpegErrorManager jerr;
   unsigned char* volatile pixels = nullptr;
@@ -396,29 +389,27 @@ bool Image::takePayload(const unsigned char* payload, uint64_t payloadLen, uint6
   return true;
 }
 
-bool Image::initWithPngData(const unsigned char* data, uint32_t dataLen) {
-  PngResult r{};
-  if (!decodePng(data, dataLen, &r)) return false;
+void Image::adoptPixels(unsigned char* data, uint32_t dataLen, int width, int height, gfx::Format format) {
   freeData();
   _isCompressed = false;
-  _data = r.data;
-  _dataLen = r.dataLen;
-  _width = r.width;
-  _height = r.height;
-  _renderFormat = r.format;
+  _data = data;
+  _dataLen = dataLen;
+  _width = width;
+  _height = height;
+  _renderFormat = format;
+}
+
+bool Image::initWithPngData(const unsigned char* data, uint32_t dataLen) {
+  DecodedPixels r{};
+  if (!decodePng(data, dataLen, &r)) return false;
+  adoptPixels(r.data, r.dataLen, r.width, r.height, r.format);
   return true;
 }
 
 bool Image::initWithJpgData(const unsigned char* data, uint32_t dataLen) {
-  JpegResult r{};
+  DecodedPixels r{};
   if (!decodeJpeg(data, dataLen, &r)) return false;
-  freeData();
-  _isCompressed = false;
-  _data = r.data;
-  _dataLen = r.dataLen;
-  _width = r.width;
-  _height = r.height;
-  _renderFormat = r.format;
+  adoptPixels(r.data, r.dataLen, r.width, r.height, r.format);
   return true;
 }
 

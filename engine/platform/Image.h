@@ -68,6 +68,8 @@ class Image : public RefCounted {
   // Copies the payload after a header, after checking that it holds at least `required` bytes.
   bool takePayload(const unsigned char* payload, uint64_t payloadLen, uint64_t required, const char* what);
   void freeData();
+  // Takes ownership of decoded (malloc'ed) pixels in place of whatever the image held.
+  void adoptPixels(unsigned char* data, uint32_t dataLen, int width, int height, gfx::Format format);
 
   unsigned char* _data{nullptr};
   uint32_t _dataLen{0};

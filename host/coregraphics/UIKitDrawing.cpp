@@ -232,6 +232,17 @@ struct UIBezierPath::Impl {
   };
   std::vector<Segment> segments;
   bool closed{false};
+
+  // Starts a new path in the context and traces the segments into it.
+  void trace(CGContextRef c) const {
+    CGContextBeginPath(c);
+    for (const auto& s : segments) {
+      if (s.move)
+        CGContextMoveToPoint(c, s.p.x, s.p.y);
+      else
+        CGContextAddLineToPoint(c, s.p.x, s.p.y);
+    }
+  }
 };
 
 UIBezierPath::UIBezierPath() : _impl(new Impl()) {}
@@ -266,13 +277,7 @@ bool UIBezierPath::isEmpty() const { return _impl->segments.empty(); }
 void UIBezierPath::fill() const {
   CGContextRef c = UIGraphicsGetCurrentContext();
   if (!c || _impl->segments.empty()) return;
-  CGContextBeginPath(c);
-  for (const auto& s : _impl->segments) {
-    if (s.move)
-      CGContextMoveToPoint(c, s.p.x, s.p.y);
-    else
-      CGContextAddLineToPoint(c, s.p.x, s.p.y);
-  }
+  _impl->trace(c);
   CGContextFillPath(c);
 }
 
@@ -281,13 +286,7 @@ void UIBezierPath::stroke() const {
   if (!c || _impl->segments.empty()) return;
   CGContextSaveGState(c);
   CGContextSetLineWidth(c, _lineWidth);
-  CGContextBeginPath(c);
-  for (const auto& s : _impl->segments) {
-    if (s.move)
-      CGContextMoveToPoint(c, s.p.x, s.p.y);
-    else
-      CGContextAddLineToPoint(c, s.p.x, s.p.y);
-  }
+  _impl->trace(c);
   CGContextStrokePath(c);
   CGContextRestoreGState(c);
 }

@@ -54,6 +54,10 @@ struct AccountSDK::Impl {
     std::lock_guard<std::mutex> lock(mutex);
     return behaviour;
   }
+  bool isLoggedIn() const {
+    std::lock_guard<std::mutex> lock(mutex);
+    return loggedIn;
+  }
   static void toMain(const Generation& gen, std::function<void()> work) {
     MainQueue::async([gen, work = std::move(work)] {
       if (*gen) work();
@@ -153,10 +157,7 @@ bool AccountSDK::isInitialised() const {
   return _impl->initialised;
 }
 
-bool AccountSDK::isLoggedIn() const {
-  std::lock_guard<std::mutex> lock(_impl->mutex);
-  return _impl->loggedIn;
-}
+bool AccountSDK::isLoggedIn() const { return _impl->isLoggedIn(); }
 
 bool AccountSDK::application_didFinishLaunchingWithOptions(UIApplication*, const UIApplicationLaunchOptions& options) {
   record("launch", options);
@@ -241,11 +242,7 @@ void AccountSDK::reportRoleEvent(int eventCode, const SDKDictionary& roleInfo, s
   Impl* impl = _impl.get();
   impl->post(impl->generation(), [impl, eventCode, roleInfo, success, failure](const Impl::Generation& gen) {
     AccountSDKBehaviour b = impl->snapshot();
-    bool loggedIn;
-    {
-      std::lock_guard<std::mutex> lock(impl->mutex);
-      loggedIn = impl->loggedIn;
-    }
+    const bool loggedIn = impl->isLoggedIn();
     SDKError error;
     if (!loggedIn) {
       error = {AccountSDKErrorNotLoggedIn, "not logged in"};
@@ -281,11 +278,7 @@ void AccountSDK::payWithOrder(const AccountSDKOrder& order, std::function<void()
   record("pay", args);
   Impl* impl = _impl.get();
   impl->post(impl->generation(), [impl, order, inProgress, success, failure, cancelled](const Impl::Generation& gen) {
-    bool loggedIn;
-    {
-      std::lock_guard<std::mutex> lock(impl->mutex);
-      loggedIn = impl->loggedIn;
-    }
+    const bool loggedIn = impl->isLoggedIn();
     SDKError error;
     if (!loggedIn) {
       error = {AccountSDKErrorNotLoggedIn, "not logged in"};

@@ -64,7 +64,7 @@ TEST(PlatformShell, InterfacesAreFoundByTypeFirstMatchFirst) {
   EXPECT_EQ(platform.getInterface<IBattery>(), first.get());
   EXPECT_EQ(platform.getInterface<IScreen>(), nullptr);
 
-  test::LogCapture log;
+  test::LogLines log;
   EXPECT_FALSE(platform.registerInterface(first));
   EXPECT_EQ(platform.getInterfaces().size(), 2U);
   ASSERT_EQ(log.lines().size(), 1U);
@@ -148,7 +148,7 @@ TEST_F(IOSPlatformTest, DestroyTicksUntilAScriptExits) {
 }
 
 TEST_F(IOSPlatformTest, DestroyStopsTickingAfterTheBoundWhenNoScriptExits) {
-  test::LogCapture log;
+  test::LogLines log;
   int ticks = 0;
   platform->setCloseTimeout(0.05);
   platform->runInPlatformThread([&] { ++ticks; });
@@ -208,18 +208,23 @@ TEST(Reachability, FlagsDecideTheLink) {
   for (const Case& c : cases) EXPECT_EQ(Reachability::statusForFlags(c.flags), c.status) << "flags " << c.flags;
 }
 
+// An interface that is up and running with an IPv4 address and netmask (host byte order).
+host::NetworkInterface ipv4Interface(const char* name, uint32_t address, uint32_t netmask) {
+  host::NetworkInterface i;
+  i.name = name;
+  i.flags = IFF_UP | IFF_RUNNING;
+  auto* a = reinterpret_cast<sockaddr_in*>(&i.address);
+  a->sin_family = AF_INET;
+  a->sin_addr.s_addr = htonl(address);
+  auto* m = reinterpret_cast<sockaddr_in*>(&i.netmask);
+  m->sin_family = AF_INET;
+  m->sin_addr.s_addr = htonl(netmask);
+  return i;
+}
+
 TEST(Reachability, TheDefaultRouteFollowsTheMachinesInterfaces) {
   host::setNetworkInterfaceSource([] {
-    host::NetworkInterface wifi;
-    wifi.name = "en0";
-    wifi.flags = IFF_UP | IFF_RUNNING;
-    auto* a = reinterpret_cast<sockaddr_in*>(&wifi.address);
-    a->sin_family = AF_INET;
-    a->sin_addr.s_addr = htonl(0xC0A80102);
-    auto* m = reinterpret_cast<sockaddr_in*>(&wifi.netmask);
-    m->sin_family = AF_INET;
-    m->sin_addr.s_addr = htonl(0xFFFFFF00);
-    return std::vector<host::NetworkInterface>{wifi};
+    return std::vector<host::NetworkInterface>{ipv4Interface("en0", 0xC0A80102, 0xFFFFFF00)};
   });
   Reachability* r = Reachability::createForDefaultRoute();
   ASSERT_NE(r, nullptr);
@@ -234,16 +239,7 @@ TEST(Reachability, TheDefaultRouteFollowsTheMachinesInterfaces) {
   Network network;
   EXPECT_EQ(network.getNetworkType(), INetwork::NetworkType::NONE);
   host::setNetworkInterfaceSource([] {
-    host::NetworkInterface cell;
-    cell.name = "pdp_ip0";
-    cell.flags = IFF_UP | IFF_RUNNING;
-    auto* a = reinterpret_cast<sockaddr_in*>(&cell.address);
-    a->sin_family = AF_INET;
-    a->sin_addr.s_addr = htonl(0x0A000002);
-    auto* m = reinterpret_cast<sockaddr_in*>(&cell.netmask);
-    m->sin_family = AF_INET;
-    m->sin_addr.s_addr = htonl(0xFF000000);
-    return std::vector<host::NetworkInterface>{cell};
+    return std::vector<host::NetworkInterface>{ipv4Interface("pdp_ip0", 0x0A000002, 0xFF000000)};
   });
   EXPECT_EQ(network.getNetworkType(), INetwork::NetworkType::WWAN);
   host::setNetworkInterfaceSource(nullptr);

@@ -4,35 +4,6 @@
 
 namespace qn_test {
 
-LogCapture::LogCapture() : _savedLevel(qn::logLevel) {
-  qn::logLevel = qn::LogLevel::DEBUG;
-  qn::setLogSink([this](qn::LogLevel level, const char* line) {
-    std::string text(line);
-    size_t pos = text.find("]: ");
-    if (pos != std::string::npos) text = text.substr(pos + 3);
-    if (!text.empty() && text.back() == '\n') text.pop_back();
-    _lines.push_back(Line{level, text});
-  });
-}
-
-LogCapture::~LogCapture() {
-  qn::setLogSink(nullptr);
-  qn::logLevel = _savedLevel;
-}
-
-size_t LogCapture::count(const std::string& part) const {
-  size_t n = 0;
-  for (const auto& l : _lines) n += l.text.find(part) != std::string::npos ? 1 : 0;
-  return n;
-}
-
-std::string LogCapture::find(const std::string& part) const {
-  for (const auto& l : _lines) {
-    if (l.text.find(part) != std::string::npos) return l.text;
-  }
-  return {};
-}
-
 se::ScriptEngine* sharedEngine() {
   se::ScriptEngine* engine = se::ScriptEngine::getInstance();
   if (engine == nullptr) engine = new se::ScriptEngine();

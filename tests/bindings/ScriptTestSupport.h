@@ -8,30 +8,12 @@
 
 #include "base/Log.h"
 #include "bindings/jswrapper/SeApi.h"
+#include "support/LogCapture.h"
 
 namespace qn_test {
 
 // Captures every log line (without the time and level prefix) while it lives.
-class LogCapture {
- public:
-  struct Line {
-    qn::LogLevel level;
-    std::string text;
-  };
-  LogCapture();
-  ~LogCapture();
-  const std::vector<Line>& lines() const { return _lines; }
-  // Lines whose text contains `part`.
-  size_t count(const std::string& part) const;
-  bool contains(const std::string& part) const { return count(part) > 0; }
-  // The first line containing `part` (empty when none).
-  std::string find(const std::string& part) const;
-  void clear() { _lines.clear(); }
-
- private:
-  std::vector<Line> _lines;
-  qn::LogLevel _savedLevel;
-};
+using LogCapture = qn::test::MessageLog;
 
 class ScriptTest : public ::testing::Test {
  protected:

@@ -67,7 +67,7 @@ class LaunchTest : public ::testing::Test {
 };
 
 TEST_F(LaunchTest, LaunchBuildsTheWindowAndStartsTheEngineBeforeTheSdks) {
-  test::LogCapture log;
+  test::LogLines log;
   ASSERT_TRUE(host::UIHost::launch("AppDelegate"));
   AppDelegate* d = delegate();
   ASSERT_NE(d->window(), nullptr);
@@ -112,7 +112,7 @@ TEST_F(LaunchTest, RotationSendsOrientationThenTheNewSizeInPixels) {
     seen.push_back("window " + std::to_string(static_cast<int>(ev.type)) + " " + std::to_string(ev.width) + "x" +
                    std::to_string(ev.height) + " " + std::to_string(ev.windowId));
   });
-  test::LogCapture log;
+  test::LogLines log;
   host::UIHost::rotate(UIInterfaceOrientationLandscapeLeft);
   EXPECT_EQ(seen, (std::vector<std::string>{"orientation -90", "window 4 2532x1170 1"}));
   double w = 0;
@@ -147,7 +147,7 @@ TEST_F(LaunchTest, TerminationClosesTheEngineAndEndsWhenTheScriptExits) {
   // Frames run, and the ad SDK's start from the launch has finished (nothing is left in flight).
   ASSERT_TRUE(host::UIHost::runUntil(
       [] { return host::UIHost::framesDelivered() >= 3 && SDKCallLog::count("start -> success") > 0; }, 5.0));
-  test::LogCapture log;
+  test::LogLines log;
   host::UIHost::terminate();
   int service = log.find("oc ——————这是一条日志信息 applicationWillTerminate");
   int close = log.find("gamefixture: close");

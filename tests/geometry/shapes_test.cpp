@@ -7,27 +7,14 @@
 #include "base/Log.h"
 #include "geometry/Geometry.h"
 #include "math/Math.h"
+#include "support/LogCapture.h"
 
 namespace {
 
 using namespace qn;            // NOLINT
 using namespace qn::geometry;  // NOLINT
 
-struct CapturedLog {
-  std::vector<std::string> lines;  // messages without the time/level prefix
-  std::vector<LogLevel> levels;
-  CapturedLog() {
-    setLogSink([this](LogLevel level, const char* line) {
-      std::string s(line);
-      const size_t p = s.find("]: ");
-      s = s.substr(p + 3);
-      s.pop_back();
-      lines.push_back(s);
-      levels.push_back(level);
-    });
-  }
-  ~CapturedLog() { setLogSink(nullptr); }
-};
+using qn::test::LogCapture;
 
 void expectVecNear(const Vec3& a, const Vec3& b, float eps = 1e-5F) {
   EXPECT_NEAR(a.x, b.x, eps);
@@ -232,7 +219,7 @@ TEST(Frustum, CopyKeepsOwnPlanesAndTransforms) {
 }
 
 TEST(Frustum, HelpersCheckIndicesAndTargets) {
-  CapturedLog log;
+  LogCapture log;
   Frustum::createOrthographic(nullptr, 2.F, 2.F, 1.F, 10.F, Mat4::IDENTITY);
   Frustum::createPerspective(nullptr, 1.F, 1.F, 1.F, 10.F, Mat4::IDENTITY);
   ASSERT_EQ(log.lines.size(), 4u);

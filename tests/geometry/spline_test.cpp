@@ -6,6 +6,7 @@
 
 #include "base/Log.h"
 #include "geometry/Spline.h"
+#include "support/LogCapture.h"
 
 namespace {
 
@@ -13,20 +14,7 @@ using qn::Vec3;
 using qn::geometry::Spline;
 using qn::geometry::SplineMode;
 
-struct CapturedLog {
-  std::vector<std::string> lines;
-  std::vector<qn::LogLevel> levels;
-  CapturedLog() {
-    qn::setLogSink([this](qn::LogLevel level, const char* line) {
-      std::string s(line);
-      s = s.substr(s.find("]: ") + 3);
-      s.pop_back();
-      lines.push_back(s);
-      levels.push_back(level);
-    });
-  }
-  ~CapturedLog() { qn::setLogSink(nullptr); }
-};
+using qn::test::LogCapture;
 
 void expectVecNear(const Vec3& a, const Vec3& b, float eps = 1e-5F) {
   EXPECT_NEAR(a.x, b.x, eps);
@@ -90,7 +78,7 @@ TEST(Spline, BezierAndCatmullRom) {
 }
 
 TEST(Spline, TooFewKnotsWarnAndGiveZero) {
-  CapturedLog log;
+  LogCapture log;
   Spline bz(SplineMode::BEZIER, {{1, 1, 1}, {1, 1, 1}, {1, 1, 1}, {1, 1, 1}, {1, 1, 1}, {1, 1, 1}});
   EXPECT_EQ(bz.getPoint(0.5F), Vec3(0.F, 0.F, 0.F));
   Spline one(SplineMode::LINEAR, {{1, 1, 1}});
@@ -114,7 +102,7 @@ TEST(Spline, TooFewKnotsWarnAndGiveZero) {
 }
 
 TEST(Spline, KnotEditingChecksIndices) {
-  CapturedLog log;
+  LogCapture log;
   Spline s(SplineMode::LINEAR, kThree);
   s.insertKnot(0, Vec3(9.F, 9.F, 9.F));
   s.insertKnot(99, Vec3(8.F, 8.F, 8.F));  // past the end: appended
@@ -158,7 +146,7 @@ TEST(Spline, CreateCloneCopy) {
   EXPECT_EQ(c.getKnotCount(), 4u);
   EXPECT_EQ(c.getMode(), SplineMode::BEZIER);
 
-  CapturedLog log;
+  LogCapture log;
   EXPECT_EQ(Spline::copy(nullptr, *a), nullptr);
   ASSERT_EQ(log.lines.size(), 2u);
   EXPECT_EQ(log.lines[1], "Spline::copy: target spline is null");

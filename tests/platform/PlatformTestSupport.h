@@ -12,6 +12,7 @@
 #include "base/Log.h"
 #include "foundation/NSBundle.h"
 #include "platform/apple/FileUtils-apple.h"
+#include "support/LogCapture.h"
 
 namespace qn {
 namespace test {
@@ -33,32 +34,6 @@ inline std::string readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
-
-class LogCapture {
- public:
-  LogCapture() {
-    setLogSink([this](LogLevel, const char* line) {
-      std::lock_guard<std::mutex> lock(_m);
-      _lines.emplace_back(line);
-    });
-  }
-  ~LogCapture() { setLogSink(nullptr); }
-  std::vector<std::string> lines() {
-    std::lock_guard<std::mutex> lock(_m);
-    return _lines;
-  }
-  // True when some line ends with "[LEVEL]: " + text + "\n".
-  bool has(const std::string& level, const std::string& text) {
-    const std::string tail = "[" + level + "]: " + text + "\n";
-    for (const auto& l : lines())
-      if (l.size() >= tail.size() && l.compare(l.size() - tail.size(), tail.size(), tail) == 0) return true;
-    return false;
-  }
-
- private:
-  std::mutex _m;
-  std::vector<std::string> _lines;
-};
 
 // A FileUtilsApple over the fixture bundle with a temporary document directory.
 class FileUtilsTest : public ::testing::Test {

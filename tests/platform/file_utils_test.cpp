@@ -155,7 +155,7 @@ TEST_F(FileUtilsTest, UntrustedNamesStayInsideTheRoots) {
   const std::string b = bundleDir();
   fu->setWritablePath(tmp + "/");
   writeFile(tmp + "/saved.txt", "s");
-  LogCapture log;
+  LogLines log;
   struct Case {
     std::string name;
     std::string expected;

@@ -196,24 +196,24 @@ TEST(ImageDecode, PvrWarningsAreLogged) {
   LogLevel saved = logLevel;
   logLevel = LogLevel::DEBUG;
   {
-    LogCapture log;
+    LogLines log;
     Decoded d = decode(fixture("v2_unsupported.pvr"));
     EXPECT_FALSE(d.ok);
     EXPECT_TRUE(log.has("DEBUG", "initWithPVRv2Data: WARNING: Unsupported PVR Pixel Format: 0x14. Re-encode it with a OpenGL pixel format variant"));
     EXPECT_TRUE(log.has("DEBUG", "initWithPVRv3Data: WARNING: pvr file version mismatch"));
   }
   {
-    LogCapture log;
+    LogLines log;
     EXPECT_TRUE(decode(fixture("v2_pvrtc4.pvr")).ok);
     EXPECT_TRUE(log.has("DEBUG", "initWithPVRv2Data: WARNING: Image is flipped. Regenerate it using PVRTexTool"));
   }
   {
-    LogCapture log;
+    LogLines log;
     EXPECT_FALSE(decode(fixture("v3_unsupported.pvr")).ok);
     EXPECT_TRUE(log.has("DEBUG", "initWithPVRv3Data: WARNING: Unsupported PVR Pixel Format: 0x0000000000000099. Re-encode it with a OpenGL pixel format variant"));
   }
   {
-    LogCapture log;
+    LogLines log;
     std::string bytes = fixture("color.jpg");
     EXPECT_FALSE(decode(bytes.substr(0, 20)).ok);
     bool found = false;
@@ -265,7 +265,7 @@ TEST(ImageDecode, TruncatedAndCorruptedFilesFailCleanly) {
 TEST(ImageDecode, HostileHeadersAreBounded) {
   LogLevel saved = logLevel;
   logLevel = LogLevel::DEBUG;
-  LogCapture log;
+  LogLines log;
   // PVR v3 metadata size pointing past the end.
   std::string v3 = fixture("v3_rgba8888.pvr");
   v3[48] = '\xFF';

@@ -2,8 +2,6 @@
 // run) against running its code cache, with plain evaluation of the same text as the baseline. Touch
 // dispatch: one bus Touch event reaching jsb.onTouchStart against calling the same function directly.
 #include <benchmark/benchmark.h>
-#include <zlib.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -19,50 +17,13 @@
 #include "core/event/EventBus.h"
 #include "foundation/NSBundle.h"
 #include "platform/FileUtils.h"
+#include "support/ScriptPacking.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 const char* const kKey = "bench-key-123456";
-
-std::string encrypt(const std::string& plain) {
-  const uint32_t n = static_cast<uint32_t>(plain.size());
-  std::vector<uint32_t> v((n + 3) / 4 + 1, 0);
-  for (uint32_t i = 0; i < n; ++i) v[i / 4] |= static_cast<uint32_t>(static_cast<unsigned char>(plain[i])) << (8 * (i % 4));
-  v.back() = n;
-  uint32_t k[4] = {0, 0, 0, 0};
-  for (int i = 0; i < 16; ++i) k[i / 4] |= static_cast<uint32_t>(static_cast<unsigned char>(kKey[i])) << (8 * (i % 4));
-  const uint32_t w = static_cast<uint32_t>(v.size());
-  uint32_t q = 6 + 52 / w, sum = 0, z = v[w - 1], y;
-  while (q-- > 0) {
-    sum += 0x9E3779B9U;
-    uint32_t e = (sum >> 2) & 3, p;
-    for (p = 0; p < w - 1; ++p) {
-      y = v[p + 1];
-      z = v[p] += ((z >> 5 ^ y << 2) + (y >> 3 ^ z << 4)) ^ ((sum ^ y) + (k[(p & 3) ^ e] ^ z));
-    }
-    y = v[0];
-    z = v[w - 1] += ((z >> 5 ^ y << 2) + (y >> 3 ^ z << 4)) ^ ((sum ^ y) + (k[(p & 3) ^ e] ^ z));
-  }
-  std::string out(w * 4, '\0');
-  for (uint32_t i = 0; i < w * 4; ++i) out[i] = static_cast<char>(v[i / 4] >> (8 * (i % 4)));
-  return out;
-}
-
-std::string gzip(const std::string& plain) {
-  z_stream zs{};
-  deflateInit2(&zs, Z_BEST_COMPRESSION, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&zs, plain.size()) + 32, '\0');
-  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(plain.data()));
-  zs.avail_in = static_cast<uInt>(plain.size());
-  zs.next_out = reinterpret_cast<Bytef*>(&out[0]);
-  zs.avail_out = static_cast<uInt>(out.size());
-  deflate(&zs, Z_FINISH);
-  out.resize(zs.total_out);
-  deflateEnd(&zs);
-  return out;
-}
 
 // About 1 MB of script: many small functions and an object table, like a bundled game module.
 std::string bigScript() {
@@ -95,7 +56,7 @@ struct World {
     fu->setWritablePath(bundle + "/");
     text = bigScript();
     write("big.js", text);  // the plain file must exist; its twin is what gets read
-    write("big.jsc", encrypt(gzip(text)));
+    write("big.jsc", qn::test::xxteaEncrypt(qn::test::gzipBytes(text), kKey));
     write("plain.js", text);
     fu->purgeCachedEntries();
     jsb_set_xxtea_key(kKey);

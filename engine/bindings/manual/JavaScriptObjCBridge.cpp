@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "base/Log.h"
+#include "bindings/manual/jsb_global_internal.h"
 #include "platform/apple/JsbBridge.h"
 
 namespace qn {
@@ -265,26 +266,11 @@ bool JavaScriptObjCBridge::execute(StaticCallRequest& request, const se::ValueAr
 namespace {
 
 const char* const kBindingSource = "bindings/manual/JavaScriptObjCBridge";
+
+using qn::jsbrt::argumentError;
+using qn::jsbrt::stringRule;
+
 se::Class* gBridgeClass = nullptr;
-
-bool nameArgument(const se::Value& v, std::string* out) {
-  if (v.isString()) {
-    *out = v.toString();
-  } else if (v.isNumber()) {
-    *out = v.toStringForce();
-  } else if (v.isNullOrUndefined()) {
-    out->clear();
-  } else {
-    return false;
-  }
-  return true;
-}
-
-void conversionError(int line, const char* function, const char* message) {
-  if (!qn::logEnabled(qn::LogLevel::ERROR)) return;
-  qn::log(qn::LogLevel::ERROR, "jsb: ERROR: File %s: Line: %d, Function: %s\n", kBindingSource, line, function);
-  qn::log(qn::LogLevel::ERROR, "%s", message);
-}
 
 bool JavaScriptObjCBridge_finalize(se::State& /*s*/) { return true; }
 SE_BIND_FINALIZE_FUNC(JavaScriptObjCBridge_finalize)
@@ -306,12 +292,12 @@ bool JavaScriptObjCBridge_callStaticMethod(se::State& s) {
   auto* self = static_cast<qn::JavaScriptObjCBridge*>(s.nativeThisObject());
   if (self == nullptr) return true;  // a foreign receiver: no native bridge
   qn::JavaScriptObjCBridge::StaticCallRequest request;
-  if (!nameArgument(args[0], &request.className)) {
-    conversionError(__LINE__, "JavaScriptObjCBridge_callStaticMethod", "Converting class name failed!");
+  if (!stringRule(args[0], &request.className)) {
+    argumentError(kBindingSource, __LINE__, "JavaScriptObjCBridge_callStaticMethod", "Converting class name failed!");
     return false;
   }
-  if (!nameArgument(args[1], &request.methodName)) {
-    conversionError(__LINE__, "JavaScriptObjCBridge_callStaticMethod", "Converting method name failed!");
+  if (!stringRule(args[1], &request.methodName)) {
+    argumentError(kBindingSource, __LINE__, "JavaScriptObjCBridge_callStaticMethod", "Converting method name failed!");
     return false;
   }
   if (!self->execute(request, args, &s.rval())) {

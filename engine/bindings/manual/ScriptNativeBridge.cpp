@@ -1,32 +1,18 @@
 #include "bindings/manual/ScriptNativeBridge.h"
 
 #include "base/Log.h"
+#include "bindings/manual/jsb_global_internal.h"
 #include "platform/apple/JsbBridge.h"
 
 namespace {
 
 const char* const kSourceFile = "bindings/manual/ScriptNativeBridge";
+
+using qn::jsbrt::argumentError;
+using qn::jsbrt::stringRule;
+
 se::Class* gScriptNativeBridgeClass = nullptr;
 ScriptNativeBridge* gCurrentBridge = nullptr;
-
-void conversionError(int line, const char* function, const char* message) {
-  if (!qn::logEnabled(qn::LogLevel::ERROR)) return;
-  qn::log(qn::LogLevel::ERROR, "jsb: ERROR: File %s: Line: %d, Function: %s\n", kSourceFile, line, function);
-  qn::log(qn::LogLevel::ERROR, "%s", message);
-}
-
-bool stringArgument(const se::Value& v, std::string* out) {
-  if (v.isString()) {
-    *out = v.toString();
-  } else if (v.isNumber()) {
-    *out = v.toStringForce();
-  } else if (v.isNullOrUndefined()) {
-    out->clear();
-  } else {
-    return false;
-  }
-  return true;
-}
 
 bool ScriptNativeBridge_finalize(se::State& s) {
   // Only the bridge that native messages reach is forgotten; collecting an older one leaves it alone.
@@ -53,16 +39,16 @@ bool ScriptNativeBridge_sendToNative(se::State& s) {
   }
   std::string name;
   std::string arg;
-  if (!stringArgument(args[0], &name)) {
-    conversionError(__LINE__, "ScriptNativeBridge_sendToNative", "Converting first argument failed!");
+  if (!stringRule(args[0], &name)) {
+    argumentError(kSourceFile, __LINE__, "ScriptNativeBridge_sendToNative", "Converting first argument failed!");
     return false;
   }
-  if (args.size() == 2 && !stringArgument(args[1], &arg)) {
-    conversionError(__LINE__, "ScriptNativeBridge_sendToNative", "Converting second argument failed!");
+  if (args.size() == 2 && !stringRule(args[1], &arg)) {
+    argumentError(kSourceFile, __LINE__, "ScriptNativeBridge_sendToNative", "Converting second argument failed!");
     return false;
   }
   if (!qn::callPlatformStringMethod(name, arg)) {
-    conversionError(__LINE__, "ScriptNativeBridge_sendToNative", "call platform event failed!");
+    argumentError(kSourceFile, __LINE__, "ScriptNativeBridge_sendToNative", "call platform event failed!");
     return false;
   }
   return true;

@@ -27,10 +27,14 @@ void countError(int line, size_t received, int expected) {
                  static_cast<int>(received), expected);
 }
 
-void argumentError(int line, const char* bindingName, const char* message) {
+void argumentError(const char* source, int line, const char* bindingName, const char* message) {
   if (!logEnabled(LogLevel::ERROR)) return;
-  log(LogLevel::ERROR, "jsb: ERROR: File %s: Line: %d, Function: %s\n", kGlobalSource, line, bindingName);
+  log(LogLevel::ERROR, "jsb: ERROR: File %s: Line: %d, Function: %s\n", source, line, bindingName);
   log(LogLevel::ERROR, "%s", message);
+}
+
+void argumentError(int line, const char* bindingName, const char* message) {
+  argumentError(kGlobalSource, line, bindingName, message);
 }
 
 bool stringRule(const se::Value& v, std::string* out) {

@@ -1,6 +1,6 @@
 #pragma once
-// Helpers shared by the global-function units: the report forms, the argument rules, and the per-VM
-// state (module cache, pending image requests).
+// Helpers shared by the global-function units and the bridge classes: the report forms, the argument
+// rules, and the per-VM state (module cache, pending image requests).
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -16,6 +16,8 @@ extern const char* const kGlobalSource;  // "bindings/manual/jsb_global"
 void countError(int line, size_t received, int expected);
 // The two-line argument error, written only when errors are logged.
 void argumentError(int line, const char* bindingName, const char* message);
+// The same report naming another source file (the bridge classes).
+void argumentError(const char* source, int line, const char* bindingName, const char* message);
 
 // String rule: String -> its text, Number -> forced text, Undefined/Null -> "". Others refused.
 bool stringRule(const se::Value& v, std::string* out);

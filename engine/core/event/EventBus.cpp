@@ -41,6 +41,18 @@ bool contains(BusEventListenerEntry* head, BusEventListenerEntry* e) {
   return false;
 }
 
+// Takes the entry out of whichever list holds it (if any) and frees it.
+void freeEntry(BusEventListenerEntry*& head, BusEventListenerEntry*& pendingHead, BusEventListenerEntry* e) {
+  if (e->isLinked()) {
+    if (contains(pendingHead, e)) {
+      unlink(pendingHead, e);
+    } else {
+      unlink(head, e);
+    }
+  }
+  delete e;
+}
+
 }  // namespace
 
 void logNoListener(const char* busName) { log(LogLevel::DEBUG, "EventBus[%s] has no listener found!", busName); }
@@ -61,26 +73,12 @@ void BusEventListenerContainer::removeListener(BusEventListenerBase* listener) {
     pendingRemovals.push_back(e);
     return;
   }
-  if (e->isLinked()) {
-    if (contains(pendingHead, e)) {
-      unlink(pendingHead, e);
-    } else {
-      unlink(head, e);
-    }
-  }
-  delete e;
+  freeEntry(head, pendingHead, e);
 }
 
 void BusEventListenerContainer::applyPendingChanges() {
   for (BusEventListenerEntry* e : pendingRemovals) {
-    if (e->isLinked()) {
-      if (contains(pendingHead, e)) {
-        unlink(pendingHead, e);
-      } else {
-        unlink(head, e);
-      }
-    }
-    delete e;
+    freeEntry(head, pendingHead, e);
   }
   pendingRemovals.clear();
   // Entries added during the broadcast join the live list from the last added backwards.

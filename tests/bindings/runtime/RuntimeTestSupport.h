@@ -12,22 +12,12 @@
 #include "base/Scheduler.h"
 #include "bindings/jswrapper/SeApi.h"
 #include "bindings/manual/jsb_runtime_host.h"
+#include "support/LogCapture.h"
+#include "support/ScriptPacking.h"
 
 namespace qn_test {
 
-class RuntimeLog {
- public:
-  RuntimeLog();
-  ~RuntimeLog();
-  size_t count(const std::string& part) const;
-  bool contains(const std::string& part) const { return count(part) > 0; }
-  std::vector<std::string> lines() const { return _lines; }
-  void clear() { _lines.clear(); }
-
- private:
-  std::vector<std::string> _lines;
-  qn::LogLevel _saved;
-};
+using RuntimeLog = qn::test::MessageLog;
 
 class TestHost : public qn::ScriptRuntimeHost {
  public:
@@ -60,10 +50,9 @@ void writeBundleFile(const std::string& relative, const std::string& bytes);
 std::string readFile(const std::string& path);
 bool fileExists(const std::string& path);
 
-// XXTEA encryption matching the runtime's decryption (block length in the last word).
-// lengthWord >= 0 replaces the stored length (to forge damaged blocks).
-std::string xxteaEncrypt(const std::string& plain, const std::string& key, int64_t lengthWord = -1);
-std::string gzipBytes(const std::string& plain);
+// XXTEA encryption matching the runtime's decryption, and gzip.
+using qn::test::gzipBytes;
+using qn::test::xxteaEncrypt;
 
 class RuntimeTest : public ::testing::Test {
  protected:

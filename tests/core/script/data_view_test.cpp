@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "../LogCapture.h"
+#include "support/LogCapture.h"
 #include "bindings/jswrapper/SeApi.h"
 #include "core/script/ArrayBuffer.h"
 #include "core/script/DataView.h"

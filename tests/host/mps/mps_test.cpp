@@ -2,32 +2,17 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <vector>
 
+#include "../metal/MetalTestSupport.h"
 #include "base/Log.h"
 #include "metal/Metal.h"
 #include "mps/MPSImage.h"
 
-class MPSTest : public ::testing::Test {
+// The Metal host fixture (device, queue, texture helper) with encoders run to completion.
+class MPSTest : public MetalTest {
  protected:
-  void SetUp() override {
-    qn::setLogSink([](qn::LogLevel, const char*) {});
-    MTLHostResetValidationCounts();
-    device = MTLDevice::hostCreate(MTLHostConfig());
-    queue = device->newCommandQueue();
-  }
-  void TearDown() override {
-    queue->release();
-    ASSERT_TRUE(device->hostWaitIdle(5000));
-    device->release();
-    qn::setLogSink(nullptr);
-  }
-  HostRef<MTLTexture> texture(MTLPixelFormat f, NSUInteger w, NSUInteger h, NSUInteger usage) {
-    MTLTextureDescriptor* d = MTLTextureDescriptor::texture2DDescriptorWithPixelFormat(f, w, h, false);
-    d->setUsage(usage);
-    MTLTexture* t = device->newTextureWithDescriptor(d);
-    d->release();
-    return HostRef<MTLTexture>::adopt(t);
-  }
   void run(const std::function<void(MTLCommandBuffer*)>& encode) {
     HostRef<MTLCommandBuffer> cb(queue->commandBuffer());
     encode(cb.get());
@@ -48,8 +33,6 @@ class MPSTest : public ::testing::Test {
     t->getBytes(px.data(), t->width() * 4, MTLRegionMake2D(0, 0, t->width(), t->height()), 0);
     return px;
   }
-  MTLDevice* device = nullptr;
-  MTLCommandQueue* queue = nullptr;
 };
 
 TEST_F(MPSTest, ConversionRewritesEveryTexelInTheDestinationFormat) {

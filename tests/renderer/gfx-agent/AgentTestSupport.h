@@ -12,6 +12,7 @@
 #include "renderer/gfx-agent/CommandBufferAgent.h"
 #include "renderer/gfx-agent/DeviceAgent.h"
 #include "renderer/gfx-agent/ObjectAgents.h"
+#include "support/LogCapture.h"
 
 namespace qn {
 namespace gfx {
@@ -48,24 +49,7 @@ struct AgentRig {
   bool initialized{false};
 };
 
-class LogLines {
- public:
-  LogLines() {
-    setLogSink([this](LogLevel, const char* line) {
-      std::lock_guard<std::mutex> lock(mutex);
-      lines.emplace_back(line);
-    });
-  }
-  ~LogLines() { setLogSink(nullptr); }
-  int count(const std::string& text) {
-    std::lock_guard<std::mutex> lock(mutex);
-    int n = 0;
-    for (const auto& l : lines) n += l.find(text) != std::string::npos ? 1 : 0;
-    return n;
-  }
-  std::mutex mutex;
-  std::vector<std::string> lines;
-};
+using ::qn::test::LogLines;
 
 }  // namespace test
 }  // namespace gfx

@@ -349,20 +349,20 @@ TEST(DeviceAgent, SwitchingThreadingRunsPendingWorkAndLogs) {
   AgentRig rig(true);
   ASSERT_TRUE(rig.initialized);
   rig.sync();
-  EXPECT_EQ(lines.count("[INFO]: Device thread detached.\n"), 1);
+  EXPECT_EQ(lines.count("[INFO]: Device thread detached.\n"), 1u);
   rig.agent->setMultithreaded(true);  // already threaded: nothing happens
   rig.agent->frameSync();
   rig.agent->frameSync();
   EXPECT_EQ(rig.log->linesStartingWith("device.frameSync").size(), 0U);
   rig.agent->setMultithreaded(false);
   EXPECT_EQ(rig.log->linesStartingWith("device.frameSync").size(), 2U);
-  EXPECT_EQ(lines.count("[INFO]: Device thread joined.\n"), 1);
+  EXPECT_EQ(lines.count("[INFO]: Device thread joined.\n"), 1u);
   EXPECT_TRUE(rig.agent->getMessageQueue()->isImmediateMode());
   EXPECT_TRUE(static_cast<CommandBufferAgent*>(rig.agent->getCommandBuffer())->getMessageQueue()->isImmediateMode());
   rig.agent->setMultithreaded(true);
   EXPECT_FALSE(static_cast<CommandBufferAgent*>(rig.agent->getCommandBuffer())->getMessageQueue()->isImmediateMode());
   rig.sync();
-  EXPECT_EQ(lines.count("Device thread detached."), 2);
+  EXPECT_EQ(lines.count("Device thread detached."), 2u);
 }
 
 TEST(DeviceAgent, FlushInDirectOperationPostsNothing) {

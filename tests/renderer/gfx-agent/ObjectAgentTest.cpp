@@ -96,8 +96,8 @@ TEST_P(AgentModes, OversizedUpdatesAreRefused) {
   rig.agent->flushCommands({rig.agent->getCommandBuffer()});
   rig.sync();
   EXPECT_EQ(actorBytes(buffer)->updateCount(), 0U);
-  EXPECT_EQ(lines.count("Buffer update of 80001 bytes exceeds buffer size 40000"), 1);
-  EXPECT_EQ(lines.count("Buffer update of 40001 bytes exceeds buffer size 40000"), 1);
+  EXPECT_EQ(lines.count("Buffer update of 80001 bytes exceeds buffer size 40000"), 1u);
+  EXPECT_EQ(lines.count("Buffer update of 40001 bytes exceeds buffer size 40000"), 1u);
   buffer->destroy();
 }
 

@@ -9,6 +9,7 @@
 #include "RecordingDevice.h"
 #include "base/Log.h"
 #include "renderer/gfx-base/GFXNativeHandles.h"
+#include "support/LogCapture.h"
 
 namespace qn {
 namespace gfx {
@@ -18,20 +19,7 @@ using test::RecordingBuffer;
 using test::RecordingDevice;
 using test::RecordingTexture;
 
-class LogCapture {
- public:
-  LogCapture() {
-    setLogSink([this](LogLevel, const char* line) { lines.emplace_back(line); });
-  }
-  ~LogCapture() { setLogSink(nullptr); }
-  bool contains(const std::string& text) const {
-    for (const auto& l : lines) {
-      if (l.find(text) != std::string::npos) return true;
-    }
-    return false;
-  }
-  std::vector<std::string> lines;
-};
+using ::qn::test::LogLines;
 
 class GfxObjects : public ::testing::Test {
  protected:
@@ -100,7 +88,7 @@ TEST_F(GfxObjects, BufferStrideCountAndViews) {
 }
 
 TEST_F(GfxObjects, WriteChecksItsRangeIn64Bits) {
-  LogCapture capture;
+  LogLines capture;
   BufferInfo info;
   info.size = 32;
   info.flags = BufferFlagBit::ENABLE_STAGING_WRITE;
@@ -129,7 +117,7 @@ TEST_F(GfxObjects, WriteChecksItsRangeIn64Bits) {
 }
 
 TEST_F(GfxObjects, UpdateLargerThanTheBufferIsRefused) {
-  LogCapture capture;
+  LogLines capture;
   BufferInfo info;
   info.size = 8;
   auto buffer = own(device->createBuffer(info));
@@ -289,7 +277,7 @@ TEST_F(GfxObjects, DescriptorSetDirtyRulesAndBindChecks) {
   EXPECT_EQ(set->getBuffer(0), buffer.get());
   EXPECT_EQ(set->getBuffer(7), nullptr);
 
-  LogCapture capture;
+  LogLines capture;
   TextureInfo ti;
   ti.format = Format::RGBA8;
   ti.width = ti.height = 1;
@@ -373,7 +361,7 @@ TEST_F(GfxObjects, RenderPassHashesAndFramebufferHash) {
 }
 
 TEST_F(GfxObjects, NativeHandlesAreAcceptedOnlyWhenIssued) {
-  LogCapture capture;
+  LogLines capture;
   static int nativeTexture = 0;
   static int nativeWindow = 0;
   TextureInfo ti;

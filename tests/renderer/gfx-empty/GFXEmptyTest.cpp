@@ -8,6 +8,7 @@
 
 #include "base/Log.h"
 #include "renderer/gfx-empty/GFXEmpty.h"
+#include "support/LogCapture.h"
 
 namespace qn {
 namespace gfx {
@@ -16,7 +17,7 @@ namespace {
 class EmptyDeviceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    setLogSink([this](LogLevel, const char* line) { lines.emplace_back(line); });
+    log = std::make_unique<qn::test::LogLines>();
     device = new EmptyDevice();
     ASSERT_TRUE(device->initialize(DeviceInfo()));
   }
@@ -25,15 +26,11 @@ class EmptyDeviceTest : public ::testing::Test {
       device->destroy();
       device->release();
     }
-    setLogSink(nullptr);
+    log.reset();
   }
-  int count(const std::string& text) const {
-    int n = 0;
-    for (const auto& l : lines) n += l.find(text) != std::string::npos ? 1 : 0;
-    return n;
-  }
+  int count(const std::string& text) const { return static_cast<int>(log->count(text)); }
   EmptyDevice* device{nullptr};
-  std::vector<std::string> lines;
+  std::unique_ptr<qn::test::LogLines> log;
 };
 
 TEST_F(EmptyDeviceTest, ReportsWhatItSupports) {
