@@ -2,13 +2,15 @@
 // Metal render pass. All subpasses run inside one Metal render pass and read earlier subpasses' attachments
 // through frame-buffer fetch, so every colour attachment keeps one colour slot for the whole pass; per
 // subpass the pass records the slot of each colour output and of each input (shader translation renumbers
-// fragment outputs and subpass inputs with these lists). The platform render pass descriptor, the render-target
-// sizes it fills and the attachment setters join this class with the render-pass encoding.
+// fragment outputs and subpass inputs with these lists). The pass also holds the platform render pass
+// descriptor with the attachments' load and store actions; the encoder puts textures into it.
 #include <cstdint>
 #include <utility>
 #include <vector>
 
 #include "renderer/gfx-base/GFXRenderPass.h"
+
+class MTLRenderPassDescriptor;
 
 namespace qn {
 namespace gfx {
@@ -17,6 +19,12 @@ class QNMTLRenderPass final : public RenderPass {
  public:
   QNMTLRenderPass();
   ~QNMTLRenderPass() override;
+
+  // Put a texture (a swapchain's own texture for swapchain textures, a view's platform view for views) into
+  // the platform descriptor; logged and ignored without a descriptor or past the colour attachments.
+  void setColorAttachment(uint32_t slot, Texture* texture, uint32_t level);
+  void setDepthStencilAttachment(Texture* texture, uint32_t level);
+  MTLRenderPassDescriptor* getMTLRenderPassDescriptor() const { return _mtlRenderPassDescriptor; }
 
   uint32_t getCurrentSubpassIndex() const { return _currentSubpass; }
   void setCurrentSubpassIndex(uint32_t index) { _currentSubpass = index; }
@@ -35,6 +43,7 @@ class QNMTLRenderPass final : public RenderPass {
   void doDestroy() override;
 
   uint32_t _currentSubpass{0};
+  MTLRenderPassDescriptor* _mtlRenderPassDescriptor{nullptr};  // retained
   uint32_t _colorRenderTargetNums{0};
   std::vector<std::pair<float, float>> _renderTargetSizes;
   std::vector<std::vector<uint32_t>> _colorIndices;

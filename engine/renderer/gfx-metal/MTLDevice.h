@@ -1,0 +1,121 @@
+#pragma once
+// The Metal device: opens the platform device, derives capabilities and format features from the GPU's
+// feature set, creates every Metal object, and paces frames: at most three frames are recorded or executed at
+// once, each frame slot with its own staging memory and its own queue of deferred releases.
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+#include "renderer/gfx-base/GFXDevice.h"
+#include "renderer/gfx-metal/QNMTLPools.h"
+
+class MTLDevice;
+
+namespace qn {
+namespace gfx {
+
+class QNMTLSwapchain;
+
+class QNMTLDevice final : public Device {
+ public:
+  static QNMTLDevice* getInstance() { return instance; }
+
+  QNMTLDevice();
+  ~QNMTLDevice() override;
+
+  using Device::acquire;
+  using Device::createBuffer;
+  using Device::createCommandBuffer;
+  using Device::createDescriptorSet;
+  using Device::createDescriptorSetLayout;
+  using Device::createFramebuffer;
+  using Device::createInputAssembler;
+  using Device::createPipelineLayout;
+  using Device::createPipelineState;
+  using Device::createQueryPool;
+  using Device::createQueue;
+  using Device::createRenderPass;
+  using Device::createShader;
+  using Device::createSwapchain;
+  using Device::createTexture;
+
+  void frameSync() override;
+  void acquire(Swapchain* const* swapchains, uint32_t count) override;
+  void present() override;
+  void copyBuffersToTexture(const uint8_t* const* buffers, Texture* dst, const BufferTextureCopy* regions,
+                            uint32_t count) override;
+  void copyTextureToBuffers(Texture* src, uint8_t* const* buffers, const BufferTextureCopy* regions,
+                            uint32_t count) override;
+  void getQueryPoolResults(QueryPool* queryPool) override;
+  SampleCount getMaxSampleCount(Format format, TextureUsage usage, TextureFlags flags) const override;
+
+  CommandBuffer* createCommandBuffer(const CommandBufferInfo& info, bool hasAgent) override;
+  Queue* createQueue() override;
+  QueryPool* createQueryPool() override;
+  Swapchain* createSwapchain() override;
+  Buffer* createBuffer() override;
+  Texture* createTexture() override;
+  Shader* createShader() override;
+  InputAssembler* createInputAssembler() override;
+  RenderPass* createRenderPass() override;
+  Framebuffer* createFramebuffer() override;
+  DescriptorSet* createDescriptorSet() override;
+  DescriptorSetLayout* createDescriptorSetLayout() override;
+  PipelineLayout* createPipelineLayout() override;
+  PipelineState* createPipelineState() override;
+  Sampler* createSampler(const SamplerInfo& info) override;
+
+  MTLDevice* getMTLDevice() const { return _mtlDevice; }
+  uint64_t getMTLFeatureSet() const { return _mtlFeatureSet; }
+  uint32_t getGPUFamily() const { return _gpuFamily; }
+  uint32_t getMaxBufferBindingIndex() const { return _maxBufferBindingIndex; }
+  bool isIndirectDrawSupported() const { return _indirectDrawSupported; }
+  bool isSamplerCompareFunctionSupported() const { return _samplerCompareFunctionSupported; }
+  uint32_t currentFrameIndex() const { return _currentFrameIndex.load(std::memory_order_acquire); }
+  QNMTLStagingBufferPool* gpuStagingBufferPool() const { return _stagingBufferPools[currentFrameIndex()]; }
+  QNMTLStagingBufferPool* gpuStagingBufferPool(uint32_t slot) const {
+    return slot < QN_MTL_MAX_FRAMES_IN_FLIGHT ? _stagingBufferPools[slot] : nullptr;
+  }
+
+  // Swapchains add and remove themselves.
+  void registerSwapchain(QNMTLSwapchain* swapchain);
+  void unregisterSwapchain(QNMTLSwapchain* swapchain);
+  const std::vector<QNMTLSwapchain*>& getMetalSwapchains() const { return _metalSwapchains; }
+
+  // Memory totals kept by buffers and textures.
+  void changeBufferMemory(int64_t delta);
+  void changeTextureMemory(int64_t delta);
+
+  // Bound for waits on the platform (drawables are bounded by the layer): query results. A wait that runs
+  // out logs and leaves the previous results in place, so a missing completion cannot hang the device thread.
+  static void setQueryWaitTimeoutMs(uint32_t ms) { queryWaitTimeoutMs = ms; }
+  static uint32_t getQueryWaitTimeoutMs() { return queryWaitTimeoutMs; }
+
+ protected:
+  bool doInit(const DeviceInfo& info) override;
+  void doDestroy() override;
+
+ private:
+  void initFormatFeatures(uint32_t gpuFamily);
+  void onPresentCompleted(uint32_t slot);
+
+  static QNMTLDevice* instance;
+  static uint32_t queryWaitTimeoutMs;
+
+  MTLDevice* _mtlDevice{nullptr};  // retained
+  uint64_t _mtlFeatureSet{0};
+  uint32_t _gpuFamily{0};
+  uint32_t _maxBufferBindingIndex{0};
+  bool _indirectDrawSupported{false};
+  bool _samplerCompareFunctionSupported{false};
+  QNMTLStagingBufferPool* _stagingBufferPools[QN_MTL_MAX_FRAMES_IN_FLIGHT]{nullptr, nullptr, nullptr};
+  std::atomic<uint32_t> _currentFrameIndex{0};
+  std::vector<QNMTLSwapchain*> _metalSwapchains;
+};
+
+// Installs the Metal device as the GPU back end of DeviceManager. The engine calls it once at start-up,
+// before the first DeviceManager::create.
+void registerMetalDevice();
+
+}  // namespace gfx
+}  // namespace qn

@@ -1,0 +1,96 @@
+#pragma once
+// A Metal device over the host's Metal layer for back-end tests, with log capture and bounded waits.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/Log.h"
+#include "metal/MTLDevice.h"
+#include "renderer/gfx-metal/MTLCommandBuffer.h"
+#include "renderer/gfx-metal/MTLDevice.h"
+
+namespace qn {
+namespace gfx {
+namespace test {
+
+class LogCapture {
+ public:
+  LogCapture() {
+    setLogSink([this](LogLevel, const char* line) {
+      std::lock_guard<std::mutex> lock(_mutex);
+      _lines.emplace_back(line);
+    });
+  }
+  ~LogCapture() { setLogSink(nullptr); }
+  bool contains(const std::string& text) {
+    std::lock_guard<std::mutex> lock(_mutex);
+    for (const auto& line : _lines) {
+      if (line.find(text) != std::string::npos) return true;
+    }
+    return false;
+  }
+  void clear() {
+    std::lock_guard<std::mutex> lock(_mutex);
+    _lines.clear();
+  }
+
+ private:
+  std::mutex _mutex;
+  std::vector<std::string> _lines;
+};
+
+// Takes the caller's reference on a freshly created object (created objects start unreferenced).
+template <typename T>
+T* held(T* object) {
+  if (object) object->addRef();
+  return object;
+}
+
+// Polls a condition that another thread makes true, for at most timeoutMs.
+inline bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 5000) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
+
+// Builds a Metal device directly (no agent) on the host configuration given.
+class MetalDeviceFixture : public ::testing::Test {
+ protected:
+  void SetUp() override { createDevice(MTLHostConfig()); }
+  void TearDown() override { destroyDevice(); MTLHostResetConfig(); }
+
+  void createDevice(const MTLHostConfig& config) {
+    MTLHostSetConfig(config);
+    device = new QNMTLDevice();
+    ASSERT_TRUE(device->initialize(DeviceInfo()));
+  }
+  void destroyDevice() {
+    if (!device) return;
+    if (MTLDevice* platform = device->getMTLDevice()) platform->hostWaitIdle(5000);
+    device->destroy();
+    device->release();
+    device = nullptr;
+  }
+  QNMTLCommandBuffer* cmdBuff() const { return static_cast<QNMTLCommandBuffer*>(device->getCommandBuffer()); }
+  // Ends a frame: submits the device's command buffer and presents.
+  void endFrame() {
+    CommandBuffer* buffers[] = {device->getCommandBuffer()};
+    device->getQueue()->submit(buffers, 1);
+    device->present();
+  }
+  bool waitIdle() const { return device->getMTLDevice()->hostWaitIdle(5000); }
+
+  QNMTLDevice* device{nullptr};
+};
+
+}  // namespace test
+}  // namespace gfx
+}  // namespace qn

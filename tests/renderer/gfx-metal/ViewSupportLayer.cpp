@@ -1,0 +1,13 @@
+// The layer half of TestView: makes the CAMetalLayer.
+#include "quartzcore/CAMetalLayer.h"
+
+namespace qn {
+namespace gfx {
+namespace test {
+
+CAMetalLayer* makeTestLayer() { return CAMetalLayer::layer(); }
+void releaseTestLayer(void* layer) { static_cast<CAMetalLayer*>(layer)->release(); }
+
+}  // namespace test
+}  // namespace gfx
+}  // namespace qn

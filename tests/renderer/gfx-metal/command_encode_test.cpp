@@ -1,0 +1,562 @@
+// The Metal command buffer against the host layer's recorded draws: cached encoder state, scissor clamping,
+// draw forms and counters, indirect and emulated draws, descriptor binding, queries and dispatches.
+//
+// Caching is observed through the recorded state: a value sent to the platform encoder behind the wrapper's
+// back stays in force when the wrapper is asked for the value it already sent, and is replaced otherwise.
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "EncodeTestSupport.h"
+
+#include "renderer/gfx-metal/MTLBuffer.h"
+#include "renderer/gfx-metal/MTLObjects.h"
+#include "renderer/gfx-metal/MTLQueue.h"
+#include "renderer/gfx-metal/MTLTexture.h"
+#include "renderer/gfx-metal/QNMTLGPUObjects.h"
+
+namespace qn {
+namespace gfx {
+namespace encodetest {
+namespace {
+
+const AttributeList kInputs = {attribute("a_position", Format::RG32F, 0, false, false, 0),
+                               attribute("a_color", Format::RGBA8, 0, true, false, 1)};
+constexpr uint32_t kStride = 12;  // RG32F + RGBA8
+
+class CommandEncodeTest : public EncodeFixture {
+ protected:
+  void SetUp() override {
+    EncodeFixture::SetUp();
+    buildScene(PrimitiveMode::TRIANGLE_LIST);
+  }
+
+  void buildScene(PrimitiveMode primitive) {
+    pass = makeRenderPass({Format::RGBA8});
+    target = makeTexture(Format::RGBA8, 120, 120);
+    fbo = makeFramebuffer(pass, {target});
+    shader = makeShader(kColorVS, kColorFS, kInputs);
+    pipeline = makePipeline(shader, pass, kInputs, primitive);
+    vertices = makeBuffer(BufferUsageBit::VERTEX, kStride * 64, kStride);
+    indices = makeBuffer(BufferUsageBit::INDEX, 2 * 64, 2);
+    ia = makeInputAssembler(kInputs, {vertices}, indices);
+  }
+
+  void beginPass(const Rect& area = Rect{0, 0, 120, 120}) {
+    cmdBuff()->begin();
+    const Color clear{0.F, 0.F, 0.F, 1.F};
+    cmdBuff()->beginRenderPass(pass, fbo, area, &clear, 1.F, 0);
+  }
+  void bindAndDraw(const DrawInfo& info) {
+    cmdBuff()->bindPipelineState(pipeline);
+    cmdBuff()->bindInputAssembler(ia);
+    cmdBuff()->draw(info);
+  }
+  static DrawInfo vertexDraw(uint32_t count, uint32_t instances = 0) {
+    DrawInfo info;
+    info.vertexCount = count;
+    info.instanceCount = instances;
+    return info;
+  }
+  const MTLHostDrawRecord* lastDraw() const {
+    auto all = draws();
+    return all.empty() ? nullptr : all.back();
+  }
+
+  QNMTLRenderPass* pass{nullptr};
+  Texture* target{nullptr};
+  Framebuffer* fbo{nullptr};
+  QNMTLShader* shader{nullptr};
+  QNMTLPipelineState* pipeline{nullptr};
+  Buffer* vertices{nullptr};
+  Buffer* indices{nullptr};
+  InputAssembler* ia{nullptr};
+};
+
+bool sameViewport(const MTLViewport& a, const MTLViewport& b) {
+  return a.originX == b.originX && a.originY == b.originY && a.width == b.width && a.height == b.height &&
+         a.znear == b.znear && a.zfar == b.zfar;
+}
+
+TEST_F(CommandEncodeTest, UnchangedStateIsNotSentAgain) {
+  beginPass();
+  bindAndDraw(vertexDraw(3));
+  const MTLViewport behind{1, 2, 3, 4, 0, 1};
+
+  // Viewport: the same value again is skipped, a new one is sent.
+  Viewport viewport;
+  viewport.width = 60;
+  viewport.height = 60;
+  cmdBuff()->setViewport(viewport);
+  platformEncoder()->setViewport(behind);
+  cmdBuff()->setViewport(viewport);
+  cmdBuff()->draw(vertexDraw(3));
+  EXPECT_TRUE(sameViewport(lastDraw()->viewport, behind));
+  viewport.width = 61;
+  cmdBuff()->setViewport(viewport);
+  cmdBuff()->draw(vertexDraw(3));
+  EXPECT_EQ(lastDraw()->viewport.width, 61.0);
+
+  // Blend colour.
+  cmdBuff()->setBlendConstants(Color{0.25F, 0.5F, 0.75F, 1.F});
+  platformEncoder()->setBlendColorRed(9, 9, 9, 9);
+  cmdBuff()->setBlendConstants(Color{0.25F, 0.5F, 0.75F, 1.F});
+  cmdBuff()->draw(vertexDraw(3));
+  EXPECT_EQ(lastDraw()->blendColor[0], 9.F);
+
+  // Depth bias within the tolerance counts as unchanged; infinities are always sent.
+  cmdBuff()->setDepthBias(1.0000001F, 0.F, 0.F);
+  platformEncoder()->setDepthBias(5, 5, 5);
+  cmdBuff()->setDepthBias(1.0F, 0.F, 0.F);
+  cmdBuff()->draw(vertexDraw(3));
+  EXPECT_EQ(lastDraw()->depthBias, 5.F);
+  cmdBuff()->setDepthBias(1.5F, 0.25F, 2.F);
+  cmdBuff()->draw(vertexDraw(3));
+  EXPECT_EQ(lastDraw()->depthBias, 1.5F);
+  EXPECT_EQ(lastDraw()->depthBiasClamp, 0.25F);
+  EXPECT_EQ(lastDraw()->slopeScale, 2.F);
+  const float inf = std::numeric_limits<float>::infinity();
+  cmdBuff()->setDepthBias(inf, 0.F, 0.F);
+  platformEncoder()->setDepthBias(5, 5, 5);
+  cmdBuff()->setDepthBias(inf, 0.F, 0.F);
+  cmdBuff()->draw(vertexDraw(3));
+  EXPECT_TRUE(std::isinf(lastDraw()->depthBias));
+
+  // Pipeline state and the vertex buffer: rebinding the same objects sends nothing.
+  platformEncoder()->setCullMode(MTLCullModeFront);
+  cmdBuff()->bindPipelineState(pipeline);
+  cmdBuff()->draw(vertexDraw(3));
+  EXPECT_EQ(lastDraw()->cullMode, MTLCullModeFront);
+  auto* platformVertices = static_cast<QNMTLBuffer*>(vertices)->mtlBuffer();
+  platformEncoder()->setVertexBuffer(platformVertices, kStride, 30);
+  cmdBuff()->draw(vertexDraw(3));
+  EXPECT_EQ(lastDraw()->vertex.buffers.at(30).offset, kStride);
+
+  cmdBuff()->endRenderPass();
+  EXPECT_EQ(MTLHostValidationTotal(), 0u) << MTLHostLastValidationMessage();
+}
+
+TEST_F(CommandEncodeTest, ANewPassStartsWithEmptyCaches) {
+  beginPass();
+  bindAndDraw(vertexDraw(3));
+  cmdBuff()->endRenderPass();
+  // Same pipeline and buffers in the next pass: they must reach the new encoder.
+  cmdBuff()->beginRenderPass(pass, fbo, Rect{0, 0, 120, 120}, std::vector<Color>{Color{}}.data(), 1.F, 0);
+  bindAndDraw(vertexDraw(6));
+  const MTLHostDrawRecord* draw = lastDraw();
+  ASSERT_NE(draw, nullptr);
+  EXPECT_EQ(draw->pipeline.get(), pipeline->getMTLRenderPipelineState());
+  EXPECT_EQ(draw->vertex.buffers.count(30), 1u);
+  EXPECT_EQ(draw->vertexCount, 6u);
+  cmdBuff()->endRenderPass();
+  EXPECT_EQ(draws().size(), 2u);
+  EXPECT_EQ(MTLHostValidationTotal(), 0u) << MTLHostLastValidationMessage();
+}
+
+TEST_F(CommandEncodeTest, ScissorsAreCutAtTheRenderTarget) {
+  struct Case {
+    Rect in;
+    MTLScissorRect out;
+  };
+  const Case cases[] = {
+      {{10, 20, 30, 40}, {10, 20, 30, 40}},
+      {{50, 50, 100, 100}, {50, 50, 70, 70}},
+      {{0, 0, 500, 120}, {0, 0, 120, 120}},
+      {{130, 10, 20, 20}, {120, 10, 0, 20}},   // starts beyond the right edge: empty
+      {{10, 125, 20, 20}, {10, 120, 20, 0}},   // starts below the bottom edge: empty
+      {{-10, 0, 30, 10}, {0, 0, 20, 10}},      // a negative origin does not wrap
+  };
+  beginPass();
+  bindAndDraw(vertexDraw(3));
+  for (const Case& c : cases) {
+    cmdBuff()->setScissor(c.in);
+    cmdBuff()->draw(vertexDraw(3));
+    const MTLScissorRect s = lastDraw()->scissor;
+    EXPECT_EQ(s.x, c.out.x) << c.in.x << "," << c.in.y;
+    EXPECT_EQ(s.y, c.out.y) << c.in.x << "," << c.in.y;
+    EXPECT_EQ(s.width, c.out.width) << c.in.x << "," << c.in.y;
+    EXPECT_EQ(s.height, c.out.height) << c.in.x << "," << c.in.y;
+  }
+  cmdBuff()->endRenderPass();
+  EXPECT_EQ(MTLHostValidationTotal(), 0u) << MTLHostLastValidationMessage();
+}
+
+TEST_F(CommandEncodeTest, DrawFormsPassOffsetsAndInstances) {
+  beginPass();
+  // Instanced non-indexed draw from instance 3.
+  DrawInfo instanced = vertexDraw(6, 2);
+  instanced.firstVertex = 4;
+  instanced.firstInstance = 3;
+  bindAndDraw(instanced);
+  const MTLHostDrawRecord* d = lastDraw();
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->kind, MTLHostDrawKind::Primitives);
+  EXPECT_EQ(d->vertexStart, 4u);
+  EXPECT_EQ(d->vertexCount, 6u);
+  EXPECT_EQ(d->instanceCount, 2u);
+  EXPECT_EQ(d->baseInstance, 3u);
+  EXPECT_EQ(d->vertex.buffers.at(30).offset, 0u);
+
+  // Indexed draw with a vertex offset: the per-vertex stream starts vertexOffset vertices in.
+  DrawInfo indexed;
+  indexed.indexCount = 6;
+  indexed.firstIndex = 5;
+  indexed.vertexOffset = 4;
+  cmdBuff()->draw(indexed);
+  d = lastDraw();
+  EXPECT_EQ(d->kind, MTLHostDrawKind::IndexedPrimitives);
+  EXPECT_EQ(d->indexCount, 6u);
+  EXPECT_EQ(d->indexType, MTLIndexTypeUInt16);
+  EXPECT_EQ(d->indexBufferOffset, 10u);
+  EXPECT_EQ(d->vertex.buffers.at(30).offset, 4u * kStride);
+
+  // Back to a plain draw: the stream returns to its start.
+  cmdBuff()->draw(vertexDraw(3));
+  EXPECT_EQ(lastDraw()->vertex.buffers.at(30).offset, 0u);
+
+  LogLines log;
+  indexed.vertexOffset = -2;
+  const size_t before = draws().size();
+  cmdBuff()->draw(indexed);
+  EXPECT_EQ(draws().size(), before);
+  EXPECT_TRUE(log.has("negative vertexOffset"));
+  cmdBuff()->endRenderPass();
+  EXPECT_EQ(MTLHostValidationTotal(), 0u) << MTLHostLastValidationMessage();
+}
+
+TEST_F(CommandEncodeTest, CountersFollowThePrimitiveType) {
+  struct Case {
+    PrimitiveMode mode;
+    uint32_t vertexCount;
+    uint32_t indexCount;
+    uint32_t instances;
+    uint32_t triangles;
+  };
+  const Case cases[] = {
+      {PrimitiveMode::TRIANGLE_STRIP, 0, 5, 3, 9},
+      {PrimitiveMode::TRIANGLE_LIST, 7, 0, 0, 2},
+      {PrimitiveMode::TRIANGLE_LIST, 6, 0, 4, 8},
+      {PrimitiveMode::LINE_LIST, 6, 0, 0, 0},
+      {PrimitiveMode::TRIANGLE_STRIP, 2, 0, 0, 0},  // fewer than three vertices: no triangle, no wrap
+      {PrimitiveMode::TRIANGLE_STRIP, 1, 0, 5, 0},
+      {PrimitiveMode::TRIANGLE_LIST, 2, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.mode) * 1000 + c.vertexCount + c.indexCount);
+    QNMTLPipelineState* pso = makePipeline(shader, pass, kInputs, c.mode);
+    beginPass();
+    cmdBuff()->bindPipelineState(pso);
+    cmdBuff()->bindInputAssembler(ia);
+    DrawInfo info;
+    info.vertexCount = c.vertexCount;
+    info.indexCount = c.indexCount;
+    info.instanceCount = c.instances;
+    cmdBuff()->draw(info);
+    cmdBuff()->endRenderPass();
+    cmdBuff()->end();
+    EXPECT_EQ(cmdBuff()->getNumDrawCalls(), 1u);
+    EXPECT_EQ(cmdBuff()->getNumInstances(), c.instances);
+    EXPECT_EQ(cmdBuff()->getNumTris(), c.triangles);
+  }
+
+  // A draw of nothing records nothing but still counts as a draw call.
+  beginPass();
+  const size_t before = draws().size();
+  bindAndDraw(DrawInfo());
+  EXPECT_EQ(draws().size(), before);
+  EXPECT_EQ(cmdBuff()->getNumDrawCalls(), 1u);
+  cmdBuff()->endRenderPass();
+  EXPECT_EQ(MTLHostValidationTotal(), 0u) << MTLHostLastValidationMessage();
+}
+
+TEST_F(CommandEncodeTest, WithoutAUsablePipelineNothingIsDrawn) {
+  beginPass();
+  cmdBuff()->bindInputAssembler(ia);
+  cmdBuff()->draw(vertexDraw(3));
+  QNMTLPipelineState* broken = makePipeline(shader, pass, {attribute("a_nothing", Format::RG32F)});
+  {
+    LogLines log;
+    cmdBuff()->bindPipelineState(broken);
+    cmdBuff()->draw(vertexDraw(3));
+  }
+  EXPECT_TRUE(draws().empty());
+  EXPECT_EQ(cmdBuff()->getNumDrawCalls(), 0u);
+  cmdBuff()->endRenderPass();
+}
+
+TEST_F(CommandEncodeTest, IndirectDrawsUseThePlatformArguments) {
+  Buffer* indirect = makeBuffer(BufferUsageBit::INDIRECT, sizeof(DrawInfo) * 2, sizeof(DrawInfo));
+  const DrawInfo commands[] = {vertexDraw(3, 1), vertexDraw(6, 2)};
+  indirect->update(commands, sizeof(commands));
+  InputAssembler* indirectIA = makeInputAssembler(kInputs, {vertices}, indices, indirect);
+  beginPass();
+  cmdBuff()->bindPipelineState(pipeline);
+  cmdBuff()->bindInputAssembler(indirectIA);
+  cmdBuff()->draw(DrawInfo());
+  ASSERT_EQ(draws().size(), 1u);
+  EXPECT_EQ(lastDraw()->kind, MTLHostDrawKind::PrimitivesIndirect);
+  EXPECT_EQ(lastDraw()->indirectBuffer.get(), static_cast<QNMTLBuffer*>(indirect)->mtlBuffer());
+  EXPECT_EQ(cmdBuff()->getNumDrawCalls(), 1u);
+  cmdBuff()->endRenderPass();
+  EXPECT_EQ(MTLHostValidationTotal(), 0u) << MTLHostLastValidationMessage();
+}
+
+TEST_F(CommandEncodeTest, IndirectDrawsAreEmulatedWithoutPlatformSupport) {
+  destroyAll();
+  destroyDevice();
+  MTLHostConfig config;
+  config.highestFeatureSet = 0;  // GPU family 0: no indirect draws
+  createDevice(config);
+  ASSERT_FALSE(device->isIndirectDrawSupported());
+  buildScene(PrimitiveMode::TRIANGLE_LIST);
+
+  Buffer* indirect = makeBuffer(BufferUsageBit::INDIRECT, sizeof(DrawInfo) * 2, sizeof(DrawInfo));
+  DrawInfo first;
+  first.indexCount = 6;
+  first.firstIndex = 3;
+  DrawInfo second;
+  second.indexCount = 3;
+  second.instanceCount = 2;
+  const DrawInfo commands[] = {first, second};
+  indirect->update(commands, sizeof(commands));
+  InputAssembler* indirectIA = makeInputAssembler(kInputs, {vertices}, indices, indirect);
+  beginPass();
+  cmdBuff()->bindPipelineState(pipeline);
+  cmdBuff()->bindInputAssembler(indirectIA);
+  cmdBuff()->draw(DrawInfo());
+  auto recorded = draws();
+  ASSERT_EQ(recorded.size(), 2u);
+  EXPECT_EQ(recorded[0]->kind, MTLHostDrawKind::IndexedPrimitives);
+  EXPECT_EQ(recorded[0]->indexCount, 6u);
+  EXPECT_EQ(recorded[0]->indexBufferOffset, 6u);
+  EXPECT_EQ(recorded[1]->indexCount, 3u);
+  EXPECT_EQ(recorded[1]->instanceCount, 2u);
+  EXPECT_EQ(cmdBuff()->getNumDrawCalls(), 2u);
+  cmdBuff()->endRenderPass();
+  EXPECT_EQ(MTLHostValidationTotal(), 0u) << MTLHostLastValidationMessage();
+}
+
+class DescriptorEncodeTest : public CommandEncodeTest {
+ protected:
+  void SetUp() override {
+    EncodeFixture::SetUp();
+    pass = makeRenderPass({Format::RGBA8});
+    target = makeTexture(Format::RGBA8, 120, 120);
+    fbo = makeFramebuffer(pass, {target});
+    UniformBlock material;
+    material.set = 0;
+    material.binding = 0;
+    material.name = "Material";
+    material.members.push_back({"tint", Type::FLOAT4, 1});
+    material.count = 1;
+    UniformSamplerTexture texture;
+    texture.set = 0;
+    texture.binding = 1;
+    texture.name = "mainTexture";
+    texture.type = Type::SAMPLER2D;
+    texture.count = 1;
+    shader = makeShader(kColorVS, kTexturedFS, kInputs, {material}, {texture});
+
+    DescriptorSetLayoutInfo layoutInfo;
+    DescriptorSetLayoutBinding buffer;
+    buffer.binding = 0;
+    buffer.descriptorType = DescriptorType::DYNAMIC_UNIFORM_BUFFER;
+    buffer.count = 1;
+    buffer.stageFlags = ShaderStageFlagBit::FRAGMENT;
+    DescriptorSetLayoutBinding sampled;
+    sampled.binding = 1;
+    sampled.descriptorType = DescriptorType::SAMPLER_TEXTURE;
+    sampled.count = 1;
+    sampled.stageFlags = ShaderStageFlagBit::FRAGMENT;
+    layoutInfo.bindings = {buffer, sampled};
+    setLayout = keep(device->createDescriptorSetLayout(layoutInfo));
+    PipelineLayoutInfo pipelineLayoutInfo;
+    pipelineLayoutInfo.setLayouts = {setLayout};
+    pipelineLayout = keep(device->createPipelineLayout(pipelineLayoutInfo));
+    pipeline = makePipeline(shader, pass, kInputs, PrimitiveMode::TRIANGLE_LIST, pipelineLayout);
+    vertices = makeBuffer(BufferUsageBit::VERTEX, kStride * 64, kStride);
+    indices = nullptr;
+    ia = makeInputAssembler(kInputs, {vertices});
+    DescriptorSetInfo setInfo;
+    setInfo.layout = setLayout;
+    set = keep(device->createDescriptorSet(setInfo));
+  }
+
+  const QNMTLGPUSamplerBlock* samplerBlock() {
+    for (const auto& entry : shader->gpuShader()->samplers) return &entry.second;
+    return nullptr;
+  }
+  uint32_t materialSlot() { return shader->gpuShader()->blocks.at(resourceKey(0, 0)).mappedBinding; }
+
+  DescriptorSetLayout* setLayout{nullptr};
+  PipelineLayout* pipelineLayout{nullptr};
+  DescriptorSet* set{nullptr};
+};
+
+TEST_F(DescriptorEncodeTest, BoundResourcesReachTheirSlotsWithDynamicOffsets) {
+  Buffer* uniforms = makeBuffer(BufferUsageBit::UNIFORM, 1024, 1024);
+  Texture* sampledTexture = makeTexture(Format::RGBA8, 4, 4);
+  Sampler* sampler = device->getSampler(SamplerInfo());
+  set->bindBuffer(0, uniforms);
+  set->bindTexture(1, sampledTexture);
+  set->bindSampler(1, sampler);
+  set->update();
+
+  beginPass();
+  cmdBuff()->bindPipelineState(pipeline);
+  cmdBuff()->bindInputAssembler(ia);
+  const uint32_t offsets[] = {256};
+  cmdBuff()->bindDescriptorSet(0, set, 1, offsets);
+  cmdBuff()->draw(vertexDraw(3));
+  const MTLHostDrawRecord* d = lastDraw();
+  ASSERT_NE(d, nullptr);
+  const MTLHostBufferBinding& binding = d->fragment.buffers.at(materialSlot());
+  EXPECT_EQ(binding.buffer.get(), static_cast<QNMTLBuffer*>(uniforms)->mtlBuffer());
+  EXPECT_EQ(binding.offset, 256u);
+  const QNMTLGPUSamplerBlock* block = samplerBlock();
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(d->fragment.textures.at(block->textureBinding).get(),
+            static_cast<QNMTLTexture*>(sampledTexture)->getMTLTexture());
+  EXPECT_EQ(d->fragment.samplers.at(block->samplerBinding).get(),
+            static_cast<QNMTLSampler*>(sampler)->getMTLSamplerState());
+
+  // Later draws run the descriptor binding again, but unchanged bindings stay away from the encoder.
+  platformEncoder()->setFragmentBuffer(static_cast<QNMTLBuffer*>(vertices)->mtlBuffer(), 0, materialSlot());
+  platformEncoder()->setFragmentTexture(nullptr, block->textureBinding);
+  cmdBuff()->draw(vertexDraw(3));
+  EXPECT_EQ(lastDraw()->fragment.buffers.at(materialSlot()).buffer.get(),
+            static_cast<QNMTLBuffer*>(vertices)->mtlBuffer());
+  EXPECT_EQ(lastDraw()->fragment.textures.count(block->textureBinding), 0u);
+
+  // A new dynamic offset moves the buffer on the next draw.
+  const uint32_t moved[] = {512};
+  cmdBuff()->bindDescriptorSet(0, set, 1, moved);
+  cmdBuff()->draw(vertexDraw(3));
+  EXPECT_EQ(lastDraw()->fragment.buffers.at(materialSlot()).offset, 512u);
+  cmdBuff()->endRenderPass();
+  EXPECT_EQ(MTLHostValidationTotal(), 0u) << MTLHostLastValidationMessage();
+}
+
+TEST_F(DescriptorEncodeTest, MissingDescriptorsAreLoggedPerBinding) {
+  LogLines log;
+  beginPass();
+  cmdBuff()->bindPipelineState(pipeline);
+  cmdBuff()->bindInputAssembler(ia);
+  cmdBuff()->bindDescriptorSet(0, set);
+  cmdBuff()->draw(vertexDraw(3));
+  EXPECT_EQ(draws().size(), 1u);  // the draw goes on without them
+  // The names are the ones shader translation recorded for the bindings.
+  EXPECT_EQ(log.count("Buffer binding "), 1);
+  EXPECT_TRUE(log.has(" at set 0 binding 0 is not bounded."));
+  EXPECT_EQ(log.count("Sampler binding "), 1);
+  EXPECT_TRUE(log.has(" at set 0 binding 1 is not bounded."));
+  cmdBuff()->endRenderPass();
+}
+
+TEST_F(CommandEncodeTest, OcclusionQueriesStopAtThePoolCapacity) {
+  QueryPoolInfo info;
+  info.maxQueryObjects = 1;
+  auto* pool = static_cast<QNMTLQueryPool*>(keep(device->createQueryPool(info)));
+  beginPass();
+  cmdBuff()->bindPipelineState(pipeline);
+  cmdBuff()->bindInputAssembler(ia);
+  cmdBuff()->beginQuery(pool, 7);
+  cmdBuff()->draw(vertexDraw(3));
+  EXPECT_EQ(lastDraw()->visibilityMode, MTLVisibilityResultModeBoolean);
+  EXPECT_EQ(lastDraw()->visibilityOffset, 0u);
+  cmdBuff()->endQuery(pool, 7);
+  cmdBuff()->draw(vertexDraw(3));
+  EXPECT_EQ(lastDraw()->visibilityMode, MTLVisibilityResultModeDisabled);
+  ASSERT_EQ(pool->getIdList().size(), 1u);
+
+  // The pool is full: neither call changes anything.
+  cmdBuff()->beginQuery(pool, 8);
+  cmdBuff()->draw(vertexDraw(3));
+  EXPECT_EQ(lastDraw()->visibilityMode, MTLVisibilityResultModeDisabled);
+  cmdBuff()->endQuery(pool, 8);
+  EXPECT_EQ(pool->getIdList(), std::vector<uint32_t>{7});
+  cmdBuff()->resetQueryPool(pool);
+  EXPECT_TRUE(pool->getIdList().empty());
+  cmdBuff()->endRenderPass();
+}
+
+TEST_F(CommandEncodeTest, DispatchUsesTheWorkGroupSizeAndClosesItsEncoder) {
+  ShaderInfo shaderInfo;
+  shaderInfo.name = "compute";
+  shaderInfo.stages.push_back({ShaderStageFlagBit::COMPUTE, kComputeCS});
+  UniformStorageBuffer storage;
+  storage.set = 0;
+  storage.binding = 0;
+  storage.name = "Data";
+  storage.count = 1;
+  shaderInfo.buffers.push_back(storage);
+  Shader* compute = keep(device->createShader(shaderInfo));
+  DescriptorSetLayoutInfo layoutInfo;
+  DescriptorSetLayoutBinding binding;
+  binding.binding = 0;
+  binding.descriptorType = DescriptorType::STORAGE_BUFFER;
+  binding.count = 1;
+  binding.stageFlags = ShaderStageFlagBit::COMPUTE;
+  layoutInfo.bindings = {binding};
+  DescriptorSetLayout* layout = keep(device->createDescriptorSetLayout(layoutInfo));
+  PipelineLayoutInfo pipelineLayoutInfo;
+  pipelineLayoutInfo.setLayouts = {layout};
+  PipelineLayout* pipelineLayout = keep(device->createPipelineLayout(pipelineLayoutInfo));
+  PipelineStateInfo info;
+  info.shader = compute;
+  info.pipelineLayout = pipelineLayout;
+  info.bindPoint = PipelineBindPoint::COMPUTE;
+  PipelineState* pso = keep(device->createPipelineState(info));
+  Buffer* data = makeBuffer(BufferUsageBit::STORAGE, 16 * 64, 16);
+  DescriptorSetInfo setInfo;
+  setInfo.layout = layout;
+  DescriptorSet* set = keep(device->createDescriptorSet(setInfo));
+  set->bindBuffer(0, data);
+  set->update();
+
+  cmdBuff()->begin();
+  cmdBuff()->bindPipelineState(pso);
+  EXPECT_TRUE(cmdBuff()->computeEncoder().isActive());
+  cmdBuff()->bindDescriptorSet(0, set);
+  DispatchInfo dispatch;
+  dispatch.groupCountX = 8;
+  dispatch.groupCountY = 1;
+  dispatch.groupCountZ = 1;
+  cmdBuff()->dispatch(dispatch);
+  EXPECT_FALSE(cmdBuff()->computeEncoder().isActive());
+  auto dispatches = platformCommandBuffer()->hostDispatches();
+  ASSERT_EQ(dispatches.size(), 1u);
+  EXPECT_EQ(dispatches[0]->threadsPerThreadgroup.width, 8u);
+  EXPECT_EQ(dispatches[0]->threadsPerThreadgroup.height, 4u);
+  EXPECT_EQ(dispatches[0]->threadsPerThreadgroup.depth, 1u);
+  EXPECT_EQ(dispatches[0]->threadgroups.width, 8u);
+  ASSERT_EQ(dispatches[0]->bindings.buffers.size(), 1u);
+  EXPECT_EQ(dispatches[0]->bindings.buffers.begin()->second.buffer.get(), static_cast<QNMTLBuffer*>(data)->mtlBuffer());
+
+  // Dispatching again without rebinding the pipeline has no encoder: logged, nothing recorded.
+  LogLines log;
+  cmdBuff()->dispatch(dispatch);
+  EXPECT_TRUE(log.has("dispatch without a bound compute pipeline"));
+  EXPECT_EQ(platformCommandBuffer()->hostDispatches().size(), 1u);
+  EXPECT_EQ(MTLHostValidationTotal(), 0u) << MTLHostLastValidationMessage();
+}
+
+TEST_F(CommandEncodeTest, UnsupportedStateCallsLogTheirMessages) {
+  LogLines log;
+  beginPass();
+  cmdBuff()->setLineWidth(2.F);
+  cmdBuff()->setDepthBound(0.F, 1.F);
+  cmdBuff()->setStencilWriteMask(StencilFace::FRONT, 1);
+  cmdBuff()->setStencilCompareMask(StencilFace::FRONT, 1, 1);
+  EXPECT_TRUE(log.has("Metal doesn't support setting line width."));
+  EXPECT_TRUE(log.has("Metal doesn't support setting depth bound."));
+  EXPECT_TRUE(log.has("Don't support change stencil write mask here."));
+  EXPECT_TRUE(log.has("Don't support change stencil compare mask here."));
+  EXPECT_TRUE(log.has("renderer/gfx-metal/MTLCommandBuffer"));
+  cmdBuff()->endRenderPass();
+}
+
+}  // namespace
+}  // namespace encodetest
+}  // namespace gfx
+}  // namespace qn

@@ -1,0 +1,177 @@
+// The first frame end to end: the device made by device creation (the Metal device inside the agent, on its
+// device thread), a swapchain on a view's CAMetalLayer, a render pass clearing the screen to a colour, a draw,
+// submit and present; the presented image is read back from the layer and saved as a PNG.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "ViewSupport.h"
+#include "metal/MTLValidation.h"
+#include "quartzcore/CAMetalLayer.h"
+#include "renderer/gfx-agent/DeviceAgent.h"
+#include "renderer/gfx-agent/GFXDeviceManager.h"
+#include "renderer/gfx-base/GFXNativeHandles.h"
+#include "renderer/gfx-metal/MTLDevice.h"
+
+namespace qn {
+namespace gfx {
+namespace {
+
+constexpr const char* kVS = R"(
+layout(location = 0) in vec2 a_position;
+void main() { gl_Position = vec4(a_position, 0.0, 1.0); }
+)";
+constexpr const char* kFS = R"(
+precision mediump float;
+layout(location = 0) out vec4 o_color;
+void main() { o_color = vec4(1.0, 1.0, 0.0, 1.0); }
+)";
+
+// Takes a reference on reference-counted objects; other objects (the swapchain) are owned outright.
+template <typename T>
+T* held(T* object) {
+  if constexpr (std::is_base_of<RefCounted, T>::value) {
+    if (object) object->addRef();
+  }
+  return object;
+}
+template <typename T>
+void drop(T*& object) {
+  if (!object) return;
+  object->destroy();
+  if constexpr (std::is_base_of<RefCounted, T>::value) {
+    object->release();
+  } else {
+    delete object;
+  }
+  object = nullptr;
+}
+
+TEST(FirstFrame, ClearsTheScreenDrawsAndPresentsThroughTheAgent) {
+  registerMetalDevice();
+  DeviceManager::useDeviceThread = true;
+  MTLHostResetValidationCounts();
+  Device* device = DeviceManager::create();
+  ASSERT_NE(device, nullptr);
+  ASSERT_NE(dynamic_cast<DeviceAgent*>(device), nullptr);
+  ASSERT_NE(QNMTLDevice::getInstance(), nullptr);
+  MTLDevice* platform = QNMTLDevice::getInstance()->getMTLDevice();
+  ASSERT_TRUE(platform->hostWaitIdle(5000));  // work of earlier users of the platform device has run
+  const uint64_t drawsBefore = platform->hostStats().draws;
+
+  test::TestView view;
+  registerNativeHandle(view.handle());
+  constexpr uint32_t kWidth = 64;
+  constexpr uint32_t kHeight = 48;
+  SwapchainInfo swapchainInfo;
+  swapchainInfo.windowHandle = view.handle();
+  swapchainInfo.width = kWidth;
+  swapchainInfo.height = kHeight;
+  Swapchain* swapchain = held(device->createSwapchain(swapchainInfo));
+  ASSERT_NE(swapchain, nullptr);
+
+  RenderPassInfo passInfo;
+  ColorAttachment color;
+  color.format = Format::BGRA8;
+  color.loadOp = LoadOp::CLEAR;
+  color.storeOp = StoreOp::STORE;
+  passInfo.colorAttachments.push_back(color);
+  passInfo.depthStencilAttachment.format = Format::DEPTH_STENCIL;
+  passInfo.depthStencilAttachment.depthStoreOp = StoreOp::DISCARD;
+  passInfo.depthStencilAttachment.stencilStoreOp = StoreOp::DISCARD;
+  RenderPass* pass = held(device->createRenderPass(passInfo));
+  FramebufferInfo fboInfo;
+  fboInfo.renderPass = pass;
+  fboInfo.colorTextures = {swapchain->getColorTexture()};
+  fboInfo.depthStencilTexture = swapchain->getDepthStencilTexture();
+  Framebuffer* fbo = held(device->createFramebuffer(fboInfo));
+
+  Attribute position;
+  position.name = "a_position";
+  position.format = Format::RG32F;
+  ShaderInfo shaderInfo;
+  shaderInfo.name = "first-frame";
+  shaderInfo.stages = {{ShaderStageFlagBit::VERTEX, kVS}, {ShaderStageFlagBit::FRAGMENT, kFS}};
+  shaderInfo.attributes = {position};
+  Shader* shader = held(device->createShader(shaderInfo));
+  PipelineStateInfo pipelineInfo;
+  pipelineInfo.shader = shader;
+  pipelineInfo.renderPass = pass;
+  pipelineInfo.inputState.attributes = {position};
+  PipelineState* pipeline = held(device->createPipelineState(pipelineInfo));
+
+  BufferInfo bufferInfo;
+  bufferInfo.usage = BufferUsageBit::VERTEX;
+  bufferInfo.memUsage = MemoryUsageBit::DEVICE | MemoryUsageBit::HOST;
+  bufferInfo.size = 3 * 8;
+  bufferInfo.stride = 8;
+  Buffer* vertices = held(device->createBuffer(bufferInfo));
+  const float triangle[] = {-0.5F, -0.5F, 0.5F, -0.5F, 0.F, 0.5F};
+  vertices->update(triangle, sizeof(triangle));
+  InputAssemblerInfo iaInfo;
+  iaInfo.attributes = {position};
+  iaInfo.vertexBuffers = {vertices};
+  InputAssembler* ia = held(device->createInputAssembler(iaInfo));
+
+  // One frame.
+  const Color clearColor{0.2F, 0.4F, 0.8F, 1.F};
+  device->frameSync();
+  device->acquire(&swapchain, 1);
+  CommandBuffer* cmd = device->getCommandBuffer();
+  cmd->begin();
+  cmd->beginRenderPass(pass, fbo, Rect{0, 0, kWidth, kHeight}, &clearColor, 1.F, 0);
+  cmd->bindPipelineState(pipeline);
+  cmd->bindInputAssembler(ia);
+  DrawInfo draw;
+  draw.vertexCount = 3;
+  cmd->draw(draw);
+  cmd->endRenderPass();
+  cmd->end();
+  device->flushCommands(&cmd, 1);  // hands the recording to the device thread
+  device->getQueue()->submit(&cmd, 1);
+  device->present();
+
+  CAMetalLayer* layer = view.layer();
+  ASSERT_TRUE(layer->hostWaitForPresentCount(1, 10000));
+  CAMetalLayerImage image;
+  ASSERT_TRUE(layer->hostCopyLastPresentedImage(image));
+  EXPECT_EQ(image.width, kWidth);
+  EXPECT_EQ(image.height, kHeight);
+  EXPECT_EQ(image.pixelFormat, MTLPixelFormatBGRA8Unorm);
+  ASSERT_EQ(image.bytes.size(), static_cast<size_t>(kWidth) * kHeight * 4);
+  size_t wrong = 0;
+  for (size_t i = 0; i < image.bytes.size(); i += 4) {
+    // Blue, green, red, alpha.
+    if (image.bytes[i] != 204 || image.bytes[i + 1] != 102 || image.bytes[i + 2] != 51 || image.bytes[i + 3] != 255) {
+      ++wrong;
+    }
+  }
+  EXPECT_EQ(wrong, 0u) << "first pixel " << int(image.bytes[0]) << "," << int(image.bytes[1]) << ","
+                       << int(image.bytes[2]) << "," << int(image.bytes[3]);
+  EXPECT_EQ(device->getNumDrawCalls(), 1u);
+  EXPECT_EQ(device->getNumTris(), 1u);
+  EXPECT_EQ(platform->hostStats().draws, drawsBefore + 1);
+
+  const char* out = std::getenv("QUARN_FIRST_FRAME_PNG");
+  const std::string path = out && *out ? out : ::testing::TempDir() + "quarn_first_frame.png";
+  EXPECT_TRUE(layer->hostSaveLastPresentedImagePNG(path));
+  EXPECT_EQ(MTLHostValidationTotal(), 0u) << MTLHostLastValidationMessage();
+
+  drop(ia);
+  drop(vertices);
+  drop(pipeline);
+  drop(shader);
+  drop(fbo);
+  drop(pass);
+  drop(swapchain);
+  device->destroy();
+  device->release();
+  unregisterNativeHandle(view.handle());
+}
+
+}  // namespace
+}  // namespace gfx
+}  // namespace qn
