@@ -16,6 +16,8 @@
 #include "platform/interfaces/modules/ISystemWindowManager.h"
 #include "platform/interfaces/modules/IXRInterface.h"
 #include "renderer/gfx-agent/GFXDeviceManager.h"
+#include "renderer/gfx-base/GFXNativeHandles.h"
+#include "renderer/gfx-metal/MTLDevice.h"
 
 namespace qn {
 
@@ -80,6 +82,9 @@ int32_t Engine::init() {
   _scheduler = std::make_shared<Scheduler>();
   _fileUtils = FileUtils::getInstanceOrCreate();
 
+  // The Metal back end runs inside the agent; device creation falls back to the empty device when the
+  // platform has no Metal device.
+  gfx::registerMetalDevice();
   gfx::DeviceInfo deviceInfo;
   // The pipelines fill the process-wide binding mapping before the engine starts.
   deviceInfo.bindingMappingInfo = gfx::DeviceManager::getDefaultDeviceInfo().bindingMappingInfo;
@@ -113,6 +118,9 @@ bool Engine::addWindowSizeGlobals(se::Object* global) {
   se::Object* win = ensureObjectProperty(jsb, "window", &windowVal);
   win->setProperty("innerWidth", se::Value(static_cast<int32_t>(std::trunc(size.width / r))));
   win->setProperty("innerHeight", se::Value(static_cast<int32_t>(std::trunc(size.height / r))));
+  // Scripts pass this handle back in swapchain descriptions; the graphics layer accepts only handles that
+  // native code issued.
+  if (handle != 0) gfx::registerNativeHandle(reinterpret_cast<const void*>(handle));
   se::Value handleVal;
   handleVal.setUint64(static_cast<uint64_t>(handle));
   win->setProperty("windowHandle", handleVal);

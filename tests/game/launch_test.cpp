@@ -2,6 +2,7 @@
 // the engine started through the bridge, rotation, memory warnings, URLs and termination.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +19,9 @@
 #include "platform/apple/IOSPlatform.h"
 #include "platform/apple/MetalLayerBridge.h"
 #include "platform/apple/View.h"
+#include "renderer/gfx-agent/DeviceAgent.h"
+#include "renderer/gfx-base/GFXSwapchain.h"
+#include "renderer/gfx-metal/MTLDevice.h"
 #include "sdk/SDKSimulator.h"
 #include "uikit/UIKit.h"
 
@@ -157,6 +161,46 @@ TEST_F(LaunchTest, TerminationClosesTheEngineAndEndsWhenTheScriptExits) {
   // The script exited from its close handler: the applications are gone, and with them the engine.
   EXPECT_EQ(ApplicationManager::getInstance()->getCurrentApp(), nullptr);
   EXPECT_EQ(log.find("No script exited within"), -1);
+}
+
+TEST_F(LaunchTest, OnlyAFramePresentedOnTheEnginesDeviceReachesTheViewsLayer) {
+  ASSERT_TRUE(host::UIHost::launch("AppDelegate"));
+  ASSERT_TRUE(host::UIHost::runUntil([] { return host::UIHost::framesDelivered() >= 3; }, 5.0));
+  UIView* view = delegate()->window()->rootViewController()->view();
+  void* layer = view->layer();
+  // Ticks that draw nothing present nothing.
+  EXPECT_EQ(metal_layer::presentCount(layer), 0ULL);
+
+  auto* agent = dynamic_cast<gfx::DeviceAgent*>(gfx::Device::getInstance());
+  ASSERT_NE(agent, nullptr);
+  ASSERT_NE(dynamic_cast<gfx::QNMTLDevice*>(agent->getActor()), nullptr);
+  gfx::SwapchainInfo info;
+  info.windowHandle = view;
+  info.width = 1170;
+  info.height = 2532;
+  gfx::Swapchain* swapchain = agent->createSwapchain(info);
+  ASSERT_NE(swapchain, nullptr);
+  agent->acquire(&swapchain, 1);
+  agent->present();
+  ASSERT_TRUE(host::UIHost::runUntil([layer] { return metal_layer::presentCount(layer) >= 1; }, 5.0));
+  EXPECT_EQ(metal_layer::presentCount(layer), 1ULL);
+
+  // What `quarn run --dump-frame` writes.
+  const std::string path = ::testing::TempDir() + "launch_presented_frame.png";
+  std::remove(path.c_str());
+  ASSERT_TRUE(metal_layer::saveLastPresentedPNG(layer, path));
+  FILE* f = std::fopen(path.c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  unsigned char signature[8] = {};
+  const size_t read = std::fread(signature, 1, sizeof(signature), f);
+  std::fclose(f);
+  std::remove(path.c_str());
+  ASSERT_EQ(read, sizeof(signature));
+  const unsigned char png[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  EXPECT_EQ(std::string(signature, signature + 8), std::string(png, png + 8));
+
+  swapchain->destroy();
+  delete swapchain;
 }
 
 }  // namespace

@@ -132,6 +132,9 @@ void DeviceAgent::setMultithreaded(bool multithreaded) {
 void DeviceAgent::frameSync() {
   Device* actor = _actor;
   enqueue(_mainMessageQueue, "FrameSync", [actor]() { actor->frameSync(); });
+  // Chunks are otherwise recycled only at a present: a run of frames that draw nothing would keep every
+  // chunk the device thread has already consumed.
+  if (_mainMessageQueue) _mainMessageQueue->recycleMemoryChunks();
 }
 
 void DeviceAgent::acquire(Swapchain* const* swapchains, uint32_t count) {
