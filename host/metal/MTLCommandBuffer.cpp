@@ -1215,6 +1215,7 @@ void MTLRenderCommandEncoder::recordDraw(MTLHostDrawRecord r) {
   snapshot.vertexCount = r.vertexCount;
   snapshot.instanceCount = r.instanceCount;
   snapshot.baseInstance = r.baseInstance;
+  snapshot.baseVertex = r.baseVertex;
   snapshot.indexCount = r.indexCount;
   snapshot.indexType = r.indexType;
   snapshot.indexBuffer = r.indexBuffer;
@@ -1247,9 +1248,18 @@ void MTLRenderCommandEncoder::drawPrimitives(MTLPrimitiveType type, NSUInteger s
                                              NSUInteger instances) {
   drawPrimitives(type, start, count, instances, 0);
 }
+bool MTLRenderCommandEncoder::checkBaseOffsets(const char* what, NSInteger baseVertex, NSUInteger baseInstance) const {
+  if (baseVertex == 0 && baseInstance == 0) return true;
+  if (_owner->device()->supportsFeatureSet(MTLFeatureSet_iOS_GPUFamily3_v1)) return true;
+  MTLHostReportValidation(MTLHostValidation::Argument, "%s: base vertex %ld and base instance %lu need GPU family 3",
+                          what, baseVertex, baseInstance);
+  return false;
+}
+
 void MTLRenderCommandEncoder::drawPrimitives(MTLPrimitiveType type, NSUInteger start, NSUInteger count,
                                              NSUInteger instances, NSUInteger baseInstance) {
   if (!prepareDraw("drawPrimitives", start + count, baseInstance + instances)) return;
+  if (!checkBaseOffsets("drawPrimitives", 0, baseInstance)) return;
   MTLHostDrawRecord r;
   r.kind = MTLHostDrawKind::Primitives;
   r.primitiveType = type;
@@ -1267,8 +1277,16 @@ void MTLRenderCommandEncoder::drawIndexedPrimitives(MTLPrimitiveType type, NSUIn
 
 void MTLRenderCommandEncoder::drawIndexedPrimitives(MTLPrimitiveType type, NSUInteger indexCount, MTLIndexType indexType,
                                                     MTLBuffer* indexBuffer, NSUInteger offset, NSUInteger instances) {
+  drawIndexedPrimitives(type, indexCount, indexType, indexBuffer, offset, instances, 0, 0);
+}
+
+void MTLRenderCommandEncoder::drawIndexedPrimitives(MTLPrimitiveType type, NSUInteger indexCount, MTLIndexType indexType,
+                                                    MTLBuffer* indexBuffer, NSUInteger offset, NSUInteger instances,
+                                                    NSInteger baseVertex, NSUInteger baseInstance) {
   const char* what = "drawIndexedPrimitives";
-  if (!prepareDraw(what, 0, instances)) return;
+  // Index values are not read here, so per-vertex streams cannot be range-checked; per-instance ones can.
+  if (!prepareDraw(what, 0, baseInstance + instances)) return;
+  if (!checkBaseOffsets(what, baseVertex, baseInstance)) return;
   NSUInteger size = indexType == MTLIndexTypeUInt32 ? 4 : 2;
   if (offset % size != 0) {
     MTLHostReportValidation(MTLHostValidation::BufferRange, "%s: index buffer offset %lu not aligned to %lu", what, offset, size);
@@ -1283,6 +1301,8 @@ void MTLRenderCommandEncoder::drawIndexedPrimitives(MTLPrimitiveType type, NSUIn
   r.indexBuffer.reset(indexBuffer);
   r.indexBufferOffset = offset;
   r.instanceCount = instances;
+  r.baseVertex = baseVertex;
+  r.baseInstance = baseInstance;
   recordDraw(std::move(r));
 }
 

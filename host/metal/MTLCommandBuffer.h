@@ -69,6 +69,7 @@ struct MTLHostDrawRecord {
   MTLHostDrawKind kind{MTLHostDrawKind::Primitives};
   MTLPrimitiveType primitiveType{MTLPrimitiveTypeTriangle};
   NSUInteger vertexStart{0}, vertexCount{0}, instanceCount{1}, baseInstance{0};
+  NSInteger baseVertex{0};  // added to every index of an indexed draw
   NSUInteger indexCount{0};
   MTLIndexType indexType{MTLIndexTypeUInt16};
   HostRef<MTLBuffer> indexBuffer;
@@ -181,6 +182,10 @@ class MTLRenderCommandEncoder : public MTLCommandEncoder {
                              MTLBuffer* indexBuffer, NSUInteger indexBufferOffset);
   void drawIndexedPrimitives(MTLPrimitiveType type, NSUInteger indexCount, MTLIndexType indexType,
                              MTLBuffer* indexBuffer, NSUInteger indexBufferOffset, NSUInteger instanceCount);
+  // drawIndexedPrimitives:indexCount:indexType:indexBuffer:indexBufferOffset:instanceCount:baseVertex:baseInstance:
+  void drawIndexedPrimitives(MTLPrimitiveType type, NSUInteger indexCount, MTLIndexType indexType,
+                             MTLBuffer* indexBuffer, NSUInteger indexBufferOffset, NSUInteger instanceCount,
+                             NSInteger baseVertex, NSUInteger baseInstance);
   // drawPrimitives:indirectBuffer:indirectBufferOffset: and its indexed twin; named apart so that a literal 0
   // vertex start cannot be taken for a null buffer.
   void drawPrimitivesIndirect(MTLPrimitiveType type, MTLBuffer* indirectBuffer, NSUInteger indirectBufferOffset);
@@ -204,6 +209,8 @@ class MTLRenderCommandEncoder : public MTLCommandEncoder {
   void setBytes(MTLHostStageBindings& stage, const char* what, const void* bytes, NSUInteger length, NSUInteger index);
   void setBufferOffset(MTLHostStageBindings& stage, const char* what, NSUInteger offset, NSUInteger index);
   bool prepareDraw(const char* what, NSUInteger vertexEnd, NSUInteger instanceEnd);
+  // Non-zero base vertices and base instances need GPU family 3; counts a validation error otherwise.
+  bool checkBaseOffsets(const char* what, NSInteger baseVertex, NSUInteger baseInstance) const;
   void recordDraw(MTLHostDrawRecord record);
 
   HostRef<MTLRenderPassDescriptor> _pass;  // a copy taken at creation

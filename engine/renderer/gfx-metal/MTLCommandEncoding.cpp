@@ -27,6 +27,8 @@ namespace gfx {
 namespace {
 constexpr const char* kFile = "renderer/gfx-metal/MTLCommandBuffer";
 constexpr uint32_t kMaxTrackedColorAttachments = 16;
+// Draws with a base vertex or base instance need GPU family 3 (the device counts families from 0).
+constexpr uint32_t kBaseVertexGPUFamily = 2;
 
 bool isDepthFormat(Format format) { return format == Format::DEPTH || format == Format::DEPTH_STENCIL; }
 
@@ -391,6 +393,15 @@ void QNMTLCommandBuffer::bindDescriptorSets() {
     if (!buffer) {
       QN_LOG_ERROR_AT(kFile, __LINE__, "Buffer binding %s at set %d binding %d is not bounded.", block.name.c_str(),
                       static_cast<int>(block.set), static_cast<int>(block.binding));
+      // Clear the slot: what an earlier draw left there is no longer this binding's (and may be gone).
+      if (compute) {
+        _computeEncoder.setBuffer(nullptr, 0, block.mappedBinding);
+        continue;
+      }
+      if (hasFlag(block.stages, ShaderStageFlagBit::VERTEX)) _renderEncoder.setVertexBuffer(nullptr, 0, block.mappedBinding);
+      if (hasFlag(block.stages, ShaderStageFlagBit::FRAGMENT)) {
+        _renderEncoder.setFragmentBuffer(nullptr, 0, block.mappedBinding);
+      }
       continue;
     }
     uint32_t dynamicOffset = 0;
@@ -416,13 +427,14 @@ void QNMTLCommandBuffer::bindDescriptorSets() {
   for (const auto& entry : shader->samplers) {
     const QNMTLGPUSamplerBlock& block = entry.second;
     const QNMTLGPUDescriptor* descriptor = findDescriptor(block.set, block.binding);
-    if (!descriptor || !descriptor->texture || !descriptor->sampler) {
+    const bool bound = descriptor && descriptor->texture && descriptor->sampler;
+    if (!bound) {
       QN_LOG_ERROR_AT(kFile, __LINE__, "Sampler binding %s at set %d binding %d is not bounded.", block.name.c_str(),
                       static_cast<int>(block.set), static_cast<int>(block.binding));
-      continue;
     }
-    MTLTexture* texture = platformTexture(descriptor->texture);
-    MTLSamplerState* sampler = descriptor->sampler->getMTLSamplerState();
+    // An unbound pair clears its slots, like a missing buffer.
+    MTLTexture* texture = bound ? platformTexture(descriptor->texture) : nullptr;
+    MTLSamplerState* sampler = bound ? descriptor->sampler->getMTLSamplerState() : nullptr;
     if (compute || hasFlag(block.stages, ShaderStageFlagBit::COMPUTE)) {
       _computeEncoder.setTexture(texture, block.textureBinding);
       continue;
@@ -440,9 +452,10 @@ void QNMTLCommandBuffer::bindDescriptorSets() {
 
 // ---- Draws
 
-// Encodes one draw. Vertex buffers are bound here, through the cache, at the offsets the draw needs: an
-// indexed draw's vertexOffset and firstInstance move the per-vertex and per-instance streams, since the
-// indexed draw call has no base-vertex or base-instance arguments.
+// Encodes one draw. Vertex buffers are bound here, through the cache, at their current offsets; vertexOffset
+// (indexed draws only) and firstInstance go to Metal as the draw's base vertex and base instance. GPUs below
+// family 3 have no such draw forms: there the streams themselves are moved instead, which cannot express a
+// negative vertex offset.
 void QNMTLCommandBuffer::encodeDraw(const DrawInfo& info, bool countStats, bool indexed) {
   MTLRenderCommandEncoder* encoder = _renderEncoder.getMTLEncoder();
   if (!encoder) return;
@@ -451,10 +464,13 @@ void QNMTLCommandBuffer::encodeDraw(const DrawInfo& info, bool countStats, bool 
   InputAssembler* ia = _gpuCommandBufferObj->inputAssembler;
   auto* indexBuffer = ia ? static_cast<QNMTLBuffer*>(ia->getIndexBuffer()) : nullptr;
   const bool drawIndexed = indexed && info.indexCount > 0;
+  const int32_t vertexOffset = drawIndexed ? info.vertexOffset : 0;
+  const bool baseForms = _mtlDevice && _mtlDevice->getGPUFamily() >= kBaseVertexGPUFamily;
+  const bool shiftStreams = !baseForms && (vertexOffset != 0 || info.firstInstance > 0);
 
-  if (drawIndexed && info.vertexOffset < 0) {
+  if (shiftStreams && vertexOffset < 0) {
     QN_LOG_ERROR_AT(kFile, __LINE__, "QNMTLCommandBuffer: a negative vertexOffset (%d) cannot be encoded.",
-                    info.vertexOffset);
+                    vertexOffset);
     return;
   }
   if (ia && record) {
@@ -465,9 +481,9 @@ void QNMTLCommandBuffer::encodeDraw(const DrawInfo& info, bool countStats, bool 
       if (stream >= vertexBuffers.size() || !vertexBuffers[stream]) continue;
       auto* buffer = static_cast<QNMTLBuffer*>(vertexBuffers[stream]);
       uint64_t offset = buffer->currentOffset();
-      if (drawIndexed && i < record->vertexBufferLayouts.size()) {
+      if (shiftStreams && i < record->vertexBufferLayouts.size()) {
         const QNMTLVertexBufferLayout& layout = record->vertexBufferLayouts[i];
-        const uint64_t first = layout.instanced ? info.firstInstance : static_cast<uint64_t>(info.vertexOffset);
+        const uint64_t first = layout.instanced ? info.firstInstance : static_cast<uint64_t>(vertexOffset);
         offset += first * layout.stride;
       }
       _renderEncoder.setVertexBuffer(buffer->mtlBuffer(), offset, slot);
@@ -475,6 +491,7 @@ void QNMTLCommandBuffer::encodeDraw(const DrawInfo& info, bool countStats, bool 
   }
 
   const NSUInteger instances = info.instanceCount;
+  const bool useBase = baseForms && (vertexOffset != 0 || info.firstInstance > 0);
   uint32_t count = info.vertexCount;
   if (drawIndexed) {
     if (!indexBuffer || !indexBuffer->mtlBuffer()) {
@@ -483,7 +500,11 @@ void QNMTLCommandBuffer::encodeDraw(const DrawInfo& info, bool countStats, bool 
     }
     count = info.indexCount;
     const NSUInteger offset = indexBuffer->currentOffset() + static_cast<NSUInteger>(info.firstIndex) * indexBuffer->getStride();
-    if (instances > 0) {
+    if (useBase) {
+      encoder->drawIndexedPrimitives(_mtlPrimitiveType, info.indexCount, indexTypeOf(indexBuffer),
+                                     indexBuffer->mtlBuffer(), offset, std::max<NSUInteger>(instances, 1),
+                                     static_cast<NSInteger>(vertexOffset), info.firstInstance);
+    } else if (instances > 0) {
       encoder->drawIndexedPrimitives(_mtlPrimitiveType, info.indexCount, indexTypeOf(indexBuffer),
                                      indexBuffer->mtlBuffer(), offset, instances);
     } else {
@@ -491,7 +512,7 @@ void QNMTLCommandBuffer::encodeDraw(const DrawInfo& info, bool countStats, bool 
                                      indexBuffer->mtlBuffer(), offset);
     }
   } else if (info.indexCount == 0 && info.vertexCount > 0) {
-    if (info.firstInstance > 0) {
+    if (useBase) {
       encoder->drawPrimitives(_mtlPrimitiveType, info.firstVertex, info.vertexCount, std::max<NSUInteger>(instances, 1),
                               info.firstInstance);
     } else if (instances > 0) {

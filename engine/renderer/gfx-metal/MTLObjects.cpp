@@ -81,17 +81,24 @@ void QNMTLDescriptorSet::doDestroy() {
   _gpuDescriptorSet = nullptr;
 }
 
+// Every entry is copied, unbound ones included: an entry the caller set back to null must not keep pointing at
+// what was bound before, which may since have been destroyed.
 void QNMTLDescriptorSet::update() {
   if (!_isDirty || !_gpuDescriptorSet) return;
   auto& descriptors = _gpuDescriptorSet->gpuDescriptors;
   for (size_t i = 0; i < descriptors.size(); ++i) {
     QNMTLGPUDescriptor& descriptor = descriptors[i];
     if (hasFlag(descriptor.type, DESCRIPTOR_BUFFER_TYPE)) {
-      if (i < _buffers.size() && _buffers[i].buffer) descriptor.buffer = static_cast<QNMTLBuffer*>(_buffers[i].buffer);
+      descriptor.buffer = i < _buffers.size() ? static_cast<QNMTLBuffer*>(_buffers[i].buffer) : nullptr;
     } else if (hasFlag(descriptor.type, DESCRIPTOR_TEXTURE_TYPE)) {
       Texture* texture = i < _textures.size() ? _textures[i].texture : nullptr;
       Sampler* sampler = i < _samplers.size() ? _samplers[i].sampler : nullptr;
-      if (!texture && !sampler) continue;
+      if (!texture && !sampler) {
+        descriptor.texture = nullptr;
+        descriptor.sampler = nullptr;
+        continue;
+      }
+      // One of the pair alone is completed with the default object.
       descriptor.texture = texture ? static_cast<QNMTLTexture*>(texture) : QNMTLTexture::getDefaultTexture();
       descriptor.sampler = sampler ? static_cast<QNMTLSampler*>(sampler) : QNMTLSampler::getDefaultSampler();
     }

@@ -4,7 +4,8 @@ class RenderPassTest : public MetalTest {
  protected:
   // A render pipeline for the given colour format, built from a small library.
   HostRef<MTLRenderPipelineState> pipeline(MTLPixelFormat color, MTLPixelFormat depth = MTLPixelFormatInvalid,
-                                           NSUInteger samples = 1, bool withVertexLayout = false) {
+                                           NSUInteger samples = 1, bool withVertexLayout = false,
+                                           NSUInteger instanceStride = 0) {
     MTLError* err = nullptr;
     MTLLibrary* lib = device->newLibraryWithSource(
         "#include <metal_stdlib>\nusing namespace metal;\n"
@@ -28,6 +29,13 @@ class RenderPassTest : public MetalTest {
       vd->attributes(1)->setOffset(8);
       vd->attributes(1)->setBufferIndex(30);
       vd->layouts(30)->setStride(12);
+    }
+    if (instanceStride > 0) {  // a per-instance float2 at buffer 29
+      MTLVertexDescriptor* vd = d->vertexDescriptor();
+      vd->attributes(2)->setFormat(MTLVertexFormatFloat2);
+      vd->attributes(2)->setBufferIndex(29);
+      vd->layouts(29)->setStride(instanceStride);
+      vd->layouts(29)->setStepFunction(MTLVertexStepFunctionPerInstance);
     }
     MTLRenderPipelineState* p = device->newRenderPipelineStateWithDescriptor(d, &err);
     EXPECT_NE(p, nullptr) << (err ? err->localizedDescription() : "");
@@ -288,6 +296,105 @@ TEST_F(RenderPassTest, EncoderMisuseIsCountedAndNotRecorded) {
   commitAndWait(cb.get());
   EXPECT_EQ(cb->hostDraws().size(), 1u);
   EXPECT_EQ(device->hostStats().draws, 1u);
+}
+
+TEST_F(RenderPassTest, BaseVertexAndBaseInstanceDrawsAreRecordedAndValidated) {
+  auto target = texture(MTLPixelFormatBGRA8Unorm, 8, 8, MTLTextureUsageRenderTarget);
+  auto pso = pipeline(MTLPixelFormatBGRA8Unorm, MTLPixelFormatInvalid, 1, true, 8);
+  auto vb = buffer(12 * 4);
+  auto perInstance = buffer(8 * 4);  // four instances
+  auto ib = buffer(12);              // six 16-bit indices
+  auto cb = newCommandBuffer();
+  MTLRenderCommandEncoder* enc = cb->renderCommandEncoderWithDescriptor(pass(target.get(), MTLLoadActionClear, MTLStoreActionStore).get());
+  ASSERT_NE(enc, nullptr);
+  enc->setRenderPipelineState(pso.get());
+  enc->setVertexBuffer(vb.get(), 0, 30);
+  enc->setVertexBuffer(perInstance.get(), 0, 29);
+
+  enc->drawIndexedPrimitives(MTLPrimitiveTypeTriangle, 3, MTLIndexTypeUInt16, ib.get(), 2, 2, -1, 2);
+  enc->drawPrimitives(MTLPrimitiveTypeTriangle, 1, 3, 1, 3);
+  enc->drawIndexedPrimitives(MTLPrimitiveTypeTriangle, 6, MTLIndexTypeUInt16, ib.get(), 0, 4, 0, 0);
+  std::vector<const MTLHostDrawRecord*> draws = cb->hostDraws();
+  ASSERT_EQ(draws.size(), 3u);
+  EXPECT_EQ(draws[0]->kind, MTLHostDrawKind::IndexedPrimitives);
+  EXPECT_EQ(draws[0]->indexCount, 3u);
+  EXPECT_EQ(draws[0]->indexBufferOffset, 2u);
+  EXPECT_EQ(draws[0]->instanceCount, 2u);
+  EXPECT_EQ(draws[0]->baseVertex, -1);
+  EXPECT_EQ(draws[0]->baseInstance, 2u);
+  EXPECT_EQ(draws[1]->kind, MTLHostDrawKind::Primitives);
+  EXPECT_EQ(draws[1]->baseVertex, 0);
+  EXPECT_EQ(draws[1]->baseInstance, 3u);
+  EXPECT_EQ(draws[2]->baseVertex, 0);
+  EXPECT_EQ(draws[2]->baseInstance, 0u);
+  EXPECT_EQ(MTLHostValidationTotal(), 0u) << MTLHostLastValidationMessage();
+
+  struct Step {
+    const char* name;
+    std::function<void()> call;
+  } steps[] = {
+      {"instances past the per-instance buffer",
+       [&] { enc->drawIndexedPrimitives(MTLPrimitiveTypeTriangle, 3, MTLIndexTypeUInt16, ib.get(), 0, 2, 0, 3); }},
+      {"non-indexed instances past the buffer", [&] { enc->drawPrimitives(MTLPrimitiveTypeTriangle, 0, 3, 1, 4); }},
+      {"indices past the buffer",
+       [&] { enc->drawIndexedPrimitives(MTLPrimitiveTypeTriangle, 6, MTLIndexTypeUInt16, ib.get(), 2, 1, 5, 0); }},
+      {"misaligned index offset",
+       [&] { enc->drawIndexedPrimitives(MTLPrimitiveTypeTriangle, 1, MTLIndexTypeUInt32, ib.get(), 2, 1, 1, 1); }},
+  };
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.name);
+    const uint64_t before = validations(MTLHostValidation::BufferRange);
+    s.call();
+    EXPECT_EQ(validations(MTLHostValidation::BufferRange), before + 1);
+  }
+  EXPECT_EQ(cb->hostDraws().size(), 3u);
+  enc->endEncoding();
+  commitAndWait(cb.get());
+  EXPECT_EQ(device->hostStats().draws, 3u);
+}
+
+TEST_F(RenderPassTest, BaseVertexAndBaseInstanceNeedGPUFamily3) {
+  queue->release();
+  ASSERT_TRUE(device->hostWaitIdle(5000));
+  device->release();
+  MTLHostConfig config;
+  config.highestFeatureSet = MTLFeatureSet_iOS_GPUFamily2_v2;
+  device = MTLDevice::hostCreate(config);
+  queue = device->newCommandQueue();
+
+  auto target = texture(MTLPixelFormatBGRA8Unorm, 8, 8, MTLTextureUsageRenderTarget);
+  auto pso = pipeline(MTLPixelFormatBGRA8Unorm, MTLPixelFormatInvalid, 1, true, 8);
+  auto vb = buffer(12 * 4);
+  auto perInstance = buffer(8 * 4);
+  auto ib = buffer(12);
+  auto cb = newCommandBuffer();
+  MTLRenderCommandEncoder* enc = cb->renderCommandEncoderWithDescriptor(pass(target.get(), MTLLoadActionClear, MTLStoreActionStore).get());
+  ASSERT_NE(enc, nullptr);
+  enc->setRenderPipelineState(pso.get());
+  enc->setVertexBuffer(vb.get(), 0, 30);
+  enc->setVertexBuffer(perInstance.get(), 0, 29);
+  struct Step {
+    const char* name;
+    std::function<void()> call;
+    bool refused;
+  } steps[] = {
+      {"base vertex", [&] { enc->drawIndexedPrimitives(MTLPrimitiveTypeTriangle, 3, MTLIndexTypeUInt16, ib.get(), 0, 1, 1, 0); }, true},
+      {"negative base vertex", [&] { enc->drawIndexedPrimitives(MTLPrimitiveTypeTriangle, 3, MTLIndexTypeUInt16, ib.get(), 0, 1, -1, 0); }, true},
+      {"indexed base instance", [&] { enc->drawIndexedPrimitives(MTLPrimitiveTypeTriangle, 3, MTLIndexTypeUInt16, ib.get(), 0, 1, 0, 1); }, true},
+      {"base instance", [&] { enc->drawPrimitives(MTLPrimitiveTypeTriangle, 0, 3, 1, 1); }, true},
+      {"zero bases", [&] { enc->drawIndexedPrimitives(MTLPrimitiveTypeTriangle, 3, MTLIndexTypeUInt16, ib.get(), 0, 1, 0, 0); }, false},
+      {"zero base instance", [&] { enc->drawPrimitives(MTLPrimitiveTypeTriangle, 0, 3, 1, 0); }, false},
+  };
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.name);
+    const uint64_t before = validations(MTLHostValidation::Argument);
+    const size_t drawn = cb->hostDraws().size();
+    s.call();
+    EXPECT_EQ(validations(MTLHostValidation::Argument), before + (s.refused ? 1 : 0));
+    EXPECT_EQ(cb->hostDraws().size(), drawn + (s.refused ? 0 : 1));
+  }
+  enc->endEncoding();
+  commitAndWait(cb.get());
 }
 
 TEST_F(RenderPassTest, PassValidationRefusesMismatchedAttachments) {

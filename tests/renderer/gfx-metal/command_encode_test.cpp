@@ -181,45 +181,149 @@ TEST_F(CommandEncodeTest, ScissorsAreCutAtTheRenderTarget) {
   EXPECT_EQ(MTLHostValidationTotal(), 0u) << MTLHostLastValidationMessage();
 }
 
-TEST_F(CommandEncodeTest, DrawFormsPassOffsetsAndInstances) {
-  beginPass();
-  // Instanced non-indexed draw from instance 3.
-  DrawInfo instanced = vertexDraw(6, 2);
-  instanced.firstVertex = 4;
-  instanced.firstInstance = 3;
-  bindAndDraw(instanced);
-  const MTLHostDrawRecord* d = lastDraw();
-  ASSERT_NE(d, nullptr);
-  EXPECT_EQ(d->kind, MTLHostDrawKind::Primitives);
-  EXPECT_EQ(d->vertexStart, 4u);
-  EXPECT_EQ(d->vertexCount, 6u);
-  EXPECT_EQ(d->instanceCount, 2u);
-  EXPECT_EQ(d->baseInstance, 3u);
-  EXPECT_EQ(d->vertex.buffers.at(30).offset, 0u);
+// Per-vertex position and colour on stream 0, a per-instance offset on stream 1.
+constexpr const char* kInstancedVS = R"(
+layout(location = 0) in vec2 a_position;
+layout(location = 1) in vec4 a_color;
+layout(location = 2) in vec2 a_offset;
+layout(location = 0) out vec4 v_color;
+void main() {
+  v_color = a_color;
+  gl_Position = vec4(a_position + a_offset, 0.0, 1.0);
+}
+)";
+const AttributeList kInstancedInputs = {kInputs[0], kInputs[1], attribute("a_offset", Format::RG32F, 1, false, true, 2)};
+constexpr uint32_t kInstanceStride = 8;
 
-  // Indexed draw with a vertex offset: the per-vertex stream starts vertexOffset vertices in.
-  DrawInfo indexed;
-  indexed.indexCount = 6;
-  indexed.firstIndex = 5;
-  indexed.vertexOffset = 4;
-  cmdBuff()->draw(indexed);
-  d = lastDraw();
-  EXPECT_EQ(d->kind, MTLHostDrawKind::IndexedPrimitives);
-  EXPECT_EQ(d->indexCount, 6u);
-  EXPECT_EQ(d->indexType, MTLIndexTypeUInt16);
-  EXPECT_EQ(d->indexBufferOffset, 10u);
-  EXPECT_EQ(d->vertex.buffers.at(30).offset, 4u * kStride);
+class InstancedDrawTest : public CommandEncodeTest {
+ protected:
+  void SetUp() override { EncodeFixture::SetUp(); }
 
-  // Back to a plain draw: the stream returns to its start.
-  cmdBuff()->draw(vertexDraw(3));
-  EXPECT_EQ(lastDraw()->vertex.buffers.at(30).offset, 0u);
+  // A scene whose pipeline reads a per-vertex and a per-instance stream; finds their buffer slots.
+  void buildInstancedScene() {
+    buildScene(PrimitiveMode::TRIANGLE_LIST);
+    shader = makeShader(kInstancedVS, kColorFS, kInstancedInputs);
+    pipeline = makePipeline(shader, pass, kInstancedInputs);
+    instanceData = makeBuffer(BufferUsageBit::VERTEX, kInstanceStride * 16, kInstanceStride);
+    ia = makeInputAssembler(kInstancedInputs, {vertices, instanceData}, indices);
+    beginPass();
+    cmdBuff()->bindPipelineState(pipeline);
+    cmdBuff()->bindInputAssembler(ia);
+    const QNMTLGPUPipelineState* record = pipeline->getGPUPipelineState();
+    ASSERT_NE(record, nullptr);
+    for (const auto& binding : record->vertexBufferBindingInfo) {
+      (binding.second == 0 ? vertexSlot : instanceSlot) = binding.first;
+    }
+    ASSERT_NE(vertexSlot, instanceSlot);
+  }
+  NSUInteger streamOffset(const MTLHostDrawRecord* draw, uint32_t slot) const {
+    auto it = draw->vertex.buffers.find(slot);
+    return it == draw->vertex.buffers.end() ? ~NSUInteger(0) : it->second.offset;
+  }
 
+  Buffer* instanceData{nullptr};
+  uint32_t vertexSlot{0};
+  uint32_t instanceSlot{0};
+};
+
+struct BaseDrawCase {
+  const char* name;
+  uint32_t vertexCount, firstVertex, indexCount, firstIndex;
+  int32_t vertexOffset;
+  uint32_t instanceCount, firstInstance;
+  // Expected record.
+  MTLHostDrawKind kind;
+  NSUInteger instances;
+  NSInteger baseVertex;
+  NSUInteger baseInstance;
+  NSUInteger vertexStreamOffset, instanceStreamOffset;
+};
+
+DrawInfo drawOf(const BaseDrawCase& c) {
+  DrawInfo info;
+  info.vertexCount = c.vertexCount;
+  info.firstVertex = c.firstVertex;
+  info.indexCount = c.indexCount;
+  info.firstIndex = c.firstIndex;
+  info.vertexOffset = c.vertexOffset;
+  info.instanceCount = c.instanceCount;
+  info.firstInstance = c.firstInstance;
+  return info;
+}
+
+TEST_F(InstancedDrawTest, VertexOffsetAndFirstInstanceBecomeBaseVertexAndBaseInstance) {
+  buildInstancedScene();
+  using K = MTLHostDrawKind;
+  const BaseDrawCase cases[] = {
+      {"instanced from instance 3", 6, 4, 0, 0, 0, 2, 3, K::Primitives, 2, 0, 3, 0, 0},
+      {"first instance without an instance count", 3, 0, 0, 0, 0, 0, 2, K::Primitives, 1, 0, 2, 0, 0},
+      {"vertexOffset means nothing without indices", 3, 0, 0, 0, 5, 0, 0, K::Primitives, 1, 0, 0, 0, 0},
+      {"indexed with a vertex offset", 0, 0, 6, 5, 4, 0, 0, K::IndexedPrimitives, 1, 4, 0, 0, 0},
+      {"negative vertex offset and a first instance", 0, 0, 3, 0, -2, 2, 1, K::IndexedPrimitives, 2, -2, 1, 0, 0},
+      {"plain indexed", 0, 0, 3, 2, 0, 0, 0, K::IndexedPrimitives, 1, 0, 0, 0, 0},
+  };
+  for (const BaseDrawCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t before = draws().size();
+    cmdBuff()->draw(drawOf(c));
+    ASSERT_EQ(draws().size(), before + 1);
+    const MTLHostDrawRecord* d = lastDraw();
+    EXPECT_EQ(d->kind, c.kind);
+    EXPECT_EQ(d->instanceCount, c.instances);
+    EXPECT_EQ(d->baseVertex, c.baseVertex);
+    EXPECT_EQ(d->baseInstance, c.baseInstance);
+    if (c.kind == K::Primitives) {
+      EXPECT_EQ(d->vertexStart, c.firstVertex);
+      EXPECT_EQ(d->vertexCount, c.vertexCount);
+    } else {
+      EXPECT_EQ(d->indexCount, c.indexCount);
+      EXPECT_EQ(d->indexType, MTLIndexTypeUInt16);
+      EXPECT_EQ(d->indexBufferOffset, NSUInteger(c.firstIndex) * 2);
+    }
+    // The streams stay where the input assembler put them; the platform applies the bases.
+    EXPECT_EQ(streamOffset(d, vertexSlot), c.vertexStreamOffset);
+    EXPECT_EQ(streamOffset(d, instanceSlot), c.instanceStreamOffset);
+  }
+  cmdBuff()->endRenderPass();
+  EXPECT_EQ(MTLHostValidationTotal(), 0u) << MTLHostLastValidationMessage();
+}
+
+TEST_F(InstancedDrawTest, GPUsWithoutBaseDrawsMoveTheStreamsInstead) {
+  destroyAll();
+  destroyDevice();
+  MTLHostConfig config;
+  config.highestFeatureSet = MTLFeatureSet_iOS_GPUFamily2_v2;
+  createDevice(config);
+  buildInstancedScene();
+  using K = MTLHostDrawKind;
+  const BaseDrawCase cases[] = {
+      {"indexed with both offsets", 0, 0, 6, 1, 4, 3, 2, K::IndexedPrimitives, 3, 0, 0, 4 * kStride, 2 * kInstanceStride},
+      {"instanced from instance 3", 6, 0, 0, 0, 0, 2, 3, K::Primitives, 2, 0, 0, 0, 3 * kInstanceStride},
+      {"plain draw returns the streams to their start", 3, 0, 0, 0, 0, 0, 0, K::Primitives, 1, 0, 0, 0, 0},
+  };
+  for (const BaseDrawCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t before = draws().size();
+    cmdBuff()->draw(drawOf(c));
+    ASSERT_EQ(draws().size(), before + 1);
+    const MTLHostDrawRecord* d = lastDraw();
+    EXPECT_EQ(d->kind, c.kind);
+    EXPECT_EQ(d->instanceCount, c.instances);
+    EXPECT_EQ(d->baseVertex, 0);
+    EXPECT_EQ(d->baseInstance, 0u);
+    EXPECT_EQ(streamOffset(d, vertexSlot), c.vertexStreamOffset);
+    EXPECT_EQ(streamOffset(d, instanceSlot), c.instanceStreamOffset);
+  }
+
+  // A stream cannot start before its buffer: refused with a log line, nothing recorded.
   LogLines log;
-  indexed.vertexOffset = -2;
+  DrawInfo negative;
+  negative.indexCount = 3;
+  negative.vertexOffset = -2;
   const size_t before = draws().size();
-  cmdBuff()->draw(indexed);
+  cmdBuff()->draw(negative);
   EXPECT_EQ(draws().size(), before);
-  EXPECT_TRUE(log.has("negative vertexOffset"));
+  EXPECT_TRUE(log.has("negative vertexOffset (-2)"));
   cmdBuff()->endRenderPass();
   EXPECT_EQ(MTLHostValidationTotal(), 0u) << MTLHostLastValidationMessage();
 }
@@ -433,6 +537,68 @@ TEST_F(DescriptorEncodeTest, BoundResourcesReachTheirSlotsWithDynamicOffsets) {
   cmdBuff()->bindDescriptorSet(0, set, 1, moved);
   cmdBuff()->draw(vertexDraw(3));
   EXPECT_EQ(lastDraw()->fragment.buffers.at(materialSlot()).offset, 512u);
+  cmdBuff()->endRenderPass();
+  EXPECT_EQ(MTLHostValidationTotal(), 0u) << MTLHostLastValidationMessage();
+}
+
+TEST_F(DescriptorEncodeTest, EntriesSetBackToNullClearTheirSlots) {
+  BufferInfo bufferInfo;
+  bufferInfo.usage = BufferUsageBit::UNIFORM;
+  bufferInfo.memUsage = MemoryUsageBit::DEVICE;
+  bufferInfo.size = 256;
+  bufferInfo.stride = 256;
+  Buffer* uniforms = device->createBuffer(bufferInfo);  // freed by this test, mid-recording
+  ASSERT_NE(uniforms, nullptr);
+  uniforms->addRef();
+  Texture* sampledTexture = makeTexture(Format::RGBA8, 4, 4);
+  Sampler* sampler = device->getSampler(SamplerInfo());
+  set->bindBuffer(0, uniforms);
+  set->bindTexture(1, sampledTexture);
+  set->bindSampler(1, sampler);
+  set->update();
+
+  beginPass();
+  cmdBuff()->bindPipelineState(pipeline);
+  cmdBuff()->bindInputAssembler(ia);
+  const uint32_t offsets[] = {0};
+  cmdBuff()->bindDescriptorSet(0, set, 1, offsets);
+  cmdBuff()->draw(vertexDraw(3));
+  const QNMTLGPUSamplerBlock* block = samplerBlock();
+  ASSERT_NE(block, nullptr);
+  ASSERT_EQ(lastDraw()->fragment.buffers.count(materialSlot()), 1u);
+  ASSERT_EQ(lastDraw()->fragment.textures.count(block->textureBinding), 1u);
+
+  // Unbind everything, then destroy the buffer before the next draw.
+  set->bindBuffer(0, nullptr);
+  set->bindTexture(1, nullptr);
+  set->bindSampler(1, nullptr);
+  set->update();
+  const QNMTLGPUDescriptorSet* gpuSet = static_cast<QNMTLDescriptorSet*>(set)->gpuDescriptorSet();
+  for (const QNMTLGPUDescriptor& descriptor : gpuSet->gpuDescriptors) {
+    EXPECT_EQ(descriptor.buffer, nullptr);
+    EXPECT_EQ(descriptor.texture, nullptr);
+    EXPECT_EQ(descriptor.sampler, nullptr);
+  }
+  uniforms->destroy();
+  uniforms->release();
+
+  LogLines log;
+  cmdBuff()->draw(vertexDraw(3));
+  const MTLHostDrawRecord* d = lastDraw();
+  EXPECT_EQ(d->fragment.buffers.count(materialSlot()), 0u);
+  EXPECT_EQ(d->fragment.textures.count(block->textureBinding), 0u);
+  EXPECT_EQ(d->fragment.samplers.count(block->samplerBinding), 0u);
+  EXPECT_TRUE(log.has(" at set 0 binding 0 is not bounded."));
+  EXPECT_TRUE(log.has(" at set 0 binding 1 is not bounded."));
+
+  // A sampler alone is completed with the default texture, not with the one bound before.
+  set->bindSampler(1, sampler);
+  set->update();
+  cmdBuff()->draw(vertexDraw(3));
+  d = lastDraw();
+  EXPECT_EQ(d->fragment.textures.at(block->textureBinding).get(), QNMTLTexture::getDefaultTexture()->getMTLTexture());
+  EXPECT_EQ(d->fragment.samplers.at(block->samplerBinding).get(),
+            static_cast<QNMTLSampler*>(sampler)->getMTLSamplerState());
   cmdBuff()->endRenderPass();
   EXPECT_EQ(MTLHostValidationTotal(), 0u) << MTLHostLastValidationMessage();
 }
