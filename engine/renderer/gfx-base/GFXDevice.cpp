@@ -111,6 +111,24 @@ Swapchain* Device::createSwapchain(const SwapchainInfo& info) {
   return swapchain;
 }
 
+bool Device::createMainObjects() {
+  QueueInfo queueInfo;
+  queueInfo.type = QueueType::GRAPHICS;
+  _queue = createQueue(queueInfo);
+
+  QueryPoolInfo queryPoolInfo;
+  queryPoolInfo.type = QueryType::OCCLUSION;
+  queryPoolInfo.maxQueryObjects = 32767;
+  queryPoolInfo.forceWait = true;
+  _queryPool = createQueryPool(queryPoolInfo);
+
+  CommandBufferInfo cmdBuffInfo;
+  cmdBuffInfo.queue = _queue;
+  cmdBuffInfo.type = CommandBufferType::PRIMARY;
+  _cmdBuff = createCommandBuffer(cmdBuffInfo);
+  return _queue && _queryPool && _cmdBuff;
+}
+
 void Device::forgetSwapchain(Swapchain* swapchain) {
   _swapchains.erase(std::remove(_swapchains.begin(), _swapchains.end(), swapchain), _swapchains.end());
 }

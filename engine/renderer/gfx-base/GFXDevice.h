@@ -119,6 +119,9 @@ class Device : public RefCounted {
  public:
   // Back-end create operations: construct, do not initialise. Null when allocation fails.
   virtual CommandBuffer* createCommandBuffer(const CommandBufferInfo& info, bool hasAgent) = 0;
+  // Back ends' init: the main graphics queue, the main occlusion query pool (32767 queries, waiting for
+  // results) and the main primary command buffer on that queue. True when all three exist.
+  bool createMainObjects();
   virtual Queue* createQueue() = 0;
   virtual QueryPool* createQueryPool() = 0;
   virtual Swapchain* createSwapchain() = 0;

@@ -54,27 +54,13 @@ EmptyDevice::~EmptyDevice() { instance = nullptr; }
 void EmptyDevice::present() { std::this_thread::sleep_for(std::chrono::nanoseconds(16000000)); }
 
 bool EmptyDevice::doInit(const DeviceInfo& /*info*/) {
-  QueueInfo queueInfo;
-  queueInfo.type = QueueType::GRAPHICS;
-  _queue = createQueue(queueInfo);
-
-  QueryPoolInfo queryPoolInfo;
-  queryPoolInfo.type = QueryType::OCCLUSION;
-  queryPoolInfo.maxQueryObjects = 32767;
-  queryPoolInfo.forceWait = true;
-  _queryPool = createQueryPool(queryPoolInfo);
-
-  CommandBufferInfo cmdBuffInfo;
-  cmdBuffInfo.queue = _queue;
-  cmdBuffInfo.type = CommandBufferType::PRIMARY;
-  _cmdBuff = createCommandBuffer(cmdBuffInfo, false);
-  if (_cmdBuff) _cmdBuff->initialize(cmdBuffInfo);
+  const bool created = createMainObjects();
 
   _formatFeatures[0] = FormatFeatureBit::NONE;
   for (uint32_t i = 1; i < FORMAT_COUNT; ++i) _formatFeatures[i] = static_cast<FormatFeatureBit>(0xFFFFFFFFU);
 
   QN_LOGI("Empty device initialized.");
-  return _queue && _queryPool && _cmdBuff;
+  return created;
 }
 
 void EmptyDevice::doDestroy() {

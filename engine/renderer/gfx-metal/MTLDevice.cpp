@@ -107,21 +107,10 @@ bool QNMTLDevice::doInit(const DeviceInfo& /*info*/) {
   QNMTLGPUGarbageCollectionPool::getInstance()->setFrameIndexGetter(
       [this]() { return static_cast<uint8_t>(currentFrameIndex()); });
 
-  QueueInfo queueInfo;
-  queueInfo.type = QueueType::GRAPHICS;
-  _queue = createQueue(queueInfo);
-  QueryPoolInfo queryPoolInfo;
-  queryPoolInfo.type = QueryType::OCCLUSION;
-  queryPoolInfo.maxQueryObjects = 32767;
-  queryPoolInfo.forceWait = true;
-  _queryPool = createQueryPool(queryPoolInfo);
-  CommandBufferInfo cmdBuffInfo;
-  cmdBuffInfo.queue = _queue;
-  cmdBuffInfo.type = CommandBufferType::PRIMARY;
-  _cmdBuff = createCommandBuffer(cmdBuffInfo);
+  const bool created = createMainObjects();
 
   QN_LOGI("Metal Feature Set: %s", MTLUtils::featureSetToString(static_cast<uint32_t>(_mtlFeatureSet)));
-  return _queue && _queryPool && _cmdBuff;
+  return created;
 }
 
 void QNMTLDevice::initFormatFeatures(uint32_t g) {
