@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "../application/TestSupport.h"
+#include "support/TempDir.h"
 #include "game/GameSettings.h"
 #include "game/SDKServices.h"
 #include "game/SDKWrapper.h"
@@ -46,9 +47,7 @@ int RecordingService::created = 0;
 
 // A resource directory holding the given service list (or none).
 std::string resourceDirWith(const std::string& serviceJson, bool writeFile = true) {
-  static int n = 0;
-  fs::path dir = fs::path(::testing::TempDir()) / ("glue-" + std::to_string(getpid()) + "-" + std::to_string(++n));
-  fs::create_directories(dir);
+  fs::path dir = qn::test::makeTempDir("glue");
   if (writeFile) std::ofstream(dir / "service.json") << serviceJson;
   return dir.string();
 }

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "support/TempDir.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -54,8 +56,7 @@ RunResult runQuarn(const std::string& args) {
 std::string sampleBundle() { return std::string(QUARN_SOURCE_DIR) + "/samples/hello"; }
 
 std::string tempPath(const std::string& name) {
-  fs::path dir = fs::path(::testing::TempDir()) / ("quarn-run-" + std::to_string(getpid()));
-  fs::create_directories(dir);
+  static const fs::path dir = qn::test::makeTempDir("quarn-run");
   return (dir / name).string();
 }
 

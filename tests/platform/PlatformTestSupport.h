@@ -13,17 +13,12 @@
 #include "foundation/NSBundle.h"
 #include "platform/apple/FileUtils-apple.h"
 #include "support/LogCapture.h"
+#include "support/TempDir.h"
 
 namespace qn {
 namespace test {
 
 inline std::string bundleDir() { return std::string(QUARN_TEST_DATA_DIR) + "/bundle"; }
-
-inline std::string makeTempDir() {
-  char tmpl[] = "/tmp/quarn-files-XXXXXX";
-  char* dir = mkdtemp(tmpl);
-  return dir ? std::string(dir) : std::string();
-}
 
 inline void writeFile(const std::string& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary);
@@ -40,7 +35,7 @@ class FileUtilsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     foundation::NSBundle::setMainBundlePath(bundleDir());
-    tmp = makeTempDir();
+    tmp = makeTempDir("quarn-files");
     ASSERT_FALSE(tmp.empty());
     documents = tmp + "/Documents";
     foundation::setDocumentDirectory(documents);

@@ -12,19 +12,14 @@
 #include "bindings/manual/jsb_module_register.h"
 #include "foundation/NSBundle.h"
 #include "platform/FileUtils.h"
+#include "support/TempDir.h"
 
 namespace fs = std::filesystem;
 
 namespace qn_test {
 
 namespace {
-std::string makeTempDir(const char* tag) {
-  std::string pattern = (fs::temp_directory_path() / (std::string("quarn_rt_") + tag + "_XXXXXX")).string();
-  std::vector<char> buf(pattern.begin(), pattern.end());
-  buf.push_back('\0');
-  char* made = mkdtemp(buf.data());
-  return made != nullptr ? std::string(made) : std::string();
-}
+std::string makeTempDir(const char* tag) { return qn::test::makeTempDir(std::string("quarn_rt_") + tag); }
 
 qn::FileUtils* fileUtils() {
   static qn::FileUtils* fu = [] {

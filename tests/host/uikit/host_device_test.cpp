@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "UIKitTestSupport.h"
+#include "support/TempDir.h"
 
 using namespace uikit_test;
 using qn::IntrusivePtr;
@@ -15,10 +16,7 @@ namespace {
 // A power-supply directory like the kernel's: one directory per supply with one value per file.
 class PowerSupplies {
  public:
-  PowerSupplies() : _root(std::filesystem::path(::testing::TempDir()) / "uikit_power_supply") {
-    std::filesystem::remove_all(_root);
-    std::filesystem::create_directories(_root);
-  }
+  PowerSupplies() : _root(qn::test::makeTempDir("uikit_power_supply")) {}
   ~PowerSupplies() { std::filesystem::remove_all(_root); }
   void add(const std::string& name, const std::string& type, const std::string& capacity, const std::string& status) {
     auto dir = _root / name;
