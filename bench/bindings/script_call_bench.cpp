@@ -47,6 +47,14 @@ SE_BIND_CTOR(js_new_bench_Thing, gBenchClass, js_bench_Thing_finalize)
 // Raw engine callbacks: the same work without the layer.
 Thing gRawThing;
 void rawNoop(const v8::FunctionCallbackInfo<v8::Value>&) {}
+// What a hand-written binding taking numbers does before its work: check and read each argument.
+void rawReadNumbers(const v8::FunctionCallbackInfo<v8::Value>& info) {
+  double sum = 0;
+  for (int i = 0; i < info.Length(); ++i) {
+    if (info[i]->IsNumber()) sum += info[i].As<v8::Number>()->Value();
+  }
+  gSink += sum;
+}
 void rawGet(const v8::FunctionCallbackInfo<v8::Value>& info) { info.GetReturnValue().Set(gRawThing.value); }
 void rawSet(const v8::FunctionCallbackInfo<v8::Value>& info) {
   if (info.Length() > 0 && info[0]->IsNumber()) gRawThing.value = info[0].As<v8::Number>()->Value();
@@ -66,6 +74,7 @@ bool registerBench(se::Object* global) {
   v8::Local<v8::FunctionTemplate> tpl = v8::FunctionTemplate::New(isolate);
   tpl->InstanceTemplate()->SetInternalFieldCount(1);
   tpl->PrototypeTemplate()->Set(isolate, "noop", v8::FunctionTemplate::New(isolate, rawNoop));
+  tpl->PrototypeTemplate()->Set(isolate, "readNumbers", v8::FunctionTemplate::New(isolate, rawReadNumbers));
   tpl->PrototypeTemplate()->SetAccessorProperty(v8::String::NewFromUtf8Literal(isolate, "value"),
                                                 v8::FunctionTemplate::New(isolate, rawGet),
                                                 v8::FunctionTemplate::New(isolate, rawSet));
@@ -84,6 +93,7 @@ se::ScriptEngine* engine() {
         "var bound = new Thing(), raw = new RawThing();"
         "function loop0(o) { for (var i = 0; i < 1000; ++i) o.noop(); }"
         "function loop3(o) { for (var i = 0; i < 1000; ++i) o.noop(i, 2.5, 3); }"
+        "function loop3Read(o) { for (var i = 0; i < 1000; ++i) o.readNumbers(i, 2.5, 3); }"
         "function loopGet(o) { var s = 0; for (var i = 0; i < 1000; ++i) s += o.value; return s; }"
         "function loopSet(o) { for (var i = 0; i < 1000; ++i) o.value = i; }");
     return eng;
@@ -111,6 +121,7 @@ void BM_Raw_NoArgs(benchmark::State& s) { runLoop(s, "loop0", "raw"); }
 void BM_Bound_NoArgs(benchmark::State& s) { runLoop(s, "loop0", "bound"); }
 void BM_Raw_ThreeNumbers(benchmark::State& s) { runLoop(s, "loop3", "raw"); }
 void BM_Bound_ThreeNumbers(benchmark::State& s) { runLoop(s, "loop3", "bound"); }
+void BM_Raw_ThreeNumbersRead(benchmark::State& s) { runLoop(s, "loop3Read", "raw"); }
 void BM_Raw_Getter(benchmark::State& s) { runLoop(s, "loopGet", "raw"); }
 void BM_Bound_Getter(benchmark::State& s) { runLoop(s, "loopGet", "bound"); }
 void BM_Raw_Setter(benchmark::State& s) { runLoop(s, "loopSet", "raw"); }
@@ -120,6 +131,7 @@ BENCHMARK(BM_Raw_NoArgs);
 BENCHMARK(BM_Bound_NoArgs);
 BENCHMARK(BM_Raw_ThreeNumbers);
 BENCHMARK(BM_Bound_ThreeNumbers);
+BENCHMARK(BM_Raw_ThreeNumbersRead);
 BENCHMARK(BM_Raw_Getter);
 BENCHMARK(BM_Bound_Getter);
 BENCHMARK(BM_Raw_Setter);

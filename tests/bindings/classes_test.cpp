@@ -1,5 +1,7 @@
 // Bound classes through the call wrappers: registration, inheritance, receiver checks, constructors and
 // "_ctor", the failure line, argument pooling, finalisation and the end-of-engine sweep.
+#include <algorithm>
+#include <iterator>
 #include <stdexcept>
 
 #include "ScriptTestSupport.h"
@@ -249,6 +251,34 @@ TEST_F(ClassTest, MembersOfOneClassFindNoNativeObjectOnAnother) {
   EXPECT_EQ(rock2.toObject()->getClass(), gRockClass);
   EXPECT_NE(rock2.toObject()->getTypedPrivateData<Rock>(), nullptr);
   EXPECT_EQ(rock2.toObject()->getTypedPrivateData<Rock>()->weight, 100.0);
+}
+
+TEST_F(ClassTest, ReceiversOfEveryShapeAreToldApartAcrossCollections) {
+  // The wrappers remember which object layouts they have seen; shapes come and go with collections and an
+  // address once used by one layout can be taken by another. Each round makes fresh shapes of every kind of
+  // receiver, calls through them, then drops them and collects.
+  for (int round = 0; round < 12; ++round) {
+    gLegsThis.clear();
+    se::Value r = run("var key = 'p' + Math.random().toString(36).slice(2);"
+                      "var a = new t.Animal(); a[key] = 1;"
+                      "var plain = {}; plain[key] = 2;"
+                      "var foreign = new t.Foreign(); foreign[key] = 3;"
+                      "var made = new a.legs();"
+                      "[a.legs(), t.Animal.prototype.legs.call(plain), t.Animal.prototype.legs.call(foreign),"
+                      " t.Animal.prototype.legs.call(made), t.Animal.prototype.legs.call(t.Animal.prototype)].join()");
+    EXPECT_EQ(r.toString(), "4,,,,") << "round " << round;
+    // The construct call reaches the member first, with a receiver of no internal field at all.
+    ASSERT_EQ(gLegsThis.size(), 6U) << "round " << round;
+    for (size_t i = 0; i < gLegsThis.size(); ++i) {
+      EXPECT_EQ(gLegsThis[i] != nullptr, i == 1) << "call " << i << " round " << round;
+    }
+    run("a = plain = foreign = made = null;");
+    // Layouts may move or be freed in a collection: nothing remembered survives one.
+    const auto& maps = se::internal::gOneFieldMaps.maps;
+    EXPECT_TRUE(std::any_of(std::begin(maps), std::end(maps), [](auto m) { return m != 0; }));
+    engine->garbageCollect();
+    EXPECT_TRUE(std::all_of(std::begin(maps), std::end(maps), [](auto m) { return m == 0; })) << "round " << round;
+  }
 }
 
 TEST_F(ClassTest, ClassWithoutConstructorMakesEmptyInstances) {

@@ -14,7 +14,6 @@ Value Value::Undefined;
 Value Value::Null{static_cast<const char*>(nullptr)};
 ValueArray EmptyValueArray;
 
-Value::Value() : _type(Type::Undefined), _autoRootUnroot(false) { _u.bigint = 0; }
 Value::Value(const Value& v) : Value() { *this = v; }
 Value::Value(Value&& v) noexcept : Value() { *this = std::move(v); }
 Value::Value(bool v) : Value() { setBoolean(v); }
@@ -145,7 +144,7 @@ void Value::setObject(Object* o, bool autoRootUnroot) {
   _autoRootUnroot = autoRootUnroot;
 }
 
-double Value::toDouble() const {
+double Value::toDoubleSlow() const {
   switch (_type) {
     case Type::Number: return _u.number;
     case Type::BigInt: return static_cast<double>(_u.bigint);

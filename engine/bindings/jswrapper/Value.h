@@ -18,7 +18,7 @@ class Value final {
   static Value Undefined;
   static Value Null;
 
-  Value();
+  Value() : _type(Type::Undefined), _autoRootUnroot(false) { _u.bigint = 0; }
   Value(const Value& v);
   Value(Value&& v) noexcept;
   explicit Value(bool v);
@@ -93,7 +93,7 @@ class Value final {
   bool isBigInt() const { return _type == Type::BigInt; }
 
   // Numeric readers; defined for Number, BigInt, String, Boolean, Undefined and Null (an Object reads 0).
-  double toDouble() const;
+  double toDouble() const { return _type == Type::Number ? _u.number : toDoubleSlow(); }
   float toFloat() const { return static_cast<float>(toDouble()); }
   int8_t toInt8() const { return static_cast<int8_t>(toInt32()); }
   uint8_t toUint8() const { return static_cast<uint8_t>(toUint32()); }
@@ -114,6 +114,7 @@ class Value final {
   bool isAutoRootUnroot() const { return _autoRootUnroot; }
 
  private:
+  double toDoubleSlow() const;
   bool ownsNothing() const { return _type != Type::String && _type != Type::Object; }
   void reset(Type type);  // releases what is held when the type changes
 

@@ -145,7 +145,7 @@ v8::Local<v8::Object> ObjectWrap::handle(v8::Isolate* isolate) const {
 void ObjectWrap::wrap(void* nativeObj) {
   v8::HandleScope scope(gIsolate);
   v8::Local<v8::Object> h = handle(gIsolate);
-  if (h.IsEmpty() || h->InternalFieldCount() != 1) return;
+  if (!hasOneInternalField(h)) return;
   h->SetAlignedPointerInInternalField(0, nativeObj);
   _handle.SetWrapperClassId(kWrappedObjectClassId);
   if (gWrapped == nullptr) gWrapped = new internal::PointerSet();
@@ -154,11 +154,7 @@ void ObjectWrap::wrap(void* nativeObj) {
 
 
 
-void* ObjectWrap::unwrap(v8::Local<v8::Object> handle) {
-  if (handle.IsEmpty() || handle->InternalFieldCount() != 1) return nullptr;
-  void* p = handle->GetAlignedPointerFromInternalField(0);
-  return isWrapped(p) ? p : nullptr;
-}
+void* ObjectWrap::unwrap(v8::Local<v8::Object> handle) { return internal::unwrapInline(handle); }
 
 void ObjectWrap::makeWeak() {
   if (isEmpty()) return;
@@ -622,7 +618,35 @@ void Object::clearPrivateData(bool clearMapping) {
   _privateData = nullptr;
 }
 
+namespace internal {
+OneFieldMaps gOneFieldMaps{};
+
+bool checkOneFieldSlow(v8::Local<v8::Object> handle, v8::internal::Address map, size_t slot) {
+  using I = v8::internal::Internals;
+  // Only objects the engine's inline field accessor reads directly (plain embedder objects) are cached.
+  const int type = I::GetInstanceType(*reinterpret_cast<const v8::internal::Address*>(*handle));
+  if (!v8::internal::CanHaveInternalField(type) || handle->InternalFieldCount() != 1) return false;
+  gOneFieldMaps.maps[slot] = map;
+  return true;
+}
+
+void forgetOneFieldMaps() { std::memset(gOneFieldMaps.maps, 0, sizeof(gOneFieldMaps.maps)); }
+
+namespace {
+void forgetOneFieldMapsBeforeCollection(v8::Isolate*, v8::GCType, v8::GCCallbackFlags) { forgetOneFieldMaps(); }
+}  // namespace
+}  // namespace internal
+
 void Object::setIsolate(v8::Isolate* isolate) {
+  internal::forgetOneFieldMaps();
+  // Once per isolate (the engine refuses to remove a callback it does not hold); a torn-down isolate's
+  // address may come back for the next one.
+  static v8::Isolate* registered = nullptr;
+  if (isolate != nullptr && registered != isolate) {
+    isolate->AddGCPrologueCallback(internal::forgetOneFieldMapsBeforeCollection);
+    registered = isolate;
+  }
+  if (isolate == nullptr) registered = nullptr;
   gIsolate = isolate;
   if (isolate != nullptr) ++gGeneration;
 }
@@ -652,7 +676,6 @@ void JSBPersistentHandleVisitor::VisitPersistentHandle(v8::Persistent<v8::Value>
   v8::Local<v8::Value> v = v8::Local<v8::Value>::New(gIsolate, *value);
   if (!v->IsObject()) return;
   v8::Local<v8::Object> o = v.As<v8::Object>();
-  if (o->InternalFieldCount() != 1) return;
   auto* seObj = static_cast<Object*>(ObjectWrap::unwrap(o));
   if (seObj == nullptr || seObj->_privateData == nullptr) return;
   found.push_back(seObj);

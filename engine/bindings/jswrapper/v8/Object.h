@@ -28,6 +28,50 @@ using FinalizeEntry = void (*)(Object* obj);
 // The marker that tags persistent handles of wrapped bound instances.
 constexpr uint16_t kWrappedObjectClassId = 0x1234;
 
+namespace internal {
+// Maps (hidden classes) known to describe plain embedder objects with exactly one internal field,
+// direct-mapped by address. What a map describes never changes while the map lives, and maps only move or
+// die inside a collection, whose prologue empties the table: a hit needs no call into the engine.
+struct OneFieldMaps {
+  static constexpr size_t kSlots = 256;
+  v8::internal::Address maps[kSlots];
+};
+extern OneFieldMaps gOneFieldMaps;
+bool checkOneFieldSlow(v8::Local<v8::Object> handle, v8::internal::Address map, size_t slot);
+void forgetOneFieldMaps();
+
+// Internal field 0 of an object whose map is in the table, read where the engine's own inline accessor
+// reads it.
+inline void* readFieldZero(v8::internal::Address obj) {
+  using I = v8::internal::Internals;
+  int offset = I::kJSObjectHeaderSize;
+#ifdef V8_SANDBOXED_EXTERNAL_POINTERS
+  offset += I::kEmbedderDataSlotRawPayloadOffset;
+#endif
+  v8::internal::Isolate* isolate = I::GetIsolateForSandbox(obj);
+  return reinterpret_cast<void*>(
+      I::ReadExternalPointerField(isolate, obj, offset, v8::internal::kEmbedderDataSlotPayloadTag));
+}
+}  // namespace internal
+
+// The layout of bound instances: exactly one internal field, where field 0 may hold an se::Object. True
+// with *field set to that field's pointer; false (field untouched) for any other object.
+inline bool fieldZeroOfOneFieldObject(v8::Local<v8::Object> handle, void** field) {
+  using I = v8::internal::Internals;
+  if (handle.IsEmpty()) return false;
+  const v8::internal::Address obj = *reinterpret_cast<const v8::internal::Address*>(*handle);
+  const v8::internal::Address map = I::ReadTaggedPointerField(obj, I::kHeapObjectMapOffset);
+  const size_t slot = (map >> 3) & (internal::OneFieldMaps::kSlots - 1);
+  if (internal::gOneFieldMaps.maps[slot] != map && !internal::checkOneFieldSlow(handle, map, slot)) return false;
+  *field = internal::readFieldZero(obj);
+  return true;
+}
+
+inline bool hasOneInternalField(v8::Local<v8::Object> handle) {
+  void* ignored = nullptr;
+  return fieldZeroOfOneFieldObject(handle, &ignored);
+}
+
 // Holder of the engine handle of one se::Object.
 class ObjectWrap {
  public:

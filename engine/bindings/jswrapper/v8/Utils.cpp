@@ -23,6 +23,15 @@ namespace {
 uint32_t gInt64WarningsLeft = 100;
 constexpr int64_t kMaxSafeInteger = 9007199254740991LL;
 
+// Small integers are tagged in the handle itself: they are read without a call into the engine.
+inline bool convertSmallInteger(v8::Local<v8::Value> jsval, Value* v) {
+  using I = v8::internal::Internals;
+  const v8::internal::Address raw = *reinterpret_cast<const v8::internal::Address*>(*jsval);
+  if (I::HasHeapObjectTag(raw)) return false;
+  v->setDouble(I::SmiValue(raw));
+  return true;
+}
+
 void failureLine(const char* name) { logWithTag(1, "E/", "[ERROR] Failed to invoke %s\n", name); }
 
 // Native exceptions never cross engine frames: they end the call as a reported failure.
@@ -48,12 +57,11 @@ bool invoke(Implementation impl, State& s, const char* name) {
 // The native this of a call: the se::Object in internal field 0 of the receiver, trusted only when the
 // member belongs to the receiver's class or one of its bases.
 Object* findThis(const v8::FunctionCallbackInfo<v8::Value>& info) {
-  v8::Local<v8::Object> receiver = info.This();
-  if (receiver.IsEmpty() || receiver->InternalFieldCount() != 1) return nullptr;
-  auto* obj = static_cast<Object*>(receiver->GetAlignedPointerFromInternalField(0));
-  if (!ObjectWrap::isWrapped(obj)) return nullptr;
+  Object* obj = internal::unwrapInline(info.This());
+  if (obj == nullptr) return nullptr;
+  // Entries of bound classes carry their EntryData; functions of plain objects carry nothing.
   v8::Local<v8::Value> data = info.Data();
-  if (!data.IsEmpty() && data->IsExternal()) {
+  if (!data->IsUndefined()) {
     auto* entry = static_cast<Class::EntryData*>(data.As<v8::External>()->Value());
     if (entry != nullptr && entry->cls != nullptr && obj->getClass() != entry->cls && !obj->isInstanceOf(entry->cls)) {
       return nullptr;
@@ -116,7 +124,7 @@ void wrapConstructor(const v8::FunctionCallbackInfo<v8::Value>& info, Implementa
     ++gValueArrayPool.depth;
     ValueArrayPoolGuard guard(args, gValueArrayPool, needDelete);
     internal::convertJsArgsToSe(info, &args);
-    if (self->InternalFieldCount() == 1) self->SetAlignedPointerInInternalField(0, nullptr);
+    if (hasOneInternalField(self)) self->SetAlignedPointerInInternalField(0, nullptr);
     Object* obj = Object::createWithHandle(cls, self);
     obj->setFinalizeCallback(finalizer);
     State state(obj, args);
@@ -159,8 +167,8 @@ void wrapSetter(const v8::FunctionCallbackInfo<v8::Value>& info, Implementation 
     ValueArray& args = gValueArrayPool.get(1, needDelete);
     ++gValueArrayPool.depth;
     ValueArrayPoolGuard guard(args, gValueArrayPool, needDelete);
-    internal::convertJsValueToSe(isolate, info.Length() > 0 ? info[0] : v8::Undefined(isolate).As<v8::Value>(),
-                                 &args[0]);
+    v8::Local<v8::Value> value = info.Length() > 0 ? info[0] : v8::Undefined(isolate).As<v8::Value>();
+    if (!convertSmallInteger(value, &args[0])) internal::convertJsValueToSe(isolate, value, &args[0]);
     State state(thisObj, args);
     if (!invoke(impl, state, name)) failureLine(name);
   } catch (...) {
@@ -182,7 +190,8 @@ void wrapFinalize(Object* obj, Implementation impl, const char* name) {
 namespace internal {
 
 void convertJsValueToSe(v8::Isolate* isolate, v8::Local<v8::Value> jsval, Value* v) {
-  // Numbers first: the common case, and no number is null or undefined.
+  if (convertSmallInteger(jsval, v)) return;
+  // Numbers next: the common case, and no number is null or undefined.
   if (jsval->IsNumber()) {
     v->setDouble(jsval.As<v8::Number>()->Value());
   } else if (jsval->IsNull()) {
@@ -212,7 +221,9 @@ void convertJsValueToSe(v8::Isolate* isolate, v8::Local<v8::Value> jsval, Value*
 
 void convertJsArgsToSe(const v8::FunctionCallbackInfo<v8::Value>& info, ValueArray* out) {
   v8::Isolate* isolate = info.GetIsolate();
-  for (int i = 0; i < info.Length(); ++i) convertJsValueToSe(isolate, info[i], &(*out)[i]);
+  for (int i = 0; i < info.Length(); ++i) {
+    if (!convertSmallInteger(info[i], &(*out)[i])) convertJsValueToSe(isolate, info[i], &(*out)[i]);
+  }
 }
 
 void convertSeValueToJs(v8::Isolate* isolate, const Value& v, v8::Local<v8::Value>* out) {

@@ -79,4 +79,13 @@ inline bool ObjectWrap::isWrapped(const void* candidate) {
   return candidate != nullptr && internal::gWrapped != nullptr && internal::gWrapped->contains(candidate);
 }
 
+namespace internal {
+// ObjectWrap::unwrap for the call wrappers' hot path.
+inline Object* unwrapInline(v8::Local<v8::Object> handle) {
+  void* p = nullptr;
+  if (!fieldZeroOfOneFieldObject(handle, &p) || !ObjectWrap::isWrapped(p)) return nullptr;
+  return static_cast<Object*>(p);
+}
+}  // namespace internal
+
 }  // namespace se
