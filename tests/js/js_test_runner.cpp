@@ -22,6 +22,7 @@
 #include "foundation/NSBundle.h"
 #include "platform/FileUtils.h"
 #include "platform/apple/JsbBridge.h"
+#include "support/TempDir.h"
 
 namespace fs = std::filesystem;
 
@@ -55,13 +56,7 @@ std::vector<std::string> jsTestFiles() {
 }
 
 std::string writableDir() {
-  static std::string dir = [] {
-    std::string pattern = (fs::temp_directory_path() / "quarn_js_XXXXXX").string();
-    std::vector<char> buf(pattern.begin(), pattern.end());
-    buf.push_back('\0');
-    char* made = mkdtemp(buf.data());
-    return made != nullptr ? std::string(made) : std::string();
-  }();
+  static std::string dir = qn::test::makeTempDir("quarn_js");
   return dir;
 }
 

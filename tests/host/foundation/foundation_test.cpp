@@ -7,14 +7,12 @@
 
 #include "foundation/NSBundle.h"
 #include "foundation/NSPropertyList.h"
+#include "support/TempDir.h"
 
 namespace foundation {
 namespace {
 
-std::string makeTemp() {
-  char tmpl[] = "/tmp/quarn-foundation-XXXXXX";
-  return mkdtemp(tmpl);
-}
+std::string makeTemp() { return qn::test::makeTempDir("quarn-foundation"); }
 
 class FoundationTest : public ::testing::Test {
  protected:

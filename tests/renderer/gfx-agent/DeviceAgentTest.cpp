@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "AgentTestSupport.h"
+#include "renderer/gfx-agent/GFXAgentMessages.h"
 
 namespace qn {
 namespace gfx {
@@ -351,11 +352,15 @@ TEST(DeviceAgent, SwitchingThreadingRunsPendingWorkAndLogs) {
   rig.sync();
   EXPECT_EQ(lines.count("[INFO]: Device thread detached.\n"), 1u);
   rig.agent->setMultithreaded(true);  // already threaded: nothing happens
+  rig.agent->frameSync();  // may publish what is posted (it hands consumed chunks back)
   rig.agent->frameSync();
-  rig.agent->frameSync();
-  EXPECT_EQ(rig.log->linesStartingWith("device.frameSync").size(), 0U);
+  // Work posted and never kicked: only the switch can make the device thread see it.
+  auto log = rig.log;
+  ASSERT_TRUE(enqueue(rig.agent->getMessageQueue(), "TestPending", [log]() { log->add("test.pending"); }));
+  EXPECT_EQ(rig.log->linesStartingWith("test.pending").size(), 0U);
   rig.agent->setMultithreaded(false);
   EXPECT_EQ(rig.log->linesStartingWith("device.frameSync").size(), 2U);
+  EXPECT_EQ(rig.log->linesStartingWith("test.pending").size(), 1U);
   EXPECT_EQ(lines.count("[INFO]: Device thread joined.\n"), 1u);
   EXPECT_TRUE(rig.agent->getMessageQueue()->isImmediateMode());
   EXPECT_TRUE(static_cast<CommandBufferAgent*>(rig.agent->getCommandBuffer())->getMessageQueue()->isImmediateMode());
