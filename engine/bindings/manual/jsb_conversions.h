@@ -29,6 +29,13 @@ class ArrayBuffer;
 namespace gfx {
 struct Rect;
 }  // namespace gfx
+struct NativeDep;
+namespace extension {
+struct ManifestAsset;
+}  // namespace extension
+namespace network {
+struct DownloadTask;
+}  // namespace network
 namespace geometry {
 class AABB;
 class Plane;
@@ -36,6 +43,12 @@ class Frustum;
 class Spline;
 }  // namespace geometry
 }  // namespace qn
+
+namespace spine {
+class String;
+template <typename T>
+class Vector;
+}  // namespace spine
 
 namespace qn {
 namespace conv {
@@ -58,6 +71,19 @@ bool native_to_sevalue(const qn::Value& from, se::Value* to, se::Object* ctx);
 bool native_to_sevalue(const qn::ValueMap& from, se::Value* to, se::Object* ctx);
 bool native_to_sevalue(const qn::ValueMapIntKey& from, se::Value* to, se::Object* ctx);
 bool native_to_sevalue(const qn::ValueVector& from, se::Value* to, se::Object* ctx);
+
+// ---- records handed to script (new plain objects, properties in the record's order) ---------------
+bool native_to_sevalue(const qn::extension::ManifestAsset& from, se::Value* to, se::Object* ctx);
+bool native_to_sevalue(const qn::network::DownloadTask& from, se::Value* to, se::Object* ctx);
+bool native_to_sevalue(const qn::NativeDep& from, se::Value* to, se::Object* ctx);
+
+// ---- the skeletal-animation runtime's strings -----------------------------------------------------
+// A String value only (anything else: false, target unchanged); a target already holding the very
+// characters of the script string is left alone.
+bool sevalue_to_native(const se::Value& from, spine::String* to, se::Object* ctx);
+// A String, or Null for a string without a buffer.
+bool native_to_sevalue(const spine::String& from, se::Value* to, se::Object* ctx);
+bool native_to_sevalue(const spine::Vector<spine::String>& from, se::Value* to, se::Object* ctx);
 
 // ---- math and geometry ----------------------------------------------------------------------------
 bool sevalue_to_native(const se::Value& from, qn::Vec2* to, se::Object* ctx);

@@ -8,13 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "network/Downloader.h"
+
 namespace qn {
 
-struct LocalDownloadTask {
-  std::string identifier;
-  std::string requestURL;
-  std::string storagePath;
-};
+using LocalDownloadTask = network::DownloadTask;
 
 class LocalDownloader {
  public:
