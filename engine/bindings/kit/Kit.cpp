@@ -2,6 +2,7 @@
 #include "bindings/kit/Kit.h"
 
 #include "base/Log.h"
+#include "bindings/manual/jsb_native_data_holder.h"
 #include "core/data/Object.h"
 
 namespace qn {
@@ -63,6 +64,10 @@ bool dataPointerFrom(const se::Value& v, void** out) {
     if (!obj->getTypedArrayData(&ptr, &len)) return false;
   } else if (obj->isArrayBuffer()) {
     if (!obj->getArrayBufferData(&ptr, &len)) return false;
+  } else if (obj->getPrivateData() != nullptr &&
+             isOfClass(obj, se::JSBClassRegistry::find<qn::JSBNativeDataHolder>())) {
+    // A native data holder, recognised by its class: the block it owns (null once destroyed).
+    ptr = static_cast<qn::JSBNativeDataHolder*>(obj->getPrivateData())->getData();
   } else {
     return false;
   }

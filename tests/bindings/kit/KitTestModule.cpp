@@ -136,6 +136,7 @@ bool js_register_qn_Calc(se::Object* ns) {
   QN_KIT_METHOD(qn, Calc, takeShape);
   QN_KIT_METHOD(qn, Calc, takeRecord);
   QN_KIT_METHOD(qn, Calc, sumList);
+  QN_KIT_METHOD(qn, Calc, firstTwo);
   QN_KIT_METHOD(qn, Calc, handle);
   QN_KIT_STATIC(qn, Calc, version);
   QN_KIT_STATIC(qn, Calc, makeSquare);

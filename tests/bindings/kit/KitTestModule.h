@@ -116,6 +116,8 @@ class Calc {
   int32_t takeShape(Shape* s) const { return s ? s->getSides() : -1; }
   int32_t takeRecord(const Record& r) const { return r.id; }
   uint32_t sumList(const std::vector<uint32_t>& v) const;
+  // Reads two floats from whatever buffer memory the script passed (-1 for a null pointer).
+  float firstTwo(const float* data) const { return data != nullptr ? data[0] + data[1] : -1.F; }
   Handle* handle() { return &_handle; }
   static int32_t version() {
     ++versionCalls;

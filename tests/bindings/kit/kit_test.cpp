@@ -1,9 +1,11 @@
 // The binding kit through a small module of kit-bound classes, driven from script.
+#include <cstdlib>
 #include <string>
 
 #include "KitTestModule.h"
 #include "ScriptTestSupport.h"
 #include "bindings/kit/Kit.h"
+#include "bindings/manual/jsb_native_data_holder.h"
 
 QN_KIT_DECLARE_CLASS_GLOBALS(qn, Record)
 QN_KIT_DECLARE_CLASS_GLOBALS(qn, Shape)
@@ -175,6 +177,35 @@ TEST_F(KitTest, ListsByTheListRule) {
   EXPECT_EQ(num("r.inner.x = 0.5; r.sum()"), 3.5);
   EXPECT_EQ(str("r.items[2].label"), "b");
   EXPECT_EQ(str("r.items[0].label"), "inner");  // absent properties keep the defaults
+}
+
+TEST_F(KitTest, PrimitivePointersTakeBufferMemory) {
+  ASSERT_TRUE(js_register_JSBNativeDataHolder(engine->getGlobalObject()));
+  run("var c = new kt.Calc();");
+  EXPECT_EQ(num("c.firstTwo(new Float32Array([1.5, 2, 9]))"), 3.5);
+  EXPECT_EQ(num("c.firstTwo(new Float32Array([0, 0, 4, 0.5]).subarray(2))"), 4.5);  // from the view's offset
+  EXPECT_EQ(num("c.firstTwo(new Float32Array([1, 2]).buffer)"), 3);
+
+  // A native data holder, recognised by its class, lends the block it owns.
+  auto* floats = static_cast<float*>(std::malloc(2 * sizeof(float)));
+  ASSERT_NE(floats, nullptr);
+  floats[0] = 5.F;
+  floats[1] = 6.F;
+  se::Object* holder = se::Object::createObjectWithClass(se::JSBClassRegistry::find<qn::JSBNativeDataHolder>());
+  ASSERT_NE(holder, nullptr);
+  holder->setPrivateObject(se::makeSharedHolder(new qn::JSBNativeDataHolder(reinterpret_cast<uint8_t*>(floats))));
+  engine->getGlobalObject()->setProperty("h", se::Value(holder));
+  // The creation reference belongs to the script object (released when it is collected).
+  EXPECT_EQ(num("c.firstTwo(h)"), 11);
+  EXPECT_EQ(num("h.destroy(); c.firstTwo(h)"), -1);  // a destroyed holder lends nothing
+  EXPECT_TRUE(log.lines().empty());
+
+  // Anything else is refused, values that are not objects included.
+  for (const char* arg : {"{}", "[1, 2]", "5", "null", "undefined", "new kt.Square()", "'ab'"}) {
+    log.clear();
+    EXPECT_TRUE(run(std::string("c.firstTwo(") + arg + ")").isUndefined()) << arg;
+    EXPECT_TRUE(log.contains("Failed to invoke js_qn_Calc_firstTwo")) << arg;
+  }
 }
 
 TEST_F(KitTest, ClassCheckRefusesForeignReceiversAndArguments) {
