@@ -55,6 +55,8 @@ bool pointerFrom(const se::Value& v, void** out, const se::Class* cls) {
   return true;
 }
 
+void logAnyResult() { se::logWithTag(1, "E/", "should not convert qnstd::any"); }
+
 bool dataPointerFrom(const se::Value& v, void** out) {
   if (!v.isObject()) return false;
   se::Object* obj = v.toObject();

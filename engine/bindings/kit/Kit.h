@@ -26,6 +26,11 @@
 #include "bindings/jswrapper/SeApi.h"
 #include "bindings/manual/jsb_conversions.h"
 
+// qnstd::any (base/std/any.h) is Boost's; declared here so that the kit's header stays light.
+namespace boost {
+class any;
+}  // namespace boost
+
 namespace qn {
 class QNObject;
 }
@@ -478,11 +483,18 @@ bool mapTo(const std::unordered_map<std::string, V>& map, se::Value* out, se::Ob
   return true;
 }
 
+// A type-erased result has no script form: it is logged and stays undefined, and the call succeeds.
+void logAnyResult();
+
 // Native value to script value by the native type's rule. A bound record by value becomes a new wrapper
 // that owns a heap copy.
 template <typename T>
 bool toScript(const T& value, se::Value* out, se::Object* ctx, const Module* m) {
-  if constexpr (std::is_same_v<T, bool>) {
+  if constexpr (std::is_same_v<T, boost::any>) {
+    logAnyResult();
+    out->setUndefined();
+    return true;
+  } else if constexpr (std::is_same_v<T, bool>) {
     out->setBoolean(value);
     return true;
   } else if constexpr (std::is_enum_v<T>) {

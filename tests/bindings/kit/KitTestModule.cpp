@@ -80,6 +80,7 @@ bool js_register_qn_Record(se::Object* ns) {
   QN_KIT_METHOD(qn, Record, fire);
   QN_KIT_METHOD(qn, Record, sum);
   QN_KIT_METHOD(qn, Record, getInner);
+  QN_KIT_METHOD(qn, Record, payload);
   QN_KIT_METHOD(qn, Record, innerRef);
   QN_KIT_END(qn, Record);
 }

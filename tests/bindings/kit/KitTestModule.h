@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/RefCounted.h"
+#include "base/std/any.h"
 #include "core/data/Object.h"
 #include "math/Vec3.h"
 
@@ -63,6 +64,8 @@ struct Record {
     return true;
   }
   Inner getInner() const { return inner; }
+  // Type-erased native data: scripts cannot be given it.
+  qnstd::any payload() const { return qnstd::any(id); }
   Inner& innerRef() { return inner; }
 };
 

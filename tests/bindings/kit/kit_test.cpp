@@ -179,6 +179,19 @@ TEST_F(KitTest, ListsByTheListRule) {
   EXPECT_EQ(str("r.items[0].label"), "inner");  // absent properties keep the defaults
 }
 
+TEST_F(KitTest, TypeErasedResultsAreLoggedAndStayUndefined) {
+  run("var r = new kt.Record(); r.id = 9;");
+  log.clear();
+  EXPECT_TRUE(run("r.payload()").isUndefined());
+  ASSERT_EQ(log.lines().size(), 1U);
+  EXPECT_EQ(log.lines()[0].text, "E/ should not convert qnstd::any");
+  EXPECT_EQ(log.lines()[0].level, qn::LogLevel::ERROR);
+  // The call itself succeeded: no failure line, and a wrong count still fails as usual.
+  log.clear();
+  run("r.payload(1)");
+  EXPECT_TRUE(log.contains("wrong number of arguments: 1, was expecting 0"));
+}
+
 TEST_F(KitTest, PrimitivePointersTakeBufferMemory) {
   ASSERT_TRUE(js_register_JSBNativeDataHolder(engine->getGlobalObject()));
   run("var c = new kt.Calc();");
