@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 
@@ -27,6 +28,14 @@ std::string currentDirectory() {
   char buf[4096];
   if (getcwd(buf, sizeof(buf))) return buf;
   return ".";
+}
+
+// Resource and documents roots are absolute, as on the device: paths found under a relative root would
+// themselves be relative and be resolved against the search paths a second time.
+std::string absoluteRoot(const std::string& p) {
+  if (p.empty() || p[0] == '/' || p[0] == '~') return stripTrailingSlashes(p);
+  std::string joined = currentDirectory() + "/" + p;
+  return stripTrailingSlashes(std::filesystem::path(joined).lexically_normal().string());
 }
 
 std::string expandTildePath(const std::string& p) {
@@ -74,7 +83,7 @@ NSBundle* NSBundle::mainBundle() {
   if (!mainBundleInstance) {
     const char* env = getenv("QUARN_BUNDLE_DIR");
     std::string root = env && *env ? env : currentDirectory();
-    mainBundleInstance.reset(new NSBundle(stripTrailingSlashes(root)));
+    mainBundleInstance.reset(new NSBundle(absoluteRoot(root)));
   }
   return mainBundleInstance.get();
 }
@@ -82,9 +91,9 @@ NSBundle* NSBundle::mainBundle() {
 void NSBundle::setMainBundlePath(const std::string& path) {
   std::lock_guard<std::mutex> lock(settingsMutex);
   if (mainBundleInstance)
-    mainBundleInstance->_resourcePath = stripTrailingSlashes(path);
+    mainBundleInstance->_resourcePath = absoluteRoot(path);
   else
-    mainBundleInstance.reset(new NSBundle(stripTrailingSlashes(path)));
+    mainBundleInstance.reset(new NSBundle(absoluteRoot(path)));
 }
 
 std::string NSBundle::pathForResource(const std::string& name, const std::string& type,
@@ -150,7 +159,7 @@ std::string pathWithComponents(const std::vector<std::string>& components) {
 
 void setDocumentDirectory(const std::string& path) {
   std::lock_guard<std::mutex> lock(settingsMutex);
-  documentDirectorySetting = stripTrailingSlashes(path);
+  documentDirectorySetting = absoluteRoot(path);
 }
 
 std::vector<std::string> NSSearchPathForDirectoriesInDomains(NSSearchPathDirectory /*directory*/,
@@ -163,7 +172,7 @@ std::vector<std::string> NSSearchPathForDirectoriesInDomains(NSSearchPathDirecto
   }
   if (dir.empty()) {
     const char* env = getenv("QUARN_DOCUMENTS_DIR");
-    dir = env && *env ? stripTrailingSlashes(env) : "~/Documents";
+    dir = env && *env ? absoluteRoot(env) : "~/Documents";
   }
   std::string full = expandTildePath(dir);
   // The sandbox guarantees these directories exist on the device.

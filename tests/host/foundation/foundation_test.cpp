@@ -34,6 +34,24 @@ TEST_F(FoundationTest, BundleLooksUpResourcesInFolders) {
   EXPECT_EQ(b->pathForResource("", "", "sub"), "");
 }
 
+TEST_F(FoundationTest, RelativeRootsBecomeAbsolute) {
+  // A bundle given relative to the working directory (`quarn run samples/hello`) must not yield relative
+  // "full" paths, which would be resolved against the search paths a second time.
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof(cwd)), nullptr);
+  ASSERT_EQ(mkdir((tmp + "/game").c_str(), 0755), 0);
+  ASSERT_EQ(chdir(tmp.c_str()), 0);
+  NSBundle::setMainBundlePath("game/./");
+  setDocumentDirectory("saves/");
+  const std::string bundleRoot = NSBundle::mainBundle()->resourcePath();
+  auto docs = NSSearchPathForDirectoriesInDomains(NSDocumentDirectory, NSUserDomainMask, true);
+  ASSERT_EQ(chdir(cwd), 0);
+  EXPECT_EQ(bundleRoot, tmp + "/game");
+  ASSERT_EQ(docs.size(), 1U);
+  EXPECT_EQ(docs[0], tmp + "/saves");
+  setDocumentDirectory("");
+}
+
 TEST(FoundationPaths, ComponentsAndJoining) {
   EXPECT_EQ(stringByAppendingPathComponent("/a/", "/b//c/"), "/a/b/c");
   EXPECT_EQ(stringByAppendingPathComponent("a", ""), "a");
