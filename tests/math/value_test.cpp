@@ -252,6 +252,11 @@ TEST(Vec4, HashFeedsHashMaps) {
   EXPECT_NE(a.hash(), Vec4(1.F, 2.F, 3.5F, 4.F).hash());
   EXPECT_NE(a.hash(), Vec4(1.F, 2.F, 3.F, 4.5F).hash());
   EXPECT_LE(a.hash(), 0xFFFFFFFFULL);  // 32-bit value
+  // The fold-and-mix value itself (computed independently from the float bit patterns), so stored or shared
+  // hashes agree with other implementations of the same mix.
+  EXPECT_EQ(a.hash(), 0x607F5256U);
+  EXPECT_EQ(Vec4(0.F, 0.F, 0.F, 0.F).hash(), 0xA9737B56U);
+  EXPECT_EQ(Vec4(-0.5F, 0.25F, 100.F, -3.F).hash(), 0x02595269U);
   std::unordered_map<Vec4, int> map;
   for (int i = 0; i < 100; ++i) map[Vec4(static_cast<float>(i), 0.F, 1.F, 0.F)] = i;
   EXPECT_EQ(map.size(), 100u);

@@ -346,26 +346,11 @@ void EventDispatcher::dispatchToScript(const char* eventName, const se::ValueArr
   if (!engineValid()) return;
   se::Object* jsb = jsb_get_jsb_object();
   if (jsb == nullptr) return;
-  // Straight through the engine: no wrapper object is made for the handler on every event.
-  se::ScriptEngine* engine = se::ScriptEngine::getInstance();
-  v8::Isolate* isolate = engine->getIsolate();
-  v8::HandleScope scope(isolate);
-  v8::Local<v8::Context> context = engine->getContext();
-  v8::Local<v8::Object> target = jsb->getJSObject();
-  v8::Local<v8::String> key = engine->getCachedPropertyName(eventName);
-  v8::Local<v8::Value> fn;
-  if (target.IsEmpty() || key.IsEmpty() || !target->Get(context, key).ToLocal(&fn) || !fn->IsFunction()) return;
-  constexpr size_t kMaxArgs = 4;
-  v8::Local<v8::Value> argv[kMaxArgs];
-  const size_t argc = args.size() < kMaxArgs ? args.size() : kMaxArgs;
-  for (size_t i = 0; i < argc; ++i) {
-    se::internal::convertSeValueToJs(isolate, args[i], &argv[i]);
-    if (argv[i].IsEmpty()) return;
-  }
-  if (fn.As<v8::Function>()->Call(context, v8::Undefined(isolate), static_cast<int>(argc), argv).IsEmpty()) {
-    se::logWithTag(1, "[SE_ERROR]", " (%s, %d): Invoking function (%s) failed!", "bindings/event/EventDispatcher",
-                   __LINE__, eventName);
-  }
+  se::HandleScopeGuard scope;
+  se::Value fn;
+  if (!jsb->getProperty(eventName, &fn, true) || !fn.isObject() || !fn.toObject()->isFunction()) return;
+  // A handler that throws is reported by the call itself; the next event is dispatched as usual.
+  fn.toObject()->call(args, nullptr);
 }
 
 bool EventDispatcher::isBound() { return gBound; }

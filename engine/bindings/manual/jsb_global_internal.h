@@ -27,6 +27,8 @@ bool booleanRule(const se::Value& v);
 // Module cache (require.cpp) and image request tables (image.cpp), emptied by the cleanup hooks.
 void clearModuleCache();
 void dropPendingImageRequests();
+// Image loads whose callback is still held (diagnostics and tests).
+size_t pendingImageLoadCount();
 
 // The rewriting of nested requireModule calls inside a module's text (exposed for tests).
 std::string rewriteRequireModuleCalls(const std::string& text);

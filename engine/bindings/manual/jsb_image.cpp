@@ -180,16 +180,33 @@ void startDecoding(uint64_t requestId, const std::string& fullPath, unsigned cha
 
 // ---- local downloader ----
 
+// A remote load waiting for its bytes: where they go, and what undoes the load when none arrive.
+struct PendingRemote {
+  std::function<void(const std::string&, unsigned char*, uint32_t)> deliver;
+  std::function<void()> fail;
+};
+
 struct DownloaderState {
   qn::LocalDownloaderFactory factory;
   std::shared_ptr<qn::LocalDownloader> downloader;
-  std::unordered_map<std::string, std::function<void(const std::string&, unsigned char*, uint32_t)>> pending;
+  std::unordered_map<std::string, PendingRemote> pending;
   uint64_t taskCounter = 1000000;
 };
+
 
 DownloaderState& downloaderState() {
   static DownloaderState state;
   return state;
+}
+
+// Ends a remote load that will get no bytes: the script's callback is let go.
+void failPending(const std::string& identifier) {
+  auto& st = downloaderState();
+  auto it = st.pending.find(identifier);
+  if (it == st.pending.end()) return;
+  std::function<void()> fail = std::move(it->second.fail);
+  st.pending.erase(it);
+  if (fail) fail();
 }
 
 void onDataTaskSuccess(const qn::LocalDownloadTask& task, std::vector<unsigned char>& data) {
@@ -197,7 +214,7 @@ void onDataTaskSuccess(const qn::LocalDownloadTask& task, std::vector<unsigned c
   if (data.empty()) {
     se::logWithTag(1, "[SE_ERROR]", " (%s, %d): Getting image from (%s) failed!", kGlobalSource, __LINE__,
                    task.requestURL.c_str());
-    st.pending.erase(task.identifier);
+    failPending(task.identifier);
     return;
   }
   auto it = st.pending.find(task.identifier);
@@ -206,7 +223,7 @@ void onDataTaskSuccess(const qn::LocalDownloadTask& task, std::vector<unsigned c
                    __LINE__, task.requestURL.c_str());
     return;
   }
-  auto request = std::move(it->second);
+  auto request = std::move(it->second.deliver);
   st.pending.erase(it);
   auto* bytes = static_cast<unsigned char*>(std::malloc(data.size()));
   if (bytes == nullptr) return;
@@ -217,10 +234,11 @@ void onDataTaskSuccess(const qn::LocalDownloadTask& task, std::vector<unsigned c
 void onTaskError(const qn::LocalDownloadTask& task, int /*code*/, int /*internalCode*/, const std::string& /*text*/) {
   se::logWithTag(1, "[SE_ERROR]", " (%s, %d): Getting image from (%s) failed!", kGlobalSource, __LINE__,
                  task.requestURL.c_str());
-  downloaderState().pending.erase(task.identifier);
+  failPending(task.identifier);
 }
 
-void remoteLoad(const std::string& url, std::function<void(const std::string&, unsigned char*, uint32_t)> request) {
+void remoteLoad(const std::string& url, std::function<void(const std::string&, unsigned char*, uint32_t)> request,
+                std::function<void()> fail) {
   auto& st = downloaderState();
   std::string identifier = "jsb_loadimage_" + std::to_string(st.taskCounter);
   ++st.taskCounter;
@@ -234,11 +252,12 @@ void remoteLoad(const std::string& url, std::function<void(const std::string&, u
   if (!st.downloader) {
     se::logWithTag(1, "[SE_ERROR]", " (%s, %d): Getting image from (%s) failed!", kGlobalSource, __LINE__,
                    url.c_str());
+    fail();
     return;
   }
   // Registered before the task starts, so a downloader that answers at once still finds it.
-  st.pending.emplace(identifier, std::move(request));
-  if (!st.downloader->createDataTask(url, identifier)) st.pending.erase(identifier);
+  st.pending.emplace(identifier, PendingRemote{std::move(request), std::move(fail)});
+  if (!st.downloader->createDataTask(url, identifier)) failPending(identifier);
 }
 
 bool startsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
@@ -255,6 +274,8 @@ void resetLocalDownloader() {
 }
 
 namespace jsbrt {
+
+size_t pendingImageLoadCount() { return gLoads.size(); }
 
 void dropPendingImageRequests() {
   gLoads.clear();
@@ -289,7 +310,7 @@ bool jsb_global_load_image(const std::string& path, const se::Value& callbackVal
 
   if (startsWith(path, "http://") || startsWith(path, "https://")) {
     gLoads.emplace(requestId, PendingLoad{callbackVal, path});
-    remoteLoad(path, start);
+    remoteLoad(path, start, [requestId]() { gLoads.erase(requestId); });
     return true;
   }
 

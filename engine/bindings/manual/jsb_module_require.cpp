@@ -64,12 +64,13 @@ bool require(se::State& s) {
   }
   const std::string& path = args[0].toString();
   se::HandleScopeGuard scope;
-  std::string resolved = resolveScriptName(path);
-  if (resolved.empty()) {
+  // The confinement check resolves the name; the script runs (and is named in its errors) under the name
+  // it was given, which resolves to the same file through the same search paths.
+  if (resolveScriptName(path).empty()) {
     reportMissingScript(path);
     return false;
   }
-  return se::ScriptEngine::getInstance()->runScript(resolved, &s.rval());
+  return se::ScriptEngine::getInstance()->runScript(path, &s.rval());
 }
 SE_BIND_FUNC(require)
 

@@ -39,11 +39,13 @@ TEST_F(EventDispatchTest, TouchesReuseTheirEventObjects) {
   EXPECT_EQ(run("seen[2].end").toInt32(), 1);
 
   // A new VM gets new objects.
-  run("globalThis.keepOld = seen[0].first;");
+  run("seen[0].first.fromOldVm = true; seen[0].list.fromOldVm = true;");
   restartVM();
-  run("globalThis.seen = []; jsb.onTouchStart = function(list) { seen.push(list[0]); };");
+  run("globalThis.seen = []; jsb.onTouchStart = function(list) { seen.push(list); };");
   qn::events::Touch::broadcast(touches({{1.F, 1.F, 0}}, qn::TouchEvent::Type::BEGAN));
   EXPECT_EQ(run("seen.length").toInt32(), 1);
+  EXPECT_EQ(run("seen[0].fromOldVm === undefined && seen[0][0].fromOldVm === undefined").toBoolean(), true);
+  EXPECT_EQ(run("seen[0].length + ':' + seen[0][0].clientX").toString(), "1:1");
 }
 
 TEST_F(EventDispatchTest, GameTickReceivesWholeMillisecondsSinceStart) {
@@ -124,6 +126,10 @@ TEST_F(EventDispatchTest, ControllersAndThrowingHandlers) {
   c.type = qn::ControllerEvent::Type::GAMEPAD;
   qn::events::Controller::broadcast(c);
   EXPECT_EQ(run("log.join('|')").toString(), "1:3:1:0.5|1:3:1:0.5") << "the next event after a throw is dispatched";
+  // The failed call is reported as any failed script call is.
+  std::string line = log.find("Invoking function");
+  EXPECT_EQ(line.rfind("[SE_ERROR]  (bindings/jswrapper/v8/Object, 754): Invoking function (0x", 0), 0U) << line;
+  EXPECT_NE(line.find(") failed!"), std::string::npos) << line;
 }
 
 TEST_F(EventDispatchTest, EventsWithoutAVmAreDropped) {

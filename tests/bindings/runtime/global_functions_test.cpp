@@ -1,6 +1,8 @@
 // The global script functions, jsb.* helpers, zip helpers and text codecs, and the module list.
 #include <cstring>
 
+#include <atomic>
+
 #include "RuntimeTestSupport.h"
 #include "base/ZipUtils.h"
 #include "bindings/manual/jsb_global.h"
@@ -66,13 +68,18 @@ TEST_F(GlobalFunctionsTest, AScriptDefinedJsbObjectIsKept) {
 }
 
 TEST_F(GlobalFunctionsTest, RestartGivesAFreshVmWithAFreshPool) {
-  qn::LegacyThreadPool* before = jsb_get_image_thread_pool();
+  ASSERT_NE(jsb_get_image_thread_pool(), nullptr);
   double t1 = run("performance.now()").toDouble();
   double t2 = run("performance.now()").toDouble();
   EXPECT_GE(t2, t1);
   restartVM();
-  EXPECT_NE(jsb_get_image_thread_pool(), nullptr);
-  (void)before;
+  // The new VM has a working pool of three workers of its own.
+  qn::LegacyThreadPool* pool = jsb_get_image_thread_pool();
+  ASSERT_NE(pool, nullptr);
+  EXPECT_EQ(pool->getThreadCount(), 3);
+  std::atomic<int> ran{0};
+  pool->pushTask([&ran](int) { ran.fetch_add(1); });
+  EXPECT_TRUE(pumpUntil([&] { return ran.load() == 1; }));
   EXPECT_EQ(run("typeof jsb.zipUtils.inflateMemory + typeof performance.now + jsb.process.argv.length").toString(),
             "functionfunction3");
   EXPECT_LT(run("performance.now()").toDouble(), 5000.0) << "the clock restarts with the VM";

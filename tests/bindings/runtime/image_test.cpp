@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "RuntimeTestSupport.h"
+#include "bindings/manual/jsb_global_internal.h"
 #include "bindings/manual/jsb_local_downloader.h"
 #include "bindings/manual/jsb_native_data_holder.h"
 #include "platform/Image.h"
@@ -212,6 +213,7 @@ TEST_F(ImageTest, RemoteImagesGoThroughTheLocalDownloader) {
   ASSERT_TRUE(pumpUntil([&] { return calls() == 2; }));
   EXPECT_EQ(run("results.map(r => r[0] + r[1].width).sort().join()").toString(), "a2,b2");
   EXPECT_EQ(log.count("Getting image from (https://127.0.0.1/c.png) failed!"), 1u);
+  EXPECT_EQ(qn::jsbrt::pendingImageLoadCount(), 0u) << "a failed download lets its callback go";
 
   fake->onDataTaskSuccess(*fake->tasks[0], bytes);
   EXPECT_TRUE(log.contains("Getting image from (http://127.0.0.1/a.png), callback not found!!"));
@@ -223,6 +225,13 @@ TEST_F(ImageTest, RemoteImagesGoThroughTheLocalDownloader) {
   EXPECT_EQ(fake->tasks[3]->identifier, prefix + std::to_string(first + 3));
   qn::resetLocalDownloader();
   qn::setLocalDownloaderFactory(nullptr);
+
+  // Without any downloader the load fails at once and holds nothing.
+  const size_t before = qn::jsbrt::pendingImageLoadCount();
+  log.clear();
+  run("jsb.loadImage('http://127.0.0.1/e.png', function() {});");
+  EXPECT_TRUE(log.contains("Getting image from (http://127.0.0.1/e.png) failed!"));
+  EXPECT_EQ(qn::jsbrt::pendingImageLoadCount(), before);
 }
 
 }  // namespace

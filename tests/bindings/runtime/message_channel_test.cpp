@@ -66,7 +66,10 @@ TEST_F(MessageChannelTest, NativeMessagesReachOnNativeOfTheLatestBridge) {
   qn::JsbBridge::sharedInstance()->sendToScript(std::string("login"), std::string("{\"uid\":1}"));
   qn::JsbBridge::sharedInstance()->sendToScript(std::string("ping"));
   EXPECT_EQ(run("got.join('|')").toString(), "login+{\"uid\":1}|ping");
-  EXPECT_EQ(run("[...Array(1)].map(() => 0).length; second.onNative === second.onNative").toBoolean(), true);
+  // The property gives back the very value last written, undefined included.
+  EXPECT_EQ(run("var handler = function() {}; second.onNative = handler; second.onNative === handler").toBoolean(), true);
+  run("second.onNative = undefined;");
+  EXPECT_TRUE(run("second.onNative").isUndefined());
   run("second.onNative = null;");
   EXPECT_TRUE(run("second.onNative").isNull());
   qn::JsbBridge::sharedInstance()->sendToScript(std::string("dropped"));

@@ -45,6 +45,15 @@ TEST_F(RequireTest, RequireRunsAScriptAndReturnsItsValue) {
   EXPECT_EQ(run("require('req/plain.js'); plainRuns").toInt32(), 2) << "require does not cache";
 }
 
+TEST_F(RequireTest, RequiredScriptsRunUnderTheNameTheyWereGiven) {
+  writeBundleFile("req/throws.js", "\n\nthrow new Error('boom in required script');");
+  run("try { require('req/throws.js'); } catch (e) {}");
+  std::string report = log.find("boom in required script");
+  ASSERT_FALSE(report.empty());
+  EXPECT_TRUE(log.contains("req/throws.js")) << report;
+  EXPECT_FALSE(log.contains(bundleDir() + "/req/throws.js")) << "the resolved path is not the script's name";
+}
+
 TEST_F(RequireTest, RequireRefusesNamesOutsideTheBundle) {
   writeBundleFile("../outside_bundle.js", "globalThis.escaped = true");
   run("try { require('../outside_bundle.js'); } catch (e) {}");
@@ -74,6 +83,12 @@ TEST_F(RequireTest, NestedModulesResolveNextToTheirCaller) {
   writeBundleFile("pkg/helper.js", "exports.name = 'helper';");
   se::Value out = run("var m = requireModule('pkg/main'); [m.lib, m.helper, m.dir].join('|')");
   EXPECT_EQ(out.toString(), "lib/index|helper|" + bundleDir() + "/pkg");
+
+  // A name found on the search paths wins over the file next to the caller.
+  writeBundleFile("shadowed.js", "exports.name = 'from the search path';");
+  writeBundleFile("pkg2/shadowed.js", "exports.name = 'next to the caller';");
+  writeBundleFile("pkg2/main.js", "window.module.exports = requireModule('shadowed').name;");
+  EXPECT_EQ(run("requireModule('pkg2/main')").toString(), "from the search path");
 }
 
 TEST_F(RequireTest, ModuleDirectoryIsPassedAsDataEvenWithQuotes) {
