@@ -75,9 +75,11 @@ bool js_test_Animal_legs_get(se::State& s) {
 SE_BIND_PROP_GET(js_test_Animal_legs_get)
 
 std::vector<se::Value> gSetterArgs;
+std::vector<void*> gSetterThis;  // native this seen by each setter call
 bool js_test_Animal_legs_set(se::State& s) {
   gSetterArgs = s.args();
   auto* self = static_cast<Animal*>(s.nativeThisObject());
+  gSetterThis.push_back(self);
   if (self != nullptr) self->legs = s.args()[0].toInt32();
   return true;
 }
@@ -160,6 +162,20 @@ bool registerTestClasses(se::Object* global) {
   cls = se::Class::create("Rock", ns.get(), nullptr, _SE(js_new_test_Rock));
   cls->install();
   gRockClass = cls;
+
+  // Members added by hand after install, the way hand-written bindings extend a class: through the class's
+  // own prototype wrapper, and through another wrapper of the same prototype read back from script.
+  gAnimalClass->getProto()->defineFunction("extraLegs", _SE(js_test_Animal_legs));
+  gBirdClass->getProto()->defineFunction("birdLegs", _SE(js_test_Animal_legs));
+  {
+    se::Value ctor;
+    se::Value proto;
+    ns->getProperty("Animal", &ctor);
+    ctor.toObject()->getProperty("prototype", &proto);
+    proto.toObject()->defineProperty("extraProp", _SE(js_test_Animal_legs_get), _SE(js_test_Animal_legs_set));
+  }
+  // A function of a plain object names no class.
+  ns->defineFunction("anyLegs", _SE(js_test_Animal_legs));
 
   // A class nested on another class's constructor.
   cls = se::Class::create({"Animal", "Kind"}, ns.get(), nullptr, nullptr);
@@ -251,6 +267,31 @@ TEST_F(ClassTest, MembersOfOneClassFindNoNativeObjectOnAnother) {
   EXPECT_EQ(rock2.toObject()->getClass(), gRockClass);
   EXPECT_NE(rock2.toObject()->getTypedPrivateData<Rock>(), nullptr);
   EXPECT_EQ(rock2.toObject()->getTypedPrivateData<Rock>()->weight, 100.0);
+}
+
+TEST_F(ClassTest, MembersAddedToAPrototypeCheckTheReceiverToo) {
+  gSetterThis.clear();
+  se::Value r = run("var a = new t.Animal(), rock = new t.Rock(), bird = new t.Bird();"
+                    "var d = Object.getOwnPropertyDescriptor(t.Animal.prototype, 'extraProp');"
+                    "[a.extraLegs(), bird.extraLegs(), t.Animal.prototype.extraLegs.call(rock),"
+                    " bird.birdLegs(), t.Bird.prototype.birdLegs.call(a),"
+                    " a.extraProp, bird.extraProp, d.get.call(rock), t.anyLegs.call(a)].join()");
+  EXPECT_EQ(r.toString(), "4,2,,2,,4,2,,4");
+  // extraLegs x3, birdLegs x2, anyLegs: only the foreign receivers find no native object.
+  EXPECT_EQ(gLegsThis.size(), 6U);
+  std::vector<bool> found;
+  for (void* p : gLegsThis) found.push_back(p != nullptr);
+  EXPECT_EQ(found, (std::vector<bool>{true, true, false, true, false, true}));
+
+  // The setter on a rock must not write an animal's field into the rock's native object.
+  run("d.set.call(rock, 9); a.extraProp = 3;");
+  ASSERT_EQ(gSetterThis.size(), 2U);
+  EXPECT_EQ(gSetterThis[0], nullptr);
+  EXPECT_NE(gSetterThis[1], nullptr);
+  EXPECT_EQ(run("a.legs()").toInt32(), 3);
+  se::Value rock;
+  engine->getGlobalObject()->getProperty("rock", &rock);
+  EXPECT_EQ(rock.toObject()->getTypedPrivateData<Rock>()->weight, 100.0);
 }
 
 TEST_F(ClassTest, ReceiversOfEveryShapeAreToldApartAcrossCollections) {

@@ -2,10 +2,14 @@
 // uncaught errors and promise rejections, the console bridges and the debugger settings.
 #include <uv.h>
 #include <v8-context.h>
+#include <v8-extension.h>
+#include <v8-function.h>
+#include <v8-template.h>
 #include <v8-isolate.h>
 #include <v8-primitive.h>
 #include <v8-promise.h>
 
+#include <memory>
 #include <thread>
 
 #include "ScriptTestSupport.h"
@@ -392,7 +396,128 @@ TEST_F(ConsoleTest, EngineGlobals) {
   EXPECT_EQ(run("typeof forceGC").toString(), "function");
 }
 
-class DebuggerTest : public ::testing::Test {};
+// What the console of the next virtual machine looks like before the engine installs its bridges: set up
+// by an engine extension that runs in every new context as it is made.
+enum class ConsoleSetup { Default = 0, Recording = 1, Missing = 2, NotAnObject = 3, LogOnly = 4 };
+ConsoleSetup gConsoleSetup = ConsoleSetup::Default;
+
+class ConsoleSetupExtension : public v8::Extension {
+ public:
+  ConsoleSetupExtension() : v8::Extension("quarn-test/console-setup", kSource) { set_auto_enable(true); }
+  v8::Local<v8::FunctionTemplate> GetNativeFunctionTemplate(v8::Isolate* isolate, v8::Local<v8::String>) override {
+    return v8::FunctionTemplate::New(isolate, [](const v8::FunctionCallbackInfo<v8::Value>& info) {
+      info.GetReturnValue().Set(static_cast<int>(gConsoleSetup));
+    });
+  }
+
+ private:
+  // The recording console keeps every call as "name|arg|arg..." in consoleCalls.
+  static constexpr const char* kSource =
+      "(function() {\n"
+      "  native function consoleSetup();\n"
+      "  var mode = consoleSetup();\n"
+      "  if (mode === 0) return;\n"
+      "  if (mode === 2) { delete globalThis.console; return; }\n"
+      "  if (mode === 3) { globalThis.console = 5; return; }\n"
+      "  var calls = [];\n"
+      "  globalThis.consoleCalls = calls;\n"
+      "  var names = mode === 4 ? ['log'] : ['log', 'debug', 'info', 'warn', 'error', 'assert'];\n"
+      "  var rec = {};\n"
+      "  names.forEach(function(name) {\n"
+      "    rec[name] = function() { calls.push([name].concat(Array.prototype.slice.call(arguments)).join('|')); };\n"
+      "  });\n"
+      "  globalThis.console = rec;\n"
+      "})();\n";
+};
+
+class ConsoleSetupTest : public ScriptTest {
+ protected:
+  void SetUp() override {
+    static bool registered = false;
+    if (!registered) {
+      v8::RegisterExtension(std::make_unique<ConsoleSetupExtension>());
+      registered = true;
+    }
+    ScriptTest::SetUp();
+  }
+  void TearDown() override {
+    gConsoleSetup = ConsoleSetup::Default;
+    ScriptTest::TearDown();
+  }
+  // A new virtual machine whose console is set up as asked before the bridges are installed.
+  void restartWith(ConsoleSetup setup) {
+    gConsoleSetup = setup;
+    engine->cleanup();
+    engine->start();
+    ASSERT_TRUE(engine->isValid());
+  }
+};
+
+TEST_F(ConsoleSetupTest, BridgesCallTheConsolesOwnFunctions) {
+  restartWith(ConsoleSetup::Recording);
+  struct Case {
+    const char* code;
+    const char* calls;  // what reached the console's own functions
+    const char* line;   // line written, "" for none
+  };
+  const Case cases[] = {
+      {"console.log('a %d b', 5)", "log|a %d b|5", "JS: a 5 b"},
+      {"console.debug('d', 1)", "debug|d|1", "JS: d 1"},
+      {"console.info('i')", "info|i", "JS: i"},
+      {"console.warn('w')", "warn|w", "JS: w"},
+      {"console.error('e')", "error|e", "JS: e"},
+      {"console.log()", "log", ""},
+      {"console.assert(false)", "assert|false", ""},
+      {"console.assert(false, 'm %s', 'x')", "assert|false|m %s|x", "JS: m x"},
+      {"console.assert(true, 'no')", "", ""},
+      {"console.assert(0, 'm')", "", ""},
+      {"console.assert()", "", ""},
+  };
+  for (const auto& c : cases) {
+    log.clear();
+    EXPECT_EQ(run(std::string("consoleCalls.length = 0; ") + c.code + "; consoleCalls.join(';')").toString(), c.calls)
+        << c.code;
+    if (c.line[0] == '\0') {
+      EXPECT_TRUE(log.lines().empty()) << c.code;
+    } else {
+      ASSERT_EQ(log.lines().size(), 1U) << c.code;
+      EXPECT_EQ(log.lines()[0].text, c.line) << c.code;
+    }
+  }
+  // A bridge calls the function the console had, not what the property holds later.
+  EXPECT_EQ(run("consoleCalls.length = 0; var bridge = console.log; console.log = function() {}; bridge('z');"
+                "consoleCalls.join(';')")
+                .toString(),
+            "log|z");
+}
+
+TEST_F(ConsoleSetupTest, ConsoleMissingSomeFunctionsGetsEveryBridge) {
+  restartWith(ConsoleSetup::LogOnly);
+  log.clear();
+  se::Value r = run("console.assert(false, 'm'); console.warn('w'); console.log('x'); consoleCalls.join(';')");
+  EXPECT_EQ(r.toString(), "log|x");
+  EXPECT_EQ(log.texts(), (std::vector<std::string>{"JS: m", "JS: w", "JS: x"}));
+}
+
+TEST_F(ConsoleSetupTest, NoBridgesWithoutAConsoleObject) {
+  const std::pair<ConsoleSetup, const char*> cases[] = {
+      {ConsoleSetup::Missing, "typeof console === 'undefined'"},
+      {ConsoleSetup::NotAnObject, "console === 5"},
+  };
+  for (const auto& c : cases) {
+    restartWith(c.first);
+    EXPECT_TRUE(run(c.second).toBoolean()) << c.second;
+    EXPECT_EQ(run("window === globalThis && typeof forceGC === 'function' && scriptEngineType").toString(), "V8")
+        << c.second;
+    log.clear();
+    run("log('plain')");
+    EXPECT_EQ(log.texts(), (std::vector<std::string>{"JS: plain"})) << c.second;
+  }
+}
+
+void closeServer(uv_tcp_t* s) {
+  uv_close(reinterpret_cast<uv_handle_t*>(s), [](uv_handle_t* h) { delete reinterpret_cast<uv_tcp_t*>(h); });
+}
 
 uv_tcp_t* listenAt(uv_loop_t* loop, uint32_t port) {
   auto* server = new uv_tcp_t;
@@ -401,60 +526,84 @@ uv_tcp_t* listenAt(uv_loop_t* loop, uint32_t port) {
   uv_ip4_addr("127.0.0.1", static_cast<int>(port), &addr);
   uv_tcp_bind(server, reinterpret_cast<const sockaddr*>(&addr), 0);
   if (uv_listen(reinterpret_cast<uv_stream_t*>(server), 5, [](uv_stream_t*, int) {}) != 0) {
-    uv_close(reinterpret_cast<uv_handle_t*>(server), [](uv_handle_t* h) { delete reinterpret_cast<uv_tcp_t*>(h); });
+    closeServer(server);
     return nullptr;
   }
   return server;
 }
+
+// Holds two consecutive loopback ports whose successor is free; the probe must skip both.
+class DebuggerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    uv_loop_init(&loop);
+    for (uint32_t candidate = 41000; candidate < 60000 && base == 0; candidate += 37) {
+      uv_tcp_t* a = listenAt(&loop, candidate);
+      uv_tcp_t* b = a ? listenAt(&loop, candidate + 1) : nullptr;
+      uv_tcp_t* c = b ? listenAt(&loop, candidate + 2) : nullptr;
+      if (a && b && c) {
+        base = candidate;
+        held = {a, b};
+        closeServer(c);
+      } else {
+        for (uv_tcp_t* s : {a, b, c}) {
+          if (s) closeServer(s);
+        }
+      }
+      uv_run(&loop, UV_RUN_NOWAIT);
+    }
+    ASSERT_NE(base, 0U);
+  }
+  void TearDown() override {
+    se::ScriptEngine::setDebuggerAllowRemote(false);
+    for (uv_tcp_t* s : held) closeServer(s);
+    uv_run(&loop, UV_RUN_DEFAULT);
+    uv_loop_close(&loop);
+  }
+  uv_loop_t loop{};
+  uint32_t base{0};
+  std::vector<uv_tcp_t*> held;
+};
 
 TEST_F(DebuggerTest, ProbesFromThePortOnLoopbackUnlessAllowed) {
   se::ScriptEngine* engine = qn_test::sharedEngine();
   EXPECT_FALSE(se::jsb_enable_debugger("0.0.0.0", 0));
   EXPECT_FALSE(se::jsb_enable_debugger("", 6086));
 
-  // Hold two consecutive loopback ports; the probe must skip both.
-  uv_loop_t loop;
-  uv_loop_init(&loop);
-  uint32_t base = 0;
-  std::vector<uv_tcp_t*> held;
-  for (uint32_t candidate = 41000; candidate < 60000 && base == 0; candidate += 37) {
-    uv_tcp_t* a = listenAt(&loop, candidate);
-    uv_tcp_t* b = a ? listenAt(&loop, candidate + 1) : nullptr;
-    uv_tcp_t* c = b ? listenAt(&loop, candidate + 2) : nullptr;
-    if (a && b && c) {
-      base = candidate;
-      held = {a, b};
-      uv_close(reinterpret_cast<uv_handle_t*>(c), [](uv_handle_t* h) { delete reinterpret_cast<uv_tcp_t*>(h); });
-    } else {
-      for (uv_tcp_t* s : {a, b, c}) {
-        if (s) uv_close(reinterpret_cast<uv_handle_t*>(s), [](uv_handle_t* h) { delete reinterpret_cast<uv_tcp_t*>(h); });
-      }
-    }
-    uv_run(&loop, UV_RUN_NOWAIT);
-  }
-  ASSERT_NE(base, 0U);
   EXPECT_TRUE(se::jsb_enable_debugger("0.0.0.0", base, true));
   EXPECT_EQ(engine->getDebuggerAddress(), "127.0.0.1");  // the wildcard is narrowed
   EXPECT_EQ(engine->getDebuggerPort(), base + 2);
   EXPECT_TRUE(engine->isDebuggerWaiting());
-  for (uv_tcp_t* s : held) uv_close(reinterpret_cast<uv_handle_t*>(s), [](uv_handle_t* h) { delete reinterpret_cast<uv_tcp_t*>(h); });
-  uv_run(&loop, UV_RUN_DEFAULT);
-  uv_loop_close(&loop);
 
+  // Allowed remote access keeps the wildcard and probes every interface (not bound here: tests stay on
+  // loopback).
+  EXPECT_STREQ(se::internal::debuggerProbeAddress(), "127.0.0.1");
   se::ScriptEngine::setDebuggerAllowRemote(true);
-  EXPECT_TRUE(se::jsb_enable_debugger("0.0.0.0", base));
-  EXPECT_EQ(engine->getDebuggerAddress(), "0.0.0.0");
+  EXPECT_EQ(se::internal::debuggerRecordedAddress("0.0.0.0"), "0.0.0.0");
+  EXPECT_STREQ(se::internal::debuggerProbeAddress(), "0.0.0.0");
   se::ScriptEngine::setDebuggerAllowRemote(false);
+  EXPECT_EQ(se::internal::debuggerRecordedAddress("::"), "127.0.0.1");
 
   // Settings made before an engine exists wait for the next start.
   se::ScriptEngine::destroyInstance();
-  EXPECT_TRUE(se::jsb_enable_debugger("127.0.0.1", base, false));
+  EXPECT_TRUE(se::jsb_enable_debugger("127.0.0.1", base + 2, false));
   engine = qn_test::sharedEngine();
   EXPECT_EQ(engine->getDebuggerPort(), 0U);
   engine->start();
-  EXPECT_EQ(engine->getDebuggerPort(), base);
+  EXPECT_EQ(engine->getDebuggerPort(), base + 2);
   EXPECT_EQ(engine->getDebuggerAddress(), "127.0.0.1");
   engine->cleanup();
+}
+
+TEST_F(DebuggerTest, TheAddressTextDoesNotChangeWhatIsProbed) {
+  // A host name parses as no address at all: probing it would fail every port and record port + 200.
+  se::ScriptEngine* engine = qn_test::sharedEngine();
+  for (const char* address : {"localhost", "127.0.0.1"}) {
+    EXPECT_TRUE(se::jsb_enable_debugger(address, base)) << address;
+    EXPECT_EQ(engine->getDebuggerAddress(), address);
+    EXPECT_EQ(engine->getDebuggerPort(), base + 2) << address;
+    EXPECT_FALSE(engine->isDebuggerWaiting());
+  }
 }
 
 }  // namespace

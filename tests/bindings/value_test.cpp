@@ -212,6 +212,24 @@ TEST_F(BoundaryTest, ResultsGoOutByTheReturnRules) {
   }
 }
 
+TEST_F(BoundaryTest, Int64WarningIsUsedUpWhetherOrNotItIsPrinted) {
+  // Runs before the test that spends the rest of the process-wide budget.
+  const uint32_t left = se::internal::int64WarningsLeft();
+  if (left < 4) GTEST_SKIP() << "the warning budget was spent by an earlier test";
+  qn::logLevel = qn::LogLevel::ERROR;  // warnings not printed; the capture restores the level
+  log.clear();
+  for (int64_t v : {static_cast<int64_t>(1) << 53, -(static_cast<int64_t>(1) << 53), std::numeric_limits<int64_t>::min()}) {
+    gToReturn = se::Value(v);
+    EXPECT_EQ(run("echo()").toDouble(), static_cast<double>(v));
+  }
+  EXPECT_TRUE(log.lines().empty());
+  EXPECT_EQ(se::internal::int64WarningsLeft(), left - 3);
+  qn::logLevel = qn::LogLevel::DEBUG;
+  run("echo()");
+  EXPECT_EQ(log.count("int64 value is out of range for double"), 1U);
+  EXPECT_EQ(se::internal::int64WarningsLeft(), left - 4);
+}
+
 TEST_F(BoundaryTest, Int64OutOfRangeWarnsWithinABudget) {
   // The budget is process-wide: use up what is left, then check the 101st return is silent.
   gToReturn = se::Value(static_cast<int64_t>(1) << 60);

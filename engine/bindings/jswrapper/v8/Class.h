@@ -50,6 +50,9 @@ class Class final {
 
   void setCreateProto(bool v) { _createProto = v; }
   v8::Local<v8::FunctionTemplate> getTemplate() const;
+  // Engine data for a member of this class (an External holding EntryData{this, data}), owned by the
+  // class; also used for members added to the prototype object after install.
+  v8::Local<v8::Value> makeEntryData(void* data);
 
   static void setIsolate(v8::Isolate* isolate);
   static void cleanup();
@@ -60,7 +63,6 @@ class Class final {
   ~Class();
   bool init(const std::string& className, Object* nsObject, Object* parentProto, FunctionEntry ctor, void* data);
   void destroy();
-  v8::Local<v8::Value> makeEntryData(void* data);
 
   std::string _name;
   Object* _namespaceObject{nullptr};

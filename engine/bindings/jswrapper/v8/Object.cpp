@@ -112,6 +112,27 @@ bool refuseTypedArrayType(Object::TypedArrayType type) {
   return false;
 }
 
+// The class whose prototype obj is, or null. Hand-written bindings extend a class through its prototype,
+// either the class's own wrapper or another wrapper of the same script object.
+Class* prototypeOwner(const Object* obj) {
+  Class* cls = obj->getClass();
+  if (cls != nullptr && cls->getProto() == obj) return cls;
+  v8::Local<v8::Object> h = obj->getJSObject();
+  if (h.IsEmpty()) return nullptr;
+  for (Class* candidate : Class::getAllClasses()) {
+    Object* proto = candidate->getProto();
+    if (proto != nullptr && proto != obj && proto->getJSObject() == h) return candidate;
+  }
+  return nullptr;
+}
+
+// A function added to a class's prototype carries the class like the class's own members, so the call
+// wrappers refuse receivers of other classes; functions of other objects carry nothing.
+v8::Local<v8::FunctionTemplate> memberTemplate(FunctionEntry entry, Class* owner) {
+  if (owner == nullptr) return v8::FunctionTemplate::New(gIsolate, entry);
+  return v8::FunctionTemplate::New(gIsolate, entry, owner->makeEntryData(nullptr));
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------------
@@ -362,10 +383,11 @@ bool Object::defineProperty(const char* name, FunctionEntry getter, FunctionEntr
   v8::Local<v8::String> key;
   if (!makeName(name, false).ToLocal(&key)) return false;
   v8::Local<v8::Context> ctx = currentContext();
+  Class* owner = prototypeOwner(this);
   v8::Local<v8::Function> g;
   v8::Local<v8::Function> s;
-  if (getter != nullptr && !v8::FunctionTemplate::New(gIsolate, getter)->GetFunction(ctx).ToLocal(&g)) return false;
-  if (setter != nullptr && !v8::FunctionTemplate::New(gIsolate, setter)->GetFunction(ctx).ToLocal(&s)) return false;
+  if (getter != nullptr && !memberTemplate(getter, owner)->GetFunction(ctx).ToLocal(&g)) return false;
+  if (setter != nullptr && !memberTemplate(setter, owner)->GetFunction(ctx).ToLocal(&s)) return false;
   getJSObject()->SetAccessorProperty(key, g, s);
   return true;
 }
@@ -377,7 +399,7 @@ bool Object::defineFunction(const char* funcName, FunctionEntry func) {
   if (!makeName(funcName, false).ToLocal(&key)) return false;
   v8::Local<v8::Context> ctx = currentContext();
   v8::Local<v8::Function> fn;
-  if (!v8::FunctionTemplate::New(gIsolate, func)->GetFunction(ctx).ToLocal(&fn)) return false;
+  if (!memberTemplate(func, prototypeOwner(this))->GetFunction(ctx).ToLocal(&fn)) return false;
   fn->SetName(key);
   return getJSObject()->Set(ctx, key, fn).FromMaybe(false);
 }

@@ -152,6 +152,12 @@ class ScriptEngine final {
 // The application's entry for the debugger settings: probes a free TCP port from `port` upward.
 bool jsb_enable_debugger(const std::string& debuggerServerAddr, uint32_t port, bool isWaitForConnect = false);
 
+namespace internal {
+// The address jsb_enable_debugger records for the given text, and the one its port probes bind.
+std::string debuggerRecordedAddress(const std::string& given);
+const char* debuggerProbeAddress();
+}  // namespace internal
+
 // Console line formatting shared by the console bridges.
 void formatConsoleMessage(const ValueArray& args, int level, uint32_t firstIndex);
 
