@@ -1,6 +1,8 @@
 #pragma once
 // Packs the caller's upload data into one private block at once, so the upload can run later on the
 // device thread while the caller reuses its memory.
+#include <cstdint>
+#include <cstring>
 #include <memory>
 
 #include "base/memory/ThreadSafeLinearAllocator.h"
@@ -16,6 +18,15 @@ constexpr size_t align16(size_t n) { return (n + 15) & ~static_cast<size_t>(15);
 inline size_t layerBytes(Format format, uint32_t w, uint32_t h, uint32_t d) {
   if (w == 0 || h == 0 || d == 0) return 0;
   return formatSize(format, w, h, d);
+}
+// Carves one 16-aligned layer block. An empty layer takes no bytes but still gets a real address, the
+// aligned cursor (at most the block's end, as every piece of the block is a multiple of 16 bytes), so the
+// back end never receives a null destination.
+inline uint8_t* carveLayer(ThreadSafeLinearAllocator& allocator, size_t bytes) {
+  if (bytes > 0) return static_cast<uint8_t*>(allocator.allocate(bytes, 16));
+  const auto base = reinterpret_cast<uintptr_t>(allocator.getBuffer());
+  if (base == 0) return nullptr;
+  return reinterpret_cast<uint8_t*>((base + allocator.getUsedSize() + 15) & ~static_cast<uintptr_t>(15));
 }
 }  // namespace detail
 
@@ -59,9 +70,9 @@ void doBufferTextureCopy(const uint8_t* const* buffers, Texture* texture, const 
     const size_t packedRow = detail::layerBytes(format, w, 1, 1);
     const size_t blockBytes = detail::layerBytes(format, w, h, d);
     for (uint32_t l = 0; l < region.texSubres.layerCount; ++l, ++k) {
-      auto* dst = static_cast<uint8_t*>(allocator->allocate(blockBytes, 16));
+      uint8_t* dst = detail::carveLayer(*allocator, blockBytes);
       dsts[k] = dst;
-      if (!dst || h == 0 || d == 0) continue;
+      if (!dst || blockBytes == 0) continue;
       for (uint32_t z = 0; z < d; ++z) {
         const uint8_t* src = buffers[k] + region.buffOffset + z * srcSlicePitch;
         for (uint32_t rows = 0; rows < h; rows += blockHeight) {

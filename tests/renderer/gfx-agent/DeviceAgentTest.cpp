@@ -152,7 +152,7 @@ TEST(DeviceAgent, ThreadedAndDirectOperationHaveTheSameEffects) {
   auto has = [&](const std::string& line) {
     return std::find(threadedLines.begin(), threadedLines.end(), line) != threadedLines.end();
   };
-  EXPECT_TRUE(has("cb1.beginRenderPass(rp1,fb1,rect(0,0,8,8),colors=[(0.25,0.5,0.75,1)],depth=1,stencil=0,secondary=[])"));
+  EXPECT_TRUE(has("cb1.beginRenderPass(rp1,fb1,rect(0,0,8,8),colors=[(0.25,0.5,0.75,1)],depth=1,stencil=0,secondary=null)"));
   EXPECT_TRUE(has("cb1.bindDescriptorSet(0,ds1,offsets=[0])"));
   EXPECT_TRUE(has("cb1.draw(vc=3,fv=0,ic=0,fi=0,vo=0,inst=0,fin=0)"));
   EXPECT_TRUE(has("buf2.update(64)"));

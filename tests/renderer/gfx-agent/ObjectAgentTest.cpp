@@ -136,14 +136,35 @@ TEST_P(AgentModes, RecordingEdgeCases) {
   DescriptorSetLayoutInfo li;
   IntrusivePtr<DescriptorSetLayout> layout = rig.agent->createDescriptorSetLayout(li);
   IntrusivePtr<DescriptorSet> set = rig.agent->createDescriptorSet(DescriptorSetInfo{layout});
-  Color colors[1] = {{1, 1, 1, 1}};
+  RenderPassInfo twoColorInfo;
+  twoColorInfo.colorAttachments.resize(2);
+  IntrusivePtr<RenderPass> twoColors = rig.agent->createRenderPass(twoColorInfo);
+  FramebufferInfo fb2Info;
+  fb2Info.renderPass = twoColors;
+  IntrusivePtr<Framebuffer> fb2 = rig.agent->createFramebuffer(fb2Info);
+  Color colors[3] = {{1, 1, 1, 1}, {0.5F, 0.25F, 0, 1}, {9, 9, 9, 9}};
+  BufferInfo bufferInfo;
+  bufferInfo.size = 16;
+  IntrusivePtr<Buffer> buffer = rig.agent->createBuffer(bufferInfo);
+  BufferBarrier* barrier = rig.agent->getBufferBarrier(BufferBarrierInfo());
   rig.sync();
   rig.log->clear();
   cb->begin();
   cb->execute(nullptr, 0);
   cb->bindDescriptorSet(2, set);
+  // A pass without colour attachments gets no clear colours at all, whatever the caller hands in.
   cb->beginRenderPass(noColors, fb, Rect{0, 0, 4, 4}, colors, 0.5F, 3);
   cb->endRenderPass();
+  // A pass with two attachments gets a copy of exactly two colours, taken at the call.
+  cb->beginRenderPass(twoColors, fb2, Rect{0, 0, 2, 2}, colors, 1.F, 0);
+  colors[0] = Color{0, 0, 0, 0};
+  colors[1] = Color{0, 0, 0, 0};
+  cb->endRenderPass();
+  // Barrier arrays: empty ones arrive as null, filled ones as copies holding the wrapped buffers.
+  const BufferBarrier* bufferBarriers[1] = {barrier};
+  const Buffer* buffers[1] = {buffer};
+  cb->pipelineBarrier(nullptr, bufferBarriers, buffers, 0, nullptr, nullptr, 0);
+  cb->pipelineBarrier(nullptr, bufferBarriers, buffers, 1, nullptr, nullptr, 0);
   cb->end();
   rig.agent->flushCommands({cb});
   rig.sync();
@@ -151,13 +172,21 @@ TEST_P(AgentModes, RecordingEdgeCases) {
   std::vector<std::string> expected = {
       "cb1.begin(null,0,null)",
       "cb1.bindDescriptorSet(2,ds1,offsets=null)",
-      "cb1.beginRenderPass(rp1,fb1,rect(0,0,4,4),colors=[],depth=0.5,stencil=3,secondary=[])",
+      "cb1.beginRenderPass(rp1,fb1,rect(0,0,4,4),colors=null,depth=0.5,stencil=3,secondary=null)",
       "cb1.endRenderPass",
+      "cb1.beginRenderPass(rp2,fb2,rect(0,0,2,2),colors=[(1,1,1,1),(0.5,0.25,0,1)],depth=1,stencil=0,"
+      "secondary=null)",
+      "cb1.endRenderPass",
+      "cb1.pipelineBarrier(null,buffers=null,bufferBarriers=null,textures=null,textureBarriers=null)",
+      "cb1.pipelineBarrier(null,buffers=[buf1],bufferBarriers=1,textures=null,textureBarriers=null)",
       "cb1.end",
   };
   EXPECT_EQ(lines, expected);
+  buffer->destroy();
   set->destroy();
   layout->destroy();
+  fb2->destroy();
+  twoColors->destroy();
   fb->destroy();
   noColors->destroy();
 }
@@ -309,17 +338,21 @@ TEST(UploadPacking, StridedRegionIsPackedTight) {
 
 // A back end stand-in that keeps what doBufferTextureCopy hands it.
 struct CaptureTarget {
+  Format format{Format::BC1};
   std::vector<std::vector<uint8_t>> blocks;
+  std::vector<const uint8_t*> pointers;
   std::vector<BufferTextureCopy> regions;
   void copyBuffersToTexture(const uint8_t* const* buffers, Texture* /*texture*/, const BufferTextureCopy* r,
                             uint32_t count) {
     regions.assign(r, r + count);
     size_t k = 0;
     for (uint32_t i = 0; i < count; ++i) {
-      size_t bytes = formatSize(Format::BC1, r[i].texExtent.width, r[i].texExtent.height, r[i].texExtent.depth);
-      if (r[i].texExtent.depth == 0) bytes = 0;
+      const Extent& e = r[i].texExtent;
+      size_t bytes = formatSize(format, e.width, e.height, e.depth);
+      if (e.width == 0 || e.height == 0 || e.depth == 0) bytes = 0;
       for (uint32_t l = 0; l < r[i].texSubres.layerCount; ++l, ++k) {
-        blocks.emplace_back(buffers[k], buffers[k] + bytes);
+        pointers.push_back(buffers[k]);
+        if (buffers[k]) blocks.emplace_back(buffers[k], buffers[k] + bytes);
       }
     }
   }
@@ -365,6 +398,62 @@ TEST(UploadPacking, BlockRowsLayersAndEmptyRegions) {
   for (uint32_t l = 2; l < 5; ++l) EXPECT_TRUE(target.blocks[l].empty());
   EXPECT_EQ(target.regions[0].buffStride, 0U);
   EXPECT_EQ(target.regions[0].texSubres.layerCount, 2U);
+  texture->destroy();
+}
+
+// Back ends may touch a destination pointer even for an empty layer (a zero-length copy still wants a real
+// address), so an empty layer gets an aligned address inside the block rather than null.
+TEST(UploadPacking, EmptyLayersGetRealAddresses) {
+  AgentRig rig(false);
+  ASSERT_TRUE(rig.initialized);
+  TextureInfo info;
+  info.format = Format::RGBA8;
+  info.width = 4;
+  info.height = 4;
+  info.layerCount = 4;
+  info.type = TextureType::TEX2D_ARRAY;
+  IntrusivePtr<Texture> texture = rig.agent->createTexture(info);
+
+  struct Case {
+    const char* name;
+    std::vector<Extent> extents;  // one region of one layer each
+  };
+  const Case cases[] = {
+      {"height 0 alone", {{4, 0, 1}}},
+      {"depth 0 alone", {{4, 4, 0}}},
+      {"empty between full layers", {{4, 4, 1}, {4, 0, 1}, {2, 2, 0}, {4, 4, 1}}},
+      {"empty after a full layer", {{4, 4, 1}, {4, 4, 0}}},
+  };
+  std::vector<uint8_t> source(64);
+  for (size_t i = 0; i < source.size(); ++i) source[i] = static_cast<uint8_t>(i + 1);
+  for (const auto& c : cases) {
+    std::vector<BufferTextureCopy> regions(c.extents.size());
+    std::vector<const uint8_t*> sources(c.extents.size(), source.data());
+    for (size_t i = 0; i < regions.size(); ++i) {
+      regions[i].texExtent = c.extents[i];
+      regions[i].texSubres.baseArrayLayer = static_cast<uint32_t>(i);
+    }
+    CaptureTarget target;
+    target.format = Format::RGBA8;
+    doBufferTextureCopy(sources.data(), texture, regions.data(), static_cast<uint32_t>(regions.size()),
+                        rig.agent->getMessageQueue(), &target);
+    ASSERT_EQ(target.pointers.size(), c.extents.size()) << c.name;
+    for (size_t k = 0; k < target.pointers.size(); ++k) {
+      const Extent& e = c.extents[k];
+      const uint8_t* p = target.pointers[k];
+      ASSERT_NE(p, nullptr) << c.name << ", layer " << k;
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 16, 0U) << c.name << ", layer " << k;
+      if (e.height != 0 && e.depth != 0) {
+        EXPECT_EQ(target.blocks[k], std::vector<uint8_t>(source.begin(), source.end())) << c.name << ", " << k;
+      } else {
+        EXPECT_TRUE(target.blocks[k].empty()) << c.name << ", " << k;
+      }
+      // Every address stays within the packed block: after the previous layer's bytes.
+      if (k > 0) {
+        EXPECT_GE(p, target.pointers[k - 1] + target.blocks[k - 1].size()) << c.name << ", " << k;
+      }
+    }
+  }
   texture->destroy();
 }
 

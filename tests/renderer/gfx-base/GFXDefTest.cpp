@@ -4,7 +4,9 @@
 #include <boost/container_hash/hash.hpp>
 #include <functional>
 
+#include "HashReference.h"
 #include "renderer/gfx-base/GFXDef.h"
+#include "renderer/gfx-base/GFXSampler.h"
 
 namespace qn {
 namespace gfx {
@@ -203,21 +205,8 @@ TEST(GfxFormatTable, BlockAlignmentAndTypeSizes) {
   EXPECT_EQ(getTypeSize(static_cast<Type>(46)), 0U);
 }
 
-// Reference for the combining step: Boost's 32-bit murmur combine.
-uint32_t refCombine(uint32_t seed, uint32_t v) {
-  boost::hash_detail::hash_combine_impl(seed, v);
-  return seed;
-}
-
-uint32_t refWords(std::initializer_list<uint64_t> words) {
-  uint32_t seed = 0;
-  for (uint64_t w : words) {
-    auto hi = static_cast<uint32_t>(w >> 32);
-    auto lo = static_cast<uint32_t>(w);
-    seed = refCombine(seed, hi ^ (lo + (hi << 6) + (hi >> 2)));
-  }
-  return seed;
-}
+uint32_t refCombine(uint32_t seed, uint32_t v) { return ref::combine(seed, v); }
+uint32_t refWords(std::initializer_list<uint64_t> words) { return ref::words(words); }
 
 TEST(GfxHashing, CombineStepMatchesBoost) {
   for (uint32_t seed : {0U, 1U, 8U, 0xDEADBEEFU}) {
@@ -242,6 +231,134 @@ TEST(GfxHashing, SamplerKeyPacksAndUnpacks) {
   s.maxAnisotropy = 15;
   s.cmpFunc = ComparisonFunc::GREATER_EQUAL;
   EXPECT_EQ(hashOf(s), 1U | 3U << 2 | 2U << 4 | 1U << 6 | 2U << 8 | 3U << 10 | 15U << 12 | 6U << 16);
+  EXPECT_EQ(Sampler::computeHash(s), hashOf(s));
+
+  EXPECT_TRUE(Sampler::unpackFromHash(0x7000AU) == def);
+  // Every field away from its default, each in its own bit range: unpacking gives the same sampler back.
+  const SamplerInfo back = Sampler::unpackFromHash(hashOf(s));
+  EXPECT_EQ(back.minFilter, Filter::POINT);
+  EXPECT_EQ(back.magFilter, Filter::ANISOTROPIC);
+  EXPECT_EQ(back.mipFilter, Filter::LINEAR);
+  EXPECT_EQ(back.addressU, Address::MIRROR);
+  EXPECT_EQ(back.addressV, Address::CLAMP);
+  EXPECT_EQ(back.addressW, Address::BORDER);
+  EXPECT_EQ(back.maxAnisotropy, 15U);
+  EXPECT_EQ(back.cmpFunc, ComparisonFunc::GREATER_EQUAL);
+  EXPECT_TRUE(back == s);
+  EXPECT_EQ(hashOf(back), hashOf(s));
+}
+
+TEST(GfxHashing, ViewAndAttachmentWordOrder) {
+  static int textureStandIn = 0;
+  static int barrierStandIn = 0;
+  auto* texture = reinterpret_cast<Texture*>(&textureStandIn);
+  auto* barrier = reinterpret_cast<GeneralBarrier*>(&barrierStandIn);
+  const uint64_t textureWord = reinterpret_cast<uintptr_t>(texture);
+  const uint64_t barrierWord = reinterpret_cast<uintptr_t>(barrier);
+
+  TextureViewInfo v;
+  v.texture = texture;
+  v.type = TextureType::CUBE;
+  v.format = Format::RGBA8;
+  v.baseLevel = 2;
+  v.levelCount = 3;
+  v.baseLayer = 4;
+  v.layerCount = 5;
+  v.basePlane = 6;
+  v.planeCount = 7;
+  const uint64_t cube = toNumber(TextureType::CUBE);
+  EXPECT_EQ(hashOf(v), refWords({textureWord, cube | 35ULL << 32, 2ULL | 3ULL << 32, 4ULL | 5ULL << 32,
+                                 6ULL | 7ULL << 32}));
+  EXPECT_EQ(hashOf(v), ref::textureView(v));
+
+  ColorAttachment c;
+  c.format = Format::RGBA8;
+  c.sampleCount = SampleCount::X4;
+  c.loadOp = LoadOp::LOAD;
+  c.storeOp = StoreOp::DISCARD;
+  c.barrier = barrier;
+  const uint64_t x4 = toNumber(SampleCount::X4);
+  const uint64_t load = toNumber(LoadOp::LOAD);
+  const uint64_t discard = toNumber(StoreOp::DISCARD);
+  EXPECT_EQ(hashOf(c), refWords({35ULL | x4 << 32, load | discard << 32, barrierWord}));
+
+  DepthStencilAttachment d;
+  d.format = Format::DEPTH_STENCIL;
+  d.sampleCount = SampleCount::X4;
+  d.depthLoadOp = LoadOp::LOAD;
+  d.depthStoreOp = StoreOp::DISCARD;
+  d.stencilLoadOp = LoadOp::DISCARD;
+  d.stencilStoreOp = StoreOp::STORE;
+  d.barrier = barrier;
+  const uint64_t ds = toNumber(Format::DEPTH_STENCIL);
+  const uint64_t loadDiscard = toNumber(LoadOp::DISCARD);
+  const uint64_t store = toNumber(StoreOp::STORE);
+  EXPECT_EQ(hashOf(d), refWords({ds | x4 << 32, load | discard << 32, loadDiscard | store << 32, barrierWord}));
+  // Depth and stencil operations swapped give another hash: the words keep their order.
+  DepthStencilAttachment swapped = d;
+  std::swap(swapped.depthLoadOp, swapped.stencilLoadOp);
+  std::swap(swapped.depthStoreOp, swapped.stencilStoreOp);
+  EXPECT_NE(hashOf(swapped), hashOf(d));
+  EXPECT_FALSE(swapped == d);
+}
+
+TEST(GfxHashing, SubpassDependencyOrder) {
+  static int barrierStandIn = 0;
+  SubpassDependency d;
+  d.srcSubpass = 1;
+  d.dstSubpass = 2;
+  d.generalBarrier = reinterpret_cast<GeneralBarrier*>(&barrierStandIn);
+  d.prevAccesses = AccessFlagBit::TRANSFER_WRITE;
+  d.nextAccesses = AccessFlagBit::FRAGMENT_SHADER_READ_TEXTURE;
+  auto x = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(d.generalBarrier));
+  uint32_t expected = 8;
+  for (uint32_t v : {2U, 1U, x + (x >> 3), 0x1000000U, 0x80U}) expected = refCombine(expected, v);
+  EXPECT_EQ(hashOf(d), expected);
+  SubpassDependency reversed = d;
+  std::swap(reversed.srcSubpass, reversed.dstSubpass);
+  EXPECT_NE(hashOf(reversed), hashOf(d));
+  EXPECT_FALSE(reversed == d);
+}
+
+TEST(GfxHashing, RenderPassDescriptionHash) {
+  static int barrierStandIn = 0;
+  RenderPassInfo info;
+  info.colorAttachments.resize(2);
+  info.colorAttachments[0].format = Format::RGBA8;
+  info.colorAttachments[1].format = Format::RGBA16F;
+  info.colorAttachments[1].loadOp = LoadOp::LOAD;
+  info.depthStencilAttachment.format = Format::DEPTH_STENCIL;
+  info.depthStencilResolveAttachment.format = Format::DEPTH;
+  info.depthStencilResolveAttachment.barrier = reinterpret_cast<GeneralBarrier*>(&barrierStandIn);
+  info.subpasses.resize(2);
+  info.subpasses[0].colors = {0, 1};
+  info.subpasses[0].depthStencil = 2;
+  info.subpasses[1].inputs = {0};
+  info.subpasses[1].resolves = {1};
+  info.dependencies.resize(2);
+  info.dependencies[0].dstSubpass = 1;
+  info.dependencies[1].srcSubpass = 1;
+  info.dependencies[1].nextAccesses = AccessFlagBit::COLOR_ATTACHMENT_WRITE;
+
+  EXPECT_EQ(hashOf(info), ref::renderPassStatic(info));
+  // Spelled out: seed 4 and five combined values.
+  std::vector<uint32_t> colors;
+  for (const auto& c : info.colorAttachments) colors.push_back(hashOf(c));
+  const uint32_t subpasses = refCombine(refCombine(0, hashOf(info.subpasses[0])), hashOf(info.subpasses[1]));
+  const uint32_t deps = refCombine(refCombine(0, hashOf(info.dependencies[0])), hashOf(info.dependencies[1]));
+  uint32_t expected = 4;
+  for (uint32_t v : {ref::list(colors), hashOf(info.depthStencilAttachment),
+                     hashOf(info.depthStencilResolveAttachment), subpasses, deps}) {
+    expected = refCombine(expected, v);
+  }
+  EXPECT_EQ(hashOf(info), expected);
+  EXPECT_NE(hashOf(info), ref::renderPassOwn(info)) << "the two render-pass hashes differ";
+
+  // Dependencies in the other order are another description.
+  RenderPassInfo reordered = info;
+  std::swap(reordered.dependencies[0], reordered.dependencies[1]);
+  EXPECT_FALSE(reordered == info);
+  EXPECT_NE(hashOf(reordered), hashOf(info));
 }
 
 TEST(GfxHashing, WordHashedRecordsFollowTheirWordLists) {
@@ -358,17 +475,49 @@ TEST(GfxHashing, EveryFieldTakesPartInKeys) {
       [](BufferInfo& b) { b.stride = 4; },
       [](BufferInfo& b) { b.flags = BufferFlagBit::ENABLE_STAGING_WRITE; },
   });
+  auto* barrier = reinterpret_cast<GeneralBarrier*>(&queueA);
+  auto* texture = reinterpret_cast<Texture*>(&queueB);
   expectEveryFieldCounts<ColorAttachment>({
       [](ColorAttachment& c) { c.format = Format::RGBA8; },
       [](ColorAttachment& c) { c.sampleCount = SampleCount::X4; },
       [](ColorAttachment& c) { c.loadOp = LoadOp::LOAD; },
       [](ColorAttachment& c) { c.storeOp = StoreOp::DISCARD; },
+      [barrier](ColorAttachment& c) { c.barrier = barrier; },
+  });
+  expectEveryFieldCounts<DepthStencilAttachment>({
+      [](DepthStencilAttachment& d) { d.format = Format::DEPTH; },
+      [](DepthStencilAttachment& d) { d.sampleCount = SampleCount::X4; },
+      [](DepthStencilAttachment& d) { d.depthLoadOp = LoadOp::LOAD; },
+      [](DepthStencilAttachment& d) { d.depthStoreOp = StoreOp::DISCARD; },
+      [](DepthStencilAttachment& d) { d.stencilLoadOp = LoadOp::LOAD; },
+      [](DepthStencilAttachment& d) { d.stencilStoreOp = StoreOp::DISCARD; },
+      [barrier](DepthStencilAttachment& d) { d.barrier = barrier; },
+  });
+  expectEveryFieldCounts<TextureViewInfo>({
+      [texture](TextureViewInfo& v) { v.texture = texture; },
+      [](TextureViewInfo& v) { v.type = TextureType::CUBE; },
+      [](TextureViewInfo& v) { v.format = Format::RGBA8; },
+      [](TextureViewInfo& v) { v.baseLevel = 1; },
+      [](TextureViewInfo& v) { v.levelCount = 2; },
+      [](TextureViewInfo& v) { v.baseLayer = 1; },
+      [](TextureViewInfo& v) { v.layerCount = 2; },
+      [](TextureViewInfo& v) { v.basePlane = 1; },
+      [](TextureViewInfo& v) { v.planeCount = 2; },
   });
   expectEveryFieldCounts<SubpassDependency>({
       [](SubpassDependency& d) { d.srcSubpass = 1; },
       [](SubpassDependency& d) { d.dstSubpass = 1; },
+      [barrier](SubpassDependency& d) { d.generalBarrier = barrier; },
       [](SubpassDependency& d) { d.prevAccesses = AccessFlagBit::HOST_WRITE; },
       [](SubpassDependency& d) { d.nextAccesses = AccessFlagBit::HOST_WRITE; },
+  });
+  expectEveryFieldCounts<RenderPassInfo>({
+      [](RenderPassInfo& r) { r.colorAttachments.resize(1); },
+      [](RenderPassInfo& r) { r.depthStencilAttachment.format = Format::DEPTH; },
+      [](RenderPassInfo& r) { r.depthStencilResolveAttachment.format = Format::DEPTH; },
+      [](RenderPassInfo& r) { r.subpasses.resize(1); },
+      [](RenderPassInfo& r) { r.dependencies.resize(1); },
+      [barrier](RenderPassInfo& r) { r.depthStencilAttachment.barrier = barrier; },
   });
 }
 
@@ -483,6 +632,182 @@ TEST(GfxAccessFlags, TextureRules) {
               c.expected)
         << std::hex << "usage 0x" << c.usage << " mem " << c.mem << " access " << c.access << " stages 0x"
         << c.stages;
+  }
+}
+
+// The rule tables, row by row. Each row is reached from the arguments that set exactly its required key bits
+// (plus, for some texture rows, the bits the reject rules ask for), so a wrong mask, result or exclusion in
+// the engine's tables shows up on its own row. Key layout: bits 1-8 usage (a texture's common usage d),
+// bits 9-14 stages, bits 17-18 a texture's memory usage, bits 19-20 access.
+
+struct BufferArgs {
+  uint32_t usage, access, stages;
+};
+
+BufferArgs bufferArgsFor(uint32_t keyBits) {
+  return {(keyBits >> 1) & 0xFFU, (keyBits >> 19) & 3U, (keyBits >> 9) & 0x3FU};
+}
+
+uint32_t bufferFlags(const BufferArgs& a) {
+  return toNumber(getAccessFlags(static_cast<BufferUsageBit>(a.usage), static_cast<MemoryAccessBit>(a.access),
+                                 static_cast<ShaderStageFlagBit>(a.stages)));
+}
+
+struct BufferRow {
+  uint32_t required, excluded, result;
+};
+
+const BufferRow kBufferRows[] = {
+    {0x00090208, 0, 0x10},      {0x00180210, 0, 0x20},      {0x00092008, 0x40, 0x80},
+    {0x000920A0, 0, 0x100},     {0x000920C0, 0, 0x200},     {0x00182010, 0x100, 0x400},
+    {0x00090048, 0, 0x1000},    {0x00094008, 0x40, 0x4000}, {0x00184010, 0x8, 0x8000},
+    {0x00080002, 0, 0x10000},   {0x00100210, 0, 0x80000},   {0x00102010, 0, 0x100000},
+    {0x00112020, 0, 0x200000},  {0x00132040, 0, 0x400000},  {0x00104010, 0, 0x800000},
+    {0x00100004, 0, 0x1000000},
+};
+
+// Key bits a caller controls: usage, stages and access (bits 16 and 17 of a buffer key are fixed).
+constexpr uint32_t kBufferArgumentBits = 0x1FEU | 0x7E00U | 0x180000U;
+
+TEST(GfxAccessFlags, EveryBufferRowSetsItsBit) {
+  for (const auto& row : kBufferRows) {
+    const BufferArgs args = bufferArgsFor(row.required);
+    const uint32_t got = bufferFlags(args);
+    ASSERT_NE(got, 0xFFFFFFFFU) << std::hex << "row 0x" << row.required;
+    EXPECT_EQ(got & row.result, row.result) << std::hex << "row 0x" << row.required << " gave 0x" << got;
+
+    // Without any one of its required bits the row gives nothing.
+    for (uint32_t b = 1; b != 0; b <<= 1) {
+      if (!(row.required & b & kBufferArgumentBits)) continue;
+      const uint32_t without = bufferFlags(bufferArgsFor(row.required & ~b));
+      if (without == 0xFFFFFFFFU) continue;  // the remaining arguments are a rejected combination
+      EXPECT_EQ(without & row.result, 0U) << std::hex << "row 0x" << row.required << " without bit 0x" << b;
+    }
+  }
+}
+
+TEST(GfxAccessFlags, ExcludedBitsSuppressTheirBufferRows) {
+  int checked = 0;
+  for (const auto& row : kBufferRows) {
+    if (!row.excluded) continue;
+    // Bit 8 of the key is usage bit 7, beyond the defined usages; the key still honours it.
+    const uint32_t got = bufferFlags(bufferArgsFor(row.required | row.excluded));
+    ASSERT_NE(got, 0xFFFFFFFFU) << std::hex << "row 0x" << row.required;
+    EXPECT_EQ(got & row.result, 0U) << std::hex << "row 0x" << row.required << " with excluded 0x" << row.excluded;
+    ++checked;
+  }
+  EXPECT_EQ(checked, 4);
+}
+
+struct TextureArgs {
+  uint32_t usage, mem, access, stages;
+};
+
+// Inverse of the common usage: which texture usage bit lands on each key bit 1-7.
+TextureArgs textureArgsFor(uint32_t keyBits) {
+  static const uint32_t kUsageOfKeyBit[8] = {0, 0x1, 0x2, 0x10, 0x20, 0x4, 0x8, 0x40};
+  TextureArgs a{0, (keyBits >> 17) & 3U, (keyBits >> 19) & 3U, (keyBits >> 9) & 0x3FU};
+  for (uint32_t k = 1; k < 8; ++k) {
+    if (keyBits & (1U << k)) a.usage |= kUsageOfKeyBit[k];
+  }
+  return a;
+}
+
+uint32_t textureFlags(const TextureArgs& a) {
+  return toNumber(getAccessFlags(static_cast<TextureUsageBit>(a.usage), static_cast<MemoryUsageBit>(a.mem),
+                                 static_cast<MemoryAccessBit>(a.access), static_cast<ShaderStageFlagBit>(a.stages)));
+}
+
+struct TextureRow {
+  uint32_t required;
+  bool onPartialKey;
+  uint32_t result;
+  uint32_t extra;  // key bits the reject rules need besides the required ones
+};
+
+// Sampled and storage usage need stage bit 0 (key bit 9); transfer usage needs read-and-write access.
+const TextureRow kTextureRows[] = {
+    {0x00090208, false, 0x10, 0},          {0x00180210, false, 0x20, 0},
+    {0x00092008, false, 0x80, 0},          {0x00182010, false, 0x400, 0},
+    {0x00090048, false, 0x1000, 0x200},    {0x00094008, false, 0x4000, 0},
+    {0x00184010, false, 0x8000, 0},        {0x00080002, false, 0x10000, 0x100000},
+    {0x000C0000, true, 0x20000, 0},        {0x00100210, false, 0x80000, 0},
+    {0x00102010, false, 0x100000, 0},      {0x00112020, false, 0x200000, 0x200},
+    {0x00132040, false, 0x400000, 0x200},  {0x00104010, false, 0x800000, 0},
+    {0x00100004, false, 0x1000000, 0x80000}, {0x00140000, true, 0x4000000, 0},
+};
+
+constexpr uint32_t kTextureArgumentBits = 0xFEU | 0x7E00U | 0x60000U | 0x180000U;
+
+TEST(GfxAccessFlags, EveryTextureRowSetsItsBit) {
+  for (const auto& row : kTextureRows) {
+    const uint32_t keyBits = row.required | row.extra;
+    const uint32_t got = textureFlags(textureArgsFor(keyBits));
+    ASSERT_NE(got, 0xFFFFFFFFU) << std::hex << "row 0x" << row.required;
+    EXPECT_EQ(got & row.result, row.result) << std::hex << "row 0x" << row.required << " gave 0x" << got;
+
+    for (uint32_t b = 1; b != 0; b <<= 1) {
+      if (!(row.required & b & kTextureArgumentBits)) continue;
+      const uint32_t without = textureFlags(textureArgsFor(keyBits & ~b));
+      if (without == 0xFFFFFFFFU) continue;
+      EXPECT_EQ(without & row.result, 0U) << std::hex << "row 0x" << row.required << " without bit 0x" << b;
+    }
+    if (row.onPartialKey) {
+      // Rules on the partial key ignore usage and stages entirely.
+      TextureArgs busy = textureArgsFor(keyBits);
+      busy.usage = 0x20;
+      busy.stages = 0x3F;
+      const uint32_t withUse = textureFlags(busy);
+      ASSERT_NE(withUse, 0xFFFFFFFFU);
+      EXPECT_EQ(withUse & row.result, row.result) << std::hex << "row 0x" << row.required;
+    }
+  }
+}
+
+struct RejectCase {
+  const char* rule;
+  TextureArgs rejected;
+  TextureArgs accepted;  // the nearest arguments that pass every rule
+};
+
+TEST(GfxAccessFlags, TextureRejectRules) {
+  const RejectCase cases[] = {
+      {"write access to a colour attachment", {0x10, 1, 2, 0x1}, {0x10, 1, 1, 0x1}},
+      {"sampled without stage bit 0", {0x4, 1, 1, 0x10}, {0x4, 1, 1, 0x11}},
+      {"colour and depth-stencil attachment, (d & 0x18) == 0x18", {0x30, 1, 1, 0x1}, {0x20, 1, 1, 0x1}},
+      {"transfer source read only", {0x1, 0, 1, 0}, {0x1, 0, 3, 0}},
+      {"transfer destination, access without bit 1 cleared to 0", {0x2, 0, 2, 0}, {0x2, 0, 3, 0}},
+      {"transfer destination, no access", {0x2, 0, 0, 0}, {0x2, 0, 1, 0}},
+      {"both transfer bits", {0x3, 0, 3, 0}, {0x1, 0, 3, 0}},
+      // Sampled with storage trips both the storage rule and the d > 0x3F rule for sampled usage.
+      {"sampled storage, d > 0x3F", {0xC, 0, 1, 0x1}, {0x8, 0, 1, 0x1}},
+      {"storage with input attachment", {0x48, 0, 1, 0x1}, {0x40, 0, 1, 0x1}},
+      {"input attachment with sampled", {0x44, 0, 1, 0x1}, {0x40, 0, 1, 0x1}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(textureFlags(c.rejected), 0xFFFFFFFFU) << c.rule;
+    EXPECT_NE(textureFlags(c.accepted), 0xFFFFFFFFU) << c.rule;
+  }
+}
+
+struct BufferRejectCase {
+  const char* rule;
+  BufferArgs rejected;
+  BufferArgs accepted;
+};
+
+TEST(GfxAccessFlags, BufferRejectRules) {
+  const BufferRejectCase cases[] = {
+      {"indirect without read access", {0x50, 2, 0x1}, {0x50, 1, 0x1}},
+      {"vertex and uniform", {0x18, 1, 0x1}, {0x8, 1, 0x1}},
+      {"transfer source written", {0x1, 2, 0}, {0x1, 1, 0}},
+      {"transfer destination read", {0x2, 1, 0}, {0x2, 2, 0}},
+      {"indirect alone, (usage & 0x70) == 0x40", {0x40, 1, 0}, {0x60, 1, 0}},
+      {"both transfer bits", {0x3, 0, 0}, {0x1, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(bufferFlags(c.rejected), 0xFFFFFFFFU) << c.rule;
+    EXPECT_NE(bufferFlags(c.accepted), 0xFFFFFFFFU) << c.rule;
   }
 }
 

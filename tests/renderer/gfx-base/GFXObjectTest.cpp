@@ -2,10 +2,12 @@
 // through the recording back end.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "HashReference.h"
 #include "RecordingDevice.h"
 #include "base/Log.h"
 #include "renderer/gfx-base/GFXNativeHandles.h"
@@ -190,7 +192,8 @@ TEST_F(GfxObjects, TextureViewsAndDestroy) {
   auto v = own(device->createTexture(view));
   EXPECT_TRUE(v->isTextureView());
   EXPECT_EQ(v->getFormat(), Format::RGBA8) << "info stays the source's";
-  EXPECT_EQ(v->getHash(), hashOf(view));
+  EXPECT_EQ(v->getHash(), ref::textureView(view)) << "a view hashes its view description";
+  EXPECT_NE(v->getHash(), ref::textureView(texture->getViewInfo()));
   EXPECT_EQ(v->getSize(), 16U * 16U * 4U);
 
   texture->destroy();
@@ -338,6 +341,8 @@ TEST_F(GfxObjects, RenderPassHashesAndFramebufferHash) {
   withDeps.dependencies[0].srcSubpass = 1;
   auto a = own(device->createRenderPass(info));
   auto b = own(device->createRenderPass(withDeps));
+  EXPECT_EQ(a->getHash(), ref::renderPassOwn(info));
+  EXPECT_EQ(RenderPass::computeHash(withDeps), ref::renderPassStatic(withDeps));
   EXPECT_EQ(a->getHash(), b->getHash()) << "dependencies take no part in the pass's own hash";
   EXPECT_NE(RenderPass::computeHash(info), RenderPass::computeHash(withDeps));
   EXPECT_NE(a->getHash(), RenderPass::computeHash(info));
@@ -358,6 +363,90 @@ TEST_F(GfxObjects, RenderPassHashesAndFramebufferHash) {
   EXPECT_EQ(fb->getColorTextures().size(), 1U);
   fb->destroy();
   EXPECT_EQ(fb->getRenderPass(), nullptr);
+}
+
+TEST_F(GfxObjects, RenderPassOwnHashFollowsEveryAttachment) {
+  RenderPassInfo info;
+  info.colorAttachments.resize(3);
+  info.colorAttachments[0].format = Format::RGBA8;
+  info.colorAttachments[1].format = Format::RGBA16F;
+  info.colorAttachments[2].storeOp = StoreOp::DISCARD;
+  info.depthStencilAttachment.format = Format::DEPTH_STENCIL;
+  info.depthStencilResolveAttachment.format = Format::DEPTH;
+  info.subpasses.resize(2);
+  info.subpasses[0].colors = {0, 1, 2};
+  info.subpasses[1].inputs = {1};
+  auto pass = own(device->createRenderPass(info));
+  // Spelled out: seed 2 x 3 + 3, the three attachments, both depth-stencil attachments, the subpass list.
+  uint32_t expected = 9;
+  for (const auto& c : info.colorAttachments) expected = ref::combine(expected, ref::colorAttachment(c));
+  expected = ref::combine(expected, ref::depthStencilAttachment(info.depthStencilAttachment));
+  expected = ref::combine(expected, ref::depthStencilAttachment(info.depthStencilResolveAttachment));
+  expected = ref::combine(expected, ref::list({ref::subpass(info.subpasses[0]), ref::subpass(info.subpasses[1])}));
+  EXPECT_EQ(pass->getHash(), expected);
+
+  RenderPassInfo otherResolve = info;
+  otherResolve.depthStencilResolveAttachment.format = Format::DEPTH_STENCIL;
+  auto other = own(device->createRenderPass(otherResolve));
+  EXPECT_NE(other->getHash(), pass->getHash());
+}
+
+TEST_F(GfxObjects, FramebufferHashAndEqualityWithDepthStencilTextures) {
+  RenderPassInfo rpInfo;
+  rpInfo.colorAttachments.resize(2);
+  auto pass = own(device->createRenderPass(rpInfo));
+  auto otherPass = own(device->createRenderPass(RenderPassInfo()));
+  TextureInfo ti;
+  ti.format = Format::RGBA8;
+  ti.width = ti.height = 4;
+  auto c0 = own(device->createTexture(ti));
+  auto c1 = own(device->createTexture(ti));
+  ti.format = Format::DEPTH_STENCIL;
+  auto depth = own(device->createTexture(ti));
+  ti.samples = SampleCount::X4;
+  auto resolve = own(device->createTexture(ti));
+
+  FramebufferInfo fi;
+  fi.renderPass = pass;
+  fi.colorTextures = {c0, c1};
+  fi.depthStencilTexture = depth;
+  fi.depthStencilResolveTexture = resolve;
+  // Seed: two colours plus both depth-stencil textures; depth-stencil, then resolve, then the colours.
+  uint32_t expected = 4;
+  for (Texture* t : {depth.get(), resolve.get(), c0.get(), c1.get()}) {
+    expected = ref::combine(expected, t->getObjectID());
+    expected = ref::combine(expected, t->getHash());
+  }
+  expected = ref::combine(expected, pass->getHash());
+  EXPECT_EQ(Framebuffer::computeHash(fi), expected);
+
+  FramebufferInfo noResolve = fi;
+  noResolve.depthStencilResolveTexture = nullptr;
+  expected = 3;
+  for (Texture* t : {depth.get(), c0.get(), c1.get()}) {
+    expected = ref::combine(expected, t->getObjectID());
+    expected = ref::combine(expected, t->getHash());
+  }
+  expected = ref::combine(expected, pass->getHash());
+  EXPECT_EQ(Framebuffer::computeHash(noResolve), expected);
+
+  // Equality: every field counts, and so does the order of the colour textures.
+  const std::vector<std::function<void(FramebufferInfo&)>> mutations = {
+      [&](FramebufferInfo& f) { f.renderPass = otherPass; },
+      [&](FramebufferInfo& f) { f.colorTextures = {c1, c0}; },
+      [&](FramebufferInfo& f) { f.colorTextures.pop_back(); },
+      [&](FramebufferInfo& f) { f.depthStencilTexture = nullptr; },
+      [&](FramebufferInfo& f) { f.depthStencilResolveTexture = nullptr; },
+      [&](FramebufferInfo& f) { f.depthStencilResolveTexture = depth; },
+  };
+  for (size_t i = 0; i < mutations.size(); ++i) {
+    FramebufferInfo other = fi;
+    mutations[i](other);
+    EXPECT_FALSE(other == fi) << "change " << i;
+    EXPECT_NE(Framebuffer::computeHash(other), Framebuffer::computeHash(fi)) << "change " << i;
+  }
+  FramebufferInfo same = fi;
+  EXPECT_TRUE(same == fi);
 }
 
 TEST_F(GfxObjects, NativeHandlesAreAcceptedOnlyWhenIssued) {

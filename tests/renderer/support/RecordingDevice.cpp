@@ -520,11 +520,15 @@ class RecordingCommandBufferImpl final : public CommandBuffer, public Recorded {
   void end() override { record("end"); }
   void beginRenderPass(RenderPass* rp, Framebuffer* fb, const Rect& area, const Color* colors, float depth,
                        uint32_t stencil, CommandBuffer* const* secondary, uint32_t secondaryCount) override {
+    // Log what arrived: a null array shows as null, otherwise the colours a back end would read (one per
+    // colour attachment of the pass).
     uint32_t colorCount = rp ? static_cast<uint32_t>(rp->getColorAttachments().size()) : 0;
-    record("beginRenderPass(" + labelOf(rp) + "," + labelOf(fb) + "," + str(area) + ",colors=" +
-           list(colors, colors ? colorCount : 0, [](const Color& c) { return str(c); }) + ",depth=" + num(depth) +
-           ",stencil=" + std::to_string(stencil) + ",secondary=" +
-           list(secondary, secondary ? secondaryCount : 0, [](CommandBuffer* c) { return labelOf(c); }) + ")");
+    const std::string colorText =
+        colors ? list(colors, colorCount, [](const Color& c) { return str(c); }) : std::string("null");
+    const std::string secondaryText =
+        secondary ? list(secondary, secondaryCount, [](CommandBuffer* c) { return labelOf(c); }) : std::string("null");
+    record("beginRenderPass(" + labelOf(rp) + "," + labelOf(fb) + "," + str(area) + ",colors=" + colorText +
+           ",depth=" + num(depth) + ",stencil=" + std::to_string(stencil) + ",secondary=" + secondaryText + ")");
   }
   void endRenderPass() override { record("endRenderPass"); }
   void insertMarker(const MarkerInfo& m) override { record("insertMarker(" + m.name + "," + str(m.color) + ")"); }
@@ -630,10 +634,11 @@ class RecordingCommandBufferImpl final : public CommandBuffer, public Recorded {
                        const Buffer* const* buffers, uint32_t bufferCount, const TextureBarrier* const* textureBarriers,
                        const Texture* const* textures, uint32_t textureCount) override {
     std::string text = "pipelineBarrier(" + std::string(barrier ? "general" : "null") + ",buffers=";
-    text += list(buffers, buffers ? bufferCount : 0, [](const Buffer* b) { return labelOf(b); });
-    text += ",bufferBarriers=" + std::to_string(bufferBarriers ? bufferCount : 0) + ",textures=";
-    text += list(textures, textures ? textureCount : 0, [](const Texture* t) { return labelOf(t); });
-    text += ",textureBarriers=" + std::to_string(textureBarriers ? textureCount : 0) + ")";
+    // As received: a null array shows as null, not as an empty list.
+    text += buffers ? list(buffers, bufferCount, [](const Buffer* b) { return labelOf(b); }) : "null";
+    text += ",bufferBarriers=" + (bufferBarriers ? std::to_string(bufferCount) : std::string("null")) + ",textures=";
+    text += textures ? list(textures, textureCount, [](const Texture* t) { return labelOf(t); }) : "null";
+    text += ",textureBarriers=" + (textureBarriers ? std::to_string(textureCount) : std::string("null")) + ")";
     record(text);
   }
 
