@@ -45,7 +45,8 @@ int Device::getDPI() {
 
 float Device::getDevicePixelRatio() {
   InterfaceCall<IScreen> s;
-  return s ? s->getDevicePixelRatio() : 0.F;
+  // Callers divide by the ratio; 1 keeps points and pixels equal instead of dividing by zero.
+  return s ? s->getDevicePixelRatio() : 1.F;
 }
 
 void Device::setKeepScreenOn(bool keepScreenOn) {

@@ -1,8 +1,9 @@
 #pragma once
 // qn::Device: static functions through which the device script bindings reach the platform's
 // operating-system interfaces. Each call finds the interface anew. With no current application, or when
-// the platform has no interface of the kind, a call does nothing and returns the neutral value (0, -1.0 for
-// an unknown battery level, zero motion, empty text).
+// the platform has no interface of the kind, a call does nothing and returns the neutral value (0, 1.0 for
+// the pixel ratio so that callers dividing by it stay in points, -1.0 for an unknown battery level, zero
+// motion, empty text).
 #include <string>
 
 #include "math/Vec4.h"

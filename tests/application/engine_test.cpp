@@ -11,6 +11,7 @@
 #include "application/Engine.h"
 #include "base/RefCounted.h"
 #include "base/Scheduler.h"
+#include "bindings/jswrapper/SeApi.h"
 #include "core/event/EventBus.h"
 #include "platform/BasePlatform.h"
 
@@ -43,12 +44,22 @@ struct Counted : RefCounted {
 TEST_F(EngineTest, TickRunsItsStepsInOrder) {
   auto engine = std::make_shared<Engine>();
   ASSERT_EQ(engine->init(), 0);
+  se::ScriptEngine* script = se::ScriptEngine::getInstance();
+  ASSERT_TRUE(script->start());
   std::vector<std::string> order;
   bool pooledGone = false;
+  // Unhandled rejections are collected as they happen and reported in one batch per frame.
+  script->setExceptionCallback([&](const char*, const char* message, const char*) {
+    order.push_back(std::string("promise ") + message);
+  });
   events::BeforeTick::Listener before([&] {
     order.push_back("before");
     // Queued for the main thread: the scheduler's update in this same tick runs it.
-    engine->getScheduler()->performFunctionInEngineThread([&] { order.push_back("scheduled"); });
+    engine->getScheduler()->performFunctionInEngineThread([&] {
+      order.push_back("scheduled");
+      se::HandleScopeGuard scope;
+      ASSERT_TRUE(script->evalString("Promise.reject(new Error('nobody listens'));"));
+    });
   });
   events::Tick::Listener tick([&](float) {
     order.push_back("tick");
@@ -63,10 +74,12 @@ TEST_F(EngineTest, TickRunsItsStepsInOrder) {
     EXPECT_EQ(AutoreleasePool::size(), 0U);
   });
   engine->tick();
-  EXPECT_EQ(order, (std::vector<std::string>{"before", "scheduled", "tick", "after"}));
+  EXPECT_EQ(order, (std::vector<std::string>{"before", "scheduled", "promise unhandledRejectedPromise", "tick",
+                                             "after"}));
   EXPECT_EQ(engine->getTotalFrames(), 1U);
   engine->tick();
   EXPECT_EQ(engine->getTotalFrames(), 2U);
+  script->setExceptionCallback(nullptr);
 }
 
 TEST_F(EngineTest, FrameTimeStartsAtZeroThenSmoothsTheMeasuredPart) {
@@ -81,6 +94,13 @@ TEST_F(EngineTest, FrameTimeStartsAtZeroThenSmoothsTheMeasuredPart) {
     seen.push_back(dt);
     gFakeNow += measured[n++ % 3];
   });
+  // A timer without interval fires on every update with the update's dt, once it has had its first
+  // (starting) update, which is given here outside the tick.
+  std::vector<float> scheduled;
+  int target = 0;
+  engine->getScheduler()->scheduleForever([&](float dt) { scheduled.push_back(dt); }, &target, 0.F, false, "dt");
+  engine->getScheduler()->update(0.5F);
+  ASSERT_TRUE(scheduled.empty());
   engine->tick();
   EXPECT_DOUBLE_EQ(Engine::getFrameTimeEstimateNS(), 16666667.0 * 0.1 + 10000000.0 * 0.9);
   engine->tick();
@@ -88,6 +108,9 @@ TEST_F(EngineTest, FrameTimeStartsAtZeroThenSmoothsTheMeasuredPart) {
   ASSERT_EQ(seen.size(), 3U);
   EXPECT_EQ(seen[0], 0.F);
   EXPECT_NEAR(seen[1], 0.010666667, 1e-8);
+  // The scheduler gets the same frame time as the Tick event, 0 on the first tick of the process.
+  ASSERT_EQ(scheduled.size(), 3U);
+  EXPECT_EQ(scheduled, seen);
   const double second = (16666667.0 * 0.1 + 10000000.0 * 0.9) * 0.1 + 20000000.0 * 0.9;
   EXPECT_NEAR(seen[2], second / 1e9, 1e-8);
   EXPECT_NEAR(Engine::getNextFrameTime(), (second * 0.1 + 16000000.0 * 0.9) / 1e9, 1e-8);

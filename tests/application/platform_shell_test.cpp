@@ -254,6 +254,22 @@ TEST(Screen, DotsPerInchFollowIdiomAndScale) {
   EXPECT_EQ(Screen::computeDPI(UIUserInterfaceIdiomTV, 1), 160);
 }
 
+TEST(Screen, DotsPerInchAreComputedOnceForTheProcess) {
+  host::UIHost::reset();  // a phone at scale 3, as every test of this program sees it first
+  Screen screen;
+  const int first = screen.getDPI();
+  EXPECT_EQ(first, 489);
+  host::UIHostConfig pad;
+  pad.idiom = UIUserInterfaceIdiomPad;
+  pad.screenScale = 2;
+  host::UIHost::configure(pad);
+  // The device did change; the value computed first stays.
+  ASSERT_EQ(Screen::computeDPI(UIDevice::currentDevice()->userInterfaceIdiom(), UIScreen::mainScreen()->scale()), 264);
+  EXPECT_EQ(screen.getDPI(), first);
+  EXPECT_EQ(Screen().getDPI(), first);
+  host::UIHost::reset();
+}
+
 TEST(System, LanguagesMapToIndicesAndShortNames) {
   struct Case {
     const char* entry;
@@ -358,7 +374,7 @@ TEST(DeviceFacade, WithoutACurrentApplicationCallsReturnNeutralValues) {
   test::ensurePlatformWithMainWindow();
   ApplicationManager::getInstance()->releaseAllApplications();
   EXPECT_EQ(Device::getDPI(), 0);
-  EXPECT_EQ(Device::getDevicePixelRatio(), 0.F);
+  EXPECT_EQ(Device::getDevicePixelRatio(), 1.F);  // callers divide by it
   EXPECT_EQ(Device::getBatteryLevel(), -1.F);
   EXPECT_EQ(Device::getNetworkType(), Device::NetworkType::NONE);
   EXPECT_EQ(Device::getDeviceModel(), "");
@@ -486,6 +502,114 @@ TEST_F(ViewTest, OrientationFollowsTheInterface) {
   // Landscape: the notch side is inset.
   Vec4 edge = screen.getSafeAreaEdge();
   EXPECT_GT(edge.y + edge.w, 0.F);
+}
+
+TEST(ScreenOrientation, TheStatusBarGivesDegreesAndUnknownGivesZero) {
+  test::ensurePlatformWithMainWindow();
+  host::UIHost::reset();
+  Screen screen;
+  // No application yet, so no status bar: the orientation is unknown (0), which reads as 0 degrees.
+  ASSERT_EQ(UIApplication::sharedApplication(), nullptr);
+  EXPECT_EQ(static_cast<int>(screen.getDeviceOrientation()), 0);
+
+  host::UIHostConfig config;
+  config.idiom = UIUserInterfaceIdiomPad;  // a pad turns to all four sides, upside down included
+  host::UIHost::configure(config);
+  UIApplicationRegisterDelegateClass("ViewDelegate", [] { return qn::IntrusivePtr<UIApplicationDelegate>(new ViewDelegate()); });
+  ASSERT_TRUE(host::UIHost::launch("ViewDelegate"));
+  struct Case {
+    UIInterfaceOrientation orientation;
+    int degrees;
+  };
+  const Case cases[] = {{UIInterfaceOrientationPortraitUpsideDown, 180},
+                        {UIInterfaceOrientationLandscapeRight, 90},
+                        {UIInterfaceOrientationLandscapeLeft, -90},
+                        {UIInterfaceOrientationPortrait, 0}};
+  for (const Case& c : cases) {
+    host::UIHost::rotate(c.orientation);
+    ASSERT_EQ(UIApplication::sharedApplication()->statusBarOrientation(), c.orientation);
+    EXPECT_EQ(static_cast<int>(screen.getDeviceOrientation()), c.degrees) << "orientation " << c.orientation;
+  }
+  host::UIHost::reset();
+}
+
+// ---- device facade with a running UIKit application ----
+
+host::NetworkInterface upInterface(const char* name) {
+  return ipv4Interface(name, 0x0A000002, 0xFF000000);
+}
+
+class DeviceFacadeTest : public ViewTest {
+ protected:
+  void SetUp() override {
+    ViewTest::SetUp();
+    ApplicationManager::getInstance()->releaseAllApplications();
+    QNMotionDispatcher::destroySharedMotionDispatcher();
+    host::MotionSensors::reset();
+    // What the interfaces would report if asked: a battery level, a Wi-Fi link, motion, a turned screen.
+    host::UIHost::setBatteryOverride(0.42F, UIDeviceBatteryStateUnplugged);
+    host::setNetworkInterfaceSource([] { return std::vector<host::NetworkInterface>{upInterface("en0")}; });
+    host::MotionSensors::setDeviceMotion({0.5, 0, 0}, {0, -1, 0}, {1, 0, 0});
+    host::UIHost::rotate(UIInterfaceOrientationLandscapeRight);
+  }
+  void TearDown() override {
+    ApplicationManager::getInstance()->releaseAllApplications();
+    QNMotionDispatcher::destroySharedMotionDispatcher();
+    host::MotionSensors::reset();
+    host::setNetworkInterfaceSource(nullptr);
+    ViewTest::TearDown();
+  }
+  static bool idleTimerDisabled() { return UIApplication::sharedApplication()->isIdleTimerDisabled(); }
+};
+
+TEST_F(DeviceFacadeTest, WithoutACurrentApplicationNothingReachesTheInterfaces) {
+  ASSERT_FALSE(idleTimerDisabled());
+  EXPECT_EQ(Device::getBatteryLevel(), -1.F);
+  EXPECT_EQ(Device::getNetworkType(), Device::NetworkType::NONE);
+  EXPECT_EQ(Device::getDeviceOrientation(), Device::Orientation::PORTRAIT);
+  Device::setKeepScreenOn(true);
+  EXPECT_FALSE(idleTimerDisabled());
+  Device::vibrate(0.5F);
+  EXPECT_FALSE(idleTimerDisabled());
+  Device::setAccelerometerInterval(0.05F);
+  Device::setAccelerometerEnabled(true);
+  EXPECT_EQ(host::MotionSensors::deviceMotionStarts(), 0U);
+  EXPECT_EQ(Device::getDeviceMotionValue().accelerationX, 0.F);
+  EXPECT_FLOAT_EQ(QNMotionDispatcher::sharedMotionDispatcher()->getInterval(), 1.F / 60.F);
+
+  // The same calls once the screen is kept on: turning it off is not forwarded either.
+  UIApplication::sharedApplication()->setIdleTimerDisabled(true);
+  Device::setKeepScreenOn(false);
+  Device::vibrate(0.5F);
+  EXPECT_TRUE(idleTimerDisabled());
+}
+
+TEST_F(DeviceFacadeTest, WithACurrentApplicationBatteryNetworkMotionAndScreenGoThrough) {
+  ApplicationManager::getInstance()->createApplication<QuietGame>(0, nullptr);
+  EXPECT_FLOAT_EQ(Device::getBatteryLevel(), 0.42F);
+  EXPECT_EQ(Device::getNetworkType(), Device::NetworkType::LAN);
+  host::setNetworkInterfaceSource([] { return std::vector<host::NetworkInterface>{upInterface("pdp_ip0")}; });
+  EXPECT_EQ(Device::getNetworkType(), Device::NetworkType::WWAN);
+  EXPECT_EQ(Device::getDeviceOrientation(), Device::Orientation::LANDSCAPE_RIGHT);
+
+  Device::setAccelerometerInterval(0.05F);
+  EXPECT_FLOAT_EQ(QNMotionDispatcher::sharedMotionDispatcher()->getInterval(), 0.05F);
+  Device::setAccelerometerEnabled(true);
+  EXPECT_TRUE(QNMotionDispatcher::sharedMotionDispatcher()->isEnabled());
+  EXPECT_EQ(host::MotionSensors::deviceMotionStarts(), 1U);
+  const Device::MotionValue& v = Device::getDeviceMotionValue();
+  EXPECT_FLOAT_EQ(v.accelerationX, static_cast<float>(0.5 * static_cast<double>(9.80665F)));
+  EXPECT_FLOAT_EQ(v.accelerationIncludingGravityY, -9.80665F);
+  EXPECT_FLOAT_EQ(v.rotationRateAlpha, 57.29578F);
+  Device::setAccelerometerEnabled(false);
+  EXPECT_FALSE(QNMotionDispatcher::sharedMotionDispatcher()->isEnabled());
+
+  Device::setKeepScreenOn(true);
+  EXPECT_TRUE(idleTimerDisabled());
+  Device::vibrate(0.5F);  // no effect on this platform
+  EXPECT_TRUE(idleTimerDisabled());
+  Device::setKeepScreenOn(false);
+  EXPECT_FALSE(idleTimerDisabled());
 }
 
 }  // namespace

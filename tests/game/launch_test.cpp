@@ -19,6 +19,7 @@
 #include "platform/apple/IOSPlatform.h"
 #include "platform/apple/MetalLayerBridge.h"
 #include "platform/apple/View.h"
+#include "platform/interfaces/modules/ISystemWindowManager.h"
 #include "renderer/gfx-agent/DeviceAgent.h"
 #include "renderer/gfx-base/GFXSwapchain.h"
 #include "renderer/gfx-metal/MTLDevice.h"
@@ -52,8 +53,11 @@ class LaunchTest : public ::testing::Test {
     foundation::NSBundle::setMainBundlePath(std::string(QUARN_SOURCE_DIR) + "/tests/game/data/bundle");
     SDKServiceRegistry::registerClass("RecordingService", [] { return std::make_unique<RecordingService>(); });
     // The host reset above drops every display link, the platform's frame timer among them; init makes a
-    // new timer (and registers another set of interfaces, found after the first set).
-    ASSERT_EQ(BasePlatform::getPlatform()->init(), 0);
+    // new timer. The platform itself is process-wide and cannot be replaced, so each test starts it over
+    // with a fresh set of interfaces instead: a window manager without windows, so the launch makes window 1.
+    BasePlatform* platform = BasePlatform::getPlatform();
+    platform->unregisterAllInterfaces();
+    ASSERT_EQ(platform->init(), 0);
     AppDelegate::registerClass();
   }
   void TearDown() override {
@@ -106,6 +110,16 @@ TEST_F(LaunchTest, LaunchBuildsTheWindowAndStartsTheEngineBeforeTheSdks) {
   EXPECT_EQ(names[0], "launch");
   EXPECT_EQ(names[1], "start");
   EXPECT_NE(ApplicationManager::getInstance()->getCurrentApp(), nullptr);
+
+  // One set of interfaces, and the launch's window is the main window, id 1, handing out this view.
+  BasePlatform* platform = BasePlatform::getPlatform();
+  EXPECT_EQ(platform->getInterfaces().size(), 7U);
+  auto* wm = platform->getInterface<ISystemWindowManager>();
+  ASSERT_NE(wm, nullptr);
+  ASSERT_EQ(wm->getWindows().size(), 1U);
+  ISystemWindow* main = wm->getWindow(1);
+  ASSERT_NE(main, nullptr);
+  EXPECT_EQ(main->getWindowHandle(), reinterpret_cast<uintptr_t>(view));
 }
 
 TEST_F(LaunchTest, RotationSendsOrientationThenTheNewSizeInPixels) {
@@ -132,8 +146,11 @@ TEST_F(LaunchTest, RotationSendsOrientationThenTheNewSizeInPixels) {
 TEST_F(LaunchTest, MemoryWarningsReachTheServicesThenTheEngine) {
   ASSERT_TRUE(host::UIHost::launch("AppDelegate"));
   events::LowMemory::Listener low([] { recorded().push_back("engine low memory"); });
+  test::LogLines log;
   host::UIHost::memoryWarning();
   EXPECT_EQ(recorded(), (std::vector<std::string>{"service memory warning", "engine low memory"}));
+  // The engine passes it on to the script's jsb.onMemoryWarning, once.
+  EXPECT_EQ(log.count("gamefixture: memory warning"), 1U) << log.joined();
 }
 
 TEST_F(LaunchTest, OpenUrlAlwaysAnswersYes) {

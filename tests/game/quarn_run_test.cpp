@@ -124,6 +124,7 @@ TEST(QuarnRun, EventsFileDrivesRotationLifeCycleTouchesAndTermination) {
                            "120ms touch moved 1:110,210\n"
                            "140ms touch ended 1:110,210 2:300.5,400\n"
                            "200ms rotate landscape-left\n"
+                           "250ms memory-warning\n"
                            "300ms background\n"
                            "400ms foreground\n"
                            "500ms terminate\n";
@@ -140,7 +141,11 @@ TEST(QuarnRun, EventsFileDrivesRotationLifeCycleTouchesAndTermination) {
   int resize = r.find("hello: resize 2532x1170 window 1", orientation);
   ASSERT_GT(orientation, end) << r.text;
   EXPECT_GT(resize, orientation);
-  int pause = r.find("hello: onPause", resize);
+  // The system's memory warning reaches the script once, in its place among the events.
+  int memory = r.find("hello: onMemoryWarning", resize);
+  ASSERT_GT(memory, resize) << r.text;
+  EXPECT_EQ(r.count("hello: onMemoryWarning"), 1U);
+  int pause = r.find("hello: onPause", memory);
   int resume = r.find("hello: onResume", pause);
   ASSERT_GT(pause, resize) << r.text;
   EXPECT_GT(resume, pause);
