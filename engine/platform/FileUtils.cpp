@@ -604,7 +604,10 @@ bool FileUtils::createDirectory(const std::string& path) {
       closedir(dir);
       continue;
     }
-    if (mkdir(subpath.c_str(), 0777) != 0 && errno != EEXIST) return false;
+    if (mkdir(subpath.c_str(), 0777) != 0) {
+      // "Already exists" is fine for a directory (made meanwhile, or one we may not list), not for a file.
+      if (errno != EEXIST || !isDirectoryExistInternal(subpath)) return false;
+    }
   }
   return true;
 }

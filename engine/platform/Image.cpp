@@ -355,6 +355,7 @@ bool Image::initWithImageDataNested(const unsigned char* data, uint32_t dataLen,
       ret = initWithCompressedMipsData(bytes, len, depth);
       break;
     default:
+      QN_LOGD("Image: unrecognised image data (%u bytes)", len);
       break;
   }
   free(unpacked);
@@ -415,16 +416,29 @@ bool Image::initWithJpgData(const unsigned char* data, uint32_t dataLen) {
 
 bool Image::initWithWebpData(const unsigned char* data, uint32_t dataLen) {
   WebPDecoderConfig config;
-  if (WebPInitDecoderConfig(&config) == 0) return false;
-  if (WebPGetFeatures(data, dataLen, &config.input) != VP8_STATUS_OK) return false;
-  if (config.input.width <= 0 || config.input.height <= 0) return false;
+  if (WebPInitDecoderConfig(&config) == 0) {
+    QN_LOGD("WebP: decoder configuration failed (library version mismatch)");
+    return false;
+  }
+  VP8StatusCode status = WebPGetFeatures(data, dataLen, &config.input);
+  if (status != VP8_STATUS_OK) {
+    QN_LOGD("WebP: reading the bitstream features failed (status %d)", static_cast<int>(status));
+    return false;
+  }
+  if (config.input.width <= 0 || config.input.height <= 0) {
+    QN_LOGD("WebP: image size %dx%d refused", config.input.width, config.input.height);
+    return false;
+  }
 
   const bool hasAlpha = config.input.has_alpha != 0;
   const int bpp = hasAlpha ? 4 : 3;
   config.output.colorspace = hasAlpha ? MODE_rgbA : MODE_RGB;
   uint64_t stride = static_cast<uint64_t>(config.input.width) * bpp;
   uint64_t total = stride * static_cast<uint64_t>(config.input.height);
-  if (total > kMaxDataSize) return false;
+  if (total > kMaxDataSize) {
+    QN_LOGD("WebP: image size %dx%d refused", config.input.width, config.input.height);
+    return false;
+  }
 
   _isCompressed = false;
   _renderFormat = hasAlpha ? gfx::Format::RGBA8 : gfx::Format::RGB8;
@@ -432,13 +446,18 @@ bool Image::initWithWebpData(const unsigned char* data, uint32_t dataLen) {
   _height = config.input.height;
   freeData();
   _data = static_cast<unsigned char*>(malloc(static_cast<size_t>(total)));
-  if (!_data) return false;
+  if (!_data) {
+    QN_LOGD("WebP: out of memory for %llu bytes of pixels", static_cast<unsigned long long>(total));
+    return false;
+  }
   _dataLen = static_cast<uint32_t>(total);
   config.output.u.RGBA.rgba = _data;
   config.output.u.RGBA.stride = static_cast<int>(stride);
   config.output.u.RGBA.size = static_cast<size_t>(total);
   config.output.is_external_memory = 1;
-  if (WebPDecode(data, dataLen, &config) != VP8_STATUS_OK) {
+  status = WebPDecode(data, dataLen, &config);
+  if (status != VP8_STATUS_OK) {
+    QN_LOGD("WebP: decoding failed (status %d)", static_cast<int>(status));
     freeData();
     return false;
   }
@@ -517,7 +536,10 @@ bool Image::initWithETCData(const unsigned char* data, uint32_t dataLen) {
   _width = static_cast<int>(w);
   _height = static_cast<int>(h);
   _isCompressed = true;
-  if (w == 0 || h == 0) return false;
+  if (w == 0 || h == 0) {
+    QN_LOGD("ETC: image size %ux%u refused", w, h);
+    return false;
+  }
   if (!takePayload(data + kPKMHeaderSize, dataLen - kPKMHeaderSize, levelSize(gfx::Format::ETC_RGB8, w, h), "ETC"))
     return false;
   _renderFormat = gfx::Format::ETC_RGB8;
@@ -531,7 +553,10 @@ bool Image::initWithETC2Data(const unsigned char* data, uint32_t dataLen) {
   _width = static_cast<int>(w);
   _height = static_cast<int>(h);
   _isCompressed = true;
-  if (w == 0 || h == 0) return false;
+  if (w == 0 || h == 0) {
+    QN_LOGD("ETC2: image size %ux%u refused", w, h);
+    return false;
+  }
   gfx::Format format = etc2GetFormat(data) == 1 ? gfx::Format::ETC2_RGB8 : gfx::Format::ETC2_RGBA8;
   if (!takePayload(data + kPKMHeaderSize, dataLen - kPKMHeaderSize, levelSize(format, w, h), "ETC2")) return false;
   _renderFormat = format;
@@ -545,7 +570,10 @@ bool Image::initWithASTCData(const unsigned char* data, uint32_t dataLen) {
   _width = static_cast<int>(w);
   _height = static_cast<int>(h);
   _isCompressed = true;
-  if (w == 0 || h == 0) return false;
+  if (w == 0 || h == 0) {
+    QN_LOGD("ASTC: image size %ux%u refused", w, h);
+    return false;
+  }
   const uint8_t bx = data[4];
   const uint8_t by = data[5];
   gfx::Format format;

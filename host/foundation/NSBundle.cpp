@@ -96,12 +96,17 @@ void NSBundle::setMainBundlePath(const std::string& path) {
     mainBundleInstance.reset(new NSBundle(absoluteRoot(path)));
 }
 
+std::string NSBundle::resourcePath() const {
+  std::lock_guard<std::mutex> lock(settingsMutex);
+  return _resourcePath;
+}
+
 std::string NSBundle::pathForResource(const std::string& name, const std::string& type,
                                       const std::string& directory) const {
   if (name.empty()) return "";
   std::string file = name;
   if (!type.empty()) file += "." + type;
-  std::string path = stringByAppendingPathComponent(_resourcePath, directory);
+  std::string path = stringByAppendingPathComponent(resourcePath(), directory);
   path = stringByAppendingPathComponent(path, file);
   struct stat st;
   if (stat(path.c_str(), &st) != 0) return "";

@@ -17,7 +17,8 @@ class NSBundle {
   // Replaces the main bundle's resource root (no trailing "/" kept).
   static void setMainBundlePath(const std::string& path);
 
-  const std::string& resourcePath() const { return _resourcePath; }
+  // A copy: setMainBundlePath may replace the root while worker threads resolve resources.
+  std::string resourcePath() const;
   // The path of `name` (with ".type" appended when type is non-empty) inside `directory` of the bundle,
   // or "" (nil) when no such file or folder exists. The directory is taken as given, relative to the
   // resource root; "" means the root itself.

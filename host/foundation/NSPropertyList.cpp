@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include <tinyxml2.h>
 
@@ -54,6 +55,104 @@ std::string trimmed(const char* t) {
   size_t b = s.find_last_not_of(" \t\r\n");
   return s.substr(a, b - a + 1);
 }
+
+// tinyxml2 drops text made only of whitespace, even when it preserves whitespace, so "<string>   </string>"
+// would read back as "". Such text is therefore written as character references, and documents written by
+// others get the same treatment before they are parsed.
+bool isXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+bool isWhitespaceOnly(const std::string& s) {
+  if (s.empty()) return false;
+  for (char c : s)
+    if (!isXmlSpace(c)) return false;
+  return true;
+}
+
+void appendCharacterReferences(const char* begin, const char* end, std::string* out) {
+  for (const char* c = begin; c != end; ++c) {
+    switch (*c) {
+      case ' ':
+        *out += "&#x20;";
+        break;
+      case '\t':
+        *out += "&#x9;";
+        break;
+      case '\n':
+        *out += "&#xA;";
+        break;
+      default:
+        *out += "&#xD;";
+        break;
+    }
+  }
+}
+
+// Rewrites the whitespace-only content of <string>...</string> and <key>...</key> as character references.
+// One pass over the bytes; comments and CDATA sections are copied as they are. Returns false (and leaves
+// *out alone) when nothing needed rewriting.
+bool escapeWhitespaceOnlyText(const char* bytes, size_t length, std::string* out) {
+  const std::string_view doc(bytes, length);
+  bool changed = false;
+  size_t copied = 0;  // bytes before this offset are already in *out
+  size_t i = 0;
+  while (true) {
+    i = doc.find('<', i);
+    if (i == std::string_view::npos) break;
+    const std::string_view rest = doc.substr(i);
+    std::string_view skipTo;
+    if (rest.compare(0, 4, "<!--") == 0) skipTo = "-->";
+    else if (rest.compare(0, 9, "<![CDATA[") == 0) skipTo = "]]>";
+    if (!skipTo.empty()) {
+      size_t end = doc.find(skipTo, i + 4);
+      if (end == std::string_view::npos) break;
+      i = end + skipTo.size();
+      continue;
+    }
+    std::string_view close;
+    size_t openLength = 0;
+    if (rest.compare(0, 8, "<string>") == 0) {
+      openLength = 8;
+      close = "</string>";
+    } else if (rest.compare(0, 5, "<key>") == 0) {
+      openLength = 5;
+      close = "</key>";
+    } else {
+      ++i;
+      continue;
+    }
+    const size_t textStart = i + openLength;
+    size_t j = textStart;
+    while (j < length && isXmlSpace(bytes[j])) ++j;
+    if (j > textStart && doc.compare(j, close.size(), close) == 0) {
+      if (!changed) {
+        out->clear();
+        out->reserve(length + 64);
+        changed = true;
+      }
+      out->append(bytes + copied, textStart - copied);
+      appendCharacterReferences(bytes + textStart, bytes + j, out);
+      copied = j;
+    }
+    i = j;
+  }
+  if (changed) out->append(bytes + copied, length - copied);
+  return changed;
+}
+
+class PlistPrinter : public tinyxml2::XMLPrinter {
+ public:
+  // Element text; whitespace-only text goes out as character references (see above).
+  void pushPlistText(const std::string& text) {
+    if (!isWhitespaceOnly(text)) {
+      PushText(text.c_str());
+      return;
+    }
+    PushText("");  // closes the start tag and marks the element as holding text
+    std::string refs;
+    appendCharacterReferences(text.data(), text.data() + text.size(), &refs);
+    Write(refs.data(), refs.size());
+  }
+};
 
 bool parseNode(const tinyxml2::XMLElement* e, PlistObject* out, int depth) {
   if (depth > 512) return false;  // a hostile document must not exhaust the stack
@@ -131,7 +230,7 @@ bool parseNode(const tinyxml2::XMLElement* e, PlistObject* out, int depth) {
   return false;
 }
 
-bool writeNode(const PlistObject& o, tinyxml2::XMLPrinter& p, int depth) {
+bool writeNode(const PlistObject& o, PlistPrinter& p, int depth) {
   if (depth > 512) return false;
   char buf[64];
   switch (o.kind()) {
@@ -140,7 +239,7 @@ bool writeNode(const PlistObject& o, tinyxml2::XMLPrinter& p, int depth) {
     case PlistObject::Kind::String:
       if (!isValidUtf8(o.text())) return false;
       p.OpenElement("string");
-      p.PushText(o.text().c_str());
+      p.pushPlistText(o.text());
       p.CloseElement();
       return true;
     case PlistObject::Kind::Number:
@@ -194,7 +293,7 @@ bool writeNode(const PlistObject& o, tinyxml2::XMLPrinter& p, int depth) {
       for (auto* e : sorted) {
         if (!isValidUtf8(e->first)) return false;
         p.OpenElement("key");
-        p.PushText(e->first.c_str());
+        p.pushPlistText(e->first);
         p.CloseElement();
         if (!writeNode(e->second, p, depth + 1)) return false;
       }
@@ -305,7 +404,12 @@ void PlistObject::addObject(PlistObject value) { _items.push_back(std::move(valu
 bool NSPropertyListSerialization::propertyListWithData(const char* bytes, size_t length, PlistObject* out) {
   *out = PlistObject();
   if (!bytes || length == 0) return false;
-  tinyxml2::XMLDocument doc;
+  std::string escaped;
+  if (escapeWhitespaceOnlyText(bytes, length, &escaped)) {
+    bytes = escaped.data();
+    length = escaped.size();
+  }
+  tinyxml2::XMLDocument doc;  // whitespace is preserved by default
   if (doc.Parse(bytes, length) != tinyxml2::XML_SUCCESS) return false;
   const tinyxml2::XMLElement* root = doc.RootElement();
   if (!root) return false;
@@ -320,7 +424,7 @@ bool NSPropertyListSerialization::propertyListWithData(const char* bytes, size_t
 }
 
 bool NSPropertyListSerialization::dataWithPropertyList(const PlistObject& plist, std::string* xml) {
-  tinyxml2::XMLPrinter printer;
+  PlistPrinter printer;
   printer.PushDeclaration("xml version=\"1.0\" encoding=\"UTF-8\"");
   printer.PushUnknown(
       "DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\"");

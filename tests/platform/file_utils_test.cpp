@@ -88,11 +88,18 @@ TEST_F(FileUtilsTest, CacheKeepsOldAnswersUntilPurged) {
   EXPECT_EQ(fu->fullPathForFilename("dup.txt"), tmp + "/dup.txt");
   EXPECT_EQ(fu->getStringFromFile("dup.txt"), "override");
 
-  // setSearchPaths clears; so does a root change, but not setting the same root.
+  // setSearchPaths clears the cache (the answer above came from the front path tmp).
   fu->setSearchPaths({"data"});
   EXPECT_EQ(fu->fullPathForFilename("dup.txt"), b + "/data/dup.txt");
+  // Setting the same root keeps the cache: the overriding file of a new front path stays unseen...
+  fu->addSearchPath(tmp, true);
   fu->setDefaultResourceRootPath("");
-  EXPECT_EQ(fu->fullPathForFilename("dup.txt"), b + "/data/dup.txt");
+  EXPECT_EQ(fu->fullPathForFilename("dup.txt"), b + "/data/dup.txt") << "setting the same root must keep the cache";
+  // ...while a new root clears it and re-derives the relative entries.
+  fu->setDefaultResourceRootPath("Resources");
+  EXPECT_EQ(fu->getSearchPaths(), (Paths{tmp + "/", "Resources/data/", "Resources/"}));
+  EXPECT_EQ(fu->fullPathForFilename("dup.txt"), tmp + "/dup.txt");
+  fu->setDefaultResourceRootPath("");
 
   // A name resolved as a directory shares the cache with files.
   EXPECT_TRUE(fu->isDirectoryExist("sub/dir"));
@@ -177,6 +184,72 @@ TEST_F(FileUtilsTest, UntrustedNamesStayInsideTheRoots) {
   EXPECT_TRUE(log.has("WARN", "FileUtils: refused a path outside the resource roots: ../main.js"));
   // The trusted entry keeps the platform's behaviour.
   EXPECT_EQ(fu->fullPathForFilename("/etc/passwd"), "/etc/passwd");
+}
+
+// The smallest concrete file utilities: everything but the two open operations is the portable base,
+// including the directory operations the platform class replaces.
+class PortableFileUtils : public FileUtils {
+ public:
+  std::string getWritablePath() const override { return ""; }
+
+ protected:
+  bool isFileExistInternal(const std::string& path) const override {
+    struct stat st;
+    return !path.empty() && stat(path.c_str(), &st) == 0;
+  }
+};
+
+bool isDir(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+TEST(FileUtilsPortable, CreateAndRemoveDirectories) {
+  const std::string tmp = makeTempDir("quarn-portable");
+  ASSERT_FALSE(tmp.empty());
+  PortableFileUtils fs;
+  ASSERT_EQ(FileUtils::getInstance(), &fs);
+
+  // Each prefix is made in turn: a/, then a/b/, then a/b/c (mkdir of a/b/c alone would fail).
+  EXPECT_TRUE(fs.createDirectory(tmp + "/a/b/c"));
+  EXPECT_TRUE(isDir(tmp + "/a"));
+  EXPECT_TRUE(isDir(tmp + "/a/b"));
+  EXPECT_TRUE(isDir(tmp + "/a/b/c"));
+  // Existing prefixes are skipped; an existing directory is success; a trailing "/" is fine.
+  EXPECT_TRUE(fs.createDirectory(tmp + "/a/b/d/"));
+  EXPECT_TRUE(isDir(tmp + "/a/b/d"));
+  EXPECT_TRUE(fs.createDirectory(tmp + "/a/b/c"));
+  // A file in the way stops the walk: the prefixes before it stay, nothing after it is made.
+  writeFile(tmp + "/a/file", "x");
+  EXPECT_FALSE(fs.createDirectory(tmp + "/a/file/e/f"));
+  EXPECT_FALSE(isDir(tmp + "/a/file/e"));
+  // A file of that name is not a directory: "already exists" is no success then.
+  EXPECT_FALSE(fs.createDirectory(tmp + "/a/file"));
+  EXPECT_FALSE(fs.createDirectory(tmp + "/a/file/"));
+
+  // A name without any separator is one component, made relative to the working directory.
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof(cwd)), nullptr);
+  ASSERT_EQ(chdir(tmp.c_str()), 0);
+  const bool solo = fs.createDirectory("solo");
+  ASSERT_EQ(chdir(cwd), 0);
+  EXPECT_TRUE(solo);
+  EXPECT_TRUE(isDir(tmp + "/solo"));
+
+  // Removal walks children before their directory.
+  EXPECT_TRUE(fs.removeDirectory(tmp + "/a"));
+  EXPECT_FALSE(isDir(tmp + "/a"));
+  EXPECT_TRUE(isDir(tmp + "/solo"));
+  // Failures: nothing to walk, or an entry that cannot be removed (procfs refuses unlinking even to root);
+  // the failing entry is reported on stderr and the walk ends.
+  EXPECT_FALSE(fs.removeDirectory(tmp + "/a"));
+  EXPECT_FALSE(fs.removeDirectory(""));
+  testing::internal::CaptureStderr();
+  const bool removedProc = fs.removeDirectory("/proc/self/fdinfo");
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(removedProc);
+  EXPECT_EQ(err.rfind("/proc/self/fdinfo/", 0), 0u) << err;
+  EXPECT_TRUE(isDir("/proc/self/fdinfo"));
 }
 
 TEST_F(FileUtilsTest, ConcurrentResolutionWhileSearchPathsChange) {

@@ -223,6 +223,80 @@ TEST(ImageDecode, PvrWarningsAreLogged) {
   logLevel = saved;
 }
 
+TEST(ImageDecode, EveryRefusalIsLogged) {
+  auto zeroPkmWidth = [](std::string pkm) {
+    pkm[8] = pkm[9] = 0;  // padded width
+    pkm[12] = pkm[13] = 0;
+    return pkm;
+  };
+  std::string astc = fixture("astc_4x6.astc");
+  astc[10] = astc[11] = astc[12] = 0;  // height
+  const std::string webp = fixture("alpha.webp");
+  std::string garbledWebp = webp;
+  for (size_t i = 30; i < garbledWebp.size(); ++i) garbledWebp[i] = static_cast<char>(0xFF);
+  struct Case {
+    const char* what;
+    std::string bytes;
+    const char* line;
+  } cases[] = {
+      {"unknown", "abcd", "Image: unrecognised image data (4 bytes)"},
+      {"webp header cut", webp.substr(0, 14), "WebP: reading the bitstream features failed (status 7)"},
+      {"webp payload damaged", garbledWebp, "WebP: decoding failed (status "},
+      {"etc1 zero width", zeroPkmWidth(fixture("etc1.pkm")), "ETC: image size 0x5 refused"},
+      {"etc2 zero width", zeroPkmWidth(fixture("etc2_rgb.pkm")), "ETC2: image size 0x4 refused"},
+      {"astc zero height", astc, "ASTC: image size 8x0 refused"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    MessageLog log;
+    EXPECT_FALSE(decode(c.bytes).ok);
+    ASSERT_EQ(log.lines().size(), 1u) << log.find("");
+    EXPECT_EQ(log.lines()[0].level, LogLevel::DEBUG);
+    EXPECT_EQ(log.lines()[0].text.rfind(c.line, 0), 0u) << log.lines()[0].text;
+  }
+}
+
+// Offset of the first byte of entropy-coded data in a JPEG (just after the start-of-scan segment).
+size_t jpegScanStart(const std::string& jpg) {
+  for (size_t i = 2; i + 3 < jpg.size(); ++i) {
+    if (static_cast<unsigned char>(jpg[i]) == 0xFF && static_cast<unsigned char>(jpg[i + 1]) == 0xDA) {
+      const size_t segment = (static_cast<unsigned char>(jpg[i + 2]) << 8) | static_cast<unsigned char>(jpg[i + 3]);
+      return i + 2 + segment;
+    }
+  }
+  return std::string::npos;
+}
+
+// For a format whose integrity is checked, the bytes no check covers: a damaged byte anywhere else must make
+// the decode fail. Empty for formats without checksums (the caller only checks those do not crash).
+bool carriesChecksums(const std::string& file) {
+  return file.find(".png") != std::string::npos || file.find(".gz") != std::string::npos ||
+         file.find(".qnz") != std::string::npos;
+}
+
+std::vector<bool> uncheckedBytes(const std::string& file, const std::string& bytes) {
+  std::vector<bool> unchecked(bytes.size(), false);
+  auto mark = [&](size_t from, size_t to) {
+    for (size_t i = from; i < to && i < bytes.size(); ++i) unchecked[i] = true;
+  };
+  if (file.size() > 3 && file.compare(file.size() - 3, 3, ".gz") == 0) {
+    mark(4, 10);  // modification time, extra flags and OS: the gzip header carries no checksum of its own
+  } else if (file.size() > 4 && file.compare(file.size() - 4, 4, ".qnz") == 0) {
+    mark(8, 12);  // the reserved word, never read
+  } else {
+    // PNG: libpng warns about an ancillary chunk whose CRC fails and drops it; critical chunks are fatal.
+    size_t at = 8;
+    while (at + 12 <= bytes.size()) {
+      const auto* b = reinterpret_cast<const unsigned char*>(bytes.data()) + at;
+      const size_t length = (size_t{b[0]} << 24) | (size_t{b[1]} << 16) | (size_t{b[2]} << 8) | b[3];
+      const bool ancillary = (b[4] & 0x20) != 0;
+      if (ancillary) mark(at + 8, at + 12 + length);
+      at += 12 + length;
+    }
+  }
+  return unchecked;
+}
+
 // Every fixture cut short at many points, and with bytes flipped, must fail (or decode) without
 // touching memory it does not own; the asan build runs this.
 TEST(ImageDecode, TruncatedAndCorruptedFilesFailCleanly) {
@@ -234,22 +308,56 @@ TEST(ImageDecode, TruncatedAndCorruptedFilesFailCleanly) {
     SCOPED_TRACE(f);
     const std::string full = fixture(f);
     ASSERT_FALSE(full.empty());
+    const bool jpeg = strstr(f, ".jpg") != nullptr;
+    const size_t scanStart = jpeg ? jpegScanStart(full) : std::string::npos;
+    if (jpeg) {
+      ASSERT_NE(scanStart, std::string::npos);
+      ASSERT_LT(scanStart, full.size());
+    }
     // Containers whose payload is checked against the header must refuse any truncation.
     const bool strictTruncation = strstr(f, ".pvr") || strstr(f, ".pkm") || strstr(f, ".astc") || strstr(f, ".cmip") ||
                                   strstr(f, ".png") || strstr(f, ".webp") || strstr(f, ".gz") || strstr(f, ".qnz");
+    int partialJpegs = 0;
     for (size_t cut = 1; cut < full.size(); cut += (full.size() > 200 ? 7 : 1)) {
       Decoded d = decode(full.substr(0, cut));
       if (strictTruncation) {
         EXPECT_FALSE(d.ok) << "cut at " << cut;
       }
+      if (jpeg) {
+        // A JPEG cut inside its scan data decodes: libjpeg warns about the premature end (the warning is not
+        // shown) and fills the missing rows, the way image viewers show a partly downloaded picture. We keep
+        // that. A cut inside the headers leaves no image and fails.
+        if (cut >= scanStart) {
+          EXPECT_TRUE(d.ok) << "cut at " << cut << " inside the scan starting at " << scanStart;
+          partialJpegs += d.ok ? 1 : 0;
+          if (d.ok) {
+            EXPECT_EQ(d.image->getDataLen(), strcmp(f, "gray.jpg") == 0 ? 64u : 384u);  // every row is there
+          }
+        } else {
+          EXPECT_FALSE(d.ok) << "cut at " << cut << " before the scan starting at " << scanStart;
+        }
+      }
       if (d.ok) {
         EXPECT_NE(d.image->getData(), nullptr);
       }
     }
-    for (size_t i = 0; i < full.size(); i += 3) {
+    if (jpeg) {
+      EXPECT_GT(partialJpegs, 0);
+    }
+
+    // Flipped bytes: formats with checksums or checked lengths must refuse every damaged byte the checks
+    // cover (all of them are tried); the others only have to stay inside their memory.
+    const bool checked = carriesChecksums(f);
+    const std::vector<bool> unchecked = checked ? uncheckedBytes(f, full) : std::vector<bool>();
+    int refused = 0;
+    for (size_t i = 0; i < full.size(); i += checked ? 1 : 3) {
       std::string bad = full;
       bad[i] = static_cast<char>(bad[i] ^ 0xA5);
       Decoded d = decode(bad);
+      if (checked && !unchecked[i]) {
+        EXPECT_FALSE(d.ok) << "byte " << i << " damaged";
+      }
+      refused += d.ok ? 0 : 1;
       if (d.ok) {
         EXPECT_NE(d.image->getData(), nullptr);
         // Whatever decoded must be consistent with its own size.
@@ -258,6 +366,9 @@ TEST(ImageDecode, TruncatedAndCorruptedFilesFailCleanly) {
                     static_cast<uint64_t>(d.image->getWidth()) * static_cast<uint64_t>(d.image->getHeight()));
         }
       }
+    }
+    if (checked) {
+      EXPECT_GT(refused, static_cast<int>(full.size()) * 3 / 4);
     }
   }
 }

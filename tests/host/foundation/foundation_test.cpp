@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <thread>
 
 #include "foundation/NSBundle.h"
 #include "foundation/NSPropertyList.h"
@@ -32,6 +34,36 @@ TEST_F(FoundationTest, BundleLooksUpResourcesInFolders) {
   EXPECT_EQ(b->pathForResource("dir", "", "sub"), root + "/sub/dir");  // folders are resources too
   EXPECT_EQ(b->pathForResource("missing", "", ""), "");
   EXPECT_EQ(b->pathForResource("", "", "sub"), "");
+}
+
+TEST(FoundationBundle, RootChangesWhileWorkersResolve) {
+  // Worker threads resolve resources while the main thread moves the bundle; every answer must come from
+  // one root or the other, never from a half-replaced one (the tsan build checks the locking).
+  const std::string rootA = std::string(QUARN_TEST_DATA_DIR) + "/bundle";
+  const std::string rootB = rootA + "/sub";
+  NSBundle::setMainBundlePath(rootA);
+  NSBundle* b = NSBundle::mainBundle();
+  std::atomic<bool> stop{false};
+  std::atomic<int> bad{0};
+  std::atomic<int> answers{0};
+  std::vector<std::thread> workers;
+  for (int t = 0; t < 3; ++t) {
+    workers.emplace_back([&] {
+      while (!stop.load()) {
+        const std::string root = b->resourcePath();
+        if (root != rootA && root != rootB) ++bad;
+        const std::string p = b->pathForResource("file.txt", "", "dir");
+        if (p != "" && p != rootB + "/dir/file.txt") ++bad;
+        ++answers;
+      }
+    });
+  }
+  for (int i = 0; i < 2000 || (answers.load() < 100 && i < 2000000); ++i) NSBundle::setMainBundlePath(i % 2 ? rootA : rootB);
+  stop = true;
+  for (auto& w : workers) w.join();
+  EXPECT_EQ(bad.load(), 0);
+  NSBundle::setMainBundlePath(rootA);
+  EXPECT_EQ(b->resourcePath(), rootA);
 }
 
 TEST_F(FoundationTest, RelativeRootsBecomeAbsolute) {
@@ -137,6 +169,73 @@ TEST(PropertyLists, ParseKindsAndTypes) {
   for (int i = 0; i < 2000; ++i) deep += "</array>";
   deep += "</plist>";
   EXPECT_FALSE(parse(deep, &o));
+}
+
+TEST_F(FoundationTest, WhitespaceOnlyStringsAndKeysSurvive) {
+  PlistObject d = PlistObject::dictionary();
+  d.setObject("spaces", PlistObject::string("   "));
+  d.setObject("tabnl", PlistObject::string("\t\n"));
+  d.setObject("crlf", PlistObject::string("\r\n"));
+  d.setObject(" ", PlistObject::string("key is one blank"));
+  d.setObject("inner", PlistObject::string("a  b\tc"));
+  d.setObject("padded", PlistObject::string("  x  "));
+  d.setObject("empty", PlistObject::string(""));
+  PlistObject arr = PlistObject::array();
+  arr.addObject(PlistObject::string(" "));
+  d.setObject("list", arr);
+  const std::string path = tmp + "/ws.plist";
+  ASSERT_TRUE(writePropertyListToFile(d, path, true));
+  std::ifstream in(path);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("<key>&#x20;</key>"), std::string::npos) << text;
+  EXPECT_NE(text.find("<string>&#x20;&#x20;&#x20;</string>"), std::string::npos) << text;
+  EXPECT_NE(text.find("<string>&#x9;&#xA;</string>"), std::string::npos) << text;
+  EXPECT_NE(text.find("<string>a  b\tc</string>"), std::string::npos) << text;
+
+  PlistObject back;
+  ASSERT_TRUE(readPropertyListFromFile(path, &back));
+  ASSERT_EQ(back.entries().size(), d.entries().size());
+  for (const auto& e : d.entries()) {
+    SCOPED_TRACE("key \"" + e.first + "\"");
+    const PlistObject* v = back.objectForKey(e.first);
+    ASSERT_NE(v, nullptr);
+    if (e.second.kind() == PlistObject::Kind::String) {
+      EXPECT_EQ(v->text(), e.second.text());
+    }
+  }
+  ASSERT_EQ(back.objectForKey("list")->items().size(), 1u);
+  EXPECT_EQ(back.objectForKey("list")->items()[0].text(), " ");
+}
+
+TEST(PropertyLists, HandWrittenWhitespaceOnlyText) {
+  PlistObject o;
+  ASSERT_TRUE(parse("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
+                    "  <key>two</key>\n  <string>  </string>\n"
+                    "  <key>\t</key>\n  <string>tab key</string>\n"
+                    "  <key>lines</key>\n  <string>\n\n</string>\n"
+                    "  <key>self</key>\n  <string/>\n"
+                    "  <!-- <string> </string> is left alone inside a comment -->\n"
+                    "  <key>cdata</key>\n  <string><![CDATA[<string> </string>]]></string>\n"
+                    "  <key>after</key>\n  <string> </string>\n"
+                    "</dict>\n</plist>\n",
+                    &o));
+  ASSERT_EQ(o.kind(), PlistObject::Kind::Dictionary);
+  EXPECT_EQ(o.entries().size(), 6u);
+  ASSERT_NE(o.objectForKey("two"), nullptr);
+  EXPECT_EQ(o.objectForKey("two")->text(), "  ");
+  ASSERT_NE(o.objectForKey("\t"), nullptr);
+  EXPECT_EQ(o.objectForKey("\t")->text(), "tab key");
+  EXPECT_EQ(o.objectForKey("lines")->text(), "\n\n");
+  EXPECT_EQ(o.objectForKey("self")->text(), "");
+  EXPECT_EQ(o.objectForKey("cdata")->text(), "<string> </string>");
+  EXPECT_EQ(o.objectForKey("after")->text(), " ");
+
+  // Whitespace between elements is still only layout, and an unterminated string is still an error.
+  ASSERT_TRUE(parse("<plist>\n <array>\n  <string> </string>\n </array>\n</plist>", &o));
+  ASSERT_EQ(o.items().size(), 1u);
+  EXPECT_EQ(o.items()[0].text(), " ");
+  EXPECT_FALSE(parse("<plist><string>  ", &o));
+  EXPECT_FALSE(parse("<plist><string>  </key></plist>", &o));
 }
 
 TEST_F(FoundationTest, WritesAreAtomicAndRefuseWhatAPlistCannotHold) {
