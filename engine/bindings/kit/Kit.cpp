@@ -56,6 +56,12 @@ bool pointerFrom(const se::Value& v, void** out, const se::Class* cls) {
 }
 
 void logAnyResult() { se::logWithTag(1, "E/", "should not convert qnstd::any"); }
+void logMisplacedPointer(const char* type, const char* dynamicType) {
+  QN_LOGE("jsb: a %s pointer is not the start of its %s object (bound base not first); wrapped as %s", type,
+          dynamicType, type);
+}
+
+void logAnyArgument() { se::logWithTag(1, "E/", "Can not convert any to specific types"); }
 
 bool dataPointerFrom(const se::Value& v, void** out) {
   if (!v.isObject()) return false;
@@ -158,6 +164,15 @@ ClassBuilder::ClassBuilder(std::initializer_list<const char*> path, se::Object* 
       _typeName(typeName) {}
 
 bool ClassBuilder::install(se::Class*& classSlot, se::Object*& protoSlot) {
+  if (_misplacedBase != nullptr) {
+    // Every binding of the class would read the wrong address: better no class than a corrupting one.
+    QN_LOGE("jsb: class %s not registered: its bound base %s does not start at the object's address "
+            "(bind single inheritance with the bound base first)",
+            _name.c_str(), _misplacedBase);
+    classSlot = nullptr;
+    protoSlot = nullptr;
+    return false;
+  }
   se::Class* cls = nullptr;
   switch (_path.size()) {
     case 0:

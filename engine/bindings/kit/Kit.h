@@ -118,6 +118,9 @@ void linkScriptObject(T* p, se::Object* obj) {
   (void)obj;
 }
 
+// A pointer handed out that is not the start of its dynamic type's object (reported, wrapped as its own type).
+void logMisplacedPointer(const char* type, const char* dynamicType);
+
 // native_ptr_to_sevalue: the existing wrapper of p or a new one (intrusive holder for reference-counted
 // classes, a non-owning raw reference otherwise). `owned` hands ownership of a raw-reference object to
 // the new wrapper (a heap copy or a factory result). `viaIntrusive` takes the intrusive-reference road:
@@ -145,6 +148,14 @@ bool wrapPointer(T* p, se::Value* to, bool* cached = nullptr, bool owned = false
     if (cls == nullptr) {
       cls = classOf<T>();
       if (cls != nullptr) se::JSBClassRegistry::insert(dyn, cls);
+    } else if (dynamic_cast<const void*>(p) != static_cast<const void*>(p)) {
+      // The dynamic type's bindings would take this address for the start of the whole object (T is not
+      // its first base): wrap it as T, whose bindings read it right.
+      se::Class* own = classOf<T>();
+      if (cls != own) {
+        logMisplacedPointer(typeid(T).name(), dyn);
+        cls = own;
+      }
     }
   } else {
     cls = classOf<T>();
@@ -214,6 +225,22 @@ template <typename T>
 struct HasSharedTo<T, std::void_t<decltype(native_to_sevalue(std::declval<const T&>(), std::declval<se::Value*>(),
                                                              std::declval<se::Object*>()))>> : std::true_type {};
 
+// A shared overload written for exactly T (not one reached through a conversion of the argument): it
+// outranks the kit's generic list, map and optional rules, so types such as qn::ValueMap or
+// std::vector<uint8_t> keep the rules of their own conversion.
+template <typename T, typename = void>
+struct HasExactSharedFrom : std::false_type {};
+template <typename T>
+struct HasExactSharedFrom<
+    T, std::void_t<decltype(static_cast<bool (*)(const se::Value&, T*, se::Object*)>(&sevalue_to_native))>>
+    : std::true_type {};
+template <typename T, typename = void>
+struct HasExactSharedTo : std::false_type {};
+template <typename T>
+struct HasExactSharedTo<
+    T, std::void_t<decltype(static_cast<bool (*)(const T&, se::Value*, se::Object*)>(&native_to_sevalue))>>
+    : std::true_type {};
+
 // Primitive pointers take buffer memory (ArrayBuffer, typed array or native data holder).
 template <typename T>
 struct IsDataPointer
@@ -236,6 +263,8 @@ bool dataPointerFrom(const se::Value& v, void** out);
 // reference the caller drops with decRef (via ListObject).
 se::Object* listObject(const se::Value& v, bool* owned);
 void logListNotArray();
+// A type-erased parameter has no script form: "Can not convert any to specific types".
+void logAnyArgument();
 void logListElement(const char* typeName, uint32_t index);
 
 class ListObject {
@@ -376,7 +405,10 @@ bool callbackFrom(const se::Value& v, std::function<void(A...)>* out, se::Object
 // Script value to native value by the native type's rule.
 template <typename T>
 bool fromScript(const se::Value& v, T* out, se::Object* ctx, const Module* m) {
-  if constexpr (std::is_same_v<T, bool>) {
+  if constexpr (std::is_same_v<T, boost::any>) {
+    logAnyArgument();
+    return false;
+  } else if constexpr (std::is_same_v<T, bool>) {
     *out = boolFrom(v);
     return true;
   } else if constexpr (std::is_enum_v<T>) {
@@ -419,6 +451,13 @@ bool fromScript(const se::Value& v, T* out, se::Object* ctx, const Module* m) {
     if (!pointerFrom(v, &p, classOf<P>())) return false;
     *out = static_cast<T>(p);
     return true;
+  } else if constexpr (std::is_same_v<T, qn::IntrusivePtr<qn::ArrayBuffer>>) {
+    // A script ArrayBuffer (or a typed array's buffer) through the shared holder conversion.
+    if (v.isNullOrUndefined()) return true;  // the target keeps its object
+    qn::ArrayBuffer* p = nullptr;
+    if (!sevalue_to_native(v, &p, ctx)) return false;
+    *out = p;
+    return true;
   } else if constexpr (IsIntrusive<T>::value) {
     using P = typename T::element_type;
     if (v.isNullOrUndefined()) return true;  // the target keeps its object
@@ -426,6 +465,8 @@ bool fromScript(const se::Value& v, T* out, se::Object* ctx, const Module* m) {
     if (!v.isObject() || v.toObject()->getPrivateData() == nullptr || !pointerFrom(v, &p, classOf<P>())) return false;
     *out = static_cast<P*>(p);
     return true;
+  } else if constexpr (HasExactSharedFrom<T>::value) {
+    return sevalue_to_native(v, out, ctx);
   } else if constexpr (IsVector<T>::value) {
     return vectorFrom(v, out, ctx, m);
   } else if constexpr (IsStringMap<T>::value) {
@@ -486,6 +527,15 @@ bool mapTo(const std::unordered_map<std::string, V>& map, se::Value* out, se::Ob
 // A type-erased result has no script form: it is logged and stays undefined, and the call succeeds.
 void logAnyResult();
 
+// An ArrayBuffer holder is its script ArrayBuffer (Null for a null pointer or a holder without one).
+inline bool arrayBufferTo(const qn::ArrayBuffer* p, se::Value* out, se::Object* ctx) {
+  if (p == nullptr) {
+    out->setNull();
+    return true;
+  }
+  return native_to_sevalue(*p, out, ctx);
+}
+
 // Native value to script value by the native type's rule. A bound record by value becomes a new wrapper
 // that owns a heap copy.
 template <typename T>
@@ -531,9 +581,19 @@ bool toScript(const T& value, se::Value* out, se::Object* ctx, const Module* m) 
     return true;
   } else if constexpr (std::is_pointer_v<T>) {
     using P = std::remove_cv_t<std::remove_pointer_t<T>>;
-    return wrapPointer(const_cast<P*>(value), out);
+    if constexpr (std::is_same_v<P, qn::ArrayBuffer>) {
+      return arrayBufferTo(value, out, ctx);
+    } else {
+      return wrapPointer(const_cast<P*>(value), out);
+    }
   } else if constexpr (IsIntrusive<T>::value) {
-    return wrapPointer(value.get(), out, nullptr, false, true);
+    if constexpr (std::is_same_v<typename T::element_type, qn::ArrayBuffer>) {
+      return arrayBufferTo(value.get(), out, ctx);
+    } else {
+      return wrapPointer(value.get(), out, nullptr, false, true);
+    }
+  } else if constexpr (HasExactSharedTo<T>::value) {
+    return native_to_sevalue(value, out, ctx);
   } else if constexpr (IsVector<T>::value) {
     return vectorTo(value, out, ctx, m);
   } else if constexpr (IsStringMap<T>::value) {
@@ -568,9 +628,14 @@ struct Method {
   int line;
   const char* script;
   F fn;
+  // A reference result is handed to script as an owned copy instead of a live view (for references into
+  // containers, whose storage moves when the container grows).
+  bool copyResult{false};
 };
 template <typename F>
 Method(const Module*, const char*, int, const char*, F) -> Method<F>;
+template <typename F>
+Method(const Module*, const char*, int, const char*, F, bool) -> Method<F>;
 
 template <typename F>
 struct Static {
@@ -812,6 +877,12 @@ Outcome runMethod(se::State& s) {
   using R = decltype(invokeMethod(D.fn, self, locals, idx));
   if constexpr (std::is_void_v<R>) {
     invokeMethod(D.fn, self, locals, idx);
+  } else if constexpr (D.copyResult) {
+    using Plain = std::remove_cv_t<std::remove_reference_t<R>>;
+    if (!toScript<Plain>(invokeMethod(D.fn, self, locals, idx), &s.rval(), s.thisObject(), D.mod)) {
+      logConversionFailure(D.mod, D.line, D.name);
+      return Outcome::Failed;
+    }
   } else {
     if (!storeResult<R>(invokeMethod(D.fn, self, locals, idx), &s.rval(), s.thisObject(), D.mod)) {
       logConversionFailure(D.mod, D.line, D.name);
@@ -1066,7 +1137,8 @@ template <const auto& D>
 bool ctorBody(se::State& s) {
   using F = std::remove_cv_t<decltype(D.factory)>;
   constexpr size_t n = Callable<F>::arity;
-  if (s.args().size() != n) {
+  // A constructor without parameters ignores whatever arguments it is given.
+  if (n != 0 && s.args().size() != n) {
     logArgCount(D.mod, D.line, s.args().size(), n);
     return false;
   }
@@ -1143,6 +1215,39 @@ constexpr auto fieldAssigner() -> bool (*)(void*, const se::Value&, se::Object*)
 
 // ---- registration ---------------------------------------------------------------------------------
 
+// A wrapper keeps one untyped native pointer, and every binding casts it back to the type it was written
+// for: a base whose subobject does not start at the object's address would read the wrong memory.
+template <typename B, typename D, typename = void>
+struct CanDowncast : std::false_type {};  // virtual, ambiguous or inaccessible bases cannot round-trip
+template <typename B, typename D>
+struct CanDowncast<B, D, std::void_t<decltype(static_cast<D*>(std::declval<B*>()))>> : std::true_type {};
+
+#if defined(__clang__) || defined(__GNUC__)
+#define QN_KIT_NO_SANITIZE __attribute__((no_sanitize("undefined")))
+#else
+#define QN_KIT_NO_SANITIZE
+#endif
+
+// Offset of the Base subobject, found by converting the address of a probe (no object is read).
+template <typename D, typename B>
+QN_KIT_NO_SANITIZE std::ptrdiff_t baseOffset() {
+  alignas(D) static unsigned char probe[sizeof(D)];
+  auto* d = reinterpret_cast<D*>(probe);
+  return reinterpret_cast<unsigned char*>(static_cast<B*>(d)) - probe;
+}
+
+// True when a D object can be handled through a B pointer taken from the same untyped address.
+template <typename D, typename B>
+bool baseAtStart() {
+  if constexpr (std::is_same_v<std::remove_cv_t<D>, std::remove_cv_t<B>> || !std::is_base_of_v<B, D>) {
+    return true;
+  } else if constexpr (!CanDowncast<B, D>::value) {
+    return false;
+  } else {
+    return baseOffset<D, B>() == 0;
+  }
+}
+
 // Collects a class's members in any order and registers them in the fixed order: create, "__isJSB",
 // properties, functions, statics, finaliser, install, registry, prototype and class globals,
 // clearException.
@@ -1164,6 +1269,12 @@ class ClassBuilder {
     _fields.push_back({name, assign});
   }
   void recordTable(std::vector<FieldEntry>* table) { _table = table; }
+  // Refuses the registration (install logs it) when B, a base whose members or pointers the class uses,
+  // does not start at the object's address.
+  template <typename D, typename B>
+  void requireBaseAtStart() {
+    if (!baseAtStart<D, B>()) _misplacedBase = typeid(B).name();
+  }
 
   // Registers the class and fills the two globals; true.
   bool install(se::Class*& classSlot, se::Object*& protoSlot);
@@ -1186,7 +1297,19 @@ class ClassBuilder {
   std::vector<Member> _statics;
   std::vector<FieldEntry> _fields;
   std::vector<FieldEntry>* _table{nullptr};
+  const char* _misplacedBase{nullptr};
 };
+
+// The registration-time base checks of the table lines (a member inherited from a base is bound through
+// a pointer to that base).
+template <typename T, typename MP>
+void requireFieldOwner(ClassBuilder& b, MP) {
+  b.requireBaseAtStart<T, typename MemberOwner<MP>::type>();
+}
+template <typename T, typename F>
+void requireMethodSelf(ClassBuilder& b, F) {
+  if constexpr (!std::is_same_v<F, std::nullptr_t>) b.requireBaseAtStart<T, typename MethodShape<F>::Self>();
+}
 
 // The namespace object of a module on the global object (created and set when missing).
 se::Object* namespaceObject(se::Object* global, const char* name, se::Value* holder);
@@ -1246,6 +1369,7 @@ se::Object* namespaceObject(se::Object* global, const char* name, se::Value* hol
   kitClass.property(SCRIPT,                                                                                  \
                     &::qn::kit::getterEntry<kit_field_##ID, &::qn::kit::fieldGetBody<kit_field_##ID>>,     \
                     ::qn::kit::fieldSetterEntry<kit_field_##ID, RW>());                                    \
+  ::qn::kit::requireFieldOwner<KitSelf>(kitClass, kit_field_##ID.member);                                   \
   if (RW) kitClass.recordField(SCRIPT, ::qn::kit::fieldAssigner<kit_field_##ID, RW>())
 #define QN_KIT_FIELD(P, C, M) \
   QN_KIT_FIELD_IMPL(M, #M, QN_KIT_NAME(P, C, M) "_get", QN_KIT_NAME(P, C, M) "_set", &KitSelf::M, true)
@@ -1260,18 +1384,31 @@ se::Object* namespaceObject(se::Object* global, const char* name, se::Value* hol
 #define QN_KIT_PROP(P, C, M, GET, SET)                                                                      \
   static constexpr ::qn::kit::Accessor kit_prop_##M{&QN_KIT_MODULE, QN_KIT_NAME(P, C, M) "_get",             \
                                                     QN_KIT_NAME(P, C, M) "_set", __LINE__, #M, GET, SET};     \
+  ::qn::kit::requireMethodSelf<KitSelf>(kitClass, kit_prop_##M.get);                                        \
+  ::qn::kit::requireMethodSelf<KitSelf>(kitClass, kit_prop_##M.set);                                        \
   kitClass.property(#M, &::qn::kit::getterEntry<kit_prop_##M, &::qn::kit::accessorGetBody<kit_prop_##M>>,   \
                     &::qn::kit::setterEntry<kit_prop_##M, &::qn::kit::accessorSetBody<kit_prop_##M>>)
 #define QN_KIT_PROP_RO(P, C, M, GET)                                                                        \
   static constexpr ::qn::kit::Accessor kit_prop_##M{&QN_KIT_MODULE, QN_KIT_NAME(P, C, M) "_get",             \
                                                     QN_KIT_NAME(P, C, M) "_set", __LINE__, #M, GET, nullptr}; \
+  ::qn::kit::requireMethodSelf<KitSelf>(kitClass, kit_prop_##M.get);                                        \
   kitClass.property(#M, &::qn::kit::getterEntry<kit_prop_##M, &::qn::kit::accessorGetBody<kit_prop_##M>>, nullptr)
 
 // Methods: the member itself, or a function taking the native this first.
-#define QN_KIT_METHOD_FN(P, C, M, ...)                                                                  \
-  static constexpr ::qn::kit::Method kit_method_##M{&QN_KIT_MODULE, QN_KIT_NAME(P, C, M), __LINE__, #M, __VA_ARGS__}; \
+#define QN_KIT_METHOD_POLICY(P, C, M, COPY, ...)                                                             \
+  static constexpr ::qn::kit::Method kit_method_##M{&QN_KIT_MODULE, QN_KIT_NAME(P, C, M), __LINE__, #M, __VA_ARGS__, \
+                                                   COPY};                                                     \
+  ::qn::kit::requireMethodSelf<KitSelf>(kitClass, kit_method_##M.fn);                                        \
   kitClass.function(#M, &::qn::kit::functionEntry<kit_method_##M, &::qn::kit::methodBody<kit_method_##M>>)
+#define QN_KIT_METHOD_FN(P, C, M, ...) QN_KIT_METHOD_POLICY(P, C, M, false, __VA_ARGS__)
 #define QN_KIT_METHOD(P, C, M) QN_KIT_METHOD_FN(P, C, M, &KitSelf::M)
+// A member returning a reference into a container (an element of a vector, a map value): script gets an
+// owned copy, since a live view would dangle once the container moves its storage.
+#define QN_KIT_METHOD_COPY_FN(P, C, M, ...) QN_KIT_METHOD_POLICY(P, C, M, true, __VA_ARGS__)
+#define QN_KIT_METHOD_COPY(P, C, M) QN_KIT_METHOD_COPY_FN(P, C, M, &KitSelf::M)
+
+// Checks that the bound parent type B starts at the class's address (refuses the registration if not).
+#define QN_KIT_BASE(B) kitClass.requireBaseAtStart<KitSelf, B>()
 
 #define QN_KIT_STATIC_FN(P, C, M, ...)                                                                             \
   static constexpr ::qn::kit::Static kit_static_##M{&QN_KIT_MODULE, QN_KIT_NAME(P, C, M) "_static", __LINE__, #M, __VA_ARGS__}; \
@@ -1281,7 +1418,8 @@ se::Object* namespaceObject(se::Object* global, const char* name, se::Value* hol
 // Overload families: each signature gets its index; the family lists them in order.
 #define QN_KIT_SIG(P, C, M, IDX, ...)                                                                        \
   static constexpr ::qn::kit::Method kit_sig_##M##_##IDX{&QN_KIT_MODULE, QN_KIT_NAME(P, C, M) "__SWIG_" #IDX, \
-                                                         __LINE__, #M, __VA_ARGS__}
+                                                         __LINE__, #M, __VA_ARGS__};                          \
+  ::qn::kit::requireMethodSelf<KitSelf>(kitClass, kit_sig_##M##_##IDX.fn)
 #define QN_KIT_METHOD_FAMILY(P, C, M, ...)                                                                     \
   static constexpr ::qn::kit::Family kit_family_##M{&QN_KIT_MODULE, QN_KIT_NAME(P, C, M), __LINE__, #M};       \
   kitClass.function(#M, &::qn::kit::functionEntry<kit_family_##M, &::qn::kit::familyBody<kit_family_##M, __VA_ARGS__>>)
@@ -1307,10 +1445,11 @@ se::Object* namespaceObject(se::Object* global, const char* name, se::Value* hol
       &js_##P##_##N##_class, ::qn::kit::Holder::HOLDER, __VA_ARGS__};                                           \
   kitClass.constructor(&::qn::kit::ctorEntry<kit_ctor, &::qn::kit::ctorBody<kit_ctor>>)
 #define QN_KIT_CTOR(P, N, ...) QN_KIT_CTOR_HOLDER(P, N, Auto, __VA_ARGS__)
-#define QN_KIT_CTOR_SIG(P, N, IDX, ...)                                                                      \
+#define QN_KIT_CTOR_SIG_HOLDER(P, N, IDX, HOLDER, ...)                                                     \
   static constexpr ::qn::kit::Ctor<KitSelf, decltype(__VA_ARGS__)> kit_ctor_sig_##IDX{                          \
       &QN_KIT_MODULE, "js_new_" #P "_" #N "__SWIG_" #IDX, "js_delete_" #P "_" #N, __LINE__, kitScriptName,  \
-      &js_##P##_##N##_class, ::qn::kit::Holder::Auto, __VA_ARGS__}
+      &js_##P##_##N##_class, ::qn::kit::Holder::HOLDER, __VA_ARGS__}
+#define QN_KIT_CTOR_SIG(P, N, IDX, ...) QN_KIT_CTOR_SIG_HOLDER(P, N, IDX, Auto, __VA_ARGS__)
 #define QN_KIT_CTOR_FAMILY(P, N, ...)                                                                        \
   static constexpr ::qn::kit::Ctor<KitSelf, std::nullptr_t> kit_ctor{                                       \
       &QN_KIT_MODULE, "js_new_" #P "_" #N, "js_delete_" #P "_" #N, __LINE__, kitScriptName,                 \

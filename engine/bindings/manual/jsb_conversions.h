@@ -46,6 +46,7 @@ class Spline;
 
 namespace spine {
 class String;
+struct SkeletonPoint;
 template <typename T>
 class Vector;
 }  // namespace spine
@@ -84,6 +85,10 @@ bool sevalue_to_native(const se::Value& from, spine::String* to, se::Object* ctx
 // A String, or Null for a string without a buffer.
 bool native_to_sevalue(const spine::String& from, se::Value* to, se::Object* ctx);
 bool native_to_sevalue(const spine::Vector<spine::String>& from, se::Value* to, se::Object* ctx);
+// The runtime's point: "x", "y" (a wrapped point is copied whole; not an object: the Vec2 message).
+bool sevalue_to_native(const se::Value& from, spine::SkeletonPoint* to, se::Object* ctx);
+// {x, y} as Numbers, no "type".
+bool native_to_sevalue(const spine::SkeletonPoint& from, se::Value* to, se::Object* ctx);
 
 // ---- math and geometry ----------------------------------------------------------------------------
 bool sevalue_to_native(const se::Value& from, qn::Vec2* to, se::Object* ctx);

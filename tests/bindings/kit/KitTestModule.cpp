@@ -10,6 +10,8 @@ int Shape::live = 0;
 int Calc::live = 0;
 int Calc::versionCalls = 0;
 int Owned::live = 0;
+int Plain::live = 0;
+int Pair::live = 0;
 
 float Record::sum() const {
   float s = inner.x;
@@ -24,6 +26,7 @@ uint32_t Calc::sumList(const std::vector<uint32_t>& v) const {
 }
 
 Shape* Calc::makeSquare() { return new Square(); }
+Shape* Hidden::make() { return new Hidden(); }
 
 }  // namespace kt
 
@@ -41,6 +44,13 @@ QN_KIT_CLASS_GLOBALS(qn, Square)
 QN_KIT_CLASS_GLOBALS(qn, Handle)
 QN_KIT_CLASS_GLOBALS(qn, Calc)
 QN_KIT_CLASS_GLOBALS(qn, Owned)
+QN_KIT_CLASS_GLOBALS(qn, Store)
+QN_KIT_CLASS_GLOBALS(qn, Plain)
+QN_KIT_CLASS_GLOBALS(qn, Pair)
+QN_KIT_CLASS_GLOBALS(spine, SkeletonPoint)
+QN_KIT_CLASS_GLOBALS(qn, Mixed)
+QN_KIT_CLASS_GLOBALS(qn, Tail)
+QN_KIT_CLASS_GLOBALS(qn, Hidden)
 
 bool js_register_qn_Vec3(se::Object* ns) {
   QN_KIT_BEGIN(qn, Vec3, qn::Vec3, "Vec3", nullptr);
@@ -82,6 +92,7 @@ bool js_register_qn_Record(se::Object* ns) {
   QN_KIT_METHOD(qn, Record, getInner);
   QN_KIT_METHOD(qn, Record, payload);
   QN_KIT_METHOD(qn, Record, innerRef);
+  QN_KIT_METHOD_COPY(qn, Record, itemAt);
   QN_KIT_END(qn, Record);
 }
 
@@ -103,6 +114,7 @@ bool js_register_qn_Shape(se::Object* ns) {
 
 bool js_register_qn_Square(se::Object* ns) {
   QN_KIT_BEGIN(qn, Square, kt::Square, "Square", js_qn_Shape_proto);
+  QN_KIT_BASE(kt::Shape);
   QN_KIT_CTOR_DEFAULT(qn, Square);
   QN_KIT_METHOD(qn, Square, area);
   QN_KIT_END(qn, Square);
@@ -154,7 +166,78 @@ bool js_register_qn_Owned(se::Object* ns) {
   QN_KIT_END(qn, Owned);
 }
 
+bool js_register_qn_Store(se::Object* ns) {
+  QN_KIT_BEGIN(qn, Store, kt::Store, "Store", nullptr);
+  QN_KIT_CTOR_DEFAULT(qn, Store);
+  QN_KIT_FIELD(qn, Store, map);
+  QN_KIT_FIELD(qn, Store, bytes);
+  QN_KIT_FIELD(qn, Store, buffer);
+  QN_KIT_METHOD(qn, Store, byteSum);
+  QN_KIT_METHOD(qn, Store, mapSize);
+  QN_KIT_METHOD(qn, Store, takeAny);
+  QN_KIT_METHOD(qn, Store, keep);
+  QN_KIT_METHOD(qn, Store, rawBuffer);
+  QN_KIT_METHOD(qn, Store, keptBuffer);
+  QN_KIT_METHOD(qn, Store, keepEmptyHolder);
+  QN_KIT_METHOD(qn, Store, mid);
+  QN_KIT_END(qn, Store);
+}
+
+bool js_register_qn_Plain(se::Object* ns) {
+  QN_KIT_BEGIN(qn, Plain, kt::Plain, "Plain", nullptr);
+  QN_KIT_CTOR(qn, Plain, &qn::kit::make<kt::Plain>);
+  QN_KIT_END(qn, Plain);
+}
+
+bool js_register_qn_Pair(se::Object* ns) {
+  QN_KIT_BEGIN(qn, Pair, kt::Pair, "Pair", nullptr);
+  QN_KIT_CTOR_SIG_HOLDER(qn, Pair, 0, RawOwned, &qn::kit::make<kt::Pair>);
+  QN_KIT_CTOR_SIG_HOLDER(qn, Pair, 1, RawOwned, &qn::kit::make<kt::Pair, int32_t>);
+  QN_KIT_CTOR_FAMILY(qn, Pair, kit_ctor_sig_0, kit_ctor_sig_1);
+  QN_KIT_FIELD(qn, Pair, a);
+  QN_KIT_END(qn, Pair);
+}
+
+bool js_register_spine_SkeletonPoint(se::Object* ns) {
+  QN_KIT_BEGIN(spine, SkeletonPoint, spine::SkeletonPoint, "SkeletonPoint", nullptr);
+  QN_KIT_CTOR_DEFAULT(spine, SkeletonPoint);
+  QN_KIT_FIELD(spine, SkeletonPoint, x);
+  QN_KIT_FIELD(spine, SkeletonPoint, y);
+  QN_KIT_END(spine, SkeletonPoint);
+}
+
+bool js_register_qn_Mixed(se::Object* ns) {
+  QN_KIT_BEGIN(qn, Mixed, kt::Mixed, "Mixed", js_qn_Shape_proto);
+  QN_KIT_CTOR_DEFAULT(qn, Mixed);
+  QN_KIT_METHOD(qn, Mixed, describe);  // a Shape member: the wrapper's pointer is not a Shape pointer
+  QN_KIT_END(qn, Mixed);
+}
+
+bool js_register_qn_Tail(se::Object* ns) {
+  QN_KIT_BEGIN(qn, Tail, kt::Tail, "Tail", js_qn_Shape_proto);
+  QN_KIT_BASE(kt::Shape);
+  QN_KIT_CTOR_DEFAULT(qn, Tail);
+  QN_KIT_METHOD(qn, Tail, describe);
+  QN_KIT_END(qn, Tail);
+}
+
+bool js_register_qn_Hidden(se::Object* ns) {
+  QN_KIT_BEGIN(qn, Hidden, kt::Hidden, "Hidden", js_qn_Shape_proto);
+  QN_KIT_METHOD(qn, Hidden, ownTag);
+  QN_KIT_STATIC(qn, Hidden, make);
+  QN_KIT_END(qn, Hidden);
+}
+
 namespace kt {
+
+bool register_kittest_bases(se::Object* global) {
+  se::Value holder;
+  se::Object* ns = qn::kit::namespaceObject(global, "kt", &holder);
+  js_register_qn_Mixed(ns);
+  js_register_qn_Tail(ns);
+  js_register_qn_Hidden(ns);
+  return true;
+}
 
 bool register_all_kittest(se::Object* global) {
   se::Value holder;
@@ -168,6 +251,10 @@ bool register_all_kittest(se::Object* global) {
   js_register_qn_Handle(ns);
   js_register_qn_Calc(ns);
   js_register_qn_Owned(ns);
+  js_register_qn_Store(ns);
+  js_register_qn_Plain(ns);
+  js_register_qn_Pair(ns);
+  js_register_spine_SkeletonPoint(ns);
   return true;
 }
 

@@ -10,9 +10,12 @@
 #include <vector>
 
 #include "base/RefCounted.h"
+#include "base/Value.h"
 #include "base/std/any.h"
 #include "core/data/Object.h"
+#include "core/script/ArrayBuffer.h"
 #include "math/Vec3.h"
+#include "spine/SkeletonPoint.h"
 
 namespace se {
 class Object;
@@ -67,6 +70,8 @@ struct Record {
   // Type-erased native data: scripts cannot be given it.
   qnstd::any payload() const { return qnstd::any(id); }
   Inner& innerRef() { return inner; }
+  // A reference into a list: bound as a copy, since the list may move its storage.
+  Inner& itemAt(int32_t i) { return items.at(static_cast<size_t>(i)); }
 };
 
 // Reference-counted engine objects: a base with a virtual member and a subclass overriding it.
@@ -144,6 +149,64 @@ struct Owned {
   ~Owned() { --live; }
 };
 
+// Members whose types have conversions of their own in the shared conversion unit.
+struct Store {
+  qn::ValueMap map;
+  std::vector<uint8_t> bytes;
+  qn::IntrusivePtr<qn::ArrayBuffer> buffer;
+  int32_t anyCalls{0};
+
+  uint32_t byteSum(const std::vector<uint8_t>& b) const {
+    uint32_t s = 0;
+    for (uint8_t x : b) s += x;
+    return s;
+  }
+  uint32_t mapSize(const qn::ValueMap& m) const { return static_cast<uint32_t>(m.size()); }
+  // Never reached from script: a type-erased argument does not convert.
+  void takeAny(qnstd::any) { ++anyCalls; }
+  void keep(qn::IntrusivePtr<qn::ArrayBuffer> b) { buffer = std::move(b); }
+  qn::ArrayBuffer* rawBuffer() const { return buffer.get(); }
+  qn::IntrusivePtr<qn::ArrayBuffer> keptBuffer() const { return buffer; }
+  // A holder that has no script buffer behind it.
+  void keepEmptyHolder() { buffer = new qn::ArrayBuffer(); }
+  spine::SkeletonPoint mid(const spine::SkeletonPoint& a, const spine::SkeletonPoint& b) const {
+    return {(a.x + b.x) / 2.F, (a.y + b.y) / 2.F};
+  }
+};
+
+// Constructed by a factory without parameters.
+struct Plain {
+  static int live;
+  Plain() { ++live; }
+  ~Plain() { --live; }
+};
+
+// An overloaded constructor whose signatures name the raw-owned holder.
+struct Pair {
+  static int live;
+  int32_t a{0};
+  Pair() { ++live; }
+  explicit Pair(int32_t v) : a(v) { ++live; }
+  ~Pair() { --live; }
+};
+
+// Base placement: a bound base that is not the first base, and one that is.
+struct Mixin {
+  int64_t tag{5};
+  virtual ~Mixin() = default;
+};
+class Mixed : public Mixin, public Shape {};
+class Tail : public Shape, public Mixin {};
+// Bound without naming its base anywhere, so its registration cannot see the placement; handed out as a
+// Shape pointer.
+class Hidden : public Mixin, public Shape {
+ public:
+  int64_t ownTag() const { return tag; }
+  static Shape* make();
+};
+
 bool register_all_kittest(se::Object* global);
+// Registers Mixed (refused: its bound base Shape is not first) and Tail.
+bool register_kittest_bases(se::Object* global);
 
 }  // namespace kt
