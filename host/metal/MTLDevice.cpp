@@ -314,6 +314,7 @@ MTLDepthStencilState* MTLDevice::newDepthStencilStateWithDescriptor(const MTLDep
     MTLHostReportValidation(MTLHostValidation::Argument, "newDepthStencilStateWithDescriptor: null descriptor");
     return nullptr;
   }
+  if (_config.testFailDepthStencilStateCreation) return nullptr;
   return new MTLDepthStencilState(this, d->copy());
 }
 

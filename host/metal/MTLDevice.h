@@ -27,6 +27,12 @@ struct MTLHostConfig {
   int osMajor{16}, osMinor{0}, osPatch{0};
   NSUInteger maxBufferLength{256u * 1024u * 1024u};
   NSUInteger maxThreadsPerThreadgroup{1024};
+  // Test-only: newDepthStencilStateWithDescriptor returns null, as a device out of memory would, so that tests
+  // can reach the callers' failure paths. Never set outside tests.
+  bool testFailDepthStencilStateCreation{false};
+  // Test-only: libraries compile but newFunctionWithName finds no function in them, so that tests can reach
+  // the callers' missing-entry-point paths. Never set outside tests.
+  bool testLibrariesWithoutFunctions{false};
 };
 MTLHostConfig MTLHostGetConfig();
 void MTLHostSetConfig(const MTLHostConfig& config);

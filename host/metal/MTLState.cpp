@@ -73,6 +73,7 @@ std::vector<std::string> MTLLibrary::functionNames() const {
 }
 
 MTLFunction* MTLLibrary::newFunctionWithName(const std::string& name) const {
+  if (_device && _device->hostConfig().testLibrariesWithoutFunctions) return nullptr;
   for (const auto& e : _entries)
     if (e.name == name) return new MTLFunction(_device, e.name, e.type, _source);
   return nullptr;

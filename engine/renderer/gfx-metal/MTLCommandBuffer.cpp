@@ -274,9 +274,9 @@ void QNMTLCommandBuffer::updateBuffer(Buffer* buff, const void* data, uint32_t s
   encoder->endEncoding();
 }
 
-void QNMTLCommandBuffer::uploadRegionBytes(QNMTLTexture* texture, const uint8_t* bytes, uint32_t byteCount,
-                                           uint32_t stagingAlignment, const uint32_t origin[3], const uint32_t size[3],
-                                           uint32_t level, uint32_t slice, uint32_t bytesPerRow,
+void QNMTLCommandBuffer::uploadRegionBytes(MTLBlitCommandEncoder* encoder, QNMTLTexture* texture, const uint8_t* bytes,
+                                           uint32_t byteCount, uint32_t stagingAlignment, const uint32_t origin[3],
+                                           const uint32_t size[3], uint32_t level, uint32_t slice, uint32_t bytesPerRow,
                                            uint32_t bytesPerImage) {
   MTLTexture* platform = texture->getMTLTexture();
   if (!platform) return;
@@ -288,17 +288,13 @@ void QNMTLCommandBuffer::uploadRegionBytes(QNMTLTexture* texture, const uint8_t*
     platform->replaceRegion(region, level, slice, temporary.get(), bytesPerRow, bytesPerImage);
     return;
   }
+  if (!encoder) return;
   QNMTLStagingAllocation allocation;
   allocation.size = byteCount;
   if (!_mtlDevice->gpuStagingBufferPool()->alloc(&allocation, stagingAlignment)) return;
   std::memcpy(allocation.mappedData, bytes, byteCount);
-  MTLCommandBuffer* commandBuffer = getMTLCommandBuffer();
-  if (!commandBuffer) return;
-  MTLBlitCommandEncoder* encoder = commandBuffer->blitCommandEncoder();
-  if (!encoder) return;
   encoder->copyFromBuffer(allocation.mtlBuffer, allocation.offset, bytesPerRow, bytesPerImage, region.size, platform,
                           slice, level, region.origin);
-  encoder->endEncoding();
 }
 
 void QNMTLCommandBuffer::copyBuffersToTexture(const uint8_t* const* buffers, Texture* texture,
@@ -316,6 +312,9 @@ void QNMTLCommandBuffer::copyBuffersToTexture(const uint8_t* const* buffers, Tex
   const uint32_t bh = block.second;
   const TextureType type = mtlTexture->textureInfo().type;
   const bool widen = orig == Format::RGB8 || orig == Format::RGB32F;
+  // One blit encoder carries every staged upload of the call and the mipmap generation after them.
+  MTLCommandBuffer* commandBuffer = getMTLCommandBuffer();
+  MTLBlitCommandEncoder* encoder = commandBuffer ? commandBuffer->blitCommandEncoder() : nullptr;
 
   for (uint32_t i = 0; i < count; ++i) {
     const BufferTextureCopy& r = regions[i];
@@ -354,8 +353,8 @@ void QNMTLCommandBuffer::copyBuffersToTexture(const uint8_t* const* buffers, Tex
           const uint8_t* data = widen ? MTLUtils::convertData(sliceSource, rowLength * imageHeight, orig) : sliceSource;
           const uint32_t size[3] = {extent.width, extent.height, 1};
           const uint32_t at[3] = {origin[0], origin[1], z};
-          uploadRegionBytes(mtlTexture, data, formatSize(fmt, extent.width, extent.height, 1), stagingAlignment, at, size,
-                            r.texSubres.mipLevel, layer, bytesPerRow, bytesPerImage);
+          uploadRegionBytes(encoder, mtlTexture, data, formatSize(fmt, extent.width, extent.height, 1), stagingAlignment,
+                            at, size, r.texSubres.mipLevel, layer, bytesPerRow, bytesPerImage);
           if (data != sliceSource) delete[] data;
         } else if (alignedImageHeight > 0) {
           // Padded rows: one row of blocks at a time, never beyond the region's height.
@@ -366,8 +365,8 @@ void QNMTLCommandBuffer::copyBuffersToTexture(const uint8_t* const* buffers, Tex
             const uint32_t size[3] = {extent.width, std::min(bh, extent.height - std::min(extent.height, k * bh)), 1};
             const uint32_t at[3] = {origin[0], origin[1] + k * bh, z};
             if (size[1] > 0) {
-              uploadRegionBytes(mtlTexture, data, formatSize(fmt, extent.width, 1, 1), stagingAlignment, at, size,
-                                r.texSubres.mipLevel, layer, bytesPerRow, bytesPerImage);
+              uploadRegionBytes(encoder, mtlTexture, data, formatSize(fmt, extent.width, 1, 1), stagingAlignment, at,
+                                size, r.texSubres.mipLevel, layer, bytesPerRow, bytesPerImage);
             }
             if (data != rowSource) delete[] data;
           }
@@ -376,15 +375,12 @@ void QNMTLCommandBuffer::copyBuffersToTexture(const uint8_t* const* buffers, Tex
     }
   }
 
+  if (!encoder) return;
   if (hasFlag(mtlTexture->textureInfo().flags, TextureFlagBit::GEN_MIPMAP) &&
       MTLUtils::pixelFormatSupportsMipmapGeneration(fmt)) {
-    if (MTLCommandBuffer* commandBuffer = getMTLCommandBuffer()) {
-      if (MTLBlitCommandEncoder* encoder = commandBuffer->blitCommandEncoder()) {
-        encoder->generateMipmapsForTexture(mtlTexture->getMTLTexture());
-        encoder->endEncoding();
-      }
-    }
+    encoder->generateMipmapsForTexture(mtlTexture->getMTLTexture());
   }
+  encoder->endEncoding();
 }
 
 void QNMTLCommandBuffer::copyTextureToBuffers(Texture* src, uint8_t* const* buffers, const BufferTextureCopy* regions,

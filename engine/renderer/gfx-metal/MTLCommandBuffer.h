@@ -126,9 +126,10 @@ class QNMTLCommandBuffer final : public CommandBuffer {
   void bindDescriptorSets();
   void updateDepthStencilState(uint32_t subpass, MTLRenderPassDescriptor* descriptor);
   void encodeDraw(const DrawInfo& info, bool countStats, bool indexed);
-  void uploadRegionBytes(QNMTLTexture* texture, const uint8_t* bytes, uint32_t byteCount, uint32_t stagingAlignment,
-                         const uint32_t origin[3], const uint32_t size[3], uint32_t level, uint32_t slice,
-                         uint32_t bytesPerRow, uint32_t bytesPerImage);
+  // Staged uploads are encoded on the caller's blit encoder (one per copyBuffersToTexture call).
+  void uploadRegionBytes(MTLBlitCommandEncoder* encoder, QNMTLTexture* texture, const uint8_t* bytes,
+                         uint32_t byteCount, uint32_t stagingAlignment, const uint32_t origin[3], const uint32_t size[3],
+                         uint32_t level, uint32_t slice, uint32_t bytesPerRow, uint32_t bytesPerImage);
 
   std::vector<QNMTLGPUDescriptorSet*> _gpuDescriptorSets;
   std::vector<std::vector<uint32_t>> _dynamicOffsets;

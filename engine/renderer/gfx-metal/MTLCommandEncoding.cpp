@@ -539,7 +539,8 @@ void QNMTLCommandBuffer::encodeDraw(const DrawInfo& info, bool countStats, bool 
 void QNMTLCommandBuffer::draw(const DrawInfo& info) {
   if (!_gpuCommandBufferObj) return;
   auto* pipeline = static_cast<QNMTLPipelineState*>(_gpuCommandBufferObj->pipelineState);
-  if (!pipeline || !pipeline->getMTLRenderPipelineState()) return;
+  // A graphics pipeline that failed to build (even part-way) draws nothing.
+  if (!pipeline || !pipeline->isReady() || !pipeline->getMTLRenderPipelineState()) return;
   if (_firstDirtyDescriptorSet < _gpuDescriptorSets.size()) bindDescriptorSets();
 
   InputAssembler* ia = _gpuCommandBufferObj->inputAssembler;

@@ -215,6 +215,10 @@ void QNMTLDevice::present() {
   }
   const uint32_t slot = currentFrameIndex();
   _currentFrameIndex.store((slot + 1) % QN_MTL_MAX_FRAMES_IN_FLIGHT, std::memory_order_release);
+  // What this frame allocated and released so far is recycled by its completion; anything added to the slot
+  // after this point is for the slot's next frame.
+  const uint64_t stagingMark = _stagingBufferPools[slot] ? _stagingBufferPools[slot]->mark() : ~0ULL;
+  const uint64_t releaseMark = QNMTLGPUGarbageCollectionPool::getInstance()->mark();
 
   std::vector<CAMetalDrawable*> drawables;
   for (QNMTLSwapchain* swapchain : _metalSwapchains) {
@@ -229,7 +233,7 @@ void QNMTLDevice::present() {
   if (!commandBuffer) {
     // Nothing can complete this frame: give its slot back now so pacing does not stall.
     for (CAMetalDrawable* drawable : drawables) drawable->release();
-    onPresentCompleted(slot);
+    onPresentCompleted(slot, stagingMark, releaseMark);
     return;
   }
   commandBuffer->enqueue();
@@ -237,14 +241,15 @@ void QNMTLDevice::present() {
     commandBuffer->presentDrawable(drawable);
     drawable->release();
   }
-  commandBuffer->addCompletedHandler([this, slot](MTLCommandBuffer*) { onPresentCompleted(slot); });
+  commandBuffer->addCompletedHandler(
+      [this, slot, stagingMark, releaseMark](MTLCommandBuffer*) { onPresentCompleted(slot, stagingMark, releaseMark); });
   commandBuffer->commit();
 }
 
-void QNMTLDevice::onPresentCompleted(uint32_t slot) {
+void QNMTLDevice::onPresentCompleted(uint32_t slot, uint64_t stagingMark, uint64_t releaseMark) {
   if (slot >= QN_MTL_MAX_FRAMES_IN_FLIGHT) return;
-  if (QNMTLStagingBufferPool* pool = _stagingBufferPools[slot]) pool->reset();
-  QNMTLGPUGarbageCollectionPool::getInstance()->clear(static_cast<uint8_t>(slot));
+  if (QNMTLStagingBufferPool* pool = _stagingBufferPools[slot]) pool->reset(stagingMark);
+  QNMTLGPUGarbageCollectionPool::getInstance()->clear(static_cast<uint8_t>(slot), releaseMark);
   if (auto* cmdBuff = static_cast<QNMTLCommandBuffer*>(_cmdBuff)) cmdBuff->signalFrameSlot();
 }
 

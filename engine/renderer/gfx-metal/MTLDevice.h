@@ -97,7 +97,9 @@ class QNMTLDevice final : public Device {
 
  private:
   void initFormatFeatures(uint32_t gpuFamily);
-  void onPresentCompleted(uint32_t slot);
+  // Recycles the slot's staging memory and deferred releases up to the marks taken when its frame was
+  // presented (later uploads and releases belong to the slot's next frame), then gives a frame unit back.
+  void onPresentCompleted(uint32_t slot, uint64_t stagingMark = ~0ULL, uint64_t releaseMark = ~0ULL);
 
   static QNMTLDevice* instance;
   static uint32_t queryWaitTimeoutMs;

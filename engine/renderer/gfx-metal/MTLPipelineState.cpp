@@ -91,8 +91,12 @@ bool QNMTLPipelineState::createGPUPipelineState() {
     QN_LOG_ERROR_AT(kFile, __LINE__, "%s", kMismatch);
     return false;
   }
-  if (!createMTLRenderPipelineState()) return false;
-  if (!createMTLDepthStencilState()) return false;
+  // A half-built pipeline keeps nothing: the next bind starts over instead of leaking the earlier state, and
+  // draws see a pipeline without platform state.
+  if (!createMTLRenderPipelineState() || !createMTLDepthStencilState()) {
+    releaseHalfBuiltState();
+    return false;
+  }
 
   QNMTLGPUPipelineState* record = _gpuPipelineState;
   record->mtlRenderPipelineState = _mtlRenderPipelineState;
@@ -341,6 +345,18 @@ bool QNMTLPipelineState::createMTLDepthStencilState() {
     return false;
   }
   return true;
+}
+
+void QNMTLPipelineState::releaseHalfBuiltState() {
+  // Never bound to an encoder (the pipeline was not ready), so no frame in flight can use these.
+  if (_mtlRenderPipelineState) _mtlRenderPipelineState->release();
+  if (_mtlDepthStencilState) _mtlDepthStencilState->release();
+  _mtlRenderPipelineState = nullptr;
+  _mtlDepthStencilState = nullptr;
+  if (_gpuPipelineState) {
+    _gpuPipelineState->mtlRenderPipelineState = nullptr;
+    _gpuPipelineState->mtlDepthStencilState = nullptr;
+  }
 }
 
 void QNMTLPipelineState::doDestroy() {

@@ -68,6 +68,7 @@ class QNMTLPipelineState final : public PipelineState {
   bool createMTLRenderPipelineState();
   bool createMTLDepthStencilState();
   bool createMTLComputePipelineState();
+  void releaseHalfBuiltState();
   const QNMTLGPUPipelineLayout* pipelineLayoutRecord() const;
 
   bool _ready{false};

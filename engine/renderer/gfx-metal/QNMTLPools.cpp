@@ -57,6 +57,7 @@ QNMTLStagingBufferPool::~QNMTLStagingBufferPool() {
 
 bool QNMTLStagingBufferPool::alloc(QNMTLStagingAllocation* allocation, uint32_t alignment) {
   if (!allocation) return false;
+  std::lock_guard<std::mutex> lock(_mutex);
   const uint64_t size = allocation->size;
   Entry* chosen = nullptr;
   uint64_t offset = 0;
@@ -86,10 +87,18 @@ bool QNMTLStagingBufferPool::alloc(QNMTLStagingAllocation* allocation, uint32_t 
   allocation->offset = static_cast<uint32_t>(offset);
   allocation->mappedData = chosen->mappedData + offset;
   chosen->offset = static_cast<uint32_t>(offset + size);
+  ++_allocations;
   return true;
 }
 
-void QNMTLStagingBufferPool::reset() {
+uint64_t QNMTLStagingBufferPool::mark() const {
+  std::lock_guard<std::mutex> lock(_mutex);
+  return _allocations;
+}
+
+void QNMTLStagingBufferPool::reset(uint64_t unlessAllocatedSince) {
+  std::lock_guard<std::mutex> lock(_mutex);
+  if (unlessAllocatedSince != kAlways && _allocations != unlessAllocatedSince) return;
   for (Entry& entry : _entries) entry.offset = 0;
 }
 
@@ -100,32 +109,60 @@ QNMTLGPUGarbageCollectionPool* QNMTLGPUGarbageCollectionPool::getInstance() {
   return &pool;
 }
 
-void QNMTLGPUGarbageCollectionPool::collect(Release release) {
-  if (!release) return;
-  if (!_getFrameIndex) {
-    release();
-    return;
-  }
-  const uint8_t slot = _getFrameIndex();
-  if (slot >= QN_MTL_MAX_FRAMES_IN_FLIGHT) {
-    release();
-    return;
-  }
-  _queues[slot].push_back(std::move(release));
+void QNMTLGPUGarbageCollectionPool::setFrameIndexGetter(FrameIndexGetter getter) {
+  std::lock_guard<std::mutex> lock(_mutex);
+  _getFrameIndex = std::move(getter);
 }
 
-void QNMTLGPUGarbageCollectionPool::clear(uint8_t slot) {
+bool QNMTLGPUGarbageCollectionPool::hasFrameIndexGetter() const {
+  std::lock_guard<std::mutex> lock(_mutex);
+  return static_cast<bool>(_getFrameIndex);
+}
+
+void QNMTLGPUGarbageCollectionPool::collect(Release release) {
+  if (!release) return;
+  {
+    std::lock_guard<std::mutex> lock(_mutex);
+    if (_getFrameIndex) {
+      const uint8_t slot = _getFrameIndex();
+      if (slot < QN_MTL_MAX_FRAMES_IN_FLIGHT) {
+        _queues[slot].push_back(Entry{_nextSequence++, std::move(release)});
+        return;
+      }
+    }
+  }
+  release();
+}
+
+uint64_t QNMTLGPUGarbageCollectionPool::mark() const {
+  std::lock_guard<std::mutex> lock(_mutex);
+  return _nextSequence;
+}
+
+void QNMTLGPUGarbageCollectionPool::clear(uint8_t slot, uint64_t before) {
   if (slot >= QN_MTL_MAX_FRAMES_IN_FLIGHT) return;
-  auto& queue = _queues[slot];
-  while (!queue.empty()) {
-    Release release = std::move(queue.front());
-    queue.pop_front();
+  // Released one at a time outside the lock: a callback may destroy objects that collect in turn.
+  for (;;) {
+    Release release;
+    {
+      std::lock_guard<std::mutex> lock(_mutex);
+      auto& queue = _queues[slot];
+      if (queue.empty() || queue.front().sequence >= before) return;
+      release = std::move(queue.front().release);
+      queue.pop_front();
+    }
     release();
   }
 }
 
 void QNMTLGPUGarbageCollectionPool::flush() {
   for (uint8_t slot = 0; slot < QN_MTL_MAX_FRAMES_IN_FLIGHT; ++slot) clear(slot);
+}
+
+size_t QNMTLGPUGarbageCollectionPool::pending(uint8_t slot) const {
+  if (slot >= QN_MTL_MAX_FRAMES_IN_FLIGHT) return 0;
+  std::lock_guard<std::mutex> lock(_mutex);
+  return _queues[slot].size();
 }
 
 }  // namespace gfx

@@ -6,6 +6,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 struct dispatch_semaphore_s;
@@ -60,35 +61,59 @@ class QNMTLStagingBufferPool final {
   // First entry with room after aligning its free offset to a multiple of alignment; otherwise a new entry of
   // the size rounded up to whole MiB. False (logged) when the platform cannot make the buffer.
   bool alloc(QNMTLStagingAllocation* allocation, uint32_t alignment = 1);
-  // Every entry back to offset 0; the buffers stay.
-  void reset();
+  static constexpr uint64_t kAlways = ~0ULL;
+  // Number of allocations made so far; taken when the slot's frame is presented.
+  uint64_t mark() const;
+  // Every entry back to offset 0; the buffers stay. With a mark, nothing happens when the pool has handed out
+  // memory since (the recording side already fills it for the slot's next frame), so live uploads are never
+  // overwritten; the slot's next completion resets it instead.
+  void reset(uint64_t unlessAllocatedSince = kAlways);
+  // Read only while no other thread allocates or resets (tests, after the GPU is idle).
   const std::vector<Entry>& entries() const { return _entries; }
 
  private:
   MTLDevice* _device;  // not retained: the Metal device outlives its pools
+  // Allocation on the recording thread and resets from completion handlers meet here.
+  mutable std::mutex _mutex;
+  uint64_t _allocations{0};
   std::vector<Entry> _entries;
 };
 
+// Collected on the recording thread, cleared from completion handlers on platform threads: the queues are
+// guarded by a mutex and the callbacks run outside it. A slot is cleared by the completion of the frame that
+// last recorded into it, but after the next-but-one present the recording side already collects into that
+// slot again (before its frame synchronisation). Every entry therefore carries a sequence number, and a frame's
+// completion runs only the entries collected before that frame was presented (its mark).
 class QNMTLGPUGarbageCollectionPool final {
  public:
   using FrameIndexGetter = std::function<uint8_t()>;
   using Release = std::function<void()>;
+  static constexpr uint64_t kAll = ~0ULL;
 
   static QNMTLGPUGarbageCollectionPool* getInstance();
 
-  void setFrameIndexGetter(FrameIndexGetter getter) { _getFrameIndex = std::move(getter); }
-  bool hasFrameIndexGetter() const { return static_cast<bool>(_getFrameIndex); }
+  void setFrameIndexGetter(FrameIndexGetter getter);
+  bool hasFrameIndexGetter() const;
   // Queues the callback on the slot being recorded. Without a frame source no GPU work can be pending, so the
   // callback runs at once.
   void collect(Release release);
-  void clear(uint8_t slot);
+  // The sequence number the next collected callback gets; taken when a frame is presented.
+  uint64_t mark() const;
+  // Runs the slot's callbacks collected before the mark, oldest first; later ones stay queued.
+  void clear(uint8_t slot, uint64_t before = kAll);
   void flush();
-  size_t pending(uint8_t slot) const { return slot < QN_MTL_MAX_FRAMES_IN_FLIGHT ? _queues[slot].size() : 0; }
+  size_t pending(uint8_t slot) const;
 
  private:
+  struct Entry {
+    uint64_t sequence;
+    Release release;
+  };
   QNMTLGPUGarbageCollectionPool() = default;
+  mutable std::mutex _mutex;
   FrameIndexGetter _getFrameIndex;
-  std::deque<Release> _queues[QN_MTL_MAX_FRAMES_IN_FLIGHT];
+  uint64_t _nextSequence{0};
+  std::deque<Entry> _queues[QN_MTL_MAX_FRAMES_IN_FLIGHT];
 };
 
 // Hands a platform object's release to the garbage-collection pool.

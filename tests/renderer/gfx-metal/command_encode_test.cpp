@@ -388,6 +388,51 @@ TEST_F(CommandEncodeTest, WithoutAUsablePipelineNothingIsDrawn) {
   cmdBuff()->endRenderPass();
 }
 
+// Depth-stencil states cannot be made on this device (a host test switch), so a pipeline for a pass with depth
+// gets its render pipeline state and then fails.
+class HalfBuiltPipelineTest : public CommandEncodeTest {
+ protected:
+  void SetUp() override {
+    MTLHostConfig config;
+    config.testFailDepthStencilStateCreation = true;
+    createDevice(config);
+    buildScene(PrimitiveMode::TRIANGLE_LIST);
+  }
+};
+
+TEST_F(HalfBuiltPipelineTest, APipelineMissingItsDepthStencilStateDrawsNothingAndKeepsNothing) {
+  QNMTLRenderPass* depthPass = makeRenderPass({Format::RGBA8}, Format::DEPTH_STENCIL);
+  Texture* depth = makeTexture(Format::DEPTH_STENCIL, 120, 120);
+  Framebuffer* depthFbo = makeFramebuffer(depthPass, {target}, depth);
+  QNMTLPipelineState* halfBuilt = makePipeline(shader, depthPass, kInputs);
+  cmdBuff()->begin();
+  const Color clear{0.F, 0.F, 0.F, 1.F};
+  cmdBuff()->beginRenderPass(depthPass, depthFbo, Rect{0, 0, 120, 120}, &clear, 1.F, 0);
+  const long renderStates = HostObject::liveCount("MTLRenderPipelineState");
+  LogLines log;
+  // Every bind tries again; none may leave a render pipeline state behind or let a draw through.
+  for (int bind = 0; bind < 3; ++bind) {
+    cmdBuff()->bindPipelineState(halfBuilt);
+    cmdBuff()->bindInputAssembler(ia);
+    cmdBuff()->draw(vertexDraw(3));
+  }
+  EXPECT_EQ(log.count("Failed to create MTLDepthStencilState."), 3);
+  EXPECT_FALSE(halfBuilt->isReady());
+  EXPECT_EQ(halfBuilt->getMTLRenderPipelineState(), nullptr);
+  EXPECT_EQ(halfBuilt->getMTLDepthStencilState(), nullptr);
+  EXPECT_EQ(halfBuilt->getGPUPipelineState()->mtlRenderPipelineState, nullptr);
+  EXPECT_EQ(HostObject::liveCount("MTLRenderPipelineState"), renderStates);
+  EXPECT_TRUE(draws().empty());
+  EXPECT_EQ(cmdBuff()->getNumDrawCalls(), 0u);
+  cmdBuff()->endRenderPass();
+
+  // A pass without depth needs no depth-stencil state: the same shader draws there.
+  beginPass();
+  bindAndDraw(vertexDraw(3));
+  EXPECT_EQ(draws().size(), 1u);
+  cmdBuff()->endRenderPass();
+}
+
 TEST_F(CommandEncodeTest, IndirectDrawsUseThePlatformArguments) {
   Buffer* indirect = makeBuffer(BufferUsageBit::INDIRECT, sizeof(DrawInfo) * 2, sizeof(DrawInfo));
   const DrawInfo commands[] = {vertexDraw(3, 1), vertexDraw(6, 2)};

@@ -346,6 +346,35 @@ TEST_F(MetalSwapchainTest, AcquirePresentAndReadTheScreen) {
   destroySwapchain(swapchain, view);
 }
 
+// Vsync modes 0 to 4 turn presentation with transactions off; any other mode number leaves the layer's setting.
+TEST_F(MetalSwapchainTest, KnownVsyncModesTurnPresentationWithTransactionsOff) {
+  struct Case {
+    uint32_t mode;
+    bool layerSettingBefore;
+    bool expected;
+  };
+  const Case cases[] = {
+      {0, true, false}, {1, true, false}, {2, true, false}, {3, true, false},
+      {4, true, false}, {5, true, true},  {5, false, false}, {1, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "mode " << c.mode << ", layer setting " << c.layerSettingBefore);
+    TestView view;
+    view.layer()->setPresentsWithTransaction(c.layerSettingBefore);
+    registerNativeHandle(view.handle());
+    SwapchainInfo info;
+    info.windowHandle = view.handle();
+    info.vsyncMode = static_cast<VsyncMode>(c.mode);
+    info.width = 4;
+    info.height = 4;
+    Swapchain* swapchain = device->createSwapchain(info);
+    ASSERT_NE(swapchain, nullptr);
+    EXPECT_EQ(static_cast<QNMTLSwapchain*>(swapchain)->getMTLLayer(), view.layer());
+    EXPECT_EQ(view.layer()->presentsWithTransaction(), c.expected);
+    destroySwapchain(swapchain, view);
+  }
+}
+
 TEST_F(MetalSwapchainTest, AMissingDrawableSkipsTheFrameInsteadOfWaiting) {
   TestView view;
   Swapchain* swapchain = makeSwapchain(view, 4, 4);

@@ -2,6 +2,7 @@
 // checked against the host layer's bytes and live-object counters.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 
 #include "MetalTestSupport.h"
@@ -302,6 +303,70 @@ TEST_F(MetalBufferTest, PlatformObjectsAreReleasedOnlyAfterTheirFrameCompletes) 
   EXPECT_EQ(HostObject::liveCount("MTLBuffer"), buffersBefore);
   EXPECT_EQ(HostObject::liveCount("MTLTexture"), texturesBefore);
   EXPECT_EQ(QNMTLGPUGarbageCollectionPool::getInstance()->pending(0), 0u);
+}
+
+// Three frames in flight, and the next frame (slot 0 again) starts recording before frame 0 has completed, as it
+// does between a present and the following frame synchronisation. Frame 0's completion must leave alone what
+// the new frame already put into the slot: its deferred release and its staged upload.
+TEST_F(MetalBufferTest, FramesCompletionLeavesWhatTheSlotsNextFrameAlreadyAdded) {
+  MTLDevice* platform = device->getMTLDevice();
+  QNMTLGPUGarbageCollectionPool* pool = QNMTLGPUGarbageCollectionPool::getInstance();
+  auto* first = static_cast<QNMTLBuffer*>(makeBuffer(device, BufferUsageBit::VERTEX, MemoryUsageBit::DEVICE, 8));
+  auto* second = static_cast<QNMTLBuffer*>(makeBuffer(device, BufferUsageBit::VERTEX, MemoryUsageBit::DEVICE, 8));
+  Buffer* doomed = makeBuffer(device, BufferUsageBit::VERTEX, MemoryUsageBit::DEVICE, 32);
+  QNMTLStagingBufferPool* slot0 = device->gpuStagingBufferPool(0);
+
+  platform->hostSuspendExecution();
+  for (int frame = 0; frame < 3; ++frame) endFrame();
+  ASSERT_EQ(device->currentFrameIndex(), 0u);
+  const uint8_t firstBytes[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  cmdBuff()->updateBuffer(first, firstBytes, sizeof(firstBytes));
+  const long buffersBefore = HostObject::liveCount("MTLBuffer");
+  destroy(doomed);
+  EXPECT_EQ(pool->pending(0), 1u);
+  platform->hostResumeExecution();
+  ASSERT_TRUE(waitUntil([this]() { return cmdBuff()->frameSemaphore()->available() == 3; }));
+
+  // Frames 0 to 2 have completed; the release and the staged bytes belong to frame 3, which has not run.
+  EXPECT_EQ(HostObject::liveCount("MTLBuffer"), buffersBefore);
+  EXPECT_EQ(pool->pending(0), 1u);
+  ASSERT_EQ(slot0->entries().size(), 1u);
+  EXPECT_EQ(slot0->entries()[0].offset, 8u);
+  // A later upload of the same frame gets its own staging range instead of overwriting the first.
+  const uint8_t secondBytes[8] = {9, 9, 9, 9, 9, 9, 9, 9};
+  cmdBuff()->updateBuffer(second, secondBytes, sizeof(secondBytes));
+  EXPECT_EQ(slot0->entries()[0].offset, 16u);
+  endFrame();
+  ASSERT_TRUE(waitUntil([&]() { return cmdBuff()->frameSemaphore()->available() == 3 && pool->pending(0) == 0; }));
+  EXPECT_EQ(HostObject::liveCount("MTLBuffer"), buffersBefore - 1);
+  EXPECT_EQ(std::memcmp(first->mtlBuffer()->hostBytes(), firstBytes, sizeof(firstBytes)), 0);
+  EXPECT_EQ(std::memcmp(second->mtlBuffer()->hostBytes(), secondBytes, sizeof(secondBytes)), 0);
+  // Frame 3's own completion recycles the slot.
+  EXPECT_EQ(slot0->entries()[0].offset, 0u);
+  destroy(first);
+  destroy(second);
+}
+
+// Releases collected on the recording thread while completions clear the same slot on the GPU thread; run under
+// the thread sanitizer this shows the queues are shared safely, and every release runs exactly once.
+TEST_F(MetalBufferTest, ReleasesCollectedWhileFramesCompleteRunExactlyOnce) {
+  QNMTLGPUGarbageCollectionPool* pool = QNMTLGPUGarbageCollectionPool::getInstance();
+  std::atomic<int> released{0};
+  constexpr int kFrames = 30;
+  constexpr int kPerFrame = 20;
+  for (int frame = 0; frame < kFrames; ++frame) {
+    device->frameSync();
+    for (int i = 0; i < kPerFrame; ++i) pool->collect([&released]() { released.fetch_add(1); });
+    endFrame();
+    // Collected after the present, before the next synchronisation: the slot's previous frame may be completing.
+    for (int i = 0; i < kPerFrame; ++i) pool->collect([&released]() { released.fetch_add(1); });
+  }
+  ASSERT_TRUE(waitIdle());
+  ASSERT_TRUE(waitUntil([this]() { return cmdBuff()->frameSemaphore()->available() == 3; }));
+  // The last frame's late releases wait for a frame that was never presented.
+  EXPECT_EQ(released.load(), 2 * kFrames * kPerFrame - kPerFrame);
+  pool->flush();
+  EXPECT_EQ(released.load(), 2 * kFrames * kPerFrame);
 }
 
 // ---- Query results

@@ -4,14 +4,17 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 
 #include "MetalTestSupport.h"
 #include "corevideo/CoreVideo.h"
+#include "metal/HostObject.h"
 #include "metal/MTLResource.h"
 #include "renderer/gfx-base/GFXDef.h"
 #include "renderer/gfx-base/GFXNativeHandles.h"
 #include "renderer/gfx-metal/MTLTexture.h"
 #include "renderer/gfx-metal/MTLUtils.h"
+#include "renderer/gfx-metal/QNMTLGPUObjects.h"
 
 namespace qn {
 namespace gfx {
@@ -58,6 +61,34 @@ class MetalTransferTest : public MetalDeviceFixture {
     return v;
   }
 };
+
+TEST_F(MetalTransferTest, TransfersWithoutATargetAreLoggedAndRecordNothing) {
+  const uint8_t bytes[16] = {1, 2, 3, 4};
+  const uint8_t* sources[] = {bytes};
+  const BufferTextureCopy region = regionOf(2, 2);
+  struct Case {
+    const char* message;
+    std::function<void()> call;
+  };
+  const Case cases[] = {
+      {"QNMTLCommandBuffer::updateBuffer: buffer is nullptr.",
+       [&]() { cmdBuff()->updateBuffer(nullptr, bytes, sizeof(bytes)); }},
+      {"QNMTLCommandBuffer::copyBufferToTexture: texture is nullptr",
+       [&]() { cmdBuff()->copyBuffersToTexture(sources, nullptr, &region, 1); }},
+  };
+  const uint64_t committedBefore = device->getMTLDevice()->hostStats().committed;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    LogCapture log;
+    c.call();
+    EXPECT_TRUE(log.contains(c.message));
+    EXPECT_TRUE(log.contains("renderer/gfx-metal/MTLCommandBuffer"));
+    // Nothing was staged for the slot, and no platform command buffer was started.
+    EXPECT_TRUE(device->gpuStagingBufferPool()->entries().empty());
+    EXPECT_EQ(cmdBuff()->gpuCommandBufferObj()->mtlCommandBuffer, nullptr);
+  }
+  EXPECT_EQ(device->getMTLDevice()->hostStats().committed, committedBefore);
+}
 
 TEST_F(MetalTransferTest, RGBA8UploadAndReadBackAreByteExact) {
   Texture* texture = makeTexture(Format::RGBA8, 5, 3);
@@ -133,6 +164,41 @@ TEST_F(MetalTransferTest, PaddedRowsUploadOnlyTheRegion) {
     EXPECT_EQ(std::memcmp(back.data() + row * 12, data.data() + row * 20, 12), 0) << "row " << row;
   }
   drop(texture);
+}
+
+// Every slice, every padded row and the mipmap step of one call share a single blit encoder.
+TEST_F(MetalTransferTest, OneUploadCallUsesOneBlitEncoder) {
+  struct Case {
+    const char* name;
+    uint32_t layers;
+    uint32_t stride;  // texels per row in the caller's data; 0: as wide as the region
+    TextureFlags flags;
+    uint32_t levels;
+  };
+  const Case cases[] = {
+      {"two layers with padded rows", 2, 5, TextureFlagBit::NONE, 1},
+      {"whole slices and generated mipmaps", 1, 0, TextureFlagBit::GEN_MIPMAP, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Texture* texture = makeTexture(Format::RGBA8, 4, 4, c.layers > 1 ? TextureType::TEX2D_ARRAY : TextureType::TEX2D,
+                                   c.layers, c.levels, c.flags);
+    const uint32_t rowTexels = c.stride > 0 ? c.stride : 4;
+    const size_t layerBytes = static_cast<size_t>(rowTexels) * 4 * 4;
+    const auto data = pattern(layerBytes * c.layers, 21);
+    BufferTextureCopy region = regionOf(4, 4);
+    region.buffStride = c.stride;
+    region.texSubres.layerCount = c.layers;
+    const long encodersBefore = HostObject::createdCount("MTLBlitCommandEncoder");
+    upload(texture, data, region);
+    EXPECT_EQ(HostObject::createdCount("MTLBlitCommandEncoder") - encodersBefore, 1);
+    // The last row of the last layer arrived.
+    BufferTextureCopy last = regionOf(4, 4);
+    last.texSubres.baseArrayLayer = c.layers - 1;
+    const auto back = readBack(texture, last, Format::RGBA8);
+    EXPECT_EQ(std::memcmp(back.data() + 3 * 16, data.data() + (c.layers - 1) * layerBytes + 3 * rowTexels * 4, 16), 0);
+    drop(texture);
+  }
 }
 
 TEST_F(MetalTransferTest, CompressedRowsRoundUpToWholeBlocks) {

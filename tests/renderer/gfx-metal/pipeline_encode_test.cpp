@@ -121,6 +121,64 @@ TEST_F(ShaderTest, SuccessIsLoggedAtInfoLevel) {
   logLevel = level;
 }
 
+// Libraries on this device compile but hold no function (a host test switch), so every stage stops at its
+// entry point.
+class ShaderWithoutFunctionsTest : public EncodeFixture {
+ protected:
+  void SetUp() override {
+    MTLHostConfig config;
+    config.testLibrariesWithoutFunctions = true;
+    createDevice(config);
+  }
+};
+
+TEST_F(ShaderWithoutFunctionsTest, EachStageReportsItsMissingEntryPoint) {
+  struct Case {
+    std::vector<ShaderStage> stages;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{{ShaderStageFlagBit::VERTEX, kColorVS}, {ShaderStageFlagBit::FRAGMENT, kColorFS}},
+       "Can not create vertex function: main0"},
+      {{{ShaderStageFlagBit::FRAGMENT, kColorFS}}, "Can not create fragment function: main0"},
+      {{{ShaderStageFlagBit::COMPUTE, kComputeCS}}, "Can not create compute function: main0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    ShaderInfo info;
+    info.name = "entry-point";
+    info.stages = c.stages;
+    auto* shader = static_cast<QNMTLShader*>(keep(device->createShader(info)));
+    LogLines log;
+    EXPECT_EQ(shader->getGPUShader(nullptr, 0), nullptr);
+    EXPECT_TRUE(shader->hasFailed());
+    EXPECT_EQ(log.count(c.message), 1);
+    EXPECT_TRUE(log.has("renderer/gfx-metal/MTLShader"));
+  }
+  // The libraries of the failed stages went at once (the fixture's tear-down checks nothing stays alive).
+  EXPECT_EQ(HostObject::liveCount("MTLLibrary"), 0);
+}
+
+// A tessellation stage translates and compiles, but the back end has no slot for it.
+TEST_F(ShaderTest, StagesOtherThanVertexFragmentAndComputeAreRefused) {
+  constexpr const char* kTessEval = R"(
+layout(triangles, equal_spacing, ccw) in;
+void main() {
+  gl_Position = gl_in[0].gl_Position * gl_TessCoord.x + gl_in[1].gl_Position * gl_TessCoord.y +
+                gl_in[2].gl_Position * gl_TessCoord.z;
+}
+)";
+  ShaderInfo info;
+  info.name = "tessellation";
+  info.stages.push_back({ShaderStageFlagBit::EVALUATION, kTessEval});
+  auto* shader = static_cast<QNMTLShader*>(keep(device->createShader(info)));
+  LogLines log;
+  EXPECT_EQ(shader->getGPUShader(nullptr, 0), nullptr);
+  EXPECT_TRUE(shader->hasFailed());
+  EXPECT_TRUE(log.has("Shader type not supported yet!"));
+  EXPECT_EQ(HostObject::liveCount("MTLLibrary"), 0);
+}
+
 TEST_F(PipelineTest, PacksAttributesOfOneStreamIntoTheHighestFreeSlot) {
   QNMTLShader* shader = makeShader(kColorVS, kColorFS, kColorAttributes);
   QNMTLRenderPass* pass = makeRenderPass({Format::RGBA8});
@@ -318,6 +376,62 @@ TEST_F(PipelineTest, ComputePipelinesAreBuiltAtInitialisation) {
   ASSERT_NE(shader->gpuShader(), nullptr);
   EXPECT_EQ(shader->gpuShader()->workGroupSize[0], 8u);
   EXPECT_EQ(shader->gpuShader()->workGroupSize[1], 4u);
+}
+
+TEST_F(PipelineTest, ComputePipelinesWithoutAComputeFunctionAreRefused) {
+  struct Case {
+    const char* name;
+    std::vector<ShaderStage> stages;
+  };
+  const Case cases[] = {
+      {"graphics shader", {{ShaderStageFlagBit::VERTEX, kColorVS}, {ShaderStageFlagBit::FRAGMENT, kColorFS}}},
+      {"compute shader that does not compile", {{ShaderStageFlagBit::COMPUTE, "void main() { not glsl; }"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ShaderInfo shaderInfo;
+    shaderInfo.name = c.name;
+    shaderInfo.stages = c.stages;
+    Shader* shader = keep(device->createShader(shaderInfo));
+    PipelineStateInfo info;
+    info.shader = shader;
+    info.bindPoint = PipelineBindPoint::COMPUTE;
+    LogLines log;
+    auto* pso = static_cast<QNMTLPipelineState*>(keep(device->createPipelineState(info)));
+    EXPECT_EQ(pso->getMTLComputePipelineState(), nullptr);
+    EXPECT_EQ(pso->getGPUPipelineState()->mtlComputePipelineState, nullptr);
+    EXPECT_TRUE(log.has("Create compute pipeline failed: the shader has no compute function"));
+  }
+  EXPECT_EQ(HostObject::liveCount("MTLComputePipelineState"), 0);
+}
+
+TEST_F(PipelineTest, PointFillIsDrawnAsLines) {
+  struct Case {
+    PolygonMode mode;
+    MTLTriangleFillMode fill;
+    bool warned;
+  };
+  const Case cases[] = {
+      {PolygonMode::FILL, MTLTriangleFillModeFill, false},
+      {PolygonMode::LINE, MTLTriangleFillModeLines, false},
+      {PolygonMode::POINT, MTLTriangleFillModeLines, true},
+  };
+  QNMTLShader* shader = makeShader(kColorVS, kColorFS, kColorAttributes);
+  QNMTLRenderPass* pass = makeRenderPass({Format::RGBA8});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.mode));
+    PipelineStateInfo info;
+    info.shader = shader;
+    info.renderPass = pass;
+    info.inputState.attributes = kColorAttributes;
+    info.rasterizerState.polygonMode = c.mode;
+    auto* pso = static_cast<QNMTLPipelineState*>(keep(device->createPipelineState(info)));
+    LogLines log;
+    pso->getGPUPipelineState(pass);
+    ASSERT_TRUE(pso->isReady());
+    EXPECT_EQ(pso->getGPUPipelineState()->fillMode, c.fill);
+    EXPECT_EQ(log.has("Metal doesn't support PolygonMode::POINT, translate to PolygonMode::LINE."), c.warned);
+  }
 }
 
 TEST_F(PipelineTest, DestroyedPlatformObjectsWaitForTheirFrame) {

@@ -37,6 +37,30 @@ class RenderPassEncodeTest : public EncodeFixture {
   }
 };
 
+// A destroyed render pass has no platform descriptor left; its attachment setters log and change nothing.
+TEST_F(RenderPassEncodeTest, AttachmentSettersOfADestroyedPassOnlyLog) {
+  RenderPassInfo info;
+  info.colorAttachments.resize(1);
+  info.colorAttachments[0].format = Format::RGBA8;
+  info.depthStencilAttachment.format = Format::DEPTH_STENCIL;
+  auto* pass = static_cast<QNMTLRenderPass*>(device->createRenderPass(info));
+  pass->addRef();
+  Texture* color = makeTexture(Format::RGBA8, 8, 8);
+  Texture* depth = makeTexture(Format::DEPTH_STENCIL, 8, 8);
+  pass->destroy();
+  ASSERT_EQ(pass->getMTLRenderPassDescriptor(), nullptr);
+  const std::function<void()> setters[] = {
+      [&]() { pass->setColorAttachment(0, color, 0); },
+      [&]() { pass->setDepthStencilAttachment(depth, 0); },
+  };
+  for (const auto& set : setters) {
+    LogLines log;
+    set();
+    EXPECT_EQ(log.count("QNMTLRenderPass: MTLRenderPassDescriptor should not be nullptr."), 1);
+  }
+  pass->release();
+}
+
 TEST_F(RenderPassEncodeTest, AFullAreaPassUsesItsOwnLoadActionsEveryTime) {
   QNMTLRenderPass* pass = makeRenderPass({Format::RGBA8});
   Texture* target = makeTexture(Format::RGBA8, 64, 32);
