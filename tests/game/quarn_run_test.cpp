@@ -36,9 +36,11 @@ struct RunResult {
   }
 };
 
-RunResult runQuarn(const std::string& args) {
+// Runs `quarn run ARGS`, from the working directory `cwd` when one is given.
+RunResult runQuarn(const std::string& args, const std::string& cwd = "") {
   RunResult r;
   std::string cmd = std::string("'") + QUARN_EXE + "' run " + args + " 2>&1";
+  if (!cwd.empty()) cmd = "cd '" + cwd + "' && " + cmd;
   FILE* p = popen(cmd.c_str(), "r");
   if (p == nullptr) return r;
   char buf[8192];
@@ -168,6 +170,26 @@ TEST(QuarnRun, AScriptThatNeverExitsIsEndedAfterTheCloseBound) {
   int closing = r.find("stubborn: closing, not exiting");
   ASSERT_GE(closing, 0) << r.text;
   EXPECT_GT(r.find("No script exited within 0.2 s of the close", closing), closing);
+}
+
+TEST(QuarnRun, ABundleGivenRelativeToTheWorkingDirectoryLoadsItsScripts) {
+  fs::path bundle = fs::path(tempPath("relative")) / "game";
+  fs::create_directories(bundle / "jsb-adapter");
+  fs::create_directories(bundle / "src");
+  std::ofstream(bundle / "service.json") << R"({"serviceClasses": []})";
+  std::ofstream(bundle / "jsb-adapter" / "web-adapter.js") << "// nothing to adapt\n";
+  std::ofstream(bundle / "src" / "plain.js") << "console.info('relative: plain ran');\n";
+  std::ofstream(bundle / "src" / "mod.js") << "exports.word = 'module';\n";
+  std::ofstream(bundle / "main.js") << "require('src/plain.js');\n"
+                                       "console.info('relative: ' + requireModule('src/mod').word);\n"
+                                       "globalThis.gameTick = function () { __close(); };\n"
+                                       "jsb.onClose = function () { __exit(); };\n";
+  RunResult r = runQuarn("game --frames 3", bundle.parent_path().string());
+  EXPECT_EQ(r.status, 0) << r.text;
+  EXPECT_GE(r.find("relative: plain ran"), 0) << r.text;
+  EXPECT_GE(r.find("relative: module"), 0) << r.text;
+  EXPECT_EQ(r.find("Failed to require file"), -1) << r.text;
+  EXPECT_EQ(r.find("buffer is empty"), -1) << r.text;
 }
 
 TEST(QuarnRun, AMissingServiceListFailsTheLaunch) {

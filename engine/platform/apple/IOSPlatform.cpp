@@ -55,6 +55,11 @@ IOSPlatform::~IOSPlatform() {
 }
 
 int32_t IOSPlatform::init() {
+  // A new run starts without the exit state a finished one left behind.
+  _exitPending = false;
+  _readyToExit = false;
+  _quitLoop = false;
+  _destroyed = false;
   _timer = std::make_unique<MyTimer>(this, 60);
   registerInterface(std::make_shared<Accelerometer>());
   registerInterface(std::make_shared<Battery>());
