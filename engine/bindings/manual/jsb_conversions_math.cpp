@@ -17,6 +17,7 @@
 #include "math/Vec3.h"
 #include "math/Vec4.h"
 #include "renderer/gfx-base/GFXDef-common.h"
+#include "spine/SkeletonPoint.h"
 
 using qn::conv::kConversionsSource;
 using qn::conv::reportPrecondition;
@@ -73,6 +74,20 @@ const char* const kXYZW[] = {"x", "y", "z", "w"};
 bool sevalue_to_native(const se::Value& from, qn::Vec2* to, se::Object* /*ctx*/) {
   float* m[] = {&to->x, &to->y};
   return vectorLike(from, to, "Convert parameter to Vec2 failed!", kXY, m, 2);
+}
+
+// The skeletal-animation runtime's point shares the two-component vector's rules and message.
+bool sevalue_to_native(const se::Value& from, spine::SkeletonPoint* to, se::Object* /*ctx*/) {
+  float* m[] = {&to->x, &to->y};
+  return vectorLike(from, to, "Convert parameter to Vec2 failed!", kXY, m, 2);
+}
+
+bool native_to_sevalue(const spine::SkeletonPoint& from, se::Value* to, se::Object* /*ctx*/) {
+  se::HandleObject obj(se::Object::createPlainObject());
+  obj->setProperty("x", se::Value(from.x));
+  obj->setProperty("y", se::Value(from.y));
+  to->setObject(obj.get(), false);
+  return true;
 }
 
 bool sevalue_to_native(const se::Value& from, qn::Vec3* to, se::Object* /*ctx*/) {

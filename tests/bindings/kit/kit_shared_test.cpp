@@ -4,6 +4,7 @@
 #include <string>
 
 #include "KitTestModule.h"
+#include "KitTestFixture.h"
 #include "ScriptTestSupport.h"
 #include "bindings/kit/Kit.h"
 
@@ -13,31 +14,11 @@ bool js_register_qn_Mixed(se::Object* ns);
 
 namespace {
 
-class KitSharedTest : public qn_test::ScriptTest {
+class KitSharedTest : public kt::KitFixture {
  protected:
-  void addRegistrations() override { engine->addRegisterCallback(kt::register_all_kittest); }
-
-  double num(const std::string& code) {
-    se::Value v = run(code);
-    EXPECT_TRUE(v.isNumber()) << code;
-    return v.toDouble();
-  }
-  std::string str(const std::string& code) {
-    se::Value v = run(code);
-    EXPECT_TRUE(v.isString()) << code;
-    return v.isString() ? v.toString() : std::string();
-  }
-  bool truth(const std::string& code) {
-    se::Value v = run(code);
-    EXPECT_TRUE(v.isBoolean()) << code;
-    return v.toBoolean();
-  }
   kt::Store* store() {
     se::Value v = run("s");
     return v.isObject() ? static_cast<kt::Store*>(v.toObject()->getPrivateData()) : nullptr;
-  }
-  void collectAll() {
-    for (int i = 0; i < 3; ++i) collect();
   }
 };
 

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "KitTestModule.h"
+#include "KitTestFixture.h"
 #include "ScriptTestSupport.h"
 #include "bindings/kit/Kit.h"
 #include "bindings/manual/jsb_native_data_holder.h"
@@ -13,30 +14,7 @@ QN_KIT_DECLARE_CLASS_GLOBALS(qn, Calc)
 
 namespace {
 
-class KitTest : public qn_test::ScriptTest {
- protected:
-  void addRegistrations() override { engine->addRegisterCallback(kt::register_all_kittest); }
-
-  double num(const std::string& code) {
-    se::Value v = run(code);
-    EXPECT_TRUE(v.isNumber()) << code;
-    return v.toDouble();
-  }
-  std::string str(const std::string& code) {
-    se::Value v = run(code);
-    EXPECT_TRUE(v.isString()) << code;
-    return v.isString() ? v.toString() : std::string();
-  }
-  bool truth(const std::string& code) {
-    se::Value v = run(code);
-    EXPECT_TRUE(v.isBoolean()) << code;
-    return v.toBoolean();
-  }
-  // Collects until nothing more is finalised (finalisation can take two passes).
-  void collectAll() {
-    for (int i = 0; i < 3; ++i) collect();
-  }
-};
+class KitTest : public kt::KitFixture {};
 
 TEST_F(KitTest, RegistersClassesInOrderWithIsJsbAndGlobals) {
   EXPECT_TRUE(truth("kt.Record.__isJSB === true"));

@@ -1,0 +1,35 @@
+#pragma once
+// A fresh virtual machine with the kit's test module registered, and short readers of script results.
+#include <string>
+
+#include "KitTestModule.h"
+#include "ScriptTestSupport.h"
+
+namespace kt {
+
+class KitFixture : public qn_test::ScriptTest {
+ protected:
+  void addRegistrations() override { engine->addRegisterCallback(register_all_kittest); }
+
+  double num(const std::string& code) {
+    se::Value v = run(code);
+    EXPECT_TRUE(v.isNumber()) << code;
+    return v.toDouble();
+  }
+  std::string str(const std::string& code) {
+    se::Value v = run(code);
+    EXPECT_TRUE(v.isString()) << code;
+    return v.isString() ? v.toString() : std::string();
+  }
+  bool truth(const std::string& code) {
+    se::Value v = run(code);
+    EXPECT_TRUE(v.isBoolean()) << code;
+    return v.toBoolean();
+  }
+  // Collects until nothing more is finalised (finalisation can take two passes).
+  void collectAll() {
+    for (int i = 0; i < 3; ++i) collect();
+  }
+};
+
+}  // namespace kt
