@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "PlatformTestSupport.h"
 #include "platform/SAXParser.h"
 
@@ -40,12 +42,33 @@ TEST(SAXParserTest, EntitiesWhitespaceAndMalformedInput) {
   SAXParser parser;
   Recorder rec;
   parser.setDelegator(&rec);
-  // Whitespace inside character data is kept as it is; runs of pure whitespace between elements are
-  // not text nodes for the XML library, so they produce no events.
-  const std::string xml = "<r>\n  <i k=\"a&amp;b\">  x &amp;\n y </i>\n</r>";
+  // Whitespace is preserved: character data keeps its blanks, and runs of pure whitespace between elements
+  // or as an element's whole content arrive as text events too (but not around the root element).
+  const std::string xml = "<?xml version=\"1.0\"?>\n<r>\n  <i k=\"a&amp;b\">  x &amp;\n y </i>\n</r>\n";
   ASSERT_TRUE(parser.parse(xml.data(), xml.size()));
-  EXPECT_EQ(rec.events, (std::vector<std::string>{"start r [null]", "start i [k,a&b,null]", "text   x &\n y  9",
-                                                   "end i", "end r"}));
+  EXPECT_EQ(rec.events, (std::vector<std::string>{"start r [null]", "text \n   3", "start i [k,a&b,null]",
+                                                   "text   x &\n y  9", "end i", "text \n 1", "end r"}));
+
+  struct Case {
+    const char* xml;
+    std::vector<std::string> events;
+  };
+  const Case cases[] = {
+      {"<a> </a>", {"start a [null]", "text   1", "end a"}},
+      {"<a>\t\r\n\r</a>", {"start a [null]", "text \t\n\n 3", "end a"}},  // line ends read as LF
+      {"<a><b/> <c k='x > y'/>\t</a>",
+       {"start a [null]", "start b [null]", "end b", "text   1", "start c [k,x > y,null]", "end c", "text \t 1",
+        "end a"}},
+      {"<a><!-- <b> --> <![CDATA[ <c> ]]> </a>", {"start a [null]", "text   1", "text  <c>  5", "text   1", "end a"}},
+      {"<a>x</a>", {"start a [null]", "text x 1", "end a"}},
+  };
+  for (const Case& c : cases) {
+    Recorder r;
+    parser.setDelegator(&r);
+    ASSERT_TRUE(parser.parse(c.xml, std::strlen(c.xml))) << c.xml;
+    EXPECT_EQ(r.events, c.events) << c.xml;
+  }
+  parser.setDelegator(&rec);
 
   // Malformed XML is not reported; whatever tree survived is walked.
   Recorder rec2;
