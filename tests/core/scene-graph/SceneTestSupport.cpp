@@ -13,7 +13,11 @@ TestSystemWindow::TestSystemWindow(uint32_t id, uint32_t width, uint32_t height)
   gfx::registerNativeHandle(_handle);
 }
 
+TestSystemWindow::TestSystemWindow(uint32_t id, uint32_t width, uint32_t height, void* view)
+: _id(id), _width(width), _height(height), _handle(view), _ownsHandle(false) {}
+
 TestSystemWindow::~TestSystemWindow() {
+  if (!_ownsHandle) return;
   gfx::unregisterNativeHandle(_handle);
   delete[] static_cast<char*>(_handle);
 }
@@ -22,8 +26,9 @@ ISystemWindow* TestWindowManager::createWindow(const ISystemWindowInfo& info) {
   return add(_nextId, static_cast<uint32_t>(info.width), static_cast<uint32_t>(info.height));
 }
 
-TestSystemWindow* TestWindowManager::add(uint32_t id, uint32_t width, uint32_t height) {
-  auto w = std::make_shared<TestSystemWindow>(id, width, height);
+TestSystemWindow* TestWindowManager::add(uint32_t id, uint32_t width, uint32_t height, void* view) {
+  auto w = view ? std::make_shared<TestSystemWindow>(id, width, height, view)
+                : std::make_shared<TestSystemWindow>(id, width, height);
   _windows[id] = w;
   if (id >= _nextId) _nextId = id + 1;
   return w.get();

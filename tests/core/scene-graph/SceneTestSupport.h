@@ -17,6 +17,8 @@ namespace test {
 class TestSystemWindow : public ISystemWindow {
  public:
   TestSystemWindow(uint32_t id, uint32_t width, uint32_t height);
+  // A window over a native view made elsewhere (registered by its maker).
+  TestSystemWindow(uint32_t id, uint32_t width, uint32_t height, void* view);
   ~TestSystemWindow() override;
   bool createWindow(const char*, int, int, int, int, uint32_t) override { return true; }
   bool createWindow(const char*, int, int, uint32_t) override { return true; }
@@ -33,6 +35,7 @@ class TestSystemWindow : public ISystemWindow {
   uint32_t _width;
   uint32_t _height;
   void* _handle;
+  bool _ownsHandle{true};
 };
 
 class TestWindowManager : public ISystemWindowManager {
@@ -42,7 +45,7 @@ class TestWindowManager : public ISystemWindowManager {
   ISystemWindow* createWindow(const ISystemWindowInfo& info) override;
   ISystemWindow* getWindow(uint32_t windowId) const override;
   const SystemWindowMap& getWindows() const override { return _windows; }
-  TestSystemWindow* add(uint32_t id, uint32_t width, uint32_t height);
+  TestSystemWindow* add(uint32_t id, uint32_t width, uint32_t height, void* view = nullptr);
 
  private:
   uint32_t _nextId{1};
