@@ -11,7 +11,10 @@ namespace qn {
 ImageAsset::~ImageAsset() { freeOwnedData(); }
 
 void ImageAsset::freeOwnedData() {
-  if (_needFreeData && _data != nullptr) std::free(_data);
+  // Bytes borrowed from a script buffer or from another image are never the asset's to free, whatever
+  // the free flag says.
+  const bool borrowed = _arrayBuffer != nullptr || _dataOwner != nullptr;
+  if (_needFreeData && _data != nullptr && !borrowed) std::free(_data);
   _data = nullptr;
   _dataLength = 0;
   _needFreeData = false;
@@ -41,6 +44,7 @@ void ImageAsset::setNativeAsset(const boost::any& obj) {
     freeOwnedData();
     _dataOwner = nullptr;
     _arrayBuffer = source->data;
+    _needFreeData = false;
     _data = _arrayBuffer ? _arrayBuffer->getData() : nullptr;
     _dataLength = _arrayBuffer && _data ? _arrayBuffer->byteLength() : 0;
     _width = source->width;
