@@ -40,8 +40,8 @@ TypedArrayTemp<T> makeTypedArray(uint32_t count) {
     return out;
   }
   se::HandleScopeGuard scope;
-  std::vector<T> zeros(count);
-  se::Object* obj = se::Object::createTypedArray(typedArrayTypeOf<T>(), zeros.data(), sizeof(T) * count);
+  // The script buffer comes zero-filled.
+  se::Object* obj = se::Object::createTypedArray(typedArrayTypeOf<T>(), nullptr, sizeof(T) * count);
   if (obj != nullptr) {
     out.setScriptTypedArray(obj);
     obj->decRef();

@@ -15,6 +15,55 @@ namespace qn {
 
 namespace {
 
+// Gathers idxCount vertices of `stride` bytes by index; indices at or past verticesHeld leave their corner
+// as it is (zero). Common strides get a copy of known size. Returns the number of indices skipped.
+template <typename Index, size_t Stride>
+uint32_t gatherFixed(uint8_t* dst, const uint8_t* src, const uint8_t* indexBytes, uint32_t idxCount,
+                     uint64_t verticesHeld) {
+  uint32_t skipped = 0;
+  for (uint32_t n = 0; n < idxCount; ++n) {
+    Index index;
+    std::memcpy(&index, indexBytes + static_cast<size_t>(n) * sizeof(Index), sizeof(Index));
+    if (index >= verticesHeld) {
+      ++skipped;
+      continue;
+    }
+    std::memcpy(dst + static_cast<size_t>(n) * Stride, src + static_cast<size_t>(index) * Stride, Stride);
+  }
+  return skipped;
+}
+
+template <typename Index>
+uint32_t gatherAny(uint8_t* dst, const uint8_t* src, const uint8_t* indexBytes, uint32_t idxCount,
+                   uint64_t verticesHeld, uint32_t stride) {
+  switch (stride) {
+    case 12: return gatherFixed<Index, 12>(dst, src, indexBytes, idxCount, verticesHeld);
+    case 16: return gatherFixed<Index, 16>(dst, src, indexBytes, idxCount, verticesHeld);
+    case 20: return gatherFixed<Index, 20>(dst, src, indexBytes, idxCount, verticesHeld);
+    case 24: return gatherFixed<Index, 24>(dst, src, indexBytes, idxCount, verticesHeld);
+    case 28: return gatherFixed<Index, 28>(dst, src, indexBytes, idxCount, verticesHeld);
+    case 32: return gatherFixed<Index, 32>(dst, src, indexBytes, idxCount, verticesHeld);
+    case 36: return gatherFixed<Index, 36>(dst, src, indexBytes, idxCount, verticesHeld);
+    case 40: return gatherFixed<Index, 40>(dst, src, indexBytes, idxCount, verticesHeld);
+    case 44: return gatherFixed<Index, 44>(dst, src, indexBytes, idxCount, verticesHeld);
+    case 48: return gatherFixed<Index, 48>(dst, src, indexBytes, idxCount, verticesHeld);
+    case 56: return gatherFixed<Index, 56>(dst, src, indexBytes, idxCount, verticesHeld);
+    case 64: return gatherFixed<Index, 64>(dst, src, indexBytes, idxCount, verticesHeld);
+    default: break;
+  }
+  uint32_t skipped = 0;
+  for (uint32_t n = 0; n < idxCount; ++n) {
+    Index index;
+    std::memcpy(&index, indexBytes + static_cast<size_t>(n) * sizeof(Index), sizeof(Index));
+    if (index >= verticesHeld) {
+      ++skipped;
+      continue;
+    }
+    std::memcpy(dst + static_cast<size_t>(n) * stride, src + static_cast<size_t>(index) * stride, stride);
+  }
+  return skipped;
+}
+
 const IGeometricInfo& emptyGeometricInfo() {
   static const IGeometricInfo info;
   return info;
@@ -114,9 +163,19 @@ void RenderingSubMesh::genFlatBuffers() {
   if (*_subMeshIdx >= s.primitives.size()) return;
   const Mesh::ISubMesh& prim = s.primitives[*_subMeshIdx];
   const uint32_t idxCount = prim.indexView ? prim.indexView->count : 0;
-  IndexArray indices;
-  if (prim.indexView) indices = _mesh->readIndices(*_subMeshIdx);
+  // The indices are read in place from the mesh bytes (the same values readIndices would copy out); a
+  // view past the bytes or of another stride reads as index 0, as an unreadable index array does.
   const uint8_t* meshBytes = _mesh->bytes();
+  const uint8_t* indexBytes = nullptr;
+  uint32_t indexStride = 0;
+  if (prim.indexView && _mesh->viewFits(*prim.indexView) &&
+      static_cast<uint64_t>(prim.indexView->count) * prim.indexView->stride <= prim.indexView->length &&
+      (prim.indexView->stride == 1 || prim.indexView->stride == 2 || prim.indexView->stride == 4)) {
+    indexBytes = meshBytes + prim.indexView->offset;
+    indexStride = prim.indexView->stride;
+  } else if (prim.indexView) {
+    QN_LOGW("RenderingSubMesh: the indices of primitive %u cannot be read; every corner takes vertex 0", *_subMeshIdx);
+  }
   for (uint32_t b : prim.vertexBundelIndices) {
     if (b >= s.vertexBundles.size()) continue;
     const IMeshBufferView& view = s.vertexBundles[b].view;
@@ -141,23 +200,13 @@ void RenderingSubMesh::genFlatBuffers() {
         const uint8_t* src = meshBytes + view.offset;
         const uint64_t verticesHeld = view.length / stride;
         uint32_t skipped = 0;
-        auto copyAll = [&](const auto& arr) {
-          for (uint32_t n = 0; n < idxCount; ++n) {
-            const uint64_t index = arr.get(n);
-            // An index past the bundle's vertices leaves its corner zero rather than reading past the data.
-            if (index >= verticesHeld) {
-              ++skipped;
-              continue;
-            }
-            std::memcpy(dst + static_cast<size_t>(n) * stride, src + index * stride, stride);
-          }
-        };
-        if (const auto* a8 = std::get_if<TypedArrayTemp<uint8_t>>(&indices)) {
-          copyAll(*a8);
-        } else if (const auto* a16 = std::get_if<TypedArrayTemp<uint16_t>>(&indices)) {
-          copyAll(*a16);
-        } else if (const auto* a32 = std::get_if<TypedArrayTemp<uint32_t>>(&indices)) {
-          copyAll(*a32);
+        // An index past the bundle's vertices leaves its corner zero rather than reading past the data.
+        if (indexStride == 1) {
+          skipped = gatherAny<uint8_t>(dst, src, indexBytes, idxCount, verticesHeld, stride);
+        } else if (indexStride == 2) {
+          skipped = gatherAny<uint16_t>(dst, src, indexBytes, idxCount, verticesHeld, stride);
+        } else if (indexStride == 4) {
+          skipped = gatherAny<uint32_t>(dst, src, indexBytes, idxCount, verticesHeld, stride);
         } else if (verticesHeld > 0) {
           for (uint32_t n = 0; n < idxCount; ++n) std::memcpy(dst + static_cast<size_t>(n) * stride, src, stride);
         }
