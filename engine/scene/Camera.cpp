@@ -8,9 +8,8 @@ namespace scene {
 
 Camera::Camera(gfx::Device* device) : _device(device) {}
 
-Camera::~Camera() {
-  if (_window != nullptr) _window->detachCamera(this);
-}
+// The window holds a reference to each camera it lists, so a camera being deleted is listed nowhere.
+Camera::~Camera() = default;
 
 bool Camera::initialize(const ICameraInfo& info) {
   _node = info.node;
@@ -34,6 +33,10 @@ void Camera::destroy() {
     w->detachCamera(this);
   }
   _name.clear();
+}
+
+void Camera::onWindowDestroyed(RenderWindow* window) {
+  if (_window == window) _window = nullptr;
 }
 
 void Camera::attachToScene(RenderScene* scene) {

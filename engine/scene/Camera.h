@@ -42,6 +42,8 @@ class Camera : public RefCounted {
   void attachToScene(RenderScene* scene);
   void detachFromScene();
   void changeTargetWindow(RenderWindow* window);
+  // The window let go of its cameras for good (destroyed): the camera forgets it.
+  void onWindowDestroyed(RenderWindow* window);
   // Per-frame refresh before rendering; also the point where the window size is picked up.
   void update(bool forceUpdate = false);
   void resize(uint32_t width, uint32_t height);

@@ -137,6 +137,8 @@ bool RenderWindow::generateFrameBuffer() {
 }
 
 void RenderWindow::destroy() {
+  // Cameras outliving the window must not reach back into it.
+  for (auto& camera : _cameras) camera->onWindowDestroyed(this);
   clearCameras();
   destroyObject(_framebuffer);
   destroyObject(_renderPass);

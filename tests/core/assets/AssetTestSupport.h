@@ -10,6 +10,7 @@
 #include "RecordingDevice.h"
 #include "bindings/jswrapper/SeApi.h"
 #include "core/assets/ImageAsset.h"
+#include "core/data/Object.h"
 #include "core/script/ArrayBuffer.h"
 #include "support/LogCapture.h"
 
@@ -30,6 +31,8 @@ class AssetTest : public ::testing::Test {
     }
   }
   void TearDown() override {
+    // Objects a test queued with _destroy are finished (and let go) before their device and engine go.
+    QNObject::deferredDestroy();
     releaseAll();
     if (device != nullptr) {
       device->destroy();

@@ -88,7 +88,8 @@ TEST(Root, OffscreenWindowMakesItsOwnAttachments) {
   EXPECT_EQ(cam->getWidth(), 40U);
   rig.root->destroyWindow(w);
   EXPECT_EQ(rig.root->getWindows().size(), 1U);
-  EXPECT_EQ(cam->getWindow(), w);  // the camera keeps its pointer; the window let go of the camera
+  EXPECT_EQ(cam->getWindow(), nullptr);  // the destroyed window let go of the camera, the camera of it
+  cam->destroy();                        // reaches no dead window
   rig.root->destroyWindow(w);      // unknown now: nothing
 }
 
