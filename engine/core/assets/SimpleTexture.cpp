@@ -22,9 +22,11 @@ void destroyTexture(IntrusivePtr<gfx::Texture>& t) {
 
 SimpleTexture::SimpleTexture() = default;
 
+// A texture deleted without _destroy still gives its device objects back (released without destroy, the
+// back end never frees them); no event is raised from a destructor.
 SimpleTexture::~SimpleTexture() {
-  _gfxTextureView = nullptr;
-  _gfxTexture = nullptr;
+  destroyTexture(_gfxTextureView);
+  destroyTexture(_gfxTexture);
 }
 
 bool SimpleTexture::_destroy() {

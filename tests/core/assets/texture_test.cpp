@@ -272,6 +272,20 @@ TEST_F(TextureTest, UploadsNeverReadPastTheirSource) {
   EXPECT_EQ(device->log()->linesStartingWith("device.copyBuffersToTexture").size(), 1U);
 }
 
+TEST_F(TextureTest, ATextureDeletedWithoutDestroyGivesItsDeviceObjectsBack) {
+  IntrusivePtr<Texture2D> t(new Texture2D());
+  t->create(8, 8);
+  const std::string texture = gfx::test::labelOf(t->getGFXTextureStorage());
+  const std::string view = gfx::test::labelOf(t->getGFXTexture());
+  int updates = 0;
+  t->on<SimpleTexture::TextureUpdated>([&](SimpleTexture*, gfx::Texture*) { ++updates; });
+  device->log()->clear();
+  t = nullptr;
+  EXPECT_GE(device->log()->indexOf(view + ".destroy"), 0);
+  EXPECT_GE(device->log()->indexOf(texture + ".destroy"), 0);
+  EXPECT_EQ(updates, 0);  // no event from a destructor
+}
+
 TEST_F(TextureTest, SerializedDataDefaultsAndReset) {
   test::LogCapture log;
   logLevel = LogLevel::WARN;
