@@ -1,8 +1,10 @@
 #include "platform/apple/IOSPlatform.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <new>
+#include <thread>
 
 #include "application/ApplicationManager.h"
 #include "base/Log.h"
@@ -82,7 +84,9 @@ int32_t IOSPlatform::loop() {
 
 void IOSPlatform::exit() {
   if (!_readyToExit) {
+    const bool first = !_quitLoop;
     _quitLoop = true;
+    if (first && _quitRequest) _quitRequest();
     return;
   }
   // A script exits from inside a tick; tearing the engine down under the running script would free the
@@ -142,19 +146,27 @@ void IOSPlatform::onClose() {
 }
 
 void IOSPlatform::requestExit() {
+  // A closed window does not close again: a script that asks every frame would otherwise send the
+  // engine and its own close handler a Close event per frame.
+  if (_readyToExit) return;
   _readyToExit = true;
   onClose();
 }
 
 void IOSPlatform::onDestroy() {
   if (_destroyed) return;
-  if (!_readyToExit) {
-    // Keep ticking, without waiting for the display, until a script exits -- or the bound runs out.
+  if (!_readyToExit && _closeTimeoutSeconds > 0) {
+    // Keep ticking, without waiting for the display, until a script exits -- or the bound runs out. The
+    // ticks come at the rate the engine asked for on the close, with the thread asleep in between: a
+    // script that waits a few frames before it exits gets them, and the wait costs no more than that.
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                              std::chrono::duration<double>(_closeTimeoutSeconds));
+    const int fps = std::clamp(getFps() > 0 ? getFps() : 60, 1, 1000);
+    const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / fps));
     while (!_quitLoop) {
-      if (Clock::now() >= deadline) {
+      const auto start = Clock::now();
+      if (start >= deadline) {
         QN_LOGW("No script exited within %.1f s of the close; ending the engine", _closeTimeoutSeconds);
         break;
       }
@@ -163,6 +175,8 @@ void IOSPlatform::onDestroy() {
         break;
       }
       runTask();
+      if (_quitLoop) break;
+      std::this_thread::sleep_until(std::min(start + period, deadline));
     }
   }
   _destroyed = true;
