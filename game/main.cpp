@@ -172,6 +172,7 @@ void onTimeout() {  // watchdog thread
   } else {
     std::fprintf(stderr, "quarn: timed out after %g s; ending the run\n", run.options.timeout);
   }
+  run.platform->cancelCloseWait();  // the main thread may be in it, where the main queue is not served
   qn::host::MainQueue::async([] {
     // No close wait: the Close event still reaches the scripts, but nothing waits for their exit.
     gRun->platform->setCloseTimeout(0);

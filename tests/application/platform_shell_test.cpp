@@ -193,6 +193,19 @@ TEST_F(IOSPlatformTest, TheCloseWaitSleepsBetweenTicksAtTheRequestedRate) {
   EXPECT_LE(ticks, 21);
 }
 
+TEST_F(IOSPlatformTest, ACancelledCloseWaitEndsAtItsNextStep) {
+  test::LogLines log;
+  platform->setCloseTimeout(60);
+  int ticks = 0;
+  platform->runInPlatformThread([&] {
+    if (++ticks == 3) platform->cancelCloseWait();
+  });
+  platform->onDestroy();
+  EXPECT_EQ(ticks, 3);
+  EXPECT_FALSE(platform->isQuitLoop());
+  EXPECT_EQ(log.find("No script exited within"), -1);
+}
+
 TEST_F(IOSPlatformTest, AZeroCloseBoundEndsWithoutTicking) {
   test::LogLines log;
   int ticks = 0;

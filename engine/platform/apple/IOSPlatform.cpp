@@ -62,6 +62,7 @@ int32_t IOSPlatform::init() {
   _readyToExit = false;
   _quitLoop = false;
   _destroyed = false;
+  _closeWaitCancelled = false;
   _timer = std::make_unique<MyTimer>(this, 60);
   registerInterface(std::make_shared<Accelerometer>());
   registerInterface(std::make_shared<Battery>());
@@ -164,7 +165,7 @@ void IOSPlatform::onDestroy() {
                                              std::chrono::duration<double>(_closeTimeoutSeconds));
     const int fps = std::clamp(getFps() > 0 ? getFps() : 60, 1, 1000);
     const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / fps));
-    while (!_quitLoop) {
+    while (!_quitLoop && !_closeWaitCancelled) {
       const auto start = Clock::now();
       if (start >= deadline) {
         QN_LOGW("No script exited within %.1f s of the close; ending the engine", _closeTimeoutSeconds);

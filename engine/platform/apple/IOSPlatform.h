@@ -2,6 +2,7 @@
 // qn::IOSPlatform: the phone's platform. A display link (MyTimer) runs the per-frame task on the main run
 // loop; UIKit's activity changes become window events on the event bus; termination closes the engine and
 // keeps ticking, paced, until a script asks to exit or the close bound runs out.
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -80,6 +81,9 @@ class IOSPlatform : public UniversalPlatform {
   // The ticks of the wait are paced at the rate the engine asked for, sleeping in between.
   void setCloseTimeout(double seconds) { _closeTimeoutSeconds = seconds; }
   double getCloseTimeout() const { return _closeTimeoutSeconds; }
+  // Ends a close wait under way at its next step, and any later one at once; safe from any thread (a
+  // host's watchdog gives up on a run while the main thread is in the wait).
+  void cancelCloseWait() { _closeWaitCancelled.store(true); }
 
  private:
   void finishExit();
@@ -88,6 +92,7 @@ class IOSPlatform : public UniversalPlatform {
   ProcessExitHandler _processExit;
   QuitRequestHandler _quitRequest;
   double _closeTimeoutSeconds{5.0};
+  std::atomic<bool> _closeWaitCancelled{false};
   int _taskDepth{0};
   bool _exitPending{false};
   bool _readyToExit{false};
