@@ -358,7 +358,7 @@ int main(int argc, char** argv) {
   // A script's exit after closing the window ends the run here instead of ending the process at once.
   platform->setProcessExitHandler([](int status) {
     gRun->scriptExitStatus = status;
-    if (!gRun->ending) {
+    if (!gRun->ending && !qn::host::UIHost::isTerminated()) {
       gRun->ending = true;
       gRun->endReason = "the script called __exit() after closing its window";
     }

@@ -133,6 +133,21 @@ TEST_F(IOSPlatformTest, AClosedWindowClosesOnlyOnce) {
   EXPECT_TRUE(platform->isReadyToExit());
 }
 
+TEST_F(IOSPlatformTest, TheCloseGoesOutOnceWhateverAsksForIt) {
+  std::vector<int> windowEvents;
+  events::WindowEvent::Listener l([&](const WindowEvent& ev) { windowEvents.push_back(static_cast<int>(ev.type)); });
+  // The system terminates (close, then the close wait), and a script closes during that wait.
+  platform->onClose();
+  platform->requestExit();
+  platform->onClose();
+  EXPECT_EQ(windowEvents, std::vector<int>{7});
+  EXPECT_TRUE(platform->isReadyToExit());
+  // A new run closes again.
+  ASSERT_EQ(platform->init(), 0);
+  platform->requestExit();
+  EXPECT_EQ(windowEvents, (std::vector<int>{7, 7}));
+}
+
 TEST_F(IOSPlatformTest, AnExitWithTheWindowOpenTellsTheHostOnce) {
   int requests = 0;
   platform->setQuitRequestHandler([&] { ++requests; });

@@ -337,6 +337,7 @@ struct RunCase {
   std::vector<std::string> expected;   // lines holding these, in this order (two may share a line)
   std::vector<std::string> absent{};   // no line holds these
   const char* events{nullptr};         // the events file's text
+  std::vector<std::string> once{};     // exactly one line holds each of these
 };
 
 std::ostream& operator<<(std::ostream& os, const RunCase& c) { return os << c.name; }
@@ -443,7 +444,30 @@ const RunCase kRunCases[] = {
      0,
      10,
      {"case: onClose", "Uncaught Error: close broke", ", 1 script error",
-      "run ended: no script exited within 0.3 s of the close; exit code 0"}},
+      "run ended: no script exited within 0.3 s of the close; exit code 0"},
+     {},
+     nullptr,
+     {"case: onClose", "ERROR: Uncaught Error: close broke"}},
+    {"TerminationAfterAScriptsCloseClosesOnce",
+     {"let n = 0;\nglobalThis.gameTick = function () { if (++n === 2) __close(); };\n"
+      "jsb.onClose = function () { console.info('case: onClose'); };\n"},
+     {"run", "{b}", "--fast", "--events", "{events}"},
+     0,
+     10,
+     {"case: onClose", "run ended: the application was terminated; exit code 0"},
+     {},
+     "100ms terminate\n",
+     {"case: onClose"}},
+    {"ACloseDuringTheCloseWaitClosesOnce",
+     {"let n = 0;\nglobalThis.gameTick = function () {\n  if (++n > 2) __close();\n  if (n > 4) __exit();\n};\n"
+      "jsb.onClose = function () { console.info('case: onClose ' + n); };\n"},
+     {"run", "{b}", "--fast", "--frames", "2"},
+     0,
+     10,
+     {"case: onClose 2", "run ended: after 2 frames; exit code 0"},
+     {},
+     nullptr,
+     {"case: onClose"}},
     {"EndlessLoopAtLoadIsStoppedByTheTimeout",
      {"console.info('case: looping');\nfor (;;) {}\n"},
      {"run", "{b}", "--timeout", "1"},
@@ -571,6 +595,7 @@ TEST_P(QuarnRunEnds, WithItsExitCodeInItsBoundSayingWhy) {
     if (at >= 0) last = at;
   }
   for (const std::string& line : c.absent) EXPECT_EQ(r.find(line), -1) << line << "\n" << r.text;
+  for (const std::string& line : c.once) EXPECT_EQ(r.count(line), 1U) << line << "\n" << r.text;
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, QuarnRunEnds, ::testing::ValuesIn(kRunCases),

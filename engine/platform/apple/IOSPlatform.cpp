@@ -63,6 +63,7 @@ int32_t IOSPlatform::init() {
   _quitLoop = false;
   _destroyed = false;
   _closeWaitCancelled = false;
+  _closeSent = false;
   _timer = std::make_unique<MyTimer>(this, 60);
   registerInterface(std::make_shared<Accelerometer>());
   registerInterface(std::make_shared<Battery>());
@@ -141,6 +142,10 @@ void IOSPlatform::onResume() {
 }
 
 void IOSPlatform::onClose() {
+  // The window closes once per run, whichever comes first and however often: the script's close, the
+  // system's termination. The engine and the scripts' close handler hear it once.
+  if (_closeSent) return;
+  _closeSent = true;
   WindowEvent ev;
   ev.type = WindowEvent::Type::CLOSE;
   events::WindowEvent::broadcast(ev);

@@ -97,6 +97,7 @@ class IOSPlatform : public UniversalPlatform {
   bool _exitPending{false};
   bool _readyToExit{false};
   bool _quitLoop{false};
+  bool _closeSent{false};
   bool _destroyed{false};
 };
 
