@@ -183,7 +183,7 @@ void onTimeout() {  // watchdog thread
   struct Grace {
     static void check(int round) {
       if (gRun->finished) return;
-      if (round >= 5) {
+      if (round >= 4) {  // 10 s after the time-out
         std::fprintf(stderr, "quarn: the run did not end within 10 s of the time-out; ending the process\n");
         std::fflush(stdout);
         std::_Exit(qn::game::kExitTimedOut);
