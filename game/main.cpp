@@ -183,16 +183,16 @@ void onTimeout() {  // watchdog thread
   struct Grace {
     static void check(int round) {
       if (gRun->finished) return;
-      if (round >= 4) {  // 10 s after the time-out
-        std::fprintf(stderr, "quarn: the run did not end within 10 s of the time-out; ending the process\n");
+      if (round >= 4) {  // 5 s after the time-out
+        std::fprintf(stderr, "quarn: the run did not end within 5 s of the time-out; ending the process\n");
         std::fflush(stdout);
         std::_Exit(qn::game::kExitTimedOut);
       }
       stopScript();
-      gRun->watchdog.arm(kTimeoutGraceSlot, 2.0, [round] { check(round + 1); });
+      gRun->watchdog.arm(kTimeoutGraceSlot, 1.0, [round] { check(round + 1); });
     }
   };
-  run.watchdog.arm(kTimeoutGraceSlot, 2.0, [] { Grace::check(0); });
+  run.watchdog.arm(kTimeoutGraceSlot, 1.0, [] { Grace::check(0); });
 }
 
 // ---- the end ----

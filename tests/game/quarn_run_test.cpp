@@ -490,7 +490,7 @@ const RunCase kRunCases[] = {
      10,
      {"quarn: timed out after 1 s: stopping the frame's script", "case: onClose",
       "run ended: timed out after 1 s; exit code 3"},
-     {"did not end within 10 s"}},
+     {"did not end within 5 s"}},
     {"TheTimeoutEndsALongCloseWait",
      {"globalThis.gameTick = function () {};\n"},
      {"run", "{b}", "--frames", "2", "--close-timeout", "600", "--timeout", "1"},
