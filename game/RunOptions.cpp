@@ -137,7 +137,7 @@ const char* usageText() {
 const char* mainHelpText() {
   return "quarn: runs a game bundle headless, the way the phone runs it.\n"
          "\n"
-         "usage: quarn run BUNDLE_DIR [options]   run a game (quarn run --help for the options)\n"
+         "usage: quarn run BUNDLE_DIR [options]   run a game (the options follow)\n"
          "       quarn --version                  print the version\n"
          "       quarn --help                     print this help\n"
          "\n"

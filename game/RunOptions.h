@@ -36,7 +36,7 @@ enum class ParseOutcome { Run, Help, Error };
 ParseOutcome parseRunOptions(const std::vector<std::string>& args, RunOptions& out, std::string& error);
 
 const char* usageText();    // one line per command, for errors
-const char* mainHelpText();  // quarn --help
+const char* mainHelpText();  // quarn --help (followed by the run help)
 const char* runHelpText();   // quarn run --help
 
 }  // namespace game

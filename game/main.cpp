@@ -297,6 +297,8 @@ int main(int argc, char** argv) {
   }
   if (command == "--help" || command == "-h" || command == "help") {
     std::fputs(qn::game::mainHelpText(), stdout);
+    std::fputs("\n", stdout);
+    std::fputs(qn::game::runHelpText(), stdout);
     return qn::game::kExitOk;
   }
   if (command != "run") {

@@ -525,7 +525,12 @@ const RunCase kRunCases[] = {
      10,
      {"usage: quarn run BUNDLE_DIR [options]", "--timeout S", "Exit codes:", "  3  --timeout ran out",
       "Events file:"}},
-    {"MainHelp", {"", true, true}, {"--help"}, 0, 10, {"usage: quarn run BUNDLE_DIR [options]", "docs/SCRIPTING.md"}},
+    {"MainHelp",
+     {"", true, true},
+     {"--help"},
+     0,
+     10,
+     {"usage: quarn run BUNDLE_DIR [options]", "docs/SCRIPTING.md", "  --frames N", "Exit codes:"}},
     {"FramesZeroRunsTheStartUpOnly",
      {"console.info('case: loaded');\nglobalThis.gameTick = function () { console.info('case: tick'); };\n"
       "jsb.onClose = function () { __exit(); };\n"},
