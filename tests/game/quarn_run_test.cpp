@@ -312,12 +312,13 @@ struct BundleSpec {
   const char* mainJs;  // null: no main.js
   bool adapter{true};
   bool services{true};
+  const char* serviceList{R"({"serviceClasses": []})"};
 };
 
 std::string writeBundle(const std::string& name, const BundleSpec& spec) {
   fs::path bundle = fs::path(tempPath("table")) / name;
   fs::create_directories(bundle / "jsb-adapter");
-  if (spec.services) std::ofstream(bundle / "service.json") << R"({"serviceClasses": []})";
+  if (spec.services) std::ofstream(bundle / "service.json") << spec.serviceList;
   if (spec.adapter) std::ofstream(bundle / "jsb-adapter" / "web-adapter.js") << "// nothing to adapt\n";
   if (spec.mainJs != nullptr) std::ofstream(bundle / "main.js") << spec.mainJs;
   return bundle.string();
@@ -505,6 +506,13 @@ const RunCase kRunCases[] = {
      10,
      {"/service.json is missing: it lists the game's native services"},
      {"NSInvalidArgumentException"}},
+    {"UnknownServiceClassFailsTheLaunch",
+     {"console.info('case: loaded');\n", true, true, R"({"serviceClasses": ["NoSuchService"]})"},
+     {"run", "{b}"},
+     1,
+     10,
+     {"quarn: launch failed: Cass Exception: class 'NoSuchService' not found (bundle "},
+     {"case: loaded"}},
     {"BundleThatIsAFileIsRefused",
      {"", true, true},
      {"run", "{b}/main.js"},
