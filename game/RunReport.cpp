@@ -21,7 +21,7 @@ std::string RunReport::currentStartupScript() const {
   return _current;
 }
 
-void RunReport::startupScriptEnded(const std::string& script, bool ok, bool emptyFile) {
+void RunReport::startupScriptEnded(const std::string& script, bool ok, bool emptyFile, const std::string& position) {
   std::string reason;
   {
     std::lock_guard<std::mutex> lock(_currentMutex);
@@ -31,6 +31,8 @@ void RunReport::startupScriptEnded(const std::string& script, bool ok, bool empt
   }
   if (ok || emptyFile) return;
   if (reason.empty()) reason = "it did not run to completion (see the log above)";
+  // A reason that already names a place ends with "(file:line:column)".
+  if (!position.empty() && (reason.empty() || reason.back() != ')')) reason += " (" + position + ")";
   _failures.push_back(StartupFailure{script, reason});
   if (_onFailure) _onFailure(_failures.back());
 }

@@ -26,7 +26,8 @@ class RunReport {
   // Around each start-up script. A script that did not run to completion is a failure, except an empty
   // file: it has nothing to run.
   void startupScriptBegins(const std::string& script);
-  void startupScriptEnded(const std::string& script, bool ok, bool emptyFile);
+  // position ("main.js:2:11") places a failure whose report has no stack, such as a syntax error.
+  void startupScriptEnded(const std::string& script, bool ok, bool emptyFile, const std::string& position = {});
   // Called for each failure as it happens.
   void setStartupFailureHandler(FailureHandler handler) { _onFailure = std::move(handler); }
 

@@ -52,6 +52,20 @@ TEST(RunReport, EmptyAndSuccessfulScriptsAreNoFailures) {
   EXPECT_NE(report.startupFailures()[0].reason.find("see the log above"), std::string::npos);
 }
 
+TEST(RunReport, APositionPlacesAFailureWhoseReportHasNone) {
+  RunReport report;
+  report.startupScriptBegins("main.js");
+  report.scriptErrorReported("main.js:0:0", "Uncaught SyntaxError: Unexpected token ';'", "");
+  report.startupScriptEnded("main.js", false, false, "main.js:2:11");
+  // A reason that has its place from the stack keeps it.
+  report.startupScriptBegins("b.js");
+  report.scriptErrorReported("(see stack)", "Uncaught Error: x", " - [0]f@b.js:1:7");
+  report.startupScriptEnded("b.js", false, false, "b.js:9:9");
+  ASSERT_EQ(report.startupFailures().size(), 2U);
+  EXPECT_EQ(report.startupFailures()[0].reason, "Uncaught SyntaxError: Unexpected token ';' (main.js:2:11)");
+  EXPECT_EQ(report.startupFailures()[1].reason, "Uncaught Error: x (b.js:1:7)");
+}
+
 TEST(RunReport, PromiseNoticesAreNotCountedAsErrors) {
   RunReport report;
   struct Case {
