@@ -308,19 +308,19 @@ BoundedRun runBounded(const std::vector<std::string>& args, double boundSeconds,
 }
 
 // A bundle the test writes: service.json, the adapter and main.js unless left out.
-struct BundleSpec {
+struct BundleFiles {
   const char* mainJs;  // null: no main.js
   bool adapter{true};
   bool services{true};
   const char* serviceList{R"({"serviceClasses": []})"};
 };
 
-std::string writeBundle(const std::string& name, const BundleSpec& spec) {
+std::string writeBundle(const std::string& name, const BundleFiles& files) {
   fs::path bundle = fs::path(tempPath("table")) / name;
   fs::create_directories(bundle / "jsb-adapter");
-  if (spec.services) std::ofstream(bundle / "service.json") << spec.serviceList;
-  if (spec.adapter) std::ofstream(bundle / "jsb-adapter" / "web-adapter.js") << "// nothing to adapt\n";
-  if (spec.mainJs != nullptr) std::ofstream(bundle / "main.js") << spec.mainJs;
+  if (files.services) std::ofstream(bundle / "service.json") << files.serviceList;
+  if (files.adapter) std::ofstream(bundle / "jsb-adapter" / "web-adapter.js") << "// nothing to adapt\n";
+  if (files.mainJs != nullptr) std::ofstream(bundle / "main.js") << files.mainJs;
   return bundle.string();
 }
 
@@ -329,7 +329,7 @@ std::string writeBundle(const std::string& name, const BundleSpec& spec) {
 
 struct RunCase {
   const char* name;
-  BundleSpec bundle;
+  BundleFiles bundle;
   // "{b}" stands for the bundle directory, "{dir}" for a scratch directory, "{events}" for the case's
   // events file.
   std::vector<std::string> args;
