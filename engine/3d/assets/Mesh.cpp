@@ -1,5 +1,6 @@
 #include "3d/assets/Mesh.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "base/Log.h"
@@ -46,6 +47,35 @@ TypedArrayTemp<T> makeTypedArray(uint32_t count) {
     out.setScriptTypedArray(obj);
     obj->decRef();
   }
+  return out;
+}
+
+TypedArrayTemp<uint8_t> makeUninitializedByteArray(uint32_t count) {
+  TypedArrayTemp<uint8_t> out;
+  se::ScriptEngine* engine = se::ScriptEngine::getInstance();
+  if (engine == nullptr || !engine->isValid()) {
+    if (count > 0) QN_LOG_ERROR("Mesh: no script engine to hold %u bytes", count);
+    return out;
+  }
+  if (count == 0) return makeTypedArray<uint8_t>(0);
+  void* mem = std::malloc(count);
+  if (mem == nullptr) {
+    QN_LOG_ERROR("Mesh: cannot allocate %u bytes", count);
+    return out;
+  }
+  se::HandleScopeGuard scope;
+  se::Object* buffer = se::Object::createExternalArrayBufferObject(
+      mem, count, [](void* contents, size_t, void*) { std::free(contents); });
+  if (buffer == nullptr) {
+    std::free(mem);
+    return out;
+  }
+  se::Object* view = se::Object::createTypedArrayWithBuffer(se::Object::TypedArrayType::UINT8, buffer, 0, count);
+  if (view != nullptr) {
+    out.setScriptTypedArray(view);
+    view->decRef();
+  }
+  buffer->decRef();
   return out;
 }
 

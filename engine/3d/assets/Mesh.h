@@ -24,6 +24,8 @@ struct IMeshBufferView {
 // A new zero-filled script typed array of count elements (empty without a running script engine).
 template <typename T>
 TypedArrayTemp<T> makeTypedArray(uint32_t count);
+// The same without zero-filling, for callers that write every element.
+TypedArrayTemp<uint8_t> makeUninitializedByteArray(uint32_t count);
 
 class Mesh : public Asset {
  public:

@@ -15,8 +15,8 @@ namespace qn {
 
 namespace {
 
-// Gathers idxCount vertices of `stride` bytes by index; indices at or past verticesHeld leave their corner
-// as it is (zero). Common strides get a copy of known size. Returns the number of indices skipped.
+// Gathers idxCount vertices of `stride` bytes by index into uninitialised memory; indices at or past
+// verticesHeld get a zero corner. Common strides get a copy of known size. Returns the number of indices skipped.
 template <typename Index, size_t Stride>
 uint32_t gatherFixed(uint8_t* dst, const uint8_t* src, const uint8_t* indexBytes, uint32_t idxCount,
                      uint64_t verticesHeld) {
@@ -25,6 +25,7 @@ uint32_t gatherFixed(uint8_t* dst, const uint8_t* src, const uint8_t* indexBytes
     Index index;
     std::memcpy(&index, indexBytes + static_cast<size_t>(n) * sizeof(Index), sizeof(Index));
     if (index >= verticesHeld) {
+      std::memset(dst + static_cast<size_t>(n) * Stride, 0, Stride);
       ++skipped;
       continue;
     }
@@ -56,6 +57,7 @@ uint32_t gatherAny(uint8_t* dst, const uint8_t* src, const uint8_t* indexBytes, 
     Index index;
     std::memcpy(&index, indexBytes + static_cast<size_t>(n) * sizeof(Index), sizeof(Index));
     if (index >= verticesHeld) {
+      std::memset(dst + static_cast<size_t>(n) * stride, 0, stride);
       ++skipped;
       continue;
     }
@@ -194,7 +196,8 @@ void RenderingSubMesh::genFlatBuffers() {
         std::memcpy(flat.buffer.data(), meshBytes + view.offset, view.length);
       }
     } else {
-      flat.buffer = makeTypedArray<uint8_t>(stride * vertexCount);
+      // Every corner is written below (copied, or zeroed for an index past the data).
+      flat.buffer = makeUninitializedByteArray(stride * vertexCount);
       uint8_t* dst = flat.buffer.data();
       if (dst != nullptr && stride > 0) {
         const uint8_t* src = meshBytes + view.offset;
@@ -209,6 +212,8 @@ void RenderingSubMesh::genFlatBuffers() {
           skipped = gatherAny<uint32_t>(dst, src, indexBytes, idxCount, verticesHeld, stride);
         } else if (verticesHeld > 0) {
           for (uint32_t n = 0; n < idxCount; ++n) std::memcpy(dst + static_cast<size_t>(n) * stride, src, stride);
+        } else {
+          std::memset(dst, 0, static_cast<size_t>(stride) * vertexCount);
         }
         if (skipped > 0) QN_LOGW("RenderingSubMesh: %u indices lie past the vertex data; their corners stay zero", skipped);
       }
