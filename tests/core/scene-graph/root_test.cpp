@@ -139,15 +139,20 @@ TEST(Root, FrameOrderWithPipelineAndCameras) {
   rig.root->createScene({"s"});
   scene::RenderScene* rs = root.getScenes()[0].get();
   rig.device->log()->clear();
-  root.frameMove(0.016F, 7);
-  std::vector<std::string> want = {"device.acquire([" + gfx::test::labelOf(root.getSwapchains()[0]) + "," +
-                                       gfx::test::labelOf(root.getSwapchains()[1]) + "])",
-                                   "pipeline.render(p1a,p1b,p2)", "device.present"};
+  constexpr int kFrames = 3;
+  for (int f = 0; f < kFrames; ++f) root.frameMove(0.016F, 7 + f);
+  const std::vector<std::string> frame = {"device.acquire([" + gfx::test::labelOf(root.getSwapchains()[0]) + "," +
+                                              gfx::test::labelOf(root.getSwapchains()[1]) + "])",
+                                          "pipeline.render(p1a,p1b,p2)", "device.present"};
+  std::vector<std::string> want;
+  for (int f = 0; f < kFrames; ++f) want.insert(want.end(), frame.begin(), frame.end());
   EXPECT_EQ(rig.frameLines(), want);
-  EXPECT_EQ(events, (std::vector<std::string>{"BeforeCommit", "BeforeRender", "AfterRender"}));
-  EXPECT_EQ(rs->getUpdateCount(), 1U);
+  EXPECT_EQ(events.size(), 3U * kFrames);
+  EXPECT_EQ(std::vector<std::string>(events.begin(), events.begin() + 3),
+            (std::vector<std::string>{"BeforeCommit", "BeforeRender", "AfterRender"}));
+  EXPECT_EQ(rs->getUpdateCount(), static_cast<uint32_t>(kFrames));
   EXPECT_EQ(off->getUpdateCount(), 0U);
-  EXPECT_EQ(rig.device->presentCount(), 1U);
+  EXPECT_EQ(rig.device->presentCount(), static_cast<uint32_t>(kFrames));
 }
 
 TEST(Root, FrameTiming) {
