@@ -51,7 +51,18 @@ class RenderTest : public ::testing::Test {
   virtual bool withPipeline() const { return true; }
   virtual gfx::DeviceCaps caps() const { return RootRig::defaultCaps(); }
   virtual void releaseAll() {}
-  size_t deviceCalls(const std::string& prefix) const { return device->log()->linesStartingWith(prefix).size(); }
+  // Objects of a kind the device made ("shader", "dsl", "pl", "pso" ...): their init lines.
+  size_t deviceCalls(const std::string& kind) const {
+    size_t n = 0;
+    for (const auto& l : device->log()->linesStartingWith(kind)) {
+      const size_t dot = l.find('.');
+      if (dot != std::string::npos && l.compare(dot, 6, ".init(") == 0 &&
+          l.find_first_not_of("0123456789", kind.size()) == dot) {
+        ++n;
+      }
+    }
+    return n;
+  }
 
   se::ScriptEngine* engine{nullptr};
   se::HandleScopeGuard* scope{nullptr};
