@@ -22,6 +22,7 @@ layout(set = 1, binding = 0) uniform Constants {
 };
 layout(location = 0) out vec2 v_uv;
 void main() {
-  v_uv = a_texCoord * tilingOffset.xy + tilingOffset.zw + qn_time.xx * 0.0;
+  // qn_screenSize.zw is 1 / qn_screenSize.xy: the product only keeps the built-in block in use.
+  v_uv = (a_texCoord * tilingOffset.xy + tilingOffset.zw) * qn_screenSize.xy * qn_screenSize.zw;
   gl_Position = qn_matViewProj * qn_matWorld * vec4(a_position, 1.0);
 }
