@@ -1,6 +1,7 @@
 #include "scene/Pass.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -224,32 +225,47 @@ float* Pass::blockWords(uint32_t handle, uint32_t words, const char* what) const
   return _blocks[binding].data;
 }
 
+namespace {
+// Words of a value per type value (the type sizes / 4), for the bounds checks of the uniform setters.
+constexpr std::array<uint8_t, 64> TYPE_WORDS{0, 1, 2, 3, 4, 1, 2, 3, 4, 1, 2, 3, 4, 1, 2, 3, 4, 4, 6, 8, 6, 9, 12, 8, 12, 16,
+                                             1, 1, 1, 1, 1, 1};
+const std::array<uint8_t, 64>& typeWords() { return TYPE_WORDS; }
+}  // namespace
+
 void Pass::setUniform(uint32_t handle, const MaterialProperty& value) {
-  const auto type = static_cast<gfx::Type>(getTypeFromHandle(handle));
-  auto writer = type2writer.find(type);
   _rootBufferDirty = true;
-  if (writer == type2writer.end()) return;
-  float* words = blockWords(handle, gfx::getTypeSize(type) / 4, "setUniform");
-  if (words == nullptr) return;
-  writer->second(words, value, getOffsetFromHandle(handle));
+  const uint32_t type = getTypeFromHandle(handle);
+  GFXTypeWriterCallback writer = type2writerTable[type];
+  if (writer == nullptr) return;
+  const uint32_t binding = getBindingFromHandle(handle);
+  const uint32_t offset = getOffsetFromHandle(handle);
+  // The common case inline: a block at the binding with room for the value.
+  if (binding < _blocks.size()) {
+    const IBlockRef& block = _blocks[binding];
+    if (block.data != nullptr && offset + static_cast<size_t>(typeWords()[type]) <= block.count) {
+      writer(block.data, value, offset);
+      return;
+    }
+  }
+  blockWords(handle, typeWords()[type], "setUniform");  // logs why it is refused
 }
 
 MaterialProperty Pass::getUniform(uint32_t handle) const {
   MaterialProperty out;
-  const auto type = static_cast<gfx::Type>(getTypeFromHandle(handle));
-  auto reader = type2reader.find(type);
-  if (reader == type2reader.end()) return out;
-  const float* words = blockWords(handle, gfx::getTypeSize(type) / 4, "getUniform");
+  const uint32_t type = getTypeFromHandle(handle);
+  GFXTypeReaderCallback reader = type2readerTable[type];
+  if (reader == nullptr) return out;
+  const float* words = blockWords(handle, typeWords()[type], "getUniform");
   if (words == nullptr) return out;
-  reader->second(words, out, getOffsetFromHandle(handle));
+  reader(words, out, getOffsetFromHandle(handle));
   return out;
 }
 
 void Pass::setUniformArray(uint32_t handle, const MaterialPropertyList& values) {
   const auto type = static_cast<gfx::Type>(getTypeFromHandle(handle));
   _rootBufferDirty = true;
-  auto writer = type2writer.find(type);
-  if (writer == type2writer.end() || values.empty()) return;
+  GFXTypeWriterCallback writer = type2writerTable[static_cast<uint32_t>(type) & 63U];
+  if (writer == nullptr || values.empty()) return;
   const uint32_t stride = gfx::getTypeSize(type) / 4;
   // Every element that will be written must fit; the check covers the span up to the last non-empty one.
   size_t last = values.size();
@@ -260,7 +276,7 @@ void Pass::setUniformArray(uint32_t handle, const MaterialPropertyList& values) 
   const uint32_t offset = getOffsetFromHandle(handle);
   for (size_t i = 0; i < last; ++i) {
     if (boost::variant2::holds_alternative<boost::variant2::monostate>(values[i])) continue;
-    writer->second(words, values[i], offset + static_cast<uint32_t>(i) * stride);
+    writer(words, values[i], offset + static_cast<uint32_t>(i) * stride);
   }
 }
 

@@ -1,5 +1,6 @@
 #include "renderer/core/PassUtils.h"
 
+#include <array>
 #include <cstring>
 
 #include "base/Log.h"
@@ -76,7 +77,12 @@ void writeVec4(float* w, const MaterialProperty& v, uint32_t i) {
   }
 }
 void writeFloat4(float* w, const MaterialProperty& v, uint32_t i) {
-  if (const auto* q = as<Quaternion>(v)) {
+  if (const auto* p = as<Vec4>(v)) {
+    w[i] = p->x;
+    w[i + 1] = p->y;
+    w[i + 2] = p->z;
+    w[i + 3] = p->w;
+  } else if (const auto* q = as<Quaternion>(v)) {
     w[i] = q->x;
     w[i + 1] = q->y;
     w[i + 2] = q->z;
@@ -86,8 +92,6 @@ void writeFloat4(float* w, const MaterialProperty& v, uint32_t i) {
     w[i + 1] = static_cast<float>(c->g) / 255.F;
     w[i + 2] = static_cast<float>(c->b) / 255.F;
     w[i + 3] = static_cast<float>(c->a) / 255.F;
-  } else {
-    writeVec4(w, v, i);
   }
 }
 void writeMat3(float* w, const MaterialProperty& v, uint32_t i) {
@@ -161,6 +165,23 @@ const std::unordered_map<Type, GFXTypeValidatorCallback, GFXTypeHash> type2valid
                                          {Type::FLOAT4, validateFloat4},
                                          {Type::MAT3, validateMat3},
                                          {Type::MAT4, validateMat4}});
+
+namespace {
+template <typename F, typename Map>
+std::array<F, 64> flatten(const Map& map) {
+  std::array<F, 64> table{};
+  for (const auto& e : map) {
+    const auto t = static_cast<uint32_t>(e.first);
+    if (t < 64) table[t] = e.second;
+  }
+  return table;
+}
+const std::array<GFXTypeWriterCallback, 64> writerTable = flatten<GFXTypeWriterCallback>(type2writer);
+const std::array<GFXTypeReaderCallback, 64> readerTable = flatten<GFXTypeReaderCallback>(type2reader);
+}  // namespace
+
+const GFXTypeWriterCallback* const type2writerTable = writerTable.data();
+const GFXTypeReaderCallback* const type2readerTable = readerTable.data();
 
 const std::vector<float>& getDefaultValuesForType(Type type) {
   static const std::vector<float> two{0.F, 0.F};

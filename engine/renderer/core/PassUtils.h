@@ -27,6 +27,11 @@ extern const std::unordered_map<gfx::Type, GFXTypeReaderCallback, GFXTypeHash> t
 extern const std::unordered_map<gfx::Type, GFXTypeWriterCallback, GFXTypeHash> type2writer;
 extern const std::unordered_map<gfx::Type, GFXTypeValidatorCallback, GFXTypeHash> type2validator;
 
+// The same writers and readers as flat tables indexed by type value (0-63, null where the maps have no
+// entry), for the per-call paths that find them from a handle's type bits.
+extern const GFXTypeWriterCallback* const type2writerTable;
+extern const GFXTypeReaderCallback* const type2readerTable;
+
 // Words a property of this type resets to, repeated over the uniform's words (shared, read-only).
 const std::vector<float>& getDefaultValuesForType(gfx::Type type);
 // "default-cube-texture" for cube samplers, else "default-texture".

@@ -37,14 +37,14 @@ struct Entry {
   std::unique_ptr<std::vector<Entry>> collisions;  // rare: other combinations with the same key
 };
 
-std::unordered_map<uint32_t, Entry>& cache() {
-  static std::unordered_map<uint32_t, Entry> map = [] {
-    std::unordered_map<uint32_t, Entry> m;
-    m.max_load_factor(1.0F);
-    return m;
-  }();
-  return map;
+std::unordered_map<uint32_t, Entry> makeCache() {
+  std::unordered_map<uint32_t, Entry> m;
+  m.max_load_factor(1.0F);
+  return m;
 }
+// Process-wide, emptied by destroyAll (the pipelines call it before the device goes).
+std::unordered_map<uint32_t, Entry> stateCache = makeCache();
+inline std::unordered_map<uint32_t, Entry>& cache() { return stateCache; }
 
 IntrusivePtr<gfx::PipelineState> create(const scene::Pass* pass, gfx::Shader* shader, gfx::InputAssembler* ia,
                                         gfx::RenderPass* renderPass, uint32_t subpass) {
@@ -81,8 +81,10 @@ gfx::PipelineState* PipelineStateManager::getOrCreatePipelineState(const scene::
   const Inputs inputs{pass->getHash(), renderPass->getHash(), ia->getAttributesHash(), shader->getTypedID(), subpass};
   const uint32_t key = (inputs.passHash ^ inputs.renderPassHash ^ inputs.attributesHash ^ inputs.shaderID)
                        << (subpass % 32U);
-  Entry& entry = cache()[key];
-  if (entry.state && entry.inputs == inputs) return entry.state.get();
+  auto& map = cache();
+  auto hit = map.find(key);
+  if (hit != map.end() && hit->second.state && hit->second.inputs == inputs) return hit->second.state.get();
+  Entry& entry = hit != map.end() ? hit->second : map[key];
   if (!entry.state) {
     entry.inputs = inputs;
     entry.state = create(pass, shader, ia, renderPass, subpass);
