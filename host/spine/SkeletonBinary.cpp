@@ -86,6 +86,9 @@ void toColor(int value, Color& color) {
   color.set(((v >> 24) & 0xff) / 255.F, ((v >> 16) & 0xff) / 255.F, ((v >> 8) & 0xff) / 255.F, (v & 0xff) / 255.F);
 }
 
+// A dark colour's 0x..RRGGBB as RRGGBBFF.
+int opaqueRgb(int rgb) { return static_cast<int>((static_cast<unsigned>(rgb) << 8) | 0xffU); }
+
 class BinaryReader {
  public:
   BinaryReader(AttachmentLoader* loader, float scale, const unsigned char* data, size_t length)
@@ -460,7 +463,7 @@ bool BinaryReader::readAnimation(const String& name) {
           float time = _in.readFloat();
           Color light, dark;
           toColor(_in.readInt(), light);
-          toColor(_in.readInt() << 8 | 0xff, dark);
+          toColor(opaqueRgb(_in.readInt()), dark);
           tl->setFrame(static_cast<int>(f), time, light.r, light.g, light.b, light.a, dark.r, dark.g, dark.b);
           track(time);
           if (f + 1 < frames && !readCurve(tl, f)) return false;
@@ -791,7 +794,7 @@ SkeletonData* BinaryReader::read(String& error) {
       toColor(_in.readInt(), slot->getColor());
       int dark = _in.readInt();
       if (dark != -1) {
-        toColor(dark << 8 | 0xff, slot->getDarkColor());
+        toColor(opaqueRgb(dark), slot->getDarkColor());
         slot->setHasDarkColor(true);
       }
       String attachment;

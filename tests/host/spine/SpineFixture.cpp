@@ -244,7 +244,7 @@ class Writer {
   }
   void varint(int32_t value, bool optimizePositive = true) {
     uint32_t v = optimizePositive ? static_cast<uint32_t>(value)
-                                  : static_cast<uint32_t>((value << 1) ^ (value >> 31));
+                                  : (static_cast<uint32_t>(value) << 1) ^ static_cast<uint32_t>(value >> 31);
     do {
       uint8_t b = v & 0x7f;
       v >>= 7;
