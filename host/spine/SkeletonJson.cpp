@@ -271,8 +271,9 @@ bool JsonReader::readAttachment(const Value& map, Skin& skin, size_t slotIndex, 
     region->setScaleX(getFloat(map, "scaleX", 1));
     region->setScaleY(getFloat(map, "scaleY", 1));
     region->setRotation(getFloat(map, "rotation", 0));
-    region->setWidth(getFloat(map, "width", 32) * _scale);
-    region->setHeight(getFloat(map, "height", 32) * _scale);
+    // Absent sizes are the image's own (the region's size before trimming).
+    region->setWidth(getFloat(map, "width", region->getRegionOriginalWidth()) * _scale);
+    region->setHeight(getFloat(map, "height", region->getRegionOriginalHeight()) * _scale);
     if (!readColor(map, "color", region->getColor(), false)) return false;
     region->updateOffset();
     _loader->configureAttachment(region);

@@ -167,7 +167,7 @@ const char* const kSkeletonJson = R"JSON({
   } },
   { "name": "red", "bones": [ "cape" ], "ik": [ "aim" ], "attachments": {
     "body": { "body": { "name": "redbody", "path": "nine", "width": 16, "height": 16 } },
-    "cape": { "cape": { "path": "body", "width": 64, "height": 32 } },
+    "cape": { "cape": { "path": "body" } },
     "quad": { "quad": { "type": "linkedmesh", "path": "body", "skin": "default", "parent": "quad", "deform": true,
                         "width": 20, "height": 20 } }
   } }

@@ -552,6 +552,9 @@ TEST_F(SpineReadersTest, JsonReadsEverySection) {
   EXPECT_EQ(red->getBones().size(), 1U);
   EXPECT_EQ(red->getConstraints().size(), 1U);
   EXPECT_EQ(str(red->getAttachment(0, "body")->getName()), "redbody");
+  auto* cape = static_cast<RegionAttachment*>(red->getAttachment(7, "cape"));
+  EXPECT_FLOAT_EQ(cape->getWidth(), 64) << "no width: the image's own";
+  EXPECT_FLOAT_EQ(cape->getHeight(), 32);
   auto* linked = static_cast<MeshAttachment*>(red->getAttachment(1, "quad"));
   EXPECT_EQ(linked->getParentMesh(), quad);
   EXPECT_EQ(linked->getDeformAttachment(), quad);
