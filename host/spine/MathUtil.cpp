@@ -12,14 +12,7 @@ const float MathUtil::Pi_2 = 3.1415926535897932385F * 2;
 const float MathUtil::Deg_Rad = 3.1415926535897932385F / 180.F;
 const float MathUtil::Rad_Deg = 180.F / 3.1415926535897932385F;
 
-float MathUtil::abs(float x) { return std::fabs(x); }
-float MathUtil::sin(float radians) { return std::sin(radians); }
-float MathUtil::cos(float radians) { return std::cos(radians); }
-float MathUtil::sinDeg(float degrees) { return std::sin(degrees * Deg_Rad); }
-float MathUtil::cosDeg(float degrees) { return std::cos(degrees * Deg_Rad); }
-float MathUtil::atan2(float y, float x) { return std::atan2(y, x); }
 float MathUtil::acos(float x) { return std::acos(x); }
-float MathUtil::sqrt(float x) { return std::sqrt(x); }
 float MathUtil::fmod(float a, float b) { return std::fmod(a, b); }
 float MathUtil::pow(float a, float b) { return std::pow(a, b); }
 

@@ -1,5 +1,7 @@
 #pragma once
-// Float helpers and the interpolation curves the swirl effect uses.
+// Float helpers and the interpolation curves the swirl effect uses. The trigonometry is inline: bone
+// transforms call it for every bone every frame.
+#include <cmath>
 
 namespace spine {
 
@@ -12,14 +14,14 @@ class MathUtil {
 
   static float signum(float x) { return x > 0.F ? 1.F : (x < 0.F ? -1.F : 0.F); }
   static float clamp(float x, float lower, float upper) { return x < lower ? lower : (x > upper ? upper : x); }
-  static float abs(float x);
-  static float sin(float radians);
-  static float cos(float radians);
-  static float sinDeg(float degrees);
-  static float cosDeg(float degrees);
-  static float atan2(float y, float x);
+  static float abs(float x) { return std::fabs(x); }
+  static float sin(float radians) { return std::sin(radians); }
+  static float cos(float radians) { return std::cos(radians); }
+  static float sinDeg(float degrees) { return std::sin(degrees * (3.1415926535897932385F / 180.F)); }
+  static float cosDeg(float degrees) { return std::cos(degrees * (3.1415926535897932385F / 180.F)); }
+  static float atan2(float y, float x) { return std::atan2(y, x); }
   static float acos(float x);
-  static float sqrt(float x);
+  static float sqrt(float x) { return std::sqrt(x); }
   static float fmod(float a, float b);
   static bool isNan(float x) { return x != x; }
   // Uniform in [0, 1).

@@ -12,7 +12,14 @@ namespace spine {
 namespace {
 
 // Wraps degrees into [-180, 180).
-float wrapDegrees(float r) { return r - (16384 - static_cast<int>(16384.499999999996 - r / 360)) * 360; }
+// Into [-180, 180). Nearly every value is within a turn of the range: compares, no division.
+float wrapDegrees(float r) {
+  if (r >= -180 && r < 180) return r;
+  if (r >= 180 && r < 540) return r - 360;
+  if (r < -180 && r >= -540) return r + 360;
+  r = std::fmod(r + 180, 360.F);
+  return (r < 0 ? r + 360 : r) - 180;
+}
 
 template <typename T>
 T* at(Vector<T*>& items, int index) {
@@ -25,11 +32,12 @@ struct Segment {
   float percent;
 };
 
-Segment segment(CurveTimeline& timeline, Vector<float>& frames, int entries, float time) {
-  int frame = Animation::binarySearch(frames, time, entries);
+template <int Entries>
+inline Segment segment(CurveTimeline& timeline, Vector<float>& frames, float time) {
+  int frame = Animation::search<Entries>(frames, time);
   float frameTime = frames[static_cast<size_t>(frame)];
-  float prevTime = frames[static_cast<size_t>(frame - entries)];
-  float percent = timeline.getCurvePercent(static_cast<size_t>(frame / entries - 1),
+  float prevTime = frames[static_cast<size_t>(frame - Entries)];
+  float percent = timeline.getCurvePercent(static_cast<size_t>(frame / Entries - 1),
                                            1 - (time - frameTime) / (prevTime - frameTime));
   return Segment{static_cast<size_t>(frame), percent};
 }
@@ -39,7 +47,7 @@ Segment segment(CurveTimeline& timeline, Vector<float>& frames, int entries, flo
 void RotateTimeline::apply(Skeleton& skeleton, float, float time, Vector<Event*>*, float alpha, MixBlend blend,
                            MixDirection) {
   Bone* bone = at(skeleton.getBones(), _boneIndex);
-  if (bone == nullptr || !bone->isActive() || _frames.size() < ENTRIES) return;
+  if (bone == nullptr || !bone->Bone::isActive() || _frames.size() < ENTRIES) return;
   BoneData& data = bone->getData();
   if (time < _frames[0]) {
     if (blend == MixBlend_Setup) {
@@ -54,7 +62,7 @@ void RotateTimeline::apply(Skeleton& skeleton, float, float time, Vector<Event*>
   if (time >= _frames[_frames.size() - ENTRIES]) {
     r = _frames[_frames.size() - 1];
   } else {
-    Segment s = segment(*this, _frames, ENTRIES, time);
+    Segment s = segment<ENTRIES>(*this, _frames, time);
     float prev = _frames[s.frame - 1];
     r = prev + wrapDegrees(_frames[s.frame + 1] - prev) * s.percent;
   }
@@ -79,7 +87,7 @@ void TranslateTimeline::sample(float time, float& x, float& y) {
     y = _frames[_frames.size() + PREV_Y];
     return;
   }
-  Segment s = segment(*this, _frames, ENTRIES, time);
+  Segment s = segment<ENTRIES>(*this, _frames, time);
   x = _frames[s.frame + PREV_X];
   y = _frames[s.frame + PREV_Y];
   x += (_frames[s.frame + X] - x) * s.percent;
@@ -89,7 +97,7 @@ void TranslateTimeline::sample(float time, float& x, float& y) {
 void TranslateTimeline::apply(Skeleton& skeleton, float, float time, Vector<Event*>*, float alpha, MixBlend blend,
                               MixDirection) {
   Bone* bone = at(skeleton.getBones(), _boneIndex);
-  if (bone == nullptr || !bone->isActive() || _frames.size() < ENTRIES) return;
+  if (bone == nullptr || !bone->Bone::isActive() || _frames.size() < ENTRIES) return;
   BoneData& data = bone->getData();
   if (time < _frames[0]) {
     if (blend == MixBlend_Setup) {
@@ -123,7 +131,7 @@ void TranslateTimeline::apply(Skeleton& skeleton, float, float time, Vector<Even
 void ScaleTimeline::apply(Skeleton& skeleton, float, float time, Vector<Event*>*, float alpha, MixBlend blend,
                           MixDirection direction) {
   Bone* bone = at(skeleton.getBones(), _boneIndex);
-  if (bone == nullptr || !bone->isActive() || _frames.size() < ENTRIES) return;
+  if (bone == nullptr || !bone->Bone::isActive() || _frames.size() < ENTRIES) return;
   BoneData& data = bone->getData();
   if (time < _frames[0]) {
     if (blend == MixBlend_Setup) {
@@ -202,7 +210,7 @@ void ScaleTimeline::apply(Skeleton& skeleton, float, float time, Vector<Event*>*
 void ShearTimeline::apply(Skeleton& skeleton, float, float time, Vector<Event*>*, float alpha, MixBlend blend,
                           MixDirection) {
   Bone* bone = at(skeleton.getBones(), _boneIndex);
-  if (bone == nullptr || !bone->isActive() || _frames.size() < ENTRIES) return;
+  if (bone == nullptr || !bone->Bone::isActive() || _frames.size() < ENTRIES) return;
   BoneData& data = bone->getData();
   if (time < _frames[0]) {
     if (blend == MixBlend_Setup) {
@@ -235,15 +243,16 @@ void ShearTimeline::apply(Skeleton& skeleton, float, float time, Vector<Event*>*
 
 namespace {
 
-// Colours keyed as n floats per frame after the time; writes the sampled values to out.
-void sampleFrames(CurveTimeline& timeline, Vector<float>& frames, int entries, float time, float* out) {
-  if (time >= frames[frames.size() - static_cast<size_t>(entries)]) {
-    for (int i = 1; i < entries; ++i) out[i - 1] = frames[frames.size() - static_cast<size_t>(entries) + i];
+// Values keyed as Entries - 1 floats per frame after the time; writes the sampled values to out.
+template <int Entries>
+inline void sampleFrames(CurveTimeline& timeline, Vector<float>& frames, float time, float* out) {
+  if (time >= frames[frames.size() - Entries]) {
+    for (int i = 1; i < Entries; ++i) out[i - 1] = frames[frames.size() - Entries + i];
     return;
   }
-  Segment s = segment(timeline, frames, entries, time);
-  size_t prev = s.frame - static_cast<size_t>(entries);
-  for (int i = 1; i < entries; ++i) {
+  Segment s = segment<Entries>(timeline, frames, time);
+  size_t prev = s.frame - Entries;
+  for (int i = 1; i < Entries; ++i) {
     float a = frames[prev + static_cast<size_t>(i)];
     out[i - 1] = a + (frames[s.frame + static_cast<size_t>(i)] - a) * s.percent;
   }
@@ -254,7 +263,7 @@ void sampleFrames(CurveTimeline& timeline, Vector<float>& frames, int entries, f
 void ColorTimeline::apply(Skeleton& skeleton, float, float time, Vector<Event*>*, float alpha, MixBlend blend,
                           MixDirection) {
   Slot* slot = at(skeleton.getSlots(), _slotIndex);
-  if (slot == nullptr || !slot->getBone().isActive() || _frames.size() < ENTRIES) return;
+  if (slot == nullptr || !slot->getBone().Bone::isActive() || _frames.size() < ENTRIES) return;
   Color& color = slot->getColor();
   Color& setup = slot->getData().getColor();
   if (time < _frames[0]) {
@@ -267,7 +276,7 @@ void ColorTimeline::apply(Skeleton& skeleton, float, float time, Vector<Event*>*
     return;
   }
   float v[4];
-  sampleFrames(*this, _frames, ENTRIES, time, v);
+  sampleFrames<ENTRIES>(*this, _frames, time, v);
   if (alpha == 1) {
     color.set(v[0], v[1], v[2], v[3]);
     return;
@@ -279,7 +288,7 @@ void ColorTimeline::apply(Skeleton& skeleton, float, float time, Vector<Event*>*
 void TwoColorTimeline::apply(Skeleton& skeleton, float, float time, Vector<Event*>*, float alpha, MixBlend blend,
                              MixDirection) {
   Slot* slot = at(skeleton.getSlots(), _slotIndex);
-  if (slot == nullptr || !slot->getBone().isActive() || _frames.size() < ENTRIES) return;
+  if (slot == nullptr || !slot->getBone().Bone::isActive() || _frames.size() < ENTRIES) return;
   Color& light = slot->getColor();
   Color& dark = slot->getDarkColor();
   Color& setupLight = slot->getData().getColor();
@@ -296,7 +305,7 @@ void TwoColorTimeline::apply(Skeleton& skeleton, float, float time, Vector<Event
     return;
   }
   float v[7];
-  sampleFrames(*this, _frames, ENTRIES, time, v);
+  sampleFrames<ENTRIES>(*this, _frames, time, v);
   if (alpha == 1) {
     light.set(v[0], v[1], v[2], v[3]);
     dark.set(v[4], v[5], v[6], dark.a);
@@ -319,7 +328,7 @@ void AttachmentTimeline::apply(Skeleton& skeleton, float, float time, Vector<Eve
                                MixDirection direction) {
   if (_slotIndex >= skeleton.getSlots().size() || _frames.size() == 0) return;
   Slot* slot = skeleton.getSlots()[_slotIndex];
-  if (!slot->getBone().isActive()) return;
+  if (!slot->getBone().Bone::isActive()) return;
   if (direction == MixDirection_Out) {
     if (blend == MixBlend_Setup) setAttachment(skeleton, _slotIndex, slot->getData().getAttachmentName());
     return;
@@ -332,14 +341,14 @@ void AttachmentTimeline::apply(Skeleton& skeleton, float, float time, Vector<Eve
   }
   size_t frameIndex = time >= _frames[_frames.size() - 1]
                           ? _frames.size() - 1
-                          : static_cast<size_t>(Animation::binarySearch(_frames, time, 1) - 1);
+                          : static_cast<size_t>(Animation::search<1>(_frames, time) - 1);
   setAttachment(skeleton, _slotIndex, _attachmentNames[frameIndex]);
 }
 
 void DeformTimeline::apply(Skeleton& skeleton, float, float time, Vector<Event*>*, float alpha, MixBlend blend,
                            MixDirection) {
   Slot* slot = at(skeleton.getSlots(), _slotIndex);
-  if (slot == nullptr || !slot->getBone().isActive() || _frames.size() == 0 || _attachment == nullptr) return;
+  if (slot == nullptr || !slot->getBone().Bone::isActive() || _frames.size() == 0 || _attachment == nullptr) return;
   Attachment* shown = slot->getAttachment();
   if (shown == nullptr || !shown->getRTTI().instanceOf(VertexAttachment::rtti)) return;
   auto* vertexAttachment = static_cast<VertexAttachment*>(shown);
@@ -380,7 +389,7 @@ void DeformTimeline::apply(Skeleton& skeleton, float, float time, Vector<Event*>
   if (time >= _frames[_frames.size() - 1]) {
     prev = _frameVertices[_frames.size() - 1].buffer();
   } else {
-    int frame = Animation::binarySearch(_frames, time);
+    int frame = Animation::search<1>(_frames, time);
     float frameTime = _frames[static_cast<size_t>(frame)];
     percent = getCurvePercent(static_cast<size_t>(frame - 1),
                               1 - (time - frameTime) / (_frames[static_cast<size_t>(frame - 1)] - frameTime));
@@ -431,7 +440,7 @@ void DrawOrderTimeline::apply(Skeleton& skeleton, float, float time, Vector<Even
   }
   size_t frame = time >= _frames[_frames.size() - 1]
                      ? _frames.size() - 1
-                     : static_cast<size_t>(Animation::binarySearch(_frames, time) - 1);
+                     : static_cast<size_t>(Animation::search<1>(_frames, time) - 1);
   Vector<int>& order = _drawOrders[frame];
   if (order.size() == 0) {
     setup();
@@ -462,7 +471,7 @@ void EventTimeline::apply(Skeleton& skeleton, float lastTime, float time, Vector
   if (lastTime < _frames[0]) {
     frame = 0;
   } else {
-    frame = static_cast<size_t>(Animation::binarySearch(_frames, lastTime));
+    frame = static_cast<size_t>(Animation::search<1>(_frames, lastTime));
     float frameTime = _frames[frame];
     // Every key at one time fires.
     while (frame > 0 && _frames[frame - 1] == frameTime) --frame;
@@ -499,7 +508,7 @@ void IkConstraintTimeline::apply(Skeleton& skeleton, float, float time, Vector<E
     mix = _frames[flags + 1];
     softness = _frames[flags + 2];
   } else {
-    Segment s = segment(*this, _frames, ENTRIES, time);
+    Segment s = segment<ENTRIES>(*this, _frames, time);
     flags = s.frame - ENTRIES;
     mix = _frames[flags + 1] + (_frames[s.frame + 1] - _frames[flags + 1]) * s.percent;
     softness = _frames[flags + 2] + (_frames[s.frame + 2] - _frames[flags + 2]) * s.percent;
@@ -543,7 +552,7 @@ void TransformConstraintTimeline::apply(Skeleton& skeleton, float, float time, V
     return;
   }
   float v[4];
-  sampleFrames(*this, _frames, ENTRIES, time, v);
+  sampleFrames<ENTRIES>(*this, _frames, time, v);
   if (blend == MixBlend_Setup) {
     c->setRotateMix(data.getRotateMix() + (v[0] - data.getRotateMix()) * alpha);
     c->setTranslateMix(data.getTranslateMix() + (v[1] - data.getTranslateMix()) * alpha);
@@ -559,7 +568,7 @@ void TransformConstraintTimeline::apply(Skeleton& skeleton, float, float time, V
 
 float PathConstraintPositionTimeline::sample(float time) {
   float v[1];
-  sampleFrames(*this, _frames, ENTRIES, time, v);
+  sampleFrames<ENTRIES>(*this, _frames, time, v);
   return v[0];
 }
 
@@ -609,7 +618,7 @@ void PathConstraintMixTimeline::apply(Skeleton& skeleton, float, float time, Vec
     return;
   }
   float v[2];
-  sampleFrames(*this, _frames, ENTRIES, time, v);
+  sampleFrames<ENTRIES>(*this, _frames, time, v);
   if (blend == MixBlend_Setup) {
     c->setRotateMix(data.getRotateMix() + (v[0] - data.getRotateMix()) * alpha);
     c->setTranslateMix(data.getTranslateMix() + (v[1] - data.getTranslateMix()) * alpha);

@@ -72,27 +72,6 @@ void CurveTimeline::setCurve(size_t frameIndex, float cx1, float cy1, float cx2,
   }
 }
 
-float CurveTimeline::getCurvePercent(size_t frameIndex, float percent) {
-  percent = percent < 0 ? 0 : (percent > 1 ? 1 : percent);
-  size_t i = frameIndex * BEZIER_SIZE;
-  if (i >= _curves.size()) return percent;
-  float type = _curves[i];
-  if (type == LINEAR) return percent;
-  if (type == STEPPED) return 0;
-  ++i;
-  float x = 0;
-  for (size_t start = i, n = i + BEZIER_SIZE - 1; i < n; i += 2) {
-    x = _curves[i];
-    if (x >= percent) {
-      if (i == start) return x > 0 ? _curves[i + 1] * percent / x : 0;
-      float prevX = _curves[i - 2], prevY = _curves[i - 1];
-      return prevY + (_curves[i + 1] - prevY) * (percent - prevX) / (x - prevX);
-    }
-  }
-  float y = _curves[i - 1];
-  return x < 1 ? y + (1 - y) * (percent - x) / (1 - x) : y;
-}
-
 float CurveTimeline::getCurveType(size_t frameIndex) {
   size_t i = frameIndex * BEZIER_SIZE;
   return i < _curves.size() ? _curves[i] : static_cast<float>(LINEAR);

@@ -57,8 +57,28 @@ class CurveTimeline : public Timeline {
   void setStepped(size_t frameIndex);
   // Normalised control points of the segment after the frame.
   void setCurve(size_t frameIndex, float cx1, float cy1, float cx2, float cy2);
-  // The shaped fraction of the segment after the frame.
-  float getCurvePercent(size_t frameIndex, float percent);
+  // The shaped fraction of the segment after the frame (inline: sampled for every key of every frame).
+  float getCurvePercent(size_t frameIndex, float percent) {
+    percent = percent < 0 ? 0 : (percent > 1 ? 1 : percent);
+    size_t i = frameIndex * BEZIER_SIZE;
+    if (i >= _curves.size()) return percent;
+    const float* curves = _curves.buffer();
+    float type = curves[i];
+    if (type == LINEAR) return percent;
+    if (type == STEPPED) return 0;
+    ++i;
+    float x = 0;
+    for (size_t start = i, n = i + BEZIER_SIZE - 1; i < n; i += 2) {
+      x = curves[i];
+      if (x >= percent) {
+        if (i == start) return x > 0 ? curves[i + 1] * percent / x : 0;
+        float prevX = curves[i - 2], prevY = curves[i - 1];
+        return prevY + (curves[i + 1] - prevY) * (percent - prevX) / (x - prevX);
+      }
+    }
+    float y = curves[i - 1];
+    return x < 1 ? y + (1 - y) * (percent - x) / (1 - x) : y;
+  }
   float getCurveType(size_t frameIndex);
   Vector<float>& getCurves() { return _curves; }
 
@@ -333,6 +353,22 @@ class Animation : public SpineObject {
   static int binarySearch(Vector<float>& values, float target, int step);
   static int binarySearch(Vector<float>& values, float target);
   static int linearSearch(Vector<float>& values, float target, int step);
+  // binarySearch with the step known when compiling: the hot paths of the timelines.
+  template <int Step>
+  static int search(const Vector<float>& values, float target) {
+    int n = static_cast<int>(values.size()) / Step;
+    if (n < 2) return Step;
+    int lo = 1, hi = n - 1;
+    while (lo < hi) {
+      int mid = (lo + hi) >> 1;
+      if (values[static_cast<size_t>(mid * Step)] <= target) {
+        lo = mid + 1;
+      } else {
+        hi = mid;
+      }
+    }
+    return lo * Step;
+  }
 
  private:
   Vector<Timeline*> _timelines;

@@ -1,5 +1,6 @@
 #pragma once
 // The whole skeletal-animation runtime in one include.
+#include "spine/AnimationState.h"
 #include "spine/Atlas.h"
 #include "spine/AttachmentLoader.h"
 #include "spine/Attachments.h"
@@ -9,6 +10,8 @@
 #include "spine/MathUtil.h"
 #include "spine/Skeleton.h"
 #include "spine/SkeletonBinary.h"
+#include "spine/SkeletonBounds.h"
+#include "spine/SkeletonClipping.h"
 #include "spine/SkeletonData.h"
 #include "spine/SkeletonJson.h"
 #include "spine/SkeletonPoint.h"
@@ -17,3 +20,4 @@
 #include "spine/SpineString.h"
 #include "spine/Timelines.h"
 #include "spine/Vector.h"
+#include "spine/VertexEffect.h"
