@@ -989,3 +989,94 @@ TEST_F(SpinePoseTest, RuntimeObjectsGiveEveryBlockBack) {
     EXPECT_TRUE(clipper.isClipping());
   }
 }
+
+TEST_F(SpinePoseTest, RegionCornersFollowTheTrimmedImageGeometry) {
+  // An image of 50x30 trimmed to 40x20 at (4, 6), drawn at twice its size.
+  RegionAttachment region("r");
+  region.setWidth(100);
+  region.setHeight(60);
+  region.setRegionOriginalWidth(50);
+  region.setRegionOriginalHeight(30);
+  region.setRegionOffsetX(4);
+  region.setRegionOffsetY(6);
+  region.setRegionWidth(40);
+  region.setRegionHeight(20);
+  region.updateOffset();
+  const float expected[8] = {-42, -18, -42, 22, 38, 22, 38, -18};  // BL, UL, UR, BR
+  for (int i = 0; i < 8; ++i) EXPECT_NEAR(region.getOffset()[i], expected[i], 1e-4F) << i;
+
+  // Placed, scaled and rotated, then carried by the bone.
+  Skeleton skeleton(data);
+  skeleton.setPosition(3, 4);
+  skeleton.updateWorldTransform();
+  Slot* slot = skeleton.findSlot("body");
+  auto* body = static_cast<RegionAttachment*>(slot->getAttachment());
+  float world[8];
+  body->computeWorldVertices(slot->getBone(), world, 0, 2);
+  Bone& bone = slot->getBone();
+  Affine boneM{bone.getA(), bone.getB(), bone.getC(), bone.getD(), bone.getWorldX(), bone.getWorldY()};
+  Affine place = translation(1, 2) * rotation(12);
+  const float corners[8] = {-35.2F, -14.4F, -35.2F, 14.4F, 35.2F, 14.4F, 35.2F, -14.4F};
+  for (int i = 0; i < 8; i += 2) {
+    Affine p = boneM * place * translation(corners[i], corners[i + 1]);
+    EXPECT_NEAR(world[i], p.x, 1e-3F) << i;
+    EXPECT_NEAR(world[i + 1], p.y, 1e-3F) << i;
+  }
+}
+
+TEST_F(SpinePoseTest, WeightedMeshVerticesSumTheirBonesInfluences) {
+  Skeleton skeleton(data);
+  skeleton.updateWorldTransform();
+  Slot* slot = skeleton.findSlot("weighted");
+  auto* mesh = static_cast<MeshAttachment*>(slot->getAttachment());
+  ASSERT_TRUE(mesh->getRTTI().isExactly(MeshAttachment::rtti));
+  float world[6];
+  mesh->computeWorldVertices(*slot, 0, 6, world, 0, 2);
+  auto at = [&](int boneIndex, float x, float y, float w, float& ox, float& oy) {
+    Bone* b = skeleton.getBones()[boneIndex];
+    ox += (b->getA() * x + b->getB() * y + b->getWorldX()) * w;
+    oy += (b->getC() * x + b->getD() * y + b->getWorldY()) * w;
+  };
+  float ex[3] = {0, 0, 0}, ey[3] = {0, 0, 0};
+  at(1, -5, -5, 1, ex[0], ey[0]);
+  at(1, 5, -5, 0.5F, ex[1], ey[1]);
+  at(2, 4, -4, 0.5F, ex[1], ey[1]);
+  at(6, 0, 8, 1, ex[2], ey[2]);
+  for (int v = 0; v < 3; ++v) {
+    EXPECT_NEAR(world[v * 2], ex[v], 1e-3F) << v;
+    EXPECT_NEAR(world[v * 2 + 1], ey[v], 1e-3F) << v;
+  }
+  // A weighted deform offsets the bind positions of each influence.
+  slot->getDeform().setSize(8, 0);
+  slot->getDeform()[0] = 2;  // first influence of vertex 0, x
+  mesh->computeWorldVertices(*slot, 0, 6, world, 0, 2);
+  float dx = 0, dy = 0;
+  at(1, -3, -5, 1, dx, dy);
+  EXPECT_NEAR(world[0], dx, 1e-3F);
+  EXPECT_NEAR(world[1], dy, 1e-3F);
+}
+
+TEST_F(SpinePoseTest, SkinsShareOrCopyAttachmentsByUseCount) {
+  Skin* source = data->getDefaultSkin();
+  Attachment* quad = source->getAttachment(1, "quad");
+  uint32_t uses = quad->getRefCount();
+  {
+    Skin shared("shared");
+    shared.addSkin(source);
+    EXPECT_EQ(shared.getAttachment(1, "quad"), quad);
+    EXPECT_EQ(quad->getRefCount(), uses + 1);
+    Skin copied("copied");
+    copied.copySkin(source);
+    auto* linked = static_cast<MeshAttachment*>(copied.getAttachment(1, "quad"));
+    ASSERT_NE(linked, quad);
+    EXPECT_EQ(linked->getParentMesh(), quad) << "meshes are copied as linked meshes";
+    auto* point = static_cast<PointAttachment*>(copied.getAttachment(5, "tip"));
+    EXPECT_FLOAT_EQ(point->getX(), 3);
+    Vector<String> names;
+    copied.findNamesForSlot(0, names);
+    EXPECT_EQ(names.size(), 1U);
+    copied.removeAttachment(0, "body");
+    EXPECT_EQ(copied.getAttachment(0, "body"), nullptr);
+  }
+  EXPECT_EQ(quad->getRefCount(), uses) << "a skin gives its uses back when it goes";
+}
