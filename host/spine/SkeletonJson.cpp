@@ -16,7 +16,6 @@ namespace {
 // The document's memory comes from the extension like every other block of the runtime.
 class ExtensionAllocator {
  public:
-  static const bool kNeedFree = true;
   void* Malloc(size_t size) { return size != 0 ? SpineExtension::alloc<char>(size, __FILE__, __LINE__) : nullptr; }
   void* Realloc(void* original, size_t originalSize, size_t newSize) {
     if (newSize == 0) {
