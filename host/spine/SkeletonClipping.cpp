@@ -241,6 +241,7 @@ void SkeletonClipping::clipEnd() {
   _clippingPolygons = nullptr;
   _clippedVertices.clear();
   _clippedUVs.clear();
+  _clippedColors.clear();
   _clippedTriangles.clear();
   _clippingPolygon.clear();
 }
@@ -252,8 +253,14 @@ void SkeletonClipping::clipTriangles(Vector<float>& vertices, Vector<unsigned sh
 
 void SkeletonClipping::clipTriangles(float* vertices, unsigned short* triangles, size_t trianglesLength, float* uvs,
                                      size_t stride) {
+  clipTriangles(vertices, triangles, trianglesLength, uvs, nullptr, stride);
+}
+
+void SkeletonClipping::clipTriangles(float* vertices, unsigned short* triangles, size_t trianglesLength, float* uvs,
+                                     float* colors, size_t stride) {
   _clippedVertices.clear();
   _clippedUVs.clear();
+  _clippedColors.clear();
   _clippedTriangles.clear();
   if (_clippingPolygons == nullptr) return;
   Vector<Vector<float>*>& polygons = *_clippingPolygons;
@@ -264,6 +271,9 @@ void SkeletonClipping::clipTriangles(float* vertices, unsigned short* triangles,
     float x1 = vertices[v1], y1 = vertices[v1 + 1], u1 = uvs[v1], w1 = uvs[v1 + 1];
     float x2 = vertices[v2], y2 = vertices[v2 + 1], u2 = uvs[v2], w2 = uvs[v2 + 1];
     float x3 = vertices[v3], y3 = vertices[v3 + 1], u3 = uvs[v3], w3 = uvs[v3 + 1];
+    const float* col1 = colors != nullptr ? colors + triangles[i] * 4U : nullptr;
+    const float* col2 = colors != nullptr ? colors + triangles[i + 1] * 4U : nullptr;
+    const float* col3 = colors != nullptr ? colors + triangles[i + 2] * 4U : nullptr;
     for (size_t p = 0; p < polygonsCount; ++p) {
       if (clip(x1, y1, x2, y2, x3, y3, polygons[p], &_clipOutput)) {
         size_t outputLength = _clipOutput.size();
@@ -281,6 +291,9 @@ void SkeletonClipping::clipTriangles(float* vertices, unsigned short* triangles,
           float a = (d0 * c0 + d1 * c1) * d, b = (d4 * c0 + d2 * c1) * d, c = 1 - a - b;
           _clippedUVs.add(u1 * a + u2 * b + u3 * c);
           _clippedUVs.add(w1 * a + w2 * b + w3 * c);
+          if (colors != nullptr) {
+            for (int k = 0; k < 4; ++k) _clippedColors.add(col1[k] * a + col2[k] * b + col3[k] * c);
+          }
         }
         for (size_t ii = 1; ii + 1 < outputCount; ++ii) {
           _clippedTriangles.add(index);
@@ -292,6 +305,11 @@ void SkeletonClipping::clipTriangles(float* vertices, unsigned short* triangles,
         // Wholly inside this piece: passes unchanged.
         for (float f : {x1, y1, x2, y2, x3, y3}) _clippedVertices.add(f);
         for (float f : {u1, w1, u2, w2, u3, w3}) _clippedUVs.add(f);
+        if (colors != nullptr) {
+          for (const float* src : {col1, col2, col3}) {
+            for (int k = 0; k < 4; ++k) _clippedColors.add(src[k]);
+          }
+        }
         _clippedTriangles.add(index);
         _clippedTriangles.add(static_cast<unsigned short>(index + 1));
         _clippedTriangles.add(static_cast<unsigned short>(index + 2));

@@ -41,10 +41,15 @@ class SkeletonClipping : public SpineObject {
   // results are getClippedVertices (x, y pairs), getClippedUVs and getClippedTriangles.
   void clipTriangles(float* vertices, unsigned short* triangles, size_t trianglesLength, float* uvs, size_t stride);
   void clipTriangles(Vector<float>& vertices, Vector<unsigned short>& triangles, Vector<float>& uvs, size_t stride);
+  // As above with a colour per vertex (r, g, b, a in colors[4 * index]); new vertices blend the colours of
+  // their source triangle like their UVs (getClippedColors).
+  void clipTriangles(float* vertices, unsigned short* triangles, size_t trianglesLength, float* uvs, float* colors,
+                     size_t stride);
 
   Vector<float>& getClippedVertices() { return _clippedVertices; }
   Vector<unsigned short>& getClippedTriangles() { return _clippedTriangles; }
   Vector<float>& getClippedUVs() { return _clippedUVs; }
+  Vector<float>& getClippedColors() { return _clippedColors; }
 
   static void makeClockwise(Vector<float>& polygon);
 
@@ -60,6 +65,7 @@ class SkeletonClipping : public SpineObject {
   Vector<float> _clippedVertices;
   Vector<unsigned short> _clippedTriangles;
   Vector<float> _clippedUVs;
+  Vector<float> _clippedColors;
   Vector<float> _scratch;
   Vector<Vector<float>*>* _clippingPolygons{nullptr};
   ClippingAttachment* _clipAttachment{nullptr};

@@ -710,6 +710,20 @@ TEST_F(SpinePoseTest, ClippingKeepsTrianglesInsideAConcavePolygon) {
   }
   EXPECT_NEAR(covered, 300, 1e-2) << "the clipped triangles cover the L exactly";
 
+  // Colours per vertex blend like the UVs: red varies with x, green with y.
+  std::vector<float> colors;
+  for (size_t v = 0; v < verts.size(); v += 2) {
+    for (float c : {(verts[v] + 20) / 60, (verts[v + 1] + 20) / 60, 0.5F, 1.F}) colors.push_back(c);
+  }
+  clipper.clipTriangles(verts.data(), tris.data(), tris.size(), uvs.data(), colors.data(), 2);
+  Vector<float>& outColors = clipper.getClippedColors();
+  ASSERT_EQ(outColors.size(), clipper.getClippedVertices().size() * 2);
+  for (size_t v = 0; v < clipper.getClippedVertices().size() / 2; ++v) {
+    EXPECT_NEAR(outColors[v * 4], (clipper.getClippedVertices()[v * 2] + 20) / 60, 1e-4F);
+    EXPECT_NEAR(outColors[v * 4 + 1], (clipper.getClippedVertices()[v * 2 + 1] + 20) / 60, 1e-4F);
+    EXPECT_NEAR(outColors[v * 4 + 3], 1, 1e-5F);
+  }
+
   // A triangle wholly inside passes unchanged.
   std::vector<float> small = {1, 1, 5, 1, 1, 5};
   std::vector<unsigned short> one = {0, 1, 2};
