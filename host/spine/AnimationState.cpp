@@ -479,7 +479,7 @@ TrackEntry* AnimationState::setAnimation(size_t trackIndex, const String& animat
 }
 
 TrackEntry* AnimationState::setAnimation(size_t trackIndex, Animation* animation, bool loop) {
-  if (animation == nullptr) return nullptr;
+  if (animation == nullptr || !reserveTrack(trackIndex)) return nullptr;
   bool interrupt = true;
   TrackEntry* current = expandToIndex(trackIndex);
   if (current != nullptr) {
@@ -509,7 +509,7 @@ TrackEntry* AnimationState::addAnimation(size_t trackIndex, const String& animat
 }
 
 TrackEntry* AnimationState::addAnimation(size_t trackIndex, Animation* animation, bool loop, float delay) {
-  if (animation == nullptr) return nullptr;
+  if (animation == nullptr || !reserveTrack(trackIndex)) return nullptr;
   TrackEntry* last = expandToIndex(trackIndex);
   if (last != nullptr) {
     while (last->_next != nullptr) last = last->_next;
@@ -541,6 +541,7 @@ TrackEntry* AnimationState::addAnimation(size_t trackIndex, Animation* animation
 
 TrackEntry* AnimationState::setEmptyAnimation(size_t trackIndex, float mixDuration) {
   TrackEntry* entry = setAnimation(trackIndex, _emptyAnimation, false);
+  if (entry == nullptr) return nullptr;
   entry->_mixDuration = mixDuration;
   entry->_trackEnd = mixDuration;
   return entry;
@@ -549,6 +550,7 @@ TrackEntry* AnimationState::setEmptyAnimation(size_t trackIndex, float mixDurati
 TrackEntry* AnimationState::addEmptyAnimation(size_t trackIndex, float mixDuration, float delay) {
   if (delay <= 0) delay -= mixDuration;
   TrackEntry* entry = addAnimation(trackIndex, _emptyAnimation, false, delay);
+  if (entry == nullptr) return nullptr;
   entry->_mixDuration = mixDuration;
   entry->_trackEnd = mixDuration;
   return entry;
@@ -566,6 +568,11 @@ void AnimationState::setEmptyAnimations(float mixDuration) {
 
 TrackEntry* AnimationState::getCurrent(size_t trackIndex) {
   return trackIndex < _tracks.size() ? _tracks[trackIndex] : nullptr;
+}
+
+bool AnimationState::reserveTrack(size_t index) {
+  if (index >= kMaxTracks) return false;
+  return index < _tracks.size() || _tracks.setSize(index + 1, nullptr);
 }
 
 TrackEntry* AnimationState::expandToIndex(size_t index) {

@@ -169,6 +169,7 @@ class AnimationState : public SpineObject, public HasRendererObject {
   TrackEntry* setAnimation(size_t trackIndex, Animation* animation, bool loop);
   TrackEntry* addAnimation(size_t trackIndex, const String& animationName, bool loop, float delay);
   TrackEntry* addAnimation(size_t trackIndex, Animation* animation, bool loop, float delay);
+  // The set and add calls give null for a missing animation or a track index of kMaxTracks or more.
   TrackEntry* setEmptyAnimation(size_t trackIndex, float mixDuration);
   TrackEntry* addEmptyAnimation(size_t trackIndex, float mixDuration, float delay);
   void setEmptyAnimations(float mixDuration);
@@ -190,6 +191,8 @@ class AnimationState : public SpineObject, public HasRendererObject {
  private:
   friend class EventQueue;
   static constexpr int Subsequent = 0, First = 1, Hold = 2, HoldMix = 3;
+  // Track indices come from scripts; beyond this the set and add calls give null.
+  static constexpr size_t kMaxTracks = 4096;
 
   bool updateMixingFrom(TrackEntry* to, float delta);
   float applyMixingFrom(TrackEntry* to, Skeleton& skeleton, MixBlend currentBlend);
@@ -197,6 +200,8 @@ class AnimationState : public SpineObject, public HasRendererObject {
                            Vector<float>& timelinesRotation, size_t i, bool firstFrame);
   void queueEvents(TrackEntry* entry, float animationTime);
   void setCurrent(size_t index, TrackEntry* current, bool interrupt);
+  // False for an index past kMaxTracks or when the track list cannot grow; callers refuse the call then.
+  bool reserveTrack(size_t index);
   TrackEntry* expandToIndex(size_t index);
   TrackEntry* newTrackEntry(size_t trackIndex, Animation* animation, bool loop, TrackEntry* last);
   void disposeNext(TrackEntry* entry);

@@ -1094,3 +1094,22 @@ TEST_F(SpinePoseTest, SkinsShareOrCopyAttachmentsByUseCount) {
   }
   EXPECT_EQ(quad->getRefCount(), uses) << "a skin gives its uses back when it goes";
 }
+
+TEST_F(SpinePoseTest, RefusedTrackCallsChangeNothing) {
+  AnimationStateData stateData(data);
+  AnimationState state(&stateData);
+  Recorder recorder;
+  recorder.attach(state);
+  EXPECT_EQ(state.setAnimation(0, "missing", true), nullptr);
+  EXPECT_EQ(state.addAnimation(0, "missing", true, 0), nullptr);
+  EXPECT_EQ(state.setAnimation(1000000000, "walk", true), nullptr);
+  EXPECT_EQ(state.addAnimation(static_cast<size_t>(-1), "walk", true, 0), nullptr);
+  EXPECT_EQ(state.setEmptyAnimation(1000000000, 1), nullptr);
+  EXPECT_EQ(state.addEmptyAnimation(1000000000, 1, 0), nullptr);
+  EXPECT_EQ(state.getTracks().size(), 0U);
+  EXPECT_TRUE(recorder.log.empty());
+  EXPECT_EQ(state.getCurrent(12345), nullptr);
+  state.clearTrack(12345);
+  EXPECT_NE(state.setAnimation(3, "walk", true), nullptr);
+  EXPECT_EQ(state.getTracks().size(), 4U);
+}
