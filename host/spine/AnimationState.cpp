@@ -359,7 +359,8 @@ void AnimationState::applyRotateTimeline(RotateTimeline* timeline, Skeleton& ske
     return;
   }
   float r2;
-  if (time >= frames[frames.size() - RotateTimeline::ENTRIES]) {
+  // A single key, a time at or past the last key, or a NaN time: the last key.
+  if (frames.size() < static_cast<size_t>(2 * RotateTimeline::ENTRIES) || !(time < frames[frames.size() - RotateTimeline::ENTRIES])) {
     r2 = setup + frames[frames.size() - 1];
   } else {
     int frame = Animation::search<RotateTimeline::ENTRIES>(frames, time);

@@ -26,6 +26,13 @@ T* at(Vector<T*>& items, int index) {
   return index >= 0 && static_cast<size_t>(index) < items.size() ? items[static_cast<size_t>(index)] : nullptr;
 }
 
+// At or past the last key, or with a single key. A NaN time counts as past the last key, so sampling
+// never searches a list without a pair of keys.
+template <int Entries>
+inline bool pastLastKey(const Vector<float>& frames, float time) {
+  return frames.size() < static_cast<size_t>(2 * Entries) || !(time < frames[frames.size() - Entries]);
+}
+
 // Between keys: the frame index after time and the curve-shaped fraction from the frame before.
 struct Segment {
   size_t frame;
@@ -59,7 +66,7 @@ void RotateTimeline::apply(Skeleton& skeleton, float, float time, Vector<Event*>
     return;
   }
   float r;
-  if (time >= _frames[_frames.size() - ENTRIES]) {
+  if (pastLastKey<ENTRIES>(_frames, time)) {
     r = _frames[_frames.size() - 1];
   } else {
     Segment s = segment<ENTRIES>(*this, _frames, time);
@@ -82,7 +89,7 @@ void RotateTimeline::apply(Skeleton& skeleton, float, float time, Vector<Event*>
 }
 
 void TranslateTimeline::sample(float time, float& x, float& y) {
-  if (time >= _frames[_frames.size() - ENTRIES]) {
+  if (pastLastKey<ENTRIES>(_frames, time)) {
     x = _frames[_frames.size() + PREV_X];
     y = _frames[_frames.size() + PREV_Y];
     return;
@@ -246,7 +253,7 @@ namespace {
 // Values keyed as Entries - 1 floats per frame after the time; writes the sampled values to out.
 template <int Entries>
 inline void sampleFrames(CurveTimeline& timeline, Vector<float>& frames, float time, float* out) {
-  if (time >= frames[frames.size() - Entries]) {
+  if (pastLastKey<Entries>(frames, time)) {
     for (int i = 1; i < Entries; ++i) out[i - 1] = frames[frames.size() - Entries + i];
     return;
   }
@@ -339,7 +346,7 @@ void AttachmentTimeline::apply(Skeleton& skeleton, float, float time, Vector<Eve
     }
     return;
   }
-  size_t frameIndex = time >= _frames[_frames.size() - 1]
+  size_t frameIndex = pastLastKey<1>(_frames, time)
                           ? _frames.size() - 1
                           : static_cast<size_t>(Animation::search<1>(_frames, time) - 1);
   setAttachment(skeleton, _slotIndex, _attachmentNames[frameIndex]);
@@ -386,7 +393,7 @@ void DeformTimeline::apply(Skeleton& skeleton, float, float time, Vector<Event*>
   const float* prev;
   const float* next = nullptr;
   float percent = 0;
-  if (time >= _frames[_frames.size() - 1]) {
+  if (pastLastKey<1>(_frames, time)) {
     prev = _frameVertices[_frames.size() - 1].buffer();
   } else {
     int frame = Animation::search<1>(_frames, time);
@@ -438,7 +445,7 @@ void DrawOrderTimeline::apply(Skeleton& skeleton, float, float time, Vector<Even
     if (blend == MixBlend_Setup || blend == MixBlend_First) setup();
     return;
   }
-  size_t frame = time >= _frames[_frames.size() - 1]
+  size_t frame = pastLastKey<1>(_frames, time)
                      ? _frames.size() - 1
                      : static_cast<size_t>(Animation::search<1>(_frames, time) - 1);
   Vector<int>& order = _drawOrders[frame];
@@ -463,7 +470,7 @@ void EventTimeline::apply(Skeleton& skeleton, float lastTime, float time, Vector
     // Looped: the rest up to the end, then from the start.
     apply(skeleton, lastTime, FLT_MAX, pEvents, alpha, blend, direction);
     lastTime = -1.F;
-  } else if (lastTime >= _frames[frameCount - 1]) {
+  } else if (!(lastTime < _frames[frameCount - 1])) {
     return;
   }
   if (time < _frames[0]) return;
@@ -503,7 +510,7 @@ void IkConstraintTimeline::apply(Skeleton& skeleton, float, float time, Vector<E
   }
   float mix, softness;
   size_t flags;  // the frame whose booleans apply
-  if (time >= _frames[_frames.size() - ENTRIES]) {
+  if (pastLastKey<ENTRIES>(_frames, time)) {
     flags = _frames.size() - ENTRIES;
     mix = _frames[flags + 1];
     softness = _frames[flags + 2];

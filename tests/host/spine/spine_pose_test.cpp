@@ -1113,3 +1113,52 @@ TEST_F(SpinePoseTest, RefusedTrackCallsChangeNothing) {
   EXPECT_NE(state.setAnimation(3, "walk", true), nullptr);
   EXPECT_EQ(state.getTracks().size(), 4U);
 }
+
+// Found by fuzzing: a timeline with a single key sampled at a NaN time searched for a pair of keys.
+TEST_F(SpinePoseTest, SingleKeysAndNanTimesSampleTheLastKey) {
+  Skeleton skeleton(data);
+  skeleton.setToSetupPose();
+  const float nan = std::nanf("");
+  Slot* body = skeleton.findSlot("body");
+  ColorTimeline color(1);
+  color.setSlotIndex(body->getData().getIndex());
+  color.setFrame(0, 0.5F, 0.25F, 0.5F, 0.75F, 1);
+  RotateTimeline rotate(1);
+  rotate.setBoneIndex(skeleton.findBoneIndex("hip"));
+  rotate.setFrame(0, 0.5F, 10);
+  DeformTimeline deform(1);
+  Slot* quad = skeleton.findSlot("quad");
+  deform.setSlotIndex(quad->getData().getIndex());
+  deform.setAttachment(static_cast<VertexAttachment*>(quad->getAttachment()));
+  Vector<float> shape;
+  shape.setSize(8, 1);
+  deform.setFrame(0, 0.5F, shape);
+  EventTimeline events(1);
+  events.setFrame(0, new Event(0.5F, *data->findEvent("plain")));
+  Vector<Event*> fired;
+  for (float t : {nan, 0.75F}) {
+    color.apply(skeleton, 0, t, nullptr, 1, MixBlend_Setup, MixDirection_In);
+    rotate.apply(skeleton, 0, t, nullptr, 1, MixBlend_Setup, MixDirection_In);
+    deform.apply(skeleton, 0, t, nullptr, 1, MixBlend_Setup, MixDirection_In);
+    events.apply(skeleton, nan, t, &fired, 1, MixBlend_Setup, MixDirection_In);
+    EXPECT_FLOAT_EQ(body->getColor().b, 0.75F);
+    EXPECT_FLOAT_EQ(skeleton.findBone("hip")->getRotation(), 30 + 10);
+    ASSERT_EQ(quad->getDeform().size(), 8U);
+    EXPECT_FLOAT_EQ(quad->getDeform()[3], 1);
+  }
+  EXPECT_EQ(fired.size(), 0U) << "a NaN last time fires nothing";
+  // Through the state: a layered single-key rotation at half alpha.
+  AnimationStateData stateData(data);
+  AnimationState state(&stateData);
+  Vector<Timeline*> timelines;
+  auto* one = new RotateTimeline(1);
+  one->setBoneIndex(skeleton.findBoneIndex("hip"));
+  one->setFrame(0, 0, 50);
+  timelines.add(one);
+  Animation single("single", timelines, 0);
+  state.setAnimation(1, &single, true)->setAlpha(0.5F);
+  state.update(0.1F);
+  state.apply(skeleton);
+  // The only timeline keying the bone blends from setup (30) toward setup + 50.
+  EXPECT_NEAR(skeleton.findBone("hip")->getRotation(), 30 + (80 - 30) * 0.5F, 1e-3F);
+}
