@@ -2,6 +2,9 @@
 // skeleton reader and the binary skeleton reader. The first byte picks the reader; the skeleton readers
 // resolve attachments against a small fixed atlas. Whatever a reader accepts is then posed: every skin,
 // every animation on two tracks, world transforms, attachment vertices and clipping.
+// Seeds and fixed findings: tests/fuzz/corpus/spine_readers (the first byte of each picks the reader).
+// Registration, once the fuzz infrastructure is on main:
+//   quarn_add_fuzz_target(spine_readers SOURCES spine_readers_fuzz.cpp LIBS quarn_host_spine OPTIONS -max_len=20000)
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
