@@ -422,6 +422,7 @@ const UIHostConfig& UIHost::config() { return detail::state().config; }
 
 void UIHost::reset() {
   auto& s = detail::state();
+  detail::resetKeyboard();
   for (auto& link : std::vector<IntrusivePtr<CADisplayLink>>(s.links)) UIKitHostAccess::invalidate(link.get());
   s.links.clear();
   s.activeTouches.clear();
@@ -699,7 +700,8 @@ void UIHost::injectTouches(UITouchPhase phase, const std::vector<TouchPoint>& po
         QN_LOGW("host: touch %ld began twice; ignored", tp.id);
         continue;
       }
-      UIView* hit = key->hitTest_withEvent(p, nullptr);
+      UIView* hit = detail::keyboardHitTest(p);  // the keyboard covers the window below it
+      if (!hit) hit = key->hitTest_withEvent(p, nullptr);
       if (!hit) continue;
       if (!hit->isMultipleTouchEnabled()) {
         bool busy = std::find(takenSingle.begin(), takenSingle.end(), hit) != takenSingle.end();
@@ -847,6 +849,9 @@ void UIHost::deliver(const HostEvent& ev) {
       break;
     case HostEvent::Kind::OpenURL:
       openURL(ev.url);
+      break;
+    case HostEvent::Kind::Keyboard:
+      UIHostKeyboard::deliver(ev);
       break;
   }
 }

@@ -106,13 +106,20 @@ struct HostEvent {
     Terminate,
     MemoryWarning,
     OpenURL,
+    Keyboard,
   };
+  // What a keyboard event does (UIHostKeyboard): type text key by key, paste it at once, compose marked
+  // text, commit the composition, delete backward, press return, tap the button above the keyboard.
+  enum class KeyAction { Type, Paste, Compose, Commit, Delete, Return, Button };
   double time{0};  // seconds after the loop starts, on the host clock
   Kind kind{Kind::Touch};
   UITouchPhase phase{UITouchPhaseBegan};
   std::vector<TouchPoint> touches;
   UIInterfaceOrientation orientation{UIInterfaceOrientationPortrait};
   std::string url;
+  KeyAction key{KeyAction::Type};
+  std::string text;  // UTF-8, for type, paste, compose and commit
+  int count{1};      // for delete
 };
 
 // Parses an events text (format in UIHost.cpp and the host notes). On a malformed line logs

@@ -62,6 +62,12 @@ void refreshChrome();
 UIEdgeInsets screenSafeArea();
 bool urlOpens(const std::string& url);
 
+// The keyboard (UITextInput.cpp): dropped by UIHost::reset; the view a touch at a window point lands on
+// when the keyboard covers it (null otherwise); a view leaving its superview takes first responder along.
+void resetKeyboard();
+UIView* keyboardHitTest(CGPoint windowPoint);
+void viewWillLeaveSuperview(UIView* view);
+
 }  // namespace detail
 }  // namespace host
 }  // namespace qn
