@@ -538,7 +538,8 @@ bool qn::host::parseKeyboardEventArguments(const std::vector<std::string>& args,
   };
   if (action == "type" || action == "paste" || action == "compose") {
     ev.key = action == "type" ? A::Type : action == "paste" ? A::Paste : A::Compose;
-    if (!textArgument(false)) return false;
+    // An empty composition is what an input method shows when its last letter is deleted.
+    if (!textArgument(ev.key == A::Compose)) return false;
     if (ev.text.empty() && ev.key != A::Compose) {
       reason = "key " + action + " needs a text";
       return false;
