@@ -70,9 +70,14 @@ extern const char* const kCommonRunLoopModes;  // "kCFRunLoopCommonModes"
 class MainQueue {
  public:
   static void async(std::function<void()> work);
+  // Runs work on the main thread once `seconds` have passed on the host clock (the virtual clock in fast
+  // mode), after work queued earlier for the same time (dispatch_after on the main queue). Main thread.
+  static void asyncAfter(double seconds, std::function<void()> work);
   // Runs what was queued before the call; work queued meanwhile waits for the next drain. Main thread.
   static size_t drain();
   static size_t pending();
+  // Work queued with asyncAfter that has not run yet.
+  static size_t pendingDelayed();
 };
 
 // Where the application's notifications go (a notification centre connects here). Main thread.

@@ -36,6 +36,7 @@ struct HostState {
 
   double virtualNow{0};
   std::vector<HostEvent> events;  // sorted by time, stable
+  std::multimap<double, std::function<void()>> delayedWork;  // by deadline on the host clock
   size_t nextEvent{0};
   double loopStart{0};
   bool launched{false};
