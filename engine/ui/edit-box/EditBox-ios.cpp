@@ -1,6 +1,3 @@
-#include <v8-isolate.h>
-#include <v8-local-handle.h>
-
 #include "base/Log.h"
 #include "bindings/jswrapper/SeApi.h"
 #include "ui/edit-box/EditBox.h"
@@ -131,7 +128,7 @@ void EditBox::callJSFunc(const std::string& type, const std::string& text) {
   if (gTextInputCallback.isUndefined()) getTextInputCallback();
   se::ScriptEngine* engine = se::ScriptEngine::getInstance();
   if (engine == nullptr || !engine->isValid()) return;
-  v8::HandleScope scope(engine->getIsolate());
+  se::HandleScopeGuard scope;
   if (!gTextInputCallback.isObject() || !gTextInputCallback.toObject()->isFunction()) return;
   se::ValueArray args;
   args.push_back(se::Value(type));
