@@ -208,10 +208,27 @@ bool UIResponder::resignFirstResponder() {
 
 NSString UITextInput::markedText() const { return _marked ? _text.substringWithRange(_marked->range()) : NSString(); }
 
-void UITextInput::setSelectedRange(NSRange range) {
-  NSUInteger start = std::min<NSUInteger>(range.location, _text.length());
-  _selection = NSMakeRange(start, std::min<NSUInteger>(range.length, _text.length() - start));
+namespace {
+
+// The range grown to whole composed characters: a caret never sits inside a surrogate pair or an emoji
+// sequence, so an edit never splits one.
+NSRange wholeCharacters(const NSString& text, NSRange range) {
+  const NSUInteger length = text.length();
+  NSUInteger start = std::min<NSUInteger>(range.location, length);
+  NSUInteger end = start + std::min<NSUInteger>(range.length, length - start);
+  const bool collapsed = end == start;
+  if (start < length) start = text.rangeOfComposedCharacterSequenceAtIndex(start).location;
+  if (collapsed) return NSMakeRange(start, 0);
+  if (end < length) {
+    NSRange last = text.rangeOfComposedCharacterSequenceAtIndex(end);
+    if (last.location < end) end = last.location + last.length;
+  }
+  return NSMakeRange(start, end - start);
 }
+
+}  // namespace
+
+void UITextInput::setSelectedRange(NSRange range) { _selection = wholeCharacters(_text, range); }
 
 void UITextInput::replaceAllText(const NSString& text) {
   _text = text;
@@ -224,7 +241,7 @@ bool UITextInput::edit(NSRange range, const NSString& text, bool mark, NSUIntege
   _text = _text.stringByReplacingCharactersInRange_withString(range, text);
   if (mark && text.length() > 0) {
     _marked = new UITextRange(NSMakeRange(range.location, text.length()));
-    _selection = NSMakeRange(range.location + std::min<NSUInteger>(caretInMarked, text.length()), 0);
+    _selection = wholeCharacters(_text, NSMakeRange(range.location + std::min<NSUInteger>(caretInMarked, text.length()), 0));
   } else {
     _marked.reset();
     _selection = NSMakeRange(range.location + text.length(), 0);

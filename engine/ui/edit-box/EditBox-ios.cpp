@@ -1,3 +1,5 @@
+#include <new>
+
 #include "base/Log.h"
 #include "bindings/jswrapper/SeApi.h"
 #include "ui/edit-box/EditBox.h"
@@ -177,7 +179,12 @@ void ButtonHandler::buttonTapped(UIButton*) {
 
 EditboxManager* EditboxManager::sharedInstance() {
   auto& manager = sharedManager();
-  if (!manager) manager = new EditboxManager();
+  if (!manager) {
+    manager = new (std::nothrow) EditboxManager();
+    if (!manager) {
+      QN_LOG_ERROR_AT(kSourceFile, __LINE__, "Editbox manager init failed, plz check if you have enough space left");
+    }
+  }
   return manager.get();
 }
 

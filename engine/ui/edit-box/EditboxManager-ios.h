@@ -55,8 +55,9 @@ class InputBoxPair : public qn::RefCounted {
 
 class EditboxManager : public qn::RefCounted {
  public:
-  // The process-wide manager, made on first use (again after Close tore it down). There is no other way to
-  // make one, as allocWithZone: and copyWithZone: give the shared instance.
+  // The process-wide manager, made on first use (again after Close tore it down); null, with an error line,
+  // when it cannot be allocated. There is no other way to make one, as allocWithZone: and copyWithZone:
+  // give the shared instance.
   static EditboxManager* sharedInstance();
   // Whether a manager exists now.
   static bool exists();

@@ -116,6 +116,37 @@ TEST_F(TextInputTest, TypingAsksTheDelegateThenChangesAndReportsInUTF16Ranges) {
   EXPECT_EQ(f->selectedRange(), NSMakeRange(9, 0));
 }
 
+TEST_F(TextInputTest, TheCaretNeverSplitsAComposedCharacter) {
+  auto f = addField();
+  f->setText("a\xF0\x9F\x98\x80" "b\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD");  // a😀b👍🏽
+  ASSERT_TRUE(f->becomeFirstResponder());
+  const struct {
+    NSRange asked;
+    NSRange got;
+  } cases[] = {
+      {{2, 0}, {1, 0}},   // inside 😀: before it
+      {{2, 1}, {1, 2}},   // half of 😀: all of it
+      {{0, 2}, {0, 3}},   // a and half of 😀
+      {{5, 1}, {4, 4}},   // inside 👍🏽 (four units with its modifier)
+      {{3, 0}, {3, 0}},   // already a boundary
+      {{99, 5}, {8, 0}},  // past the end: the end
+  };
+  for (const auto& c : cases) {
+    f->setSelectedRange(c.asked);
+    EXPECT_EQ(f->selectedRange(), c.got) << fmt(c.asked);
+  }
+  f->setSelectedRange(NSMakeRange(2, 0));
+  UIHostKeyboard::type("x");
+  EXPECT_EQ(f->text().UTF8String(), "ax\xF0\x9F\x98\x80" "b\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD");
+  // A caret inside the marked text stays on a character boundary after the composition ends.
+  f->setText("");
+  f->setMarkedText_selectedRange("\xF0\x9F\x98\x80", NSMakeRange(1, 0));
+  EXPECT_EQ(f->selectedRange(), NSMakeRange(0, 0));
+  f->unmarkText();
+  UIHostKeyboard::type("y");
+  EXPECT_EQ(f->text().UTF8String(), "y\xF0\x9F\x98\x80");
+}
+
 TEST_F(TextInputTest, MarkedTextIsAnEditUntilTheCompositionCommits) {
   auto f = addField();
   ASSERT_TRUE(f->becomeFirstResponder());
