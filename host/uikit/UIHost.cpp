@@ -842,6 +842,7 @@ void UIHost::rotate(UIInterfaceOrientation orientation) {
   IntrusivePtr<UIViewControllerTransitionCoordinator> coordinator(new UIViewControllerTransitionCoordinator());
   if (root) root->viewWillTransitionToSize_withTransitionCoordinator(size, coordinator.get());
   for (UIWindow* w : std::vector<UIWindow*>(s.windows)) w->setFrame(CGRect{{0, 0}, size});
+  detail::keyboardScreenChanged();
   UIKitHostAccess::runCoordinator(coordinator.get());
 }
 

@@ -68,6 +68,8 @@ bool urlOpens(const std::string& url);
 void resetKeyboard();
 UIView* keyboardHitTest(CGPoint windowPoint);
 void viewWillLeaveSuperview(UIView* view);
+// The screen turned: a keyboard that is up takes the new width and its height for the orientation.
+void keyboardScreenChanged();
 
 }  // namespace detail
 }  // namespace host

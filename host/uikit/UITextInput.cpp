@@ -162,6 +162,10 @@ UIView* detail::keyboardHitTest(CGPoint windowPoint) {
   return kb.view->hitTest_withEvent(CGPoint{windowPoint.x - f.origin.x, windowPoint.y - f.origin.y}, nullptr);
 }
 
+void detail::keyboardScreenChanged() {
+  if (keyboard().visible) refreshKeyboard();
+}
+
 void detail::viewWillLeaveSuperview(UIView* view) {
   auto& kb = keyboard();
   auto* fr = dynamic_cast<UIView*>(kb.firstResponder.get());

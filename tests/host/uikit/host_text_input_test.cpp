@@ -261,6 +261,18 @@ TEST_F(TextInputTest, FirstResponderBringsTheKeyboardWithItsAccessoryView) {
                                              "UITextFieldTextDidEndEditingNotification"}));
 }
 
+TEST_F(TextInputTest, TheKeyboardFollowsTheScreenWhenItTurns) {
+  auto f = addField();
+  ASSERT_TRUE(f->becomeFirstResponder());
+  notes.clear();
+  UIHost::rotate(UIInterfaceOrientationLandscapeLeft);
+  EXPECT_EQ(fmtRect(UIHostKeyboard::frame()), fmtRect(CGRectMake(0, 390 - 209, 844, 209)));
+  EXPECT_EQ(notes, (std::vector<std::string>{"UIKeyboardWillChangeFrameNotification",
+                                             "UIKeyboardDidChangeFrameNotification"}));
+  UIHost::rotate(UIInterfaceOrientationPortrait);
+  EXPECT_EQ(fmtRect(UIHostKeyboard::frame()), fmtRect(CGRectMake(0, 844 - 291, 390, 291)));
+}
+
 TEST_F(TextInputTest, DelegatesCanRefuseBeginningAndEndingAnEdit) {
   auto f = addField();
   fieldDelegate.allowBegin = false;
