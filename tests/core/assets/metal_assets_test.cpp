@@ -2,6 +2,7 @@
 // device inside the agent): the built-ins' bytes and a level the host layer generated read back as the
 // compiled pixels imply; a render texture cleared by a render pass reads back its clear colour through
 // readPixels. The read-back is saved as a PNG.
+#include "support/TempDir.h"
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -107,7 +108,7 @@ TEST(AssetsOnMetal, BuiltinsAndARenderTextureReadBack) {
     }
     EXPECT_EQ(wrong, 0U) << int(pixels[0]) << "," << int(pixels[1]) << "," << int(pixels[2]) << "," << int(pixels[3]);
     const char* out = std::getenv("QUARN_RENDER_TEXTURE_PNG");
-    const std::string path = out && *out ? out : ::testing::TempDir() + "quarn_render_texture.png";
+    const std::string path = out && *out ? out : qn::test::makeTempDir("render-texture") + "/render_texture.png";
     EXPECT_TRUE(CAHostWritePNG(path, pixels.data(), 40, 24, 40 * 4, MTLPixelFormatRGBA8Unorm));
     // A region past the texture is refused.
     EXPECT_TRUE(rt->readPixels(30, 0, 20, 1).empty());

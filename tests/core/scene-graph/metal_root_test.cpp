@@ -2,6 +2,7 @@
 // device thread) over a host view: _initialize makes the swapchain and main window; a pipeline clearing
 // each camera's target draws N frames, and the last presented image is the highest-priority camera's
 // clear colour. The image is saved as a PNG.
+#include "support/TempDir.h"
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -84,7 +85,7 @@ TEST(RootOnMetal, FramesPresentTheHighestPriorityCamerasClearColour) {
     EXPECT_EQ(wrong, 0U) << "first pixel " << int(image.bytes[0]) << "," << int(image.bytes[1]) << ","
                          << int(image.bytes[2]) << "," << int(image.bytes[3]);
     const char* out = std::getenv("QUARN_ROOT_FRAME_PNG");
-    const std::string path = out && *out ? out : ::testing::TempDir() + "quarn_root_frame.png";
+    const std::string path = out && *out ? out : qn::test::makeTempDir("root-frame") + "/root_frame.png";
     EXPECT_TRUE(layer->hostSaveLastPresentedImagePNG(path));
 
     blue = nullptr;
