@@ -353,19 +353,21 @@ class Animation : public SpineObject {
   static int binarySearch(Vector<float>& values, float target, int step);
   static int binarySearch(Vector<float>& values, float target);
   static int linearSearch(Vector<float>& values, float target, int step);
-  // binarySearch with the step known when compiling: the hot paths of the timelines.
-  // Branch-free halving: the comparisons of a key search are unpredictable, a conditional move is not.
-  // Callers know the last key's time is above target.
+  // binarySearch with the step known when compiling: the hot paths of the timelines. Callers know the last
+  // key's time is above target.
   template <int Step>
   static int search(const Vector<float>& values, float target) {
     int n = static_cast<int>(values.size()) / Step;
     if (n < 2) return Step;
     const float* v = values.buffer();
-    int lo = 1, len = n - 1;
-    while (len > 1) {
-      int half = len >> 1;
-      lo += v[(lo + half - 1) * Step] <= target ? half : 0;
-      len -= half;
+    int lo = 1, hi = n - 1;
+    while (lo < hi) {
+      int mid = (lo + hi) >> 1;
+      if (v[mid * Step] <= target) {
+        lo = mid + 1;
+      } else {
+        hi = mid;
+      }
     }
     return lo * Step;
   }
