@@ -1162,3 +1162,30 @@ TEST_F(SpinePoseTest, SingleKeysAndNanTimesSampleTheLastKey) {
   // The only timeline keying the bone blends from setup (30) toward setup + 50.
   EXPECT_NEAR(skeleton.findBone("hip")->getRotation(), 30 + (80 - 30) * 0.5F, 1e-3F);
 }
+
+TEST_F(SpinePoseTest, ListenersMayDriveTheStateWhileItDelivers) {
+  AnimationStateData stateData(data);
+  AnimationState state(&stateData);
+  Skeleton skeleton(data);
+  std::vector<std::string> log;
+  state.setListener([&](AnimationState* s, EventType type, TrackEntry* entry, Event*) {
+    std::string name = str(entry->getAnimation()->getName());
+    log.push_back(std::to_string(type) + " " + name);
+    // On completing idle, play walk; on walk's first event, clear everything.
+    if (type == EventType_Complete && name == "idle") s->setAnimation(0, "walk", false);
+    if (type == EventType_Event && name == "walk") s->clearTracks();
+  });
+  state.setAnimation(0, "idle", false);
+  state.update(0);
+  state.apply(skeleton);
+  state.update(2.5F);
+  state.apply(skeleton);  // idle completes: walk is set from the listener
+  ASSERT_NE(state.getCurrent(0), nullptr);
+  EXPECT_EQ(str(state.getCurrent(0)->getAnimation()->getName()), "walk");
+  state.update(0.1F);
+  state.apply(skeleton);  // walk fires its first event: the listener clears the tracks
+  EXPECT_EQ(state.getTracks().size(), 0U);
+  const std::vector<std::string> expected = {"0 idle", "4 idle", "1 idle", "0 walk", "5 walk", "2 walk", "3 walk",
+                                             "2 idle", "3 idle"};
+  EXPECT_EQ(log, expected);
+}
