@@ -37,7 +37,21 @@ globalThis.checkEq = function(a, b, msg) {
 };
 globalThis.waitDone = function() { __done = false; };
 globalThis.done = function() { __done = true; };
+// __takeLog(): the log lines written since the last call (the runner's own addition).
 )JS";
+
+// Log lines written while a file runs (time and level prefix and the trailing newline removed), handed to
+// the script by __takeLog(), which empties the list.
+std::vector<std::string> gLogLines;
+
+bool js_takeLog(se::State& s) {
+  se::HandleObject arr(se::Object::createArrayObject(gLogLines.size()));
+  for (size_t i = 0; i < gLogLines.size(); ++i) arr->setArrayElement(static_cast<uint32_t>(i), se::Value(gLogLines[i]));
+  gLogLines.clear();
+  s.rval().setObject(arr.get());
+  return true;
+}
+SE_BIND_FUNC(js_takeLog)
 
 class Host : public qn::ScriptRuntimeHost {
  public:
@@ -99,7 +113,19 @@ class JsFileTest : public ::testing::TestWithParam<std::string> {
 };
 
 TEST_P(JsFileTest, Runs) {
+  gLogLines.clear();
+  qn::setLogSink([](qn::LogLevel, const char* line) {
+    std::string text(line);
+    const size_t p = text.find("]: ");
+    if (p != std::string::npos) text = text.substr(p + 3);
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    gLogLines.push_back(text);
+  });
+  struct SinkReset {
+    ~SinkReset() { qn::setLogSink(nullptr); }
+  } sinkReset;
   ASSERT_TRUE(engine->evalString(kHarness));
+  engine->getGlobalObject()->defineFunction("__takeLog", _SE(js_takeLog));
   se::Value env;
   engine->getGlobalObject()->setProperty("__writablePath", se::Value(writableDir()));
   EXPECT_TRUE(jsb_run_script(GetParam())) << "the file did not run to completion";
