@@ -140,8 +140,9 @@ void callScriptFunction(const se::Value& func, const se::Value& self, se::ValueA
 namespace {
 // Live views by the address of their storage. Script thread only.
 std::multimap<uintptr_t, DetachableView*>& liveViews() {
-  static std::multimap<uintptr_t, DetachableView*> views;
-  return views;
+  // Never destroyed: views of an engine that is not cleaned up before exit still find it.
+  static auto* views = new std::multimap<uintptr_t, DetachableView*>();
+  return *views;
 }
 void forgetView(const void* begin, DetachableView* view) {
   auto range = liveViews().equal_range(reinterpret_cast<uintptr_t>(begin));

@@ -28,11 +28,17 @@ using Lines = std::vector<std::string>;
 class CoreModuleTest : public qn_test::ScriptTest {
  protected:
   void addRegistrations() override { engine->addRegisterCallback(register_all_quarn); }
-
-  se::Object* object(const std::string& code) {
-    se::Value v = run(code);
-    return v.isObject() ? v.toObject() : nullptr;
+  void TearDown() override {
+    held.setUndefined();  // before the virtual machine goes
+    qn_test::ScriptTest::TearDown();
   }
+
+  // The object a script expression gives, kept referenced until the next call.
+  se::Object* object(const std::string& code) {
+    held = run(code);
+    return held.isObject() ? held.toObject() : nullptr;
+  }
+  se::Value held;
   void* native(const std::string& code) {
     se::Object* obj = object(code);
     return obj != nullptr ? obj->getPrivateData() : nullptr;
@@ -59,6 +65,7 @@ class CoreModuleTest : public qn_test::ScriptTest {
     return out;
   }
   void collectAll() {
+    held.setUndefined();  // the last expression's object is not kept past a collection
     for (int i = 0; i < 3; ++i) collect();
   }
 };
