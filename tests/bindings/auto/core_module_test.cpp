@@ -221,6 +221,7 @@ TEST_F(CoreModuleTest, MathConstructorsTryTheFormsOfTheCountInOrder) {
       {"Vec4", "new Float32Array([1, 2, 3, 4])", {1, 2, 3, 4}, {}},
       {"Vec4", "{x: 1, y: 2, z: 3, w: 4}, {x: 0, y: 0, z: 0, w: 0}", {-1, -2, -3, -4}, {}},
       {"Vec4", "1, 2, 3", {}, illegal("Vec4", "js_new_qn_Vec4")},
+      {"Vec4", "{x: 1, y: 2, w: 4}", {1, 2, 0, 4}, cat({failure("js_new_qn_Vec4__SWIG_2"), missing("z")})},
       // Color
       {"Color", "", {0, 0, 0, 0}, {}},
       {"Color", "0x80402010", {16, 32, 64, 128}, failure("js_new_qn_Color__SWIG_2")},
@@ -228,6 +229,8 @@ TEST_F(CoreModuleTest, MathConstructorsTryTheFormsOfTheCountInOrder) {
       {"Color", "{r: 10, g: 0, b: 0, a: 0}, {r: 5, g: 0, b: 0, a: 0}", {251, 0, 0, 0}, {}},
       {"Color", "new Uint8Array([1, 2, 3, 4])", {1, 2, 3, 4}, {}},
       {"Color", "1, 2, 3", {}, illegal("Color", "js_new_qn_Color")},
+      // No form copies a colour: a wrapped colour alone is read as a packed number.
+      {"Color", "new jsb.Color(1, 2, 3, 4)", {0, 0, 0, 0}, failure("js_new_qn_Color__SWIG_2")},
       // Mat3
       {"Mat3", "", kId3, {}},
       {"Mat3", "1, 2, 3, 4, 5, 6, 7, 8, 9", {1, 2, 3, 4, 5, 6, 7, 8, 9}, {}},
@@ -256,6 +259,10 @@ TEST_F(CoreModuleTest, MathConstructorsTryTheFormsOfTheCountInOrder) {
        {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15},
        {}},
       {"Mat4", "new jsb.Mat4()", kId4, failure("js_new_qn_Mat4__SWIG_2")},
+      {"Mat4", "{m00: 2, m01: 0, m02: 0, m03: 0, m04: 0, m05: 2, m06: 0, m07: 0, m08: 0, m09: 0, m10: 2, m11: 0, "
+               "m12: 1, m13: 2, m14: 3, m15: 1}",
+       {2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 1, 2, 3, 1},
+       failure("js_new_qn_Mat4__SWIG_2")},
       {"Mat4", "{m00: 2}", {},
        cat({failure("js_new_qn_Mat4__SWIG_2"), failure("js_new_qn_Mat4__SWIG_3"), illegal("Mat4", "js_new_qn_Mat4")})},
       // Quat
@@ -264,6 +271,11 @@ TEST_F(CoreModuleTest, MathConstructorsTryTheFormsOfTheCountInOrder) {
       {"Quat", "{x: 0, y: 0, z: 1}, Math.PI", {0, 0, 1, std::cos(kPi / 2)}, {}},
       {"Quat", "{x: 0, y: 0, z: 2}, Math.PI", {0, 0, 1, std::cos(kPi / 2)}, {}},  // the axis is normalised
       {"Quat", "new jsb.Mat4()", {0, 0, 0, 1}, failure("js_new_qn_Quaternion__SWIG_2")},
+      {"Quat", "new Float32Array([0.5, 0.5, 0.5, 0.5])", {0.5F, 0.5F, 0.5F, 0.5F}, {}},
+      // The rotation a matrix contains: a quarter turn about z.
+      {"Quat", "new jsb.Mat4(0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1)",
+       {0, 0, std::sqrt(0.5F), std::sqrt(0.5F)},
+       failure("js_new_qn_Quaternion__SWIG_2")},
       {"Quat", "1, 2, 3", {}, illegal("Quat", "js_new_qn_Quaternion")},
   };
   for (const auto& c : cases) {

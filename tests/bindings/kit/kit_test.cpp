@@ -352,6 +352,39 @@ TEST_F(KitTest, ViewsOfReplacedStorageDetachAndKeepTheirLastValue) {
   EXPECT_EQ(kt::Inner::live, inners);
 }
 
+TEST_F(KitTest, ValuesThatAreNotObjectsAreRefusedWhereAnObjectIsNeeded) {
+  run("var c = new kt.Calc(); var r = new kt.Record(); r.inner.x = 2; r.items = [{x: 1}]; r.scores = {a: 1};"
+      "r.shape = new kt.Square(); r.pos = {x: 4, y: 5, z: 6}; var f = function() {}; r.onEvent = f;");
+  struct Case {
+    const char* assign;  // the value goes after '='
+    const char* binding;
+    const char* keeps;   // true when the target kept its value
+  };
+  const Case cases[] = {
+      {"r.inner", "js_qn_Record_inner_set", "r.inner.x === 2"},
+      {"r.items", "js_qn_Record_items_set", "r.items.length === 1 && r.items[0].x === 1"},
+      {"r.scores", "js_qn_Record_scores_set", "r.scores.a === 1"},
+      {"r.shape", "js_qn_Record_shape_set", "r.shape instanceof kt.Square"},
+      {"r.pos", "js_qn_Record_pos_set", "r.pos.x === 4 && r.pos.z === 6"},
+      {"r.onEvent", "js_qn_Record_onEvent_set", "r.fire(1) === true"},
+  };
+  for (const auto& c : cases) {
+    for (const char* value : {"5", "'text'", "true"}) {
+      log.clear();
+      run(std::string(c.assign) + " = " + value + ";");
+      EXPECT_TRUE(log.contains(std::string("E/ [ERROR] Failed to invoke ") + c.binding)) << c.assign << " = " << value;
+      EXPECT_TRUE(truth(c.keeps)) << c.assign << " = " << value;
+    }
+  }
+  for (const char* value : {"5", "'text'", "true"}) {
+    log.clear();
+    EXPECT_TRUE(run(std::string("c.takeRecord(") + value + ")").isUndefined()) << value;
+    EXPECT_TRUE(run(std::string("c.takeShape(") + value + ")").isUndefined()) << value;
+    EXPECT_TRUE(run(std::string("c.sumList(") + value + ")").isUndefined()) << value;
+    EXPECT_EQ(log.count("Failed to invoke"), 3U) << value;
+  }
+}
+
 TEST_F(KitTest, MapsAndCallbacks) {
   run("var r = new kt.Record(); r.name = 'n';");
   EXPECT_EQ(str("r.scores = {a: 1, b: '2'}; JSON.stringify(r.scores)").size(), 13U);
