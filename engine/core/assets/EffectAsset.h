@@ -312,8 +312,29 @@ using IPreCompileInfo = std::unordered_map<std::string, IPreCompileInfoValueType
 
 class EffectAsset : public Asset {
  public:
+  using RegisteredEffectAssetMap = std::unordered_map<std::string, IntrusivePtr<EffectAsset>>;
+
   EffectAsset() = default;
   ~EffectAsset() override = default;
+
+  // The registry: effects by name (the first of a name stays), found by name then uuid.
+  static void registerAsset(EffectAsset* asset);
+  static void remove(const std::string& name);
+  static void remove(EffectAsset* asset);
+  static EffectAsset* get(const std::string& name);
+  static RegisteredEffectAssetMap& getAll() { return effects; }
+  static bool isLayoutValid() { return layoutValid; }
+  static void setLayoutValid() { layoutValid = true; }
+
+  void onLoaded() override;
+  bool _destroy() override;  // NOLINT(readability-identifier-naming)
+  void initDefault(const boost::optional<std::string>& uuid) override;
+  using Asset::initDefault;
+  bool validate() const override { return !_techniques.empty() && !_shaders.empty(); }
+
+  // Builds the listed combinations of every shader through the program library; skipped (with a warning)
+  // while there is no root or pipeline, so a later engine start or load builds them.
+  void precompile();
 
   bool hideInEditor{false};
   std::vector<ITechniqueInfo> _techniques;
@@ -330,7 +351,13 @@ class EffectAsset : public Asset {
   void setCombinations(const std::vector<IPreCompileInfo>& v) { _combinations = v; }
 
  protected:
-  uint32_t _engineStatusListenerId{0};
+  int32_t _engineStatusListenerId{0};
+
+  static RegisteredEffectAssetMap effects;
+  static bool layoutValid;
 };
+
+// The macro records of a combination record: the cartesian product of its value lists in key order.
+std::vector<MacroRecord> generateMacroRecords(const IPreCompileInfo& combination);
 
 }  // namespace qn

@@ -79,5 +79,36 @@ inline IPassInfoFull unlitPass(MacroRecord defines = {}) {
   return p;
 }
 
+// An effect named name with one technique of two unlit passes: pass 0 with a linear "mainColor", a float
+// "alphaThreshold" and a "mainTexture"; pass 1 sharing pass 0's properties through propertyIndex 0.
+inline IntrusivePtr<EffectAsset> twoPassEffect(const std::string& name = "two-pass") {
+  IntrusivePtr<EffectAsset> effect(new EffectAsset());
+  effect->setName(name);
+  effect->_shaders = {unlitShader()};
+  ITechniqueInfo tech;
+  IPassInfoFull p0 = unlitPass();
+  PassPropertyInfoMap props;
+  IPropertyInfo color;
+  color.type = static_cast<int32_t>(gfx::Type::FLOAT4);
+  color.value = IPropertyValue(std::vector<float>{1, 1, 1, 1});
+  color.linear = true;
+  props["mainColor"] = color;
+  IPropertyInfo threshold;
+  threshold.type = static_cast<int32_t>(gfx::Type::FLOAT);
+  threshold.value = IPropertyValue(std::vector<float>{0.5F});
+  props["alphaThreshold"] = threshold;
+  IPropertyInfo tex;
+  tex.type = static_cast<int32_t>(gfx::Type::SAMPLER2D);
+  tex.value = IPropertyValue(std::string("white"));
+  props["mainTexture"] = tex;
+  p0.properties = props;
+  IPassInfoFull p1 = unlitPass();
+  p1.propertyIndex = 0;
+  p1.phase = std::string("second");
+  tech.passes = {p0, p1};
+  effect->_techniques = {tech};
+  return effect;
+}
+
 }  // namespace test
 }  // namespace qn
