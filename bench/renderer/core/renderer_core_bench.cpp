@@ -1,6 +1,10 @@
 // Hot paths of passes against their anchors in the same run:
 // - Pass::setUniform of a vec4 through its handle (type dispatch, block from the binding bits, bounds
 //   check, writer) against a direct typed write of the same four block words;
+// - Material::setProperty of a colour on a two-pass material (handles found by name, per-pass upload,
+//   storage by property index) against setUniform with cached handles on the same passes;
+// - creating a material instance of that material against building the same passes directly from their
+//   descriptions (Pass::initialize, the instance's pass copies skipped);
 // - a pipeline-state cache hit per draw (key, lookup, the collision check of the inputs) against a bare
 //   hash-map lookup of a 32-bit key.
 #include <benchmark/benchmark.h>
@@ -11,6 +15,9 @@
 #include "RecordingDevice.h"
 #include "bindings/jswrapper/SeApi.h"
 #include "core/Root.h"
+#include "core/assets/Material.h"
+#include "renderer/core/MaterialInstance.h"
+#include "renderer/pipeline/RenderPipeline.h"
 #include "renderer/core/ProgramLib.h"
 #include "renderer/gfx-base/GFXBuffer.h"
 #include "renderer/gfx-base/GFXInputAssembler.h"
@@ -58,6 +65,30 @@ struct Rig {
     c.format = gfx::Format::RGBA8;
     rp.colorAttachments = {c};
     renderPass = device->createRenderPass(rp);
+
+    // A two-pass material over a program with a colour, and a pipeline so passes compile.
+    IShaderInfo m;
+    m.name = "bench-material";
+    m.hash = 2;
+    IBlockInfo mb;
+    mb.binding = 0;
+    mb.members = {{"mainColor", gfx::Type::FLOAT4, 1}, {"tilingOffset", gfx::Type::FLOAT4, 1}};
+    m.blocks = {mb};
+    effect = new EffectAsset();
+    effect->setName("bench-effect");
+    effect->_shaders = {m};
+    ITechniqueInfo tech;
+    IPassInfoFull p0;
+    p0.program = "bench-material";
+    IPassInfoFull p1 = p0;
+    p1.phase = std::string("second");
+    tech.passes = {p0, p1};
+    effect->_techniques = {tech};
+    lib->registerEffect(effect);
+    material = new Material();
+    IMaterialInfo matInfo;
+    matInfo.effectAsset = effect;
+    material->initialize(matInfo);
   }
   se::ScriptEngine* engine;
   gfx::test::RecordingDevice* device;
@@ -68,6 +99,8 @@ struct Rig {
   IntrusivePtr<gfx::Buffer> vb;
   IntrusivePtr<gfx::InputAssembler> inputAssembler;
   IntrusivePtr<gfx::RenderPass> renderPass;
+  IntrusivePtr<EffectAsset> effect;
+  IntrusivePtr<Material> material;
 };
 
 Rig& rig() {
@@ -100,6 +133,50 @@ void BM_AnchorDirectVec4Write(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_AnchorDirectVec4Write);
+
+void BM_MaterialSetPropertyColor(benchmark::State& state) {
+  Material* m = rig().material;
+  const Color c(255, 128, 0, 255);
+  for (auto _ : state) {
+    m->setPropertyColor("mainColor", c);
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_MaterialSetPropertyColor);
+
+void BM_AnchorSetUniformCachedHandles(benchmark::State& state) {
+  Material* m = rig().material;
+  std::vector<std::pair<scene::Pass*, uint32_t>> targets;
+  for (const auto& p : *m->getPasses()) targets.emplace_back(p.get(), p->getHandle("mainColor"));
+  const MaterialProperty c = Color(255, 128, 0, 255);
+  for (auto _ : state) {
+    for (const auto& t : targets) t.first->setUniform(t.second, c);
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_AnchorSetUniformCachedHandles);
+
+void BM_MaterialInstanceCreate(benchmark::State& state) {
+  Material* m = rig().material;
+  for (auto _ : state) {
+    IntrusivePtr<MaterialInstance> inst(new MaterialInstance({m, 0}));
+    benchmark::DoNotOptimize(inst.get());
+  }
+}
+BENCHMARK(BM_MaterialInstanceCreate);
+
+void BM_AnchorBuildPassesDirectly(benchmark::State& state) {
+  Rig& r = rig();
+  const auto& descs = r.effect->getTechniques()[0].passes;
+  for (auto _ : state) {
+    for (const auto& d : descs) {
+      IntrusivePtr<scene::Pass> pass(new scene::Pass(r.root));
+      pass->initialize(d);
+      benchmark::DoNotOptimize(pass.get());
+    }
+  }
+}
+BENCHMARK(BM_AnchorBuildPassesDirectly);
 
 void BM_PipelineStateCacheHit(benchmark::State& state) {
   Rig& r = rig();
