@@ -232,7 +232,7 @@ constexpr std::array<uint8_t, 64> TYPE_WORDS{0, 1, 2, 3, 4, 1, 2, 3, 4, 1, 2, 3,
 const std::array<uint8_t, 64>& typeWords() { return TYPE_WORDS; }
 }  // namespace
 
-void Pass::setUniform(uint32_t handle, const MaterialProperty& value) {
+void Pass::setUniformChecked(uint32_t handle, const MaterialProperty& value) {
   _rootBufferDirty = true;
   const uint32_t type = getTypeFromHandle(handle);
   GFXTypeWriterCallback writer = type2writerTable[type];

@@ -86,7 +86,34 @@ class Pass : public RefCounted {
 
   // Uniform setters write into the host block only; a handle whose binding has no block, or whose words
   // would fall outside it, is refused with a warning.
-  void setUniform(uint32_t handle, const MaterialProperty& value);
+  // Inline for the common kinds (a vec4 or a float into a block with room for it); the rest, and every
+  // refusal, goes through setUniformChecked.
+  void setUniform(uint32_t handle, const MaterialProperty& value) {
+    _rootBufferDirty = true;
+    const uint32_t type = getTypeFromHandle(handle);
+    const uint32_t binding = getBindingFromHandle(handle);
+    const uint32_t offset = getOffsetFromHandle(handle);
+    if (binding < _blocks.size()) {
+      const IBlockRef& block = _blocks[binding];
+      if (type == static_cast<uint32_t>(gfx::Type::FLOAT4) && block.data != nullptr && offset + 4U <= block.count) {
+        if (const auto* v = boost::variant2::get_if<Vec4>(&value)) {
+          float* w = block.data + offset;
+          w[0] = v->x;
+          w[1] = v->y;
+          w[2] = v->z;
+          w[3] = v->w;
+          return;
+        }
+      } else if (type == static_cast<uint32_t>(gfx::Type::FLOAT) && block.data != nullptr && offset < block.count) {
+        if (const auto* f = boost::variant2::get_if<float>(&value)) {
+          block.data[offset] = *f;
+          return;
+        }
+      }
+    }
+    setUniformChecked(handle, value);
+  }
+  void setUniformChecked(uint32_t handle, const MaterialProperty& value);
   MaterialProperty getUniform(uint32_t handle) const;
   void setUniformArray(uint32_t handle, const MaterialPropertyList& values);
   void resetUniform(const std::string& name);

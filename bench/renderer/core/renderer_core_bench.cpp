@@ -122,8 +122,10 @@ BENCHMARK(BM_PassSetUniformVec4);
 void BM_AnchorDirectVec4Write(benchmark::State& state) {
   scene::Pass* pass = rig().pass;
   float* words = pass->getBlocks()[0].data + scene::Pass::getOffsetFromHandle(pass->getHandle("u_color"));
-  const MaterialProperty value = Vec4(0.25F, 0.5F, 0.75F, 1.F);
+  MaterialProperty value = Vec4(0.25F, 0.5F, 0.75F, 1.F);
   for (auto _ : state) {
+    // The value comes as a property, as it does to setUniform: its kind is read each time.
+    benchmark::DoNotOptimize(value);
     const Vec4& v = boost::variant2::get<Vec4>(value);
     words[0] = v.x;
     words[1] = v.y;
