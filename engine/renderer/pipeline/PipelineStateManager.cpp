@@ -37,14 +37,75 @@ struct Entry {
   std::unique_ptr<std::vector<Entry>> collisions;  // rare: other combinations with the same key
 };
 
-std::unordered_map<uint32_t, Entry> makeCache() {
-  std::unordered_map<uint32_t, Entry> m;
-  m.max_load_factor(1.0F);
-  return m;
-}
+// Open addressing over a power-of-two table (multiplicative hash, linear probing, at most half full): a
+// hit is one multiply, a shift and usually one probe, cheaper than a prime-modulo bucket walk.
+class StateTable {
+ public:
+  Entry* find(uint32_t key) {
+    if (_slots.empty()) return nullptr;
+    for (size_t i = index(key);; i = (i + 1) & _mask) {
+      Slot& s = _slots[i];
+      if (!s.used) return nullptr;
+      if (s.key == key) return &s.entry;
+    }
+  }
+  Entry& insert(uint32_t key) {
+    if ((_size + 1) * 2 > _slots.size()) grow();
+    for (size_t i = index(key);; i = (i + 1) & _mask) {
+      Slot& s = _slots[i];
+      if (s.used && s.key == key) return s.entry;
+      if (!s.used) {
+        s.used = true;
+        s.key = key;
+        ++_size;
+        return s.entry;
+      }
+    }
+  }
+  template <typename F>
+  void forEach(F&& f) {
+    for (auto& s : _slots) {
+      if (s.used) f(s.entry);
+    }
+  }
+  void clear() {
+    _slots.clear();
+    _mask = 0;
+    _shift = 32;
+    _size = 0;
+  }
+
+ private:
+  struct Slot {
+    uint32_t key{0};
+    bool used{false};
+    Entry entry;
+  };
+  size_t index(uint32_t key) const { return static_cast<size_t>((key * 0x9E3779B1U) >> _shift) & _mask; }
+  void grow() {
+    std::vector<Slot> old = std::move(_slots);
+    const size_t capacity = old.empty() ? 64 : old.size() * 2;
+    _slots = std::vector<Slot>(capacity);
+    _mask = capacity - 1;
+    uint32_t bits = 0;
+    while ((size_t(1) << bits) < capacity) ++bits;
+    _shift = 32 - bits;
+    _size = 0;
+    for (auto& s : old) {
+      if (!s.used) continue;
+      Entry& e = insert(s.key);
+      e = std::move(s.entry);
+    }
+  }
+  std::vector<Slot> _slots;
+  size_t _mask{0};
+  uint32_t _shift{32};
+  size_t _size{0};
+};
+
 // Process-wide, emptied by destroyAll (the pipelines call it before the device goes).
-std::unordered_map<uint32_t, Entry> stateCache = makeCache();
-inline std::unordered_map<uint32_t, Entry>& cache() { return stateCache; }
+StateTable stateCache;
+inline StateTable& cache() { return stateCache; }
 
 IntrusivePtr<gfx::PipelineState> create(const scene::Pass* pass, gfx::Shader* shader, gfx::InputAssembler* ia,
                                         gfx::RenderPass* renderPass, uint32_t subpass) {
@@ -82,9 +143,9 @@ gfx::PipelineState* PipelineStateManager::getOrCreatePipelineState(const scene::
   const uint32_t key = (inputs.passHash ^ inputs.renderPassHash ^ inputs.attributesHash ^ inputs.shaderID)
                        << (subpass % 32U);
   auto& map = cache();
-  auto hit = map.find(key);
-  if (hit != map.end() && hit->second.state && hit->second.inputs == inputs) return hit->second.state.get();
-  Entry& entry = hit != map.end() ? hit->second : map[key];
+  Entry* hit = map.find(key);
+  if (hit != nullptr && hit->state && hit->inputs == inputs) return hit->state.get();
+  Entry& entry = hit != nullptr ? *hit : map.insert(key);
   if (!entry.state) {
     entry.inputs = inputs;
     entry.state = create(pass, shader, ia, renderPass, subpass);
@@ -104,23 +165,23 @@ gfx::PipelineState* PipelineStateManager::getOrCreatePipelineState(const scene::
 
 void PipelineStateManager::destroyAll() {
   auto& map = cache();
-  for (auto& e : map) {
-    if (e.second.state) e.second.state->destroy();
-    if (e.second.collisions) {
-      for (auto& other : *e.second.collisions) {
+  map.forEach([](Entry& e) {
+    if (e.state) e.state->destroy();
+    if (e.collisions) {
+      for (auto& other : *e.collisions) {
         if (other.state) other.state->destroy();
       }
     }
-  }
+  });
   map.clear();
 }
 
 size_t PipelineStateManager::size() {
   size_t n = 0;
-  for (const auto& e : cache()) {
-    if (e.second.state) ++n;
-    if (e.second.collisions) n += e.second.collisions->size();
-  }
+  cache().forEach([&](Entry& e) {
+    if (e.state) ++n;
+    if (e.collisions) n += e.collisions->size();
+  });
   return n;
 }
 

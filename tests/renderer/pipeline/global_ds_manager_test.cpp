@@ -77,8 +77,8 @@ TEST_F(GlobalDSManagerTest, PerLightSetsFollowGlobalBinds) {
   EXPECT_NE(b->getBuffer(pipeline::UBOShadow::BINDING), shadow);  // a shadow block of its own
   EXPECT_EQ(manager->getShadowUBOCount(), 2U);
 
-  auto tex = device->createTexture(gfx::TextureInfo{gfx::TextureType::TEX2D, gfx::TextureUsageBit::SAMPLED,
-                                                    gfx::Format::RGBA8, 4, 4});
+  IntrusivePtr<gfx::Texture> tex = device->createTexture(
+      gfx::TextureInfo{gfx::TextureType::TEX2D, gfx::TextureUsageBit::SAMPLED, gfx::Format::RGBA8, 4, 4});
   manager->bindTexture(pipeline::SHADOWMAP.BINDING, tex);  // after the sets exist
   manager->bindSampler(pipeline::SHADOWMAP.BINDING, manager->getPointSampler());
   for (gfx::DescriptorSet* s : {manager->getGlobalDescriptorSet(), a, b}) {
