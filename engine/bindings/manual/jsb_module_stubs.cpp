@@ -30,7 +30,6 @@ bool register_all_gfx(se::Object* obj) { return ensureNamespace(obj, "gfx"); }
 bool register_all_gfx_manual(se::Object* /*obj*/) { return true; }
 bool register_all_network(se::Object* obj) { return ensureNamespace(obj, "jsb"); }
 bool register_all_network_manual(se::Object* /*obj*/) { return true; }
-bool register_all_xmlhttprequest(se::Object* /*global*/) { return true; }
 bool register_all_extension(se::Object* obj) { return ensureNamespace(obj, "jsb"); }
 bool register_all_assets(se::Object* obj) { return ensureNamespace(obj, "jsb"); }
 bool register_all_assets_manual(se::Object* /*obj*/) { return true; }
