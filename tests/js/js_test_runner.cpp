@@ -22,6 +22,9 @@
 #include "foundation/NSBundle.h"
 #include "platform/FileUtils.h"
 #include "platform/apple/JsbBridge.h"
+#include "network/HttpClient.h"
+#include "network/SchedulerSource.h"
+#include "support/HttpTestServer.h"
 #include "support/TempDir.h"
 
 namespace fs = std::filesystem;
@@ -42,8 +45,15 @@ globalThis.done = function() { __done = true; };
 class Host : public qn::ScriptRuntimeHost {
  public:
   qn::Scheduler* getScheduler() override { return &scheduler; }
-  qn::Scheduler scheduler;
+  std::shared_ptr<qn::Scheduler> schedulerRef{std::make_shared<qn::Scheduler>()};
+  qn::Scheduler& scheduler{*schedulerRef};
 };
+
+// One loopback HTTP server for every script ("__httpBase" in the scripts).
+qn::test::HttpTestServer& httpServer() {
+  static qn::test::HttpTestServer server;
+  return server;
+}
 
 std::vector<std::string> jsTestFiles() {
   std::vector<std::string> files;
@@ -73,6 +83,8 @@ class JsFileTest : public ::testing::TestWithParam<std::string> {
     engine = se::ScriptEngine::getInstance();
     if (engine == nullptr) engine = new se::ScriptEngine();
     qn::ScriptRuntimeHost::setCurrent(&host);
+    std::weak_ptr<qn::Scheduler> weak = host.schedulerRef;
+    qn::network::setEngineSchedulerSource([weak] { return weak.lock(); });
     // Native side of the message channel for the scripts: "echo" comes back on the next tick, with the
     // same argument; everything else is recorded.
     qn::JsbBridge::sharedInstance()->setCallback([this](const qn::PlatformString& n, const qn::PlatformString& a) {
@@ -91,6 +103,8 @@ class JsFileTest : public ::testing::TestWithParam<std::string> {
   void TearDown() override {
     engine->cleanup();
     host.scheduler.update(0.F);
+    qn::network::HttpClient::destroyInstance();
+    qn::network::setEngineSchedulerSource(nullptr);
     qn::JsbBridge::sharedInstance()->setCallback(nullptr);
     qn::ScriptRuntimeHost::setCurrent(nullptr);
   }
@@ -102,13 +116,18 @@ TEST_P(JsFileTest, Runs) {
   ASSERT_TRUE(engine->evalString(kHarness));
   se::Value env;
   engine->getGlobalObject()->setProperty("__writablePath", se::Value(writableDir()));
+  engine->getGlobalObject()->setProperty("__httpBase", se::Value(httpServer().base()));
   EXPECT_TRUE(jsb_run_script(GetParam())) << "the file did not run to completion";
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   se::Value finished;
+  // Scheduler time follows the clock, as a game loop's frame times do.
+  auto last = std::chrono::steady_clock::now();
   while (true) {
     engine->getGlobalObject()->getProperty("__done", &finished);
     if (finished.toBoolean() || std::chrono::steady_clock::now() > deadline) break;
-    host.scheduler.update(0.F);
+    const auto now = std::chrono::steady_clock::now();
+    host.scheduler.update(std::chrono::duration<float>(now - last).count());
+    last = now;
     std::this_thread::yield();
   }
   EXPECT_TRUE(finished.toBoolean()) << "done() was never called";

@@ -213,10 +213,18 @@ HttpTestServer::HttpTestServer(Mode mode) : _impl(std::make_unique<Impl>()) {
     }
     {
       std::unique_lock<std::mutex> lock(impl->mutex);
-      impl->cv.wait_for(lock, std::chrono::seconds(60), [impl] { return impl->released || impl->stopping; });
+      // ?ms=N answers after N milliseconds at most, for clients that give up or abort meanwhile.
+      const long ms = req.has_param("ms") ? std::stol(req.get_param_value("ms")) : 60000L;
+      impl->cv.wait_for(lock, std::chrono::milliseconds(ms), [impl] { return impl->released || impl->stopping; });
     }
     --_active;
     res.set_content("held", "text/plain");
+  });
+  svr.Get("/headers", [record](const httplib::Request& req, httplib::Response& res) {
+    record(req);
+    std::string text;
+    for (const auto& h : req.headers) text += h.first + ": " + h.second + "\n";
+    res.set_content(text, "text/plain");
   });
   svr.Get("/connections", [impl](const httplib::Request& req, httplib::Response& res) {
     std::lock_guard<std::mutex> lock(impl->mutex);

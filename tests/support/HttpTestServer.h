@@ -12,7 +12,8 @@
 //   /big?size=N            N bytes of a repeating pattern
 //   /repeated              the header field X-Rep twice ("a", "b")
 //   /cookie?name=N&value=V sets the cookie N=V (path "/")
-//   /hold                  waits until release() (or the server stops), then answers "held"
+//   /hold?ms=N             waits until release(), the server stops or N ms (default 60 s) pass; "held"
+//   /headers               the request's header fields, one "Name: value" line each
 //   /connections           the number of distinct client connections seen so far, as text
 #include <atomic>
 #include <condition_variable>
