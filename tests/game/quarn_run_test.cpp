@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/HttpTestServer.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -221,6 +222,50 @@ TEST(QuarnRun, ScreenOptionSetsTheWindow) {
   ASSERT_EQ(r.status, 0) << r.text;
   EXPECT_GE(r.find("quarn: resize 640x960 window 1"), 0) << r.text;
   EXPECT_GE(r.find("hello: main.js loaded, window 320x480"), 0) << r.text;
+}
+
+// A game that fetches JSON and a binary file from a server the test starts, and prints what it got.
+TEST(QuarnRun, ABundleFetchesJsonAndBinaryFromALocalServer) {
+  qn::test::HttpTestServer server;
+  ASSERT_TRUE(server.ok());
+  fs::path bundle = fs::path(tempPath("fetch"));
+  fs::create_directories(bundle / "jsb-adapter");
+  std::ofstream(bundle / "service.json") << R"({"serviceClasses": []})";
+  std::ofstream(bundle / "jsb-adapter" / "web-adapter.js") << "";
+  std::ofstream(bundle / "main.js")
+      << "const base = '" << server.base() << "';\n"
+      << R"JS(
+let pending = 2;
+function finished() { if (--pending === 0) __close(); }
+const json = new jsb.XMLHttpRequest();
+json.open('GET', base + '/json');
+json.responseType = 'json';
+json.onload = function () {
+  console.info('fetch: json ' + json.status + ' name=' + json.response.name + ' list=' + json.response.list.join(','));
+  finished();
+};
+json.onerror = function () { console.info('fetch: json failed'); finished(); };
+json.send();
+const bin = new jsb.XMLHttpRequest();
+bin.open('GET', base + '/binary');
+bin.responseType = 'arraybuffer';
+bin.onload = function () {
+  const bytes = new Uint8Array(bin.response);
+  let sum = 0;
+  for (const b of bytes) sum += b;
+  console.info('fetch: binary ' + bytes.length + ' bytes, sum ' + sum + ', type ' + bin.getResponseHeader('content-type'));
+  finished();
+};
+bin.onerror = function () { console.info('fetch: binary failed'); finished(); };
+bin.send();
+jsb.onClose = function () { console.info('fetch: closing'); __exit(); };
+)JS";
+  RunResult r = runQuarn("'" + bundle.string() + "' --frames 600");
+  EXPECT_EQ(r.status, 0) << r.text;
+  EXPECT_GE(r.find("fetch: json 200 name=quarn list=1,2,3"), 0) << r.text;
+  EXPECT_GE(r.find("fetch: binary 256 bytes, sum 32640, type application/octet-stream"), 0) << r.text;
+  EXPECT_GE(r.find("fetch: closing"), 0) << r.text;
+  EXPECT_EQ(server.requests().size(), 2U);
 }
 
 }  // namespace
