@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 #include <openssl/ssl.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <cctype>
@@ -30,6 +31,16 @@ bool equalsNoCase(const std::string& a, const std::string& b) {
     }
   }
   return true;
+}
+
+// A body of many megabytes is written once, front to back: huge pages spare the kernel most of its
+// page faults while it is filled.
+void adviseLargeBuffer(char* data, size_t size) {
+  constexpr uintptr_t kHuge = 2U << 20;
+  if (data == nullptr || size < 4 * kHuge) return;
+  const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + size) & ~(kHuge - 1);
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
 void curlGlobalInit() {
@@ -335,7 +346,10 @@ size_t NSURLSession::Engine::onHeader(char* data, size_t size, size_t n, void* u
   if (equalsNoCase(name, "Content-Length")) {
     const long long announced = std::atoll(value.c_str());
     // Room for the whole body up front, so a large body is not copied while it grows.
-    if (announced > 0 && announced < (1LL << 31)) task->body.bytes.reserve(static_cast<size_t>(announced));
+    if (announced > 0 && announced < (1LL << 31)) {
+      task->body.bytes.reserve(static_cast<size_t>(announced));
+      adviseLargeBuffer(task->body.bytes.data(), task->body.bytes.capacity());
+    }
   }
   task->responseHeaders.addValue(name, value);
   return len;
@@ -401,6 +415,9 @@ bool NSURLSession::Engine::start(const std::shared_ptr<SessionTaskState>& task, 
   curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &Engine::onProgress);
   curl_easy_setopt(easy, CURLOPT_XFERINFODATA, task.get());
   curl_easy_setopt(easy, CURLOPT_USERAGENT, "quarn CFNetwork/host");
+  // Large reads: fewer callbacks and copies per megabyte of body.
+  curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 512L * 1024L);
+  curl_easy_setopt(easy, CURLOPT_TCP_NODELAY, 1L);
 
   const double timeout = req.timeoutInterval() > 0 ? req.timeoutInterval() : 60.0;
   task->idleLimit = std::chrono::duration_cast<std::chrono::steady_clock::duration>(

@@ -145,6 +145,8 @@ HttpTestServer::HttpTestServer(Mode mode) : _impl(std::make_unique<Impl>()) {
   svr.set_keep_alive_max_count(1000);
   // Idle kept-alive connections hold a server thread; a short wait lets the server stop quickly.
   svr.set_keep_alive_timeout(1);
+  // Head and body go out as separate writes: without this, small answers wait for a delayed ack.
+  svr.set_tcp_nodelay(true);
   Impl* impl = _impl.get();
   auto record = [this, impl](const httplib::Request& req) {
     ++_count;
@@ -190,9 +192,25 @@ HttpTestServer::HttpTestServer(Mode mode) : _impl(std::make_unique<Impl>()) {
   svr.Get("/big", [record](const httplib::Request& req, httplib::Response& res) {
     record(req);
     const size_t size = req.has_param("size") ? std::stoull(req.get_param_value("size")) : 1024;
-    std::string bytes(size, '\0');
-    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>('a' + i % 26);
-    res.set_content(std::move(bytes), "application/octet-stream");
+    // Large bodies are made once per size and served from memory, so timing the client measures the
+    // transfer rather than the server filling a buffer.
+    static std::mutex cacheMutex;
+    static std::map<size_t, std::shared_ptr<const std::string>> cache;
+    std::shared_ptr<const std::string> bytes;
+    {
+      std::lock_guard<std::mutex> lock(cacheMutex);
+      auto& slot = cache[size];
+      if (!slot) {
+        auto made = std::make_shared<std::string>(size, '\0');
+        for (size_t i = 0; i < size; ++i) (*made)[i] = static_cast<char>('a' + i % 26);
+        slot = made;
+      }
+      bytes = slot;
+    }
+    res.set_content_provider(size, "application/octet-stream",
+                             [bytes](size_t offset, size_t length, httplib::DataSink& sink) {
+                               return sink.write(bytes->data() + offset, length);
+                             });
   });
   svr.Get("/repeated", [record](const httplib::Request& req, httplib::Response& res) {
     record(req);
