@@ -317,13 +317,39 @@ struct NSURLSession::Engine {
   std::unordered_map<CURL*, std::shared_ptr<SessionTaskState>> running;  // I/O thread only
 };
 
+HeaderLineKind parseResponseHeaderLine(const char* data, size_t len, NSHTTPHeaderFields* fields, long* statusCode) {
+  while (len > 0 && (data[len - 1] == '\n' || data[len - 1] == '\r')) --len;
+  const std::string line(data, len);
+  if (line.compare(0, 5, "HTTP/") == 0) {
+    const size_t sp = line.find(' ');
+    long code = 0;
+    if (sp != std::string::npos) {
+      // Three digits, as the status line has them; anything else leaves the code 0.
+      size_t i = sp + 1;
+      int digits = 0;
+      while (i < line.size() && digits < 4 && line[i] >= '0' && line[i] <= '9') {
+        code = code * 10 + (line[i] - '0');
+        ++i;
+        ++digits;
+      }
+      if (digits != 3) code = 0;
+    }
+    *statusCode = code;
+    return HeaderLineKind::STATUS;
+  }
+  const size_t colon = line.find(':');
+  if (colon == std::string::npos || colon == 0) return HeaderLineKind::OTHER;
+  size_t v = colon + 1;
+  while (v < line.size() && (line[v] == ' ' || line[v] == '\t')) ++v;
+  fields->addValue(line.substr(0, colon), line.substr(v));
+  return HeaderLineKind::FIELD;
+}
+
 size_t NSURLSession::Engine::onHeader(char* data, size_t size, size_t n, void* user) {
   auto* task = static_cast<SessionTaskState*>(user);
   const size_t len = size * n;
   task->lastActivity = std::chrono::steady_clock::now();
-  std::string line(data, len);
-  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-  if (line.compare(0, 5, "HTTP/") == 0) {
+  if (len >= 5 && std::memcmp(data, "HTTP/", 5) == 0) {
     // A new response begins (after an interim 1xx or a redirect): cookies of the one before are kept,
     // its fields are not.
     if (task->handleCookies && task->sawStatusLine && task->request.URL()) {
@@ -333,25 +359,20 @@ size_t NSURLSession::Engine::onHeader(char* data, size_t size, size_t n, void* u
     }
     task->responseHeaders = NSHTTPHeaderFields();
     task->sawStatusLine = true;
-    const size_t sp = line.find(' ');
-    task->statusCode = sp == std::string::npos ? 0 : std::atol(line.c_str() + sp + 1);
-    return len;
   }
-  const size_t colon = line.find(':');
-  if (colon == std::string::npos || colon == 0) return len;
-  std::string name = line.substr(0, colon);
-  size_t v = colon + 1;
-  while (v < line.size() && (line[v] == ' ' || line[v] == '\t')) ++v;
-  std::string value = line.substr(v);
-  if (equalsNoCase(name, "Content-Length")) {
-    const long long announced = std::atoll(value.c_str());
-    // Room for the whole body up front, so a large body is not copied while it grows.
-    if (announced > 0 && announced < (1LL << 31)) {
-      task->body.bytes.reserve(static_cast<size_t>(announced));
-      adviseLargeBuffer(task->body.bytes.data(), task->body.bytes.capacity());
+  const size_t before = task->responseHeaders.count();
+  if (parseResponseHeaderLine(data, len, &task->responseHeaders, &task->statusCode) == HeaderLineKind::FIELD &&
+      task->responseHeaders.count() > before) {
+    const auto& field = task->responseHeaders.fields().back();
+    if (equalsNoCase(field.first, "Content-Length")) {
+      const long long announced = std::atoll(field.second.c_str());
+      // Room for the whole body up front, so a large body is not copied while it grows.
+      if (announced > 0 && announced < (1LL << 31)) {
+        task->body.bytes.reserve(static_cast<size_t>(announced));
+        adviseLargeBuffer(task->body.bytes.data(), task->body.bytes.capacity());
+      }
     }
   }
-  task->responseHeaders.addValue(name, value);
   return len;
 }
 

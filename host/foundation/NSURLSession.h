@@ -60,6 +60,12 @@ class NSHTTPHeaderFields {
   std::vector<Field> _fields;
 };
 
+// One line of a response head as the server sent it (line ending optional): a status line ("HTTP/..."),
+// whose three-digit code goes to *statusCode (0 when malformed); a "Name: value" field, added to the
+// fields (a repeated name joins the earlier value); or anything else, ignored.
+enum class HeaderLineKind { STATUS, FIELD, OTHER };
+HeaderLineKind parseResponseHeaderLine(const char* data, size_t len, NSHTTPHeaderFields* fields, long* statusCode);
+
 enum NSURLRequestCachePolicy : unsigned {
   NSURLRequestUseProtocolCachePolicy = 0,
   NSURLRequestReloadIgnoringLocalCacheData = 1,

@@ -74,13 +74,14 @@ class XMLHttpRequest : public qn::RefCounted {
   qn::network::HttpRequest* getHttpRequest() const { return _httpRequest; }
 
   void onResponse(qn::network::HttpClient* client, qn::network::HttpResponse* response);
+  // One line of the client's header text: the status line (its reason, or the table's) or a field.
+  void onResponseHeaderLine(const std::string& line);
 
   // The status-text table (code to reason).
   static const std::unordered_map<int, std::string>& statusTextTable();
 
  private:
   void setHttpHeaders(qn::network::HttpRequest* request) const;
-  void onResponseHeaderLine(const std::string& line);
   void clearResponse();
 
   std::shared_ptr<qn::Scheduler> _scheduler;

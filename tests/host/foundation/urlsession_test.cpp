@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <condition_variable>
 #include <ctime>
 #include <future>
@@ -100,6 +101,45 @@ TEST(NSHTTPHeaderFieldsTest, NamesIgnoreCaseRepeatsJoin) {
   EXPECT_EQ(f.valueForField("missing"), nullptr);
   f.remove("x-REP");
   EXPECT_EQ(f.count(), 1U);
+}
+
+TEST(ResponseHeadTest, LinesParseOrAreIgnored) {
+  struct Row {
+    const char* line;
+    HeaderLineKind kind;
+    long code;           // for status lines
+    const char* name;    // for fields
+    const char* value;
+  };
+  const Row rows[] = {
+      {"HTTP/1.1 200 OK\r\n", HeaderLineKind::STATUS, 200, "", ""},
+      {"HTTP/1.1 404", HeaderLineKind::STATUS, 404, "", ""},
+      {"HTTP/1.1 2000 Huge", HeaderLineKind::STATUS, 0, "", ""},
+      {"HTTP/1.1 20", HeaderLineKind::STATUS, 0, "", ""},
+      {"HTTP/1.1", HeaderLineKind::STATUS, 0, "", ""},
+      {"HTTP/", HeaderLineKind::STATUS, 0, "", ""},
+      {"Content-Type: text/plain\r\n", HeaderLineKind::FIELD, 0, "Content-Type", "text/plain"},
+      {"X-Empty:\r\n", HeaderLineKind::FIELD, 0, "X-Empty", ""},
+      {"X-Tabs:\t \tv:w", HeaderLineKind::FIELD, 0, "X-Tabs", "v:w"},
+      {": no name", HeaderLineKind::OTHER, 0, "", ""},
+      {"no colon at all", HeaderLineKind::OTHER, 0, "", ""},
+      {"\r\n", HeaderLineKind::OTHER, 0, "", ""},
+      {"", HeaderLineKind::OTHER, 0, "", ""},
+  };
+  for (const Row& r : rows) {
+    NSHTTPHeaderFields fields;
+    long code = -7;
+    const HeaderLineKind kind = parseResponseHeaderLine(r.line, std::strlen(r.line), &fields, &code);
+    EXPECT_EQ(kind, r.kind) << r.line;
+    EXPECT_EQ(code, kind == HeaderLineKind::STATUS ? r.code : -7) << r.line;
+    if (kind == HeaderLineKind::FIELD) {
+      ASSERT_EQ(fields.count(), 1U) << r.line;
+      EXPECT_EQ(fields.fields()[0].first, r.name);
+      EXPECT_EQ(fields.fields()[0].second, r.value);
+    } else {
+      EXPECT_TRUE(fields.empty()) << r.line;
+    }
+  }
 }
 
 TEST(NSHTTPURLResponseTest, StatusPhrases) {
