@@ -12,6 +12,8 @@ quarn_add_library(quarn_script_runtime
     ${CMAKE_CURRENT_LIST_DIR}/jsb_runtime_host.cpp
     ${CMAKE_CURRENT_LIST_DIR}/jsb_module_register.cpp
     ${CMAKE_CURRENT_LIST_DIR}/jsb_xmlhttprequest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/jsb_websocket.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/jsb_socketio.cpp
     ${CMAKE_CURRENT_LIST_DIR}/jsb_module_stubs.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ScriptNativeBridge.cpp
     ${CMAKE_CURRENT_LIST_DIR}/JavaScriptObjCBridge.cpp
