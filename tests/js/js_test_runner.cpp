@@ -25,6 +25,8 @@
 #include "network/HttpClient.h"
 #include "network/SchedulerSource.h"
 #include "support/HttpTestServer.h"
+#include "support/NodePeers.h"
+#include "uikit/UIHost.h"
 #include "support/TempDir.h"
 
 namespace fs = std::filesystem;
@@ -54,6 +56,15 @@ qn::test::HttpTestServer& httpServer() {
   static qn::test::HttpTestServer server;
   return server;
 }
+
+// The npm WebSocket and Socket.IO peers ("__peers": their ports), started for the first script that
+// needs them.
+qn::test::NodePeers& nodePeers() {
+  static qn::test::NodePeers* peers = new qn::test::NodePeers({"--ping-ms", "300"});
+  return *peers;
+}
+
+bool needsPeers(const std::string& file) { return file.rfind("websocket", 0) == 0 || file.rfind("socketio", 0) == 0; }
 
 std::vector<std::string> jsTestFiles() {
   std::vector<std::string> files;
@@ -113,7 +124,11 @@ class JsFileTest : public ::testing::TestWithParam<std::string> {
 };
 
 TEST_P(JsFileTest, Runs) {
+  if (needsPeers(GetParam()) && !nodePeers().ok()) GTEST_SKIP() << nodePeers().why();
   ASSERT_TRUE(engine->evalString(kHarness));
+  if (needsPeers(GetParam())) {
+    ASSERT_TRUE(engine->evalString(("globalThis.__peers = " + nodePeers().portsJson() + ";").c_str()));
+  }
   se::Value env;
   engine->getGlobalObject()->setProperty("__writablePath", se::Value(writableDir()));
   engine->getGlobalObject()->setProperty("__httpBase", se::Value(httpServer().base()));
@@ -126,6 +141,7 @@ TEST_P(JsFileTest, Runs) {
     engine->getGlobalObject()->getProperty("__done", &finished);
     if (finished.toBoolean() || std::chrono::steady_clock::now() > deadline) break;
     const auto now = std::chrono::steady_clock::now();
+    qn::host::MainQueue::drain();
     host.scheduler.update(std::chrono::duration<float>(now - last).count());
     last = now;
     std::this_thread::yield();

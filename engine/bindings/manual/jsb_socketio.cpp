@@ -268,9 +268,10 @@ bool SocketIO_connect(se::State& s) {
   }
   client->addRef();    // the caller's reference, given back by the client when its connection closes
   delegate->addRef();  // two holds: one for onClose, one for the finaliser
-  se::HandleObject obj(se::Object::createObjectWithClass(gSocketIOClass));
+  // The creation reference belongs to the script object; its weak finalisation drops it.
+  se::Object* obj = se::Object::createObjectWithClass(gSocketIOClass);
   obj->setPrivateObject(new se::QNIntrusivePtrPrivateObject<qn::network::SIOClient>(client));
-  s.rval().setObject(obj.get());
+  s.rval().setObject(obj);
   obj->root();
   return true;
 }

@@ -202,7 +202,8 @@ void convertJsValueToSe(v8::Isolate* isolate, v8::Local<v8::Value> jsval, Value*
     v->setInt64(jsval.As<v8::BigInt>()->Int64Value());
   } else if (jsval->IsString()) {
     v8::String::Utf8Value utf8(isolate, jsval);
-    v->setString(*utf8 != nullptr ? *utf8 : "");
+    // With its length: a string may hold zero characters.
+    v->setString(*utf8 != nullptr ? std::string(*utf8, static_cast<size_t>(utf8.length())) : std::string());
   } else if (jsval->IsBoolean()) {
     v->setBoolean(jsval.As<v8::Boolean>()->Value());
   } else if (jsval->IsObject()) {
@@ -261,7 +262,9 @@ void setReturnValue(const Value& data, const v8::FunctionCallbackInfo<v8::Value>
     case Value::Type::Boolean: rv.Set(data.toBoolean()); break;
     case Value::Type::String: {
       v8::Local<v8::String> str;
-      if (v8::String::NewFromUtf8(info.GetIsolate(), data.toString().c_str(), v8::NewStringType::kNormal)
+      const std::string& text = data.toString();
+      if (v8::String::NewFromUtf8(info.GetIsolate(), text.data(), v8::NewStringType::kNormal,
+                                  static_cast<int>(text.size()))
               .ToLocal(&str)) {
         rv.Set(str);
       } else {
