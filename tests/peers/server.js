@@ -5,7 +5,8 @@
 //
 // ws   echo server: echoes every text and binary message; the sub-protocol offered first among "chat" and
 //      "superchat" is chosen. Control texts: "close-reason" (server closes with 4001 "bye"), "close-bare"
-//      (1000, no reason), "drop" (connection ended without a close frame).
+//      (1000, no reason), "drop" (connection ended without a close frame), "zero" (answers the text "a",
+//      a zero character, "b").
 // wss  the same over TLS when a certificate is given.
 // sio  Socket.IO 4 (accepting revision-3 clients, which this client's handshake is taken as): namespaces
 //      "/" and "/chat"; "echo" events come back as "echo" with the same arguments; "shout" is sent to every
@@ -42,6 +43,7 @@ function echoServer(server) {
         if (text === 'close-reason') return ws.close(4001, 'bye');
         if (text === 'close-bare') return ws.close(1000);
         if (text === 'drop') return ws.terminate();
+        if (text === 'zero') return ws.send('a\u0000b');
       }
       ws.send(data, { binary: isBinary });
     });

@@ -3,6 +3,7 @@
 #include <v8.h>
 
 #include <unordered_map>
+#include <unordered_set>
 
 #include "base/Log.h"
 #include "base/RefCounted.h"
@@ -51,11 +52,29 @@ void unrootClientObjects(qn::network::SIOClient* client) {
   }
 }
 
+class JSB_SocketIODelegate;
+std::unordered_set<JSB_SocketIODelegate*>& liveDelegates() {
+  static auto* set = new std::unordered_set<JSB_SocketIODelegate*>();
+  return *set;
+}
+
 class JSB_SocketIODelegate : public qn::RefCounted, public qn::network::SocketIO::SIODelegate {
  public:
   using JSB_SIOCallbackRegistry = std::unordered_map<std::string, se::ValueArray>;
 
-  ~JSB_SocketIODelegate() override { QN_LOGI("In the destructor of JSB_SocketIODelegate(%p)", static_cast<void*>(this)); }
+  JSB_SocketIODelegate() {
+    liveDelegates().insert(this);
+    // The table's script values must not outlive the script engine: a delegate released later (at the end
+    // of a tick, or never) would otherwise touch objects of a virtual machine that is gone.
+    JSB_SocketIODelegate* self = this;
+    se::ScriptEngine::getInstance()->addBeforeCleanupHook([self]() {
+      if (liveDelegates().count(self) != 0) self->_eventRegistry.clear();
+    });
+  }
+  ~JSB_SocketIODelegate() override {
+    QN_LOGI("In the destructor of JSB_SocketIODelegate(%p)", static_cast<void*>(this));
+    liveDelegates().erase(this);
+  }
 
   void onClose(qn::network::SIOClient* client) override {
     QN_LOGD("JSB SocketIO::SIODelegate->onClose method called from native");

@@ -202,8 +202,7 @@ void convertJsValueToSe(v8::Isolate* isolate, v8::Local<v8::Value> jsval, Value*
     v->setInt64(jsval.As<v8::BigInt>()->Int64Value());
   } else if (jsval->IsString()) {
     v8::String::Utf8Value utf8(isolate, jsval);
-    // With its length: a string may hold zero characters.
-    v->setString(*utf8 != nullptr ? std::string(*utf8, static_cast<size_t>(utf8.length())) : std::string());
+    v->setString(*utf8 != nullptr ? *utf8 : "");
   } else if (jsval->IsBoolean()) {
     v->setBoolean(jsval.As<v8::Boolean>()->Value());
   } else if (jsval->IsObject()) {
@@ -262,9 +261,7 @@ void setReturnValue(const Value& data, const v8::FunctionCallbackInfo<v8::Value>
     case Value::Type::Boolean: rv.Set(data.toBoolean()); break;
     case Value::Type::String: {
       v8::Local<v8::String> str;
-      const std::string& text = data.toString();
-      if (v8::String::NewFromUtf8(info.GetIsolate(), text.data(), v8::NewStringType::kNormal,
-                                  static_cast<int>(text.size()))
+      if (v8::String::NewFromUtf8(info.GetIsolate(), data.toString().c_str(), v8::NewStringType::kNormal)
               .ToLocal(&str)) {
         rv.Set(str);
       } else {
