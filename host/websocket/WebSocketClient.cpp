@@ -200,6 +200,11 @@ struct WebSocketClient::Session : std::enable_shared_from_this<WebSocketClient::
   void onConnected(beast::error_code ec) {
     if (abandoned) return;
     if (ec) return fail("connect: " + ec.message());
+    // Messages go out at once: without this a message's last segment waits for the peer's delayed ack.
+    withStream([](auto& ws) {
+      beast::error_code ignored;
+      beast::get_lowest_layer(ws).socket().set_option(tcp::no_delay(true), ignored);
+    });
     auto self = shared_from_this();
     if (tls) {
       SSL* ssl = tls->next_layer().native_handle();
