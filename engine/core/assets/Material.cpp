@@ -62,6 +62,7 @@ void Material::initialize(const IMaterialInfo& info) {
     debug::warnById(12005);
     return;
   }
+  forgetRoutes();
   _defines.clear();
   _states.clear();
   _props.clear();
@@ -128,6 +129,7 @@ Material::PassList Material::createPasses() {
 }
 
 void Material::rebuildPasses(bool keepProps) {
+  forgetRoutes();
   if (_effectAsset) {
     *_passes = createPasses();
     _props.resize(techniquePassCount());
@@ -153,6 +155,7 @@ void Material::rebuildPasses(bool keepProps) {
 }
 
 void Material::destroyPasses() {
+  forgetRoutes();
   for (auto& p : *_passes) p->destroy();
   _passes->clear();
   _events->emit<PassesUpdated>(this);
@@ -166,6 +169,7 @@ void Material::copy(const Material* mat, const IMaterialInfo* overrides) {
   std::vector<MacroRecord> defines = mat->_defines;
   std::vector<IPassStates> states = mat->_states;
   IntrusivePtr<EffectAsset> effect = mat->_effectAsset;
+  forgetRoutes();
   _techIdx = techIdx;
   _props = std::move(props);
   _defines = std::move(defines);
@@ -184,6 +188,7 @@ Material::PropertyMap* Material::propsOf(const scene::Pass* pass) {
       QN_LOGW("material '%s': property index %u outside its passes", getName().c_str(), pi);
       return nullptr;
     }
+    forgetRoutes();  // the maps may move
     _props.resize(pi + 1);
   }
   return &_props[pi];
@@ -191,11 +196,36 @@ Material::PropertyMap* Material::propsOf(const scene::Pass* pass) {
 
 void Material::setProperty(const std::string& name, const MaterialPropertyVariant& value, int32_t passIdx) {
   if (passIdx == -1) {
+    auto found = _routes.find(name);
+    if (found == _routes.end()) {
+      PropertyRoute route;
+      for (const auto& p : *_passes) {
+        const uint32_t handle = p->getHandle(name);
+        const auto& infos = p->getProperties();
+        auto info = infos.find(name);
+        route.handles.push_back(handle);
+        route.linear.push_back(info != infos.end() && info->second.linear && *info->second.linear ? 1 : 0);
+        route.slots.push_back(nullptr);
+      }
+      found = _routes.emplace(name, std::move(route)).first;
+    }
+    PropertyRoute& route = found->second;
     bool accepted = false;
-    for (auto& p : *_passes) {
-      if (!uploadProperty(p, name, value)) continue;
-      if (PropertyMap* props = propsOf(p)) (*props)[name] = value;
+    for (size_t i = 0; i < _passes->size() && i < route.handles.size(); ++i) {
+      scene::Pass* pass = (*_passes)[i].get();
+      if (!uploadWithHandle(pass, route.handles[i], route.linear[i] != 0, name, value)) continue;
       accepted = true;
+      if (route.slots[i] == nullptr) {
+        PropertyMap* props = propsOf(pass);
+        if (props == nullptr) continue;
+        // propsOf may have grown the maps and forgotten the routes: store without keeping the slot then.
+        if (_routes.empty()) {
+          (*props)[name] = value;
+          return setPropertyRest(name, value, i + 1);
+        }
+        route.slots[i] = &(*props)[name];
+      }
+      *route.slots[i] = value;
     }
     if (!accepted) QN_LOGW("illegal property name: %s.", name.c_str());
     return;
@@ -230,15 +260,30 @@ const MaterialPropertyVariant* Material::getProperty(const std::string& name, in
   return it != _props[pi].end() ? &it->second : nullptr;
 }
 
+void Material::setPropertyRest(const std::string& name, const MaterialPropertyVariant& value, size_t from) {
+  for (size_t i = from; i < _passes->size(); ++i) {
+    scene::Pass* pass = (*_passes)[i].get();
+    if (!uploadProperty(pass, name, value)) continue;
+    if (PropertyMap* props = propsOf(pass)) (*props)[name] = value;
+  }
+}
+
 bool Material::uploadProperty(scene::Pass* pass, const std::string& name, const MaterialPropertyVariant& value) {
   const uint32_t handle = pass->getHandle(name);
+  if (handle == 0) return false;
+  const auto& props = pass->getProperties();
+  auto it = props.find(name);
+  const bool linear = it != props.end() && it->second.linear && *it->second.linear;
+  return uploadWithHandle(pass, handle, linear, name, value);
+}
+
+bool Material::uploadWithHandle(scene::Pass* pass, uint32_t handle, bool linear, const std::string& name,
+                                const MaterialPropertyVariant& value) {
   if (handle == 0) return false;
   const uint32_t type = scene::Pass::getTypeFromHandle(handle);
   if (type < 26) {
     if (const auto* one = v2::get_if<MaterialProperty>(&value)) {
-      const auto& props = pass->getProperties();
-      auto it = props.find(name);
-      if (it != props.end() && it->second.linear && *it->second.linear) {
+      if (linear) {
         Vec4 v;
         if (const auto* v4 = v2::get_if<Vec4>(one)) {
           v = *v4;
@@ -290,6 +335,7 @@ void Material::bindTexture(scene::Pass* pass, uint32_t handle, const MaterialPro
 }
 
 void Material::resetUniforms(bool clearPasses) {
+  forgetRoutes();
   _props.resize(_passes->size());
   if (!clearPasses) return;
   for (auto& p : *_passes) {

@@ -129,6 +129,19 @@ class Material : public Asset {
   void setSingle(const std::string& name, T&& v, int32_t passIdx) {
     setProperty(name, MaterialPropertyVariant(MaterialProperty(std::forward<T>(v))), passIdx);
   }
+  // Where a property name goes in each pass (handle, linear option, stored value), found once per name and
+  // forgotten whenever the passes or the property maps change.
+  struct PropertyRoute {
+    std::vector<uint32_t> handles;
+    std::vector<uint8_t> linear;
+    std::vector<MaterialPropertyVariant*> slots;
+  };
+  bool uploadWithHandle(scene::Pass* pass, uint32_t handle, bool linear, const std::string& name,
+                        const MaterialPropertyVariant& value);
+  void forgetRoutes() { _routes.clear(); }
+  // The all-passes upload and store from pass index from on, without routes.
+  void setPropertyRest(const std::string& name, const MaterialPropertyVariant& value, size_t from);
+
   // Technique passes of the effect (0 for a missing effect or a technique index out of range).
   size_t techniquePassCount() const;
   // The _props entry of a pass's property index, grown when needed; null for an index outside the lists.
@@ -142,6 +155,7 @@ class Material : public Asset {
   std::vector<PropertyMap> _props;
   std::shared_ptr<PassList> _passes;
   uint32_t _hash{0};
+  std::unordered_map<std::string, PropertyRoute> _routes;
 };
 
 }  // namespace qn

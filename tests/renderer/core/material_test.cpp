@@ -241,6 +241,13 @@ TEST_F(MaterialTest, PropertiesThroughThePassBlocks) {
   EXPECT_EQ(words((*m->getPasses())[0], "alphaThreshold")[0], 0.5F);
   m->rebuildPasses(true);
   EXPECT_EQ(words((*m->getPasses())[1], "alphaThreshold")[0], 0.75F);  // kept through the rebuild
+  // Setting after a rebuild reaches the new passes and their maps (nothing remembered of the old ones).
+  m->setPropertyFloat32("alphaThreshold", 0.6F);
+  for (const auto& pass : *m->getPasses()) EXPECT_EQ(words(pass, "alphaThreshold")[0], 0.6F);
+  EXPECT_EQ(v2::get<float>(v2::get<MaterialProperty>(*m->getProperty("alphaThreshold", 1))), 0.6F);
+  m->setPropertyFloat32("alphaThreshold", 0.7F);  // the second time through the remembered route
+  EXPECT_EQ(v2::get<float>(v2::get<MaterialProperty>(*m->getProperty("alphaThreshold", 0))), 0.7F);
+  EXPECT_EQ(words((*m->getPasses())[1], "alphaThreshold")[0], 0.7F);
 }
 
 TEST_F(MaterialTest, TexturesAndTheirRefusals) {
