@@ -80,6 +80,44 @@ TEST(MessageQueue, ImmediateModeRunsAtOnce) {
   EXPECT_TRUE(std::is_sorted(log.begin(), log.end()));
 }
 
+// Callers may make a call themselves instead of posting it only while nothing waits before it: messages
+// left from threaded mode (posted, or published and unread) run first, in order, at the next post.
+TEST(MessageQueue, ImmediateModeRunsLeftoverMessagesFirst) {
+  struct Case {
+    const char* name;
+    bool kickBeforeSwitch;
+    int readBeforeSwitch;
+  };
+  for (const Case& c : {Case{"posted only", false, 0}, Case{"published, unread", true, 0},
+                        Case{"published, partly read", true, 1}}) {
+    SCOPED_TRACE(c.name);
+    MessageQueue q;
+    EXPECT_TRUE(q.runsInline());
+    q.setImmediateMode(false);
+    EXPECT_FALSE(q.runsInline());
+    std::vector<int> log;
+    q.post<Small>(&log, 1);
+    q.post<Small>(&log, 2);
+    if (c.kickBeforeSwitch) q.kick();
+    if (c.readBeforeSwitch > 0) readNames(q, static_cast<size_t>(c.readBeforeSwitch));
+    q.setImmediateMode(true);
+    EXPECT_FALSE(q.runsInline());
+    q.post<Small>(&log, 3);
+    EXPECT_EQ(log, (std::vector<int>{1, 2, 3}));
+    EXPECT_TRUE(q.runsInline());
+  }
+  // Everything consumed before the switch: nothing is left to run first.
+  MessageQueue q;
+  q.setImmediateMode(false);
+  std::vector<int> log;
+  q.post<Small>(&log, 1);
+  q.kick();
+  readNames(q, 1);
+  q.setImmediateMode(true);
+  EXPECT_TRUE(q.runsInline());
+  EXPECT_EQ(log, std::vector<int>{1});
+}
+
 TEST(MessageQueue, PostedMessagesStayInvisibleUntilKick) {
   MessageQueue q;
   q.setImmediateMode(false);

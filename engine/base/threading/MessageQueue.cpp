@@ -63,8 +63,6 @@ class FreeChunksInFreeQueueMessage final : public Message {
 };
 
 constexpr size_t kChunkQueueCapacity = 192;
-// Prefetching past the end of a chunk is harmless: prefetches never fault.
-constexpr size_t kPrefetchDistance = 512;
 
 }  // namespace
 
@@ -184,7 +182,7 @@ MessageQueue::~MessageQueue() {
   delete _consumerThread;
 }
 
-uint8_t* MessageQueue::allocate(uint32_t size) {
+uint8_t* MessageQueue::allocateSlow(uint32_t size) {
   uint32_t a = (size + (kMessageAlignment - 1)) & ~(kMessageAlignment - 1);
   if (size > kMaxAllocationSize || a > kMaxAllocationSize) {
     QN_LOG_ERROR("MessageQueue: a request of %u bytes can never fit in a chunk", size);
@@ -194,9 +192,6 @@ uint8_t* MessageQueue::allocate(uint32_t size) {
   if (_writer.offset + a <= kMaxMessageOffset) {
     uint8_t* p = _writer.currentMemoryChunk + _writer.offset;
     _writer.offset += a;
-    // Chunk lines were last read by the consumer on another core; ask for them in exclusive state a few
-    // lines ahead so that the ownership transfers overlap instead of stalling each message.
-    __builtin_prefetch(p + kPrefetchDistance, 1);
     return p;
   }
 
@@ -227,15 +222,10 @@ uint8_t* MessageQueue::allocate(uint32_t size) {
   return p;
 }
 
-void MessageQueue::pushMessage(Message* msg) {
-  msg->_next = reinterpret_cast<Message*>(_writer.currentMemoryChunk + _writer.offset);
-  // Link the previous message explicitly as well: payload blocks taken with allocate<T>() between two
-  // messages would otherwise make the predicted address point into payload bytes. Nobody reads the
-  // previous message's `next` before this message is published.
-  if (_writer.lastMessage->_next != msg) _writer.lastMessage->_next = msg;
-  _writer.lastMessage = msg;
-  ++_writer.pendingCount;
-  if (_immediateMode) consumeInline();
+void MessageQueue::setImmediateMode(bool immediate) noexcept {
+  _immediateMode = immediate;
+  _backlog = immediate && (_writer.pendingCount != 0 || _reader.readableCount != 0 ||
+                           _written.value.load(std::memory_order_acquire) != _reader.lastWrittenCount);
 }
 
 void MessageQueue::consumeInline() {
@@ -243,6 +233,7 @@ void MessageQueue::consumeInline() {
   _writer.pendingCount = 0;
   pullMessages();
   while (_reader.readableCount > 0) executeAndDestroy(takeReadable());
+  _backlog = false;
 }
 
 void MessageQueue::kick() noexcept {
