@@ -44,8 +44,15 @@ bool js_new_bench_Thing(se::State& s) {
 }
 SE_BIND_CTOR(js_new_bench_Thing, gBenchClass, js_bench_Thing_finalize)
 
-// Raw engine callbacks: the same work without the layer.
+// Raw engine callbacks: the same work without the layer. Like a hand-written binding, the accessors find
+// their native object in the receiver's internal field, which the constructor fills.
 Thing gRawThing;
+void rawConstruct(const v8::FunctionCallbackInfo<v8::Value>& info) {
+  info.This()->SetAlignedPointerInInternalField(0, &gRawThing);
+}
+Thing* rawThis(const v8::FunctionCallbackInfo<v8::Value>& info) {
+  return static_cast<Thing*>(info.This()->GetAlignedPointerFromInternalField(0));
+}
 void rawNoop(const v8::FunctionCallbackInfo<v8::Value>&) {}
 // What a hand-written binding taking numbers does before its work: check and read each argument.
 void rawReadNumbers(const v8::FunctionCallbackInfo<v8::Value>& info) {
@@ -55,9 +62,12 @@ void rawReadNumbers(const v8::FunctionCallbackInfo<v8::Value>& info) {
   }
   gSink += sum;
 }
-void rawGet(const v8::FunctionCallbackInfo<v8::Value>& info) { info.GetReturnValue().Set(gRawThing.value); }
+void rawGet(const v8::FunctionCallbackInfo<v8::Value>& info) {
+  if (Thing* t = rawThis(info)) info.GetReturnValue().Set(t->value);
+}
 void rawSet(const v8::FunctionCallbackInfo<v8::Value>& info) {
-  if (info.Length() > 0 && info[0]->IsNumber()) gRawThing.value = info[0].As<v8::Number>()->Value();
+  Thing* t = rawThis(info);
+  if (t != nullptr && info.Length() > 0 && info[0]->IsNumber()) t->value = info[0].As<v8::Number>()->Value();
 }
 
 bool registerBench(se::Object* global) {
@@ -71,7 +81,7 @@ bool registerBench(se::Object* global) {
   v8::Isolate* isolate = v8::Isolate::GetCurrent();
   v8::HandleScope scope(isolate);
   v8::Local<v8::Context> ctx = isolate->GetCurrentContext();
-  v8::Local<v8::FunctionTemplate> tpl = v8::FunctionTemplate::New(isolate);
+  v8::Local<v8::FunctionTemplate> tpl = v8::FunctionTemplate::New(isolate, rawConstruct);
   tpl->InstanceTemplate()->SetInternalFieldCount(1);
   tpl->PrototypeTemplate()->Set(isolate, "noop", v8::FunctionTemplate::New(isolate, rawNoop));
   tpl->PrototypeTemplate()->Set(isolate, "readNumbers", v8::FunctionTemplate::New(isolate, rawReadNumbers));
