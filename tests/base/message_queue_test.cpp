@@ -218,6 +218,42 @@ TEST(MessageQueue, PayloadBlocksBetweenMessagesKeepTheChain) {
   q.terminateConsumerThread();
 }
 
+// publish() makes messages visible without waking a sleeping consumer, except once a chunk switch is among
+// them: then it wakes the consumer as a kick does, so that what waits never exceeds about a chunk.
+TEST(MessageQueue, PublishWakesASleepingConsumerOnlyForAChunksWorth) {
+  struct Count final : Message {
+    explicit Count(std::atomic<int>* c) : counter(c) {}
+    void execute() override { counter->fetch_add(1); }
+    const char* getName() const noexcept override { return "Count"; }
+    std::atomic<int>* counter;
+    char pad[900]{};
+  };
+  MessageQueue q;
+  q.setImmediateMode(false);
+  q.runConsumerThread();
+  std::atomic<int> done{0};
+  q.kickAndWait();
+  ASSERT_TRUE(waitFor([&] { return q.isReaderSleeping(); }));
+  ASSERT_TRUE(q.post<Count>(&done));
+  q.publish();
+  EXPECT_EQ(q.getPendingCount(), 0u);
+  // Enough for a chunk switch: the publish after it wakes the consumer, which runs everything so far.
+  int posted = 1;
+  while (posted < 80) {
+    ASSERT_TRUE(q.post<Count>(&done));
+    ++posted;
+  }
+  q.publish();
+  EXPECT_TRUE(waitFor([&] { return done.load() == posted; })) << done.load() << " of " << posted;
+  // Published messages are run at the next kick at the latest.
+  ASSERT_TRUE(waitFor([&] { return q.isReaderSleeping(); }));
+  ASSERT_TRUE(q.post<Count>(&done));
+  q.publish();
+  q.kickAndWait();
+  EXPECT_EQ(done.load(), posted + 1);
+  q.terminateConsumerThread();
+}
+
 TEST(MessageQueue, FlushMessagesStopsAtEndOfFrame) {
   MessageQueue q;
   q.setImmediateMode(false);

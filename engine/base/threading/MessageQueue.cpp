@@ -2,6 +2,7 @@
 
 #include <concurrentqueue/concurrentqueue.h>
 
+#include <chrono>
 #include <cstdlib>
 
 #include "base/Log.h"
@@ -209,6 +210,7 @@ uint8_t* MessageQueue::allocateSlow(uint32_t size) {
   _writer.currentMemoryChunk = newChunk;
   _writer.offset = 0;
   ++_writer.pendingCount;
+  ++_writer.switchesSinceKick;
 
   // The dummy keeps the message that asked for memory from being the first in the chunk, so the
   // switch message's `next` is known before that message exists. pushMessage runs both at once in
@@ -236,28 +238,45 @@ void MessageQueue::consumeInline() {
   _backlog = false;
 }
 
+void MessageQueue::publish() noexcept {
+  if (_writer.switchesSinceKick != 0) {
+    kick();
+    return;
+  }
+  _written.value.fetch_add(_writer.pendingCount, std::memory_order_release);
+  _writer.pendingCount = 0;
+}
+
 void MessageQueue::kick() noexcept {
   _written.value.fetch_add(_writer.pendingCount, std::memory_order_seq_cst);
   _writer.pendingCount = 0;
+  _writer.switchesSinceKick = 0;
   // Wake only a reader that is (about to be) asleep. The reader raises the flag under the mutex before
   // its last look at the counter, so either it sees this batch or this load sees its flag; in the
-  // second case taking the mutex orders the notification after its wait began.
+  // second case taking the mutex orders the notification after its wait began. The notification itself
+  // goes out after the mutex is released: a reader woken while this thread still held it would block on
+  // it at once and have to be woken a second time.
   if (_readerSleeping.load(std::memory_order_seq_cst)) {
-    std::lock_guard<std::mutex> lock(_mutex);
+    { std::lock_guard<std::mutex> lock(_mutex); }
     _condition.notify_all();
   }
 }
 
 bool MessageQueue::spinForMessages() noexcept {
-  for (int i = 0; i < kReaderSpinCount; ++i) {
-    if (_written.value.load(std::memory_order_acquire) != _reader.lastWrittenCount) return true;
+  // Bounded in time rather than in iterations: a pause takes from a few to well over a hundred cycles
+  // depending on the core, and an idle frame pays the whole spin on the device thread.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(kReaderSpinMicroseconds);
+  for (;;) {
+    for (int i = 0; i < kReaderSpinBetweenClockReads; ++i) {
+      if (_written.value.load(std::memory_order_acquire) != _reader.lastWrittenCount) return true;
 #if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
+      __builtin_ia32_pause();
 #elif defined(__aarch64__) || defined(__arm__)
-    __asm__ __volatile__("yield");
+      __asm__ __volatile__("yield");
 #endif
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return false;
   }
-  return false;
 }
 
 void MessageQueue::waitForMessages() {
@@ -374,6 +393,18 @@ void MessageQueue::finishWriting() {
 }
 
 void MessageQueue::recycleMemoryChunks() { MemoryAllocator::getInstance().freeByUser(this); }
+
+void MessageQueue::recycleMemoryChunksLazily() {
+  MemoryAllocator& allocator = MemoryAllocator::getInstance();
+  if (_immediateMode) {
+    allocator.freeByUser(this);
+    return;
+  }
+  if (!post<FreeChunksInFreeQueueMessage>(&allocator)) {
+    QN_LOG_ERROR("MessageQueue: could not post the chunk recycling message");
+  }
+  publish();
+}
 
 void MessageQueue::flushMessages() {
   while (!_reader.flushingFinished) {

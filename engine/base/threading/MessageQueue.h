@@ -169,11 +169,17 @@ class MessageQueue final {
 
   // Publishes everything posted since the last kick and wakes the reader.
   void kick() noexcept;
+  // Publishes everything posted so far without waking a sleeping reader: it runs them at its next
+  // wake-up. Kicks instead when a chunk switch was posted since the last kick, so that a run of these
+  // calls leaves at most one chunk's worth of messages waiting.
+  void publish() noexcept;
   // Blocks until the consumer has executed everything posted so far.
   void kickAndWait();
   // Marks the end of a frame's messages (nothing in immediate mode).
   void finishWriting();
   void recycleMemoryChunks();
+  // The same hand-back, published with publish(): for frames in which the reader has nothing urgent.
+  void recycleMemoryChunksLazily();
 
   void runConsumerThread();
   void terminateConsumerThread();
@@ -187,6 +193,8 @@ class MessageQueue final {
   // Set by the owner while no consumer thread runs.
   void setImmediateMode(bool immediate) noexcept;
   bool isWorkerAttached() const noexcept { return _workerAttached.load(std::memory_order_acquire); }
+  // Whether the consumer thread is asleep waiting for a kick (tests and diagnostics).
+  bool isReaderSleeping() const noexcept { return _readerSleeping.load(std::memory_order_acquire); }
   bool getFreeChunksByUser() const noexcept { return _freeChunksByUser; }
   uint32_t getPendingCount() const noexcept { return _writer.pendingCount; }
   ReaderState& getReaderState() noexcept { return _reader; }
@@ -199,6 +207,7 @@ class MessageQueue final {
     Message* lastMessage{nullptr};
     uint32_t offset{0};
     uint32_t pendingCount{0};
+    uint32_t switchesSinceKick{0};
   };
   // The one value both sides touch sits on a line of its own: a reader polling it must not pull the
   // writer's hot fields (offset, last message) away from the producer on every post.
@@ -206,7 +215,10 @@ class MessageQueue final {
     std::atomic<uint32_t> value{0};
   };
 
-  static constexpr int kReaderSpinCount = 512;
+  // How long a reader that ran out of messages keeps looking before it sleeps: long enough for a producer
+  // in the middle of a frame to kick again, short enough that an idle frame costs little.
+  static constexpr int kReaderSpinMicroseconds = 4;
+  static constexpr int kReaderSpinBetweenClockReads = 16;
   // Prefetching past the end of a chunk is harmless: prefetches never fault.
   static constexpr uint32_t kPrefetchDistance = 512;
 
