@@ -20,6 +20,13 @@ namespace se {
 
 ValueArrayPool gValueArrayPool;
 
+// The wrappers' steps are inlined into each wrapper: every call passes through all of them.
+#if defined(__GNUC__) || defined(__clang__)
+#define QN_ALWAYS_INLINE inline __attribute__((always_inline))
+#else
+#define QN_ALWAYS_INLINE inline
+#endif
+
 namespace {
 uint32_t gInt64WarningsLeft = 100;
 constexpr int64_t kMaxSafeInteger = 9007199254740991LL;
@@ -44,7 +51,7 @@ void reportException(const char* name, const char* what) {
   }
 }
 
-bool invoke(Implementation impl, State& s, const char* name) {
+QN_ALWAYS_INLINE bool invoke(Implementation impl, State& s, const char* name) {
   try {
     return impl(s);
   } catch (const std::exception& e) {
@@ -57,7 +64,7 @@ bool invoke(Implementation impl, State& s, const char* name) {
 
 // The EntryData a bound member carries (an External), from the table when its address was seen since the
 // last collection.
-inline Class::EntryData* entryDataOf(v8::Local<v8::Value> data) {
+QN_ALWAYS_INLINE Class::EntryData* entryDataOf(v8::Local<v8::Value> data) {
   const v8::internal::Address key = *reinterpret_cast<const v8::internal::Address*>(*data);
   auto& cache = internal::gEntryDataCache;
   const size_t slot = (key >> 3) & (internal::EntryDataCache::kSlots - 1);
@@ -70,7 +77,7 @@ inline Class::EntryData* entryDataOf(v8::Local<v8::Value> data) {
 
 // The native this of a call: the se::Object in internal field 0 of the receiver, trusted only when the
 // member belongs to the receiver's class or one of its bases.
-inline Object* findThis(const v8::FunctionCallbackInfo<v8::Value>& info) {
+QN_ALWAYS_INLINE Object* findThis(const v8::FunctionCallbackInfo<v8::Value>& info) {
   Object* obj = internal::unwrapInline(info.This());
   if (obj == nullptr) return nullptr;
   // Entries of bound classes carry their EntryData; functions of plain objects carry nothing.
@@ -86,7 +93,7 @@ inline Object* findThis(const v8::FunctionCallbackInfo<v8::Value>& info) {
 
 // The common results without a call into the engine: nothing set (the engine's default is undefined),
 // and numbers that are small integers. The rest as setReturnValue does.
-inline void setReturnValueFast(const Value& data, const v8::FunctionCallbackInfo<v8::Value>& info) {
+QN_ALWAYS_INLINE void setReturnValueFast(const Value& data, const v8::FunctionCallbackInfo<v8::Value>& info) {
   switch (data.getType()) {
     case Value::Type::Undefined:
       return;
