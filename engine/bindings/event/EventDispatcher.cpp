@@ -308,7 +308,7 @@ void onTick(float /*dt*/) {
       if (found->IsFunction()) gTickCallable.Reset(isolate, found.As<v8::Function>());
     }
   }
-  auto elapsed = std::chrono::steady_clock::now() - engine->getStartTime();
+  auto elapsed = se::ScriptEngine::now() - engine->getStartTime();
   auto ms = std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count() / 1000000;
   gTickArgs[0].setDouble(static_cast<double>(ms));
   if (!gTickCallable.IsEmpty()) {
