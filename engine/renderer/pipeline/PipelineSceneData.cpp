@@ -1,8 +1,14 @@
 #include "renderer/pipeline/PipelineSceneData.h"
 
+#include "core/assets/Material.h"
 #include "gi/light-probe/LightProbe.h"
+#include "renderer/gfx-base/GFXBuffer.h"
+#include "renderer/gfx-base/GFXFramebuffer.h"
+#include "renderer/gfx-base/GFXInputAssembler.h"
+#include "renderer/pipeline/shadow/CSMLayers.h"
 #include "scene/Ambient.h"
 #include "scene/Fog.h"
+#include "scene/Model.h"
 #include "scene/Octree.h"
 #include "scene/PostSettings.h"
 #include "scene/Shadow.h"
@@ -20,15 +26,31 @@ PipelineSceneData::PipelineSceneData()
   _octree(std::make_unique<scene::Octree>()),
   _lightProbes(std::make_unique<gi::LightProbes>()),
   _skin(std::make_unique<scene::Skin>()),
+  _csmLayers(std::make_unique<CSMLayers>()),
   _postSettings(std::make_unique<scene::PostSettings>()) {}
 
 PipelineSceneData::~PipelineSceneData() = default;
 
-void PipelineSceneData::setLightProbes(std::unique_ptr<gi::LightProbes> probes) { _lightProbes = std::move(probes); }
-void PipelineSceneData::setSkin(std::unique_ptr<scene::Skin> skin) { _skin = std::move(skin); }
-void PipelineSceneData::setPostSettings(std::unique_ptr<scene::PostSettings> settings) {
-  _postSettings = std::move(settings);
+void PipelineSceneData::activate(gfx::Device* device) { _device = device; }
+
+void PipelineSceneData::destroy() {
+  _shadowFrameBufferMap.clear();
+  _validPunctualLights.clear();
+  _occlusionQueryInputAssembler = nullptr;
+  _occlusionQueryVertexBuffer = nullptr;
+  _occlusionQueryIndicesBuffer = nullptr;
+  _standardSkinModel = nullptr;
+  _skinMaterialModel = nullptr;
 }
+
+void PipelineSceneData::setShadowFramebuffer(const scene::Light* light, gfx::Framebuffer* framebuffer) {
+  _shadowFrameBufferMap[light] = framebuffer;
+}
+
+void PipelineSceneData::setStandardSkinModel(scene::Model* model) { _standardSkinModel = model; }
+void PipelineSceneData::setSkinMaterialModel(scene::Model* model) { _skinMaterialModel = model; }
+
+void PipelineSceneData::setLightProbes(std::unique_ptr<gi::LightProbes> probes) { _lightProbes = std::move(probes); }
 
 }  // namespace pipeline
 }  // namespace qn

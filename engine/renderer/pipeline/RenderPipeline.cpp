@@ -35,6 +35,7 @@ bool RenderPipeline::activate(gfx::Swapchain* swapchain) {
   _globalDSManager->activate(_device);
   _descriptorSetLayout = _globalDSManager->getDescriptorSetLayout();
   _descriptorSet = _globalDSManager->getGlobalDescriptorSet();
+  _pipelineSceneData->activate(_device);
   return true;
 }
 
@@ -42,6 +43,7 @@ bool RenderPipeline::destroy() {
   _descriptorSetLayout = nullptr;
   _descriptorSet = nullptr;
   _globalDSManager->destroy();
+  _pipelineSceneData->destroy();
   PipelineStateManager::destroyAll();
   _commandBuffers.clear();
   _swapchain = nullptr;
