@@ -26,11 +26,11 @@ struct DownloaderHints {
 
 class DownloadTask {
  public:
-  static const int DOWNLOAD_OK = 0;
-  static const int DOWNLOAD_BAD_PARAMETERS = -1;
-  static const int DOWNLOAD_FILE_FAILED = -2;
-  static const int DOWNLOAD_PLATFORM_FAILED = -3;
-  static const int DOWNLOAD_CANCELLED = -4;
+  static constexpr int DOWNLOAD_OK = 0;
+  static constexpr int DOWNLOAD_BAD_PARAMETERS = -1;
+  static constexpr int DOWNLOAD_FILE_FAILED = -2;
+  static constexpr int DOWNLOAD_PLATFORM_FAILED = -3;
+  static constexpr int DOWNLOAD_CANCELLED = -4;
 
   DownloadTask() = default;
   virtual ~DownloadTask() = default;

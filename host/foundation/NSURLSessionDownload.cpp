@@ -167,6 +167,7 @@ struct NSURLBackgroundSession::Engine : std::enable_shared_from_this<Engine> {
   bool stopping{false};
   bool invalidated{false};
   bool delegateReleasePosted{false};  // I/O thread
+  bool closed{false};                 // the I/O thread ended and closed its connections
 
   std::unordered_map<CURL*, std::shared_ptr<NSURLSessionTransferTask>> running;  // I/O thread
 
@@ -189,7 +190,7 @@ struct NSURLBackgroundSession::Engine : std::enable_shared_from_this<Engine> {
       std::lock_guard<std::mutex> lock(mutex);
       stopping = true;
     }
-    curl_multi_wakeup(multi);
+    wakeup();
     if (thread.joinable()) thread.join();
   }
 
@@ -210,19 +211,34 @@ struct NSURLBackgroundSession::Engine : std::enable_shared_from_this<Engine> {
     });
   }
 
+  void wakeup() {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (multi != nullptr) curl_multi_wakeup(multi);
+  }
+  // After invalidation nothing runs any more: a task resumed or cancelled then completes as cancelled.
   void submit(const std::shared_ptr<NSURLSessionTransferTask>& task) {
     {
       std::lock_guard<std::mutex> lock(mutex);
-      incoming.push_back(task);
+      if (!closed) {
+        incoming.push_back(task);
+        if (multi != nullptr) curl_multi_wakeup(multi);
+        return;
+      }
     }
-    curl_multi_wakeup(multi);
+    const NSError cancelled = makeURLError(NSURLErrorCancelled);
+    finish(task, &cancelled);
   }
   void requestCancel(const std::shared_ptr<NSURLSessionTransferTask>& task) {
     {
       std::lock_guard<std::mutex> lock(mutex);
-      cancels.push_back(task);
+      if (!closed) {
+        cancels.push_back(task);
+        if (multi != nullptr) curl_multi_wakeup(multi);
+        return;
+      }
     }
-    curl_multi_wakeup(multi);
+    const NSError cancelled = makeURLError(NSURLErrorCancelled);
+    finish(task, &cancelled);
   }
 
   static size_t onHeader(char* data, size_t size, size_t n, void* user);
@@ -539,7 +555,19 @@ void NSURLBackgroundSession::Engine::loop() {
         auto self = shared_from_this();
         post([self]() { self->delegate.reset(); });
       }
-      if (stop) return;
+      // The session is over: its connections close now, not when the last reference goes.
+      std::deque<std::shared_ptr<NSURLSessionTransferTask>> late;
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        curl_multi_cleanup(multi);
+        multi = nullptr;
+        closed = true;
+        late.swap(incoming);
+        for (auto& t : cancels) late.push_back(t);
+        cancels.clear();
+      }
+      for (auto& task : late) finish(task, &cancelled);
+      return;
     }
 
     int still = 0;
@@ -758,7 +786,7 @@ void NSURLBackgroundSession::invalidateAndCancel() {
     std::lock_guard<std::mutex> lock(_engine->mutex);
     _engine->invalidated = true;
   }
-  curl_multi_wakeup(_engine->multi);
+  _engine->wakeup();
 }
 
 // ---- file manager ----
