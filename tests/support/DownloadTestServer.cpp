@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <chrono>
+#include <set>
 #include <thread>
 
 namespace qn {
@@ -22,6 +23,7 @@ struct DownloadTestServer::Impl {
     std::string etag;
   };
   std::map<std::string, File> files;
+  std::set<std::string> held;
   std::vector<DownloadRequest> requests;
   int version{0};
 };
@@ -74,6 +76,13 @@ DownloadTestServer::DownloadTestServer() : _impl(std::make_unique<Impl>()) {
   impl->server.Get(R"(/files/(.+))", [track, find, this](const httplib::Request& req, httplib::Response& res) {
     ActiveScope scope(this);
     track(req);
+    {
+      std::unique_lock<std::mutex> lock(_impl->mutex);
+      if (_impl->held.count(req.matches[1]) != 0) {
+        Impl* im = _impl.get();
+        im->gateCv.wait_for(lock, std::chrono::seconds(20), [im] { return im->gateOpen || im->stopping; });
+      }
+    }
     Impl::File file;
     if (!find(req.matches[1], &file)) {
       res.status = 404;
@@ -234,6 +243,11 @@ void DownloadTestServer::openGate() {
     _impl->gateOpen = true;
   }
   _impl->gateCv.notify_all();
+}
+
+void DownloadTestServer::holdFile(const std::string& name) {
+  std::lock_guard<std::mutex> lock(_impl->mutex);
+  _impl->held.insert(name);
 }
 
 void DownloadTestServer::closeGate() {

@@ -4,7 +4,7 @@
 // unless an If-Range names another version of the file, which is then sent whole.
 //
 // Routes:
-//   /files/<name>      the file (404 when there is none)
+//   /files/<name>      the file (404 when there is none); a held file waits for the gate first
 //   /nolength/<name>   the file, chunked: no Content-Length
 //   /gate/<name>       the first half at once, the rest once openGate() is called (or 20 s pass)
 //   /status/<code>     that status, body "status <code>"
@@ -48,6 +48,8 @@ class DownloadTestServer {
   void clearRequests();
   // Lets every /gate/ answer finish; gated answers sent their first half already.
   void openGate();
+  // /files/<name> of a held file answers only once the gate opens (or 20 s pass).
+  void holdFile(const std::string& name);
   void closeGate();
   // Bodies of /gate/ answers whose first half is out.
   int gatedHalvesSent() const { return _halves.load(); }
