@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "base/Log.h"
@@ -20,7 +21,7 @@ namespace {
 
 qn::test::NodePeers& peers() {
   static qn::test::NodePeers* p = [] {
-    qn::setLogSink([](qn::LogLevel, const char*) {});
+    if (std::getenv("QUARN_BENCH_LOG") == nullptr) qn::setLogSink([](qn::LogLevel, const char*) {});
     return new qn::test::NodePeers();
   }();
   return *p;
@@ -98,7 +99,8 @@ BENCHMARK(BM_WebSocketEcho_Binary64K_NodeWs)->Unit(benchmark::kMillisecond)->Use
 
 struct SioDelegate : qn::network::SocketIO::SIODelegate {
   size_t echoes{0};
-  void onClose(qn::network::SIOClient*) override {}
+  bool closed{false};
+  void onClose(qn::network::SIOClient*) override { closed = true; }
   void onError(qn::network::SIOClient*, const std::string&) override {}
   void fireEventToScript(qn::network::SIOClient*, const std::string& name, const std::string&) override {
     if (name == "echo") ++echoes;
@@ -108,8 +110,9 @@ struct SioDelegate : qn::network::SocketIO::SIODelegate {
 // emit("echo") to the "echo" event coming back, sequentially; the scheduler runs as the engine's tick.
 void BM_SocketIOEmitToEvent(benchmark::State& state) {
   if (!peers().ok()) return state.SkipWithError(peers().why().c_str());
-  auto scheduler = std::make_shared<qn::Scheduler>();
-  qn::network::setEngineSchedulerSource([scheduler] { return scheduler; });
+  // One scheduler for every run: the HTTP client keeps the one it met first.
+  static auto scheduler = std::make_shared<qn::Scheduler>();
+  qn::network::setEngineSchedulerSource([] { return scheduler; });
   SioDelegate d;
   auto* client = qn::network::SocketIO::connect("http://127.0.0.1:" + std::to_string(peers().port("sio")), d);
   client->addRef();
@@ -129,8 +132,10 @@ void BM_SocketIOEmitToEvent(benchmark::State& state) {
     }
   }
   state.SetItemsProcessed(state.iterations() * kPerIteration);
+  d.closed = false;
   client->disconnect();
-  qn::network::setEngineSchedulerSource(nullptr);
+  pump([&] { return d.closed; });
+  client->release();
 }
 BENCHMARK(BM_SocketIOEmitToEvent)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -10,6 +10,8 @@ namespace network {
 
 namespace {
 
+constexpr size_t kMaxLength = 4096;
+
 const std::regex& addressPattern() {
   static const std::regex re("([a-zA-Z][a-zA-Z0-9+.-]*):([^?#]*)(?:\\?([^#]*))?(?:#(.*))?");
   return re;
@@ -74,6 +76,12 @@ Uri Uri::parse(const std::string& str) {
   Uri uri;
   if (str.empty()) {
     reportError(__LINE__, "%s", "Empty URI is invalid!");
+    return uri;
+  }
+  // The standard library's pattern matching recurses per character: a text of many thousand characters
+  // would overflow the stack. No address this client uses comes near the bound.
+  if (str.size() > kMaxLength) {
+    reportError(__LINE__, "Invalid URI: %s", str.substr(0, 64) + "... (too long)");
     return uri;
   }
   std::string copy = str;

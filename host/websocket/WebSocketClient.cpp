@@ -50,15 +50,19 @@ void post(std::function<void()> work) {
 }
 
 // One I/O thread for every client, alive for the rest of the process.
+struct IoThread {
+  asio::io_context context{1};
+  asio::executor_work_guard<asio::io_context::executor_type> guard{context.get_executor()};
+};
+
 asio::io_context& ioContext() {
-  static asio::io_context* ioc = [] {
-    auto* context = new asio::io_context(1);
-    auto* guard = new asio::executor_work_guard<asio::io_context::executor_type>(context->get_executor());
-    (void)guard;
-    std::thread([context] { context->run(); }).detach();
-    return context;
+  // Never destroyed: the thread runs until the process ends, and handlers may still be queued at exit.
+  static IoThread* io = [] {
+    auto* made = new IoThread();
+    std::thread([made] { made->context.run(); }).detach();
+    return made;
   }();
-  return *ioc;
+  return io->context;
 }
 
 struct ParsedUrl {
@@ -200,6 +204,11 @@ struct WebSocketClient::Session : std::enable_shared_from_this<WebSocketClient::
   void onConnected(beast::error_code ec) {
     if (abandoned) return;
     if (ec) return fail("connect: " + ec.message());
+    // Messages go out at once: without this a message's last segment waits for the peer's delayed ack.
+    withStream([](auto& ws) {
+      beast::error_code ignored;
+      beast::get_lowest_layer(ws).socket().set_option(tcp::no_delay(true), ignored);
+    });
     auto self = shared_from_this();
     if (tls) {
       SSL* ssl = tls->next_layer().native_handle();

@@ -1,12 +1,18 @@
 // Runs each tests/js/*.test.js inside a fresh virtual machine. The files use a small harness: check(),
 // checkEq(), waitDone()/done() for results that arrive later through the scheduler. A file fails when a
 // check fails, when it throws, when it never finishes, or when it checks nothing.
+// __takeLog() returns the engine log lines written since the last call (without time and level prefix).
+// A file that calls __restartThenRun(name) has the script engine cleaned up and started again once it is
+// done, and then runs the named file (not itself a *.test.js) in the new engine, checked the same way.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,8 +32,8 @@
 #include "network/SchedulerSource.h"
 #include "support/HttpTestServer.h"
 #include "support/NodePeers.h"
-#include "uikit/UIHost.h"
 #include "support/TempDir.h"
+#include "uikit/UIHost.h"
 
 namespace fs = std::filesystem;
 
@@ -43,6 +49,21 @@ globalThis.checkEq = function(a, b, msg) {
 globalThis.waitDone = function() { __done = false; };
 globalThis.done = function() { __done = true; };
 )JS";
+
+// Log lines the scripts can read back through __takeLog(); still echoed to standard output. Network
+// threads log too, hence the lock.
+std::vector<std::string> gLogLines;
+std::mutex gLogMutex;
+
+bool js_takeLog(se::State& s) {
+  std::lock_guard<std::mutex> lock(gLogMutex);
+  se::HandleObject arr(se::Object::createArrayObject(gLogLines.size()));
+  for (size_t i = 0; i < gLogLines.size(); ++i) arr->setArrayElement(static_cast<uint32_t>(i), se::Value(gLogLines[i]));
+  gLogLines.clear();
+  s.rval().setObject(arr.get());
+  return true;
+}
+SE_BIND_FUNC(js_takeLog)
 
 class Host : public qn::ScriptRuntimeHost {
  public:
@@ -106,13 +127,60 @@ class JsFileTest : public ::testing::TestWithParam<std::string> {
             [name, arg]() { qn::JsbBridge::sharedInstance()->sendToScript(name, arg); });
       }
     });
+    qn::setLogSink([](qn::LogLevel, const char* line) {
+      std::fputs(line, stdout);
+      std::string text(line);
+      const size_t p = text.find("]: ");
+      text = text.substr(p == std::string::npos ? 0 : p + 3);
+      if (!text.empty() && text.back() == '\n') text.pop_back();
+      std::lock_guard<std::mutex> lock(gLogMutex);
+      gLogLines.push_back(text);
+    });
     jsb_init_file_operation_delegate();
+    startEngine();
+  }
+  void startEngine() {
     jsb_register_all_modules();
     ASSERT_TRUE(engine->start());
     qn::EventDispatcher::init();
+    engine->getGlobalObject()->defineFunction("__takeLog", _SE(js_takeLog));
+    std::lock_guard<std::mutex> lock(gLogMutex);
+    gLogLines.clear();
+  }
+  // Runs one file with the harness; checks that it finished, failed nothing and checked something.
+  void runFile(const std::string& file) {
+    ASSERT_TRUE(engine->evalString(kHarness));
+    engine->getGlobalObject()->setProperty("__writablePath", se::Value(writableDir()));
+    engine->getGlobalObject()->setProperty("__httpBase", se::Value(httpServer().base()));
+    if (needsPeers(file)) {
+      ASSERT_TRUE(engine->evalString(("globalThis.__peers = " + nodePeers().portsJson() + ";").c_str()));
+    }
+    EXPECT_TRUE(jsb_run_script(file)) << file << " did not run to completion";
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    se::Value finished;
+    // Scheduler time follows the clock, as a game loop's frame times do; the main queue (WebSocket
+    // callbacks) is drained as the host loop drains it.
+    auto last = std::chrono::steady_clock::now();
+    while (true) {
+      engine->getGlobalObject()->getProperty("__done", &finished);
+      if (finished.toBoolean() || std::chrono::steady_clock::now() > deadline) break;
+      const auto now = std::chrono::steady_clock::now();
+      qn::host::MainQueue::drain();
+      host.scheduler.update(std::chrono::duration<float>(now - last).count());
+      last = now;
+      std::this_thread::yield();
+    }
+    EXPECT_TRUE(finished.toBoolean()) << file << ": done() was never called";
+    se::Value failures;
+    se::Value checks;
+    ASSERT_TRUE(engine->evalString("__failures.join('\\n')", 0, &failures));
+    ASSERT_TRUE(engine->evalString("__checks", 0, &checks));
+    EXPECT_EQ(failures.toString(), "") << file;
+    EXPECT_GT(checks.toInt32(), 0) << file << " checked nothing";
   }
   void TearDown() override {
     engine->cleanup();
+    qn::setLogSink(nullptr);
     host.scheduler.update(0.F);
     qn::network::HttpClient::destroyInstance();
     qn::network::setEngineSchedulerSource(nullptr);
@@ -125,34 +193,17 @@ class JsFileTest : public ::testing::TestWithParam<std::string> {
 
 TEST_P(JsFileTest, Runs) {
   if (needsPeers(GetParam()) && !nodePeers().ok()) GTEST_SKIP() << nodePeers().why();
-  ASSERT_TRUE(engine->evalString(kHarness));
-  if (needsPeers(GetParam())) {
-    ASSERT_TRUE(engine->evalString(("globalThis.__peers = " + nodePeers().portsJson() + ";").c_str()));
+  ASSERT_TRUE(engine->evalString("globalThis.__restartThenRun = function(f) { globalThis.__nextFile = f; };"));
+  runFile(GetParam());
+  se::Value next;
+  engine->getGlobalObject()->getProperty("__nextFile", &next);
+  if (next.isString()) {
+    std::string file = next.toString();
+    engine->cleanup();
+    host.scheduler.update(0.F);
+    startEngine();
+    runFile(file);
   }
-  se::Value env;
-  engine->getGlobalObject()->setProperty("__writablePath", se::Value(writableDir()));
-  engine->getGlobalObject()->setProperty("__httpBase", se::Value(httpServer().base()));
-  EXPECT_TRUE(jsb_run_script(GetParam())) << "the file did not run to completion";
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  se::Value finished;
-  // Scheduler time follows the clock, as a game loop's frame times do.
-  auto last = std::chrono::steady_clock::now();
-  while (true) {
-    engine->getGlobalObject()->getProperty("__done", &finished);
-    if (finished.toBoolean() || std::chrono::steady_clock::now() > deadline) break;
-    const auto now = std::chrono::steady_clock::now();
-    qn::host::MainQueue::drain();
-    host.scheduler.update(std::chrono::duration<float>(now - last).count());
-    last = now;
-    std::this_thread::yield();
-  }
-  EXPECT_TRUE(finished.toBoolean()) << "done() was never called";
-  se::Value failures;
-  se::Value checks;
-  ASSERT_TRUE(engine->evalString("__failures.join('\\n')", 0, &failures));
-  ASSERT_TRUE(engine->evalString("__checks", 0, &checks));
-  EXPECT_EQ(failures.toString(), "");
-  EXPECT_GT(checks.toInt32(), 0) << "the file checked nothing";
 }
 
 INSTANTIATE_TEST_SUITE_P(Scripts, JsFileTest, ::testing::ValuesIn(jsTestFiles()),

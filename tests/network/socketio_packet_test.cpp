@@ -20,7 +20,7 @@ struct PacketRow {
   V version;
   const char* type;
   const char* endpoint;
-  const char* name;
+  std::string name;
   std::vector<std::string> args;
   std::string expected;
 };
@@ -46,7 +46,7 @@ TEST(SocketIOPacketTest, EncodesBothGenerations) {
       {V::V10x, "event", "", "e", {"a\"b\\c\nd\x01" "e/\xC3\xA9\t"}, "42[\"e\",\"a\\\"b\\\\c\\nd\\u0001e/\xC3\xA9\\t\"]"},
       {V::V10x, "event", "", "e", {"\x1f"}, R"(42["e","\u001F"])"},
       // Texts end at their first NUL.
-      {V::V10x, "event", "", std::string("na\0me", 5).c_str(), {std::string("ar\0g", 4)}, R"(42["na","ar"])"},
+      {V::V10x, "event", "", std::string("na\0me", 5), {std::string("ar\0g", 4)}, R"(42["na","ar"])"},
       {V::V09x, "event", "", "n", {std::string("x\0y", 3)}, R"(5:::{"name":"n","args":["x"]})"},
   };
   for (const PacketRow& row : rows) {

@@ -42,7 +42,7 @@ class SocketIOTest : public NetworkPeerTest {
 
 TEST_F(SocketIOTest, Version1ConnectEmitAndDisconnect) {
   Recorder rec;
-  qn::test::MessageLog log;
+  qn::test::LogLines log;  // thread-safe, and leaves the level alone while other threads log
   SIOClient* c = connect(sio(), rec);
   c->addRef();  // kept past the close for the checks below
   ASSERT_TRUE(pumpUntil([&] { return c->isConnected(); }));
@@ -97,7 +97,7 @@ TEST_F(SocketIOTest, SendBeforeTheEndpointIsConfirmedIsAnError) {
 }
 
 TEST_F(SocketIOTest, HeartbeatsKeepAShortIntervalConnectionAlive) {
-  qn::test::MessageLog log;
+  qn::test::LogLines log;  // thread-safe, and leaves the level alone while other threads log
   Recorder rec;
   SIOClient* c = connect(sio(), rec);
   ASSERT_TRUE(pumpUntil([&] { return c->isConnected(); }));
@@ -123,7 +123,7 @@ TEST_F(SocketIOTest, EnginePingsAreAnswered) {
 TEST_F(SocketIOTest, Version09ConnectEventsEndpoints) {
   Recorder rec;
   Recorder chatRec;
-  qn::test::MessageLog log;
+  qn::test::LogLines log;  // thread-safe, and leaves the level alone while other threads log
   SIOClient* c = connect(sio09(), rec);
   ASSERT_TRUE(pumpUntil([&] { return c->isConnected(); }));
   EXPECT_TRUE(log.contains("SIOClientImpl::handshake() Socket.IO 0.9.x detected"));

@@ -84,6 +84,16 @@ TEST(UriTest, FailuresAreLoggedAndLeaveNothing) {
   }
 }
 
+TEST(UriTest, OverlongTextsAreRefusedNotRecursedInto) {
+  qn::test::LogCapture log;
+  const std::string longText = "ws://" + std::string(200000, 'a') + "/x";
+  EXPECT_FALSE(Uri::parse(longText).isValid());
+  ASSERT_EQ(log.lines.size(), 2U);
+  EXPECT_EQ(log.lines[1], "Invalid URI: ws://" + std::string(59, 'a') + "... (too long)");
+  const std::string atBound = "ws://h/" + std::string(4096 - 7, 'p');
+  EXPECT_TRUE(Uri::parse(atBound).isValid());
+}
+
 TEST(UriTest, MovingClearsTheSource) {
   Uri a = Uri::parse("wss://h:1/p");
   Uri b = std::move(a);
