@@ -60,7 +60,14 @@ void writeRecordFile(const std::string& url) {
   if (path.empty()) return;
   foundation::PlistObject dict = foundation::PlistObject::dictionary();
   if (!url.empty()) dict.setObject(url, foundation::PlistObject::string("YES"));
-  foundation::writePropertyListToFile(dict, path, true);
+  // Written twice per file download, so in place: a rename over the old file makes the file system flush
+  // it each time. A torn record reads as no record, which only skips the 0.1-second deferral.
+  std::string xml;
+  if (!foundation::NSPropertyListSerialization::dataWithPropertyList(dict, &xml)) return;
+  if (FILE* f = std::fopen(path.c_str(), "wb")) {
+    std::fwrite(xml.data(), 1, xml.size(), f);
+    std::fclose(f);
+  }
 }
 
 bool recordSaysStarted(const std::string& url) {

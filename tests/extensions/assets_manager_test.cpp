@@ -275,10 +275,10 @@ TEST_F(HotUpdateTest, ResumesAfterTheManagerWentAwayMidDownload) {
   next->release();
 }
 
-// The child half of the install test: runs an update that ends the process at one install step.
-TEST_F(HotUpdateTest, ChildInstallUntilKilled) {
+// The child half of the install test (run only by it): an update that ends the process at one install step.
+TEST_F(HotUpdateTest, DISABLED_ChildInstallUntilKilled) {
   const char* env = std::getenv("QUARN_HOT_UPDATE_CHILD");
-  if (env == nullptr) GTEST_SKIP() << "runs only as the child of InstallInterruptedAtEachStep";
+  ASSERT_NE(env, nullptr) << "runs only as the child of InstallInterruptedAtEachStep";
   // "<dir>|<base url>|<step>|<nth>"
   std::string spec = env;
   const size_t p1 = spec.find('|'), p2 = spec.find('|', p1 + 1), p3 = spec.find('|', p2 + 1);
@@ -326,7 +326,8 @@ TEST_F(HotUpdateTest, InstallInterruptedAtEachStepLeavesOldOrNewAndReachesNew) {
     ASSERT_GE(pid, 0);
     if (pid == 0) {
       setenv("QUARN_HOT_UPDATE_CHILD", env.c_str(), 1);
-      execl(self.c_str(), self.c_str(), "--gtest_filter=HotUpdateTest.ChildInstallUntilKilled", nullptr);
+      execl(self.c_str(), self.c_str(), "--gtest_filter=HotUpdateTest.DISABLED_ChildInstallUntilKilled",
+            "--gtest_also_run_disabled_tests", nullptr);
       _exit(4);
     }
     int status = 0;
