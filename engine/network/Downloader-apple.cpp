@@ -1,6 +1,9 @@
 #include "network/Downloader-apple.h"
 
 #include <atomic>
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -60,14 +63,17 @@ void writeRecordFile(const std::string& url) {
   if (path.empty()) return;
   foundation::PlistObject dict = foundation::PlistObject::dictionary();
   if (!url.empty()) dict.setObject(url, foundation::PlistObject::string("YES"));
-  // Written twice per file download, so in place: a rename over the old file makes the file system flush
-  // it each time. A torn record reads as no record, which only skips the 0.1-second deferral.
+  // Written twice per file download, so in place and without emptying it first: a rename over the old file
+  // or a truncation to zero makes the file system flush it each time (milliseconds per file). A torn record
+  // reads as no record, which only skips the 0.1-second deferral.
   std::string xml;
   if (!foundation::NSPropertyListSerialization::dataWithPropertyList(dict, &xml)) return;
-  if (FILE* f = std::fopen(path.c_str(), "wb")) {
-    std::fwrite(xml.data(), 1, xml.size(), f);
-    std::fclose(f);
-  }
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  bool ok = ::pwrite(fd, xml.data(), xml.size(), 0) == static_cast<ssize_t>(xml.size());
+  ok = ok && ::ftruncate(fd, static_cast<off_t>(xml.size())) == 0;
+  ::close(fd);
+  if (!ok) QN_LOGW("Downloader: could not write %s", path.c_str());
 }
 
 bool recordSaysStarted(const std::string& url) {
