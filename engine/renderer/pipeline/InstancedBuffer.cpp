@@ -1,0 +1,172 @@
+#include "renderer/pipeline/InstancedBuffer.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "base/Log.h"
+#include "renderer/gfx-base/GFXBuffer.h"
+#include "renderer/gfx-base/GFXCommandBuffer.h"
+#include "renderer/gfx-base/GFXDescriptorSet.h"
+#include "renderer/gfx-base/GFXDevice.h"
+#include "renderer/gfx-base/GFXInputAssembler.h"
+#include "scene/SubModel.h"
+
+namespace qn {
+namespace pipeline {
+
+namespace {
+// Local-set bindings of the per-model textures that decide whether two sub-models can share an item.
+constexpr uint32_t LIGHTMAP_BINDING = 11;
+constexpr uint32_t REFLECTION_PROBE_CUBEMAP_BINDING = 15;
+constexpr uint32_t REFLECTION_PROBE_PLANAR_BINDING = 16;
+constexpr uint32_t REFLECTION_PROBE_BLEND_CUBEMAP_BINDING = 18;
+
+gfx::Texture* textureAt(const gfx::DescriptorSet* ds, uint32_t binding) {
+  return ds != nullptr ? ds->getTexture(binding, 0) : nullptr;
+}
+
+void releaseItem(InstancedItem& item) {
+  if (item.vb != nullptr) {
+    item.vb->destroy();
+    item.vb->release();
+  }
+  if (item.ia != nullptr) {
+    item.ia->destroy();
+    item.ia->release();
+  }
+  std::free(item.data);
+  item = InstancedItem{};
+}
+}  // namespace
+
+InstancedBuffer::InstancedBuffer(const scene::Pass* pass) : _pass(pass), _device(gfx::Device::getInstance()) {}
+
+InstancedBuffer::~InstancedBuffer() { destroy(); }
+
+void InstancedBuffer::merge(scene::SubModel* subModel, uint32_t passIdx) { merge(subModel, passIdx, nullptr); }
+
+void InstancedBuffer::merge(scene::SubModel* subModel, uint32_t passIdx, gfx::Shader* shaderImplant) {
+  const scene::InstancedAttributeBlock& block = *subModel->getInstancedAttributeBlock();
+  const uint8_t* src = block.buffer.data();
+  const uint32_t stride = src != nullptr ? block.buffer.byteLength() : 0;
+  if (stride == 0) return;
+
+  if (_device == nullptr) {
+    QN_LOG_ERROR("InstancedBuffer: no graphics device");
+    return;
+  }
+  gfx::InputAssembler* sourceIA = subModel->getInputAssembler();
+  gfx::DescriptorSet* ds = subModel->getDescriptorSet();
+  gfx::Texture* lightingMap = textureAt(ds, LIGHTMAP_BINDING);
+  gfx::Texture* cubemap = textureAt(ds, REFLECTION_PROBE_CUBEMAP_BINDING);
+  gfx::Texture* planarMap = textureAt(ds, REFLECTION_PROBE_PLANAR_BINDING);
+  gfx::Texture* blendCubemap = textureAt(ds, REFLECTION_PROBE_BLEND_CUBEMAP_BINDING);
+  const auto probeType = static_cast<uint32_t>(subModel->getReflectionProbeType());
+  gfx::Shader* shader = shaderImplant != nullptr ? shaderImplant : subModel->getShader(passIdx);
+  if (sourceIA == nullptr) {
+    QN_LOGW("InstancedBuffer: sub-model %d has no input assembler", subModel->getId());
+    return;
+  }
+
+  for (InstancedItem& item : _instances) {
+    if (item.ia->getIndexBuffer() != sourceIA->getIndexBuffer() || item.drawInfo.instanceCount >= MAX_CAPACITY) continue;
+    if (item.lightingMap != lightingMap || item.reflectionProbeType != probeType ||
+        item.reflectionProbeCubemap != cubemap || item.reflectionProbePlanarMap != planarMap ||
+        item.reflectionProbeBlendCubemap != blendCubemap || item.stride != stride) {
+      continue;
+    }
+    if (item.drawInfo.instanceCount >= item.capacity) {
+      const uint32_t newCapacity = item.capacity * 2;
+      auto* grown = static_cast<uint8_t*>(std::realloc(item.data, static_cast<size_t>(newCapacity) * stride));
+      if (grown == nullptr) {
+        QN_LOG_ERROR("InstancedBuffer: out of memory growing an item to %u instances", newCapacity);
+        return;
+      }
+      item.data = grown;
+      item.capacity = newCapacity;
+      item.vb->resize(newCapacity * stride);
+    }
+    if (item.shader != shader) item.shader = shader;
+    if (item.descriptorSet != ds) item.descriptorSet = ds;
+    std::memcpy(item.data + static_cast<size_t>(item.drawInfo.instanceCount) * stride, src, stride);
+    ++item.drawInfo.instanceCount;
+    _hasPendingModels = true;
+    return;
+  }
+
+  auto* data = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(stride) * INITIAL_CAPACITY));
+  if (data == nullptr) {
+    QN_LOG_ERROR("InstancedBuffer: out of memory for a new item");
+    return;
+  }
+  std::memcpy(data, src, stride);
+  gfx::Buffer* vb = _device->createBuffer(gfx::BufferInfo{gfx::BufferUsageBit::VERTEX | gfx::BufferUsageBit::TRANSFER_DST,
+                                                          gfx::MemoryUsageBit::DEVICE, stride * INITIAL_CAPACITY, stride,
+                                                          gfx::BufferFlagBit::NONE});
+  if (vb == nullptr) {
+    std::free(data);
+    return;  // the device reported why
+  }
+  vb->addRef();
+  gfx::InputAssemblerInfo iaInfo;
+  iaInfo.vertexBuffers = sourceIA->getVertexBuffers();
+  iaInfo.attributes = sourceIA->getAttributes();
+  const auto stream = static_cast<uint32_t>(iaInfo.vertexBuffers.size());
+  for (const gfx::Attribute& attr : block.attributes) {
+    iaInfo.attributes.push_back({attr.name, attr.format, attr.isNormalized, stream, true, attr.location});
+  }
+  iaInfo.vertexBuffers.push_back(vb);
+  iaInfo.indexBuffer = sourceIA->getIndexBuffer();
+  gfx::InputAssembler* ia = _device->createInputAssembler(iaInfo);
+  if (ia == nullptr) {
+    vb->destroy();
+    vb->release();
+    std::free(data);
+    return;
+  }
+  ia->addRef();
+
+  InstancedItem item;
+  item.capacity = INITIAL_CAPACITY;
+  item.vb = vb;
+  item.data = data;
+  item.ia = ia;
+  item.stride = stride;
+  item.shader = shader;
+  item.descriptorSet = ds;
+  item.lightingMap = lightingMap;
+  item.reflectionProbeCubemap = cubemap;
+  item.reflectionProbePlanarMap = planarMap;
+  item.reflectionProbeType = probeType;
+  item.reflectionProbeBlendCubemap = blendCubemap;
+  item.drawInfo = ia->getDrawInfo();
+  item.drawInfo.instanceCount = 1;
+  _instances.push_back(item);
+  _hasPendingModels = true;
+}
+
+void InstancedBuffer::uploadBuffers(gfx::CommandBuffer* cmdBuff) const {
+  for (const InstancedItem& item : _instances) {
+    if (item.drawInfo.instanceCount == 0) continue;
+    cmdBuff->updateBuffer(item.vb, item.data, item.vb->getSize());
+    item.ia->setInstanceCount(item.drawInfo.instanceCount);
+  }
+}
+
+void InstancedBuffer::clear() {
+  for (InstancedItem& item : _instances) item.drawInfo.instanceCount = 0;
+  _hasPendingModels = false;
+}
+
+void InstancedBuffer::setDynamicOffset(uint32_t idx, uint32_t value) {
+  if (idx >= _dynamicOffsets.size()) _dynamicOffsets.resize(static_cast<size_t>(idx) + 1, 0);
+  _dynamicOffsets[idx] = value;
+}
+
+void InstancedBuffer::destroy() {
+  for (InstancedItem& item : _instances) releaseItem(item);
+  _instances.clear();
+}
+
+}  // namespace pipeline
+}  // namespace qn

@@ -1,0 +1,76 @@
+#pragma once
+// qn::pipeline::InstancedBuffer: turns the sub-models that share one instanced pass into few instanced draws.
+// Sub-models with the same index buffer, per-model textures, reflection-probe kind and per-instance size land
+// in one item whose host array and vertex buffer receive one block of per-instance attributes each.
+#include <cstdint>
+#include <vector>
+
+#include "base/RefCounted.h"
+#include "renderer/gfx-base/GFXDef-common.h"
+
+namespace qn {
+
+namespace gfx {
+class Buffer;
+class CommandBuffer;
+class DescriptorSet;
+class Device;
+class InputAssembler;
+class Shader;
+class Texture;
+}  // namespace gfx
+
+namespace scene {
+class Pass;
+class SubModel;
+}  // namespace scene
+
+namespace pipeline {
+
+struct InstancedItem {
+  uint32_t capacity{0};
+  gfx::Buffer* vb{nullptr};
+  uint8_t* data{nullptr};
+  gfx::InputAssembler* ia{nullptr};
+  uint32_t stride{0};
+  gfx::Shader* shader{nullptr};
+  gfx::DescriptorSet* descriptorSet{nullptr};
+  gfx::Texture* lightingMap{nullptr};
+  gfx::Texture* reflectionProbeCubemap{nullptr};
+  gfx::Texture* reflectionProbePlanarMap{nullptr};
+  uint32_t reflectionProbeType{0};
+  gfx::Texture* reflectionProbeBlendCubemap{nullptr};
+  gfx::DrawInfo drawInfo;
+};
+
+class InstancedBuffer : public RefCounted {
+ public:
+  static constexpr uint32_t INITIAL_CAPACITY = 32;
+  static constexpr uint32_t MAX_CAPACITY = 1024;
+
+  explicit InstancedBuffer(const scene::Pass* pass);
+  ~InstancedBuffer() override;
+
+  void merge(scene::SubModel* subModel, uint32_t passIdx);
+  void merge(scene::SubModel* subModel, uint32_t passIdx, gfx::Shader* shaderImplant);
+  void uploadBuffers(gfx::CommandBuffer* cmdBuff) const;
+  void clear();
+  void setDynamicOffset(uint32_t idx, uint32_t value);
+  void destroy();
+
+  const std::vector<InstancedItem>& getInstances() const { return _instances; }
+  const scene::Pass* getPass() const { return _pass; }
+  void setPass(const scene::Pass* pass) { _pass = pass; }
+  bool hasPendingModels() const { return _hasPendingModels; }
+  const std::vector<uint32_t>& dynamicOffsets() const { return _dynamicOffsets; }
+
+ private:
+  std::vector<InstancedItem> _instances;
+  const scene::Pass* _pass{nullptr};
+  bool _hasPendingModels{false};
+  std::vector<uint32_t> _dynamicOffsets;
+  gfx::Device* _device{nullptr};
+};
+
+}  // namespace pipeline
+}  // namespace qn
