@@ -24,6 +24,7 @@
 #include "renderer/pipeline/Define.h"
 #include "renderer/pipeline/custom/RenderCommonTypes.h"
 #include "renderer/pipeline/custom/RenderInterfaceTypes.h"
+#include "renderer/pipeline/InstancedBuffer.h"
 
 namespace qn {
 namespace scene {
@@ -192,7 +193,15 @@ void Pass::destroy() {
     _rootBuffer->destroy();
     _rootBuffer = nullptr;
   }
+  for (auto& entry : _instancedBuffers) entry.second->destroy();
+  _instancedBuffers.clear();
   _descriptorSet = nullptr;  // may be shared with another pass: drop the reference only
+}
+
+pipeline::InstancedBuffer* Pass::getInstancedBuffer(uint32_t extraKey) {
+  IntrusivePtr<pipeline::InstancedBuffer>& slot = _instancedBuffers[extraKey];
+  if (slot == nullptr) slot = new pipeline::InstancedBuffer(this);
+  return slot.get();
 }
 
 uint32_t Pass::getHandle(const std::string& name, uint32_t offset, gfx::Type targetType) const {

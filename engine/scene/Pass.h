@@ -33,6 +33,10 @@ class Shader;
 class Texture;
 }  // namespace gfx
 
+namespace pipeline {
+class InstancedBuffer;
+}  // namespace pipeline
+
 namespace scene {
 
 struct IMacroPatch {
@@ -80,6 +84,9 @@ class Pass : public RefCounted {
   // False when the render-graph ids cannot be resolved (the pass is then left without program data).
   bool doInit(const IPassInfoFull& info, bool copyDefines = false);
   void destroy();
+  // The instancing buffer of extraKey (one per light key in the additive queues), made on first use and kept
+  // until destroy.
+  pipeline::InstancedBuffer* getInstancedBuffer(uint32_t extraKey = 0);
 
   uint32_t getHandle(const std::string& name, uint32_t offset = 0, gfx::Type targetType = gfx::Type::UNKNOWN) const;
   int32_t getBinding(const std::string& name) const;
@@ -181,6 +188,7 @@ class Pass : public RefCounted {
   IntrusivePtr<gfx::Buffer> _rootBuffer;
   std::vector<IntrusivePtr<gfx::Buffer>> _buffers;
   IntrusivePtr<gfx::DescriptorSet> _descriptorSet;
+  std::unordered_map<uint32_t, IntrusivePtr<pipeline::InstancedBuffer>> _instancedBuffers;
   IntrusivePtr<gfx::PipelineLayout> _pipelineLayout;
   uint32_t _passIndex{0};
   uint32_t _propertyIndex{0};

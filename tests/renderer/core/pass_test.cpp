@@ -14,6 +14,7 @@
 #include "renderer/gfx-base/GFXTexture.h"
 #include "core/assets/TextureBase.h"
 #include "renderer/pipeline/Define.h"
+#include "renderer/pipeline/InstancedBuffer.h"
 #include "scene/Pass.h"
 #include "support/LogCapture.h"
 
@@ -131,6 +132,26 @@ TEST_F(PassTest, ProgramWithoutBlocks) {
   EXPECT_TRUE(pass->getBlocks().empty());
   pass->update();
   EXPECT_TRUE(pass->isRootBufferDirty());
+}
+
+TEST_F(PassTest, InstancedBuffersPerKeyLastUntilDestroy) {
+  IShaderInfo s;
+  s.name = "bare";
+  s.hash = 5;
+  lib->define(s);
+  IPassInfoFull info;
+  info.program = "bare";
+  Pass* pass = make(info);
+  pipeline::InstancedBuffer* first = pass->getInstancedBuffer();
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(pass->getInstancedBuffer(0), first);
+  EXPECT_EQ(first->getPass(), pass);
+  pipeline::InstancedBuffer* lightKey = pass->getInstancedBuffer(3);
+  EXPECT_NE(lightKey, first);
+  IntrusivePtr<pipeline::InstancedBuffer> held(first);
+  pass->destroy();
+  EXPECT_EQ(held->getRefCount(), 1U);  // the pass let go of it
+  EXPECT_NE(pass->getInstancedBuffer(0), held.get());
 }
 
 TEST_F(PassTest, UnknownProgramLeavesThePassWithoutProgramData) {
