@@ -13,6 +13,7 @@
 #include "renderer/core/PassInstance.h"
 #include "renderer/gfx-base/GFXDescriptorSet.h"
 #include "renderer/gfx-base/GFXTexture.h"
+#include "scene/DrawBatch2D.h"
 #include "scene/Pass.h"
 #include "support/LogCapture.h"
 
@@ -400,6 +401,58 @@ TEST_F(MaterialTest, InstanceStateOverridesAccumulateAndNotify) {
   EXPECT_EQ(calls.size(), 4U);
   EXPECT_EQ(v2::get<bool>((*inst->getPasses())[1]->getDefines().at("USE_TEXTURE")), true);
   EXPECT_EQ((*parent->getPasses())[1]->getDefines().count("USE_TEXTURE"), 0U);
+}
+
+// 2D draw batches -----------------------------------------------------------------------------------------------
+
+TEST_F(MaterialTest, DrawBatchKeepsItsPassesAndDerivesStatesFromTheMaterial) {
+  Material* two = make();
+  IntrusivePtr<EffectAsset> single = test::twoPassEffect("one-pass");
+  single->_techniques[0].passes.resize(1);
+  lib->registerEffect(single);
+  IMaterialInfo oneInfo;
+  oneInfo.effectAsset = single;
+  Material* one = make(oneInfo);
+  ASSERT_EQ(two->getPasses()->size(), 2U);
+  ASSERT_EQ(one->getPasses()->size(), 1U);
+
+  IntrusivePtr<scene::DrawBatch2D> batch(new scene::DrawBatch2D());
+  gfx::DepthStencilState stencil;
+  stencil.stencilTestFront = true;
+  stencil.depthTest = false;
+  batch->fillPass(two, &stencil, 77, nullptr);
+  ASSERT_EQ(batch->getPasses().size(), 2U);
+  ASSERT_EQ(batch->getShaders().size(), 2U);
+  for (size_t i = 0; i < 2; ++i) {
+    EXPECT_TRUE(batch->getPasses()[i]->getDepthStencilState().stencilTestFront) << i;
+    EXPECT_FALSE(batch->getPasses()[i]->getDepthStencilState().depthTest) << i;
+    EXPECT_EQ(batch->getShaders()[i], batch->getPasses()[i]->getShaderVariant()) << i;
+    EXPECT_NE(batch->getShaders()[i], nullptr) << i;
+  }
+  scene::Pass* kept = batch->getPasses()[1].get();
+
+  // A one-pass material without a state of its own: the material pass's state, the second pass kept.
+  batch->fillPass(one, nullptr, 0, nullptr);
+  ASSERT_EQ(batch->getPasses().size(), 2U);
+  EXPECT_EQ(batch->getPasses()[1].get(), kept);
+  EXPECT_EQ(batch->getShaders().size(), 1U);
+  EXPECT_EQ(batch->getPasses()[0]->getDepthStencilState().stencilTestFront,
+            (*one->getPasses())[0]->getDepthStencilState().stencilTestFront);
+  EXPECT_EQ(batch->getPasses()[0]->getDepthStencilState().depthTest,
+            (*one->getPasses())[0]->getDepthStencilState().depthTest);
+
+  // A material without passes changes nothing.
+  IntrusivePtr<Material> empty(new Material());
+  batch->fillPass(empty.get(), nullptr, 0, nullptr);
+  EXPECT_EQ(batch->getShaders().size(), 1U);
+
+  batch->setVisFlags(1);
+  batch->setInputAssembler(nullptr);
+  batch->clear();
+  EXPECT_EQ(batch->getVisFlags(), 0x800000U);
+  EXPECT_EQ(batch->getInputAssembler(), nullptr);
+  EXPECT_EQ(batch->getModel(), nullptr);
+  EXPECT_EQ(batch->getPasses().size(), 2U);
 }
 
 }  // namespace
