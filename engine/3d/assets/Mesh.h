@@ -14,6 +14,7 @@
 
 #include "bindings/manual/jsb_conversions_typed_array.h"
 #include "core/assets/Asset.h"
+#include "core/assets/RenderingSubMesh.h"
 #include "renderer/gfx-base/GFXDef-common.h"
 
 namespace qn {
@@ -31,7 +32,6 @@ TypedArrayTemp<T> makeTypedArray(uint32_t count);
 // The same without zero-filling, for callers that write every element.
 TypedArrayTemp<uint8_t> makeUninitializedByteArray(uint32_t count);
 
-class RenderingSubMesh;
 
 class Mesh : public Asset {
  public:

@@ -2,13 +2,221 @@
 
 #include <zlib.h>
 
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <meshoptimizer.h>
 
 #include "base/Log.h"
+#include "core/script/ArrayBuffer.h"
+#include "math/MathUtil.h"
+#include "renderer/gfx-base/GFXDef.h"
 
 namespace qn {
+
+void BufferPacker::alignNext(uint32_t alignment) {
+  if (alignment == 0 || _length % alignment == 0) return;
+  const uint32_t gap = alignment - _length % alignment;
+  _entries.push_back(Entry{nullptr, gap});
+  _length += gap;
+}
+
+uint32_t BufferPacker::append(ArrayBuffer* buffer) {
+  const uint32_t offset = _length;
+  _entries.push_back(Entry{IntrusivePtr<ArrayBuffer>(buffer), 0});
+  _length += buffer != nullptr ? buffer->byteLength() : 0;
+  return offset;
+}
+
+TypedArrayTemp<uint8_t> BufferPacker::combine() const {
+  TypedArrayTemp<uint8_t> out = makeTypedArray<uint8_t>(_length);
+  uint8_t* dst = out.data();
+  if (dst == nullptr) return out;
+  uint32_t offset = 0;
+  for (const Entry& e : _entries) {
+    if (e.buffer == nullptr) {
+      offset += e.gap;
+      continue;
+    }
+    if (e.buffer->byteLength() > 0) std::memcpy(dst + offset, e.buffer->getData(), e.buffer->byteLength());
+    offset += e.buffer->byteLength();
+  }
+  return out;
+}
+
+namespace {
+
+// Float to integer truncated towards zero, keeping the low bits; values no integer holds give 0.
+int64_t truncated(float value) {
+  if (!std::isfinite(value) || std::fabs(value) >= 9.2e18F) return 0;
+  return static_cast<int64_t>(value);
+}
+
+// Writes one component of the given type and byte width at p, always inside its own bytes.
+void writeComponent(uint8_t* p, gfx::FormatType type, uint32_t width, float value) {
+  switch (type) {
+    case gfx::FormatType::UNORM:
+    case gfx::FormatType::UINT:
+    case gfx::FormatType::SNORM:
+    case gfx::FormatType::INT: {
+      const auto bits = static_cast<uint64_t>(truncated(value));
+      if (width == 1 || width == 2 || width == 4) {
+        for (uint32_t b = 0; b < width; ++b) p[b] = static_cast<uint8_t>(bits >> (8 * b));
+      }
+      return;
+    }
+    case gfx::FormatType::FLOAT:
+    case gfx::FormatType::UFLOAT:
+      if (width == 4) {
+        std::memcpy(p, &value, 4);
+      } else if (width == 2) {
+        // Half-float components get the value as a half, not the low bytes of a float.
+        const uint16_t h = mathutils::floatToHalf(value);
+        p[0] = static_cast<uint8_t>(h);
+        p[1] = static_cast<uint8_t>(h >> 8);
+      }
+      return;
+    default:
+      return;
+  }
+}
+
+struct Channel {
+  const std::vector<float>* values;
+  gfx::Attribute attr;
+};
+
+const gfx::Attribute& standardAttribute(const IGeometry& g, const gfx::Attribute& fallback) {
+  if (g.attributes) {
+    for (const auto& a : *g.attributes) {
+      if (a.name == fallback.name) return a;
+    }
+  }
+  return fallback;
+}
+
+IntrusivePtr<ArrayBuffer> newBuffer(uint64_t length) {
+  if (length > UINT32_MAX) return nullptr;
+  return IntrusivePtr<ArrayBuffer>(new ArrayBuffer(static_cast<uint32_t>(length)));
+}
+
+}  // namespace
+
 namespace MeshUtils {
+
+Mesh::ICreateInfo createMeshInfo(const IGeometry& geometry, const ICreateMeshOptions& options) {
+  static const gfx::Attribute kDefaults[] = {
+      {"a_position", gfx::Format::RGB32F, false, 0, false, 0}, {"a_normal", gfx::Format::RGB32F, false, 0, false, 0},
+      {"a_texCoord", gfx::Format::RG32F, false, 0, false, 0},  {"a_tangent", gfx::Format::RGBA32F, false, 0, false, 0},
+      {"a_color", gfx::Format::RGBA32F, false, 0, false, 0}};
+  std::vector<Channel> channels;
+  if (!geometry.positions.empty()) channels.push_back({&geometry.positions, standardAttribute(geometry, kDefaults[0])});
+  const boost::optional<std::vector<float>>* optional[] = {&geometry.normals, &geometry.uvs, &geometry.tangents,
+                                                           &geometry.colors};
+  for (int i = 0; i < 4; ++i) {
+    if (*optional[i] && !(*optional[i])->empty()) channels.push_back({&**optional[i], standardAttribute(geometry, kDefaults[i + 1])});
+  }
+  if (geometry.customAttributes) {
+    for (const auto& custom : *geometry.customAttributes) channels.push_back({&custom.values, custom.attr});
+  }
+
+  Mesh::IVertexBundle bundle;
+  std::vector<uint32_t> offsets;
+  uint32_t stride = 0;
+  uint32_t vertexCount = 0;
+  for (const Channel& c : channels) {
+    const gfx::FormatInfo& fi = gfx::getFormatInfo(c.attr.format);
+    bundle.attributes.push_back(c.attr);
+    offsets.push_back(stride);
+    stride += fi.size;
+    const uint32_t n = fi.count ? static_cast<uint32_t>(c.values->size() / fi.count) : 0;
+    vertexCount = std::max(vertexCount, n);
+  }
+  IntrusivePtr<ArrayBuffer> vertices = newBuffer(static_cast<uint64_t>(vertexCount) * stride);
+  Mesh::ICreateInfo info;
+  if (vertices == nullptr) {
+    QN_LOG_ERROR("Mesh: %u vertices of %u bytes do not fit one buffer", vertexCount, stride);
+    return info;
+  }
+  for (size_t k = 0; k < channels.size(); ++k) {
+    const gfx::FormatInfo& fi = gfx::getFormatInfo(channels[k].attr.format);
+    if (fi.count == 0) continue;
+    const uint32_t width = fi.size / fi.count;
+    const std::vector<float>& values = *channels[k].values;
+    const auto n = static_cast<uint32_t>(values.size() / fi.count);
+    uint8_t* base = vertices->getData() + offsets[k];
+    for (uint32_t v = 0; v < n; ++v) {
+      uint8_t* vertex = base + static_cast<size_t>(v) * stride;
+      for (uint32_t c = 0; c < fi.count; ++c) writeComponent(vertex + c * width, fi.type, width, values[static_cast<size_t>(v) * fi.count + c]);
+    }
+  }
+  BufferPacker packer;
+  packer.alignNext(0);
+  bundle.view = {packer.append(vertices.get()), vertices->byteLength(), vertexCount, stride};
+
+  Mesh::ISubMesh prim;
+  prim.vertexBundelIndices = {0};
+  prim.primitiveMode = geometry.primitiveMode.value_or(gfx::PrimitiveMode::TRIANGLE_LIST);
+  if (geometry.indices) {
+    const std::vector<uint32_t>& indices = *geometry.indices;
+    const auto n = static_cast<uint32_t>(indices.size());
+    // 16-bit unless an index needs more: truncating would draw other vertices than the geometry names.
+    uint32_t width = 2;
+    for (uint32_t i : indices) {
+      if (i > 0xFFFFU) {
+        width = 4;
+        break;
+      }
+    }
+    IntrusivePtr<ArrayBuffer> indexBytes = newBuffer(static_cast<uint64_t>(n) * width);
+    if (indexBytes == nullptr) {
+      QN_LOG_ERROR("Mesh: %u indices do not fit one buffer", n);
+      return Mesh::ICreateInfo{};
+    }
+    uint8_t* dst = indexBytes->getData();
+    for (uint32_t k = 0; k < n; ++k) {
+      for (uint32_t b = 0; b < width; ++b) dst[static_cast<size_t>(k) * width + b] = static_cast<uint8_t>(indices[k] >> (8 * b));
+    }
+    packer.alignNext(width);
+    prim.indexView = IMeshBufferView{packer.append(indexBytes.get()), n * width, n, width};
+  }
+
+  info.meshStruct.vertexBundles.push_back(std::move(bundle));
+  info.meshStruct.primitives.push_back(std::move(prim));
+  const bool calculate = options.calculateBounds.value_or(false);
+  if (geometry.minPos || geometry.maxPos || calculate) {
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    Vec3 lo(inf, inf, inf);
+    Vec3 hi(-inf, -inf, -inf);
+    const std::vector<float>& p = geometry.positions;
+    for (size_t i = 0; i + 2 < p.size(); i += 3) {
+      lo.x = std::min(lo.x, p[i]);
+      lo.y = std::min(lo.y, p[i + 1]);
+      lo.z = std::min(lo.z, p[i + 2]);
+      hi.x = std::max(hi.x, p[i]);
+      hi.y = std::max(hi.y, p[i + 1]);
+      hi.z = std::max(hi.z, p[i + 2]);
+    }
+    if (geometry.minPos) {
+      info.meshStruct.minPosition = *geometry.minPos;
+    } else if (calculate) {
+      info.meshStruct.minPosition = lo;
+    }
+    if (geometry.maxPos) {
+      info.meshStruct.maxPosition = *geometry.maxPos;
+    } else if (calculate) {
+      info.meshStruct.maxPosition = hi;
+    }
+  }
+  info.data = packer.combine();
+  return info;
+}
+
+Mesh* createMesh(const IGeometry& geometry, Mesh* out, const ICreateMeshOptions& options) {
+  Mesh* mesh = out != nullptr ? out : new Mesh();
+  mesh->reset(createMeshInfo(geometry, options));
+  return mesh;
+}
 
 namespace {
 uint64_t viewEnd(const IMeshBufferView& v) { return static_cast<uint64_t>(v.offset) + v.length; }
