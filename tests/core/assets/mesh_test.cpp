@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "3d/assets/Mesh.h"
+#include "3d/misc/Buffer.h"
 #include "3d/misc/CreateMesh.h"
 #include "AssetTestSupport.h"
 #include "core/assets/RenderingSubMesh.h"
@@ -482,6 +483,31 @@ TEST_F(MeshTest, InflationAndDecodingLayouts) {
   EXPECT_TRUE(std::equal(bytes.begin(), bytes.begin() + 36, out.begin()));
   EXPECT_TRUE(std::equal(bytes.begin() + 36, bytes.begin() + 60, out.begin() + 40));
   EXPECT_TRUE(std::equal(idx.begin(), idx.end(), out.begin() + 64));
+}
+
+TEST_F(MeshTest, MapBufferVisitsEveryComponentAndRefusesAnEmptyCallback) {
+  IntrusivePtr<ArrayBuffer> joints(new ArrayBuffer(12));
+  for (uint32_t i = 0; i < 12; ++i) joints->getData()[i] = static_cast<uint8_t>(i);
+  DataView view(joints.get());
+  std::vector<uint32_t> components;
+  DataView mapped = mapBuffer(
+      view,
+      [&](const MapBufferValue& v, uint32_t c, const DataView&) {
+        components.push_back(c);
+        return MapBufferValue(boost::variant2::get<int32_t>(v) + 100);
+      },
+      gfx::Format::RGBA8UI);
+  EXPECT_EQ(components, (std::vector<uint32_t>{0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3}));
+  ASSERT_NE(mapped.getBuffer(), nullptr);
+  EXPECT_EQ(mapped.getBuffer()->getData()[5], 105);
+  EXPECT_EQ(joints->getData()[5], 5);  // the source is left as it was
+
+  test::LogCapture log;
+  DataView untouched(joints.get());
+  DataView none = mapBuffer(view, MapBufferCallback(), gfx::Format::RGBA8UI, boost::none, boost::none, boost::none, &untouched);
+  EXPECT_EQ(none.getBuffer(), nullptr);
+  EXPECT_EQ(untouched.getBuffer(), joints.get());
+  EXPECT_FALSE(log.lines.empty());
 }
 
 }  // namespace
