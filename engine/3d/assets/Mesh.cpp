@@ -115,6 +115,29 @@ uint32_t readIndex(const uint8_t* p, uint32_t stride) {
   }
 }
 
+// The largest of count little-endian indices (one pass the compiler can vectorise per width).
+template <typename T>
+uint32_t largestOf(const uint8_t* p, uint32_t count) {
+  T best = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    T v;
+    std::memcpy(&v, p + static_cast<size_t>(i) * sizeof(T), sizeof(T));
+    best = v > best ? v : best;
+  }
+  return best;
+}
+
+uint32_t largestIndex(const uint8_t* p, uint32_t count, uint32_t stride) {
+  switch (stride) {
+    case 1:
+      return largestOf<uint8_t>(p, count);
+    case 2:
+      return largestOf<uint16_t>(p, count);
+    default:
+      return largestOf<uint32_t>(p, count);
+  }
+}
+
 bool fail(std::string* why, std::string text) {
   if (why != nullptr) *why = std::move(text);
   return false;
@@ -167,8 +190,7 @@ bool Mesh::validateLayout(const IStruct& s, uint32_t byteLength, const uint8_t* 
     }
     if (data != nullptr && !prim.vertexBundelIndices.empty()) {
       const uint8_t* base = data + iv.offset;
-      uint32_t maxIndex = 0;
-      for (uint32_t i = 0; i < iv.count; ++i) maxIndex = std::max(maxIndex, readIndex(base + static_cast<size_t>(i) * iv.stride, iv.stride));
+      const uint32_t maxIndex = largestIndex(base, iv.count, iv.stride);
       if (iv.count > 0 && maxIndex >= vertexCount) {
         return fail(why, "primitive " + std::to_string(p) + " has index " + std::to_string(maxIndex) + " past its " +
                              std::to_string(vertexCount) + " vertices");

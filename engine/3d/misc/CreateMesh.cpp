@@ -8,6 +8,7 @@
 #include <meshoptimizer.h>
 
 #include "base/Log.h"
+#include "bindings/jswrapper/SeApi.h"
 #include "core/script/ArrayBuffer.h"
 #include "math/MathUtil.h"
 #include "renderer/gfx-base/GFXDef.h"
@@ -239,7 +240,8 @@ ArrayBuffer* inflateMesh(const Mesh::IStruct& meshStruct, TypedArrayTemp<uint8_t
     QN_LOG_ERROR("Mesh: inflated size %llu too large", static_cast<unsigned long long>(capacity));
     return nullptr;
   }
-  TypedArrayTemp<uint8_t> out = makeTypedArray<uint8_t>(static_cast<uint32_t>(capacity));
+  // Not zero-filled: only the destLen bytes zlib writes are ever visible.
+  TypedArrayTemp<uint8_t> out = makeUninitializedByteArray(static_cast<uint32_t>(capacity));
   if (capacity > 0 && out.data() == nullptr) return nullptr;
   uLongf destLen = static_cast<uLongf>(capacity);
   Bytef scratch = 0;  // zlib wants a writable destination even for an empty result
@@ -256,15 +258,17 @@ ArrayBuffer* inflateMesh(const Mesh::IStruct& meshStruct, TypedArrayTemp<uint8_t
   }
   if (destLen == capacity) {
     data = out;
-  } else {
-    // The result keeps byte offset 0: the first destLen bytes in a buffer of their own.
-    TypedArrayTemp<uint8_t> exact = makeUninitializedByteArray(static_cast<uint32_t>(destLen));
-    if (destLen > 0) {
-      if (exact.data() == nullptr) return nullptr;
-      std::memcpy(exact.data(), out.data(), destLen);
-    }
-    data = exact;
+    return data.getBuffer();
   }
+  // The first destLen bytes of the same buffer, still from byte 0: no copy.
+  se::HandleScopeGuard scope;
+  se::Object* view = se::Object::createTypedArrayWithBuffer(se::Object::TypedArrayType::UINT8,
+                                                            out.getBuffer()->getJSArrayBuffer(), 0, destLen);
+  if (view == nullptr) return nullptr;
+  TypedArrayTemp<uint8_t> exact;
+  exact.setScriptTypedArray(view);
+  view->decRef();
+  data = exact;
   return data.getBuffer();
 }
 
@@ -315,8 +319,18 @@ ArrayBuffer* decodeMesh(Mesh::IStruct& meshStruct, TypedArrayTemp<uint8_t>& data
     if (!place(*iv, "index view of primitive", p, placed)) return nullptr;
     indexViews.push_back(placed);
   }
-  TypedArrayTemp<uint8_t> out = makeTypedArray<uint8_t>(static_cast<uint32_t>(end));
+  // Every placed byte is written by a decoder; only the alignment gaps are zeroed.
+  TypedArrayTemp<uint8_t> out = makeUninitializedByteArray(static_cast<uint32_t>(end));
   if (end > 0 && out.data() == nullptr) return nullptr;
+  {
+    uint32_t cursor = 0;
+    auto zeroUpTo = [&](const IMeshBufferView& placed) {
+      if (placed.offset > cursor) std::memset(out.data() + cursor, 0, placed.offset - cursor);
+      cursor = placed.offset + placed.length;
+    };
+    for (const auto& v : bundleViews) zeroUpTo(v);
+    for (const auto& v : indexViews) zeroUpTo(v);
+  }
   for (size_t b = 0; b < meshStruct.vertexBundles.size(); ++b) {
     const IMeshBufferView& v = meshStruct.vertexBundles[b].view;
     if (v.count == 0) continue;
