@@ -134,7 +134,7 @@ class RecordingDevice final : public Device {
   // Changes what the device reports a format can do (after initialisation).
   void setFormatFeatures(Format format, FormatFeature features) { _formatFeatures[toNumber(format)] = features; }
   // Changes whether the device reports a feature (after initialisation).
-  void setFeature(Feature feature, bool has) { _features[toNumber(feature)] = has; }
+  void setFeature(Feature feature, bool supported) { _features[toNumber(feature)] = supported; }
   // Makes the next doInit fail.
   void failInit(bool fail) { _failInit = fail; }
   // Frames presented so far (written by whichever thread runs the device).
