@@ -3,7 +3,9 @@
 #include <cstdlib>
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 #include <utility>
+#include <variant>
 
 #include "3d/misc/CreateMesh.h"
 #include "base/Log.h"
@@ -339,6 +341,10 @@ void Mesh::initialize() {
     QN_LOG_ERROR("Mesh: no graphics device to initialise on");
     return;
   }
+  // Half-float attributes are widened where the device cannot read RG16F as a vertex attribute.
+  if (_struct.quantized && !gfx::hasFlag(device->getFormatFeatures(gfx::Format::RG16F), gfx::FormatFeatureBit::VERTEX_ATTRIBUTE)) {
+    if (!MeshUtils::dequantizeMesh(_struct, _data)) return;
+  }
   _initialized = true;
   const uint8_t* base = _data.data();
   std::vector<IntrusivePtr<gfx::Buffer>> vertexBuffers = createVertexBuffers(device, base);
@@ -440,6 +446,90 @@ TypedArray Mesh::readAttribute(uint32_t primitiveIndex, const std::string& attri
     }
   }
   return {};
+}
+
+namespace {
+// The matched attribute of a primitive: its bundle and byte offset in the vertex.
+struct AttributeMatch {
+  const Mesh::IVertexBundle* bundle{nullptr};
+  const gfx::Attribute* attr{nullptr};
+  uint32_t offset{0};
+};
+
+AttributeMatch findAttribute(const Mesh::IStruct& s, uint32_t primitiveIndex, const std::string& name) {
+  if (primitiveIndex >= s.primitives.size()) return {};
+  for (uint32_t b : s.primitives[primitiveIndex].vertexBundelIndices) {
+    if (b >= s.vertexBundles.size()) continue;
+    uint32_t offset = 0;
+    for (const auto& attr : s.vertexBundles[b].attributes) {
+      if (attr.name == name) return {&s.vertexBundles[b], &attr, offset};
+      offset += gfx::getFormatInfo(attr.format).size;
+    }
+  }
+  return {};
+}
+
+// Formats the element accessors know: components of 1, 2 or 4 bytes, and no packed floats.
+bool hasAccessors(const gfx::FormatInfo& fi) {
+  if (fi.count == 0 || fi.size == 0 || fi.type == gfx::FormatType::NONE) return false;
+  const uint32_t w = fi.size / fi.count;
+  if (fi.type == gfx::FormatType::UFLOAT && w != 4) return false;
+  return w == 1 || w == 2 || w == 4;
+}
+}  // namespace
+
+const gfx::FormatInfo* Mesh::readAttributeFormat(uint32_t primitiveIndex, const std::string& attributeName) const {
+  const AttributeMatch m = findAttribute(_struct, primitiveIndex, attributeName);
+  return m.attr != nullptr ? &gfx::getFormatInfo(m.attr->format) : nullptr;
+}
+
+bool Mesh::copyAttribute(uint32_t primitiveIndex, const std::string& attributeName, ArrayBuffer* target, uint32_t stride,
+                         uint32_t offset) const {
+  const AttributeMatch m = findAttribute(_struct, primitiveIndex, attributeName);
+  if (m.attr == nullptr) return false;
+  const IMeshBufferView& v = m.bundle->view;
+  if (v.count == 0) return true;
+  const gfx::FormatInfo& fi = gfx::getFormatInfo(m.attr->format);
+  if (!hasAccessors(fi) || target == nullptr) return false;
+  const uint64_t sourceEnd = static_cast<uint64_t>(v.count - 1) * v.stride + m.offset + fi.size;
+  const uint64_t targetEnd = static_cast<uint64_t>(v.count - 1) * stride + offset + fi.size;
+  if (!viewFits(v) || sourceEnd > v.length || targetEnd > target->byteLength()) {
+    QN_LOGW("Mesh: attribute \"%s\" of primitive %u does not fit its source or target", attributeName.c_str(),
+            primitiveIndex);
+    return false;
+  }
+  const uint8_t* src = bytes() + v.offset + m.offset;
+  uint8_t* dst = target->getData() + offset;
+  for (uint32_t i = 0; i < v.count; ++i) std::memcpy(dst + static_cast<size_t>(i) * stride, src + static_cast<size_t>(i) * v.stride, fi.size);
+  return true;
+}
+
+bool Mesh::copyIndices(uint32_t primitiveIndex, TypedArray& out) const {
+  if (primitiveIndex >= _struct.primitives.size() || !_struct.primitives[primitiveIndex].indexView) return false;
+  const IMeshBufferView& iv = *_struct.primitives[primitiveIndex].indexView;
+  const uint32_t width = iv.stride == 1 ? 1 : iv.stride == 2 ? 2 : 4;
+  if (!viewFits(iv) || static_cast<uint64_t>(iv.count) * width > iv.length) {
+    QN_LOGW("Mesh: the indices of primitive %u lie outside the mesh data", primitiveIndex);
+    return false;
+  }
+  const uint8_t* base = bytes() + iv.offset;
+  return std::visit(
+      [&](auto& array) -> bool {
+        using A = std::decay_t<decltype(array)>;
+        if constexpr (std::is_same_v<A, std::monostate>) {
+          return iv.count == 0;
+        } else {
+          if (array.length() < iv.count) {
+            QN_LOGW("Mesh: %u indices of primitive %u do not fit an array of %u", iv.count, primitiveIndex, array.length());
+            return false;
+          }
+          using T = std::remove_pointer_t<decltype(array.data())>;
+          T* dst = array.data();
+          for (uint32_t i = 0; i < iv.count; ++i) dst[i] = static_cast<T>(readIndex(base + static_cast<size_t>(i) * width, width));
+          return true;
+        }
+      },
+      out);
 }
 
 IndexArray Mesh::readIndices(uint32_t primitiveIndex) const {

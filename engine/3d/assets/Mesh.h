@@ -116,6 +116,16 @@ class Mesh : public Asset {
   // The attribute's values of that primitive in its format's element type (16-bit for half floats); empty
   // when the attribute is missing or its bundle lies outside the data.
   TypedArray readAttribute(uint32_t primitiveIndex, const std::string& attributeName) const;
+  // The format table entry of the attribute, null when no listed bundle has it.
+  const gfx::FormatInfo* readAttributeFormat(uint32_t primitiveIndex, const std::string& attributeName) const;
+  // Copies the attribute's vertices, in its own format, into target at offset, stride bytes apart. False
+  // when the attribute is missing, its format has no element accessors, or the target (or the source view)
+  // does not hold the whole range; nothing is written then. A bundle of no vertices copies nothing: true.
+  bool copyAttribute(uint32_t primitiveIndex, const std::string& attributeName, ArrayBuffer* target, uint32_t stride,
+                     uint32_t offset) const;
+  // Stores the primitive's index values into out's elements, converted to its element type. False without
+  // an index view, with a view outside the data, or when out holds fewer elements than the indices.
+  bool copyIndices(uint32_t primitiveIndex, TypedArray& out) const;
   // 8-, 16- or 32-bit indices by the index view's stride; empty without an index view or outside the data.
   IndexArray readIndices(uint32_t primitiveIndex) const;
 

@@ -213,6 +213,81 @@ Mesh::ICreateInfo createMeshInfo(const IGeometry& geometry, const ICreateMeshOpt
   return info;
 }
 
+bool dequantizeMesh(Mesh::IStruct& meshStruct, TypedArrayTemp<uint8_t>& data) {
+  std::string why;
+  if (!Mesh::validateLayout(meshStruct, data.byteLength(), nullptr, &why)) {
+    QN_LOG_ERROR("Mesh: cannot dequantise: %s", why.c_str());
+    return false;
+  }
+  const uint8_t* src = data.data();
+  Mesh::IStruct out = meshStruct;
+  BufferPacker packer;
+  for (auto& bundle : out.vertexBundles) {
+    const IMeshBufferView& v = bundle.view;
+    std::vector<uint32_t> srcOffsets;
+    std::vector<uint32_t> dstOffsets;
+    std::vector<bool> widened;
+    uint32_t srcOffset = 0;
+    uint32_t stride = 0;
+    for (auto& attr : bundle.attributes) {
+      const uint32_t oldSize = gfx::getFormatInfo(attr.format).size;
+      srcOffsets.push_back(srcOffset);
+      srcOffset += oldSize;
+      bool widen = true;
+      switch (attr.format) {
+        case gfx::Format::R16F: attr.format = gfx::Format::R32F; break;
+        case gfx::Format::RG16F: attr.format = gfx::Format::RG32F; break;
+        case gfx::Format::RGB16F: attr.format = gfx::Format::RGB32F; break;
+        case gfx::Format::RGBA16F: attr.format = gfx::Format::RGBA32F; break;
+        default: widen = false;
+      }
+      widened.push_back(widen);
+      dstOffsets.push_back(stride);
+      stride += gfx::getFormatInfo(attr.format).size;
+    }
+    IntrusivePtr<ArrayBuffer> vertices = newBuffer(static_cast<uint64_t>(stride) * v.count);
+    if (vertices == nullptr) {
+      QN_LOG_ERROR("Mesh: dequantised bundle of %u vertices does not fit one buffer", v.count);
+      return false;
+    }
+    uint8_t* dst = vertices->getData();
+    for (size_t j = 0; j < bundle.attributes.size(); ++j) {
+      const gfx::FormatInfo& fi = gfx::getFormatInfo(bundle.attributes[j].format);
+      const uint8_t* from = src + v.offset + srcOffsets[j];
+      uint8_t* to = dst + dstOffsets[j];
+      for (uint32_t i = 0; i < v.count; ++i) {
+        const uint8_t* a = from + static_cast<size_t>(i) * v.stride;
+        uint8_t* b = to + static_cast<size_t>(i) * stride;
+        if (widened[j]) {
+          for (uint32_t k = 0; k < fi.count; ++k) {
+            uint16_t h = 0;
+            std::memcpy(&h, a + 2 * k, 2);
+            const float f = mathutils::halfToFloat(h);
+            std::memcpy(b + 4 * k, &f, 4);
+          }
+        } else {
+          // Other formats (opaque ones included) are carried over byte for byte.
+          std::memcpy(b, a, fi.size);
+        }
+      }
+    }
+    packer.alignNext(stride);
+    bundle.view = {packer.append(vertices.get()), vertices->byteLength(), v.count, stride};
+  }
+  for (auto& prim : out.primitives) {
+    if (!prim.indexView) continue;
+    IntrusivePtr<ArrayBuffer> indices(new ArrayBuffer(src + prim.indexView->offset, prim.indexView->length));
+    packer.alignNext(prim.indexView->stride);
+    prim.indexView->offset = packer.append(indices.get());
+  }
+  out.quantized = false;
+  TypedArrayTemp<uint8_t> combined = packer.combine();
+  if (packer.length() > 0 && combined.data() == nullptr) return false;
+  meshStruct = std::move(out);
+  data = combined;
+  return true;
+}
+
 Mesh* createMesh(const IGeometry& geometry, Mesh* out, const ICreateMeshOptions& options) {
   Mesh* mesh = out != nullptr ? out : new Mesh();
   mesh->reset(createMeshInfo(geometry, options));

@@ -72,5 +72,10 @@ ArrayBuffer* inflateMesh(const Mesh::IStruct& meshStruct, TypedArrayTemp<uint8_t
 // and data unchanged: null and a log line.
 ArrayBuffer* decodeMesh(Mesh::IStruct& meshStruct, TypedArrayTemp<uint8_t>& data);
 
+// Widens half-float attributes (R16F to RGBA16F) to 32-bit floats for devices that cannot read halves,
+// repacking the bundles and index lists; quantized becomes present and false. A layout that does not fit
+// its data is refused (false, a log line, nothing changed).
+bool dequantizeMesh(Mesh::IStruct& meshStruct, TypedArrayTemp<uint8_t>& data);
+
 }  // namespace MeshUtils
 }  // namespace qn

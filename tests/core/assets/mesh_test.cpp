@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <meshoptimizer.h>
 #include <string>
@@ -15,6 +16,7 @@
 #include "AssetTestSupport.h"
 #include "core/assets/RenderingSubMesh.h"
 #include "renderer/gfx-base/GFXBuffer.h"
+#include "math/MathUtil.h"
 #include "renderer/gfx-base/GFXDevice.h"
 
 namespace qn {
@@ -483,6 +485,93 @@ TEST_F(MeshTest, InflationAndDecodingLayouts) {
   EXPECT_TRUE(std::equal(bytes.begin(), bytes.begin() + 36, out.begin()));
   EXPECT_TRUE(std::equal(bytes.begin() + 36, bytes.begin() + 60, out.begin() + 40));
   EXPECT_TRUE(std::equal(idx.begin(), idx.end(), out.begin() + 64));
+}
+
+// A half-float uv on a device that cannot read halves: widened to floats, position bytes unchanged, indices
+// moved to their next aligned offset; on a device that can, the halves are uploaded as they are.
+TEST_F(MeshTest, QuantisedMeshesWidenOnlyWhereTheDeviceNeedsIt) {
+  const std::vector<float> positions{1, 2, 3, -4, 5.5f, 6};
+  const std::vector<float> uvs{0.5f, -0.25f, 1024.0f, 0.0f};
+  std::vector<uint8_t> bytes;
+  for (int v = 0; v < 2; ++v) {
+    const auto p = raw(std::vector<float>(positions.begin() + 3 * v, positions.begin() + 3 * v + 3));
+    bytes.insert(bytes.end(), p.begin(), p.end());
+    const auto h = raw(std::vector<uint16_t>{mathutils::floatToHalf(uvs[2 * v]), mathutils::floatToHalf(uvs[2 * v + 1])});
+    bytes.insert(bytes.end(), h.begin(), h.end());
+  }
+  const auto idx = raw(std::vector<uint16_t>{0, 1, 1});
+  bytes.insert(bytes.end(), idx.begin(), idx.end());
+  Mesh::IStruct s;
+  Mesh::IVertexBundle b;
+  b.view = {0, 32, 2, 16};
+  b.attributes = {kPosition, gfx::Attribute{"a_texCoord", gfx::Format::RG16F, false, 0, false, 1}};
+  s.vertexBundles.push_back(b);
+  Mesh::ISubMesh p;
+  p.vertexBundelIndices = {0};
+  p.indexView = IMeshBufferView{32, 6, 3, 2};
+  s.primitives.push_back(p);
+  s.quantized = true;
+
+  for (bool deviceReadsHalves : {false, true}) {
+    SCOPED_TRACE(deviceReadsHalves ? "device reads halves" : "device widens");
+    recording()->setFormatFeatures(gfx::Format::RG16F, deviceReadsHalves ? gfx::FormatFeatureBit::VERTEX_ATTRIBUTE
+                                                                         : gfx::FormatFeatureBit::NONE);
+    Mesh* m = newMesh();
+    ASSERT_TRUE(m->assign(s, byteArray(bytes)));
+    m->initialize();
+    ASSERT_EQ(m->getSubMeshCount(), 1U);
+    const auto& st = m->getStruct();
+    if (deviceReadsHalves) {
+      EXPECT_EQ(st.vertexBundles[0].view.stride, 16U);
+      EXPECT_TRUE(*st.quantized);
+      EXPECT_EQ(deviceBytes(m->getRenderingSubMeshes()[0]->getVertexBuffers()[0]),
+                std::vector<uint8_t>(bytes.begin(), bytes.begin() + 32));
+      continue;
+    }
+    EXPECT_EQ(st.vertexBundles[0].view.stride, 20U);
+    EXPECT_EQ(st.vertexBundles[0].attributes[1].format, gfx::Format::RG32F);
+    ASSERT_TRUE(st.quantized.has_value());
+    EXPECT_FALSE(*st.quantized);
+    EXPECT_EQ(st.primitives[0].indexView->offset, 40U);
+    std::vector<float> widened;
+    for (int v = 0; v < 2; ++v) {
+      widened.insert(widened.end(), positions.begin() + 3 * v, positions.begin() + 3 * v + 3);
+      widened.insert(widened.end(), uvs.begin() + 2 * v, uvs.begin() + 2 * v + 2);
+    }
+    EXPECT_EQ(deviceBytes(m->getRenderingSubMeshes()[0]->getVertexBuffers()[0]), raw(widened));
+    EXPECT_EQ(deviceBytes(m->getRenderingSubMeshes()[0]->getIndexBuffer()), idx);
+  }
+}
+
+TEST_F(MeshTest, CopiesRefuseTargetsThatDoNotFit) {
+  const PlainMesh plain = plainMesh(4, 1);
+  Mesh* m = newMesh();
+  ASSERT_TRUE(m->assign(plain.s, byteArray(plain.bytes)));
+  ASSERT_NE(m->readAttributeFormat(0, "a_texCoord"), nullptr);
+  EXPECT_EQ(m->readAttributeFormat(0, "a_texCoord")->size, 8U);
+  EXPECT_EQ(m->readAttributeFormat(0, "a_missing"), nullptr);
+
+  // uvs of 4 vertices into a buffer with stride 12 from offset 4: the last lands at 4 + 3 * 12, 8 bytes.
+  IntrusivePtr<ArrayBuffer> exact(new ArrayBuffer(4 + 3 * 12 + 8));
+  ASSERT_TRUE(m->copyAttribute(0, "a_texCoord", exact.get(), 12, 4));
+  float uv[2];
+  std::memcpy(uv, exact->getData() + 4 + 2 * 12, 8);
+  EXPECT_FLOAT_EQ(uv[0], plain.vertices[2 * 5 + 3]);
+  EXPECT_FLOAT_EQ(uv[1], plain.vertices[2 * 5 + 4]);
+  IntrusivePtr<ArrayBuffer> shortBy1(new ArrayBuffer(4 + 3 * 12 + 7));
+  EXPECT_FALSE(m->copyAttribute(0, "a_texCoord", shortBy1.get(), 12, 4));
+  EXPECT_EQ(std::count(shortBy1->getData(), shortBy1->getData() + shortBy1->byteLength(), 0), 4 + 3 * 12 + 7);
+  EXPECT_FALSE(m->copyAttribute(0, "a_texCoord", exact.get(), 12, 0xFFFFFFF0U));  // 64-bit end, no wrap
+  EXPECT_FALSE(m->copyAttribute(0, "a_missing", exact.get(), 12, 0));
+
+  // 8-bit indices into floats and into 16-bit integers; an array one short is refused untouched.
+  TypedArray floats = makeTypedArray<float>(static_cast<uint32_t>(plain.indices.size()));
+  ASSERT_TRUE(m->copyIndices(0, floats));
+  EXPECT_FLOAT_EQ(std::get<TypedArrayTemp<float>>(floats).get(5), static_cast<float>(plain.indices[5]));
+  TypedArray shorts = makeTypedArray<uint16_t>(static_cast<uint32_t>(plain.indices.size() - 1));
+  EXPECT_FALSE(m->copyIndices(0, shorts));
+  EXPECT_EQ(std::get<TypedArrayTemp<uint16_t>>(shorts).get(1), 0);
+  EXPECT_FALSE(m->copyIndices(7, floats));
 }
 
 TEST_F(MeshTest, MapBufferVisitsEveryComponentAndRefusesAnEmptyCallback) {
