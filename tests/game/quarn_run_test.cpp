@@ -789,7 +789,7 @@ TEST(QuarnRun, CanvasFilesAndDeviceAsANewUserWouldUseThem) {
       "core2: pixels 8192 this is the context true",
       "core2: wrote true",
       "core2: level {\"name\":\"cave\",\"enemies\":[3,0.5],\"boss\":true}",
-      "core2: files level.plist main.js motion.events pixels.bin service.json jsb-adapter/ jsb-adapter/web-adapter.js",
+      "core2: files jsb-adapter/ jsb-adapter/web-adapter.js level.plist main.js motion.events pixels.bin service.json",
       "core2: motion 4.90,0.00,0.00,4.90,-9.81,0.00,57.30,0.00,-28.65",
       "core2: onError Uncaught Error: escaped",
   };
