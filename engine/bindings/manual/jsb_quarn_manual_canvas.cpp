@@ -1,6 +1,12 @@
 // Engine-core hand-written additions: the canvas drawing hooks. fillText, strokeText, fillRect and
 // measureText take the drawing attributes as one object applied before the operation (they stay in the
 // context between calls); _setCanvasBufferUpdatedCallback hands the pixels to a script function.
+#include <v8-context.h>
+#include <v8-isolate.h>
+#include <v8-persistent-handle.h>
+
+#include <new>
+
 #include "bindings/manual/jsb_conversions.h"
 #include "bindings/manual/jsb_quarn_manual_internal.h"
 #include "platform/canvas/ICanvasRenderingContext2D.h"
@@ -38,11 +44,46 @@ const Attribute kAttributes[] = {
     {"shadowOffsetY", Kind::Number, &Context::setShadowOffsetY, nullptr},
 };
 
+constexpr size_t kAttributeCount = sizeof(kAttributes) / sizeof(kAttributes[0]);
+
+// The attribute names as internalised strings, made once per virtual machine (dropped at its clean-up):
+// this runs for every label every frame.
+struct AttributeKeys {
+  v8::Global<v8::String> keys[kAttributeCount];
+};
+AttributeKeys* gKeys = nullptr;
+
+AttributeKeys* attributeKeys(v8::Isolate* isolate) {
+  if (gKeys == nullptr) {
+    auto* made = new (std::nothrow) AttributeKeys();
+    if (made == nullptr) return nullptr;
+    for (size_t i = 0; i < kAttributeCount; ++i) {
+      v8::Local<v8::String> k;
+      if (!v8::String::NewFromUtf8(isolate, kAttributes[i].name, v8::NewStringType::kInternalized).ToLocal(&k)) {
+        delete made;
+        return nullptr;
+      }
+      made->keys[i].Reset(isolate, k);
+    }
+    gKeys = made;
+  }
+  return gKeys;
+}
+
 // Absent attributes keep the context's value; a text attribute that is not a string is skipped the same way.
 void applyCanvasAttributes(Context* ctx, se::Object* attrs) {
+  v8::Isolate* isolate = v8::Isolate::GetCurrent();
+  v8::HandleScope scope(isolate);
+  AttributeKeys* keys = attributeKeys(isolate);
+  if (keys == nullptr) return;
+  v8::Local<v8::Context> context = isolate->GetCurrentContext();
+  v8::Local<v8::Object> obj = attrs->getJSObject();
   se::Value v;
-  for (const Attribute& a : kAttributes) {
-    if (!attrs->getProperty(a.name, &v) || v.isUndefined()) continue;
+  for (size_t i = 0; i < kAttributeCount; ++i) {
+    const Attribute& a = kAttributes[i];
+    v8::Local<v8::Value> raw;
+    if (!obj->Get(context, keys->keys[i].Get(isolate)).ToLocal(&raw) || raw->IsUndefined()) continue;
+    se::internal::convertJsValueToSe(isolate, raw, &v);
     if (a.kind == Kind::Number) {
       (ctx->*a.number)(v.toFloat());
     } else if (v.isString()) {
@@ -182,6 +223,10 @@ SE_BIND_FUNC(js_CanvasRenderingContext2D_setCanvasBufferUpdatedCallback)
 }  // namespace
 
 void qn::coremanual::registerCanvasHooks(se::Object* proto) {
+  se::ScriptEngine::getInstance()->addBeforeCleanupHook([]() {
+    delete gKeys;
+    gKeys = nullptr;
+  });
   proto->defineFunction("_setCanvasBufferUpdatedCallback", _SE(js_CanvasRenderingContext2D_setCanvasBufferUpdatedCallback));
   proto->defineFunction("fillText", _SE(js_engine_CanvasRenderingContext2D_fillText));
   proto->defineFunction("strokeText", _SE(js_engine_CanvasRenderingContext2D_strokeText));
