@@ -170,31 +170,40 @@ using qn::coremanual::report;
 // the holds of buffers still alive, since their values go with the engine).
 struct ValueHold {
   se::Object* value;
+  bool released;  // let go at clean-up: the buffer's deleter only frees the record
 };
-std::mutex gHoldMutex;
-std::vector<ValueHold*> gFreedHolds;          // buffers freed, holds still to release (any thread adds)
-std::unordered_set<ValueHold*> gLiveHolds;    // main thread only
-std::unordered_set<ValueHold*> gOrphanHolds;  // released at clean-up, buffer not yet freed
+// Never destroyed, so records still waiting at exit stay reachable.
+std::mutex& holdMutex() {
+  static auto* m = new std::mutex();
+  return *m;
+}
+std::vector<ValueHold*>& freedHolds() {  // buffers freed, holds still to release (any thread adds)
+  static auto* v = new std::vector<ValueHold*>();
+  return *v;
+}
+std::unordered_set<ValueHold*>& liveHolds() {  // main thread only
+  static auto* v = new std::unordered_set<ValueHold*>();
+  return *v;
+}
 
-void bufferFreed(void* /*contents*/, size_t /*length*/, void* hold) {
-  std::lock_guard<std::mutex> lock(gHoldMutex);
-  gFreedHolds.push_back(static_cast<ValueHold*>(hold));
+void bufferFreed(void* /*contents*/, size_t /*length*/, void* data) {
+  auto* hold = static_cast<ValueHold*>(data);
+  std::lock_guard<std::mutex> lock(holdMutex());
+  if (hold->released) {
+    delete hold;
+  } else {
+    freedHolds().push_back(hold);
+  }
 }
 
 void releaseFreedHolds() {
   std::vector<ValueHold*> freed;
   {
-    std::lock_guard<std::mutex> lock(gHoldMutex);
-    freed.swap(gFreedHolds);
-    for (ValueHold* h : freed) {
-      if (gOrphanHolds.erase(h) != 0) {
-        delete h;
-        h = nullptr;
-      }
-    }
+    std::lock_guard<std::mutex> lock(holdMutex());
+    freed.swap(freedHolds());
   }
   for (ValueHold* h : freed) {
-    if (h == nullptr || gLiveHolds.erase(h) == 0) continue;
+    liveHolds().erase(h);
     h->value->unroot();
     h->value->decRef();
     delete h;
@@ -203,13 +212,13 @@ void releaseFreedHolds() {
 
 void releaseAllHolds() {
   releaseFreedHolds();
-  std::lock_guard<std::mutex> lock(gHoldMutex);
-  for (ValueHold* h : gLiveHolds) {
+  std::lock_guard<std::mutex> lock(holdMutex());
+  for (ValueHold* h : liveHolds()) {
     h->value->unroot();
     h->value->decRef();
-    gOrphanHolds.insert(h);  // its buffer's deleter may still come (deleted then)
+    h->released = true;  // its buffer's deleter may still come, and frees the record then
   }
-  gLiveHolds.clear();
+  liveHolds().clear();
 }
 
 bool underlyingData(se::State& s, size_t bytes) {
@@ -217,7 +226,7 @@ bool underlyingData(se::State& s, size_t bytes) {
   se::Object* self = s.thisObject();
   void* value = s.nativeThisObject();
   if (value == nullptr) return false;
-  auto* hold = new (std::nothrow) ValueHold{self};
+  auto* hold = new (std::nothrow) ValueHold{self, false};
   if (hold == nullptr) return false;
   se::HandleObject buffer(se::Object::createExternalArrayBufferObject(value, bytes, &bufferFreed, hold));
   if (buffer.get() == nullptr) {
@@ -226,7 +235,7 @@ bool underlyingData(se::State& s, size_t bytes) {
   }
   self->incRef();
   self->root();
-  gLiveHolds.insert(hold);
+  liveHolds().insert(hold);
   s.rval().setObject(buffer.get());
   return true;
 }
