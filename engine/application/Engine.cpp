@@ -10,7 +10,11 @@
 #include "bindings/event/EventDispatcher.h"
 #include "bindings/jswrapper/SeApi.h"
 #include "core/builtin/BuiltinResMgr.h"
+#include "renderer/core/ProgramLib.h"
+#include "renderer/pipeline/Define.h"
 #include "core/data/Object.h"
+#include "bindings/manual/jsb_local_downloader.h"
+#include "network/Downloader.h"
 #include "network/HttpClient.h"
 #include "network/SchedulerSource.h"
 #include "platform/BasePlatform.h"
@@ -81,6 +85,32 @@ Engine::~Engine() {
   _statusListeners.reset();
 }
 
+namespace {
+// The script runtime's remote image loads go through a real downloader (six transfers at a time, 45-second
+// time-out, ".tmp"); its reports already arrive on the main thread.
+class NetworkLocalDownloader : public LocalDownloader {
+ public:
+  NetworkLocalDownloader() {
+    _downloader.onDataTaskSuccess = [this](const network::DownloadTask& task, const std::vector<unsigned char>& data) {
+      if (!onDataTaskSuccess) return;
+      std::vector<unsigned char> bytes = data;
+      onDataTaskSuccess(task, bytes);
+    };
+    _downloader.onTaskError = [this](const network::DownloadTask& task, int code, int internalCode,
+                                     const std::string& text) {
+      if (onTaskError) onTaskError(task, code, internalCode, text);
+    };
+  }
+  std::shared_ptr<const LocalDownloadTask> createDataTask(const std::string& url,
+                                                          const std::string& identifier) override {
+    return _downloader.createDataTask(url, identifier);
+  }
+
+ private:
+  network::Downloader _downloader;
+};
+}  // namespace
+
 int32_t Engine::init() {
   _scheduler = std::make_shared<Scheduler>();
   _fileUtils = FileUtils::getInstanceOrCreate();
@@ -90,18 +120,20 @@ int32_t Engine::init() {
     BaseEngine* engine = app ? app->getEngine().get() : nullptr;
     return engine != nullptr ? engine->getScheduler() : nullptr;
   });
+  setLocalDownloaderFactory([]() -> std::shared_ptr<LocalDownloader> { return std::make_shared<NetworkLocalDownloader>(); });
 
   // The Metal back end runs inside the agent; device creation falls back to the empty device when the
   // platform has no Metal device.
   gfx::registerMetalDevice();
   gfx::DeviceInfo deviceInfo;
-  // The pipelines fill the process-wide binding mapping before the engine starts.
-  deviceInfo.bindingMappingInfo = gfx::DeviceManager::getDefaultDeviceInfo().bindingMappingInfo;
+  // The built-in layouts' binding mapping: how many resources of each kind every descriptor set holds.
+  deviceInfo.bindingMappingInfo = pipeline::bindingMappingInfo;
   _gfxDevice = gfx::DeviceManager::create(deviceInfo);
   if (_gfxDevice == nullptr) QN_LOGW("No graphics device could be created; frames are not drawn");
 
-  // The program library comes with the render scene model. Scripts fill the built-in resources
-  // (initBuiltinRes).
+  // The program library lives between the device and the built-in resources. Scripts fill the built-in
+  // resources (initBuiltinRes).
+  _programLib = new ProgramLib();
   _builtinResMgr = new BuiltinResMgr();
 
   EventDispatcher::init();
@@ -218,8 +250,10 @@ void Engine::destroy() {
   // The built-in textures hold script buffers and device textures: they go while both still exist.
   delete _builtinResMgr;
   _builtinResMgr = nullptr;
+  delete _programLib;  // its shaders and layouts go before the device
+  _programLib = nullptr;
   if (_scriptEngine != nullptr) _scriptEngine->cleanup();
-  // The skeleton-cache and middleware managers, the program library and the render-graph module are
+  // The skeleton-cache and middleware managers and the render-graph module are
   // released here once they exist.
   QNObject::deferredDestroy();
   if (_gfxDevice != nullptr) {
