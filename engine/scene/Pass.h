@@ -4,6 +4,7 @@
 // with its buffers, textures and samplers, the pipeline states and the compiled shader. Program data comes
 // from the render-graph program library when one exists, else from the classic ProgramLib, chosen at each
 // call.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <unordered_map>
@@ -42,6 +43,16 @@ namespace scene {
 struct IMacroPatch {
   std::string name;
   MacroValue value;
+
+  // Orders by name only: bytes over the shorter length, then the shorter name first.
+  static bool compare(const IMacroPatch& lhs, const IMacroPatch& rhs) {
+    const size_t n = std::min(lhs.name.size(), rhs.name.size());
+    const int c = std::char_traits<char>::compare(lhs.name.data(), rhs.name.data(), n);
+    return c != 0 ? c < 0 : lhs.name.size() < rhs.name.size();
+  }
+  // Equal names and values of the same kind with equal contents.
+  bool operator==(const IMacroPatch& rhs) const { return name == rhs.name && value == rhs.value; }
+  bool operator!=(const IMacroPatch& rhs) const { return !(*this == rhs); }
 };
 
 struct PassDynamicsValue {

@@ -134,6 +134,29 @@ TEST_F(PassTest, ProgramWithoutBlocks) {
   EXPECT_TRUE(pass->isRootBufferDirty());
 }
 
+TEST(MacroPatchTest, OrderByNameAndEquality) {
+  struct Case {
+    const char* lhs;
+    const char* rhs;
+    bool before;
+  };
+  const Case cases[] = {
+      {"A", "B", true},           {"B", "A", false},  {"AB", "ABC", true},  {"ABC", "AB", false},
+      {"X", "X", false},          {"Z", "a", true},   {"a\xff", "a\x01", false},  // bytes, not signed chars
+      {"", "A", true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(scene::IMacroPatch::compare({c.lhs, MacroValue(int32_t{1})}, {c.rhs, MacroValue(int32_t{0})}), c.before)
+        << c.lhs << " / " << c.rhs;
+  }
+  // Values take no part in the order, but in equality both the kind and the contents count.
+  const scene::IMacroPatch one{"N", MacroValue(int32_t{1})};
+  EXPECT_EQ(one, (scene::IMacroPatch{"N", MacroValue(int32_t{1})}));
+  EXPECT_NE(one, (scene::IMacroPatch{"N", MacroValue(int32_t{2})}));
+  EXPECT_NE(one, (scene::IMacroPatch{"N", MacroValue(true)}));
+  EXPECT_NE(one, (scene::IMacroPatch{"M", MacroValue(int32_t{1})}));
+}
+
 TEST_F(PassTest, InstancedBuffersPerKeyLastUntilDestroy) {
   IShaderInfo s;
   s.name = "bare";
