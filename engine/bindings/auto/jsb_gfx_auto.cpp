@@ -1,0 +1,27 @@
+// The graphics script module's registration: the description records first, then the graphics-object
+// classes, on "gfx" in their fixed order.
+#include "bindings/auto/jsb_gfx_auto.h"
+
+bool register_all_gfx(se::Object* global) {
+  se::Value holder;
+  se::Object* ns = qn::kit::namespaceObject(global, "gfx", &holder);
+  // Description records. Still to come in place, in this order: DeviceCaps and DeviceOptions after Size;
+  // MarkerInfo, BindingMappingInfo, SwapchainInfo, DeviceInfo and the buffer, texture, shader,
+  // render-pass, barrier, layout, pipeline-state and queue descriptions after Color.
+  js_register_qn_gfx_Size(ns);
+  js_register_qn_gfx_Offset(ns);
+  js_register_qn_gfx_Rect(ns);
+  js_register_qn_gfx_Extent(ns);
+  js_register_qn_gfx_TextureSubresLayers(ns);
+  js_register_qn_gfx_TextureSubresRange(ns);
+  js_register_qn_gfx_TextureCopy(ns);
+  js_register_qn_gfx_TextureBlit(ns);
+  js_register_qn_gfx_BufferTextureCopy(ns);
+  js_register_qn_gfx_Viewport(ns);
+  js_register_qn_gfx_Color(ns);
+  // Graphics objects: the base first, since the others name its prototype as their parent.
+#define QN_GFX_REGISTER(C) js_register_qn_gfx_##C(ns);
+  QN_GFX_OBJECT_CLASSES(QN_GFX_REGISTER)
+#undef QN_GFX_REGISTER
+  return true;
+}
