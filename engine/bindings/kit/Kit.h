@@ -442,7 +442,7 @@ bool structFrom(const se::Value& v, T* out, se::Object* ctx) {
   bool ok = true;
   se::Value tmp;
   for (const FieldEntry& f : RecordInfo<T>::fields) {
-    if (!obj->getProperty(f.name, &tmp, true) || tmp.isNullOrUndefined()) continue;
+    if (!obj->getPropertyValue(f.name, &tmp) || tmp.isNullOrUndefined()) continue;
     ok = f.assign(out, tmp, ctx) && ok;
   }
   return ok;
@@ -1613,7 +1613,7 @@ se::Object* namespaceObject(se::Object* global, const char* name, se::Value* hol
   extern se::Object* js_##P##_##N##_proto;
 
 #define QN_KIT_BEGIN_IMPL(P, N, T, SCRIPT, BUILDER_ARGS)                                                      \
-  using KitSelf = T;                                                                                          \
+  using KitSelf [[maybe_unused]] = T;                                                                         \
   static constexpr const char* kitScriptName = SCRIPT;                                                        \
   ::qn::kit::ClassBuilder kitClass BUILDER_ARGS;                                                              \
   kitClass.recordTable(&::qn::kit::RecordInfo<T>::fields);                                                    \
