@@ -6,6 +6,7 @@
 #include "KitTestModule.h"
 #include "KitTestFixture.h"
 #include "ScriptTestSupport.h"
+#include "bindings/jswrapper/State.h"
 #include "bindings/kit/Kit.h"
 
 QN_KIT_DECLARE_CLASS_GLOBALS(qn, Mixed)
@@ -302,7 +303,9 @@ TEST_F(KitSharedTest, HandleFieldsTakeNumbersBigIntsAndObjectsOnly) {
     run(std::string("w.window = ") + r.value + ";");
     EXPECT_EQ(surface->window, r.expected) << r.value;
     EXPECT_EQ(log.texts().size(), r.refused ? 4U : 0U) << r.value;
-    if (r.refused) EXPECT_EQ(log.texts().front(), "E/ [warn] failed to convert to void *\n") << r.value;
+    if (r.refused) {
+      EXPECT_EQ(log.texts().front(), "E/ [warn] failed to convert to void *\n") << r.value;
+    }
   }
   // Read back: undefined for null, the address as a Number otherwise.
   surface->window = nullptr;
@@ -341,11 +344,13 @@ TEST_F(KitSharedTest, SixtyFourBitFieldsReadBackAsNumbers) {
     run(std::string("w.frames = ") + r.value + ";");
     EXPECT_EQ(surface->frames, r.stored) << r.value;
     log.clear();
+    const bool budget = se::internal::int64WarningsLeft() > 0;  // the first hundred of the process only
     EXPECT_EQ(str("typeof w.frames + ' ' + String(w.frames)"), std::string("number ") + r.readBack) << r.value;
     bool warned = false;
-    for (const auto& t : log.texts()) warned = warned || t.find("int64 value is out of range for double") != std::string::npos;
-    // The warning is given for the first hundred such values of the process only.
-    if (!r.warns) EXPECT_FALSE(warned) << r.value;
+    for (const auto& t : log.texts()) {
+      warned = warned || t.find("int64 value is out of range for double") != std::string::npos;
+    }
+    EXPECT_EQ(warned, r.warns && budget) << r.value;
   }
 }
 
