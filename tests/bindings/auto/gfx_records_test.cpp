@@ -366,6 +366,42 @@ TEST_F(GfxModuleTest, ListConversionsFromArraysProxiesAndOtherValues) {
   EXPECT_EQ(native.x, 0.25F);
 }
 
+// Lists of unsigned 32-bit numbers, the rule every number list of the module's records follows.
+TEST_F(GfxModuleTest, NumberListsFromArraysProxiesAndTypedArrays) {
+  const struct {
+    const char* value;
+    bool ok;
+    std::vector<uint32_t> list;
+    Lines log;
+  } rows[] = {
+      {"[1, '2', true, null, -1, 2.9]", true, {1, 2, 1, 0, 4294967295U, 2}, {}},
+      {"new Proxy([5, 6], {})", true, {5, 6}, {}},
+      {"new Uint8Array([1, 0, 0, 0, 2, 0, 0, 0, 9])", true, {1, 2}, {}},  // whole 32-bit words
+      {"new Uint32Array([7, 8, 9]).subarray(1)", true, {8, 9}, {}},
+      {"[1, 'abc', {}]", true, {1, 0, 0}, {"E/ vector j convert error at 1"}},
+      {"null", true, {}, {}},
+      {"({})", false, {42}, {"E/ [warn] failed to convert to qnstd::vector"}},
+      {"'1,2'", false, {42}, {"E/ [warn] failed to convert to qnstd::vector"}},
+  };
+  for (const auto& r : rows) {
+    std::vector<uint32_t> list{42};
+    se::Value v = run(std::string("(") + r.value + ")");
+    clearLog();
+    EXPECT_EQ(qn::kit::fromScript(v, &list, nullptr, &qn::autobind::kGfxModule), r.ok) << r.value;
+    EXPECT_EQ(list, r.list) << r.value;
+    EXPECT_EQ(lines(), r.log) << r.value;
+  }
+  // Back to script: a new array on every conversion, which script may change freely.
+  se::Value a;
+  se::Value b;
+  const std::vector<uint32_t> source{3, 4294967295U};
+  ASSERT_TRUE(qn::kit::toScript(source, &a, nullptr, &qn::autobind::kGfxModule));
+  ASSERT_TRUE(qn::kit::toScript(source, &b, nullptr, &qn::autobind::kGfxModule));
+  engine->getGlobalObject()->setProperty("a", a);
+  engine->getGlobalObject()->setProperty("b", b);
+  EXPECT_EQ(str("a.push(1); a !== b && String(b)"), "3,4294967295");
+}
+
 TEST_F(GfxModuleTest, PlainObjectConversionChecksTheClassFirst) {
   qn::gfx::Extent extent;
   extent.width = 5;
