@@ -758,6 +758,10 @@ TEST(QuarnRun, GfxRecordsAsANewUserWouldUseThem) {
        "var colour = new gfx.Color(); show('colour copy', [colour.copy({x: 0.5, w: 1}) === colour, colour.x,"
        " colour.y, colour.w]);\n"
        "var rect = new gfx.Rect(); show('rect', [JSON.stringify(rect.copy({x: -1, y: 2, width: 3, height: 4}))]);\n"
+       "var ib = new gfx.IndirectBuffer(); ib.drawInfos = [{vertexCount: 3, vertexOffset: -2}, {indexCount: 6}];\n"
+       "var draws = ib.drawInfos; draws[0].vertexCount = 99;\n"
+       "show('draws', [draws.length, ib.drawInfos[0].vertexCount, ib.drawInfos[0].vertexOffset,"
+       " ib.drawInfos[1].indexCount, ib.drawInfos[1].instanceCount]);\n"
        "console.info('gfx: refused copy next');\n"
        "colour.copy(new gfx.Size());\n"
        "show('colour kept', [colour.x]);\n"
@@ -772,6 +776,7 @@ TEST(QuarnRun, GfxRecordsAsANewUserWouldUseThem) {
       "gfx: view identity true,true",
       "gfx: colour copy true,0.5,0,1",
       "gfx: rect {\"x\":-1,\"y\":2,\"width\":3,\"height\":4}",
+      "gfx: draws 2,3,-2,6,0",
       "gfx: refused copy next",
       "Function: js_qn_gfx_Color_copy",
       "E/ [ERROR] Failed to invoke js_qn_gfx_Color_copy",

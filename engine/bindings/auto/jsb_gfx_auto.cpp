@@ -5,9 +5,10 @@
 bool register_all_gfx(se::Object* global) {
   se::Value holder;
   se::Object* ns = qn::kit::namespaceObject(global, "gfx", &holder);
-  // Description records. Still to come in place, in this order: DeviceCaps and DeviceOptions after Size;
-  // MarkerInfo, BindingMappingInfo, SwapchainInfo, DeviceInfo and the buffer, texture, shader,
-  // render-pass, barrier, layout, pipeline-state and queue descriptions after Color.
+  // Description records. Still to come in place: DeviceCaps and DeviceOptions after Size; MarkerInfo,
+  // BindingMappingInfo, SwapchainInfo and DeviceInfo after Color; the shader-resource, shader and
+  // input-assembler descriptions after SamplerInfo, then the render-pass, barrier, framebuffer, layout,
+  // pipeline-state, queue and dynamic-state descriptions.
   js_register_qn_gfx_Size(ns);
   js_register_qn_gfx_Offset(ns);
   js_register_qn_gfx_Rect(ns);
@@ -19,6 +20,14 @@ bool register_all_gfx(se::Object* global) {
   js_register_qn_gfx_BufferTextureCopy(ns);
   js_register_qn_gfx_Viewport(ns);
   js_register_qn_gfx_Color(ns);
+  js_register_qn_gfx_BufferInfo(ns);
+  js_register_qn_gfx_BufferViewInfo(ns);
+  js_register_qn_gfx_DrawInfo(ns);
+  js_register_qn_gfx_DispatchInfo(ns);
+  js_register_qn_gfx_IndirectBuffer(ns);
+  js_register_qn_gfx_TextureInfo(ns);
+  js_register_qn_gfx_TextureViewInfo(ns);
+  js_register_qn_gfx_SamplerInfo(ns);
   // Graphics objects: the base first, since the others name its prototype as their parent.
 #define QN_GFX_REGISTER(C) js_register_qn_gfx_##C(ns);
   QN_GFX_OBJECT_CLASSES(QN_GFX_REGISTER)

@@ -2,7 +2,8 @@
 // The graphics script module: the description records and the graphics-object classes on the "gfx"
 // namespace object. Sources: jsb_gfx_auto.cpp (the module registration), jsb_gfx_auto_regions.cpp (the
 // size, region, copy-region, viewport and colour records), jsb_gfx_auto_objects.cpp (the graphics-object
-// classes). The conversions other modules share live in bindings/manual/jsb_conversions_gfx.h.
+// classes), jsb_gfx_auto_resources.cpp (buffer, draw, dispatch, texture and sampler descriptions). The
+// conversions other modules share live in bindings/manual/jsb_conversions_gfx.h.
 #include "bindings/manual/jsb_conversions_gfx.h"
 
 namespace qn {
@@ -24,7 +25,15 @@ inline constexpr qn::kit::Module kGfxModule{"bindings/auto/jsb_gfx_auto", qn::ki
   X(TextureBlit)                 \
   X(BufferTextureCopy)           \
   X(Viewport)                    \
-  X(Color)
+  X(Color)                       \
+  X(BufferInfo)                  \
+  X(BufferViewInfo)              \
+  X(DrawInfo)                    \
+  X(DispatchInfo)                \
+  X(IndirectBuffer)              \
+  X(TextureInfo)                 \
+  X(TextureViewInfo)             \
+  X(SamplerInfo)
 
 #define QN_GFX_OBJECT_CLASSES(X) \
   X(GFXObject)                   \

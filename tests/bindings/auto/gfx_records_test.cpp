@@ -15,7 +15,8 @@ namespace gfx_test {
 namespace {
 
 const char* const kRecordOrder = "Size,Offset,Rect,Extent,TextureSubresLayers,TextureSubresRange,TextureCopy,"
-                                 "TextureBlit,BufferTextureCopy,Viewport,Color";
+                                 "TextureBlit,BufferTextureCopy,Viewport,Color,BufferInfo,BufferViewInfo,DrawInfo,"
+                                 "DispatchInfo,IndirectBuffer,TextureInfo,TextureViewInfo,SamplerInfo";
 const char* const kObjectOrder = "GFXObject,Buffer,CommandBuffer,DescriptorSet,DescriptorSetLayout,Framebuffer,"
                                  "InputAssembler,PipelineLayout,PipelineState,QueryPool,Queue,RenderPass,Shader,"
                                  "Swapchain,Texture,GeneralBarrier,Sampler,TextureBarrier,BufferBarrier,Device,"
@@ -56,7 +57,7 @@ TEST_F(GfxModuleTest, RegistersRecordsThenObjectsOnGfxInOrder) {
   engine->cleanup();
   engine->addRegisterCallback(register_all_gfx);
   engine->start();
-  EXPECT_EQ(str("Object.keys(gfx).length + ' ' + new gfx.Extent().depth"), "32 1");
+  EXPECT_EQ(str("Object.keys(gfx).length + ' ' + new gfx.Extent().depth"), "40 1");
 }
 
 // The conformance table kept with the tests: every binding of the module by name, in registration order.

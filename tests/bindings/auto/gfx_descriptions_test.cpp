@@ -1,0 +1,169 @@
+// The buffer, draw, dispatch, texture and sampler descriptions driven from script: defaults, round trips
+// reaching the native record, object fields, the draw-list property and the texture's resource handle.
+#include <string>
+#include <vector>
+
+#include "GfxTestSupport.h"
+#include "renderer/gfx-empty/GFXEmpty.h"
+
+namespace gfx_test {
+namespace {
+
+TEST_F(GfxModuleTest, DescriptionDefaultsOfANewObjectAndOfACopyFromNothing) {
+  const struct {
+    const char* cls;
+    const char* fields;
+    const char* expected;
+  } rows[] = {
+      {"BufferInfo", "usage,memUsage,size,stride,flags", "0,0,0,1,0"},
+      {"BufferViewInfo", "buffer,offset,range", ",0,0"},
+      {"DrawInfo", "vertexCount,firstVertex,indexCount,firstIndex,vertexOffset,instanceCount,firstInstance",
+       "0,0,0,0,0,0,0"},
+      {"DispatchInfo", "groupCountX,groupCountY,groupCountZ,indirectBuffer,indirectOffset", "0,0,0,,0"},
+      {"TextureInfo", "type,usage,format,width,height,flags,layerCount,levelCount,samples,depth,externalRes",
+       "1,0,0,0,0,0,1,1,1,1,"},
+      {"TextureViewInfo", "texture,type,format,baseLevel,levelCount,baseLayer,layerCount,basePlane,planeCount",
+       ",1,0,0,1,0,1,0,1"},
+      {"SamplerInfo", "minFilter,magFilter,mipFilter,addressU,addressV,addressW,maxAnisotropy,cmpFunc",
+       "2,2,0,0,0,0,0,7"},
+  };
+  for (const auto& r : rows) {
+    const std::string read = "'" + std::string(r.fields) + "'.split(',').map(function(f) { return o[f]; }).join(',')";
+    EXPECT_EQ(str("var o = new gfx." + std::string(r.cls) + "(); " + read), r.expected) << r.cls;
+    // A copy from an empty object gives the defaults again, whatever the record held.
+    EXPECT_EQ(str("'" + std::string(r.fields) + "'.split(',').forEach(function(f) { if (typeof o[f] === 'number')"
+                  " o[f] = 3; }); o.copy({}); " + read),
+              r.expected)
+        << r.cls;
+  }
+  EXPECT_EQ(str("String(new gfx.IndirectBuffer().drawInfos.length)"), "0");
+}
+
+TEST_F(GfxModuleTest, DescriptionFieldsReachTheNativeRecord) {
+  auto* tex = static_cast<qn::gfx::TextureInfo*>(
+      native("var t = new gfx.TextureInfo(); t.type = 5; t.usage = 0x80000004; t.format = '44'; t.width = 512;"
+             " t.height = -1; t.layerCount = 6; t.levelCount = 10; t.samples = 4; t.depth = 2; t"));
+  ASSERT_NE(tex, nullptr);
+  EXPECT_EQ(tex->type, qn::gfx::TextureType::TEX2D_ARRAY);
+  EXPECT_EQ(static_cast<uint32_t>(tex->usage), 0x80000004U);
+  EXPECT_EQ(static_cast<uint32_t>(tex->format), 44U);
+  EXPECT_EQ(tex->width, 512U);
+  EXPECT_EQ(tex->height, 4294967295U);
+  EXPECT_EQ(tex->layerCount, 6U);
+  EXPECT_EQ(tex->levelCount, 10U);
+  EXPECT_EQ(tex->samples, qn::gfx::SampleCount::X4);
+  EXPECT_EQ(tex->depth, 2U);
+  EXPECT_EQ(num("t.usage"), -2147483644.0);  // enumerations read back signed
+  auto* draw = static_cast<qn::gfx::DrawInfo*>(native("var d = new gfx.DrawInfo(); d.vertexOffset = -5;"
+                                                      " d.firstVertex = -5; d.instanceCount = '2'; d"));
+  ASSERT_NE(draw, nullptr);
+  EXPECT_EQ(draw->vertexOffset, -5);
+  EXPECT_EQ(draw->firstVertex, 4294967291U);
+  EXPECT_EQ(draw->instanceCount, 2U);
+  EXPECT_EQ(str("[d.vertexOffset, d.firstVertex].join(',')"), "-5,4294967291");
+  auto* sampler = static_cast<qn::gfx::SamplerInfo*>(
+      native("var s = new gfx.SamplerInfo(); s.copy({minFilter: 1, addressV: 2, cmpFunc: undefined}); s"));
+  ASSERT_NE(sampler, nullptr);
+  EXPECT_EQ(sampler->minFilter, qn::gfx::Filter::POINT);
+  EXPECT_EQ(sampler->magFilter, qn::gfx::Filter::LINEAR);
+  EXPECT_EQ(sampler->addressV, qn::gfx::Address::CLAMP);
+  EXPECT_EQ(sampler->cmpFunc, qn::gfx::ComparisonFunc::ALWAYS);
+}
+
+TEST_F(GfxModuleTest, DrawListsCopyBothWaysFromArraysOnly) {
+  auto* ib = static_cast<qn::gfx::IndirectBuffer*>(
+      native("var ib = new gfx.IndirectBuffer(); var d = new gfx.DrawInfo(); d.indexCount = 6;"
+             " ib.drawInfos = [d, {vertexCount: 3, vertexOffset: -1}]; ib"));
+  ASSERT_NE(ib, nullptr);
+  ASSERT_EQ(ib->drawInfos.size(), 2U);
+  EXPECT_EQ(ib->drawInfos[0].indexCount, 6U);
+  EXPECT_EQ(ib->drawInfos[1].vertexCount, 3U);
+  EXPECT_EQ(ib->drawInfos[1].vertexOffset, -1);
+  // Each read is a fresh array of independent copies that outlive the record.
+  EXPECT_EQ(str("var a = ib.drawInfos, b = ib.drawInfos; a[0].indexCount = 99; a.push(1);"
+                "[a !== b, a[0] !== b[0], b[0].indexCount, ib.drawInfos.length, a[0] instanceof gfx.DrawInfo].join(',')"),
+            "true,true,6,2,true");
+  EXPECT_EQ(ib->drawInfos[0].indexCount, 6U);
+  run("ib = null;");
+  collectAll();
+  EXPECT_EQ(num("b[1].vertexCount + a[0].indexCount"), 102);
+  // Failing elements are reported and left at their defaults; non-arrays are refused and keep the list.
+  ib = static_cast<qn::gfx::IndirectBuffer*>(native("var jb = new gfx.IndirectBuffer(); jb"));
+  clearLog();
+  run("jb.drawInfos = [{vertexCount: 1}, 7, null, new gfx.Size()];");
+  ASSERT_EQ(ib->drawInfos.size(), 4U);
+  EXPECT_EQ(ib->drawInfos[0].vertexCount, 1U);
+  EXPECT_EQ(ib->drawInfos[1].vertexCount, 0U);
+  EXPECT_EQ(lines(), (Lines{"E/ vector N2qn3gfx8DrawInfoE convert error at 1",
+                            "E/ vector N2qn3gfx8DrawInfoE convert error at 2",
+                            "E/ vector N2qn3gfx8DrawInfoE convert error at 3"}));
+  for (const char* value : {"{}", "new Uint32Array(7)", "5"}) {
+    clearLog();
+    run(std::string("jb.drawInfos = ") + value + ";");
+    EXPECT_EQ(ib->drawInfos.size(), 4U) << value;
+    EXPECT_EQ(lines(), cat({{"E/ [warn] failed to convert to qnstd::vector"},
+                            failure("js_qn_gfx_IndirectBuffer_drawInfos_set")}))
+        << value;
+  }
+}
+
+TEST_F(GfxModuleTest, ObjectFieldsTakeNullTheRightClassOnly) {
+  auto* device = new qn::gfx::EmptyDevice();
+  ASSERT_TRUE(device->initialize(qn::gfx::DeviceInfo()));
+  qn::gfx::BufferInfo info;
+  info.size = 16;
+  qn::gfx::Buffer* buffer = device->createBuffer(info);
+  ASSERT_NE(buffer, nullptr);
+  buffer->addRef();
+  qn::gfx::TextureInfo texInfo;
+  texInfo.width = texInfo.height = 4;
+  qn::gfx::Texture* texture = device->createTexture(texInfo);
+  ASSERT_NE(texture, nullptr);
+  texture->addRef();
+  {
+    se::Value b;
+    se::Value t;
+    ASSERT_TRUE(native_ptr_to_sevalue(buffer, &b));
+    ASSERT_TRUE(native_ptr_to_sevalue(texture, &t));
+    engine->getGlobalObject()->setProperty("buf", b);
+    engine->getGlobalObject()->setProperty("tex", t);
+  }
+  auto* view = static_cast<qn::gfx::BufferViewInfo*>(native("var v = new gfx.BufferViewInfo(); v.buffer = buf; v"));
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(view->buffer, buffer);
+  EXPECT_TRUE(yes("v.buffer === buf"));
+  const uint32_t refs = buffer->getRefCount();
+  const struct {
+    const char* value;
+    bool refused;
+    qn::gfx::Buffer* expected;
+  } rows[] = {
+      {"null", false, nullptr},     {"buf", false, buffer},  {"undefined", false, nullptr}, {"buf", false, buffer},
+      {"tex", true, buffer},        {"new gfx.Size()", true, buffer}, {"5", true, buffer}, {"({})", false, nullptr},
+  };
+  for (const auto& r : rows) {
+    clearLog();
+    run(std::string("v.buffer = ") + r.value + ";");
+    EXPECT_EQ(view->buffer, r.expected) << r.value;
+    EXPECT_EQ(lines(), r.refused ? failure("js_qn_gfx_BufferViewInfo_buffer_set") : Lines{}) << r.value;
+  }
+  EXPECT_EQ(buffer->getRefCount(), refs);  // a record takes no reference
+  EXPECT_TRUE(run("v.buffer").isNull());
+  auto* tv = static_cast<qn::gfx::TextureViewInfo*>(native("var tv = new gfx.TextureViewInfo(); tv.copy({texture: tex,"
+                                                           " levelCount: 3}); tv"));
+  ASSERT_NE(tv, nullptr);
+  EXPECT_EQ(tv->texture, texture);
+  EXPECT_EQ(tv->levelCount, 3U);
+  EXPECT_TRUE(yes("tv.copy({texture: buf}) === undefined && tv.texture === tex"));
+  held.setUndefined();
+  engine->cleanup();
+  engine->addRegisterCallback(register_all_gfx);
+  engine->start();
+  buffer->release();
+  texture->release();
+  device->destroy();
+  device->release();
+}
+
+}  // namespace
+}  // namespace gfx_test
