@@ -5,11 +5,12 @@
 bool register_all_gfx(se::Object* global) {
   se::Value holder;
   se::Object* ns = qn::kit::namespaceObject(global, "gfx", &holder);
-  // Description records. Still to come in place: DeviceCaps and DeviceOptions after Size; MarkerInfo,
-  // BindingMappingInfo, SwapchainInfo and DeviceInfo after Color; the shader-resource, shader and
-  // input-assembler descriptions after SamplerInfo, then the render-pass, barrier, framebuffer, layout,
-  // pipeline-state, queue and dynamic-state descriptions.
+  // Description records. Still to come in place: the shader-resource, shader and input-assembler
+  // descriptions after SamplerInfo, then the render-pass, barrier, framebuffer, layout, pipeline-state,
+  // queue and dynamic-state descriptions.
   js_register_qn_gfx_Size(ns);
+  js_register_qn_gfx_DeviceCaps(ns);
+  js_register_qn_gfx_DeviceOptions(ns);
   js_register_qn_gfx_Offset(ns);
   js_register_qn_gfx_Rect(ns);
   js_register_qn_gfx_Extent(ns);
@@ -20,6 +21,10 @@ bool register_all_gfx(se::Object* global) {
   js_register_qn_gfx_BufferTextureCopy(ns);
   js_register_qn_gfx_Viewport(ns);
   js_register_qn_gfx_Color(ns);
+  js_register_qn_gfx_MarkerInfo(ns);
+  js_register_qn_gfx_BindingMappingInfo(ns);
+  js_register_qn_gfx_SwapchainInfo(ns);
+  js_register_qn_gfx_DeviceInfo(ns);
   js_register_qn_gfx_BufferInfo(ns);
   js_register_qn_gfx_BufferViewInfo(ns);
   js_register_qn_gfx_DrawInfo(ns);

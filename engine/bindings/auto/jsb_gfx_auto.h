@@ -2,7 +2,8 @@
 // The graphics script module: the description records and the graphics-object classes on the "gfx"
 // namespace object. Sources: jsb_gfx_auto.cpp (the module registration), jsb_gfx_auto_regions.cpp (the
 // size, region, copy-region, viewport and colour records), jsb_gfx_auto_objects.cpp (the graphics-object
-// classes), jsb_gfx_auto_resources.cpp (buffer, draw, dispatch, texture and sampler descriptions). The
+// classes), jsb_gfx_auto_device.cpp (device, swapchain and
+// marker descriptions), jsb_gfx_auto_resources.cpp (buffer, draw, dispatch, texture and sampler descriptions). The
 // conversions other modules share live in bindings/manual/jsb_conversions_gfx.h.
 #include "bindings/manual/jsb_conversions_gfx.h"
 
@@ -16,6 +17,8 @@ inline constexpr qn::kit::Module kGfxModule{"bindings/auto/jsb_gfx_auto", qn::ki
 
 #define QN_GFX_RECORD_CLASSES(X) \
   X(Size)                        \
+  X(DeviceCaps)                  \
+  X(DeviceOptions)               \
   X(Offset)                      \
   X(Rect)                        \
   X(Extent)                      \
@@ -26,6 +29,10 @@ inline constexpr qn::kit::Module kGfxModule{"bindings/auto/jsb_gfx_auto", qn::ki
   X(BufferTextureCopy)           \
   X(Viewport)                    \
   X(Color)                       \
+  X(MarkerInfo)                  \
+  X(BindingMappingInfo)          \
+  X(SwapchainInfo)               \
+  X(DeviceInfo)                  \
   X(BufferInfo)                  \
   X(BufferViewInfo)              \
   X(DrawInfo)                    \

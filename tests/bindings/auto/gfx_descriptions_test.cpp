@@ -167,3 +167,85 @@ TEST_F(GfxModuleTest, ObjectFieldsTakeNullTheRightClassOnly) {
 
 }  // namespace
 }  // namespace gfx_test
+
+namespace gfx_test {
+namespace {
+
+TEST_F(GfxModuleTest, DeviceDescriptionsHoldTheirDefaults) {
+  const struct {
+    const char* expr;
+    const char* expected;
+  } rows[] = {
+      {"var c = new gfx.DeviceCaps(); String([c.maxTextureSize, c.uboOffsetAlignment, c.supportQuery,"
+       " c.clipSpaceMinZ, c.screenSpaceSignY, c.clipSpaceSignY, c.maxComputeWorkGroupSize.x])",
+       "0,1,false,-1,1,1,0"},
+      {"String(new gfx.DeviceOptions().enableBarrierDeduce)", "true"},
+      {"var m = new gfx.MarkerInfo(); JSON.stringify([m.name, m.color.x, m.color.w])", "[\"\",0,0]"},
+      {"var b = new gfx.BindingMappingInfo(); JSON.stringify([b.maxBlockCounts, b.maxSamplerTextureCounts,"
+       " b.maxSamplerCounts, b.maxTextureCounts, b.maxBufferCounts, b.maxImageCounts, b.maxSubpassInputCounts,"
+       " b.setIndices])",
+       "[[0],[0],[0],[0],[0],[0],[0],[0]]"},
+      {"var s = new gfx.SwapchainInfo(); String([s.windowId, s.windowHandle, s.vsyncMode, s.width, s.height])",
+       "0,,1,0,0"},
+      {"var b2 = new gfx.BindingMappingInfo(); b2.setIndices = [4, 5]; b2.copy({}); String(b2.setIndices)", "0"},
+      {"var s2 = new gfx.SwapchainInfo(); s2.vsyncMode = 3; s2.copy({width: 9}); String([s2.vsyncMode, s2.width])",
+       "1,9"},
+  };
+  for (const auto& r : rows) EXPECT_EQ(str(r.expr), r.expected) << r.expr;
+  // No "copy" on the options and the marker.
+  EXPECT_TRUE(yes("gfx.DeviceOptions.prototype.copy === undefined && gfx.MarkerInfo.prototype.copy === undefined"));
+}
+
+TEST_F(GfxModuleTest, DeviceInfoAndItsBindingMappingShareAnAddress) {
+  auto* info = static_cast<qn::gfx::DeviceInfo*>(native("var d = new gfx.DeviceInfo(); var m = d.bindingMappingInfo; d"));
+  ASSERT_NE(info, nullptr);
+  EXPECT_EQ(native("m"), static_cast<void*>(info));
+  EXPECT_TRUE(yes("m !== d && m === d.bindingMappingInfo && m instanceof gfx.BindingMappingInfo &&"
+                  " d.copy(new gfx.DeviceInfo()) === d"));
+  run("m.maxBlockCounts = new Uint32Array([3, 4]); m.setIndices = [0, '1', true];");
+  EXPECT_EQ(info->bindingMappingInfo.maxBlockCounts, (std::vector<uint32_t>{3, 4}));
+  EXPECT_EQ(info->bindingMappingInfo.setIndices, (std::vector<uint32_t>{0, 1, 1}));
+  // A plain object changes the lists it names; a refused list keeps its content.
+  run("d.bindingMappingInfo = {maxImageCounts: [7]};");
+  EXPECT_EQ(info->bindingMappingInfo.maxImageCounts, (std::vector<uint32_t>{7}));
+  EXPECT_EQ(info->bindingMappingInfo.maxBlockCounts, (std::vector<uint32_t>{3, 4}));
+  clearLog();
+  run("m.maxImageCounts = {};");
+  EXPECT_EQ(info->bindingMappingInfo.maxImageCounts, (std::vector<uint32_t>{7}));
+  EXPECT_EQ(lines(), cat({{"E/ [warn] failed to convert to qnstd::vector"},
+                          failure("js_qn_gfx_BindingMappingInfo_maxImageCounts_set")}));
+  // The view keeps the DeviceInfo alive after script lets go of it.
+  run("d = null;");
+  collectAll();
+  EXPECT_EQ(str("m.maxBlockCounts.push(1); String(m.maxBlockCounts)"), "3,4");
+}
+
+TEST_F(GfxModuleTest, TextAndHandleFieldsOfTheDeviceDescriptions) {
+  const struct {
+    const char* value;
+    const char* name;
+    bool refused;
+  } names[] = {{"'frame'", "frame", false}, {"0.1", "0.10000000000000001", false}, {"1.5", "1.5", false},
+               {"undefined", "", false},  {"true", "", true},  {"({})", "", true},  {"5n", "", true}};
+  auto* marker = static_cast<qn::gfx::MarkerInfo*>(native("var m = new gfx.MarkerInfo(); m"));
+  ASSERT_NE(marker, nullptr);
+  for (const auto& r : names) {
+    run("m.name = 'before';");
+    clearLog();
+    run(std::string("m.name = ") + r.value + ";");
+    EXPECT_EQ(marker->name, r.name) << r.value;
+    EXPECT_EQ(lines(), r.refused ? failure("js_qn_gfx_MarkerInfo_name_set") : Lines{}) << r.value;
+  }
+  auto* swapchain = static_cast<qn::gfx::SwapchainInfo*>(native("var s = new gfx.SwapchainInfo(); s"));
+  ASSERT_NE(swapchain, nullptr);
+  run("s.windowHandle = 4096;");
+  EXPECT_EQ(swapchain->windowHandle, reinterpret_cast<void*>(4096));
+  EXPECT_EQ(num("s.windowHandle"), 4096);
+  clearLog();
+  run("s.windowHandle = 'w';");
+  EXPECT_EQ(swapchain->windowHandle, reinterpret_cast<void*>(4096));
+  EXPECT_EQ(lines(), cat({{"E/ [warn] failed to convert to void *"}, failure("js_qn_gfx_SwapchainInfo_windowHandle_set")}));
+}
+
+}  // namespace
+}  // namespace gfx_test

@@ -14,8 +14,9 @@
 namespace gfx_test {
 namespace {
 
-const char* const kRecordOrder = "Size,Offset,Rect,Extent,TextureSubresLayers,TextureSubresRange,TextureCopy,"
-                                 "TextureBlit,BufferTextureCopy,Viewport,Color,BufferInfo,BufferViewInfo,DrawInfo,"
+const char* const kRecordOrder = "Size,DeviceCaps,DeviceOptions,Offset,Rect,Extent,TextureSubresLayers,TextureSubresRange,TextureCopy,"
+                                 "TextureBlit,BufferTextureCopy,Viewport,Color,MarkerInfo,BindingMappingInfo,"
+                                 "SwapchainInfo,DeviceInfo,BufferInfo,BufferViewInfo,DrawInfo,"
                                  "DispatchInfo,IndirectBuffer,TextureInfo,TextureViewInfo,SamplerInfo";
 const char* const kObjectOrder = "GFXObject,Buffer,CommandBuffer,DescriptorSet,DescriptorSetLayout,Framebuffer,"
                                  "InputAssembler,PipelineLayout,PipelineState,QueryPool,Queue,RenderPass,Shader,"
@@ -57,7 +58,7 @@ TEST_F(GfxModuleTest, RegistersRecordsThenObjectsOnGfxInOrder) {
   engine->cleanup();
   engine->addRegisterCallback(register_all_gfx);
   engine->start();
-  EXPECT_EQ(str("Object.keys(gfx).length + ' ' + new gfx.Extent().depth"), "40 1");
+  EXPECT_EQ(str("Object.keys(gfx).length + ' ' + new gfx.Extent().depth"), "46 1");
 }
 
 // The conformance table kept with the tests: every binding of the module by name, in registration order.
