@@ -129,3 +129,24 @@ bool sevalue_to_native(const se::Value& from, std::function<void(void*)>* to, se
   };
   return true;
 }
+
+namespace {
+// The device's wrapper first, so the view has an owner to keep alive.
+template <typename R>
+bool deviceRecordView(qn::gfx::Device* device, const R* record, se::Value* out) {
+  se::Value owner;
+  if (device != nullptr) wrapObject(device, &owner, nullptr);
+  if (!owner.isObject()) {
+    out->setNull();
+    return true;
+  }
+  return qn::kit::wrapFieldView(const_cast<R*>(record), owner.toObject(), out);
+}
+}  // namespace
+
+bool native_device_caps_view(qn::gfx::Device* device, se::Value* out) {
+  return deviceRecordView(device, device != nullptr ? &device->getCapabilities() : nullptr, out);
+}
+bool native_binding_mapping_view(qn::gfx::Device* device, se::Value* out) {
+  return deviceRecordView(device, device != nullptr ? &device->getBindingMappingInfo() : nullptr, out);
+}

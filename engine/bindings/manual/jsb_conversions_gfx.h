@@ -108,6 +108,11 @@ bool native_to_sevalue(const std::vector<qn::gfx::Swapchain*>& from, se::Value* 
 // is finished on the script thread at the next callback conversion or call.
 bool sevalue_to_native(const se::Value& from, std::function<void(void*)>* to, se::Object* ctx);
 
+// Live views of a device's own records (its capabilities and its binding mapping): writes reach the
+// device's record, and the view keeps the device's script object (and with it the device) alive.
+bool native_device_caps_view(qn::gfx::Device* device, se::Value* out);
+bool native_binding_mapping_view(qn::gfx::Device* device, se::Value* out);
+
 namespace qn {
 namespace kit {
 // The module rules of the graphics conversions (enumerations as unsigned 32-bit numbers, read back

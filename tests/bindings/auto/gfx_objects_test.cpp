@@ -237,6 +237,37 @@ TEST_P(GfxObjectsTest, ThePointerCallbackPassesAddressesOnTheScriptThreadOnly) {
   EXPECT_FALSE(sevalue_to_native(run("({})"), &cb, nullptr));
 }
 
+// The device's own capabilities and binding mapping as live views that keep the device's wrapper alive.
+TEST_P(GfxObjectsTest, DeviceRecordViewsShowTheDevicesValuesAndKeepItAlive) {
+  se::Value caps;
+  se::Value mapping;
+  ASSERT_TRUE(native_device_caps_view(device, &caps));
+  ASSERT_TRUE(native_binding_mapping_view(device, &mapping));
+  give("caps", caps);
+  give("mapping", mapping);
+  const qn::gfx::DeviceCaps& native = device->getCapabilities();
+  EXPECT_EQ(num("caps.maxTextureSize"), static_cast<double>(native.maxTextureSize));
+  EXPECT_EQ(num("caps.uboOffsetAlignment"), static_cast<double>(native.uboOffsetAlignment));
+  EXPECT_EQ(num("caps.clipSpaceMinZ"), static_cast<double>(native.clipSpaceMinZ));
+  EXPECT_EQ(str("String(mapping.maxBlockCounts)"), "0");
+  run("caps.maxColorRenderTargets = 7; mapping.setIndices = [0, 1];");
+  EXPECT_EQ(native.maxColorRenderTargets, 7U);
+  EXPECT_EQ(device->getBindingMappingInfo().setIndices, (std::vector<uint32_t>{0, 1}));
+  se::Value again;
+  ASSERT_TRUE(native_device_caps_view(device, &again));
+  EXPECT_EQ(again.toObject(), caps.toObject());
+  // While a view lives the device keeps the reference of its wrapper.
+  const uint32_t refs = device->getRefCount();
+  caps.setUndefined();
+  mapping.setUndefined();
+  again.setUndefined();
+  collectAll();
+  EXPECT_EQ(device->getRefCount(), refs);
+  run("caps = null; mapping = null;");
+  collectAll();
+  EXPECT_EQ(device->getRefCount(), refs - 1);
+}
+
 // Members of one class called with receivers and arguments of another touch nothing of theirs.
 TEST_P(GfxObjectsTest, ReceiversAndArgumentsOfOtherClassesAreRefused) {
   se::Value buf;
