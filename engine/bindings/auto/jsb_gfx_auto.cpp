@@ -5,9 +5,8 @@
 bool register_all_gfx(se::Object* global) {
   se::Value holder;
   se::Object* ns = qn::kit::namespaceObject(global, "gfx", &holder);
-  // Description records. Still to come in place: the shader-resource, shader and input-assembler
-  // descriptions after SamplerInfo, then the render-pass, barrier, framebuffer, layout, pipeline-state,
-  // queue and dynamic-state descriptions.
+  // Description records. Still to come in place, after InputAssemblerInfo: the render-pass, barrier,
+  // framebuffer, layout, pipeline-state, queue and dynamic-state descriptions.
   js_register_qn_gfx_Size(ns);
   js_register_qn_gfx_DeviceCaps(ns);
   js_register_qn_gfx_DeviceOptions(ns);
@@ -33,6 +32,18 @@ bool register_all_gfx(se::Object* global) {
   js_register_qn_gfx_TextureInfo(ns);
   js_register_qn_gfx_TextureViewInfo(ns);
   js_register_qn_gfx_SamplerInfo(ns);
+  js_register_qn_gfx_Uniform(ns);
+  js_register_qn_gfx_UniformBlock(ns);
+  js_register_qn_gfx_UniformSamplerTexture(ns);
+  js_register_qn_gfx_UniformSampler(ns);
+  js_register_qn_gfx_UniformTexture(ns);
+  js_register_qn_gfx_UniformStorageImage(ns);
+  js_register_qn_gfx_UniformStorageBuffer(ns);
+  js_register_qn_gfx_UniformInputAttachment(ns);
+  js_register_qn_gfx_ShaderStage(ns);
+  js_register_qn_gfx_Attribute(ns);
+  js_register_qn_gfx_ShaderInfo(ns);
+  js_register_qn_gfx_InputAssemblerInfo(ns);
   // Graphics objects: the base first, since the others name its prototype as their parent.
 #define QN_GFX_REGISTER(C) js_register_qn_gfx_##C(ns);
   QN_GFX_OBJECT_CLASSES(QN_GFX_REGISTER)

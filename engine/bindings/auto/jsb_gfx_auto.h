@@ -3,7 +3,8 @@
 // namespace object. Sources: jsb_gfx_auto.cpp (the module registration), jsb_gfx_auto_regions.cpp (the
 // size, region, copy-region, viewport and colour records), jsb_gfx_auto_objects.cpp (the graphics-object
 // classes), jsb_gfx_auto_device.cpp (device, swapchain and
-// marker descriptions), jsb_gfx_auto_resources.cpp (buffer, draw, dispatch, texture and sampler descriptions). The
+// marker descriptions), jsb_gfx_auto_resources.cpp (buffer, draw, dispatch, texture and sampler descriptions),
+// jsb_gfx_auto_shaders.cpp (shader-resource, shader and input-assembler descriptions). The
 // conversions other modules share live in bindings/manual/jsb_conversions_gfx.h.
 #include "bindings/manual/jsb_conversions_gfx.h"
 
@@ -40,7 +41,19 @@ inline constexpr qn::kit::Module kGfxModule{"bindings/auto/jsb_gfx_auto", qn::ki
   X(IndirectBuffer)              \
   X(TextureInfo)                 \
   X(TextureViewInfo)             \
-  X(SamplerInfo)
+  X(SamplerInfo)                 \
+  X(Uniform)                     \
+  X(UniformBlock)                \
+  X(UniformSamplerTexture)       \
+  X(UniformSampler)              \
+  X(UniformTexture)              \
+  X(UniformStorageImage)         \
+  X(UniformStorageBuffer)        \
+  X(UniformInputAttachment)      \
+  X(ShaderStage)                 \
+  X(Attribute)                   \
+  X(ShaderInfo)                  \
+  X(InputAssemblerInfo)
 
 #define QN_GFX_OBJECT_CLASSES(X) \
   X(GFXObject)                   \

@@ -249,3 +249,111 @@ TEST_F(GfxModuleTest, TextAndHandleFieldsOfTheDeviceDescriptions) {
 
 }  // namespace
 }  // namespace gfx_test
+
+namespace gfx_test {
+namespace {
+
+TEST_F(GfxModuleTest, ShaderResourceRecordsAndTheirLists) {
+  const struct {
+    const char* expr;
+    const char* expected;
+  } rows[] = {
+      {"var u = new gfx.Uniform(); JSON.stringify([u.name, u.type, u.count])", "[\"\",0,0]"},
+      {"var i = new gfx.UniformStorageImage(); i.memoryAccess = 1; var a = i.memoryAccess; i.copy({});"
+       " String([a, i.memoryAccess, i.flattened])",
+       "1,3,0"},
+      {"String(new gfx.UniformStorageBuffer().memoryAccess)", "3"},
+      {"var s = new gfx.ShaderInfo(); String([s.hash, s.stages.length, s.subpassInputs.length, s.name === ''])",
+       "4294967295,0,0,true"},
+      {"var at = new gfx.Attribute(); String([at.name === '', at.format, at.isNormalized, at.stream, at.isInstanced,"
+       " at.location])",
+       "true,0,false,0,false,0"},
+      {"var ia = new gfx.InputAssemblerInfo(); String([ia.attributes.length, ia.vertexBuffers.length, ia.indexBuffer,"
+       " ia.indirectBuffer])",
+       "0,0,,"},
+  };
+  for (const auto& r : rows) EXPECT_EQ(str(r.expr), r.expected) << r.expr;
+  // A block's members copy both ways; each read is fresh and outlives the block.
+  auto* block = static_cast<qn::gfx::UniformBlock*>(
+      native("var b = new gfx.UniformBlock(); b.name = 'Camera'; b.members = [{name: 'view', type: 25, count: 1},"
+             " (function() { var u = new gfx.Uniform(); u.name = 'proj'; return u; })()]; b"));
+  ASSERT_NE(block, nullptr);
+  ASSERT_EQ(block->members.size(), 2U);
+  EXPECT_EQ(block->members[0].name, "view");
+  EXPECT_EQ(static_cast<uint32_t>(block->members[0].type), 25U);
+  EXPECT_EQ(block->members[1].name, "proj");
+  EXPECT_EQ(str("var m = b.members; m[0].name = 'changed'; [m !== b.members, b.members[0].name,"
+                " m[1] instanceof gfx.Uniform].join(',')"),
+            "true,view,true");
+  run("b = null;");
+  collectAll();
+  EXPECT_EQ(str("m[0].name + ' ' + m[1].name"), "changed proj");
+  // "copy" from an object without members empties the list; assigning the name alone keeps it.
+  block = static_cast<qn::gfx::UniformBlock*>(
+      native("var c = new gfx.UniformBlock(); c.members = [{name: 'x'}]; c.name = 'Keep'; c"));
+  ASSERT_EQ(block->members.size(), 1U);
+  run("c.copy({name: 'Other'});");
+  EXPECT_TRUE(block->members.empty());
+  EXPECT_EQ(block->name, "Other");
+  // A list property given a plain object fails the copy as a whole; the record stays.
+  auto* shader = static_cast<qn::gfx::ShaderInfo*>(
+      native("var sh = new gfx.ShaderInfo(); sh.name = 'unlit'; sh.stages = [{stage: 1, source: 'void main() {}'},"
+             " {stage: 16, source: 'void main() {}'}]; sh"));
+  ASSERT_NE(shader, nullptr);
+  ASSERT_EQ(shader->stages.size(), 2U);
+  EXPECT_EQ(static_cast<uint32_t>(shader->stages[1].stage), 16U);
+  clearLog();
+  run("sh.copy({name: 'other', stages: {}});");
+  EXPECT_EQ(shader->name, "unlit");
+  EXPECT_EQ(shader->stages.size(), 2U);
+  EXPECT_EQ(lines(), cat({{"E/ [warn] failed to convert to qnstd::vector"}, failure("js_qn_gfx_ShaderInfo_copy")}));
+  run("sh.copy({name: 'only'});");
+  EXPECT_EQ(shader->name, "only");
+  EXPECT_TRUE(shader->stages.empty());
+  EXPECT_EQ(shader->hash, 0xFFFFFFFFU);
+}
+
+TEST_F(GfxModuleTest, InputAssemblerBufferFieldsAndLists) {
+  auto* device = new qn::gfx::EmptyDevice();
+  ASSERT_TRUE(device->initialize(qn::gfx::DeviceInfo()));
+  qn::gfx::BufferInfo info;
+  info.size = 16;
+  qn::gfx::Buffer* vb = device->createBuffer(info);
+  qn::gfx::Buffer* ib = device->createBuffer(info);
+  ASSERT_TRUE(vb != nullptr && ib != nullptr);
+  vb->addRef();
+  ib->addRef();
+  {
+    se::Value a;
+    se::Value b;
+    ASSERT_TRUE(native_ptr_to_sevalue(vb, &a));
+    ASSERT_TRUE(native_ptr_to_sevalue(ib, &b));
+    engine->getGlobalObject()->setProperty("vb", a);
+    engine->getGlobalObject()->setProperty("ibuf", b);
+  }
+  auto* ia = static_cast<qn::gfx::InputAssemblerInfo*>(
+      native("var ia = new gfx.InputAssemblerInfo(); ia.copy({attributes: [{name: 'a_position', format: 32}],"
+             " vertexBuffers: [vb, null, vb], indexBuffer: ibuf}); ia"));
+  ASSERT_NE(ia, nullptr);
+  ASSERT_EQ(ia->attributes.size(), 1U);
+  EXPECT_EQ(ia->attributes[0].name, "a_position");
+  EXPECT_EQ(ia->vertexBuffers, (std::vector<qn::gfx::Buffer*>{vb, nullptr, vb}));
+  EXPECT_EQ(ia->indexBuffer, ib);
+  EXPECT_EQ(ia->indirectBuffer, nullptr);
+  EXPECT_TRUE(yes("var l = ia.vertexBuffers; l[0] === vb && l[1] === null && ia.indexBuffer === ibuf"));
+  clearLog();
+  run("ia.vertexBuffers = [new gfx.Size(), 3, vb];");
+  EXPECT_EQ(ia->vertexBuffers, (std::vector<qn::gfx::Buffer*>{nullptr, nullptr, vb}));
+  EXPECT_EQ(lines(), (Lines{"E/ vector PN2qn3gfx6BufferE convert error at 0", "E/ vector PN2qn3gfx6BufferE convert error at 1"}));
+  held.setUndefined();
+  engine->cleanup();
+  engine->addRegisterCallback(register_all_gfx);
+  engine->start();
+  vb->release();
+  ib->release();
+  device->destroy();
+  device->release();
+}
+
+}  // namespace
+}  // namespace gfx_test
