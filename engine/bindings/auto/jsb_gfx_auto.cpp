@@ -5,8 +5,7 @@
 bool register_all_gfx(se::Object* global) {
   se::Value holder;
   se::Object* ns = qn::kit::namespaceObject(global, "gfx", &holder);
-  // Description records. Still to come in place, after InputAssemblerInfo: the render-pass, barrier,
-  // framebuffer, layout, pipeline-state, queue and dynamic-state descriptions.
+  // Description records, in their fixed order; the places of those still to come are marked.
   js_register_qn_gfx_Size(ns);
   js_register_qn_gfx_DeviceCaps(ns);
   js_register_qn_gfx_DeviceOptions(ns);
@@ -44,6 +43,12 @@ bool register_all_gfx(se::Object* global) {
   js_register_qn_gfx_Attribute(ns);
   js_register_qn_gfx_ShaderInfo(ns);
   js_register_qn_gfx_InputAssemblerInfo(ns);
+  // The attachment, subpass, render-pass, barrier and framebuffer descriptions come here.
+  js_register_qn_gfx_DescriptorSetLayoutBinding(ns);
+  js_register_qn_gfx_DescriptorSetLayoutInfo(ns);
+  js_register_qn_gfx_DescriptorSetInfo(ns);
+  js_register_qn_gfx_PipelineLayoutInfo(ns);
+  // The pipeline-state, queue, query, format, memory and dynamic-state descriptions come here.
   // Graphics objects: the base first, since the others name its prototype as their parent.
 #define QN_GFX_REGISTER(C) js_register_qn_gfx_##C(ns);
   QN_GFX_OBJECT_CLASSES(QN_GFX_REGISTER)

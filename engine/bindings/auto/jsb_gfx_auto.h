@@ -4,7 +4,8 @@
 // size, region, copy-region, viewport and colour records), jsb_gfx_auto_objects.cpp (the graphics-object
 // classes), jsb_gfx_auto_device.cpp (device, swapchain and
 // marker descriptions), jsb_gfx_auto_resources.cpp (buffer, draw, dispatch, texture and sampler descriptions),
-// jsb_gfx_auto_shaders.cpp (shader-resource, shader and input-assembler descriptions). The
+// jsb_gfx_auto_shaders.cpp (shader-resource, shader and input-assembler descriptions),
+// jsb_gfx_auto_layouts.cpp (descriptor-set and pipeline-layout descriptions). The
 // conversions other modules share live in bindings/manual/jsb_conversions_gfx.h.
 #include "bindings/manual/jsb_conversions_gfx.h"
 
@@ -53,7 +54,11 @@ inline constexpr qn::kit::Module kGfxModule{"bindings/auto/jsb_gfx_auto", qn::ki
   X(ShaderStage)                 \
   X(Attribute)                   \
   X(ShaderInfo)                  \
-  X(InputAssemblerInfo)
+  X(InputAssemblerInfo)          \
+  X(DescriptorSetLayoutBinding)  \
+  X(DescriptorSetLayoutInfo)     \
+  X(DescriptorSetInfo)           \
+  X(PipelineLayoutInfo)
 
 #define QN_GFX_OBJECT_CLASSES(X) \
   X(GFXObject)                   \

@@ -357,3 +357,67 @@ TEST_F(GfxModuleTest, InputAssemblerBufferFieldsAndLists) {
 
 }  // namespace
 }  // namespace gfx_test
+
+namespace gfx_test {
+namespace {
+
+TEST_F(GfxModuleTest, LayoutDescriptionsWithSamplersAndSetLayouts) {
+  auto* device = new qn::gfx::EmptyDevice();
+  ASSERT_TRUE(device->initialize(qn::gfx::DeviceInfo()));
+  qn::gfx::Sampler* sampler = device->getSampler(qn::gfx::SamplerInfo{});
+  ASSERT_NE(sampler, nullptr);
+  {
+    se::Value s;
+    ASSERT_TRUE(native_ptr_to_sevalue(sampler, &s));
+    engine->getGlobalObject()->setProperty("smp", s);
+  }
+  EXPECT_EQ(str("var lb = new gfx.DescriptorSetLayoutBinding(); String([lb.binding, lb.descriptorType, lb.count,"
+                " lb.stageFlags, lb.immutableSamplers.length])"),
+            "4294967295,0,0,0,0");
+  auto* info = static_cast<qn::gfx::DescriptorSetLayoutInfo*>(
+      native("var li = new gfx.DescriptorSetLayoutInfo(); li.bindings = [{binding: 0, descriptorType: 8, count: 1,"
+             " stageFlags: 16, immutableSamplers: [smp, null]}, {binding: 1}]; li"));
+  ASSERT_NE(info, nullptr);
+  ASSERT_EQ(info->bindings.size(), 2U);
+  EXPECT_EQ(info->bindings[0].immutableSamplers, (std::vector<qn::gfx::Sampler*>{sampler, nullptr}));
+  EXPECT_EQ(static_cast<uint32_t>(info->bindings[0].descriptorType), 8U);
+  EXPECT_EQ(info->bindings[1].binding, 1U);
+  EXPECT_EQ(info->bindings[1].count, 0U);
+  // Each read copies, samplers included; the copies outlive the description.
+  EXPECT_TRUE(yes("var bs = li.bindings; bs[0].immutableSamplers[0] === smp && bs[0] !== li.bindings[0]"));
+  qn::gfx::DescriptorSetLayout* layout = device->createDescriptorSetLayout(*info);
+  ASSERT_NE(layout, nullptr);
+  layout->addRef();
+  {
+    se::Value l;
+    ASSERT_TRUE(native_ptr_to_sevalue(layout, &l));
+    engine->getGlobalObject()->setProperty("dsl", l);
+  }
+  auto* pl = static_cast<qn::gfx::PipelineLayoutInfo*>(
+      native("var pl = new gfx.PipelineLayoutInfo(); pl.setLayouts = [dsl, dsl]; pl"));
+  ASSERT_NE(pl, nullptr);
+  EXPECT_EQ(pl->setLayouts, (std::vector<qn::gfx::DescriptorSetLayout*>{layout, layout}));
+  qn::gfx::PipelineLayout* pipelineLayout = device->createPipelineLayout(*pl);
+  EXPECT_NE(pipelineLayout, nullptr);
+  auto* ds = static_cast<qn::gfx::DescriptorSetInfo*>(native("var ds = new gfx.DescriptorSetInfo(); ds.layout = dsl; ds"));
+  ASSERT_NE(ds, nullptr);
+  EXPECT_EQ(ds->layout, layout);
+  clearLog();
+  run("ds.layout = smp;");  // another device-object class is refused
+  EXPECT_EQ(ds->layout, layout);
+  EXPECT_EQ(lines(), failure("js_qn_gfx_DescriptorSetInfo_layout_set"));
+  held.setUndefined();
+  engine->cleanup();
+  engine->addRegisterCallback(register_all_gfx);
+  engine->start();
+  if (pipelineLayout != nullptr) {
+    pipelineLayout->addRef();
+    pipelineLayout->release();
+  }
+  layout->release();
+  device->destroy();
+  device->release();
+}
+
+}  // namespace
+}  // namespace gfx_test

@@ -20,7 +20,8 @@ const char* const kRecordOrder = "Size,DeviceCaps,DeviceOptions,Offset,Rect,Exte
                                  "DispatchInfo,IndirectBuffer,TextureInfo,TextureViewInfo,SamplerInfo,Uniform,UniformBlock,"
                                  "UniformSamplerTexture,UniformSampler,UniformTexture,UniformStorageImage,"
                                  "UniformStorageBuffer,UniformInputAttachment,ShaderStage,Attribute,ShaderInfo,"
-                                 "InputAssemblerInfo";
+                                 "InputAssemblerInfo,DescriptorSetLayoutBinding,DescriptorSetLayoutInfo,DescriptorSetInfo,"
+                                 "PipelineLayoutInfo";
 const char* const kObjectOrder = "GFXObject,Buffer,CommandBuffer,DescriptorSet,DescriptorSetLayout,Framebuffer,"
                                  "InputAssembler,PipelineLayout,PipelineState,QueryPool,Queue,RenderPass,Shader,"
                                  "Swapchain,Texture,GeneralBarrier,Sampler,TextureBarrier,BufferBarrier,Device,"
@@ -61,7 +62,7 @@ TEST_F(GfxModuleTest, RegistersRecordsThenObjectsOnGfxInOrder) {
   engine->cleanup();
   engine->addRegisterCallback(register_all_gfx);
   engine->start();
-  EXPECT_EQ(str("Object.keys(gfx).length + ' ' + new gfx.Extent().depth"), "58 1");
+  EXPECT_EQ(str("Object.keys(gfx).length + ' ' + new gfx.Extent().depth"), "62 1");
 }
 
 // The conformance table kept with the tests: every binding of the module by name, in registration order.
