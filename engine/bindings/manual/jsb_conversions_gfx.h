@@ -81,7 +81,36 @@ QN_GFX_WRAPPED_OBJECTS(QN_GFX_DECLARE_WRAPPER)
   X(TextureBlit)                    \
   X(BufferTextureCopy)              \
   X(Viewport)                       \
-  X(Color)
+  X(Color)                          \
+  X(DeviceCaps)                     \
+  X(MarkerInfo)                     \
+  X(BindingMappingInfo)             \
+  X(SwapchainInfo)                  \
+  X(DeviceInfo)                     \
+  X(BufferInfo)                     \
+  X(BufferViewInfo)                 \
+  X(DrawInfo)                       \
+  X(DispatchInfo)                   \
+  X(IndirectBuffer)                 \
+  X(TextureInfo)                    \
+  X(TextureViewInfo)                \
+  X(SamplerInfo)                    \
+  X(Uniform)                        \
+  X(UniformBlock)                   \
+  X(UniformSamplerTexture)          \
+  X(UniformSampler)                 \
+  X(UniformTexture)                 \
+  X(UniformStorageImage)            \
+  X(UniformStorageBuffer)           \
+  X(UniformInputAttachment)         \
+  X(ShaderStage)                    \
+  X(Attribute)                      \
+  X(ShaderInfo)                     \
+  X(InputAssemblerInfo)             \
+  X(DescriptorSetLayoutBinding)     \
+  X(DescriptorSetLayoutInfo)        \
+  X(DescriptorSetInfo)              \
+  X(PipelineLayoutInfo)
 #define QN_GFX_DECLARE_RECORD(T)                                                      \
   bool sevalue_to_native(const se::Value& from, qn::gfx::T* to, se::Object* ctx);     \
   bool native_ptr_to_sevalue(qn::gfx::T* record, se::Value* out, bool* cached = nullptr);

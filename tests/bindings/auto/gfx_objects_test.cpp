@@ -293,6 +293,93 @@ TEST_P(GfxObjectsTest, ReceiversAndArgumentsOfOtherClassesAreRefused) {
   EXPECT_EQ(buffer->getSize(), 64U);
 }
 
+// Descriptions built by a script feed the device: the native records they convert into make a texture and
+// its view, a shader through the real translation, layouts and an input assembler.
+using GfxDescriptionsFeedTest = GfxObjectsTest;
+TEST_P(GfxDescriptionsFeedTest, ScriptBuiltDescriptionsMakeDeviceObjects) {
+  const std::string rgba8 = std::to_string(static_cast<uint32_t>(qn::gfx::Format::RGBA8));
+  const std::string rg32f = std::to_string(static_cast<uint32_t>(qn::gfx::Format::RG32F));
+  se::Value buf;
+  ASSERT_TRUE(native_ptr_to_sevalue(buffer, &buf));
+  give("vbuf", buf);
+  qn::gfx::TextureInfo texInfo;
+  ASSERT_TRUE(sevalue_to_native(run("({type: 5, usage: 4 | 16, format: " + rgba8 + ", width: 64, height: 32, layerCount: 3,"
+                                    " levelCount: 4})"),
+                                &texInfo, nullptr));
+  qn::gfx::Texture* texture = device->createTexture(texInfo);
+  ASSERT_NE(texture, nullptr);
+  texture->addRef();
+  EXPECT_EQ(texture->getWidth(), 64U);
+  EXPECT_EQ(texture->getInfo().height, 32U);
+  EXPECT_EQ(texture->getInfo().layerCount, 3U);
+  EXPECT_EQ(texture->getInfo().levelCount, 4U);
+  EXPECT_EQ(texture->getFormat(), qn::gfx::Format::RGBA8);
+  se::Value tex;
+  ASSERT_TRUE(native_ptr_to_sevalue(texture, &tex));
+  give("tex", tex);
+  qn::gfx::TextureViewInfo viewInfo;
+  ASSERT_TRUE(sevalue_to_native(run("(function() { var v = new gfx.TextureViewInfo(); v.texture = tex; v.type = 1;"
+                                    " v.format = " + rgba8 + "; v.baseLevel = 1; v.levelCount = 2; v.baseLayer = 2;"
+                                    " v.layerCount = 1; return v; })()"),
+                                &viewInfo, nullptr));
+  EXPECT_EQ(viewInfo.texture, texture);
+  qn::gfx::Texture* view = device->createTexture(viewInfo);
+  ASSERT_NE(view, nullptr);
+  view->addRef();
+  EXPECT_TRUE(view->isTextureView());
+  EXPECT_EQ(view->getViewInfo().texture, texture);
+  EXPECT_EQ(view->getViewInfo().baseLevel, 1U);
+  EXPECT_EQ(view->getViewInfo().levelCount, 2U);
+  EXPECT_EQ(view->getViewInfo().baseLayer, 2U);
+
+  qn::gfx::ShaderInfo shaderInfo;
+  ASSERT_TRUE(sevalue_to_native(
+      run("({name: 'scripted', stages: [{stage: 1, source: 'layout(location = 0) in vec2 a_position;\\n"
+          "void main() { gl_Position = vec4(a_position, 0.0, 1.0); }'}, {stage: 16, source:"
+          " 'precision mediump float;\\nlayout(location = 0) out vec4 o_color;\\n"
+          "void main() { o_color = vec4(1.0); }'}], attributes: [{name: 'a_position', format: " + rg32f + "}]})"),
+      &shaderInfo, nullptr));
+  ASSERT_EQ(shaderInfo.stages.size(), 2U);
+  qn::gfx::Shader* shader = device->createShader(shaderInfo);
+  ASSERT_NE(shader, nullptr);
+  shader->addRef();
+  EXPECT_EQ(shader->getName(), "scripted");
+  EXPECT_EQ(shader->getStages().size(), 2U);
+
+  qn::gfx::DescriptorSetLayoutInfo dslInfo;
+  ASSERT_TRUE(sevalue_to_native(run("({bindings: [{binding: 0, descriptorType: 1, count: 1, stageFlags: 1}]})"),
+                                &dslInfo, nullptr));
+  qn::gfx::DescriptorSetLayout* dsl = device->createDescriptorSetLayout(dslInfo);
+  ASSERT_NE(dsl, nullptr);
+  dsl->addRef();
+  se::Value dslValue;
+  ASSERT_TRUE(native_ptr_to_sevalue(dsl, &dslValue));
+  give("dsl", dslValue);
+  qn::gfx::PipelineLayoutInfo plInfo;
+  ASSERT_TRUE(sevalue_to_native(run("({setLayouts: [dsl]})"), &plInfo, nullptr));
+  qn::gfx::PipelineLayout* pl = device->createPipelineLayout(plInfo);
+  ASSERT_NE(pl, nullptr);
+  pl->addRef();
+
+  qn::gfx::InputAssemblerInfo iaInfo;
+  ASSERT_TRUE(sevalue_to_native(run("({attributes: [{name: 'a_position', format: " + rg32f + "}], vertexBuffers: [vbuf]})"),
+                                &iaInfo, nullptr));
+  qn::gfx::InputAssembler* ia = device->createInputAssembler(iaInfo);
+  ASSERT_NE(ia, nullptr);
+  ia->addRef();
+  EXPECT_EQ(ia->getVertexBuffers(), (std::vector<qn::gfx::Buffer*>{buffer}));
+  EXPECT_EQ(ia->getAttributes().at(0).name, "a_position");
+
+  held.setUndefined();
+  engine->cleanup();
+  if (metal != nullptr && metal->getMTLDevice() != nullptr) metal->getMTLDevice()->hostWaitIdle(5000);
+  for (qn::RefCounted* o : std::initializer_list<qn::RefCounted*>{ia, pl, dsl, shader, view, texture}) o->release();
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, GfxDescriptionsFeedTest, ::testing::Values(Backend::Empty, Backend::Metal),
+                         [](const ::testing::TestParamInfo<Backend>& info) {
+                           return std::string(info.param == Backend::Empty ? "Empty" : "Metal");
+                         });
 INSTANTIATE_TEST_SUITE_P(Empty, GfxSwapchainListTest, ::testing::Values(Backend::Empty));
 INSTANTIATE_TEST_SUITE_P(Backends, GfxObjectsTest, ::testing::Values(Backend::Empty, Backend::Metal),
                          [](const ::testing::TestParamInfo<Backend>& info) {
