@@ -1,7 +1,8 @@
 // The graphics module's record hot paths, each against a raw engine callback (a V8 FunctionTemplate) doing
 // the same work in the same process, with a plain script object's property access beside them:
 //   - `Size.x` get and set;
-//   - `Color.copy` from a plain object (four properties read and converted, the record assigned).
+//   - `Color.copy` from a plain object (four properties read and converted, the record assigned);
+//   - `DrawInfo.vertexOffset` (the signed field) get and set.
 // Each iteration runs a script loop of kCalls calls, so the loop's own cost is in every side alike.
 #include <benchmark/benchmark.h>
 
@@ -36,6 +37,19 @@ void rawXSet(const v8::FunctionCallbackInfo<v8::Value>& info) {
   auto* s = rawSelf<qn::gfx::Size>(info);
   if (s == nullptr || info.Length() < 1) return;
   s->x = info[0]->Uint32Value(info.GetIsolate()->GetCurrentContext()).FromMaybe(0);
+}
+
+void rawDrawNew(const v8::FunctionCallbackInfo<v8::Value>& info) {
+  info.This()->SetAlignedPointerInInternalField(0, new qn::gfx::DrawInfo());
+}
+void rawOffsetGet(const v8::FunctionCallbackInfo<v8::Value>& info) {
+  auto* d = rawSelf<qn::gfx::DrawInfo>(info);
+  if (d != nullptr) info.GetReturnValue().Set(static_cast<double>(d->vertexOffset));
+}
+void rawOffsetSet(const v8::FunctionCallbackInfo<v8::Value>& info) {
+  auto* d = rawSelf<qn::gfx::DrawInfo>(info);
+  if (d == nullptr || info.Length() < 1) return;
+  d->vertexOffset = info[0]->Int32Value(info.GetIsolate()->GetCurrentContext()).FromMaybe(0);
 }
 
 void rawColorNew(const v8::FunctionCallbackInfo<v8::Value>& info) {
@@ -75,6 +89,14 @@ bool registerRaw(se::Object* global) {
   global->getJSObject()
       ->Set(ctx, v8::String::NewFromUtf8Literal(isolate, "RawSize"), size->GetFunction(ctx).ToLocalChecked())
       .Check();
+  v8::Local<v8::FunctionTemplate> draw = v8::FunctionTemplate::New(isolate, rawDrawNew);
+  draw->InstanceTemplate()->SetInternalFieldCount(1);
+  draw->PrototypeTemplate()->SetAccessorProperty(v8::String::NewFromUtf8Literal(isolate, "vertexOffset"),
+                                                 v8::FunctionTemplate::New(isolate, rawOffsetGet),
+                                                 v8::FunctionTemplate::New(isolate, rawOffsetSet));
+  global->getJSObject()
+      ->Set(ctx, v8::String::NewFromUtf8Literal(isolate, "RawDraw"), draw->GetFunction(ctx).ToLocalChecked())
+      .Check();
   v8::Local<v8::FunctionTemplate> color = v8::FunctionTemplate::New(isolate, rawColorNew);
   color->InstanceTemplate()->SetInternalFieldCount(1);
   color->PrototypeTemplate()->Set(isolate, "copy", v8::FunctionTemplate::New(isolate, rawColorCopy));
@@ -96,6 +118,9 @@ se::ScriptEngine* engine() {
         "var boundColor = new gfx.Color(), rawColor = new RawColor();"
         "var plainColor = {copy: function(s) { this.x = s.x; this.y = s.y; this.z = s.z; this.w = s.w; return this; }};"
         "var source = {x: 0.25, y: 0.5, z: 0.75, w: 1};"
+        "var boundDraw = new gfx.DrawInfo(), rawDraw = new RawDraw(), plainDraw = {vertexOffset: 0};"
+        "function loopOffsetGet(o) { var n = 0; for (var i = 0; i < 1000; ++i) n += o.vertexOffset; return n; }"
+        "function loopOffsetSet(o) { for (var i = 0; i < 1000; ++i) o.vertexOffset = -i; }"
         "function loopGet(o) { var n = 0; for (var i = 0; i < 1000; ++i) n += o.x; return n; }"
         "function loopSet(o) { for (var i = 0; i < 1000; ++i) o.x = i; }"
         "function loopCopy(o) { for (var i = 0; i < 1000; ++i) o.copy(source); }");
@@ -130,6 +155,19 @@ void BM_ColorCopy_Raw(benchmark::State& s) { runLoop(s, "loopCopy", "rawColor");
 void BM_ColorCopy_Bound(benchmark::State& s) { runLoop(s, "loopCopy", "boundColor"); }
 void BM_ColorCopy_PlainObject(benchmark::State& s) { runLoop(s, "loopCopy", "plainColor"); }
 
+void BM_DrawOffsetGet_Raw(benchmark::State& s) { runLoop(s, "loopOffsetGet", "rawDraw"); }
+void BM_DrawOffsetGet_Bound(benchmark::State& s) { runLoop(s, "loopOffsetGet", "boundDraw"); }
+void BM_DrawOffsetGet_PlainObject(benchmark::State& s) { runLoop(s, "loopOffsetGet", "plainDraw"); }
+void BM_DrawOffsetSet_Raw(benchmark::State& s) { runLoop(s, "loopOffsetSet", "rawDraw"); }
+void BM_DrawOffsetSet_Bound(benchmark::State& s) { runLoop(s, "loopOffsetSet", "boundDraw"); }
+void BM_DrawOffsetSet_PlainObject(benchmark::State& s) { runLoop(s, "loopOffsetSet", "plainDraw"); }
+
+BENCHMARK(BM_DrawOffsetGet_Raw);
+BENCHMARK(BM_DrawOffsetGet_Bound);
+BENCHMARK(BM_DrawOffsetGet_PlainObject);
+BENCHMARK(BM_DrawOffsetSet_Raw);
+BENCHMARK(BM_DrawOffsetSet_Bound);
+BENCHMARK(BM_DrawOffsetSet_PlainObject);
 BENCHMARK(BM_SizeXGet_Raw);
 BENCHMARK(BM_SizeXGet_Bound);
 BENCHMARK(BM_SizeXGet_PlainObject);
