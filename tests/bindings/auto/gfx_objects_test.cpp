@@ -373,7 +373,17 @@ TEST_P(GfxDescriptionsFeedTest, ScriptBuiltDescriptionsMakeDeviceObjects) {
   held.setUndefined();
   engine->cleanup();
   if (metal != nullptr && metal->getMTLDevice() != nullptr) metal->getMTLDevice()->hostWaitIdle(5000);
-  for (qn::RefCounted* o : std::initializer_list<qn::RefCounted*>{ia, pl, dsl, shader, view, texture}) o->release();
+  // Objects are destroyed (back-end resources freed) before the test's reference goes.
+  auto drop = [](auto* o) {
+    o->destroy();
+    o->release();
+  };
+  drop(ia);
+  drop(pl);
+  drop(dsl);
+  drop(shader);
+  drop(view);
+  drop(texture);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, GfxDescriptionsFeedTest, ::testing::Values(Backend::Empty, Backend::Metal),
