@@ -330,12 +330,16 @@ float AnimationState::applyMixingFrom(TrackEntry* to, Skeleton& skeleton, MixBle
 
 namespace {
 // Into [-180, 180). Nearly every value is within a turn of the range: compares, no division.
-float wrapDegrees(float r) {
+// More than a turn out: rare, so kept out of the inlined compares.
+[[gnu::noinline]] float wrapDegreesFar(float r) {
+  r = std::fmod(r + 180, 360.F);
+  return (r < 0 ? r + 360 : r) - 180;
+}
+inline float wrapDegrees(float r) {
   if (r >= -180 && r < 180) return r;
   if (r >= 180 && r < 540) return r - 360;
   if (r < -180 && r >= -540) return r + 360;
-  r = std::fmod(r + 180, 360.F);
-  return (r < 0 ? r + 360 : r) - 180;
+  return wrapDegreesFar(r);
 }
 }  // namespace
 
@@ -351,7 +355,7 @@ void AnimationState::applyRotateTimeline(RotateTimeline* timeline, Skeleton& ske
   if (boneIndex < 0 || static_cast<size_t>(boneIndex) >= skeleton.getBones().size()) return;
   Bone* bone = skeleton.getBones()[static_cast<size_t>(boneIndex)];
   if (!bone->Bone::isActive()) return;
-  Vector<float>& frames = timeline->getFrames();
+  const Vector<float>& frames = timeline->frames();
   if (frames.size() < RotateTimeline::ENTRIES) return;
   float setup = bone->getData().getRotation();
   if (time < frames[0]) {
@@ -363,7 +367,7 @@ void AnimationState::applyRotateTimeline(RotateTimeline* timeline, Skeleton& ske
   if (frames.size() < static_cast<size_t>(2 * RotateTimeline::ENTRIES) || !(time < frames[frames.size() - RotateTimeline::ENTRIES])) {
     r2 = setup + frames[frames.size() - 1];
   } else {
-    int frame = Animation::search<RotateTimeline::ENTRIES>(frames, time);
+    int frame = timeline->findKey<RotateTimeline::ENTRIES>(frames, time);
     float prevRotation = frames[static_cast<size_t>(frame - 1)];
     float frameTime = frames[static_cast<size_t>(frame)];
     float percent = timeline->getCurvePercent(

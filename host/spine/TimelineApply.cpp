@@ -11,14 +11,17 @@ namespace spine {
 
 namespace {
 
-// Wraps degrees into [-180, 180).
 // Into [-180, 180). Nearly every value is within a turn of the range: compares, no division.
-float wrapDegrees(float r) {
+// More than a turn out: rare, so kept out of the inlined compares.
+[[gnu::noinline]] float wrapDegreesFar(float r) {
+  r = std::fmod(r + 180, 360.F);
+  return (r < 0 ? r + 360 : r) - 180;
+}
+inline float wrapDegrees(float r) {
   if (r >= -180 && r < 180) return r;
   if (r >= 180 && r < 540) return r - 360;
   if (r < -180 && r >= -540) return r + 360;
-  r = std::fmod(r + 180, 360.F);
-  return (r < 0 ? r + 360 : r) - 180;
+  return wrapDegreesFar(r);
 }
 
 template <typename T>
@@ -40,8 +43,8 @@ struct Segment {
 };
 
 template <int Entries>
-inline Segment segment(CurveTimeline& timeline, Vector<float>& frames, float time) {
-  int frame = Animation::search<Entries>(frames, time);
+inline Segment segment(CurveTimeline& timeline, const Vector<float>& frames, float time) {
+  int frame = timeline.findKey<Entries>(frames, time);
   float frameTime = frames[static_cast<size_t>(frame)];
   float prevTime = frames[static_cast<size_t>(frame - Entries)];
   float percent = timeline.getCurvePercent(static_cast<size_t>(frame / Entries - 1),

@@ -81,6 +81,7 @@ TranslateTimeline::TranslateTimeline(int frameCount) : CurveTimeline(frameCount)
   _frames.setSize(framesOf(frameCount) * ENTRIES, 0);
 }
 void TranslateTimeline::setFrame(int frameIndex, float time, float x, float y) {
+  forgetKeyHint();
   if (frameIndex >= 0) store<3>(_frames, static_cast<size_t>(frameIndex), {time, x, y});
 }
 int TranslateTimeline::getPropertyId() { return (TimelineType_Translate << 24) + _boneIndex; }
@@ -91,6 +92,7 @@ RotateTimeline::RotateTimeline(int frameCount) : CurveTimeline(frameCount) {
   _frames.setSize(framesOf(frameCount) * ENTRIES, 0);
 }
 void RotateTimeline::setFrame(int frameIndex, float time, float degrees) {
+  forgetKeyHint();
   if (frameIndex >= 0) store<2>(_frames, static_cast<size_t>(frameIndex), {time, degrees});
 }
 int RotateTimeline::getPropertyId() { return (TimelineType_Rotate << 24) + _boneIndex; }
@@ -99,6 +101,7 @@ ColorTimeline::ColorTimeline(int frameCount) : CurveTimeline(frameCount) {
   _frames.setSize(framesOf(frameCount) * ENTRIES, 0);
 }
 void ColorTimeline::setFrame(int frameIndex, float time, float r, float g, float b, float a) {
+  forgetKeyHint();
   if (frameIndex >= 0) store<5>(_frames, static_cast<size_t>(frameIndex), {time, r, g, b, a});
 }
 int ColorTimeline::getPropertyId() { return (TimelineType_Color << 24) + _slotIndex; }
@@ -108,6 +111,7 @@ TwoColorTimeline::TwoColorTimeline(int frameCount) : CurveTimeline(frameCount) {
 }
 void TwoColorTimeline::setFrame(int frameIndex, float time, float r, float g, float b, float a, float r2, float g2,
                                 float b2) {
+  forgetKeyHint();
   if (frameIndex >= 0) store<8>(_frames, static_cast<size_t>(frameIndex), {time, r, g, b, a, r2, g2, b2});
 }
 int TwoColorTimeline::getPropertyId() { return (TimelineType_TwoColor << 24) + _slotIndex; }
@@ -128,6 +132,7 @@ DeformTimeline::DeformTimeline(int frameCount) : CurveTimeline(frameCount) {
   _frameVertices.setSize(framesOf(frameCount), Vector<float>());
 }
 void DeformTimeline::setFrame(int frameIndex, float time, Vector<float>& vertices) {
+  forgetKeyHint();
   if (frameIndex < 0 || static_cast<size_t>(frameIndex) >= _frames.size()) return;
   _frames[static_cast<size_t>(frameIndex)] = time;
   _frameVertices[static_cast<size_t>(frameIndex)] = vertices;
@@ -167,6 +172,7 @@ IkConstraintTimeline::IkConstraintTimeline(int frameCount) : CurveTimeline(frame
 }
 void IkConstraintTimeline::setFrame(int frameIndex, float time, float mix, float softness, int bendDirection,
                                     bool compress, bool stretch) {
+  forgetKeyHint();
   if (frameIndex >= 0) {
     store<6>(_frames, static_cast<size_t>(frameIndex),
              {time, mix, softness, static_cast<float>(bendDirection), compress ? 1.F : 0.F, stretch ? 1.F : 0.F});
@@ -179,6 +185,7 @@ TransformConstraintTimeline::TransformConstraintTimeline(int frameCount) : Curve
 }
 void TransformConstraintTimeline::setFrame(size_t frameIndex, float time, float rotateMix, float translateMix,
                                            float scaleMix, float shearMix) {
+  forgetKeyHint();
   store<5>(_frames, frameIndex, {time, rotateMix, translateMix, scaleMix, shearMix});
 }
 int TransformConstraintTimeline::getPropertyId() {
@@ -189,6 +196,7 @@ PathConstraintPositionTimeline::PathConstraintPositionTimeline(int frameCount) :
   _frames.setSize(framesOf(frameCount) * ENTRIES, 0);
 }
 void PathConstraintPositionTimeline::setFrame(int frameIndex, float time, float value) {
+  forgetKeyHint();
   if (frameIndex >= 0) store<2>(_frames, static_cast<size_t>(frameIndex), {time, value});
 }
 int PathConstraintPositionTimeline::getPropertyId() {
@@ -202,6 +210,7 @@ PathConstraintMixTimeline::PathConstraintMixTimeline(int frameCount) : CurveTime
   _frames.setSize(framesOf(frameCount) * ENTRIES, 0);
 }
 void PathConstraintMixTimeline::setFrame(int frameIndex, float time, float rotateMix, float translateMix) {
+  forgetKeyHint();
   if (frameIndex >= 0) store<3>(_frames, static_cast<size_t>(frameIndex), {time, rotateMix, translateMix});
 }
 int PathConstraintMixTimeline::getPropertyId() { return (TimelineType_PathConstraintMix << 24) + _pathConstraintIndex; }

@@ -1,6 +1,8 @@
 #pragma once
 // Timelines: keyed values over time, each for one property of a bone, slot, constraint or the skeleton.
 // Frames live in one float list with a fixed stride; curves shape each segment (linear, stepped, bezier).
+#include <atomic>
+
 #include "spine/Attachments.h"
 #include "spine/Data.h"
 #include "spine/SpineObject.h"
@@ -82,8 +84,21 @@ class CurveTimeline : public Timeline {
   float getCurveType(size_t frameIndex);
   Vector<float>& getCurves() { return _curves; }
 
+  // Animation::search<Step> over this timeline's frames, starting from the segment the last search found
+  // (time mostly advances a little frame to frame). Same answer as the bisection for any frames.
+  template <int Step>
+  int findKey(const Vector<float>& frames, float time);
+
  protected:
+  // Frames are about to change: what was learnt about them no longer holds.
+  void forgetKeyHint() { _keyHint.store(0, std::memory_order_relaxed); }
+
   Vector<float> _curves;  // per segment: type, then nine x,y samples for a bezier
+
+ private:
+  // See Animation::searchFrom. Shared by every skeleton the timeline poses, so atomic (relaxed: any value
+  // another thread leaves is still only a hint, checked before use).
+  std::atomic<int> _keyHint{0};
 };
 
 class TranslateTimeline : public CurveTimeline {
@@ -96,7 +111,12 @@ class TranslateTimeline : public CurveTimeline {
   int getPropertyId() override;
   void setFrame(int frameIndex, float time, float x, float y);
   SPINE_PROPERTY(int, BoneIndex, _boneIndex)
-  Vector<float>& getFrames() { return _frames; }
+  // Mutable frames: the key hint is dropped, since the caller may reorder them.
+  Vector<float>& getFrames() {
+    forgetKeyHint();
+    return _frames;
+  }
+  const Vector<float>& frames() const { return _frames; }
 
  protected:
   static constexpr int PREV_TIME = -3, PREV_X = -2, PREV_Y = -1, X = 1, Y = 2;
@@ -134,7 +154,12 @@ class RotateTimeline : public CurveTimeline {
   int getPropertyId() override;
   void setFrame(int frameIndex, float time, float degrees);
   SPINE_PROPERTY(int, BoneIndex, _boneIndex)
-  Vector<float>& getFrames() { return _frames; }
+  // Mutable frames: the key hint is dropped, since the caller may reorder them.
+  Vector<float>& getFrames() {
+    forgetKeyHint();
+    return _frames;
+  }
+  const Vector<float>& frames() const { return _frames; }
 
  private:
   Vector<float> _frames;
@@ -151,7 +176,11 @@ class ColorTimeline : public CurveTimeline {
   int getPropertyId() override;
   void setFrame(int frameIndex, float time, float r, float g, float b, float a);
   SPINE_PROPERTY(int, SlotIndex, _slotIndex)
-  Vector<float>& getFrames() { return _frames; }
+  // Mutable frames: the key hint is dropped, since the caller may reorder them.
+  Vector<float>& getFrames() {
+    forgetKeyHint();
+    return _frames;
+  }
 
  private:
   Vector<float> _frames;
@@ -168,7 +197,11 @@ class TwoColorTimeline : public CurveTimeline {
   int getPropertyId() override;
   void setFrame(int frameIndex, float time, float r, float g, float b, float a, float r2, float g2, float b2);
   SPINE_PROPERTY(int, SlotIndex, _slotIndex)
-  Vector<float>& getFrames() { return _frames; }
+  // Mutable frames: the key hint is dropped, since the caller may reorder them.
+  Vector<float>& getFrames() {
+    forgetKeyHint();
+    return _frames;
+  }
 
  private:
   Vector<float> _frames;
@@ -207,7 +240,11 @@ class DeformTimeline : public CurveTimeline {
   // Unweighted: absolute positions; weighted: offsets to the bind positions; empty: the setup shape.
   void setFrame(int frameIndex, float time, Vector<float>& vertices);
   SPINE_PROPERTY(int, SlotIndex, _slotIndex)
-  Vector<float>& getFrames() { return _frames; }
+  // Mutable frames: the key hint is dropped, since the caller may reorder them.
+  Vector<float>& getFrames() {
+    forgetKeyHint();
+    return _frames;
+  }
   Vector<Vector<float>>& getVertices() { return _frameVertices; }
   VertexAttachment* getAttachment() { return _attachment; }
   void setAttachment(VertexAttachment* inValue) { _attachment = inValue; }
@@ -266,7 +303,11 @@ class IkConstraintTimeline : public CurveTimeline {
   int getPropertyId() override;
   void setFrame(int frameIndex, float time, float mix, float softness, int bendDirection, bool compress, bool stretch);
   SPINE_PROPERTY(int, IkConstraintIndex, _ikConstraintIndex)
-  Vector<float>& getFrames() { return _frames; }
+  // Mutable frames: the key hint is dropped, since the caller may reorder them.
+  Vector<float>& getFrames() {
+    forgetKeyHint();
+    return _frames;
+  }
 
  private:
   int _ikConstraintIndex{0};
@@ -283,7 +324,11 @@ class TransformConstraintTimeline : public CurveTimeline {
   int getPropertyId() override;
   void setFrame(size_t frameIndex, float time, float rotateMix, float translateMix, float scaleMix, float shearMix);
   SPINE_PROPERTY(int, TransformConstraintIndex, _transformConstraintIndex)
-  Vector<float>& getFrames() { return _frames; }
+  // Mutable frames: the key hint is dropped, since the caller may reorder them.
+  Vector<float>& getFrames() {
+    forgetKeyHint();
+    return _frames;
+  }
 
  private:
   int _transformConstraintIndex{0};
@@ -300,7 +345,11 @@ class PathConstraintPositionTimeline : public CurveTimeline {
   int getPropertyId() override;
   void setFrame(int frameIndex, float time, float value);
   SPINE_PROPERTY(int, PathConstraintIndex, _pathConstraintIndex)
-  Vector<float>& getFrames() { return _frames; }
+  // Mutable frames: the key hint is dropped, since the caller may reorder them.
+  Vector<float>& getFrames() {
+    forgetKeyHint();
+    return _frames;
+  }
 
  protected:
   float sample(float time);
@@ -327,7 +376,11 @@ class PathConstraintMixTimeline : public CurveTimeline {
   int getPropertyId() override;
   void setFrame(int frameIndex, float time, float rotateMix, float translateMix);
   SPINE_PROPERTY(int, PathConstraintIndex, _pathConstraintIndex)
-  Vector<float>& getFrames() { return _frames; }
+  // Mutable frames: the key hint is dropped, since the caller may reorder them.
+  Vector<float>& getFrames() {
+    forgetKeyHint();
+    return _frames;
+  }
 
  private:
   int _pathConstraintIndex{0};
@@ -371,11 +424,55 @@ class Animation : public SpineObject {
     }
     return lo * Step;
   }
+  // search<Step> that starts from hint and updates it. hint is 0 before the first search, -1 once the key
+  // times were found out of order (bisection alone then: which pair it lands on is its own), otherwise the
+  // frame offset found last. With keys in time order the pair bracketing target is unique and is the one
+  // bisection finds, so the remembered segment or the one after it, when it brackets target, is the answer:
+  // time advancing frame to frame costs two compares. A seek, a loop or a jump over keys falls back to
+  // bisection. A NaN target brackets nothing.
+  template <int Step>
+  static int searchFrom(const Vector<float>& values, float target, int& hint) {
+    const float* v = values.buffer();
+    int end = static_cast<int>(values.size() / Step * Step);
+    if (hint >= Step && hint < end && v[hint - Step] <= target) {
+      if (target < v[hint]) return hint;
+      if (hint + Step < end && target < v[hint + Step]) return hint += Step;
+    }
+    return searchAndRemember<Step>(values, target, hint);
+  }
+
+ private:
+  // searchFrom's slow path, out of line so the two compares inline into every sampler.
+  template <int Step>
+  [[gnu::noinline]] static int searchAndRemember(const Vector<float>& values, float target, int& hint) {
+    if (hint == 0) {
+      const float* v = values.buffer();
+      int end = static_cast<int>(values.size() / Step * Step);
+      hint = Step;
+      for (int i = Step; i < end; i += Step) {
+        if (!(v[i - Step] <= v[i])) {
+          hint = -1;
+          break;
+        }
+      }
+    }
+    int found = search<Step>(values, target);
+    if (hint > 0) hint = found;
+    return found;
+  }
 
  private:
   Vector<Timeline*> _timelines;
   float _duration;
   String _name;
 };
+
+template <int Step>
+inline int CurveTimeline::findKey(const Vector<float>& frames, float time) {
+  int hint = _keyHint.load(std::memory_order_relaxed), before = hint;
+  int found = Animation::searchFrom<Step>(frames, time, hint);
+  if (hint != before) _keyHint.store(hint, std::memory_order_relaxed);
+  return found;
+}
 
 }  // namespace spine

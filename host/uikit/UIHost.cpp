@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "base/Log.h"
+#include "coremotion/CMMotionManager.h"
 #include "uikit/UIHostInternal.h"
 
 using qn::IntrusivePtr;
@@ -877,6 +878,10 @@ void UIHost::deliver(const HostEvent& ev) {
       break;
     case HostEvent::Kind::Keyboard:
       UIHostKeyboard::deliver(ev);
+      break;
+    case HostEvent::Kind::Motion:
+      MotionSensors::setDeviceMotion({ev.motion[0], ev.motion[1], ev.motion[2]}, {ev.motion[3], ev.motion[4], ev.motion[5]},
+                                     {ev.motion[6], ev.motion[7], ev.motion[8]});
       break;
   }
 }

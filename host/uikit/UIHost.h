@@ -112,6 +112,7 @@ struct HostEvent {
     MemoryWarning,
     OpenURL,
     Keyboard,
+    Motion,
   };
   // What a keyboard event does (UIHostKeyboard): type text key by key, paste it at once, compose marked
   // text, commit the composition, delete backward, press return, tap the button above the keyboard.
@@ -125,6 +126,8 @@ struct HostEvent {
   KeyAction key{KeyAction::Type};
   std::string text;  // UTF-8, for type, paste, compose and commit
   int count{1};      // for delete
+  // For motion: user acceleration x, y, z and gravity x, y, z in g, rotation rate x, y, z in radians per second.
+  double motion[9]{};
 };
 
 // Parses an events text (format in UIHostEvents.cpp and the host notes). Each malformed line is reported as

@@ -144,6 +144,20 @@ bool qn::host::parseHostEvents(const std::string& text, const std::string& sourc
       ev.kind = K::Keyboard;
       std::string reason;
       if (!parseKeyboardEventArguments(args, ev, reason)) return fail(reason.c_str());
+    } else if (name == "motion") {
+      ev.kind = K::Motion;
+      if (args.size() != 3) return fail("motion needs user acceleration, gravity and rotation (each x,y,z)");
+      for (size_t i = 0; i < 3; ++i) {
+        const std::string& w = args[i];
+        const size_t c1 = w.find(',');
+        const size_t c2 = c1 == std::string::npos ? std::string::npos : w.find(',', c1 + 1);
+        if (c2 == std::string::npos || w.find(',', c2 + 1) != std::string::npos ||
+            !parseNumber(w.substr(0, c1), ev.motion[i * 3]) ||
+            !parseNumber(w.substr(c1 + 1, c2 - c1 - 1), ev.motion[i * 3 + 1]) ||
+            !parseNumber(w.substr(c2 + 1), ev.motion[i * 3 + 2])) {
+          return fail("bad motion triple (expected x,y,z)");
+        }
+      }
     } else if (name == "open-url") {
       ev.kind = K::OpenURL;
       if (args.size() != 1) return fail("open-url needs one URL");

@@ -889,12 +889,94 @@ TEST(QuarnRun, GfxRecordsAsANewUserWouldUseThem) {
       "Function: js_qn_gfx_Color_copy",
       "E/ [ERROR] Failed to invoke js_qn_gfx_Color_copy",
       "gfx: colour kept 0.5",
+
+// A new user's bundle with the canvas, files, property lists, device motion and the error callback: it draws
+// a rectangle and text with attribute objects through the host drawing layer, takes the pixels in its
+// buffer callback and writes them next to its scripts, parses a property list it ships, lists its files,
+// reads the motion the events file sets and lets an error escape to jsb.onError.
+TEST(QuarnRun, CanvasFilesAndDeviceAsANewUserWouldUseThem) {
+  const std::string bundle = writeBundle(
+      "canvas-files",
+      {"var ctx = new jsb.CanvasRenderingContext2D(64, 32);\n"
+       "var pixels = null;\n"
+       "ctx._setCanvasBufferUpdatedCallback(function (px) {\n"
+       "  pixels = px;\n"
+       "  console.info('core2: pixels ' + px.length + ' this is the context ' + (this === ctx));\n"
+       "});\n"
+       "ctx.fillRect(0, 0, 64, 32, {fillStyle: '#0000ff'});\n"
+       "ctx.fillText('HI', 4, 4, undefined, {font: 'bold 24px Arial', fillStyle: '#ff0000', textBaseline: 'top',"
+       " textAlign: 'left'});\n"
+       "var box = ctx.measureText('HI', {});\n"
+       "console.info('core2: box ' + Math.ceil(box.width) + ' ' + Math.ceil(box.height) + ' type ' + box.type);\n"
+       "ctx.fetchData();\n"
+       "var fu = jsb.FileUtils.getInstance();\n"
+       "var dir = fu.getFileDir(fu.fullPathForFilename('main.js'));\n"
+       "console.info('core2: wrote ' + fu.writeDataToFile(pixels, dir + '/pixels.bin'));\n"
+       "var level = jsb.PlistParser.getInstance().parse(fu.getStringFromFile('level.plist'));\n"
+       "console.info('core2: level ' + JSON.stringify(level));\n"
+       "var files = [];\n"
+       "fu.listFilesRecursively(dir, files);\n"
+       "console.info('core2: files ' + files.map(function (f) { return f.substring(dir.length + 1); }).sort().join(' '));\n"
+       "jsb.Device.setAccelerometerEnabled(true);\n"
+       "jsb.onError(function (location, message) { console.info('core2: onError ' + message); });\n"
+       "var frame = 0;\n"
+       "globalThis.gameTick = function () {\n"
+       "  frame++;\n"
+       "  if (frame === 20) {\n"
+       "    var m = jsb.Device.getDeviceMotionValue();\n"
+       "    console.info('core2: motion ' + Array.from(m, function (v) { return v.toFixed(2); }).join(','));\n"
+       "    throw new Error('escaped');\n"
+       "  }\n"
+       "  if (frame === 21) __close();\n"
+       "};\n" EXIT_ON_CLOSE});
+  std::ofstream(fs::path(bundle) / "level.plist")
+      << "<?xml version=\"1.0\"?>\n<plist version=\"1.0\"><dict><key>name</key><string>cave</string>"
+         "<key>enemies</key><array><integer>3</integer><real>0.5</real></array><key>boss</key><true/></dict></plist>\n";
+  const std::string events = (fs::path(bundle) / "motion.events").string();
+  std::ofstream(events) << "50ms motion 0.5,0,0 0,-1,0 1,0,-0.5\n";
+  RunResult r = runQuarn("'" + bundle + "' --events '" + events + "' --frames 40");
+  ASSERT_EQ(r.status, 0) << r.text;
+  const char* const expected[] = {
+      "core2: box ",
+      "core2: pixels 8192 this is the context true",
+      "core2: wrote true",
+      "core2: level {\"name\":\"cave\",\"enemies\":[3,0.5],\"boss\":true}",
+      "core2: files jsb-adapter/ jsb-adapter/web-adapter.js level.plist main.js motion.events pixels.bin service.json",
+      "core2: motion 4.90,0.00,0.00,4.90,-9.81,0.00,57.30,0.00,-28.65",
+      "core2: onError Uncaught Error: escaped",
   };
   int at = -1;
   for (const char* want : expected) {
     int next = r.find(want, at + 1);
     ASSERT_GT(next, at) << want << "\n" << r.text;
     at = next;
+  }
+  // The text's box: measured by the context, in pixels from (4, 4).
+  const std::string boxLine = r.lines[static_cast<size_t>(r.find("core2: box "))];
+  int w = 0, h = 0;
+  ASSERT_EQ(std::sscanf(boxLine.c_str() + boxLine.find("core2: box ") + 11, "%d %d", &w, &h), 2) << boxLine;
+  ASSERT_GT(w, 4);
+  ASSERT_GT(h, 4);
+  std::ifstream in(fs::path(bundle) / "pixels.bin", std::ios::binary);
+  std::vector<unsigned char> px((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_EQ(px.size(), 64U * 32U * 4U);
+  auto at4 = [&](int x, int y) { return &px[(static_cast<size_t>(y) * 64 + static_cast<size_t>(x)) * 4]; };
+  size_t red = 0;
+  for (int y = 4; y < 4 + h && y < 32; ++y) {
+    for (int x = 4; x < 4 + w && x < 64; ++x) {
+      const unsigned char* p = at4(x, y);
+      if (p[0] > 200 && p[1] < 40 && p[2] < 40) ++red;
+    }
+  }
+  EXPECT_GT(red, 20U) << "the fill colour inside the text's box";
+  for (int y = 0; y < 32; ++y) {
+    for (int x = 0; x < 64; ++x) {
+      if (x >= 4 && x < 4 + w + 2 && y >= 2 && y < 4 + h + 2) continue;  // the text's box and its edge
+      const unsigned char* p = at4(x, y);
+      ASSERT_TRUE(p[0] == 0 && p[1] == 0 && p[2] == 255 && p[3] == 255)
+          << "background at " << x << "," << y << ": " << int(p[0]) << " " << int(p[1]) << " " << int(p[2]) << " "
+          << int(p[3]);
+    }
   }
 }
 

@@ -1,9 +1,17 @@
 #include "3d/assets/Mesh.h"
 
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
+#include <type_traits>
+#include <utility>
+#include <variant>
 
+#include "3d/misc/CreateMesh.h"
 #include "base/Log.h"
+#include "core/assets/RenderingSubMesh.h"
+#include "renderer/gfx-base/GFXBuffer.h"
+#include "renderer/gfx-base/GFXDevice.h"
 #include "bindings/jswrapper/SeApi.h"
 #include "renderer/gfx-base/GFXDef.h"
 
@@ -87,6 +95,309 @@ template TypedArrayTemp<uint16_t> makeTypedArray<uint16_t>(uint32_t);
 template TypedArrayTemp<uint32_t> makeTypedArray<uint32_t>(uint32_t);
 template TypedArrayTemp<float> makeTypedArray<float>(uint32_t);
 
+namespace {
+constexpr uint32_t kNoDataHash = 974970688U;  // 0x3A1CDF40: the hash of a mesh without bytes
+constexpr uint32_t kHashSeed = 666U;
+
+inline uint32_t rotl(uint32_t x, int r) { return (x << r) | (x >> (32 - r)); }
+
+bool viewInside(const IMeshBufferView& v, uint32_t byteLength) {
+  return static_cast<uint64_t>(v.offset) + v.length <= byteLength;
+}
+
+uint32_t readIndex(const uint8_t* p, uint32_t stride) {
+  switch (stride) {
+    case 1:
+      return p[0];
+    case 2:
+      return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8);
+    default:
+      return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+             (static_cast<uint32_t>(p[3]) << 24);
+  }
+}
+
+// The largest of count little-endian indices (one pass the compiler can vectorise per width).
+template <typename T>
+uint32_t largestOf(const uint8_t* p, uint32_t count) {
+  T best = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    T v;
+    std::memcpy(&v, p + static_cast<size_t>(i) * sizeof(T), sizeof(T));
+    best = v > best ? v : best;
+  }
+  return best;
+}
+
+uint32_t largestIndex(const uint8_t* p, uint32_t count, uint32_t stride) {
+  switch (stride) {
+    case 1:
+      return largestOf<uint8_t>(p, count);
+    case 2:
+      return largestOf<uint16_t>(p, count);
+    default:
+      return largestOf<uint32_t>(p, count);
+  }
+}
+
+bool fail(std::string* why, std::string text) {
+  if (why != nullptr) *why = std::move(text);
+  return false;
+}
+}  // namespace
+
+bool Mesh::validateStructure(const IStruct& s, std::string* why) {
+  for (size_t p = 0; p < s.primitives.size(); ++p) {
+    const ISubMesh& prim = s.primitives[p];
+    for (uint32_t b : prim.vertexBundelIndices) {
+      if (b >= s.vertexBundles.size()) {
+        return fail(why, "primitive " + std::to_string(p) + " names vertex bundle " + std::to_string(b) + " that does not exist");
+      }
+    }
+    if (prim.jointMapIndex && (!s.jointMaps || *prim.jointMapIndex >= s.jointMaps->size())) {
+      return fail(why, "primitive " + std::to_string(p) + " names a joint map that does not exist");
+    }
+    if (prim.indexView && prim.indexView->stride != 1 && prim.indexView->stride != 2 && prim.indexView->stride != 4) {
+      return fail(why, "primitive " + std::to_string(p) + " has index stride " + std::to_string(prim.indexView->stride));
+    }
+  }
+  return true;
+}
+
+bool Mesh::validateLayout(const IStruct& s, uint32_t byteLength, const uint8_t* data, std::string* why) {
+  if (!validateStructure(s, why)) return false;
+  for (size_t b = 0; b < s.vertexBundles.size(); ++b) {
+    const IVertexBundle& bundle = s.vertexBundles[b];
+    const IMeshBufferView& v = bundle.view;
+    if (!viewInside(v, byteLength)) return fail(why, "vertex bundle " + std::to_string(b) + " lies outside the data");
+    uint64_t vertexSize = 0;
+    for (const auto& attr : bundle.attributes) vertexSize += gfx::getFormatInfo(attr.format).size;
+    if (v.count > 0) {
+      if (vertexSize > v.stride && v.count > 1) {
+        return fail(why, "vertex bundle " + std::to_string(b) + " has attributes wider than its stride");
+      }
+      if (static_cast<uint64_t>(v.count - 1) * v.stride + vertexSize > v.length) {
+        return fail(why, "vertex bundle " + std::to_string(b) + " has more vertices than its view holds");
+      }
+    }
+  }
+  for (size_t p = 0; p < s.primitives.size(); ++p) {
+    const ISubMesh& prim = s.primitives[p];
+    uint32_t vertexCount = UINT32_MAX;
+    for (uint32_t b : prim.vertexBundelIndices) vertexCount = std::min(vertexCount, s.vertexBundles[b].view.count);
+    if (!prim.indexView) continue;
+    const IMeshBufferView& iv = *prim.indexView;
+    if (!viewInside(iv, byteLength) || static_cast<uint64_t>(iv.count) * iv.stride > iv.length) {
+      return fail(why, "the indices of primitive " + std::to_string(p) + " lie outside the data");
+    }
+    if (data != nullptr && !prim.vertexBundelIndices.empty()) {
+      const uint8_t* base = data + iv.offset;
+      const uint32_t maxIndex = largestIndex(base, iv.count, iv.stride);
+      if (iv.count > 0 && maxIndex >= vertexCount) {
+        return fail(why, "primitive " + std::to_string(p) + " has index " + std::to_string(maxIndex) + " past its " +
+                             std::to_string(vertexCount) + " vertices");
+      }
+    }
+  }
+  return true;
+}
+
+Mesh::~Mesh() {
+  // Sub-meshes are let go, not destroyed: others may still draw with them.
+  _renderingSubMeshes.clear();
+}
+
+void Mesh::setData(const TypedArrayTemp<uint8_t>& data) {
+  if (data.byteOffset() == 0 || data.empty()) {
+    _data = data;
+    return;
+  }
+  TypedArrayTemp<uint8_t> copy = makeUninitializedByteArray(data.byteLength());
+  if (copy.data() != nullptr) std::memcpy(copy.data(), data.data(), data.byteLength());
+  _data = copy;
+}
+
+uint32_t Mesh::getHash() {
+  if (_hash != 0) return _hash;
+  if (_data.getBuffer() == nullptr) {
+    _hash = kNoDataHash;
+    return _hash;
+  }
+  uint32_t h = kHashSeed;
+  const uint8_t* p = _data.getBuffer()->getData();
+  const uint32_t n = _data.byteLength();
+  for (uint32_t i = 0; i < n; ++i) {
+    uint32_t k = p[i] * 0xCC9E2D51U;
+    k = rotl(k, 15) * 0x1B873593U;
+    h ^= k;
+    h = rotl(h, 13) * 5U + 0xE6546B64U;
+  }
+  _hash = h;
+  return _hash;
+}
+
+const std::vector<uint32_t>& Mesh::getJointBufferIndices() {
+  if (_jointBufferIndices.empty()) {
+    for (const auto& prim : _struct.primitives) _jointBufferIndices.push_back(prim.jointMapIndex ? *prim.jointMapIndex : 0);
+  }
+  return _jointBufferIndices;
+}
+
+void Mesh::destroyRenderingMesh() {
+  if (_renderingSubMeshes.empty()) return;
+  for (auto& sm : _renderingSubMeshes) sm->destroy();
+  _renderingSubMeshes.clear();
+  _initialized = false;
+  _dataUploaded = false;
+}
+
+bool Mesh::reset(ICreateInfo&& info) {
+  // Compressed or encoded bytes are checked once initialize has undone them; here what holds for any
+  // layout: bundle and joint-map indices that exist and index strides the readers know.
+  const IStruct& s = info.meshStruct;
+  const bool packed = s.compressed.has_value() || s.encoded.has_value();
+  std::string why;
+  const bool valid = packed ? validateStructure(s, &why) : validateLayout(s, info.data.byteLength(), info.data.data(), &why);
+  if (!valid) {
+    QN_LOG_ERROR("Mesh: refused: %s", why.c_str());
+    return false;
+  }
+  destroyRenderingMesh();
+  _struct = std::move(info.meshStruct);
+  setData(info.data);
+  _hash = 0;
+  return true;
+}
+
+bool Mesh::assign(const IStruct& structure, const TypedArrayTemp<uint8_t>& data) {
+  ICreateInfo info;
+  info.meshStruct = structure;
+  info.data = data;
+  return reset(std::move(info));
+}
+
+void Mesh::releaseData() { _data = TypedArrayTemp<uint8_t>(); }
+
+void Mesh::setAllowDataAccess(bool allow) {
+  _allowDataAccess = allow;
+  if (_dataUploaded && !allow) releaseData();
+}
+
+bool Mesh::_destroy() {
+  destroyRenderingMesh();
+  return Asset::_destroy();
+}
+
+void Mesh::initDefault(const boost::optional<std::string>& uuid) {
+  Asset::initDefault(uuid);
+  reset(ICreateInfo{});
+}
+
+std::vector<IntrusivePtr<gfx::Buffer>> Mesh::createVertexBuffers(gfx::Device* device, const uint8_t* data) const {
+  std::vector<IntrusivePtr<gfx::Buffer>> out;
+  out.reserve(_struct.vertexBundles.size());
+  for (const auto& bundle : _struct.vertexBundles) {
+    gfx::BufferInfo info;
+    info.usage = gfx::BufferUsageBit::VERTEX | gfx::BufferUsageBit::TRANSFER_DST;
+    info.memUsage = gfx::MemoryUsageBit::DEVICE;
+    info.size = bundle.view.length;
+    info.stride = bundle.view.stride;
+    IntrusivePtr<gfx::Buffer> buffer(device->createBuffer(info));
+    if (buffer != nullptr && bundle.view.length > 0) buffer->update(data + bundle.view.offset, bundle.view.length);
+    out.push_back(buffer);
+  }
+  return out;
+}
+
+void Mesh::initialize() {
+  if (_initialized) return;
+  gfx::Device* device = gfx::Device::getInstance();
+  if (_struct.compressed) {
+    if (MeshUtils::inflateMesh(_struct, _data) == nullptr) {
+      QN_LOG_ERROR("Mesh: the compressed data does not inflate to its layout; the mesh stays uninitialised");
+      return;
+    }
+  }
+  if (_struct.encoded) {
+    if (MeshUtils::decodeMesh(_struct, _data) == nullptr) {
+      QN_LOG_ERROR("Mesh: the encoded data does not decode; the mesh stays uninitialised");
+      return;
+    }
+  }
+  // Inflated and decoded, the flags have done their work: clearing them keeps a later initialize (after
+  // destroyRenderingMesh) from undoing the bytes twice.
+  _struct.compressed = boost::none;
+  _struct.encoded = boost::none;
+  if (_data.getBuffer() == nullptr) {
+    _initialized = true;  // nothing to build, silently
+    return;
+  }
+  std::string why;
+  if (!validateLayout(_struct, _data.byteLength(), _data.data(), &why)) {
+    QN_LOG_ERROR("Mesh: refused: %s", why.c_str());
+    return;
+  }
+  if (device == nullptr) {
+    QN_LOG_ERROR("Mesh: no graphics device to initialise on");
+    return;
+  }
+  // Half-float attributes are widened where the device cannot read RG16F as a vertex attribute.
+  if (_struct.quantized && !gfx::hasFlag(device->getFormatFeatures(gfx::Format::RG16F), gfx::FormatFeatureBit::VERTEX_ATTRIBUTE)) {
+    if (!MeshUtils::dequantizeMesh(_struct, _data)) return;
+  }
+  _initialized = true;
+  const uint8_t* base = _data.data();
+  std::vector<IntrusivePtr<gfx::Buffer>> vertexBuffers = createVertexBuffers(device, base);
+  std::vector<IntrusivePtr<RenderingSubMesh>> subMeshes;
+  for (uint32_t i = 0; i < _struct.primitives.size(); ++i) {
+    const ISubMesh& prim = _struct.primitives[i];
+    if (prim.vertexBundelIndices.empty()) continue;
+    IntrusivePtr<gfx::Buffer> indexBuffer;
+    if (prim.indexView) {
+      const IMeshBufferView& iv = *prim.indexView;
+      uint32_t stride = iv.stride;
+      uint32_t size = iv.length;
+      if (stride == 4 && !device->hasFeature(gfx::Feature::ELEMENT_INDEX_UINT)) {
+        const uint32_t vertexCount = _struct.vertexBundles[prim.vertexBundelIndices[0]].view.count;
+        if (vertexCount > 65535) {
+          QN_LOGW("Device does not support UINT element index type and vertexCount (%u) is larger than ushort",
+                  vertexCount);
+          continue;
+        }
+        stride = 2;
+        size = iv.length / 2;
+      }
+      gfx::BufferInfo info;
+      info.usage = gfx::BufferUsageBit::INDEX | gfx::BufferUsageBit::TRANSFER_DST;
+      info.memUsage = gfx::MemoryUsageBit::DEVICE;
+      info.size = size;
+      info.stride = stride;
+      indexBuffer = IntrusivePtr<gfx::Buffer>(device->createBuffer(info));
+      if (indexBuffer != nullptr && size > 0) {
+        if (stride == iv.stride) {
+          indexBuffer->update(base + iv.offset, size);
+        } else {
+          // Validated: every index is below a vertex count of at most 65535, so the low half is the value.
+          std::vector<uint16_t> narrow(size / 2);
+          const uint32_t n = std::min<uint32_t>(iv.count, static_cast<uint32_t>(narrow.size()));
+          for (uint32_t k = 0; k < n; ++k) narrow[k] = static_cast<uint16_t>(readIndex(base + iv.offset + k * 4U, 4));
+          indexBuffer->update(narrow.data(), size);
+        }
+      }
+    }
+    std::vector<IntrusivePtr<gfx::Buffer>> buffers;
+    for (uint32_t b : prim.vertexBundelIndices) buffers.push_back(vertexBuffers[b]);
+    const gfx::AttributeList attrs = _struct.vertexBundles[prim.vertexBundelIndices[0]].attributes;
+    IntrusivePtr<RenderingSubMesh> sm(new RenderingSubMesh(buffers, attrs, prim.primitiveMode, indexBuffer.get()));
+    sm->setMesh(this);
+    sm->setSubMeshIdx(i);
+    subMeshes.push_back(sm);
+  }
+  _renderingSubMeshes = std::move(subMeshes);
+  _dataUploaded = true;
+  if (!_allowDataAccess) releaseData();
+}
+
 bool Mesh::viewFits(const IMeshBufferView& view) const {
   return bytes() != nullptr && static_cast<uint64_t>(view.offset) + view.length <= byteLength();
 }
@@ -135,6 +446,90 @@ TypedArray Mesh::readAttribute(uint32_t primitiveIndex, const std::string& attri
     }
   }
   return {};
+}
+
+namespace {
+// The matched attribute of a primitive: its bundle and byte offset in the vertex.
+struct AttributeMatch {
+  const Mesh::IVertexBundle* bundle{nullptr};
+  const gfx::Attribute* attr{nullptr};
+  uint32_t offset{0};
+};
+
+AttributeMatch findAttribute(const Mesh::IStruct& s, uint32_t primitiveIndex, const std::string& name) {
+  if (primitiveIndex >= s.primitives.size()) return {};
+  for (uint32_t b : s.primitives[primitiveIndex].vertexBundelIndices) {
+    if (b >= s.vertexBundles.size()) continue;
+    uint32_t offset = 0;
+    for (const auto& attr : s.vertexBundles[b].attributes) {
+      if (attr.name == name) return {&s.vertexBundles[b], &attr, offset};
+      offset += gfx::getFormatInfo(attr.format).size;
+    }
+  }
+  return {};
+}
+
+// Formats the element accessors know: components of 1, 2 or 4 bytes, and no packed floats.
+bool hasAccessors(const gfx::FormatInfo& fi) {
+  if (fi.count == 0 || fi.size == 0 || fi.type == gfx::FormatType::NONE) return false;
+  const uint32_t w = fi.size / fi.count;
+  if (fi.type == gfx::FormatType::UFLOAT && w != 4) return false;
+  return w == 1 || w == 2 || w == 4;
+}
+}  // namespace
+
+const gfx::FormatInfo* Mesh::readAttributeFormat(uint32_t primitiveIndex, const std::string& attributeName) const {
+  const AttributeMatch m = findAttribute(_struct, primitiveIndex, attributeName);
+  return m.attr != nullptr ? &gfx::getFormatInfo(m.attr->format) : nullptr;
+}
+
+bool Mesh::copyAttribute(uint32_t primitiveIndex, const std::string& attributeName, ArrayBuffer* target, uint32_t stride,
+                         uint32_t offset) const {
+  const AttributeMatch m = findAttribute(_struct, primitiveIndex, attributeName);
+  if (m.attr == nullptr) return false;
+  const IMeshBufferView& v = m.bundle->view;
+  if (v.count == 0) return true;
+  const gfx::FormatInfo& fi = gfx::getFormatInfo(m.attr->format);
+  if (!hasAccessors(fi) || target == nullptr) return false;
+  const uint64_t sourceEnd = static_cast<uint64_t>(v.count - 1) * v.stride + m.offset + fi.size;
+  const uint64_t targetEnd = static_cast<uint64_t>(v.count - 1) * stride + offset + fi.size;
+  if (!viewFits(v) || sourceEnd > v.length || targetEnd > target->byteLength()) {
+    QN_LOGW("Mesh: attribute \"%s\" of primitive %u does not fit its source or target", attributeName.c_str(),
+            primitiveIndex);
+    return false;
+  }
+  const uint8_t* src = bytes() + v.offset + m.offset;
+  uint8_t* dst = target->getData() + offset;
+  for (uint32_t i = 0; i < v.count; ++i) std::memcpy(dst + static_cast<size_t>(i) * stride, src + static_cast<size_t>(i) * v.stride, fi.size);
+  return true;
+}
+
+bool Mesh::copyIndices(uint32_t primitiveIndex, TypedArray& out) const {
+  if (primitiveIndex >= _struct.primitives.size() || !_struct.primitives[primitiveIndex].indexView) return false;
+  const IMeshBufferView& iv = *_struct.primitives[primitiveIndex].indexView;
+  const uint32_t width = iv.stride == 1 ? 1 : iv.stride == 2 ? 2 : 4;
+  if (!viewFits(iv) || static_cast<uint64_t>(iv.count) * width > iv.length) {
+    QN_LOGW("Mesh: the indices of primitive %u lie outside the mesh data", primitiveIndex);
+    return false;
+  }
+  const uint8_t* base = bytes() + iv.offset;
+  return std::visit(
+      [&](auto& array) -> bool {
+        using A = std::decay_t<decltype(array)>;
+        if constexpr (std::is_same_v<A, std::monostate>) {
+          return iv.count == 0;
+        } else {
+          if (array.length() < iv.count) {
+            QN_LOGW("Mesh: %u indices of primitive %u do not fit an array of %u", iv.count, primitiveIndex, array.length());
+            return false;
+          }
+          using T = std::remove_pointer_t<decltype(array.data())>;
+          T* dst = array.data();
+          for (uint32_t i = 0; i < iv.count; ++i) dst[i] = static_cast<T>(readIndex(base + static_cast<size_t>(i) * width, width));
+          return true;
+        }
+      },
+      out);
 }
 
 IndexArray Mesh::readIndices(uint32_t primitiveIndex) const {

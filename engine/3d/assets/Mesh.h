@@ -1,15 +1,20 @@
 #pragma once
 // qn::Mesh: vertex and index data of a model, laid out as vertex bundles and primitives over one byte
-// array. For now the part the rendering sub-mesh reads: the structure, the bytes, and reading one
-// primitive's attribute or indices as typed arrays. Every view is checked against the bytes held.
+// array (little-endian, views are byte offsets from byte 0 of the data). Structures and bytes come from
+// bundles, hot updates and scripts, so every view, bundle index and index value is checked before the
+// bytes are read or uploaded; an invalid mesh is refused with a log line.
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include <boost/optional.hpp>
 
+#include "base/RefCounted.h"
+#include "math/Vec3.h"
+
 #include "bindings/manual/jsb_conversions_typed_array.h"
 #include "core/assets/Asset.h"
+#include "core/assets/RenderingSubMesh.h"
 #include "renderer/gfx-base/GFXDef-common.h"
 
 namespace qn {
@@ -27,6 +32,7 @@ TypedArrayTemp<T> makeTypedArray(uint32_t count);
 // The same without zero-filling, for callers that write every element.
 TypedArrayTemp<uint8_t> makeUninitializedByteArray(uint32_t count);
 
+
 class Mesh : public Asset {
  public:
   struct IVertexBundle {
@@ -35,22 +41,73 @@ class Mesh : public Asset {
   };
   struct ISubMesh {
     std::vector<uint32_t> vertexBundelIndices;  // the script-visible spelling
+    gfx::PrimitiveMode primitiveMode{gfx::PrimitiveMode::POINT_LIST};
     boost::optional<IMeshBufferView> indexView;
     boost::optional<uint32_t> jointMapIndex;
   };
   struct IStruct {
     std::vector<IVertexBundle> vertexBundles;
     std::vector<ISubMesh> primitives;
+    boost::optional<Vec3> minPosition;
+    boost::optional<Vec3> maxPosition;
     boost::optional<std::vector<std::vector<uint32_t>>> jointMaps;
+    // These act by presence: initialize inflates, decodes or dequantises whenever the flag is present.
+    boost::optional<bool> encoded;
+    boost::optional<bool> compressed;
+    boost::optional<bool> quantized;
+  };
+  struct ICreateInfo {
+    IStruct meshStruct;
+    TypedArrayTemp<uint8_t> data;
   };
 
   Mesh() = default;
-  ~Mesh() override = default;
+  ~Mesh() override;
 
   const IStruct& getStruct() const { return _struct; }
   void setStruct(const IStruct& s) { _struct = s; }
   const TypedArrayTemp<uint8_t>& getData() const { return _data; }
-  void setData(const TypedArrayTemp<uint8_t>& data) { _data = data; }
+  // Data handed over at a non-zero byte offset is copied to offset 0, so every view counts from byte 0.
+  void setData(const TypedArrayTemp<uint8_t>& data);
+  const Vec3* getMinPosition() const { return _struct.minPosition ? &*_struct.minPosition : nullptr; }
+  const Vec3* getMaxPosition() const { return _struct.maxPosition ? &*_struct.maxPosition : nullptr; }
+
+  // Content hash of the bytes (cached; only reset clears it).
+  uint32_t getHash();
+  void setHash(uint32_t hash) { _hash = hash; }
+  const std::vector<uint32_t>& getJointBufferIndices();
+
+  // Replaces structure and data, destroying any rendering sub-meshes. A structure that cannot describe
+  // the data (or stored flags aside, contradicts itself) is refused: false, a log line, the mesh unchanged.
+  bool reset(ICreateInfo&& info);
+  bool assign(const IStruct& structure, const TypedArrayTemp<uint8_t>& data);
+  void destroyRenderingMesh();
+
+  // Builds the device buffers and rendering sub-meshes once (inflating and decoding first as the
+  // structure's flags say). A mesh whose data fails to inflate, decode or validate stays without
+  // sub-meshes and is not marked initialised, with a log line.
+  void initialize();
+  bool isInitialized() const { return _initialized; }
+  const std::vector<IntrusivePtr<RenderingSubMesh>>& getRenderingSubMeshes() {
+    initialize();
+    return _renderingSubMeshes;
+  }
+  uint32_t getSubMeshCount() const { return static_cast<uint32_t>(_renderingSubMeshes.size()); }
+  std::vector<IntrusivePtr<gfx::Buffer>> createVertexBuffers(gfx::Device* device, const uint8_t* data) const;
+
+  bool getAllowDataAccess() const { return _allowDataAccess; }
+  void setAllowDataAccess(bool allow);
+
+  bool _destroy() override;
+  void onLoaded() override { initialize(); }
+  void initDefault(const boost::optional<std::string>& uuid) override;
+
+  // Checks a plain-layout structure against a data length: views inside the data (64-bit arithmetic),
+  // strides and counts that fit their views, bundle and joint-map indices that exist, index strides of
+  // 1, 2 or 4. With data, also index values below the vertex count of the primitive's bundles.
+  // On failure why (when given) says what is wrong.
+  static bool validateLayout(const IStruct& s, uint32_t byteLength, const uint8_t* data = nullptr,
+                             std::string* why = nullptr);
   const uint8_t* bytes() const { return _data.data(); }
   uint32_t byteLength() const { return _data.byteLength(); }
   // True when a view's bytes lie inside the mesh data.
@@ -59,12 +116,32 @@ class Mesh : public Asset {
   // The attribute's values of that primitive in its format's element type (16-bit for half floats); empty
   // when the attribute is missing or its bundle lies outside the data.
   TypedArray readAttribute(uint32_t primitiveIndex, const std::string& attributeName) const;
+  // The format table entry of the attribute, null when no listed bundle has it.
+  const gfx::FormatInfo* readAttributeFormat(uint32_t primitiveIndex, const std::string& attributeName) const;
+  // Copies the attribute's vertices, in its own format, into target at offset, stride bytes apart. False
+  // when the attribute is missing, its format has no element accessors, or the target (or the source view)
+  // does not hold the whole range; nothing is written then. A bundle of no vertices copies nothing: true.
+  bool copyAttribute(uint32_t primitiveIndex, const std::string& attributeName, ArrayBuffer* target, uint32_t stride,
+                     uint32_t offset) const;
+  // Stores the primitive's index values into out's elements, converted to its element type. False without
+  // an index view, with a view outside the data, or when out holds fewer elements than the indices.
+  bool copyIndices(uint32_t primitiveIndex, TypedArray& out) const;
   // 8-, 16- or 32-bit indices by the index view's stride; empty without an index view or outside the data.
   IndexArray readIndices(uint32_t primitiveIndex) const;
 
  private:
+  // The checks that hold whatever the bytes are (compressed, encoded or plain).
+  static bool validateStructure(const IStruct& s, std::string* why);
+  void releaseData();
+
   IStruct _struct;
   TypedArrayTemp<uint8_t> _data;
+  uint32_t _hash{0};
+  bool _initialized{false};
+  bool _allowDataAccess{true};
+  bool _dataUploaded{false};
+  std::vector<IntrusivePtr<RenderingSubMesh>> _renderingSubMeshes;
+  std::vector<uint32_t> _jointBufferIndices;
 };
 
 }  // namespace qn

@@ -10,6 +10,11 @@ namespace qn {
 DataView mapBuffer(DataView& target, const MapBufferCallback& callback, boost::optional<gfx::Format> format,
                    boost::optional<uint32_t> offset, boost::optional<uint32_t> length,
                    boost::optional<uint32_t> stride, DataView* out) {
+  if (!callback) {
+    // Without a callback there is nothing to map: a failure for the caller, not an abort.
+    QN_LOG_ERROR("mapBuffer: no callback given");
+    return DataView();
+  }
   const gfx::Format fmt = format.value_or(gfx::Format::R32F);
   const gfx::FormatInfo& fi = gfx::getFormatInfo(fmt);
   const uint32_t off = offset.value_or(0);

@@ -13,8 +13,15 @@ bool register_all_quarn(se::Object* global) {
   js_register_qn_Quaternion(ns);
   js_register_qn_QNObject(ns);
   js_register_qn_JSBNativeDataHolder(ns);
-  // Next, in this order (the canvas, device, system-window and file classes, each on ns):
-  // ICanvasGradient, ICanvasRenderingContext2D, CanvasGradient, CanvasRenderingContext2D, Device,
-  // ISystemWindow, ISystemWindowInfo, ISystemWindowManager, FileUtils, PlistParser.
+  js_register_qn_ICanvasGradient(ns);
+  js_register_qn_ICanvasRenderingContext2D(ns);
+  js_register_qn_CanvasGradient(ns);
+  js_register_qn_CanvasRenderingContext2D(ns);
+  js_register_qn_Device(ns);
+  js_register_qn_ISystemWindow(ns);
+  js_register_qn_ISystemWindowInfo(ns);
+  js_register_qn_ISystemWindowManager(ns);
+  js_register_qn_FileUtils(ns);
+  js_register_qn_SAXParser(ns);
   return true;
 }

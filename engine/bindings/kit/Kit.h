@@ -1692,6 +1692,14 @@ se::Object* namespaceObject(se::Object* global, const char* name, se::Value* hol
   kitClass.property(#M, &::qn::kit::getterEntry<kit_prop_##M, &::qn::kit::accessorGetBody<kit_prop_##M>>, nullptr, \
                     kit_prop_##M.getName)
 
+// A write-only property: a setter and no getter (reading it from script gives undefined).
+#define QN_KIT_PROP_WO(P, C, M, SET)                                                                        \
+  static constexpr ::qn::kit::Accessor kit_prop_##M{&QN_KIT_MODULE, nullptr, QN_KIT_NAME(P, C, M) "_set",    \
+                                                    __LINE__, #M, nullptr, SET};                              \
+  ::qn::kit::requireMethodSelf<KitSelf>(kitClass, kit_prop_##M.set);                                        \
+  kitClass.property(#M, nullptr, &::qn::kit::setterEntry<kit_prop_##M, &::qn::kit::accessorSetBody<kit_prop_##M>>, \
+                    nullptr, kit_prop_##M.setName)
+
 // Methods: the member itself, or a function taking the native this first.
 #define QN_KIT_METHOD_POLICY(P, C, M, COPY, ...)                                                             \
   static constexpr ::qn::kit::Method kit_method_##M{&QN_KIT_MODULE, QN_KIT_NAME(P, C, M), __LINE__, #M, __VA_ARGS__, \

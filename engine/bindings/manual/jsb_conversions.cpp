@@ -266,10 +266,8 @@ bool native_to_sevalue(const qn::ValueVector& from, se::Value* to, se::Object* c
   se::HandleObject arr(se::Object::createArrayObject(from.size()));
   se::Value tmp;
   for (size_t i = 0; i < from.size(); ++i) {
-    if (!native_to_sevalue(from[i], &tmp, ctx)) {
-      to->setUndefined();
-      return false;
-    }
+    // An element with no script form (a byte) takes its slot as undefined; the rest still arrive.
+    if (!native_to_sevalue(from[i], &tmp, ctx)) tmp.setUndefined();
     arr->setArrayElement(static_cast<uint32_t>(i), tmp);
   }
   to->setObject(arr.get(), true);

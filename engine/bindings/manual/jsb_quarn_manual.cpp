@@ -1,6 +1,19 @@
-// Engine-core hand-written registration. More steps join register_all_quarn_manual as the engine-core
-// additions land; the local-storage step is the first.
+// Engine-core hand-written additions: the registration in its ten steps, local storage, the views on
+// math values, the packed colour, device motion, the recursive listing, the script error callback and the
+// window manager. The canvas hooks and the property-list parser live in their own units.
 #include "bindings/manual/jsb_quarn_manual.h"
+
+#include <mutex>
+#include <thread>
+#include <unordered_set>
+#include <vector>
+
+#include "bindings/auto/jsb_quarn_auto.h"
+#include "bindings/manual/jsb_quarn_manual_internal.h"
+#include "math/Color.h"
+#include "platform/BasePlatform.h"
+#include "platform/Device.h"
+#include "platform/interfaces/modules/ISystemWindowManager.h"
 
 #include "base/Log.h"
 #include "bindings/jswrapper/SeApi.h"
@@ -11,7 +24,7 @@
 
 namespace {
 
-const char* const kSource = "bindings/manual/jsb_quarn_manual";
+using qn::coremanual::kSource;
 
 void countError(int line) {
   se::logWithTag(1, "[SE_ERROR]", " (%s, %d): Invalid number of arguments", kSource, line);
@@ -133,7 +146,310 @@ void register_sys_localStorage(se::Object* obj) {
   se::ScriptEngine::getInstance()->addBeforeCleanupHook([]() { qn::localStorageFree(); });
 }
 
+const char* const qn::coremanual::kSource = "bindings/manual/jsb_quarn_manual";
+
+void qn::coremanual::countError(int line, size_t received, size_t expected) {
+  se::logWithTag(1, "[SE_ERROR]", " (%s, %d): wrong number of arguments: %d, was expecting %d", kSource, line,
+                 static_cast<int>(received), static_cast<int>(expected));
+}
+
+void qn::coremanual::report(int line, const char* binding, const char* message) {
+  qn::jsbrt::argumentError(kSource, line, binding, message);
+}
+
+bool qn::coremanual::textFrom(const se::Value& v, std::string* out) { return qn::jsbrt::stringRule(v, out); }
+
+namespace {
+
+using qn::coremanual::report;
+
+// ---- underlyingData -----------------------------------------------------------------------------
+// A buffer over a math value holds the value's script object (rooted) until the buffer is freed. V8 may
+// free backing stores on another thread, so the deleter only queues the hold; the main thread releases
+// queued holds at the next underlyingData call and at the script engine's clean-up (which also releases
+// the holds of buffers still alive, since their values go with the engine).
+struct ValueHold {
+  se::Object* value;
+  bool released;  // let go at clean-up: the buffer's deleter only frees the record
+};
+// Never destroyed, so records still waiting at exit stay reachable.
+std::mutex& holdMutex() {
+  static auto* m = new std::mutex();
+  return *m;
+}
+std::vector<ValueHold*>& freedHolds() {  // buffers freed, holds still to release (any thread adds)
+  static auto* v = new std::vector<ValueHold*>();
+  return *v;
+}
+std::unordered_set<ValueHold*>& liveHolds() {  // main thread only
+  static auto* v = new std::unordered_set<ValueHold*>();
+  return *v;
+}
+
+void bufferFreed(void* /*contents*/, size_t /*length*/, void* data) {
+  auto* hold = static_cast<ValueHold*>(data);
+  std::lock_guard<std::mutex> lock(holdMutex());
+  if (hold->released) {
+    delete hold;
+  } else {
+    freedHolds().push_back(hold);
+  }
+}
+
+void releaseFreedHolds() {
+  std::vector<ValueHold*> freed;
+  {
+    std::lock_guard<std::mutex> lock(holdMutex());
+    freed.swap(freedHolds());
+  }
+  for (ValueHold* h : freed) {
+    liveHolds().erase(h);
+    h->value->unroot();
+    h->value->decRef();
+    delete h;
+  }
+}
+
+void releaseAllHolds() {
+  releaseFreedHolds();
+  std::lock_guard<std::mutex> lock(holdMutex());
+  for (ValueHold* h : liveHolds()) {
+    h->value->unroot();
+    h->value->decRef();
+    h->released = true;  // its buffer's deleter may still come, and frees the record then
+  }
+  liveHolds().clear();
+}
+
+bool underlyingData(se::State& s, size_t bytes) {
+  releaseFreedHolds();
+  se::Object* self = s.thisObject();
+  void* value = s.nativeThisObject();
+  if (value == nullptr) return false;
+  auto* hold = new (std::nothrow) ValueHold{self, false};
+  if (hold == nullptr) return false;
+  se::HandleObject buffer(se::Object::createExternalArrayBufferObject(value, bytes, &bufferFreed, hold));
+  if (buffer.get() == nullptr) {
+    delete hold;
+    return false;
+  }
+  self->incRef();
+  self->root();
+  liveHolds().insert(hold);
+  s.rval().setObject(buffer.get());
+  return true;
+}
+
+// The values are plain float arrays: 2, 3, 4, 9, 16 and 4 floats.
+#define QN_UNDERLYING(CLS, FLOATS)                                          \
+  bool js_qn_##CLS##_underlyingData(se::State& s) { return underlyingData(s, sizeof(float) * (FLOATS)); } \
+  SE_BIND_FUNC(js_qn_##CLS##_underlyingData)
+QN_UNDERLYING(Vec2, 2)
+QN_UNDERLYING(Vec3, 3)
+QN_UNDERLYING(Vec4, 4)
+QN_UNDERLYING(Mat3, 9)
+QN_UNDERLYING(Mat4, 16)
+QN_UNDERLYING(Quaternion, 4)
+#undef QN_UNDERLYING
+
+// ---- Color._val ---------------------------------------------------------------------------------
+
+bool js_engine_Color_get_val(se::State& s) {
+  auto* c = static_cast<qn::Color*>(s.nativeThisObject());
+  if (c == nullptr) {
+    report(__LINE__, "js_engine_Color_get_val", "Invalid Native Object");
+    return false;
+  }
+  const uint32_t packed = static_cast<uint32_t>(c->r) | (static_cast<uint32_t>(c->g) << 8U) |
+                          (static_cast<uint32_t>(c->b) << 16U) | (static_cast<uint32_t>(c->a) << 24U);
+  s.rval().setUint32(packed);
+  return true;
+}
+SE_BIND_PROP_GET(js_engine_Color_get_val)
+
+bool js_engine_Color_set_val(se::State& s) {
+  auto* c = static_cast<qn::Color*>(s.nativeThisObject());
+  if (c == nullptr) {
+    report(__LINE__, "js_engine_Color_set_val", "Invalid Native Object");
+    return false;
+  }
+  const uint32_t packed = s.args()[0].toUint32();
+  c->r = static_cast<uint8_t>(packed & 0xFFU);
+  c->g = static_cast<uint8_t>((packed >> 8U) & 0xFFU);
+  c->b = static_cast<uint8_t>((packed >> 16U) & 0xFFU);
+  c->a = static_cast<uint8_t>((packed >> 24U) & 0xFFU);
+  return true;
+}
+SE_BIND_PROP_SET(js_engine_Color_set_val)
+
+// ---- Device.getDeviceMotionValue ----------------------------------------------------------------
+
+se::Object* gMotionArray = nullptr;  // rooted while held
+
+bool JSB_getDeviceMotionValue(se::State& s) {
+  if (gMotionArray == nullptr) {
+    gMotionArray = se::Object::createArrayObject(9);
+    if (gMotionArray == nullptr) return false;
+    gMotionArray->root();
+  }
+  const qn::Device::MotionValue& m = qn::Device::getDeviceMotionValue();
+  const float values[9] = {m.accelerationX,
+                           m.accelerationY,
+                           m.accelerationZ,
+                           m.accelerationIncludingGravityX,
+                           m.accelerationIncludingGravityY,
+                           m.accelerationIncludingGravityZ,
+                           m.rotationRateAlpha,
+                           m.rotationRateBeta,
+                           m.rotationRateGamma};
+  for (uint32_t i = 0; i < 9; ++i) gMotionArray->setArrayElement(i, se::Value(static_cast<double>(values[i])));
+  s.rval().setObject(gMotionArray);
+  return true;
+}
+SE_BIND_FUNC(JSB_getDeviceMotionValue)
+
+void register_device(se::Object* jsb) {
+  se::Value device;
+  if (jsb->getProperty("Device", &device) && device.isObject()) {
+    device.toObject()->defineFunction("getDeviceMotionValue", _SE(JSB_getDeviceMotionValue));
+  }
+  se::ScriptEngine::getInstance()->addBeforeCleanupHook([]() {
+    if (gMotionArray != nullptr) {
+      gMotionArray->unroot();
+      gMotionArray->decRef();
+      gMotionArray = nullptr;
+    }
+  });
+}
+
+// ---- FileUtils.listFilesRecursively -------------------------------------------------------------
+
+bool js_engine_FileUtils_listFilesRecursively(se::State& s) {
+  static const char* const kName = "js_engine_FileUtils_listFilesRecursively";
+  auto* fu = static_cast<qn::FileUtils*>(s.nativeThisObject());
+  if (fu == nullptr) {
+    report(__LINE__, kName, "Invalid Native Object");
+    return false;
+  }
+  const auto& args = s.args();
+  if (args.size() != 2) {
+    qn::coremanual::countError(__LINE__, args.size(), 2);
+    return false;
+  }
+  std::string dir;
+  if (!qn::coremanual::textFrom(args[0], &dir)) {
+    report(__LINE__, kName, "Error processing arguments");
+    return false;
+  }
+  std::vector<std::string> files;
+  fu->listFilesRecursively(dir, &files);
+  if (!args[1].isObject() || !args[1].toObject()->isArray()) {
+    report(__LINE__, kName, "2nd argument should be an Array");
+    return false;
+  }
+  se::Object* out = args[1].toObject();
+  for (size_t i = 0; i < files.size(); ++i) out->setArrayElement(static_cast<uint32_t>(i), se::Value(files[i]));
+  se::Value length;
+  length.setUint32(static_cast<uint32_t>(files.size()));
+  out->setProperty("length", length);
+  return true;
+}
+SE_BIND_FUNC(js_engine_FileUtils_listFilesRecursively)
+
+// ---- jsb.onError --------------------------------------------------------------------------------
+
+bool js_se_setExceptionCallback(se::State& s) {
+  const auto& args = s.args();
+  if (args.size() != 1 || !args[0].isObject() || !args[0].toObject()->isFunction()) {
+    se::logWithTag(1, "[SE_ERROR]", " (%s, %d): expect 1 arguments of Function type, %d provided", kSource, __LINE__,
+                   static_cast<int>(args.size()));
+    return false;
+  }
+  se::Object* fn = args[0].toObject();
+  fn->incRef();
+  // Attached to the this-object (normally "jsb") when the script side offers the attach hook; rooted
+  // otherwise, so the callback never calls a collected function.
+  const bool rooted = s.thisObject() == nullptr || !s.thisObject()->attachObject(fn);
+  if (rooted) fn->root();
+  se::ScriptEngine* engine = se::ScriptEngine::getInstance();
+  engine->setJSExceptionCallback([fn](const char* location, const char* message, const char* stack) {
+    se::HandleScopeGuard scope;
+    se::ValueArray callArgs{se::Value(location), se::Value(message), se::Value(stack)};
+    fn->call(callArgs, nullptr);
+  });
+  engine->addBeforeCleanupHook([fn, rooted]() {
+    if (rooted) fn->unroot();
+    fn->decRef();
+  });
+  return true;
+}
+SE_BIND_FUNC(js_se_setExceptionCallback)
+
+// ---- ISystemWindowManager.getInstance -----------------------------------------------------------
+
+bool js_qn_ISystemWindowManager_getInstance_static(se::State& s) {
+  qn::ISystemWindowManager* manager = nullptr;
+  if (qn::BasePlatform* platform = qn::BasePlatform::getPlatform()) {
+    for (const auto& iface : platform->getInterfaces()) {
+      if (auto* m = dynamic_cast<qn::ISystemWindowManager*>(iface.get())) {
+        manager = m;
+        break;
+      }
+    }
+  }
+  if (manager == nullptr) {
+    s.rval().setNull();
+    return true;
+  }
+  if (!qn::kit::wrapPointer(manager, &s.rval())) {
+    report(__LINE__, "js_qn_ISystemWindowManager_getInstance_static", "js_qn_ISystemWindowManager_getInstance Failed");
+    return false;
+  }
+  return true;
+}
+SE_BIND_FUNC(js_qn_ISystemWindowManager_getInstance_static)
+
+void defineOn(se::Object* proto, const char* name, se::FunctionEntry entry) {
+  if (proto != nullptr) proto->defineFunction(name, entry);
+}
+
+}  // namespace
+
 bool register_all_quarn_manual(se::Object* obj) {
+  se::Value jsbHolder;
+  se::Object* jsb = qn::kit::namespaceObject(obj, "jsb", &jsbHolder);
+  // 1. Views on the memory of math values.
+  defineOn(js_qn_Vec2_proto, "underlyingData", _SE(js_qn_Vec2_underlyingData));
+  defineOn(js_qn_Vec3_proto, "underlyingData", _SE(js_qn_Vec3_underlyingData));
+  defineOn(js_qn_Vec4_proto, "underlyingData", _SE(js_qn_Vec4_underlyingData));
+  defineOn(js_qn_Mat3_proto, "underlyingData", _SE(js_qn_Mat3_underlyingData));
+  defineOn(js_qn_Mat4_proto, "underlyingData", _SE(js_qn_Mat4_underlyingData));
+  defineOn(js_qn_Quaternion_proto, "underlyingData", _SE(js_qn_Quaternion_underlyingData));
+  se::ScriptEngine::getInstance()->addBeforeCleanupHook([]() { releaseAllHolds(); });
+  // 2. The property-list parser.
+  qn::coremanual::registerPlistParser(jsb);
+  // 3. Local storage.
   register_sys_localStorage(obj);
+  // 4. Device motion.
+  register_device(jsb);
+  // 5. The canvas drawing hooks (the concrete context inherits them).
+  if (js_qn_ICanvasRenderingContext2D_proto != nullptr) {
+    qn::coremanual::registerCanvasHooks(js_qn_ICanvasRenderingContext2D_proto);
+  }
+  // 6. The recursive listing.
+  defineOn(js_qn_FileUtils_proto, "listFilesRecursively", _SE(js_engine_FileUtils_listFilesRecursively));
+  // 7. The packed colour.
+  if (js_qn_Color_proto != nullptr) {
+    js_qn_Color_proto->defineProperty("_val", _SE(js_engine_Color_get_val), _SE(js_engine_Color_set_val));
+  }
+  // 8. The script error callback.
+  jsb->defineFunction("onError", _SE(js_se_setExceptionCallback));
+  // 9. The way scripts reach the window manager.
+  if (js_qn_ISystemWindowManager_proto != nullptr) {
+    se::Value ctor;
+    if (js_qn_ISystemWindowManager_proto->getProperty("constructor", &ctor) && ctor.isObject()) {
+      ctor.toObject()->defineFunction("getInstance", _SE(js_qn_ISystemWindowManager_getInstance_static));
+    }
+  }
   return true;
 }

@@ -13,6 +13,11 @@
 #include "bindings/auto/jsb_quarn_auto.h"
 #include "bindings/manual/jsb_native_data_holder.h"
 #include "core/data/Object.h"
+#include "platform/Device.h"
+#include "platform/FileUtils.h"
+#include "platform/SAXParser.h"
+#include "platform/canvas/CanvasRenderingContext2D.h"
+#include "platform/interfaces/modules/ISystemWindowManager.h"
 #include "math/Color.h"
 #include "math/Mat3.h"
 #include "math/Mat4.h"
@@ -125,30 +130,49 @@ TEST_F(CoreModuleTest, RegistersTheModuleOnJsbInOrder) {
   se::Value names = run(
       "Object.getOwnPropertyNames(jsb).filter(function(n) { return typeof jsb[n] === 'function' && jsb[n].__isJSB; })"
       ".join(',')");
-  EXPECT_EQ(names.toString(), "Vec2,Color,Vec3,Vec4,Mat3,Mat4,Quat,QNObject,JSBNativeDataHolder");
+  EXPECT_EQ(names.toString(),
+            "Vec2,Color,Vec3,Vec4,Mat3,Mat4,Quat,QNObject,JSBNativeDataHolder,ICanvasGradient,"
+            "ICanvasRenderingContext2D,CanvasGradient,CanvasRenderingContext2D,Device,ISystemWindow,ISystemWindowInfo,"
+            "ISystemWindowManager,FileUtils,PlistParser");
   const struct {
     se::Class* cls;
     se::Object* proto;
     const char* name;
     const char* type;
+    se::Class* parent;
   } globals[] = {
-      {js_qn_Vec2_class, js_qn_Vec2_proto, "Vec2", typeid(qn::Vec2).name()},
-      {js_qn_Color_class, js_qn_Color_proto, "Color", typeid(qn::Color).name()},
-      {js_qn_Vec3_class, js_qn_Vec3_proto, "Vec3", typeid(qn::Vec3).name()},
-      {js_qn_Vec4_class, js_qn_Vec4_proto, "Vec4", typeid(qn::Vec4).name()},
-      {js_qn_Mat3_class, js_qn_Mat3_proto, "Mat3", typeid(qn::Mat3).name()},
-      {js_qn_Mat4_class, js_qn_Mat4_proto, "Mat4", typeid(qn::Mat4).name()},
-      {js_qn_Quaternion_class, js_qn_Quaternion_proto, "Quat", typeid(qn::Quaternion).name()},
-      {js_qn_QNObject_class, js_qn_QNObject_proto, "QNObject", typeid(qn::QNObject).name()},
+      {js_qn_Vec2_class, js_qn_Vec2_proto, "Vec2", typeid(qn::Vec2).name(), nullptr},
+      {js_qn_Color_class, js_qn_Color_proto, "Color", typeid(qn::Color).name(), nullptr},
+      {js_qn_Vec3_class, js_qn_Vec3_proto, "Vec3", typeid(qn::Vec3).name(), nullptr},
+      {js_qn_Vec4_class, js_qn_Vec4_proto, "Vec4", typeid(qn::Vec4).name(), nullptr},
+      {js_qn_Mat3_class, js_qn_Mat3_proto, "Mat3", typeid(qn::Mat3).name(), nullptr},
+      {js_qn_Mat4_class, js_qn_Mat4_proto, "Mat4", typeid(qn::Mat4).name(), nullptr},
+      {js_qn_Quaternion_class, js_qn_Quaternion_proto, "Quat", typeid(qn::Quaternion).name(), nullptr},
+      {js_qn_QNObject_class, js_qn_QNObject_proto, "QNObject", typeid(qn::QNObject).name(), nullptr},
       {js_qn_JSBNativeDataHolder_class, js_qn_JSBNativeDataHolder_proto, "JSBNativeDataHolder",
-       typeid(qn::JSBNativeDataHolder).name()},
+       typeid(qn::JSBNativeDataHolder).name(), nullptr},
+      {js_qn_ICanvasGradient_class, js_qn_ICanvasGradient_proto, "ICanvasGradient", typeid(qn::ICanvasGradient).name(), nullptr},
+      {js_qn_ICanvasRenderingContext2D_class, js_qn_ICanvasRenderingContext2D_proto, "ICanvasRenderingContext2D",
+       typeid(qn::ICanvasRenderingContext2D).name(), nullptr},
+      {js_qn_CanvasGradient_class, js_qn_CanvasGradient_proto, "CanvasGradient", typeid(qn::CanvasGradient).name(),
+       js_qn_ICanvasGradient_class},
+      {js_qn_CanvasRenderingContext2D_class, js_qn_CanvasRenderingContext2D_proto, "CanvasRenderingContext2D",
+       typeid(qn::CanvasRenderingContext2D).name(), js_qn_ICanvasRenderingContext2D_class},
+      {js_qn_Device_class, js_qn_Device_proto, "Device", typeid(qn::Device).name(), nullptr},
+      {js_qn_ISystemWindow_class, js_qn_ISystemWindow_proto, "ISystemWindow", typeid(qn::ISystemWindow).name(), nullptr},
+      {js_qn_ISystemWindowInfo_class, js_qn_ISystemWindowInfo_proto, "ISystemWindowInfo",
+       typeid(qn::ISystemWindowInfo).name(), nullptr},
+      {js_qn_ISystemWindowManager_class, js_qn_ISystemWindowManager_proto, "ISystemWindowManager",
+       typeid(qn::ISystemWindowManager).name(), nullptr},
+      {js_qn_FileUtils_class, js_qn_FileUtils_proto, "FileUtils", typeid(qn::FileUtils).name(), nullptr},
+      {js_qn_PlistParser_class, js_qn_PlistParser_proto, "PlistParser", typeid(qn::SAXParser).name(), nullptr},
   };
   for (const auto& g : globals) {
     ASSERT_NE(g.cls, nullptr) << g.name;
     EXPECT_EQ(g.cls->getName(), g.name);
     EXPECT_EQ(g.cls->getProto(), g.proto) << g.name;
     EXPECT_EQ(se::JSBClassRegistry::find(g.type), g.cls) << g.name;
-    EXPECT_EQ(g.cls->getParent(), nullptr) << g.name;
+    EXPECT_EQ(g.cls->getParent(), g.parent) << g.name;
     EXPECT_TRUE(run(std::string("jsb.") + g.name + ".__isJSB === true").toBoolean()) << g.name;
   }
   EXPECT_TRUE(log.texts().empty());
@@ -163,8 +187,25 @@ TEST_F(CoreModuleTest, InstalledBindingsMatchTheConformanceTable) {
   while (std::getline(in, line)) {
     if (!line.empty() && line[0] != '#') table.push_back(line);
   }
-  const std::vector<std::string> classes{"Vec2", "Color", "Vec3", "Vec4", "Mat3", "Mat4", "Quat", "QNObject",
-                                         "JSBNativeDataHolder"};
+  const std::vector<std::string> classes{"Vec2",
+                                         "Color",
+                                         "Vec3",
+                                         "Vec4",
+                                         "Mat3",
+                                         "Mat4",
+                                         "Quat",
+                                         "QNObject",
+                                         "JSBNativeDataHolder",
+                                         "ICanvasGradient",
+                                         "ICanvasRenderingContext2D",
+                                         "CanvasGradient",
+                                         "CanvasRenderingContext2D",
+                                         "Device",
+                                         "ISystemWindow",
+                                         "ISystemWindowInfo",
+                                         "ISystemWindowManager",
+                                         "FileUtils",
+                                         "PlistParser"};
   Lines installed;
   for (const auto& cls : classes) {
     for (const auto& l : qn::kit::installedBindings()) {
@@ -172,6 +213,7 @@ TEST_F(CoreModuleTest, InstalledBindingsMatchTheConformanceTable) {
     }
   }
   EXPECT_EQ(installed, table);
+
   // And script sees exactly those members.
   EXPECT_EQ(str("Object.getOwnPropertyNames(jsb.QNObject.prototype).sort().join(',')"),
             "_destroy,_destroyImmediate,_name,_objFlags,constructor,destruct,hideFlags,isValid,name,toString");

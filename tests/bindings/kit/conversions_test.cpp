@@ -117,6 +117,12 @@ TEST_F(ValueConversionTest, UnconvertibleTaggedValuesFail) {
   EXPECT_FALSE(native_to_sevalue(imap, &out, nullptr));
   EXPECT_TRUE(out.isUndefined());
 
+  // In a list, such an element becomes undefined and the others still arrive.
+  ASSERT_TRUE(native_to_sevalue(qn::ValueVector{qn::Value(1), qn::Value(static_cast<unsigned char>(1)), qn::Value("c")},
+                                &out, nullptr));
+  engine->getGlobalObject()->setProperty("v", out);
+  EXPECT_TRUE(run("v.length === 3 && v[0] === 1 && 1 in v && v[1] === undefined && v[2] === 'c'").toBoolean());
+
   // An empty key is skipped.
   ASSERT_TRUE(native_to_sevalue(qn::ValueMap{{"", qn::Value(1)}, {"a", qn::Value(2)}}, &out, nullptr));
   engine->getGlobalObject()->setProperty("v", out);

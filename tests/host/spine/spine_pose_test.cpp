@@ -1189,3 +1189,81 @@ TEST_F(SpinePoseTest, ListenersMayDriveTheStateWhileItDelivers) {
                                              "2 idle", "3 idle"};
   EXPECT_EQ(log, expected);
 }
+
+namespace hinted {
+
+// Frames with the given key times at stride Step (the values after each time are filler).
+template <int Step>
+Vector<float> framesAt(const std::vector<float>& times) {
+  Vector<float> frames;
+  for (float t : times) {
+    frames.add(t);
+    for (int i = 1; i < Step; ++i) frames.add(100 + t * i);
+  }
+  return frames;
+}
+
+// One hint carried through the whole run of targets, as a timeline carries it from frame to frame.
+template <int Step>
+void expectBisection(const std::vector<float>& times, const std::vector<float>& targets, const char* name) {
+  Vector<float> frames = framesAt<Step>(times);
+  int hint = 0;
+  for (size_t i = 0; i < targets.size(); ++i) {
+    int bisected = Animation::search<Step>(frames, targets[i]);
+    EXPECT_EQ(Animation::searchFrom<Step>(frames, targets[i], hint), bisected)
+        << name << ", step " << Step << ", target " << i << " (" << targets[i] << ")";
+  }
+}
+
+}  // namespace hinted
+
+// The remembered segment answers what bisection answers: time advancing within and across keys, loops
+// back to the start, seeks backwards, jumps over several keys, time running backwards, repeated key times,
+// targets outside the keys or NaN, and keys out of time order (where bisection's own choice must stay).
+TEST(SpineKeySearch, RememberedSegmentAnswersAsBisection) {
+  const float nan = std::nanf("");
+  const std::vector<float> even = {0, 0.25F, 0.5F, 0.75F, 1, 1.25F, 1.5F, 1.75F};
+  struct Case {
+    const char* name;
+    std::vector<float> times;
+    std::vector<float> targets;
+  };
+  const std::vector<Case> cases = {
+      {"advancing by small steps", even, {0, 0.1F, 0.2F, 0.25F, 0.3F, 0.49F, 0.5F, 0.6F, 0.74F, 0.8F, 1.1F, 1.6F}},
+      {"looping back to the start", even, {1.5F, 1.7F, 0.05F, 0.1F, 1.74F, 0.0F, 0.3F}},
+      {"seeking backwards", even, {1.6F, 1.3F, 0.6F, 0.2F, 0.1F, 1.0F, 0.99F}},
+      {"jumping over several keys", even, {0.1F, 0.9F, 1.7F, 0.3F, 1.2F, 0.26F, 1.74F}},
+      {"running backwards", even, {1.7F, 1.6F, 1.5F, 1.45F, 1.2F, 0.9F, 0.74F, 0.5F, 0.49F, 0.2F, 0.0F}},
+      {"repeated key times", {0, 0.5F, 0.5F, 0.5F, 1, 1, 2}, {0.2F, 0.5F, 0.7F, 0.4F, 1.0F, 0.5F, 1.5F, 0.99F}},
+      {"outside the keys and NaN", even, {-1, 0.3F, 1.75F, 0.35F, 9, nan, 0.4F, nan, 1.6F, -0.1F, 1.7F}},
+      {"keys out of order", {0, 1, 2, 3, 1, 5, 6, 7}, {0.5F, 1.2F, 2.5F, 2.6F, 4.5F, 1.5F, 5.5F, 0.2F}},
+      {"two keys", {0, 1}, {0, 0.5F, 0.9F, 0.1F, 1, 0.3F}},
+      {"one key", {0.5F}, {0, 0.5F, 1}},
+  };
+  for (const Case& c : cases) {
+    hinted::expectBisection<1>(c.times, c.targets, c.name);
+    hinted::expectBisection<2>(c.times, c.targets, c.name);
+    hinted::expectBisection<3>(c.times, c.targets, c.name);
+  }
+}
+
+// A timeline that learnt its segment from keys in order, whose keys are then put out of order through
+// getFrames, samples what a timeline built with those keys samples.
+TEST_F(SpinePoseTest, ReorderedKeysSampleAsAFreshTimeline) {
+  Skeleton skeleton(data);
+  skeleton.setToSetupPose();
+  int hip = skeleton.findBoneIndex("hip");
+  auto keyed = [&](RotateTimeline& t, const std::vector<float>& times) {
+    t.setBoneIndex(hip);
+    for (size_t k = 0; k < times.size(); ++k) t.setFrame(static_cast<int>(k), times[k], static_cast<float>(k) * 10);
+  };
+  RotateTimeline used(8), fresh(8);
+  keyed(used, {0, 1, 2, 3, 4, 5, 6, 7});
+  keyed(fresh, {0, 1, 2, 3, 1, 5, 6, 7});
+  for (float t : {2.2F, 2.4F}) used.apply(skeleton, 0, t, nullptr, 1, MixBlend_Setup, MixDirection_In);
+  used.getFrames()[4 * RotateTimeline::ENTRIES] = 1;  // bisection at 2.5 now lands between keys 4 and 5
+  used.apply(skeleton, 0, 2.5F, nullptr, 1, MixBlend_Setup, MixDirection_In);
+  float sampled = skeleton.getBones()[static_cast<size_t>(hip)]->getRotation();
+  fresh.apply(skeleton, 0, 2.5F, nullptr, 1, MixBlend_Setup, MixDirection_In);
+  EXPECT_EQ(sampled, skeleton.getBones()[static_cast<size_t>(hip)]->getRotation());
+}

@@ -28,10 +28,11 @@ TEST_F(UIKitTest, EventsParseEveryKind) {
       "3s foreground\n"
       "4s memory-warning\n"
       "4s open-url quarn://reward?id=7\n"
-      "5s terminate\n";
+      "5s terminate\n"
+      "6s motion 0.5,0,-1 0,-1,0 1.5,0,-0.25\n";
   std::vector<HostEvent> ev;
   ASSERT_TRUE(qn::host::parseHostEvents(text, "events.txt", ev));
-  ASSERT_EQ(ev.size(), 13u);
+  ASSERT_EQ(ev.size(), 14u);
   using K = HostEvent::Kind;
   EXPECT_EQ(ev[0].kind, K::Touch);
   EXPECT_EQ(ev[0].phase, UITouchPhaseBegan);
@@ -53,6 +54,9 @@ TEST_F(UIKitTest, EventsParseEveryKind) {
   EXPECT_EQ(ev[11].url, "quarn://reward?id=7");
   EXPECT_EQ(ev[12].kind, K::Terminate);
   EXPECT_DOUBLE_EQ(ev[12].time, 5.0);
+  EXPECT_EQ(ev[13].kind, K::Motion);
+  const double motion[9] = {0.5, 0, -1, 0, -1, 0, 1.5, 0, -0.25};
+  for (size_t i = 0; i < 9; ++i) EXPECT_DOUBLE_EQ(ev[13].motion[i], motion[i]) << i;
 }
 
 TEST_F(UIKitTest, MalformedEventsAreReportedWithTheirLineAndAddNothing) {
@@ -76,6 +80,10 @@ TEST_F(UIKitTest, MalformedEventsAreReportedWithTheirLineAndAddNothing) {
       {"10ms rotate sideways", "unknown orientation"},
       {"10ms rotate", "rotate needs one orientation"},
       {"10ms open-url", "open-url needs one URL"},
+      {"10ms motion 1,2,3 4,5,6", "motion needs user acceleration"},
+      {"10ms motion 1,2,3 4,5 7,8,9", "bad motion triple"},
+      {"10ms motion 1,2,3 4,5,6,7 7,8,9", "bad motion triple"},
+      {"10ms motion 1,2,x 4,5,6 7,8,9", "bad motion triple"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
