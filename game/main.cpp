@@ -13,6 +13,7 @@
 #include "foundation/NSBundle.h"
 #include "game/AppDelegate.h"
 #include "game/ProcessEntry.h"
+#include "openal/OpenALExtensions.h"
 #include "platform/apple/IOSPlatform.h"
 #include "platform/apple/MetalLayerBridge.h"
 #include "platform/apple/View.h"
@@ -125,6 +126,8 @@ int main(int argc, char** argv) {
   if (config.frameLimit == 0) config.idleTimeout = -1;
 
   qn::host::UIHost::configure(config);
+  // No speaker here: OpenAL mixes to its null output unless the environment chose one (a wave file).
+  qn::host::OpenALOutput::useHeadlessDefault();
   foundation::NSBundle::setMainBundlePath(argv[2]);
   if (!qn::host::configureSDKSimulatorsFromEnvironment()) return 2;
   if (!eventsFile.empty() && !qn::host::UIHost::loadEventsFile(eventsFile)) {

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "application/ApplicationManager.h"
+#include "audio/AudioEngine.h"
 #include "base/Log.h"
 #include "base/RefCounted.h"
 #include "base/Scheduler.h"
@@ -143,7 +144,7 @@ int32_t Engine::restart() {
 }
 
 void Engine::close() {
-  // Sounds are stopped here once the audio engine exists.
+  AudioEngine::stopAll();
   AutoreleasePool::clear();
   if (_scheduler) {
     _scheduler->removeAllFunctionsToBePerformedInEngineThread();
@@ -203,7 +204,7 @@ void Engine::destroy() {
     _scheduler->unscheduleAll();
   }
   QNObject::deferredDestroy();
-  // The audio engine ends here once it exists.
+  AudioEngine::end();
   EventDispatcher::destroy();
   if (_scriptEngine != nullptr) _scriptEngine->cleanup();
   // The skeleton-cache and middleware managers, the built-in resources, the program library and the

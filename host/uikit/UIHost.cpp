@@ -819,6 +819,13 @@ void UIHost::rotate(UIInterfaceOrientation orientation) {
   UIKitHostAccess::runCoordinator(coordinator.get());
 }
 
+namespace {
+std::function<void(bool)>& audioInterruptionHandler() {
+  static std::function<void(bool)> handler;
+  return handler;
+}
+}  // namespace
+
 void UIHost::deliver(const HostEvent& ev) {
   switch (ev.kind) {
     case HostEvent::Kind::Touch:
@@ -848,7 +855,14 @@ void UIHost::deliver(const HostEvent& ev) {
     case HostEvent::Kind::OpenURL:
       openURL(ev.url);
       break;
+    case HostEvent::Kind::AudioInterruption:
+      if (audioInterruptionHandler()) audioInterruptionHandler()(ev.interruptionBegan);
+      break;
   }
+}
+
+void UIHost::setAudioInterruptionHandler(std::function<void(bool began)> handler) {
+  audioInterruptionHandler() = std::move(handler);
 }
 
 void UIHost::scheduleEvents(const std::vector<HostEvent>& events) {

@@ -106,6 +106,7 @@ struct HostEvent {
     Terminate,
     MemoryWarning,
     OpenURL,
+    AudioInterruption,
   };
   double time{0};  // seconds after the loop starts, on the host clock
   Kind kind{Kind::Touch};
@@ -113,6 +114,7 @@ struct HostEvent {
   std::vector<TouchPoint> touches;
   UIInterfaceOrientation orientation{UIInterfaceOrientationPortrait};
   std::string url;
+  bool interruptionBegan{false};  // AudioInterruption: began (true) or ended
 };
 
 // Parses an events text (format in UIHost.cpp and the host notes). On a malformed line logs
@@ -172,6 +174,9 @@ class UIHost {
   static void memoryWarning();
   static void openURL(const std::string& url);  // another application opens a URL of ours
   static void deliver(const HostEvent& event);
+  // Where "audio-interruption" events go (the audio session registers itself when it is created); kept
+  // across reset. Without one such events are dropped.
+  static void setAudioInterruptionHandler(std::function<void(bool began)> handler);
 
   // Timed events; times count from the start of the loop.
   static void scheduleEvents(const std::vector<HostEvent>& events);

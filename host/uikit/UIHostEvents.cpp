@@ -9,6 +9,7 @@
 //   rotate portrait|portrait-upside-down|landscape-left|landscape-right
 //   resign-active | become-active | background | foreground | terminate | memory-warning
 //   open-url <url>
+//   audio-interruption began|ended      another audio session takes the device, or gives it back
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -128,6 +129,12 @@ bool qn::host::parseHostEvents(const std::string& text, const std::string& sourc
         }
       }
       if (!known) return fail("unknown orientation");
+    } else if (name == "audio-interruption") {
+      ev.kind = K::AudioInterruption;
+      if (args.size() != 1 || (args[0] != "began" && args[0] != "ended")) {
+        return fail("audio-interruption needs began or ended");
+      }
+      ev.interruptionBegan = args[0] == "began";
     } else if (name == "open-url") {
       ev.kind = K::OpenURL;
       if (args.size() != 1) return fail("open-url needs one URL");

@@ -43,8 +43,6 @@ bool register_all_gi(se::Object* obj) { return ensureNamespace(obj, "jsb"); }
 bool register_all_scene_manual(se::Object* /*obj*/) { return true; }
 bool register_all_render(se::Object* obj) { return ensureNamespace(obj, "render"); }
 bool register_all_2d(se::Object* obj) { return ensureNamespace(obj, "n2d"); }
-bool register_all_audio(se::Object* obj) { return ensureNamespace(obj, "jsb"); }
-bool register_all_audio_manual(se::Object* /*obj*/) { return true; }
 bool register_all_websocket(se::Object* /*global*/) { return true; }
 bool register_all_socketio(se::Object* /*global*/) { return true; }
 bool register_all_editor_support(se::Object* obj) { return ensureNamespace(obj, "middleware"); }
