@@ -80,6 +80,11 @@ void AudioEngineThreadPool::addTask(std::function<void()> task) {
   _taskCondition.notify_one();
 }
 
+bool AudioEngineThreadPool::isStopping() {
+  std::lock_guard<std::mutex> lock(_queueMutex);
+  return _stop;
+}
+
 void AudioEngineThreadPool::threadFunc() {
   while (true) {
     std::function<void()> task;

@@ -47,6 +47,8 @@ class AudioEngineThreadPool {
   AudioEngineThreadPool& operator=(const AudioEngineThreadPool&) = delete;
 
   void addTask(std::function<void()> task);
+  // True once destruction has begun (workers finish their current task and take no more).
+  bool isStopping();
 
  private:
   void threadFunc();
@@ -118,7 +120,7 @@ class AudioEngine {
   static void setProfileReleaseObserver(std::function<void(AudioProfile*)> observer);
 
   static AudioEngineImpl* getImplForTesting() { return sAudioEngineImpl; }
-  static bool hasThreadPoolForTesting() { return sThreadPool != nullptr; }
+  static AudioEngineThreadPool* getThreadPoolForTesting() { return sThreadPool; }
 
  private:
   struct ProfileHelper {
