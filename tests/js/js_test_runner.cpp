@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "audio/AudioEngine.h"
 #include "base/Log.h"
 #include "base/Scheduler.h"
 #include "bindings/event/EventDispatcher.h"
@@ -56,7 +57,14 @@ std::vector<std::string> jsTestFiles() {
 }
 
 std::string writableDir() {
-  static std::string dir = qn::test::makeTempDir("quarn_js");
+  static std::string dir = [] {
+    std::string d = qn::test::makeTempDir("quarn_js");
+    // A tone for the audio scripts (made here: no sound file is kept in the tree), 0.2 s of stereo.
+    const std::string cmd = "sox -D -r 22050 -c 2 -n -r 22050 -c 2 -b 16 '" + d +
+                            "/tone.wav' synth 0.2 sine 440 vol 0.5 >/dev/null 2>&1";
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
+    return d;
+  }();
   return dir;
 }
 
@@ -83,12 +91,19 @@ class JsFileTest : public ::testing::TestWithParam<std::string> {
             [name, arg]() { qn::JsbBridge::sharedInstance()->sendToScript(name, arg); });
       }
     });
+    // Sounds mix to OpenAL's null output; their callbacks come through this host's scheduler.
+    setenv("ALSOFT_DRIVERS", "null", 0);
+    audioScheduler = std::shared_ptr<qn::Scheduler>(&host.scheduler, [](qn::Scheduler*) {});
+    qn::AudioEngine::setSchedulerForTesting(audioScheduler);
     jsb_init_file_operation_delegate();
     jsb_register_all_modules();
     ASSERT_TRUE(engine->start());
     qn::EventDispatcher::init();
   }
   void TearDown() override {
+    qn::AudioEngine::end();
+    qn::AudioEngine::setSchedulerForTesting({});
+    audioScheduler.reset();
     engine->cleanup();
     host.scheduler.update(0.F);
     qn::JsbBridge::sharedInstance()->setCallback(nullptr);
@@ -96,6 +111,7 @@ class JsFileTest : public ::testing::TestWithParam<std::string> {
   }
   se::ScriptEngine* engine{nullptr};
   Host host;
+  std::shared_ptr<qn::Scheduler> audioScheduler;
 };
 
 TEST_P(JsFileTest, Runs) {
@@ -105,10 +121,14 @@ TEST_P(JsFileTest, Runs) {
   EXPECT_TRUE(jsb_run_script(GetParam())) << "the file did not run to completion";
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   se::Value finished;
+  auto last = std::chrono::steady_clock::now();
   while (true) {
     engine->getGlobalObject()->getProperty("__done", &finished);
     if (finished.toBoolean() || std::chrono::steady_clock::now() > deadline) break;
-    host.scheduler.update(0.F);
+    // Timers see the time that passed, as in the engine's tick (the audio update step is one).
+    const auto now = std::chrono::steady_clock::now();
+    host.scheduler.update(std::chrono::duration<float>(now - last).count());
+    last = now;
     std::this_thread::yield();
   }
   EXPECT_TRUE(finished.toBoolean()) << "done() was never called";
