@@ -116,12 +116,13 @@ void CFRelease(CFURLRef url) { delete url; }
 OSStatus ExtAudioFileOpenURL(CFURLRef inURL, ExtAudioFileRef* outExtAudioFile) {
   if (inURL == nullptr || outExtAudioFile == nullptr) return kAudio_ParamError;
   *outExtAudioFile = nullptr;
-  struct stat st {};
-  if (::stat(inURL->path.c_str(), &st) != 0) return kAudio_FileNotFoundError;
-  if (!S_ISREG(st.st_mode)) return kAudioFileUnspecifiedError;
   SF_INFO info{};
   SNDFILE* sf = sf_open(inURL->path.c_str(), SFM_READ, &info);
   if (sf == nullptr) {
+    // Why it failed, only on the failure path (opening stays one system call on the way to a sound).
+    struct stat st {};
+    if (::stat(inURL->path.c_str(), &st) != 0) return kAudio_FileNotFoundError;
+    if (!S_ISREG(st.st_mode)) return kAudioFileUnspecifiedError;
     const int err = sf_error(nullptr);
     return err == SF_ERR_UNRECOGNISED_FORMAT ? kAudioFileUnsupportedFileTypeError : kAudioFileInvalidFileError;
   }
