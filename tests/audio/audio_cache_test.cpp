@@ -3,6 +3,8 @@
 // reader takes.
 #include <AL/al.h>
 
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "audio/AudioEngine.h"
@@ -14,6 +16,21 @@ using namespace qn;
 using qn::test::AudioTest;
 
 namespace {
+
+// A FLAC file whose header claims `claimed` frames while it holds `held` (STREAMINFO's 36-bit total).
+std::string flacClaiming(const std::string& name, uint64_t claimed, int held) {
+  const std::string src = test::tone(name + ".src.flac", 8000, 2, std::to_string(held) + "s");
+  std::ifstream in(src, std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_TRUE(bytes.size() > 26 && std::memcmp(bytes.data(), "fLaC", 4) == 0);
+  uint64_t v = 0;
+  for (int i = 18; i < 26; ++i) v = (v << 8) | static_cast<uint8_t>(bytes[i]);
+  v = (v & ~((1ULL << 36) - 1)) | claimed;
+  for (int i = 25; i >= 18; --i, v >>= 8) bytes[i] = static_cast<char>(v & 0xFF);
+  const std::string path = test::audioDir() + "/" + name + ".flac";
+  std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return path;
+}
 
 class AudioCacheTest : public AudioTest {
  protected:
@@ -122,6 +139,41 @@ TEST_F(AudioCacheTest, UncacheDuringADecodeWaitsForItAndDropsItsCallbacks) {
   EXPECT_NE(out.find("W/AudioCache (117): AudioCache ("), std::string::npos) << out;
   waitFor([] { return false; }, 0.1);
   EXPECT_EQ(calls, 0);
+}
+
+TEST_F(AudioCacheTest, AFileShorterThanItsHeaderSaysIsPaddedWithSilence) {
+  const std::string path = flacClaiming("claims_more", 1500, 1000);
+  bool ok = false;
+  AudioCache* cache = load(path, &ok);
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(cache->_totalFrames, 1500U);
+  EXPECT_NEAR(cache->_duration, 1500.0F / 8000.0F, 1e-6);
+  ALint size = 0;
+  alGetBufferi(cache->_alBufferId, AL_SIZE, &size);
+  EXPECT_EQ(size, 1500 * 4);
+  // What the file holds, then zeros up to the claimed length.
+  const std::vector<uint8_t> left = AudioEngine::getOriginalPCMBuffer(path, 0);
+  ASSERT_EQ(left.size(), 3000U);
+  size_t nonZeroTail = 0, nonZeroHead = 0;
+  for (size_t i = 0; i < 2000; ++i) nonZeroHead += left[i] != 0 ? 1 : 0;
+  for (size_t i = 2000; i < 3000; ++i) nonZeroTail += left[i] != 0 ? 1 : 0;
+  EXPECT_GT(nonZeroHead, 1000U);
+  EXPECT_EQ(nonZeroTail, 0U);
+}
+
+TEST_F(AudioCacheTest, AFileWhoseDecodedSizeNeedsMoreThan32BitsIsRefused) {
+  // 2^30 stereo frames: 4 GiB of samples, which a 32-bit product would count as 0 bytes.
+  const std::string path = flacClaiming("claims_huge", 1ULL << 30, 1000);
+  bool ok = true;
+  testing::internal::CaptureStdout();
+  AudioCache* cache = load(path, &ok);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(cache->getState(), AudioCache::State::FAILED);
+  EXPECT_NE(out.find("E/AudioCache (142): (dataSize > UINT32_MAX) failed"), std::string::npos) << out;
+  const int id = AudioEngine::play2d(path);
+  ASSERT_GE(id, 0);
+  EXPECT_TRUE(waitFor([&] { return AudioEngine::getState(id) == -1; }));  // retired without playing
 }
 
 TEST_F(AudioCacheTest, ASixChannelFileIsRefused) {
