@@ -232,6 +232,12 @@ TEST_F(AudioInterface, UncacheStopsTheFilesSoundsAndForgetsThem) {
 }
 
 TEST_F(AudioInterface, GetDurationFromFileStartsLoadingAnUnknownFile) {
+  {
+    ASSERT_TRUE(AudioEngine::lazyInit());
+    test::PoolBlocker blocker;
+    EXPECT_FLOAT_EQ(AudioEngine::getDurationFromFile(loopTone()), -1.0F);
+    EXPECT_FLOAT_EQ(AudioEngine::getDurationFromFile(loopTone()), 0.0F);  // loading
+  }
   EXPECT_FLOAT_EQ(AudioEngine::getDurationFromFile(shortTone()), -1.0F);
   AudioCache* cache = AudioEngine::getImplForTesting()->findCache(shortTone());
   ASSERT_NE(cache, nullptr);

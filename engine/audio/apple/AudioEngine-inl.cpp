@@ -1,5 +1,6 @@
 #include "audio/apple/AudioEngine-inl.h"
 
+#include <atomic>
 #include <cstring>
 #include <new>
 
@@ -21,7 +22,8 @@ constexpr ALuint kInvalidSource = 0xFFFFFFFFU;
 
 ALCdevice* s_ALDevice = nullptr;
 ALCcontext* s_ALContext = nullptr;
-AudioEngineImpl* s_instance = nullptr;
+// Read by the notifier thread; set before the sources are registered and cleared after they are removed.
+std::atomic<AudioEngineImpl*> s_instance{nullptr};
 alSourceAddNotificationProcPtr s_alSourceAddNotification = nullptr;
 alSourceRemoveNotificationProcPtr s_alSourceRemoveNotification = nullptr;
 bool s_notificationLookedUp = false;
@@ -161,7 +163,8 @@ AudioEngineImpl::~AudioEngineImpl() {
   s_isAudioSessionInterrupted = false;
   s_resumeOnBecomingActive = false;
   s_pauseOnResignActive = false;
-  if (s_instance == this) s_instance = nullptr;
+  AudioEngineImpl* self = this;
+  s_instance.compare_exchange_strong(self, nullptr);
 }
 
 bool AudioEngineImpl::init() {
@@ -212,7 +215,7 @@ bool AudioEngineImpl::init() {
 
 void AudioEngineImpl::sourceNotification(ALuint sid, ALuint notificationID, ALvoid* /*userData*/) {
   if (notificationID != AL_BUFFERS_PROCESSED) return;
-  AudioEngineImpl* impl = s_instance;
+  AudioEngineImpl* impl = s_instance.load();
   if (impl == nullptr) return;
   std::lock_guard<std::mutex> lock(impl->_threadMutex);
   for (auto& e : impl->_audioPlayers) {
@@ -403,6 +406,9 @@ float AudioEngineImpl::getDurationFromFile(const std::string& filePath) {
     preload(filePath, nullptr);
     return AudioEngine::TIME_UNKNOWN;
   }
+  // The duration is written by the decoding thread: read only once loading has ended (0 while loading).
+  const AudioCache::State state = it->second.getState();
+  if (state != AudioCache::State::READY && state != AudioCache::State::FAILED) return 0.0F;
   return it->second._duration;
 }
 
