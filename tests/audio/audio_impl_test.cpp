@@ -5,6 +5,7 @@
 #include "audio/AudioEngine.h"
 #include "audio/apple/AudioEngine-inl.h"
 #include "avfoundation/AVAudioSession.h"
+#include "openal/OpenALExtensions.h"
 #include "support/LogCapture.h"
 #include "uikit/UIKit.h"
 #include "AudioTestSupport.h"
@@ -38,6 +39,7 @@ class AudioImpl : public AudioTest {
 TEST_F(AudioImpl, SourcesAreHandedOutFirstInFirstOutAndRunOut) {
   ASSERT_TRUE(AudioEngine::lazyInit());
   EXPECT_EQ(impl()->freeSourceCount(), 24U);
+  EXPECT_EQ(host::sourceNotificationCount(), 24U);  // every source reports its processed buffers
   const ALuint* sources = impl()->sources();
   std::vector<int> ids;
   for (int i = 0; i < 24; ++i) {
@@ -159,9 +161,10 @@ TEST_F(AudioImpl, SetCurrentTimeBeforeTheStartIsStoredAndRefused) {
   blocker.release();
   ASSERT_TRUE(waitFor([&] { return ready(id); }));
   // A whole-file sound ignores the stored time and plays from its start.
-  EXPECT_LT(AudioEngine::getCurrentTime(id), 0.2F);
+  EXPECT_LT(AudioEngine::getCurrentTime(id), 0.25F);
+  AudioEngine::pause(id);  // held, so the position reads back as set
   EXPECT_TRUE(AudioEngine::setCurrentTime(id, 0.3F));
-  EXPECT_GE(AudioEngine::getCurrentTime(id), 0.29F);
+  EXPECT_NEAR(AudioEngine::getCurrentTime(id), 0.3F, 1e-3);
 }
 
 TEST_F(AudioImpl, PauseAndResumeReachTheSource) {

@@ -1,12 +1,14 @@
 // The static audio interface: limits, profiles, volume, background and foreground, disabled audio,
 // unknown ids, end and a fresh start, and the pool's dropped tasks.
 #include <AL/al.h>
+#include <AL/alc.h>
 
 #include <future>
 
 #include "audio/AudioEngine.h"
 #include "audio/apple/AudioEngine-inl.h"
 #include "core/event/EventBus.h"
+#include "openal/OpenALExtensions.h"
 #include "support/LogCapture.h"
 #include "AudioTestSupport.h"
 
@@ -192,6 +194,13 @@ TEST_F(AudioInterface, StateDurationAndTimeOfAStartedSound) {
   ALint looping = -1;
   alGetSourcei(AudioEngine::getImplForTesting()->findPlayer(id)->_alSource, AL_LOOPING, &looping);
   EXPECT_EQ(looping, AL_FALSE);
+}
+
+TEST_F(AudioInterface, EndLetsGoOfDeviceAndNotifications) {
+  ASSERT_TRUE(AudioEngine::lazyInit());
+  AudioEngine::end();
+  EXPECT_EQ(host::sourceNotificationCount(), 0U);
+  EXPECT_EQ(alcGetCurrentContext(), nullptr);
 }
 
 TEST_F(AudioInterface, EndThenAFreshStartCountsIdsFromZero) {
