@@ -150,6 +150,28 @@ TEST_F(AudioImpl, StopRetiresAtOnceWithoutAFinishCallback) {
   EXPECT_EQ(calls, 0);
 }
 
+TEST_F(AudioImpl, StopBeforeTheFileStartedLoadingReturnsAtOnce) {
+  ASSERT_TRUE(AudioEngine::lazyInit());
+  int id = -1;
+  {
+    test::PoolBlocker blocker;
+    id = AudioEngine::play2d(loopTone(), true);
+    ASSERT_EQ(impl()->findCache(loopTone())->getState(), AudioCache::State::INITIAL);
+    AudioEngine::stop(id);  // the decode has not begun: nothing to wait for
+    EXPECT_EQ(impl()->findPlayer(id), nullptr);
+    EXPECT_EQ(impl()->freeSourceCount(), 24U);
+  }
+  // The decode then runs for nobody, and the file plays normally afterwards.
+  AudioCache* cache = impl()->findCache(loopTone());
+  ASSERT_TRUE(waitFor([&] { return cache->isLoadingFinished(); }));
+  const int again = AudioEngine::play2d(loopTone(), true);
+  EXPECT_TRUE(ready(again));
+  // A missing file: refused at once, the preload callback told so at once.
+  int result = -1;
+  AudioEngine::preload(test::audioDir() + "/missing.wav", [&](bool ok) { result = ok ? 1 : 0; });
+  EXPECT_EQ(result, 0);
+}
+
 TEST_F(AudioImpl, SetCurrentTimeBeforeTheStartIsStoredAndRefused) {
   ASSERT_TRUE(AudioEngine::lazyInit());
   test::PoolBlocker blocker;
