@@ -24,7 +24,6 @@ bool register_all_quarn(se::Object* obj) {
   se::Value ns = ensureNamespaceValue(obj, "jsb");
   return ns.isObject() && js_register_JSBNativeDataHolder(ns.toObject());
 }
-bool register_all_quarn_manual(se::Object* /*obj*/) { return true; }
 bool register_platform_bindings(se::Object* /*obj*/) { return true; }
 bool register_all_gfx(se::Object* obj) { return ensureNamespace(obj, "gfx"); }
 bool register_all_gfx_manual(se::Object* /*obj*/) { return true; }
