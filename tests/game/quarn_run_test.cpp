@@ -546,6 +546,18 @@ const RunCase kRunCases[] = {
      {},
      nullptr,
      {"case: onClose", "ERROR: Uncaught Error: close broke"}},
+    {"CloseAndExitFromAnInputHandlerOutsideTheTick",
+     // Input reaches script from the host loop, outside the tick: the exit waits until the handler returned.
+     {"jsb.onTouchStart = function () { console.info('case: closing'); __close(); console.info('case: closed'); };\n"
+      "jsb.onClose = function () { console.info('case: onClose'); __exit(); console.info('case: exit asked'); };\n"},
+     {"run", "{b}", "--fast", "--events", "{events}"},
+     0,
+     10,
+     {"case: closing", "case: onClose", "case: exit asked", "case: closed",
+      "run ended: the script called __exit() after closing its window; exit code 0"},
+     {},
+     "50ms touch began 1:100,200\n",
+     {"case: onClose"}},
     {"TerminationAfterAScriptsCloseClosesOnce",
      {"let n = 0;\nglobalThis.gameTick = function () { if (++n === 2) __close(); };\n"
       "jsb.onClose = function () { console.info('case: onClose'); };\n"},
