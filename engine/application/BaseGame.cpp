@@ -1,10 +1,12 @@
 #include "application/BaseGame.h"
 
+#include "renderer/pipeline/GlobalDSManager.h"
+
 namespace qn {
 
 int32_t BaseGame::init() {
-  // The pipelines' global descriptor-set layouts are filled here once the render pipeline exists; until
-  // then the device copies the default (empty) binding mapping.
+  // The built-in layout tables are filled once, before the engine and any pipeline exist.
+  pipeline::GlobalDSManager::setDescriptorSetLayout();
   if (_debuggerInfo.enabled) {
     setDebugIpAndPort(_debuggerInfo.address, static_cast<uint32_t>(_debuggerInfo.port), _debuggerInfo.pauseOnStart);
   }

@@ -11,6 +11,8 @@
 #include "bindings/event/EventDispatcher.h"
 #include "bindings/jswrapper/SeApi.h"
 #include "core/builtin/BuiltinResMgr.h"
+#include "renderer/core/ProgramLib.h"
+#include "renderer/pipeline/Define.h"
 #include "core/data/Object.h"
 #include "network/HttpClient.h"
 #include "network/SchedulerSource.h"
@@ -96,13 +98,14 @@ int32_t Engine::init() {
   // platform has no Metal device.
   gfx::registerMetalDevice();
   gfx::DeviceInfo deviceInfo;
-  // The pipelines fill the process-wide binding mapping before the engine starts.
-  deviceInfo.bindingMappingInfo = gfx::DeviceManager::getDefaultDeviceInfo().bindingMappingInfo;
+  // The built-in layouts' binding mapping: how many resources of each kind every descriptor set holds.
+  deviceInfo.bindingMappingInfo = pipeline::bindingMappingInfo;
   _gfxDevice = gfx::DeviceManager::create(deviceInfo);
   if (_gfxDevice == nullptr) QN_LOGW("No graphics device could be created; frames are not drawn");
 
-  // The program library comes with the render scene model. Scripts fill the built-in resources
-  // (initBuiltinRes).
+  // The program library lives between the device and the built-in resources. Scripts fill the built-in
+  // resources (initBuiltinRes).
+  _programLib = new ProgramLib();
   _builtinResMgr = new BuiltinResMgr();
 
   EventDispatcher::init();
@@ -219,8 +222,10 @@ void Engine::destroy() {
   // The built-in textures hold script buffers and device textures: they go while both still exist.
   delete _builtinResMgr;
   _builtinResMgr = nullptr;
+  delete _programLib;  // its shaders and layouts go before the device
+  _programLib = nullptr;
   if (_scriptEngine != nullptr) _scriptEngine->cleanup();
-  // The skeleton-cache and middleware managers, the program library and the render-graph module are
+  // The skeleton-cache and middleware managers and the render-graph module are
   // released here once they exist.
   QNObject::deferredDestroy();
   if (_gfxDevice != nullptr) {

@@ -16,6 +16,7 @@ class Object;
 namespace qn {
 
 class BuiltinResMgr;
+class ProgramLib;
 class FileUtils;
 class IXRInterface;
 namespace gfx {
@@ -80,6 +81,7 @@ class Engine : public BaseEngine {
   se::ScriptEngine* _scriptEngine{nullptr};
   gfx::Device* _gfxDevice{nullptr};
   BuiltinResMgr* _builtinResMgr{nullptr};
+  ProgramLib* _programLib{nullptr};
   events::WindowEvent::Listener _windowEventListener;
   IXRInterface* _xr{nullptr};
 };

@@ -55,7 +55,11 @@ uint8_t* allocateStaging(uint32_t size) {
 
 // ---- Buffer
 
-BufferAgent::BufferAgent(Buffer* actor) : Agent(actor) {}
+// The agent holds a reference on its buffer rather than owning it outright: a view on the device side
+// references its source too, so the source goes with whichever of the two lets go last.
+BufferAgent::BufferAgent(Buffer* actor) : Agent(actor) {
+  if (actor) actor->addRef();
+}
 
 BufferAgent::~BufferAgent() {
   Buffer* actor = _actor;
@@ -64,9 +68,9 @@ BufferAgent::~BufferAgent() {
   HeapBlock staging(_stagingBuffer);
   _stagingBuffer = nullptr;
   if (queue && actor) {
-    enqueue(queue, "BufferDestruct", [actor, block = std::move(staging)]() { delete actor; });
-  } else {
-    delete actor;
+    enqueue(queue, "BufferDestruct", [actor, block = std::move(staging)]() { actor->release(); });
+  } else if (actor) {
+    actor->release();
   }
 }
 

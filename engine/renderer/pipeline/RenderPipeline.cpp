@@ -2,15 +2,22 @@
 
 #include "base/Log.h"
 #include "renderer/gfx-base/GFXDevice.h"
+#include "renderer/gfx-base/GFXDescriptorSet.h"
+#include "renderer/gfx-base/GFXDescriptorSetLayout.h"
+#include "renderer/pipeline/GlobalDSManager.h"
 #include "renderer/pipeline/PipelineSceneData.h"
+#include "renderer/pipeline/PipelineStateManager.h"
 #include "scene/Model.h"
 
 namespace qn {
 namespace pipeline {
 
-RenderPipeline::RenderPipeline() : _device(gfx::Device::getInstance()), _pipelineSceneData(new PipelineSceneData()) {}
+RenderPipeline::RenderPipeline()
+: _device(gfx::Device::getInstance()),
+  _globalDSManager(new GlobalDSManager()),
+  _pipelineSceneData(new PipelineSceneData()) {}
 
-RenderPipeline::~RenderPipeline() = default;
+RenderPipeline::~RenderPipeline() { delete _globalDSManager; }
 
 bool RenderPipeline::activate(gfx::Swapchain* swapchain) {
   if (_device == nullptr) _device = gfx::Device::getInstance();
@@ -24,10 +31,18 @@ bool RenderPipeline::activate(gfx::Swapchain* swapchain) {
   }
   _swapchain = swapchain;
   _commandBuffers.assign(1, _device->getCommandBuffer());
+  // The global descriptor set (set 0) and its layout come from the pipeline's manager.
+  _globalDSManager->activate(_device);
+  _descriptorSetLayout = _globalDSManager->getDescriptorSetLayout();
+  _descriptorSet = _globalDSManager->getGlobalDescriptorSet();
   return true;
 }
 
 bool RenderPipeline::destroy() {
+  _descriptorSetLayout = nullptr;
+  _descriptorSet = nullptr;
+  _globalDSManager->destroy();
+  PipelineStateManager::destroyAll();
   _commandBuffers.clear();
   _swapchain = nullptr;
   _profiler = nullptr;

@@ -133,6 +133,8 @@ class RecordingDevice final : public Device {
   DeviceCaps& capsToReport() { return _reportedCaps; }
   // Changes what the device reports a format can do (after initialisation).
   void setFormatFeatures(Format format, FormatFeature features) { _formatFeatures[toNumber(format)] = features; }
+  // Changes whether the device reports a feature (after initialisation).
+  void setFeature(Feature feature, bool supported) { _features[toNumber(feature)] = supported; }
   // Makes the next doInit fail.
   void failInit(bool fail) { _failInit = fail; }
   // Frames presented so far (written by whichever thread runs the device).

@@ -1,0 +1,217 @@
+// Programs end to end on the device made by device creation (the Metal device inside the agent, on its
+// device thread): an effect of our own using built-in blocks of sets 0 and 2 and a material block and
+// texture of set 1 is registered, a pass is built; its variant's source is the "#define" prefix plus our
+// text, it goes through the real translation, the buffer and texture slots of the emitted Metal source
+// agree with the binding record, the layout tables and the binding mapping, and the pipeline state for the
+// window's render pass is created once and then served from the cache.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "EffectFixtures.h"
+#include "SceneTestSupport.h"
+#include "ShaderTestUtil.h"
+#include "ViewSupport.h"
+#include "bindings/jswrapper/SeApi.h"
+#include "core/builtin/BuiltinResMgr.h"
+#include "core/data/Object.h"
+#include "metal/MTLState.h"
+#include "renderer/core/ProgramLib.h"
+#include "renderer/gfx-agent/DeviceAgent.h"
+#include "renderer/gfx-agent/GFXDeviceManager.h"
+#include "renderer/gfx-agent/ObjectAgents.h"
+#include "renderer/gfx-base/GFXBuffer.h"
+#include "renderer/gfx-base/GFXCommandBuffer.h"
+#include "renderer/gfx-base/GFXQueue.h"
+#include "renderer/gfx-base/GFXInputAssembler.h"
+#include "renderer/gfx-base/GFXNativeHandles.h"
+#include "renderer/gfx-base/GFXPipelineState.h"
+#include "renderer/gfx-base/GFXShader.h"
+#include "renderer/gfx-metal/MTLDevice.h"
+#include "renderer/gfx-metal/MTLShader.h"
+#include "renderer/pipeline/Define.h"
+#include "renderer/pipeline/GlobalDSManager.h"
+#include "renderer/pipeline/PipelineStateManager.h"
+#include "scene/Pass.h"
+#include "scene/RenderWindow.h"
+
+namespace qn {
+namespace {
+
+// Binds the state in a render pass of the window (graphics states compile on their first bind) and ends
+// the frame.
+void bindOnce(gfx::Device* device, scene::RenderWindow* window, gfx::PipelineState* pso) {
+  const gfx::Color clear{0.F, 0.F, 0.F, 1.F};
+  device->frameSync();
+  gfx::CommandBuffer* cmd = device->getCommandBuffer();
+  cmd->begin();
+  cmd->beginRenderPass(window->getRenderPass(), window->getFramebuffer(), gfx::Rect{0, 0, 16, 16}, &clear, 1.F, 0);
+  cmd->bindPipelineState(pso);
+  cmd->endRenderPass();
+  cmd->end();
+  device->flushCommands(&cmd, 1);
+  device->getQueue()->submit(&cmd, 1);
+  device->present();
+}
+
+// Everything queued on the device thread before this call has run when it returns.
+void drain(gfx::Device* device, gfx::Texture* texture) {
+  uint8_t pixel[16];
+  uint8_t* dst = pixel;
+  gfx::BufferTextureCopy region;
+  region.texExtent = {1, 1, 1};
+  device->copyTextureToBuffers(texture, &dst, &region, 1);
+}
+
+TEST(ProgramsOnMetal, EffectVariantsTranslateWithTheBuiltinLayouts) {
+  se::ScriptEngine* engine = se::ScriptEngine::getInstance();
+  if (engine == nullptr) engine = new se::ScriptEngine();
+  engine->start();
+  ASSERT_TRUE(engine->isValid());
+  pipeline::GlobalDSManager::setDescriptorSetLayout();
+  gfx::registerMetalDevice();
+  gfx::DeviceManager::useDeviceThread = true;
+  gfx::DeviceInfo deviceInfo;
+  deviceInfo.bindingMappingInfo = pipeline::bindingMappingInfo;
+  gfx::Device* device = gfx::DeviceManager::create(deviceInfo);
+  ASSERT_NE(device, nullptr);
+  ASSERT_NE(dynamic_cast<gfx::DeviceAgent*>(device), nullptr);
+  gfx::test::TestView view;
+  gfx::registerNativeHandle(view.handle());
+  {
+    se::HandleScopeGuard scope;
+    test::PlatformWindows windows;
+    windows.manager().add(1, 32, 32, view.handle());
+    Root root(device);
+    root._initialize();
+    ASSERT_NE(root.getMainWindow(), nullptr);
+    IntrusivePtr<test::ClearingPipeline> ppl(new test::ClearingPipeline());
+    ASSERT_TRUE(root.setRenderPipeline(ppl.get()));
+    ProgramLib lib;
+    BuiltinResMgr builtins;
+    ASSERT_TRUE(builtins.initBuiltinRes());
+
+    IntrusivePtr<EffectAsset> effect(new EffectAsset());
+    effect->setName("builtin-unlit");
+    effect->_shaders = {test::unlitShader()};
+    lib.registerEffect(effect);
+    EXPECT_EQ(lib.getTemplate("unlit")->effectName, "builtin-unlit");
+
+    IntrusivePtr<scene::Pass> pass(new scene::Pass(&root));
+    pass->initialize(test::unlitPass({{"USE_TEXTURE", true}}));
+    gfx::Shader* shader = pass->getShader();
+    ASSERT_NE(shader, nullptr);
+    const std::string prefix = "\n#define USE_TEXTURE 1\n#define ALPHA_TEST 0\n";
+    ASSERT_EQ(shader->getStages().size(), 2U);
+    EXPECT_EQ(shader->getStages()[0].source, prefix + test::readTestFile("effects/builtin-unlit/unlit.vert"));
+    EXPECT_EQ(shader->getStages()[1].source, prefix + test::readTestFile("effects/builtin-unlit/unlit.frag"));
+    EXPECT_EQ(shader->getName(), "unlit|USE_TEXTURE1");
+
+    // The pipeline state compiles the stages on the device thread; created once, then cached.
+    IntrusivePtr<gfx::Buffer> vb = device->createBuffer(
+        gfx::BufferInfo{gfx::BufferUsageBit::VERTEX, gfx::MemoryUsageBit::DEVICE, 60, 20, gfx::BufferFlagBit::NONE});
+    gfx::InputAssemblerInfo iaInfo;
+    iaInfo.attributes = {{"a_position", gfx::Format::RGB32F}, {"a_texCoord", gfx::Format::RG32F, false, 0, false, 1}};
+    iaInfo.vertexBuffers = {vb};
+    IntrusivePtr<gfx::InputAssembler> ia = device->createInputAssembler(iaInfo);
+    scene::IRenderWindowInfo windowInfo;
+    windowInfo.width = 16;
+    windowInfo.height = 16;
+    gfx::ColorAttachment colour;
+    colour.format = gfx::Format::RGBA8;
+    windowInfo.renderPassInfo.colorAttachments = {colour};
+    windowInfo.renderPassInfo.depthStencilAttachment.format = gfx::Format::DEPTH_STENCIL;
+    scene::RenderWindow* window = root.createWindow(windowInfo);
+    ASSERT_NE(window, nullptr);
+    gfx::RenderPass* rp = window->getRenderPass();
+    gfx::PipelineState* pso = pipeline::PipelineStateManager::getOrCreatePipelineState(pass, shader, ia, rp, 0);
+    ASSERT_NE(pso, nullptr);
+    EXPECT_EQ(pipeline::PipelineStateManager::getOrCreatePipelineState(pass, shader, ia, rp, 0), pso);
+    EXPECT_EQ(pipeline::PipelineStateManager::size(), 1U);
+    bindOnce(device, window, pso);
+    drain(device, ppl->getGlobalDSManager()->getDefaultTexture());
+
+    auto* mtlShader = static_cast<gfx::QNMTLShader*>(static_cast<gfx::ShaderAgent*>(shader)->getActor());
+    ASSERT_NE(mtlShader, nullptr);
+    ASSERT_FALSE(mtlShader->hasFailed());
+    gfx::QNMTLGPUShader* record = mtlShader->gpuShader();
+    ASSERT_NE(record, nullptr);
+    ASSERT_NE(mtlShader->getVertMTLFunction(), nullptr);
+    ASSERT_NE(mtlShader->getFragmentMTLFunction(), nullptr);
+    const std::string vsl = mtlShader->getVertMTLFunction()->hostSource();
+    const std::string fsl = mtlShader->getFragmentMTLFunction()->hostSource();
+
+    // Blocks of sets 0 and 2 sit where the layout tables put them, within the binding mapping's counts;
+    // the material block and texture keep their set-1 bindings.
+    struct Expect {
+      const char* name;
+      uint32_t set;
+      uint32_t binding;
+      uint64_t size;  // bytes, as the tables and the template give them
+    };
+    const auto& globals = pipeline::globalSetLayoutInfos.blocks;
+    const auto& locals = pipeline::localSetLayoutInfos.blocks;
+    const std::vector<Expect> blocks{
+        {"QNGlobal", 0, globals.at("QNGlobal").binding, pipeline::UBOGlobal::SIZE},
+        {"QNCamera", 0, globals.at("QNCamera").binding, pipeline::UBOCamera::SIZE},
+        {"QNLocal", 2, locals.at("QNLocal").binding, pipeline::UBOLocal::SIZE},
+        {"Constants", 1, 0, static_cast<uint64_t>(lib.getTemplateInfo("unlit")->blockSizes[0])}};
+    std::set<uint32_t> blockSlots;
+    for (const auto& e : blocks) {
+      auto it = record->blocks.find(gfx::resourceKey(e.set, e.binding));
+      ASSERT_NE(it, record->blocks.end()) << e.name;
+      EXPECT_EQ(it->second.size, e.size) << e.name;
+      if (e.set != 1) {
+        EXPECT_LT(e.binding, pipeline::bindingMappingInfo.maxBlockCounts[e.set]) << e.name;
+      }
+      blockSlots.insert(it->second.mappedBinding);
+    }
+    EXPECT_EQ(record->blocks.size(), blocks.size());
+    EXPECT_EQ(blockSlots.size(), blocks.size());  // one buffer slot each
+    auto sampler = record->samplers.begin();
+    ASSERT_EQ(record->samplers.size(), 1U);
+    EXPECT_EQ(sampler->second.set, 1U);
+    EXPECT_EQ(sampler->second.binding, 1U);
+
+    // Every buffer slot in the Metal source is the slot its block was given, and the texture slot too.
+    std::set<uint32_t> mslSlots;
+    for (uint32_t s : gfx::testing::attributeSlots(vsl, "buffer")) mslSlots.insert(s);
+    for (uint32_t s : gfx::testing::attributeSlots(fsl, "buffer")) mslSlots.insert(s);
+    EXPECT_EQ(mslSlots, blockSlots);
+    const auto textures = gfx::testing::attributeSlots(fsl, "texture");
+    ASSERT_EQ(textures.size(), 1U);
+    EXPECT_EQ(*textures.begin(), sampler->second.textureBinding);
+    EXPECT_TRUE(gfx::testing::attributeSlots(vsl, "texture").empty());
+
+    // The variant without the texture is another shader whose Metal source samples nothing.
+    IntrusivePtr<scene::Pass> plain(new scene::Pass(&root));
+    plain->initialize(test::unlitPass());
+    ASSERT_NE(plain->getShader(), nullptr);
+    EXPECT_NE(plain->getShader(), shader);
+    EXPECT_NE(plain->getHash(), pass->getHash());
+    gfx::PipelineState* plainPso =
+        pipeline::PipelineStateManager::getOrCreatePipelineState(plain, plain->getShader(), ia, rp, 0);
+    ASSERT_NE(plainPso, nullptr);
+    EXPECT_EQ(pipeline::PipelineStateManager::size(), 2U);
+    bindOnce(device, window, plainPso);
+    drain(device, ppl->getGlobalDSManager()->getDefaultTexture());
+    auto* plainShader = static_cast<gfx::QNMTLShader*>(static_cast<gfx::ShaderAgent*>(plain->getShader())->getActor());
+    ASSERT_NE(plainShader->getFragmentMTLFunction(), nullptr);
+    EXPECT_TRUE(gfx::testing::attributeSlots(plainShader->getFragmentMTLFunction()->hostSource(), "texture").empty());
+
+    pipeline::PipelineStateManager::destroyAll();
+    pass = nullptr;
+    plain = nullptr;
+    ia = nullptr;
+    vb = nullptr;
+    effect = nullptr;
+    root.destroy();
+    QNObject::deferredDestroy();
+  }
+  device->destroy();
+  device->release();
+  engine->cleanup();
+}
+
+}  // namespace
+}  // namespace qn
