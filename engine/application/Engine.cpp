@@ -14,6 +14,8 @@
 #include "renderer/core/ProgramLib.h"
 #include "renderer/pipeline/Define.h"
 #include "core/data/Object.h"
+#include "bindings/manual/jsb_local_downloader.h"
+#include "network/Downloader.h"
 #include "network/HttpClient.h"
 #include "network/SchedulerSource.h"
 #include "platform/BasePlatform.h"
@@ -84,6 +86,32 @@ Engine::~Engine() {
   _statusListeners.reset();
 }
 
+namespace {
+// The script runtime's remote image loads go through a real downloader (six transfers at a time, 45-second
+// time-out, ".tmp"); its reports already arrive on the main thread.
+class NetworkLocalDownloader : public LocalDownloader {
+ public:
+  NetworkLocalDownloader() {
+    _downloader.onDataTaskSuccess = [this](const network::DownloadTask& task, const std::vector<unsigned char>& data) {
+      if (!onDataTaskSuccess) return;
+      std::vector<unsigned char> bytes = data;
+      onDataTaskSuccess(task, bytes);
+    };
+    _downloader.onTaskError = [this](const network::DownloadTask& task, int code, int internalCode,
+                                     const std::string& text) {
+      if (onTaskError) onTaskError(task, code, internalCode, text);
+    };
+  }
+  std::shared_ptr<const LocalDownloadTask> createDataTask(const std::string& url,
+                                                          const std::string& identifier) override {
+    return _downloader.createDataTask(url, identifier);
+  }
+
+ private:
+  network::Downloader _downloader;
+};
+}  // namespace
+
 int32_t Engine::init() {
   _scheduler = std::make_shared<Scheduler>();
   _fileUtils = FileUtils::getInstanceOrCreate();
@@ -93,6 +121,7 @@ int32_t Engine::init() {
     BaseEngine* engine = app ? app->getEngine().get() : nullptr;
     return engine != nullptr ? engine->getScheduler() : nullptr;
   });
+  setLocalDownloaderFactory([]() -> std::shared_ptr<LocalDownloader> { return std::make_shared<NetworkLocalDownloader>(); });
 
   // The Metal back end runs inside the agent; device creation falls back to the empty device when the
   // platform has no Metal device.

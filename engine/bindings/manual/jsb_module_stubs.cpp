@@ -19,8 +19,6 @@ bool ensureNamespace(se::Object* global, const char* name) {
 bool register_platform_bindings(se::Object* /*obj*/) { return true; }
 bool register_all_gfx(se::Object* obj) { return ensureNamespace(obj, "gfx"); }
 bool register_all_gfx_manual(se::Object* /*obj*/) { return true; }
-bool register_all_network(se::Object* obj) { return ensureNamespace(obj, "jsb"); }
-bool register_all_network_manual(se::Object* /*obj*/) { return true; }
 bool register_all_extension(se::Object* obj) { return ensureNamespace(obj, "jsb"); }
 bool register_all_assets(se::Object* obj) { return ensureNamespace(obj, "jsb"); }
 bool register_all_assets_manual(se::Object* /*obj*/) { return true; }

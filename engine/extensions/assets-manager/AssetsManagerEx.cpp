@@ -1,0 +1,1045 @@
+#include "extensions/assets-manager/AssetsManagerEx.h"
+
+#include <minizip/unzip.h>
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <new>
+
+#include "base/Log.h"
+#include "network/AsyncTaskPool.h"
+#include "network/Downloader.h"
+#include "platform/FileUtils.h"
+
+namespace qn {
+namespace extension {
+
+namespace {
+constexpr const char* VERSION_FILENAME = "version.manifest";
+constexpr const char* TEMP_MANIFEST_FILENAME = "project.manifest.temp";
+constexpr const char* MANIFEST_FILENAME = "project.manifest";
+// The install journal, in the temporary directory: the new manifest once every asset is in the temporary
+// directory, and the storage paths the new version no longer has.
+constexpr const char* READY_MANIFEST_FILENAME = "project.manifest.ready";
+constexpr const char* DELETED_LIST_FILENAME = "project.manifest.deleted";
+constexpr const char* VERSION_ID = "@version";
+constexpr const char* MANIFEST_ID = "@manifest";
+constexpr int BUFFER_SIZE = 8192;
+constexpr int MAX_FILENAME = 512;
+constexpr float SAVE_POINT_INTERVAL = 0.1F;
+
+std::function<void(AssetsManagerEx::InstallStep)>& installHook() {
+  static std::function<void(AssetsManagerEx::InstallStep)> hook;
+  return hook;
+}
+void reachStep(AssetsManagerEx::InstallStep step) {
+  if (installHook()) installHook()(step);
+}
+
+bool isJournalFile(const std::string& relative) {
+  return relative == TEMP_MANIFEST_FILENAME || relative == READY_MANIFEST_FILENAME ||
+         relative == DELETED_LIST_FILENAME || relative == VERSION_FILENAME ||
+         relative == std::string(TEMP_MANIFEST_FILENAME) + ".saving" ||
+         relative == std::string(READY_MANIFEST_FILENAME) + ".saving";
+}
+
+bool writeTextAtomically(const std::string& path, const std::string& text) {
+  const std::string tmp = path + ".saving";
+  std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+  if (!out) return false;
+  out << text;
+  out.close();
+  std::error_code ec;
+  if (!out) {
+    std::filesystem::remove(tmp, ec);
+    return false;
+  }
+  std::filesystem::rename(tmp, path, ec);
+  return !ec;
+}
+
+// Moves every file of the temporary directory (but the journal) into storage, making directories as
+// listed. False at the first operation that fails.
+bool moveTempIntoStorage(FileUtils* fu, const std::string& temp, const std::string& storage) {
+  std::vector<std::string> entries;
+  fu->listFilesRecursively(temp, &entries);
+  std::sort(entries.begin(), entries.end());  // a directory before what it holds
+  for (const std::string& entry : entries) {
+    if (entry.size() <= temp.size() || entry.compare(0, temp.size(), temp) != 0) continue;
+    const std::string relative = entry.substr(temp.size());
+    if (isJournalFile(relative)) continue;
+    const std::string dst = storage + relative;
+    if (relative.back() == '/') {
+      if (!fu->isDirectoryExist(dst) && !fu->createDirectory(dst)) {
+        QN_LOGE("AssetsManagerEx : can not create directory %s", dst.c_str());
+        return false;
+      }
+      continue;
+    }
+    const size_t sep = dst.find_last_of('/');
+    const std::string dir = dst.substr(0, sep + 1);
+    if (!fu->isDirectoryExist(dir) && !fu->createDirectory(dir)) {
+      QN_LOGE("AssetsManagerEx : can not create directory %s", dir.c_str());
+      return false;
+    }
+    // A rename replaces the old file in one step.
+    std::error_code ec;
+    std::filesystem::rename(entry, dst, ec);
+    if (ec) {
+      QN_LOGE("AssetsManagerEx : can not move %s to %s (%s)", entry.c_str(), dst.c_str(), ec.message().c_str());
+      return false;
+    }
+    reachStep(AssetsManagerEx::InstallStep::FILE_MOVED);
+  }
+  return true;
+}
+
+bool removeListed(FileUtils* fu, const std::string& storage, const std::string& listPath) {
+  std::ifstream in(listPath, std::ios::binary);
+  if (!in) return false;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty()) continue;
+    if (!Manifest::isSafeRelativePath(line)) continue;  // never outside storage
+    const std::string path = storage + line;
+    if (fu->isFileExist(path) && !fu->removeFile(path)) {
+      QN_LOGE("AssetsManagerEx : can not remove %s", path.c_str());
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+void AssetsManagerEx::setInstallStepHook(std::function<void(InstallStep)> hook) { installHook() = std::move(hook); }
+
+AssetsManagerEx::AssetsManagerEx(const std::string& manifestUrl, const std::string& storagePath) {
+  init(manifestUrl, storagePath);
+}
+
+AssetsManagerEx::AssetsManagerEx(const std::string& manifestUrl, const std::string& storagePath,
+                                 const VersionCompareHandle& handle)
+    : _versionCompareHandle(handle) {
+  init(manifestUrl, storagePath);
+}
+
+AssetsManagerEx* AssetsManagerEx::create(const std::string& manifestUrl, const std::string& storagePath) {
+  auto* ret = new (std::nothrow) AssetsManagerEx(manifestUrl, storagePath);
+  if (ret != nullptr) {
+    ret->addRef();
+    AutoreleasePool::addObject(ret);
+  }
+  return ret;
+}
+
+void AssetsManagerEx::init(const std::string& manifestUrl, const std::string& storagePath) {
+  char name[64];
+  std::snprintf(name, sizeof(name), "%p", static_cast<void*>(this));
+  _eventName = std::string("__qn_assets_manager_") + name;
+  _fileUtils = FileUtils::getInstance();
+
+  network::DownloaderHints hints{static_cast<uint32_t>(_maxConcurrentTask), 45, ".tmp"};
+  _downloader = std::make_shared<network::Downloader>(hints);
+  _downloader->onTaskError = [this](const network::DownloadTask& task, int errorCode, int errorCodeInternal,
+                                    const std::string& errorStr) {
+    this->onError(task, errorCode, errorCodeInternal, errorStr);
+  };
+  _downloader->onTaskProgress = [this](const network::DownloadTask& task, uint32_t /*bytesReceived*/,
+                                       uint32_t totalBytesReceived, uint32_t totalBytesExpected) {
+    this->onProgress(static_cast<double>(totalBytesExpected), static_cast<double>(totalBytesReceived),
+                     task.requestURL, task.identifier);
+  };
+  _downloader->onFileTaskSuccess = [this](const network::DownloadTask& task) {
+    this->onSuccess(task.requestURL, task.storagePath, task.identifier);
+  };
+  setStoragePath(storagePath);
+  _cacheVersionPath = _tempStoragePath + VERSION_FILENAME;
+  _cacheManifestPath = _storagePath + MANIFEST_FILENAME;
+  _tempManifestPath = _tempStoragePath + TEMP_MANIFEST_FILENAME;
+  if (!manifestUrl.empty()) loadLocalManifest(manifestUrl);
+}
+
+AssetsManagerEx::~AssetsManagerEx() {
+  _downloader->onTaskError = nullptr;
+  _downloader->onFileTaskSuccess = nullptr;
+  _downloader->onTaskProgress = nullptr;
+  if (_localManifest != nullptr) _localManifest->release();
+  if (_tempManifest != nullptr && _tempManifest != _localManifest && _tempManifest != _remoteManifest) {
+    _tempManifest->release();
+  }
+  if (_remoteManifest != nullptr) _remoteManifest->release();
+}
+
+void AssetsManagerEx::setStoragePath(const std::string& storagePath) {
+  _storagePath = storagePath;
+  if (!_storagePath.empty() && _storagePath.back() != '/') _storagePath += "/";
+  if (_fileUtils != nullptr && !_storagePath.empty()) _fileUtils->createDirectory(_storagePath);
+  _tempStoragePath = _storagePath;
+  if (!_tempStoragePath.empty()) {
+    _tempStoragePath.insert(_tempStoragePath.size() - 1, "_temp");
+    if (_fileUtils != nullptr) _fileUtils->createDirectory(_tempStoragePath);
+  }
+}
+
+std::string AssetsManagerEx::tempRelative(const std::string& storagePath) const {
+  if (_tempStoragePath.empty() || storagePath.compare(0, _tempStoragePath.size(), _tempStoragePath) != 0) {
+    return std::string();
+  }
+  return storagePath.substr(_tempStoragePath.size());
+}
+
+// An install that wrote its journal and was interrupted is finished before anything reads storage.
+bool AssetsManagerEx::completePendingInstall() {
+  if (_fileUtils == nullptr || _tempStoragePath.empty()) return true;
+  const std::string ready = _tempStoragePath + READY_MANIFEST_FILENAME;
+  if (!_fileUtils->isFileExist(ready)) return true;
+  QN_LOGD("AssetsManagerEx : finishing an interrupted install\n");
+  if (!moveTempIntoStorage(_fileUtils, _tempStoragePath, _storagePath)) return false;
+  const std::string deleted = _tempStoragePath + DELETED_LIST_FILENAME;
+  if (_fileUtils->isFileExist(deleted) && !removeListed(_fileUtils, _storagePath, deleted)) return false;
+  std::error_code ec;
+  std::filesystem::rename(ready, _cacheManifestPath, ec);
+  if (ec) {
+    QN_LOGE("AssetsManagerEx : can not install %s (%s)", _cacheManifestPath.c_str(), ec.message().c_str());
+    return false;
+  }
+  _fileUtils->removeDirectory(_tempStoragePath);
+  _fileUtils->createDirectory(_tempStoragePath);
+  return true;
+}
+
+bool AssetsManagerEx::loadLocalManifest(const std::string& manifestUrl) {
+  if (manifestUrl.empty() || _updateState != State::NOT_INITIALIZED) return false;
+  _manifestUrl = manifestUrl;
+  completePendingInstall();
+  if (_localManifest != nullptr) _localManifest->release();
+  _localManifest = new (std::nothrow) Manifest();
+  if (_localManifest == nullptr) return false;
+  _localManifest->addRef();
+
+  Manifest* cachedManifest = nullptr;
+  if (_fileUtils->isFileExist(_cacheManifestPath)) {
+    cachedManifest = new (std::nothrow) Manifest();
+    if (cachedManifest != nullptr) {
+      cachedManifest->addRef();
+      cachedManifest->parseFile(_cacheManifestPath);
+      if (!cachedManifest->isLoaded()) {
+        _fileUtils->removeFile(_cacheManifestPath);
+        cachedManifest->release();
+        cachedManifest = nullptr;
+      }
+    }
+  }
+  std::vector<std::string> searchPaths = _fileUtils->getSearchPaths();
+  if (cachedManifest != nullptr) {
+    std::vector<std::string> trimmed = searchPaths;
+    for (const std::string& p : cachedManifest->getSearchPaths()) {
+      auto it = std::find(trimmed.begin(), trimmed.end(), p);
+      if (it != trimmed.end()) trimmed.erase(it);
+    }
+    _fileUtils->setSearchPaths(trimmed);
+  }
+  _localManifest->parseFile(manifestUrl);
+  if (cachedManifest != nullptr) _fileUtils->setSearchPaths(searchPaths);
+
+  if (_localManifest->isLoaded()) {
+    if (cachedManifest != nullptr) {
+      if (_localManifest->isNewerThan(cachedManifest, _versionCompareHandle)) {
+        // The packaged content is newer than the cache: the cache goes.
+        _fileUtils->removeDirectory(_storagePath);
+        _fileUtils->createDirectory(_storagePath);
+        cachedManifest->release();
+      } else {
+        _localManifest->release();
+        _localManifest = cachedManifest;
+      }
+    }
+    _localManifest->installSearchPaths();
+  } else if (cachedManifest != nullptr) {
+    cachedManifest->release();
+  }
+
+  if (!_localManifest->isLoaded()) {
+    QN_LOGD("AssetsManagerEx : No local manifest file found error.\n");
+    dispatchUpdateEvent(EventAssetsManagerEx::EventCode::NO_LOCAL_MANIFEST);
+    return false;
+  }
+  initManifests();
+  _updateState = State::LOCAL_LOADED;
+  return true;
+}
+
+bool AssetsManagerEx::loadLocalManifest(Manifest* localManifest, const std::string& storagePath) {
+  if (localManifest == nullptr || _updateState != State::NOT_INITIALIZED || !localManifest->isLoaded()) {
+    return false;
+  }
+  _inited = true;
+  if (!storagePath.empty()) {
+    setStoragePath(storagePath);
+    _cacheVersionPath = _tempStoragePath + VERSION_FILENAME;
+    _cacheManifestPath = _storagePath + MANIFEST_FILENAME;
+    _tempManifestPath = _tempStoragePath + TEMP_MANIFEST_FILENAME;
+  }
+  completePendingInstall();
+  if (_localManifest != nullptr) _localManifest->release();
+  _localManifest = localManifest;
+  _localManifest->addRef();
+
+  Manifest* cachedManifest = nullptr;
+  if (_fileUtils->isFileExist(_cacheManifestPath)) {
+    cachedManifest = new (std::nothrow) Manifest();
+    if (cachedManifest != nullptr) {
+      cachedManifest->addRef();
+      cachedManifest->parseFile(_cacheManifestPath);
+      if (!cachedManifest->isLoaded()) {
+        _fileUtils->removeFile(_cacheManifestPath);
+        cachedManifest->release();
+        cachedManifest = nullptr;
+      }
+    }
+  }
+  if (cachedManifest != nullptr) {
+    if (_localManifest->isNewerThan(cachedManifest, _versionCompareHandle)) {
+      _fileUtils->removeDirectory(_storagePath);
+      _fileUtils->createDirectory(_storagePath);
+      cachedManifest->release();
+    } else {
+      _localManifest->release();
+      _localManifest = cachedManifest;
+    }
+  }
+  _localManifest->installSearchPaths();
+  initManifests();
+  if (_inited) _updateState = State::LOCAL_LOADED;
+  return _inited;
+}
+
+void AssetsManagerEx::initManifests() {
+  _inited = true;
+  _tempManifest = new (std::nothrow) Manifest();
+  if (_tempManifest != nullptr) {
+    _tempManifest->addRef();
+    _tempManifest->parseFile(_tempManifestPath);
+    if (_fileUtils->isFileExist(_tempManifestPath) && !_tempManifest->isLoaded()) {
+      // A damaged record: the unfinished update cannot be trusted.
+      _fileUtils->removeDirectory(_tempStoragePath);
+      _fileUtils->createDirectory(_tempStoragePath);
+      _tempManifest->release();
+      _tempManifest = nullptr;
+    }
+  }
+  if (_remoteManifest != nullptr) _remoteManifest->release();
+  _remoteManifest = new (std::nothrow) Manifest();
+  if (_remoteManifest != nullptr) _remoteManifest->addRef();
+  if (_remoteManifest == nullptr || _localManifest == nullptr) {
+    _inited = false;
+    if (_localManifest != nullptr) _localManifest->release();
+    if (_tempManifest != nullptr) _tempManifest->release();
+    if (_remoteManifest != nullptr) _remoteManifest->release();
+    _localManifest = _tempManifest = _remoteManifest = nullptr;
+  }
+}
+
+bool AssetsManagerEx::loadRemoteManifest(Manifest* remoteManifest) {
+  if (!_inited || remoteManifest == nullptr || static_cast<int>(_updateState) > static_cast<int>(State::LOCAL_LOADED) ||
+      !remoteManifest->isLoaded()) {
+    return false;
+  }
+  if (_remoteManifest != nullptr) _remoteManifest->release();
+  _remoteManifest = remoteManifest;
+  _remoteManifest->addRef();
+  if (_localManifest->isNotOlderThan(_remoteManifest, _versionCompareHandle)) {
+    _updateState = State::UP_TO_DATE;
+    _fileUtils->removeDirectory(_tempStoragePath);
+    dispatchUpdateEvent(EventAssetsManagerEx::EventCode::NO_UPDATE_NEEDED);
+  } else {
+    _updateState = State::UPDATE_NEEDED;
+    dispatchUpdateEvent(EventAssetsManagerEx::EventCode::NEW_VERSION);
+  }
+  return true;
+}
+
+void AssetsManagerEx::dispatchUpdateEvent(EventAssetsManagerEx::EventCode code, const std::string& assetId,
+                                          const std::string& message, int curleCode, int curlmCode) {
+  using EC = EventAssetsManagerEx::EventCode;
+  switch (code) {
+    case EC::NO_LOCAL_MANIFEST:
+    case EC::MANIFEST_DOWNLOAD_FAILED:
+    case EC::MANIFEST_PARSE_FAILED:
+    case EC::NO_UPDATE_NEEDED:
+    case EC::ASSET_FAILED:
+    case EC::UPDATE_DONE:
+    case EC::UPDATE_FAILED:
+    case EC::DECOMPRESS_FAILED:
+      _updateEntry = UpdateEntry::NONE;
+      break;
+    case EC::NEW_VERSION:
+      if (_updateEntry == UpdateEntry::CHECK) _updateEntry = UpdateEntry::NONE;
+      break;
+    default:
+      break;
+  }
+  if (_eventCallback) {
+    auto* event = new (std::nothrow) EventAssetsManagerEx(_eventName, this, code, assetId, message, curleCode, curlmCode);
+    if (event == nullptr) return;
+    event->addRef();
+    _eventCallback(event);
+    event->release();
+  }
+}
+
+void AssetsManagerEx::checkUpdate() {
+  if (_updateEntry != UpdateEntry::NONE) {
+    QN_LOG_ERROR("AssetsManagerEx::checkUpdate, updateEntry isn't NONE");
+    return;
+  }
+  if (!_inited) {
+    QN_LOGD("AssetsManagerEx : Manifests uninited.\n");
+    dispatchUpdateEvent(EventAssetsManagerEx::EventCode::NO_LOCAL_MANIFEST);
+    return;
+  }
+  if (!_localManifest->isLoaded()) {
+    QN_LOGD("AssetsManagerEx : No local manifest file found error.\n");
+    dispatchUpdateEvent(EventAssetsManagerEx::EventCode::NO_LOCAL_MANIFEST);
+    return;
+  }
+  _updateEntry = UpdateEntry::CHECK;
+  switch (_updateState) {
+    case State::FAILED:
+      _updateState = State::LOCAL_LOADED;
+      downloadVersion();
+      break;
+    case State::LOCAL_LOADED:
+    case State::VERSION_PENDING:
+      downloadVersion();
+      break;
+    case State::UPDATE_NEEDED:
+      dispatchUpdateEvent(EventAssetsManagerEx::EventCode::NEW_VERSION);
+      break;
+    case State::UP_TO_DATE:
+      dispatchUpdateEvent(EventAssetsManagerEx::EventCode::NO_UPDATE_NEEDED);
+      break;
+    default:
+      break;
+  }
+}
+
+void AssetsManagerEx::update() {
+  if (_updateEntry != UpdateEntry::NONE) {
+    QN_LOG_ERROR("AssetsManagerEx::update, updateEntry isn't NONE");
+    return;
+  }
+  if (!_inited) {
+    QN_LOGD("AssetsManagerEx : Manifests uninited.\n");
+    dispatchUpdateEvent(EventAssetsManagerEx::EventCode::NO_LOCAL_MANIFEST);
+    return;
+  }
+  if (!_localManifest->isLoaded()) {
+    QN_LOGD("AssetsManagerEx : No local manifest file found error.\n");
+    dispatchUpdateEvent(EventAssetsManagerEx::EventCode::NO_LOCAL_MANIFEST);
+    return;
+  }
+  _updateEntry = UpdateEntry::UPDATE;
+  switch (_updateState) {
+    case State::LOCAL_LOADED:
+      _updateState = State::VERSION_PENDING;
+      downloadVersion();
+      break;
+    case State::VERSION_PENDING:
+      downloadVersion();
+      break;
+    case State::VERSION_DOWNLOADED:
+      parseVersion();
+      break;
+    case State::MANIFEST_PENDING:
+      downloadManifest();
+      break;
+    case State::MANIFEST_DOWNLOADED:
+      parseManifest();
+      break;
+    case State::UPDATE_NEEDED:
+    case State::UPDATE_READY:
+    case State::FAILED:
+      if (!_remoteManifest->isLoaded()) {
+        _updateState = State::MANIFEST_PENDING;
+        downloadManifest();
+      } else {
+        startUpdate();
+      }
+      break;
+    case State::DOWNLOADING_ASSETS:
+    case State::UP_TO_DATE:
+      _updateEntry = UpdateEntry::NONE;
+      break;
+    default:
+      break;
+  }
+}
+
+void AssetsManagerEx::downloadVersion() {
+  if (static_cast<int>(_updateState) > static_cast<int>(State::VERSION_PENDING)) return;
+  const std::string versionUrl = _localManifest->getVersionFileUrl();
+  if (!versionUrl.empty()) {
+    _updateState = State::VERSION_DOWNLOADING;
+    _downloader->createDownloadTask(versionUrl, _cacheVersionPath, VERSION_ID);
+  } else {
+    QN_LOGD("AssetsManagerEx : No version file found, step skipped\n");
+    _updateState = State::MANIFEST_PENDING;
+    downloadManifest();
+  }
+}
+
+void AssetsManagerEx::parseVersion() {
+  if (_updateState != State::VERSION_DOWNLOADED) return;
+  _remoteManifest->parseVersionFile(_cacheVersionPath);
+  if (!_remoteManifest->isVersionLoaded()) {
+    QN_LOGD("AssetsManagerEx : Fail to parse version file, step skipped\n");
+    _updateState = State::MANIFEST_PENDING;
+    downloadManifest();
+  } else if (_localManifest->isNotOlderThan(_remoteManifest, _versionCompareHandle)) {
+    _updateState = State::UP_TO_DATE;
+    _fileUtils->removeDirectory(_tempStoragePath);
+    dispatchUpdateEvent(EventAssetsManagerEx::EventCode::NO_UPDATE_NEEDED);
+  } else {
+    _updateState = State::MANIFEST_PENDING;
+    downloadManifest();
+  }
+}
+
+void AssetsManagerEx::downloadManifest() {
+  if (_updateState != State::MANIFEST_PENDING) return;
+  const std::string manifestUrl = _localManifest->getManifestFileUrl();
+  if (!manifestUrl.empty()) {
+    _updateState = State::MANIFEST_DOWNLOADING;
+    // The temporary directory may have gone with an earlier up-to-date check.
+    if (!_fileUtils->isDirectoryExist(_tempStoragePath)) _fileUtils->createDirectory(_tempStoragePath);
+    _downloader->createDownloadTask(manifestUrl, _tempManifestPath, MANIFEST_ID);
+  } else {
+    QN_LOGD("AssetsManagerEx : No manifest file found, check update failed\n");
+    dispatchUpdateEvent(EventAssetsManagerEx::EventCode::MANIFEST_DOWNLOAD_FAILED);
+    _updateState = State::LOCAL_LOADED;
+  }
+}
+
+void AssetsManagerEx::parseManifest() {
+  if (_updateState != State::MANIFEST_DOWNLOADED) return;
+  _remoteManifest->parseFile(_tempManifestPath);
+  if (!_remoteManifest->isLoaded()) {
+    QN_LOGD("AssetsManagerEx : Error parsing manifest file, %s", _tempManifestPath.c_str());
+    dispatchUpdateEvent(EventAssetsManagerEx::EventCode::MANIFEST_PARSE_FAILED);
+    _updateState = State::LOCAL_LOADED;
+  } else if (_localManifest->isNotOlderThan(_remoteManifest, _versionCompareHandle)) {
+    _updateState = State::UP_TO_DATE;
+    _fileUtils->removeDirectory(_tempStoragePath);
+    dispatchUpdateEvent(EventAssetsManagerEx::EventCode::NO_UPDATE_NEEDED);
+  } else {
+    _updateState = State::UPDATE_NEEDED;
+    if (_updateEntry == UpdateEntry::CHECK) {
+      prepareUpdate();
+    } else if (_updateEntry == UpdateEntry::UPDATE) {
+      startUpdate();
+    }
+    dispatchUpdateEvent(EventAssetsManagerEx::EventCode::NEW_VERSION);
+  }
+}
+
+void AssetsManagerEx::prepareUpdate() {
+  if (_updateState != State::UPDATE_NEEDED) return;
+  _failedUnits.clear();
+  _downloadUnits.clear();
+  _downloadedSize.clear();
+  _totalToDownload = _totalWaitToDownload = _sizeCollected = 0;
+  _nextSavePoint = 0;
+  _percent = _percentByFile = 0;
+  _totalSize = _totalDownloaded = 0;
+  _canResume = false;
+  _totalEnabled = false;
+
+  if (_tempManifest != nullptr && _tempManifest->isLoaded() && _tempManifest->isUpdating() &&
+      _tempManifest->versionMatches(_remoteManifest)) {
+    _tempManifest->saveToFile(_tempManifestPath);
+    _tempManifest->collectResumeUnits(&_downloadUnits);
+    _totalWaitToDownload = _totalToDownload = static_cast<int>(_downloadUnits.size());
+    _canResume = true;
+    for (const auto& u : _downloadUnits) {
+      if (u.second.size > 0) _totalSize += u.second.size;
+    }
+    _updateState = State::UPDATE_READY;
+    return;
+  }
+  if (_tempManifest != nullptr) {
+    _fileUtils->removeDirectory(_tempStoragePath);
+    if (_tempManifest != _localManifest && _tempManifest != _remoteManifest) _tempManifest->release();
+    _tempManifest = nullptr;
+    _fileUtils->createDirectory(_tempStoragePath);
+    _remoteManifest->saveToFile(_tempManifestPath);
+  } else if (!_fileUtils->isDirectoryExist(_tempStoragePath)) {
+    _fileUtils->createDirectory(_tempStoragePath);
+  }
+  _tempManifest = _remoteManifest;
+  const auto diffMap = _localManifest->diffWith(_remoteManifest);
+  if (diffMap.empty()) {
+    updateSucceed();
+    return;
+  }
+  const std::string& packageUrl = _remoteManifest->getPackageUrl();
+  for (const auto& it : diffMap) {
+    const Manifest::AssetDiff& diff = it.second;
+    if (diff.type == Manifest::DiffType::DELETED) continue;
+    const std::string& path = diff.asset.path;
+    DownloadUnit unit;
+    unit.customId = it.first;
+    unit.srcUrl = packageUrl + path + "?md5=" + diff.asset.md5;
+    unit.storagePath = _tempStoragePath + path;
+    unit.size = diff.asset.size;
+    _downloadUnits.emplace(unit.customId, unit);
+    _tempManifest->setAssetState(unit.customId, Manifest::DownloadState::NOT_STARTED);
+    _totalSize += unit.size;
+  }
+  _tempManifest->setUpdating(true);
+  _tempManifest->saveToFile(_tempManifestPath);
+  _totalWaitToDownload = _totalToDownload = static_cast<int>(_downloadUnits.size());
+  _updateState = State::UPDATE_READY;
+}
+
+void AssetsManagerEx::startUpdate() {
+  if (_updateState == State::UPDATE_NEEDED) prepareUpdate();
+  if (_updateState != State::UPDATE_READY) return;
+  _totalSize = 0;
+  _updateState = State::DOWNLOADING_ASSETS;
+  char message[256];
+  if (_canResume) {
+    std::snprintf(message, sizeof(message), "Resuming from previous unfinished update, %d files remains to be finished.",
+                  _totalToDownload);
+  } else {
+    std::snprintf(message, sizeof(message), "Start to update %d files from remote package.", _totalToDownload);
+  }
+  dispatchUpdateEvent(EventAssetsManagerEx::EventCode::PROGRESS, "", message);
+  batchDownload();
+}
+
+void AssetsManagerEx::batchDownload() {
+  _queue.clear();
+  for (const auto& it : _downloadUnits) {
+    if (it.second.size > 0) {
+      _totalSize += it.second.size;
+      _sizeCollected++;
+    }
+    _queue.push_back(it.first);
+  }
+  if (_sizeCollected == _totalToDownload) _totalEnabled = true;
+  queueDowload();
+}
+
+void AssetsManagerEx::concludeBatch() {
+  if (_tempManifest != nullptr) _tempManifest->saveToFile(_tempManifestPath);
+  if (!_failedUnits.empty()) {
+    _updateState = State::FAILED;
+    dispatchUpdateEvent(EventAssetsManagerEx::EventCode::UPDATE_FAILED);
+  } else if (_updateState == State::DOWNLOADING_ASSETS) {
+    updateSucceed();
+  }
+}
+
+void AssetsManagerEx::queueDowload() {
+  if (_totalWaitToDownload == 0) {
+    concludeBatch();
+    return;
+  }
+  while (_currConcurrentTask < _maxConcurrentTask && !_queue.empty()) {
+    const std::string key = _queue.back();
+    _queue.pop_back();
+    _currConcurrentTask++;
+    DownloadUnit& unit = _downloadUnits[key];
+    const std::string relative = tempRelative(unit.storagePath);
+    if (!Manifest::isSafeRelativePath(relative)) {
+      // A manifest path may not lead out of the temporary directory.
+      QN_LOGW("AssetsManagerEx : asset %s has a path that is not allowed", key.c_str());
+      fileError(key, "Asset path is not allowed: " + relative, network::DownloadTask::DOWNLOAD_BAD_PARAMETERS, 0);
+      continue;
+    }
+    const size_t sep = unit.storagePath.find_last_of("/\\");
+    const std::string dir = sep == std::string::npos ? unit.storagePath : unit.storagePath.substr(0, sep);
+    if (!_fileUtils->isDirectoryExist(dir + "/") && !_fileUtils->createDirectory(dir)) {
+      fileError(key, "Can not create directory " + dir, network::DownloadTask::DOWNLOAD_FILE_FAILED, 0);
+      continue;
+    }
+    _downloader->createDownloadTask(unit.srcUrl, unit.storagePath, unit.customId);
+    if (_tempManifest != nullptr) _tempManifest->setAssetState(key, Manifest::DownloadState::DOWNLOADING);
+  }
+  if (_percentByFile / 100 > _nextSavePoint) {
+    if (_tempManifest != nullptr) _tempManifest->saveToFile(_tempManifestPath);
+    _nextSavePoint += SAVE_POINT_INTERVAL;
+  }
+}
+
+void AssetsManagerEx::failUpdate(const std::string& message) {
+  QN_LOGE("AssetsManagerEx : %s", message.c_str());
+  _updateState = State::FAILED;
+  dispatchUpdateEvent(EventAssetsManagerEx::EventCode::UPDATE_FAILED, "", message);
+}
+
+void AssetsManagerEx::updateSucceed() {
+  if (_tempManifest != nullptr) _tempManifest->setUpdating(false);
+  const auto diffMap = _localManifest->diffWith(_remoteManifest);
+
+  // The journal: what the new version no longer has, then the new manifest itself. Once the ready
+  // manifest exists, a restart finishes this install; before, it leaves the old version as it was.
+  std::string deleted;
+  for (const auto& it : diffMap) {
+    if (it.second.type != Manifest::DiffType::DELETED) continue;
+    if (!Manifest::isSafeRelativePath(it.second.asset.path)) {
+      QN_LOGW("AssetsManagerEx : not removing %s, its path is not allowed", it.second.asset.path.c_str());
+      continue;
+    }
+    deleted += it.second.asset.path + "\n";
+  }
+  if (!_fileUtils->isDirectoryExist(_tempStoragePath)) _fileUtils->createDirectory(_tempStoragePath);
+  if (!writeTextAtomically(_tempStoragePath + DELETED_LIST_FILENAME, deleted)) {
+    failUpdate("can not write the list of removed assets");
+    return;
+  }
+  if (!_remoteManifest->saveToFile(_tempStoragePath + READY_MANIFEST_FILENAME)) {
+    failUpdate("can not write the new manifest");
+    return;
+  }
+  _fileUtils->removeFile(_tempManifestPath);
+  reachStep(InstallStep::JOURNAL_WRITTEN);
+
+  if (!moveTempIntoStorage(_fileUtils, _tempStoragePath, _storagePath)) {
+    failUpdate("can not move the downloaded files into " + _storagePath);
+    return;
+  }
+  if (!removeListed(_fileUtils, _storagePath, _tempStoragePath + DELETED_LIST_FILENAME)) {
+    failUpdate("can not remove the assets the new version dropped");
+    return;
+  }
+  reachStep(InstallStep::DELETIONS_DONE);
+  std::error_code ec;
+  std::filesystem::rename(_tempStoragePath + READY_MANIFEST_FILENAME, _cacheManifestPath, ec);
+  if (ec) {
+    failUpdate("can not install " + _cacheManifestPath);
+    return;
+  }
+  reachStep(InstallStep::COMMITTED);
+
+  if (_localManifest != nullptr) _localManifest->release();
+  _localManifest = _remoteManifest;
+  _localManifest->setManifestRoot(_storagePath);
+  _remoteManifest = nullptr;
+  _tempManifest = nullptr;
+  // The next check starts from a fresh remote manifest.
+  _remoteManifest = new (std::nothrow) Manifest();
+  if (_remoteManifest != nullptr) _remoteManifest->addRef();
+  _localManifest->installSearchPaths();
+  _updateState = State::UP_TO_DATE;
+  dispatchUpdateEvent(EventAssetsManagerEx::EventCode::UPDATE_DONE);
+  _fileUtils->removeDirectory(_tempStoragePath);
+}
+
+void AssetsManagerEx::downloadFailedAssets() {
+  QN_LOGD("AssetsManagerEx : Start update %lu failed assets.\n", static_cast<unsigned long>(_failedUnits.size()));
+  if (!_inited) {
+    QN_LOGD("AssetsManagerEx : Manifests uninited.\n");
+    dispatchUpdateEvent(EventAssetsManagerEx::EventCode::NO_LOCAL_MANIFEST);
+    return;
+  }
+  if (_updateState == State::DOWNLOADING_ASSETS || !_localManifest->isLoaded() || _remoteManifest == nullptr ||
+      !_remoteManifest->isLoaded()) {
+    return;
+  }
+  _updateState = State::DOWNLOADING_ASSETS;
+  _downloadUnits.clear();
+  _downloadedSize.clear();
+  _percent = _percentByFile = 0;
+  _sizeCollected = 0;
+  _totalSize = _totalDownloaded = 0;
+  _nextSavePoint = 0;
+  _totalEnabled = false;
+  _totalToDownload = _totalWaitToDownload = static_cast<int>(_failedUnits.size());
+  if (!_failedUnits.empty()) {
+    _downloadUnits = _failedUnits;
+    batchDownload();
+  } else {
+    concludeBatch();
+  }
+}
+
+void AssetsManagerEx::fileError(const std::string& identifier, const std::string& errorStr, int errorCode,
+                                int errorCodeInternal) {
+  auto unitIt = _downloadUnits.find(identifier);
+  if (unitIt != _downloadUnits.end()) {
+    _totalWaitToDownload--;
+    _failedUnits.emplace(unitIt->second.customId, unitIt->second);
+  }
+  dispatchUpdateEvent(EventAssetsManagerEx::EventCode::ASSET_FAILED, identifier, errorStr, errorCode,
+                      errorCodeInternal);
+  if (_tempManifest != nullptr) _tempManifest->setAssetState(identifier, Manifest::DownloadState::NOT_STARTED);
+  _currConcurrentTask = std::max(0, _currConcurrentTask - 1);
+  queueDowload();
+}
+
+void AssetsManagerEx::fileSuccess(const std::string& customId, const std::string& /*storagePath*/) {
+  if (_tempManifest != nullptr) _tempManifest->setAssetState(customId, Manifest::DownloadState::DOWNLOADED);
+  _failedUnits.erase(customId);
+  if (_downloadUnits.find(customId) != _downloadUnits.end()) {
+    _totalWaitToDownload--;
+    _percentByFile = 100.F * static_cast<float>(_totalToDownload - _totalWaitToDownload) /
+                     static_cast<float>(_totalToDownload);
+    dispatchUpdateEvent(EventAssetsManagerEx::EventCode::PROGRESS);
+  }
+  dispatchUpdateEvent(EventAssetsManagerEx::EventCode::ASSET_DONE, customId);
+  _currConcurrentTask = std::max(0, _currConcurrentTask - 1);
+  queueDowload();
+}
+
+void AssetsManagerEx::onError(const network::DownloadTask& task, int errorCode, int errorCodeInternal,
+                              const std::string& errorStr) {
+  if (task.identifier == VERSION_ID) {
+    QN_LOGD("AssetsManagerEx : Fail to download version file, step skipped\n");
+    _updateState = State::MANIFEST_PENDING;
+    downloadManifest();
+  } else if (task.identifier == MANIFEST_ID) {
+    dispatchUpdateEvent(EventAssetsManagerEx::EventCode::MANIFEST_DOWNLOAD_FAILED, task.identifier, errorStr,
+                        errorCode, errorCodeInternal);
+    _updateState = State::FAILED;
+  } else {
+    fileError(task.identifier, errorStr, errorCode, errorCodeInternal);
+  }
+}
+
+void AssetsManagerEx::onProgress(double total, double downloaded, const std::string& /*url*/,
+                                 const std::string& customId) {
+  if (customId == VERSION_ID || customId == MANIFEST_ID) {
+    dispatchUpdateEvent(EventAssetsManagerEx::EventCode::PROGRESS, customId);
+    return;
+  }
+  auto found = _downloadedSize.find(customId);
+  if (found != _downloadedSize.end()) {
+    found->second = downloaded;
+    double sum = 0;
+    for (const auto& e : _downloadedSize) sum += e.second;
+    _totalDownloaded = sum;
+  } else {
+    if (_tempManifest != nullptr) _tempManifest->setAssetState(customId, Manifest::DownloadState::DOWNLOADING);
+    _downloadedSize.emplace(customId, downloaded);
+    auto unitIt = _downloadUnits.find(customId);
+    if (unitIt != _downloadUnits.end() && unitIt->second.size == 0) {
+      _totalSize += total;
+      _sizeCollected++;
+      if (_sizeCollected == _totalToDownload) _totalEnabled = true;
+    }
+  }
+  if (_totalEnabled && _updateState == State::DOWNLOADING_ASSETS) {
+    const float currentPercent = static_cast<float>(100.0 * _totalDownloaded / _totalSize);
+    if (static_cast<int>(currentPercent) != static_cast<int>(_percent)) {
+      _percent = currentPercent;
+      dispatchUpdateEvent(EventAssetsManagerEx::EventCode::PROGRESS, customId);
+    }
+  }
+}
+
+std::string AssetsManagerEx::md5OfFile(const std::string& path) {
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return std::string();
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  EVP_DigestInit_ex(ctx, EVP_md5(), nullptr);
+  unsigned char buf[65536];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof(buf), f)) > 0) EVP_DigestUpdate(ctx, buf, n);
+  const bool readOk = std::ferror(f) == 0;
+  std::fclose(f);
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  EVP_DigestFinal_ex(ctx, digest, &len);
+  EVP_MD_CTX_free(ctx);
+  if (!readOk) return std::string();
+  static const char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned int i = 0; i < len; ++i) {
+    out += kHex[digest[i] >> 4];
+    out += kHex[digest[i] & 0xF];
+  }
+  return out;
+}
+
+bool AssetsManagerEx::verifyAsset(const std::string& storagePath, const ManifestAsset& asset) {
+  if (_verifyCallback) return _verifyCallback(storagePath, asset);
+  // Without a callback the manifest's fingerprint decides; content nobody vouched for is not installed.
+  const std::string actual = md5OfFile(storagePath);
+  if (actual.empty() || asset.md5.size() != actual.size()) return false;
+  for (size_t i = 0; i < actual.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(asset.md5[i])) != actual[i]) return false;
+  }
+  return true;
+}
+
+void AssetsManagerEx::onSuccess(const std::string& /*srcUrl*/, const std::string& storagePath,
+                                const std::string& customId) {
+  if (customId == VERSION_ID) {
+    _updateState = State::VERSION_DOWNLOADED;
+    parseVersion();
+  } else if (customId == MANIFEST_ID) {
+    _updateState = State::MANIFEST_DOWNLOADED;
+    parseManifest();
+  } else {
+    const Manifest* reference = _remoteManifest != nullptr && _remoteManifest->isLoaded() ? _remoteManifest : _tempManifest;
+    bool ok = true;
+    if (reference != nullptr) {
+      const auto& assets = reference->getAssets();
+      auto assetIt = assets.find(customId);
+      if (assetIt != assets.end()) {
+        if (!verifyAsset(storagePath, assetIt->second)) {
+          ok = false;
+          _fileUtils->removeFile(storagePath);
+          fileError(customId, "Asset file verification failed after downloaded");
+        } else if (assetIt->second.compressed) {
+          decompressDownloadedZip(customId, storagePath);
+          return;
+        }
+      }
+    }
+    if (ok) fileSuccess(customId, storagePath);
+  }
+}
+
+namespace {
+struct AsyncData {
+  std::string customId;
+  std::string zipFile;
+  bool succeed;
+};
+}  // namespace
+
+void AssetsManagerEx::decompressDownloadedZip(const std::string& customId, const std::string& storagePath) {
+  auto* asyncData = new AsyncData{customId, storagePath, false};
+  // The manager stays alive until the completion has run.
+  addRef();
+  AsyncTaskPool::TaskCallBack completion = [this](void* param) {
+    auto* data = static_cast<AsyncData*>(param);
+    if (data->succeed) {
+      fileSuccess(data->customId, data->zipFile);
+    } else {
+      const std::string errorMsg = "Unable to decompress file " + data->zipFile;
+      _fileUtils->removeFile(data->zipFile);
+      dispatchUpdateEvent(EventAssetsManagerEx::EventCode::DECOMPRESS_FAILED, "", errorMsg);
+      fileError(data->customId, errorMsg);
+    }
+    delete data;
+    release();
+  };
+  AsyncTaskPool::getInstance()->enqueue(AsyncTaskPool::TaskType::TASK_OTHER, completion, asyncData,
+                                        [this, asyncData]() {
+                                          if (decompress(asyncData->zipFile)) asyncData->succeed = true;
+                                          _fileUtils->removeFile(asyncData->zipFile);
+                                        });
+}
+
+bool AssetsManagerEx::decompress(const std::string& zip) {
+  const size_t pos = zip.find_last_of("/\\");
+  if (pos == std::string::npos) {
+    QN_LOGD("AssetsManagerEx : no root path specified for zip file %s\n", zip.c_str());
+    return false;
+  }
+  const std::string rootPath = zip.substr(0, pos + 1);
+  unzFile zipfile = unzOpen(_fileUtils->getSuitableFOpen(zip).c_str());
+  if (zipfile == nullptr) {
+    QN_LOGD("AssetsManagerEx : can not open downloaded zip file %s\n", zip.c_str());
+    return false;
+  }
+  unz_global_info global_info;
+  if (unzGetGlobalInfo(zipfile, &global_info) != UNZ_OK) {
+    QN_LOGD("AssetsManagerEx : can not read file global info of %s\n", zip.c_str());
+    unzClose(zipfile);
+    return false;
+  }
+  char readBuffer[BUFFER_SIZE];
+  for (uLong i = 0; i < global_info.number_entry; ++i) {
+    unz_file_info fileInfo;
+    char fileName[MAX_FILENAME];
+    if (unzGetCurrentFileInfo(zipfile, &fileInfo, fileName, MAX_FILENAME, nullptr, 0, nullptr, 0) != UNZ_OK) {
+      QN_LOGD("AssetsManagerEx : can not read compressed file info\n");
+      unzClose(zipfile);
+      return false;
+    }
+    const std::string name = fileName;
+    // An entry may only land inside the directory of the package (no zip slip).
+    const bool isDir = !name.empty() && name.back() == '/';
+    const std::string check = isDir ? name.substr(0, name.size() - 1) : name;
+    if (!Manifest::isSafeRelativePath(check)) {
+      QN_LOGW("AssetsManagerEx : zip entry \"%s\" of %s refused", name.c_str(), zip.c_str());
+      unzClose(zipfile);
+      return false;
+    }
+    const std::string fullPath = rootPath + name;
+    if (isDir) {
+      if (!_fileUtils->createDirectory(fullPath.substr(0, fullPath.size() - 1))) {
+        QN_LOGD("AssetsManagerEx : can not create directory %s\n", fullPath.c_str());
+        unzClose(zipfile);
+        return false;
+      }
+    } else {
+      const std::string dir = fullPath.substr(0, fullPath.find_last_of('/'));
+      if (!_fileUtils->isDirectoryExist(dir) && !_fileUtils->createDirectory(dir)) {
+        QN_LOGD("AssetsManagerEx : can not create directory %s\n", fullPath.c_str());
+        unzClose(zipfile);
+        return false;
+      }
+      if (unzOpenCurrentFile(zipfile) != UNZ_OK) {
+        QN_LOGD("AssetsManagerEx : can not extract file %s\n", fileName);
+        unzClose(zipfile);
+        return false;
+      }
+      FILE* out = std::fopen(_fileUtils->getSuitableFOpen(fullPath).c_str(), "wb");
+      if (out == nullptr) {
+        QN_LOGD("AssetsManagerEx : can not create decompress destination file %s (errno: %d)\n", fullPath.c_str(),
+                errno);
+        unzCloseCurrentFile(zipfile);
+        unzClose(zipfile);
+        return false;
+      }
+      int error = UNZ_OK;
+      bool writeOk = true;
+      do {
+        error = unzReadCurrentFile(zipfile, readBuffer, BUFFER_SIZE);
+        if (error < 0) {
+          QN_LOGD("AssetsManagerEx : can not read zip file %s, error code is %d\n", fileName, error);
+          std::fclose(out);
+          unzCloseCurrentFile(zipfile);
+          unzClose(zipfile);
+          return false;
+        }
+        if (error > 0 && std::fwrite(readBuffer, static_cast<size_t>(error), 1, out) != 1) writeOk = false;
+      } while (error > 0 && writeOk);
+      if (std::fclose(out) != 0 || !writeOk) {
+        QN_LOGD("AssetsManagerEx : can not write %s\n", fullPath.c_str());
+        unzCloseCurrentFile(zipfile);
+        unzClose(zipfile);
+        return false;
+      }
+    }
+    // A damaged entry shows here as a CRC error.
+    if (unzCloseCurrentFile(zipfile) != UNZ_OK && !isDir) {
+      QN_LOGD("AssetsManagerEx : can not read zip file %s, error code is %d\n", fileName, UNZ_CRCERROR);
+      unzClose(zipfile);
+      return false;
+    }
+    if ((i + 1) < global_info.number_entry) {
+      if (unzGoToNextFile(zipfile) != UNZ_OK) {
+        QN_LOGD("AssetsManagerEx : can not read next file for decompressing\n");
+        unzClose(zipfile);
+        return false;
+      }
+    }
+  }
+  unzClose(zipfile);
+  return true;
+}
+
+}  // namespace extension
+}  // namespace qn

@@ -1,0 +1,831 @@
+#include "foundation/NSURLSessionDownload.h"
+
+#include <curl/curl.h>
+#include <openssl/ssl.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <random>
+#include <thread>
+#include <unordered_map>
+
+#include "base/Log.h"
+#include "foundation/NSPropertyList.h"
+#include "foundation/TrustSettings.h"
+
+namespace foundation {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int urlErrorFor(CURLcode rc) {
+  switch (rc) {
+    case CURLE_UNSUPPORTED_PROTOCOL: return NSURLErrorUnsupportedURL;
+    case CURLE_URL_MALFORMAT: return NSURLErrorBadURL;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY: return NSURLErrorCannotFindHost;
+    case CURLE_COULDNT_CONNECT: return NSURLErrorCannotConnectToHost;
+    case CURLE_OPERATION_TIMEDOUT: return NSURLErrorTimedOut;
+    case CURLE_PEER_FAILED_VERIFICATION: return NSURLErrorServerCertificateUntrusted;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CACERT_BADFILE: return NSURLErrorSecureConnectionFailed;
+    case CURLE_GOT_NOTHING:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_PARTIAL_FILE: return NSURLErrorNetworkConnectionLost;
+    case CURLE_TOO_MANY_REDIRECTS: return NSURLErrorHTTPTooManyRedirects;
+    case CURLE_WEIRD_SERVER_REPLY: return NSURLErrorBadServerResponse;
+    case CURLE_WRITE_ERROR: return NSURLErrorUnknown;
+    default: return NSURLErrorUnknown;
+  }
+}
+
+bool equalsNoCase(const std::string& a, const char* b) {
+  const size_t n = std::strlen(b);
+  if (a.size() != n) return false;
+  for (size_t i = 0; i < n; ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  }
+  return true;
+}
+
+std::string newTemporaryFile() {
+  static std::mutex mutex;
+  static std::mt19937_64 rng{std::random_device{}()};
+  const std::string dir = NSURLBackgroundSession::temporaryDirectory();
+  std::lock_guard<std::mutex> lock(mutex);
+  for (;;) {
+    char name[64];
+    std::snprintf(name, sizeof(name), "CFNetworkDownload_%016llx.tmp", static_cast<unsigned long long>(rng()));
+    const std::string path = dir + name;
+    std::error_code ec;
+    if (!fs::exists(path, ec)) {
+      // Claim the name at once, so two tasks never share a file.
+      if (FILE* f = std::fopen(path.c_str(), "wbx")) {
+        std::fclose(f);
+        return path;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+// ---- resume data ----
+
+bool NSURLResumeData::serialize(std::string* out) const {
+  PlistObject dict = PlistObject::dictionary();
+  dict.setObject("NSURLSessionResumeInfoVersion", PlistObject::numberWithInt(1));
+  dict.setObject("NSURLSessionDownloadURL", PlistObject::string(url));
+  dict.setObject("NSURLSessionResumeInfoLocalPath", PlistObject::string(partialFile));
+  dict.setObject("NSURLSessionResumeBytesReceived", PlistObject::numberWithLongLong(bytesReceived));
+  dict.setObject("NSURLSessionResumeEntityTag", PlistObject::string(etag));
+  dict.setObject("NSURLSessionResumeServerDownloadDate", PlistObject::string(lastModified));
+  PlistObject fields = PlistObject::dictionary();
+  for (const auto& h : headers) fields.setObject(h.first, PlistObject::string(h.second));
+  dict.setObject("NSURLSessionResumeRequestHeaders", std::move(fields));
+  return NSPropertyListSerialization::dataWithPropertyList(dict, out);
+}
+
+bool NSURLResumeData::parse(const char* bytes, size_t length, NSURLResumeData* out) {
+  PlistObject root;
+  if (!NSPropertyListSerialization::propertyListWithData(bytes, length, &root)) return false;
+  if (root.kind() != PlistObject::Kind::Dictionary) return false;
+  auto text = [&root](const char* key, std::string* to, bool required) {
+    const PlistObject* o = root.objectForKey(key);
+    if (o == nullptr || o->kind() != PlistObject::Kind::String) return !required;
+    *to = o->text();
+    return true;
+  };
+  NSURLResumeData r;
+  if (!text("NSURLSessionDownloadURL", &r.url, true) || r.url.empty()) return false;
+  if (!text("NSURLSessionResumeInfoLocalPath", &r.partialFile, true) || r.partialFile.empty()) return false;
+  text("NSURLSessionResumeEntityTag", &r.etag, false);
+  text("NSURLSessionResumeServerDownloadDate", &r.lastModified, false);
+  const PlistObject* n = root.objectForKey("NSURLSessionResumeBytesReceived");
+  if (n == nullptr || n->kind() != PlistObject::Kind::Number || n->longLongValue() < 0) return false;
+  r.bytesReceived = n->longLongValue();
+  if (const PlistObject* h = root.objectForKey("NSURLSessionResumeRequestHeaders")) {
+    if (h->kind() != PlistObject::Kind::Dictionary) return false;
+    for (const auto& e : h->entries()) {
+      if (e.second.kind() != PlistObject::Kind::String) return false;
+      r.headers.emplace_back(e.first, e.second.text());
+    }
+  }
+  *out = std::move(r);
+  return true;
+}
+
+// ---- per-transfer state (I/O thread, except where locked) ----
+
+struct TransferState {
+  std::mutex mutex;
+  NSURLSessionTaskState state{NSURLSessionTaskStateSuspended};
+  bool cancelRequested{false};
+  bool produceResumeData{false};
+  std::function<void(std::shared_ptr<NSData>)> resumeDataHandler;
+  std::shared_ptr<NSHTTPURLResponse> response;
+  int64_t expected{NSURLSessionTransferSizeUnknown};
+
+  // I/O thread only.
+  CURL* easy{nullptr};
+  curl_slist* headerList{nullptr};
+  NSHTTPHeaderFields headers;
+  long statusCode{0};
+  bool headDone{false};
+  Clock::time_point lastActivity;
+  Clock::duration idleLimit{std::chrono::seconds(60)};
+  // Download tasks.
+  std::string filePath;
+  FILE* file{nullptr};
+  int64_t resumeOffset{0};  // bytes already in the file when asked with Range
+  std::string ifRange;      // validator sent with the Range
+  int64_t written{0};       // bytes in the file
+  bool resumedReported{false};
+};
+
+struct NSURLBackgroundSession::Engine : std::enable_shared_from_this<Engine> {
+  NSURLBackgroundSession* session;  // null once the session is gone (main thread)
+  std::shared_ptr<NSURLSessionDownloadDelegate> delegate;
+  DelegateQueue queue;
+  CURLM* multi{nullptr};
+  std::thread thread;
+
+  std::mutex mutex;
+  std::condition_variable cv;
+  std::deque<std::shared_ptr<NSURLSessionTransferTask>> incoming;
+  std::deque<std::shared_ptr<NSURLSessionTransferTask>> cancels;
+  // Every task made and not yet completed (for getTasks), keyed by identifier.
+  std::unordered_map<uint64_t, std::shared_ptr<NSURLSessionTransferTask>> live;
+  bool stopping{false};
+  bool invalidated{false};
+  bool delegateReleasePosted{false};  // I/O thread
+  bool closed{false};                 // the I/O thread ended and closed its connections
+
+  std::unordered_map<CURL*, std::shared_ptr<NSURLSessionTransferTask>> running;  // I/O thread
+
+  Engine(NSURLBackgroundSession* s, std::shared_ptr<NSURLSessionDownloadDelegate> d, DelegateQueue q)
+      : session(s), delegate(std::move(d)), queue(std::move(q)) {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_ALL); });
+    multi = curl_multi_init();
+    curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, 0L);
+  }
+  ~Engine() {
+    if (multi != nullptr) curl_multi_cleanup(multi);
+  }
+
+  void startThread() {
+    thread = std::thread([this] { loop(); });
+  }
+  void stopThread() {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      stopping = true;
+    }
+    wakeup();
+    if (thread.joinable()) thread.join();
+  }
+
+  void post(std::function<void()> work) {
+    if (queue) {
+      queue(std::move(work));
+    } else {
+      work();
+    }
+  }
+
+  // Runs a delegate call on the queue; the block keeps the engine (and so the delegate) alive.
+  template <typename F>
+  void postDelegate(const std::shared_ptr<NSURLSessionTransferTask>& task, F&& call) {
+    auto self = shared_from_this();
+    post([self, task, call = std::forward<F>(call)]() {
+      if (self->delegate) call(self->delegate.get(), self->session, task.get());
+    });
+  }
+
+  void wakeup() {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (multi != nullptr) curl_multi_wakeup(multi);
+  }
+  // After invalidation nothing runs any more: a task resumed or cancelled then completes as cancelled.
+  void submit(const std::shared_ptr<NSURLSessionTransferTask>& task) {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      if (!closed) {
+        incoming.push_back(task);
+        if (multi != nullptr) curl_multi_wakeup(multi);
+        return;
+      }
+    }
+    const NSError cancelled = makeURLError(NSURLErrorCancelled);
+    finish(task, &cancelled);
+  }
+  void requestCancel(const std::shared_ptr<NSURLSessionTransferTask>& task) {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      if (!closed) {
+        cancels.push_back(task);
+        if (multi != nullptr) curl_multi_wakeup(multi);
+        return;
+      }
+    }
+    const NSError cancelled = makeURLError(NSURLErrorCancelled);
+    finish(task, &cancelled);
+  }
+
+  static size_t onHeader(char* data, size_t size, size_t n, void* user);
+  static size_t onBody(char* data, size_t size, size_t n, void* user);
+  static CURLcode onSslContext(CURL*, void* sslctx, void*) {
+    X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslctx));
+    return TrustSettings::addAdditionalAuthorities(store) ? CURLE_OK : CURLE_SSL_CACERT_BADFILE;
+  }
+
+  bool start(const std::shared_ptr<NSURLSessionTransferTask>& task, NSError* error);
+  void detach(TransferState& st);
+  void finish(const std::shared_ptr<NSURLSessionTransferTask>& task, const NSError* error);
+  void loop();
+};
+
+// The body context lives in the running map's task; curl gets the raw task pointer.
+size_t NSURLBackgroundSession::Engine::onHeader(char* data, size_t size, size_t n, void* user) {
+  auto* task = static_cast<NSURLSessionTransferTask*>(user);
+  TransferState& st = *task->_state;
+  const size_t len = size * n;
+  st.lastActivity = Clock::now();
+  if (len >= 5 && std::memcmp(data, "HTTP/", 5) == 0) {
+    st.headers = NSHTTPHeaderFields();
+    st.headDone = false;
+  }
+  if (len <= 2 && (len == 0 || data[0] == '\r' || data[0] == '\n')) {
+    // End of a head: a redirect or an interim answer is followed by another one.
+    if (st.statusCode >= 200 && (st.statusCode < 300 || st.statusCode >= 400 || st.statusCode == 304)) {
+      st.headDone = true;
+    }
+    return len;
+  }
+  parseResponseHeaderLine(data, len, &st.headers, &st.statusCode);
+  return len;
+}
+
+size_t NSURLBackgroundSession::Engine::onBody(char* data, size_t size, size_t n, void* user) {
+  auto* task = static_cast<NSURLSessionTransferTask*>(user);
+  TransferState& st = *task->_state;
+  Engine* engine = task->_session != nullptr ? task->_session->_engine.get() : nullptr;
+  const size_t len = size * n;
+  st.lastActivity = Clock::now();
+  if (engine == nullptr) return 0;
+  auto shared = task->shared_from_this();
+  const bool firstBytes = !st.response;
+  if (firstBytes) {
+    // The final head: make the response and settle where the bytes go.
+    int64_t expected = NSURLSessionTransferSizeUnknown;
+    if (const std::string* cl = st.headers.valueForField("Content-Length")) {
+      char* end = nullptr;
+      const long long v = std::strtoll(cl->c_str(), &end, 10);
+      if (end != cl->c_str() && v >= 0) expected = v;
+    }
+    auto response = std::make_shared<NSHTTPURLResponse>(task->_request.URL(), st.statusCode, st.headers);
+    if (task->_kind == NSURLSessionTransferTask::Kind::DOWNLOAD) {
+      bool append = false;
+      if (st.resumeOffset > 0 && st.statusCode == 206) {
+        // Only a range that starts where our bytes end may be spliced on.
+        const std::string* cr = st.headers.valueForField("Content-Range");
+        long long from = -1, to = -1, total = -1;
+        if (cr != nullptr && std::sscanf(cr->c_str(), "bytes %lld-%lld/%lld", &from, &to, &total) >= 2 &&
+            from == st.resumeOffset) {
+          append = true;
+          expected = total > 0 ? total : NSURLSessionTransferSizeUnknown;
+        } else {
+          return 0;  // a range we did not ask for: fail the transfer rather than splice
+        }
+      }
+      st.file = std::fopen(st.filePath.c_str(), append ? "ab" : "wb");
+      if (st.file == nullptr) return 0;
+      if (!append) {
+        st.resumeOffset = 0;
+        st.written = 0;
+      } else {
+        st.written = st.resumeOffset;
+        st.resumedReported = true;
+        const int64_t offset = st.resumeOffset;
+        engine->postDelegate(shared, [offset, expected](NSURLSessionDownloadDelegate* d, NSURLBackgroundSession* s,
+                                                        NSURLSessionTransferTask* t) {
+          d->URLSession_downloadTask_didResumeAtOffset(s, t, offset, expected);
+        });
+      }
+    }
+    std::lock_guard<std::mutex> lock(st.mutex);
+    st.response = std::move(response);
+    st.expected = expected;
+  }
+  if (task->_kind == NSURLSessionTransferTask::Kind::DOWNLOAD) {
+    if (len > 0 && std::fwrite(data, 1, len, st.file) != len) return 0;
+    st.written += static_cast<int64_t>(len);
+    const int64_t total = st.written;
+    int64_t expected;
+    {
+      std::lock_guard<std::mutex> lock(st.mutex);
+      expected = st.expected;
+    }
+    const int64_t step = static_cast<int64_t>(len);
+    engine->postDelegate(shared, [step, total, expected](NSURLSessionDownloadDelegate* d, NSURLBackgroundSession* s,
+                                                         NSURLSessionTransferTask* t) {
+      d->URLSession_downloadTask_didWriteData(s, t, step, total, expected);
+    });
+  } else {
+    auto chunk = std::make_shared<NSData>();
+    chunk->bytes.assign(data, data + len);
+    engine->postDelegate(shared, [chunk](NSURLSessionDownloadDelegate* d, NSURLBackgroundSession* s,
+                                         NSURLSessionTransferTask* t) {
+      d->URLSession_dataTask_didReceiveData(s, t, *chunk);
+    });
+  }
+  return len;
+}
+
+bool NSURLBackgroundSession::Engine::start(const std::shared_ptr<NSURLSessionTransferTask>& task, NSError* error) {
+  TransferState& st = *task->_state;
+  const NSURLRequest& req = task->_request;
+  if (!req.URL()) {
+    *error = makeURLError(NSURLErrorBadURL);
+    return false;
+  }
+  const NSURL& url = *req.URL();
+  if (url.scheme() != "http" && url.scheme() != "https") {
+    *error = makeURLError(NSURLErrorUnsupportedURL);
+    return false;
+  }
+  CURL* easy = curl_easy_init();
+  if (easy == nullptr) {
+    *error = makeURLError(NSURLErrorUnknown);
+    return false;
+  }
+  st.easy = easy;
+  curl_easy_setopt(easy, CURLOPT_URL, url.absoluteString().c_str());
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 16L);
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &Engine::onSslContext);
+  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Engine::onHeader);
+  curl_easy_setopt(easy, CURLOPT_HEADERDATA, task.get());
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Engine::onBody);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, task.get());
+  curl_easy_setopt(easy, CURLOPT_USERAGENT, "quarn CFNetwork/host");
+  curl_easy_setopt(easy, CURLOPT_TCP_NODELAY, 1L);
+  const double timeout = req.timeoutInterval() > 0 ? req.timeoutInterval() : 60.0;
+  st.idleLimit = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeout));
+  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeout * 1000.0) + 1);
+  curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+
+  curl_slist* list = nullptr;
+  for (const auto& f : req.allHTTPHeaderFields().fields()) {
+    if (f.first.empty() || f.first.find_first_of(":\r\n") != std::string::npos ||
+        f.second.find_first_of("\r\n") != std::string::npos) {
+      qn::log(qn::LogLevel::WARN, "NSURLSession: header field \"%s\" left out (line break or colon in it)",
+              f.first.c_str());
+      continue;
+    }
+    // Ranges are ours to ask for on resume.
+    if (equalsNoCase(f.first, "Range") || equalsNoCase(f.first, "If-Range")) continue;
+    const std::string line = f.second.empty() ? f.first + ";" : f.first + ": " + f.second;
+    list = curl_slist_append(list, line.c_str());
+  }
+  if (task->_kind == NSURLSessionTransferTask::Kind::DOWNLOAD && st.resumeOffset > 0) {
+    list = curl_slist_append(list, ("Range: bytes=" + std::to_string(st.resumeOffset) + "-").c_str());
+    if (!st.ifRange.empty()) list = curl_slist_append(list, ("If-Range: " + st.ifRange).c_str());
+  }
+  list = curl_slist_append(list, "Expect:");
+  st.headerList = list;
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, list);
+  st.lastActivity = Clock::now();
+  if (curl_multi_add_handle(multi, easy) != CURLM_OK) {
+    *error = makeURLError(NSURLErrorUnknown);
+    return false;
+  }
+  running.emplace(easy, task);
+  return true;
+}
+
+void NSURLBackgroundSession::Engine::detach(TransferState& st) {
+  if (st.easy != nullptr) {
+    curl_multi_remove_handle(multi, st.easy);
+    running.erase(st.easy);
+    curl_easy_cleanup(st.easy);
+    st.easy = nullptr;
+  }
+  curl_slist_free_all(st.headerList);
+  st.headerList = nullptr;
+  if (st.file != nullptr) {
+    std::fclose(st.file);
+    st.file = nullptr;
+  }
+}
+
+void NSURLBackgroundSession::Engine::finish(const std::shared_ptr<NSURLSessionTransferTask>& task,
+                                            const NSError* error) {
+  TransferState& st = *task->_state;
+  std::function<void(std::shared_ptr<NSData>)> resumeHandler;
+  bool produce = false;
+  {
+    std::lock_guard<std::mutex> lock(st.mutex);
+    if (st.state == NSURLSessionTaskStateCompleted) return;
+    st.state = NSURLSessionTaskStateCompleted;
+    produce = st.produceResumeData;
+    resumeHandler = std::move(st.resumeDataHandler);
+    if (!st.response && error == nullptr) {
+      // A body-less answer (empty file): the head is all there is.
+      st.response = std::make_shared<NSHTTPURLResponse>(task->_request.URL(), st.statusCode, st.headers);
+      st.expected = 0;
+    }
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    live.erase(task->_identifier);
+  }
+  const bool download = task->_kind == NSURLSessionTransferTask::Kind::DOWNLOAD;
+  std::shared_ptr<NSData> resumeData;
+  if (download && error != nullptr) {
+    // Bytes of a 2xx body can be picked up again, unless the caller cancelled without asking for that.
+    const bool resumable = st.written > 0 && st.statusCode >= 200 && st.statusCode < 300 &&
+                           (error->code != NSURLErrorCancelled || produce);
+    if (resumable) {
+      NSURLResumeData r;
+      r.url = task->_request.URL() ? task->_request.URL()->absoluteString() : std::string();
+      r.partialFile = st.filePath;
+      r.bytesReceived = st.written;
+      if (const std::string* e = st.headers.valueForField("ETag")) r.etag = *e;
+      if (const std::string* m = st.headers.valueForField("Last-Modified")) r.lastModified = *m;
+      for (const auto& f : task->_request.allHTTPHeaderFields().fields()) r.headers.push_back(f);
+      resumeData = std::make_shared<NSData>();
+      std::string text;
+      if (r.serialize(&text)) {
+        resumeData->bytes.assign(text.begin(), text.end());
+      } else {
+        resumeData.reset();
+      }
+    }
+    if (!resumeData) {
+      std::error_code ec;
+      fs::remove(st.filePath, ec);
+    }
+  }
+  if (produce) {
+    // The handler first, then the completion, as the platform orders them.
+    auto self = shared_from_this();
+    post([resumeHandler, resumeData]() {
+      if (resumeHandler) resumeHandler(resumeData);
+    });
+  }
+  const std::string path = st.filePath;
+  const bool ok = error == nullptr;
+  NSError copy = ok ? NSError() : *error;
+  const std::string failing = (!ok && task->_request.URL()) ? task->_request.URL()->absoluteString() : "";
+  auto self = shared_from_this();
+  post([self, task, ok, copy, resumeData, failing, path, download]() {
+    NSURLSessionDownloadDelegate* d = self->delegate.get();
+    if (ok && download) {
+      if (d != nullptr) d->URLSession_downloadTask_didFinishDownloadingToURL(self->session, task.get(), path);
+      std::error_code ec;
+      fs::remove(path, ec);
+    }
+    if (d != nullptr) {
+      d->URLSession_task_didCompleteWithError(self->session, task.get(), ok ? nullptr : &copy, resumeData.get(),
+                                              failing);
+    }
+  });
+}
+
+void NSURLBackgroundSession::Engine::loop() {
+  while (true) {
+    std::deque<std::shared_ptr<NSURLSessionTransferTask>> starting;
+    std::deque<std::shared_ptr<NSURLSessionTransferTask>> cancelling;
+    bool stop = false;
+    bool all = false;
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      starting.swap(incoming);
+      cancelling.swap(cancels);
+      stop = stopping;
+      all = invalidated;
+    }
+    const NSError cancelled = makeURLError(NSURLErrorCancelled);
+    for (auto& task : starting) {
+      bool cancelFirst = false;
+      {
+        std::lock_guard<std::mutex> lock(task->_state->mutex);
+        cancelFirst = task->_state->cancelRequested;
+      }
+      if (cancelFirst || stop || all) {
+        finish(task, &cancelled);
+        continue;
+      }
+      NSError error;
+      if (!start(task, &error)) {
+        detach(*task->_state);
+        finish(task, &error);
+      }
+    }
+    for (auto& task : cancelling) {
+      detach(*task->_state);
+      finish(task, &cancelled);
+    }
+    if (stop || all) {
+      std::vector<std::shared_ptr<NSURLSessionTransferTask>> left;
+      for (auto& entry : running) left.push_back(entry.second);
+      for (auto& task : left) {
+        detach(*task->_state);
+        finish(task, &cancelled);
+      }
+      if (all && !delegateReleasePosted) {
+        // Invalidation ends once every completion is queued: the session then lets go of its delegate.
+        delegateReleasePosted = true;
+        auto self = shared_from_this();
+        post([self]() { self->delegate.reset(); });
+      }
+      // The session is over: its connections close now, not when the last reference goes.
+      std::deque<std::shared_ptr<NSURLSessionTransferTask>> late;
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        curl_multi_cleanup(multi);
+        multi = nullptr;
+        closed = true;
+        late.swap(incoming);
+        for (auto& t : cancels) late.push_back(t);
+        cancels.clear();
+      }
+      for (auto& task : late) finish(task, &cancelled);
+      return;
+    }
+
+    int still = 0;
+    curl_multi_perform(multi, &still);
+    int queued = 0;
+    while (CURLMsg* msg = curl_multi_info_read(multi, &queued)) {
+      if (msg->msg != CURLMSG_DONE) continue;
+      auto it = running.find(msg->easy_handle);
+      if (it == running.end()) continue;
+      std::shared_ptr<NSURLSessionTransferTask> task = it->second;
+      const CURLcode rc = msg->data.result;
+      const std::string host = task->_request.URL() ? task->_request.URL()->host() : std::string();
+      detach(*task->_state);
+      if (rc == CURLE_OK) {
+        finish(task, nullptr);
+      } else {
+        const NSError error = makeURLError(urlErrorFor(rc), host);
+        finish(task, &error);
+      }
+    }
+
+    const auto now = Clock::now();
+    auto nearest = now + std::chrono::seconds(1);
+    std::vector<std::shared_ptr<NSURLSessionTransferTask>> expired;
+    for (auto& entry : running) {
+      const auto due = entry.second->_state->lastActivity + entry.second->_state->idleLimit;
+      if (due <= now) {
+        expired.push_back(entry.second);
+      } else {
+        nearest = std::min(nearest, due);
+      }
+    }
+    for (auto& task : expired) {
+      detach(*task->_state);
+      const NSError error = makeURLError(NSURLErrorTimedOut);
+      finish(task, &error);
+    }
+    long curlWait = -1;
+    curl_multi_timeout(multi, &curlWait);
+    auto waitMs = std::chrono::duration_cast<std::chrono::milliseconds>(nearest - Clock::now()).count() + 1;
+    if (curlWait >= 0) waitMs = std::min<long long>(waitMs, curlWait);
+    if (waitMs < 0) waitMs = 0;
+    curl_multi_poll(multi, nullptr, 0, static_cast<int>(waitMs), nullptr);
+  }
+}
+
+// ---- tasks ----
+
+NSURLSessionTransferTask::NSURLSessionTransferTask(NSURLBackgroundSession* session, Kind kind, NSURLRequest request,
+                                                   uint64_t identifier)
+    : _session(session),
+      _kind(kind),
+      _request(std::move(request)),
+      _identifier(identifier),
+      _state(std::make_shared<TransferState>()) {}
+
+NSURLSessionTransferTask::~NSURLSessionTransferTask() = default;
+
+NSURLSessionTaskState NSURLSessionTransferTask::state() const {
+  std::lock_guard<std::mutex> lock(_state->mutex);
+  return _state->state;
+}
+
+std::shared_ptr<NSHTTPURLResponse> NSURLSessionTransferTask::response() const {
+  std::lock_guard<std::mutex> lock(_state->mutex);
+  return _state->response;
+}
+
+int64_t NSURLSessionTransferTask::countOfBytesExpectedToReceive() const {
+  std::lock_guard<std::mutex> lock(_state->mutex);
+  return _state->expected;
+}
+
+void NSURLSessionTransferTask::resume() {
+  {
+    std::lock_guard<std::mutex> lock(_state->mutex);
+    if (_state->state != NSURLSessionTaskStateSuspended) return;
+    _state->state = NSURLSessionTaskStateRunning;
+  }
+  _session->_engine->submit(shared_from_this());
+}
+
+void NSURLSessionTransferTask::cancel() {
+  bool neverStarted = false;
+  {
+    std::lock_guard<std::mutex> lock(_state->mutex);
+    if (_state->state == NSURLSessionTaskStateCompleted || _state->state == NSURLSessionTaskStateCanceling) return;
+    neverStarted = _state->state == NSURLSessionTaskStateSuspended;
+    _state->cancelRequested = true;
+    _state->state = NSURLSessionTaskStateCanceling;
+  }
+  if (neverStarted) {
+    _session->_engine->submit(shared_from_this());
+  } else {
+    _session->_engine->requestCancel(shared_from_this());
+  }
+}
+
+void NSURLSessionTransferTask::cancelByProducingResumeData(std::function<void(std::shared_ptr<NSData>)> handler) {
+  {
+    std::lock_guard<std::mutex> lock(_state->mutex);
+    if (_state->state == NSURLSessionTaskStateCompleted || _state->state == NSURLSessionTaskStateCanceling) {
+      return;
+    }
+    _state->produceResumeData = _kind == Kind::DOWNLOAD;
+    _state->resumeDataHandler = std::move(handler);
+    if (!_state->produceResumeData) {
+      // A data task has nothing to resume: the handler hears so on the queue.
+      auto h = std::move(_state->resumeDataHandler);
+      _state->resumeDataHandler = nullptr;
+      if (h) _session->_engine->post([h]() { h(nullptr); });
+    }
+  }
+  cancel();
+}
+
+// ---- session ----
+
+NSURLBackgroundSession::NSURLBackgroundSession(std::string identifier,
+                                               std::shared_ptr<NSURLSessionDownloadDelegate> delegate,
+                                               DelegateQueue delegateQueue)
+    : _identifier(std::move(identifier)),
+      _engine(std::make_shared<Engine>(this, std::move(delegate), std::move(delegateQueue))) {
+  _engine->startThread();
+}
+
+NSURLBackgroundSession::~NSURLBackgroundSession() {
+  _engine->stopThread();
+  _engine->session = nullptr;
+  // Completions already queued still reach the delegate; the last queued block lets it go.
+  if (!_engine->delegateReleasePosted) {
+    auto engine = _engine;
+    _engine->post([engine]() { engine->delegate.reset(); });
+  }
+}
+
+std::string NSURLBackgroundSession::temporaryDirectory() {
+  std::error_code ec;
+  const std::string dir = (fs::temp_directory_path(ec) / "quarn-downloads").string() + "/";
+  fs::create_directories(dir, ec);
+  return dir;
+}
+
+std::shared_ptr<NSURLSessionTransferTask> NSURLBackgroundSession::dataTaskWithRequest(const NSURLRequest& request) {
+  std::shared_ptr<NSURLSessionTransferTask> task(
+      new NSURLSessionTransferTask(this, NSURLSessionTransferTask::Kind::DATA, request, _nextIdentifier++));
+  std::lock_guard<std::mutex> lock(_engine->mutex);
+  _engine->live.emplace(task->_identifier, task);
+  return task;
+}
+
+std::shared_ptr<NSURLSessionTransferTask> NSURLBackgroundSession::downloadTaskWithRequest(
+    const NSURLRequest& request) {
+  std::shared_ptr<NSURLSessionTransferTask> task(
+      new NSURLSessionTransferTask(this, NSURLSessionTransferTask::Kind::DOWNLOAD, request, _nextIdentifier++));
+  task->_state->filePath = newTemporaryFile();
+  std::lock_guard<std::mutex> lock(_engine->mutex);
+  _engine->live.emplace(task->_identifier, task);
+  return task;
+}
+
+std::shared_ptr<NSURLSessionTransferTask> NSURLBackgroundSession::downloadTaskWithResumeData(
+    const NSData& resumeData) {
+  NSURLResumeData r;
+  if (!NSURLResumeData::parse(resumeData.bytes.data(), resumeData.bytes.size(), &r)) return nullptr;
+  NSMutableURLRequest request(NSURL::URLWithString(r.url));
+  for (const auto& h : r.headers) request.setValue_forHTTPHeaderField(h.second, h.first);
+  std::shared_ptr<NSURLSessionTransferTask> task(
+      new NSURLSessionTransferTask(this, NSURLSessionTransferTask::Kind::DOWNLOAD, request, _nextIdentifier++));
+  TransferState& st = *task->_state;
+  std::error_code ec;
+  const auto size = fs::file_size(r.partialFile, ec);
+  const bool usable = !ec && static_cast<int64_t>(size) >= r.bytesReceived && r.bytesReceived > 0 &&
+                      (!r.etag.empty() || !r.lastModified.empty());
+  if (usable) {
+    // The partial file becomes this task's file, cut to the bytes the resume data vouches for.
+    st.filePath = newTemporaryFile();
+    fs::rename(r.partialFile, st.filePath, ec);
+    if (!ec) fs::resize_file(st.filePath, static_cast<uintmax_t>(r.bytesReceived), ec);
+    if (!ec) {
+      st.resumeOffset = r.bytesReceived;
+      // A strong ETag says best whether the bytes still belong to the file; else the date.
+      st.ifRange = (!r.etag.empty() && r.etag.rfind("W/", 0) != 0) ? r.etag : r.lastModified;
+      if (st.ifRange.empty()) st.resumeOffset = 0;
+    } else {
+      st.resumeOffset = 0;
+    }
+  } else {
+    // Without the bytes or a validator, the download starts over from the URL.
+    st.filePath = newTemporaryFile();
+  }
+  std::lock_guard<std::mutex> lock(_engine->mutex);
+  _engine->live.emplace(task->_identifier, task);
+  return task;
+}
+
+void NSURLBackgroundSession::getTasksWithCompletionHandler(
+    std::function<void(std::vector<std::shared_ptr<NSURLSessionTransferTask>>,
+                       std::vector<std::shared_ptr<NSURLSessionTransferTask>>,
+                       std::vector<std::shared_ptr<NSURLSessionTransferTask>>)>
+        handler) {
+  std::vector<std::shared_ptr<NSURLSessionTransferTask>> data, downloads;
+  {
+    std::lock_guard<std::mutex> lock(_engine->mutex);
+    for (auto& e : _engine->live) {
+      (e.second->kind() == NSURLSessionTransferTask::Kind::DATA ? data : downloads).push_back(e.second);
+    }
+  }
+  _engine->post([handler, data, downloads]() {
+    if (handler) handler(data, {}, downloads);
+  });
+}
+
+void NSURLBackgroundSession::invalidateAndCancel() {
+  {
+    std::lock_guard<std::mutex> lock(_engine->mutex);
+    _engine->invalidated = true;
+  }
+  _engine->wakeup();
+}
+
+// ---- file manager ----
+
+bool NSFileManagerMoveItem(const std::string& from, const std::string& to, NSError* error) {
+  std::error_code ec;
+  if (!fs::exists(from, ec) || fs::exists(to, ec)) {
+    if (error != nullptr) *error = NSError{4, "The file couldn't be moved.", "NSCocoaErrorDomain"};
+    return false;
+  }
+  fs::rename(from, to, ec);
+  if (ec) {
+    // Across file systems a move is a copy and a removal.
+    fs::copy_file(from, to, ec);
+    if (!ec) fs::remove(from, ec);
+  }
+  if (ec && error != nullptr) *error = NSError{ec.value(), ec.message(), "NSPOSIXErrorDomain"};
+  return !ec;
+}
+
+bool NSFileManagerCopyItem(const std::string& from, const std::string& to, NSError* error) {
+  std::error_code ec;
+  if (!fs::exists(from, ec) || fs::exists(to, ec)) {
+    if (error != nullptr) *error = NSError{4, "The file couldn't be copied.", "NSCocoaErrorDomain"};
+    return false;
+  }
+  fs::copy_file(from, to, ec);
+  if (ec && error != nullptr) *error = NSError{ec.value(), ec.message(), "NSPOSIXErrorDomain"};
+  return !ec;
+}
+
+bool NSFileManagerRemoveItem(const std::string& path, NSError* error) {
+  std::error_code ec;
+  const auto n = fs::remove_all(path, ec);
+  if ((ec || n == 0) && error != nullptr) {
+    *error = ec ? NSError{ec.value(), ec.message(), "NSPOSIXErrorDomain"}
+                : NSError{4, "The file doesn't exist.", "NSCocoaErrorDomain"};
+  }
+  return !ec && n > 0;
+}
+
+}  // namespace foundation

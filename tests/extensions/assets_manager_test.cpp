@@ -1,0 +1,354 @@
+// The hot-update manager against the loopback file server: up to date, an update with new, changed and
+// deleted assets and a zip package, verification, retry of failed units, resume after the manager went
+// away mid-download, untrusted paths and zip entries, and installs interrupted at each step by killing a
+// child process.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "extensions/assets-manager/AssetsManagerEx.h"
+#include "network/DownloadTestSupport.h"
+
+using qn::extension::AssetsManagerEx;
+using qn::extension::EventAssetsManagerEx;
+using EC = EventAssetsManagerEx::EventCode;
+using State = AssetsManagerEx::State;
+
+namespace {
+
+struct Asset {
+  Asset(std::string k, std::string c, std::string p = "", bool z = false)
+      : key(std::move(k)), content(std::move(c)), path(std::move(p)), compressed(z) {}
+  std::string key;
+  std::string content;
+  std::string path;  // defaults to key
+  bool compressed{false};
+  std::string md5;  // defaults to the content's
+};
+
+std::string manifestJson(const std::string& version, const std::string& base, const std::vector<Asset>& assets,
+                         const std::string& extra = "") {
+  std::string j = "{\"version\": \"" + version + "\", \"packageUrl\": \"" + base + "/files/\"," +
+                  "\"remoteManifestUrl\": \"" + base + "/files/project.manifest\"," +
+                  "\"remoteVersionUrl\": \"" + base + "/files/version.manifest\"," + extra + "\"assets\": {";
+  for (size_t i = 0; i < assets.size(); ++i) {
+    const Asset& a = assets[i];
+    const std::string md5 = a.md5.empty() ? qn::test::md5Hex(a.content) : a.md5;
+    j += (i ? "," : "") + std::string("\"") + a.key + "\": {\"md5\": \"" + md5 + "\", \"path\": \"" +
+         (a.path.empty() ? a.key : a.path) + "\", \"compressed\": " + (a.compressed ? "true" : "false") +
+         ", \"size\": " + std::to_string(a.content.size()) + "}";
+  }
+  return j + "}}";
+}
+
+struct Event {
+  EC code;
+  std::string assetId;
+  std::string message;
+  int c1;
+  int c2;
+};
+
+class HotUpdateTest : public DownloadTest {
+ protected:
+  void SetUp() override {
+    DownloadTest::SetUp();
+    storage = dir + "hot/";
+    oldAssets = {{"a.txt", "alpha"}, {"b.txt", "bravo old"}, {"old.txt", "to be removed"}};
+    const std::string zip = qn::test::makeZip({{"z/", ""}, {"z/1.txt", "one"}, {"z/2.txt", "two"}});
+    newAssets = {{"a.txt", "alpha"}, {"b.txt", "bravo new"}, {"new/c.txt", "charlie"},
+                 {"pack.zip", zip, "", true}};
+    // The previous update's result: a cached manifest and its files.
+    writeFile(storage + "project.manifest", manifestJson("1.0", server.base(), oldAssets));
+    for (const auto& a : oldAssets) writeFile(storage + a.key, a.content);
+    writeFile(dir + "pkg/project.manifest", manifestJson("1.0", server.base(), oldAssets));
+    publish("1.1", newAssets);
+  }
+  void publish(const std::string& version, const std::vector<Asset>& assets) {
+    server.setFile("project.manifest", manifestJson(version, server.base(), assets));
+    server.setFile("version.manifest", "{\"version\": \"" + version + "\"}");
+    for (const auto& a : assets) server.setFile(a.path.empty() ? a.key : a.path, a.content);
+  }
+  AssetsManagerEx* makeManager() {
+    auto* m = new AssetsManagerEx(dir + "pkg/project.manifest", dir + "hot");
+    m->addRef();
+    m->setEventCallback([this](EventAssetsManagerEx* e) {
+      events.push_back({e->getEventCode(), e->getAssetId(), e->getMessage(), e->getCURLECode(), e->getCURLMCode()});
+    });
+    return m;
+  }
+  bool sawEvent(EC code) const {
+    for (const auto& e : events) {
+      if (e.code == code) return true;
+    }
+    return false;
+  }
+  int countEvents(EC code) const {
+    int n = 0;
+    for (const auto& e : events) n += e.code == code;
+    return n;
+  }
+  bool finished() const { return sawEvent(EC::UPDATE_DONE) || sawEvent(EC::UPDATE_FAILED); }
+  void expectNewVersionInstalled() {
+    EXPECT_EQ(readAll(storage + "a.txt"), "alpha");
+    EXPECT_EQ(readAll(storage + "b.txt"), "bravo new");
+    EXPECT_EQ(readAll(storage + "new/c.txt"), "charlie");
+    EXPECT_EQ(readAll(storage + "z/1.txt"), "one");
+    EXPECT_EQ(readAll(storage + "z/2.txt"), "two");
+    EXPECT_FALSE(exists(storage + "old.txt"));
+    EXPECT_FALSE(exists(storage + "pack.zip"));
+    qn::extension::Manifest cached(storage + "project.manifest");
+    EXPECT_EQ(cached.getVersion(), "1.1");
+  }
+  void expectOldVersionWhole() {
+    for (const auto& a : oldAssets) EXPECT_EQ(readAll(storage + a.key), a.content) << a.key;
+    qn::extension::Manifest cached(storage + "project.manifest");
+    EXPECT_EQ(cached.getVersion(), "1.0");
+  }
+
+  std::string storage;
+  std::vector<Asset> oldAssets;
+  std::vector<Asset> newAssets;
+  std::vector<Event> events;
+};
+
+}  // namespace
+
+TEST_F(HotUpdateTest, StoragePathsAndUpToDateChecks) {
+  publish("1.0", oldAssets);
+  AssetsManagerEx* m = makeManager();
+  EXPECT_EQ(m->getStoragePath(), storage);
+  EXPECT_TRUE(exists(dir + "hot_temp/"));
+  EXPECT_EQ(m->getState(), State::LOCAL_LOADED);
+  EXPECT_EQ(m->getLocalManifest()->getVersion(), "1.0");
+  m->checkUpdate();
+  m->checkUpdate();  // refused while the first check runs
+  ASSERT_TRUE(pumpUntil([&] { return sawEvent(EC::NO_UPDATE_NEEDED); }));
+  EXPECT_EQ(m->getState(), State::UP_TO_DATE);
+  EXPECT_FALSE(exists(dir + "hot_temp/"));
+  const size_t requests = server.requests().size();
+  m->checkUpdate();
+  EXPECT_EQ(countEvents(EC::NO_UPDATE_NEEDED), 2);
+  EXPECT_EQ(server.requests().size(), requests);
+  m->release();
+}
+
+TEST_F(HotUpdateTest, UpdateInstallsNewChangedAndZippedAssetsAndRemovesDeletedOnes) {
+  AssetsManagerEx* m = makeManager();
+  m->update();
+  ASSERT_TRUE(pumpUntil([&] { return finished(); }));
+  ASSERT_TRUE(sawEvent(EC::UPDATE_DONE));
+  EXPECT_TRUE(sawEvent(EC::NEW_VERSION));
+  EXPECT_EQ(m->getState(), State::UP_TO_DATE);
+  EXPECT_EQ(m->getTotalFiles(), 3);
+  EXPECT_EQ(m->getDownloadedFiles(), 3);
+  EXPECT_EQ(countEvents(EC::ASSET_DONE), 3);
+  EXPECT_EQ(events.front().code, EC::PROGRESS);
+  expectNewVersionInstalled();
+  EXPECT_FALSE(exists(dir + "hot_temp/"));
+  EXPECT_EQ(m->getLocalManifest()->getVersion(), "1.1");
+  // The unchanged asset was not fetched; changed ones carry their MD5 in the query.
+  EXPECT_TRUE(server.requestsFor("/files/a.txt").empty());
+  EXPECT_EQ(server.requestsFor("/files/b.txt").size(), 1U);
+  auto paths = fu->getSearchPaths();
+  ASSERT_FALSE(paths.empty());
+  EXPECT_NE(paths.front().find("hot/"), std::string::npos);
+  m->release();
+
+  // The next start finds the cached manifest and is up to date.
+  events.clear();
+  AssetsManagerEx* again = makeManager();
+  EXPECT_EQ(again->getLocalManifest()->getVersion(), "1.1");
+  again->checkUpdate();
+  ASSERT_TRUE(pumpUntil([&] { return sawEvent(EC::NO_UPDATE_NEEDED); }));
+  again->release();
+}
+
+TEST_F(HotUpdateTest, VerificationFailureThenRetryOfFailedUnits) {
+  auto broken = newAssets;
+  publish("1.1", newAssets);
+  server.setFile("b.txt", "tampered");  // not what the manifest's MD5 says
+  AssetsManagerEx* m = makeManager();
+  m->update();
+  ASSERT_TRUE(pumpUntil([&] { return finished(); }));
+  ASSERT_TRUE(sawEvent(EC::UPDATE_FAILED));
+  EXPECT_EQ(m->getState(), State::FAILED);
+  bool sawFailure = false;
+  for (const auto& e : events) {
+    if (e.code == EC::ASSET_FAILED) {
+      EXPECT_EQ(e.assetId, "b.txt");
+      EXPECT_EQ(e.message, "Asset file verification failed after downloaded");
+      sawFailure = true;
+    }
+  }
+  EXPECT_TRUE(sawFailure);
+  expectOldVersionWhole();
+
+  server.setFile("b.txt", "bravo new");
+  server.clearRequests();
+  events.clear();
+  m->downloadFailedAssets();
+  ASSERT_TRUE(pumpUntil([&] { return finished(); }));
+  ASSERT_TRUE(sawEvent(EC::UPDATE_DONE));
+  EXPECT_EQ(server.requests().size(), 1U);  // only the failed unit
+  expectNewVersionInstalled();
+  m->release();
+}
+
+TEST_F(HotUpdateTest, VerifyCallbackDecides) {
+  AssetsManagerEx* m = makeManager();
+  std::vector<std::string> checked;
+  m->setVerifyCallback([&](const std::string& path, qn::extension::ManifestAsset asset) {
+    checked.push_back(asset.path);
+    EXPECT_TRUE(exists(path));
+    return asset.path != "new/c.txt";
+  });
+  m->update();
+  ASSERT_TRUE(pumpUntil([&] { return finished(); }));
+  EXPECT_TRUE(sawEvent(EC::UPDATE_FAILED));
+  EXPECT_EQ(checked.size(), 3U);
+  int failed = 0;
+  for (const auto& e : events) failed += e.code == EC::ASSET_FAILED && e.assetId == "new/c.txt";
+  EXPECT_EQ(failed, 1);
+  m->release();
+}
+
+TEST_F(HotUpdateTest, UntrustedPathsAndZipEntriesWriteNothingOutside) {
+  const std::string slip = qn::test::makeZip({{"ok.txt", "fine"}, {"../../slipped.txt", "evil"}});
+  std::vector<Asset> evil = {{"a.txt", "alpha"},
+                             {"escape", "evil", "../escaped.txt"},
+                             {"abs", "evil", "/tmp/absolute-quarn.txt"},
+                             {"back", "evil", "x\\\\..\\\\..\\\\back.txt"},  // JSON-escaped backslashes
+                             {"slip.zip", slip, "", true}};
+  server.setFile("project.manifest", manifestJson("1.1", server.base(), evil));
+  server.setFile("version.manifest", "{\"version\": \"1.1\"}");
+  server.setFile("slip.zip", slip);
+  server.setFile("escaped.txt", "evil");
+  AssetsManagerEx* m = makeManager();
+  m->update();
+  ASSERT_TRUE(pumpUntil([&] { return finished(); })) << [&] {
+    std::string s;
+    for (const auto& e : events) s += std::to_string(static_cast<int>(e.code)) + ":" + e.assetId + ":" + e.message + "\n";
+    return s;
+  }();
+  EXPECT_TRUE(sawEvent(EC::UPDATE_FAILED));
+  EXPECT_TRUE(sawEvent(EC::DECOMPRESS_FAILED));
+  EXPECT_EQ(countEvents(EC::ASSET_FAILED), 4);
+  EXPECT_FALSE(exists(dir + "escaped.txt"));
+  EXPECT_FALSE(exists(dir + "slipped.txt"));
+  EXPECT_FALSE(exists(dir + "hot_temp/../escaped.txt"));
+  EXPECT_FALSE(exists("/tmp/absolute-quarn.txt"));
+  EXPECT_FALSE(exists(dir + "back.txt"));
+  expectOldVersionWhole();
+  m->release();
+}
+
+TEST_F(HotUpdateTest, ResumesAfterTheManagerWentAwayMidDownload) {
+  server.holdFile("new/c.txt");
+  server.closeGate();
+  AssetsManagerEx* m = makeManager();
+  m->update();
+  // The zip and b.txt finish; c.txt is held.
+  ASSERT_TRUE(pumpUntil([&] { return countEvents(EC::ASSET_DONE) == 2 || finished(); }));
+  ASSERT_EQ(countEvents(EC::ASSET_DONE), 2);
+  m->release();  // as a killed process would, mid-download
+  pumpFor(std::chrono::milliseconds(50));
+  server.openGate();
+  server.clearRequests();
+  events.clear();
+
+  AssetsManagerEx* next = makeManager();
+  next->update();
+  ASSERT_TRUE(pumpUntil([&] { return finished(); }));
+  ASSERT_TRUE(sawEvent(EC::UPDATE_DONE));
+  EXPECT_TRUE(next->isResuming());
+  std::string startMessage;
+  for (const auto& e : events) {
+    if (e.code == EC::PROGRESS && startMessage.empty()) startMessage = e.message;
+  }
+  EXPECT_EQ(startMessage, "Resuming from previous unfinished update, 1 files remains to be finished.");
+  EXPECT_EQ(server.requestsFor("/files/new/c.txt").size(), 1U);
+  EXPECT_TRUE(server.requestsFor("/files/b.txt").empty());
+  EXPECT_TRUE(server.requestsFor("/files/pack.zip").empty());
+  expectNewVersionInstalled();
+  next->release();
+}
+
+// The child half of the install test (run only by it): an update that ends the process at one install step.
+TEST_F(HotUpdateTest, DISABLED_ChildInstallUntilKilled) {
+  const char* env = std::getenv("QUARN_HOT_UPDATE_CHILD");
+  ASSERT_NE(env, nullptr) << "runs only as the child of InstallInterruptedAtEachStep";
+  // "<dir>|<base url>|<step>|<nth>"
+  std::string spec = env;
+  const size_t p1 = spec.find('|'), p2 = spec.find('|', p1 + 1), p3 = spec.find('|', p2 + 1);
+  const std::string childDir = spec.substr(0, p1);
+  const std::string base = spec.substr(p1 + 1, p2 - p1 - 1);
+  const int step = std::stoi(spec.substr(p2 + 1, p3 - p2 - 1));
+  const int nth = std::stoi(spec.substr(p3 + 1));
+  fu->setWritablePath(childDir + "writable/");
+  int seen = 0;
+  AssetsManagerEx::setInstallStepHook([&](AssetsManagerEx::InstallStep s) {
+    if (static_cast<int>(s) == step && ++seen == nth) _exit(0);
+  });
+  auto* m = new AssetsManagerEx(childDir + "pkg/project.manifest", childDir + "hot");
+  m->addRef();
+  bool done = false;
+  m->setEventCallback([&](EventAssetsManagerEx* e) {
+    done = done || e->getEventCode() == EC::UPDATE_DONE || e->getEventCode() == EC::UPDATE_FAILED;
+  });
+  m->update();
+  pumpUntil([&] { return done; });
+  _exit(3);  // the step was never reached
+}
+
+TEST_F(HotUpdateTest, InstallInterruptedAtEachStepLeavesOldOrNewAndReachesNew) {
+  struct Case {
+    AssetsManagerEx::InstallStep step;
+    int nth;
+  } cases[] = {{AssetsManagerEx::InstallStep::JOURNAL_WRITTEN, 1},
+               {AssetsManagerEx::InstallStep::FILE_MOVED, 1},
+               {AssetsManagerEx::InstallStep::FILE_MOVED, 3},
+               {AssetsManagerEx::InstallStep::DELETIONS_DONE, 1},
+               {AssetsManagerEx::InstallStep::COMMITTED, 1}};
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  for (const auto& c : cases) {
+    SCOPED_TRACE("step " + std::to_string(static_cast<int>(c.step)) + " #" + std::to_string(c.nth));
+    // Start each case from the old version.
+    std::filesystem::remove_all(storage);
+    std::filesystem::remove_all(dir + "hot_temp");
+    writeFile(storage + "project.manifest", manifestJson("1.0", server.base(), oldAssets));
+    for (const auto& a : oldAssets) writeFile(storage + a.key, a.content);
+
+    const std::string env = dir + "|" + server.base() + "|" + std::to_string(static_cast<int>(c.step)) + "|" +
+                            std::to_string(c.nth);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      setenv("QUARN_HOT_UPDATE_CHILD", env.c_str(), 1);
+      execl(self.c_str(), self.c_str(), "--gtest_filter=HotUpdateTest.DISABLED_ChildInstallUntilKilled",
+            "--gtest_also_run_disabled_tests", nullptr);
+      _exit(4);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0) << "the child did not stop at the step";
+
+    // The restart: whatever was interrupted is finished before the manager reads storage.
+    events.clear();
+    AssetsManagerEx* m = makeManager();
+    const std::string version = m->getLocalManifest()->getVersion();
+    if (version == "1.0") {
+      expectOldVersionWhole();
+    } else {
+      EXPECT_EQ(version, "1.1");
+      expectNewVersionInstalled();
+    }
+    m->update();
+    ASSERT_TRUE(pumpUntil([&] { return finished() || sawEvent(EC::NO_UPDATE_NEEDED); }));
+    EXPECT_FALSE(sawEvent(EC::UPDATE_FAILED));
+    expectNewVersionInstalled();
+    m->release();
+  }
+}

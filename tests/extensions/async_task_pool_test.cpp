@@ -1,0 +1,70 @@
+// The async task pool: jobs of one type run in order on their worker, completions come back on the
+// engine thread in the same order and not before the next scheduler update; types do not wait on each other.
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "network/AsyncTaskPool.h"
+#include "network/DownloadTestSupport.h"
+
+using qn::AsyncTaskPool;
+
+TEST_F(DownloadTest, AsyncTaskPoolRunsJobsInOrderAndCompletesOnTheEngineThread) {
+  auto* pool = AsyncTaskPool::getInstance();
+  ASSERT_NE(pool, nullptr);
+  const auto mainThread = std::this_thread::get_id();
+  std::mutex m;
+  std::vector<int> jobs;
+  std::vector<int> completions;
+  std::atomic<bool> jobOffMain{true};
+  bool completionOnMain = true;
+  int params[3] = {0, 1, 2};
+  for (int i = 0; i < 3; ++i) {
+    pool->enqueue(
+        AsyncTaskPool::TaskType::TASK_OTHER,
+        [&](void* p) {
+          completionOnMain = completionOnMain && std::this_thread::get_id() == mainThread;
+          completions.push_back(*static_cast<int*>(p));
+        },
+        &params[i], [&, i] {
+          if (std::this_thread::get_id() == mainThread) jobOffMain = false;
+          std::lock_guard<std::mutex> lock(m);
+          jobs.push_back(i);
+        });
+  }
+  // An empty completion is skipped, not called.
+  std::atomic<bool> bare{false};
+  pool->enqueue(AsyncTaskPool::TaskType::TASK_OTHER, nullptr, nullptr, [&] { bare = true; });
+  ASSERT_TRUE(pumpUntil([&] { return completions.size() == 3 && bare; }));
+  EXPECT_EQ(jobs, (std::vector<int>{0, 1, 2}));
+  EXPECT_EQ(completions, (std::vector<int>{0, 1, 2}));
+  EXPECT_TRUE(jobOffMain);
+  EXPECT_TRUE(completionOnMain);
+}
+
+TEST_F(DownloadTest, AsyncTaskPoolBlockedTypeDoesNotDelayAnother) {
+  auto* pool = AsyncTaskPool::getInstance();
+  std::mutex m;
+  std::condition_variable cv;
+  bool release = false;
+  std::atomic<bool> otherRan{false};
+  pool->enqueue(AsyncTaskPool::TaskType::TASK_IO, nullptr, nullptr, [&] {
+    std::unique_lock<std::mutex> lock(m);
+    cv.wait_for(lock, std::chrono::seconds(10), [&] { return release; });
+  });
+  bool completed = false;
+  pool->enqueue(AsyncTaskPool::TaskType::TASK_NETWORK, [&](void*) { completed = true; }, nullptr,
+                [&] { otherRan = true; });
+  // The completion waits for an engine update even though the job is done.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!otherRan && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  EXPECT_TRUE(otherRan);
+  EXPECT_FALSE(completed);
+  ASSERT_TRUE(pumpUntil([&] { return completed; }));
+  {
+    std::lock_guard<std::mutex> lock(m);
+    release = true;
+  }
+  cv.notify_all();
+}
