@@ -29,6 +29,7 @@
 #include "game/RunOptions.h"
 #include "game/RunReport.h"
 #include "game/RunWatchdog.h"
+#include "openal/OpenALExtensions.h"
 #include "platform/apple/IOSPlatform.h"
 #include "platform/apple/MetalLayerBridge.h"
 #include "platform/apple/View.h"
@@ -342,6 +343,8 @@ int main(int argc, char** argv) {
   // A run with a frame limit ends there; otherwise it ends when the script exits or the events end it.
   if (config.frameLimit == 0) config.idleTimeout = -1;
   qn::host::UIHost::configure(config);
+  // No speaker here: OpenAL mixes to its null output unless the environment chose one (a wave file).
+  qn::host::OpenALOutput::useHeadlessDefault();
   foundation::NSBundle::setMainBundlePath(options.bundle);
   if (!qn::host::configureSDKSimulatorsFromEnvironment()) return qn::game::kExitUsage;
   if (!options.eventsFile.empty()) {

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "application/ApplicationManager.h"
+#include "audio/AudioEngine.h"
 #include "base/Log.h"
 #include "base/RefCounted.h"
 #include "base/Scheduler.h"
@@ -185,7 +186,7 @@ int32_t Engine::restart() {
 }
 
 void Engine::close() {
-  // Sounds are stopped here once the audio engine exists.
+  AudioEngine::stopAll();
   AutoreleasePool::clear();
   if (_scheduler) {
     _scheduler->removeAllFunctionsToBePerformedInEngineThread();
@@ -245,7 +246,7 @@ void Engine::destroy() {
     _scheduler->unscheduleAll();
   }
   QNObject::deferredDestroy();
-  // The audio engine ends here once it exists.
+  AudioEngine::end();
   EventDispatcher::destroy();
   // The built-in textures hold script buffers and device textures: they go while both still exist.
   delete _builtinResMgr;

@@ -847,6 +847,13 @@ void UIHost::rotate(UIInterfaceOrientation orientation) {
   UIKitHostAccess::runCoordinator(coordinator.get());
 }
 
+namespace {
+std::function<void(bool)>& audioInterruptionHandler() {
+  static std::function<void(bool)> handler;
+  return handler;
+}
+}  // namespace
+
 void UIHost::deliver(const HostEvent& ev) {
   switch (ev.kind) {
     case HostEvent::Kind::Touch:
@@ -883,7 +890,14 @@ void UIHost::deliver(const HostEvent& ev) {
       MotionSensors::setDeviceMotion({ev.motion[0], ev.motion[1], ev.motion[2]}, {ev.motion[3], ev.motion[4], ev.motion[5]},
                                      {ev.motion[6], ev.motion[7], ev.motion[8]});
       break;
+    case HostEvent::Kind::AudioInterruption:
+      if (audioInterruptionHandler()) audioInterruptionHandler()(ev.interruptionBegan);
+      break;
   }
+}
+
+void UIHost::setAudioInterruptionHandler(std::function<void(bool began)> handler) {
+  audioInterruptionHandler() = std::move(handler);
 }
 
 void UIHost::scheduleEvents(const std::vector<HostEvent>& events) {

@@ -113,6 +113,7 @@ struct HostEvent {
     OpenURL,
     Keyboard,
     Motion,
+    AudioInterruption,
   };
   // What a keyboard event does (UIHostKeyboard): type text key by key, paste it at once, compose marked
   // text, commit the composition, delete backward, press return, tap the button above the keyboard.
@@ -128,6 +129,7 @@ struct HostEvent {
   int count{1};      // for delete
   // For motion: user acceleration x, y, z and gravity x, y, z in g, rotation rate x, y, z in radians per second.
   double motion[9]{};
+  bool interruptionBegan{false};  // AudioInterruption: began (true) or ended
 };
 
 // Parses an events text (format in UIHostEvents.cpp and the host notes). Each malformed line is reported as
@@ -189,6 +191,9 @@ class UIHost {
   static void memoryWarning();
   static void openURL(const std::string& url);  // another application opens a URL of ours
   static void deliver(const HostEvent& event);
+  // Where "audio-interruption" events go (the audio session registers itself when it is created); kept
+  // across reset. Without one such events are dropped.
+  static void setAudioInterruptionHandler(std::function<void(bool began)> handler);
 
   // Timed events; times count from the start of the loop.
   static void scheduleEvents(const std::vector<HostEvent>& events);

@@ -11,6 +11,7 @@
 //   open-url <url>
 //   key type|paste|compose <text> | key commit [<text>] | key delete [<n>] | key return | key confirm
 //       keyboard input to the first responder (UIHostKeyboard); <text> is percent-encoded UTF-8
+//   audio-interruption began|ended      another audio session takes the device, or gives it back
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -158,6 +159,12 @@ bool qn::host::parseHostEvents(const std::string& text, const std::string& sourc
           return fail("bad motion triple (expected x,y,z)");
         }
       }
+    } else if (name == "audio-interruption") {
+      ev.kind = K::AudioInterruption;
+      if (args.size() != 1 || (args[0] != "began" && args[0] != "ended")) {
+        return fail("audio-interruption needs began or ended");
+      }
+      ev.interruptionBegan = args[0] == "began";
     } else if (name == "open-url") {
       ev.kind = K::OpenURL;
       if (args.size() != 1) return fail("open-url needs one URL");

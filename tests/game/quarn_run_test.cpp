@@ -936,4 +936,56 @@ TEST(QuarnRun, CanvasFilesAndDeviceAsANewUserWouldUseThem) {
   }
 }
 
+// A new user's first bundle with the graphics description records: builds, copies and nests sizes,
+// regions, viewports and colours and prints what it reads back; the expected values are the records'
+// defaults and conversion rules (unsigned wrap-around, signed saturation, single-precision floats).
+TEST(QuarnRun, GfxRecordsAsANewUserWouldUseThem) {
+  const std::string bundle = writeBundle(
+      "gfx-records",
+      {"function show(label, values) { console.info('gfx: ' + label + ' ' + values.join(',')); }\n"
+       "var size = new gfx.Size(); size.x = -1; size.y = '12abc'; size.z = 2.9;\n"
+       "show('size', [size.x, size.y, size.z]);\n"
+       "var extent = new gfx.Extent(); show('extent defaults', [extent.width, extent.height, extent.depth]);\n"
+       "var viewport = new gfx.Viewport(); viewport.minDepth = 0.1; viewport.left = 3000000000;\n"
+       "show('viewport', [viewport.left, viewport.minDepth, viewport.maxDepth]);\n"
+       "var copy = new gfx.TextureCopy(); copy.srcOffset.x = -7; copy.extent = {width: 64, height: 32};\n"
+       "var again = new gfx.TextureCopy(); again.copy(copy);\n"
+       "show('texture copy', [again.srcOffset.x, again.extent.width, again.extent.height, again.extent.depth,"
+       " again.dstSubres.layerCount]);\n"
+       "show('view identity', [copy.srcOffset === copy.srcOffset, copy.srcSubres !== copy]);\n"
+       "var colour = new gfx.Color(); show('colour copy', [colour.copy({x: 0.5, w: 1}) === colour, colour.x,"
+       " colour.y, colour.w]);\n"
+       "var rect = new gfx.Rect(); show('rect', [JSON.stringify(rect.copy({x: -1, y: 2, width: 3, height: 4}))]);\n"
+       "var ib = new gfx.IndirectBuffer(); ib.drawInfos = [{vertexCount: 3, vertexOffset: -2}, {indexCount: 6}];\n"
+       "var draws = ib.drawInfos; draws[0].vertexCount = 99;\n"
+       "show('draws', [draws.length, ib.drawInfos[0].vertexCount, ib.drawInfos[0].vertexOffset,"
+       " ib.drawInfos[1].indexCount, ib.drawInfos[1].instanceCount]);\n"
+       "console.info('gfx: refused copy next');\n"
+       "colour.copy(new gfx.Size());\n"
+       "show('colour kept', [colour.x]);\n"
+       "globalThis.gameTick = function () { __close(); };\n" EXIT_ON_CLOSE});
+  RunResult r = runQuarn("'" + bundle + "' --frames 2");
+  ASSERT_EQ(r.status, 0) << r.text;
+  const char* const expected[] = {
+      "gfx: size 4294967295,12,2",
+      "gfx: extent defaults 0,0,1",
+      "gfx: viewport 2147483647,0.10000000149011612,1",
+      "gfx: texture copy -7,64,32,1,1",
+      "gfx: view identity true,true",
+      "gfx: colour copy true,0.5,0,1",
+      "gfx: rect {\"x\":-1,\"y\":2,\"width\":3,\"height\":4}",
+      "gfx: draws 2,3,-2,6,0",
+      "gfx: refused copy next",
+      "Function: js_qn_gfx_Color_copy",
+      "E/ [ERROR] Failed to invoke js_qn_gfx_Color_copy",
+      "gfx: colour kept 0.5",
+  };
+  int at = -1;
+  for (const char* want : expected) {
+    int next = r.find(want, at + 1);
+    ASSERT_GT(next, at) << want << "\n" << r.text;
+    at = next;
+  }
+}
+
 }  // namespace

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "audio/AudioEngine.h"
 #include "base/Log.h"
 #include "base/Scheduler.h"
 #include "bindings/event/EventDispatcher.h"
@@ -98,7 +99,14 @@ std::vector<std::string> jsTestFiles() {
 }
 
 std::string writableDir() {
-  static std::string dir = qn::test::makeTempDir("quarn_js");
+  static std::string dir = [] {
+    std::string d = qn::test::makeTempDir("quarn_js");
+    // A tone for the audio scripts (made here: no sound file is kept in the tree), 0.2 s of stereo.
+    const std::string cmd = "sox -D -r 22050 -c 2 -n -r 22050 -c 2 -b 16 '" + d +
+                            "/tone.wav' synth 0.2 sine 440 vol 0.5 >/dev/null 2>&1";
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
+    return d;
+  }();
   return dir;
 }
 
@@ -136,6 +144,10 @@ class JsFileTest : public ::testing::TestWithParam<std::string> {
       std::lock_guard<std::mutex> lock(gLogMutex);
       gLogLines.push_back(text);
     });
+    // Sounds mix to OpenAL's null output; their callbacks come through this host's scheduler.
+    setenv("ALSOFT_DRIVERS", "null", 0);
+    audioScheduler = std::shared_ptr<qn::Scheduler>(&host.scheduler, [](qn::Scheduler*) {});
+    qn::AudioEngine::setSchedulerForTesting(audioScheduler);
     jsb_init_file_operation_delegate();
     startEngine();
   }
@@ -179,6 +191,10 @@ class JsFileTest : public ::testing::TestWithParam<std::string> {
     EXPECT_GT(checks.toInt32(), 0) << file << " checked nothing";
   }
   void TearDown() override {
+    // Sounds and their script callbacks go before the script engine does.
+    qn::AudioEngine::end();
+    qn::AudioEngine::setSchedulerForTesting({});
+    audioScheduler.reset();
     engine->cleanup();
     qn::setLogSink(nullptr);
     host.scheduler.update(0.F);
@@ -189,6 +205,7 @@ class JsFileTest : public ::testing::TestWithParam<std::string> {
   }
   se::ScriptEngine* engine{nullptr};
   Host host;
+  std::shared_ptr<qn::Scheduler> audioScheduler;
 };
 
 TEST_P(JsFileTest, Runs) {
@@ -199,6 +216,7 @@ TEST_P(JsFileTest, Runs) {
   engine->getGlobalObject()->getProperty("__nextFile", &next);
   if (next.isString()) {
     std::string file = next.toString();
+    qn::AudioEngine::end();
     engine->cleanup();
     host.scheduler.update(0.F);
     startEngine();

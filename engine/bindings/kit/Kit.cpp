@@ -91,6 +91,32 @@ se::Object* listObject(const se::Value& v, bool* owned) {
   return obj->isArray() ? obj : nullptr;
 }
 
+void logNoClass(const char* typeName) {
+  se::logWithTag(1, "E/", "[warn] no script class for %s: null instead of an object\n", typeName);
+}
+
+bool handleFrom(const se::Value& v, void** out) {
+  if (v.isNumber() || v.isBigInt()) {
+    *out = reinterpret_cast<void*>(static_cast<uintptr_t>(v.toUint64()));
+    return true;
+  }
+  if (v.isObject()) {
+    *out = v.toObject()->getPrivateData();
+    return true;
+  }
+  se::logWithTag(1, "E/", "[warn] failed to convert to void *\n");
+  return false;
+}
+
+bool handleTo(const void* p, se::Value* out) {
+  if (p == nullptr) {
+    out->setUndefined();
+  } else {
+    out->setUint64(static_cast<uint64_t>(reinterpret_cast<uintptr_t>(p)));
+  }
+  return true;
+}
+
 void logListNotArray() { se::logWithTag(1, "E/", "[warn] failed to convert to qnstd::vector\n"); }
 
 void logListElement(const char* typeName, uint32_t index) {

@@ -166,6 +166,54 @@ void linkScriptObject(T* p, se::Object* obj) {
 // A pointer handed out that is not the start of its dynamic type's object (reported, wrapped as its own type).
 void logMisplacedPointer(const char* type, const char* dynamicType);
 
+// A native pointer whose type has no script class: reported; the value becomes null (no object is made
+// without a class).
+void logNoClass(const char* typeName);
+
+// The with-class step: the most recent wrapper of p whose class is cls (any class when cls is null), or a
+// new wrapper of cls with the holder of T's kind (reference-keeping for reference-counted types, a raw
+// reference otherwise), its "_ctor" run. Null p gives null and leaves `cached` alone; no class and no
+// wrapper gives null and the report.
+template <typename T>
+bool wrapPointerWithClass(T* p, se::Class* cls, se::Value* to, bool* cached = nullptr) {
+  if (p == nullptr) {
+    to->setNull();
+    return true;
+  }
+  if (se::Object* found = se::NativePtrToObjectMap::findLast(p, cls)) {
+    to->setObject(found, false);
+    if (cached) *cached = true;
+    return true;
+  }
+  if (cached) *cached = false;
+  if (cls == nullptr) {
+    logNoClass(typeid(T).name());
+    to->setNull();
+    return true;
+  }
+  se::PrivateObjectBase* holder = nullptr;
+  if constexpr (std::is_base_of_v<qn::RefCounted, T>) {
+    holder = new (std::nothrow) se::QNIntrusivePtrPrivateObject<T>(p);
+  } else {
+    holder = new (std::nothrow) se::RawRefPrivateObject<T>(p);
+  }
+  attachNew(cls, holder, to, true, nullptr);
+  return true;
+}
+
+// The class of a polymorphic object: its dynamic type's class, else T's, entered as an alias for the
+// dynamic type so the next object of that type is found with one lookup.
+template <typename T>
+se::Class* classOfDynamic(const T* p) {
+  const char* dyn = typeid(*p).name();
+  se::Class* cls = se::JSBClassRegistry::find(dyn);
+  if (cls == nullptr) {
+    cls = classOf<T>();
+    if (cls != nullptr) se::JSBClassRegistry::insert(dyn, cls);
+  }
+  return cls;
+}
+
 // native_ptr_to_sevalue: the existing wrapper of p or a new one (intrusive holder for reference-counted
 // classes, a non-owning raw reference otherwise). `owned` hands ownership of a raw-reference object to
 // the new wrapper (a heap copy or a factory result). `viaIntrusive` takes the intrusive-reference road:
@@ -217,7 +265,9 @@ bool wrapPointer(T* p, se::Value* to, bool* cached = nullptr, bool owned = false
     if constexpr (!std::is_base_of_v<qn::RefCounted, T>) {
       if (owned) delete p;
     }
-    return false;
+    logNoClass(typeid(T).name());
+    to->setNull();
+    return true;
   }
   se::PrivateObjectBase* holder = nullptr;
   if constexpr (std::is_base_of_v<qn::RefCounted, T>) {
@@ -316,6 +366,13 @@ bool dataArrayFrom(const se::Value& v, DataArray<E, N>* out) {
   return true;
 }
 
+// Handle rule (an untyped native pointer standing for a window or an outside resource): a Number or BigInt
+// is the pointer value; an Object the native pointer it carries (null for a plain object); anything else
+// (undefined and null included) fails with "[warn] failed to convert to void *" and keeps the target.
+bool handleFrom(const se::Value& v, void** out);
+// Null is undefined; any other pointer its address as a 64-bit number.
+bool handleTo(const void* p, se::Value* out);
+
 inline bool boolFrom(const se::Value& v) {
   if (v.isNumber()) return v.toDouble() != 0.0;
   return v.toBoolean();  // undefined and null give false
@@ -385,7 +442,7 @@ bool structFrom(const se::Value& v, T* out, se::Object* ctx) {
   bool ok = true;
   se::Value tmp;
   for (const FieldEntry& f : RecordInfo<T>::fields) {
-    if (!obj->getProperty(f.name, &tmp, true) || tmp.isNullOrUndefined()) continue;
+    if (!obj->getPropertyValue(f.name, &tmp) || tmp.isNullOrUndefined()) continue;
     ok = f.assign(out, tmp, ctx) && ok;
   }
   return ok;
@@ -422,7 +479,11 @@ bool vectorFrom(const se::Value& v, std::vector<E>* out, se::Object* ctx, const 
       (*out)[i] = boolFrom(tmp);
     } else {
       E& slot = (*out)[i];
-      if (!fromScript(tmp, &slot, ctx, m)) logListElement(typeid(E).name(), i);
+      if (!fromScript(tmp, &slot, ctx, m)) {
+        // A refused pointer element never keeps what the entry pointed at before.
+        if constexpr (std::is_pointer_v<E>) slot = nullptr;
+        logListElement(typeid(E).name(), i);
+      }
     }
   }
   return true;
@@ -656,6 +717,10 @@ bool toScript(const T& value, se::Value* out, se::Object* ctx, const Module* m) 
       out->setString(value);
     }
     return true;
+  } else if constexpr (std::is_pointer_v<T> && std::is_void_v<std::remove_cv_t<std::remove_pointer_t<T>>>) {
+    // An untyped pointer (a window or resource handle, a command's pointer) has no class: its address as a
+    // 64-bit number, which reaches script as a Number; null is undefined.
+    return handleTo(value, out);
   } else if constexpr (std::is_pointer_v<T>) {
     using P = std::remove_cv_t<std::remove_pointer_t<T>>;
     if constexpr (std::is_same_v<P, qn::ArrayBuffer>) {
@@ -1180,6 +1245,76 @@ bool accessorSetBody(se::State& s) {
   return true;
 }
 
+// Handle fields (an untyped native pointer by the handle rule).
+template <const auto& D>
+bool fieldHandleGetBody(se::State& s) {
+  using MP = std::remove_cv_t<decltype(D.member)>;
+  using Owner = typename MemberOwner<MP>::type;
+  auto* self = static_cast<Owner*>(s.nativeThisObject());
+  if (self == nullptr) return true;
+  return handleTo(self->*(D.member), &s.rval());
+}
+template <const auto& D>
+bool fieldHandleSetBody(se::State& s) {
+  using MP = std::remove_cv_t<decltype(D.member)>;
+  using Owner = typename MemberOwner<MP>::type;
+  auto* self = static_cast<Owner*>(s.nativeThisObject());
+  if (self == nullptr) return true;
+  void* p = nullptr;
+  if (!handleFrom(s.args()[0], &p)) {
+    logConversionFailure(D.mod, D.line, D.setName);
+    return false;
+  }
+  self->*(D.member) = p;
+  return true;
+}
+template <const auto& D>
+bool fieldHandleAssign(void* record, const se::Value& v, se::Object*) {
+  using MP = std::remove_cv_t<decltype(D.member)>;
+  using Owner = typename MemberOwner<MP>::type;
+  void* p = nullptr;
+  if (!handleFrom(v, &p)) return false;
+  static_cast<Owner*>(record)->*(D.member) = p;
+  return true;
+}
+
+// A record's "copy": one argument, converted by the record's plain-object rule into a default record
+// (absent properties take the defaults), assigned whole; the result is this object. A failing conversion
+// leaves the record unchanged.
+template <typename T>
+struct RecordCopy {
+  using Type = T;
+  const Module* mod;
+  const char* name;
+  int line;
+};
+template <const auto& D>
+bool recordCopyBody(se::State& s) {
+  using T = typename std::remove_cv_t<std::remove_reference_t<decltype(D)>>::Type;
+  if (s.args().size() != 1) {
+    logArgCount(D.mod, D.line, s.args().size(), 1);
+    return false;
+  }
+  auto* self = static_cast<T*>(s.nativeThisObject());
+  if (self == nullptr) return true;
+  T tmp{};
+  if (!fromScript(s.args()[0], &tmp, s.thisObject(), D.mod)) {
+    logConversionFailure(D.mod, D.line, D.name);
+    return false;
+  }
+  *self = std::move(tmp);
+  if constexpr (HasExactSharedTo<T>::value) {
+    // A record with a hand-written conversion answers with that conversion's plain object.
+    if (!native_to_sevalue(*self, &s.rval(), s.thisObject())) {
+      logConversionFailure(D.mod, D.line, D.name);
+      return false;
+    }
+  } else {
+    s.rval().setObject(s.thisObject(), false);
+  }
+  return true;
+}
+
 template <const auto& D>
 bool emptyBody(se::State&) {
   return true;
@@ -1478,7 +1613,7 @@ se::Object* namespaceObject(se::Object* global, const char* name, se::Value* hol
   extern se::Object* js_##P##_##N##_proto;
 
 #define QN_KIT_BEGIN_IMPL(P, N, T, SCRIPT, BUILDER_ARGS)                                                      \
-  using KitSelf = T;                                                                                          \
+  using KitSelf [[maybe_unused]] = T;                                                                         \
   static constexpr const char* kitScriptName = SCRIPT;                                                        \
   ::qn::kit::ClassBuilder kitClass BUILDER_ARGS;                                                              \
   kitClass.recordTable(&::qn::kit::RecordInfo<T>::fields);                                                    \
@@ -1524,6 +1659,22 @@ se::Object* namespaceObject(se::Object* global, const char* name, se::Value* hol
 #define QN_KIT_FIELD_KEYWORD(P, C, KW, MEMBER)                                                             \
   QN_KIT_FIELD_IMPL(KW, #KW, QN_KIT_NAME(P, C, cpp_keyword_##KW) "_get", QN_KIT_NAME(P, C, cpp_keyword_##KW) "_set", \
                     MEMBER, true)
+
+// A field of the handle kind (an untyped native pointer: a window or an outside resource).
+#define QN_KIT_FIELD_HANDLE(P, C, M)                                                                          \
+  static constexpr ::qn::kit::Field kit_field_##M{&QN_KIT_MODULE, QN_KIT_NAME(P, C, M) "_get",                 \
+                                                  QN_KIT_NAME(P, C, M) "_set", __LINE__, #M, &KitSelf::M};      \
+  kitClass.property(#M, &::qn::kit::getterEntry<kit_field_##M, &::qn::kit::fieldHandleGetBody<kit_field_##M>>, \
+                    &::qn::kit::setterEntry<kit_field_##M, &::qn::kit::fieldHandleSetBody<kit_field_##M>>,     \
+                    kit_field_##M.getName, kit_field_##M.setName);                                           \
+  ::qn::kit::requireFieldOwner<KitSelf>(kitClass, kit_field_##M.member);                                     \
+  kitClass.recordField(#M, &::qn::kit::fieldHandleAssign<kit_field_##M>)
+
+// A record's "copy" method (js_<P>_<C>_copy).
+#define QN_KIT_RECORD_COPY(P, C)                                                                              \
+  static constexpr ::qn::kit::RecordCopy<KitSelf> kit_record_copy{&QN_KIT_MODULE, QN_KIT_NAME(P, C, copy), __LINE__}; \
+  kitClass.function("copy", &::qn::kit::functionEntry<kit_record_copy, &::qn::kit::recordCopyBody<kit_record_copy>>, \
+                    kit_record_copy.name)
 
 // Properties bound to a getter and a setter (or a getter only).
 #define QN_KIT_PROP(P, C, M, GET, SET)                                                                      \

@@ -17,7 +17,7 @@ bool ensureNamespace(se::Object* global, const char* name) {
 }  // namespace
 
 bool register_platform_bindings(se::Object* /*obj*/) { return true; }
-bool register_all_gfx(se::Object* obj) { return ensureNamespace(obj, "gfx"); }
+
 bool register_all_gfx_manual(se::Object* /*obj*/) { return true; }
 bool register_all_extension(se::Object* obj) { return ensureNamespace(obj, "jsb"); }
 bool register_all_assets(se::Object* obj) { return ensureNamespace(obj, "jsb"); }
@@ -31,8 +31,6 @@ bool register_all_gi(se::Object* obj) { return ensureNamespace(obj, "jsb"); }
 bool register_all_scene_manual(se::Object* /*obj*/) { return true; }
 bool register_all_render(se::Object* obj) { return ensureNamespace(obj, "render"); }
 bool register_all_2d(se::Object* obj) { return ensureNamespace(obj, "n2d"); }
-bool register_all_audio(se::Object* obj) { return ensureNamespace(obj, "jsb"); }
-bool register_all_audio_manual(se::Object* /*obj*/) { return true; }
 bool register_all_editor_support(se::Object* obj) { return ensureNamespace(obj, "middleware"); }
 bool register_all_spine(se::Object* obj) { return ensureNamespace(obj, "spine"); }
 bool register_all_spine_manual(se::Object* /*obj*/) { return true; }

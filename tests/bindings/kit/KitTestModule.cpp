@@ -42,6 +42,7 @@ QN_KIT_CLASS_GLOBALS(qn, Record_Tag)
 QN_KIT_CLASS_GLOBALS(qn, Shape)
 QN_KIT_CLASS_GLOBALS(qn, Square)
 QN_KIT_CLASS_GLOBALS(qn, Handle)
+QN_KIT_CLASS_GLOBALS(qn, Surface)
 QN_KIT_CLASS_GLOBALS(qn, Calc)
 QN_KIT_CLASS_GLOBALS(qn, Owned)
 QN_KIT_CLASS_GLOBALS(qn, Store)
@@ -127,6 +128,16 @@ bool js_register_qn_Handle(se::Object* ns) {
   QN_KIT_BEGIN(qn, Handle, kt::Handle, "Handle", nullptr);
   QN_KIT_FIELD(qn, Handle, value);
   QN_KIT_END(qn, Handle);
+}
+
+bool js_register_qn_Surface(se::Object* ns) {
+  QN_KIT_BEGIN(qn, Surface, kt::Surface, "Surface", nullptr);
+  QN_KIT_CTOR_DEFAULT(qn, Surface);
+  QN_KIT_FIELD_HANDLE(qn, Surface, window);
+  QN_KIT_FIELD(qn, Surface, frames);
+  QN_KIT_FIELD(qn, Surface, id);
+  QN_KIT_RECORD_COPY(qn, Surface);
+  QN_KIT_END(qn, Surface);
 }
 
 bool js_register_qn_Calc(se::Object* ns) {
@@ -260,6 +271,7 @@ bool register_all_kittest(se::Object* global) {
   js_register_qn_Plain(ns);
   js_register_qn_Pair(ns);
   js_register_spine_SkeletonPoint(ns);
+  js_register_qn_Surface(ns);
   return true;
 }
 

@@ -110,6 +110,13 @@ struct Handle {
   int32_t value{7};
 };
 
+// A record with an untyped handle (a window, an outside resource) and a 64-bit counter.
+struct Surface {
+  void* window{nullptr};
+  uint64_t frames{0};
+  int32_t id{0};
+};
+
 class Calc {
  public:
   static int live;

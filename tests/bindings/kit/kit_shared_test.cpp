@@ -6,6 +6,7 @@
 #include "KitTestModule.h"
 #include "KitTestFixture.h"
 #include "ScriptTestSupport.h"
+#include "bindings/jswrapper/State.h"
 #include "bindings/kit/Kit.h"
 
 QN_KIT_DECLARE_CLASS_GLOBALS(qn, Mixed)
@@ -272,6 +273,85 @@ TEST_F(KitBaseTest, RefusalIsLoggedWithTheClassName) {
   std::string line = log.find("jsb: class Mixed not registered");
   EXPECT_NE(line.find("does not start at the object's address"), std::string::npos) << line;
   EXPECT_EQ(log.lines().front().level, qn::LogLevel::ERROR);
+}
+
+// The handle kind: numbers, BigInts and wrapped objects give the pointer; anything else warns, keeps the
+// field and fails (the setter with the binding's lines, the record conversion without them).
+TEST_F(KitSharedTest, HandleFieldsTakeNumbersBigIntsAndObjectsOnly) {
+  run("var w = new kt.Surface(); var other = new kt.Pair(3);");
+  auto* surface = static_cast<kt::Surface*>(run("w").toObject()->getPrivateData());
+  ASSERT_NE(surface, nullptr);
+  void* pairNative = run("other").toObject()->getPrivateData();
+  const struct {
+    const char* value;
+    bool refused;
+    void* expected;
+  } rows[] = {
+      {"4096", false, reinterpret_cast<void*>(4096)},
+      {"8192n", false, reinterpret_cast<void*>(8192)},
+      {"2.9", false, reinterpret_cast<void*>(2)},
+      {"{}", false, nullptr},  // a plain object carries no native object
+      {"other", false, pairNative},
+      {"'4096'", true, reinterpret_cast<void*>(77)},
+      {"true", true, reinterpret_cast<void*>(77)},
+      {"undefined", true, reinterpret_cast<void*>(77)},
+      {"null", true, reinterpret_cast<void*>(77)},
+  };
+  for (const auto& r : rows) {
+    surface->window = reinterpret_cast<void*>(77);
+    log.clear();
+    run(std::string("w.window = ") + r.value + ";");
+    EXPECT_EQ(surface->window, r.expected) << r.value;
+    EXPECT_EQ(log.texts().size(), r.refused ? 4U : 0U) << r.value;
+    if (r.refused) {
+      EXPECT_EQ(log.texts().front(), "E/ [warn] failed to convert to void *\n") << r.value;
+    }
+  }
+  // Read back: undefined for null, the address as a Number otherwise.
+  surface->window = nullptr;
+  EXPECT_TRUE(run("w.window").isUndefined());
+  surface->window = reinterpret_cast<void*>(0x123456);
+  EXPECT_EQ(num("w.window"), static_cast<double>(0x123456));
+  // The record conversion: a String handle fails the copy, which leaves the record unchanged.
+  log.clear();
+  run("w.copy({window: 'x', id: 4});");
+  EXPECT_EQ(surface->window, reinterpret_cast<void*>(0x123456));
+  EXPECT_EQ(surface->id, 0);
+  run("w.copy({window: 64, id: 4});");
+  EXPECT_EQ(surface->window, reinterpret_cast<void*>(64));
+  EXPECT_EQ(surface->id, 4);
+}
+
+// 64-bit fields: BigInts keep their bits, numbers and numeric text truncate; the value reads back as a
+// Number, with the call wrapper's warning beyond the safe range.
+TEST_F(KitSharedTest, SixtyFourBitFieldsReadBackAsNumbers) {
+  run("var w = new kt.Surface();");
+  auto* surface = static_cast<kt::Surface*>(run("w").toObject()->getPrivateData());
+  const struct {
+    const char* value;
+    uint64_t stored;
+    const char* readBack;
+    bool warns;
+  } rows[] = {
+      {"5", 5, "5", false},
+      {"'12.5'", 12, "12", false},
+      {"2n ** 53n - 1n", (1ULL << 53) - 1, "9007199254740991", false},
+      {"2n ** 60n", 1ULL << 60, "1152921504606847000", true},
+      {"2n ** 64n - 1n", ~0ULL, "-1", false},  // bit 63 set reads back negative
+      {"-1", ~0ULL, "-1", false},
+  };
+  for (const auto& r : rows) {
+    run(std::string("w.frames = ") + r.value + ";");
+    EXPECT_EQ(surface->frames, r.stored) << r.value;
+    log.clear();
+    const bool budget = se::internal::int64WarningsLeft() > 0;  // the first hundred of the process only
+    EXPECT_EQ(str("typeof w.frames + ' ' + String(w.frames)"), std::string("number ") + r.readBack) << r.value;
+    bool warned = false;
+    for (const auto& t : log.texts()) {
+      warned = warned || t.find("int64 value is out of range for double") != std::string::npos;
+    }
+    EXPECT_EQ(warned, r.warns && budget) << r.value;
+  }
 }
 
 }  // namespace

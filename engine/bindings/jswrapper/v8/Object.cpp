@@ -366,6 +366,18 @@ bool Object::getProperty(const char* name, Value* data, bool cachePropertyName) 
   return true;
 }
 
+bool Object::getPropertyValue(const char* name, Value* data) {
+  data->setUndefined();
+  if (gIsolate == nullptr || _obj.isEmpty()) return false;
+  v8::HandleScope scope(gIsolate);
+  v8::Local<v8::String> key;
+  if (!makeName(name, true).ToLocal(&key)) return false;
+  v8::Local<v8::Value> v;
+  if (!getJSObject()->Get(currentContext(), key).ToLocal(&v)) return false;
+  internal::convertJsValueToSe(gIsolate, v, data);
+  return true;
+}
+
 bool Object::setProperty(const char* name, const Value& data) {
   if (gIsolate == nullptr || _obj.isEmpty()) return false;
   v8::HandleScope scope(gIsolate);

@@ -156,6 +156,9 @@ class Object final : public RefCounter {
   Object* createProxyTarget();
 
   bool getProperty(const char* name, Value* data, bool cachePropertyName = false);
+  // One lookup with the cached name: the value, Undefined when the property is absent (for readers that
+  // treat an absent property like an undefined one, such as the record converters).
+  bool getPropertyValue(const char* name, Value* data);
   bool getProperty(const std::string& name, Value* data, bool cachePropertyName = false) {
     return getProperty(name.c_str(), data, cachePropertyName);
   }

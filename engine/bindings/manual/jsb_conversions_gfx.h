@@ -1,0 +1,151 @@
+#pragma once
+// Conversions of the graphics layer's records and device objects, shared by every binding module that
+// takes or hands out graphics descriptions (the graphics module, the asset, scene, pipeline and 2D
+// modules). Declared after the kit, so the kit's own rules (the record converter, the list rules) serve
+// the graphics module's fields directly; other modules call these named forms.
+#include <functional>
+#include <vector>
+
+#include "bindings/kit/Kit.h"
+#include "renderer/gfx-base/GFXDef.h"
+
+namespace qn {
+namespace gfx {
+class GFXObject;
+class Buffer;
+class Texture;
+class Queue;
+class RenderPass;
+class Sampler;
+class DescriptorSetLayout;
+class Shader;
+class PipelineLayout;
+class CommandBuffer;
+class QueryPool;
+class Swapchain;
+class InputAssembler;
+class Framebuffer;
+class DescriptorSet;
+class PipelineState;
+class GeneralBarrier;
+class TextureBarrier;
+class BufferBarrier;
+class Device;
+}  // namespace gfx
+}  // namespace qn
+
+// The device-object types with a script wrapper (reference-keeping holders for the reference-counted
+// ones, raw holders for samplers, query pools, swapchains and barriers).
+#define QN_GFX_WRAPPED_OBJECTS(X) \
+  X(Buffer)                       \
+  X(Texture)                      \
+  X(Queue)                        \
+  X(RenderPass)                   \
+  X(Sampler)                      \
+  X(DescriptorSetLayout)          \
+  X(Shader)                       \
+  X(PipelineLayout)               \
+  X(CommandBuffer)                \
+  X(QueryPool)                    \
+  X(Swapchain)                    \
+  X(InputAssembler)               \
+  X(Framebuffer)                  \
+  X(DescriptorSet)                \
+  X(PipelineState)                \
+  X(GeneralBarrier)               \
+  X(TextureBarrier)               \
+  X(BufferBarrier)                \
+  X(Device)
+
+// Device-object wrapper: null gives Null (cached untouched); else the script object that stands for the
+// object (the class of its dynamic type, or of the static type entered as an alias for the dynamic one),
+// reused while it lives, or a new one. The with-class form takes the class from the caller (null: the most
+// recent wrapper of any class). A type without a class gives Null and an error line.
+#define QN_GFX_DECLARE_WRAPPER(T)                                                                      \
+  bool native_ptr_to_sevalue(qn::gfx::T* object, se::Value* out, bool* cached = nullptr);              \
+  bool native_ptr_to_sevalue(qn::gfx::T* object, se::Class* cls, se::Value* out, bool* cached = nullptr);
+QN_GFX_WRAPPED_OBJECTS(QN_GFX_DECLARE_WRAPPER)
+#undef QN_GFX_DECLARE_WRAPPER
+
+// The description records with a plain-object conversion (a wrapper of the record's class copied whole,
+// another class refused, a plain object read property by property, undefined and null skipped) and a
+// record wrapper (a non-owning script object over the record, reused while it lives). "Rect" has none:
+// it goes through the rectangle conversions of jsb_conversions.h.
+#define QN_GFX_CONVERTED_RECORDS(X) \
+  X(Size)                           \
+  X(Offset)                         \
+  X(Extent)                         \
+  X(TextureSubresLayers)            \
+  X(TextureSubresRange)             \
+  X(TextureCopy)                    \
+  X(TextureBlit)                    \
+  X(BufferTextureCopy)              \
+  X(Viewport)                       \
+  X(Color)                          \
+  X(DeviceCaps)                     \
+  X(MarkerInfo)                     \
+  X(BindingMappingInfo)             \
+  X(SwapchainInfo)                  \
+  X(DeviceInfo)                     \
+  X(BufferInfo)                     \
+  X(BufferViewInfo)                 \
+  X(DrawInfo)                       \
+  X(DispatchInfo)                   \
+  X(IndirectBuffer)                 \
+  X(TextureInfo)                    \
+  X(TextureViewInfo)                \
+  X(SamplerInfo)                    \
+  X(Uniform)                        \
+  X(UniformBlock)                   \
+  X(UniformSamplerTexture)          \
+  X(UniformSampler)                 \
+  X(UniformTexture)                 \
+  X(UniformStorageImage)            \
+  X(UniformStorageBuffer)           \
+  X(UniformInputAttachment)         \
+  X(ShaderStage)                    \
+  X(Attribute)                      \
+  X(ShaderInfo)                     \
+  X(InputAssemblerInfo)             \
+  X(DescriptorSetLayoutBinding)     \
+  X(DescriptorSetLayoutInfo)        \
+  X(DescriptorSetInfo)              \
+  X(PipelineLayoutInfo)
+#define QN_GFX_DECLARE_RECORD(T)                                                      \
+  bool sevalue_to_native(const se::Value& from, qn::gfx::T* to, se::Object* ctx);     \
+  bool native_ptr_to_sevalue(qn::gfx::T* record, se::Value* out, bool* cached = nullptr);
+QN_GFX_CONVERTED_RECORDS(QN_GFX_DECLARE_RECORD)
+#undef QN_GFX_DECLARE_RECORD
+
+// Lists from script arrays (a Proxy stands for its target; undefined and null empty the list; anything
+// else but an array warns and fails, the list unchanged). Record elements convert into the entry in place
+// (a failing one is reported with its index and the list still converts); pointer elements take a
+// wrapper of the element's class, undefined and null giving null.
+bool sevalue_to_native(const se::Value& from, std::vector<qn::gfx::Color>* to, se::Object* ctx);
+bool sevalue_to_native(const se::Value& from, std::vector<qn::gfx::TextureBlit>* to, se::Object* ctx);
+bool sevalue_to_native(const se::Value& from, std::vector<qn::gfx::CommandBuffer*>* to, se::Object* ctx);
+bool sevalue_to_native(const se::Value& from, std::vector<qn::gfx::BufferBarrier*>* to, se::Object* ctx);
+bool sevalue_to_native(const se::Value& from, std::vector<qn::gfx::TextureBarrier*>* to, se::Object* ctx);
+bool sevalue_to_native(const se::Value& from, std::vector<qn::gfx::Swapchain*>* to, se::Object* ctx);
+// A device's swapchain list: a new array of the swapchains' wrappers, in the list's order.
+bool native_to_sevalue(const std::vector<qn::gfx::Swapchain*>& from, se::Value* out, se::Object* ctx);
+
+// Callback taking one untyped pointer: undefined and null give an empty callable; a function a callable
+// that passes the pointer's address as a Number (undefined for null), with ctx as this while its script
+// object lives (the global receiver after); anything else fails. The callable runs and is released on the
+// script thread only: a call from another thread is reported and dropped, a release from another thread
+// is finished on the script thread at the next callback conversion or call.
+bool sevalue_to_native(const se::Value& from, std::function<void(void*)>* to, se::Object* ctx);
+
+// Live views of a device's own records (its capabilities and its binding mapping): writes reach the
+// device's record, and the view keeps the device's script object (and with it the device) alive.
+bool native_device_caps_view(qn::gfx::Device* device, se::Value* out);
+bool native_binding_mapping_view(qn::gfx::Device* device, se::Value* out);
+
+namespace qn {
+namespace kit {
+// The module rules of the graphics conversions (enumerations as unsigned 32-bit numbers, read back
+// signed), for the kit rules these conversions run.
+extern const Module kGfxConversions;
+}  // namespace kit
+}  // namespace qn

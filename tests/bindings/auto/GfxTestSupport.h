@@ -1,0 +1,80 @@
+#pragma once
+// A fresh virtual machine with the graphics module registered, and the helpers its tests share.
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "ScriptTestSupport.h"
+#include "bindings/auto/jsb_gfx_auto.h"
+
+namespace gfx_test {
+
+using Lines = std::vector<std::string>;
+
+class GfxModuleTest : public qn_test::ScriptTest {
+ protected:
+  void addRegistrations() override { engine->addRegisterCallback(register_all_gfx); }
+  void TearDown() override {
+    held.setUndefined();  // before the virtual machine goes
+    qn_test::ScriptTest::TearDown();
+  }
+  // The object a script expression gives, kept referenced until the next call.
+  se::Object* object(const std::string& code) {
+    held = run(code);
+    return held.isObject() ? held.toObject() : nullptr;
+  }
+  void* native(const std::string& code) {
+    se::Object* obj = object(code);
+    return obj != nullptr ? obj->getPrivateData() : nullptr;
+  }
+  double num(const std::string& code) {
+    se::Value v = run(code);
+    EXPECT_TRUE(v.isNumber()) << code;
+    return v.isNumber() ? v.toDouble() : -12345.0;
+  }
+  std::string str(const std::string& code) {
+    se::Value v = run(code);
+    EXPECT_TRUE(v.isString()) << code;
+    return v.isString() ? v.toString() : std::string();
+  }
+  bool yes(const std::string& code) {
+    se::Value v = run(code);
+    EXPECT_TRUE(v.isBoolean()) << code;
+    return v.isBoolean() && v.toBoolean();
+  }
+  // The captured lines with source lines replaced by '#', so tables can state them exactly.
+  Lines lines() const {
+    static const std::regex lineNo("Line: [0-9]+");
+    static const std::regex position(", [0-9]+\\)");
+    Lines out;
+    for (std::string t : log.texts()) {
+      while (!t.empty() && t.back() == '\n') t.pop_back();
+      out.push_back(std::regex_replace(std::regex_replace(t, lineNo, "Line: #"), position, ", #)"));
+    }
+    return out;
+  }
+  void clearLog() { log.clear(); }
+  void collectAll() {
+    held.setUndefined();
+    for (int i = 0; i < 3; ++i) collect();
+  }
+  se::Value held;
+};
+
+// The two-line failure of a binding of this module, then the call wrapper's line.
+inline Lines failure(const std::string& binding) {
+  return {"jsb: ERROR: File bindings/auto/jsb_gfx_auto: Line: #, Function: " + binding, "Error processing arguments",
+          "E/ [ERROR] Failed to invoke " + binding};
+}
+inline Lines wrongCount(size_t got, const std::string& binding) {
+  return {"[SE_ERROR]  (bindings/auto/jsb_gfx_auto, #): wrong number of arguments: " + std::to_string(got) +
+              ", was expecting 1",
+          "E/ [ERROR] Failed to invoke " + binding};
+}
+inline Lines cat(std::initializer_list<Lines> parts) {
+  Lines out;
+  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+}  // namespace gfx_test
