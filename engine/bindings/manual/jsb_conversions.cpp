@@ -1,9 +1,15 @@
 // Conversions of tagged values and byte buffers, the precondition report and the typed views.
 #include "bindings/manual/jsb_conversions.h"
 
+#include <v8-isolate.h>
+#include <v8-local-handle.h>
+
 #include <cstdarg>
 #include <cstring>
+#include <optional>
+#include <string>
 #include <typeinfo>
+#include <vector>
 
 #include "base/Log.h"
 #include "base/RefCounted.h"
@@ -64,6 +70,58 @@ class ListSource {
   se::Object* _owned{nullptr};
 };
 
+// Script objects walked into qn::Value trees: those on the path from the outermost object down. A cycle
+// meets one of them again and a hostile nesting runs past the depth bound; either refuses the whole
+// conversion (reported once) instead of recursing until the stack overflows. Conversions run on the thread
+// of the script engine, one at a time per thread.
+constexpr size_t kMaxValueNesting = 256;
+
+struct ValueWalk {
+  std::vector<v8::Local<v8::Object>> path;
+  bool refused{false};
+};
+thread_local ValueWalk gValueWalk;
+
+class ValueWalkStep {
+ public:
+  explicit ValueWalkStep(se::Object* obj) {
+    ValueWalk& walk = gValueWalk;
+    if (walk.refused) return;
+    // The path's handles live in the outermost step's scope (callers need not have one open).
+    if (walk.path.empty()) _scope.emplace(v8::Isolate::GetCurrent());
+    v8::Local<v8::Object> handle = obj->getJSObject();
+    if (walk.path.size() >= kMaxValueNesting) {
+      refuse("objects nested deeper than " + std::to_string(kMaxValueNesting) + " levels cannot become a qn::Value");
+      return;
+    }
+    for (const auto& seen : walk.path) {
+      if (seen == handle) {
+        refuse("the object refers back to itself (a cycle), it cannot become a qn::Value");
+        return;
+      }
+    }
+    walk.path.push_back(handle);
+    _entered = true;
+  }
+  ~ValueWalkStep() {
+    ValueWalk& walk = gValueWalk;
+    if (_entered) walk.path.pop_back();
+    if (walk.path.empty()) walk.refused = false;  // the outermost conversion is over
+  }
+  ValueWalkStep(const ValueWalkStep&) = delete;
+  ValueWalkStep& operator=(const ValueWalkStep&) = delete;
+  // False once anything in this conversion was refused: every level then fails.
+  bool ok() const { return _entered && !gValueWalk.refused; }
+
+ private:
+  static void refuse(const std::string& message) {
+    gValueWalk.refused = true;
+    reportPrecondition(kConversionsSource, __LINE__, "sevalue_to_native", "%s", message.c_str());
+  }
+  std::optional<v8::HandleScope> _scope;
+  bool _entered{false};
+};
+
 }  // namespace
 
 // ---- tagged values --------------------------------------------------------------------------------
@@ -110,15 +168,16 @@ bool sevalue_to_native(const se::Value& from, qn::ValueMap* to, se::Object* ctx)
     return false;
   }
   se::Object* obj = from.toObject();
+  ValueWalkStep step(obj);
   std::vector<std::string> keys;
-  if (!obj->getAllKeys(&keys)) {
+  if (!step.ok() || !obj->getAllKeys(&keys)) {
     to->clear();
     return false;
   }
   se::Value tmp;
   for (const auto& key : keys) {
     qn::Value v;
-    if (!obj->getProperty(key.c_str(), &tmp, false) || !sevalue_to_native(tmp, &v, ctx)) {
+    if (!obj->getProperty(key.c_str(), &tmp, false) || !sevalue_to_native(tmp, &v, ctx) || !step.ok()) {
       to->clear();
       return false;
     }
@@ -136,10 +195,19 @@ bool sevalue_to_native(const se::Value& from, qn::ValueVector* to, se::Object* c
     ListSource src(from.toObject());
     uint32_t len = 0;
     if (src.get() != nullptr && src.get()->isArray() && src.get()->getArrayLength(&len)) {
+      ValueWalkStep step(src.get());
+      if (!step.ok()) {
+        to->clear();
+        return false;
+      }
       to->resize(len);
       se::Value tmp;
       for (uint32_t i = 0; i < len; ++i) {
         if (!src.get()->getArrayElement(i, &tmp) || !sevalue_to_native(tmp, &(*to)[i], ctx)) {
+          if (!step.ok()) {  // a cycle or a too-deep nesting below: the list cannot be converted at all
+            to->clear();
+            return false;
+          }
           se::logWithTag(1, "E/", "vector %s convert error at %d\n", kVectorElementName, static_cast<int>(i));
         }
       }
