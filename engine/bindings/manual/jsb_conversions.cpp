@@ -2,7 +2,10 @@
 #include "bindings/manual/jsb_conversions.h"
 
 #include <v8-isolate.h>
+#include <v8-context.h>
 #include <v8-local-handle.h>
+#include <v8-object.h>
+#include <v8-primitive.h>
 
 #include <cstdarg>
 #include <cstring>
@@ -122,6 +125,58 @@ class ValueWalkStep {
   bool _entered{false};
 };
 
+// Sets `key` as an own data property, the way JSON.parse creates members: "__proto__" and names with
+// setters on Object.prototype become plain members instead of changing the object's prototype.
+bool defineMember(se::Object* obj, const std::string& key, const se::Value& value) {
+  v8::Isolate* isolate = v8::Isolate::GetCurrent();
+  v8::HandleScope scope(isolate);
+  v8::Local<v8::Context> context = isolate->GetCurrentContext();
+  v8::Local<v8::String> name;
+  if (!v8::String::NewFromUtf8(isolate, key.data(), v8::NewStringType::kNormal, static_cast<int>(key.size()))
+           .ToLocal(&name)) {
+    return false;
+  }
+  v8::Local<v8::Value> v;
+  switch (value.getType()) {
+    case se::Value::Type::Number: v = v8::Number::New(isolate, value.toDouble()); break;
+    case se::Value::Type::Boolean: v = v8::Boolean::New(isolate, value.toBoolean()); break;
+    case se::Value::Type::String: {
+      const std::string& text = value.toString();
+      v8::Local<v8::String> str;
+      if (!v8::String::NewFromUtf8(isolate, text.data(), v8::NewStringType::kNormal, static_cast<int>(text.size()))
+               .ToLocal(&str)) {
+        return false;
+      }
+      v = str;
+      break;
+    }
+    case se::Value::Type::Object: v = value.toObject()->getJSObject(); break;
+    case se::Value::Type::Undefined: v = v8::Undefined(isolate); break;
+    default: v = v8::Null(isolate); break;
+  }
+  return obj->getJSObject()->CreateDataProperty(context, name, v).FromMaybe(false);
+}
+
+// Reads an own or inherited member by its whole name: keys reported by getAllKeys may hold a zero
+// character, which a C-string lookup would cut short.
+bool readMember(se::Object* obj, const std::string& key, se::Value* out) {
+  if (key.find('\0') == std::string::npos) return obj->getProperty(key.c_str(), out, false);
+  v8::Isolate* isolate = v8::Isolate::GetCurrent();
+  v8::HandleScope scope(isolate);
+  v8::Local<v8::Context> context = isolate->GetCurrentContext();
+  v8::Local<v8::String> name;
+  if (!v8::String::NewFromUtf8(isolate, key.data(), v8::NewStringType::kNormal, static_cast<int>(key.size()))
+           .ToLocal(&name)) {
+    return false;
+  }
+  v8::Local<v8::Value> member;
+  if (!obj->getJSObject()->Get(context, name).ToLocal(&member)) return false;
+  // Hand the member over through a one-element list, so the script layer makes the se::Value.
+  se::HandleObject holder(se::Object::createArrayObject(1));
+  if (!holder->getJSObject()->Set(context, 0, member).FromMaybe(false)) return false;
+  return holder->getArrayElement(0, out);
+}
+
 }  // namespace
 
 // ---- tagged values --------------------------------------------------------------------------------
@@ -177,7 +232,7 @@ bool sevalue_to_native(const se::Value& from, qn::ValueMap* to, se::Object* ctx)
   se::Value tmp;
   for (const auto& key : keys) {
     qn::Value v;
-    if (!obj->getProperty(key.c_str(), &tmp, false) || !sevalue_to_native(tmp, &v, ctx) || !step.ok()) {
+    if (!readMember(obj, key, &tmp) || !sevalue_to_native(tmp, &v, ctx) || !step.ok()) {
       to->clear();
       return false;
     }
@@ -245,7 +300,7 @@ bool native_to_sevalue(const qn::ValueMap& from, se::Value* to, se::Object* ctx)
       to->setUndefined();
       return false;
     }
-    obj->setProperty(entry.first.c_str(), tmp);
+    defineMember(obj.get(), entry.first, tmp);
   }
   to->setObject(obj.get(), false);
   return true;

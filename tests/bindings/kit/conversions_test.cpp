@@ -158,6 +158,33 @@ TEST_F(ValueConversionTest, CyclesAndDeepNestingFailClearly) {
   EXPECT_TRUE(sevalue_to_native(run("({ok: true})"), &after, nullptr));
 }
 
+// Map keys become own members, as JSON.parse makes them: "__proto__" from a settings file or a message no
+// longer replaces the prototype of the object script receives (and its value is not lost).
+TEST_F(ValueConversionTest, MapKeysBecomeOwnMembers) {
+  qn::ValueMap map{{"__proto__", qn::Value(qn::ValueMap{{"polluted", qn::Value(true)}})},
+                   {"constructor", qn::Value("text")},
+                   {std::string("nul\0key", 7), qn::Value(3)},
+                   {"plain", qn::Value(1)}};
+  se::Value out;
+  ASSERT_TRUE(native_to_sevalue(map, &out, nullptr));
+  engine->getGlobalObject()->setProperty("converted", out);
+  EXPECT_TRUE(run("Object.getPrototypeOf(converted) === Object.prototype").toBoolean());
+  EXPECT_TRUE(run("Object.prototype.hasOwnProperty.call(converted, '__proto__')").toBoolean());
+  EXPECT_TRUE(run("Object.getOwnPropertyDescriptor(converted, '__proto__').value.polluted === true").toBoolean());
+  EXPECT_TRUE(run("converted.polluted === undefined && ({}).polluted === undefined").toBoolean());
+  EXPECT_EQ(run("converted.constructor").toString(), "text");
+  EXPECT_EQ(run("converted['nul\\0key']").toInt32(), 3);
+  EXPECT_EQ(run("converted.plain").toInt32(), 1);
+
+  // The same map through a tagged value, and back into native form.
+  se::Value viaValue;
+  ASSERT_TRUE(native_to_sevalue(qn::Value(map), &viaValue, nullptr));
+  qn::ValueMap back;
+  ASSERT_TRUE(sevalue_to_native(viaValue, &back, nullptr));
+  ASSERT_EQ(back.count("__proto__"), 1u);
+  EXPECT_TRUE(back.at("__proto__").asValueMap().at("polluted").asBool());
+}
+
 TEST_F(ValueConversionTest, UnconvertibleTaggedValuesFail) {
   se::Value out(42);
   EXPECT_FALSE(native_to_sevalue(qn::Value(static_cast<unsigned char>(9)), &out, nullptr));
