@@ -59,15 +59,23 @@ void reply(const std::string& text) {
                         std::string(it->value.GetString(), it->value.GetStringLength()) == dict[i].second,
                     "reply: a member changed", dict[i].first);
   }
-  // Secrets never reach the log in clear (checked for values no other entry contains).
+  // Secrets never reach the log in clear: the log mentions a secret's value no more often than it does when
+  // the secret is replaced by another value (other entries and the JSON syntax may spell it by chance).
+  const std::vector<std::string> withSecrets = gLog;
+  qn::game::GlueDictionary masked = dict;
+  for (auto& kv : masked)
+    if (qn::game::SDKWrapper::isSecretKey(kv.first)) kv.second = "\x01masked\x01";
+  gLog.clear();
+  (void)qn::game::SDKWrapper::converDictToJson(masked);
+  auto count = [](const std::vector<std::string>& lines, const std::string& part) {
+    size_t n = 0;
+    for (const auto& line : lines)
+      for (size_t at = line.find(part); at != std::string::npos; at = line.find(part, at + 1)) ++n;
+    return n;
+  };
   for (const auto& kv : dict) {
     if (!qn::game::SDKWrapper::isSecretKey(kv.first) || kv.second.size() < 4) continue;
-    bool elsewhere = std::string("<redacted>").find(kv.second) != std::string::npos;
-    for (const auto& other : dict)
-      if (&other != &kv && (other.first.find(kv.second) != std::string::npos || other.second.find(kv.second) != std::string::npos))
-        elsewhere = true;
-    if (elsewhere) continue;
-    for (const auto& line : gLog) qn::fuzz::check(line.find(kv.second) == std::string::npos, "reply: a secret was logged");
+    qn::fuzz::check(count(withSecrets, kv.second) <= count(gLog, kv.second), "reply: a secret was logged", kv.second);
   }
 }
 

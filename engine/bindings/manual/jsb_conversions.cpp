@@ -132,7 +132,7 @@ bool defineMember(se::Object* obj, const std::string& key, const se::Value& valu
   v8::HandleScope scope(isolate);
   v8::Local<v8::Context> context = isolate->GetCurrentContext();
   v8::Local<v8::String> name;
-  if (!v8::String::NewFromUtf8(isolate, key.data(), v8::NewStringType::kNormal, static_cast<int>(key.size()))
+  if (!v8::String::NewFromUtf8(isolate, key.data(), v8::NewStringType::kInternalized, static_cast<int>(key.size()))
            .ToLocal(&name)) {
     return false;
   }
@@ -150,7 +150,12 @@ bool defineMember(se::Object* obj, const std::string& key, const se::Value& valu
       v = str;
       break;
     }
-    case se::Value::Type::Object: v = value.toObject()->getJSObject(); break;
+    case se::Value::Type::Object: {
+      v8::Local<v8::Object> member = value.toObject()->getJSObject();
+      if (member.IsEmpty()) return false;  // a collected object has nothing to attach
+      v = member;
+      break;
+    }
     case se::Value::Type::Undefined: v = v8::Undefined(isolate); break;
     default: v = v8::Null(isolate); break;
   }
@@ -165,7 +170,7 @@ bool readMember(se::Object* obj, const std::string& key, se::Value* out) {
   v8::HandleScope scope(isolate);
   v8::Local<v8::Context> context = isolate->GetCurrentContext();
   v8::Local<v8::String> name;
-  if (!v8::String::NewFromUtf8(isolate, key.data(), v8::NewStringType::kNormal, static_cast<int>(key.size()))
+  if (!v8::String::NewFromUtf8(isolate, key.data(), v8::NewStringType::kInternalized, static_cast<int>(key.size()))
            .ToLocal(&name)) {
     return false;
   }
