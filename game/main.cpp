@@ -1,199 +1,455 @@
-// quarn run BUNDLE_DIR [--frames N] [--fps N] [--screen WxH@SCALE] [--events FILE] [--dump-frame out.png]
-//                      [--fast] [--close-timeout SECONDS]
+// quarn run BUNDLE_DIR [options] -- `quarn run --help` lists them (game/RunOptions.cpp).
 // Runs a game bundle headless the way the phone would: process entry, UIKit with the application
 // delegate, engine start-up, then one engine tick per display frame, until the frame limit, the events
-// file's termination or the script's exit. At the end it prints the frame rate and the mean frame time.
+// file's termination, the script's exit, a failed start-up or the time-out. Every ending says why and
+// gives an exit code a CI job can act on; at the end it prints the frame rate, the frame and tick times
+// and the number of script errors.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <mutex>
 #include <string>
+#include <vector>
 
+#include <v8-isolate.h>
+
+#include "bindings/jswrapper/SeApi.h"
 #include "core/event/EventBus.h"
 #include "foundation/NSBundle.h"
 #include "game/AppDelegate.h"
 #include "game/ProcessEntry.h"
+#include "game/RunOptions.h"
+#include "game/RunReport.h"
+#include "game/RunWatchdog.h"
 #include "platform/apple/IOSPlatform.h"
 #include "platform/apple/MetalLayerBridge.h"
 #include "platform/apple/View.h"
 #include "sdk/SDKSimulator.h"
+#include "uikit/CADisplayLink.h"
 #include "uikit/UIKit.h"
 
 namespace {
 
-int usage() {
-  fprintf(stderr,
-          "usage: quarn run BUNDLE_DIR [--frames N] [--fps N] [--screen WxH@SCALE] [--events FILE] "
-          "[--dump-frame out.png] [--fast] [--close-timeout SECONDS]\n       quarn --version\n");
-  return 2;
+namespace fs = std::filesystem;
+using qn::game::ExitCode;
+using Clock = std::chrono::steady_clock;
+
+// ---- checks before the launch ----
+
+const char* const kBundleHolds = "a bundle holds service.json, main.js and jsb-adapter/web-adapter.js";
+
+// What is wrong with the bundle directory, or empty when the launch can go ahead. The scripts are checked
+// by the start-up itself, which also says why one that exists did not run.
+std::string bundleProblem(const std::string& bundle) {
+  std::error_code ec;
+  fs::file_status st = fs::status(bundle, ec);
+  if (!fs::exists(st)) return "the bundle directory " + bundle + " does not exist";
+  if (!fs::is_directory(st)) return bundle + " is not a directory: " + kBundleHolds;
+  if (fs::directory_iterator(bundle, ec) == fs::directory_iterator()) {
+    return "the bundle directory " + bundle + " is empty: " + kBundleHolds;
+  }
+  const fs::path services = fs::path(bundle) / "service.json";
+  if (!fs::is_regular_file(services, ec)) {
+    return services.string() + " is missing: it lists the game's native services ({\"serviceClasses\": []} for none)";
+  }
+  return std::string();
 }
 
-bool parseLong(const char* text, long min, long max, long& out) {
-  char* end = nullptr;
-  long v = std::strtol(text, &end, 10);
-  if (end == text || *end != '\0' || v < min || v > max) return false;
-  out = v;
-  return true;
+// Whether the frame can be written at the end; found out now rather than after the run.
+std::string unwritablePath(const std::string& path) {
+  std::error_code ec;
+  if (fs::is_directory(path, ec)) return "it is a directory";
+  const bool existed = fs::exists(path, ec);
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return std::strerror(errno);
+  ::close(fd);
+  if (!existed) ::unlink(path.c_str());
+  return std::string();
 }
 
-bool parseScreen(const char* text, qn::host::UIHostConfig& config) {
-  double w = 0;
-  double h = 0;
-  double s = 0;
-  char tail = 0;
-  if (std::sscanf(text, "%lfx%lf@%lf%c", &w, &h, &s, &tail) != 3) return false;
-  if (!(w > 0 && h > 0 && s > 0 && w <= 10000 && h <= 10000 && s <= 8)) return false;
-  config.screenWidth = w;
-  config.screenHeight = h;
-  config.screenScale = s;
-  config.nativeScale = 0;
-  return true;
-}
+// ---- the run's state ----
 
-// Frames seen before the close: the ones the display paced. Frame times are on the host clock (virtual in
-// fast mode, so a fast run reports the rate the phone would show); the tick's own cost is real time.
+// Frames seen before the close: the ones the display paced. Frame times come from the display link's
+// timestamps (virtual in fast mode, so a fast run reports the rate the phone would show); the tick's own
+// cost is real time.
 struct FrameStats {
-  using Clock = std::chrono::steady_clock;
   unsigned long long frames{0};
-  double first{0};
-  double last{0};
+  double firstTimestamp{0};
+  double lastTargetTimestamp{0};
   double tickSeconds{0};
   Clock::time_point tickStart;
   bool closed{false};
+  bool counting{false};  // the tick under way is one of the frames
 };
-FrameStats gStats;
-FrameStats::Clock::time_point gProcessStart;
-double gFirstTickMs = -1;
 
-void printStats() {
-  if (gStats.frames == 0) {
-    printf("quarn: 0 frames\n");
+struct RunState {
+  qn::IOSPlatform* platform{nullptr};
+  qn::game::RunOptions options;
+  FrameStats stats;
+  Clock::time_point processStart;
+  double firstTickMs{-1};
+
+  bool ending{false};       // the host asked the run to end
+  std::string endReason;    // why, when the host or the script ended it
+  int scriptExitStatus{-1};  // set when a script's exit after the close ended the process
+  bool startupFailed{false};
+  std::atomic<bool> timedOut{false};
+  std::atomic<bool> inFrame{false};
+  std::atomic<bool> finished{false};
+
+  // The close a script asked for (__close) is bounded here; a close that comes with the termination is
+  // bounded by the platform's close wait.
+  bool closeArmed{false};
+  double closeDeadline{0};  // host clock
+  uint32_t closeFrame{0};
+
+  // The live isolate, for the watchdog thread: set while the script engine is valid.
+  std::mutex isolateMutex;
+  v8::Isolate* isolate{nullptr};
+
+  qn::game::RunWatchdog watchdog;
+};
+RunState* gRun = nullptr;
+
+enum WatchdogSlot : size_t { kTimeoutSlot, kTimeoutGraceSlot, kCloseBoundSlot };
+
+void endRun(const std::string& reason);
+
+// Stops the script running on the main thread (any thread may call this).
+void stopScript() {
+  std::lock_guard<std::mutex> lock(gRun->isolateMutex);
+  if (gRun->isolate != nullptr) gRun->isolate->TerminateExecution();
+}
+
+void closeBoundExpired() {
+  if (gRun->ending || !gRun->closeArmed) return;
+  QN_LOGW("No script exited within %.1f s of the close; ending the engine", gRun->options.closeTimeout);
+  char text[96];
+  std::snprintf(text, sizeof(text), "no script exited within %.1f s of the close", gRun->options.closeTimeout);
+  endRun(text);
+}
+
+// Main thread. Never tears the engine down on the spot: a script may be running below us.
+void endRun(const std::string& reason) {
+  // A run the system is terminating already ends that way (its close wait included).
+  if (gRun->ending || qn::host::UIHost::isTerminated()) return;
+  gRun->ending = true;
+  gRun->endReason = reason;
+  gRun->watchdog.disarm(kCloseBoundSlot);
+  if (gRun->platform->isReadyToExit()) {
+    // The window is closed and the Close went out: end as a script's exit would (after its tick).
+    gRun->platform->exit();
     return;
   }
-  const double span = gStats.last - gStats.first;
-  const double fps = (gStats.frames > 1 && span > 0) ? static_cast<double>(gStats.frames - 1) / span : 0.0;
-  const double frameMs = gStats.frames > 1 ? span * 1000.0 / static_cast<double>(gStats.frames - 1) : 0.0;
-  const double tickMs = gStats.tickSeconds * 1000.0 / static_cast<double>(gStats.frames);
-  printf("quarn: %llu frames, %.1f fps, mean frame time %.3f ms, mean tick %.3f ms\n", gStats.frames, fps, frameMs,
-         tickMs);
-  printf("quarn: first tick %.3f ms after start\n", gFirstTickMs);
+  // The system's termination, delivered by the loop at its next pass: the Close event, the close wait,
+  // then the engine's end.
+  qn::host::HostEvent terminate;
+  terminate.kind = qn::host::HostEvent::Kind::Terminate;
+  terminate.time = 0;
+  qn::host::UIHost::scheduleEvents({terminate});
+}
+
+void onTimeout() {  // watchdog thread
+  RunState& run = *gRun;
+  run.timedOut = true;
+  const std::string script = qn::game::RunReport::shared().currentStartupScript();
+  if (!script.empty()) {
+    std::fprintf(stderr, "quarn: timed out after %g s: stopping %s, still running at start-up\n", run.options.timeout,
+                 script.c_str());
+    stopScript();
+  } else if (run.inFrame) {
+    std::fprintf(stderr, "quarn: timed out after %g s: stopping the frame's script, still running\n",
+                 run.options.timeout);
+    stopScript();
+  } else {
+    std::fprintf(stderr, "quarn: timed out after %g s; ending the run\n", run.options.timeout);
+  }
+  run.platform->cancelCloseWait();  // the main thread may be in it, where the main queue is not served
+  qn::host::MainQueue::async([] {
+    // No close wait: the Close event still reaches the scripts, but nothing waits for their exit.
+    gRun->platform->setCloseTimeout(0);
+    endRun("timed out");
+  });
+  // What still runs a few seconds on is stopped again, and in the end the process goes without a clean
+  // shutdown rather than hang.
+  struct Grace {
+    static void check(int round) {
+      if (gRun->finished) return;
+      if (round >= 4) {  // 5 s after the time-out
+        std::fprintf(stderr, "quarn: the run did not end within 5 s of the time-out; ending the process\n");
+        std::fflush(stdout);
+        std::_Exit(qn::game::kExitTimedOut);
+      }
+      stopScript();
+      gRun->watchdog.arm(kTimeoutGraceSlot, 1.0, [round] { check(round + 1); });
+    }
+  };
+  run.watchdog.arm(kTimeoutGraceSlot, 1.0, [] { Grace::check(0); });
+}
+
+// ---- the end ----
+
+void printStats() {
+  const FrameStats& s = gRun->stats;
+  const uint64_t errors = qn::game::RunReport::shared().scriptErrors();
+  const char* errorWord = errors == 1 ? "script error" : "script errors";
+  if (s.frames == 0) {
+    std::printf("quarn: 0 frames, %llu %s\n", static_cast<unsigned long long>(errors), errorWord);
+    return;
+  }
+  // From the first frame's time to the time the last one was shown until.
+  const double span = s.lastTargetTimestamp - s.firstTimestamp;
+  const double n = static_cast<double>(s.frames);
+  const double fps = span > 0 ? n / span : 0.0;
+  const double frameMs = span * 1000.0 / n;
+  const double tickMs = s.tickSeconds * 1000.0 / n;
+  std::printf("quarn: %llu %s, %.1f fps, mean frame time %.3f ms, mean tick %.3f ms, %llu %s\n", s.frames,
+              s.frames == 1 ? "frame" : "frames", fps, frameMs, tickMs, static_cast<unsigned long long>(errors),
+              errorWord);
+  std::printf("quarn: first tick %.3f ms after start\n", gRun->firstTickMs);
+}
+
+bool dumpFrame(const std::string& path) {
+  UIApplication* app = UIApplication::sharedApplication();
+  UIApplicationDelegate* delegate = app ? app->delegate() : nullptr;
+  UIWindow* window = delegate ? delegate->window() : nullptr;
+  UIViewController* root = window ? window->rootViewController() : nullptr;
+  void* layer = root && root->view() ? root->view()->layer() : nullptr;
+  if (qn::metal_layer::presentCount(layer) == 0) {
+    std::printf("no frame presented\n");
+    return true;
+  }
+  if (qn::metal_layer::saveLastPresentedPNG(layer, path)) {
+    std::printf("frame written to %s\n", path.c_str());
+    return true;
+  }
+  std::fprintf(stderr, "quarn: the frame could not be written to %s\n", path.c_str());
+  return false;
+}
+
+int finish(int launchResult) {
+  RunState& run = *gRun;
+  run.finished = true;
+  run.watchdog.stop();
+  int code = qn::game::kExitOk;
+  std::string why;
+  if (run.timedOut) {
+    code = qn::game::kExitTimedOut;
+    char text[64];
+    std::snprintf(text, sizeof(text), "timed out after %g s", run.options.timeout);
+    why = text;
+  } else if (run.startupFailed) {
+    code = qn::game::kExitFailed;
+    why = "the start-up failed";
+  } else if (launchResult != 0) {
+    code = qn::game::kExitFailed;
+    why = "the launch failed";
+  } else if (!run.endReason.empty()) {
+    why = run.endReason;
+  } else if (run.options.frames > 0 && qn::host::UIHost::framesDelivered() >= run.options.host.frameLimit) {
+    why = "after " + std::to_string(run.options.frames) + " frames";
+  } else {
+    why = "the application was terminated";
+  }
+  if (code == qn::game::kExitOk && run.scriptExitStatus > 0) code = run.scriptExitStatus;
+  if (!run.options.dumpFrame.empty() && !dumpFrame(run.options.dumpFrame) && code == qn::game::kExitOk) {
+    code = qn::game::kExitFailed;
+  }
+  printStats();
+  const uint64_t errors = qn::game::RunReport::shared().scriptErrors();
+  if (code == qn::game::kExitOk && run.options.failOnError && errors > 0) {
+    std::fprintf(stderr, "quarn: %llu script %s reported and --fail-on-error is set\n",
+                 static_cast<unsigned long long>(errors), errors == 1 ? "error was" : "errors were");
+    code = qn::game::kExitScriptErrors;
+  }
+  std::printf("quarn: run ended: %s; exit code %d\n", why.c_str(), code);
+  std::fflush(stdout);
+  return code;
+}
+
+// The host clock as the scripts' clock: in fast mode gameTick and performance.now see the virtual time
+// the frames run on.
+std::chrono::steady_clock::time_point hostClock() {
+  return std::chrono::steady_clock::time_point(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+      std::chrono::duration<double>(qn::host::UIHost::currentMediaTime())));
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  gProcessStart = FrameStats::Clock::now();
-  if (argc >= 2 && (strcmp(argv[1], "--version") == 0 || strcmp(argv[1], "version") == 0)) {
-    printf("quarn %s\n", QUARN_VERSION);
-    return 0;
-  }
-  if (argc < 3 || strcmp(argv[1], "run") != 0) return usage();
+  // Each line goes out as it is written, to a pipe or a file too: a run that is killed or hangs keeps
+  // everything it printed.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  const Clock::time_point processStart = Clock::now();
 
-  qn::host::UIHostConfig config;
-  std::string eventsFile;
-  std::string dumpFrame;
-  long fps = 0;
-  double closeTimeout = 5.0;
-  for (int i = 3; i < argc; ++i) {
-    std::string opt = argv[i];
-    bool hasValue = i + 1 < argc;
-    long v = 0;
-    if (opt == "--frames" && hasValue && parseLong(argv[i + 1], 1, 100000000, v)) {
-      config.frameLimit = static_cast<uint64_t>(v);
-      ++i;
-    } else if (opt == "--fps" && hasValue && parseLong(argv[i + 1], 1, 1000, v)) {
-      fps = v;
-      ++i;
-    } else if (opt == "--screen" && hasValue && parseScreen(argv[i + 1], config)) {
-      ++i;
-    } else if (opt == "--events" && hasValue) {
-      eventsFile = argv[++i];
-    } else if (opt == "--dump-frame" && hasValue) {
-      dumpFrame = argv[++i];
-    } else if (opt == "--fast") {
-      config.fastMode = true;
-    } else if (opt == "--close-timeout" && hasValue) {
-      closeTimeout = std::strtod(argv[++i], nullptr);
-      if (!(closeTimeout >= 0 && closeTimeout <= 3600)) return usage();
-    } else {
-      fprintf(stderr, "quarn: bad option %s\n", opt.c_str());
-      return usage();
+  const std::string command = argc >= 2 ? argv[1] : "";
+  if (command == "--version" || command == "version") {
+    std::printf("quarn %s\n", QUARN_VERSION);
+    return qn::game::kExitOk;
+  }
+  if (command == "--help" || command == "-h" || command == "help") {
+    std::fputs(qn::game::mainHelpText(), stdout);
+    std::fputs("\n", stdout);
+    std::fputs(qn::game::runHelpText(), stdout);
+    return qn::game::kExitOk;
+  }
+  if (command != "run") {
+    if (!command.empty()) std::fprintf(stderr, "quarn: unknown command %s\n", command.c_str());
+    std::fputs(qn::game::usageText(), stderr);
+    return qn::game::kExitUsage;
+  }
+
+  static RunState run;
+  gRun = &run;
+  run.processStart = processStart;
+  std::string error;
+  switch (qn::game::parseRunOptions(std::vector<std::string>(argv + 2, argv + argc), run.options, error)) {
+    case qn::game::ParseOutcome::Help:
+      std::fputs(qn::game::runHelpText(), stdout);
+      return qn::game::kExitOk;
+    case qn::game::ParseOutcome::Error:
+      std::fprintf(stderr, "quarn: %s\n", error.c_str());
+      std::fputs(qn::game::usageText(), stderr);
+      return qn::game::kExitUsage;
+    case qn::game::ParseOutcome::Run:
+      break;
+  }
+  const qn::game::RunOptions& options = run.options;
+
+  const std::string problem = bundleProblem(options.bundle);
+  if (!problem.empty()) {
+    std::fprintf(stderr, "quarn: %s\n", problem.c_str());
+    return qn::game::kExitFailed;
+  }
+  if (!options.dumpFrame.empty()) {
+    const std::string why = unwritablePath(options.dumpFrame);
+    if (!why.empty()) {
+      std::fprintf(stderr, "quarn: --dump-frame cannot write %s: %s\n", options.dumpFrame.c_str(), why.c_str());
+      return qn::game::kExitUsage;
     }
   }
-  if (fps > config.maximumFramesPerSecond) config.maximumFramesPerSecond = fps;
+
+  qn::host::UIHostConfig config = options.host;
+  if (options.fps > config.maximumFramesPerSecond) config.maximumFramesPerSecond = options.fps;
   // A run with a frame limit ends there; otherwise it ends when the script exits or the events end it.
   if (config.frameLimit == 0) config.idleTimeout = -1;
-
   qn::host::UIHost::configure(config);
-  foundation::NSBundle::setMainBundlePath(argv[2]);
-  if (!qn::host::configureSDKSimulatorsFromEnvironment()) return 2;
-  if (!eventsFile.empty() && !qn::host::UIHost::loadEventsFile(eventsFile)) {
-    fprintf(stderr, "quarn: cannot use the events file %s\n", eventsFile.c_str());
-    return 2;
+  foundation::NSBundle::setMainBundlePath(options.bundle);
+  if (!qn::host::configureSDKSimulatorsFromEnvironment()) return qn::game::kExitUsage;
+  if (!options.eventsFile.empty()) {
+    std::vector<std::string> problems;
+    if (!qn::host::UIHost::loadEventsFile(options.eventsFile, &problems)) {
+      for (const std::string& p : problems) std::fprintf(stderr, "%s\n", p.c_str());
+      std::fprintf(stderr, "quarn: cannot use the events file %s\n", options.eventsFile.c_str());
+      return qn::game::kExitUsage;
+    }
   }
+  se::ScriptEngine::setClock(&hostClock);
 
   auto* platform = dynamic_cast<qn::IOSPlatform*>(qn::BasePlatform::getPlatform());
-  int exitStatus = -1;
-  platform->setCloseTimeout(closeTimeout);
+  run.platform = platform;
+  platform->setCloseTimeout(options.closeTimeout);
   // A script's exit after closing the window ends the run here instead of ending the process at once.
-  platform->setProcessExitHandler([&exitStatus](int status) {
-    exitStatus = status;
+  platform->setProcessExitHandler([](int status) {
+    gRun->scriptExitStatus = status;
+    if (!gRun->ending && !qn::host::UIHost::isTerminated()) {
+      gRun->ending = true;
+      gRun->endReason = "the script called __exit() after closing its window";
+    }
+    gRun->watchdog.disarm(kCloseBoundSlot);
     qn::host::UIHost::terminate();
   });
+  // A script's exit with the window open ends the run after the current frame; the Close event then
+  // reaches the scripts once, and the engine does not wait for another exit.
+  platform->setQuitRequestHandler([] { endRun("the script called __exit()"); });
 
-  qn::events::BeforeTick::Listener beforeTick([] {
-    if (gStats.closed) return;
-    const double now = qn::host::UIHost::currentMediaTime();
-    if (gStats.frames == 0) {
-      gStats.first = now;
-      gFirstTickMs = std::chrono::duration<double, std::milli>(FrameStats::Clock::now() - gProcessStart).count();
+  qn::game::RunReport& report = qn::game::RunReport::shared();
+  report.setStartupFailureHandler([](const qn::game::RunReport::StartupFailure& failure) {
+    gRun->startupFailed = true;
+    if (!gRun->timedOut) {
+      std::fprintf(stderr, "quarn: start-up failed: %s: %s (bundle %s)\n", failure.script.c_str(),
+                   failure.reason.c_str(), gRun->options.bundle.c_str());
     }
-    gStats.last = now;
-    gStats.tickStart = FrameStats::Clock::now();
-    ++gStats.frames;
+    gRun->platform->setCloseTimeout(0);
+    endRun("the start-up failed");
+  });
+
+  qn::events::ScriptEngine::Listener engineLife([](int phase) {
+    se::ScriptEngine* engine = se::ScriptEngine::getInstance();
+    std::lock_guard<std::mutex> lock(gRun->isolateMutex);
+    gRun->isolate = phase == 1 && engine != nullptr ? engine->getIsolate() : nullptr;
+  });
+  qn::events::BeforeTick::Listener beforeTick([] {
+    RunState& r = *gRun;
+    r.inFrame = true;
+    r.stats.counting = !r.stats.closed;
+    if (!r.stats.counting) return;
+    CADisplayLink* link = r.platform->getTimer() ? r.platform->getTimer()->displayLink() : nullptr;
+    const double now = link ? link->timestamp() : qn::host::UIHost::currentMediaTime();
+    if (r.stats.frames == 0) {
+      r.stats.firstTimestamp = now;
+      r.firstTickMs = std::chrono::duration<double, std::milli>(Clock::now() - r.processStart).count();
+    }
+    r.stats.lastTargetTimestamp = link ? link->targetTimestamp() : now;
+    r.stats.tickStart = Clock::now();
+    ++r.stats.frames;
   });
   qn::events::AfterTick::Listener afterTick([] {
-    if (gStats.closed) return;
-    gStats.tickSeconds += std::chrono::duration<double>(FrameStats::Clock::now() - gStats.tickStart).count();
+    RunState& r = *gRun;
+    r.inFrame = false;
+    if (r.closeArmed && !r.ending && r.stats.frames > r.closeFrame &&
+        qn::host::UIHost::currentMediaTime() >= r.closeDeadline) {
+      closeBoundExpired();  // on the host clock: a fast run gets its bound in virtual time
+    }
+    if (!r.stats.counting) return;
+    r.stats.counting = false;
+    r.stats.tickSeconds += std::chrono::duration<double>(Clock::now() - r.stats.tickStart).count();
   });
-  qn::events::Close::Listener onClose([] { gStats.closed = true; });
+  qn::events::Close::Listener onClose([] {
+    RunState& r = *gRun;
+    r.stats.closed = true;
+    // A close the script asked for: the platform keeps ticking until the script exits; bound it. A close
+    // that comes with the termination is bounded by the platform's own close wait.
+    if (!qn::host::UIHost::isTerminated() && r.platform->isReadyToExit() && !r.closeArmed && !r.ending) {
+      r.closeArmed = true;
+      r.closeFrame = static_cast<uint32_t>(r.stats.frames);
+      r.closeDeadline = qn::host::UIHost::currentMediaTime() + r.options.closeTimeout;
+      r.watchdog.arm(kCloseBoundSlot, r.options.closeTimeout + 0.05,
+                     [] { qn::host::MainQueue::async([] { closeBoundExpired(); }); });
+    }
+  });
   // What the engine tells the scripts about the window, as a developer would want to see it.
   qn::events::Resize::Listener onResize([](int width, int height, uint32_t windowId) {
-    printf("quarn: resize %dx%d window %u\n", width, height, windowId);
-    fflush(stdout);
+    std::printf("quarn: resize %dx%d window %u\n", width, height, windowId);
   });
   // The requested rate replaces the platform's 60 once the timer exists (the first frame).
-  bool fpsApplied = fps == 0;
-  qn::events::Tick::Listener applyFps([&fpsApplied, fps, platform](float) {
+  bool fpsApplied = options.fps == 0;
+  qn::events::Tick::Listener applyFps([&fpsApplied, &options, platform](float) {
     if (fpsApplied) return;
     fpsApplied = true;
-    platform->setFps(static_cast<int32_t>(fps));
+    platform->setFps(static_cast<int32_t>(options.fps));
   });
+
+  if (options.timeout > 0) run.watchdog.arm(kTimeoutSlot, options.timeout, onTimeout);
+  if (options.frames == 0) endRun("--frames 0: the start-up only");
 
   int result = 0;
   try {
     result = quarnProcessEntry(argc, argv);
   } catch (const std::exception& e) {
-    fprintf(stderr, "quarn: launch failed: %s\n", e.what());
-    return 1;
+    // The glue reads the service list at launch; what it refuses ends here.
+    run.finished = true;
+    run.watchdog.stop();
+    std::fprintf(stderr, "quarn: launch failed: %s (bundle %s)\n", e.what(), options.bundle.c_str());
+    return qn::game::kExitFailed;
   }
-
-  if (!dumpFrame.empty()) {
-    UIApplication* app = UIApplication::sharedApplication();
-    UIApplicationDelegate* delegate = app ? app->delegate() : nullptr;
-    UIWindow* window = delegate ? delegate->window() : nullptr;
-    UIViewController* root = window ? window->rootViewController() : nullptr;
-    void* layer = root && root->view() ? root->view()->layer() : nullptr;
-    if (qn::metal_layer::presentCount(layer) == 0) {
-      printf("no frame presented\n");
-    } else if (qn::metal_layer::saveLastPresentedPNG(layer, dumpFrame)) {
-      printf("frame written to %s\n", dumpFrame.c_str());
-    } else {
-      printf("frame could not be written to %s\n", dumpFrame.c_str());
-    }
-  }
-  printStats();
-  fflush(stdout);
-  if (exitStatus >= 0) return exitStatus;
-  return result;
+  return finish(result);
 }

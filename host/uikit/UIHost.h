@@ -115,9 +115,11 @@ struct HostEvent {
   std::string url;
 };
 
-// Parses an events text (format in UIHost.cpp and the host notes). On a malformed line logs
-// "<source>:<line>: <reason>" and returns false with nothing appended.
-bool parseHostEvents(const std::string& text, const std::string& sourceName, std::vector<HostEvent>& out);
+// Parses an events text (format in UIHostEvents.cpp and the host notes). Each malformed line is reported as
+// "<source>:<line>: <reason>" -- into errors when given, else to the log -- and then the result is false
+// with nothing appended.
+bool parseHostEvents(const std::string& text, const std::string& sourceName, std::vector<HostEvent>& out,
+                     std::vector<std::string>* errors = nullptr);
 
 struct OpenURLRecord {
   std::string url;
@@ -175,7 +177,9 @@ class UIHost {
 
   // Timed events; times count from the start of the loop.
   static void scheduleEvents(const std::vector<HostEvent>& events);
-  static bool loadEventsFile(const std::string& path);
+  // Reads and schedules an events file. A file that cannot be read, a directory, or any malformed line
+  // fails it with nothing scheduled; the reasons go into errors when given, else to the log.
+  static bool loadEventsFile(const std::string& path, std::vector<std::string>* errors = nullptr);
   static size_t pendingEvents();
 
   static const std::vector<OpenURLRecord>& openedURLs();

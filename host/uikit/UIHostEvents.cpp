@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -67,22 +69,30 @@ bool parseTouchPoint(const std::string& word, TouchPoint& tp) {
 
 }  // namespace
 
-bool qn::host::parseHostEvents(const std::string& text, const std::string& sourceName, std::vector<HostEvent>& out) {
+bool qn::host::parseHostEvents(const std::string& text, const std::string& sourceName, std::vector<HostEvent>& out,
+                               std::vector<std::string>* errors) {
   std::vector<HostEvent> parsed;
   std::istringstream in(text);
-  std::string line;
   int lineNo = 0;
+  bool ok = true;
+  // Every bad line is reported, so one pass over the file shows all that needs mending.
   auto fail = [&](const char* reason) {
-    QN_LOGE("%s:%d: %s", sourceName.c_str(), lineNo, reason);
+    std::string report = sourceName + ":" + std::to_string(lineNo) + ": " + reason;
+    if (errors != nullptr) {
+      errors->push_back(std::move(report));
+    } else {
+      QN_LOGE("%s", report.c_str());
+    }
+    ok = false;
     return false;
   };
-  while (std::getline(in, line)) {
-    ++lineNo;
+  // One line: false when it is bad (reported through fail), true when it is good or blank.
+  auto parseLine = [&](std::string line) -> bool {
     size_t hash = line.find('#');
     if (hash != std::string::npos) line.erase(hash);
     std::istringstream words(line);
     std::string timeWord, name;
-    if (!(words >> timeWord)) continue;
+    if (!(words >> timeWord)) return true;
     HostEvent ev;
     if (!parseTime(timeWord, ev.time)) return fail("bad time (expected a number with ms or s)");
     if (!(words >> name)) return fail("missing event name");
@@ -150,21 +160,38 @@ bool qn::host::parseHostEvents(const std::string& text, const std::string& sourc
       if (!args.empty()) return fail("unexpected arguments");
     }
     parsed.push_back(std::move(ev));
+    return true;
+  };
+  for (std::string raw; std::getline(in, raw);) {
+    ++lineNo;
+    parseLine(raw);
   }
+  if (!ok) return false;
   out.insert(out.end(), parsed.begin(), parsed.end());
   return true;
 }
 
-bool UIHost::loadEventsFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    QN_LOGE("host: cannot read events file %s", path.c_str());
+bool UIHost::loadEventsFile(const std::string& path, std::vector<std::string>* errors) {
+  auto refuse = [&](const std::string& why) {
+    std::string report = "host: cannot read events file " + path + ": " + why;
+    if (errors != nullptr) {
+      errors->push_back(std::move(report));
+    } else {
+      QN_LOGE("%s", report.c_str());
+    }
     return false;
-  }
+  };
+  std::error_code ec;
+  // A directory opens as a stream on this system and reads as nothing: it is refused, not taken for an
+  // empty file.
+  if (std::filesystem::is_directory(path, ec)) return refuse("it is a directory");
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return refuse(std::strerror(errno));
   std::ostringstream text;
   text << in.rdbuf();
+  if (in.bad()) return refuse("read error");
   std::vector<HostEvent> events;
-  if (!parseHostEvents(text.str(), path, events)) return false;
+  if (!parseHostEvents(text.str(), path, events, errors)) return false;
   scheduleEvents(events);
   return true;
 }

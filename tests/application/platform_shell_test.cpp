@@ -124,6 +124,45 @@ TEST_F(IOSPlatformTest, ExitAfterTheWindowClosedEndsTheProcessWithStatusZero) {
   EXPECT_EQ(exitStatuses, std::vector<int>{0});
 }
 
+TEST_F(IOSPlatformTest, AClosedWindowClosesOnlyOnce) {
+  std::vector<int> windowEvents;
+  events::WindowEvent::Listener l([&](const WindowEvent& ev) { windowEvents.push_back(static_cast<int>(ev.type)); });
+  // A script that asks for the close every frame.
+  for (int i = 0; i < 3; ++i) platform->requestExit();
+  EXPECT_EQ(windowEvents, std::vector<int>{7});
+  EXPECT_TRUE(platform->isReadyToExit());
+}
+
+TEST_F(IOSPlatformTest, TheCloseGoesOutOnceWhateverAsksForIt) {
+  std::vector<int> windowEvents;
+  events::WindowEvent::Listener l([&](const WindowEvent& ev) { windowEvents.push_back(static_cast<int>(ev.type)); });
+  // The system terminates (close, then the close wait), and a script closes during that wait.
+  platform->onClose();
+  platform->requestExit();
+  platform->onClose();
+  EXPECT_EQ(windowEvents, std::vector<int>{7});
+  EXPECT_TRUE(platform->isReadyToExit());
+  // A new run closes again.
+  ASSERT_EQ(platform->init(), 0);
+  platform->requestExit();
+  EXPECT_EQ(windowEvents, (std::vector<int>{7, 7}));
+}
+
+TEST_F(IOSPlatformTest, AnExitWithTheWindowOpenTellsTheHostOnce) {
+  int requests = 0;
+  platform->setQuitRequestHandler([&] { ++requests; });
+  platform->exit();
+  platform->exit();
+  EXPECT_EQ(requests, 1);
+  EXPECT_TRUE(platform->isQuitLoop());
+  EXPECT_TRUE(exitStatuses.empty());
+  // After the close the exit ends the process instead; the host's quit handler is not involved.
+  platform->requestExit();
+  platform->exit();
+  EXPECT_EQ(requests, 1);
+  EXPECT_EQ(exitStatuses, std::vector<int>{0});
+}
+
 TEST_F(IOSPlatformTest, ExitFromInsideATickWaitsUntilTheTickReturns) {
   platform->requestExit();
   bool taskFinished = false;
@@ -156,6 +195,40 @@ TEST_F(IOSPlatformTest, DestroyStopsTickingAfterTheBoundWhenNoScriptExits) {
   EXPECT_GT(ticks, 0);
   EXPECT_FALSE(platform->isQuitLoop());
   EXPECT_GE(log.find("No script exited within"), 0);
+}
+
+TEST_F(IOSPlatformTest, TheCloseWaitSleepsBetweenTicksAtTheRequestedRate) {
+  // 100 ticks a second for 0.2 s: about 20 ticks, never the thousands of an unpaced loop.
+  platform->setFps(100);
+  platform->setCloseTimeout(0.2);
+  int ticks = 0;
+  platform->runInPlatformThread([&] { ++ticks; });
+  platform->onDestroy();
+  EXPECT_GT(ticks, 0);
+  EXPECT_LE(ticks, 21);
+}
+
+TEST_F(IOSPlatformTest, ACancelledCloseWaitEndsAtItsNextStep) {
+  test::LogLines log;
+  platform->setCloseTimeout(60);
+  int ticks = 0;
+  platform->runInPlatformThread([&] {
+    if (++ticks == 3) platform->cancelCloseWait();
+  });
+  platform->onDestroy();
+  EXPECT_EQ(ticks, 3);
+  EXPECT_FALSE(platform->isQuitLoop());
+  EXPECT_EQ(log.find("No script exited within"), -1);
+}
+
+TEST_F(IOSPlatformTest, AZeroCloseBoundEndsWithoutTicking) {
+  test::LogLines log;
+  int ticks = 0;
+  platform->setCloseTimeout(0);
+  platform->runInPlatformThread([&] { ++ticks; });
+  platform->onDestroy();
+  EXPECT_EQ(ticks, 0);
+  EXPECT_EQ(log.find("No script exited within"), -1);
 }
 
 TEST_F(IOSPlatformTest, TheTimerTicksPerFrameAndStopsWhilePaused) {

@@ -262,8 +262,11 @@ TEST_F(ErrorTest, RejectionsAreReportedOncePerFrame) {
   ASSERT_EQ(native.size(), 1U);
   EXPECT_EQ(native[0].location, "");
   EXPECT_EQ(native[0].message, "unhandledRejectedPromise");
-  EXPECT_NE(native[0].stack.find(" obj: {}\nPromiseConstructor Promisestacktrace: \n - [0]"), std::string::npos)
+  // An Error reason shows its message and where it was made, not the "{}" JSON makes of it.
+  EXPECT_EQ(native[0].stack.rfind(" error: Error: nobody\n    at ", 0), 0U) << native[0].stack;
+  EXPECT_NE(native[0].stack.find("\nPromiseConstructor Promisestacktrace: \n - [0]"), std::string::npos)
       << native[0].stack;
+  EXPECT_EQ(native[0].stack.find(" obj: "), std::string::npos) << native[0].stack;
   native.clear();
   engine->handlePromiseExceptions();
   EXPECT_TRUE(native.empty());

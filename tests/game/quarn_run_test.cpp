@@ -1,8 +1,14 @@
 // The host application end to end: `quarn run` on the sample bundle and on small bundles of the test's
 // own, read from its output the way a developer would.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +16,8 @@
 #include <vector>
 
 #include "support/TempDir.h"
+
+extern char** environ;
 
 namespace {
 
@@ -192,28 +200,10 @@ TEST(QuarnRun, ABundleGivenRelativeToTheWorkingDirectoryLoadsItsScripts) {
   EXPECT_EQ(r.find("buffer is empty"), -1) << r.text;
 }
 
-TEST(QuarnRun, AMissingServiceListFailsTheLaunch) {
-  fs::path bundle = fs::path(tempPath("noservices"));
-  fs::create_directories(bundle);
-  std::ofstream(bundle / "main.js") << "";
-  RunResult r = runQuarn("'" + bundle.string() + "' --frames 3");
-  EXPECT_EQ(r.status, 1);
-  EXPECT_GE(r.find("quarn: launch failed: NSInvalidArgumentException: data parameter is nil"), 0) << r.text;
-  EXPECT_EQ(r.find("hello: gameTick"), -1);
-}
-
 TEST(QuarnRun, DumpFrameSaysWhenNothingWasPresented) {
   RunResult r = runQuarn("'" + sampleBundle() + "' --fast --frames 2 --dump-frame '" + tempPath("frame.png") + "'");
   EXPECT_EQ(r.status, 0) << r.text;
   EXPECT_GE(r.find("no frame presented"), 0) << r.text;
-}
-
-TEST(QuarnRun, BadOptionsPrintTheUsage) {
-  for (const char* args : {"--frames 0", "--frames x", "--screen 10x", "--nope"}) {
-    RunResult r = runQuarn("'" + sampleBundle() + "' " + args);
-    EXPECT_EQ(r.status, 2) << args;
-    EXPECT_GE(r.find("usage: quarn run BUNDLE_DIR"), 0) << args;
-  }
 }
 
 TEST(QuarnRun, ScreenOptionSetsTheWindow) {
@@ -221,6 +211,446 @@ TEST(QuarnRun, ScreenOptionSetsTheWindow) {
   ASSERT_EQ(r.status, 0) << r.text;
   EXPECT_GE(r.find("quarn: resize 640x960 window 1"), 0) << r.text;
   EXPECT_GE(r.find("hello: main.js loaded, window 320x480"), 0) << r.text;
+}
+
+}  // namespace
+
+// ---- how runs end: the table ----
+
+namespace {
+
+// Runs `quarn ARGS...` with stdout and stderr on one pipe. The run must end within boundSeconds; one that
+// does not is killed and reported. With stopAt, the run is killed (SIGKILL) as soon as a line holding it
+// arrives, and what it printed up to then is read to the end of the pipe.
+struct BoundedRun {
+  int status{-1};        // exit code; -1 when killed or not ended
+  bool endedInTime{false};
+  double seconds{0};
+  std::vector<std::string> lines;
+  std::string text;
+
+  int find(const std::string& needle) const {
+    for (size_t i = 0; i < lines.size(); ++i) {
+      if (lines[i].find(needle) != std::string::npos) return static_cast<int>(i);
+    }
+    return -1;
+  }
+  size_t count(const std::string& needle) const {
+    size_t n = 0;
+    for (const auto& l : lines) n += l.find(needle) != std::string::npos ? 1 : 0;
+    return n;
+  }
+};
+
+BoundedRun runBounded(const std::vector<std::string>& args, double boundSeconds, const std::string& stopAt = "") {
+  BoundedRun r;
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return r;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
+  std::vector<std::string> argvStore{QUARN_EXE};
+  argvStore.insert(argvStore.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : argvStore) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const auto start = std::chrono::steady_clock::now();
+  pid_t pid = -1;
+  const int spawned = posix_spawn(&pid, QUARN_EXE, &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[1]);
+  if (spawned != 0) {
+    close(fds[0]);
+    return r;
+  }
+  const auto deadline = start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                    std::chrono::duration<double>(boundSeconds));
+  bool killed = false;
+  std::string pending;
+  auto takeLines = [&](bool flush) {
+    size_t nl;
+    while ((nl = pending.find('\n')) != std::string::npos) {
+      r.lines.push_back(pending.substr(0, nl));
+      pending.erase(0, nl + 1);
+    }
+    if (flush && !pending.empty()) r.lines.push_back(pending);
+  };
+  while (true) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline && !killed) {
+      kill(pid, SIGKILL);
+      killed = true;
+    }
+    const int waitMs =
+        killed ? 1000 : static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count()) + 1;
+    pollfd p{fds[0], POLLIN, 0};
+    if (poll(&p, 1, waitMs) <= 0) continue;
+    char buf[4096];
+    const ssize_t n = read(fds[0], buf, sizeof(buf));
+    if (n <= 0) break;  // every writer is gone
+    r.text.append(buf, static_cast<size_t>(n));
+    pending.append(buf, static_cast<size_t>(n));
+    takeLines(false);
+    if (!stopAt.empty() && !killed && r.find(stopAt) >= 0) {
+      kill(pid, SIGKILL);
+      killed = true;
+    }
+  }
+  takeLines(true);
+  close(fds[0]);
+  int st = 0;
+  waitpid(pid, &st, 0);
+  r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  r.endedInTime = !killed || !stopAt.empty();
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  return r;
+}
+
+// A bundle the test writes: service.json, the adapter and main.js unless left out.
+struct BundleFiles {
+  const char* mainJs;  // null: no main.js
+  bool adapter{true};
+  bool services{true};
+  const char* serviceList{R"({"serviceClasses": []})"};
+};
+
+std::string writeBundle(const std::string& name, const BundleFiles& files) {
+  fs::path bundle = fs::path(tempPath("table")) / name;
+  fs::create_directories(bundle / "jsb-adapter");
+  if (files.services) std::ofstream(bundle / "service.json") << files.serviceList;
+  if (files.adapter) std::ofstream(bundle / "jsb-adapter" / "web-adapter.js") << "// nothing to adapt\n";
+  if (files.mainJs != nullptr) std::ofstream(bundle / "main.js") << files.mainJs;
+  return bundle.string();
+}
+
+// Closing handler that exits, so a frame-limited run does not wait out the close bound.
+#define EXIT_ON_CLOSE "jsb.onClose = function () { console.info('case: onClose'); __exit(); };\n"
+
+struct RunCase {
+  const char* name;
+  BundleFiles bundle;
+  // "{b}" stands for the bundle directory, "{dir}" for a scratch directory, "{events}" for the case's
+  // events file.
+  std::vector<std::string> args;
+  int exitCode;
+  double boundSeconds;
+  std::vector<std::string> expected;   // lines holding these, in this order (two may share a line)
+  std::vector<std::string> absent{};   // no line holds these
+  const char* events{nullptr};         // the events file's text
+  std::vector<std::string> once{};     // exactly one line holds each of these
+};
+
+std::ostream& operator<<(std::ostream& os, const RunCase& c) { return os << c.name; }
+
+const RunCase kRunCases[] = {
+    {"GoodBundleRunsItsFrames",
+     {"globalThis.gameTick = function (ms) { console.info('case: tick ' + ms); };\n" EXIT_ON_CLOSE},
+     {"run", "{b}", "--fast", "--frames", "3"},
+     0,
+     10,
+     {"case: tick 16", "case: tick 33", "case: tick 50", "case: onClose",
+      "quarn: 3 frames, 60.0 fps, mean frame time 16.667 ms, mean tick ", "run ended: after 3 frames; exit code 0"},
+     {"case: tick 66"}},
+    {"OptionsComeBeforeTheBundle",
+     {"globalThis.gameTick = function () {};\n" EXIT_ON_CLOSE},
+     {"run", "--fast", "--frames=2", "{b}"},
+     0,
+     10,
+     {"quarn: 2 frames, 60.0 fps", "run ended: after 2 frames; exit code 0"}},
+    {"SyntaxErrorInMainFailsTheStartUp",
+     {"globalThis.gameTick = function () {\n  let x = ;\n};\n"},
+     {"run", "{b}"},
+     1,
+     10,
+     {"quarn: start-up failed: main.js: Uncaught SyntaxError: Unexpected token ';' (main.js:2:11)",
+      "quarn: 0 frames, 1 script error",
+      "run ended: the start-up failed; exit code 1"}},
+    {"MissingMainFailsTheStartUp",
+     {nullptr},
+     {"run", "{b}"},
+     1,
+     10,
+     {"quarn: start-up failed: main.js: Uncaught Error: Failed to require file 'main.js', not found!",
+      "run ended: the start-up failed; exit code 1"}},
+    {"MissingAdapterFailsTheStartUp",
+     {"console.info('case: main ran');\n" EXIT_ON_CLOSE, false},
+     {"run", "{b}"},
+     1,
+     10,
+     {"quarn: start-up failed: jsb-adapter/web-adapter.js: Uncaught Error: Failed to require file", "case: main ran",
+      "exit code 1"}},
+    {"ThrowAtLoadFailsTheStartUpAndSaysWhere",
+     {"console.info('case: loading');\nfunction boom() { throw new Error('load broke'); }\nboom();\n"},
+     {"run", "{b}", "--frames", "100"},
+     1,
+     10,
+     {"case: loading", "quarn: start-up failed: main.js: Uncaught Error: load broke (main.js:2:",
+      "quarn: 0 frames, 1 script error", "exit code 1"}},
+    {"ThrowInATickKeepsTheGameRunning",
+     {"let n = 0;\nglobalThis.gameTick = function () { if (++n === 2) throw new Error('tick broke'); };\n" EXIT_ON_CLOSE},
+     {"run", "{b}", "--fast", "--frames", "4"},
+     0,
+     10,
+     {"Uncaught Error: tick broke", "quarn: 4 frames, 60.0 fps", ", 1 script error", "exit code 0"}},
+    {"FailOnErrorTurnsScriptErrorsIntoTheExitCode",
+     {"let n = 0;\nglobalThis.gameTick = function () { if (++n === 2) throw new Error('tick broke'); };\n" EXIT_ON_CLOSE},
+     {"run", "--fail-on-error", "{b}", "--fast", "--frames", "4"},
+     4,
+     10,
+     {"quarn: 4 frames", "quarn: 1 script error was reported and --fail-on-error is set",
+      "run ended: after 4 frames; exit code 4"}},
+    {"UnhandledRejectionOfAnErrorShowsItsMessage",
+     {"function reject() { return Promise.reject(new Error('nobody caught me')); }\n"
+      "let n = 0;\nglobalThis.gameTick = function () { if (++n === 1) reject(); };\n" EXIT_ON_CLOSE},
+     {"run", "{b}", "--fast", "--frames", "3"},
+     0,
+     10,
+     {"unhandledRejectedPromise", " error: Error: nobody caught me", "at reject (main.js:1:", ", 1 script error"},
+     {" obj: {}"}},
+    {"ExitAtLoadEndsBeforeAnyFrame",
+     {"console.info('case: exiting');\n__exit();\n" EXIT_ON_CLOSE
+      "globalThis.gameTick = function () { console.info('case: tick'); };\n"},
+     {"run", "{b}"},
+     0,
+     10,
+     {"case: exiting", "case: onClose", "quarn: 0 frames, 0 script errors",
+      "run ended: the script called __exit(); exit code 0"},
+     {"case: tick"}},
+    {"ExitInATickEndsAfterThatTick",
+     {"let n = 0;\nglobalThis.gameTick = function () {\n  console.info('case: tick ' + (++n));\n"
+      "  if (n === 3) { __exit(); console.info('case: rest of tick 3'); }\n};\n" EXIT_ON_CLOSE},
+     {"run", "{b}"},
+     0,
+     10,
+     {"case: tick 3", "case: rest of tick 3", "case: onClose", "quarn: 3 frames",
+      "run ended: the script called __exit(); exit code 0"},
+     {"case: tick 4"}},
+    {"CloseWithAnExitingHandlerEnds",
+     {"globalThis.gameTick = function () { __close(); };\n" EXIT_ON_CLOSE},
+     {"run", "{b}"},
+     0,
+     10,
+     {"case: onClose", "run ended: the script called __exit() after closing its window; exit code 0"}},
+    {"CloseWithoutAHandlerEndsAtTheBound",
+     {"globalThis.gameTick = function () { __close(); };\n"},
+     {"run", "{b}", "--close-timeout", "0.3"},
+     0,
+     10,
+     {"No script exited within 0.3 s of the close",
+      "run ended: no script exited within 0.3 s of the close; exit code 0"}},
+    {"AThrowingCloseHandlerIsCalledOnce",
+     {"globalThis.gameTick = function () { __close(); };\n"
+      "jsb.onClose = function () { console.info('case: onClose'); throw new Error('close broke'); };\n"},
+     {"run", "{b}", "--close-timeout", "0.3"},
+     0,
+     10,
+     {"case: onClose", "Uncaught Error: close broke", ", 1 script error",
+      "run ended: no script exited within 0.3 s of the close; exit code 0"},
+     {},
+     nullptr,
+     {"case: onClose", "ERROR: Uncaught Error: close broke"}},
+    {"TerminationAfterAScriptsCloseClosesOnce",
+     {"let n = 0;\nglobalThis.gameTick = function () { if (++n === 2) __close(); };\n"
+      "jsb.onClose = function () { console.info('case: onClose'); };\n"},
+     {"run", "{b}", "--fast", "--events", "{events}"},
+     0,
+     10,
+     {"case: onClose", "run ended: the application was terminated; exit code 0"},
+     {},
+     "100ms terminate\n",
+     {"case: onClose"}},
+    {"ACloseDuringTheCloseWaitClosesOnce",
+     {"let n = 0;\nglobalThis.gameTick = function () {\n  if (++n > 2) __close();\n  if (n > 4) __exit();\n};\n"
+      "jsb.onClose = function () { console.info('case: onClose ' + n); };\n"},
+     {"run", "{b}", "--fast", "--frames", "2"},
+     0,
+     10,
+     {"case: onClose 2", "run ended: after 2 frames; exit code 0"},
+     {},
+     nullptr,
+     {"case: onClose"}},
+    {"EndlessLoopAtLoadIsStoppedByTheTimeout",
+     {"console.info('case: looping');\nfor (;;) {}\n"},
+     {"run", "{b}", "--timeout", "1"},
+     3,
+     8,
+     {"case: looping", "quarn: timed out after 1 s: stopping main.js, still running at start-up",
+      "run ended: timed out after 1 s; exit code 3"}},
+    {"EndlessLoopInATickIsStoppedByTheTimeout",
+     {"let n = 0;\nglobalThis.gameTick = function () { if (++n === 2) for (;;) {} };\n" EXIT_ON_CLOSE},
+     {"run", "--timeout", "1", "{b}"},
+     3,
+     8,
+     {"quarn: timed out after 1 s: stopping the frame's script", "case: onClose",
+      "run ended: timed out after 1 s; exit code 3"}},
+    {"AHangingCloseHandlerAfterTheTimeoutIsStoppedToo",
+     {"let n = 0;\nglobalThis.gameTick = function () { if (++n === 2) for (;;) {} };\n"
+      "jsb.onClose = function () { console.info('case: onClose'); for (;;) {} };\n"},
+     {"run", "{b}", "--timeout", "1"},
+     3,
+     10,
+     {"quarn: timed out after 1 s: stopping the frame's script", "case: onClose",
+      "run ended: timed out after 1 s; exit code 3"},
+     {"did not end within 5 s"}},
+    {"TheTimeoutEndsALongCloseWait",
+     {"globalThis.gameTick = function () {};\n"},
+     {"run", "{b}", "--frames", "2", "--close-timeout", "600", "--timeout", "1"},
+     3,
+     8,
+     {"quarn: 2 frames", "run ended: timed out after 1 s; exit code 3"},
+     {"No script exited within"}},
+    {"MissingServiceListIsNamed",
+     {"", true, false},
+     {"run", "{b}"},
+     1,
+     10,
+     {"/service.json is missing: it lists the game's native services"},
+     {"NSInvalidArgumentException"}},
+    {"UnknownServiceClassFailsTheLaunch",
+     {"console.info('case: loaded');\n", true, true, R"({"serviceClasses": ["NoSuchService"]})"},
+     {"run", "{b}"},
+     1,
+     10,
+     {"quarn: launch failed: Cass Exception: class 'NoSuchService' not found (bundle "},
+     {"case: loaded"}},
+    {"BundleThatIsAFileIsRefused",
+     {"", true, true},
+     {"run", "{b}/main.js"},
+     1,
+     10,
+     {"main.js is not a directory: a bundle holds service.json, main.js and jsb-adapter/web-adapter.js"}},
+    {"BundleThatDoesNotExistIsNamed",
+     {"", true, true},
+     {"run", "{b}/nothing-here"},
+     1,
+     10,
+     {"/nothing-here does not exist"}},
+    {"EmptyBundleIsNamed", {"", true, true}, {"run", "{dir}"}, 1, 10, {"is empty: a bundle holds service.json"}},
+    {"RunHelp",
+     {"", true, true},
+     {"run", "{b}", "--help"},
+     0,
+     10,
+     {"usage: quarn run BUNDLE_DIR [options]", "--timeout S", "Exit codes:", "  3  --timeout ran out",
+      "Events file:"}},
+    {"MainHelp",
+     {"", true, true},
+     {"--help"},
+     0,
+     10,
+     {"usage: quarn run BUNDLE_DIR [options]", "docs/SCRIPTING.md", "  --frames N", "Exit codes:"}},
+    {"FramesZeroRunsTheStartUpOnly",
+     {"console.info('case: loaded');\nglobalThis.gameTick = function () { console.info('case: tick'); };\n"
+      "jsb.onClose = function () { __exit(); };\n"},
+     {"run", "{b}", "--frames", "0"},
+     0,
+     10,
+     {"case: loaded", "quarn: 0 frames", "run ended: --frames 0: the start-up only; exit code 0"},
+     {"case: tick"}},
+    {"BadNumberIsNamed",
+     {"", true, true},
+     {"run", "{b}", "--close-timeout", "abc"},
+     2,
+     10,
+     {"quarn: --close-timeout needs a number of seconds from 0 to 3600, not \"abc\"", "usage: quarn run"}},
+    {"BadFramesIsNamed",
+     {"", true, true},
+     {"run", "--frames", "x", "{b}"},
+     2,
+     10,
+     {"quarn: --frames needs a whole number of frames from 0 to 100000000, not \"x\""}},
+    {"UnknownOptionIsNamed", {"", true, true}, {"run", "{b}", "--nope"}, 2, 10, {"quarn: unknown option --nope"}},
+    {"MissingValueIsNamed", {"", true, true}, {"run", "{b}", "--timeout"}, 2, 10, {"quarn: --timeout needs "}},
+    {"UnwritableDumpFrameIsRefusedAtTheStart",
+     {"console.info('case: loaded');\n", true, true},
+     {"run", "{b}", "--dump-frame", "{dir}/no/such/dir/frame.png"},
+     2,
+     10,
+     {"quarn: --dump-frame cannot write ", "frame.png: No such file or directory"},
+     {"case: loaded"}},
+    {"EventsDirectoryIsRefused",
+     {"", true, true},
+     {"run", "{b}", "--events", "{dir}"},
+     2,
+     10,
+     {"it is a directory", "quarn: cannot use the events file"}},
+    {"EveryBadEventsLineIsReported",
+     {"", true, true},
+     {"run", "{b}", "--events", "{events}"},
+     2,
+     10,
+     {":1: unknown event", ":3: bad time", "quarn: cannot use the events file"},
+     {},
+     "10ms jump\n20ms memory-warning\n30 terminate\n"},
+};
+
+class QuarnRunEnds : public ::testing::TestWithParam<RunCase> {};
+
+TEST_P(QuarnRunEnds, WithItsExitCodeInItsBoundSayingWhy) {
+  const RunCase& c = GetParam();
+  const std::string bundle = writeBundle(c.name, c.bundle);
+  const std::string scratch = qn::test::makeTempDir("quarn-case");
+  ASSERT_FALSE(scratch.empty());
+  std::string events;
+  if (c.events != nullptr) {
+    events = scratch + "/case.events";
+    std::ofstream(events) << c.events;
+  }
+  std::vector<std::string> args;
+  for (std::string a : c.args) {
+    for (const auto& [key, value] : {std::pair<std::string, std::string>{"{b}", bundle}, {"{dir}", scratch},
+                                     {"{events}", events}}) {
+      for (size_t at; (at = a.find(key)) != std::string::npos;) a.replace(at, key.size(), value);
+    }
+    args.push_back(a);
+  }
+  BoundedRun r = runBounded(args, c.boundSeconds);
+  ASSERT_TRUE(r.endedInTime) << "still running after " << c.boundSeconds << " s\n" << r.text;
+  EXPECT_EQ(r.status, c.exitCode) << r.text;
+  int last = -1;
+  for (const std::string& line : c.expected) {
+    int at = -1;
+    for (size_t i = static_cast<size_t>(last < 0 ? 0 : last); i < r.lines.size() && at < 0; ++i) {
+      if (r.lines[i].find(line) != std::string::npos) at = static_cast<int>(i);
+    }
+    EXPECT_GE(at, 0) << "no line (in order) holds: " << line << "\n" << r.text;
+    if (at >= 0) last = at;
+  }
+  for (const std::string& line : c.absent) EXPECT_EQ(r.find(line), -1) << line << "\n" << r.text;
+  for (const std::string& line : c.once) EXPECT_EQ(r.count(line), 1U) << line << "\n" << r.text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, QuarnRunEnds, ::testing::ValuesIn(kRunCases),
+                         [](const ::testing::TestParamInfo<RunCase>& info) { return std::string(info.param.name); });
+
+TEST(QuarnRun, AThrowingCloseHandlerIsReportedOnceWhileTheScriptKeepsClosing) {
+  const std::string bundle = writeBundle("close-every-frame",
+                                         {"globalThis.gameTick = function () { __close(); };\n"
+                                          "jsb.onClose = function () { throw new Error('close broke'); };\n"});
+  BoundedRun r = runBounded({"run", bundle, "--close-timeout", "0.5"}, 10);
+  ASSERT_TRUE(r.endedInTime) << r.text;
+  EXPECT_EQ(r.status, 0) << r.text;
+  // About 30 frames closed the window again; the handler ran for the first only.
+  EXPECT_EQ(r.count("ERROR: Uncaught Error: close broke"), 1U) << r.text;
+}
+
+TEST(QuarnRun, AKilledRunKeepsEveryLineItPrinted) {
+  const std::string bundle = writeBundle(
+      "killed", {"for (let i = 1; i <= 5; i++) console.info('case: line ' + i);\n"
+                 "let n = 0;\n"
+                 "globalThis.gameTick = function () { if (++n === 2) console.info('case: ready'); };\n"});
+  // No frame limit: the run only ends when it is killed, right after it says it is ready.
+  BoundedRun r = runBounded({"run", bundle}, 20, "case: ready");
+  ASSERT_GE(r.find("case: ready"), 0) << "the line never came through the pipe:\n" << r.text;
+  EXPECT_EQ(r.status, -1) << "the run was not killed";
+  int last = -1;
+  for (int i = 1; i <= 5; ++i) {
+    int at = r.find("case: line " + std::to_string(i));
+    EXPECT_GT(at, last) << i << "\n" << r.text;
+    last = at;
+  }
+  EXPECT_GE(r.find("quarn: resize 1170x2532 window 1"), 0) << r.text;
 }
 
 }  // namespace

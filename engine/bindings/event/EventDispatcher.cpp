@@ -291,7 +291,7 @@ void onTick(float /*dt*/) {
   if (engine == nullptr || !engine->isValid()) return;
   se::HandleScopeGuard scope;
   if (gTickFunction.isUndefined()) engine->getGlobalObject()->getProperty("gameTick", &gTickFunction);
-  auto elapsed = std::chrono::steady_clock::now() - engine->getStartTime();
+  auto elapsed = se::ScriptEngine::now() - engine->getStartTime();
   auto ms = std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count() / 1000000;
   gTickArgs[0].setDouble(static_cast<double>(ms));
   if (gTickFunction.isObject() && gTickFunction.toObject()->isFunction()) {

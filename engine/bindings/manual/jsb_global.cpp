@@ -379,7 +379,7 @@ bool JSB_exit(se::State& /*s*/) {
 SE_BIND_FUNC(JSB_exit)
 
 bool js_performance_now(se::State& s) {
-  auto elapsed = std::chrono::steady_clock::now() - se::ScriptEngine::getInstance()->getStartTime();
+  auto elapsed = se::ScriptEngine::now() - se::ScriptEngine::getInstance()->getStartTime();
   auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count();
   s.rval().setDouble(static_cast<double>(ns / 1000) * 0.001);
   return true;

@@ -1,8 +1,10 @@
 #include "platform/apple/IOSPlatform.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <new>
+#include <thread>
 
 #include "application/ApplicationManager.h"
 #include "base/Log.h"
@@ -60,6 +62,8 @@ int32_t IOSPlatform::init() {
   _readyToExit = false;
   _quitLoop = false;
   _destroyed = false;
+  _closeWaitCancelled = false;
+  _closeSent = false;
   _timer = std::make_unique<MyTimer>(this, 60);
   registerInterface(std::make_shared<Accelerometer>());
   registerInterface(std::make_shared<Battery>());
@@ -82,7 +86,9 @@ int32_t IOSPlatform::loop() {
 
 void IOSPlatform::exit() {
   if (!_readyToExit) {
+    const bool first = !_quitLoop;
     _quitLoop = true;
+    if (first && _quitRequest) _quitRequest();
     return;
   }
   // A script exits from inside a tick; tearing the engine down under the running script would free the
@@ -136,25 +142,37 @@ void IOSPlatform::onResume() {
 }
 
 void IOSPlatform::onClose() {
+  // The window closes once per run, whichever comes first and however often: the script's close, the
+  // system's termination. The engine and the scripts' close handler hear it once.
+  if (_closeSent) return;
+  _closeSent = true;
   WindowEvent ev;
   ev.type = WindowEvent::Type::CLOSE;
   events::WindowEvent::broadcast(ev);
 }
 
 void IOSPlatform::requestExit() {
+  // A closed window does not close again: a script that asks every frame would otherwise send the
+  // engine and its own close handler a Close event per frame.
+  if (_readyToExit) return;
   _readyToExit = true;
   onClose();
 }
 
 void IOSPlatform::onDestroy() {
   if (_destroyed) return;
-  if (!_readyToExit) {
-    // Keep ticking, without waiting for the display, until a script exits -- or the bound runs out.
+  if (!_readyToExit && _closeTimeoutSeconds > 0) {
+    // Keep ticking, without waiting for the display, until a script exits -- or the bound runs out. The
+    // ticks come at the rate the engine asked for on the close, with the thread asleep in between: a
+    // script that waits a few frames before it exits gets them, and the wait costs no more than that.
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                              std::chrono::duration<double>(_closeTimeoutSeconds));
-    while (!_quitLoop) {
-      if (Clock::now() >= deadline) {
+    const int fps = std::clamp(getFps() > 0 ? getFps() : 60, 1, 1000);
+    const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / fps));
+    while (!_quitLoop && !_closeWaitCancelled) {
+      const auto start = Clock::now();
+      if (start >= deadline) {
         QN_LOGW("No script exited within %.1f s of the close; ending the engine", _closeTimeoutSeconds);
         break;
       }
@@ -163,6 +181,8 @@ void IOSPlatform::onDestroy() {
         break;
       }
       runTask();
+      if (_quitLoop) break;
+      std::this_thread::sleep_until(std::min(start + period, deadline));
     }
   }
   _destroyed = true;

@@ -1,7 +1,8 @@
 #pragma once
 // qn::IOSPlatform: the phone's platform. A display link (MyTimer) runs the per-frame task on the main run
 // loop; UIKit's activity changes become window events on the event bus; termination closes the engine and
-// keeps ticking until a script asks to exit.
+// keeps ticking, paced, until a script asks to exit or the close bound runs out.
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -28,6 +29,8 @@ class MyTimer {
   int getFPS() const;
   bool isPaused() const;
   void renderScene(CADisplayLink* link);
+  // The display link behind the timer: its timestamps say when each frame was due.
+  CADisplayLink* displayLink() const { return _displayLink; }
 
  private:
   IOSPlatform* _platform;
@@ -54,7 +57,8 @@ class IOSPlatform : public UniversalPlatform {
   void onClose() override;
   void onDestroy() override;
 
-  // The main window was closed: exit is allowed, and the engine hears the close.
+  // The main window was closed: exit is allowed, and the engine hears the close. Only the first request
+  // of a run closes: the window is closed once, so the Close event reaches the engine and scripts once.
   void requestExit();
 
   bool isReadyToExit() const { return _readyToExit; }
@@ -66,21 +70,34 @@ class IOSPlatform : public UniversalPlatform {
   using ProcessExitHandler = std::function<void(int status)>;
   void setProcessExitHandler(ProcessExitHandler handler) { _processExit = std::move(handler); }
 
+  // A script asked to exit while the main window is still open. On the phone that only ends the close
+  // loop and the application keeps running; a host that runs games headless ends its run here. Called
+  // from inside the script's call: the handler must not tear the engine down itself.
+  using QuitRequestHandler = std::function<void()>;
+  void setQuitRequestHandler(QuitRequestHandler handler) { _quitRequest = std::move(handler); }
+
   // After the Close event the engine keeps ticking until a script exits; this bounds that wait (seconds of
-  // real time) so a script that never exits cannot keep a terminating process alive.
+  // real time) so a script that never exits cannot keep a terminating process alive. 0: no wait at all.
+  // The ticks of the wait are paced at the rate the engine asked for, sleeping in between.
   void setCloseTimeout(double seconds) { _closeTimeoutSeconds = seconds; }
   double getCloseTimeout() const { return _closeTimeoutSeconds; }
+  // Ends a close wait under way at its next step, and any later one at once; safe from any thread (a
+  // host's watchdog gives up on a run while the main thread is in the wait).
+  void cancelCloseWait() { _closeWaitCancelled.store(true); }
 
  private:
   void finishExit();
 
   std::unique_ptr<MyTimer> _timer;
   ProcessExitHandler _processExit;
+  QuitRequestHandler _quitRequest;
   double _closeTimeoutSeconds{5.0};
+  std::atomic<bool> _closeWaitCancelled{false};
   int _taskDepth{0};
   bool _exitPending{false};
   bool _readyToExit{false};
   bool _quitLoop{false};
+  bool _closeSent{false};
   bool _destroyed{false};
 };
 

@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "UIKitTestSupport.h"
+#include "support/TempDir.h"
 #include "base/Log.h"
 
 using namespace uikit_test;
@@ -132,6 +133,36 @@ TEST_F(UIKitTest, EventsFileDeliversInTimeOrderBetweenFrames) {
   ASSERT_EQ(UIHost::incomingURLs().size(), 2u);
   EXPECT_TRUE(UIHost::incomingURLs()[0].handled);
   EXPECT_FALSE(UIHost::incomingURLs()[1].handled);
+}
+
+TEST_F(UIKitTest, EveryBadLineIsReportedAndNothingIsScheduled) {
+  std::vector<std::string> errors;
+  std::vector<HostEvent> ev;
+  EXPECT_FALSE(qn::host::parseHostEvents("10ms jump\n"
+                                         "20ms memory-warning\n"
+                                         "\n"
+                                         "30 terminate\n"
+                                         "40ms rotate sideways  # comment\n",
+                                         "run.events", ev, &errors));
+  EXPECT_TRUE(ev.empty());
+  ASSERT_EQ(errors.size(), 3u);
+  EXPECT_EQ(errors[0], "run.events:1: unknown event");
+  EXPECT_EQ(errors[1].rfind("run.events:4: bad time", 0), 0u) << errors[1];
+  EXPECT_EQ(errors[2], "run.events:5: unknown orientation");
+}
+
+TEST_F(UIKitTest, ADirectoryIsNotAnEventsFile) {
+  const std::string dir = qn::test::makeTempDir("events-dir");
+  ASSERT_FALSE(dir.empty());
+  std::vector<std::string> errors;
+  EXPECT_FALSE(UIHost::loadEventsFile(dir, &errors));
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].find("it is a directory"), std::string::npos) << errors[0];
+  errors.clear();
+  EXPECT_FALSE(UIHost::loadEventsFile(dir + "/missing.events", &errors));
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].find("No such file or directory"), std::string::npos) << errors[0];
+  EXPECT_EQ(UIHost::pendingEvents(), 0u);
 }
 
 TEST_F(UIKitTest, MissingEventsFileFails) {

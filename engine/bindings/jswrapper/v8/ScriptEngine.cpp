@@ -38,6 +38,7 @@ ScriptEngine* gInstance = nullptr;
 v8::Platform* gPlatform = nullptr;
 v8::ArrayBuffer::Allocator* gAllocator = nullptr;
 bool gDebuggerAllowRemote = false;
+ScriptEngine::Clock gClock = nullptr;
 
 // The console's own functions while the bridges stand in for them.
 Value gConsoleLog;
@@ -159,6 +160,11 @@ void ScriptEngine::destroyInstance() {
   gInstance = nullptr;
 }
 
+void ScriptEngine::setClock(Clock clock) { gClock = clock; }
+std::chrono::steady_clock::time_point ScriptEngine::now() {
+  return gClock != nullptr ? gClock() : std::chrono::steady_clock::now();
+}
+
 void ScriptEngine::setDebuggerAllowRemote(bool allow) { gDebuggerAllowRemote = allow; }
 bool ScriptEngine::isDebuggerAllowRemote() { return gDebuggerAllowRemote; }
 
@@ -275,7 +281,7 @@ bool ScriptEngine::start() {
 }
 
 bool ScriptEngine::callRegisteredCallback() {
-  _startTime = std::chrono::steady_clock::now();
+  _startTime = now();
   bool ok = false;
   std::vector<RegisterCallback> callbacks;
   callbacks.swap(_registerCallbacks);
@@ -775,6 +781,23 @@ void ScriptEngine::onPromiseReject(v8::PromiseRejectMessage msg) {
       if (*utf8 == nullptr) {
         text += "value: null\n type: " + toUtf8(isolate, value->TypeOf(isolate)) + "\n";
       }
+    } else if (value->IsNativeError()) {
+      // As JSON an Error is "{}": its message and stack are not own enumerable properties. Its stack
+      // text starts with the name and message, then the frames where it was made.
+      v8::Local<v8::Object> error = value.As<v8::Object>();
+      v8::Local<v8::Value> stackVal;
+      std::string described;
+      if (error->Get(ctx, v8::String::NewFromUtf8Literal(isolate, "stack")).ToLocal(&stackVal) &&
+          stackVal->IsString()) {
+        described = toUtf8(isolate, stackVal);
+      }
+      tryCatch.Reset();
+      if (described.empty()) {
+        v8::Local<v8::String> str;
+        if (error->ToString(ctx).ToLocal(&str)) described = toUtf8(isolate, str);
+        tryCatch.Reset();
+      }
+      text += " error: " + described + "\n";
     } else if (value->IsObject()) {
       v8::Local<v8::String> json;
       if (v8::JSON::Stringify(ctx, value).ToLocal(&json)) {

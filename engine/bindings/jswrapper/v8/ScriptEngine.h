@@ -62,6 +62,12 @@ class ScriptEngine final {
   v8::Local<v8::Context> getContext() const;
   v8::Isolate* getIsolate() const { return _isolate; }
   std::chrono::steady_clock::time_point getStartTime() const { return _startTime; }
+  // The clock scripts see (gameTick's timestamp, performance.now, the start time): the steady clock
+  // unless the host installs its own, so a host that runs its frames on a virtual clock hands scripts the
+  // same time it gives the frames. Set before the engine starts; null: the steady clock.
+  using Clock = std::chrono::steady_clock::time_point (*)();
+  static void setClock(Clock clock);
+  static std::chrono::steady_clock::time_point now();
 
   void addRegisterCallback(RegisterCallback cb);
   void addBeforeCleanupHook(const std::function<void()>& hook);

@@ -1,0 +1,158 @@
+// The host program's own pieces: the run report the game application fills in, and the watchdog thread
+// that keeps the run's real-time deadlines.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "game/RunReport.h"
+#include "game/RunWatchdog.h"
+
+namespace {
+
+using qn::game::RunReport;
+using qn::game::RunWatchdog;
+
+TEST(RunReport, AStartUpFailureCarriesTheFirstErrorOfItsScript) {
+  RunReport report;
+  std::vector<RunReport::StartupFailure> seen;
+  report.setStartupFailureHandler([&](const RunReport::StartupFailure& f) { seen.push_back(f); });
+
+  report.scriptErrorReported("a.js:0:0", "Uncaught Error: before", "");  // not during a start-up script
+  report.startupScriptBegins("main.js");
+  EXPECT_EQ(report.currentStartupScript(), "main.js");
+  report.scriptErrorReported("(see stack)", "Uncaught Error: first", " - [0]boom@main.js:3:9\n - [1]anonymous@main.js:5:1");
+  report.scriptErrorReported("(see stack)", "Uncaught Error: second", " - [0]x@main.js:9:1");
+  report.startupScriptEnded("main.js", false, false);
+  EXPECT_EQ(report.currentStartupScript(), "");
+
+  ASSERT_EQ(seen.size(), 1U);
+  EXPECT_EQ(seen[0].script, "main.js");
+  EXPECT_EQ(seen[0].reason, "Uncaught Error: first (main.js:3:9)");
+  EXPECT_EQ(report.startupFailures().size(), 1U);
+  EXPECT_EQ(report.scriptErrors(), 3U);
+}
+
+TEST(RunReport, EmptyAndSuccessfulScriptsAreNoFailures) {
+  RunReport report;
+  int failures = 0;
+  report.setStartupFailureHandler([&](const RunReport::StartupFailure&) { ++failures; });
+  report.startupScriptBegins("jsb-adapter/web-adapter.js");
+  report.startupScriptEnded("jsb-adapter/web-adapter.js", false, true);  // empty: nothing to run
+  report.startupScriptBegins("main.js");
+  report.startupScriptEnded("main.js", true, false);
+  EXPECT_EQ(failures, 0);
+  // A failure without a reported error (stopped, unreadable) still says where to look.
+  report.startupScriptBegins("main.js");
+  report.startupScriptEnded("main.js", false, false);
+  ASSERT_EQ(failures, 1);
+  EXPECT_NE(report.startupFailures()[0].reason.find("see the log above"), std::string::npos);
+}
+
+TEST(RunReport, APositionPlacesAFailureWhoseReportHasNone) {
+  RunReport report;
+  report.startupScriptBegins("main.js");
+  report.scriptErrorReported("main.js:0:0", "Uncaught SyntaxError: Unexpected token ';'", "");
+  report.startupScriptEnded("main.js", false, false, "main.js:2:11");
+  // A reason that has its place from the stack keeps it.
+  report.startupScriptBegins("b.js");
+  report.scriptErrorReported("(see stack)", "Uncaught Error: x", " - [0]f@b.js:1:7");
+  report.startupScriptEnded("b.js", false, false, "b.js:9:9");
+  ASSERT_EQ(report.startupFailures().size(), 2U);
+  EXPECT_EQ(report.startupFailures()[0].reason, "Uncaught SyntaxError: Unexpected token ';' (main.js:2:11)");
+  EXPECT_EQ(report.startupFailures()[1].reason, "Uncaught Error: x (b.js:1:7)");
+}
+
+TEST(RunReport, PromiseNoticesAreNotCountedAsErrors) {
+  RunReport report;
+  struct Case {
+    const char* location;
+    const char* message;
+    uint64_t counted;
+  };
+  const Case cases[] = {
+      {"", "unhandledRejectedPromise", 1},
+      {"", "handlerAddedAfterPromiseRejected", 0},
+      {"", "rejectAfterPromiseResolved", 0},
+      {"", "resolveAfterPromiseResolved", 0},
+      {"main.js:0:0", "Uncaught SyntaxError: Unexpected token ';'", 1},
+      {"", "is heap out of memory: true", 1},
+  };
+  uint64_t expected = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    report.scriptErrorReported(c.location, c.message, "");
+    expected += c.counted;
+    EXPECT_EQ(report.scriptErrors(), expected);
+  }
+}
+
+TEST(RunReport, DescribeAddsTheTopFrameOnly) {
+  EXPECT_EQ(RunReport::describe("Uncaught Error: x", " - [0]f@src/a.js:1:2\n - [1]g@b.js:3:4"),
+            "Uncaught Error: x (src/a.js:1:2)");
+  EXPECT_EQ(RunReport::describe("Uncaught SyntaxError: y", ""), "Uncaught SyntaxError: y");
+  EXPECT_EQ(RunReport::describe("m", "garbage"), "m");
+  EXPECT_EQ(RunReport::describe(nullptr, nullptr), "");
+}
+
+// Records which slots fired, in order, and lets the test wait for a count with a bound.
+struct Fired {
+  std::mutex mutex;
+  std::condition_variable cv;
+  std::vector<int> order;
+  RunWatchdog::Handler make(int slot) {
+    return [this, slot] {
+      std::lock_guard<std::mutex> lock(mutex);
+      order.push_back(slot);
+      cv.notify_all();
+    };
+  }
+  bool waitFor(size_t n) {
+    std::unique_lock<std::mutex> lock(mutex);
+    return cv.wait_for(lock, std::chrono::seconds(10), [&] { return order.size() >= n; });
+  }
+  std::vector<int> snapshot() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return order;
+  }
+};
+
+TEST(RunWatchdog, DeadlinesFireOnceInTimeOrderAndDisarmedOnesNever) {
+  Fired fired;
+  RunWatchdog dog;
+  dog.arm(0, 0.08, fired.make(0));
+  dog.arm(1, 0.01, fired.make(1));
+  dog.arm(2, 0.02, fired.make(2));
+  dog.disarm(2);
+  dog.arm(3, 3600, fired.make(3));
+  dog.arm(3, 0.04, fired.make(30));  // re-armed: replaces the far deadline
+  ASSERT_TRUE(fired.waitFor(3));
+  EXPECT_EQ(fired.snapshot(), (std::vector<int>{1, 30, 0}));
+}
+
+TEST(RunWatchdog, AHandlerMayArmTheNextDeadline) {
+  Fired fired;
+  RunWatchdog dog;
+  dog.arm(0, 0.01, [&] {
+    fired.make(0)();
+    dog.arm(1, 0.01, fired.make(1));
+  });
+  ASSERT_TRUE(fired.waitFor(2));
+  EXPECT_EQ(fired.snapshot(), (std::vector<int>{0, 1}));
+}
+
+TEST(RunWatchdog, StoppingDropsWhatIsStillArmed) {
+  Fired fired;
+  {
+    RunWatchdog dog;
+    dog.arm(0, 3600, fired.make(0));
+    dog.stop();
+    dog.arm(1, 0.0, fired.make(1));  // after the stop: ignored
+  }  // the destructor does not wait for the hour
+  EXPECT_TRUE(fired.snapshot().empty());
+}
+
+}  // namespace
