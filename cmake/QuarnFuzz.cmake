@@ -12,6 +12,8 @@
 # tests/fuzz/FuzzSupport.h) writes its own seed corpus, which the runner asks for before fuzzing and the replay
 # test replays too.
 set(QUARN_FUZZ_CORPUS_ROOT ${PROJECT_SOURCE_DIR}/tests/fuzz/corpus)
+# Descriptions are written anew at every generation, so a removed target leaves none behind for the runner.
+file(REMOVE_RECURSE ${CMAKE_BINARY_DIR}/fuzz-targets)
 
 function(quarn_add_fuzz_target name)
   cmake_parse_arguments(A "" "DICT" "SOURCES;LIBS;CORPUS;OPTIONS" ${ARGN})
