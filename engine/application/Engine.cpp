@@ -9,6 +9,7 @@
 #include "base/Scheduler.h"
 #include "bindings/event/EventDispatcher.h"
 #include "bindings/jswrapper/SeApi.h"
+#include "core/builtin/BuiltinResMgr.h"
 #include "core/data/Object.h"
 #include "platform/BasePlatform.h"
 #include "platform/FileUtils.h"
@@ -91,8 +92,9 @@ int32_t Engine::init() {
   _gfxDevice = gfx::DeviceManager::create(deviceInfo);
   if (_gfxDevice == nullptr) QN_LOGW("No graphics device could be created; frames are not drawn");
 
-  // The program library and the built-in resources belong to the render scene and the assets, which this
-  // engine does not have yet.
+  // The program library comes with the render scene model. Scripts fill the built-in resources
+  // (initBuiltinRes).
+  _builtinResMgr = new BuiltinResMgr();
 
   EventDispatcher::init();
   if (_scriptEngine != nullptr) _scriptEngine->addRegisterCallback(&Engine::addWindowSizeGlobals);
@@ -205,9 +207,12 @@ void Engine::destroy() {
   QNObject::deferredDestroy();
   // The audio engine ends here once it exists.
   EventDispatcher::destroy();
+  // The built-in textures hold script buffers and device textures: they go while both still exist.
+  delete _builtinResMgr;
+  _builtinResMgr = nullptr;
   if (_scriptEngine != nullptr) _scriptEngine->cleanup();
-  // The skeleton-cache and middleware managers, the built-in resources, the program library and the
-  // render-graph module are released here once they exist.
+  // The skeleton-cache and middleware managers, the program library and the render-graph module are
+  // released here once they exist.
   QNObject::deferredDestroy();
   if (_gfxDevice != nullptr) {
     _gfxDevice->destroy();

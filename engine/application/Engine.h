@@ -15,6 +15,7 @@ class Object;
 
 namespace qn {
 
+class BuiltinResMgr;
 class FileUtils;
 class IXRInterface;
 namespace gfx {
@@ -78,6 +79,7 @@ class Engine : public BaseEngine {
   FileUtils* _fileUtils{nullptr};
   se::ScriptEngine* _scriptEngine{nullptr};
   gfx::Device* _gfxDevice{nullptr};
+  BuiltinResMgr* _builtinResMgr{nullptr};
   events::WindowEvent::Listener _windowEventListener;
   IXRInterface* _xr{nullptr};
 };

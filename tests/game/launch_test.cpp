@@ -1,5 +1,6 @@
 // The application delegate's launch and life cycle, in process: window, view controller and engine view,
 // the engine started through the bridge, rotation, memory warnings, URLs and termination.
+#include "support/TempDir.h"
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -203,7 +204,7 @@ TEST_F(LaunchTest, OnlyAFramePresentedOnTheEnginesDeviceReachesTheViewsLayer) {
   EXPECT_EQ(metal_layer::presentCount(layer), 1ULL);
 
   // What `quarn run --dump-frame` writes.
-  const std::string path = ::testing::TempDir() + "launch_presented_frame.png";
+  const std::string path = qn::test::makeTempDir("launch") + "/presented_frame.png";
   std::remove(path.c_str());
   ASSERT_TRUE(metal_layer::saveLastPresentedPNG(layer, path));
   FILE* f = std::fopen(path.c_str(), "rb");

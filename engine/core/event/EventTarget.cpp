@@ -115,6 +115,28 @@ bool TargetEventListenerList::off(int32_t id) {
   return false;
 }
 
+void TargetEventListenerList::offAll() {
+  for (size_t i = 0; i < _slotCount; ++i) {
+    Slot& s = _slots[i];
+    deleteList(s.secondHead);
+    if (s.head == nullptr) continue;
+    if (s.depth == 0) {
+      deleteList(s.head);
+      continue;
+    }
+    TargetEventListenerBase* it = s.head;
+    do {
+      if (it->id != -1) {
+        it->enabled = false;
+        it->onceState = 2;
+        it->id = -1;
+        s.pendingRemovals.push_back(it);
+      }
+      it = it->next;
+    } while (it != s.head);
+  }
+}
+
 void TargetEventListenerList::applyRemovals(Slot& s) {
   std::vector<TargetEventListenerBase*> pending;
   pending.swap(s.pendingRemovals);

@@ -136,6 +136,8 @@ class TargetEventListenerList {
 
   // Removes the listener with that id from whichever slot holds it; false when none has it.
   bool off(int32_t id);
+  // Removes every listener of every slot (deferred, as off() is, for a slot being emitted).
+  void offAll();
 
   template <typename E, typename... Args>
   void emit(typename E::EmitterType* target, Args&&... args) {

@@ -1,3 +1,4 @@
+#include "support/TempDir.h"
 #include <gtest/gtest.h>
 #include <png.h>
 
@@ -97,7 +98,7 @@ TEST_F(LayerTest, PresentedImageCanBeReadBackAndSavedAsPNG) {
   EXPECT_EQ(img.bytes[1], 128);  // green
   EXPECT_EQ(img.bytes[2], 255);  // red
 
-  std::string path = ::testing::TempDir() + "metalhost_layer_" + std::to_string(getpid()) + ".png";
+  std::string path = qn::test::makeTempDir("metalhost") + "/layer.png";
   ASSERT_TRUE(layer->hostSaveLastPresentedImagePNG(path));
   png_image png;
   std::memset(&png, 0, sizeof(png));

@@ -93,7 +93,7 @@ TEST_F(UIKitTest, MalformedEventsAreReportedWithTheirLineAndAddNothing) {
 }
 
 TEST_F(UIKitTest, EventsFileDeliversInTimeOrderBetweenFrames) {
-  const std::string path = ::testing::TempDir() + "/uikit_events_order.events";
+  const std::string path = qn::test::makeTempDir("uikit-events") + "/order.events";
   {
     std::ofstream f(path);
     // Not sorted on purpose; equal times keep file order.

@@ -1,6 +1,7 @@
 // The first frame end to end: the device made by device creation (the Metal device inside the agent, on its
 // device thread), a swapchain on a view's CAMetalLayer, a render pass clearing the screen to a colour, a draw,
 // submit and present; the presented image is read back from the layer and saved as a PNG.
+#include "support/TempDir.h"
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -156,7 +157,7 @@ TEST(FirstFrame, ClearsTheScreenDrawsAndPresentsThroughTheAgent) {
   EXPECT_EQ(platform->hostStats().draws, drawsBefore + 1);
 
   const char* out = std::getenv("QUARN_FIRST_FRAME_PNG");
-  const std::string path = out && *out ? out : ::testing::TempDir() + "quarn_first_frame.png";
+  const std::string path = out && *out ? out : qn::test::makeTempDir("first-frame") + "/first_frame.png";
   EXPECT_TRUE(layer->hostSaveLastPresentedImagePNG(path));
   EXPECT_EQ(MTLHostValidationTotal(), 0u) << MTLHostLastValidationMessage();
 

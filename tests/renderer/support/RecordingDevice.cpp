@@ -265,6 +265,22 @@ void forEachRow(const TextureInfo& info, uint32_t level, const BufferTextureCopy
 }  // namespace
 
 void RecordingTexture::writeRegion(const uint8_t* src, const BufferTextureCopy& region, uint32_t layer) {
+  // A tightly packed upload of a whole level into a level not stored yet is one copy (no zero-fill first).
+  RecordingTexture* st = storage();
+  const uint32_t level = region.texSubres.mipLevel;
+  const uint32_t w = std::max(1U, st->_info.width >> level);
+  const uint32_t h = std::max(1U, st->_info.height >> level);
+  const size_t index = static_cast<size_t>(level) * std::max(1U, st->_info.layerCount) + layer;
+  const bool whole = region.texOffset.x == 0 && region.texOffset.y == 0 && region.texOffset.z == 0 &&
+                     region.texExtent.width == w && region.texExtent.height == h && region.texExtent.depth <= 1 &&
+                     (region.buffStride == 0 || region.buffStride == w) &&
+                     (region.buffTexHeight == 0 || region.buffTexHeight == h) && (st->_info.depth >> level) <= 1;
+  if (whole && (st->_images.size() <= index || st->_images[index].empty())) {
+    if (st->_images.size() <= index) st->_images.resize(index + 1);
+    const uint8_t* from = src + region.buffOffset;
+    st->_images[index].assign(from, from + formatSize(st->_info.format, w, h, 1));
+    return;
+  }
   auto& img = image(region.texSubres.mipLevel, layer);
   forEachRow(storage()->_info, region.texSubres.mipLevel, region, [&](uint64_t dst, uint64_t s, uint32_t n) {
     if (dst + n <= img.size()) std::memcpy(img.data() + dst, src + s, n);

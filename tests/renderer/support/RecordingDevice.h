@@ -131,6 +131,8 @@ class RecordingDevice final : public Device {
   const std::shared_ptr<CallLog>& log() const { return _log; }
   // Capabilities the device reports after initialisation (set before initialize()).
   DeviceCaps& capsToReport() { return _reportedCaps; }
+  // Changes what the device reports a format can do (after initialisation).
+  void setFormatFeatures(Format format, FormatFeature features) { _formatFeatures[toNumber(format)] = features; }
   // Makes the next doInit fail.
   void failInit(bool fail) { _failInit = fail; }
   // Frames presented so far (written by whichever thread runs the device).

@@ -1,0 +1,77 @@
+#include "core/scene-graph/Scene.h"
+
+#include <algorithm>
+
+#include "base/Log.h"
+#include "core/Root.h"
+#include "core/event/EventBus.h"
+#include "scene/RenderScene.h"
+
+namespace qn {
+
+Scene::Scene() : Scene(std::string()) {}
+
+Scene::Scene(const std::string& name) : Node(name) {
+  if (Root* root = Root::getInstance()) {
+    scene::IRenderSceneInfo info;
+    _renderScene = root->createScene(info);
+  }
+  _globals = new SceneGlobals();
+}
+
+Scene::~Scene() {
+  _globals = nullptr;
+  _renderScene = nullptr;
+}
+
+void Scene::_load() {
+  events::SceneLoad::broadcast();
+  _scene = this;
+  walk([](Node* n) { n->updateScene(); });
+}
+
+void Scene::_activate(bool /*active*/) {
+  if (!_globals) {
+    QN_LOGW("Scene \"%s\" has no scene globals to activate", _name.c_str());
+  } else {
+    _globals->activate(this);
+  }
+  if (_renderScene) _renderScene->activate();
+}
+
+void Scene::onBatchCreated(bool dontChildPrefab) {
+  if (_parent != nullptr) {
+    const auto& siblings = _parent->getChildren();
+    auto it = std::find_if(siblings.begin(), siblings.end(),
+                           [this](const IntrusivePtr<Node>& n) { return n.get() == this; });
+    if (it != siblings.end()) _shared.siblingIndex = static_cast<int32_t>(it - siblings.begin());
+  }
+  const size_t n = _children.size();
+  for (size_t i = 0; i < n && i < _children.size(); ++i) {
+    IntrusivePtr<Node> child = _children[i];
+    child->setSiblingIndex(static_cast<int32_t>(i));
+    child->onBatchCreated(dontChildPrefab);
+  }
+}
+
+bool Scene::_destroy() {
+  const bool success = QNObject::_destroy();
+  if (success) {
+    setActive(false);
+    std::vector<IntrusivePtr<Node>> children = _children;
+    for (auto& child : children) child->setActive(false);
+  }
+  if (_renderScene) {
+    if (Root* root = Root::getInstance()) {
+      root->destroyScene(_renderScene.get());
+    } else {
+      _renderScene->destroy();
+    }
+  }
+  _shared.active = 0;
+  _shared.activeInHierarchy = 0;
+  return success;
+}
+
+}  // namespace qn
+
