@@ -6,6 +6,7 @@
 #include "platform/BasePlatform.h"
 #include "platform/interfaces/modules/ISystem.h"
 #include "platform/interfaces/modules/ISystemWindowManager.h"
+#include "ui/edit-box/EditBox.h"
 
 namespace qn {
 
@@ -90,5 +91,9 @@ std::vector<std::string> ApplicationRuntimeHost::getArguments() const {
   auto app = currentApp();
   return app ? app->getArguments() : std::vector<std::string>();
 }
+
+void ApplicationRuntimeHost::showInputBox(const EditBoxShowInfo& info) { EditBox::show(info); }
+
+void ApplicationRuntimeHost::hideInputBox() { EditBox::hide(); }
 
 }  // namespace qn

@@ -25,6 +25,8 @@ class ApplicationRuntimeHost final : public ScriptRuntimeHost {
   void closeApplication() override;
   void exitPlatform() override;
   std::vector<std::string> getArguments() const override;
+  void showInputBox(const EditBoxShowInfo& info) override;
+  void hideInputBox() override;
 };
 
 }  // namespace qn

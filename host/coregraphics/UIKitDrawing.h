@@ -24,6 +24,13 @@ class UIColor {
   static UIColor colorWithRed(CGFloat r, CGFloat g, CGFloat b, CGFloat a) { return UIColor(r, g, b, a); }
   static UIColor whiteColor() { return UIColor(1, 1, 1, 1); }
   static UIColor blackColor() { return UIColor(0, 0, 0, 1); }
+  static UIColor darkGrayColor() { return UIColor(1.0 / 3.0, 1.0 / 3.0, 1.0 / 3.0, 1); }
+  static UIColor lightGrayColor() { return UIColor(2.0 / 3.0, 2.0 / 3.0, 2.0 / 3.0, 1); }
+  static UIColor clearColor() { return UIColor(0, 0, 0, 0); }
+  static UIColor systemBlueColor() { return UIColor(0, 122.0 / 255.0, 1, 1); }
+  static UIColor darkTextColor() { return UIColor(0, 0, 0, 1); }
+  bool operator==(const UIColor& o) const { return _c.r == o._c.r && _c.g == o._c.g && _c.b == o._c.b && _c.a == o._c.a; }
+  bool operator!=(const UIColor& o) const { return !(*this == o); }
   // Set the colour as the current context's fill or stroke colour.
   void setFill() const;
   void setStroke() const;

@@ -232,6 +232,14 @@ void MainQueue::async(std::function<void()> work) {
   q.cv.notify_all();
 }
 
+void MainQueue::asyncAfter(double seconds, std::function<void()> work) {
+  if (!work) return;
+  auto& s = detail::state();
+  s.delayedWork.emplace(detail::now() + std::max(0.0, seconds), std::move(work));
+}
+
+size_t MainQueue::pendingDelayed() { return detail::state().delayedWork.size(); }
+
 size_t MainQueue::drain() {
   std::deque<std::function<void()>> batch;
   {
@@ -422,6 +430,7 @@ const UIHostConfig& UIHost::config() { return detail::state().config; }
 
 void UIHost::reset() {
   auto& s = detail::state();
+  detail::resetKeyboard();
   for (auto& link : std::vector<IntrusivePtr<CADisplayLink>>(s.links)) UIKitHostAccess::invalidate(link.get());
   s.links.clear();
   s.activeTouches.clear();
@@ -441,6 +450,7 @@ void UIHost::reset() {
   s.chrome = SystemChrome{};
   s.virtualNow = 0;
   s.events.clear();
+  s.delayedWork.clear();
   s.nextEvent = 0;
   s.loopStart = 0;
   s.launched = s.running = s.terminated = false;
@@ -507,6 +517,18 @@ bool deliverDueEvents() {
   return any;
 }
 
+bool runDueDelayedWork() {
+  auto& s = detail::state();
+  bool any = false;
+  while (!s.terminated && !s.delayedWork.empty() && s.delayedWork.begin()->first <= detail::now()) {
+    std::function<void()> work = std::move(s.delayedWork.begin()->second);
+    s.delayedWork.erase(s.delayedWork.begin());
+    work();
+    any = true;
+  }
+  return any;
+}
+
 bool fireDueLinks() {
   auto& s = detail::state();
   std::vector<IntrusivePtr<CADisplayLink>> snapshot = s.links;
@@ -527,6 +549,7 @@ double nextDeadline() {
   auto& s = detail::state();
   double d = kForever;
   if (s.nextEvent < s.events.size()) d = s.loopStart + s.events[s.nextEvent].time;
+  if (!s.delayedWork.empty()) d = std::min(d, s.delayedWork.begin()->first);
   for (auto& link : s.links) {
     if (UIKitHostAccess::active(link.get())) d = std::min(d, UIKitHostAccess::dueTime(link.get()));
   }
@@ -539,6 +562,8 @@ bool step(double realLimit, bool idleEnds) {
   bool progressed = deliverDueEvents();
   if (s.terminated) return false;
   progressed = MainQueue::drain() > 0 || progressed;
+  if (s.terminated) return false;
+  progressed = runDueDelayedWork() || progressed;
   if (s.terminated) return false;
   progressed = fireDueLinks() || progressed;
   if (s.terminated) return false;
@@ -699,7 +724,8 @@ void UIHost::injectTouches(UITouchPhase phase, const std::vector<TouchPoint>& po
         QN_LOGW("host: touch %ld began twice; ignored", tp.id);
         continue;
       }
-      UIView* hit = key->hitTest_withEvent(p, nullptr);
+      UIView* hit = detail::keyboardHitTest(p);  // the keyboard covers the window below it
+      if (!hit) hit = key->hitTest_withEvent(p, nullptr);
       if (!hit) continue;
       if (!hit->isMultipleTouchEnabled()) {
         bool busy = std::find(takenSingle.begin(), takenSingle.end(), hit) != takenSingle.end();
@@ -816,6 +842,7 @@ void UIHost::rotate(UIInterfaceOrientation orientation) {
   IntrusivePtr<UIViewControllerTransitionCoordinator> coordinator(new UIViewControllerTransitionCoordinator());
   if (root) root->viewWillTransitionToSize_withTransitionCoordinator(size, coordinator.get());
   for (UIWindow* w : std::vector<UIWindow*>(s.windows)) w->setFrame(CGRect{{0, 0}, size});
+  detail::keyboardScreenChanged();
   UIKitHostAccess::runCoordinator(coordinator.get());
 }
 
@@ -847,6 +874,9 @@ void UIHost::deliver(const HostEvent& ev) {
       break;
     case HostEvent::Kind::OpenURL:
       openURL(ev.url);
+      break;
+    case HostEvent::Kind::Keyboard:
+      UIHostKeyboard::deliver(ev);
       break;
   }
 }

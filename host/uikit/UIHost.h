@@ -70,9 +70,14 @@ extern const char* const kCommonRunLoopModes;  // "kCFRunLoopCommonModes"
 class MainQueue {
  public:
   static void async(std::function<void()> work);
+  // Runs work on the main thread once `seconds` have passed on the host clock (the virtual clock in fast
+  // mode), after work queued earlier for the same time (dispatch_after on the main queue). Main thread.
+  static void asyncAfter(double seconds, std::function<void()> work);
   // Runs what was queued before the call; work queued meanwhile waits for the next drain. Main thread.
   static size_t drain();
   static size_t pending();
+  // Work queued with asyncAfter that has not run yet.
+  static size_t pendingDelayed();
 };
 
 // Where the application's notifications go (a notification centre connects here). Main thread.
@@ -106,13 +111,20 @@ struct HostEvent {
     Terminate,
     MemoryWarning,
     OpenURL,
+    Keyboard,
   };
+  // What a keyboard event does (UIHostKeyboard): type text key by key, paste it at once, compose marked
+  // text, commit the composition, delete backward, press return, tap the button above the keyboard.
+  enum class KeyAction { Type, Paste, Compose, Commit, Delete, Return, Button };
   double time{0};  // seconds after the loop starts, on the host clock
   Kind kind{Kind::Touch};
   UITouchPhase phase{UITouchPhaseBegan};
   std::vector<TouchPoint> touches;
   UIInterfaceOrientation orientation{UIInterfaceOrientationPortrait};
   std::string url;
+  KeyAction key{KeyAction::Type};
+  std::string text;  // UTF-8, for type, paste, compose and commit
+  int count{1};      // for delete
 };
 
 // Parses an events text (format in UIHostEvents.cpp and the host notes). Each malformed line is reported as

@@ -9,6 +9,8 @@
 //   rotate portrait|portrait-upside-down|landscape-left|landscape-right
 //   resign-active | become-active | background | foreground | terminate | memory-warning
 //   open-url <url>
+//   key type|paste|compose <text> | key commit [<text>] | key delete [<n>] | key return | key confirm
+//       keyboard input to the first responder (UIHostKeyboard); <text> is percent-encoded UTF-8
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -138,6 +140,10 @@ bool qn::host::parseHostEvents(const std::string& text, const std::string& sourc
         }
       }
       if (!known) return fail("unknown orientation");
+    } else if (name == "key") {
+      ev.kind = K::Keyboard;
+      std::string reason;
+      if (!parseKeyboardEventArguments(args, ev, reason)) return fail(reason.c_str());
     } else if (name == "open-url") {
       ev.kind = K::OpenURL;
       if (args.size() != 1) return fail("open-url needs one URL");

@@ -36,6 +36,7 @@ struct HostState {
 
   double virtualNow{0};
   std::vector<HostEvent> events;  // sorted by time, stable
+  std::multimap<double, std::function<void()>> delayedWork;  // by deadline on the host clock
   size_t nextEvent{0};
   double loopStart{0};
   bool launched{false};
@@ -61,6 +62,14 @@ double realNow();
 void refreshChrome();
 UIEdgeInsets screenSafeArea();
 bool urlOpens(const std::string& url);
+
+// The keyboard (UITextInput.cpp): dropped by UIHost::reset; the view a touch at a window point lands on
+// when the keyboard covers it (null otherwise); a view leaving its superview takes first responder along.
+void resetKeyboard();
+UIView* keyboardHitTest(CGPoint windowPoint);
+void viewWillLeaveSuperview(UIView* view);
+// The screen turned: a keyboard that is up takes the new width and its height for the orientation.
+void keyboardScreenChanged();
 
 }  // namespace detail
 }  // namespace host

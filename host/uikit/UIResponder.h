@@ -24,6 +24,18 @@ class UIResponder : public qn::RefCounted {
   virtual void touchesMoved_withEvent(const UITouchSet& touches, UIEvent* event);
   virtual void touchesEnded_withEvent(const UITouchSet& touches, UIEvent* event);
   virtual void touchesCancelled_withEvent(const UITouchSet& touches, UIEvent* event);
+
+  // First responder: the one responder that receives keyboard input. A text input that becomes first
+  // responder brings up the keyboard with its input accessory view; the keyboard goes when no text input
+  // is first. A view can become first responder only while it is in a window or in the keyboard's
+  // accessory view; becoming first asks the current first responder to resign, and fails when it refuses.
+  virtual bool canBecomeFirstResponder() const { return false; }
+  virtual bool becomeFirstResponder();
+  virtual bool canResignFirstResponder() const { return true; }
+  virtual bool resignFirstResponder();
+  bool isFirstResponder() const;
+  // Shown above the keyboard while this responder is first; null for none.
+  virtual UIView* inputAccessoryView() const { return nullptr; }
 };
 
 class UITouch : public qn::RefCounted {

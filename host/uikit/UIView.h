@@ -5,7 +5,10 @@
 #include <memory>
 #include <vector>
 
+#include "coregraphics/UIKitDrawing.h"
 #include "uikit/UIResponder.h"
+
+using UIColor = coregraphics::UIColor;
 
 class UIViewController;
 class UIScreen;
@@ -37,6 +40,17 @@ class UIView : public UIResponder {
   void setUserInteractionEnabled(bool on) { _interaction = on; }
   bool isHidden() const { return _hidden; }
   void setHidden(bool hidden) { _hidden = hidden; }
+  // Null: no background (clear).
+  const UIColor* backgroundColor() const { return _hasBackground ? &_background : nullptr; }
+  void setBackgroundColor(const UIColor& color) {
+    _background = color;
+    _hasBackground = true;
+  }
+  bool clipsToBounds() const { return _clipsToBounds; }
+  void setClipsToBounds(bool clips) { _clipsToBounds = clips; }
+  // layer.cornerRadius: kept on the view, since the backing layer is an opaque slot here.
+  CGFloat layerCornerRadius() const { return _cornerRadius; }
+  void setLayerCornerRadius(CGFloat radius) { _cornerRadius = radius; }
 
   // The part of the view covered by the status bar, notch and home indicator area, in points.
   UIEdgeInsets safeAreaInsets() const;
@@ -75,6 +89,10 @@ class UIView : public UIResponder {
   bool _multipleTouch{false};
   bool _interaction{true};
   bool _hidden{false};
+  bool _hasBackground{false};
+  bool _clipsToBounds{false};
+  UIColor _background;
+  CGFloat _cornerRadius{0};
   bool _layerMade{false};
   std::shared_ptr<void> _layer;
 };

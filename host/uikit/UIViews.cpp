@@ -66,6 +66,7 @@ void UIView::addSubview(UIView* view) {
 void UIView::removeFromSuperview() {
   if (!_superview) return;
   IntrusivePtr<UIView> keep(this);  // the superview may hold the last reference
+  detail::viewWillLeaveSuperview(this);
   auto& siblings = _superview->_subviews;
   siblings.erase(std::remove_if(siblings.begin(), siblings.end(),
                                 [this](const IntrusivePtr<UIView>& v) { return v.get() == this; }),

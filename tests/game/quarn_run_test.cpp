@@ -653,4 +653,89 @@ TEST(QuarnRun, AKilledRunKeepsEveryLineItPrinted) {
   EXPECT_GE(r.find("quarn: resize 1170x2532 window 1"), 0) << r.text;
 }
 
+// A new user's first bundle with the engine-core classes: vectors, colours, matrices and quaternions in
+// each form, objects named and destroyed in two steps, bytes held in a data holder. Math values have no
+// script members in this module, so the bundle prints what script can see: which forms construct, the
+// engine's lines for the ones it refuses, and the object base's own values.
+TEST(QuarnRun, CoreClassesAsANewUserWouldUseThem) {
+  const std::string bundle = writeBundle(
+      "core-classes",
+      {"function made(label, make) {\n"
+       "  var v = make();\n"
+       "  console.info('core: ' + label + ' ' + (v.constructor.name) + ' made');\n"
+       "}\n"
+       "made('vec2 numbers', function () { return new jsb.Vec2(1, 2); });\n"
+       "made('vec2 floats', function () { return new jsb.Vec2(new Float32Array([1, 2])); });\n"
+       "made('vec3 struct', function () { return new jsb.Vec3({x: 1, y: 2, z: 3}); });\n"
+       "made('vec3 difference', function () { return new jsb.Vec3({x: 0, y: 0, z: 0}, {x: 1, y: 1, z: 1}); });\n"
+       "made('vec4 numbers', function () { return new jsb.Vec4(1, 2, 3, 4); });\n"
+       "made('color packed', function () { return new jsb.Color(0x80402010); });\n"
+       "made('color bytes', function () { return new jsb.Color(300, -1, 0, 255); });\n"
+       "made('mat3 from quat', function () { return new jsb.Mat3({x: 0, y: 0, z: 0, w: 1}); });\n"
+       "made('mat4 floats', function () { return new jsb.Mat4(new Float32Array(16)); });\n"
+       "made('quat axis angle', function () { return new jsb.Quat({x: 0, y: 0, z: 1}, Math.PI); });\n"
+       "console.info('core: vec4 from three numbers next');\n"
+       "new jsb.Vec4(1, 2, 3);\n"
+       "var o = new jsb.QNObject(42);\n"
+       "console.info('core: name ' + o.name + ' valid ' + o.isValid);\n"
+       "o.name = 'hero';\n"
+       "var f = new jsb.QNObject('flags'); f._objFlags = 1; f.hideFlags = 0xFFFF;\n"
+       "console.info('core: ' + o.name + ', ' + f.name + ' ' + f._objFlags + ' hide ' + f.hideFlags);\n"
+       "console.info('core: destroy ' + o._destroy() + ' ' + o._destroy() + ' valid ' + o.isValid);\n"
+       "jsb.QNObject.deferredDestroy();\n"
+       "console.info('core: after the deferred step valid ' + o.isValid);\n"
+       "o._destroyImmediate();\n"
+       "var bytes = new Uint8Array([16, 32, 64, 128]);\n"
+       "var holder = new jsb.JSBNativeDataHolder(bytes);\n"
+       "made('color from holder', function () { return new jsb.Color(holder); });\n"
+       "holder.destroy();\n"
+       "console.info('core: holder destroyed, bytes still ' + Array.from(bytes).join(','));\n"
+       "console.info('core: vec2 from the destroyed holder next');\n"
+       "new jsb.Vec2(holder);\n"
+       "globalThis.gameTick = function () { __close(); };\n" EXIT_ON_CLOSE});
+  RunResult r = runQuarn("'" + bundle + "' --frames 2");
+  ASSERT_EQ(r.status, 0) << r.text;
+  int at = -1;
+  for (const char* label : {"vec2 numbers", "vec2 floats", "vec3 struct", "vec3 difference", "vec4 numbers",
+                            "color packed", "color bytes", "mat3 from quat", "mat4 floats", "quat axis angle"}) {
+    const std::string want = std::string("core: ") + label;
+    int next = r.find(want);
+    ASSERT_GT(next, at) << want << "\n" << r.text;
+    at = next;
+  }
+  const char* const expected[] = {
+      // A refused count: only the engine's two tagged lines.
+      "core: vec4 from three numbers next",
+      "[SE_ERROR]  (bindings/auto/jsb_quarn_auto, ",
+      "E/ [ERROR] Failed to invoke js_new_qn_Vec4",
+      "core: name 42 valid true",
+      "core: hero, flags 1561 hide 1560",
+      "core: destroy true true valid true",
+      "core: after the deferred step valid false",
+      "error 5000",
+      "core: color from holder Color made",
+      "core: holder destroyed, bytes still 16,32,64,128",
+      "core: vec2 from the destroyed holder next",
+      "Function: js_new_qn_Vec2__SWIG_2",
+      "Convert parameter to Vec2 failed!",
+      "Function: js_new_qn_Vec2__SWIG_4",
+      "Illegal arguments for construction of Vec2",
+  };
+  at = -1;
+  for (const char* want : expected) {
+    int next = r.find(want, at + 1);
+    ASSERT_GT(next, at) << want << "\n" << r.text;
+    at = next;
+  }
+  EXPECT_NE(r.lines[static_cast<size_t>(r.find("[SE_ERROR]  (bindings/auto/jsb_quarn_auto, "))].find(
+                "Illegal arguments for construction of Vec4"),
+            std::string::npos);
+  // The forms that construct print nothing of the engine's: the only refused lines are the two asked for.
+  EXPECT_EQ(r.count("Illegal arguments for construction of"), 2U) << r.text;
+  // A plain object reaching the matrix's quaternion form reports the two matrix forms before it.
+  EXPECT_EQ(r.count("Function: js_new_qn_Mat3__SWIG_"), 3U) << r.text;
+  EXPECT_EQ(r.count("Function: js_new_qn_Vec3__SWIG_2"), 1U) << r.text;  // the struct form after the pointer form
+  EXPECT_EQ(r.count("Function: js_new_qn_Color__SWIG_2"), 1U) << r.text;  // the packed number
+}
+
 }  // namespace

@@ -1,10 +1,14 @@
 // Runs each tests/js/*.test.js inside a fresh virtual machine. The files use a small harness: check(),
 // checkEq(), waitDone()/done() for results that arrive later through the scheduler. A file fails when a
 // check fails, when it throws, when it never finishes, or when it checks nothing.
+// __takeLog() returns the engine log lines written since the last call (without time and level prefix).
+// A file that calls __restartThenRun(name) has the script engine cleaned up and started again once it is
+// done, and then runs the named file (not itself a *.test.js) in the new engine, checked the same way.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -38,6 +42,18 @@ globalThis.checkEq = function(a, b, msg) {
 globalThis.waitDone = function() { __done = false; };
 globalThis.done = function() { __done = true; };
 )JS";
+
+// Log lines the scripts can read back through __takeLog(); still echoed to standard output.
+std::vector<std::string> gLogLines;
+
+bool js_takeLog(se::State& s) {
+  se::HandleObject arr(se::Object::createArrayObject(gLogLines.size()));
+  for (size_t i = 0; i < gLogLines.size(); ++i) arr->setArrayElement(static_cast<uint32_t>(i), se::Value(gLogLines[i]));
+  gLogLines.clear();
+  s.rval().setObject(arr.get());
+  return true;
+}
+SE_BIND_FUNC(js_takeLog)
 
 class Host : public qn::ScriptRuntimeHost {
  public:
@@ -83,13 +99,48 @@ class JsFileTest : public ::testing::TestWithParam<std::string> {
             [name, arg]() { qn::JsbBridge::sharedInstance()->sendToScript(name, arg); });
       }
     });
+    qn::setLogSink([](qn::LogLevel, const char* line) {
+      std::fputs(line, stdout);
+      std::string text(line);
+      const size_t p = text.find("]: ");
+      text = text.substr(p == std::string::npos ? 0 : p + 3);
+      if (!text.empty() && text.back() == '\n') text.pop_back();
+      gLogLines.push_back(text);
+    });
     jsb_init_file_operation_delegate();
+    startEngine();
+  }
+  void startEngine() {
     jsb_register_all_modules();
     ASSERT_TRUE(engine->start());
     qn::EventDispatcher::init();
+    engine->getGlobalObject()->defineFunction("__takeLog", _SE(js_takeLog));
+    gLogLines.clear();
+  }
+  // Runs one file with the harness; checks that it finished, failed nothing and checked something.
+  void runFile(const std::string& file) {
+    ASSERT_TRUE(engine->evalString(kHarness));
+    engine->getGlobalObject()->setProperty("__writablePath", se::Value(writableDir()));
+    EXPECT_TRUE(jsb_run_script(file)) << file << " did not run to completion";
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    se::Value finished;
+    while (true) {
+      engine->getGlobalObject()->getProperty("__done", &finished);
+      if (finished.toBoolean() || std::chrono::steady_clock::now() > deadline) break;
+      host.scheduler.update(0.F);
+      std::this_thread::yield();
+    }
+    EXPECT_TRUE(finished.toBoolean()) << file << ": done() was never called";
+    se::Value failures;
+    se::Value checks;
+    ASSERT_TRUE(engine->evalString("__failures.join('\\n')", 0, &failures));
+    ASSERT_TRUE(engine->evalString("__checks", 0, &checks));
+    EXPECT_EQ(failures.toString(), "") << file;
+    EXPECT_GT(checks.toInt32(), 0) << file << " checked nothing";
   }
   void TearDown() override {
     engine->cleanup();
+    qn::setLogSink(nullptr);
     host.scheduler.update(0.F);
     qn::JsbBridge::sharedInstance()->setCallback(nullptr);
     qn::ScriptRuntimeHost::setCurrent(nullptr);
@@ -99,25 +150,17 @@ class JsFileTest : public ::testing::TestWithParam<std::string> {
 };
 
 TEST_P(JsFileTest, Runs) {
-  ASSERT_TRUE(engine->evalString(kHarness));
-  se::Value env;
-  engine->getGlobalObject()->setProperty("__writablePath", se::Value(writableDir()));
-  EXPECT_TRUE(jsb_run_script(GetParam())) << "the file did not run to completion";
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  se::Value finished;
-  while (true) {
-    engine->getGlobalObject()->getProperty("__done", &finished);
-    if (finished.toBoolean() || std::chrono::steady_clock::now() > deadline) break;
+  ASSERT_TRUE(engine->evalString("globalThis.__restartThenRun = function(f) { globalThis.__nextFile = f; };"));
+  runFile(GetParam());
+  se::Value next;
+  engine->getGlobalObject()->getProperty("__nextFile", &next);
+  if (next.isString()) {
+    std::string file = next.toString();
+    engine->cleanup();
     host.scheduler.update(0.F);
-    std::this_thread::yield();
+    startEngine();
+    runFile(file);
   }
-  EXPECT_TRUE(finished.toBoolean()) << "done() was never called";
-  se::Value failures;
-  se::Value checks;
-  ASSERT_TRUE(engine->evalString("__failures.join('\\n')", 0, &failures));
-  ASSERT_TRUE(engine->evalString("__checks", 0, &checks));
-  EXPECT_EQ(failures.toString(), "");
-  EXPECT_GT(checks.toInt32(), 0) << "the file checked nothing";
 }
 
 INSTANTIATE_TEST_SUITE_P(Scripts, JsFileTest, ::testing::ValuesIn(jsTestFiles()),

@@ -1,6 +1,10 @@
 // The non-template part of the binding kit: reports, the scalar and pointer rules, wrappers, registration.
 #include "bindings/kit/Kit.h"
 
+#include <algorithm>
+#include <map>
+#include <vector>
+
 #include "base/Log.h"
 #include "bindings/manual/jsb_native_data_holder.h"
 #include "core/data/Object.h"
@@ -64,22 +68,9 @@ void logMisplacedPointer(const char* type, const char* dynamicType) {
 void logAnyArgument() { se::logWithTag(1, "E/", "Can not convert any to specific types"); }
 
 bool dataPointerFrom(const se::Value& v, void** out) {
-  if (!v.isObject()) return false;
-  se::Object* obj = v.toObject();
-  uint8_t* ptr = nullptr;
-  size_t len = 0;
-  if (obj->isTypedArray()) {
-    if (!obj->getTypedArrayData(&ptr, &len)) return false;
-  } else if (obj->isArrayBuffer()) {
-    if (!obj->getArrayBufferData(&ptr, &len)) return false;
-  } else if (obj->getPrivateData() != nullptr &&
-             isOfClass(obj, se::JSBClassRegistry::find<qn::JSBNativeDataHolder>())) {
-    // A native data holder, recognised by its class: the block it owns (null once destroyed).
-    ptr = static_cast<qn::JSBNativeDataHolder*>(obj->getPrivateData())->getData();
-  } else {
-    return false;
-  }
-  *out = ptr;
+  qn::ScriptBytes bytes;
+  if (!sevalue_to_native(v, &bytes, nullptr)) return false;
+  *out = bytes.data;
   return true;
 }
 
@@ -146,6 +137,53 @@ void callScriptFunction(const se::Value& func, const se::Value& self, se::ValueA
   func.toObject()->call(args, receiver, &rval);
 }
 
+namespace {
+// Live views by the address of their storage. Script thread only.
+std::multimap<uintptr_t, DetachableView*>& liveViews() {
+  // Never destroyed: views of an engine that is not cleaned up before exit still find it.
+  static auto* views = new std::multimap<uintptr_t, DetachableView*>();
+  return *views;
+}
+void forgetView(const void* begin, DetachableView* view) {
+  auto range = liveViews().equal_range(reinterpret_cast<uintptr_t>(begin));
+  for (auto it = range.first; it != range.second; ++it) {
+    if (it->second == view) {
+      liveViews().erase(it);
+      return;
+    }
+  }
+}
+}  // namespace
+
+DetachableView::DetachableView(const void* begin, size_t size) : _begin(begin), _size(size) {
+  liveViews().emplace(reinterpret_cast<uintptr_t>(begin), this);
+}
+
+DetachableView::~DetachableView() {
+  if (!_detached) forgetView(_begin, this);
+}
+
+void DetachableView::detach() {
+  if (_detached) return;
+  _detached = true;
+  forgetView(_begin, this);
+  copyOut();
+  // The wrapper's cached native pointer (and its map entry) follow the view to its own storage.
+  if (_wrapper != nullptr) _wrapper->refreshPrivateData();
+  releaseOwner();
+}
+
+void detachViews(const void* begin, size_t bytes) {
+  if (begin == nullptr || bytes == 0) return;
+  auto& views = liveViews();
+  const auto lo = reinterpret_cast<uintptr_t>(begin);
+  std::vector<DetachableView*> hit;
+  for (auto it = views.lower_bound(lo); it != views.end() && it->first < lo + bytes; ++it) hit.push_back(it->second);
+  // Outer views first would copy inner storage that is still valid either way: every copy is made before
+  // the caller replaces anything.
+  for (DetachableView* v : hit) v->detach();
+}
+
 void setScriptLink(qn::QNObject* obj, se::Object* wrapper) { obj->scriptWrapper = wrapper; }
 se::Object* getScriptLink(const qn::QNObject* obj) { return obj->scriptWrapper; }
 
@@ -195,10 +233,39 @@ bool ClassBuilder::install(se::Class*& classSlot, se::Object*& protoSlot) {
   cls->install();
   se::JSBClassRegistry::insert(_typeName, cls);
   if (_table != nullptr) *_table = _fields;
+  record();
   protoSlot = cls->getProto();
   classSlot = cls;
   se::ScriptEngine::getInstance()->clearException();
   return true;
+}
+
+namespace {
+std::vector<std::string>& bindingLines() {
+  static std::vector<std::string> lines;
+  return lines;
+}
+}  // namespace
+
+const std::vector<std::string>& installedBindings() { return bindingLines(); }
+
+void ClassBuilder::record() const {
+  auto& lines = bindingLines();
+  const std::string prefix = _name + " ";
+  lines.erase(std::remove_if(lines.begin(), lines.end(),
+                             [&](const std::string& l) { return l.compare(0, prefix.size(), prefix) == 0; }),
+              lines.end());
+  auto add = [&](const char* kind, const char* member, const char* binding) {
+    if (binding != nullptr) lines.push_back(prefix + kind + " " + member + " " + binding);
+  };
+  add("constructor", "-", _ctor != nullptr ? _ctorName : nullptr);
+  add("finalizer", "-", _finalizerName);
+  for (const Member& p : _props) {
+    add("getter", p.name, p.bindingA);
+    add("setter", p.name, p.bindingB);
+  }
+  for (const Member& f : _funcs) add("function", f.name, f.bindingA);
+  for (const Member& f : _statics) add("static", f.name, f.bindingA);
 }
 
 se::Object* namespaceObject(se::Object* global, const char* name, se::Value* holder) {

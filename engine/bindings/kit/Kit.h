@@ -79,29 +79,74 @@ void callScriptCtor(se::Class* cls, se::Object* obj);
 // Wraps a native pointer in a new script object of cls with the given holder; `to` roots it.
 void attachNew(se::Class* cls, se::PrivateObjectBase* holder, se::Value* to, bool callCtor, se::Object** created);
 
-// A field view: a non-owning holder of a field inside its owner that keeps the owner's script object
-// alive (rooted) while the view lives, so the view can never outlive the field's storage.
-template <typename F>
-class FieldViewPrivateObject final : public se::TypedPrivateObject<F> {
+// Views of storage inside an owner. A view keeps its owner's script object alive, so the owner's storage
+// outlives it; storage that the owner replaces or drops while it lives (a list reassigned, an optional
+// emptied, a container that moves) is announced with detachViews, and every view into it detaches: it
+// copies its last value into storage of its own, stops writing through and lets its owner go.
+class DetachableView {
  public:
-  FieldViewPrivateObject(F* field, se::Object* owner) : _field(field), _owner(owner) {
+  DetachableView(const void* begin, size_t size);
+  virtual ~DetachableView();
+  DetachableView(const DetachableView&) = delete;
+  DetachableView& operator=(const DetachableView&) = delete;
+  // The script object the view stands for (its cached native pointer follows a detach).
+  void setWrapper(se::Object* wrapper) { _wrapper = wrapper; }
+  bool detached() const { return _detached; }
+  void detach();
+
+ protected:
+  // Copies the viewed value into storage of the view's own and points the view at it (null when the
+  // copy cannot be made: the view then stands for nothing).
+  virtual void copyOut() = 0;
+  virtual void releaseOwner() = 0;
+
+ private:
+  const void* _begin;
+  size_t _size;
+  se::Object* _wrapper{nullptr};
+  bool _detached{false};
+};
+
+// Detaches every view whose storage lies in [begin, begin + bytes). Owners and bindings call it before
+// they replace or drop storage that views may point into.
+void detachViews(const void* begin, size_t bytes);
+
+template <typename F>
+class FieldViewPrivateObject final : public se::TypedPrivateObject<F>, public DetachableView {
+ public:
+  FieldViewPrivateObject(F* field, se::Object* owner) : DetachableView(field, sizeof(F)), _field(field), _owner(owner) {
     if (_owner != nullptr) {
       _owner->incRef();
       _owner->root();
     }
   }
   ~FieldViewPrivateObject() override {
-    if (_owner != nullptr) {
-      _owner->unroot();
-      _owner->decRef();
-    }
+    releaseOwner();
+    if (_copy) delete _field;
   }
   void* getRaw() const override { return _field; }
   se::Object* owner() const { return _owner; }
 
+ protected:
+  void copyOut() override {
+    F* copy = nullptr;
+    if constexpr (std::is_copy_constructible_v<F>) copy = new (std::nothrow) F(*_field);
+    _field = copy;
+    _copy = true;
+  }
+  void releaseOwner() override {
+    if (_owner != nullptr) {
+      se::Object* owner = _owner;
+      _owner = nullptr;
+      owner->unroot();
+      owner->decRef();
+    }
+  }
+
  private:
   F* _field;
   se::Object* _owner;
+  bool _copy{false};
 };
 
 template <typename T>
@@ -246,6 +291,30 @@ template <typename T>
 struct IsDataPointer
     : std::bool_constant<std::is_pointer_v<T> && (std::is_arithmetic_v<std::remove_cv_t<std::remove_pointer_t<T>>> ||
                                                   std::is_void_v<std::remove_cv_t<std::remove_pointer_t<T>>>)> {};
+
+// A fixed number of elements read from buffer memory (ArrayBuffer, typed array or native data holder):
+// the parameter type of a binding whose callee reads N elements through a pointer. Memory shorter than
+// N elements fails the conversion (so an overload family moves on); the elements are copied, so no
+// alignment is needed and nothing is read past the script's memory.
+template <typename E, size_t N>
+struct DataArray {
+  static_assert(std::is_arithmetic_v<E>, "DataArray holds primitive elements");
+  E values[N];
+  const E* data() const { return values; }
+  static constexpr size_t size() { return N; }
+};
+template <typename T>
+struct IsDataArray : std::false_type {};
+template <typename E, size_t N>
+struct IsDataArray<DataArray<E, N>> : std::true_type {};
+
+template <typename E, size_t N>
+bool dataArrayFrom(const se::Value& v, DataArray<E, N>* out) {
+  qn::ScriptBytes bytes;
+  if (!sevalue_to_native(v, &bytes, nullptr) || bytes.data == nullptr || bytes.length < sizeof(E) * N) return false;
+  __builtin_memcpy(out->values, bytes.data, sizeof(E) * N);
+  return true;
+}
 
 inline bool boolFrom(const se::Value& v) {
   if (v.isNumber()) return v.toDouble() != 0.0;
@@ -411,33 +480,41 @@ bool fromScript(const se::Value& v, T* out, se::Object* ctx, const Module* m) {
   } else if constexpr (std::is_same_v<T, bool>) {
     *out = boolFrom(v);
     return true;
-  } else if constexpr (std::is_enum_v<T>) {
-    using U = std::underlying_type_t<T>;
-    if (m->enumArg == EnumArg::Uint32 || std::is_unsigned_v<U>) {
-      *out = static_cast<T>(static_cast<U>(v.toUint32()));
-    } else {
-      *out = static_cast<T>(static_cast<U>(v.toInt32()));
+  } else if constexpr (std::is_arithmetic_v<T> || std::is_enum_v<T>) {
+    // Text is read by the numeric-text rule: no decimal number at its start fails the conversion (so an
+    // overload family moves on to its next form); a number it starts with goes through the number rules.
+    if (__builtin_expect(v.isString(), 0)) {
+      double d = 0;
+      if (!qn::conv::numberFrom(v, &d)) return false;
+      return fromScript(se::Value(d), out, ctx, m);
     }
-    return true;
-  } else if constexpr (std::is_integral_v<T>) {
-    if constexpr (sizeof(T) == 8) {
-      *out = std::is_signed_v<T> ? static_cast<T>(v.toInt64()) : static_cast<T>(v.toUint64());
-    } else if constexpr (std::is_signed_v<T>) {
-      *out = static_cast<T>(v.toInt32());
+    if constexpr (std::is_enum_v<T>) {
+      using U = std::underlying_type_t<T>;
+      if (m->enumArg == EnumArg::Uint32 || std::is_unsigned_v<U>) {
+        *out = static_cast<T>(static_cast<U>(v.toUint32()));
+      } else {
+        *out = static_cast<T>(static_cast<U>(v.toInt32()));
+      }
+    } else if constexpr (std::is_integral_v<T>) {
+      if constexpr (sizeof(T) == 8) {
+        *out = std::is_signed_v<T> ? static_cast<T>(v.toInt64()) : static_cast<T>(v.toUint64());
+      } else if constexpr (std::is_signed_v<T>) {
+        *out = static_cast<T>(v.toInt32());
+      } else {
+        *out = static_cast<T>(v.toUint32());
+      }
+    } else if constexpr (std::is_same_v<T, float>) {
+      *out = v.toFloat();
     } else {
-      *out = static_cast<T>(v.toUint32());
+      *out = static_cast<T>(v.toDouble());
     }
-    return true;
-  } else if constexpr (std::is_same_v<T, float>) {
-    *out = v.toFloat();
-    return true;
-  } else if constexpr (std::is_same_v<T, double>) {
-    *out = v.toDouble();
     return true;
   } else if constexpr (std::is_same_v<T, std::string>) {
     return stringFrom(v, out);
   } else if constexpr (std::is_same_v<T, qn::ArrayBuffer*>) {
     return sevalue_to_native(v, out, ctx);
+  } else if constexpr (IsDataArray<T>::value) {
+    return dataArrayFrom(v, out);
   } else if constexpr (IsDataPointer<T>::value) {
     static_assert(!std::is_same_v<std::remove_cv_t<std::remove_pointer_t<T>>, char>,
                   "bind text parameters as std::string, not as a character pointer");
@@ -827,13 +904,16 @@ bool wrapFieldView(F* field, se::Object* owner, se::Value* to) {
     se::Object* found = *it;
     if (found->getClass() != cls) continue;
     se::PrivateObjectBase* holder = found->getPrivateObject();
-    if (dynamic_cast<FieldViewPrivateObject<F>*>(holder) != nullptr) {
+    auto* view = dynamic_cast<FieldViewPrivateObject<F>*>(holder);
+    if (view != nullptr && !view->detached()) {
       to->setObject(found, false);
       return true;
     }
   }
   auto* holder = new (std::nothrow) FieldViewPrivateObject<F>(field, owner);
-  attachNew(cls, holder, to, true, nullptr);
+  se::Object* created = nullptr;
+  attachNew(cls, holder, to, true, &created);
+  if (created != nullptr && holder != nullptr) holder->setWrapper(created);
   return true;
 }
 
@@ -997,6 +1077,19 @@ bool fieldGetBody(se::State& s) {
   return ok;
 }
 
+template <const auto& D, typename R>
+bool fieldGetAsBody(se::State& s) {
+  using MP = std::remove_cv_t<decltype(D.member)>;
+  using Owner = typename MemberOwner<MP>::type;
+  auto* self = static_cast<Owner*>(s.nativeThisObject());
+  if (self == nullptr) return true;
+  if (!toScript<R>(static_cast<R>(self->*(D.member)), &s.rval(), s.thisObject(), D.mod)) {
+    logConversionFailure(D.mod, D.line, D.getName);
+    return false;
+  }
+  return true;
+}
+
 // Converts straight into the field (a list of intrusive references through a temporary).
 template <typename T>
 struct IsIntrusiveList : std::false_type {};
@@ -1015,12 +1108,31 @@ bool assignField(F* field, const se::Value& v, se::Object* ctx, const Module* m)
   }
 }
 
+// Detaches the views into the storage an assignment to field is about to replace: a list's elements, an
+// optional's value, a map's values (a record assigned in place keeps its storage).
+template <typename F>
+void detachStorage(const F& field) {
+  if constexpr (IsVector<F>::value) {
+    using E = typename F::value_type;
+    if constexpr (!std::is_same_v<E, bool>) {
+      if (!field.empty()) detachViews(field.data(), field.size() * sizeof(E));
+    }
+  } else if constexpr (IsOptional<F>::value) {
+    if (field.has_value()) detachViews(&*field, sizeof(*field));
+  } else if constexpr (IsStringMap<F>::value) {
+    for (const auto& e : field) detachViews(&e.second, sizeof(e.second));
+  } else {
+    (void)field;
+  }
+}
+
 template <const auto& D>
 bool fieldSetBody(se::State& s) {
   using MP = std::remove_cv_t<decltype(D.member)>;
   using Owner = typename MemberOwner<MP>::type;
   auto* self = static_cast<Owner*>(s.nativeThisObject());
   if (self == nullptr) return true;
+  detachStorage(self->*(D.member));
   if (!assignField(&(self->*(D.member)), s.args()[0], s.thisObject(), D.mod)) {
     logConversionFailure(D.mod, D.line, D.setName);
     return false;
@@ -1258,13 +1370,25 @@ class ClassBuilder {
   ClassBuilder(std::initializer_list<const char*> path, se::Object* ns, se::Object* parentProto,
                const char* typeName);
 
-  void constructor(se::FunctionEntry entry) { _ctor = entry; }
-  void finalizer(se::FinalizeEntry entry) { _finalizer = entry; }
-  void property(const char* name, se::FunctionEntry getter, se::FunctionEntry setter) {
-    _props.push_back({name, getter, setter});
+  // Each member also names its binding(s), recorded at install for the conformance checks.
+  void constructor(se::FunctionEntry entry, const char* binding = nullptr) {
+    _ctor = entry;
+    _ctorName = binding;
   }
-  void function(const char* name, se::FunctionEntry entry) { _funcs.push_back({name, entry, nullptr}); }
-  void staticFunction(const char* name, se::FunctionEntry entry) { _statics.push_back({name, entry, nullptr}); }
+  void finalizer(se::FinalizeEntry entry, const char* binding = nullptr) {
+    _finalizer = entry;
+    _finalizerName = binding;
+  }
+  void property(const char* name, se::FunctionEntry getter, se::FunctionEntry setter, const char* getName = nullptr,
+                const char* setName = nullptr) {
+    _props.push_back({name, getter, setter, getName, setter != nullptr ? setName : nullptr});
+  }
+  void function(const char* name, se::FunctionEntry entry, const char* binding = nullptr) {
+    _funcs.push_back({name, entry, nullptr, binding, nullptr});
+  }
+  void staticFunction(const char* name, se::FunctionEntry entry, const char* binding = nullptr) {
+    _statics.push_back({name, entry, nullptr, binding, nullptr});
+  }
   void recordField(const char* name, bool (*assign)(void*, const se::Value&, se::Object*)) {
     _fields.push_back({name, assign});
   }
@@ -1284,7 +1408,12 @@ class ClassBuilder {
     const char* name;
     se::FunctionEntry a;
     se::FunctionEntry b;
+    const char* bindingA;
+    const char* bindingB;
   };
+  void record() const;
+  const char* _ctorName{nullptr};
+  const char* _finalizerName{nullptr};
   std::string _name;
   std::vector<const char*> _path;
   se::Object* _ns;
@@ -1310,6 +1439,12 @@ template <typename T, typename F>
 void requireMethodSelf(ClassBuilder& b, F) {
   if constexpr (!std::is_same_v<F, std::nullptr_t>) b.requireBaseAtStart<T, typename MethodShape<F>::Self>();
 }
+
+// What the class registrations of the running virtual machine installed, one line per binding:
+// "<script class> <kind> <member> <binding name>", kind one of constructor, finalizer, getter, setter,
+// function, static (member "-" for the constructor and the finaliser). A class registered again (a new
+// virtual machine) replaces its lines.
+const std::vector<std::string>& installedBindings();
 
 // The namespace object of a module on the global object (created and set when missing).
 se::Object* namespaceObject(se::Object* global, const char* name, se::Value* holder);
@@ -1350,7 +1485,7 @@ se::Object* namespaceObject(se::Object* global, const char* name, se::Value* hol
   static constexpr ::qn::kit::Ctor<T, std::nullptr_t> kitFinalizer{                                           \
       &QN_KIT_MODULE, "js_new_" #P "_" #N, "js_delete_" #P "_" #N, __LINE__, kitScriptName, &js_##P##_##N##_class, \
       ::qn::kit::Holder::Auto, nullptr};                                                                      \
-  kitClass.finalizer(&::qn::kit::finalizeEntry<kitFinalizer>)
+  kitClass.finalizer(&::qn::kit::finalizeEntry<kitFinalizer>, kitFinalizer.deleteName)
 
 // A class on the namespace object `ns` (the registration function's parameter).
 #define QN_KIT_BEGIN(P, N, T, SCRIPT, PARENT_PROTO) \
@@ -1368,13 +1503,23 @@ se::Object* namespaceObject(se::Object* global, const char* name, se::Value* hol
   static constexpr ::qn::kit::Field kit_field_##ID{&QN_KIT_MODULE, GETNAME, SETNAME, __LINE__, SCRIPT, MEMBER}; \
   kitClass.property(SCRIPT,                                                                                  \
                     &::qn::kit::getterEntry<kit_field_##ID, &::qn::kit::fieldGetBody<kit_field_##ID>>,     \
-                    ::qn::kit::fieldSetterEntry<kit_field_##ID, RW>());                                    \
+                    ::qn::kit::fieldSetterEntry<kit_field_##ID, RW>(), GETNAME, SETNAME);                  \
   ::qn::kit::requireFieldOwner<KitSelf>(kitClass, kit_field_##ID.member);                                   \
   if (RW) kitClass.recordField(SCRIPT, ::qn::kit::fieldAssigner<kit_field_##ID, RW>())
 #define QN_KIT_FIELD(P, C, M) \
   QN_KIT_FIELD_IMPL(M, #M, QN_KIT_NAME(P, C, M) "_get", QN_KIT_NAME(P, C, M) "_set", &KitSelf::M, true)
 #define QN_KIT_FIELD_RO(P, C, M) \
   QN_KIT_FIELD_IMPL(M, #M, QN_KIT_NAME(P, C, M) "_get", QN_KIT_NAME(P, C, M) "_set", &KitSelf::M, false)
+// A read-write field whose getter hands script the value as type R (a flag word read back as a signed
+// number); the setter converts by the field's own type.
+#define QN_KIT_FIELD_AS(P, C, M, R)                                                                          \
+  static constexpr ::qn::kit::Field kit_field_##M{&QN_KIT_MODULE, QN_KIT_NAME(P, C, M) "_get",                 \
+                                                  QN_KIT_NAME(P, C, M) "_set", __LINE__, #M, &KitSelf::M};      \
+  kitClass.property(#M, &::qn::kit::getterEntry<kit_field_##M, &::qn::kit::fieldGetAsBody<kit_field_##M, R>>,  \
+                    ::qn::kit::fieldSetterEntry<kit_field_##M, true>(), kit_field_##M.getName,                 \
+                    kit_field_##M.setName);                                                                  \
+  ::qn::kit::requireFieldOwner<KitSelf>(kitClass, kit_field_##M.member);                                     \
+  kitClass.recordField(#M, ::qn::kit::fieldAssigner<kit_field_##M, true>())
 // A field whose script name is a keyword of the native language: bound as "cpp_keyword_<kw>".
 #define QN_KIT_FIELD_KEYWORD(P, C, KW, MEMBER)                                                             \
   QN_KIT_FIELD_IMPL(KW, #KW, QN_KIT_NAME(P, C, cpp_keyword_##KW) "_get", QN_KIT_NAME(P, C, cpp_keyword_##KW) "_set", \
@@ -1387,19 +1532,22 @@ se::Object* namespaceObject(se::Object* global, const char* name, se::Value* hol
   ::qn::kit::requireMethodSelf<KitSelf>(kitClass, kit_prop_##M.get);                                        \
   ::qn::kit::requireMethodSelf<KitSelf>(kitClass, kit_prop_##M.set);                                        \
   kitClass.property(#M, &::qn::kit::getterEntry<kit_prop_##M, &::qn::kit::accessorGetBody<kit_prop_##M>>,   \
-                    &::qn::kit::setterEntry<kit_prop_##M, &::qn::kit::accessorSetBody<kit_prop_##M>>)
+                    &::qn::kit::setterEntry<kit_prop_##M, &::qn::kit::accessorSetBody<kit_prop_##M>>,       \
+                    kit_prop_##M.getName, kit_prop_##M.setName)
 #define QN_KIT_PROP_RO(P, C, M, GET)                                                                        \
   static constexpr ::qn::kit::Accessor kit_prop_##M{&QN_KIT_MODULE, QN_KIT_NAME(P, C, M) "_get",             \
                                                     QN_KIT_NAME(P, C, M) "_set", __LINE__, #M, GET, nullptr}; \
   ::qn::kit::requireMethodSelf<KitSelf>(kitClass, kit_prop_##M.get);                                        \
-  kitClass.property(#M, &::qn::kit::getterEntry<kit_prop_##M, &::qn::kit::accessorGetBody<kit_prop_##M>>, nullptr)
+  kitClass.property(#M, &::qn::kit::getterEntry<kit_prop_##M, &::qn::kit::accessorGetBody<kit_prop_##M>>, nullptr, \
+                    kit_prop_##M.getName)
 
 // Methods: the member itself, or a function taking the native this first.
 #define QN_KIT_METHOD_POLICY(P, C, M, COPY, ...)                                                             \
   static constexpr ::qn::kit::Method kit_method_##M{&QN_KIT_MODULE, QN_KIT_NAME(P, C, M), __LINE__, #M, __VA_ARGS__, \
                                                    COPY};                                                     \
   ::qn::kit::requireMethodSelf<KitSelf>(kitClass, kit_method_##M.fn);                                        \
-  kitClass.function(#M, &::qn::kit::functionEntry<kit_method_##M, &::qn::kit::methodBody<kit_method_##M>>)
+  kitClass.function(#M, &::qn::kit::functionEntry<kit_method_##M, &::qn::kit::methodBody<kit_method_##M>>,       \
+                    kit_method_##M.name)
 #define QN_KIT_METHOD_FN(P, C, M, ...) QN_KIT_METHOD_POLICY(P, C, M, false, __VA_ARGS__)
 #define QN_KIT_METHOD(P, C, M) QN_KIT_METHOD_FN(P, C, M, &KitSelf::M)
 // A member returning a reference into a container (an element of a vector, a map value): script gets an
@@ -1412,7 +1560,8 @@ se::Object* namespaceObject(se::Object* global, const char* name, se::Value* hol
 
 #define QN_KIT_STATIC_FN(P, C, M, ...)                                                                             \
   static constexpr ::qn::kit::Static kit_static_##M{&QN_KIT_MODULE, QN_KIT_NAME(P, C, M) "_static", __LINE__, #M, __VA_ARGS__}; \
-  kitClass.staticFunction(#M, &::qn::kit::functionEntry<kit_static_##M, &::qn::kit::staticBody<kit_static_##M>>)
+  kitClass.staticFunction(#M, &::qn::kit::functionEntry<kit_static_##M, &::qn::kit::staticBody<kit_static_##M>>, \
+                          kit_static_##M.name)
 #define QN_KIT_STATIC(P, C, M) QN_KIT_STATIC_FN(P, C, M, &KitSelf::M)
 
 // Overload families: each signature gets its index; the family lists them in order.
@@ -1422,14 +1571,16 @@ se::Object* namespaceObject(se::Object* global, const char* name, se::Value* hol
   ::qn::kit::requireMethodSelf<KitSelf>(kitClass, kit_sig_##M##_##IDX.fn)
 #define QN_KIT_METHOD_FAMILY(P, C, M, ...)                                                                     \
   static constexpr ::qn::kit::Family kit_family_##M{&QN_KIT_MODULE, QN_KIT_NAME(P, C, M), __LINE__, #M};       \
-  kitClass.function(#M, &::qn::kit::functionEntry<kit_family_##M, &::qn::kit::familyBody<kit_family_##M, __VA_ARGS__>>)
+  kitClass.function(#M, &::qn::kit::functionEntry<kit_family_##M, &::qn::kit::familyBody<kit_family_##M, __VA_ARGS__>>, \
+                    kit_family_##M.name)
 #define QN_KIT_STATIC_SIG(P, C, M, IDX, ...)                                                                    \
   static constexpr ::qn::kit::Static kit_sig_##M##_##IDX{&QN_KIT_MODULE, QN_KIT_NAME(P, C, M) "_static__SWIG_" #IDX, \
                                                          __LINE__, #M, __VA_ARGS__}
 #define QN_KIT_STATIC_FAMILY(P, C, M, ...)                                                                       \
   static constexpr ::qn::kit::Family kit_family_##M{&QN_KIT_MODULE, QN_KIT_NAME(P, C, M) "_static", __LINE__, #M}; \
   kitClass.staticFunction(#M, &::qn::kit::functionEntry<kit_family_##M,                                           \
-                                                        &::qn::kit::staticFamilyBody<kit_family_##M, __VA_ARGS__>>)
+                                                        &::qn::kit::staticFamilyBody<kit_family_##M, __VA_ARGS__>>, \
+                          kit_family_##M.name)
 
 // Constructors. The holder follows the type (intrusive for reference-counted classes, shared otherwise)
 // unless one is named (Shared, Intrusive, RawOwned).
@@ -1437,13 +1588,13 @@ se::Object* namespaceObject(se::Object* global, const char* name, se::Value* hol
   static constexpr ::qn::kit::Ctor<KitSelf, std::nullptr_t> kit_ctor{                                     \
       &QN_KIT_MODULE, "js_new_" #P "_" #N, "js_delete_" #P "_" #N, __LINE__, kitScriptName,               \
       &js_##P##_##N##_class, ::qn::kit::Holder::HOLDER, nullptr};                                         \
-  kitClass.constructor(&::qn::kit::ctorEntry<kit_ctor, &::qn::kit::ctorDefaultBody<kit_ctor>>)
+  kitClass.constructor(&::qn::kit::ctorEntry<kit_ctor, &::qn::kit::ctorDefaultBody<kit_ctor>>, kit_ctor.name)
 #define QN_KIT_CTOR_DEFAULT(P, N) QN_KIT_CTOR_DEFAULT_HOLDER(P, N, Auto)
 #define QN_KIT_CTOR_HOLDER(P, N, HOLDER, ...)                                                            \
   static constexpr ::qn::kit::Ctor<KitSelf, decltype(__VA_ARGS__)> kit_ctor{                               \
       &QN_KIT_MODULE, "js_new_" #P "_" #N, "js_delete_" #P "_" #N, __LINE__, kitScriptName,                 \
       &js_##P##_##N##_class, ::qn::kit::Holder::HOLDER, __VA_ARGS__};                                           \
-  kitClass.constructor(&::qn::kit::ctorEntry<kit_ctor, &::qn::kit::ctorBody<kit_ctor>>)
+  kitClass.constructor(&::qn::kit::ctorEntry<kit_ctor, &::qn::kit::ctorBody<kit_ctor>>, kit_ctor.name)
 #define QN_KIT_CTOR(P, N, ...) QN_KIT_CTOR_HOLDER(P, N, Auto, __VA_ARGS__)
 #define QN_KIT_CTOR_SIG_HOLDER(P, N, IDX, HOLDER, ...)                                                     \
   static constexpr ::qn::kit::Ctor<KitSelf, decltype(__VA_ARGS__)> kit_ctor_sig_##IDX{                          \
@@ -1454,4 +1605,4 @@ se::Object* namespaceObject(se::Object* global, const char* name, se::Value* hol
   static constexpr ::qn::kit::Ctor<KitSelf, std::nullptr_t> kit_ctor{                                       \
       &QN_KIT_MODULE, "js_new_" #P "_" #N, "js_delete_" #P "_" #N, __LINE__, kitScriptName,                 \
       &js_##P##_##N##_class, ::qn::kit::Holder::Auto, nullptr};                                             \
-  kitClass.constructor(&::qn::kit::ctorEntry<kit_ctor, &::qn::kit::ctorFamilyBody<kit_ctor, __VA_ARGS__>>)
+  kitClass.constructor(&::qn::kit::ctorEntry<kit_ctor, &::qn::kit::ctorFamilyBody<kit_ctor, __VA_ARGS__>>, kit_ctor.name)

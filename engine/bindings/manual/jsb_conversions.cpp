@@ -7,7 +7,10 @@
 #include <v8-object.h>
 #include <v8-primitive.h>
 
+#include <cerrno>
+#include <cmath>
 #include <cstdarg>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -16,6 +19,7 @@
 
 #include "base/Log.h"
 #include "base/RefCounted.h"
+#include "bindings/manual/jsb_native_data_holder.h"
 #include "core/script/ArrayBuffer.h"
 
 namespace qn {
@@ -40,8 +44,69 @@ void reportPropertyFailed(const char* name) {
   reportPrecondition(kConversionsSource, __LINE__, "set_member_field", "Convert property '%s' failed", name);
 }
 
+bool numberFromText(const char* text, double* out) {
+  // Only the decimal form is read: [blanks][sign](digits[.digits]|.digits)[(e|E)[sign]digits].
+  const char* p = text;
+  while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == '\f' || *p == '\v') ++p;
+  const char* start = p;
+  if (*p == '+' || *p == '-') ++p;
+  const char* digits = p;
+  while (*p >= '0' && *p <= '9') ++p;
+  bool any = p != digits;
+  if (*p == '.') {
+    const char* frac = ++p;
+    while (*p >= '0' && *p <= '9') ++p;
+    any = any || p != frac;
+  }
+  if (!any) return false;
+  if (*p == 'e' || *p == 'E') {
+    const char* e = p + 1;
+    if (*e == '+' || *e == '-') ++e;
+    if (*e >= '0' && *e <= '9') {
+      p = e;
+      while (*p >= '0' && *p <= '9') ++p;
+    }
+  }
+  std::string number(start, p);
+  errno = 0;
+  const double d = std::strtod(number.c_str(), nullptr);
+  if (errno == ERANGE && std::isinf(d)) return false;  // beyond the double range
+  *out = d;
+  return true;
+}
+
+bool numberFrom(const se::Value& v, double* out) {
+  if (v.isString()) return numberFromText(v.toString().c_str(), out);
+  *out = v.toDouble();
+  return true;
+}
+
 }  // namespace conv
 }  // namespace qn
+
+bool sevalue_to_native(const se::Value& from, qn::ScriptBytes* to, se::Object* /*ctx*/) {
+  if (!from.isObject()) return false;
+  se::Object* obj = from.toObject();
+  uint8_t* ptr = nullptr;
+  size_t len = 0;
+  if (obj->isTypedArray()) {
+    if (!obj->getTypedArrayData(&ptr, &len)) return false;
+  } else if (obj->isArrayBuffer()) {
+    if (!obj->getArrayBufferData(&ptr, &len)) return false;
+  } else if (js_qn_JSBNativeDataHolder_class != nullptr && obj->getPrivateData() != nullptr &&
+             (obj->getClass() == js_qn_JSBNativeDataHolder_class || obj->isInstanceOf(js_qn_JSBNativeDataHolder_class))) {
+    // A native data holder, recognised by its class global: the block it holds (null once destroyed).
+    auto* holder = static_cast<qn::JSBNativeDataHolder*>(obj->getPrivateData());
+    ptr = holder->getData();
+    len = holder->getSize();
+  } else {
+    return false;
+  }
+  to->data = ptr;
+  to->length = ptr != nullptr ? len : 0;
+  to->source = obj;
+  return true;
+}
 
 using qn::conv::kConversionsSource;
 using qn::conv::reportPrecondition;

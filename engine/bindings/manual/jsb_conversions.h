@@ -44,6 +44,10 @@ class Spline;
 }  // namespace geometry
 }  // namespace qn
 
+// The class global of "JSBNativeDataHolder": how every pointer conversion recognises a data holder.
+extern se::Class* js_qn_JSBNativeDataHolder_class;
+extern se::Object* js_qn_JSBNativeDataHolder_proto;
+
 namespace spine {
 class String;
 struct SkeletonPoint;
@@ -63,6 +67,34 @@ void reportPrecondition(const char* file, int line, const char* function, const 
     ;
 }  // namespace conv
 }  // namespace qn
+
+// ---- numbers read from text ----------------------------------------------------------------------
+namespace qn {
+namespace conv {
+// The number a value stands for: a Number as is, a Boolean 1 or 0, undefined and null 0, a 64-bit
+// integer converted, an object 0. Text is read as the decimal number at its start (after blanks):
+// "2.5" and "12px" read 2.5 and 12 ("0x10" reads 0, its decimal start); text without a decimal number at
+// its start ("abc", "", "-", "Infinity") or with one beyond the double range ("1e400") gives false, like
+// any refused value.
+bool numberFrom(const se::Value& v, double* out);
+// The same rule for the text alone.
+bool numberFromText(const char* text, double* out);
+}  // namespace conv
+
+// A pointer to primitive data with its byte length and the script object that owns the memory (an
+// ArrayBuffer, a typed array or a "JSBNativeDataHolder"); the length travels with the pointer so that
+// a callee that reads a fixed or computed size can check it first.
+struct ScriptBytes {
+  uint8_t* data{nullptr};
+  size_t length{0};
+  se::Object* source{nullptr};  // not referenced: valid for the call
+};
+}  // namespace qn
+
+// ArrayBuffer (all its bytes), typed array (its view, from the view's offset) or native data holder (the
+// block it holds, null and 0 once destroyed); any other value, a value that is not an object included,
+// gives false.
+bool sevalue_to_native(const se::Value& from, qn::ScriptBytes* to, se::Object* ctx);
 
 // ---- tagged values --------------------------------------------------------------------------------
 bool sevalue_to_native(const se::Value& from, qn::Value* to, se::Object* ctx);

@@ -35,6 +35,12 @@ T* wrappedNative(se::Object* obj) {
   return static_cast<T*>(p->getRaw());
 }
 
+// A wrapper of another class: it is not read as a plain object (its properties are another class's).
+bool wrapsOther(se::Object* obj) {
+  se::PrivateObjectBase* p = obj->getPrivateObject();
+  return p != nullptr && p->getRaw() != nullptr;
+}
+
 #define QN_CONV_NOT_OBJECT(...) \
   reportPrecondition(kConversionsSource, __LINE__, "sevalue_to_native", __VA_ARGS__)
 
@@ -59,6 +65,10 @@ bool vectorLike(const se::Value& from, T* to, const char* msg, const char* const
   if (T* w = wrappedNative<T>(obj)) {
     std::memcpy(static_cast<void*>(to), static_cast<const void*>(w), sizeof(T));
     return true;
+  }
+  if (wrapsOther(obj)) {
+    QN_CONV_NOT_OBJECT("%s", msg);
+    return false;
   }
   se::Value tmp;
   readFloats(obj, tmp, names, members, n);
@@ -115,6 +125,10 @@ bool sevalue_to_native(const se::Value& from, qn::Color* to, se::Object* /*ctx*/
     *to = *w;
     return true;
   }
+  if (wrapsOther(obj)) {
+    QN_CONV_NOT_OBJECT("Convert parameter to Color failed!");
+    return false;
+  }
   static const char* const names[] = {"r", "g", "b", "a"};
   uint8_t* members[] = {&to->r, &to->g, &to->b, &to->a};
   se::Value tmp;
@@ -165,6 +179,10 @@ bool matrixFromScript(const se::Value& from, M* to, const char* msg) {
     std::memcpy(to->m, w->m, sizeof(float) * N);
     return true;
   }
+  if (wrapsOther(obj)) {
+    QN_CONV_NOT_OBJECT("%s", msg);
+    return false;
+  }
   if (obj->isTypedArray()) {
     uint8_t* ptr = nullptr;
     size_t len = 0;
@@ -211,6 +229,10 @@ bool sevalue_to_native(const se::Value& from, qn::geometry::AABB* to, se::Object
     *to = *w;
     return true;
   }
+  if (wrapsOther(obj)) {
+    QN_CONV_NOT_OBJECT("Convert parameter to AABB failed!");
+    return false;
+  }
   se::Value tmp;
   set_member_field(obj, &to->halfExtents, "halfExtents", tmp, ctx);
   set_member_field(obj, &to->center, "center", tmp, ctx);
@@ -226,6 +248,10 @@ bool sevalue_to_native(const se::Value& from, qn::geometry::Plane* to, se::Objec
   if (auto* w = wrappedNative<qn::geometry::Plane>(obj)) {
     *to = *w;
     return true;
+  }
+  if (wrapsOther(obj)) {
+    QN_CONV_NOT_OBJECT("Convert parameter to Plane failed!");
+    return false;
   }
   se::Value tmp;
   set_member_field(obj, &to->n, "n", tmp, ctx);
@@ -281,6 +307,10 @@ bool sevalue_to_native(const se::Value& from, qn::geometry::Frustum* to, se::Obj
     *to = *w;
     return true;
   }
+  if (wrapsOther(obj)) {
+    QN_CONV_NOT_OBJECT("Convert parameter to Frustum failed!");
+    return false;
+  }
   se::Value tmp;
   if (!obj->getProperty("planes", &tmp, true)) {
     qn::conv::reportMissingProperty("planes");
@@ -332,6 +362,10 @@ bool sevalue_to_native(const se::Value& from, qn::geometry::Spline* to, se::Obje
     to->setMode(w->getMode());
     to->setKnots(w->getKnots());
     return true;
+  }
+  if (wrapsOther(obj)) {
+    QN_CONV_NOT_OBJECT("Convert parameter to Spline failed!");
+    return false;
   }
   se::Value tmp;
   if (obj->getProperty("_mode", &tmp, true)) {

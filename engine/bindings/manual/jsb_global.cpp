@@ -208,12 +208,12 @@ bool JSB_showInputBox(se::State& s) {
   auto flag = [](bool* dst) { return [dst](const se::Value& v) { *dst = v.toBoolean(); }; };
   bool ok = readOption(o, "defaultValue", true, T::String, "defaultValue is invalid!", str(&info.defaultValue)) &&
             readOption(o, "maxLength", true, T::Number, "maxLength is invalid!", i32(&info.maxLength)) &&
-            readOption(o, "multiple", true, T::Boolean, "multiple is invalid!", flag(&info.isMultiline)) &&
+            readOption(o, "multiple", true, T::Boolean, "multiple is invalid!", flag(&info.multiple)) &&
             readOption(o, "confirmHold", false, T::Boolean, "confirmHold is invalid!", flag(&info.confirmHold)) &&
             readOption(o, "confirmType", false, T::String, "confirmType is invalid!", str(&info.confirmType)) &&
             readOption(o, "inputType", false, T::String, "inputType is invalid!", str(&info.inputType)) &&
-            readOption(o, "originX", false, T::Number, "originX is invalid!", i32(&info.x)) &&
-            readOption(o, "originY", false, T::Number, "originY is invalid!", i32(&info.y)) &&
+            readOption(o, "originX", false, T::Number, "originX is invalid!", i32(&info.originX)) &&
+            readOption(o, "originY", false, T::Number, "originY is invalid!", i32(&info.originY)) &&
             readOption(o, "width", false, T::Number, "width is invalid!", i32(&info.width)) &&
             readOption(o, "height", false, T::Number, "height is invalid!", i32(&info.height)) &&
             readOption(o, "fontSize", false, T::Number, "fontSize is invalid!", u32(&info.fontSize)) &&

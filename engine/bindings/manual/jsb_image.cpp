@@ -16,6 +16,7 @@
 #include "base/ZipUtils.h"
 #include "base/threading/LegacyThreadPool.h"
 #include "bindings/manual/jsb_global.h"
+#include "bindings/manual/jsb_conversions.h"
 #include "bindings/manual/jsb_global_internal.h"
 #include "bindings/manual/jsb_local_downloader.h"
 #include "bindings/manual/jsb_native_data_holder.h"
@@ -48,6 +49,7 @@ struct DecodedImage {
   uint32_t width{0};
   uint32_t height{0};
   uint8_t* pixels{nullptr};
+  size_t pixelBytes{0};  // length of the block at pixels
   std::vector<uint32_t> mipmapLevelDataSize;
   ~DecodedImage() { std::free(pixels); }
 };
@@ -117,11 +119,12 @@ void finishLoad(uint64_t requestId, bool ok, std::shared_ptr<DecodedImage> recor
   se::ValueArray args;
   if (ok && record) {
     se::HandleObject info(se::Object::createPlainObject());
-    se::Class* cls = se::JSBClassRegistry::find<qn::JSBNativeDataHolder>();
+    se::Class* cls = js_qn_JSBNativeDataHolder_class;
     // A class instance's creation reference belongs to its script object (released when it is collected).
     se::Object* holder = cls != nullptr ? se::Object::createObjectWithClass(cls) : nullptr;
     if (holder != nullptr) {
-      auto* priv = se::makeSharedHolder(new (std::nothrow) qn::JSBNativeDataHolder(record->pixels));
+      auto* priv =
+          se::makeSharedHolder(new (std::nothrow) qn::JSBNativeDataHolder(record->pixels, record->pixelBytes));
       if (priv != nullptr) {
         record->pixels = nullptr;  // the holder owns them now
         holder->setPrivateObject(priv);
@@ -167,12 +170,13 @@ void startDecoding(uint64_t requestId, const std::string& fullPath, unsigned cha
       record->width = static_cast<uint32_t>(image->getWidth());
       record->height = static_cast<uint32_t>(image->getHeight());
       record->mipmapLevelDataSize = image->getMipmapLevelDataSize();
-      const uint32_t dataLen = image->getDataLen();
+      record->pixelBytes = image->getDataLen();
       record->pixels = image->takeData();
       if (!image->isCompressed() && image->getRenderFormat() != qn::gfx::Format::RGBA8) {
         bool known = false;
-        record->pixels = convertToRGBA8(record->pixels, dataLen, record->width, record->height,
-                                        image->getRenderFormat(), &known);
+        record->pixels = convertToRGBA8(record->pixels, static_cast<uint32_t>(record->pixelBytes), record->width,
+                                        record->height, image->getRenderFormat(), &known);
+        record->pixelBytes = record->pixels != nullptr ? size_t{record->width} * record->height * 4U : 0U;
         if (!known) se::logWithTag(1, "E/", "unknown image format");
       }
     }
@@ -375,7 +379,7 @@ bool js_destroyImage(se::State& s) {
     countError(__LINE__, args.size(), 1);
     return false;
   }
-  se::Class* cls = se::JSBClassRegistry::find<qn::JSBNativeDataHolder>();
+  se::Class* cls = js_qn_JSBNativeDataHolder_class;
   // Only a JSBNativeDataHolder is trusted to hold one.
   if (!args[0].isObject() || cls == nullptr || !args[0].toObject()->isInstanceOf(cls)) {
     argumentError(__LINE__, "js_destroyImage", "data is not a JSBNativeDataHolder");

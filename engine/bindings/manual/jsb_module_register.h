@@ -8,7 +8,8 @@ class Object;
 bool jsb_register_all_modules();
 
 // The callbacks of the list. Modules not built yet answer through stubs named after them
-// (jsb_module_stubs.cpp) that only make sure their namespace object exists.
+// (jsb_module_stubs.cpp) that only make sure their namespace object exists; the engine-core module is
+// bindings/auto/jsb_quarn_auto.
 bool jsb_register_global_variables(se::Object* global);
 bool register_all_quarn(se::Object* obj);
 bool register_all_quarn_manual(se::Object* obj);

@@ -3,28 +3,19 @@
 // registration replaces its stub here when the module lands.
 #include "bindings/jswrapper/SeApi.h"
 #include "bindings/manual/jsb_module_register.h"
-#include "bindings/manual/jsb_native_data_holder.h"
 
 namespace {
-// The namespace object held in a value (the value keeps the object alive while it is used).
-se::Value ensureNamespaceValue(se::Object* global, const char* name) {
+// Makes sure the namespace object exists on the global object.
+bool ensureNamespace(se::Object* global, const char* name) {
   se::Value ns;
-  if (global->getProperty(name, &ns) && ns.isObject()) return ns;
+  if (global->getProperty(name, &ns) && ns.isObject()) return true;
   se::HandleObject created(se::Object::createPlainObject());
   ns.setObject(created.get());
   global->setProperty(name, ns);
-  return ns;
+  return true;
 }
-bool ensureNamespace(se::Object* global, const char* name) { return ensureNamespaceValue(global, name).isObject(); }
 }  // namespace
 
-// Engine-core module: until its generated registration exists, the one class the script runtime itself
-// hands to scripts (the pixel holder of jsb.loadImage) is registered here.
-bool register_all_quarn(se::Object* obj) {
-  se::Value ns = ensureNamespaceValue(obj, "jsb");
-  return ns.isObject() && js_register_JSBNativeDataHolder(ns.toObject());
-}
-bool register_all_quarn_manual(se::Object* /*obj*/) { return true; }
 bool register_platform_bindings(se::Object* /*obj*/) { return true; }
 bool register_all_gfx(se::Object* obj) { return ensureNamespace(obj, "gfx"); }
 bool register_all_gfx_manual(se::Object* /*obj*/) { return true; }

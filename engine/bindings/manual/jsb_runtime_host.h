@@ -11,18 +11,19 @@ namespace qn {
 
 class Scheduler;
 
-// The record handed to the text input box (field order as the box takes it).
+// The record handed to the text input box (qn::EditBox::ShowInfo; field order as the box takes it). The
+// rectangle is the hidden anchor input's, in the root view's points with the origin at the bottom left.
 struct EditBoxShowInfo {
   std::string defaultValue;
   std::string confirmType;
   std::string inputType;
-  int32_t maxLength{0};
-  int32_t x{0};
-  int32_t y{0};
+  int32_t maxLength{0};  // UTF-16 code units; negative: no limit
+  int32_t originX{0};
+  int32_t originY{0};
   int32_t width{0};
   int32_t height{0};
   bool confirmHold{false};
-  bool isMultiline{false};
+  bool multiple{false};
   uint32_t fontSize{20};
   uint32_t fontColor{0};
   uint32_t backColor{0};

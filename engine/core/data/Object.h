@@ -51,11 +51,11 @@ class QNObject : public RefCounted {
   static void deferredDestroy();
   static size_t getPendingDestroyCount();
 
- protected:
-  uint32_t _objFlags{0};
-  std::string _name;
-
  public:
+  // Public: the script class binds both fields directly, beside the accessors above.
+  uint32_t _objFlags{0};  // NOLINT(readability-identifier-naming)
+  std::string _name;      // NOLINT(readability-identifier-naming)
+
   // The script object wrapping this one; set and cleared by the script bindings, never read here.
   se::Object* scriptWrapper{nullptr};
 };

@@ -87,12 +87,15 @@ bool js_register_qn_Record(se::Object* ns) {
   QN_KIT_FIELD(qn, Record, onEvent);
   QN_KIT_FIELD(qn, Record, shape);
   QN_KIT_FIELD(qn, Record, note);
+  QN_KIT_FIELD(qn, Record, extra);
   QN_KIT_METHOD(qn, Record, fire);
   QN_KIT_METHOD(qn, Record, sum);
   QN_KIT_METHOD(qn, Record, getInner);
   QN_KIT_METHOD(qn, Record, payload);
   QN_KIT_METHOD(qn, Record, innerRef);
   QN_KIT_METHOD_COPY(qn, Record, itemAt);
+  QN_KIT_METHOD(qn, Record, itemView);
+  QN_KIT_METHOD(qn, Record, extraView);
   QN_KIT_END(qn, Record);
 }
 
@@ -149,7 +152,9 @@ bool js_register_qn_Calc(se::Object* ns) {
   QN_KIT_METHOD(qn, Calc, takeShape);
   QN_KIT_METHOD(qn, Calc, takeRecord);
   QN_KIT_METHOD(qn, Calc, sumList);
-  QN_KIT_METHOD(qn, Calc, firstTwo);
+  // The callee reads two floats: the binding asks for them (a shorter buffer is refused).
+  QN_KIT_METHOD_FN(qn, Calc, firstTwo,
+                   +[](kt::Calc& c, qn::kit::DataArray<float, 2> d) { return c.firstTwo(d.data()); });
   QN_KIT_METHOD(qn, Calc, handle);
   QN_KIT_STATIC(qn, Calc, version);
   QN_KIT_STATIC(qn, Calc, makeSquare);

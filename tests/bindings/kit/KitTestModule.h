@@ -72,6 +72,14 @@ struct Record {
   Inner& innerRef() { return inner; }
   // A reference into a list: bound as a copy, since the list may move its storage.
   Inner& itemAt(int32_t i) { return items.at(static_cast<size_t>(i)); }
+  // The same reference bound as a live view: it detaches when the list is replaced.
+  Inner& itemView(int32_t i) { return items.at(static_cast<size_t>(i)); }
+  std::optional<Inner> extra;
+  // A view of the optional's value: it detaches when the optional is emptied or replaced.
+  Inner& extraView() {
+    if (!extra) extra.emplace();
+    return *extra;
+  }
 };
 
 // Reference-counted engine objects: a base with a virtual member and a subclass overriding it.

@@ -6,6 +6,7 @@
 #include "KitTestFixture.h"
 #include "ScriptTestSupport.h"
 #include "bindings/kit/Kit.h"
+#include "bindings/auto/jsb_quarn_auto.h"
 #include "bindings/manual/jsb_native_data_holder.h"
 
 QN_KIT_DECLARE_CLASS_GLOBALS(qn, Record)
@@ -98,8 +99,13 @@ TEST_F(KitTest, OverloadFamilyTriesCandidatesOfTheCountInOrder) {
   log.clear();
   EXPECT_EQ(num("c.add(new kt.Square(), new kt.Square())"), 8);
   EXPECT_TRUE(log.lines().empty());
-  // The number form of the same count hides the string form.
-  EXPECT_EQ(num("c.add('abc')"), 28);
+  // Text without a number fails the number form (reported under its own name), so the string form of
+  // the same count is reached; numeric text stays with the number form.
+  log.clear();
+  EXPECT_EQ(num("c.add('abc')"), 21);
+  EXPECT_NE(log.find("Function: js_qn_Calc_add__SWIG_0").size(), 0U);
+  EXPECT_FALSE(log.contains("Failed to invoke"));
+  EXPECT_EQ(num("c.add('4')"), 35);
   // Constructor family.
   EXPECT_EQ(num("new kt.Calc(5).total()"), 5);
   EXPECT_EQ(num("new kt.Calc().total()"), 0);
@@ -171,7 +177,7 @@ TEST_F(KitTest, TypeErasedResultsAreLoggedAndStayUndefined) {
 }
 
 TEST_F(KitTest, PrimitivePointersTakeBufferMemory) {
-  ASSERT_TRUE(js_register_JSBNativeDataHolder(engine->getGlobalObject()));
+  ASSERT_TRUE(js_register_qn_JSBNativeDataHolder(engine->getGlobalObject()));
   run("var c = new kt.Calc();");
   EXPECT_EQ(num("c.firstTwo(new Float32Array([1.5, 2, 9]))"), 3.5);
   EXPECT_EQ(num("c.firstTwo(new Float32Array([0, 0, 4, 0.5]).subarray(2))"), 4.5);  // from the view's offset
@@ -182,17 +188,18 @@ TEST_F(KitTest, PrimitivePointersTakeBufferMemory) {
   ASSERT_NE(floats, nullptr);
   floats[0] = 5.F;
   floats[1] = 6.F;
-  se::Object* holder = se::Object::createObjectWithClass(se::JSBClassRegistry::find<qn::JSBNativeDataHolder>());
+  se::Object* holder = se::Object::createObjectWithClass(js_qn_JSBNativeDataHolder_class);
   ASSERT_NE(holder, nullptr);
-  holder->setPrivateObject(se::makeSharedHolder(new qn::JSBNativeDataHolder(reinterpret_cast<uint8_t*>(floats))));
+  holder->setPrivateObject(se::makeSharedHolder(new qn::JSBNativeDataHolder(reinterpret_cast<uint8_t*>(floats), 2 * sizeof(float))));
   engine->getGlobalObject()->setProperty("h", se::Value(holder));
   // The creation reference belongs to the script object (released when it is collected).
   EXPECT_EQ(num("c.firstTwo(h)"), 11);
-  EXPECT_EQ(num("h.destroy(); c.firstTwo(h)"), -1);  // a destroyed holder lends nothing
   EXPECT_TRUE(log.lines().empty());
 
-  // Anything else is refused, values that are not objects included.
-  for (const char* arg : {"{}", "[1, 2]", "5", "null", "undefined", "new kt.Square()", "'ab'"}) {
+  // Anything else is refused, values that are not objects included, and so is memory shorter than the two
+  // floats the callee reads (a destroyed holder lends nothing).
+  for (const char* arg : {"{}", "[1, 2]", "5", "null", "undefined", "new kt.Square()", "'ab'", "new Float32Array([1])",
+                          "new Uint8Array(7)", "new Float32Array([1, 2, 3]).subarray(2)", "(h.destroy(), h)"}) {
     log.clear();
     EXPECT_TRUE(run(std::string("c.firstTwo(") + arg + ")").isUndefined()) << arg;
     EXPECT_TRUE(log.contains("Failed to invoke js_qn_Calc_firstTwo")) << arg;
@@ -307,6 +314,77 @@ TEST_F(KitTest, FieldViewsKeepTheirOwnerAlive) {
   EXPECT_EQ(num("var r2 = new kt.Record(); r2.inner.x = 1.5; r2.items = [{x: 1}]; r2.sum()"), 2.5);
 }
 
+TEST_F(KitTest, ViewsOfReplacedStorageDetachAndKeepTheirLastValue) {
+  collectAll();
+  const int inners = kt::Inner::live;
+  // Each row: build views into storage the owner then replaces; every view keeps its last value, stops
+  // writing through and never reaches the freed storage (AddressSanitizer watches the last part).
+  struct Case {
+    const char* setup;    // makes `v`, a view into r's storage, and sets v.x to 5
+    const char* replace;  // replaces or drops that storage
+    const char* owner;    // what the owner reads afterwards
+    double ownerValue;
+  };
+  const Case cases[] = {
+      {"r.items = [{x: 1}, {x: 2}]; v = r.itemView(1); v.x = 5;", "r.items = [{x: 7}];", "r.sum()", 7},
+      {"r.items = [{x: 1}]; v = r.itemView(0); v.x = 5;", "r.items = [];", "r.sum()", 0},
+      {"v = r.extraView(); v.x = 5;", "r.extra = undefined;", "r.extra === undefined ? -1 : r.extra.x", -1},
+      {"v = r.extraView(); v.x = 5;", "r.extra = {x: 9};", "r.extra.x", 9},
+  };
+  for (const auto& c : cases) {
+    run(std::string("var r = new kt.Record(), v; ") + c.setup);
+    EXPECT_EQ(num("v.x"), 5) << c.setup;
+    run(c.replace);
+    EXPECT_EQ(num(c.owner), c.ownerValue) << c.replace;
+    EXPECT_EQ(num("v.x"), 5) << c.replace;            // its last value
+    EXPECT_EQ(num("v.x = 8; v.x"), 8) << c.replace;   // its own storage now
+    EXPECT_EQ(num(c.owner), c.ownerValue) << c.replace;  // nothing written through
+    EXPECT_EQ(str("v.label"), "inner") << c.replace;
+    // A detached view is no longer the owner's: the next view is a new object over the new storage.
+    if (std::string(c.setup).find("itemView(0)") == std::string::npos && std::string(c.replace) != "r.extra = undefined;") {
+      EXPECT_TRUE(truth(std::string(c.setup).find("itemView") != std::string::npos ? "r.itemView(0) !== v"
+                                                                                  : "r.extraView() !== v"));
+    }
+  }
+  // Nothing leaks: the detached copies go with their views, the records with theirs.
+  run("r = null; v = null;");
+  collectAll();
+  EXPECT_EQ(kt::Inner::live, inners);
+}
+
+TEST_F(KitTest, ValuesThatAreNotObjectsAreRefusedWhereAnObjectIsNeeded) {
+  run("var c = new kt.Calc(); var r = new kt.Record(); r.inner.x = 2; r.items = [{x: 1}]; r.scores = {a: 1};"
+      "r.shape = new kt.Square(); r.pos = {x: 4, y: 5, z: 6}; var f = function() {}; r.onEvent = f;");
+  struct Case {
+    const char* assign;  // the value goes after '='
+    const char* binding;
+    const char* keeps;   // true when the target kept its value
+  };
+  const Case cases[] = {
+      {"r.inner", "js_qn_Record_inner_set", "r.inner.x === 2"},
+      {"r.items", "js_qn_Record_items_set", "r.items.length === 1 && r.items[0].x === 1"},
+      {"r.scores", "js_qn_Record_scores_set", "r.scores.a === 1"},
+      {"r.shape", "js_qn_Record_shape_set", "r.shape instanceof kt.Square"},
+      {"r.pos", "js_qn_Record_pos_set", "r.pos.x === 4 && r.pos.z === 6"},
+      {"r.onEvent", "js_qn_Record_onEvent_set", "r.fire(1) === true"},
+  };
+  for (const auto& c : cases) {
+    for (const char* value : {"5", "'text'", "true"}) {
+      log.clear();
+      run(std::string(c.assign) + " = " + value + ";");
+      EXPECT_TRUE(log.contains(std::string("E/ [ERROR] Failed to invoke ") + c.binding)) << c.assign << " = " << value;
+      EXPECT_TRUE(truth(c.keeps)) << c.assign << " = " << value;
+    }
+  }
+  for (const char* value : {"5", "'text'", "true"}) {
+    log.clear();
+    EXPECT_TRUE(run(std::string("c.takeRecord(") + value + ")").isUndefined()) << value;
+    EXPECT_TRUE(run(std::string("c.takeShape(") + value + ")").isUndefined()) << value;
+    EXPECT_TRUE(run(std::string("c.sumList(") + value + ")").isUndefined()) << value;
+    EXPECT_EQ(log.count("Failed to invoke"), 3U) << value;
+  }
+}
+
 TEST_F(KitTest, MapsAndCallbacks) {
   run("var r = new kt.Record(); r.name = 'n';");
   EXPECT_EQ(str("r.scores = {a: 1, b: '2'}; JSON.stringify(r.scores)").size(), 13U);
@@ -413,9 +491,14 @@ TEST_F(KitTest, NestedClassesAndStaticFamilies) {
   EXPECT_TRUE(truth("kt.Record.Tag.__isJSB === true"));
   EXPECT_EQ(num("new kt.Record.Tag().v"), 1);
   log.clear();
+  // Text without a number is refused and leaves the field; a numeric start is read.
   run("var t = new kt.Record.Tag(); t.v = 'x';");
+  EXPECT_TRUE(log.contains("E/ [ERROR] Failed to invoke js_qn_Record_Tag_v_set"));
+  EXPECT_EQ(num("t.v"), 1);
+  log.clear();
+  run("t.v = '7px';");
   EXPECT_TRUE(log.lines().empty());
-  EXPECT_EQ(num("t.v"), 0);
+  EXPECT_EQ(num("t.v"), 7);
   EXPECT_EQ(num("kt.Calc.pick(4)"), 4);
   EXPECT_EQ(num("kt.Calc.pick(4, 5)"), 20);
   EXPECT_TRUE(run("kt.Calc.pick()").isUndefined());

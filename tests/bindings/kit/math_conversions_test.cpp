@@ -101,14 +101,32 @@ TEST_F(MathConversionTest, WrappedValueIsCopiedWhole) {
   ASSERT_TRUE(sevalue_to_native(w, &v, nullptr));
   EXPECT_EQ(v.x, 1.F);
   EXPECT_EQ(v.z, 3.F);
-  // A wrapper of another type is read through its properties like a plain object.
+  // A wrapper of another type fails the conversion (its properties are another class's), target untouched;
+  // so does every math converter given another class's wrapper.
   se::Value inner = run("var i = new kt.Inner(); i.x = 5; i");
   qn::Vec3 u(0.F, 7.F, 7.F);
   log.clear();
-  ASSERT_TRUE(sevalue_to_native(inner, &u, nullptr));
-  EXPECT_EQ(u.x, 5.F);
+  EXPECT_FALSE(sevalue_to_native(inner, &u, nullptr));
+  EXPECT_EQ(u.x, 0.F);
   EXPECT_EQ(u.y, 7.F);
-  EXPECT_TRUE(log.contains("Property 'y' is not set"));
+  EXPECT_TRUE(log.contains("Convert parameter to Vec3 failed!"));
+  qn::Vec2 v2;
+  qn::Vec4 v4;
+  qn::Quaternion q;
+  qn::Color c;
+  qn::Mat3 m3;
+  qn::Mat4 m4;
+  log.clear();
+  EXPECT_FALSE(sevalue_to_native(inner, &v2, nullptr));
+  EXPECT_FALSE(sevalue_to_native(inner, &v4, nullptr));
+  EXPECT_FALSE(sevalue_to_native(inner, &q, nullptr));
+  EXPECT_FALSE(sevalue_to_native(inner, &c, nullptr));
+  EXPECT_FALSE(sevalue_to_native(inner, &m3, nullptr));
+  EXPECT_FALSE(sevalue_to_native(inner, &m4, nullptr));
+  EXPECT_FALSE(sevalue_to_native(w, &q, nullptr));  // a Vec3 is not a quaternion either
+  for (const char* msg : {"Vec2", "Vec4", "Quaternion", "Color", "Matrix3", "Matrix4"}) {
+    EXPECT_TRUE(log.contains(std::string("Convert parameter to ") + msg + " failed!")) << msg;
+  }
 }
 
 TEST_F(MathConversionTest, MatricesFromTypedArraysAndProperties) {

@@ -632,6 +632,14 @@ void Object::setPrivateObject(PrivateObjectBase* data) {
   }
 }
 
+void Object::refreshPrivateData() {
+  void* now = _privateObject != nullptr ? _privateObject->getRaw() : nullptr;
+  if (now == _privateData) return;
+  if (_privateData != nullptr && NativePtrToObjectMap::isValid()) NativePtrToObjectMap::erase(_privateData, this);
+  _privateData = now;
+  if (now != nullptr && NativePtrToObjectMap::isValid()) NativePtrToObjectMap::emplace(now, this);
+}
+
 void Object::clearPrivateData(bool clearMapping) {
   if (_privateData != nullptr && clearMapping && NativePtrToObjectMap::isValid()) {
     NativePtrToObjectMap::erase(_privateData, this);

@@ -193,6 +193,9 @@ class Object final : public RefCounter {
     return static_cast<T*>(_privateData);
   }
   void clearPrivateData(bool clearMapping = true);
+  // Re-reads the native pointer from the private object after the holder changed what it stands for
+  // (a view that detached from its owner's storage); the native-pointer map follows.
+  void refreshPrivateData();
   void setClearMappingInFinalizer(bool v) { _clearMappingInFinalizer = v; }
   bool getClearMappingInFinalizer() const { return _clearMappingInFinalizer; }
 

@@ -1,0 +1,46 @@
+// Engine object base ("QNObject") and native data holder ("JSBNativeDataHolder") of the engine-core
+// module.
+#include "bindings/auto/jsb_quarn_auto.h"
+#include "bindings/manual/jsb_native_data_holder.h"
+#include "core/data/Object.h"
+
+#define QN_KIT_MODULE ::qn::autobind::kQuarnModule
+
+QN_KIT_CLASS_GLOBALS(qn, QNObject)
+
+namespace {
+qn::QNObject* newNamedObject(std::string name) { return new (std::nothrow) qn::QNObject(std::move(name)); }
+
+// A holder over memory the script provided (a buffer, a typed array, another holder): it borrows and
+// frees nothing of it.
+qn::JSBNativeDataHolder* newBorrowingHolder(qn::ScriptBytes bytes) {
+  return qn::JSBNativeDataHolder::borrow(bytes.source, bytes.data, bytes.length);
+}
+}  // namespace
+
+bool js_register_qn_QNObject(se::Object* ns) {
+  QN_KIT_BEGIN(qn, QNObject, qn::QNObject, "QNObject", nullptr);
+  QN_KIT_CTOR_SIG(qn, QNObject, 0, &newNamedObject);
+  QN_KIT_CTOR_SIG(qn, QNObject, 1, &qn::kit::make<qn::QNObject>);
+  QN_KIT_CTOR_FAMILY(qn, QNObject, kit_ctor_sig_1, kit_ctor_sig_0);
+  QN_KIT_FIELD_AS(qn, QNObject, _objFlags, int32_t);  // set as unsigned, read back signed
+  QN_KIT_FIELD(qn, QNObject, _name);
+  QN_KIT_PROP(qn, QNObject, name, &KitSelf::getName, &KitSelf::setName);
+  QN_KIT_PROP(qn, QNObject, hideFlags, &KitSelf::getHideFlags, &KitSelf::setHideFlags);
+  QN_KIT_PROP_RO(qn, QNObject, isValid, &KitSelf::isValid);
+  QN_KIT_METHOD(qn, QNObject, destruct);
+  QN_KIT_METHOD(qn, QNObject, _destroy);
+  QN_KIT_METHOD(qn, QNObject, _destroyImmediate);
+  QN_KIT_METHOD(qn, QNObject, toString);
+  QN_KIT_STATIC(qn, QNObject, deferredDestroy);
+  QN_KIT_END(qn, QNObject);
+}
+
+bool js_register_qn_JSBNativeDataHolder(se::Object* ns) {
+  QN_KIT_BEGIN(qn, JSBNativeDataHolder, qn::JSBNativeDataHolder, "JSBNativeDataHolder", nullptr);
+  QN_KIT_CTOR_SIG(qn, JSBNativeDataHolder, 0, &qn::kit::make<qn::JSBNativeDataHolder>);
+  QN_KIT_CTOR_SIG(qn, JSBNativeDataHolder, 1, &newBorrowingHolder);
+  QN_KIT_CTOR_FAMILY(qn, JSBNativeDataHolder, kit_ctor_sig_0, kit_ctor_sig_1);
+  QN_KIT_METHOD(qn, JSBNativeDataHolder, destroy);
+  QN_KIT_END(qn, JSBNativeDataHolder);
+}

@@ -1,0 +1,661 @@
+#include "spine/AnimationState.h"
+
+#include <cfloat>
+#include <cmath>
+
+#include "spine/MathUtil.h"
+#include "spine/Skeleton.h"
+
+namespace spine {
+
+SPINE_RTTI_IMPL(AnimationStateData, SpineObject)
+SPINE_RTTI_IMPL(TrackEntry, SpineObject)
+SPINE_RTTI_IMPL(EventQueueEntry, SpineObject)
+SPINE_RTTI_IMPL(EventQueue, SpineObject)
+SPINE_RTTI_IMPL(AnimationState, SpineObject)
+
+bool AnimationStateData::setMix(const String& fromName, const String& toName, float duration) {
+  if (_skeletonData == nullptr) return false;
+  Animation* from = _skeletonData->findAnimation(fromName);
+  Animation* to = _skeletonData->findAnimation(toName);
+  if (from == nullptr || to == nullptr) return false;
+  setMix(from, to, duration);
+  return true;
+}
+
+void AnimationStateData::setMix(Animation* from, Animation* to, float duration) {
+  if (from == nullptr || to == nullptr) return;
+  Pair key{from, to, duration};
+  int i = _mixes.indexOf(key);
+  if (i >= 0) {
+    _mixes[static_cast<size_t>(i)].duration = duration;
+  } else {
+    _mixes.add(key);
+  }
+}
+
+float AnimationStateData::getMix(Animation* from, Animation* to) {
+  int i = _mixes.indexOf(Pair{from, to, 0});
+  return i >= 0 ? _mixes[static_cast<size_t>(i)].duration : _defaultMix;
+}
+
+float TrackEntry::getAnimationTime() {
+  if (_loop) {
+    float duration = _animationEnd - _animationStart;
+    if (duration == 0) return _animationStart;
+    return std::fmod(_trackTime, duration) + _animationStart;
+  }
+  float t = _trackTime + _animationStart;
+  return t < _animationEnd ? t : _animationEnd;
+}
+
+void EventQueue::start(TrackEntry* entry) {
+  _eventQueueEntries.add(EventQueueEntry(EventType_Start, entry));
+  _state._animationsChanged = true;
+}
+void EventQueue::interrupt(TrackEntry* entry) { _eventQueueEntries.add(EventQueueEntry(EventType_Interrupt, entry)); }
+void EventQueue::end(TrackEntry* entry) {
+  _eventQueueEntries.add(EventQueueEntry(EventType_End, entry));
+  _state._animationsChanged = true;
+}
+void EventQueue::dispose(TrackEntry* entry) { _eventQueueEntries.add(EventQueueEntry(EventType_Dispose, entry)); }
+void EventQueue::complete(TrackEntry* entry) { _eventQueueEntries.add(EventQueueEntry(EventType_Complete, entry)); }
+void EventQueue::event(TrackEntry* entry, Event* event) {
+  _eventQueueEntries.add(EventQueueEntry(EventType_Event, entry, event));
+}
+
+void EventQueue::drain() {
+  if (_drainDisabled) return;
+  _drainDisabled = true;
+  // Listeners may queue more; the loop reads the size afresh.
+  for (size_t i = 0; i < _eventQueueEntries.size(); ++i) {
+    EventQueueEntry q = _eventQueueEntries[i];
+    TrackEntry* entry = q._entry;
+    switch (q._type) {
+      case EventType_Start:
+      case EventType_Interrupt:
+      case EventType_Complete:
+      case EventType_Event:
+        _state.deliver(q._type, entry, q._event);
+        break;
+      case EventType_End:
+        _state.deliver(EventType_End, entry, nullptr);
+        // An ended entry is disposed right after.
+        [[fallthrough]];
+      case EventType_Dispose:
+        _state.deliver(EventType_Dispose, entry, nullptr);
+        delete entry;
+        break;
+    }
+  }
+  _eventQueueEntries.clear();
+  _drainDisabled = false;
+}
+
+void AnimationState::deliver(EventType type, TrackEntry* entry, Event* event) {
+  if (entry->_listener) entry->_listener(this, type, entry, event);
+  if (entry->_listenerObject != nullptr) entry->_listenerObject->callback(this, type, entry, event);
+  if (_listener) _listener(this, type, entry, event);
+  if (_listenerObject != nullptr) _listenerObject->callback(this, type, entry, event);
+}
+
+AnimationState::AnimationState(AnimationStateData* data) : _data(data), _queue(*this) {
+  Vector<Timeline*> none;
+  _emptyAnimation = new Animation("<empty>", none, 0);
+}
+
+namespace {
+void deleteChain(TrackEntry* entry) {
+  // The queued entries after it and the entries it mixes from.
+  for (TrackEntry* next = entry->getNext(); next != nullptr;) {
+    TrackEntry* after = next->getNext();
+    delete next;
+    next = after;
+  }
+  for (TrackEntry* from = entry->getMixingFrom(); from != nullptr;) {
+    TrackEntry* before = from->getMixingFrom();
+    delete from;
+    from = before;
+  }
+  delete entry;
+}
+}  // namespace
+
+AnimationState::~AnimationState() {
+  for (size_t i = 0; i < _tracks.size(); ++i) {
+    if (_tracks[i] != nullptr) deleteChain(_tracks[i]);
+  }
+  delete _emptyAnimation;
+}
+
+void AnimationState::update(float delta) {
+  delta *= _timeScale;
+  for (size_t i = 0; i < _tracks.size(); ++i) {
+    TrackEntry* current = _tracks[i];
+    if (current == nullptr) continue;
+    current->_animationLast = current->_nextAnimationLast;
+    current->_trackLast = current->_nextTrackLast;
+    float currentDelta = delta * current->_timeScale;
+    if (current->_delay > 0) {
+      current->_delay -= currentDelta;
+      if (current->_delay > 0) continue;
+      currentDelta = -current->_delay;
+      current->_delay = 0;
+    }
+    TrackEntry* next = current->_next;
+    if (next != nullptr) {
+      // The queued entry starts once its delay has passed; the time beyond it carries over.
+      float nextTime = current->_trackLast - next->_delay;
+      if (nextTime >= 0) {
+        next->_delay = 0;
+        next->_trackTime +=
+            current->_timeScale == 0 ? 0 : (nextTime / current->_timeScale + delta) * next->_timeScale;
+        current->_trackTime += currentDelta;
+        setCurrent(i, next, true);
+        while (next->_mixingFrom != nullptr) {
+          next->_mixTime += delta;
+          next = next->_mixingFrom;
+        }
+        continue;
+      }
+    } else if (current->_trackLast >= current->_trackEnd && current->_mixingFrom == nullptr) {
+      _tracks[i] = nullptr;
+      _queue.end(current);
+      disposeNext(current);
+      continue;
+    }
+    if (current->_mixingFrom != nullptr && updateMixingFrom(current, delta)) {
+      // The mix finished: the entries mixed from end.
+      TrackEntry* from = current->_mixingFrom;
+      current->_mixingFrom = nullptr;
+      if (from != nullptr) from->_mixingTo = nullptr;
+      while (from != nullptr) {
+        TrackEntry* before = from->_mixingFrom;
+        _queue.end(from);
+        from = before;
+      }
+    }
+    current->_trackTime += currentDelta;
+  }
+  _queue.drain();
+}
+
+bool AnimationState::updateMixingFrom(TrackEntry* to, float delta) {
+  TrackEntry* from = to->_mixingFrom;
+  if (from == nullptr) return true;
+  bool finished = updateMixingFrom(from, delta);
+  from->_animationLast = from->_nextAnimationLast;
+  from->_trackLast = from->_nextTrackLast;
+  // A mix ends once its time is up and the entry mixed from was applied at zero, so keyed values return.
+  if (to->_mixTime > 0 && to->_mixTime >= to->_mixDuration) {
+    if (from->_totalAlpha == 0 || to->_mixDuration == 0) {
+      to->_mixingFrom = from->_mixingFrom;
+      if (from->_mixingFrom != nullptr) from->_mixingFrom->_mixingTo = to;
+      to->_interruptAlpha = from->_interruptAlpha;
+      _queue.end(from);
+    }
+    return finished;
+  }
+  from->_trackTime += delta * from->_timeScale;
+  to->_mixTime += delta;
+  return false;
+}
+
+bool AnimationState::apply(Skeleton& skeleton) {
+  if (_animationsChanged) animationsChanged();
+  bool applied = false;
+  for (size_t i = 0; i < _tracks.size(); ++i) {
+    TrackEntry* current = _tracks[i];
+    if (current == nullptr || current->_delay > 0) continue;
+    applied = true;
+    MixBlend blend = i == 0 ? MixBlend_First : current->_mixBlend;
+    float mix = current->_alpha;
+    if (current->_mixingFrom != nullptr) {
+      mix *= applyMixingFrom(current, skeleton, blend);
+    } else if (current->_trackTime >= current->_trackEnd && current->_next == nullptr) {
+      mix = 0;
+    }
+    float animationLast = current->_animationLast, animationTime = current->getAnimationTime();
+    Vector<Timeline*>& timelines = current->_animation->getTimelines();
+    size_t timelineCount = timelines.size();
+    if ((i == 0 && mix == 1) || blend == MixBlend_Add) {
+      for (size_t ii = 0; ii < timelineCount; ++ii) {
+        timelines[ii]->apply(skeleton, animationLast, animationTime, &_events, mix, blend, MixDirection_In);
+      }
+    } else {
+      Vector<int>& timelineMode = current->_timelineMode;
+      bool firstFrame = current->_timelinesRotation.size() == 0;
+      if (firstFrame) current->_timelinesRotation.setSize(timelineCount << 1, 0);
+      for (size_t ii = 0; ii < timelineCount; ++ii) {
+        Timeline* timeline = timelines[ii];
+        MixBlend timelineBlend =
+            ii < timelineMode.size() && timelineMode[ii] == Subsequent ? blend : MixBlend_Setup;
+        if (timeline->getRTTI().isExactly(RotateTimeline::rtti)) {
+          applyRotateTimeline(static_cast<RotateTimeline*>(timeline), skeleton, animationTime, mix, timelineBlend,
+                              current->_timelinesRotation, ii << 1, firstFrame);
+        } else {
+          timeline->apply(skeleton, animationLast, animationTime, &_events, mix, timelineBlend, MixDirection_In);
+        }
+      }
+    }
+    queueEvents(current, animationTime);
+    _events.clear();
+    current->_nextAnimationLast = animationTime;
+    current->_nextTrackLast = current->_trackTime;
+  }
+  _queue.drain();
+  return applied;
+}
+
+float AnimationState::applyMixingFrom(TrackEntry* to, Skeleton& skeleton, MixBlend blend) {
+  TrackEntry* from = to->_mixingFrom;
+  if (from->_mixingFrom != nullptr) applyMixingFrom(from, skeleton, blend);
+  float mix;
+  if (to->_mixDuration == 0) {
+    // No mix: the entry mixed from is applied once at zero so its keyed values return to setup.
+    mix = 1;
+    if (blend == MixBlend_First) blend = MixBlend_Setup;
+  } else {
+    mix = to->_mixTime / to->_mixDuration;
+    if (mix > 1) mix = 1;
+    if (blend != MixBlend_First) blend = from->_mixBlend;
+  }
+  Vector<Event*>* events = mix < from->_eventThreshold ? &_events : nullptr;
+  bool attachments = mix < from->_attachmentThreshold, drawOrder = mix < from->_drawOrderThreshold;
+  float animationLast = from->_animationLast, animationTime = from->getAnimationTime();
+  Vector<Timeline*>& timelines = from->_animation->getTimelines();
+  size_t timelineCount = timelines.size();
+  float alphaHold = from->_alpha * to->_interruptAlpha, alphaMix = alphaHold * (1 - mix);
+  if (blend == MixBlend_Add) {
+    for (size_t i = 0; i < timelineCount; ++i) {
+      timelines[i]->apply(skeleton, animationLast, animationTime, events, alphaMix, blend, MixDirection_Out);
+    }
+  } else {
+    Vector<int>& timelineMode = from->_timelineMode;
+    Vector<TrackEntry*>& timelineHoldMix = from->_timelineHoldMix;
+    bool firstFrame = from->_timelinesRotation.size() == 0;
+    if (firstFrame) from->_timelinesRotation.setSize(timelineCount << 1, 0);
+    from->_totalAlpha = 0;
+    for (size_t i = 0; i < timelineCount; ++i) {
+      Timeline* timeline = timelines[i];
+      MixDirection direction = MixDirection_Out;
+      MixBlend timelineBlend;
+      float alpha;
+      int mode = i < timelineMode.size() ? timelineMode[i] : Subsequent;
+      switch (mode) {
+        case Subsequent:
+          if (!drawOrder && timeline->getRTTI().isExactly(DrawOrderTimeline::rtti)) continue;
+          timelineBlend = blend;
+          alpha = alphaMix;
+          break;
+        case First:
+          timelineBlend = MixBlend_Setup;
+          alpha = alphaMix;
+          break;
+        case Hold:
+          timelineBlend = MixBlend_Setup;
+          alpha = alphaHold;
+          break;
+        default: {
+          timelineBlend = MixBlend_Setup;
+          TrackEntry* holdMix = timelineHoldMix[i];
+          float fade = holdMix != nullptr && holdMix->_mixDuration > 0 ? 1 - holdMix->_mixTime / holdMix->_mixDuration : 0;
+          alpha = alphaHold * (fade > 0 ? fade : 0);
+          break;
+        }
+      }
+      from->_totalAlpha += alpha;
+      if (timeline->getRTTI().isExactly(RotateTimeline::rtti)) {
+        applyRotateTimeline(static_cast<RotateTimeline*>(timeline), skeleton, animationTime, alpha, timelineBlend,
+                            from->_timelinesRotation, i << 1, firstFrame);
+      } else {
+        // Below the thresholds the entry mixed from still sets its keyed attachments and draw order.
+        if (timelineBlend == MixBlend_Setup) {
+          if (timeline->getRTTI().isExactly(AttachmentTimeline::rtti)) {
+            if (attachments) direction = MixDirection_In;
+          } else if (timeline->getRTTI().isExactly(DrawOrderTimeline::rtti)) {
+            if (drawOrder) direction = MixDirection_In;
+          }
+        }
+        timeline->apply(skeleton, animationLast, animationTime, events, alpha, timelineBlend, direction);
+      }
+    }
+  }
+  if (to->_mixDuration > 0) queueEvents(from, animationTime);
+  _events.clear();
+  from->_nextAnimationLast = animationTime;
+  from->_nextTrackLast = from->_trackTime;
+  return mix;
+}
+
+namespace {
+// Into [-180, 180). Nearly every value is within a turn of the range: compares, no division.
+float wrapDegrees(float r) {
+  if (r >= -180 && r < 180) return r;
+  if (r >= 180 && r < 540) return r - 360;
+  if (r < -180 && r >= -540) return r + 360;
+  r = std::fmod(r + 180, 360.F);
+  return (r < 0 ? r + 360 : r) - 180;
+}
+}  // namespace
+
+void AnimationState::applyRotateTimeline(RotateTimeline* timeline, Skeleton& skeleton, float time, float alpha,
+                                         MixBlend blend, Vector<float>& timelinesRotation, size_t i,
+                                         bool firstFrame) {
+  if (firstFrame) timelinesRotation[i] = 0;
+  if (alpha == 1) {
+    timeline->apply(skeleton, 0, time, nullptr, 1, blend, MixDirection_In);
+    return;
+  }
+  int boneIndex = timeline->getBoneIndex();
+  if (boneIndex < 0 || static_cast<size_t>(boneIndex) >= skeleton.getBones().size()) return;
+  Bone* bone = skeleton.getBones()[static_cast<size_t>(boneIndex)];
+  if (!bone->Bone::isActive()) return;
+  Vector<float>& frames = timeline->getFrames();
+  if (frames.size() < RotateTimeline::ENTRIES) return;
+  float setup = bone->getData().getRotation();
+  if (time < frames[0]) {
+    if (blend == MixBlend_Setup) bone->setRotation(setup);
+    return;
+  }
+  float r2;
+  // A single key, a time at or past the last key, or a NaN time: the last key.
+  if (frames.size() < static_cast<size_t>(2 * RotateTimeline::ENTRIES) || !(time < frames[frames.size() - RotateTimeline::ENTRIES])) {
+    r2 = setup + frames[frames.size() - 1];
+  } else {
+    int frame = Animation::search<RotateTimeline::ENTRIES>(frames, time);
+    float prevRotation = frames[static_cast<size_t>(frame - 1)];
+    float frameTime = frames[static_cast<size_t>(frame)];
+    float percent = timeline->getCurvePercent(
+        static_cast<size_t>((frame >> 1) - 1),
+        1 - (time - frameTime) / (frames[static_cast<size_t>(frame - RotateTimeline::ENTRIES)] - frameTime));
+    r2 = wrapDegrees(prevRotation + wrapDegrees(frames[static_cast<size_t>(frame + 1)] - prevRotation) * percent +
+                     setup);
+  }
+  // Mix between the rotations the shorter way, keeping the direction chosen on the first frame.
+  float r1 = blend == MixBlend_Setup ? setup : bone->getRotation();
+  float total, diff = wrapDegrees(r2 - r1);
+  if (diff == 0) {
+    total = timelinesRotation[i];
+  } else {
+    float lastTotal, lastDiff;
+    if (firstFrame) {
+      lastTotal = 0;
+      lastDiff = diff;
+    } else {
+      lastTotal = timelinesRotation[i];
+      lastDiff = timelinesRotation[i + 1];
+    }
+    bool current = diff > 0, dir = lastTotal >= 0;
+    if (MathUtil::signum(lastDiff) != MathUtil::signum(diff) && std::fabs(lastDiff) <= 90) {
+      if (std::fabs(lastTotal) > 180) lastTotal += 360 * MathUtil::signum(lastTotal);
+      dir = current;
+    }
+    total = diff + lastTotal - (lastTotal - 360 * std::trunc(lastTotal / 360));
+    if (dir != current) total += 360 * MathUtil::signum(lastTotal);
+    timelinesRotation[i] = total;
+  }
+  timelinesRotation[i + 1] = diff;
+  r1 += total * alpha;
+  bone->setRotation(wrapDegrees(r1));
+}
+
+void AnimationState::queueEvents(TrackEntry* entry, float animationTime) {
+  float animationStart = entry->_animationStart, animationEnd = entry->_animationEnd;
+  float duration = animationEnd - animationStart;
+  float trackLastWrapped = duration != 0 ? std::fmod(entry->_trackLast, duration) : 0;
+  size_t i = 0, n = _events.size();
+  // Events before the loop point, then complete, then the events after it.
+  for (; i < n; ++i) {
+    Event* e = _events[i];
+    if (e->getTime() < trackLastWrapped) break;
+    if (e->getTime() > animationEnd) continue;
+    _queue.event(entry, e);
+  }
+  bool complete;
+  if (entry->_loop) {
+    complete = duration == 0 || trackLastWrapped > std::fmod(entry->_trackTime, duration);
+  } else {
+    complete = animationTime >= animationEnd && entry->_animationLast < animationEnd;
+  }
+  if (complete) _queue.complete(entry);
+  for (; i < n; ++i) {
+    Event* e = _events[i];
+    if (e->getTime() < animationStart) continue;
+    _queue.event(entry, e);
+  }
+}
+
+void AnimationState::clearTracks() {
+  bool oldDrainDisabled = _queue._drainDisabled;
+  _queue._drainDisabled = true;
+  for (size_t i = 0; i < _tracks.size(); ++i) clearTrack(i);
+  _tracks.clear();
+  _queue._drainDisabled = oldDrainDisabled;
+  _queue.drain();
+}
+
+void AnimationState::clearTrack(size_t trackIndex) {
+  if (trackIndex >= _tracks.size()) return;
+  TrackEntry* current = _tracks[trackIndex];
+  if (current == nullptr) return;
+  _queue.end(current);
+  disposeNext(current);
+  TrackEntry* entry = current;
+  while (true) {
+    TrackEntry* from = entry->_mixingFrom;
+    if (from == nullptr) break;
+    _queue.end(from);
+    entry->_mixingFrom = nullptr;
+    entry->_mixingTo = nullptr;
+    entry = from;
+  }
+  _tracks[trackIndex] = nullptr;
+  _queue.drain();
+}
+
+void AnimationState::setCurrent(size_t index, TrackEntry* current, bool interrupt) {
+  TrackEntry* from = expandToIndex(index);
+  _tracks[index] = current;
+  if (from != nullptr) {
+    if (interrupt) _queue.interrupt(from);
+    current->_mixingFrom = from;
+    from->_mixingTo = current;
+    current->_mixTime = 0;
+    // An entry interrupted while mixing in keeps the share it had reached.
+    if (from->_mixingFrom != nullptr && from->_mixDuration > 0) {
+      float reached = from->_mixTime / from->_mixDuration;
+      current->_interruptAlpha *= reached < 1 ? reached : 1;
+    }
+    from->_timelinesRotation.clear();
+  }
+  _queue.start(current);
+}
+
+TrackEntry* AnimationState::setAnimation(size_t trackIndex, const String& animationName, bool loop) {
+  Animation* animation = _data != nullptr && _data->getSkeletonData() != nullptr
+                             ? _data->getSkeletonData()->findAnimation(animationName)
+                             : nullptr;
+  return animation != nullptr ? setAnimation(trackIndex, animation, loop) : nullptr;
+}
+
+TrackEntry* AnimationState::setAnimation(size_t trackIndex, Animation* animation, bool loop) {
+  if (animation == nullptr || !reserveTrack(trackIndex)) return nullptr;
+  bool interrupt = true;
+  TrackEntry* current = expandToIndex(trackIndex);
+  if (current != nullptr) {
+    if (current->_nextTrackLast == -1) {
+      // Never applied: replaced outright.
+      _tracks[trackIndex] = current->_mixingFrom;
+      _queue.interrupt(current);
+      _queue.end(current);
+      disposeNext(current);
+      current = current->_mixingFrom;
+      interrupt = false;
+    } else {
+      disposeNext(current);
+    }
+  }
+  TrackEntry* entry = newTrackEntry(trackIndex, animation, loop, current);
+  setCurrent(trackIndex, entry, interrupt);
+  _queue.drain();
+  return entry;
+}
+
+TrackEntry* AnimationState::addAnimation(size_t trackIndex, const String& animationName, bool loop, float delay) {
+  Animation* animation = _data != nullptr && _data->getSkeletonData() != nullptr
+                             ? _data->getSkeletonData()->findAnimation(animationName)
+                             : nullptr;
+  return animation != nullptr ? addAnimation(trackIndex, animation, loop, delay) : nullptr;
+}
+
+TrackEntry* AnimationState::addAnimation(size_t trackIndex, Animation* animation, bool loop, float delay) {
+  if (animation == nullptr || !reserveTrack(trackIndex)) return nullptr;
+  TrackEntry* last = expandToIndex(trackIndex);
+  if (last != nullptr) {
+    while (last->_next != nullptr) last = last->_next;
+  }
+  TrackEntry* entry = newTrackEntry(trackIndex, animation, loop, last);
+  if (last == nullptr) {
+    setCurrent(trackIndex, entry, true);
+    _queue.drain();
+  } else {
+    last->_next = entry;
+    if (delay <= 0) {
+      // Relative to the end of the previous entry (its next loop's end when looping), less the mix.
+      float duration = last->_animationEnd - last->_animationStart;
+      if (duration != 0) {
+        if (last->_loop) {
+          delay += duration * (1 + static_cast<float>(static_cast<int>(last->_trackTime / duration)));
+        } else {
+          delay += duration > last->_trackTime ? duration : last->_trackTime;
+        }
+        delay -= _data->getMix(last->_animation, animation);
+      } else {
+        delay = last->_trackTime;
+      }
+    }
+  }
+  entry->_delay = delay;
+  return entry;
+}
+
+TrackEntry* AnimationState::setEmptyAnimation(size_t trackIndex, float mixDuration) {
+  TrackEntry* entry = setAnimation(trackIndex, _emptyAnimation, false);
+  if (entry == nullptr) return nullptr;
+  entry->_mixDuration = mixDuration;
+  entry->_trackEnd = mixDuration;
+  return entry;
+}
+
+TrackEntry* AnimationState::addEmptyAnimation(size_t trackIndex, float mixDuration, float delay) {
+  if (delay <= 0) delay -= mixDuration;
+  TrackEntry* entry = addAnimation(trackIndex, _emptyAnimation, false, delay);
+  if (entry == nullptr) return nullptr;
+  entry->_mixDuration = mixDuration;
+  entry->_trackEnd = mixDuration;
+  return entry;
+}
+
+void AnimationState::setEmptyAnimations(float mixDuration) {
+  bool oldDrainDisabled = _queue._drainDisabled;
+  _queue._drainDisabled = true;
+  for (size_t i = 0; i < _tracks.size(); ++i) {
+    if (_tracks[i] != nullptr) setEmptyAnimation(i, mixDuration);
+  }
+  _queue._drainDisabled = oldDrainDisabled;
+  _queue.drain();
+}
+
+TrackEntry* AnimationState::getCurrent(size_t trackIndex) {
+  return trackIndex < _tracks.size() ? _tracks[trackIndex] : nullptr;
+}
+
+bool AnimationState::reserveTrack(size_t index) {
+  if (index >= kMaxTracks) return false;
+  return index < _tracks.size() || _tracks.setSize(index + 1, nullptr);
+}
+
+TrackEntry* AnimationState::expandToIndex(size_t index) {
+  if (index < _tracks.size()) return _tracks[index];
+  _tracks.setSize(index + 1, nullptr);
+  return nullptr;
+}
+
+TrackEntry* AnimationState::newTrackEntry(size_t trackIndex, Animation* animation, bool loop, TrackEntry* last) {
+  auto* entry = new TrackEntry();
+  entry->_trackIndex = static_cast<int>(trackIndex);
+  entry->_animation = animation;
+  entry->_loop = loop;
+  entry->_animationEnd = animation->getDuration();
+  entry->_trackEnd = FLT_MAX;
+  entry->_mixDuration = last == nullptr ? 0 : _data->getMix(last->_animation, animation);
+  return entry;
+}
+
+void AnimationState::disposeNext(TrackEntry* entry) {
+  TrackEntry* next = entry->_next;
+  while (next != nullptr) {
+    _queue.dispose(next);
+    next = next->_next;
+  }
+  entry->_next = nullptr;
+}
+
+void AnimationState::animationsChanged() {
+  _animationsChanged = false;
+  _propertyIDs.clear();
+  for (size_t i = 0; i < _tracks.size(); ++i) {
+    TrackEntry* entry = _tracks[i];
+    if (entry == nullptr) continue;
+    while (entry->_mixingFrom != nullptr) entry = entry->_mixingFrom;
+    do {
+      if (entry->_mixingTo == nullptr || entry->_mixBlend != MixBlend_Add) computeHold(entry);
+      entry = entry->_mixingTo;
+    } while (entry != nullptr);
+  }
+}
+
+void AnimationState::computeHold(TrackEntry* entry) {
+  TrackEntry* to = entry->_mixingTo;
+  Vector<Timeline*>& timelines = entry->_animation->getTimelines();
+  size_t timelinesCount = timelines.size();
+  entry->_timelineMode.setSize(timelinesCount, Subsequent);
+  entry->_timelineHoldMix.clear();
+  entry->_timelineHoldMix.setSize(timelinesCount, nullptr);
+  if (to != nullptr && to->_holdPrevious) {
+    for (size_t i = 0; i < timelinesCount; ++i) {
+      int id = timelines[i]->getPropertyId();
+      if (!_propertyIDs.contains(id)) _propertyIDs.add(id);
+      entry->_timelineMode[i] = Hold;
+    }
+    return;
+  }
+  for (size_t i = 0; i < timelinesCount; ++i) {
+    Timeline* timeline = timelines[i];
+    int id = timeline->getPropertyId();
+    if (_propertyIDs.contains(id)) {
+      entry->_timelineMode[i] = Subsequent;
+      continue;
+    }
+    _propertyIDs.add(id);
+    const RTTI& type = timeline->getRTTI();
+    if (to == nullptr || type.isExactly(AttachmentTimeline::rtti) || type.isExactly(DrawOrderTimeline::rtti) ||
+        type.isExactly(EventTimeline::rtti) || !to->_animation->hasTimeline(id)) {
+      entry->_timelineMode[i] = First;
+      continue;
+    }
+    int mode = Hold;
+    for (TrackEntry* next = to->_mixingTo; next != nullptr; next = next->_mixingTo) {
+      if (next->_animation->hasTimeline(id)) continue;
+      if (next->_mixDuration > 0) {
+        mode = HoldMix;
+        entry->_timelineHoldMix[i] = next;
+      }
+      break;
+    }
+    entry->_timelineMode[i] = mode;
+  }
+}
+
+}  // namespace spine

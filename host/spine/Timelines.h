@@ -1,0 +1,381 @@
+#pragma once
+// Timelines: keyed values over time, each for one property of a bone, slot, constraint or the skeleton.
+// Frames live in one float list with a fixed stride; curves shape each segment (linear, stepped, bezier).
+#include "spine/Attachments.h"
+#include "spine/Data.h"
+#include "spine/SpineObject.h"
+#include "spine/SpineString.h"
+#include "spine/Vector.h"
+
+namespace spine {
+
+class Skeleton;
+
+enum MixBlend { MixBlend_Setup = 0, MixBlend_First, MixBlend_Replace, MixBlend_Add };
+enum MixDirection { MixDirection_In = 0, MixDirection_Out };
+
+enum TimelineType {
+  TimelineType_Rotate = 0,
+  TimelineType_Translate,
+  TimelineType_Scale,
+  TimelineType_Shear,
+  TimelineType_Attachment,
+  TimelineType_Color,
+  TimelineType_Deform,
+  TimelineType_Event,
+  TimelineType_DrawOrder,
+  TimelineType_IkConstraint,
+  TimelineType_TransformConstraint,
+  TimelineType_PathConstraintPosition,
+  TimelineType_PathConstraintSpacing,
+  TimelineType_PathConstraintMix,
+  TimelineType_TwoColor
+};
+
+class Timeline : public SpineObject {
+  SPINE_RTTI_DECL
+ public:
+  // Poses the skeleton for time; events fired after lastTime up to time are appended to pEvents.
+  virtual void apply(Skeleton& skeleton, float lastTime, float time, Vector<Event*>* pEvents, float alpha,
+                     MixBlend blend, MixDirection direction) = 0;
+  // The property keyed: the timeline type and the index of what it keys.
+  virtual int getPropertyId() = 0;
+};
+
+class CurveTimeline : public Timeline {
+  SPINE_RTTI_DECL
+ public:
+  static constexpr int LINEAR = 0;
+  static constexpr int STEPPED = 1;
+  static constexpr int BEZIER = 2;
+  static constexpr int BEZIER_SIZE = 10 * 2 - 1;
+
+  explicit CurveTimeline(int frameCount);
+
+  size_t getFrameCount() const { return _curves.size() / BEZIER_SIZE + 1; }
+  void setLinear(size_t frameIndex);
+  void setStepped(size_t frameIndex);
+  // Normalised control points of the segment after the frame.
+  void setCurve(size_t frameIndex, float cx1, float cy1, float cx2, float cy2);
+  // The shaped fraction of the segment after the frame (inline: sampled for every key of every frame).
+  float getCurvePercent(size_t frameIndex, float percent) {
+    percent = percent < 0 ? 0 : (percent > 1 ? 1 : percent);
+    size_t i = frameIndex * BEZIER_SIZE;
+    if (i >= _curves.size()) return percent;
+    const float* curves = _curves.buffer();
+    float type = curves[i];
+    if (type == LINEAR) return percent;
+    if (type == STEPPED) return 0;
+    ++i;
+    float x = 0;
+    for (size_t start = i, n = i + BEZIER_SIZE - 1; i < n; i += 2) {
+      x = curves[i];
+      if (x >= percent) {
+        if (i == start) return x > 0 ? curves[i + 1] * percent / x : 0;
+        float prevX = curves[i - 2], prevY = curves[i - 1];
+        return prevY + (curves[i + 1] - prevY) * (percent - prevX) / (x - prevX);
+      }
+    }
+    float y = curves[i - 1];
+    return x < 1 ? y + (1 - y) * (percent - x) / (1 - x) : y;
+  }
+  float getCurveType(size_t frameIndex);
+  Vector<float>& getCurves() { return _curves; }
+
+ protected:
+  Vector<float> _curves;  // per segment: type, then nine x,y samples for a bezier
+};
+
+class TranslateTimeline : public CurveTimeline {
+  SPINE_RTTI_DECL
+ public:
+  static constexpr int ENTRIES = 3;
+  explicit TranslateTimeline(int frameCount);
+  void apply(Skeleton& skeleton, float lastTime, float time, Vector<Event*>* pEvents, float alpha, MixBlend blend,
+             MixDirection direction) override;
+  int getPropertyId() override;
+  void setFrame(int frameIndex, float time, float x, float y);
+  SPINE_PROPERTY(int, BoneIndex, _boneIndex)
+  Vector<float>& getFrames() { return _frames; }
+
+ protected:
+  static constexpr int PREV_TIME = -3, PREV_X = -2, PREV_Y = -1, X = 1, Y = 2;
+  // The keyed x, y at time (false before the first key).
+  void sample(float time, float& x, float& y);
+  Vector<float> _frames;
+  int _boneIndex{0};
+};
+
+class ScaleTimeline : public TranslateTimeline {
+  SPINE_RTTI_DECL
+ public:
+  explicit ScaleTimeline(int frameCount) : TranslateTimeline(frameCount) {}
+  void apply(Skeleton& skeleton, float lastTime, float time, Vector<Event*>* pEvents, float alpha, MixBlend blend,
+             MixDirection direction) override;
+  int getPropertyId() override;
+};
+
+class ShearTimeline : public TranslateTimeline {
+  SPINE_RTTI_DECL
+ public:
+  explicit ShearTimeline(int frameCount) : TranslateTimeline(frameCount) {}
+  void apply(Skeleton& skeleton, float lastTime, float time, Vector<Event*>* pEvents, float alpha, MixBlend blend,
+             MixDirection direction) override;
+  int getPropertyId() override;
+};
+
+class RotateTimeline : public CurveTimeline {
+  SPINE_RTTI_DECL
+ public:
+  static constexpr int ENTRIES = 2;
+  explicit RotateTimeline(int frameCount);
+  void apply(Skeleton& skeleton, float lastTime, float time, Vector<Event*>* pEvents, float alpha, MixBlend blend,
+             MixDirection direction) override;
+  int getPropertyId() override;
+  void setFrame(int frameIndex, float time, float degrees);
+  SPINE_PROPERTY(int, BoneIndex, _boneIndex)
+  Vector<float>& getFrames() { return _frames; }
+
+ private:
+  Vector<float> _frames;
+  int _boneIndex{0};
+};
+
+class ColorTimeline : public CurveTimeline {
+  SPINE_RTTI_DECL
+ public:
+  static constexpr int ENTRIES = 5;
+  explicit ColorTimeline(int frameCount);
+  void apply(Skeleton& skeleton, float lastTime, float time, Vector<Event*>* pEvents, float alpha, MixBlend blend,
+             MixDirection direction) override;
+  int getPropertyId() override;
+  void setFrame(int frameIndex, float time, float r, float g, float b, float a);
+  SPINE_PROPERTY(int, SlotIndex, _slotIndex)
+  Vector<float>& getFrames() { return _frames; }
+
+ private:
+  Vector<float> _frames;
+  int _slotIndex{0};
+};
+
+class TwoColorTimeline : public CurveTimeline {
+  SPINE_RTTI_DECL
+ public:
+  static constexpr int ENTRIES = 8;
+  explicit TwoColorTimeline(int frameCount);
+  void apply(Skeleton& skeleton, float lastTime, float time, Vector<Event*>* pEvents, float alpha, MixBlend blend,
+             MixDirection direction) override;
+  int getPropertyId() override;
+  void setFrame(int frameIndex, float time, float r, float g, float b, float a, float r2, float g2, float b2);
+  SPINE_PROPERTY(int, SlotIndex, _slotIndex)
+  Vector<float>& getFrames() { return _frames; }
+
+ private:
+  Vector<float> _frames;
+  int _slotIndex{0};
+};
+
+class AttachmentTimeline : public Timeline {
+  SPINE_RTTI_DECL
+ public:
+  explicit AttachmentTimeline(int frameCount);
+  void apply(Skeleton& skeleton, float lastTime, float time, Vector<Event*>* pEvents, float alpha, MixBlend blend,
+             MixDirection direction) override;
+  int getPropertyId() override;
+  // An empty name hides the attachment.
+  void setFrame(int frameIndex, float time, const String& attachmentName);
+  size_t getSlotIndex() const { return _slotIndex; }
+  void setSlotIndex(size_t inValue) { _slotIndex = inValue; }
+  Vector<float>& getFrames() { return _frames; }
+  Vector<String>& getAttachmentNames() { return _attachmentNames; }
+  size_t getFrameCount() const { return _frames.size(); }
+
+ private:
+  void setAttachment(Skeleton& skeleton, size_t slotIndex, const String& name);
+  size_t _slotIndex{0};
+  Vector<float> _frames;
+  Vector<String> _attachmentNames;
+};
+
+class DeformTimeline : public CurveTimeline {
+  SPINE_RTTI_DECL
+ public:
+  explicit DeformTimeline(int frameCount);
+  void apply(Skeleton& skeleton, float lastTime, float time, Vector<Event*>* pEvents, float alpha, MixBlend blend,
+             MixDirection direction) override;
+  int getPropertyId() override;
+  // Unweighted: absolute positions; weighted: offsets to the bind positions; empty: the setup shape.
+  void setFrame(int frameIndex, float time, Vector<float>& vertices);
+  SPINE_PROPERTY(int, SlotIndex, _slotIndex)
+  Vector<float>& getFrames() { return _frames; }
+  Vector<Vector<float>>& getVertices() { return _frameVertices; }
+  VertexAttachment* getAttachment() { return _attachment; }
+  void setAttachment(VertexAttachment* inValue) { _attachment = inValue; }
+
+ private:
+  int _slotIndex{0};
+  Vector<float> _frames;
+  Vector<Vector<float>> _frameVertices;
+  VertexAttachment* _attachment{nullptr};
+};
+
+class DrawOrderTimeline : public Timeline {
+  SPINE_RTTI_DECL
+ public:
+  explicit DrawOrderTimeline(int frameCount);
+  void apply(Skeleton& skeleton, float lastTime, float time, Vector<Event*>* pEvents, float alpha, MixBlend blend,
+             MixDirection direction) override;
+  int getPropertyId() override;
+  // drawOrder lists slot indices in draw order; an empty list means the setup order.
+  void setFrame(size_t frameIndex, float time, Vector<int>& drawOrder);
+  Vector<float>& getFrames() { return _frames; }
+  Vector<Vector<int>>& getDrawOrders() { return _drawOrders; }
+  size_t getFrameCount() const { return _frames.size(); }
+
+ private:
+  Vector<float> _frames;
+  Vector<Vector<int>> _drawOrders;
+};
+
+class EventTimeline : public Timeline {
+  SPINE_RTTI_DECL
+ public:
+  explicit EventTimeline(int frameCount);
+  ~EventTimeline() override;
+  void apply(Skeleton& skeleton, float lastTime, float time, Vector<Event*>* pEvents, float alpha, MixBlend blend,
+             MixDirection direction) override;
+  int getPropertyId() override;
+  // The timeline owns its events; the previous pointer of the frame is replaced, not deleted.
+  void setFrame(size_t frameIndex, Event* event);
+  Vector<float>& getFrames() { return _frames; }
+  Vector<Event*>& getEvents() { return _events; }
+  size_t getFrameCount() const { return _frames.size(); }
+
+ private:
+  Vector<float> _frames;
+  Vector<Event*> _events;
+};
+
+class IkConstraintTimeline : public CurveTimeline {
+  SPINE_RTTI_DECL
+ public:
+  static constexpr int ENTRIES = 6;
+  explicit IkConstraintTimeline(int frameCount);
+  void apply(Skeleton& skeleton, float lastTime, float time, Vector<Event*>* pEvents, float alpha, MixBlend blend,
+             MixDirection direction) override;
+  int getPropertyId() override;
+  void setFrame(int frameIndex, float time, float mix, float softness, int bendDirection, bool compress, bool stretch);
+  SPINE_PROPERTY(int, IkConstraintIndex, _ikConstraintIndex)
+  Vector<float>& getFrames() { return _frames; }
+
+ private:
+  int _ikConstraintIndex{0};
+  Vector<float> _frames;
+};
+
+class TransformConstraintTimeline : public CurveTimeline {
+  SPINE_RTTI_DECL
+ public:
+  static constexpr int ENTRIES = 5;
+  explicit TransformConstraintTimeline(int frameCount);
+  void apply(Skeleton& skeleton, float lastTime, float time, Vector<Event*>* pEvents, float alpha, MixBlend blend,
+             MixDirection direction) override;
+  int getPropertyId() override;
+  void setFrame(size_t frameIndex, float time, float rotateMix, float translateMix, float scaleMix, float shearMix);
+  SPINE_PROPERTY(int, TransformConstraintIndex, _transformConstraintIndex)
+  Vector<float>& getFrames() { return _frames; }
+
+ private:
+  int _transformConstraintIndex{0};
+  Vector<float> _frames;
+};
+
+class PathConstraintPositionTimeline : public CurveTimeline {
+  SPINE_RTTI_DECL
+ public:
+  static constexpr int ENTRIES = 2;
+  explicit PathConstraintPositionTimeline(int frameCount);
+  void apply(Skeleton& skeleton, float lastTime, float time, Vector<Event*>* pEvents, float alpha, MixBlend blend,
+             MixDirection direction) override;
+  int getPropertyId() override;
+  void setFrame(int frameIndex, float time, float value);
+  SPINE_PROPERTY(int, PathConstraintIndex, _pathConstraintIndex)
+  Vector<float>& getFrames() { return _frames; }
+
+ protected:
+  float sample(float time);
+  int _pathConstraintIndex{0};
+  Vector<float> _frames;
+};
+
+class PathConstraintSpacingTimeline : public PathConstraintPositionTimeline {
+  SPINE_RTTI_DECL
+ public:
+  explicit PathConstraintSpacingTimeline(int frameCount) : PathConstraintPositionTimeline(frameCount) {}
+  void apply(Skeleton& skeleton, float lastTime, float time, Vector<Event*>* pEvents, float alpha, MixBlend blend,
+             MixDirection direction) override;
+  int getPropertyId() override;
+};
+
+class PathConstraintMixTimeline : public CurveTimeline {
+  SPINE_RTTI_DECL
+ public:
+  static constexpr int ENTRIES = 3;
+  explicit PathConstraintMixTimeline(int frameCount);
+  void apply(Skeleton& skeleton, float lastTime, float time, Vector<Event*>* pEvents, float alpha, MixBlend blend,
+             MixDirection direction) override;
+  int getPropertyId() override;
+  void setFrame(int frameIndex, float time, float rotateMix, float translateMix);
+  SPINE_PROPERTY(int, PathConstraintIndex, _pathConstraintIndex)
+  Vector<float>& getFrames() { return _frames; }
+
+ private:
+  int _pathConstraintIndex{0};
+  Vector<float> _frames;
+};
+
+class Animation : public SpineObject {
+  SPINE_RTTI_DECL
+ public:
+  // Keeps a copy of the timeline list and owns the timelines.
+  Animation(const String& name, Vector<Timeline*>& timelines, float duration);
+  ~Animation() override;
+
+  bool hasTimeline(int id);
+  // Applies every timeline at time (wrapped by the duration when looping).
+  void apply(Skeleton& skeleton, float lastTime, float time, bool loop, Vector<Event*>* pEvents, float alpha,
+             MixBlend blend, MixDirection direction);
+  const String& getName() const { return _name; }
+  Vector<Timeline*>& getTimelines() { return _timelines; }
+  SPINE_PROPERTY(float, Duration, _duration)
+
+  // Index of the first frame (stepping by step) whose time is above target; frames.size() when none.
+  static int binarySearch(Vector<float>& values, float target, int step);
+  static int binarySearch(Vector<float>& values, float target);
+  static int linearSearch(Vector<float>& values, float target, int step);
+  // binarySearch with the step known when compiling: the hot paths of the timelines. Callers know the last
+  // key's time is above target.
+  template <int Step>
+  static int search(const Vector<float>& values, float target) {
+    int n = static_cast<int>(values.size()) / Step;
+    if (n < 2) return Step;
+    const float* v = values.buffer();
+    int lo = 1, hi = n - 1;
+    while (lo < hi) {
+      int mid = (lo + hi) >> 1;
+      if (v[mid * Step] <= target) {
+        lo = mid + 1;
+      } else {
+        hi = mid;
+      }
+    }
+    return lo * Step;
+  }
+
+ private:
+  Vector<Timeline*> _timelines;
+  float _duration;
+  String _name;
+};
+
+}  // namespace spine

@@ -1,0 +1,1191 @@
+// Posing and animating: world transforms per inheritance mode, IK, constraint mixes, curves, crossfades,
+// listener sequences, deform, clipping and vertex effects.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "SpineFixture.h"
+#include "spine/spine.h"
+
+namespace {
+
+using namespace spine;
+
+constexpr float kDegRad = 3.14159265358979323846F / 180.F;
+
+std::string str(const String& s) { return s.buffer() != nullptr ? s.buffer() : ""; }
+
+class SpinePoseTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SpineExtension::setInstance(&tracking);
+    atlas = new Atlas(spinetest::kAtlas, static_cast<int>(std::strlen(spinetest::kAtlas)), "", nullptr);
+    SkeletonJson json(atlas);
+    data = json.readSkeletonData(spinetest::kSkeletonJson);
+    ASSERT_NE(data, nullptr) << str(json.getError());
+  }
+  void TearDown() override {
+    delete data;
+    delete atlas;
+    SpineExtension::setInstance(nullptr);
+    EXPECT_TRUE(tracking.live.empty()) << tracking.live.size() << " blocks not given back";
+    EXPECT_EQ(tracking.foreignFrees, 0);
+  }
+
+  spinetest::TrackingExtension tracking;
+  Atlas* atlas{nullptr};
+  SkeletonData* data{nullptr};
+};
+
+// A 2x3 affine transform composed the textbook way.
+struct Affine {
+  float a, b, c, d, x, y;
+  Affine operator*(const Affine& o) const {
+    return {a * o.a + b * o.c, a * o.b + b * o.d, c * o.a + d * o.c, c * o.b + d * o.d, a * o.x + b * o.y + x,
+            c * o.x + d * o.y + y};
+  }
+};
+
+Affine rotation(float deg) {
+  float r = deg * kDegRad;
+  return {std::cos(r), -std::sin(r), std::sin(r), std::cos(r), 0, 0};
+}
+Affine scale(float sx, float sy) { return {sx, 0, 0, sy, 0, 0}; }
+Affine translation(float x, float y) { return {1, 0, 0, 1, x, y}; }
+// Local transform: translate, rotate, then the axes sheared by shx and shy and scaled.
+Affine local(float x, float y, float rot, float sx, float sy, float shx, float shy) {
+  float ax = (rot + shx) * kDegRad, ay = (rot + 90 + shy) * kDegRad;
+  return {std::cos(ax) * sx, std::cos(ay) * sy, std::sin(ax) * sx, std::sin(ay) * sy, x, y};
+}
+
+void expectBone(Bone* bone, const Affine& m, float tolerance = 1e-4F) {
+  SCOPED_TRACE(str(bone->getData().getName()));
+  EXPECT_NEAR(bone->getA(), m.a, tolerance);
+  EXPECT_NEAR(bone->getB(), m.b, tolerance);
+  EXPECT_NEAR(bone->getC(), m.c, tolerance);
+  EXPECT_NEAR(bone->getD(), m.d, tolerance);
+  EXPECT_NEAR(bone->getWorldX(), m.x, tolerance);
+  EXPECT_NEAR(bone->getWorldY(), m.y, tolerance);
+}
+
+// root -> parent (rotated, uniformly scaled or reflected) -> one child per inheritance mode.
+SkeletonData* modesSkeleton(float parentScaleX, float parentScaleY) {
+  auto* data = new SkeletonData();
+  auto* root = new BoneData(0, "root");
+  auto* parent = new BoneData(1, "parent", root);
+  parent->setX(10);
+  parent->setY(5);
+  parent->setRotation(30);
+  parent->setScaleX(parentScaleX);
+  parent->setScaleY(parentScaleY);
+  data->getBones().add(root);
+  data->getBones().add(parent);
+  TransformMode modes[] = {TransformMode_Normal, TransformMode_OnlyTranslation, TransformMode_NoRotationOrReflection,
+                           TransformMode_NoScale, TransformMode_NoScaleOrReflection};
+  for (int i = 0; i < 5; ++i) {
+    auto* child = new BoneData(2 + i, String(("child" + std::to_string(i)).c_str()), parent);
+    child->setX(4);
+    child->setY(-2);
+    child->setRotation(20);
+    child->setScaleX(1.5F);
+    child->setScaleY(0.5F);
+    child->setTransformMode(modes[i]);
+    data->getBones().add(child);
+  }
+  return data;
+}
+
+TEST_F(SpinePoseTest, WorldTransformsFollowEachInheritanceMode) {
+  std::unique_ptr<SkeletonData> modes(modesSkeleton(2, 2));
+  Skeleton skeleton(modes.get());
+  skeleton.setPosition(7, -3);
+  skeleton.updateWorldTransform();
+  Affine root = translation(7, -3);
+  Affine parent = root * local(10, 5, 30, 2, 2, 0, 0);
+  expectBone(skeleton.getBones()[1], parent);
+  Affine childLocal = local(4, -2, 20, 1.5F, 0.5F, 0, 0);
+  Affine normal = parent * childLocal;
+  expectBone(skeleton.getBones()[2], normal);
+  // Every other mode keeps the position the parent gives.
+  Affine at = translation(normal.x, normal.y);
+  // Only translation: the local axes unchanged.
+  expectBone(skeleton.getBones()[3], at * rotation(20) * scale(1.5F, 0.5F));
+  // No rotation: the parent's scale applies, its rotation does not.
+  expectBone(skeleton.getBones()[4], at * rotation(20) * scale(3, 1));
+  // No scale (with or without reflection): the parent's rotation applies, its scale does not.
+  expectBone(skeleton.getBones()[5], at * rotation(50) * scale(1.5F, 0.5F));
+  expectBone(skeleton.getBones()[6], at * rotation(50) * scale(1.5F, 0.5F));
+}
+
+TEST_F(SpinePoseTest, ReflectionIsKeptOnlyWhereTheModeKeepsIt) {
+  std::unique_ptr<SkeletonData> modes(modesSkeleton(-1, 1));
+  Skeleton skeleton(modes.get());
+  skeleton.updateWorldTransform();
+  auto det = [](Bone* b) { return b->getA() * b->getD() - b->getB() * b->getC(); };
+  EXPECT_LT(det(skeleton.getBones()[1]), 0);
+  EXPECT_LT(det(skeleton.getBones()[2]), 0) << "normal inherits the reflection";
+  EXPECT_GT(det(skeleton.getBones()[3]), 0) << "only translation";
+  EXPECT_GT(det(skeleton.getBones()[4]), 0) << "no rotation or reflection";
+  EXPECT_LT(det(skeleton.getBones()[5]), 0) << "no scale keeps the reflection";
+  EXPECT_GT(det(skeleton.getBones()[6]), 0) << "no scale or reflection";
+  // Scales stay the child's own where scale is not inherited.
+  EXPECT_NEAR(skeleton.getBones()[5]->getWorldScaleX(), 1.5F, 1e-5F);
+  EXPECT_NEAR(skeleton.getBones()[6]->getWorldScaleY(), 0.5F, 1e-5F);
+}
+
+TEST_F(SpinePoseTest, SkeletonScaleAndPositionPlaceTheRoot) {
+  std::unique_ptr<SkeletonData> modes(modesSkeleton(1, 1));
+  Skeleton skeleton(modes.get());
+  skeleton.setScaleX(2);
+  skeleton.setScaleY(-1);
+  skeleton.setPosition(1, 2);
+  skeleton.updateWorldTransform();
+  expectBone(skeleton.getBones()[0], Affine{2, 0, 0, -1, 1, 2});
+  expectBone(skeleton.getBones()[1], Affine{2, 0, 0, -1, 1, 2} * local(10, 5, 30, 1, 1, 0, 0));
+}
+
+TEST_F(SpinePoseTest, OneBoneIkPointsAtTheTargetAndCompresses) {
+  Skeleton skeleton(data);
+  skeleton.setSkin("red");  // the aim constraint needs its skin
+  skeleton.updateWorldTransform();
+  IkConstraint* aim = skeleton.findIkConstraint("aim");
+  ASSERT_TRUE(aim->isActive());
+  Bone* only = skeleton.findBone("only");
+  Bone* target = skeleton.findBone("target");
+  float angle = std::atan2(target->getWorldY() - only->getWorldY(), target->getWorldX() - only->getWorldX());
+  EXPECT_NEAR(only->getWorldRotationX(), angle / kDegRad, 1e-3F);
+
+  // A bone with length, pointing at a nearer target, compresses to reach exactly.
+  std::unique_ptr<SkeletonData> modes(modesSkeleton(1, 1));
+  modes->getBones()[2]->setLength(20);
+  Skeleton s(modes.get());
+  s.updateWorldTransform();
+  Bone* bone = s.getBones()[2];
+  float tx = bone->getWorldX() + 6, ty = bone->getWorldY() + 8;  // 10 away
+  IkConstraint::apply(*bone, tx, ty, true, false, true, 1);
+  EXPECT_NEAR(bone->getWorldScaleX() * 20, 10, 1e-3F);
+  EXPECT_NEAR(bone->getWorldRotationX(), std::atan2(8.F, 6.F) / kDegRad, 1e-3F);
+  EXPECT_NEAR(bone->getWorldScaleY(), 0.5F / 3, 1e-4F) << "uniform scales y by the same third";
+}
+
+struct Chain {
+  std::unique_ptr<SkeletonData> data;
+  std::unique_ptr<Skeleton> skeleton;
+  Bone *upper, *lower;
+};
+
+Chain chain() {
+  Chain c;
+  c.data.reset(new SkeletonData());
+  auto* root = new BoneData(0, "root");
+  auto* upper = new BoneData(1, "upper", root);
+  upper->setLength(30);
+  auto* lower = new BoneData(2, "lower", upper);
+  lower->setX(30);
+  lower->setLength(20);
+  c.data->getBones().add(root);
+  c.data->getBones().add(upper);
+  c.data->getBones().add(lower);
+  c.skeleton.reset(new Skeleton(c.data.get()));
+  c.skeleton->updateWorldTransform();
+  c.upper = c.skeleton->getBones()[1];
+  c.lower = c.skeleton->getBones()[2];
+  return c;
+}
+
+void tip(Bone* bone, float& x, float& y) { bone->localToWorld(bone->getData().getLength(), 0, x, y); }
+
+TEST_F(SpinePoseTest, TwoBoneIkReachesBendsAndStretches) {
+  struct Case {
+    const char* name;
+    float tx, ty;
+    int bend;
+    bool stretch;
+    bool reaches;
+  };
+  const Case table[] = {
+      {"reachable, bend positive", 25, 30, 1, false, true},
+      {"reachable, bend negative", 25, 30, -1, false, true},
+      {"too far, no stretch", 80, 0, 1, false, false},
+      {"too far, stretched", 80, 0, 1, true, true},
+  };
+  float elbowY[2] = {0, 0};
+  for (const Case& k : table) {
+    SCOPED_TRACE(k.name);
+    Chain c = chain();
+    IkConstraint::apply(*c.upper, *c.lower, k.tx, k.ty, k.bend, k.stretch, 0, 1);
+    float x, y;
+    tip(c.lower, x, y);
+    if (k.reaches) {
+      EXPECT_NEAR(x, k.tx, 1e-2F);
+      EXPECT_NEAR(y, k.ty, 1e-2F);
+    } else {
+      float reach = std::sqrt(x * x + y * y);
+      EXPECT_NEAR(reach, 50, 1e-2F) << "straight toward the target";
+      EXPECT_NEAR(y, 0, 1e-2F);
+    }
+    EXPECT_NEAR(std::hypot(c.lower->getWorldX(), c.lower->getWorldY()), 30 * c.upper->getWorldScaleX(), 1e-2F);
+    if (k.bend != 0 && k.reaches && !k.stretch) elbowY[k.bend > 0 ? 0 : 1] = c.lower->getWorldX() * k.ty - c.lower->getWorldY() * k.tx;
+  }
+  EXPECT_LT(elbowY[0] * elbowY[1], 0) << "the two bend directions put the elbow on opposite sides";
+}
+
+TEST_F(SpinePoseTest, IkMixAndSoftnessFromSetupData) {
+  Chain c = chain();
+  // Half mix: halfway between the FK pose and the solved pose, in rotation.
+  IkConstraint::apply(*c.upper, *c.lower, 0, 50, 1, false, 0, 1);
+  float full = c.upper->getARotation();
+  Chain h = chain();
+  IkConstraint::apply(*h.upper, *h.lower, 0, 50, 1, false, 0, 0.5F);
+  EXPECT_NEAR(h.upper->getARotation(), full * 0.5F, 1e-3F);
+  // Softness keeps a target at full reach slightly out of reach.
+  Chain s = chain();
+  IkConstraint::apply(*s.upper, *s.lower, 50, 0, 1, false, 5, 1);
+  float x, y;
+  tip(s.lower, x, y);
+  EXPECT_LT(x, 50 - 0.1F);
+}
+
+TEST_F(SpinePoseTest, TransformConstraintMixesTowardTheTarget) {
+  auto* d = new SkeletonData();
+  auto* root = new BoneData(0, "root");
+  auto* target = new BoneData(1, "target", root);
+  target->setX(100);
+  target->setRotation(60);
+  auto* follower = new BoneData(2, "follower", root);
+  follower->setX(-20);
+  d->getBones().add(root);
+  d->getBones().add(target);
+  d->getBones().add(follower);
+  auto* c = new TransformConstraintData("follow");
+  c->getBones().add(follower);
+  c->setTarget(target);
+  c->setOffsetX(0);
+  c->setTranslateMix(0.5F);
+  c->setRotateMix(1);
+  c->setOffsetRotation(10);
+  d->getTransformConstraints().add(c);
+  std::unique_ptr<SkeletonData> owned(d);
+  Skeleton skeleton(d);
+  skeleton.updateWorldTransform();
+  Bone* f = skeleton.findBone("follower");
+  EXPECT_NEAR(f->getWorldX(), (-20 + 100) / 2.F, 1e-4F);
+  EXPECT_NEAR(f->getWorldRotationX(), 70, 1e-3F);
+  // The constraint updates after its target and before the follower's children.
+  Vector<Updatable*>& cache = skeleton.getUpdateCacheList();
+  int ti = cache.indexOf(skeleton.findBone("target")), ci = cache.indexOf(skeleton.findTransformConstraint("follow"));
+  EXPECT_LT(ti, ci);
+  skeleton.findTransformConstraint("follow")->setTranslateMix(0);
+  skeleton.findTransformConstraint("follow")->setRotateMix(0);
+  skeleton.updateWorldTransform();
+  EXPECT_NEAR(f->getWorldX(), -20, 1e-4F);
+  EXPECT_NEAR(f->getWorldRotationX(), 0, 1e-4F);
+}
+
+TEST_F(SpinePoseTest, PathConstraintPutsBonesOnThePath) {
+  Skeleton skeleton(data);
+  skeleton.setToSetupPose();
+  PathConstraint* rail = skeleton.findPathConstraint("rail");
+  rail->setTranslateMix(1);
+  rail->setRotateMix(0);
+  rail->setPosition(25);  // fixed: 25 units along, past the first curve (length 50 from x=0)
+  skeleton.updateWorldTransform();
+  Bone* follower = skeleton.findBone("follower");
+  // The track runs straight along y = 0 from x = 0 to x = 50; the curve lengths say 50 and 100.
+  EXPECT_NEAR(follower->getWorldY(), 0, 1e-3F);
+  EXPECT_NEAR(follower->getWorldX(), 25, 0.5F);
+}
+
+// The bezier's value at x = p, found by bisection on its parameter.
+float bezierAt(float p, float cx1, float cy1, float cx2, float cy2) {
+  auto b = [](float t, float c1, float c2) {
+    float u = 1 - t;
+    return 3 * c1 * t * u * u + 3 * c2 * t * t * u + t * t * t;
+  };
+  float lo = 0, hi = 1;
+  for (int i = 0; i < 60; ++i) {
+    float mid = (lo + hi) / 2;
+    (b(mid, cx1, cx2) < p ? lo : hi) = mid;
+  }
+  return b((lo + hi) / 2, cy1, cy2);
+}
+
+TEST_F(SpinePoseTest, CurvesSampleAsTheirFormulas) {
+  RotateTimeline t(4);
+  t.setCurve(0, 0.25F, 0.1F, 0.75F, 0.9F);
+  t.setStepped(1);
+  t.setCurve(2, 0.9F, 0.0F, 0.1F, 1.0F);
+  for (float p : {0.F, 0.05F, 0.1F, 0.33F, 0.5F, 0.77F, 0.95F, 1.F}) {
+    EXPECT_NEAR(t.getCurvePercent(0, p), bezierAt(p, 0.25F, 0.1F, 0.75F, 0.9F), 0.01F) << p;
+    EXPECT_NEAR(t.getCurvePercent(2, p), bezierAt(p, 0.9F, 0.0F, 0.1F, 1.0F), 0.02F) << p;
+    EXPECT_EQ(t.getCurvePercent(1, p), 0.F);
+  }
+  t.setLinear(2);
+  EXPECT_FLOAT_EQ(t.getCurvePercent(2, 0.37F), 0.37F);
+  EXPECT_FLOAT_EQ(t.getCurvePercent(7, 0.37F), 0.37F) << "no curve past the last frame";
+
+  // Applied: a key pair with the bezier gives setup + keyed value shaped by the curve.
+  Skeleton skeleton(data);
+  RotateTimeline applied(2);
+  applied.setBoneIndex(skeleton.findBoneIndex("root"));
+  applied.setFrame(0, 0, 0);
+  applied.setFrame(1, 1, 100);
+  applied.setCurve(0, 0.25F, 0.1F, 0.75F, 0.9F);
+  applied.apply(skeleton, 0, 0.4F, nullptr, 1, MixBlend_Setup, MixDirection_In);
+  EXPECT_NEAR(skeleton.findBone("root")->getRotation(), 100 * bezierAt(0.4F, 0.25F, 0.1F, 0.75F, 0.9F), 1);
+}
+
+TEST_F(SpinePoseTest, TimelinesBlendByAlphaAndBlendMode) {
+  Skeleton skeleton(data);
+  Bone* hip = skeleton.findBone("hip");
+  TranslateTimeline t(1);
+  t.setBoneIndex(hip->getData().getIndex());
+  t.setFrame(0, 0, 10, 0);
+  struct Case {
+    MixBlend blend;
+    float alpha, start, expect;
+  };
+  const Case table[] = {
+      {MixBlend_Setup, 0.5F, 99, 10 + 5},     // setup x 10 + keyed 10 * alpha
+      {MixBlend_First, 0.5F, 0, 0 + (20 - 0) * 0.5F},
+      {MixBlend_Replace, 1, 0, 20},
+      {MixBlend_Add, 0.5F, 3, 3 + 5},
+  };
+  for (const Case& k : table) {
+    hip->setX(k.start);
+    t.apply(skeleton, 0, 1, nullptr, k.alpha, k.blend, MixDirection_In);
+    EXPECT_FLOAT_EQ(hip->getX(), k.expect) << k.blend;
+  }
+  // Before the first key: setup resets, replace leaves the value.
+  TranslateTimeline late(1);
+  late.setBoneIndex(hip->getData().getIndex());
+  late.setFrame(0, 1, 50, 50);
+  hip->setX(42);
+  late.apply(skeleton, 0, 0.5F, nullptr, 1, MixBlend_Replace, MixDirection_In);
+  EXPECT_FLOAT_EQ(hip->getX(), 42);
+  late.apply(skeleton, 0, 0.5F, nullptr, 1, MixBlend_Setup, MixDirection_In);
+  EXPECT_FLOAT_EQ(hip->getX(), 10);
+}
+
+TEST_F(SpinePoseTest, CrossfadeIsHalfwayAtMidMix) {
+  auto* d = new SkeletonData();
+  std::unique_ptr<SkeletonData> owned(d);
+  d->getBones().add(new BoneData(0, "root"));
+  auto makeAnimation = [&](const char* name, float angle, float x) {
+    Vector<Timeline*> timelines;
+    auto* r = new RotateTimeline(1);
+    r->setFrame(0, 0, angle);
+    auto* t = new TranslateTimeline(1);
+    t->setFrame(0, 0, x, 0);
+    timelines.add(r);
+    timelines.add(t);
+    auto* a = new Animation(name, timelines, 1);
+    d->getAnimations().add(a);
+    return a;
+  };
+  makeAnimation("a", 90, 10);
+  makeAnimation("b", 30, 30);
+  AnimationStateData stateData(d);
+  stateData.setDefaultMix(1);
+  AnimationState state(&stateData);
+  Skeleton skeleton(d);
+  state.setAnimation(0, "a", true);
+  state.update(0.1F);
+  state.apply(skeleton);
+  EXPECT_FLOAT_EQ(skeleton.getBones()[0]->getRotation(), 90);
+  state.setAnimation(0, "b", true);
+  EXPECT_FLOAT_EQ(state.getCurrent(0)->getMixDuration(), 1);
+  state.update(0.5F);
+  state.apply(skeleton);
+  EXPECT_NEAR(skeleton.getBones()[0]->getRotation(), 60, 1e-3F);
+  EXPECT_NEAR(skeleton.getBones()[0]->getX(), 20, 1e-3F);
+  state.update(0.6F);
+  state.apply(skeleton);
+  state.update(0.1F);
+  state.apply(skeleton);
+  EXPECT_NEAR(skeleton.getBones()[0]->getRotation(), 30, 1e-3F);
+  EXPECT_EQ(state.getCurrent(0)->getMixingFrom(), nullptr) << "the mix is over";
+  // A per-pair mix overrides the default.
+  stateData.setMix("b", "a", 0.25F);
+  EXPECT_FLOAT_EQ(stateData.getMix(d->findAnimation("b"), d->findAnimation("a")), 0.25F);
+  EXPECT_FALSE(stateData.setMix("b", "missing", 1));
+}
+
+struct Recorder {
+  std::vector<std::string> log;
+  void attach(AnimationState& state) {
+    state.setListener([this](AnimationState*, EventType type, TrackEntry* entry, Event* event) {
+      static const char* names[] = {"start", "interrupt", "end", "dispose", "complete", "event"};
+      std::string line = std::string(names[type]) + " " + str(entry->getAnimation()->getName());
+      if (event != nullptr) line += " " + str(event->getData().getName());
+      log.push_back(line);
+    });
+  }
+};
+
+TEST_F(SpinePoseTest, ListenerSequencesFollowTheState) {
+  using Steps = std::function<void(AnimationState&, Skeleton&)>;
+  auto step = [](AnimationState& s, Skeleton& k, float dt) {
+    s.update(dt);
+    s.apply(k);
+  };
+  struct Case {
+    const char* name;
+    Steps steps;
+    std::vector<std::string> expected;
+  };
+  const std::vector<Case> table = {
+      {"set then play past the end",
+       [&](AnimationState& s, Skeleton& k) {
+         s.setAnimation(0, "idle", false);
+         step(s, k, 0);
+         step(s, k, 2.5F);
+       },
+       {"start idle", "complete idle"}},
+      {"set replaces an entry never applied",
+       [&](AnimationState& s, Skeleton&) {
+         s.setAnimation(0, "idle", false);
+         s.setAnimation(0, "walk", false);
+       },
+       {"start idle", "interrupt idle", "end idle", "dispose idle", "start walk"}},
+      {"set interrupts an applied entry, which ends after the mix",
+       [&](AnimationState& s, Skeleton& k) {
+         s.setAnimation(0, "idle", true);
+         step(s, k, 0.1F);
+         s.setAnimation(0, "walk", false);
+         step(s, k, 0.1F);
+         step(s, k, 0.1F);
+         // The mix is over once the entry mixed from was applied at zero.
+         step(s, k, 0.01F);
+       },
+       {"start idle", "interrupt idle", "start walk", "event walk step", "end idle", "dispose idle"}},
+      {"add queues after the current entry's end",
+       [&](AnimationState& s, Skeleton& k) {
+         s.setAnimation(0, "idle", false);
+         s.addAnimation(0, "walk", false, 0);
+         step(s, k, 0);
+         step(s, k, 2.5F);
+         // Promoted on the update after the previous entry's time passed the delay (2 - 0.15 of mix).
+         step(s, k, 0.1F);
+         step(s, k, 0.2F);
+         step(s, k, 0.01F);
+       },
+       {"start idle", "complete idle", "interrupt idle", "start walk", "event walk step", "event walk step",
+        "event walk plain", "end idle", "dispose idle"}},
+      {"queued entries are disposed when replaced",
+       [&](AnimationState& s, Skeleton& k) {
+         s.setAnimation(0, "idle", false);
+         s.addAnimation(0, "walk", false, 5);
+         step(s, k, 0);
+         s.setEmptyAnimation(0, 0);
+       },
+       {"start idle", "dispose walk", "interrupt idle", "start <empty>"}},
+      {"looping fires events once per crossing with complete at the loop",
+       [&](AnimationState& s, Skeleton& k) {
+         s.setAnimation(0, "walk", true);
+         step(s, k, 0);
+         step(s, k, 0.6F);
+         step(s, k, 0.6F);
+       },
+       {"start walk", "event walk step", "event walk step", "event walk plain", "complete walk", "event walk step"}},
+      {"clear ends and disposes",
+       [&](AnimationState& s, Skeleton& k) {
+         s.setAnimation(1, "idle", false);
+         step(s, k, 0);
+         s.clearTrack(1);
+       },
+       {"start idle", "end idle", "dispose idle"}},
+  };
+  for (const Case& k : table) {
+    SCOPED_TRACE(k.name);
+    AnimationStateData stateData(data);
+    stateData.setDefaultMix(0.15F);
+    Skeleton skeleton(data);
+    Recorder recorder;
+    {
+      AnimationState state(&stateData);
+      recorder.attach(state);
+      k.steps(state, skeleton);
+      EXPECT_EQ(recorder.log, k.expected);
+    }
+  }
+}
+
+TEST_F(SpinePoseTest, EntryListenersAndRendererObjectsAreDisposedWithTheEntry) {
+  AnimationStateData stateData(data);
+  AnimationState state(&stateData);
+  Skeleton skeleton(data);
+  static int disposedObjects = 0;
+  disposedObjects = 0;
+  std::vector<std::string> order;
+  TrackEntry* entry = state.setAnimation(0, "walk", false);
+  entry->setRendererObject(&order, [](void*) { ++disposedObjects; });
+  entry->setListener([&](AnimationState*, EventType type, TrackEntry*, Event*) {
+    order.push_back("entry " + std::to_string(type));
+  });
+  state.setListener([&](AnimationState*, EventType type, TrackEntry*, Event*) {
+    order.push_back("state " + std::to_string(type));
+  });
+  state.update(0);
+  state.apply(skeleton);
+  state.clearTracks();
+  EXPECT_EQ(disposedObjects, 1);
+  std::vector<std::string> tail(order.end() - 4, order.end());
+  EXPECT_EQ(tail, (std::vector<std::string>{"entry 2", "state 2", "entry 3", "state 3"}));
+}
+
+TEST_F(SpinePoseTest, DeformMovesMeshVertices) {
+  Skeleton skeleton(data);
+  skeleton.setToSetupPose();
+  skeleton.updateWorldTransform();
+  Slot* slot = skeleton.findSlot("quad");
+  auto* mesh = static_cast<MeshAttachment*>(slot->getAttachment());
+  ASSERT_NE(mesh, nullptr);
+  float before[8], after[8];
+  Animation* walk = data->findAnimation("walk");
+  // At the last key every vertex moved by (1, 1) in the bone's space.
+  walk->apply(skeleton, 0, 1, false, nullptr, 1, MixBlend_Setup, MixDirection_In);
+  skeleton.updateWorldTransform();
+  ASSERT_EQ(slot->getDeform().size(), 8U);
+  mesh->computeWorldVertices(*slot, 0, 8, after, 0, 2);
+  Vector<float> keep = slot->getDeform();
+  slot->getDeform().clear();
+  mesh->computeWorldVertices(*slot, 0, 8, before, 0, 2);
+  slot->getDeform() = keep;
+  Bone& bone = slot->getBone();
+  for (int i = 0; i < 8; i += 2) {
+    float dx = bone.getA() + bone.getB(), dy = bone.getC() + bone.getD();
+    EXPECT_NEAR(after[i] - before[i], dx, 1e-3F);
+    EXPECT_NEAR(after[i + 1] - before[i + 1], dy, 1e-3F);
+  }
+  // Halfway in time between the keys at 0.5 and 1, shaped by the key's bezier (0.2, 0, 1, 0.6).
+  walk->apply(skeleton, 0, 0.75F, false, nullptr, 1, MixBlend_Setup, MixDirection_In);
+  Vector<float>& deform = slot->getDeform();
+  float p = bezierAt(0.5F, 0.2F, 0, 1, 0.6F);
+  EXPECT_NEAR(deform[2], 13 + (11 - 13) * p, 0.02F) << "vertex 1 x: key 0.5 at setup + 3, key 1 at setup + 1";
+}
+
+// Every bone's world transform, slot colour, attachment and draw order.
+std::vector<float> pose(Skeleton& skeleton) {
+  std::vector<float> out;
+  for (size_t i = 0; i < skeleton.getBones().size(); ++i) {
+    Bone* b = skeleton.getBones()[i];
+    for (float f : {b->getA(), b->getB(), b->getC(), b->getD(), b->getWorldX(), b->getWorldY()}) out.push_back(f);
+  }
+  for (size_t i = 0; i < skeleton.getSlots().size(); ++i) {
+    Slot* s = skeleton.getSlots()[i];
+    for (float f : {s->getColor().r, s->getColor().g, s->getColor().b, s->getColor().a, s->getDarkColor().r}) out.push_back(f);
+    out.push_back(s->getAttachment() != nullptr ? static_cast<float>(std::hash<std::string>()(str(s->getAttachment()->getName())) % 1000) : -1);
+    for (size_t k = 0; k < s->getDeform().size(); ++k) out.push_back(s->getDeform()[k]);
+    out.push_back(static_cast<float>(skeleton.getDrawOrder()[i]->getData().getIndex()));
+  }
+  return out;
+}
+
+TEST_F(SpinePoseTest, JsonAndBinaryGiveEqualPoses) {
+  std::vector<uint8_t> bytes = spinetest::writeBinary(*data);
+  SkeletonBinary binary(atlas);
+  std::unique_ptr<SkeletonData> fromBinary(binary.readSkeletonData(bytes.data(), static_cast<int>(bytes.size())));
+  ASSERT_TRUE(fromBinary) << str(binary.getError());
+  Skeleton a(data), b(fromBinary.get());
+  AnimationStateData da(data), db(fromBinary.get());
+  AnimationState sa(&da), sb(&db);
+  sa.setAnimation(0, "walk", true);
+  sb.setAnimation(0, "walk", true);
+  sa.addAnimation(1, "idle", true, 0)->setAlpha(0.5F);
+  sb.addAnimation(1, "idle", true, 0)->setAlpha(0.5F);
+  for (float dt : {0.F, 0.1F, 0.25F, 0.3F, 0.45F, 0.6F}) {
+    sa.update(dt);
+    sb.update(dt);
+    sa.apply(a);
+    sb.apply(b);
+    a.updateWorldTransform();
+    b.updateWorldTransform();
+    std::vector<float> pa = pose(a), pb = pose(b);
+    ASSERT_EQ(pa.size(), pb.size());
+    for (size_t i = 0; i < pa.size(); ++i) ASSERT_NEAR(pa[i], pb[i], 2e-3F) << "value " << i << " after " << dt;
+  }
+}
+
+TEST_F(SpinePoseTest, SkinSwitchAndLookupsFailWithoutChangingAnything) {
+  Skeleton skeleton(data);
+  skeleton.setToSetupPose();
+  EXPECT_FALSE(skeleton.setSkin("blue"));
+  EXPECT_EQ(skeleton.getSkin(), nullptr);
+  EXPECT_FALSE(skeleton.setAttachment("nose", "body"));
+  EXPECT_FALSE(skeleton.setAttachment("body", "missing"));
+  EXPECT_EQ(str(skeleton.findSlot("body")->getAttachment()->getName()), "body");
+  EXPECT_EQ(skeleton.getAttachment(99, "body"), nullptr);
+  EXPECT_EQ(skeleton.getAttachment(-1, "body"), nullptr);
+
+  // Switching skins swaps attachments the old skin showed and activates the skin's bones.
+  EXPECT_FALSE(skeleton.findBone("cape")->isActive());
+  EXPECT_TRUE(skeleton.setSkin("red"));
+  skeleton.setSlotsToSetupPose();
+  EXPECT_EQ(str(skeleton.findSlot("body")->getAttachment()->getName()), "redbody");
+  EXPECT_TRUE(skeleton.findBone("cape")->isActive());
+
+  // Timelines and constraints reaching missing bones or slots do nothing.
+  std::vector<float> before = pose(skeleton);
+  RotateTimeline rotate(1);
+  rotate.setBoneIndex(99);
+  rotate.apply(skeleton, 0, 1, nullptr, 1, MixBlend_Setup, MixDirection_In);
+  ColorTimeline color(1);
+  color.setSlotIndex(-4);
+  color.apply(skeleton, 0, 1, nullptr, 1, MixBlend_Setup, MixDirection_In);
+  AttachmentTimeline attach(1);
+  attach.setSlotIndex(1000);
+  attach.apply(skeleton, 0, 1, nullptr, 1, MixBlend_Setup, MixDirection_In);
+  DrawOrderTimeline order(1);
+  Vector<int> bad;
+  bad.add(0);
+  bad.add(77);
+  order.setFrame(0, 0, bad);
+  order.apply(skeleton, 0, 1, nullptr, 1, MixBlend_Setup, MixDirection_In);
+  IkConstraintTimeline ik(1);
+  ik.setIkConstraintIndex(5);
+  ik.apply(skeleton, 0, 1, nullptr, 1, MixBlend_Setup, MixDirection_In);
+  EXPECT_EQ(pose(skeleton), before);
+}
+
+double area(const std::vector<float>& poly) {
+  double a = 0;
+  for (size_t i = 0; i < poly.size(); i += 2) {
+    size_t j = (i + 2) % poly.size();
+    a += poly[i] * poly[j + 1] - poly[j] * poly[i + 1];
+  }
+  return std::fabs(a) / 2;
+}
+
+bool insideL(float x, float y) {
+  // The L: [0,20]x[0,10] plus [0,10]x[10,20], with a little slack for the boundary.
+  const float e = 1e-3F;
+  bool lower = x >= -e && x <= 20 + e && y >= -e && y <= 10 + e;
+  bool upper = x >= -e && x <= 10 + e && y >= 10 - e && y <= 20 + e;
+  return lower || upper;
+}
+
+TEST_F(SpinePoseTest, ClippingKeepsTrianglesInsideAConcavePolygon) {
+  Skeleton skeleton(data);
+  skeleton.updateWorldTransform();
+  Slot* slot = skeleton.findSlot("clip");
+  ClippingAttachment clip("L");
+  // Counter-clockwise L shape; the clipper makes it clockwise itself.
+  float l[] = {0, 0, 20, 0, 20, 10, 10, 10, 10, 20, 0, 20};
+  for (float f : l) clip.getVertices().add(f);
+  clip.setWorldVerticesLength(12);
+  clip.setEndSlot(&slot->getData());
+  SkeletonClipping clipper;
+  ASSERT_GE(clipper.clipStart(*slot, &clip), 2U) << "a concave polygon splits into convex pieces";
+  ASSERT_TRUE(clipper.isClipping());
+  // One big quad (two triangles) covering the whole L; UVs equal positions / 40 + 0.5.
+  std::vector<float> verts = {-20, -20, 40, -20, 40, 40, -20, 40};
+  std::vector<float> uvs;
+  for (float v : verts) uvs.push_back(v / 60 + 1 / 3.F);
+  std::vector<unsigned short> tris = {0, 1, 2, 2, 3, 0};
+  clipper.clipTriangles(verts.data(), tris.data(), tris.size(), uvs.data(), 2);
+  Vector<float>& out = clipper.getClippedVertices();
+  Vector<float>& outUv = clipper.getClippedUVs();
+  Vector<unsigned short>& outTris = clipper.getClippedTriangles();
+  ASSERT_GT(outTris.size(), 0U);
+  ASSERT_EQ(out.size(), outUv.size());
+  double covered = 0;
+  for (size_t i = 0; i < outTris.size(); i += 3) {
+    std::vector<float> t;
+    for (int k = 0; k < 3; ++k) {
+      size_t v = outTris[i + k] * 2U;
+      ASSERT_LT(v + 1, out.size());
+      EXPECT_TRUE(insideL(out[v], out[v + 1])) << out[v] << ", " << out[v + 1];
+      EXPECT_NEAR(outUv[v], out[v] / 60 + 1 / 3.F, 1e-4F) << "UVs follow barycentrically";
+      t.push_back(out[v]);
+      t.push_back(out[v + 1]);
+    }
+    covered += area(t);
+  }
+  EXPECT_NEAR(covered, 300, 1e-2) << "the clipped triangles cover the L exactly";
+
+  // Colours per vertex blend like the UVs: red varies with x, green with y.
+  std::vector<float> colors;
+  for (size_t v = 0; v < verts.size(); v += 2) {
+    for (float c : {(verts[v] + 20) / 60, (verts[v + 1] + 20) / 60, 0.5F, 1.F}) colors.push_back(c);
+  }
+  clipper.clipTriangles(verts.data(), tris.data(), tris.size(), uvs.data(), colors.data(), 2);
+  Vector<float>& outColors = clipper.getClippedColors();
+  ASSERT_EQ(outColors.size(), clipper.getClippedVertices().size() * 2);
+  for (size_t v = 0; v < clipper.getClippedVertices().size() / 2; ++v) {
+    EXPECT_NEAR(outColors[v * 4], (clipper.getClippedVertices()[v * 2] + 20) / 60, 1e-4F);
+    EXPECT_NEAR(outColors[v * 4 + 1], (clipper.getClippedVertices()[v * 2 + 1] + 20) / 60, 1e-4F);
+    EXPECT_NEAR(outColors[v * 4 + 3], 1, 1e-5F);
+  }
+
+  // A triangle wholly inside passes unchanged.
+  std::vector<float> small = {1, 1, 5, 1, 1, 5};
+  std::vector<unsigned short> one = {0, 1, 2};
+  clipper.clipTriangles(small.data(), one.data(), 3, small.data(), 2);
+  double inner = 0;
+  for (size_t i = 0; i < clipper.getClippedTriangles().size(); i += 3) {
+    std::vector<float> t;
+    for (int k = 0; k < 3; ++k) {
+      size_t v = clipper.getClippedTriangles()[i + k] * 2U;
+      t.push_back(clipper.getClippedVertices()[v]);
+      t.push_back(clipper.getClippedVertices()[v + 1]);
+    }
+    inner += area(t);
+  }
+  EXPECT_NEAR(inner, 8, 1e-3) << "nothing of it is cut away";
+  clipper.clipEnd(*skeleton.findSlot("body"));
+  EXPECT_TRUE(clipper.isClipping()) << "only the end slot ends clipping";
+  clipper.clipEnd(*slot);
+  EXPECT_FALSE(clipper.isClipping());
+}
+
+TEST_F(SpinePoseTest, JitterStaysWithinItsBounds) {
+  JitterVertexEffect jitter(2, 3);
+  Skeleton skeleton(data);
+  jitter.begin(skeleton);
+  float minX = 1e9F, maxX = -1e9F;
+  for (int i = 0; i < 2000; ++i) {
+    float x = 10, y = 20;
+    jitter.transform(x, y);
+    EXPECT_GE(x - 10, -2.F);
+    EXPECT_LE(x - 10, 3.F);
+    EXPECT_GE(y - 20, -2.F);
+    EXPECT_LE(y - 20, 3.F);
+    minX = std::min(minX, x - 10);
+    maxX = std::max(maxX, x - 10);
+  }
+  jitter.end();
+  EXPECT_LT(minX, -1) << "offsets spread over the range";
+  EXPECT_GT(maxX, 2);
+}
+
+TEST_F(SpinePoseTest, SwirlTurnsByTheInterpolatedAngle) {
+  Skeleton skeleton(data);
+  skeleton.setPosition(100, 50);
+  struct Case {
+    const char* name;
+    Interpolation* interpolation;
+  };
+  PowInterpolation pow2(2);
+  PowOutInterpolation powOut2(2);
+  for (Interpolation* interpolation : {static_cast<Interpolation*>(&pow2), static_cast<Interpolation*>(&powOut2)}) {
+    SwirlVertexEffect swirl(10, interpolation);
+    swirl.setCenterX(5);
+    swirl.setAngle(90);
+    swirl.begin(skeleton);
+    EXPECT_FLOAT_EQ(swirl.getWorldX(), 105);
+    for (float dist : {1.F, 2.5F, 5.F, 9.F, 12.F}) {
+      float x = 105 + dist, y = 50;
+      swirl.transform(x, y);
+      float f = dist < 10 ? (10 - dist) / 10 : 0;
+      float expected = dist < 10 ? interpolation->interpolate(0, 90 * kDegRad, f) : 0;
+      float got = std::atan2(y - 50, x - 105);
+      EXPECT_NEAR(got, expected, 1e-4F) << dist;
+      EXPECT_NEAR(std::hypot(x - 105, y - 50), dist, 1e-4F) << "swirl keeps the distance";
+    }
+  }
+  // The curves themselves.
+  EXPECT_FLOAT_EQ(pow2.apply(0.25F), 0.125F);
+  EXPECT_FLOAT_EQ(pow2.apply(0.75F), 0.875F);
+  EXPECT_FLOAT_EQ(powOut2.apply(0.5F), 0.75F);
+  EXPECT_FLOAT_EQ(pow2.interpolate(10, 20, 1), 20);
+}
+
+TEST_F(SpinePoseTest, BoundsAndBoundingBoxes) {
+  Skeleton skeleton(data);
+  skeleton.setToSetupPose();
+  skeleton.updateWorldTransform();
+  SkeletonBounds bounds;
+  bounds.update(skeleton, true);
+  ASSERT_EQ(bounds.getBoundingBoxes().size(), 1U);
+  Polygon* polygon = bounds.getPolygon(bounds.getBoundingBoxes()[0]);
+  ASSERT_NE(polygon, nullptr);
+  float cx = (polygon->_vertices[0] + polygon->_vertices[2] + polygon->_vertices[4]) / 3;
+  float cy = (polygon->_vertices[1] + polygon->_vertices[3] + polygon->_vertices[5]) / 3;
+  EXPECT_EQ(bounds.containsPoint(cx, cy), bounds.getBoundingBoxes()[0]);
+  EXPECT_EQ(bounds.containsPoint(cx + 1000, cy), nullptr);
+  EXPECT_TRUE(bounds.aabbcontainsPoint(cx, cy));
+  EXPECT_NE(bounds.intersectsSegment(cx - 100, cy, cx + 100, cy), nullptr);
+  float x, y, w, h;
+  Vector<float> scratch;
+  skeleton.getBounds(x, y, w, h, scratch);
+  EXPECT_GT(w, 0);
+  EXPECT_GT(h, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// One root bone and animations keying its rotation and x (constant keys), with events where asked.
+struct Rig {
+  std::unique_ptr<SkeletonData> data{new SkeletonData()};
+  std::unique_ptr<Skeleton> skeleton;
+  Rig() { data->getBones().add(new BoneData(0, "root")); }
+  Animation* add(const char* name, float duration, const float* angle, const float* x,
+                 std::vector<float> eventTimes = {}) {
+    Vector<Timeline*> timelines;
+    if (angle != nullptr) {
+      auto* r = new RotateTimeline(1);
+      r->setFrame(0, 0, *angle);
+      timelines.add(r);
+    }
+    if (x != nullptr) {
+      auto* t = new TranslateTimeline(1);
+      t->setFrame(0, 0, *x, 0);
+      timelines.add(t);
+    }
+    if (!eventTimes.empty()) {
+      if (data->getEvents().size() == 0) data->getEvents().add(new EventData("tick"));
+      auto* e = new EventTimeline(static_cast<int>(eventTimes.size()));
+      for (size_t i = 0; i < eventTimes.size(); ++i) e->setFrame(i, new Event(eventTimes[i], *data->getEvents()[0]));
+      timelines.add(e);
+    }
+    auto* a = new Animation(name, timelines, duration);
+    data->getAnimations().add(a);
+    return a;
+  }
+  Bone& root() {
+    if (!skeleton) skeleton.reset(new Skeleton(data.get()));
+    return *skeleton->getBones()[0];
+  }
+  void step(AnimationState& state, float dt) {
+    root();
+    state.update(dt);
+    state.apply(*skeleton);
+  }
+};
+
+const float k90 = 90, k30 = 30, k10 = 10, k40 = 40;
+
+}  // namespace
+
+TEST_F(SpinePoseTest, HoldPreviousKeepsTheOldAnimationAtFullStrength) {
+  for (bool hold : {false, true}) {
+    SCOPED_TRACE(hold ? "hold previous" : "plain mix");
+    Rig rig;
+    rig.add("a", 1, nullptr, &k10);
+    rig.add("b", 1, &k30, nullptr);
+    AnimationStateData stateData(rig.data.get());
+    stateData.setDefaultMix(1);
+    AnimationState state(&stateData);
+    state.setAnimation(0, "a", true);
+    rig.step(state, 0.1F);
+    TrackEntry* b = state.setAnimation(0, "b", true);
+    b->setHoldPrevious(hold);
+    rig.step(state, 0.5F);
+    // b does not key x: mixing out, a's x fades toward setup unless held.
+    EXPECT_NEAR(rig.root().getX(), hold ? 10 : 5, 1e-3F);
+    EXPECT_NEAR(rig.root().getRotation(), 15, 1e-3F);
+  }
+}
+
+TEST_F(SpinePoseTest, EmptyAnimationsFadeToSetupAndEnd) {
+  Rig rig;
+  rig.add("a", 1, &k90, &k40);
+  AnimationStateData stateData(rig.data.get());
+  AnimationState state(&stateData);
+  Recorder recorder;
+  recorder.attach(state);
+  state.setAnimation(0, "a", true);
+  rig.step(state, 0.1F);
+  EXPECT_FLOAT_EQ(rig.root().getX(), 40);
+  state.setEmptyAnimation(0, 1);
+  rig.step(state, 0.5F);
+  EXPECT_NEAR(rig.root().getX(), 20, 1e-3F);
+  EXPECT_NEAR(rig.root().getRotation(), 45, 1e-3F);
+  for (int i = 0; i < 4; ++i) rig.step(state, 0.4F);
+  EXPECT_NEAR(rig.root().getX(), 0, 1e-4F);
+  EXPECT_EQ(state.getCurrent(0), nullptr) << "an empty entry ends after its mix";
+  EXPECT_EQ(recorder.log.back(), "dispose <empty>");
+}
+
+TEST_F(SpinePoseTest, DelaysAndTimeScalesAdvanceTracks) {
+  Rig rig;
+  rig.add("a", 1, &k90, nullptr);
+  rig.add("b", 1, &k30, nullptr);
+  AnimationStateData stateData(rig.data.get());
+  AnimationState state(&stateData);
+  state.setTimeScale(2);
+  TrackEntry* a = state.setAnimation(0, "a", false);
+  a->setTimeScale(0.5F);
+  rig.step(state, 0.3F);
+  EXPECT_NEAR(a->getTrackTime(), 0.3F, 1e-6F) << "state x2, entry x0.5";
+  TrackEntry* queued = state.addAnimation(1, "b", false, 0.5F);
+  EXPECT_EQ(state.getCurrent(1), queued) << "adding to an empty track sets it, delayed";
+  rig.step(state, 0.1F);
+  EXPECT_NEAR(queued->getDelay(), 0.3F, 1e-6F);
+  EXPECT_FLOAT_EQ(rig.root().getRotation(), 90) << "a delayed entry applies nothing";
+  rig.step(state, 0.2F);
+  EXPECT_NEAR(queued->getTrackTime(), 0.1F, 1e-5F) << "the time past the delay is kept";
+  EXPECT_FLOAT_EQ(rig.root().getRotation(), 30) << "track 1 replaces track 0";
+  // A looping entry's queued successor starts at the end of the next loop, less the mix.
+  stateData.setDefaultMix(0.25F);
+  TrackEntry* loop = state.setAnimation(2, "a", true);
+  rig.step(state, 0.6F);  // track time 1.2 with the state's time scale
+  TrackEntry* after = state.addAnimation(2, "b", false, 0);
+  EXPECT_NEAR(after->getDelay(), 2 - 0.25F, 1e-5F);
+  EXPECT_EQ(loop->getNext(), after);
+}
+
+TEST_F(SpinePoseTest, LayeredTracksUseAlphaAndAdd) {
+  Rig rig;
+  rig.add("base", 1, &k90, &k40);
+  rig.add("layer", 1, &k30, &k10);
+  AnimationStateData stateData(rig.data.get());
+  AnimationState state(&stateData);
+  state.setAnimation(0, "base", true);
+  TrackEntry* layer = state.setAnimation(1, "layer", true);
+  layer->setAlpha(0.25F);
+  rig.step(state, 0.1F);
+  EXPECT_NEAR(rig.root().getX(), 40 + (10 - 40) * 0.25F, 1e-4F);
+  EXPECT_NEAR(rig.root().getRotation(), 90 + (30 - 90) * 0.25F, 1e-4F);
+  layer->setMixBlend(MixBlend_Add);
+  layer->setAlpha(1);
+  rig.step(state, 0.1F);
+  EXPECT_NEAR(rig.root().getX(), 50, 1e-4F);
+  EXPECT_NEAR(rig.root().getRotation(), 120, 1e-4F);
+}
+
+TEST_F(SpinePoseTest, EventThresholdDecidesWhetherAMixedOutEntryFires) {
+  for (float threshold : {0.F, 1.F}) {
+    SCOPED_TRACE(threshold);
+    Rig rig;
+    rig.add("a", 1, nullptr, nullptr, {0.5F});
+    rig.add("b", 1, &k30, nullptr);
+    AnimationStateData stateData(rig.data.get());
+    stateData.setDefaultMix(1);
+    AnimationState state(&stateData);
+    Recorder recorder;
+    recorder.attach(state);
+    TrackEntry* a = state.setAnimation(0, "a", true);
+    a->setEventThreshold(threshold);
+    rig.step(state, 0.1F);
+    state.setAnimation(0, "b", true);
+    rig.step(state, 0.6F);  // a crosses its event at 0.5 while mixing out
+    bool fired = std::find(recorder.log.begin(), recorder.log.end(), "event a tick") != recorder.log.end();
+    EXPECT_EQ(fired, threshold > 0.5F);
+  }
+}
+
+TEST_F(SpinePoseTest, RuntimeObjectsGiveEveryBlockBack) {
+  {
+    AnimationStateData stateData(data);
+    stateData.setDefaultMix(0.2F);
+    AnimationState state(&stateData);
+    Skeleton skeleton(data);
+    skeleton.setSkin("red");
+    state.setAnimation(0, "walk", true);
+    state.addAnimation(0, "idle", false, 0.3F);
+    state.addAnimation(1, "walk", true, 0)->setAlpha(0.5F);
+    for (int i = 0; i < 20; ++i) {
+      state.update(0.07F);
+      state.apply(skeleton);
+      skeleton.updateWorldTransform();
+    }
+    state.setAnimation(0, "walk", false);
+    state.addAnimation(0, "idle", true, 2);
+    state.update(0.05F);
+    state.apply(skeleton);
+    SkeletonClipping clipper;
+    clipper.clipStart(*skeleton.findSlot("clip"), static_cast<ClippingAttachment*>(skeleton.findSlot("clip")->getAttachment()));
+    SkeletonBounds bounds;
+    bounds.update(skeleton, true);
+    // Entries still queued or mixing when the state goes are deleted with it; the fixture's tear-down
+    // checks that no block is left once the data and the atlas are gone too.
+    EXPECT_NE(state.getCurrent(0)->getMixingFrom(), nullptr);
+    EXPECT_TRUE(clipper.isClipping());
+  }
+}
+
+TEST_F(SpinePoseTest, RegionCornersFollowTheTrimmedImageGeometry) {
+  // An image of 50x30 trimmed to 40x20 at (4, 6), drawn at twice its size.
+  RegionAttachment region("r");
+  region.setWidth(100);
+  region.setHeight(60);
+  region.setRegionOriginalWidth(50);
+  region.setRegionOriginalHeight(30);
+  region.setRegionOffsetX(4);
+  region.setRegionOffsetY(6);
+  region.setRegionWidth(40);
+  region.setRegionHeight(20);
+  region.updateOffset();
+  const float expected[8] = {-42, -18, -42, 22, 38, 22, 38, -18};  // BL, UL, UR, BR
+  for (int i = 0; i < 8; ++i) EXPECT_NEAR(region.getOffset()[i], expected[i], 1e-4F) << i;
+
+  // Placed, scaled and rotated, then carried by the bone.
+  Skeleton skeleton(data);
+  skeleton.setPosition(3, 4);
+  skeleton.updateWorldTransform();
+  Slot* slot = skeleton.findSlot("body");
+  auto* body = static_cast<RegionAttachment*>(slot->getAttachment());
+  float world[8];
+  body->computeWorldVertices(slot->getBone(), world, 0, 2);
+  Bone& bone = slot->getBone();
+  Affine boneM{bone.getA(), bone.getB(), bone.getC(), bone.getD(), bone.getWorldX(), bone.getWorldY()};
+  Affine place = translation(1, 2) * rotation(12);
+  const float corners[8] = {-35.2F, -14.4F, -35.2F, 14.4F, 35.2F, 14.4F, 35.2F, -14.4F};
+  for (int i = 0; i < 8; i += 2) {
+    Affine p = boneM * place * translation(corners[i], corners[i + 1]);
+    EXPECT_NEAR(world[i], p.x, 1e-3F) << i;
+    EXPECT_NEAR(world[i + 1], p.y, 1e-3F) << i;
+  }
+}
+
+TEST_F(SpinePoseTest, WeightedMeshVerticesSumTheirBonesInfluences) {
+  Skeleton skeleton(data);
+  skeleton.updateWorldTransform();
+  Slot* slot = skeleton.findSlot("weighted");
+  auto* mesh = static_cast<MeshAttachment*>(slot->getAttachment());
+  ASSERT_TRUE(mesh->getRTTI().isExactly(MeshAttachment::rtti));
+  float world[6];
+  mesh->computeWorldVertices(*slot, 0, 6, world, 0, 2);
+  auto at = [&](int boneIndex, float x, float y, float w, float& ox, float& oy) {
+    Bone* b = skeleton.getBones()[boneIndex];
+    ox += (b->getA() * x + b->getB() * y + b->getWorldX()) * w;
+    oy += (b->getC() * x + b->getD() * y + b->getWorldY()) * w;
+  };
+  float ex[3] = {0, 0, 0}, ey[3] = {0, 0, 0};
+  at(1, -5, -5, 1, ex[0], ey[0]);
+  at(1, 5, -5, 0.5F, ex[1], ey[1]);
+  at(2, 4, -4, 0.5F, ex[1], ey[1]);
+  at(6, 0, 8, 1, ex[2], ey[2]);
+  for (int v = 0; v < 3; ++v) {
+    EXPECT_NEAR(world[v * 2], ex[v], 1e-3F) << v;
+    EXPECT_NEAR(world[v * 2 + 1], ey[v], 1e-3F) << v;
+  }
+  // A weighted deform offsets the bind positions of each influence.
+  slot->getDeform().setSize(8, 0);
+  slot->getDeform()[0] = 2;  // first influence of vertex 0, x
+  mesh->computeWorldVertices(*slot, 0, 6, world, 0, 2);
+  float dx = 0, dy = 0;
+  at(1, -3, -5, 1, dx, dy);
+  EXPECT_NEAR(world[0], dx, 1e-3F);
+  EXPECT_NEAR(world[1], dy, 1e-3F);
+}
+
+TEST_F(SpinePoseTest, SkinsShareOrCopyAttachmentsByUseCount) {
+  Skin* source = data->getDefaultSkin();
+  Attachment* quad = source->getAttachment(1, "quad");
+  uint32_t uses = quad->getRefCount();
+  {
+    Skin shared("shared");
+    shared.addSkin(source);
+    EXPECT_EQ(shared.getAttachment(1, "quad"), quad);
+    EXPECT_EQ(quad->getRefCount(), uses + 1);
+    Skin copied("copied");
+    copied.copySkin(source);
+    auto* linked = static_cast<MeshAttachment*>(copied.getAttachment(1, "quad"));
+    ASSERT_NE(linked, quad);
+    EXPECT_EQ(linked->getParentMesh(), quad) << "meshes are copied as linked meshes";
+    auto* point = static_cast<PointAttachment*>(copied.getAttachment(5, "tip"));
+    EXPECT_FLOAT_EQ(point->getX(), 3);
+    Vector<String> names;
+    copied.findNamesForSlot(0, names);
+    EXPECT_EQ(names.size(), 1U);
+    copied.removeAttachment(0, "body");
+    EXPECT_EQ(copied.getAttachment(0, "body"), nullptr);
+  }
+  EXPECT_EQ(quad->getRefCount(), uses) << "a skin gives its uses back when it goes";
+}
+
+TEST_F(SpinePoseTest, RefusedTrackCallsChangeNothing) {
+  AnimationStateData stateData(data);
+  AnimationState state(&stateData);
+  Recorder recorder;
+  recorder.attach(state);
+  EXPECT_EQ(state.setAnimation(0, "missing", true), nullptr);
+  EXPECT_EQ(state.addAnimation(0, "missing", true, 0), nullptr);
+  EXPECT_EQ(state.setAnimation(1000000000, "walk", true), nullptr);
+  EXPECT_EQ(state.addAnimation(static_cast<size_t>(-1), "walk", true, 0), nullptr);
+  EXPECT_EQ(state.setEmptyAnimation(1000000000, 1), nullptr);
+  EXPECT_EQ(state.addEmptyAnimation(1000000000, 1, 0), nullptr);
+  EXPECT_EQ(state.getTracks().size(), 0U);
+  EXPECT_TRUE(recorder.log.empty());
+  EXPECT_EQ(state.getCurrent(12345), nullptr);
+  state.clearTrack(12345);
+  EXPECT_NE(state.setAnimation(3, "walk", true), nullptr);
+  EXPECT_EQ(state.getTracks().size(), 4U);
+}
+
+// Found by fuzzing: a timeline with a single key sampled at a NaN time searched for a pair of keys.
+TEST_F(SpinePoseTest, SingleKeysAndNanTimesSampleTheLastKey) {
+  Skeleton skeleton(data);
+  skeleton.setToSetupPose();
+  const float nan = std::nanf("");
+  Slot* body = skeleton.findSlot("body");
+  ColorTimeline color(1);
+  color.setSlotIndex(body->getData().getIndex());
+  color.setFrame(0, 0.5F, 0.25F, 0.5F, 0.75F, 1);
+  RotateTimeline rotate(1);
+  rotate.setBoneIndex(skeleton.findBoneIndex("hip"));
+  rotate.setFrame(0, 0.5F, 10);
+  DeformTimeline deform(1);
+  Slot* quad = skeleton.findSlot("quad");
+  deform.setSlotIndex(quad->getData().getIndex());
+  deform.setAttachment(static_cast<VertexAttachment*>(quad->getAttachment()));
+  Vector<float> shape;
+  shape.setSize(8, 1);
+  deform.setFrame(0, 0.5F, shape);
+  EventTimeline events(1);
+  events.setFrame(0, new Event(0.5F, *data->findEvent("plain")));
+  Vector<Event*> fired;
+  for (float t : {nan, 0.75F}) {
+    color.apply(skeleton, 0, t, nullptr, 1, MixBlend_Setup, MixDirection_In);
+    rotate.apply(skeleton, 0, t, nullptr, 1, MixBlend_Setup, MixDirection_In);
+    deform.apply(skeleton, 0, t, nullptr, 1, MixBlend_Setup, MixDirection_In);
+    events.apply(skeleton, nan, t, &fired, 1, MixBlend_Setup, MixDirection_In);
+    EXPECT_FLOAT_EQ(body->getColor().b, 0.75F);
+    EXPECT_FLOAT_EQ(skeleton.findBone("hip")->getRotation(), 30 + 10);
+    ASSERT_EQ(quad->getDeform().size(), 8U);
+    EXPECT_FLOAT_EQ(quad->getDeform()[3], 1);
+  }
+  EXPECT_EQ(fired.size(), 0U) << "a NaN last time fires nothing";
+  // Through the state: a layered single-key rotation at half alpha.
+  AnimationStateData stateData(data);
+  AnimationState state(&stateData);
+  Vector<Timeline*> timelines;
+  auto* one = new RotateTimeline(1);
+  one->setBoneIndex(skeleton.findBoneIndex("hip"));
+  one->setFrame(0, 0, 50);
+  timelines.add(one);
+  Animation single("single", timelines, 0);
+  state.setAnimation(1, &single, true)->setAlpha(0.5F);
+  state.update(0.1F);
+  state.apply(skeleton);
+  // The only timeline keying the bone blends from setup (30) toward setup + 50.
+  EXPECT_NEAR(skeleton.findBone("hip")->getRotation(), 30 + (80 - 30) * 0.5F, 1e-3F);
+}
+
+TEST_F(SpinePoseTest, ListenersMayDriveTheStateWhileItDelivers) {
+  AnimationStateData stateData(data);
+  AnimationState state(&stateData);
+  Skeleton skeleton(data);
+  std::vector<std::string> log;
+  state.setListener([&](AnimationState* s, EventType type, TrackEntry* entry, Event*) {
+    std::string name = str(entry->getAnimation()->getName());
+    log.push_back(std::to_string(type) + " " + name);
+    // On completing idle, play walk; on walk's first event, clear everything.
+    if (type == EventType_Complete && name == "idle") s->setAnimation(0, "walk", false);
+    if (type == EventType_Event && name == "walk") s->clearTracks();
+  });
+  state.setAnimation(0, "idle", false);
+  state.update(0);
+  state.apply(skeleton);
+  state.update(2.5F);
+  state.apply(skeleton);  // idle completes: walk is set from the listener
+  ASSERT_NE(state.getCurrent(0), nullptr);
+  EXPECT_EQ(str(state.getCurrent(0)->getAnimation()->getName()), "walk");
+  state.update(0.1F);
+  state.apply(skeleton);  // walk fires its first event: the listener clears the tracks
+  EXPECT_EQ(state.getTracks().size(), 0U);
+  const std::vector<std::string> expected = {"0 idle", "4 idle", "1 idle", "0 walk", "5 walk", "2 walk", "3 walk",
+                                             "2 idle", "3 idle"};
+  EXPECT_EQ(log, expected);
+}

@@ -1,0 +1,379 @@
+// The key-value store over real SQLite files in a scratch writable directory.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "storage/local-storage/LocalStorage.h"
+#include "support/LogCapture.h"
+#include "support/TempDir.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace qn;
+
+struct StdoutCapture {
+  StdoutCapture() { testing::internal::CaptureStdout(); }
+  std::string take() { return testing::internal::GetCapturedStdout(); }
+};
+
+std::string lookup(const std::string& key) {
+  std::string out = "<untouched>";
+  return localStorageGetItem(key, &out) ? out : "<missing:" + out + ">";
+}
+
+std::string keyAt(int32_t index) {
+  std::string out = "<untouched>";
+  localStorageGetKey(index, &out);
+  return out;
+}
+
+int32_t length() {
+  int32_t n = -7;
+  localStorageGetLength(n);
+  return n;
+}
+
+// Rows of the data table read straight from the file, in row-id order ("key=value;...").
+std::string rawRows(const std::string& path) {
+  sqlite3* db = nullptr;
+  std::string out;
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT key, value FROM data ORDER BY ROWID;", -1, &st, nullptr) == SQLITE_OK) {
+      while (sqlite3_step(st) == SQLITE_ROW) {
+        out += reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+        out += "=";
+        out += reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
+        out += ";";
+      }
+    } else {
+      out = "<no table>";
+    }
+    sqlite3_finalize(st);
+  } else {
+    out = "<no file>";
+  }
+  sqlite3_close(db);
+  return out;
+}
+
+// Runs the peer program over a store file; its standard output, or "<exit N>" when it failed.
+std::string runPeer(const std::vector<std::string>& args) {
+  int fds[2];
+  if (pipe(fds) != 0) return "<pipe>";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+  posix_spawn_file_actions_addclose(&actions, fds[0]);
+  std::vector<std::string> all{QUARN_LOCAL_STORAGE_PEER};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[1]);
+  std::string out;
+  char buf[256];
+  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
+  close(fds[0]);
+  if (spawned != 0) return "<spawn failed>";
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "<exit " + std::to_string(WEXITSTATUS(status)) + ">";
+  return out;
+}
+
+class LocalStorageTest : public ::testing::Test {
+ public:
+  void SetUp() override {
+    dir = test::makeTempDir("quarn-storage");
+    ASSERT_FALSE(dir.empty());
+  }
+  void TearDown() override { localStorageFree(); }
+  std::string path(const std::string& name) const { return dir + "/" + name; }
+  std::string dir;
+};
+
+struct StoreCase {
+  const char* name;
+  std::function<void(LocalStorageTest&, const std::string& db)> run;
+};
+
+TEST_F(LocalStorageTest, Cases) {
+  const std::vector<StoreCase> cases = {
+      {"a key never written is not found and the output stays as it was",
+       [](LocalStorageTest&, const std::string& db) {
+         ASSERT_TRUE(localStorageInit(db));
+         EXPECT_EQ(lookup("nope"), "<missing:<untouched>>");
+         EXPECT_EQ(length(), 0);
+       }},
+      {"writing an existing key replaces it, keeps the count and moves it to the last index",
+       [](LocalStorageTest&, const std::string& db) {
+         ASSERT_TRUE(localStorageInit(db));
+         ASSERT_TRUE(localStorageSetItem("a", "1"));
+         ASSERT_TRUE(localStorageSetItem("b", "2"));
+         ASSERT_TRUE(localStorageSetItem("c", "3"));
+         ASSERT_TRUE(localStorageSetItem("a", "4"));
+         EXPECT_EQ(length(), 3);
+         EXPECT_EQ(lookup("a"), "4");
+         EXPECT_EQ(keyAt(0), "b");
+         EXPECT_EQ(keyAt(1), "c");
+         EXPECT_EQ(keyAt(2), "a");
+       }},
+      {"key below zero prints its line and leaves the output alone",
+       [](LocalStorageTest&, const std::string& db) {
+         ASSERT_TRUE(localStorageInit(db));
+         ASSERT_TRUE(localStorageSetItem("a", "1"));
+         StdoutCapture cap;
+         EXPECT_EQ(keyAt(-1), "<untouched>");
+         EXPECT_EQ(keyAt(INT32_MIN), "<untouched>");
+         EXPECT_EQ(cap.take(),
+                   "Error in input localStorage index Less than zero\n"
+                   "Error in input localStorage index Less than zero\n");
+       }},
+      {"key at and past the count is silent and leaves the output alone",
+       [](LocalStorageTest&, const std::string& db) {
+         ASSERT_TRUE(localStorageInit(db));
+         ASSERT_TRUE(localStorageSetItem("a", "1"));
+         ASSERT_TRUE(localStorageSetItem("b", "2"));
+         StdoutCapture cap;
+         EXPECT_EQ(keyAt(2), "<untouched>");
+         EXPECT_EQ(keyAt(1000), "<untouched>");
+         EXPECT_EQ(keyAt(1), "b");
+         std::string empty;
+         localStorageGetKey(5, &empty);
+         EXPECT_EQ(empty, "");
+         EXPECT_EQ(cap.take(), "");
+       }},
+      {"clear empties the store",
+       [](LocalStorageTest&, const std::string& db) {
+         ASSERT_TRUE(localStorageInit(db));
+         ASSERT_TRUE(localStorageSetItem("a", "1"));
+         ASSERT_TRUE(localStorageSetItem("b", "2"));
+         ASSERT_TRUE(localStorageClear());
+         EXPECT_EQ(length(), 0);
+         EXPECT_EQ(lookup("a"), "<missing:<untouched>>");
+         EXPECT_EQ(keyAt(0), "<untouched>");
+         ASSERT_TRUE(localStorageSetItem("c", "3"));
+         EXPECT_EQ(keyAt(0), "c");
+       }},
+      {"remove takes one key; removing a key that is not there succeeds",
+       [](LocalStorageTest&, const std::string& db) {
+         ASSERT_TRUE(localStorageInit(db));
+         ASSERT_TRUE(localStorageSetItem("a", "1"));
+         ASSERT_TRUE(localStorageSetItem("b", "2"));
+         StdoutCapture cap;
+         EXPECT_TRUE(localStorageRemoveItem("a"));
+         EXPECT_TRUE(localStorageRemoveItem("never"));
+         EXPECT_EQ(cap.take(), "");
+         EXPECT_EQ(length(), 1);
+         EXPECT_EQ(lookup("a"), "<missing:<untouched>>");
+         EXPECT_EQ(keyAt(0), "b");
+       }},
+      {"an empty path gives a store in memory whose contents end with it",
+       [](LocalStorageTest& t, const std::string&) {
+         ASSERT_TRUE(localStorageInit(""));
+         ASSERT_TRUE(localStorageSetItem("m", "memory"));
+         EXPECT_EQ(lookup("m"), "memory");
+         localStorageFree();
+         ASSERT_TRUE(localStorageInit(""));
+         EXPECT_EQ(length(), 0);
+         EXPECT_EQ(lookup("m"), "<missing:<untouched>>");
+         EXPECT_TRUE(std::filesystem::is_empty(t.dir + "/in-memory")) << "nothing written to the directory";
+       }},
+      {"a second init while open keeps the first file",
+       [](LocalStorageTest& t, const std::string& db) {
+         ASSERT_TRUE(localStorageInit(db));
+         ASSERT_TRUE(localStorageSetItem("first", "1"));
+         std::string other = t.path("other.sqlite");
+         EXPECT_TRUE(localStorageInit(other));
+         ASSERT_TRUE(localStorageSetItem("second", "2"));
+         localStorageFree();
+         EXPECT_EQ(rawRows(db), "first=1;second=2;");
+         EXPECT_FALSE(std::filesystem::exists(other));
+       }},
+      {"free twice closes once; init afterwards reopens the file with its data",
+       [](LocalStorageTest&, const std::string& db) {
+         ASSERT_TRUE(localStorageInit(db));
+         ASSERT_TRUE(localStorageSetItem("k", "v"));
+         ASSERT_TRUE(localStorageSetItem("k2", "v2"));
+         test::LogCapture log;
+         localStorageFree();
+         EXPECT_FALSE(localStorageIsOpen());
+         localStorageFree();
+         EXPECT_TRUE(log.lines.empty());
+         ASSERT_TRUE(localStorageInit(db));
+         EXPECT_EQ(lookup("k"), "v");
+         EXPECT_EQ(keyAt(1), "k2");
+         EXPECT_EQ(length(), 2);
+       }},
+      {"keys and values are stored up to their first NUL byte",
+       [](LocalStorageTest&, const std::string& db) {
+         ASSERT_TRUE(localStorageInit(db));
+         ASSERT_TRUE(localStorageSetItem(std::string("ab\0cd", 5), std::string("xy\0z", 4)));
+         EXPECT_EQ(lookup("ab"), "xy");
+         EXPECT_EQ(lookup(std::string("ab\0other", 8)), "xy");
+         EXPECT_EQ(keyAt(0), "ab");
+         localStorageFree();
+         EXPECT_EQ(rawRows(db), "ab=xy;");
+       }},
+      {"UTF-8 keys and values round-trip and the file holds the table data(key, value)",
+       [](LocalStorageTest&, const std::string& db) {
+         ASSERT_TRUE(localStorageInit(db));
+         ASSERT_TRUE(localStorageSetItem("名前", "😀 ü"));
+         ASSERT_TRUE(localStorageSetItem("empty", ""));
+         EXPECT_EQ(lookup("名前"), "😀 ü");
+         EXPECT_EQ(lookup("empty"), "");
+         localStorageFree();
+         EXPECT_EQ(rawRows(db), "名前=😀 ü;empty=;");
+       }},
+      {"a second process reads back what was written, while the store is open and after it closed",
+       [](LocalStorageTest&, const std::string& db) {
+         ASSERT_TRUE(localStorageInit(db));
+         ASSERT_TRUE(localStorageSetItem("level", "7"));
+         ASSERT_TRUE(localStorageSetItem("name", "Ada"));
+         ASSERT_TRUE(localStorageSetItem("level", "8"));
+         EXPECT_EQ(lookup("name"), "Ada");  // the read statement stays on its row meanwhile
+         EXPECT_EQ(runPeer({db, "level", "name", "gone"}),
+                   "level=8\nname=Ada\ngone missing\nlength=2\nkey[0]=name\nkey[1]=level\n");
+         ASSERT_TRUE(localStorageRemoveItem("name"));
+         localStorageFree();
+         EXPECT_EQ(runPeer({db, "level", "name"}), "level=8\nname missing\nlength=1\nkey[0]=level\n");
+       }},
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    std::string caseDir = dir + "/case" + std::to_string(i);
+    std::filesystem::create_directories(caseDir);
+    std::filesystem::create_directories(dir + "/in-memory");
+    cases[i].run(*this, caseDir + "/jsb.sqlite");
+    localStorageFree();
+    ASSERT_FALSE(localStorageIsOpen());
+  }
+}
+
+// While alive, the process acts as an unprivileged user for file access, so permission bits hold even when
+// the tests run as root. The real user stays root, so the old identity comes back.
+class Unprivileged {
+ public:
+  Unprivileged() {
+    if (geteuid() == 0) _dropped = setegid(65534) == 0 && seteuid(65534) == 0;
+  }
+  ~Unprivileged() {
+    if (_dropped) {
+      (void)seteuid(0);
+      (void)setegid(0);
+    }
+  }
+
+ private:
+  bool _dropped{false};
+};
+
+struct FailureCase {
+  const char* name;
+  // Makes the bad location; returns the path to open.
+  std::function<std::string(const std::string& dir)> prepare;
+  bool opens;  // a read-only file opens, and only its writes fail
+  const char* initOutput;
+};
+
+TEST_F(LocalStorageTest, FailuresAreReportedAndAGoodInitStillWorks) {
+  ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+  const std::vector<FailureCase> cases = {
+      {"a directory that cannot be written",
+       [](const std::string& d) {
+         std::string ro = d + "/readonly-dir";
+         std::filesystem::create_directory(ro);
+         chmod(ro.c_str(), 0555);
+         return ro + "/jsb.sqlite";
+       },
+       false, "Error in CREATE TABLE\nError initializing DB(%s)\n"},
+      {"a path under a regular file",
+       [](const std::string& d) {
+         std::ofstream(d + "/plain") << "x";
+         return d + "/plain/jsb.sqlite";
+       },
+       false, "Error in CREATE TABLE\nError initializing DB(%s)\n"},
+      {"a file that is not a database",
+       [](const std::string& d) {
+         std::string p = d + "/notadb.sqlite";
+         std::ofstream out(p);
+         for (int i = 0; i < 64; ++i) out << "this is a text file and not a database at all\n";
+         return p;
+       },
+       false, "Error in CREATE TABLE\nError initializing DB(%s)\n"},
+      {"a read-only file",
+       [](const std::string& d) {
+         std::string p = d + "/readonly.sqlite";
+         if (localStorageInit(p)) {
+           localStorageSetItem("kept", "yes");
+           localStorageFree();
+         }
+         chmod(p.c_str(), 0444);
+         return p;
+       },
+       true, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string p = c.prepare(dir);
+    {
+      Unprivileged user;
+      StdoutCapture cap;
+      bool opened = localStorageInit(p);
+      std::string out = cap.take();
+      char expected[512];
+      std::snprintf(expected, sizeof expected, c.initOutput, p.c_str());
+      EXPECT_EQ(opened, c.opens);
+      EXPECT_EQ(localStorageIsOpen(), c.opens);
+      EXPECT_EQ(out, expected);
+      StdoutCapture ops;
+      EXPECT_FALSE(localStorageSetItem("k", "v"));
+      EXPECT_FALSE(localStorageRemoveItem("kept"));
+      EXPECT_FALSE(localStorageClear());
+      std::string printed = ops.take();
+      if (c.opens) {
+        EXPECT_EQ(printed,
+                  "Error in localStorage.setItem()\nError in localStorage.removeItem()\nError in localStorage.clear()\n");
+        EXPECT_EQ(lookup("kept"), "yes");
+        EXPECT_EQ(length(), 1);
+      } else {
+        EXPECT_EQ(printed,
+                  "Error in localStorage.setItem(): store not open\n"
+                  "Error in localStorage.removeItem(): store not open\n"
+                  "Error in localStorage.clear(): store not open\n");
+        StdoutCapture reads;
+        EXPECT_EQ(lookup("k"), "<missing:<untouched>>");
+        EXPECT_EQ(keyAt(0), "<untouched>");
+        EXPECT_EQ(length(), 0);
+        EXPECT_EQ(reads.take(),
+                  "Error in localStorage.getItem(): store not open\n"
+                  "Error in localStorage.key(n): store not open\n"
+                  "Error in localStorage.length: store not open\n");
+      }
+      localStorageFree();
+    }
+    // The store is usable again with a good file.
+    std::string good = dir + "/good.sqlite";
+    ASSERT_TRUE(localStorageInit(good));
+    EXPECT_TRUE(localStorageSetItem("after", c.name));
+    EXPECT_EQ(lookup("after"), c.name);
+    localStorageFree();
+  }
+}
+
+}  // namespace
