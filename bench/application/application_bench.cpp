@@ -2,6 +2,7 @@
 // start-up from process start (or launch) to the first tick, each beside a baseline run in this process.
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>
+#include <time.h>
 
 #include <chrono>
 #include <cstdio>
@@ -106,6 +107,79 @@ BENCHMARK(BM_FastModeFrame_EmptyTick);
 
 void BM_Baseline_FastModeFrame_NoTask(benchmark::State& state) { runFrames(state, false); }
 BENCHMARK(BM_Baseline_FastModeFrame_NoTask);
+
+// ---- paced frames at 60 fps: CPU per frame ----
+
+// CPU seconds of the calling thread or of the whole process.
+double cpuSeconds(clockid_t clock) {
+  timespec ts{};
+  clock_gettime(clock, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+// Frames delivered by the display link on the real clock at 60 fps, as on the phone. Each iteration is one
+// frame. Counters per frame: the main thread's CPU inside the frame's task (the engine tick), the CPU of
+// every other thread of the process (the device thread, the GPU stand-in, the script engine's workers), and
+// their sum, the whole cost of the frame to the process. The benchmark's own loop, which wakes every few
+// milliseconds to look at the frame count, is left out. With an engine, its script engine runs a bundle
+// whose gameTick is empty.
+void runPacedFrames(benchmark::State& state, bool withEngine) {
+  quietLog();
+  ensurePlatform();
+  qn::host::UIHost::reset();
+  qn::host::UIHostConfig config;
+  config.fastMode = false;
+  qn::host::UIHost::configure(config);
+  qn::IOSPlatform platform;
+  platform.init();
+  std::shared_ptr<qn::Engine> engine;
+  double taskCpu = 0;
+  if (withEngine) {
+    engine = std::make_shared<qn::Engine>();
+    engine->init();
+    se::ScriptEngine* se = se::ScriptEngine::getInstance();
+    se->start();
+    se->evalString("function gameTick(t) {}");
+    platform.runInPlatformThread([e = engine.get(), &taskCpu] {
+      const double t0 = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+      e->tick();
+      taskCpu += cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - t0;
+    });
+  } else {
+    platform.runInPlatformThread([&taskCpu] {
+      const double t0 = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+      taskCpu += cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - t0;
+    });
+  }
+  platform.getTimer()->start();
+  // Settle: the first frames make the engine's lazily built state.
+  uint64_t target = qn::host::UIHost::framesDelivered() + 10;
+  qn::host::UIHost::runUntil([&target] { return qn::host::UIHost::framesDelivered() >= target; }, 5.0);
+  taskCpu = 0;
+  const double main0 = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+  const double process0 = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+  for (auto _ : state) {
+    target = qn::host::UIHost::framesDelivered() + 1;
+    qn::host::UIHost::runUntil([&target] { return qn::host::UIHost::framesDelivered() >= target; }, 5.0);
+  }
+  const double mainCpu = cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - main0;
+  const double otherCpu = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - process0 - mainCpu;
+  const auto frames = static_cast<double>(state.iterations());
+  state.counters["tick_cpu_us"] = benchmark::Counter(taskCpu * 1e6 / frames);
+  state.counters["other_threads_cpu_us"] = benchmark::Counter(otherCpu * 1e6 / frames);
+  state.counters["frame_cpu_us"] = benchmark::Counter((taskCpu + otherCpu) * 1e6 / frames);
+  platform.runInPlatformThread(nullptr);
+  if (withEngine) se::ScriptEngine::getInstance()->cleanup();
+  engine.reset();
+  qn::host::UIHost::reset();
+}
+
+void BM_PacedFrame_EmptyGameTick(benchmark::State& state) { runPacedFrames(state, true); }
+BENCHMARK(BM_PacedFrame_EmptyGameTick)->Iterations(120)->Unit(benchmark::kMillisecond);
+
+// The anchor: the same paced frames with nothing to run.
+void BM_Baseline_PacedFrame_NoTask(benchmark::State& state) { runPacedFrames(state, false); }
+BENCHMARK(BM_Baseline_PacedFrame_NoTask)->Iterations(120)->Unit(benchmark::kMillisecond);
 
 // ---- launch to the first tick, in process ----
 

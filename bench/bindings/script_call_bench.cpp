@@ -8,7 +8,10 @@
 #include <v8-isolate.h>
 #include <v8-template.h>
 
+#include <algorithm>
+#include <chrono>
 #include <string>
+#include <vector>
 
 #include "bindings/jswrapper/SeApi.h"
 
@@ -44,8 +47,15 @@ bool js_new_bench_Thing(se::State& s) {
 }
 SE_BIND_CTOR(js_new_bench_Thing, gBenchClass, js_bench_Thing_finalize)
 
-// Raw engine callbacks: the same work without the layer.
+// Raw engine callbacks: the same work without the layer. Like a hand-written binding, the accessors find
+// their native object in the receiver's internal field, which the constructor fills.
 Thing gRawThing;
+void rawConstruct(const v8::FunctionCallbackInfo<v8::Value>& info) {
+  info.This()->SetAlignedPointerInInternalField(0, &gRawThing);
+}
+Thing* rawThis(const v8::FunctionCallbackInfo<v8::Value>& info) {
+  return static_cast<Thing*>(info.This()->GetAlignedPointerFromInternalField(0));
+}
 void rawNoop(const v8::FunctionCallbackInfo<v8::Value>&) {}
 // What a hand-written binding taking numbers does before its work: check and read each argument.
 void rawReadNumbers(const v8::FunctionCallbackInfo<v8::Value>& info) {
@@ -55,9 +65,12 @@ void rawReadNumbers(const v8::FunctionCallbackInfo<v8::Value>& info) {
   }
   gSink += sum;
 }
-void rawGet(const v8::FunctionCallbackInfo<v8::Value>& info) { info.GetReturnValue().Set(gRawThing.value); }
+void rawGet(const v8::FunctionCallbackInfo<v8::Value>& info) {
+  if (Thing* t = rawThis(info)) info.GetReturnValue().Set(t->value);
+}
 void rawSet(const v8::FunctionCallbackInfo<v8::Value>& info) {
-  if (info.Length() > 0 && info[0]->IsNumber()) gRawThing.value = info[0].As<v8::Number>()->Value();
+  Thing* t = rawThis(info);
+  if (t != nullptr && info.Length() > 0 && info[0]->IsNumber()) t->value = info[0].As<v8::Number>()->Value();
 }
 
 bool registerBench(se::Object* global) {
@@ -71,7 +84,7 @@ bool registerBench(se::Object* global) {
   v8::Isolate* isolate = v8::Isolate::GetCurrent();
   v8::HandleScope scope(isolate);
   v8::Local<v8::Context> ctx = isolate->GetCurrentContext();
-  v8::Local<v8::FunctionTemplate> tpl = v8::FunctionTemplate::New(isolate);
+  v8::Local<v8::FunctionTemplate> tpl = v8::FunctionTemplate::New(isolate, rawConstruct);
   tpl->InstanceTemplate()->SetInternalFieldCount(1);
   tpl->PrototypeTemplate()->Set(isolate, "noop", v8::FunctionTemplate::New(isolate, rawNoop));
   tpl->PrototypeTemplate()->Set(isolate, "readNumbers", v8::FunctionTemplate::New(isolate, rawReadNumbers));
@@ -126,6 +139,59 @@ void BM_Raw_Getter(benchmark::State& s) { runLoop(s, "loopGet", "raw"); }
 void BM_Bound_Getter(benchmark::State& s) { runLoop(s, "loopGet", "bound"); }
 void BM_Raw_Setter(benchmark::State& s) { runLoop(s, "loopSet", "raw"); }
 void BM_Bound_Setter(benchmark::State& s) { runLoop(s, "loopSet", "bound"); }
+
+// Paired: every iteration runs the raw loop and the bound loop back to back and keeps the ratio of the two,
+// so that both sides see the same machine (a loaded machine shifts both alike). Counters: the medians of
+// the per-call times and of the ratios.
+void runPaired(benchmark::State& state, const char* loop, const char* rawLoop) {
+  se::ScriptEngine* e = engine();
+  se::HandleScopeGuard scope;
+  se::Value fn;
+  se::Value rawFn;
+  se::Value bound;
+  se::Value raw;
+  e->getGlobalObject()->getProperty(loop, &fn);
+  e->getGlobalObject()->getProperty(rawLoop, &rawFn);
+  e->getGlobalObject()->getProperty("bound", &bound);
+  e->getGlobalObject()->getProperty("raw", &raw);
+  se::ValueArray boundArgs{bound};
+  se::ValueArray rawArgs{raw};
+  se::Value out;
+  std::vector<double> rawNs;
+  std::vector<double> boundNs;
+  std::vector<double> ratios;
+  auto timeLoop = [&](se::Value& f, se::ValueArray& args) {
+    const auto t0 = std::chrono::steady_clock::now();
+    f.toObject()->call(args, nullptr, &out);
+    const auto t1 = std::chrono::steady_clock::now();
+    gSink += out.isNumber() ? out.toDouble() : 0;
+    return std::chrono::duration<double, std::nano>(t1 - t0).count() / kCalls;
+  };
+  for (auto _ : state) {
+    const double r = timeLoop(rawFn, rawArgs);
+    const double b = timeLoop(fn, boundArgs);
+    rawNs.push_back(r);
+    boundNs.push_back(b);
+    ratios.push_back(b / r);
+  }
+  auto median = [](std::vector<double>& v) {
+    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+    return v[v.size() / 2];
+  };
+  state.counters["raw_ns"] = median(rawNs);
+  state.counters["bound_ns"] = median(boundNs);
+  state.counters["ratio"] = median(ratios);
+  state.SetItemsProcessed(state.iterations() * kCalls * 2);
+}
+
+void BM_Paired_NoArgs(benchmark::State& s) { runPaired(s, "loop0", "loop0"); }
+void BM_Paired_ThreeNumbersRead(benchmark::State& s) { runPaired(s, "loop3", "loop3Read"); }
+void BM_Paired_Getter(benchmark::State& s) { runPaired(s, "loopGet", "loopGet"); }
+void BM_Paired_Setter(benchmark::State& s) { runPaired(s, "loopSet", "loopSet"); }
+BENCHMARK(BM_Paired_NoArgs);
+BENCHMARK(BM_Paired_ThreeNumbersRead);
+BENCHMARK(BM_Paired_Getter);
+BENCHMARK(BM_Paired_Setter);
 
 BENCHMARK(BM_Raw_NoArgs);
 BENCHMARK(BM_Bound_NoArgs);

@@ -1,4 +1,4 @@
-// Mat4 multiply, inverse and decompose, and box-against-frustum culling, each beside the same work
+// Mat4 multiply (the out-parameter and the operator form), inverse and decompose, and box-against-frustum culling, each beside the same work
 // done with glm.
 #define GLM_ENABLE_EXPERIMENTAL
 #include <benchmark/benchmark.h>
@@ -50,6 +50,18 @@ void BM_Mat4Multiply_Quarn(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_Mat4Multiply_Quarn);
+
+// The operator form, as most callers write it: the result is returned by value.
+void BM_Mat4MultiplyOperator_Quarn(benchmark::State& state) {
+  const auto ms = makeQuarnMatrices();
+  size_t i = 0;
+  for (auto _ : state) {
+    qn::Mat4 out = ms[i & (kMatrices - 1)] * ms[(i + 1) & (kMatrices - 1)];
+    benchmark::DoNotOptimize(out);
+    ++i;
+  }
+}
+BENCHMARK(BM_Mat4MultiplyOperator_Quarn);
 
 void BM_Mat4Multiply_Glm(benchmark::State& state) {
   const auto ms = toGlm(makeQuarnMatrices());

@@ -84,7 +84,7 @@ void ApplicationRuntimeHost::closeApplication() {
 }
 
 void ApplicationRuntimeHost::exitPlatform() {
-  if (BasePlatform* platform = BasePlatform::getPlatform()) platform->exit();
+  if (BasePlatform* platform = BasePlatform::getPlatform()) platform->exitFromScript();
 }
 
 std::vector<std::string> ApplicationRuntimeHost::getArguments() const {

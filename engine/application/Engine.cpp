@@ -11,6 +11,8 @@
 #include "bindings/jswrapper/SeApi.h"
 #include "core/builtin/BuiltinResMgr.h"
 #include "core/data/Object.h"
+#include "network/HttpClient.h"
+#include "network/SchedulerSource.h"
 #include "platform/BasePlatform.h"
 #include "platform/FileUtils.h"
 #include "platform/interfaces/modules/IScreen.h"
@@ -82,6 +84,12 @@ Engine::~Engine() {
 int32_t Engine::init() {
   _scheduler = std::make_shared<Scheduler>();
   _fileUtils = FileUtils::getInstanceOrCreate();
+  // Network results reach the engine thread through the current application's engine scheduler.
+  network::setEngineSchedulerSource([]() -> std::shared_ptr<Scheduler> {
+    auto app = ApplicationManager::getInstance()->getCurrentApp();
+    BaseEngine* engine = app ? app->getEngine().get() : nullptr;
+    return engine != nullptr ? engine->getScheduler() : nullptr;
+  });
 
   // The Metal back end runs inside the agent; device creation falls back to the empty device when the
   // platform has no Metal device.
@@ -199,7 +207,7 @@ void Engine::doRestart() {
 
 void Engine::destroy() {
   AutoreleasePool::clear();
-  // The HTTP client is torn down here once the network layer exists.
+  network::HttpClient::destroyInstance();
   if (_scheduler) {
     _scheduler->removeAllFunctionsToBePerformedInEngineThread();
     _scheduler->unscheduleAll();

@@ -48,8 +48,6 @@ struct SubDets {
 
 }  // namespace
 
-Mat4::Mat4() { setIdentity(); }
-
 Mat4::Mat4(float m00, float m01, float m02, float m03, float m04, float m05, float m06, float m07, float m08,
            float m09, float m10, float m11, float m12, float m13, float m14, float m15) {
   m[0] = m00, m[1] = m01, m[2] = m02, m[3] = m03;
@@ -68,8 +66,6 @@ void Mat4::setIdentity() {
 }
 
 void Mat4::setZero() { std::memset(m, 0, sizeof(m)); }
-
-void Mat4::multiply(const Mat4& o) { multiply(*this, o, this); }
 
 void Mat4::scale(float x, float y, float z) {
   for (int r = 0; r < 4; ++r) {

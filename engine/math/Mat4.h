@@ -13,7 +13,7 @@ class Mat4 {
  public:
   float m[16];
 
-  Mat4();  // identity
+  Mat4() : m{1.F, 0.F, 0.F, 0.F, 0.F, 1.F, 0.F, 0.F, 0.F, 0.F, 1.F, 0.F, 0.F, 0.F, 0.F, 1.F} {}  // identity
   Mat4(float m00, float m01, float m02, float m03, float m04, float m05, float m06, float m07, float m08, float m09,
        float m10, float m11, float m12, float m13, float m14, float m15);
   explicit Mat4(const float* src);
@@ -27,7 +27,7 @@ class Mat4 {
   Mat4 clone() const { return *this; }
 
   // this = this * o
-  void multiply(const Mat4& o);
+  void multiply(const Mat4& o) { multiply(*this, o, this); }
   static inline void multiply(const Mat4& a, const Mat4& b, Mat4* out);
 
   // this = this * S / this * T
@@ -77,7 +77,7 @@ class Mat4 {
   }
 
   Mat4 operator*(const Mat4& o) const {
-    Mat4 r;
+    Mat4 r{Uninitialized()};  // every element is written by the product
     multiply(*this, o, &r);
     return r;
   }
@@ -85,12 +85,52 @@ class Mat4 {
   bool operator!=(const Mat4& o) const { return !(*this == o); }
 
   static const Mat4 IDENTITY;
+
+ private:
+  struct Uninitialized {};
+  explicit Mat4(Uninitialized) {}
 };
 
-// Inline: the hot path of every transform update. Safe when out aliases a or b.
+// Inline: the hot path of every transform update. Safe when out aliases a or b. Each result column is a
+// sum of a's columns scaled by the elements of b's column, added left to right as the scalar form would,
+// so the results are the same; written on four-lane vectors so that both the x86 and ARM compilers keep
+// a column in one register.
+namespace detail {
+#if defined(__GNUC__) || defined(__clang__)
+using Mat4Lane = float __attribute__((vector_size(16)));
+inline Mat4Lane loadColumn(const float* p) {
+  Mat4Lane v;
+  std::memcpy(&v, p, sizeof(v));
+  return v;
+}
+#endif
+}  // namespace detail
+
 inline void Mat4::multiply(const Mat4& a, const Mat4& b, Mat4* out) {
   const float* x = a.m;
   const float* y = b.m;
+#if defined(__GNUC__) || defined(__clang__)
+  using detail::Mat4Lane;
+  const Mat4Lane a0 = detail::loadColumn(x);
+  const Mat4Lane a1 = detail::loadColumn(x + 4);
+  const Mat4Lane a2 = detail::loadColumn(x + 8);
+  const Mat4Lane a3 = detail::loadColumn(x + 12);
+  // Column c of the result depends only on column c of b, which is read before that column is stored:
+  // out may alias a (read whole above) or b.
+#if defined(__clang__)
+#pragma clang loop unroll(full)
+#else
+#pragma GCC unroll 4
+#endif
+  for (int c = 0; c < 16; c += 4) {
+    const Mat4Lane bc = detail::loadColumn(y + c);
+    const Mat4Lane r = a0 * __builtin_shufflevector(bc, bc, 0, 0, 0, 0) +
+                       a1 * __builtin_shufflevector(bc, bc, 1, 1, 1, 1) +
+                       a2 * __builtin_shufflevector(bc, bc, 2, 2, 2, 2) +
+                       a3 * __builtin_shufflevector(bc, bc, 3, 3, 3, 3);
+    std::memcpy(out->m + c, &r, sizeof(r));
+  }
+#else
   float r[16];
   for (int c = 0; c < 16; c += 4) {
     const float b0 = y[c], b1 = y[c + 1], b2 = y[c + 2], b3 = y[c + 3];
@@ -100,6 +140,7 @@ inline void Mat4::multiply(const Mat4& a, const Mat4& b, Mat4* out) {
     r[c + 3] = x[3] * b0 + x[7] * b1 + x[11] * b2 + x[15] * b3;
   }
   std::memcpy(out->m, r, sizeof(r));
+#endif
 }
 
 }  // namespace qn

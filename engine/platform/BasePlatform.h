@@ -32,6 +32,8 @@ class BasePlatform {
   virtual int32_t loop() = 0;
   virtual void pollEvent() = 0;  // nothing calls it on this platform
   virtual void exit() = 0;
+  // A script asked to exit: script code is still on the stack, so the engine may only go once it returned.
+  virtual void exitFromScript() { exit(); }
   virtual OSType getOSType() const = 0;
   virtual int32_t getSdkVersion() const = 0;  // 0; nothing calls it on this platform
   virtual void runInPlatformThread(const ThreadCallback& task) = 0;

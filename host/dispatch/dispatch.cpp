@@ -78,6 +78,9 @@ long dispatch_semaphore_wait(dispatch_semaphore_t s, dispatch_time_t timeout) {
 
 long dispatch_semaphore_signal(dispatch_semaphore_t s) {
   if (!s) return 0;
+  // The waiter this unit wakes may release the last reference before the notification below is out: the
+  // signal holds a reference of its own until it is done with the semaphore.
+  dispatch_retain(s);
   long woke;
   {
     std::lock_guard<std::mutex> lock(s->mutex);
@@ -85,6 +88,7 @@ long dispatch_semaphore_signal(dispatch_semaphore_t s) {
     woke = s->waiters > 0 ? 1 : 0;
   }
   s->cv.notify_one();
+  dispatch_release(s);
   return woke;
 }
 

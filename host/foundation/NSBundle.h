@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "foundation/NSError.h"
+
 namespace foundation {
 
 class NSBundle {
@@ -42,11 +44,6 @@ std::vector<std::string> NSSearchPathForDirectoriesInDomains(NSSearchPathDirecto
                                                              NSSearchPathDomainMask domainMask,
                                                              bool expandTilde);
 void setDocumentDirectory(const std::string& path);
-
-struct NSError {
-  int code{0};
-  std::string localizedDescription;
-};
 
 class NSFileManager {
  public:

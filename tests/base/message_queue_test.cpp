@@ -80,6 +80,44 @@ TEST(MessageQueue, ImmediateModeRunsAtOnce) {
   EXPECT_TRUE(std::is_sorted(log.begin(), log.end()));
 }
 
+// Callers may make a call themselves instead of posting it only while nothing waits before it: messages
+// left from threaded mode (posted, or published and unread) run first, in order, at the next post.
+TEST(MessageQueue, ImmediateModeRunsLeftoverMessagesFirst) {
+  struct Case {
+    const char* name;
+    bool kickBeforeSwitch;
+    int readBeforeSwitch;
+  };
+  for (const Case& c : {Case{"posted only", false, 0}, Case{"published, unread", true, 0},
+                        Case{"published, partly read", true, 1}}) {
+    SCOPED_TRACE(c.name);
+    MessageQueue q;
+    EXPECT_TRUE(q.runsInline());
+    q.setImmediateMode(false);
+    EXPECT_FALSE(q.runsInline());
+    std::vector<int> log;
+    q.post<Small>(&log, 1);
+    q.post<Small>(&log, 2);
+    if (c.kickBeforeSwitch) q.kick();
+    if (c.readBeforeSwitch > 0) readNames(q, static_cast<size_t>(c.readBeforeSwitch));
+    q.setImmediateMode(true);
+    EXPECT_FALSE(q.runsInline());
+    q.post<Small>(&log, 3);
+    EXPECT_EQ(log, (std::vector<int>{1, 2, 3}));
+    EXPECT_TRUE(q.runsInline());
+  }
+  // Everything consumed before the switch: nothing is left to run first.
+  MessageQueue q;
+  q.setImmediateMode(false);
+  std::vector<int> log;
+  q.post<Small>(&log, 1);
+  q.kick();
+  readNames(q, 1);
+  q.setImmediateMode(true);
+  EXPECT_TRUE(q.runsInline());
+  EXPECT_EQ(log, std::vector<int>{1});
+}
+
 TEST(MessageQueue, PostedMessagesStayInvisibleUntilKick) {
   MessageQueue q;
   q.setImmediateMode(false);
@@ -177,6 +215,42 @@ TEST(MessageQueue, PayloadBlocksBetweenMessagesKeepTheChain) {
   }
   q.kickAndWait();
   EXPECT_EQ(log, expected);
+  q.terminateConsumerThread();
+}
+
+// publish() makes messages visible without waking a sleeping consumer, except once a chunk switch is among
+// them: then it wakes the consumer as a kick does, so that what waits never exceeds about a chunk.
+TEST(MessageQueue, PublishWakesASleepingConsumerOnlyForAChunksWorth) {
+  struct Count final : Message {
+    explicit Count(std::atomic<int>* c) : counter(c) {}
+    void execute() override { counter->fetch_add(1); }
+    const char* getName() const noexcept override { return "Count"; }
+    std::atomic<int>* counter;
+    char pad[900]{};
+  };
+  MessageQueue q;
+  q.setImmediateMode(false);
+  q.runConsumerThread();
+  std::atomic<int> done{0};
+  q.kickAndWait();
+  ASSERT_TRUE(waitFor([&] { return q.isReaderSleeping(); }));
+  ASSERT_TRUE(q.post<Count>(&done));
+  q.publish();
+  EXPECT_EQ(q.getPendingCount(), 0u);
+  // Enough for a chunk switch: the publish after it wakes the consumer, which runs everything so far.
+  int posted = 1;
+  while (posted < 80) {
+    ASSERT_TRUE(q.post<Count>(&done));
+    ++posted;
+  }
+  q.publish();
+  EXPECT_TRUE(waitFor([&] { return done.load() == posted; })) << done.load() << " of " << posted;
+  // Published messages are run at the next kick at the latest.
+  ASSERT_TRUE(waitFor([&] { return q.isReaderSleeping(); }));
+  ASSERT_TRUE(q.post<Count>(&done));
+  q.publish();
+  q.kickAndWait();
+  EXPECT_EQ(done.load(), posted + 1);
   q.terminateConsumerThread();
 }
 

@@ -136,6 +136,13 @@ bool js_test_many(se::State& s) {
 }
 SE_BIND_FUNC(js_test_many)
 
+// Returns its argument as a number result (or nothing at all for no argument).
+bool js_test_echoNumber(se::State& s) {
+  if (!s.args().empty()) s.rval().setDouble(s.args()[0].toDouble());
+  return true;
+}
+SE_BIND_FUNC(js_test_echoNumber)
+
 bool registerTestClasses(se::Object* global) {
   se::HandleObject ns(se::Object::createPlainObject());
   global->setProperty("t", se::Value(ns.get()));
@@ -198,6 +205,7 @@ bool registerTestClasses(se::Object* global) {
   }
   global->defineFunction("nest", _SE(js_test_nest));
   global->defineFunction("many", _SE(js_test_many));
+  global->defineFunction("echoNumber", _SE(js_test_echoNumber));
   return true;
 }
 
@@ -320,6 +328,17 @@ TEST_F(ClassTest, ReceiversOfEveryShapeAreToldApartAcrossCollections) {
     engine->garbageCollect();
     EXPECT_TRUE(std::all_of(std::begin(maps), std::end(maps), [](auto m) { return m == 0; })) << "round " << round;
   }
+}
+
+TEST_F(ClassTest, NumberResultsKeepTheirValueAndSign) {
+  // Small integers, the edges of the small-integer range, fractions, -0, infinities and NaN all come back
+  // as the same script number; a call that sets no result returns undefined.
+  se::Value r = run(
+      "var xs = [0, -0, 1, -1, 1073741823, 1073741824, -1073741824, -1073741825, 2147483647, 2147483648,"
+      " -2147483649, 0.5, -2.5, 1e300, -1e-300, Infinity, -Infinity, NaN, 9007199254740993];"
+      "var bad = xs.filter(function (x) { return !Object.is(echoNumber(x), x); });"
+      "String(bad.length) + ':' + bad.join() + ':' + String(echoNumber()) + ':' + String(1 / echoNumber(-0))");
+  EXPECT_EQ(r.toString(), "0::undefined:-Infinity");
 }
 
 TEST_F(ClassTest, ClassWithoutConstructorMakesEmptyInstances) {

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "support/HttpTestServer.h"
+#include "support/NodePeers.h"
 #include "support/TempDir.h"
 
 extern char** environ;
@@ -211,6 +213,100 @@ TEST(QuarnRun, ScreenOptionSetsTheWindow) {
   ASSERT_EQ(r.status, 0) << r.text;
   EXPECT_GE(r.find("quarn: resize 640x960 window 1"), 0) << r.text;
   EXPECT_GE(r.find("hello: main.js loaded, window 320x480"), 0) << r.text;
+}
+
+// A game that fetches JSON and a binary file from a server the test starts, and prints what it got.
+TEST(QuarnRun, ABundleFetchesJsonAndBinaryFromALocalServer) {
+  qn::test::HttpTestServer server;
+  ASSERT_TRUE(server.ok());
+  fs::path bundle = fs::path(tempPath("fetch"));
+  fs::create_directories(bundle / "jsb-adapter");
+  std::ofstream(bundle / "service.json") << R"({"serviceClasses": []})";
+  std::ofstream(bundle / "jsb-adapter" / "web-adapter.js") << "";
+  std::ofstream(bundle / "main.js")
+      << "const base = '" << server.base() << "';\n"
+      << R"JS(
+let pending = 2;
+function finished() { --pending; }
+globalThis.gameTick = function () { if (pending === 0) { pending = -1; __close(); } };
+const json = new jsb.XMLHttpRequest();
+json.open('GET', base + '/json');
+json.responseType = 'json';
+json.onload = function () {
+  console.info('fetch: json ' + json.status + ' name=' + json.response.name + ' list=' + json.response.list.join(','));
+  finished();
+};
+json.onerror = function () { console.info('fetch: json failed'); finished(); };
+json.send();
+const bin = new jsb.XMLHttpRequest();
+bin.open('GET', base + '/binary');
+bin.responseType = 'arraybuffer';
+bin.onload = function () {
+  const bytes = new Uint8Array(bin.response);
+  let sum = 0;
+  for (const b of bytes) sum += b;
+  console.info('fetch: binary ' + bytes.length + ' bytes, sum ' + sum + ', type ' + bin.getResponseHeader('content-type'));
+  finished();
+};
+bin.onerror = function () { console.info('fetch: binary failed'); finished(); };
+bin.send();
+jsb.onClose = function () { console.info('fetch: closing'); __exit(); };
+)JS";
+  RunResult r = runQuarn("'" + bundle.string() + "' --frames 600");
+  EXPECT_EQ(r.status, 0) << r.text;
+  EXPECT_GE(r.find("fetch: json 200 name=quarn list=1,2,3"), 0) << r.text;
+  EXPECT_GE(r.find("fetch: binary 256 bytes, sum 32640, type application/octet-stream"), 0) << r.text;
+  EXPECT_GE(r.find("fetch: closing"), 0) << r.text;
+  EXPECT_EQ(server.requests().size(), 2U);
+}
+
+// A game that chats with a local Socket.IO server and echoes over a WebSocket, printing what it received.
+TEST(QuarnRun, ABundleChatsOverSocketIOAndEchoesOverWebSocket) {
+  qn::test::NodePeers peers;
+  if (!peers.ok()) GTEST_SKIP() << peers.why();
+  fs::path bundle = fs::path(tempPath("chat"));
+  fs::create_directories(bundle / "jsb-adapter");
+  std::ofstream(bundle / "service.json") << R"({"serviceClasses": []})";
+  std::ofstream(bundle / "jsb-adapter" / "web-adapter.js") << "";
+  std::ofstream(bundle / "main.js")
+      << "const sioUrl = 'http://127.0.0.1:" << peers.port("sio") << "/chat';\n"
+      << "const wsUrl = 'ws://127.0.0.1:" << peers.port("ws") << "/';\n"
+      << R"JS(
+// The game closes from its tick once both conversations are over, as games do.
+let pending = 2;
+function finished() { --pending; }
+globalThis.gameTick = function () { if (pending === 0) { pending = -1; __close(); } };
+const chat = jsb.SocketIO.connect(sioUrl);
+chat.on('connect', function () {
+  console.info('chat: connected');
+  chat.emit('echo', JSON.stringify({ from: 'quarn', text: 'hello' }));
+});
+chat.on('echo', function (data) {
+  const msg = JSON.parse(JSON.parse(data));
+  console.info('chat: echo from ' + msg.from + ': ' + msg.text);
+  chat.disconnect();
+});
+chat.on('disconnect', function () { console.info('chat: disconnected'); finished(); });
+const ws = new jsb.WebSocket(wsUrl);
+ws.onopen = function () { ws.send('ping over websocket'); ws.send(new Uint8Array([1, 2, 3]).buffer); };
+let count = 0;
+ws.onmessage = function (ev) {
+  if (typeof ev.data === 'string') console.info('ws: text ' + ev.data);
+  else console.info('ws: binary ' + new Uint8Array(ev.data).join(','));
+  if (++count === 2) ws.close();
+};
+ws.onclose = function (ev) { console.info('ws: closed ' + ev.code); finished(); };
+jsb.onClose = function () { console.info('chat: closing'); __exit(); };
+)JS";
+  RunResult r = runQuarn("'" + bundle.string() + "' --frames 600");
+  EXPECT_EQ(r.status, 0) << r.text;
+  EXPECT_GE(r.find("chat: connected"), 0) << r.text;
+  EXPECT_GE(r.find("chat: echo from quarn: hello"), 0) << r.text;
+  EXPECT_GE(r.find("chat: disconnected"), 0) << r.text;
+  EXPECT_GE(r.find("ws: text ping over websocket"), 0) << r.text;
+  EXPECT_GE(r.find("ws: binary 1,2,3"), 0) << r.text;
+  EXPECT_GE(r.find("ws: closed 1000"), 0) << r.text;
+  EXPECT_GE(r.find("chat: closing"), 0) << r.text;
 }
 
 }  // namespace
@@ -450,6 +546,18 @@ const RunCase kRunCases[] = {
      {},
      nullptr,
      {"case: onClose", "ERROR: Uncaught Error: close broke"}},
+    {"CloseAndExitFromAnInputHandlerOutsideTheTick",
+     // Input reaches script from the host loop, outside the tick: the exit waits until the handler returned.
+     {"jsb.onTouchStart = function () { console.info('case: closing'); __close(); console.info('case: closed'); };\n"
+      "jsb.onClose = function () { console.info('case: onClose'); __exit(); console.info('case: exit asked'); };\n"},
+     {"run", "{b}", "--fast", "--events", "{events}"},
+     0,
+     10,
+     {"case: closing", "case: onClose", "case: exit asked", "case: closed",
+      "run ended: the script called __exit() after closing its window; exit code 0"},
+     {},
+     "50ms touch began 1:100,200\n",
+     {"case: onClose"}},
     {"TerminationAfterAScriptsCloseClosesOnce",
      {"let n = 0;\nglobalThis.gameTick = function () { if (++n === 2) __close(); };\n"
       "jsb.onClose = function () { console.info('case: onClose'); };\n"},

@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,7 +28,12 @@
 #include "foundation/NSBundle.h"
 #include "platform/FileUtils.h"
 #include "platform/apple/JsbBridge.h"
+#include "network/HttpClient.h"
+#include "network/SchedulerSource.h"
+#include "support/HttpTestServer.h"
+#include "support/NodePeers.h"
 #include "support/TempDir.h"
+#include "uikit/UIHost.h"
 
 namespace fs = std::filesystem;
 
@@ -43,10 +50,13 @@ globalThis.waitDone = function() { __done = false; };
 globalThis.done = function() { __done = true; };
 )JS";
 
-// Log lines the scripts can read back through __takeLog(); still echoed to standard output.
+// Log lines the scripts can read back through __takeLog(); still echoed to standard output. Network
+// threads log too, hence the lock.
 std::vector<std::string> gLogLines;
+std::mutex gLogMutex;
 
 bool js_takeLog(se::State& s) {
+  std::lock_guard<std::mutex> lock(gLogMutex);
   se::HandleObject arr(se::Object::createArrayObject(gLogLines.size()));
   for (size_t i = 0; i < gLogLines.size(); ++i) arr->setArrayElement(static_cast<uint32_t>(i), se::Value(gLogLines[i]));
   gLogLines.clear();
@@ -58,8 +68,24 @@ SE_BIND_FUNC(js_takeLog)
 class Host : public qn::ScriptRuntimeHost {
  public:
   qn::Scheduler* getScheduler() override { return &scheduler; }
-  qn::Scheduler scheduler;
+  std::shared_ptr<qn::Scheduler> schedulerRef{std::make_shared<qn::Scheduler>()};
+  qn::Scheduler& scheduler{*schedulerRef};
 };
+
+// One loopback HTTP server for every script ("__httpBase" in the scripts).
+qn::test::HttpTestServer& httpServer() {
+  static qn::test::HttpTestServer server;
+  return server;
+}
+
+// The npm WebSocket and Socket.IO peers ("__peers": their ports), started for the first script that
+// needs them.
+qn::test::NodePeers& nodePeers() {
+  static qn::test::NodePeers* peers = new qn::test::NodePeers({"--ping-ms", "300"});
+  return *peers;
+}
+
+bool needsPeers(const std::string& file) { return file.rfind("websocket", 0) == 0 || file.rfind("socketio", 0) == 0; }
 
 std::vector<std::string> jsTestFiles() {
   std::vector<std::string> files;
@@ -89,6 +115,8 @@ class JsFileTest : public ::testing::TestWithParam<std::string> {
     engine = se::ScriptEngine::getInstance();
     if (engine == nullptr) engine = new se::ScriptEngine();
     qn::ScriptRuntimeHost::setCurrent(&host);
+    std::weak_ptr<qn::Scheduler> weak = host.schedulerRef;
+    qn::network::setEngineSchedulerSource([weak] { return weak.lock(); });
     // Native side of the message channel for the scripts: "echo" comes back on the next tick, with the
     // same argument; everything else is recorded.
     qn::JsbBridge::sharedInstance()->setCallback([this](const qn::PlatformString& n, const qn::PlatformString& a) {
@@ -105,6 +133,7 @@ class JsFileTest : public ::testing::TestWithParam<std::string> {
       const size_t p = text.find("]: ");
       text = text.substr(p == std::string::npos ? 0 : p + 3);
       if (!text.empty() && text.back() == '\n') text.pop_back();
+      std::lock_guard<std::mutex> lock(gLogMutex);
       gLogLines.push_back(text);
     });
     jsb_init_file_operation_delegate();
@@ -115,19 +144,30 @@ class JsFileTest : public ::testing::TestWithParam<std::string> {
     ASSERT_TRUE(engine->start());
     qn::EventDispatcher::init();
     engine->getGlobalObject()->defineFunction("__takeLog", _SE(js_takeLog));
+    std::lock_guard<std::mutex> lock(gLogMutex);
     gLogLines.clear();
   }
   // Runs one file with the harness; checks that it finished, failed nothing and checked something.
   void runFile(const std::string& file) {
     ASSERT_TRUE(engine->evalString(kHarness));
     engine->getGlobalObject()->setProperty("__writablePath", se::Value(writableDir()));
+    engine->getGlobalObject()->setProperty("__httpBase", se::Value(httpServer().base()));
+    if (needsPeers(file)) {
+      ASSERT_TRUE(engine->evalString(("globalThis.__peers = " + nodePeers().portsJson() + ";").c_str()));
+    }
     EXPECT_TRUE(jsb_run_script(file)) << file << " did not run to completion";
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     se::Value finished;
+    // Scheduler time follows the clock, as a game loop's frame times do; the main queue (WebSocket
+    // callbacks) is drained as the host loop drains it.
+    auto last = std::chrono::steady_clock::now();
     while (true) {
       engine->getGlobalObject()->getProperty("__done", &finished);
       if (finished.toBoolean() || std::chrono::steady_clock::now() > deadline) break;
-      host.scheduler.update(0.F);
+      const auto now = std::chrono::steady_clock::now();
+      qn::host::MainQueue::drain();
+      host.scheduler.update(std::chrono::duration<float>(now - last).count());
+      last = now;
       std::this_thread::yield();
     }
     EXPECT_TRUE(finished.toBoolean()) << file << ": done() was never called";
@@ -142,6 +182,8 @@ class JsFileTest : public ::testing::TestWithParam<std::string> {
     engine->cleanup();
     qn::setLogSink(nullptr);
     host.scheduler.update(0.F);
+    qn::network::HttpClient::destroyInstance();
+    qn::network::setEngineSchedulerSource(nullptr);
     qn::JsbBridge::sharedInstance()->setCallback(nullptr);
     qn::ScriptRuntimeHost::setCurrent(nullptr);
   }
@@ -150,6 +192,7 @@ class JsFileTest : public ::testing::TestWithParam<std::string> {
 };
 
 TEST_P(JsFileTest, Runs) {
+  if (needsPeers(GetParam()) && !nodePeers().ok()) GTEST_SKIP() << nodePeers().why();
   ASSERT_TRUE(engine->evalString("globalThis.__restartThenRun = function(f) { globalThis.__nextFile = f; };"));
   runFile(GetParam());
   se::Value next;

@@ -279,8 +279,8 @@ TEST_F(EditBoxTest, ThePairsAreReusedAndKeepTheirFirstButtonTitle) {
   qn::events::Close::broadcast();
   qn::AutoreleasePool::clear();
   EXPECT_FALSE(EditboxManager::exists());
+  // Freshness shows in the state; the new pair may well sit at the freed one's address.
   show(info("", 10));
-  EXPECT_NE(pair(), field);
   EXPECT_EQ(confirmButton()->titleForState(UIControlStateNormal), "");
   EXPECT_EQ(toolbarField()->returnKeyType(), UIReturnKeyDefault);
 }

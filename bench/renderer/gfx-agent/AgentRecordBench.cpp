@@ -87,10 +87,13 @@ DeviceAgent* makeAgent(bool threaded) {
   return agent;
 }
 
+// Hands the recorded frame to the device thread and waits until it ran. Not a present: the empty back
+// end's present stands in for the display's 16 ms frame interval.
 void finishFrame(DeviceAgent* agent) {
   CommandBuffer* cb = agent->getCommandBuffer();
   agent->flushCommands(&cb, 1);
-  agent->present();
+  agent->getMessageQueue()->recycleMemoryChunks();
+  agent->getMessageQueue()->kickAndWait();
 }
 
 // Main-thread cost of recording through the agent; the frame hand-off (flush, present) is not timed.

@@ -2,6 +2,7 @@
 
 #include <concurrentqueue/concurrentqueue.h>
 
+#include <chrono>
 #include <cstdlib>
 
 #include "base/Log.h"
@@ -63,8 +64,6 @@ class FreeChunksInFreeQueueMessage final : public Message {
 };
 
 constexpr size_t kChunkQueueCapacity = 192;
-// Prefetching past the end of a chunk is harmless: prefetches never fault.
-constexpr size_t kPrefetchDistance = 512;
 
 }  // namespace
 
@@ -184,7 +183,7 @@ MessageQueue::~MessageQueue() {
   delete _consumerThread;
 }
 
-uint8_t* MessageQueue::allocate(uint32_t size) {
+uint8_t* MessageQueue::allocateSlow(uint32_t size) {
   uint32_t a = (size + (kMessageAlignment - 1)) & ~(kMessageAlignment - 1);
   if (size > kMaxAllocationSize || a > kMaxAllocationSize) {
     QN_LOG_ERROR("MessageQueue: a request of %u bytes can never fit in a chunk", size);
@@ -194,9 +193,6 @@ uint8_t* MessageQueue::allocate(uint32_t size) {
   if (_writer.offset + a <= kMaxMessageOffset) {
     uint8_t* p = _writer.currentMemoryChunk + _writer.offset;
     _writer.offset += a;
-    // Chunk lines were last read by the consumer on another core; ask for them in exclusive state a few
-    // lines ahead so that the ownership transfers overlap instead of stalling each message.
-    __builtin_prefetch(p + kPrefetchDistance, 1);
     return p;
   }
 
@@ -214,6 +210,7 @@ uint8_t* MessageQueue::allocate(uint32_t size) {
   _writer.currentMemoryChunk = newChunk;
   _writer.offset = 0;
   ++_writer.pendingCount;
+  ++_writer.switchesSinceKick;
 
   // The dummy keeps the message that asked for memory from being the first in the chunk, so the
   // switch message's `next` is known before that message exists. pushMessage runs both at once in
@@ -227,15 +224,10 @@ uint8_t* MessageQueue::allocate(uint32_t size) {
   return p;
 }
 
-void MessageQueue::pushMessage(Message* msg) {
-  msg->_next = reinterpret_cast<Message*>(_writer.currentMemoryChunk + _writer.offset);
-  // Link the previous message explicitly as well: payload blocks taken with allocate<T>() between two
-  // messages would otherwise make the predicted address point into payload bytes. Nobody reads the
-  // previous message's `next` before this message is published.
-  if (_writer.lastMessage->_next != msg) _writer.lastMessage->_next = msg;
-  _writer.lastMessage = msg;
-  ++_writer.pendingCount;
-  if (_immediateMode) consumeInline();
+void MessageQueue::setImmediateMode(bool immediate) noexcept {
+  _immediateMode = immediate;
+  _backlog = immediate && (_writer.pendingCount != 0 || _reader.readableCount != 0 ||
+                           _written.value.load(std::memory_order_acquire) != _reader.lastWrittenCount);
 }
 
 void MessageQueue::consumeInline() {
@@ -243,30 +235,48 @@ void MessageQueue::consumeInline() {
   _writer.pendingCount = 0;
   pullMessages();
   while (_reader.readableCount > 0) executeAndDestroy(takeReadable());
+  _backlog = false;
+}
+
+void MessageQueue::publish() noexcept {
+  if (_writer.switchesSinceKick != 0) {
+    kick();
+    return;
+  }
+  _written.value.fetch_add(_writer.pendingCount, std::memory_order_release);
+  _writer.pendingCount = 0;
 }
 
 void MessageQueue::kick() noexcept {
   _written.value.fetch_add(_writer.pendingCount, std::memory_order_seq_cst);
   _writer.pendingCount = 0;
+  _writer.switchesSinceKick = 0;
   // Wake only a reader that is (about to be) asleep. The reader raises the flag under the mutex before
   // its last look at the counter, so either it sees this batch or this load sees its flag; in the
-  // second case taking the mutex orders the notification after its wait began.
+  // second case taking the mutex orders the notification after its wait began. The notification itself
+  // goes out after the mutex is released: a reader woken while this thread still held it would block on
+  // it at once and have to be woken a second time.
   if (_readerSleeping.load(std::memory_order_seq_cst)) {
-    std::lock_guard<std::mutex> lock(_mutex);
+    { std::lock_guard<std::mutex> lock(_mutex); }
     _condition.notify_all();
   }
 }
 
 bool MessageQueue::spinForMessages() noexcept {
-  for (int i = 0; i < kReaderSpinCount; ++i) {
-    if (_written.value.load(std::memory_order_acquire) != _reader.lastWrittenCount) return true;
+  // Bounded in time rather than in iterations: a pause takes from a few to well over a hundred cycles
+  // depending on the core, and an idle frame pays the whole spin on the device thread.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(kReaderSpinMicroseconds);
+  for (;;) {
+    for (int i = 0; i < kReaderSpinBetweenClockReads; ++i) {
+      if (_written.value.load(std::memory_order_acquire) != _reader.lastWrittenCount) return true;
 #if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
+      __builtin_ia32_pause();
 #elif defined(__aarch64__) || defined(__arm__)
-    __asm__ __volatile__("yield");
+      __asm__ __volatile__("yield");
 #endif
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return false;
   }
-  return false;
 }
 
 void MessageQueue::waitForMessages() {
@@ -383,6 +393,18 @@ void MessageQueue::finishWriting() {
 }
 
 void MessageQueue::recycleMemoryChunks() { MemoryAllocator::getInstance().freeByUser(this); }
+
+void MessageQueue::recycleMemoryChunksLazily() {
+  MemoryAllocator& allocator = MemoryAllocator::getInstance();
+  if (_immediateMode) {
+    allocator.freeByUser(this);
+    return;
+  }
+  if (!post<FreeChunksInFreeQueueMessage>(&allocator)) {
+    QN_LOG_ERROR("MessageQueue: could not post the chunk recycling message");
+  }
+  publish();
+}
 
 void MessageQueue::flushMessages() {
   while (!_reader.flushingFinished) {

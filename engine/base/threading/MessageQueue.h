@@ -108,8 +108,21 @@ class MessageQueue final {
 
   // Memory for one message of `size` bytes (rounded up to 16) in the current chunk, switching chunks
   // when it does not fit. Null (with a log line) when the request can never fit or no chunk can be had;
-  // nothing is written in that case.
-  uint8_t* allocate(uint32_t size);
+  // nothing is written in that case. Inline for the common case: the request fits in the current chunk.
+  uint8_t* allocate(uint32_t size) {
+    if (size <= kMaxAllocationSize) {
+      const uint32_t a = (size + (kMessageAlignment - 1)) & ~(kMessageAlignment - 1);
+      if (a <= kMaxAllocationSize && _writer.offset + a <= kMaxMessageOffset && _writer.currentMemoryChunk) {
+        uint8_t* p = _writer.currentMemoryChunk + _writer.offset;
+        _writer.offset += a;
+        // Chunk lines were last read by the consumer on another core; ask for them in exclusive state a
+        // few lines ahead so that the ownership transfers overlap instead of stalling each message.
+        __builtin_prefetch(p + kPrefetchDistance, 1);
+        return p;
+      }
+    }
+    return allocateSlow(size);
+  }
   // Memory for `count` objects of T that travel with a message (arrays a message points at).
   template <typename T>
   T* allocate(uint32_t count) {
@@ -128,7 +141,20 @@ class MessageQueue final {
 
   // Links a message constructed in memory from allocate() into the queue. In immediate mode it runs
   // at once on this thread.
-  void pushMessage(Message* msg);
+  void pushMessage(Message* msg) {
+    msg->_next = reinterpret_cast<Message*>(_writer.currentMemoryChunk + _writer.offset);
+    // Link the previous message explicitly as well: payload blocks taken with allocate<T>() between two
+    // messages would otherwise make the predicted address point into payload bytes. Nobody reads the
+    // previous message's `next` before this message is published.
+    if (_writer.lastMessage->_next != msg) _writer.lastMessage->_next = msg;
+    _writer.lastMessage = msg;
+    ++_writer.pendingCount;
+    if (_immediateMode) consumeInline();
+  }
+
+  // True when a message posted now would run at once with nothing queued before it (immediate mode, no
+  // backlog left from threaded mode): a caller may then make the call itself instead of building a message.
+  bool runsInline() const noexcept { return _immediateMode && !_backlog; }
 
   // Builds a message in place and posts it. False when no memory could be had (message not posted).
   template <typename T, typename... Args>
@@ -143,11 +169,17 @@ class MessageQueue final {
 
   // Publishes everything posted since the last kick and wakes the reader.
   void kick() noexcept;
+  // Publishes everything posted so far without waking a sleeping reader: it runs them at its next
+  // wake-up. Kicks instead when a chunk switch was posted since the last kick, so that a run of these
+  // calls leaves at most one chunk's worth of messages waiting.
+  void publish() noexcept;
   // Blocks until the consumer has executed everything posted so far.
   void kickAndWait();
   // Marks the end of a frame's messages (nothing in immediate mode).
   void finishWriting();
   void recycleMemoryChunks();
+  // The same hand-back, published with publish(): for frames in which the reader has nothing urgent.
+  void recycleMemoryChunksLazily();
 
   void runConsumerThread();
   void terminateConsumerThread();
@@ -159,8 +191,10 @@ class MessageQueue final {
 
   bool isImmediateMode() const noexcept { return _immediateMode; }
   // Set by the owner while no consumer thread runs.
-  void setImmediateMode(bool immediate) noexcept { _immediateMode = immediate; }
+  void setImmediateMode(bool immediate) noexcept;
   bool isWorkerAttached() const noexcept { return _workerAttached.load(std::memory_order_acquire); }
+  // Whether the consumer thread is asleep waiting for a kick (tests and diagnostics).
+  bool isReaderSleeping() const noexcept { return _readerSleeping.load(std::memory_order_acquire); }
   bool getFreeChunksByUser() const noexcept { return _freeChunksByUser; }
   uint32_t getPendingCount() const noexcept { return _writer.pendingCount; }
   ReaderState& getReaderState() noexcept { return _reader; }
@@ -173,6 +207,7 @@ class MessageQueue final {
     Message* lastMessage{nullptr};
     uint32_t offset{0};
     uint32_t pendingCount{0};
+    uint32_t switchesSinceKick{0};
   };
   // The one value both sides touch sits on a line of its own: a reader polling it must not pull the
   // writer's hot fields (offset, last message) away from the producer on every post.
@@ -180,8 +215,14 @@ class MessageQueue final {
     std::atomic<uint32_t> value{0};
   };
 
-  static constexpr int kReaderSpinCount = 512;
+  // How long a reader that ran out of messages keeps looking before it sleeps: long enough for a producer
+  // in the middle of a frame to kick again, short enough that an idle frame costs little.
+  static constexpr int kReaderSpinMicroseconds = 4;
+  static constexpr int kReaderSpinBetweenClockReads = 16;
+  // Prefetching past the end of a chunk is harmless: prefetches never fault.
+  static constexpr uint32_t kPrefetchDistance = 512;
 
+  uint8_t* allocateSlow(uint32_t size);
   void pullMessages(std::memory_order order = std::memory_order_acquire) noexcept;
   bool spinForMessages() noexcept;
   void waitForMessages();  // returns with at least one readable message, or after a wake-up
@@ -198,6 +239,9 @@ class MessageQueue final {
   std::condition_variable _condition;
   std::atomic<bool> _readerSleeping{false};
   bool _immediateMode{true};
+  // Messages posted or published but not yet run when immediate mode began; the next inline consumption
+  // runs them first.
+  bool _backlog{false};
   std::atomic<bool> _workerAttached{false};
   bool _freeChunksByUser{true};
   std::thread* _consumerThread{nullptr};

@@ -286,16 +286,37 @@ void onPointerLock(bool locked) {
   EventDispatcher::dispatchToScript("onPointerlockChange", args);
 }
 
+// The tick's engine handles for the current virtual machine, made from the cached "gameTick" value: the
+// property name, made once, and the function, once found. A frame then costs one call into the engine.
+v8::Global<v8::String> gTickName;
+v8::Global<v8::Function> gTickCallable;
+
 void onTick(float /*dt*/) {
   se::ScriptEngine* engine = se::ScriptEngine::getInstance();
   if (engine == nullptr || !engine->isValid()) return;
-  se::HandleScopeGuard scope;
-  if (gTickFunction.isUndefined()) engine->getGlobalObject()->getProperty("gameTick", &gTickFunction);
+  v8::Isolate* isolate = engine->getIsolate();
+  v8::HandleScope scope(isolate);
+  v8::Local<v8::Context> context = engine->getContext();
+  if (gTickFunction.isUndefined()) {
+    if (gTickName.IsEmpty()) {
+      gTickName.Reset(isolate, v8::String::NewFromUtf8Literal(isolate, "gameTick", v8::NewStringType::kInternalized));
+    }
+    v8::Local<v8::Value> found;
+    v8::Local<v8::Object> global = engine->getGlobalObject()->getJSObject();
+    if (!global.IsEmpty() && global->Get(context, gTickName.Get(isolate)).ToLocal(&found)) {
+      se::internal::convertJsValueToSe(isolate, found, &gTickFunction);
+      if (found->IsFunction()) gTickCallable.Reset(isolate, found.As<v8::Function>());
+    }
+  }
   auto elapsed = se::ScriptEngine::now() - engine->getStartTime();
   auto ms = std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count() / 1000000;
   gTickArgs[0].setDouble(static_cast<double>(ms));
-  if (gTickFunction.isObject() && gTickFunction.toObject()->isFunction()) {
-    gTickFunction.toObject()->call(gTickArgs, nullptr);
+  if (!gTickCallable.IsEmpty()) {
+    v8::Local<v8::Value> argv[1] = {v8::Number::New(isolate, static_cast<double>(ms))};
+    if (gTickCallable.Get(isolate)->Call(context, v8::Undefined(isolate), 1, argv).IsEmpty()) {
+      se::logWithTag(1, "[SE_ERROR]", " (%s, %d): Invoking function (%p) failed!", "bindings/jswrapper/v8/Object", 754,
+                     static_cast<void*>(gTickFunction.isObject() ? gTickFunction.toObject() : nullptr));
+    }
   } else if (!gTickFunction.isObject()) {
     gTickFunction.setUndefined();  // not defined yet: look again next tick
   }
@@ -338,6 +359,8 @@ void EventDispatcher::destroy() {
   release(gResizeEvent);
   release(gOrientationEvent);
   gTickFunction.setUndefined();
+  gTickCallable.Reset();
+  gTickName.Reset();
   gTickArgs[0].setUndefined();
   gTouchKeys.reset();
 }

@@ -21,7 +21,6 @@ bool register_all_gfx(se::Object* obj) { return ensureNamespace(obj, "gfx"); }
 bool register_all_gfx_manual(se::Object* /*obj*/) { return true; }
 bool register_all_network(se::Object* obj) { return ensureNamespace(obj, "jsb"); }
 bool register_all_network_manual(se::Object* /*obj*/) { return true; }
-bool register_all_xmlhttprequest(se::Object* /*global*/) { return true; }
 bool register_all_extension(se::Object* obj) { return ensureNamespace(obj, "jsb"); }
 bool register_all_assets(se::Object* obj) { return ensureNamespace(obj, "jsb"); }
 bool register_all_assets_manual(se::Object* /*obj*/) { return true; }
@@ -36,8 +35,6 @@ bool register_all_render(se::Object* obj) { return ensureNamespace(obj, "render"
 bool register_all_2d(se::Object* obj) { return ensureNamespace(obj, "n2d"); }
 bool register_all_audio(se::Object* obj) { return ensureNamespace(obj, "jsb"); }
 bool register_all_audio_manual(se::Object* /*obj*/) { return true; }
-bool register_all_websocket(se::Object* /*global*/) { return true; }
-bool register_all_socketio(se::Object* /*global*/) { return true; }
 bool register_all_editor_support(se::Object* obj) { return ensureNamespace(obj, "middleware"); }
 bool register_all_spine(se::Object* obj) { return ensureNamespace(obj, "spine"); }
 bool register_all_spine_manual(se::Object* /*obj*/) { return true; }

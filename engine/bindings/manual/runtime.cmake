@@ -10,9 +10,12 @@ quarn_add_library(quarn_script_runtime
     ${CMAKE_CURRENT_LIST_DIR}/jsb_zip_codec.cpp
     ${CMAKE_CURRENT_LIST_DIR}/jsb_runtime_host.cpp
     ${CMAKE_CURRENT_LIST_DIR}/jsb_module_register.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/jsb_xmlhttprequest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/jsb_websocket.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/jsb_socketio.cpp
     ${CMAKE_CURRENT_LIST_DIR}/jsb_module_stubs.cpp
     ${CMAKE_CURRENT_LIST_DIR}/jsb_quarn_manual.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ScriptNativeBridge.cpp
     ${CMAKE_CURRENT_LIST_DIR}/JavaScriptObjCBridge.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../event/EventDispatcher.cpp
-  DEPS quarn_bindings_auto quarn_script_conversions quarn_script quarn_script_dop quarn_platform quarn_jsb_bridge quarn_storage quarn_core quarn_base)
+  DEPS quarn_bindings_auto quarn_script_conversions quarn_script quarn_script_dop quarn_platform quarn_jsb_bridge quarn_storage quarn_core quarn_network quarn_base)

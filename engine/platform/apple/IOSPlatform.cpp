@@ -100,6 +100,19 @@ void IOSPlatform::exit() {
   finishExit();
 }
 
+void IOSPlatform::exitFromScript() {
+  // Inside the tick, exit() already waits for the tick to return. A script called from elsewhere on the
+  // main thread (a delegate the main queue runs, an input event) would see its virtual machine freed under
+  // it: the exit goes to the main queue, behind the call that is running now.
+  if (_readyToExit && _taskDepth == 0) {
+    host::MainQueue::async([] {
+      if (BasePlatform* platform = BasePlatform::getPlatform()) platform->exit();
+    });
+    return;
+  }
+  exit();
+}
+
 void IOSPlatform::finishExit() {
   _exitPending = false;
   onDestroy();

@@ -47,6 +47,7 @@ class IOSPlatform : public UniversalPlatform {
   int32_t run(int argc, const char** argv) override;
   int32_t loop() override;
   void exit() override;
+  void exitFromScript() override;
   int32_t getFps() const override;
   void setFps(int32_t fps) override;
   ISystemWindow* createNativeWindow(uint32_t windowId, void* externalHandle) override;

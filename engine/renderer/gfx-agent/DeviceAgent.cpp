@@ -132,9 +132,19 @@ void DeviceAgent::setMultithreaded(bool multithreaded) {
 void DeviceAgent::frameSync() {
   Device* actor = _actor;
   enqueue(_mainMessageQueue, "FrameSync", [actor]() { actor->frameSync(); });
+  if (!_mainMessageQueue) return;
   // Chunks are otherwise recycled only at a present: a run of frames that draw nothing would keep every
-  // chunk the device thread has already consumed.
-  if (_mainMessageQueue) _mainMessageQueue->recycleMemoryChunks();
+  // chunk the device thread has already consumed. After a frame that presented, the device thread is woken
+  // so that it waits for the frame slot while this thread records. After a frame that drew nothing there
+  // is nothing to wait for: the messages are published and run at the device thread's next wake-up
+  // (the next present, or once a chunk's worth has gathered), and an idle frame costs neither thread a
+  // wake-up.
+  if (_presentedSinceFrameSync) {
+    _mainMessageQueue->recycleMemoryChunks();
+  } else {
+    _mainMessageQueue->recycleMemoryChunksLazily();
+  }
+  _presentedSinceFrameSync = false;
 }
 
 void DeviceAgent::acquire(Swapchain* const* swapchains, uint32_t count) {
@@ -157,6 +167,7 @@ void DeviceAgent::present() {
   });
   _mainMessageQueue->recycleMemoryChunks();
   _mainMessageQueue->finishWriting();
+  _presentedSinceFrameSync = true;
   _currentIndex = 1 - _currentIndex;
   _frameBoundarySemaphore.wait();
 }

@@ -100,6 +100,7 @@ class DeviceAgent final : public Agent<Device> {
   static DeviceAgent* instance;
 
   bool _multithreaded{false};
+  bool _presentedSinceFrameSync{false};  // a present since the last frameSync (main thread)
   MessageQueue* _mainMessageQueue{nullptr};
   uint32_t _currentIndex{0};
   Semaphore _frameBoundarySemaphore{1};

@@ -661,7 +661,12 @@ bool checkOneFieldSlow(v8::Local<v8::Object> handle, v8::internal::Address map, 
   return true;
 }
 
-void forgetOneFieldMaps() { std::memset(gOneFieldMaps.maps, 0, sizeof(gOneFieldMaps.maps)); }
+EntryDataCache gEntryDataCache{};
+
+void forgetOneFieldMaps() {
+  std::memset(gOneFieldMaps.maps, 0, sizeof(gOneFieldMaps.maps));
+  std::memset(gEntryDataCache.keys, 0, sizeof(gEntryDataCache.keys));
+}
 
 namespace {
 void forgetOneFieldMapsBeforeCollection(v8::Isolate*, v8::GCType, v8::GCCallbackFlags) { forgetOneFieldMaps(); }

@@ -38,7 +38,17 @@ struct OneFieldMaps {
 };
 extern OneFieldMaps gOneFieldMaps;
 bool checkOneFieldSlow(v8::Local<v8::Object> handle, v8::internal::Address map, size_t slot);
+// Also empties the entry-data table below: both are keyed by addresses that only change in a collection.
 void forgetOneFieldMaps();
+
+// The pointer held by the engine External that a bound member carries as its data, direct-mapped by the
+// External's address: reading it through the engine costs a call on every bound call.
+struct EntryDataCache {
+  static constexpr size_t kSlots = 256;
+  v8::internal::Address keys[kSlots];
+  void* values[kSlots];
+};
+extern EntryDataCache gEntryDataCache;
 
 // Internal field 0 of an object whose map is in the table, read where the engine's own inline accessor
 // reads it.

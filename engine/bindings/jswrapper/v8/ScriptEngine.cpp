@@ -879,6 +879,10 @@ void ScriptEngine::handlePromiseExceptions() {
   // Deferred work the platform posted (weak finalisation of collected objects among it) runs here, once
   // per frame, on the engine thread.
   pumpMessageLoop();
+  if (_promiseRecords.empty()) {
+    _lastWithdrawnRejection.clear();
+    return;
+  }
   std::vector<PromiseRecord> records;
   records.swap(_promiseRecords);
   for (auto& rec : records) {

@@ -1,4 +1,5 @@
 // Call wrappers, argument pool and the conversions between engine values and se::Value.
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <exception>
@@ -18,6 +19,13 @@
 namespace se {
 
 ValueArrayPool gValueArrayPool;
+
+// The wrappers' steps are inlined into each wrapper: every call passes through all of them.
+#if defined(__GNUC__) || defined(__clang__)
+#define QN_ALWAYS_INLINE inline __attribute__((always_inline))
+#else
+#define QN_ALWAYS_INLINE inline
+#endif
 
 namespace {
 uint32_t gInt64WarningsLeft = 100;
@@ -43,7 +51,7 @@ void reportException(const char* name, const char* what) {
   }
 }
 
-bool invoke(Implementation impl, State& s, const char* name) {
+QN_ALWAYS_INLINE bool invoke(Implementation impl, State& s, const char* name) {
   try {
     return impl(s);
   } catch (const std::exception& e) {
@@ -54,21 +62,59 @@ bool invoke(Implementation impl, State& s, const char* name) {
   return false;
 }
 
+// The EntryData a bound member carries (an External), from the table when its address was seen since the
+// last collection.
+QN_ALWAYS_INLINE Class::EntryData* entryDataOf(v8::Local<v8::Value> data) {
+  const v8::internal::Address key = *reinterpret_cast<const v8::internal::Address*>(*data);
+  auto& cache = internal::gEntryDataCache;
+  const size_t slot = (key >> 3) & (internal::EntryDataCache::kSlots - 1);
+  if (cache.keys[slot] == key) return static_cast<Class::EntryData*>(cache.values[slot]);
+  void* value = data.As<v8::External>()->Value();
+  cache.keys[slot] = key;
+  cache.values[slot] = value;
+  return static_cast<Class::EntryData*>(value);
+}
+
 // The native this of a call: the se::Object in internal field 0 of the receiver, trusted only when the
 // member belongs to the receiver's class or one of its bases.
-Object* findThis(const v8::FunctionCallbackInfo<v8::Value>& info) {
+QN_ALWAYS_INLINE Object* findThis(const v8::FunctionCallbackInfo<v8::Value>& info) {
   Object* obj = internal::unwrapInline(info.This());
   if (obj == nullptr) return nullptr;
   // Entries of bound classes carry their EntryData; functions of plain objects carry nothing.
   v8::Local<v8::Value> data = info.Data();
   if (!data->IsUndefined()) {
-    auto* entry = static_cast<Class::EntryData*>(data.As<v8::External>()->Value());
+    Class::EntryData* entry = entryDataOf(data);
     if (entry != nullptr && entry->cls != nullptr && obj->getClass() != entry->cls && !obj->isInstanceOf(entry->cls)) {
       return nullptr;
     }
   }
   return obj;
 }
+
+// The common results without a call into the engine: nothing set (the engine's default is undefined),
+// and numbers that are small integers. The rest as setReturnValue does.
+QN_ALWAYS_INLINE void setReturnValueFast(const Value& data, const v8::FunctionCallbackInfo<v8::Value>& info) {
+  switch (data.getType()) {
+    case Value::Type::Undefined:
+      return;
+    case Value::Type::Number: {
+      const double d = data.toDouble();
+      // Smi range and integral, not -0: the engine's own number for d is this small integer.
+      if (d >= -1073741824.0 && d <= 1073741823.0) {
+        const auto i = static_cast<int32_t>(d);
+        if (static_cast<double>(i) == d && (i != 0 || !std::signbit(d))) {
+          info.GetReturnValue().Set(i);
+          return;
+        }
+      }
+      break;
+    }
+    default:
+      break;
+  }
+  internal::setReturnValue(data, info);
+}
+
 }  // namespace
 
 void logWithTag(int level, const char* tag, const char* format, ...) {
@@ -92,14 +138,22 @@ void wrapFunctionCall(const v8::FunctionCallbackInfo<v8::Value>& info, Implement
   try {
     // The engine runs every callback inside a handle scope of its own: handles made here and by the
     // implementation are released when the callback returns.
+    const int argc = info.Length();
+    if (argc == 0) {
+      // Nothing to convert: the shared empty array, no pooled level taken.
+      State state(findThis(info), EmptyValueArray);
+      if (!invoke(impl, state, name)) failureLine(name);
+      setReturnValueFast(state.rval(), info);
+      return;
+    }
     bool needDelete = false;
-    ValueArray& args = gValueArrayPool.get(static_cast<uint32_t>(info.Length()), needDelete);
+    ValueArray& args = gValueArrayPool.get(static_cast<uint32_t>(argc), needDelete);
     ++gValueArrayPool.depth;
     ValueArrayPoolGuard guard(args, gValueArrayPool, needDelete);
     internal::convertJsArgsToSe(info, &args);
     State state(findThis(info), args);
     if (!invoke(impl, state, name)) failureLine(name);
-    internal::setReturnValue(state.rval(), info);
+    setReturnValueFast(state.rval(), info);
   } catch (...) {
     reportException(name, nullptr);
     failureLine(name);
@@ -152,7 +206,7 @@ void wrapGetter(const v8::FunctionCallbackInfo<v8::Value>& info, Implementation 
   try {
     State state(findThis(info));
     if (!invoke(impl, state, name)) failureLine(name);
-    internal::setReturnValue(state.rval(), info);
+    setReturnValueFast(state.rval(), info);
   } catch (...) {
     reportException(name, nullptr);
     failureLine(name);

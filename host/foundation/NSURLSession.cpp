@@ -1,0 +1,715 @@
+#include "foundation/NSURLSession.h"
+
+#include <curl/curl.h>
+#include <openssl/ssl.h>
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <cctype>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+
+#include "base/Log.h"
+#include "foundation/NSHTTPCookie.h"
+#include "foundation/TrustSettings.h"
+
+namespace foundation {
+
+const char* const NSDefaultRunLoopMode = "kCFRunLoopDefaultMode";
+
+namespace {
+
+bool equalsNoCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// A body of many megabytes is written once, front to back: huge pages spare the kernel most of its
+// page faults while it is filled.
+void adviseLargeBuffer(char* data, size_t size) {
+  constexpr uintptr_t kHuge = 2U << 20;
+  if (data == nullptr || size < 4 * kHuge) return;
+  const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + size) & ~(kHuge - 1);
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
+void curlGlobalInit() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_ALL); });
+}
+
+std::string urlPart(CURLU* u, CURLUPart part) {
+  char* out = nullptr;
+  std::string s;
+  if (curl_url_get(u, part, &out, 0) == CURLUE_OK && out != nullptr) s = out;
+  curl_free(out);
+  return s;
+}
+
+int errorCodeFor(CURLcode rc) {
+  switch (rc) {
+    case CURLE_UNSUPPORTED_PROTOCOL: return NSURLErrorUnsupportedURL;
+    case CURLE_URL_MALFORMAT: return NSURLErrorBadURL;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY: return NSURLErrorCannotFindHost;
+    case CURLE_COULDNT_CONNECT: return NSURLErrorCannotConnectToHost;
+    case CURLE_OPERATION_TIMEDOUT: return NSURLErrorTimedOut;
+    case CURLE_PEER_FAILED_VERIFICATION: return NSURLErrorServerCertificateUntrusted;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_SSL_SHUTDOWN_FAILED:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_USE_SSL_FAILED: return NSURLErrorSecureConnectionFailed;
+    case CURLE_GOT_NOTHING:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM: return NSURLErrorNetworkConnectionLost;
+    case CURLE_TOO_MANY_REDIRECTS: return NSURLErrorHTTPTooManyRedirects;
+    case CURLE_WEIRD_SERVER_REPLY: return NSURLErrorBadServerResponse;
+    case CURLE_BAD_CONTENT_ENCODING: return NSURLErrorCannotDecodeContentData;
+    default: return NSURLErrorUnknown;
+  }
+}
+
+// The platform's phrases for the statuses it knows.
+const char* knownStatusPhrase(long code) {
+  switch (code) {
+    case 100: return "continue";
+    case 101: return "switching protocols";
+    case 200: return "no error";
+    case 201: return "created";
+    case 202: return "accepted";
+    case 203: return "non-authoritative information";
+    case 204: return "no content";
+    case 205: return "reset content";
+    case 206: return "partial content";
+    case 300: return "multiple choices";
+    case 301: return "moved permanently";
+    case 302: return "found";
+    case 303: return "see other";
+    case 304: return "not modified";
+    case 305: return "needs proxy";
+    case 307: return "temporarily redirected";
+    case 308: return "permanent redirect";
+    case 400: return "bad request";
+    case 401: return "unauthorized";
+    case 402: return "payment required";
+    case 403: return "forbidden";
+    case 404: return "not found";
+    case 405: return "method not allowed";
+    case 406: return "unacceptable";
+    case 407: return "proxy authentication required";
+    case 408: return "request timed out";
+    case 409: return "conflict";
+    case 410: return "no longer exists";
+    case 411: return "length required";
+    case 412: return "precondition failed";
+    case 413: return "request too large";
+    case 414: return "requested URL too long";
+    case 415: return "unsupported media type";
+    case 416: return "requested range not satisfiable";
+    case 417: return "expectation failed";
+    case 500: return "internal server error";
+    case 501: return "unimplemented";
+    case 502: return "bad gateway";
+    case 503: return "service unavailable";
+    case 504: return "gateway timed out";
+    case 505: return "unsupported version";
+    default: return nullptr;
+  }
+}
+
+}  // namespace
+
+// ---- NSURL ----
+
+std::shared_ptr<NSURL> NSURL::URLWithString(const std::string& text) {
+  curlGlobalInit();
+  if (text.empty()) return nullptr;
+  CURLU* u = curl_url();
+  if (u == nullptr) return nullptr;
+  // Any scheme makes a URL, as on the platform; the session refuses the ones it cannot load.
+  const CURLUcode rc = curl_url_set(u, CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME);
+  std::shared_ptr<NSURL> url;
+  if (rc == CURLUE_OK) {
+    url = std::make_shared<NSURL>();
+    url->_absolute = text;
+    url->_scheme = urlPart(u, CURLUPART_SCHEME);
+    for (char& c : url->_scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    url->_host = urlPart(u, CURLUPART_HOST);
+    if (url->_host.size() > 1 && url->_host.front() == '[') url->_host = url->_host.substr(1, url->_host.size() - 2);
+    const std::string port = urlPart(u, CURLUPART_PORT);
+    url->_port = port.empty() ? 0 : std::atoi(port.c_str());
+    url->_path = urlPart(u, CURLUPART_PATH);
+    if ((url->_scheme == "http" || url->_scheme == "https") && url->_host.empty()) url.reset();
+  }
+  curl_url_cleanup(u);
+  return url;
+}
+
+// ---- header fields ----
+
+void NSHTTPHeaderFields::setValue(const std::string& name, const std::string& value) {
+  for (auto& f : _fields) {
+    if (equalsNoCase(f.first, name)) {
+      f.second = value;
+      return;
+    }
+  }
+  _fields.emplace_back(name, value);
+}
+
+void NSHTTPHeaderFields::addValue(const std::string& name, const std::string& value) {
+  for (auto& f : _fields) {
+    if (equalsNoCase(f.first, name)) {
+      f.second += ", ";
+      f.second += value;
+      return;
+    }
+  }
+  _fields.emplace_back(name, value);
+}
+
+const std::string* NSHTTPHeaderFields::valueForField(const std::string& name) const {
+  for (const auto& f : _fields) {
+    if (equalsNoCase(f.first, name)) return &f.second;
+  }
+  return nullptr;
+}
+
+void NSHTTPHeaderFields::remove(const std::string& name) {
+  _fields.erase(std::remove_if(_fields.begin(), _fields.end(), [&name](const Field& f) {
+                  return equalsNoCase(f.first, name);
+                }),
+                _fields.end());
+}
+
+std::string NSHTTPURLResponse::localizedStringForStatusCode(long code) {
+  if (const char* known = knownStatusPhrase(code)) return known;
+  if (code >= 100 && code < 200) return "informational";
+  if (code >= 200 && code < 300) return "success";
+  if (code >= 300 && code < 400) return "redirected";
+  if (code >= 400 && code < 500) return "client error";
+  if (code >= 500 && code < 600) return "server error";
+  return "unknown";
+}
+
+// ---- tasks ----
+
+// What one task carries between the caller's thread and the session's I/O thread.
+struct SessionTaskState {
+  std::mutex mutex;  // state, handler, cancel flag
+  NSURLSessionTaskState state{NSURLSessionTaskStateSuspended};
+  NSURLSessionTask::CompletionHandler handler;
+  bool cancelRequested{false};
+
+  // I/O thread only from resume on.
+  NSURLRequest request{nullptr};
+  CURL* easy{nullptr};
+  curl_slist* headerList{nullptr};
+  NSData body;
+  NSHTTPHeaderFields responseHeaders;
+  long statusCode{0};
+  bool sawStatusLine{false};
+  bool handleCookies{false};
+  std::chrono::steady_clock::time_point lastActivity;
+  std::chrono::steady_clock::duration idleLimit{};
+  std::atomic<int64_t> received{0};
+  std::atomic<int64_t> sent{0};
+};
+
+NSURLSessionTask::NSURLSessionTask(NSURLSession* session, NSURLRequest request, CompletionHandler handler,
+                                   uint64_t identifier)
+    : _session(session), _request(std::move(request)), _identifier(identifier),
+      _state(std::make_shared<SessionTaskState>()) {
+  _state->handler = std::move(handler);
+  _state->request = _request;
+}
+
+NSURLSessionTask::~NSURLSessionTask() = default;
+
+NSURLSessionTaskState NSURLSessionTask::state() const {
+  std::lock_guard<std::mutex> lock(_state->mutex);
+  return _state->state;
+}
+
+int64_t NSURLSessionTask::countOfBytesReceived() const { return _state->received.load(); }
+int64_t NSURLSessionTask::countOfBytesSent() const { return _state->sent.load(); }
+
+// ---- the session's engine ----
+
+struct NSURLSession::Engine {
+  explicit Engine(const NSURLSessionConfiguration& config) : configuration(config) {
+    curlGlobalInit();
+    multi = curl_multi_init();
+    curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, config.HTTPMaximumConnectionsPerHost);
+    io = std::thread([this] { loop(); });
+  }
+  ~Engine() {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      stopping = true;
+    }
+    curl_multi_wakeup(multi);
+    io.join();
+    curl_multi_cleanup(multi);
+  }
+
+  void submit(const std::shared_ptr<SessionTaskState>& task) {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      incoming.push_back(task);
+    }
+    curl_multi_wakeup(multi);
+  }
+  void requestCancel(const std::shared_ptr<SessionTaskState>& task) {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      cancels.push_back(task);
+    }
+    curl_multi_wakeup(multi);
+  }
+  void cancelAll() {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      invalidated = true;
+      cancelEverything = true;
+    }
+    curl_multi_wakeup(multi);
+  }
+
+  void loop();
+  bool start(const std::shared_ptr<SessionTaskState>& task, NSError* error);
+  void finish(const std::shared_ptr<SessionTaskState>& task, const NSError* error);
+  void detach(const std::shared_ptr<SessionTaskState>& task);
+
+  static size_t onHeader(char* data, size_t size, size_t n, void* user);
+  static size_t onBody(char* data, size_t size, size_t n, void* user);
+  static int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
+  static CURLcode onSslContext(CURL*, void* sslctx, void*);
+
+  NSURLSessionConfiguration configuration;
+  CURLM* multi{nullptr};
+  std::thread io;
+  std::mutex mutex;
+  std::deque<std::shared_ptr<SessionTaskState>> incoming;
+  std::deque<std::shared_ptr<SessionTaskState>> cancels;
+  bool stopping{false};
+  bool invalidated{false};
+  bool cancelEverything{false};
+  std::unordered_map<CURL*, std::shared_ptr<SessionTaskState>> running;  // I/O thread only
+};
+
+HeaderLineKind parseResponseHeaderLine(const char* data, size_t len, NSHTTPHeaderFields* fields, long* statusCode) {
+  while (len > 0 && (data[len - 1] == '\n' || data[len - 1] == '\r')) --len;
+  const std::string line(data, len);
+  if (line.compare(0, 5, "HTTP/") == 0) {
+    const size_t sp = line.find(' ');
+    long code = 0;
+    if (sp != std::string::npos) {
+      // Three digits, as the status line has them; anything else leaves the code 0.
+      size_t i = sp + 1;
+      int digits = 0;
+      while (i < line.size() && digits < 4 && line[i] >= '0' && line[i] <= '9') {
+        code = code * 10 + (line[i] - '0');
+        ++i;
+        ++digits;
+      }
+      if (digits != 3) code = 0;
+    }
+    *statusCode = code;
+    return HeaderLineKind::STATUS;
+  }
+  const size_t colon = line.find(':');
+  if (colon == std::string::npos || colon == 0) return HeaderLineKind::OTHER;
+  size_t v = colon + 1;
+  while (v < line.size() && (line[v] == ' ' || line[v] == '\t')) ++v;
+  fields->addValue(line.substr(0, colon), line.substr(v));
+  return HeaderLineKind::FIELD;
+}
+
+size_t NSURLSession::Engine::onHeader(char* data, size_t size, size_t n, void* user) {
+  auto* task = static_cast<SessionTaskState*>(user);
+  const size_t len = size * n;
+  task->lastActivity = std::chrono::steady_clock::now();
+  if (len >= 5 && std::memcmp(data, "HTTP/", 5) == 0) {
+    // A new response begins (after an interim 1xx or a redirect): cookies of the one before are kept,
+    // its fields are not.
+    if (task->handleCookies && task->sawStatusLine && task->request.URL()) {
+      for (auto& c : NSHTTPCookie::cookiesWithResponseHeaderFields(task->responseHeaders, *task->request.URL())) {
+        NSHTTPCookieStorage::sharedHTTPCookieStorage()->setCookie(c);
+      }
+    }
+    task->responseHeaders = NSHTTPHeaderFields();
+    task->sawStatusLine = true;
+  }
+  const size_t before = task->responseHeaders.count();
+  if (parseResponseHeaderLine(data, len, &task->responseHeaders, &task->statusCode) == HeaderLineKind::FIELD &&
+      task->responseHeaders.count() > before) {
+    const auto& field = task->responseHeaders.fields().back();
+    if (equalsNoCase(field.first, "Content-Length")) {
+      const long long announced = std::atoll(field.second.c_str());
+      // Room for the whole body up front, so a large body is not copied while it grows.
+      if (announced > 0 && announced < (1LL << 31)) {
+        task->body.bytes.reserve(static_cast<size_t>(announced));
+        adviseLargeBuffer(task->body.bytes.data(), task->body.bytes.capacity());
+      }
+    }
+  }
+  return len;
+}
+
+size_t NSURLSession::Engine::onBody(char* data, size_t size, size_t n, void* user) {
+  auto* task = static_cast<SessionTaskState*>(user);
+  const size_t len = size * n;
+  task->lastActivity = std::chrono::steady_clock::now();
+  task->body.bytes.insert(task->body.bytes.end(), data, data + len);
+  task->received.fetch_add(static_cast<int64_t>(len), std::memory_order_relaxed);
+  return len;
+}
+
+int NSURLSession::Engine::onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t ulnow) {
+  auto* task = static_cast<SessionTaskState*>(user);
+  if (ulnow > task->sent.load(std::memory_order_relaxed)) {
+    task->sent.store(ulnow, std::memory_order_relaxed);
+    task->lastActivity = std::chrono::steady_clock::now();
+  }
+  return 0;
+}
+
+CURLcode NSURLSession::Engine::onSslContext(CURL*, void* sslctx, void*) {
+  X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslctx));
+  return TrustSettings::addAdditionalAuthorities(store) ? CURLE_OK : CURLE_SSL_CACERT_BADFILE;
+}
+
+bool NSURLSession::Engine::start(const std::shared_ptr<SessionTaskState>& task, NSError* error) {
+  const NSURLRequest& req = task->request;
+  if (!req.URL()) {
+    *error = makeURLError(NSURLErrorBadURL);
+    return false;
+  }
+  const NSURL& url = *req.URL();
+  if (url.scheme() != "http" && url.scheme() != "https") {
+    *error = makeURLError(NSURLErrorUnsupportedURL);
+    return false;
+  }
+  CURL* easy = curl_easy_init();
+  if (easy == nullptr) {
+    *error = makeURLError(NSURLErrorUnknown);
+    return false;
+  }
+  task->easy = easy;
+  curl_easy_setopt(easy, CURLOPT_URL, url.absoluteString().c_str());
+  curl_easy_setopt(easy, CURLOPT_PRIVATE, task.get());
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 16L);
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &Engine::onSslContext);
+  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Engine::onHeader);
+  curl_easy_setopt(easy, CURLOPT_HEADERDATA, task.get());
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Engine::onBody);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, task.get());
+  curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &Engine::onProgress);
+  curl_easy_setopt(easy, CURLOPT_XFERINFODATA, task.get());
+  curl_easy_setopt(easy, CURLOPT_USERAGENT, "quarn CFNetwork/host");
+  // Large reads: fewer callbacks and copies per megabyte of body.
+  curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 512L * 1024L);
+  curl_easy_setopt(easy, CURLOPT_TCP_NODELAY, 1L);
+
+  const double timeout = req.timeoutInterval() > 0 ? req.timeoutInterval() : 60.0;
+  task->idleLimit = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+      std::chrono::duration<double>(timeout));
+  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeout * 1000.0) + 1);
+
+  const std::string& method = req.HTTPMethod();
+  const std::vector<char>& body = req.HTTPBody();
+  if (method == "GET") {
+    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+  } else if (method == "HEAD") {
+    curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+  } else {
+    if (method != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
+    if (method == "POST" || !body.empty()) {
+      curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+      curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body.empty() ? "" : body.data());
+    }
+  }
+  // Any method but GET and HEAD announces its (possibly empty) body, so no server waits for one.
+  const bool announceEmptyBody = method != "GET" && method != "HEAD" && method != "POST" && body.empty();
+
+  curl_slist* list = nullptr;
+  bool haveExpect = false;
+  bool haveCookie = false;
+  for (const auto& f : req.allHTTPHeaderFields().fields()) {
+    if (f.first.empty() || f.first.find_first_of(":\r\n") != std::string::npos ||
+        f.second.find_first_of("\r\n") != std::string::npos) {
+      // A name or value that would split the header block is left out rather than sent.
+      qn::log(qn::LogLevel::WARN, "NSURLSession: header field \"%s\" left out (line break or colon in it)",
+              f.first.c_str());
+      continue;
+    }
+    haveExpect = haveExpect || equalsNoCase(f.first, "Expect");
+    haveCookie = haveCookie || equalsNoCase(f.first, "Cookie");
+    // An empty value needs curl's "Name;" form, or the field would be dropped.
+    const std::string line = f.second.empty() ? f.first + ";" : f.first + ": " + f.second;
+    list = curl_slist_append(list, line.c_str());
+  }
+  // No interim "100 Continue" round trip before a body: the platform sends bodies at once.
+  if (!haveExpect) list = curl_slist_append(list, "Expect:");
+  if (announceEmptyBody && req.allHTTPHeaderFields().valueForField("Content-Length") == nullptr) {
+    list = curl_slist_append(list, "Content-Length: 0");
+  }
+  task->handleCookies = req.HTTPShouldHandleCookies() && configuration.HTTPShouldSetCookies;
+  if (task->handleCookies && !haveCookie) {
+    const std::string cookie = NSHTTPCookieStorage::sharedHTTPCookieStorage()->cookieHeaderForURL(url);
+    if (!cookie.empty()) list = curl_slist_append(list, ("Cookie: " + cookie).c_str());
+  }
+  task->headerList = list;
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, list);
+
+  task->lastActivity = std::chrono::steady_clock::now();
+  if (curl_multi_add_handle(multi, easy) != CURLM_OK) {
+    detach(task);
+    *error = makeURLError(NSURLErrorUnknown);
+    return false;
+  }
+  running.emplace(easy, task);
+  return true;
+}
+
+void NSURLSession::Engine::detach(const std::shared_ptr<SessionTaskState>& task) {
+  if (task->easy != nullptr) {
+    curl_multi_remove_handle(multi, task->easy);
+    running.erase(task->easy);
+    curl_easy_cleanup(task->easy);
+    task->easy = nullptr;
+  }
+  curl_slist_free_all(task->headerList);
+  task->headerList = nullptr;
+}
+
+void NSURLSession::Engine::finish(const std::shared_ptr<SessionTaskState>& task, const NSError* error) {
+  NSURLSessionTask::CompletionHandler handler;
+  {
+    std::lock_guard<std::mutex> lock(task->mutex);
+    if (task->state == NSURLSessionTaskStateCompleted) return;
+    task->state = NSURLSessionTaskStateCompleted;
+    handler = std::move(task->handler);
+    task->handler = nullptr;
+  }
+  if (!handler) return;
+  if (error != nullptr) {
+    NSError copy = *error;
+    handler(nullptr, nullptr, &copy);
+    return;
+  }
+  if (task->handleCookies && task->request.URL()) {
+    for (auto& c : NSHTTPCookie::cookiesWithResponseHeaderFields(task->responseHeaders, *task->request.URL())) {
+      NSHTTPCookieStorage::sharedHTTPCookieStorage()->setCookie(c);
+    }
+  }
+  NSHTTPURLResponse response(task->request.URL(), task->statusCode, std::move(task->responseHeaders));
+  NSData data;
+  data.bytes.swap(task->body.bytes);
+  handler(&data, &response, nullptr);
+}
+
+void NSURLSession::Engine::loop() {
+  using Clock = std::chrono::steady_clock;
+  while (true) {
+    std::deque<std::shared_ptr<SessionTaskState>> starting;
+    std::deque<std::shared_ptr<SessionTaskState>> cancelling;
+    bool stop = false;
+    bool all = false;
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      starting.swap(incoming);
+      cancelling.swap(cancels);
+      stop = stopping;
+      all = cancelEverything;
+      cancelEverything = false;
+    }
+    const NSError cancelled = makeURLError(NSURLErrorCancelled);
+    for (auto& task : starting) {
+      bool cancelFirst = false;
+      {
+        std::lock_guard<std::mutex> lock(task->mutex);
+        cancelFirst = task->cancelRequested;
+      }
+      if (cancelFirst || stop || all) {
+        finish(task, &cancelled);
+        continue;
+      }
+      NSError error;
+      if (!start(task, &error)) {
+        detach(task);
+        finish(task, &error);
+      }
+    }
+    for (auto& task : cancelling) {
+      if (task->easy != nullptr) detach(task);
+      finish(task, &cancelled);
+    }
+    if (stop || all) {
+      std::vector<std::shared_ptr<SessionTaskState>> left;
+      for (auto& entry : running) left.push_back(entry.second);
+      for (auto& task : left) {
+        detach(task);
+        finish(task, &cancelled);
+      }
+      if (stop) return;
+    }
+
+    int still = 0;
+    curl_multi_perform(multi, &still);
+    int queued = 0;
+    while (CURLMsg* msg = curl_multi_info_read(multi, &queued)) {
+      if (msg->msg != CURLMSG_DONE) continue;
+      auto it = running.find(msg->easy_handle);
+      if (it == running.end()) continue;
+      std::shared_ptr<SessionTaskState> task = it->second;
+      const CURLcode rc = msg->data.result;
+      const std::string host = task->request.URL() ? task->request.URL()->host() : std::string();
+      detach(task);
+      if (rc == CURLE_OK) {
+        finish(task, nullptr);
+      } else {
+        const NSError error = makeURLError(errorCodeFor(rc), host);
+        finish(task, &error);
+      }
+    }
+
+    // Time-outs count from the last progress of a task, as the platform's request time-out does.
+    const auto now = Clock::now();
+    auto nearest = now + std::chrono::seconds(1);
+    std::vector<std::shared_ptr<SessionTaskState>> expired;
+    for (auto& entry : running) {
+      const auto due = entry.second->lastActivity + entry.second->idleLimit;
+      if (due <= now) {
+        expired.push_back(entry.second);
+      } else {
+        nearest = std::min(nearest, due);
+      }
+    }
+    for (auto& task : expired) {
+      detach(task);
+      const NSError error = makeURLError(NSURLErrorTimedOut);
+      finish(task, &error);
+    }
+    long curlWait = -1;
+    curl_multi_timeout(multi, &curlWait);
+    auto waitMs = std::chrono::duration_cast<std::chrono::milliseconds>(nearest - Clock::now()).count() + 1;
+    if (curlWait >= 0) waitMs = std::min<long long>(waitMs, curlWait);
+    if (waitMs < 0) waitMs = 0;
+    curl_multi_poll(multi, nullptr, 0, static_cast<int>(waitMs), nullptr);
+  }
+}
+
+// ---- session and task operations ----
+
+NSURLSession* NSURLSession::sharedSession() {
+  // Never destroyed: completion handlers may still run while static objects go away at exit.
+  static NSURLSession* session = new NSURLSession(NSURLSessionConfiguration::defaultSessionConfiguration());
+  return session;
+}
+
+NSURLSession::NSURLSession(NSURLSessionConfiguration configuration)
+    : _configuration(configuration), _engine(std::make_unique<Engine>(configuration)) {}
+
+NSURLSession::~NSURLSession() = default;
+
+std::shared_ptr<NSURLSessionDataTask> NSURLSession::dataTaskWithRequest(
+    const NSURLRequest& request, NSURLSessionTask::CompletionHandler completionHandler) {
+  return std::shared_ptr<NSURLSessionDataTask>(
+      new NSURLSessionDataTask(this, request, std::move(completionHandler), _nextIdentifier++));
+}
+
+void NSURLSession::invalidateAndCancel() { _engine->cancelAll(); }
+
+void NSURLSessionTask::resume() {
+  {
+    std::lock_guard<std::mutex> lock(_state->mutex);
+    if (_state->state != NSURLSessionTaskStateSuspended) return;
+    _state->state = NSURLSessionTaskStateRunning;
+  }
+  _session->_engine->submit(_state);
+}
+
+void NSURLSessionTask::cancel() {
+  bool neverStarted = false;
+  {
+    std::lock_guard<std::mutex> lock(_state->mutex);
+    if (_state->state == NSURLSessionTaskStateCompleted || _state->state == NSURLSessionTaskStateCanceling) return;
+    neverStarted = _state->state == NSURLSessionTaskStateSuspended;
+    _state->cancelRequested = true;
+    _state->state = NSURLSessionTaskStateCanceling;
+  }
+  // A task cancelled before it ran still completes, with NSURLErrorCancelled, on the session's queue.
+  if (neverStarted) {
+    _session->_engine->submit(_state);
+  } else {
+    _session->_engine->requestCancel(_state);
+  }
+}
+
+// ---- run loop ----
+
+struct NSRunLoop::Impl {
+  std::mutex mutex;
+  std::condition_variable cv;
+  std::deque<std::function<void()>> blocks;
+};
+
+NSRunLoop::NSRunLoop() : _impl(std::make_unique<Impl>()) {}
+NSRunLoop::~NSRunLoop() = default;
+
+std::shared_ptr<NSRunLoop> NSRunLoop::currentRunLoop() {
+  thread_local std::shared_ptr<NSRunLoop> loop = std::make_shared<NSRunLoop>();
+  return loop;
+}
+
+void NSRunLoop::performBlock(std::function<void()> block) {
+  if (!block) return;
+  {
+    std::lock_guard<std::mutex> lock(_impl->mutex);
+    _impl->blocks.push_back(std::move(block));
+  }
+  _impl->cv.notify_one();
+}
+
+bool NSRunLoop::runModeBeforeDate(const char* /*mode*/, Clock::time_point limit) {
+  std::deque<std::function<void()>> ready;
+  {
+    std::unique_lock<std::mutex> lock(_impl->mutex);
+    _impl->cv.wait_until(lock, limit, [this] { return !_impl->blocks.empty(); });
+    ready.swap(_impl->blocks);
+  }
+  for (auto& block : ready) block();
+  return !ready.empty();
+}
+
+}  // namespace foundation

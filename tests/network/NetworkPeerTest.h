@@ -1,0 +1,67 @@
+#pragma once
+// Shared set-up of the WebSocket and Socket.IO tests: the npm peers (one process per test program), an
+// engine scheduler for the network code, and a loop that runs the main queue and the scheduler until a
+// condition holds.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <thread>
+
+#include "base/Scheduler.h"
+#include "foundation/TrustSettings.h"
+#include "network/HttpClient.h"
+#include "network/SchedulerSource.h"
+#include "support/HttpTestServer.h"
+#include "support/NodePeers.h"
+#include "uikit/UIHost.h"
+
+class NetworkPeerTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (peers == nullptr) peers = new qn::test::NodePeers({"--ping-ms", "300"});
+  }
+  void SetUp() override {
+    if (!peers->ok()) GTEST_SKIP() << peers->why();
+    scheduler = std::make_shared<qn::Scheduler>();
+    std::weak_ptr<qn::Scheduler> weak = scheduler;
+    qn::network::setEngineSchedulerSource([weak] { return weak.lock(); });
+    qn::host::MainQueue::drain();
+  }
+  void TearDown() override {
+    // Deliveries still queued for this test's objects run (and find nothing) before the next test.
+    pumpFor(std::chrono::milliseconds(0));
+    qn::network::HttpClient::destroyInstance();
+    qn::network::setEngineSchedulerSource(nullptr);
+    foundation::TrustSettings::setAdditionalCAFile("");
+  }
+
+  // Runs the main queue and the scheduler (with real elapsed time) until done() or the bound.
+  bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds bound = std::chrono::seconds(10)) {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    auto last = std::chrono::steady_clock::now();
+    while (!done()) {
+      const auto now = std::chrono::steady_clock::now();
+      if (now > deadline) return false;
+      qn::host::MainQueue::drain();
+      scheduler->update(std::chrono::duration<float>(now - last).count());
+      last = now;
+      std::this_thread::yield();
+    }
+    return true;
+  }
+  // Runs the loop for a while when a test must show that something does not happen.
+  void pumpFor(std::chrono::milliseconds span) {
+    pumpUntil([] { return false; }, span);
+    qn::host::MainQueue::drain();
+  }
+
+  std::string ws(const std::string& path = "/") const { return "ws://127.0.0.1:" + std::to_string(peers->port("ws")) + path; }
+  std::string wss(const std::string& path = "/") const {
+    return "wss://127.0.0.1:" + std::to_string(peers->port("wss")) + path;
+  }
+
+  static qn::test::NodePeers* peers;
+  std::shared_ptr<qn::Scheduler> scheduler;
+};
