@@ -25,7 +25,9 @@ function(quarn_add_fuzz_target name)
     if(NOT QUARN_FUZZ)
       list(APPEND support ${PROJECT_SOURCE_DIR}/tests/fuzz/ReplayMain.cpp)
     endif()
-    add_library(quarn_fuzz_support STATIC ${support})
+    # Objects, not an archive: libFuzzer refers to LLVMFuzzerInitialize only weakly, which would not pull it
+    # out of an archive for a target that uses nothing else of the helpers.
+    add_library(quarn_fuzz_support OBJECT ${support})
     target_include_directories(quarn_fuzz_support PUBLIC ${PROJECT_SOURCE_DIR}/tests/fuzz)
   endif()
   add_executable(${target} ${A_SOURCES})
