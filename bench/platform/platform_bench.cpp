@@ -1,7 +1,9 @@
 // Hot paths of the platform layer, each next to a baseline measured in the same process:
 // - full-path resolution (cache hit and miss) against a bare hash-map lookup and bare stat calls;
 // - component-wise normalisation against the regular-expression form it replaced;
-// - PNG / JPEG / WebP decoding through qn::Image against the library called directly on the same bytes.
+// - PNG / JPEG / WebP decoding through qn::Image against the library called directly on the same bytes;
+// - reading large property-list dictionaries against the XML parse alone (insertion cost per key stays flat);
+// - a CMIP container of many levels against decoding the same levels one by one.
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
 
@@ -14,7 +16,10 @@
 #include <webp/decode.h>
 #include <webp/encode.h>
 
+#include <tinyxml2.h>
+
 #include "foundation/NSBundle.h"
+#include "foundation/NSPropertyList.h"
 #include "platform/Image.h"
 #include "platform/apple/FileUtils-apple.h"
 
@@ -294,6 +299,78 @@ void BM_Baseline_LibwebpDirect(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kW * kH * 4);
 }
 BENCHMARK(BM_Baseline_LibwebpDirect)->Unit(benchmark::kMillisecond);
+
+// ---- property lists and CMIP containers ----
+
+std::string dictionaryPlist(int keys) {
+  std::string doc = "<plist><dict>";
+  for (int i = 0; i < keys; ++i) doc += "<key>k" + std::to_string(i) + "</key><true/>";
+  return doc + "</dict></plist>";
+}
+
+void BM_PlistReadDictionary(benchmark::State& state) {
+  const std::string doc = dictionaryPlist(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    foundation::PlistObject out;
+    if (!foundation::NSPropertyListSerialization::propertyListWithData(doc.data(), doc.size(), &out))
+      state.SkipWithError("parse failed");
+    benchmark::DoNotOptimize(out.entries().data());
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_PlistReadDictionary)->Arg(1000)->Arg(20000)->Unit(benchmark::kMicrosecond);
+
+void BM_Baseline_TinyXmlParse(benchmark::State& state) {
+  const std::string doc = dictionaryPlist(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    tinyxml2::XMLDocument xml;
+    xml.Parse(doc.data(), doc.size());
+    benchmark::DoNotOptimize(xml.RootElement());
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_Baseline_TinyXmlParse)->Arg(1000)->Arg(20000)->Unit(benchmark::kMicrosecond);
+
+std::string pvr1x1(char fill) {
+  std::string h(52, '\0');
+  h[4] = h[8] = 1;  // height, width
+  h[16] = 0x12;     // RGBA8888
+  memcpy(&h[44], "PVR!", 4);
+  return h + std::string(4, fill);
+}
+
+void BM_DecodeCMIPLevels(benchmark::State& state) {
+  const int levels = static_cast<int>(state.range(0));
+  std::string c("CMIP", 4);
+  auto put = [&c](uint32_t v) {
+    for (int i = 0; i < 4; ++i) c += static_cast<char>((v >> (8 * i)) & 0xFF);
+  };
+  put(static_cast<uint32_t>(levels));
+  for (int i = 0; i < levels; ++i) put(56);
+  for (int i = 0; i < levels; ++i) c += pvr1x1(static_cast<char>(i));
+  for (auto _ : state) {
+    qn::IntrusivePtr<qn::Image> img(new qn::Image());
+    if (!img->initWithImageData(reinterpret_cast<const unsigned char*>(c.data()), static_cast<uint32_t>(c.size())))
+      state.SkipWithError("decode failed");
+    benchmark::DoNotOptimize(img->getData());
+  }
+  state.SetItemsProcessed(state.iterations() * levels);
+}
+BENCHMARK(BM_DecodeCMIPLevels)->Arg(100)->Arg(4000)->Unit(benchmark::kMicrosecond);
+
+void BM_Baseline_DecodeLevelsOneByOne(benchmark::State& state) {
+  const int levels = static_cast<int>(state.range(0));
+  const std::string level = pvr1x1(7);
+  for (auto _ : state) {
+    for (int i = 0; i < levels; ++i) {
+      qn::IntrusivePtr<qn::Image> img(new qn::Image());
+      img->initWithImageData(reinterpret_cast<const unsigned char*>(level.data()), static_cast<uint32_t>(level.size()));
+      benchmark::DoNotOptimize(img->getData());
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * levels);
+}
+BENCHMARK(BM_Baseline_DecodeLevelsOneByOne)->Arg(100)->Arg(4000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -108,11 +108,15 @@ Value& Value::operator=(const Value& other) {
       ValueMapIntKey copy(*other._field.intKeyMapVal);
       return *this = std::move(copy);
     }
-    default:
+    default: {
+      // Copy before clearing: `other` may be an element of this value's own container.
+      const uint64_t raw = other._field.raw;
+      const Type type = other._type;
       clear();
-      _field.raw = other._field.raw;
-      _type = other._type;
+      _field.raw = raw;
+      _type = type;
       return *this;
+    }
   }
 }
 

@@ -300,13 +300,19 @@ std::string FileUtils::normalizePathComponents(const std::string& path) {
     if (dot && !leadingRelative) {
       keep = false;  // "/./" and a trailing "/." go; a relative path's leading "./" stays
     } else if (dotdot && count > 0) {
-      const Component& prev = out[count - 1];
-      const bool prevIsDotDot = prev.length == 2 && path[prev.begin] == '.' && path[prev.begin + 1] == '.';
-      // A relative path's first component has no "/" before it and is never removed.
-      const bool prevIsLeadingRelative = !absolute && count == 1;
-      if (!prevIsDotDot && !prevIsLeadingRelative) {
-        --count;
-        keep = false;
+      // Empty components ("//") are only separators, as the file system reads them: ".." climbs over them
+      // to the component before.
+      size_t named = count;
+      while (named > 0 && out[named - 1].length == 0) --named;
+      if (named > 0) {
+        const Component& prev = out[named - 1];
+        const bool prevIsDotDot = prev.length == 2 && path[prev.begin] == '.' && path[prev.begin + 1] == '.';
+        // A relative path's first component has no "/" before it and is never removed.
+        const bool prevIsLeadingRelative = !absolute && named == 1;
+        if (!prevIsDotDot && !prevIsLeadingRelative) {
+          count = named - 1;
+          keep = false;
+        }
       }
     }
     if (keep) {

@@ -1,5 +1,6 @@
 #include "platform/Image.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -205,6 +206,10 @@ bool decodePng(const unsigned char* data, uint32_t dataLen, DecodedPixels* out) 
 
 // ---- JPEG ----
 
+// Working memory libjpeg may take for one decode, beyond the output pixels: a progressive 6000x6000 colour
+// image (about 220 MB of coefficients) still fits.
+constexpr long kMaxJpegDecoderMemory = 256L << 20;
+
 struct JpegErrorManager {
   jpeg_error_mgr pub;
   jmp_buf setjmpBuffer;
@@ -233,6 +238,9 @@ bool decodeJpeg(const unsigned char* data, uint32_t dataLen, DecodedPixels* out)
     return false;
   }
   jpeg_create_decompress(&cinfo);
+  // libjpeg's own working memory (whole-image coefficient buffers of progressive files) is bounded: past
+  // this the decoder fails instead of allocating what a tiny header declares.
+  cinfo.mem->max_memory_to_use = kMaxJpegDecoderMemory;
   jpeg_mem_src(&cinfo, const_cast<unsigned char*>(data), dataLen);
   jpeg_read_header(&cinfo, TRUE);
   Format format = Format::RGB8;
@@ -241,6 +249,15 @@ bool decodeJpeg(const unsigned char* data, uint32_t dataLen, DecodedPixels* out)
   } else {
     cinfo.out_color_space = JCS_RGB;
     format = Format::RGB8;
+  }
+  // The declared size is checked before jpeg_start_decompress allocates anything for it.
+  jpeg_calc_output_dimensions(&cinfo);
+  const uint64_t declared = static_cast<uint64_t>(cinfo.output_width) * cinfo.output_height * cinfo.output_components;
+  if (declared == 0 || declared > Image::kMaxDataSize || cinfo.output_width > kMaxDimension ||
+      cinfo.output_height > kMaxDimension) {
+    QN_LOGD("jpeg error: %s", "image size refused");
+    jpeg_destroy_decompress(&cinfo);
+    return false;
   }
   jpeg_start_decompress(&cinfo);
   uint64_t rowBytes = static_cast<uint64_t>(cinfo.output_width) * cinfo.output_components;
@@ -602,27 +619,48 @@ bool Image::initWithASTCData(const unsigned char* data, uint32_t dataLen) {
 }
 
 bool Image::initWithCompressedMipsData(const unsigned char* data, uint32_t dataLen, int depth) {
+  // One validation and one walk of the size table: chunk offsets are summed as the levels are decoded.
   if (!isValidCMIP(data, dataLen, depth)) {
     QN_LOGD("Image: CMIP container is corrupt or truncated");
     return false;
   }
-  const uint32_t count = getChunkCount(data, dataLen);
+  const uint32_t count = readLE32(data + 4);
   std::vector<uint32_t> levelSizes;
   levelSizes.reserve(count);
   std::vector<unsigned char> combined;
   int firstWidth = 0;
   int firstHeight = 0;
+  gfx::Format firstFormat = gfx::Format::UNKNOWN;
+  bool firstCompressed = false;
   bool ok = count > 0;
+  uint64_t offset = 8 + 4 * static_cast<uint64_t>(count);
   for (uint32_t i = 0; i < count && ok; ++i) {
-    uint32_t chunkSize = 0;
-    unsigned char* chunk = getChunk(data, dataLen, i, &chunkSize);
+    const uint32_t chunkSize = readLE32(data + 8 + 4 * static_cast<size_t>(i));
+    const unsigned char* chunk = data + offset;
+    offset += chunkSize;
     freeData();
-    ok = chunk != nullptr && initWithImageDataNested(chunk, chunkSize, depth + 1);
-    free(chunk);
+    ok = chunkSize > 0 && initWithImageDataNested(chunk, chunkSize, depth + 1);
     if (!ok) break;
     if (i == 0) {
       firstWidth = _width;
       firstHeight = _height;
+      firstFormat = _renderFormat;
+      firstCompressed = _isCompressed;
+    } else {
+      // Every level is a level of the first: the same pixel format, half the size of the one before (never
+      // below 1). Readers size the whole block from the first level's size and the format.
+      const int expectedWidth = std::max(1, firstWidth >> std::min<uint32_t>(i, 31));
+      const int expectedHeight = std::max(1, firstHeight >> std::min<uint32_t>(i, 31));
+      if (_renderFormat != firstFormat || _isCompressed != firstCompressed) {
+        QN_LOGD("Image: CMIP level %u is not in the format of level 0", i);
+        ok = false;
+        break;
+      }
+      if (_width != expectedWidth || _height != expectedHeight) {
+        QN_LOGD("Image: CMIP level %u is %dx%d, expected %dx%d", i, _width, _height, expectedWidth, expectedHeight);
+        ok = false;
+        break;
+      }
     }
     if (combined.size() + _dataLen > kMaxDataSize) {
       ok = false;

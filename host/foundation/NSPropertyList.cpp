@@ -59,7 +59,8 @@ std::string trimmed(const char* t) {
 // tinyxml2 drops text made only of whitespace, even when it preserves whitespace, so "<string>   </string>"
 // would read back as "". Such text is therefore written as character references, and documents written by
 // others get the same treatment before they are parsed.
-bool isXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+// tinyxml2 counts form feeds and vertical tabs as blanks too.
+bool isXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
 bool isWhitespaceOnly(const std::string& s) {
   if (s.empty()) return false;
@@ -79,6 +80,12 @@ void appendCharacterReferences(const char* begin, const char* end, std::string* 
         break;
       case '\n':
         *out += "&#xA;";
+        break;
+      case '\f':
+        *out += "&#xC;";
+        break;
+      case '\v':
+        *out += "&#xB;";
         break;
       default:
         *out += "&#xD;";
@@ -144,7 +151,24 @@ class PlistPrinter : public tinyxml2::XMLPrinter {
   // Element text; whitespace-only text goes out as character references (see above).
   void pushPlistText(const std::string& text) {
     if (!isWhitespaceOnly(text)) {
-      PushText(text.c_str());
+      if (text.find('\r') == std::string::npos) {
+        PushText(text.c_str());
+        return;
+      }
+      // A reader turns a raw carriage return into a line feed: it goes out as a character reference.
+      PushText("");
+      std::string escaped;
+      escaped.reserve(text.size() + 16);
+      for (char c : text) {
+        switch (c) {
+          case '&': escaped += "&amp;"; break;
+          case '<': escaped += "&lt;"; break;
+          case '>': escaped += "&gt;"; break;
+          case '\r': escaped += "&#xD;"; break;
+          default: escaped += c; break;
+        }
+      }
+      Write(escaped.data(), escaped.size());
       return;
     }
     PushText("");  // closes the start tag and marks the element as holding text
@@ -275,7 +299,7 @@ bool writeNode(const PlistObject& o, PlistPrinter& p, int depth) {
       return true;
     case PlistObject::Kind::Date:
       p.OpenElement("date");
-      p.PushText(o.text().c_str());
+      p.pushPlistText(o.text());
       p.CloseElement();
       return true;
     case PlistObject::Kind::Array:
@@ -384,19 +408,18 @@ float PlistObject::floatValue() const { return static_cast<float>(_real); }
 double PlistObject::doubleValue() const { return _real; }
 
 void PlistObject::setObject(const std::string& key, PlistObject value) {
-  for (auto& e : _entries) {
-    if (e.first == key) {
-      e.second = std::move(value);
-      return;
-    }
+  auto found = _keyIndex.find(key);
+  if (found != _keyIndex.end()) {
+    _entries[found->second].second = std::move(value);
+    return;
   }
+  _keyIndex.emplace(key, _entries.size());
   _entries.emplace_back(key, std::move(value));
 }
 
 const PlistObject* PlistObject::objectForKey(const std::string& key) const {
-  for (const auto& e : _entries)
-    if (e.first == key) return &e.second;
-  return nullptr;
+  auto found = _keyIndex.find(key);
+  return found == _keyIndex.end() ? nullptr : &_entries[found->second].second;
 }
 
 void PlistObject::addObject(PlistObject value) { _items.push_back(std::move(value)); }

@@ -8,6 +8,7 @@
 // untouched.
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -59,6 +60,8 @@ class PlistObject {
   double _real{0};
   bool _bool{false};
   std::vector<std::pair<std::string, PlistObject>> _entries;
+  // Position of each key in _entries, so inserting and looking up a key costs the same for any size.
+  std::unordered_map<std::string, size_t> _keyIndex;
   std::vector<PlistObject> _items;
 };
 

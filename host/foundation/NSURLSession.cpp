@@ -14,6 +14,7 @@
 #include <unordered_map>
 
 #include "base/Log.h"
+#include "foundation/CurlRequest.h"
 #include "foundation/NSHTTPCookie.h"
 #include "foundation/TrustSettings.h"
 
@@ -303,7 +304,6 @@ struct NSURLSession::Engine {
   static size_t onHeader(char* data, size_t size, size_t n, void* user);
   static size_t onBody(char* data, size_t size, size_t n, void* user);
   static int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
-  static CURLcode onSslContext(CURL*, void* sslctx, void*);
 
   NSURLSessionConfiguration configuration;
   CURLM* multi{nullptr};
@@ -394,40 +394,14 @@ int NSURLSession::Engine::onProgress(void* user, curl_off_t, curl_off_t, curl_of
   return 0;
 }
 
-CURLcode NSURLSession::Engine::onSslContext(CURL*, void* sslctx, void*) {
-  X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslctx));
-  return TrustSettings::addAdditionalAuthorities(store) ? CURLE_OK : CURLE_SSL_CACERT_BADFILE;
-}
-
 bool NSURLSession::Engine::start(const std::shared_ptr<SessionTaskState>& task, NSError* error) {
   const NSURLRequest& req = task->request;
-  if (!req.URL()) {
-    *error = makeURLError(NSURLErrorBadURL);
-    return false;
-  }
+  CURL* easy = curlrequest::openEasy(req, error);
+  if (easy == nullptr) return false;
   const NSURL& url = *req.URL();
-  if (url.scheme() != "http" && url.scheme() != "https") {
-    *error = makeURLError(NSURLErrorUnsupportedURL);
-    return false;
-  }
-  CURL* easy = curl_easy_init();
-  if (easy == nullptr) {
-    *error = makeURLError(NSURLErrorUnknown);
-    return false;
-  }
   task->easy = easy;
-  curl_easy_setopt(easy, CURLOPT_URL, url.absoluteString().c_str());
   curl_easy_setopt(easy, CURLOPT_PRIVATE, task.get());
-  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 16L);
-  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
-  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &Engine::onSslContext);
   curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Engine::onHeader);
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, task.get());
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Engine::onBody);
@@ -435,15 +409,11 @@ bool NSURLSession::Engine::start(const std::shared_ptr<SessionTaskState>& task, 
   curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &Engine::onProgress);
   curl_easy_setopt(easy, CURLOPT_XFERINFODATA, task.get());
-  curl_easy_setopt(easy, CURLOPT_USERAGENT, "quarn CFNetwork/host");
   // Large reads: fewer callbacks and copies per megabyte of body.
   curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 512L * 1024L);
-  curl_easy_setopt(easy, CURLOPT_TCP_NODELAY, 1L);
 
-  const double timeout = req.timeoutInterval() > 0 ? req.timeoutInterval() : 60.0;
   task->idleLimit = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-      std::chrono::duration<double>(timeout));
-  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeout * 1000.0) + 1);
+      std::chrono::duration<double>(curlrequest::timeoutSeconds(req)));
 
   const std::string& method = req.HTTPMethod();
   const std::vector<char>& body = req.HTTPBody();
@@ -465,18 +435,10 @@ bool NSURLSession::Engine::start(const std::shared_ptr<SessionTaskState>& task, 
   bool haveExpect = false;
   bool haveCookie = false;
   for (const auto& f : req.allHTTPHeaderFields().fields()) {
-    if (f.first.empty() || f.first.find_first_of(":\r\n") != std::string::npos ||
-        f.second.find_first_of("\r\n") != std::string::npos) {
-      // A name or value that would split the header block is left out rather than sent.
-      qn::log(qn::LogLevel::WARN, "NSURLSession: header field \"%s\" left out (line break or colon in it)",
-              f.first.c_str());
-      continue;
-    }
+    if (!curlrequest::headerFieldSendable(f)) continue;
     haveExpect = haveExpect || equalsNoCase(f.first, "Expect");
     haveCookie = haveCookie || equalsNoCase(f.first, "Cookie");
-    // An empty value needs curl's "Name;" form, or the field would be dropped.
-    const std::string line = f.second.empty() ? f.first + ";" : f.first + ": " + f.second;
-    list = curl_slist_append(list, line.c_str());
+    list = curlrequest::appendHeaderField(list, f);
   }
   // No interim "100 Continue" round trip before a body: the platform sends bodies at once.
   if (!haveExpect) list = curl_slist_append(list, "Expect:");

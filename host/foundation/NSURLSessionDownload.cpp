@@ -14,6 +14,7 @@
 #include <unordered_map>
 
 #include "base/Log.h"
+#include "foundation/CurlRequest.h"
 #include "foundation/NSPropertyList.h"
 #include "foundation/TrustSettings.h"
 
@@ -243,10 +244,6 @@ struct NSURLBackgroundSession::Engine : std::enable_shared_from_this<Engine> {
 
   static size_t onHeader(char* data, size_t size, size_t n, void* user);
   static size_t onBody(char* data, size_t size, size_t n, void* user);
-  static CURLcode onSslContext(CURL*, void* sslctx, void*) {
-    X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslctx));
-    return TrustSettings::addAdditionalAuthorities(store) ? CURLE_OK : CURLE_SSL_CACERT_BADFILE;
-  }
 
   bool start(const std::shared_ptr<NSURLSessionTransferTask>& task, NSError* error);
   void detach(TransferState& st);
@@ -354,54 +351,23 @@ size_t NSURLBackgroundSession::Engine::onBody(char* data, size_t size, size_t n,
 bool NSURLBackgroundSession::Engine::start(const std::shared_ptr<NSURLSessionTransferTask>& task, NSError* error) {
   TransferState& st = *task->_state;
   const NSURLRequest& req = task->_request;
-  if (!req.URL()) {
-    *error = makeURLError(NSURLErrorBadURL);
-    return false;
-  }
-  const NSURL& url = *req.URL();
-  if (url.scheme() != "http" && url.scheme() != "https") {
-    *error = makeURLError(NSURLErrorUnsupportedURL);
-    return false;
-  }
-  CURL* easy = curl_easy_init();
-  if (easy == nullptr) {
-    *error = makeURLError(NSURLErrorUnknown);
-    return false;
-  }
+  CURL* easy = curlrequest::openEasy(req, error);
+  if (easy == nullptr) return false;
   st.easy = easy;
-  curl_easy_setopt(easy, CURLOPT_URL, url.absoluteString().c_str());
-  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 16L);
-  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &Engine::onSslContext);
   curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Engine::onHeader);
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, task.get());
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Engine::onBody);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, task.get());
-  curl_easy_setopt(easy, CURLOPT_USERAGENT, "quarn CFNetwork/host");
-  curl_easy_setopt(easy, CURLOPT_TCP_NODELAY, 1L);
-  const double timeout = req.timeoutInterval() > 0 ? req.timeoutInterval() : 60.0;
-  st.idleLimit = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeout));
-  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeout * 1000.0) + 1);
+  st.idleLimit = std::chrono::duration_cast<Clock::duration>(
+      std::chrono::duration<double>(curlrequest::timeoutSeconds(req)));
   curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
 
   curl_slist* list = nullptr;
   for (const auto& f : req.allHTTPHeaderFields().fields()) {
-    if (f.first.empty() || f.first.find_first_of(":\r\n") != std::string::npos ||
-        f.second.find_first_of("\r\n") != std::string::npos) {
-      qn::log(qn::LogLevel::WARN, "NSURLSession: header field \"%s\" left out (line break or colon in it)",
-              f.first.c_str());
-      continue;
-    }
+    if (!curlrequest::headerFieldSendable(f)) continue;
     // Ranges are ours to ask for on resume.
     if (equalsNoCase(f.first, "Range") || equalsNoCase(f.first, "If-Range")) continue;
-    const std::string line = f.second.empty() ? f.first + ";" : f.first + ": " + f.second;
-    list = curl_slist_append(list, line.c_str());
+    list = curlrequest::appendHeaderField(list, f);
   }
   if (task->_kind == NSURLSessionTransferTask::Kind::DOWNLOAD && st.resumeOffset > 0) {
     list = curl_slist_append(list, ("Range: bytes=" + std::to_string(st.resumeOffset) + "-").c_str());

@@ -146,6 +146,26 @@ TEST(Value, AssigningOwnElementIsSafe) {
   EXPECT_EQ(m.asValueMap().at("x").asInt(), 5);
 }
 
+// A number, flag or byte held inside the value's own list or map is read before the container goes.
+TEST(Value, AssigningOwnScalarElementIsSafe) {
+  const Value scalars[] = {Value(-7), Value(42u), Value(2.5), Value(1.25F), Value(true),
+                           Value(static_cast<unsigned char>(0xFA)), Value()};
+  for (const Value& scalar : scalars) {
+    SCOPED_TRACE(scalar.getDescription());
+    Value list(qn::ValueVector{scalar, Value("tail")});
+    list = list.asValueVector()[0];
+    EXPECT_EQ(list, scalar);
+
+    Value map(qn::ValueMap{{"k", scalar}});
+    map = map.asValueMap().at("k");
+    EXPECT_EQ(map, scalar);
+
+    Value intKeys(qn::ValueMapIntKey{{3, scalar}});
+    intKeys = intKeys.asIntKeyMap().at(3);
+    EXPECT_EQ(intKeys, scalar);
+  }
+}
+
 TEST(StringUtil, SplitCases) {
   struct Case {
     std::string text;

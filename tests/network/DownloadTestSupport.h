@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "SchedulerPump.h"
 #include "base/Scheduler.h"
 #include "network/SchedulerSource.h"
 #include "platform/FileUtils.h"
@@ -30,10 +31,7 @@ class DownloadTest : public ::testing::Test {
     savedSearchPaths = fu->getSearchPaths();
     fu->setWritablePath(dir + "writable/");
     std::filesystem::create_directories(dir + "writable/");
-    scheduler = std::make_shared<qn::Scheduler>();
-    std::weak_ptr<qn::Scheduler> weak = scheduler;
-    qn::network::setEngineSchedulerSource([weak] { return weak.lock(); });
-    qn::host::MainQueue::drain();
+    scheduler = qn::test::installEngineScheduler();
   }
   void TearDown() override {
     pumpFor(std::chrono::milliseconds(0));
@@ -42,21 +40,10 @@ class DownloadTest : public ::testing::Test {
   }
 
   bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds bound = std::chrono::seconds(15)) {
-    const auto deadline = std::chrono::steady_clock::now() + bound;
-    auto last = std::chrono::steady_clock::now();
-    while (!done()) {
-      const auto now = std::chrono::steady_clock::now();
-      if (now > deadline) return false;
-      qn::host::MainQueue::drain();
-      scheduler->update(std::chrono::duration<float>(now - last).count());
-      last = now;
-      std::this_thread::yield();
-    }
-    return true;
+    return qn::test::pumpUntil(scheduler, done, bound);
   }
   void pumpFor(std::chrono::milliseconds span) {
-    pumpUntil([] { return false; }, span);
-    qn::host::MainQueue::drain();
+    qn::test::pumpFor(scheduler, span);
   }
 
   static std::string readAll(const std::string& path) {

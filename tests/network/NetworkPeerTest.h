@@ -9,6 +9,7 @@
 #include <memory>
 #include <thread>
 
+#include "SchedulerPump.h"
 #include "base/Scheduler.h"
 #include "foundation/TrustSettings.h"
 #include "network/HttpClient.h"
@@ -24,10 +25,7 @@ class NetworkPeerTest : public ::testing::Test {
   }
   void SetUp() override {
     if (!peers->ok()) GTEST_SKIP() << peers->why();
-    scheduler = std::make_shared<qn::Scheduler>();
-    std::weak_ptr<qn::Scheduler> weak = scheduler;
-    qn::network::setEngineSchedulerSource([weak] { return weak.lock(); });
-    qn::host::MainQueue::drain();
+    scheduler = qn::test::installEngineScheduler();
   }
   void TearDown() override {
     // Deliveries still queued for this test's objects run (and find nothing) before the next test.
@@ -39,22 +37,11 @@ class NetworkPeerTest : public ::testing::Test {
 
   // Runs the main queue and the scheduler (with real elapsed time) until done() or the bound.
   bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds bound = std::chrono::seconds(10)) {
-    const auto deadline = std::chrono::steady_clock::now() + bound;
-    auto last = std::chrono::steady_clock::now();
-    while (!done()) {
-      const auto now = std::chrono::steady_clock::now();
-      if (now > deadline) return false;
-      qn::host::MainQueue::drain();
-      scheduler->update(std::chrono::duration<float>(now - last).count());
-      last = now;
-      std::this_thread::yield();
-    }
-    return true;
+    return qn::test::pumpUntil(scheduler, done, bound);
   }
   // Runs the loop for a while when a test must show that something does not happen.
   void pumpFor(std::chrono::milliseconds span) {
-    pumpUntil([] { return false; }, span);
-    qn::host::MainQueue::drain();
+    qn::test::pumpFor(scheduler, span);
   }
 
   std::string ws(const std::string& path = "/") const { return "ws://127.0.0.1:" + std::to_string(peers->port("ws")) + path; }

@@ -131,6 +131,13 @@ TEST(FileUtilsPaths, NormalizeWorksOnComponents) {
       {"", ""},
       {"plain/path", "plain/path"},
       {"/a//b/../c", "/a//c"},
+      // ".." after empty components climbs to the named component before them, as the file system does.
+      {"/a//..", "/"},
+      {"/a/b//../c", "/a/c"},
+      {"/a///..//x", "//x"},
+      {"a//..", "a//.."},  // a relative path's first component stays
+      {"x/a//..", "x"},
+      {"//..", "//.."},
   };
   for (const auto& c : cases) EXPECT_EQ(FileUtils::normalizePathComponents(c.in), c.out) << c.in;
 }

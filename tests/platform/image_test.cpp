@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <cstring>
 
 #include "ImageFixtures.h"
@@ -445,6 +447,104 @@ TEST(ImageDecode, RawData) {
   EXPECT_EQ(img->getRenderFormat(), Format::RGBA8);
   EXPECT_EQ(img->getDataLen(), 24u);
   EXPECT_FALSE(img->isCompressed());
+}
+
+// Inputs fuzzing found (kept in the image fuzz target's corpus).
+std::string finding(const std::string& name) {
+  return readFile(std::string(QUARN_SOURCE_DIR) + "/tests/fuzz/corpus/image/" + name);
+}
+
+// A PVR v2 file of width x height RGBA8 pixels, every byte `fill`.
+std::string pvrRGBA(uint32_t width, uint32_t height, char fill) {
+  std::string h(52, '\0');
+  auto put = [&h](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) h[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+  };
+  put(4, height);
+  put(8, width);
+  put(16, 0x12);
+  memcpy(&h[44], "PVR!", 4);
+  return h + std::string(static_cast<size_t>(width) * height * 4, fill);
+}
+
+std::string cmipOf(const std::vector<std::string>& levels) {
+  std::string c("CMIP", 4);
+  auto put = [&c](uint32_t v) {
+    for (int i = 0; i < 4; ++i) c += static_cast<char>((v >> (8 * i)) & 0xFF);
+  };
+  put(static_cast<uint32_t>(levels.size()));
+  for (const auto& l : levels) put(static_cast<uint32_t>(l.size()));
+  for (const auto& l : levels) c += l;
+  return c;
+}
+
+TEST(ImageDecode, ChunkLevelsMustBeLevelsOfTheFirst) {
+  LogLevel saved = logLevel;
+  logLevel = LogLevel::DEBUG;
+  struct Case {
+    const char* what;
+    std::string bytes;
+    const char* line;
+  } cases[] = {
+      // An 8x4 ETC1 level followed by a 2x2 grey PNG: the image kept the first size with the last format,
+      // so its 20 bytes were read as 8x4 grey pixels.
+      {"mixed formats", finding("crash-cmip-mixed-levels.cmip"), "CMIP level 1 is not in the format of level 0"},
+      {"level as large as the first", cmipOf({pvrRGBA(4, 4, 1), pvrRGBA(4, 4, 2)}), "CMIP level 1 is 4x4, expected 2x2"},
+      {"level larger than the first", cmipOf({pvrRGBA(2, 2, 1), pvrRGBA(1, 1, 2), pvrRGBA(8, 8, 3)}),
+       "CMIP level 2 is 8x8, expected 1x1"},
+      // Sixteen thousand levels of one size: refused at level 1 (and each level is read once).
+      {"many equal levels", finding("timeout-cmip-16000-levels.cmip.gz"), "CMIP level 1 is"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    LogLines log;
+    Decoded d = decode(c.bytes);
+    EXPECT_FALSE(d.ok);
+    EXPECT_TRUE(d.image->getMipmapLevelDataSize().empty());
+    EXPECT_GE(log.find(c.line), 0);
+  }
+  logLevel = saved;
+
+  // A chain halving down to 1x1 and staying there is a chain: many 1x1 levels decode, in order.
+  std::vector<std::string> levels = {pvrRGBA(4, 2, 1), pvrRGBA(2, 1, 2)};
+  for (int i = 0; i < 2000; ++i) levels.push_back(pvrRGBA(1, 1, static_cast<char>(3 + i % 7)));
+  Decoded chain = decode(cmipOf(levels));
+  ASSERT_TRUE(chain.ok);
+  ASSERT_EQ(chain.image->getMipmapLevelDataSize().size(), levels.size());
+  EXPECT_EQ(chain.image->getDataLen(), 32u + 8u + 2000u * 4u);
+  EXPECT_EQ(chain.image->getWidth(), 4);
+  EXPECT_EQ(chain.image->getHeight(), 2);
+  EXPECT_EQ(chain.image->getData()[32], 2);
+  EXPECT_EQ(chain.image->getData()[40 + 4 * 1999], 3 + 1999 % 7);
+}
+
+// 245 bytes of progressive JPEG declaring 10505x33023: libjpeg's coefficient buffers would take about 2 GB
+// at jpeg_start_decompress. Its memory is bounded, so the decode fails without that allocation.
+TEST(ImageDecode, JpegDecoderMemoryIsBounded) {
+  LogLevel saved = logLevel;
+  logLevel = LogLevel::DEBUG;
+  LogLines log;
+  struct rusage before {};
+  getrusage(RUSAGE_SELF, &before);
+  Decoded d = decode(finding("oom-progressive-jpeg-10505x33023.jpg"));
+  struct rusage after {};
+  getrusage(RUSAGE_SELF, &after);
+  logLevel = saved;
+  EXPECT_FALSE(d.ok);
+  EXPECT_GE(log.find("jpeg error: "), 0);
+  EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 256L * 1024) << "peak memory grew by more than 256 MB";
+
+  // A header declaring more pixels than an image may hold is refused before decoding starts.
+  std::string huge = fixture("color.jpg");
+  const size_t sof = huge.find("\xFF\xC0");
+  ASSERT_NE(sof, std::string::npos);
+  huge[sof + 5] = huge[sof + 7] = '\x9C';  // 40000 x 40000 x 3 bytes
+  huge[sof + 6] = huge[sof + 8] = '\x40';
+  LogLines log2;
+  logLevel = LogLevel::DEBUG;
+  EXPECT_FALSE(decode(huge).ok);
+  logLevel = saved;
+  EXPECT_GE(log2.find("jpeg error: image size refused"), 0);
 }
 
 }  // namespace

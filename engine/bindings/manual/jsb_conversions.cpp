@@ -1,12 +1,21 @@
 // Conversions of tagged values and byte buffers, the precondition report and the typed views.
 #include "bindings/manual/jsb_conversions.h"
 
+#include <v8-isolate.h>
+#include <v8-context.h>
+#include <v8-local-handle.h>
+#include <v8-object.h>
+#include <v8-primitive.h>
+
 #include <cerrno>
 #include <cmath>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <string>
 #include <typeinfo>
+#include <vector>
 
 #include "base/Log.h"
 #include "base/RefCounted.h"
@@ -129,6 +138,115 @@ class ListSource {
   se::Object* _owned{nullptr};
 };
 
+// Script objects walked into qn::Value trees: those on the path from the outermost object down. A cycle
+// meets one of them again and a hostile nesting runs past the depth bound; either refuses the whole
+// conversion (reported once) instead of recursing until the stack overflows. Conversions run on the thread
+// of the script engine, one at a time per thread.
+constexpr size_t kMaxValueNesting = 256;
+
+struct ValueWalk {
+  std::vector<v8::Local<v8::Object>> path;
+  bool refused{false};
+};
+thread_local ValueWalk gValueWalk;
+
+class ValueWalkStep {
+ public:
+  explicit ValueWalkStep(se::Object* obj) {
+    ValueWalk& walk = gValueWalk;
+    if (walk.refused) return;
+    // The path's handles live in the outermost step's scope (callers need not have one open).
+    if (walk.path.empty()) _scope.emplace(v8::Isolate::GetCurrent());
+    v8::Local<v8::Object> handle = obj->getJSObject();
+    if (walk.path.size() >= kMaxValueNesting) {
+      refuse("objects nested deeper than " + std::to_string(kMaxValueNesting) + " levels cannot become a qn::Value");
+      return;
+    }
+    for (const auto& seen : walk.path) {
+      if (seen == handle) {
+        refuse("the object refers back to itself (a cycle), it cannot become a qn::Value");
+        return;
+      }
+    }
+    walk.path.push_back(handle);
+    _entered = true;
+  }
+  ~ValueWalkStep() {
+    ValueWalk& walk = gValueWalk;
+    if (_entered) walk.path.pop_back();
+    if (walk.path.empty()) walk.refused = false;  // the outermost conversion is over
+  }
+  ValueWalkStep(const ValueWalkStep&) = delete;
+  ValueWalkStep& operator=(const ValueWalkStep&) = delete;
+  // False once anything in this conversion was refused: every level then fails.
+  bool ok() const { return _entered && !gValueWalk.refused; }
+
+ private:
+  static void refuse(const std::string& message) {
+    gValueWalk.refused = true;
+    reportPrecondition(kConversionsSource, __LINE__, "sevalue_to_native", "%s", message.c_str());
+  }
+  std::optional<v8::HandleScope> _scope;
+  bool _entered{false};
+};
+
+// Sets `key` as an own data property, the way JSON.parse creates members: "__proto__" and names with
+// setters on Object.prototype become plain members instead of changing the object's prototype.
+bool defineMember(se::Object* obj, const std::string& key, const se::Value& value) {
+  v8::Isolate* isolate = v8::Isolate::GetCurrent();
+  v8::HandleScope scope(isolate);
+  v8::Local<v8::Context> context = isolate->GetCurrentContext();
+  v8::Local<v8::String> name;
+  if (!v8::String::NewFromUtf8(isolate, key.data(), v8::NewStringType::kInternalized, static_cast<int>(key.size()))
+           .ToLocal(&name)) {
+    return false;
+  }
+  v8::Local<v8::Value> v;
+  switch (value.getType()) {
+    case se::Value::Type::Number: v = v8::Number::New(isolate, value.toDouble()); break;
+    case se::Value::Type::Boolean: v = v8::Boolean::New(isolate, value.toBoolean()); break;
+    case se::Value::Type::String: {
+      const std::string& text = value.toString();
+      v8::Local<v8::String> str;
+      if (!v8::String::NewFromUtf8(isolate, text.data(), v8::NewStringType::kNormal, static_cast<int>(text.size()))
+               .ToLocal(&str)) {
+        return false;
+      }
+      v = str;
+      break;
+    }
+    case se::Value::Type::Object: {
+      v8::Local<v8::Object> member = value.toObject()->getJSObject();
+      if (member.IsEmpty()) return false;  // a collected object has nothing to attach
+      v = member;
+      break;
+    }
+    case se::Value::Type::Undefined: v = v8::Undefined(isolate); break;
+    default: v = v8::Null(isolate); break;
+  }
+  return obj->getJSObject()->CreateDataProperty(context, name, v).FromMaybe(false);
+}
+
+// Reads an own or inherited member by its whole name: keys reported by getAllKeys may hold a zero
+// character, which a C-string lookup would cut short.
+bool readMember(se::Object* obj, const std::string& key, se::Value* out) {
+  if (key.find('\0') == std::string::npos) return obj->getProperty(key.c_str(), out, false);
+  v8::Isolate* isolate = v8::Isolate::GetCurrent();
+  v8::HandleScope scope(isolate);
+  v8::Local<v8::Context> context = isolate->GetCurrentContext();
+  v8::Local<v8::String> name;
+  if (!v8::String::NewFromUtf8(isolate, key.data(), v8::NewStringType::kInternalized, static_cast<int>(key.size()))
+           .ToLocal(&name)) {
+    return false;
+  }
+  v8::Local<v8::Value> member;
+  if (!obj->getJSObject()->Get(context, name).ToLocal(&member)) return false;
+  // Hand the member over through a one-element list, so the script layer makes the se::Value.
+  se::HandleObject holder(se::Object::createArrayObject(1));
+  if (!holder->getJSObject()->Set(context, 0, member).FromMaybe(false)) return false;
+  return holder->getArrayElement(0, out);
+}
+
 }  // namespace
 
 // ---- tagged values --------------------------------------------------------------------------------
@@ -175,15 +293,16 @@ bool sevalue_to_native(const se::Value& from, qn::ValueMap* to, se::Object* ctx)
     return false;
   }
   se::Object* obj = from.toObject();
+  ValueWalkStep step(obj);
   std::vector<std::string> keys;
-  if (!obj->getAllKeys(&keys)) {
+  if (!step.ok() || !obj->getAllKeys(&keys)) {
     to->clear();
     return false;
   }
   se::Value tmp;
   for (const auto& key : keys) {
     qn::Value v;
-    if (!obj->getProperty(key.c_str(), &tmp, false) || !sevalue_to_native(tmp, &v, ctx)) {
+    if (!readMember(obj, key, &tmp) || !sevalue_to_native(tmp, &v, ctx) || !step.ok()) {
       to->clear();
       return false;
     }
@@ -201,10 +320,19 @@ bool sevalue_to_native(const se::Value& from, qn::ValueVector* to, se::Object* c
     ListSource src(from.toObject());
     uint32_t len = 0;
     if (src.get() != nullptr && src.get()->isArray() && src.get()->getArrayLength(&len)) {
+      ValueWalkStep step(src.get());
+      if (!step.ok()) {
+        to->clear();
+        return false;
+      }
       to->resize(len);
       se::Value tmp;
       for (uint32_t i = 0; i < len; ++i) {
         if (!src.get()->getArrayElement(i, &tmp) || !sevalue_to_native(tmp, &(*to)[i], ctx)) {
+          if (!step.ok()) {  // a cycle or a too-deep nesting below: the list cannot be converted at all
+            to->clear();
+            return false;
+          }
           se::logWithTag(1, "E/", "vector %s convert error at %d\n", kVectorElementName, static_cast<int>(i));
         }
       }
@@ -242,7 +370,7 @@ bool native_to_sevalue(const qn::ValueMap& from, se::Value* to, se::Object* ctx)
       to->setUndefined();
       return false;
     }
-    obj->setProperty(entry.first.c_str(), tmp);
+    defineMember(obj.get(), entry.first, tmp);
   }
   to->setObject(obj.get(), false);
   return true;

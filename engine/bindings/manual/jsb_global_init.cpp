@@ -38,29 +38,11 @@ uint32_t loadWord(const unsigned char* bytes, uint32_t n, uint32_t wordIndex) {
 bool readTwin(const std::string& twinPath, qn::Data* out) {
   qn::FileUtils* fu = qn::FileUtils::getInstance();
   qn::Data encrypted = fu != nullptr ? fu->getDataFromFile(twinPath) : qn::Data();
-  const std::string& key = scriptKey();
-  uint32_t plainLength = 0;
-  unsigned char* plain =
-      xxtea_decrypt(encrypted.getBytes(), encrypted.getSize(), reinterpret_cast<const unsigned char*>(key.data()),
-                    static_cast<uint32_t>(key.size()), &plainLength);
-  if (plain == nullptr) {
-    se::logWithTag(1, "[SE_ERROR]", " (%s, %d): Can't decrypt code for %s", kSourceFile, 98, twinPath.c_str());
-    return false;
-  }
-  if (qn::ZipUtils::isGZipBuffer(plain, plainLength)) {
-    unsigned char* inflated = nullptr;
-    uint32_t inflatedLength = qn::ZipUtils::inflateMemory(plain, plainLength, &inflated);
-    std::free(plain);
-    if (inflated == nullptr || inflatedLength == 0) {
-      std::free(inflated);
-      se::logWithTag(1, "[SE_ERROR]", " (%s, %d): Can't decrypt code for %s", kSourceFile, 108, twinPath.c_str());
-      return false;
-    }
-    out->fastSet(inflated, inflatedLength);
+  int failedLine = 0;
+  if (qn::jsbDecodeEncryptedScript(encrypted.getBytes(), encrypted.getSize(), scriptKey(), out, &failedLine))
     return true;
-  }
-  out->fastSet(plain, plainLength);
-  return true;
+  se::logWithTag(1, "[SE_ERROR]", " (%s, %d): Can't decrypt code for %s", kSourceFile, failedLine, twinPath.c_str());
+  return false;
 }
 
 bool twinExists(const std::string& twinPath) {
@@ -174,6 +156,31 @@ unsigned char* xxtea_decrypt(const unsigned char* data, uint32_t dataLength, con
 }
 
 namespace qn {
+
+bool jsbDecodeEncryptedScript(const unsigned char* bytes, uint32_t length, const std::string& key, Data* out,
+                              int* failedLine) {
+  uint32_t plainLength = 0;
+  unsigned char* plain = xxtea_decrypt(bytes, length, reinterpret_cast<const unsigned char*>(key.data()),
+                                       static_cast<uint32_t>(key.size()), &plainLength);
+  if (plain == nullptr) {
+    if (failedLine != nullptr) *failedLine = 98;
+    return false;
+  }
+  if (ZipUtils::isGZipBuffer(plain, plainLength)) {
+    unsigned char* inflated = nullptr;
+    uint32_t inflatedLength = ZipUtils::inflateMemory(plain, plainLength, &inflated);
+    std::free(plain);
+    if (inflated == nullptr || inflatedLength == 0) {
+      std::free(inflated);
+      if (failedLine != nullptr) *failedLine = 108;
+      return false;
+    }
+    out->fastSet(inflated, inflatedLength);
+    return true;
+  }
+  out->fastSet(plain, plainLength);
+  return true;
+}
 
 std::string jsbEncryptedTwinPath(const std::string& path) {
   size_t dot = path.rfind('.');

@@ -16,6 +16,14 @@ unsigned char* xxtea_decrypt(const unsigned char* data, uint32_t dataLength, con
                              uint32_t keyLength, uint32_t* outLength);
 
 namespace qn {
+class Data;
+
+// The ".jsc" loader over bytes in memory: XXTEA decryption with `key`, then inflation when the plaintext is
+// gzip data. On success `out` holds the script bytes; on failure `failedLine` (when given) receives the
+// line number the runtime's report names (98: decryption, 108: inflation).
+bool jsbDecodeEncryptedScript(const unsigned char* bytes, uint32_t length, const std::string& key, Data* out,
+                              int* failedLine = nullptr);
+
 // The twin path of a script: the path without its extension (from the last '.' of the whole path on;
 // a path without '.', or whose last '.' is its first character, stays whole) followed by ".jsc".
 std::string jsbEncryptedTwinPath(const std::string& path);

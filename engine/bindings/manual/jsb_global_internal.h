@@ -30,6 +30,11 @@ void dropPendingImageRequests();
 // Image loads whose callback is still held (diagnostics and tests).
 size_t pendingImageLoadCount();
 
+// The full path of a script name given by script (`require`, `requireModule`): the name itself or, when only
+// its encrypted ".jsc" twin exists, the twin's place with the name's extension. Never a path outside the
+// bundle's roots and the writable directory; "" when the name is refused or missing.
+std::string resolveScriptName(const std::string& name);
+
 // The rewriting of nested requireModule calls inside a module's text (exposed for tests).
 std::string rewriteRequireModuleCalls(const std::string& text);
 

@@ -56,7 +56,9 @@ struct DecodedImage {
 
 // Converts one- to three-channel pixels to RGBA8 (not premultiplied). Returns null for formats it does
 // not know; the source block is freed either way.
-uint8_t* convertToRGBA8(uint8_t* src, uint32_t width, uint32_t height, qn::gfx::Format format, bool* known) {
+// A block shorter than width x height pixels of the format is refused too (null, `known` true).
+uint8_t* convertToRGBA8(uint8_t* src, uint32_t srcLen, uint32_t width, uint32_t height, qn::gfx::Format format,
+                        bool* known) {
   using F = qn::gfx::Format;
   int bpp = 0;
   switch (format) {
@@ -78,7 +80,8 @@ uint8_t* convertToRGBA8(uint8_t* src, uint32_t width, uint32_t height, qn::gfx::
   *known = bpp != 0;
   const uint64_t count = static_cast<uint64_t>(width) * height;
   uint8_t* out = nullptr;
-  if (bpp != 0 && count <= (1ULL << 28)) out = static_cast<uint8_t*>(std::malloc(count * 4));
+  const bool covered = src != nullptr && count * static_cast<uint64_t>(bpp) <= srcLen;
+  if (bpp != 0 && covered && count <= (1ULL << 28)) out = static_cast<uint8_t*>(std::malloc(count * 4));
   if (out != nullptr) {
     for (uint64_t i = 0; i < count; ++i) {
       uint8_t* d = out + i * 4;
@@ -171,8 +174,8 @@ void startDecoding(uint64_t requestId, const std::string& fullPath, unsigned cha
       record->pixels = image->takeData();
       if (!image->isCompressed() && image->getRenderFormat() != qn::gfx::Format::RGBA8) {
         bool known = false;
-        record->pixels = convertToRGBA8(record->pixels, record->width, record->height, image->getRenderFormat(),
-                                        &known);
+        record->pixels = convertToRGBA8(record->pixels, static_cast<uint32_t>(record->pixelBytes), record->width,
+                                        record->height, image->getRenderFormat(), &known);
         record->pixelBytes = record->pixels != nullptr ? size_t{record->width} * record->height * 4U : 0U;
         if (!known) se::logWithTag(1, "E/", "unknown image format");
       }

@@ -9,6 +9,7 @@
 #include "bindings/manual/jsb_global.h"
 #include "bindings/manual/jsb_global_init.h"
 #include "bindings/manual/jsb_global_internal.h"
+#include "base/Log.h"
 #include "platform/FileUtils.h"
 
 namespace {
@@ -42,20 +43,6 @@ void reportMissingScript(const std::string& path) {
   se::logWithTag(1, "E/", "ScriptEngine::evalString script %s, failed!\n", "(no filename)");
 }
 
-// A script-given name resolved without leaving the bundle or the writable directory. A script present
-// only as its encrypted twin resolves to the twin's place with the name's own extension.
-std::string resolveScriptName(const std::string& name) {
-  qn::FileUtils* fu = qn::FileUtils::getInstance();
-  if (fu == nullptr) return {};
-  std::string resolved = fu->fullPathForUntrustedFilename(name);
-  if (!resolved.empty()) return resolved;
-  std::string twin = qn::jsbEncryptedTwinPath(name);
-  std::string twinResolved = fu->fullPathForUntrustedFilename(twin);
-  if (twinResolved.empty()) return {};
-  const size_t stemLength = twin.size() - 4;
-  return twinResolved.substr(0, twinResolved.size() - 4) + name.substr(stemLength);
-}
-
 bool require(se::State& s) {
   const auto& args = s.args();
   if (args.empty() || !args[0].isString()) {
@@ -66,7 +53,7 @@ bool require(se::State& s) {
   se::HandleScopeGuard scope;
   // The confinement check resolves the name; the script runs (and is named in its errors) under the name
   // it was given, which resolves to the same file through the same search paths.
-  if (resolveScriptName(path).empty()) {
+  if (qn::jsbrt::resolveScriptName(path).empty()) {
     reportMissingScript(path);
     return false;
   }
@@ -92,6 +79,38 @@ namespace qn {
 namespace jsbrt {
 
 void clearModuleCache() { moduleCache().clear(); }
+
+std::string resolveScriptName(const std::string& name) {
+  qn::FileUtils* fu = qn::FileUtils::getInstance();
+  if (fu == nullptr) return {};
+  std::string resolved = fu->fullPathForUntrustedFilename(name);
+  if (!resolved.empty()) return resolved;
+  const std::string twin = qn::jsbEncryptedTwinPath(name);
+  const std::string twinResolved = fu->fullPathForUntrustedFilename(twin);
+  if (twinResolved.empty()) return {};
+  // The script's place is the twin's, with the name's own extension: the stem the twin shares with the name
+  // ends in the twin's directory, and the extension may not step out of it. A name whose last '.' starts
+  // ".." or "../x" would otherwise turn a twin "..jsc" into a path above the roots.
+  const size_t stemLength = twin.size() - 4;
+  const size_t dirEnd = twinResolved.rfind('/');
+  if (dirEnd == std::string::npos) return {};
+  const std::string candidate = twinResolved.substr(0, twinResolved.size() - 4) + name.substr(stemLength);
+  const std::string inDir = candidate.substr(dirEnd + 1);
+  size_t start = 0;
+  while (start <= inDir.size()) {
+    size_t slash = inDir.find('/', start);
+    size_t end = slash == std::string::npos ? inDir.size() : slash;
+    const size_t len = end - start;
+    const bool dots = (len == 1 && inDir[start] == '.') || (len == 2 && inDir.compare(start, 2, "..") == 0);
+    if (len == 0 || dots) {
+      QN_LOGW("FileUtils: refused a path outside the resource roots: %s", name.c_str());
+      return {};
+    }
+    if (slash == std::string::npos) break;
+    start = end + 1;
+  }
+  return candidate;
+}
 
 bool registerRequire(se::Object* global) {
   global->defineFunction("require", _SE(require));
@@ -145,7 +164,7 @@ bool doModuleRequire(const std::string& path, se::Value* ret, const std::string&
   se::HandleScopeGuard scope;
 
   std::string suffixed = endsWith(path, ".js") ? path : path + ".js";
-  std::string resolved = resolveScriptName(suffixed);
+  std::string resolved = qn::jsbrt::resolveScriptName(suffixed);
   std::string text = resolved.empty() ? std::string() : delegate.onGetStringFromFile(resolved);
   std::string fullPath;
   if (text.empty() && !prevScriptFileDir.empty()) {
@@ -158,7 +177,7 @@ bool doModuleRequire(const std::string& path, se::Value* ret, const std::string&
     } else if (!endsWith(path, ".js")) {
       candidate += ".js";
     }
-    std::string checked = resolveScriptName(candidate);
+    std::string checked = qn::jsbrt::resolveScriptName(candidate);
     if (!checked.empty()) {
       fullPath = delegate.onGetFullPath(checked);
       text = delegate.onGetStringFromFile(fullPath);

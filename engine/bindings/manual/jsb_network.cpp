@@ -11,6 +11,7 @@
 #include "bindings/jswrapper/SeApi.h"
 #include "bindings/manual/jsb_conversions.h"
 #include "bindings/manual/jsb_module_register.h"
+#include "bindings/manual/jsb_network_args.h"
 #include "network/Downloader.h"
 
 using qn::network::DownloadTask;
@@ -36,9 +37,7 @@ std::unordered_map<const DownloadTask*, se::Object*>& taskWrappers() {
 }
 
 void reportError(int line, const char* function, const char* message) {
-  if (!qn::logEnabled(qn::LogLevel::ERROR)) return;
-  qn::log(qn::LogLevel::ERROR, "jsb: ERROR: File %s: Line: %d, Function: %s\n", kSource, line, function);
-  qn::log(qn::LogLevel::ERROR, "%s", message);
+  jsb_network_args::reportError(kSource, line, function, message);
 }
 
 void wrongArgs(int line, size_t got, int expected) {
@@ -46,22 +45,7 @@ void wrongArgs(int line, size_t got, int expected) {
                  static_cast<int>(got), expected);
 }
 
-// String arguments: strings as they are, numbers as their text, undefined and null as "".
-bool toText(const se::Value& v, std::string* out) {
-  if (v.isString()) {
-    *out = v.toString();
-    return true;
-  }
-  if (v.isNumber()) {
-    *out = v.toStringForce();
-    return true;
-  }
-  if (v.isNullOrUndefined()) {
-    out->clear();
-    return true;
-  }
-  return false;
-}
+using jsb_network_args::toText;
 
 // A header object: every key, strings as they are, numbers as text, anything else "".
 std::unordered_map<std::string, std::string> toHeader(se::Object* obj) {

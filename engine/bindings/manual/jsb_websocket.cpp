@@ -8,6 +8,7 @@
 #include "base/RefCounted.h"
 #include "bindings/jswrapper/SeApi.h"
 #include "bindings/manual/jsb_module_register.h"
+#include "bindings/manual/jsb_network_args.h"
 #include "bindings/manual/jsb_runtime_host.h"
 #include "network/WebSocket.h"
 
@@ -23,26 +24,10 @@ std::unordered_set<JsbWebSocketDelegate*>& liveDelegates() {
 }
 
 void reportError(int line, const char* function, const char* message) {
-  if (!qn::logEnabled(qn::LogLevel::ERROR)) return;
-  qn::log(qn::LogLevel::ERROR, "jsb: ERROR: File %s: Line: %d, Function: %s\n", kSource, line, function);
-  qn::log(qn::LogLevel::ERROR, "%s", message);
+  jsb_network_args::reportError(kSource, line, function, message);
 }
 
-bool toText(const se::Value& v, std::string* out) {
-  if (v.isString()) {
-    *out = v.toString();
-    return true;
-  }
-  if (v.isNumber()) {
-    *out = v.toStringForce();
-    return true;
-  }
-  if (v.isNullOrUndefined()) {
-    out->clear();
-    return true;
-  }
-  return false;
-}
+using jsb_network_args::toText;
 
 bool haveApplication() {
   qn::ScriptRuntimeHost* host = qn::ScriptRuntimeHost::current();

@@ -10,6 +10,7 @@
 #include "base/Log.h"
 #include "base/Scheduler.h"
 #include "bindings/jswrapper/SeApi.h"
+#include "bindings/manual/jsb_network_args.h"
 #include "network/HttpClient.h"
 #include "network/SchedulerSource.h"
 
@@ -350,9 +351,7 @@ namespace {
 se::Class* gXhrClass = nullptr;
 
 void reportError(int line, const char* function, const char* message) {
-  if (!qn::logEnabled(qn::LogLevel::ERROR)) return;
-  qn::log(qn::LogLevel::ERROR, "jsb: ERROR: File %s: Line: %d, Function: %s\n", kSource, line, function);
-  qn::log(qn::LogLevel::ERROR, "%s", message);
+  jsb_network_args::reportError(kSource, line, function, message);
 }
 
 bool reportInvalidNative(int line, const char* function) {
@@ -360,22 +359,7 @@ bool reportInvalidNative(int line, const char* function) {
   return false;
 }
 
-// A string unchanged, a number through "%.17g", undefined and null as the empty text; anything else fails.
-bool toText(const se::Value& v, std::string* out) {
-  if (v.isString()) {
-    *out = v.toString();
-    return true;
-  }
-  if (v.isNumber()) {
-    *out = v.toStringForce();
-    return true;
-  }
-  if (v.isNullOrUndefined()) {
-    out->clear();
-    return true;
-  }
-  return false;
-}
+using jsb_network_args::toText;
 
 // Calls the script object's handler of that name, when it holds a function.
 void dispatchEvent(se::Object* obj, const char* name) {

@@ -393,21 +393,26 @@ void AssetsManagerEx::dispatchUpdateEvent(EventAssetsManagerEx::EventCode code, 
   }
 }
 
+bool AssetsManagerEx::manifestsReady() {
+  if (!_inited) {
+    QN_LOGD("AssetsManagerEx : Manifests uninited.\n");
+    dispatchUpdateEvent(EventAssetsManagerEx::EventCode::NO_LOCAL_MANIFEST);
+    return false;
+  }
+  if (!_localManifest->isLoaded()) {
+    QN_LOGD("AssetsManagerEx : No local manifest file found error.\n");
+    dispatchUpdateEvent(EventAssetsManagerEx::EventCode::NO_LOCAL_MANIFEST);
+    return false;
+  }
+  return true;
+}
+
 void AssetsManagerEx::checkUpdate() {
   if (_updateEntry != UpdateEntry::NONE) {
     QN_LOG_ERROR("AssetsManagerEx::checkUpdate, updateEntry isn't NONE");
     return;
   }
-  if (!_inited) {
-    QN_LOGD("AssetsManagerEx : Manifests uninited.\n");
-    dispatchUpdateEvent(EventAssetsManagerEx::EventCode::NO_LOCAL_MANIFEST);
-    return;
-  }
-  if (!_localManifest->isLoaded()) {
-    QN_LOGD("AssetsManagerEx : No local manifest file found error.\n");
-    dispatchUpdateEvent(EventAssetsManagerEx::EventCode::NO_LOCAL_MANIFEST);
-    return;
-  }
+  if (!manifestsReady()) return;
   _updateEntry = UpdateEntry::CHECK;
   switch (_updateState) {
     case State::FAILED:
@@ -434,16 +439,7 @@ void AssetsManagerEx::update() {
     QN_LOG_ERROR("AssetsManagerEx::update, updateEntry isn't NONE");
     return;
   }
-  if (!_inited) {
-    QN_LOGD("AssetsManagerEx : Manifests uninited.\n");
-    dispatchUpdateEvent(EventAssetsManagerEx::EventCode::NO_LOCAL_MANIFEST);
-    return;
-  }
-  if (!_localManifest->isLoaded()) {
-    QN_LOGD("AssetsManagerEx : No local manifest file found error.\n");
-    dispatchUpdateEvent(EventAssetsManagerEx::EventCode::NO_LOCAL_MANIFEST);
-    return;
-  }
+  if (!manifestsReady()) return;
   _updateEntry = UpdateEntry::UPDATE;
   switch (_updateState) {
     case State::LOCAL_LOADED:

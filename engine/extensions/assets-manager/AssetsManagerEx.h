@@ -110,6 +110,8 @@ class AssetsManagerEx : public RefCounted {
   bool completePendingInstall();
   void dispatchUpdateEvent(EventAssetsManagerEx::EventCode code, const std::string& assetId = "",
                            const std::string& message = "", int curleCode = 0, int curlmCode = 0);
+  // checkUpdate and update start only from loaded manifests; otherwise this reports NO_LOCAL_MANIFEST.
+  bool manifestsReady();
   void downloadVersion();
   void parseVersion();
   void downloadManifest();

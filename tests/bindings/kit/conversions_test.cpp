@@ -103,6 +103,88 @@ TEST_F(ValueConversionTest, TaggedValuesToScriptByType) {
   }
 }
 
+// Cyclic and very deep script objects used to recurse until the stack overflowed. The conversion now
+// fails with one clear report, whichever container type is asked for, and shared (acyclic) objects still
+// convert.
+TEST_F(ValueConversionTest, CyclesAndDeepNestingFailClearly) {
+  run("var selfMap = {a: 1}; selfMap.me = selfMap;"
+      "var selfList = [1]; selfList.push(selfList);"
+      "var mutualA = {}; var mutualB = {back: mutualA}; mutualA.next = [mutualB];"
+      "var deep = {}; for (var i = 0, o = deep; i < 100000; ++i) o = o.child = {};"
+      "var deepList = []; for (var i = 0, l = deepList; i < 100000; ++i) { var n = []; l.push(n); l = n; }");
+  struct Case {
+    const char* code;
+    const char* message;
+  } cases[] = {
+      {"selfMap", "the object refers back to itself (a cycle), it cannot become a qn::Value"},
+      {"selfList", "the object refers back to itself (a cycle), it cannot become a qn::Value"},
+      {"mutualA", "the object refers back to itself (a cycle), it cannot become a qn::Value"},
+      {"deep", "objects nested deeper than 256 levels cannot become a qn::Value"},
+      {"deepList", "objects nested deeper than 256 levels cannot become a qn::Value"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    const se::Value from = run(c.code);
+    log.clear();
+    qn::Value v(5);
+    EXPECT_FALSE(sevalue_to_native(from, &v, nullptr));
+    EXPECT_EQ(v.getType(), qn::Value::Type::NONE);
+    EXPECT_TRUE(log.contains(c.message));
+    qn::ValueMap map{{"old", qn::Value(1)}};
+    qn::ValueVector list{qn::Value(1)};
+    if (from.toObject()->isArray()) {
+      EXPECT_FALSE(sevalue_to_native(from, &list, nullptr));
+      EXPECT_TRUE(list.empty());
+    } else {
+      EXPECT_FALSE(sevalue_to_native(from, &map, nullptr));
+      EXPECT_TRUE(map.empty());
+    }
+  }
+
+  // The same object reached twice without a cycle, and nesting within the bound, convert.
+  qn::Value shared;
+  ASSERT_TRUE(sevalue_to_native(run("var s = {x: 1}; ({a: s, b: [s, s]})"), &shared, nullptr));
+  EXPECT_EQ(shared.asValueMap().at("b").asValueVector()[1].asValueMap().at("x").asDouble(), 1.0);
+  qn::Value nested;
+  ASSERT_TRUE(sevalue_to_native(run("var n = {}; for (var i = 0, o = n; i < 200; ++i) o = o.c = {}; n"), &nested,
+                                nullptr));
+  int depth = 0;
+  for (const qn::Value* p = &nested; p->getType() == qn::Value::Type::MAP && !p->asValueMap().empty();
+       p = &p->asValueMap().at("c"))
+    ++depth;
+  EXPECT_EQ(depth, 200);
+  // A failed conversion leaves nothing behind for the next one.
+  qn::Value after;
+  EXPECT_TRUE(sevalue_to_native(run("({ok: true})"), &after, nullptr));
+}
+
+// Map keys become own members, as JSON.parse makes them: "__proto__" from a settings file or a message no
+// longer replaces the prototype of the object script receives (and its value is not lost).
+TEST_F(ValueConversionTest, MapKeysBecomeOwnMembers) {
+  qn::ValueMap map{{"__proto__", qn::Value(qn::ValueMap{{"polluted", qn::Value(true)}})},
+                   {"constructor", qn::Value("text")},
+                   {std::string("nul\0key", 7), qn::Value(3)},
+                   {"plain", qn::Value(1)}};
+  se::Value out;
+  ASSERT_TRUE(native_to_sevalue(map, &out, nullptr));
+  engine->getGlobalObject()->setProperty("converted", out);
+  EXPECT_TRUE(run("Object.getPrototypeOf(converted) === Object.prototype").toBoolean());
+  EXPECT_TRUE(run("Object.prototype.hasOwnProperty.call(converted, '__proto__')").toBoolean());
+  EXPECT_TRUE(run("Object.getOwnPropertyDescriptor(converted, '__proto__').value.polluted === true").toBoolean());
+  EXPECT_TRUE(run("converted.polluted === undefined && ({}).polluted === undefined").toBoolean());
+  EXPECT_EQ(run("converted.constructor").toString(), "text");
+  EXPECT_EQ(run("converted['nul\\0key']").toInt32(), 3);
+  EXPECT_EQ(run("converted.plain").toInt32(), 1);
+
+  // The same map through a tagged value, and back into native form.
+  se::Value viaValue;
+  ASSERT_TRUE(native_to_sevalue(qn::Value(map), &viaValue, nullptr));
+  qn::ValueMap back;
+  ASSERT_TRUE(sevalue_to_native(viaValue, &back, nullptr));
+  ASSERT_EQ(back.count("__proto__"), 1u);
+  EXPECT_TRUE(back.at("__proto__").asValueMap().at("polluted").asBool());
+}
+
 TEST_F(ValueConversionTest, UnconvertibleTaggedValuesFail) {
   se::Value out(42);
   EXPECT_FALSE(native_to_sevalue(qn::Value(static_cast<unsigned char>(9)), &out, nullptr));

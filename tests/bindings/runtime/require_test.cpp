@@ -121,6 +121,37 @@ TEST_F(RequireTest, ModulesCannotClimbOutOfTheBundle) {
   EXPECT_EQ(run("typeof requireModule('climb', '" + bundleDir() + "/..')").toString(), "undefined");
 }
 
+// A file named "..jsc" in the bundle is the encrypted twin of the names ".." and "../x" (the twin is cut at
+// the last '.'); the resolver used to map it back to the bundle's parent.
+TEST_F(RequireTest, TwinsNeverLeadAboveTheBundle) {
+  writeBundleFile("..jsc", "not a script");
+  writeBundleFile("../twin_escape", "globalThis.twinEscaped = true");
+  for (const char* name : {"..", "../twin_escape"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(qn::jsbrt::resolveScriptName(name), "");
+    log.clear();
+    run(std::string("try { require('") + name + "'); } catch (e) {}");
+    EXPECT_TRUE(log.contains(std::string("Failed to require file '") + name + "', not found!"));
+  }
+  EXPECT_EQ(run("typeof globalThis.twinEscaped").toString(), "undefined");
+  EXPECT_EQ(run("typeof requireModule('../twin_escape')").toString(), "undefined");
+
+  // Twins that stay beside their name still resolve to the name's own place.
+  writeBundleFile("tw/only.jsc", "x");
+  writeBundleFile("tw/dir.d/inner", "x");
+  writeBundleFile("tw/dir.jsc", "x");
+  const struct {
+    const char* name;
+    std::string expected;
+  } cases[] = {
+      {"tw/only.js", bundleDir() + "/tw/only.js"},
+      {"tw/dir.d/inner", bundleDir() + "/tw/dir.d/inner"},  // the name itself exists
+      {"tw/dir.d/missing", bundleDir() + "/tw/dir.d/missing"},  // its twin is tw/dir.jsc
+      {"tw/dir.d/../../..", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(qn::jsbrt::resolveScriptName(c.name), c.expected) << c.name;
+}
+
 TEST_F(RequireTest, RunScriptEntryRunsStartUpScripts) {
   writeBundleFile("boot.js", "globalThis.booted = 'yes'; 7");
   se::Value out;

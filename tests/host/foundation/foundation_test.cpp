@@ -207,6 +207,80 @@ TEST_F(FoundationTest, WhitespaceOnlyStringsAndKeysSurvive) {
   EXPECT_EQ(back.objectForKey("list")->items()[0].text(), " ");
 }
 
+// Carriage returns inside other text and blank text with form feeds or vertical tabs: a reader turns a raw
+// carriage return into a line feed and drops blank text, so the writer puts both out as character
+// references. Strings, keys and dates all come back byte for byte.
+TEST(PropertyLists, EveryTextRoundTripsExactly) {
+  const std::string texts[] = {"e\r", "a\rb", "\r x \r\n", "\f", " \f", "\v\t", "x\fy", "\f\v\r\n ",
+                               "<&>\r", "]]>\r", "plain"};
+  for (const std::string& t : texts) {
+    SCOPED_TRACE(::testing::PrintToString(t));
+    PlistObject d = PlistObject::dictionary();
+    d.setObject(t, PlistObject::string(t));
+    PlistObject list = PlistObject::array();
+    list.addObject(PlistObject::string(t));
+    list.addObject(PlistObject::date("2026-12-17" + t + "T00:00:00Z"));  // a reader trims the ends of dates
+    d.setObject("list", list);
+    std::string xml;
+    ASSERT_TRUE(NSPropertyListSerialization::dataWithPropertyList(d, &xml));
+    PlistObject back;
+    ASSERT_TRUE(NSPropertyListSerialization::propertyListWithData(xml.data(), xml.size(), &back)) << xml;
+    ASSERT_NE(back.objectForKey(t), nullptr) << xml;
+    EXPECT_EQ(back.objectForKey(t)->text(), t) << xml;
+    ASSERT_NE(back.objectForKey("list"), nullptr);
+    ASSERT_EQ(back.objectForKey("list")->items().size(), 2u);
+    EXPECT_EQ(back.objectForKey("list")->items()[0].text(), t);
+    EXPECT_EQ(back.objectForKey("list")->items()[1].text(), "2026-12-17" + t + "T00:00:00Z");
+  }
+}
+
+// The inputs fuzzing found, read, written and read again.
+TEST(PropertyLists, FoundRoundTripInputs) {
+  struct Case {
+    const char* file;
+    const char* text;
+  } cases[] = {{"crash-carriage-return-reference", "e\r"}, {"crash-formfeed-whitespace-string", " \f"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    std::ifstream in(std::string(QUARN_SOURCE_DIR) + "/tests/fuzz/corpus/plist_round_trip/" + c.file, std::ios::binary);
+    std::string doc((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    PlistObject first;
+    ASSERT_TRUE(NSPropertyListSerialization::propertyListWithData(doc.data(), doc.size(), &first));
+    EXPECT_EQ(first.text(), c.text);
+    std::string xml;
+    ASSERT_TRUE(NSPropertyListSerialization::dataWithPropertyList(first, &xml));
+    PlistObject second;
+    ASSERT_TRUE(NSPropertyListSerialization::propertyListWithData(xml.data(), xml.size(), &second));
+    EXPECT_EQ(second.kind(), PlistObject::Kind::String);
+    EXPECT_EQ(second.text(), c.text) << xml;
+  }
+}
+
+// A dictionary of twenty thousand keys (found by fuzzing: each insert used to scan every key) keeps them
+// in document order, each found by its key; setting a key again replaces the value in place.
+TEST(PropertyLists, LargeDictionariesKeepOrderAndLookUp) {
+  std::ifstream in(std::string(QUARN_SOURCE_DIR) + "/tests/fuzz/corpus/plist/timeout-dict-20000-keys.plist",
+                   std::ios::binary);
+  std::string doc((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  PlistObject d;
+  ASSERT_TRUE(NSPropertyListSerialization::propertyListWithData(doc.data(), doc.size(), &d));
+  ASSERT_EQ(d.entries().size(), 20000u);
+  for (size_t i = 0; i < d.entries().size(); i += 997) {
+    const std::string key = "k" + std::to_string(i);
+    EXPECT_EQ(d.entries()[i].first, key);
+    ASSERT_NE(d.objectForKey(key), nullptr);
+    EXPECT_EQ(d.objectForKey(key), &d.entries()[i].second);
+  }
+  EXPECT_EQ(d.objectForKey("k20000"), nullptr);
+  d.setObject("k5", PlistObject::string("replaced"));
+  EXPECT_EQ(d.entries().size(), 20000u);
+  EXPECT_EQ(d.entries()[5].second.text(), "replaced");
+  PlistObject copy = d;  // copies keep their own index
+  copy.setObject("new", PlistObject::numberWithInt(1));
+  EXPECT_EQ(copy.objectForKey("new"), &copy.entries().back().second);
+  EXPECT_EQ(d.objectForKey("new"), nullptr);
+}
+
 TEST(PropertyLists, HandWrittenWhitespaceOnlyText) {
   PlistObject o;
   ASSERT_TRUE(parse("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"

@@ -439,7 +439,8 @@ bool Object::getAllKeys(std::vector<std::string>* allKeys) const {
       allKeys->emplace_back(buf);
     } else if (key->IsString()) {
       v8::String::Utf8Value utf8(gIsolate, key);
-      allKeys->emplace_back(*utf8 ? *utf8 : "");
+      // By length: a key may hold a zero character.
+      allKeys->emplace_back(*utf8 ? std::string(*utf8, static_cast<size_t>(utf8.length())) : std::string());
     }
   }
   return true;

@@ -1,0 +1,72 @@
+#include "foundation/CurlRequest.h"
+
+#include <openssl/ssl.h>
+
+#include "base/Log.h"
+#include "foundation/TrustSettings.h"
+
+namespace foundation {
+namespace curlrequest {
+
+namespace {
+
+CURLcode onSslContext(CURL*, void* sslctx, void*) {
+  X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslctx));
+  return TrustSettings::addAdditionalAuthorities(store) ? CURLE_OK : CURLE_SSL_CACERT_BADFILE;
+}
+
+}  // namespace
+
+double timeoutSeconds(const NSURLRequest& req) {
+  return req.timeoutInterval() > 0 ? req.timeoutInterval() : 60.0;
+}
+
+CURL* openEasy(const NSURLRequest& req, NSError* error) {
+  if (!req.URL()) {
+    *error = makeURLError(NSURLErrorBadURL);
+    return nullptr;
+  }
+  const NSURL& url = *req.URL();
+  if (url.scheme() != "http" && url.scheme() != "https") {
+    *error = makeURLError(NSURLErrorUnsupportedURL);
+    return nullptr;
+  }
+  CURL* easy = curl_easy_init();
+  if (easy == nullptr) {
+    *error = makeURLError(NSURLErrorUnknown);
+    return nullptr;
+  }
+  curl_easy_setopt(easy, CURLOPT_URL, url.absoluteString().c_str());
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 16L);
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &onSslContext);
+  curl_easy_setopt(easy, CURLOPT_USERAGENT, "quarn CFNetwork/host");
+  curl_easy_setopt(easy, CURLOPT_TCP_NODELAY, 1L);
+  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeoutSeconds(req) * 1000.0) + 1);
+  return easy;
+}
+
+bool headerFieldSendable(const NSHTTPHeaderFields::Field& field) {
+  if (field.first.empty() || field.first.find_first_of(":\r\n") != std::string::npos ||
+      field.second.find_first_of("\r\n") != std::string::npos) {
+    // Left out rather than sent.
+    qn::log(qn::LogLevel::WARN, "NSURLSession: header field \"%s\" left out (line break or colon in it)",
+            field.first.c_str());
+    return false;
+  }
+  return true;
+}
+
+curl_slist* appendHeaderField(curl_slist* list, const NSHTTPHeaderFields::Field& field) {
+  const std::string line = field.second.empty() ? field.first + ";" : field.first + ": " + field.second;
+  return curl_slist_append(list, line.c_str());
+}
+
+}  // namespace curlrequest
+}  // namespace foundation
