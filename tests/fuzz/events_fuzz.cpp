@@ -44,6 +44,15 @@ std::string write(const HostEvent& e) {
     case HostEvent::Kind::EnterForeground: line += "foreground"; break;
     case HostEvent::Kind::Terminate: line += "terminate"; break;
     case HostEvent::Kind::MemoryWarning: line += "memory-warning"; break;
+    case HostEvent::Kind::Motion:
+      line += "motion";
+      for (int i = 0; i < 9; i += 3)
+        line += " " + number(e.motion[i]) + "," + number(e.motion[i + 1]) + "," + number(e.motion[i + 2]);
+      break;
+    case HostEvent::Kind::AudioInterruption:
+      line += std::string("audio-interruption ") + (e.interruptionBegan ? "began" : "ended");
+      break;
+    case HostEvent::Kind::Keyboard: break;  // not written back: see LLVMFuzzerTestOneInput
   }
   return line + "\n";
 }
@@ -52,6 +61,10 @@ bool same(const HostEvent& a, const HostEvent& b) {
   if (a.time != b.time || a.kind != b.kind || a.url != b.url || a.touches.size() != b.touches.size()) return false;
   if (a.kind == HostEvent::Kind::Touch && a.phase != b.phase) return false;
   if (a.kind == HostEvent::Kind::Rotate && a.orientation != b.orientation) return false;
+  if (a.kind == HostEvent::Kind::AudioInterruption && a.interruptionBegan != b.interruptionBegan) return false;
+  if (a.kind == HostEvent::Kind::Motion)
+    for (int i = 0; i < 9; ++i)
+      if (a.motion[i] != b.motion[i]) return false;
   for (size_t i = 0; i < a.touches.size(); ++i)
     if (a.touches[i].id != b.touches[i].id || a.touches[i].x != b.touches[i].x || a.touches[i].y != b.touches[i].y)
       return false;
@@ -88,6 +101,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     qn::fuzz::check(std::isfinite(e.time) && e.time >= 0, "events: time not a finite non-negative number");
     bool writable = normal(e.time);
     for (const auto& t : e.touches) writable = writable && normal(t.x) && normal(t.y);
+    if (e.kind == HostEvent::Kind::Motion)
+      for (double v : e.motion) writable = writable && normal(v);
+    // Keyboard lines carry percent-encoded text; their parsing is covered by the text-input target.
+    if (e.kind == HostEvent::Kind::Keyboard) return 0;
     if (!writable) return 0;  // subnormal numbers do not read back (strtod reports the underflow)
     again += write(e);
   }
