@@ -1,6 +1,7 @@
 #include "renderer/pipeline/RenderPipeline.h"
 
 #include "base/Log.h"
+#include "renderer/frame-graph/FrameGraph.h"
 #include "renderer/gfx-base/GFXDevice.h"
 #include "renderer/gfx-base/GFXDescriptorSet.h"
 #include "renderer/gfx-base/GFXDescriptorSetLayout.h"
@@ -15,9 +16,17 @@ namespace pipeline {
 RenderPipeline::RenderPipeline()
 : _device(gfx::Device::getInstance()),
   _globalDSManager(new GlobalDSManager()),
-  _pipelineSceneData(new PipelineSceneData()) {}
+  _pipelineSceneData(new PipelineSceneData()),
+  _frameGraph(new framegraph::FrameGraph()) {}
 
 RenderPipeline::~RenderPipeline() { delete _globalDSManager; }
+
+uint32_t RenderPipeline::renderedFrames = 0;
+
+void RenderPipeline::onFrameRendered() {
+  ++renderedFrames;
+  if (renderedFrames % GARBAGE_COLLECTION_FRAMES == 0) framegraph::FrameGraph::collectGarbage(GARBAGE_COLLECTION_FRAMES);
+}
 
 bool RenderPipeline::activate(gfx::Swapchain* swapchain) {
   if (_device == nullptr) _device = gfx::Device::getInstance();
@@ -45,6 +54,8 @@ bool RenderPipeline::destroy() {
   _globalDSManager->destroy();
   _pipelineSceneData->destroy();
   PipelineStateManager::destroyAll();
+  _frameGraph->reset();
+  framegraph::FrameGraph::collectGarbage(0);
   _commandBuffers.clear();
   _swapchain = nullptr;
   _profiler = nullptr;
