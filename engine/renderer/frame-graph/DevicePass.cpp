@@ -255,8 +255,10 @@ void DevicePass::execute() {
   if (!cmdBuff) return;
   begin(cmdBuff);
   const bool inRenderPass = _renderPass && _framebufferResource.object;
+  _resourceTable._renderPass = inRenderPass ? _renderPass : nullptr;
   for (uint32_t i = 0; i < _subpasses.size(); ++i) {
     _currentSubpass = i;
+    _resourceTable._subpassIndex = i;
     for (const auto& step : _subpasses[i].steps) {
       const gfx::Viewport& vp = step.ownViewport ? step.viewport : _viewport;
       const gfx::Rect& sc = step.ownViewport ? step.scissor : _renderArea;
@@ -272,6 +274,7 @@ void DevicePass::execute() {
     }
     if (i + 1 < _subpasses.size() && inRenderPass) cmdBuff->nextSubpass();
   }
+  _resourceTable._renderPass = nullptr;
   if (_renderPass || _framebufferResource.object) {
     if (inRenderPass) cmdBuff->endRenderPass();
     if (_renderPass) RenderPass::Allocator::getInstance().recycle(_renderPass);

@@ -26,6 +26,10 @@ class PassResourceTable final {
   T* writtenResource(Handle handle) const {
     return static_cast<T*>(writtenResource(handle));
   }
+  // The render pass the steps record into and the running subpass (null outside a render pass), so that
+  // passes can make pipeline states compatible with it.
+  gfx::RenderPass* getRenderPass() const { return _renderPass; }
+  uint32_t getSubpassIndex() const { return _subpassIndex; }
   size_t readCount() const { return _reads.size(); }
   size_t writtenCount() const { return _writes.size(); }
 
@@ -38,6 +42,8 @@ class PassResourceTable final {
   }
   Map _reads;
   Map _writes;
+  gfx::RenderPass* _renderPass{nullptr};
+  uint32_t _subpassIndex{0};
 };
 
 struct SubpassStep {
