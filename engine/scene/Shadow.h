@@ -2,21 +2,41 @@
 // Scene shadows: the serialisable settings (ShadowsInfo) and the pipeline's resource (Shadows).
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 #include "base/RefCounted.h"
 #include "math/Color.h"
+#include "math/Mat4.h"
 #include "math/Vec2.h"
 #include "math/Vec3.h"
 #include "math/Vec4.h"
 
 namespace qn {
+
+class Material;
+
+namespace gfx {
+class Shader;
+}  // namespace gfx
+
 namespace scene {
 
 class ShadowsInfo;
+struct IMacroPatch;
 
 class Shadows {
  public:
+  Shadows();
+  ~Shadows();
+  Shadows(const Shadows&) = delete;
+  Shadows& operator=(const Shadows&) = delete;
+
   void initialize(const ShadowsInfo& info);
+  // The planar-shadow material whose first pass flattens casters onto the plane (none until one is set).
+  Material* getMaterial() const { return _material.get(); }
+  void setMaterial(Material* material);
+  // That pass's shader variant for a sub-model's macro patches; null without a material.
+  gfx::Shader* getPlanarShader(const std::vector<IMacroPatch>& patches) const;
 
   bool enabled{false};
   bool shadowMapDirty{false};
@@ -28,6 +48,11 @@ class Shadows {
   Vec3 normal{0.F, 1.F, 0.F};
   Color shadowColor{0, 0, 0, 76};
   Vec4 shadowColor4f{0.F, 0.F, 0.F, 76.F / 255.F};
+  // Projects a world position along the main light onto the shadow plane.
+  Mat4 matLight;
+
+ private:
+  IntrusivePtr<Material> _material;
 };
 
 class ShadowsInfo : public RefCounted {

@@ -8,6 +8,7 @@
 #include "renderer/pipeline/GlobalDSManager.h"
 #include "renderer/pipeline/PipelineSceneData.h"
 #include "renderer/pipeline/PipelineStateManager.h"
+#include "renderer/pipeline/PipelineUBO.h"
 #include "scene/Model.h"
 
 namespace qn {
@@ -17,7 +18,8 @@ RenderPipeline::RenderPipeline()
 : _device(gfx::Device::getInstance()),
   _globalDSManager(new GlobalDSManager()),
   _pipelineSceneData(new PipelineSceneData()),
-  _frameGraph(new framegraph::FrameGraph()) {}
+  _frameGraph(new framegraph::FrameGraph()),
+  _pipelineUBO(new PipelineUBO()) {}
 
 RenderPipeline::~RenderPipeline() { delete _globalDSManager; }
 
@@ -45,6 +47,7 @@ bool RenderPipeline::activate(gfx::Swapchain* swapchain) {
   _descriptorSetLayout = _globalDSManager->getDescriptorSetLayout();
   _descriptorSet = _globalDSManager->getGlobalDescriptorSet();
   _pipelineSceneData->activate(_device);
+  _pipelineUBO->activate(_device, this);
   return true;
 }
 
@@ -54,6 +57,7 @@ bool RenderPipeline::destroy() {
   _globalDSManager->destroy();
   _pipelineSceneData->destroy();
   PipelineStateManager::destroyAll();
+  _pipelineUBO->destroy();
   _frameGraph->reset();
   framegraph::FrameGraph::collectGarbage(0);
   _commandBuffers.clear();

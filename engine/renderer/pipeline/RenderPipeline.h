@@ -37,6 +37,7 @@ namespace pipeline {
 
 class GlobalDSManager;
 class PipelineSceneData;
+class PipelineUBO;
 
 class RenderPipeline : public RefCounted {
  public:
@@ -64,6 +65,7 @@ class RenderPipeline : public RefCounted {
   void setShadingScale(float scale);
   // The graph the stages add their passes to, rebuilt for every camera (merging on).
   framegraph::FrameGraph& getFrameGraph() const { return *_frameGraph; }
+  PipelineUBO* getPipelineUBO() const { return _pipelineUBO.get(); }
   // Counts a rendered frame (process-wide); every 1800th collects pooled device objects idle as long.
   static void onFrameRendered();
   static uint32_t getRenderedFrameCount() { return renderedFrames; }
@@ -93,6 +95,7 @@ class RenderPipeline : public RefCounted {
   bool _bloomEnabled{false};
   bool _resetRenderQueue{true};
   std::unique_ptr<framegraph::FrameGraph> _frameGraph;
+  std::unique_ptr<PipelineUBO> _pipelineUBO;
 
  private:
   static uint32_t renderedFrames;
