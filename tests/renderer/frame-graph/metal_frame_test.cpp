@@ -110,8 +110,9 @@ TEST(FrameGraphOnMetal, ForwardLikeFrameCompilesExecutesAndPresents) {
   const gfx::Color clearColor{0.2F, 0.4F, 0.8F, 1.F};
 
   size_t pooledAfterFirst = 0;
-  uint64_t presents = 0;
-  for (int frame = 0; frame < 3; ++frame) {
+  const uint64_t presentsBefore = view.layer()->hostPresentCount();
+  constexpr int kFrames = 3;
+  for (int frame = 0; frame < kFrames; ++frame) {
     SCOPED_TRACE(frame);
     device->frameSync();
     device->acquire(&swapchain, 1);
@@ -194,7 +195,6 @@ TEST(FrameGraphOnMetal, ForwardLikeFrameCompilesExecutesAndPresents) {
 
     device->getQueue()->submit(&cmd, 1);
     device->present();
-    ASSERT_TRUE(view.layer()->hostWaitForPresentCount(++presents, 10000));
     const size_t pooled = Texture::Allocator::getInstance().pooledCount() +
                           RenderPass::Allocator::getInstance().pooledCount() +
                           Framebuffer::Allocator::getInstance().pooledCount();
@@ -206,6 +206,7 @@ TEST(FrameGraphOnMetal, ForwardLikeFrameCompilesExecutesAndPresents) {
     }
   }
 
+  ASSERT_TRUE(view.layer()->hostWaitForPresentCount(presentsBefore + kFrames, 10000));
   CAMetalLayerImage image;
   ASSERT_TRUE(view.layer()->hostCopyLastPresentedImage(image));
   ASSERT_EQ(image.bytes.size(), static_cast<size_t>(kWidth) * kHeight * 4);
