@@ -5,9 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "3d/assets/Mesh.h"
-#include "EffectFixtures.h"
-#include "RenderRig.h"
+#include "ModelRig.h"
 #include "renderer/gfx-base/GFXBuffer.h"
 #include "renderer/gfx-base/GFXDescriptorSet.h"
 #include "renderer/gfx-base/GFXInputAssembler.h"
@@ -24,43 +22,37 @@ namespace {
 using pipeline::InstancedBuffer;
 using pipeline::RenderInstancedQueue;
 
-class RenderInstancedQueueTest : public test::RenderTest {
+class RenderInstancedQueueTest : public test::ModelTestBase {
  protected:
   void SetUp() override {
-    RenderTest::SetUp();
-    IShaderInfo unlit = test::unlitShader();
-    lib->define(unlit);
-    pass = new scene::Pass(rig->root.get());
-    pass->initialize(test::unlitPass({{"USE_INSTANCING", true}}));
+    test::ModelTestBase::SetUp();
+    pass = makePass("inst", {{"USE_INSTANCING", true}});
     ASSERT_NE(pass->getShader(), nullptr);
     ASSERT_EQ(pass->getBatchingScheme(), scene::BatchingSchemes::INSTANCING);
-    vb = device->createBuffer(gfx::BufferInfo{gfx::BufferUsageBit::VERTEX, gfx::MemoryUsageBit::DEVICE, 60, 20,
-                                              gfx::BufferFlagBit::NONE});
     renderPass = rig->root->getMainWindow()->getRenderPass();
     gfx::DescriptorSetLayoutInfo layoutInfo;
     layoutInfo.bindings.push_back({1, gfx::DescriptorType::DYNAMIC_UNIFORM_BUFFER, 1, gfx::ShaderStageFlagBit::ALL, {}});
     layout = device->createDescriptorSetLayout(layoutInfo);
     lightSet = device->createDescriptorSet(gfx::DescriptorSetInfo{layout.get()});
+    indices = device->createBuffer(
+        gfx::BufferInfo{gfx::BufferUsageBit::INDEX, gfx::MemoryUsageBit::DEVICE, 12, 4, gfx::BufferFlagBit::NONE});
+    gfx::AttributeList attributes{{"a_position", gfx::Format::RGB32F, false, 0, false, 0}};
+    indexed = new RenderingSubMesh({vertices}, attributes, gfx::PrimitiveMode::TRIANGLE_LIST, indices.get());
   }
-  void releaseAll() override {
+  void releaseModels() override {
     subModels.clear();
-    pass = nullptr;
-    vb = nullptr;
+    indexed = nullptr;
+    indices = nullptr;
     lightSet = nullptr;
     layout = nullptr;
   }
-  scene::SubModel* subModel(float value) {
+  // A sub-model drawn with the instanced pass, its instance block filled with `value`.
+  scene::SubModel* subModel(float value, RenderingSubMesh* mesh = nullptr) {
     IntrusivePtr<scene::SubModel> sm(new scene::SubModel());
-    gfx::InputAssemblerInfo info;
-    info.attributes = {{"a_position", gfx::Format::RGB32F}, {"a_texCoord", gfx::Format::RG32F}};
-    info.vertexBuffers = {vb.get()};
-    sm->setInputAssembler(device->createInputAssembler(info));
-    sm->setDescriptorSet(device->createDescriptorSet(gfx::DescriptorSetInfo{layout.get()}));
-    sm->setShaders({pass->getShader()});
+    sm->initialize(mesh ? mesh : subMesh.get(), passList({pass}), {});
+    sm->updateInstancedAttributes({{"a_inst", gfx::Format::RGBA32F, false, 0, true, 5}});
     auto* block = sm->getInstancedAttributeBlock();
-    block->buffer = makeTypedArray<uint8_t>(16);
-    for (int i = 0; i < 4; ++i) std::memcpy(block->buffer.data() + 4 * i, &value, 4);
-    block->attributes.push_back({"a_inst", gfx::Format::RGBA32F, false, 0, false, 5});
+    for (uint32_t i = 0; i < block->buffer.byteLength() / 4; ++i) std::memcpy(block->buffer.data() + 4 * i, &value, 4);
     subModels.push_back(sm);
     return sm.get();
   }
@@ -74,23 +66,22 @@ class RenderInstancedQueueTest : public test::RenderTest {
     }
     return out;
   }
-  static std::string labelBefore(const std::string& line, const char* call) {
-    const size_t at = line.find(call);
-    return at == std::string::npos ? std::string() : line.substr(at + std::strlen(call));
-  }
 
-  IntrusivePtr<scene::Pass> pass;
-  IntrusivePtr<gfx::Buffer> vb;
+  test::CountingPass* pass{nullptr};
   IntrusivePtr<gfx::DescriptorSetLayout> layout;
   IntrusivePtr<gfx::DescriptorSet> lightSet;
+  IntrusivePtr<gfx::Buffer> indices;
+  IntrusivePtr<RenderingSubMesh> indexed;
   gfx::RenderPass* renderPass{nullptr};
   std::vector<IntrusivePtr<scene::SubModel>> subModels;
 };
 
 TEST_F(RenderInstancedQueueTest, RecordsOneInstancedDrawPerItemWithTheGivenSets) {
+  scene::SubModel* a = subModel(1.F);
+  scene::SubModel* b = subModel(2.F);
   InstancedBuffer* buffer = pass->getInstancedBuffer(3);
-  buffer->merge(subModel(1.F), 0);
-  buffer->merge(subModel(2.F), 0);
+  buffer->merge(a, 0);
+  buffer->merge(b, 0);
   buffer->setDynamicOffset(0, 80);
   IntrusivePtr<RenderInstancedQueue> queue(new RenderInstancedQueue());
   queue->add(buffer);
@@ -134,28 +125,21 @@ TEST_F(RenderInstancedQueueTest, RecordsOneInstancedDrawPerItemWithTheGivenSets)
 }
 
 TEST_F(RenderInstancedQueueTest, EntriesWithoutShaderOrPassAreSkipped) {
-  IntrusivePtr<InstancedBuffer> orphan(new InstancedBuffer(pass.get()));
-  orphan->merge(subModel(1.F), 0);
+  // Sub-models first: making one recompiles the shared pass.
+  scene::SubModel* first = subModel(1.F);
+  scene::SubModel* second = subModel(2.F);
+  scene::SubModel* other = subModel(3.F, indexed.get());  // other geometry: an item of its own
+  IntrusivePtr<InstancedBuffer> orphan(new InstancedBuffer(pass));
+  orphan->merge(first, 0);
   orphan->setPass(nullptr);  // its effect went away
-  InstancedBuffer* noShader = pass->getInstancedBuffer(0);
-  noShader->merge(subModel(2.F), 0, nullptr);
-  scene::SubModel* shaderless = subModel(3.F);
-  shaderless->setShaders({});
-  {  // other geometry, so it gets an item of its own
-    IntrusivePtr<gfx::Buffer> ib = device->createBuffer(
-        gfx::BufferInfo{gfx::BufferUsageBit::INDEX, gfx::MemoryUsageBit::DEVICE, 12, 4, gfx::BufferFlagBit::NONE});
-    gfx::InputAssemblerInfo info;
-    info.attributes = {{"a_position", gfx::Format::RGB32F}, {"a_texCoord", gfx::Format::RG32F}};
-    info.vertexBuffers = {vb.get()};
-    info.indexBuffer = ib.get();
-    shaderless->setInputAssembler(device->createInputAssembler(info));
-  }
-  noShader->merge(shaderless, 0);
-  ASSERT_TRUE(noShader->hasPendingModels());
-  ASSERT_EQ(noShader->getInstances().size(), 2U) << "the shaderless sub-model gets an item of its own";
+  InstancedBuffer* buffer = pass->getInstancedBuffer(0);
+  buffer->merge(second, 0);
+  buffer->merge(other, 7);  // a pass index without a shader
+  ASSERT_EQ(buffer->getInstances().size(), 2U);
+  ASSERT_EQ(buffer->getInstances()[1].shader, nullptr);
   RenderInstancedQueue queue;
   queue.add(orphan.get());
-  queue.add(noShader);
+  queue.add(buffer);
   device->log()->clear();
   queue.record(device, renderPass, device->getCommandBuffer());
   size_t draws = 0;
