@@ -15,10 +15,12 @@
 #include "renderer/pipeline/deferred/DeferredPipeline.h"
 #include "scene/Light.h"
 #include "scene/Model.h"
-#include "scene/SubModel.h"
+#include "scene/PointLight.h"
 #include "scene/RenderScene.h"
 #include "scene/RenderWindow.h"
 #include "scene/Skybox.h"
+#include "scene/SpotLight.h"
+#include "scene/SubModel.h"
 #include "support/LogCapture.h"
 
 namespace qn {
@@ -318,15 +320,19 @@ TEST(Root, ScenesModelsAndLights) {
   EXPECT_EQ(m->getScene(), nullptr);
   root.destroyModel(nullptr);
 
-  IntrusivePtr<scene::Light> spot(new scene::Light(scene::LightType::SPOT));
-  IntrusivePtr<scene::Light> odd(new scene::Light(scene::LightType::UNKNOWN));
-  b->addLight(spot.get());
-  b->addLight(odd.get());
+  IntrusivePtr<scene::SpotLight> spot(new scene::SpotLight());
+  IntrusivePtr<scene::PointLight> point(new scene::PointLight());
+  IntrusivePtr<Node> lightNode(new Node("light"));
+  spot->setNode(lightNode.get());
+  b->addSpotLight(spot.get());
+  b->addPointLight(point.get());
+  point->attachToScene(b);
   root.destroyLight(spot.get());
-  root.destroyLight(odd.get());  // of no removable type: destroyed, still listed
-  EXPECT_TRUE(spot->isDestroyed());
-  EXPECT_TRUE(odd->isDestroyed());
-  EXPECT_EQ(b->getLights().size(), 1U);
+  root.destroyLight(point.get());
+  EXPECT_TRUE(b->getSpotLights().empty());
+  EXPECT_TRUE(b->getPointLights().empty());
+  EXPECT_EQ(spot->getScene(), nullptr);
+  EXPECT_EQ(spot->getNode(), nullptr);  // destroyed
 
   IntrusivePtr<scene::RenderScene> stranger(new scene::RenderScene());
   root.destroyScene(stranger.get());
