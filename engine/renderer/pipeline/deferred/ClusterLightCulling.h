@@ -81,6 +81,9 @@ class ClusterLightCulling {
 
   // Leaves the object uninitialised (and inert) on a device without compute shaders.
   void initialize(gfx::Device* device);
+  // Per camera and frame: fills the constants and visible lights from the camera and adds the two compute
+  // passes. Only the first camera of a frame (camera block offset 0) is culled.
+  void clusterLightCulling(scene::Camera* camera);
   // The frame's steps, also driven directly by tools and tests.
   void prepareFrame(const CameraValues& camera, const std::vector<LightValues>& lights);
   void addPasses();
