@@ -55,8 +55,9 @@ class QueueTestBase : public ModelTestBase {
 
   // A material of an effect whose pass 0 is "default" and pass 1 has `phase`; instanced passes use "inst".
   Material* material(const std::string& phase, bool instanced = false, bool blendFirst = false) {
-    const std::string name = "queue-" + phase + (instanced ? "-inst" : "") + (blendFirst ? "-blend" : "") +
-                             std::to_string(effects.size());
+    static int made = 0;  // names stay unique across the tests of the process
+    const std::string name = "queue-" + phase + (instanced ? "-inst" : "") + (blendFirst ? "-blend" : "") + "-" +
+                             std::to_string(++made);
     const std::string program = instanced ? "inst" : "plain";
     IntrusivePtr<EffectAsset> effect(new EffectAsset());
     effect->setName(name);

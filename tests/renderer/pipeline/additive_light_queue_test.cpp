@@ -168,7 +168,7 @@ TEST_F(AdditiveLightQueueTest, InstancedSubModelsDrawPerLightWithTheLightsOffset
 
 TEST_F(AdditiveLightQueueTest, WhatGetsNoAdditiveDraws) {
   // No forward-add pass; a blending first pass; a model without bounds is lit by every light.
-  scene::Model* none = model({material("other")}, Vec3());
+  scene::Model* none = model({material("default")}, Vec3());
   scene::Model* blended = model({material("forward-add", false, true), material("forward-add")}, Vec3());
   scene::Model* unbounded = model({material("forward-add")}, Vec3(500.F, 0.F, 0.F), 0.F);
   ASSERT_EQ(unbounded->getWorldBounds(), nullptr);
