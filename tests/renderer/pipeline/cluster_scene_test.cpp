@@ -6,6 +6,7 @@
 #include "renderer/frame-graph/FrameGraph.h"
 #include "renderer/pipeline/PipelineUBO.h"
 #include "renderer/pipeline/deferred/ClusterLightCulling.h"
+#include "renderer/pipeline/deferred/DeferredPipeline.h"
 
 namespace qn {
 namespace {
@@ -63,6 +64,40 @@ TEST_F(ClusterSceneTest, CameraConstantsAndVisibleLightsInKindOrder) {
   ppl->getPipelineUBO()->advanceCameraBlockOffset();
   cluster.clusterLightCulling(camera.get());
   EXPECT_TRUE(ppl->getFrameGraph().getPassNodes().empty());
+}
+
+}  // namespace
+}  // namespace qn
+
+namespace qn {
+namespace {
+
+class TestDeferredPipeline final : public pipeline::DeferredPipeline {
+ public:
+  void render(const std::vector<scene::Camera*>& /*cameras*/) override {}
+};
+
+// Activation makes the cluster culling only while clustered culling is on; the root turns it off on devices
+// without compute shaders.
+TEST_F(ClusterSceneTest, DeferredActivationCreatesClusterCullingWhenEnabled) {
+  struct Case {
+    bool compute;
+    bool made;
+  };
+  for (const Case& c : {Case{true, true}, Case{false, false}}) {
+    SCOPED_TRACE(c.compute);
+    device->setFeature(gfx::Feature::COMPUTE_SHADER, c.compute);
+    IntrusivePtr<TestDeferredPipeline> deferred(new TestDeferredPipeline());
+    ASSERT_TRUE(rig->root->setRenderPipeline(deferred.get()));
+    EXPECT_EQ(deferred->isClusterEnabled(), c.compute);
+    ASSERT_EQ(deferred->getClusterLightCulling() != nullptr, c.made);
+    if (c.made) {
+      EXPECT_TRUE(deferred->getClusterLightCulling()->isInitialized());
+    }
+    ASSERT_TRUE(rig->root->setRenderPipeline(ppl.get()));
+    deferred->destroy();
+    EXPECT_EQ(deferred->getClusterLightCulling(), nullptr);
+  }
 }
 
 }  // namespace
