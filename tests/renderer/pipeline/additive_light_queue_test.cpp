@@ -13,6 +13,7 @@
 #include "renderer/pipeline/RenderInstancedQueue.h"
 #include "renderer/pipeline/RenderPipeline.h"
 #include "renderer/pipeline/forward/AdditiveLightQueue.h"
+#include "math/Quaternion.h"
 
 namespace qn {
 namespace {
@@ -237,6 +238,42 @@ TEST_F(AdditiveLightQueueTest, LightDataAndCapacity) {
     EXPECT_EQ(queue->getLightBuffer()->getSize(), c.capacity * queue->getStride());
     EXPECT_EQ(queue->getFirstLightBufferView()->getSize(), 80U);
   }
+}
+
+}  // namespace
+}  // namespace qn
+
+namespace qn {
+namespace {
+
+class AdditiveSpotTest : public test::QueueTestBase {};
+
+// A spot light whose box reaches the model but whose cone points away leaves it unlit; turned towards the
+// model it lights it.
+TEST_F(AdditiveSpotTest, SpotLightsNeedTheirConeAsWellAsTheirBox) {
+  pipeline::AdditiveLightQueue queue(ppl.get());
+  scene::Model* m = model({material("forward-add")}, Vec3(0.F, 0.F, 2.F), 0.5F);
+  sceneData()->addRenderObject({0.F, m});
+  auto* spot = light<scene::SpotLight>(Vec3(), 5.F);
+  spot->setSpotAngle(0.5F);
+  spot->update();
+  ASSERT_TRUE(m->getWorldBounds()->intersectsAABB(spot->getAABB()));
+  sceneData()->addValidPunctualLight(spot);
+  const bool facesModel = m->getWorldBounds()->intersectsFrustum(spot->getFrustum());
+  queue.gather(camera.get(), device->getCommandBuffer());
+  EXPECT_EQ(queue.getLightPasses().size(), facesModel ? 1U : 0U);
+
+  // Turn the spot around (half a turn about y): now exactly one of the two directions lights the model.
+  Quaternion q;
+  Quaternion::fromEuler(0.F, 180.F, 0.F, &q);
+  spot->getNode()->setWorldRotation(q);
+  spot->update();
+  const bool facesNow = m->getWorldBounds()->intersectsFrustum(spot->getFrustum());
+  EXPECT_NE(facesNow, facesModel);
+  queue.gather(camera.get(), device->getCommandBuffer());
+  EXPECT_EQ(queue.getLightPasses().size(), facesNow ? 1U : 0U);
+  sceneData()->clearRenderObjects();
+  sceneData()->clearValidPunctualLights();
 }
 
 }  // namespace
