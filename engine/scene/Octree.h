@@ -94,9 +94,9 @@ class OctreeNode final {
  private:
   friend class Octree;
   void deleteChild(uint32_t index);
-  // The serial walk below a cell already known to meet the frustum (`inside`: wholly within it).
-  void queryCells(const Camera* camera, const geometry::Frustum& frustum, bool isShadow, bool inside,
-                  std::vector<const Model*>& results) const;
+  // The cell walk below a cell already known to meet the frustum (`inside`: wholly within it): appends the
+  // models of every cell the frustum meets, in query order.
+  void gatherCandidates(const geometry::Frustum& frustum, bool inside, std::vector<const Model*>& candidates) const;
 
   Octree* _owner{nullptr};
   OctreeNode* _parent{nullptr};
