@@ -361,9 +361,42 @@ void OctreeNode::queryVisibilityParallelly(const Camera* camera, const geometry:
 
 // --- Octree
 
-Octree::Octree() : _root(new OctreeNode(this, nullptr, Vec3::ZERO, Vec3::ZERO, 0, 0)) {}
+namespace {
+// Octrees alive now: a render scene outliving its pipeline's scene data must not touch a freed tree.
+std::mutex& liveMutex() {
+  static std::mutex m;
+  return m;
+}
+std::vector<const Octree*>& liveTrees() {
+  static std::vector<const Octree*> trees;
+  return trees;
+}
+}  // namespace
 
-Octree::~Octree() { delete _root; }
+Octree::Octree() : _root(new OctreeNode(this, nullptr, Vec3::ZERO, Vec3::ZERO, 0, 0)) {
+  std::lock_guard<std::mutex> lock(liveMutex());
+  liveTrees().push_back(this);
+}
+
+Octree::~Octree() {
+  {
+    std::lock_guard<std::mutex> lock(liveMutex());
+    auto& trees = liveTrees();
+    trees.erase(std::remove(trees.begin(), trees.end(), this), trees.end());
+  }
+  // Models still held forget their cells, which go now.
+  std::vector<Model*> held;
+  _root->collectModels(held);
+  for (Model* model : held) model->setOctreeNode(nullptr);
+  delete _root;
+}
+
+bool Octree::isAlive(const Octree* tree) {
+  if (tree == nullptr) return false;
+  std::lock_guard<std::mutex> lock(liveMutex());
+  const auto& trees = liveTrees();
+  return std::find(trees.begin(), trees.end(), tree) != trees.end();
+}
 
 void Octree::resetRoot(const Vec3& minPos, const Vec3& maxPos) {
   delete _root;

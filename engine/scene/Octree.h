@@ -127,6 +127,8 @@ class Octree final {
   void setMaxDepth(uint32_t depth);
   uint32_t getMaxDepth() const { return _maxDepth; }
   uint32_t getTotalCount() const { return _totalCount; }
+  // Whether an octree is still alive at that address (pipelines, and with them their octree, can go first).
+  static bool isAlive(const Octree* tree);
   OctreeNode* getRoot() const { return _root; }
 
   // Rebuilds the tree for new bounds and depth, re-inserting every model it held.
