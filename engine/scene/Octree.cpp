@@ -242,10 +242,22 @@ void OctreeNode::collectModels(std::vector<Model*>& out) const {
   }
 }
 
-void OctreeNode::selectVisibleModels(const Camera* camera, const geometry::Frustum& frustum, bool isShadow,
-                                     std::vector<const Model*>& results) const {
+namespace {
+
+// The per-model filter of a query. Candidates come from cells scattered in memory: the models (and then their
+// nodes and boxes) a few places ahead are fetched while the current one is tested.
+void filterModels(const Model* const* models, size_t count, const Camera* camera, const geometry::Frustum& frustum,
+                  bool isShadow, std::vector<const Model*>& results) {
+  constexpr size_t kAhead = 8;
   const uint32_t visibility = camera->getVisibility();
-  for (const Model* model : _models) {
+  for (size_t i = 0; i < count; ++i) {
+    if (i + kAhead < count) __builtin_prefetch(models[i + kAhead]);
+    if (i + kAhead / 2 < count) {
+      const Model* next = models[i + kAhead / 2];
+      __builtin_prefetch(next->getNode());
+      __builtin_prefetch(next->getWorldBounds());
+    }
+    const Model* model = models[i];
     if (!model->isEnabled()) continue;
     const Node* node = model->getNode();
     const bool layerVisible =
@@ -259,30 +271,52 @@ void OctreeNode::selectVisibleModels(const Camera* camera, const geometry::Frust
   }
 }
 
+}  // namespace
+
+void OctreeNode::selectVisibleModels(const Camera* camera, const geometry::Frustum& frustum, bool isShadow,
+                                     std::vector<const Model*>& results) const {
+  filterModels(_models.data(), _models.size(), camera, frustum, isShadow, results);
+}
+
 void OctreeNode::queryVisibility(const Camera* camera, const geometry::Frustum& frustum, bool isShadow,
                                  std::vector<const Model*>& results) const {
   const Containment c = classify(_min, _max, frustum);
   if (c == Containment::OUTSIDE) return;
-  queryCells(camera, frustum, isShadow, c == Containment::INSIDE, results);
+  // Two passes: the cells the frustum meets give their models in query order, then the models are tested
+  // in that order (with their memory fetched ahead). The order of the results is the cell walk's.
+  thread_local std::vector<const Model*> candidates;
+  candidates.clear();
+  gatherCandidates(frustum, c == Containment::INSIDE, candidates);
+  filterModels(candidates.data(), candidates.size(), camera, frustum, isShadow, results);
 }
 
-void OctreeNode::queryCells(const Camera* camera, const geometry::Frustum& frustum, bool isShadow, bool inside,
-                            std::vector<const Model*>& results) const {
-  if (!_models.empty()) selectVisibleModels(camera, frustum, isShadow, results);
+void OctreeNode::gatherCandidates(const geometry::Frustum& frustum, bool inside,
+                                  std::vector<const Model*>& candidates) const {
+  if (!_models.empty()) candidates.insert(candidates.end(), _models.begin(), _models.end());
+  // Which children the frustum meets, decided from this cell's box alone (a child's box is computed from
+  // its parent's, the same values it was made with), so that cells it misses are never loaded; the ones it
+  // meets are fetched together before the walk goes down the first.
+  Containment kinds[8];
   for (uint32_t i = 0; i < 8; ++i) {
     const OctreeNode* child = _children[i];
-    if (child == nullptr) continue;
-    if (inside) {
-      child->queryCells(camera, frustum, isShadow, true, results);
+    if (child == nullptr) {
+      kinds[i] = Containment::OUTSIDE;
       continue;
     }
-    // The child's box from this cell's (the same values it was made with), so that cells the frustum
-    // misses are never loaded.
-    Vec3 cmin;
-    Vec3 cmax;
-    childBox(i, &cmin, &cmax);
-    const Containment c = classify(cmin, cmax, frustum);
-    if (c != Containment::OUTSIDE) child->queryCells(camera, frustum, isShadow, c == Containment::INSIDE, results);
+    if (inside) {
+      kinds[i] = Containment::INSIDE;
+    } else {
+      Vec3 cmin;
+      Vec3 cmax;
+      childBox(i, &cmin, &cmax);
+      kinds[i] = classify(cmin, cmax, frustum);
+    }
+    if (kinds[i] != Containment::OUTSIDE) __builtin_prefetch(child);
+  }
+  for (uint32_t i = 0; i < 8; ++i) {
+    if (kinds[i] != Containment::OUTSIDE) {
+      _children[i]->gatherCandidates(frustum, kinds[i] == Containment::INSIDE, candidates);
+    }
   }
 }
 
@@ -327,9 +361,42 @@ void OctreeNode::queryVisibilityParallelly(const Camera* camera, const geometry:
 
 // --- Octree
 
-Octree::Octree() : _root(new OctreeNode(this, nullptr, Vec3::ZERO, Vec3::ZERO, 0, 0)) {}
+namespace {
+// Octrees alive now: a render scene outliving its pipeline's scene data must not touch a freed tree.
+std::mutex& liveMutex() {
+  static std::mutex m;
+  return m;
+}
+std::vector<const Octree*>& liveTrees() {
+  static std::vector<const Octree*> trees;
+  return trees;
+}
+}  // namespace
 
-Octree::~Octree() { delete _root; }
+Octree::Octree() : _root(new OctreeNode(this, nullptr, Vec3::ZERO, Vec3::ZERO, 0, 0)) {
+  std::lock_guard<std::mutex> lock(liveMutex());
+  liveTrees().push_back(this);
+}
+
+Octree::~Octree() {
+  {
+    std::lock_guard<std::mutex> lock(liveMutex());
+    auto& trees = liveTrees();
+    trees.erase(std::remove(trees.begin(), trees.end(), this), trees.end());
+  }
+  // Models still held forget their cells, which go now.
+  std::vector<Model*> held;
+  _root->collectModels(held);
+  for (Model* model : held) model->setOctreeNode(nullptr);
+  delete _root;
+}
+
+bool Octree::isAlive(const Octree* tree) {
+  if (tree == nullptr) return false;
+  std::lock_guard<std::mutex> lock(liveMutex());
+  const auto& trees = liveTrees();
+  return std::find(trees.begin(), trees.end(), tree) != trees.end();
+}
 
 void Octree::resetRoot(const Vec3& minPos, const Vec3& maxPos) {
   delete _root;

@@ -94,9 +94,9 @@ class OctreeNode final {
  private:
   friend class Octree;
   void deleteChild(uint32_t index);
-  // The serial walk below a cell already known to meet the frustum (`inside`: wholly within it).
-  void queryCells(const Camera* camera, const geometry::Frustum& frustum, bool isShadow, bool inside,
-                  std::vector<const Model*>& results) const;
+  // The cell walk below a cell already known to meet the frustum (`inside`: wholly within it): appends the
+  // models of every cell the frustum meets, in query order.
+  void gatherCandidates(const geometry::Frustum& frustum, bool inside, std::vector<const Model*>& candidates) const;
 
   Octree* _owner{nullptr};
   OctreeNode* _parent{nullptr};
@@ -127,6 +127,8 @@ class Octree final {
   void setMaxDepth(uint32_t depth);
   uint32_t getMaxDepth() const { return _maxDepth; }
   uint32_t getTotalCount() const { return _totalCount; }
+  // Whether an octree is still alive at that address (pipelines, and with them their octree, can go first).
+  static bool isAlive(const Octree* tree);
   OctreeNode* getRoot() const { return _root; }
 
   // Rebuilds the tree for new bounds and depth, re-inserting every model it held.

@@ -62,10 +62,19 @@ RenderScene::~RenderScene() {
   for (auto& group : _lodGroups) {
     if (group->getScene() == this) group->detachFromScene();
   }
+  Octree* octree = liveOctree();
   for (auto& model : _models) {
-    if (_octree != nullptr && _octree->isEnabled()) _octree->remove(model.get());
+    if (octree != nullptr) octree->remove(model.get());
     if (model->getScene() == this) model->detachFromScene();
   }
+}
+
+Octree* RenderScene::getOctree() const { return Octree::isAlive(_octree) ? _octree : nullptr; }
+
+// The linked octree while it is enabled and still alive (the pipeline that owns it may have been replaced).
+Octree* RenderScene::liveOctree() const {
+  if (_octree == nullptr || !Octree::isAlive(_octree) || !_octree->isEnabled()) return nullptr;
+  return _octree;
 }
 
 bool RenderScene::initialize(const IRenderSceneInfo& info) {
@@ -270,7 +279,7 @@ void RenderScene::addModel(Model* model) {
   model->attachToScene(this);
   model->setLocalDataUpdated(true);
   _models.emplace_back(model);
-  if (_octree != nullptr && _octree->isEnabled()) _octree->insert(model);
+  if (Octree* octree = liveOctree()) octree->insert(model);
 }
 
 void RenderScene::removeModel(Model* model) {
@@ -280,7 +289,7 @@ void RenderScene::removeModel(Model* model) {
     return;
   }
   IntrusivePtr<Model> keep(model);
-  if (_octree != nullptr && _octree->isEnabled()) _octree->remove(model);
+  if (Octree* octree = liveOctree()) octree->remove(model);
   if (_lodStateCache) _lodStateCache->removeModel(model);
   model->detachFromScene();
   _models.erase(it);
@@ -289,8 +298,9 @@ void RenderScene::removeModel(Model* model) {
 void RenderScene::removeModels() {
   std::vector<IntrusivePtr<Model>> models;
   models.swap(_models);
+  Octree* octree = liveOctree();
   for (auto& model : models) {
-    if (_octree != nullptr && _octree->isEnabled()) _octree->remove(model.get());
+    if (octree != nullptr) octree->remove(model.get());
     if (_lodStateCache) _lodStateCache->removeModel(model.get());
     model->detachFromScene();
     model->destroy();
@@ -298,7 +308,7 @@ void RenderScene::removeModels() {
 }
 
 void RenderScene::updateOctree(Model* model) {
-  if (_octree != nullptr && _octree->isEnabled()) _octree->update(model);
+  if (Octree* octree = liveOctree()) octree->update(model);
 }
 
 // --- level of detail

@@ -79,7 +79,8 @@ class RenderScene : public RefCounted {
   // Re-places a model whose world bounds changed (while the octree is enabled).
   void updateOctree(Model* model);
   uint64_t generateModelId() { return _modelId++; }
-  Octree* getOctree() const { return _octree; }
+  // The linked octree (null before `activate`, or when its pipeline has gone since).
+  Octree* getOctree() const;
 
   // --- level of detail
   void addLODGroup(LODGroup* group);
@@ -106,6 +107,8 @@ class RenderScene : public RefCounted {
   uint32_t getUpdateCount() const { return _updateCount; }
 
  private:
+  Octree* liveOctree() const;
+
   std::string _name;
   uint64_t _modelId{0};
   IntrusivePtr<DirectionalLight> _mainLight;

@@ -10,6 +10,7 @@
 #include "geometry/Frustum.h"
 #include "scene/Camera.h"
 #include "scene/Octree.h"
+#include "scene/RenderScene.h"
 
 namespace qn {
 namespace {
@@ -68,6 +69,40 @@ void checkInvariants(const Octree& tree) {
   walk(tree.getRoot());
   std::sort(all.begin(), all.end());
   EXPECT_EQ(std::adjacent_find(all.begin(), all.end()), all.end()) << "a model listed twice";
+}
+
+// A tree that goes (with its pipeline) first leaves no links in its models, and scenes stop using it.
+TEST(Octree, TreesThatGoLeaveNoLinks) {
+  auto model = test::makeModel(Vec3(), Vec3(1.F, 1.F, 1.F));
+  const Octree* gone = nullptr;
+  {
+    auto tree = makeTree();
+    tree->insert(model.get());
+    EXPECT_NE(model->getOctreeNode(), nullptr);
+    EXPECT_TRUE(Octree::isAlive(tree.get()));
+    gone = tree.get();
+  }
+  EXPECT_EQ(model->getOctreeNode(), nullptr);
+  EXPECT_FALSE(Octree::isAlive(gone));
+
+  test::SceneRig rig;
+  rig.sceneData()->getOctree()->setEnabled(true);
+  IntrusivePtr<RenderScene> scene(rig.root().createScene({"s"}));
+  scene->activate();
+  scene->addModel(model.get());
+  EXPECT_NE(model->getOctreeNode(), nullptr);
+  // A new pipeline replaces the old one, whose scene data and octree go.
+  IntrusivePtr<test::RecordingPipeline> next(new test::RecordingPipeline(rig.rig.device->log()));
+  ASSERT_TRUE(rig.root().setRenderPipeline(next.get()));
+  rig.pipeline = nullptr;
+  EXPECT_EQ(scene->getOctree(), nullptr);
+  EXPECT_EQ(model->getOctreeNode(), nullptr);
+  scene->updateOctree(model.get());
+  scene->removeModel(model.get());
+  // Activated again, the scene links the new pipeline's tree.
+  scene->activate();
+  EXPECT_EQ(scene->getOctree(), next->getPipelineSceneData()->getOctree());
+  rig.root().destroyScene(scene.get());
 }
 
 TEST(Octree, SettingsAndRootBox) {

@@ -59,14 +59,18 @@ TEST(RenderScene, MembershipAndWarnings) {
   IntrusivePtr<LODGroup> group(new LODGroup());
 
   test::LogCapture log;
+  IntrusivePtr<SphereLight> otherSphere(new SphereLight());
+  IntrusivePtr<SpotLight> otherSpot(new SpotLight());
+  IntrusivePtr<RangedDirectionalLight> otherRanged(new RangedDirectionalLight());
+  IntrusivePtr<DirectionalLight> otherSun(new DirectionalLight());
   scene->removeModel(stranger.get());
-  scene->removeSphereLight(new SphereLight());
-  scene->removeSpotLight(new SpotLight());
+  scene->removeSphereLight(otherSphere.get());
+  scene->removeSpotLight(otherSpot.get());
   scene->removePointLight(point.get());
-  scene->removeRangedDirLight(new RangedDirectionalLight());
+  scene->removeRangedDirLight(otherRanged.get());
   scene->removeLODGroup(group.get());
-  scene->removeCamera(strangerCam.get());                 // silent
-  scene->removeDirectionalLight(new DirectionalLight());  // silent
+  scene->removeCamera(strangerCam.get());          // silent
+  scene->removeDirectionalLight(otherSun.get());  // silent
   EXPECT_EQ(log.lines, (std::vector<std::string>{
                            "Try to remove invalid model.", "Try to remove invalid sphere light.",
                            "Try to remove invalid spot light.", "Try to remove invalid point light.",
