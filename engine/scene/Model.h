@@ -3,9 +3,11 @@
 // scene need: its scene, enabled flag and the world transform it follows; sub-models, uniform buffers and
 // culling data come with the model's own work.
 #include <cstdint>
+#include <vector>
 
 #include "base/RefCounted.h"
 #include "math/Mat4.h"
+#include "scene/SubModel.h"
 
 namespace qn {
 
@@ -40,6 +42,11 @@ class Model : public RefCounted {
   uint32_t getUpdateStamp() const { return _updateStamp; }
   uint32_t getTransformUpdates() const { return _transformUpdates; }
   uint32_t getPipelineStateChanges() const { return _pipelineStateChanges; }
+  // Sub-models in index order.
+  const std::vector<IntrusivePtr<SubModel>>& getSubModels() const { return _subModels; }
+
+ protected:
+  std::vector<IntrusivePtr<SubModel>> _subModels;
 
  private:
   RenderScene* _scene{nullptr};
