@@ -105,9 +105,11 @@ void MiddlewareManager::render(float dt) {
 }
 
 void MiddlewareManager::attach(IMiddleware* m) {
-  if (std::find(_registered.begin(), _registered.end(), m) != _registered.end()) return;
+  // Attached again after a detach in the same iteration: the pending removal is cancelled either way, or
+  // the object would be dropped at the iteration's end although its owner attached it last.
   auto it = std::find(_pendingRemovals.begin(), _pendingRemovals.end(), m);
   if (it != _pendingRemovals.end()) _pendingRemovals.erase(it);
+  if (std::find(_registered.begin(), _registered.end(), m) != _registered.end()) return;
   _registered.push_back(m);
 }
 
