@@ -45,6 +45,27 @@ bool isMaskEntity(const RenderEntity* e) { return e != nullptr && e->getIsMask()
 
 uint32_t dsHashOf(uint32_t depth, StencilStage stage) { return depth | (static_cast<uint32_t>(stage) << 8); }
 
+void prefetchRange(const void* p, size_t bytes) {
+  const char* c = static_cast<const char*>(p);
+  for (size_t o = 0; o < bytes; o += 64) __builtin_prefetch(c + o);
+}
+
+// Siblings are scattered objects: the walk asks for the nodes three ahead, their entities two ahead and
+// the first draw info one ahead, so their memory arrives while the current sibling is drawn.
+void prefetchSiblings(const std::vector<IntrusivePtr<Node>>& children, size_t i) {
+  const size_t n = children.size();
+  if (i + 3 < n) prefetchRange(children[i + 3].get(), sizeof(Node));
+  if (i + 2 < n) {
+    if (Node::UserData* data = children[i + 2]->getUserData()) prefetchRange(data, sizeof(RenderEntity));
+  }
+  if (i + 1 < n) {
+    auto* e = static_cast<RenderEntity*>(children[i + 1]->getUserData());
+    if (e != nullptr && e->getRenderEntityType() == RenderEntityType::STATIC) {
+      prefetchRange(e->getStaticRenderDrawInfos(), sizeof(RenderDrawInfo));
+    }
+  }
+}
+
 }  // namespace
 
 size_t Batcher2d::DSKeyHash::operator()(const DSKey& k) const {
@@ -167,7 +188,11 @@ void Batcher2d::visitNode(Node* node, float parentOpacity) {
   _visitPath.push_back(node);
   auto* entity = static_cast<RenderEntity*>(node->getUserData());
   if (entity == nullptr) {
-    for (const auto& child : node->getChildren()) visitNode(child.get(), parentOpacity);
+    const auto& children = node->getChildren();
+    for (size_t i = 0; i < children.size(); ++i) {
+      prefetchSiblings(children, i);
+      visitNode(children[i].get(), parentOpacity);
+    }
     _visitPath.pop_back();
     return;
   }
@@ -190,7 +215,11 @@ void Batcher2d::visitNode(Node* node, float parentOpacity) {
       entity->setVertexColorDirty(false);
     }
     if (entity->getRenderEntityType() != RenderEntityType::DYNAMIC_NO_CHILDREN) {
-      for (const auto& child : node->getChildren()) visitNode(child.get(), opacity);
+      const auto& children = node->getChildren();
+      for (size_t i = 0; i < children.size(); ++i) {
+        prefetchSiblings(children, i);
+        visitNode(children[i].get(), opacity);
+      }
     }
   }
   // A mask leaves the levels it opened itself, never one of an enclosing mask.
