@@ -50,18 +50,37 @@ void prefetchRange(const void* p, size_t bytes) {
   for (size_t o = 0; o < bytes; o += 64) __builtin_prefetch(c + o);
 }
 
-// Siblings are scattered objects: the walk asks for the nodes three ahead, their entities two ahead and
-// the first draw info one ahead, so their memory arrives while the current sibling is drawn.
+// Siblings are scattered objects: the walk asks for the nodes a few siblings ahead, then their entities,
+// their first draw info and that draw's vertex arrays, each stage once the previous one has arrived, so
+// the memory of the next sprites is on its way while the current one is drawn.
+constexpr size_t kNodeAhead = 8;
+constexpr size_t kEntityAhead = 5;
+constexpr size_t kDrawInfoAhead = 3;
+constexpr size_t kArraysAhead = 1;
+
+RenderDrawInfo* firstStaticDrawInfo(Node* node) {
+  auto* e = static_cast<RenderEntity*>(node->getUserData());
+  return e != nullptr && e->getRenderEntityType() == RenderEntityType::STATIC ? e->getStaticRenderDrawInfos() : nullptr;
+}
+
 void prefetchSiblings(const std::vector<IntrusivePtr<Node>>& children, size_t i) {
   const size_t n = children.size();
-  if (i + 3 < n) prefetchRange(children[i + 3].get(), sizeof(Node));
-  if (i + 2 < n) {
-    if (Node::UserData* data = children[i + 2]->getUserData()) prefetchRange(data, sizeof(RenderEntity));
+  if (i + kNodeAhead < n) prefetchRange(children[i + kNodeAhead].get(), sizeof(Node));
+  if (i + kEntityAhead < n) {
+    if (Node::UserData* data = children[i + kEntityAhead]->getUserData()) prefetchRange(data, sizeof(RenderEntity));
   }
-  if (i + 1 < n) {
-    auto* e = static_cast<RenderEntity*>(children[i + 1]->getUserData());
-    if (e != nullptr && e->getRenderEntityType() == RenderEntityType::STATIC) {
-      prefetchRange(e->getStaticRenderDrawInfos(), sizeof(RenderDrawInfo));
+  if (i + kDrawInfoAhead < n) {
+    if (RenderDrawInfo* di = firstStaticDrawInfo(children[i + kDrawInfoAhead].get())) {
+      prefetchRange(di, sizeof(RenderDrawInfo));
+    }
+  }
+  if (i + kArraysAhead < n) {
+    if (RenderDrawInfo* di = firstStaticDrawInfo(children[i + kArraysAhead].get())) {
+      const uint64_t bytes = static_cast<uint64_t>(di->attrs().vbCount) * di->attrs().stride * sizeof(float);
+      if (bytes <= 1024) {
+        if (di->getVbBuffer().holds(bytes / sizeof(float))) prefetchRange(di->getVbBuffer().data, bytes);
+        if (di->getRender2dBuffer().holds(bytes / sizeof(float))) prefetchRange(di->getRender2dBuffer().data, bytes);
+      }
     }
   }
 }
