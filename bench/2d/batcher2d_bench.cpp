@@ -177,7 +177,12 @@ void runBatcher(benchmark::State& state, bool alternate) {
   const auto n = static_cast<uint32_t>(state.range(0));
   SpriteScene s(n, alternate);
   Batcher2d* batcher = rig().root->root->getBatcher2D();
+  gfx::test::CallLog* log = rig().root->device->log().get();
   for (auto _ : state) {
+    // The recording back end logs every device call; its growing log is not the batcher's cost.
+    state.PauseTiming();
+    log->clear();
+    state.ResumeTiming();
     for (RenderDrawInfo* di : s.drawInfos) di->setVertDirty(true);
     s.scene->getRenderScene()->removeBatches();
     batcher->update();
