@@ -39,9 +39,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace qn;
   fuzz::Input in(data, size);
   Arrays arrays;
+  MeshBufferLayout layout;  // outlives the buffer, which resets it on destruction
   UIMeshBuffer mb;
   mb.initialize(Batcher2d::defaultAttributes());
-  MeshBufferLayout layout;
   layout.indexOffset = in.byte() < 200 ? in.byte() : in.u32();
   const uint32_t startOffset = layout.indexOffset;
   mb.syncSharedBufferToNative(reinterpret_cast<uint32_t*>(&layout), sizeof(layout));
