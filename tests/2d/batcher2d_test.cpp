@@ -70,6 +70,16 @@ TEST_F(Batch2dTest, ConsecutiveDrawsMergeOnlyWhenHashMaterialAndStageAgree) {
   }
 }
 
+TEST_F(Batch2dTest, ADrawWithoutMaterialUsesUpItsIndicesWithoutABatch) {
+  addSprite(scene.get(), nullptr, 5, "bare");
+  addSprite(scene.get(), matA, 6, "drawn");
+  const auto& batches = build();
+  // The bare sprite's indices stay out of the next batch of the buffer.
+  ASSERT_EQ(batches.size(), 1U);
+  EXPECT_EQ(batches[0]->getDrawInfo().firstIndex, 6U);
+  EXPECT_EQ(batches[0]->getDrawInfo().indexCount, 6U);
+}
+
 TEST_F(Batch2dTest, OpacityColourAndTransformReachTheVertices) {
   Node* parent = addNode(scene.get(), "parent");
   IntrusivePtr<RenderEntity> parentEntity(new RenderEntity(RenderEntityType::DYNAMIC));

@@ -459,11 +459,11 @@ void Batcher2d::emitBatch(RenderEntity* entity, RenderDrawInfo* drawInfo) {
     emitMiddlewareBatch(entity, drawInfo);
     return;
   }
-  if (_openMaterial == nullptr) return;
   gfx::InputAssembler* ia = nullptr;
   uint32_t firstIndex = 0;
   uint32_t indexCount = 0;
   if (drawInfo->getIsMeshBuffer()) {
+    if (_openMaterial == nullptr) return;
     ia = drawInfo->requestIA(device());
     firstIndex = drawInfo->attrs().indexOffset;
     indexCount = drawInfo->attrs().ibCount;
@@ -472,19 +472,18 @@ void Batcher2d::emitBatch(RenderEntity* entity, RenderDrawInfo* drawInfo) {
   } else {
     UIMeshBuffer* mb = drawInfo->getMeshBuffer();
     if (mb == nullptr) return;
+    // The open range is used up whether or not it can be drawn: left open, the indices of a draw without
+    // material would be drawn by the next batch of this buffer with that batch's material.
     const uint32_t end = mb->getIndexOffset();
-    if (end <= _openIndexStart) {
-      // Nothing appended since the last batch of this buffer: no draw to make.
-      _openIndexStart = end;
-      _openMeshBuffer = nullptr;
-      return;
-    }
+    const uint32_t start = _openIndexStart;
+    _openIndexStart = std::max(end, start);
+    _openMeshBuffer = nullptr;
+    if (end <= start || _openMaterial == nullptr) return;
     mb->setDirty(true);
     ia = mb->requestIA(device());
     if (ia == nullptr) return;
-    firstIndex = _openIndexStart;
-    indexCount = end - _openIndexStart;
-    _openIndexStart = end;
+    firstIndex = start;
+    indexCount = end - start;
   }
   _openMeshBuffer = nullptr;
   const StencilStage stage = entity != nullptr ? entity->getStencilStage() : StencilStage::OFF;
