@@ -45,9 +45,20 @@ bool isMaskEntity(const RenderEntity* e) { return e != nullptr && e->getIsMask()
 
 uint32_t dsHashOf(uint32_t depth, StencilStage stage) { return depth | (static_cast<uint32_t>(stage) << 8); }
 
+// The compiler drops __builtin_prefetch in this walk at -O1 and above, so the hint is written out.
+inline void prefetchLine(const char* p) {
+#if defined(__x86_64__) || defined(__i386__)
+  asm volatile("prefetcht0 %0" : : "m"(*p));
+#elif defined(__aarch64__)
+  asm volatile("prfm pldl1keep, %0" : : "Q"(*p));
+#else
+  __builtin_prefetch(p);
+#endif
+}
+
 void prefetchRange(const void* p, size_t bytes) {
   const char* c = static_cast<const char*>(p);
-  for (size_t o = 0; o < bytes; o += 64) __builtin_prefetch(c + o);
+  for (size_t o = 0; o < bytes; o += 64) prefetchLine(c + o);
 }
 
 // Siblings are scattered objects: the walk asks for the nodes a few siblings ahead, then their entities,
