@@ -412,9 +412,36 @@ TEST_F(Batch2dTest, MiddlewareDrawsMergeWhenTheirIndexRangesTouch) {
   EXPECT_NE(mw.layout.dirtyMark, 0U);
   EXPECT_EQ(d1.getIbCount(), 12U);  // the open draw info now covers both ranges
 
+  // A contiguous range from a node of another layer, or with another material hash, starts a batch.
+  Node* other = addNode(scene.get(), "other-layer");
+  other->setLayer(16);
+  IntrusivePtr<RenderEntity> otherEntity(new RenderEntity(RenderEntityType::DYNAMIC));
+  otherEntity->setNode(other);
+  otherEntity->setEnabled(true);
+  RenderDrawInfo d4;
+  d4.setDrawInfoType(RenderDrawInfoType::MIDDLEWARE);
+  d4.setMeshBuffer(&mw.mb);
+  d4.setMaterial(matA);
+  d4.setIndexOffset(19);  // right after d3
+  d4.setIbCount(6);
+  otherEntity->addDynamicRenderDrawInfo(&d4);
+  d1.setIbCount(6);
+  const auto& layered = build();
+  ASSERT_EQ(layered.size(), 3U);
+  EXPECT_EQ(layered[2]->getVisFlags(), 16U);
+  EXPECT_EQ(layered[2]->getDrawInfo().firstIndex, 19U);
+  otherEntity->setNode(nullptr);
+  other->setLayer(holder->getLayer());
+  otherEntity->setNode(other);
+  d1.setIbCount(6);
+  d3.setIbCount(6);
+  EXPECT_EQ(build().size(), 2U);  // same layer now: d4 continues d3
+
   // A use-local entity never merges; a range past the index array is skipped with a log line.
   LogCapture log;
+  otherEntity->setNode(nullptr);
   d1.setIbCount(6);
+  d3.setIbCount(6);
   entity->setUseLocal(true);
   d3.setIndexOffset(static_cast<uint32_t>(mw.idata.size()) - 2);
   const auto& again = build();
