@@ -70,6 +70,42 @@ TEST_F(Batch2dTest, ConsecutiveDrawsMergeOnlyWhenHashMaterialAndStageAgree) {
   }
 }
 
+TEST_F(Batch2dTest, EachRootsLastBatchStaysInItsOwnScene) {
+  // The last draw of the first root uses its own buffers; the second root draws nothing.
+  Sprite* own = addSprite(scene.get(), matA, 0, "own");
+  own->drawInfo->setIsMeshBuffer(true);
+  own->drawInfo->setVDataBuffer(mesh->vdata.data(), 36 * 4);
+  own->drawInfo->setIDataBuffer(own->indices.data(), 12);
+  IntrusivePtr<Scene> other(new Scene("other"));
+  other->setActiveInHierarchy(true);
+  other->updateScene();
+  batcher->syncRootNodesToNative({scene.get(), other.get()});
+  other->getRenderScene()->removeBatches();
+  build();
+  EXPECT_EQ(scene->getRenderScene()->getBatches().size(), 1U);
+  EXPECT_TRUE(other->getRenderScene()->getBatches().empty());
+  batcher->reset();
+  batcher->syncRootNodesToNative({scene.get()});
+  other->getRenderScene()->removeBatches();
+}
+
+TEST_F(Batch2dTest, EqualHashesInDifferentMeshBuffersDoNotMerge) {
+  SharedMesh second;
+  batcher->syncMeshBuffersToNative(1, {&second.mb});
+  addSprite(scene.get(), matA, 9, "first");
+  addSprite(scene.get(), matA, 9, "second", &second);
+  second.mb.reset();
+  const auto& batches = build();
+  ASSERT_EQ(batches.size(), 2U);
+  EXPECT_EQ(batches[0]->getInputAssembler(), mesh->mb.getIA());
+  EXPECT_EQ(batches[1]->getInputAssembler(), second.mb.getIA());
+  EXPECT_EQ(batches[1]->getDrawInfo().firstIndex, 0U);
+  EXPECT_EQ(batches[1]->getDrawInfo().indexCount, 6U);
+  batcher->reset();
+  batcher->syncMeshBuffersToNative(1, {});
+  clearSprites();
+}
+
 TEST_F(Batch2dTest, ADrawWithoutMaterialUsesUpItsIndicesWithoutABatch) {
   addSprite(scene.get(), nullptr, 5, "bare");
   addSprite(scene.get(), matA, 6, "drawn");
