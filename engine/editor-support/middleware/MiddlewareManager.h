@@ -50,6 +50,7 @@ class MiddlewareManager final {
 
   static MiddlewareManager* getInstance();
   static void destroyInstance();
+  static bool hasInstance() { return instance != nullptr; }
   static uint8_t generateModuleID();
 
   void update(float dt);
