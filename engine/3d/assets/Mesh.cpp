@@ -27,6 +27,7 @@ template <> se::Object::TypedArrayType typedArrayTypeOf<uint8_t>() { return se::
 template <> se::Object::TypedArrayType typedArrayTypeOf<uint16_t>() { return se::Object::TypedArrayType::UINT16; }
 template <> se::Object::TypedArrayType typedArrayTypeOf<uint32_t>() { return se::Object::TypedArrayType::UINT32; }
 template <> se::Object::TypedArrayType typedArrayTypeOf<float>() { return se::Object::TypedArrayType::FLOAT32; }
+template <> se::Object::TypedArrayType typedArrayTypeOf<double>() { return se::Object::TypedArrayType::FLOAT64; }
 
 // Reads count values of components elements each, stride bytes apart, into a new typed array.
 template <typename T>
@@ -94,6 +95,7 @@ template TypedArrayTemp<uint8_t> makeTypedArray<uint8_t>(uint32_t);
 template TypedArrayTemp<uint16_t> makeTypedArray<uint16_t>(uint32_t);
 template TypedArrayTemp<uint32_t> makeTypedArray<uint32_t>(uint32_t);
 template TypedArrayTemp<float> makeTypedArray<float>(uint32_t);
+template TypedArrayTemp<double> makeTypedArray<double>(uint32_t);
 
 namespace {
 constexpr uint32_t kNoDataHash = 974970688U;  // 0x3A1CDF40: the hash of a mesh without bytes
@@ -346,6 +348,11 @@ void Mesh::initialize() {
     if (!MeshUtils::dequantizeMesh(_struct, _data)) return;
   }
   _initialized = true;
+  if (_struct.dynamic) {
+    // Dynamic meshes keep their bytes: updateSubMesh writes into them.
+    initializeDynamic(device);
+    return;
+  }
   const uint8_t* base = _data.data();
   std::vector<IntrusivePtr<gfx::Buffer>> vertexBuffers = createVertexBuffers(device, base);
   std::vector<IntrusivePtr<RenderingSubMesh>> subMeshes;
@@ -477,6 +484,21 @@ bool hasAccessors(const gfx::FormatInfo& fi) {
   return w == 1 || w == 2 || w == 4;
 }
 }  // namespace
+
+void Mesh::accessAttribute(uint32_t primitiveIndex, const std::string& attributeName,
+                           const std::function<void(const IVertexBundle&, uint32_t)>& accessor) const {
+  if (primitiveIndex >= _struct.primitives.size() || !accessor) return;
+  for (uint32_t b : _struct.primitives[primitiveIndex].vertexBundelIndices) {
+    if (b >= _struct.vertexBundles.size()) continue;
+    const auto& attrs = _struct.vertexBundles[b].attributes;
+    for (uint32_t i = 0; i < attrs.size(); ++i) {
+      if (attrs[i].name == attributeName) {
+        accessor(_struct.vertexBundles[b], i);
+        return;
+      }
+    }
+  }
+}
 
 const gfx::FormatInfo* Mesh::readAttributeFormat(uint32_t primitiveIndex, const std::string& attributeName) const {
   const AttributeMatch m = findAttribute(_struct, primitiveIndex, attributeName);
