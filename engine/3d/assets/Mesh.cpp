@@ -7,6 +7,7 @@
 #include <utility>
 #include <variant>
 
+#include "3d/assets/MorphRendering.h"
 #include "3d/misc/CreateMesh.h"
 #include "base/Log.h"
 #include "core/assets/RenderingSubMesh.h"
@@ -183,6 +184,18 @@ bool Mesh::validateLayout(const IStruct& s, uint32_t byteLength, const uint8_t* 
       }
     }
   }
+  if (s.morph) {
+    for (const auto& sub : s.morph->subMeshMorphs) {
+      if (!sub) continue;
+      for (const auto& target : sub->targets) {
+        for (const auto& d : target.displacements) {
+          if (static_cast<uint64_t>(d.offset) + static_cast<uint64_t>(d.count) * 4 > byteLength) {
+            return fail(why, "a morph displacement lies outside the data");
+          }
+        }
+      }
+    }
+  }
   for (size_t p = 0; p < s.primitives.size(); ++p) {
     const ISubMesh& prim = s.primitives[p];
     uint32_t vertexCount = UINT32_MAX;
@@ -207,6 +220,15 @@ bool Mesh::validateLayout(const IStruct& s, uint32_t byteLength, const uint8_t* 
 Mesh::~Mesh() {
   // Sub-meshes are let go, not destroyed: others may still draw with them.
   _renderingSubMeshes.clear();
+  setMorphRendering(nullptr);
+}
+
+MorphRendering* Mesh::getMorphRendering() const { return _morphRendering; }
+
+void Mesh::setMorphRendering(MorphRendering* rendering) {
+  if (rendering != nullptr) rendering->addRef();
+  if (_morphRendering != nullptr) _morphRendering->release();
+  _morphRendering = rendering;
 }
 
 void Mesh::setData(const TypedArrayTemp<uint8_t>& data) {
@@ -401,6 +423,10 @@ void Mesh::initialize() {
     subMeshes.push_back(sm);
   }
   _renderingSubMeshes = std::move(subMeshes);
+  if (_struct.morph) {
+    IntrusivePtr<MorphRendering> morph(new StdMorphRendering(this, device));
+    setMorphRendering(morph.get());
+  }
   _dataUploaded = true;
   if (!_allowDataAccess) releaseData();
 }
@@ -562,6 +588,38 @@ IndexArray Mesh::readIndices(uint32_t primitiveIndex) const {
   if (!viewFits(*view) || need > view->length) {
     QN_LOGW("Mesh: the indices of primitive %u lie outside the mesh data", primitiveIndex);
     return {};
+  }
+  // A view of the mesh bytes where the offset suits the element size (writes through it change the mesh);
+  // a copy otherwise, since typed arrays cannot start between elements.
+  if (view->stride == 1 || view->stride == 2 || view->stride == 4) {
+    ArrayBuffer* holder = _data.getBuffer();
+    const uint64_t start = static_cast<uint64_t>(_data.byteOffset()) + view->offset;
+    if (holder != nullptr && holder->getJSArrayBuffer() != nullptr && start % view->stride == 0) {
+      se::HandleScopeGuard scope;
+      const se::Object::TypedArrayType type = view->stride == 1   ? se::Object::TypedArrayType::UINT8
+                                              : view->stride == 2 ? se::Object::TypedArrayType::UINT16
+                                                                  : se::Object::TypedArrayType::UINT32;
+      se::Object* obj = se::Object::createTypedArrayWithBuffer(type, holder->getJSArrayBuffer(), start,
+                                                               static_cast<size_t>(view->count) * view->stride);
+      if (obj != nullptr) {
+        IndexArray out;
+        if (view->stride == 1) {
+          TypedArrayTemp<uint8_t> a;
+          a.setScriptTypedArray(obj);
+          out = a;
+        } else if (view->stride == 2) {
+          TypedArrayTemp<uint16_t> a;
+          a.setScriptTypedArray(obj);
+          out = a;
+        } else {
+          TypedArrayTemp<uint32_t> a;
+          a.setScriptTypedArray(obj);
+          out = a;
+        }
+        obj->decRef();
+        return out;
+      }
+    }
   }
   const uint8_t* base = bytes() + view->offset;
   switch (view->stride) {

@@ -38,6 +38,23 @@ TypedArrayTemp<uint8_t> makeUninitializedByteArray(uint32_t count);
 
 class Skeleton;
 struct IDynamicGeometry;
+class MorphRendering;
+
+// Morph targets: per target, one displacement view per displaced attribute; a view's offset is a byte offset
+// in the mesh data and its count the number of float components (x, y, z per vertex).
+struct MorphTarget {
+  std::vector<IMeshBufferView> displacements;
+};
+struct SubMeshMorph {
+  std::vector<std::string> attributes;
+  std::vector<MorphTarget> targets;
+  boost::optional<std::vector<float>> weights;
+};
+struct Morph {
+  std::vector<boost::optional<SubMeshMorph>> subMeshMorphs;  // one per primitive
+  boost::optional<std::vector<float>> weights;
+  boost::optional<std::vector<std::string>> targetNames;
+};
 
 
 class Mesh : public Asset {
@@ -69,6 +86,7 @@ class Mesh : public Asset {
     boost::optional<Vec3> maxPosition;
     boost::optional<std::vector<std::vector<uint32_t>>> jointMaps;
     boost::optional<IDynamicStruct> dynamic;  // present for meshes rewritten sub-mesh by sub-mesh
+    boost::optional<Morph> morph;
     // These act by presence: initialize inflates, decodes or dequantises whenever the flag is present.
     boost::optional<bool> encoded;
     boost::optional<bool> compressed;
@@ -112,6 +130,10 @@ class Mesh : public Asset {
   }
   uint32_t getSubMeshCount() const { return static_cast<uint32_t>(_renderingSubMeshes.size()); }
   std::vector<IntrusivePtr<gfx::Buffer>> createVertexBuffers(gfx::Device* device, const uint8_t* data) const;
+
+  // Built by initialize for a mesh with morph data (kept across reset, replaced by the next initialize).
+  MorphRendering* getMorphRendering() const;
+  void setMorphRendering(MorphRendering* rendering);
 
   bool getAllowDataAccess() const { return _allowDataAccess; }
   void setAllowDataAccess(bool allow);
@@ -184,6 +206,7 @@ class Mesh : public Asset {
   std::vector<IntrusivePtr<RenderingSubMesh>> _renderingSubMeshes;
   std::vector<uint32_t> _jointBufferIndices;
   std::unordered_map<uint32_t, std::vector<IntrusivePtr<geometry::AABB>>> _boneSpaceBoundsCache;
+  MorphRendering* _morphRendering{nullptr};  // one reference held
 };
 
 }  // namespace qn

@@ -149,6 +149,16 @@ TEST_F(MeshMergeTest, MergingTwoMeshesConcatenatesVerticesAndRaisesIndices) {
   uint32_t width = 0;
   EXPECT_EQ(indicesOf(a->readIndices(0), &width), (std::vector<uint32_t>{0, 1, 2, 5, 4, 3}));
   EXPECT_EQ(width, 1U);  // six indices
+  // The index array views the mesh bytes: a write through it changes the mesh.
+  IndexArray view = a->readIndices(0);
+  ASSERT_TRUE(std::holds_alternative<TypedArrayTemp<uint8_t>>(view));
+  std::get<TypedArrayTemp<uint8_t>>(view).set(0, 2);
+  EXPECT_EQ(indicesOf(a->readIndices(0), &width)[0], 2U);
+  Mesh* wide = make(3, {0, 1, 2});
+  IndexArray wideView = wide->readIndices(0);
+  ASSERT_TRUE(std::holds_alternative<TypedArrayTemp<uint16_t>>(wideView));
+  std::get<TypedArrayTemp<uint16_t>>(wideView).set(2, 0);
+  EXPECT_EQ(indicesOf(wide->readIndices(0), &width), (std::vector<uint32_t>{0, 1, 0}));
   EXPECT_EQ(floatsOf(a->readAttribute(0, "a_position")),
             (std::vector<float>{0, 0, 0, 1, 1, 0, 2, 0, 0, 0, 0, 0, 1, 1, 0, 2, 0, 0}));
   // The device holds the merged vertices.
