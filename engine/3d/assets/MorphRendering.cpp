@@ -179,14 +179,14 @@ class GpuComputingRenderingInstance final : public SubMeshMorphRenderingInstance
 class GpuComputing final : public SubMeshMorphRendering {
  public:
   GpuComputing(gfx::Device* device, const SubMeshMorph* subMeshMorph, Mesh* mesh, uint32_t index)
-      : _device(device), _subMeshMorph(subMeshMorph) {
+      : _device(device), _targetCount(static_cast<uint32_t>(subMeshMorph->targets.size())) {
     mesh->initialize();
     if (RenderingSubMesh* sm = renderingSubMeshOf(mesh, index)) sm->enableVertexIdChannel(device);
     const Mesh::ISubMesh& prim = mesh->getStruct().primitives[index];
     if (!prim.vertexBundelIndices.empty() && prim.vertexBundelIndices[0] < mesh->getStruct().vertexBundles.size()) {
       _vertexCount = mesh->getStruct().vertexBundles[prim.vertexBundelIndices[0]].view.count;
     }
-    const auto targetCount = static_cast<uint32_t>(subMeshMorph->targets.size());
+    const uint32_t targetCount = _targetCount;
     const uint64_t capacity = static_cast<uint64_t>(_vertexCount) * targetCount;
     Factory factory = createVec4TextureFactory(device, static_cast<uint32_t>(std::min<uint64_t>(capacity, UINT32_MAX / 16)));
     _width = factory.width;
@@ -214,14 +214,15 @@ class GpuComputing final : public SubMeshMorphRendering {
   }
   SubMeshMorphRenderingInstance* createInstance() override { return new GpuComputingRenderingInstance(this, _device); }
   const NamedTextures& textures() const { return _textures; }
-  uint32_t targetCount() const { return static_cast<uint32_t>(_subMeshMorph->targets.size()); }
+  uint32_t targetCount() const { return _targetCount; }
   uint32_t width() const { return _width; }
   uint32_t height() const { return _height; }
   uint32_t vertexCount() const { return _vertexCount; }
 
  private:
   gfx::Device* _device;
-  const SubMeshMorph* _subMeshMorph;
+  // Copied rather than read through the mesh structure, which a later reset replaces.
+  uint32_t _targetCount{0};
   uint32_t _width{0};
   uint32_t _height{0};
   NamedTextures _textures;

@@ -1,5 +1,6 @@
 #include "3d/misc/TypedArrayHelpers.h"
 
+#include <cstdint>
 #include <cstring>
 #include <type_traits>
 
@@ -17,12 +18,13 @@ Target convertTo(const TypedArrayElement& value) {
         if constexpr (std::is_same_v<V, std::monostate>) {
           return Target{};
         } else if constexpr (std::is_floating_point_v<V> && std::is_integral_v<Target>) {
-          // Truncate toward zero to a 32-bit integer of the target's signedness, then keep the low bits.
-          if constexpr (std::is_signed_v<Target>) {
-            return static_cast<Target>(static_cast<int32_t>(v));
-          } else {
-            return static_cast<Target>(static_cast<uint32_t>(static_cast<int64_t>(v)));
-          }
+          // Truncate toward zero, then keep the low bits of the target's width. Not-a-number gives 0 and
+          // values beyond 64 bits are held at its ends first: converting them directly would be undefined.
+          if (!(v == v)) return Target{};
+          constexpr double kLimit = 9223372036854775807.0;
+          const double d = static_cast<double>(v);
+          const int64_t whole = d >= kLimit ? INT64_MAX : d <= -kLimit ? INT64_MIN : static_cast<int64_t>(d);
+          return static_cast<Target>(static_cast<uint64_t>(whole));
         } else {
           return static_cast<Target>(v);
         }
@@ -96,9 +98,9 @@ TypedArrayElement getTypedArrayElement(const TypedArray& array, uint32_t index) 
       [&](const auto& a) -> TypedArrayElement {
         using A = std::decay_t<decltype(a)>;
         if constexpr (std::is_same_v<A, std::monostate>) {
-          return {};
+          return TypedArrayElement(std::monostate{});
         } else {
-          if (index >= a.length()) return {};
+          if (index >= a.length()) return TypedArrayElement(std::monostate{});
           typename A::value_type v{};
           std::memcpy(&v, a.data() + index, sizeof(v));
           return v;

@@ -2,6 +2,7 @@
 // and the typed-array element helpers and per-format element accessors mesh code reads and writes with.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -231,6 +232,9 @@ TEST(TypedArrayHelpersTest, CountsSizesAndConversions) {
         {"-1.5 into uint8", makeTypedArray<uint8_t>(1), TypedArrayElement(-1.5), 255},
         {"7 into float", makeTypedArray<float>(1), TypedArrayElement(uint32_t{7}), 7},
         {"0.25 into double", makeTypedArray<double>(1), TypedArrayElement(0.25F), 0.25},
+        // Out of every integer range: no undefined conversion (the sanitizer build would stop on one).
+        {"NaN into int32", makeTypedArray<int32_t>(1), TypedArrayElement(std::nanf("")), 0},
+        {"1e30 into uint8", makeTypedArray<uint8_t>(1), TypedArrayElement(1e30F), 255},
     };
     for (Case& c : cases) {
       SCOPED_TRACE(c.what);
