@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -24,16 +25,8 @@ constexpr const char* kNames[] = {"a_position", "a_normal", "a_joints", "a_weigh
 
 qn::IMeshBufferView view(qn::fuzz::Input& in) { return {in.u32() % 8192, in.u32() % 8192, in.u32() % 1024, in.u32() % 72}; }
 
-qn::gfx::test::RecordingDevice* device() {
-  static qn::gfx::test::RecordingDevice* d = [] {
-    auto* s = se::ScriptEngine::getInstance() ? se::ScriptEngine::getInstance() : new se::ScriptEngine();
-    s->start();
-    auto* recording = new qn::gfx::test::RecordingDevice();
-    recording->initialize(qn::gfx::DeviceInfo());
-    return recording;
-  }();
-  return d;
-}
+se::ScriptEngine* gEngine = nullptr;
+qn::gfx::test::RecordingDevice* gDevice = nullptr;
 
 // The input layout: flags, bundle count, per bundle a view and attribute count with (format, name) pairs,
 // primitive count, per primitive a bundle index and an optional index view, then the mesh bytes.
@@ -69,6 +62,22 @@ std::string triangleBytes() {
 
 }  // namespace
 
+extern "C" int QuarnFuzzInitialize(int*, char***) {
+  gEngine = new se::ScriptEngine();
+  gEngine->start();
+  if (!gEngine->isValid()) return 1;
+  gDevice = new qn::gfx::test::RecordingDevice();
+  gDevice->initialize(qn::gfx::DeviceInfo());
+  // Device and engine are torn down before the leak check at exit runs.
+  atexit([] {
+    gDevice->destroy();
+    gDevice->release();
+    gEngine->cleanup();
+    delete gEngine;
+  });
+  return 0;
+}
+
 extern "C" void QuarnFuzzWriteSeeds(const char* dir) {
   const std::string plain = triangleBytes();
   qn::fuzz::writeSeed(dir, "triangle", plainSeed(0, plain));
@@ -83,7 +92,7 @@ extern "C" void QuarnFuzzWriteSeeds(const char* dir) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  qn::gfx::test::RecordingDevice* recording = device();
+  qn::gfx::test::RecordingDevice* recording = gDevice;
   se::HandleScopeGuard scope;
   qn::fuzz::Input in(data, size);
   const uint32_t flags = in.u32();

@@ -2,6 +2,7 @@
 // buffers never read past the mesh bytes (the sanitizer build turns any such read into a finding).
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -14,20 +15,25 @@
 
 namespace {
 
-void startEngine() {
-  static bool started = [] {
-    auto* s = se::ScriptEngine::getInstance() ? se::ScriptEngine::getInstance() : new se::ScriptEngine();
-    s->start();
-    return true;
-  }();
-  (void)started;
-}
+se::ScriptEngine* gEngine = nullptr;
 
 void put(std::string& out, uint32_t v) {
   for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
 }
 
 }  // namespace
+
+extern "C" int QuarnFuzzInitialize(int*, char***) {
+  gEngine = new se::ScriptEngine();
+  gEngine->start();
+  if (!gEngine->isValid()) return 1;
+  // The engine is torn down before the leak check at exit runs.
+  atexit([] {
+    gEngine->cleanup();
+    delete gEngine;
+  });
+  return 0;
+}
 
 extern "C" void QuarnFuzzWriteSeeds(const char* dir) {
   // 3 RGB32F positions at 0 (stride 12), 3 16-bit indices at 36.
@@ -48,7 +54,6 @@ extern "C" void QuarnFuzzWriteSeeds(const char* dir) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  startEngine();
   se::HandleScopeGuard scope;
   qn::fuzz::Input in(data, size);
   const uint32_t byteCount = in.u32() % 4096;
