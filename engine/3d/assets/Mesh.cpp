@@ -407,7 +407,9 @@ void Mesh::initialize() {
           indexBuffer->update(base + iv.offset, size);
         } else {
           // Validated: every index is below a vertex count of at most 65535, so the low half is the value.
-          std::vector<uint16_t> narrow(size / 2);
+          // Rounded up: an index view of a length that is not a multiple of 4 halves to an odd size, and
+          // the upload reads all of it.
+          std::vector<uint16_t> narrow((size + 1) / 2);
           const uint32_t n = std::min<uint32_t>(iv.count, static_cast<uint32_t>(narrow.size()));
           for (uint32_t k = 0; k < n; ++k) narrow[k] = static_cast<uint16_t>(readIndex(base + iv.offset + k * 4U, 4));
           indexBuffer->update(narrow.data(), size);
