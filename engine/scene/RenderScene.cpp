@@ -21,23 +21,6 @@ bool eraseFrom(std::vector<IntrusivePtr<T>>& list, T* item) {
 }
 }  // namespace
 
-void Model::destroy() {
-  _scene = nullptr;
-  _node = nullptr;
-  _transform = nullptr;
-  _inited = false;
-}
-
-void Model::updateTransform(uint32_t stamp) {
-  _updateStamp = stamp;
-  Node* node = _transform;
-  if (node == nullptr) return;
-  if (node->getChangedFlags() != 0 || node->getDirtyFlag() != 0) {
-    _worldMatrix = node->getWorldMatrix();
-    ++_transformUpdates;
-  }
-}
-
 RenderScene::~RenderScene() { destroy(); }
 
 bool RenderScene::initialize(const IRenderSceneInfo& info) {
@@ -59,9 +42,14 @@ void RenderScene::update(uint32_t stamp) {
     if (!model->isEnabled()) continue;
     model->updateTransform(stamp);
     model->updateUBOs(stamp);
+    model->updateOctree();
   }
   ++_updateCount;
 }
+
+// Models whose world bounds moved ask to be re-placed; the spatial tree that places them comes with the
+// octree's own work, so until then there is nothing to re-place.
+void RenderScene::updateOctree(Model* /*model*/) {}
 
 void RenderScene::onGlobalPipelineStateChanged() {
   for (auto& model : _models) model->onGlobalPipelineStateChanged();

@@ -38,6 +38,8 @@ class RenderScene : public RefCounted {
   void addModel(Model* model);
   void removeModel(Model* model);
   void removeModels();
+  // Re-places a model whose world bounds changed.
+  void updateOctree(Model* model);
   // One list per light type; a light the scene does not hold is logged and ignored.
   void addLight(Light* light);
   void removeDirectionalLight(Light* light);

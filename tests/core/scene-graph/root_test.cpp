@@ -15,6 +15,7 @@
 #include "renderer/pipeline/deferred/DeferredPipeline.h"
 #include "scene/Light.h"
 #include "scene/Model.h"
+#include "scene/SubModel.h"
 #include "scene/RenderScene.h"
 #include "scene/RenderWindow.h"
 #include "scene/Skybox.h"
@@ -281,22 +282,26 @@ TEST(Root, GlobalPipelineStateReachesScenesSkyboxAndPipeline) {
   RootRig rig;
   Root& root = *rig.root;
   scene::RenderScene* rs = root.createScene({"a"});
+  // A sub-model without passes still takes the pipeline's macros as its global patches.
   IntrusivePtr<scene::Model> model(new scene::Model());
+  model->initSubModel(0, nullptr, nullptr);
   rs->addModel(model.get());
-  root.onGlobalPipelineStateChanged();
-  EXPECT_EQ(model->getPipelineStateChanges(), 1U);
+  root.onGlobalPipelineStateChanged();  // no pipeline: no macros to take
+  EXPECT_TRUE(model->getSubModels()[0]->getGlobalPatches().empty());
 
   IntrusivePtr<RecordingPipeline> ppl(new RecordingPipeline(rig.device->log()));
+  ppl->getMacros()["QN_TEST_MACRO"] = MacroValue(true);
   ASSERT_TRUE(root.setRenderPipeline(ppl.get()));
-  EXPECT_EQ(model->getPipelineStateChanges(), 2U);
+  EXPECT_EQ(model->getSubModels()[0]->getGlobalPatches().count("QN_TEST_MACRO"), 1U);
   IntrusivePtr<scene::Model> skyModel(new scene::Model());
+  skyModel->initSubModel(0, nullptr, nullptr);
   auto* sky = ppl->getPipelineSceneData()->getSkybox();
   sky->model = skyModel.get();
   root.onGlobalPipelineStateChanged();
-  EXPECT_EQ(skyModel->getPipelineStateChanges(), 0U);  // disabled skybox
+  EXPECT_TRUE(skyModel->getSubModels()[0]->getGlobalPatches().empty());  // disabled skybox
   sky->enabled = true;
   root.onGlobalPipelineStateChanged();
-  EXPECT_EQ(skyModel->getPipelineStateChanges(), 1U);
+  EXPECT_EQ(skyModel->getSubModels()[0]->getGlobalPatches().count("QN_TEST_MACRO"), 1U);
   EXPECT_EQ(ppl->stateChanges, 3);
 }
 
