@@ -9,6 +9,7 @@
 
 #include "3d/assets/Mesh.h"
 #include "3d/assets/MorphRendering.h"
+#include "3d/models/MorphModel.h"
 #include "AssetTestSupport.h"
 #include "renderer/gfx-base/GFXDescriptorSet.h"
 #include "renderer/gfx-base/GFXDescriptorSetLayout.h"
@@ -265,6 +266,39 @@ TEST_F(MeshMorphTest, UnknownAttributesAndSubMeshesWithoutMorph) {
   IntrusivePtr<MorphRenderingInstance> empty(none->createInstance());
   EXPECT_TRUE(empty->requiredPatches(0).empty());
   EXPECT_EQ(meshes.back()->getMorphRendering(), nullptr);
+}
+
+TEST_F(MeshMorphTest, MorphModelPatchesAndBindings) {
+  IntrusivePtr<scene::Model> plain(new scene::Model());
+  IntrusivePtr<MorphModel> model(new MorphModel());
+  const std::vector<std::string> plainPatches = namesOf(plain->getMacroPatches(0));
+  // Without an instance: the plain model's patches and bindings.
+  EXPECT_EQ(namesOf(model->getMacroPatches(0)), plainPatches);
+  gfx::DescriptorSet* bare = localSet();
+  model->_updateLocalDescriptors(0, bare);
+  EXPECT_EQ(bare->getBuffer(4), nullptr);
+
+  Mesh* mesh = morphMesh(2, 3, {"a_position"}, true);
+  IntrusivePtr<MorphRenderingInstance> instance(mesh->getMorphRendering()->createInstance());
+  model->setMorphRendering(instance.get());
+  // Sub-model 0 gets the morph patches first; sub-model 1 (no morph data) only the model's.
+  std::vector<std::string> expected{"QN_USE_MORPH", "QN_MORPH_TARGET_COUNT", "QN_MORPH_TARGET_HAS_POSITION",
+                                    "QN_MORPH_TARGET_HAS_NORMAL", "QN_MORPH_TARGET_HAS_TANGENT",
+                                    "QN_MORPH_TARGET_USE_TEXTURE"};
+  expected.insert(expected.end(), plainPatches.begin(), plainPatches.end());
+  EXPECT_EQ(namesOf(model->getMacroPatches(0)), expected);
+  EXPECT_EQ(namesOf(model->getMacroPatches(1)), plainPatches);
+  gfx::DescriptorSet* set = localSet();
+  model->_updateLocalDescriptors(0, set);
+  EXPECT_NE(set->getTexture(8), nullptr);
+  EXPECT_NE(set->getBuffer(4), nullptr);
+
+  // destroy lets the instance go without destroying it: other holders keep using it.
+  model->destroy();
+  EXPECT_EQ(model->getMorphRendering(), nullptr);
+  EXPECT_EQ(namesOf(model->getMacroPatches(0)), plainPatches);
+  EXPECT_FALSE(instance->requiredPatches(0).empty());
+  instance->destroy();
 }
 
 TEST_F(MeshMorphTest, DisplacementsOutsideTheDataAreRefused) {
