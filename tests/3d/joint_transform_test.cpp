@@ -109,6 +109,10 @@ TEST_F(JointTransformTest, RecomputesOnlyWhatChanged) {
   const Mat4 moved = computeJointWorldMatrix(t.get(), 14);
   EXPECT_EQ(jointTransformComputations() - before, 2U);
   expectMat(moved, localOf(a.get()) * localOf(b.get()) * localOf(joint.get()));
+  // The sibling shares b, already computed for this stamp after its move: only the sibling's own link.
+  before = jointTransformComputations();
+  expectMat(computeJointWorldMatrix(s.get(), 14), localOf(a.get()) * localOf(b.get()) * localOf(sibling.get()));
+  EXPECT_EQ(jointTransformComputations() - before, 1U);
 }
 
 TEST_F(JointTransformTest, DropAndReacquireGivesANewChain) {

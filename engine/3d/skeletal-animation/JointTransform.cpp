@@ -73,7 +73,9 @@ Mat4 computeJointWorldMatrix(IJointTransform* transform, int32_t stamp) {
   const Mat4* base = nullptr;
   size_t pushed = 0;
   for (IJointTransform* t = transform; t != nullptr; t = t->parent.get()) {
-    const bool fresh = (t->stamp == stamp || t->stamp == stamp - 1) && !changedThisFrame(t->node);
+    // Computed for this stamp already (after whatever changed it this frame), or last stamp and untouched
+    // since: shared ancestors are computed once per stamp for all joints and models.
+    const bool fresh = t->stamp == stamp || (t->stamp == stamp - 1 && !changedThisFrame(t->node));
     t->stamp = stamp;
     if (fresh) {
       base = &t->world;
