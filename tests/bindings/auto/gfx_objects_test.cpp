@@ -12,6 +12,8 @@
 #include "renderer/gfx-base/GFXDevice.h"
 #include "renderer/gfx-empty/GFXEmpty.h"
 #include "renderer/gfx-metal/MTLDevice.h"
+#include "renderer/gfx-metal/QNMTLGPUObjects.h"
+#include "renderer/gfx-metal/MTLShader.h"
 
 namespace gfx_test {
 namespace {
@@ -332,19 +334,51 @@ TEST_P(GfxDescriptionsFeedTest, ScriptBuiltDescriptionsMakeDeviceObjects) {
   EXPECT_EQ(view->getViewInfo().levelCount, 2U);
   EXPECT_EQ(view->getViewInfo().baseLayer, 2U);
 
+  // Two GLSL stages with a uniform block and a sampled texture, described the way a script lists them.
   qn::gfx::ShaderInfo shaderInfo;
   ASSERT_TRUE(sevalue_to_native(
       run("({name: 'scripted', stages: [{stage: 1, source: 'layout(location = 0) in vec2 a_position;\\n"
           "void main() { gl_Position = vec4(a_position, 0.0, 1.0); }'}, {stage: 16, source:"
-          " 'precision mediump float;\\nlayout(location = 0) out vec4 o_color;\\n"
-          "void main() { o_color = vec4(1.0); }'}], attributes: [{name: 'a_position', format: " + rg32f + "}]})"),
+          " 'precision mediump float;\\nlayout(set = 0, binding = 0) uniform Material { vec4 tint; };\\n"
+          "layout(set = 0, binding = 1) uniform sampler2D mainTexture;\\nlayout(location = 0) out vec4 o_color;\\n"
+          "void main() { o_color = tint * texture(mainTexture, vec2(0.5)); }'}],"
+          " attributes: [{name: 'a_position', format: " + rg32f + "}],"
+          " blocks: [{set: 0, binding: 0, name: 'Material', members: [{name: 'tint', type: 16, count: 1}], count: 1}],"
+          " samplerTextures: [{set: 0, binding: 1, name: 'mainTexture', type: 28, count: 1}]})"),
       &shaderInfo, nullptr));
   ASSERT_EQ(shaderInfo.stages.size(), 2U);
+  ASSERT_EQ(shaderInfo.blocks.size(), 1U);
+  ASSERT_EQ(shaderInfo.blocks[0].members.size(), 1U);
+  EXPECT_EQ(shaderInfo.blocks[0].members[0].name, "tint");
+  ASSERT_EQ(shaderInfo.samplerTextures.size(), 1U);
+  EXPECT_EQ(shaderInfo.samplerTextures[0].binding, 1U);
   qn::gfx::Shader* shader = device->createShader(shaderInfo);
   ASSERT_NE(shader, nullptr);
   shader->addRef();
   EXPECT_EQ(shader->getName(), "scripted");
   EXPECT_EQ(shader->getStages().size(), 2U);
+  EXPECT_EQ(shader->getBlocks().size(), 1U);
+  EXPECT_EQ(shader->getSamplerTextures().size(), 1U);
+  if (metal != nullptr) {
+    // The real translation (run when a pass first needs the shader) finds the block and the texture.
+    auto* gpu = static_cast<qn::gfx::QNMTLShader*>(shader)->getGPUShader(nullptr, 0);
+    ASSERT_NE(gpu, nullptr);
+    EXPECT_EQ(gpu->blocks.size(), 1U);
+    EXPECT_EQ(gpu->samplers.size(), 1U);
+  }
+
+  // Made-up handles from script create nothing.
+  const size_t swapchainsBefore = device->getSwapchains().size();
+  qn::gfx::TextureInfo forgedTexture;
+  ASSERT_TRUE(sevalue_to_native(run("({width: 4, height: 4, format: " + rgba8 + ", externalRes: 4096})"), &forgedTexture,
+                                nullptr));
+  EXPECT_EQ(forgedTexture.externalRes, reinterpret_cast<void*>(4096));
+  EXPECT_EQ(device->createTexture(forgedTexture), nullptr);
+  qn::gfx::SwapchainInfo forgedWindow;
+  ASSERT_TRUE(sevalue_to_native(run("({width: 4, height: 4, windowHandle: tex})"), &forgedWindow, nullptr));
+  EXPECT_EQ(forgedWindow.windowHandle, static_cast<void*>(texture)) << "another object's address is no window";
+  EXPECT_EQ(device->createSwapchain(forgedWindow), nullptr);
+  EXPECT_EQ(device->getSwapchains().size(), swapchainsBefore);
 
   qn::gfx::DescriptorSetLayoutInfo dslInfo;
   ASSERT_TRUE(sevalue_to_native(run("({bindings: [{binding: 0, descriptorType: 1, count: 1, stageFlags: 1}]})"),
