@@ -271,6 +271,63 @@ TEST_P(GfxObjectsTest, DeviceRecordViewsShowTheDevicesValuesAndKeepItAlive) {
 }
 
 // Members of one class called with receivers and arguments of another touch nothing of theirs.
+// Device-object fields of the state descriptions: the object's own script object back, null for null and for
+// a plain object, another class refused; texture lists read back as the textures' own objects.
+TEST_P(GfxObjectsTest, StateDescriptionObjectFieldsTakeTheirDeviceObjects) {
+  qn::gfx::TextureInfo texInfo;
+  texInfo.width = texInfo.height = 4;
+  qn::gfx::Texture* texture = device->createTexture(texInfo);
+  ASSERT_NE(texture, nullptr);
+  texture->addRef();
+  se::Value q, gb, t, b;
+  ASSERT_TRUE(native_ptr_to_sevalue(device->getQueue(), &q));
+  ASSERT_TRUE(native_ptr_to_sevalue(device->getGeneralBarrier(qn::gfx::GeneralBarrierInfo()), &gb));
+  ASSERT_TRUE(native_ptr_to_sevalue(texture, &t));
+  ASSERT_TRUE(native_ptr_to_sevalue(buffer, &b));
+  give("queue", q);
+  give("barrier", gb);
+  give("tex", t);
+  give("buf", b);
+  const struct {
+    const char* cls;
+    const char* field;
+    const char* object;
+  } rows[] = {
+      {"CommandBufferInfo", "queue", "queue"},     {"TextureBarrierInfo", "srcQueue", "queue"},
+      {"BufferBarrierInfo", "dstQueue", "queue"},  {"ColorAttachment", "barrier", "barrier"},
+      {"SubpassDependency", "generalBarrier", "barrier"}, {"FramebufferInfo", "depthStencilTexture", "tex"},
+  };
+  for (const auto& r : rows) {
+    const std::string o = std::string("new gfx.") + r.cls + "()";
+    const std::string f = r.field;
+    EXPECT_TRUE(yes("var o = " + o + "; o." + f + " = " + r.object + "; var a = o." + f + " === " + r.object +
+                    "; o." + f + " = {}; var b = o." + f + " === null; o." + f + " = " + r.object + "; o." + f +
+                    " = null; a && b && o." + f + " === null"))
+        << r.cls << "." << f;
+    clearLog();
+    EXPECT_TRUE(yes("o." + f + " = " + r.object + "; o." + f + " = buf; o." + f + " === " + r.object))
+        << r.cls << "." << f;
+    EXPECT_EQ(lines(), failure(std::string("js_qn_gfx_") + r.cls + "_" + f + "_set")) << r.cls << "." << f;
+  }
+  auto* fb = static_cast<qn::gfx::FramebufferInfo*>(native("var fb = new gfx.FramebufferInfo();"
+                                                           " fb.colorTextures = [tex, null, undefined]; fb"));
+  ASSERT_NE(fb, nullptr);
+  EXPECT_EQ(fb->colorTextures, (std::vector<qn::gfx::Texture*>{texture, nullptr, nullptr}));
+  EXPECT_TRUE(yes("var l1 = fb.colorTextures, l2 = fb.colorTextures;"
+                  " l1 !== l2 && l1[0] === tex && l2[0] === tex && l1[1] === null && l1.length === 3"));
+  auto* cb = static_cast<qn::gfx::CommandBufferInfo*>(native("var cbi = new gfx.CommandBufferInfo(); cbi.queue = queue;"
+                                                             " cbi.type = 1; cbi"));
+  ASSERT_NE(cb, nullptr);
+  EXPECT_EQ(cb->queue, device->getQueue());
+  EXPECT_EQ(cb->type, qn::gfx::CommandBufferType::SECONDARY);
+  held.setUndefined();
+  engine->cleanup();
+  engine->addRegisterCallback(register_all_gfx);
+  engine->start();
+  texture->destroy();
+  texture->release();
+}
+
 TEST_P(GfxObjectsTest, ReceiversAndArgumentsOfOtherClassesAreRefused) {
   se::Value buf;
   ASSERT_TRUE(native_ptr_to_sevalue(buffer, &buf));
