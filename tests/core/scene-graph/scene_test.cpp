@@ -162,7 +162,7 @@ TEST(Scene, ActivateAndDestroyWithARoot) {
   // activation never notifies.
   EXPECT_EQ(ppl->stateChanges, changesBefore + 2);
   EXPECT_EQ(boost::variant2::get<int32_t>(ppl->getMacros().at("QN_USE_FOG")), 2);
-  EXPECT_EQ(boost::variant2::get<int32_t>(ppl->getMacros().at("QN_SHADOW_TYPE")), 2);
+  EXPECT_EQ(boost::variant2::get<int32_t>(ppl->getMacros().at("QN_SHADOW_TYPE")), 1);  // planar: the info's default type
   EXPECT_EQ(boost::variant2::get<int32_t>(ppl->getMacros().at("QN_TONE_MAPPING_TYPE")), 0);
 
   // Destroy: children deactivated, the render scene handed back to the root, active bytes cleared.
