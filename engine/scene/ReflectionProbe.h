@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "base/RefCounted.h"
+#include "geometry/AABB.h"
 #include "math/Vec3.h"
 
 namespace qn {
@@ -13,6 +14,8 @@ class Node;
 class TextureCube;
 
 namespace scene {
+
+class Camera;
 
 class ReflectionProbe {
  public:
@@ -35,6 +38,15 @@ class ReflectionProbe {
   // The baked cube map's RGBE flag; without one, the environment is taken as RGBE-encoded.
   bool isRGBE() const;
 
+  // Layers the probe captures (every layer but 25 and 28 unless set).
+  uint32_t getVisibility() const { return _visibility; }
+  void setVisibility(uint32_t v) { _visibility = v; }
+  // The capture box: the node's world position with the half extents above.
+  geometry::AABB getBoundingBox() const;
+  // The camera the probe captures with (not owned; null until the probe's captures set one up).
+  Camera* getCamera() const { return _camera; }
+  void setCamera(Camera* camera) { _camera = camera; }
+
   // Registers with / unregisters from the process-wide registry (no duplicate check).
   void enable();
   void disable();
@@ -46,6 +58,8 @@ class ReflectionProbe {
   Vec3 _size;
   IntrusivePtr<Node> _node;
   IntrusivePtr<TextureCube> _cubemap;
+  uint32_t _visibility{0xEDFFFFFFU};
+  Camera* _camera{nullptr};
 };
 
 }  // namespace scene

@@ -61,7 +61,10 @@ class Shadows {
   const Vec4& getShadowColor4f() const { return shadowColor4f; }
   const Color& getShadowColor() const { return shadowColor; }
   const Mat4& getMatLight() const { return matLight; }
+  // The planar-shadow material whose first pass flattens casters onto the plane; made from
+  // "pipeline/planar-shadow" on first use unless one is set.
   Material* getMaterial() const { return _material.get(); }
+  void setMaterial(Material* material);
   Material* getInstancingMaterial() const { return _instancingMaterial.get(); }
 
   bool enabled{false};
@@ -75,6 +78,7 @@ class Shadows {
   Vec3 normal{0.F, 1.F, 0.F};
   Color shadowColor{0, 0, 0, 76};
   Vec4 shadowColor4f{0.F, 0.F, 0.F, 76.F / 255.F};
+  // Projects a world position along the main light onto the shadow plane.
   Mat4 matLight;
 
  private:

@@ -652,6 +652,18 @@ std::vector<const MTLHostDrawRecord*> MTLCommandBuffer::hostDraws() const {
   return out;
 }
 
+std::vector<const MTLRenderPassDescriptor*> MTLCommandBuffer::hostPassDescriptors() const {
+  std::vector<const MTLRenderPassDescriptor*> out;
+  for (HostObject* o : _encoders) {
+    if (auto* r = dynamic_cast<MTLRenderCommandEncoder*>(o)) {
+      out.push_back(r->hostPassDescriptor());
+    } else if (auto* p = dynamic_cast<MTLParallelRenderCommandEncoder*>(o)) {
+      out.push_back(p->_pass.get());
+    }
+  }
+  return out;
+}
+
 std::vector<const MTLHostDispatchRecord*> MTLCommandBuffer::hostDispatches() const {
   std::vector<const MTLHostDispatchRecord*> out;
   for (HostObject* o : _encoders)

@@ -295,6 +295,8 @@ class MTLCommandBuffer : public HostObject {
   // Every draw and dispatch recorded in this buffer, in encoding order.
   std::vector<const MTLHostDrawRecord*> hostDraws() const;
   std::vector<const MTLHostDispatchRecord*> hostDispatches() const;
+  // The descriptor of every render encoder of this buffer (parallel ones once), in encoding order.
+  std::vector<const MTLRenderPassDescriptor*> hostPassDescriptors() const;
   // Runs the recorded work; called by the GPU thread.
   void hostExecute();
   void hostRunScheduledHandlers();

@@ -1,12 +1,14 @@
 #include "renderer/pipeline/RenderPipeline.h"
 
 #include "base/Log.h"
+#include "renderer/frame-graph/FrameGraph.h"
 #include "renderer/gfx-base/GFXDevice.h"
 #include "renderer/gfx-base/GFXDescriptorSet.h"
 #include "renderer/gfx-base/GFXDescriptorSetLayout.h"
 #include "renderer/pipeline/GlobalDSManager.h"
 #include "renderer/pipeline/PipelineSceneData.h"
 #include "renderer/pipeline/PipelineStateManager.h"
+#include "renderer/pipeline/PipelineUBO.h"
 #include "scene/Model.h"
 
 namespace qn {
@@ -15,9 +17,18 @@ namespace pipeline {
 RenderPipeline::RenderPipeline()
 : _device(gfx::Device::getInstance()),
   _globalDSManager(new GlobalDSManager()),
-  _pipelineSceneData(new PipelineSceneData()) {}
+  _pipelineSceneData(new PipelineSceneData()),
+  _frameGraph(new framegraph::FrameGraph()),
+  _pipelineUBO(new PipelineUBO()) {}
 
 RenderPipeline::~RenderPipeline() { delete _globalDSManager; }
+
+uint32_t RenderPipeline::renderedFrames = 0;
+
+void RenderPipeline::onFrameRendered() {
+  ++renderedFrames;
+  if (renderedFrames % GARBAGE_COLLECTION_FRAMES == 0) framegraph::FrameGraph::collectGarbage(GARBAGE_COLLECTION_FRAMES);
+}
 
 bool RenderPipeline::activate(gfx::Swapchain* swapchain) {
   if (_device == nullptr) _device = gfx::Device::getInstance();
@@ -36,6 +47,7 @@ bool RenderPipeline::activate(gfx::Swapchain* swapchain) {
   _descriptorSetLayout = _globalDSManager->getDescriptorSetLayout();
   _descriptorSet = _globalDSManager->getGlobalDescriptorSet();
   _pipelineSceneData->activate(_device);
+  _pipelineUBO->activate(_device, this);
   return true;
 }
 
@@ -45,6 +57,9 @@ bool RenderPipeline::destroy() {
   _globalDSManager->destroy();
   _pipelineSceneData->destroy();
   PipelineStateManager::destroyAll();
+  _pipelineUBO->destroy();
+  _frameGraph->reset();
+  framegraph::FrameGraph::collectGarbage(0);
   _commandBuffers.clear();
   _swapchain = nullptr;
   _profiler = nullptr;

@@ -3,6 +3,7 @@
 // through its runtime bridge: activate on a swapchain, render the frame's cameras, destroy. Concrete
 // pipelines override the virtual operations; the fields below are what the root and the bridge read.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,10 @@ namespace render {
 class PipelineRuntime;
 }  // namespace render
 
+namespace framegraph {
+class FrameGraph;
+}  // namespace framegraph
+
 namespace scene {
 class Camera;
 class Model;
@@ -32,6 +37,7 @@ namespace pipeline {
 
 class GlobalDSManager;
 class PipelineSceneData;
+class PipelineUBO;
 
 class RenderPipeline : public RefCounted {
  public:
@@ -57,6 +63,13 @@ class RenderPipeline : public RefCounted {
   void setProfiler(scene::Model* profiler);
   float getShadingScale() const;
   void setShadingScale(float scale);
+  // The graph the stages add their passes to, rebuilt for every camera (merging on).
+  framegraph::FrameGraph& getFrameGraph() const { return *_frameGraph; }
+  PipelineUBO* getPipelineUBO() const { return _pipelineUBO.get(); }
+  // Counts a rendered frame (process-wide); every 1800th collects pooled device objects idle as long.
+  static void onFrameRendered();
+  static uint32_t getRenderedFrameCount() { return renderedFrames; }
+  static constexpr uint32_t GARBAGE_COLLECTION_FRAMES = 1800;
   bool isClusterEnabled() const { return _clusterEnabled; }
   void setClusterEnabled(bool v) { _clusterEnabled = v; }
   bool isBloomEnabled() const { return _bloomEnabled; }
@@ -81,6 +94,11 @@ class RenderPipeline : public RefCounted {
   bool _clusterEnabled{false};
   bool _bloomEnabled{false};
   bool _resetRenderQueue{true};
+  std::unique_ptr<framegraph::FrameGraph> _frameGraph;
+  std::unique_ptr<PipelineUBO> _pipelineUBO;
+
+ private:
+  static uint32_t renderedFrames;
 };
 
 }  // namespace pipeline
