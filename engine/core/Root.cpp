@@ -197,6 +197,7 @@ void Root::frameMove(float deltaTime, int32_t totalFrames) {
   QNObject::deferredDestroy();
 
   ++_frameCount;
+  _totalFrames = totalFrames;
   _cumulativeTime += deltaTime;
   _frameTime = deltaTime;
   _fpsTime += deltaTime;
