@@ -1,5 +1,7 @@
 #pragma once
-// Scene fog: the serialisable settings (FogInfo) and the pipeline's resource (Fog).
+// Scene fog: the serialisable settings (FogInfo) and the pipeline's resource (Fog). Once linked by
+// FogInfo::activate, every info setter forwards to the resource, which keeps the pipeline macros
+// "QN_USE_FOG" and "QN_USE_ACCURATE_FOG" in step and, while activated, tells the root when they change.
 #include <cstdint>
 
 #include "base/RefCounted.h"
@@ -9,14 +11,35 @@
 namespace qn {
 namespace scene {
 
+class FogInfo;
+
 class Fog {
  public:
-  void setFogColor(const Color& c) {
-    fogColor = c;
-    colorArray.x = (c.r / 255.F) * (c.r / 255.F);
-    colorArray.y = (c.g / 255.F) * (c.g / 255.F);
-    colorArray.z = (c.b / 255.F) * (c.b / 255.F);
-  }
+  void initialize(const FogInfo& info);
+  // Writes the two fog macros when they differ and, when activated, notifies the root.
+  void activate();
+
+  void setFogColor(const Color& c);
+  const Color& getFogColor() const { return fogColor; }
+  const Vec4& getColorArray() const { return colorArray; }
+  void setEnabled(bool v);
+  bool isEnabled() const { return enabled; }
+  void setAccurate(bool v);
+  bool isAccurate() const { return accurate; }
+  void setType(uint32_t v);
+  uint32_t getType() const { return type; }
+  void setFogDensity(float v) { fogDensity = v; }
+  float getFogDensity() const { return fogDensity; }
+  void setFogStart(float v) { fogStart = v; }
+  float getFogStart() const { return fogStart; }
+  void setFogEnd(float v) { fogEnd = v; }
+  float getFogEnd() const { return fogEnd; }
+  void setFogAtten(float v) { fogAtten = v; }
+  float getFogAtten() const { return fogAtten; }
+  void setFogTop(float v) { fogTop = v; }
+  float getFogTop() const { return fogTop; }
+  void setFogRange(float v) { fogRange = v; }
+  float getFogRange() const { return fogRange; }
 
   Color fogColor{200, 200, 200, 255};
   Vec4 colorArray{0.2F, 0.2F, 0.2F, 1.F};
@@ -34,23 +57,30 @@ class Fog {
 
 class FogInfo : public RefCounted {
  public:
-  void activate(Fog* resource) {
-    _resource = resource;
-    if (resource == nullptr) return;
-    resource->activated = false;
-    resource->setFogColor(fogColor);
-    resource->enabled = enabled;
-    resource->accurate = accurate;
-    resource->type = enabled ? type : 4;
-    resource->fogDensity = fogDensity;
-    resource->fogStart = fogStart;
-    resource->fogEnd = fogEnd;
-    resource->fogAtten = fogAtten;
-    resource->fogTop = fogTop;
-    resource->fogRange = fogRange;
-    resource->activated = true;
-  }
+  // Links the resource and copies every value into it; never notifies the root itself.
+  void activate(Fog* resource);
   Fog* getResource() const { return _resource; }
+
+  void setEnabled(bool v);
+  bool isEnabled() const { return enabled; }
+  void setType(uint32_t v);
+  uint32_t getType() const { return type; }
+  void setAccurate(bool v);
+  bool isAccurate() const { return accurate; }
+  void setFogColor(const Color& c);
+  const Color& getFogColor() const { return fogColor; }
+  void setFogDensity(float v);
+  float getFogDensity() const { return fogDensity; }
+  void setFogStart(float v);
+  float getFogStart() const { return fogStart; }
+  void setFogEnd(float v);
+  float getFogEnd() const { return fogEnd; }
+  void setFogAtten(float v);
+  float getFogAtten() const { return fogAtten; }
+  void setFogTop(float v);
+  float getFogTop() const { return fogTop; }
+  void setFogRange(float v);
+  float getFogRange() const { return fogRange; }
 
   uint32_t type{0};
   Color fogColor{200, 200, 200, 255};

@@ -1,5 +1,7 @@
 #pragma once
-// Post-processing settings (PostSettingsInfo) and the pipeline's resource (PostSettings).
+// Post-processing settings (PostSettingsInfo) and the pipeline's resource (PostSettings). The tone-mapping
+// type reaches the shaders as the macro "QN_TONE_MAPPING_TYPE"; every change notifies the root once the
+// resource is activated.
 #include <cstdint>
 
 #include "base/RefCounted.h"
@@ -7,21 +9,25 @@
 namespace qn {
 namespace scene {
 
+class PostSettingsInfo;
+
 class PostSettings {
  public:
+  void initialize(const PostSettingsInfo& info);
+  void activate();
+  void setToneMappingType(int32_t type);
+  int32_t getToneMappingType() const { return toneMappingType; }
+
   bool activated{false};
   int32_t toneMappingType{0};
 };
 
 class PostSettingsInfo : public RefCounted {
  public:
-  void activate(PostSettings* resource) {
-    _resource = resource;
-    if (resource == nullptr) return;
-    resource->toneMappingType = toneMappingType;
-    resource->activated = true;
-  }
+  void activate(PostSettings* resource);
   PostSettings* getResource() const { return _resource; }
+  void setToneMappingType(int32_t type);
+  int32_t getToneMappingType() const { return toneMappingType; }
 
   int32_t toneMappingType{0};
 

@@ -1,10 +1,13 @@
 #pragma once
-// Scene shadows: the serialisable settings (ShadowsInfo) and the pipeline's resource (Shadows).
+// Scene shadows: the serialisable settings (ShadowsInfo) and the pipeline's resource (Shadows). The resource
+// keeps the pipeline macro "QN_SHADOW_TYPE" in step (0 off, 1 planar, 2 shadow map) and owns the planar
+// shadow materials, made from the effect "pipeline/planar-shadow" on first use.
 #include <cmath>
 #include <cstdint>
 #include <vector>
 
 #include "base/RefCounted.h"
+#include "geometry/Sphere.h"
 #include "math/Color.h"
 #include "math/Mat4.h"
 #include "math/Vec2.h"
@@ -14,15 +17,16 @@
 namespace qn {
 
 class Material;
+class Node;
 
 namespace gfx {
 class Shader;
-}  // namespace gfx
+}
 
 namespace scene {
 
-class ShadowsInfo;
 struct IMacroPatch;
+class ShadowsInfo;
 
 class Shadows {
  public:
@@ -32,11 +36,36 @@ class Shadows {
   Shadows& operator=(const Shadows&) = delete;
 
   void initialize(const ShadowsInfo& info);
-  // The planar-shadow material whose first pass flattens casters onto the plane (none until one is set).
+  // Writes "QN_SHADOW_TYPE" (nothing without a pipeline); makes the planar materials for the planar type.
+  void activate();
+  void destroy();
+  gfx::Shader* getPlanarShader(const std::vector<IMacroPatch>& patches);
+  gfx::Shader* getPlanarInstanceShader(const std::vector<IMacroPatch>& patches);
+
+  bool isEnabled() const { return enabled; }
+  void setEnabled(bool v) {
+    enabled = v;
+    activate();
+  }
+  int32_t getType() const { return type; }
+  void setType(int32_t v) {
+    type = enabled ? v : 2;
+    activate();
+  }
+  void setShadowMapSize(float s) {
+    size = Vec2(s, s);
+    shadowMapDirty = true;
+  }
+  const Vec2& getShadowMapSize() const { return size; }
+  void setShadowColor(const Color& c);
+  const Vec4& getShadowColor4f() const { return shadowColor4f; }
+  const Color& getShadowColor() const { return shadowColor; }
+  const Mat4& getMatLight() const { return matLight; }
+  // The planar-shadow material whose first pass flattens casters onto the plane; made from
+  // "pipeline/planar-shadow" on first use unless one is set.
   Material* getMaterial() const { return _material.get(); }
   void setMaterial(Material* material);
-  // That pass's shader variant for a sub-model's macro patches; null without a material.
-  gfx::Shader* getPlanarShader(const std::vector<IMacroPatch>& patches) const;
+  Material* getInstancingMaterial() const { return _instancingMaterial.get(); }
 
   bool enabled{false};
   bool shadowMapDirty{false};
@@ -44,6 +73,7 @@ class Shadows {
   float distance{0.F};
   float planeBias{1.F};
   uint32_t maxReceived{4};
+  geometry::Sphere sphere{0.F, 0.F, 0.F, 0.01F};
   Vec2 size{1024.F, 1024.F};
   Vec3 normal{0.F, 1.F, 0.F};
   Color shadowColor{0, 0, 0, 76};
@@ -52,16 +82,40 @@ class Shadows {
   Mat4 matLight;
 
  private:
+  void createPlanarMaterials();
+
   IntrusivePtr<Material> _material;
+  IntrusivePtr<Material> _instancingMaterial;
 };
 
 class ShadowsInfo : public RefCounted {
  public:
   void activate(Shadows* resource) {
     _resource = resource;
-    if (resource != nullptr) resource->initialize(*this);
+    if (resource == nullptr) return;
+    resource->initialize(*this);
+    resource->activate();
   }
   Shadows* getResource() const { return _resource; }
+
+  void setEnabled(bool v);
+  bool isEnabled() const { return enabled; }
+  void setType(int32_t v);
+  int32_t getType() const { return type; }
+  void setShadowColor(const Color& c);
+  const Color& getShadowColor() const { return shadowColor; }
+  void setPlaneDirection(const Vec3& v);
+  const Vec3& getPlaneDirection() const { return planeDirection; }
+  void setPlaneHeight(float v);
+  float getPlaneHeight() const { return planeHeight; }
+  void setPlaneBias(float v);
+  float getPlaneBias() const { return planeBias; }
+  void setMaxReceived(uint32_t v);
+  uint32_t getMaxReceived() const { return maxReceived; }
+  void setShadowMapSize(float s);
+  float getShadowMapSize() const { return shadowMapSize.x; }
+  // The plane through the node's world position, facing the node's rotated up axis (the info only).
+  void setPlaneFromNode(Node* node);
 
   bool enabled{false};
   int32_t type{0};
@@ -75,22 +129,6 @@ class ShadowsInfo : public RefCounted {
  private:
   Shadows* _resource{nullptr};
 };
-
-inline void Shadows::initialize(const ShadowsInfo& info) {
-  enabled = info.enabled;
-  type = info.enabled ? info.type : 2;
-  normal = info.planeDirection;
-  distance = info.planeHeight;
-  planeBias = info.planeBias;
-  maxReceived = info.maxReceived;
-  if (std::abs(info.shadowMapSize.x - size.x) > 0.1F) {
-    size = Vec2(info.shadowMapSize.x, info.shadowMapSize.x);
-    shadowMapDirty = true;
-  }
-  shadowColor = info.shadowColor;
-  shadowColor4f = Vec4(info.shadowColor.r / 255.F, info.shadowColor.g / 255.F, info.shadowColor.b / 255.F,
-                       info.shadowColor.a / 255.F);
-}
 
 }  // namespace scene
 }  // namespace qn

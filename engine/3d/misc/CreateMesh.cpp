@@ -98,7 +98,10 @@ const gfx::Attribute& standardAttribute(const IGeometry& g, const gfx::Attribute
 
 IntrusivePtr<ArrayBuffer> newBuffer(uint64_t length) {
   if (length > UINT32_MAX) return nullptr;
-  return IntrusivePtr<ArrayBuffer>(new ArrayBuffer(static_cast<uint32_t>(length)));
+  IntrusivePtr<ArrayBuffer> buffer(new ArrayBuffer(static_cast<uint32_t>(length)));
+  // Without a running script engine there are no bytes behind the buffer (the constructor logged it).
+  if (length > 0 && buffer->getData() == nullptr) return nullptr;
+  return buffer;
 }
 
 }  // namespace

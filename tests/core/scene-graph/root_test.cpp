@@ -298,10 +298,10 @@ TEST(Root, GlobalPipelineStateReachesScenesSkyboxAndPipeline) {
   IntrusivePtr<scene::Model> skyModel(new scene::Model());
   skyModel->initSubModel(0, nullptr, nullptr);
   auto* sky = ppl->getPipelineSceneData()->getSkybox();
-  sky->model = skyModel.get();
+  sky->setModel(skyModel.get());
   root.onGlobalPipelineStateChanged();
   EXPECT_TRUE(skyModel->getSubModels()[0]->getGlobalPatches().empty());  // disabled skybox
-  sky->enabled = true;
+  sky->storeEnabled(true);
   root.onGlobalPipelineStateChanged();
   EXPECT_EQ(skyModel->getSubModels()[0]->getGlobalPatches().count("QN_TEST_MACRO"), 1U);
   EXPECT_EQ(ppl->stateChanges, 3);

@@ -158,7 +158,12 @@ TEST(Scene, ActivateAndDestroyWithARoot) {
   EXPECT_TRUE(data->getPostSettings()->activated);
   EXPECT_EQ(s->getSceneGlobals()->getLightProbeInfo()->getResource(), nullptr);
   EXPECT_EQ(s->getRenderScene()->getOctree(), data->getOctree());
-  EXPECT_EQ(ppl->stateChanges, changesBefore + 1);
+  // The post settings notify when they are activated, the globals once more at the end; the fog's
+  // activation never notifies.
+  EXPECT_EQ(ppl->stateChanges, changesBefore + 2);
+  EXPECT_EQ(boost::variant2::get<int32_t>(ppl->getMacros().at("QN_USE_FOG")), 2);
+  EXPECT_EQ(boost::variant2::get<int32_t>(ppl->getMacros().at("QN_SHADOW_TYPE")), 1);  // planar: the info's default type
+  EXPECT_EQ(boost::variant2::get<int32_t>(ppl->getMacros().at("QN_TONE_MAPPING_TYPE")), 0);
 
   // Destroy: children deactivated, the render scene handed back to the root, active bytes cleared.
   NodePtr child(new Node("c"));

@@ -37,8 +37,8 @@ class ReflectionProbeQueueTest : public test::QueueTestBase {
     probe.reset();
     probeNode = nullptr;
     auto* skybox = sceneData()->getSkybox();
-    skybox->enabled = false;
-    skybox->model = nullptr;
+    skybox->storeEnabled(false);
+    skybox->setModel(nullptr);
     QueueTestBase::releaseModels();
   }
   scene::Model* baked(const std::vector<Material*>& mats, const Vec3& at, uint32_t layer = 1) {
@@ -123,8 +123,8 @@ TEST_F(ReflectionProbeQueueTest, WhichModelsACubeOrPlanarProbeCaptures) {
 TEST_F(ReflectionProbeQueueTest, SkyboxOnlyWithTheProbeCamerasSkyboxClear) {
   scene::Model* sky = model({material("reflect-map")}, Vec3(), 0.F);
   auto* skybox = sceneData()->getSkybox();
-  skybox->enabled = true;
-  skybox->model = sky;
+  skybox->storeEnabled(true);
+  skybox->setModel(sky);
   camera->setClearFlag(1);
   capture();
   EXPECT_TRUE(queue->getSubModels().empty()) << "no skybox clear bit";
@@ -132,7 +132,7 @@ TEST_F(ReflectionProbeQueueTest, SkyboxOnlyWithTheProbeCamerasSkyboxClear) {
   capture();
   ASSERT_EQ(queue->getSubModels().size(), 1U);
   EXPECT_EQ(queue->getSubModels()[0], sky->getSubModels()[0].get());
-  skybox->enabled = false;
+  skybox->storeEnabled(false);
   capture();
   EXPECT_TRUE(queue->getSubModels().empty());
 }
