@@ -1,5 +1,11 @@
 #include "renderer/pipeline/custom/LayoutGraphTypes.h"
 
+// GCC devirtualises RefCounted::release() in the records' destructors as if the object were a bare
+// RefCounted and then flags the sized delete at the base's offset; the call is virtual and correct.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wfree-nonheap-object"
+#endif
+
 #include <boost/container_hash/hash.hpp>
 #include <stdexcept>
 
