@@ -1,7 +1,11 @@
 #include "renderer/pipeline/custom/LayoutGraphSerialization.h"
 
-#include <cmath>
+#include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <type_traits>
+#include <utility>
+#include <vector>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -14,6 +18,95 @@ namespace render {
 namespace {
 
 [[noreturn]] void loadFailed() { throw std::runtime_error("load graph failed"); }
+
+}  // namespace
+
+BinaryInputArchive::BinaryInputArchive(std::istream& stream, PmrMemoryResource* scratch)
+    : _stream(stream), _scratch(PmrAllocator(scratch)) {
+  const auto start = stream.tellg();
+  if (start != std::istream::pos_type(-1)) {
+    stream.seekg(0, std::ios::end);
+    const auto end = stream.tellg();
+    stream.seekg(start);
+    if (end != std::istream::pos_type(-1) && end >= start) {
+      _remaining = static_cast<size_t>(end - start);
+      _sized = true;
+    }
+  }
+}
+
+BinaryInputArchive::~BinaryInputArchive() = default;
+
+void BinaryInputArchive::readSlow(char* out, size_t size) {
+  std::streambuf* buf = _stream.rdbuf();
+  if (buf == nullptr) loadFailed();
+  while (size > 0) {
+    if (_pos == _end) {
+      // Large reads go straight to the target; small ones refill the buffer.
+      if (size >= sizeof(_buffer)) {
+        if (buf->sgetn(out, static_cast<std::streamsize>(size)) != static_cast<std::streamsize>(size)) loadFailed();
+        return;
+      }
+      size_t want = sizeof(_buffer);
+      if (_sized && _remaining + size < want) want = _remaining + size;  // this read's own bytes included
+      const std::streamsize got = buf->sgetn(_buffer, static_cast<std::streamsize>(want));
+      if (got <= 0) loadFailed();
+      _pos = _buffer;
+      _end = _buffer + got;
+    }
+    const size_t take = std::min(size, static_cast<size_t>(_end - _pos));
+    std::memcpy(out, _pos, take);
+    _pos += take;
+    out += take;
+    size -= take;
+  }
+}
+
+void BinaryInputArchive::readBytes(char* out, size_t size) {
+  if (size > _remaining) {
+    _remaining = 0;
+    loadFailed();
+  }
+  if (_sized) _remaining -= size;
+  if (static_cast<size_t>(_end - _pos) >= size) {
+    if (size != 0) std::memcpy(out, _pos, size);
+    _pos += size;
+    return;
+  }
+  readSlow(out, size);
+}
+
+bool BinaryInputArchive::readBool() {
+  char c = 0;
+  readBytes(&c, 1);
+  return c != 0;
+}
+
+double BinaryInputArchive::readNumberSlow() {
+  double v = 0;
+  readBytes(reinterpret_cast<char*>(&v), sizeof(v));
+  return v;
+}
+
+double BinaryInputArchive::swapBytes(double v) {
+  unsigned char bytes[8];
+  std::memcpy(bytes, &v, 8);
+  for (int i = 0; i < 4; ++i) std::swap(bytes[i], bytes[7 - i]);
+  std::memcpy(&v, bytes, 8);
+  return v;
+}
+
+std::string_view BinaryInputArchive::readString() { return readStringBody(toLayoutLength(readNumber())); }
+
+std::string_view BinaryInputArchive::readStringBody(uint64_t length) {
+  // Checked before the scratch string grows: a length the blob cannot hold is a short blob.
+  if (length > _remaining) loadFailed();
+  _scratch.resize(static_cast<size_t>(length));
+  readBytes(_scratch.data(), static_cast<size_t>(length));
+  return {_scratch.data(), _scratch.size()};
+}
+
+namespace {
 
 // The fewest bytes one element of each list can take in the blob: a count that promises more elements than
 // the remaining bytes can hold fails before anything is reserved for it.
@@ -32,13 +125,15 @@ constexpr size_t kMinSetMap = kNumber;               // its count
 constexpr size_t kMinProgramLayout = 2 * kNumber;    // two counts
 constexpr size_t kMinLevelTable = 2 * kNumber;       // level and count
 
+// Generic over the archive: with the binary archive (final) every read is a direct, inlinable call.
+template <typename Archive>
 class Loader {
  public:
-  Loader(InputArchive& ar, LayoutGraphData& g) : _ar(ar), _g(g), _alloc(g.get_allocator()) {}
+  Loader(Archive& ar, LayoutGraphData& g) : _ar(ar), _g(g), _alloc(g.get_allocator()) {}
 
   void run() {
     const uint32_t vertexCount = count(kMinVertex);
-    _ar.readNumber();  // carried by the blob, unused
+    number();  // carried by the blob, unused
     _g.reserveVertices(vertexCount);
     const uint32_t stageCount = u32();
     const uint32_t phaseCount = u32();
@@ -52,7 +147,7 @@ class Loader {
 
     const uint32_t nameCount = count(kMinString);
     _g.descriptorNames.resize(nameCount);
-    for (auto& name : _g.descriptorNames) assign(name, _ar.readString());
+    for (auto& name : _g.descriptorNames) assign(name, text());
     readNameTable(_g.descriptorIndex);
     readNameTable(_g.constantIndex);
     readNameTable(_g.shaderNameIndex);
@@ -60,23 +155,43 @@ class Loader {
   }
 
  private:
-  uint32_t u32() { return toLayoutU32(_ar.readNumber()); }
-  int32_t i32() { return toLayoutI32(_ar.readNumber()); }
-  uint32_t count(size_t minElementBytes) {
+#if defined(__GNUC__)
+#define QN_LOADER_INLINE __attribute__((always_inline)) inline
+#else
+#define QN_LOADER_INLINE inline
+#endif
+  // The per-value reads are the loader's inner loop: kept inline.
+  QN_LOADER_INLINE double number() {
+    if constexpr (std::is_same_v<Archive, BinaryInputArchive>) {
+      return _ar.nextNumber();
+    } else {
+      return _ar.readNumber();
+    }
+  }
+  QN_LOADER_INLINE std::string_view text() {
+    if constexpr (std::is_same_v<Archive, BinaryInputArchive>) {
+      return _ar.nextString();
+    } else {
+      return _ar.readString();
+    }
+  }
+  QN_LOADER_INLINE uint32_t u32() { return toLayoutU32(number()); }
+  QN_LOADER_INLINE int32_t i32() { return toLayoutI32(number()); }
+  QN_LOADER_INLINE uint32_t count(size_t minElementBytes) {
     const uint32_t n = u32();
-    if (static_cast<size_t>(n) > _ar.remaining() / minElementBytes) loadFailed();
+    if (static_cast<uint64_t>(n) * minElementBytes > _ar.remaining()) loadFailed();
     return n;
   }
   static void assign(PmrString& to, std::string_view from) { to.assign(from.data(), from.size()); }
   PmrString string() {
-    const std::string_view s = _ar.readString();
+    const std::string_view s = text();
     return PmrString(s.data(), s.size(), _alloc);
   }
 
   void readVertex() {
     const uint32_t kind = u32();
     const uint32_t parent = u32();
-    const std::string_view name = _ar.readString();
+    const std::string_view name = text();
     _name.assign(name.data(), name.size());
     const int32_t value = i32();
     DescriptorSetMap sets(_alloc);
@@ -98,7 +213,7 @@ class Loader {
       addLayoutVertex(std::move(stage), _name, value, std::move(sets), _g, parent);
     } else {
       LayoutPhaseRecord phase(_alloc);
-      assign(phase.text, _ar.readString());
+      assign(phase.text, text());
       const uint32_t programCount = count(kMinSetMap);
       phase.programs.resize(programCount);
       for (auto& program : phase.programs) readSetMap(program.sets);
@@ -154,23 +269,25 @@ class Loader {
     }
     const uint32_t uniformBlockCount = count(kMinUniformBlock);
     layout.uniformBlocks.reserve(uniformBlockCount);
+    gfx::UniformBlock dropped;  // a block under a key already taken is read into this and discarded
     for (uint32_t i = 0; i < uniformBlockCount; ++i) {
       const uint32_t key = u32();
-      gfx::UniformBlock block;
+      // Filled in place; the record is discarded whole if the blob fails before it is complete.
+      auto [it, inserted] = layout.uniformBlocks.try_emplace(key);
+      gfx::UniformBlock& block = inserted ? it->second : dropped;
       block.set = u32();
       block.binding = u32();
-      const std::string_view name = _ar.readString();
+      const std::string_view name = text();
       block.name.assign(name.data(), name.size());
       const uint32_t memberCount = count(kMinUniform);
       block.members.resize(memberCount);
       for (auto& member : block.members) {
-        const std::string_view memberName = _ar.readString();
+        const std::string_view memberName = text();
         member.name.assign(memberName.data(), memberName.size());
         member.type = static_cast<gfx::Type>(u32());
         member.count = u32();
       }
       block.count = u32();
-      layout.uniformBlocks.try_emplace(key, std::move(block));
     }
     const uint32_t bindingCount = count(kMinPair);
     layout.bindingMap.reserve(bindingCount);
@@ -181,13 +298,28 @@ class Loader {
     }
   }
 
+  // Name tables run to thousands of entries in blob order: gathered, stably sorted and stripped of later
+  // duplicates, then handed to the table in one ordered insertion instead of one shifting insert each.
   void readNameTable(PmrFlatStringMap<uint32_t>& table) {
     const uint32_t n = count(kMinPair);
     table.reserve(table.size() + n);
+    std::vector<std::pair<PmrString, uint32_t>> entries;
+    entries.reserve(n);
     for (uint32_t i = 0; i < n; ++i) {
       PmrString key = string();
       const uint32_t value = u32();
-      table.try_emplace(std::move(key), value);
+      entries.emplace_back(std::move(key), value);
+    }
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const auto& a, const auto& b) { return toView(a.first) < toView(b.first); });
+    auto last = std::unique(entries.begin(), entries.end(),
+                            [](const auto& a, const auto& b) { return toView(a.first) == toView(b.first); });
+    entries.erase(last, entries.end());
+    if (table.empty()) {
+      table.insert(boost::container::ordered_unique_range, std::make_move_iterator(entries.begin()),
+                   std::make_move_iterator(entries.end()));
+    } else {
+      for (auto& [key, value] : entries) table.try_emplace(std::move(key), value);
     }
   }
 
@@ -233,7 +365,7 @@ class Loader {
     }
   }
 
-  InputArchive& _ar;
+  Archive& _ar;
   LayoutGraphData& _g;
   PmrAllocator _alloc;
   std::string _name;
@@ -241,76 +373,13 @@ class Loader {
 
 }  // namespace
 
-uint32_t toLayoutU32(double v) noexcept {
-  if (!(v > 0.0)) return 0;  // negative, zero and NaN
-  if (v >= 4294967296.0) return 0xFFFFFFFFU;
-  return static_cast<uint32_t>(v);
-}
-
-int32_t toLayoutI32(double v) noexcept {
-  if (std::isnan(v)) return 0;
-  if (v <= -2147483648.0) return std::numeric_limits<int32_t>::min();
-  if (v >= 2147483647.0) return std::numeric_limits<int32_t>::max();
-  return static_cast<int32_t>(v);
-}
-
-uint64_t toLayoutLength(double v) noexcept {
-  if (!(v > 0.0)) return 0;
-  if (v >= 18446744073709551616.0) return std::numeric_limits<uint64_t>::max();
-  return static_cast<uint64_t>(v);
-}
-
-BinaryInputArchive::BinaryInputArchive(std::istream& stream, PmrMemoryResource* scratch)
-    : _stream(stream), _scratch(PmrAllocator(scratch)) {
-  const auto start = stream.tellg();
-  if (start != std::istream::pos_type(-1)) {
-    stream.seekg(0, std::ios::end);
-    const auto end = stream.tellg();
-    stream.seekg(start);
-    if (end != std::istream::pos_type(-1) && end >= start) _remaining = static_cast<size_t>(end - start);
+void loadLayoutGraph(InputArchive& ar, LayoutGraphData& g) {
+  if (auto* binary = dynamic_cast<BinaryInputArchive*>(&ar)) {
+    Loader<BinaryInputArchive>(*binary, g).run();
+  } else {
+    Loader<InputArchive>(ar, g).run();
   }
 }
-
-BinaryInputArchive::~BinaryInputArchive() = default;
-
-void BinaryInputArchive::readBytes(char* out, size_t size) {
-  if (size > _remaining) loadFailed();
-  if (size == 0) return;
-  std::streambuf* buf = _stream.rdbuf();
-  if (buf == nullptr || buf->sgetn(out, static_cast<std::streamsize>(size)) != static_cast<std::streamsize>(size)) {
-    _remaining = 0;
-    loadFailed();
-  }
-  if (_remaining != SIZE_MAX) _remaining -= size;
-}
-
-bool BinaryInputArchive::readBool() {
-  char c = 0;
-  readBytes(&c, 1);
-  return c != 0;
-}
-
-double BinaryInputArchive::readNumber() {
-  unsigned char bytes[8];
-  readBytes(reinterpret_cast<char*>(bytes), sizeof(bytes));
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-  for (int i = 0; i < 4; ++i) std::swap(bytes[i], bytes[7 - i]);
-#endif
-  double v = 0;
-  std::memcpy(&v, bytes, sizeof(v));
-  return v;
-}
-
-std::string_view BinaryInputArchive::readString() {
-  const uint64_t length = toLayoutLength(readNumber());
-  // Checked before the scratch string grows: a length the blob cannot hold is a short blob.
-  if (length > _remaining) loadFailed();
-  _scratch.resize(static_cast<size_t>(length));
-  readBytes(_scratch.data(), static_cast<size_t>(length));
-  return {_scratch.data(), _scratch.size()};
-}
-
-void loadLayoutGraph(InputArchive& ar, LayoutGraphData& g) { Loader(ar, g).run(); }
 
 }  // namespace render
 }  // namespace qn

@@ -260,8 +260,11 @@ TEST(RenderGraph, FramebufferKeyCoversViewsSubpassesAndSizeOnly) {
     GraphicsPass changed = makePass();
     c.change(changed);
     EXPECT_EQ(equalGraphicsPassKeys(base, changed), c.sameKey);
-    if (c.sameKey) EXPECT_EQ(hashGraphicsPass(base), hashGraphicsPass(changed));
-    if (!c.sameKey) EXPECT_NE(hashGraphicsPass(base), hashGraphicsPass(changed));
+    if (c.sameKey) {
+      EXPECT_EQ(hashGraphicsPass(base), hashGraphicsPass(changed));
+    } else {
+      EXPECT_NE(hashGraphicsPass(base), hashGraphicsPass(changed));
+    }
   }
 }
 
