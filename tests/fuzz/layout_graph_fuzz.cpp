@@ -47,12 +47,12 @@ void checkGraph(const LayoutGraphData& g) {
   for (const auto& [path, id] : g.pathIndex) {
     qn::fuzz::check(id < n && getVertexPath(id, g) == toView(path), "path index entry names another path");
   }
-  // Every vertex is found by its name under its parent, unless an earlier vertex holds the same path or the
-  // name itself holds "." or ".." segments that cleaning folds.
+  // Every vertex is found by its name under its parent (or an earlier vertex of the same path is), unless a
+  // name on its path holds "." or ".." segments that cleaning folds.
   for (uint32_t v = 0; v < n && v < 64; ++v) {
     const uint32_t parent = g.vertices[v].parents.empty() ? kNullVertex : g.vertices[v].parents.front();
     const std::string_view name = toView(g.names[v]);
-    if (name.find('.') != std::string_view::npos) continue;
+    if (getVertexPath(v, g).find("/.") != std::string::npos) continue;
     const uint32_t found = locate(parent, name, g);
     qn::fuzz::check(found != kNullVertex && found <= v && getVertexPath(found, g) == getVertexPath(v, g),
                     "a vertex is not found by its path");

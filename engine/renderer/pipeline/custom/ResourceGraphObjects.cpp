@@ -122,8 +122,10 @@ ResolvedSubview ResourceGraph::resolveSubview(uint32_t v) const {
   result.basePlane = view.basePlane;
   result.planeCount = view.planeCount;
   uint32_t p = firstParent(*this, v);
-  // Parents precede their views, so the walk always climbs and ends.
+  // A chain is at most as long as the graph: anything longer loops through its own views.
+  uint32_t steps = 0;
   while (p != 0xFFFFFFFFU && p < numVertices() && kindOf(p) == kSubview) {
+    if (++steps > numVertices()) throw boost::variant2::bad_variant_access();
     const TextureSubview& parent = get<TextureSubview>(p, *this);
     result.baseLevel = static_cast<uint16_t>(result.baseLevel + parent.baseLevel);
     result.baseLayer = static_cast<uint16_t>(result.baseLayer + parent.baseLayer);
@@ -207,8 +209,11 @@ void ResourceGraph::prepareResource(gfx::Device* device, uint32_t v) {
     case kOwnedTexture: prepareOwnedTexture(device, v); break;
     case kFormatView: {
       uint32_t p = firstParent(*this, v);
-      while (p != 0xFFFFFFFFU && p < numVertices() && isTextureView(p)) p = firstParent(*this, p);
-      if (p != 0xFFFFFFFFU && p < numVertices()) prepareResource(device, p);
+      uint32_t steps = 0;
+      while (p != 0xFFFFFFFFU && p < numVertices() && isTextureView(p) && ++steps <= numVertices()) {
+        p = firstParent(*this, p);
+      }
+      if (p != 0xFFFFFFFFU && p < numVertices() && !isTextureView(p)) prepareResource(device, p);
       break;
     }
     case kSubview: {

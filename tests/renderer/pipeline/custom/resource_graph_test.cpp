@@ -235,6 +235,17 @@ TEST_F(ResourceGraphTest, SubviewChainsMustEndAtAResource) {
   EXPECT_THROW(graph->resolveSubview(tex), boost::variant2::bad_variant_access);
   EXPECT_THROW(graph->resolveSubview(onAlias), boost::variant2::bad_variant_access);
   EXPECT_THROW(graph->resolveSubview(orphan), boost::variant2::bad_variant_access);
+  // Views linked into a loop never reach a resource: refused, not walked for ever.
+  const uint32_t loopA = addSubview("loopA", kNone, 0);
+  const uint32_t loopB = addSubview("loopB", loopA, 0);
+  addParentChildEdge(loopB, loopA, *graph);
+  EXPECT_THROW(graph->resolveSubview(loopA), boost::variant2::bad_variant_access);
+  const uint32_t aliasA = addResourceVertex("aliasA", ResourceDesc{}, ResourceResidency::OWNED, 0, gfx::SamplerInfo{},
+                                            FormatAliasView{gfx::Format::RGBA8}, *graph);
+  const uint32_t aliasB = addResourceVertex("aliasB", ResourceDesc{}, ResourceResidency::OWNED, 0, gfx::SamplerInfo{},
+                                            FormatAliasView{gfx::Format::RGBA8}, *graph, aliasA);
+  addParentChildEdge(aliasB, aliasA, *graph);
+  graph->prepareResource(&device, aliasA);  // nothing to prepare, and it returns
   // A format alias prepares the resource it views.
   const uint64_t v = beginFrame();
   graph->prepareResource(&device, alias);
