@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <optional>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -233,7 +234,11 @@ class Loader {
     const uint32_t n = count(kMinSetMapEntry);
     for (uint32_t i = 0; i < n; ++i) {
       const int32_t level = i32();
-      DescriptorSetRecord record(_alloc);
+      // Filled in place: a record whose blob fails half-way goes with the whole local map; a record under a
+      // level already taken is read into a scratch record and dropped.
+      auto [it, inserted] = out.try_emplace(level);
+      std::optional<DescriptorSetRecord> dropped;
+      DescriptorSetRecord& record = inserted ? it->second : dropped.emplace(_alloc);
       readSetLayout(record.layout);
       const uint32_t bindingCount = count(kMinBinding);
       record.layoutInfo.bindings.resize(bindingCount);
@@ -243,7 +248,6 @@ class Loader {
         binding.count = u32();
         binding.stageFlags = static_cast<gfx::ShaderStageFlags>(u32());
       }
-      out.try_emplace(level, std::move(record));
     }
   }
 

@@ -54,7 +54,10 @@ class BinaryInputArchive final : public InputArchive {
 
   bool readBool() override;
   double readNumber() override { return nextNumber(); }
-  // readNumber without the virtual call, for readers that know the archive.
+  // readNumber without the virtual call, for readers that know the archive (their inner loop: kept inline).
+#if defined(__GNUC__)
+  __attribute__((always_inline))
+#endif
   double nextNumber() {
     double v;
     if (_end - _pos >= 8 && _remaining >= 8) {  // the common case: straight out of the buffer
