@@ -9,6 +9,7 @@
 #include "renderer/pipeline/custom/RenderCommonJsb.h"
 #include "renderer/pipeline/custom/RenderCommonTypes.h"
 #include "scene/Light.h"
+#include "scene/SpotLight.h"
 #include "scene/ReflectionProbe.h"
 
 namespace qn {
@@ -63,7 +64,7 @@ class RenderCommonJsbTest : public qn_test::ScriptTest {
     return false;
   }
 
-  IntrusivePtr<scene::Light> nativeLight{new scene::Light(scene::LightType::SPOT)};
+  IntrusivePtr<scene::Light> nativeLight{new scene::SpotLight()};
   scene::ReflectionProbe nativeProbe{3};
   scene::ReflectionProbe otherProbe{4};
   PmrAllocator alloc{boost::container::pmr::get_default_resource()};
