@@ -156,13 +156,48 @@ RecordingTexture* asRecording(Texture* texture) {
   return dynamic_cast<RecordingTexture*>(texture);
 }
 
+CallLog::Created CallLog::created() const {
+  std::lock_guard<std::mutex> lock(_mutex);
+  return _created;
+}
+
+void CallLog::noteCreated(const BufferInfo& info) {
+  std::lock_guard<std::mutex> lock(_mutex);
+  _created.buffers.push_back(info);
+  ++_created.liveBuffers;
+}
+
+void CallLog::noteCreated(const TextureInfo& info) {
+  std::lock_guard<std::mutex> lock(_mutex);
+  _created.textures.push_back(info);
+  ++_created.liveTextures;
+}
+
+void CallLog::noteCreated(const TextureViewInfo& info) {
+  std::lock_guard<std::mutex> lock(_mutex);
+  _created.views.push_back(info);
+  ++_created.liveViews;
+}
+
+void CallLog::noteDeleted(int kind) {
+  std::lock_guard<std::mutex> lock(_mutex);
+  if (kind == 1) --_created.liveBuffers;
+  if (kind == 2) --_created.liveTextures;
+  if (kind == 3) --_created.liveViews;
+}
+
 // ---- Buffer
 
 RecordingBuffer::RecordingBuffer(std::shared_ptr<CallLog> log, std::string label)
     : Recorded(std::move(log), std::move(label)) {}
-RecordingBuffer::~RecordingBuffer() { record("delete"); }
+RecordingBuffer::~RecordingBuffer() {
+  record("delete");
+  if (_counted) _log->noteDeleted(1);
+}
 
 void RecordingBuffer::doInit(const BufferInfo& info) {
+  if (!_counted) _log->noteCreated(info);
+  _counted = true;
   _contents.assign(info.size, 0);
   std::ostringstream os;
   os << "init(usage=" << toNumber(info.usage) << ",mem=" << toNumber(info.memUsage) << ",size=" << info.size
@@ -213,7 +248,10 @@ std::vector<uint8_t> RecordingBuffer::bytes() const {
 
 RecordingTexture::RecordingTexture(std::shared_ptr<CallLog> log, std::string label)
     : Recorded(std::move(log), std::move(label)) {}
-RecordingTexture::~RecordingTexture() { record("delete"); }
+RecordingTexture::~RecordingTexture() {
+  record("delete");
+  if (_countedKind != 0) _log->noteDeleted(_countedKind);
+}
 
 RecordingTexture* RecordingTexture::storage() {
   if (_isTextureView) {
@@ -295,6 +333,10 @@ void RecordingTexture::readRegion(uint8_t* dst, const BufferTextureCopy& region,
 }
 
 void RecordingTexture::doInit(const TextureInfo& info) {
+  if (_countedKind == 0) {
+    _log->noteCreated(info);
+    _countedKind = 2;
+  }
   _images.clear();
   std::ostringstream os;
   os << "init(type=" << toNumber(info.type) << ",usage=" << toNumber(info.usage) << ",format="
@@ -304,6 +346,10 @@ void RecordingTexture::doInit(const TextureInfo& info) {
 }
 
 void RecordingTexture::doInit(const TextureViewInfo& info) {
+  if (_countedKind == 0) {
+    _log->noteCreated(info);
+    _countedKind = 3;
+  }
   std::ostringstream os;
   os << "initView(" << labelOf(info.texture) << ",format=" << getFormatInfo(info.format).name << ",levels="
      << info.baseLevel << "+" << info.levelCount << ",layers=" << info.baseLayer << "+" << info.layerCount << ")";

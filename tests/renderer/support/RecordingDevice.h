@@ -34,9 +34,27 @@ class CallLog {
   size_t size() const;
   void clear();
 
+  // What the device made: the descriptions of initialised buffers, textures and texture views in creation
+  // order, and how many of each are still alive (not yet deleted). clear() keeps them.
+  struct Created {
+    std::vector<BufferInfo> buffers;
+    std::vector<TextureInfo> textures;
+    std::vector<TextureViewInfo> views;
+    int liveBuffers{0};
+    int liveTextures{0};
+    int liveViews{0};
+  };
+  Created created() const;
+  void noteCreated(const BufferInfo& info);
+  void noteCreated(const TextureInfo& info);
+  void noteCreated(const TextureViewInfo& info);
+  // kind: 1 buffer, 2 texture, 3 texture view.
+  void noteDeleted(int kind);
+
  private:
   mutable std::mutex _mutex;
   std::vector<Entry> _entries;
+  Created _created;
 };
 
 // Every recording object carries its label and the shared log.
@@ -74,6 +92,7 @@ class RecordingBuffer final : public Buffer, public Recorded {
   std::vector<uint8_t> _contents;
   RecordingBuffer* _source{nullptr};
   uint32_t _updateCount{0};
+  bool _counted{false};
 };
 
 class RecordingTexture final : public Texture, public Recorded {
@@ -99,6 +118,7 @@ class RecordingTexture final : public Texture, public Recorded {
   RecordingTexture* storage();
   std::vector<std::vector<uint8_t>> _images;  // index level * layers + layer
   bool _refuseResizes{false};
+  int _countedKind{0};
 };
 
 // The recording object behind a device object, looking through an agent when the device is wrapped in the

@@ -7,7 +7,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/RefCounted.h"
 #include "core/assets/EffectAsset.h"
+#include "renderer/pipeline/custom/PmrTypes.h"
+#include "scene/Light.h"
 
 namespace qn {
 
@@ -20,7 +23,121 @@ class PipelineLayout;
 class Shader;
 }  // namespace gfx
 
+namespace scene {
+class ReflectionProbe;
+}  // namespace scene
+
 namespace render {
+
+// ---- records that move data between resources, named by their resource names ----------------------
+
+struct ResolvePair {
+  using allocator_type = PmrAllocator;
+  allocator_type get_allocator() const noexcept { return source.get_allocator(); }
+
+  explicit ResolvePair(const allocator_type& alloc) noexcept;
+  ResolvePair(PmrString sourceIn, PmrString targetIn, uint32_t resolveFlagsIn, uint32_t modeIn, uint32_t mode1In,
+              const allocator_type& alloc);
+  ResolvePair(ResolvePair&& rhs, const allocator_type& alloc);
+  ResolvePair(const ResolvePair& rhs, const allocator_type& alloc);
+  ResolvePair(ResolvePair&& rhs) noexcept = default;
+  ResolvePair(const ResolvePair& rhs) = default;
+  ResolvePair& operator=(ResolvePair&& rhs) = default;
+  ResolvePair& operator=(const ResolvePair& rhs) = default;
+
+  PmrString source;
+  PmrString target;
+  uint32_t resolveFlags{0};
+  uint32_t mode{1};
+  uint32_t mode1{1};
+};
+
+struct CopyPair {
+  using allocator_type = PmrAllocator;
+  allocator_type get_allocator() const noexcept { return source.get_allocator(); }
+
+  explicit CopyPair(const allocator_type& alloc) noexcept;
+  CopyPair(PmrString sourceIn, PmrString targetIn, uint32_t mipLevelsIn, uint32_t numSlicesIn,
+           uint32_t sourceMostDetailedMipIn, uint32_t sourceFirstSliceIn, uint32_t sourcePlaneSliceIn,
+           uint32_t targetMostDetailedMipIn, uint32_t targetFirstSliceIn, uint32_t targetPlaneSliceIn,
+           const allocator_type& alloc);
+  CopyPair(CopyPair&& rhs, const allocator_type& alloc);
+  CopyPair(const CopyPair& rhs, const allocator_type& alloc);
+  CopyPair(CopyPair&& rhs) noexcept = default;
+  CopyPair(const CopyPair& rhs) = default;
+  CopyPair& operator=(CopyPair&& rhs) = default;
+  CopyPair& operator=(const CopyPair& rhs) = default;
+
+  PmrString source;
+  PmrString target;
+  uint32_t mipLevels{0xFFFFFFFFU};
+  uint32_t numSlices{0xFFFFFFFFU};
+  uint32_t sourceMostDetailedMip{0};
+  uint32_t sourceFirstSlice{0};
+  uint32_t sourcePlaneSlice{0};
+  uint32_t targetMostDetailedMip{0};
+  uint32_t targetFirstSlice{0};
+  uint32_t targetPlaneSlice{0};
+};
+
+struct UploadPair {
+  using allocator_type = PmrAllocator;
+  allocator_type get_allocator() const noexcept { return target.get_allocator(); }
+
+  explicit UploadPair(const allocator_type& alloc) noexcept;
+  UploadPair(UploadPair&& rhs, const allocator_type& alloc);
+  UploadPair(const UploadPair& rhs, const allocator_type& alloc);
+  UploadPair(UploadPair&& rhs) noexcept = default;
+  UploadPair(const UploadPair& rhs) = default;
+  UploadPair& operator=(UploadPair&& rhs) = default;
+  UploadPair& operator=(const UploadPair& rhs) = default;
+
+  std::vector<uint8_t> source;
+  PmrString target;
+  uint32_t mipLevels{0xFFFFFFFFU};
+  uint32_t numSlices{0xFFFFFFFFU};
+  uint32_t targetMostDetailedMip{0};
+  uint32_t targetFirstSlice{0};
+  uint32_t targetPlaneSlice{0};
+};
+
+struct MovePair {
+  using allocator_type = PmrAllocator;
+  allocator_type get_allocator() const noexcept { return source.get_allocator(); }
+
+  explicit MovePair(const allocator_type& alloc) noexcept;
+  MovePair(MovePair&& rhs, const allocator_type& alloc);
+  MovePair(const MovePair& rhs, const allocator_type& alloc);
+  MovePair(MovePair&& rhs) noexcept = default;
+  MovePair(const MovePair& rhs) = default;
+  MovePair& operator=(MovePair&& rhs) = default;
+  MovePair& operator=(const MovePair& rhs) = default;
+
+  PmrString source;
+  PmrString target;
+  uint32_t mipLevels{0xFFFFFFFFU};
+  uint32_t numSlices{0xFFFFFFFFU};
+  uint32_t targetMostDetailedMip{0};
+  uint32_t targetFirstSlice{0};
+  uint32_t targetPlaneSlice{0};
+};
+
+bool operator==(const ResolvePair& a, const ResolvePair& b);
+bool operator==(const CopyPair& a, const CopyPair& b);
+bool operator==(const MovePair& a, const MovePair& b);
+
+// Which light (and probe) a scene is drawn for.
+struct LightInfo {
+  LightInfo() = default;
+  LightInfo(IntrusivePtr<scene::Light> lightIn, uint32_t levelIn, bool culledByLightIn = false,
+            scene::ReflectionProbe* probeIn = nullptr)
+      : light(std::move(lightIn)), probe(probeIn), level(levelIn), culledByLight(culledByLightIn) {}
+
+  IntrusivePtr<scene::Light> light;
+  scene::ReflectionProbe* probe{nullptr};
+  uint32_t level{0};
+  bool culledByLight{false};
+};
 
 class ProgramProxy {
  public:

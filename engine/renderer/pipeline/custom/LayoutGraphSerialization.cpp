@@ -1,0 +1,389 @@
+#include "renderer/pipeline/custom/LayoutGraphSerialization.h"
+
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+#include <optional>
+#include <type_traits>
+#include <utility>
+#include <vector>
+#include <limits>
+#include <stdexcept>
+#include <string>
+
+#include "renderer/pipeline/custom/LayoutGraphTypes.h"
+
+namespace qn {
+namespace render {
+
+namespace {
+
+[[noreturn]] void loadFailed() { throw std::runtime_error("load graph failed"); }
+
+}  // namespace
+
+BinaryInputArchive::BinaryInputArchive(std::istream& stream, PmrMemoryResource* scratch)
+    : _stream(stream), _scratch(PmrAllocator(scratch)) {
+  const auto start = stream.tellg();
+  if (start != std::istream::pos_type(-1)) {
+    stream.seekg(0, std::ios::end);
+    const auto end = stream.tellg();
+    stream.seekg(start);
+    if (end != std::istream::pos_type(-1) && end >= start) {
+      _remaining = static_cast<size_t>(end - start);
+      _sized = true;
+    }
+  }
+}
+
+BinaryInputArchive::~BinaryInputArchive() = default;
+
+void BinaryInputArchive::readSlow(char* out, size_t size) {
+  std::streambuf* buf = _stream.rdbuf();
+  if (buf == nullptr) loadFailed();
+  while (size > 0) {
+    if (_pos == _end) {
+      // Large reads go straight to the target; small ones refill the buffer.
+      if (size >= sizeof(_buffer)) {
+        if (buf->sgetn(out, static_cast<std::streamsize>(size)) != static_cast<std::streamsize>(size)) loadFailed();
+        return;
+      }
+      size_t want = sizeof(_buffer);
+      if (_sized && _remaining + size < want) want = _remaining + size;  // this read's own bytes included
+      const std::streamsize got = buf->sgetn(_buffer, static_cast<std::streamsize>(want));
+      if (got <= 0) loadFailed();
+      _pos = _buffer;
+      _end = _buffer + got;
+    }
+    const size_t take = std::min(size, static_cast<size_t>(_end - _pos));
+    std::memcpy(out, _pos, take);
+    _pos += take;
+    out += take;
+    size -= take;
+  }
+}
+
+void BinaryInputArchive::readBytes(char* out, size_t size) {
+  if (size > _remaining) {
+    _remaining = 0;
+    loadFailed();
+  }
+  if (_sized) _remaining -= size;
+  if (static_cast<size_t>(_end - _pos) >= size) {
+    if (size != 0) std::memcpy(out, _pos, size);
+    _pos += size;
+    return;
+  }
+  readSlow(out, size);
+}
+
+bool BinaryInputArchive::readBool() {
+  char c = 0;
+  readBytes(&c, 1);
+  return c != 0;
+}
+
+double BinaryInputArchive::readNumberSlow() {
+  double v = 0;
+  readBytes(reinterpret_cast<char*>(&v), sizeof(v));
+  return v;
+}
+
+double BinaryInputArchive::swapBytes(double v) {
+  unsigned char bytes[8];
+  std::memcpy(bytes, &v, 8);
+  for (int i = 0; i < 4; ++i) std::swap(bytes[i], bytes[7 - i]);
+  std::memcpy(&v, bytes, 8);
+  return v;
+}
+
+std::string_view BinaryInputArchive::readString() { return readStringBody(toLayoutLength(readNumber())); }
+
+std::string_view BinaryInputArchive::readStringBody(uint64_t length) {
+  // Checked before the scratch string grows: a length the blob cannot hold is a short blob.
+  if (length > _remaining) loadFailed();
+  _scratch.resize(static_cast<size_t>(length));
+  readBytes(_scratch.data(), static_cast<size_t>(length));
+  return {_scratch.data(), _scratch.size()};
+}
+
+namespace {
+
+// The fewest bytes one element of each list can take in the blob: a count that promises more elements than
+// the remaining bytes can hold fails before anything is reserved for it.
+constexpr size_t kNumber = 8;
+constexpr size_t kMinVertex = 6 * kNumber;           // kind, parent, name, value, set count, one payload count
+constexpr size_t kMinString = kNumber;               // the length
+constexpr size_t kMinPair = 2 * kNumber;             // key and value (a name and a number, or two numbers)
+constexpr size_t kMinSetMapEntry = 9 * kNumber;      // level, four numbers, four counts
+constexpr size_t kMinSetLayoutEntry = 8 * kNumber;   // level, four numbers, three counts
+constexpr size_t kMinBlock = 5 * kNumber;            // four numbers and the entry count
+constexpr size_t kMinEntry = 3 * kNumber;
+constexpr size_t kMinUniformBlock = 6 * kNumber;     // key, set, binding, name, member count, count
+constexpr size_t kMinUniform = 3 * kNumber;
+constexpr size_t kMinBinding = 4 * kNumber;
+constexpr size_t kMinSetMap = kNumber;               // its count
+constexpr size_t kMinProgramLayout = 2 * kNumber;    // two counts
+constexpr size_t kMinLevelTable = 2 * kNumber;       // level and count
+
+// Generic over the archive: with the binary archive (final) every read is a direct, inlinable call.
+template <typename Archive>
+class Loader {
+ public:
+  Loader(Archive& ar, LayoutGraphData& g) : _ar(ar), _g(g), _alloc(g.get_allocator()) {}
+
+  void run() {
+    const uint32_t vertexCount = count(kMinVertex);
+    number();  // carried by the blob, unused
+    _g.reserveVertices(vertexCount);
+    const uint32_t stageCount = u32();
+    const uint32_t phaseCount = u32();
+    // These two only reserve: more or fewer payloads than announced are accepted, so a count beyond what
+    // the bytes can hold is reserved only as far as they can.
+    const size_t fit = _ar.remaining() / kMinVertex;
+    _g.stages.reserve(static_cast<size_t>(stageCount) < fit ? stageCount : fit);
+    _g.phases.reserve(static_cast<size_t>(phaseCount) < fit ? phaseCount : fit);
+
+    for (uint32_t i = 0; i < vertexCount; ++i) readVertex();
+
+    const uint32_t nameCount = count(kMinString);
+    _g.descriptorNames.resize(nameCount);
+    for (auto& name : _g.descriptorNames) assign(name, text());
+    readNameTable(_g.descriptorIndex);
+    readNameTable(_g.constantIndex);
+    readNameTable(_g.shaderNameIndex);
+    readNamedLayouts();
+  }
+
+ private:
+#if defined(__GNUC__)
+#define QN_LOADER_INLINE __attribute__((always_inline)) inline
+#else
+#define QN_LOADER_INLINE inline
+#endif
+  // The per-value reads are the loader's inner loop: kept inline.
+  QN_LOADER_INLINE double number() {
+    if constexpr (std::is_same_v<Archive, BinaryInputArchive>) {
+      return _ar.nextNumber();
+    } else {
+      return _ar.readNumber();
+    }
+  }
+  QN_LOADER_INLINE std::string_view text() {
+    if constexpr (std::is_same_v<Archive, BinaryInputArchive>) {
+      return _ar.nextString();
+    } else {
+      return _ar.readString();
+    }
+  }
+  QN_LOADER_INLINE uint32_t u32() { return toLayoutU32(number()); }
+  QN_LOADER_INLINE int32_t i32() { return toLayoutI32(number()); }
+  QN_LOADER_INLINE uint32_t count(size_t minElementBytes) {
+    const uint32_t n = u32();
+    if (static_cast<uint64_t>(n) * minElementBytes > _ar.remaining()) loadFailed();
+    return n;
+  }
+  static void assign(PmrString& to, std::string_view from) { to.assign(from.data(), from.size()); }
+  PmrString string() {
+    const std::string_view s = text();
+    return PmrString(s.data(), s.size(), _alloc);
+  }
+
+  void readVertex() {
+    const uint32_t kind = u32();
+    const uint32_t parent = u32();
+    const std::string_view name = text();
+    _name.assign(name.data(), name.size());
+    const int32_t value = i32();
+    DescriptorSetMap sets(_alloc);
+    readSetMap(sets);
+    const auto id = _g.numVertices();
+    if (kind > 1) loadFailed();
+    // A parent must name an earlier vertex: anything else would link a vertex that does not exist yet, or
+    // the vertex to itself.
+    if (parent != kNullVertex && parent >= id) loadFailed();
+    if (kind == 0) {
+      LayoutStageRecord stage(_alloc);
+      const uint32_t n = count(kMinPair);
+      stage.stageTable.reserve(n);
+      for (uint32_t i = 0; i < n; ++i) {
+        const uint32_t key = u32();
+        const uint32_t v = u32();
+        stage.stageTable.emplace(key, v);
+      }
+      addLayoutVertex(std::move(stage), _name, value, std::move(sets), _g, parent);
+    } else {
+      LayoutPhaseRecord phase(_alloc);
+      assign(phase.text, text());
+      const uint32_t programCount = count(kMinSetMap);
+      phase.programs.resize(programCount);
+      for (auto& program : phase.programs) readSetMap(program.sets);
+      const uint32_t indexCount = count(kMinPair);
+      for (uint32_t i = 0; i < indexCount; ++i) {
+        PmrString key = string();
+        const uint32_t index = u32();
+        // Every program index names a program of the same phase; the program library relies on it.
+        if (index >= programCount) loadFailed();
+        phase.programIndex.try_emplace(std::move(key), index);
+      }
+      addLayoutVertex(std::move(phase), _name, value, std::move(sets), _g, parent);
+    }
+  }
+
+  void readSetMap(DescriptorSetMap& out) {
+    const uint32_t n = count(kMinSetMapEntry);
+    for (uint32_t i = 0; i < n; ++i) {
+      const int32_t level = i32();
+      // Filled in place: a record whose blob fails half-way goes with the whole local map; a record under a
+      // level already taken is read into a scratch record and dropped.
+      auto [it, inserted] = out.try_emplace(level);
+      std::optional<DescriptorSetRecord> dropped;
+      DescriptorSetRecord& record = inserted ? it->second : dropped.emplace(_alloc);
+      readSetLayout(record.layout);
+      const uint32_t bindingCount = count(kMinBinding);
+      record.layoutInfo.bindings.resize(bindingCount);
+      for (auto& binding : record.layoutInfo.bindings) {
+        binding.binding = u32();
+        binding.descriptorType = static_cast<gfx::DescriptorType>(u32());
+        binding.count = u32();
+        binding.stageFlags = static_cast<gfx::ShaderStageFlags>(u32());
+      }
+    }
+  }
+
+  void readSetLayout(SetLayoutRecord& layout) {
+    layout.slot = u32();
+    layout.capacity = u32();
+    layout.uniformBufferCount = u32();
+    layout.samplerTextureCount = u32();
+    const uint32_t blockCount = count(kMinBlock);
+    layout.blocks.resize(blockCount);
+    for (auto& block : layout.blocks) {
+      block.typeOrder = i32();
+      block.visibility = u32();
+      block.offset = u32();
+      block.capacity = u32();
+      const uint32_t entryCount = count(kMinEntry);
+      block.entries.resize(entryCount);
+      for (auto& entry : block.entries) {
+        entry.descriptorId = u32();
+        entry.type = static_cast<gfx::Type>(u32());
+        entry.count = u32();
+      }
+    }
+    const uint32_t uniformBlockCount = count(kMinUniformBlock);
+    layout.uniformBlocks.reserve(uniformBlockCount);
+    gfx::UniformBlock dropped;  // a block under a key already taken is read into this and discarded
+    for (uint32_t i = 0; i < uniformBlockCount; ++i) {
+      const uint32_t key = u32();
+      // Filled in place; the record is discarded whole if the blob fails before it is complete.
+      auto [it, inserted] = layout.uniformBlocks.try_emplace(key);
+      gfx::UniformBlock& block = inserted ? it->second : dropped;
+      block.set = u32();
+      block.binding = u32();
+      const std::string_view name = text();
+      block.name.assign(name.data(), name.size());
+      const uint32_t memberCount = count(kMinUniform);
+      block.members.resize(memberCount);
+      for (auto& member : block.members) {
+        const std::string_view memberName = text();
+        member.name.assign(memberName.data(), memberName.size());
+        member.type = static_cast<gfx::Type>(u32());
+        member.count = u32();
+      }
+      block.count = u32();
+    }
+    const uint32_t bindingCount = count(kMinPair);
+    layout.bindingMap.reserve(bindingCount);
+    for (uint32_t i = 0; i < bindingCount; ++i) {
+      const uint32_t id = u32();
+      const uint32_t binding = u32();
+      layout.bindingMap.try_emplace(id, binding);
+    }
+  }
+
+  // Name tables run to thousands of entries in blob order: gathered, stably sorted and stripped of later
+  // duplicates, then handed to the table in one ordered insertion instead of one shifting insert each.
+  void readNameTable(PmrFlatStringMap<uint32_t>& table) {
+    const uint32_t n = count(kMinPair);
+    table.reserve(table.size() + n);
+    std::vector<std::pair<PmrString, uint32_t>> entries;
+    entries.reserve(n);
+    for (uint32_t i = 0; i < n; ++i) {
+      PmrString key = string();
+      const uint32_t value = u32();
+      entries.emplace_back(std::move(key), value);
+    }
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const auto& a, const auto& b) { return toView(a.first) < toView(b.first); });
+    auto last = std::unique(entries.begin(), entries.end(),
+                            [](const auto& a, const auto& b) { return toView(a.first) == toView(b.first); });
+    entries.erase(last, entries.end());
+    if (table.empty()) {
+      table.insert(boost::container::ordered_unique_range, std::make_move_iterator(entries.begin()),
+                   std::make_move_iterator(entries.end()));
+    } else {
+      for (auto& [key, value] : entries) table.try_emplace(std::move(key), value);
+    }
+  }
+
+  void readNamedLayouts() {
+    const uint32_t n = count(kMinPair);
+    _g.namedLayouts.reserve(_g.namedLayouts.size() + n);
+    for (uint32_t i = 0; i < n; ++i) {
+      PmrString outerName = string();
+      PmrStringMap<PmrVector<ProgramLayoutRecord>> inner(_alloc);
+      const uint32_t innerCount = count(kMinPair);
+      for (uint32_t j = 0; j < innerCount; ++j) {
+        PmrString innerName = string();
+        PmrVector<ProgramLayoutRecord> records(_alloc);
+        const uint32_t recordCount = count(kMinProgramLayout);
+        records.resize(recordCount);
+        for (auto& record : records) readProgramLayout(record);
+        inner.try_emplace(std::move(innerName), std::move(records));
+      }
+      _g.namedLayouts.try_emplace(std::move(outerName), std::move(inner));
+    }
+  }
+
+  void readProgramLayout(ProgramLayoutRecord& record) {
+    const uint32_t setCount = count(kMinSetLayoutEntry);
+    for (uint32_t i = 0; i < setCount; ++i) {
+      const int32_t level = i32();
+      SetLayoutRecord layout(_alloc);
+      readSetLayout(layout);
+      record.setLayouts.try_emplace(level, std::move(layout));
+    }
+    const uint32_t tableCount = count(kMinLevelTable);
+    for (uint32_t i = 0; i < tableCount; ++i) {
+      const int32_t level = i32();
+      PmrFlatMap<uint32_t, uint32_t> table(_alloc);
+      const uint32_t pairCount = count(kMinPair);
+      table.reserve(pairCount);
+      for (uint32_t j = 0; j < pairCount; ++j) {
+        const uint32_t key = u32();
+        const uint32_t value = u32();
+        table.try_emplace(key, value);
+      }
+      record.levelTables.try_emplace(level, std::move(table));
+    }
+  }
+
+  Archive& _ar;
+  LayoutGraphData& _g;
+  PmrAllocator _alloc;
+  std::string _name;
+};
+
+}  // namespace
+
+void loadLayoutGraph(InputArchive& ar, LayoutGraphData& g) {
+  if (auto* binary = dynamic_cast<BinaryInputArchive*>(&ar)) {
+    Loader<BinaryInputArchive>(*binary, g).run();
+  } else {
+    Loader<InputArchive>(ar, g).run();
+  }
+}
+
+}  // namespace render
+}  // namespace qn

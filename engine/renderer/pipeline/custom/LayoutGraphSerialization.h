@@ -1,0 +1,114 @@
+#pragma once
+// The layout-graph blob: booleans (1 byte), numbers (binary64, little-endian) and strings (a number giving
+// the length, then the bytes), read front to back with no header, alignment or padding. The archive knows
+// how many bytes remain, so a blob that ends early, or a count or length that cannot fit in what is left,
+// fails with "load graph failed" before anything is reserved for it.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <istream>
+#include <string_view>
+
+#include "renderer/pipeline/custom/PmrTypes.h"
+
+namespace qn {
+namespace render {
+
+struct LayoutGraphData;
+
+// The blob's number conversions (exact rules: truncation toward zero, saturation, NaN and negatives to 0).
+inline uint32_t toLayoutU32(double v) noexcept {
+  if (!(v > 0.0)) return 0;  // negative, zero and NaN
+  if (v >= 4294967296.0) return 0xFFFFFFFFU;
+  return static_cast<uint32_t>(v);
+}
+inline int32_t toLayoutI32(double v) noexcept {
+  if (v != v) return 0;  // NaN
+  if (v <= -2147483648.0) return -2147483647 - 1;
+  if (v >= 2147483647.0) return 2147483647;
+  return static_cast<int32_t>(v);
+}
+inline uint64_t toLayoutLength(double v) noexcept {
+  if (!(v > 0.0)) return 0;
+  if (v >= 18446744073709551616.0) return UINT64_MAX;
+  return static_cast<uint64_t>(v);
+}
+
+class InputArchive {
+ public:
+  virtual ~InputArchive() = default;
+  virtual bool readBool() = 0;
+  virtual double readNumber() = 0;
+  // Valid until the next readString on the same archive.
+  virtual std::string_view readString() = 0;
+  virtual PmrMemoryResource* scratchResource() const noexcept = 0;
+  // Bytes not yet read (SIZE_MAX when the stream cannot tell).
+  virtual size_t remaining() const noexcept = 0;
+};
+
+class BinaryInputArchive final : public InputArchive {
+ public:
+  // The stream stays the caller's; the scratch string lives on the given resource.
+  BinaryInputArchive(std::istream& stream, PmrMemoryResource* scratch);
+  ~BinaryInputArchive() override;
+
+  bool readBool() override;
+  double readNumber() override { return nextNumber(); }
+  // readNumber without the virtual call, for readers that know the archive (their inner loop: kept inline).
+#if defined(__GNUC__)
+  __attribute__((always_inline))
+#endif
+  double nextNumber() {
+    double v;
+    if (_end - _pos >= 8 && _remaining >= 8) {  // the common case: straight out of the buffer
+      std::memcpy(&v, _pos, 8);
+      _pos += 8;
+      if (_sized) _remaining -= 8;
+    } else {
+      v = readNumberSlow();
+    }
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    v = swapBytes(v);
+#endif
+    return v;
+  }
+  std::string_view readString() override;
+  // readString for readers that copy the text out before their next read of any kind: a string that lies
+  // whole in the read buffer is handed out from there, without the scratch copy.
+  std::string_view nextString() {
+    const uint64_t length = toLayoutLength(nextNumber());
+    if (length <= static_cast<uint64_t>(_end - _pos) && length <= _remaining) {
+      const std::string_view view(_pos, static_cast<size_t>(length));
+      _pos += length;
+      if (_sized) _remaining -= static_cast<size_t>(length);
+      return view;
+    }
+    return readStringBody(length);
+  }
+  PmrMemoryResource* scratchResource() const noexcept override { return _scratch.get_allocator().resource(); }
+  size_t remaining() const noexcept override { return _remaining; }
+
+ private:
+  void readBytes(char* out, size_t size);
+  void readSlow(char* out, size_t size);
+  double readNumberSlow();
+  std::string_view readStringBody(uint64_t length);
+  static double swapBytes(double v);
+
+  std::istream& _stream;
+  PmrString _scratch;
+  size_t _remaining{SIZE_MAX};
+  bool _sized{false};
+  // The stream is read in blocks: a number costs a copy out of this buffer, not a stream call.
+  const char* _pos{nullptr};
+  const char* _end{nullptr};
+  char _buffer[8192];
+};
+
+// Reads the whole blob into g (appending). Throws std::runtime_error("load graph failed") on a bad vertex
+// kind, a parent that names no earlier vertex, or a blob that ends early; vertices read before the failure
+// stay in the graph.
+void loadLayoutGraph(InputArchive& ar, LayoutGraphData& g);
+
+}  // namespace render
+}  // namespace qn
