@@ -76,6 +76,8 @@ class Downloader {
       const std::string& srcUrl, const std::string& storagePath,
       const std::unordered_map<std::string, std::string>& header, const std::string& identifier);
   void abort(const std::shared_ptr<const DownloadTask>& task);
+  // The settings the downloader was made with.
+  const DownloaderHints& getHints() const { return _hints; }
   // Replaces onTaskProgress (the previous callback is destroyed).
   void setOnTaskProgress(std::function<void(const DownloadTask& task, uint32_t bytesReceived,
                                             uint32_t totalBytesReceived, uint32_t totalBytesExpected)>
@@ -93,6 +95,7 @@ class Downloader {
 
  private:
   std::unique_ptr<IDownloaderImpl> _impl;
+  DownloaderHints _hints;
 };
 
 }  // namespace network
