@@ -717,6 +717,12 @@ bool fromScript(const se::Value& v, T* out, se::Object* ctx, const Module* m) {
     if (!dataPointerFrom(v, &p)) return false;
     *out = static_cast<T>(p);
     return true;
+  } else if constexpr (std::is_pointer_v<T> && std::is_pointer_v<std::remove_cv_t<std::remove_pointer_t<T>>>) {
+    // An array of pointers whose count is a separate parameter: only "none" (undefined, null) is taken;
+    // anything else fails the form rather than handing the callee memory it would misread.
+    if (!v.isNullOrUndefined()) return false;
+    *out = nullptr;
+    return true;
   } else if constexpr (std::is_pointer_v<T>) {
     using P = std::remove_cv_t<std::remove_pointer_t<T>>;
     void* p = nullptr;

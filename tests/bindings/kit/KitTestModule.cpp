@@ -177,6 +177,8 @@ bool js_register_qn_Calc(se::Object* ns) {
   QN_KIT_METHOD(qn, Calc, signedOf);
   QN_KIT_METHOD(qn, Calc, modeOf);
   QN_KIT_METHOD(qn, Calc, takeShape);
+  QN_KIT_SIG(qn, Calc, countSides, 0, &kt::Calc::countSides);
+  QN_KIT_METHOD_FAMILY(qn, Calc, countSides, kit_sig_countSides_0);
   QN_KIT_METHOD(qn, Calc, takeRecord);
   QN_KIT_METHOD(qn, Calc, sumList);
   // The callee reads two floats: the binding asks for them (a shorter buffer is refused).

@@ -155,6 +155,12 @@ class Calc {
   int32_t signedOf(int32_t v) const { return v; }
   Mode modeOf(Mode m) const { return m; }
   int32_t takeShape(Shape* s) const { return s ? s->getSides() : -1; }
+  // An array of pointers with its count beside it.
+  int32_t countSides(Shape* const* shapes, uint32_t count) const {
+    int32_t n = 0;
+    for (uint32_t i = 0; shapes != nullptr && i < count; ++i) n += shapes[i] != nullptr ? shapes[i]->getSides() : 0;
+    return n;
+  }
   int32_t takeRecord(const Record& r) const { return r.id; }
   uint32_t sumList(const std::vector<uint32_t>& v) const;
   // Reads two floats from whatever buffer memory the script passed (-1 for a null pointer).

@@ -174,6 +174,24 @@ TEST_F(KitRulesTest, SharedAndIntrusivePointersNeedTheirOwnHolder) {
   EXPECT_TRUE(truth("r.shape === sq"));
 }
 
+TEST_F(KitRulesTest, PointerArrayParametersTakeOnlyNothing) {
+  run("var c = new kt.Calc();");
+  EXPECT_EQ(num("c.countSides(null, 3)"), 0);
+  EXPECT_EQ(num("c.countSides(undefined, 0)"), 0);
+  for (const char* value : {"[new kt.Square()]", "new kt.Square()", "{}", "5", "new Float32Array(4)"}) {
+    log.clear();
+    EXPECT_TRUE(run(std::string("c.countSides(") + value + ", 1)").isUndefined()) << value;
+    // The form fails under its own name, then no form of the count is left.
+    const std::string form = log.find("Function: js_qn_Calc_countSides__SWIG_0");
+    EXPECT_FALSE(form.empty()) << value;
+    const std::string count = log.find("[SE_ERROR]");
+    EXPECT_EQ(count.substr(count.size() - std::string("wrong number of arguments: 2").size()),
+              "wrong number of arguments: 2")
+        << value;
+    EXPECT_TRUE(log.contains("Failed to invoke js_qn_Calc_countSides")) << value;
+  }
+}
+
 TEST_F(KitRulesTest, CallbackFieldsCannotBeReadBack) {
   run("var r = new kt.Record(); r.onEvent = function() {};");
   log.clear();
