@@ -6,6 +6,7 @@
 #include <v8.h>
 
 #include <string>
+#include <unordered_map>
 
 #include "bindings/kit/Kit.h"
 
@@ -46,7 +47,9 @@ bool js_register_qn_Body(se::Object* ns) {
 namespace {
 
 // ---- the same members on raw V8 templates: one internal field holds the native pointer ----
-v8::Global<v8::Object>* gRawLinkTarget = nullptr;  // the existing wrapper the link getter hands back
+// The raw side's own native-to-wrapper map: the link getter finds the existing wrapper of the native object
+// it returns, as the kit's native-pointer map does.
+std::unordered_map<const Body*, v8::Global<v8::Object>>* gRawWrappers = nullptr;
 
 Body* rawSelf(const v8::FunctionCallbackInfo<v8::Value>& info) {
   v8::Local<v8::Object> self = info.This();
@@ -82,11 +85,13 @@ void rawSetX(const v8::FunctionCallbackInfo<v8::Value>& info) {
 
 void rawGetLink(const v8::FunctionCallbackInfo<v8::Value>& info) {
   Body* self = rawSelf(info);
-  if (self == nullptr || self->getLink() == nullptr || gRawLinkTarget == nullptr) {
+  const Body* link = self != nullptr ? self->getLink() : nullptr;
+  auto it = link != nullptr && gRawWrappers != nullptr ? gRawWrappers->find(link) : decltype(gRawWrappers->end()){};
+  if (link == nullptr || it == gRawWrappers->end()) {
     info.GetReturnValue().SetNull();
     return;
   }
-  info.GetReturnValue().Set(gRawLinkTarget->Get(info.GetIsolate()));
+  info.GetReturnValue().Set(it->second.Get(info.GetIsolate()));
 }
 
 void installRawClass(se::ScriptEngine* e) {
@@ -136,9 +141,12 @@ se::ScriptEngine* engine() {
       v8::Context::Scope ctxScope(ctx);
       auto rb = ctx->Global()->Get(ctx, v8::String::NewFromUtf8Literal(isolate, "rb")).ToLocalChecked().As<v8::Object>();
       auto rt = ctx->Global()->Get(ctx, v8::String::NewFromUtf8Literal(isolate, "rt")).ToLocalChecked().As<v8::Object>();
-      static_cast<Body*>(rb->GetAlignedPointerFromInternalField(0))->link =
-          static_cast<Body*>(rt->GetAlignedPointerFromInternalField(0));
-      gRawLinkTarget = new v8::Global<v8::Object>(isolate, rt);
+      auto* target = static_cast<Body*>(rt->GetAlignedPointerFromInternalField(0));
+      static_cast<Body*>(rb->GetAlignedPointerFromInternalField(0))->link = target;
+      gRawWrappers = new std::unordered_map<const Body*, v8::Global<v8::Object>>();
+      gRawWrappers->emplace(static_cast<Body*>(rb->GetAlignedPointerFromInternalField(0)),
+                            v8::Global<v8::Object>(isolate, rb));
+      gRawWrappers->emplace(target, v8::Global<v8::Object>(isolate, rt));
     }
     return eng;
   }();

@@ -64,10 +64,26 @@ void logConversionFailure(const Module* m, int line, const char* bindingName);
 
 // ---- classes, wrappers and holders ----------------------------------------------------------------
 
-// The script class registered for T in this virtual machine, or null.
+// The class found for T, kept until the registry is next cleared (script thread only).
+template <typename T>
+struct ClassCache {
+  static inline se::Class* cls = nullptr;
+  static inline uint64_t generation = 0;
+};
+
+// The script class registered for T in this virtual machine, or null. A found class is kept (entries are
+// never replaced before the registry is cleared); absence is not, since T may be registered later.
 template <typename T>
 inline se::Class* classOf() {
-  return se::JSBClassRegistry::find(typeid(T).name());
+  using Cache = ClassCache<T>;
+  const uint64_t generation = se::JSBClassRegistry::generation();
+  if (Cache::generation == generation) return Cache::cls;
+  se::Class* cls = se::JSBClassRegistry::find(typeid(T).name());
+  if (cls != nullptr) {
+    Cache::cls = cls;
+    Cache::generation = generation;
+  }
+  return cls;
 }
 
 // True when obj may stand for a native object of cls: an instance of cls or of a derived class.

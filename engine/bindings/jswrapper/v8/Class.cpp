@@ -300,10 +300,17 @@ Class* JSBClassRegistry::find(const char* typeName) {
   return byText->second;
 }
 
+namespace {
+uint64_t gRegistryGeneration = 1;
+}  // namespace
+
 void JSBClassRegistry::clear() {
   registry().clear();
   registryByText().clear();
+  ++gRegistryGeneration;
 }
+
+uint64_t JSBClassRegistry::generation() { return gRegistryGeneration; }
 size_t JSBClassRegistry::size() { return registry().size(); }
 
 }  // namespace se
