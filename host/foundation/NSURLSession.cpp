@@ -324,7 +324,8 @@ HeaderLineKind parseResponseHeaderLine(const char* data, size_t len, NSHTTPHeade
     const size_t sp = line.find(' ');
     long code = 0;
     if (sp != std::string::npos) {
-      // Three digits, as the status line has them; anything else leaves the code 0.
+      // Three digits from 100 up, as the status line has them; anything else (a leading zero too) leaves
+      // the code 0.
       size_t i = sp + 1;
       int digits = 0;
       while (i < line.size() && digits < 4 && line[i] >= '0' && line[i] <= '9') {
@@ -332,7 +333,7 @@ HeaderLineKind parseResponseHeaderLine(const char* data, size_t len, NSHTTPHeade
         ++i;
         ++digits;
       }
-      if (digits != 3) code = 0;
+      if (digits != 3 || code < 100) code = 0;
     }
     *statusCode = code;
     return HeaderLineKind::STATUS;

@@ -116,6 +116,8 @@ TEST(ResponseHeadTest, LinesParseOrAreIgnored) {
       {"HTTP/1.1 404", HeaderLineKind::STATUS, 404, "", ""},
       {"HTTP/1.1 2000 Huge", HeaderLineKind::STATUS, 0, "", ""},
       {"HTTP/1.1 20", HeaderLineKind::STATUS, 0, "", ""},
+      {"HTTP/1.1 021 Leading zero", HeaderLineKind::STATUS, 0, "", ""},
+      {"HTTP/1.1 100 Continue", HeaderLineKind::STATUS, 100, "", ""},
       {"HTTP/1.1", HeaderLineKind::STATUS, 0, "", ""},
       {"HTTP/", HeaderLineKind::STATUS, 0, "", ""},
       {"Content-Type: text/plain\r\n", HeaderLineKind::FIELD, 0, "Content-Type", "text/plain"},
