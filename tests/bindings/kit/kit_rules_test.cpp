@@ -63,6 +63,24 @@ TEST_F(KitRulesTest, UnregisteredSubclassGetsItsBaseClassAndAnAliasEntry) {
   EXPECT_EQ(se::JSBClassRegistry::size(), before + 1);  // found directly the second time
 }
 
+TEST_F(KitRulesTest, TypeWithoutAClassBecomesNullWithAReport) {
+  struct Unbound {
+    int32_t x{0};
+  };
+  Unbound kept;
+  se::Value out = run("({})");
+  log.clear();
+  ASSERT_TRUE(qn::kit::wrapPointer(&kept, &out));
+  EXPECT_TRUE(out.isNull());
+  EXPECT_TRUE(log.contains(std::string("E/ [warn] no script class for ") + typeid(Unbound).name() +
+                           ": null instead of an object"));
+  // Null without a class is plain null, with no report.
+  log.clear();
+  ASSERT_TRUE(qn::kit::wrapPointer(static_cast<Unbound*>(nullptr), &out));
+  EXPECT_TRUE(out.isNull());
+  EXPECT_TRUE(log.lines().empty());
+}
+
 TEST_F(KitRulesTest, RegistryFindsAClassByADuplicatedNameString) {
   // Another copy of the type's name (as a second shared object has): not the same address, same text.
   const std::string copy = typeid(kt::Record).name();
