@@ -17,7 +17,12 @@
 #include "renderer/pipeline/custom/RenderInterfaceTypes.h"
 #include "renderer/pipeline/deferred/DeferredPipeline.h"
 #include "scene/Camera.h"
+#include "scene/DirectionalLight.h"
 #include "scene/Light.h"
+#include "scene/PointLight.h"
+#include "scene/RangedDirectionalLight.h"
+#include "scene/SphereLight.h"
+#include "scene/SpotLight.h"
 #include "scene/Model.h"
 #include "scene/RenderScene.h"
 #include "scene/RenderWindow.h"
@@ -261,24 +266,17 @@ void Root::destroyLight(scene::Light* light) {
   if (light == nullptr) return;
   IntrusivePtr<scene::Light> keep(light);
   if (scene::RenderScene* scene = light->getScene()) {
-    switch (light->getType()) {
-      case scene::LightType::DIRECTIONAL:
-        scene->removeDirectionalLight(light);
-        break;
-      case scene::LightType::SPHERE:
-        scene->removeSphereLight(light);
-        break;
-      case scene::LightType::SPOT:
-        scene->removeSpotLight(light);
-        break;
-      case scene::LightType::POINT:
-        scene->removePointLight(light);
-        break;
-      case scene::LightType::RANGED_DIRECTIONAL:
-        scene->removeRangedDirLight(light);
-        break;
-      default:
-        break;
+    // By class, not by the type field, which scripts may change.
+    if (auto* d = dynamic_cast<scene::DirectionalLight*>(light)) {
+      scene->removeDirectionalLight(d);
+    } else if (auto* sphere = dynamic_cast<scene::SphereLight*>(light)) {
+      scene->removeSphereLight(sphere);
+    } else if (auto* spot = dynamic_cast<scene::SpotLight*>(light)) {
+      scene->removeSpotLight(spot);
+    } else if (auto* point = dynamic_cast<scene::PointLight*>(light)) {
+      scene->removePointLight(point);
+    } else if (auto* ranged = dynamic_cast<scene::RangedDirectionalLight*>(light)) {
+      scene->removeRangedDirLight(ranged);
     }
   }
   light->destroy();

@@ -1,46 +1,159 @@
 #pragma once
-// Scene octree settings (OctreeInfo) and the pipeline's resource (Octree); the spatial tree itself comes
-// with the octree's own work.
+// The octree: the optional spatial index of the models of the render scenes of one pipeline. The render
+// scene inserts, re-places and removes its models while the tree is enabled; culling asks it for the models
+// a frustum can see and skips whole subtrees whose cell misses the frustum. A model sits in the deepest cell
+// whose box holds its whole world box. Large trees (more than 1,024 models) are queried in parallel, one task
+// per child of the root on a small pool of worker threads, with the results in the serial query's order.
+// OctreeInfo holds a scene's serialised settings and drives the pipeline's octree once activated.
+#include <array>
 #include <cstdint>
+#include <vector>
 
 #include "base/RefCounted.h"
 #include "math/Vec3.h"
 
 namespace qn {
+
+namespace geometry {
+class Frustum;
+}
+
 namespace scene {
 
-// The default corners of the octree's bounds, set at start-up.
+class Camera;
+class Model;
+class Octree;
+
+// The default corners of a scene's octree bounds.
 extern const Vec3 DEFAULT_WORLD_MIN_POS;
 extern const Vec3 DEFAULT_WORLD_MAX_POS;
 constexpr uint32_t DEFAULT_OCTREE_DEPTH = 8;
-
-class Octree {
- public:
-  bool enabled{false};
-  Vec3 minPos{DEFAULT_WORLD_MIN_POS};
-  Vec3 maxPos{DEFAULT_WORLD_MAX_POS};
-  uint32_t maxDepth{DEFAULT_OCTREE_DEPTH};
-};
+// Trees holding more models than this are queried in parallel.
+constexpr uint32_t OCTREE_PARALLEL_QUERY_THRESHOLD = 1024;
 
 class OctreeInfo : public RefCounted {
  public:
-  void activate(Octree* resource) {
-    _resource = resource;
-    if (resource == nullptr) return;
-    resource->enabled = enabled;
-    resource->minPos = minPos;
-    resource->maxPos = maxPos;
-    resource->maxDepth = depth;
-  }
+  OctreeInfo() = default;
+  ~OctreeInfo() override = default;
+
+  // Attaches the pipeline's octree and initialises it from these settings.
+  void activate(Octree* resource);
   Octree* getResource() const { return _resource; }
 
-  bool enabled{false};
-  Vec3 minPos{DEFAULT_WORLD_MIN_POS};
-  Vec3 maxPos{DEFAULT_WORLD_MAX_POS};
-  uint32_t depth{DEFAULT_OCTREE_DEPTH};
+  // Setters forward to the attached octree; they neither rebuild the tree nor move its root box.
+  void setEnabled(bool v);
+  bool isEnabled() const { return _enabled; }
+  void setMinPos(const Vec3& v);
+  const Vec3& getMinPos() const { return _minPos; }
+  void setMaxPos(const Vec3& v);
+  const Vec3& getMaxPos() const { return _maxPos; }
+  void setDepth(uint32_t v);
+  uint32_t getDepth() const { return _depth; }
 
  private:
+  bool _enabled{false};
+  Vec3 _minPos{DEFAULT_WORLD_MIN_POS};
+  Vec3 _maxPos{DEFAULT_WORLD_MAX_POS};
+  uint32_t _depth{DEFAULT_OCTREE_DEPTH};
   Octree* _resource{nullptr};
+};
+
+// One cell. Octant i is the upper half in x when bit 0 is set, in y for bit 1, in z for bit 2.
+class OctreeNode final {
+ public:
+  OctreeNode(Octree* owner, OctreeNode* parent, const Vec3& minPos, const Vec3& maxPos, uint32_t depth,
+             uint32_t index);
+  ~OctreeNode();
+  OctreeNode(const OctreeNode&) = delete;
+  OctreeNode& operator=(const OctreeNode&) = delete;
+
+  // Descends to the deepest cell holding the whole model and moves the model there.
+  void place(Model* model);
+  void attach(Model* model);
+  // Erases the model and prunes cells left empty and childless up to the first cell with models.
+  void detach(Model* model);
+  // Depth first: this cell's models, then children 0 to 7.
+  void collectModels(std::vector<Model*>& out) const;
+  void childBox(uint32_t index, Vec3* minPos, Vec3* maxPos) const;
+  void queryVisibility(const Camera* camera, const geometry::Frustum& frustum, bool isShadow,
+                       std::vector<const Model*>& results) const;
+  void queryVisibilityParallelly(const Camera* camera, const geometry::Frustum& frustum, bool isShadow,
+                                 std::vector<const Model*>& results) const;
+  void selectVisibleModels(const Camera* camera, const geometry::Frustum& frustum, bool isShadow,
+                           std::vector<const Model*>& results) const;
+
+  OctreeNode* getParent() const { return _parent; }
+  OctreeNode* getChild(uint32_t index) const { return index < 8 ? _children[index] : nullptr; }
+  const std::vector<Model*>& getModels() const { return _models; }
+  const Vec3& getMin() const { return _min; }
+  const Vec3& getMax() const { return _max; }
+  uint32_t getDepth() const { return _depth; }
+  uint32_t getIndex() const { return _index; }
+  bool hasChildren() const;
+
+ private:
+  friend class Octree;
+  void deleteChild(uint32_t index);
+  // The cell walk below a cell already known to meet the frustum (`inside`: wholly within it): appends the
+  // models of every cell the frustum meets, in query order.
+  void gatherCandidates(const geometry::Frustum& frustum, bool inside, std::vector<const Model*>& candidates) const;
+
+  Octree* _owner{nullptr};
+  OctreeNode* _parent{nullptr};
+  std::array<OctreeNode*, 8> _children{};
+  std::vector<Model*> _models;
+  Vec3 _min;
+  Vec3 _max;
+  uint32_t _depth{0};
+  uint32_t _index{0};
+};
+
+class Octree final {
+ public:
+  Octree();
+  ~Octree();
+  Octree(const Octree&) = delete;
+  Octree& operator=(const Octree&) = delete;
+
+  // Bounds, depth and enabled flag from the info; models already held are not re-placed.
+  void initialize(const OctreeInfo& info);
+  void setEnabled(bool v) { _enabled = v; }
+  bool isEnabled() const { return _enabled; }
+  void setMinPos(const Vec3& v) { _minPos = v; }
+  const Vec3& getMinPos() const { return _minPos; }
+  void setMaxPos(const Vec3& v) { _maxPos = v; }
+  const Vec3& getMaxPos() const { return _maxPos; }
+  // At least 1; affects later insertions only.
+  void setMaxDepth(uint32_t depth);
+  uint32_t getMaxDepth() const { return _maxDepth; }
+  uint32_t getTotalCount() const { return _totalCount; }
+  // Whether an octree is still alive at that address (pipelines, and with them their octree, can go first).
+  static bool isAlive(const Octree* tree);
+  OctreeNode* getRoot() const { return _root; }
+
+  // Rebuilds the tree for new bounds and depth, re-inserting every model it held.
+  void resize(const Vec3& minPos, const Vec3& maxPos, uint32_t maxDepth);
+  // Places a model (a model without world bounds is ignored; one outside the root box is refused with a
+  // warning and keeps its old place).
+  void insert(Model* model);
+  void update(Model* model);
+  void remove(Model* model);
+  // Appends the models the frustum sees, in the tree's order (serial and parallel alike). The tree must not
+  // change while a query runs.
+  void queryVisibility(const Camera* camera, const geometry::Frustum& frustum, bool isShadow,
+                       std::vector<const Model*>& results) const;
+
+ private:
+  friend class OctreeNode;
+  bool isOutside(const Model* model) const;
+  void resetRoot(const Vec3& minPos, const Vec3& maxPos);
+
+  OctreeNode* _root{nullptr};
+  uint32_t _maxDepth{DEFAULT_OCTREE_DEPTH};
+  uint32_t _totalCount{0};
+  bool _enabled{false};
+  Vec3 _minPos;
+  Vec3 _maxPos;
 };
 
 }  // namespace scene

@@ -5,11 +5,13 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
-#include "3d/assets/Mesh.h"
 #include "RecordingDevice.h"
 #include "bindings/jswrapper/SeApi.h"
+#include "core/Root.h"
+#include "core/assets/RenderingSubMesh.h"
 #include "renderer/gfx-base/GFXBuffer.h"
 #include "renderer/gfx-base/GFXInputAssembler.h"
 #include "renderer/pipeline/InstancedBuffer.h"
@@ -30,20 +32,20 @@ struct Rig {
     device->initialize(gfx::DeviceInfo());
     vb = device->createBuffer(gfx::BufferInfo{gfx::BufferUsageBit::VERTEX, gfx::MemoryUsageBit::DEVICE, 48, 12});
     ib = device->createBuffer(gfx::BufferInfo{gfx::BufferUsageBit::INDEX, gfx::MemoryUsageBit::DEVICE, 12, 2});
-    gfx::InputAssemblerInfo iaInfo;
-    iaInfo.attributes = {{"a_position", gfx::Format::RGB32F}};
-    iaInfo.vertexBuffers = {vb.get()};
-    iaInfo.indexBuffer = ib.get();
-    ia = device->createInputAssembler(iaInfo);
+    root = std::make_unique<Root>(device);  // sub-models take their device from the root
+    subMesh = new RenderingSubMesh({vb}, {{"a_position", gfx::Format::RGB32F}}, gfx::PrimitiveMode::TRIANGLE_LIST,
+                                   ib.get());
+    auto noPasses = std::make_shared<scene::SubModel::PassList>();
+    std::vector<gfx::Attribute> attributes;
+    for (uint32_t a = 0; a < 4; ++a) {
+      attributes.push_back({"a_inst" + std::to_string(a), gfx::Format::RGBA32F, false, 0, true, 5 + a});
+    }
     for (uint32_t i = 0; i < kSubModels; ++i) {
       IntrusivePtr<scene::SubModel> sm(new scene::SubModel());
-      sm->setInputAssembler(ia.get());
+      sm->initialize(subMesh.get(), noPasses, {});
+      sm->updateInstancedAttributes(attributes);
       auto* block = sm->getInstancedAttributeBlock();
-      block->buffer = makeTypedArray<uint8_t>(kStride);
       for (uint32_t b = 0; b < kStride; ++b) block->buffer.data()[b] = static_cast<uint8_t>(i + b);
-      for (uint32_t a = 0; a < 4; ++a) {
-        block->attributes.push_back({"a_inst" + std::to_string(a), gfx::Format::RGBA32F, false, 0, false, 5 + a});
-      }
       subModels.push_back(sm);
     }
     buffer = new pipeline::InstancedBuffer(nullptr);
@@ -52,7 +54,8 @@ struct Rig {
   gfx::test::RecordingDevice* device;
   IntrusivePtr<gfx::Buffer> vb;
   IntrusivePtr<gfx::Buffer> ib;
-  IntrusivePtr<gfx::InputAssembler> ia;
+  std::unique_ptr<Root> root;
+  IntrusivePtr<RenderingSubMesh> subMesh;
   std::vector<IntrusivePtr<scene::SubModel>> subModels;
   IntrusivePtr<pipeline::InstancedBuffer> buffer;
 };

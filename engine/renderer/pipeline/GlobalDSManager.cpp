@@ -1,5 +1,7 @@
 #include "renderer/pipeline/GlobalDSManager.h"
 
+#include <algorithm>
+
 #include "renderer/gfx-base/GFXBuffer.h"
 #include "renderer/gfx-base/GFXDescriptorSet.h"
 #include "renderer/gfx-base/GFXDescriptorSetLayout.h"
@@ -11,9 +13,10 @@
 namespace qn {
 namespace pipeline {
 
-GlobalDSManager::GlobalDSManager() = default;
+GlobalDSManager::GlobalDSManager() { scene::Light::addReleaseObserver(this); }
 
 GlobalDSManager::~GlobalDSManager() {
+  scene::Light::removeReleaseObserver(this);
   _descriptorSetMap.clear();
   _shadowUBOs.clear();
   _globalDescriptorSet = nullptr;
@@ -115,6 +118,22 @@ gfx::DescriptorSet* GlobalDSManager::getOrCreateDescriptorSet(const scene::Light
   }
   set->update();
   return set.get();
+}
+
+void GlobalDSManager::onLightReleased(const scene::Light* light) {
+  auto it = _descriptorSetMap.find(light);
+  if (it == _descriptorSetMap.end()) return;
+  IntrusivePtr<gfx::DescriptorSet> set = it->second;
+  _descriptorSetMap.erase(it);
+  if (!set) return;
+  gfx::Buffer* shadowUBO = set->getBuffer(UBOShadow::BINDING, 0);
+  auto ubo = std::find_if(_shadowUBOs.begin(), _shadowUBOs.end(),
+                          [shadowUBO](const IntrusivePtr<gfx::Buffer>& b) { return b.get() == shadowUBO; });
+  if (ubo != _shadowUBOs.end()) {
+    (*ubo)->destroy();
+    _shadowUBOs.erase(ubo);
+  }
+  set->destroy();
 }
 
 void GlobalDSManager::destroy() {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/RefCounted.h"
+#include "scene/Light.h"
 
 namespace qn {
 
@@ -20,16 +21,13 @@ class Sampler;
 class Texture;
 }  // namespace gfx
 
-namespace scene {
-class Light;
-}  // namespace scene
-
 namespace pipeline {
 
-class GlobalDSManager {
+// Observes light releases: the per-light set and its shadow block go with the light.
+class GlobalDSManager final : public scene::LightReleaseObserver {
  public:
   GlobalDSManager();
-  ~GlobalDSManager();
+  ~GlobalDSManager() override;
   GlobalDSManager(const GlobalDSManager&) = delete;
   GlobalDSManager& operator=(const GlobalDSManager&) = delete;
 
@@ -44,6 +42,7 @@ class GlobalDSManager {
   void update();
   gfx::DescriptorSet* getOrCreateDescriptorSet(const scene::Light* light);
   void destroy();
+  void onLightReleased(const scene::Light* light) override;
 
   gfx::Sampler* getLinearSampler() const { return _linearSampler; }
   gfx::Sampler* getPointSampler() const { return _pointSampler; }

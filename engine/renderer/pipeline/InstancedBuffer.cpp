@@ -68,13 +68,28 @@ void InstancedBuffer::merge(scene::SubModel* subModel, uint32_t passIdx, gfx::Sh
     return;
   }
 
-  for (InstancedItem& item : _instances) {
-    if (item.ia->getIndexBuffer() != sourceIA->getIndexBuffer() || item.drawInfo.instanceCount >= MAX_CAPACITY) continue;
-    if (item.lightingMap != lightingMap || item.reflectionProbeType != probeType ||
-        item.reflectionProbeCubemap != cubemap || item.reflectionProbePlanarMap != planarMap ||
-        item.reflectionProbeBlendCubemap != blendCubemap || item.stride != stride) {
-      continue;
+  gfx::Buffer* indexBuffer = sourceIA->getIndexBuffer();
+  const auto fits = [&](const InstancedItem& item) {
+    return item.stride == stride && item.drawInfo.instanceCount < MAX_CAPACITY && item.ia->getIndexBuffer() == indexBuffer &&
+           item.lightingMap == lightingMap && item.reflectionProbeType == probeType &&
+           item.reflectionProbeCubemap == cubemap && item.reflectionProbePlanarMap == planarMap &&
+           item.reflectionProbeBlendCubemap == blendCubemap;
+  };
+  // Sub-models of one geometry tend to come one after another: try the item that took the last one first.
+  InstancedItem* match = nullptr;
+  if (_lastItem < _instances.size() && fits(_instances[_lastItem])) {
+    match = &_instances[_lastItem];
+  } else {
+    for (size_t i = 0; i < _instances.size(); ++i) {
+      if (fits(_instances[i])) {
+        match = &_instances[i];
+        _lastItem = i;
+        break;
+      }
     }
+  }
+  if (match != nullptr) {
+    InstancedItem& item = *match;
     if (item.drawInfo.instanceCount >= item.capacity) {
       const uint32_t newCapacity = item.capacity * 2;
       auto* grown = static_cast<uint8_t*>(std::realloc(item.data, static_cast<size_t>(newCapacity) * stride));
@@ -86,8 +101,8 @@ void InstancedBuffer::merge(scene::SubModel* subModel, uint32_t passIdx, gfx::Sh
       item.capacity = newCapacity;
       item.vb->resize(newCapacity * stride);
     }
-    if (item.shader != shader) item.shader = shader;
-    if (item.descriptorSet != ds) item.descriptorSet = ds;
+    item.shader = shader;
+    item.descriptorSet = ds;
     std::memcpy(item.data + static_cast<size_t>(item.drawInfo.instanceCount) * stride, src, stride);
     ++item.drawInfo.instanceCount;
     _hasPendingModels = true;
@@ -142,6 +157,7 @@ void InstancedBuffer::merge(scene::SubModel* subModel, uint32_t passIdx, gfx::Sh
   item.drawInfo = ia->getDrawInfo();
   item.drawInfo.instanceCount = 1;
   _instances.push_back(item);
+  _lastItem = _instances.size() - 1;
   _hasPendingModels = true;
 }
 
@@ -155,6 +171,9 @@ void InstancedBuffer::uploadBuffers(gfx::CommandBuffer* cmdBuff) const {
 
 void InstancedBuffer::clear() {
   for (InstancedItem& item : _instances) item.drawInfo.instanceCount = 0;
+  // Items of one key after the first exist only because the first was full: start from the first again so
+  // the fast path never passes over an emptied earlier item.
+  _lastItem = 0;
   _hasPendingModels = false;
 }
 
@@ -166,6 +185,7 @@ void InstancedBuffer::setDynamicOffset(uint32_t idx, uint32_t value) {
 void InstancedBuffer::destroy() {
   for (InstancedItem& item : _instances) releaseItem(item);
   _instances.clear();
+  _lastItem = 0;
 }
 
 }  // namespace pipeline

@@ -66,6 +66,7 @@ class InstancedBuffer : public RefCounted {
 
  private:
   std::vector<InstancedItem> _instances;
+  size_t _lastItem{0};  // the item that took the last merge
   const scene::Pass* _pass{nullptr};
   bool _hasPendingModels{false};
   std::vector<uint32_t> _dynamicOffsets;

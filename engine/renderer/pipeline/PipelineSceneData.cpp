@@ -1,5 +1,7 @@
 #include "renderer/pipeline/PipelineSceneData.h"
 
+#include <algorithm>
+
 #include "core/assets/Material.h"
 #include "gi/light-probe/LightProbe.h"
 #include "renderer/gfx-base/GFXBuffer.h"
@@ -27,9 +29,17 @@ PipelineSceneData::PipelineSceneData()
   _lightProbes(std::make_unique<gi::LightProbes>()),
   _skin(std::make_unique<scene::Skin>()),
   _csmLayers(std::make_unique<CSMLayers>()),
-  _postSettings(std::make_unique<scene::PostSettings>()) {}
+  _postSettings(std::make_unique<scene::PostSettings>()) {
+  scene::Light::addReleaseObserver(this);
+}
 
-PipelineSceneData::~PipelineSceneData() = default;
+PipelineSceneData::~PipelineSceneData() { scene::Light::removeReleaseObserver(this); }
+
+void PipelineSceneData::onLightReleased(const scene::Light* light) {
+  _shadowFrameBufferMap.erase(light);
+  _validPunctualLights.erase(std::remove(_validPunctualLights.begin(), _validPunctualLights.end(), light),
+                             _validPunctualLights.end());
+}
 
 void PipelineSceneData::activate(gfx::Device* device) { _device = device; }
 

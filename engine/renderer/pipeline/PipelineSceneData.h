@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/RefCounted.h"
+#include "scene/Light.h"
 
 namespace qn {
 
@@ -29,7 +30,6 @@ class LightProbes;
 namespace scene {
 class Ambient;
 class Fog;
-class Light;
 class Model;
 class Octree;
 class Pass;
@@ -48,7 +48,8 @@ struct RenderObject {
   const scene::Model* model{nullptr};
 };
 
-class PipelineSceneData : public RefCounted {
+// Observes light releases: a light's shadow frame buffer and its place in this frame's lights go with it.
+class PipelineSceneData : public RefCounted, public scene::LightReleaseObserver {
  public:
   PipelineSceneData();
   ~PipelineSceneData() override;
@@ -58,6 +59,7 @@ class PipelineSceneData : public RefCounted {
   // Lets go of the per-light frame buffers, this frame's lights, the occlusion-query geometry and both
   // models; the environment resources and the other lists stay until destruction.
   void destroy();
+  void onLightReleased(const scene::Light* light) override;
 
   void setShadowFramebuffer(const scene::Light* light, gfx::Framebuffer* framebuffer);
   const std::unordered_map<const scene::Light*, IntrusivePtr<gfx::Framebuffer>>& getShadowFramebufferMap() const {

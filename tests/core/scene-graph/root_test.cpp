@@ -15,9 +15,12 @@
 #include "renderer/pipeline/deferred/DeferredPipeline.h"
 #include "scene/Light.h"
 #include "scene/Model.h"
+#include "scene/PointLight.h"
 #include "scene/RenderScene.h"
 #include "scene/RenderWindow.h"
 #include "scene/Skybox.h"
+#include "scene/SpotLight.h"
+#include "scene/SubModel.h"
 #include "support/LogCapture.h"
 
 namespace qn {
@@ -281,22 +284,26 @@ TEST(Root, GlobalPipelineStateReachesScenesSkyboxAndPipeline) {
   RootRig rig;
   Root& root = *rig.root;
   scene::RenderScene* rs = root.createScene({"a"});
+  // A sub-model without passes still takes the pipeline's macros as its global patches.
   IntrusivePtr<scene::Model> model(new scene::Model());
+  model->initSubModel(0, nullptr, nullptr);
   rs->addModel(model.get());
-  root.onGlobalPipelineStateChanged();
-  EXPECT_EQ(model->getPipelineStateChanges(), 1U);
+  root.onGlobalPipelineStateChanged();  // no pipeline: no macros to take
+  EXPECT_TRUE(model->getSubModels()[0]->getGlobalPatches().empty());
 
   IntrusivePtr<RecordingPipeline> ppl(new RecordingPipeline(rig.device->log()));
+  ppl->getMacros()["QN_TEST_MACRO"] = MacroValue(true);
   ASSERT_TRUE(root.setRenderPipeline(ppl.get()));
-  EXPECT_EQ(model->getPipelineStateChanges(), 2U);
+  EXPECT_EQ(model->getSubModels()[0]->getGlobalPatches().count("QN_TEST_MACRO"), 1U);
   IntrusivePtr<scene::Model> skyModel(new scene::Model());
+  skyModel->initSubModel(0, nullptr, nullptr);
   auto* sky = ppl->getPipelineSceneData()->getSkybox();
   sky->model = skyModel.get();
   root.onGlobalPipelineStateChanged();
-  EXPECT_EQ(skyModel->getPipelineStateChanges(), 0U);  // disabled skybox
+  EXPECT_TRUE(skyModel->getSubModels()[0]->getGlobalPatches().empty());  // disabled skybox
   sky->enabled = true;
   root.onGlobalPipelineStateChanged();
-  EXPECT_EQ(skyModel->getPipelineStateChanges(), 1U);
+  EXPECT_EQ(skyModel->getSubModels()[0]->getGlobalPatches().count("QN_TEST_MACRO"), 1U);
   EXPECT_EQ(ppl->stateChanges, 3);
 }
 
@@ -313,15 +320,19 @@ TEST(Root, ScenesModelsAndLights) {
   EXPECT_EQ(m->getScene(), nullptr);
   root.destroyModel(nullptr);
 
-  IntrusivePtr<scene::Light> spot(new scene::Light(scene::LightType::SPOT));
-  IntrusivePtr<scene::Light> odd(new scene::Light(scene::LightType::UNKNOWN));
-  b->addLight(spot.get());
-  b->addLight(odd.get());
+  IntrusivePtr<scene::SpotLight> spot(new scene::SpotLight());
+  IntrusivePtr<scene::PointLight> point(new scene::PointLight());
+  IntrusivePtr<Node> lightNode(new Node("light"));
+  spot->setNode(lightNode.get());
+  b->addSpotLight(spot.get());
+  b->addPointLight(point.get());
+  point->attachToScene(b);
   root.destroyLight(spot.get());
-  root.destroyLight(odd.get());  // of no removable type: destroyed, still listed
-  EXPECT_TRUE(spot->isDestroyed());
-  EXPECT_TRUE(odd->isDestroyed());
-  EXPECT_EQ(b->getLights().size(), 1U);
+  root.destroyLight(point.get());
+  EXPECT_TRUE(b->getSpotLights().empty());
+  EXPECT_TRUE(b->getPointLights().empty());
+  EXPECT_EQ(spot->getScene(), nullptr);
+  EXPECT_EQ(spot->getNode(), nullptr);  // destroyed
 
   IntrusivePtr<scene::RenderScene> stranger(new scene::RenderScene());
   root.destroyScene(stranger.get());

@@ -49,9 +49,9 @@ TEST(SceneGlobals, DefaultsOfTheEightInfoRecords) {
   EXPECT_FLOAT_EQ(fog->fogTop, 1.5F);
   EXPECT_FLOAT_EQ(fog->fogRange, 1.2F);
   EXPECT_EQ(fog->fogColor.r, 200);
-  EXPECT_EQ(g->getOctreeInfo()->depth, 8U);
-  EXPECT_EQ(g->getOctreeInfo()->minPos.x, -1024.F);
-  EXPECT_EQ(g->getOctreeInfo()->maxPos.z, 1024.F);
+  EXPECT_EQ(g->getOctreeInfo()->getDepth(), 8U);
+  EXPECT_EQ(g->getOctreeInfo()->getMinPos().x, -1024.F);
+  EXPECT_EQ(g->getOctreeInfo()->getMaxPos().z, 1024.F);
   const auto* lp = g->getLightProbeInfo();
   EXPECT_EQ(lp->giSamples, 1024U);
   EXPECT_EQ(lp->bounces, 2U);
@@ -68,7 +68,7 @@ TEST(SceneGlobals, DefaultsOfTheEightInfoRecords) {
   ScenePtr s(new Scene("s"));
   SceneGlobals* held = s->getSceneGlobals();
   s->setSceneGlobals(held);
-  EXPECT_EQ(s->getSceneGlobals()->getOctreeInfo()->depth, 8U);
+  EXPECT_EQ(s->getSceneGlobals()->getOctreeInfo()->getDepth(), 8U);
 }
 
 TEST(Scene, WithoutRootHasNoRenderSceneAndActivationWarns) {
@@ -141,7 +141,7 @@ TEST(Scene, ActivateAndDestroyWithARoot) {
   s->getSceneGlobals()->getShadowsInfo()->enabled = true;
   s->getSceneGlobals()->getShadowsInfo()->shadowMapSize = Vec2(2048, 2048);
   s->getSceneGlobals()->getSkinInfo()->sssIntensity = 7.F;
-  s->getSceneGlobals()->getOctreeInfo()->depth = 5;
+  s->getSceneGlobals()->getOctreeInfo()->setDepth(5);
   // Without light probes in the scene data that record is skipped.
   ppl->getPipelineSceneData()->setLightProbes(nullptr);
   s->_activate(true);
@@ -153,11 +153,11 @@ TEST(Scene, ActivateAndDestroyWithARoot) {
   EXPECT_EQ(data->getShadows()->size.x, 2048.F);
   EXPECT_TRUE(data->getShadows()->shadowMapDirty);
   EXPECT_EQ(data->getSkin()->sssIntensity, 7.F);
-  EXPECT_EQ(data->getOctree()->maxDepth, 5U);
+  EXPECT_EQ(data->getOctree()->getMaxDepth(), 5U);
   EXPECT_FLOAT_EQ(data->getAmbient()->skyIllumHDR, 20000.F);
   EXPECT_TRUE(data->getPostSettings()->activated);
   EXPECT_EQ(s->getSceneGlobals()->getLightProbeInfo()->getResource(), nullptr);
-  EXPECT_TRUE(s->getRenderScene()->isActivated());
+  EXPECT_EQ(s->getRenderScene()->getOctree(), data->getOctree());
   EXPECT_EQ(ppl->stateChanges, changesBefore + 1);
 
   // Destroy: children deactivated, the render scene handed back to the root, active bytes cleared.

@@ -6,8 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "3d/assets/Mesh.h"
-#include "AssetTestSupport.h"
+#include "ModelRig.h"
 #include "renderer/gfx-base/GFXBuffer.h"
 #include "renderer/gfx-base/GFXCommandBuffer.h"
 #include "renderer/gfx-base/GFXDescriptorSet.h"
@@ -23,55 +22,48 @@ namespace {
 using pipeline::InstancedBuffer;
 using pipeline::InstancedItem;
 
-class InstancedBufferTest : public test::AssetTest {
+class InstancedBufferTest : public test::ModelTestBase {
  protected:
   void SetUp() override {
-    test::AssetTest::SetUp();
+    test::ModelTestBase::SetUp();
     buffer = new InstancedBuffer(nullptr);  // takes the device made above
-    vertices = make(gfx::BufferUsageBit::VERTEX, 48);
-    indices[0] = make(gfx::BufferUsageBit::INDEX, 12);
-    indices[1] = make(gfx::BufferUsageBit::INDEX, 12);
-    gfx::DescriptorSetLayoutInfo layoutInfo;
-    layoutInfo.bindings.push_back(
-        {11, gfx::DescriptorType::SAMPLER_TEXTURE, 1, gfx::ShaderStageFlagBit::FRAGMENT, {}});
-    layout = device->createDescriptorSetLayout(layoutInfo);
+    gfx::AttributeList attributes{{"a_position", gfx::Format::RGB32F, false, 0, false, 0}};
+    for (int g = 0; g < 2; ++g) {
+      indices[g] = make(gfx::BufferUsageBit::INDEX, 12);
+      geometry[g] = new RenderingSubMesh({vertices}, attributes, gfx::PrimitiveMode::TRIANGLE_LIST, indices[g].get());
+    }
     for (auto& t : lightmaps) {
       t = device->createTexture(gfx::TextureInfo{gfx::TextureType::TEX2D, gfx::TextureUsageBit::SAMPLED,
                                                  gfx::Format::RGBA8, 2, 2});
     }
+    // Two passes of different variants, so the item's shader tells which sub-model came last.
+    passes[0] = makePass("plain");
+    passes[1] = makePass("plain", {{"QN_RECEIVE_SHADOW", MacroValue(true)}});
   }
-  void TearDown() override {
+  void releaseModels() override {
     buffer.reset();
     subModels.clear();
-    vertices = nullptr;
-    indices[0] = indices[1] = nullptr;
-    layout = nullptr;
+    for (auto& g : geometry) g = nullptr;
+    for (auto& i : indices) i = nullptr;
     for (auto& t : lightmaps) t = nullptr;
-    test::AssetTest::TearDown();
   }
   IntrusivePtr<gfx::Buffer> make(gfx::BufferUsage usage, uint32_t size) {
     return device->createBuffer(gfx::BufferInfo{usage, gfx::MemoryUsageBit::DEVICE, size, 4, gfx::BufferFlagBit::NONE});
   }
-  // A sub-model over geometry `geom` whose instance block holds `floats` floats, all equal to `value`, with
-  // lightmap `lightmap` (-1: none) at local binding 11.
+  // A sub-model over geometry `geom` whose instance block holds `floats` floats (as RGBA32F attributes
+  // "a_inst0".. at locations 5..), all equal to `value`, with lightmap `lightmap` (-1: none) at local
+  // binding 11; the passes alternate.
   scene::SubModel* subModel(int geom, uint32_t floats, float value, int lightmap = -1) {
     IntrusivePtr<scene::SubModel> sm(new scene::SubModel());
-    gfx::InputAssemblerInfo info;
-    info.attributes.push_back({"a_position", gfx::Format::RGB32F, false, 0, false, 0});
-    info.vertexBuffers.push_back(vertices.get());
-    info.indexBuffer = indices[geom].get();
-    sm->setInputAssembler(device->createInputAssembler(info));
-    IntrusivePtr<gfx::DescriptorSet> ds(device->createDescriptorSet(gfx::DescriptorSetInfo{layout.get()}));
-    if (lightmap >= 0) ds->bindTexture(11, lightmaps[lightmap].get());
-    sm->setDescriptorSet(ds.get());
-    shaders.push_back(device->createShader(gfx::ShaderInfo{}));
-    sm->setShaders({shaders.back()});
-    auto* block = sm->getInstancedAttributeBlock();
-    block->buffer = makeTypedArray<uint8_t>(floats * 4);
-    for (uint32_t i = 0; i < floats; ++i) std::memcpy(block->buffer.data() + 4 * i, &value, 4);
+    sm->initialize(geometry[geom].get(), passList({passes[subModels.size() % 2]}), {});
+    std::vector<gfx::Attribute> attributes;
     for (uint32_t i = 0; i < floats / 4; ++i) {
-      block->attributes.push_back({"a_inst" + std::to_string(i), gfx::Format::RGBA32F, false, 0, false, 5 + i});
+      attributes.push_back({"a_inst" + std::to_string(i), gfx::Format::RGBA32F, false, 0, true, 5 + i});
     }
+    sm->updateInstancedAttributes(attributes);
+    auto* block = sm->getInstancedAttributeBlock();
+    for (uint32_t i = 0; i < floats; ++i) std::memcpy(block->buffer.data() + 4 * i, &value, 4);
+    if (lightmap >= 0) sm->getDescriptorSet()->bindTexture(11, lightmaps[lightmap].get());
     subModels.push_back(sm);
     return sm.get();
   }
@@ -83,11 +75,10 @@ class InstancedBufferTest : public test::AssetTest {
 
   IntrusivePtr<InstancedBuffer> buffer;
   std::vector<IntrusivePtr<scene::SubModel>> subModels;
-  std::vector<IntrusivePtr<gfx::Shader>> shaders;
-  IntrusivePtr<gfx::Buffer> vertices;
   IntrusivePtr<gfx::Buffer> indices[2];
-  IntrusivePtr<gfx::DescriptorSetLayout> layout;
+  IntrusivePtr<RenderingSubMesh> geometry[2];
   IntrusivePtr<gfx::Texture> lightmaps[2];
+  test::CountingPass* passes[2]{};
 };
 
 TEST_F(InstancedBufferTest, EmptyBlockIsIgnored) {
@@ -107,6 +98,7 @@ TEST_F(InstancedBufferTest, MatchingSubModelsShareAnItemThatDoubles) {
   EXPECT_EQ(item.vb->getSize(), 64U * 16U);
   for (uint32_t i = 0; i < 33; ++i) EXPECT_EQ(floatAt(item, i), static_cast<float>(i)) << i;
   // The last merged sub-model's shader and descriptor set.
+  ASSERT_NE(subModels[31]->getShader(0), subModels[32]->getShader(0));
   EXPECT_EQ(item.shader, subModels.back()->getShader(0));
   EXPECT_EQ(item.descriptorSet, subModels.back()->getDescriptorSet());
   // The source geometry plus the per-instance stream.
@@ -146,6 +138,11 @@ TEST_F(InstancedBufferTest, ItemsSplitOnGeometryTexturesStrideAndTheLimit) {
   ASSERT_EQ(buffer->getInstances().size(), 2U);
   EXPECT_EQ(buffer->getInstances()[0].drawInfo.instanceCount, 1024U);
   EXPECT_EQ(buffer->getInstances()[1].drawInfo.instanceCount, 1U);
+  // After a clear the first item of the key fills first again, not the one that took the last merge.
+  buffer->clear();
+  buffer->merge(sm, 0);
+  EXPECT_EQ(buffer->getInstances()[0].drawInfo.instanceCount, 1U);
+  EXPECT_EQ(buffer->getInstances()[1].drawInfo.instanceCount, 0U);
 }
 
 TEST_F(InstancedBufferTest, UploadWritesEachUsedItemOnceAndClearKeepsItems) {

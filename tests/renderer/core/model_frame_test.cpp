@@ -1,0 +1,321 @@
+// Models end to end through the device agent on the recording back end: 100 models with an instanced
+// material and 10 with a plain one in one render scene, drawn by a small pipeline from their sub-models.
+// Every frame records one instanced draw of 100 instances whose instance data holds the world matrices,
+// and ten plain draws whose local blocks hold the world matrix and its inverse transpose; moving one model
+// rewrites only its own block.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <set>
+
+#include "ModelRig.h"
+#include "base/threading/MessageQueue.h"
+#include "core/assets/Material.h"
+#include "core/data/Object.h"
+#include "core/scene-graph/Node.h"
+#include "renderer/gfx-agent/DeviceAgent.h"
+#include "renderer/gfx-agent/ObjectAgents.h"
+#include "renderer/gfx-base/GFXCommandBuffer.h"
+#include "renderer/gfx-base/GFXQueue.h"
+#include "renderer/pipeline/Define.h"
+#include "renderer/pipeline/InstancedBuffer.h"
+#include "renderer/pipeline/PipelineStateManager.h"
+#include "scene/Light.h"
+#include "scene/Model.h"
+#include "scene/RenderScene.h"
+#include "scene/RenderWindow.h"
+
+namespace qn {
+namespace {
+
+constexpr float PI = 3.14159265358979F;
+
+// Draws every sub-model's first pass: instanced passes through their instanced buffer (merged and uploaded
+// before the render pass), the others one draw each with their local set.
+class SubModelPipeline : public pipeline::RenderPipeline {
+ public:
+  void render(const std::vector<scene::Camera*>& cameras) override {
+    gfx::CommandBuffer* cmd = _device->getCommandBuffer();
+    cmd->begin();
+    for (scene::Camera* camera : cameras) {
+      scene::RenderWindow* window = camera->getWindow();
+      scene::RenderScene* scene = camera->getScene();
+      if (window == nullptr || scene == nullptr) continue;
+      std::vector<scene::SubModel*> plain;
+      std::vector<pipeline::InstancedBuffer*> instanced;
+      for (const auto& model : scene->getModels()) {
+        if (!model->isEnabled()) continue;
+        for (const auto& sm : model->getSubModels()) {
+          scene::Pass* pass = sm != nullptr ? sm->getPass(0) : nullptr;
+          if (pass == nullptr) continue;
+          if (pass->getBatchingScheme() == scene::BatchingSchemes::INSTANCING) {
+            pipeline::InstancedBuffer* buffer = pass->getInstancedBuffer();
+            buffer->merge(sm.get(), 0);
+            if (std::find(instanced.begin(), instanced.end(), buffer) == instanced.end()) instanced.push_back(buffer);
+          } else {
+            plain.push_back(sm.get());
+          }
+        }
+      }
+      for (auto* buffer : instanced) buffer->uploadBuffers(cmd);
+      const gfx::Rect area{0, 0, window->getWidth(), window->getHeight()};
+      const gfx::Color color{0, 0, 0, 1};
+      cmd->beginRenderPass(window->getRenderPass(), window->getFramebuffer(), area, &color, 1.F, 0);
+      for (scene::SubModel* sm : plain) {
+        scene::Pass* pass = sm->getPass(0);
+        cmd->bindPipelineState(pipeline::PipelineStateManager::getOrCreatePipelineState(
+            pass, sm->getShader(0), sm->getInputAssembler(), window->getRenderPass()));
+        cmd->bindDescriptorSet(pipeline::materialSet, pass->getDescriptorSet());
+        cmd->bindDescriptorSet(pipeline::localSet, sm->getDescriptorSet());
+        cmd->bindInputAssembler(sm->getInputAssembler());
+        cmd->draw(sm->getInputAssembler());
+      }
+      for (auto* buffer : instanced) {
+        for (const auto& item : buffer->getInstances()) {
+          if (item.drawInfo.instanceCount == 0) continue;
+          cmd->bindPipelineState(pipeline::PipelineStateManager::getOrCreatePipelineState(
+              buffer->getPass(), item.shader, item.ia, window->getRenderPass()));
+          cmd->bindDescriptorSet(pipeline::materialSet, buffer->getPass()->getDescriptorSet());
+          cmd->bindDescriptorSet(pipeline::localSet, item.descriptorSet);
+          cmd->bindInputAssembler(item.ia);
+          cmd->draw(item.ia);
+        }
+      }
+      cmd->endRenderPass();
+      lastInstanced = instanced;
+    }
+    cmd->end();
+    _device->flushCommands(&cmd, 1);
+    _device->getQueue()->submit(&cmd, 1);
+  }
+  // Empties the instanced buffers for the next frame (after the test read them).
+  void endFrame() {
+    for (auto* buffer : lastInstanced) buffer->clear();
+  }
+  std::vector<pipeline::InstancedBuffer*> lastInstanced;
+};
+
+class ModelFrameTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    engine = se::ScriptEngine::getInstance();
+    if (engine == nullptr) engine = new se::ScriptEngine();
+    engine->start();
+    ASSERT_TRUE(engine->isValid());
+    scope = new se::HandleScopeGuard();
+    pipeline::GlobalDSManager::setDescriptorSetLayout();
+    windows = std::make_unique<test::PlatformWindows>();
+    windows->manager().add(1, 64, 48);
+    recording = new gfx::test::RecordingDevice();
+    recording->capsToReport() = test::RootRig::defaultCaps();
+    agent = new gfx::DeviceAgent(recording);
+    ASSERT_TRUE(agent->initialize(gfx::DeviceInfo()));
+    root = std::make_unique<Root>(agent);
+    root->_initialize();
+    lib = std::make_unique<ProgramLib>();
+    builtins = std::make_unique<BuiltinResMgr>();
+    builtins->initBuiltinRes();
+    ppl = new SubModelPipeline();
+    ASSERT_TRUE(root->setRenderPipeline(ppl.get()));
+  }
+  void TearDown() override {
+    models.clear();
+    nodes.clear();
+    materials.clear();
+    EffectAsset::remove("frame-plain");
+    EffectAsset::remove("frame-inst");
+    subMesh = nullptr;
+    vertices = nullptr;
+    camera = nullptr;
+    pipeline::PipelineStateManager::destroyAll();
+    builtins.reset();
+    QNObject::deferredDestroy();
+    lib.reset();
+    ppl = nullptr;
+    root.reset();
+    agent->destroy();
+    agent->release();
+    windows.reset();
+    delete scope;
+    engine->cleanup();
+  }
+  Material* material(const std::string& name, const std::string& program, MacroRecord defines) {
+    // The material's defines reach its passes.
+    IntrusivePtr<EffectAsset> effect(new EffectAsset());
+    effect->setName(name);
+    effect->_shaders = {test::modelShader(program, program == "inst" ? 7002 : 7001, program == "inst")};
+    ITechniqueInfo tech;
+    IPassInfoFull pass;
+    pass.program = program;
+    tech.passes = {pass};
+    effect->_techniques = {tech};
+    lib->registerEffect(effect);
+    IntrusivePtr<Material> m(new Material());
+    IMaterialInfo info;
+    info.effectAsset = effect.get();
+    info.defines = std::move(defines);
+    m->initialize(info);
+    materials.push_back(m);
+    return m.get();
+  }
+  scene::Model* addModel(scene::RenderScene* rs, Material* mat) {
+    IntrusivePtr<Node> node(new Node("m" + std::to_string(nodes.size())));
+    IntrusivePtr<scene::Model> model(new scene::Model());
+    model->setNode(node.get());
+    model->setTransform(node.get());
+    model->initSubModel(0, subMesh.get(), mat);
+    rs->addModel(model.get());
+    nodes.push_back(node);
+    models.push_back(model);
+    return model.get();
+  }
+  void frame(int32_t n) {
+    root->frameMove(1.F / 60, n);
+    agent->getMessageQueue()->kickAndWait();
+  }
+  static gfx::test::RecordingBuffer* actor(gfx::Buffer* buffer) {
+    return static_cast<gfx::test::RecordingBuffer*>(static_cast<gfx::BufferAgent*>(buffer)->getActor());
+  }
+  static std::vector<float> floats(gfx::Buffer* buffer, uint32_t offset, uint32_t count) {
+    const std::vector<uint8_t> bytes = actor(buffer)->bytes();
+    std::vector<float> out(count, NAN);
+    if (offset + count * 4 <= bytes.size()) std::memcpy(out.data(), bytes.data() + offset, count * 4);
+    return out;
+  }
+  std::vector<std::string> draws() const {
+    std::vector<std::string> out;
+    for (const auto& l : recording->log()->lines()) {
+      if (l.find(".draw(") != std::string::npos) out.push_back(l.substr(l.find(".draw(") + 1));
+    }
+    return out;
+  }
+
+  se::ScriptEngine* engine{nullptr};
+  se::HandleScopeGuard* scope{nullptr};
+  std::unique_ptr<test::PlatformWindows> windows;
+  gfx::test::RecordingDevice* recording{nullptr};
+  gfx::DeviceAgent* agent{nullptr};
+  std::unique_ptr<Root> root;
+  std::unique_ptr<ProgramLib> lib;
+  std::unique_ptr<BuiltinResMgr> builtins;
+  IntrusivePtr<SubModelPipeline> ppl;
+  IntrusivePtr<gfx::Buffer> vertices;
+  IntrusivePtr<RenderingSubMesh> subMesh;
+  IntrusivePtr<scene::Camera> camera;
+  std::vector<IntrusivePtr<Material>> materials;
+  std::vector<IntrusivePtr<Node>> nodes;
+  std::vector<IntrusivePtr<scene::Model>> models;
+};
+
+// World matrix of a node placed at t, turned by `angle` about z and scaled uniformly by s (column-major).
+std::vector<float> worldOf(const Vec3& t, float angle, float s) {
+  const float c = std::cos(angle);
+  const float n = std::sin(angle);
+  return {s * c, s * n, 0, 0, -s * n, s * c, 0, 0, 0, 0, s, 0, t.x, t.y, t.z, 1};
+}
+// Its inverse transpose without translation: the rotation divided by the scale.
+std::vector<float> worldITOf(float angle, float s) {
+  const float c = std::cos(angle);
+  const float n = std::sin(angle);
+  return {c / s, n / s, 0, 0, -n / s, c / s, 0, 0, 0, 0, 1 / s, 0, 0, 0, 0, 1};
+}
+
+void expectNear(const std::vector<float>& actual, const std::vector<float>& expected, const std::string& what) {
+  ASSERT_EQ(actual.size(), expected.size()) << what;
+  for (size_t i = 0; i < actual.size(); ++i) EXPECT_NEAR(actual[i], expected[i], 1e-5F) << what << " [" << i << "]";
+}
+
+TEST_F(ModelFrameTest, OneInstancedDrawOfAHundredAndTenPlainDrawsWithTheirBlocks) {
+  IShaderInfo plainShader = test::modelShader("plain", 7001, false);
+  IShaderInfo instShader = test::modelShader("inst", 7002, true);
+  lib->define(plainShader);
+  lib->define(instShader);
+  vertices = agent->createBuffer(
+      gfx::BufferInfo{gfx::BufferUsageBit::VERTEX, gfx::MemoryUsageBit::DEVICE, 36, 12, gfx::BufferFlagBit::NONE});
+  subMesh = new RenderingSubMesh({vertices}, {{"a_position", gfx::Format::RGB32F, false, 0, false, 0}},
+                                 gfx::PrimitiveMode::TRIANGLE_LIST);
+  gfx::DrawInfo drawInfo;
+  drawInfo.vertexCount = 3;
+  subMesh->setDrawInfo(drawInfo);
+  Material* inst = material("frame-inst", "inst", {{"USE_INSTANCING", MacroValue(true)}});
+  Material* plain = material("frame-plain", "plain", {});
+  ASSERT_EQ((*inst->getPasses())[0]->getBatchingScheme(), scene::BatchingSchemes::INSTANCING);
+
+  scene::RenderScene* rs = root->createScene({"models"});
+  camera = root->createCamera();
+  scene::ICameraInfo cameraInfo;
+  cameraInfo.name = "main";
+  cameraInfo.window = root->getMainWindow();
+  camera->initialize(cameraInfo);
+  camera->setEnabled(true);
+  rs->addCamera(camera.get());
+
+  std::vector<scene::Model*> instancedModels;
+  std::vector<scene::Model*> plainModels;
+  for (int i = 0; i < 100; ++i) {
+    scene::Model* m = addModel(rs, inst);
+    nodes.back()->setPosition(static_cast<float>(i), static_cast<float>(2 * i), -1.F);
+    nodes.back()->setScale(1.5F, 1.5F, 1.5F);
+    m->onGeometryChanged();
+    instancedModels.push_back(m);
+  }
+  for (int i = 0; i < 10; ++i) {
+    scene::Model* m = addModel(rs, plain);
+    nodes.back()->setPosition(static_cast<float>(i), 0.F, 5.F);
+    nodes.back()->setEulerAngles(0, 0, 10.F * static_cast<float>(i));
+    nodes.back()->setScale(static_cast<float>(i + 1), static_cast<float>(i + 1), static_cast<float>(i + 1));
+    m->onGeometryChanged();
+    plainModels.push_back(m);
+  }
+
+  for (int32_t n = 1; n <= 3; ++n) {
+    SCOPED_TRACE("frame " + std::to_string(n));
+    recording->log()->clear();
+    std::vector<uint32_t> before;
+    for (auto* m : plainModels) before.push_back(actor(m->getLocalBuffer())->updateCount());
+    if (n == 3) {
+      nodes[100 + 4]->setPosition(40.F, 41.F, 42.F);  // one plain model moves
+      nodes[7]->setPosition(70.F, 71.F, 72.F);        // and one instanced one
+    }
+    frame(n);
+    Node::resetHasChangedFlags();
+
+    const std::vector<std::string> recorded = draws();
+    ASSERT_EQ(recorded.size(), 11U);
+    for (size_t i = 0; i < 10; ++i) EXPECT_EQ(recorded[i], "draw(vc=3,fv=0,ic=0,fi=0,vo=0,inst=0,fin=0)") << i;
+    EXPECT_EQ(recorded[10], "draw(vc=3,fv=0,ic=0,fi=0,vo=0,inst=100,fin=0)");
+
+    // Instance data as the device got it: three rows of each model's world matrix, in scene order.
+    ASSERT_EQ(ppl->lastInstanced.size(), 1U);
+    const auto& items = ppl->lastInstanced[0]->getInstances();
+    ASSERT_EQ(items.size(), 1U);
+    const uint32_t stride = items[0].stride;
+    EXPECT_EQ(stride, 52U);  // three float rows and an RGBA8 tint
+    for (int i = 0; i < 100; ++i) {
+      const Vec3 t = i == 7 && n == 3 ? Vec3(70, 71, 72) : Vec3(static_cast<float>(i), static_cast<float>(2 * i), -1);
+      const std::vector<float> w = worldOf(t, 0, 1.5F);
+      expectNear(floats(items[0].vb, i * stride, 12),
+                 {w[0], w[1], w[2], w[12], w[4], w[5], w[6], w[13], w[8], w[9], w[10], w[14]},
+                 "instance " + std::to_string(i));
+    }
+    for (auto* m : instancedModels) EXPECT_EQ(actor(m->getLocalBuffer())->updateCount(), 0U);
+
+    for (int i = 0; i < 10; ++i) {
+      const std::string what = "plain " + std::to_string(i);
+      scene::Model* m = plainModels[i];
+      const float angle = 10.F * static_cast<float>(i) * PI / 180.F;
+      const float s = static_cast<float>(i + 1);
+      const Vec3 t = i == 4 && n == 3 ? Vec3(40, 41, 42) : Vec3(static_cast<float>(i), 0, 5);
+      expectNear(floats(m->getLocalBuffer(), 0, 16), worldOf(t, angle, s), what + " world");
+      expectNear(floats(m->getLocalBuffer(), 64, 16), worldITOf(angle, s), what + " world IT");
+      // Written on the first frame, then only when the model moved.
+      const uint32_t writes = actor(m->getLocalBuffer())->updateCount() - before[i];
+      EXPECT_EQ(writes, n == 1 || (n == 3 && i == 4) ? 1U : 0U) << what;
+    }
+    ppl->endFrame();
+  }
+}
+
+}  // namespace
+}  // namespace qn

@@ -1,0 +1,46 @@
+#include "RenderSceneTestSupport.h"
+
+#include "platform/BasePlatform.h"
+#include "scene/Camera.h"
+
+namespace qn {
+namespace test {
+
+SceneRig::SceneRig(gfx::DeviceCaps caps, uint32_t width, uint32_t height)
+: rig({{1, width, height}}, caps), screen(std::make_shared<TestScreen>()) {
+  BasePlatform::getPlatform()->registerInterface(screen);
+  pipeline = new RecordingPipeline(rig.device->log());
+  rig.root->setRenderPipeline(pipeline.get());
+}
+
+SceneRig::~SceneRig() { BasePlatform::getPlatform()->unregisterInterface(screen); }
+
+IntrusivePtr<scene::Camera> SceneRig::makeCamera(const std::string& name, scene::CameraProjection projection) {
+  IntrusivePtr<scene::Camera> camera(rig.root->createCamera());
+  scene::ICameraInfo info;
+  info.name = name;
+  info.node = new Node(name);
+  info.projection = projection;
+  info.window = mainWindow();
+  camera->initialize(info);
+  return camera;
+}
+
+IntrusivePtr<scene::Model> makeModel(const Vec3& center, const Vec3& halfExtents, uint32_t layer) {
+  IntrusivePtr<scene::Model> model(new scene::Model());
+  model->initialize();
+  IntrusivePtr<Node> node(new Node("model"));
+  node->setLayer(layer);
+  node->setWorldPosition(center);
+  model->setNode(node.get());
+  model->setTransform(node.get());
+  model->createBoundingShape(Vec3(-halfExtents.x, -halfExtents.y, -halfExtents.z), halfExtents);
+  // World bounds as the first transform update will compute them.
+  model->getWorldBounds()->set(center, halfExtents);
+  return model;
+}
+
+void moveModel(scene::Model* model, const Vec3& center) { model->getTransform()->setWorldPosition(center); }
+
+}  // namespace test
+}  // namespace qn
