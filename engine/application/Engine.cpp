@@ -15,6 +15,7 @@
 #include "renderer/core/ProgramLib.h"
 #include "renderer/pipeline/Define.h"
 #include "core/data/Object.h"
+#include "editor-support/middleware/MiddlewareManager.h"
 #include "bindings/manual/jsb_local_downloader.h"
 #include "network/Downloader.h"
 #include "network/HttpClient.h"
@@ -262,9 +263,11 @@ void Engine::destroy() {
   _builtinResMgr = nullptr;
   delete _programLib;  // its shaders and layouts go before the device
   _programLib = nullptr;
+  // The middleware buffers and pooled arrays are script typed arrays: they go before the script engine.
+  middleware::MiddlewareManager::destroyInstance();
+  middleware::TypedArrayPool::getInstance()->releaseAll();
   if (_scriptEngine != nullptr) _scriptEngine->cleanup();
-  // The skeleton-cache and middleware managers and the render-graph module are
-  // released here once they exist.
+  // The skeleton-cache manager and the render-graph module are released here once they exist.
   QNObject::deferredDestroy();
   if (_gfxDevice != nullptr) {
     _gfxDevice->destroy();

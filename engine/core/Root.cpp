@@ -197,6 +197,7 @@ void Root::frameMove(float deltaTime, int32_t totalFrames) {
   QNObject::deferredDestroy();
 
   ++_frameCount;
+  _totalFrames = static_cast<uint32_t>(totalFrames);
   _cumulativeTime += deltaTime;
   _frameTime = deltaTime;
   _fpsTime += deltaTime;

@@ -113,6 +113,8 @@ class Root final {
   float getCumulativeTime() const { return _cumulativeTime; }
   float getFrameTime() const { return _frameTime; }
   uint32_t getFrameCount() const { return _frameCount; }
+  // The engine's frame count as last handed to frameMove: the stamp of model updates made during a frame.
+  uint32_t getTotalFrames() const { return _totalFrames; }
   uint32_t getFps() const { return _fps; }
   uint32_t getFixedFPS() const { return _fixedFPS; }
   void setFixedFPS(uint32_t fps) { _fixedFPS = fps; }
@@ -145,6 +147,7 @@ class Root final {
   float _frameTime{0.F};
   float _fpsTime{0.F};
   uint32_t _frameCount{0};
+  uint32_t _totalFrames{0};
   uint32_t _fps{0};
   uint32_t _fixedFPS{0};
   bool _useDeferredPipeline{false};

@@ -263,7 +263,10 @@ void SubModel::setSubMesh(RenderingSubMesh* subMesh) {
 }
 
 void SubModel::flushPassInfo() {
-  if (_passes == nullptr || _passes->empty()) return;
+  if (_passes == nullptr || _passes->empty()) {
+    _shaders.clear();  // no passes, nothing to draw with
+    return;
+  }
   _shaders.resize(_passes->size());
   for (size_t i = 0; i < _passes->size(); ++i) _shaders[i] = (*_passes)[i]->getShaderVariant(_patches);
 }

@@ -110,24 +110,26 @@ class SubModel : public RefCounted {
   void recompilePassesSilently();
   void createReflectionResources();
 
+  // What the render queues and the instanced buffer read for every draw comes first, so a merge touches few
+  // cache lines of the sub-model; the rest follows in the order of its use.
+  IntrusivePtr<gfx::InputAssembler> _inputAssembler;
+  IntrusivePtr<gfx::DescriptorSet> _descriptorSet;
+  InstancedAttributeBlock _instancedAttributeBlock;
+  std::vector<IntrusivePtr<gfx::Shader>> _shaders;
+  int32_t _reflectionProbeType{0};
   uint32_t _priority{128};
   int32_t _id{0};
   int32_t _instancedWorldMatrixIndex{-1};
   int32_t _instancedSHIndex{-1};
+  std::shared_ptr<PassList> _passes;
   gfx::Device* _device{nullptr};
   Model* _owner{nullptr};
   gfx::Sampler* _reflectionSampler{nullptr};
-  IntrusivePtr<gfx::InputAssembler> _inputAssembler;
-  IntrusivePtr<gfx::DescriptorSet> _descriptorSet;
   IntrusivePtr<gfx::DescriptorSet> _worldBoundDescriptorSet;
   IntrusivePtr<gfx::Texture> _reflectionTexture;
   IntrusivePtr<RenderingSubMesh> _subMesh;
-  InstancedAttributeBlock _instancedAttributeBlock;
   MacroRecord _globalPatches;
   std::vector<IMacroPatch> _patches;
-  std::vector<IntrusivePtr<gfx::Shader>> _shaders;
-  std::shared_ptr<PassList> _passes;
-  int32_t _reflectionProbeType{0};
 };
 
 }  // namespace scene

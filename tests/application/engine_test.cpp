@@ -13,6 +13,7 @@
 #include "base/Scheduler.h"
 #include "bindings/jswrapper/SeApi.h"
 #include "core/event/EventBus.h"
+#include "editor-support/middleware/MiddlewareManager.h"
 #include "platform/BasePlatform.h"
 
 namespace qn {
@@ -223,6 +224,19 @@ TEST_F(EngineTest, ADestroyedEngineLeavesNoTaskBehind) {
   engine.reset();
   EXPECT_FALSE(platform->hasTask());
   platform->runTask();  // a frame after the engine went calls nothing
+}
+
+TEST_F(EngineTest, DestroyReleasesTheMiddlewareBeforeTheScriptEngine) {
+  auto engine = std::make_shared<Engine>();
+  ASSERT_EQ(engine->init(), 0);
+  ASSERT_TRUE(se::ScriptEngine::getInstance()->start());
+  // The manager's shared buffers are script typed arrays: they must go while V8 is still there.
+  ASSERT_NE(middleware::MiddlewareManager::getInstance()->getRenderInfoMgr()->getSharedBuffer(), nullptr);
+  middleware::TypedArrayPool::getInstance()->giveBack(
+      se::Object::TypedArrayType::UINT8, 1024, middleware::TypedArrayPool::getInstance()->take(se::Object::TypedArrayType::UINT8, 1024));
+  engine.reset();
+  EXPECT_FALSE(middleware::MiddlewareManager::hasInstance());
+  EXPECT_EQ(middleware::TypedArrayPool::getInstance()->pooledCount(), 0U);
 }
 
 TEST_F(EngineTest, CloseDropsQueuedFunctionsAndTimers) {

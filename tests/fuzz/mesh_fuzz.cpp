@@ -1,11 +1,17 @@
 // Mesh structures with their bytes, as bundles, hot updates and scripts hand them over: storing,
 // inflating, decoding, validating and initialising (on the recording device) never reads or writes past
-// the data, and a mesh that initialises reads back inside its bytes.
+// the data; a mesh that initialises reads back inside its bytes, merges with a copy of itself and gives
+// bone-space bounds without reading outside them.
+#include <zlib.h>
+
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "3d/assets/Mesh.h"
+#include "3d/assets/Skeleton.h"
 #include "FuzzSupport.h"
 #include "RecordingDevice.h"
 #include "bindings/jswrapper/SeApi.h"
@@ -13,61 +19,111 @@
 
 namespace {
 
-struct Reader {
-  const uint8_t* data;
-  size_t size;
-  size_t pos{0};
-  uint32_t u32() {
-    uint32_t v = 0;
-    for (int b = 0; b < 4; ++b) v |= static_cast<uint32_t>(pos < size ? data[pos++] : 0) << (8 * b);
-    return v;
+constexpr qn::gfx::Format kFormats[] = {qn::gfx::Format::RGB32F, qn::gfx::Format::RG16F, qn::gfx::Format::RGBA8,
+                                        qn::gfx::Format::R32UI, qn::gfx::Format::RGBA16UI, qn::gfx::Format::RGBA32F};
+constexpr const char* kNames[] = {"a_position", "a_normal", "a_joints", "a_weights"};
+
+qn::IMeshBufferView view(qn::fuzz::Input& in) { return {in.u32() % 8192, in.u32() % 8192, in.u32() % 1024, in.u32() % 72}; }
+
+se::ScriptEngine* gEngine = nullptr;
+qn::gfx::test::RecordingDevice* gDevice = nullptr;
+
+// The input layout: flags, bundle count, per bundle a view and attribute count with (format, name) pairs,
+// primitive count, per primitive a bundle index and an optional index view, then the mesh bytes.
+struct SeedWriter {
+  std::string bytes;
+  void u32(uint32_t v) {
+    for (int i = 0; i < 4; ++i) bytes += static_cast<char>((v >> (8 * i)) & 0xFF);
   }
-  qn::IMeshBufferView view() { return {u32() % 8192, u32() % 8192, u32() % 1024, u32() % 72}; }
 };
 
-void start() {
-  static bool started = [] {
-    auto* s = se::ScriptEngine::getInstance() ? se::ScriptEngine::getInstance() : new se::ScriptEngine();
-    s->start();
-    auto* device = new qn::gfx::test::RecordingDevice();
-    device->initialize(qn::gfx::DeviceInfo());
-    return true;
-  }();
-  (void)started;
+std::string plainSeed(uint32_t flags, const std::string& data) {
+  SeedWriter w;
+  w.u32(flags);
+  w.u32(0);  // one bundle
+  w.u32(0), w.u32(36), w.u32(3), w.u32(12);
+  w.u32(0);                // one attribute
+  w.u32(0), w.u32(0);      // RGB32F a_position
+  w.u32(0);                // one primitive
+  w.u32(0);                // bundle 0
+  w.u32(1);                // indexed
+  w.u32(36), w.u32(6), w.u32(3), w.u32(2);
+  w.bytes += data;
+  return w.bytes;
+}
+
+std::string triangleBytes() {
+  const float positions[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+  const uint16_t indices[3] = {0, 1, 2};
+  std::string out(reinterpret_cast<const char*>(positions), sizeof(positions));
+  out.append(reinterpret_cast<const char*>(indices), sizeof(indices));
+  return out;
 }
 
 }  // namespace
 
+extern "C" int QuarnFuzzInitialize(int*, char***) {
+  gEngine = new se::ScriptEngine();
+  gEngine->start();
+  if (!gEngine->isValid()) return 1;
+  gDevice = new qn::gfx::test::RecordingDevice();
+  gDevice->initialize(qn::gfx::DeviceInfo());
+  // Device and engine are torn down before the leak check at exit runs.
+  atexit([] {
+    gDevice->destroy();
+    gDevice->release();
+    gEngine->cleanup();
+    delete gEngine;
+  });
+  return 0;
+}
+
+extern "C" void QuarnFuzzWriteSeeds(const char* dir) {
+  const std::string plain = triangleBytes();
+  qn::fuzz::writeSeed(dir, "triangle", plainSeed(0, plain));
+  std::vector<uint8_t> packed(compressBound(static_cast<uLong>(plain.size())));
+  uLongf packedSize = static_cast<uLongf>(packed.size());
+  if (compress(packed.data(), &packedSize, reinterpret_cast<const Bytef*>(plain.data()), static_cast<uLong>(plain.size())) ==
+      Z_OK) {
+    qn::fuzz::writeSeed(dir, "triangle-compressed",
+                        plainSeed(1, std::string(reinterpret_cast<const char*>(packed.data()), packedSize)));
+  }
+  qn::fuzz::writeSeed(dir, "triangle-narrow-indices", plainSeed(4, plain));
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  start();
+  qn::gfx::test::RecordingDevice* recording = gDevice;
   se::HandleScopeGuard scope;
-  Reader r{data, size};
-  const uint32_t flags = r.u32();
+  qn::fuzz::Input in(data, size);
+  const uint32_t flags = in.u32();
   qn::Mesh::IStruct s;
-  const uint32_t bundles = 1 + r.u32() % 2;
-  const qn::gfx::Format formats[] = {qn::gfx::Format::RGB32F, qn::gfx::Format::RG16F, qn::gfx::Format::RGBA8,
-                                     qn::gfx::Format::R32UI};
+  const uint32_t bundles = 1 + in.u32() % 2;
   for (uint32_t b = 0; b < bundles; ++b) {
     qn::Mesh::IVertexBundle bundle;
-    bundle.view = r.view();
-    bundle.attributes.push_back({"a_position", formats[r.u32() % 4], false, 0, false, 0});
+    bundle.view = view(in);
+    const uint32_t attributes = 1 + in.u32() % 3;
+    for (uint32_t a = 0; a < attributes; ++a) {
+      const qn::gfx::Format format = kFormats[in.u32() % (sizeof(kFormats) / sizeof(kFormats[0]))];
+      const char* name = kNames[in.u32() % 4];
+      bundle.attributes.push_back({name, format, false, 0, false, 0});
+    }
     s.vertexBundles.push_back(bundle);
   }
-  const uint32_t prims = 1 + r.u32() % 2;
+  const uint32_t prims = 1 + in.u32() % 2;
   for (uint32_t p = 0; p < prims; ++p) {
     qn::Mesh::ISubMesh prim;
-    prim.vertexBundelIndices = {r.u32() % 3};
-    if (r.u32() & 1) prim.indexView = r.view();
+    prim.vertexBundelIndices = {in.u32() % 3};
+    if (in.u32() & 1) prim.indexView = view(in);
     s.primitives.push_back(prim);
   }
   if (flags & 1) s.compressed = true;
   if (flags & 2) s.encoded = true;
-  if (flags & 4) static_cast<qn::gfx::test::RecordingDevice*>(qn::gfx::Device::getInstance())
-                     ->setFeature(qn::gfx::Feature::ELEMENT_INDEX_UINT, (flags & 8) != 0);
+  if (flags & 16) s.quantized = true;
+  recording->setFeature(qn::gfx::Feature::ELEMENT_INDEX_UINT, (flags & 4) == 0);
 
-  const size_t rest = r.pos < size ? size - r.pos : 0;
-  auto bytes = qn::makeTypedArray<uint8_t>(static_cast<uint32_t>(rest));
-  if (bytes.data() != nullptr) std::memcpy(bytes.data(), data + r.pos, rest);
+  const std::string rest = in.rest();
+  auto bytes = qn::makeTypedArray<uint8_t>(static_cast<uint32_t>(rest.size()));
+  if (bytes.data() != nullptr) std::memcpy(bytes.data(), rest.data(), rest.size());
   qn::IntrusivePtr<qn::Mesh> mesh(new qn::Mesh());
   if (!mesh->assign(s, bytes)) return 0;
   mesh->initialize();
@@ -77,6 +133,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (uint32_t p = 0; p < mesh->getStruct().primitives.size(); ++p) {
       mesh->readAttribute(p, "a_position");
       mesh->readIndices(p);
+    }
+    qn::IntrusivePtr<qn::Skeleton> skeleton(new qn::Skeleton());
+    skeleton->setBindposes(std::vector<qn::Mat4>(3));
+    mesh->getBoneSpaceBounds(skeleton.get());
+    // Merging with a copy of itself, placed: the result still fits its bytes.
+    qn::IntrusivePtr<qn::Mesh> copy(new qn::Mesh());
+    if (copy->assign(mesh->getStruct(), mesh->getData())) {
+      qn::Mat4 place;
+      place.m[12] = 2.F;
+      if (mesh->merge(copy.get(), (flags & 8) ? &place : nullptr, (flags & 32) != 0)) {
+        qn::fuzz::check(qn::Mesh::validateLayout(mesh->getStruct(), mesh->byteLength(), mesh->bytes()),
+                        "mesh: merged into a layout that does not fit its bytes");
+      }
     }
   }
   mesh->destroyRenderingMesh();

@@ -1,18 +1,693 @@
 #include "2d/renderer/Batcher2d.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "2d/renderer/StencilManager.h"
+#include "2d/renderer/UIMeshBuffer.h"
+#include "base/Log.h"
+#include "core/Root.h"
+#include "core/assets/Material.h"
+#include "core/builtin/BuiltinResMgr.h"
+#include "core/scene-graph/Node.h"
+#include "core/scene-graph/Scene.h"
+#include "math/Vec3.h"
+#include "renderer/gfx-base/GFXBuffer.h"
+#include "renderer/gfx-base/GFXDescriptorSet.h"
+#include "renderer/gfx-base/GFXDevice.h"
+#include "renderer/gfx-base/GFXInputAssembler.h"
+#include "renderer/gfx-base/GFXSampler.h"
+#include "scene/DrawBatch2D.h"
+#include "scene/Model.h"
+#include "scene/Pass.h"
+#include "scene/RenderScene.h"
+#include "scene/SubModel.h"
+
 namespace qn {
 
-Batcher2d::Batcher2d(Root* root) : _root(root) {}
+namespace {
 
-Batcher2d::~Batcher2d() = default;
+constexpr uint32_t MIN_COMPONENT_STRIDE = 9;  // colour is written at floats 5..8 of each vertex
 
-bool Batcher2d::initialize() { return _root != nullptr; }
+uint32_t rotl32(uint32_t x, int r) { return (x << r) | (x >> (32 - r)); }
 
-// No 2D render entity exists yet, so the frame has no batches to build, upload or hand back.
-void Batcher2d::update() {}
+uint32_t mix(uint32_t h, uint32_t k) {
+  k *= 0xcc9e2d51U;
+  k = rotl32(k, 15);
+  k *= 0x1b873593U;
+  h ^= k;
+  h = rotl32(h, 13);
+  return h * 5 + 0xe6546b64U;
+}
 
-void Batcher2d::uploadBuffers() {}
+bool isMaskEntity(const RenderEntity* e) { return e != nullptr && e->getIsMask(); }
 
-void Batcher2d::reset() { _batches.clear(); }
+uint32_t dsHashOf(uint32_t depth, StencilStage stage) { return depth | (static_cast<uint32_t>(stage) << 8); }
+
+// The compiler drops __builtin_prefetch in this walk at -O1 and above, so the hint is written out.
+inline void prefetchLine(const char* p) {
+#if defined(__x86_64__) || defined(__i386__)
+  asm volatile("prefetcht0 %0" : : "m"(*p));
+#elif defined(__aarch64__)
+  asm volatile("prfm pldl1keep, %0" : : "Q"(*p));
+#else
+  __builtin_prefetch(p);
+#endif
+}
+
+void prefetchRange(const void* p, size_t bytes) {
+  const char* c = static_cast<const char*>(p);
+  for (size_t o = 0; o < bytes; o += 64) prefetchLine(c + o);
+}
+
+// Siblings are scattered objects: the walk asks for the nodes a few siblings ahead, then their entities,
+// their first draw info and that draw's vertex arrays, each stage once the previous one has arrived, so
+// the memory of the next sprites is on its way while the current one is drawn.
+constexpr size_t kNodeAhead = 8;
+constexpr size_t kEntityAhead = 5;
+constexpr size_t kDrawInfoAhead = 3;
+constexpr size_t kArraysAhead = 1;
+
+RenderDrawInfo* firstStaticDrawInfo(Node* node) {
+  auto* e = static_cast<RenderEntity*>(node->getUserData());
+  return e != nullptr && e->getRenderEntityType() == RenderEntityType::STATIC ? e->getStaticRenderDrawInfos() : nullptr;
+}
+
+void prefetchSiblings(const std::vector<IntrusivePtr<Node>>& children, size_t i) {
+  const size_t n = children.size();
+  if (i + kNodeAhead < n) prefetchRange(children[i + kNodeAhead].get(), sizeof(Node));
+  if (i + kEntityAhead < n) {
+    if (Node::UserData* data = children[i + kEntityAhead]->getUserData()) prefetchRange(data, sizeof(RenderEntity));
+  }
+  if (i + kDrawInfoAhead < n) {
+    if (RenderDrawInfo* di = firstStaticDrawInfo(children[i + kDrawInfoAhead].get())) {
+      prefetchRange(di, sizeof(RenderDrawInfo));
+    }
+  }
+  if (i + kArraysAhead < n) {
+    if (RenderDrawInfo* di = firstStaticDrawInfo(children[i + kArraysAhead].get())) {
+      const uint64_t bytes = static_cast<uint64_t>(di->attrs().vbCount) * di->attrs().stride * sizeof(float);
+      if (bytes <= 1024) {
+        if (di->getVbBuffer().holds(bytes / sizeof(float))) prefetchRange(di->getVbBuffer().data, bytes);
+        if (di->getRender2dBuffer().holds(bytes / sizeof(float))) prefetchRange(di->getRender2dBuffer().data, bytes);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+size_t Batcher2d::DSKeyHash::operator()(const DSKey& k) const {
+  uint32_t h = 2;
+  if (k.texture != nullptr) {
+    const auto p = reinterpret_cast<uintptr_t>(k.texture);
+    h = mix(h, static_cast<uint32_t>(p + (p >> 3)));
+  }
+  if (k.sampler != nullptr) h = mix(h, k.sampler->getHash());
+  return h;
+}
+
+const std::vector<gfx::Attribute>& Batcher2d::defaultAttributes() {
+  static const std::vector<gfx::Attribute> attrs{
+      {"a_position", gfx::Format::RGB32F, false, 0, false, 0},
+      {"a_texCoord", gfx::Format::RG32F, false, 0, false, 0},
+      {"a_color", gfx::Format::RGBA32F, false, 0, false, 0},
+  };
+  return attrs;
+}
+
+Batcher2d::Batcher2d() : Batcher2d(nullptr) {}
+
+Batcher2d::Batcher2d(Root* root)
+: _root(root != nullptr ? root : Root::getInstance()),
+  _batchPool([]() { return new scene::DrawBatch2D(); }, [](scene::DrawBatch2D* b) { delete b; }, 10) {
+  _device = _root != nullptr ? _root->getDevice() : nullptr;
+  _stencilManager = StencilManager::getInstance();
+  _localSetCache.max_load_factor(1.0F);
+  _meshBuffersById.max_load_factor(1.0F);
+  _stencilClearAttributes = {{"a_position", gfx::Format::RGB32F, false, 0, false, 0}};
+}
+
+Batcher2d::~Batcher2d() {
+  for (auto& entry : _localSetCache) {
+    entry.second->destroy();
+    entry.second->release();
+  }
+  _localSetCache.clear();
+  for (scene::DrawBatch2D* batch : _batches) delete batch;
+  _batches.clear();
+  for (RenderDrawInfo* local : _stencilClearLocals) delete local;
+  _stencilClearLocals.clear();
+  if (_stencilClearIA != nullptr) {
+    _stencilClearIA->destroy();
+    _stencilClearIA->release();
+  }
+  for (gfx::Buffer* b : {_stencilClearVB, _stencilClearIB}) {
+    if (b == nullptr) continue;
+    b->destroy();
+    b->release();
+  }
+  if (_stencilClearMaterial != nullptr) _stencilClearMaterial->release();
+}
+
+bool Batcher2d::initialize() {
+  _initialized = true;
+  return true;
+}
+
+gfx::Device* Batcher2d::device() {
+  if (_device == nullptr && Root::getInstance() != nullptr) _device = Root::getInstance()->getDevice();
+  return _device;
+}
+
+uint32_t Batcher2d::frameStamp() const { return _root != nullptr ? _root->getTotalFrames() : 0; }
+
+void Batcher2d::syncMeshBuffersToNative(uint16_t accId, std::vector<UIMeshBuffer*>&& buffers) {
+  _meshBuffersById[accId] = std::move(buffers);
+}
+
+UIMeshBuffer* Batcher2d::getMeshBuffer(uint16_t accId, uint16_t bufferId) {
+  auto& list = _meshBuffersById[accId];
+  return bufferId < list.size() ? list[bufferId] : nullptr;
+}
+
+scene::DrawBatch2D* Batcher2d::takeBatch() { return _batchPool.alloc(); }
+
+void Batcher2d::giveBackBatch(scene::DrawBatch2D* batch) {
+  batch->clear();
+  _batchPool.free(batch);
+}
+
+void Batcher2d::clearOpenState() {
+  _openLayer = 0;
+  _openEntity = nullptr;
+  _openDrawInfo = nullptr;
+  _openMaterial = nullptr;
+  _openTexture = nullptr;
+  _openSampler = nullptr;
+  _openSamplerHash = 0;
+}
+
+// --- the walk
+
+void Batcher2d::update() {
+  _stencilClearLocalsUsed = 0;
+  buildBatches();
+  clearOpenState();
+}
+
+void Batcher2d::buildBatches() {
+  size_t start = 0;
+  for (Node* root : _rootNodes) {
+    if (root == nullptr) continue;
+    visitNode(root, 1.F);
+    closeBatch();
+    // The emitted batch belongs to this root's scene; left open it would be emitted again into the next.
+    clearOpenState();
+    scene::RenderScene* renderScene = root->getScene() != nullptr ? root->getScene()->getRenderScene() : nullptr;
+    if (renderScene != nullptr) {
+      for (size_t i = start; i < _batches.size(); ++i) renderScene->addBatch(_batches[i]);
+    }
+    start = _batches.size();
+  }
+}
+
+void Batcher2d::visitNode(Node* node, float parentOpacity) {
+  if (!node->isActiveInHierarchy()) return;
+  _visitPath.push_back(node);
+  auto* entity = static_cast<RenderEntity*>(node->getUserData());
+  if (entity == nullptr) {
+    const auto& children = node->getChildren();
+    for (size_t i = 0; i < children.size(); ++i) {
+      prefetchSiblings(children, i);
+      visitNode(children[i].get(), parentOpacity);
+    }
+    _visitPath.pop_back();
+    return;
+  }
+  entity->setMaskLevelsEntered(0);
+  EntityAttrLayout& attrs = entity->attrs();
+  if (attrs.colorDirtyBit != 0) {
+    entity->setOpacity(attrs.localOpacity * parentOpacity * (static_cast<float>(attrs.colorA) / 255.F));
+    attrs.colorDirtyBit = 0;
+    entity->setVertexColorDirty(true);
+  }
+  const float opacity = entity->getOpacity();
+  if (std::fabs(opacity) > 1e-6F * std::max(1.F, std::fabs(opacity))) {
+    if (attrs.enabledIndex != 0) {
+      const uint32_t count = entity->getRenderDrawInfosSize();
+      for (uint32_t i = 0; i < count; ++i) {
+        RenderDrawInfo* drawInfo = entity->getRenderDrawInfoAt(i);
+        if (drawInfo == nullptr || drawInfo->attrs().drawInfoType > 3) continue;
+        handleDrawInfo(entity, drawInfo, node, opacity);
+      }
+      entity->setVertexColorDirty(false);
+    }
+    if (entity->getRenderEntityType() != RenderEntityType::DYNAMIC_NO_CHILDREN) {
+      const auto& children = node->getChildren();
+      for (size_t i = 0; i < children.size(); ++i) {
+        prefetchSiblings(children, i);
+        visitNode(children[i].get(), opacity);
+      }
+    }
+  }
+  // A mask leaves the levels it opened itself, never one of an enclosing mask.
+  if (attrs.enabledIndex != 0 && isMaskEntity(entity) && entity->getMaskLevelsEntered() > 0) {
+    leaveMaskLevels(entity->getMaskLevelsEntered());
+    entity->setMaskLevelsEntered(0);
+  }
+  _visitPath.pop_back();
+}
+
+void Batcher2d::leaveMaskLevels(uint32_t levels) {
+  closeBatch();
+  clearOpenState();
+  const uint32_t depth = _stencilManager->getDepth();
+  const uint32_t next = depth > levels ? depth - levels : 0;
+  _stencilManager->setDepth(next);
+  _stencilManager->setStage(next == 0 ? StencilStage::OFF : StencilStage::TEST_LEVELS);
+}
+
+void Batcher2d::handlePostRender(RenderEntity* entity) {
+  if (!isMaskEntity(entity) || entity->getMaskLevelsEntered() == 0) return;
+  leaveMaskLevels(entity->getMaskLevelsEntered());
+  entity->setMaskLevelsEntered(0);
+}
+
+void Batcher2d::handleDrawInfo(RenderEntity* entity, RenderDrawInfo* drawInfo, Node* node, float opacity) {
+  switch (drawInfo->getDrawInfoType()) {
+    case RenderDrawInfoType::COMPONENT:
+      handleComponent(entity, drawInfo, node);
+      break;
+    case RenderDrawInfoType::MODEL:
+      handleModel(entity, drawInfo);
+      break;
+    case RenderDrawInfoType::MIDDLEWARE:
+      handleMiddleware(entity, drawInfo);
+      break;
+    case RenderDrawInfoType::SUB_NODE: {
+      Node* sub = drawInfo->getSubNode();
+      if (sub == nullptr) break;
+      if (std::find(_visitPath.begin(), _visitPath.end(), sub) != _visitPath.end()) {
+        QN_LOGW("Batcher2d: the sub-node \"%s\" is already on the path being drawn; the cycle is cut there",
+                sub->getName().c_str());
+        break;
+      }
+      visitNode(sub, opacity);
+      break;
+    }
+  }
+}
+
+StencilStage Batcher2d::componentStage(RenderEntity* entity) {
+  if (isMaskEntity(entity)) {
+    enterMask(entity);
+    return entity->getStencilStage();
+  }
+  const StencilStage stage = _stencilManager->getStage();
+  entity->setStencilStage(stage);
+  return stage;
+}
+
+void Batcher2d::handleComponent(RenderEntity* entity, RenderDrawInfo* drawInfo, Node* node) {
+  const DrawInfoAttrLayout& a = drawInfo->attrs();
+  const bool ownBuffers = a.isMeshBuffer != 0;
+  UIMeshBuffer* mb = drawInfo->getMeshBuffer();
+  if (!ownBuffers) {
+    // Every count and offset script wrote is checked against the arrays before anything is read.
+    const uint64_t floats = static_cast<uint64_t>(a.vbCount) * a.stride;
+    const bool vertexOk = a.vbCount == 0 || (a.stride >= MIN_COMPONENT_STRIDE && drawInfo->getVbBuffer().holds(floats));
+    const uint64_t indexEnd = static_cast<uint64_t>(mb != nullptr ? mb->getIndexOffset() : 0) + a.ibCount;
+    const bool indexOk = a.ibCount == 0 || (drawInfo->getIbBuffer().holds(a.ibCount) &&
+                                            drawInfo->getIDataBuffer().holds(indexEnd) && indexEnd <= UINT32_MAX);
+    if (mb == nullptr || !vertexOk || !indexOk) {
+      QN_LOGW("Batcher2d: skipped a draw of node \"%s\": %s", node->getName().c_str(),
+              mb == nullptr ? "no mesh buffer"
+              : !vertexOk   ? "its vertex count and stride do not fit its vertex arrays"
+                            : "its index count does not fit its index arrays");
+      return;
+    }
+  }
+  const uint32_t hash = ownBuffers ? 0 : a.dataHash;
+  const StencilStage stage = componentStage(entity);
+  // Indices of one batch must come from one buffer, whatever hash script gave.
+  const bool merges = hash != 0 && hash == _openHash && drawInfo->getMaterial() == _openMaterial &&
+                      stage == _openStencilStage && _openDrawInfo != nullptr && mb == _openMeshBuffer;
+  if (!merges) {
+    closeBatch();
+    if (!ownBuffers && mb != _openMeshBuffer) {
+      _openMeshBuffer = mb;
+      _openIndexStart = mb->getIndexOffset();
+    }
+    _openHash = hash;
+    _openMaterial = drawInfo->getMaterial();
+    _openStencilStage = stage;
+    _openLayer = entity->getNode() != nullptr ? entity->getNode()->getLayer() : node->getLayer();
+    _openEntity = entity;
+    _openDrawInfo = drawInfo;
+    _openTexture = drawInfo->getTexture();
+    _openSampler = drawInfo->getSampler();
+    _openSamplerHash = _openSampler != nullptr ? _openSampler->getHash() : 0;
+  }
+  if (!ownBuffers) fillMeshBuffer(entity, drawInfo, node);
+  // What the mask drew is its shape; the content after it tests the open levels.
+  if (isMaskEntity(entity)) _stencilManager->setStage(StencilStage::TEST_LEVELS);
+}
+
+bool Batcher2d::fillMeshBuffer(RenderEntity* entity, RenderDrawInfo* drawInfo, Node* node) {
+  DrawInfoAttrLayout& a = drawInfo->attrs();
+  const uint32_t stride = a.stride;
+  const uint64_t total = static_cast<uint64_t>(a.vbCount) * stride;
+  float* vb = drawInfo->getVbBuffer().data;
+  if (a.vbCount > 0 && (node->getChangedFlags() != 0 || a.vertDirty != 0)) {
+    const SharedArray<float>& local = drawInfo->getRender2dBuffer();
+    if (local.holds(total)) {
+      Node* owner = entity->getNode() != nullptr ? entity->getNode() : node;
+      const Mat4& m = owner->getWorldMatrix();
+      const float* src = local.data;
+      for (uint64_t i = 0; i < total; i += stride) {
+        const float x = src[i];
+        const float y = src[i + 1];
+        const float z = src[i + 2];
+        float w = m.m[3] * x + m.m[7] * y + m.m[11] * z + m.m[15];
+        w = std::fabs(w) <= 1e-6F ? 1.F : w;
+        vb[i] = (m.m[0] * x + m.m[4] * y + m.m[8] * z + m.m[12]) / w;
+        vb[i + 1] = (m.m[1] * x + m.m[5] * y + m.m[9] * z + m.m[13]) / w;
+        vb[i + 2] = (m.m[2] * x + m.m[6] * y + m.m[10] * z + m.m[14]) / w;
+      }
+      a.vertDirty = 0;
+    } else {
+      QN_LOGW("Batcher2d: the local vertices of node \"%s\" do not cover %u vertices; positions kept",
+              node->getName().c_str(), a.vbCount);
+    }
+  }
+  if (entity->getVertexColorDirty() && a.vbCount > 0) {
+    const EntityAttrLayout& e = entity->attrs();
+    const float r = static_cast<float>(e.colorR) / 255.F;
+    const float g = static_cast<float>(e.colorG) / 255.F;
+    const float b = static_cast<float>(e.colorB) / 255.F;
+    const float alpha = entity->getOpacity();
+    for (uint64_t i = 0; i < total; i += stride) {
+      vb[i + 5] = r;
+      vb[i + 6] = g;
+      vb[i + 7] = b;
+      vb[i + 8] = alpha;
+    }
+  }
+  if (a.ibCount > 0) {
+    UIMeshBuffer* mb = drawInfo->getMeshBuffer();
+    const uint32_t offset = mb->getIndexOffset();
+    std::memcpy(drawInfo->getIDataBuffer().data + offset, drawInfo->getIbBuffer().data,
+                static_cast<size_t>(a.ibCount) * sizeof(uint16_t));
+    mb->setIndexOffset(offset + a.ibCount);
+  }
+  return true;
+}
+
+void Batcher2d::handleModel(RenderEntity* entity, RenderDrawInfo* drawInfo) {
+  closeBatch();
+  clearOpenState();
+  Material* material = drawInfo->getMaterial();
+  const StencilStage stage = componentStage(entity);
+  gfx::DepthStencilState* dss = _stencilManager->depthStencilStateFor(stage, material);
+  scene::Model* model = drawInfo->getModel();
+  if (model != nullptr && material != nullptr) {
+    const uint32_t stamp = frameStamp();
+    model->updateTransform(stamp);
+    model->updateUBOs(stamp);
+    const uint32_t layer = entity->getNode() != nullptr ? entity->getNode()->getLayer() : 0;
+    for (const auto& subModel : model->getSubModels()) {
+      scene::DrawBatch2D* batch = takeBatch();
+      batch->setVisFlags(layer);
+      batch->setModel(model);
+      batch->setInputAssembler(subModel->getInputAssembler());
+      batch->setDescriptorSet(subModel->getDescriptorSet());
+      batch->fillPass(material, dss, dsHashOf(_stencilManager->getDepth(), stage), nullptr);
+      _batches.push_back(batch);
+    }
+    if (isMaskEntity(entity)) _stencilManager->setStage(StencilStage::TEST_LEVELS);
+  }
+}
+
+void Batcher2d::handleMiddleware(RenderEntity* entity, RenderDrawInfo* drawInfo) {
+  const DrawInfoAttrLayout& a = drawInfo->attrs();
+  UIMeshBuffer* mb = drawInfo->getMeshBuffer();
+  const uint64_t end = static_cast<uint64_t>(a.indexOffset) + a.ibCount;
+  if (mb == nullptr || (a.ibCount > 0 && (mb->getIData() == nullptr || end > mb->getIDataBytes() / sizeof(uint16_t)))) {
+    QN_LOGW("Batcher2d: skipped a middleware draw: indices %u..%llu are outside its mesh buffer", a.indexOffset,
+            static_cast<unsigned long long>(end));
+    return;
+  }
+  const uint32_t layer = entity->getNode() != nullptr ? entity->getNode()->getLayer() : 0;
+  Material* openMaterial = _openMaterial;
+  const bool merges = !entity->getUseLocal() && drawInfo->getTexture() == _openTexture && mb == _openMeshBuffer &&
+                      _openEntity != nullptr && !_openEntity->getUseLocal() && openMaterial != nullptr &&
+                      drawInfo->getMaterial() != nullptr &&
+                      Material::getHash(drawInfo->getMaterial()) == Material::getHash(openMaterial) &&
+                      _openDrawInfo != nullptr &&
+                      a.indexOffset == static_cast<uint64_t>(_openDrawInfo->attrs().indexOffset) + _openDrawInfo->attrs().ibCount &&
+                      layer == _openLayer;
+  if (merges) {
+    _openDrawInfo->attrs().ibCount += a.ibCount;
+    return;
+  }
+  closeBatch();
+  _openMaterial = drawInfo->getMaterial();
+  _openTexture = drawInfo->getTexture();
+  _openDrawInfo = drawInfo;
+  _openMeshBuffer = mb;
+  _openEntity = entity;
+  _openHash = 0;
+  _openLayer = layer;
+}
+
+// --- emitting
+
+void Batcher2d::emitBatch(RenderEntity* entity, RenderDrawInfo* drawInfo) {
+  if (drawInfo == nullptr) return;
+  if (drawInfo->getDrawInfoType() == RenderDrawInfoType::MIDDLEWARE) {
+    emitMiddlewareBatch(entity, drawInfo);
+    return;
+  }
+  gfx::InputAssembler* ia = nullptr;
+  uint32_t firstIndex = 0;
+  uint32_t indexCount = 0;
+  if (drawInfo->getIsMeshBuffer()) {
+    if (_openMaterial == nullptr) return;
+    ia = drawInfo->requestIA(device());
+    firstIndex = drawInfo->attrs().indexOffset;
+    indexCount = drawInfo->attrs().ibCount;
+    if (ia == nullptr) return;
+    _ownBufferDrawInfos.push_back(drawInfo);
+  } else {
+    UIMeshBuffer* mb = drawInfo->getMeshBuffer();
+    if (mb == nullptr) return;
+    // The open range is used up whether or not it can be drawn: left open, the indices of a draw without
+    // material would be drawn by the next batch of this buffer with that batch's material.
+    const uint32_t end = mb->getIndexOffset();
+    const uint32_t start = _openIndexStart;
+    _openIndexStart = std::max(end, start);
+    _openMeshBuffer = nullptr;
+    if (end <= start || _openMaterial == nullptr) return;
+    mb->setDirty(true);
+    ia = mb->requestIA(device());
+    if (ia == nullptr) return;
+    firstIndex = start;
+    indexCount = end - start;
+  }
+  _openMeshBuffer = nullptr;
+  const StencilStage stage = entity != nullptr ? entity->getStencilStage() : StencilStage::OFF;
+  gfx::DepthStencilState* dss = _stencilManager->depthStencilStateFor(stage, _openMaterial);
+  scene::DrawBatch2D* batch = takeBatch();
+  batch->setVisFlags(_openLayer);
+  batch->setInputAssembler(ia);
+  gfx::DrawInfo info = batch->getDrawInfo();
+  info.indexCount = indexCount;
+  info.firstIndex = firstIndex;
+  batch->setDrawInfo(info);
+  batch->fillPass(_openMaterial, dss, dsHashOf(_stencilManager->getDepth(), stage), nullptr);
+  if (batch->getShaders().empty() || _openMaterial->getPasses() == nullptr || _openMaterial->getPasses()->empty()) {
+    giveBackBatch(batch);
+    return;
+  }
+  gfx::DescriptorSetLayout* layout = batch->getPasses()[0]->getLocalSetLayout();
+  if (entity != nullptr && entity->getUseLocal()) {
+    drawInfo->updateLocalDescriptorSet(entity->getRenderTransform(), layout);
+    batch->setDescriptorSet(drawInfo->getLocalDes());
+  } else {
+    batch->setDescriptorSet(findOrCreateDescriptorSet(_openTexture, _openSampler, layout));
+  }
+  _batches.push_back(batch);
+}
+
+void Batcher2d::emitMiddlewareBatch(RenderEntity* entity, RenderDrawInfo* drawInfo) {
+  UIMeshBuffer* mb = drawInfo->getMeshBuffer();
+  const DrawInfoAttrLayout& a = drawInfo->attrs();
+  const uint64_t end = static_cast<uint64_t>(a.indexOffset) + a.ibCount;
+  if (mb == nullptr || end > mb->getIDataBytes() / sizeof(uint16_t) || a.ibCount == 0) {
+    clearOpenState();
+    _openMeshBuffer = nullptr;
+    return;
+  }
+  if (mb->getIndexOffset() < end) mb->setIndexOffset(static_cast<uint32_t>(end));
+  mb->setDirty(true);
+  gfx::InputAssembler* ia = mb->requestIA(device());
+  Material* material = drawInfo->getMaterial();
+  const StencilStage stage = _stencilManager->getStage();
+  gfx::DepthStencilState* dss = _stencilManager->depthStencilStateFor(stage, material);
+  if (ia != nullptr && material != nullptr && material->getPasses() != nullptr && !material->getPasses()->empty()) {
+    scene::DrawBatch2D* batch = takeBatch();
+    batch->setVisFlags(_openLayer);
+    batch->setInputAssembler(ia);
+    gfx::DrawInfo info = batch->getDrawInfo();
+    info.indexCount = a.ibCount;
+    info.firstIndex = a.indexOffset;
+    batch->setDrawInfo(info);
+    batch->fillPass(material, dss, dsHashOf(_stencilManager->getDepth(), stage), nullptr);
+    if (batch->getShaders().empty()) {
+      giveBackBatch(batch);
+    } else {
+      gfx::DescriptorSetLayout* layout = batch->getPasses()[0]->getLocalSetLayout();
+      if (entity != nullptr && entity->getUseLocal()) {
+        drawInfo->updateLocalDescriptorSet(entity->getNode(), layout);
+        batch->setDescriptorSet(drawInfo->getLocalDes());
+      } else {
+        batch->setDescriptorSet(findOrCreateDescriptorSet(drawInfo->getTexture(), drawInfo->getSampler(), layout));
+      }
+      _batches.push_back(batch);
+    }
+  }
+  clearOpenState();
+  _openMeshBuffer = nullptr;
+}
+
+gfx::DescriptorSet* Batcher2d::findOrCreateDescriptorSet(gfx::Texture* texture, gfx::Sampler* sampler,
+                                                         gfx::DescriptorSetLayout* layout) {
+  const DSKey key{texture, sampler};
+  auto it = _localSetCache.find(key);
+  if (it != _localSetCache.end()) {
+    gfx::DescriptorSet* ds = it->second;
+    if (texture != nullptr && sampler != nullptr) {
+      ds->bindTexture(RenderDrawInfo::SPRITE_TEXTURE_BINDING, texture, 0);
+      ds->bindSampler(RenderDrawInfo::SPRITE_TEXTURE_BINDING, sampler, 0);
+    }
+    ds->forceUpdate();
+    return ds;
+  }
+  if (device() == nullptr || layout == nullptr) return nullptr;
+  _scratchSetInfo.layout = layout;
+  gfx::DescriptorSet* ds = _device->createDescriptorSet(_scratchSetInfo);
+  if (ds == nullptr) return nullptr;
+  ds->addRef();
+  if (texture != nullptr && sampler != nullptr) {
+    ds->bindTexture(RenderDrawInfo::SPRITE_TEXTURE_BINDING, texture, 0);
+    ds->bindSampler(RenderDrawInfo::SPRITE_TEXTURE_BINDING, sampler, 0);
+  }
+  ds->update();
+  _localSetCache.emplace(key, ds);
+  return ds;
+}
+
+void Batcher2d::releaseDescriptorSetCache(gfx::Texture* texture, gfx::Sampler* sampler) {
+  auto it = _localSetCache.find(DSKey{texture, sampler});
+  if (it == _localSetCache.end()) return;
+  it->second->destroy();
+  it->second->release();
+  _localSetCache.erase(it);
+}
+
+// --- masks
+
+void Batcher2d::enterMask(RenderEntity* entity) {
+  closeBatch();
+  clearOpenState();
+  const bool haveClear = ensureStencilClear();
+  const uint32_t depth = _stencilManager->getDepth() + 1;
+  _stencilManager->setDepth(depth);
+  entity->setMaskLevelsEntered(entity->getMaskLevelsEntered() + 1);
+  const StencilStage stage = StencilManager::clearStageFor(entity);
+  if (haveClear) {
+    gfx::DepthStencilState* dss = _stencilManager->depthStencilStateFor(stage, _stencilClearMaterial);
+    Node* node = entity->getNode();
+    if (_stencilClearLocalsUsed == _stencilClearLocals.size()) _stencilClearLocals.push_back(new RenderDrawInfo());
+    RenderDrawInfo* local = _stencilClearLocals[_stencilClearLocalsUsed++];
+    scene::DrawBatch2D* batch = takeBatch();
+    batch->setVisFlags(node != nullptr ? node->getLayer() : 0);
+    batch->setInputAssembler(_stencilClearIA);
+    batch->fillPass(_stencilClearMaterial, dss, dsHashOf(depth, stage), nullptr);
+    if (batch->getShaders().empty()) {
+      giveBackBatch(batch);
+    } else {
+      // The quad follows the mask node's world transform through its own local set.
+      local->updateLocalDescriptorSet(node, batch->getPasses()[0]->getLocalSetLayout());
+      batch->setDescriptorSet(local->getLocalDes());
+      _batches.push_back(batch);
+    }
+  }
+  StencilManager::enterLevel(entity);
+}
+
+bool Batcher2d::ensureStencilClear() {
+  if (_stencilClearIA != nullptr) return true;
+  if (_stencilClearMaterial == nullptr) {
+    BuiltinResMgr* builtins = BuiltinResMgr::getInstance();
+    auto* material = builtins != nullptr ? dynamic_cast<Material*>(builtins->getAsset("default-clear-stencil")) : nullptr;
+    if (material == nullptr) {
+      QN_LOGW("Batcher2d: no built-in \"default-clear-stencil\" material; masks open without clearing their level");
+      return false;
+    }
+    material->addRef();
+    _stencilClearMaterial = material;
+  }
+  if (device() == nullptr) return false;
+  static const float positions[] = {-1.F, -1.F, 0.F, 1.F, -1.F, 0.F, -1.F, 1.F, 0.F, 1.F, 1.F, 0.F};
+  static const uint16_t indices[] = {0, 2, 1, 2, 1, 3};
+  _stencilClearVB = _device->createBuffer(gfx::BufferInfo{gfx::BufferUsageBit::VERTEX | gfx::BufferUsageBit::TRANSFER_DST,
+                                                          gfx::MemoryUsageBit::DEVICE, 48, 12, gfx::BufferFlagBit::NONE});
+  _stencilClearIB = _device->createBuffer(gfx::BufferInfo{gfx::BufferUsageBit::INDEX | gfx::BufferUsageBit::TRANSFER_DST,
+                                                          gfx::MemoryUsageBit::DEVICE, 12, 2, gfx::BufferFlagBit::NONE});
+  if (_stencilClearVB != nullptr) _stencilClearVB->addRef();
+  if (_stencilClearIB != nullptr) _stencilClearIB->addRef();
+  if (_stencilClearVB == nullptr || _stencilClearIB == nullptr) return false;
+  _stencilClearVB->update(positions, sizeof(positions));
+  _stencilClearIB->update(indices, sizeof(indices));
+  gfx::InputAssemblerInfo info;
+  info.attributes = _stencilClearAttributes;
+  info.vertexBuffers = {_stencilClearVB};
+  info.indexBuffer = _stencilClearIB;
+  _stencilClearIA = _device->createInputAssembler(info);
+  if (_stencilClearIA == nullptr) return false;
+  _stencilClearIA->addRef();
+  return true;
+}
+
+// --- upload and reset
+
+void Batcher2d::uploadBuffers() {
+  if (_batches.empty()) return;
+  for (RenderDrawInfo* drawInfo : _ownBufferDrawInfos) drawInfo->uploadBuffers();
+  for (auto& entry : _meshBuffersById) {
+    for (UIMeshBuffer* mb : entry.second) {
+      if (mb == nullptr) continue;
+      mb->uploadBuffers();
+      mb->reset();
+    }
+  }
+}
+
+void Batcher2d::reset() {
+  for (scene::DrawBatch2D* batch : _batches) giveBackBatch(batch);
+  _batches.clear();
+  for (RenderDrawInfo* drawInfo : _ownBufferDrawInfos) drawInfo->resetMeshIA();
+  _ownBufferDrawInfos.clear();
+  _openMeshBuffer = nullptr;
+  _openIndexStart = 0;
+  _openHash = 0;
+  _openLayer = 0;
+  _openTexture = nullptr;
+  _openSampler = nullptr;
+  _openMaterial = nullptr;
+}
 
 }  // namespace qn

@@ -1,14 +1,24 @@
 #pragma once
-// qn::Batcher2d: turns the frame's 2D render entities into draw batches for the render scenes. The root
-// drives it once per frame (update, upload, reset). Entities, mesh buffers and batch building come with
-// the 2D work; until a 2D renderer registers entities there is nothing to batch, and the batcher reports
-// no work it did not do.
+// qn::Batcher2d: turns the 2D scene the game script keeps into draw batches once per frame, without
+// copying the script's data. It walks the root nodes depth first, applies opacity and colour to vertices,
+// appends indices to the shared mesh buffers, merges consecutive draws that can share a draw call, draws
+// masks through the stencil and appends the frame's batches to each root's render scene. The root owns
+// and drives it (update, uploadBuffers, reset).
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
+
+#include "2d/renderer/ObjectPool.h"
+#include "2d/renderer/RenderEntity.h"
+#include "renderer/gfx-base/GFXDef-common.h"
 
 namespace qn {
 
+class Material;
+class Node;
 class Root;
+class StencilManager;
+class UIMeshBuffer;
 
 namespace scene {
 class DrawBatch2D;
@@ -16,25 +26,101 @@ class DrawBatch2D;
 
 class Batcher2d final {
  public:
+  Batcher2d();
   explicit Batcher2d(Root* root);
   ~Batcher2d();
   Batcher2d(const Batcher2d&) = delete;
   Batcher2d& operator=(const Batcher2d&) = delete;
 
   bool initialize();
-  // Rebuilds the frame's 2D draw batches from the root nodes.
   void update();
-  // Uploads the batches' vertex and index data.
   void uploadBuffers();
-  // Returns the batches to their pool for the next frame.
   void reset();
+
+  void syncRootNodesToNative(std::vector<Node*>&& rootNodes) { _rootNodes = std::move(rootNodes); }
+  void syncMeshBuffersToNative(uint16_t accId, std::vector<UIMeshBuffer*>&& buffers);
+  UIMeshBuffer* getMeshBuffer(uint16_t accId, uint16_t bufferId);
+  void releaseDescriptorSetCache(gfx::Texture* texture, gfx::Sampler* sampler);
+  const std::vector<gfx::Attribute>& getDefaultAttribute() const { return defaultAttributes(); }
+  void handlePostRender(RenderEntity* entity);
+
+  // The 2D vertex: position (3 floats), uv (2), colour (4), 36 bytes.
+  static const std::vector<gfx::Attribute>& defaultAttributes();
 
   Root* getRoot() const { return _root; }
   const std::vector<scene::DrawBatch2D*>& getBatches() const { return _batches; }
+  size_t descriptorSetCacheSize() const { return _localSetCache.size(); }
+  int32_t pooledBatchCount() const { return _batchPool.freeCount(); }
 
  private:
+  struct DSKey {
+    const gfx::Texture* texture;
+    const gfx::Sampler* sampler;
+    bool operator==(const DSKey& o) const { return texture == o.texture && sampler == o.sampler; }
+  };
+  struct DSKeyHash {
+    size_t operator()(const DSKey& k) const;
+  };
+
+  gfx::Device* device();
+  void buildBatches();
+  void visitNode(Node* node, float parentOpacity);
+  void handleDrawInfo(RenderEntity* entity, RenderDrawInfo* drawInfo, Node* node, float opacity);
+  void handleComponent(RenderEntity* entity, RenderDrawInfo* drawInfo, Node* node);
+  void handleModel(RenderEntity* entity, RenderDrawInfo* drawInfo);
+  void handleMiddleware(RenderEntity* entity, RenderDrawInfo* drawInfo);
+  bool fillMeshBuffer(RenderEntity* entity, RenderDrawInfo* drawInfo, Node* node);
+  void emitBatch(RenderEntity* entity, RenderDrawInfo* drawInfo);
+  void emitMiddlewareBatch(RenderEntity* entity, RenderDrawInfo* drawInfo);
+  void closeBatch() { emitBatch(_openEntity, _openDrawInfo); }
+  void clearOpenState();
+  void leaveMaskLevels(uint32_t levels);
+  StencilStage componentStage(RenderEntity* entity);
+  gfx::DescriptorSet* findOrCreateDescriptorSet(gfx::Texture* texture, gfx::Sampler* sampler,
+                                                gfx::DescriptorSetLayout* layout);
+  void enterMask(RenderEntity* entity);
+  bool ensureStencilClear();
+  uint32_t frameStamp() const;
+  scene::DrawBatch2D* takeBatch();
+  void giveBackBatch(scene::DrawBatch2D* batch);
+
+  bool _initialized{false};
+  StencilManager* _stencilManager{nullptr};
   Root* _root{nullptr};
+  std::vector<Node*> _rootNodes;
   std::vector<scene::DrawBatch2D*> _batches;
+  ObjectPool<scene::DrawBatch2D> _batchPool;
+  gfx::Device* _device{nullptr};
+
+  RenderEntity* _openEntity{nullptr};
+  RenderDrawInfo* _openDrawInfo{nullptr};
+  UIMeshBuffer* _openMeshBuffer{nullptr};
+  uint32_t _openIndexStart{0};
+  uint32_t _openHash{0};
+  uint32_t _openLayer{0};
+  StencilStage _openStencilStage{StencilStage::OFF};
+  Material* _openMaterial{nullptr};
+  gfx::Texture* _openTexture{nullptr};
+  gfx::Sampler* _openSampler{nullptr};
+  uint32_t _openSamplerHash{0};
+
+  std::vector<RenderDrawInfo*> _ownBufferDrawInfos;
+  std::unordered_map<DSKey, gfx::DescriptorSet*, DSKeyHash> _localSetCache;
+  gfx::DescriptorSetInfo _scratchSetInfo;
+  std::unordered_map<uint16_t, std::vector<UIMeshBuffer*>> _meshBuffersById;
+  // Nodes on the current walk path: a sub-node reference back into it would recurse forever.
+  std::vector<Node*> _visitPath;
+
+  // The stencil-clear quad drawn when a mask opens: its material, input assembler, and one local set per
+  // mask opened this frame (reused frame after frame) carrying the mask node's world matrix.
+  Material* _stencilClearMaterial{nullptr};
+  gfx::Buffer* _stencilClearVB{nullptr};
+  gfx::Buffer* _stencilClearIB{nullptr};
+  gfx::InputAssembler* _stencilClearIA{nullptr};
+  std::vector<RenderDrawInfo*> _stencilClearLocals;
+  size_t _stencilClearLocalsUsed{0};
+  std::vector<gfx::Attribute> _stencilClearAttributes;
+  gfx::PrimitiveMode _stencilClearPrimitiveMode{gfx::PrimitiveMode::TRIANGLE_LIST};
 };
 
 }  // namespace qn

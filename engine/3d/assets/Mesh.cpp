@@ -7,6 +7,7 @@
 #include <utility>
 #include <variant>
 
+#include "3d/assets/MorphRendering.h"
 #include "3d/misc/CreateMesh.h"
 #include "base/Log.h"
 #include "core/assets/RenderingSubMesh.h"
@@ -27,6 +28,7 @@ template <> se::Object::TypedArrayType typedArrayTypeOf<uint8_t>() { return se::
 template <> se::Object::TypedArrayType typedArrayTypeOf<uint16_t>() { return se::Object::TypedArrayType::UINT16; }
 template <> se::Object::TypedArrayType typedArrayTypeOf<uint32_t>() { return se::Object::TypedArrayType::UINT32; }
 template <> se::Object::TypedArrayType typedArrayTypeOf<float>() { return se::Object::TypedArrayType::FLOAT32; }
+template <> se::Object::TypedArrayType typedArrayTypeOf<double>() { return se::Object::TypedArrayType::FLOAT64; }
 
 // Reads count values of components elements each, stride bytes apart, into a new typed array.
 template <typename T>
@@ -94,6 +96,7 @@ template TypedArrayTemp<uint8_t> makeTypedArray<uint8_t>(uint32_t);
 template TypedArrayTemp<uint16_t> makeTypedArray<uint16_t>(uint32_t);
 template TypedArrayTemp<uint32_t> makeTypedArray<uint32_t>(uint32_t);
 template TypedArrayTemp<float> makeTypedArray<float>(uint32_t);
+template TypedArrayTemp<double> makeTypedArray<double>(uint32_t);
 
 namespace {
 constexpr uint32_t kNoDataHash = 974970688U;  // 0x3A1CDF40: the hash of a mesh without bytes
@@ -181,6 +184,18 @@ bool Mesh::validateLayout(const IStruct& s, uint32_t byteLength, const uint8_t* 
       }
     }
   }
+  if (s.morph) {
+    for (const auto& sub : s.morph->subMeshMorphs) {
+      if (!sub) continue;
+      for (const auto& target : sub->targets) {
+        for (const auto& d : target.displacements) {
+          if (static_cast<uint64_t>(d.offset) + static_cast<uint64_t>(d.count) * 4 > byteLength) {
+            return fail(why, "a morph displacement lies outside the data");
+          }
+        }
+      }
+    }
+  }
   for (size_t p = 0; p < s.primitives.size(); ++p) {
     const ISubMesh& prim = s.primitives[p];
     uint32_t vertexCount = UINT32_MAX;
@@ -205,6 +220,15 @@ bool Mesh::validateLayout(const IStruct& s, uint32_t byteLength, const uint8_t* 
 Mesh::~Mesh() {
   // Sub-meshes are let go, not destroyed: others may still draw with them.
   _renderingSubMeshes.clear();
+  setMorphRendering(nullptr);
+}
+
+MorphRendering* Mesh::getMorphRendering() const { return _morphRendering; }
+
+void Mesh::setMorphRendering(MorphRendering* rendering) {
+  if (rendering != nullptr) rendering->addRef();
+  if (_morphRendering != nullptr) _morphRendering->release();
+  _morphRendering = rendering;
 }
 
 void Mesh::setData(const TypedArrayTemp<uint8_t>& data) {
@@ -346,6 +370,11 @@ void Mesh::initialize() {
     if (!MeshUtils::dequantizeMesh(_struct, _data)) return;
   }
   _initialized = true;
+  if (_struct.dynamic) {
+    // Dynamic meshes keep their bytes: updateSubMesh writes into them.
+    initializeDynamic(device);
+    return;
+  }
   const uint8_t* base = _data.data();
   std::vector<IntrusivePtr<gfx::Buffer>> vertexBuffers = createVertexBuffers(device, base);
   std::vector<IntrusivePtr<RenderingSubMesh>> subMeshes;
@@ -378,7 +407,9 @@ void Mesh::initialize() {
           indexBuffer->update(base + iv.offset, size);
         } else {
           // Validated: every index is below a vertex count of at most 65535, so the low half is the value.
-          std::vector<uint16_t> narrow(size / 2);
+          // Rounded up: an index view of a length that is not a multiple of 4 halves to an odd size, and
+          // the upload reads all of it.
+          std::vector<uint16_t> narrow((size + 1) / 2);
           const uint32_t n = std::min<uint32_t>(iv.count, static_cast<uint32_t>(narrow.size()));
           for (uint32_t k = 0; k < n; ++k) narrow[k] = static_cast<uint16_t>(readIndex(base + iv.offset + k * 4U, 4));
           indexBuffer->update(narrow.data(), size);
@@ -394,6 +425,10 @@ void Mesh::initialize() {
     subMeshes.push_back(sm);
   }
   _renderingSubMeshes = std::move(subMeshes);
+  if (_struct.morph) {
+    IntrusivePtr<MorphRendering> morph(new StdMorphRendering(this, device));
+    setMorphRendering(morph.get());
+  }
   _dataUploaded = true;
   if (!_allowDataAccess) releaseData();
 }
@@ -478,6 +513,21 @@ bool hasAccessors(const gfx::FormatInfo& fi) {
 }
 }  // namespace
 
+void Mesh::accessAttribute(uint32_t primitiveIndex, const std::string& attributeName,
+                           const std::function<void(const IVertexBundle&, uint32_t)>& accessor) const {
+  if (primitiveIndex >= _struct.primitives.size() || !accessor) return;
+  for (uint32_t b : _struct.primitives[primitiveIndex].vertexBundelIndices) {
+    if (b >= _struct.vertexBundles.size()) continue;
+    const auto& attrs = _struct.vertexBundles[b].attributes;
+    for (uint32_t i = 0; i < attrs.size(); ++i) {
+      if (attrs[i].name == attributeName) {
+        accessor(_struct.vertexBundles[b], i);
+        return;
+      }
+    }
+  }
+}
+
 const gfx::FormatInfo* Mesh::readAttributeFormat(uint32_t primitiveIndex, const std::string& attributeName) const {
   const AttributeMatch m = findAttribute(_struct, primitiveIndex, attributeName);
   return m.attr != nullptr ? &gfx::getFormatInfo(m.attr->format) : nullptr;
@@ -540,6 +590,38 @@ IndexArray Mesh::readIndices(uint32_t primitiveIndex) const {
   if (!viewFits(*view) || need > view->length) {
     QN_LOGW("Mesh: the indices of primitive %u lie outside the mesh data", primitiveIndex);
     return {};
+  }
+  // A view of the mesh bytes where the offset suits the element size (writes through it change the mesh);
+  // a copy otherwise, since typed arrays cannot start between elements.
+  if (view->stride == 1 || view->stride == 2 || view->stride == 4) {
+    ArrayBuffer* holder = _data.getBuffer();
+    const uint64_t start = static_cast<uint64_t>(_data.byteOffset()) + view->offset;
+    if (holder != nullptr && holder->getJSArrayBuffer() != nullptr && start % view->stride == 0) {
+      se::HandleScopeGuard scope;
+      const se::Object::TypedArrayType type = view->stride == 1   ? se::Object::TypedArrayType::UINT8
+                                              : view->stride == 2 ? se::Object::TypedArrayType::UINT16
+                                                                  : se::Object::TypedArrayType::UINT32;
+      se::Object* obj = se::Object::createTypedArrayWithBuffer(type, holder->getJSArrayBuffer(), start,
+                                                               static_cast<size_t>(view->count) * view->stride);
+      if (obj != nullptr) {
+        IndexArray out;
+        if (view->stride == 1) {
+          TypedArrayTemp<uint8_t> a;
+          a.setScriptTypedArray(obj);
+          out = a;
+        } else if (view->stride == 2) {
+          TypedArrayTemp<uint16_t> a;
+          a.setScriptTypedArray(obj);
+          out = a;
+        } else {
+          TypedArrayTemp<uint32_t> a;
+          a.setScriptTypedArray(obj);
+          out = a;
+        }
+        obj->decRef();
+        return out;
+      }
+    }
   }
   const uint8_t* base = bytes() + view->offset;
   switch (view->stride) {

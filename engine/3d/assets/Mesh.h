@@ -4,7 +4,9 @@
 // bundles, hot updates and scripts, so every view, bundle index and index value is checked before the
 // bytes are read or uploaded; an invalid mesh is refused with a log line.
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <boost/optional.hpp>
@@ -15,6 +17,8 @@
 #include "bindings/manual/jsb_conversions_typed_array.h"
 #include "core/assets/Asset.h"
 #include "core/assets/RenderingSubMesh.h"
+#include "geometry/AABB.h"
+#include "math/Mat4.h"
 #include "renderer/gfx-base/GFXDef-common.h"
 
 namespace qn {
@@ -32,6 +36,26 @@ TypedArrayTemp<T> makeTypedArray(uint32_t count);
 // The same without zero-filling, for callers that write every element.
 TypedArrayTemp<uint8_t> makeUninitializedByteArray(uint32_t count);
 
+class Skeleton;
+struct IDynamicGeometry;
+class MorphRendering;
+
+// Morph targets: per target, one displacement view per displaced attribute; a view's offset is a byte offset
+// in the mesh data and its count the number of float components (x, y, z per vertex).
+struct MorphTarget {
+  std::vector<IMeshBufferView> displacements;
+};
+struct SubMeshMorph {
+  std::vector<std::string> attributes;
+  std::vector<MorphTarget> targets;
+  boost::optional<std::vector<float>> weights;
+};
+struct Morph {
+  std::vector<boost::optional<SubMeshMorph>> subMeshMorphs;  // one per primitive
+  boost::optional<std::vector<float>> weights;
+  boost::optional<std::vector<std::string>> targetNames;
+};
+
 
 class Mesh : public Asset {
  public:
@@ -45,12 +69,24 @@ class Mesh : public Asset {
     boost::optional<IMeshBufferView> indexView;
     boost::optional<uint32_t> jointMapIndex;
   };
+  // Limits of a dynamic mesh: its storage is reserved for this many sub-meshes of this size.
+  struct IDynamicInfo {
+    uint32_t maxSubMeshes{0};
+    uint32_t maxSubMeshVertices{0};
+    uint32_t maxSubMeshIndices{0};
+  };
+  struct IDynamicStruct {
+    IDynamicInfo info;
+    std::vector<geometry::AABB> bounds;  // one per sub-mesh, kept by updateSubMesh
+  };
   struct IStruct {
     std::vector<IVertexBundle> vertexBundles;
     std::vector<ISubMesh> primitives;
     boost::optional<Vec3> minPosition;
     boost::optional<Vec3> maxPosition;
     boost::optional<std::vector<std::vector<uint32_t>>> jointMaps;
+    boost::optional<IDynamicStruct> dynamic;  // present for meshes rewritten sub-mesh by sub-mesh
+    boost::optional<Morph> morph;
     // These act by presence: initialize inflates, decodes or dequantises whenever the flag is present.
     boost::optional<bool> encoded;
     boost::optional<bool> compressed;
@@ -95,6 +131,10 @@ class Mesh : public Asset {
   uint32_t getSubMeshCount() const { return static_cast<uint32_t>(_renderingSubMeshes.size()); }
   std::vector<IntrusivePtr<gfx::Buffer>> createVertexBuffers(gfx::Device* device, const uint8_t* data) const;
 
+  // Built by initialize for a mesh with morph data (kept across reset, replaced by the next initialize).
+  MorphRendering* getMorphRendering() const;
+  void setMorphRendering(MorphRendering* rendering);
+
   bool getAllowDataAccess() const { return _allowDataAccess; }
   void setAllowDataAccess(bool allow);
 
@@ -128,11 +168,34 @@ class Mesh : public Asset {
   bool copyIndices(uint32_t primitiveIndex, TypedArray& out) const;
   // 8-, 16- or 32-bit indices by the index view's stride; empty without an index view or outside the data.
   IndexArray readIndices(uint32_t primitiveIndex) const;
+  // The attribute lookup the reads share: the first listed bundle of the primitive holding an attribute of
+  // that name, and the attribute's index in it. The accessor is not called without a match.
+  void accessAttribute(uint32_t primitiveIndex, const std::string& attributeName,
+                       const std::function<void(const IVertexBundle&, uint32_t)>& accessor) const;
+
+  // Dynamic meshes: writes new geometry into sub-mesh primitiveIndex (sources fill the primitive's bundles in
+  // order: positions, normals, uvs, tangents, colors, custom attributes). Refused (false, a log line, nothing
+  // written) on a static mesh, an index out of range, more sources than bundles, or a source or index list
+  // larger than its reserved view.
+  bool updateSubMesh(uint32_t primitiveIndex, const IDynamicGeometry& geometry);
+
+  // True when other can be merged into this mesh: neither dynamic, bundles with the same attribute formats,
+  // primitives with the same bundle lists, modes and index presence.
+  bool validateMergingMesh(const Mesh* other) const;
+  // Merges other into this mesh (placed by worldMatrix when given) and re-initialises it. A mesh never
+  // initialised becomes a placed copy of other. False (nothing changed, a log line) when validation is asked
+  // for and fails, when other lacks a partner bundle or primitive, when bytes needed are not at hand, or
+  // when a placed position or normal is not in a float format.
+  bool merge(const Mesh* other, const Mat4* worldMatrix = nullptr, bool validate = false);
+  // Per bind pose of the skeleton, the box in bone space of the vertices that joint moves (null for a joint
+  // no vertex uses), cached by the skeleton's hash.
+  std::vector<IntrusivePtr<geometry::AABB>> getBoneSpaceBounds(Skeleton* skeleton);
 
  private:
   // The checks that hold whatever the bytes are (compressed, encoded or plain).
   static bool validateStructure(const IStruct& s, std::string* why);
   void releaseData();
+  void initializeDynamic(gfx::Device* device);
 
   IStruct _struct;
   TypedArrayTemp<uint8_t> _data;
@@ -142,6 +205,8 @@ class Mesh : public Asset {
   bool _dataUploaded{false};
   std::vector<IntrusivePtr<RenderingSubMesh>> _renderingSubMeshes;
   std::vector<uint32_t> _jointBufferIndices;
+  std::unordered_map<uint32_t, std::vector<IntrusivePtr<geometry::AABB>>> _boneSpaceBoundsCache;
+  MorphRendering* _morphRendering{nullptr};  // one reference held
 };
 
 }  // namespace qn

@@ -34,6 +34,33 @@ struct ICreateMeshOptions {
   boost::optional<bool> calculateBounds;
 };
 
+struct DynamicCustomAttribute {
+  gfx::Attribute attr;
+  TypedArrayTemp<float> values;
+};
+
+// Geometry of one sub-mesh of a dynamic mesh (script typed arrays, not copied).
+struct IDynamicGeometry {
+  TypedArrayTemp<float> positions;
+  boost::optional<TypedArrayTemp<float>> normals;
+  boost::optional<TypedArrayTemp<float>> uvs;
+  boost::optional<TypedArrayTemp<float>> tangents;
+  boost::optional<TypedArrayTemp<float>> colors;
+  boost::optional<std::vector<DynamicCustomAttribute>> customAttributes;
+  boost::optional<Vec3> minPos;
+  boost::optional<Vec3> maxPos;
+  boost::optional<TypedArrayTemp<uint16_t>> indices16;
+  boost::optional<TypedArrayTemp<uint32_t>> indices32;
+  boost::optional<gfx::PrimitiveMode> primitiveMode;
+  boost::optional<bool> doubleSided;
+};
+
+struct ICreateDynamicMeshOptions {
+  uint32_t maxSubMeshes{1};
+  uint32_t maxSubMeshVertices{1024};
+  uint32_t maxSubMeshIndices{1024};
+};
+
 // Concatenates byte buffers with alignment gaps between them.
 class BufferPacker {
  public:
@@ -61,6 +88,16 @@ namespace MeshUtils {
 Mesh::ICreateInfo createMeshInfo(const IGeometry& geometry, const ICreateMeshOptions& options = {});
 // The create-info handed to out's reset (a new mesh when out is null); the mesh is not initialised.
 Mesh* createMesh(const IGeometry& geometry, Mesh* out = nullptr, const ICreateMeshOptions& options = {});
+
+// Storage reserved for options.maxSubMeshes sub-meshes: every attribute of the geometry in its own bundle of
+// maxSubMeshVertices vertices, and an index view of maxSubMeshIndices (16-bit when indices16 is given, else
+// 32-bit when indices32 is); the data is zero-filled. Limits whose storage would pass 4 GiB give an empty
+// structure and a log line.
+Mesh::ICreateInfo createDynamicMeshInfo(const IDynamicGeometry& geometry, const ICreateDynamicMeshOptions& options = {});
+// Resets out (a new mesh when null) with that storage, initialises it and writes the geometry into sub-mesh
+// primitiveIndex.
+Mesh* createDynamicMesh(uint32_t primitiveIndex, const IDynamicGeometry& geometry, Mesh* out = nullptr,
+                        const ICreateDynamicMeshOptions& options = {});
 
 // Inflates data (one zlib stream holding the plain layout) in place. The inflated length must be exactly
 // the end of the furthest view the structure describes, otherwise the data lies about itself: null, a log

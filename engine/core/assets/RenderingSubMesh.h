@@ -60,6 +60,8 @@ class RenderingSubMesh final : public RefCounted {
   gfx::Buffer* indirectBuffer() const { return _indirectBuffer.get(); }
   gfx::PrimitiveMode getPrimitiveMode() const { return _primitiveMode; }
   const gfx::InputAssemblerInfo& getIaInfo() const { return _iaInfo; }
+  // Skinning models swap in the joint-mapped buffers while their input assemblers are made.
+  gfx::InputAssemblerInfo& getIaInfo() { return _iaInfo; }
   std::vector<IFlatBuffer>& getFlatBuffers() { return _flatBuffers; }
   void setFlatBuffers(const std::vector<IFlatBuffer>& f) { _flatBuffers = f; }
   void setDrawInfo(const gfx::DrawInfo& info) { _drawInfo = info; }

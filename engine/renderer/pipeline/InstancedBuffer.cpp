@@ -43,72 +43,86 @@ InstancedBuffer::InstancedBuffer(const scene::Pass* pass) : _pass(pass), _device
 
 InstancedBuffer::~InstancedBuffer() { destroy(); }
 
-void InstancedBuffer::merge(scene::SubModel* subModel, uint32_t passIdx) { merge(subModel, passIdx, nullptr); }
+inline bool InstancedBuffer::fits(const InstancedItem& item, const ItemKey& key) {
+  return item.stride == key.stride && item.drawInfo.instanceCount < MAX_CAPACITY &&
+         item.ia->getIndexBuffer() == key.indexBuffer && item.reflectionProbeType == key.probeType &&
+         item.lightingMap == key.lightingMap && item.reflectionProbeCubemap == key.cubemap &&
+         item.reflectionProbePlanarMap == key.planarMap && item.reflectionProbeBlendCubemap == key.blendCubemap;
+}
 
 void InstancedBuffer::merge(scene::SubModel* subModel, uint32_t passIdx, gfx::Shader* shaderImplant) {
   const scene::InstancedAttributeBlock& block = *subModel->getInstancedAttributeBlock();
   const uint8_t* src = block.buffer.data();
   const uint32_t stride = src != nullptr ? block.buffer.byteLength() : 0;
   if (stride == 0) return;
-
-  if (_device == nullptr) {
-    QN_LOG_ERROR("InstancedBuffer: no graphics device");
-    return;
-  }
   gfx::InputAssembler* sourceIA = subModel->getInputAssembler();
-  gfx::DescriptorSet* ds = subModel->getDescriptorSet();
-  gfx::Texture* lightingMap = textureAt(ds, LIGHTMAP_BINDING);
-  gfx::Texture* cubemap = textureAt(ds, REFLECTION_PROBE_CUBEMAP_BINDING);
-  gfx::Texture* planarMap = textureAt(ds, REFLECTION_PROBE_PLANAR_BINDING);
-  gfx::Texture* blendCubemap = textureAt(ds, REFLECTION_PROBE_BLEND_CUBEMAP_BINDING);
-  const auto probeType = static_cast<uint32_t>(subModel->getReflectionProbeType());
-  gfx::Shader* shader = shaderImplant != nullptr ? shaderImplant : subModel->getShader(passIdx);
-  if (sourceIA == nullptr) {
-    QN_LOGW("InstancedBuffer: sub-model %d has no input assembler", subModel->getId());
+  if (_device == nullptr || sourceIA == nullptr) {
+    reportUnmergeable(subModel);
     return;
   }
+  ItemKey key;
+  key.indexBuffer = sourceIA->getIndexBuffer();
+  key.stride = stride;
+  key.probeType = static_cast<uint32_t>(subModel->getReflectionProbeType());
+  gfx::DescriptorSet* ds = subModel->getDescriptorSet();
+  if (ds != nullptr) {
+    key.lightingMap = textureAt(ds, LIGHTMAP_BINDING);
+    key.cubemap = textureAt(ds, REFLECTION_PROBE_CUBEMAP_BINDING);
+    key.planarMap = textureAt(ds, REFLECTION_PROBE_PLANAR_BINDING);
+    key.blendCubemap = textureAt(ds, REFLECTION_PROBE_BLEND_CUBEMAP_BINDING);
+  }
+  gfx::Shader* shader = shaderImplant != nullptr ? shaderImplant : subModel->getShader(passIdx);
 
-  gfx::Buffer* indexBuffer = sourceIA->getIndexBuffer();
-  const auto fits = [&](const InstancedItem& item) {
-    return item.stride == stride && item.drawInfo.instanceCount < MAX_CAPACITY && item.ia->getIndexBuffer() == indexBuffer &&
-           item.lightingMap == lightingMap && item.reflectionProbeType == probeType &&
-           item.reflectionProbeCubemap == cubemap && item.reflectionProbePlanarMap == planarMap &&
-           item.reflectionProbeBlendCubemap == blendCubemap;
-  };
   // Sub-models of one geometry tend to come one after another: try the item that took the last one first.
-  InstancedItem* match = nullptr;
-  if (_lastItem < _instances.size() && fits(_instances[_lastItem])) {
-    match = &_instances[_lastItem];
+  InstancedItem* item = nullptr;
+  if (_lastItem < _instances.size() && fits(_instances[_lastItem], key)) {
+    item = &_instances[_lastItem];
   } else {
     for (size_t i = 0; i < _instances.size(); ++i) {
-      if (fits(_instances[i])) {
-        match = &_instances[i];
+      if (fits(_instances[i], key)) {
+        item = &_instances[i];
         _lastItem = i;
         break;
       }
     }
   }
-  if (match != nullptr) {
-    InstancedItem& item = *match;
-    if (item.drawInfo.instanceCount >= item.capacity) {
-      const uint32_t newCapacity = item.capacity * 2;
-      auto* grown = static_cast<uint8_t*>(std::realloc(item.data, static_cast<size_t>(newCapacity) * stride));
-      if (grown == nullptr) {
-        QN_LOG_ERROR("InstancedBuffer: out of memory growing an item to %u instances", newCapacity);
-        return;
-      }
-      item.data = grown;
-      item.capacity = newCapacity;
-      item.vb->resize(newCapacity * stride);
-    }
-    item.shader = shader;
-    item.descriptorSet = ds;
-    std::memcpy(item.data + static_cast<size_t>(item.drawInfo.instanceCount) * stride, src, stride);
-    ++item.drawInfo.instanceCount;
-    _hasPendingModels = true;
+  if (item == nullptr) {
+    addItem(key, src, sourceIA, block, shader, ds);
     return;
   }
+  if (item->drawInfo.instanceCount >= item->capacity && !grow(*item)) return;
+  item->shader = shader;
+  item->descriptorSet = ds;
+  std::memcpy(item->data + static_cast<size_t>(item->drawInfo.instanceCount) * stride, src, stride);
+  ++item->drawInfo.instanceCount;
+  _hasPendingModels = true;
+}
 
+[[gnu::noinline]] void InstancedBuffer::reportUnmergeable(const scene::SubModel* subModel) const {
+  if (_device == nullptr) {
+    QN_LOG_ERROR("InstancedBuffer: no graphics device");
+  } else {
+    QN_LOGW("InstancedBuffer: sub-model %d has no input assembler", subModel->getId());
+  }
+}
+
+[[gnu::noinline]] bool InstancedBuffer::grow(InstancedItem& item) {
+  const uint32_t newCapacity = item.capacity * 2;
+  auto* grown = static_cast<uint8_t*>(std::realloc(item.data, static_cast<size_t>(newCapacity) * item.stride));
+  if (grown == nullptr) {
+    QN_LOG_ERROR("InstancedBuffer: out of memory growing an item to %u instances", newCapacity);
+    return false;
+  }
+  item.data = grown;
+  item.capacity = newCapacity;
+  item.vb->resize(newCapacity * item.stride);
+  return true;
+}
+
+[[gnu::noinline]] void InstancedBuffer::addItem(const ItemKey& key, const uint8_t* src, gfx::InputAssembler* sourceIA,
+                              const scene::InstancedAttributeBlock& block, gfx::Shader* shader,
+                              gfx::DescriptorSet* ds) {
+  const uint32_t stride = key.stride;
   auto* data = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(stride) * INITIAL_CAPACITY));
   if (data == nullptr) {
     QN_LOG_ERROR("InstancedBuffer: out of memory for a new item");
@@ -131,7 +145,7 @@ void InstancedBuffer::merge(scene::SubModel* subModel, uint32_t passIdx, gfx::Sh
     iaInfo.attributes.push_back({attr.name, attr.format, attr.isNormalized, stream, true, attr.location});
   }
   iaInfo.vertexBuffers.push_back(vb);
-  iaInfo.indexBuffer = sourceIA->getIndexBuffer();
+  iaInfo.indexBuffer = key.indexBuffer;
   gfx::InputAssembler* ia = _device->createInputAssembler(iaInfo);
   if (ia == nullptr) {
     vb->destroy();
@@ -149,11 +163,11 @@ void InstancedBuffer::merge(scene::SubModel* subModel, uint32_t passIdx, gfx::Sh
   item.stride = stride;
   item.shader = shader;
   item.descriptorSet = ds;
-  item.lightingMap = lightingMap;
-  item.reflectionProbeCubemap = cubemap;
-  item.reflectionProbePlanarMap = planarMap;
-  item.reflectionProbeType = probeType;
-  item.reflectionProbeBlendCubemap = blendCubemap;
+  item.lightingMap = key.lightingMap;
+  item.reflectionProbeCubemap = key.cubemap;
+  item.reflectionProbePlanarMap = key.planarMap;
+  item.reflectionProbeType = key.probeType;
+  item.reflectionProbeBlendCubemap = key.blendCubemap;
   item.drawInfo = ia->getDrawInfo();
   item.drawInfo.instanceCount = 1;
   _instances.push_back(item);

@@ -23,6 +23,7 @@ class Texture;
 namespace scene {
 class Pass;
 class SubModel;
+struct InstancedAttributeBlock;
 }  // namespace scene
 
 namespace pipeline {
@@ -51,7 +52,7 @@ class InstancedBuffer : public RefCounted {
   explicit InstancedBuffer(const scene::Pass* pass);
   ~InstancedBuffer() override;
 
-  void merge(scene::SubModel* subModel, uint32_t passIdx);
+  void merge(scene::SubModel* subModel, uint32_t passIdx) { merge(subModel, passIdx, nullptr); }
   void merge(scene::SubModel* subModel, uint32_t passIdx, gfx::Shader* shaderImplant);
   void uploadBuffers(gfx::CommandBuffer* cmdBuff) const;
   void clear();
@@ -65,6 +66,23 @@ class InstancedBuffer : public RefCounted {
   const std::vector<uint32_t>& dynamicOffsets() const { return _dynamicOffsets; }
 
  private:
+  // What decides whether a sub-model joins an item.
+  struct ItemKey {
+    gfx::Buffer* indexBuffer{nullptr};
+    gfx::Texture* lightingMap{nullptr};
+    gfx::Texture* cubemap{nullptr};
+    gfx::Texture* planarMap{nullptr};
+    gfx::Texture* blendCubemap{nullptr};
+    uint32_t probeType{0};
+    uint32_t stride{0};
+  };
+  static bool fits(const InstancedItem& item, const ItemKey& key);
+  // The rare paths stay out of the per-sub-model one.
+  void reportUnmergeable(const scene::SubModel* subModel) const;
+  static bool grow(InstancedItem& item);
+  void addItem(const ItemKey& key, const uint8_t* src, gfx::InputAssembler* sourceIA,
+               const scene::InstancedAttributeBlock& block, gfx::Shader* shader, gfx::DescriptorSet* ds);
+
   std::vector<InstancedItem> _instances;
   size_t _lastItem{0};  // the item that took the last merge
   const scene::Pass* _pass{nullptr};

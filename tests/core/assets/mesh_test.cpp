@@ -257,6 +257,18 @@ TEST_F(MeshTest, NarrowsWideIndicesOnDevicesWithoutThem) {
   std::vector<uint16_t> narrow(plain.indices.begin(), plain.indices.end());
   EXPECT_EQ(deviceBytes(ib), raw(narrow));
 
+  // An index view longer than its indices, of a length that halves to an odd size: the narrowed upload
+  // covers the whole buffer (the indices, then zero) and reads nothing past its copy.
+  PlainMesh odd = plainMesh(5, 4);
+  odd.bytes.insert(odd.bytes.end(), {0, 0});
+  odd.s.primitives[0].indexView->length += 2;
+  Mesh* oddMesh = newMesh();
+  ASSERT_TRUE(oddMesh->assign(odd.s, byteArray(odd.bytes)));
+  ASSERT_EQ(oddMesh->getRenderingSubMeshes().size(), 1U);
+  std::vector<uint8_t> expected = raw(narrow);
+  expected.push_back(0);
+  EXPECT_EQ(deviceBytes(oddMesh->getRenderingSubMeshes()[0]->getIndexBuffer()), expected);
+
   // With more vertices than 16 bits number, the primitive is skipped with a warning; the others stay.
   Mesh::IStruct s;
   Mesh::IVertexBundle big;

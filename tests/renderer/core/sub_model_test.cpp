@@ -182,6 +182,12 @@ TEST_F(SubModelTest, SetPassesKeepsAtMostEightAndRenewsTheSet) {
   ASSERT_NE(sm->getDescriptorSet(), nullptr);
   EXPECT_NE(sm->getDescriptorSet(), oldSet.get());
   EXPECT_EQ(oldSet->getLayout(), nullptr);  // the old one was destroyed
+
+  // An empty list is taken: the sub-model then draws nothing.
+  sm->setPasses(passList({}));
+  EXPECT_TRUE(sm->getPasses()->empty());
+  EXPECT_TRUE(sm->getShaders().empty());
+  EXPECT_EQ(sm->getDescriptorSet(), nullptr);
 }
 
 TEST_F(SubModelTest, SubMeshAndGeometryChangesReuseTheInputAssembler) {

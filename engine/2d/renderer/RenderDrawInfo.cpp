@@ -1,0 +1,164 @@
+#include "2d/renderer/RenderDrawInfo.h"
+
+#include <cstring>
+
+#include "2d/renderer/Batcher2d.h"
+#include "base/Log.h"
+#include "core/Root.h"
+#include "core/scene-graph/Node.h"
+#include "renderer/gfx-base/GFXBuffer.h"
+#include "renderer/gfx-base/GFXDescriptorSet.h"
+#include "renderer/gfx-base/GFXDevice.h"
+#include "renderer/gfx-base/GFXInputAssembler.h"
+
+namespace qn {
+
+namespace {
+constexpr uint32_t VERTEX_BYTES = 36;  // the 2D vertex: position, uv, colour as nine floats
+
+void releaseBuffer(gfx::Buffer*& buffer) {
+  if (buffer == nullptr) return;
+  buffer->destroy();
+  buffer->release();
+  buffer = nullptr;
+}
+
+gfx::Buffer* newBuffer(gfx::Device* device, gfx::BufferUsage usage, gfx::MemoryUsage mem, uint32_t size,
+                       uint32_t stride) {
+  gfx::Buffer* b = device->createBuffer(gfx::BufferInfo{usage, mem, size, stride, gfx::BufferFlagBit::NONE});
+  if (b != nullptr) b->addRef();
+  return b;
+}
+}  // namespace
+
+RenderDrawInfo::RenderDrawInfo() { _attrSharedBuffer.initialize(&_attrs, sizeof(_attrs)); }
+
+RenderDrawInfo::~RenderDrawInfo() {
+  destroy();
+  _attrSharedBuffer.destroy();
+}
+
+void RenderDrawInfo::changeMeshBuffer() {
+  Root* root = Root::getInstance();
+  Batcher2d* batcher = root != nullptr ? root->getBatcher2D() : nullptr;
+  _meshBuffer = batcher != nullptr ? batcher->getMeshBuffer(_attrs.accId, _attrs.bufferId) : nullptr;
+}
+
+void RenderDrawInfo::setModel(scene::Model* model) {
+  if (getDrawInfoType() == RenderDrawInfoType::MODEL) _model = model;
+}
+
+gfx::InputAssembler* RenderDrawInfo::requestIA(gfx::Device* device) {
+  if (_ia != nullptr) return _ia;
+  if (device == nullptr) return nullptr;
+  _ownVertexBuffer = newBuffer(device, gfx::BufferUsageBit::VERTEX | gfx::BufferUsageBit::TRANSFER_DST,
+                               gfx::MemoryUsageBit::DEVICE | gfx::MemoryUsageBit::HOST, VERTEX_BYTES * 3, VERTEX_BYTES);
+  _ownIndexBuffer = newBuffer(device, gfx::BufferUsageBit::INDEX | gfx::BufferUsageBit::TRANSFER_DST,
+                              gfx::MemoryUsageBit::DEVICE | gfx::MemoryUsageBit::HOST, 6, 2);
+  if (_ownVertexBuffer == nullptr || _ownIndexBuffer == nullptr) {
+    releaseBuffer(_ownVertexBuffer);
+    releaseBuffer(_ownIndexBuffer);
+    return nullptr;
+  }
+  gfx::InputAssemblerInfo info;
+  info.attributes = Batcher2d::defaultAttributes();
+  info.vertexBuffers = {_ownVertexBuffer};
+  info.indexBuffer = _ownIndexBuffer;
+  _ia = device->createInputAssembler(info);
+  if (_ia == nullptr) {
+    releaseBuffer(_ownVertexBuffer);
+    releaseBuffer(_ownIndexBuffer);
+    return nullptr;
+  }
+  _ia->addRef();
+  return _ia;
+}
+
+void RenderDrawInfo::uploadBuffers() {
+  if (_attrs.vbCount == 0 || _attrs.ibCount == 0 || _ia == nullptr) return;
+  const uint64_t vbBytes = static_cast<uint64_t>(_attrs.vbCount) * VERTEX_BYTES;
+  const uint64_t ibBytes = static_cast<uint64_t>(_attrs.ibCount) * 2;
+  if (vbBytes > _vDataBuffer.bytes || _vDataBuffer.data == nullptr || ibBytes > _iDataBuffer.bytes ||
+      _iDataBuffer.data == nullptr || vbBytes > UINT32_MAX) {
+    QN_LOGW("RenderDrawInfo: %u vertices and %u indices do not fit the arrays given (%llu and %llu bytes); not uploaded",
+            _attrs.vbCount, _attrs.ibCount, static_cast<unsigned long long>(_vDataBuffer.bytes),
+            static_cast<unsigned long long>(_iDataBuffer.bytes));
+    return;
+  }
+  gfx::Buffer* vb = _ia->getVertexBuffers().empty() ? nullptr : _ia->getVertexBuffers()[0];
+  gfx::Buffer* ib = _ia->getIndexBuffer();
+  if (vb == nullptr || ib == nullptr) return;
+  vb->resize(static_cast<uint32_t>(vbBytes));
+  vb->update(_vDataBuffer.data, vb->getSize());
+  ib->resize(static_cast<uint32_t>(ibBytes));
+  ib->update(_iDataBuffer.data, ib->getSize());
+}
+
+void RenderDrawInfo::updateLocalDescriptorSet(Node* transform, gfx::DescriptorSetLayout* layout) {
+  gfx::Device* device = Root::getInstance() != nullptr ? Root::getInstance()->getDevice() : gfx::Device::getInstance();
+  if (_localDSBF == nullptr) {
+    if (device == nullptr || layout == nullptr) return;
+    gfx::DescriptorSetInfo info;
+    info.layout = layout;
+    gfx::DescriptorSet* ds = device->createDescriptorSet(info);
+    if (ds == nullptr) return;
+    ds->addRef();
+    gfx::Buffer* ubo = newBuffer(device, gfx::BufferUsageBit::UNIFORM | gfx::BufferUsageBit::TRANSFER_DST,
+                                 gfx::MemoryUsageBit::DEVICE | gfx::MemoryUsageBit::HOST, LOCAL_UBO_SIZE,
+                                 LOCAL_UBO_SIZE);
+    if (ubo == nullptr) {
+      ds->release();
+      return;
+    }
+    _localDSBF = new LocalDSBF{ds, ubo};
+  }
+  gfx::DescriptorSet* ds = _localDSBF->ds;
+  if (_texture != nullptr && _sampler != nullptr) {
+    ds->bindTexture(SPRITE_TEXTURE_BINDING, _texture, 0);
+    ds->bindSampler(SPRITE_TEXTURE_BINDING, _sampler, 0);
+  }
+  ds->bindBuffer(0, _localDSBF->uboBuf, 0);
+  ds->update();
+  // Only the world matrix of the local block carries data; the rest stays zero.
+  float block[LOCAL_UBO_SIZE / sizeof(float)] = {};
+  if (transform != nullptr) std::memcpy(block, transform->getWorldMatrix().m, sizeof(float) * 16);
+  _localDSBF->uboBuf->update(block, LOCAL_UBO_SIZE);
+}
+
+void RenderDrawInfo::destroy() {
+  releaseBuffer(_ownVertexBuffer);
+  releaseBuffer(_ownIndexBuffer);
+  if (_ia != nullptr) {
+    _ia->destroy();
+    _ia->release();
+    _ia = nullptr;
+  }
+  if (_localDSBF != nullptr) {
+    if (_localDSBF->ds != nullptr) {
+      _localDSBF->ds->destroy();
+      _localDSBF->ds->release();
+    }
+    releaseBuffer(_localDSBF->uboBuf);
+    delete _localDSBF;
+    _localDSBF = nullptr;
+  }
+}
+
+void RenderDrawInfo::clearForReuse() {
+  destroy();
+  const uint8_t type = _attrs.drawInfoType;
+  std::memset(&_attrs, 0, sizeof(_attrs));
+  _attrs.drawInfoType = type;
+  _material = nullptr;
+  _vDataBuffer = {};
+  _iDataBuffer = {};
+  _texture = nullptr;
+  _sampler = nullptr;
+  _vbBuffer = {};
+  _ibBuffer = {};
+  _model = nullptr;
+  _subNode = nullptr;
+  _render2dBuffer = {};
+}
+
+}  // namespace qn

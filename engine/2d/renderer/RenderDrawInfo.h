@@ -1,0 +1,176 @@
+#pragma once
+// qn::RenderDrawInfo: one draw of a 2D component. Its 28-byte attribute block lives in native memory that
+// script writes in place through an ArrayBuffer; the batcher reads it every frame. Array pointers handed
+// over by script are kept together with their byte length, and every count, offset and stride the
+// script writes is checked against those lengths before the batcher reads, transforms or copies.
+#include <cstddef>
+#include <cstdint>
+
+#include "core/script/ScriptSharedBuffer.h"
+
+namespace qn {
+
+class Material;
+class Node;
+class UIMeshBuffer;
+
+namespace gfx {
+class Buffer;
+class DescriptorSet;
+class DescriptorSetLayout;
+class Device;
+class InputAssembler;
+class Sampler;
+class Texture;
+}  // namespace gfx
+
+namespace scene {
+class Model;
+}
+
+enum class RenderDrawInfoType : uint8_t {
+  COMPONENT = 0,
+  MODEL = 1,
+  MIDDLEWARE = 2,
+  SUB_NODE = 3,
+};
+
+// The block shared with script, little-endian, 28 bytes; a format script and native code agree on.
+struct DrawInfoAttrLayout {
+  uint8_t drawInfoType{0};
+  uint8_t vertDirty{0};
+  uint8_t isMeshBuffer{0};
+  uint8_t stride{0};
+  uint16_t bufferId{0};
+  uint16_t accId{0};
+  uint32_t vertexOffset{0};
+  uint32_t indexOffset{0};
+  uint32_t vbCount{0};
+  uint32_t ibCount{0};
+  uint32_t dataHash{0};
+};
+static_assert(sizeof(DrawInfoAttrLayout) == 28, "script writes a 28-byte draw-info block");
+static_assert(offsetof(DrawInfoAttrLayout, bufferId) == 4 && offsetof(DrawInfoAttrLayout, accId) == 6 &&
+                  offsetof(DrawInfoAttrLayout, vertexOffset) == 8 && offsetof(DrawInfoAttrLayout, indexOffset) == 12 &&
+                  offsetof(DrawInfoAttrLayout, vbCount) == 16 && offsetof(DrawInfoAttrLayout, ibCount) == 20 &&
+                  offsetof(DrawInfoAttrLayout, dataHash) == 24,
+              "draw-info block offsets are a format");
+
+// A draw's own local descriptor set and its 224-byte uniform buffer (world matrix first).
+struct LocalDSBF {
+  gfx::DescriptorSet* ds{nullptr};
+  gfx::Buffer* uboBuf{nullptr};
+};
+
+// A pointer into script memory with the byte length it was handed over with.
+template <typename T>
+struct SharedArray {
+  T* data{nullptr};
+  uint64_t bytes{0};
+  // True when elements of T fit; 64-bit arithmetic so script counts cannot wrap.
+  bool holds(uint64_t elements) const { return data != nullptr && elements <= bytes / sizeof(T); }
+};
+
+class RenderDrawInfo final {
+ public:
+  static constexpr uint32_t LOCAL_UBO_SIZE = 224;
+  static constexpr uint32_t SPRITE_TEXTURE_BINDING = 12;
+
+  RenderDrawInfo();
+  ~RenderDrawInfo();
+  RenderDrawInfo(const RenderDrawInfo&) = delete;
+  RenderDrawInfo& operator=(const RenderDrawInfo&) = delete;
+
+  // --- the shared block
+  DrawInfoAttrLayout& attrs() { return _attrs; }
+  const DrawInfoAttrLayout& attrs() const { return _attrs; }
+  se::Object* getAttrSharedBufferForJS() const { return _attrSharedBuffer.getJSArrayBuffer(); }
+
+  RenderDrawInfoType getDrawInfoType() const { return static_cast<RenderDrawInfoType>(_attrs.drawInfoType); }
+  void setDrawInfoType(RenderDrawInfoType t) { _attrs.drawInfoType = static_cast<uint8_t>(t); }
+  bool getVertDirty() const { return _attrs.vertDirty != 0; }
+  void setVertDirty(bool v) { _attrs.vertDirty = v ? 1 : 0; }
+  bool getIsMeshBuffer() const { return _attrs.isMeshBuffer != 0; }
+  void setIsMeshBuffer(bool v) { _attrs.isMeshBuffer = v ? 1 : 0; }
+  uint8_t getStride() const { return _attrs.stride; }
+  void setStride(uint8_t v) { _attrs.stride = v; }
+  uint16_t getBufferId() const { return _attrs.bufferId; }
+  void setBufferId(uint16_t v) { _attrs.bufferId = v; }
+  uint16_t getAccId() const { return _attrs.accId; }
+  void setAccId(uint16_t v) { _attrs.accId = v; }
+  uint32_t getVertexOffset() const { return _attrs.vertexOffset; }
+  void setVertexOffset(uint32_t v) { _attrs.vertexOffset = v; }
+  uint32_t getIndexOffset() const { return _attrs.indexOffset; }
+  void setIndexOffset(uint32_t v) { _attrs.indexOffset = v; }
+  uint32_t getVbCount() const { return _attrs.vbCount; }
+  void setVbCount(uint32_t v) { _attrs.vbCount = v; }
+  uint32_t getIbCount() const { return _attrs.ibCount; }
+  void setIbCount(uint32_t v) { _attrs.ibCount = v; }
+  uint32_t getDataHash() const { return _attrs.dataHash; }
+  void setDataHash(uint32_t v) { _attrs.dataHash = v; }
+
+  // --- native fields
+  Material* getMaterial() const { return _material; }
+  void setMaterial(Material* m) { _material = m; }
+  gfx::Texture* getTexture() const { return _texture; }
+  void setTexture(gfx::Texture* t) { _texture = t; }
+  gfx::Sampler* getSampler() const { return _sampler; }
+  void setSampler(gfx::Sampler* s) { _sampler = s; }
+  UIMeshBuffer* getMeshBuffer() const { return _meshBuffer; }
+  void setMeshBuffer(UIMeshBuffer* mb) { _meshBuffer = mb; }
+  // meshBuffer = the root batcher's buffer under (accId, bufferId).
+  void changeMeshBuffer();
+
+  // Array data: the pointer and its length in bytes, as script handed them over.
+  void setVbBuffer(float* data, uint64_t bytes) { _vbBuffer = {data, bytes}; }
+  void setIbBuffer(uint16_t* data, uint64_t bytes) { _ibBuffer = {data, bytes}; }
+  void setVDataBuffer(float* data, uint64_t bytes) { _vDataBuffer = {data, bytes}; }
+  void setIDataBuffer(uint16_t* data, uint64_t bytes) { _iDataBuffer = {data, bytes}; }
+  void setRender2dBufferToNative(float* data, uint64_t bytes) { _render2dBuffer = {data, bytes}; }
+  const SharedArray<float>& getVbBuffer() const { return _vbBuffer; }
+  const SharedArray<uint16_t>& getIbBuffer() const { return _ibBuffer; }
+  const SharedArray<float>& getVDataBuffer() const { return _vDataBuffer; }
+  const SharedArray<uint16_t>& getIDataBuffer() const { return _iDataBuffer; }
+  const SharedArray<float>& getRender2dBuffer() const { return _render2dBuffer; }
+
+  // Stored only on a MODEL draw info: the slot is read as a model only by that type.
+  void setModel(scene::Model* model);
+  scene::Model* getModel() const { return _model; }
+  void setSubNode(Node* node) { _subNode = node; }
+  Node* getSubNode() const { return _subNode; }
+
+  // --- device objects
+  gfx::InputAssembler* requestIA(gfx::Device* device);
+  // Own vertex and index buffers from vDataBuffer and iDataBuffer; a count the arrays cannot hold skips
+  // the upload with a log line.
+  void uploadBuffers();
+  void resetMeshIA() {}
+  gfx::DescriptorSet* getLocalDes() const { return _localDSBF != nullptr ? _localDSBF->ds : nullptr; }
+  void updateLocalDescriptorSet(Node* transform, gfx::DescriptorSetLayout* layout);
+  void destroy();
+
+  // Forgets everything but the draw type, mesh buffer and shared buffer (the static entity's clear).
+  void clearForReuse();
+
+ private:
+  DrawInfoAttrLayout _attrs;
+  ScriptSharedBuffer _attrSharedBuffer;
+  Material* _material{nullptr};
+  SharedArray<float> _vDataBuffer;
+  SharedArray<uint16_t> _iDataBuffer;
+  UIMeshBuffer* _meshBuffer{nullptr};
+  gfx::Texture* _texture{nullptr};
+  gfx::Sampler* _sampler{nullptr};
+  SharedArray<float> _vbBuffer;
+  SharedArray<uint16_t> _ibBuffer;
+  // Kept apart so a draw type changed by script never reads one as another.
+  scene::Model* _model{nullptr};
+  Node* _subNode{nullptr};
+  SharedArray<float> _render2dBuffer;
+  LocalDSBF* _localDSBF{nullptr};
+  gfx::InputAssembler* _ia{nullptr};
+  gfx::Buffer* _ownVertexBuffer{nullptr};
+  gfx::Buffer* _ownIndexBuffer{nullptr};
+};
+
+}  // namespace qn

@@ -1,0 +1,314 @@
+#include "3d/models/SkinningModel.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include "3d/assets/Mesh.h"
+#include "3d/assets/Skeleton.h"
+#include "3d/skeletal-animation/JointTransform.h"
+#include "base/Log.h"
+#include "core/assets/RenderingSubMesh.h"
+#include "core/platform/Debug.h"
+#include "core/scene-graph/Node.h"
+#include "geometry/AABB.h"
+#include "renderer/gfx-base/GFXBuffer.h"
+#include "renderer/gfx-base/GFXDescriptorSet.h"
+#include "renderer/gfx-base/GFXDevice.h"
+#include "renderer/gfx-base/GFXTexture.h"
+#include "renderer/pipeline/Define.h"
+#include "scene/Pass.h"
+#include "scene/SubModel.h"
+
+namespace qn {
+
+namespace {
+constexpr uint32_t kFloatsPerJoint = 12;
+constexpr uint32_t kTextureFloats = SkinningModel::kTextureJoints * kFloatsPerJoint;  // 3,072 floats
+constexpr uint32_t kRealTimeJointBinding = 7;
+
+bool floatTexturesSampled(gfx::Device* device) {
+  return device != nullptr &&
+         gfx::hasFlag(device->getFormatFeatures(gfx::Format::RGBA32F), gfx::FormatFeatureBit::SAMPLED_TEXTURE);
+}
+}  // namespace
+
+SkinningModel::SkinningModel() { _type = 1; }
+
+SkinningModel::~SkinningModel() = default;
+
+void SkinningModel::packJoint(const Mat4& m, float* out) {
+  const float rows[12] = {m.m[0], m.m[1], m.m[2], m.m[12], m.m[4], m.m[5], m.m[6], m.m[13], m.m[8], m.m[9], m.m[10], m.m[14]};
+  std::memcpy(out, rows, sizeof(rows));
+}
+
+uint32_t SkinningModel::jointsPerBuffer() const {
+  return _realTimeTextureMode ? kTextureJoints : pipeline::SkinningJointCapacity::capacity;
+}
+
+void SkinningModel::bindSkeleton(Skeleton* skeleton, Node* skinningRoot, Mesh* mesh) {
+  for (const BoundJoint& joint : _joints) dropJointTransforms(joint.target);
+  _bufferIndices.clear();
+  _joints.clear();
+  if (skeleton == nullptr || skinningRoot == nullptr || mesh == nullptr) return;
+
+  const std::vector<std::string>& jointPaths = skeleton->getJoints();
+  const std::vector<Mat4>& bindposes = skeleton->getBindposes();
+  _realTimeTextureMode = pipeline::SkinningJointCapacity::capacity < jointPaths.size();
+  setTransform(skinningRoot);
+  _mesh = mesh;
+  const std::vector<IntrusivePtr<geometry::AABB>> bounds = mesh->getBoneSpaceBounds(skeleton);
+  const auto& jointMaps = mesh->getStruct().jointMaps;
+  const uint32_t bufferCount = jointMaps && !jointMaps->empty() ? static_cast<uint32_t>(jointMaps->size()) : 1U;
+  allocateJointBuffers(bufferCount);
+  _bufferIndices = mesh->getJointBufferIndices();
+  createRealTimeJointTextures();
+
+  // Joints, bind poses and bounds go together: only as many as all three have.
+  const size_t count = std::min({jointPaths.size(), bindposes.size(), bounds.size()});
+  if (count != jointPaths.size() || count != bindposes.size()) {
+    QN_LOGW("SkinningModel: %zu joints, %zu bind poses and %zu bounds; binding %zu", jointPaths.size(),
+            bindposes.size(), bounds.size(), count);
+  }
+  const uint32_t perBuffer = jointsPerBuffer();
+  for (size_t j = 0; j < count; ++j) {
+    geometry::AABB* box = bounds[j].get();
+    Node* target = skinningRoot->getChildByPath(jointPaths[j]);
+    if (box == nullptr || target == nullptr) continue;
+    BoundJoint joint;
+    joint.bounds = box;
+    joint.target = target;
+    joint.bindpose = bindposes[j];
+    joint.transform = acquireJointTransform(target, skinningRoot);
+    auto place = [&](uint32_t buffer, uint32_t index) {
+      // A slot past the block (or texture) or a buffer that does not exist would be written past its end.
+      if (buffer >= _dataArray.size() || index >= perBuffer) {
+        QN_LOGW("SkinningModel: joint %zu at %u of buffer %u does not fit (%zu buffers of %u joints); skipped", j,
+                index, buffer, _dataArray.size(), perBuffer);
+        return;
+      }
+      joint.buffers.push_back(buffer);
+      joint.indices.push_back(index);
+    };
+    if (!jointMaps) {
+      place(0, static_cast<uint32_t>(j));
+    } else {
+      for (uint32_t k = 0; k < jointMaps->size(); ++k) {
+        const auto& map = (*jointMaps)[k];
+        const auto at = std::find(map.begin(), map.end(), static_cast<uint32_t>(j));
+        if (at != map.end()) place(k, static_cast<uint32_t>(at - map.begin()));
+      }
+    }
+    _joints.push_back(std::move(joint));
+  }
+}
+
+void SkinningModel::allocateJointBuffers(uint32_t count) {
+  for (auto& buffer : _jointsUniformBuffers) {
+    if (buffer) buffer->destroy();
+  }
+  _jointsUniformBuffers.clear();
+  _dataArray.clear();
+  if (_realTimeTextureMode) {
+    _dataArray.assign(count, std::vector<float>(kTextureFloats, 0.F));
+    return;
+  }
+  gfx::Device* device = gfx::Device::getInstance();
+  for (uint32_t i = 0; i < count; ++i) {
+    gfx::BufferInfo info;
+    info.usage = gfx::BufferUsageBit::UNIFORM | gfx::BufferUsageBit::TRANSFER_DST;
+    info.memUsage = gfx::MemoryUsageBit::DEVICE | gfx::MemoryUsageBit::HOST;
+    info.size = pipeline::UBOSkinning::size;
+    info.stride = pipeline::UBOSkinning::size;
+    _jointsUniformBuffers.emplace_back(device != nullptr ? device->createBuffer(info) : nullptr);
+    _dataArray.emplace_back(pipeline::UBOSkinning::count, 0.F);
+  }
+}
+
+void SkinningModel::createRealTimeJointTextures() {
+  if (_realTimeJointTexture) {
+    for (auto& texture : _realTimeJointTexture->textures) {
+      if (texture) texture->destroy();
+    }
+    _realTimeJointTexture.reset();
+  }
+  if (!_realTimeTextureMode) return;
+  gfx::Device* device = gfx::Device::getInstance();
+  if (device == nullptr) return;
+  _realTimeJointTexture = std::make_unique<RealTimeJointTextures>();
+  const bool floats = floatTexturesSampled(device);
+  for (size_t i = 0; i < _dataArray.size(); ++i) {
+    gfx::TextureInfo info;
+    info.type = gfx::TextureType::TEX2D;
+    info.usage = gfx::TextureUsageBit::TRANSFER_SRC | gfx::TextureUsageBit::TRANSFER_DST | gfx::TextureUsageBit::SAMPLED |
+                 gfx::TextureUsageBit::STORAGE;
+    info.format = floats ? gfx::Format::RGBA32F : gfx::Format::RGBA8;
+    info.width = floats ? kTextureJoints : kTextureJoints * 4;
+    info.height = 3;
+    info.layerCount = 1;
+    info.levelCount = 1;
+    info.depth = 1;
+    _realTimeJointTexture->textures.emplace_back(device->createTexture(info));
+  }
+  _realTimeJointTexture->staging.assign(kTextureFloats, 0.F);
+}
+
+void SkinningModel::releaseJointData() {
+  _dataArray.clear();
+  if (_realTimeJointTexture) {
+    for (auto& texture : _realTimeJointTexture->textures) {
+      if (texture) texture->destroy();
+    }
+    _realTimeJointTexture.reset();
+  }
+  for (auto& buffer : _jointsUniformBuffers) {
+    if (buffer) buffer->destroy();
+  }
+  _jointsUniformBuffers.clear();
+}
+
+std::vector<gfx::Texture*> SkinningModel::getRealTimeJointTextures() const {
+  std::vector<gfx::Texture*> out;
+  if (_realTimeJointTexture) {
+    for (const auto& t : _realTimeJointTexture->textures) out.push_back(t.get());
+  }
+  return out;
+}
+
+void SkinningModel::destroy() {
+  bindSkeleton(nullptr, nullptr, nullptr);
+  releaseJointData();
+  _mesh = nullptr;
+  MorphModel::destroy();
+}
+
+void SkinningModel::initSubModel(int32_t idx, RenderingSubMesh* subMeshData, Material* mat) {
+  if (subMeshData == nullptr) {
+    MorphModel::initSubModel(idx, subMeshData, mat);
+    return;
+  }
+  // The input assembler is made over the vertex buffers whose joint indices follow the joint maps.
+  gfx::InputAssemblerInfo& ia = subMeshData->getIaInfo();
+  const std::vector<gfx::Buffer*> own = ia.vertexBuffers;
+  ia.vertexBuffers.clear();
+  for (const auto& b : subMeshData->getJointMappedBuffers()) ia.vertexBuffers.push_back(b.get());
+  MorphModel::initSubModel(idx, subMeshData, mat);
+  subMeshData->getIaInfo().vertexBuffers = own;
+}
+
+std::vector<scene::IMacroPatch> SkinningModel::getMacroPatches(int32_t subModelIndex) {
+  std::vector<scene::IMacroPatch> patches{{"QN_USE_SKINNING", MacroValue(true)},
+                                          {"QN_USE_REAL_TIME_JOINT_TEXTURE", MacroValue(_realTimeTextureMode)}};
+  std::vector<scene::IMacroPatch> more = MorphModel::getMacroPatches(subModelIndex);
+  patches.insert(patches.end(), more.begin(), more.end());
+  return patches;
+}
+
+void SkinningModel::_updateInstancedAttributes(const std::vector<gfx::Attribute>& attributes, scene::SubModel* subModel) {
+  scene::Pass* pass = subModel != nullptr ? subModel->getPass(0) : nullptr;
+  if (pass != nullptr && pass->getBatchingScheme() != scene::BatchingSchemes::NONE) {
+    const std::string name = _node != nullptr ? _node->getName() : std::string();
+    debug::warnById(3936, name.c_str());
+    QN_LOGW("pass batchingScheme is none, %s", name.c_str());
+  }
+  MorphModel::_updateInstancedAttributes(attributes, subModel);
+}
+
+void SkinningModel::updateTransform(uint32_t stamp) {
+  Node* root = _transform.get();
+  if (root != nullptr && (root->getChangedFlags() != 0 || root->getDirtyFlag() != 0)) {
+    root->updateWorldTransform();
+    _localDataUpdated = true;
+  }
+  constexpr float inf = std::numeric_limits<float>::infinity();
+  Vec3 lo(inf, inf, inf);
+  Vec3 hi(-inf, -inf, -inf);
+  for (BoundJoint& joint : _joints) {
+    const Mat4 world = computeJointWorldMatrix(joint.transform.get(), static_cast<int32_t>(stamp));
+    geometry::AABB moved;
+    joint.bounds->transform(world, &moved);
+    Vec3 a, b;
+    moved.getBoundary(&a, &b);
+    lo.set(std::min(lo.x, a.x), std::min(lo.y, a.y), std::min(lo.z, a.z));
+    hi.set(std::max(hi.x, b.x), std::max(hi.y, b.y), std::max(hi.z, b.z));
+  }
+  if (_joints.empty()) {
+    // No bound joint moves anything: the mesh's own bounds, never infinite ones.
+    if (_mesh == nullptr || _mesh->getMinPosition() == nullptr || _mesh->getMaxPosition() == nullptr) return;
+    lo = *_mesh->getMinPosition();
+    hi = *_mesh->getMaxPosition();
+  }
+  if (root != nullptr) updateWorldBoundsForJSSkinningModel(lo, hi);
+}
+
+void SkinningModel::updateUBOs(uint32_t stamp) {
+  MorphModel::updateUBOs(stamp);
+  for (const BoundJoint& joint : _joints) {
+    const Mat4 m = joint.transform ? joint.transform->world * joint.bindpose : joint.bindpose;
+    for (size_t i = 0; i < joint.buffers.size(); ++i) {
+      std::vector<float>& data = _dataArray[joint.buffers[i]];
+      const size_t at = static_cast<size_t>(joint.indices[i]) * kFloatsPerJoint;
+      if (at + kFloatsPerJoint <= data.size()) packJoint(m, data.data() + at);
+    }
+  }
+  gfx::Device* device = gfx::Device::getInstance();
+  if (_realTimeTextureMode) {
+    if (!_realTimeJointTexture || device == nullptr) return;
+    for (size_t t = 0; t < _realTimeJointTexture->textures.size() && t < _dataArray.size(); ++t) {
+      gfx::Texture* texture = _realTimeJointTexture->textures[t].get();
+      if (texture == nullptr) continue;
+      // Three rows of 256 float4: row r holds float4 r of every joint.
+      const std::vector<float>& data = _dataArray[t];
+      std::vector<float>& staging = _realTimeJointTexture->staging;
+      for (uint32_t j = 0; j < kTextureJoints; ++j) {
+        for (uint32_t r = 0; r < 3; ++r) {
+          std::memcpy(staging.data() + (r * kTextureJoints + j) * 4, data.data() + (3 * j + r) * 4, 16);
+        }
+      }
+      const uint32_t width = texture->getWidth();
+      gfx::BufferTextureCopy region;
+      region.buffOffset = 0;
+      region.buffStride = width;
+      region.buffTexHeight = 3;
+      region.texOffset = {0, 0, 0};
+      region.texExtent = {width, 3, 1};
+      region.texSubres.mipLevel = 0;
+      region.texSubres.baseArrayLayer = 0;
+      region.texSubres.layerCount = 1;
+      const auto* bytes = reinterpret_cast<const uint8_t*>(staging.data());
+      device->copyBuffersToTexture(&bytes, texture, &region, 1);
+    }
+  } else {
+    for (size_t i = 0; i < _jointsUniformBuffers.size() && i < _dataArray.size(); ++i) {
+      if (_jointsUniformBuffers[i]) _jointsUniformBuffers[i]->update(_dataArray[i].data(), _jointsUniformBuffers[i]->getSize());
+    }
+  }
+}
+
+void SkinningModel::_updateLocalDescriptors(int32_t subModelIndex, gfx::DescriptorSet* descriptorSet) {
+  MorphModel::_updateLocalDescriptors(subModelIndex, descriptorSet);
+  if (descriptorSet == nullptr || subModelIndex < 0 || static_cast<size_t>(subModelIndex) >= _bufferIndices.size()) return;
+  const uint32_t b = _bufferIndices[subModelIndex];
+  if (!_realTimeTextureMode) {
+    if (b < _jointsUniformBuffers.size() && _jointsUniformBuffers[b]) {
+      descriptorSet->bindBuffer(pipeline::UBOSkinning::BINDING, _jointsUniformBuffers[b].get(), 0);
+    } else {
+      QN_LOGW("SkinningModel: sub-model %d reads joint buffer %u of %zu", subModelIndex, b, _jointsUniformBuffers.size());
+    }
+    return;
+  }
+  if (!_realTimeJointTexture || b >= _realTimeJointTexture->textures.size() || !_realTimeJointTexture->textures[b]) return;
+  descriptorSet->bindTexture(kRealTimeJointBinding, _realTimeJointTexture->textures[b].get(), 0);
+  gfx::SamplerInfo info;
+  info.minFilter = gfx::Filter::POINT;
+  info.magFilter = gfx::Filter::POINT;
+  info.mipFilter = gfx::Filter::NONE;
+  info.addressU = gfx::Address::CLAMP;
+  info.addressV = gfx::Address::CLAMP;
+  info.addressW = gfx::Address::CLAMP;
+  info.maxAnisotropy = 0;
+  info.cmpFunc = gfx::ComparisonFunc::ALWAYS;
+  if (gfx::Device* device = gfx::Device::getInstance()) descriptorSet->bindSampler(kRealTimeJointBinding, device->getSampler(info), 0);
+}
+
+}  // namespace qn

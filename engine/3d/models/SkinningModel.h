@@ -1,0 +1,89 @@
+#pragma once
+// qn::SkinningModel: a mesh deformed by a skeleton whose joints are live scene nodes. Every frame each joint's
+// matrix relative to the skinning root (from the shared joint transform cache) times its bind pose is packed
+// as three float4 rows, into the "QNSkinning" uniform block or, for skeletons larger than the block holds,
+// into small float textures; the model's bounds come from the joints' bone-space bounds. Joint and buffer
+// indices that do not fit the buffers or textures are skipped with a warning, never written past them.
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "3d/models/MorphModel.h"
+#include "math/Mat4.h"
+
+namespace qn {
+
+class Mesh;
+class Node;
+class Skeleton;
+class IJointTransform;
+
+namespace gfx {
+class Buffer;
+class Texture;
+}  // namespace gfx
+
+namespace geometry {
+class AABB;
+}  // namespace geometry
+
+class SkinningModel : public MorphModel {
+ public:
+  struct BoundJoint {
+    geometry::AABB* bounds{nullptr};  // kept alive by the mesh's bone-space bounds cache
+    Node* target{nullptr};
+    Mat4 bindpose;
+    IntrusivePtr<IJointTransform> transform;
+    std::vector<uint32_t> buffers;
+    std::vector<uint32_t> indices;
+  };
+  // Joints per texture row set in texture mode.
+  static constexpr uint32_t kTextureJoints = 256;
+
+  SkinningModel();
+  ~SkinningModel() override;
+
+  // Binds the joints under skinningRoot; any null argument only clears the earlier joints (their buffers and
+  // textures stay).
+  void bindSkeleton(Skeleton* skeleton, Node* skinningRoot, Mesh* mesh);
+
+  void destroy() override;
+  void initSubModel(int32_t idx, RenderingSubMesh* subMeshData, Material* mat) override;
+  std::vector<scene::IMacroPatch> getMacroPatches(int32_t subModelIndex) override;
+  void _updateInstancedAttributes(const std::vector<gfx::Attribute>& attributes, scene::SubModel* subModel) override;  // NOLINT
+  void updateTransform(uint32_t stamp) override;
+  void updateUBOs(uint32_t stamp) override;
+  void _updateLocalDescriptors(int32_t subModelIndex, gfx::DescriptorSet* descriptorSet) override;  // NOLINT
+
+  bool isRealTimeTextureMode() const { return _realTimeTextureMode; }
+  const std::vector<BoundJoint>& getBoundJoints() const { return _joints; }
+  const std::vector<uint32_t>& getBufferIndices() const { return _bufferIndices; }
+  const std::vector<std::vector<float>>& getJointData() const { return _dataArray; }
+  const std::vector<IntrusivePtr<gfx::Buffer>>& getJointUniformBuffers() const { return _jointsUniformBuffers; }
+  std::vector<gfx::Texture*> getRealTimeJointTextures() const;
+
+  // The 12 floats of one joint: the upper 3x3 column by column, each completed by a translation component.
+  static void packJoint(const Mat4& m, float* out);
+
+ private:
+  void allocateJointBuffers(uint32_t count);
+  void createRealTimeJointTextures();
+  void releaseJointData();
+  // Joints a buffer holds: the block's capacity in uniform mode, 256 in texture mode.
+  uint32_t jointsPerBuffer() const;
+
+  struct RealTimeJointTextures {
+    std::vector<IntrusivePtr<gfx::Texture>> textures;
+    std::vector<float> staging;  // 3 rows of 256 float4
+  };
+
+  std::vector<uint32_t> _bufferIndices;
+  std::vector<IntrusivePtr<gfx::Buffer>> _jointsUniformBuffers;
+  std::vector<BoundJoint> _joints;
+  std::vector<std::vector<float>> _dataArray;
+  bool _realTimeTextureMode{false};
+  std::unique_ptr<RealTimeJointTextures> _realTimeJointTexture;
+  IntrusivePtr<Mesh> _mesh;  // the bound mesh: its bounds cache keeps the joints' boxes
+};
+
+}  // namespace qn

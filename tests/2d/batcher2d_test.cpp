@@ -1,0 +1,655 @@
+// The 2D batcher over small entity trees: merging, opacity and colour, walk rules, masks through the
+// stencil, model and middleware draws, the descriptor-set cache, and draws script data cannot back.
+#include <algorithm>
+#include <functional>
+
+#include "Batch2dFixture.h"
+#include "renderer/gfx-base/GFXDescriptorSet.h"
+#include "renderer/gfx-base/GFXDevice.h"
+#include "renderer/gfx-base/GFXSampler.h"
+#include "renderer/gfx-base/GFXTexture.h"
+#include "scene/Model.h"
+#include "scene/Pass.h"
+#include "scene/SubModel.h"
+#include "support/LogCapture.h"
+
+namespace qn {
+namespace test {
+namespace {
+
+bool logged(const LogCapture& log, const std::string& part) {
+  return std::any_of(log.lines.begin(), log.lines.end(),
+                     [&](const std::string& l) { return l.find(part) != std::string::npos; });
+}
+
+struct MergeCase {
+  const char* name;
+  std::function<void(Batch2dTest&, Sprite& second)> change;
+  size_t batches;
+};
+
+TEST_F(Batch2dTest, ConsecutiveDrawsMergeOnlyWhenHashMaterialAndStageAgree) {
+  const std::vector<MergeCase> cases = {
+      {"equal hash and material", [](Batch2dTest&, Sprite&) {}, 1},
+      {"other material, same hash", [](Batch2dTest& t, Sprite& s) { s.drawInfo->setMaterial(t.matB); }, 2},
+      {"other hash", [](Batch2dTest&, Sprite& s) { s.drawInfo->setDataHash(8); }, 2},
+      {"hash zero never merges", [](Batch2dTest&, Sprite& s) { s.drawInfo->setDataHash(0); }, 2},
+      // The script's hash stands for texture and layer: a layer change alone still merges.
+      {"other layer, same hash", [](Batch2dTest&, Sprite& s) { s.node->setLayer(4); }, 1},
+      {"own buffers", [](Batch2dTest&, Sprite& s) { s.drawInfo->setIsMeshBuffer(true); }, 2},
+  };
+  for (const MergeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    clearSprites();
+    mesh->vertices = 0;
+    Sprite* first = addSprite(scene.get(), matA, 7);
+    Sprite* second = addSprite(scene.get(), matA, 7);
+    if (c.name == std::string("hash zero never merges")) first->drawInfo->setDataHash(0);
+    c.change(*this, *second);
+    // Own-buffer draws carry their own data.
+    if (second->drawInfo->getIsMeshBuffer()) {
+      second->drawInfo->setVDataBuffer(mesh->vdata.data(), 36 * 4);
+      second->drawInfo->setIDataBuffer(second->indices.data(), 12);
+    }
+    const auto& batches = build();
+    ASSERT_EQ(batches.size(), c.batches);
+    EXPECT_EQ(scene->getRenderScene()->getBatches().size(), c.batches);
+    if (c.batches == 1) {
+      EXPECT_EQ(batches[0]->getDrawInfo().firstIndex, 0U);
+      EXPECT_EQ(batches[0]->getDrawInfo().indexCount, 12U);
+    }
+    for (auto* b : batches) EXPECT_FALSE(b->getShaders().empty());
+    // The indices were appended, unchanged, in draw order.
+    EXPECT_EQ(mesh->idata[0], 0);
+    EXPECT_EQ(mesh->idata[5], 2);
+    if (!second->drawInfo->getIsMeshBuffer()) {
+      EXPECT_EQ(mesh->layout.indexOffset, 12U);
+      EXPECT_EQ(mesh->idata[6], 4);
+      EXPECT_EQ(mesh->idata[10], 7);
+    }
+  }
+}
+
+TEST_F(Batch2dTest, EachRootsLastBatchStaysInItsOwnScene) {
+  // The last draw of the first root uses its own buffers; the second root draws nothing.
+  Sprite* own = addSprite(scene.get(), matA, 0, "own");
+  own->drawInfo->setIsMeshBuffer(true);
+  own->drawInfo->setVDataBuffer(mesh->vdata.data(), 36 * 4);
+  own->drawInfo->setIDataBuffer(own->indices.data(), 12);
+  IntrusivePtr<Scene> other(new Scene("other"));
+  other->setActiveInHierarchy(true);
+  other->updateScene();
+  batcher->syncRootNodesToNative({scene.get(), other.get()});
+  other->getRenderScene()->removeBatches();
+  build();
+  EXPECT_EQ(scene->getRenderScene()->getBatches().size(), 1U);
+  EXPECT_TRUE(other->getRenderScene()->getBatches().empty());
+  batcher->reset();
+  batcher->syncRootNodesToNative({scene.get()});
+  other->getRenderScene()->removeBatches();
+}
+
+TEST_F(Batch2dTest, EqualHashesInDifferentMeshBuffersDoNotMerge) {
+  SharedMesh second;
+  batcher->syncMeshBuffersToNative(1, {&second.mb});
+  addSprite(scene.get(), matA, 9, "first");
+  addSprite(scene.get(), matA, 9, "second", &second);
+  second.mb.reset();
+  const auto& batches = build();
+  ASSERT_EQ(batches.size(), 2U);
+  EXPECT_EQ(batches[0]->getInputAssembler(), mesh->mb.getIA());
+  EXPECT_EQ(batches[1]->getInputAssembler(), second.mb.getIA());
+  EXPECT_EQ(batches[1]->getDrawInfo().firstIndex, 0U);
+  EXPECT_EQ(batches[1]->getDrawInfo().indexCount, 6U);
+  batcher->reset();
+  batcher->syncMeshBuffersToNative(1, {});
+  clearSprites();
+}
+
+TEST_F(Batch2dTest, ADrawWithoutMaterialUsesUpItsIndicesWithoutABatch) {
+  addSprite(scene.get(), nullptr, 5, "bare");
+  addSprite(scene.get(), matA, 6, "drawn");
+  const auto& batches = build();
+  // The bare sprite's indices stay out of the next batch of the buffer.
+  ASSERT_EQ(batches.size(), 1U);
+  EXPECT_EQ(batches[0]->getDrawInfo().firstIndex, 6U);
+  EXPECT_EQ(batches[0]->getDrawInfo().indexCount, 6U);
+}
+
+TEST_F(Batch2dTest, OpacityColourAndTransformReachTheVertices) {
+  Node* parent = addNode(scene.get(), "parent");
+  IntrusivePtr<RenderEntity> parentEntity(new RenderEntity(RenderEntityType::DYNAMIC));
+  parentEntity->setNode(parent);
+  parentEntity->attrs().localOpacity = 0.5F;
+  Sprite* s = addSprite(parent, matA, 1);
+  s->entity->attrs().colorR = 255;
+  s->entity->attrs().colorG = 0;
+  s->entity->attrs().colorB = 51;
+  s->entity->attrs().colorA = 255;
+  s->entity->attrs().localOpacity = 0.5F;
+  s->node->setPosition(10.F, 20.F, 0.F);
+  build();
+  const float* v = mesh->vdata.data();
+  EXPECT_FLOAT_EQ(s->entity->getOpacity(), 0.25F);
+  // Vertex 3 is the local (1, 1): moved by the node.
+  EXPECT_FLOAT_EQ(v[27], 11.F);
+  EXPECT_FLOAT_EQ(v[28], 21.F);
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_FLOAT_EQ(v[i * 9 + 5], 1.F);
+    EXPECT_FLOAT_EQ(v[i * 9 + 6], 0.F);
+    EXPECT_FLOAT_EQ(v[i * 9 + 7], 0.2F);
+    EXPECT_FLOAT_EQ(v[i * 9 + 8], 0.25F);
+  }
+  EXPECT_FALSE(s->drawInfo->getVertDirty());
+  EXPECT_FALSE(s->entity->getVertexColorDirty());
+  EXPECT_EQ(s->entity->attrs().colorDirtyBit, 0);
+
+  // Untouched colour and position: the vertices are not rewritten.
+  mesh->vdata[5] = 9.F;
+  mesh->vdata[0] = 9.F;
+  Node::resetHasChangedFlags();
+  build();
+  EXPECT_FLOAT_EQ(mesh->vdata[5], 9.F);
+  EXPECT_FLOAT_EQ(mesh->vdata[0], 9.F);
+  // A colour change is written again; so are positions when script marks them dirty.
+  s->entity->setColorDirty(true);
+  s->drawInfo->setVertDirty(true);
+  build();
+  EXPECT_FLOAT_EQ(mesh->vdata[5], 1.F);
+  EXPECT_FLOAT_EQ(mesh->vdata[0], 10.F);
+}
+
+TEST_F(Batch2dTest, ZeroOpacityAndInactiveNodesDrawNothingBelowThem) {
+  struct Case {
+    const char* name;
+    std::function<void(Sprite& parent)> change;
+  };
+  const std::vector<Case> cases = {
+      {"local opacity 0", [](Sprite& p) { p.entity->attrs().localOpacity = 0.F; }},
+      {"alpha 0", [](Sprite& p) { p.entity->attrs().colorA = 0; }},
+      {"inactive", [](Sprite& p) { p.node->setActiveInHierarchy(false); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    clearSprites();
+    mesh->vertices = 0;
+    Sprite* parent = addSprite(scene.get(), matA, 1, "parent");
+    addSprite(parent->node.get(), matA, 1, "child");
+    c.change(*parent);
+    EXPECT_TRUE(build().empty());
+    EXPECT_EQ(mesh->layout.indexOffset, 0U);
+  }
+  // A parent at opacity 0 silences its children too.
+  clearSprites();
+  mesh->vertices = 0;
+  Sprite* parent = addSprite(scene.get(), matA, 1, "parent");
+  parent->entity->setEnabled(false);
+  parent->entity->attrs().localOpacity = 0.F;
+  addSprite(parent->node.get(), matA, 2, "child");
+  EXPECT_TRUE(build().empty());
+}
+
+TEST_F(Batch2dTest, NoChildrenEntitiesAndSubNodes) {
+  Node* holder = addNode(scene.get(), "holder");
+  IntrusivePtr<RenderEntity> entity(new RenderEntity(RenderEntityType::DYNAMIC_NO_CHILDREN));
+  entity->setNode(holder);
+  entity->setEnabled(true);
+  Sprite* own = addSprite(holder, matA, 1, "own");
+  own->entity->setNode(nullptr);  // a plain child of the holder
+  Sprite* hidden = addSprite(holder, matB, 2, "hidden");
+  // The holder's own draw: a sub-node draw info that visits a node elsewhere.
+  Node* elsewhere = addNode(scene.get(), "elsewhere");
+  elsewhere->setActiveInHierarchy(false);  // not drawn on its own
+  Sprite* far = addSprite(elsewhere, matB, 3, "far");
+  RenderDrawInfo sub;
+  sub.setDrawInfoType(RenderDrawInfoType::SUB_NODE);
+  sub.setSubNode(far->node.get());
+  entity->addDynamicRenderDrawInfo(&sub);
+  const auto& batches = build();
+  // Only the sub-node's sprite: the holder's children are skipped, "elsewhere" is inactive.
+  ASSERT_EQ(batches.size(), 1U);
+  EXPECT_EQ(batches[0]->getDrawInfo().indexCount, 6U);
+  EXPECT_EQ(mesh->idata[0], static_cast<uint16_t>(far->indices[0]));
+  (void)hidden;
+}
+
+TEST_F(Batch2dTest, SubNodeCyclesAreCutWithALogLine) {
+  LogCapture log;
+  Sprite* a = addSprite(scene.get(), matA, 1, "a");
+  a->entity = new RenderEntity(RenderEntityType::DYNAMIC);
+  a->entity->setNode(a->node.get());
+  a->entity->setEnabled(true);
+  Sprite* b = addSprite(a->node.get(), matA, 1, "b");
+  RenderDrawInfo toA;
+  toA.setDrawInfoType(RenderDrawInfoType::SUB_NODE);
+  toA.setSubNode(a->node.get());
+  b->entity->setStaticDrawInfoSize(2);
+  // The second inline draw info points back up the path.
+  RenderDrawInfo* back = b->entity->getStaticRenderDrawInfo(1);
+  back->setDrawInfoType(RenderDrawInfoType::SUB_NODE);
+  back->setSubNode(a->node.get());
+  a->entity->addDynamicRenderDrawInfo(&toA);  // a visits itself
+  const auto& batches = build();
+  EXPECT_EQ(batches.size(), 1U);
+  EXPECT_TRUE(logged(log, "the cycle is cut there"));
+}
+
+TEST_F(Batch2dTest, NestedMasksClearWriteTestAndLeaveTheirLevels) {
+  Sprite* outer = addSprite(scene.get(), matA, 1, "outer");
+  outer->entity->setMaskMode(MaskMode::MASK);
+  Sprite* inner = addSprite(outer->node.get(), matA, 1, "inner");
+  inner->entity->setMaskMode(MaskMode::MASK_INVERTED);
+  Sprite* content = addSprite(inner->node.get(), matA, 1, "content");
+  Sprite* after = addSprite(scene.get(), matA, 1, "after");
+  const auto& batches = build();
+  // clear(1), outer write, clear(2), inner write, content test, after (no stencil).
+  ASSERT_EQ(batches.size(), 6U);
+  struct Expect {
+    bool clear;
+    uint32_t test;
+    gfx::ComparisonFunc func;
+    uint32_t readMask;
+    uint32_t writeMask;
+    gfx::StencilOp failOp;
+    uint32_t ref;
+  };
+  const std::vector<Expect> expected = {
+      {true, 1, gfx::ComparisonFunc::NEVER, 1, 1, gfx::StencilOp::ZERO, 1},
+      {false, 1, gfx::ComparisonFunc::NEVER, 1, 1, gfx::StencilOp::REPLACE, 1},
+      {true, 1, gfx::ComparisonFunc::NEVER, 2, 2, gfx::StencilOp::REPLACE, 2},  // inverted clear sets
+      {false, 1, gfx::ComparisonFunc::NEVER, 2, 2, gfx::StencilOp::ZERO, 2},    // inverted write zeroes
+      {false, 1, gfx::ComparisonFunc::EQUAL, 3, 2, gfx::StencilOp::KEEP, 3},
+      {false, 0, gfx::ComparisonFunc::ALWAYS, 0xFFFF, 0xFFFF, gfx::StencilOp::KEEP, 1},
+  };
+  for (size_t i = 0; i < expected.size(); ++i) {
+    SCOPED_TRACE(i);
+    const gfx::DepthStencilState& s = batches[i]->getPasses()[0]->getDepthStencilState();
+    EXPECT_EQ(batches[i]->getInputAssembler() != mesh->mb.getIA(), expected[i].clear);
+    EXPECT_EQ(s.stencilTestFront, expected[i].test);
+    EXPECT_EQ(s.stencilFuncFront, expected[i].func);
+    EXPECT_EQ(s.stencilReadMaskFront, expected[i].readMask);
+    EXPECT_EQ(s.stencilWriteMaskFront, expected[i].writeMask);
+    EXPECT_EQ(s.stencilFailOpFront, expected[i].failOp);
+    EXPECT_EQ(s.stencilRefFront, expected[i].ref);
+    EXPECT_EQ(s.stencilFailOpBack, expected[i].failOp);
+  }
+  EXPECT_EQ(batches[0]->getDrawInfo().indexCount, 6U);  // the clear quad
+  EXPECT_EQ(batches[0]->getVisFlags(), outer->node->getLayer());
+  EXPECT_EQ(stencil->getDepth(), 0U);
+  EXPECT_EQ(stencil->getStage(), StencilStage::OFF);
+  EXPECT_EQ(outer->entity->getStencilStage(), StencilStage::WRITE_LEVEL);
+  EXPECT_EQ(inner->entity->getStencilStage(), StencilStage::WRITE_LEVEL_INVERTED);
+  EXPECT_EQ(content->entity->getStencilStage(), StencilStage::TEST_LEVELS);
+  EXPECT_EQ(after->entity->getStencilStage(), StencilStage::OFF);
+  // The index ranges stay in order and cover every sprite's indices once.
+  EXPECT_EQ(batches[1]->getDrawInfo().firstIndex, 0U);
+  EXPECT_EQ(batches[3]->getDrawInfo().firstIndex, 6U);
+  EXPECT_EQ(batches[4]->getDrawInfo().firstIndex, 12U);
+  EXPECT_EQ(batches[5]->getDrawInfo().firstIndex, 18U);
+}
+
+TEST_F(Batch2dTest, AMaskThatEnteredNoLevelLeavesTheEnclosingMaskOpen) {
+  Sprite* outer = addSprite(scene.get(), matA, 1, "outer");
+  outer->entity->setMaskMode(MaskMode::MASK);
+  // A mask without draw infos enters no level, so its exit must not close the outer one.
+  Sprite* empty = addSprite(outer->node.get(), matA, 1, "empty");
+  empty->entity->setMaskMode(MaskMode::MASK);
+  empty->entity->setStaticDrawInfoSize(0);
+  Sprite* content = addSprite(outer->node.get(), matA, 1, "content");
+  const auto& batches = build();
+  ASSERT_EQ(batches.size(), 3U);  // clear, outer write, content
+  const gfx::DepthStencilState& s = batches[2]->getPasses()[0]->getDepthStencilState();
+  EXPECT_EQ(s.stencilTestFront, 1U);
+  EXPECT_EQ(s.stencilFuncFront, gfx::ComparisonFunc::EQUAL);
+  EXPECT_EQ(content->entity->getStencilStage(), StencilStage::TEST_LEVELS);
+  EXPECT_EQ(stencil->getDepth(), 0U);
+
+  // handlePostRender closes only what the entity opened.
+  stencil->setDepth(2);
+  stencil->setStage(StencilStage::TEST_LEVELS);
+  batcher->handlePostRender(empty->entity.get());
+  EXPECT_EQ(stencil->getDepth(), 2U);
+  empty->entity->setMaskLevelsEntered(1);
+  batcher->handlePostRender(empty->entity.get());
+  EXPECT_EQ(stencil->getDepth(), 1U);
+  EXPECT_EQ(stencil->getStage(), StencilStage::TEST_LEVELS);
+}
+
+// Two bare sub-models: the batcher takes their geometry and sets as they are, so none is needed here.
+class TwoPartModel : public scene::Model {
+ public:
+  TwoPartModel() {
+    for (int i = 0; i < 2; ++i) _subModels.emplace_back(new scene::SubModel());
+  }
+};
+
+TEST_F(Batch2dTest, ModelDrawInfosMakeOneBatchPerSubModelAndCloseTheOpenBatch) {
+  Sprite* before = addSprite(scene.get(), matA, 1, "before");
+  mesh->mb.requestIA(device);
+  IntrusivePtr<TwoPartModel> model(new TwoPartModel());
+  Node* holder = addNode(scene.get(), "holder");
+  holder->setLayer(8);
+  IntrusivePtr<RenderEntity> entity(new RenderEntity(RenderEntityType::DYNAMIC));
+  entity->setNode(holder);
+  entity->setEnabled(true);
+  RenderDrawInfo di;
+  di.setModel(model.get());  // not a model draw yet: ignored
+  EXPECT_EQ(di.getModel(), nullptr);
+  di.setDrawInfoType(RenderDrawInfoType::MODEL);
+  di.setModel(model.get());
+  di.setMaterial(matB);
+  entity->addDynamicRenderDrawInfo(&di);
+  Sprite* after = addSprite(scene.get(), matA, 1, "after");
+  const auto& batches = build();
+  ASSERT_EQ(batches.size(), 4U);
+  EXPECT_EQ(batches[0]->getModel(), nullptr);
+  EXPECT_EQ(batches[1]->getModel(), model.get());
+  EXPECT_EQ(batches[2]->getModel(), model.get());
+  EXPECT_EQ(batches[1]->getVisFlags(), 8U);
+  EXPECT_EQ(batches[3]->getDrawInfo().firstIndex, 6U);
+  (void)before;
+  (void)after;
+
+  // Without a material the model draws nothing.
+  di.setMaterial(nullptr);
+  EXPECT_EQ(build().size(), 2U);  // the model draw still closes the sprite batch before it
+}
+
+TEST_F(Batch2dTest, DescriptorSetsAreCachedPerTextureAndSamplerPair) {
+  gfx::TextureInfo ti;
+  ti.type = gfx::TextureType::TEX2D;
+  ti.usage = gfx::TextureUsageBit::SAMPLED;
+  ti.format = gfx::Format::RGBA8;
+  ti.width = ti.height = 4;
+  IntrusivePtr<gfx::Texture> t1(device->createTexture(ti));
+  IntrusivePtr<gfx::Texture> t2(device->createTexture(ti));
+  gfx::Sampler* sampler = device->getSampler(gfx::SamplerInfo{});
+  Sprite* a = addSprite(scene.get(), matA, 1, "a");
+  Sprite* b = addSprite(scene.get(), matA, 2, "b");
+  a->drawInfo->setTexture(t1.get());
+  a->drawInfo->setSampler(sampler);
+  b->drawInfo->setTexture(t2.get());
+  b->drawInfo->setSampler(sampler);
+  const auto& batches = build();
+  ASSERT_EQ(batches.size(), 2U);
+  gfx::DescriptorSet* ds1 = batches[0]->getDescriptorSet();
+  gfx::DescriptorSet* ds2 = batches[1]->getDescriptorSet();
+  ASSERT_NE(ds1, nullptr);
+  ASSERT_NE(ds2, nullptr);
+  EXPECT_NE(ds1, ds2);
+  EXPECT_EQ(ds1->getTexture(12), t1.get());
+  EXPECT_EQ(ds2->getTexture(12), t2.get());
+  EXPECT_EQ(batcher->descriptorSetCacheSize(), 2U);
+  // Releasing one pair leaves the other's set alone, and the same pair finds its set again.
+  batcher->releaseDescriptorSetCache(t1.get(), sampler);
+  batcher->releaseDescriptorSetCache(t1.get(), nullptr);  // no such pair: nothing
+  EXPECT_EQ(batcher->descriptorSetCacheSize(), 1U);
+  const auto& again = build();
+  ASSERT_EQ(again.size(), 2U);
+  EXPECT_EQ(again[1]->getDescriptorSet(), ds2);
+  EXPECT_EQ(again[1]->getDescriptorSet()->getTexture(12), t2.get());
+  EXPECT_EQ(again[0]->getDescriptorSet()->getTexture(12), t1.get());
+  batcher->reset();
+  batcher->releaseDescriptorSetCache(t1.get(), sampler);
+  batcher->releaseDescriptorSetCache(t2.get(), sampler);
+  t1->destroy();
+  t2->destroy();
+}
+
+TEST_F(Batch2dTest, UseLocalDrawsCarryTheirOwnWorldMatrix) {
+  Sprite* s = addSprite(scene.get(), matA, 1);
+  s->entity->setUseLocal(true);
+  s->entity->setRenderTransform(s->node.get());
+  s->node->setPosition(3.F, 4.F, 5.F);
+  const auto& batches = build();
+  ASSERT_EQ(batches.size(), 1U);
+  EXPECT_EQ(batches[0]->getDescriptorSet(), s->drawInfo->getLocalDes());
+  ASSERT_NE(s->drawInfo->getLocalDes(), nullptr);
+  auto* ubo = dynamic_cast<gfx::test::RecordingBuffer*>(s->drawInfo->getLocalDes()->getBuffer(0));
+  ASSERT_NE(ubo, nullptr);
+  const std::vector<uint8_t> bytes = ubo->bytes();
+  ASSERT_EQ(bytes.size(), 224U);
+  float m[16];
+  std::memcpy(m, bytes.data(), sizeof(m));
+  EXPECT_FLOAT_EQ(m[12], 3.F);
+  EXPECT_FLOAT_EQ(m[14], 5.F);
+  EXPECT_EQ(batcher->descriptorSetCacheSize(), 0U);
+}
+
+TEST_F(Batch2dTest, MiddlewareDrawsMergeWhenTheirIndexRangesTouch) {
+  SharedMesh mw;
+  mw.layout.byteOffset = 36 * 4;
+  Node* holder = addNode(scene.get(), "skeleton");
+  IntrusivePtr<RenderEntity> entity(new RenderEntity(RenderEntityType::DYNAMIC));
+  entity->setNode(holder);
+  entity->setEnabled(true);
+  RenderDrawInfo d1, d2, d3;
+  for (RenderDrawInfo* d : {&d1, &d2, &d3}) {
+    d->setDrawInfoType(RenderDrawInfoType::MIDDLEWARE);
+    d->setMeshBuffer(&mw.mb);
+    d->setMaterial(matA);
+    d->setIbCount(6);
+    entity->addDynamicRenderDrawInfo(d);
+  }
+  d1.setIndexOffset(0);
+  d2.setIndexOffset(6);   // touches d1
+  d3.setIndexOffset(13);  // one index gap
+  const auto& batches = build();
+  ASSERT_EQ(batches.size(), 2U);
+  EXPECT_EQ(batches[0]->getDrawInfo().firstIndex, 0U);
+  EXPECT_EQ(batches[0]->getDrawInfo().indexCount, 12U);
+  EXPECT_EQ(batches[1]->getDrawInfo().firstIndex, 13U);
+  EXPECT_EQ(batches[1]->getDrawInfo().indexCount, 6U);
+  EXPECT_EQ(batches[0]->getInputAssembler(), mw.mb.getIA());
+  EXPECT_EQ(mw.layout.indexOffset, 19U);
+  EXPECT_NE(mw.layout.dirtyMark, 0U);
+  EXPECT_EQ(d1.getIbCount(), 12U);  // the open draw info now covers both ranges
+
+  // A contiguous range from a node of another layer, or with another material hash, starts a batch.
+  Node* other = addNode(scene.get(), "other-layer");
+  other->setLayer(16);
+  IntrusivePtr<RenderEntity> otherEntity(new RenderEntity(RenderEntityType::DYNAMIC));
+  otherEntity->setNode(other);
+  otherEntity->setEnabled(true);
+  RenderDrawInfo d4;
+  d4.setDrawInfoType(RenderDrawInfoType::MIDDLEWARE);
+  d4.setMeshBuffer(&mw.mb);
+  d4.setMaterial(matA);
+  d4.setIndexOffset(19);  // right after d3
+  d4.setIbCount(6);
+  otherEntity->addDynamicRenderDrawInfo(&d4);
+  d1.setIbCount(6);
+  const auto& layered = build();
+  ASSERT_EQ(layered.size(), 3U);
+  EXPECT_EQ(layered[2]->getVisFlags(), 16U);
+  EXPECT_EQ(layered[2]->getDrawInfo().firstIndex, 19U);
+  otherEntity->setNode(nullptr);
+  other->setLayer(holder->getLayer());
+  otherEntity->setNode(other);
+  d1.setIbCount(6);
+  d3.setIbCount(6);
+  EXPECT_EQ(build().size(), 2U);  // same layer now: d4 continues d3
+
+  // A use-local entity never merges; a range past the index array is skipped with a log line.
+  LogCapture log;
+  otherEntity->setNode(nullptr);
+  d1.setIbCount(6);
+  d3.setIbCount(6);
+  entity->setUseLocal(true);
+  d3.setIndexOffset(static_cast<uint32_t>(mw.idata.size()) - 2);
+  const auto& again = build();
+  EXPECT_EQ(again.size(), 2U);
+  EXPECT_TRUE(logged(log, "outside its mesh buffer"));
+  batcher->reset();
+}
+
+struct BadDrawCase {
+  const char* name;
+  std::function<void(Sprite&, SharedMesh&)> spoil;
+  const char* logPart;
+  size_t batches;
+};
+
+// Counts, offsets and strides come from script: each must fit the arrays before anything is read.
+TEST_F(Batch2dTest, DrawsTheirArraysCannotBackAreSkippedWithALogLine) {
+  const std::vector<BadDrawCase> cases = {
+      {"vertex count past the vertex array", [](Sprite& s, SharedMesh&) { s.drawInfo->setVbCount(0x40000000); },
+       "vertex count and stride", 1},
+      {"stride zero", [](Sprite& s, SharedMesh&) { s.drawInfo->setStride(0); }, "vertex count and stride", 1},
+      {"stride past the vertex array",
+       [](Sprite& s, SharedMesh& m) { s.drawInfo->setStride(255), s.drawInfo->setVbBuffer(m.vdata.data(), 36 * 4); },
+       "vertex count and stride", 1},
+      {"index count past the own indices", [](Sprite& s, SharedMesh&) { s.drawInfo->setIbCount(7); }, "index count", 1},
+      // Script's layout counter is shared: every draw into that buffer is refused.
+      {"index offset past the index array", [](Sprite&, SharedMesh& m) { m.layout.indexOffset = 0xFFFFFFF0U; },
+       "index count", 0},
+      {"undersized index array", [](Sprite& s, SharedMesh& m) { s.drawInfo->setIDataBuffer(m.idata.data(), 10); },
+       "index count", 1},
+      {"no mesh buffer", [](Sprite& s, SharedMesh&) { s.drawInfo->setMeshBuffer(nullptr); }, "no mesh buffer", 1},
+  };
+  for (const BadDrawCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    clearSprites();
+    mesh->vertices = 0;
+    Sprite* good = addSprite(scene.get(), matA, 1, "good");
+    Sprite* bad = addSprite(scene.get(), matA, 2, "bad");
+    LogCapture log;
+    batcher->reset();
+    mesh->mb.reset();
+    scene->getRenderScene()->removeBatches();
+    c.spoil(*bad, *mesh);
+    batcher->update();
+    EXPECT_EQ(batcher->getBatches().size(), c.batches);
+    EXPECT_TRUE(logged(log, c.logPart));
+    EXPECT_TRUE(logged(log, "\"bad\""));
+    (void)good;
+  }
+  // Local vertices shorter than the count keep the positions and still draw.
+  clearSprites();
+  mesh->vertices = 0;
+  mesh->layout.indexOffset = 0;
+  Sprite* s = addSprite(scene.get(), matA, 1, "short");
+  s->drawInfo->setRender2dBufferToNative(s->local.data(), 8);
+  LogCapture log;
+  EXPECT_EQ(build().size(), 1U);
+  EXPECT_TRUE(logged(log, "positions kept"));
+}
+
+TEST_F(Batch2dTest, EntityAndDrawInfoBookkeeping) {
+  IntrusivePtr<RenderEntity> fresh(new RenderEntity(RenderEntityType::DYNAMIC));
+  EXPECT_FLOAT_EQ(fresh->getOpacity(), 1.F);
+  EXPECT_FLOAT_EQ(fresh->getLocalOpacity(), 1.F);
+  EXPECT_EQ(fresh->attrs().colorA, 255);
+  EXPECT_EQ(fresh->attrs().colorDirtyBit, 1);
+  EXPECT_FALSE(fresh->getEnabled());
+  EXPECT_EQ(fresh->getStencilStage(), StencilStage::OFF);
+  EXPECT_TRUE(fresh->getVertexColorDirty());
+  RenderDrawInfo d1, d2, d3;
+  fresh->removeDynamicRenderDrawInfo();  // empty: nothing
+  for (RenderDrawInfo* d : {&d1, &d2, &d3}) fresh->addDynamicRenderDrawInfo(d);
+  fresh->setDynamicRenderDrawInfo(&d1, 7);  // out of range: nothing
+  fresh->removeDynamicRenderDrawInfo();
+  EXPECT_EQ(fresh->getRenderDrawInfosSize(), 2U);
+  EXPECT_EQ(fresh->getRenderDrawInfoAt(1), &d2);
+  EXPECT_EQ(fresh->getDynamicRenderDrawInfo(2), nullptr);
+
+  // setNode moves the entity between nodes; the same node changes nothing.
+  IntrusivePtr<Node> n1(new Node("n1")), n2(new Node("n2"));
+  fresh->setNode(n1.get());
+  const uint32_t refs = fresh->getRefCount();
+  fresh->setNode(n1.get());
+  EXPECT_EQ(fresh->getRefCount(), refs);
+  fresh->setNode(n2.get());
+  EXPECT_EQ(n1->getUserData(), nullptr);
+  EXPECT_EQ(n2->getUserData(), fresh.get());
+  fresh->setNode(nullptr);
+  EXPECT_EQ(n2->getUserData(), nullptr);
+
+  // Clearing static draw infos keeps type and mesh buffer and releases device objects.
+  IntrusivePtr<RenderEntity> st(new RenderEntity(RenderEntityType::STATIC));
+  st->setStaticDrawInfoSize(9);
+  EXPECT_EQ(st->getStaticDrawInfoSize(), 4);
+  st->setStaticDrawInfoSize(1);
+  RenderDrawInfo* di = st->getStaticRenderDrawInfo(0);
+  EXPECT_EQ(st->getStaticRenderDrawInfo(4), nullptr);
+  di->setDrawInfoType(RenderDrawInfoType::MIDDLEWARE);
+  di->setMeshBuffer(&mesh->mb);
+  di->setIbCount(5);
+  di->setMaterial(matA);
+  ASSERT_NE(di->requestIA(device), nullptr);
+  st->clearStaticRenderDrawInfos();
+  EXPECT_EQ(st->getStaticDrawInfoSize(), 0);
+  EXPECT_EQ(di->getDrawInfoType(), RenderDrawInfoType::MIDDLEWARE);
+  EXPECT_EQ(di->getMeshBuffer(), &mesh->mb);
+  EXPECT_EQ(di->getIbCount(), 0U);
+  EXPECT_EQ(di->getMaterial(), nullptr);
+  EXPECT_NE(di->requestIA(device), nullptr);  // made again after the release
+
+  // Own buffers: nothing uploaded without indices; sizes follow the counts.
+  RenderDrawInfo own;
+  std::vector<float> verts(9 * 4, 1.F);
+  std::vector<uint16_t> idx = {0, 1, 2, 1, 3, 2};
+  own.setVDataBuffer(verts.data(), verts.size() * 4);
+  own.setIDataBuffer(idx.data(), idx.size() * 2);
+  gfx::InputAssembler* ia = own.requestIA(device);
+  auto* vb = dynamic_cast<gfx::test::RecordingBuffer*>(ia->getVertexBuffers()[0]);
+  EXPECT_EQ(vb->getSize(), 108U);
+  own.setVbCount(4);
+  own.uploadBuffers();
+  EXPECT_EQ(vb->updateCount(), 0U);
+  own.setIbCount(6);
+  own.uploadBuffers();
+  EXPECT_EQ(vb->getSize(), 144U);
+  EXPECT_EQ(ia->getIndexBuffer()->getSize(), 12U);
+  EXPECT_EQ(vb->updateCount(), 1U);
+  own.setVbCount(5);  // more than the array holds
+  LogCapture log;
+  own.uploadBuffers();
+  EXPECT_EQ(vb->updateCount(), 1U);
+  EXPECT_TRUE(logged(log, "not uploaded"));
+}
+
+TEST_F(Batch2dTest, StencilStatesPerStageAndDepth) {
+  struct Case {
+    uint32_t depth;
+    StencilStage stage;
+    gfx::ComparisonFunc func;
+    uint32_t read, write, ref;
+    gfx::StencilOp fail;
+  };
+  const std::vector<Case> cases = {
+      {1, StencilStage::CLEAR_LEVEL, gfx::ComparisonFunc::NEVER, 1, 1, 1, gfx::StencilOp::ZERO},
+      {3, StencilStage::TEST_LEVELS, gfx::ComparisonFunc::EQUAL, 7, 4, 7, gfx::StencilOp::KEEP},
+      {2, StencilStage::WRITE_LEVEL, gfx::ComparisonFunc::NEVER, 2, 2, 2, gfx::StencilOp::REPLACE},
+      {33, StencilStage::WRITE_LEVEL_INVERTED, gfx::ComparisonFunc::NEVER, 1, 1, 1, gfx::StencilOp::ZERO},
+      {0, StencilStage::OFF, gfx::ComparisonFunc::ALWAYS, 0xFFFF, 0xFFFF, 1, gfx::StencilOp::KEEP},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.stage));
+    stencil->setDepth(c.depth);
+    const gfx::DepthStencilState* s = stencil->depthStencilStateFor(c.stage, matA);
+    EXPECT_EQ(s->stencilFuncFront, c.func);
+    EXPECT_EQ(s->stencilReadMaskFront, c.read);
+    EXPECT_EQ(s->stencilWriteMaskFront, c.write);
+    EXPECT_EQ(s->stencilRefFront, c.ref);
+    EXPECT_EQ(s->stencilFailOpFront, c.fail);
+    EXPECT_EQ(s->stencilZFailOpFront, gfx::StencilOp::KEEP);
+    EXPECT_EQ(s->stencilPassOpBack, gfx::StencilOp::KEEP);
+    EXPECT_EQ(s->stencilTestFront, c.stage == StencilStage::OFF ? 0U : 1U);
+  }
+  // Materials with equal first-pass depth settings share a state; no passes: the plain cache, depth off.
+  stencil->setDepth(1);
+  EXPECT_EQ(stencil->depthStencilStateFor(StencilStage::TEST_LEVELS, matA),
+            stencil->depthStencilStateFor(StencilStage::TEST_LEVELS, matB));
+  IntrusivePtr<Material> bare(new Material());
+  const gfx::DepthStencilState* plain = stencil->depthStencilStateFor(StencilStage::TEST_LEVELS, bare.get());
+  EXPECT_NE(plain, stencil->depthStencilStateFor(StencilStage::TEST_LEVELS, matA));
+  EXPECT_EQ(plain->depthTest, 0U);
+  EXPECT_EQ(plain->depthWrite, 0U);
+  EXPECT_EQ(plain, stencil->depthStencilStateFor(StencilStage::TEST_LEVELS, nullptr));
+  stencil->setDepth(0);
+}
+
+}  // namespace
+}  // namespace test
+}  // namespace qn

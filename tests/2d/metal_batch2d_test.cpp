@@ -1,0 +1,329 @@
+// A 2D scene of sprites, one under a mask, batched by the root's batcher and drawn on the Metal device
+// inside the agent the way the UI phase draws batches (pipeline state from the batch's pass and shader,
+// material set, batch input assembler, local set, the batch's own draw info). The host layer's draw
+// snapshots show one draw per batch with the stencil states of each mask stage and the sprite texture
+// bound; the frame is read back and saved as PNG.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "2d/renderer/Batcher2d.h"
+#include "2d/renderer/RenderEntity.h"
+#include "2d/renderer/UIMeshBuffer.h"
+#include "EffectFixtures.h"
+#include "SceneTestSupport.h"
+#include "ViewSupport.h"
+#include "base/threading/MessageQueue.h"
+#include "bindings/jswrapper/SeApi.h"
+#include "core/assets/Material.h"
+#include "core/assets/TextureBase.h"
+#include "core/builtin/BuiltinResMgr.h"
+#include "core/scene-graph/Scene.h"
+#include "metal/MTLCommandBuffer.h"
+#include "metal/MTLState.h"
+#include "platform/Image.h"
+#include "renderer/core/ProgramLib.h"
+#include "renderer/gfx-agent/CommandBufferAgent.h"
+#include "renderer/gfx-agent/DeviceAgent.h"
+#include "renderer/gfx-agent/GFXDeviceManager.h"
+#include "renderer/gfx-base/GFXBuffer.h"
+#include "renderer/gfx-base/GFXCommandBuffer.h"
+#include "renderer/gfx-base/GFXFramebuffer.h"
+#include "renderer/gfx-base/GFXNativeHandles.h"
+#include "renderer/gfx-base/GFXQueue.h"
+#include "renderer/gfx-metal/MTLCommandBuffer.h"
+#include "renderer/gfx-metal/MTLDevice.h"
+#include "renderer/gfx-metal/QNMTLGPUObjects.h"
+#include "renderer/pipeline/Define.h"
+#include "renderer/pipeline/GlobalDSManager.h"
+#include "renderer/pipeline/PipelineStateManager.h"
+#include "scene/DrawBatch2D.h"
+#include "scene/Pass.h"
+#include "scene/RenderScene.h"
+#include "scene/RenderWindow.h"
+#include "support/TempDir.h"
+
+namespace qn {
+namespace {
+
+IntrusivePtr<EffectAsset> effectOf(const std::string& name, const std::string& vert, const std::string& frag,
+                                   bool sprite) {
+  IntrusivePtr<EffectAsset> effect(new EffectAsset());
+  effect->setName(name);
+  IShaderInfo s;
+  s.name = name;
+  s.hash = sprite ? 7001 : 7002;
+  s.glsl4.vert = test::readTestFile("effects/sprite2d/" + vert);
+  s.glsl4.frag = test::readTestFile("effects/sprite2d/" + frag);
+  s.attributes = {{"a_position", gfx::Format::RGB32F, false, 0, false, 0, {}}};
+  if (sprite) {
+    s.builtins.globals.blocks = {{"QNCamera", {}}};
+    s.builtins.locals.samplerTextures = {{"qn_spriteTexture", {}}};
+    s.attributes.push_back({"a_texCoord", gfx::Format::RG32F, false, 0, false, 1, {}});
+    s.attributes.push_back({"a_color", gfx::Format::RGBA32F, false, 0, false, 2, {}});
+  }
+  effect->_shaders = {s};
+  ITechniqueInfo tech;
+  IPassInfoFull pass;
+  pass.program = name;
+  DepthStencilStateInfo ds;
+  ds.depthTest = false;
+  ds.depthWrite = false;
+  pass.depthStencilState = ds;
+  tech.passes = {pass};
+  effect->_techniques = {tech};
+  return effect;
+}
+
+struct Quad {
+  IntrusivePtr<Node> node;
+  IntrusivePtr<RenderEntity> entity;
+  std::vector<float> local;
+  std::vector<uint16_t> indices;
+};
+
+TEST(Batch2dOnMetal, SpritesUnderAMaskDrawWithTheirStencilStatesAndTextures) {
+  se::ScriptEngine* engine = se::ScriptEngine::getInstance();
+  if (engine == nullptr) engine = new se::ScriptEngine();
+  engine->start();
+  ASSERT_TRUE(engine->isValid());
+  pipeline::GlobalDSManager::setDescriptorSetLayout();
+  gfx::registerMetalDevice();
+  gfx::DeviceManager::useDeviceThread = true;
+  gfx::DeviceInfo deviceInfo;
+  deviceInfo.bindingMappingInfo = pipeline::bindingMappingInfo;
+  gfx::Device* device = gfx::DeviceManager::create(deviceInfo);
+  ASSERT_NE(device, nullptr);
+  gfx::test::TestView view;
+  gfx::registerNativeHandle(view.handle());
+  {
+    se::HandleScopeGuard scope;
+    test::PlatformWindows windows;
+    windows.manager().add(1, 32, 32, view.handle());
+    Root root(device);
+    root._initialize();
+    IntrusivePtr<test::ClearingPipeline> ppl(new test::ClearingPipeline());
+    ASSERT_TRUE(root.setRenderPipeline(ppl.get()));
+    Batcher2d* batcher = root.getBatcher2D();
+    ASSERT_NE(batcher, nullptr);
+    ProgramLib lib;
+    BuiltinResMgr builtins;
+    ASSERT_TRUE(builtins.initBuiltinRes());
+    IntrusivePtr<EffectAsset> spriteFx = effectOf("metal-sprite2d", "sprite.vert", "sprite.frag", true);
+    IntrusivePtr<EffectAsset> clearFx = effectOf("metal-clear2d", "clear.vert", "clear.frag", false);
+    lib.registerEffect(spriteFx);
+    lib.registerEffect(clearFx);
+    IntrusivePtr<Material> sprite(new Material());
+    IMaterialInfo info;
+    info.effectAsset = spriteFx;
+    sprite->initialize(info);
+    IntrusivePtr<Material> clear(new Material());
+    info.effectAsset = clearFx;
+    clear->initialize(info);
+    builtins.addAsset("default-clear-stencil", clear.get());
+    auto* white = dynamic_cast<TextureBase*>(builtins.getAsset("white-texture"));
+    ASSERT_NE(white, nullptr);
+
+    // The window: colour and depth-stencil, cleared each frame.
+    scene::IRenderWindowInfo windowInfo;
+    windowInfo.width = 32;
+    windowInfo.height = 32;
+    gfx::ColorAttachment colour;
+    colour.format = gfx::Format::RGBA8;
+    windowInfo.renderPassInfo.colorAttachments = {colour};
+    windowInfo.renderPassInfo.depthStencilAttachment.format = gfx::Format::DEPTH_STENCIL;
+    scene::RenderWindow* window = root.createWindow(windowInfo);
+    ASSERT_NE(window, nullptr);
+    IntrusivePtr<gfx::Buffer> cameraUBO(device->createBuffer(gfx::BufferInfo{
+        gfx::BufferUsageBit::UNIFORM | gfx::BufferUsageBit::TRANSFER_DST, gfx::MemoryUsageBit::DEVICE,
+        pipeline::UBOCamera::SIZE, pipeline::UBOCamera::SIZE}));
+    std::vector<float> camera(pipeline::UBOCamera::SIZE / sizeof(float), 0.F);
+    for (int i = 0; i < 4; ++i) camera[64 + i * 5] = 1.F;  // qn_matViewProj: the identity
+    cameraUBO->update(camera.data(), pipeline::UBOCamera::SIZE);
+    pipeline::GlobalDSManager* gds = ppl->getGlobalDSManager();
+    gds->bindBuffer(pipeline::UBOCamera::BINDING, cameraUBO);
+    gds->update();
+
+    // Shared mesh memory as script keeps it, and the scene.
+    std::vector<float> vdata(9 * 4 * 8, 0.F);
+    std::vector<uint16_t> idata(6 * 8, 0);
+    MeshBufferLayout layout;
+    UIMeshBuffer mb;
+    mb.initialize(Batcher2d::defaultAttributes());
+    mb.syncSharedBufferToNative(reinterpret_cast<uint32_t*>(&layout), sizeof(layout));
+    mb.setVData(vdata.data(), vdata.size() * 4);
+    mb.setIData(idata.data(), idata.size() * 2);
+    batcher->syncMeshBuffersToNative(0, {&mb});
+    IntrusivePtr<Scene> scene(new Scene("ui"));
+    scene->setActiveInHierarchy(true);
+    scene->updateScene();
+    std::vector<std::unique_ptr<Quad>> quads;
+    uint32_t vertices = 0;
+    // A quad over [x0, x1] x [y0, y1] in clip space with colour (r, g, b) under parent.
+    auto addQuad = [&](Node* parent, float x0, float y0, float x1, float y1, uint8_t r, uint8_t g, uint8_t b,
+                       MaskMode mask) {
+      auto q = std::make_unique<Quad>();
+      q->node = new Node("q");
+      parent->addChild(q->node.get());
+      q->node->setActiveInHierarchy(true);
+      q->node->updateScene();
+      q->entity = new RenderEntity(RenderEntityType::STATIC);
+      q->entity->setNode(q->node.get());
+      q->entity->setStaticDrawInfoSize(1);
+      q->entity->setEnabled(true);
+      q->entity->setMaskMode(mask);
+      q->entity->attrs().colorR = r;
+      q->entity->attrs().colorG = g;
+      q->entity->attrs().colorB = b;
+      RenderDrawInfo* di = q->entity->getStaticRenderDrawInfo(0);
+      di->setDrawInfoType(RenderDrawInfoType::COMPONENT);
+      di->setStride(9);
+      di->setVbCount(4);
+      di->setIbCount(6);
+      di->setDataHash(1);
+      di->setMaterial(sprite.get());
+      di->setTexture(white->getGFXTexture());
+      di->setSampler(white->getGFXSampler());
+      di->setMeshBuffer(&mb);
+      di->setVbBuffer(vdata.data() + vertices * 9, (vdata.size() - vertices * 9) * 4);
+      di->setIDataBuffer(idata.data(), idata.size() * 2);
+      q->local = {x0, y0, 0, 0, 1, 0, 0, 0, 0, x1, y0, 0, 1, 1, 0, 0, 0, 0,
+                  x0, y1, 0, 0, 0, 0, 0, 0, 0, x1, y1, 0, 1, 0, 0, 0, 0, 0};
+      di->setRender2dBufferToNative(q->local.data(), q->local.size() * 4);
+      const auto f = static_cast<uint16_t>(vertices);
+      q->indices = {f, static_cast<uint16_t>(f + 1), static_cast<uint16_t>(f + 2), static_cast<uint16_t>(f + 1),
+                    static_cast<uint16_t>(f + 3), static_cast<uint16_t>(f + 2)};
+      di->setIbBuffer(q->indices.data(), 12);
+      di->setVertDirty(true);
+      vertices += 4;
+      layout.byteOffset = vertices * 36;
+      quads.push_back(std::move(q));
+      return quads.back().get();
+    };
+    addQuad(scene.get(), -1.F, -1.F, 0.F, 1.F, 255, 0, 0, MaskMode::NONE);         // red, left half
+    Quad* mask = addQuad(scene.get(), 0.F, 0.F, 1.F, 1.F, 0, 0, 255, MaskMode::MASK);  // top-right quarter
+    addQuad(mask->node.get(), 0.F, -1.F, 1.F, 1.F, 0, 255, 0, MaskMode::NONE);    // green, right half
+    batcher->syncRootNodesToNative({scene.get()});
+
+    // One frame: batch, upload, draw every batch as the UI phase does, reset.
+    scene->getRenderScene()->removeBatches();
+    batcher->update();
+    const std::vector<scene::DrawBatch2D*> batches = scene->getRenderScene()->getBatches();
+    ASSERT_EQ(batches.size(), 4U);  // red, mask clear, mask shape, green
+    device->frameSync();
+    batcher->uploadBuffers();
+    gfx::CommandBuffer* cmd = device->getCommandBuffer();
+    cmd->begin();
+    const gfx::Color clearColour{0.F, 0.F, 0.F, 1.F};
+    cmd->beginRenderPass(window->getRenderPass(), window->getFramebuffer(), gfx::Rect{0, 0, 32, 32}, &clearColour,
+                         1.F, 0);
+    const uint32_t cameraOffset = 0;
+    for (scene::DrawBatch2D* batch : batches) {
+      for (size_t i = 0; i < batch->getShaders().size(); ++i) {
+        scene::Pass* pass = batch->getPasses()[i].get();
+        gfx::PipelineState* pso = pipeline::PipelineStateManager::getOrCreatePipelineState(
+            pass, batch->getShaders()[i], batch->getInputAssembler(), window->getRenderPass(), 0);
+        ASSERT_NE(pso, nullptr);
+        cmd->bindPipelineState(pso);
+        cmd->bindDescriptorSet(pipeline::globalSet, gds->getGlobalDescriptorSet(), 1, &cameraOffset);
+        cmd->bindDescriptorSet(pipeline::materialSet, pass->getDescriptorSet(), 0, nullptr);
+        cmd->bindInputAssembler(batch->getInputAssembler());
+        cmd->bindDescriptorSet(pipeline::localSet, batch->getDescriptorSet(), 0, nullptr);
+        cmd->draw(batch->getDrawInfo());
+      }
+    }
+    cmd->endRenderPass();
+    cmd->end();
+    device->flushCommands(&cmd, 1);
+    static_cast<gfx::DeviceAgent*>(device)->getMessageQueue()->kickAndWait();
+    batcher->reset();
+
+    auto* mtlCmd = static_cast<gfx::QNMTLCommandBuffer*>(static_cast<gfx::CommandBufferAgent*>(cmd)->getActor());
+    ASSERT_NE(mtlCmd->gpuCommandBufferObj(), nullptr);
+    MTLCommandBuffer* platform = mtlCmd->gpuCommandBufferObj()->mtlCommandBuffer;
+    ASSERT_NE(platform, nullptr);
+    platform->retain();
+    const auto draws = platform->hostDraws();
+    ASSERT_EQ(draws.size(), 4U);
+    struct Expect {
+      MTLCompareFunction func;
+      MTLStencilOperation fail;
+      uint32_t writeMask;
+      uint32_t ref;
+      bool textured;
+    };
+    const std::vector<Expect> expected = {
+        {MTLCompareFunctionAlways, MTLStencilOperationKeep, 0, 0, true},   // stencil off
+        {MTLCompareFunctionNever, MTLStencilOperationZero, 1, 1, false},   // clear the level
+        {MTLCompareFunctionNever, MTLStencilOperationReplace, 1, 1, true},  // write the mask's shape
+        {MTLCompareFunctionEqual, MTLStencilOperationKeep, 1, 1, true},    // content tests the level
+    };
+    for (size_t i = 0; i < expected.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(draws[i]->indexCount, 6U);
+      ASSERT_TRUE(draws[i]->depthStencil);
+      const MTLDepthStencilDescriptor* d = draws[i]->depthStencil->hostDescriptor();
+      if (i == 0) {
+        const MTLStencilDescriptor* front = d->frontFaceStencil();
+        EXPECT_TRUE(front == nullptr || front->stencilCompareFunction() == MTLCompareFunctionAlways);
+      } else {
+        ASSERT_NE(d->frontFaceStencil(), nullptr);
+        EXPECT_EQ(d->frontFaceStencil()->stencilCompareFunction(), expected[i].func);
+        EXPECT_EQ(d->frontFaceStencil()->stencilFailureOperation(), expected[i].fail);
+        EXPECT_EQ(d->frontFaceStencil()->writeMask(), expected[i].writeMask);
+        EXPECT_EQ(draws[i]->stencilFrontReference, expected[i].ref);
+      }
+      if (expected[i].textured) EXPECT_FALSE(draws[i]->fragment.textures.empty());
+    }
+
+    device->getQueue()->submit(&cmd, 1);
+    device->present();
+    gfx::Texture* target = window->getFramebuffer()->getColorTextures()[0];
+    std::vector<uint8_t> pixels(32 * 32 * 4, 7);
+    uint8_t* dst = pixels.data();
+    gfx::BufferTextureCopy region;
+    region.texExtent = {32, 32, 1};
+    device->copyTextureToBuffers(target, &dst, &region, 1);
+    // The host layer records draws without rasterising them: the frame holds the render pass's clear.
+    EXPECT_EQ(pixels[0], 0);
+    EXPECT_EQ(pixels[3], 255);
+    const std::string dir = test::makeTempDir("batch2d");
+    ASSERT_FALSE(dir.empty());
+    IntrusivePtr<Image> image(new Image());
+    ASSERT_TRUE(image->initWithRawData(pixels.data(), static_cast<uint32_t>(pixels.size()), 32, 32, 8));
+    const std::string png = dir + "/frame.png";
+    ASSERT_TRUE(image->saveToFile(png, false));
+    std::ifstream in(png, std::ios::binary);
+    char signature[8] = {};
+    in.read(signature, 8);
+    EXPECT_EQ(std::string(signature + 1, 3), "PNG");
+    EXPECT_GT(std::filesystem::file_size(png), 8U);
+    std::filesystem::remove_all(dir);
+
+    platform->release();
+    batcher->syncRootNodesToNative({});
+    batcher->syncMeshBuffersToNative(0, {});
+    scene->getRenderScene()->removeBatches();
+    for (auto& q : quads) q->node->removeFromParent();
+    quads.clear();
+    pipeline::PipelineStateManager::destroyAll();
+    mb.destroy();
+    cameraUBO = nullptr;
+    scene = nullptr;
+    sprite = nullptr;
+    clear = nullptr;
+    EffectAsset::remove("metal-sprite2d");
+    EffectAsset::remove("metal-clear2d");
+    root.destroy();
+    QNObject::deferredDestroy();
+  }
+  device->destroy();
+  device->release();
+  engine->cleanup();
+}
+
+}  // namespace
+}  // namespace qn
