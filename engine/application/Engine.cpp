@@ -10,6 +10,7 @@
 #include "base/Scheduler.h"
 #include "bindings/event/EventDispatcher.h"
 #include "bindings/jswrapper/SeApi.h"
+#include "bindings/kit/Kit.h"
 #include "core/builtin/BuiltinResMgr.h"
 #include "renderer/core/ProgramLib.h"
 #include "renderer/pipeline/Define.h"
@@ -123,6 +124,14 @@ int32_t Engine::init() {
     return engine != nullptr ? engine->getScheduler() : nullptr;
   });
   setLocalDownloaderFactory([]() -> std::shared_ptr<LocalDownloader> { return std::make_shared<NetworkLocalDownloader>(); });
+  // Script callbacks called (or released) on another thread are posted to the script thread: the engine
+  // scheduler runs them at its next update.
+  kit::setScriptThreadWaker([]() {
+    auto app = ApplicationManager::getInstance()->getCurrentApp();
+    BaseEngine* engine = app ? app->getEngine().get() : nullptr;
+    std::shared_ptr<Scheduler> scheduler = engine != nullptr ? engine->getScheduler() : nullptr;
+    if (scheduler) scheduler->performFunctionInEngineThread([]() { kit::runPostedCalls(); });
+  });
 
   // The Metal back end runs inside the agent; device creation falls back to the empty device when the
   // platform has no Metal device.

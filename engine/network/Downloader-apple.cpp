@@ -2,9 +2,11 @@
 
 #include <atomic>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <filesystem>
@@ -58,22 +60,38 @@ bool writeFileAtomically(const std::string& path, const std::vector<char>& bytes
   return !ec;
 }
 
+// The record is written twice per file download, atomically: the new text goes to a file beside it, which
+// then swaps places with the old record (RENAME_EXCHANGE), and the old text is unlinked. A reader sees the
+// old or the new record, never part of one. A plain rename over the old file would do as well, but ext4
+// flushes a file renamed over another (milliseconds per download); an exchange and an unlink do not.
 void writeRecordFile(const std::string& url) {
   const std::string path = downloadRecordFilePath();
   if (path.empty()) return;
   foundation::PlistObject dict = foundation::PlistObject::dictionary();
   if (!url.empty()) dict.setObject(url, foundation::PlistObject::string("YES"));
-  // Written twice per file download, so in place and without emptying it first: a rename over the old file
-  // or a truncation to zero makes the file system flush it each time (milliseconds per file). A torn record
-  // reads as no record, which only skips the 0.1-second deferral.
   std::string xml;
   if (!foundation::NSPropertyListSerialization::dataWithPropertyList(dict, &xml)) return;
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return;
-  bool ok = ::pwrite(fd, xml.data(), xml.size(), 0) == static_cast<ssize_t>(xml.size());
-  ok = ok && ::ftruncate(fd, static_cast<off_t>(xml.size())) == 0;
-  ::close(fd);
-  if (!ok) QN_LOGW("Downloader: could not write %s", path.c_str());
+  std::string tmp = path + ".XXXXXX";
+  const int fd = ::mkstemp(tmp.data());
+  if (fd < 0) {
+    QN_LOGW("Downloader: could not write %s", path.c_str());
+    return;
+  }
+  bool ok = ::write(fd, xml.data(), xml.size()) == static_cast<ssize_t>(xml.size());
+  ok = ::fchmod(fd, 0644) == 0 && ok;
+  ok = ::close(fd) == 0 && ok;
+  if (ok) {
+    if (::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) == 0) {
+      ::unlink(tmp.c_str());  // now the old record
+    } else {
+      // No record yet (or a file system without exchange): a plain rename is atomic too.
+      ok = ::rename(tmp.c_str(), path.c_str()) == 0;
+    }
+  }
+  if (!ok) {
+    ::unlink(tmp.c_str());
+    QN_LOGW("Downloader: could not write %s", path.c_str());
+  }
 }
 
 bool recordSaysStarted(const std::string& url) {

@@ -9,7 +9,7 @@ namespace network {
 
 Downloader::Downloader() : Downloader(DownloaderHints{}) {}
 
-Downloader::Downloader(const DownloaderHints& hints) {
+Downloader::Downloader(const DownloaderHints& hints) : _hints(hints) {
   _impl = std::make_unique<DownloaderApple>(hints);
   _impl->onTaskProgress = [this](const DownloadTask& task, uint32_t bytesReceived, uint32_t totalBytesReceived,
                                  uint32_t totalBytesExpected, IDownloaderImpl::TransferDataToBuffer& /*transfer*/) {

@@ -76,6 +76,14 @@ class Downloader {
       const std::string& srcUrl, const std::string& storagePath,
       const std::unordered_map<std::string, std::string>& header, const std::string& identifier);
   void abort(const std::shared_ptr<const DownloadTask>& task);
+  // The settings the downloader was made with.
+  const DownloaderHints& getHints() const { return _hints; }
+  // Replaces onTaskProgress (the previous callback is destroyed).
+  void setOnTaskProgress(std::function<void(const DownloadTask& task, uint32_t bytesReceived,
+                                            uint32_t totalBytesReceived, uint32_t totalBytesExpected)>
+                             callback) {
+    onTaskProgress = std::move(callback);
+  }
 
   std::function<void(const DownloadTask& task, const std::vector<unsigned char>& data)> onDataTaskSuccess;
   std::function<void(const DownloadTask& task)> onFileTaskSuccess;
@@ -87,6 +95,7 @@ class Downloader {
 
  private:
   std::unique_ptr<IDownloaderImpl> _impl;
+  DownloaderHints _hints;
 };
 
 }  // namespace network

@@ -33,7 +33,8 @@ globalThis.__fuzzBuild = function (text, links) {
   return root;
 };
 // 'cycle', 'deep' (more than 256 objects on one path), 'badkey' (a key that is not well-formed UTF-16 has
-// no UTF-8 name to be read back by) or 'ok', in the order the conversion walks.
+// no UTF-8 name to be read back by) or 'ok', in the order the conversion walks. A list element that fails
+// only for a bad key is reported and becomes no value; the list itself converts.
 globalThis.__fuzzShape = function (root) {
   var path = [];
   function wellFormed(s) { try { encodeURIComponent(s); return true; } catch (e) { return false; } }
@@ -44,7 +45,11 @@ globalThis.__fuzzShape = function (root) {
     path.push(v);
     var keys = Object.keys(v);
     if (!Array.isArray(v) && !keys.every(wellFormed)) return 'badkey';
-    for (var k of keys) { var r = walk(v[k]); if (r !== 'ok') return r; }
+    for (var k of keys) {
+      var r = walk(v[k]);
+      if (r === 'badkey' && Array.isArray(v)) continue;
+      if (r !== 'ok') return r;
+    }
     path.pop();
     return 'ok';
   }
@@ -56,6 +61,8 @@ globalThis.__fuzzSame = function (a, b) {
   function wellFormed(s) { try { encodeURIComponent(s); return true; } catch (e) { return false; } }
   function same(x, y) {
     if (x === undefined) return y === null || y === undefined;  // undefined becomes no value, then null
+    // A list element refused for a bad key comes back as null.
+    if (y === null && x !== null && typeof x === 'object' && __fuzzShape(x) === 'badkey') return true;
     if (x === null || typeof x !== 'object') {
       if (typeof x === 'string' && !wellFormed(x)) return typeof y === 'string';
       return x === y;

@@ -92,6 +92,32 @@ TEST_F(DownloadTest, DataAndFileTasksFetchWholeBodies) {
   EXPECT_TRUE(record.entries().empty());
 }
 
+TEST_F(DownloadTest, RecordFileIsReplacedWholeAndLeavesNoTemporaryFiles) {
+  server.setFile("r.bin", "abc");
+  server.holdFile("r.bin");
+  Downloader d;
+  Recorder rec(d);
+  std::filesystem::create_directories(dir + "out");
+  // The record names the running task's URL, then (after it finished) nothing; each write replaces the
+  // whole file, and the files it was written through are gone.
+  auto task = d.createDownloadTask(server.url("files", "r.bin"), dir + "out/r.bin", "r");
+  ASSERT_TRUE(task);
+  foundation::PlistObject record;
+  ASSERT_TRUE(foundation::readPropertyListFromFile(dir + "writable/resumeData.plist", &record));
+  ASSERT_EQ(record.entries().size(), 1U);
+  EXPECT_EQ(record.entries().begin()->first, server.url("files", "r.bin"));
+  server.openGate();
+  ASSERT_TRUE(pumpUntil([&] { return rec.ended("r"); }));
+  ASSERT_TRUE(foundation::readPropertyListFromFile(dir + "writable/resumeData.plist", &record));
+  EXPECT_TRUE(record.entries().empty());
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir + "writable")) {
+    const std::string name = e.path().filename().string();
+    if (name.rfind("resumeData.plist", 0) == 0) names.push_back(name);
+  }
+  EXPECT_EQ(names, std::vector<std::string>{"resumeData.plist"});
+}
+
 TEST_F(DownloadTest, BadParametersAreReportedSynchronously) {
   Downloader d;
   Recorder rec(d);

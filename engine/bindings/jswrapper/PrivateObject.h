@@ -22,6 +22,9 @@ class PrivateObjectBase {
   virtual void permitDeleteOnCollectIfOwned() { permitDeleteOnCollect(); }
   virtual bool isSharedPtr() const { return false; }
   virtual bool isIntrusivePtr() const { return false; }
+  // The shared holder's owner (empty for the other kinds): lets a binding take one more owner of the
+  // native object, typed as any of its bound bases.
+  virtual std::shared_ptr<void> sharedOwner() const { return {}; }
 
   // The same operations under the names some binding modules use.
   const char* nativeTypeName() const { return getTypeName(); }
@@ -77,6 +80,9 @@ class SharedPtrPrivateObject final : public TypedPrivateObject<T> {
   explicit SharedPtrPrivateObject(std::shared_ptr<T>&& p) : _ptr(std::move(p)) {}
   void* getRaw() const override { return const_cast<std::remove_const_t<T>*>(_ptr.get()); }
   bool isSharedPtr() const override { return true; }
+  std::shared_ptr<void> sharedOwner() const override {
+    return std::const_pointer_cast<std::remove_const_t<T>>(_ptr);
+  }
   const std::shared_ptr<T>& getData() const { return _ptr; }
 
  private:

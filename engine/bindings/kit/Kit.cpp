@@ -2,8 +2,13 @@
 #include "bindings/kit/Kit.h"
 
 #include <algorithm>
+#include <atomic>
 #include <map>
+#include <mutex>
+#include <thread>
 #include <vector>
+
+#include <v8.h>
 
 #include "base/Log.h"
 #include "bindings/manual/jsb_native_data_holder.h"
@@ -152,15 +157,148 @@ void attachNew(se::Class* cls, se::PrivateObjectBase* holder, se::Value* to, boo
   if (callCtor) callScriptCtor(cls, obj);
 }
 
-void callScriptFunction(const se::Value& func, const se::Value& self, se::ValueArray& args) {
+bool callScriptFunction(const se::Value& func, const se::Value& self, se::ValueArray& args, se::Value* rval) {
   se::ScriptEngine* engine = se::ScriptEngine::getInstance();
-  if (engine == nullptr || !engine->isValid() || !func.isObject()) return;
+  if (engine == nullptr || !engine->isValid() || !func.isObject()) return false;
   se::HandleScopeGuard scope;
   se::Object* receiver = nullptr;
   // The this-object is kept without a root: once its script object is gone the global receiver stands in.
   if (self.isObject() && !self.toObject()->getWrap().isEmpty()) receiver = self.toObject();
-  se::Value rval;
-  func.toObject()->call(args, receiver, &rval);
+  se::Value ignored;
+  // A throwing function is reported (the call's "Invoking function ... failed!" and the exception's text)
+  // and its exception cleared here, so neither the native caller nor a script further up the stack sees it.
+  v8::Isolate* isolate = engine->getIsolate();
+  v8::TryCatch tryCatch(isolate);
+  const bool ok = func.toObject()->call(args, receiver, rval != nullptr ? rval : &ignored);
+  if (!ok && tryCatch.HasCaught()) {
+    v8::String::Utf8Value text(isolate, tryCatch.Exception());
+    se::logWithTag(1, "E/", "[warn] script callback threw: %s\n", *text != nullptr ? *text : "(no text)");
+    tryCatch.Reset();
+  }
+  return ok;
+}
+
+void callScriptFunction(const se::Value& func, const se::Value& self, se::ValueArray& args) {
+  callScriptFunction(func, self, args, nullptr);
+}
+
+void permitDeleteOfResult(const se::Value& result) {
+  if (!result.isObject()) return;
+  if (se::PrivateObjectBase* holder = result.toObject()->getPrivateObject()) holder->permitDeleteOnCollectIfOwned();
+}
+
+void logLambdaResult() { se::logWithTag(1, "E/", "Can not convert C++ const lambda to JS object"); }
+
+void logCallbackOffThread(bool withResult) {
+  se::logWithTag(1, "E/", withResult ? "[warn] script callback with a result called off the script thread: default result\n"
+                                     : "[warn] script callback called off the script thread with arguments that cannot be copied: dropped\n");
+}
+
+bool bytesToScript(const std::vector<uint8_t>& bytes, se::Value* out) {
+  se::HandleObject arr(se::Object::createTypedArray(se::Object::TypedArrayType::UINT8, bytes.data(), bytes.size()));
+  if (arr.get() == nullptr) {
+    out->setNull();
+    return false;
+  }
+  out->setObject(arr.get(), false);
+  return true;
+}
+
+// ---- the script thread ----------------------------------------------------------------------------
+
+namespace {
+struct Posted {
+  uint64_t generation;
+  std::function<void()> fn;
+};
+std::mutex gPostedMutex;
+std::vector<Posted>& posted() {
+  static auto* queue = new std::vector<Posted>();  // never destroyed: other threads may post at exit
+  return *queue;
+}
+std::atomic<ScriptThreadWaker> gWaker{nullptr};
+// Virtual-machine generation: a call or release posted for one machine never runs on the next one.
+std::atomic<uint64_t> gGeneration{1};
+bool gCleanupHookInstalled = false;  // script thread only
+
+void installCleanupHook() {
+  if (gCleanupHookInstalled) return;
+  se::ScriptEngine* engine = se::ScriptEngine::getInstance();
+  if (engine == nullptr || !engine->isValid()) return;
+  gCleanupHookInstalled = true;
+  engine->addBeforeCleanupHook([]() {
+    runPostedCalls();
+    gGeneration.fetch_add(1);
+    gCleanupHookInstalled = false;
+  });
+}
+}  // namespace
+
+void postToScriptThread(std::function<void()> fn) {
+  if (!fn) return;
+  {
+    std::lock_guard<std::mutex> lock(gPostedMutex);
+    posted().push_back({gGeneration.load(), std::move(fn)});
+  }
+  if (ScriptThreadWaker waker = gWaker.load()) waker();
+}
+
+size_t runPostedCalls() {
+  std::vector<Posted> batch;
+  {
+    std::lock_guard<std::mutex> lock(gPostedMutex);
+    if (posted().empty()) return 0;
+    batch.swap(posted());
+  }
+  const uint64_t current = gGeneration.load();
+  size_t ran = 0;
+  for (Posted& p : batch) {
+    if (p.generation != current) {
+      // Posted for a virtual machine that is gone: its script values cannot be touched any more. The
+      // function (and what it holds) is let go without being run or destroyed.
+      new std::function<void()>(std::move(p.fn));  // NOLINT: deliberately leaked
+      continue;
+    }
+    p.fn();
+    p.fn = nullptr;  // releases what it held here, on the script thread
+    ++ran;
+  }
+  return ran;
+}
+
+void setScriptThreadWaker(ScriptThreadWaker waker) { gWaker.store(waker); }
+
+struct ScriptCallbackState {
+  se::Value func;
+  se::Value self;
+  std::thread::id thread;
+};
+
+namespace {
+void releaseScriptCallbackState(ScriptCallbackState* state) {
+  if (std::this_thread::get_id() == state->thread) {
+    delete state;
+    return;
+  }
+  postToScriptThread([state]() { delete state; });
+}
+}  // namespace
+
+std::shared_ptr<ScriptCallbackState> makeScriptCallbackState(const se::Value& func, se::Object* self) {
+  runPostedCalls();
+  installCleanupHook();
+  auto* state = new (std::nothrow) ScriptCallbackState{se::Value(func.toObject(), true), se::Value(),
+                                                       std::this_thread::get_id()};
+  if (state == nullptr) return nullptr;
+  if (self != nullptr) state->self.setObject(self, false);
+  return std::shared_ptr<ScriptCallbackState>(state, &releaseScriptCallbackState);
+}
+
+bool onScriptCallbackThread(const ScriptCallbackState& state) { return std::this_thread::get_id() == state.thread; }
+
+bool callScriptCallback(const ScriptCallbackState& state, se::ValueArray& args, se::Value* rval) {
+  runPostedCalls();
+  return callScriptFunction(state.func, state.self, args, rval);
 }
 
 namespace {

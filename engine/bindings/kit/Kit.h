@@ -10,9 +10,11 @@
 // name, one body that converts into stack locals and calls the member directly.
 //
 // See docs/BINDINGS.md for how to write a module with it (KitMacros.h has the short forms).
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -62,10 +64,26 @@ void logConversionFailure(const Module* m, int line, const char* bindingName);
 
 // ---- classes, wrappers and holders ----------------------------------------------------------------
 
-// The script class registered for T in this virtual machine, or null.
+// The class found for T, kept until the registry is next cleared (script thread only).
+template <typename T>
+struct ClassCache {
+  static inline se::Class* cls = nullptr;
+  static inline uint64_t generation = 0;
+};
+
+// The script class registered for T in this virtual machine, or null. A found class is kept (entries are
+// never replaced before the registry is cleared); absence is not, since T may be registered later.
 template <typename T>
 inline se::Class* classOf() {
-  return se::JSBClassRegistry::find(typeid(T).name());
+  using Cache = ClassCache<T>;
+  const uint64_t generation = se::JSBClassRegistry::generation();
+  if (Cache::generation == generation) return Cache::cls;
+  se::Class* cls = se::JSBClassRegistry::find(typeid(T).name());
+  if (cls != nullptr) {
+    Cache::cls = cls;
+    Cache::generation = generation;
+  }
+  return cls;
 }
 
 // True when obj may stand for a native object of cls: an instance of cls or of a derived class.
@@ -306,8 +324,30 @@ struct IsOptional<std::optional<E>> : std::true_type {};
 
 template <typename T>
 struct IsCallback : std::false_type {};
-template <typename... A>
-struct IsCallback<std::function<void(A...)>> : std::true_type {};
+template <typename R, typename... A>
+struct IsCallback<std::function<R(A...)>> : std::true_type {};
+
+template <typename T>
+struct IsSharedPtr : std::false_type {};
+template <typename E>
+struct IsSharedPtr<std::shared_ptr<E>> : std::true_type {};
+
+// A parameter that must be given: undefined and null fail it (then it converts as T). For members whose
+// native side needs the value (an object to act on) where T's own rule would let "nothing" through.
+template <typename T>
+struct Present {
+  T value{};
+};
+template <typename T>
+struct IsPresent : std::false_type {};
+template <typename T>
+struct IsPresent<Present<T>> : std::true_type {};
+
+// Fixed arrays of numbers (std::array<int32_t, 4> and the like).
+template <typename T>
+struct IsFixedArray : std::false_type {};
+template <typename E, size_t N>
+struct IsFixedArray<std::array<E, N>> : std::bool_constant<std::is_arithmetic_v<E> || std::is_enum_v<E>> {};
 
 template <typename T, typename = void>
 struct HasSharedFrom : std::false_type {};
@@ -489,10 +529,13 @@ bool vectorFrom(const se::Value& v, std::vector<E>* out, se::Object* ctx, const 
   return true;
 }
 
+// String map: the object's own keys are added or overwritten (other entries stay); a Proxy, a typed array
+// or a value that is not an object fails.
 template <typename V>
 bool mapFrom(const se::Value& v, std::unordered_map<std::string, V>* out, se::Object* ctx, const Module* m) {
   if (!v.isObject()) return false;
   se::Object* obj = v.toObject();
+  if (obj->isProxy() || obj->isTypedArray()) return false;
   std::vector<std::string> keys;
   if (!obj->getAllKeys(&keys)) return false;
   se::Value tmp;
@@ -507,28 +550,135 @@ template <typename T>
 bool toScript(const T& value, se::Value* out, se::Object* ctx, const Module* m);
 
 // Calls a script function kept by a native callback: arguments by the result rules, the kept this-object
-// as receiver while its script object lives (else the global receiver); a failing call is cleared.
+// as receiver while its script object lives (else the global receiver); a failing call (a throwing
+// function) is reported and cleared. The second form hands back the function's result; false when the
+// call failed.
 void callScriptFunction(const se::Value& func, const se::Value& self, se::ValueArray& args);
+bool callScriptFunction(const se::Value& func, const se::Value& self, se::ValueArray& args, se::Value* rval);
+
+// ---- the script thread ----------------------------------------------------------------------------
+// Script values live on the script thread. Native callbacks made from script functions are called and
+// released there; a call or a release arriving on another thread is posted to the kit's queue, which the
+// script thread runs (through the poster the application installs, or at the next callback conversion or
+// call, and before the virtual machine is cleaned up).
+
+// Any thread: queues fn for the script thread.
+void postToScriptThread(std::function<void()> fn);
+// Script thread: runs what was posted; the number of functions run.
+size_t runPostedCalls();
+// The application's way to wake the script thread (its engine scheduler); null: the queue waits for the
+// next callback conversion or call, or an explicit runPostedCalls.
+using ScriptThreadWaker = void (*)();
+void setScriptThreadWaker(ScriptThreadWaker waker);
+
+// What a native callback keeps of its script function: the function (rooted), the this-object (counted,
+// unrooted) and the script thread. Released on that thread.
+struct ScriptCallbackState;
+std::shared_ptr<ScriptCallbackState> makeScriptCallbackState(const se::Value& func, se::Object* self);
+bool onScriptCallbackThread(const ScriptCallbackState& state);
+bool callScriptCallback(const ScriptCallbackState& state, se::ValueArray& args, se::Value* rval);
+// A callback called off the script thread that cannot be posted (it has a result, which cannot wait for
+// script, or arguments that cannot be copied): reported; a result is its type's default.
+void logCallbackOffThread(bool withResult);
+// A byte list handed to a script callback: a new Uint8Array holding a copy.
+bool bytesToScript(const std::vector<uint8_t>& bytes, se::Value* out);
+
+template <typename A>
+void callbackArgToScript(const A& a, se::Value* out, const Module* m) {
+  if constexpr (std::is_same_v<A, std::vector<uint8_t>>) {
+    bytesToScript(a, out);
+  } else {
+    toScript(a, out, nullptr, m);
+  }
+}
+// Callback properties have no script form: "Can not convert C++ const lambda to JS object".
+void logLambdaResult();
+
+template <typename R, typename... A>
+R invokeScriptCallback(const ScriptCallbackState& state, const Module* m, const A&... a) {
+  se::ValueArray args(sizeof...(A));
+  size_t i = 0;
+  (callbackArgToScript(a, &args[i++], m), ...);
+  (void)i;
+  if constexpr (std::is_void_v<R>) {
+    callScriptCallback(state, args, nullptr);
+  } else {
+    se::Value rval;
+    std::remove_cv_t<std::remove_reference_t<R>> result{};
+    if (callScriptCallback(state, args, &rval)) fromScript(rval, &result, nullptr, m);
+    return result;
+  }
+}
 
 // Callback rule: undefined and null give an empty function; a callable object a function that keeps the
-// script function (rooted) and a counted, unrooted reference to the this-object; anything else fails.
-template <typename... A>
-bool callbackFrom(const se::Value& v, std::function<void(A...)>* out, se::Object* ctx, const Module* m) {
+// script function (rooted) and a counted, unrooted reference to the this-object (the global receiver once
+// it is gone); anything else fails. A result is converted back by the result type's rule (its default when
+// the function threw or gave something else). Called on another thread, a callback without result is
+// posted to the script thread with copies of its arguments; one with a result returns its default.
+template <typename R, typename... A>
+bool callbackFrom(const se::Value& v, std::function<R(A...)>* out, se::Object* ctx, const Module* m) {
   if (v.isNullOrUndefined()) {
     *out = nullptr;
     return true;
   }
   if (!v.isObject() || !v.toObject()->isFunction()) return false;
-  se::Value func(v.toObject(), true);
-  se::Value self;
-  if (ctx != nullptr) self.setObject(ctx, false);
-  *out = [func, self, m](A... a) {
-    se::ValueArray args(sizeof...(A));
-    size_t i = 0;
-    ((toScript(a, &args[i++], nullptr, m)), ...);
-    se::Value receiver = self;
-    callScriptFunction(func, receiver, args);
+  std::shared_ptr<ScriptCallbackState> state = makeScriptCallbackState(v, ctx);
+  if (!state) return false;
+  *out = [state, m](A... a) -> R {
+    if (!onScriptCallbackThread(*state)) {
+      if constexpr (std::is_void_v<R>) {
+        if constexpr ((std::is_copy_constructible_v<std::remove_cv_t<std::remove_reference_t<A>>> && ...)) {
+          postToScriptThread([state, m, args = std::make_tuple(std::remove_cv_t<std::remove_reference_t<A>>(a)...)]() {
+            std::apply([&](const auto&... x) { invokeScriptCallback<void>(*state, m, x...); }, args);
+          });
+        } else {
+          logCallbackOffThread(false);
+        }
+        return;
+      } else {
+        logCallbackOffThread(true);
+        return std::remove_cv_t<std::remove_reference_t<R>>{};
+      }
+    }
+    return invokeScriptCallback<R>(*state, m, a...);
   };
+  return true;
+}
+
+// Fixed array: an array object's first N elements by the element's number rule (missing or refused
+// elements read 0); a Proxy, a typed array or anything that is not an array fails.
+template <typename E, size_t N>
+bool fixedArrayFrom(const se::Value& v, std::array<E, N>* out, se::Object* ctx, const Module* m) {
+  if (!v.isObject()) return false;
+  se::Object* obj = v.toObject();
+  if (obj->isProxy() || obj->isTypedArray() || !obj->isArray()) return false;
+  se::Value tmp;
+  for (size_t i = 0; i < N; ++i) {
+    tmp.setUndefined();
+    obj->getArrayElement(static_cast<uint32_t>(i), &tmp);
+    E e{};
+    if (tmp.isNullOrUndefined() || !fromScript(tmp, &e, ctx, m)) e = E{};
+    (*out)[i] = e;
+  }
+  return true;
+}
+
+// Shared pointer parameter: undefined and null give an empty pointer; a wrapper of the class (or a
+// derived one) whose holder is the shared holder gives one more owner; anything else fails.
+template <typename T>
+bool sharedFrom(const se::Value& v, std::shared_ptr<T>* out) {
+  using P = std::remove_cv_t<T>;
+  if (v.isNullOrUndefined()) {
+    out->reset();
+    return true;
+  }
+  if (!v.isObject()) return false;
+  se::Object* obj = v.toObject();
+  se::PrivateObjectBase* holder = obj->getPrivateObject();
+  if (holder == nullptr || !holder->isSharedPtr() || !isOfClass(obj, classOf<P>())) return false;
+  std::shared_ptr<void> owner = holder->sharedOwner();
+  if (!owner) return false;
+  *out = std::shared_ptr<T>(owner, static_cast<P*>(holder->getRaw()));
   return true;
 }
 
@@ -583,6 +733,12 @@ bool fromScript(const se::Value& v, T* out, se::Object* ctx, const Module* m) {
     if (!dataPointerFrom(v, &p)) return false;
     *out = static_cast<T>(p);
     return true;
+  } else if constexpr (std::is_pointer_v<T> && std::is_pointer_v<std::remove_cv_t<std::remove_pointer_t<T>>>) {
+    // An array of pointers whose count is a separate parameter: only "none" (undefined, null) is taken;
+    // anything else fails the form rather than handing the callee memory it would misread.
+    if (!v.isNullOrUndefined()) return false;
+    *out = nullptr;
+    return true;
   } else if constexpr (std::is_pointer_v<T>) {
     using P = std::remove_cv_t<std::remove_pointer_t<T>>;
     void* p = nullptr;
@@ -600,9 +756,20 @@ bool fromScript(const se::Value& v, T* out, se::Object* ctx, const Module* m) {
     using P = typename T::element_type;
     if (v.isNullOrUndefined()) return true;  // the target keeps its object
     void* p = nullptr;
-    if (!v.isObject() || v.toObject()->getPrivateData() == nullptr || !pointerFrom(v, &p, classOf<P>())) return false;
+    // Only a wrapper that keeps a reference itself (the intrusive holder) hands one on.
+    if (!v.isObject() || v.toObject()->getPrivateData() == nullptr || v.toObject()->getPrivateObject() == nullptr ||
+        !v.toObject()->getPrivateObject()->isIntrusivePtr() || !pointerFrom(v, &p, classOf<P>())) {
+      return false;
+    }
     *out = static_cast<P*>(p);
     return true;
+  } else if constexpr (IsPresent<T>::value) {
+    if (v.isNullOrUndefined()) return false;
+    return fromScript(v, &out->value, ctx, m);
+  } else if constexpr (IsSharedPtr<T>::value) {
+    return sharedFrom(v, out);
+  } else if constexpr (IsFixedArray<T>::value) {
+    return fixedArrayFrom(v, out, ctx, m);
   } else if constexpr (HasExactSharedFrom<T>::value) {
     return sevalue_to_native(v, out, ctx);
   } else if constexpr (IsVector<T>::value) {
@@ -741,13 +908,24 @@ bool toScript(const T& value, se::Value* out, se::Object* ctx, const Module* m) 
   } else if constexpr (IsStringMap<T>::value) {
     return mapTo(value, out, ctx, m);
   } else if constexpr (IsCallback<T>::value) {
-    return true;  // a native callback has no script form: undefined
+    // A native callback has no script form: the read fails (undefined after the failure lines).
+    logLambdaResult();
+    return false;
   } else if constexpr (IsOptional<T>::value) {
     if (!value.has_value()) {
       out->setUndefined();
       return true;
     }
     return toScript(*value, out, ctx, m);
+  } else if constexpr (IsFixedArray<T>::value) {
+    se::HandleObject arr(se::Object::createArrayObject(std::tuple_size_v<T>));
+    se::Value tmp;
+    for (size_t i = 0; i < std::tuple_size_v<T>; ++i) {
+      toScript(value[i], &tmp, ctx, m);
+      arr->setArrayElement(static_cast<uint32_t>(i), tmp);
+    }
+    out->setObject(arr.get(), false);
+    return true;
   } else if constexpr (HasSharedTo<T>::value) {
     return native_to_sevalue(value, out, ctx);
   } else {
@@ -773,11 +951,15 @@ struct Method {
   // A reference result is handed to script as an owned copy instead of a live view (for references into
   // containers, whose storage moves when the container grows).
   bool copyResult{false};
+  // A factory: the object the result points at passes to script (its wrapper's holder may delete it).
+  bool ownResult{false};
 };
 template <typename F>
 Method(const Module*, const char*, int, const char*, F) -> Method<F>;
 template <typename F>
 Method(const Module*, const char*, int, const char*, F, bool) -> Method<F>;
+template <typename F>
+Method(const Module*, const char*, int, const char*, F, bool, bool) -> Method<F>;
 
 template <typename F>
 struct Static {
@@ -786,9 +968,16 @@ struct Static {
   int line;
   const char* script;
   F fn;
+  bool ownResult{false};
 };
 template <typename F>
 Static(const Module*, const char*, int, const char*, F) -> Static<F>;
+template <typename F>
+Static(const Module*, const char*, int, const char*, F, bool) -> Static<F>;
+
+// A factory result: the new or reused wrapper's holder is told it may delete the object (a raw reference
+// then owns it; the intrusive holder keeps its one reference). Null touches nothing.
+void permitDeleteOfResult(const se::Value& result);
 
 // A property bound to a public field.
 template <typename MP>
@@ -988,7 +1177,7 @@ bool storeResult(R&& r, se::Value* out, se::Object* ctx, const Module* m) {
   using Plain = std::remove_cv_t<std::remove_reference_t<R>>;
   if constexpr (std::is_lvalue_reference_v<R> && std::is_class_v<Plain> && !HasSharedTo<Plain>::value &&
                 !std::is_same_v<Plain, std::string> && !IsVector<Plain>::value && !IsIntrusive<Plain>::value &&
-                !IsStringMap<Plain>::value) {
+                !IsStringMap<Plain>::value && !IsFixedArray<Plain>::value && !IsCallback<Plain>::value) {
     // Engine objects keep themselves alive through their holder; anything else returned by reference is
     // a view that keeps the call's this-object alive.
     if constexpr (std::is_base_of_v<qn::RefCounted, Plain>) {
@@ -1033,6 +1222,7 @@ Outcome runMethod(se::State& s) {
       logConversionFailure(D.mod, D.line, D.name);
       return Outcome::Failed;
     }
+    if constexpr (D.ownResult) permitDeleteOfResult(s.rval());
   }
   return Outcome::Done;
 }
@@ -1055,6 +1245,7 @@ Outcome runStatic(se::State& s) {
       logConversionFailure(D.mod, D.line, D.name);
       return Outcome::Failed;
     }
+    if constexpr (D.ownResult) permitDeleteOfResult(s.rval());
   }
   return Outcome::Done;
 }
@@ -1133,7 +1324,7 @@ bool fieldGetBody(se::State& s) {
   bool ok;
   if constexpr (std::is_class_v<F> && !HasSharedTo<F>::value && !std::is_same_v<F, std::string> &&
                 !IsVector<F>::value && !IsIntrusive<F>::value && !IsStringMap<F>::value && !IsCallback<F>::value &&
-                !IsOptional<F>::value) {
+                !IsOptional<F>::value && !IsFixedArray<F>::value) {
     ok = wrapFieldView(&field, s.thisObject(), &s.rval());
   } else {
     ok = toScript<F>(field, &s.rval(), s.thisObject(), D.mod);
@@ -1713,6 +1904,15 @@ se::Object* namespaceObject(se::Object* global, const char* name, se::Value* hol
 // owned copy, since a live view would dangle once the container moves its storage.
 #define QN_KIT_METHOD_COPY_FN(P, C, M, ...) QN_KIT_METHOD_POLICY(P, C, M, true, __VA_ARGS__)
 #define QN_KIT_METHOD_COPY(P, C, M) QN_KIT_METHOD_COPY_FN(P, C, M, &KitSelf::M)
+// A factory member: the object it returns belongs to script from now on (the wrapper's holder deletes or
+// releases it when the wrapper is collected).
+#define QN_KIT_METHOD_FACTORY_FN(P, C, M, ...)                                                                 \
+  static constexpr ::qn::kit::Method kit_method_##M{&QN_KIT_MODULE, QN_KIT_NAME(P, C, M), __LINE__, #M, __VA_ARGS__, \
+                                                   false, true};                                              \
+  ::qn::kit::requireMethodSelf<KitSelf>(kitClass, kit_method_##M.fn);                                        \
+  kitClass.function(#M, &::qn::kit::functionEntry<kit_method_##M, &::qn::kit::methodBody<kit_method_##M>>,       \
+                    kit_method_##M.name)
+#define QN_KIT_METHOD_FACTORY(P, C, M) QN_KIT_METHOD_FACTORY_FN(P, C, M, &KitSelf::M)
 
 // Checks that the bound parent type B starts at the class's address (refuses the registration if not).
 #define QN_KIT_BASE(B) kitClass.requireBaseAtStart<KitSelf, B>()
@@ -1722,6 +1922,12 @@ se::Object* namespaceObject(se::Object* global, const char* name, se::Value* hol
   kitClass.staticFunction(#M, &::qn::kit::functionEntry<kit_static_##M, &::qn::kit::staticBody<kit_static_##M>>, \
                           kit_static_##M.name)
 #define QN_KIT_STATIC(P, C, M) QN_KIT_STATIC_FN(P, C, M, &KitSelf::M)
+#define QN_KIT_STATIC_FACTORY_FN(P, C, M, ...)                                                                    \
+  static constexpr ::qn::kit::Static kit_static_##M{&QN_KIT_MODULE, QN_KIT_NAME(P, C, M) "_static", __LINE__, #M, \
+                                                   __VA_ARGS__, true};                                            \
+  kitClass.staticFunction(#M, &::qn::kit::functionEntry<kit_static_##M, &::qn::kit::staticBody<kit_static_##M>>, \
+                          kit_static_##M.name)
+#define QN_KIT_STATIC_FACTORY(P, C, M) QN_KIT_STATIC_FACTORY_FN(P, C, M, &KitSelf::M)
 
 // Overload families: each signature gets its index; the family lists them in order.
 #define QN_KIT_SIG(P, C, M, IDX, ...)                                                                        \

@@ -26,6 +26,16 @@ uint32_t Calc::sumList(const std::vector<uint32_t>& v) const {
 }
 
 Shape* Calc::makeSquare() { return new Square(); }
+Shape* Calc::makeCircle() { return new Circle(); }
+Owned* Calc::makeOwned(int32_t n) { return new Owned(n); }
+Owned* Calc::keptOwned() {
+  static Owned* kept = new Owned(42);  // lives as long as the process
+  return kept;
+}
+Calc* Calc::shared() {
+  static Calc* calc = new Calc(7);
+  return calc;
+}
 Shape* Hidden::make() { return new Hidden(); }
 
 }  // namespace kt
@@ -52,6 +62,8 @@ QN_KIT_CLASS_GLOBALS(spine, SkeletonPoint)
 QN_KIT_CLASS_GLOBALS(qn, Mixed)
 QN_KIT_CLASS_GLOBALS(qn, Tail)
 QN_KIT_CLASS_GLOBALS(qn, Hidden)
+QN_KIT_CLASS_GLOBALS(qn, Plate)
+QN_KIT_CLASS_GLOBALS(qn, Box)
 
 bool js_register_qn_Vec3(se::Object* ns) {
   QN_KIT_BEGIN(qn, Vec3, qn::Vec3, "Vec3", nullptr);
@@ -89,6 +101,10 @@ bool js_register_qn_Record(se::Object* ns) {
   QN_KIT_FIELD(qn, Record, shape);
   QN_KIT_FIELD(qn, Record, note);
   QN_KIT_FIELD(qn, Record, extra);
+  QN_KIT_FIELD(qn, Record, quad);
+  QN_KIT_FIELD(qn, Record, tags);
+  QN_KIT_FIELD(qn, Record, compare);
+  QN_KIT_METHOD(qn, Record, less);
   QN_KIT_METHOD(qn, Record, fire);
   QN_KIT_METHOD(qn, Record, sum);
   QN_KIT_METHOD(qn, Record, getInner);
@@ -161,6 +177,8 @@ bool js_register_qn_Calc(se::Object* ns) {
   QN_KIT_METHOD(qn, Calc, signedOf);
   QN_KIT_METHOD(qn, Calc, modeOf);
   QN_KIT_METHOD(qn, Calc, takeShape);
+  QN_KIT_SIG(qn, Calc, countSides, 0, &kt::Calc::countSides);
+  QN_KIT_METHOD_FAMILY(qn, Calc, countSides, kit_sig_countSides_0);
   QN_KIT_METHOD(qn, Calc, takeRecord);
   QN_KIT_METHOD(qn, Calc, sumList);
   // The callee reads two floats: the binding asks for them (a shorter buffer is refused).
@@ -169,6 +187,13 @@ bool js_register_qn_Calc(se::Object* ns) {
   QN_KIT_METHOD(qn, Calc, handle);
   QN_KIT_STATIC(qn, Calc, version);
   QN_KIT_STATIC(qn, Calc, makeSquare);
+  QN_KIT_STATIC(qn, Calc, makeCircle);
+  QN_KIT_STATIC_FACTORY(qn, Calc, makeOwned);
+  QN_KIT_STATIC(qn, Calc, keptOwned);
+  QN_KIT_STATIC(qn, Calc, shared);
+  QN_KIT_METHOD(qn, Calc, owners);
+  QN_KIT_PROP(qn, Calc, label, &kt::Calc::getLabel, &kt::Calc::setLabel);
+  QN_KIT_FIELD_RO(qn, Calc, labelSets);
   QN_KIT_STATIC_SIG(qn, Calc, pick, 0, static_cast<int32_t (*)(int32_t)>(&kt::Calc::pick));
   QN_KIT_STATIC_SIG(qn, Calc, pick, 1, static_cast<int32_t (*)(int32_t, int32_t)>(&kt::Calc::pick));
   QN_KIT_STATIC_FAMILY(qn, Calc, pick, kit_sig_pick_0, kit_sig_pick_1);
@@ -180,6 +205,21 @@ bool js_register_qn_Owned(se::Object* ns) {
   QN_KIT_CTOR_HOLDER(qn, Owned, RawOwned, &qn::kit::make<kt::Owned, int32_t>);
   QN_KIT_FIELD(qn, Owned, n);
   QN_KIT_END(qn, Owned);
+}
+
+bool js_register_qn_Plate(se::Object* ns) {
+  QN_KIT_BEGIN(qn, Plate, kt::Plate, "Plate", js_qn_Shape_proto);
+  QN_KIT_BASE(kt::Shape);
+  QN_KIT_CTOR_DEFAULT_HOLDER(qn, Plate, Shared);
+  QN_KIT_END(qn, Plate);
+}
+
+bool js_register_qn_Box(se::Object* ns) {
+  QN_KIT_BEGIN(qn, Box, kt::Box, "Box", nullptr);
+  QN_KIT_CTOR_DEFAULT(qn, Box);
+  QN_KIT_FIELD(qn, Box, inner);
+  QN_KIT_FIELD(qn, Box, n);
+  QN_KIT_END(qn, Box);
 }
 
 bool js_register_qn_Store(se::Object* ns) {
@@ -272,6 +312,8 @@ bool register_all_kittest(se::Object* global) {
   js_register_qn_Pair(ns);
   js_register_spine_SkeletonPoint(ns);
   js_register_qn_Surface(ns);
+  js_register_qn_Plate(ns);
+  js_register_qn_Box(ns);
   return true;
 }
 

@@ -2,8 +2,10 @@
 // A small module written with the binding kit, used by the kit's tests and benchmarks: records with a
 // nested record and lists, reference-counted engine classes with a parent, an overload family with
 // defaults, statics, and classes constructed from script with each holder kind.
+#include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -37,6 +39,7 @@ struct Inner {
 };
 
 class Shape;
+struct Owned;
 
 struct Record {
   // A class nested in another: reached from script as kt.Record.Tag.
@@ -59,8 +62,13 @@ struct Record {
   std::function<void(int32_t, const std::string&)> onEvent;
   qn::IntrusivePtr<Shape> shape;
   std::optional<std::string> note;
+  std::array<int32_t, 4> quad{{0, 0, 0, 0}};
+  std::unordered_map<std::string, std::string> tags;
+  std::function<bool(int32_t, int32_t)> compare;
 
   float sum() const;
+  // Asks the script comparison (false without one).
+  bool less(int32_t a, int32_t b) const { return compare ? compare(a, b) : false; }
   bool fire(int32_t n) {
     if (!onEvent) return false;
     onEvent(n, name);
@@ -97,6 +105,16 @@ class Shape : public qn::QNObject {
  protected:
   int32_t _sides{0};
 };
+
+// A subclass without a script class of its own: script sees it as a Shape.
+class Circle final : public Shape {
+ public:
+  std::string describe() const override { return "circle"; }
+};
+
+// Reference counted, but constructed from script with the shared holder: its wrappers hold no reference
+// of their own, so they cannot hand one on.
+class Plate final : public Shape {};
 
 class Square final : public Shape {
  public:
@@ -137,6 +155,12 @@ class Calc {
   int32_t signedOf(int32_t v) const { return v; }
   Mode modeOf(Mode m) const { return m; }
   int32_t takeShape(Shape* s) const { return s ? s->getSides() : -1; }
+  // An array of pointers with its count beside it.
+  int32_t countSides(Shape* const* shapes, uint32_t count) const {
+    int32_t n = 0;
+    for (uint32_t i = 0; shapes != nullptr && i < count; ++i) n += shapes[i] != nullptr ? shapes[i]->getSides() : 0;
+    return n;
+  }
   int32_t takeRecord(const Record& r) const { return r.id; }
   uint32_t sumList(const std::vector<uint32_t>& v) const;
   // Reads two floats from whatever buffer memory the script passed (-1 for a null pointer).
@@ -147,11 +171,30 @@ class Calc {
     return 3;
   }
   static Shape* makeSquare();
+  static Shape* makeCircle();
+  // A factory: script owns what it returns.
+  static Owned* makeOwned(int32_t n);
+  // Not a factory: the engine keeps this one.
+  static Owned* keptOwned();
+  // The engine's own calculator, handed out by address (a raw reference, not a shared holder).
+  static Calc* shared();
+  // One more owner for the call: the count of owners and the total.
+  int32_t owners(std::shared_ptr<const Calc> other) const {
+    return other ? static_cast<int32_t>(other.use_count()) * 1000 + other->total() : -1;
+  }
+  // An accessor pair whose setter counts its calls (a refused value never reaches it).
+  const std::string& getLabel() const { return _label; }
+  void setLabel(const std::string& l) {
+    _label = l;
+    ++labelSets;
+  }
+  int32_t labelSets{0};
   static int32_t pick(int32_t a) { return a; }
   static int32_t pick(int32_t a, int32_t b) { return a * b; }
 
  private:
   int32_t _total{0};
+  std::string _label;
   Handle _handle;
 };
 
@@ -187,6 +230,12 @@ struct Store {
   spine::SkeletonPoint mid(const spine::SkeletonPoint& a, const spine::SkeletonPoint& b) const {
     return {(a.x + b.x) / 2.F, (a.y + b.y) / 2.F};
   }
+};
+
+// A record whose first field is another record: two script objects share an address, one per class.
+struct Box {
+  Inner inner;
+  int32_t n{0};
 };
 
 // Constructed by a factory without parameters.

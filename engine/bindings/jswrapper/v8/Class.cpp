@@ -1,6 +1,7 @@
 #include "bindings/jswrapper/v8/Class.h"
 
 #include <algorithm>
+#include <string>
 #include <unordered_map>
 
 #include <v8-context.h>
@@ -23,6 +24,15 @@ std::unordered_map<const char*, Class*>* gRegistry = nullptr;
 std::vector<Class*>& allClasses() {
   if (gClasses == nullptr) gClasses = new std::vector<Class*>();
   return *gClasses;
+}
+
+// The same entries by the text of the type name. A type's name string is not unique when the type is
+// reached through a second shared object (or a hidden-visibility copy): a miss by address then finds the
+// class by text and enters the new address, so the next lookup is one probe again.
+std::unordered_map<std::string, Class*>* gRegistryByText = nullptr;
+std::unordered_map<std::string, Class*>& registryByText() {
+  if (gRegistryByText == nullptr) gRegistryByText = new std::unordered_map<std::string, Class*>();
+  return *gRegistryByText;
 }
 
 std::unordered_map<const char*, Class*>& registry() {
@@ -275,14 +285,32 @@ void Class::cleanup() {
   }
 }
 
-void JSBClassRegistry::insert(const char* typeName, Class* cls) { registry().emplace(typeName, cls); }
-
-Class* JSBClassRegistry::find(const char* typeName) {
-  auto it = registry().find(typeName);
-  return it == registry().end() ? nullptr : it->second;
+void JSBClassRegistry::insert(const char* typeName, Class* cls) {
+  if (typeName == nullptr) return;
+  if (registry().emplace(typeName, cls).second) registryByText().emplace(typeName, cls);
 }
 
-void JSBClassRegistry::clear() { registry().clear(); }
+Class* JSBClassRegistry::find(const char* typeName) {
+  if (typeName == nullptr) return nullptr;
+  auto it = registry().find(typeName);
+  if (it != registry().end()) return it->second;
+  auto byText = registryByText().find(typeName);
+  if (byText == registryByText().end()) return nullptr;
+  registry().emplace(typeName, byText->second);
+  return byText->second;
+}
+
+namespace {
+uint64_t gRegistryGeneration = 1;
+}  // namespace
+
+void JSBClassRegistry::clear() {
+  registry().clear();
+  registryByText().clear();
+  ++gRegistryGeneration;
+}
+
+uint64_t JSBClassRegistry::generation() { return gRegistryGeneration; }
 size_t JSBClassRegistry::size() { return registry().size(); }
 
 }  // namespace se

@@ -1,6 +1,7 @@
 #pragma once
 // se::Class: one script-visible class of native objects (name, namespace object, parent, constructor,
 // members, finalizer), built once per virtual machine; JSBClassRegistry maps native types to classes.
+#include <cstdint>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -93,6 +94,9 @@ class JSBClassRegistry {
   }
   static void clear();
   static size_t size();
+  // Counts the clears: a class found for a type stays that type's class until the next clear (entries are
+  // never replaced), so callers may keep what they found while this number is unchanged.
+  static uint64_t generation();
 };
 
 }  // namespace se

@@ -1,0 +1,70 @@
+// The downloader module on "jsb": "DownloadTask" (the task record), "DownloaderHints" (the settings record)
+// and "Downloader", whose four callbacks script sets as functions. The task-creating members and further
+// callback setters are hand-written (bindings/manual/jsb_network.cpp) and run right after this module.
+#include "bindings/auto/jsb_network_auto.h"
+
+#include "bindings/kit/Kit.h"
+#include "network/Downloader.h"
+
+namespace {
+constexpr qn::kit::Module kNetwork{"bindings/auto/jsb_network_auto"};
+
+using qn::network::DownloadTask;
+using qn::network::Downloader;
+using qn::network::DownloaderHints;
+using TaskPtr = std::shared_ptr<const DownloadTask>;
+
+// The downloader needs a task to act on: undefined and null are refused (the binding's failure lines)
+// before it is called.
+void abortTask(Downloader& d, qn::kit::Present<TaskPtr> task) { d.abort(task.value); }
+}  // namespace
+#define QN_KIT_MODULE kNetwork
+
+QN_KIT_CLASS_GLOBALS(qn_network, DownloadTask)
+QN_KIT_CLASS_GLOBALS(qn_network, DownloaderHints)
+QN_KIT_CLASS_GLOBALS(qn_network, Downloader)
+
+bool js_register_qn_network_DownloadTask(se::Object* ns) {
+  QN_KIT_BEGIN(qn_network, DownloadTask, qn::network::DownloadTask, "DownloadTask", nullptr);
+  QN_KIT_CTOR_DEFAULT_HOLDER(qn_network, DownloadTask, Shared);
+  QN_KIT_FIELD(qn_network, DownloadTask, identifier);
+  QN_KIT_FIELD(qn_network, DownloadTask, requestURL);
+  QN_KIT_FIELD(qn_network, DownloadTask, storagePath);
+  QN_KIT_FIELD(qn_network, DownloadTask, header);
+  QN_KIT_END(qn_network, DownloadTask);
+}
+
+bool js_register_qn_network_DownloaderHints(se::Object* ns) {
+  QN_KIT_BEGIN(qn_network, DownloaderHints, qn::network::DownloaderHints, "DownloaderHints", nullptr);
+  QN_KIT_CTOR_DEFAULT_HOLDER(qn_network, DownloaderHints, Shared);
+  QN_KIT_FIELD(qn_network, DownloaderHints, countOfMaxProcessingTasks);
+  QN_KIT_FIELD(qn_network, DownloaderHints, timeoutInSeconds);
+  QN_KIT_FIELD(qn_network, DownloaderHints, tempFileNameSuffix);
+  QN_KIT_END(qn_network, DownloaderHints);
+}
+
+bool js_register_qn_network_Downloader(se::Object* ns) {
+  QN_KIT_BEGIN(qn_network, Downloader, qn::network::Downloader, "Downloader", nullptr);
+  QN_KIT_CTOR_SIG_HOLDER(qn_network, Downloader, 0, Shared, &qn::kit::make<Downloader>);
+  QN_KIT_CTOR_SIG_HOLDER(qn_network, Downloader, 1, Shared, &qn::kit::make<Downloader, DownloaderHints>);
+  QN_KIT_CTOR_FAMILY(qn_network, Downloader, kit_ctor_sig_0, kit_ctor_sig_1);
+  // Callback fields: set from a function (kept rooted, the downloader's script object as this), cleared by
+  // undefined or null; reading one fails ("Can not convert C++ const lambda to JS object").
+  QN_KIT_FIELD(qn_network, Downloader, onDataTaskSuccess);
+  QN_KIT_FIELD(qn_network, Downloader, onFileTaskSuccess);
+  QN_KIT_FIELD(qn_network, Downloader, onTaskProgress);
+  QN_KIT_FIELD(qn_network, Downloader, onTaskError);
+  QN_KIT_PROP_WO(qn_network, Downloader, onProgress, &Downloader::setOnTaskProgress);
+  QN_KIT_METHOD(qn_network, Downloader, setOnTaskProgress);
+  QN_KIT_METHOD_FN(qn_network, Downloader, abort, &abortTask);
+  QN_KIT_END(qn_network, Downloader);
+}
+
+bool register_all_network(se::Object* global) {
+  se::Value holder;
+  se::Object* ns = qn::kit::namespaceObject(global, "jsb", &holder);
+  js_register_qn_network_DownloadTask(ns);
+  js_register_qn_network_DownloaderHints(ns);
+  js_register_qn_network_Downloader(ns);
+  return true;
+}
