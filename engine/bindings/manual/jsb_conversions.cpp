@@ -2,6 +2,7 @@
 #include "bindings/manual/jsb_conversions.h"
 
 #include <v8-isolate.h>
+#include <v8-container.h>
 #include <v8-context.h>
 #include <v8-local-handle.h>
 #include <v8-object.h>
@@ -227,6 +228,41 @@ bool defineMember(se::Object* obj, const std::string& key, const se::Value& valu
   return obj->getJSObject()->CreateDataProperty(context, name, v).FromMaybe(false);
 }
 
+// True when one of the object's own enumerable string keys is not well-formed UTF-16 (a lone surrogate).
+// Such a key has no UTF-8 name: it would be read back under its repaired name, which may be another
+// member's (a key spelt with U+FFFD where the lone surrogate stood).
+bool hasIllFormedKey(se::Object* obj) {
+  v8::Isolate* isolate = v8::Isolate::GetCurrent();
+  v8::HandleScope scope(isolate);
+  v8::Local<v8::Context> context = isolate->GetCurrentContext();
+  v8::Local<v8::Array> keys;
+  if (!obj->getJSObject()
+           ->GetOwnPropertyNames(context, static_cast<v8::PropertyFilter>(v8::ONLY_ENUMERABLE | v8::SKIP_SYMBOLS),
+                                 v8::KeyConversionMode::kKeepNumbers)
+           .ToLocal(&keys)) {
+    return false;
+  }
+  std::vector<uint16_t> units;
+  for (uint32_t i = 0; i < keys->Length(); ++i) {
+    v8::Local<v8::Value> key;
+    if (!keys->Get(context, i).ToLocal(&key) || !key->IsString()) continue;
+    v8::Local<v8::String> text = key.As<v8::String>();
+    if (text->IsOneByte()) continue;  // no surrogates in one-byte text
+    units.resize(static_cast<size_t>(text->Length()));
+    if (units.empty()) continue;
+    text->Write(isolate, units.data(), 0, static_cast<int>(units.size()), v8::String::NO_NULL_TERMINATION);
+    for (size_t u = 0; u < units.size(); ++u) {
+      const uint16_t c = units[u];
+      if (c >= 0xD800 && c <= 0xDBFF && u + 1 < units.size() && units[u + 1] >= 0xDC00 && units[u + 1] <= 0xDFFF) {
+        ++u;  // a whole pair
+      } else if (c >= 0xD800 && c <= 0xDFFF) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
 // Reads an own or inherited member by its whole name: keys reported by getAllKeys may hold a zero
 // character, which a C-string lookup would cut short.
 bool readMember(se::Object* obj, const std::string& key, se::Value* out) {
@@ -295,7 +331,7 @@ bool sevalue_to_native(const se::Value& from, qn::ValueMap* to, se::Object* ctx)
   se::Object* obj = from.toObject();
   ValueWalkStep step(obj);
   std::vector<std::string> keys;
-  if (!step.ok() || !obj->getAllKeys(&keys)) {
+  if (!step.ok() || hasIllFormedKey(obj) || !obj->getAllKeys(&keys)) {
     to->clear();
     return false;
   }
