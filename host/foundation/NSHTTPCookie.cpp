@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cstdlib>
 #include <ctime>
 
@@ -174,7 +175,10 @@ std::shared_ptr<NSHTTPCookie> NSHTTPCookie::cookieFromSetCookieValue(const std::
       if (end != val.c_str() && *end == '\0') {
         haveMaxAge = true;
         cookie->_hasExpiry = true;
-        cookie->_expires = seconds <= 0 ? 1 : nowSeconds() + seconds;
+        // A lifetime past the end of time (strtol saturates on huge text) keeps the cookie to the latest
+        // representable date instead of wrapping into the past.
+        const long now = nowSeconds();
+        cookie->_expires = seconds <= 0 ? 1 : (seconds > LONG_MAX - now ? LONG_MAX : now + seconds);
       }
     } else if (key == "expires" && !haveMaxAge) {
       const long t = parseHttpDate(val);

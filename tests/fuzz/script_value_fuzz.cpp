@@ -38,11 +38,7 @@ globalThis.__fuzzBuild = function (text, links) {
 globalThis.__fuzzShape = function (root) {
   var path = [];
   function wellFormed(s) { try { encodeURIComponent(s); return true; } catch (e) { return false; } }
-  function walk(v) {
-    if (v === null || typeof v !== 'object') return 'ok';
-    if (path.indexOf(v) >= 0) return 'cycle';
-    if (path.length >= 256) return 'deep';
-    path.push(v);
+  function members(v) {
     var keys = Object.keys(v);
     if (!Array.isArray(v) && !keys.every(wellFormed)) return 'badkey';
     for (var k of keys) {
@@ -50,13 +46,24 @@ globalThis.__fuzzShape = function (root) {
       if (r === 'badkey' && Array.isArray(v)) continue;
       if (r !== 'ok') return r;
     }
-    path.pop();
     return 'ok';
+  }
+  // The object leaves the path however its walk ends: a list goes on past an element refused for a bad
+  // key, and that element is no ancestor of the ones after it.
+  function walk(v) {
+    if (v === null || typeof v !== 'object') return 'ok';
+    if (path.indexOf(v) >= 0) return 'cycle';
+    if (path.length >= 256) return 'deep';
+    path.push(v);
+    var r = members(v);
+    path.pop();
+    return r;
   }
   try { return walk(root); } catch (e) { return 'deep'; }
 };
 // Structural equality of the original and what came back (empty keys are not carried by the conversion;
-// text that is not well-formed UTF-16 comes back repaired).
+// text that is not well-formed UTF-16 comes back repaired; a string value comes back up to its first zero
+// character, the script boundary's rule for text).
 globalThis.__fuzzSame = function (a, b) {
   function wellFormed(s) { try { encodeURIComponent(s); return true; } catch (e) { return false; } }
   function same(x, y) {
@@ -64,7 +71,11 @@ globalThis.__fuzzSame = function (a, b) {
     // A list element refused for a bad key comes back as null.
     if (y === null && x !== null && typeof x === 'object' && __fuzzShape(x) === 'badkey') return true;
     if (x === null || typeof x !== 'object') {
-      if (typeof x === 'string' && !wellFormed(x)) return typeof y === 'string';
+      if (typeof x !== 'string') return x === y;
+      // Script text read into an engine value ends at its first zero character (keys are read whole).
+      var nul = x.indexOf('\u0000');
+      if (nul >= 0) x = x.slice(0, nul);
+      if (!wellFormed(x)) return typeof y === 'string';
       return x === y;
     }
     if (y === null || typeof y !== 'object' || Array.isArray(x) !== Array.isArray(y)) return false;

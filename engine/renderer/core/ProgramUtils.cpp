@@ -43,10 +43,18 @@ namespace {
 
 int32_t bitCount(double n) { return static_cast<int32_t>(std::ceil(std::log2(std::max(2.0, n)))); }
 
-int32_t mapNumber(const std::vector<int32_t>& range, const MacroValue& v) {
-  if (const auto* i = v2::get_if<int32_t>(&v)) return *i - range[0];
-  if (const auto* b = v2::get_if<bool>(&v)) return (*b ? 1 : 0) - range[0];
+// The value's distance from the range's start, exact (a value far outside the range, or a range spanning
+// most of int32, is further than an int32 can say).
+int64_t numberOffset(const std::vector<int32_t>& range, const MacroValue& v) {
+  if (const auto* i = v2::get_if<int32_t>(&v)) return static_cast<int64_t>(*i) - range[0];
+  if (const auto* b = v2::get_if<bool>(&v)) return static_cast<int64_t>(*b ? 1 : 0) - range[0];
   return 0;
+}
+
+// The offset as key bits: taken modulo 2^32, which keeps distinct values distinct and in-range values as
+// they were.
+int32_t mapNumber(const std::vector<int32_t>& range, const MacroValue& v) {
+  return static_cast<int32_t>(static_cast<uint32_t>(numberOffset(range, v)));
 }
 
 int32_t mapString(const std::vector<std::string>& options, const MacroValue& v) {
@@ -77,7 +85,7 @@ bool identifiesSource(const IDefineRecord& def, const MacroValue& v) {
   if (def.type == "number") {
     if (!def.range || def.range->size() < 2) return false;
     if (!v2::holds_alternative<int32_t>(v) && !v2::holds_alternative<bool>(v)) return false;
-    const int64_t mapped = mapNumber(*def.range, v);
+    const int64_t mapped = numberOffset(*def.range, v);
     return mapped >= 0 && mapped <= static_cast<int64_t>((*def.range)[1]) - (*def.range)[0];
   }
   if (def.type == "string") {

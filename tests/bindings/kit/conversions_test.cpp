@@ -183,6 +183,36 @@ TEST_F(ValueConversionTest, MapKeysBecomeOwnMembers) {
   ASSERT_TRUE(sevalue_to_native(viaValue, &back, nullptr));
   ASSERT_EQ(back.count("__proto__"), 1u);
   EXPECT_TRUE(back.at("__proto__").asValueMap().at("polluted").asBool());
+
+  // From script, a key holding a zero character is read whole; a string value, read as script text is at
+  // the boundary, ends at its first zero character.
+  qn::ValueMap fromScript;
+  ASSERT_TRUE(sevalue_to_native(run("({'k\\0x': 'a\\0b', list: ['c\\0d']})"), &fromScript, nullptr));
+  ASSERT_EQ(fromScript.count(std::string("k\0x", 3)), 1u);
+  EXPECT_EQ(fromScript.at(std::string("k\0x", 3)).asString(), "a");
+  EXPECT_EQ(fromScript.at("list").asValueVector().at(0).asString(), "c");
+}
+
+// A key holding a lone surrogate has no UTF-8 name; read back under its repaired name it would take another
+// member's value (the key spelt with U+FFFD), so the map is refused whatever else it holds.
+TEST_F(ValueConversionTest, KeysThatAreNotWellFormedTextAreRefused) {
+  struct Case {
+    const char* object;
+    bool converts;
+  };
+  const Case cases[] = {
+      {"({'a\\ud800': 1})", false},
+      {"({'a\\ud800': 1, 'a\\ufffd': 2})", false},   // the repaired name exists: still refused
+      {"({x: {'\\udc00': []}})", false},             // nested
+      {"({'\\ud83d\\ude00': 1, '\\ufffd': 2, 'é': 3})", true},  // a whole pair and real text
+  };
+  for (const auto& c : cases) {
+    qn::ValueMap map;
+    EXPECT_EQ(sevalue_to_native(run(c.object), &map, nullptr), c.converts) << c.object;
+    if (!c.converts) {
+      EXPECT_TRUE(map.empty()) << c.object;
+    }
+  }
 }
 
 // A key holding a lone surrogate has no UTF-8 name; read back under its repaired name it would take another

@@ -1,5 +1,6 @@
 // The URL-session layer against real loopback servers: URLs, header fields, status phrases, data tasks,
 // errors with the platform's codes, cookies, connection reuse, TLS trust and the worker's run loop.
+#include <climits>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -324,6 +325,37 @@ TEST(NSHTTPCookieTest, SetCookieValuesAndCombinedFields) {
   EXPECT_EQ(all[0]->expiresDate(), 4116219494L);
   EXPECT_EQ(all[1]->name(), "y");
   EXPECT_NEAR(static_cast<double>(all[1]->expiresDate()), static_cast<double>(std::time(nullptr) + 60), 5.0);
+}
+
+// Max-Age lifetimes: a huge one (past what a long holds, or near its end) keeps the cookie to the latest
+// date rather than wrapping into the past; zero or negative expires it at once.
+TEST(NSHTTPCookieTest, MaxAgeLifetimesStayInRange) {
+  struct Case {
+    const char* header;
+    long expires;  // 0: about now + 60
+    bool stored;
+  };
+  const Case cases[] = {
+      {"a=1; Max-Age=60", 0, true},
+      {"a=1; Max-Age=99999999999999999999999", LONG_MAX, true},
+      {"a=1; Max-Age=9223372036854775000", LONG_MAX, true},
+      {"a=1; Max-Age=0", 1, false},
+      {"a=1; Max-Age=-99999999999999999999999", 1, false},
+  };
+  auto url = NSURL::URLWithString("http://a.example.com/x");
+  for (const auto& c : cases) {
+    auto cookie = NSHTTPCookie::cookieFromSetCookieValue(c.header, *url);
+    ASSERT_TRUE(cookie) << c.header;
+    EXPECT_FALSE(cookie->isSessionOnly()) << c.header;
+    if (c.expires == 0) {
+      EXPECT_NEAR(static_cast<double>(cookie->expiresDate()), static_cast<double>(std::time(nullptr) + 60), 5.0);
+    } else {
+      EXPECT_EQ(cookie->expiresDate(), c.expires) << c.header;
+    }
+    NSHTTPCookieStorage storage;
+    storage.setCookie(cookie);
+    EXPECT_EQ(storage.cookieHeaderForURL(*url), c.stored ? "a=1" : "") << c.header;
+  }
 }
 
 TEST(NSHTTPCookieTest, StorageKeepsOneCookiePerNameDomainAndPath) {

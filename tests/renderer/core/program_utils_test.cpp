@@ -2,6 +2,8 @@
 // active attributes, handles and pass-property linking.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <stdexcept>
 
@@ -132,6 +134,32 @@ TEST(ProgramUtils, RecordsThatDoNotIdentifyTheirSourceGetTheirOwnKeys) {
   // Two different odd strings never share a key; the same one always does.
   EXPECT_NE(getVariantKey(p, {{"USE_TEXTURE", std::string("no")}}), getVariantKey(p, {{"USE_TEXTURE", std::string("yes")}}));
   EXPECT_EQ(getVariantKey(p, {{"SHADING", std::string("cel")}}), getVariantKey(p, {{"SHADING", std::string("cel")}}));
+}
+
+// Numbers far from a range's start (further than an int32 can say) still map, and each gets a key of its
+// own; within a range spanning all of int32 every value identifies its source.
+TEST(ProgramUtils, NumbersFarFromTheRangeGetTheirOwnKeys) {
+  struct Row {
+    int32_t lo;
+    int32_t hi;
+    std::vector<MacroValue> values;
+    bool identified;  // whether the key names the value by its bits alone
+  };
+  const Row rows[] = {
+      {-1000, 1000, {int32_t(INT32_MAX), int32_t(INT32_MIN), int32_t(INT32_MAX - 1), int32_t(1001)}, false},
+      {INT32_MAX - 1, INT32_MAX, {int32_t(INT32_MIN), int32_t(-1), false, true}, false},
+      {INT32_MIN, INT32_MAX, {int32_t(INT32_MIN), int32_t(-1), int32_t(0), int32_t(INT32_MAX), true}, true},
+  };
+  for (const auto& row : rows) {
+    IProgramInfo p = programWith({numberDefine("N", row.lo, row.hi)});
+    std::vector<std::string> keys;
+    for (const auto& v : row.values) {
+      const std::string key = getVariantKey(p, {{"N", v}});
+      EXPECT_EQ(key.find('~') == std::string::npos, row.identified) << key;
+      keys.push_back(key);
+    }
+    for (const auto& k : keys) EXPECT_EQ(std::count(keys.begin(), keys.end(), k), 1) << k;
+  }
 }
 
 TEST(ProgramUtils, MalformedDefinesRaiseTheOptionalLogicError) {
