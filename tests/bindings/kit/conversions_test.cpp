@@ -215,28 +215,6 @@ TEST_F(ValueConversionTest, KeysThatAreNotWellFormedTextAreRefused) {
   }
 }
 
-// A key holding a lone surrogate has no UTF-8 name; read back under its repaired name it would take another
-// member's value (the key spelt with U+FFFD), so the map is refused whatever else it holds.
-TEST_F(ValueConversionTest, KeysThatAreNotWellFormedTextAreRefused) {
-  struct Case {
-    const char* object;
-    bool converts;
-  };
-  const Case cases[] = {
-      {"({'a\\ud800': 1})", false},
-      {"({'a\\ud800': 1, 'a\\ufffd': 2})", false},   // the repaired name exists: still refused
-      {"({x: {'\\udc00': []}})", false},             // nested
-      {"({'\\ud83d\\ude00': 1, '\\ufffd': 2, 'é': 3})", true},  // a whole pair and real text
-  };
-  for (const auto& c : cases) {
-    qn::ValueMap map;
-    EXPECT_EQ(sevalue_to_native(run(c.object), &map, nullptr), c.converts) << c.object;
-    if (!c.converts) {
-      EXPECT_TRUE(map.empty()) << c.object;
-    }
-  }
-}
-
 TEST_F(ValueConversionTest, UnconvertibleTaggedValuesFail) {
   se::Value out(42);
   EXPECT_FALSE(native_to_sevalue(qn::Value(static_cast<unsigned char>(9)), &out, nullptr));
