@@ -12,6 +12,7 @@
 #include "3d/assets/Skeleton.h"
 #include "3d/models/BakedSkinningModel.h"
 #include "3d/models/SkinningModel.h"
+#include "bindings/jswrapper/SeApi.h"
 #include "ModelRig.h"
 #include "core/assets/Material.h"
 #include "core/scene-graph/Node.h"
@@ -351,6 +352,27 @@ TEST_F(SkinnedModelsTest, BakedModelBoundsStepsSkippedWithoutABox) {
   m->updateModelBounds(&box);  // nothing to write into
   m->syncDataForJS({}, geometry::AABB(), 0, 0, 0, 0, nullptr, animInfo);
   EXPECT_EQ(m->getModelBounds(), nullptr);
+}
+
+TEST_F(SkinnedModelsTest, BakedKeepsTheScriptArraysItReads) {
+  BakedSkinningModel* m = bakedModel();
+  m->initSubModel(0, subMesh.get(), plain);
+  {
+    TypedArrayTemp<float> floats = scene::newFloatArray(4);
+    TypedArrayTemp<uint8_t> flag = scene::newByteArray(1);
+    floats.set(0, 6.F);
+    floats.set(3, 8.F);
+    flag.set(0, 1);
+    m->syncAnimInfoForJS(animBuffer.get(), floats, flag);
+  }
+  // Script holds no reference any more: a collection must not take the arrays from under the model.
+  se::ScriptEngine::getInstance()->garbageCollect();
+  const uint32_t before = updatesOf(animBuffer.get());
+  m->updateUBOs(1);
+  EXPECT_EQ(updatesOf(animBuffer.get()), before + 1);
+  EXPECT_EQ(floatsOf(animBuffer.get(), 4), (std::vector<float>{6, 0, 0, 8}));
+  m->updateUBOs(2);  // the dirty byte was cleared in the held array
+  EXPECT_EQ(updatesOf(animBuffer.get()), before + 1);
 }
 
 TEST_F(SkinnedModelsTest, SkinningWarnsForAPassThatBatchesByInstancing) {
