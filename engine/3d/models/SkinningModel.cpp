@@ -1,6 +1,7 @@
 #include "3d/models/SkinningModel.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <limits>
 
@@ -223,12 +224,45 @@ void SkinningModel::updateTransform(uint32_t stamp) {
   constexpr float inf = std::numeric_limits<float>::infinity();
   Vec3 lo(inf, inf, inf);
   Vec3 hi(-inf, -inf, -inf);
-  for (BoundJoint& joint : _joints) {
+  // The cache links, boxes and nodes are separate heap objects: fetching a few joints ahead hides most of the
+  // memory latency the walk would otherwise wait on joint after joint.
+  constexpr size_t kAhead = 8;
+  const size_t jointCount = _joints.size();
+  for (size_t i = 0; i < jointCount; ++i) {
+    if (i + kAhead < jointCount) {
+      const BoundJoint& ahead = _joints[i + kAhead];
+      const auto* link = reinterpret_cast<const char*>(ahead.transform.get());
+      if (link != nullptr) {
+        for (size_t line = 0; line < sizeof(IJointTransform); line += 64) __builtin_prefetch(link + line);
+      }
+      __builtin_prefetch(ahead.bounds);
+      if (ahead.target != nullptr) {
+        __builtin_prefetch(&ahead.target->getPosition());
+        __builtin_prefetch(&ahead.target->getRotation());
+      }
+    }
+    BoundJoint& joint = _joints[i];
     const Mat4 world = computeJointWorldMatrix(joint.transform.get(), static_cast<int32_t>(stamp));
-    geometry::AABB moved;
-    joint.bounds->transform(world, &moved);
     Vec3 a, b;
-    moved.getBoundary(&a, &b);
+    const float* e = world.m;
+    if (e[3] == 0.F && e[7] == 0.F && e[11] == 0.F && e[15] == 1.F) {
+      // Joint matrices are products of node transforms, so affine: the box's general transform (with its
+      // perspective divide by exactly 1) reduces to this, the same values at a fraction of the cost.
+      const Vec3& c = joint.bounds->center;
+      const Vec3& h = joint.bounds->halfExtents;
+      const float cx = e[0] * c.x + e[4] * c.y + e[8] * c.z + e[12];
+      const float cy = e[1] * c.x + e[5] * c.y + e[9] * c.z + e[13];
+      const float cz = e[2] * c.x + e[6] * c.y + e[10] * c.z + e[14];
+      const float hx = std::fabs(e[0]) * h.x + std::fabs(e[4]) * h.y + std::fabs(e[8]) * h.z;
+      const float hy = std::fabs(e[1]) * h.x + std::fabs(e[5]) * h.y + std::fabs(e[9]) * h.z;
+      const float hz = std::fabs(e[2]) * h.x + std::fabs(e[6]) * h.y + std::fabs(e[10]) * h.z;
+      a.set(cx - hx, cy - hy, cz - hz);
+      b.set(cx + hx, cy + hy, cz + hz);
+    } else {
+      geometry::AABB moved;
+      joint.bounds->transform(world, &moved);
+      moved.getBoundary(&a, &b);
+    }
     lo.set(std::min(lo.x, a.x), std::min(lo.y, a.y), std::min(lo.z, a.z));
     hi.set(std::max(hi.x, b.x), std::max(hi.y, b.y), std::max(hi.z, b.z));
   }

@@ -2,13 +2,20 @@
 // material and 10 with a plain one in one render scene, drawn by a small pipeline from their sub-models.
 // Every frame records one instanced draw of 100 instances whose instance data holds the world matrices,
 // and ten plain draws whose local blocks hold the world matrix and its inverse transpose; moving one model
-// rewrites only its own block.
+// rewrites only its own block. A skinned model following moving joints and a morphed mesh are drawn
+// over several frames with their joint rows and morph weights uploaded and bound each frame.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 #include <set>
 
+#include "3d/assets/Mesh.h"
+#include "3d/assets/MorphRendering.h"
+#include "3d/assets/Skeleton.h"
+#include "3d/misc/CreateMesh.h"
+#include "3d/models/MorphModel.h"
+#include "3d/models/SkinningModel.h"
 #include "ModelRig.h"
 #include "base/threading/MessageQueue.h"
 #include "core/assets/Material.h"
@@ -120,6 +127,9 @@ class ModelFrameTest : public ::testing::Test {
     ASSERT_TRUE(root->setRenderPipeline(ppl.get()));
   }
   void TearDown() override {
+    for (auto& m : models) m->destroy();
+    morphs.clear();
+    meshes.clear();
     models.clear();
     nodes.clear();
     materials.clear();
@@ -206,6 +216,8 @@ class ModelFrameTest : public ::testing::Test {
   std::vector<IntrusivePtr<Material>> materials;
   std::vector<IntrusivePtr<Node>> nodes;
   std::vector<IntrusivePtr<scene::Model>> models;
+  std::vector<IntrusivePtr<Mesh>> meshes;
+  std::vector<IntrusivePtr<MorphRenderingInstance>> morphs;
 };
 
 // World matrix of a node placed at t, turned by `angle` about z and scaled uniformly by s (column-major).
@@ -313,6 +325,112 @@ TEST_F(ModelFrameTest, OneInstancedDrawOfAHundredAndTenPlainDrawsWithTheirBlocks
       const uint32_t writes = actor(m->getLocalBuffer())->updateCount() - before[i];
       EXPECT_EQ(writes, n == 1 || (n == 3 && i == 4) ? 1U : 0U) << what;
     }
+    ppl->endFrame();
+  }
+}
+
+// A skinned model whose joints move every frame and a morphed mesh whose weights change every frame, in one
+// render scene: each frame draws both once, with the frame's joint rows and weights in the blocks bound to
+// their local sets.
+TEST_F(ModelFrameTest, SkinnedAndMorphedModelsUploadAndBindEveryFrame) {
+  IShaderInfo plainShader = test::modelShader("plain", 7001, false);
+  lib->define(plainShader);
+  Material* plain = material("frame-plain", "plain", {});
+  scene::RenderScene* rs = root->createScene({"skinned"});
+  camera = root->createCamera();
+  scene::ICameraInfo cameraInfo;
+  cameraInfo.name = "main";
+  cameraInfo.window = root->getMainWindow();
+  camera->initialize(cameraInfo);
+  camera->setEnabled(true);
+  rs->addCamera(camera.get());
+
+  // Two joints "j0" and "j1" under the skinning root; one vertex on each.
+  IntrusivePtr<Node> skinRoot(new Node("skin-root"));
+  nodes.push_back(skinRoot);
+  IntrusivePtr<Skeleton> skeleton(new Skeleton());
+  skeleton->setJoints({"j0", "j1"});
+  skeleton->setBindposes({Mat4(), Mat4()});
+  for (const char* name : {"j0", "j1"}) {
+    nodes.emplace_back(new Node(name));
+    nodes.back()->setParent(skinRoot.get());
+  }
+  IGeometry g;
+  g.positions = {0, 0, 0, 0, 0, 0, 0, 0, 0};
+  g.customAttributes = std::vector<CustomAttribute>{
+      {{"a_joints", gfx::Format::RGBA16UI, false, 0, false, 0}, {0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0}},
+      {{"a_weights", gfx::Format::RGBA32F, false, 0, false, 0}, {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0}}};
+  g.minPos = Vec3(-1, -1, -1);
+  g.maxPos = Vec3(1, 1, 1);
+  meshes.emplace_back(MeshUtils::createMesh(g));
+  IntrusivePtr<SkinningModel> skinned(new SkinningModel());
+  skinned->setNode(skinRoot.get());
+  skinned->createBoundingShape(Vec3(-1, -1, -1), Vec3(1, 1, 1));
+  skinned->bindSkeleton(skeleton.get(), skinRoot.get(), meshes.back().get());
+  skinned->initSubModel(0, meshes.back()->getRenderingSubMeshes()[0].get(), plain);
+  ASSERT_FALSE(skinned->isRealTimeTextureMode());
+  ASSERT_EQ(skinned->getJointUniformBuffers().size(), 1U);
+  rs->addModel(skinned.get());
+  models.emplace_back(skinned);
+
+  // A triangle morphed by two position targets.
+  Mesh::IStruct st;
+  Mesh::IVertexBundle bundle;
+  bundle.view = {0, 36, 3, 12};
+  bundle.attributes = {{"a_position", gfx::Format::RGB32F, false, 0, false, 0}};
+  st.vertexBundles.push_back(bundle);
+  Mesh::ISubMesh prim;
+  prim.vertexBundelIndices = {0};
+  prim.primitiveMode = gfx::PrimitiveMode::TRIANGLE_LIST;
+  st.primitives.push_back(prim);
+  SubMeshMorph sub;
+  sub.attributes = {"a_position"};
+  std::vector<float> data(9 * 3, 0.5F);
+  for (uint32_t t = 0; t < 2; ++t) {
+    MorphTarget target;
+    target.displacements.push_back({36U * (t + 1), 36, 9, 0});
+    sub.targets.push_back(target);
+  }
+  st.morph = Morph();
+  st.morph->subMeshMorphs.push_back(sub);
+  auto bytes = makeTypedArray<uint8_t>(static_cast<uint32_t>(data.size() * 4));
+  std::memcpy(bytes.data(), data.data(), data.size() * 4);
+  meshes.emplace_back(new Mesh());
+  ASSERT_TRUE(meshes.back()->assign(st, bytes));
+  meshes.back()->initialize();
+  ASSERT_NE(meshes.back()->getMorphRendering(), nullptr);
+  morphs.emplace_back(meshes.back()->getMorphRendering()->createInstance());
+  IntrusivePtr<Node> morphNode(new Node("morphed"));
+  nodes.push_back(morphNode);
+  IntrusivePtr<MorphModel> morphed(new MorphModel());
+  morphed->setNode(morphNode.get());
+  morphed->setTransform(morphNode.get());
+  morphed->setMorphRendering(morphs.back().get());
+  morphed->initSubModel(0, meshes.back()->getRenderingSubMeshes()[0].get(), plain);
+  rs->addModel(morphed.get());
+  models.emplace_back(morphed);
+
+  for (int32_t n = 1; n <= 3; ++n) {
+    SCOPED_TRACE("frame " + std::to_string(n));
+    recording->log()->clear();
+    // Joint j moves to (n + j, 2n, 0); the weights follow the frame.
+    const auto fn = static_cast<float>(n);
+    nodes[1]->setPosition(fn, 2 * fn, 0);
+    nodes[2]->setPosition(fn + 1, 2 * fn, 0);
+    morphs.back()->setWeights(0, {0.1F * fn, 1.F - 0.1F * fn});
+    frame(n);
+    Node::resetHasChangedFlags();
+
+    ASSERT_EQ(draws().size(), 2U);
+    gfx::Buffer* joints = skinned->getJointUniformBuffers()[0].get();
+    EXPECT_EQ(skinned->getSubModels()[0]->getDescriptorSet()->getBuffer(pipeline::UBOSkinning::BINDING), joints);
+    for (uint32_t j = 0; j < 2; ++j) {
+      const float tx = fn + static_cast<float>(j);
+      expectNear(floats(joints, j * 48, 12), {1, 0, 0, tx, 0, 1, 0, 2 * fn, 0, 0, 1, 0}, "joint " + std::to_string(j));
+    }
+    gfx::Buffer* block = morphed->getSubModels()[0]->getDescriptorSet()->getBuffer(4);
+    ASSERT_NE(block, nullptr);
+    expectNear(floats(block, 0, 2), {0.1F * fn, 1.F - 0.1F * fn}, "weights");
     ppl->endFrame();
   }
 }
