@@ -1,5 +1,6 @@
 // se::ScriptEngine: start, restart and tear-down with their notices, registration callbacks, evaluation,
 // uncaught errors and promise rejections, the console bridges and the debugger settings.
+#include <cstring>
 #include <uv.h>
 #include <v8-context.h>
 #include <v8-extension.h>
@@ -156,6 +157,19 @@ TEST_F(EvalTest, CachedPropertyNamesAndCallFunction) {
     v8::Local<v8::String> a = engine->getCachedPropertyName("someName");
     v8::Local<v8::String> b = engine->getCachedPropertyName("someName");
     EXPECT_TRUE(a == b);
+  }
+  {
+    // Names asked for by address: the same buffer holding another text later gives that other name.
+    se::HandleScopeGuard scope;
+    char buffer[32] = "firstName";
+    v8::Local<v8::String> first = engine->getCachedPropertyName(buffer);
+    EXPECT_TRUE(first == engine->getCachedPropertyName(buffer));
+    std::strcpy(buffer, "secondName");
+    v8::Local<v8::String> second = engine->getCachedPropertyName(buffer);
+    EXPECT_FALSE(first == second);
+    EXPECT_EQ(*v8::String::Utf8Value(engine->getIsolate(), second), std::string("secondName"));
+    std::strcpy(buffer, "firstName");
+    EXPECT_TRUE(first == engine->getCachedPropertyName(buffer));
   }
   // A new machine never sees names of the old one.
   engine->cleanup();

@@ -963,6 +963,37 @@ TEST(QuarnRun, GfxRecordsAsANewUserWouldUseThem) {
        "console.info('gfx: refused copy next');\n"
        "colour.copy(new gfx.Size());\n"
        "show('colour kept', [colour.x]);\n"
+       "var classes = ['Size', 'DeviceCaps', 'DeviceOptions', 'Offset', 'Rect', 'Extent', 'TextureSubresLayers',"
+       " 'TextureSubresRange', 'TextureCopy', 'TextureBlit', 'BufferTextureCopy', 'Viewport', 'Color', 'MarkerInfo',"
+       " 'BindingMappingInfo', 'SwapchainInfo', 'DeviceInfo', 'BufferInfo', 'BufferViewInfo', 'DrawInfo',"
+       " 'DispatchInfo', 'IndirectBuffer', 'TextureInfo', 'TextureViewInfo', 'SamplerInfo', 'Uniform', 'UniformBlock',"
+       " 'UniformSamplerTexture', 'UniformSampler', 'UniformTexture', 'UniformStorageImage', 'UniformStorageBuffer',"
+       " 'UniformInputAttachment', 'ShaderStage', 'Attribute', 'ShaderInfo', 'InputAssemblerInfo', 'ColorAttachment',"
+       " 'DepthStencilAttachment', 'SubpassInfo', 'SubpassDependency', 'RenderPassInfo', 'ResourceRange',"
+       " 'GeneralBarrierInfo', 'TextureBarrierInfo', 'BufferBarrierInfo', 'FramebufferInfo',"
+       " 'DescriptorSetLayoutBinding', 'DescriptorSetLayoutInfo', 'DescriptorSetInfo', 'PipelineLayoutInfo',"
+       " 'InputState', 'RasterizerState', 'DepthStencilState', 'BlendTarget', 'BlendState', 'PipelineStateInfo',"
+       " 'CommandBufferInfo', 'QueueInfo', 'QueryPoolInfo', 'FormatInfo', 'MemoryStatus', 'DynamicStencilStates',"
+       " 'DynamicStates'];\n"
+       "show('records', [classes.filter(function(n) { return new gfx[n]() instanceof gfx[n]; }).length]);\n"
+       "var pass = new gfx.RenderPassInfo(); pass.colorAttachments = [{format: 35}, {}];\n"
+       "pass.depthStencilAttachment.depthLoadOp = 2;\n"
+       "pass.subpasses = [{colors: [0, 1]}, {inputs: [0], colors: [1]}]; pass.dependencies = [{srcSubpass: 0, dstSubpass: 1}];\n"
+       "show('render pass', [pass.colorAttachments.length, pass.colorAttachments[0].format,"
+       " pass.depthStencilAttachment.depthLoadOp, pass.subpasses[1].inputs[0], pass.subpasses[0].depthStencil,"
+       " pass.dependencies[0].dstSubpass]);\n"
+       "var barrier = new gfx.TextureBarrierInfo(); barrier.discardContents = true; barrier.range.mipLevel = 3;\n"
+       "show('barrier', [barrier.discardContents, barrier.range.mipLevel, barrier.range === barrier.range]);\n"
+       "var state = new gfx.PipelineStateInfo(); state.rasterizerState.cullMode = 0; state.depthStencilState.depthFunc = 3;\n"
+       "state.blendState.setTarget(2, {blend: 1, blendSrc: 2}); state.depthStencilState.reset();\n"
+       "show('pipeline state', [state.rasterizerState.cullMode, state.depthStencilState.depthFunc,"
+       " state.blendState.targets.length, state.blendState.targets[2].blendSrc, state.primitive]);\n"
+       "var dynamic = new gfx.DynamicStates(); dynamic.scissor = {x: 1, y: 2, width: 3, height: 4};\n"
+       "dynamic.viewport.width = 800;\n"
+       "show('dynamic states', [JSON.stringify(dynamic.scissor), dynamic.viewport.width, dynamic.lineWidth]);\n"
+       "console.info('gfx: refused target next');\n"
+       "state.blendState.setTarget(-1, {blend: 1});\n"
+       "show('targets kept', [state.blendState.targets.length]);\n"
        "globalThis.gameTick = function () { __close(); };\n" EXIT_ON_CLOSE});
   RunResult r = runQuarn("'" + bundle + "' --frames 2");
   ASSERT_EQ(r.status, 0) << r.text;
@@ -979,6 +1010,15 @@ TEST(QuarnRun, GfxRecordsAsANewUserWouldUseThem) {
       "Function: js_qn_gfx_Color_copy",
       "E/ [ERROR] Failed to invoke js_qn_gfx_Color_copy",
       "gfx: colour kept 0.5",
+      "gfx: records 64",
+      "gfx: render pass 2,35,2,0,4294967295,1",
+      "gfx: barrier 1,3,true",
+      "gfx: pipeline state 0,1,3,2,7",
+      "gfx: dynamic states {\"x\":1,\"y\":2,\"width\":3,\"height\":4},800,1",
+      "gfx: refused target next",
+      "blend target index -1 refused",
+      "E/ [ERROR] Failed to invoke js_qn_gfx_BlendState_setTarget",
+      "gfx: targets kept 3",
   };
   int at = -1;
   for (const char* want : expected) {

@@ -68,7 +68,7 @@ void rawColorCopy(const v8::FunctionCallbackInfo<v8::Value>& info) {
   qn::gfx::Color tmp;
   float* fields[4] = {&tmp.x, &tmp.y, &tmp.z, &tmp.w};
   for (int i = 0; i < 4; ++i) {
-    if (names[i].IsEmpty()) names[i].Set(isolate, v8::String::NewFromUtf8(isolate, texts[i]).ToLocalChecked());
+    if (names[i].IsEmpty()) names[i].Set(isolate, v8::String::NewFromUtf8(isolate, texts[i], v8::NewStringType::kInternalized).ToLocalChecked());
     v8::Local<v8::Value> v;
     if (!src->Get(ctx, names[i].Get(isolate)).ToLocal(&v) || v->IsNullOrUndefined()) continue;
     *fields[i] = static_cast<float>(v->NumberValue(ctx).FromMaybe(0));

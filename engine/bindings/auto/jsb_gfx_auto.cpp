@@ -5,7 +5,7 @@
 bool register_all_gfx(se::Object* global) {
   se::Value holder;
   se::Object* ns = qn::kit::namespaceObject(global, "gfx", &holder);
-  // Description records, in their fixed order; the places of those still to come are marked.
+  // Description records, in their fixed order.
   js_register_qn_gfx_Size(ns);
   js_register_qn_gfx_DeviceCaps(ns);
   js_register_qn_gfx_DeviceOptions(ns);
@@ -43,12 +43,33 @@ bool register_all_gfx(se::Object* global) {
   js_register_qn_gfx_Attribute(ns);
   js_register_qn_gfx_ShaderInfo(ns);
   js_register_qn_gfx_InputAssemblerInfo(ns);
-  // The attachment, subpass, render-pass, barrier and framebuffer descriptions come here.
+  js_register_qn_gfx_ColorAttachment(ns);
+  js_register_qn_gfx_DepthStencilAttachment(ns);
+  js_register_qn_gfx_SubpassInfo(ns);
+  js_register_qn_gfx_SubpassDependency(ns);
+  js_register_qn_gfx_RenderPassInfo(ns);
+  js_register_qn_gfx_ResourceRange(ns);
+  js_register_qn_gfx_GeneralBarrierInfo(ns);
+  js_register_qn_gfx_TextureBarrierInfo(ns);
+  js_register_qn_gfx_BufferBarrierInfo(ns);
+  js_register_qn_gfx_FramebufferInfo(ns);
   js_register_qn_gfx_DescriptorSetLayoutBinding(ns);
   js_register_qn_gfx_DescriptorSetLayoutInfo(ns);
   js_register_qn_gfx_DescriptorSetInfo(ns);
   js_register_qn_gfx_PipelineLayoutInfo(ns);
-  // The pipeline-state, queue, query, format, memory and dynamic-state descriptions come here.
+  js_register_qn_gfx_InputState(ns);
+  js_register_qn_gfx_RasterizerState(ns);
+  js_register_qn_gfx_DepthStencilState(ns);
+  js_register_qn_gfx_BlendTarget(ns);
+  js_register_qn_gfx_BlendState(ns);
+  js_register_qn_gfx_PipelineStateInfo(ns);
+  js_register_qn_gfx_CommandBufferInfo(ns);
+  js_register_qn_gfx_QueueInfo(ns);
+  js_register_qn_gfx_QueryPoolInfo(ns);
+  js_register_qn_gfx_FormatInfo(ns);
+  js_register_qn_gfx_MemoryStatus(ns);
+  js_register_qn_gfx_DynamicStencilStates(ns);
+  js_register_qn_gfx_DynamicStates(ns);
   // Graphics objects: the base first, since the others name its prototype as their parent.
 #define QN_GFX_REGISTER(C) js_register_qn_gfx_##C(ns);
   QN_GFX_OBJECT_CLASSES(QN_GFX_REGISTER)

@@ -5,7 +5,10 @@
 // classes), jsb_gfx_auto_device.cpp (device, swapchain and
 // marker descriptions), jsb_gfx_auto_resources.cpp (buffer, draw, dispatch, texture and sampler descriptions),
 // jsb_gfx_auto_shaders.cpp (shader-resource, shader and input-assembler descriptions),
-// jsb_gfx_auto_layouts.cpp (descriptor-set and pipeline-layout descriptions). The
+// jsb_gfx_auto_layouts.cpp (descriptor-set and pipeline-layout descriptions), jsb_gfx_auto_passes.cpp
+// (attachment, subpass, render-pass, barrier and framebuffer descriptions), jsb_gfx_auto_pipeline.cpp
+// (pipeline-state descriptions), jsb_gfx_auto_queues.cpp (command-buffer, queue, query, format, memory and
+// dynamic-state descriptions). The
 // conversions other modules share live in bindings/manual/jsb_conversions_gfx.h.
 #include "bindings/manual/jsb_conversions_gfx.h"
 
@@ -55,10 +58,33 @@ inline constexpr qn::kit::Module kGfxModule{"bindings/auto/jsb_gfx_auto", qn::ki
   X(Attribute)                   \
   X(ShaderInfo)                  \
   X(InputAssemblerInfo)          \
+  X(ColorAttachment)             \
+  X(DepthStencilAttachment)      \
+  X(SubpassInfo)                 \
+  X(SubpassDependency)           \
+  X(RenderPassInfo)              \
+  X(ResourceRange)               \
+  X(GeneralBarrierInfo)          \
+  X(TextureBarrierInfo)          \
+  X(BufferBarrierInfo)           \
+  X(FramebufferInfo)             \
   X(DescriptorSetLayoutBinding)  \
   X(DescriptorSetLayoutInfo)     \
   X(DescriptorSetInfo)           \
-  X(PipelineLayoutInfo)
+  X(PipelineLayoutInfo)          \
+  X(InputState)                  \
+  X(RasterizerState)             \
+  X(DepthStencilState)           \
+  X(BlendTarget)                 \
+  X(BlendState)                  \
+  X(PipelineStateInfo)           \
+  X(CommandBufferInfo)           \
+  X(QueueInfo)                   \
+  X(QueryPoolInfo)               \
+  X(FormatInfo)                  \
+  X(MemoryStatus)                \
+  X(DynamicStencilStates)        \
+  X(DynamicStates)
 
 #define QN_GFX_OBJECT_CLASSES(X) \
   X(GFXObject)                   \

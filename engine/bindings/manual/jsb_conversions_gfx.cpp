@@ -62,6 +62,20 @@ bool sevalue_to_native(const se::Value& from, std::vector<qn::gfx::Swapchain*>* 
   return qn::kit::vectorFrom(from, to, ctx, &qn::kit::kGfxConversions);
 }
 
+#define QN_GFX_DEFINE_LIST(E)                                                                            \
+  bool sevalue_to_native(const se::Value& from, std::vector<E>* to, se::Object* ctx) {                   \
+    return qn::kit::vectorFrom(from, to, ctx, &qn::kit::kGfxConversions);                               \
+  }                                                                                                      \
+  bool native_to_sevalue(const std::vector<E>& from, se::Value* out, se::Object* ctx) {                  \
+    return qn::kit::vectorTo(from, out, ctx, &qn::kit::kGfxConversions);                                \
+  }
+QN_GFX_DEFINE_LIST(qn::gfx::Texture*)
+QN_GFX_DEFINE_LIST(qn::gfx::ColorAttachment)
+QN_GFX_DEFINE_LIST(qn::gfx::SubpassInfo)
+QN_GFX_DEFINE_LIST(qn::gfx::SubpassDependency)
+QN_GFX_DEFINE_LIST(qn::gfx::BlendTarget)
+#undef QN_GFX_DEFINE_LIST
+
 bool native_to_sevalue(const std::vector<qn::gfx::Swapchain*>& from, se::Value* out, se::Object*) {
   se::HandleObject arr(se::Object::createArrayObject(from.size()));
   se::Value tmp;

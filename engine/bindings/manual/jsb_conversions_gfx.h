@@ -70,7 +70,8 @@ QN_GFX_WRAPPED_OBJECTS(QN_GFX_DECLARE_WRAPPER)
 // The description records with a plain-object conversion (a wrapper of the record's class copied whole,
 // another class refused, a plain object read property by property, undefined and null skipped) and a
 // record wrapper (a non-owning script object over the record, reused while it lives). "Rect" has none:
-// it goes through the rectangle conversions of jsb_conversions.h.
+// it goes through the rectangle conversions of jsb_conversions.h; "FormatInfo" (the device's format table,
+// read only) has none either.
 #define QN_GFX_CONVERTED_RECORDS(X) \
   X(Size)                           \
   X(Offset)                         \
@@ -110,7 +111,29 @@ QN_GFX_WRAPPED_OBJECTS(QN_GFX_DECLARE_WRAPPER)
   X(DescriptorSetLayoutBinding)     \
   X(DescriptorSetLayoutInfo)        \
   X(DescriptorSetInfo)              \
-  X(PipelineLayoutInfo)
+  X(PipelineLayoutInfo)             \
+  X(ColorAttachment)                \
+  X(DepthStencilAttachment)         \
+  X(SubpassInfo)                    \
+  X(SubpassDependency)              \
+  X(RenderPassInfo)                 \
+  X(ResourceRange)                  \
+  X(GeneralBarrierInfo)             \
+  X(TextureBarrierInfo)             \
+  X(BufferBarrierInfo)              \
+  X(FramebufferInfo)                \
+  X(InputState)                     \
+  X(RasterizerState)                \
+  X(DepthStencilState)              \
+  X(BlendTarget)                    \
+  X(BlendState)                     \
+  X(PipelineStateInfo)              \
+  X(CommandBufferInfo)              \
+  X(QueueInfo)                      \
+  X(QueryPoolInfo)                  \
+  X(MemoryStatus)                   \
+  X(DynamicStencilStates)           \
+  X(DynamicStates)
 #define QN_GFX_DECLARE_RECORD(T)                                                      \
   bool sevalue_to_native(const se::Value& from, qn::gfx::T* to, se::Object* ctx);     \
   bool native_ptr_to_sevalue(qn::gfx::T* record, se::Value* out, bool* cached = nullptr);
@@ -127,6 +150,18 @@ bool sevalue_to_native(const se::Value& from, std::vector<qn::gfx::CommandBuffer
 bool sevalue_to_native(const se::Value& from, std::vector<qn::gfx::BufferBarrier*>* to, se::Object* ctx);
 bool sevalue_to_native(const se::Value& from, std::vector<qn::gfx::TextureBarrier*>* to, se::Object* ctx);
 bool sevalue_to_native(const se::Value& from, std::vector<qn::gfx::Swapchain*>* to, se::Object* ctx);
+bool sevalue_to_native(const se::Value& from, std::vector<qn::gfx::Texture*>* to, se::Object* ctx);
+bool sevalue_to_native(const se::Value& from, std::vector<qn::gfx::ColorAttachment>* to, se::Object* ctx);
+bool sevalue_to_native(const se::Value& from, std::vector<qn::gfx::SubpassInfo>* to, se::Object* ctx);
+bool sevalue_to_native(const se::Value& from, std::vector<qn::gfx::SubpassDependency>* to, se::Object* ctx);
+bool sevalue_to_native(const se::Value& from, std::vector<qn::gfx::BlendTarget>* to, se::Object* ctx);
+// Record lists to script: a new array of new objects, each owning a copy of its element (changing one never
+// changes the list it came from). Texture lists: a new array of the textures' own script objects.
+bool native_to_sevalue(const std::vector<qn::gfx::ColorAttachment>& from, se::Value* out, se::Object* ctx);
+bool native_to_sevalue(const std::vector<qn::gfx::SubpassInfo>& from, se::Value* out, se::Object* ctx);
+bool native_to_sevalue(const std::vector<qn::gfx::SubpassDependency>& from, se::Value* out, se::Object* ctx);
+bool native_to_sevalue(const std::vector<qn::gfx::BlendTarget>& from, se::Value* out, se::Object* ctx);
+bool native_to_sevalue(const std::vector<qn::gfx::Texture*>& from, se::Value* out, se::Object* ctx);
 // A device's swapchain list: a new array of the swapchains' wrappers, in the list's order.
 bool native_to_sevalue(const std::vector<qn::gfx::Swapchain*>& from, se::Value* out, se::Object* ctx);
 

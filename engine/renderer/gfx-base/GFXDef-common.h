@@ -833,6 +833,8 @@ struct RasterizerState {
   uint32_t isDepthClip{1};
   uint32_t isMultisample{0};
   float lineWidth{1.F};
+
+  void reset() { *this = RasterizerState(); }
 };
 
 struct DepthStencilState {
@@ -855,6 +857,8 @@ struct DepthStencilState {
   StencilOp stencilZFailOpBack{StencilOp::KEEP};
   StencilOp stencilPassOpBack{StencilOp::KEEP};
   uint32_t stencilRefBack{1};
+
+  void reset() { *this = DepthStencilState(); }
 };
 
 struct BlendTarget {
@@ -866,6 +870,8 @@ struct BlendTarget {
   BlendFactor blendDstAlpha{BlendFactor::ZERO};
   BlendOp blendAlphaEq{BlendOp::ADD};
   ColorMask blendColorMask{ColorMask::ALL};
+
+  void reset() { *this = BlendTarget(); }
 };
 using BlendTargetList = std::vector<BlendTarget>;
 

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "base/Log.h"
+#include "renderer/gfx-base/GFXNativeHandles.h"
 
 namespace qn {
 namespace gfx {
@@ -103,6 +104,11 @@ QueryPool* Device::createQueryPool(const QueryPoolInfo& info) {
   return initOrReport(createQueryPool(), info, "query pool");
 }
 Swapchain* Device::createSwapchain(const SwapchainInfo& info) {
+  // A window handle native code did not issue (a number a script made up) creates nothing.
+  if (info.windowHandle && !isNativeHandleIssued(info.windowHandle)) {
+    QN_LOG_ERROR("Swapchain window handle %p was not issued by native code; refused", info.windowHandle);
+    return nullptr;
+  }
   Swapchain* swapchain = initOrReport(createSwapchain(), info, "swapchain");
   if (swapchain) {
     _swapchains.push_back(swapchain);
@@ -134,7 +140,14 @@ void Device::forgetSwapchain(Swapchain* swapchain) {
 }
 Buffer* Device::createBuffer(const BufferInfo& info) { return initOrReport(createBuffer(), info, "buffer"); }
 Buffer* Device::createBuffer(const BufferViewInfo& info) { return initOrReport(createBuffer(), info, "buffer view"); }
-Texture* Device::createTexture(const TextureInfo& info) { return initOrReport(createTexture(), info, "texture"); }
+Texture* Device::createTexture(const TextureInfo& info) {
+  // An outside resource native code did not issue creates nothing.
+  if (info.externalRes && !isNativeHandleIssued(info.externalRes)) {
+    QN_LOG_ERROR("Texture external resource %p was not issued by native code; refused", info.externalRes);
+    return nullptr;
+  }
+  return initOrReport(createTexture(), info, "texture");
+}
 Texture* Device::createTexture(const TextureViewInfo& info) {
   return initOrReport(createTexture(), info, "texture view");
 }

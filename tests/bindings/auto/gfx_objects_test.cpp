@@ -12,6 +12,8 @@
 #include "renderer/gfx-base/GFXDevice.h"
 #include "renderer/gfx-empty/GFXEmpty.h"
 #include "renderer/gfx-metal/MTLDevice.h"
+#include "renderer/gfx-metal/QNMTLGPUObjects.h"
+#include "renderer/gfx-metal/MTLShader.h"
 
 namespace gfx_test {
 namespace {
@@ -269,6 +271,63 @@ TEST_P(GfxObjectsTest, DeviceRecordViewsShowTheDevicesValuesAndKeepItAlive) {
 }
 
 // Members of one class called with receivers and arguments of another touch nothing of theirs.
+// Device-object fields of the state descriptions: the object's own script object back, null for null and for
+// a plain object, another class refused; texture lists read back as the textures' own objects.
+TEST_P(GfxObjectsTest, StateDescriptionObjectFieldsTakeTheirDeviceObjects) {
+  qn::gfx::TextureInfo texInfo;
+  texInfo.width = texInfo.height = 4;
+  qn::gfx::Texture* texture = device->createTexture(texInfo);
+  ASSERT_NE(texture, nullptr);
+  texture->addRef();
+  se::Value q, gb, t, b;
+  ASSERT_TRUE(native_ptr_to_sevalue(device->getQueue(), &q));
+  ASSERT_TRUE(native_ptr_to_sevalue(device->getGeneralBarrier(qn::gfx::GeneralBarrierInfo()), &gb));
+  ASSERT_TRUE(native_ptr_to_sevalue(texture, &t));
+  ASSERT_TRUE(native_ptr_to_sevalue(buffer, &b));
+  give("queue", q);
+  give("barrier", gb);
+  give("tex", t);
+  give("buf", b);
+  const struct {
+    const char* cls;
+    const char* field;
+    const char* object;
+  } rows[] = {
+      {"CommandBufferInfo", "queue", "queue"},     {"TextureBarrierInfo", "srcQueue", "queue"},
+      {"BufferBarrierInfo", "dstQueue", "queue"},  {"ColorAttachment", "barrier", "barrier"},
+      {"SubpassDependency", "generalBarrier", "barrier"}, {"FramebufferInfo", "depthStencilTexture", "tex"},
+  };
+  for (const auto& r : rows) {
+    const std::string o = std::string("new gfx.") + r.cls + "()";
+    const std::string f = r.field;
+    EXPECT_TRUE(yes("var o = " + o + "; o." + f + " = " + r.object + "; var a = o." + f + " === " + r.object +
+                    "; o." + f + " = {}; var b = o." + f + " === null; o." + f + " = " + r.object + "; o." + f +
+                    " = null; a && b && o." + f + " === null"))
+        << r.cls << "." << f;
+    clearLog();
+    EXPECT_TRUE(yes("o." + f + " = " + r.object + "; o." + f + " = buf; o." + f + " === " + r.object))
+        << r.cls << "." << f;
+    EXPECT_EQ(lines(), failure(std::string("js_qn_gfx_") + r.cls + "_" + f + "_set")) << r.cls << "." << f;
+  }
+  auto* fb = static_cast<qn::gfx::FramebufferInfo*>(native("var fb = new gfx.FramebufferInfo();"
+                                                           " fb.colorTextures = [tex, null, undefined]; fb"));
+  ASSERT_NE(fb, nullptr);
+  EXPECT_EQ(fb->colorTextures, (std::vector<qn::gfx::Texture*>{texture, nullptr, nullptr}));
+  EXPECT_TRUE(yes("var l1 = fb.colorTextures, l2 = fb.colorTextures;"
+                  " l1 !== l2 && l1[0] === tex && l2[0] === tex && l1[1] === null && l1.length === 3"));
+  auto* cb = static_cast<qn::gfx::CommandBufferInfo*>(native("var cbi = new gfx.CommandBufferInfo(); cbi.queue = queue;"
+                                                             " cbi.type = 1; cbi"));
+  ASSERT_NE(cb, nullptr);
+  EXPECT_EQ(cb->queue, device->getQueue());
+  EXPECT_EQ(cb->type, qn::gfx::CommandBufferType::SECONDARY);
+  held.setUndefined();
+  engine->cleanup();
+  engine->addRegisterCallback(register_all_gfx);
+  engine->start();
+  texture->destroy();
+  texture->release();
+}
+
 TEST_P(GfxObjectsTest, ReceiversAndArgumentsOfOtherClassesAreRefused) {
   se::Value buf;
   ASSERT_TRUE(native_ptr_to_sevalue(buffer, &buf));
@@ -332,19 +391,51 @@ TEST_P(GfxDescriptionsFeedTest, ScriptBuiltDescriptionsMakeDeviceObjects) {
   EXPECT_EQ(view->getViewInfo().levelCount, 2U);
   EXPECT_EQ(view->getViewInfo().baseLayer, 2U);
 
+  // Two GLSL stages with a uniform block and a sampled texture, described the way a script lists them.
   qn::gfx::ShaderInfo shaderInfo;
   ASSERT_TRUE(sevalue_to_native(
       run("({name: 'scripted', stages: [{stage: 1, source: 'layout(location = 0) in vec2 a_position;\\n"
           "void main() { gl_Position = vec4(a_position, 0.0, 1.0); }'}, {stage: 16, source:"
-          " 'precision mediump float;\\nlayout(location = 0) out vec4 o_color;\\n"
-          "void main() { o_color = vec4(1.0); }'}], attributes: [{name: 'a_position', format: " + rg32f + "}]})"),
+          " 'precision mediump float;\\nlayout(set = 0, binding = 0) uniform Material { vec4 tint; };\\n"
+          "layout(set = 0, binding = 1) uniform sampler2D mainTexture;\\nlayout(location = 0) out vec4 o_color;\\n"
+          "void main() { o_color = tint * texture(mainTexture, vec2(0.5)); }'}],"
+          " attributes: [{name: 'a_position', format: " + rg32f + "}],"
+          " blocks: [{set: 0, binding: 0, name: 'Material', members: [{name: 'tint', type: 16, count: 1}], count: 1}],"
+          " samplerTextures: [{set: 0, binding: 1, name: 'mainTexture', type: 28, count: 1}]})"),
       &shaderInfo, nullptr));
   ASSERT_EQ(shaderInfo.stages.size(), 2U);
+  ASSERT_EQ(shaderInfo.blocks.size(), 1U);
+  ASSERT_EQ(shaderInfo.blocks[0].members.size(), 1U);
+  EXPECT_EQ(shaderInfo.blocks[0].members[0].name, "tint");
+  ASSERT_EQ(shaderInfo.samplerTextures.size(), 1U);
+  EXPECT_EQ(shaderInfo.samplerTextures[0].binding, 1U);
   qn::gfx::Shader* shader = device->createShader(shaderInfo);
   ASSERT_NE(shader, nullptr);
   shader->addRef();
   EXPECT_EQ(shader->getName(), "scripted");
   EXPECT_EQ(shader->getStages().size(), 2U);
+  EXPECT_EQ(shader->getBlocks().size(), 1U);
+  EXPECT_EQ(shader->getSamplerTextures().size(), 1U);
+  if (metal != nullptr) {
+    // The real translation (run when a pass first needs the shader) finds the block and the texture.
+    auto* gpu = static_cast<qn::gfx::QNMTLShader*>(shader)->getGPUShader(nullptr, 0);
+    ASSERT_NE(gpu, nullptr);
+    EXPECT_EQ(gpu->blocks.size(), 1U);
+    EXPECT_EQ(gpu->samplers.size(), 1U);
+  }
+
+  // Made-up handles from script create nothing.
+  const size_t swapchainsBefore = device->getSwapchains().size();
+  qn::gfx::TextureInfo forgedTexture;
+  ASSERT_TRUE(sevalue_to_native(run("({width: 4, height: 4, format: " + rgba8 + ", externalRes: 4096})"), &forgedTexture,
+                                nullptr));
+  EXPECT_EQ(forgedTexture.externalRes, reinterpret_cast<void*>(4096));
+  EXPECT_EQ(device->createTexture(forgedTexture), nullptr);
+  qn::gfx::SwapchainInfo forgedWindow;
+  ASSERT_TRUE(sevalue_to_native(run("({width: 4, height: 4, windowHandle: tex})"), &forgedWindow, nullptr));
+  EXPECT_EQ(forgedWindow.windowHandle, static_cast<void*>(texture)) << "another object's address is no window";
+  EXPECT_EQ(device->createSwapchain(forgedWindow), nullptr);
+  EXPECT_EQ(device->getSwapchains().size(), swapchainsBefore);
 
   qn::gfx::DescriptorSetLayoutInfo dslInfo;
   ASSERT_TRUE(sevalue_to_native(run("({bindings: [{binding: 0, descriptorType: 1, count: 1, stageFlags: 1}]})"),

@@ -20,8 +20,12 @@ const char* const kRecordOrder = "Size,DeviceCaps,DeviceOptions,Offset,Rect,Exte
                                  "DispatchInfo,IndirectBuffer,TextureInfo,TextureViewInfo,SamplerInfo,Uniform,UniformBlock,"
                                  "UniformSamplerTexture,UniformSampler,UniformTexture,UniformStorageImage,"
                                  "UniformStorageBuffer,UniformInputAttachment,ShaderStage,Attribute,ShaderInfo,"
-                                 "InputAssemblerInfo,DescriptorSetLayoutBinding,DescriptorSetLayoutInfo,DescriptorSetInfo,"
-                                 "PipelineLayoutInfo";
+                                 "InputAssemblerInfo,ColorAttachment,DepthStencilAttachment,SubpassInfo,SubpassDependency,"
+                                 "RenderPassInfo,ResourceRange,GeneralBarrierInfo,TextureBarrierInfo,BufferBarrierInfo,"
+                                 "FramebufferInfo,DescriptorSetLayoutBinding,DescriptorSetLayoutInfo,DescriptorSetInfo,"
+                                 "PipelineLayoutInfo,InputState,RasterizerState,DepthStencilState,BlendTarget,BlendState,"
+                                 "PipelineStateInfo,CommandBufferInfo,QueueInfo,QueryPoolInfo,FormatInfo,MemoryStatus,"
+                                 "DynamicStencilStates,DynamicStates";
 const char* const kObjectOrder = "GFXObject,Buffer,CommandBuffer,DescriptorSet,DescriptorSetLayout,Framebuffer,"
                                  "InputAssembler,PipelineLayout,PipelineState,QueryPool,Queue,RenderPass,Shader,"
                                  "Swapchain,Texture,GeneralBarrier,Sampler,TextureBarrier,BufferBarrier,Device,"
@@ -62,7 +66,7 @@ TEST_F(GfxModuleTest, RegistersRecordsThenObjectsOnGfxInOrder) {
   engine->cleanup();
   engine->addRegisterCallback(register_all_gfx);
   engine->start();
-  EXPECT_EQ(str("Object.keys(gfx).length + ' ' + new gfx.Extent().depth"), "62 1");
+  EXPECT_EQ(str("Object.keys(gfx).length + ' ' + new gfx.Extent().depth"), "85 1");
 }
 
 // The conformance table kept with the tests: every binding of the module by name, in registration order.

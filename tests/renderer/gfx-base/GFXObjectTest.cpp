@@ -458,9 +458,10 @@ TEST_F(GfxObjects, NativeHandlesAreAcceptedOnlyWhenIssued) {
   ti.width = ti.height = 2;
   ti.flags = TextureFlagBit::EXTERNAL_NORMAL;
   ti.externalRes = &nativeTexture;
-  auto forged = own(device->createTexture(ti));
-  EXPECT_EQ(forged->getInfo().externalRes, nullptr);
-  EXPECT_TRUE(capture.contains("was not issued by native code"));
+  size_t callsBefore = device->log()->size();
+  EXPECT_EQ(device->createTexture(ti), nullptr) << "a made-up resource creates nothing";
+  EXPECT_TRUE(capture.contains("was not issued by native code; refused"));
+  EXPECT_EQ(device->log()->size(), callsBefore) << "no back-end object was made or initialised";
 
   registerNativeHandle(&nativeTexture);
   auto issued = own(device->createTexture(ti));
@@ -471,8 +472,12 @@ TEST_F(GfxObjects, NativeHandlesAreAcceptedOnlyWhenIssued) {
   SwapchainInfo si;
   si.width = si.height = 4;
   si.windowHandle = &nativeWindow;
+  size_t swapchainsBefore = device->getSwapchains().size();
+  EXPECT_EQ(device->createSwapchain(si), nullptr) << "a made-up window creates nothing";
+  EXPECT_EQ(device->getSwapchains().size(), swapchainsBefore);
+  si.windowHandle = nullptr;
   std::unique_ptr<Swapchain> swapchain(device->createSwapchain(si));
-  EXPECT_EQ(swapchain->getWindowHandle(), nullptr);
+  ASSERT_NE(swapchain, nullptr);
   size_t before = device->log()->linesStartingWith(test::labelOf(swapchain.get()) + ".createSurface").size();
   swapchain->createSurface(&nativeWindow);
   EXPECT_EQ(device->log()->linesStartingWith(test::labelOf(swapchain.get()) + ".createSurface").size(), before);

@@ -367,14 +367,10 @@ TEST_F(MetalTransferTest, PixelBuffersWrapOnlyWhenNativeCodeIssuedThem) {
   info.format = Format::BGRA8;
   info.externalRes = pixelBuffer;
   {
-    // A handle native code never registered (a number from script) is refused: no wrapping, and without a
-    // size of its own no texture either.
+    // A handle native code never registered (a number from script) is refused: nothing is created.
     LogCapture log;
-    Texture* refused = held(device->createTexture(info));
-    EXPECT_TRUE(log.contains("was not issued by native code"));
-    EXPECT_EQ(static_cast<QNMTLTexture*>(refused)->getMTLTexture(), nullptr);
-    refused->destroy();
-    refused->release();
+    EXPECT_EQ(device->createTexture(info), nullptr);
+    EXPECT_TRUE(log.contains("was not issued by native code; refused"));
   }
   registerNativeHandle(pixelBuffer);
   Texture* wrapped = held(device->createTexture(info));

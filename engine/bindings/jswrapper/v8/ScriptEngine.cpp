@@ -314,6 +314,7 @@ void ScriptEngine::cleanup() {
       delete entry.second;
     }
     _propertyNameCache.clear();
+    for (auto& recent : _recentNames) recent = RecentName();
 
     Object* global = _globalObj;
     _globalObj = nullptr;
@@ -395,16 +396,27 @@ void ScriptEngine::pumpMessageLoop() {
 }
 
 v8::Local<v8::String> ScriptEngine::getCachedPropertyName(const char* name) {
+  // By address first: no text hashed, no key made; the text comparison guards a reused address.
+  RecentName& recent = _recentNames[(reinterpret_cast<uintptr_t>(name) >> 3) & (kRecentNames - 1)];
+  if (recent.address == name && recent.name != nullptr && std::strcmp(recent.text.c_str(), name) == 0) {
+    return recent.name->Get(_isolate);
+  }
+  v8::Persistent<v8::String>* persistent = nullptr;
   auto it = _propertyNameCache.find(name);
   if (it != _propertyNameCache.end()) {
     if (it->second == nullptr || it->second->IsEmpty()) return {};
-    return it->second->Get(_isolate);
+    persistent = it->second;
+  } else {
+    // Internalised once here, so property lookups with it need no string-table search.
+    v8::Local<v8::String> str;
+    if (!v8::String::NewFromUtf8(_isolate, name, v8::NewStringType::kInternalized).ToLocal(&str)) return {};
+    persistent = new v8::Persistent<v8::String>(_isolate, str);
+    _propertyNameCache.emplace(name, persistent);
   }
-  v8::Local<v8::String> str;
-  if (!v8::String::NewFromUtf8(_isolate, name, v8::NewStringType::kNormal).ToLocal(&str)) return {};
-  auto* persistent = new v8::Persistent<v8::String>(_isolate, str);
-  _propertyNameCache.emplace(name, persistent);
-  return str;
+  recent.address = name;
+  recent.text.assign(name);
+  recent.name = persistent;
+  return persistent->Get(_isolate);
 }
 
 void ScriptEngine::enableDebugger(const std::string& address, uint32_t port, bool waitForConnect) {

@@ -145,6 +145,15 @@ class ScriptEngine final {
   ExceptionCallback _nativeExceptionCallback;
   ExceptionCallback _jsExceptionCallback;
   std::unordered_map<std::string, v8::Persistent<v8::String>*> _propertyNameCache;
+  // In front of the cache: the names most recently asked for by address (record readers ask with the same
+  // literal every time), each checked against its text so a reused address never gives another name.
+  struct RecentName {
+    const char* address{nullptr};
+    std::string text;
+    v8::Persistent<v8::String>* name{nullptr};
+  };
+  static constexpr size_t kRecentNames = 256;
+  RecentName _recentNames[kRecentNames];
   std::thread::id _engineThreadId;
   std::string _lastWithdrawnRejection;
   std::string _debuggerAddress;

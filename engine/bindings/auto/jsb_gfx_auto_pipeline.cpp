@@ -1,0 +1,156 @@
+// The pipeline-state descriptions of the graphics module: the input, rasterizer, depth-stencil and blend states,
+// their "reset" operations and the blend state's target list, and the pipeline-state description whose four
+// states are views that keep it alive.
+#include "bindings/auto/jsb_gfx_auto.h"
+#include "renderer/gfx-base/GFXDevice.h"  // shader, layout and render-pass fields wrap and check their objects
+
+#define QN_KIT_MODULE ::qn::autobind::kGfxModule
+
+namespace qn {
+namespace autobind {
+namespace {
+// Far above any device's colour targets: an index past it (or a negative one) is refused rather than growing
+// the list without bound.
+constexpr int32_t kMaxBlendTargets = 32;
+
+// The index argument of "setTarget": a signed 32-bit number (truncated toward zero) within the bound.
+struct BlendTargetIndex {
+  int32_t value{0};
+};
+
+// Found by the kit's conversion of the parameter (argument-dependent lookup); a refusal fails the call with
+// the binding's report and changes nothing.
+[[maybe_unused]] bool sevalue_to_native(const se::Value& from, BlendTargetIndex* to, se::Object* ctx) {
+  int32_t index = 0;
+  if (!qn::kit::fromScript(from, &index, ctx, &kGfxModule)) return false;
+  if (index < 0 || index >= kMaxBlendTargets) {
+    se::logWithTag(1, "E/", "[warn] blend target index %d refused: outside 0 to %d\n", index, kMaxBlendTargets - 1);
+    return false;
+  }
+  to->value = index;
+  return true;
+}
+
+// Stores a copy of the target at the index, growing the list with default targets first.
+void setBlendTarget(qn::gfx::BlendState& self, BlendTargetIndex index, const qn::gfx::BlendTarget& target) {
+  self.setTarget(static_cast<uint32_t>(index.value), target);
+}
+// Script's "destroy" keeps the record as it is: the targets are plain values owned by the record (and a
+// pipeline state's blend state must keep its targets while scripts hold its view).
+void keepBlendState(qn::gfx::BlendState& /*self*/) {}
+}  // namespace
+}  // namespace autobind
+}  // namespace qn
+
+using qn::autobind::keepBlendState;
+using qn::autobind::setBlendTarget;
+
+QN_KIT_CLASS_GLOBALS(qn_gfx, InputState)
+QN_KIT_CLASS_GLOBALS(qn_gfx, RasterizerState)
+QN_KIT_CLASS_GLOBALS(qn_gfx, DepthStencilState)
+QN_KIT_CLASS_GLOBALS(qn_gfx, BlendTarget)
+QN_KIT_CLASS_GLOBALS(qn_gfx, BlendState)
+QN_KIT_CLASS_GLOBALS(qn_gfx, PipelineStateInfo)
+
+bool js_register_qn_gfx_InputState(se::Object* ns) {
+  QN_KIT_BEGIN(qn_gfx, InputState, qn::gfx::InputState, "InputState", nullptr);
+  QN_KIT_CTOR_DEFAULT(qn_gfx, InputState);
+  QN_KIT_FIELD(qn_gfx, InputState, attributes);
+  QN_KIT_RECORD_COPY(qn_gfx, InputState);
+  QN_KIT_END(qn_gfx, InputState);
+}
+
+bool js_register_qn_gfx_RasterizerState(se::Object* ns) {
+  QN_KIT_BEGIN(qn_gfx, RasterizerState, qn::gfx::RasterizerState, "RasterizerState", nullptr);
+  QN_KIT_CTOR_DEFAULT(qn_gfx, RasterizerState);
+  QN_KIT_FIELD(qn_gfx, RasterizerState, isDiscard);
+  QN_KIT_FIELD(qn_gfx, RasterizerState, polygonMode);
+  QN_KIT_FIELD(qn_gfx, RasterizerState, shadeModel);
+  QN_KIT_FIELD(qn_gfx, RasterizerState, cullMode);
+  QN_KIT_FIELD(qn_gfx, RasterizerState, isFrontFaceCCW);
+  QN_KIT_FIELD(qn_gfx, RasterizerState, depthBiasEnabled);
+  QN_KIT_FIELD(qn_gfx, RasterizerState, depthBias);
+  QN_KIT_FIELD(qn_gfx, RasterizerState, depthBiasClamp);
+  QN_KIT_FIELD(qn_gfx, RasterizerState, depthBiasSlop);  // spelled as the graphics layer spells it
+  QN_KIT_FIELD(qn_gfx, RasterizerState, isDepthClip);
+  QN_KIT_FIELD(qn_gfx, RasterizerState, isMultisample);
+  QN_KIT_FIELD(qn_gfx, RasterizerState, lineWidth);
+  QN_KIT_METHOD(qn_gfx, RasterizerState, reset);
+  QN_KIT_RECORD_COPY(qn_gfx, RasterizerState);
+  QN_KIT_END(qn_gfx, RasterizerState);
+}
+
+bool js_register_qn_gfx_DepthStencilState(se::Object* ns) {
+  QN_KIT_BEGIN(qn_gfx, DepthStencilState, qn::gfx::DepthStencilState, "DepthStencilState", nullptr);
+  QN_KIT_CTOR_DEFAULT(qn_gfx, DepthStencilState);
+  QN_KIT_FIELD(qn_gfx, DepthStencilState, depthTest);
+  QN_KIT_FIELD(qn_gfx, DepthStencilState, depthWrite);
+  QN_KIT_FIELD(qn_gfx, DepthStencilState, depthFunc);
+  QN_KIT_FIELD(qn_gfx, DepthStencilState, stencilTestFront);
+  QN_KIT_FIELD(qn_gfx, DepthStencilState, stencilFuncFront);
+  QN_KIT_FIELD(qn_gfx, DepthStencilState, stencilReadMaskFront);
+  QN_KIT_FIELD(qn_gfx, DepthStencilState, stencilWriteMaskFront);
+  QN_KIT_FIELD(qn_gfx, DepthStencilState, stencilFailOpFront);
+  QN_KIT_FIELD(qn_gfx, DepthStencilState, stencilZFailOpFront);
+  QN_KIT_FIELD(qn_gfx, DepthStencilState, stencilPassOpFront);
+  QN_KIT_FIELD(qn_gfx, DepthStencilState, stencilRefFront);
+  QN_KIT_FIELD(qn_gfx, DepthStencilState, stencilTestBack);
+  QN_KIT_FIELD(qn_gfx, DepthStencilState, stencilFuncBack);
+  QN_KIT_FIELD(qn_gfx, DepthStencilState, stencilReadMaskBack);
+  QN_KIT_FIELD(qn_gfx, DepthStencilState, stencilWriteMaskBack);
+  QN_KIT_FIELD(qn_gfx, DepthStencilState, stencilFailOpBack);
+  QN_KIT_FIELD(qn_gfx, DepthStencilState, stencilZFailOpBack);
+  QN_KIT_FIELD(qn_gfx, DepthStencilState, stencilPassOpBack);
+  QN_KIT_FIELD(qn_gfx, DepthStencilState, stencilRefBack);
+  QN_KIT_METHOD(qn_gfx, DepthStencilState, reset);
+  QN_KIT_RECORD_COPY(qn_gfx, DepthStencilState);
+  QN_KIT_END(qn_gfx, DepthStencilState);
+}
+
+bool js_register_qn_gfx_BlendTarget(se::Object* ns) {
+  QN_KIT_BEGIN(qn_gfx, BlendTarget, qn::gfx::BlendTarget, "BlendTarget", nullptr);
+  QN_KIT_CTOR_DEFAULT(qn_gfx, BlendTarget);
+  QN_KIT_FIELD(qn_gfx, BlendTarget, blend);
+  QN_KIT_FIELD(qn_gfx, BlendTarget, blendSrc);
+  QN_KIT_FIELD(qn_gfx, BlendTarget, blendDst);
+  QN_KIT_FIELD(qn_gfx, BlendTarget, blendEq);
+  QN_KIT_FIELD(qn_gfx, BlendTarget, blendSrcAlpha);
+  QN_KIT_FIELD(qn_gfx, BlendTarget, blendDstAlpha);
+  QN_KIT_FIELD(qn_gfx, BlendTarget, blendAlphaEq);
+  QN_KIT_FIELD(qn_gfx, BlendTarget, blendColorMask);
+  QN_KIT_METHOD(qn_gfx, BlendTarget, reset);
+  QN_KIT_RECORD_COPY(qn_gfx, BlendTarget);
+  QN_KIT_END(qn_gfx, BlendTarget);
+}
+
+bool js_register_qn_gfx_BlendState(se::Object* ns) {
+  QN_KIT_BEGIN(qn_gfx, BlendState, qn::gfx::BlendState, "BlendState", nullptr);
+  QN_KIT_CTOR_DEFAULT(qn_gfx, BlendState);
+  QN_KIT_FIELD(qn_gfx, BlendState, isA2C);
+  QN_KIT_FIELD(qn_gfx, BlendState, isIndepend);  // spelled as the graphics layer spells it
+  QN_KIT_FIELD(qn_gfx, BlendState, blendColor);  // a view that keeps this record alive
+  QN_KIT_FIELD(qn_gfx, BlendState, targets);  // copied both ways: each read gives fresh copies
+  QN_KIT_METHOD_FN(qn_gfx, BlendState, setTarget, &setBlendTarget);
+  QN_KIT_METHOD(qn_gfx, BlendState, reset);
+  QN_KIT_METHOD_FN(qn_gfx, BlendState, destroy, &keepBlendState);
+  QN_KIT_RECORD_COPY(qn_gfx, BlendState);
+  QN_KIT_END(qn_gfx, BlendState);
+}
+
+bool js_register_qn_gfx_PipelineStateInfo(se::Object* ns) {
+  QN_KIT_BEGIN(qn_gfx, PipelineStateInfo, qn::gfx::PipelineStateInfo, "PipelineStateInfo", nullptr);
+  QN_KIT_CTOR_DEFAULT(qn_gfx, PipelineStateInfo);
+  QN_KIT_FIELD(qn_gfx, PipelineStateInfo, shader);  // device objects: their script objects, no reference taken
+  QN_KIT_FIELD(qn_gfx, PipelineStateInfo, pipelineLayout);
+  QN_KIT_FIELD(qn_gfx, PipelineStateInfo, renderPass);
+  QN_KIT_FIELD(qn_gfx, PipelineStateInfo, inputState);  // the four states are views that keep this record alive
+  QN_KIT_FIELD(qn_gfx, PipelineStateInfo, rasterizerState);
+  QN_KIT_FIELD(qn_gfx, PipelineStateInfo, depthStencilState);
+  QN_KIT_FIELD(qn_gfx, PipelineStateInfo, blendState);
+  QN_KIT_FIELD(qn_gfx, PipelineStateInfo, primitive);
+  QN_KIT_FIELD(qn_gfx, PipelineStateInfo, dynamicStates);
+  QN_KIT_FIELD(qn_gfx, PipelineStateInfo, bindPoint);
+  QN_KIT_FIELD(qn_gfx, PipelineStateInfo, subpass);
+  QN_KIT_RECORD_COPY(qn_gfx, PipelineStateInfo);
+  QN_KIT_END(qn_gfx, PipelineStateInfo);
+}
