@@ -8,10 +8,14 @@
 #include "renderer/gfx-base/GFXDevice.h"
 #include "renderer/gfx-base/GFXSampler.h"
 #include "renderer/gfx-base/GFXTexture.h"
+#include "core/assets/RenderingSubMesh.h"
+#include "renderer/gfx-base/GFXBuffer.h"
 #include "scene/Model.h"
 #include "scene/Pass.h"
 #include "scene/SubModel.h"
 #include "support/LogCapture.h"
+#include "RecordingDevice.h"
+#include <cstring>
 
 namespace qn {
 namespace test {
@@ -288,6 +292,55 @@ TEST_F(Batch2dTest, NestedMasksClearWriteTestAndLeaveTheirLevels) {
   EXPECT_EQ(batches[5]->getDrawInfo().firstIndex, 18U);
 }
 
+// The world matrix a model's local block carries: the first 16 floats.
+Mat4 localWorldOf(scene::Model* model) {
+  const auto bytes = static_cast<gfx::test::RecordingBuffer*>(model->getLocalBuffer())->bytes();
+  Mat4 m;
+  if (bytes.size() >= sizeof(float) * 16) std::memcpy(m.m, bytes.data(), sizeof(float) * 16);
+  return m;
+}
+
+TEST_F(Batch2dTest, EachMaskClearsThroughAClearModelOnItsOwnNode) {
+  Sprite* left = addSprite(scene.get(), matA, 1, "left");
+  left->entity->setMaskMode(MaskMode::MASK);
+  left->node->setPosition(Vec3(-5.F, 0.F, 0.F));
+  Sprite* right = addSprite(scene.get(), matA, 1, "right");
+  right->entity->setMaskMode(MaskMode::MASK);
+  right->node->setPosition(Vec3(7.F, 2.F, 0.F));
+  right->node->setLayer(16);
+  std::vector<scene::DrawBatch2D*> batches = build();
+  ASSERT_EQ(batches.size(), 4U);  // clear, left write, clear, right write
+  scene::Model* first = batches[0]->getModel();
+  scene::Model* second = batches[2]->getModel();
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  EXPECT_NE(first, second);
+  EXPECT_EQ(batcher->getStencilClearModel(), first);
+  EXPECT_EQ(first->getTransform(), left->node.get());
+  EXPECT_EQ(second->getNode(), right->node.get());
+  EXPECT_EQ(batches[2]->getVisFlags(), 16U);
+  // The clear batch draws the clear model's sub-model: its quad, its local set, the clear material's passes.
+  ASSERT_EQ(first->getSubModels().size(), 1U);
+  EXPECT_EQ(batches[0]->getInputAssembler(), first->getSubModels()[0]->getInputAssembler());
+  EXPECT_EQ(batches[0]->getDescriptorSet(), first->getSubModels()[0]->getDescriptorSet());
+  EXPECT_EQ(batches[0]->getDrawInfo().indexCount, 6U);
+  EXPECT_EQ(first->getSubModels()[0]->getPasses(), clearMaterial->getPasses());
+  // Each local block holds its own mask's world matrix, so the two quads land on their masks.
+  EXPECT_EQ(localWorldOf(first), left->node->getWorldMatrix());
+  EXPECT_EQ(localWorldOf(second), right->node->getWorldMatrix());
+
+  // Next frame with the masks swapped: the same two clear models are reused and follow the new order.
+  left->node->removeFromParent();
+  scene->addChild(left->node.get());
+  batches = build();
+  ASSERT_EQ(batches.size(), 4U);
+  EXPECT_EQ(batches[0]->getModel(), first);
+  EXPECT_EQ(batches[2]->getModel(), second);
+  EXPECT_EQ(first->getTransform(), right->node.get());
+  EXPECT_EQ(localWorldOf(first), right->node->getWorldMatrix());
+  EXPECT_EQ(localWorldOf(second), left->node->getWorldMatrix());
+}
+
 TEST_F(Batch2dTest, AMaskThatEnteredNoLevelLeavesTheEnclosingMaskOpen) {
   Sprite* outer = addSprite(scene.get(), matA, 1, "outer");
   outer->entity->setMaskMode(MaskMode::MASK);
@@ -353,6 +406,48 @@ TEST_F(Batch2dTest, ModelDrawInfosMakeOneBatchPerSubModelAndCloseTheOpenBatch) {
   // Without a material the model draws nothing.
   di.setMaterial(nullptr);
   EXPECT_EQ(build().size(), 2U);  // the model draw still closes the sprite batch before it
+}
+
+// A model whose sub-models are made by initSubModel with a macro patch of its own: the batches must draw the
+// shader variant the patch selects, as the sub-model does, not the material's plain variant.
+class PatchedModel : public scene::Model {
+ public:
+  std::vector<scene::IMacroPatch> getMacroPatches(int32_t /*subModelIndex*/) override { return {{"USE_TEXTURE", true}}; }
+};
+
+TEST_F(Batch2dTest, ModelBatchesDrawTheSubModelsPatchedShaderWithItsInputAssemblerAndSet) {
+  IntrusivePtr<gfx::Buffer> vb(device->createBuffer(
+      {gfx::BufferUsageBit::VERTEX | gfx::BufferUsageBit::TRANSFER_DST, gfx::MemoryUsageBit::DEVICE, 48, 12}));
+  IntrusivePtr<gfx::Buffer> ib(device->createBuffer(
+      {gfx::BufferUsageBit::INDEX | gfx::BufferUsageBit::TRANSFER_DST, gfx::MemoryUsageBit::DEVICE, 12, 2}));
+  IntrusivePtr<RenderingSubMesh> subMesh(new RenderingSubMesh(
+      {vb}, {{"a_position", gfx::Format::RGB32F, false, 0, false, 0}}, gfx::PrimitiveMode::TRIANGLE_LIST, ib.get()));
+  IntrusivePtr<PatchedModel> model(new PatchedModel());
+  model->initialize();
+  model->initSubModel(1, subMesh.get(), matB);  // index 0 stays a gap
+  ASSERT_EQ(model->getSubModels().size(), 2U);
+  scene::SubModel* subModel = model->getSubModels()[1].get();
+  ASSERT_NE(subModel, nullptr);
+  ASSERT_EQ(subModel->getPatches().size(), 1U);
+  Node* holder = addNode(scene.get(), "holder");
+  IntrusivePtr<RenderEntity> entity(new RenderEntity(RenderEntityType::DYNAMIC));
+  entity->setNode(holder);
+  entity->setEnabled(true);
+  RenderDrawInfo di;
+  di.setDrawInfoType(RenderDrawInfoType::MODEL);
+  di.setModel(model.get());
+  di.setMaterial(matB);
+  entity->addDynamicRenderDrawInfo(&di);
+  model->setNode(holder);
+  model->setTransform(holder);
+  const auto& batches = build();
+  ASSERT_EQ(batches.size(), 1U);  // the gap draws nothing
+  EXPECT_EQ(batches[0]->getInputAssembler(), subModel->getInputAssembler());
+  EXPECT_EQ(batches[0]->getDescriptorSet(), subModel->getDescriptorSet());
+  ASSERT_EQ(batches[0]->getShaders().size(), 1U);
+  ASSERT_NE(subModel->getShader(0), nullptr);
+  EXPECT_EQ(batches[0]->getShaders()[0], subModel->getShader(0));
+  EXPECT_NE(batches[0]->getShaders()[0], matB->getPasses()->at(0)->getShaderVariant());
 }
 
 TEST_F(Batch2dTest, DescriptorSetsAreCachedPerTextureAndSamplerPair) {

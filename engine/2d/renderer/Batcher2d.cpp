@@ -9,6 +9,7 @@
 #include "base/Log.h"
 #include "core/Root.h"
 #include "core/assets/Material.h"
+#include "core/assets/RenderingSubMesh.h"
 #include "core/builtin/BuiltinResMgr.h"
 #include "core/scene-graph/Node.h"
 #include "core/scene-graph/Scene.h"
@@ -137,16 +138,18 @@ Batcher2d::~Batcher2d() {
   _localSetCache.clear();
   for (scene::DrawBatch2D* batch : _batches) delete batch;
   _batches.clear();
-  for (RenderDrawInfo* local : _stencilClearLocals) delete local;
-  _stencilClearLocals.clear();
-  if (_stencilClearIA != nullptr) {
-    _stencilClearIA->destroy();
-    _stencilClearIA->release();
+  for (scene::Model* model : _stencilClearModels) {
+    if (_root != nullptr) {
+      _root->destroyModel(model);
+    } else {
+      model->destroy();
+    }
+    model->release();
   }
-  for (gfx::Buffer* b : {_stencilClearVB, _stencilClearIB}) {
-    if (b == nullptr) continue;
-    b->destroy();
-    b->release();
+  _stencilClearModels.clear();
+  if (_stencilClearMesh != nullptr) {
+    _stencilClearMesh->destroy();
+    _stencilClearMesh->release();
   }
   if (_stencilClearMaterial != nullptr) _stencilClearMaterial->release();
 }
@@ -192,7 +195,7 @@ void Batcher2d::clearOpenState() {
 // --- the walk
 
 void Batcher2d::update() {
-  _stencilClearLocalsUsed = 0;
+  _stencilClearModelsUsed = 0;
   buildBatches();
   clearOpenState();
 }
@@ -418,12 +421,13 @@ void Batcher2d::handleModel(RenderEntity* entity, RenderDrawInfo* drawInfo) {
     model->updateUBOs(stamp);
     const uint32_t layer = entity->getNode() != nullptr ? entity->getNode()->getLayer() : 0;
     for (const auto& subModel : model->getSubModels()) {
+      if (subModel == nullptr) continue;  // a gap left by initSubModel at a later index
       scene::DrawBatch2D* batch = takeBatch();
       batch->setVisFlags(layer);
       batch->setModel(model);
       batch->setInputAssembler(subModel->getInputAssembler());
       batch->setDescriptorSet(subModel->getDescriptorSet());
-      batch->fillPass(material, dss, dsHashOf(_stencilManager->getDepth(), stage), nullptr);
+      batch->fillPass(material, dss, dsHashOf(_stencilManager->getDepth(), stage), &subModel->getPatches());
       _batches.push_back(batch);
     }
     if (isMaskEntity(entity)) _stencilManager->setStage(StencilStage::TEST_LEVELS);
@@ -602,64 +606,79 @@ void Batcher2d::releaseDescriptorSetCache(gfx::Texture* texture, gfx::Sampler* s
 void Batcher2d::enterMask(RenderEntity* entity) {
   closeBatch();
   clearOpenState();
-  const bool haveClear = ensureStencilClear();
+  scene::Model* clearModel = ensureStencilClearModel();
+  Node* node = entity->getNode();
+  if (clearModel != nullptr && clearModel->getTransform() != node) {
+    clearModel->setNode(node);
+    clearModel->setTransform(node);
+    clearModel->invalidateLocalData();  // the new node may carry no change flags this frame
+  }
   const uint32_t depth = _stencilManager->getDepth() + 1;
   _stencilManager->setDepth(depth);
   entity->setMaskLevelsEntered(entity->getMaskLevelsEntered() + 1);
   const StencilStage stage = StencilManager::clearStageFor(entity);
-  if (haveClear) {
+  if (clearModel != nullptr) {
     gfx::DepthStencilState* dss = _stencilManager->depthStencilStateFor(stage, _stencilClearMaterial);
-    Node* node = entity->getNode();
-    if (_stencilClearLocalsUsed == _stencilClearLocals.size()) _stencilClearLocals.push_back(new RenderDrawInfo());
-    RenderDrawInfo* local = _stencilClearLocals[_stencilClearLocalsUsed++];
-    scene::DrawBatch2D* batch = takeBatch();
-    batch->setVisFlags(node != nullptr ? node->getLayer() : 0);
-    batch->setInputAssembler(_stencilClearIA);
-    batch->fillPass(_stencilClearMaterial, dss, dsHashOf(depth, stage), nullptr);
-    if (batch->getShaders().empty()) {
-      giveBackBatch(batch);
-    } else {
-      // The quad follows the mask node's world transform through its own local set.
-      local->updateLocalDescriptorSet(node, batch->getPasses()[0]->getLocalSetLayout());
-      batch->setDescriptorSet(local->getLocalDes());
-      _batches.push_back(batch);
+    const uint32_t stamp = frameStamp();
+    clearModel->updateTransform(stamp);
+    clearModel->updateUBOs(stamp);
+    const uint32_t layer = node != nullptr ? node->getLayer() : 0;
+    for (const auto& subModel : clearModel->getSubModels()) {
+      if (subModel == nullptr) continue;
+      scene::DrawBatch2D* batch = takeBatch();
+      batch->setVisFlags(layer);
+      batch->setModel(clearModel);
+      batch->setInputAssembler(subModel->getInputAssembler());
+      batch->setDescriptorSet(subModel->getDescriptorSet());
+      batch->fillPass(_stencilClearMaterial, dss, dsHashOf(depth, stage), &subModel->getPatches());
+      if (batch->getShaders().empty()) {
+        giveBackBatch(batch);
+      } else {
+        _batches.push_back(batch);
+      }
     }
   }
   StencilManager::enterLevel(entity);
 }
 
-bool Batcher2d::ensureStencilClear() {
-  if (_stencilClearIA != nullptr) return true;
+scene::Model* Batcher2d::ensureStencilClearModel() {
   if (_stencilClearMaterial == nullptr) {
     BuiltinResMgr* builtins = BuiltinResMgr::getInstance();
     auto* material = builtins != nullptr ? dynamic_cast<Material*>(builtins->getAsset("default-clear-stencil")) : nullptr;
     if (material == nullptr) {
       QN_LOGW("Batcher2d: no built-in \"default-clear-stencil\" material; masks open without clearing their level");
-      return false;
+      return nullptr;
     }
     material->addRef();
     _stencilClearMaterial = material;
   }
-  if (device() == nullptr) return false;
-  static const float positions[] = {-1.F, -1.F, 0.F, 1.F, -1.F, 0.F, -1.F, 1.F, 0.F, 1.F, 1.F, 0.F};
-  static const uint16_t indices[] = {0, 2, 1, 2, 1, 3};
-  _stencilClearVB = _device->createBuffer(gfx::BufferInfo{gfx::BufferUsageBit::VERTEX | gfx::BufferUsageBit::TRANSFER_DST,
-                                                          gfx::MemoryUsageBit::DEVICE, 48, 12, gfx::BufferFlagBit::NONE});
-  _stencilClearIB = _device->createBuffer(gfx::BufferInfo{gfx::BufferUsageBit::INDEX | gfx::BufferUsageBit::TRANSFER_DST,
-                                                          gfx::MemoryUsageBit::DEVICE, 12, 2, gfx::BufferFlagBit::NONE});
-  if (_stencilClearVB != nullptr) _stencilClearVB->addRef();
-  if (_stencilClearIB != nullptr) _stencilClearIB->addRef();
-  if (_stencilClearVB == nullptr || _stencilClearIB == nullptr) return false;
-  _stencilClearVB->update(positions, sizeof(positions));
-  _stencilClearIB->update(indices, sizeof(indices));
-  gfx::InputAssemblerInfo info;
-  info.attributes = _stencilClearAttributes;
-  info.vertexBuffers = {_stencilClearVB};
-  info.indexBuffer = _stencilClearIB;
-  _stencilClearIA = _device->createInputAssembler(info);
-  if (_stencilClearIA == nullptr) return false;
-  _stencilClearIA->addRef();
-  return true;
+  if (_stencilClearMesh == nullptr) {
+    if (device() == nullptr) return nullptr;
+    static const float positions[] = {-1.F, -1.F, 0.F, 1.F, -1.F, 0.F, -1.F, 1.F, 0.F, 1.F, 1.F, 0.F};
+    static const uint16_t indices[] = {0, 2, 1, 2, 1, 3};
+    IntrusivePtr<gfx::Buffer> vb(_device->createBuffer(gfx::BufferInfo{
+        gfx::BufferUsageBit::VERTEX | gfx::BufferUsageBit::TRANSFER_DST, gfx::MemoryUsageBit::DEVICE, 48, 12,
+        gfx::BufferFlagBit::NONE}));
+    IntrusivePtr<gfx::Buffer> ib(_device->createBuffer(gfx::BufferInfo{
+        gfx::BufferUsageBit::INDEX | gfx::BufferUsageBit::TRANSFER_DST, gfx::MemoryUsageBit::DEVICE, 12, 2,
+        gfx::BufferFlagBit::NONE}));
+    if (vb == nullptr || ib == nullptr) return nullptr;
+    vb->update(positions, sizeof(positions));
+    ib->update(indices, sizeof(indices));
+    _stencilClearMesh = new RenderingSubMesh({vb}, _stencilClearAttributes, _stencilClearPrimitiveMode, ib.get());
+    _stencilClearMesh->addRef();
+    _stencilClearMesh->setSubMeshIdx(0);
+  }
+  // One clear model per mask opened in a frame, kept for the next frames: each carries its own mask node's
+  // world matrix in its local block, which one shared model could hold for only the last mask drawn.
+  if (_stencilClearModelsUsed == _stencilClearModels.size()) {
+    auto* model = new scene::Model();
+    model->addRef();
+    model->initialize();
+    model->initSubModel(0, _stencilClearMesh, _stencilClearMaterial);
+    _stencilClearModels.push_back(model);
+  }
+  return _stencilClearModels[_stencilClearModelsUsed++];
 }
 
 // --- upload and reset

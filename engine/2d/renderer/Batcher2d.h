@@ -16,12 +16,14 @@ namespace qn {
 
 class Material;
 class Node;
+class RenderingSubMesh;
 class Root;
 class StencilManager;
 class UIMeshBuffer;
 
 namespace scene {
 class DrawBatch2D;
+class Model;
 }
 
 class Batcher2d final {
@@ -51,6 +53,8 @@ class Batcher2d final {
   const std::vector<scene::DrawBatch2D*>& getBatches() const { return _batches; }
   size_t descriptorSetCacheSize() const { return _localSetCache.size(); }
   int32_t pooledBatchCount() const { return _batchPool.freeCount(); }
+  // The first mask's clear model (null before any mask was entered).
+  scene::Model* getStencilClearModel() const { return _stencilClearModels.empty() ? nullptr : _stencilClearModels[0]; }
 
  private:
   struct DSKey {
@@ -79,7 +83,8 @@ class Batcher2d final {
   gfx::DescriptorSet* findOrCreateDescriptorSet(gfx::Texture* texture, gfx::Sampler* sampler,
                                                 gfx::DescriptorSetLayout* layout);
   void enterMask(RenderEntity* entity);
-  bool ensureStencilClear();
+  // The clear model for the next mask of this frame (made on first use); null without the clear material.
+  scene::Model* ensureStencilClearModel();
   uint32_t frameStamp() const;
   scene::DrawBatch2D* takeBatch();
   void giveBackBatch(scene::DrawBatch2D* batch);
@@ -111,14 +116,12 @@ class Batcher2d final {
   // Nodes on the current walk path: a sub-node reference back into it would recurse forever.
   std::vector<Node*> _visitPath;
 
-  // The stencil-clear quad drawn when a mask opens: its material, input assembler, and one local set per
-  // mask opened this frame (reused frame after frame) carrying the mask node's world matrix.
+  // The stencil-clear quad drawn when a mask opens: its material, its sub-mesh, and one clear model per
+  // mask opened this frame (reused frame after frame), placed on the mask's node.
   Material* _stencilClearMaterial{nullptr};
-  gfx::Buffer* _stencilClearVB{nullptr};
-  gfx::Buffer* _stencilClearIB{nullptr};
-  gfx::InputAssembler* _stencilClearIA{nullptr};
-  std::vector<RenderDrawInfo*> _stencilClearLocals;
-  size_t _stencilClearLocalsUsed{0};
+  RenderingSubMesh* _stencilClearMesh{nullptr};
+  std::vector<scene::Model*> _stencilClearModels;
+  size_t _stencilClearModelsUsed{0};
   std::vector<gfx::Attribute> _stencilClearAttributes;
   gfx::PrimitiveMode _stencilClearPrimitiveMode{gfx::PrimitiveMode::TRIANGLE_LIST};
 };
