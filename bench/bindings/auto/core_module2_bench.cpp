@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 
+#include "../ScriptLoopBench.h"
 #include "base/Log.h"
 #include "bindings/auto/jsb_quarn_auto.h"
 #include "bindings/manual/jsb_module_register.h"
@@ -27,7 +28,7 @@
 
 namespace {
 
-constexpr int kCalls = 1000;
+constexpr int kCalls = qn::bench::kScriptLoopCalls;
 double gSink = 0;
 
 class NopDelegate : public qn::ICanvasRenderingContext2D::Delegate {
@@ -241,20 +242,7 @@ se::ScriptEngine* engine() {
 }
 
 void runLoop(benchmark::State& state, const char* loop, const char* target, bool collect = false) {
-  se::ScriptEngine* e = engine();
-  se::HandleScopeGuard scope;
-  se::Value fn;
-  se::Value obj;
-  e->getGlobalObject()->getProperty(loop, &fn);
-  if (target != nullptr) e->getGlobalObject()->getProperty(target, &obj);
-  se::ValueArray args{obj};
-  se::Value out;
-  for (auto _ : state) {
-    fn.toObject()->call(args, nullptr, &out);
-    gSink += out.isNumber() ? out.toDouble() : 0;
-    if (collect) e->garbageCollect();
-  }
-  state.SetItemsProcessed(state.iterations() * kCalls);
+  qn::bench::runScriptLoop(state, engine(), loop, target, &gSink, collect);
 }
 
 void BM_FillTextFiveAttributes_Raw(benchmark::State& s) { runLoop(s, "loopFillText", "rawCanvas"); }

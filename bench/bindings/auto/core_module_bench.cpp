@@ -16,6 +16,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "../ScriptLoopBench.h"
 #include "base/Log.h"
 #include "bindings/auto/jsb_quarn_auto.h"
 #include "core/data/Object.h"
@@ -23,7 +24,7 @@
 
 namespace {
 
-constexpr int kCalls = 1000;
+constexpr int kCalls = qn::bench::kScriptLoopCalls;
 double gSink = 0;
 
 // ---- raw anchors ----------------------------------------------------------------------------------
@@ -136,20 +137,7 @@ se::ScriptEngine* engine() {
 }
 
 void runLoop(benchmark::State& state, const char* loop, const char* target, bool collect = false) {
-  se::ScriptEngine* e = engine();
-  se::HandleScopeGuard scope;
-  se::Value fn;
-  se::Value obj;
-  e->getGlobalObject()->getProperty(loop, &fn);
-  if (target != nullptr) e->getGlobalObject()->getProperty(target, &obj);
-  se::ValueArray args{obj};
-  se::Value out;
-  for (auto _ : state) {
-    fn.toObject()->call(args, nullptr, &out);
-    gSink += out.isNumber() ? out.toDouble() : 0;
-    if (collect) e->garbageCollect();
-  }
-  state.SetItemsProcessed(state.iterations() * kCalls);
+  qn::bench::runScriptLoop(state, engine(), loop, target, &gSink, collect);
 }
 
 void BM_NewVec3AndCollect_Raw(benchmark::State& s) { runLoop(s, "loopNewRaw", nullptr, true); }

@@ -11,12 +11,13 @@
 #include <v8-isolate.h>
 #include <v8-template.h>
 
+#include "../ScriptLoopBench.h"
 #include "base/Log.h"
 #include "bindings/auto/jsb_gfx_auto.h"
 
 namespace {
 
-constexpr int kCalls = 1000;
+constexpr int kCalls = qn::bench::kScriptLoopCalls;
 double gSink = 0;
 
 template <typename T>
@@ -130,19 +131,7 @@ se::ScriptEngine* engine() {
 }
 
 void runLoop(benchmark::State& state, const char* loop, const char* target) {
-  se::ScriptEngine* e = engine();
-  se::HandleScopeGuard scope;
-  se::Value fn;
-  se::Value obj;
-  e->getGlobalObject()->getProperty(loop, &fn);
-  e->getGlobalObject()->getProperty(target, &obj);
-  se::ValueArray args{obj};
-  se::Value out;
-  for (auto _ : state) {
-    fn.toObject()->call(args, nullptr, &out);
-    gSink += out.isNumber() ? out.toDouble() : 0;
-  }
-  state.SetItemsProcessed(state.iterations() * kCalls);
+  qn::bench::runScriptLoop(state, engine(), loop, target, &gSink);
 }
 
 void BM_SizeXGet_Raw(benchmark::State& s) { runLoop(s, "loopGet", "rawSize"); }
