@@ -125,6 +125,11 @@ class RawRefPrivateObject final : public TypedPrivateObject<T> {
   void permitDeleteOnCollectIfOwned() override { _permitted = true; }
   bool isDeletePermitted() const { return _permitted; }
   T* getData() const { return _ptr; }
+  // The native object is being deleted by its owner: the holder lets go without deleting it.
+  void forget() {
+    _ptr = nullptr;
+    _permitted = false;
+  }
 
  private:
   T* _ptr{nullptr};

@@ -131,15 +131,21 @@ bool sevalue_to_native(const se::Value& from, std::function<void(void*)>* to, se
   if (ctx != nullptr) kept->self.setObject(ctx, false);
   std::shared_ptr<ScriptCallback> state(kept, &releaseCallback);
   *to = [state](void* p) {
+    auto call = [](const ScriptCallback& c, uintptr_t address) {
+      releaseParked();
+      se::ValueArray args(1);
+      // The address as a Number (64-bit values reach script as Numbers); null is undefined.
+      if (address != 0) args[0].setDouble(static_cast<double>(address));
+      qn::kit::callScriptFunction(c.func, c.self, args);
+    };
+    const auto address = reinterpret_cast<uintptr_t>(p);
     if (std::this_thread::get_id() != state->thread) {
-      se::logWithTag(1, "E/", "[warn] script callback called off the script thread: dropped\n");
+      // Another thread (the device thread running a recorded command): the call waits for the script
+      // thread, which also drops the last hold on the script function there.
+      qn::kit::postToScriptThread([state, address, call]() { call(*state, address); });
       return;
     }
-    releaseParked();
-    se::ValueArray args(1);
-    // The address as a Number (64-bit values reach script as Numbers); null is undefined.
-    if (p != nullptr) args[0].setDouble(static_cast<double>(reinterpret_cast<uintptr_t>(p)));
-    qn::kit::callScriptFunction(state->func, state->self, args);
+    call(*state, address);
   };
   return true;
 }

@@ -168,8 +168,8 @@ bool native_to_sevalue(const std::vector<qn::gfx::Swapchain*>& from, se::Value* 
 // Callback taking one untyped pointer: undefined and null give an empty callable; a function a callable
 // that passes the pointer's address as a Number (undefined for null), with ctx as this while its script
 // object lives (the global receiver after); anything else fails. The callable runs and is released on the
-// script thread only: a call from another thread is reported and dropped, a release from another thread
-// is finished on the script thread at the next callback conversion or call.
+// script thread only: a call from another thread is posted to the script thread (with the address), a
+// release from another thread is finished on the script thread.
 bool sevalue_to_native(const se::Value& from, std::function<void(void*)>* to, se::Object* ctx);
 
 // Live views of a device's own records (its capabilities and its binding mapping): writes reach the

@@ -95,6 +95,7 @@ class DeviceAgent final : public Agent<Device> {
  protected:
   bool doInit(const DeviceInfo& info) override;
   void doDestroy() override;
+  void announceCachedObjectsDeleted() override { _actor->announceCachedObjectsDeleted(); }
 
  private:
   static DeviceAgent* instance;

@@ -8,6 +8,7 @@ namespace gfx {
 class GeneralBarrier : public GFXObject {
  public:
   explicit GeneralBarrier(const GeneralBarrierInfo& info);
+  ~GeneralBarrier() override;
   static uint32_t computeHash(const GeneralBarrierInfo& info) { return hashOf(info); }
   const GeneralBarrierInfo& getInfo() const { return _info; }
   uint32_t getHash() const { return _hash; }
@@ -20,6 +21,7 @@ class GeneralBarrier : public GFXObject {
 class TextureBarrier : public GFXObject {
  public:
   explicit TextureBarrier(const TextureBarrierInfo& info);
+  ~TextureBarrier() override;
   static uint32_t computeHash(const TextureBarrierInfo& info) { return hashOf(info); }
   const TextureBarrierInfo& getInfo() const { return _info; }
   uint32_t getHash() const { return _hash; }
@@ -32,6 +34,7 @@ class TextureBarrier : public GFXObject {
 class BufferBarrier : public GFXObject {
  public:
   explicit BufferBarrier(const BufferBarrierInfo& info);
+  ~BufferBarrier() override;
   static uint32_t computeHash(const BufferBarrierInfo& info) { return hashOf(info); }
   const BufferBarrierInfo& getInfo() const { return _info; }
   uint32_t getHash() const { return _hash; }

@@ -39,6 +39,7 @@ bool Device::initialize(const DeviceInfo& info) {
 }
 
 void Device::destroy() {
+  announceCachedObjectsDeleted();
   for (auto& entry : _samplers) delete entry.second;
   _samplers.clear();
   for (auto& entry : _generalBarriers) delete entry.second;
@@ -48,6 +49,13 @@ void Device::destroy() {
   for (auto& entry : _bufferBarriers) delete entry.second;
   _bufferBarriers.clear();
   doDestroy();
+}
+
+void Device::announceCachedObjectsDeleted() {
+  for (auto& entry : _samplers) GFXObject::notifyDeleted(entry.second);
+  for (auto& entry : _generalBarriers) GFXObject::notifyDeleted(entry.second);
+  for (auto& entry : _textureBarriers) GFXObject::notifyDeleted(entry.second);
+  for (auto& entry : _bufferBarriers) GFXObject::notifyDeleted(entry.second);
 }
 
 namespace {

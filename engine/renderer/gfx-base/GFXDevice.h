@@ -115,6 +115,9 @@ class Device : public RefCounted {
 
   virtual bool doInit(const DeviceInfo& info) = 0;
   virtual void doDestroy() = 0;
+  // Announces the cached samplers and barriers before destroy deletes them, on the destroying thread (the
+  // agent announces its back end's, which the back end deletes later on the device thread).
+  virtual void announceCachedObjectsDeleted();
 
  public:
   // Back-end create operations: construct, do not initialise. Null when allocation fails.

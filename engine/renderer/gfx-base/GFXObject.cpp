@@ -11,6 +11,16 @@ namespace gfx {
 GFXObject::GFXObject(ObjectType type) : _objectType(type), _objectID(generateObjectID<GFXObject>()) {}
 
 namespace {
+std::atomic<GFXObject::DeleteListener> gDeleteListener{nullptr};
+}  // namespace
+
+void GFXObject::setDeleteListener(DeleteListener listener) { gDeleteListener.store(listener); }
+
+void GFXObject::notifyDeleted(GFXObject* object) {
+  if (DeleteListener listener = gDeleteListener.load(std::memory_order_relaxed)) listener(object);
+}
+
+namespace {
 struct HandleRegistry {
   std::mutex mutex;
   std::unordered_set<const void*> handles;

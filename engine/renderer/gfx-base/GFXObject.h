@@ -23,6 +23,13 @@ class GFXObject {
 
   static uint32_t getObjectID(const GFXObject* object) { return object ? object->getObjectID() : 0; }
 
+  // Objects that are not reference counted (samplers, barriers, query pools, swapchains) announce that
+  // they are being deleted, so holders that keep no reference (script wrappers) let go of them first.
+  // The listener is set once at start-up; it is called on whichever thread deletes.
+  using DeleteListener = void (*)(GFXObject* object);
+  static void setDeleteListener(DeleteListener listener);
+  static void notifyDeleted(GFXObject* object);
+
   // One counter per class T, starting at 0; the first id handed out is 1.
   template <typename T>
   static uint32_t generateObjectID() {

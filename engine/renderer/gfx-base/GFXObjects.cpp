@@ -370,7 +370,7 @@ void PipelineState::destroy() {
 
 // ---- QueryPool
 QueryPool::QueryPool() : GFXObject(ObjectType::QUERY_POOL) {}
-QueryPool::~QueryPool() = default;
+QueryPool::~QueryPool() { notifyDeleted(this); }
 
 void QueryPool::initialize(const QueryPoolInfo& info) {
   _type = info.type;
@@ -411,7 +411,10 @@ void Queue::destroy() {
 
 // ---- Swapchain
 Swapchain::Swapchain() : GFXObject(ObjectType::SWAPCHAIN) {}
-Swapchain::~Swapchain() { leaveOwnerDevice(); }
+Swapchain::~Swapchain() {
+  notifyDeleted(this);
+  leaveOwnerDevice();
+}
 
 void Swapchain::leaveOwnerDevice() {
   if (_ownerDevice) {
@@ -445,6 +448,7 @@ void Swapchain::createSurface(void* windowHandle) {
     QN_LOG_ERROR("Swapchain window handle %p was not issued by native code; ignored", windowHandle);
     return;
   }
+  _windowHandle = windowHandle;
   doCreateSurface(windowHandle);
 }
 

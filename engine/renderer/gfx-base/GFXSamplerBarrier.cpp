@@ -7,7 +7,10 @@ namespace gfx {
 Sampler::Sampler(const SamplerInfo& info) : GFXObject(ObjectType::SAMPLER), _info(info), _hash(hashOf(info)) {
   _typedID = generateObjectID<Sampler>();
 }
-Sampler::~Sampler() = default;
+Sampler::~Sampler() { notifyDeleted(this); }
+GeneralBarrier::~GeneralBarrier() { notifyDeleted(this); }
+TextureBarrier::~TextureBarrier() { notifyDeleted(this); }
+BufferBarrier::~BufferBarrier() { notifyDeleted(this); }
 
 SamplerInfo Sampler::unpackFromHash(uint32_t hash) {
   SamplerInfo info;

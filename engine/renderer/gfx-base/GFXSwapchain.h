@@ -16,8 +16,13 @@ class Swapchain : public GFXObject {
   void initialize(const SwapchainInfo& info);
   void destroy();
   void resize(uint32_t width, uint32_t height, SurfaceTransform transform) { doResize(width, height, transform); }
-  void destroySurface() { doDestroySurface(); }
-  // The handle must have been issued by native code; anything else is refused.
+  // The back end lets go of the surface, then the stored handle is cleared.
+  void destroySurface() {
+    doDestroySurface();
+    _windowHandle = nullptr;
+  }
+  // The handle must have been issued by native code; anything else is refused. Stored, then the back end
+  // makes the surface.
   void createSurface(void* windowHandle);
 
   uint32_t getWindowId() const { return _windowId; }

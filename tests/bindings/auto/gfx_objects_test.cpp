@@ -222,7 +222,7 @@ TEST_P(GfxObjectsTest, ThePointerCallbackPassesAddressesOnTheScriptThreadOnly) {
   // A throwing function leaves the native caller unaffected.
   ASSERT_TRUE(sevalue_to_native(run("thrower"), &cb, nullptr));
   cb(buffer);
-  // Another thread's call is reported and dropped; a release there is finished on the script thread.
+  // Another thread's call waits for the script thread; a release there is finished on the script thread.
   ASSERT_TRUE(sevalue_to_native(run("record"), &cb, nullptr));
   run("got = [];");
   clearLog();
@@ -231,7 +231,9 @@ TEST_P(GfxObjectsTest, ThePointerCallbackPassesAddressesOnTheScriptThreadOnly) {
     moved = nullptr;  // the last release, off the script thread
   }).join();
   EXPECT_EQ(num("got.length"), 0);
-  EXPECT_EQ(lines(), Lines{"E/ [warn] script callback called off the script thread: dropped"});
+  EXPECT_EQ(lines(), Lines{});
+  EXPECT_GE(qn::kit::runPostedCalls(), 1U);
+  EXPECT_EQ(str("got.join(' ')"), "undefined:undefined");
   // Undefined and null give an empty callable; other values fail.
   ASSERT_TRUE(sevalue_to_native(run("null"), &cb, nullptr));  // also finishes the parked release
   EXPECT_FALSE(cb);
@@ -337,6 +339,15 @@ TEST_P(GfxObjectsTest, ReceiversAndArgumentsOfOtherClassesAreRefused) {
       "Object.getOwnPropertyDescriptor(gfx.Viewport.prototype, 'maxDepth').set.call(buf, 1e9)",
       "gfx.BufferTextureCopy.prototype.copy.call(buf, new gfx.BufferTextureCopy())",
       "Object.getOwnPropertyDescriptor(gfx.Color.prototype, 'w').get.call(new gfx.DeviceManager())",
+      // The graphics objects' members refuse a wrapper of another class as this.
+      "gfx.CommandBuffer.prototype.end.call(buf)",
+      "gfx.CommandBuffer.prototype.setViewport.call(buf, {width: 3})",
+      "gfx.Device.prototype.present.call(buf)",
+      "Object.getOwnPropertyDescriptor(gfx.Texture.prototype, 'width').get.call(buf)",
+      "gfx.DescriptorSet.prototype.bindBuffer.call(new gfx.Sampler({}), 0, buf)",
+      "gfx.Queue.prototype.submit.call(buf, [])",
+      "Object.getOwnPropertyDescriptor(gfx.Sampler.prototype, 'info').get.call(new gfx.TextureBarrier({}))",
+      "gfx.Swapchain.prototype.getWindowHandle.call(new gfx.GFXObject(0))",
   };
   for (const char* r : rows) {
     clearLog();
@@ -345,7 +356,7 @@ TEST_P(GfxObjectsTest, ReceiversAndArgumentsOfOtherClassesAreRefused) {
   }
   std::vector<qn::gfx::TextureBlit> blits;
   clearLog();
-  ASSERT_TRUE(sevalue_to_native(run("[buf, new gfx.GeneralBarrier()]"), &blits, nullptr));
+  ASSERT_TRUE(sevalue_to_native(run("[buf, new gfx.GeneralBarrier({})]"), &blits, nullptr));
   EXPECT_EQ(lines(), (Lines{"E/ vector N2qn3gfx11TextureBlitE convert error at 0",
                             "E/ vector N2qn3gfx11TextureBlitE convert error at 1"}));
   EXPECT_EQ(str("var c = new gfx.Color(); c.x = 1; c.copy(buf); String(c.x)"), "1");
@@ -490,18 +501,20 @@ INSTANTIATE_TEST_SUITE_P(Backends, GfxObjectsTest, ::testing::Values(Backend::Em
 TEST_F(GfxModuleTest, ScriptConstructibleObjectsOwnTheirNativeObject) {
   const struct {
     const char* cls;
+    const char* args;
     bool constructs;
-  } rows[] = {{"GFXObject", true},  {"GeneralBarrier", true}, {"Sampler", true},  {"TextureBarrier", true},
-              {"DeviceManager", true}, {"Buffer", false},     {"Texture", false}, {"Device", false}};
+  } rows[] = {{"GFXObject", "5", true},          {"GeneralBarrier", "{}", true}, {"Sampler", "{}", true},
+              {"TextureBarrier", "{}", true},     {"DeviceManager", "", true},    {"Buffer", "", false},
+              {"Texture", "", false},             {"Device", "", false},          {"BufferBarrier", "{}", false}};
   for (const auto& r : rows) {
-    se::Object* obj = object(std::string("new gfx.") + r.cls + "()");
+    se::Object* obj = object(std::string("new gfx.") + r.cls + "(" + r.args + ")");
     ASSERT_NE(obj, nullptr) << r.cls;
     EXPECT_EQ(obj->getPrivateData() != nullptr, r.constructs) << r.cls;
     if (r.constructs) {
       EXPECT_TRUE(obj->getPrivateObject()->isSharedPtr()) << r.cls;
     }
   }
-  EXPECT_TRUE(yes("new gfx.Sampler() instanceof gfx.GFXObject"));
+  EXPECT_TRUE(yes("new gfx.Sampler({}) instanceof gfx.GFXObject"));
   collectAll();  // the owning holders free them (checked under the address sanitizer)
 }
 

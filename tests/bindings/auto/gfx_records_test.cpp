@@ -99,7 +99,9 @@ TEST_F(GfxModuleTest, InstalledBindingsMatchTheConformanceTable) {
   // Script sees the accessors on the prototypes, in table order, and "copy".
   EXPECT_EQ(str("Object.getOwnPropertyNames(gfx.BufferTextureCopy.prototype).join(',')"),
             "buffOffset,buffStride,buffTexHeight,texOffset,texExtent,texSubres,copy,constructor");
-  EXPECT_EQ(str("Object.getOwnPropertyNames(gfx.Texture.prototype).join(',')"), "constructor");
+  EXPECT_EQ(str("Object.getOwnPropertyNames(gfx.Texture.prototype).join(',')"),
+            "info,viewInfo,width,height,format,size,hash,initialize,resize,destroy,isTextureView,getRaw,"
+            "getGLTextureHandle,constructor");
 }
 
 // One row per (kind, value): what the field reads back and what the assignment logs.
@@ -423,7 +425,7 @@ TEST_F(GfxModuleTest, PlainObjectConversionChecksTheClassFirst) {
       {"(function() { var e = new gfx.Extent(); e.width = 8; return e; })()", true, 8},
       {"({width: 3, depth: undefined})", true, 3},
       {"new gfx.Size()", false, 5},
-      {"new gfx.GFXObject()", false, 5},
+      {"new gfx.GFXObject(0)", false, 5},
       {"new gfx.DeviceManager()", false, 5},
       {"5", false, 5},
       {"'wide'", false, 5},
