@@ -29,6 +29,8 @@
 #include "game/RunOptions.h"
 #include "game/RunReport.h"
 #include "game/RunWatchdog.h"
+#include "renderer/gfx-agent/DeviceAgent.h"
+#include "renderer/gfx-metal/MTLDevice.h"
 #include "openal/OpenALExtensions.h"
 #include "platform/apple/IOSPlatform.h"
 #include "platform/apple/MetalLayerBridge.h"
@@ -97,6 +99,9 @@ struct RunState {
   FrameStats stats;
   Clock::time_point processStart;
   double firstTickMs{-1};
+  // What the Metal host layer had executed at the start of the latest frame (the device is gone by the end).
+  qn::gfx::MetalHostCounts gpu;
+  bool gpuSeen{false};
 
   bool ending{false};       // the host asked the run to end
   std::string endReason;    // why, when the host or the script ended it
@@ -218,6 +223,21 @@ void printStats() {
   std::printf("quarn: first tick %.3f ms after start\n", gRun->firstTickMs);
 }
 
+// What the Metal host layer had executed by the start of the run's last frame.
+void sampleGpuCounts() {
+  qn::gfx::Device* device = qn::gfx::Device::getInstance();
+  if (auto* agent = dynamic_cast<qn::gfx::DeviceAgent*>(device)) device = agent->getActor();
+  if (qn::gfx::metalHostCounts(device, 0, &gRun->gpu)) gRun->gpuSeen = true;
+}
+
+void printGpuStats() {
+  if (!gRun->gpuSeen) return;
+  const qn::gfx::MetalHostCounts& c = gRun->gpu;
+  std::printf("quarn: gpu: %llu command buffers, %llu render passes, %llu draws\n",
+              static_cast<unsigned long long>(c.commandBuffers), static_cast<unsigned long long>(c.renderPasses),
+              static_cast<unsigned long long>(c.draws));
+}
+
 bool dumpFrame(const std::string& path) {
   UIApplication* app = UIApplication::sharedApplication();
   UIApplicationDelegate* delegate = app ? app->delegate() : nullptr;
@@ -265,6 +285,7 @@ int finish(int launchResult) {
     code = qn::game::kExitFailed;
   }
   printStats();
+  printGpuStats();
   const uint64_t errors = qn::game::RunReport::shared().scriptErrors();
   if (code == qn::game::kExitOk && run.options.failOnError && errors > 0) {
     std::fprintf(stderr, "quarn: %llu script %s reported and --fail-on-error is set\n",
@@ -393,6 +414,7 @@ int main(int argc, char** argv) {
   qn::events::BeforeTick::Listener beforeTick([] {
     RunState& r = *gRun;
     r.inFrame = true;
+    sampleGpuCounts();
     r.stats.counting = !r.stats.closed;
     if (!r.stats.counting) return;
     CADisplayLink* link = r.platform->getTimer() ? r.platform->getTimer()->displayLink() : nullptr;

@@ -1,6 +1,7 @@
 // The host application end to end: `quarn run` on the sample bundle and on small bundles of the test's
 // own, read from its output the way a developer would.
 #include <gtest/gtest.h>
+#include <png.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -10,6 +11,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -1029,3 +1032,64 @@ TEST(QuarnRun, GfxRecordsAsANewUserWouldUseThem) {
 }
 
 }  // namespace
+
+// A bundle that draws its own frames through the graphics module: the device from the device manager, the
+// swapchain from the device's list, a render pass and framebuffer over the swapchain's textures, one
+// clear in each of three frames, submitted on the device's queue and presented, then idle frames until it
+// closes. The saved frame shows the clear colour and the host layer ran one render pass per drawn frame.
+TEST(QuarnRun, AScriptClearsTheSwapchainThroughTheGraphicsModule) {
+  const std::string bundle = writeBundle(
+      "gfx-clear",
+      {"var dev = gfx.DeviceManager.create();\n"
+       "if (dev.getSwapchains().length === 0) {\n"
+       "  dev.createSwapchain({windowId: 1, windowHandle: jsb.window.windowHandle,"
+       " width: jsb.window.innerWidth, height: jsb.window.innerHeight});\n"
+       "}\n"
+       "var sc = dev.getSwapchains()[0];\n"
+       "var rp = dev.createRenderPass({colorAttachments: [{format: sc.colorTexture.format, loadOp: 1, storeOp: 0}],"
+       " depthStencilAttachment: {format: 0}});\n"
+       "var fb = dev.createFramebuffer({renderPass: rp, colorTextures: [sc.colorTexture]});\n"
+       "var cb = dev.commandBuffer;\n"
+       "var frames = 0, idle = 0;\n"
+       "console.info('gfxclear: swapchain ' + sc.width + 'x' + sc.height + ' ' + (sc === dev.getSwapchains()[0]));\n"
+       "globalThis.gameTick = function () {\n"
+       "  if (frames === 3) { if (++idle === 12) __close(); return; }\n"
+       "  dev.acquire([sc]);\n"
+       "  cb.begin();\n"
+       "  cb.beginRenderPass(rp, fb, {x: 0, y: 0, width: sc.width, height: sc.height},"
+       " [{x: 0.2, y: 0.4, z: 0.6, w: 1}], 1, 0);\n"
+       "  cb.endRenderPass();\n"
+       "  cb.end();\n"
+       "  dev.flushCommands([cb]);\n"
+       "  dev.queue.submit([cb]);\n"
+       "  dev.present();\n"
+       "  if (++frames === 3) console.info('gfxclear: frames ' + frames);\n"
+       "};\n" EXIT_ON_CLOSE});
+  const std::string png = tempPath("gfx-clear.png");
+  RunResult r = runQuarn("'" + bundle + "' --frames 30 --dump-frame '" + png + "'");
+  ASSERT_EQ(r.status, 0) << r.text;
+  EXPECT_GE(r.find("gfxclear: swapchain "), 0) << r.text;
+  EXPECT_GE(r.find(" true"), 0) << r.text;
+  EXPECT_GE(r.find("gfxclear: frames 3"), 0) << r.text;
+  EXPECT_GE(r.find("frame written to"), 0) << r.text;
+  EXPECT_GE(r.find("quarn: gpu: "), 0) << r.text;
+  EXPECT_GE(r.find(", 3 render passes, 0 draws"), 0) << r.text;
+  EXPECT_EQ(r.find("[ERROR]"), -1) << r.text;
+  png_image image;
+  std::memset(&image, 0, sizeof(image));
+  image.version = PNG_IMAGE_VERSION;
+  ASSERT_TRUE(png_image_begin_read_from_file(&image, png.c_str())) << r.text;
+  image.format = PNG_FORMAT_RGBA;
+  std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
+  ASSERT_TRUE(png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr));
+  ASSERT_GT(image.width * image.height, 0U);
+  // Every pixel is the clear colour (0.2, 0.4, 0.6, 1) in 8 bits.
+  size_t off = 0;
+  for (size_t i = 0; i < pixels.size(); i += 4) {
+    const int d = std::abs(pixels[i] - 51) + std::abs(pixels[i + 1] - 102) + std::abs(pixels[i + 2] - 153) +
+                  std::abs(pixels[i + 3] - 255);
+    if (d > 3) ++off;
+  }
+  EXPECT_EQ(off, 0U) << "first pixel " << int(pixels[0]) << "," << int(pixels[1]) << "," << int(pixels[2]) << ","
+                     << int(pixels[3]);
+}
