@@ -3,6 +3,7 @@
 // their wrapper (one reference, or the object itself for query pools and swapchains); the device's cached
 // samplers and barriers and its own query pool stay the device's, and their wrappers let go of them when
 // the device deletes them.
+#include <atomic>
 #include <thread>
 
 #include "bindings/auto/jsb_gfx_auto_objects.h"
@@ -53,7 +54,8 @@ using qn::autobind::ZeroCount;
 // ---- wrappers of objects the device deletes ----------------------------------------------------------
 // A wrapper that holds a sampler, barrier, query pool or swapchain without a reference is detached when the
 // object goes: it lets go of the pointer (never deleting it) and its members do nothing afterwards.
-std::thread::id gScriptThread;
+// Read by the listener on whichever thread deletes (the device thread included).
+std::atomic<std::thread::id> gScriptThread{};
 
 template <typename T>
 bool forgetHolder(se::PrivateObjectBase* holder) {
@@ -65,7 +67,8 @@ bool forgetHolder(se::PrivateObjectBase* holder) {
 }
 
 void detachWrappers(GFXObject* object) {
-  if (object == nullptr || std::this_thread::get_id() != gScriptThread || !se::NativePtrToObjectMap::isValid()) {
+  if (object == nullptr || std::this_thread::get_id() != gScriptThread.load(std::memory_order_relaxed) ||
+      !se::NativePtrToObjectMap::isValid()) {
     return;
   }
   if (!se::NativePtrToObjectMap::contains(object)) return;
@@ -152,7 +155,7 @@ Device* createDevice1(const DeviceInfo& info) { return DeviceManager::create(inf
 }  // namespace
 
 bool js_register_qn_gfx_Device(se::Object* ns) {
-  gScriptThread = std::this_thread::get_id();
+  gScriptThread.store(std::this_thread::get_id(), std::memory_order_relaxed);
   GFXObject::setDeleteListener(&detachWrappers);
   QN_KIT_BEGIN(qn_gfx, Device, qn::gfx::Device, "Device", nullptr);
   QN_KIT_PROP_RO(qn_gfx, Device, gfxAPI, &KitSelf::getGfxAPI);
