@@ -29,6 +29,7 @@
 #include "game/RunOptions.h"
 #include "game/RunReport.h"
 #include "game/RunWatchdog.h"
+#include "base/threading/MessageQueue.h"
 #include "renderer/gfx-agent/DeviceAgent.h"
 #include "renderer/gfx-metal/MTLDevice.h"
 #include "openal/OpenALExtensions.h"
@@ -223,11 +224,15 @@ void printStats() {
   std::printf("quarn: first tick %.3f ms after start\n", gRun->firstTickMs);
 }
 
-// What the Metal host layer had executed by the start of the run's last frame.
-void sampleGpuCounts() {
+// What the Metal host layer had executed by the close (or by the start of the last frame before it).
+// With `drain`, the device thread first runs what was recorded and the host finishes it (the close).
+void sampleGpuCounts(bool drain) {
   qn::gfx::Device* device = qn::gfx::Device::getInstance();
-  if (auto* agent = dynamic_cast<qn::gfx::DeviceAgent*>(device)) device = agent->getActor();
-  if (qn::gfx::metalHostCounts(device, 0, &gRun->gpu)) gRun->gpuSeen = true;
+  if (auto* agent = dynamic_cast<qn::gfx::DeviceAgent*>(device)) {
+    if (drain && agent->getMessageQueue() != nullptr) agent->getMessageQueue()->kickAndWait();
+    device = agent->getActor();
+  }
+  if (qn::gfx::metalHostCounts(device, drain ? 2000 : 0, &gRun->gpu)) gRun->gpuSeen = true;
 }
 
 void printGpuStats() {
@@ -414,7 +419,7 @@ int main(int argc, char** argv) {
   qn::events::BeforeTick::Listener beforeTick([] {
     RunState& r = *gRun;
     r.inFrame = true;
-    sampleGpuCounts();
+    if (!r.stats.closed) sampleGpuCounts(false);
     r.stats.counting = !r.stats.closed;
     if (!r.stats.counting) return;
     CADisplayLink* link = r.platform->getTimer() ? r.platform->getTimer()->displayLink() : nullptr;
@@ -441,6 +446,7 @@ int main(int argc, char** argv) {
   qn::events::Close::Listener onClose([] {
     RunState& r = *gRun;
     r.stats.closed = true;
+    sampleGpuCounts(true);
     // A close the script asked for: the platform keeps ticking until the script exits; bound it. A close
     // that comes with the termination is bounded by the platform's own close wait.
     if (!qn::host::UIHost::isTerminated() && r.platform->isReadyToExit() && !r.closeArmed && !r.ending) {
