@@ -73,5 +73,17 @@ Mat4 matAt(const float* f) {
   return m;
 }
 
+IntrusivePtr<TextureCube> makeCube(bool rgbe, uint32_t levels, bool convolved) {
+  IntrusivePtr<TextureCube> tex(new TextureCube());
+  ITexture2DCreateInfo ci;
+  ci.width = 4;
+  ci.height = 4;
+  ci.mipmapLevel = levels;
+  tex->reset(ci);
+  tex->isRGBE = rgbe;
+  if (convolved) tex->_mipmapMode = TextureCube::MIPMAP_MODE_BAKED_CONVOLUTION_MAP;
+  return tex;
+}
+
 }  // namespace test
 }  // namespace qn

@@ -8,6 +8,7 @@
 #include "SceneTestSupport.h"
 #include "core/scene-graph/Node.h"
 #include "core/assets/EffectAsset.h"
+#include "core/assets/TextureCube.h"
 #include "geometry/AABB.h"
 #include "math/Mat4.h"
 #include "platform/interfaces/modules/IScreen.h"
@@ -56,6 +57,8 @@ int macroBool(const MacroRecord& macros, const std::string& name);
 std::vector<float> floatsOf(gfx::Buffer* buffer);
 // The 16 floats at f as a matrix.
 Mat4 matAt(const float* f);
+// A 4x4 cube texture of our own (RGBE texels or not; a baked convolution map when convolved).
+IntrusivePtr<TextureCube> makeCube(bool rgbe, uint32_t levels = 1, bool convolved = false);
 
 // A model with a node of its own and world bounds (centre, half extents); enabled.
 IntrusivePtr<scene::Model> makeModel(const Vec3& center, const Vec3& halfExtents, uint32_t layer = 1U << 0);

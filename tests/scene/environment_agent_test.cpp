@@ -85,18 +85,6 @@ void expectMatNear(const Mat4& got, const Mat4& want, const char* what) {
   for (int i = 0; i < 16; ++i) EXPECT_NEAR(got.m[i], want.m[i], 1e-4F) << what << " element " << i;
 }
 
-// The 4x4 cube of our own whose texels are stored as RGBE.
-IntrusivePtr<TextureCube> rgbeCube(uint32_t levels) {
-  IntrusivePtr<TextureCube> tex(new TextureCube());
-  ITexture2DCreateInfo ci;
-  ci.width = 4;
-  ci.height = 4;
-  ci.mipmapLevel = levels;
-  tex->reset(ci);
-  tex->isRGBE = true;
-  return tex;
-}
-
 class EnvironmentThroughAgentTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -151,8 +139,8 @@ TEST_F(EnvironmentThroughAgentTest, SceneGlobalsReachMacrosBindingsAndDeviceBuff
   shadows->setShadowColor(Color(51, 102, 153, 204));
   globals->setShadowsInfo(shadows.get());
 
-  IntrusivePtr<TextureCube> env = rgbeCube(3);
-  IntrusivePtr<TextureCube> diffuse = rgbeCube(1);
+  IntrusivePtr<TextureCube> env = test::makeCube(true, 3);
+  IntrusivePtr<TextureCube> diffuse = test::makeCube(true, 1);
   IntrusivePtr<scene::SkyboxInfo> sky(new scene::SkyboxInfo());
   sky->_enabled = true;
   sky->_envmapHDR = env;

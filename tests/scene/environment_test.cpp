@@ -299,15 +299,7 @@ class SkyboxTest : public EnvTest {
     engine->cleanup();
   }
   static IntrusivePtr<TextureCube> cube(bool rgbe, uint32_t levels = 1, bool convolved = false) {
-    IntrusivePtr<TextureCube> tex(new TextureCube());
-    ITexture2DCreateInfo ci;
-    ci.width = 4;
-    ci.height = 4;
-    ci.mipmapLevel = levels;
-    tex->reset(ci);
-    tex->isRGBE = rgbe;
-    if (convolved) tex->_mipmapMode = TextureCube::MIPMAP_MODE_BAKED_CONVOLUTION_MAP;
-    return tex;
+    return test::makeCube(rgbe, levels, convolved);
   }
   gfx::Texture* bound(uint32_t binding) {
     return rig.pipeline->getGlobalDSManager()->getGlobalDescriptorSet()->getTexture(binding);
