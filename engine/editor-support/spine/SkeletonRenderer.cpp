@@ -539,6 +539,13 @@ void SkeletonRenderer::render(float /*dt*/) {
   const float nodeR = _nodeColor[0], nodeG = _nodeColor[1], nodeB = _nodeColor[2], nodeA = _nodeColor[3];
 
   Vector<Slot*>& drawOrder = _skeleton->getDrawOrder();
+  // The manager posed every skeleton before rendering any: this one's bones have left the cache by now.
+  // Asking for all of them at once overlaps the misses instead of taking them one slot at a time.
+  for (size_t i = 0, n = drawOrder.size(); i < n; ++i) {
+    // The bone's type word, its world transform and its active flag span its cache lines.
+    const char* bone = reinterpret_cast<const char*>(&drawOrder[i]->getBone());
+    for (size_t line = 0; line < sizeof(Bone); line += 64) __builtin_prefetch(bone + line);
+  }
   for (size_t i = 0, n = drawOrder.size(); i < n; ++i) {
     Slot* slot = drawOrder[i];
     if (!slot->getBone().isActive()) continue;
