@@ -357,20 +357,26 @@ void SkeletonRenderer::setSlotTexture(const std::string& slotName, qn::Texture2D
   const bool isMesh = attachment->getRTTI().isExactly(MeshAttachment::rtti);
   if (!isRegion && !isMesh) return;
   if (createAttachment) {
+    // The copy shares the attachment's vertices until it gets its own (deleted with it), made before the
+    // attachment it replaces can go.
+    auto holderOf = [isRegion](Attachment* a) -> HasRendererObject* {
+      if (isRegion) return static_cast<RegionAttachment*>(a);
+      return static_cast<MeshAttachment*>(a);
+    };
     Attachment* copy = attachment->copy();
+    AttachmentVertices* shared = AttachmentVertices::of(*holderOf(attachment));
+    if (shared != nullptr) holderOf(copy)->setRendererObject(shared->copy(), &AttachmentVertices::dispose);
+    slot->setAttachment(copy);
     // A copy replaced by another copy is ours to delete now; the slot's own attachment stays remembered.
     Attachment* original = attachment;
     for (auto it = _attachmentCopies.begin(); it != _attachmentCopies.end(); ++it) {
       if (it->first == attachment) {
         original = it->second;
         _attachmentCopies.erase(it);
-        slot->setAttachment(copy);
         delete attachment;
-        attachment = nullptr;
         break;
       }
     }
-    if (attachment != nullptr) slot->setAttachment(copy);
     _attachmentCopies.emplace_back(copy, original);
     attachment = copy;
   }
@@ -407,11 +413,6 @@ void SkeletonRenderer::setSlotTexture(const std::string& slotName, qn::Texture2D
   }
   AttachmentVertices* vertices = AttachmentVertices::of(*holder);
   if (vertices == nullptr) return;
-  if (createAttachment) {
-    // The copy shares the original's vertices until here; it gets (and deletes) its own.
-    vertices = vertices->copy();
-    holder->setRendererObject(vertices, &AttachmentVertices::dispose);
-  }
   V3F_T2F_C4B* verts = vertices->_triangles->verts;
   const int vc = vertices->_triangles->vertCount;
   if (isRegion) {

@@ -292,7 +292,8 @@ TEST_F(SpineRendererTest, ClippingAndVertexEffectsShapeTheWrittenVertices) {
   delegate->initSwirlWithPow(40.F, 2)->setAngle(60);
   r->setVertexEffectDelegate(delegate.get());
   frame();
-  spine::SwirlVertexEffect reference(40.F, new spine::PowInterpolation(2));
+  spine::PowInterpolation pow2(2);
+  spine::SwirlVertexEffect reference(40.F, &pow2);
   reference.setAngle(60);
   reference.begin(*r->getSkeleton());
   v = stagedVertices(VF_POS_UV_COLOR);
