@@ -1,7 +1,7 @@
 // A scene's environment settings activated through the root on the recording back end behind the threaded
-// device agent: the pipeline macros they derive, root notifications only for changed macros, the skybox's
-// maps bound in the global descriptor set on the device side, and the global, camera and shadow blocks of
-// two cameras sharing the camera buffer as the device received them, checked against values computed here.
+// device agent: the pipeline macros they derive, the root notifications, the skybox's maps bound in the
+// global descriptor set on the device side, and the global, camera (two cameras sharing one buffer), shadow
+// and cascade blocks as the device received them, checked against values computed here.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -311,6 +311,11 @@ TEST_F(EnvironmentThroughAgentTest, SceneGlobalsReachMacrosBindingsAndDeviceBuff
   EXPECT_NEAR(color[1], 0.4F, 1e-6F);
   EXPECT_NEAR(color[2], 0.6F, 1e-6F);
   EXPECT_NEAR(color[3], 0.8F, 1e-6F);
+
+  // Planar shadows use no cascades: the cascade block reaches the device whole and empty.
+  const std::vector<float> k = deviceFloats(set->getBuffer(pipeline::UBOCSM::BINDING));
+  ASSERT_EQ(k.size(), 164U);
+  for (float v : k) EXPECT_EQ(v, 0.F);
 
   world->getRenderScene()->unsetMainLight(sun.get());
   world->getRenderScene()->removeDirectionalLight(sun.get());
