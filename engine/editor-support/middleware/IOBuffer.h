@@ -40,6 +40,11 @@ class IOBuffer {
     _position = 0;
     _readPosition = 0;
   }
+  // Rewinds and forgets an overflow, for a buffer refilled from the start every frame.
+  void reset() {
+    rewind();
+    _overflow = false;
+  }
   void zeroFill() {
     if (_storage != nullptr) std::memset(_storage, 0, _capacity);
   }

@@ -1,0 +1,819 @@
+#include "editor-support/spine/SkeletonRenderer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "2d/renderer/RenderDrawInfo.h"
+#include "2d/renderer/RenderEntity.h"
+#include "base/Log.h"
+#include "core/assets/Material.h"
+#include "core/assets/Texture2D.h"
+#include "core/scene-graph/Node.h"
+#include "editor-support/middleware/IOTypedArray.h"
+#include "editor-support/middleware/MiddlewareTexture.h"
+#include "editor-support/spine/AttachmentVertices.h"
+#include "editor-support/spine/QuarnkitAttachmentLoader.h"
+#include "editor-support/spine/QuarnkitExtension.h"
+#include "editor-support/spine/QuarnkitTextureLoader.h"
+#include "editor-support/spine/SkeletonDataMgr.h"
+#include "editor-support/spine/SkeletonRendererSupport.h"
+#include "editor-support/spine/VertexEffectDelegate.h"
+#include "renderer/core/MaterialInstance.h"
+#include "spine/SkeletonBinary.h"
+#include "spine/SkeletonClipping.h"
+#include "spine/SkeletonData.h"
+#include "spine/SkeletonJson.h"
+
+namespace spine {
+
+using qn::middleware::IOBuffer;
+using qn::middleware::IOTypedArray;
+using qn::middleware::MeshBuffer;
+using qn::middleware::MiddlewareManager;
+
+namespace {
+
+// The loader of the file-based initialisers; pages get their textures through the process-wide callback.
+QuarnkitTextureLoader& fileTextureLoader() {
+  static QuarnkitTextureLoader loader;
+  return loader;
+}
+
+constexpr uint32_t kDebugSlot = 1;
+constexpr uint32_t kDebugMesh = 2;
+constexpr uint32_t kDebugBones = 3;
+
+}  // namespace
+
+// --- construction
+
+SkeletonRenderer* SkeletonRenderer::create(const std::string& skeletonDataFile, const std::string& atlasFile,
+                                           float scale) {
+  return new SkeletonRenderer(skeletonDataFile, atlasFile, scale);
+}
+
+SkeletonRenderer::SkeletonRenderer() { QuarnkitExtension::install(); }
+
+SkeletonRenderer::SkeletonRenderer(Skeleton* skeleton, bool ownsSkeleton, bool ownsSkeletonData, bool ownsAtlas) {
+  QuarnkitExtension::install();
+  initWithSkeleton(skeleton, ownsSkeleton, ownsSkeletonData, ownsAtlas);
+}
+
+SkeletonRenderer::SkeletonRenderer(const std::string& skeletonDataFile, const std::string& atlasFile, float scale) {
+  QuarnkitExtension::install();
+  initFromJsonFile(skeletonDataFile, atlasFile, scale);
+}
+
+SkeletonRenderer::~SkeletonRenderer() {
+  if (MiddlewareManager::hasInstance()) MiddlewareManager::getInstance()->detach(this);
+  setVertexEffectDelegate(nullptr);
+  releaseSkeleton();
+  delete _clipper;
+  _clipper = nullptr;
+  delete _debugBuffer;
+  _debugBuffer = nullptr;
+  delete _sharedBufferOffset;
+  _sharedBufferOffset = nullptr;
+  // The entity must not list draw infos that are about to go.
+  if (_entity != nullptr) {
+    _entity->clearDynamicRenderDrawInfos();
+    _entity->release();
+    _entity = nullptr;
+  }
+  for (qn::RenderDrawInfo* drawInfo : _drawInfos) delete drawInfo;
+  _drawInfos.clear();
+  for (auto& entry : _materialCache) entry.second->release();
+  _materialCache.clear();
+  if (_material != nullptr) _material->release();
+  _material = nullptr;
+}
+
+void SkeletonRenderer::releaseSkeleton() {
+  // Copies made by setSlotTexture: a skeleton that stays (not ours) gets its own attachments back.
+  for (auto it = _attachmentCopies.rbegin(); it != _attachmentCopies.rend(); ++it) {
+    if (_skeleton != nullptr && !_ownsSkeleton) {
+      Vector<Slot*>& slots = _skeleton->getSlots();
+      for (size_t i = 0; i < slots.size(); ++i) {
+        if (slots[i]->getAttachment() == it->first) slots[i]->setAttachment(it->second);
+      }
+    }
+  }
+  SkeletonData* data = _skeleton != nullptr ? _skeleton->getData() : nullptr;
+  if (_ownsSkeleton) delete _skeleton;
+  _skeleton = nullptr;
+  for (auto& copy : _attachmentCopies) delete copy.first;
+  _attachmentCopies.clear();
+  if (_ownsSkeletonData) delete data;
+  if (_ownsAtlas) delete _atlas;
+  _atlas = nullptr;
+  delete _attachmentLoader;
+  _attachmentLoader = nullptr;
+  if (_dataRecord != nullptr) _dataRecord->release();
+  _dataRecord = nullptr;
+  _ownsSkeleton = false;
+  _ownsSkeletonData = false;
+  _ownsAtlas = false;
+  _warnedPages.clear();
+}
+
+namespace {
+
+template <typename Reader>
+SkeletonData* readSkeletonFile(QuarnkitAtlasAttachmentLoader* loader, const std::string& file, float scale,
+                               std::string& error) {
+  Reader reader(loader);
+  reader.setScale(scale);
+  SkeletonData* data = reader.readSkeletonDataFile(String(file.c_str()));
+  if (data == nullptr && reader.getError().buffer() != nullptr) error = reader.getError().buffer();
+  return data;
+}
+
+}  // namespace
+
+void SkeletonRenderer::initFromJsonFile(const std::string& skeletonDataFile, const std::string& atlasFile,
+                                        float scale) {
+  initFromFile(skeletonDataFile, atlasFile, scale, false);
+}
+
+void SkeletonRenderer::initFromBinaryFile(const std::string& skeletonDataFile, const std::string& atlasFile,
+                                          float scale) {
+  initFromFile(skeletonDataFile, atlasFile, scale, true);
+}
+
+void SkeletonRenderer::initFromFile(const std::string& skeletonDataFile, const std::string& atlasFile, float scale,
+                                    bool binary) {
+  releaseSkeleton();
+  auto* atlas = new Atlas(String(atlasFile.c_str()), &fileTextureLoader(), true);
+  auto* loader = new QuarnkitAtlasAttachmentLoader(atlas);
+  std::string error;
+  SkeletonData* data = binary ? readSkeletonFile<SkeletonBinary>(loader, skeletonDataFile, scale, error)
+                              : readSkeletonFile<SkeletonJson>(loader, skeletonDataFile, scale, error);
+  if (data == nullptr) {
+    const char* atlasError = atlas->getError().buffer();
+    QN_LOGE("Spine: cannot read skeleton data \"%s\" with atlas \"%s\": %s%s%s", skeletonDataFile.c_str(),
+            atlasFile.c_str(), error.c_str(), atlasError != nullptr ? "; atlas: " : "",
+            atlasError != nullptr ? atlasError : "");
+    delete loader;
+    delete atlas;
+    initialize();
+    return;
+  }
+  _atlas = atlas;
+  _attachmentLoader = loader;
+  _ownsSkeleton = true;
+  _ownsAtlas = true;
+  _skeleton = new Skeleton(data);
+  _ownsSkeletonData = true;
+  initialize();
+}
+
+void SkeletonRenderer::initWithSkeleton(Skeleton* skeleton, bool ownsSkeleton, bool ownsSkeletonData, bool ownsAtlas) {
+  if (skeleton != _skeleton) releaseSkeleton();
+  _skeleton = skeleton;
+  _ownsSkeleton = ownsSkeleton;
+  _ownsSkeletonData = ownsSkeletonData;
+  _ownsAtlas = ownsAtlas;
+  initialize();
+}
+
+void SkeletonRenderer::initWithUUID(const std::string& uuid) {
+  releaseSkeleton();
+  _uuid = uuid;
+  SkeletonDataRecord* record = SkeletonDataMgr::getInstance()->getRecord(uuid);
+  if (record == nullptr || record->getSkeletonData() == nullptr) {
+    QN_LOGW("Spine: no skeleton data is registered under uuid \"%s\"; nothing will be drawn", uuid.c_str());
+    initialize();
+    return;
+  }
+  record->addRef();
+  _dataRecord = record;
+  _ownsSkeleton = true;
+  _skeleton = new Skeleton(record->getSkeletonData());
+  _ownsSkeletonData = false;
+  initialize();
+}
+
+void SkeletonRenderer::initialize() {
+  if (_clipper == nullptr) _clipper = new SkeletonClipping();
+  if (_sharedBufferOffset == nullptr) {
+    _sharedBufferOffset = new IOTypedArray(se::Object::TypedArrayType::UINT32, sizeof(uint32_t) * 2);
+  }
+  if (_skeleton == nullptr) return;
+  _skeleton->setToSetupPose();
+  _skeleton->updateWorldTransform();
+}
+
+// --- scheduling
+
+void SkeletonRenderer::update(float /*dt*/) {}
+
+void SkeletonRenderer::beginSchedule() { MiddlewareManager::getInstance()->attach(this); }
+
+void SkeletonRenderer::stopSchedule() {
+  if (MiddlewareManager::hasInstance()) MiddlewareManager::getInstance()->detach(this);
+  if (_sharedBufferOffset != nullptr) {
+    _sharedBufferOffset->reset();
+    _sharedBufferOffset->zeroFill();
+  }
+  if (_debugBuffer != nullptr) {
+    _debugBuffer->reset();
+    _debugBuffer->zeroFill();
+  }
+}
+
+void SkeletonRenderer::onEnable() { beginSchedule(); }
+
+void SkeletonRenderer::onDisable() { stopSchedule(); }
+
+// --- skeleton forwarding
+
+void SkeletonRenderer::updateWorldTransform() {
+  if (_skeleton != nullptr) _skeleton->updateWorldTransform();
+}
+
+void SkeletonRenderer::setToSetupPose() {
+  if (_skeleton != nullptr) _skeleton->setToSetupPose();
+}
+
+void SkeletonRenderer::setBonesToSetupPose() {
+  if (_skeleton != nullptr) _skeleton->setBonesToSetupPose();
+}
+
+void SkeletonRenderer::setSlotsToSetupPose() {
+  if (_skeleton != nullptr) _skeleton->setSlotsToSetupPose();
+}
+
+Bone* SkeletonRenderer::findBone(const std::string& boneName) const {
+  return _skeleton != nullptr ? _skeleton->findBone(String(boneName.c_str())) : nullptr;
+}
+
+Slot* SkeletonRenderer::findSlot(const std::string& slotName) const {
+  return _skeleton != nullptr ? _skeleton->findSlot(String(slotName.c_str())) : nullptr;
+}
+
+Attachment* SkeletonRenderer::getAttachment(const std::string& slotName, const std::string& attachmentName) const {
+  if (_skeleton == nullptr) return nullptr;
+  return _skeleton->getAttachment(String(slotName.c_str()), String(attachmentName.c_str()));
+}
+
+bool SkeletonRenderer::setSkin(const std::string& skinName) { return setSkin(skinName.c_str()); }
+
+bool SkeletonRenderer::setSkin(const char* skinName) {
+  if (_skeleton == nullptr) return false;
+  bool found = true;
+  if (skinName == nullptr || skinName[0] == '\0') {
+    _skeleton->setSkin(static_cast<Skin*>(nullptr));
+  } else {
+    found = _skeleton->setSkin(String(skinName));
+  }
+  _skeleton->setSlotsToSetupPose();
+  return found;
+}
+
+bool SkeletonRenderer::setAttachment(const std::string& slotName, const std::string& attachmentName) {
+  return setAttachment(slotName, attachmentName.c_str());
+}
+
+bool SkeletonRenderer::setAttachment(const std::string& slotName, const char* attachmentName) {
+  if (_skeleton == nullptr) return false;
+  return _skeleton->setAttachment(String(slotName.c_str()), String(attachmentName != nullptr ? attachmentName : ""));
+}
+
+// --- settings
+
+void SkeletonRenderer::setColor(float r, float g, float b, float a) {
+  _nodeColor[0] = r / 255.F;
+  _nodeColor[1] = g / 255.F;
+  _nodeColor[2] = b / 255.F;
+  _nodeColor[3] = a / 255.F;
+}
+
+void SkeletonRenderer::setUseTint(bool enabled) {
+  // The cached instances were compiled with "TWO_COLORED" of the old layout.
+  if (_useTint != enabled) clearMaterialCache();
+  _useTint = enabled;
+}
+
+void SkeletonRenderer::setBatchEnabled(bool enabled) {
+  if (_enableBatch != enabled) clearMaterialCache();
+  _enableBatch = enabled;
+}
+
+void SkeletonRenderer::setSlotsRange(int startSlotIndex, int endSlotIndex) {
+  _startSlotIndex = startSlotIndex;
+  _endSlotIndex = endSlotIndex;
+}
+
+void SkeletonRenderer::setVertexEffectDelegate(VertexEffectDelegate* effectDelegate) {
+  if (effectDelegate == _effectDelegate) return;
+  if (effectDelegate != nullptr) effectDelegate->addRef();
+  if (_effectDelegate != nullptr) _effectDelegate->release();
+  _effectDelegate = effectDelegate;
+}
+
+void SkeletonRenderer::setRenderEntity(qn::RenderEntity* entity) {
+  if (entity == _entity) return;
+  if (entity != nullptr) entity->addRef();
+  if (_entity != nullptr) {
+    _entity->clearDynamicRenderDrawInfos();
+    _entity->release();
+  }
+  _entity = entity;
+}
+
+void SkeletonRenderer::setMaterial(qn::Material* material) {
+  if (material != _material) {
+    if (material != nullptr) material->addRef();
+    if (_material != nullptr) _material->release();
+    _material = material;
+  }
+  clearMaterialCache();
+}
+
+void SkeletonRenderer::clearMaterialCache() {
+  // Draw infos of this frame may still name the instances until the batcher ran: the pool lets them go
+  // at the end of the tick.
+  for (auto& entry : _materialCache) qn::AutoreleasePool::addObject(entry.second);
+  _materialCache.clear();
+}
+
+se::Object* SkeletonRenderer::getDebugData() const {
+  return _debugBuffer != nullptr ? _debugBuffer->getScriptArray() : nullptr;
+}
+
+se::Object* SkeletonRenderer::getSharedBufferOffset() const {
+  return _sharedBufferOffset != nullptr ? _sharedBufferOffset->getScriptArray() : nullptr;
+}
+
+// --- slot textures
+
+void SkeletonRenderer::setSlotTexture(const std::string& slotName, qn::Texture2D* texture, bool createAttachment) {
+  if (_skeleton == nullptr || texture == nullptr) return;
+  Slot* slot = _skeleton->findSlot(String(slotName.c_str()));
+  if (slot == nullptr || slot->getAttachment() == nullptr) return;
+  Attachment* attachment = slot->getAttachment();
+  const bool isRegion = attachment->getRTTI().isExactly(RegionAttachment::rtti);
+  const bool isMesh = attachment->getRTTI().isExactly(MeshAttachment::rtti);
+  if (!isRegion && !isMesh) return;
+  if (createAttachment) {
+    // The copy shares the attachment's vertices until it gets its own (deleted with it), made before the
+    // attachment it replaces can go.
+    auto holderOf = [isRegion](Attachment* a) -> HasRendererObject* {
+      if (isRegion) return static_cast<RegionAttachment*>(a);
+      return static_cast<MeshAttachment*>(a);
+    };
+    Attachment* copy = attachment->copy();
+    AttachmentVertices* shared = AttachmentVertices::of(*holderOf(attachment));
+    if (shared != nullptr) holderOf(copy)->setRendererObject(shared->copy(), &AttachmentVertices::dispose);
+    slot->setAttachment(copy);
+    // A copy replaced by another copy is ours to delete now; the slot's own attachment stays remembered.
+    Attachment* original = attachment;
+    for (auto it = _attachmentCopies.begin(); it != _attachmentCopies.end(); ++it) {
+      if (it->first == attachment) {
+        original = it->second;
+        _attachmentCopies.erase(it);
+        delete attachment;
+        break;
+      }
+    }
+    _attachmentCopies.emplace_back(copy, original);
+    attachment = copy;
+  }
+  const auto w = static_cast<float>(texture->getWidth());
+  const auto h = static_cast<float>(texture->getHeight());
+  HasRendererObject* holder = nullptr;
+  if (isRegion) {
+    auto* region = static_cast<RegionAttachment*>(attachment);
+    region->setRegionWidth(w);
+    region->setRegionHeight(h);
+    region->setRegionOriginalWidth(w);
+    region->setRegionOriginalHeight(h);
+    region->setWidth(w);
+    region->setHeight(h);
+    region->setUVs(0, 0, 1, 1, false);
+    region->updateOffset();
+    holder = region;
+  } else {
+    auto* mesh = static_cast<MeshAttachment*>(attachment);
+    mesh->setRegionWidth(w);
+    mesh->setRegionHeight(h);
+    mesh->setRegionOriginalWidth(w);
+    mesh->setRegionOriginalHeight(h);
+    mesh->setWidth(w);
+    mesh->setHeight(h);
+    mesh->setRegionU(0);
+    mesh->setRegionV(0);
+    mesh->setRegionU2(1);
+    mesh->setRegionV2(1);
+    mesh->setRegionRotate(true);
+    mesh->setRegionDegrees(0);
+    mesh->updateUVs();
+    holder = mesh;
+  }
+  AttachmentVertices* vertices = AttachmentVertices::of(*holder);
+  if (vertices == nullptr) return;
+  V3F_T2F_C4B* verts = vertices->_triangles->verts;
+  const int vc = vertices->_triangles->vertCount;
+  if (isRegion) {
+    Vector<float>& uvs = static_cast<RegionAttachment*>(attachment)->getUVs();
+    for (int i = 0; i < 4 && i < vc; ++i) {
+      verts[i].u = uvs[static_cast<size_t>(2 * i)];
+      verts[i].v = uvs[static_cast<size_t>(2 * i + 1)];
+    }
+  } else {
+    auto* mesh = static_cast<MeshAttachment*>(attachment);
+    Vector<float>& uvs = mesh->getUVs();
+    const size_t n = mesh->getWorldVerticesLength() / 2;
+    for (size_t i = 0; i < n && i < static_cast<size_t>(vc) && 2 * i + 1 < uvs.size(); ++i) {
+      verts[i].u = uvs[2 * i];
+      verts[i].v = uvs[2 * i + 1];
+    }
+  }
+  auto* middlewareTexture = new qn::middleware::Texture2D();
+  middlewareTexture->addRef();
+  middlewareTexture->setPixelsWide(static_cast<int32_t>(texture->getWidth()));
+  middlewareTexture->setPixelsHigh(static_cast<int32_t>(texture->getHeight()));
+  middlewareTexture->setRealTexture(texture);
+  vertices->setTexture(middlewareTexture);
+  middlewareTexture->release();
+}
+
+// --- batches and materials
+
+qn::RenderDrawInfo* SkeletonRenderer::drawInfoForBatch(uint32_t index) {
+  while (_drawInfos.size() < static_cast<size_t>(index) + 1) {
+    auto* drawInfo = new qn::RenderDrawInfo();
+    drawInfo->setDrawInfoType(qn::RenderDrawInfoType::MIDDLEWARE);
+    _drawInfos.push_back(drawInfo);
+  }
+  return _drawInfos[index];
+}
+
+qn::MaterialInstance* SkeletonRenderer::materialForBlend(uint32_t blendSrc, uint32_t blendDst) {
+  const uint32_t key = blendSrc << 16U | blendDst;
+  auto it = _materialCache.find(key);
+  if (it != _materialCache.end()) return it->second;
+  if (_material == nullptr) return nullptr;
+  qn::MaterialInstance* instance = makeBlendMaterial(_material, blendSrc, blendDst, _useTint, !_enableBatch);
+  instance->addRef();
+  _materialCache.emplace(key, instance);
+  return instance;
+}
+
+void SkeletonRenderer::blendFactorsOf(int blendMode, bool premultipliedAlpha, uint32_t& src, uint32_t& dst) {
+  const auto one = static_cast<uint32_t>(qn::gfx::BlendFactor::ONE);
+  const auto srcAlpha = static_cast<uint32_t>(qn::gfx::BlendFactor::SRC_ALPHA);
+  switch (blendMode) {
+    case BlendMode_Additive:
+      src = premultipliedAlpha ? one : srcAlpha;
+      dst = one;
+      break;
+    case BlendMode_Multiply:
+      src = static_cast<uint32_t>(qn::gfx::BlendFactor::DST_COLOR);
+      dst = static_cast<uint32_t>(qn::gfx::BlendFactor::ONE_MINUS_SRC_ALPHA);
+      break;
+    case BlendMode_Screen:
+      src = one;
+      dst = static_cast<uint32_t>(qn::gfx::BlendFactor::ONE_MINUS_SRC_COLOR);
+      break;
+    default:
+      src = premultipliedAlpha ? one : srcAlpha;
+      dst = static_cast<uint32_t>(qn::gfx::BlendFactor::ONE_MINUS_SRC_ALPHA);
+      break;
+  }
+}
+
+void SkeletonRenderer::warnPageWithoutTexture(const AtlasPage* page) {
+  if (std::find(_warnedPages.begin(), _warnedPages.end(), page) != _warnedPages.end()) return;
+  _warnedPages.push_back(page);
+  const char* name = page != nullptr && page->name.buffer() != nullptr ? page->name.buffer() : "";
+  QN_LOGW("Spine: atlas page \"%s\" has no texture; its attachments are not drawn", name);
+}
+
+// --- render
+
+void SkeletonRenderer::render(float /*dt*/) {
+  // Last frame's draw infos point into last frame's buffers: they go whatever this frame draws.
+  if (_entity != nullptr) _entity->clearDynamicRenderDrawInfos();
+  if (_skeleton == nullptr) return;
+  _sharedBufferOffset->reset();
+  _sharedBufferOffset->zeroFill();
+
+  MiddlewareManager* manager = MiddlewareManager::getInstance();
+  if (!manager->isRendering()) return;
+  IOTypedArray* attachInfo = manager->getAttachInfoMgr()->getIOBuffer();
+  if (attachInfo == nullptr) return;
+  _sharedBufferOffset->putUint32(static_cast<uint32_t>(attachInfo->getPosition() / 4));
+
+  const Color& skeletonColor = _skeleton->getColor();
+  if (skeletonColor.a == 0) return;
+  // Batches belong to an entity: without one there is nothing to draw into.
+  if (_entity == nullptr) return;
+
+  const qn::Node* node = _entity->getNode();
+  const qn::Mat4& world = node != nullptr ? const_cast<qn::Node*>(node)->getWorldMatrix() : qn::Mat4::IDENTITY;
+  const bool hasRange = _startSlotIndex != -1 || _endSlotIndex != -1;
+  bool inRange = !hasRange;
+
+  const int format = _useTint ? qn::middleware::VF_POS_UV_COLOR2 : qn::middleware::VF_POS_UV_COLOR;
+  MeshBuffer* meshBuffer = manager->meshBufferFor(format);
+  IOBuffer& vb = meshBuffer->getVertexStaging();
+  IOBuffer& ib = meshBuffer->getIndexStaging();
+  const auto strideWords = static_cast<uint32_t>(format);
+  const uint32_t strideBytes = strideWords * 4;
+
+  const bool debugging = _debugSlots || _debugBones || _debugMesh;
+  if (debugging) {
+    if (_debugBuffer == nullptr) _debugBuffer = new IOTypedArray(se::Object::TypedArrayType::FLOAT32, MAX_DEBUG_BUFFER_SIZE);
+    _debugBuffer->reset();
+  }
+
+  VertexEffect* effect = _effectDelegate != nullptr ? _effectDelegate->getVertexEffect() : nullptr;
+  if (effect != nullptr) effect->begin(*_skeleton);
+
+  qn::RenderDrawInfo* drawInfo = nullptr;
+  uint32_t indexCount = 0;
+  uint32_t batchNumber = 0;
+  const qn::TextureBase* currentTexture = nullptr;
+  int currentBlendMode = -1;
+  const float nodeR = _nodeColor[0], nodeG = _nodeColor[1], nodeB = _nodeColor[2], nodeA = _nodeColor[3];
+
+  Vector<Slot*>& drawOrder = _skeleton->getDrawOrder();
+  // The manager posed every skeleton before rendering any: this one's bones have left the cache by now.
+  // Asking for all of them at once overlaps the misses instead of taking them one slot at a time.
+  for (size_t i = 0, n = drawOrder.size(); i < n; ++i) {
+    // The bone's type word, its world transform and its active flag span its cache lines.
+    const char* bone = reinterpret_cast<const char*>(&drawOrder[i]->getBone());
+    for (size_t line = 0; line < sizeof(Bone); line += 64) __builtin_prefetch(bone + line);
+  }
+  for (size_t i = 0, n = drawOrder.size(); i < n; ++i) {
+    Slot* slot = drawOrder[i];
+    if (!slot->getBone().isActive()) continue;
+    const int slotIndex = slot->getData().getIndex();
+    if (!inRange && (_startSlotIndex < 0 || _startSlotIndex != slotIndex)) {
+      _clipper->clipEnd(*slot);
+      continue;
+    }
+    inRange = true;
+    if (_endSlotIndex >= 0 && _endSlotIndex == slotIndex) inRange = false;  // this slot is still drawn
+
+    Attachment* attachment = slot->getAttachment();
+    if (attachment == nullptr) {
+      _clipper->clipEnd(*slot);
+      continue;
+    }
+    const RTTI& type = attachment->getRTTI();
+    AttachmentVertices* vertices = nullptr;
+    const Color* attachmentColor = nullptr;
+    RegionAttachment* region = nullptr;
+    MeshAttachment* mesh = nullptr;
+    if (type.isExactly(RegionAttachment::rtti)) {
+      region = static_cast<RegionAttachment*>(attachment);
+      vertices = AttachmentVertices::of(*region);
+      attachmentColor = &region->getColor();
+    } else if (type.isExactly(MeshAttachment::rtti)) {
+      mesh = static_cast<MeshAttachment*>(attachment);
+      vertices = AttachmentVertices::of(*mesh);
+      attachmentColor = &mesh->getColor();
+    } else if (type.isExactly(ClippingAttachment::rtti)) {
+      _clipper->clipStart(*slot, static_cast<ClippingAttachment*>(attachment));
+      continue;
+    } else {
+      _clipper->clipEnd(*slot);
+      continue;
+    }
+    if (attachmentColor->a == 0 || vertices == nullptr) {
+      _clipper->clipEnd(*slot);
+      continue;
+    }
+    // A page without a texture (or whose texture is gone) would reach the batcher untextured.
+    qn::middleware::Texture2D* middlewareTexture = vertices->_texture;
+    qn::TextureBase* texture = middlewareTexture != nullptr ? middlewareTexture->getRealTexture() : nullptr;
+    if (texture == nullptr || middlewareTexture->getGFXTexture() == nullptr) {
+      warnPageWithoutTexture(vertices->_page);
+      _clipper->clipEnd(*slot);
+      continue;
+    }
+    const Triangles& triangles = *vertices->_triangles;
+    const int vc = triangles.vertCount;
+    const int ic = triangles.indexCount;
+    if (mesh != nullptr && mesh->getWorldVerticesLength() != static_cast<size_t>(vc) * 2) {
+      _clipper->clipEnd(*slot);  // a vertex copy that no longer matches its mesh
+      continue;
+    }
+
+    bool full = vb.reserve(static_cast<size_t>(vc) * strideBytes);
+    auto* dst = reinterpret_cast<float*>(vb.storageAtPosition());
+    if (_useTint) {
+      for (int k = 0; k < vc; ++k) {
+        float* v = dst + static_cast<size_t>(k) * 7;
+        v[2] = 0.F;
+        v[3] = triangles.verts[k].u;
+        v[4] = triangles.verts[k].v;
+      }
+    } else {
+      std::memcpy(dst, triangles.verts, static_cast<size_t>(vc) * sizeof(V3F_T2F_C4B));
+    }
+    if (region != nullptr) {
+      region->computeWorldVertices(slot->getBone(), dst, 0, strideWords);
+    } else {
+      mesh->computeWorldVertices(*slot, 0, mesh->getWorldVerticesLength(), dst, 0, strideWords);
+    }
+    ib.reserve(static_cast<size_t>(ic) * 2);
+    std::memcpy(ib.storageAtPosition(), triangles.indices, static_cast<size_t>(ic) * 2);
+    if (region != nullptr && _debugSlots) {
+      _debugBuffer->putFloat32(static_cast<float>(kDebugSlot));
+      _debugBuffer->putFloat32(8.F);
+      for (int k = 0; k < 4; ++k) {
+        _debugBuffer->putFloat32(dst[k * strideWords]);
+        _debugBuffer->putFloat32(dst[k * strideWords + 1]);
+      }
+    } else if (mesh != nullptr && _debugMesh) {
+      _debugBuffer->putFloat32(static_cast<float>(kDebugMesh));
+      _debugBuffer->putFloat32(static_cast<float>(ic * 2));
+      const unsigned short* idx = triangles.indices;
+      for (int k = 0; k < ic; ++k) {
+        _debugBuffer->putFloat32(dst[idx[k] * strideWords]);
+        _debugBuffer->putFloat32(dst[idx[k] * strideWords + 1]);
+      }
+    }
+
+    // Colours: the tint of skeleton, slot, attachment and node, premultiplied on request.
+    const Color& slotColor = slot->getColor();
+    const float alpha = skeletonColor.a * slotColor.a * attachmentColor->a * nodeA * 255.F;
+    if (alpha == 0) {
+      _clipper->clipEnd(*slot);
+      continue;
+    }
+    const float multiplier = _premultipliedAlpha ? alpha : 255.F;
+    const float red = multiplier * nodeR * skeletonColor.r * attachmentColor->r;
+    const float green = multiplier * nodeG * skeletonColor.g * attachmentColor->g;
+    const float blue = multiplier * nodeB * skeletonColor.b * attachmentColor->b;
+    const uint32_t light = packTruncated(red * slotColor.r, green * slotColor.g, blue * slotColor.b, alpha);
+    uint32_t dark = 0;
+    if (_useTint) {
+      const float darkAlpha = _premultipliedAlpha ? 255.F : 0.F;
+      if (slot->hasDarkColor()) {
+        const Color& d = slot->getDarkColor();
+        dark = packTruncated(red * d.r, green * d.g, blue * d.b, darkAlpha);
+      } else {
+        dark = packTruncated(0, 0, 0, darkAlpha);
+      }
+    }
+
+    size_t vertexBytes = static_cast<size_t>(vc) * strideBytes;
+    size_t indexBytes = static_cast<size_t>(ic) * 2;
+    if (_clipper->isClipping()) {
+      _clipper->clipTriangles(dst, reinterpret_cast<unsigned short*>(ib.storageAtPosition()), static_cast<size_t>(ic),
+                              dst + 3, strideWords);
+      Vector<unsigned short>& clippedTriangles = _clipper->getClippedTriangles();
+      if (clippedTriangles.size() == 0) {
+        _clipper->clipEnd(*slot);
+        continue;
+      }
+      Vector<float>& clippedVertices = _clipper->getClippedVertices();
+      Vector<float>& clippedUVs = _clipper->getClippedUVs();
+      const size_t clippedCount = clippedVertices.size() / 2;
+      vertexBytes = clippedCount * strideBytes;
+      indexBytes = clippedTriangles.size() * 2;
+      full = vb.reserve(vertexBytes) || full;
+      ib.reserve(indexBytes);
+      std::memcpy(ib.storageAtPosition(), clippedTriangles.buffer(), indexBytes);
+      dst = reinterpret_cast<float*>(vb.storageAtPosition());
+      const float* cv = clippedVertices.buffer();
+      const float* cuv = clippedUVs.buffer();
+      for (size_t k = 0; k < clippedCount; ++k) {
+        float* v = dst + k * strideWords;
+        v[0] = cv[2 * k];
+        v[1] = cv[2 * k + 1];
+        v[2] = 0.F;
+        v[3] = cuv[2 * k];
+        v[4] = cuv[2 * k + 1];
+        if (effect != nullptr) effect->transform(v[0], v[1]);
+        std::memcpy(v + 5, &light, 4);
+        if (_useTint) std::memcpy(v + 6, &dark, 4);
+      }
+    } else {
+      for (int k = 0; k < vc; ++k) {
+        float* v = dst + static_cast<size_t>(k) * strideWords;
+        if (effect != nullptr) effect->transform(v[0], v[1]);
+        std::memcpy(v + 5, &light, 4);
+        if (_useTint) std::memcpy(v + 6, &dark, 4);
+      }
+    }
+
+    // A new batch where the texture, the blend mode or the buffer changes.
+    const int blendMode = static_cast<int>(slot->getData().getBlendMode());
+    if (texture != currentTexture || blendMode != currentBlendMode || full) {
+      if (drawInfo != nullptr) drawInfo->setIbCount(indexCount);
+      drawInfo = drawInfoForBatch(batchNumber);
+      _entity->addDynamicRenderDrawInfo(drawInfo);
+      uint32_t src = 0, dstFactor = 0;
+      blendFactorsOf(blendMode, _premultipliedAlpha, src, dstFactor);
+      drawInfo->setMaterial(materialForBlend(src, dstFactor));
+      drawInfo->setTexture(texture->getGFXTexture());
+      drawInfo->setSampler(texture->getGFXSampler());
+      drawInfo->setMeshBuffer(meshBuffer->getCurrentUIMeshBuffer());
+      drawInfo->setIndexOffset(static_cast<uint32_t>(ib.getPosition() / 2));
+      currentBlendMode = blendMode;
+      indexCount = 0;
+      ++batchNumber;
+      currentTexture = texture;
+    }
+
+    if (_enableBatch) {
+      if (vertexBytes == 0) {
+        _clipper->clipEnd(*slot);
+        continue;
+      }
+      transformToWorld(dst, vertexBytes / strideBytes, strideWords, world);
+    }
+
+    if (vertexBytes > 0 && indexBytes > 0) {
+      const size_t position = vb.getPosition();
+      if (position >= strideBytes && indexBytes >= 2) {
+        const auto base = static_cast<uint16_t>(position / strideBytes);
+        auto* indices = reinterpret_cast<uint16_t*>(ib.storageAtPosition());
+        for (size_t k = 0, count = indexBytes / 2; k < count; ++k) indices[k] = static_cast<uint16_t>(indices[k] + base);
+      }
+      vb.skip(static_cast<int>(vertexBytes));
+      ib.skip(static_cast<int>(indexBytes));
+      indexCount += static_cast<uint32_t>(indexBytes / 2);
+    }
+    _clipper->clipEnd(*slot);
+  }
+  _clipper->clipEnd();
+  if (effect != nullptr) effect->end();
+  if (drawInfo != nullptr) drawInfo->setIbCount(indexCount);
+
+  if (_attachEnabled || _debugBones) {
+    Vector<Bone*>& bones = _skeleton->getBones();
+    if (_debugBones) {
+      _debugBuffer->putFloat32(static_cast<float>(kDebugBones));
+      _debugBuffer->putFloat32(static_cast<float>(bones.size() * 4));
+    }
+    float matrix[16];
+    for (size_t i = 0, n = bones.size(); i < n; ++i) {
+      Bone* bone = bones[i];
+      boneMatrix(*bone, matrix);
+      attachInfo->reserve(sizeof(matrix));
+      attachInfo->putBytes(reinterpret_cast<const char*>(matrix), sizeof(matrix));
+      if (_debugBones) {
+        const float length = bone->getData().getLength();
+        const float x = bone->getWorldX(), y = bone->getWorldY();
+        _debugBuffer->putFloat32(x);
+        _debugBuffer->putFloat32(y);
+        _debugBuffer->putFloat32(length * bone->getA() + x);
+        _debugBuffer->putFloat32(length * bone->getC() + y);
+      }
+    }
+  }
+
+  if (_debugBuffer != nullptr) {
+    if (_debugBuffer->isOverflowed()) {
+      _debugBuffer->reset();
+      QN_LOGI("Spine debug data is too large, debug buffer has no space to put in it!!!!!!!!!!");
+      QN_LOGI("You can adjust MAX_DEBUG_BUFFER_SIZE macro");
+    }
+    _debugBuffer->putFloat32(0.F);
+  }
+}
+
+// --- bounds
+
+qn::Rect SkeletonRenderer::getBoundingBox() {
+  if (_skeleton == nullptr) return qn::Rect(0, 0, 0, 0);
+  static std::vector<float> worldVertices(256);
+  float minX = 999999.F, minY = 999999.F, maxX = -999999.F, maxY = -999999.F;
+  Vector<Slot*>& slots = _skeleton->getSlots();
+  for (size_t i = 0; i < slots.size(); ++i) {
+    Slot* slot = slots[i];
+    Attachment* attachment = slot->getAttachment();
+    if (attachment == nullptr) continue;
+    size_t count = 0;
+    if (attachment->getRTTI().isExactly(RegionAttachment::rtti)) {
+      count = 8;
+      if (worldVertices.size() < count) worldVertices.resize(count);
+      static_cast<RegionAttachment*>(attachment)->computeWorldVertices(slot->getBone(), worldVertices.data(), 0, 2);
+    } else if (attachment->getRTTI().isExactly(MeshAttachment::rtti)) {
+      auto* mesh = static_cast<MeshAttachment*>(attachment);
+      count = mesh->getWorldVerticesLength();
+      if (count < 1) continue;
+      if (worldVertices.size() < count) worldVertices.resize(count);
+      mesh->computeWorldVertices(*slot, 0, count, worldVertices.data(), 0, 2);
+    } else {
+      continue;
+    }
+    for (size_t k = 0; k + 1 < count; k += 2) {
+      minX = std::min(minX, worldVertices[k]);
+      minY = std::min(minY, worldVertices[k + 1]);
+      maxX = std::max(maxX, worldVertices[k]);
+      maxY = std::max(maxY, worldVertices[k + 1]);
+    }
+  }
+  if (minX == 999999.F) return qn::Rect(0, 0, 0, 0);
+  return qn::Rect(minX, minY, maxX - minX, maxY - minY);
+}
+
+}  // namespace spine

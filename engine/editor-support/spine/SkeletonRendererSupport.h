@@ -1,0 +1,81 @@
+#pragma once
+// Helpers the skeleton renderer, the skeleton cache and the cache player share: colour packing, the
+// world transform of written vertices, bone matrices and the blend-keyed material instances. Internal to
+// the skeletal-animation integration (included by its sources only).
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "math/Mat4.h"
+#include "spine/Skeleton.h"
+
+namespace qn {
+class Material;
+class MaterialInstance;
+}  // namespace qn
+
+namespace spine {
+
+// A colour channel as a byte: truncated toward zero, low 8 bits kept (NaN and values no int holds give 0).
+inline uint32_t truncatedByte(float v) {
+  if (!(v > -2147483648.F && v < 2147483648.F)) return 0;
+  return static_cast<uint32_t>(static_cast<int32_t>(v)) & 0xFFU;
+}
+
+// A colour channel as a byte: rounded to the nearest integer (halves away from zero), low 8 bits kept.
+inline uint32_t roundedByte(float v) {
+  if (!(v > -2147483648.F && v < 2147483648.F)) return 0;
+  return static_cast<uint32_t>(static_cast<int32_t>(std::lround(v))) & 0xFFU;
+}
+
+// Four channels in byte order r, g, b, a as one 32-bit word.
+inline uint32_t packBytes(uint32_t r, uint32_t g, uint32_t b, uint32_t a) {
+  const uint8_t bytes[4] = {static_cast<uint8_t>(r), static_cast<uint8_t>(g), static_cast<uint8_t>(b),
+                            static_cast<uint8_t>(a)};
+  uint32_t word;
+  std::memcpy(&word, bytes, 4);
+  return word;
+}
+
+inline uint32_t packTruncated(float r, float g, float b, float a) {
+  return packBytes(truncatedByte(r), truncatedByte(g), truncatedByte(b), truncatedByte(a));
+}
+
+inline uint32_t packRounded(float r, float g, float b, float a) {
+  return packBytes(roundedByte(r), roundedByte(g), roundedByte(b), roundedByte(a));
+}
+
+// Moves count vertices (x, y at words 0, 1 of each stride) to world space: z = 0, then the point through
+// the matrix with the division by w.
+inline void transformToWorld(float* vertices, size_t count, uint32_t strideWords, const qn::Mat4& m) {
+  const float* e = m.m;
+  for (size_t k = 0; k < count; ++k) {
+    float* v = vertices + k * strideWords;
+    const float x = v[0], y = v[1];
+    float w = e[3] * x + e[7] * y + e[15];
+    w = std::fabs(w) > 1e-6F ? 1.F / w : 1.F;
+    v[0] = (e[0] * x + e[4] * y + e[12]) * w;
+    v[1] = (e[1] * x + e[5] * y + e[13]) * w;
+    v[2] = (e[2] * x + e[6] * y + e[14]) * w;
+  }
+}
+
+// The bone's world transform as a 4x4 column-order matrix: identity with a, c, b, d, world x, world y.
+inline void boneMatrix(Bone& bone, float out[16]) {
+  std::memset(out, 0, sizeof(float) * 16);
+  out[0] = bone.getA();
+  out[1] = bone.getC();
+  out[4] = bone.getB();
+  out[5] = bone.getD();
+  out[10] = 1.F;
+  out[12] = bone.getWorldX();
+  out[13] = bone.getWorldY();
+  out[15] = 1.F;
+}
+
+// A material instance of parent that blends with the given factors, compiled with "TWO_COLORED" and
+// "USE_LOCAL" (count 0: the caller takes the reference).
+qn::MaterialInstance* makeBlendMaterial(qn::Material* parent, uint32_t blendSrc, uint32_t blendDst, bool twoColored,
+                                        bool useLocal);
+
+}  // namespace spine

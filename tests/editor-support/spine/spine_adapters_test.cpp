@@ -1,0 +1,241 @@
+// The runtime adapters: vertex copies made by the attachment loader (and their re-configuration), page
+// textures from the texture loader (one reference per page, parameters in order, page sizes), the
+// extension's file reading through the file utilities and its free hook, the vertex-effect holder, and
+// copies of vertex copies that outlive the attachment they were made from.
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <tuple>
+
+#include "SpineRig.h"
+#include "editor-support/spine/QuarnkitExtension.h"
+#include "editor-support/spine/VertexEffectDelegate.h"
+#include "platform/FileUtils.h"
+#include "spine/Atlas.h"
+#include "spine/SkeletonData.h"
+#include "spine/Skin.h"
+#include "support/TempDir.h"
+
+namespace qn {
+namespace test {
+namespace {
+
+using spine::AttachmentVertices;
+
+class SpineAdapterTest : public SpineTest {};
+
+spine::Attachment* attachmentOf(spine::SkeletonData* data, const char* slot, const char* name,
+                                const char* skin = "default") {
+  spine::Skin* s = data->findSkin(skin);
+  return s != nullptr ? s->getAttachment(static_cast<size_t>(data->findSlotIndex(slot)), name) : nullptr;
+}
+
+TEST_F(SpineAdapterTest, RegionAndMeshAttachmentsGetVertexCopiesWithTheirUVs) {
+  spine::Atlas* atlas = nullptr;
+  spine::SkeletonData* data = readData(kSpineSkeleton, &atlas);
+  ASSERT_NE(data, nullptr);
+  looseAtlases.push_back(atlas);
+  looseData.push_back(data);
+
+  auto* region = static_cast<spine::RegionAttachment*>(attachmentOf(data, "a", "a"));
+  ASSERT_NE(region, nullptr);
+  ASSERT_TRUE(AttachmentVertices::owns(*region));
+  AttachmentVertices* rv = AttachmentVertices::of(*region);
+  EXPECT_EQ(rv->_texture, textures[0].get());
+  EXPECT_EQ(rv->_page, atlas->getPages()[0]);
+  ASSERT_EQ(rv->_triangles->vertCount, 4);
+  ASSERT_EQ(rv->_triangles->indexCount, 6);
+  const std::vector<unsigned short> quad(rv->_triangles->indices, rv->_triangles->indices + 6);
+  EXPECT_EQ(quad, (std::vector<unsigned short>{0, 1, 2, 2, 3, 0}));
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(rv->_triangles->verts[i].u, region->getUVs()[2 * i]) << i;
+    EXPECT_EQ(rv->_triangles->verts[i].v, region->getUVs()[2 * i + 1]) << i;
+    EXPECT_EQ(rv->_triangles->verts[i].x, 0.F);
+    EXPECT_EQ(rv->_triangles->verts[i].color.value, 0U);
+  }
+  // r0 spans the page's top-left quarter.
+  EXPECT_FLOAT_EQ(rv->_triangles->verts[2].u, 0.5F);
+  EXPECT_FLOAT_EQ(rv->_triangles->verts[0].v, 0.5F);
+
+  auto* mesh = static_cast<spine::MeshAttachment*>(attachmentOf(data, "mesh", "mesh"));
+  ASSERT_NE(mesh, nullptr);
+  AttachmentVertices* mv = AttachmentVertices::of(*mesh);
+  ASSERT_NE(mv, nullptr);
+  EXPECT_EQ(mesh->getWorldVerticesLength(), 10U);
+  EXPECT_EQ(mv->_triangles->vertCount, 5);  // world-vertices length 10: five copies
+  EXPECT_EQ(mv->_triangles->indexCount, 12);
+  EXPECT_EQ(mv->_triangles->indices, mesh->getTriangles().buffer());
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(mv->_triangles->verts[i].u, mesh->getUVs()[2 * i]) << i;
+    EXPECT_EQ(mv->_triangles->verts[i].v, mesh->getUVs()[2 * i + 1]) << i;
+  }
+  // Attachments of page1 carry its texture; clipping attachments get none.
+  EXPECT_EQ(AttachmentVertices::of(*static_cast<spine::RegionAttachment*>(attachmentOf(data, "d", "d")))->_texture,
+            textures[1].get());
+}
+
+TEST_F(SpineAdapterTest, ReconfiguringDisposesThePreviousCopyOnceAndKeepsTheTexture) {
+  spine::QuarnkitAtlasAttachmentLoader* loader = nullptr;
+  spine::SkeletonData* data = readData(kSpineSkeleton, nullptr, &loader);
+  ASSERT_NE(data, nullptr);
+  looseLoaders.push_back(loader);
+  looseData.push_back(data);
+  auto* region = static_cast<spine::RegionAttachment*>(attachmentOf(data, "b", "b"));
+  AttachmentVertices* before = AttachmentVertices::of(*region);
+  const uint32_t references = textures[0]->getRefCount();
+  // Each copy holds one reference: if the old one were kept the count would grow, if it were released
+  // twice it would shrink (and the double delete would be caught).
+  loader->configureAttachment(region);
+  loader->configureAttachment(region);
+  EXPECT_EQ(textures[0]->getRefCount(), references);
+  AttachmentVertices* after = AttachmentVertices::of(*region);
+  EXPECT_NE(after, nullptr);
+  EXPECT_EQ(after->_texture, textures[0].get());
+  EXPECT_EQ(after->_triangles->verts[1].u, region->getUVs()[2]);
+  (void)before;
+  // Anything but a region or a mesh is left alone.
+  spine::Attachment* clip = nullptr;
+  {
+    spine::SkeletonData* clipData = readData(kClipSkeleton);
+    looseData.push_back(clipData);
+    clip = attachmentOf(clipData, "clip", "clip");
+    ASSERT_NE(clip, nullptr);
+    loader->configureAttachment(clip);
+  }
+}
+
+TEST_F(SpineAdapterTest, PageTexturesAreRetainedOncePerPageWithTheirParametersAndSizes) {
+  std::vector<std::tuple<int32_t, uint32_t, uint32_t, uint32_t, uint32_t>> params;
+  for (auto& t : textures) {
+    t->setTexParamCallback([&](int32_t index, uint32_t minF, uint32_t magF, uint32_t wrapS, uint32_t wrapT) {
+      params.emplace_back(index, minF, magF, wrapS, wrapT);
+    });
+  }
+  const uint32_t before0 = textures[0]->getRefCount();
+  const uint32_t before1 = textures[1]->getRefCount();
+  spine::QuarnkitTextureLoader loader;
+  auto* atlas = new spine::Atlas(kSpineAtlas, static_cast<int>(std::strlen(kSpineAtlas)), "", &loader);
+  ASSERT_EQ(atlas->getPages().size(), 2U);
+  EXPECT_EQ(textures[0]->getRefCount(), before0 + 1);
+  EXPECT_EQ(textures[1]->getRefCount(), before1 + 1);
+  spine::AtlasPage* page0 = atlas->getPages()[0];
+  EXPECT_EQ(page0->getRendererObject(), textures[0].get());
+  // The page size comes from the texture, not the atlas text.
+  EXPECT_EQ(page0->width, 128);
+  EXPECT_EQ(page0->height, 64);
+  EXPECT_EQ(atlas->getPages()[1]->width, 32);
+  // Minification, magnification, U wrap, V wrap: the runtime's values, in that order.
+  ASSERT_EQ(params.size(), 2U);
+  EXPECT_EQ(params[0], std::make_tuple(0, 2U, 1U, 2U, 1U));  // Linear, Nearest, Repeat, ClampToEdge
+  EXPECT_EQ(params[1], std::make_tuple(1, 1U, 1U, 1U, 1U));
+  // Loading the same texture into the same page again takes no second reference.
+  loader.load(*page0, spine::String("page0.png"));
+  EXPECT_EQ(textures[0]->getRefCount(), before0 + 1);
+  delete atlas;  // unload gives each page's reference back
+  EXPECT_EQ(textures[0]->getRefCount(), before0);
+  EXPECT_EQ(textures[1]->getRefCount(), before1);
+
+  // No callback, or a callback that knows no such page: the page has no texture.
+  spine::setTextureLoadCallback(nullptr);
+  spine::Atlas bare(kSpineAtlas, static_cast<int>(std::strlen(kSpineAtlas)), "", &loader);
+  EXPECT_EQ(bare.getPages()[0]->getRendererObject(), nullptr);
+  EXPECT_EQ(bare.getPages()[0]->width, 64);
+  spine::setTextureLoadCallback(&SpineTest::loadPage);
+  pageTextures.erase("page1.png");
+  spine::Atlas half(kSpineAtlas, static_cast<int>(std::strlen(kSpineAtlas)), "", &loader);
+  EXPECT_NE(half.getPages()[0]->getRendererObject(), nullptr);
+  EXPECT_EQ(half.getPages()[1]->getRendererObject(), nullptr);
+}
+
+TEST_F(SpineAdapterTest, ExtensionReadsThroughTheFileUtilitiesAndTellsTheFreeHook) {
+  spine::SpineExtension* extension = spine::SpineExtension::getInstance();
+  ASSERT_NE(dynamic_cast<spine::QuarnkitExtension*>(extension), nullptr);
+  const std::string dir = makeTempDir("spine-ext");
+  ASSERT_FALSE(dir.empty());
+  {
+    std::ofstream(dir + "/hero.atlas", std::ios::binary) << "page text";
+    std::ofstream(dir + "/empty.atlas", std::ios::binary);
+  }
+  FileUtils* files = FileUtils::getInstanceOrCreate();
+  const std::vector<std::string> saved = files->getSearchPaths();
+  files->setSearchPaths({dir + "/"});
+  int length = -1;
+  char* text = spine::SpineExtension::readFile("hero.atlas", &length);  // found through the search path
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(length, 9);
+  EXPECT_EQ(std::string(text, static_cast<size_t>(length)), "page text");
+  EXPECT_EQ(text[length], '\0');
+  std::vector<void*> freed;
+  static std::vector<void*>* sink = nullptr;
+  sink = &freed;
+  spine::setObjectFreeCallback([](void* block) { sink->push_back(block); });
+  spine::SpineExtension::free(text, __FILE__, __LINE__);
+  ASSERT_EQ(freed.size(), 1U);
+  EXPECT_EQ(freed[0], static_cast<void*>(text));
+  // A runtime object's deletion goes through the same free.
+  auto* object = new spine::Color(1, 1, 1, 1);
+  delete object;
+  ASSERT_EQ(freed.size(), 2U);
+  EXPECT_EQ(freed[1], static_cast<void*>(object));
+  spine::setObjectFreeCallback(nullptr);
+  // Missing and empty files: null, length 0.
+  for (const char* name : {"missing.atlas", "empty.atlas"}) {
+    length = -1;
+    EXPECT_EQ(spine::SpineExtension::readFile(name, &length), nullptr) << name;
+    EXPECT_EQ(length, 0) << name;
+  }
+  files->setSearchPaths(saved);
+  std::filesystem::remove_all(dir);
+}
+
+TEST_F(SpineAdapterTest, VertexEffectDelegateSwitchesModesWholesale) {
+  IntrusivePtr<spine::VertexEffectDelegate> delegate(new spine::VertexEffectDelegate());
+  EXPECT_EQ(delegate->getEffectType(), "none");
+  EXPECT_EQ(delegate->getVertexEffect(), nullptr);
+  spine::SwirlVertexEffect* swirl = delegate->initSwirlWithPow(10.F, 2);
+  ASSERT_NE(swirl, nullptr);
+  EXPECT_EQ(delegate->getEffectType(), "swirl");
+  EXPECT_EQ(delegate->getSwirlVertexEffect(), swirl);
+  EXPECT_EQ(delegate->getJitterVertexEffect(), nullptr);
+  spine::JitterVertexEffect* jitter = delegate->initJitter(3.F, 4.F);
+  ASSERT_NE(jitter, nullptr);
+  EXPECT_EQ(delegate->getEffectType(), "jitter");
+  EXPECT_EQ(delegate->getJitterVertexEffect(), jitter);
+  EXPECT_EQ(delegate->getSwirlVertexEffect(), nullptr);
+  EXPECT_EQ(jitter->getJitterX(), 3.F);
+  // Pow-out swirl: the effect moves a point as the pow-out curve says (differently from pow).
+  spine::SwirlVertexEffect* out = delegate->initSwirlWithPowOut(100.F, 2);
+  out->setAngle(90);
+  float x = 50, y = 0, u = 0, v = 0;
+  spine::Color light, dark;
+  out->transform(x, y, u, v, light, dark);
+  spine::PowOutInterpolation curve(2);
+  const float angle = 90 * spine::MathUtil::Deg_Rad * curve.apply(0.5F);
+  EXPECT_NEAR(x, 50 * std::cos(angle), 1e-3);
+  EXPECT_NEAR(y, 50 * std::sin(angle), 1e-3);
+  delegate->clear();
+  EXPECT_EQ(delegate->getEffectType(), "none");
+  EXPECT_EQ(delegate->getJitterVertexEffect(), nullptr);
+  EXPECT_EQ(delegate->getSwirlVertexEffect(), nullptr);
+}
+
+TEST_F(SpineAdapterTest, AVertexCopyOwnsItsIndicesBeyondTheOriginal) {
+  unsigned short* borrowed = new unsigned short[6]{0, 1, 2, 2, 3, 0};
+  auto* original = new AttachmentVertices(textures[0].get(), 4, borrowed, 6);
+  const uint32_t references = textures[0]->getRefCount();
+  AttachmentVertices* copy = original->copy();
+  EXPECT_EQ(copy->_texture, nullptr);
+  EXPECT_EQ(copy->_triangles->vertCount, 4);
+  EXPECT_NE(copy->_triangles->indices, borrowed);
+  delete original;
+  delete[] borrowed;
+  EXPECT_EQ(textures[0]->getRefCount(), references - 1);
+  // The copy's indices are still readable (and equal) once the original's are gone.
+  EXPECT_EQ(std::vector<unsigned short>(copy->_triangles->indices, copy->_triangles->indices + 6),
+            (std::vector<unsigned short>{0, 1, 2, 2, 3, 0}));
+  delete copy;
+}
+
+}  // namespace
+}  // namespace test
+}  // namespace qn
