@@ -71,7 +71,7 @@ bool pointerFromObject(se::Object* obj, void** out, const se::Class* cls) {
 // ---- reading script values directly ----
 
 bool readRecordFields(v8::Local<v8::Object> src, void* record, std::vector<FieldEntry>& fields, se::Object* ctx) {
-  v8::Isolate* isolate = v8::Isolate::GetCurrent();
+  v8::Isolate* isolate = se::Object::getIsolate();
   v8::HandleScope scope(isolate);
   v8::Local<v8::Context> context = isolate->GetCurrentContext();
   bool ok = true;
@@ -96,7 +96,7 @@ bool readRecordFields(v8::Local<v8::Object> src, void* record, std::vector<Field
 }
 
 bool readRecordFields(se::Object* src, void* record, std::vector<FieldEntry>& fields, se::Object* ctx) {
-  v8::Isolate* isolate = v8::Isolate::GetCurrent();
+  v8::Isolate* isolate = se::Object::getIsolate();
   if (isolate == nullptr) return false;
   v8::HandleScope scope(isolate);
   v8::Local<v8::Object> h = src->getJSObject();
@@ -110,14 +110,29 @@ se::Object* wrapperOf(v8::Local<v8::Value> v) {
 }
 
 void toValue(v8::Local<v8::Value> v, se::Value* out) {
-  se::internal::convertJsValueToSe(v8::Isolate::GetCurrent(), v, out);
+  se::internal::convertJsValueToSe(se::Object::getIsolate(), v, out);
 }
 
 bool stringFromV8(v8::Local<v8::Value> v, std::string* out) {
   if (!v->IsString()) return false;
   // As se::Value holds a String: the engine's UTF-8 form, up to its first zero character.
-  v8::Isolate* isolate = v8::Isolate::GetCurrent();
+  v8::Isolate* isolate = se::Object::getIsolate();
   v8::Local<v8::String> str = v.As<v8::String>();
+  if (str->IsOneByte()) {
+    // Text of one-byte characters below 0x80 is its own UTF-8 form: one copy, no measuring pass.
+    const int n = str->Length();
+    out->resize(static_cast<size_t>(n));
+    if (n == 0) return true;
+    auto* bytes = reinterpret_cast<uint8_t*>(&(*out)[0]);
+    str->WriteOneByte(isolate, bytes, 0, n, v8::String::NO_NULL_TERMINATION);
+    bool ascii = true;
+    for (int i = 0; i < n && ascii; ++i) ascii = bytes[i] < 0x80;
+    if (ascii) {
+      const size_t zero = out->find('\0');
+      if (zero != std::string::npos) out->resize(zero);
+      return true;
+    }
+  }
   const int length = str->Utf8Length(isolate);
   out->resize(static_cast<size_t>(length));
   if (length > 0) {
@@ -131,7 +146,7 @@ bool stringFromV8(v8::Local<v8::Value> v, std::string* out) {
 bool isArrayObject(se::Object* obj) { return obj->isArray(); }
 
 ArrayReader::ArrayReader(v8::Local<v8::Value> array)
-    : _isolate(v8::Isolate::GetCurrent()),
+    : _isolate(se::Object::getIsolate()),
       _context(_isolate->GetCurrentContext()),
       _array(array.As<v8::Object>()),
       _length(array.As<v8::Array>()->Length()) {}
