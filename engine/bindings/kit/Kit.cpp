@@ -70,6 +70,21 @@ bool pointerFromObject(se::Object* obj, void** out, const se::Class* cls) {
 
 // ---- reading script values directly ----
 
+namespace {
+// Null, undefined and Symbols: what se::Value holds as undefined. Small integers, Strings and plain objects
+// are told apart from the handle and the object's type without a call into the engine.
+inline bool absentValue(v8::Local<v8::Value> v) {
+  using I = v8::internal::Internals;
+  const v8::internal::Address raw = *reinterpret_cast<const v8::internal::Address*>(*v);
+  if (!I::HasHeapObjectTag(raw)) return false;
+  const int type = I::GetInstanceType(raw);
+  if (type < I::kFirstNonstringType) return false;
+  if (type == I::kOddballType) return v->IsNullOrUndefined();
+  if (type >= I::kJSObjectType) return false;
+  return v->IsSymbol();
+}
+}  // namespace
+
 bool readRecordFields(v8::Local<v8::Object> src, void* record, std::vector<FieldEntry>& fields, se::Object* ctx) {
   v8::Isolate* isolate = se::Object::getIsolate();
   v8::HandleScope scope(isolate);
@@ -81,9 +96,7 @@ bool readRecordFields(v8::Local<v8::Object> src, void* record, std::vector<Field
     v8::Local<v8::String> key = se::propertyKey(isolate, &f.key);
     v8::Local<v8::Value> v;
     if (key.IsEmpty() || !src->Get(context, key).ToLocal(&v)) continue;
-    // What se::Value holds as undefined (a Symbol among them) counts as absent; a small integer is neither.
-    double ignored = 0;
-    if (!smallIntegerOf(v, &ignored) && (v->IsNullOrUndefined() || v->IsSymbol())) continue;
+    if (absentValue(v)) continue;
     if (f.assignV8 != nullptr) {
       ok = f.assignV8(record, v, ctx) && ok;
     } else {
