@@ -261,6 +261,21 @@ void BM_SafeAreaEdgeAndCollect_Raw(benchmark::State& s) { runLoop(s, "loopEdgeRa
 void BM_SafeAreaEdgeAndCollect_Bound(benchmark::State& s) { runLoop(s, "loopEdgeBound", nullptr, true); }
 void BM_SafeAreaEdgeAndCollect_PlainObject(benchmark::State& s) { runLoop(s, "loopEdgePlain", nullptr, true); }
 
+// Paired (raw and bound back to back per iteration; the ratio counter is the figure to judge).
+void paired(benchmark::State& state, const char* rawLoop, const char* rawTarget, const char* boundLoop,
+            const char* boundTarget, bool collect = false) {
+  qn::bench::runPairedScriptLoops(state, engine(), rawLoop, rawTarget, boundLoop, boundTarget, &gSink, collect);
+}
+void BM_Paired_FillTextFiveAttributes(benchmark::State& s) {
+  paired(s, "loopFillText", "rawCanvas", "loopFillText", "boundCanvas");
+}
+void BM_Paired_WindowInfoXGet(benchmark::State& s) { paired(s, "loopXGet", "rawInfo", "loopXGet", "boundInfo"); }
+void BM_Paired_WindowInfoXSet(benchmark::State& s) { paired(s, "loopXSet", "rawInfo", "loopXSet", "boundInfo"); }
+void BM_Paired_ClearRect(benchmark::State& s) { paired(s, "loopClearRect", "rawCanvas", "loopClearRect", "boundCanvas"); }
+void BM_Paired_SafeAreaEdgeAndCollect(benchmark::State& s) {
+  paired(s, "loopEdgeRaw", nullptr, "loopEdgeBound", nullptr, true);
+}
+
 BENCHMARK(BM_FillTextFiveAttributes_Raw);
 BENCHMARK(BM_FillTextFiveAttributes_Bound);
 BENCHMARK(BM_FillTextFiveAttributes_PlainObject);
@@ -276,6 +291,12 @@ BENCHMARK(BM_ClearRect_PlainObject);
 BENCHMARK(BM_SafeAreaEdgeAndCollect_Raw);
 BENCHMARK(BM_SafeAreaEdgeAndCollect_Bound);
 BENCHMARK(BM_SafeAreaEdgeAndCollect_PlainObject);
+
+BENCHMARK(BM_Paired_FillTextFiveAttributes);
+BENCHMARK(BM_Paired_WindowInfoXGet);
+BENCHMARK(BM_Paired_WindowInfoXSet);
+BENCHMARK(BM_Paired_ClearRect);
+BENCHMARK(BM_Paired_SafeAreaEdgeAndCollect);
 
 }  // namespace
 

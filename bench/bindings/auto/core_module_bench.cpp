@@ -152,6 +152,16 @@ void BM_NameSet_PlainObject(benchmark::State& s) { runLoop(s, "loopSet", "plain"
 void BM_Destroy_Raw(benchmark::State& s) { runLoop(s, "loopDestroy", "raw"); }
 void BM_Destroy_Bound(benchmark::State& s) { runLoop(s, "loopDestroy", "bound"); }
 
+// Paired (raw and bound back to back per iteration; the ratio counter is the figure to judge).
+void paired(benchmark::State& state, const char* rawLoop, const char* rawTarget, const char* boundLoop,
+            const char* boundTarget, bool collect = false) {
+  qn::bench::runPairedScriptLoops(state, engine(), rawLoop, rawTarget, boundLoop, boundTarget, &gSink, collect);
+}
+void BM_Paired_NewVec3AndCollect(benchmark::State& s) { paired(s, "loopNewRaw", nullptr, "loopNewVec3", nullptr, true); }
+void BM_Paired_NameGet(benchmark::State& s) { paired(s, "loopGet", "raw", "loopGet", "bound"); }
+void BM_Paired_NameSet(benchmark::State& s) { paired(s, "loopSet", "raw", "loopSet", "bound"); }
+void BM_Paired_Destroy(benchmark::State& s) { paired(s, "loopDestroy", "raw", "loopDestroy", "bound"); }
+
 BENCHMARK(BM_NewVec3AndCollect_Raw);
 BENCHMARK(BM_NewVec3AndCollect_Bound);
 BENCHMARK(BM_NewVec3AndCollect_PlainObject);
@@ -163,6 +173,11 @@ BENCHMARK(BM_NameSet_Bound);
 BENCHMARK(BM_NameSet_PlainObject);
 BENCHMARK(BM_Destroy_Raw);
 BENCHMARK(BM_Destroy_Bound);
+
+BENCHMARK(BM_Paired_NewVec3AndCollect);
+BENCHMARK(BM_Paired_NameGet);
+BENCHMARK(BM_Paired_NameSet);
+BENCHMARK(BM_Paired_Destroy);
 
 }  // namespace
 

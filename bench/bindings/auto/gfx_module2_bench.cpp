@@ -361,6 +361,16 @@ void BM_RasterizerCullSet_Raw(benchmark::State& s) { runLoop(s, "loopCullSet", "
 void BM_RasterizerCullSet_Bound(benchmark::State& s) { runLoop(s, "loopCullSet", "boundRs"); }
 void BM_RasterizerCullSet_PlainObject(benchmark::State& s) { runLoop(s, "loopCullSet", "plainRs"); }
 
+// Paired (hand-written or raw and bound back to back per iteration; the ratio counter is the figure to judge).
+void paired(benchmark::State& state, const char* loop, const char* rawTarget, const char* boundTarget) {
+  qn::bench::runPairedScriptLoops(state, engine(), loop, rawTarget, loop, boundTarget, &gSink);
+}
+void BM_Paired_TextureInfoCopy(benchmark::State& s) { paired(s, "loopCopyTex", "rawTex", "boundTex"); }
+void BM_Paired_ShaderInfoCopy(benchmark::State& s) { paired(s, "loopCopyShader", "rawShader", "boundShader"); }
+void BM_Paired_PipelineStateInfoCopy(benchmark::State& s) { paired(s, "loopCopyPipe", "rawPipe", "boundPipe"); }
+void BM_Paired_RasterizerCullGet(benchmark::State& s) { paired(s, "loopCullGet", "rawRs", "boundRs"); }
+void BM_Paired_RasterizerCullSet(benchmark::State& s) { paired(s, "loopCullSet", "rawRs", "boundRs"); }
+
 BENCHMARK(BM_TextureInfoCopy_Raw);
 BENCHMARK(BM_TextureInfoCopy_Bound);
 BENCHMARK(BM_TextureInfoCopy_PlainObject);
@@ -376,6 +386,12 @@ BENCHMARK(BM_RasterizerCullGet_PlainObject);
 BENCHMARK(BM_RasterizerCullSet_Raw);
 BENCHMARK(BM_RasterizerCullSet_Bound);
 BENCHMARK(BM_RasterizerCullSet_PlainObject);
+
+BENCHMARK(BM_Paired_TextureInfoCopy);
+BENCHMARK(BM_Paired_ShaderInfoCopy);
+BENCHMARK(BM_Paired_PipelineStateInfoCopy);
+BENCHMARK(BM_Paired_RasterizerCullGet);
+BENCHMARK(BM_Paired_RasterizerCullSet);
 
 }  // namespace
 

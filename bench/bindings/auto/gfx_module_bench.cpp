@@ -151,6 +151,16 @@ void BM_DrawOffsetSet_Raw(benchmark::State& s) { runLoop(s, "loopOffsetSet", "ra
 void BM_DrawOffsetSet_Bound(benchmark::State& s) { runLoop(s, "loopOffsetSet", "boundDraw"); }
 void BM_DrawOffsetSet_PlainObject(benchmark::State& s) { runLoop(s, "loopOffsetSet", "plainDraw"); }
 
+// Paired (raw and bound back to back per iteration; the ratio counter is the figure to judge).
+void paired(benchmark::State& state, const char* loop, const char* rawTarget, const char* boundTarget) {
+  qn::bench::runPairedScriptLoops(state, engine(), loop, rawTarget, loop, boundTarget, &gSink);
+}
+void BM_Paired_ColorCopy(benchmark::State& s) { paired(s, "loopCopy", "rawColor", "boundColor"); }
+void BM_Paired_SizeXGet(benchmark::State& s) { paired(s, "loopGet", "rawSize", "boundSize"); }
+void BM_Paired_SizeXSet(benchmark::State& s) { paired(s, "loopSet", "rawSize", "boundSize"); }
+void BM_Paired_DrawOffsetGet(benchmark::State& s) { paired(s, "loopOffsetGet", "rawDraw", "boundDraw"); }
+void BM_Paired_DrawOffsetSet(benchmark::State& s) { paired(s, "loopOffsetSet", "rawDraw", "boundDraw"); }
+
 BENCHMARK(BM_DrawOffsetGet_Raw);
 BENCHMARK(BM_DrawOffsetGet_Bound);
 BENCHMARK(BM_DrawOffsetGet_PlainObject);
@@ -166,6 +176,12 @@ BENCHMARK(BM_SizeXSet_PlainObject);
 BENCHMARK(BM_ColorCopy_Raw);
 BENCHMARK(BM_ColorCopy_Bound);
 BENCHMARK(BM_ColorCopy_PlainObject);
+
+BENCHMARK(BM_Paired_ColorCopy);
+BENCHMARK(BM_Paired_SizeXGet);
+BENCHMARK(BM_Paired_SizeXSet);
+BENCHMARK(BM_Paired_DrawOffsetGet);
+BENCHMARK(BM_Paired_DrawOffsetSet);
 
 }  // namespace
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "../ScriptLoopBench.h"
 #include "bindings/kit/Kit.h"
 
 namespace {
@@ -154,6 +155,7 @@ se::ScriptEngine* engine() {
 }
 
 constexpr int kCallsPerRun = 1000;
+double gPairedSink = 0;
 const char* const kLabels[] = {"kit", "raw V8", "plain object"};
 const char* const kReceivers[] = {"kb", "rb", "plain"};
 
@@ -176,10 +178,35 @@ void BM_AccessorGet(benchmark::State& state) { runLoop(state, "s += o.px;"); }
 void BM_AccessorSet(benchmark::State& state) { runLoop(state, "o.px = i;"); }
 void BM_GetterExistingWrapper(benchmark::State& state) { runLoop(state, "s += (o.link !== null);"); }
 
+// Paired: the kit's and the raw class's loops back to back per iteration (the ratio counter is the figure
+// to judge), through the shared timed body.
+void paired(benchmark::State& state, const char* loop) {
+  se::ScriptEngine* e = engine();
+  static bool defined = false;
+  if (!defined) {
+    e->evalString(
+        "function pairedAdd3(o) { var s = 0; for (var i = 0; i < 1000; ++i) { s += o.add3(i, 1.5, 2); } return s; }"
+        "function pairedGet(o) { var s = 0; for (var i = 0; i < 1000; ++i) { s += o.px; } return s; }"
+        "function pairedSet(o) { for (var i = 0; i < 1000; ++i) { o.px = i; } return 0; }"
+        "function pairedLink(o) { var s = 0; for (var i = 0; i < 1000; ++i) { s += (o.link !== null); } return s; }");
+    defined = true;
+  }
+  qn::bench::runPairedScriptLoops(state, e, loop, "rb", loop, "kb", &gPairedSink);
+}
+void BM_Paired_MethodThreeNumbers(benchmark::State& s) { paired(s, "pairedAdd3"); }
+void BM_Paired_AccessorGet(benchmark::State& s) { paired(s, "pairedGet"); }
+void BM_Paired_AccessorSet(benchmark::State& s) { paired(s, "pairedSet"); }
+void BM_Paired_GetterExistingWrapper(benchmark::State& s) { paired(s, "pairedLink"); }
+
 BENCHMARK(BM_MethodThreeNumbers)->Arg(0)->Arg(1);
 BENCHMARK(BM_AccessorGet)->Arg(0)->Arg(1)->Arg(2);
 BENCHMARK(BM_AccessorSet)->Arg(0)->Arg(1)->Arg(2);
 BENCHMARK(BM_GetterExistingWrapper)->Arg(0)->Arg(1)->Arg(2);
+
+BENCHMARK(BM_Paired_MethodThreeNumbers);
+BENCHMARK(BM_Paired_AccessorGet);
+BENCHMARK(BM_Paired_AccessorSet);
+BENCHMARK(BM_Paired_GetterExistingWrapper);
 
 }  // namespace
 

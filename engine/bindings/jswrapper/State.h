@@ -26,6 +26,24 @@ class State final {
   State& operator=(const State&) = delete;
 
   Object* thisObject() const { return _thisObject; }
+  // The engine's own view of the call (set by the call wrappers; null for a state made elsewhere), for
+  // readers that take script values as they are: a record read from a plain object that way needs no
+  // se::Object. Argument i is v8Arg(i) (undefined past the end).
+  const v8::FunctionCallbackInfo<v8::Value>* v8Info() const { return _info; }
+  void setV8Info(const v8::FunctionCallbackInfo<v8::Value>* info) { _info = info; }
+  v8::Local<v8::Value> v8Arg(size_t i) const { return (*_info)[static_cast<int>(i)]; }
+  // Sets the call's result to a String made straight from native text, as a String se::Value result reaches
+  // script (up to its first zero character); rval() stays undefined. False (nothing set) outside a call
+  // wrapper.
+  bool setReturnString(const char* text);
+  // Sets the call's result to the call's receiver, or to obj's script object; rval() stays undefined. False
+  // (nothing set) outside a call wrapper.
+  bool setReturnThis() {
+    if (_info == nullptr) return false;
+    _info->GetReturnValue().Set(_info->This());
+    return true;
+  }
+  bool setReturnObject(Object* obj);
   // The native this: the raw pointer of the this-object's private object, null when there is none.
   void* nativeThisObject() const { return _thisObject ? _thisObject->getPrivateData() : nullptr; }
   const ValueArray& args() const { return _args ? *_args : EmptyValueArray; }
@@ -34,6 +52,7 @@ class State final {
  private:
   Object* _thisObject{nullptr};
   const ValueArray* _args{nullptr};
+  const v8::FunctionCallbackInfo<v8::Value>* _info{nullptr};
   Value _retVal;
 };
 
@@ -87,6 +106,13 @@ void wrapConstructor(const v8::FunctionCallbackInfo<v8::Value>& info, Implementa
                      Class* cls, const char* name);
 void wrapGetter(const v8::FunctionCallbackInfo<v8::Value>& info, Implementation impl, const char* name);
 void wrapSetter(const v8::FunctionCallbackInfo<v8::Value>& info, Implementation impl, const char* name);
+// As wrapFunctionCall and wrapSetter, for implementations that read some arguments from the engine's values
+// (State::v8Arg): an argument at a position set in `rawObjects` (bit i for argument i) that is a script object
+// or a String is not converted (its se::Value stays undefined), so no se::Object and no text copy is made for
+// it. Other arguments, and every argument beyond bit 31, convert as usual.
+void wrapFunctionCallRawObjects(const v8::FunctionCallbackInfo<v8::Value>& info, Implementation impl,
+                                const char* name, uint32_t rawObjects);
+void wrapSetterRawObject(const v8::FunctionCallbackInfo<v8::Value>& info, Implementation impl, const char* name);
 void wrapFinalize(Object* obj, Implementation impl, const char* name);
 
 // Tagged log line: the tag, a blank and the formatted text (cut to 511 characters), always written.

@@ -11,6 +11,7 @@
 #include <v8.h>
 
 #include "base/Log.h"
+#include "bindings/jswrapper/v8/WrappedSet.h"
 #include "bindings/manual/jsb_native_data_holder.h"
 #include "core/data/Object.h"
 
@@ -52,7 +53,10 @@ bool pointerFrom(const se::Value& v, void** out, const se::Class* cls) {
     return true;
   }
   if (!v.isObject()) return false;
-  se::Object* obj = v.toObject();
+  return pointerFromObject(v.toObject(), out, cls);
+}
+
+bool pointerFromObject(se::Object* obj, void** out, const se::Class* cls) {
   void* raw = obj->getPrivateData();
   if (raw == nullptr) {
     *out = nullptr;  // a plain object, or a wrapper without a native object
@@ -62,6 +66,108 @@ bool pointerFrom(const se::Value& v, void** out, const se::Class* cls) {
   if (!isOfClass(obj, cls)) return false;
   *out = raw;
   return true;
+}
+
+// ---- reading script values directly ----
+
+namespace {
+// Null, undefined and Symbols: what se::Value holds as undefined. Small integers, Strings and plain objects
+// are told apart from the handle and the object's type without a call into the engine.
+inline bool absentValue(v8::Local<v8::Value> v) {
+  using I = v8::internal::Internals;
+  const v8::internal::Address raw = *reinterpret_cast<const v8::internal::Address*>(*v);
+  if (!I::HasHeapObjectTag(raw)) return false;
+  const int type = I::GetInstanceType(raw);
+  if (type < I::kFirstNonstringType) return false;
+  if (type == I::kOddballType) return v->IsNullOrUndefined();
+  if (type >= I::kJSObjectType) return false;
+  return v->IsSymbol();
+}
+}  // namespace
+
+bool readRecordFields(v8::Local<v8::Object> src, void* record, std::vector<FieldEntry>& fields, se::Object* ctx) {
+  v8::Isolate* isolate = se::Object::getIsolate();
+  v8::HandleScope scope(isolate);
+  v8::Local<v8::Context> context = isolate->GetCurrentContext();
+  bool ok = true;
+  se::Value tmp;
+  for (FieldEntry& f : fields) {
+    if (f.key.text == nullptr) f.key.text = f.name;
+    v8::Local<v8::String> key = se::propertyKey(isolate, &f.key);
+    v8::Local<v8::Value> v;
+    if (key.IsEmpty() || !src->Get(context, key).ToLocal(&v)) continue;
+    if (absentValue(v)) continue;
+    if (f.assignV8 != nullptr) {
+      ok = f.assignV8(record, v, ctx) && ok;
+    } else {
+      se::internal::convertJsValueToSe(isolate, v, &tmp);
+      ok = f.assign(record, tmp, ctx) && ok;
+      tmp.setUndefined();
+    }
+  }
+  return ok;
+}
+
+bool readRecordFields(se::Object* src, void* record, std::vector<FieldEntry>& fields, se::Object* ctx) {
+  v8::Isolate* isolate = se::Object::getIsolate();
+  if (isolate == nullptr) return false;
+  v8::HandleScope scope(isolate);
+  v8::Local<v8::Object> h = src->getJSObject();
+  if (h.IsEmpty()) return true;  // an object of an ended virtual machine reads as empty
+  return readRecordFields(h, record, fields, ctx);
+}
+
+se::Object* wrapperOf(v8::Local<v8::Value> v) {
+  if (!v->IsObject()) return nullptr;
+  return se::internal::unwrapInline(v.As<v8::Object>());
+}
+
+void toValue(v8::Local<v8::Value> v, se::Value* out) {
+  se::internal::convertJsValueToSe(se::Object::getIsolate(), v, out);
+}
+
+bool stringFromV8(v8::Local<v8::Value> v, std::string* out) {
+  if (!v->IsString()) return false;
+  // As se::Value holds a String: the engine's UTF-8 form, up to its first zero character.
+  v8::Isolate* isolate = se::Object::getIsolate();
+  v8::Local<v8::String> str = v.As<v8::String>();
+  if (str->IsOneByte()) {
+    // Text of one-byte characters below 0x80 is its own UTF-8 form: one copy, no measuring pass.
+    const int n = str->Length();
+    out->resize(static_cast<size_t>(n));
+    if (n == 0) return true;
+    auto* bytes = reinterpret_cast<uint8_t*>(&(*out)[0]);
+    str->WriteOneByte(isolate, bytes, 0, n, v8::String::NO_NULL_TERMINATION);
+    bool ascii = true;
+    for (int i = 0; i < n && ascii; ++i) ascii = bytes[i] < 0x80;
+    if (ascii) {
+      const size_t zero = out->find('\0');
+      if (zero != std::string::npos) out->resize(zero);
+      return true;
+    }
+  }
+  const int length = str->Utf8Length(isolate);
+  out->resize(static_cast<size_t>(length));
+  if (length > 0) {
+    str->WriteUtf8(isolate, &(*out)[0], length, nullptr, v8::String::NO_NULL_TERMINATION);
+    const size_t zero = out->find('\0');
+    if (zero != std::string::npos) out->resize(zero);
+  }
+  return true;
+}
+
+bool isArrayObject(se::Object* obj) { return obj->isArray(); }
+
+ArrayReader::ArrayReader(v8::Local<v8::Value> array)
+    : _isolate(se::Object::getIsolate()),
+      _context(_isolate->GetCurrentContext()),
+      _array(array.As<v8::Object>()),
+      _length(array.As<v8::Array>()->Length()) {}
+
+v8::Local<v8::Value> ArrayReader::get(uint32_t index) const {
+  v8::Local<v8::Value> v;
+  if (!_array->Get(_context, index).ToLocal(&v)) return v8::Undefined(_isolate);
+  return v;
 }
 
 void logAnyResult() { se::logWithTag(1, "E/", "should not convert qnstd::any"); }

@@ -237,7 +237,8 @@ se::Class* classOfDynamic(const T* p) {
 // the new wrapper (a heap copy or a factory result). `viaIntrusive` takes the intrusive-reference road:
 // no script-link lookup and no "_ctor" call.
 template <typename T>
-bool wrapPointer(T* p, se::Value* to, bool* cached = nullptr, bool owned = false, bool viaIntrusive = false) {
+bool wrapPointer(T* p, se::Value* to, bool* cached = nullptr, bool owned = false, bool viaIntrusive = false,
+                 se::Object** existing = nullptr) {
   if (cached) *cached = false;
   if (p == nullptr) {
     to->setNull();
@@ -246,7 +247,11 @@ bool wrapPointer(T* p, se::Value* to, bool* cached = nullptr, bool owned = false
   if constexpr (IsQNObject<T>::value) {
     if (!viaIntrusive) {
       if (se::Object* link = getScriptLink(p)) {
-        to->setObject(link, false);
+        if (existing != nullptr) {
+          *existing = link;
+        } else {
+          to->setObject(link, false);
+        }
         if (cached) *cached = true;
         return true;
       }
@@ -274,7 +279,11 @@ bool wrapPointer(T* p, se::Value* to, bool* cached = nullptr, bool owned = false
   // A fresh copy handed over to script always gets a wrapper of its own.
   if (!owned) {
     if (se::Object* found = se::NativePtrToObjectMap::findLast(p, cls)) {
-      to->setObject(found, false);
+      if (existing != nullptr) {
+        *existing = found;
+      } else {
+        to->setObject(found, false);
+      }
       if (cached) *cached = true;
       return true;
     }
@@ -452,6 +461,10 @@ class ListObject {
 struct FieldEntry {
   const char* name;
   bool (*assign)(void* record, const se::Value& v, se::Object* ctx);
+  // The same assignment from the engine's value, for fields a reader can take without se::Value (records,
+  // lists, text, bound-class pointers); null: the value goes through se::Value and `assign`.
+  bool (*assignV8)(void* record, v8::Local<v8::Value> v, se::Object* ctx){nullptr};
+  se::PropertyKey key{};  // the name as the engine's internalised string
 };
 template <typename T>
 struct RecordInfo {
@@ -463,6 +476,115 @@ std::vector<FieldEntry> RecordInfo<T>::fields;
 template <typename T>
 bool fromScript(const se::Value& v, T* out, se::Object* ctx, const Module* m);
 
+// ---- reading script values directly ---------------------------------------------------------------
+// Records, lists and text are read from the engine's values without se::Value or se::Object in between:
+// a record read from a plain object makes no se::Object (no global handle) for it or for any object inside
+// it, takes its property names as internalised strings kept per field, and opens one handle scope. The
+// rules are those of fromScript: values of any other kind (and anything unusual, such as Proxies and typed
+// arrays where a list is needed) go through se::Value and fromScript, so both readers give the same result.
+
+// The record fields of a script object, in the table's order (each read once with Get, so getters and
+// Proxy traps run as they would for a script reading them; a read that throws skips its field and leaves
+// the exception to the script). Undefined, null and Symbol values are skipped; true when every present
+// field converted. The se::Object form opens the handle scope itself, so native callers need none.
+bool readRecordFields(v8::Local<v8::Object> src, void* record, std::vector<FieldEntry>& fields, se::Object* ctx);
+bool readRecordFields(se::Object* src, void* record, std::vector<FieldEntry>& fields, se::Object* ctx);
+// The se::Object a bound instance carries; null for a plain object or a non-object.
+se::Object* wrapperOf(v8::Local<v8::Value> v);
+// An engine value as se::Value, converted as the call wrappers convert arguments.
+void toValue(v8::Local<v8::Value> v, se::Value* out);
+// A script String's text (false, out untouched, for anything else), as se::Value holds it.
+bool stringFromV8(v8::Local<v8::Value> v, std::string* out);
+// The pointer rule of pointerFrom for an object that has a wrapper.
+bool pointerFromObject(se::Object* obj, void** out, const se::Class* cls);
+// True when the se::Object stands for a script Array (not a Proxy of one).
+bool isArrayObject(se::Object* obj);
+
+// The elements of a script Array read one by one (a read that throws gives undefined, as getArrayElement
+// does); handles are released per block of elements.
+class ArrayReader {
+ public:
+  explicit ArrayReader(v8::Local<v8::Value> array);
+  uint32_t length() const { return _length; }
+  v8::Local<v8::Value> get(uint32_t index) const;
+  v8::Isolate* isolate() const { return _isolate; }
+  static constexpr uint32_t kBlock = 256;
+
+ private:
+  v8::Isolate* _isolate;
+  v8::Local<v8::Context> _context;
+  v8::Local<v8::Object> _array;
+  uint32_t _length{0};
+};
+
+template <typename T>
+constexpr bool isClassPointer() {
+  if constexpr (!std::is_pointer_v<T>) {
+    return false;
+  } else {
+    using P = std::remove_cv_t<std::remove_pointer_t<T>>;
+    return !std::is_same_v<T, qn::ArrayBuffer*> && !IsDataPointer<T>::value && !std::is_pointer_v<P> &&
+           !std::is_void_v<P>;
+  }
+}
+
+// True for the types fromScript reads with the struct rule (bound records by value).
+template <typename T>
+constexpr bool usesStructRule() {
+  return std::is_class_v<T> && !std::is_same_v<T, boost::any> && !std::is_same_v<T, std::string> &&
+         !IsDataArray<T>::value && !std::is_same_v<T, qn::IntrusivePtr<qn::ArrayBuffer>> && !IsIntrusive<T>::value &&
+         !IsPresent<T>::value && !IsSharedPtr<T>::value && !IsFixedArray<T>::value && !HasExactSharedFrom<T>::value &&
+         !IsVector<T>::value && !IsStringMap<T>::value && !IsCallback<T>::value && !IsOptional<T>::value &&
+         !HasSharedFrom<T>::value;
+}
+
+template <typename T>
+constexpr bool isNumberKind() {
+  return (std::is_arithmetic_v<T> || std::is_enum_v<T>) && !std::is_same_v<T, bool>;
+}
+
+// True for the types the direct reader takes without se::Value (records, lists, text, class pointers,
+// numbers given as small integers).
+template <typename T>
+constexpr bool readsScriptValue() {
+  return usesStructRule<T>() || (IsVector<T>::value && !HasExactSharedFrom<T>::value) ||
+         std::is_same_v<T, std::string> || isClassPointer<T>() || isNumberKind<T>();
+}
+
+// A small integer is tagged in the handle itself: read without a call into the engine.
+inline bool smallIntegerOf(v8::Local<v8::Value> v, double* out) {
+  using I = v8::internal::Internals;
+  const v8::internal::Address raw = *reinterpret_cast<const v8::internal::Address*>(*v);
+  if (I::HasHeapObjectTag(raw)) return false;
+  *out = I::SmiValue(raw);
+  return true;
+}
+// The record parameters and lists a call reads from the engine's arguments (bit i for argument i).
+template <typename T>
+constexpr bool readsScriptObject() {
+  return usesStructRule<T>() || (IsVector<T>::value && !HasExactSharedFrom<T>::value);
+}
+// The parameters a call reads from the engine's arguments: records, lists and text.
+template <typename T>
+constexpr bool readsRawArg() {
+  return readsScriptObject<T>() || std::is_same_v<T, std::string>;
+}
+
+// A wrapper of T's class (or a derived one) copied whole; a wrapper of another class refused.
+template <typename T>
+bool structFromWrapper(se::Object* obj, T* out) {
+  if (!isOfClass(obj, classOf<T>())) return false;
+  if constexpr (std::is_copy_assignable_v<T>) {
+    *out = *static_cast<const T*>(obj->getPrivateData());
+    return true;
+  } else {
+    return false;
+  }
+}
+
+template <typename T>
+bool fromScriptV8(v8::Local<v8::Value> v, T* out, se::Object* ctx, const Module* m);
+
 // Struct converter: a wrapper of T's class (or a derived one) is copied whole; a wrapper of another class
 // fails; a plain object is read field by field (undefined and null skipped), true when every present field
 // converted.
@@ -470,22 +592,95 @@ template <typename T>
 bool structFrom(const se::Value& v, T* out, se::Object* ctx) {
   if (!v.isObject()) return false;
   se::Object* obj = v.toObject();
-  if (obj->getClass() != nullptr && obj->getPrivateData() != nullptr) {
-    if (!isOfClass(obj, classOf<T>())) return false;
-    if constexpr (std::is_copy_assignable_v<T>) {
-      *out = *static_cast<const T*>(obj->getPrivateData());
-      return true;
-    } else {
-      return false;
+  if (obj->getClass() != nullptr && obj->getPrivateData() != nullptr) return structFromWrapper(obj, out);
+  return readRecordFields(obj, out, RecordInfo<T>::fields, ctx);
+}
+
+template <typename T>
+bool structFromV8(v8::Local<v8::Value> v, T* out, se::Object* ctx) {
+  if (!v->IsObject()) return false;
+  se::Object* obj = wrapperOf(v);
+  if (obj != nullptr && obj->getClass() != nullptr && obj->getPrivateData() != nullptr) {
+    return structFromWrapper(obj, out);
+  }
+  return readRecordFields(v.As<v8::Object>(), out, RecordInfo<T>::fields, ctx);
+}
+
+template <typename E>
+bool vectorFrom(const se::Value& v, std::vector<E>* out, se::Object* ctx, const Module* m);
+
+// The list rule on an engine value: a script Array element by element; anything else (undefined and null,
+// Proxies, typed arrays, refused values) by vectorFrom.
+template <typename E>
+bool vectorFromV8(v8::Local<v8::Value> v, std::vector<E>* out, se::Object* ctx, const Module* m) {
+  if (!v->IsArray()) {
+    se::Value tmp;
+    toValue(v, &tmp);
+    return vectorFrom(tmp, out, ctx, m);
+  }
+  ArrayReader arr(v);
+  const uint32_t n = arr.length();
+  out->resize(n);
+  for (uint32_t base = 0; base < n; base += ArrayReader::kBlock) {
+    v8::HandleScope scope(arr.isolate());
+    const uint32_t end = n - base > ArrayReader::kBlock ? base + ArrayReader::kBlock : n;
+    for (uint32_t i = base; i < end; ++i) {
+      v8::Local<v8::Value> e = arr.get(i);
+      if constexpr (std::is_same_v<E, bool>) {
+        se::Value tmp;
+        toValue(e, &tmp);
+        (*out)[i] = boolFrom(tmp);
+      } else {
+        E& slot = (*out)[i];
+        if (!fromScriptV8(e, &slot, ctx, m)) {
+          // A refused pointer element never keeps what the entry pointed at before.
+          if constexpr (std::is_pointer_v<E>) slot = nullptr;
+          logListElement(typeid(E).name(), i);
+        }
+      }
     }
   }
-  bool ok = true;
-  se::Value tmp;
-  for (const FieldEntry& f : RecordInfo<T>::fields) {
-    if (!obj->getPropertyValue(f.name, &tmp) || tmp.isNullOrUndefined()) continue;
-    ok = f.assign(out, tmp, ctx) && ok;
+  return true;
+}
+
+// Script value to native value by fromScript's rules, read from the engine's value.
+template <typename T>
+bool fromScriptV8(v8::Local<v8::Value> v, T* out, se::Object* ctx, const Module* m) {
+  if constexpr (usesStructRule<T>()) {
+    return structFromV8(v, out, ctx);
+  } else if constexpr (IsVector<T>::value && !HasExactSharedFrom<T>::value) {
+    return vectorFromV8(v, out, ctx, m);
+  } else {
+    if constexpr (std::is_same_v<T, std::string>) {
+      if (stringFromV8(v, out)) return true;
+    } else if constexpr (isNumberKind<T>()) {
+      double d = 0;
+      if (smallIntegerOf(v, &d)) {
+        se::Value n;
+        n.setDouble(d);
+        return fromScript(n, out, ctx, m);
+      }
+    } else if constexpr (isClassPointer<T>()) {
+      if (v->IsNullOrUndefined()) {
+        *out = nullptr;
+        return true;
+      }
+      if (v->IsObject()) {
+        se::Object* obj = wrapperOf(v);
+        if (obj == nullptr) {
+          *out = nullptr;  // a plain object
+          return true;
+        }
+        void* p = nullptr;
+        if (!pointerFromObject(obj, &p, classOf<std::remove_cv_t<std::remove_pointer_t<T>>>())) return false;
+        *out = static_cast<T>(p);
+        return true;
+      }
+    }
+    se::Value tmp;
+    toValue(v, &tmp);
+    return fromScript(tmp, out, ctx, m);
   }
-  return ok;
 }
 
 template <typename E>
@@ -493,6 +688,10 @@ bool vectorFrom(const se::Value& v, std::vector<E>* out, se::Object* ctx, const 
   if (v.isNullOrUndefined()) {
     out->clear();
     return true;
+  }
+  if (v.isObject() && isArrayObject(v.toObject())) {
+    se::HandleScopeGuard scope;
+    return vectorFromV8(v.toObject()->getJSObject(), out, ctx, m);
   }
   ListObject list(v);
   se::Object* arr = list.get();
@@ -1109,6 +1308,36 @@ bool convertArgs(const se::ValueArray& args, typename StorageTuple<Params>::type
   return ok;
 }
 
+// One argument: records and lists from the engine's value when the call has one (no se::Object for a
+// plain object), everything else from its se::Value.
+template <typename T>
+bool convertArg(const se::State& s, size_t i, T* out, se::Object* ctx, const Module* m) {
+  if constexpr (readsRawArg<T>()) {
+    if (s.v8Info() != nullptr) return fromScriptV8(s.v8Arg(i), out, ctx, m);
+  }
+  return fromScript(s.args()[i], out, ctx, m);
+}
+
+template <typename Params, size_t... I>
+bool convertArgs(const se::State& s, typename StorageTuple<Params>::type& locals, se::Object* ctx, const Module* m,
+                 std::index_sequence<I...>) {
+  bool ok = true;
+  (void)s;
+  (void)locals;
+  (void)ctx;
+  (void)m;
+  // Left to right; the first failure stops the rest.
+  ((ok = ok && convertArg(s, I, &std::get<I>(locals), ctx, m)), ...);
+  return ok;
+}
+
+// The arguments a call reads from the engine's values (bit i for argument i), so its wrapper makes no
+// se::Object for them.
+template <typename Tuple, size_t... I>
+constexpr uint32_t rawObjectMask(std::index_sequence<I...>) {
+  return ((readsRawArg<Storage<std::tuple_element_t<I, Tuple>>>() && I < 32 ? (1U << (I & 31U)) : 0U) | ... | 0U);
+}
+
 template <typename P, typename S>
 decltype(auto) pass(S& local) {
   if constexpr (std::is_rvalue_reference_v<P> || (!std::is_reference_v<P> && !std::is_trivially_copyable_v<S>)) {
@@ -1191,6 +1420,27 @@ bool storeResult(R&& r, se::Value* out, se::Object* ctx, const Module* m) {
   }
 }
 
+// Stores a call's result; text goes straight into the call's result when the call has one (no copy held
+// in se::Value on the way).
+template <typename R, bool ExistingDirect = true>
+bool storeCallResult(se::State& s, R&& r, se::Object* ctx, const Module* m) {
+  using Plain = std::remove_cv_t<std::remove_reference_t<R>>;
+  if constexpr (std::is_same_v<Plain, std::string>) {
+    if (s.setReturnString(r.c_str())) return true;
+  } else if constexpr (ExistingDirect && isClassPointer<Plain>()) {
+    // An object that already has a script object: that one, without a counted reference on the way (a
+    // factory's result stays in rval(), where its holder is told about ownership).
+    if (s.v8Info() != nullptr) {
+      se::Object* found = nullptr;
+      using P = std::remove_cv_t<std::remove_pointer_t<Plain>>;
+      if (!wrapPointer(const_cast<P*>(r), &s.rval(), nullptr, false, false, &found)) return false;
+      if (found != nullptr) s.setReturnObject(found);
+      return true;
+    }
+  }
+  return storeResult<R>(std::forward<R>(r), &s.rval(), ctx, m);
+}
+
 // Outcome of one candidate of a method body.
 enum class Outcome : uint8_t { Done, NoThis, Failed };
 
@@ -1204,7 +1454,7 @@ Outcome runMethod(se::State& s) {
   if (self == nullptr) return Outcome::NoThis;
   typename StorageTuple<Params>::type locals{};
   constexpr auto idx = std::make_index_sequence<std::tuple_size_v<Params>>{};
-  if (!convertArgs<Params>(s.args(), locals, s.thisObject(), D.mod, idx)) {
+  if (!convertArgs<Params>(s, locals, s.thisObject(), D.mod, idx)) {
     logConversionFailure(D.mod, D.line, D.name);
     return Outcome::Failed;
   }
@@ -1218,7 +1468,7 @@ Outcome runMethod(se::State& s) {
       return Outcome::Failed;
     }
   } else {
-    if (!storeResult<R>(invokeMethod(D.fn, self, locals, idx), &s.rval(), s.thisObject(), D.mod)) {
+    if (!storeCallResult<R, !D.ownResult>(s, invokeMethod(D.fn, self, locals, idx), s.thisObject(), D.mod)) {
       logConversionFailure(D.mod, D.line, D.name);
       return Outcome::Failed;
     }
@@ -1233,7 +1483,7 @@ Outcome runStatic(se::State& s) {
   using Params = typename Callable<F>::Args;
   typename StorageTuple<Params>::type locals{};
   constexpr auto idx = std::make_index_sequence<std::tuple_size_v<Params>>{};
-  if (!convertArgs<Params>(s.args(), locals, nullptr, D.mod, idx)) {
+  if (!convertArgs<Params>(s, locals, nullptr, D.mod, idx)) {
     logConversionFailure(D.mod, D.line, D.name);
     return Outcome::Failed;
   }
@@ -1241,7 +1491,7 @@ Outcome runStatic(se::State& s) {
   if constexpr (std::is_void_v<R>) {
     invokeStatic(D.fn, locals, idx);
   } else {
-    if (!storeResult<R>(invokeStatic(D.fn, locals, idx), &s.rval(), nullptr, D.mod)) {
+    if (!storeCallResult<R, !D.ownResult>(s, invokeStatic(D.fn, locals, idx), nullptr, D.mod)) {
       logConversionFailure(D.mod, D.line, D.name);
       return Outcome::Failed;
     }
@@ -1326,6 +1576,8 @@ bool fieldGetBody(se::State& s) {
                 !IsVector<F>::value && !IsIntrusive<F>::value && !IsStringMap<F>::value && !IsCallback<F>::value &&
                 !IsOptional<F>::value && !IsFixedArray<F>::value) {
     ok = wrapFieldView(&field, s.thisObject(), &s.rval());
+  } else if constexpr (std::is_same_v<F, std::string>) {
+    ok = s.setReturnString(field.c_str()) || toScript<F>(field, &s.rval(), s.thisObject(), D.mod);
   } else {
     ok = toScript<F>(field, &s.rval(), s.thisObject(), D.mod);
   }
@@ -1364,6 +1616,18 @@ bool assignField(F* field, const se::Value& v, se::Object* ctx, const Module* m)
   }
 }
 
+template <typename F>
+bool assignFieldV8(F* field, v8::Local<v8::Value> v, se::Object* ctx, const Module* m) {
+  if constexpr (IsIntrusiveList<F>::value) {
+    F tmp;
+    if (!fromScriptV8(v, &tmp, ctx, m)) return false;
+    *field = std::move(tmp);
+    return true;
+  } else {
+    return fromScriptV8(v, field, ctx, m);
+  }
+}
+
 // Detaches the views into the storage an assignment to field is about to replace: a list's elements, an
 // optional's value, a map's values (a record assigned in place keeps its storage).
 template <typename F>
@@ -1388,8 +1652,16 @@ bool fieldSetBody(se::State& s) {
   using Owner = typename MemberOwner<MP>::type;
   auto* self = static_cast<Owner*>(s.nativeThisObject());
   if (self == nullptr) return true;
+  using F = typename MemberOwner<MP>::field;
   detachStorage(self->*(D.member));
-  if (!assignField(&(self->*(D.member)), s.args()[0], s.thisObject(), D.mod)) {
+  bool ok;
+  if constexpr (readsRawArg<F>()) {
+    ok = s.v8Info() != nullptr ? assignFieldV8(&(self->*(D.member)), s.v8Arg(0), s.thisObject(), D.mod)
+                               : assignField(&(self->*(D.member)), s.args()[0], s.thisObject(), D.mod);
+  } else {
+    ok = assignField(&(self->*(D.member)), s.args()[0], s.thisObject(), D.mod);
+  }
+  if (!ok) {
     logConversionFailure(D.mod, D.line, D.setName);
     return false;
   }
@@ -1403,6 +1675,12 @@ bool fieldAssign(void* record, const se::Value& v, se::Object* ctx) {
   using Owner = typename MemberOwner<MP>::type;
   return assignField(&(static_cast<Owner*>(record)->*(D.member)), v, ctx, D.mod);
 }
+template <const auto& D>
+bool fieldAssignV8(void* record, v8::Local<v8::Value> v, se::Object* ctx) {
+  using MP = std::remove_cv_t<decltype(D.member)>;
+  using Owner = typename MemberOwner<MP>::type;
+  return assignFieldV8(&(static_cast<Owner*>(record)->*(D.member)), v, ctx, D.mod);
+}
 
 template <const auto& D>
 bool accessorGetBody(se::State& s) {
@@ -1412,7 +1690,7 @@ bool accessorGetBody(se::State& s) {
   if (self == nullptr) return true;
   std::tuple<> none;
   using R = decltype(invokeMethod(D.get, self, none, std::index_sequence<>{}));
-  if (!storeResult<R>(invokeMethod(D.get, self, none, std::index_sequence<>{}), &s.rval(), s.thisObject(), D.mod)) {
+  if (!storeCallResult<R>(s, invokeMethod(D.get, self, none, std::index_sequence<>{}), s.thisObject(), D.mod)) {
     logConversionFailure(D.mod, D.line, D.getName);
     return false;
   }
@@ -1428,7 +1706,7 @@ bool accessorSetBody(se::State& s) {
   auto* self = static_cast<Self*>(s.nativeThisObject());
   if (self == nullptr) return true;
   typename StorageTuple<Params>::type locals{};
-  if (!fromScript(s.args()[0], &std::get<0>(locals), s.thisObject(), D.mod)) {
+  if (!convertArg(s, 0, &std::get<0>(locals), s.thisObject(), D.mod)) {
     logConversionFailure(D.mod, D.line, D.setName);
     return false;
   }
@@ -1489,7 +1767,7 @@ bool recordCopyBody(se::State& s) {
   auto* self = static_cast<T*>(s.nativeThisObject());
   if (self == nullptr) return true;
   T tmp{};
-  if (!fromScript(s.args()[0], &tmp, s.thisObject(), D.mod)) {
+  if (!convertArg(s, 0, &tmp, s.thisObject(), D.mod)) {
     logConversionFailure(D.mod, D.line, D.name);
     return false;
   }
@@ -1500,7 +1778,7 @@ bool recordCopyBody(se::State& s) {
       logConversionFailure(D.mod, D.line, D.name);
       return false;
     }
-  } else {
+  } else if (!s.setReturnThis()) {
     s.rval().setObject(s.thisObject(), false);
   }
   return true;
@@ -1563,7 +1841,7 @@ Outcome runCtor(se::State& s, const char* name) {
   using Params = typename Callable<F>::Args;
   typename StorageTuple<Params>::type locals{};
   constexpr auto idx = std::make_index_sequence<std::tuple_size_v<Params>>{};
-  if (!convertArgs<Params>(s.args(), locals, s.thisObject(), D.mod, idx)) {
+  if (!convertArgs<Params>(s, locals, s.thisObject(), D.mod, idx)) {
     logConversionFailure(D.mod, D.line, name);
     return Outcome::Failed;
   }
@@ -1616,6 +1894,30 @@ template <const auto& D, se::Implementation Impl>
 void functionEntry(const v8::FunctionCallbackInfo<v8::Value>& info) {
   se::wrapFunctionCall(info, Impl, D.name);
 }
+// A call whose implementation reads the arguments in Mask from the engine's values.
+template <const auto& D, se::Implementation Impl, uint32_t Mask>
+void rawFunctionEntry(const v8::FunctionCallbackInfo<v8::Value>& info) {
+  if constexpr (Mask == 0) {
+    se::wrapFunctionCall(info, Impl, D.name);
+  } else {
+    se::wrapFunctionCallRawObjects(info, Impl, D.name, Mask);
+  }
+}
+// Methods and statics: records and lists among the parameters are read from the engine's values.
+template <typename Desc, typename F>
+struct CallParams {
+  using type = typename MethodShape<F>::Params;
+};
+template <typename F>
+struct CallParams<Static<F>, F> {
+  using type = typename Callable<F>::Args;
+};
+template <const auto& D, se::Implementation Impl>
+void methodEntry(const v8::FunctionCallbackInfo<v8::Value>& info) {
+  using F = std::remove_cv_t<decltype(D.fn)>;
+  using Params = typename CallParams<std::remove_cv_t<std::remove_reference_t<decltype(D)>>, F>::type;
+  rawFunctionEntry<D, Impl, rawObjectMask<Params>(std::make_index_sequence<std::tuple_size_v<Params>>{})>(info);
+}
 template <const auto& D, se::Implementation Impl>
 void getterEntry(const v8::FunctionCallbackInfo<v8::Value>& info) {
   se::wrapGetter(info, Impl, D.getName);
@@ -1623,6 +1925,11 @@ void getterEntry(const v8::FunctionCallbackInfo<v8::Value>& info) {
 template <const auto& D, se::Implementation Impl>
 void setterEntry(const v8::FunctionCallbackInfo<v8::Value>& info) {
   se::wrapSetter(info, Impl, D.setName);
+}
+// A setter whose implementation reads its value from the engine's value when that is an object.
+template <const auto& D, se::Implementation Impl>
+void rawSetterEntry(const v8::FunctionCallbackInfo<v8::Value>& info) {
+  se::wrapSetterRawObject(info, Impl, D.setName);
 }
 template <const auto& D>
 void finalizeEntry(se::Object* obj) {
@@ -1636,10 +1943,13 @@ void ctorEntry(const v8::FunctionCallbackInfo<v8::Value>& info) {
 
 template <const auto& D, bool RW>
 constexpr se::FunctionEntry fieldSetterEntry() {
-  if constexpr (RW) {
-    return &setterEntry<D, &fieldSetBody<D>>;
-  } else {
+  using F = typename MemberOwner<std::remove_cv_t<decltype(D.member)>>::field;
+  if constexpr (!RW) {
     return nullptr;
+  } else if constexpr (readsRawArg<F>()) {
+    return &rawSetterEntry<D, &fieldSetBody<D>>;
+  } else {
+    return &setterEntry<D, &fieldSetBody<D>>;
   }
 }
 template <const auto& D, bool RW>
@@ -1648,6 +1958,27 @@ constexpr auto fieldAssigner() -> bool (*)(void*, const se::Value&, se::Object*)
     return &fieldAssign<D>;
   } else {
     return nullptr;
+  }
+}
+// The direct reader's entry of a field, for the kinds it reads without se::Value (null for the others).
+template <const auto& D, bool RW>
+constexpr auto fieldAssignerV8() -> bool (*)(void*, v8::Local<v8::Value>, se::Object*) {
+  using F = typename MemberOwner<std::remove_cv_t<decltype(D.member)>>::field;
+  if constexpr (RW && readsScriptValue<F>()) {
+    return &fieldAssignV8<D>;
+  } else {
+    return nullptr;
+  }
+}
+// Accessor setters whose value is a record or a list read it from the engine's value.
+template <const auto& D, se::Implementation Impl>
+constexpr se::FunctionEntry accessorSetterEntry() {
+  using S = std::remove_cv_t<decltype(D.set)>;
+  using V = Storage<std::tuple_element_t<0, typename MethodShape<S>::Params>>;
+  if constexpr (readsRawArg<V>()) {
+    return &rawSetterEntry<D, Impl>;
+  } else {
+    return &setterEntry<D, Impl>;
   }
 }
 
@@ -1715,8 +2046,11 @@ class ClassBuilder {
   void staticFunction(const char* name, se::FunctionEntry entry, const char* binding = nullptr) {
     _statics.push_back({name, entry, nullptr, binding, nullptr});
   }
-  void recordField(const char* name, bool (*assign)(void*, const se::Value&, se::Object*)) {
-    _fields.push_back({name, assign});
+  void recordField(const char* name, bool (*assign)(void*, const se::Value&, se::Object*),
+                   bool (*assignV8)(void*, v8::Local<v8::Value>, se::Object*) = nullptr) {
+    FieldEntry e{name, assign, assignV8};
+    e.key.text = name;
+    _fields.push_back(e);
   }
   void recordTable(std::vector<FieldEntry>* table) { _table = table; }
   // Refuses the registration (install logs it) when B, a base whose members or pointers the class uses,
@@ -1831,7 +2165,8 @@ se::Object* namespaceObject(se::Object* global, const char* name, se::Value* hol
                     &::qn::kit::getterEntry<kit_field_##ID, &::qn::kit::fieldGetBody<kit_field_##ID>>,     \
                     ::qn::kit::fieldSetterEntry<kit_field_##ID, RW>(), GETNAME, SETNAME);                  \
   ::qn::kit::requireFieldOwner<KitSelf>(kitClass, kit_field_##ID.member);                                   \
-  if (RW) kitClass.recordField(SCRIPT, ::qn::kit::fieldAssigner<kit_field_##ID, RW>())
+  if (RW) kitClass.recordField(SCRIPT, ::qn::kit::fieldAssigner<kit_field_##ID, RW>(),                       \
+                               ::qn::kit::fieldAssignerV8<kit_field_##ID, RW>())
 #define QN_KIT_FIELD(P, C, M) \
   QN_KIT_FIELD_IMPL(M, #M, QN_KIT_NAME(P, C, M) "_get", QN_KIT_NAME(P, C, M) "_set", &KitSelf::M, true)
 #define QN_KIT_FIELD_RO(P, C, M) \
@@ -1845,7 +2180,8 @@ se::Object* namespaceObject(se::Object* global, const char* name, se::Value* hol
                     ::qn::kit::fieldSetterEntry<kit_field_##M, true>(), kit_field_##M.getName,                 \
                     kit_field_##M.setName);                                                                  \
   ::qn::kit::requireFieldOwner<KitSelf>(kitClass, kit_field_##M.member);                                     \
-  kitClass.recordField(#M, ::qn::kit::fieldAssigner<kit_field_##M, true>())
+  kitClass.recordField(#M, ::qn::kit::fieldAssigner<kit_field_##M, true>(),                                  \
+                       ::qn::kit::fieldAssignerV8<kit_field_##M, true>())
 // A field whose script name is a keyword of the native language: bound as "cpp_keyword_<kw>".
 #define QN_KIT_FIELD_KEYWORD(P, C, KW, MEMBER)                                                             \
   QN_KIT_FIELD_IMPL(KW, #KW, QN_KIT_NAME(P, C, cpp_keyword_##KW) "_get", QN_KIT_NAME(P, C, cpp_keyword_##KW) "_set", \
@@ -1864,7 +2200,9 @@ se::Object* namespaceObject(se::Object* global, const char* name, se::Value* hol
 // A record's "copy" method (js_<P>_<C>_copy).
 #define QN_KIT_RECORD_COPY(P, C)                                                                              \
   static constexpr ::qn::kit::RecordCopy<KitSelf> kit_record_copy{&QN_KIT_MODULE, QN_KIT_NAME(P, C, copy), __LINE__}; \
-  kitClass.function("copy", &::qn::kit::functionEntry<kit_record_copy, &::qn::kit::recordCopyBody<kit_record_copy>>, \
+  kitClass.function("copy",                                                                                   \
+                    &::qn::kit::rawFunctionEntry<kit_record_copy, &::qn::kit::recordCopyBody<kit_record_copy>,            \
+                                                 (::qn::kit::readsRawArg<KitSelf>() ? 1U : 0U)>,                    \
                     kit_record_copy.name)
 
 // Properties bound to a getter and a setter (or a getter only).
@@ -1874,7 +2212,7 @@ se::Object* namespaceObject(se::Object* global, const char* name, se::Value* hol
   ::qn::kit::requireMethodSelf<KitSelf>(kitClass, kit_prop_##M.get);                                        \
   ::qn::kit::requireMethodSelf<KitSelf>(kitClass, kit_prop_##M.set);                                        \
   kitClass.property(#M, &::qn::kit::getterEntry<kit_prop_##M, &::qn::kit::accessorGetBody<kit_prop_##M>>,   \
-                    &::qn::kit::setterEntry<kit_prop_##M, &::qn::kit::accessorSetBody<kit_prop_##M>>,       \
+                    ::qn::kit::accessorSetterEntry<kit_prop_##M, &::qn::kit::accessorSetBody<kit_prop_##M>>(), \
                     kit_prop_##M.getName, kit_prop_##M.setName)
 #define QN_KIT_PROP_RO(P, C, M, GET)                                                                        \
   static constexpr ::qn::kit::Accessor kit_prop_##M{&QN_KIT_MODULE, QN_KIT_NAME(P, C, M) "_get",             \
@@ -1888,7 +2226,8 @@ se::Object* namespaceObject(se::Object* global, const char* name, se::Value* hol
   static constexpr ::qn::kit::Accessor kit_prop_##M{&QN_KIT_MODULE, nullptr, QN_KIT_NAME(P, C, M) "_set",    \
                                                     __LINE__, #M, nullptr, SET};                              \
   ::qn::kit::requireMethodSelf<KitSelf>(kitClass, kit_prop_##M.set);                                        \
-  kitClass.property(#M, nullptr, &::qn::kit::setterEntry<kit_prop_##M, &::qn::kit::accessorSetBody<kit_prop_##M>>, \
+  kitClass.property(#M, nullptr,                                                                           \
+                    ::qn::kit::accessorSetterEntry<kit_prop_##M, &::qn::kit::accessorSetBody<kit_prop_##M>>(), \
                     nullptr, kit_prop_##M.setName)
 
 // Methods: the member itself, or a function taking the native this first.
@@ -1896,7 +2235,7 @@ se::Object* namespaceObject(se::Object* global, const char* name, se::Value* hol
   static constexpr ::qn::kit::Method kit_method_##M{&QN_KIT_MODULE, QN_KIT_NAME(P, C, M), __LINE__, #M, __VA_ARGS__, \
                                                    COPY};                                                     \
   ::qn::kit::requireMethodSelf<KitSelf>(kitClass, kit_method_##M.fn);                                        \
-  kitClass.function(#M, &::qn::kit::functionEntry<kit_method_##M, &::qn::kit::methodBody<kit_method_##M>>,       \
+  kitClass.function(#M, &::qn::kit::methodEntry<kit_method_##M, &::qn::kit::methodBody<kit_method_##M>>,         \
                     kit_method_##M.name)
 #define QN_KIT_METHOD_FN(P, C, M, ...) QN_KIT_METHOD_POLICY(P, C, M, false, __VA_ARGS__)
 #define QN_KIT_METHOD(P, C, M) QN_KIT_METHOD_FN(P, C, M, &KitSelf::M)
@@ -1910,7 +2249,7 @@ se::Object* namespaceObject(se::Object* global, const char* name, se::Value* hol
   static constexpr ::qn::kit::Method kit_method_##M{&QN_KIT_MODULE, QN_KIT_NAME(P, C, M), __LINE__, #M, __VA_ARGS__, \
                                                    false, true};                                              \
   ::qn::kit::requireMethodSelf<KitSelf>(kitClass, kit_method_##M.fn);                                        \
-  kitClass.function(#M, &::qn::kit::functionEntry<kit_method_##M, &::qn::kit::methodBody<kit_method_##M>>,       \
+  kitClass.function(#M, &::qn::kit::methodEntry<kit_method_##M, &::qn::kit::methodBody<kit_method_##M>>,         \
                     kit_method_##M.name)
 #define QN_KIT_METHOD_FACTORY(P, C, M) QN_KIT_METHOD_FACTORY_FN(P, C, M, &KitSelf::M)
 
@@ -1919,13 +2258,13 @@ se::Object* namespaceObject(se::Object* global, const char* name, se::Value* hol
 
 #define QN_KIT_STATIC_FN(P, C, M, ...)                                                                             \
   static constexpr ::qn::kit::Static kit_static_##M{&QN_KIT_MODULE, QN_KIT_NAME(P, C, M) "_static", __LINE__, #M, __VA_ARGS__}; \
-  kitClass.staticFunction(#M, &::qn::kit::functionEntry<kit_static_##M, &::qn::kit::staticBody<kit_static_##M>>, \
+  kitClass.staticFunction(#M, &::qn::kit::methodEntry<kit_static_##M, &::qn::kit::staticBody<kit_static_##M>>, \
                           kit_static_##M.name)
 #define QN_KIT_STATIC(P, C, M) QN_KIT_STATIC_FN(P, C, M, &KitSelf::M)
 #define QN_KIT_STATIC_FACTORY_FN(P, C, M, ...)                                                                    \
   static constexpr ::qn::kit::Static kit_static_##M{&QN_KIT_MODULE, QN_KIT_NAME(P, C, M) "_static", __LINE__, #M, \
                                                    __VA_ARGS__, true};                                            \
-  kitClass.staticFunction(#M, &::qn::kit::functionEntry<kit_static_##M, &::qn::kit::staticBody<kit_static_##M>>, \
+  kitClass.staticFunction(#M, &::qn::kit::methodEntry<kit_static_##M, &::qn::kit::staticBody<kit_static_##M>>, \
                           kit_static_##M.name)
 #define QN_KIT_STATIC_FACTORY(P, C, M) QN_KIT_STATIC_FACTORY_FN(P, C, M, &KitSelf::M)
 

@@ -1,6 +1,8 @@
 // The test module's class tables.
 #include "KitTestModule.h"
 
+#include <map>
+
 #include "bindings/kit/Kit.h"
 
 namespace kt {
@@ -23,6 +25,24 @@ uint32_t Calc::sumList(const std::vector<uint32_t>& v) const {
   uint32_t s = 0;
   for (uint32_t x : v) s += x;
   return s;
+}
+
+std::string Calc::describeRecord(Record r) const {
+  std::string out = std::to_string(r.id) + "|" + r.name + "|" + std::to_string(r.inner.x) + " " + r.inner.label + "|";
+  for (const auto& i : r.items) out += std::to_string(i.x) + " " + i.label + ";";
+  out += "|";
+  for (uint32_t i : r.ids) out += std::to_string(i) + ";";
+  out += "|" + std::to_string(static_cast<int32_t>(r.mode)) + "|" + std::to_string(static_cast<uint32_t>(r.flags)) + "|" +
+         (r.flag ? "true" : "false") + "|" + r.keywordSwitch + "|" + std::to_string(r.big) + "|" +
+         std::to_string(r.pos.x) + " " + std::to_string(r.pos.y) + " " + std::to_string(r.pos.z) + "|";
+  std::map<std::string, int32_t> scores(r.scores.begin(), r.scores.end());
+  for (const auto& e : scores) out += e.first + "=" + std::to_string(e.second) + ";";
+  out += "|" + (r.shape ? std::to_string(r.shape->getSides()) : std::string("none")) + "|" +
+         (r.note ? *r.note : std::string("none")) + "|";
+  for (int32_t q : r.quad) out += std::to_string(q) + ";";
+  out += "|" + std::string(r.compare ? (r.compare(1, 2) ? "less" : "not less") : "none") + "|";
+  out += r.fire(7) ? "fired" : "none";
+  return out;
 }
 
 Shape* Calc::makeSquare() { return new Square(); }
@@ -180,6 +200,7 @@ bool js_register_qn_Calc(se::Object* ns) {
   QN_KIT_SIG(qn, Calc, countSides, 0, &kt::Calc::countSides);
   QN_KIT_METHOD_FAMILY(qn, Calc, countSides, kit_sig_countSides_0);
   QN_KIT_METHOD(qn, Calc, takeRecord);
+  QN_KIT_METHOD(qn, Calc, describeRecord);
   QN_KIT_METHOD(qn, Calc, sumList);
   // The callee reads two floats: the binding asks for them (a shorter buffer is refused).
   QN_KIT_METHOD_FN(qn, Calc, firstTwo,

@@ -162,6 +162,8 @@ class Calc {
     return n;
   }
   int32_t takeRecord(const Record& r) const { return r.id; }
+  // Every field of a record taken by value, as text (fires its event callback, when set, with 7).
+  std::string describeRecord(Record r) const;
   uint32_t sumList(const std::vector<uint32_t>& v) const;
   // Reads two floats from whatever buffer memory the script passed (-1 for a null pointer).
   float firstTwo(const float* data) const { return data != nullptr ? data[0] + data[1] : -1.F; }

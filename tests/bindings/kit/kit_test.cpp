@@ -237,6 +237,48 @@ TEST_F(KitTest, ClassCheckRefusesForeignReceiversAndArguments) {
   EXPECT_TRUE(log.contains("Function: js_qn_Record_inner_set"));
 }
 
+// A record parameter read from a plain object: every kind of field, read in field order through getters and
+// Proxies and from the prototype chain; callbacks in it get the call's this-object as receiver.
+TEST_F(KitTest, RecordParametersReadFromPlainObjects) {
+  run("var c = new kt.Calc(); var sh = new kt.Shape(); sh.sides = 5;"
+      "var full = {id: 3, name: 'n', inner: {x: 1.5, label: 'L'}, items: [{x: 2}, {label: 'q'}], ids: [4, '5'],"
+      " mode: 2, flags: 0x80000000, flag: 1, switch: 'sw', big: 2n ** 40n, pos: {x: 1, y: 2, z: 3},"
+      " scores: {a: 1, b: '2'}, shape: sh, note: 'hi', quad: [1, 2, 3], tags: {k: 'v'},"
+      " compare: function(a, b) { return a < b; }, onEvent: function(n, s) { this.got = n + s; }};");
+  const std::string fullText =
+      "3|n|1.500000 L|2.000000 inner;0.000000 q;|4;5;|2|2147483648|true|sw|1099511627776|"
+      "1.000000 2.000000 3.000000|a=1;b=2;|5|hi|1;2;3;0;|less|fired";
+  const std::string empty = "0||0.000000 inner|||0|0|false||0|0.000000 0.000000 0.000000||none|none|0;0;0;0;|none|none";
+  const struct {
+    const char* code;
+    std::string expected;
+  } rows[] = {
+      {"c.describeRecord(full)", fullText},
+      {"c.describeRecord(new Proxy(full, {}))", fullText},
+      {"c.describeRecord(Object.create(full))", fullText},
+      {"c.describeRecord({})", empty},
+      {"c.describeRecord({id: undefined, name: null, inner: undefined, items: null})", empty},
+      {"var order = []; var p = new Proxy({id: 8}, {get: function(t, k) { order.push(k); return t[k]; }});"
+       "c.describeRecord(p) + ' ' + order.join(',')",
+       "8" + empty.substr(1) + " id,name,inner,items,ids,mode,flags,flag,switch,big,pos,scores,onEvent,shape,note,"
+       "extra,quad,tags,compare"},
+      // A wrapper of the record's class is copied whole.
+      {"var r = new kt.Record(); r.id = 12; r.name = 'w'; c.describeRecord(r)",
+       "12|w" + empty.substr(2)},
+  };
+  for (const auto& r : rows) {
+    run("c.got = undefined;");
+    EXPECT_EQ(str(r.code), r.expected) << r.code;
+  }
+  EXPECT_EQ(str("c.describeRecord(full); c.got"), "7n");
+  // Refused values fail the call with the two report lines.
+  for (const char* value : {"{id: 'abc'}", "{inner: 5}", "{items: {}}", "{shape: c}", "5", "sh"}) {
+    log.clear();
+    EXPECT_TRUE(run(std::string("c.describeRecord(") + value + ")").isUndefined()) << value;
+    EXPECT_TRUE(log.contains("Function: js_qn_Calc_describeRecord")) << value;
+  }
+}
+
 TEST_F(KitTest, WrapperIdentityThroughTheNativePointerMap) {
   run("var c = new kt.Calc(); var sh = new kt.Shape(); var r = new kt.Record();");
   EXPECT_TRUE(truth("sh.self() === sh"));

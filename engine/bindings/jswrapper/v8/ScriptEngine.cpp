@@ -309,6 +309,7 @@ void ScriptEngine::cleanup() {
     }
     _beforeCleanupHooks.clear();
 
+    ++internal::gPropertyKeyGeneration;  // keys kept at reading sites let go of the handles freed here
     for (auto& entry : _propertyNameCache) {
       entry.second->Reset();
       delete entry.second;
@@ -396,28 +397,54 @@ void ScriptEngine::pumpMessageLoop() {
 }
 
 v8::Local<v8::String> ScriptEngine::getCachedPropertyName(const char* name) {
+  v8::Persistent<v8::String>* persistent = cachedPropertyNameHandle(name);
+  if (persistent == nullptr) return {};
+  return persistent->Get(_isolate);
+}
+
+v8::Persistent<v8::String>* ScriptEngine::cachedPropertyNameHandle(const char* name) {
   // By address first: no text hashed, no key made; the text comparison guards a reused address.
   RecentName& recent = _recentNames[(reinterpret_cast<uintptr_t>(name) >> 3) & (kRecentNames - 1)];
   if (recent.address == name && recent.name != nullptr && std::strcmp(recent.text.c_str(), name) == 0) {
-    return recent.name->Get(_isolate);
+    return recent.name;
   }
   v8::Persistent<v8::String>* persistent = nullptr;
   auto it = _propertyNameCache.find(name);
   if (it != _propertyNameCache.end()) {
-    if (it->second == nullptr || it->second->IsEmpty()) return {};
+    if (it->second == nullptr || it->second->IsEmpty()) return nullptr;
     persistent = it->second;
   } else {
     // Internalised once here, so property lookups with it need no string-table search.
     v8::Local<v8::String> str;
-    if (!v8::String::NewFromUtf8(_isolate, name, v8::NewStringType::kInternalized).ToLocal(&str)) return {};
+    if (!v8::String::NewFromUtf8(_isolate, name, v8::NewStringType::kInternalized).ToLocal(&str)) return nullptr;
     persistent = new v8::Persistent<v8::String>(_isolate, str);
     _propertyNameCache.emplace(name, persistent);
   }
   recent.address = name;
   recent.text.assign(name);
   recent.name = persistent;
-  return persistent->Get(_isolate);
+  return persistent;
 }
+
+namespace internal {
+uint32_t gPropertyKeyGeneration = 1;
+
+v8::Local<v8::String> lookUpPropertyKey(v8::Isolate* isolate, PropertyKey* key) {
+  ScriptEngine* engine = ScriptEngine::getInstance();
+  if (key->text == nullptr) return {};
+  if (engine == nullptr || engine->getIsolate() != isolate) {
+    // No engine cache to keep it in: a string made for this read only.
+    v8::Local<v8::String> str;
+    if (!v8::String::NewFromUtf8(isolate, key->text, v8::NewStringType::kNormal).ToLocal(&str)) return {};
+    return str;
+  }
+  v8::Persistent<v8::String>* handle = engine->cachedPropertyNameHandle(key->text);
+  if (handle == nullptr) return {};
+  key->handle = handle;
+  key->generation = gPropertyKeyGeneration;
+  return v8::Local<v8::String>::New(isolate, *handle);
+}
+}  // namespace internal
 
 void ScriptEngine::enableDebugger(const std::string& address, uint32_t port, bool waitForConnect) {
   _debuggerAddress = address;

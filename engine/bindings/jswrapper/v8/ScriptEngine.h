@@ -40,6 +40,31 @@ class HandleScopeGuard final {
   v8::HandleScope _scope;
 };
 
+// A property name kept at its reading site (a record field, a list reader): the engine's internalised
+// string, looked up once per virtual machine and then taken without hashing or comparing text.
+struct PropertyKey {
+  const char* text{nullptr};
+  uint32_t generation{0};  // of the engine's name cache the handle belongs to
+  v8::Persistent<v8::String>* handle{nullptr};
+};
+
+namespace internal {
+// Changes whenever the engine's name cache is emptied (a virtual machine ends): keys of an older
+// generation are looked up again.
+extern uint32_t gPropertyKeyGeneration;
+v8::Local<v8::String> lookUpPropertyKey(v8::Isolate* isolate, PropertyKey* key);
+}  // namespace internal
+
+// The key's string in the running virtual machine; empty when there is none. A kept key is handed out as
+// its strong persistent handle seen as a local one (no handle made per read), valid while the cache keeps
+// it, which is longer than any read that uses it.
+inline v8::Local<v8::String> propertyKey(v8::Isolate* isolate, PropertyKey* key) {
+  if (key->generation == internal::gPropertyKeyGeneration) {
+    return *reinterpret_cast<v8::Local<v8::String>*>(key->handle);
+  }
+  return internal::lookUpPropertyKey(isolate, key);
+}
+
 class ScriptEngine final {
  public:
   using RegisterCallback = bool (*)(Object*);
@@ -81,6 +106,8 @@ class ScriptEngine final {
   void pumpMessageLoop();
 
   v8::Local<v8::String> getCachedPropertyName(const char* name);
+  // The persistent handle behind getCachedPropertyName (owned by the cache until clean-up); null on failure.
+  v8::Persistent<v8::String>* cachedPropertyNameHandle(const char* name);
   void clearException() {}
 
   void enableDebugger(const std::string& address, uint32_t port, bool waitForConnect);

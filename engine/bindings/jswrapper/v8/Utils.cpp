@@ -134,7 +134,11 @@ ValueArrayPool::ValueArrayPool() {
 }
 
 
-void wrapFunctionCall(const v8::FunctionCallbackInfo<v8::Value>& info, Implementation impl, const char* name) {
+namespace {
+// The body of the function-call wrappers; arguments at the positions in rawObjects that are script objects
+// stay unconverted (the implementation reads them through State::v8Arg).
+QN_ALWAYS_INLINE void callFunction(const v8::FunctionCallbackInfo<v8::Value>& info, Implementation impl,
+                                   const char* name, uint32_t rawObjects) {
   try {
     // The engine runs every callback inside a handle scope of its own: handles made here and by the
     // implementation are released when the callback returns.
@@ -142,6 +146,7 @@ void wrapFunctionCall(const v8::FunctionCallbackInfo<v8::Value>& info, Implement
     if (argc == 0) {
       // Nothing to convert: the shared empty array, no pooled level taken.
       State state(findThis(info), EmptyValueArray);
+      state.setV8Info(&info);
       if (!invoke(impl, state, name)) failureLine(name);
       setReturnValueFast(state.rval(), info);
       return;
@@ -150,14 +155,57 @@ void wrapFunctionCall(const v8::FunctionCallbackInfo<v8::Value>& info, Implement
     ValueArray& args = gValueArrayPool.get(static_cast<uint32_t>(argc), needDelete);
     ++gValueArrayPool.depth;
     ValueArrayPoolGuard guard(args, gValueArrayPool, needDelete);
-    internal::convertJsArgsToSe(info, &args);
+    if (rawObjects == 0) {
+      internal::convertJsArgsToSe(info, &args);
+    } else {
+      v8::Isolate* isolate = info.GetIsolate();
+      for (int i = 0; i < argc; ++i) {
+        v8::Local<v8::Value> arg = info[i];
+        if (convertSmallInteger(arg, &args[i])) continue;
+        if (i < 32 && (rawObjects & (1U << i)) != 0 && (arg->IsObject() || arg->IsString())) continue;
+        internal::convertJsValueToSe(isolate, arg, &args[i]);
+      }
+    }
     State state(findThis(info), args);
+    state.setV8Info(&info);
     if (!invoke(impl, state, name)) failureLine(name);
     setReturnValueFast(state.rval(), info);
   } catch (...) {
     reportException(name, nullptr);
     failureLine(name);
   }
+}
+
+QN_ALWAYS_INLINE void callSetter(const v8::FunctionCallbackInfo<v8::Value>& info, Implementation impl,
+                                 const char* name, bool rawObject) {
+  try {
+    v8::Isolate* isolate = info.GetIsolate();
+    Object* thisObj = findThis(info);
+    bool needDelete = false;
+    ValueArray& args = gValueArrayPool.get(1, needDelete);
+    ++gValueArrayPool.depth;
+    ValueArrayPoolGuard guard(args, gValueArrayPool, needDelete);
+    v8::Local<v8::Value> value = info.Length() > 0 ? info[0] : v8::Undefined(isolate).As<v8::Value>();
+    if (!convertSmallInteger(value, &args[0]) && !(rawObject && (value->IsObject() || value->IsString()))) {
+      internal::convertJsValueToSe(isolate, value, &args[0]);
+    }
+    State state(thisObj, args);
+    state.setV8Info(&info);
+    if (!invoke(impl, state, name)) failureLine(name);
+  } catch (...) {
+    reportException(name, nullptr);
+    failureLine(name);
+  }
+}
+}  // namespace
+
+void wrapFunctionCall(const v8::FunctionCallbackInfo<v8::Value>& info, Implementation impl, const char* name) {
+  callFunction(info, impl, name, 0);
+}
+
+void wrapFunctionCallRawObjects(const v8::FunctionCallbackInfo<v8::Value>& info, Implementation impl,
+                                const char* name, uint32_t rawObjects) {
+  callFunction(info, impl, name, rawObjects);
 }
 
 void wrapConstructor(const v8::FunctionCallbackInfo<v8::Value>& info, Implementation impl, FinalizeEntry finalizer,
@@ -182,6 +230,7 @@ void wrapConstructor(const v8::FunctionCallbackInfo<v8::Value>& info, Implementa
     Object* obj = Object::createWithHandle(cls, self);
     obj->setFinalizeCallback(finalizer);
     State state(obj, args);
+    state.setV8Info(&info);
     if (!invoke(impl, state, name)) failureLine(name);
     if (cls != nullptr) {
       if (cls->isCtorLookedUp()) {
@@ -202,9 +251,32 @@ void wrapConstructor(const v8::FunctionCallbackInfo<v8::Value>& info, Implementa
   }
 }
 
+bool State::setReturnString(const char* text) {
+  if (_info == nullptr) return false;
+  v8::Local<v8::String> str;
+  if (v8::String::NewFromUtf8(_info->GetIsolate(), text, v8::NewStringType::kNormal).ToLocal(&str)) {
+    _info->GetReturnValue().Set(str);
+  } else {
+    _info->GetReturnValue().SetUndefined();
+  }
+  return true;
+}
+
+bool State::setReturnObject(Object* obj) {
+  if (_info == nullptr) return false;
+  v8::Local<v8::Object> h = obj->getJSObject();
+  if (h.IsEmpty()) {
+    _info->GetReturnValue().SetUndefined();
+  } else {
+    _info->GetReturnValue().Set(h);
+  }
+  return true;
+}
+
 void wrapGetter(const v8::FunctionCallbackInfo<v8::Value>& info, Implementation impl, const char* name) {
   try {
     State state(findThis(info));
+    state.setV8Info(&info);
     if (!invoke(impl, state, name)) failureLine(name);
     setReturnValueFast(state.rval(), info);
   } catch (...) {
@@ -214,21 +286,11 @@ void wrapGetter(const v8::FunctionCallbackInfo<v8::Value>& info, Implementation 
 }
 
 void wrapSetter(const v8::FunctionCallbackInfo<v8::Value>& info, Implementation impl, const char* name) {
-  try {
-    v8::Isolate* isolate = info.GetIsolate();
-    Object* thisObj = findThis(info);
-    bool needDelete = false;
-    ValueArray& args = gValueArrayPool.get(1, needDelete);
-    ++gValueArrayPool.depth;
-    ValueArrayPoolGuard guard(args, gValueArrayPool, needDelete);
-    v8::Local<v8::Value> value = info.Length() > 0 ? info[0] : v8::Undefined(isolate).As<v8::Value>();
-    if (!convertSmallInteger(value, &args[0])) internal::convertJsValueToSe(isolate, value, &args[0]);
-    State state(thisObj, args);
-    if (!invoke(impl, state, name)) failureLine(name);
-  } catch (...) {
-    reportException(name, nullptr);
-    failureLine(name);
-  }
+  callSetter(info, impl, name, false);
+}
+
+void wrapSetterRawObject(const v8::FunctionCallbackInfo<v8::Value>& info, Implementation impl, const char* name) {
+  callSetter(info, impl, name, true);
 }
 
 void wrapFinalize(Object* obj, Implementation impl, const char* name) {
