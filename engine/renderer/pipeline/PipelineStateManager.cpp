@@ -41,6 +41,17 @@ struct Entry {
 // hit is one multiply, a shift and usually one probe, cheaper than a prime-modulo bucket walk.
 class StateTable {
  public:
+  // The hit path: the entry of this key when its state was made for these inputs, else null. Kept small
+  // (no allocation, no call) so that a draw's lookup costs little more than the probe itself.
+  gfx::PipelineState* hit(uint32_t key, const Inputs& inputs) const {
+    if (_slots.empty()) return nullptr;
+    const Slot* slots = _slots.data();
+    for (size_t i = index(key);; i = (i + 1) & _mask) {
+      const Slot& s = slots[i];
+      if (!s.used) return nullptr;
+      if (s.key == key) return s.entry.inputs == inputs ? s.entry.state.get() : nullptr;
+    }
+  }
   Entry* find(uint32_t key) {
     if (_slots.empty()) return nullptr;
     for (size_t i = index(key);; i = (i + 1) & _mask) {
@@ -135,13 +146,23 @@ uint32_t PipelineStateManager::getKey(const scene::Pass* pass, const gfx::Shader
   return mixed << (subpass % 32U);
 }
 
-gfx::PipelineState* PipelineStateManager::getOrCreatePipelineState(const scene::Pass* pass, gfx::Shader* shader,
-                                                                   gfx::InputAssembler* ia,
-                                                                   gfx::RenderPass* renderPass, uint32_t subpass) {
-  if (pass == nullptr || shader == nullptr || ia == nullptr || renderPass == nullptr) return nullptr;
-  const Inputs inputs{pass->getHash(), renderPass->getHash(), ia->getAttributesHash(), shader->getTypedID(), subpass};
-  const uint32_t key = (inputs.passHash ^ inputs.renderPassHash ^ inputs.attributesHash ^ inputs.shaderID)
-                       << (subpass % 32U);
+namespace {
+// Everything but a plain hit: a new state, a state whose creation failed before, a colliding key.
+Inputs inputsOf(const scene::Pass* pass, const gfx::Shader* shader, const gfx::InputAssembler* ia,
+                const gfx::RenderPass* renderPass, uint32_t subpass) {
+  return Inputs{pass->getHash(), renderPass->getHash(), ia->getAttributesHash(), shader->getTypedID(), subpass};
+}
+
+uint32_t keyOf(const Inputs& inputs) {
+  return (inputs.passHash ^ inputs.renderPassHash ^ inputs.attributesHash ^ inputs.shaderID) << (inputs.subpass % 32U);
+}
+
+// Takes the same arguments as the hit path, so that the hit path reaches it by a jump and keeps no frame.
+[[gnu::noinline]] gfx::PipelineState* lookUpOrCreate(const scene::Pass* pass, gfx::Shader* shader,
+                                                     gfx::InputAssembler* ia, gfx::RenderPass* renderPass,
+                                                     uint32_t subpass) {
+  const Inputs inputs = inputsOf(pass, shader, ia, renderPass, subpass);
+  const uint32_t key = keyOf(inputs);
   auto& map = cache();
   Entry* hit = map.find(key);
   if (hit != nullptr && hit->state && hit->inputs == inputs) return hit->state.get();
@@ -161,6 +182,16 @@ gfx::PipelineState* PipelineStateManager::getOrCreatePipelineState(const scene::
   if (!other.state) return nullptr;
   entry.collisions->push_back(std::move(other));
   return entry.collisions->back().state.get();
+}
+}  // namespace
+
+gfx::PipelineState* PipelineStateManager::getOrCreatePipelineState(const scene::Pass* pass, gfx::Shader* shader,
+                                                                   gfx::InputAssembler* ia,
+                                                                   gfx::RenderPass* renderPass, uint32_t subpass) {
+  if (pass == nullptr || shader == nullptr || ia == nullptr || renderPass == nullptr) return nullptr;
+  const Inputs inputs = inputsOf(pass, shader, ia, renderPass, subpass);
+  if (gfx::PipelineState* state = cache().hit(keyOf(inputs), inputs)) return state;
+  return lookUpOrCreate(pass, shader, ia, renderPass, subpass);
 }
 
 void PipelineStateManager::destroyAll() {
