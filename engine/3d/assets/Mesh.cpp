@@ -391,13 +391,23 @@ std::vector<IntrusivePtr<gfx::Buffer>> Mesh::createVertexBuffers(gfx::Device* de
 void Mesh::initialize() {
   if (_initialized) return;
   gfx::Device* device = gfx::Device::getInstance();
-  if (_struct.compressed) {
+  if (_struct.compressed && _struct.encoded) {
+    // Both undone in one step: the inflated bytes never become a script buffer.
+    bool inflateFailed = false;
+    if (MeshUtils::inflateAndDecodeMesh(_struct, _data, &inflateFailed) == nullptr) {
+      if (inflateFailed) {
+        QN_LOG_ERROR("Mesh: the compressed data does not inflate to its layout; the mesh stays uninitialised");
+      } else {
+        QN_LOG_ERROR("Mesh: the encoded data does not decode; the mesh stays uninitialised");
+      }
+      return;
+    }
+  } else if (_struct.compressed) {
     if (MeshUtils::inflateMesh(_struct, _data) == nullptr) {
       QN_LOG_ERROR("Mesh: the compressed data does not inflate to its layout; the mesh stays uninitialised");
       return;
     }
-  }
-  if (_struct.encoded) {
+  } else if (_struct.encoded) {
     if (MeshUtils::decodeMesh(_struct, _data) == nullptr) {
       QN_LOG_ERROR("Mesh: the encoded data does not decode; the mesh stays uninitialised");
       return;
