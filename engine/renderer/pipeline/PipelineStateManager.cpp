@@ -41,17 +41,6 @@ struct Entry {
 // hit is one multiply, a shift and usually one probe, cheaper than a prime-modulo bucket walk.
 class StateTable {
  public:
-  // The hit path: the entry of this key when its state was made for these inputs, else null. Kept small
-  // (no allocation, no call) so that a draw's lookup costs little more than the probe itself.
-  gfx::PipelineState* hit(uint32_t key, const Inputs& inputs) const {
-    if (_slots.empty()) return nullptr;
-    const Slot* slots = _slots.data();
-    for (size_t i = index(key);; i = (i + 1) & _mask) {
-      const Slot& s = slots[i];
-      if (!s.used) return nullptr;
-      if (s.key == key) return s.entry.inputs == inputs ? s.entry.state.get() : nullptr;
-    }
-  }
   Entry* find(uint32_t key) {
     if (_slots.empty()) return nullptr;
     for (size_t i = index(key);; i = (i + 1) & _mask) {
@@ -85,6 +74,27 @@ class StateTable {
     _shift = 32;
     _size = 0;
   }
+  // Rebuilds the hit path's copy of the slots (after every change: new states are rare, each costs a device
+  // pipeline creation, so a pass over the slots is nothing beside it).
+  void publish(PipelineStateHitTable& table) {
+    _hits.assign(_slots.size(), PipelineStateHitSlot{});
+    for (size_t i = 0; i < _slots.size(); ++i) {
+      const Slot& s = _slots[i];
+      if (!s.used) continue;
+      PipelineStateHitSlot& h = _hits[i];
+      h.key = s.key;
+      h.used = 1;
+      h.passHash = s.entry.inputs.passHash;
+      h.renderPassHash = s.entry.inputs.renderPassHash;
+      h.attributesHash = s.entry.inputs.attributesHash;
+      h.shaderID = s.entry.inputs.shaderID;
+      h.subpass = s.entry.inputs.subpass;
+      h.state = s.entry.state.get();
+    }
+    table.slots = _hits.empty() ? nullptr : _hits.data();
+    table.mask = _mask;
+    table.shift = _shift;
+  }
 
  private:
   struct Slot {
@@ -109,6 +119,7 @@ class StateTable {
     }
   }
   std::vector<Slot> _slots;
+  std::vector<PipelineStateHitSlot> _hits;
   size_t _mask{0};
   uint32_t _shift{32};
   size_t _size{0};
@@ -147,7 +158,6 @@ uint32_t PipelineStateManager::getKey(const scene::Pass* pass, const gfx::Shader
 }
 
 namespace {
-// Everything but a plain hit: a new state, a state whose creation failed before, a colliding key.
 Inputs inputsOf(const scene::Pass* pass, const gfx::Shader* shader, const gfx::InputAssembler* ia,
                 const gfx::RenderPass* renderPass, uint32_t subpass) {
   return Inputs{pass->getHash(), renderPass->getHash(), ia->getAttributesHash(), shader->getTypedID(), subpass};
@@ -157,10 +167,13 @@ uint32_t keyOf(const Inputs& inputs) {
   return (inputs.passHash ^ inputs.renderPassHash ^ inputs.attributesHash ^ inputs.shaderID) << (inputs.subpass % 32U);
 }
 
-// Takes the same arguments as the hit path, so that the hit path reaches it by a jump and keeps no frame.
-[[gnu::noinline]] gfx::PipelineState* lookUpOrCreate(const scene::Pass* pass, gfx::Shader* shader,
-                                                     gfx::InputAssembler* ia, gfx::RenderPass* renderPass,
-                                                     uint32_t subpass) {
+}  // namespace
+
+namespace {
+// Everything but a plain hit: a new state, a state whose creation failed before, a colliding key. changed
+// tells whether the table changed (then the hit path's copy is rebuilt).
+gfx::PipelineState* findOrCreate(const scene::Pass* pass, gfx::Shader* shader, gfx::InputAssembler* ia,
+                                 gfx::RenderPass* renderPass, uint32_t subpass, bool& changed) {
   const Inputs inputs = inputsOf(pass, shader, ia, renderPass, subpass);
   const uint32_t key = keyOf(inputs);
   auto& map = cache();
@@ -168,6 +181,7 @@ uint32_t keyOf(const Inputs& inputs) {
   if (hit != nullptr && hit->state && hit->inputs == inputs) return hit->state.get();
   Entry& entry = hit != nullptr ? *hit : map.insert(key);
   if (!entry.state) {
+    changed = true;
     entry.inputs = inputs;
     entry.state = create(pass, shader, ia, renderPass, subpass);
     return entry.state.get();
@@ -180,18 +194,21 @@ uint32_t keyOf(const Inputs& inputs) {
   other.inputs = inputs;
   other.state = create(pass, shader, ia, renderPass, subpass);
   if (!other.state) return nullptr;
+  changed = true;
   entry.collisions->push_back(std::move(other));
   return entry.collisions->back().state.get();
 }
 }  // namespace
 
-gfx::PipelineState* PipelineStateManager::getOrCreatePipelineState(const scene::Pass* pass, gfx::Shader* shader,
-                                                                   gfx::InputAssembler* ia,
-                                                                   gfx::RenderPass* renderPass, uint32_t subpass) {
-  if (pass == nullptr || shader == nullptr || ia == nullptr || renderPass == nullptr) return nullptr;
-  const Inputs inputs = inputsOf(pass, shader, ia, renderPass, subpass);
-  if (gfx::PipelineState* state = cache().hit(keyOf(inputs), inputs)) return state;
-  return lookUpOrCreate(pass, shader, ia, renderPass, subpass);
+PipelineStateHitTable PipelineStateManager::hitTable;
+
+gfx::PipelineState* PipelineStateManager::lookUpOrCreate(const scene::Pass* pass, gfx::Shader* shader,
+                                                         gfx::InputAssembler* ia, gfx::RenderPass* renderPass,
+                                                         uint32_t subpass) {
+  bool changed = false;
+  gfx::PipelineState* state = findOrCreate(pass, shader, ia, renderPass, subpass, changed);
+  if (changed) cache().publish(hitTable);
+  return state;
 }
 
 void PipelineStateManager::destroyAll() {
@@ -205,6 +222,7 @@ void PipelineStateManager::destroyAll() {
     }
   });
   map.clear();
+  map.publish(hitTable);
 }
 
 size_t PipelineStateManager::size() {
