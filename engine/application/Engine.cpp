@@ -14,6 +14,8 @@
 #include "core/builtin/BuiltinResMgr.h"
 #include "renderer/core/ProgramLib.h"
 #include "renderer/pipeline/Define.h"
+#include "renderer/pipeline/custom/RenderCommonTypes.h"
+#include "renderer/pipeline/custom/RenderInterfaceTypes.h"
 #include "core/data/Object.h"
 #include "editor-support/middleware/MiddlewareManager.h"
 #include "bindings/manual/jsb_local_downloader.h"
@@ -267,8 +269,10 @@ void Engine::destroy() {
   middleware::MiddlewareManager::destroyInstance();
   middleware::TypedArrayPool::getInstance()->releaseAll();
   if (_scriptEngine != nullptr) _scriptEngine->cleanup();
-  // The skeleton-cache manager and the render-graph module are released here once they exist.
+  // The skeleton-cache manager is released here once it exists.
   QNObject::deferredDestroy();
+  // The render-graph module (its library's layouts and shaders, and the pipeline the root has dropped).
+  if (render::RenderingModule* module = render::getRenderingModule()) render::Factory::destroy(module);
   if (_gfxDevice != nullptr) {
     _gfxDevice->destroy();
     delete _gfxDevice;

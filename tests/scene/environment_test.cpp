@@ -35,20 +35,8 @@ namespace {
 class EnvTest : public ::testing::Test {
  protected:
   MacroRecord& macros() { return rig.pipeline->getMacros(); }
-  // The integer a macro holds; -1 when absent or of another type.
-  int32_t macroInt(const std::string& name) {
-    auto it = macros().find(name);
-    if (it == macros().end()) return -1;
-    const auto* v = boost::variant2::get_if<int32_t>(&it->second);
-    return v ? *v : -1;
-  }
-  // 0/1 for a boolean macro, -1 when absent or of another type.
-  int macroBool(const std::string& name) {
-    auto it = macros().find(name);
-    if (it == macros().end()) return -1;
-    const auto* v = boost::variant2::get_if<bool>(&it->second);
-    return v ? (*v ? 1 : 0) : -1;
-  }
+  int32_t macroInt(const std::string& name) { return test::macroInt(macros(), name); }
+  int macroBool(const std::string& name) { return test::macroBool(macros(), name); }
   int changes() const { return rig.pipeline->stateChanges; }
   pipeline::PipelineSceneData* data() { return rig.sceneData(); }
 
@@ -311,15 +299,7 @@ class SkyboxTest : public EnvTest {
     engine->cleanup();
   }
   static IntrusivePtr<TextureCube> cube(bool rgbe, uint32_t levels = 1, bool convolved = false) {
-    IntrusivePtr<TextureCube> tex(new TextureCube());
-    ITexture2DCreateInfo ci;
-    ci.width = 4;
-    ci.height = 4;
-    ci.mipmapLevel = levels;
-    tex->reset(ci);
-    tex->isRGBE = rgbe;
-    if (convolved) tex->_mipmapMode = TextureCube::MIPMAP_MODE_BAKED_CONVOLUTION_MAP;
-    return tex;
+    return test::makeCube(rgbe, levels, convolved);
   }
   gfx::Texture* bound(uint32_t binding) {
     return rig.pipeline->getGlobalDSManager()->getGlobalDescriptorSet()->getTexture(binding);

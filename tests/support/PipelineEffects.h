@@ -25,22 +25,44 @@ inline IDefineInfo boolDefine(const std::string& name) {
   return d;
 }
 
-inline IntrusivePtr<EffectAsset> skyboxEffect() {
+// A shader record named name with the GLSL of <dir>/<file>.vert and .frag under tests/data.
+inline IShaderInfo shaderFromFiles(const std::string& name, uint32_t hash, const std::string& path) {
   IShaderInfo s;
-  s.name = "pipeline-skybox";
-  s.hash = 7101;
-  s.glsl4.vert = readTestFile("effects/pipeline/skybox.vert");
-  s.glsl4.frag = readTestFile("effects/pipeline/skybox.frag");
+  s.name = name;
+  s.hash = hash;
+  s.glsl4.vert = readTestFile(path + ".vert");
+  s.glsl4.frag = readTestFile(path + ".frag");
+  return s;
+}
+
+inline ISamplerTextureInfo fragmentTexture(uint32_t binding, const std::string& name, gfx::Type type) {
+  ISamplerTextureInfo t;
+  t.binding = binding;
+  t.name = name;
+  t.type = type;
+  t.count = 1;
+  t.stageFlags = gfx::ShaderStageFlagBit::FRAGMENT;
+  return t;
+}
+
+// An effect of one technique with one pass.
+inline IntrusivePtr<EffectAsset> onePassEffect(const std::string& name, const IShaderInfo& shader,
+                                               const IPassInfoFull& pass) {
+  ITechniqueInfo tech;
+  tech.passes = {pass};
+  IntrusivePtr<EffectAsset> effect(new EffectAsset());
+  effect->setName(name);
+  effect->_shaders = {shader};
+  effect->_techniques = {tech};
+  return effect;
+}
+
+inline IntrusivePtr<EffectAsset> skyboxEffect() {
+  IShaderInfo s = shaderFromFiles("pipeline-skybox", 7101, "effects/pipeline/skybox");
   s.builtins.globals.blocks = {{"QNCamera", {}}};
   s.defines = {boolDefine("USE_RGBE_CUBEMAP"), boolDefine("QN_USE_HDR")};
   s.attributes = {{"a_position", gfx::Format::RGB32F, false, 0, false, 0, {}}};
-  ISamplerTextureInfo map;
-  map.binding = 0;
-  map.name = "environmentMap";
-  map.type = gfx::Type::SAMPLER_CUBE;
-  map.count = 1;
-  map.stageFlags = gfx::ShaderStageFlagBit::FRAGMENT;
-  s.samplerTextures = {map};
+  s.samplerTextures = {fragmentTexture(0, "environmentMap", gfx::Type::SAMPLER_CUBE)};
 
   IPassInfoFull pass;
   pass.program = "pipeline-skybox";
@@ -57,22 +79,11 @@ inline IntrusivePtr<EffectAsset> skyboxEffect() {
   depth.depthWrite = false;
   depth.depthFunc = gfx::ComparisonFunc::LESS_EQUAL;
   pass.depthStencilState = depth;
-  ITechniqueInfo tech;
-  tech.passes = {pass};
-
-  IntrusivePtr<EffectAsset> effect(new EffectAsset());
-  effect->setName("pipeline/skybox");
-  effect->_shaders = {s};
-  effect->_techniques = {tech};
-  return effect;
+  return onePassEffect("pipeline/skybox", s, pass);
 }
 
 inline IntrusivePtr<EffectAsset> planarShadowEffect() {
-  IShaderInfo s;
-  s.name = "pipeline-planar-shadow";
-  s.hash = 7102;
-  s.glsl4.vert = readTestFile("effects/pipeline/planar-shadow.vert");
-  s.glsl4.frag = readTestFile("effects/pipeline/planar-shadow.frag");
+  IShaderInfo s = shaderFromFiles("pipeline-planar-shadow", 7102, "effects/pipeline/planar-shadow");
   s.builtins.globals.blocks = {{"QNCamera", {}}, {"QNShadow", {}}};
   s.builtins.locals.blocks = {{"QNLocal", {"!USE_INSTANCING"}}};
   s.defines = {boolDefine("USE_INSTANCING")};
@@ -97,14 +108,7 @@ inline IntrusivePtr<EffectAsset> planarShadowEffect() {
   BlendStateInfo blend;
   blend.targets = BlendTargetInfoList{target};
   pass.blendState = blend;
-  ITechniqueInfo tech;
-  tech.passes = {pass};
-
-  IntrusivePtr<EffectAsset> effect(new EffectAsset());
-  effect->setName("pipeline/planar-shadow");
-  effect->_shaders = {s};
-  effect->_techniques = {tech};
-  return effect;
+  return onePassEffect("pipeline/planar-shadow", s, pass);
 }
 
 }  // namespace test

@@ -202,9 +202,9 @@ EffectAsset* EffectAsset::get(const std::string& name) {
 }
 
 void EffectAsset::onLoaded() {
-  if (render::getProgramLibrary() != nullptr) {
-    // The render-graph program library takes effects in a later wave; link the properties for it now.
+  if (render::ProgramLibrary* library = render::getProgramLibrary()) {
     linkPassProperties(this);
+    library->addEffect(this);
   } else if (ProgramLib* lib = ProgramLib::getInstance()) {
     lib->registerEffect(this);
   } else {

@@ -20,6 +20,7 @@ namespace gfx {
 class DescriptorSetLayout;
 class Device;
 class PipelineLayout;
+class PipelineState;
 class Shader;
 }  // namespace gfx
 
@@ -139,29 +140,49 @@ struct LightInfo {
   bool culledByLight{false};
 };
 
-class ProgramProxy {
+// One shader variant of a program, handed out by the program library (which keeps it alive).
+class ProgramProxy : public RefCounted {
  public:
-  virtual ~ProgramProxy() = default;
-  virtual gfx::Shader* getShader() const = 0;
+  ~ProgramProxy() override = default;
+  // The variant's shader name: the program name and its macros that are not at their defaults.
+  virtual const std::string& getName() const noexcept = 0;
+  virtual gfx::Shader* getShader() const noexcept = 0;
 };
 
+// The render-graph pipeline's program library: programs registered per render phase (a layout-graph
+// vertex id) and name, their variants and layouts. Operations in slot order.
 class ProgramLibrary {
  public:
   virtual ~ProgramLibrary() = default;
-  virtual const IProgramInfo& getProgramInfo(uint32_t phaseID, const std::string& programName) const = 0;
-  virtual const gfx::ShaderInfo& getShaderInfo(uint32_t phaseID, const std::string& programName) const = 0;
-  virtual const std::vector<int32_t>& getBlockSizes(uint32_t phaseID, const std::string& programName) const = 0;
-  virtual const std::unordered_map<std::string, uint32_t>& getHandleMap(uint32_t phaseID,
-                                                                        const std::string& programName) const = 0;
+  // Registers every program the effect's technique passes use, once per phase; errors skip the pass.
+  virtual void addEffect(const EffectAsset* effectAsset) = 0;
+  virtual void precompile() = 0;
+  // The variant key for the macros (the pipeline's macros are not merged); empty on failure.
+  virtual std::string getKey(uint32_t phaseID, const std::string& programName, const MacroRecord& defines) const = 0;
+  // Borrowed layouts, never null: the empty ones for unknown programs.
+  virtual gfx::PipelineLayout* getPipelineLayout(gfx::Device* device, uint32_t phaseID,
+                                                 const std::string& programName) = 0;
   virtual gfx::DescriptorSetLayout* getMaterialDescriptorSetLayout(gfx::Device* device, uint32_t phaseID,
                                                                    const std::string& programName) = 0;
   virtual gfx::DescriptorSetLayout* getLocalDescriptorSetLayout(gfx::Device* device, uint32_t phaseID,
                                                                 const std::string& programName) = 0;
-  virtual gfx::PipelineLayout* getPipelineLayout(gfx::Device* device, uint32_t phaseID,
-                                                 const std::string& programName) = 0;
-  virtual std::string getKey(uint32_t phaseID, const std::string& programName, const MacroRecord& defines) const = 0;
+  // The program's records; an unknown phase raises std::out_of_range, an unknown program
+  // std::invalid_argument("program not found").
+  virtual const IProgramInfo& getProgramInfo(uint32_t phaseID, const std::string& programName) const = 0;
+  virtual const gfx::ShaderInfo& getShaderInfo(uint32_t phaseID, const std::string& programName) const = 0;
+  // The variant for the macros (into which the pipeline's macros are merged); null on failure. A given key
+  // must be the one getKey would give.
   virtual ProgramProxy* getProgramVariant(gfx::Device* device, uint32_t phaseID, const std::string& name,
-                                          MacroRecord& defines, const std::string* key) = 0;
+                                          MacroRecord& defines, const std::string* key = nullptr) = 0;
+  virtual gfx::PipelineState* getComputeProgramVariant(gfx::Device* device, uint32_t phaseID, const std::string& name,
+                                                       MacroRecord& defines, const std::string* key = nullptr) = 0;
+  virtual const std::vector<int32_t>& getBlockSizes(uint32_t phaseID, const std::string& programName) const = 0;
+  virtual const std::unordered_map<std::string, uint32_t>& getHandleMap(uint32_t phaseID,
+                                                                        const std::string& programName) const = 0;
+  virtual uint32_t getProgramID(uint32_t phaseID, const std::string& programName) = 0;
+  virtual uint32_t getDescriptorNameID(const std::string& name) = 0;
+  // An id beyond the names raises std::out_of_range.
+  virtual const PmrString& getDescriptorName(uint32_t nameID) = 0;
 };
 
 class RenderingModule {
@@ -175,7 +196,8 @@ class RenderingModule {
 // Null until the render-graph pipeline is initialised.
 ProgramLibrary* getProgramLibrary();
 RenderingModule* getRenderingModule();
-// Installed by the render-graph pipeline when it initialises (null when it goes away).
+// Installed by Factory::init and cleared by Factory::destroy: the module's library, so passes and effect
+// assets choose the render-graph path at each call.
 void setProgramLibrary(ProgramLibrary* library);
 void setRenderingModule(RenderingModule* module);
 

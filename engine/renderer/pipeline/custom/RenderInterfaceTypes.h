@@ -75,11 +75,22 @@ class BasicPipeline : public PipelineRuntime {};
 class Pipeline : public BasicPipeline {};
 
 class NativePipeline;
+class RenderingModule;
 
+// The render-graph pipeline's entry from script: the module (with its program library and layout graph),
+// the pipeline, and the teardown at shutdown.
 class Factory {
  public:
-  // The process-wide render-graph pipeline, made on the first call; null while this build has none.
-  static PipelineRuntime* createPipeline();
+  // Loads the layout-graph blob into a new program library, sets it up for the device and installs the
+  // module process-wide (getRenderingModule, getProgramLibrary). A blob that does not load raises
+  // std::runtime_error("load graph failed") and changes nothing; null when the module cannot be allocated.
+  static RenderingModule* init(gfx::Device* device, const std::vector<uint8_t>& data);
+  // Deletes the module (a module of another kind, or null, is left alone). For the installed module it
+  // also deletes the pipeline (the root has dropped it by then) and clears both process-wide pointers.
+  static void destroy(RenderingModule* renderingModule) noexcept;
+  // The process-wide render-graph pipeline, made on the first call; null (with an error) without a module
+  // or while this build has no native pipeline.
+  static Pipeline* createPipeline();
 };
 
 }  // namespace render
