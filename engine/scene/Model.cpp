@@ -293,14 +293,15 @@ void Model::updateUBOs(uint32_t stamp) {
   _updateStamp = stamp;
   updateSHUBOs();
 
-  pipeline::PipelineSceneData* sceneData = rootSceneData();
-  const Shadows* shadows = sceneData != nullptr ? sceneData->getShadows() : nullptr;
-  const bool planarShadows = shadows != nullptr && shadows->enabled && shadows->type == 0;
-
+  // A model whose local data did not change (most of them, most frames) leaves before the scene-data lookup.
   if (!_localDataUpdated) return;
   // Without a transform there is no world matrix to write: keep the request for when one is set.
   if (_transform == nullptr) return;
   _localDataUpdated = false;
+
+  pipeline::PipelineSceneData* sceneData = rootSceneData();
+  const Shadows* shadows = sceneData != nullptr ? sceneData->getShadows() : nullptr;
+  const bool planarShadows = shadows != nullptr && shadows->enabled && shadows->type == 0;
 
   _transform->updateWorldTransform();
   const Mat4& world = _transform->getWorldMatrix();

@@ -44,7 +44,8 @@ struct InstancedAttributeBlock {
   gfx::AttributeList attributes;
 };
 
-class SubModel : public RefCounted {
+// Aligned to a cache line: the fields a merge or a draw reads then span two lines, not three.
+class alignas(64) SubModel : public RefCounted {
  public:
   using PassList = std::vector<IntrusivePtr<Pass>>;
   static constexpr uint32_t MAX_PASS_COUNT = 8;
@@ -114,9 +115,9 @@ class SubModel : public RefCounted {
   // cache lines of the sub-model; the rest follows in the order of its use.
   IntrusivePtr<gfx::InputAssembler> _inputAssembler;
   IntrusivePtr<gfx::DescriptorSet> _descriptorSet;
-  InstancedAttributeBlock _instancedAttributeBlock;
   std::vector<IntrusivePtr<gfx::Shader>> _shaders;
   int32_t _reflectionProbeType{0};
+  InstancedAttributeBlock _instancedAttributeBlock;
   uint32_t _priority{128};
   int32_t _id{0};
   int32_t _instancedWorldMatrixIndex{-1};

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -143,6 +144,60 @@ uint32_t largestIndex(const uint8_t* p, uint32_t count, uint32_t stride) {
   }
 }
 
+// Whether any of count little-endian indices of type T is at least limit. Every index of every mesh passes
+// through here, so the lanes of a 16-byte vector are compared side by side (the compiler does not vectorise
+// the plain loop at this optimisation level) and only a mesh that fails looks for its largest index.
+typedef uint8_t U8x16 __attribute__((vector_size(16)));
+typedef uint16_t U16x8 __attribute__((vector_size(16)));
+typedef uint32_t U32x4 __attribute__((vector_size(16)));
+template <typename T> struct Lanes;
+template <> struct Lanes<uint8_t> { using Vec = U8x16; };
+template <> struct Lanes<uint16_t> { using Vec = U16x8; };
+template <> struct Lanes<uint32_t> { using Vec = U32x4; };
+
+template <typename T>
+bool anyIndexAtLeast(const uint8_t* p, uint32_t count, uint32_t limit) {
+  if (limit > static_cast<uint32_t>(std::numeric_limits<T>::max())) return false;
+  const T bound = static_cast<T>(limit);
+  using Vec = typename Lanes<T>::Vec;
+  constexpr uint32_t kLanes = 16 / sizeof(T);
+  const Vec lim = Vec{} + bound;
+  Vec hit{};
+  uint32_t i = 0;
+  for (; i + 4 * kLanes <= count; i += 4 * kLanes) {
+    Vec a;
+    Vec b;
+    Vec c;
+    Vec d;
+    const uint8_t* q = p + static_cast<size_t>(i) * sizeof(T);
+    std::memcpy(&a, q, 16);
+    std::memcpy(&b, q + 16, 16);
+    std::memcpy(&c, q + 32, 16);
+    std::memcpy(&d, q + 48, 16);
+    hit |= (Vec)((a >= lim) | (b >= lim) | (c >= lim) | (d >= lim));
+  }
+  uint64_t lanes[2];
+  std::memcpy(lanes, &hit, 16);
+  if ((lanes[0] | lanes[1]) != 0) return true;
+  for (; i < count; ++i) {
+    T v;
+    std::memcpy(&v, p + static_cast<size_t>(i) * sizeof(T), sizeof(T));
+    if (v >= bound) return true;
+  }
+  return false;
+}
+
+bool anyIndexAtLeast(const uint8_t* p, uint32_t count, uint32_t stride, uint32_t limit) {
+  switch (stride) {
+    case 1:
+      return anyIndexAtLeast<uint8_t>(p, count, limit);
+    case 2:
+      return anyIndexAtLeast<uint16_t>(p, count, limit);
+    default:
+      return anyIndexAtLeast<uint32_t>(p, count, limit);
+  }
+}
+
 bool fail(std::string* why, std::string text) {
   if (why != nullptr) *why = std::move(text);
   return false;
@@ -207,8 +262,8 @@ bool Mesh::validateLayout(const IStruct& s, uint32_t byteLength, const uint8_t* 
     }
     if (data != nullptr && !prim.vertexBundelIndices.empty()) {
       const uint8_t* base = data + iv.offset;
-      const uint32_t maxIndex = largestIndex(base, iv.count, iv.stride);
-      if (iv.count > 0 && maxIndex >= vertexCount) {
+      if (iv.count > 0 && anyIndexAtLeast(base, iv.count, iv.stride, vertexCount)) {
+        const uint32_t maxIndex = largestIndex(base, iv.count, iv.stride);
         return fail(why, "primitive " + std::to_string(p) + " has index " + std::to_string(maxIndex) + " past its " +
                              std::to_string(vertexCount) + " vertices");
       }
@@ -336,13 +391,23 @@ std::vector<IntrusivePtr<gfx::Buffer>> Mesh::createVertexBuffers(gfx::Device* de
 void Mesh::initialize() {
   if (_initialized) return;
   gfx::Device* device = gfx::Device::getInstance();
-  if (_struct.compressed) {
+  if (_struct.compressed && _struct.encoded) {
+    // Both undone in one step: the inflated bytes never become a script buffer.
+    bool inflateFailed = false;
+    if (MeshUtils::inflateAndDecodeMesh(_struct, _data, &inflateFailed) == nullptr) {
+      if (inflateFailed) {
+        QN_LOG_ERROR("Mesh: the compressed data does not inflate to its layout; the mesh stays uninitialised");
+      } else {
+        QN_LOG_ERROR("Mesh: the encoded data does not decode; the mesh stays uninitialised");
+      }
+      return;
+    }
+  } else if (_struct.compressed) {
     if (MeshUtils::inflateMesh(_struct, _data) == nullptr) {
       QN_LOG_ERROR("Mesh: the compressed data does not inflate to its layout; the mesh stays uninitialised");
       return;
     }
-  }
-  if (_struct.encoded) {
+  } else if (_struct.encoded) {
     if (MeshUtils::decodeMesh(_struct, _data) == nullptr) {
       QN_LOG_ERROR("Mesh: the encoded data does not decode; the mesh stays uninitialised");
       return;

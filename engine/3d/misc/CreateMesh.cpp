@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <new>
 #include <meshoptimizer.h>
 
 #include "base/Log.h"
@@ -302,10 +304,12 @@ uint64_t viewEnd(const IMeshBufferView& v) { return static_cast<uint64_t>(v.offs
 uint64_t alignUp(uint64_t n, uint32_t align) { return align > 1 ? (n + align - 1) / align * align : n; }
 }  // namespace
 
-ArrayBuffer* inflateMesh(const Mesh::IStruct& meshStruct, TypedArrayTemp<uint8_t>& data) {
-  // Room for every buffer plus one stride each for the alignment gaps between them.
-  uint64_t capacity = 0;
-  uint64_t layoutEnd = 0;
+namespace {
+// How large the inflated bytes may be (every buffer plus one stride each for the alignment gaps between
+// them) and where the furthest view ends; false, with a log line, when that cannot be held.
+bool planInflate(const Mesh::IStruct& meshStruct, uint64_t& capacity, uint64_t& layoutEnd) {
+  capacity = 0;
+  layoutEnd = 0;
   auto count = [&](const IMeshBufferView& v) {
     capacity += static_cast<uint64_t>(v.length) + v.stride;
     layoutEnd = std::max(layoutEnd, viewEnd(v));
@@ -316,24 +320,40 @@ ArrayBuffer* inflateMesh(const Mesh::IStruct& meshStruct, TypedArrayTemp<uint8_t
   }
   if (capacity > UINT32_MAX) {
     QN_LOG_ERROR("Mesh: inflated size %llu too large", static_cast<unsigned long long>(capacity));
-    return nullptr;
+    return false;
   }
-  // Not zero-filled: only the destLen bytes zlib writes are ever visible.
-  TypedArrayTemp<uint8_t> out = makeUninitializedByteArray(static_cast<uint32_t>(capacity));
-  if (capacity > 0 && out.data() == nullptr) return nullptr;
+  return true;
+}
+
+// Inflates data into out (capacity bytes); the inflated length, or -1 with a log line.
+int64_t inflateInto(uint8_t* out, uint64_t capacity, uint64_t layoutEnd, const TypedArrayTemp<uint8_t>& data) {
   uLongf destLen = static_cast<uLongf>(capacity);
   Bytef scratch = 0;  // zlib wants a writable destination even for an empty result
-  const int rc = uncompress(out.data() != nullptr ? out.data() : &scratch, &destLen,
-                            data.data() != nullptr ? data.data() : &scratch, data.byteLength());
+  const int rc = uncompress(out != nullptr ? out : &scratch, &destLen, data.data() != nullptr ? data.data() : &scratch,
+                            data.byteLength());
   if (rc != Z_OK) {
     QN_LOG_ERROR("Mesh: inflating %u bytes failed (zlib %d)", data.byteLength(), rc);
-    return nullptr;
+    return -1;
   }
   if (destLen < layoutEnd) {
     QN_LOG_ERROR("Mesh: inflated %lu bytes but the layout needs %llu", static_cast<unsigned long>(destLen),
                  static_cast<unsigned long long>(layoutEnd));
-    return nullptr;
+    return -1;
   }
+  return static_cast<int64_t>(destLen);
+}
+}  // namespace
+
+ArrayBuffer* inflateMesh(const Mesh::IStruct& meshStruct, TypedArrayTemp<uint8_t>& data) {
+  uint64_t capacity = 0;
+  uint64_t layoutEnd = 0;
+  if (!planInflate(meshStruct, capacity, layoutEnd)) return nullptr;
+  // Not zero-filled: only the destLen bytes zlib writes are ever visible.
+  TypedArrayTemp<uint8_t> out = makeUninitializedByteArray(static_cast<uint32_t>(capacity));
+  if (capacity > 0 && out.data() == nullptr) return nullptr;
+  const int64_t inflated = inflateInto(out.data(), capacity, layoutEnd, data);
+  if (inflated < 0) return nullptr;
+  const auto destLen = static_cast<uint64_t>(inflated);
   if (destLen == capacity) {
     data = out;
     return data.getBuffer();
@@ -350,11 +370,34 @@ ArrayBuffer* inflateMesh(const Mesh::IStruct& meshStruct, TypedArrayTemp<uint8_t
   return data.getBuffer();
 }
 
+ArrayBuffer* inflateAndDecodeMesh(Mesh::IStruct& meshStruct, TypedArrayTemp<uint8_t>& data, bool* inflateFailed) {
+  bool ignored = false;
+  bool& failedToInflate = inflateFailed != nullptr ? *inflateFailed : ignored;
+  failedToInflate = true;
+  uint64_t capacity = 0;
+  uint64_t layoutEnd = 0;
+  if (!planInflate(meshStruct, capacity, layoutEnd)) return nullptr;
+  // The inflated bytes live only until they are decoded: memory of our own, given back at once, rather than
+  // a script buffer that would wait for the collector.
+  std::unique_ptr<uint8_t[]> inflated(capacity > 0 ? new (std::nothrow) uint8_t[capacity] : nullptr);
+  if (capacity > 0 && inflated == nullptr) {
+    QN_LOG_ERROR("Mesh: cannot allocate %llu bytes to inflate into", static_cast<unsigned long long>(capacity));
+    return nullptr;
+  }
+  const int64_t length = inflateInto(inflated.get(), capacity, layoutEnd, data);
+  if (length < 0) return nullptr;
+  failedToInflate = false;
+  return decodeMeshFrom(meshStruct, inflated.get(), static_cast<uint32_t>(length), data);
+}
+
 ArrayBuffer* decodeMesh(Mesh::IStruct& meshStruct, TypedArrayTemp<uint8_t>& data) {
+  return decodeMeshFrom(meshStruct, data.data(), data.byteLength(), data);
+}
+
+ArrayBuffer* decodeMeshFrom(Mesh::IStruct& meshStruct, const uint8_t* in, uint32_t inLength,
+                            TypedArrayTemp<uint8_t>& data) {
   // Place every decoded stream first (each aligned to its stride, in bundle then primitive order), so the
   // result is allocated once at its final size and decoded into place.
-  const uint32_t inLength = data.byteLength();
-  const uint8_t* in = data.data();
   std::vector<IMeshBufferView> bundleViews;
   std::vector<IMeshBufferView> indexViews;
   uint64_t end = 0;

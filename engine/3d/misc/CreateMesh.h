@@ -108,6 +108,15 @@ ArrayBuffer* inflateMesh(const Mesh::IStruct& meshStruct, TypedArrayTemp<uint8_t
 // structure's views. A stream that fails to decode (or an encoded view outside the data) leaves structure
 // and data unchanged: null and a log line.
 ArrayBuffer* decodeMesh(Mesh::IStruct& meshStruct, TypedArrayTemp<uint8_t>& data);
+// decodeMesh of the inLength bytes at in (which data need not hold); on success data is the decoded buffer.
+ArrayBuffer* decodeMeshFrom(Mesh::IStruct& meshStruct, const uint8_t* in, uint32_t inLength,
+                            TypedArrayTemp<uint8_t>& data);
+
+// inflateMesh then decodeMesh, with the inflated bytes in memory of our own that is freed once decoded (a
+// script buffer would wait for the collector). Any failure leaves structure and data unchanged: null and
+// the log line of the step that failed (*inflateFailed tells which, when given).
+ArrayBuffer* inflateAndDecodeMesh(Mesh::IStruct& meshStruct, TypedArrayTemp<uint8_t>& data,
+                                  bool* inflateFailed = nullptr);
 
 // Widens half-float attributes (R16F to RGBA16F) to 32-bit floats for devices that cannot read halves,
 // repacking the bundles and index lists; quantized becomes present and false. A layout that does not fit

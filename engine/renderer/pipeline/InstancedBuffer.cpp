@@ -7,6 +7,7 @@
 #include "renderer/gfx-base/GFXBuffer.h"
 #include "renderer/gfx-base/GFXCommandBuffer.h"
 #include "renderer/gfx-base/GFXDescriptorSet.h"
+#include "renderer/gfx-base/GFXDescriptorSetLayout.h"
 #include "renderer/gfx-base/GFXDevice.h"
 #include "renderer/gfx-base/GFXInputAssembler.h"
 #include "scene/SubModel.h"
@@ -20,10 +21,6 @@ constexpr uint32_t LIGHTMAP_BINDING = 11;
 constexpr uint32_t REFLECTION_PROBE_CUBEMAP_BINDING = 15;
 constexpr uint32_t REFLECTION_PROBE_PLANAR_BINDING = 16;
 constexpr uint32_t REFLECTION_PROBE_BLEND_CUBEMAP_BINDING = 18;
-
-gfx::Texture* textureAt(const gfx::DescriptorSet* ds, uint32_t binding) {
-  return ds != nullptr ? ds->getTexture(binding, 0) : nullptr;
-}
 
 void releaseItem(InstancedItem& item) {
   if (item.vb != nullptr) {
@@ -45,17 +42,44 @@ InstancedBuffer::~InstancedBuffer() { destroy(); }
 
 inline bool InstancedBuffer::fits(const InstancedItem& item, const ItemKey& key) {
   return item.stride == key.stride && item.drawInfo.instanceCount < MAX_CAPACITY &&
-         item.ia->getIndexBuffer() == key.indexBuffer && item.reflectionProbeType == key.probeType &&
+         item.indexBuffer == key.indexBuffer && item.reflectionProbeType == key.probeType &&
          item.lightingMap == key.lightingMap && item.reflectionProbeCubemap == key.cubemap &&
          item.reflectionProbePlanarMap == key.planarMap && item.reflectionProbeBlendCubemap == key.blendCubemap;
 }
 
+// The same lenient lookup as DescriptorSet::getTexture (a binding or descriptor the set lacks reads as no
+// texture), with the layout's table and the set's entries loaded once for the four bindings instead of once
+// per binding.
+inline void InstancedBuffer::readLocalTextures(const gfx::DescriptorSet* ds, ItemKey& key) {
+  const gfx::DescriptorSetLayout* layout = ds->getLayout();
+  if (layout == nullptr) return;
+  const std::vector<uint32_t>& indices = layout->getDescriptorIndices();
+  const std::vector<gfx::DescriptorSet::TextureEntry>& entries = ds->getTextureEntries();
+  const uint32_t* index = indices.data();
+  const size_t indexCount = indices.size();
+  const gfx::DescriptorSet::TextureEntry* entry = entries.data();
+  const size_t entryCount = entries.size();
+  auto at = [=](uint32_t binding) -> gfx::Texture* {
+    if (binding >= indexCount) return nullptr;
+    const uint32_t d = index[binding];
+    return d != gfx::INVALID_BINDING && d < entryCount ? entry[d].texture : nullptr;
+  };
+  key.lightingMap = at(LIGHTMAP_BINDING);
+  key.cubemap = at(REFLECTION_PROBE_CUBEMAP_BINDING);
+  key.planarMap = at(REFLECTION_PROBE_PLANAR_BINDING);
+  key.blendCubemap = at(REFLECTION_PROBE_BLEND_CUBEMAP_BINDING);
+}
+
 void InstancedBuffer::merge(scene::SubModel* subModel, uint32_t passIdx, gfx::Shader* shaderImplant) {
   const scene::InstancedAttributeBlock& block = *subModel->getInstancedAttributeBlock();
-  const uint8_t* src = block.buffer.data();
-  const uint32_t stride = src != nullptr ? block.buffer.byteLength() : 0;
+  const uint32_t stride = block.buffer.byteLength();
   if (stride == 0) return;
+  // The block's bytes through its holder, read inline (no call), so the loads of the holder and of the
+  // input assembler wait for memory together.
+  const ArrayBuffer* holder = block.buffer.getBuffer();
   gfx::InputAssembler* sourceIA = subModel->getInputAssembler();
+  if (holder == nullptr || holder->getData() == nullptr) return;
+  const uint8_t* src = holder->getData() + block.buffer.byteOffset();
   if (_device == nullptr || sourceIA == nullptr) {
     reportUnmergeable(subModel);
     return;
@@ -65,12 +89,7 @@ void InstancedBuffer::merge(scene::SubModel* subModel, uint32_t passIdx, gfx::Sh
   key.stride = stride;
   key.probeType = static_cast<uint32_t>(subModel->getReflectionProbeType());
   gfx::DescriptorSet* ds = subModel->getDescriptorSet();
-  if (ds != nullptr) {
-    key.lightingMap = textureAt(ds, LIGHTMAP_BINDING);
-    key.cubemap = textureAt(ds, REFLECTION_PROBE_CUBEMAP_BINDING);
-    key.planarMap = textureAt(ds, REFLECTION_PROBE_PLANAR_BINDING);
-    key.blendCubemap = textureAt(ds, REFLECTION_PROBE_BLEND_CUBEMAP_BINDING);
-  }
+  if (ds != nullptr) readLocalTextures(ds, key);
   gfx::Shader* shader = shaderImplant != nullptr ? shaderImplant : subModel->getShader(passIdx);
 
   // Sub-models of one geometry tend to come one after another: try the item that took the last one first.
@@ -160,6 +179,7 @@ void InstancedBuffer::merge(scene::SubModel* subModel, uint32_t passIdx, gfx::Sh
   item.vb = vb;
   item.data = data;
   item.ia = ia;
+  item.indexBuffer = key.indexBuffer;
   item.stride = stride;
   item.shader = shader;
   item.descriptorSet = ds;

@@ -33,6 +33,7 @@ struct InstancedItem {
   gfx::Buffer* vb{nullptr};
   uint8_t* data{nullptr};
   gfx::InputAssembler* ia{nullptr};
+  gfx::Buffer* indexBuffer{nullptr};  // the one ia was made with: compared per merge without loading ia
   uint32_t stride{0};
   gfx::Shader* shader{nullptr};
   gfx::DescriptorSet* descriptorSet{nullptr};
@@ -77,6 +78,8 @@ class InstancedBuffer : public RefCounted {
     uint32_t stride{0};
   };
   static bool fits(const InstancedItem& item, const ItemKey& key);
+  // The per-model textures of a local set, read with one walk of its layout.
+  static void readLocalTextures(const gfx::DescriptorSet* ds, ItemKey& key);
   // The rare paths stay out of the per-sub-model one.
   void reportUnmergeable(const scene::SubModel* subModel) const;
   static bool grow(InstancedItem& item);

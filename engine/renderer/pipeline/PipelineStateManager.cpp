@@ -74,6 +74,27 @@ class StateTable {
     _shift = 32;
     _size = 0;
   }
+  // Rebuilds the hit path's copy of the slots (after every change: new states are rare, each costs a device
+  // pipeline creation, so a pass over the slots is nothing beside it).
+  void publish(PipelineStateHitTable& table) {
+    _hits.assign(_slots.size(), PipelineStateHitSlot{});
+    for (size_t i = 0; i < _slots.size(); ++i) {
+      const Slot& s = _slots[i];
+      if (!s.used) continue;
+      PipelineStateHitSlot& h = _hits[i];
+      h.key = s.key;
+      h.used = 1;
+      h.passHash = s.entry.inputs.passHash;
+      h.renderPassHash = s.entry.inputs.renderPassHash;
+      h.attributesHash = s.entry.inputs.attributesHash;
+      h.shaderID = s.entry.inputs.shaderID;
+      h.subpass = s.entry.inputs.subpass;
+      h.state = s.entry.state.get();
+    }
+    table.slots = _hits.empty() ? nullptr : _hits.data();
+    table.mask = _mask;
+    table.shift = _shift;
+  }
 
  private:
   struct Slot {
@@ -98,6 +119,7 @@ class StateTable {
     }
   }
   std::vector<Slot> _slots;
+  std::vector<PipelineStateHitSlot> _hits;
   size_t _mask{0};
   uint32_t _shift{32};
   size_t _size{0};
@@ -135,18 +157,31 @@ uint32_t PipelineStateManager::getKey(const scene::Pass* pass, const gfx::Shader
   return mixed << (subpass % 32U);
 }
 
-gfx::PipelineState* PipelineStateManager::getOrCreatePipelineState(const scene::Pass* pass, gfx::Shader* shader,
-                                                                   gfx::InputAssembler* ia,
-                                                                   gfx::RenderPass* renderPass, uint32_t subpass) {
-  if (pass == nullptr || shader == nullptr || ia == nullptr || renderPass == nullptr) return nullptr;
-  const Inputs inputs{pass->getHash(), renderPass->getHash(), ia->getAttributesHash(), shader->getTypedID(), subpass};
-  const uint32_t key = (inputs.passHash ^ inputs.renderPassHash ^ inputs.attributesHash ^ inputs.shaderID)
-                       << (subpass % 32U);
+namespace {
+Inputs inputsOf(const scene::Pass* pass, const gfx::Shader* shader, const gfx::InputAssembler* ia,
+                const gfx::RenderPass* renderPass, uint32_t subpass) {
+  return Inputs{pass->getHash(), renderPass->getHash(), ia->getAttributesHash(), shader->getTypedID(), subpass};
+}
+
+uint32_t keyOf(const Inputs& inputs) {
+  return (inputs.passHash ^ inputs.renderPassHash ^ inputs.attributesHash ^ inputs.shaderID) << (inputs.subpass % 32U);
+}
+
+}  // namespace
+
+namespace {
+// Everything but a plain hit: a new state, a state whose creation failed before, a colliding key. changed
+// tells whether the table changed (then the hit path's copy is rebuilt).
+gfx::PipelineState* findOrCreate(const scene::Pass* pass, gfx::Shader* shader, gfx::InputAssembler* ia,
+                                 gfx::RenderPass* renderPass, uint32_t subpass, bool& changed) {
+  const Inputs inputs = inputsOf(pass, shader, ia, renderPass, subpass);
+  const uint32_t key = keyOf(inputs);
   auto& map = cache();
   Entry* hit = map.find(key);
   if (hit != nullptr && hit->state && hit->inputs == inputs) return hit->state.get();
   Entry& entry = hit != nullptr ? *hit : map.insert(key);
   if (!entry.state) {
+    changed = true;
     entry.inputs = inputs;
     entry.state = create(pass, shader, ia, renderPass, subpass);
     return entry.state.get();
@@ -159,8 +194,21 @@ gfx::PipelineState* PipelineStateManager::getOrCreatePipelineState(const scene::
   other.inputs = inputs;
   other.state = create(pass, shader, ia, renderPass, subpass);
   if (!other.state) return nullptr;
+  changed = true;
   entry.collisions->push_back(std::move(other));
   return entry.collisions->back().state.get();
+}
+}  // namespace
+
+PipelineStateHitTable PipelineStateManager::hitTable;
+
+gfx::PipelineState* PipelineStateManager::lookUpOrCreate(const scene::Pass* pass, gfx::Shader* shader,
+                                                         gfx::InputAssembler* ia, gfx::RenderPass* renderPass,
+                                                         uint32_t subpass) {
+  bool changed = false;
+  gfx::PipelineState* state = findOrCreate(pass, shader, ia, renderPass, subpass, changed);
+  if (changed) cache().publish(hitTable);
+  return state;
 }
 
 void PipelineStateManager::destroyAll() {
@@ -174,6 +222,7 @@ void PipelineStateManager::destroyAll() {
     }
   });
   map.clear();
+  map.publish(hitTable);
 }
 
 size_t PipelineStateManager::size() {

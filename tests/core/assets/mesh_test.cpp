@@ -450,6 +450,47 @@ TEST_F(MeshTest, CorruptMeshesAreRefused) {
   }
 }
 
+// A compressed and encoded mesh is undone in one step: whichever step fails, the message names it and the
+// mesh keeps the bytes and structure it had, so a second initialise fails the same way.
+TEST_F(MeshTest, CompressedAndEncodedFailuresNameTheirStepAndChangeNothing) {
+  struct Case {
+    const char* name;
+    bool cutTheStream;  // else: an encoded stream that does not decode
+    const char* message;
+  };
+  const Case cases[] = {
+      {"stream cut short", true,
+       "Mesh: the compressed data does not inflate to its layout; the mesh stays uninitialised"},
+      {"inflated bytes that do not decode", false,
+       "Mesh: the encoded data does not decode; the mesh stays uninitialised"},
+  };
+  const PlainMesh plain = plainMesh(10, 4);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Mesh::IStruct s = plain.s;
+    std::vector<uint8_t> bytes = plain.bytes;
+    encode(s, bytes);
+    if (!c.cutTheStream) bytes[s.vertexBundles[0].view.offset] = 0;  // not the decoder's header byte
+    bytes = deflate(bytes);
+    if (c.cutTheStream) bytes.resize(bytes.size() - 6);
+    s.compressed = true;
+    s.encoded = true;
+    Mesh* m = newMesh();
+    ASSERT_TRUE(m->assign(s, byteArray(bytes)));
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      test::LogCapture log;
+      m->initialize();
+      EXPECT_FALSE(m->isInitialized());
+      ASSERT_FALSE(log.lines.empty());
+      EXPECT_NE(log.lines.back().find(c.message), std::string::npos) << log.lines.back();
+      EXPECT_EQ(bytesOf(m->getData()), bytes);
+      EXPECT_TRUE(m->getStruct().compressed.has_value());
+      EXPECT_TRUE(m->getStruct().encoded.has_value());
+      EXPECT_EQ(m->getStruct().vertexBundles[0].view.length, s.vertexBundles[0].view.length);
+    }
+  }
+}
+
 TEST_F(MeshTest, InflationAndDecodingLayouts) {
   // One bundle of 100 vertices (stride 12) and 300 16-bit indices: inflated to exactly the plain 1800 bytes.
   Mesh::IStruct s;

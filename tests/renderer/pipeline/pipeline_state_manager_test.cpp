@@ -94,6 +94,25 @@ TEST_F(PipelineStateManagerTest, CollidingKeysKeepSeparateStates) {
   EXPECT_EQ(PipelineStateManager::getOrCreatePipelineState(pass, shader, ia, renderPass, 0), a);
 }
 
+// Hits are answered from a copy of the cache's slots: after the table grows (and after collisions join
+// it) every combination must still find its own state, without asking the device again.
+TEST_F(PipelineStateManagerTest, EveryStateStillHitsAfterTheTableGrows) {
+  gfx::Shader* shader = pass->getShader();
+  std::vector<gfx::PipelineState*> states;
+  for (uint32_t subpass = 0; subpass < 80; ++subpass) {  // 32 and 64 collide with 0
+    states.push_back(PipelineStateManager::getOrCreatePipelineState(pass, shader, ia, renderPass, subpass));
+    ASSERT_NE(states.back(), nullptr);
+    EXPECT_EQ(states.back()->getSubpass(), subpass);
+  }
+  EXPECT_EQ(PipelineStateManager::size(), 80U);
+  const size_t made = deviceCalls("pso");
+  for (uint32_t subpass = 0; subpass < 80; ++subpass) {
+    EXPECT_EQ(PipelineStateManager::getOrCreatePipelineState(pass, shader, ia, renderPass, subpass), states[subpass])
+        << subpass;
+  }
+  EXPECT_EQ(deviceCalls("pso"), made);
+}
+
 TEST_F(PipelineStateManagerTest, DestroyAllThenCreateAgain) {
   gfx::Shader* shader = pass->getShader();
   IntrusivePtr<gfx::PipelineState> first = PipelineStateManager::getOrCreatePipelineState(pass, shader, ia, renderPass, 0);

@@ -1,6 +1,7 @@
 #include "renderer/pipeline/custom/LayoutGraphSerialization.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <iterator>
 #include <optional>
@@ -20,6 +21,14 @@ namespace {
 
 [[noreturn]] void loadFailed() { throw std::runtime_error("load graph failed"); }
 
+// The get area of any stream buffer. The members are protected; naming them through a derived class to form
+// member pointers is what the language allows for this.
+struct GetArea : std::streambuf {
+  static char* next(std::streambuf* b) { return (b->*&GetArea::gptr)(); }
+  static char* end(std::streambuf* b) { return (b->*&GetArea::egptr)(); }
+  static void bump(std::streambuf* b, int n) { (b->*&GetArea::gbump)(n); }
+};
+
 }  // namespace
 
 BinaryInputArchive::BinaryInputArchive(std::istream& stream, PmrMemoryResource* scratch)
@@ -36,24 +45,57 @@ BinaryInputArchive::BinaryInputArchive(std::istream& stream, PmrMemoryResource* 
   }
 }
 
-BinaryInputArchive::~BinaryInputArchive() = default;
+// What was read from the stream buffer's get area leaves the stream, so the stream stands just after the
+// bytes read (as with any reader) when the archive goes.
+BinaryInputArchive::~BinaryInputArchive() { commit(); }
+
+void BinaryInputArchive::commit() {
+  if (_windowStart == nullptr) return;
+  size_t used = static_cast<size_t>(_pos - _windowStart);
+  while (used > 0) {
+    const int step = used > static_cast<size_t>(INT_MAX) ? INT_MAX : static_cast<int>(used);
+    GetArea::bump(_source, step);
+    used -= static_cast<size_t>(step);
+  }
+  _windowStart = _pos;
+}
+
+bool BinaryInputArchive::refill() {
+  commit();
+  _windowStart = nullptr;
+  _pos = _end = nullptr;
+  if (_source == nullptr) _source = _stream.rdbuf();
+  if (_source == nullptr) return false;
+  // sgetc refills the get area when it is used up and leaves the next byte in it.
+  if (std::streambuf::traits_type::eq_int_type(_source->sgetc(), std::streambuf::traits_type::eof())) return false;
+  const char* next = GetArea::next(_source);
+  const char* end = GetArea::end(_source);
+  if (next == nullptr || next >= end) return true;  // no get area: the caller reads through sgetn
+  _pos = _windowStart = next;
+  _end = end;
+  return true;
+}
 
 void BinaryInputArchive::readSlow(char* out, size_t size) {
-  std::streambuf* buf = _stream.rdbuf();
-  if (buf == nullptr) loadFailed();
   while (size > 0) {
     if (_pos == _end) {
-      // Large reads go straight to the target; small ones refill the buffer.
-      if (size >= sizeof(_buffer)) {
-        if (buf->sgetn(out, static_cast<std::streamsize>(size)) != static_cast<std::streamsize>(size)) loadFailed();
-        return;
+      if (!refill()) loadFailed();
+      if (_pos == _end) {
+        // A stream buffer without a get area: large reads go straight to the target, small ones through
+        // blocks of our own.
+        if (size >= sizeof(_buffer)) {
+          if (_source->sgetn(out, static_cast<std::streamsize>(size)) != static_cast<std::streamsize>(size)) {
+            loadFailed();
+          }
+          return;
+        }
+        size_t want = sizeof(_buffer);
+        if (_sized && _remaining + size < want) want = _remaining + size;  // this read's own bytes included
+        const std::streamsize got = _source->sgetn(_buffer, static_cast<std::streamsize>(want));
+        if (got <= 0) loadFailed();
+        _pos = _buffer;
+        _end = _buffer + got;
       }
-      size_t want = sizeof(_buffer);
-      if (_sized && _remaining + size < want) want = _remaining + size;  // this read's own bytes included
-      const std::streamsize got = buf->sgetn(_buffer, static_cast<std::streamsize>(want));
-      if (got <= 0) loadFailed();
-      _pos = _buffer;
-      _end = _buffer + got;
     }
     const size_t take = std::min(size, static_cast<size_t>(_end - _pos));
     std::memcpy(out, _pos, take);
@@ -293,13 +335,36 @@ class Loader {
       }
       block.count = u32();
     }
-    const uint32_t bindingCount = count(kMinPair);
-    layout.bindingMap.reserve(bindingCount);
-    for (uint32_t i = 0; i < bindingCount; ++i) {
+    readBindingMap(layout.bindingMap, count(kMinPair));
+  }
+
+  // Blobs list the ids in order: read into the map's own storage and adopted whole when they are ordered and
+  // unique; otherwise inserted one by one as before (the first of a repeated id wins).
+  void readBindingMap(PmrFlatMap<uint32_t, uint32_t>& map, uint32_t n) {
+    if (!map.empty()) {
+      map.reserve(map.size() + n);
+      for (uint32_t i = 0; i < n; ++i) {
+        const uint32_t id = u32();
+        const uint32_t binding = u32();
+        map.try_emplace(id, binding);
+      }
+      return;
+    }
+    auto pairs = map.extract_sequence();
+    pairs.clear();
+    pairs.reserve(n);
+    bool ordered = true;
+    for (uint32_t i = 0; i < n; ++i) {
       const uint32_t id = u32();
       const uint32_t binding = u32();
-      layout.bindingMap.try_emplace(id, binding);
+      if (!pairs.empty() && !(pairs.back().first < id)) ordered = false;
+      pairs.emplace_back(id, binding);
     }
+    if (ordered) {
+      map.adopt_sequence(boost::container::ordered_unique_range, std::move(pairs));
+      return;
+    }
+    for (const auto& p : pairs) map.try_emplace(p.first, p.second);
   }
 
   // Name tables run to thousands of entries in blob order: gathered, stably sorted and stripped of later
@@ -363,7 +428,7 @@ class Loader {
       for (uint32_t j = 0; j < pairCount; ++j) {
         const uint32_t key = u32();
         const uint32_t value = u32();
-        table.try_emplace(key, value);
+        table.try_emplace(table.cend(), key, value);
       }
       record.levelTables.try_emplace(level, std::move(table));
     }

@@ -17,16 +17,17 @@ namespace render {
 struct LayoutGraphData;
 
 // The blob's number conversions (exact rules: truncation toward zero, saturation, NaN and negatives to 0).
+// Written as clamps then one truncation so that they compile without branches (they run once per number).
 inline uint32_t toLayoutU32(double v) noexcept {
-  if (!(v > 0.0)) return 0;  // negative, zero and NaN
-  if (v >= 4294967296.0) return 0xFFFFFFFFU;
-  return static_cast<uint32_t>(v);
+  double c = v > 0.0 ? v : 0.0;  // negative, zero and NaN to 0
+  c = c < 4294967295.0 ? c : 4294967295.0;
+  return static_cast<uint32_t>(static_cast<int64_t>(c));
 }
 inline int32_t toLayoutI32(double v) noexcept {
-  if (v != v) return 0;  // NaN
-  if (v <= -2147483648.0) return -2147483647 - 1;
-  if (v >= 2147483647.0) return 2147483647;
-  return static_cast<int32_t>(v);
+  double c = v == v ? v : 0.0;  // NaN to 0
+  c = c > -2147483648.0 ? c : -2147483648.0;
+  c = c < 2147483647.0 ? c : 2147483647.0;
+  return static_cast<int32_t>(c);
 }
 inline uint64_t toLayoutLength(double v) noexcept {
   if (!(v > 0.0)) return 0;
@@ -91,6 +92,10 @@ class BinaryInputArchive final : public InputArchive {
  private:
   void readBytes(char* out, size_t size);
   void readSlow(char* out, size_t size);
+  // Gives the bytes read from the stream buffer's own get area back to it as consumed, then has it refill
+  // that area; false when it has no more bytes.
+  bool refill();
+  void commit();
   double readNumberSlow();
   std::string_view readStringBody(uint64_t length);
   static double swapBytes(double v);
@@ -99,9 +104,14 @@ class BinaryInputArchive final : public InputArchive {
   PmrString _scratch;
   size_t _remaining{SIZE_MAX};
   bool _sized{false};
-  // The stream is read in blocks: a number costs a copy out of this buffer, not a stream call.
+  // Numbers are read straight out of the stream buffer's get area (a memory stream's bytes in place, a file
+  // stream's block), a number costing a copy, not a stream call; a stream buffer without a get area is read
+  // in blocks into _buffer instead. [_pos, _end) is the window being read; _windowStart its beginning, when
+  // it lies in the stream buffer's get area.
   const char* _pos{nullptr};
   const char* _end{nullptr};
+  const char* _windowStart{nullptr};
+  std::streambuf* _source{nullptr};
   char _buffer[8192];
 };
 

@@ -157,6 +157,39 @@ TEST(LayoutGraphLoader, FirstEntryOfADuplicateKeyStaysInEveryKeyedContainer) {
   EXPECT_EQ(l.graph.shaderNameIndex.at(PmrString("sh")), 5U);
 }
 
+// Blobs normally list binding ids in order (read in one piece); any other order, and repeated ids, must give
+// the same map as inserting them one by one with the first of a repeated id kept.
+TEST(LayoutGraphLoader, BindingMapsInAnyOrderKeepTheFirstOfEachId) {
+  using Pairs = std::vector<std::pair<uint32_t, uint32_t>>;
+  struct Case {
+    const char* what;
+    Pairs blob;
+    Pairs expected;
+  };
+  const Case cases[] = {
+      {"empty", {}, {}},
+      {"ordered", {{1, 10}, {2, 20}, {7, 70}}, {{1, 10}, {2, 20}, {7, 70}}},
+      {"reversed", {{7, 70}, {2, 20}, {1, 10}}, {{1, 10}, {2, 20}, {7, 70}}},
+      {"repeated after its first", {{1, 10}, {2, 20}, {2, 21}, {3, 30}}, {{1, 10}, {2, 20}, {3, 30}}},
+      {"repeated out of order", {{5, 50}, {1, 10}, {5, 51}}, {{1, 10}, {5, 50}}},
+      {"ordered, then one lower", {{1, 10}, {4, 40}, {9, 90}, {3, 30}}, {{1, 10}, {3, 30}, {4, 40}, {9, 90}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LayoutGraphDesc desc;
+    VertexDesc s = stageVertex("s");
+    DescriptorSetDesc set;
+    set.layout.bindingMap = c.blob;
+    s.sets = {set};
+    desc.vertices.push_back(s);
+    Loaded l;
+    ASSERT_EQ(tryLoad(writeLayoutGraph(desc), l.graph), "");
+    const auto& map = l.graph.vertexSets.at(0).at(0).layout.bindingMap;
+    Pairs got(map.begin(), map.end());
+    EXPECT_EQ(got, c.expected);
+  }
+}
+
 TEST(LayoutGraphLoader, LevelsSortAsSignedNumbersAndNamesByteWise) {
   LayoutGraphDesc desc;
   VertexDesc s = stageVertex("s");
@@ -459,6 +492,78 @@ TEST(LayoutGraphLoader, ArchiveReadsPrimitivesAndStopsAtTheEnd) {
   EXPECT_EQ(ar.remaining(), 0U);
   EXPECT_THROW(ar.readBool(), std::runtime_error);
   EXPECT_THROW(ar.readNumber(), std::runtime_error);
+}
+
+// A stream buffer with no get area: every byte comes through underflow and uflow, one at a time.
+class UnbufferedSource : public std::streambuf {
+ public:
+  explicit UnbufferedSource(const std::string& bytes) : _bytes(bytes) {}
+
+ protected:
+  int_type underflow() override { return _at < _bytes.size() ? traits_type::to_int_type(_bytes[_at]) : traits_type::eof(); }
+  int_type uflow() override {
+    return _at < _bytes.size() ? traits_type::to_int_type(_bytes[_at++]) : traits_type::eof();
+  }
+
+ private:
+  const std::string& _bytes;
+  size_t _at{0};
+};
+
+// The archive reads a memory stream's bytes in place, a stream buffer without a get area through blocks of
+// its own: the same graph either way, and a blob cut short fails the same way.
+TEST(LayoutGraphLoader, StreamsWithAndWithoutAGetAreaLoadTheSameGraph) {
+  const std::string blob = writeLayoutGraph(makeLargeLayoutGraph(3, 2, 2, 5));
+  Loaded inPlace;
+  ASSERT_EQ(tryLoad(blob, inPlace.graph), "");
+  Loaded unbuffered;
+  {
+    UnbufferedSource source(blob);
+    std::istream stream(&source);
+    BinaryInputArchive archive(stream, boost::container::pmr::get_default_resource());
+    EXPECT_EQ(archive.remaining(), SIZE_MAX);  // it cannot seek, so it cannot tell
+    loadLayoutGraph(archive, unbuffered.graph);
+  }
+  ASSERT_EQ(unbuffered.graph.numVertices(), inPlace.graph.numVertices());
+  EXPECT_EQ(unbuffered.graph.descriptorNames, inPlace.graph.descriptorNames);
+  EXPECT_EQ(unbuffered.graph.descriptorIndex, inPlace.graph.descriptorIndex);
+  ASSERT_EQ(unbuffered.graph.vertexSets.size(), inPlace.graph.vertexSets.size());
+  for (size_t v = 0; v < inPlace.graph.vertexSets.size(); ++v) {
+    const auto& a = inPlace.graph.vertexSets[v];
+    const auto& b = unbuffered.graph.vertexSets[v];
+    ASSERT_EQ(a.size(), b.size());
+    for (const auto& [level, set] : a) {
+      const auto& other = b.at(level);
+      EXPECT_EQ(set.layout.bindingMap, other.layout.bindingMap);
+      EXPECT_EQ(set.layout.blocks.size(), other.layout.blocks.size());
+      EXPECT_EQ(set.layout.uniformBlocks.size(), other.layout.uniformBlocks.size());
+      EXPECT_EQ(set.layoutInfo.bindings.size(), other.layoutInfo.bindings.size());
+    }
+  }
+
+  const std::string shortBlob = blob.substr(0, blob.size() - 3);
+  UnbufferedSource source(shortBlob);
+  std::istream stream(&source);
+  BinaryInputArchive archive(stream, boost::container::pmr::get_default_resource());
+  Loaded cut;
+  EXPECT_THROW(loadLayoutGraph(archive, cut.graph), std::runtime_error);
+}
+
+// Bytes read out of the stream's own buffer leave the stream when the archive goes: what follows the blob
+// is still there to read, and nothing of the blob is.
+TEST(LayoutGraphLoader, TheStreamStandsAfterTheBytesTheArchiveRead) {
+  BlobWriter w;
+  w.number(3.0);
+  w.string("abc");
+  std::istringstream stream(w.bytes() + "tail", std::ios::in | std::ios::binary);
+  {
+    BinaryInputArchive ar(stream, boost::container::pmr::get_default_resource());
+    EXPECT_EQ(ar.readNumber(), 3.0);
+    EXPECT_EQ(ar.readString(), "abc");
+  }
+  std::string rest;
+  stream >> rest;
+  EXPECT_EQ(rest, "tail");
 }
 
 }  // namespace
