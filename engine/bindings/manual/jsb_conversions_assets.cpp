@@ -38,33 +38,6 @@ bool stringRule(const se::Value& v, std::string* out) {
   return v.isNullOrUndefined();
 }
 
-// Array or typed array of numbers into a float list (typed arrays byte for byte as 32-bit floats).
-bool floatListFrom(const se::Value& v, std::vector<float>* out) {
-  out->clear();
-  if (!v.isObject()) return false;
-  se::Object* obj = v.toObject();
-  if (obj->isTypedArray()) {
-    uint8_t* p = nullptr;
-    size_t len = 0;
-    if (!obj->getTypedArrayData(&p, &len)) return false;
-    out->resize(len / sizeof(float));
-    if (!out->empty()) memcpy(out->data(), p, out->size() * sizeof(float));
-    return true;
-  }
-  qn::kit::ListObject list(v);
-  se::Object* target = list.get();
-  if (target == nullptr) return false;
-  uint32_t n = 0;
-  target->getArrayLength(&n);
-  out->resize(n);
-  se::Value e;
-  for (uint32_t i = 0; i < n; ++i) {
-    target->getArrayElement(i, &e);
-    (*out)[i] = e.isNumber() ? e.toFloat() : 0.0F;
-  }
-  return true;
-}
-
 void floatsTo(const std::vector<float>& list, se::Value* to) {
   se::HandleObject arr(se::Object::createArrayObject(list.size()));
   for (size_t i = 0; i < list.size(); ++i) arr->setArrayElement(static_cast<uint32_t>(i), se::Value(list[i]));
@@ -129,24 +102,7 @@ bool native_to_sevalue(const qn::IHandleInfo& from, se::Value* to, se::Object* /
   return true;
 }
 
-bool sevalue_to_native(const se::Value& from, qn::IEditorValue* to, se::Object* /*ctx*/) {
-  if (from.isNumber()) {
-    *to = from.toFloat();
-  } else if (from.isBoolean()) {
-    *to = from.toBoolean();
-  } else if (from.isString()) {
-    *to = from.toString();
-  } else if (from.isObject()) {
-    std::vector<float> list;
-    if (!floatListFrom(from, &list)) se::logWithTag(1, "E/", "[warn] failed to convert to qnstd::vector\n");
-    *to = std::move(list);
-  } else {
-    *to = boost::variant2::monostate{};
-  }
-  return true;
-}
-
-bool native_to_sevalue(const qn::IEditorValue& from, se::Value* to, se::Object* /*ctx*/) {
+bool native_to_sevalue(const qn::PropertyEditorValue& from, se::Value* to, se::Object* /*ctx*/) {
   if (const auto* s = boost::variant2::get_if<std::string>(&from)) {
     to->setString(*s);
   } else if (const auto* b = boost::variant2::get_if<bool>(&from)) {

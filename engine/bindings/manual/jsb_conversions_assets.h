@@ -3,6 +3,7 @@
 // bindings): macro maps, material-property handles, default values and editor hints. Declared before the
 // binding kit is included, so the kit takes these exact rules over its generic map and variant rules.
 #include "bindings/jswrapper/SeApi.h"
+#include "bindings/manual/jsb_conversions_scene.h"
 #include "core/assets/EffectAsset.h"
 
 // Macro map: each own key of the object (numeric keys as decimal text) whose property can be read finds or
@@ -19,10 +20,9 @@ bool native_to_sevalue(const qn::MacroRecord& from, se::Value* to, se::Object* c
 bool sevalue_to_native(const se::Value& from, qn::IHandleInfo* to, se::Object* ctx);
 bool native_to_sevalue(const qn::IHandleInfo& from, se::Value* to, se::Object* ctx);
 
-// Editor hint: a number the float, a boolean the flag, a string the text, an array or typed array the
-// float list (any other object an empty list after the list warning), anything else none; always true.
-bool sevalue_to_native(const se::Value& from, qn::IEditorValue* to, se::Object* ctx);
-bool native_to_sevalue(const qn::IEditorValue& from, se::Value* to, se::Object* ctx);
+// Editor hint to script (from script: jsb_conversions_scene.h): none undefined, text string, flag boolean,
+// number number, list a new array of numbers.
+bool native_to_sevalue(const qn::PropertyEditorValue& from, se::Value* to, se::Object* ctx);
 
 // A property's default value to script: the list as a new array of numbers, the text as a string.
 bool native_to_sevalue(const qn::IPropertyValue& from, se::Value* to, se::Object* ctx);

@@ -127,10 +127,12 @@ struct IHandleInfo {
 };
 
 // A property's default value: numbers, or a texture name.
-// An editor hint: none, text, flag, number or list of numbers.
-using IEditorValue =
-    boost::variant2::variant<boost::variant2::monostate, std::string, bool, float, std::vector<float>>;
 using IPropertyValue = boost::variant2::variant<std::vector<float>, std::string>;
+using PropertyInfoValue = IPropertyValue;
+// One entry of an editor map: what the effect's editor shows for a property or a define.
+using PropertyEditorValue =
+    boost::variant2::variant<boost::variant2::monostate, std::string, bool, float, std::vector<float>>;
+using DefineEditorValue = boost::variant2::variant<std::string, bool>;
 
 struct IPropertyInfo {
   int32_t type{0};  // gfx::Type
@@ -138,7 +140,7 @@ struct IPropertyInfo {
   boost::optional<uint32_t> samplerHash;
   boost::optional<IPropertyValue> value;
   boost::optional<bool> linear;
-  std::unordered_map<std::string, IEditorValue> editor;
+  std::unordered_map<std::string, PropertyEditorValue> editor;
 };
 using PassPropertyInfoMap = std::unordered_map<std::string, IPropertyInfo>;
 
