@@ -7,7 +7,9 @@
 // Each iteration runs a script loop of kCalls calls, so the loop's own cost is in every side alike.
 #include <benchmark/benchmark.h>
 
+#include <v8-container.h>
 #include <v8-context.h>
+#include <v8-primitive.h>
 #include <v8-function.h>
 #include <v8-isolate.h>
 #include <v8-template.h>
@@ -57,93 +59,141 @@ void rawGetMipmaps(const v8::FunctionCallbackInfo<v8::Value>& info) {
   v8::Local<v8::Array> arr = v8::Array::New(isolate, static_cast<int>(list.size()));
   for (size_t i = 0; i < list.size(); ++i) {
     se::Object* link = list[i] ? qn::kit::getScriptLink(list[i].get()) : nullptr;
-    v8::Local<v8::Value> v = link != nullptr ? v8::Local<v8::Value>(link->getJSObject()) : v8::Null(isolate);
+    v8::Local<v8::Value> v = v8::Null(isolate);
+    if (link != nullptr) v = link->getJSObject();
     arr->Set(ctx, static_cast<uint32_t>(i), v).Check();
   }
   info.GetReturnValue().Set(arr);
 }
 
-// The hand-written reading of the same pass description: each named property read and converted into a
-// full description, then the set pass-state fields copied over the target.
-v8::Local<v8::Value> prop(v8::Isolate* isolate, v8::Local<v8::Context> ctx, v8::Local<v8::Object> o, const char* name) {
-  v8::Local<v8::Value> v;
-  if (!o->Get(ctx, v8::String::NewFromUtf8(isolate, name, v8::NewStringType::kInternalized).ToLocalChecked())
-           .ToLocal(&v)) {
-    return v8::Undefined(isolate);
-  }
-  return v;
+// The hand-written reading of the same pass description: every property the description has is looked up
+// by name (as a conversion must), present ones converted into a full description; then the set pass-state
+// fields are copied over the target.
+v8::Local<v8::String> key(v8::Isolate* isolate, const char* name) {
+  return v8::String::NewFromUtf8(isolate, name, v8::NewStringType::kInternalized).ToLocalChecked();
 }
 std::string text(v8::Isolate* isolate, v8::Local<v8::Value> v) {
   v8::String::Utf8Value s(isolate, v);
   return *s != nullptr ? std::string(*s, s.length()) : std::string();
 }
+// Calls fn(index, value) for each of `names` that the object holds with a value other than undefined or null.
+template <size_t N, typename F>
+void eachPresent(v8::Isolate* isolate, v8::Local<v8::Context> ctx, v8::Local<v8::Object> o, const char* const (&names)[N],
+                 F&& fn) {
+  for (size_t i = 0; i < N; ++i) {
+    v8::Local<v8::Value> v;
+    if (!o->Get(ctx, key(isolate, names[i])).ToLocal(&v) || v->IsNullOrUndefined()) continue;
+    fn(i, v);
+  }
+}
+template <typename E>
+E asEnum(v8::Local<v8::Context> ctx, v8::Local<v8::Value> v) {
+  return static_cast<E>(v->Uint32Value(ctx).FromMaybe(0));
+}
+constexpr const char* kPassNames[] = {"priority", "primitive", "stage", "rasterizerState", "depthStencilState",
+                                      "blendState", "dynamicStates", "phase", "pass", "subpass", "program",
+                                      "embeddedMacros", "propertyIndex", "switch", "properties", "passIndex",
+                                      "subpassID", "defines", "stateOverrides"};
+constexpr const char* kRasterizerNames[] = {"isDiscard", "isFrontFaceCCW", "depthBiasEnabled", "isDepthClip",
+                                            "isMultisample", "polygonMode", "shadeModel", "cullMode", "depthBias",
+                                            "depthBiasClamp", "depthBiasSlop", "lineWidth"};
+constexpr const char* kDepthNames[] = {"depthTest", "depthWrite", "stencilTestFront", "stencilTestBack", "depthFunc",
+                                       "stencilFuncFront", "stencilReadMaskFront", "stencilWriteMaskFront",
+                                       "stencilFailOpFront", "stencilZFailOpFront", "stencilPassOpFront",
+                                       "stencilRefFront", "stencilFuncBack", "stencilReadMaskBack",
+                                       "stencilWriteMaskBack", "stencilFailOpBack", "stencilZFailOpBack",
+                                       "stencilPassOpBack", "stencilRefBack"};
+constexpr const char* kBlendNames[] = {"isA2C", "isIndepend", "blendColor", "targets"};
+constexpr const char* kTargetNames[] = {"blend", "blendSrc", "blendDst", "blendEq", "blendSrcAlpha", "blendDstAlpha",
+                                        "blendAlphaEq", "blendColorMask"};
+
 void rawOverrides(const v8::FunctionCallbackInfo<v8::Value>& info) {
   auto* self = rawSelf<qn::IPassStates>(info);
   if (self == nullptr || info.Length() != 1 || !info[0]->IsObject()) return;
   v8::Isolate* isolate = info.GetIsolate();
   v8::Local<v8::Context> ctx = isolate->GetCurrentContext();
-  v8::Local<v8::Object> src = info[0].As<v8::Object>();
   qn::IPassInfoFull full;
-  v8::Local<v8::Value> v = prop(isolate, ctx, src, "priority");
-  if (!v->IsNullOrUndefined()) full.priority = v->Int32Value(ctx).FromMaybe(0);
-  v = prop(isolate, ctx, src, "phase");
-  if (!v->IsNullOrUndefined()) full.phase = text(isolate, v);
-  v = prop(isolate, ctx, src, "program");
-  if (!v->IsNullOrUndefined()) full.program = text(isolate, v);
-  v = prop(isolate, ctx, src, "rasterizerState");
-  if (v->IsObject()) {
-    qn::RasterizerStateInfo rs;
-    v8::Local<v8::Value> c = prop(isolate, ctx, v.As<v8::Object>(), "cullMode");
-    if (!c->IsNullOrUndefined()) rs.cullMode = static_cast<qn::gfx::CullMode>(c->Uint32Value(ctx).FromMaybe(0));
-    full.rasterizerState = rs;
-  }
-  v = prop(isolate, ctx, src, "depthStencilState");
-  if (v->IsObject()) {
-    qn::DepthStencilStateInfo ds;
-    v8::Local<v8::Value> t = prop(isolate, ctx, v.As<v8::Object>(), "depthTest");
-    if (!t->IsNullOrUndefined()) ds.depthTest = t->BooleanValue(isolate);
-    t = prop(isolate, ctx, v.As<v8::Object>(), "depthWrite");
-    if (!t->IsNullOrUndefined()) ds.depthWrite = t->BooleanValue(isolate);
-    full.depthStencilState = ds;
-  }
-  v = prop(isolate, ctx, src, "blendState");
-  if (v->IsObject()) {
-    qn::BlendStateInfo bs;
-    v8::Local<v8::Value> targets = prop(isolate, ctx, v.As<v8::Object>(), "targets");
-    if (targets->IsArray()) {
-      v8::Local<v8::Array> arr = targets.As<v8::Array>();
-      qn::BlendTargetInfoList list(arr->Length());
-      for (uint32_t i = 0; i < arr->Length(); ++i) {
-        v8::Local<v8::Value> e;
-        if (!arr->Get(ctx, i).ToLocal(&e) || !e->IsObject()) continue;
-        v8::Local<v8::Value> b = prop(isolate, ctx, e.As<v8::Object>(), "blend");
-        if (!b->IsNullOrUndefined()) list[i].blend = b->BooleanValue(isolate);
-        b = prop(isolate, ctx, e.As<v8::Object>(), "blendSrc");
-        if (!b->IsNullOrUndefined()) list[i].blendSrc = static_cast<qn::gfx::BlendFactor>(b->Uint32Value(ctx).FromMaybe(0));
-        b = prop(isolate, ctx, e.As<v8::Object>(), "blendDst");
-        if (!b->IsNullOrUndefined()) list[i].blendDst = static_cast<qn::gfx::BlendFactor>(b->Uint32Value(ctx).FromMaybe(0));
+  eachPresent(isolate, ctx, info[0].As<v8::Object>(), kPassNames, [&](size_t i, v8::Local<v8::Value> v) {
+    switch (i) {
+      case 0: full.priority = v->Int32Value(ctx).FromMaybe(0); break;
+      case 1: full.primitive = asEnum<qn::gfx::PrimitiveMode>(ctx, v); break;
+      case 2: full.stage = v->Uint32Value(ctx).FromMaybe(0); break;
+      case 3: {
+        qn::RasterizerStateInfo rs;
+        if (v->IsObject()) {
+          eachPresent(isolate, ctx, v.As<v8::Object>(), kRasterizerNames, [&](size_t k, v8::Local<v8::Value> f) {
+            if (k < 5) {
+              boost::optional<bool>* flags[5] = {&rs.isDiscard, &rs.isFrontFaceCCW, &rs.depthBiasEnabled,
+                                                 &rs.isDepthClip, &rs.isMultisample};
+              *flags[k] = f->BooleanValue(isolate);
+            } else if (k == 7) {
+              rs.cullMode = asEnum<qn::gfx::CullMode>(ctx, f);
+            } else if (k >= 8) {
+              boost::optional<float>* floats[4] = {&rs.depthBias, &rs.depthBiasClamp, &rs.depthBiasSlop, &rs.lineWidth};
+              *floats[k - 8] = static_cast<float>(f->NumberValue(ctx).FromMaybe(0));
+            }
+          });
+        }
+        full.rasterizerState = rs;
+        break;
       }
-      bs.targets = std::move(list);
-    }
-    full.blendState = bs;
-  }
-  v = prop(isolate, ctx, src, "defines");
-  if (v->IsObject()) {
-    v8::Local<v8::Object> d = v.As<v8::Object>();
-    v8::Local<v8::Array> keys = d->GetOwnPropertyNames(ctx).ToLocalChecked();
-    for (uint32_t i = 0; i < keys->Length(); ++i) {
-      v8::Local<v8::Value> k = keys->Get(ctx, i).ToLocalChecked();
-      v8::Local<v8::Value> e = d->Get(ctx, k).ToLocalChecked();
-      qn::MacroValue& slot = full.defines[text(isolate, k)];
-      if (e->IsNumber()) {
-        slot = e->Int32Value(ctx).FromMaybe(0);
-      } else if (e->IsBoolean()) {
-        slot = e->BooleanValue(isolate);
-      } else if (e->IsString()) {
-        slot = text(isolate, e);
+      case 4: {
+        qn::DepthStencilStateInfo ds;
+        if (v->IsObject()) {
+          eachPresent(isolate, ctx, v.As<v8::Object>(), kDepthNames, [&](size_t k, v8::Local<v8::Value> f) {
+            if (k == 0) ds.depthTest = f->BooleanValue(isolate);
+            if (k == 1) ds.depthWrite = f->BooleanValue(isolate);
+            if (k >= 2) ds.stencilRefBack = f->Uint32Value(ctx).FromMaybe(0);
+          });
+        }
+        full.depthStencilState = ds;
+        break;
       }
+      case 5: {
+        qn::BlendStateInfo bs;
+        if (v->IsObject()) {
+          eachPresent(isolate, ctx, v.As<v8::Object>(), kBlendNames, [&](size_t k, v8::Local<v8::Value> f) {
+            if (k != 3 || !f->IsArray()) return;
+            v8::Local<v8::Array> arr = f.As<v8::Array>();
+            qn::BlendTargetInfoList list(arr->Length());
+            for (uint32_t t = 0; t < arr->Length(); ++t) {
+              v8::Local<v8::Value> e;
+              if (!arr->Get(ctx, t).ToLocal(&e) || !e->IsObject()) continue;
+              eachPresent(isolate, ctx, e.As<v8::Object>(), kTargetNames, [&](size_t n, v8::Local<v8::Value> g) {
+                if (n == 0) list[t].blend = g->BooleanValue(isolate);
+                if (n == 1) list[t].blendSrc = asEnum<qn::gfx::BlendFactor>(ctx, g);
+                if (n == 2) list[t].blendDst = asEnum<qn::gfx::BlendFactor>(ctx, g);
+              });
+            }
+            bs.targets = std::move(list);
+          });
+        }
+        full.blendState = bs;
+        break;
+      }
+      case 7: full.phase = text(isolate, v); break;
+      case 10: full.program = text(isolate, v); break;
+      case 17: {
+        if (!v->IsObject()) break;
+        v8::Local<v8::Object> d = v.As<v8::Object>();
+        v8::Local<v8::Array> keys = d->GetOwnPropertyNames(ctx).ToLocalChecked();
+        for (uint32_t k = 0; k < keys->Length(); ++k) {
+          v8::Local<v8::Value> name = keys->Get(ctx, k).ToLocalChecked();
+          v8::Local<v8::Value> e = d->Get(ctx, name).ToLocalChecked();
+          qn::MacroValue& slot = full.defines[text(isolate, name)];
+          if (e->IsNumber()) {
+            slot = e->Int32Value(ctx).FromMaybe(0);
+          } else if (e->IsBoolean()) {
+            slot = e->BooleanValue(isolate);
+          } else if (e->IsString()) {
+            slot = text(isolate, e);
+          }
+        }
+        break;
+      }
+      default: break;
     }
-  }
+  });
   self->overrides(full);
 }
 void rawStatesNew(const v8::FunctionCallbackInfo<v8::Value>& info) {
@@ -197,10 +247,11 @@ se::ScriptEngine* engine() {
         "function loopMipmaps(o) { var n = 0; for (var i = 0; i < 1000; ++i) n += o.getMipmaps().length; return n; }"
         "function loopPass(o) { for (var i = 0; i < 1000; ++i) o.overrides(pass); }");
     // The raw texture holds the same images as the bound one.
+    se::HandleScopeGuard scope;
     se::Value raw;
-    eng->evalString("rawTex", -1, &raw);
+    eng->getGlobalObject()->getProperty("rawTex", &raw);
     se::Value bound;
-    eng->evalString("boundTex", -1, &bound);
+    eng->getGlobalObject()->getProperty("boundTex", &bound);
     auto* rawTexture = static_cast<qn::Texture2D*>(
         raw.toObject()->getJSObject()->GetAlignedPointerFromInternalField(0));
     rawTexture->syncMipmapsForJS(static_cast<qn::Texture2D*>(bound.toObject()->getPrivateData())->getMipmaps());

@@ -79,6 +79,32 @@ void create6(Texture2D& t, uint32_t w, uint32_t h, uint32_t f, uint32_t m, uint3
   t.create(w, h, f, m, b, x);
 }
 
+// "getMipmaps": a new array of the images' script objects. An image's own script link is its wrapper (the
+// common case: images reach textures from script), so it is taken first; others go through the pointer rule.
+template <const auto& D>
+bool texture2DGetMipmaps(se::State& s) {
+  Texture2D* self = nullptr;
+  bool done = false;
+  const bool ok = customPrologue<Texture2D, D>(s, 0, &self, &done);
+  if (done) return ok;
+  const auto& list = self->getMipmaps();
+  se::HandleObject arr(se::Object::createArrayObject(list.size()));
+  se::Value item;
+  for (size_t i = 0; i < list.size(); ++i) {
+    ImageAsset* image = list[i].get();
+    se::Object* link = image != nullptr ? qn::kit::getScriptLink(image) : nullptr;
+    if (link != nullptr) {
+      item.setObject(link);
+    } else {
+      item.setUndefined();
+      qn::kit::toScript(list[i], &item, s.thisObject(), D.mod);
+    }
+    arr->setArrayElement(static_cast<uint32_t>(i), item);
+  }
+  s.rval().setObject(arr.get(), true);
+  return true;
+}
+
 }  // namespace
 }  // namespace autobind
 }  // namespace qn
@@ -200,7 +226,7 @@ bool js_register_qn_Texture2D(se::Object* ns) {
   QN_KIT_BEGIN(qn, Texture2D, qn::Texture2D, "Texture2D", js_qn_SimpleTexture_proto);
   QN_KIT_BASE(qn::SimpleTexture);
   QN_KIT_CTOR_DEFAULT(qn, Texture2D);
-  QN_KIT_METHOD(qn, Texture2D, getMipmaps);
+  QN_ASSETS_CUSTOM_METHOD(qn, Texture2D, getMipmaps, texture2DGetMipmaps);
   QN_KIT_METHOD(qn, Texture2D, getMipmapsUuids);
   QN_KIT_METHOD(qn, Texture2D, syncMipmapsForJS);
   QN_KIT_METHOD(qn, Texture2D, setMipmaps);
