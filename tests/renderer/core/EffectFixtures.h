@@ -2,28 +2,13 @@
 // Effects of our own for the program-library, pass and material tests: "builtin-unlit" (GLSL under
 // tests/data/effects, built-in blocks of sets 0 and 2, a material block and texture of set 1) and small
 // records made on the spot.
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "core/assets/EffectAsset.h"
+#include "support/PipelineEffects.h"
 
 namespace qn {
 namespace test {
-
-inline std::string readTestFile(const std::string& relative) {
-  std::ifstream in(std::string(QUARN_TEST_DATA_DIR) + "/" + relative);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-inline IDefineInfo boolDefine(const std::string& name) {
-  IDefineInfo d;
-  d.name = name;
-  d.type = "boolean";
-  return d;
-}
 
 inline IDefineInfo numberDefine(const std::string& name, int32_t lo, int32_t hi) {
   IDefineInfo d;
