@@ -24,6 +24,8 @@
 #include <utility>
 #include <vector>
 
+#include <boost/optional/optional_fwd.hpp>
+
 #include "base/RefCounted.h"
 #include "bindings/jswrapper/SeApi.h"
 #include "bindings/manual/jsb_conversions.h"
@@ -330,6 +332,9 @@ template <typename T>
 struct IsOptional : std::false_type {};
 template <typename E>
 struct IsOptional<std::optional<E>> : std::true_type {};
+// The engine's records hold boost::optional fields; they follow the same rule.
+template <typename E>
+struct IsOptional<boost::optional<E>> : std::true_type {};
 
 template <typename T>
 struct IsCallback : std::false_type {};

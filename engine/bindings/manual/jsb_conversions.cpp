@@ -579,6 +579,44 @@ bool sevalue_to_native(const se::Value& from, qn::IndexArray* to, se::Object* /*
   return true;
 }
 
+namespace {
+bool typedFieldFrom(const se::Value& from, qn::TypedArrayBase* to) {
+  if (from.isNullOrUndefined()) {
+    to->reset();
+    return true;
+  }
+  if (!from.isObject() || !from.toObject()->isTypedArray()) return false;
+  return to->setScriptTypedArray(from.toObject());
+}
+bool typedFieldTo(const qn::TypedArrayBase& from, se::Value* to) {
+  if (from.getScriptTypedArray() == nullptr) {
+    to->setNull();
+  } else {
+    to->setObject(from.getScriptTypedArray());
+  }
+  return true;
+}
+}  // namespace
+
+bool sevalue_to_native(const se::Value& from, qn::TypedArrayTemp<float>* to, se::Object* /*ctx*/) {
+  return typedFieldFrom(from, to);
+}
+bool sevalue_to_native(const se::Value& from, qn::TypedArrayTemp<uint16_t>* to, se::Object* /*ctx*/) {
+  return typedFieldFrom(from, to);
+}
+bool sevalue_to_native(const se::Value& from, qn::TypedArrayTemp<uint32_t>* to, se::Object* /*ctx*/) {
+  return typedFieldFrom(from, to);
+}
+bool native_to_sevalue(const qn::TypedArrayTemp<float>& from, se::Value* to, se::Object* /*ctx*/) {
+  return typedFieldTo(from, to);
+}
+bool native_to_sevalue(const qn::TypedArrayTemp<uint16_t>& from, se::Value* to, se::Object* /*ctx*/) {
+  return typedFieldTo(from, to);
+}
+bool native_to_sevalue(const qn::TypedArrayTemp<uint32_t>& from, se::Value* to, se::Object* /*ctx*/) {
+  return typedFieldTo(from, to);
+}
+
 // ---- typed views ----------------------------------------------------------------------------------
 
 namespace qn {

@@ -164,6 +164,16 @@ bool native_to_sevalue(const qn::ArrayBuffer& from, se::Value* to, se::Object* c
 bool sevalue_to_native(const se::Value& from, std::vector<uint8_t>* to, se::Object* ctx);
 bool sevalue_to_native(const se::Value& from, qn::TypedArray* to, se::Object* ctx);
 bool sevalue_to_native(const se::Value& from, qn::IndexArray* to, se::Object* ctx);
+// One typed-array field (a dynamic geometry's channel): an object is attached as the field's script typed
+// array (rooted, its buffer, offset and length read anew; the element type is not examined); undefined and
+// null detach it; a value that is not a typed array fails and keeps the field. To script: the attached
+// typed array itself, null when none.
+bool sevalue_to_native(const se::Value& from, qn::TypedArrayTemp<float>* to, se::Object* ctx);
+bool sevalue_to_native(const se::Value& from, qn::TypedArrayTemp<uint16_t>* to, se::Object* ctx);
+bool sevalue_to_native(const se::Value& from, qn::TypedArrayTemp<uint32_t>* to, se::Object* ctx);
+bool native_to_sevalue(const qn::TypedArrayTemp<float>& from, se::Value* to, se::Object* ctx);
+bool native_to_sevalue(const qn::TypedArrayTemp<uint16_t>& from, se::Value* to, se::Object* ctx);
+bool native_to_sevalue(const qn::TypedArrayTemp<uint32_t>& from, se::Value* to, se::Object* ctx);
 
 // ---- one named property into one member -----------------------------------------------------------
 namespace qn {

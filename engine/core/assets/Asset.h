@@ -27,6 +27,11 @@ struct NativeDep {
   bool _isValid{false};
 };
 
+// An asset operation's error record (its message, when there is one).
+struct Error {
+  boost::optional<std::string> msg;
+};
+
 class Asset : public QNObject {
  public:
   Asset();

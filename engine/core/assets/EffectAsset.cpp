@@ -121,6 +121,8 @@ void BlendStateInfo::fromGFXBlendState(const gfx::BlendState& bs) {
   isA2C = bs.isA2C != 0;
   isIndepend = bs.isIndepend != 0;
   blendColor = bs.blendColor;
+  // A record without targets says nothing about them: the description keeps its own.
+  if (bs.targets.empty()) return;
   BlendTargetInfoList list(bs.targets.size());
   for (size_t i = 0; i < bs.targets.size(); ++i) list[i].fromGFXBlendTarget(bs.targets[i]);
   targets = std::move(list);
@@ -135,6 +137,8 @@ void BlendStateInfo::assignToGFXBlendState(gfx::BlendState& bs) const {
   take(isIndepend, bs.isIndepend);
   if (blendColor) bs.blendColor = *blendColor;
 }
+
+IPassStates::IPassStates(const IPassInfoFull& info) : IPassStates() { overrides(info); }
 
 void IPassStates::overrides(const IPassStates& o) {
   if (o.priority) priority = o.priority;

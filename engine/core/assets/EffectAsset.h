@@ -96,6 +96,8 @@ struct BlendStateInfo {
 };
 
 // The pipeline-state part of a pass, also a per-pass override record.
+struct IPassInfoFull;
+
 struct IPassStates {
   boost::optional<int32_t> priority;
   boost::optional<gfx::PrimitiveMode> primitive;
@@ -109,7 +111,11 @@ struct IPassStates {
   boost::optional<std::string> subpass;
 
   IPassStates() = default;
-  // Copies every field that other sets (pass included). See overrides().
+  // The pass-state fields of a full description with their set state, "pass" left out (it names the
+  // render pass of the description itself, not a state to carry over).
+  explicit IPassStates(const IPassInfoFull& info);
+  // Copies every field that other sets, "pass" left out (the decided rule for the conversions between the
+  // pass records).
   void overrides(const IPassStates& other);
 };
 
@@ -134,6 +140,7 @@ struct IPropertyInfo {
   boost::optional<uint32_t> samplerHash;
   boost::optional<IPropertyValue> value;
   boost::optional<bool> linear;
+  std::unordered_map<std::string, PropertyEditorValue> editor;
 };
 using PassPropertyInfoMap = std::unordered_map<std::string, IPropertyInfo>;
 
@@ -152,7 +159,8 @@ struct IPassInfoFull : IPassStates {
 
   IPassInfoFull() = default;
   // A description that sets only the given states.
-  explicit IPassInfoFull(const IPassStates& states) : IPassStates(states) {}
+  // A default description with the pass-state fields of `states`, "pass" left out.
+  explicit IPassInfoFull(const IPassStates& states) : IPassStates(states) { pass.reset(); }
 };
 using IPassInfo = IPassInfoFull;
 using PassInfoList = std::vector<IPassInfoFull>;

@@ -97,4 +97,7 @@ class RenderingSubMesh final : public RefCounted {
   boost::optional<gfx::DrawInfo> _drawInfo;
 };
 
+// The vertex-id channel record under its short name.
+using VertexIdChannel = RenderingSubMesh::VertexIdChannel;
+
 }  // namespace qn

@@ -1,5 +1,7 @@
 #include "core/assets/TextureCube.h"
 
+#include "base/StorageNotice.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -51,8 +53,21 @@ IntrusivePtr<TextureCube> TextureCube::fromTexture2DArray(const std::vector<Text
 
 void TextureCube::clearToEmpty() { setMipmapParams({}); }
 
-void TextureCube::setMipmaps(const std::vector<ITextureCubeMipmap>& records) {
+void TextureCube::releaseMipmapStorage() {
+  noteStorageReleased(_mipmaps.data(), _mipmaps.size() * sizeof(ITextureCubeMipmap));
+}
+
+void TextureCube::setMipmapsForJS(const std::vector<ITextureCubeMipmap>& records) {
+  if (&records == &_mipmaps) return;
+  releaseMipmapStorage();
   _mipmaps = records;
+}
+
+void TextureCube::setMipmaps(const std::vector<ITextureCubeMipmap>& records) {
+  if (&records != &_mipmaps) {
+    releaseMipmapStorage();
+    _mipmaps = records;
+  }
   for (const auto& r : records) {
     if (!hasAllFaces(r)) {
       QN_LOGW("TextureCube \"%s\": a mipmap record misses a face; the texture stays empty", _uuid.c_str());
@@ -193,6 +208,7 @@ void TextureCube::initialize() {
 }
 
 bool TextureCube::_destroy() {
+  releaseMipmapStorage();
   _mipmaps.clear();
   _generatedMipmaps.clear();
   _mipmapAtlas.layout.clear();
@@ -223,6 +239,7 @@ void TextureCube::deserialize(const boost::any& serializedData, const boost::any
   TextureBase::deserialize(boost::any(data->base), handle);
   isRGBE = data->rgbe;
   _mipmapMode = data->mipmapMode;
+  releaseMipmapStorage();
   _mipmaps.resize(data->mipmaps.size());
   for (auto& r : _mipmaps) r = {blankImage(), blankImage(), blankImage(), blankImage(), blankImage(), blankImage()};
 }

@@ -79,7 +79,7 @@ class TextureCube final : public SimpleTexture {
 
   // Records missing a face leave the texture empty (warning).
   void setMipmaps(const std::vector<ITextureCubeMipmap>& records);
-  void setMipmapsForJS(const std::vector<ITextureCubeMipmap>& records) { _mipmaps = records; }
+  void setMipmapsForJS(const std::vector<ITextureCubeMipmap>& records);
   const std::vector<ITextureCubeMipmap>& getMipmaps() const { return _mipmaps; }
   const std::vector<ITextureCubeMipmap>& getGeneratedMipmaps() const { return _generatedMipmaps; }
   // An atlas missing a face, in a compressed format, or whose levels lie outside its images leaves the
@@ -103,6 +103,8 @@ class TextureCube final : public SimpleTexture {
  private:
   void setMipmapParams(const std::vector<ITextureCubeMipmap>& levels);
   void clearToEmpty();
+  // Announces that the mipmap records are about to be replaced (references into them must let go).
+  void releaseMipmapStorage();
 
   std::vector<ITextureCubeMipmap> _mipmaps;
   std::vector<ITextureCubeMipmap> _generatedMipmaps;

@@ -1,0 +1,192 @@
+#pragma once
+// The asset script module: classes on the "jsb" namespace object. Sources: jsb_assets_auto.cpp (the module
+// registration and the least image class the texture classes take), jsb_assets_auto_records.cpp (errors,
+// bounding boxes, native dependencies and geometry descriptions), jsb_assets_auto_textures.cpp (asset base,
+// texture base, simple and 2D textures), jsb_assets_auto_cube.cpp (cube textures, render textures and
+// buffer assets), jsb_assets_auto_passes.cpp (material property, pipeline-state, pass and technique
+// descriptions). The conversions other modules share live in bindings/manual/jsb_conversions_assets.h.
+#include <boost/optional.hpp>
+
+#include "bindings/manual/jsb_conversions_assets.h"  // declared before the kit so its exact rules win
+#include "bindings/manual/jsb_conversions_gfx.h"
+#include "bindings/kit/Kit.h"
+
+namespace qn {
+namespace autobind {
+// The path every report of the module prints; enumerations are read as unsigned 32-bit numbers and handed
+// back signed.
+inline constexpr qn::kit::Module kAssetsModule{"bindings/auto/jsb_assets_auto", qn::kit::EnumArg::Uint32, true,
+                                               false};
+
+// ---- properties the kit's field rules do not cover -------------------------------------------------
+
+// A property with hand-written bodies (binding names and table line for the reports).
+template <typename MP>
+struct CustomField {
+  const qn::kit::Module* mod;
+  const char* getName;
+  const char* setName;
+  int line;
+  const char* script;
+  MP member;
+};
+template <typename MP>
+CustomField(const qn::kit::Module*, const char*, const char*, int, const char*, MP) -> CustomField<MP>;
+
+template <const auto& D>
+auto& fieldOf(se::State& s) {
+  using MP = std::remove_cv_t<decltype(D.member)>;
+  using Owner = typename qn::kit::MemberOwner<MP>::type;
+  return static_cast<Owner*>(s.nativeThisObject())->*(D.member);
+}
+
+// An optional record field read as a live view of the record inside its owner (undefined while unset); the
+// view keeps the owner's script object alive and detaches when the field is unset.
+template <const auto& D>
+bool optionalViewGet(se::State& s) {
+  if (s.nativeThisObject() == nullptr) return true;
+  auto& field = fieldOf<D>(s);
+  if (!field) {
+    s.rval().setUndefined();
+    return true;
+  }
+  if (!qn::kit::wrapFieldView(&*field, s.thisObject(), &s.rval())) {
+    qn::kit::logConversionFailure(D.mod, D.line, D.getName);
+    return false;
+  }
+  return true;
+}
+
+// Assigns a value onto an optional record field: undefined and null unset it (views into it detach);
+// anything else is converted onto a fresh record and assigned over the held one in place (views see the
+// new values), marked set also when the conversion failed.
+template <typename R>
+bool assignOptionalRecord(boost::optional<R>* field, const se::Value& v, se::Object* ctx, const qn::kit::Module* m) {
+  if (v.isNullOrUndefined()) {
+    if (*field) qn::kit::detachViews(&**field, sizeof(R));
+    field->reset();
+    return true;
+  }
+  R fresh{};
+  const bool ok = qn::kit::fromScript(v, &fresh, ctx, m);
+  if (*field) {
+    **field = std::move(fresh);
+  } else {
+    *field = std::move(fresh);
+  }
+  return ok;
+}
+
+template <const auto& D>
+bool optionalRecordSet(se::State& s) {
+  if (s.nativeThisObject() == nullptr) return true;
+  if (!assignOptionalRecord(&fieldOf<D>(s), s.args()[0], s.thisObject(), D.mod)) {
+    qn::kit::logConversionFailure(D.mod, D.line, D.setName);
+    return false;
+  }
+  return true;
+}
+
+template <const auto& D>
+bool optionalRecordAssign(void* record, const se::Value& v, se::Object* ctx) {
+  using MP = std::remove_cv_t<decltype(D.member)>;
+  using Owner = typename qn::kit::MemberOwner<MP>::type;
+  return assignOptionalRecord(&(static_cast<Owner*>(record)->*(D.member)), v, ctx, D.mod);
+}
+
+// A property with its own get and set bodies.
+#define QN_ASSETS_CUSTOM_FIELD(P, C, M, MEMBER, GET, SET)                                                        \
+  static constexpr ::qn::autobind::CustomField kit_cfield_##M{&QN_KIT_MODULE, QN_KIT_NAME(P, C, M) "_get",         \
+                                                             QN_KIT_NAME(P, C, M) "_set", __LINE__, #M, MEMBER};   \
+  kitClass.property(#M, &::qn::kit::getterEntry<kit_cfield_##M, GET<kit_cfield_##M>>,                            \
+                    &::qn::kit::setterEntry<kit_cfield_##M, SET<kit_cfield_##M>>, kit_cfield_##M.getName,        \
+                    kit_cfield_##M.setName)
+
+// An optional record field bound as a view (getter) and an in-place assignment (setter, struct converter).
+#define QN_ASSETS_OPTIONAL_RECORD(P, C, M)                                                                     \
+  QN_ASSETS_CUSTOM_FIELD(P, C, M, &KitSelf::M, ::qn::autobind::optionalViewGet, ::qn::autobind::optionalRecordSet); \
+  kitClass.recordField(#M, &::qn::autobind::optionalRecordAssign<kit_cfield_##M>)
+
+// A method with a hand-written body (count checked by the body).
+template <const auto& D, se::Implementation Impl>
+void methodEntry(const v8::FunctionCallbackInfo<v8::Value>& info) {
+  se::wrapFunctionCall(info, Impl, D.name);
+}
+struct CustomMethod {
+  const qn::kit::Module* mod;
+  const char* name;
+  int line;
+};
+#define QN_ASSETS_CUSTOM_METHOD(P, C, M, BODY)                                                          \
+  static constexpr ::qn::autobind::CustomMethod kit_cmethod_##M{&QN_KIT_MODULE, QN_KIT_NAME(P, C, M), __LINE__}; \
+  kitClass.function(#M, &::qn::autobind::methodEntry<kit_cmethod_##M, BODY<kit_cmethod_##M>>,           \
+                    kit_cmethod_##M.name)
+
+// Checks the argument count of a hand-written body (the kit's count message) and finds the native this.
+template <typename T, const auto& D>
+bool customPrologue(se::State& s, size_t expected, T** self, bool* done) {
+  *done = false;
+  if (s.args().size() != expected) {
+    qn::kit::logArgCount(D.mod, D.line, s.args().size(), expected);
+    *done = true;
+    return false;
+  }
+  *self = static_cast<T*>(s.nativeThisObject());
+  if (*self == nullptr) {
+    *done = true;
+    return true;
+  }
+  return true;
+}
+
+}  // namespace autobind
+}  // namespace qn
+
+#define QN_ASSETS_CLASSES(X)       \
+  X(Error)                         \
+  X(BoundingBox)                   \
+  X(VertexIdChannel)               \
+  X(NativeDep)                     \
+  X(IGeometryOptions)              \
+  X(CustomAttribute)               \
+  X(IGeometry)                     \
+  X(DynamicCustomAttribute)        \
+  X(IDynamicGeometry)              \
+  X(Asset)                         \
+  X(TextureBase)                   \
+  X(SimpleTexture)                 \
+  X(ITexture2DSerializeData)       \
+  X(ITexture2DCreateInfo)          \
+  X(Texture2D)                     \
+  X(ITextureCubeMipmap)            \
+  X(ITextureCubeSerializeMipmapData) \
+  X(MipmapAtlasLayoutInfo)         \
+  X(TextureCubeMipmapAtlasInfo)    \
+  X(TextureCubeSerializeData)      \
+  X(TextureCube)                   \
+  X(IRenderTextureCreateInfo)      \
+  X(RenderTexture)                 \
+  X(BufferAsset)                   \
+  X(IPropertyInfo)                 \
+  X(RasterizerStateInfo)           \
+  X(DepthStencilStateInfo)         \
+  X(BlendTargetInfo)               \
+  X(BlendStateInfo)                \
+  X(IPassStates)                   \
+  X(IPassInfoFull)                 \
+  X(ITechniqueInfo)
+
+#define QN_ASSETS_DECLARE(C)            \
+  QN_KIT_DECLARE_CLASS_GLOBALS(qn, C)   \
+  bool js_register_qn_##C(se::Object* ns);
+QN_ASSETS_CLASSES(QN_ASSETS_DECLARE)
+#undef QN_ASSETS_DECLARE
+
+// The least image class (the module's second half completes it): what the texture classes take.
+QN_KIT_DECLARE_CLASS_GLOBALS(qn, ImageAsset)
+bool js_register_qn_ImageAsset(se::Object* ns);
+
+// The core module's object base: the parent of "Asset".
+QN_KIT_DECLARE_CLASS_GLOBALS(qn, QNObject)
+
+bool register_all_assets(se::Object* global);

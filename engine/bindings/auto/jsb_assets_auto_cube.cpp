@@ -1,0 +1,250 @@
+// Cube textures with their five records, render textures with their creation record, and buffer assets.
+#include "bindings/auto/jsb_assets_auto.h"
+
+#include "base/Log.h"
+#include "core/assets/BufferAsset.h"
+#include "core/assets/RenderTexture.h"
+#include "core/assets/Texture2D.h"
+#include "core/assets/TextureCube.h"
+#include "renderer/gfx-base/GFXTexture.h"
+#include "scene/RenderWindow.h"
+
+#define QN_KIT_MODULE ::qn::autobind::kAssetsModule
+
+namespace qn {
+namespace autobind {
+
+// The list "fromTexture2DArray" takes: every entry must be a 2D texture (the engine reads each one's
+// first image), so a list with an undefined, null or foreign entry is refused and no cube is made.
+struct Texture2DList {
+  std::vector<Texture2D*> items;
+};
+
+[[maybe_unused]] bool sevalue_to_native(const se::Value& from, Texture2DList* to, se::Object* ctx) {
+  if (!qn::kit::fromScript(from, &to->items, ctx, &kAssetsModule)) return false;
+  for (size_t i = 0; i < to->items.size(); ++i) {
+    if (to->items[i] == nullptr) {
+      se::logWithTag(1, "E/", "[warn] fromTexture2DArray: entry %u is not a Texture2D\n", static_cast<unsigned>(i));
+      return false;
+    }
+  }
+  return true;
+}
+
+namespace {
+
+IntrusivePtr<TextureCube> cubeFromTextures(const Texture2DList& list) {
+  return TextureCube::fromTexture2DArray(list.items);
+}
+
+// "getImage": the first mipmap record as a view that keeps the cube alive; it detaches when the cube
+// replaces its records.
+template <const auto& D>
+bool cubeGetImage(se::State& s) {
+  TextureCube* self = nullptr;
+  bool done = false;
+  const bool ok = customPrologue<TextureCube, D>(s, 0, &self, &done);
+  if (done) return ok;
+  const ITextureCubeMipmap* first = self->getImage();
+  if (first == nullptr) {
+    s.rval().setNull();
+    return true;
+  }
+  return qn::kit::wrapFieldView(const_cast<ITextureCubeMipmap*>(first), s.thisObject(), &s.rval());
+}
+
+template <const auto& D>
+bool readPixelsBody(se::State& s) {
+  RenderTexture* self = nullptr;
+  bool done = false;
+  const bool ok = customPrologue<RenderTexture, D>(s, 4, &self, &done);
+  if (done) return ok;
+  uint32_t v[4] = {0, 0, 0, 0};
+  for (size_t i = 0; i < 4; ++i) {
+    if (!qn::kit::fromScript(s.args()[i], &v[i], s.thisObject(), D.mod)) {
+      qn::kit::logConversionFailure(D.mod, D.line, D.name);
+      return false;
+    }
+  }
+  return qn::kit::bytesToScript(self->readPixels(v[0], v[1], v[2], v[3]), &s.rval());
+}
+
+// The buffer asset's buffer: the script ArrayBuffer it refers to; none held fails the read.
+bool bufferOf(BufferAsset* self, se::Value* out) {
+  ArrayBuffer* buffer = self->getBuffer();
+  if (buffer == nullptr) return false;
+  se::Value v;
+  if (!::native_to_sevalue(*buffer, &v, nullptr) || !v.isObject()) return false;
+  *out = v;
+  return true;
+}
+template <const auto& D>
+bool nativeAssetGet(se::State& s) {
+  auto* self = static_cast<BufferAsset*>(s.nativeThisObject());
+  if (self == nullptr) return true;
+  if (!bufferOf(self, &s.rval())) {
+    qn::kit::logConversionFailure(D.mod, D.line, D.getName);
+    return false;
+  }
+  return true;
+}
+template <const auto& D>
+bool nativeAssetSet(se::State& s) {
+  auto* self = static_cast<BufferAsset*>(s.nativeThisObject());
+  if (self == nullptr) return true;
+  ArrayBuffer* buffer = nullptr;
+  if (!s.args()[0].isObject() || !::sevalue_to_native(s.args()[0], &buffer, s.thisObject()) || buffer == nullptr) {
+    qn::kit::logConversionFailure(D.mod, D.line, D.setName);
+    return false;
+  }
+  IntrusivePtr<ArrayBuffer> keep(buffer);  // a new holder starts unowned: the asset takes its reference
+  self->setBuffer(buffer);
+  return true;
+}
+template <const auto& D>
+bool bufferMethod(se::State& s) {
+  BufferAsset* self = nullptr;
+  bool done = false;
+  const bool ok = customPrologue<BufferAsset, D>(s, 0, &self, &done);
+  if (done) return ok;
+  if (!bufferOf(self, &s.rval())) {
+    qn::kit::logConversionFailure(D.mod, D.line, D.name);
+    return false;
+  }
+  return true;
+}
+
+void initWindowDefault(RenderTexture& t) { t.initWindow(); }
+void initWindowWith(RenderTexture& t, const IRenderTextureCreateInfo& info) { t.initWindow(info); }
+
+}  // namespace
+}  // namespace autobind
+}  // namespace qn
+
+using namespace qn::autobind;  // NOLINT(google-build-using-namespace): the table lines name these functions
+
+QN_KIT_CLASS_GLOBALS(qn, ITextureCubeMipmap)
+QN_KIT_CLASS_GLOBALS(qn, ITextureCubeSerializeMipmapData)
+QN_KIT_CLASS_GLOBALS(qn, MipmapAtlasLayoutInfo)
+QN_KIT_CLASS_GLOBALS(qn, TextureCubeMipmapAtlasInfo)
+QN_KIT_CLASS_GLOBALS(qn, TextureCubeSerializeData)
+QN_KIT_CLASS_GLOBALS(qn, TextureCube)
+QN_KIT_CLASS_GLOBALS(qn, IRenderTextureCreateInfo)
+QN_KIT_CLASS_GLOBALS(qn, RenderTexture)
+QN_KIT_CLASS_GLOBALS(qn, BufferAsset)
+
+bool js_register_qn_ITextureCubeMipmap(se::Object* ns) {
+  QN_KIT_BEGIN(qn, ITextureCubeMipmap, qn::ITextureCubeMipmap, "ITextureCubeMipmap", nullptr);
+  QN_KIT_CTOR_DEFAULT(qn, ITextureCubeMipmap);
+  // Undefined and null keep a face; an image wrapper replaces it (one reference each).
+  QN_KIT_FIELD(qn, ITextureCubeMipmap, front);
+  QN_KIT_FIELD(qn, ITextureCubeMipmap, back);
+  QN_KIT_FIELD(qn, ITextureCubeMipmap, left);
+  QN_KIT_FIELD(qn, ITextureCubeMipmap, right);
+  QN_KIT_FIELD(qn, ITextureCubeMipmap, top);
+  QN_KIT_FIELD(qn, ITextureCubeMipmap, bottom);
+  QN_KIT_END(qn, ITextureCubeMipmap);
+}
+
+bool js_register_qn_ITextureCubeSerializeMipmapData(se::Object* ns) {
+  QN_KIT_BEGIN(qn, ITextureCubeSerializeMipmapData, qn::ITextureCubeSerializeMipmapData,
+               "ITextureCubeSerializeMipmapData", nullptr);
+  QN_KIT_CTOR_DEFAULT(qn, ITextureCubeSerializeMipmapData);
+  QN_KIT_FIELD(qn, ITextureCubeSerializeMipmapData, front);
+  QN_KIT_FIELD(qn, ITextureCubeSerializeMipmapData, back);
+  QN_KIT_FIELD(qn, ITextureCubeSerializeMipmapData, left);
+  QN_KIT_FIELD(qn, ITextureCubeSerializeMipmapData, right);
+  QN_KIT_FIELD(qn, ITextureCubeSerializeMipmapData, top);
+  QN_KIT_FIELD(qn, ITextureCubeSerializeMipmapData, bottom);
+  QN_KIT_END(qn, ITextureCubeSerializeMipmapData);
+}
+
+bool js_register_qn_MipmapAtlasLayoutInfo(se::Object* ns) {
+  QN_KIT_BEGIN(qn, MipmapAtlasLayoutInfo, qn::MipmapAtlasLayoutInfo, "MipmapAtlasLayoutInfo", nullptr);
+  QN_KIT_CTOR_DEFAULT(qn, MipmapAtlasLayoutInfo);
+  QN_KIT_FIELD(qn, MipmapAtlasLayoutInfo, left);
+  QN_KIT_FIELD(qn, MipmapAtlasLayoutInfo, top);
+  QN_KIT_FIELD(qn, MipmapAtlasLayoutInfo, width);
+  QN_KIT_FIELD(qn, MipmapAtlasLayoutInfo, height);
+  QN_KIT_FIELD(qn, MipmapAtlasLayoutInfo, level);
+  QN_KIT_END(qn, MipmapAtlasLayoutInfo);
+}
+
+bool js_register_qn_TextureCubeMipmapAtlasInfo(se::Object* ns) {
+  QN_KIT_BEGIN(qn, TextureCubeMipmapAtlasInfo, qn::TextureCubeMipmapAtlasInfo, "TextureCubeMipmapAtlasInfo", nullptr);
+  QN_KIT_CTOR_DEFAULT(qn, TextureCubeMipmapAtlasInfo);
+  QN_KIT_FIELD(qn, TextureCubeMipmapAtlasInfo, atlas);   // a view; assigning merges the faces given
+  QN_KIT_FIELD(qn, TextureCubeMipmapAtlasInfo, layout);  // copied both ways
+  QN_KIT_END(qn, TextureCubeMipmapAtlasInfo);
+}
+
+bool js_register_qn_TextureCubeSerializeData(se::Object* ns) {
+  QN_KIT_BEGIN(qn, TextureCubeSerializeData, qn::TextureCubeSerializeData, "TextureCubeSerializeData", nullptr);
+  QN_KIT_CTOR_DEFAULT(qn, TextureCubeSerializeData);
+  QN_KIT_FIELD(qn, TextureCubeSerializeData, base);
+  QN_KIT_FIELD(qn, TextureCubeSerializeData, rgbe);
+  QN_KIT_FIELD_AS(qn, TextureCubeSerializeData, mipmapMode, int32_t);
+  QN_KIT_FIELD(qn, TextureCubeSerializeData, mipmaps);
+  QN_KIT_FIELD(qn, TextureCubeSerializeData, mipmapAtlas);  // a view that keeps the record alive
+  QN_KIT_END(qn, TextureCubeSerializeData);
+}
+
+bool js_register_qn_TextureCube(se::Object* ns) {
+  QN_KIT_BEGIN(qn, TextureCube, qn::TextureCube, "TextureCube", js_qn_SimpleTexture_proto);
+  QN_KIT_BASE(qn::SimpleTexture);
+  QN_KIT_CTOR_DEFAULT(qn, TextureCube);
+  QN_KIT_FIELD_AS(qn, TextureCube, _mipmapMode, int32_t);
+  QN_KIT_FIELD(qn, TextureCube, isRGBE);
+  QN_KIT_METHOD(qn, TextureCube, getMipmaps);      // owned copies
+  QN_KIT_METHOD(qn, TextureCube, getMipmapAtlas);  // a view of the cube's own record
+  QN_KIT_METHOD(qn, TextureCube, setMipmaps);
+  QN_KIT_METHOD(qn, TextureCube, setMipmapsForJS);
+  QN_KIT_METHOD(qn, TextureCube, setMipmapAtlasForJS);
+  QN_KIT_METHOD(qn, TextureCube, setMipmapAtlas);
+  QN_ASSETS_CUSTOM_METHOD(qn, TextureCube, getImage, cubeGetImage);
+  QN_KIT_METHOD(qn, TextureCube, setImage);
+  QN_KIT_METHOD(qn, TextureCube, reset);
+  QN_KIT_METHOD(qn, TextureCube, releaseTexture);
+  QN_KIT_METHOD(qn, TextureCube, initialize);
+  QN_KIT_METHOD(qn, TextureCube, getGfxTextureCreateInfo);
+  QN_KIT_METHOD(qn, TextureCube, getGfxTextureViewCreateInfo);
+  QN_KIT_STATIC_FN(qn, TextureCube, fromTexture2DArray, &cubeFromTextures);
+  QN_KIT_END(qn, TextureCube);
+}
+
+bool js_register_qn_IRenderTextureCreateInfo(se::Object* ns) {
+  QN_KIT_BEGIN(qn, IRenderTextureCreateInfo, qn::IRenderTextureCreateInfo, "IRenderTextureCreateInfo", nullptr);
+  QN_KIT_CTOR_DEFAULT(qn, IRenderTextureCreateInfo);
+  QN_KIT_FIELD(qn, IRenderTextureCreateInfo, name);
+  QN_KIT_FIELD(qn, IRenderTextureCreateInfo, width);
+  QN_KIT_FIELD(qn, IRenderTextureCreateInfo, height);
+  QN_ASSETS_OPTIONAL_RECORD(qn, IRenderTextureCreateInfo, passInfo);  // a "RenderPassInfo" view
+  QN_KIT_FIELD(qn, IRenderTextureCreateInfo, externalResLow);
+  QN_KIT_FIELD(qn, IRenderTextureCreateInfo, externalResHigh);
+  QN_KIT_FIELD(qn, IRenderTextureCreateInfo, externalFlag);
+  QN_KIT_END(qn, IRenderTextureCreateInfo);
+}
+
+bool js_register_qn_RenderTexture(se::Object* ns) {
+  QN_KIT_BEGIN(qn, RenderTexture, qn::RenderTexture, "RenderTexture", js_qn_TextureBase_proto);
+  QN_KIT_BASE(qn::TextureBase);
+  QN_KIT_CTOR_DEFAULT(qn, RenderTexture);
+  QN_KIT_PROP_RO(qn, RenderTexture, window, &qn::RenderTexture::getWindow);
+  QN_KIT_METHOD(qn, RenderTexture, initialize);
+  QN_KIT_METHOD(qn, RenderTexture, reset);
+  QN_KIT_METHOD(qn, RenderTexture, resize);
+  QN_KIT_SIG(qn, RenderTexture, initWindow, 0, &initWindowDefault);
+  QN_KIT_SIG(qn, RenderTexture, initWindow, 1, &initWindowWith);
+  QN_KIT_METHOD_FAMILY(qn, RenderTexture, initWindow, kit_sig_initWindow_0, kit_sig_initWindow_1);
+  QN_ASSETS_CUSTOM_METHOD(qn, RenderTexture, readPixels, readPixelsBody);  // a new Uint8Array
+  QN_KIT_END(qn, RenderTexture);
+}
+
+bool js_register_qn_BufferAsset(se::Object* ns) {
+  QN_KIT_BEGIN(qn, BufferAsset, qn::BufferAsset, "BufferAsset", js_qn_Asset_proto);
+  QN_KIT_BASE(qn::Asset);
+  QN_KIT_CTOR_DEFAULT(qn, BufferAsset);
+  QN_ASSETS_CUSTOM_FIELD(qn, BufferAsset, _nativeAsset, nullptr, nativeAssetGet, nativeAssetSet);
+  QN_ASSETS_CUSTOM_METHOD(qn, BufferAsset, buffer, bufferMethod);
+  QN_KIT_END(qn, BufferAsset);
+}

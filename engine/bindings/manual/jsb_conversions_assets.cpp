@@ -1,0 +1,127 @@
+#include "bindings/manual/jsb_conversions_assets.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bindings/kit/Kit.h"
+#include "bindings/manual/jsb_conversions.h"
+
+namespace {
+
+template <typename F>
+void forEachOwnKey(const se::Value& from, F&& fn) {
+  if (!from.isObject()) return;
+  se::Object* obj = from.toObject();
+  std::vector<std::string> keys;
+  if (!obj->getAllKeys(&keys)) return;
+  se::Value v;
+  for (const auto& key : keys) {
+    if (!obj->getProperty(key.c_str(), &v, false)) continue;
+    fn(key, v);
+  }
+}
+
+bool stringRule(const se::Value& v, std::string* out) {
+  if (v.isString()) {
+    *out = v.toString();
+    return true;
+  }
+  if (v.isNumber()) {
+    char buf[32];
+    snprintf(buf, sizeof(buf), "%.17g", v.toDouble());
+    *out = buf;
+    return true;
+  }
+  out->clear();
+  return v.isNullOrUndefined();
+}
+
+void floatsTo(const std::vector<float>& list, se::Value* to) {
+  se::HandleObject arr(se::Object::createArrayObject(list.size()));
+  for (size_t i = 0; i < list.size(); ++i) arr->setArrayElement(static_cast<uint32_t>(i), se::Value(list[i]));
+  to->setObject(arr.get(), false);
+}
+
+}  // namespace
+
+bool sevalue_to_native(const se::Value& from, qn::MacroRecord* to, se::Object* /*ctx*/) {
+  forEachOwnKey(from, [to](const std::string& key, const se::Value& v) {
+    qn::MacroValue& entry = (*to)[key];
+    if (v.isNumber()) {
+      entry = v.toInt32();
+    } else if (v.isBoolean()) {
+      entry = v.toBoolean();
+    } else if (v.isString()) {
+      entry = v.toString();
+    }
+  });
+  return true;
+}
+
+bool native_to_sevalue(const qn::MacroRecord& from, se::Value* to, se::Object* /*ctx*/) {
+  se::HandleObject obj(se::Object::createPlainObject());
+  for (const auto& e : from) {
+    se::Value v;
+    if (const auto* i = boost::variant2::get_if<int32_t>(&e.second)) {
+      v.setInt32(*i);
+    } else if (const auto* b = boost::variant2::get_if<bool>(&e.second)) {
+      v.setBoolean(*b);
+    } else if (const auto* s = boost::variant2::get_if<std::string>(&e.second)) {
+      v.setString(*s);
+    }
+    obj->setProperty(e.first.c_str(), v);
+  }
+  to->setObject(obj.get(), false);
+  return true;
+}
+
+bool sevalue_to_native(const se::Value& from, qn::IHandleInfo* to, se::Object* /*ctx*/) {
+  if (!from.isObject()) {
+    to->name.clear();
+    return false;
+  }
+  se::Object* arr = from.toObject();
+  se::Value e;
+  arr->getArrayElement(0, &e);
+  const bool ok = stringRule(e, &to->name);
+  arr->getArrayElement(1, &e);
+  to->offset = e.toUint32();
+  arr->getArrayElement(2, &e);
+  to->targetType = static_cast<qn::gfx::Type>(e.toUint32());
+  return ok;
+}
+
+bool native_to_sevalue(const qn::IHandleInfo& from, se::Value* to, se::Object* /*ctx*/) {
+  se::HandleObject arr(se::Object::createArrayObject(3));
+  arr->setArrayElement(0, se::Value(from.name));
+  arr->setArrayElement(1, se::Value(static_cast<double>(from.offset)));
+  arr->setArrayElement(2, se::Value(static_cast<int32_t>(from.targetType)));
+  to->setObject(arr.get(), false);
+  return true;
+}
+
+bool native_to_sevalue(const qn::PropertyEditorValue& from, se::Value* to, se::Object* /*ctx*/) {
+  if (const auto* s = boost::variant2::get_if<std::string>(&from)) {
+    to->setString(*s);
+  } else if (const auto* b = boost::variant2::get_if<bool>(&from)) {
+    to->setBoolean(*b);
+  } else if (const auto* f = boost::variant2::get_if<float>(&from)) {
+    to->setDouble(*f);
+  } else if (const auto* l = boost::variant2::get_if<std::vector<float>>(&from)) {
+    floatsTo(*l, to);
+  } else {
+    to->setUndefined();
+  }
+  return true;
+}
+
+bool native_to_sevalue(const qn::IPropertyValue& from, se::Value* to, se::Object* /*ctx*/) {
+  if (const auto* l = boost::variant2::get_if<std::vector<float>>(&from)) {
+    floatsTo(*l, to);
+  } else if (const auto* s = boost::variant2::get_if<std::string>(&from)) {
+    to->setString(*s);
+  }
+  return true;
+}

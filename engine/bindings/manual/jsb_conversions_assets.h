@@ -1,0 +1,28 @@
+#pragma once
+// Conversions of the asset module's value types that other modules reuse (the material, pass and effect
+// bindings): macro maps, material-property handles, default values and editor hints. Declared before the
+// binding kit is included, so the kit takes these exact rules over its generic map and variant rules.
+#include "bindings/jswrapper/SeApi.h"
+#include "bindings/manual/jsb_conversions_scene.h"
+#include "core/assets/EffectAsset.h"
+
+// Macro map: each own key of the object (numeric keys as decimal text) whose property can be read finds or
+// creates its entry (a created entry holds none): a number gives the integer (signed 32-bit, cut toward
+// zero), a boolean the flag, a string the text; any other value leaves the entry as it was. Entries the
+// object does not name stay (merging). A value that is not an object changes nothing; always true.
+bool sevalue_to_native(const se::Value& from, qn::MacroRecord* to, se::Object* ctx);
+// A new plain object, one property per entry (none undefined, integer number, flag boolean, text string).
+bool native_to_sevalue(const qn::MacroRecord& from, se::Value* to, se::Object* ctx);
+
+// Handle triple: elements 0, 1 and 2 of an array-like value; element 0 by the string rule (its success is
+// the result), elements 1 and 2 by the unsigned 32-bit rule (missing ones 0). To script: [text, number,
+// signed number].
+bool sevalue_to_native(const se::Value& from, qn::IHandleInfo* to, se::Object* ctx);
+bool native_to_sevalue(const qn::IHandleInfo& from, se::Value* to, se::Object* ctx);
+
+// Editor hint to script (from script: jsb_conversions_scene.h): none undefined, text string, flag boolean,
+// number number, list a new array of numbers.
+bool native_to_sevalue(const qn::PropertyEditorValue& from, se::Value* to, se::Object* ctx);
+
+// A property's default value to script: the list as a new array of numbers, the text as a string.
+bool native_to_sevalue(const qn::IPropertyValue& from, se::Value* to, se::Object* ctx);

@@ -1,0 +1,105 @@
+#pragma once
+// A fresh virtual machine with the core, graphics, asset and scene modules registered (the asset classes
+// take the core module's "QNObject" as parent and the graphics records as fields), the recording graphics
+// device as the process device, and the helpers the asset module's tests share.
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "RecordingDevice.h"
+#include "ScriptTestSupport.h"
+#include "bindings/auto/jsb_assets_auto.h"
+#include "bindings/auto/jsb_gfx_auto.h"
+#include "bindings/auto/jsb_quarn_auto.h"
+#include "bindings/manual/jsb_module_register.h"
+#include "core/data/Object.h"
+
+
+namespace assets_test {
+
+using Lines = std::vector<std::string>;
+
+class AssetsModuleTest : public qn_test::ScriptTest {
+ protected:
+  void SetUp() override {
+    if (withDevice()) {
+      device = new qn::gfx::test::RecordingDevice();
+      device->initialize(qn::gfx::DeviceInfo());
+    }
+    qn_test::ScriptTest::SetUp();
+  }
+  void addRegistrations() override {
+    engine->addRegisterCallback(register_all_quarn);
+    engine->addRegisterCallback(register_all_gfx);
+    engine->addRegisterCallback(register_all_assets);
+    engine->addRegisterCallback(register_all_assets_manual);
+    engine->addRegisterCallback(register_all_scene);
+  }
+  void TearDown() override {
+    held.setUndefined();  // before the virtual machine goes
+    qn::QNObject::deferredDestroy();
+    qn_test::ScriptTest::TearDown();
+    if (device != nullptr) {
+      device->destroy();
+      device->release();
+      device = nullptr;
+    }
+  }
+  virtual bool withDevice() const { return true; }
+
+  se::Object* object(const std::string& code) {
+    held = run(code);
+    return held.isObject() ? held.toObject() : nullptr;
+  }
+  void* native(const std::string& code) {
+    se::Object* obj = object(code);
+    return obj != nullptr ? obj->getPrivateData() : nullptr;
+  }
+  std::string str(const std::string& code) {
+    se::Value v = run(code);
+    EXPECT_TRUE(v.isString()) << code;
+    return v.isString() ? v.toString() : std::string();
+  }
+  bool yes(const std::string& code) {
+    se::Value v = run(code);
+    EXPECT_TRUE(v.isBoolean()) << code;
+    return v.isBoolean() && v.toBoolean();
+  }
+  Lines lines() const {
+    static const std::regex lineNo("Line: [0-9]+");
+    static const std::regex position(", [0-9]+\\)");
+    Lines out;
+    for (std::string t : log.texts()) {
+      while (!t.empty() && t.back() == '\n') t.pop_back();
+      out.push_back(std::regex_replace(std::regex_replace(t, lineNo, "Line: #"), position, ", #)"));
+    }
+    return out;
+  }
+  void clearLog() { log.clear(); }
+  void collectAll() {
+    held.setUndefined();
+    for (int i = 0; i < 3; ++i) collect();
+  }
+
+  qn::gfx::test::RecordingDevice* device{nullptr};
+  se::Value held;
+};
+
+inline Lines failure(const std::string& binding) {
+  return {"jsb: ERROR: File bindings/auto/jsb_assets_auto: Line: #, Function: " + binding, "Error processing arguments",
+          "E/ [ERROR] Failed to invoke " + binding};
+}
+inline Lines cat(std::initializer_list<Lines> parts) {
+  Lines out;
+  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+// Reads the named properties of `o` as one line: arrays as [items], null as null, objects by class name.
+constexpr const char* kReader =
+    "function show(v) { if (v === null) return 'null'; if (Array.isArray(v)) return '[' + v.map(show).join(' ') + ']';"
+    " if (typeof v === 'object') return v.constructor === Object ? JSON.stringify(v) : v.constructor.name;"
+    " return String(v); }"
+    "function rd(o, fs) { return fs.split(',').map(function(f) { return show(o[f]); }).join(','); }";
+
+}  // namespace assets_test
