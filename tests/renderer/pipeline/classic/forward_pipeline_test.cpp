@@ -19,12 +19,16 @@
 #include "renderer/pipeline/PipelineUBO.h"
 #include "renderer/pipeline/ProfilerOverlay.h"
 #include "renderer/pipeline/RenderFlow.h"
+#include "renderer/pipeline/RenderQueue.h"
+#include "renderer/pipeline/RenderStage.h"
 #include "renderer/pipeline/forward/ForwardFlow.h"
 #include "renderer/pipeline/forward/ForwardPipeline.h"
 #include "renderer/pipeline/forward/AdditiveLightQueue.h"
 #include "renderer/pipeline/forward/ForwardStage.h"
 #include "renderer/pipeline/forward/PlanarShadowQueue.h"
 #include "renderer/pipeline/reflection-probe/ReflectionProbeFlow.h"
+#include "renderer/pipeline/shadow/ShadowCasterQueue.h"
+#include "renderer/pipeline/shadow/CSMLayers.h"
 #include "renderer/pipeline/shadow/ShadowFlow.h"
 #include "renderer/pipeline/shadow/ShadowStage.h"
 #include "scene/DirectionalLight.h"
@@ -354,6 +358,25 @@ TEST_F(ForwardPipelineTest, SecondCameraWithoutCullingDrawsTheFirstCamerasObject
   second->detachFromScene();
 }
 
+TEST_F(ForwardPipelineTest, StageDescribedWithOneQueueDrawsOnlyThatOne) {
+  scene::Model* opaque = addModel(material("unused"), Vec3(1.F, 0.F, 0.F));
+  addModel(material("unused", false, true), Vec3(-1.F, 0.F, 0.F));
+  IntrusivePtr<pipeline::ForwardStage> oneQueue(new pipeline::ForwardStage());
+  oneQueue->initialize({"ForwardStage", 10, 0, {IntrusivePtr<pipeline::RenderQueueDesc>(new pipeline::RenderQueueDesc(false, 0, {"default"}))}});
+  IntrusivePtr<pipeline::ForwardFlow> flow(new pipeline::ForwardFlow());
+  flow->initialize({"ForwardFlow", 1, 0, {IntrusivePtr<pipeline::RenderStage>(oneQueue.get())}});
+  IntrusivePtr<pipeline::ForwardPipeline> custom(new pipeline::ForwardPipeline());
+  custom->initialize({0, {IntrusivePtr<pipeline::RenderFlow>(flow.get())}});
+  ASSERT_TRUE(custom->activate(rig->root->getMainWindow()->getSwapchain()));
+  ASSERT_EQ(oneQueue->getRenderQueues().size(), 1U);
+  camera->update(true);
+  scene->update(1);
+  device->log()->clear();
+  custom->render({camera.get()});
+  EXPECT_EQ(drawsInPass(cbLines(device->log()->lines()), 0), std::vector<std::string>{dsOf(opaque)});
+  custom->destroy();
+}
+
 TEST_F(ForwardPipelineTest, EmptyCameraListSkipsTheFrame) {
   device->log()->clear();
   fwd->render({});
@@ -509,6 +532,32 @@ TEST_F(ShadowMapTest, SpotMapsAreClearedOnceUntilTheNextRender) {
   // Cleared already: the next empty frame does not clear the spot light's map again.
   cb = cbLines(frame({camera.get()}));
   EXPECT_TRUE(areasOn(cb, spotFb).empty());
+}
+
+TEST_F(ShadowMapTest, SpotCastersWithoutANodeAreSkipped) {
+  scene::Model* caster = addModel(material("shadow-caster"), Vec3());
+  caster->setCastShadow(true);
+  IntrusivePtr<scene::Model> loose(new scene::Model());
+  loose->initialize();
+  loose->initSubModel(0, subMesh.get(), materials.back().get());
+  loose->setCastShadow(true);
+  auto* spot = light<scene::SpotLight>(Vec3(0.F, 0.F, 4.F), 20.F);
+  spot->setShadowEnabled(true);
+  spot->update();
+  auto* layers = data()->getCSMLayers();
+  layers->clearCastShadowObjects();
+  layers->addCastShadowObject({0.F, loose.get()});
+  layers->addCastShadowObject({0.F, caster});
+  pipeline::ShadowCasterQueue queue(fwd.get());
+  queue.gatherCasters(camera.get(), spot, device->getCommandBuffer(), 0);
+  ASSERT_EQ(queue.getSubModels().size(), 1U);
+  EXPECT_EQ(queue.getSubModels()[0], caster->getSubModels()[0].get());
+  EXPECT_EQ(queue.getPasses()[0], caster->getSubModels()[0]->getPass(1)) << "its shadow-caster pass";
+  // Shadows of another type gather nothing.
+  shadows->type = 0;
+  queue.gatherCasters(camera.get(), spot, device->getCommandBuffer(), 0);
+  EXPECT_TRUE(queue.getSubModels().empty());
+  queue.destroy();
 }
 
 class ReflectionProbeFlowTest : public ForwardPipelineTest {
