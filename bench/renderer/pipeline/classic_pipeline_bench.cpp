@@ -22,6 +22,7 @@
 #include "renderer/pipeline/GlobalDSManager.h"
 #include "renderer/pipeline/RenderQueue.h"
 #include "renderer/pipeline/SceneCulling.h"
+#include "renderer/pipeline/RenderFlow.h"
 #include "renderer/pipeline/forward/ForwardPipeline.h"
 #include "renderer/pipeline/forward/ForwardStage.h"
 #include "scene/Camera.h"

@@ -13,23 +13,22 @@
 namespace qn {
 namespace pipeline {
 
-bool depthsEqual(float a, float b) {
-  if (!std::isfinite(a) || !std::isfinite(b)) return false;
-  const float scale = std::max({std::abs(a), std::abs(b), 1.F});
-  return std::abs(a - b) <= 1e-6F * scale;
-}
+bool opaqueCompareFn(const RenderPass& lhs, const RenderPass& rhs) { return opaqueLess(lhs, rhs); }
 
-bool opaqueCompareFn(const RenderPass& lhs, const RenderPass& rhs) {
-  if (lhs.hash != rhs.hash) return lhs.hash < rhs.hash;
-  if (depthsEqual(lhs.depth, rhs.depth)) return lhs.shaderID < rhs.shaderID;
-  return lhs.depth < rhs.depth;
-}
+bool transparentCompareFn(const RenderPass& lhs, const RenderPass& rhs) { return transparentLess(lhs, rhs); }
 
-bool transparentCompareFn(const RenderPass& lhs, const RenderPass& rhs) {
-  if (lhs.priority != rhs.priority) return lhs.priority < rhs.priority;
-  if (lhs.hash != rhs.hash) return lhs.hash < rhs.hash;
-  if (depthsEqual(lhs.depth, rhs.depth)) return lhs.shaderID < rhs.shaderID;
-  return rhs.depth < lhs.depth;
+uint32_t RenderQueue::passPhase(const scene::Pass* pass) { return pass->getPhase(); }
+
+void RenderQueue::push(const RenderObject& renderObj, const scene::SubModel* subModel, const scene::Pass* pass,
+                       uint32_t passIdx) {
+  RenderPass record;
+  record.priority = renderObj.model->getPriority();
+  record.hash = (static_cast<uint32_t>(pass->getPriority()) << 16U) | (subModel->getPriority() << 8U) | passIdx;
+  record.depth = renderObj.depth;
+  record.shaderID = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(subModel->getShader(passIdx)));
+  record.passIndex = passIdx;
+  record.subModel = subModel;
+  _queue.push_back(record);
 }
 
 RenderQueue::RenderQueue(RenderPipeline* pipeline, RenderQueueCreateInfo&& desc, bool useOcclusionQuery)
@@ -46,19 +45,19 @@ bool RenderQueue::queueRenderPass(const RenderObject& renderObj, uint32_t subMod
   if (pass == nullptr) return false;
   const auto& targets = pass->getBlendState().targets;
   const bool transparent = !targets.empty() && targets[0].blend != 0;
-  if (transparent != _passDesc.isTransparent || (pass->getPhase() & _passDesc.phases) == 0) return false;
-  RenderPass record;
-  record.priority = model->getPriority();
-  record.hash = (static_cast<uint32_t>(pass->getPriority()) << 16U) | (subModel->getPriority() << 8U) | passIdx;
-  record.depth = renderObj.depth;
-  record.shaderID = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(subModel->getShader(passIdx)));
-  record.passIndex = passIdx;
-  record.subModel = subModel;
-  _queue.push_back(record);
-  return true;
+  return queueRenderPass(renderObj, subModel, pass, passIdx, transparent);
 }
 
-void RenderQueue::sort() { std::sort(_queue.begin(), _queue.end(), _passDesc.sortFunc); }
+void RenderQueue::sort() {
+  // The two built-in orders are sorted with their inline forms; any other comparator through its pointer.
+  if (_passDesc.sortFunc == opaqueCompareFn) {
+    std::sort(_queue.begin(), _queue.end(), opaqueLess);
+  } else if (_passDesc.sortFunc == transparentCompareFn) {
+    std::sort(_queue.begin(), _queue.end(), transparentLess);
+  } else {
+    std::sort(_queue.begin(), _queue.end(), _passDesc.sortFunc);
+  }
+}
 
 void RenderQueue::recordDrawCommands(gfx::Device* /*device*/, scene::Camera* /*camera*/, gfx::RenderPass* renderPass,
                                      gfx::CommandBuffer* cmdBuffer, uint32_t subpassIndex) const {

@@ -46,8 +46,10 @@ RenderObject makeRenderObject(const scene::Model* model, const scene::Camera* ca
 }
 
 bool isModelVisible(const scene::Model* model, uint32_t visibility) {
+  // The model's own flags first: they spare the node's memory when they already answer.
+  if ((model->getVisFlags() & visibility) != 0) return true;
   const Node* node = model->getNode();
-  return (node != nullptr && (node->getLayer() & ~visibility) == 0) || (model->getVisFlags() & visibility) != 0;
+  return node != nullptr && (node->getLayer() & ~visibility) == 0;
 }
 
 void cullScene(const RenderPipeline* pipeline, scene::Camera* camera) {
@@ -82,21 +84,32 @@ void cullScene(const RenderPipeline* pipeline, scene::Camera* camera) {
   const auto& models = scene->getModels();
   const bool useOctree = octree != nullptr && octree->isEnabled();
   const scene::Model* skyboxModel = skybox != nullptr ? skybox->getModel() : nullptr;
-  for (const auto& ptr : models) {
-    const scene::Model* model = ptr.get();
+  const size_t count = models.size();
+  for (size_t i = 0; i < count; ++i) {
+    // Models, their boxes and nodes are scattered in memory: ask for the next ones early.
+    if (i + 8 < count) __builtin_prefetch(models[i + 8].get());
+    if (i + 4 < count) {
+      const scene::Model* ahead = models[i + 4].get();
+      __builtin_prefetch(ahead->getWorldBounds());
+      __builtin_prefetch(ahead->getNode());
+    }
+    const scene::Model* model = models[i].get();
     if (!model->isEnabled() || scene->isCulledByLod(camera, model)) continue;
     if (model->isCastShadow()) {
       layers->addCastShadowObject(makeRenderObject(model, camera));
       layers->addLayerObject(makeRenderObject(model, camera));
     }
-    if (!isModelVisible(model, visibility)) continue;
     const geometry::AABB* bounds = model->getWorldBounds();
     if (useOctree) {
       // Bounded models are found through the tree; the others cannot be.
-      if (bounds == nullptr && model != skyboxModel) sceneData->addRenderObject(makeRenderObject(model, camera));
+      if (bounds == nullptr && model != skyboxModel && isModelVisible(model, visibility)) {
+        sceneData->addRenderObject(makeRenderObject(model, camera));
+      }
       continue;
     }
+    // Both tests must pass; the box (already at hand) goes first, the node's layer only for what it keeps.
     if (bounds != nullptr && !bounds->intersectsFrustum(frustum)) continue;
+    if (!isModelVisible(model, visibility)) continue;
     sceneData->addRenderObject(makeRenderObject(model, camera));
   }
   if (useOctree) {

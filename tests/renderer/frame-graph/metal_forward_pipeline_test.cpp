@@ -30,6 +30,7 @@
 #include "renderer/pipeline/GlobalDSManager.h"
 #include "renderer/pipeline/PipelineSceneData.h"
 #include "renderer/pipeline/PipelineStateManager.h"
+#include "renderer/pipeline/RenderFlow.h"
 #include "renderer/pipeline/forward/ForwardPipeline.h"
 #include "scene/Camera.h"
 #include "scene/DirectionalLight.h"

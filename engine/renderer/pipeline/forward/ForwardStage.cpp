@@ -96,7 +96,22 @@ void ForwardStage::fillRenderQueues() {
   if (!_pipeline->isRenderQueueReset()) return;
   _instancedQueue->clear();
   for (RenderQueue* queue : _renderQueues) queue->clear();
-  for (const RenderObject& ro : _pipeline->getPipelineSceneData()->getRenderObjects()) {
+  const std::vector<RenderObject>& objects = _pipeline->getPipelineSceneData()->getRenderObjects();
+  const size_t count = objects.size();
+  for (size_t i = 0; i < count; ++i) {
+    // The models are scattered in memory: ask for the ones a few steps ahead while this one is queued.
+    if (i + 8 < count) __builtin_prefetch(objects[i + 8].model);
+    if (i + 4 < count) {
+      const auto& ahead = objects[i + 4].model->getSubModels();
+      if (!ahead.empty()) __builtin_prefetch(ahead[0].get());
+    }
+    if (i + 2 < count) {
+      const auto& near = objects[i + 2].model->getSubModels();
+      if (!near.empty() && near[0]->getPasses() && !near[0]->getPasses()->empty()) {
+        __builtin_prefetch((*near[0]->getPasses())[0].get());
+      }
+    }
+    const RenderObject& ro = objects[i];
     const auto& subModels = ro.model->getSubModels();
     for (uint32_t k = 0; k < subModels.size(); ++k) {
       scene::SubModel* subModel = subModels[k].get();
@@ -110,7 +125,9 @@ void ForwardStage::fillRenderQueues() {
           buffer->merge(subModel, j);
           _instancedQueue->add(buffer);
         } else {
-          for (RenderQueue* queue : _renderQueues) queue->queueRenderPass(ro, k, j);
+          const auto& targets = pass->getBlendState().targets;
+          const bool transparent = !targets.empty() && targets[0].blend != 0;
+          for (RenderQueue* queue : _renderQueues) queue->queueRenderPass(ro, subModel, pass, j, transparent);
         }
       }
     }
