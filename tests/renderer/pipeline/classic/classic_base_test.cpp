@@ -13,6 +13,7 @@
 #include "renderer/gfx-base/GFXDevice.h"
 #include "renderer/gfx-base/GFXQueryPool.h"
 #include "renderer/pipeline/GlobalDSManager.h"
+#include "renderer/pipeline/PipelineUBO.h"
 #include "renderer/pipeline/RenderFlow.h"
 #include "renderer/pipeline/RenderStage.h"
 #include "renderer/pipeline/forward/ForwardPipeline.h"
@@ -256,6 +257,31 @@ TEST(ClassicPipelineBase, OcclusionAnswerIsFalseWithoutData) {
   EXPECT_FALSE(ppl->isOccluded(camera.get(), sub.get())) << "no bounds";
   pool->getResults().erase(id);
   EXPECT_FALSE(ppl->isOccluded(nullptr, sub.get()));
+}
+
+TEST(ClassicPipelineBase, CameraBlockRewriteLandsOnTheCurrentCamerasBlock) {
+  test::SceneRig rig;
+  auto a = rig.makeCamera("a");
+  auto b = rig.makeCamera("b");
+  a->getNode()->setWorldPosition(Vec3(1.F, 0.F, 0.F));
+  b->getNode()->setWorldPosition(Vec3(0.F, 5.F, 0.F));
+  a->update(true);
+  b->update(true);
+  pipeline::PipelineUBO* ubo = rig.pipeline->getPipelineUBO();
+  ubo->uploadCameraBlocks(rig.pipeline->getGlobalDSManager(), {a.get(), b.get()});
+  const std::vector<float> before = ubo->getCameraUBOs();
+  const size_t stride = ubo->getAlignedCameraBlockSize() / 4;
+  ASSERT_GE(before.size(), stride + 16);
+  // The second camera's turn: a probe-style rewrite of its block must not touch the first camera's.
+  ubo->advanceCameraBlockOffset();
+  b->getNode()->setWorldPosition(Vec3(0.F, 9.F, 0.F));
+  b->update(true);
+  ubo->uploadCameraBlock(b.get());
+  const std::vector<float>& after = ubo->getCameraUBOs();
+  EXPECT_EQ(std::vector<float>(after.begin(), after.begin() + 148), std::vector<float>(before.begin(), before.begin() + 148));
+  const Mat4& view = b->getMatView();
+  EXPECT_EQ(std::vector<float>(after.begin() + stride, after.begin() + stride + 16), std::vector<float>(view.m, view.m + 16));
+  ubo->resetCameraBlockOffset();
 }
 
 class NamedStage final : public pipeline::RenderStage {
