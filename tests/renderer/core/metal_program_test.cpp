@@ -102,7 +102,7 @@ TEST(ProgramsOnMetal, EffectVariantsTranslateWithTheBuiltinLayouts) {
     gfx::Shader* shader = pass->getShader();
     ASSERT_NE(shader, nullptr);
     // The installed pipeline's device macro header comes first, then the variant's defines.
-    const std::string header = root.getPipeline()->getConstantMacros();
+    const std::string header = root.getClassicPipeline()->getConstantMacros();
     EXPECT_NE(header.find("#define QN_DEVICE_MAX_VERTEX_UNIFORM_VECTORS "), std::string::npos);
     const std::string prefix = header + "\n#define USE_TEXTURE 1\n#define ALPHA_TEST 0\n";
     ASSERT_EQ(shader->getStages().size(), 2U);

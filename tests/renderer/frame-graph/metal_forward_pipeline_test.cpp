@@ -10,6 +10,7 @@
 #include "RecordingDevice.h"
 #include "SceneTestSupport.h"
 #include "ViewSupport.h"
+#include "base/threading/MessageQueue.h"
 #include "bindings/jswrapper/SeApi.h"
 #include "core/Root.h"
 #include "core/assets/Material.h"
@@ -247,7 +248,10 @@ TEST(ForwardPipelineOnMetal, LitSceneMatchesTheRecordingBackEndAndPresentsTheCle
     Root root(device);
     root._initialize();
     const uint64_t presentsBefore = view.layer()->hostPresentCount();
-    const FrameCounts onMetal = renderLitScene(root, device, [platform]() {
+    auto* agent = static_cast<gfx::DeviceAgent*>(device);
+    const FrameCounts onMetal = renderLitScene(root, device, [platform, agent]() {
+      // What the device thread still holds reaches the Metal device first, then its work must have run.
+      agent->getMessageQueue()->kickAndWait();
       EXPECT_TRUE(platform->hostWaitIdle(10000));
       const MTLHostDeviceStats stats = platform->hostStats();
       return FrameCounts{stats.renderPasses, stats.draws};
