@@ -3,14 +3,17 @@
 // node, box size and baked cube map, and enable/disable through the registry. Cameras, render textures and
 // captures come with the probes' own work.
 #include <cstdint>
+#include <vector>
 
 #include "base/RefCounted.h"
 #include "geometry/AABB.h"
+#include "math/Vec2.h"
 #include "math/Vec3.h"
 
 namespace qn {
 
 class Node;
+class RenderTexture;
 class TextureCube;
 
 namespace scene {
@@ -51,6 +54,16 @@ class ReflectionProbe {
   void enable();
   void disable();
 
+  // Capture targets the pipeline renders into: six baked cube faces, or the real-time planar view.
+  const std::vector<IntrusivePtr<RenderTexture>>& getBakedCubeTextures() const { return _bakedCubeTextures; }
+  void setBakedCubeTextures(const std::vector<IntrusivePtr<RenderTexture>>& textures);
+  RenderTexture* getRealtimePlanarTexture() const { return _realtimePlanarTexture.get(); }
+  void setRealtimePlanarTexture(RenderTexture* texture);
+  // Width and height of a capture: the planar target's size, or the cube faces' resolution.
+  Vec2 renderArea() const;
+  // Turns the capture camera to a cube face (0 +x, 1 -x, 2 +y, 3 -y, 4 +z, 5 -z).
+  void updateCameraDir(int32_t face);
+
  private:
   int32_t _probeType{0};
   int32_t _probeId{0};
@@ -60,6 +73,8 @@ class ReflectionProbe {
   IntrusivePtr<TextureCube> _cubemap;
   uint32_t _visibility{0xEDFFFFFFU};
   Camera* _camera{nullptr};
+  std::vector<IntrusivePtr<RenderTexture>> _bakedCubeTextures;
+  IntrusivePtr<RenderTexture> _realtimePlanarTexture;
 };
 
 }  // namespace scene

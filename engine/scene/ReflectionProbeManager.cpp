@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/assets/RenderTexture.h"
 #include "core/assets/TextureCube.h"
 #include "core/scene-graph/Node.h"
 #include "scene/ReflectionProbe.h"

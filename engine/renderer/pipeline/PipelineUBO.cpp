@@ -290,7 +290,10 @@ void PipelineUBO::uploadCameraBlock(const scene::Camera* camera) { uploadCameraB
 
 void PipelineUBO::uploadCameraBlock(const scene::Camera* camera, const scene::RenderScene* scene) {
   if (_cameraBuffer == nullptr) return;
-  fillCameraBlock(_pipeline, _cameraUBOs.data(), camera, scene);
+  // The block of the camera being rendered: later cameras of a frame sit at later offsets.
+  size_t at = _currentCameraUBOOffset / 4;
+  if (at + UBOCamera::COUNT > _cameraUBOs.size()) at = 0;
+  fillCameraBlock(_pipeline, _cameraUBOs.data() + at, camera, scene);
   const auto& cmdBuffers = _pipeline->getCommandBuffers();
   if (cmdBuffers.empty() || cmdBuffers[0] == nullptr) return;
   cmdBuffers[0]->updateBuffer(_cameraBuffer, _cameraUBOs.data(), _cameraBuffer->getSize());

@@ -30,6 +30,9 @@ class RenderInstancedQueue : public RefCounted {
   void add(InstancedBuffer* instancedBuffer);
   // Clears every held buffer's instances and forgets the buffers.
   void clear();
+  // Orders the held buffers for drawing: those whose pass does not blend first, each group in the order
+  // the buffers were added.
+  void sort();
   void uploadBuffers(gfx::CommandBuffer* cmdBuffer) const;
   void record(gfx::Device* device, gfx::RenderPass* renderPass, gfx::CommandBuffer* cmdBuffer,
               gfx::DescriptorSet* lightDescriptorSet = nullptr, uint32_t lightDynamicOffset = 0,
@@ -37,10 +40,12 @@ class RenderInstancedQueue : public RefCounted {
 
   bool empty() const { return _queue.empty(); }
   const std::vector<InstancedBuffer*>& getQueue() const { return _queue; }
+  const std::vector<InstancedBuffer*>& getSortedQueue() const { return _sorted; }
 
  private:
   std::unordered_set<InstancedBuffer*> _held;
   std::vector<InstancedBuffer*> _queue;
+  std::vector<InstancedBuffer*> _sorted;
 };
 
 }  // namespace pipeline

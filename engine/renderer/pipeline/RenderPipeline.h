@@ -5,18 +5,25 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "base/RefCounted.h"
 #include "core/assets/EffectAsset.h"
+#include "math/Vec4.h"
+#include "renderer/gfx-base/GFXDef-common.h"
 
 namespace qn {
 
 namespace gfx {
+class Buffer;
 class CommandBuffer;
 class DescriptorSet;
 class DescriptorSetLayout;
 class Device;
+class InputAssembler;
+class QueryPool;
+class RenderPass;
 class Swapchain;
 }  // namespace gfx
 
@@ -31,6 +38,7 @@ class FrameGraph;
 namespace scene {
 class Camera;
 class Model;
+class SubModel;
 }  // namespace scene
 
 namespace pipeline {
@@ -38,17 +46,86 @@ namespace pipeline {
 class GlobalDSManager;
 class PipelineSceneData;
 class PipelineUBO;
+class RenderFlow;
+class RenderStage;
+
+// Script data of the global bindings (no native code reads them).
+struct InternalBindingDesc {
+  gfx::DescriptorType type{gfx::DescriptorType::UNKNOWN};
+  std::string blockName;
+  std::vector<float> defaultValue;
+};
+struct InternalBindingInst : InternalBindingDesc {
+  gfx::Buffer* buffer{nullptr};
+  gfx::Sampler* sampler{nullptr};
+  gfx::Texture* texture{nullptr};
+};
+
+// Camera clear-flag bits the classic stages read (the skybox bit sits above the graphics clear flags).
+inline constexpr uint32_t CLEAR_COLOR_BIT = 1;
+inline constexpr uint32_t CLEAR_DEPTH_BIT = 2;
+inline constexpr uint32_t CLEAR_STENCIL_BIT = 4;
+inline constexpr uint32_t SKYBOX_FLAG = 8;
+
+struct RenderPipelineInfo {
+  uint32_t tag{0};
+  std::vector<IntrusivePtr<RenderFlow>> flows;
+};
 
 class RenderPipeline : public RefCounted {
  public:
   RenderPipeline();
   ~RenderPipeline() override;
 
+  // The most recently constructed pipeline that is still alive (null after any pipeline's destruction).
+  static RenderPipeline* getInstance() { return instance; }
+
+  // Takes the flows and the tag; the flows are activated with the pipeline.
+  virtual bool initialize(const RenderPipelineInfo& info);
   // Takes the device and the swapchain it presents to; false when the pipeline cannot run.
   virtual bool activate(gfx::Swapchain* swapchain);
   virtual bool destroy();
-  virtual void render(const std::vector<scene::Camera*>& cameras) = 0;
+  // The base form renders every camera through every flow, then does the frame-graph upkeep.
+  virtual void render(const std::vector<scene::Camera*>& cameras);
   virtual void onGlobalPipelineStateChanged() {}
+
+  const std::vector<IntrusivePtr<RenderFlow>>& getFlows() const { return _flows; }
+  void setFlows(const std::vector<IntrusivePtr<RenderFlow>>& flows);
+  uint32_t getTag() const { return _tag; }
+  RenderStage* getRenderstageByName(const std::string& name) const;
+  const std::vector<gfx::QueryPool*>& getQueryPools() const { return _queryPools; }
+  std::unordered_map<std::string, InternalBindingInst>& getGlobalBindings() { return _globalBindings; }
+  uint32_t getWidth() const { return _width; }
+  uint32_t getHeight() const { return _height; }
+  void setValue(const std::string& name, int32_t value);
+  void setValue(const std::string& name, bool value);
+  bool isEnvmapEnabled() const;
+  // Occlusion-query culling is not compiled in: always false, whatever was stored.
+  bool isOcclusionQueryEnabled() const { return false; }
+  void setOcclusionQueryEnabled(bool enabled) { _occlusionQueryEnabled = enabled; }
+  // True only when the last query of the sub-model passed no sample; false whenever data is missing.
+  bool isOccluded(const scene::Camera* camera, const scene::SubModel* subModel) const;
+
+  // Camera geometry: the viewport over the window (no y flip), then scaled by the shading scale.
+  static gfx::Rect getRenderArea(const scene::Camera* camera);
+  gfx::Viewport getViewport(const scene::Camera* camera) const;
+  gfx::Rect getScissor(const scene::Camera* camera) const;
+  static gfx::Color getClearcolor(const scene::Camera* camera);
+  // Grows the render size to the largest camera window; it never shrinks.
+  void ensureEnoughSize(const std::vector<scene::Camera*>& cameras);
+
+  // Full-screen quads, one per distinct normalised area, kept until destroyQuadInputAssembler.
+  void genQuadVertexData(const Vec4& viewport, float data[16]) const;
+  void updateQuadVertexData(const Vec4& viewport, gfx::Buffer* buffer) const;
+  bool createQuadInputAssembler(gfx::Buffer* quadIB, gfx::Buffer** quadVB, gfx::InputAssembler** quadIA) const;
+  gfx::InputAssembler* getIAByRenderArea(const gfx::Rect& renderArea);
+  void destroyQuadInputAssembler();
+  gfx::Buffer* getQuadIB() const { return _quadIB; }
+  size_t getQuadVBCount() const { return _quadVB.size(); }
+  // Render passes cached by the concrete pipelines (owned; destroyed by their destroy).
+  std::unordered_map<uint32_t, gfx::RenderPass*>& getRenderPasses() { return _renderPasses; }
+  // The frame-graph upkeep the concrete pipelines run at the end of their render.
+  static void trimFrameGraph() { onFrameRendered(); }
 
   gfx::Device* getDevice() const { return _device; }
   MacroRecord& getMacros() { return _macros; }
@@ -94,11 +171,24 @@ class RenderPipeline : public RefCounted {
   bool _clusterEnabled{false};
   bool _bloomEnabled{false};
   bool _resetRenderQueue{true};
+  bool _occlusionQueryEnabled{false};
   std::unique_ptr<framegraph::FrameGraph> _frameGraph;
   std::unique_ptr<PipelineUBO> _pipelineUBO;
+  std::vector<gfx::QueryPool*> _queryPools;
+  std::vector<IntrusivePtr<RenderFlow>> _flows;
+  std::unordered_map<std::string, InternalBindingInst> _globalBindings;
+  uint32_t _tag{0};
+  uint32_t _width{0};
+  uint32_t _height{0};
+  gfx::Buffer* _quadIB{nullptr};
+  std::vector<gfx::Buffer*> _quadVB;
+  std::unordered_map<Vec4, gfx::InputAssembler*> _quadIA;
+  std::unordered_map<uint32_t, gfx::RenderPass*> _renderPasses;
 
  private:
+  void buildConstantMacros();
   static uint32_t renderedFrames;
+  static RenderPipeline* instance;
 };
 
 }  // namespace pipeline

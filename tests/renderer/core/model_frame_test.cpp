@@ -28,6 +28,8 @@
 #include "renderer/pipeline/Define.h"
 #include "renderer/pipeline/InstancedBuffer.h"
 #include "renderer/pipeline/PipelineStateManager.h"
+#include "renderer/pipeline/RenderFlow.h"
+#include "renderer/pipeline/forward/ForwardPipeline.h"
 #include "scene/Light.h"
 #include "scene/Model.h"
 #include "scene/RenderScene.h"
@@ -180,6 +182,8 @@ class ModelFrameTest : public ::testing::Test {
     models.push_back(model);
     return model.get();
   }
+  // A skinned model on moving joints and a morphed mesh, three frames through the installed pipeline.
+  void skinnedAndMorphedFrames();
   void frame(int32_t n) {
     root->frameMove(1.F / 60, n);
     agent->getMessageQueue()->kickAndWait();
@@ -332,7 +336,7 @@ TEST_F(ModelFrameTest, OneInstancedDrawOfAHundredAndTenPlainDrawsWithTheirBlocks
 // A skinned model whose joints move every frame and a morphed mesh whose weights change every frame, in one
 // render scene: each frame draws both once, with the frame's joint rows and weights in the blocks bound to
 // their local sets.
-TEST_F(ModelFrameTest, SkinnedAndMorphedModelsUploadAndBindEveryFrame) {
+void ModelFrameTest::skinnedAndMorphedFrames() {
   IShaderInfo plainShader = test::modelShader("plain", 7001, false);
   lib->define(plainShader);
   Material* plain = material("frame-plain", "plain", {});
@@ -341,8 +345,11 @@ TEST_F(ModelFrameTest, SkinnedAndMorphedModelsUploadAndBindEveryFrame) {
   scene::ICameraInfo cameraInfo;
   cameraInfo.name = "main";
   cameraInfo.window = root->getMainWindow();
+  // On a node of its own, far enough back to see every joint's place.
+  cameraInfo.node = new Node("main-camera");
   camera->initialize(cameraInfo);
   camera->setEnabled(true);
+  camera->getNode()->setWorldPosition(Vec3(0.F, 0.F, 50.F));
   rs->addCamera(camera.get());
 
   // Two joints "j0" and "j1" under the skinning root; one vertex on each.
@@ -434,6 +441,28 @@ TEST_F(ModelFrameTest, SkinnedAndMorphedModelsUploadAndBindEveryFrame) {
     ppl->endFrame();
   }
 }
+
+TEST_F(ModelFrameTest, SkinnedAndMorphedModelsUploadAndBindEveryFrame) { skinnedAndMorphedFrames(); }
+
+// The same scene through the forward pipeline: its forward stage draws both models from the culled render
+// objects with the joint and morph blocks of the frame bound in their local sets.
+class ForwardModelFrameTest : public ModelFrameTest {
+ protected:
+  void SetUp() override {
+    ModelFrameTest::SetUp();
+    if (HasFatalFailure()) return;
+    forward = new pipeline::ForwardPipeline();
+    forward->initialize({});
+    ASSERT_TRUE(root->setRenderPipeline(forward.get()));
+  }
+  void TearDown() override {
+    forward = nullptr;
+    ModelFrameTest::TearDown();
+  }
+  IntrusivePtr<pipeline::ForwardPipeline> forward;
+};
+
+TEST_F(ForwardModelFrameTest, SkinnedAndMorphedModelsUploadAndBindEveryFrame) { skinnedAndMorphedFrames(); }
 
 }  // namespace
 }  // namespace qn

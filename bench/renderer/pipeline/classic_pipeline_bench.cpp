@@ -1,0 +1,225 @@
+// Per-camera CPU cost of the forward pipeline on 10,000 models (one in four transparent): scene culling,
+// queue filling and sorting, against a plain loop doing the same box-frustum tests and a std::sort on the
+// same keys in the same run; and the main-thread cost of a whole forward frame per draw, on the recording
+// back end (which only logs calls, so the figure is the pipeline's own work).
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <memory>
+#include <random>
+
+#include "RecordingDevice.h"
+#include "SceneTestSupport.h"
+#include "bindings/jswrapper/SeApi.h"
+#include "core/assets/Material.h"
+#include "core/assets/RenderingSubMesh.h"
+#include "core/builtin/BuiltinResMgr.h"
+#include "core/scene-graph/Node.h"
+#include "geometry/AABB.h"
+#include "geometry/Frustum.h"
+#include "renderer/core/ProgramLib.h"
+#include "renderer/gfx-base/GFXBuffer.h"
+#include "renderer/pipeline/GlobalDSManager.h"
+#include "renderer/pipeline/RenderQueue.h"
+#include "renderer/pipeline/SceneCulling.h"
+#include "renderer/pipeline/RenderFlow.h"
+#include "renderer/pipeline/forward/ForwardPipeline.h"
+#include "renderer/pipeline/forward/ForwardStage.h"
+#include "scene/Camera.h"
+#include "scene/Model.h"
+#include "scene/Pass.h"
+#include "scene/RenderScene.h"
+#include "scene/SubModel.h"
+
+namespace qn {
+namespace {
+
+constexpr int kModels = 10000;
+
+IShaderInfo shader() {
+  IShaderInfo s;
+  s.name = "bench-plain";
+  s.hash = 7301;
+  s.glsl4.vert = "void main() {}";
+  s.glsl4.frag = "void main() {}";
+  s.builtins.locals.blocks = {{"QNLocal", {}}};
+  s.attributes = {{"a_position", gfx::Format::RGB32F, false, 0, false, 0, {}}};
+  return s;
+}
+
+IntrusivePtr<Material> makeMaterial(ProgramLib& lib, const char* name, bool blend) {
+  IntrusivePtr<EffectAsset> effect(new EffectAsset());
+  effect->setName(name);
+  effect->_shaders = {shader()};
+  ITechniqueInfo tech;
+  IPassInfoFull pass;
+  pass.program = "bench-plain";
+  if (blend) {
+    BlendStateInfo state;
+    BlendTargetInfo target;
+    target.blend = true;
+    state.targets = std::vector<BlendTargetInfo>{target};
+    pass.blendState = state;
+  }
+  tech.passes = {pass};
+  effect->_techniques = {tech};
+  lib.registerEffect(effect);
+  IntrusivePtr<Material> m(new Material());
+  IMaterialInfo info;
+  info.effectAsset = effect.get();
+  m->initialize(info);
+  return m;
+}
+
+struct ForwardRig {
+  ForwardRig() {
+    engine = se::ScriptEngine::getInstance();
+    if (engine == nullptr) engine = new se::ScriptEngine();
+    engine->start();
+    scope = std::make_unique<se::HandleScopeGuard>();
+    pipeline::GlobalDSManager::setDescriptorSetLayout();
+    gfx::DeviceCaps caps = test::RootRig::defaultCaps();
+    caps.maxFragmentUniformVectors = 1024;
+    rig = std::make_unique<test::RootRig>(std::vector<test::RootRig::WindowSpec>{{1, 1280, 720}}, caps);
+    lib = std::make_unique<ProgramLib>();
+    builtins = std::make_unique<BuiltinResMgr>();
+    builtins->initBuiltinRes();
+    ppl = new pipeline::ForwardPipeline();
+    ppl->initialize({});
+    rig->root->setRenderPipeline(ppl.get());
+    opaque = makeMaterial(*lib, "bench-opaque", false);
+    transparent = makeMaterial(*lib, "bench-transparent", true);
+    vertices = rig->device->createBuffer(
+        gfx::BufferInfo{gfx::BufferUsageBit::VERTEX, gfx::MemoryUsageBit::DEVICE, 36, 12, gfx::BufferFlagBit::NONE});
+    subMesh = new RenderingSubMesh({vertices}, {{"a_position", gfx::Format::RGB32F, false, 0, false, 0}},
+                                   gfx::PrimitiveMode::TRIANGLE_LIST);
+    scene = rig->root->createScene({"bench"});
+    std::mt19937 rng(26);
+    std::uniform_real_distribution<float> pos(-100.F, 100.F);
+    for (int i = 0; i < kModels; ++i) {
+      IntrusivePtr<scene::Model> m(new scene::Model());
+      m->initialize();
+      IntrusivePtr<Node> node(new Node("bench-model"));
+      const Vec3 p(pos(rng), pos(rng), pos(rng));
+      node->setWorldPosition(p);
+      m->setNode(node.get());
+      m->setTransform(node.get());
+      m->initSubModel(0, subMesh.get(), i % 4 == 3 ? transparent.get() : opaque.get());
+      m->createBoundingShape(Vec3(-1.F, -1.F, -1.F), Vec3(1.F, 1.F, 1.F));
+      m->getWorldBounds()->set(p, Vec3(1.F, 1.F, 1.F));
+      scene->addModel(m.get());
+      nodes.push_back(node);
+      models.push_back(m);
+    }
+    camera = rig->root->createCamera();
+    scene::ICameraInfo info;
+    info.name = "bench-camera";
+    info.node = new Node("bench-camera");
+    info.window = rig->root->getMainWindow();
+    camera->initialize(info);
+    camera->attachToScene(scene);
+    camera->setClearFlag(7);
+    camera->getNode()->setWorldPosition(Vec3(0.F, 0.F, 150.F));
+    camera->update(true);
+    stage = static_cast<pipeline::ForwardStage*>(ppl->getRenderstageByName("ForwardStage"));
+  }
+  se::ScriptEngine* engine{nullptr};
+  std::unique_ptr<se::HandleScopeGuard> scope;
+  std::unique_ptr<test::RootRig> rig;
+  std::unique_ptr<ProgramLib> lib;
+  std::unique_ptr<BuiltinResMgr> builtins;
+  IntrusivePtr<pipeline::ForwardPipeline> ppl;
+  IntrusivePtr<Material> opaque;
+  IntrusivePtr<Material> transparent;
+  IntrusivePtr<gfx::Buffer> vertices;
+  IntrusivePtr<RenderingSubMesh> subMesh;
+  scene::RenderScene* scene{nullptr};
+  std::vector<IntrusivePtr<Node>> nodes;
+  std::vector<IntrusivePtr<scene::Model>> models;
+  IntrusivePtr<scene::Camera> camera;
+  pipeline::ForwardStage* stage{nullptr};
+};
+
+ForwardRig& rig() {
+  static ForwardRig* r = new ForwardRig();  // lives to process exit with the script engine
+  return *r;
+}
+
+void BM_ForwardCameraCullFillSort(benchmark::State& state) {
+  ForwardRig& r = rig();
+  size_t queued = 0;
+  for (auto _ : state) {
+    pipeline::cullScene(r.ppl.get(), r.camera.get());
+    r.stage->fillRenderQueues();
+    queued = r.stage->getRenderQueues()[0]->getQueue().size() + r.stage->getRenderQueues()[1]->getQueue().size();
+  }
+  state.counters["visible"] = static_cast<double>(r.ppl->getPipelineSceneData()->getRenderObjects().size());
+  state.counters["queued"] = static_cast<double>(queued);
+}
+BENCHMARK(BM_ForwardCameraCullFillSort)->Unit(benchmark::kMicrosecond);
+
+// Anchor: the same frustum tests over the same boxes, the same keys and comparisons, std::sort.
+void BM_PlainCullAndSort(benchmark::State& state) {
+  ForwardRig& r = rig();
+  struct Key {
+    uint32_t hash;
+    float depth;
+    uint32_t shader;
+  };
+  std::vector<const scene::Model*> list;
+  for (auto& m : r.models) list.push_back(m.get());
+  std::vector<Key> opaque;
+  std::vector<Key> transparent;
+  const geometry::Frustum& frustum = *r.camera->getFrustum();
+  const Vec3 eye = r.camera->getPosition();
+  const Vec3 forward = r.camera->getForward();
+  for (auto _ : state) {
+    opaque.clear();
+    transparent.clear();
+    for (const scene::Model* m : list) {
+      const geometry::AABB* box = m->getWorldBounds();
+      if (!box->intersectsFrustum(frustum)) continue;
+      const scene::SubModel* sub = m->getSubModels()[0].get();
+      const Key key{sub->getPass(0)->getPriority() << 16U, (box->center - eye).dot(forward),
+                    static_cast<uint32_t>(reinterpret_cast<uintptr_t>(sub->getShader(0)))};
+      (sub->getPass(0)->getBlendState().targets[0].blend != 0 ? transparent : opaque).push_back(key);
+    }
+    std::sort(opaque.begin(), opaque.end(), [](const Key& a, const Key& b) {
+      if (a.hash != b.hash) return a.hash < b.hash;
+      if (pipeline::depthsEqual(a.depth, b.depth)) return a.shader < b.shader;
+      return a.depth < b.depth;
+    });
+    std::sort(transparent.begin(), transparent.end(), [](const Key& a, const Key& b) {
+      if (a.hash != b.hash) return a.hash < b.hash;
+      if (pipeline::depthsEqual(a.depth, b.depth)) return a.shader < b.shader;
+      return b.depth < a.depth;
+    });
+    benchmark::DoNotOptimize(opaque.data());
+    benchmark::DoNotOptimize(transparent.data());
+  }
+  state.counters["queued"] = static_cast<double>(opaque.size() + transparent.size());
+}
+BENCHMARK(BM_PlainCullAndSort)->Unit(benchmark::kMicrosecond);
+
+// A whole forward frame (uniforms, culling, shadow and probe flows, queues, the frame graph, recording and
+// submission); items are draws, so the inverse of items per second is the cost per draw.
+void BM_ForwardFramePerDraw(benchmark::State& state) {
+  ForwardRig& r = rig();
+  auto log = r.rig->device->log();
+  size_t draws = 0;
+  for (auto _ : state) {
+    r.ppl->render({r.camera.get()});
+    state.PauseTiming();
+    draws = log->linesStartingWith("cb1.draw").size();
+    log->clear();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(draws));
+  state.counters["draws"] = static_cast<double>(draws);
+}
+BENCHMARK(BM_ForwardFramePerDraw)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace qn
+
+BENCHMARK_MAIN();

@@ -1,0 +1,286 @@
+// End to end: the root renders a small lit scene through the forward pipeline for several frames, once on
+// the recording back end and once on the Metal device inside the agent. The host layer's executed render
+// passes and draws equal the recording back end's; the presented drawable is the camera's clear colour
+// (draws are recorded, not rasterised, by the host layer) and one frame is saved as a PNG.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "RecordingDevice.h"
+#include "SceneTestSupport.h"
+#include "ViewSupport.h"
+#include "base/threading/MessageQueue.h"
+#include "bindings/jswrapper/SeApi.h"
+#include "core/Root.h"
+#include "core/assets/Material.h"
+#include "core/assets/RenderingSubMesh.h"
+#include "core/builtin/BuiltinResMgr.h"
+#include "core/data/Object.h"
+#include "core/scene-graph/Node.h"
+#include "metal/MTLDevice.h"
+#include "metal/MTLValidation.h"
+#include "quartzcore/CAMetalLayer.h"
+#include "renderer/core/ProgramLib.h"
+#include "renderer/frame-graph/FrameGraph.h"
+#include "renderer/gfx-agent/DeviceAgent.h"
+#include "renderer/gfx-agent/GFXDeviceManager.h"
+#include "renderer/gfx-base/GFXNativeHandles.h"
+#include "renderer/gfx-metal/MTLDevice.h"
+#include "renderer/pipeline/Define.h"
+#include "renderer/pipeline/GlobalDSManager.h"
+#include "renderer/pipeline/PipelineSceneData.h"
+#include "renderer/pipeline/PipelineStateManager.h"
+#include "renderer/pipeline/RenderFlow.h"
+#include "renderer/pipeline/forward/ForwardPipeline.h"
+#include "scene/Camera.h"
+#include "scene/DirectionalLight.h"
+#include "scene/Model.h"
+#include "scene/RenderScene.h"
+#include "scene/RenderWindow.h"
+#include "scene/SphereLight.h"
+#include "support/TempDir.h"
+
+namespace qn {
+namespace {
+
+constexpr uint32_t kWidth = 48;
+constexpr uint32_t kHeight = 32;
+constexpr int kFrames = 3;
+
+constexpr const char* kBlocks = R"(
+layout(set = 0, binding = 1) uniform QNCamera {
+  mat4 qn_matView; mat4 qn_matViewInv; mat4 qn_matProj; mat4 qn_matProjInv; mat4 qn_matViewProj;
+  mat4 qn_matViewProjInv; vec4 qn_cameraPos; vec4 qn_surfaceTransform; vec4 qn_screenScale; vec4 qn_exposure;
+  vec4 qn_mainLitDir; vec4 qn_mainLitColor; vec4 qn_ambientSky; vec4 qn_ambientGround; vec4 qn_fogColor;
+  vec4 qn_fogBase; vec4 qn_fogAdd; vec4 qn_nearFar; vec4 qn_viewPort;
+};
+layout(set = 2, binding = 0) uniform QNLocal {
+  mat4 qn_matWorld; mat4 qn_matWorldIT; vec4 qn_lightingMapUVParam; vec4 qn_localShadowBias;
+  vec4 qn_reflectionProbeData1; vec4 qn_reflectionProbeData2; vec4 qn_reflectionProbeBlendData1;
+  vec4 qn_reflectionProbeBlendData2;
+};
+)";
+
+IShaderInfo program(const std::string& name, uint32_t hash, bool lit) {
+  IShaderInfo s;
+  s.name = name;
+  s.hash = hash;
+  s.glsl4.vert = std::string("precision highp float;\nlayout(location = 0) in vec3 a_position;\n") + kBlocks +
+                 "void main() { gl_Position = qn_matViewProj * qn_matWorld * vec4(a_position, 1.0); }\n";
+  s.glsl4.frag = lit ? R"(precision highp float;
+layout(set = 2, binding = 1) uniform QNForwardLight {
+  vec4 qn_lightPos; vec4 qn_lightColor; vec4 qn_lightSizeRangeAngle; vec4 qn_lightDir; vec4 qn_lightBoundingSizeVS;
+};
+layout(location = 0) out vec4 fragColor;
+void main() { fragColor = vec4(qn_lightColor.rgb * qn_lightColor.w, 1.0); }
+)"
+                     : R"(precision highp float;
+layout(location = 0) out vec4 fragColor;
+void main() { fragColor = vec4(0.2, 0.6, 0.2, 1.0); }
+)";
+  s.builtins.globals.blocks = {{"QNCamera", {}}};
+  s.builtins.locals.blocks = {{"QNLocal", {}}};
+  if (lit) s.builtins.locals.blocks.push_back({"QNForwardLight", {}});
+  s.attributes = {{"a_position", gfx::Format::RGB32F, false, 0, false, 0, {}}};
+  return s;
+}
+
+IntrusivePtr<EffectAsset> litEffect() {
+  IntrusivePtr<EffectAsset> effect(new EffectAsset());
+  effect->setName("forward-pipeline-lit");
+  effect->_shaders = {program("fp-flat", 9201, false), program("fp-lit", 9202, true)};
+  ITechniqueInfo tech;
+  IPassInfoFull base;
+  base.program = "fp-flat";
+  IPassInfoFull add;
+  add.program = "fp-lit";
+  add.phase = std::string("forward-add");
+  tech.passes = {base, add};
+  effect->_techniques = {tech};
+  return effect;
+}
+
+struct FrameCounts {
+  uint64_t passes{0};
+  uint64_t draws{0};
+};
+
+// Builds the lit scene on the root's device and runs the frames; `counts` reads the back end's totals.
+template <typename Counter>
+FrameCounts renderLitScene(Root& root, gfx::Device* device, Counter counts) {
+  IntrusivePtr<pipeline::ForwardPipeline> ppl(new pipeline::ForwardPipeline());
+  ppl->initialize({});
+  ppl->getPipelineSceneData()->setHDR(false);
+  EXPECT_TRUE(root.setRenderPipeline(ppl.get()));
+  ProgramLib lib;
+  BuiltinResMgr builtins;
+  builtins.initBuiltinRes();
+  IntrusivePtr<EffectAsset> effect = litEffect();
+  lib.registerEffect(effect);
+  IntrusivePtr<Material> material(new Material());
+  IMaterialInfo materialInfo;
+  materialInfo.effectAsset = effect.get();
+  material->initialize(materialInfo);
+
+  scene::RenderScene* scene = root.createScene(scene::IRenderSceneInfo{"lit"});
+  IntrusivePtr<scene::Camera> camera(root.createCamera());
+  scene::ICameraInfo cameraInfo;
+  cameraInfo.name = "lit-camera";
+  cameraInfo.node = new Node("lit-camera");
+  cameraInfo.window = root.getMainWindow();
+  camera->initialize(cameraInfo);
+  camera->attachToScene(scene);
+  camera->setEnabled(true);
+  camera->setClearFlag(7);
+  camera->setClearColor(gfx::Color{0.8F, 0.4F, 0.2F, 1.F});
+  camera->getNode()->setWorldPosition(Vec3(0.F, 0.F, 10.F));
+
+  IntrusivePtr<gfx::Buffer> vertices = device->createBuffer(gfx::BufferInfo{
+      gfx::BufferUsageBit::VERTEX, gfx::MemoryUsageBit::DEVICE | gfx::MemoryUsageBit::HOST, 36, 12});
+  const float triangle[] = {-1.F, -1.F, 0.F, 1.F, -1.F, 0.F, 0.F, 1.F, 0.F};
+  vertices->update(triangle, sizeof(triangle));
+  IntrusivePtr<RenderingSubMesh> mesh(new RenderingSubMesh(
+      {vertices.get()}, {{"a_position", gfx::Format::RGB32F, false, 0, false, 0}}, gfx::PrimitiveMode::TRIANGLE_LIST));
+  std::vector<IntrusivePtr<scene::Model>> models;
+  std::vector<IntrusivePtr<Node>> nodes;
+  for (float x : {-2.F, 2.F}) {
+    IntrusivePtr<scene::Model> model(new scene::Model());
+    model->initialize();
+    nodes.emplace_back(new Node("lit-model"));
+    nodes.back()->setWorldPosition(Vec3(x, 0.F, 0.F));
+    model->setNode(nodes.back().get());
+    model->setTransform(nodes.back().get());
+    model->initSubModel(0, mesh.get(), material.get());
+    model->createBoundingShape(Vec3(-1.F, -1.F, -0.1F), Vec3(1.F, 1.F, 0.1F));
+    scene->addModel(model.get());
+    models.push_back(model);
+  }
+  IntrusivePtr<scene::DirectionalLight> sun(new scene::DirectionalLight());
+  sun->initialize();
+  nodes.emplace_back(new Node("sun"));
+  sun->setNode(nodes.back().get());
+  scene->addDirectionalLight(sun.get());
+  scene->setMainLight(sun.get());
+  // A sphere light reaching the left model only: one additive draw per frame.
+  IntrusivePtr<scene::SphereLight> lamp(new scene::SphereLight());
+  lamp->initialize();
+  nodes.emplace_back(new Node("lamp"));
+  nodes.back()->setWorldPosition(Vec3(-2.F, 0.F, 1.F));
+  lamp->setNode(nodes.back().get());
+  lamp->setRange(2.F);
+  lamp->update();
+  scene->addSphereLight(lamp.get());
+
+  const FrameCounts before = counts();
+  for (int i = 0; i < kFrames; ++i) {
+    device->frameSync();
+    root.frameMove(1.F / 60.F, i + 1);
+  }
+  FrameCounts after = counts();
+  after.passes -= before.passes;
+  after.draws -= before.draws;
+
+  scene->removeSphereLights();
+  scene->unsetMainLight(sun.get());
+  scene->removeDirectionalLight(sun.get());
+  for (auto& m : models) scene->removeModel(m.get());
+  camera->detachFromScene();
+  root.destroyScene(scene);
+  camera = nullptr;
+  models.clear();
+  mesh = nullptr;
+  vertices = nullptr;
+  material = nullptr;
+  EffectAsset::remove(effect->getName());
+  effect = nullptr;
+  root.destroy();
+  ppl = nullptr;
+  pipeline::PipelineStateManager::destroyAll();
+  framegraph::FrameGraph::collectGarbage(0);
+  QNObject::deferredDestroy();
+  return after;
+}
+
+TEST(ForwardPipelineOnMetal, LitSceneMatchesTheRecordingBackEndAndPresentsTheClearColour) {
+  se::ScriptEngine* engine = se::ScriptEngine::getInstance();
+  if (engine == nullptr) engine = new se::ScriptEngine();
+  engine->start();
+  ASSERT_TRUE(engine->isValid());
+  pipeline::GlobalDSManager::setDescriptorSetLayout();
+
+  // The recording back end first: what the frames ask of a device.
+  FrameCounts recorded;
+  {
+    se::HandleScopeGuard scope;
+    gfx::DeviceCaps caps = test::RootRig::defaultCaps();
+    caps.maxFragmentUniformVectors = 1024;
+    test::RootRig rig({{1, kWidth, kHeight}}, caps);
+    auto log = rig.device->log();
+    recorded = renderLitScene(*rig.root, rig.device, [&log]() {
+      FrameCounts c;
+      for (const auto& l : log->lines()) {
+        c.passes += l.find(".beginRenderPass(") != std::string::npos;
+        c.draws += l.find(".draw(") != std::string::npos;
+      }
+      return c;
+    });
+  }
+  EXPECT_EQ(recorded.passes, static_cast<uint64_t>(kFrames));
+  EXPECT_EQ(recorded.draws, static_cast<uint64_t>(kFrames) * 3U) << "two base draws and one additive per frame";
+
+  gfx::registerMetalDevice();
+  gfx::DeviceManager::useDeviceThread = true;
+  MTLHostResetValidationCounts();
+  gfx::DeviceInfo deviceInfo;
+  deviceInfo.bindingMappingInfo = pipeline::bindingMappingInfo;
+  gfx::Device* device = gfx::DeviceManager::create(deviceInfo);
+  ASSERT_NE(device, nullptr);
+  ASSERT_NE(dynamic_cast<gfx::DeviceAgent*>(device), nullptr);
+  MTLDevice* platform = gfx::QNMTLDevice::getInstance()->getMTLDevice();
+  ASSERT_TRUE(platform->hostWaitIdle(5000));
+  gfx::test::TestView view;
+  gfx::registerNativeHandle(view.handle());
+  {
+    se::HandleScopeGuard scope;
+    test::PlatformWindows windows;
+    windows.manager().add(1, kWidth, kHeight, view.handle());
+    Root root(device);
+    root._initialize();
+    const uint64_t presentsBefore = view.layer()->hostPresentCount();
+    auto* agent = static_cast<gfx::DeviceAgent*>(device);
+    const FrameCounts onMetal = renderLitScene(root, device, [platform, agent]() {
+      // What the device thread still holds reaches the Metal device first, then its work must have run.
+      agent->getMessageQueue()->kickAndWait();
+      EXPECT_TRUE(platform->hostWaitIdle(10000));
+      const MTLHostDeviceStats stats = platform->hostStats();
+      return FrameCounts{stats.renderPasses, stats.draws};
+    });
+    EXPECT_EQ(onMetal.passes, recorded.passes);
+    EXPECT_EQ(onMetal.draws, recorded.draws);
+    ASSERT_TRUE(view.layer()->hostWaitForPresentCount(presentsBefore + kFrames, 10000));
+    CAMetalLayerImage image;
+    ASSERT_TRUE(view.layer()->hostCopyLastPresentedImage(image));
+    ASSERT_EQ(image.bytes.size(), static_cast<size_t>(kWidth) * kHeight * 4);
+    size_t wrong = 0;
+    for (size_t i = 0; i < image.bytes.size(); i += 4) {
+      // Blue, green, red, alpha of the camera's clear colour.
+      if (image.bytes[i] != 51 || image.bytes[i + 1] != 102 || image.bytes[i + 2] != 204 || image.bytes[i + 3] != 255) {
+        ++wrong;
+      }
+    }
+    EXPECT_EQ(wrong, 0U) << int(image.bytes[0]) << "," << int(image.bytes[1]) << "," << int(image.bytes[2]);
+    const char* out = std::getenv("QUARN_FORWARD_PIPELINE_PNG");
+    const std::string path =
+        out && *out ? std::string(out) : qn::test::makeTempDir("forward-pipeline") + "/forward_pipeline.png";
+    EXPECT_TRUE(view.layer()->hostSaveLastPresentedImagePNG(path));
+    EXPECT_EQ(MTLHostValidationTotal(), 0U) << MTLHostLastValidationMessage();
+  }
+  device->destroy();
+  device->release();
+  gfx::unregisterNativeHandle(view.handle());
+  engine->cleanup();
+}
+
+}  // namespace
+}  // namespace qn
