@@ -4,6 +4,7 @@
 // when it moves beyond the tolerance, and keeps its SH when a probe of its cell lacks coefficients.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 
 #include "ModelRig.h"
@@ -149,11 +150,36 @@ TEST_F(LightProbeModelTest, ModelThroughTheCloudGetsThePackedFieldInsideTheHull)
     }
   }
 
-  // Within the tolerance of the last sample nothing is resampled; a real move is.
-  moveTo(Vec3(-1.1F, 0.9F, -2.2F + 1e-8F));
-  EXPECT_EQ(shUploads(model.get()), uploads);
-  moveTo(Vec3(0.F, 0.F, 0.F));
-  EXPECT_EQ(shUploads(model.get()), ++uploads);
+}
+
+TEST_F(LightProbeModelTest, ResamplingToleranceScalesWithTheCoordinates) {
+  // The cloud moved to x = 1000: there a component must change by more than about 1.19e-4.
+  probeNode->setPosition(1000.F, 0.F, 0.F);
+  settings->update();
+  for (auto& probe : data->getProbes()) probe.coefficients = field(probe.position);
+  struct Step {
+    const char* name;
+    Vec3 to;
+    bool resamples;
+  } steps[] = {
+      {"first sample", {1000.5F, 0.5F, 0.5F}, true},
+      {"one ulp at 1000 (6.1e-5)", {std::nextafter(1000.5F, 2000.F), 0.5F, 0.5F}, false},
+      {"two ulps at 1000 (1.22e-4)", {std::nextafter(std::nextafter(1000.5F, 2000.F), 2000.F), 0.5F, 0.5F}, true},
+      {"0.5 at 1000", {1001.F, 0.5F, 0.5F}, true},
+      {"one ulp near 0.5 (6e-8, under the floor of 1)", {1001.F, 0.5F, std::nextafter(0.5F, 1.F)}, false},
+      {"3e-7 near 0.5", {1001.F, 0.5F, 0.5F + 3e-7F}, true},
+  };
+  uint32_t uploads = shUploads(model.get());
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.name);
+    moveTo(s.to);
+    if (s.resamples) ++uploads;
+    EXPECT_EQ(shUploads(model.get()), uploads);
+  }
+  // Inside the moved cloud the packed field is found again.
+  const std::vector<float> want = packed(field(Vec3(1001.F, 0.5F, 0.5F + 3e-7F)));
+  const std::vector<float> got = shBytes(model.get());
+  for (int i = 0; i < 28; ++i) EXPECT_NEAR(got[i], want[i], 2e-3F) << "float " << i;
 }
 
 TEST_F(LightProbeModelTest, RingingReductionReachesTheBlock) {
