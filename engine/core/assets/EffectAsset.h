@@ -122,6 +122,11 @@ struct IHandleInfo {
 
 // A property's default value: numbers, or a texture name.
 using IPropertyValue = boost::variant2::variant<std::vector<float>, std::string>;
+using PropertyInfoValue = IPropertyValue;
+// One entry of an editor map: what the effect's editor shows for a property or a define.
+using PropertyEditorValue =
+    boost::variant2::variant<boost::variant2::monostate, std::string, bool, float, std::vector<float>>;
+using DefineEditorValue = boost::variant2::variant<std::string, bool>;
 
 struct IPropertyInfo {
   int32_t type{0};  // gfx::Type
