@@ -103,7 +103,8 @@ bool Model::showTetrahedron() const {
   if (!_useLightProbe || _worldBounds == nullptr) return false;
   gi::LightProbes* probes = sceneLightProbes();
   gi::LightProbesData* data = probes != nullptr ? probes->getData() : nullptr;
-  return data != nullptr && !data->getProbes().empty() && !data->getTetrahedrons().empty();
+  // The condition under which updateSHUBOs samples (stale cells count as no cells).
+  return data != nullptr && !data->empty();
 }
 
 void Model::updateSHUBOs() {

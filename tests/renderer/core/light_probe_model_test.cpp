@@ -212,6 +212,7 @@ TEST_F(LightProbeModelTest, ShortCoefficientListsAndStaleCellsKeepTheModelsSH) {
     data->updateProbes({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}});
   }
   EXPECT_TRUE(data->empty());
+  EXPECT_FALSE(model->showTetrahedron());
   moveTo(Vec3(-1.F, -1.F, -1.F));
   EXPECT_EQ(shUploads(model.get()), uploads);
 }
