@@ -1,5 +1,8 @@
 #include "RenderSceneTestSupport.h"
 
+#include <cstring>
+
+#include "RecordingDevice.h"
 #include "platform/BasePlatform.h"
 #include "scene/Camera.h"
 
@@ -41,6 +44,46 @@ IntrusivePtr<scene::Model> makeModel(const Vec3& center, const Vec3& halfExtents
 }
 
 void moveModel(scene::Model* model, const Vec3& center) { model->getTransform()->setWorldPosition(center); }
+
+int32_t macroInt(const MacroRecord& macros, const std::string& name) {
+  auto it = macros.find(name);
+  if (it == macros.end()) return -1;
+  const auto* v = boost::variant2::get_if<int32_t>(&it->second);
+  return v ? *v : -1;
+}
+
+int macroBool(const MacroRecord& macros, const std::string& name) {
+  auto it = macros.find(name);
+  if (it == macros.end()) return -1;
+  const auto* v = boost::variant2::get_if<bool>(&it->second);
+  return v ? (*v ? 1 : 0) : -1;
+}
+
+std::vector<float> floatsOf(gfx::Buffer* buffer) {
+  auto* rec = gfx::test::asRecording(buffer);
+  std::vector<uint8_t> bytes = rec ? rec->bytes() : std::vector<uint8_t>{};
+  std::vector<float> out(bytes.size() / 4);
+  if (!out.empty()) std::memcpy(out.data(), bytes.data(), out.size() * 4);
+  return out;
+}
+
+Mat4 matAt(const float* f) {
+  Mat4 m;
+  std::memcpy(m.m, f, sizeof(m.m));
+  return m;
+}
+
+IntrusivePtr<TextureCube> makeCube(bool rgbe, uint32_t levels, bool convolved) {
+  IntrusivePtr<TextureCube> tex(new TextureCube());
+  ITexture2DCreateInfo ci;
+  ci.width = 4;
+  ci.height = 4;
+  ci.mipmapLevel = levels;
+  tex->reset(ci);
+  tex->isRGBE = rgbe;
+  if (convolved) tex->_mipmapMode = TextureCube::MIPMAP_MODE_BAKED_CONVOLUTION_MAP;
+  return tex;
+}
 
 }  // namespace test
 }  // namespace qn

@@ -2,15 +2,22 @@
 // Fixtures of the render scene tests: a root on the recording back end with an installed classic pipeline,
 // a screen whose orientation the test sets, and models placed by world box.
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "SceneTestSupport.h"
 #include "core/scene-graph/Node.h"
+#include "core/assets/EffectAsset.h"
+#include "core/assets/TextureCube.h"
 #include "geometry/AABB.h"
+#include "math/Mat4.h"
 #include "platform/interfaces/modules/IScreen.h"
 #include "scene/Model.h"
 
 namespace qn {
+namespace gfx {
+class Buffer;
+}  // namespace gfx
 namespace test {
 
 class TestScreen : public IScreen {
@@ -41,6 +48,17 @@ struct SceneRig {
   std::shared_ptr<TestScreen> screen;
   IntrusivePtr<RecordingPipeline> pipeline;
 };
+
+// The integer a macro holds; -1 when absent or of another type.
+int32_t macroInt(const MacroRecord& macros, const std::string& name);
+// 0/1 for a boolean macro, -1 when absent or of another type.
+int macroBool(const MacroRecord& macros, const std::string& name);
+// The bytes a buffer holds on the recording device (through the agent too), as floats.
+std::vector<float> floatsOf(gfx::Buffer* buffer);
+// The 16 floats at f as a matrix.
+Mat4 matAt(const float* f);
+// A 4x4 cube texture of our own (RGBE texels or not; a baked convolution map when convolved).
+IntrusivePtr<TextureCube> makeCube(bool rgbe, uint32_t levels = 1, bool convolved = false);
 
 // A model with a node of its own and world bounds (centre, half extents); enabled.
 IntrusivePtr<scene::Model> makeModel(const Vec3& center, const Vec3& halfExtents, uint32_t layer = 1U << 0);

@@ -1,7 +1,7 @@
 // A scene's environment settings activated through the root on the recording back end behind the threaded
-// device agent: the pipeline macros they derive, root notifications only for changed macros, the skybox's
-// maps bound in the global descriptor set on the device side, and the global, camera and shadow blocks of
-// two cameras sharing the camera buffer as the device received them, checked against values computed here.
+// device agent: the pipeline macros they derive, the root notifications, the skybox's maps bound in the
+// global descriptor set on the device side, and the global, camera (two cameras sharing one buffer), shadow
+// and cascade blocks as the device received them, checked against values computed here.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -81,34 +81,8 @@ struct AgentSceneRig {
   IntrusivePtr<test::RecordingPipeline> pipeline;
 };
 
-std::vector<float> deviceFloats(gfx::Buffer* buffer) {
-  auto* rec = gfx::test::asRecording(buffer);
-  std::vector<uint8_t> bytes = rec ? rec->bytes() : std::vector<uint8_t>{};
-  std::vector<float> out(bytes.size() / 4);
-  if (!out.empty()) std::memcpy(out.data(), bytes.data(), out.size() * 4);
-  return out;
-}
-
-Mat4 matAt(const float* f) {
-  Mat4 m;
-  std::memcpy(m.m, f, sizeof(m.m));
-  return m;
-}
-
 void expectMatNear(const Mat4& got, const Mat4& want, const char* what) {
   for (int i = 0; i < 16; ++i) EXPECT_NEAR(got.m[i], want.m[i], 1e-4F) << what << " element " << i;
-}
-
-// The 4x4 cube of our own whose texels are stored as RGBE.
-IntrusivePtr<TextureCube> rgbeCube(uint32_t levels) {
-  IntrusivePtr<TextureCube> tex(new TextureCube());
-  ITexture2DCreateInfo ci;
-  ci.width = 4;
-  ci.height = 4;
-  ci.mipmapLevel = levels;
-  tex->reset(ci);
-  tex->isRGBE = true;
-  return tex;
 }
 
 class EnvironmentThroughAgentTest : public ::testing::Test {
@@ -129,18 +103,8 @@ class EnvironmentThroughAgentTest : public ::testing::Test {
   }
 
   MacroRecord& macros() { return rig.pipeline->getMacros(); }
-  int32_t macroInt(const std::string& name) {
-    auto it = macros().find(name);
-    if (it == macros().end()) return -1;
-    const auto* v = boost::variant2::get_if<int32_t>(&it->second);
-    return v ? *v : -1;
-  }
-  int macroBool(const std::string& name) {
-    auto it = macros().find(name);
-    if (it == macros().end()) return -1;
-    const auto* v = boost::variant2::get_if<bool>(&it->second);
-    return v ? (*v ? 1 : 0) : -1;
-  }
+  int32_t macroInt(const std::string& name) { return test::macroInt(macros(), name); }
+  int macroBool(const std::string& name) { return test::macroBool(macros(), name); }
   int changes() const { return rig.pipeline->stateChanges; }
 
   AgentSceneRig rig;
@@ -175,8 +139,8 @@ TEST_F(EnvironmentThroughAgentTest, SceneGlobalsReachMacrosBindingsAndDeviceBuff
   shadows->setShadowColor(Color(51, 102, 153, 204));
   globals->setShadowsInfo(shadows.get());
 
-  IntrusivePtr<TextureCube> env = rgbeCube(3);
-  IntrusivePtr<TextureCube> diffuse = rgbeCube(1);
+  IntrusivePtr<TextureCube> env = test::makeCube(true, 3);
+  IntrusivePtr<TextureCube> diffuse = test::makeCube(true, 1);
   IntrusivePtr<scene::SkyboxInfo> sky(new scene::SkyboxInfo());
   sky->_enabled = true;
   sky->_envmapHDR = env;
@@ -265,7 +229,7 @@ TEST_F(EnvironmentThroughAgentTest, SceneGlobalsReachMacrosBindingsAndDeviceBuff
   EXPECT_EQ(deviceSet->getTexture(pipeline::DIFFUSEMAP.BINDING),
             gfx::actorOf<gfx::TextureAgent>(diffuse->getGFXTexture()));
 
-  const std::vector<float> g = deviceFloats(set->getBuffer(UBOGlobal::BINDING));
+  const std::vector<float> g = test::floatsOf(set->getBuffer(UBOGlobal::BINDING));
   ASSERT_EQ(g.size(), 20U);
   EXPECT_FLOAT_EQ(g[0], rig.root->getCumulativeTime());
   EXPECT_FLOAT_EQ(g[1], 0.5F);
@@ -273,7 +237,7 @@ TEST_F(EnvironmentThroughAgentTest, SceneGlobalsReachMacrosBindingsAndDeviceBuff
   EXPECT_FLOAT_EQ(g[4], static_cast<float>(kWidth));
   EXPECT_FLOAT_EQ(g[5], static_cast<float>(kHeight));
 
-  const std::vector<float> c = deviceFloats(ubo->getCameraBuffer());
+  const std::vector<float> c = test::floatsOf(ubo->getCameraBuffer());
   const uint32_t stride = ubo->getAlignedCameraBlockSize() / 4;
   ASSERT_EQ(stride, 256U / 4U * 3U);  // 592 bytes rounded up to 768
   ASSERT_GE(c.size(), stride + 148U);
@@ -286,11 +250,11 @@ TEST_F(EnvironmentThroughAgentTest, SceneGlobalsReachMacrosBindingsAndDeviceBuff
     world.m[14] = positions[i].z;
     Mat4 view = world.getInversed();
     SCOPED_TRACE(i == 0 ? "camera a" : "camera b");
-    expectMatNear(matAt(block + 0), view, "view");
-    expectMatNear(matAt(block + 16), world, "view inverse");
+    expectMatNear(test::matAt(block + 0), view, "view");
+    expectMatNear(test::matAt(block + 16), world, "view inverse");
     Mat4 viewProj;
-    Mat4::multiply(matAt(block + 32), view, &viewProj);
-    expectMatNear(matAt(block + 64), viewProj, "view projection");
+    Mat4::multiply(test::matAt(block + 32), view, &viewProj);
+    expectMatNear(test::matAt(block + 64), viewProj, "view projection");
     EXPECT_EQ(Vec3(block[96], block[97], block[98]), positions[i]);
     EXPECT_EQ(Vec3(block[112], block[113], block[114]), Vec3(0.F, -1.F, 0.F));
     EXPECT_EQ(Vec3(block[116], block[117], block[118]), Vec3(1.F, 0.5F, 0.25F));
@@ -302,7 +266,7 @@ TEST_F(EnvironmentThroughAgentTest, SceneGlobalsReachMacrosBindingsAndDeviceBuff
               Vec4(0.F, 0.F, static_cast<float>(kWidth), static_cast<float>(kHeight)));
   }
 
-  const std::vector<float> s = deviceFloats(set->getBuffer(UBOShadow::BINDING));
+  const std::vector<float> s = test::floatsOf(set->getBuffer(UBOShadow::BINDING));
   ASSERT_EQ(s.size(), 64U);
   const float* plane = s.data() + UBOShadow::PLANAR_NORMAL_DISTANCE_INFO_OFFSET;
   EXPECT_EQ(Vec4(plane[0], plane[1], plane[2], plane[3]), Vec4(0.F, 1.F, 0.F, -1.5F));
@@ -311,6 +275,11 @@ TEST_F(EnvironmentThroughAgentTest, SceneGlobalsReachMacrosBindingsAndDeviceBuff
   EXPECT_NEAR(color[1], 0.4F, 1e-6F);
   EXPECT_NEAR(color[2], 0.6F, 1e-6F);
   EXPECT_NEAR(color[3], 0.8F, 1e-6F);
+
+  // Planar shadows use no cascades: the cascade block reaches the device whole and empty.
+  const std::vector<float> k = test::floatsOf(set->getBuffer(pipeline::UBOCSM::BINDING));
+  ASSERT_EQ(k.size(), 164U);
+  for (float v : k) EXPECT_EQ(v, 0.F);
 
   world->getRenderScene()->unsetMainLight(sun.get());
   world->getRenderScene()->removeDirectionalLight(sun.get());

@@ -12,6 +12,7 @@
 #include "core/assets/Material.h"
 #include "core/assets/TextureCube.h"
 #include "core/builtin/BuiltinResMgr.h"
+#include "renderer/core/ProgramLib.h"
 #include "renderer/gfx-base/GFXDescriptorSet.h"
 #include "renderer/pipeline/DebugView.h"
 #include "renderer/pipeline/Define.h"
@@ -24,7 +25,9 @@
 #include "scene/Shadow.h"
 #include "scene/Skin.h"
 #include "scene/Skybox.h"
+#include "scene/SubModel.h"
 #include "support/LogCapture.h"
+#include "support/PipelineEffects.h"
 
 namespace qn {
 namespace {
@@ -32,20 +35,8 @@ namespace {
 class EnvTest : public ::testing::Test {
  protected:
   MacroRecord& macros() { return rig.pipeline->getMacros(); }
-  // The integer a macro holds; -1 when absent or of another type.
-  int32_t macroInt(const std::string& name) {
-    auto it = macros().find(name);
-    if (it == macros().end()) return -1;
-    const auto* v = boost::variant2::get_if<int32_t>(&it->second);
-    return v ? *v : -1;
-  }
-  // 0/1 for a boolean macro, -1 when absent or of another type.
-  int macroBool(const std::string& name) {
-    auto it = macros().find(name);
-    if (it == macros().end()) return -1;
-    const auto* v = boost::variant2::get_if<bool>(&it->second);
-    return v ? (*v ? 1 : 0) : -1;
-  }
+  int32_t macroInt(const std::string& name) { return test::macroInt(macros(), name); }
+  int macroBool(const std::string& name) { return test::macroBool(macros(), name); }
   int changes() const { return rig.pipeline->stateChanges; }
   pipeline::PipelineSceneData* data() { return rig.sceneData(); }
 
@@ -308,15 +299,7 @@ class SkyboxTest : public EnvTest {
     engine->cleanup();
   }
   static IntrusivePtr<TextureCube> cube(bool rgbe, uint32_t levels = 1, bool convolved = false) {
-    IntrusivePtr<TextureCube> tex(new TextureCube());
-    ITexture2DCreateInfo ci;
-    ci.width = 4;
-    ci.height = 4;
-    ci.mipmapLevel = levels;
-    tex->reset(ci);
-    tex->isRGBE = rgbe;
-    if (convolved) tex->_mipmapMode = TextureCube::MIPMAP_MODE_BAKED_CONVOLUTION_MAP;
-    return tex;
+    return test::makeCube(rgbe, levels, convolved);
   }
   gfx::Texture* bound(uint32_t binding) {
     return rig.pipeline->getGlobalDSManager()->getGlobalDescriptorSet()->getTexture(binding);
@@ -427,6 +410,47 @@ TEST_F(SkyboxTest, WithoutMapsTheDefaultCubeIsSampled) {
   bool saw = false;
   for (const auto& l : log.lines) saw = saw || l.find("15001") != std::string::npos;
   EXPECT_TRUE(saw);
+}
+
+TEST_F(SkyboxTest, PipelineEffectsGiveTheSkyAndPlanarShadowsTheirShaders) {
+  ProgramLib lib;
+  IntrusivePtr<EffectAsset> skyEffect = test::skyboxEffect();
+  IntrusivePtr<EffectAsset> planarEffect = test::planarShadowEffect();
+  skyEffect->onLoaded();  // into the program library and the effect registry
+  planarEffect->onLoaded();
+
+  IntrusivePtr<TextureCube> env = cube(true);
+  info->_enabled = true;
+  info->_envmapHDR = env;
+  info->_envLightingType = 1;
+  info->activate(sky);
+  Material* material = sky->getMaterial();
+  ASSERT_NE(material, nullptr);
+  ASSERT_NE(material->getPasses(), nullptr);
+  ASSERT_EQ(material->getPasses()->size(), 1U);
+  scene::Pass* skyPass = (*material->getPasses())[0].get();
+  ASSERT_NE(skyPass->getShader(), nullptr);
+  auto rgbe = skyPass->getDefines().find("USE_RGBE_CUBEMAP");
+  ASSERT_NE(rgbe, skyPass->getDefines().end());
+  EXPECT_EQ(boost::variant2::get<bool>(rgbe->second), true);  // the map is RGBE
+  ASSERT_NE(skyPass->getDescriptorSet(), nullptr);
+  EXPECT_EQ(skyPass->getDescriptorSet()->getTexture(0), env->getGFXTexture());  // "environmentMap"
+  ASSERT_EQ(sky->getModel()->getSubModels().size(), 1U);
+  EXPECT_EQ(sky->getModel()->getSubModels()[0]->getShader(0), skyPass->getShader());
+
+  IntrusivePtr<scene::ShadowsInfo> shadowsInfo(new scene::ShadowsInfo());
+  shadowsInfo->setEnabled(true);  // planar
+  shadowsInfo->activate(data()->getShadows());
+  gfx::Shader* planar = data()->getShadows()->getPlanarShader({});
+  gfx::Shader* instanced = data()->getShadows()->getPlanarInstanceShader({});
+  ASSERT_NE(planar, nullptr);
+  ASSERT_NE(instanced, nullptr);
+  EXPECT_NE(planar, instanced);
+  EXPECT_NE(instanced->getName().find("USE_INSTANCING1"), std::string::npos);
+
+  shadowsInfo->setEnabled(false);
+  EffectAsset::remove(skyEffect.get());
+  EffectAsset::remove(planarEffect.get());
 }
 
 }  // namespace

@@ -44,19 +44,8 @@ gfx::DeviceCaps capsWith(uint32_t alignment, bool r32f = true) {
   return caps;
 }
 
-std::vector<float> floatsOf(gfx::Buffer* buffer) {
-  auto* rec = gfx::test::asRecording(buffer);
-  std::vector<uint8_t> bytes = rec ? rec->bytes() : std::vector<uint8_t>{};
-  std::vector<float> out(bytes.size() / 4);
-  if (!out.empty()) std::memcpy(out.data(), bytes.data(), out.size() * 4);
-  return out;
-}
-
-Mat4 matAt(const float* f) {  // NOLINT
-  Mat4 m;
-  std::memcpy(m.m, f, sizeof(m.m));
-  return m;
-}
+using test::floatsOf;
+using test::matAt;
 
 class UBOTest : public ::testing::Test {
  protected:

@@ -63,10 +63,24 @@ void GlobalDSManager::activate(gfx::Device* device) {
   _globalDescriptorSet = _descriptorSetLayout ? device->createDescriptorSet({_descriptorSetLayout}) : nullptr;
 }
 
+namespace {
+
+// True when the set already holds this very buffer at binding (the same object, not only the same
+// address); rebinding it would change nothing but still cost a call, and through the agent a message.
+bool holdsBuffer(const gfx::DescriptorSet& set, uint32_t binding, const gfx::Buffer* buffer) {
+  const uint32_t d = set.descriptorIndex(binding, 0);
+  if (d == gfx::INVALID_BINDING || d >= set.getBufferEntries().size()) return false;
+  return set.getBufferEntries()[d].id == gfx::GFXObject::getObjectID(buffer);
+}
+
+}  // namespace
+
 void GlobalDSManager::bindBuffer(uint32_t binding, gfx::Buffer* buffer) {
-  if (_globalDescriptorSet) _globalDescriptorSet->bindBuffer(binding, buffer);
+  if (_globalDescriptorSet && !holdsBuffer(*_globalDescriptorSet, binding, buffer)) {
+    _globalDescriptorSet->bindBuffer(binding, buffer);
+  }
   for (auto& entry : _descriptorSetMap) {
-    if (entry.second) entry.second->bindBuffer(binding, buffer);
+    if (entry.second && !holdsBuffer(*entry.second, binding, buffer)) entry.second->bindBuffer(binding, buffer);
   }
 }
 
@@ -86,9 +100,11 @@ void GlobalDSManager::bindTexture(uint32_t binding, gfx::Texture* texture) {
 }
 
 void GlobalDSManager::update() {
-  if (_globalDescriptorSet) _globalDescriptorSet->update();
+  // Sets whose bindings did not change need no descriptor work (the back ends would skip it, the agent
+  // would still post it to the device thread).
+  if (_globalDescriptorSet && _globalDescriptorSet->isDirty()) _globalDescriptorSet->update();
   for (auto& entry : _descriptorSetMap) {
-    if (entry.second) entry.second->update();
+    if (entry.second && entry.second->isDirty()) entry.second->update();
   }
 }
 

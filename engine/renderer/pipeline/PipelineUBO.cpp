@@ -274,7 +274,8 @@ void PipelineUBO::fillCameraBlock(const RenderPipeline* pipeline, float* out, co
 void PipelineUBO::uploadGlobalBlock(const scene::Camera* camera) {
   gfx::DescriptorSet* set = _pipeline->getDescriptorSet();
   if (set == nullptr) return;
-  set->update();
+  // Descriptor updates only when a binding changed: the buffer contents below need none.
+  if (set->isDirty()) set->update();
   fillGlobalBlock(camera, _globalUBO.data());
   gfx::Buffer* buffer = set->getBuffer(UBOGlobal::BINDING);
   if (buffer == nullptr) return;

@@ -2,28 +2,13 @@
 // Effects of our own for the program-library, pass and material tests: "builtin-unlit" (GLSL under
 // tests/data/effects, built-in blocks of sets 0 and 2, a material block and texture of set 1) and small
 // records made on the spot.
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "core/assets/EffectAsset.h"
+#include "support/PipelineEffects.h"
 
 namespace qn {
 namespace test {
-
-inline std::string readTestFile(const std::string& relative) {
-  std::ifstream in(std::string(QUARN_TEST_DATA_DIR) + "/" + relative);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-inline IDefineInfo boolDefine(const std::string& name) {
-  IDefineInfo d;
-  d.name = name;
-  d.type = "boolean";
-  return d;
-}
 
 inline IDefineInfo numberDefine(const std::string& name, int32_t lo, int32_t hi) {
   IDefineInfo d;
@@ -44,11 +29,7 @@ inline IDefineInfo stringDefine(const std::string& name, std::vector<std::string
 // The unlit program: mainColor, tilingOffset and alphaThreshold in block "Constants" (binding 0, set 1),
 // mainTexture at binding 1; QNGlobal and QNCamera (set 0) and QNLocal (set 2) as built-ins.
 inline IShaderInfo unlitShader(uint32_t hash = 4242) {
-  IShaderInfo s;
-  s.name = "unlit";
-  s.hash = hash;
-  s.glsl4.vert = readTestFile("effects/builtin-unlit/unlit.vert");
-  s.glsl4.frag = readTestFile("effects/builtin-unlit/unlit.frag");
+  IShaderInfo s = shaderFromFiles("unlit", hash, "effects/builtin-unlit/unlit");
   s.builtins.globals.blocks = {{"QNGlobal", {}}, {"QNCamera", {}}};
   s.builtins.locals.blocks = {{"QNLocal", {}}};
   s.defines = {boolDefine("USE_TEXTURE"), boolDefine("ALPHA_TEST")};
@@ -61,13 +42,7 @@ inline IShaderInfo unlitShader(uint32_t hash = 4242) {
                    {"alphaThreshold", gfx::Type::FLOAT, 1}};
   block.stageFlags = gfx::ShaderStageFlagBit::VERTEX | gfx::ShaderStageFlagBit::FRAGMENT;
   s.blocks = {block};
-  ISamplerTextureInfo tex;
-  tex.binding = 1;
-  tex.name = "mainTexture";
-  tex.type = gfx::Type::SAMPLER2D;
-  tex.count = 1;
-  tex.stageFlags = gfx::ShaderStageFlagBit::FRAGMENT;
-  s.samplerTextures = {tex};
+  s.samplerTextures = {fragmentTexture(1, "mainTexture", gfx::Type::SAMPLER2D)};
   return s;
 }
 

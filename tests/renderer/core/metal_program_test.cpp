@@ -199,6 +199,56 @@ TEST(ProgramsOnMetal, EffectVariantsTranslateWithTheBuiltinLayouts) {
     ASSERT_NE(plainShader->getFragmentMTLFunction(), nullptr);
     EXPECT_TRUE(gfx::testing::attributeSlots(plainShader->getFragmentMTLFunction()->hostSource(), "texture").empty());
 
+    // The pipeline's own effects, the sky and planar shadows, translate in each variant they are used in.
+    IntrusivePtr<EffectAsset> skyEffect = test::skyboxEffect();
+    IntrusivePtr<EffectAsset> planarEffect = test::planarShadowEffect();
+    lib.registerEffect(skyEffect);
+    lib.registerEffect(planarEffect);
+    IntrusivePtr<gfx::Buffer> instances = device->createBuffer(
+        gfx::BufferInfo{gfx::BufferUsageBit::VERTEX, gfx::MemoryUsageBit::DEVICE, 96, 48, gfx::BufferFlagBit::NONE});
+    const std::vector<gfx::Attribute> perModel{{"a_position", gfx::Format::RGB32F}};
+    const std::vector<gfx::Attribute> perInstance{{"a_position", gfx::Format::RGB32F},
+                                                  {"a_matWorld0", gfx::Format::RGBA32F, false, 1, true, 1},
+                                                  {"a_matWorld1", gfx::Format::RGBA32F, false, 1, true, 2},
+                                                  {"a_matWorld2", gfx::Format::RGBA32F, false, 1, true, 3}};
+    struct Variant {
+      const char* what;
+      EffectAsset* effect;
+      MacroRecord defines;
+      const std::vector<gfx::Attribute>* attributes;
+    };
+    const std::vector<Variant> variants{
+        {"sky, RGBE map, HDR", skyEffect.get(), {{"USE_RGBE_CUBEMAP", true}, {"QN_USE_HDR", true}}, &perModel},
+        {"sky, plain map, LDR", skyEffect.get(), {}, &perModel},
+        {"planar shadow", planarEffect.get(), {}, &perModel},
+        {"planar shadow, instanced", planarEffect.get(), {{"USE_INSTANCING", true}}, &perInstance},
+    };
+    for (const Variant& v : variants) {
+      SCOPED_TRACE(v.what);
+      IPassInfoFull info = v.effect->_techniques[0].passes[0];
+      info.defines = v.defines;
+      IntrusivePtr<scene::Pass> variantPass(new scene::Pass(&root));
+      variantPass->initialize(info);
+      gfx::Shader* variantShader = variantPass->getShader();
+      ASSERT_NE(variantShader, nullptr);
+      gfx::InputAssemblerInfo variantIA;
+      variantIA.attributes = *v.attributes;
+      variantIA.vertexBuffers = {vb};
+      if (v.attributes->size() > 1) variantIA.vertexBuffers.push_back(instances);
+      IntrusivePtr<gfx::InputAssembler> variantAssembler = device->createInputAssembler(variantIA);
+      gfx::PipelineState* variantPso = pipeline::PipelineStateManager::getOrCreatePipelineState(
+          variantPass, variantShader, variantAssembler, rp, 0);
+      ASSERT_NE(variantPso, nullptr);
+      bindOnce(device, window, variantPso);
+      drain(device, ppl->getGlobalDSManager()->getDefaultTexture());
+      auto* compiled = static_cast<gfx::QNMTLShader*>(static_cast<gfx::ShaderAgent*>(variantShader)->getActor());
+      ASSERT_NE(compiled, nullptr);
+      EXPECT_FALSE(compiled->hasFailed());
+      EXPECT_NE(compiled->getVertMTLFunction(), nullptr);
+      EXPECT_NE(compiled->getFragmentMTLFunction(), nullptr);
+    }
+    instances = nullptr;
+
     pipeline::PipelineStateManager::destroyAll();
     pass = nullptr;
     plain = nullptr;

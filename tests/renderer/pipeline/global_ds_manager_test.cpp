@@ -91,6 +91,39 @@ TEST_F(GlobalDSManagerTest, PerLightSetsFollowGlobalBinds) {
   manager->update();
 }
 
+TEST_F(GlobalDSManagerTest, RebindsAndUpdatesOnlyWhatChanged) {
+  manager->activate(device);
+  gfx::DescriptorSet* a = manager->getOrCreateDescriptorSet(light(0));
+  ASSERT_NE(a, nullptr);
+  auto camera = buffer(pipeline::UBOCamera::SIZE);
+  manager->bindBuffer(pipeline::UBOCamera::BINDING, camera);
+  manager->update();
+  EXPECT_FALSE(a->isDirty());
+  EXPECT_FALSE(manager->getGlobalDescriptorSet()->isDirty());
+  auto count = [&](const std::string& call) {
+    size_t n = 0;
+    for (const auto& line : device->log()->lines()) n += line.find(call) != std::string::npos ? 1 : 0;
+    return n;
+  };
+
+  // The same buffer again: no descriptor call reaches the device, for the global set or a light's.
+  device->log()->clear();
+  manager->bindBuffer(pipeline::UBOCamera::BINDING, camera);
+  manager->update();
+  EXPECT_EQ(count(".bindBuffer("), 0U);
+  EXPECT_EQ(count(".update"), 0U);
+
+  // Another buffer object is bound into both sets, and both are updated once.
+  auto other = buffer(pipeline::UBOCamera::SIZE);
+  manager->bindBuffer(pipeline::UBOCamera::BINDING, other);
+  EXPECT_TRUE(a->isDirty());
+  manager->update();
+  EXPECT_EQ(count(".bindBuffer("), 2U);
+  EXPECT_EQ(count(".update"), 2U);
+  EXPECT_EQ(a->getBuffer(pipeline::UBOCamera::BINDING), other.get());
+  EXPECT_EQ(manager->getGlobalDescriptorSet()->getBuffer(pipeline::UBOCamera::BINDING), other.get());
+}
+
 TEST_F(GlobalDSManagerTest, DestroyAndActivateAgain) {
   manager->bindBuffer(0, nullptr);  // unactivated: nothing to bind into
   EXPECT_EQ(manager->getOrCreateDescriptorSet(light(0)), nullptr);

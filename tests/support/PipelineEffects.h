@@ -1,0 +1,115 @@
+#pragma once
+// Effects of our own for the pipeline's built-in materials: "pipeline/skybox" (the sky cube, sampling its
+// material's "environmentMap", RGBE or not) and "pipeline/planar-shadow" (geometry flattened onto the shadow
+// plane along the main light, per-model or instanced). GLSL under tests/data/effects/pipeline.
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "core/assets/EffectAsset.h"
+
+namespace qn {
+namespace test {
+
+inline std::string readTestFile(const std::string& relative) {
+  std::ifstream in(std::string(QUARN_TEST_DATA_DIR) + "/" + relative);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+inline IDefineInfo boolDefine(const std::string& name) {
+  IDefineInfo d;
+  d.name = name;
+  d.type = "boolean";
+  return d;
+}
+
+// A shader record named name with the GLSL of <dir>/<file>.vert and .frag under tests/data.
+inline IShaderInfo shaderFromFiles(const std::string& name, uint32_t hash, const std::string& path) {
+  IShaderInfo s;
+  s.name = name;
+  s.hash = hash;
+  s.glsl4.vert = readTestFile(path + ".vert");
+  s.glsl4.frag = readTestFile(path + ".frag");
+  return s;
+}
+
+inline ISamplerTextureInfo fragmentTexture(uint32_t binding, const std::string& name, gfx::Type type) {
+  ISamplerTextureInfo t;
+  t.binding = binding;
+  t.name = name;
+  t.type = type;
+  t.count = 1;
+  t.stageFlags = gfx::ShaderStageFlagBit::FRAGMENT;
+  return t;
+}
+
+// An effect of one technique with one pass.
+inline IntrusivePtr<EffectAsset> onePassEffect(const std::string& name, const IShaderInfo& shader,
+                                               const IPassInfoFull& pass) {
+  ITechniqueInfo tech;
+  tech.passes = {pass};
+  IntrusivePtr<EffectAsset> effect(new EffectAsset());
+  effect->setName(name);
+  effect->_shaders = {shader};
+  effect->_techniques = {tech};
+  return effect;
+}
+
+inline IntrusivePtr<EffectAsset> skyboxEffect() {
+  IShaderInfo s = shaderFromFiles("pipeline-skybox", 7101, "effects/pipeline/skybox");
+  s.builtins.globals.blocks = {{"QNCamera", {}}};
+  s.defines = {boolDefine("USE_RGBE_CUBEMAP"), boolDefine("QN_USE_HDR")};
+  s.attributes = {{"a_position", gfx::Format::RGB32F, false, 0, false, 0, {}}};
+  s.samplerTextures = {fragmentTexture(0, "environmentMap", gfx::Type::SAMPLER_CUBE)};
+
+  IPassInfoFull pass;
+  pass.program = "pipeline-skybox";
+  IPropertyInfo mapProperty;
+  mapProperty.type = static_cast<int32_t>(gfx::Type::SAMPLER_CUBE);
+  mapProperty.value = IPropertyValue(std::string("default"));  // "default-cube-texture"
+  pass.properties = PassPropertyInfoMap{{"environmentMap", mapProperty}};
+  pass.priority = 245;  // after the opaque queue's default
+  RasterizerStateInfo raster;
+  raster.cullMode = gfx::CullMode::NONE;  // seen from inside
+  pass.rasterizerState = raster;
+  DepthStencilStateInfo depth;
+  depth.depthTest = true;
+  depth.depthWrite = false;
+  depth.depthFunc = gfx::ComparisonFunc::LESS_EQUAL;
+  pass.depthStencilState = depth;
+  return onePassEffect("pipeline/skybox", s, pass);
+}
+
+inline IntrusivePtr<EffectAsset> planarShadowEffect() {
+  IShaderInfo s = shaderFromFiles("pipeline-planar-shadow", 7102, "effects/pipeline/planar-shadow");
+  s.builtins.globals.blocks = {{"QNCamera", {}}, {"QNShadow", {}}};
+  s.builtins.locals.blocks = {{"QNLocal", {"!USE_INSTANCING"}}};
+  s.defines = {boolDefine("USE_INSTANCING")};
+  s.attributes = {{"a_position", gfx::Format::RGB32F, false, 0, false, 0, {}},
+                  {"a_matWorld0", gfx::Format::RGBA32F, false, 1, true, 1, {"USE_INSTANCING"}},
+                  {"a_matWorld1", gfx::Format::RGBA32F, false, 1, true, 2, {"USE_INSTANCING"}},
+                  {"a_matWorld2", gfx::Format::RGBA32F, false, 1, true, 3, {"USE_INSTANCING"}}};
+
+  IPassInfoFull pass;
+  pass.program = "pipeline-planar-shadow";
+  pass.phase = std::string("planar-shadow");
+  DepthStencilStateInfo depth;
+  depth.depthTest = true;
+  depth.depthWrite = false;
+  pass.depthStencilState = depth;
+  BlendTargetInfo target;  // the shadow colour's alpha darkens what is below
+  target.blend = true;
+  target.blendSrc = gfx::BlendFactor::SRC_ALPHA;
+  target.blendDst = gfx::BlendFactor::ONE_MINUS_SRC_ALPHA;
+  target.blendSrcAlpha = gfx::BlendFactor::ONE;
+  target.blendDstAlpha = gfx::BlendFactor::ONE_MINUS_SRC_ALPHA;
+  BlendStateInfo blend;
+  blend.targets = BlendTargetInfoList{target};
+  pass.blendState = blend;
+  return onePassEffect("pipeline/planar-shadow", s, pass);
+}
+
+}  // namespace test
+}  // namespace qn
