@@ -1,5 +1,10 @@
 // The model's lighting inputs: the lightmap, light-probe spherical harmonics and reflection-probe textures,
 // all bound on the local descriptor set of every sub-model.
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+
+#include "core/Root.h"
 #include "core/assets/Texture2D.h"
 #include "core/assets/TextureCube.h"
 #include "core/builtin/BuiltinResMgr.h"
@@ -7,6 +12,10 @@
 #include "renderer/gfx-base/GFXBuffer.h"
 #include "renderer/gfx-base/GFXDescriptorSet.h"
 #include "renderer/gfx-base/GFXDevice.h"
+#include "gi/light-probe/LightProbe.h"
+#include "gi/light-probe/SH.h"
+#include "renderer/pipeline/PipelineSceneData.h"
+#include "renderer/pipeline/custom/RenderInterfaceTypes.h"
 #include "scene/Model.h"
 #include "scene/SubModel.h"
 
@@ -72,14 +81,68 @@ void Model::updateLightingmap(Texture2D* texture, const Vec4& uvParam) {
   updateSubModelsTexture(LIGHTMAP_BINDING, gfxTexture, sampler);
 }
 
-// Light probes: the coefficients come from the scene's light-probe data. The probe data and its
-// interpolation arrive with the light-probe work; until the settings carry data there is nothing to sample.
-bool Model::showTetrahedron() const { return false; }
+// Light probes: nine coefficients interpolated from the scene's probes at the centre of the world bounds.
+namespace {
+
+gi::LightProbes* sceneLightProbes() {
+  Root* root = Root::getInstance();
+  render::PipelineRuntime* pipeline = root != nullptr ? root->getPipeline() : nullptr;
+  pipeline::PipelineSceneData* data = pipeline != nullptr ? pipeline->getPipelineSceneData() : nullptr;
+  return data != nullptr ? data->getLightProbes() : nullptr;
+}
+
+// Within FLT_EPSILON relative to the larger magnitude (at least 1); infinities never match.
+bool nearlyEqual(float a, float b) {
+  if (!std::isfinite(a) || !std::isfinite(b)) return false;
+  return std::fabs(a - b) <= FLT_EPSILON * std::max({std::fabs(a), std::fabs(b), 1.F});
+}
+
+}  // namespace
+
+bool Model::showTetrahedron() const {
+  if (!_useLightProbe || _worldBounds == nullptr) return false;
+  gi::LightProbes* probes = sceneLightProbes();
+  gi::LightProbesData* data = probes != nullptr ? probes->getData() : nullptr;
+  // The condition under which updateSHUBOs samples (stale cells count as no cells).
+  return data != nullptr && !data->empty();
+}
 
 void Model::updateSHUBOs() {
-  // Sampling needs the scene's probe and cell data, which the light-probe settings do not carry yet
-  // (showTetrahedron reports the same): the step does nothing until they do.
-  if (!_useLightProbe || !showTetrahedron()) return;
+  if (!_useLightProbe) return;
+  gi::LightProbes* probes = sceneLightProbes();
+  gi::LightProbesData* data = probes != nullptr ? probes->getData() : nullptr;
+  if (data == nullptr || data->empty() || _worldBounds == nullptr) return;
+
+  const Vec3 center = _worldBounds->center;
+  if (nearlyEqual(center.x, _lastWorldBoundCenter.x) && nearlyEqual(center.y, _lastWorldBoundCenter.y) &&
+      nearlyEqual(center.z, _lastWorldBoundCenter.z)) {
+    return;
+  }
+  // Stored before the lookup: a failed one is not retried until the model moves.
+  _lastWorldBoundCenter = center;
+
+  Vec4 weights(0.F, 0.F, 0.F, 0.F);
+  _tetrahedronIndex = data->getInterpolationWeights(center, _tetrahedronIndex, weights);
+  std::vector<Vec3> coefficients;
+  if (!data->getInterpolationSHCoefficients(_tetrahedronIndex, weights, coefficients)) return;
+  if (_localSHData.empty()) return;
+
+  gi::SH::reduceRinging(coefficients, probes->getReduceRinging());
+  gi::SH::updateUBO(_localSHData, 0, coefficients);
+
+  bool hasNonInstanced = false;
+  for (const auto& subModel : _subModels) {
+    if (subModel == nullptr) continue;
+    const int32_t idx = subModel->getInstancedSHIndex();
+    if (idx >= 0) {
+      subModel->updateInstancedSH(_localSHData, idx);
+    } else {
+      hasNonInstanced = true;
+    }
+  }
+  if (hasNonInstanced && _localSHBuffer != nullptr) {
+    _localSHBuffer->update(_localSHData.data(), _localSHBuffer->getSize());
+  }
 }
 
 void Model::clearSHUBOs() {

@@ -22,16 +22,14 @@ namespace {
 
 constexpr int32_t kElementArrayTarget = 34963;
 constexpr int32_t kUnsignedShortComponent = 5123;
+constexpr int32_t kUnsignedIntComponent = 5125;
 
-// A material uniform as one float: a float as is, a vector by its first component, anything else 0.
+// A material uniform as one float; a uniform that does not hold a single float records 0.
 float uniformAsFloat(const Pass& pass, const char* name) {
   const uint32_t handle = pass.getHandle(name);
   if (handle == 0) return 0.F;
   const MaterialProperty value = pass.getUniform(handle);
   if (const float* f = boost::variant2::get_if<float>(&value)) return *f;
-  if (const Vec2* v2 = boost::variant2::get_if<Vec2>(&value)) return v2->x;
-  if (const Vec3* v3 = boost::variant2::get_if<Vec3>(&value)) return v3->x;
-  if (const Vec4* v4 = boost::variant2::get_if<Vec4>(&value)) return v4->x;
   return 0.F;
 }
 
@@ -68,17 +66,9 @@ void describeMaterial(Description& d, const Pass& pass) {
     m.occlusionMap = addTexture(d, pass, "occlusionMap");
   }
   if (pass.getBinding("emissiveMap") >= 0) {
-    const uint32_t handle = pass.getHandle("emissiveScale");
-    if (handle != 0) {
-      const MaterialProperty value = pass.getUniform(handle);
-      if (const float* f = boost::variant2::get_if<float>(&value)) {
-        m.emissive[0] = m.emissive[1] = m.emissive[2] = *f;
-      } else if (const Vec3* v3 = boost::variant2::get_if<Vec3>(&value)) {
-        m.emissive[0] = v3->x, m.emissive[1] = v3->y, m.emissive[2] = v3->z;
-      } else if (const Vec4* v4 = boost::variant2::get_if<Vec4>(&value)) {
-        m.emissive[0] = v4->x, m.emissive[1] = v4->y, m.emissive[2] = v4->z;
-      }
-    }
+    // The scalar scale lights all three channels.
+    const float scale = uniformAsFloat(pass, "emissiveScale");
+    m.emissive[0] = m.emissive[1] = m.emissive[2] = scale;
   }
   if (pass.getHandle("alphaThreshold") != 0) m.alphaThreshold = uniformAsFloat(pass, "alphaThreshold");
   const auto& targets = pass.getBlendState().targets;
@@ -111,10 +101,12 @@ RayTracing::RayTracing(RenderScene* scene) : _scene(scene), _description(new Des
 
 RayTracing::~RayTracing() { removeListeners(); }
 
+// One listener per root, however often the scene is activated; it goes with the object.
 void RayTracing::activate() {
   Root* root = Root::getInstance();
   if (root == nullptr) return;
-  if (_listenedRoot != root) removeListeners();
+  if (_listenedRoot == root && !_listenerIds.empty()) return;
+  removeListeners();
   _listenedRoot = root;
   _listenerIds.push_back(root->on<Root::BeforeRender>([this](Root* /*root*/) { update(); }));
 }
@@ -159,20 +151,22 @@ void RayTracing::update() {
       d.instances.push_back(std::move(instance));
 
       d.meshes.push_back({0, subModel});
-      if (RenderingSubMesh* subMesh = subModel->getSubMesh()) {
-        gfx::Buffer* indexBuffer = subMesh->getIaInfo().indexBuffer;
+      RenderingSubMesh* subMesh = subModel->getSubMesh();
+      gfx::Buffer* indexBuffer = subMesh != nullptr ? subMesh->getIaInfo().indexBuffer : nullptr;
+      // Non-indexed geometry has no index description; 32-bit indices are described as such.
+      if (indexBuffer != nullptr) {
         const auto bufferIndex = static_cast<int32_t>(d.buffers.size());
         d.buffers.push_back(indexBuffer);
-        // Index data is described as 16-bit indices whatever the buffer's stride.
-        const auto count = static_cast<int32_t>(indexBuffer != nullptr ? indexBuffer->getCount() : 0);
+        const bool wide = indexBuffer->getStride() >= 4;
+        const auto count = static_cast<int32_t>(indexBuffer->getCount());
         BufferView view;
-        view.byteLength = count * 2;
+        view.byteLength = count * (wide ? 4 : 2);
         view.buffer = bufferIndex;
         view.target = kElementArrayTarget;
         d.bufferViews.push_back(std::move(view));
         Accessor accessor;
         accessor.type = "SCALAR";
-        accessor.componentType = kUnsignedShortComponent;
+        accessor.componentType = wide ? kUnsignedIntComponent : kUnsignedShortComponent;
         accessor.count = count;
         accessor.bufferView = static_cast<int32_t>(d.bufferViews.size()) - 1;
         d.accessors.push_back(std::move(accessor));

@@ -126,7 +126,7 @@ class RayTracing : public RefCounted {
   explicit RayTracing(RenderScene* scene);
   ~RayTracing() override;
 
-  // Rebuilds the description before every rendered frame (one more rebuild per call).
+  // Rebuilds the description before every rendered frame (registered once; unregistered on destruction).
   void activate();
   void update();
   // The scene is going away: stop listening and forget it.

@@ -224,7 +224,7 @@ TEST(RenderScene, SceneAndRayTracingAreFreedTogether) {
     scene->activate();
     rt = scene->getRayTracing();
     EXPECT_EQ(rt->getScene(), scene.get());
-    EXPECT_EQ(rt->getListenerCount(), 2U);
+    EXPECT_EQ(rt->getListenerCount(), 1U);  // activating again does not listen twice
     EXPECT_EQ(scene->getRefCount(), 1U);
   }
   // The scene was freed by its last reference; the object it owned forgets it and stops listening.

@@ -53,11 +53,11 @@ TEST(SceneGlobals, DefaultsOfTheEightInfoRecords) {
   EXPECT_EQ(g->getOctreeInfo()->getMinPos().x, -1024.F);
   EXPECT_EQ(g->getOctreeInfo()->getMaxPos().z, 1024.F);
   const auto* lp = g->getLightProbeInfo();
-  EXPECT_EQ(lp->giSamples, 1024U);
-  EXPECT_EQ(lp->bounces, 2U);
-  EXPECT_TRUE(lp->showProbe);
-  EXPECT_TRUE(lp->showWireframe);
-  EXPECT_FALSE(lp->showConvex);
+  EXPECT_EQ(lp->getGISamples(), 1024U);
+  EXPECT_EQ(lp->getBounces(), 2U);
+  EXPECT_TRUE(lp->isShowProbe());
+  EXPECT_TRUE(lp->isShowWireframe());
+  EXPECT_FALSE(lp->isShowConvex());
   EXPECT_TRUE(g->getSkinInfo()->enabled);
   EXPECT_FLOAT_EQ(g->getSkinInfo()->blurRadius, 0.01F);
   EXPECT_FLOAT_EQ(g->getSkinInfo()->sssIntensity, 3.F);

@@ -31,6 +31,7 @@ class ReflectionProbeQueueTest : public test::QueueTestBase {
     probe->setNode(probeNode.get());
     probe->setSize(Vec3(2.F, 2.F, 2.F));
     probe->setCamera(camera.get());
+    probe->setVisibility(scene::Camera::DEFAULT_VISIBILITY);  // a new probe captures no layer
   }
   void releaseModels() override {
     queue.reset();
