@@ -197,6 +197,10 @@ Vec2 ReflectionProbe::renderArea() const {
 
 void ReflectionProbe::setRealtimePlanarTexture(RenderTexture* texture) { _realtimePlanarTexture = texture; }
 
+void ReflectionProbe::setBakedCubeTextures(const std::vector<IntrusivePtr<RenderTexture>>& textures) {
+  _bakedCubeTextures = textures;
+}
+
 void ReflectionProbe::initBakedTextures() {
   if (!_bakedCubeTextures.empty()) return;
   const auto side = static_cast<uint32_t>(std::max(_resolution, 0));

@@ -112,7 +112,7 @@ class ReflectionProbe {
   RenderTexture* getRealtimePlanarTexture() const { return _realtimePlanarTexture.get(); }
   const std::vector<IntrusivePtr<RenderTexture>>& getBakedCubeTextures() const { return _bakedCubeTextures; }
   // Capture targets set from outside (the pipeline tests give their own).
-  void setBakedCubeTextures(const std::vector<IntrusivePtr<RenderTexture>>& textures) { _bakedCubeTextures = textures; }
+  void setBakedCubeTextures(const std::vector<IntrusivePtr<RenderTexture>>& textures);
   void setRealtimePlanarTexture(RenderTexture* texture);
 
   const Vec3& getCameraWorldPosition() const { return _cameraWorldPos; }
