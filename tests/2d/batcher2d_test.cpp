@@ -578,6 +578,36 @@ TEST_F(Batch2dTest, MiddlewareDrawsMergeWhenTheirIndexRangesTouch) {
   batcher->reset();
 }
 
+// The index counter a draw was checked against can move before its indices are written: closing the open
+// middleware batch claims that batch's range. Indices that no longer fit are dropped, never written past
+// the array.
+TEST_F(Batch2dTest, IndicesThatNoLongerFitAfterTheOpenMiddlewareRangeAreDropped) {
+  clearSprites();
+  mesh->vertices = 0;
+  mesh->layout.indexOffset = 0;
+  const auto size = static_cast<uint32_t>(mesh->idata.size());
+  Node* holder = addNode(scene.get(), "skeleton");
+  IntrusivePtr<RenderEntity> entity(new RenderEntity(RenderEntityType::DYNAMIC));
+  entity->setNode(holder);
+  entity->setEnabled(true);
+  RenderDrawInfo range;
+  range.setDrawInfoType(RenderDrawInfoType::MIDDLEWARE);
+  range.setMeshBuffer(&mesh->mb);
+  range.setMaterial(matA);
+  range.setIndexOffset(size - 8);  // ends two indices before the end of the shared array
+  range.setIbCount(6);
+  entity->addDynamicRenderDrawInfo(&range);
+  addSprite(scene.get(), matB, 1, "after");  // six indices, checked while the counter is still 0
+
+  LogCapture log;
+  build();
+  EXPECT_TRUE(logged(log, "dropped the indices"));
+  EXPECT_TRUE(logged(log, "\"after\""));
+  EXPECT_EQ(mesh->layout.indexOffset, size - 2);  // the middleware range's end, nothing past it
+  entity->setNode(nullptr);
+  batcher->reset();
+}
+
 struct BadDrawCase {
   const char* name;
   std::function<void(Sprite&, SharedMesh&)> spoil;

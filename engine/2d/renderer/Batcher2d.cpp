@@ -321,9 +321,7 @@ void Batcher2d::handleComponent(RenderEntity* entity, RenderDrawInfo* drawInfo, 
     // Every count and offset script wrote is checked against the arrays before anything is read.
     const uint64_t floats = static_cast<uint64_t>(a.vbCount) * a.stride;
     const bool vertexOk = a.vbCount == 0 || (a.stride >= MIN_COMPONENT_STRIDE && drawInfo->getVbBuffer().holds(floats));
-    const uint64_t indexEnd = static_cast<uint64_t>(mb != nullptr ? mb->getIndexOffset() : 0) + a.ibCount;
-    const bool indexOk = a.ibCount == 0 || (drawInfo->getIbBuffer().holds(a.ibCount) &&
-                                            drawInfo->getIDataBuffer().holds(indexEnd) && indexEnd <= UINT32_MAX);
+    const bool indexOk = indicesFit(drawInfo, mb);
     if (mb == nullptr || !vertexOk || !indexOk) {
       QN_LOGW("Batcher2d: skipped a draw of node \"%s\": %s", node->getName().c_str(),
               mb == nullptr ? "no mesh buffer"
@@ -356,6 +354,14 @@ void Batcher2d::handleComponent(RenderEntity* entity, RenderDrawInfo* drawInfo, 
   if (!ownBuffers) fillMeshBuffer(entity, drawInfo, node);
   // What the mask drew is its shape; the content after it tests the open levels.
   if (isMaskEntity(entity)) _stencilManager->setStage(StencilStage::TEST_LEVELS);
+}
+
+bool Batcher2d::indicesFit(const RenderDrawInfo* drawInfo, const UIMeshBuffer* mb) {
+  const DrawInfoAttrLayout& a = drawInfo->attrs();
+  if (a.ibCount == 0) return true;
+  if (mb == nullptr) return false;
+  const uint64_t end = static_cast<uint64_t>(mb->getIndexOffset()) + a.ibCount;
+  return drawInfo->getIbBuffer().holds(a.ibCount) && drawInfo->getIDataBuffer().holds(end) && end <= UINT32_MAX;
 }
 
 bool Batcher2d::fillMeshBuffer(RenderEntity* entity, RenderDrawInfo* drawInfo, Node* node) {
@@ -400,6 +406,13 @@ bool Batcher2d::fillMeshBuffer(RenderEntity* entity, RenderDrawInfo* drawInfo, N
   }
   if (a.ibCount > 0) {
     UIMeshBuffer* mb = drawInfo->getMeshBuffer();
+    // Closing the previous batch (a middleware batch claims its index range) can move the counter after
+    // the draw was checked: the indices must fit where they are written now, else they are dropped.
+    if (!indicesFit(drawInfo, mb)) {
+      QN_LOGW("Batcher2d: dropped the indices of node \"%s\": the index counter moved past its index arrays",
+              node->getName().c_str());
+      return false;
+    }
     const uint32_t offset = mb->getIndexOffset();
     std::memcpy(drawInfo->getIDataBuffer().data + offset, drawInfo->getIbBuffer().data,
                 static_cast<size_t>(a.ibCount) * sizeof(uint16_t));

@@ -74,6 +74,8 @@ class Batcher2d final {
   void handleModel(RenderEntity* entity, RenderDrawInfo* drawInfo);
   void handleMiddleware(RenderEntity* entity, RenderDrawInfo* drawInfo);
   bool fillMeshBuffer(RenderEntity* entity, RenderDrawInfo* drawInfo, Node* node);
+  // The draw's index count fits its own index array and, from the mesh buffer's counter, the shared one.
+  static bool indicesFit(const RenderDrawInfo* drawInfo, const UIMeshBuffer* mb);
   void emitBatch(RenderEntity* entity, RenderDrawInfo* drawInfo);
   void emitMiddlewareBatch(RenderEntity* entity, RenderDrawInfo* drawInfo);
   void closeBatch() { emitBatch(_openEntity, _openDrawInfo); }
