@@ -44,6 +44,7 @@
 #include "scene/Pass.h"
 #include "scene/RenderScene.h"
 #include "scene/RenderWindow.h"
+#include "support/MetalUIFrame.h"
 #include "support/TempDir.h"
 
 namespace qn {
@@ -213,39 +214,10 @@ TEST(Batch2dOnMetal, SpritesUnderAMaskDrawWithTheirStencilStatesAndTextures) {
     batcher->update();
     const std::vector<scene::DrawBatch2D*> batches = scene->getRenderScene()->getBatches();
     ASSERT_EQ(batches.size(), 4U);  // red, mask clear, mask shape, green
-    device->frameSync();
-    batcher->uploadBuffers();
-    gfx::CommandBuffer* cmd = device->getCommandBuffer();
-    cmd->begin();
-    const gfx::Color clearColour{0.F, 0.F, 0.F, 1.F};
-    cmd->beginRenderPass(window->getRenderPass(), window->getFramebuffer(), gfx::Rect{0, 0, 32, 32}, &clearColour,
-                         1.F, 0);
-    const uint32_t cameraOffset = 0;
-    for (scene::DrawBatch2D* batch : batches) {
-      for (size_t i = 0; i < batch->getShaders().size(); ++i) {
-        scene::Pass* pass = batch->getPasses()[i].get();
-        gfx::PipelineState* pso = pipeline::PipelineStateManager::getOrCreatePipelineState(
-            pass, batch->getShaders()[i], batch->getInputAssembler(), window->getRenderPass(), 0);
-        ASSERT_NE(pso, nullptr);
-        cmd->bindPipelineState(pso);
-        cmd->bindDescriptorSet(pipeline::globalSet, gds->getGlobalDescriptorSet(), 1, &cameraOffset);
-        cmd->bindDescriptorSet(pipeline::materialSet, pass->getDescriptorSet(), 0, nullptr);
-        cmd->bindInputAssembler(batch->getInputAssembler());
-        cmd->bindDescriptorSet(pipeline::localSet, batch->getDescriptorSet(), 0, nullptr);
-        cmd->draw(batch->getDrawInfo());
-      }
-    }
-    cmd->endRenderPass();
-    cmd->end();
-    device->flushCommands(&cmd, 1);
-    static_cast<gfx::DeviceAgent*>(device)->getMessageQueue()->kickAndWait();
-    batcher->reset();
-
-    auto* mtlCmd = static_cast<gfx::QNMTLCommandBuffer*>(static_cast<gfx::CommandBufferAgent*>(cmd)->getActor());
-    ASSERT_NE(mtlCmd->gpuCommandBufferObj(), nullptr);
-    MTLCommandBuffer* platform = mtlCmd->gpuCommandBufferObj()->mtlCommandBuffer;
+    gfx::CommandBuffer* cmd = test::recordUIPhase(device, window, gds, batcher, batches);
+    ASSERT_NE(cmd, nullptr);
+    MTLCommandBuffer* platform = test::hostCommandBuffer(cmd);
     ASSERT_NE(platform, nullptr);
-    platform->retain();
     const auto draws = platform->hostDraws();
     ASSERT_EQ(draws.size(), 4U);
     struct Expect {
