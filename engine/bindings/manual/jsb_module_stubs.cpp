@@ -22,8 +22,6 @@ bool register_all_gfx_manual(se::Object* /*obj*/) { return true; }
 bool register_all_extension(se::Object* obj) { return ensureNamespace(obj, "jsb"); }
 bool register_all_pipeline(se::Object* obj) { return ensureNamespace(obj, "nr"); }
 bool register_all_pipeline_manual(se::Object* /*obj*/) { return true; }
-bool register_all_geometry(se::Object* obj) { return ensureNamespace(obj, "ns"); }
-bool register_all_geometry_manual(se::Object* /*obj*/) { return true; }
 bool register_all_gi(se::Object* obj) { return ensureNamespace(obj, "jsb"); }
 bool register_all_scene_manual(se::Object* /*obj*/) { return true; }
 bool register_all_render(se::Object* obj) { return ensureNamespace(obj, "render"); }

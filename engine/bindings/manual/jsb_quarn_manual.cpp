@@ -240,6 +240,12 @@ bool underlyingData(se::State& s, size_t bytes) {
   return true;
 }
 
+}  // namespace
+
+bool qn::coremanual::bufferOverNative(se::State& s, size_t bytes) { return underlyingData(s, bytes); }
+
+namespace {
+
 // The values are plain float arrays: 2, 3, 4, 9, 16 and 4 floats.
 #define QN_UNDERLYING(CLS, FLOATS)                                          \
   bool js_qn_##CLS##_underlyingData(se::State& s) { return underlyingData(s, sizeof(float) * (FLOATS)); } \

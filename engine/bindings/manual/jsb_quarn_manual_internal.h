@@ -18,6 +18,10 @@ void report(int line, const char* binding, const char* message);
 // Text arguments: a string as it is, a number as "%.17g", undefined and null empty; others refused.
 bool textFrom(const se::Value& v, std::string* out);
 
+// An ArrayBuffer over the this-object's native bytes (no copy) that keeps the this-object alive while the
+// buffer lives; false (nothing returned) without a native object. Shared with the geometry additions.
+bool bufferOverNative(se::State& s, size_t bytes);
+
 // Step 5: the canvas drawing hooks on the interface's prototype.
 void registerCanvasHooks(se::Object* canvasProto);
 // Step 2: PlistParser.getInstance and the replacing parse.

@@ -1,0 +1,439 @@
+// The geometry module: the engine's shapes on the namespace object "ns". Vector and rotation fields are
+// live views of the shape's own storage; the frustum's corners and planes travel as arrays; the frustum
+// helpers and the spline's "copy" write into a target shape the caller passes.
+#include <array>
+#include <new>
+#include <tuple>
+
+#include <optional>
+
+#include "base/StorageNotice.h"
+#include "bindings/jswrapper/SeApi.h"
+#include "geometry/Geometry.h"
+#include "geometry/Ray.h"
+
+namespace qn {
+namespace geometry_bindings {
+
+// The frustum a sphere is tested against: a wrapped native frustum is read in place (the test only reads
+// it, so the copy the conversion would make gives the same answer); anything else converts into a
+// default frustum of the argument's own.
+struct FrustumArg {
+  const geometry::Frustum* wrapped{nullptr};
+  std::optional<geometry::Frustum> converted;
+  const geometry::Frustum& get() const { return converted ? *converted : *wrapped; }
+};
+bool sevalue_to_native(const se::Value& from, FrustumArg* to, se::Object* ctx);
+
+// The shape a helper writes into: only an object that wraps a native shape of that class (null, undefined,
+// a plain object and another class's object are refused, so nothing is written anywhere).
+struct FrustumTarget {
+  geometry::Frustum* value{nullptr};
+};
+struct SplineTarget {
+  geometry::Spline* value{nullptr};
+};
+bool sevalue_to_native(const se::Value& from, FrustumTarget* to, se::Object* ctx);
+bool sevalue_to_native(const se::Value& from, SplineTarget* to, se::Object* ctx);
+
+}  // namespace geometry_bindings
+}  // namespace qn
+
+#include "bindings/auto/jsb_geometry_auto.h"
+#include "bindings/kit/Kit.h"
+
+namespace {
+constexpr qn::kit::Module kGeometry{"bindings/auto/jsb_geometry_auto"};
+
+using qn::Vec3;
+using qn::geometry::AABB;
+using qn::geometry::Capsule;
+using qn::geometry::Frustum;
+using qn::geometry::Line;
+using qn::geometry::Plane;
+using qn::geometry::Ray;
+using qn::geometry::ShapeBase;
+using qn::geometry::ShapeEnum;
+using qn::geometry::Sphere;
+using qn::geometry::Spline;
+using qn::geometry::SplineMode;
+using qn::geometry::Triangle;
+
+// Names of a hand-written member, as the entries and the reports use them.
+struct Binding {
+  const char* name;
+  const char* getName;
+  const char* setName;
+  int line;
+};
+
+// Constructors that take up to N leading numbers, the rest from the defaults; more than N arguments, or
+// a number that does not convert, refuse the construction.
+template <const auto& D, typename T, size_t N, const std::array<float, N>& Defaults>
+bool numbersCtorBody(se::State& s) {
+  const auto& args = s.args();
+  if (args.size() > N) {
+    qn::kit::logIllegalCtor(D.mod, D.line, D.scriptClass);
+    return false;
+  }
+  std::array<float, N> v = Defaults;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (!qn::kit::fromScript(args[i], &v[i], s.thisObject(), D.mod)) {
+      qn::kit::logConversionFailure(D.mod, D.line, D.name);
+      qn::kit::logIllegalCtor(D.mod, D.line, D.scriptClass);
+      return false;
+    }
+  }
+  T* obj = std::apply([](auto... f) { return new (std::nothrow) T(f...); }, v);
+  qn::kit::adopt<T, qn::kit::Holder::Intrusive>(s, obj);
+  return true;
+}
+
+constexpr std::array<float, 6> kLineDefaults{0.F, 0.F, 0.F, 0.F, 0.F, -1.F};
+constexpr std::array<float, 4> kSphereDefaults{0.F, 0.F, 0.F, 1.F};
+constexpr std::array<float, 9> kTriangleDefaults{0.F, 0.F, 0.F, 1.F, 0.F, 0.F, 0.F, 1.F, 0.F};
+constexpr std::array<float, 6> kRayDefaults{0.F, 0.F, 0.F, 0.F, 0.F, -1.F};
+
+// Capsule: radius, halfHeight (numbers) and axis (an integer), each optional.
+template <const auto& D>
+bool capsuleCtorBody(se::State& s) {
+  const auto& args = s.args();
+  if (args.size() > 3) {
+    qn::kit::logIllegalCtor(D.mod, D.line, D.scriptClass);
+    return false;
+  }
+  float radius = 0.5F;
+  float halfHeight = 0.5F;
+  int32_t axis = Capsule::Y;
+  bool ok = true;
+  if (args.size() > 0) ok = qn::kit::fromScript(args[0], &radius, s.thisObject(), D.mod);
+  if (ok && args.size() > 1) ok = qn::kit::fromScript(args[1], &halfHeight, s.thisObject(), D.mod);
+  if (ok && args.size() > 2) ok = qn::kit::fromScript(args[2], &axis, s.thisObject(), D.mod);
+  if (!ok) {
+    qn::kit::logConversionFailure(D.mod, D.line, D.name);
+    qn::kit::logIllegalCtor(D.mod, D.line, D.scriptClass);
+    return false;
+  }
+  qn::kit::adopt<Capsule, qn::kit::Holder::Intrusive>(s, new (std::nothrow) Capsule(radius, halfHeight, axis));
+  return true;
+}
+
+ShapeBase* makeShape(int32_t type) { return new (std::nothrow) ShapeBase(static_cast<ShapeEnum>(type)); }
+Spline* makeSplineWithKnots(int32_t mode, std::vector<Vec3> knots) {
+  return new (std::nothrow) Spline(static_cast<SplineMode>(mode), std::move(knots));
+}
+Spline* makeSplineWithMode(int32_t mode) { return new (std::nothrow) Spline(static_cast<SplineMode>(mode)); }
+
+// ---- the frustum's arrays ---------------------------------------------------------------------------
+
+constexpr Binding kFrustumVertices{nullptr, "js_qn_geometry_Frustum_vertices_get", "js_qn_geometry_Frustum_vertices_set",
+                                   __LINE__};
+constexpr Binding kFrustumPlanes{nullptr, "js_qn_geometry_Frustum_planes_get", "js_qn_geometry_Frustum_planes_set",
+                                 __LINE__};
+
+// Eight views of the corners (each keeps the frustum alive while it lives).
+bool frustumVerticesGet(se::State& s) {
+  auto* f = static_cast<Frustum*>(s.nativeThisObject());
+  if (f == nullptr) return true;
+  se::HandleObject arr(se::Object::createArrayObject(f->vertices.size()));
+  se::Value v;
+  for (uint32_t i = 0; i < f->vertices.size(); ++i) {
+    qn::kit::wrapFieldView(&f->vertices[i], s.thisObject(), &v);
+    arr->setArrayElement(i, v);
+  }
+  s.rval().setObject(arr.get());
+  return true;
+}
+
+// Elements 0-7 into the corners (an element that does not convert is reported and leaves its corner); a
+// value that is not an object is refused.
+bool frustumVerticesSet(se::State& s) {
+  auto* f = static_cast<Frustum*>(s.nativeThisObject());
+  if (f == nullptr) return true;
+  if (!qn::conv::frustumVerticesFromScript(s.args()[0], f, s.thisObject())) {
+    qn::kit::logConversionFailure(&kGeometry, kFrustumVertices.line, kFrustumVertices.setName);
+    return false;
+  }
+  return true;
+}
+
+// The frustum's own six planes (shared: a change of one shows in the frustum).
+bool frustumPlanesGet(se::State& s) {
+  auto* f = static_cast<Frustum*>(s.nativeThisObject());
+  if (f == nullptr) return true;
+  se::HandleObject arr(se::Object::createArrayObject(f->planes.size()));
+  se::Value v;
+  for (uint32_t i = 0; i < f->planes.size(); ++i) {
+    qn::kit::wrapPointer(f->planes[i].get(), &v);
+    arr->setArrayElement(i, v);
+  }
+  s.rval().setObject(arr.get());
+  return true;
+}
+
+// Elements 0-5 into the frustum's existing planes (normals and distances only).
+bool frustumPlanesSet(se::State& s) {
+  auto* f = static_cast<Frustum*>(s.nativeThisObject());
+  if (f == nullptr) return true;
+  if (!qn::conv::frustumPlanesFromScript(s.args()[0], f, s.thisObject())) {
+    qn::kit::logConversionFailure(&kGeometry, kFrustumPlanes.line, kFrustumPlanes.setName);
+    return false;
+  }
+  return true;
+}
+
+// ---- the spline's knot view -------------------------------------------------------------------------
+
+constexpr Binding kSplineGetKnot{"js_qn_geometry_Spline_getKnot", nullptr, nullptr, __LINE__};
+
+// A view of one knot, valid until the knot list changes (then it detaches); null past the last knot.
+bool splineGetKnot(se::State& s) {
+  const auto& args = s.args();
+  if (args.size() != 1) {
+    qn::kit::logNoOverload(&kGeometry, kSplineGetKnot.line, args.size());
+    return false;
+  }
+  auto* spline = static_cast<Spline*>(s.nativeThisObject());
+  if (spline == nullptr) return true;
+  uint32_t index = 0;
+  if (!qn::kit::fromScript(args[0], &index, s.thisObject(), &kGeometry)) {
+    qn::kit::logConversionFailure(&kGeometry, kSplineGetKnot.line, kSplineGetKnot.name);
+    qn::kit::logNoOverload(&kGeometry, kSplineGetKnot.line, args.size());
+    return false;
+  }
+  if (index >= spline->getKnotCount()) {
+    s.rval().setNull();
+    return true;
+  }
+  return qn::kit::wrapFieldView(&spline->getKnot(index), s.thisObject(), &s.rval());
+}
+
+}  // namespace
+#define QN_KIT_MODULE kGeometry
+
+// A constructor with a hand-written body template (given the constructor's descriptor first).
+#define QN_GEOMETRY_CTOR_BODY(N, ...)                                                                      \
+  static constexpr ::qn::kit::Ctor<KitSelf, std::nullptr_t> kit_ctor{                                     \
+      &QN_KIT_MODULE, "js_new_qn_geometry_" #N, "js_delete_qn_geometry_" #N, __LINE__, kitScriptName,     \
+      &js_qn_geometry_##N##_class, ::qn::kit::Holder::Intrusive, nullptr};                                \
+  kitClass.constructor(&::qn::kit::ctorEntry<kit_ctor, &__VA_ARGS__>, kit_ctor.name)
+
+QN_KIT_CLASS_GLOBALS(qn_geometry, ShapeBase)
+QN_KIT_CLASS_GLOBALS(qn_geometry, AABB)
+QN_KIT_CLASS_GLOBALS(qn_geometry, Line)
+QN_KIT_CLASS_GLOBALS(qn_geometry, Plane)
+QN_KIT_CLASS_GLOBALS(qn_geometry, Frustum)
+QN_KIT_CLASS_GLOBALS(qn_geometry, Capsule)
+QN_KIT_CLASS_GLOBALS(qn_geometry, Sphere)
+QN_KIT_CLASS_GLOBALS(qn_geometry, Triangle)
+QN_KIT_CLASS_GLOBALS(qn_geometry, Ray)
+QN_KIT_CLASS_GLOBALS(qn_geometry, Spline)
+
+namespace {
+template <typename T>
+T* wrappedOfClass(const se::Value& from, se::Class* cls) {
+  if (!from.isObject()) return nullptr;
+  se::Object* obj = from.toObject();
+  void* native = obj->getPrivateData();
+  return native != nullptr && qn::kit::isOfClass(obj, cls) ? static_cast<T*>(native) : nullptr;
+}
+}  // namespace
+
+bool qn::geometry_bindings::sevalue_to_native(const se::Value& from, FrustumTarget* to, se::Object* /*ctx*/) {
+  to->value = wrappedOfClass<Frustum>(from, js_qn_geometry_Frustum_class);
+  return to->value != nullptr;
+}
+
+bool qn::geometry_bindings::sevalue_to_native(const se::Value& from, SplineTarget* to, se::Object* /*ctx*/) {
+  to->value = wrappedOfClass<Spline>(from, js_qn_geometry_Spline_class);
+  return to->value != nullptr;
+}
+
+bool qn::geometry_bindings::sevalue_to_native(const se::Value& from, FrustumArg* to, se::Object* ctx) {
+  if ((to->wrapped = wrappedOfClass<Frustum>(from, js_qn_geometry_Frustum_class)) != nullptr) return true;
+  to->converted.emplace();
+  if (::sevalue_to_native(from, &*to->converted, ctx)) return true;
+  to->converted.reset();
+  return false;
+}
+
+bool js_register_qn_geometry_ShapeBase(se::Object* ns) {
+  QN_KIT_BEGIN(qn_geometry, ShapeBase, ShapeBase, "ShapeBase", nullptr);
+  QN_KIT_CTOR(qn_geometry, ShapeBase, &makeShape);
+  QN_KIT_PROP(qn_geometry, ShapeBase, _type, +[](const ShapeBase& shape) { return static_cast<int32_t>(shape.getType()); },
+              +[](ShapeBase& shape, int32_t type) { shape.setType(static_cast<ShapeEnum>(type)); });
+  QN_KIT_END(qn_geometry, ShapeBase);
+}
+
+bool js_register_qn_geometry_AABB(se::Object* ns) {
+  QN_KIT_BEGIN(qn_geometry, AABB, AABB, "AABB", js_qn_geometry_ShapeBase_proto);
+  QN_KIT_BASE(ShapeBase);
+  QN_KIT_CTOR_SIG(qn_geometry, AABB, 0, &qn::kit::make<AABB, float, float, float, float, float, float>);
+  QN_KIT_CTOR_SIG(qn_geometry, AABB, 1, &qn::kit::make<AABB>);
+  QN_KIT_CTOR_FAMILY(qn_geometry, AABB, kit_ctor_sig_0, kit_ctor_sig_1);
+  QN_KIT_FIELD(qn_geometry, AABB, center);
+  QN_KIT_FIELD(qn_geometry, AABB, halfExtents);
+  QN_KIT_END(qn_geometry, AABB);
+}
+
+bool js_register_qn_geometry_Line(se::Object* ns) {
+  QN_KIT_BEGIN(qn_geometry, Line, Line, "Line", js_qn_geometry_ShapeBase_proto);
+  QN_KIT_BASE(ShapeBase);
+  QN_GEOMETRY_CTOR_BODY(Line, numbersCtorBody<kit_ctor, Line, 6, kLineDefaults>);
+  QN_KIT_FIELD(qn_geometry, Line, s);
+  QN_KIT_FIELD(qn_geometry, Line, e);
+  QN_KIT_END(qn_geometry, Line);
+}
+
+bool js_register_qn_geometry_Plane(se::Object* ns) {
+  QN_KIT_BEGIN(qn_geometry, Plane, Plane, "Plane", js_qn_geometry_ShapeBase_proto);
+  QN_KIT_BASE(ShapeBase);
+  QN_KIT_CTOR_SIG(qn_geometry, Plane, 0, &qn::kit::make<Plane, float, float, float, float>);
+  QN_KIT_CTOR_SIG(qn_geometry, Plane, 1, &qn::kit::make<Plane>);
+  QN_KIT_CTOR_FAMILY(qn_geometry, Plane, kit_ctor_sig_0, kit_ctor_sig_1);
+  QN_KIT_FIELD(qn_geometry, Plane, n);
+  QN_KIT_FIELD(qn_geometry, Plane, d);
+  QN_KIT_END(qn_geometry, Plane);
+}
+
+bool js_register_qn_geometry_Frustum(se::Object* ns) {
+  QN_KIT_BEGIN(qn_geometry, Frustum, Frustum, "Frustum", js_qn_geometry_ShapeBase_proto);
+  QN_KIT_BASE(ShapeBase);
+  QN_KIT_CTOR_SIG(qn_geometry, Frustum, 0, &qn::kit::make<Frustum>);
+  // A wrapped frustum or a plain {planes, vertices}, converted into a default frustum and copied: the new
+  // frustum has plane objects of its own.
+  QN_KIT_CTOR_SIG(qn_geometry, Frustum, 1, &qn::kit::make<Frustum, Frustum>);
+  QN_KIT_CTOR_FAMILY(qn_geometry, Frustum, kit_ctor_sig_0, kit_ctor_sig_1);
+  kitClass.property("vertices", &qn::kit::getterEntry<kFrustumVertices, &frustumVerticesGet>,
+                    &qn::kit::setterEntry<kFrustumVertices, &frustumVerticesSet>, kFrustumVertices.getName,
+                    kFrustumVertices.setName);
+  kitClass.property("planes", &qn::kit::getterEntry<kFrustumPlanes, &frustumPlanesGet>,
+                    &qn::kit::setterEntry<kFrustumPlanes, &frustumPlanesSet>, kFrustumPlanes.getName,
+                    kFrustumPlanes.setName);
+  // Six arguments write into the target (the frustum called on is left alone); five into this frustum.
+  QN_KIT_SIG(qn_geometry, Frustum, createOrthographic, 0,
+             +[](Frustum& /*self*/, const qn::geometry_bindings::FrustumTarget& out, float width, float height, float zNear, float zFar,
+                 qn::Mat4 transform) { Frustum::createOrthographic(out.value, width, height, zNear, zFar, transform); });
+  QN_KIT_SIG(qn_geometry, Frustum, createOrthographic, 1,
+             +[](Frustum& self, float width, float height, float zNear, float zFar, qn::Mat4 transform) {
+               self.createOrthographic(width, height, zNear, zFar, transform);
+             });
+  QN_KIT_METHOD_FAMILY(qn_geometry, Frustum, createOrthographic, kit_sig_createOrthographic_0,
+                       kit_sig_createOrthographic_1);
+  QN_KIT_STATIC_FN(qn_geometry, Frustum, createPerspective,
+                   +[](const qn::geometry_bindings::FrustumTarget& out, float fov, float aspect, float zNear, float zFar,
+                       qn::Mat4 transform) { Frustum::createPerspective(out.value, fov, aspect, zNear, zFar, transform); });
+  QN_KIT_END(qn_geometry, Frustum);
+}
+
+bool js_register_qn_geometry_Capsule(se::Object* ns) {
+  QN_KIT_BEGIN(qn_geometry, Capsule, Capsule, "Capsule", js_qn_geometry_ShapeBase_proto);
+  QN_KIT_BASE(ShapeBase);
+  QN_GEOMETRY_CTOR_BODY(Capsule, capsuleCtorBody<kit_ctor>);
+  // The setters write their field only: the ellipse centres are not recomputed.
+  QN_KIT_FIELD(qn_geometry, Capsule, radius);
+  QN_KIT_FIELD(qn_geometry, Capsule, halfHeight);
+  QN_KIT_FIELD(qn_geometry, Capsule, axis);
+  QN_KIT_FIELD(qn_geometry, Capsule, center);
+  QN_KIT_FIELD(qn_geometry, Capsule, rotation);
+  QN_KIT_FIELD(qn_geometry, Capsule, ellipseCenter0);
+  QN_KIT_FIELD(qn_geometry, Capsule, ellipseCenter1);
+  QN_KIT_END(qn_geometry, Capsule);
+}
+
+bool js_register_qn_geometry_Sphere(se::Object* ns) {
+  QN_KIT_BEGIN(qn_geometry, Sphere, Sphere, "Sphere", js_qn_geometry_ShapeBase_proto);
+  QN_KIT_BASE(ShapeBase);
+  QN_GEOMETRY_CTOR_BODY(Sphere, numbersCtorBody<kit_ctor, Sphere, 4, kSphereDefaults>);
+  QN_KIT_FIELD(qn_geometry, Sphere, _radius);
+  QN_KIT_FIELD(qn_geometry, Sphere, _center);
+  // The frustum form first (a wrapped frustum, or any plain object read as one); else the plane form.
+  QN_KIT_SIG(qn_geometry, Sphere, intersect, 0, +[](Sphere& self, const qn::geometry_bindings::FrustumArg& frustum) {
+    return self.intersect(frustum.get());
+  });
+  QN_KIT_SIG(qn_geometry, Sphere, intersect, 1,
+             +[](Sphere& self, const Plane& plane) { return static_cast<int32_t>(self.intersect(plane)); });
+  QN_KIT_METHOD_FAMILY(qn_geometry, Sphere, intersect, kit_sig_intersect_0, kit_sig_intersect_1);
+  QN_KIT_END(qn_geometry, Sphere);
+}
+
+bool js_register_qn_geometry_Triangle(se::Object* ns) {
+  QN_KIT_BEGIN(qn_geometry, Triangle, Triangle, "Triangle", js_qn_geometry_ShapeBase_proto);
+  QN_KIT_BASE(ShapeBase);
+  QN_GEOMETRY_CTOR_BODY(Triangle, numbersCtorBody<kit_ctor, Triangle, 9, kTriangleDefaults>);
+  QN_KIT_FIELD(qn_geometry, Triangle, a);
+  QN_KIT_FIELD(qn_geometry, Triangle, b);
+  QN_KIT_FIELD(qn_geometry, Triangle, c);
+  QN_KIT_END(qn_geometry, Triangle);
+}
+
+bool js_register_qn_geometry_Ray(se::Object* ns) {
+  QN_KIT_BEGIN(qn_geometry, Ray, Ray, "Ray", js_qn_geometry_ShapeBase_proto);
+  QN_KIT_BASE(ShapeBase);
+  QN_GEOMETRY_CTOR_BODY(Ray, numbersCtorBody<kit_ctor, Ray, 6, kRayDefaults>);
+  QN_KIT_FIELD(qn_geometry, Ray, o);
+  QN_KIT_FIELD(qn_geometry, Ray, d);
+  QN_KIT_END(qn_geometry, Ray);
+}
+
+bool js_register_qn_geometry_Spline(se::Object* ns) {
+  QN_KIT_BEGIN(qn_geometry, Spline, Spline, "Spline", js_qn_geometry_ShapeBase_proto);
+  QN_KIT_BASE(ShapeBase);
+  QN_KIT_CTOR_SIG(qn_geometry, Spline, 0, &makeSplineWithKnots);
+  QN_KIT_CTOR_SIG(qn_geometry, Spline, 1, &makeSplineWithMode);
+  QN_KIT_CTOR_SIG(qn_geometry, Spline, 2, &qn::kit::make<Spline>);
+  QN_KIT_CTOR_FAMILY(qn_geometry, Spline, kit_ctor_sig_0, kit_ctor_sig_1, kit_ctor_sig_2);
+  QN_KIT_METHOD_FN(qn_geometry, Spline, setMode, +[](Spline& self, int32_t mode) { self.setMode(static_cast<SplineMode>(mode)); });
+  QN_KIT_METHOD_FN(qn_geometry, Spline, getMode, +[](const Spline& self) { return static_cast<int32_t>(self.getMode()); });
+  QN_KIT_METHOD_FN(qn_geometry, Spline, setKnots, +[](Spline& self, std::vector<Vec3> knots) { self.setKnots(knots); });
+  QN_KIT_METHOD_COPY_FN(qn_geometry, Spline, getKnots, +[](const Spline& self) -> const std::vector<Vec3>& { return self.getKnots(); });
+  QN_KIT_METHOD(qn_geometry, Spline, clearKnots);
+  QN_KIT_METHOD(qn_geometry, Spline, getKnotCount);
+  QN_KIT_METHOD(qn_geometry, Spline, addKnot);
+  QN_KIT_METHOD_FN(qn_geometry, Spline, setModeAndKnots, +[](Spline& self, int32_t mode, std::vector<Vec3> knots) {
+    self.setModeAndKnots(static_cast<SplineMode>(mode), knots);
+  });
+  QN_KIT_METHOD(qn_geometry, Spline, insertKnot);
+  // Past the last knot: nothing happens (the engine reports it).
+  QN_KIT_METHOD_FN(qn_geometry, Spline, removeKnot, +[](Spline& self, uint32_t index) { self.removeKnot(index); });
+  QN_KIT_METHOD_FN(qn_geometry, Spline, setKnot, +[](Spline& self, uint32_t index, Vec3 knot) { self.setKnot(index, knot); });
+  kitClass.function("getKnot", &qn::kit::functionEntry<kSplineGetKnot, &splineGetKnot>, kSplineGetKnot.name);
+  QN_KIT_SIG(qn_geometry, Spline, getPoint, 0, +[](const Spline& self, float t) { return self.getPoint(t); });
+  QN_KIT_SIG(qn_geometry, Spline, getPoint, 1,
+             +[](const Spline& self, float t, uint32_t index) { return self.getPoint(t, index); });
+  QN_KIT_METHOD_FAMILY(qn_geometry, Spline, getPoint, kit_sig_getPoint_0, kit_sig_getPoint_1);
+  QN_KIT_SIG(qn_geometry, Spline, getPoints, 0, +[](const Spline& self, uint32_t num) { return self.getPoints(num); });
+  QN_KIT_SIG(qn_geometry, Spline, getPoints, 1,
+             +[](const Spline& self, uint32_t num, uint32_t index) { return self.getPoints(num, index); });
+  QN_KIT_METHOD_FAMILY(qn_geometry, Spline, getPoints, kit_sig_getPoints_0, kit_sig_getPoints_1);
+  // New splines: the script object's holder takes their first reference.
+  QN_KIT_STATIC_SIG(qn_geometry, Spline, create, 0, +[](int32_t mode, std::vector<Vec3> knots) {
+    return Spline::create(static_cast<SplineMode>(mode), knots);
+  });
+  QN_KIT_STATIC_SIG(qn_geometry, Spline, create, 1,
+                    +[](int32_t mode) { return Spline::create(static_cast<SplineMode>(mode), {}); });
+  QN_KIT_STATIC_FAMILY(qn_geometry, Spline, create, kit_sig_create_0, kit_sig_create_1);
+  QN_KIT_STATIC_FN(qn_geometry, Spline, clone, +[](const Spline& source) { return Spline::clone(source); });
+  QN_KIT_STATIC_FN(qn_geometry, Spline, copy, +[](const qn::geometry_bindings::SplineTarget& target, const Spline& source) {
+    return Spline::copy(target.value, source);
+  });
+  QN_KIT_END(qn_geometry, Spline);
+}
+
+bool register_all_geometry(se::Object* global) {
+  se::Value holder;
+  se::Object* ns = qn::kit::namespaceObject(global, "ns", &holder);
+  // Knot views let go when the spline's list changes.
+  qn::setStorageReleaseListener(&qn::kit::detachViews);
+  js_register_qn_geometry_ShapeBase(ns);
+  js_register_qn_geometry_AABB(ns);
+  js_register_qn_geometry_Line(ns);
+  js_register_qn_geometry_Plane(ns);
+  js_register_qn_geometry_Frustum(ns);
+  js_register_qn_geometry_Capsule(ns);
+  js_register_qn_geometry_Sphere(ns);
+  js_register_qn_geometry_Triangle(ns);
+  js_register_qn_geometry_Ray(ns);
+  js_register_qn_geometry_Spline(ns);
+  return true;
+}
