@@ -647,7 +647,10 @@ void AssetsManagerEx::queueDowload() {
     concludeBatch();
     return;
   }
-  while (_currConcurrentTask < _maxConcurrentTask && !_queue.empty()) {
+  // The limit reads back as set, but a limit below one would start nothing and the update would wait
+  // forever without an event: at least one download runs.
+  const int limit = _maxConcurrentTask < 1 ? 1 : _maxConcurrentTask;
+  while (_currConcurrentTask < limit && !_queue.empty()) {
     const std::string key = _queue.back();
     _queue.pop_back();
     _currConcurrentTask++;

@@ -15,20 +15,28 @@ EventAssetsManagerEx::EventAssetsManagerEx(const std::string& /*eventName*/, Ass
       _curleCode(curleCode),
       _curlmCode(curlmCode) {}
 
-bool EventAssetsManagerEx::isResuming() const { return _manager->isResuming(); }
+EventAssetsManagerEx::~EventAssetsManagerEx() = default;
+
+bool EventAssetsManagerEx::isResuming() const { return _manager ? _manager->isResuming() : false; }
 
 float EventAssetsManagerEx::getPercent() const {
-  return static_cast<float>(_manager->getDownloadedBytes() / _manager->getTotalBytes());
+  if (!_manager) return 0.F;
+  const double total = _manager->getTotalBytes();
+  if (!(total > 0.0)) return 0.F;
+  return static_cast<float>(_manager->getDownloadedBytes() / total);
 }
 
 float EventAssetsManagerEx::getPercentByFile() const {
-  return static_cast<float>(_manager->getDownloadedFiles()) / static_cast<float>(_manager->getTotalFiles());
+  if (!_manager) return 0.F;
+  const int total = _manager->getTotalFiles();
+  if (total <= 0) return 0.F;
+  return static_cast<float>(_manager->getDownloadedFiles()) / static_cast<float>(total);
 }
 
-double EventAssetsManagerEx::getDownloadedBytes() const { return _manager->getDownloadedBytes(); }
-double EventAssetsManagerEx::getTotalBytes() const { return _manager->getTotalBytes(); }
-int EventAssetsManagerEx::getDownloadedFiles() const { return _manager->getDownloadedFiles(); }
-int EventAssetsManagerEx::getTotalFiles() const { return _manager->getTotalFiles(); }
+double EventAssetsManagerEx::getDownloadedBytes() const { return _manager ? _manager->getDownloadedBytes() : 0.0; }
+double EventAssetsManagerEx::getTotalBytes() const { return _manager ? _manager->getTotalBytes() : 0.0; }
+int EventAssetsManagerEx::getDownloadedFiles() const { return _manager ? _manager->getDownloadedFiles() : 0; }
+int EventAssetsManagerEx::getTotalFiles() const { return _manager ? _manager->getTotalFiles() : 0; }
 
 }  // namespace extension
 }  // namespace qn

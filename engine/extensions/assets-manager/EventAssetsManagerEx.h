@@ -1,6 +1,8 @@
 #pragma once
 // The report the hot-update manager hands to its event callback for every step of a check or an update.
-// The progress getters read the manager's live counters when called.
+// The progress getters read the manager's live counters when called; the event holds a reference to its
+// manager so that an event kept (by a script) past the manager's other owners still reads a live one. An
+// event without a manager answers them with 0 and false.
 #include <string>
 
 #include "base/RefCounted.h"
@@ -28,15 +30,17 @@ class EventAssetsManagerEx : public RefCounted {
 
   EventAssetsManagerEx(const std::string& eventName, AssetsManagerEx* manager, const EventCode& code,
                        std::string assetId = "", std::string message = "", int curleCode = 0, int curlmCode = 0);
+  ~EventAssetsManagerEx() override;
 
   EventCode getEventCode() const { return _code; }
   int getCURLECode() const { return _curleCode; }
   int getCURLMCode() const { return _curlmCode; }
   const std::string& getMessage() const { return _message; }
   const std::string& getAssetId() const { return _assetId; }
-  AssetsManagerEx* getAssetsManagerEx() const { return _manager; }
+  AssetsManagerEx* getAssetsManagerEx() const { return _manager.get(); }
 
   bool isResuming() const;
+  // Downloaded over total bytes, and done over total files: 0 while a total is 0 (never NaN or infinity).
   float getPercent() const;
   float getPercentByFile() const;
   double getDownloadedBytes() const;
@@ -46,7 +50,7 @@ class EventAssetsManagerEx : public RefCounted {
 
  private:
   EventCode _code;
-  AssetsManagerEx* _manager;
+  IntrusivePtr<AssetsManagerEx> _manager;
   std::string _message;
   std::string _assetId;
   int _curleCode;
