@@ -231,11 +231,14 @@ QN_KIT_CLASS_GLOBALS(qn_geometry, Spline)
 
 namespace {
 template <typename T>
-T* wrappedOfClass(const se::Value& from, se::Class* cls) {
-  if (!from.isObject()) return nullptr;
-  se::Object* obj = from.toObject();
+T* wrappedOfClass(se::Object* obj, se::Class* cls) {
+  if (obj == nullptr) return nullptr;
   void* native = obj->getPrivateData();
   return native != nullptr && qn::kit::isOfClass(obj, cls) ? static_cast<T*>(native) : nullptr;
+}
+template <typename T>
+T* wrappedOfClass(const se::Value& from, se::Class* cls) {
+  return from.isObject() ? wrappedOfClass<T>(from.toObject(), cls) : nullptr;
 }
 }  // namespace
 
@@ -257,6 +260,99 @@ bool qn::geometry_bindings::sevalue_to_native(const se::Value& from, FrustumArg*
   return false;
 }
 
+namespace {
+
+// Setter of a vector or rotation field: a wrapper of the field's own class is copied straight from the
+// engine's argument (no se::Value made for it); anything else takes the shared conversion into the field
+// (a plain object's missing members reported and kept, a non-object refused).
+template <const auto& D>
+bool vectorFieldSetBody(se::State& s) {
+  using MP = std::remove_cv_t<decltype(D.member)>;
+  using Owner = typename qn::kit::MemberOwner<MP>::type;
+  using F = typename qn::kit::MemberOwner<MP>::field;
+  auto* self = static_cast<Owner*>(s.nativeThisObject());
+  if (self == nullptr) return true;
+  F* field = &(self->*(D.member));
+  se::Value value;
+  if (s.v8Info() != nullptr) {
+    v8::Local<v8::Value> arg = s.v8Arg(0);
+    if (arg->IsObject()) {
+      se::Object* wrapper = qn::kit::wrapperOf(arg);
+      if (wrapper != nullptr && wrapper->getPrivateData() != nullptr &&
+          qn::kit::isOfClass(wrapper, qn::kit::classOf<F>())) {
+        *field = *static_cast<const F*>(wrapper->getPrivateData());
+        return true;
+      }
+    }
+    qn::kit::toValue(arg, &value);
+  } else {
+    value = s.args()[0];
+  }
+  if (sevalue_to_native(value, field, s.thisObject())) return true;
+  qn::kit::logConversionFailure(D.mod, D.line, D.setName);
+  return false;
+}
+template <const auto& D>
+void vectorFieldSetterEntry(const v8::FunctionCallbackInfo<v8::Value>& info) {
+  se::wrapSetterRawObject(info, &vectorFieldSetBody<D>, D.setName);
+}
+
+constexpr Binding kSphereIntersect{"js_qn_geometry_Sphere_intersect", nullptr, nullptr, __LINE__};
+constexpr Binding kSphereIntersectFrustum{"js_qn_geometry_Sphere_intersect__SWIG_0", nullptr, nullptr, __LINE__};
+constexpr Binding kSphereIntersectPlane{"js_qn_geometry_Sphere_intersect__SWIG_1", nullptr, nullptr, __LINE__};
+
+// One argument, tried as a frustum first (a wrapped frustum read in place, any other object converted into
+// a default frustum: a boolean), then as a plane (-1 behind, 0 in front, 1 crossing).
+bool sphereIntersect(se::State& s) {
+  const size_t argc = s.args().size();
+  if (argc != 1) {
+    qn::kit::logNoOverload(&kGeometry, kSphereIntersect.line, argc);
+    return false;
+  }
+  auto* self = static_cast<Sphere*>(s.nativeThisObject());
+  if (self == nullptr) return true;
+  se::Value value;
+  if (s.v8Info() != nullptr) {
+    v8::Local<v8::Value> arg = s.v8Arg(0);
+    if (const Frustum* f = arg->IsObject() ? wrappedOfClass<Frustum>(qn::kit::wrapperOf(arg), js_qn_geometry_Frustum_class)
+                                           : nullptr) {
+      s.rval().setBoolean(self->intersect(*f));
+      return true;
+    }
+    qn::kit::toValue(arg, &value);
+  } else {
+    value = s.args()[0];
+  }
+  qn::geometry_bindings::FrustumArg frustum;
+  if (qn::geometry_bindings::sevalue_to_native(value, &frustum, s.thisObject())) {
+    s.rval().setBoolean(self->intersect(frustum.get()));
+    return true;
+  }
+  qn::kit::logConversionFailure(&kGeometry, kSphereIntersectFrustum.line, kSphereIntersectFrustum.name);
+  Plane plane;
+  if (sevalue_to_native(value, &plane, s.thisObject())) {
+    s.rval().setInt32(self->intersect(plane));
+    return true;
+  }
+  qn::kit::logConversionFailure(&kGeometry, kSphereIntersectPlane.line, kSphereIntersectPlane.name);
+  qn::kit::logNoOverload(&kGeometry, kSphereIntersect.line, argc);
+  return false;
+}
+void sphereIntersectEntry(const v8::FunctionCallbackInfo<v8::Value>& info) {
+  se::wrapFunctionCallRawObjects(info, &sphereIntersect, kSphereIntersect.name, 1U);
+}
+
+}  // namespace
+
+// A vector or rotation field: the kit's live view to read, the setter above to write.
+#define QN_GEOMETRY_VECTOR_FIELD(C, M)                                                                          \
+  static constexpr ::qn::kit::Field kit_field_##M{&QN_KIT_MODULE, "js_qn_geometry_" #C "_" #M "_get",            \
+                                                  "js_qn_geometry_" #C "_" #M "_set", __LINE__, #M, &KitSelf::M}; \
+  kitClass.property(#M, &::qn::kit::getterEntry<kit_field_##M, &::qn::kit::fieldGetBody<kit_field_##M>>,          \
+                    &vectorFieldSetterEntry<kit_field_##M>, kit_field_##M.getName, kit_field_##M.setName);      \
+  ::qn::kit::requireFieldOwner<KitSelf>(kitClass, kit_field_##M.member)
+
+
 bool js_register_qn_geometry_ShapeBase(se::Object* ns) {
   QN_KIT_BEGIN(qn_geometry, ShapeBase, ShapeBase, "ShapeBase", nullptr);
   QN_KIT_CTOR(qn_geometry, ShapeBase, &makeShape);
@@ -271,8 +367,8 @@ bool js_register_qn_geometry_AABB(se::Object* ns) {
   QN_KIT_CTOR_SIG(qn_geometry, AABB, 0, &qn::kit::make<AABB, float, float, float, float, float, float>);
   QN_KIT_CTOR_SIG(qn_geometry, AABB, 1, &qn::kit::make<AABB>);
   QN_KIT_CTOR_FAMILY(qn_geometry, AABB, kit_ctor_sig_0, kit_ctor_sig_1);
-  QN_KIT_FIELD(qn_geometry, AABB, center);
-  QN_KIT_FIELD(qn_geometry, AABB, halfExtents);
+  QN_GEOMETRY_VECTOR_FIELD(AABB, center);
+  QN_GEOMETRY_VECTOR_FIELD(AABB, halfExtents);
   QN_KIT_END(qn_geometry, AABB);
 }
 
@@ -280,8 +376,8 @@ bool js_register_qn_geometry_Line(se::Object* ns) {
   QN_KIT_BEGIN(qn_geometry, Line, Line, "Line", js_qn_geometry_ShapeBase_proto);
   QN_KIT_BASE(ShapeBase);
   QN_GEOMETRY_CTOR_BODY(Line, numbersCtorBody<kit_ctor, Line, 6, kLineDefaults>);
-  QN_KIT_FIELD(qn_geometry, Line, s);
-  QN_KIT_FIELD(qn_geometry, Line, e);
+  QN_GEOMETRY_VECTOR_FIELD(Line, s);
+  QN_GEOMETRY_VECTOR_FIELD(Line, e);
   QN_KIT_END(qn_geometry, Line);
 }
 
@@ -291,7 +387,7 @@ bool js_register_qn_geometry_Plane(se::Object* ns) {
   QN_KIT_CTOR_SIG(qn_geometry, Plane, 0, &qn::kit::make<Plane, float, float, float, float>);
   QN_KIT_CTOR_SIG(qn_geometry, Plane, 1, &qn::kit::make<Plane>);
   QN_KIT_CTOR_FAMILY(qn_geometry, Plane, kit_ctor_sig_0, kit_ctor_sig_1);
-  QN_KIT_FIELD(qn_geometry, Plane, n);
+  QN_GEOMETRY_VECTOR_FIELD(Plane, n);
   QN_KIT_FIELD(qn_geometry, Plane, d);
   QN_KIT_END(qn_geometry, Plane);
 }
@@ -334,10 +430,10 @@ bool js_register_qn_geometry_Capsule(se::Object* ns) {
   QN_KIT_FIELD(qn_geometry, Capsule, radius);
   QN_KIT_FIELD(qn_geometry, Capsule, halfHeight);
   QN_KIT_FIELD(qn_geometry, Capsule, axis);
-  QN_KIT_FIELD(qn_geometry, Capsule, center);
-  QN_KIT_FIELD(qn_geometry, Capsule, rotation);
-  QN_KIT_FIELD(qn_geometry, Capsule, ellipseCenter0);
-  QN_KIT_FIELD(qn_geometry, Capsule, ellipseCenter1);
+  QN_GEOMETRY_VECTOR_FIELD(Capsule, center);
+  QN_GEOMETRY_VECTOR_FIELD(Capsule, rotation);
+  QN_GEOMETRY_VECTOR_FIELD(Capsule, ellipseCenter0);
+  QN_GEOMETRY_VECTOR_FIELD(Capsule, ellipseCenter1);
   QN_KIT_END(qn_geometry, Capsule);
 }
 
@@ -346,14 +442,8 @@ bool js_register_qn_geometry_Sphere(se::Object* ns) {
   QN_KIT_BASE(ShapeBase);
   QN_GEOMETRY_CTOR_BODY(Sphere, numbersCtorBody<kit_ctor, Sphere, 4, kSphereDefaults>);
   QN_KIT_FIELD(qn_geometry, Sphere, _radius);
-  QN_KIT_FIELD(qn_geometry, Sphere, _center);
-  // The frustum form first (a wrapped frustum, or any plain object read as one); else the plane form.
-  QN_KIT_SIG(qn_geometry, Sphere, intersect, 0, +[](Sphere& self, const qn::geometry_bindings::FrustumArg& frustum) {
-    return self.intersect(frustum.get());
-  });
-  QN_KIT_SIG(qn_geometry, Sphere, intersect, 1,
-             +[](Sphere& self, const Plane& plane) { return static_cast<int32_t>(self.intersect(plane)); });
-  QN_KIT_METHOD_FAMILY(qn_geometry, Sphere, intersect, kit_sig_intersect_0, kit_sig_intersect_1);
+  QN_GEOMETRY_VECTOR_FIELD(Sphere, _center);
+  kitClass.function("intersect", &sphereIntersectEntry, kSphereIntersect.name);
   QN_KIT_END(qn_geometry, Sphere);
 }
 
@@ -361,9 +451,9 @@ bool js_register_qn_geometry_Triangle(se::Object* ns) {
   QN_KIT_BEGIN(qn_geometry, Triangle, Triangle, "Triangle", js_qn_geometry_ShapeBase_proto);
   QN_KIT_BASE(ShapeBase);
   QN_GEOMETRY_CTOR_BODY(Triangle, numbersCtorBody<kit_ctor, Triangle, 9, kTriangleDefaults>);
-  QN_KIT_FIELD(qn_geometry, Triangle, a);
-  QN_KIT_FIELD(qn_geometry, Triangle, b);
-  QN_KIT_FIELD(qn_geometry, Triangle, c);
+  QN_GEOMETRY_VECTOR_FIELD(Triangle, a);
+  QN_GEOMETRY_VECTOR_FIELD(Triangle, b);
+  QN_GEOMETRY_VECTOR_FIELD(Triangle, c);
   QN_KIT_END(qn_geometry, Triangle);
 }
 
@@ -371,8 +461,8 @@ bool js_register_qn_geometry_Ray(se::Object* ns) {
   QN_KIT_BEGIN(qn_geometry, Ray, Ray, "Ray", js_qn_geometry_ShapeBase_proto);
   QN_KIT_BASE(ShapeBase);
   QN_GEOMETRY_CTOR_BODY(Ray, numbersCtorBody<kit_ctor, Ray, 6, kRayDefaults>);
-  QN_KIT_FIELD(qn_geometry, Ray, o);
-  QN_KIT_FIELD(qn_geometry, Ray, d);
+  QN_GEOMETRY_VECTOR_FIELD(Ray, o);
+  QN_GEOMETRY_VECTOR_FIELD(Ray, d);
   QN_KIT_END(qn_geometry, Ray);
 }
 
