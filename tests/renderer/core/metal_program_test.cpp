@@ -9,6 +9,7 @@
 #include <set>
 
 #include "EffectFixtures.h"
+#include "MetalRootRig.h"
 #include "SceneTestSupport.h"
 #include "ShaderTestUtil.h"
 #include "ViewSupport.h"
@@ -64,29 +65,14 @@ void drain(gfx::Device* device, gfx::Texture* texture) {
 }
 
 TEST(ProgramsOnMetal, EffectVariantsTranslateWithTheBuiltinLayouts) {
-  se::ScriptEngine* engine = se::ScriptEngine::getInstance();
-  if (engine == nullptr) engine = new se::ScriptEngine();
-  engine->start();
-  ASSERT_TRUE(engine->isValid());
-  pipeline::GlobalDSManager::setDescriptorSetLayout();
-  gfx::registerMetalDevice();
-  gfx::DeviceManager::useDeviceThread = true;
-  gfx::DeviceInfo deviceInfo;
-  deviceInfo.bindingMappingInfo = pipeline::bindingMappingInfo;
-  gfx::Device* device = gfx::DeviceManager::create(deviceInfo);
-  ASSERT_NE(device, nullptr);
-  ASSERT_NE(dynamic_cast<gfx::DeviceAgent*>(device), nullptr);
-  gfx::test::TestView view;
-  gfx::registerNativeHandle(view.handle());
+  test::MetalDeviceRig metal;
+  ASSERT_TRUE(metal.ready());
+  gfx::Device* device = metal.device;
   {
-    se::HandleScopeGuard scope;
-    test::PlatformWindows windows;
-    windows.manager().add(1, 32, 32, view.handle());
-    Root root(device);
-    root._initialize();
+    test::MetalRootRig rig(metal);
+    Root& root = rig.root;
     ASSERT_NE(root.getMainWindow(), nullptr);
-    IntrusivePtr<test::ClearingPipeline> ppl(new test::ClearingPipeline());
-    ASSERT_TRUE(root.setRenderPipeline(ppl.get()));
+    ASSERT_TRUE(rig.useClearingPipeline());
     ProgramLib lib;
     BuiltinResMgr builtins;
     ASSERT_TRUE(builtins.initBuiltinRes());
@@ -132,7 +118,7 @@ TEST(ProgramsOnMetal, EffectVariantsTranslateWithTheBuiltinLayouts) {
     EXPECT_EQ(pipeline::PipelineStateManager::getOrCreatePipelineState(pass, shader, ia, rp, 0), pso);
     EXPECT_EQ(pipeline::PipelineStateManager::size(), 1U);
     bindOnce(device, window, pso);
-    drain(device, ppl->getGlobalDSManager()->getDefaultTexture());
+    drain(device, rig.clearing->getGlobalDSManager()->getDefaultTexture());
 
     auto* mtlShader = static_cast<gfx::QNMTLShader*>(static_cast<gfx::ShaderAgent*>(shader)->getActor());
     ASSERT_NE(mtlShader, nullptr);
@@ -197,7 +183,7 @@ TEST(ProgramsOnMetal, EffectVariantsTranslateWithTheBuiltinLayouts) {
     ASSERT_NE(plainPso, nullptr);
     EXPECT_EQ(pipeline::PipelineStateManager::size(), 2U);
     bindOnce(device, window, plainPso);
-    drain(device, ppl->getGlobalDSManager()->getDefaultTexture());
+    drain(device, rig.clearing->getGlobalDSManager()->getDefaultTexture());
     auto* plainShader = static_cast<gfx::QNMTLShader*>(static_cast<gfx::ShaderAgent*>(plain->getShader())->getActor());
     ASSERT_NE(plainShader->getFragmentMTLFunction(), nullptr);
     EXPECT_TRUE(gfx::testing::attributeSlots(plainShader->getFragmentMTLFunction()->hostSource(), "texture").empty());
@@ -243,7 +229,7 @@ TEST(ProgramsOnMetal, EffectVariantsTranslateWithTheBuiltinLayouts) {
           variantPass, variantShader, variantAssembler, rp, 0);
       ASSERT_NE(variantPso, nullptr);
       bindOnce(device, window, variantPso);
-      drain(device, ppl->getGlobalDSManager()->getDefaultTexture());
+      drain(device, rig.clearing->getGlobalDSManager()->getDefaultTexture());
       auto* compiled = static_cast<gfx::QNMTLShader*>(static_cast<gfx::ShaderAgent*>(variantShader)->getActor());
       ASSERT_NE(compiled, nullptr);
       EXPECT_FALSE(compiled->hasFailed());
@@ -258,12 +244,8 @@ TEST(ProgramsOnMetal, EffectVariantsTranslateWithTheBuiltinLayouts) {
     ia = nullptr;
     vb = nullptr;
     effect = nullptr;
-    root.destroy();
-    QNObject::deferredDestroy();
+    rig.destroy();
   }
-  device->destroy();
-  device->release();
-  engine->cleanup();
 }
 
 }  // namespace

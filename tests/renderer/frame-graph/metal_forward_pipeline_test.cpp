@@ -8,6 +8,7 @@
 #include <string>
 
 #include "RecordingDevice.h"
+#include "MetalRootRig.h"
 #include "SceneTestSupport.h"
 #include "ViewSupport.h"
 #include "base/threading/MessageQueue.h"
@@ -229,25 +230,16 @@ TEST(ForwardPipelineOnMetal, LitSceneMatchesTheRecordingBackEndAndPresentsTheCle
   EXPECT_EQ(recorded.passes, static_cast<uint64_t>(kFrames));
   EXPECT_EQ(recorded.draws, static_cast<uint64_t>(kFrames) * 3U) << "two base draws and one additive per frame";
 
-  gfx::registerMetalDevice();
-  gfx::DeviceManager::useDeviceThread = true;
-  MTLHostResetValidationCounts();
-  gfx::DeviceInfo deviceInfo;
-  deviceInfo.bindingMappingInfo = pipeline::bindingMappingInfo;
-  gfx::Device* device = gfx::DeviceManager::create(deviceInfo);
-  ASSERT_NE(device, nullptr);
-  ASSERT_NE(dynamic_cast<gfx::DeviceAgent*>(device), nullptr);
+  // A fresh engine under the Metal device.
+  test::MetalDeviceRig metal;
+  ASSERT_TRUE(metal.ready());
+  gfx::Device* device = metal.device;
   MTLDevice* platform = gfx::QNMTLDevice::getInstance()->getMTLDevice();
   ASSERT_TRUE(platform->hostWaitIdle(5000));
-  gfx::test::TestView view;
-  gfx::registerNativeHandle(view.handle());
   {
-    se::HandleScopeGuard scope;
-    test::PlatformWindows windows;
-    windows.manager().add(1, kWidth, kHeight, view.handle());
-    Root root(device);
-    root._initialize();
-    const uint64_t presentsBefore = view.layer()->hostPresentCount();
+    test::MetalRootRig rig(metal, kWidth, kHeight);
+    Root& root = rig.root;
+    const uint64_t presentsBefore = metal.view.layer()->hostPresentCount();
     auto* agent = static_cast<gfx::DeviceAgent*>(device);
     const FrameCounts onMetal = renderLitScene(root, device, [platform, agent]() {
       // What the device thread still holds reaches the Metal device first, then its work must have run.
@@ -258,9 +250,9 @@ TEST(ForwardPipelineOnMetal, LitSceneMatchesTheRecordingBackEndAndPresentsTheCle
     });
     EXPECT_EQ(onMetal.passes, recorded.passes);
     EXPECT_EQ(onMetal.draws, recorded.draws);
-    ASSERT_TRUE(view.layer()->hostWaitForPresentCount(presentsBefore + kFrames, 10000));
+    ASSERT_TRUE(metal.view.layer()->hostWaitForPresentCount(presentsBefore + kFrames, 10000));
     CAMetalLayerImage image;
-    ASSERT_TRUE(view.layer()->hostCopyLastPresentedImage(image));
+    ASSERT_TRUE(metal.view.layer()->hostCopyLastPresentedImage(image));
     ASSERT_EQ(image.bytes.size(), static_cast<size_t>(kWidth) * kHeight * 4);
     size_t wrong = 0;
     for (size_t i = 0; i < image.bytes.size(); i += 4) {
@@ -273,13 +265,9 @@ TEST(ForwardPipelineOnMetal, LitSceneMatchesTheRecordingBackEndAndPresentsTheCle
     const char* out = std::getenv("QUARN_FORWARD_PIPELINE_PNG");
     const std::string path =
         out && *out ? std::string(out) : qn::test::makeTempDir("forward-pipeline") + "/forward_pipeline.png";
-    EXPECT_TRUE(view.layer()->hostSaveLastPresentedImagePNG(path));
+    EXPECT_TRUE(metal.view.layer()->hostSaveLastPresentedImagePNG(path));
     EXPECT_EQ(MTLHostValidationTotal(), 0U) << MTLHostLastValidationMessage();
   }
-  device->destroy();
-  device->release();
-  gfx::unregisterNativeHandle(view.handle());
-  engine->cleanup();
 }
 
 }  // namespace

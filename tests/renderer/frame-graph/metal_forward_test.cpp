@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "MetalRootRig.h"
 #include "SceneTestSupport.h"
 #include "ViewSupport.h"
 #include "base/threading/MessageQueue.h"
@@ -131,30 +132,15 @@ struct ForwardData {
 };
 
 TEST(FrameGraphOnMetal, ForwardQueuesDrawPerLightAndPlanarShadowsIntoThePresentedFrame) {
-  se::ScriptEngine* engine = se::ScriptEngine::getInstance();
-  if (engine == nullptr) engine = new se::ScriptEngine();
-  engine->start();
-  ASSERT_TRUE(engine->isValid());
-  pipeline::GlobalDSManager::setDescriptorSetLayout();
-  gfx::registerMetalDevice();
-  gfx::DeviceManager::useDeviceThread = true;
-  MTLHostResetValidationCounts();
-  gfx::DeviceInfo deviceInfo;
-  deviceInfo.bindingMappingInfo = pipeline::bindingMappingInfo;
-  gfx::Device* device = gfx::DeviceManager::create(deviceInfo);
-  ASSERT_NE(device, nullptr);
-  auto* agent = dynamic_cast<gfx::DeviceAgent*>(device);
-  ASSERT_NE(agent, nullptr);
-  gfx::test::TestView view;
-  gfx::registerNativeHandle(view.handle());
+  test::MetalDeviceRig metal;
+  ASSERT_TRUE(metal.ready());
+  gfx::Device* device = metal.device;
+  auto* agent = metal.agent();
   constexpr uint32_t kWidth = 48;
   constexpr uint32_t kHeight = 32;
   {
-    se::HandleScopeGuard scope;
-    test::PlatformWindows windows;
-    windows.manager().add(1, kWidth, kHeight, view.handle());
-    Root root(device);
-    root._initialize();
+    test::MetalRootRig rig(metal, kWidth, kHeight);
+    Root& root = rig.root;
     IntrusivePtr<ForwardTestPipeline> ppl(new ForwardTestPipeline());
     ASSERT_TRUE(root.setRenderPipeline(ppl.get()));
     ProgramLib lib;
@@ -241,7 +227,7 @@ TEST(FrameGraphOnMetal, ForwardQueuesDrawPerLightAndPlanarShadowsIntoThePresente
     gfx::TextureInfo depthInfo{gfx::TextureType::TEX2D, gfx::TextureUsageBit::DEPTH_STENCIL_ATTACHMENT,
                                gfx::Format::DEPTH_STENCIL, kWidth, kHeight};
     const gfx::Color clearColor{0.8F, 0.4F, 0.2F, 1.F};
-    const uint64_t presentsBefore = view.layer()->hostPresentCount();
+    const uint64_t presentsBefore = metal.view.layer()->hostPresentCount();
     size_t pooledAfterFirst = 0;
     size_t statesAfterFirst = 0;
     constexpr int kFrames = 3;
@@ -341,9 +327,9 @@ TEST(FrameGraphOnMetal, ForwardQueuesDrawPerLightAndPlanarShadowsIntoThePresente
         EXPECT_EQ(pipeline::PipelineStateManager::size(), statesAfterFirst);
       }
     }
-    ASSERT_TRUE(view.layer()->hostWaitForPresentCount(presentsBefore + kFrames, 10000));
+    ASSERT_TRUE(metal.view.layer()->hostWaitForPresentCount(presentsBefore + kFrames, 10000));
     CAMetalLayerImage image;
-    ASSERT_TRUE(view.layer()->hostCopyLastPresentedImage(image));
+    ASSERT_TRUE(metal.view.layer()->hostCopyLastPresentedImage(image));
     ASSERT_EQ(image.bytes.size(), static_cast<size_t>(kWidth) * kHeight * 4);
     size_t wrong = 0;
     for (size_t i = 0; i < image.bytes.size(); i += 4) {
@@ -356,7 +342,7 @@ TEST(FrameGraphOnMetal, ForwardQueuesDrawPerLightAndPlanarShadowsIntoThePresente
     const char* out = std::getenv("QUARN_FORWARD_QUEUES_PNG");
     const std::string path =
         out && *out ? std::string(out) : qn::test::makeTempDir("forward-queues") + "/forward_queues.png";
-    EXPECT_TRUE(view.layer()->hostSaveLastPresentedImagePNG(path));
+    EXPECT_TRUE(metal.view.layer()->hostSaveLastPresentedImagePNG(path));
     EXPECT_EQ(MTLHostValidationTotal(), 0U) << MTLHostLastValidationMessage();
 
     sceneData->clearRenderObjects();
@@ -376,10 +362,6 @@ TEST(FrameGraphOnMetal, ForwardQueuesDrawPerLightAndPlanarShadowsIntoThePresente
     fg::FrameGraph::collectGarbage(0);
     QNObject::deferredDestroy();
   }
-  device->destroy();
-  device->release();
-  gfx::unregisterNativeHandle(view.handle());
-  engine->cleanup();
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "LayoutGraphWriter.h"
 #include "ProgramLibraryTestSupport.h"
+#include "MetalRootRig.h"
 #include "SceneTestSupport.h"
 #include "ShaderTestUtil.h"
 #include "ViewSupport.h"
@@ -130,29 +131,14 @@ const gfx::UniformBlock* blockOf(const gfx::ShaderInfo& info, const std::string&
 }
 
 TEST(ProgramLibraryOnMetal, EffectsRegisterAndVariantsTranslateWithTheLibrarysBindings) {
-  se::ScriptEngine* engine = se::ScriptEngine::getInstance();
-  if (engine == nullptr) engine = new se::ScriptEngine();
-  engine->start();
-  ASSERT_TRUE(engine->isValid());
-  pipeline::GlobalDSManager::setDescriptorSetLayout();
-  gfx::registerMetalDevice();
-  gfx::DeviceManager::useDeviceThread = true;
-  gfx::DeviceInfo deviceInfo;
-  deviceInfo.bindingMappingInfo = pipeline::bindingMappingInfo;
-  gfx::Device* device = gfx::DeviceManager::create(deviceInfo);
-  ASSERT_NE(device, nullptr);
-  ASSERT_NE(dynamic_cast<gfx::DeviceAgent*>(device), nullptr);
-  gfx::test::TestView view;
-  gfx::registerNativeHandle(view.handle());
+  qn::test::MetalDeviceRig metal;
+  ASSERT_TRUE(metal.ready());
+  gfx::Device* device = metal.device;
   {
-    se::HandleScopeGuard scope;
-    qn::test::PlatformWindows windows;
-    windows.manager().add(1, 32, 32, view.handle());
-    Root root(device);
-    root._initialize();
+    qn::test::MetalRootRig rig(metal);
+    Root& root = rig.root;
     ASSERT_NE(root.getMainWindow(), nullptr);
-    IntrusivePtr<qn::test::ClearingPipeline> ppl(new qn::test::ClearingPipeline());
-    ASSERT_TRUE(root.setRenderPipeline(ppl.get()));
+    ASSERT_TRUE(rig.useClearingPipeline());
     BuiltinResMgr builtins;
     ASSERT_TRUE(builtins.initBuiltinRes());
 
@@ -218,7 +204,7 @@ TEST(ProgramLibraryOnMetal, EffectsRegisterAndVariantsTranslateWithTheLibrarysBi
     gfx::PipelineState* computeState = lib->getComputeProgramVariant(device, phase, "rg-fill", computeMacros);
     ASSERT_NE(computeState, nullptr);
     EXPECT_EQ(lib->getComputeProgramVariant(device, phase, "rg-fill", computeMacros), computeState);
-    drain(device, ppl->getGlobalDSManager()->getDefaultTexture());
+    drain(device, rig.clearing->getGlobalDSManager()->getDefaultTexture());
 
     auto* mtlShader = static_cast<gfx::QNMTLShader*>(static_cast<gfx::ShaderAgent*>(shader)->getActor());
     ASSERT_NE(mtlShader, nullptr);
@@ -285,14 +271,10 @@ TEST(ProgramLibraryOnMetal, EffectsRegisterAndVariantsTranslateWithTheLibrarysBi
     ia = nullptr;
     vb = nullptr;
     effect = nullptr;
-    root.destroy();
-    QNObject::deferredDestroy();
+    rig.destroy();
     Factory::destroy(module);
     EXPECT_EQ(getProgramLibrary(), nullptr);
   }
-  device->destroy();
-  device->release();
-  engine->cleanup();
 }
 
 }  // namespace
