@@ -235,32 +235,12 @@ TEST(Batch2dOnMetal, SpritesUnderAMaskDrawWithTheirStencilStatesAndTextures) {
         EXPECT_EQ(d->frontFaceStencil()->writeMask(), expected[i].writeMask);
         EXPECT_EQ(draws[i]->stencilFrontReference, expected[i].ref);
       }
-      if (expected[i].textured) EXPECT_FALSE(draws[i]->fragment.textures.empty());
+      if (expected[i].textured) {
+        EXPECT_FALSE(draws[i]->fragment.textures.empty());
+      }
     }
 
-    device->getQueue()->submit(&cmd, 1);
-    device->present();
-    gfx::Texture* target = window->getFramebuffer()->getColorTextures()[0];
-    std::vector<uint8_t> pixels(32 * 32 * 4, 7);
-    uint8_t* dst = pixels.data();
-    gfx::BufferTextureCopy region;
-    region.texExtent = {32, 32, 1};
-    device->copyTextureToBuffers(target, &dst, &region, 1);
-    // The host layer records draws without rasterising them: the frame holds the render pass's clear.
-    EXPECT_EQ(pixels[0], 0);
-    EXPECT_EQ(pixels[3], 255);
-    const std::string dir = test::makeTempDir("batch2d");
-    ASSERT_FALSE(dir.empty());
-    IntrusivePtr<Image> image(new Image());
-    ASSERT_TRUE(image->initWithRawData(pixels.data(), static_cast<uint32_t>(pixels.size()), 32, 32, 8));
-    const std::string png = dir + "/frame.png";
-    ASSERT_TRUE(image->saveToFile(png, false));
-    std::ifstream in(png, std::ios::binary);
-    char signature[8] = {};
-    in.read(signature, 8);
-    EXPECT_EQ(std::string(signature + 1, 3), "PNG");
-    EXPECT_GT(std::filesystem::file_size(png), 8U);
-    std::filesystem::remove_all(dir);
+    test::submitAndExpectClearedFrame(device, window, cmd, "batch2d");
 
     platform->release();
     batcher->syncRootNodesToNative({});

@@ -230,28 +230,7 @@ TEST(SpineOnMetal, SkeletonRunsDrawWithTheirPageTexturesAndBlendStates) {
       EXPECT_EQ(bound->width(), expected[i].textureWidth);
     }
 
-    device->getQueue()->submit(&cmd, 1);
-    device->present();
-    gfx::Texture* target = window->getFramebuffer()->getColorTextures()[0];
-    std::vector<uint8_t> pixelsOut(32 * 32 * 4, 7);
-    uint8_t* dst = pixelsOut.data();
-    gfx::BufferTextureCopy region;
-    region.texExtent = {32, 32, 1};
-    device->copyTextureToBuffers(target, &dst, &region, 1);
-    // The host layer records draws without rasterising them: the frame holds the render pass's clear.
-    EXPECT_EQ(pixelsOut[0], 0);
-    EXPECT_EQ(pixelsOut[3], 255);
-    const std::string dir = test::makeTempDir("spine-metal");
-    ASSERT_FALSE(dir.empty());
-    IntrusivePtr<Image> image(new Image());
-    ASSERT_TRUE(image->initWithRawData(pixelsOut.data(), static_cast<uint32_t>(pixelsOut.size()), 32, 32, 8));
-    const std::string png = dir + "/frame.png";
-    ASSERT_TRUE(image->saveToFile(png, false));
-    std::ifstream in(png, std::ios::binary);
-    char signature[8] = {};
-    in.read(signature, 8);
-    EXPECT_EQ(std::string(signature + 1, 3), "PNG");
-    std::filesystem::remove_all(dir);
+    test::submitAndExpectClearedFrame(device, window, cmd, "spine-metal");
 
     platform->release();
     skeleton->onDisable();

@@ -53,6 +53,7 @@
 #include "scene/Shadow.h"
 #include "scene/SphereLight.h"
 #include "scene/SubModel.h"
+#include "support/PipelineEffects.h"
 #include "support/TempDir.h"
 
 namespace qn {
@@ -60,46 +61,8 @@ namespace {
 
 namespace fg = framegraph;
 
-constexpr const char* kCamera = R"(
-layout(set = 0, binding = 1) uniform QNCamera {
-  mat4 qn_matView; mat4 qn_matViewInv; mat4 qn_matProj; mat4 qn_matProjInv; mat4 qn_matViewProj;
-  mat4 qn_matViewProjInv; vec4 qn_cameraPos; vec4 qn_surfaceTransform; vec4 qn_screenScale; vec4 qn_exposure;
-  vec4 qn_mainLitDir; vec4 qn_mainLitColor; vec4 qn_ambientSky; vec4 qn_ambientGround; vec4 qn_fogColor;
-  vec4 qn_fogBase; vec4 qn_fogAdd; vec4 qn_nearFar; vec4 qn_viewPort;
-};
-layout(set = 2, binding = 0) uniform QNLocal {
-  mat4 qn_matWorld; mat4 qn_matWorldIT; vec4 qn_lightingMapUVParam; vec4 qn_localShadowBias;
-  vec4 qn_reflectionProbeData1; vec4 qn_reflectionProbeData2; vec4 qn_reflectionProbeBlendData1;
-  vec4 qn_reflectionProbeBlendData2;
-};
-)";
-
-std::string vertexSource() {
-  return std::string("precision highp float;\nlayout(location = 0) in vec3 a_position;\n") + kCamera +
-         "void main() { gl_Position = qn_matViewProj * qn_matWorld * vec4(a_position, 1.0); }\n";
-}
-
 IShaderInfo program(const std::string& name, uint32_t hash, bool lit) {
-  IShaderInfo s;
-  s.name = name;
-  s.hash = hash;
-  s.glsl4.vert = vertexSource();
-  s.glsl4.frag = lit ? R"(precision highp float;
-layout(set = 2, binding = 1) uniform QNForwardLight {
-  vec4 qn_lightPos; vec4 qn_lightColor; vec4 qn_lightSizeRangeAngle; vec4 qn_lightDir; vec4 qn_lightBoundingSizeVS;
-};
-layout(location = 0) out vec4 fragColor;
-void main() { fragColor = vec4(qn_lightColor.rgb * qn_lightColor.w, 1.0); }
-)"
-                     : R"(precision highp float;
-layout(location = 0) out vec4 fragColor;
-void main() { fragColor = vec4(0.0, 0.0, 0.0, 0.5); }
-)";
-  s.builtins.globals.blocks = {{"QNCamera", {}}};
-  s.builtins.locals.blocks = {{"QNLocal", {}}};
-  if (lit) s.builtins.locals.blocks.push_back({"QNForwardLight", {}});
-  s.attributes = {{"a_position", gfx::Format::RGB32F, false, 0, false, 0, {}}};
-  return s;
+  return test::forwardProgram(name, hash, lit, "0.0, 0.0, 0.0, 0.5");
 }
 
 IntrusivePtr<EffectAsset> forwardEffect() {
