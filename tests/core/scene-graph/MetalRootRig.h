@@ -10,10 +10,13 @@
 #include "metal/MTLValidation.h"
 #include "renderer/gfx-agent/DeviceAgent.h"
 #include "renderer/gfx-agent/GFXDeviceManager.h"
+#include "renderer/gfx-base/GFXCommandBuffer.h"
+#include "renderer/gfx-base/GFXQueue.h"
 #include "renderer/gfx-base/GFXNativeHandles.h"
 #include "renderer/gfx-metal/MTLDevice.h"
 #include "renderer/pipeline/Define.h"
 #include "renderer/pipeline/GlobalDSManager.h"
+#include "scene/RenderWindow.h"
 
 namespace qn {
 namespace test {
@@ -88,6 +91,31 @@ class MetalRootRig {
  private:
   bool _destroyed{false};
 };
+
+// Binds the state in a render pass of the window (graphics states compile on their first bind) and ends
+// the frame.
+inline void bindOnce(gfx::Device* device, scene::RenderWindow* window, gfx::PipelineState* pso) {
+  const gfx::Color clear{0.F, 0.F, 0.F, 1.F};
+  device->frameSync();
+  gfx::CommandBuffer* cmd = device->getCommandBuffer();
+  cmd->begin();
+  cmd->beginRenderPass(window->getRenderPass(), window->getFramebuffer(), gfx::Rect{0, 0, 16, 16}, &clear, 1.F, 0);
+  cmd->bindPipelineState(pso);
+  cmd->endRenderPass();
+  cmd->end();
+  device->flushCommands(&cmd, 1);
+  device->getQueue()->submit(&cmd, 1);
+  device->present();
+}
+
+// Everything queued on the device thread before this call has run when it returns (a read-back waits).
+inline void drain(gfx::Device* device, gfx::Texture* texture) {
+  uint8_t pixel[16];
+  uint8_t* dst = pixel;
+  gfx::BufferTextureCopy region;
+  region.texExtent = {1, 1, 1};
+  device->copyTextureToBuffers(texture, &dst, &region, 1);
+}
 
 }  // namespace test
 }  // namespace qn

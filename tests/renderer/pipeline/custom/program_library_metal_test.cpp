@@ -45,29 +45,6 @@ namespace render {
 namespace test {
 namespace {
 
-void bindOnce(gfx::Device* device, scene::RenderWindow* window, gfx::PipelineState* pso) {
-  const gfx::Color clear{0.F, 0.F, 0.F, 1.F};
-  device->frameSync();
-  gfx::CommandBuffer* cmd = device->getCommandBuffer();
-  cmd->begin();
-  cmd->beginRenderPass(window->getRenderPass(), window->getFramebuffer(), gfx::Rect{0, 0, 16, 16}, &clear, 1.F, 0);
-  cmd->bindPipelineState(pso);
-  cmd->endRenderPass();
-  cmd->end();
-  device->flushCommands(&cmd, 1);
-  device->getQueue()->submit(&cmd, 1);
-  device->present();
-}
-
-// Everything queued on the device thread before this call has run when it returns.
-void drain(gfx::Device* device, gfx::Texture* texture) {
-  uint8_t pixel[16];
-  uint8_t* dst = pixel;
-  gfx::BufferTextureCopy region;
-  region.texExtent = {1, 1, 1};
-  device->copyTextureToBuffers(texture, &dst, &region, 1);
-}
-
 // The lit program: the camera block of the pass set, the light block of the phase set, the material block
 // and texture, the local block; the GLSL carries set and binding numbers of its own that the library
 // replaces.
@@ -197,14 +174,14 @@ TEST(ProgramLibraryOnMetal, EffectsRegisterAndVariantsTranslateWithTheLibrarysBi
     gfx::PipelineState* pso =
         pipeline::PipelineStateManager::getOrCreatePipelineState(pass, shader, ia, window->getRenderPass(), 0);
     ASSERT_NE(pso, nullptr);
-    bindOnce(device, window, pso);
+    qn::test::bindOnce(device, window, pso);
 
     // The compute variant: one compute state per proxy, compiled when it is made.
     MacroRecord computeMacros;
     gfx::PipelineState* computeState = lib->getComputeProgramVariant(device, phase, "rg-fill", computeMacros);
     ASSERT_NE(computeState, nullptr);
     EXPECT_EQ(lib->getComputeProgramVariant(device, phase, "rg-fill", computeMacros), computeState);
-    drain(device, rig.clearing->getGlobalDSManager()->getDefaultTexture());
+    qn::test::drain(device, rig.clearing->getGlobalDSManager()->getDefaultTexture());
 
     auto* mtlShader = static_cast<gfx::QNMTLShader*>(static_cast<gfx::ShaderAgent*>(shader)->getActor());
     ASSERT_NE(mtlShader, nullptr);
