@@ -14,6 +14,7 @@
 #include "2d/renderer/RenderEntity.h"
 #include "2d/renderer/UIMeshBuffer.h"
 #include "EffectFixtures.h"
+#include "MetalRootRig.h"
 #include "SceneTestSupport.h"
 #include "ViewSupport.h"
 #include "base/threading/MessageQueue.h"
@@ -87,27 +88,13 @@ struct Quad {
 };
 
 TEST(Batch2dOnMetal, SpritesUnderAMaskDrawWithTheirStencilStatesAndTextures) {
-  se::ScriptEngine* engine = se::ScriptEngine::getInstance();
-  if (engine == nullptr) engine = new se::ScriptEngine();
-  engine->start();
-  ASSERT_TRUE(engine->isValid());
-  pipeline::GlobalDSManager::setDescriptorSetLayout();
-  gfx::registerMetalDevice();
-  gfx::DeviceManager::useDeviceThread = true;
-  gfx::DeviceInfo deviceInfo;
-  deviceInfo.bindingMappingInfo = pipeline::bindingMappingInfo;
-  gfx::Device* device = gfx::DeviceManager::create(deviceInfo);
-  ASSERT_NE(device, nullptr);
-  gfx::test::TestView view;
-  gfx::registerNativeHandle(view.handle());
+  test::MetalDeviceRig metal;
+  ASSERT_TRUE(metal.ready());
+  gfx::Device* device = metal.device;
   {
-    se::HandleScopeGuard scope;
-    test::PlatformWindows windows;
-    windows.manager().add(1, 32, 32, view.handle());
-    Root root(device);
-    root._initialize();
-    IntrusivePtr<test::ClearingPipeline> ppl(new test::ClearingPipeline());
-    ASSERT_TRUE(root.setRenderPipeline(ppl.get()));
+    test::MetalRootRig rig(metal);
+    Root& root = rig.root;
+    ASSERT_TRUE(rig.useClearingPipeline());
     Batcher2d* batcher = root.getBatcher2D();
     ASSERT_NE(batcher, nullptr);
     ProgramLib lib;
@@ -144,7 +131,7 @@ TEST(Batch2dOnMetal, SpritesUnderAMaskDrawWithTheirStencilStatesAndTextures) {
     std::vector<float> camera(pipeline::UBOCamera::SIZE / sizeof(float), 0.F);
     for (int i = 0; i < 4; ++i) camera[64 + i * 5] = 1.F;  // qn_matViewProj: the identity
     cameraUBO->update(camera.data(), pipeline::UBOCamera::SIZE);
-    pipeline::GlobalDSManager* gds = ppl->getGlobalDSManager();
+    pipeline::GlobalDSManager* gds = rig.clearing->getGlobalDSManager();
     gds->bindBuffer(pipeline::UBOCamera::BINDING, cameraUBO);
     gds->update();
 
@@ -248,32 +235,12 @@ TEST(Batch2dOnMetal, SpritesUnderAMaskDrawWithTheirStencilStatesAndTextures) {
         EXPECT_EQ(d->frontFaceStencil()->writeMask(), expected[i].writeMask);
         EXPECT_EQ(draws[i]->stencilFrontReference, expected[i].ref);
       }
-      if (expected[i].textured) EXPECT_FALSE(draws[i]->fragment.textures.empty());
+      if (expected[i].textured) {
+        EXPECT_FALSE(draws[i]->fragment.textures.empty());
+      }
     }
 
-    device->getQueue()->submit(&cmd, 1);
-    device->present();
-    gfx::Texture* target = window->getFramebuffer()->getColorTextures()[0];
-    std::vector<uint8_t> pixels(32 * 32 * 4, 7);
-    uint8_t* dst = pixels.data();
-    gfx::BufferTextureCopy region;
-    region.texExtent = {32, 32, 1};
-    device->copyTextureToBuffers(target, &dst, &region, 1);
-    // The host layer records draws without rasterising them: the frame holds the render pass's clear.
-    EXPECT_EQ(pixels[0], 0);
-    EXPECT_EQ(pixels[3], 255);
-    const std::string dir = test::makeTempDir("batch2d");
-    ASSERT_FALSE(dir.empty());
-    IntrusivePtr<Image> image(new Image());
-    ASSERT_TRUE(image->initWithRawData(pixels.data(), static_cast<uint32_t>(pixels.size()), 32, 32, 8));
-    const std::string png = dir + "/frame.png";
-    ASSERT_TRUE(image->saveToFile(png, false));
-    std::ifstream in(png, std::ios::binary);
-    char signature[8] = {};
-    in.read(signature, 8);
-    EXPECT_EQ(std::string(signature + 1, 3), "PNG");
-    EXPECT_GT(std::filesystem::file_size(png), 8U);
-    std::filesystem::remove_all(dir);
+    test::submitAndExpectClearedFrame(device, window, cmd, "batch2d");
 
     platform->release();
     batcher->syncRootNodesToNative({});
@@ -289,12 +256,8 @@ TEST(Batch2dOnMetal, SpritesUnderAMaskDrawWithTheirStencilStatesAndTextures) {
     clear = nullptr;
     EffectAsset::remove("metal-sprite2d");
     EffectAsset::remove("metal-clear2d");
-    root.destroy();
-    QNObject::deferredDestroy();
+    rig.destroy();
   }
-  device->destroy();
-  device->release();
-  engine->cleanup();
 }
 
 }  // namespace

@@ -3,10 +3,14 @@
 // batches, for the Metal tests of the 2D batcher and of what renders through it.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include "2d/renderer/Batcher2d.h"
 #include "base/threading/MessageQueue.h"
+#include "platform/Image.h"
 #include "metal/MTLCommandBuffer.h"
 #include "renderer/gfx-agent/CommandBufferAgent.h"
 #include "renderer/gfx-agent/DeviceAgent.h"
@@ -19,6 +23,7 @@
 #include "scene/DrawBatch2D.h"
 #include "scene/Pass.h"
 #include "scene/RenderWindow.h"
+#include "support/TempDir.h"
 
 namespace qn {
 namespace test {
@@ -70,6 +75,34 @@ inline MTLCommandBuffer* hostCommandBuffer(gfx::CommandBuffer* cmd) {
   MTLCommandBuffer* platform = mtlCmd->gpuCommandBufferObj()->mtlCommandBuffer;
   if (platform != nullptr) platform->retain();
   return platform;
+}
+
+// Submits and presents the recorded frame, then reads the window back. The host layer records draws without
+// rasterising them, so the frame holds the render pass's clear (opaque black); it must also save as a PNG.
+inline void submitAndExpectClearedFrame(gfx::Device* device, scene::RenderWindow* window, gfx::CommandBuffer* cmd,
+                                        const std::string& tempName) {
+  device->getQueue()->submit(&cmd, 1);
+  device->present();
+  gfx::Texture* target = window->getFramebuffer()->getColorTextures()[0];
+  std::vector<uint8_t> pixels(32 * 32 * 4, 7);
+  uint8_t* dst = pixels.data();
+  gfx::BufferTextureCopy region;
+  region.texExtent = {32, 32, 1};
+  device->copyTextureToBuffers(target, &dst, &region, 1);
+  EXPECT_EQ(pixels[0], 0);
+  EXPECT_EQ(pixels[3], 255);
+  const std::string dir = makeTempDir(tempName);
+  ASSERT_FALSE(dir.empty());
+  IntrusivePtr<Image> image(new Image());
+  ASSERT_TRUE(image->initWithRawData(pixels.data(), static_cast<uint32_t>(pixels.size()), 32, 32, 8));
+  const std::string png = dir + "/frame.png";
+  ASSERT_TRUE(image->saveToFile(png, false));
+  std::ifstream in(png, std::ios::binary);
+  char signature[8] = {};
+  in.read(signature, 8);
+  EXPECT_EQ(std::string(signature + 1, 3), "PNG");
+  EXPECT_GT(std::filesystem::file_size(png), 8U);
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace test

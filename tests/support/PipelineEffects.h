@@ -1,7 +1,8 @@
 #pragma once
 // Effects of our own for the pipeline's built-in materials: "pipeline/skybox" (the sky cube, sampling its
 // material's "environmentMap", RGBE or not) and "pipeline/planar-shadow" (geometry flattened onto the shadow
-// plane along the main light, per-model or instanced). GLSL under tests/data/effects/pipeline.
+// plane along the main light, per-model or instanced), GLSL under tests/data/effects/pipeline; and the flat
+// and lit programs of the forward-queue tests (tests/data/effects/forward-lit).
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -55,6 +56,23 @@ inline IntrusivePtr<EffectAsset> onePassEffect(const std::string& name, const IS
   effect->_shaders = {shader};
   effect->_techniques = {tech};
   return effect;
+}
+
+// A program of the forward-queue tests: the model at its world position under the camera. Lit, it writes
+// the forward light's colour times its intensity (the additive pass); flat, the given RGBA colour.
+inline IShaderInfo forwardProgram(const std::string& name, uint32_t hash, bool lit, const std::string& flatRGBA) {
+  IShaderInfo s;
+  s.name = name;
+  s.hash = hash;
+  s.glsl4.vert = readTestFile("effects/forward-lit/model.vert");
+  s.glsl4.frag = lit ? readTestFile("effects/forward-lit/lit.frag")
+                     : "precision highp float;\nlayout(location = 0) out vec4 fragColor;\nvoid main() { fragColor = vec4(" +
+                           flatRGBA + "); }\n";
+  s.builtins.globals.blocks = {{"QNCamera", {}}};
+  s.builtins.locals.blocks = {{"QNLocal", {}}};
+  if (lit) s.builtins.locals.blocks.push_back({"QNForwardLight", {}});
+  s.attributes = {{"a_position", gfx::Format::RGB32F, false, 0, false, 0, {}}};
+  return s;
 }
 
 inline IntrusivePtr<EffectAsset> skyboxEffect() {

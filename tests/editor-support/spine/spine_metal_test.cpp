@@ -12,6 +12,7 @@
 #include "2d/renderer/Batcher2d.h"
 #include "2d/renderer/RenderEntity.h"
 #include "EffectFixtures.h"
+#include "MetalRootRig.h"
 #include "SceneTestSupport.h"
 #include "SpineSkeletons.h"
 #include "ViewSupport.h"
@@ -100,27 +101,13 @@ IntrusivePtr<EffectAsset> spineEffect() {
 }
 
 TEST(SpineOnMetal, SkeletonRunsDrawWithTheirPageTexturesAndBlendStates) {
-  se::ScriptEngine* engine = se::ScriptEngine::getInstance();
-  if (engine == nullptr) engine = new se::ScriptEngine();
-  engine->start();
-  ASSERT_TRUE(engine->isValid());
-  pipeline::GlobalDSManager::setDescriptorSetLayout();
-  gfx::registerMetalDevice();
-  gfx::DeviceManager::useDeviceThread = true;
-  gfx::DeviceInfo deviceInfo;
-  deviceInfo.bindingMappingInfo = pipeline::bindingMappingInfo;
-  gfx::Device* device = gfx::DeviceManager::create(deviceInfo);
-  ASSERT_NE(device, nullptr);
-  gfx::test::TestView view;
-  gfx::registerNativeHandle(view.handle());
+  test::MetalDeviceRig metal;
+  ASSERT_TRUE(metal.ready());
+  gfx::Device* device = metal.device;
   {
-    se::HandleScopeGuard scope;
-    test::PlatformWindows windows;
-    windows.manager().add(1, 32, 32, view.handle());
-    Root root(device);
-    root._initialize();
-    IntrusivePtr<test::ClearingPipeline> ppl(new test::ClearingPipeline());
-    ASSERT_TRUE(root.setRenderPipeline(ppl.get()));
+    test::MetalRootRig rig(metal);
+    Root& root = rig.root;
+    ASSERT_TRUE(rig.useClearingPipeline());
     Batcher2d* batcher = root.getBatcher2D();
     ASSERT_NE(batcher, nullptr);
     ProgramLib lib;
@@ -172,7 +159,7 @@ TEST(SpineOnMetal, SkeletonRunsDrawWithTheirPageTexturesAndBlendStates) {
     std::vector<float> camera(pipeline::UBOCamera::SIZE / sizeof(float), 0.F);
     for (int i = 0; i < 4; ++i) camera[64 + i * 5] = 1.F;  // qn_matViewProj: the identity
     cameraUBO->update(camera.data(), pipeline::UBOCamera::SIZE);
-    pipeline::GlobalDSManager* gds = ppl->getGlobalDSManager();
+    pipeline::GlobalDSManager* gds = rig.clearing->getGlobalDSManager();
     gds->bindBuffer(pipeline::UBOCamera::BINDING, cameraUBO);
     gds->update();
 
@@ -243,28 +230,7 @@ TEST(SpineOnMetal, SkeletonRunsDrawWithTheirPageTexturesAndBlendStates) {
       EXPECT_EQ(bound->width(), expected[i].textureWidth);
     }
 
-    device->getQueue()->submit(&cmd, 1);
-    device->present();
-    gfx::Texture* target = window->getFramebuffer()->getColorTextures()[0];
-    std::vector<uint8_t> pixelsOut(32 * 32 * 4, 7);
-    uint8_t* dst = pixelsOut.data();
-    gfx::BufferTextureCopy region;
-    region.texExtent = {32, 32, 1};
-    device->copyTextureToBuffers(target, &dst, &region, 1);
-    // The host layer records draws without rasterising them: the frame holds the render pass's clear.
-    EXPECT_EQ(pixelsOut[0], 0);
-    EXPECT_EQ(pixelsOut[3], 255);
-    const std::string dir = test::makeTempDir("spine-metal");
-    ASSERT_FALSE(dir.empty());
-    IntrusivePtr<Image> image(new Image());
-    ASSERT_TRUE(image->initWithRawData(pixelsOut.data(), static_cast<uint32_t>(pixelsOut.size()), 32, 32, 8));
-    const std::string png = dir + "/frame.png";
-    ASSERT_TRUE(image->saveToFile(png, false));
-    std::ifstream in(png, std::ios::binary);
-    char signature[8] = {};
-    in.read(signature, 8);
-    EXPECT_EQ(std::string(signature + 1, 3), "PNG");
-    std::filesystem::remove_all(dir);
+    test::submitAndExpectClearedFrame(device, window, cmd, "spine-metal");
 
     platform->release();
     skeleton->onDisable();
@@ -290,12 +256,8 @@ TEST(SpineOnMetal, SkeletonRunsDrawWithTheirPageTexturesAndBlendStates) {
       pixels[i] = nullptr;
     }
     EffectAsset::remove("metal-spine");
-    root.destroy();
-    QNObject::deferredDestroy();
+    rig.destroy();
   }
-  device->destroy();
-  device->release();
-  engine->cleanup();
 }
 
 }  // namespace

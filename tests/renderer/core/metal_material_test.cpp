@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "EffectFixtures.h"
+#include "MetalRootRig.h"
 #include "SceneTestSupport.h"
 #include "ViewSupport.h"
 #include "bindings/jswrapper/SeApi.h"
@@ -52,28 +53,13 @@ void drain(gfx::Device* device, gfx::Texture* texture) {
 }
 
 TEST(MaterialsOnMetal, InstanceStatesAndUploadedValuesInTheDrawSnapshots) {
-  se::ScriptEngine* engine = se::ScriptEngine::getInstance();
-  if (engine == nullptr) engine = new se::ScriptEngine();
-  engine->start();
-  ASSERT_TRUE(engine->isValid());
-  pipeline::GlobalDSManager::setDescriptorSetLayout();
-  gfx::registerMetalDevice();
-  gfx::DeviceManager::useDeviceThread = true;
-  gfx::DeviceInfo deviceInfo;
-  deviceInfo.bindingMappingInfo = pipeline::bindingMappingInfo;
-  gfx::Device* device = gfx::DeviceManager::create(deviceInfo);
-  ASSERT_NE(device, nullptr);
-  ASSERT_NE(dynamic_cast<gfx::DeviceAgent*>(device), nullptr);
-  gfx::test::TestView view;
-  gfx::registerNativeHandle(view.handle());
+  test::MetalDeviceRig metal;
+  ASSERT_TRUE(metal.ready());
+  gfx::Device* device = metal.device;
   {
-    se::HandleScopeGuard scope;
-    test::PlatformWindows windows;
-    windows.manager().add(1, 32, 32, view.handle());
-    Root root(device);
-    root._initialize();
-    IntrusivePtr<test::ClearingPipeline> ppl(new test::ClearingPipeline());
-    ASSERT_TRUE(root.setRenderPipeline(ppl.get()));
+    test::MetalRootRig rig(metal);
+    Root& root = rig.root;
+    ASSERT_TRUE(rig.useClearingPipeline());
     ProgramLib lib;
     BuiltinResMgr builtins;
     ASSERT_TRUE(builtins.initBuiltinRes());
@@ -120,7 +106,7 @@ TEST(MaterialsOnMetal, InstanceStatesAndUploadedValuesInTheDrawSnapshots) {
     auto globalUBO = ubo(pipeline::UBOGlobal::SIZE);
     auto cameraUBO = ubo(pipeline::UBOCamera::SIZE);
     auto localUBO = ubo(pipeline::UBOLocal::SIZE);
-    pipeline::GlobalDSManager* gds = ppl->getGlobalDSManager();
+    pipeline::GlobalDSManager* gds = rig.clearing->getGlobalDSManager();
     gds->bindBuffer(pipeline::UBOGlobal::BINDING, globalUBO);
     gds->bindBuffer(pipeline::UBOCamera::BINDING, cameraUBO);
     gds->update();
@@ -214,12 +200,8 @@ TEST(MaterialsOnMetal, InstanceStatesAndUploadedValuesInTheDrawSnapshots) {
     globalUBO = cameraUBO = localUBO = nullptr;
     EffectAsset::remove("metal-two-pass");
     effect = nullptr;
-    root.destroy();
-    QNObject::deferredDestroy();
+    rig.destroy();
   }
-  device->destroy();
-  device->release();
-  engine->cleanup();
 }
 
 }  // namespace

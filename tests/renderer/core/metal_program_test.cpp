@@ -9,6 +9,7 @@
 #include <set>
 
 #include "EffectFixtures.h"
+#include "MetalRootRig.h"
 #include "SceneTestSupport.h"
 #include "ShaderTestUtil.h"
 #include "ViewSupport.h"
@@ -38,55 +39,15 @@
 namespace qn {
 namespace {
 
-// Binds the state in a render pass of the window (graphics states compile on their first bind) and ends
-// the frame.
-void bindOnce(gfx::Device* device, scene::RenderWindow* window, gfx::PipelineState* pso) {
-  const gfx::Color clear{0.F, 0.F, 0.F, 1.F};
-  device->frameSync();
-  gfx::CommandBuffer* cmd = device->getCommandBuffer();
-  cmd->begin();
-  cmd->beginRenderPass(window->getRenderPass(), window->getFramebuffer(), gfx::Rect{0, 0, 16, 16}, &clear, 1.F, 0);
-  cmd->bindPipelineState(pso);
-  cmd->endRenderPass();
-  cmd->end();
-  device->flushCommands(&cmd, 1);
-  device->getQueue()->submit(&cmd, 1);
-  device->present();
-}
-
-// Everything queued on the device thread before this call has run when it returns.
-void drain(gfx::Device* device, gfx::Texture* texture) {
-  uint8_t pixel[16];
-  uint8_t* dst = pixel;
-  gfx::BufferTextureCopy region;
-  region.texExtent = {1, 1, 1};
-  device->copyTextureToBuffers(texture, &dst, &region, 1);
-}
-
 TEST(ProgramsOnMetal, EffectVariantsTranslateWithTheBuiltinLayouts) {
-  se::ScriptEngine* engine = se::ScriptEngine::getInstance();
-  if (engine == nullptr) engine = new se::ScriptEngine();
-  engine->start();
-  ASSERT_TRUE(engine->isValid());
-  pipeline::GlobalDSManager::setDescriptorSetLayout();
-  gfx::registerMetalDevice();
-  gfx::DeviceManager::useDeviceThread = true;
-  gfx::DeviceInfo deviceInfo;
-  deviceInfo.bindingMappingInfo = pipeline::bindingMappingInfo;
-  gfx::Device* device = gfx::DeviceManager::create(deviceInfo);
-  ASSERT_NE(device, nullptr);
-  ASSERT_NE(dynamic_cast<gfx::DeviceAgent*>(device), nullptr);
-  gfx::test::TestView view;
-  gfx::registerNativeHandle(view.handle());
+  test::MetalDeviceRig metal;
+  ASSERT_TRUE(metal.ready());
+  gfx::Device* device = metal.device;
   {
-    se::HandleScopeGuard scope;
-    test::PlatformWindows windows;
-    windows.manager().add(1, 32, 32, view.handle());
-    Root root(device);
-    root._initialize();
+    test::MetalRootRig rig(metal);
+    Root& root = rig.root;
     ASSERT_NE(root.getMainWindow(), nullptr);
-    IntrusivePtr<test::ClearingPipeline> ppl(new test::ClearingPipeline());
-    ASSERT_TRUE(root.setRenderPipeline(ppl.get()));
+    ASSERT_TRUE(rig.useClearingPipeline());
     ProgramLib lib;
     BuiltinResMgr builtins;
     ASSERT_TRUE(builtins.initBuiltinRes());
@@ -131,8 +92,8 @@ TEST(ProgramsOnMetal, EffectVariantsTranslateWithTheBuiltinLayouts) {
     ASSERT_NE(pso, nullptr);
     EXPECT_EQ(pipeline::PipelineStateManager::getOrCreatePipelineState(pass, shader, ia, rp, 0), pso);
     EXPECT_EQ(pipeline::PipelineStateManager::size(), 1U);
-    bindOnce(device, window, pso);
-    drain(device, ppl->getGlobalDSManager()->getDefaultTexture());
+    test::bindOnce(device, window, pso);
+    test::drain(device, rig.clearing->getGlobalDSManager()->getDefaultTexture());
 
     auto* mtlShader = static_cast<gfx::QNMTLShader*>(static_cast<gfx::ShaderAgent*>(shader)->getActor());
     ASSERT_NE(mtlShader, nullptr);
@@ -196,8 +157,8 @@ TEST(ProgramsOnMetal, EffectVariantsTranslateWithTheBuiltinLayouts) {
         pipeline::PipelineStateManager::getOrCreatePipelineState(plain, plain->getShader(), ia, rp, 0);
     ASSERT_NE(plainPso, nullptr);
     EXPECT_EQ(pipeline::PipelineStateManager::size(), 2U);
-    bindOnce(device, window, plainPso);
-    drain(device, ppl->getGlobalDSManager()->getDefaultTexture());
+    test::bindOnce(device, window, plainPso);
+    test::drain(device, rig.clearing->getGlobalDSManager()->getDefaultTexture());
     auto* plainShader = static_cast<gfx::QNMTLShader*>(static_cast<gfx::ShaderAgent*>(plain->getShader())->getActor());
     ASSERT_NE(plainShader->getFragmentMTLFunction(), nullptr);
     EXPECT_TRUE(gfx::testing::attributeSlots(plainShader->getFragmentMTLFunction()->hostSource(), "texture").empty());
@@ -242,8 +203,8 @@ TEST(ProgramsOnMetal, EffectVariantsTranslateWithTheBuiltinLayouts) {
       gfx::PipelineState* variantPso = pipeline::PipelineStateManager::getOrCreatePipelineState(
           variantPass, variantShader, variantAssembler, rp, 0);
       ASSERT_NE(variantPso, nullptr);
-      bindOnce(device, window, variantPso);
-      drain(device, ppl->getGlobalDSManager()->getDefaultTexture());
+      test::bindOnce(device, window, variantPso);
+      test::drain(device, rig.clearing->getGlobalDSManager()->getDefaultTexture());
       auto* compiled = static_cast<gfx::QNMTLShader*>(static_cast<gfx::ShaderAgent*>(variantShader)->getActor());
       ASSERT_NE(compiled, nullptr);
       EXPECT_FALSE(compiled->hasFailed());
@@ -258,12 +219,8 @@ TEST(ProgramsOnMetal, EffectVariantsTranslateWithTheBuiltinLayouts) {
     ia = nullptr;
     vb = nullptr;
     effect = nullptr;
-    root.destroy();
-    QNObject::deferredDestroy();
+    rig.destroy();
   }
-  device->destroy();
-  device->release();
-  engine->cleanup();
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "MetalRootRig.h"
 #include "SceneTestSupport.h"
 #include "ViewSupport.h"
 #include "bindings/jswrapper/SeApi.h"
@@ -25,27 +26,12 @@ namespace qn {
 namespace {
 
 TEST(ReflectionProbeOnMetal, EveryCubeFaceReadsBackThePackedClearColour) {
-  se::ScriptEngine* engine = se::ScriptEngine::getInstance();
-  if (engine == nullptr) engine = new se::ScriptEngine();
-  engine->start();
-  ASSERT_TRUE(engine->isValid());
-  pipeline::GlobalDSManager::setDescriptorSetLayout();
-  gfx::registerMetalDevice();
-  gfx::DeviceManager::useDeviceThread = true;
-  gfx::DeviceInfo deviceInfo;
-  deviceInfo.bindingMappingInfo = pipeline::bindingMappingInfo;
-  gfx::Device* device = gfx::DeviceManager::create(deviceInfo);
-  ASSERT_NE(device, nullptr);
-  gfx::test::TestView view;
-  gfx::registerNativeHandle(view.handle());
+  test::MetalDeviceRig metal;
+  ASSERT_TRUE(metal.ready());
+  gfx::Device* device = metal.device;
   {
-    se::HandleScopeGuard scope;
-    test::PlatformWindows windows;
-    windows.manager().add(1, 32, 32, view.handle());
-    Root root(device);
-    root._initialize();
-    IntrusivePtr<test::ClearingPipeline> ppl(new test::ClearingPipeline());
-    ASSERT_TRUE(root.setRenderPipeline(ppl.get()));
+    test::MetalRootRig rig(metal);
+    ASSERT_TRUE(rig.useClearingPipeline());
 
     IntrusivePtr<Node> probeNode(new Node("probe"));
     IntrusivePtr<Node> cameraNode(new Node("probe-camera"));
@@ -74,7 +60,7 @@ TEST(ReflectionProbeOnMetal, EveryCubeFaceReadsBackThePackedClearColour) {
     for (int32_t face = 0; face < 6; ++face) {
       probe.updateCameraDir(face);
       camera->changeTargetWindow(faces[face]->getWindow());
-      ppl->render({camera});
+      rig.clearing->render({camera});
       device->present();  // one frame per face: the device keeps at most three in flight
     }
     probe.setNeedRender(false);
@@ -88,12 +74,8 @@ TEST(ReflectionProbeOnMetal, EveryCubeFaceReadsBackThePackedClearColour) {
 
     probe.destroy();
     pipeline::PipelineStateManager::destroyAll();
-    root.destroy();
-    QNObject::deferredDestroy();
+    rig.destroy();
   }
-  device->destroy();
-  device->release();
-  engine->cleanup();
 }
 
 }  // namespace

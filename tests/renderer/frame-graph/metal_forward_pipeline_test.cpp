@@ -8,6 +8,7 @@
 #include <string>
 
 #include "RecordingDevice.h"
+#include "MetalRootRig.h"
 #include "SceneTestSupport.h"
 #include "ViewSupport.h"
 #include "base/threading/MessageQueue.h"
@@ -39,6 +40,7 @@
 #include "scene/RenderScene.h"
 #include "scene/RenderWindow.h"
 #include "scene/SphereLight.h"
+#include "support/PipelineEffects.h"
 #include "support/TempDir.h"
 
 namespace qn {
@@ -48,42 +50,8 @@ constexpr uint32_t kWidth = 48;
 constexpr uint32_t kHeight = 32;
 constexpr int kFrames = 3;
 
-constexpr const char* kBlocks = R"(
-layout(set = 0, binding = 1) uniform QNCamera {
-  mat4 qn_matView; mat4 qn_matViewInv; mat4 qn_matProj; mat4 qn_matProjInv; mat4 qn_matViewProj;
-  mat4 qn_matViewProjInv; vec4 qn_cameraPos; vec4 qn_surfaceTransform; vec4 qn_screenScale; vec4 qn_exposure;
-  vec4 qn_mainLitDir; vec4 qn_mainLitColor; vec4 qn_ambientSky; vec4 qn_ambientGround; vec4 qn_fogColor;
-  vec4 qn_fogBase; vec4 qn_fogAdd; vec4 qn_nearFar; vec4 qn_viewPort;
-};
-layout(set = 2, binding = 0) uniform QNLocal {
-  mat4 qn_matWorld; mat4 qn_matWorldIT; vec4 qn_lightingMapUVParam; vec4 qn_localShadowBias;
-  vec4 qn_reflectionProbeData1; vec4 qn_reflectionProbeData2; vec4 qn_reflectionProbeBlendData1;
-  vec4 qn_reflectionProbeBlendData2;
-};
-)";
-
 IShaderInfo program(const std::string& name, uint32_t hash, bool lit) {
-  IShaderInfo s;
-  s.name = name;
-  s.hash = hash;
-  s.glsl4.vert = std::string("precision highp float;\nlayout(location = 0) in vec3 a_position;\n") + kBlocks +
-                 "void main() { gl_Position = qn_matViewProj * qn_matWorld * vec4(a_position, 1.0); }\n";
-  s.glsl4.frag = lit ? R"(precision highp float;
-layout(set = 2, binding = 1) uniform QNForwardLight {
-  vec4 qn_lightPos; vec4 qn_lightColor; vec4 qn_lightSizeRangeAngle; vec4 qn_lightDir; vec4 qn_lightBoundingSizeVS;
-};
-layout(location = 0) out vec4 fragColor;
-void main() { fragColor = vec4(qn_lightColor.rgb * qn_lightColor.w, 1.0); }
-)"
-                     : R"(precision highp float;
-layout(location = 0) out vec4 fragColor;
-void main() { fragColor = vec4(0.2, 0.6, 0.2, 1.0); }
-)";
-  s.builtins.globals.blocks = {{"QNCamera", {}}};
-  s.builtins.locals.blocks = {{"QNLocal", {}}};
-  if (lit) s.builtins.locals.blocks.push_back({"QNForwardLight", {}});
-  s.attributes = {{"a_position", gfx::Format::RGB32F, false, 0, false, 0, {}}};
-  return s;
+  return test::forwardProgram(name, hash, lit, "0.2, 0.6, 0.2, 1.0");
 }
 
 IntrusivePtr<EffectAsset> litEffect() {
@@ -229,25 +197,16 @@ TEST(ForwardPipelineOnMetal, LitSceneMatchesTheRecordingBackEndAndPresentsTheCle
   EXPECT_EQ(recorded.passes, static_cast<uint64_t>(kFrames));
   EXPECT_EQ(recorded.draws, static_cast<uint64_t>(kFrames) * 3U) << "two base draws and one additive per frame";
 
-  gfx::registerMetalDevice();
-  gfx::DeviceManager::useDeviceThread = true;
-  MTLHostResetValidationCounts();
-  gfx::DeviceInfo deviceInfo;
-  deviceInfo.bindingMappingInfo = pipeline::bindingMappingInfo;
-  gfx::Device* device = gfx::DeviceManager::create(deviceInfo);
-  ASSERT_NE(device, nullptr);
-  ASSERT_NE(dynamic_cast<gfx::DeviceAgent*>(device), nullptr);
+  // A fresh engine under the Metal device.
+  test::MetalDeviceRig metal;
+  ASSERT_TRUE(metal.ready());
+  gfx::Device* device = metal.device;
   MTLDevice* platform = gfx::QNMTLDevice::getInstance()->getMTLDevice();
   ASSERT_TRUE(platform->hostWaitIdle(5000));
-  gfx::test::TestView view;
-  gfx::registerNativeHandle(view.handle());
   {
-    se::HandleScopeGuard scope;
-    test::PlatformWindows windows;
-    windows.manager().add(1, kWidth, kHeight, view.handle());
-    Root root(device);
-    root._initialize();
-    const uint64_t presentsBefore = view.layer()->hostPresentCount();
+    test::MetalRootRig rig(metal, kWidth, kHeight);
+    Root& root = rig.root;
+    const uint64_t presentsBefore = metal.view.layer()->hostPresentCount();
     auto* agent = static_cast<gfx::DeviceAgent*>(device);
     const FrameCounts onMetal = renderLitScene(root, device, [platform, agent]() {
       // What the device thread still holds reaches the Metal device first, then its work must have run.
@@ -258,9 +217,9 @@ TEST(ForwardPipelineOnMetal, LitSceneMatchesTheRecordingBackEndAndPresentsTheCle
     });
     EXPECT_EQ(onMetal.passes, recorded.passes);
     EXPECT_EQ(onMetal.draws, recorded.draws);
-    ASSERT_TRUE(view.layer()->hostWaitForPresentCount(presentsBefore + kFrames, 10000));
+    ASSERT_TRUE(metal.view.layer()->hostWaitForPresentCount(presentsBefore + kFrames, 10000));
     CAMetalLayerImage image;
-    ASSERT_TRUE(view.layer()->hostCopyLastPresentedImage(image));
+    ASSERT_TRUE(metal.view.layer()->hostCopyLastPresentedImage(image));
     ASSERT_EQ(image.bytes.size(), static_cast<size_t>(kWidth) * kHeight * 4);
     size_t wrong = 0;
     for (size_t i = 0; i < image.bytes.size(); i += 4) {
@@ -273,13 +232,9 @@ TEST(ForwardPipelineOnMetal, LitSceneMatchesTheRecordingBackEndAndPresentsTheCle
     const char* out = std::getenv("QUARN_FORWARD_PIPELINE_PNG");
     const std::string path =
         out && *out ? std::string(out) : qn::test::makeTempDir("forward-pipeline") + "/forward_pipeline.png";
-    EXPECT_TRUE(view.layer()->hostSaveLastPresentedImagePNG(path));
+    EXPECT_TRUE(metal.view.layer()->hostSaveLastPresentedImagePNG(path));
     EXPECT_EQ(MTLHostValidationTotal(), 0U) << MTLHostLastValidationMessage();
   }
-  device->destroy();
-  device->release();
-  gfx::unregisterNativeHandle(view.handle());
-  engine->cleanup();
 }
 
 }  // namespace

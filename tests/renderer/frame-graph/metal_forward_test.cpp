@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "MetalRootRig.h"
 #include "SceneTestSupport.h"
 #include "ViewSupport.h"
 #include "base/threading/MessageQueue.h"
@@ -52,6 +53,7 @@
 #include "scene/Shadow.h"
 #include "scene/SphereLight.h"
 #include "scene/SubModel.h"
+#include "support/PipelineEffects.h"
 #include "support/TempDir.h"
 
 namespace qn {
@@ -59,46 +61,8 @@ namespace {
 
 namespace fg = framegraph;
 
-constexpr const char* kCamera = R"(
-layout(set = 0, binding = 1) uniform QNCamera {
-  mat4 qn_matView; mat4 qn_matViewInv; mat4 qn_matProj; mat4 qn_matProjInv; mat4 qn_matViewProj;
-  mat4 qn_matViewProjInv; vec4 qn_cameraPos; vec4 qn_surfaceTransform; vec4 qn_screenScale; vec4 qn_exposure;
-  vec4 qn_mainLitDir; vec4 qn_mainLitColor; vec4 qn_ambientSky; vec4 qn_ambientGround; vec4 qn_fogColor;
-  vec4 qn_fogBase; vec4 qn_fogAdd; vec4 qn_nearFar; vec4 qn_viewPort;
-};
-layout(set = 2, binding = 0) uniform QNLocal {
-  mat4 qn_matWorld; mat4 qn_matWorldIT; vec4 qn_lightingMapUVParam; vec4 qn_localShadowBias;
-  vec4 qn_reflectionProbeData1; vec4 qn_reflectionProbeData2; vec4 qn_reflectionProbeBlendData1;
-  vec4 qn_reflectionProbeBlendData2;
-};
-)";
-
-std::string vertexSource() {
-  return std::string("precision highp float;\nlayout(location = 0) in vec3 a_position;\n") + kCamera +
-         "void main() { gl_Position = qn_matViewProj * qn_matWorld * vec4(a_position, 1.0); }\n";
-}
-
 IShaderInfo program(const std::string& name, uint32_t hash, bool lit) {
-  IShaderInfo s;
-  s.name = name;
-  s.hash = hash;
-  s.glsl4.vert = vertexSource();
-  s.glsl4.frag = lit ? R"(precision highp float;
-layout(set = 2, binding = 1) uniform QNForwardLight {
-  vec4 qn_lightPos; vec4 qn_lightColor; vec4 qn_lightSizeRangeAngle; vec4 qn_lightDir; vec4 qn_lightBoundingSizeVS;
-};
-layout(location = 0) out vec4 fragColor;
-void main() { fragColor = vec4(qn_lightColor.rgb * qn_lightColor.w, 1.0); }
-)"
-                     : R"(precision highp float;
-layout(location = 0) out vec4 fragColor;
-void main() { fragColor = vec4(0.0, 0.0, 0.0, 0.5); }
-)";
-  s.builtins.globals.blocks = {{"QNCamera", {}}};
-  s.builtins.locals.blocks = {{"QNLocal", {}}};
-  if (lit) s.builtins.locals.blocks.push_back({"QNForwardLight", {}});
-  s.attributes = {{"a_position", gfx::Format::RGB32F, false, 0, false, 0, {}}};
-  return s;
+  return test::forwardProgram(name, hash, lit, "0.0, 0.0, 0.0, 0.5");
 }
 
 IntrusivePtr<EffectAsset> forwardEffect() {
@@ -131,30 +95,15 @@ struct ForwardData {
 };
 
 TEST(FrameGraphOnMetal, ForwardQueuesDrawPerLightAndPlanarShadowsIntoThePresentedFrame) {
-  se::ScriptEngine* engine = se::ScriptEngine::getInstance();
-  if (engine == nullptr) engine = new se::ScriptEngine();
-  engine->start();
-  ASSERT_TRUE(engine->isValid());
-  pipeline::GlobalDSManager::setDescriptorSetLayout();
-  gfx::registerMetalDevice();
-  gfx::DeviceManager::useDeviceThread = true;
-  MTLHostResetValidationCounts();
-  gfx::DeviceInfo deviceInfo;
-  deviceInfo.bindingMappingInfo = pipeline::bindingMappingInfo;
-  gfx::Device* device = gfx::DeviceManager::create(deviceInfo);
-  ASSERT_NE(device, nullptr);
-  auto* agent = dynamic_cast<gfx::DeviceAgent*>(device);
-  ASSERT_NE(agent, nullptr);
-  gfx::test::TestView view;
-  gfx::registerNativeHandle(view.handle());
+  test::MetalDeviceRig metal;
+  ASSERT_TRUE(metal.ready());
+  gfx::Device* device = metal.device;
+  auto* agent = metal.agent();
   constexpr uint32_t kWidth = 48;
   constexpr uint32_t kHeight = 32;
   {
-    se::HandleScopeGuard scope;
-    test::PlatformWindows windows;
-    windows.manager().add(1, kWidth, kHeight, view.handle());
-    Root root(device);
-    root._initialize();
+    test::MetalRootRig rig(metal, kWidth, kHeight);
+    Root& root = rig.root;
     IntrusivePtr<ForwardTestPipeline> ppl(new ForwardTestPipeline());
     ASSERT_TRUE(root.setRenderPipeline(ppl.get()));
     ProgramLib lib;
@@ -241,7 +190,7 @@ TEST(FrameGraphOnMetal, ForwardQueuesDrawPerLightAndPlanarShadowsIntoThePresente
     gfx::TextureInfo depthInfo{gfx::TextureType::TEX2D, gfx::TextureUsageBit::DEPTH_STENCIL_ATTACHMENT,
                                gfx::Format::DEPTH_STENCIL, kWidth, kHeight};
     const gfx::Color clearColor{0.8F, 0.4F, 0.2F, 1.F};
-    const uint64_t presentsBefore = view.layer()->hostPresentCount();
+    const uint64_t presentsBefore = metal.view.layer()->hostPresentCount();
     size_t pooledAfterFirst = 0;
     size_t statesAfterFirst = 0;
     constexpr int kFrames = 3;
@@ -341,9 +290,9 @@ TEST(FrameGraphOnMetal, ForwardQueuesDrawPerLightAndPlanarShadowsIntoThePresente
         EXPECT_EQ(pipeline::PipelineStateManager::size(), statesAfterFirst);
       }
     }
-    ASSERT_TRUE(view.layer()->hostWaitForPresentCount(presentsBefore + kFrames, 10000));
+    ASSERT_TRUE(metal.view.layer()->hostWaitForPresentCount(presentsBefore + kFrames, 10000));
     CAMetalLayerImage image;
-    ASSERT_TRUE(view.layer()->hostCopyLastPresentedImage(image));
+    ASSERT_TRUE(metal.view.layer()->hostCopyLastPresentedImage(image));
     ASSERT_EQ(image.bytes.size(), static_cast<size_t>(kWidth) * kHeight * 4);
     size_t wrong = 0;
     for (size_t i = 0; i < image.bytes.size(); i += 4) {
@@ -356,7 +305,7 @@ TEST(FrameGraphOnMetal, ForwardQueuesDrawPerLightAndPlanarShadowsIntoThePresente
     const char* out = std::getenv("QUARN_FORWARD_QUEUES_PNG");
     const std::string path =
         out && *out ? std::string(out) : qn::test::makeTempDir("forward-queues") + "/forward_queues.png";
-    EXPECT_TRUE(view.layer()->hostSaveLastPresentedImagePNG(path));
+    EXPECT_TRUE(metal.view.layer()->hostSaveLastPresentedImagePNG(path));
     EXPECT_EQ(MTLHostValidationTotal(), 0U) << MTLHostLastValidationMessage();
 
     sceneData->clearRenderObjects();
@@ -376,10 +325,6 @@ TEST(FrameGraphOnMetal, ForwardQueuesDrawPerLightAndPlanarShadowsIntoThePresente
     fg::FrameGraph::collectGarbage(0);
     QNObject::deferredDestroy();
   }
-  device->destroy();
-  device->release();
-  gfx::unregisterNativeHandle(view.handle());
-  engine->cleanup();
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "LayoutGraphWriter.h"
 #include "ProgramLibraryTestSupport.h"
+#include "MetalRootRig.h"
 #include "SceneTestSupport.h"
 #include "ShaderTestUtil.h"
 #include "ViewSupport.h"
@@ -43,29 +44,6 @@ namespace qn {
 namespace render {
 namespace test {
 namespace {
-
-void bindOnce(gfx::Device* device, scene::RenderWindow* window, gfx::PipelineState* pso) {
-  const gfx::Color clear{0.F, 0.F, 0.F, 1.F};
-  device->frameSync();
-  gfx::CommandBuffer* cmd = device->getCommandBuffer();
-  cmd->begin();
-  cmd->beginRenderPass(window->getRenderPass(), window->getFramebuffer(), gfx::Rect{0, 0, 16, 16}, &clear, 1.F, 0);
-  cmd->bindPipelineState(pso);
-  cmd->endRenderPass();
-  cmd->end();
-  device->flushCommands(&cmd, 1);
-  device->getQueue()->submit(&cmd, 1);
-  device->present();
-}
-
-// Everything queued on the device thread before this call has run when it returns.
-void drain(gfx::Device* device, gfx::Texture* texture) {
-  uint8_t pixel[16];
-  uint8_t* dst = pixel;
-  gfx::BufferTextureCopy region;
-  region.texExtent = {1, 1, 1};
-  device->copyTextureToBuffers(texture, &dst, &region, 1);
-}
 
 // The lit program: the camera block of the pass set, the light block of the phase set, the material block
 // and texture, the local block; the GLSL carries set and binding numbers of its own that the library
@@ -130,29 +108,14 @@ const gfx::UniformBlock* blockOf(const gfx::ShaderInfo& info, const std::string&
 }
 
 TEST(ProgramLibraryOnMetal, EffectsRegisterAndVariantsTranslateWithTheLibrarysBindings) {
-  se::ScriptEngine* engine = se::ScriptEngine::getInstance();
-  if (engine == nullptr) engine = new se::ScriptEngine();
-  engine->start();
-  ASSERT_TRUE(engine->isValid());
-  pipeline::GlobalDSManager::setDescriptorSetLayout();
-  gfx::registerMetalDevice();
-  gfx::DeviceManager::useDeviceThread = true;
-  gfx::DeviceInfo deviceInfo;
-  deviceInfo.bindingMappingInfo = pipeline::bindingMappingInfo;
-  gfx::Device* device = gfx::DeviceManager::create(deviceInfo);
-  ASSERT_NE(device, nullptr);
-  ASSERT_NE(dynamic_cast<gfx::DeviceAgent*>(device), nullptr);
-  gfx::test::TestView view;
-  gfx::registerNativeHandle(view.handle());
+  qn::test::MetalDeviceRig metal;
+  ASSERT_TRUE(metal.ready());
+  gfx::Device* device = metal.device;
   {
-    se::HandleScopeGuard scope;
-    qn::test::PlatformWindows windows;
-    windows.manager().add(1, 32, 32, view.handle());
-    Root root(device);
-    root._initialize();
+    qn::test::MetalRootRig rig(metal);
+    Root& root = rig.root;
     ASSERT_NE(root.getMainWindow(), nullptr);
-    IntrusivePtr<qn::test::ClearingPipeline> ppl(new qn::test::ClearingPipeline());
-    ASSERT_TRUE(root.setRenderPipeline(ppl.get()));
+    ASSERT_TRUE(rig.useClearingPipeline());
     BuiltinResMgr builtins;
     ASSERT_TRUE(builtins.initBuiltinRes());
 
@@ -211,14 +174,14 @@ TEST(ProgramLibraryOnMetal, EffectsRegisterAndVariantsTranslateWithTheLibrarysBi
     gfx::PipelineState* pso =
         pipeline::PipelineStateManager::getOrCreatePipelineState(pass, shader, ia, window->getRenderPass(), 0);
     ASSERT_NE(pso, nullptr);
-    bindOnce(device, window, pso);
+    qn::test::bindOnce(device, window, pso);
 
     // The compute variant: one compute state per proxy, compiled when it is made.
     MacroRecord computeMacros;
     gfx::PipelineState* computeState = lib->getComputeProgramVariant(device, phase, "rg-fill", computeMacros);
     ASSERT_NE(computeState, nullptr);
     EXPECT_EQ(lib->getComputeProgramVariant(device, phase, "rg-fill", computeMacros), computeState);
-    drain(device, ppl->getGlobalDSManager()->getDefaultTexture());
+    qn::test::drain(device, rig.clearing->getGlobalDSManager()->getDefaultTexture());
 
     auto* mtlShader = static_cast<gfx::QNMTLShader*>(static_cast<gfx::ShaderAgent*>(shader)->getActor());
     ASSERT_NE(mtlShader, nullptr);
@@ -285,14 +248,10 @@ TEST(ProgramLibraryOnMetal, EffectsRegisterAndVariantsTranslateWithTheLibrarysBi
     ia = nullptr;
     vb = nullptr;
     effect = nullptr;
-    root.destroy();
-    QNObject::deferredDestroy();
+    rig.destroy();
     Factory::destroy(module);
     EXPECT_EQ(getProgramLibrary(), nullptr);
   }
-  device->destroy();
-  device->release();
-  engine->cleanup();
 }
 
 }  // namespace
