@@ -1387,8 +1387,8 @@ template <typename F>
 bool wrapFieldView(F* field, se::Object* owner, se::Value* to) {
   se::Class* cls = classOf<F>();
   if (cls == nullptr) return false;
-  const se::NativePtrToObjectMap::Group& group = se::NativePtrToObjectMap::find(field);  // one probe per read
-  for (auto it = group.rbegin(); it != group.rend(); ++it) {
+  for (auto it = se::NativePtrToObjectMap::find(field).rbegin(); it != se::NativePtrToObjectMap::find(field).rend();
+       ++it) {
     se::Object* found = *it;
     if (found->getClass() != cls) continue;
     se::PrivateObjectBase* holder = found->getPrivateObject();
