@@ -27,7 +27,6 @@ class ShapeBase : public RefCounted {
   ShapeBase& operator=(const ShapeBase&) { return *this; }  // the type and the count stay
 
   ShapeEnum getType() const { return _type; }
-  void setType(ShapeEnum type) { _type = type; }
 
  protected:
   ShapeEnum _type;

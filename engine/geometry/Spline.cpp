@@ -5,17 +5,12 @@
 #include <new>
 
 #include "base/Log.h"
-#include "base/StorageNotice.h"
 
 namespace qn {
 namespace geometry {
 
 Spline::Spline(SplineMode mode, std::vector<Vec3> knots)
     : ShapeBase(ShapeEnum::SHAPE_SPLINE), _mode(mode), _knots(std::move(knots)) {}
-
-void Spline::releaseKnotStorage() const {
-  if (!_knots.empty()) noteStorageReleased(_knots.data(), _knots.size() * sizeof(Vec3));
-}
 
 Spline* Spline::create(SplineMode mode, const std::vector<Vec3>& knots) {
   return new (std::nothrow) Spline(mode, knots);
@@ -29,21 +24,16 @@ Spline* Spline::copy(Spline* out, const Spline& s) {
     return nullptr;
   }
   out->_mode = s._mode;
-  if (out != &s) {
-    out->releaseKnotStorage();
-    out->_knots = s._knots;
-  }
+  out->_knots = s._knots;
   return out;
 }
 
 void Spline::setModeAndKnots(SplineMode mode, const std::vector<Vec3>& knots) {
   _mode = mode;
-  releaseKnotStorage();
   _knots = knots;
 }
 
 void Spline::insertKnot(uint32_t index, const Vec3& knot) {
-  releaseKnotStorage();
   if (index < _knots.size()) {
     _knots.insert(_knots.begin() + index, knot);
   } else {
@@ -56,7 +46,6 @@ bool Spline::removeKnot(uint32_t index) {
     QN_LOG_ERROR("Spline::removeKnot: index %u out of range (%zu knots)", index, _knots.size());
     return false;
   }
-  releaseKnotStorage();
   _knots.erase(_knots.begin() + index);
   return true;
 }

@@ -10,8 +10,7 @@ namespace geometry {
 
 enum class SplineMode : int32_t { LINEAR = 0, BEZIER = 1, CATMULL_ROM = 2 };
 
-// Knot indices are checked: an out-of-range index is reported and changes nothing. Every change of the
-// knot list other than setKnot's in-place write announces the list's storage as released first.
+// Knot indices are checked: an out-of-range index is reported and changes nothing.
 class Spline final : public ShapeBase {
  public:
   static constexpr uint32_t WHOLE = 0xFFFFFFFFU;
@@ -25,20 +24,11 @@ class Spline final : public ShapeBase {
 
   void setMode(SplineMode mode) { _mode = mode; }
   SplineMode getMode() const { return _mode; }
-  void setKnots(const std::vector<Vec3>& knots) {
-    releaseKnotStorage();
-    _knots = knots;
-  }
+  void setKnots(const std::vector<Vec3>& knots) { _knots = knots; }
   const std::vector<Vec3>& getKnots() const { return _knots; }
-  void clearKnots() {
-    releaseKnotStorage();
-    _knots.clear();
-  }
+  void clearKnots() { _knots.clear(); }
   uint32_t getKnotCount() const { return static_cast<uint32_t>(_knots.size()); }
-  void addKnot(const Vec3& knot) {
-    releaseKnotStorage();
-    _knots.push_back(knot);
-  }
+  void addKnot(const Vec3& knot) { _knots.push_back(knot); }
   void setModeAndKnots(SplineMode mode, const std::vector<Vec3>& knots);
   void insertKnot(uint32_t index, const Vec3& knot);
   bool removeKnot(uint32_t index);
@@ -51,9 +41,6 @@ class Spline final : public ShapeBase {
   std::vector<Vec3> getPoints(uint32_t num, uint32_t index = WHOLE) const;
 
  private:
-  // Announced before the knot list changes shape (it may move): references handed out by getKnot let go.
-  void releaseKnotStorage() const;
-
   SplineMode _mode;
   std::vector<Vec3> _knots;
   mutable Vec3 _outOfRange;

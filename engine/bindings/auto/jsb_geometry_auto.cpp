@@ -7,7 +7,6 @@
 
 #include <optional>
 
-#include "base/StorageNotice.h"
 #include "bindings/jswrapper/SeApi.h"
 #include "geometry/Geometry.h"
 #include "geometry/Ray.h"
@@ -116,6 +115,21 @@ bool capsuleCtorBody(se::State& s) {
   }
   qn::kit::adopt<Capsule, qn::kit::Holder::Intrusive>(s, new (std::nothrow) Capsule(radius, halfHeight, axis));
   return true;
+}
+
+// The shape-type value is the base's protected field; a pointer to it taken in a derived class's scope
+// reaches it on any shape.
+struct ShapeTypeAccess : ShapeBase {
+  static constexpr ShapeEnum ShapeBase::*kType = &ShapeTypeAccess::_type;
+};
+int32_t shapeType(const ShapeBase& shape) { return static_cast<int32_t>(shape.getType()); }
+void setShapeType(ShapeBase& shape, int32_t type) { shape.*ShapeTypeAccess::kType = static_cast<ShapeEnum>(type); }
+
+// Every change of a spline's knot list but setKnot's in-place write may move the list: the knot views
+// into it detach first (they keep their last value and stop writing through).
+void releaseKnots(const Spline& spline) {
+  const std::vector<Vec3>& knots = spline.getKnots();
+  if (!knots.empty()) qn::kit::detachViews(knots.data(), knots.size() * sizeof(Vec3));
 }
 
 ShapeBase* makeShape(int32_t type) { return new (std::nothrow) ShapeBase(static_cast<ShapeEnum>(type)); }
@@ -356,8 +370,7 @@ void sphereIntersectEntry(const v8::FunctionCallbackInfo<v8::Value>& info) {
 bool js_register_qn_geometry_ShapeBase(se::Object* ns) {
   QN_KIT_BEGIN(qn_geometry, ShapeBase, ShapeBase, "ShapeBase", nullptr);
   QN_KIT_CTOR(qn_geometry, ShapeBase, &makeShape);
-  QN_KIT_PROP(qn_geometry, ShapeBase, _type, +[](const ShapeBase& shape) { return static_cast<int32_t>(shape.getType()); },
-              +[](ShapeBase& shape, int32_t type) { shape.setType(static_cast<ShapeEnum>(type)); });
+  QN_KIT_PROP(qn_geometry, ShapeBase, _type, &shapeType, &setShapeType);
   QN_KIT_END(qn_geometry, ShapeBase);
 }
 
@@ -475,17 +488,33 @@ bool js_register_qn_geometry_Spline(se::Object* ns) {
   QN_KIT_CTOR_FAMILY(qn_geometry, Spline, kit_ctor_sig_0, kit_ctor_sig_1, kit_ctor_sig_2);
   QN_KIT_METHOD_FN(qn_geometry, Spline, setMode, +[](Spline& self, int32_t mode) { self.setMode(static_cast<SplineMode>(mode)); });
   QN_KIT_METHOD_FN(qn_geometry, Spline, getMode, +[](const Spline& self) { return static_cast<int32_t>(self.getMode()); });
-  QN_KIT_METHOD_FN(qn_geometry, Spline, setKnots, +[](Spline& self, std::vector<Vec3> knots) { self.setKnots(knots); });
+  QN_KIT_METHOD_FN(qn_geometry, Spline, setKnots, +[](Spline& self, std::vector<Vec3> knots) {
+    releaseKnots(self);
+    self.setKnots(knots);
+  });
   QN_KIT_METHOD_COPY_FN(qn_geometry, Spline, getKnots, +[](const Spline& self) -> const std::vector<Vec3>& { return self.getKnots(); });
-  QN_KIT_METHOD(qn_geometry, Spline, clearKnots);
+  QN_KIT_METHOD_FN(qn_geometry, Spline, clearKnots, +[](Spline& self) {
+    releaseKnots(self);
+    self.clearKnots();
+  });
   QN_KIT_METHOD(qn_geometry, Spline, getKnotCount);
-  QN_KIT_METHOD(qn_geometry, Spline, addKnot);
+  QN_KIT_METHOD_FN(qn_geometry, Spline, addKnot, +[](Spline& self, Vec3 knot) {
+    releaseKnots(self);
+    self.addKnot(knot);
+  });
   QN_KIT_METHOD_FN(qn_geometry, Spline, setModeAndKnots, +[](Spline& self, int32_t mode, std::vector<Vec3> knots) {
+    releaseKnots(self);
     self.setModeAndKnots(static_cast<SplineMode>(mode), knots);
   });
-  QN_KIT_METHOD(qn_geometry, Spline, insertKnot);
+  QN_KIT_METHOD_FN(qn_geometry, Spline, insertKnot, +[](Spline& self, uint32_t index, Vec3 knot) {
+    releaseKnots(self);
+    self.insertKnot(index, knot);
+  });
   // Past the last knot: nothing happens (the engine reports it).
-  QN_KIT_METHOD_FN(qn_geometry, Spline, removeKnot, +[](Spline& self, uint32_t index) { self.removeKnot(index); });
+  QN_KIT_METHOD_FN(qn_geometry, Spline, removeKnot, +[](Spline& self, uint32_t index) {
+    if (index < self.getKnotCount()) releaseKnots(self);
+    self.removeKnot(index);
+  });
   QN_KIT_METHOD_FN(qn_geometry, Spline, setKnot, +[](Spline& self, uint32_t index, Vec3 knot) { self.setKnot(index, knot); });
   kitClass.function("getKnot", &qn::kit::functionEntry<kSplineGetKnot, &splineGetKnot>, kSplineGetKnot.name);
   QN_KIT_SIG(qn_geometry, Spline, getPoint, 0, +[](const Spline& self, float t) { return self.getPoint(t); });
@@ -505,6 +534,7 @@ bool js_register_qn_geometry_Spline(se::Object* ns) {
   QN_KIT_STATIC_FAMILY(qn_geometry, Spline, create, kit_sig_create_0, kit_sig_create_1);
   QN_KIT_STATIC_FN(qn_geometry, Spline, clone, +[](const Spline& source) { return Spline::clone(source); });
   QN_KIT_STATIC_FN(qn_geometry, Spline, copy, +[](const qn::geometry_bindings::SplineTarget& target, const Spline& source) {
+    if (target.value != &source) releaseKnots(*target.value);
     return Spline::copy(target.value, source);
   });
   QN_KIT_END(qn_geometry, Spline);
@@ -513,8 +543,6 @@ bool js_register_qn_geometry_Spline(se::Object* ns) {
 bool register_all_geometry(se::Object* global) {
   se::Value holder;
   se::Object* ns = qn::kit::namespaceObject(global, "ns", &holder);
-  // Knot views let go when the spline's list changes.
-  qn::setStorageReleaseListener(&qn::kit::detachViews);
   js_register_qn_geometry_ShapeBase(ns);
   js_register_qn_geometry_AABB(ns);
   js_register_qn_geometry_Line(ns);

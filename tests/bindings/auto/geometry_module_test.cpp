@@ -511,7 +511,7 @@ TEST_F(GeometryModuleTest, SplineKnotsCopiesViewsAndTheirDetaching) {
       {"sp.removeKnot(0)", 4},
       {"sp.setKnots(sp.getKnots())", 4},
       {"sp.setModeAndKnots(2, sp.getKnots())", 4},
-      {"ns.Spline.copy(sp, sp)", 4},
+      {"ns.Spline.copy(sp, ns.Spline.create(2, sp.getKnots()))", 4},
       {"sp.clearKnots()", 0},
   };
   for (const auto& c : changes) {
