@@ -357,9 +357,12 @@ TEST_F(AssetsManagerBindingsTest, ManagersConstructLoadManifestsAndKeepTheirSett
 TEST_F(AssetsManagerBindingsTest, ScriptObjectsKeepWhatTheyWrapAcrossCollections) {
   publishUpdate();
   // A manifest handed out by a manager stays whole after the manager is gone.
-  run("globalThis.kept = new jsb.AssetsManager(dir + 'pkg/project.manifest', dir + 'hot').getLocalManifest()");
+  run("globalThis.kept = new jsb.AssetsManager(dir + 'pkg/project.manifest', dir + 'hot').getLocalManifest();"
+      "globalThis.made = jsb.AssetsManager.create(dir + 'pkg/project.manifest', dir + 'made')");
   collectAll();
   EXPECT_EQ(str("kept.getVersion()"), "1.0");
+  // A manager from create belongs to its script object: whole after collections, its manifest loaded.
+  EXPECT_EQ(str("made.getStoragePath() === dir + 'made/' ? made.getLocalManifest().getVersion() : 'lost'"), "1.0");
   // An event kept past its callback holds its manager: the manager's script object and other owners may
   // all be gone, the event still reads a live manager.
   auto* manager = native<AssetsManagerEx>("var mgr = new jsb.AssetsManager('', dir + 'hot'); globalThis.events = [];"
