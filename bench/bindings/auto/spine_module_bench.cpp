@@ -7,7 +7,9 @@
 // Each script loop makes kScriptLoopCalls calls, so the loop's own cost is in every side alike.
 #include <benchmark/benchmark.h>
 
+#include <v8-container.h>
 #include <v8-context.h>
+#include <v8-exception.h>
 #include <v8-function.h>
 #include <v8-isolate.h>
 #include <v8-persistent-handle.h>
