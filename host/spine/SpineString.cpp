@@ -56,10 +56,6 @@ void String::own(char* chars) {
   clear();
   if (chars == nullptr) return;
   _length = std::strlen(chars);
-  if (_length == 0) {
-    SpineExtension::free(chars, __FILE__, __LINE__);
-    return;
-  }
   _buffer = chars;
 }
 
@@ -99,7 +95,8 @@ bool operator==(const String& a, const String& b) {
 }
 
 void String::assign(const char* chars, size_t length) {
-  if (chars == nullptr || length == 0) {
+  // An empty text keeps a one-byte buffer: scripts tell the set empty string from the unset one.
+  if (chars == nullptr) {
     clear();
     return;
   }

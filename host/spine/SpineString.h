@@ -1,6 +1,6 @@
 #pragma once
-// The runtime's string: a length and an owned, NUL-terminated buffer (null when empty) whose memory comes
-// from the extension.
+// The runtime's string: a length and an owned, NUL-terminated buffer whose memory comes from the extension.
+// The buffer is null only for the unset string; "" holds a buffer of its own, so the two stay apart.
 #include <cstddef>
 
 namespace spine {
@@ -8,7 +8,7 @@ namespace spine {
 class String {
  public:
   String() = default;
-  // Copies the text up to its first NUL; null or "" gives an empty string without a buffer. With own
+  // Copies the text up to its first NUL; null gives the unset string (no buffer), "" an empty one. With own
   // true the string takes over `chars` (which must come from the extension) instead of copying it.
   String(const char* chars, bool own = false);
   String(const String& other);
@@ -21,7 +21,7 @@ class String {
 
   size_t length() const { return _length; }
   bool isEmpty() const { return _length == 0; }
-  // The characters, or null when the string has no buffer.
+  // The characters, or null for the unset string.
   const char* buffer() const { return _buffer; }
 
   // Takes over chars (from the extension, NUL-terminated) after freeing the current buffer.

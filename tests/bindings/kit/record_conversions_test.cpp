@@ -73,7 +73,10 @@ TEST_F(RecordConversionTest, RecordObjectsAreNotRootedByTheirValue) {
 TEST_F(RecordConversionTest, RuntimeStringsToScript) {
   se::Value out(1);
   ASSERT_TRUE(native_to_sevalue(spine::String(), &out, nullptr));
-  EXPECT_TRUE(out.isNull());  // no buffer
+  EXPECT_TRUE(out.isNull());  // unset: no buffer
+  ASSERT_TRUE(native_to_sevalue(spine::String(""), &out, nullptr));
+  ASSERT_TRUE(out.isString());  // set empty: stays apart from the unset string
+  EXPECT_EQ(out.toString(), "");
   ASSERT_TRUE(native_to_sevalue(spine::String("Bone_ä"), &out, nullptr));
   ASSERT_TRUE(out.isString());
   EXPECT_EQ(out.toString(), "Bone_ä");

@@ -44,8 +44,17 @@ class SpineFoundationTest : public ::testing::Test {
 TEST_F(SpineFoundationTest, StringsCopyOwnAndReleaseThroughTheExtension) {
   spine::String empty;
   EXPECT_EQ(empty.buffer(), nullptr);
-  EXPECT_TRUE(spine::String("").isEmpty());
-  EXPECT_EQ(spine::String("").buffer(), nullptr);
+  // The set empty string keeps a buffer of its own: it stays apart from the unset one, and equal to it.
+  spine::String set("");
+  EXPECT_TRUE(set.isEmpty());
+  ASSERT_NE(set.buffer(), nullptr);
+  EXPECT_STREQ(set.buffer(), "");
+  EXPECT_TRUE(set == empty);
+  spine::String setCopy(set);
+  EXPECT_NE(setCopy.buffer(), nullptr);
+  EXPECT_NE(setCopy.buffer(), set.buffer());
+  setCopy = static_cast<const char*>(nullptr);
+  EXPECT_EQ(setCopy.buffer(), nullptr);
 
   spine::String a("attachment");
   EXPECT_EQ(a.length(), 10U);
