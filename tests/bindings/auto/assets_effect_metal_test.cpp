@@ -107,7 +107,14 @@ TEST(ScriptEffectOnMetal, APassOfTheScriptsEffectTranslatesWithItsBindings) {
     iaInfo.attributes = {{"a_position", gfx::Format::RGB32F}, {"a_texCoord", gfx::Format::RG32F, false, 0, false, 1}};
     iaInfo.vertexBuffers = {vb};
     IntrusivePtr<gfx::InputAssembler> ia = device->createInputAssembler(iaInfo);
-    scene::RenderWindow* window = root.getMainWindow();
+    scene::IRenderWindowInfo windowInfo;
+    windowInfo.width = 16;
+    windowInfo.height = 16;
+    gfx::ColorAttachment colour;
+    colour.format = gfx::Format::RGBA8;
+    windowInfo.renderPassInfo.colorAttachments = {colour};
+    windowInfo.renderPassInfo.depthStencilAttachment.format = gfx::Format::DEPTH_STENCIL;
+    scene::RenderWindow* window = root.createWindow(windowInfo);
     ASSERT_NE(window, nullptr);
     gfx::PipelineState* pso =
         pipeline::PipelineStateManager::getOrCreatePipelineState(pass, shader, ia, window->getRenderPass(), 0);

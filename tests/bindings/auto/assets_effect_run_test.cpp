@@ -59,7 +59,7 @@ TEST(QuarnRunEffects, ABundleBuildsRegistersAndFindsItsEffect) {
                         num(gfx::ShaderStageFlagBit::VERTEX) + ", FRAGMENT: " + num(gfx::ShaderStageFlagBit::FRAGMENT) +
                         "}";
   std::ofstream(bundle / "main.js") << "require('effects/unlit-effect.js');\n"
-                                       "const fu = jsb.fileUtils;\n"
+                                       "const fu = jsb.FileUtils.getInstance();\n"
                                        "const effect = buildUnlitEffect('bundle-unlit', "
                                        "fu.getStringFromFile('effects/unlit.vert'), "
                                        "fu.getStringFromFile('effects/unlit.frag'), " +
@@ -84,7 +84,10 @@ TEST(QuarnRunEffects, ABundleBuildsRegistersAndFindsItsEffect) {
       << out;
   EXPECT_NE(out.find("effectrun: same true layout false"), std::string::npos) << out;
   EXPECT_NE(out.find("effectrun: after missing bundle-unlit"), std::string::npos) << out;
-  EXPECT_EQ(out.find("[ERROR]"), std::string::npos) << out;
+  // No binding refused anything on the way (the empty adapter's own start-up line aside).
+  EXPECT_EQ(out.find("Failed to invoke"), std::string::npos) << out;
+  EXPECT_EQ(out.find("jsb: ERROR"), std::string::npos) << out;
+  EXPECT_NE(out.find("0 script errors"), std::string::npos) << out;
 }
 
 }  // namespace
