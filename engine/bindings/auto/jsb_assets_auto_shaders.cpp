@@ -11,6 +11,19 @@ namespace qn {
 namespace autobind {
 namespace {
 
+// A descriptor made by script has no binding yet (all bits set) and no memory access; the engine's records
+// start at 0 and read-write, which script would otherwise take for a real binding.
+template <typename T>
+T* newDescriptor() {
+  auto* record = new (std::nothrow) T();
+  if (record == nullptr) return nullptr;
+  record->binding = 0xFFFFFFFFU;
+  if constexpr (std::is_same_v<T, IBufferInfo> || std::is_same_v<T, IImageInfo>) {
+    record->memoryAccess = gfx::MemoryAccessBit::NONE;
+  }
+  return record;
+}
+
 // getSource: two forms of one string argument (the engine's constant and non-constant lookups, which
 // behave alike). A version with a source gives the view of that member, the same object "glsl4" and so
 // on give; any other version gives null.
@@ -64,7 +77,7 @@ QN_KIT_CLASS_GLOBALS(qn, IShaderInfo)
 
 bool js_register_qn_IBlockInfo(se::Object* ns) {
   QN_KIT_BEGIN(qn, IBlockInfo, qn::IBlockInfo, "IBlockInfo", nullptr);
-  QN_KIT_CTOR_DEFAULT(qn, IBlockInfo);
+  QN_KIT_CTOR(qn, IBlockInfo, &newDescriptor<qn::IBlockInfo>);
   QN_KIT_FIELD(qn, IBlockInfo, binding);
   QN_KIT_FIELD(qn, IBlockInfo, name);
   QN_KIT_FIELD(qn, IBlockInfo, members);
@@ -75,7 +88,7 @@ bool js_register_qn_IBlockInfo(se::Object* ns) {
 
 bool js_register_qn_ISamplerTextureInfo(se::Object* ns) {
   QN_KIT_BEGIN(qn, ISamplerTextureInfo, qn::ISamplerTextureInfo, "ISamplerTextureInfo", nullptr);
-  QN_KIT_CTOR_DEFAULT(qn, ISamplerTextureInfo);
+  QN_KIT_CTOR(qn, ISamplerTextureInfo, &newDescriptor<qn::ISamplerTextureInfo>);
   QN_KIT_FIELD(qn, ISamplerTextureInfo, binding);
   QN_KIT_FIELD(qn, ISamplerTextureInfo, name);
   QN_KIT_FIELD(qn, ISamplerTextureInfo, type);
@@ -87,7 +100,7 @@ bool js_register_qn_ISamplerTextureInfo(se::Object* ns) {
 
 bool js_register_qn_ITextureInfo(se::Object* ns) {
   QN_KIT_BEGIN(qn, ITextureInfo, qn::ITextureInfo, "ITextureInfo", nullptr);
-  QN_KIT_CTOR_DEFAULT(qn, ITextureInfo);
+  QN_KIT_CTOR(qn, ITextureInfo, &newDescriptor<qn::ITextureInfo>);
   QN_KIT_FIELD(qn, ITextureInfo, set);
   QN_KIT_FIELD(qn, ITextureInfo, binding);
   QN_KIT_FIELD(qn, ITextureInfo, name);
@@ -99,7 +112,7 @@ bool js_register_qn_ITextureInfo(se::Object* ns) {
 
 bool js_register_qn_ISamplerInfo(se::Object* ns) {
   QN_KIT_BEGIN(qn, ISamplerInfo, qn::ISamplerInfo, "ISamplerInfo", nullptr);
-  QN_KIT_CTOR_DEFAULT(qn, ISamplerInfo);
+  QN_KIT_CTOR(qn, ISamplerInfo, &newDescriptor<qn::ISamplerInfo>);
   QN_KIT_FIELD(qn, ISamplerInfo, set);
   QN_KIT_FIELD(qn, ISamplerInfo, binding);
   QN_KIT_FIELD(qn, ISamplerInfo, name);
@@ -110,7 +123,7 @@ bool js_register_qn_ISamplerInfo(se::Object* ns) {
 
 bool js_register_qn_IBufferInfo(se::Object* ns) {
   QN_KIT_BEGIN(qn, IBufferInfo, qn::IBufferInfo, "IBufferInfo", nullptr);
-  QN_KIT_CTOR_DEFAULT(qn, IBufferInfo);
+  QN_KIT_CTOR(qn, IBufferInfo, &newDescriptor<qn::IBufferInfo>);
   QN_KIT_FIELD(qn, IBufferInfo, binding);
   QN_KIT_FIELD(qn, IBufferInfo, name);
   QN_KIT_FIELD(qn, IBufferInfo, memoryAccess);
@@ -120,7 +133,7 @@ bool js_register_qn_IBufferInfo(se::Object* ns) {
 
 bool js_register_qn_IImageInfo(se::Object* ns) {
   QN_KIT_BEGIN(qn, IImageInfo, qn::IImageInfo, "IImageInfo", nullptr);
-  QN_KIT_CTOR_DEFAULT(qn, IImageInfo);
+  QN_KIT_CTOR(qn, IImageInfo, &newDescriptor<qn::IImageInfo>);
   QN_KIT_FIELD(qn, IImageInfo, binding);
   QN_KIT_FIELD(qn, IImageInfo, name);
   QN_KIT_FIELD(qn, IImageInfo, type);
@@ -132,7 +145,7 @@ bool js_register_qn_IImageInfo(se::Object* ns) {
 
 bool js_register_qn_IInputAttachmentInfo(se::Object* ns) {
   QN_KIT_BEGIN(qn, IInputAttachmentInfo, qn::IInputAttachmentInfo, "IInputAttachmentInfo", nullptr);
-  QN_KIT_CTOR_DEFAULT(qn, IInputAttachmentInfo);
+  QN_KIT_CTOR(qn, IInputAttachmentInfo, &newDescriptor<qn::IInputAttachmentInfo>);
   QN_KIT_FIELD(qn, IInputAttachmentInfo, set);
   QN_KIT_FIELD(qn, IInputAttachmentInfo, binding);
   QN_KIT_FIELD(qn, IInputAttachmentInfo, name);
@@ -163,7 +176,7 @@ bool js_register_qn_IDefineInfo(se::Object* ns) {
   QN_KIT_FIELD(qn, IDefineInfo, options);
   QN_KIT_FIELD(qn, IDefineInfo, defaultVal);
   QN_KIT_FIELD(qn, IDefineInfo, defines);
-  QN_KIT_FIELD(qn, IDefineInfo, editor);  // replaced whole: the optional rule converts into a fresh map
+  QN_KIT_FIELD(qn, IDefineInfo, editor);  // texts; replaced whole: the optional rule converts into a fresh map
   QN_KIT_END(qn, IDefineInfo);
 }
 

@@ -204,7 +204,7 @@ struct IDefineInfo {
   boost::optional<std::vector<std::string>> options;
   boost::optional<std::string> defaultVal;
   boost::optional<std::vector<std::string>> defines;
-  boost::optional<std::unordered_map<std::string, DefineEditorValue>> editor;  // a text or a flag per name
+  boost::optional<std::unordered_map<std::string, std::string>> editor;
 };
 
 struct IAttributeInfo {
@@ -218,7 +218,7 @@ struct IAttributeInfo {
 };
 
 struct IBlockInfo {
-  uint32_t binding{0xFFFFFFFFU};  // no binding until the description gives one
+  uint32_t binding{0};
   std::string name;
   std::vector<gfx::Uniform> members;
   gfx::ShaderStageFlags stageFlags{gfx::ShaderStageFlagBit::NONE};
@@ -226,7 +226,7 @@ struct IBlockInfo {
 };
 
 struct ISamplerTextureInfo {
-  uint32_t binding{0xFFFFFFFFU};  // no binding until the description gives one
+  uint32_t binding{0};
   std::string name;
   gfx::Type type{gfx::Type::UNKNOWN};
   uint32_t count{0};
@@ -236,7 +236,7 @@ struct ISamplerTextureInfo {
 
 struct ISamplerInfo {
   uint32_t set{0};
-  uint32_t binding{0xFFFFFFFFU};  // no binding until the description gives one
+  uint32_t binding{0};
   std::string name;
   uint32_t count{0};
   gfx::ShaderStageFlags stageFlags{gfx::ShaderStageFlagBit::NONE};
@@ -244,7 +244,7 @@ struct ISamplerInfo {
 
 struct ITextureInfo {
   uint32_t set{0};
-  uint32_t binding{0xFFFFFFFFU};  // no binding until the description gives one
+  uint32_t binding{0};
   std::string name;
   gfx::Type type{gfx::Type::UNKNOWN};
   uint32_t count{0};
@@ -252,24 +252,24 @@ struct ITextureInfo {
 };
 
 struct IBufferInfo {
-  uint32_t binding{0xFFFFFFFFU};  // no binding until the description gives one
+  uint32_t binding{0};
   std::string name;
-  gfx::MemoryAccess memoryAccess{gfx::MemoryAccessBit::NONE};
+  gfx::MemoryAccess memoryAccess{gfx::MemoryAccessBit::READ_WRITE};
   gfx::ShaderStageFlags stageFlags{gfx::ShaderStageFlagBit::NONE};
 };
 
 struct IImageInfo {
-  uint32_t binding{0xFFFFFFFFU};  // no binding until the description gives one
+  uint32_t binding{0};
   std::string name;
   gfx::Type type{gfx::Type::UNKNOWN};
   uint32_t count{0};
-  gfx::MemoryAccess memoryAccess{gfx::MemoryAccessBit::NONE};
+  gfx::MemoryAccess memoryAccess{gfx::MemoryAccessBit::READ_WRITE};
   gfx::ShaderStageFlags stageFlags{gfx::ShaderStageFlagBit::NONE};
 };
 
 struct IInputAttachmentInfo {
   uint32_t set{0};
-  uint32_t binding{0xFFFFFFFFU};  // no binding until the description gives one
+  uint32_t binding{0};
   std::string name;
   uint32_t count{0};
   gfx::ShaderStageFlags stageFlags{gfx::ShaderStageFlagBit::NONE};

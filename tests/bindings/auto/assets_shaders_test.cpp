@@ -103,14 +103,13 @@ TEST_F(ShadersTest, PropertyRoundTrips) {
   EXPECT_EQ(lines(), cat({{"E/ [warn] failed to convert to qnstd::vector"}, failure("js_qn_IDefineInfo_range_set")}));
 }
 
-// The editor map is replaced whole and keeps texts and flags; statistics merge. A value that is not an
+// The editor map (texts) is replaced whole; statistics merge. A value that is not an
 // object fails both: the editor is left present and empty (the optional rule), the statistics unchanged.
 TEST_F(ShadersTest, EditorAndStatisticsMaps) {
   run(kReader);
   EXPECT_EQ(str("var d = new jsb.IDefineInfo(); d.editor = {old: 'o'};"
-                "d.editor = {s: 'txt', b: true, n: 3}; var e = d.editor;"
-                "[typeof e.s, e.s, typeof e.b, e.b, typeof e.n, JSON.stringify(e.n), 'old' in e].join(' ')"),
-            "string txt boolean true string \"\" false");
+                "d.editor = {s: 'txt', n: 3}; var e = d.editor; [typeof e.s, e.s, typeof e.n, e.n, 'old' in e].join(' ')"),
+            "string txt string 3 false");
   EXPECT_EQ(str("d.editor = null; show(d.editor)"), "undefined");
   EXPECT_EQ(str("var t = new jsb.IBuiltins(); t.statistics = {a: 1, b: 2}; t.statistics = {b: 5, c: 7.9};"
                 "var st = t.statistics; [st.a, st.b, st.c].join(' ')"),
@@ -135,11 +134,12 @@ TEST_F(ShadersTest, RecordListsAreCopiedBothWays) {
                 "var r1 = s.blocks, r2 = s.blocks; r1[0].name = 'changed';"
                 "[r1 !== r2, r1[0] !== r2[0], r2[0].name, s.blocks[0].name, r1[0].constructor.name].join(' ')"),
             "true true A A IBlockInfo");
-  // Two elements over three: names kept where the element lacks one, the third dropped.
+  // Two elements over three: names kept where the element lacks one, the third dropped; elements added at
+  // the end start from the engine's record (binding 0).
   EXPECT_EQ(str("s.blocks = [{binding: 7}, {}]; s.blocks.map(function(b) { return b.name + b.binding; }).join(' ')"),
-            "A7 B4294967295");
+            "A7 B0");
   EXPECT_EQ(str("s.blocks = [{}, {}, {}, {name: 'D'}]; s.blocks.map(function(b) { return b.name + b.binding; }).join(' ')"),
-            "A7 B4294967295 4294967295 D4294967295");
+            "A7 B0 0 D0");
   // Assigning the array just read leaves the list as it was.
   EXPECT_EQ(str("s.defines = [{name: 'USE_X', type: 'boolean'}]; var ds = s.defines; ds[0].name = 'tmp';"
                 "s.defines = s.defines; s.defines[0].name + ' ' + ds[0].name"),
@@ -148,7 +148,7 @@ TEST_F(ShadersTest, RecordListsAreCopiedBothWays) {
   clearLog();
   EXPECT_EQ(str("s.samplerTextures = [{name: 'a'}, 'bad', {name: 'c'}];"
                 "s.samplerTextures.map(function(t) { return t.name + ':' + t.binding; }).join(' ')"),
-            "a:4294967295 :4294967295 c:4294967295");
+            "a:0 :0 c:0");
   EXPECT_EQ(lines(), (Lines{"E/ vector N2qn19ISamplerTextureInfoE convert error at 1"}));
   // A non-array is refused and the list is unchanged; null empties it.
   clearLog();
