@@ -4,7 +4,9 @@
 // bounding boxes, native dependencies and geometry descriptions), jsb_assets_auto_textures.cpp (asset base,
 // texture base, simple and 2D textures), jsb_assets_auto_cube.cpp (cube textures, render textures and
 // buffer assets), jsb_assets_auto_passes.cpp (material property, pipeline-state, pass and technique
-// descriptions). The conversions other modules share live in bindings/manual/jsb_conversions_assets.h.
+// descriptions), jsb_assets_auto_shaders.cpp (shader resource descriptors, attributes, defines, built-ins,
+// descriptor groups, shader sources and infos), jsb_assets_auto_effect.cpp (the effect asset and its registry).
+// The conversions other modules share live in bindings/manual/jsb_conversions_assets.h.
 #include <boost/optional.hpp>
 
 #include "bindings/manual/jsb_conversions_assets.h"  // declared before the kit so its exact rules win
@@ -174,7 +176,23 @@ bool customPrologue(se::State& s, size_t expected, T** self, bool* done) {
   X(BlendStateInfo)                \
   X(IPassStates)                   \
   X(IPassInfoFull)                 \
-  X(ITechniqueInfo)
+  X(ITechniqueInfo)                \
+  X(IBlockInfo) \
+  X(ISamplerTextureInfo) \
+  X(ITextureInfo) \
+  X(ISamplerInfo) \
+  X(IBufferInfo) \
+  X(IImageInfo) \
+  X(IInputAttachmentInfo) \
+  X(IAttributeInfo) \
+  X(IDefineInfo) \
+  X(IBuiltin) \
+  X(IBuiltinInfo) \
+  X(IBuiltins) \
+  X(IDescriptorInfo) \
+  X(IShaderSource) \
+  X(IShaderInfo) \
+  X(EffectAsset)
 
 #define QN_ASSETS_DECLARE(C)            \
   QN_KIT_DECLARE_CLASS_GLOBALS(qn, C)   \

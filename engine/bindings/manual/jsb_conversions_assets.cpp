@@ -125,3 +125,51 @@ bool native_to_sevalue(const qn::IPropertyValue& from, se::Value* to, se::Object
   }
   return true;
 }
+
+bool native_to_sevalue(const qn::DefineEditorValue& from, se::Value* to, se::Object* /*ctx*/) {
+  if (const auto* s = boost::variant2::get_if<std::string>(&from)) {
+    to->setString(*s);
+  } else if (const auto* b = boost::variant2::get_if<bool>(&from)) {
+    to->setBoolean(*b);
+  }
+  return true;
+}
+
+bool native_to_sevalue(const std::vector<bool>& from, se::Value* to, se::Object* /*ctx*/) {
+  se::HandleObject arr(se::Object::createArrayObject(from.size()));
+  for (size_t i = 0; i < from.size(); ++i) arr->setArrayElement(static_cast<uint32_t>(i), se::Value(bool(from[i])));
+  to->setObject(arr.get(), false);
+  return true;
+}
+
+bool native_to_sevalue(const qn::IPreCompileInfoValueType& from, se::Value* to, se::Object* ctx) {
+  if (const auto* flags = boost::variant2::get_if<std::vector<bool>>(&from)) {
+    return native_to_sevalue(*flags, to, ctx);
+  }
+  if (const auto* ints = boost::variant2::get_if<std::vector<int32_t>>(&from)) {
+    return qn::kit::toScript(*ints, to, ctx, nullptr);
+  }
+  if (const auto* texts = boost::variant2::get_if<std::vector<std::string>>(&from)) {
+    return qn::kit::toScript(*texts, to, ctx, nullptr);
+  }
+  to->setUndefined();
+  return true;
+}
+
+bool sevalue_to_native(const se::Value& from, qn::IPreCompileInfo* to, se::Object* ctx) {
+  if (!from.isObject()) return false;
+  forEachOwnKey(from, [&](const std::string& key, const se::Value& v) {
+    qn::IPreCompileInfoValueType& entry = (*to)[key];
+    // Only arrays are option values; anything else is refused here rather than reported as a broken value.
+    if (!v.isObject() || !v.toObject()->isArray()) return;
+    uint32_t n = 0;
+    v.toObject()->getArrayLength(&n);
+    qn::IPreCompileInfoValueType fresh;
+    if (n == 0) {
+      entry = std::vector<bool>();  // an empty array: an empty list of flags
+    } else if (sevalue_to_native(v, &fresh, ctx)) {
+      entry = std::move(fresh);  // an array of anything else keeps the entry as it was
+    }
+  });
+  return true;
+}

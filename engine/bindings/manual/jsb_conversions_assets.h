@@ -26,3 +26,19 @@ bool native_to_sevalue(const qn::PropertyEditorValue& from, se::Value* to, se::O
 
 // A property's default value to script: the list as a new array of numbers, the text as a string.
 bool native_to_sevalue(const qn::IPropertyValue& from, se::Value* to, se::Object* ctx);
+
+// A define's editor entry to script: the text as a string, the flag as a boolean. (From script:
+// jsb_conversions_scene.h; a value of any other kind leaves the entry as made, the empty text.)
+bool native_to_sevalue(const qn::DefineEditorValue& from, se::Value* to, se::Object* ctx);
+
+// Flags to script: a new array of booleans.
+bool native_to_sevalue(const std::vector<bool>& from, se::Value* to, se::Object* ctx);
+
+// One pre-compile option value to script: none undefined, flags, integers or texts a new array.
+bool native_to_sevalue(const qn::IPreCompileInfoValueType& from, se::Value* to, se::Object* ctx);
+
+// A pre-compile option map from script: each own key of the object finds or creates its entry (a created
+// entry holds no value) and its property converts into it by the option-value rule; a value that rule
+// refuses (anything but an array) leaves its entry as it was. Other entries stay. A value that is not an
+// object is refused (false, the map unchanged); any object converts (true).
+bool sevalue_to_native(const se::Value& from, qn::IPreCompileInfo* to, se::Object* ctx);

@@ -240,7 +240,7 @@ TEST_F(RecordsTest, OwnedCopiesAreFreedAfterCollection) {
   EXPECT_LE(se::NativePtrToObjectMap::size(), before);
 }
 
-// The conformance table kept with the tests: every binding of the module's 32 classes, in order.
+// The conformance table kept with the tests: every binding of the module's classes, in order.
 TEST_F(RecordsTest, InstalledBindingsMatchTheConformanceTable) {
   std::ifstream in(QUARN_SOURCE_DIR "/tests/bindings/auto/jsb_assets_auto.bindings");
   ASSERT_TRUE(in.good());
