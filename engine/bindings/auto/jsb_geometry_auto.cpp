@@ -4,10 +4,15 @@
 #include <array>
 #include <new>
 #include <tuple>
+#include <typeinfo>
+#include <vector>
 
 #include <optional>
 
+#include <v8-container.h>
+
 #include "bindings/jswrapper/SeApi.h"
+#include "bindings/jswrapper/v8/WrappedSet.h"
 #include "geometry/Geometry.h"
 #include "geometry/Ray.h"
 
@@ -311,6 +316,93 @@ void vectorFieldSetterEntry(const v8::FunctionCallbackInfo<v8::Value>& info) {
   se::wrapSetterRawObject(info, &vectorFieldSetBody<D>, D.setName);
 }
 
+// The live view of a field, when one stands for it: the newest wrapper of the field's address whose holder
+// is a view of that type still attached (what the kit's view lookup would find first).
+template <typename F>
+se::Object* liveFieldView(F* field, const se::Class* cls) {
+  const se::NativePtrToObjectMap::Group& group = se::NativePtrToObjectMap::find(field);
+  for (auto it = group.rbegin(); it != group.rend(); ++it) {
+    se::Object* found = *it;
+    if (found->getClass() != cls) continue;
+    se::PrivateObjectBase* holder = found->getPrivateObject();
+    // The view holder is final: its exact type says what dynamic_cast would.
+    if (holder == nullptr || typeid(*holder) != typeid(qn::kit::FieldViewPrivateObject<F>)) continue;
+    if (!static_cast<qn::kit::FieldViewPrivateObject<F>*>(holder)->detached()) return found;
+  }
+  return nullptr;
+}
+
+// Getter of a vector or rotation field. Reading a field whose view is alive is the common case (scripts
+// read box.center again and again): a receiver wrapped as exactly the owner's class gets that view back
+// without a call state or an se::Value. Everything else (a first read, a derived or foreign receiver, a
+// detached view) takes the kit's getter, its checks and its lines.
+template <const auto& D, se::Class*& OwnerClass>
+void vectorFieldGetterEntry(const v8::FunctionCallbackInfo<v8::Value>& info) {
+  using MP = std::remove_cv_t<decltype(D.member)>;
+  using Owner = typename qn::kit::MemberOwner<MP>::type;
+  using F = typename qn::kit::MemberOwner<MP>::field;
+  se::Object* self = se::internal::unwrapInline(info.This());
+  if (self != nullptr && OwnerClass != nullptr && self->getClass() == OwnerClass) {
+    if (auto* owner = static_cast<Owner*>(self->getPrivateData())) {
+      if (se::Object* view = liveFieldView(&(owner->*(D.member)), qn::kit::classOf<F>())) {
+        v8::Local<v8::Object> handle = view->getJSObject();
+        if (!handle.IsEmpty()) {
+          info.GetReturnValue().Set(handle);
+          return;
+        }
+      }
+    }
+  }
+  se::wrapGetter(info, &qn::kit::fieldGetBody<D>, D.getName);
+}
+
+// A new script "Vec3" that owns a heap copy of v: what the kit makes for each element of a list of vectors
+// returned by value (an owned raw holder, the class's script constructor), with the engine handle taken at
+// once, so the new object needs no root while the list is built. Null when memory runs out.
+v8::Local<v8::Value> newOwnedVector(v8::Isolate* isolate, se::Class* cls, const Vec3& v) {
+  auto* copy = new (std::nothrow) Vec3(v);
+  auto* holder = copy != nullptr ? new (std::nothrow) se::RawRefPrivateObject<Vec3>(copy) : nullptr;
+  if (holder == nullptr) {
+    delete copy;
+    return v8::Null(isolate);
+  }
+  holder->permitDeleteOnCollectIfOwned();
+  se::Object* obj = se::Object::createObjectWithClass(cls);
+  if (obj == nullptr) {
+    delete holder;  // and the copy it owns
+    return v8::Null(isolate);
+  }
+  // The creation reference belongs to the script object (its weak finalisation drops it); this handle
+  // keeps the object alive until the list holds it.
+  v8::Local<v8::Object> handle = obj->getJSObject();
+  obj->setPrivateObject(holder);
+  qn::kit::callScriptCtor(cls, obj);
+  return handle;
+}
+
+// Spline.getPoints: sampling many points is a per-frame call (paths, trails), so the common form, a spline
+// receiver with one or two unsigned integer arguments, builds its list of new vectors straight into an
+// engine array. Any other call takes the kit's overload family (its conversions, checks and lines).
+template <const auto& D, se::Implementation Family>
+void splineGetPointsEntry(const v8::FunctionCallbackInfo<v8::Value>& info) {
+  const int argc = info.Length();
+  se::Object* self = se::internal::unwrapInline(info.This());
+  se::Class* vec3 = qn::kit::classOf<Vec3>();
+  if ((argc == 1 || argc == 2) && self != nullptr && self->getClass() == js_qn_geometry_Spline_class &&
+      self->getPrivateData() != nullptr && vec3 != nullptr && info[0]->IsUint32() && (argc == 1 || info[1]->IsUint32())) {
+    const auto* spline = static_cast<const Spline*>(self->getPrivateData());
+    const uint32_t num = info[0].As<v8::Uint32>()->Value();
+    const std::vector<Vec3> points =
+        argc == 1 ? spline->getPoints(num) : spline->getPoints(num, info[1].As<v8::Uint32>()->Value());
+    v8::Isolate* isolate = info.GetIsolate();
+    std::vector<v8::Local<v8::Value>> elements(points.size());
+    for (size_t i = 0; i < points.size(); ++i) elements[i] = newOwnedVector(isolate, vec3, points[i]);
+    info.GetReturnValue().Set(v8::Array::New(isolate, elements.data(), elements.size()));
+    return;
+  }
+  se::wrapFunctionCall(info, Family, D.name);
+}
+
 constexpr Binding kSphereIntersect{"js_qn_geometry_Sphere_intersect", nullptr, nullptr, __LINE__};
 constexpr Binding kSphereIntersectFrustum{"js_qn_geometry_Sphere_intersect__SWIG_0", nullptr, nullptr, __LINE__};
 constexpr Binding kSphereIntersectPlane{"js_qn_geometry_Sphere_intersect__SWIG_1", nullptr, nullptr, __LINE__};
@@ -362,7 +454,7 @@ void sphereIntersectEntry(const v8::FunctionCallbackInfo<v8::Value>& info) {
 #define QN_GEOMETRY_VECTOR_FIELD(C, M)                                                                          \
   static constexpr ::qn::kit::Field kit_field_##M{&QN_KIT_MODULE, "js_qn_geometry_" #C "_" #M "_get",            \
                                                   "js_qn_geometry_" #C "_" #M "_set", __LINE__, #M, &KitSelf::M}; \
-  kitClass.property(#M, &::qn::kit::getterEntry<kit_field_##M, &::qn::kit::fieldGetBody<kit_field_##M>>,          \
+  kitClass.property(#M, &vectorFieldGetterEntry<kit_field_##M, js_qn_geometry_##C##_class>,                   \
                     &vectorFieldSetterEntry<kit_field_##M>, kit_field_##M.getName, kit_field_##M.setName);      \
   ::qn::kit::requireFieldOwner<KitSelf>(kitClass, kit_field_##M.member)
 
@@ -524,7 +616,12 @@ bool js_register_qn_geometry_Spline(se::Object* ns) {
   QN_KIT_SIG(qn_geometry, Spline, getPoints, 0, +[](const Spline& self, uint32_t num) { return self.getPoints(num); });
   QN_KIT_SIG(qn_geometry, Spline, getPoints, 1,
              +[](const Spline& self, uint32_t num, uint32_t index) { return self.getPoints(num, index); });
-  QN_KIT_METHOD_FAMILY(qn_geometry, Spline, getPoints, kit_sig_getPoints_0, kit_sig_getPoints_1);
+  static constexpr ::qn::kit::Family kit_family_getPoints{&QN_KIT_MODULE, "js_qn_geometry_Spline_getPoints", __LINE__,
+                                                          "getPoints"};
+  kitClass.function("getPoints",
+                    &splineGetPointsEntry<kit_family_getPoints,
+                                          &qn::kit::familyBody<kit_family_getPoints, kit_sig_getPoints_0, kit_sig_getPoints_1>>,
+                    kit_family_getPoints.name);
   // New splines: the script object's holder takes their first reference.
   QN_KIT_STATIC_SIG(qn_geometry, Spline, create, 0, +[](int32_t mode, std::vector<Vec3> knots) {
     return Spline::create(static_cast<SplineMode>(mode), knots);

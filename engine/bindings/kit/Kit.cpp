@@ -12,6 +12,7 @@
 
 #include "base/Log.h"
 #include "bindings/jswrapper/v8/WrappedSet.h"
+#include "bindings/kit/StorageMoving.h"
 #include "bindings/manual/jsb_native_data_holder.h"
 #include "core/data/Object.h"
 
@@ -443,8 +444,15 @@ void DetachableView::detach() {
   releaseOwner();
 }
 
+namespace {
+StorageMovingHook gStorageMovingHook = nullptr;
+}  // namespace
+
+void setStorageMovingHook(StorageMovingHook hook) { gStorageMovingHook = hook; }
+
 void detachViews(const void* begin, size_t bytes) {
   if (begin == nullptr || bytes == 0) return;
+  if (gStorageMovingHook != nullptr) gStorageMovingHook(begin, bytes);
   auto& views = liveViews();
   const auto lo = reinterpret_cast<uintptr_t>(begin);
   std::vector<DetachableView*> hit;

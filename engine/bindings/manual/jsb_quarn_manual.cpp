@@ -3,12 +3,16 @@
 // window manager. The canvas hooks and the property-list parser live in their own units.
 #include "bindings/manual/jsb_quarn_manual.h"
 
+#include <map>
 #include <mutex>
 #include <thread>
-#include <unordered_set>
 #include <vector>
 
+#include <v8-array-buffer.h>
+
 #include "bindings/auto/jsb_quarn_auto.h"
+#include "bindings/kit/Kit.h"
+#include "bindings/kit/StorageMoving.h"
 #include "bindings/manual/jsb_quarn_manual_internal.h"
 #include "math/Color.h"
 #include "platform/BasePlatform.h"
@@ -168,9 +172,14 @@ using qn::coremanual::report;
 // free backing stores on another thread, so the deleter only queues the hold; the main thread releases
 // queued holds at the next underlyingData call and at the script engine's clean-up (which also releases
 // the holds of buffers still alive, since their values go with the engine).
+// A value that is a view into storage its owner replaces (a knot of a list that grows) keeps its object
+// but moves to a copy of its own; a buffer over the old bytes is detached then (length 0 for it and every
+// typed array over it), so no script reads or writes freed memory.
 struct ValueHold {
   se::Object* value;
-  bool released;  // let go at clean-up: the buffer's deleter only frees the record
+  uintptr_t begin;                   // the value's bytes, where the buffer points
+  v8::Global<v8::ArrayBuffer> buffer;  // weak: only to detach it when the bytes move
+  bool released;                     // let go at clean-up: the buffer's deleter only frees the record
 };
 // Never destroyed, so records still waiting at exit stay reachable.
 std::mutex& holdMutex() {
@@ -181,9 +190,21 @@ std::vector<ValueHold*>& freedHolds() {  // buffers freed, holds still to releas
   static auto* v = new std::vector<ValueHold*>();
   return *v;
 }
-std::unordered_set<ValueHold*>& liveHolds() {  // main thread only
-  static auto* v = new std::unordered_set<ValueHold*>();
+// Holds of live buffers by the address their buffer points at. Main thread only; a hold leaves it when its
+// buffer is freed, detached or let go at clean-up.
+std::multimap<uintptr_t, ValueHold*>& liveHolds() {
+  static auto* v = new std::multimap<uintptr_t, ValueHold*>();
   return *v;
+}
+
+void forgetHold(ValueHold* h) {
+  auto range = liveHolds().equal_range(h->begin);
+  for (auto it = range.first; it != range.second; ++it) {
+    if (it->second == h) {
+      liveHolds().erase(it);
+      return;
+    }
+  }
 }
 
 void bufferFreed(void* /*contents*/, size_t /*length*/, void* data) {
@@ -203,7 +224,8 @@ void releaseFreedHolds() {
     freed.swap(freedHolds());
   }
   for (ValueHold* h : freed) {
-    liveHolds().erase(h);
+    forgetHold(h);
+    h->buffer.Reset();
     h->value->unroot();
     h->value->decRef();
     delete h;
@@ -213,7 +235,9 @@ void releaseFreedHolds() {
 void releaseAllHolds() {
   releaseFreedHolds();
   std::lock_guard<std::mutex> lock(holdMutex());
-  for (ValueHold* h : liveHolds()) {
+  for (auto& entry : liveHolds()) {
+    ValueHold* h = entry.second;
+    h->buffer.Reset();
     h->value->unroot();
     h->value->decRef();
     h->released = true;  // its buffer's deleter may still come, and frees the record then
@@ -221,21 +245,46 @@ void releaseAllHolds() {
   liveHolds().clear();
 }
 
+// The kit announces storage about to be replaced or dropped: buffers over bytes inside it are detached
+// (their deleters then queue the holds as for any freed buffer).
+void storageMoving(const void* begin, size_t bytes) {
+  const auto lo = reinterpret_cast<uintptr_t>(begin);
+  auto& holds = liveHolds();
+  std::vector<ValueHold*> hit;
+  for (auto it = holds.lower_bound(lo); it != holds.end() && it->first - lo < bytes; ++it) hit.push_back(it->second);
+  if (hit.empty()) return;
+  v8::Isolate* isolate = se::Object::getIsolate();
+  v8::HandleScope scope(isolate);
+  for (ValueHold* h : hit) {
+    forgetHold(h);
+    if (h->buffer.IsEmpty()) continue;
+    v8::Local<v8::ArrayBuffer> buffer = h->buffer.Get(isolate);
+    h->buffer.Reset();
+    if (buffer->IsDetachable()) buffer->Detach();
+  }
+}
+
 bool underlyingData(se::State& s, size_t bytes) {
   releaseFreedHolds();
+  qn::kit::setStorageMovingHook(&storageMoving);
   se::Object* self = s.thisObject();
   void* value = s.nativeThisObject();
   if (value == nullptr) return false;
-  auto* hold = new (std::nothrow) ValueHold{self, false};
+  auto* hold = new (std::nothrow) ValueHold{self, reinterpret_cast<uintptr_t>(value), {}, false};
   if (hold == nullptr) return false;
   se::HandleObject buffer(se::Object::createExternalArrayBufferObject(value, bytes, &bufferFreed, hold));
   if (buffer.get() == nullptr) {
     delete hold;
     return false;
   }
+  v8::Local<v8::Object> handle = buffer->getJSObject();
+  if (!handle.IsEmpty() && handle->IsArrayBuffer()) {
+    hold->buffer.Reset(se::Object::getIsolate(), handle.As<v8::ArrayBuffer>());
+    hold->buffer.SetWeak();
+  }
   self->incRef();
   self->root();
-  liveHolds().insert(hold);
+  liveHolds().emplace(hold->begin, hold);
   s.rval().setObject(buffer.get());
   return true;
 }

@@ -481,6 +481,23 @@ TEST_F(GeometryModuleTest, SplinesSampleLikeTheNativeSpline) {
   const Lines bezier = lines();
   ASSERT_EQ(bezier.size(), 1U);
   EXPECT_NE(bezier[0].find("Spline error: less than 4 knots or not a multiple of 4."), std::string::npos) << bezier[0];
+  // Every point is a new vector of its own, whichever form converted the arguments (integers, or numbers
+  // and text through the general conversions): writes stay in it, and it outlives a collection.
+  run("globalThis.pts = [lin.getPoints(4), lin.getPoints('4'), lin.getPoints(4, 1), lin.getPoints(4.0, '1')]");
+  EXPECT_TRUE(truth("var j = function(p) { return p.map(v3).join(';'); }; "
+                    "pts[0].length === 4 && j(pts[0]) === j(pts[1]) && j(pts[2]) === j(pts[3])"));
+  {
+    const Spline native(SplineMode::LINEAR, {{0, 0, 0}, {2, 0, 0}, {4, 0, 0}});
+    expectPoint("pts[0][1]", native.getPoints(4)[1], "getPoints(4)");
+    expectPoint("pts[2][2]", native.getPoints(4, 1)[2], "getPoints(4, 1)");
+  }
+  EXPECT_TRUE(truth("pts.every(function(p) { return p.every(function(v) { return v instanceof jsb.Vec3; }); }) && "
+                    "pts[0][1] !== pts[1][1] && lin.getPoints(4)[1] !== pts[0][1]"));
+  run("setc(pts[0][0], 0, 42)");
+  collectAll();
+  EXPECT_EQ(str("v3(pts[0][0]) + '|' + v3(pts[1][0]) + '|' + v3(lin.getPoints(4)[0])"), "42,0,0|0,0,0|0,0,0");
+  // Another class's receiver gets nothing.
+  EXPECT_TRUE(truth("ns.Spline.prototype.getPoints.call(new ns.Sphere(), 4) === undefined"));
   // Counts: getPoint and getPoints take one or two.
   run("lin.getPoint(); lin.getPoints(1, 2, 3)");
   EXPECT_EQ(lines(), cat({noForm("js_qn_geometry_Spline_getPoint", 0), noForm("js_qn_geometry_Spline_getPoints", 3)}));
@@ -497,10 +514,12 @@ TEST_F(GeometryModuleTest, SplineKnotsCopiesViewsAndTheirDetaching) {
   run("globalThis.k1 = sp.getKnot(1); setc(k1, 1, 5)");
   EXPECT_EQ(spline->getKnot(1).y, 5.F);
   EXPECT_TRUE(truth("sp.getKnot(1) === k1"));
-  // setKnot writes in place: the view shows it.
-  run("sp.setKnot(1, {x: 3, y: 6, z: 0})");
-  EXPECT_EQ(str("v3(k1)"), "3,6,0");
+  // setKnot writes in place: the view and a buffer over it show it.
+  run("globalThis.kb = f32(k1); sp.setKnot(1, {x: 3, y: 6, z: 0})");
+  EXPECT_EQ(str("v3(k1) + '|' + Array.from(kb).join()"), "3,6,0|3,6,0");
   // Every change of the list detaches the views: they keep their last value and no longer write through.
+  // A script buffer over a view's old bytes is detached with it (empty, writes go nowhere), while a buffer
+  // made from the detached view maps the view's own copy.
   struct Change {
     const char* code;
     size_t count;
@@ -515,10 +534,14 @@ TEST_F(GeometryModuleTest, SplineKnotsCopiesViewsAndTheirDetaching) {
       {"sp.clearKnots()", 0},
   };
   for (const auto& c : changes) {
-    run("globalThis.view = sp.getKnot(0); globalThis.before = v3(view)");
-    ASSERT_TRUE(truth("view !== null")) << c.code;
+    run("globalThis.view = sp.getKnot(0); globalThis.before = v3(view); globalThis.old = f32(view)");
+    ASSERT_TRUE(truth("view !== null && old.length === 3")) << c.code;
     run(c.code);
     EXPECT_EQ(spline->getKnotCount(), c.count) << c.code;
+    EXPECT_EQ(str("old.length + '|' + old.buffer.byteLength + '|' + old[0]"), "0|0|undefined") << c.code;
+    run("old[2] = 4321");
+    for (uint32_t i = 0; i < spline->getKnotCount(); ++i) EXPECT_NE(spline->getKnot(i).z, 4321.F) << c.code;
+    EXPECT_EQ(str("f32(view).length + '|' + v3(view)"), str("'3|' + before")) << c.code;
     run("setc(view, 2, 1234)");
     EXPECT_EQ(str("v3(view)"), str("before.split(',').slice(0, 2).concat(['1234']).join(',')")) << c.code;
     for (uint32_t i = 0; i < spline->getKnotCount(); ++i) EXPECT_NE(spline->getKnot(i).z, 1234.F) << c.code;
