@@ -129,5 +129,98 @@ inline IntrusivePtr<EffectAsset> planarShadowEffect() {
   return onePassEffect("pipeline/planar-shadow", s, pass);
 }
 
+// The deferred pipeline's full-screen effects: "pipeline/deferred-lighting" (the G-buffer and depth at
+// material bindings 0 to 3, the cluster buffers at 4 to 6, the deferred light block in the local set),
+// "pipeline/bloom" (eight passes of one program: prefilter, downsample, upsample, combine, three more
+// downsamples and an upsample, chosen by BLOOM_PASS) and "pipeline/post-process".
+inline IShaderInfo fullScreenProgram(const std::string& name, uint32_t hash, const std::string& frag) {
+  IShaderInfo s;
+  s.name = name;
+  s.hash = hash;
+  s.glsl4.vert = readTestFile("effects/pipeline/fullscreen-quad.vert");
+  s.glsl4.frag = readTestFile("effects/pipeline/" + frag + ".frag");
+  s.attributes = {{"a_position", gfx::Format::RG32F, false, 0, false, 0, {}},
+                  {"a_texCoord", gfx::Format::RG32F, false, 0, false, 1, {}}};
+  return s;
+}
+
+inline IntrusivePtr<EffectAsset> fullScreenEffect(const std::string& name, const IShaderInfo& shader,
+                                                  std::vector<IPassInfoFull> passes) {
+  ITechniqueInfo tech;
+  tech.passes = std::move(passes);
+  IntrusivePtr<EffectAsset> effect(new EffectAsset());
+  effect->setName(name);
+  effect->_shaders = {shader};
+  effect->_techniques = {tech};
+  return effect;
+}
+
+inline IPassInfoFull fullScreenPass(const std::string& program, MacroRecord defines = {}) {
+  IPassInfoFull pass;
+  pass.program = program;
+  if (!defines.empty()) pass.embeddedMacros = std::move(defines);
+  DepthStencilStateInfo depth;
+  depth.depthTest = false;
+  depth.depthWrite = false;
+  pass.depthStencilState = depth;
+  RasterizerStateInfo raster;
+  raster.cullMode = gfx::CullMode::NONE;
+  pass.rasterizerState = raster;
+  return pass;
+}
+
+inline IntrusivePtr<EffectAsset> deferredLightingEffect() {
+  IShaderInfo s = fullScreenProgram("pipeline-deferred-lighting", 7103, "deferred-lighting");
+  s.builtins.globals.blocks = {{"QNCamera", {}}};
+  s.builtins.locals.blocks = {{"QNForwardLight", {"!QN_ENABLE_CLUSTERED_LIGHT_CULLING"}}};
+  s.samplerTextures = {fragmentTexture(0, "gbuffer_albedoMap", gfx::Type::SAMPLER2D),
+                       fragmentTexture(1, "gbuffer_normalMap", gfx::Type::SAMPLER2D),
+                       fragmentTexture(2, "gbuffer_emissiveMap", gfx::Type::SAMPLER2D),
+                       fragmentTexture(3, "depth_stencil", gfx::Type::SAMPLER2D)};
+  const char* buffers[3] = {"b_qnLightsBuffer", "b_clusterLightIndicesBuffer", "b_clusterLightGridBuffer"};
+  for (uint32_t i = 0; i < 3; ++i) {
+    IBufferInfo b;
+    b.binding = 4 + i;
+    b.name = buffers[i];
+    b.memoryAccess = gfx::MemoryAccessBit::READ_ONLY;
+    b.stageFlags = gfx::ShaderStageFlagBit::FRAGMENT;
+    s.buffers.push_back(b);
+  }
+  return fullScreenEffect("pipeline/deferred-lighting", s, {fullScreenPass("pipeline-deferred-lighting")});
+}
+
+inline IntrusivePtr<EffectAsset> bloomEffect() {
+  IShaderInfo s = fullScreenProgram("pipeline-bloom", 7104, "bloom");
+  IDefineInfo pass;
+  pass.name = "BLOOM_PASS";
+  pass.type = "number";
+  pass.range = std::vector<int32_t>{0, 3};
+  s.defines = {pass};
+  IBlockInfo block;
+  block.binding = 0;
+  block.name = "BloomUBO";
+  block.members = {{"texSize", gfx::Type::FLOAT4, 1}};
+  block.stageFlags = gfx::ShaderStageFlagBit::FRAGMENT;
+  s.blocks = {block};
+  s.samplerTextures = {fragmentTexture(1, "outputResultMap", gfx::Type::SAMPLER2D),
+                       fragmentTexture(2, "bloomTexture", gfx::Type::SAMPLER2D)};
+  std::vector<IPassInfoFull> passes;
+  for (int32_t kind : {0, 1, 2, 3, 1, 1, 1, 2}) {
+    passes.push_back(fullScreenPass("pipeline-bloom", MacroRecord{{"BLOOM_PASS", MacroValue(kind)}}));
+  }
+  return fullScreenEffect("pipeline/bloom", s, passes);
+}
+
+inline IntrusivePtr<EffectAsset> postProcessEffect() {
+  IShaderInfo s = fullScreenProgram("pipeline-post-process", 7105, "post-process");
+  IDefineInfo aa;
+  aa.name = "ANTIALIAS_TYPE";
+  aa.type = "number";
+  aa.range = std::vector<int32_t>{0, 3};
+  s.defines = {boolDefine("QN_USE_HDR"), aa};
+  s.samplerTextures = {fragmentTexture(0, "outputResultMap", gfx::Type::SAMPLER2D)};
+  return fullScreenEffect("pipeline/post-process", s, {fullScreenPass("pipeline-post-process")});
+}
+
 }  // namespace test
 }  // namespace qn

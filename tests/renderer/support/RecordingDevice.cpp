@@ -1,4 +1,5 @@
 #include "RecordingDevice.h"
+#include "RecordingFaults.h"
 
 #include <algorithm>
 #include <cinttypes>
@@ -842,7 +843,16 @@ QueryPool* RecordingDevice::createQueryPool() { return new (std::nothrow) Record
 Swapchain* RecordingDevice::createSwapchain() {
   return new (std::nothrow) RecordingSwapchain(_log, nextLabel("swapchain"));
 }
-Buffer* RecordingDevice::createBuffer() { return new (std::nothrow) RecordingBuffer(_log, nextLabel("buf")); }
+namespace {
+bool refuseBufferCreation = false;
+}  // namespace
+
+void refuseRecordingBuffers(bool refuse) { refuseBufferCreation = refuse; }
+
+Buffer* RecordingDevice::createBuffer() {
+  if (refuseBufferCreation) return nullptr;
+  return new (std::nothrow) RecordingBuffer(_log, nextLabel("buf"));
+}
 Texture* RecordingDevice::createTexture() { return new (std::nothrow) RecordingTexture(_log, nextLabel("tex")); }
 Shader* RecordingDevice::createShader() { return new (std::nothrow) RecordingShader(_log, nextLabel("shader")); }
 InputAssembler* RecordingDevice::createInputAssembler() {

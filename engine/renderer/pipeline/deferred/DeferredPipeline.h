@@ -1,33 +1,68 @@
 #pragma once
-// The deferred classic pipeline; its stages come with the classic pipeline's own work. Activation creates
-// the clustered light culling when clustered culling is on (the root turns it off without compute shaders).
+// qn::pipeline::DeferredPipeline: the classic deferred renderer. Every camera runs the shadow flow and the
+// main flow (G-buffer, lighting with transparent objects and screen-space reflections, bloom, post-process);
+// the stages add frame-graph passes that are compiled, executed and reset once per camera, and the whole
+// frame is recorded into one command buffer submitted once. With clustered light culling on (the root keeps
+// it only on devices with compute shaders) every camera gets its culling passes before its flows.
 #include <memory>
+#include <vector>
 
+#include "base/StringUtil.h"
 #include "renderer/pipeline/RenderPipeline.h"
-#include "renderer/pipeline/deferred/ClusterLightCulling.h"
 
 namespace qn {
+
+namespace scene {
+class Light;
+}  // namespace scene
+
 namespace pipeline {
+
+class ClusterLightCulling;
+
+// Frame-graph names of the deferred stages, made once.
+struct DeferredNames {
+  StringHandle gbuffer[3];  // albedo, normal, emissive
+  StringHandle gbufferPass;
+  StringHandle lightingPass;
+  StringHandle transparentPass;
+  StringHandle ssprPass;
+  StringHandle outputTexture;
+  StringHandle depthTexture;
+  StringHandle combineTexture;
+  StringHandle postPass;
+  static const DeferredNames& get();
+};
 
 class DeferredPipeline : public RenderPipeline {
  public:
-  DeferredPipeline() { _clusterEnabled = true; }
+  DeferredPipeline();
+  ~DeferredPipeline() override;
 
-  bool activate(gfx::Swapchain* swapchain) override {
-    if (!RenderPipeline::activate(swapchain)) return false;
-    if (_clusterEnabled) {
-      _clusterLightCulling = std::make_unique<ClusterLightCulling>(this);
-      _clusterLightCulling->initialize(_device);
-    }
-    return true;
-  }
-  bool destroy() override {
-    _clusterLightCulling.reset();
-    return RenderPipeline::destroy();
-  }
+  // With no flows given: shadow, main.
+  bool initialize(const RenderPipelineInfo& info) override;
+  bool activate(gfx::Swapchain* swapchain) override;
+  void render(const std::vector<scene::Camera*>& cameras) override;
+  bool destroy() override;
+  void onGlobalPipelineStateChanged() override;
+
   ClusterLightCulling* getClusterLightCulling() const { return _clusterLightCulling.get(); }
+  // Script-visible lists; this pipeline never fills them.
+  gfx::Buffer* getLightsUBO() const { return _lightsUBO; }
+  const std::vector<const scene::Light*>& getValidLights() const { return _validLights; }
+  const std::vector<gfx::Buffer*>& getLightBuffers() const { return _lightBuffers; }
+  const std::vector<uint32_t>& getLightIndexOffsets() const { return _lightIndexOffsets; }
+  const std::vector<uint32_t>& getLightIndices() const { return _lightIndices; }
 
  protected:
+  bool setupRenderResources(gfx::Swapchain* swapchain);
+
+ private:
+  gfx::Buffer* _lightsUBO{nullptr};
+  std::vector<const scene::Light*> _validLights;
+  std::vector<gfx::Buffer*> _lightBuffers;
+  std::vector<uint32_t> _lightIndexOffsets;
+  std::vector<uint32_t> _lightIndices;
   std::unique_ptr<ClusterLightCulling> _clusterLightCulling;
 };
 

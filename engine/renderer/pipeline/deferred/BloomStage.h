@@ -1,0 +1,58 @@
+#pragma once
+// qn::pipeline::BloomStage: adds a bloom glow to the lit image before post-processing, as a chain of
+// full-screen passes: prefilter (the bright parts at half size), `iterations` downsample and upsample passes,
+// and a combine pass that adds the blurred result to the scene colour as "combineTex". Nothing happens
+// unless the pipeline's bloom switch is on.
+#include <cstdint>
+
+#include "base/RefCounted.h"
+#include "renderer/pipeline/RenderStage.h"
+
+namespace qn {
+
+namespace gfx {
+class Buffer;
+class Sampler;
+}  // namespace gfx
+
+namespace pipeline {
+
+class BloomStage : public RenderStage {
+ public:
+  static constexpr int32_t MAX_ITERATIONS = 6;
+
+  BloomStage();
+  ~BloomStage() override;
+
+  static const RenderStageInfo& getInitializeInfo();
+  bool initialize(const RenderStageInfo& info) override;
+  void activate(RenderPipeline* pipeline, RenderFlow* flow) override;
+  // Releases the uniform buffers; safe to call again.
+  void destroy() override;
+  void render(scene::Camera* camera) override;
+
+  float getThreshold() const { return _threshold; }
+  void setThreshold(float v) { _threshold = v; }
+  float getIntensity() const { return _intensity; }
+  void setIntensity(float v) { _intensity = v; }
+  int32_t getIterations() const { return _iterations; }
+  void setIterations(int32_t v) { _iterations = v; }
+  gfx::Buffer* getPrefilterUBO() const { return _prefilterUBO.get(); }
+  gfx::Buffer* getDownsampleUBO(uint32_t i) const { return i < MAX_ITERATIONS ? _downsampleUBO[i].get() : nullptr; }
+  gfx::Buffer* getUpsampleUBO(uint32_t i) const { return i < MAX_ITERATIONS ? _upsampleUBO[i].get() : nullptr; }
+  gfx::Buffer* getCombineUBO() const { return _combineUBO.get(); }
+  gfx::Sampler* getSampler() const { return _sampler; }
+
+ private:
+  float _threshold{1.F};
+  float _intensity{0.8F};
+  int32_t _iterations{2};
+  gfx::Sampler* _sampler{nullptr};
+  IntrusivePtr<gfx::Buffer> _prefilterUBO;
+  IntrusivePtr<gfx::Buffer> _downsampleUBO[MAX_ITERATIONS];
+  IntrusivePtr<gfx::Buffer> _upsampleUBO[MAX_ITERATIONS];
+  IntrusivePtr<gfx::Buffer> _combineUBO;
+};
+
+}  // namespace pipeline
+}  // namespace qn

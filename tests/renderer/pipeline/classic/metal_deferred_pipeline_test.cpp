@@ -1,0 +1,341 @@
+// The deferred pipeline on the Metal device. The reflection and denoise compute programs go through the real
+// translation (glslang to SPIR-V to MSL for the qualified form, glslang for the form without qualifiers); and
+// end to end, the root renders frames of a lit scene with a reflector and bloom, once on the recording back
+// end and once on the Metal device inside the agent: the host layer's counted draws and dispatches equal the
+// pass list's, and one frame is saved as a PNG.
+#include <gtest/gtest.h>
+
+#include <glslang/Public/ResourceLimits.h>
+#include <glslang/Public/ShaderLang.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "MetalRootRig.h"
+#include "RecordingDevice.h"
+#include "SceneTestSupport.h"
+#include "ViewSupport.h"
+#include "base/threading/MessageQueue.h"
+#include "bindings/jswrapper/SeApi.h"
+#include "core/Root.h"
+#include "core/assets/Material.h"
+#include "core/assets/RenderingSubMesh.h"
+#include "core/builtin/BuiltinResMgr.h"
+#include "core/data/Object.h"
+#include "core/scene-graph/Node.h"
+#include "metal/MTLDevice.h"
+#include "metal/MTLValidation.h"
+#include "quartzcore/CAMetalLayer.h"
+#include "renderer/core/ProgramLib.h"
+#include "renderer/frame-graph/FrameGraph.h"
+#include "renderer/gfx-agent/DeviceAgent.h"
+#include "renderer/gfx-base/GFXDevice.h"
+#include "renderer/gfx-metal/MTLClear.h"
+#include "renderer/gfx-metal/MTLDevice.h"
+#include "renderer/gfx-metal/MTLShader.h"
+#include "renderer/gfx-metal/MTLUtils.h"
+#include "renderer/gfx-metal/QNMTLGPUObjects.h"
+#include "renderer/gfx-metal/SPIRVUtils.h"
+#include "renderer/pipeline/GlobalDSManager.h"
+#include "renderer/pipeline/PipelineSceneData.h"
+#include "renderer/pipeline/RenderFlow.h"
+#include "renderer/pipeline/PipelineStateManager.h"
+#include "renderer/pipeline/deferred/DeferredPipeline.h"
+#include "renderer/pipeline/deferred/PlanarReflectionCompute.h"
+#include "scene/Camera.h"
+#include "scene/DirectionalLight.h"
+#include "scene/Model.h"
+#include "scene/RenderScene.h"
+#include "scene/RenderWindow.h"
+#include "scene/SphereLight.h"
+#include "support/LogCapture.h"
+#include "support/PipelineEffects.h"
+#include "support/TempDir.h"
+
+namespace qn {
+namespace {
+
+using pipeline::PlanarReflectionCompute;
+
+// The form without qualifiers as the GLES back end compiles it (OpenGL ES 3.1 rules).
+bool parsesAsGles(const std::string& source) {
+  gfx::SPIRVUtils::getInstance();  // glslang's process state
+  const std::string text = "#version 310 es\nprecision highp float;\n" + source;
+  const char* strings[] = {text.c_str()};
+  glslang::TShader shader(EShLangCompute);
+  shader.setStrings(strings, 1);
+  if (!shader.parse(GetDefaultResources(), 310, EEsProfile, false, false, EShMsgDefault)) {
+    ADD_FAILURE() << shader.getInfoLog();
+    return false;
+  }
+  return true;
+}
+
+TEST(DeferredOnMetal, ReflectionProgramsTranslateInBothForms) {
+  auto* device = new gfx::QNMTLDevice();
+  gfx::DeviceInfo info;
+  info.bindingMappingInfo.setIndices = {0, 1, 2};
+  ASSERT_TRUE(device->initialize(info));
+  ASSERT_TRUE(device->hasFeature(gfx::Feature::COMPUTE_SHADER));
+  {
+    test::LogCapture logs;
+    PlanarReflectionCompute comp;
+    comp.init(device, 8, 8);
+    ASSERT_TRUE(comp.isReady());
+    for (bool envmap : {false, true}) {
+      SCOPED_TRACE(envmap);
+      for (gfx::Shader* shader : {comp.getReflectionShader(envmap), comp.getDenoiseShader(envmap)}) {
+        auto* mtl = static_cast<gfx::QNMTLShader*>(shader);
+        ASSERT_NE(mtl, nullptr);
+        EXPECT_FALSE(mtl->hasFailed());
+        EXPECT_NE(mtl->getComputeMTLFunction(), nullptr);
+        ASSERT_NE(mtl->gpuShader(), nullptr);
+        EXPECT_EQ(mtl->gpuShader()->workGroupSize[0], 8U);
+        EXPECT_EQ(mtl->gpuShader()->workGroupSize[1], 8U);
+      }
+      EXPECT_NE(comp.getReflectionPipelineState(envmap), nullptr);
+      EXPECT_NE(comp.getDenoisePipelineState(envmap), nullptr);
+    }
+    EXPECT_NE(std::find(logs.lines.begin(), logs.lines.end(), " work group size: 8x8"), logs.lines.end());
+    for (size_t i = 0; i < logs.lines.size(); ++i) EXPECT_NE(logs.levels[i], LogLevel::ERROR) << logs.lines[i];
+  }
+  // Both forms for another work-group size: the qualified one to SPIR-V, the other under GLES rules.
+  gfx::SPIRVUtils* spirv = gfx::SPIRVUtils::getInstance();
+  for (int envmap : {0, 1}) {
+    for (uint32_t group : {8U, 16U}) {
+      SCOPED_TRACE(std::to_string(envmap) + "/" + std::to_string(group));
+      EXPECT_TRUE(spirv->compileGLSL(gfx::ShaderStageFlagBit::COMPUTE,
+                                     "#version 450\n" + PlanarReflectionCompute::reflectionSource(true, envmap, group, group)));
+      EXPECT_TRUE(spirv->compileGLSL(gfx::ShaderStageFlagBit::COMPUTE,
+                                     "#version 450\n" + PlanarReflectionCompute::denoiseSource(true, envmap, group, group, 14)));
+      EXPECT_TRUE(parsesAsGles(PlanarReflectionCompute::reflectionSource(false, envmap, group, group)));
+      EXPECT_TRUE(parsesAsGles(PlanarReflectionCompute::denoiseSource(false, envmap, group, group, 14)));
+    }
+  }
+  spirv->destroyCompilers();
+  gfx::MTLUtils::releaseClearPipelines();
+  device->destroy();
+  device->release();
+}
+
+constexpr uint32_t kWidth = 48;
+constexpr uint32_t kHeight = 32;
+constexpr int kFrames = 3;
+
+IntrusivePtr<EffectAsset> sceneEffect() {
+  // One pass: the model drawn into the G-buffer.
+  IntrusivePtr<EffectAsset> effect(new EffectAsset());
+  effect->setName("deferred-scene");
+  effect->_shaders = {test::forwardProgram("dp-flat", 9301, false, "0.2, 0.6, 0.2, 1.0")};
+  ITechniqueInfo tech;
+  IPassInfoFull base;
+  base.program = "dp-flat";
+  tech.passes = {base};
+  effect->_techniques = {tech};
+  return effect;
+}
+
+// Pass 0 draws the reflector into the G-buffer; pass 1 (phase "reflection", blended) draws it with its
+// reflection.
+IntrusivePtr<EffectAsset> reflectorEffect() {
+  IntrusivePtr<EffectAsset> effect(new EffectAsset());
+  effect->setName("deferred-reflector");
+  effect->_shaders = {test::forwardProgram("dp-mirror", 9302, false, "0.5, 0.5, 0.9, 0.5")};
+  ITechniqueInfo tech;
+  IPassInfoFull base;
+  base.program = "dp-mirror";
+  IPassInfoFull mirror = base;
+  mirror.phase = std::string("reflection");
+  BlendTargetInfo target;
+  target.blend = true;
+  target.blendSrc = gfx::BlendFactor::SRC_ALPHA;
+  target.blendDst = gfx::BlendFactor::ONE_MINUS_SRC_ALPHA;
+  BlendStateInfo blend;
+  blend.targets = BlendTargetInfoList{target};
+  mirror.blendState = blend;
+  tech.passes = {base, mirror};
+  effect->_techniques = {tech};
+  return effect;
+}
+
+struct FrameCounts {
+  uint64_t passes{0};
+  uint64_t draws{0};
+  uint64_t dispatches{0};
+};
+
+template <typename Counter>
+FrameCounts renderLitScene(Root& root, gfx::Device* device, Counter counts) {
+  ProgramLib lib;
+  BuiltinResMgr builtins;
+  builtins.initBuiltinRes();
+  std::vector<IntrusivePtr<EffectAsset>> effects{test::deferredLightingEffect(), test::bloomEffect(),
+                                                 test::postProcessEffect(), sceneEffect(), reflectorEffect()};
+  for (auto& e : effects) {
+    EffectAsset::registerAsset(e.get());
+    lib.registerEffect(e.get());
+  }
+  IntrusivePtr<pipeline::DeferredPipeline> ppl(new pipeline::DeferredPipeline());
+  ppl->initialize({});
+  ppl->getPipelineSceneData()->setHDR(false);
+  EXPECT_TRUE(root.setRenderPipeline(ppl.get()));
+  EXPECT_FALSE(ppl->isBloomEnabled()) << "installation switches bloom off";
+  ppl->setBloomEnabled(true);
+
+  auto materialOf = [](EffectAsset* effect) {
+    IntrusivePtr<Material> m(new Material());
+    IMaterialInfo info;
+    info.effectAsset = effect;
+    m->initialize(info);
+    return m;
+  };
+  IntrusivePtr<Material> plain = materialOf(effects[3].get());
+  IntrusivePtr<Material> mirror = materialOf(effects[4].get());
+
+  scene::RenderScene* scene = root.createScene(scene::IRenderSceneInfo{"deferred"});
+  IntrusivePtr<scene::Camera> camera(root.createCamera());
+  scene::ICameraInfo cameraInfo;
+  cameraInfo.name = "deferred-camera";
+  cameraInfo.node = new Node("deferred-camera");
+  cameraInfo.window = root.getMainWindow();
+  camera->initialize(cameraInfo);
+  camera->attachToScene(scene);
+  camera->setEnabled(true);
+  camera->setClearFlag(7);
+  camera->setClearColor(gfx::Color{0.8F, 0.4F, 0.2F, 1.F});
+  camera->getNode()->setWorldPosition(Vec3(0.F, 0.F, 10.F));
+
+  IntrusivePtr<gfx::Buffer> vertices = device->createBuffer(gfx::BufferInfo{
+      gfx::BufferUsageBit::VERTEX, gfx::MemoryUsageBit::DEVICE | gfx::MemoryUsageBit::HOST, 36, 12});
+  const float triangle[] = {-1.F, -1.F, 0.F, 1.F, -1.F, 0.F, 0.F, 1.F, 0.F};
+  vertices->update(triangle, sizeof(triangle));
+  IntrusivePtr<RenderingSubMesh> mesh(new RenderingSubMesh(
+      {vertices.get()}, {{"a_position", gfx::Format::RGB32F, false, 0, false, 0}}, gfx::PrimitiveMode::TRIANGLE_LIST));
+  std::vector<IntrusivePtr<scene::Model>> models;
+  std::vector<IntrusivePtr<Node>> nodes;
+  auto addModel = [&](Material* material, const Vec3& at) {
+    IntrusivePtr<scene::Model> model(new scene::Model());
+    model->initialize();
+    nodes.emplace_back(new Node("deferred-model"));
+    nodes.back()->setWorldPosition(at);
+    model->setNode(nodes.back().get());
+    model->setTransform(nodes.back().get());
+    model->initSubModel(0, mesh.get(), material);
+    model->createBoundingShape(Vec3(-1.F, -1.F, -0.1F), Vec3(1.F, 1.F, 0.1F));
+    scene->addModel(model.get());
+    models.push_back(model);
+  };
+  addModel(plain.get(), Vec3(-2.F, 0.5F, 0.F));
+  addModel(plain.get(), Vec3(2.F, 0.5F, 0.F));
+  addModel(mirror.get(), Vec3(0.F, -1.5F, 0.F));
+  IntrusivePtr<scene::DirectionalLight> sun(new scene::DirectionalLight());
+  sun->initialize();
+  nodes.emplace_back(new Node("sun"));
+  sun->setNode(nodes.back().get());
+  scene->addDirectionalLight(sun.get());
+  scene->setMainLight(sun.get());
+  IntrusivePtr<scene::SphereLight> lamp(new scene::SphereLight());
+  lamp->initialize();
+  nodes.emplace_back(new Node("lamp"));
+  nodes.back()->setWorldPosition(Vec3(-2.F, 0.F, 1.F));
+  lamp->setNode(nodes.back().get());
+  lamp->setRange(2.F);
+  lamp->update();
+  scene->addSphereLight(lamp.get());
+
+  const FrameCounts before = counts();
+  for (int i = 0; i < kFrames; ++i) {
+    device->frameSync();
+    root.frameMove(1.F / 60.F, i + 1);
+  }
+  FrameCounts after = counts();
+  after.passes -= before.passes;
+  after.draws -= before.draws;
+  after.dispatches -= before.dispatches;
+
+  scene->removeSphereLights();
+  scene->unsetMainLight(sun.get());
+  scene->removeDirectionalLight(sun.get());
+  for (auto& m : models) scene->removeModel(m.get());
+  camera->detachFromScene();
+  root.destroyScene(scene);
+  camera = nullptr;
+  models.clear();
+  mesh = nullptr;
+  vertices = nullptr;
+  plain = nullptr;
+  mirror = nullptr;
+  for (auto& e : effects) EffectAsset::remove(e->getName());
+  effects.clear();
+  root.destroy();
+  ppl = nullptr;
+  pipeline::PipelineStateManager::destroyAll();
+  framegraph::FrameGraph::collectGarbage(0);
+  QNObject::deferredDestroy();
+  return after;
+}
+
+TEST(DeferredOnMetal, LitSceneWithReflectorAndBloomMatchesThePassList) {
+  se::ScriptEngine* engine = se::ScriptEngine::getInstance();
+  if (engine == nullptr) engine = new se::ScriptEngine();
+  engine->start();
+  ASSERT_TRUE(engine->isValid());
+  pipeline::GlobalDSManager::setDescriptorSetLayout();
+
+  // Per frame: the G-buffer (three models), the lighting quad, the reflector drawn with its reflection, the
+  // bloom chain (prefilter, two down, two up, combine) and the post-process quad; the reflector's reflect and
+  // denoise dispatches and the cluster culling's reset and culling (its cluster boxes are built in the first
+  // frame only, the projection staying the same).
+  const uint64_t drawsPerFrame = 3 + 1 + 1 + 6 + 1;
+  const uint64_t dispatches = kFrames * (2 + 2) + 1;
+  FrameCounts recorded;
+  {
+    se::HandleScopeGuard scope;
+    test::RootRig rig({{1, kWidth, kHeight}}, test::RootRig::defaultCaps());
+    rig.device->setFeature(gfx::Feature::COMPUTE_SHADER, true);
+    auto log = rig.device->log();
+    recorded = renderLitScene(*rig.root, rig.device, [&log]() {
+      FrameCounts c;
+      for (const auto& l : log->lines()) {
+        c.passes += l.find(".beginRenderPass(") != std::string::npos;
+        c.draws += l.find(".draw(") != std::string::npos;
+        c.dispatches += l.find(".dispatch(") != std::string::npos;
+      }
+      return c;
+    });
+  }
+  EXPECT_EQ(recorded.draws, kFrames * drawsPerFrame);
+  EXPECT_EQ(recorded.dispatches, dispatches);
+
+  test::MetalDeviceRig metal;
+  ASSERT_TRUE(metal.ready());
+  gfx::Device* device = metal.device;
+  MTLDevice* platform = gfx::QNMTLDevice::getInstance()->getMTLDevice();
+  ASSERT_TRUE(platform->hostWaitIdle(5000));
+  {
+    test::MetalRootRig rig(metal, kWidth, kHeight);
+    const uint64_t presentsBefore = metal.view.layer()->hostPresentCount();
+    auto* agent = static_cast<gfx::DeviceAgent*>(device);
+    const FrameCounts onMetal = renderLitScene(rig.root, device, [platform, agent]() {
+      agent->getMessageQueue()->kickAndWait();
+      EXPECT_TRUE(platform->hostWaitIdle(10000));
+      const MTLHostDeviceStats stats = platform->hostStats();
+      return FrameCounts{stats.renderPasses, stats.draws, stats.dispatches};
+    });
+    EXPECT_EQ(onMetal.draws, recorded.draws);
+    EXPECT_EQ(onMetal.dispatches, recorded.dispatches);
+    EXPECT_EQ(onMetal.passes, recorded.passes);
+    ASSERT_TRUE(metal.view.layer()->hostWaitForPresentCount(presentsBefore + kFrames, 10000));
+    CAMetalLayerImage image;
+    ASSERT_TRUE(metal.view.layer()->hostCopyLastPresentedImage(image));
+    ASSERT_EQ(image.bytes.size(), static_cast<size_t>(kWidth) * kHeight * 4);
+    const char* out = std::getenv("QUARN_DEFERRED_PIPELINE_PNG");
+    const std::string path =
+        out && *out ? std::string(out) : qn::test::makeTempDir("deferred-pipeline") + "/deferred_pipeline.png";
+    EXPECT_TRUE(metal.view.layer()->hostSaveLastPresentedImagePNG(path));
+    EXPECT_EQ(MTLHostValidationTotal(), 0U) << MTLHostLastValidationMessage();
+  }
+}
+
+}  // namespace
+}  // namespace qn
