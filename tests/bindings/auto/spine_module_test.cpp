@@ -454,8 +454,8 @@ TEST_F(SpineModuleTest, ScalarKindsAndBothTextRules) {
        cat({failure("js_spine_Probe_asText_static"), invoke("js_spine_Probe_asText_static")})},
       // Runtime text: strings only.
       {"spine.Probe.asRuntimeText('ab')", "\"[ab]\"", {}},
-      // The runtime keeps no text for an empty string: it reads as unset.
-      {"spine.Probe.asRuntimeText('')", "\"<unset>\"", {}},
+      // The empty string stays set, apart from the unset one.
+      {"spine.Probe.asRuntimeText('')", "\"[]\"", {}},
       {"String(spine.Probe.asRuntimeText(1.5))", "\"undefined\"",
        cat({failure("js_spine_Probe_asRuntimeText_static"), invoke("js_spine_Probe_asRuntimeText_static")})},
       {"String(spine.Probe.asRuntimeText(null))", "\"undefined\"",

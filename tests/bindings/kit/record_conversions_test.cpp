@@ -104,13 +104,14 @@ TEST_F(RecordConversionTest, ScriptStringsIntoRuntimeStrings) {
     EXPECT_EQ(counting.allocations, allocationsBefore + 1);  // the copy comes from the runtime's memory
     EXPECT_EQ(counting.frees, 1);                            // and the old text went back to it
 
-    // Text stops at the first NUL; the empty string leaves no buffer.
+    // Text stops at the first NUL; the empty string is set (a buffer of its own), not unset.
     ASSERT_TRUE(sevalue_to_native(run("'ab\\u0000cd'"), &target, nullptr));
     EXPECT_EQ(target.length(), 2U);
     EXPECT_STREQ(target.buffer(), "ab");
     ASSERT_TRUE(sevalue_to_native(run("''"), &target, nullptr));
     EXPECT_EQ(target.length(), 0U);
-    EXPECT_EQ(target.buffer(), nullptr);
+    ASSERT_NE(target.buffer(), nullptr);
+    EXPECT_STREQ(target.buffer(), "");
 
     // Anything but a string fails and leaves the target alone.
     target = "kept";
