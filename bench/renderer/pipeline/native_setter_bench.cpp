@@ -104,3 +104,5 @@ BENCHMARK(BM_DirectMat4);
 }  // namespace
 }  // namespace render
 }  // namespace qn
+
+BENCHMARK_MAIN();
