@@ -11,7 +11,9 @@
 #include "renderer/pipeline/GlobalDSManager.h"
 #include "renderer/pipeline/PipelineSceneData.h"
 #include "renderer/pipeline/PipelineStateManager.h"
+#include "math/Vec4.h"
 #include "renderer/pipeline/custom/LayoutGraphUtils.h"
+#include "renderer/pipeline/custom/NativeBuiltinUtils.h"
 #include "renderer/pipeline/custom/NativeProgramLibrary.h"
 
 namespace qn {
@@ -20,15 +22,6 @@ namespace render {
 namespace {
 
 constexpr const char* kPipelineFile = "renderer/pipeline/custom/NativePipeline.cpp";
-
-// The quad over the whole target: (x, y, u, v) per corner, v following the device's screen-space y.
-void fillQuadVertices(const gfx::Device* device, float out[16]) {
-  const bool up = device->getCapabilities().screenSpaceSignY > 0;
-  const float v0 = up ? 0.F : 1.F;
-  const float v1 = up ? 1.F : 0.F;
-  const float vertices[16] = {-1.F, -1.F, 0.F, v0, 1.F, -1.F, 1.F, v0, -1.F, 1.F, 0.F, v1, 1.F, 1.F, 1.F, v1};
-  for (int i = 0; i < 16; ++i) out[i] = vertices[i];
-}
 
 }  // namespace
 
@@ -90,6 +83,9 @@ bool NativePipeline::activate(gfx::Swapchain* swapchainIn) {
   if (commandBuffers.empty()) commandBuffers.push_back(device->getCommandBuffer());
   commandBuffers.resize(1);
 
+  // 8. The forward-light slots, sixteen to begin with.
+  renderContext.forwardLightBuffer.init(programLibrary, device, 16);
+
   // 7-9. One pool record per layout vertex, made afresh so a second activation keeps them index-aligned.
   auto& nodes = renderContext.layoutNodeResources;
   nodes.clear();
@@ -111,7 +107,7 @@ bool NativePipeline::activate(gfx::Swapchain* swapchainIn) {
 
   // 10. The full-screen quad.
   float vertices[16];
-  fillQuadVertices(device, vertices);
+  fillQuadVertices(device, Vec4(0.F, 0.F, 1.F, 1.F), vertices);
   QuadResource& quad = renderContext.fullscreenQuad;
   quad.quadVB = device->createBuffer(gfx::BufferInfo{gfx::BufferUsageBit::VERTEX | gfx::BufferUsageBit::TRANSFER_DST,
                                                      gfx::MemoryUsageBit::DEVICE | gfx::MemoryUsageBit::HOST, 64, 16,

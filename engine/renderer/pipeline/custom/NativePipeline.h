@@ -3,10 +3,13 @@
 // scene data) over the render graph, the resource graph and the render context with its per-vertex pools.
 #include <boost/container/pmr/unsynchronized_pool_resource.hpp>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/RefCounted.h"
+#include "renderer/pipeline/custom/NativeLightConstants.h"
 #include "renderer/pipeline/custom/NativeRenderContext.h"
 #include "renderer/pipeline/custom/RenderGraphTypes.h"
 #include "renderer/pipeline/custom/RenderInterfaceTypes.h"
@@ -16,6 +19,31 @@ namespace qn {
 namespace render {
 
 class NativeProgramLibrary;
+
+// What the pipeline reports of itself to script; nothing optional is supported yet.
+struct PipelineCapabilities {
+  bool subpass{false};
+  bool subpassColorInput{false};
+  bool subpassDepthStencilInput{false};
+  bool subpassStencilInput{false};
+};
+
+// Makes the objects of custom resources; the type string is the provider's to interpret.
+class CustomResourceProvider {
+ public:
+  virtual ~CustomResourceProvider() = default;
+  virtual IntrusivePtr<gfx::Buffer> makeBuffer(std::string_view type, const gfx::BufferInfo& info) = 0;
+  virtual IntrusivePtr<gfx::Texture> makeTexture(std::string_view type, const gfx::TextureInfo& info) = 0;
+};
+
+// Extension points a game can install on the pipeline; nothing installs a provider by default.
+struct PipelineCustomization {
+  std::shared_ptr<CustomResourceProvider> customResourceProvider;
+};
+
+// The two plane views of depth-stencil d ("<name>/depth", "<name>/stencil"), children of d, with its
+// description, residency and sampler; their ids follow d's.
+void addDepthStencilPlaneViews(uint32_t d, std::string_view name, ResourceGraph& g);
 
 class NativePipeline final : public Pipeline {
  public:
@@ -63,6 +91,62 @@ class NativePipeline final : public Pipeline {
   // BasicPipeline (this object's share)
   void beginFrame() {}
   void endFrame() {}
+  uint32_t getType() const { return 1; }
+  PipelineCapabilities getCapabilities() const { return {}; }
+  // A new render graph on the pipeline's resource and an empty shadow-layer cache; resources outlive setups.
+  void beginSetup();
+  void endSetup() {}
+  bool getEnableCpuLightCulling() const { return renderContext.sceneCuller.enableCpuLightCulling; }
+  void setEnableCpuLightCulling(bool enable) { renderContext.sceneCuller.enableCpuLightCulling = enable; }
+  bool containsResource(const std::string& name) const { return resourceGraph.contains(name); }
+
+  // Resources, registered by name for the pipeline's life: an add of a registered name updates it and
+  // returns its id. A window whose framebuffer has no colour texture is refused (0xFFFFFFFF, an error).
+  uint32_t addRenderWindow(const std::string& name, gfx::Format format, uint32_t width, uint32_t height,
+                           scene::RenderWindow* renderWindow);
+  void updateRenderWindow(const std::string& name, scene::RenderWindow* renderWindow);
+  uint32_t addRenderTarget(const std::string& name, gfx::Format format, uint32_t width, uint32_t height,
+                           ResourceResidency residency = ResourceResidency::OWNED);
+  uint32_t addDepthStencil(const std::string& name, gfx::Format format, uint32_t width, uint32_t height,
+                           ResourceResidency residency = ResourceResidency::OWNED);
+  void updateRenderTarget(const std::string& name, uint32_t width, uint32_t height,
+                          gfx::Format format = gfx::Format::UNKNOWN);
+  void updateDepthStencil(const std::string& name, uint32_t width, uint32_t height,
+                          gfx::Format format = gfx::Format::UNKNOWN) {
+    updateRenderTarget(name, width, height, format);
+  }
+  uint32_t addBuffer(const std::string& name, uint32_t size, ResourceFlags flags, ResourceResidency residency);
+  void updateBuffer(const std::string& name, uint32_t size);
+  uint32_t addExternalTexture(const std::string& name, gfx::Texture* texture, ResourceFlags flags);
+  // An external resource keeps the texture it was registered with.
+  void updateExternalTexture(const std::string& name, gfx::Texture* texture);
+  uint32_t addTexture(const std::string& name, gfx::TextureType type, gfx::Format format, uint32_t width,
+                      uint32_t height, uint32_t depth, uint32_t arraySize, uint32_t mipLevels,
+                      gfx::SampleCount sampleCount, ResourceFlags flags, ResourceResidency residency);
+  void updateTexture(const std::string& name, gfx::Format format, uint32_t width, uint32_t height, uint32_t depth,
+                     uint32_t arraySize, uint32_t mipLevels, gfx::SampleCount sampleCount) {
+    updateResource(name, format, width, height, depth, arraySize, mipLevels, sampleCount);
+  }
+  uint32_t addResource(const std::string& name, ResourceDimension dimension, gfx::Format format, uint32_t width,
+                       uint32_t height, uint32_t depth, uint32_t arraySize, uint32_t mipLevels,
+                       gfx::SampleCount sampleCount, ResourceFlags flags, ResourceResidency residency);
+  void updateResource(const std::string& name, gfx::Format format, uint32_t width, uint32_t height, uint32_t depth,
+                      uint32_t arraySize, uint32_t mipLevels, gfx::SampleCount sampleCount);
+
+  // Pipeline (storage, shading-rate and custom resources)
+  uint32_t addStorageBuffer(const std::string& name, gfx::Format format, uint32_t size,
+                            ResourceResidency residency = ResourceResidency::OWNED);
+  void updateStorageBuffer(const std::string& name, uint32_t size, gfx::Format format = gfx::Format::UNKNOWN);
+  uint32_t addStorageTexture(const std::string& name, gfx::Format format, uint32_t width, uint32_t height,
+                             ResourceResidency residency = ResourceResidency::OWNED);
+  void updateStorageTexture(const std::string& name, uint32_t width, uint32_t height,
+                            gfx::Format format = gfx::Format::UNKNOWN);
+  uint32_t addShadingRateTexture(const std::string& name, uint32_t width, uint32_t height,
+                                 ResourceResidency residency = ResourceResidency::OWNED);
+  void updateShadingRateTexture(const std::string& name, uint32_t width, uint32_t height);
+  // 0xFFFFFFFF without a provider, or (with an error) when the provider makes no object.
+  uint32_t addCustomBuffer(const std::string& name, const gfx::BufferInfo& info, const std::string& type);
+  uint32_t addCustomTexture(const std::string& name, const gfx::TextureInfo& info, const std::string& type);
   // The set layout of a level of the layout vertex the shader name maps to; null when either is missing.
   gfx::DescriptorSetLayout* getDescriptorSetLayout(const std::string& shaderName, int32_t level) const;
 
@@ -89,6 +173,11 @@ class NativePipeline final : public Pipeline {
   template <typename T>
   const T* findMacro(const std::string& name, const char* kind) const;
   bool _renderReported{false};
+
+ public:
+  // Cascaded-shadow records per (camera, light) of this setup, on the process default resource.
+  ShadowLayerCache shadowLayerCache;
+  PipelineCustomization custom;
 };
 
 }  // namespace render

@@ -18,7 +18,8 @@ FrameGroup::~FrameGroup() {
   }
 }
 
-RenderContext::RenderContext(const allocator_type& alloc) : frameGroups(alloc), layoutNodeResources(alloc) {}
+RenderContext::RenderContext(const allocator_type& alloc)
+    : frameGroups(alloc), layoutNodeResources(alloc), sceneCuller(alloc), forwardLightBuffer(alloc) {}
 
 // The frame groups go first: their buffers are cleared while everything they point into still exists.
 RenderContext::~RenderContext() { frameGroups.clear(); }

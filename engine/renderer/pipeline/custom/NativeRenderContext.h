@@ -7,7 +7,9 @@
 
 #include "base/RefCounted.h"
 #include "renderer/pipeline/InstancedBuffer.h"
+#include "renderer/pipeline/custom/NativeForwardLights.h"
 #include "renderer/pipeline/custom/NativePools.h"
+#include "renderer/pipeline/custom/NativeSceneCulling.h"
 
 namespace qn {
 namespace gfx {
@@ -64,6 +66,8 @@ struct RenderContext {
   PmrMap<uint64_t, FrameGroup> frameGroups;
   PmrVector<LayoutNodeResource> layoutNodeResources;
   QuadResource fullscreenQuad;
+  SceneCuller sceneCuller;
+  ForwardLightBuffer forwardLightBuffer;
 };
 
 // Start of a frame's execution: the groups of frames up to `finished` are cleared and let go, then every

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "LayoutGraphWriter.h"
+#include "NativePipelineRig.h"
 #include "ProgramLibraryTestSupport.h"
 #include "RecordingDevice.h"
 #include "RenderGraphTestSupport.h"
@@ -31,33 +32,9 @@ struct DeviceCase {
   bool r32f;
 };
 
-class NativePipelineTest : public ::testing::Test {
+class NativePipelineTest : public NativePipelineFixture {
  protected:
-  void start(const DeviceCase& c) {
-    device = std::make_unique<gfx::test::RecordingDevice>();
-    device->capsToReport().maxVertexUniformVectors = 256;
-    device->capsToReport().maxFragmentUniformVectors = c.fragmentVectors;
-    device->capsToReport().screenSpaceSignY = c.screenSpaceSignY;
-    ASSERT_TRUE(device->initialize(gfx::DeviceInfo{}));
-    device->setFormatFeatures(gfx::Format::R32F, c.r32f ? static_cast<gfx::FormatFeature>(0x3) : gfx::FormatFeature::NONE);
-    const std::string blob = writeLayoutGraph(makeForwardLayoutGraph());
-    module = Factory::init(device.get(), std::vector<uint8_t>(blob.begin(), blob.end()));
-    ASSERT_NE(module, nullptr);
-    library = static_cast<NativeProgramLibrary*>(getProgramLibrary());
-    pipeline = std::make_unique<NativePipeline>(PmrAllocator(boost::container::pmr::get_default_resource()));
-  }
-  void TearDown() override {
-    pipeline.reset();
-    Factory::destroy(module);
-    module = nullptr;
-    if (device) device->destroy();
-    device.reset();  // before the next one: the process-wide device is the one alive
-  }
-
-  std::unique_ptr<gfx::test::RecordingDevice> device;
-  RenderingModule* module{nullptr};
-  NativeProgramLibrary* library{nullptr};
-  std::unique_ptr<NativePipeline> pipeline;
+  void start(const DeviceCase& c) { NativePipelineFixture::start(c.fragmentVectors, c.screenSpaceSignY, c.r32f); }
 };
 
 TEST_F(NativePipelineTest, ActivationOnDevicesOfDifferentCapabilities) {

@@ -1,0 +1,123 @@
+#pragma once
+// Uniform values and descriptors a builder attaches to its render-graph vertex: names become ids through the
+// layout graph, values land in the vertex's RenderData (the executor copies them into buffers and sets).
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "renderer/pipeline/custom/LayoutGraphTypes.h"
+#include "renderer/pipeline/custom/RenderGraphTypes.h"
+
+namespace qn {
+class ArrayBuffer;
+class Mat4;
+class Quaternion;
+struct Vec2;
+struct Vec4;
+namespace gfx {
+class Buffer;
+class Sampler;
+class Texture;
+struct Color;
+}  // namespace gfx
+namespace scene {
+class Camera;
+class DirectionalLight;
+class Light;
+class PointLight;
+class RangedDirectionalLight;
+class SphereLight;
+class SpotLight;
+}  // namespace scene
+
+namespace render {
+
+class PipelineRuntime;
+
+// The id a name maps to in a layout-graph index (exact match only), or 0xFFFFFFFF.
+uint32_t lookupLayoutId(const PmrFlatStringMap<uint32_t>& index, std::string_view name) noexcept;
+
+// Value writers. A name the layout graph does not know has no id to store under: the write is dropped and
+// false returned. A constant write resizes the byte list to the value's size (a later write of another
+// type replaces size and content).
+bool writeMat4(RenderData& data, const LayoutGraphData& lg, std::string_view name, const Mat4& v);
+bool writeQuaternion(RenderData& data, const LayoutGraphData& lg, std::string_view name, const Quaternion& v);
+bool writeColor(RenderData& data, const LayoutGraphData& lg, std::string_view name, const gfx::Color& v);
+bool writeVec4(RenderData& data, const LayoutGraphData& lg, std::string_view name, const Vec4& v);
+bool writeVec2(RenderData& data, const LayoutGraphData& lg, std::string_view name, const Vec2& v);
+bool writeFloat(RenderData& data, const LayoutGraphData& lg, std::string_view name, float v);
+// A null buffer stores a zero-length constant.
+bool writeArrayBuffer(RenderData& data, const LayoutGraphData& lg, std::string_view name, const ArrayBuffer* v);
+// Room for count elements: existing bytes up to the new size stay, new bytes are zero.
+bool resizeMat4Array(RenderData& data, const LayoutGraphData& lg, std::string_view name, uint32_t count);
+bool resizeVec4Array(RenderData& data, const LayoutGraphData& lg, std::string_view name, uint32_t count);
+// One element of an array sized before; an element outside the list (or an unsized array) is refused.
+bool writeMat4Element(RenderData& data, const LayoutGraphData& lg, std::string_view name, const Mat4& v,
+                      uint32_t index);
+bool writeVec4Element(RenderData& data, const LayoutGraphData& lg, std::string_view name, const Vec4& v,
+                      uint32_t index);
+// Buffers and textures are retained by the record (the one replaced is released); samplers belong to the
+// device's cache and are stored as plain pointers.
+bool writeBuffer(RenderData& data, const LayoutGraphData& lg, std::string_view name, gfx::Buffer* v);
+bool writeTexture(RenderData& data, const LayoutGraphData& lg, std::string_view name, gfx::Texture* v);
+bool writeSampler(RenderData& data, const LayoutGraphData& lg, std::string_view name, gfx::Sampler* v);
+
+// What every native builder knows of its place: the pipeline, the graph being built and its vertex.
+class NativeRenderNode {
+ public:
+  NativeRenderNode() = default;
+  NativeRenderNode(PipelineRuntime* pipelineRuntimeIn, RenderGraph* renderGraphIn, uint32_t nodeIDIn) noexcept
+      : pipelineRuntime(pipelineRuntimeIn), renderGraph(renderGraphIn), nodeID(nodeIDIn) {}
+
+  PipelineRuntime* pipelineRuntime{nullptr};
+  RenderGraph* renderGraph{nullptr};
+  uint32_t nodeID{0xFFFFFFFF};
+};
+
+// The setter half of every native builder: each operation writes into the RenderData of its vertex.
+class NativeSetter : public NativeRenderNode {
+ public:
+  NativeSetter() = default;
+  NativeSetter(PipelineRuntime* pipelineRuntimeIn, RenderGraph* renderGraphIn, uint32_t nodeIDIn,
+               const LayoutGraphData* layoutGraphIn, uint32_t layoutIDIn) noexcept
+      : NativeRenderNode(pipelineRuntimeIn, renderGraphIn, nodeIDIn), layoutGraph(layoutGraphIn), layoutID(layoutIDIn) {}
+
+  void setMat4(const std::string& name, const Mat4& v);
+  void setQuaternion(const std::string& name, const Quaternion& v);
+  void setColor(const std::string& name, const gfx::Color& v);
+  void setVec4(const std::string& name, const Vec4& v);
+  void setVec2(const std::string& name, const Vec2& v);
+  void setFloat(const std::string& name, float v);
+  void setArrayBuffer(const std::string& name, const ArrayBuffer* v);
+  void setBuffer(const std::string& name, gfx::Buffer* v);
+  void setTexture(const std::string& name, gfx::Texture* v);
+  // Read-write views share the maps of the read-only ones.
+  void setReadWriteBuffer(const std::string& name, gfx::Buffer* v) { setBuffer(name, v); }
+  void setReadWriteTexture(const std::string& name, gfx::Texture* v) { setTexture(name, v); }
+  void setSampler(const std::string& name, gfx::Sampler* v);
+
+  // The engine's built-in constants, through the runtime's device and scene data. A null camera or light
+  // writes nothing; the main light is that of the camera's render scene (none without a scene). The
+  // punctual-light entries take the branch of the light's own type.
+  void setBuiltinCameraConstants(const scene::Camera* camera);
+  void setBuiltinShadowMapConstants(const scene::DirectionalLight* light);
+  void setBuiltinDirectionalLightConstants(const scene::DirectionalLight* light, const scene::Camera* camera);
+  void setBuiltinSphereLightConstants(const scene::Light* light, const scene::Camera* camera);
+  void setBuiltinSpotLightConstants(const scene::Light* light, const scene::Camera* camera);
+  void setBuiltinPointLightConstants(const scene::Light* light, const scene::Camera* camera);
+  // The forward-light slot carries these lights: nothing is written here.
+  void setBuiltinRangedDirectionalLightConstants(const scene::RangedDirectionalLight* light,
+                                                 const scene::Camera* camera);
+  void setBuiltinDirectionalLightFrustumConstants(const scene::Camera* camera, const scene::DirectionalLight* light,
+                                                  uint32_t level = 0);
+  void setBuiltinSpotLightFrustumConstants(const scene::SpotLight* light);
+
+  // The vertex's record; null when the setter is not bound to a vertex of a graph.
+  RenderData* target() const noexcept;
+
+  const LayoutGraphData* layoutGraph{nullptr};
+  uint32_t layoutID{0xFFFFFFFF};
+};
+
+}  // namespace render
+}  // namespace qn

@@ -1,0 +1,284 @@
+// Scene culling of the render-graph pipeline on small scenes: shared camera queries and the per-frame reset
+// of queries and queues, brute-force culling cases in one table (bounds, layers and visibility flags, caster
+// queries, LOD-free scenes), the draw queues a scene's flags fill and their order, and light queries per
+// shading light with the forward-light offsets they hand to their queues.
+#include <gtest/gtest.h>
+
+#include <boost/container/pmr/global_resource.hpp>
+#include <memory>
+#include <set>
+#include <vector>
+
+#include "QueueRig.h"
+#include "renderer/pipeline/custom/NativePipeline.h"
+#include "renderer/pipeline/custom/NativeSceneCulling.h"
+#include "renderer/gfx-base/GFXDescriptorSet.h"
+#include "renderer/pipeline/Define.h"
+#include "scene/Pass.h"
+#include "scene/SpotLight.h"
+#include "scene/SubModel.h"
+
+namespace qn {
+namespace render {
+namespace test {
+namespace {
+
+constexpr uint32_t kNone = 0xFFFFFFFFU;
+
+class NativeSceneCullingTest : public qn::test::QueueTestBase {
+ protected:
+  void SetUp() override {
+    QueueTestBase::SetUp();
+    native = std::make_unique<NativePipeline>(alloc);
+    graph = std::make_unique<RenderGraph>(alloc);
+    layoutGraph = std::make_unique<LayoutGraphData>(alloc);
+  }
+  void releaseModels() override {
+    if (scene) scene->removeModels();
+    graph.reset();
+    native.reset();
+    QueueTestBase::releaseModels();
+  }
+  SceneCuller& culler() { return native->renderContext.sceneCuller; }
+  // A model of the rig, added to the render scene.
+  scene::Model* placed(const std::vector<Material*>& mats, const Vec3& at, float half = 1.F, uint32_t layer = 1) {
+    scene::Model* m = model(mats, at, half, layer);
+    scene->addModel(m);
+    return m;
+  }
+  // A pass, its queue of that phase and the scene vertex below; returns the scene vertex.
+  uint32_t addScene(uint32_t phase, uint32_t sceneFlags, LightInfo light = {}, uint32_t cullingFlags = 0,
+                    scene::Light* shadingLight = nullptr) {
+    const uint32_t pass = addVertex(GraphicsPass(alloc), "pass", "forward", *graph);
+    const uint32_t queue = addVertex(RenderQueue(0, phase), "queue", "", *graph, pass);
+    return addVertex(SceneData(scene, camera.get(), sceneFlags, std::move(light), cullingFlags, shadingLight), "scene",
+                     "", *graph, queue);
+  }
+  void run() {
+    culler().clear();
+    culler().run(*graph, *layoutGraph, *native);
+  }
+  const SceneQueueEntry& entry(uint32_t v) { return culler().sceneIndex.at(v); }
+  const std::vector<const scene::Model*>& listOf(uint32_t v) { return culler().culledModels[entry(v).culledModelsIndex]; }
+  const SceneDrawQueue& queueOf(uint32_t v) { return culler().drawQueues[entry(v).drawQueueIndex]; }
+  static uint32_t phaseOf(const scene::Model* m, uint32_t pass) { return m->getSubModels()[0]->getPass(pass)->getPhaseID(); }
+
+  PmrAllocator alloc{boost::container::pmr::get_default_resource()};
+  std::unique_ptr<NativePipeline> native;
+  std::unique_ptr<RenderGraph> graph;
+  std::unique_ptr<LayoutGraphData> layoutGraph;
+};
+
+TEST_F(NativeSceneCullingTest, EqualKeysShareOneQueryAndTheResetKeepsQueuesEmpty) {
+  scene::Model* m = placed({material("forward")}, Vec3(0.F, 0.F, 0.F));
+  const uint32_t phase = phaseOf(m, 1);
+  const uint32_t a = addScene(phase, 0x1);
+  const uint32_t b = addScene(phase, 0x1);
+  const uint32_t c = addScene(phase, 0x1, LightInfo(nullptr, 1));  // differs only in level
+  const uint32_t d = addScene(phase, 0x1 | 0x8);                    // a caster query
+  run();
+  EXPECT_EQ(culler().numCameraQueries, 3U);
+  EXPECT_EQ(entry(a).culledModelsIndex, entry(b).culledModelsIndex);
+  EXPECT_NE(entry(c).culledModelsIndex, entry(a).culledModelsIndex);
+  EXPECT_NE(entry(d).culledModelsIndex, entry(a).culledModelsIndex);
+  EXPECT_EQ(entry(a).lightType, 5U);
+  EXPECT_EQ(entry(a).lightCulledModelsIndex, kNone);
+  EXPECT_EQ(culler().numDrawQueues, 4U);
+  EXPECT_NE(entry(a).drawQueueIndex, entry(b).drawQueueIndex) << "one draw queue per scene vertex";
+  EXPECT_EQ(listOf(a), std::vector<const scene::Model*>{m});
+  // Without a render-graph module both passes of the rig's material carry the same (unset) phase id.
+  EXPECT_EQ(queueOf(a).opaqueDraws.size(), 2U);
+  EXPECT_EQ(queueOf(a).sceneFlags, 0x1U);
+  EXPECT_EQ(queueOf(d).opaqueDraws.size(), 0U) << "the model casts no shadow";
+
+  // A frame with one scene vertex: the other queues are left empty and reset.
+  graph = std::make_unique<RenderGraph>(alloc);
+  const uint32_t only = addScene(phase, 0x1);
+  run();
+  EXPECT_EQ(culler().numDrawQueues, 1U);
+  EXPECT_EQ(culler().numCameraQueries, 1U);
+  ASSERT_EQ(culler().drawQueues.size(), 4U) << "queues are kept for later frames";
+  for (uint32_t i = 1; i < 4; ++i) {
+    const SceneDrawQueue& q = culler().drawQueues[i];
+    EXPECT_TRUE(q.opaqueDraws.empty() && q.transparentDraws.empty());
+    EXPECT_EQ(q.sceneFlags, 0U);
+    EXPECT_EQ(q.layoutID, kNone);
+    EXPECT_EQ(q.lightByteOffset, kNone);
+  }
+  EXPECT_EQ(queueOf(only).opaqueDraws.size(), 2U);
+  for (uint32_t i = 1; i < 3; ++i) EXPECT_TRUE(culler().culledModels[i].empty());
+}
+
+TEST_F(NativeSceneCullingTest, BruteForceCullingByBoundsLayersFlagsAndCasting) {
+  Material* mat = material("forward");
+  camera->setVisibility(0x1);
+  struct Case {
+    const char* what;
+    Vec3 at;
+    float half;  // 0: no world bounds
+    uint32_t layer;
+    uint32_t visFlags;
+    bool enabled;
+    bool casts;
+    bool seen;
+    bool seenByCasterQuery;
+  };
+  const Case cases[] = {
+      {"in front", Vec3(0, 0, 0), 1, 1, 0, true, true, true, true},
+      {"behind the camera", Vec3(0, 0, 100), 1, 1, 0, true, true, false, false},
+      {"no bounds, behind", Vec3(0, 0, 100), 0, 1, 0, true, true, true, true},
+      {"layer outside the visibility", Vec3(0, 0, 0), 1, 0x4, 0, true, true, false, false},
+      {"hidden layer, visible flags", Vec3(0, 0, 0), 1, 0x4, 0x1, true, true, true, true},
+      {"disabled", Vec3(0, 0, 0), 1, 1, 0, false, true, false, false},
+      {"casts no shadow", Vec3(0, 0, 0), 1, 1, 0, true, false, true, false},
+  };
+  std::vector<const scene::Model*> made;
+  for (const Case& c : cases) {
+    scene::Model* m = placed({mat}, c.at, c.half, c.layer);
+    m->setVisFlags(c.visFlags);
+    m->setEnabled(c.enabled);
+    m->setCastShadow(c.casts);
+    made.push_back(m);
+  }
+  const uint32_t phase = phaseOf(made[0], 1);
+  const uint32_t view = addScene(phase, 0x1);
+  const uint32_t caster = addScene(phase, 0x1 | 0x8);
+  run();
+  const auto& seen = listOf(view);
+  const auto& casters = listOf(caster);
+  for (size_t i = 0; i < made.size(); ++i) {
+    SCOPED_TRACE(cases[i].what);
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), made[i]), cases[i].seen ? 1 : 0);
+    EXPECT_EQ(std::count(casters.begin(), casters.end(), made[i]), cases[i].seenByCasterQuery ? 1 : 0);
+  }
+}
+
+TEST_F(NativeSceneCullingTest, SceneFlagsChooseTheListsAndTheOrderFollowsDepth) {
+  Material* opaque = material("forward");
+  Material* blended = material("forward", false, true);  // its first ("default") pass blends
+  scene::Model* nearOpaque = placed({opaque}, Vec3(0, 0, 10));
+  scene::Model* farOpaque = placed({opaque}, Vec3(0, 0, -10));
+  scene::Model* nearBlend = placed({blended}, Vec3(1, 0, 10));
+  scene::Model* farBlend = placed({blended}, Vec3(1, 0, -10));
+  const uint32_t phase = phaseOf(nearOpaque, 0);
+  ASSERT_EQ(phaseOf(nearBlend, 0), phase);
+  // Both passes share the phase here: every model gives an opaque draw of pass 1, the plain ones of pass 0 too,
+  // the blended ones a transparent draw of pass 0.
+  struct Case {
+    uint32_t phase;
+    uint32_t flags;
+    size_t opaque;
+    size_t transparent;
+  };
+  const Case cases[] = {{phase, 0x1, 6, 0}, {phase, 0x2, 6, 0}, {phase, 0x4, 0, 2}, {phase, 0x5, 6, 2},
+                        {phase, 0x8, 0, 0}, {7, 0x5, 0, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "phase " << c.phase << " flags " << c.flags);
+    graph = std::make_unique<RenderGraph>(alloc);
+    const uint32_t v = addScene(c.phase, c.flags);
+    run();
+    const SceneDrawQueue& q = queueOf(v);
+    ASSERT_EQ(q.opaqueDraws.size(), c.opaque);
+    ASSERT_EQ(q.transparentDraws.size(), c.transparent);
+    if (c.opaque != 0) {
+      EXPECT_EQ(q.opaqueDraws[0].subModel, nearOpaque->getSubModels()[0].get()) << "nearer first";
+      EXPECT_EQ(q.opaqueDraws[1].subModel, farOpaque->getSubModels()[0].get());
+      EXPECT_LT(q.opaqueDraws[0].depth, q.opaqueDraws[1].depth);
+    }
+    if (c.transparent == 2) {
+      EXPECT_EQ(q.transparentDraws[0].subModel, farBlend->getSubModels()[0].get()) << "farther first";
+      EXPECT_EQ(q.transparentDraws[1].subModel, nearBlend->getSubModels()[0].get());
+    }
+  }
+}
+
+TEST_F(NativeSceneCullingTest, LightQueriesFilterByTheShadingLight) {
+  Material* mat = material("forward");
+  scene::Model* nearLight = placed({mat}, Vec3(0, 0, 0));
+  scene::Model* farFromLight = placed({mat}, Vec3(0, 8, 0));
+  scene::Model* unbounded = placed({mat}, Vec3(0, 30, 0), 0.F);
+  auto* point = light<scene::PointLight>(Vec3(0, 0, 0), 2.F);
+  auto* point2 = light<scene::PointLight>(Vec3(0, 8, 0), 2.F);
+  const uint32_t phase = phaseOf(nearLight, 1);
+  const uint32_t lit = addScene(phase, 0x1, {}, 0x4, point);
+  const uint32_t litAgain = addScene(phase, 0x1, {}, 0x4, point);
+  const uint32_t lit2 = addScene(phase, 0x1, {}, 0x4, point2);
+  const uint32_t unculled = addScene(phase, 0x1, {}, 0, point);  // no culling bit: no light query
+  run();
+  EXPECT_EQ(culler().numCameraQueries, 1U);
+  EXPECT_EQ(culler().numLightQueries, 2U);
+  EXPECT_EQ(entry(lit).lightCulledModelsIndex, entry(litAgain).lightCulledModelsIndex);
+  EXPECT_EQ(entry(unculled).lightCulledModelsIndex, kNone);
+  const auto& litModels = culler().lightCulledModels[entry(lit).lightCulledModelsIndex].models;
+  EXPECT_EQ(litModels, (std::vector<const scene::Model*>{nearLight, unbounded}));
+  const auto& lit2Models = culler().lightCulledModels[entry(lit2).lightCulledModelsIndex].models;
+  EXPECT_EQ(lit2Models, (std::vector<const scene::Model*>{farFromLight, unbounded}));
+  EXPECT_EQ(queueOf(lit).opaqueDraws.size(), 4U) << "two models, two passes each";
+  EXPECT_EQ(queueOf(unculled).opaqueDraws.size(), 6U);
+
+  // Switched off, every scene draws from its camera query.
+  native->setEnableCpuLightCulling(false);
+  run();
+  EXPECT_EQ(culler().numLightQueries, 0U);
+  EXPECT_EQ(entry(lit).lightCulledModelsIndex, kNone);
+  EXPECT_EQ(queueOf(lit).opaqueDraws.size(), 6U);
+}
+
+TEST_F(NativeSceneCullingTest, LightQueriesGetForwardLightSlotsThatGrowAndRebind) {
+  Material* mat = material("forward");
+  scene::Model* m = placed({mat}, Vec3(0, 0, 0));
+  std::vector<scene::PointLight*> points;
+  for (int i = 0; i < 3; ++i) points.push_back(light<scene::PointLight>(Vec3(0, 0, 0), 3.F));
+  const uint32_t phase = phaseOf(m, 1);
+  // Two scenes share the first light (two light queries: their cameras' queries differ by level).
+  const uint32_t a = addScene(phase, 0x1, {}, 0x4, points[0]);
+  const uint32_t b = addScene(phase, 0x1, LightInfo(nullptr, 2), 0x4, points[0]);
+  const uint32_t c = addScene(phase, 0x1, {}, 0x4, points[1]);
+  const uint32_t d = addScene(phase, 0x1, {}, 0x4, points[2]);
+  const uint32_t plain = addScene(phase, 0x1);
+  run();
+  ASSERT_EQ(culler().numLightQueries, 4U);
+
+  // A buffer of two slots, as activation would make it with a smaller start.
+  ForwardLightBuffer lights(alloc);
+  lights.device = device;
+  lights.elementSize = 256;
+  lights.capacity = 2;
+  lights.binding = pipeline::UBOForwardLight::BINDING;
+  lights.lightBuffer = device->createBuffer(gfx::BufferInfo{gfx::BufferUsageBit::UNIFORM, gfx::MemoryUsageBit::DEVICE,
+                                                            512, 256, gfx::BufferFlagBit::NONE});
+  lights.lightBufferView = device->createBuffer(gfx::BufferViewInfo{lights.lightBuffer.get(), 0, 256});
+  lights.cpuData.resize(512);
+  lights.rebindDescriptorSets(culler());  // light queries exist: every local set gets the view
+  gfx::DescriptorSet* local = m->getSubModels()[0]->getDescriptorSet();
+  ASSERT_NE(local, nullptr);
+  EXPECT_EQ(local->getBuffer(lights.binding), lights.lightBufferView.get());
+
+  lights.clearSlots();
+  lights.assignLightOffsets(culler(), true, sceneData()->getShadows());
+  EXPECT_EQ(lights.lights.size(), 3U) << "one slot per light";
+  EXPECT_EQ(lights.capacity, 4U) << "the third light doubled the buffer";
+  EXPECT_TRUE(lights.resized);
+  EXPECT_EQ(queueOf(a).lightByteOffset, queueOf(b).lightByteOffset) << "a shared light shares its slot";
+  EXPECT_EQ(queueOf(a).lightByteOffset % 256, 0U);
+  const std::vector<uint32_t> offsets{queueOf(a).lightByteOffset, queueOf(c).lightByteOffset, queueOf(d).lightByteOffset};
+  EXPECT_EQ(std::set<uint32_t>(offsets.begin(), offsets.end()).size(), 3U);
+  EXPECT_EQ(queueOf(plain).lightByteOffset, kNone);
+
+  lights.rebindDescriptorSets(culler());
+  EXPECT_EQ(local->getBuffer(lights.binding), lights.lightBufferView.get()) << "the new view is bound";
+  EXPECT_FALSE(lights.resized);
+
+  // Next frame without light culling: the queues bind no slot.
+  native->setEnableCpuLightCulling(false);
+  run();
+  lights.clearSlots();
+  lights.assignLightOffsets(culler(), true, sceneData()->getShadows());
+  EXPECT_EQ(queueOf(a).lightByteOffset, kNone);
+  EXPECT_TRUE(lights.lights.empty());
+}
+
+}  // namespace
+}  // namespace test
+}  // namespace render
+}  // namespace qn
