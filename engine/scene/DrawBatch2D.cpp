@@ -1,5 +1,7 @@
 #include "scene/DrawBatch2D.h"
 
+#include <algorithm>
+
 #include "core/Root.h"
 #include "core/assets/Material.h"
 #include "renderer/gfx-base/GFXInputAssembler.h"
@@ -42,7 +44,8 @@ void DrawBatch2D::fillPass(Material* mat, const gfx::DepthStencilState* depthSte
 
 void DrawBatch2D::sharePasses(const std::vector<IntrusivePtr<Pass>>& passes, const std::vector<gfx::Shader*>& shaders) {
   if (&passes == &_passes) return;
-  _passes = passes;
+  // A pooled batch often holds these very passes from the last walk already.
+  if (passes.size() != _passes.size() || !std::equal(passes.begin(), passes.end(), _passes.begin())) _passes = passes;
   _shaders = shaders;
 }
 

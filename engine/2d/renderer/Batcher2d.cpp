@@ -619,9 +619,15 @@ gfx::DescriptorSetLayout* Batcher2d::localLayoutToMake(const RenderDrawInfo* dra
 gfx::DescriptorSet* Batcher2d::findOrCreateDescriptorSet(gfx::Texture* texture, gfx::Sampler* sampler,
                                                          const scene::Pass* pass) {
   const DSKey key{texture, sampler};
+  // Unmerged draws alternate between few pairs: the sets last returned in this walk come before the table.
+  for (const RecentSet& r : _recentSets) {
+    if (r.walk == _walk && r.key == key) return r.set;
+  }
   auto it = _localSetCache.find(key);
   if (it != _localSetCache.end()) {
     gfx::DescriptorSet* ds = it->second.set;
+    _recentSets[_nextRecentSet] = RecentSet{key, ds, _walk};
+    _nextRecentSet = (_nextRecentSet + 1) % kRecentSets;
     // Re-bound and re-pushed once a walk (the texture may have been rebuilt in place since the last);
     // nothing changes it between two batches of one walk.
     if (it->second.walk == _walk) return ds;
@@ -651,6 +657,7 @@ gfx::DescriptorSet* Batcher2d::findOrCreateDescriptorSet(gfx::Texture* texture, 
 void Batcher2d::releaseDescriptorSetCache(gfx::Texture* texture, gfx::Sampler* sampler) {
   auto it = _localSetCache.find(DSKey{texture, sampler});
   if (it == _localSetCache.end()) return;
+  for (RecentSet& r : _recentSets) r = RecentSet{};
   it->second.set->destroy();
   it->second.set->release();
   _localSetCache.erase(it);

@@ -135,6 +135,14 @@ class Batcher2d final {
   std::vector<RenderDrawInfo*> _ownBufferDrawInfos;
   std::unordered_map<DSKey, CachedSet, DSKeyHash> _localSetCache;
   uint32_t _walk{0};  // counts update() calls
+  struct RecentSet {
+    DSKey key{nullptr, nullptr};
+    gfx::DescriptorSet* set{nullptr};
+    uint32_t walk{UINT32_MAX};  // valid in that walk only
+  };
+  static constexpr size_t kRecentSets = 4;
+  RecentSet _recentSets[kRecentSets];
+  size_t _nextRecentSet{0};
   std::vector<FilledPasses> _filledPasses;
   size_t _lastFilled{0};
   gfx::DescriptorSetInfo _scratchSetInfo;
