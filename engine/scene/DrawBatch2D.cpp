@@ -1,5 +1,7 @@
 #include "scene/DrawBatch2D.h"
 
+#include <algorithm>
+
 #include "core/Root.h"
 #include "core/assets/Material.h"
 #include "renderer/gfx-base/GFXInputAssembler.h"
@@ -31,11 +33,20 @@ void DrawBatch2D::fillPass(Material* mat, const gfx::DepthStencilState* depthSte
   for (size_t i = 0; i < matPasses.size(); ++i) {
     Pass* src = matPasses[i].get();
     src->update();
+    // Shared with another batch (sharePassesOf): that batch still draws with it.
+    if (_passes[i]->getRefCount() > 1) _passes[i] = new Pass(Root::getInstance());
     Pass* pass = _passes[i].get();
     pass->initPassFromTarget(src, depthStencilState != nullptr ? *depthStencilState : src->getDepthStencilState(),
                              dsHash);
     _shaders.push_back(patches != nullptr ? pass->getShaderVariant(*patches) : pass->getShaderVariant());
   }
+}
+
+void DrawBatch2D::sharePasses(const std::vector<IntrusivePtr<Pass>>& passes, const std::vector<gfx::Shader*>& shaders) {
+  if (&passes == &_passes) return;
+  // A pooled batch often holds these very passes from the last walk already.
+  if (passes.size() != _passes.size() || !std::equal(passes.begin(), passes.end(), _passes.begin())) _passes = passes;
+  _shaders = shaders;
 }
 
 }  // namespace scene

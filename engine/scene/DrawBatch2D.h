@@ -37,6 +37,10 @@ class DrawBatch2D : public RefCounted {
   // beyond the material's stay allocated for later fills but get no shader.
   void fillPass(Material* mat, const gfx::DepthStencilState* depthStencilState, uint32_t dsHash,
                 const std::vector<IMacroPatch>* patches = nullptr);
+  // Takes passes and shaders another batch was filled with in the same walk, the Pass objects shared
+  // rather than copied (a pass copy costs map and string copies). Shared passes are never changed: a
+  // later fillPass gives this batch fresh ones first.
+  void sharePasses(const std::vector<IntrusivePtr<Pass>>& passes, const std::vector<gfx::Shader*>& shaders);
 
   gfx::InputAssembler* getInputAssembler() const { return _inputAssembler; }
   gfx::DescriptorSet* getDescriptorSet() const { return _descriptorSet; }

@@ -491,6 +491,66 @@ TEST_F(Batch2dTest, DescriptorSetsAreCachedPerTextureAndSamplerPair) {
   t2->destroy();
 }
 
+// Draws that do not merge are batches of their own; batches of one walk with the same material, stencil
+// state and texture reuse what the first of them derived. Refilled in a later walk with other materials,
+// no batch may change what another still draws with.
+TEST_F(Batch2dTest, UnmergedBatchesOfOneWalkDrawWithTheirOwnMaterialsPassesAndSets) {
+  gfx::TextureInfo ti;
+  ti.type = gfx::TextureType::TEX2D;
+  ti.usage = gfx::TextureUsageBit::SAMPLED;
+  ti.format = gfx::Format::RGBA8;
+  ti.width = ti.height = 4;
+  IntrusivePtr<gfx::Texture> textures[2] = {IntrusivePtr<gfx::Texture>(device->createTexture(ti)),
+                                            IntrusivePtr<gfx::Texture>(device->createTexture(ti))};
+  gfx::Sampler* sampler = device->getSampler(gfx::SamplerInfo{});
+  // Each walk: the material of every sprite (hashes alternate, so nothing merges). After the first walk
+  // every pooled batch holds the same passes; the next walk refills two of them with different materials.
+  const std::vector<std::vector<Material*>> walks = {
+      {matA, matA, matA, matA, matA},
+      {matA, matB, matA, matB, matB},
+      {matB, matA, matA, matB, matA},
+  };
+  std::vector<Sprite*> list;
+  for (uint32_t i = 0; i < walks[0].size(); ++i) {
+    Sprite* s = addSprite(scene.get(), matA, 1 + i % 2);
+    s->drawInfo->setTexture(textures[i % 2].get());
+    s->drawInfo->setSampler(sampler);
+    list.push_back(s);
+  }
+  const auto forceUpdates = [&]() {
+    size_t n = 0;
+    for (const std::string& l : device->log()->lines()) {
+      n += l.size() >= 12 && l.compare(l.size() - 12, 12, ".forceUpdate") == 0 ? 1 : 0;
+    }
+    return n;
+  };
+  for (size_t w = 0; w < walks.size(); ++w) {
+    SCOPED_TRACE("walk " + std::to_string(w));
+    for (size_t i = 0; i < list.size(); ++i) list[i]->drawInfo->setMaterial(walks[w][i]);
+    device->log()->clear();
+    const auto& batches = build();
+    ASSERT_EQ(batches.size(), list.size());
+    for (size_t i = 0; i < batches.size(); ++i) {
+      const Material* mat = walks[w][i];
+      scene::Pass* source = mat->getPasses()->at(0).get();
+      ASSERT_EQ(batches[i]->getShaders().size(), 1U);
+      const scene::Pass* pass = batches[i]->getPasses()[0].get();
+      EXPECT_EQ(pass->getDescriptorSet(), source->getDescriptorSet()) << "batch " << i;
+      EXPECT_EQ(batches[i]->getShaders()[0], source->getShaderVariant()) << "batch " << i;
+      EXPECT_EQ(batches[i]->getDescriptorSet()->getTexture(RenderDrawInfo::SPRITE_TEXTURE_BINDING),
+                textures[i % 2].get());
+    }
+    // Two texture pairs: each cached set is re-bound and re-pushed once a walk, not once a batch (the
+    // first walk makes them).
+    EXPECT_EQ(forceUpdates(), w == 0 ? 0U : 2U);
+  }
+  batcher->reset();
+  for (auto& t : textures) {
+    batcher->releaseDescriptorSetCache(t.get(), sampler);
+    t->destroy();
+  }
+}
+
 TEST_F(Batch2dTest, UseLocalDrawsCarryTheirOwnWorldMatrix) {
   Sprite* s = addSprite(scene.get(), matA, 1);
   s->entity->setUseLocal(true);

@@ -132,8 +132,8 @@ Batcher2d::Batcher2d(Root* root)
 
 Batcher2d::~Batcher2d() {
   for (auto& entry : _localSetCache) {
-    entry.second->destroy();
-    entry.second->release();
+    entry.second.set->destroy();
+    entry.second.set->release();
   }
   _localSetCache.clear();
   for (scene::DrawBatch2D* batch : _batches) delete batch;
@@ -177,6 +177,31 @@ UIMeshBuffer* Batcher2d::getMeshBuffer(uint16_t accId, uint16_t bufferId) {
 
 scene::DrawBatch2D* Batcher2d::takeBatch() { return _batchPool.alloc(); }
 
+bool Batcher2d::fillBatchPasses(scene::DrawBatch2D* batch, Material* material, gfx::DepthStencilState* dss,
+                                uint32_t dsHash) {
+  const size_t n = _filledPasses.size();
+  for (size_t k = 0; k < n; ++k) {
+    // Draws alternate between few kinds: start at the last one found.
+    const size_t i = (_lastFilled + k) % n;
+    const FilledPasses& f = _filledPasses[i];
+    if (f.material == material && f.dss == dss && f.dsHash == dsHash) {
+      _lastFilled = i;
+      batch->sharePasses(f.passes, f.shaders);
+      return false;
+    }
+  }
+  batch->fillPass(material, dss, dsHash, nullptr);
+  return true;
+}
+
+void Batcher2d::rememberBatchPasses(const scene::DrawBatch2D* batch, Material* material, gfx::DepthStencilState* dss,
+                                    uint32_t dsHash) {
+  // A scan stays short: past this many kinds in one walk, further kinds are filled the plain way.
+  constexpr size_t kMaxKinds = 32;
+  if (_filledPasses.size() >= kMaxKinds) return;
+  _filledPasses.push_back(FilledPasses{material, dss, dsHash, batch->getPasses(), batch->getShaders()});
+}
+
 void Batcher2d::giveBackBatch(scene::DrawBatch2D* batch) {
   batch->clear();
   _batchPool.free(batch);
@@ -196,6 +221,9 @@ void Batcher2d::clearOpenState() {
 
 void Batcher2d::update() {
   _stencilClearModelsUsed = 0;
+  ++_walk;
+  _filledPasses.clear();
+  _lastFilled = 0;
   buildBatches();
   clearOpenState();
 }
@@ -523,17 +551,19 @@ void Batcher2d::emitBatch(RenderEntity* entity, RenderDrawInfo* drawInfo) {
   info.indexCount = indexCount;
   info.firstIndex = firstIndex;
   batch->setDrawInfo(info);
-  batch->fillPass(_openMaterial, dss, dsHashOf(_stencilManager->getDepth(), stage), nullptr);
+  const uint32_t dsHash = dsHashOf(_stencilManager->getDepth(), stage);
+  const bool fresh = fillBatchPasses(batch, _openMaterial, dss, dsHash);
   if (batch->getShaders().empty() || _openMaterial->getPasses() == nullptr || _openMaterial->getPasses()->empty()) {
     giveBackBatch(batch);
     return;
   }
-  gfx::DescriptorSetLayout* layout = batch->getPasses()[0]->getLocalSetLayout();
+  if (fresh) rememberBatchPasses(batch, _openMaterial, dss, dsHash);
+  const scene::Pass* pass = batch->getPasses()[0].get();
   if (entity != nullptr && entity->getUseLocal()) {
-    drawInfo->updateLocalDescriptorSet(entity->getRenderTransform(), layout);
+    drawInfo->updateLocalDescriptorSet(entity->getRenderTransform(), localLayoutToMake(drawInfo, pass));
     batch->setDescriptorSet(drawInfo->getLocalDes());
   } else {
-    batch->setDescriptorSet(findOrCreateDescriptorSet(_openTexture, _openSampler, layout));
+    batch->setDescriptorSet(findOrCreateDescriptorSet(_openTexture, _openSampler, pass));
   }
   _batches.push_back(batch);
 }
@@ -561,16 +591,18 @@ void Batcher2d::emitMiddlewareBatch(RenderEntity* entity, RenderDrawInfo* drawIn
     info.indexCount = a.ibCount;
     info.firstIndex = a.indexOffset;
     batch->setDrawInfo(info);
-    batch->fillPass(material, dss, dsHashOf(_stencilManager->getDepth(), stage), nullptr);
+    const uint32_t dsHash = dsHashOf(_stencilManager->getDepth(), stage);
+    const bool fresh = fillBatchPasses(batch, material, dss, dsHash);
     if (batch->getShaders().empty()) {
       giveBackBatch(batch);
     } else {
-      gfx::DescriptorSetLayout* layout = batch->getPasses()[0]->getLocalSetLayout();
+      if (fresh) rememberBatchPasses(batch, material, dss, dsHash);
+      const scene::Pass* pass = batch->getPasses()[0].get();
       if (entity != nullptr && entity->getUseLocal()) {
-        drawInfo->updateLocalDescriptorSet(entity->getNode(), layout);
+        drawInfo->updateLocalDescriptorSet(entity->getNode(), localLayoutToMake(drawInfo, pass));
         batch->setDescriptorSet(drawInfo->getLocalDes());
       } else {
-        batch->setDescriptorSet(findOrCreateDescriptorSet(drawInfo->getTexture(), drawInfo->getSampler(), layout));
+        batch->setDescriptorSet(findOrCreateDescriptorSet(drawInfo->getTexture(), drawInfo->getSampler(), pass));
       }
       _batches.push_back(batch);
     }
@@ -579,12 +611,27 @@ void Batcher2d::emitMiddlewareBatch(RenderEntity* entity, RenderDrawInfo* drawIn
   _openMeshBuffer = nullptr;
 }
 
+gfx::DescriptorSetLayout* Batcher2d::localLayoutToMake(const RenderDrawInfo* drawInfo, const scene::Pass* pass) {
+  // The layout (a program-library lookup by name) is needed only to make the draw's set.
+  return drawInfo->getLocalDes() == nullptr ? pass->getLocalSetLayout() : nullptr;
+}
+
 gfx::DescriptorSet* Batcher2d::findOrCreateDescriptorSet(gfx::Texture* texture, gfx::Sampler* sampler,
-                                                         gfx::DescriptorSetLayout* layout) {
+                                                         const scene::Pass* pass) {
   const DSKey key{texture, sampler};
+  // Unmerged draws alternate between few pairs: the sets last returned in this walk come before the table.
+  for (const RecentSet& r : _recentSets) {
+    if (r.walk == _walk && r.key == key) return r.set;
+  }
   auto it = _localSetCache.find(key);
   if (it != _localSetCache.end()) {
-    gfx::DescriptorSet* ds = it->second;
+    gfx::DescriptorSet* ds = it->second.set;
+    _recentSets[_nextRecentSet] = RecentSet{key, ds, _walk};
+    _nextRecentSet = (_nextRecentSet + 1) % kRecentSets;
+    // Re-bound and re-pushed once a walk (the texture may have been rebuilt in place since the last);
+    // nothing changes it between two batches of one walk.
+    if (it->second.walk == _walk) return ds;
+    it->second.walk = _walk;
     if (texture != nullptr && sampler != nullptr) {
       ds->bindTexture(RenderDrawInfo::SPRITE_TEXTURE_BINDING, texture, 0);
       ds->bindSampler(RenderDrawInfo::SPRITE_TEXTURE_BINDING, sampler, 0);
@@ -592,6 +639,7 @@ gfx::DescriptorSet* Batcher2d::findOrCreateDescriptorSet(gfx::Texture* texture, 
     ds->forceUpdate();
     return ds;
   }
+  gfx::DescriptorSetLayout* layout = pass->getLocalSetLayout();
   if (device() == nullptr || layout == nullptr) return nullptr;
   _scratchSetInfo.layout = layout;
   gfx::DescriptorSet* ds = _device->createDescriptorSet(_scratchSetInfo);
@@ -602,15 +650,16 @@ gfx::DescriptorSet* Batcher2d::findOrCreateDescriptorSet(gfx::Texture* texture, 
     ds->bindSampler(RenderDrawInfo::SPRITE_TEXTURE_BINDING, sampler, 0);
   }
   ds->update();
-  _localSetCache.emplace(key, ds);
+  _localSetCache.emplace(key, CachedSet{ds, _walk});
   return ds;
 }
 
 void Batcher2d::releaseDescriptorSetCache(gfx::Texture* texture, gfx::Sampler* sampler) {
   auto it = _localSetCache.find(DSKey{texture, sampler});
   if (it == _localSetCache.end()) return;
-  it->second->destroy();
-  it->second->release();
+  for (RecentSet& r : _recentSets) r = RecentSet{};
+  it->second.set->destroy();
+  it->second.set->release();
   _localSetCache.erase(it);
 }
 
@@ -711,6 +760,8 @@ void Batcher2d::uploadBuffers() {
 void Batcher2d::reset() {
   for (scene::DrawBatch2D* batch : _batches) giveBackBatch(batch);
   _batches.clear();
+  _filledPasses.clear();
+  _lastFilled = 0;
   for (RenderDrawInfo* drawInfo : _ownBufferDrawInfos) drawInfo->resetMeshIA();
   _ownBufferDrawInfos.clear();
   _openMeshBuffer = nullptr;

@@ -10,6 +10,7 @@
 
 #include "2d/renderer/ObjectPool.h"
 #include "2d/renderer/RenderEntity.h"
+#include "base/RefCounted.h"
 #include "renderer/gfx-base/GFXDef-common.h"
 
 namespace qn {
@@ -24,6 +25,7 @@ class UIMeshBuffer;
 namespace scene {
 class DrawBatch2D;
 class Model;
+class Pass;
 }
 
 class Batcher2d final {
@@ -65,6 +67,18 @@ class Batcher2d final {
   struct DSKeyHash {
     size_t operator()(const DSKey& k) const;
   };
+  struct CachedSet {
+    gfx::DescriptorSet* set;
+    uint32_t walk;  // the walk that last re-bound and re-pushed it
+  };
+  // Passes a batch of this walk was filled with, by what they were filled from.
+  struct FilledPasses {
+    const Material* material;
+    const gfx::DepthStencilState* dss;
+    uint32_t dsHash;
+    std::vector<IntrusivePtr<scene::Pass>> passes;
+    std::vector<gfx::Shader*> shaders;
+  };
 
   gfx::Device* device();
   void buildBatches();
@@ -79,11 +93,18 @@ class Batcher2d final {
   void emitBatch(RenderEntity* entity, RenderDrawInfo* drawInfo);
   void emitMiddlewareBatch(RenderEntity* entity, RenderDrawInfo* drawInfo);
   void closeBatch() { emitBatch(_openEntity, _openDrawInfo); }
+  // fillPass without patches, sharing the passes of an earlier batch of this walk with the same material,
+  // depth-stencil state and stencil hash: without merging, every draw is a batch of its own. True when the
+  // batch was filled afresh.
+  bool fillBatchPasses(scene::DrawBatch2D* batch, Material* material, gfx::DepthStencilState* dss, uint32_t dsHash);
+  // Called once a batch filled afresh by fillBatchPasses is kept: later batches like it share its passes.
+  void rememberBatchPasses(const scene::DrawBatch2D* batch, Material* material, gfx::DepthStencilState* dss,
+                           uint32_t dsHash);
   void clearOpenState();
   void leaveMaskLevels(uint32_t levels);
   StencilStage componentStage(RenderEntity* entity);
-  gfx::DescriptorSet* findOrCreateDescriptorSet(gfx::Texture* texture, gfx::Sampler* sampler,
-                                                gfx::DescriptorSetLayout* layout);
+  gfx::DescriptorSet* findOrCreateDescriptorSet(gfx::Texture* texture, gfx::Sampler* sampler, const scene::Pass* pass);
+  static gfx::DescriptorSetLayout* localLayoutToMake(const RenderDrawInfo* drawInfo, const scene::Pass* pass);
   void enterMask(RenderEntity* entity);
   // The clear model for the next mask of this frame (made on first use); null without the clear material.
   scene::Model* ensureStencilClearModel();
@@ -112,7 +133,18 @@ class Batcher2d final {
   uint32_t _openSamplerHash{0};
 
   std::vector<RenderDrawInfo*> _ownBufferDrawInfos;
-  std::unordered_map<DSKey, gfx::DescriptorSet*, DSKeyHash> _localSetCache;
+  std::unordered_map<DSKey, CachedSet, DSKeyHash> _localSetCache;
+  uint32_t _walk{0};  // counts update() calls
+  struct RecentSet {
+    DSKey key{nullptr, nullptr};
+    gfx::DescriptorSet* set{nullptr};
+    uint32_t walk{UINT32_MAX};  // valid in that walk only
+  };
+  static constexpr size_t kRecentSets = 4;
+  RecentSet _recentSets[kRecentSets];
+  size_t _nextRecentSet{0};
+  std::vector<FilledPasses> _filledPasses;
+  size_t _lastFilled{0};
   gfx::DescriptorSetInfo _scratchSetInfo;
   std::unordered_map<uint16_t, std::vector<UIMeshBuffer*>> _meshBuffersById;
   // Nodes on the current walk path: a sub-node reference back into it would recurse forever.
