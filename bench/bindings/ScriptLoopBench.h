@@ -36,10 +36,11 @@ inline void runScriptLoop(benchmark::State& state, se::ScriptEngine* e, const ch
 // Paired: every iteration runs the raw loop and the bound loop back to back (each with its own target, each
 // followed by a collection when `collect` is set) and keeps the ratio of the two, so that both sides see the
 // same machine; a machine shared with other work shifts both alike. Counters: the medians of the per-call
-// times and of the ratios.
+// times and of the ratios. `afterLoop`, when given, runs after each loop outside the timing (for state the
+// loops leave behind, such as a recording log).
 inline void runPairedScriptLoops(benchmark::State& state, se::ScriptEngine* e, const char* rawLoop,
                                  const char* rawTarget, const char* boundLoop, const char* boundTarget, double* sink,
-                                 bool collect = false) {
+                                 bool collect = false, void (*afterLoop)() = nullptr) {
   se::HandleScopeGuard scope;
   se::Value rawFn;
   se::Value boundFn;
@@ -61,6 +62,7 @@ inline void runPairedScriptLoops(benchmark::State& state, se::ScriptEngine* e, c
     if (collect) e->garbageCollect();
     const auto t1 = std::chrono::steady_clock::now();
     *sink += out.isNumber() ? out.toDouble() : 0;
+    if (afterLoop != nullptr) afterLoop();
     return std::chrono::duration<double, std::nano>(t1 - t0).count() / kScriptLoopCalls;
   };
   for (auto _ : state) {

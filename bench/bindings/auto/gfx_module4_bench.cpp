@@ -271,6 +271,19 @@ void BM_DeviceCapabilities_Raw(benchmark::State& s) { runLoop(s, "loopCaps", "ra
 void BM_DeviceCapabilities_Bound(benchmark::State& s) { runLoop(s, "loopCaps", "boundDev"); }
 void BM_DeviceCapabilities_PlainObject(benchmark::State& s) { runLoop(s, "loopCaps", "plainDev"); }
 
+// Paired forms: the anchor's loop and the bound loop back to back in every iteration (see ScriptLoopBench.h).
+void clearLog() { gDevice->log()->clear(); }
+void BM_Paired_FrameRecording(benchmark::State& s) {
+  qn::bench::runPairedScriptLoops(s, engine(), "loopFrame", "rawCb", "loopFrame", "boundCb", &gSink, false,
+                                  &clearLog);
+}
+void BM_Paired_TextureInfo(benchmark::State& s) {
+  qn::bench::runPairedScriptLoops(s, engine(), "loopInfo", "rawTex", "loopInfo", "boundTex", &gSink);
+}
+void BM_Paired_DeviceCapabilities(benchmark::State& s) {
+  qn::bench::runPairedScriptLoops(s, engine(), "loopCaps", "rawDev", "loopCaps", "boundDev", &gSink);
+}
+
 BENCHMARK(BM_FrameRecording_Raw);
 BENCHMARK(BM_FrameRecording_Bound);
 BENCHMARK(BM_FrameRecording_PlainObject);
@@ -280,6 +293,9 @@ BENCHMARK(BM_TextureInfo_PlainObject);
 BENCHMARK(BM_DeviceCapabilities_Raw);
 BENCHMARK(BM_DeviceCapabilities_Bound);
 BENCHMARK(BM_DeviceCapabilities_PlainObject);
+BENCHMARK(BM_Paired_FrameRecording);
+BENCHMARK(BM_Paired_TextureInfo);
+BENCHMARK(BM_Paired_DeviceCapabilities);
 
 }  // namespace
 

@@ -32,6 +32,16 @@ bool sevalue_to_native(const se::Value& v, Required<T>* out, se::Object* /*ctx*/
   out->value = static_cast<T*>(p);
   return true;
 }
+// The same rule on the call's own value (no se::Value for the wrapper).
+template <typename T>
+bool v8value_to_native(v8::Local<v8::Value> v, Required<T>* out, se::Object* /*ctx*/) {
+  if (!v->IsObject()) return false;
+  se::Object* obj = qn::kit::wrapperOf(v);
+  void* p = nullptr;
+  if (obj == nullptr || !qn::kit::pointerFromObject(obj, &p, qn::kit::classOf<T>()) || p == nullptr) return false;
+  out->value = static_cast<T*>(p);
+  return true;
+}
 
 // A list of objects the engine walks: converted by the shared list rule, then refused when an element is
 // missing (undefined, null, refused by its class).
@@ -83,7 +93,7 @@ qn::kit::Outcome runChecked(se::State& s, bool* converted) {
   if (self == nullptr) return qn::kit::Outcome::NoThis;
   typename qn::kit::StorageTuple<Params>::type locals{};
   constexpr auto idx = std::make_index_sequence<std::tuple_size_v<Params>>{};
-  if (!qn::kit::convertArgs<Params>(s.args(), locals, s.thisObject(), D.mod, idx)) {
+  if (!qn::kit::convertArgs<Params>(s, locals, s.thisObject(), D.mod, idx)) {
     qn::kit::logConversionFailure(D.mod, D.line, D.name);
     return qn::kit::Outcome::Failed;
   }
@@ -143,11 +153,14 @@ bool checkedFamilyBody(se::State& s) {
 
 #define QN_GFX_CHECKED(P, C, M, FN)                                                                           \
   static constexpr ::qn::kit::Method kit_method_##M{&QN_KIT_MODULE, QN_KIT_NAME(P, C, M), __LINE__, #M, FN};  \
-  kitClass.function(#M, &::qn::kit::functionEntry<kit_method_##M, &::qn::autobind::checkedBody<kit_method_##M>>, \
+  kitClass.function(#M,                                                                                     \
+                    &::qn::kit::rawFunctionEntry<kit_method_##M, &::qn::autobind::checkedBody<kit_method_##M>,     \
+                                                 ::qn::kit::callRawMask<kit_method_##M>()>,                        \
                     kit_method_##M.name)
 #define QN_GFX_CHECKED_FAMILY(P, C, M, ...)                                                                  \
   static constexpr ::qn::kit::Family kit_family_##M{&QN_KIT_MODULE, QN_KIT_NAME(P, C, M), __LINE__, #M};     \
   kitClass.function(#M,                                                                                     \
-                    &::qn::kit::functionEntry<kit_family_##M,                                               \
-                                              &::qn::autobind::checkedFamilyBody<kit_family_##M, __VA_ARGS__>>, \
+                    &::qn::kit::rawFunctionEntry<kit_family_##M,                                            \
+                                                 &::qn::autobind::checkedFamilyBody<kit_family_##M, __VA_ARGS__>, \
+                                                 ::qn::kit::familyRawMask<__VA_ARGS__>()>,                         \
                     kit_family_##M.name)

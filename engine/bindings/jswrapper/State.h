@@ -32,6 +32,10 @@ class State final {
   const v8::FunctionCallbackInfo<v8::Value>* v8Info() const { return _info; }
   void setV8Info(const v8::FunctionCallbackInfo<v8::Value>* info) { _info = info; }
   v8::Local<v8::Value> v8Arg(size_t i) const { return (*_info)[static_cast<int>(i)]; }
+  // True when the call wrapper left argument i unconverted (its se::Value is undefined): it is read from
+  // v8Arg(i).
+  bool argLeftRaw(size_t i) const { return i < 32 && (_rawArgs & (1U << i)) != 0; }
+  void setArgsLeftRaw(uint32_t bits) { _rawArgs = bits; }
   // Sets the call's result to a String made straight from native text, as a String se::Value result reaches
   // script (up to its first zero character); rval() stays undefined. False (nothing set) outside a call
   // wrapper.
@@ -53,6 +57,7 @@ class State final {
   Object* _thisObject{nullptr};
   const ValueArray* _args{nullptr};
   const v8::FunctionCallbackInfo<v8::Value>* _info{nullptr};
+  uint32_t _rawArgs{0};
   Value _retVal;
 };
 

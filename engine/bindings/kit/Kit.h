@@ -569,10 +569,21 @@ template <typename T>
 constexpr bool readsScriptObject() {
   return usesStructRule<T>() || (IsVector<T>::value && !HasExactSharedFrom<T>::value);
 }
-// The parameters a call reads from the engine's arguments: records, lists and text.
+// Parameter types of a module with a reader of engine values of their own: a function
+// `v8value_to_native(v8::Local<v8::Value>, T*, se::Object* ctx)` found by argument-dependent lookup, giving the
+// result its se::Value conversion would give.
+template <typename T, typename = void>
+struct HasV8Reader : std::false_type {};
+template <typename T>
+struct HasV8Reader<T, std::void_t<decltype(v8value_to_native(std::declval<v8::Local<v8::Value>>(), std::declval<T*>(),
+                                                              std::declval<se::Object*>()))>> : std::true_type {};
+
+// The parameters a call reads from the engine's arguments: records, lists, text, bound-class pointers (a
+// wrapper read from the engine's object takes no counted, rooted se::Value on the way) and types with a
+// reader of their own.
 template <typename T>
 constexpr bool readsRawArg() {
-  return readsScriptObject<T>() || std::is_same_v<T, std::string>;
+  return readsScriptObject<T>() || std::is_same_v<T, std::string> || isClassPointer<T>() || HasV8Reader<T>::value;
 }
 
 // A wrapper of T's class (or a derived one) copied whole; a wrapper of another class refused.
@@ -651,7 +662,9 @@ bool vectorFromV8(v8::Local<v8::Value> v, std::vector<E>* out, se::Object* ctx, 
 // Script value to native value by fromScript's rules, read from the engine's value.
 template <typename T>
 bool fromScriptV8(v8::Local<v8::Value> v, T* out, se::Object* ctx, const Module* m) {
-  if constexpr (usesStructRule<T>()) {
+  if constexpr (HasV8Reader<T>::value) {
+    return v8value_to_native(v, out, ctx);
+  } else if constexpr (usesStructRule<T>()) {
     return structFromV8(v, out, ctx);
   } else if constexpr (IsVector<T>::value && !HasExactSharedFrom<T>::value) {
     return vectorFromV8(v, out, ctx, m);
@@ -1315,10 +1328,14 @@ bool convertArgs(const se::ValueArray& args, typename StorageTuple<Params>::type
 
 // One argument: records and lists from the engine's value when the call has one (no se::Object for a
 // plain object), everything else from its se::Value.
+// An argument the wrapper left unconverted (another form of an overload family reads it raw) is read from the
+// engine's value by the same rules.
 template <typename T>
 bool convertArg(const se::State& s, size_t i, T* out, se::Object* ctx, const Module* m) {
   if constexpr (readsRawArg<T>()) {
     if (s.v8Info() != nullptr) return fromScriptV8(s.v8Arg(i), out, ctx, m);
+  } else {
+    if (s.argLeftRaw(i) && s.v8Info() != nullptr) return fromScriptV8(s.v8Arg(i), out, ctx, m);
   }
   return fromScript(s.args()[i], out, ctx, m);
 }
@@ -1383,20 +1400,28 @@ struct MemberOwner<F C::*> {
 
 // A live view of a field (or of an object returned by reference) inside owner. A wrapper that already
 // stands for the address is reused only when it is such a view, so every view keeps its storage alive.
+// The live (not detached) view of cls standing for field, most recent first; null when there is none.
+template <typename F>
+se::Object* findLiveView(F* field, const se::Class* cls) {
+  const se::NativePtrToObjectMap::Group& group = se::NativePtrToObjectMap::find(field);
+  for (auto it = group.rbegin(); it != group.rend(); ++it) {
+    se::Object* found = *it;
+    if (found->getClass() != cls) continue;
+    se::PrivateObjectBase* holder = found->getPrivateObject();
+    // The view holder is a final class: comparing the dynamic type is the whole of the cast's test.
+    if (holder == nullptr || typeid(*holder) != typeid(FieldViewPrivateObject<F>)) continue;
+    if (!static_cast<FieldViewPrivateObject<F>*>(holder)->detached()) return found;
+  }
+  return nullptr;
+}
+
 template <typename F>
 bool wrapFieldView(F* field, se::Object* owner, se::Value* to) {
   se::Class* cls = classOf<F>();
   if (cls == nullptr) return false;
-  for (auto it = se::NativePtrToObjectMap::find(field).rbegin(); it != se::NativePtrToObjectMap::find(field).rend();
-       ++it) {
-    se::Object* found = *it;
-    if (found->getClass() != cls) continue;
-    se::PrivateObjectBase* holder = found->getPrivateObject();
-    auto* view = dynamic_cast<FieldViewPrivateObject<F>*>(holder);
-    if (view != nullptr && !view->detached()) {
-      to->setObject(found, false);
-      return true;
-    }
+  if (se::Object* found = findLiveView(field, cls)) {
+    to->setObject(found, false);
+    return true;
   }
   auto* holder = new (std::nothrow) FieldViewPrivateObject<F>(field, owner);
   se::Object* created = nullptr;
@@ -1425,6 +1450,29 @@ bool storeResult(R&& r, se::Value* out, se::Object* ctx, const Module* m) {
   }
 }
 
+// A live view of field inside owner as the call's result: an existing view goes straight into the call's
+// result (no counted reference on the way); otherwise as wrapFieldView.
+template <typename F>
+bool returnFieldView(se::State& s, F* field, se::Object* owner) {
+  if (s.v8Info() != nullptr) {
+    se::Class* cls = classOf<F>();
+    if (cls == nullptr) return false;
+    if (se::Object* found = findLiveView(field, cls)) return s.setReturnObject(found);
+  }
+  return wrapFieldView(field, owner, &s.rval());
+}
+
+// True for results handed to script as a live view of the referenced storage (a reference to a bound
+// record that is not an engine object).
+template <typename R>
+constexpr bool isViewResult() {
+  using Plain = std::remove_cv_t<std::remove_reference_t<R>>;
+  return std::is_lvalue_reference_v<R> && std::is_class_v<Plain> && !HasSharedTo<Plain>::value &&
+         !std::is_same_v<Plain, std::string> && !IsVector<Plain>::value && !IsIntrusive<Plain>::value &&
+         !IsStringMap<Plain>::value && !IsFixedArray<Plain>::value && !IsCallback<Plain>::value &&
+         !std::is_base_of_v<qn::RefCounted, Plain>;
+}
+
 // Stores a call's result; text goes straight into the call's result when the call has one (no copy held
 // in se::Value on the way).
 template <typename R, bool ExistingDirect = true>
@@ -1432,6 +1480,8 @@ bool storeCallResult(se::State& s, R&& r, se::Object* ctx, const Module* m) {
   using Plain = std::remove_cv_t<std::remove_reference_t<R>>;
   if constexpr (std::is_same_v<Plain, std::string>) {
     if (s.setReturnString(r.c_str())) return true;
+  } else if constexpr (isViewResult<R>()) {
+    if (ctx != nullptr) return returnFieldView(s, const_cast<Plain*>(&r), ctx);
   } else if constexpr (ExistingDirect && isClassPointer<Plain>()) {
     // An object that already has a script object: that one, without a counted reference on the way (a
     // factory's result stays in rval(), where its holder is told about ownership).
@@ -1580,7 +1630,7 @@ bool fieldGetBody(se::State& s) {
   if constexpr (std::is_class_v<F> && !HasSharedTo<F>::value && !std::is_same_v<F, std::string> &&
                 !IsVector<F>::value && !IsIntrusive<F>::value && !IsStringMap<F>::value && !IsCallback<F>::value &&
                 !IsOptional<F>::value && !IsFixedArray<F>::value) {
-    ok = wrapFieldView(&field, s.thisObject(), &s.rval());
+    ok = returnFieldView(s, &field, s.thisObject());
   } else if constexpr (std::is_same_v<F, std::string>) {
     ok = s.setReturnString(field.c_str()) || toScript<F>(field, &s.rval(), s.thisObject(), D.mod);
   } else {
@@ -1917,11 +1967,22 @@ template <typename F>
 struct CallParams<Static<F>, F> {
   using type = typename Callable<F>::Args;
 };
-template <const auto& D, se::Implementation Impl>
-void methodEntry(const v8::FunctionCallbackInfo<v8::Value>& info) {
+// The arguments a method or static descriptor reads from the engine's values.
+template <const auto& D>
+constexpr uint32_t callRawMask() {
   using F = std::remove_cv_t<decltype(D.fn)>;
   using Params = typename CallParams<std::remove_cv_t<std::remove_reference_t<decltype(D)>>, F>::type;
-  rawFunctionEntry<D, Impl, rawObjectMask<Params>(std::make_index_sequence<std::tuple_size_v<Params>>{})>(info);
+  return rawObjectMask<Params>(std::make_index_sequence<std::tuple_size_v<Params>>{});
+}
+// An overload family's: the positions any of its forms reads so (its other forms then read those arguments
+// from the engine's values too, by their own rules).
+template <const auto&... Cs>
+constexpr uint32_t familyRawMask() {
+  return (callRawMask<Cs>() | ... | 0U);
+}
+template <const auto& D, se::Implementation Impl>
+void methodEntry(const v8::FunctionCallbackInfo<v8::Value>& info) {
+  rawFunctionEntry<D, Impl, callRawMask<D>()>(info);
 }
 template <const auto& D, se::Implementation Impl>
 void getterEntry(const v8::FunctionCallbackInfo<v8::Value>& info) {
@@ -2280,15 +2341,19 @@ se::Object* namespaceObject(se::Object* global, const char* name, se::Value* hol
   ::qn::kit::requireMethodSelf<KitSelf>(kitClass, kit_sig_##M##_##IDX.fn)
 #define QN_KIT_METHOD_FAMILY(P, C, M, ...)                                                                     \
   static constexpr ::qn::kit::Family kit_family_##M{&QN_KIT_MODULE, QN_KIT_NAME(P, C, M), __LINE__, #M};       \
-  kitClass.function(#M, &::qn::kit::functionEntry<kit_family_##M, &::qn::kit::familyBody<kit_family_##M, __VA_ARGS__>>, \
+  kitClass.function(#M,                                                                                        \
+                    &::qn::kit::rawFunctionEntry<kit_family_##M, &::qn::kit::familyBody<kit_family_##M, __VA_ARGS__>, \
+                                                 ::qn::kit::familyRawMask<__VA_ARGS__>()>,                            \
                     kit_family_##M.name)
 #define QN_KIT_STATIC_SIG(P, C, M, IDX, ...)                                                                    \
   static constexpr ::qn::kit::Static kit_sig_##M##_##IDX{&QN_KIT_MODULE, QN_KIT_NAME(P, C, M) "_static__SWIG_" #IDX, \
                                                          __LINE__, #M, __VA_ARGS__}
 #define QN_KIT_STATIC_FAMILY(P, C, M, ...)                                                                       \
   static constexpr ::qn::kit::Family kit_family_##M{&QN_KIT_MODULE, QN_KIT_NAME(P, C, M) "_static", __LINE__, #M}; \
-  kitClass.staticFunction(#M, &::qn::kit::functionEntry<kit_family_##M,                                           \
-                                                        &::qn::kit::staticFamilyBody<kit_family_##M, __VA_ARGS__>>, \
+  kitClass.staticFunction(#M,                                                                                      \
+                          &::qn::kit::rawFunctionEntry<kit_family_##M,                                              \
+                                                       &::qn::kit::staticFamilyBody<kit_family_##M, __VA_ARGS__>,   \
+                                                       ::qn::kit::familyRawMask<__VA_ARGS__>()>,                    \
                           kit_family_##M.name)
 
 // Constructors. The holder follows the type (intrusive for reference-counted classes, shared otherwise)

@@ -1,4 +1,5 @@
 // The binding kit through a small module of kit-bound classes, driven from script.
+#include <cmath>
 #include <cstdlib>
 #include <string>
 
@@ -117,6 +118,40 @@ TEST_F(KitTest, OverloadFamilyTriesCandidatesOfTheCountInOrder) {
   EXPECT_TRUE(log.lines().empty());
 }
 
+// A family's wrapper leaves an argument unconverted when any form reads it from the engine's value (here the
+// pointer and text forms of `add`); the forms that take it as a number read it from there by the same rules.
+TEST_F(KitTest, FamilyFormsReadArgumentsAnotherFormTakesUnconverted) {
+  run("var c = new kt.Calc(); var sq = new kt.Square();");
+  struct Case {
+    const char* code;
+    double total;  // NaN: the call fails
+    bool logged;   // a refused form leaves its binding's lines
+  };
+  const double fails = std::nan("");
+  const Case cases[] = {
+      {"c._reset(), c.add({}, sq)", 4, false},     // a plain object is a null pointer
+      {"c._reset(), c.add(null, undefined)", 0, false},
+      {"c._reset(), c.add('12', 3)", 15, true},    // text fails the pointer form, reads 12 in the number form
+      {"c._reset(), c.add('7')", 17, false},       // numeric text stays with the number form
+      {"c._reset(), c.add('ab', 3)", fails, true}, // no form of two takes it
+      {"c._reset(), c.add(sq, 3)", 3, true},       // a number is no pointer; the number rule reads an object as 0
+  };
+  for (const Case& k : cases) {
+    log.clear();
+    se::Value v = run(k.code);
+    if (std::isnan(k.total)) {
+      EXPECT_TRUE(v.isUndefined()) << k.code;
+    } else {
+      ASSERT_TRUE(v.isNumber()) << k.code;
+      EXPECT_EQ(v.toDouble(), k.total) << k.code;
+    }
+    EXPECT_EQ(log.contains("Function: js_qn_Calc_add__SWIG_1"), k.logged) << k.code;
+  }
+  // The wrappers the forms were given are still whole.
+  EXPECT_EQ(num("sq.sides"), 4);
+  EXPECT_EQ(num("c.takeShape(sq)"), 4);
+}
+
 TEST_F(KitTest, ScalarAndStringRulesOfArgumentsAndResults) {
   run("var c = new kt.Calc();");
   EXPECT_EQ(str("c.echo(3)"), "3");
@@ -220,7 +255,8 @@ TEST_F(KitTest, ClassCheckRefusesForeignReceiversAndArguments) {
   EXPECT_EQ(num("c.takeShape(null)"), -1);
   EXPECT_EQ(num("c.takeShape({})"), -1);
   EXPECT_TRUE(log.lines().empty());
-  for (const char* code : {"c.takeShape(c)", "c.takeShape(r)", "c.takeShape(5)"}) {
+  EXPECT_EQ(num("c.takeShape(undefined)"), -1);
+  for (const char* code : {"c.takeShape(c)", "c.takeShape(r)", "c.takeShape(5)", "c.takeShape('sq')"}) {
     log.clear();
     EXPECT_TRUE(run(code).isUndefined()) << code;
     EXPECT_TRUE(log.contains("Function: js_qn_Calc_takeShape")) << code;

@@ -155,6 +155,7 @@ QN_ALWAYS_INLINE void callFunction(const v8::FunctionCallbackInfo<v8::Value>& in
     ValueArray& args = gValueArrayPool.get(static_cast<uint32_t>(argc), needDelete);
     ++gValueArrayPool.depth;
     ValueArrayPoolGuard guard(args, gValueArrayPool, needDelete);
+    uint32_t leftRaw = 0;
     if (rawObjects == 0) {
       internal::convertJsArgsToSe(info, &args);
     } else {
@@ -162,12 +163,16 @@ QN_ALWAYS_INLINE void callFunction(const v8::FunctionCallbackInfo<v8::Value>& in
       for (int i = 0; i < argc; ++i) {
         v8::Local<v8::Value> arg = info[i];
         if (convertSmallInteger(arg, &args[i])) continue;
-        if (i < 32 && (rawObjects & (1U << i)) != 0 && (arg->IsObject() || arg->IsString())) continue;
+        if (i < 32 && (rawObjects & (1U << i)) != 0 && (arg->IsObject() || arg->IsString())) {
+          leftRaw |= 1U << i;
+          continue;
+        }
         internal::convertJsValueToSe(isolate, arg, &args[i]);
       }
     }
     State state(findThis(info), args);
     state.setV8Info(&info);
+    state.setArgsLeftRaw(leftRaw);
     if (!invoke(impl, state, name)) failureLine(name);
     setReturnValueFast(state.rval(), info);
   } catch (...) {
@@ -186,11 +191,17 @@ QN_ALWAYS_INLINE void callSetter(const v8::FunctionCallbackInfo<v8::Value>& info
     ++gValueArrayPool.depth;
     ValueArrayPoolGuard guard(args, gValueArrayPool, needDelete);
     v8::Local<v8::Value> value = info.Length() > 0 ? info[0] : v8::Undefined(isolate).As<v8::Value>();
-    if (!convertSmallInteger(value, &args[0]) && !(rawObject && (value->IsObject() || value->IsString()))) {
-      internal::convertJsValueToSe(isolate, value, &args[0]);
+    uint32_t leftRaw = 0;
+    if (!convertSmallInteger(value, &args[0])) {
+      if (rawObject && (value->IsObject() || value->IsString())) {
+        leftRaw = 1;
+      } else {
+        internal::convertJsValueToSe(isolate, value, &args[0]);
+      }
     }
     State state(thisObj, args);
     state.setV8Info(&info);
+    state.setArgsLeftRaw(leftRaw);
     if (!invoke(impl, state, name)) failureLine(name);
   } catch (...) {
     reportException(name, nullptr);
