@@ -554,7 +554,10 @@ void attachView(Variant* to, se::Object* obj) {
 }  // namespace
 
 bool sevalue_to_native(const se::Value& from, qn::TypedArray* to, se::Object* /*ctx*/) {
-  if (!from.isObject() || !from.toObject()->isTypedArray()) return true;
+  // Undefined and null attach nothing; a number, text or flag is never read as an array.
+  if (from.isNullOrUndefined()) return true;
+  if (!from.isObject()) return false;
+  if (!from.toObject()->isTypedArray()) return true;
   se::Object* obj = from.toObject();
   if (std::holds_alternative<std::monostate>(*to)) {
     using T = se::Object::TypedArrayType;
@@ -575,6 +578,7 @@ bool sevalue_to_native(const se::Value& from, qn::TypedArray* to, se::Object* /*
 }
 
 bool sevalue_to_native(const se::Value& from, qn::IndexArray* to, se::Object* /*ctx*/) {
+  if (!from.isNullOrUndefined() && !from.isObject()) return false;
   if (from.isObject() && from.toObject()->isTypedArray()) attachView(to, from.toObject());
   return true;
 }
@@ -634,6 +638,22 @@ TypedArrayBase& TypedArrayBase::operator=(const TypedArrayBase& o) {
   _buffer = o._buffer;
   _byteOffset = o._byteOffset;
   _byteLength = o._byteLength;
+  return *this;
+}
+
+TypedArrayBase::TypedArrayBase(TypedArrayBase&& o) noexcept { *this = std::move(o); }
+
+TypedArrayBase& TypedArrayBase::operator=(TypedArrayBase&& o) noexcept {
+  if (this == &o) return *this;
+  reset();
+  _jsTypedArray = o._jsTypedArray;  // its root and reference move with it
+  _buffer = std::move(o._buffer);
+  _byteOffset = o._byteOffset;
+  _byteLength = o._byteLength;
+  o._jsTypedArray = nullptr;
+  o._buffer = nullptr;
+  o._byteOffset = 0;
+  o._byteLength = 0;
   return *this;
 }
 
