@@ -554,7 +554,8 @@ void attachView(Variant* to, se::Object* obj) {
 }  // namespace
 
 bool sevalue_to_native(const se::Value& from, qn::TypedArray* to, se::Object* /*ctx*/) {
-  // Undefined and null attach nothing; a number, text or flag is never read as an array.
+  // Undefined, null and other objects attach nothing; a number, text, flag or BigInt is never read as an
+  // array and fails.
   if (from.isNullOrUndefined()) return true;
   if (!from.isObject()) return false;
   if (!from.toObject()->isTypedArray()) return true;
@@ -638,22 +639,6 @@ TypedArrayBase& TypedArrayBase::operator=(const TypedArrayBase& o) {
   _buffer = o._buffer;
   _byteOffset = o._byteOffset;
   _byteLength = o._byteLength;
-  return *this;
-}
-
-TypedArrayBase::TypedArrayBase(TypedArrayBase&& o) noexcept { *this = std::move(o); }
-
-TypedArrayBase& TypedArrayBase::operator=(TypedArrayBase&& o) noexcept {
-  if (this == &o) return *this;
-  reset();
-  _jsTypedArray = o._jsTypedArray;  // its root and reference move with it
-  _buffer = std::move(o._buffer);
-  _byteOffset = o._byteOffset;
-  _byteLength = o._byteLength;
-  o._jsTypedArray = nullptr;
-  o._buffer = nullptr;
-  o._byteOffset = 0;
-  o._byteLength = 0;
   return *this;
 }
 

@@ -162,8 +162,6 @@ bool Data_to_Uint8Array(const qn::Data& from, se::Value* to);
 bool sevalue_to_native(const se::Value& from, qn::ArrayBuffer** to, se::Object* ctx);
 bool native_to_sevalue(const qn::ArrayBuffer& from, se::Value* to, se::Object* ctx);
 bool sevalue_to_native(const se::Value& from, std::vector<uint8_t>* to, se::Object* ctx);
-// A typed array attaches to the variant's view (picked from the element type while empty); undefined, null
-// and other objects attach nothing and succeed; numbers, text, flags and BigInts fail.
 bool sevalue_to_native(const se::Value& from, qn::TypedArray* to, se::Object* ctx);
 bool sevalue_to_native(const se::Value& from, qn::IndexArray* to, se::Object* ctx);
 // One typed-array field (a dynamic geometry's channel): an object is attached as the field's script typed

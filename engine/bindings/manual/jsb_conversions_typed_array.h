@@ -21,9 +21,6 @@ class TypedArrayBase {
   TypedArrayBase() = default;
   TypedArrayBase(const TypedArrayBase& o);
   TypedArrayBase& operator=(const TypedArrayBase& o);
-  // A move hands the script array and its root over: the source is left empty and lets go of nothing.
-  TypedArrayBase(TypedArrayBase&& o) noexcept;
-  TypedArrayBase& operator=(TypedArrayBase&& o) noexcept;
   ~TypedArrayBase();
 
   // Attaches a script typed array: roots and holds it, wraps its "buffer" in a new holder and reads

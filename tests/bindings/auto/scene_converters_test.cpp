@@ -260,7 +260,8 @@ TEST_F(SceneConverterTest, TypedArrayRecordsKeepTheirScriptBufferWhileNativeCode
   collectAll();
   EXPECT_EQ(record.get(1), 2.F);
 
-  // A copy shares the memory; a move hands the root over and leaves its source empty.
+  // A copy shares the memory with a root of its own; a moved-from record keeps its own root, so
+  // destroying it lets go of exactly what it held and the target keeps the array alive.
   qn::TypedArrayTemp<float> copy = record;
   copy.set(2, 30.F);
   EXPECT_EQ(record.get(2), 30.F);
@@ -268,12 +269,9 @@ TEST_F(SceneConverterTest, TypedArrayRecordsKeepTheirScriptBufferWhileNativeCode
   {
     qn::TypedArrayTemp<float> source = copy;
     moved = std::move(source);
-    EXPECT_EQ(source.getScriptTypedArray(), nullptr);
-    EXPECT_EQ(source.getBuffer(), nullptr);
-    EXPECT_TRUE(source.empty());
-  }  // the emptied source lets go of nothing
+  }
   qn::TypedArrayTemp<float> constructed(std::move(moved));
-  EXPECT_TRUE(moved.empty());
+  moved.reset();
   record.reset();
   copy.reset();
   collectAll();
