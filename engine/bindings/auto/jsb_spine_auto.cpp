@@ -1,0 +1,373 @@
+// The skeletal-animation module: the namespace object "spine" and its 73 classes in their fixed order, with
+// their parents, the nested skin classes and the five classes whose script names differ from the
+// runtime's. The members of most classes are added class by class; the ones here are those the module's
+// own rules (ownership, lists, strings, wrappers) are seen through.
+#include "bindings/auto/jsb_spine_auto.h"
+
+#include <thread>
+
+#include "editor-support/spine/QuarnkitExtension.h"
+#include "editor-support/spine/SkeletonAnimation.h"
+#include "editor-support/spine/SkeletonCacheAnimation.h"
+#include "editor-support/spine/SkeletonCacheMgr.h"
+#include "editor-support/spine/SkeletonDataMgr.h"
+#include "editor-support/spine/SkeletonRenderer.h"
+#include "editor-support/spine/VertexEffectDelegate.h"
+#include "spine/spine.h"
+
+using qn::spinejs::kSpineModule;
+#define QN_KIT_MODULE kSpineModule
+
+// ---- ownership and detaching ----------------------------------------------------------------------------
+
+namespace qn {
+namespace spinejs {
+
+namespace {
+std::thread::id gScriptThread{};
+
+OwnerDeleter* ownerDeleterOf(se::PrivateObjectBase* holder) {
+  if (holder == nullptr || !holder->isSharedPtr()) return nullptr;
+  std::shared_ptr<void> owner = holder->sharedOwner();
+  return owner ? std::get_deleter<OwnerDeleter>(owner) : nullptr;
+}
+}  // namespace
+
+void logNotAList() { se::logWithTag(1, "E/", "[warn] failed to convert to qnstd::vector\n"); }
+
+bool ownsNative(se::Object* wrapper) {
+  OwnerDeleter* d = wrapper != nullptr ? ownerDeleterOf(wrapper->getPrivateObject()) : nullptr;
+  return d != nullptr && !d->handedOver;
+}
+
+bool handOver(se::Object* wrapper) {
+  OwnerDeleter* d = wrapper != nullptr ? ownerDeleterOf(wrapper->getPrivateObject()) : nullptr;
+  if (d == nullptr || d->handedOver) return false;
+  d->handedOver = true;
+  return true;
+}
+
+bool handOverNative(void* p) {
+  if (p == nullptr || !se::NativePtrToObjectMap::isValid() || !se::NativePtrToObjectMap::contains(p)) return false;
+  bool any = false;
+  for (se::Object* wrapper : se::NativePtrToObjectMap::find(p)) any = handOver(wrapper) || any;
+  return any;
+}
+
+void setScriptThread() { gScriptThread = std::this_thread::get_id(); }
+
+void detachWrappers(void* block) {
+  if (block == nullptr || !se::NativePtrToObjectMap::isValid() || std::this_thread::get_id() != gScriptThread ||
+      !se::NativePtrToObjectMap::contains(block)) {
+    return;
+  }
+  const se::NativePtrToObjectMap::Group group = se::NativePtrToObjectMap::find(block);  // a copy: detaching edits it
+  for (se::Object* wrapper : group) {
+    se::PrivateObjectBase* holder = wrapper->getPrivateObject();
+    if (holder == nullptr || holder->isIntrusivePtr()) continue;  // a kept reference: not what is going
+    if (holder->isSharedPtr()) {
+      // An owner of ours lets go without deleting; a foreign shared owner would delete a second time, so
+      // it is left alone.
+      OwnerDeleter* d = ownerDeleterOf(holder);
+      if (d == nullptr) continue;
+      d->handedOver = true;
+    }
+    wrapper->clearPrivateData(true);
+  }
+}
+
+}  // namespace spinejs
+}  // namespace qn
+
+// ---- listeners ------------------------------------------------------------------------------------------
+
+bool sevalue_to_native(const se::Value& from, std::function<void(spine::TrackEntry*)>* to, se::Object* owner) {
+  return qn::kit::callbackFrom(from, to, owner, &kSpineModule);
+}
+bool sevalue_to_native(const se::Value& from, std::function<void(spine::TrackEntry*, spine::Event*)>* to,
+                       se::Object* owner) {
+  return qn::kit::callbackFrom(from, to, owner, &kSpineModule);
+}
+bool sevalue_to_native(const se::Value& from, std::function<void(int)>* to, se::Object* owner) {
+  return qn::kit::callbackFrom(from, to, owner, &kSpineModule);
+}
+bool sevalue_to_native(const se::Value& from, std::function<void(std::string)>* to, se::Object* owner) {
+  return qn::kit::callbackFrom(from, to, owner, &kSpineModule);
+}
+
+// ---- class table ----------------------------------------------------------------------------------------
+
+#define QN_SPINE_DEFINE(N) QN_KIT_CLASS_GLOBALS(spine, N)
+QN_SPINE_CLASSES(QN_SPINE_DEFINE)
+#undef QN_SPINE_DEFINE
+
+// Constructors with the module's owning holder (the kit's shapes otherwise).
+#define SPINE_CTOR(N, ...)                                                                                  \
+  static constexpr ::qn::kit::Ctor<KitSelf, decltype(__VA_ARGS__)> kit_ctor{                                 \
+      &QN_KIT_MODULE, "js_new_spine_" #N, "js_delete_spine_" #N, __LINE__, kitScriptName, &js_spine_##N##_class, \
+      ::qn::kit::Holder::Shared, __VA_ARGS__};                                                              \
+  kitClass.constructor(&::qn::kit::ctorEntry<kit_ctor, &::qn::spinejs::ctorBody<kit_ctor>>, kit_ctor.name)
+#define SPINE_CTOR_DEFAULT(N)                                                                               \
+  static constexpr ::qn::kit::Ctor<KitSelf, std::nullptr_t> kit_ctor{                                       \
+      &QN_KIT_MODULE, "js_new_spine_" #N, "js_delete_spine_" #N, __LINE__, kitScriptName, &js_spine_##N##_class, \
+      ::qn::kit::Holder::Shared, nullptr};                                                                  \
+  kitClass.constructor(&::qn::kit::ctorEntry<kit_ctor, &::qn::spinejs::ctorDefaultBody<kit_ctor>>, kit_ctor.name)
+#define SPINE_CTOR_FAMILY(N, ...)                                                                           \
+  static constexpr ::qn::kit::Ctor<KitSelf, std::nullptr_t> kit_ctor{                                       \
+      &QN_KIT_MODULE, "js_new_spine_" #N, "js_delete_spine_" #N, __LINE__, kitScriptName, &js_spine_##N##_class, \
+      ::qn::kit::Holder::Shared, nullptr};                                                                  \
+  kitClass.constructor(                                                                                     \
+      &::qn::kit::ctorEntry<kit_ctor, &::qn::spinejs::ctorFamilyBody<kit_ctor, __VA_ARGS__>>, kit_ctor.name)
+
+// A class without members yet: its registration, parent and finaliser.
+#define SPINE_CLASS(N, T, SCRIPT, PARENT_PROTO)         \
+  bool js_register_spine_##N(se::Object* ns) {          \
+    QN_KIT_BEGIN(spine, N, T, SCRIPT, PARENT_PROTO);    \
+    QN_KIT_END(spine, N);                               \
+  }
+
+SPINE_CLASS(MathUtil, spine::MathUtil, "MathUtil", nullptr)
+SPINE_CLASS(Interpolation, spine::Interpolation, "Interpolation", nullptr)
+SPINE_CLASS(PowInterpolation, spine::PowInterpolation, "PowInterpolation", js_spine_Interpolation_proto)
+SPINE_CLASS(PowOutInterpolation, spine::PowOutInterpolation, "PowOutInterpolation", js_spine_Interpolation_proto)
+SPINE_CLASS(Timeline, spine::Timeline, "Timeline", nullptr)
+
+bool js_register_spine_Animation(se::Object* ns) {
+  QN_KIT_BEGIN(spine, Animation, spine::Animation, "Animation", nullptr);
+  QN_KIT_PROP_RO(spine, Animation, name, &spine::Animation::getName);
+  QN_KIT_PROP(spine, Animation, duration, &spine::Animation::getDuration, &spine::Animation::setDuration);
+  QN_KIT_END(spine, Animation);
+}
+
+SPINE_CLASS(AnimationStateListenerObject, spine::AnimationStateListenerObject, "AnimationStateListenerObject", nullptr)
+
+bool js_register_spine_TrackEntry(se::Object* ns) {
+  QN_KIT_BEGIN(spine, TrackEntry, spine::TrackEntry, "TrackEntry", nullptr);
+  SPINE_CTOR_DEFAULT(TrackEntry);
+  QN_KIT_PROP_RO(spine, TrackEntry, animation, &spine::TrackEntry::getAnimation);
+  QN_KIT_PROP_RO(spine, TrackEntry, trackIndex, &spine::TrackEntry::getTrackIndex);
+  QN_KIT_PROP(spine, TrackEntry, loop, &spine::TrackEntry::getLoop, &spine::TrackEntry::setLoop);
+  QN_KIT_END(spine, TrackEntry);
+}
+
+SPINE_CLASS(EventQueueEntry, spine::EventQueueEntry, "EventQueueEntry", nullptr)
+
+bool js_register_spine_EventQueue(se::Object* ns) {
+  QN_KIT_BEGIN(spine, EventQueue, spine::EventQueue, "EventQueue", nullptr);
+  kitClass.finalizer(nullptr, nullptr);  // the one class without a finaliser
+  QN_KIT_END(spine, EventQueue);
+}
+
+bool js_register_spine_AnimationState(se::Object* ns) {
+  using spine::AnimationState;
+  QN_KIT_BEGIN(spine, AnimationState, spine::AnimationState, "AnimationState", nullptr);
+  SPINE_CTOR(AnimationState, &qn::spinejs::make<AnimationState, spine::AnimationStateData*>);
+  QN_KIT_PROP_RO(spine, AnimationState, data, &AnimationState::getData);
+  QN_KIT_PROP_RO(spine, AnimationState, tracks, &AnimationState::getTracks);
+  QN_KIT_METHOD(spine, AnimationState, update);
+  QN_KIT_METHOD_FN(spine, AnimationState, apply,
+                   +[](AnimationState& state, spine::Skeleton* skeleton) {
+                     if (skeleton != nullptr) state.apply(*skeleton);  // the runtime's answer is not returned
+                   });
+  QN_KIT_SIG(spine, AnimationState, setAnimation, 0,
+             static_cast<spine::TrackEntry* (AnimationState::*)(size_t, const spine::String&, bool)>(
+                 &AnimationState::setAnimation));
+  QN_KIT_SIG(spine, AnimationState, setAnimation, 1,
+             +[](AnimationState& state, size_t track, qn::kit::Present<spine::Animation*> animation, bool loop) {
+               return state.setAnimation(track, animation.value, loop);
+             });
+  QN_KIT_METHOD_FAMILY(spine, AnimationState, setAnimation, kit_sig_setAnimation_0, kit_sig_setAnimation_1);
+  QN_KIT_END(spine, AnimationState);
+}
+
+bool js_register_spine_AnimationStateData(se::Object* ns) {
+  QN_KIT_BEGIN(spine, AnimationStateData, spine::AnimationStateData, "AnimationStateData", nullptr);
+  SPINE_CTOR(AnimationStateData, &qn::spinejs::make<spine::AnimationStateData, spine::SkeletonData*>);
+  QN_KIT_END(spine, AnimationStateData);
+}
+
+bool js_register_spine_Attachment(se::Object* ns) {
+  QN_KIT_BEGIN(spine, Attachment, spine::Attachment, "Attachment", nullptr);
+  QN_KIT_PROP_RO(spine, Attachment, name, &spine::Attachment::getName);
+  QN_KIT_END(spine, Attachment);
+}
+
+SPINE_CLASS(AttachmentTimeline, spine::AttachmentTimeline, "AttachmentTimeline", js_spine_Timeline_proto)
+SPINE_CLASS(VertexAttachment, spine::VertexAttachment, "VertexAttachment", js_spine_Attachment_proto)
+SPINE_CLASS(BoundingBoxAttachment, spine::BoundingBoxAttachment, "BoundingBoxAttachment", js_spine_VertexAttachment_proto)
+
+bool js_register_spine_Bone(se::Object* ns) {
+  using spine::Bone;
+  QN_KIT_BEGIN(spine, Bone, spine::Bone, "Bone", nullptr);
+  // References the runtime hands out are wrapped like pointers (never copied).
+  QN_KIT_PROP_RO(spine, Bone, data, +[](Bone& b) { return &b.getData(); });
+  QN_KIT_PROP_RO(spine, Bone, skeleton, +[](Bone& b) { return &b.getSkeleton(); });
+  QN_KIT_PROP_RO(spine, Bone, parent, &Bone::getParent);
+  QN_KIT_PROP_RO(spine, Bone, children, &Bone::getChildren);
+  QN_KIT_PROP(spine, Bone, x, &Bone::getX, &Bone::setX);
+  QN_KIT_PROP(spine, Bone, y, &Bone::getY, &Bone::setY);
+  QN_KIT_METHOD(spine, Bone, update);
+  QN_KIT_END(spine, Bone);
+}
+
+bool js_register_spine_BoneData(se::Object* ns) {
+  QN_KIT_BEGIN(spine, BoneData, spine::BoneData, "BoneData", nullptr);
+  QN_KIT_PROP_RO(spine, BoneData, index, &spine::BoneData::getIndex);
+  QN_KIT_PROP_RO(spine, BoneData, name, &spine::BoneData::getName);
+  QN_KIT_END(spine, BoneData);
+}
+
+SPINE_CLASS(ClippingAttachment, spine::ClippingAttachment, "ClippingAttachment", js_spine_VertexAttachment_proto)
+
+bool js_register_spine_Color(se::Object* ns) {
+  QN_KIT_BEGIN(spine, Color, spine::Color, "Color", nullptr);
+  static constexpr ::qn::kit::Ctor<KitSelf, spine::Color* (*)()> kit_ctor_sig_0{
+      &QN_KIT_MODULE, "js_new_spine_Color__SWIG_0", "js_delete_spine_Color", __LINE__, kitScriptName,
+      &js_spine_Color_class, ::qn::kit::Holder::Shared, &qn::spinejs::make<spine::Color>};
+  static constexpr ::qn::kit::Ctor<KitSelf, spine::Color* (*)(float, float, float, float)> kit_ctor_sig_1{
+      &QN_KIT_MODULE, "js_new_spine_Color__SWIG_1", "js_delete_spine_Color", __LINE__, kitScriptName,
+      &js_spine_Color_class, ::qn::kit::Holder::Shared, &qn::spinejs::make<spine::Color, float, float, float, float>};
+  SPINE_CTOR_FAMILY(Color, kit_ctor_sig_0, kit_ctor_sig_1);
+  QN_KIT_FIELD(spine, Color, r);
+  QN_KIT_FIELD(spine, Color, g);
+  QN_KIT_FIELD(spine, Color, b);
+  QN_KIT_FIELD(spine, Color, a);
+  QN_KIT_END(spine, Color);
+}
+
+SPINE_CLASS(CurveTimeline, spine::CurveTimeline, "CurveTimeline", js_spine_Timeline_proto)
+SPINE_CLASS(ColorTimeline, spine::ColorTimeline, "ColorTimeline", js_spine_CurveTimeline_proto)
+SPINE_CLASS(DeformTimeline, spine::DeformTimeline, "DeformTimeline", js_spine_CurveTimeline_proto)
+SPINE_CLASS(DrawOrderTimeline, spine::DrawOrderTimeline, "DrawOrderTimeline", js_spine_Timeline_proto)
+SPINE_CLASS(Event, spine::Event, "Event", nullptr)
+SPINE_CLASS(EventData, spine::EventData, "EventData", nullptr)
+SPINE_CLASS(EventTimeline, spine::EventTimeline, "EventTimeline", js_spine_Timeline_proto)
+SPINE_CLASS(ConstraintData, spine::ConstraintData, "ConstraintData", nullptr)
+SPINE_CLASS(IkConstraint, spine::IkConstraint, "IkConstraint", nullptr)
+SPINE_CLASS(IkConstraintData, spine::IkConstraintData, "IkConstraintData", js_spine_ConstraintData_proto)
+SPINE_CLASS(IkConstraintTimeline, spine::IkConstraintTimeline, "IkConstraintTimeline", js_spine_CurveTimeline_proto)
+SPINE_CLASS(MeshAttachment, spine::MeshAttachment, "MeshAttachment", js_spine_VertexAttachment_proto)
+SPINE_CLASS(PathAttachment, spine::PathAttachment, "PathAttachment", js_spine_VertexAttachment_proto)
+SPINE_CLASS(PathConstraint, spine::PathConstraint, "PathConstraint", nullptr)
+SPINE_CLASS(PathConstraintData, spine::PathConstraintData, "PathConstraintData", js_spine_ConstraintData_proto)
+SPINE_CLASS(PathConstraintMixTimeline, spine::PathConstraintMixTimeline, "PathConstraintMixTimeline",
+            js_spine_CurveTimeline_proto)
+SPINE_CLASS(PathConstraintPositionTimeline, spine::PathConstraintPositionTimeline, "PathConstraintPositionTimeline",
+            js_spine_CurveTimeline_proto)
+SPINE_CLASS(PathConstraintSpacingTimeline, spine::PathConstraintSpacingTimeline, "PathConstraintSpacingTimeline",
+            js_spine_PathConstraintPositionTimeline_proto)
+
+bool js_register_spine_PointAttachment(se::Object* ns) {
+  using spine::PointAttachment;
+  QN_KIT_BEGIN(spine, PointAttachment, spine::PointAttachment, "PointAttachment", js_spine_Attachment_proto);
+  SPINE_CTOR(PointAttachment, &qn::spinejs::make<PointAttachment, const spine::String&>);
+  QN_KIT_PROP(spine, PointAttachment, x, &PointAttachment::getX, &PointAttachment::setX);
+  QN_KIT_PROP(spine, PointAttachment, y, &PointAttachment::getY, &PointAttachment::setY);
+  QN_KIT_END(spine, PointAttachment);
+}
+
+SPINE_CLASS(RegionAttachment, spine::RegionAttachment, "RegionAttachment", js_spine_Attachment_proto)
+SPINE_CLASS(TranslateTimeline, spine::TranslateTimeline, "TranslateTimeline", js_spine_CurveTimeline_proto)
+SPINE_CLASS(TwoColorTimeline, spine::TwoColorTimeline, "TwoColorTimeline", js_spine_CurveTimeline_proto)
+SPINE_CLASS(RotateTimeline, spine::RotateTimeline, "RotateTimeline", js_spine_CurveTimeline_proto)
+SPINE_CLASS(ScaleTimeline, spine::ScaleTimeline, "ScaleTimeline", js_spine_TranslateTimeline_proto)
+SPINE_CLASS(ShearTimeline, spine::ShearTimeline, "ShearTimeline", js_spine_TranslateTimeline_proto)
+
+bool js_register_spine_Skeleton(se::Object* ns) {
+  using spine::Skeleton;
+  QN_KIT_BEGIN(spine, Skeleton, spine::Skeleton, "Skeleton", nullptr);
+  QN_KIT_PROP_RO(spine, Skeleton, data, &Skeleton::getData);
+  QN_KIT_PROP_RO(spine, Skeleton, bones, &Skeleton::getBones);
+  QN_KIT_PROP(spine, Skeleton, x, &Skeleton::getX, &Skeleton::setX);
+  QN_KIT_PROP(spine, Skeleton, y, &Skeleton::getY, &Skeleton::setY);
+  QN_KIT_METHOD_FN(spine, Skeleton, updateWorldTransform,
+                   static_cast<void (Skeleton::*)()>(&Skeleton::updateWorldTransform));
+  QN_KIT_METHOD_FN(spine, Skeleton, setToSetupPose, static_cast<void (Skeleton::*)()>(&Skeleton::setToSetupPose));
+  QN_KIT_METHOD(spine, Skeleton, findBone);
+  QN_KIT_METHOD(spine, Skeleton, getRootBone);
+  QN_KIT_END(spine, Skeleton);
+}
+
+SPINE_CLASS(Slot, spine::Slot, "Slot", nullptr)
+
+bool js_register_spine_Skin(se::Object* ns) {
+  using spine::Skin;
+  QN_KIT_BEGIN(spine, Skin, spine::Skin, "Skin", nullptr);
+  SPINE_CTOR(Skin, &qn::spinejs::make<Skin, const spine::String&>);
+  QN_KIT_PROP_RO(spine, Skin, name, &Skin::getName);
+  // The skin takes the attachment over (it deletes it when no skin refers to it any more): a script-made
+  // attachment's script object stops owning it.
+  QN_KIT_METHOD_FN(spine, Skin, setAttachment,
+                   +[](Skin& skin, size_t slotIndex, const spine::String& name, spine::Attachment* attachment) {
+                     skin.setAttachment(slotIndex, name, attachment);
+                     if (attachment != nullptr) qn::spinejs::handOverNative(attachment);
+                   });
+  QN_KIT_METHOD(spine, Skin, getAttachment);
+  QN_KIT_END(spine, Skin);
+}
+
+bool js_register_spine_Skin_AttachmentMap(se::Object* ns) {
+  QN_KIT_BEGIN_NESTED(spine, Skin_AttachmentMap, spine::Skin::AttachmentMap, "Skin", "AttachmentMap", nullptr);
+  QN_KIT_END(spine, Skin_AttachmentMap);
+}
+
+bool js_register_spine_Skin_AttachmentMap_Entry(se::Object* ns) {
+  QN_KIT_BEGIN_IMPL(spine, Skin_AttachmentMap_Entry, spine::Skin::AttachmentMap::Entry, "Entry",
+                    ({"Skin", "AttachmentMap", "Entry"}, ns, nullptr, typeid(spine::Skin::AttachmentMap::Entry).name()));
+  QN_KIT_END(spine, Skin_AttachmentMap_Entry);
+}
+
+bool js_register_spine_Skin_AttachmentMap_Entries(se::Object* ns) {
+  QN_KIT_BEGIN_IMPL(spine, Skin_AttachmentMap_Entries, spine::Skin::AttachmentMap::Entries, "Entries",
+                    ({"Skin", "AttachmentMap", "Entries"}, ns, nullptr,
+                     typeid(spine::Skin::AttachmentMap::Entries).name()));
+  QN_KIT_END(spine, Skin_AttachmentMap_Entries);
+}
+
+SPINE_CLASS(SkeletonBounds, spine::SkeletonBounds, "SkeletonBounds", nullptr)
+SPINE_CLASS(Polygon, spine::Polygon, "Polygon", nullptr)
+
+bool js_register_spine_SkeletonData(se::Object* ns) {
+  QN_KIT_BEGIN(spine, SkeletonData, spine::SkeletonData, "SkeletonData", nullptr);
+  QN_KIT_PROP_RO(spine, SkeletonData, bones, &spine::SkeletonData::getBones);
+  QN_KIT_END(spine, SkeletonData);
+}
+
+SPINE_CLASS(SlotData, spine::SlotData, "SlotData", nullptr)
+SPINE_CLASS(SkeletonBinary, spine::SkeletonBinary, "SkeletonBinary", nullptr)
+SPINE_CLASS(AttachmentLoader, spine::AttachmentLoader, "AttachmentLoader", nullptr)
+SPINE_CLASS(AtlasPage, spine::AtlasPage, "TextureAtlasPage", nullptr)
+SPINE_CLASS(AtlasRegion, spine::AtlasRegion, "TextureAtlasRegion", nullptr)
+SPINE_CLASS(Atlas, spine::Atlas, "TextureAtlas", nullptr)
+SPINE_CLASS(TextureLoader, spine::TextureLoader, "TextureLoader", nullptr)
+SPINE_CLASS(TransformConstraint, spine::TransformConstraint, "TransformConstraint", nullptr)
+SPINE_CLASS(TransformConstraintData, spine::TransformConstraintData, "TransformConstraintData",
+            js_spine_ConstraintData_proto)
+SPINE_CLASS(TransformConstraintTimeline, spine::TransformConstraintTimeline, "TransformConstraintTimeline",
+            js_spine_CurveTimeline_proto)
+SPINE_CLASS(VertexEffect, spine::VertexEffect, "VertexEffect", nullptr)
+SPINE_CLASS(JitterVertexEffect, spine::JitterVertexEffect, "JitterEffect", js_spine_VertexEffect_proto)
+SPINE_CLASS(SwirlVertexEffect, spine::SwirlVertexEffect, "SwirlEffect", js_spine_VertexEffect_proto)
+SPINE_CLASS(VertexEffectDelegate, spine::VertexEffectDelegate, "VertexEffectDelegate", nullptr)
+SPINE_CLASS(SkeletonRenderer, spine::SkeletonRenderer, "SkeletonRenderer", nullptr)
+SPINE_CLASS(SkeletonAnimation, spine::SkeletonAnimation, "SkeletonAnimation", js_spine_SkeletonRenderer_proto)
+SPINE_CLASS(SkeletonDataMgr, spine::SkeletonDataMgr, "SkeletonDataMgr", nullptr)
+SPINE_CLASS(SkeletonCacheAnimation, spine::SkeletonCacheAnimation, "SkeletonCacheAnimation", nullptr)
+SPINE_CLASS(SkeletonCacheMgr, spine::SkeletonCacheMgr, "SkeletonCacheMgr", nullptr)
+
+// ---- the module -----------------------------------------------------------------------------------------
+
+bool register_all_spine(se::Object* global) {
+  // The runtime frees through the engine's extension, whose hook detaches the wrappers of freed blocks.
+  spine::QuarnkitExtension::install();
+  qn::spinejs::setScriptThread();
+  spine::setObjectFreeCallback(&qn::spinejs::detachWrappers);
+
+  se::Value holder;
+  se::Object* ns = qn::kit::namespaceObject(global, "spine", &holder);
+  // The table's order: every parent before its subclasses, an outer class before its nested ones.
+#define QN_SPINE_REGISTER(N) js_register_spine_##N(ns);
+  QN_SPINE_CLASSES(QN_SPINE_REGISTER)
+#undef QN_SPINE_REGISTER
+  return true;
+}
