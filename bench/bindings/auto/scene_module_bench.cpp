@@ -77,7 +77,8 @@ void rawGetModels(const v8::FunctionCallbackInfo<v8::Value>& info) {
   v8::Local<v8::Array> arr = v8::Array::New(isolate, static_cast<int>(gShelf.models.size()));
   for (size_t i = 0; i < gShelf.models.size(); ++i) {
     se::Object* found = se::NativePtrToObjectMap::findLast(gShelf.models[i].get(), js_qn_scene_Model_class);
-    v8::Local<v8::Value> v = found != nullptr ? v8::Local<v8::Value>(found->getJSObject()) : v8::Null(isolate);
+    v8::Local<v8::Value> v = v8::Null(isolate);
+    if (found != nullptr) v = found->getJSObject();
     arr->Set(ctx, static_cast<uint32_t>(i), v).Check();
   }
   info.GetReturnValue().Set(arr);
