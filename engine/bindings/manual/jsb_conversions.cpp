@@ -579,7 +579,6 @@ bool sevalue_to_native(const se::Value& from, qn::TypedArray* to, se::Object* /*
 }
 
 bool sevalue_to_native(const se::Value& from, qn::IndexArray* to, se::Object* /*ctx*/) {
-  if (!from.isNullOrUndefined() && !from.isObject()) return false;
   if (from.isObject() && from.toObject()->isTypedArray()) attachView(to, from.toObject());
   return true;
 }
