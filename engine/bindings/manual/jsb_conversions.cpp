@@ -554,7 +554,11 @@ void attachView(Variant* to, se::Object* obj) {
 }  // namespace
 
 bool sevalue_to_native(const se::Value& from, qn::TypedArray* to, se::Object* /*ctx*/) {
-  if (!from.isObject() || !from.toObject()->isTypedArray()) return true;
+  // Undefined, null and other objects attach nothing; a number, text, flag or BigInt is never read as an
+  // array and fails.
+  if (from.isNullOrUndefined()) return true;
+  if (!from.isObject()) return false;
+  if (!from.toObject()->isTypedArray()) return true;
   se::Object* obj = from.toObject();
   if (std::holds_alternative<std::monostate>(*to)) {
     using T = se::Object::TypedArrayType;

@@ -124,7 +124,10 @@ TEST_F(BufferConversionTest, TypedArrayVariantTakesTheElementTypeOnce) {
   qn::TypedArray clamped;
   ASSERT_TRUE(sevalue_to_native(run("new Uint8ClampedArray(4)"), &clamped, nullptr));
   EXPECT_TRUE(std::holds_alternative<std::monostate>(clamped));
-  ASSERT_TRUE(sevalue_to_native(run("5"), &clamped, nullptr));
+  // Values that are not objects are refused and leave the variant as it was; undefined attaches nothing.
+  EXPECT_FALSE(sevalue_to_native(run("5"), &clamped, nullptr));
+  EXPECT_FALSE(sevalue_to_native(run("'abc'"), &clamped, nullptr));
+  EXPECT_TRUE(sevalue_to_native(run("undefined"), &clamped, nullptr));
   EXPECT_TRUE(std::holds_alternative<std::monostate>(clamped));
 
   // A variant that holds a float view keeps it and re-attaches it to the Int16Array's buffer.

@@ -1,0 +1,123 @@
+// The scene module's render-scene classes: macro patches, lights, level of detail, the environment
+// settings, models and sub-models, passes, render scenes, windows, cameras, ambient light and reflection
+// probes.
+#include "bindings/auto/jsb_scene_auto_module.h"
+#include "scene/Ambient.h"
+#include "scene/Camera.h"
+#include "scene/DirectionalLight.h"
+#include "scene/Fog.h"
+#include "scene/LODGroup.h"
+#include "scene/Light.h"
+#include "scene/Model.h"
+#include "scene/Pass.h"
+#include "scene/PointLight.h"
+#include "scene/PostSettings.h"
+#include "scene/RangedDirectionalLight.h"
+#include "scene/RaycastResult.h"
+#include "scene/ReflectionProbe.h"
+#include "scene/RenderScene.h"
+#include "scene/RenderWindow.h"
+#include "scene/Shadow.h"
+#include "scene/Skin.h"
+#include "scene/Skybox.h"
+#include "scene/SphereLight.h"
+#include "scene/SpotLight.h"
+#include "scene/SubModel.h"
+
+QN_KIT_CLASS_GLOBALS(qn_scene, IMacroPatch)
+QN_KIT_CLASS_GLOBALS(qn_scene, Light)
+QN_KIT_CLASS_GLOBALS(qn_scene, LODData)
+QN_KIT_CLASS_GLOBALS(qn_scene, LODGroup)
+QN_KIT_CLASS_GLOBALS(qn_scene, Fog)
+QN_KIT_CLASS_GLOBALS(qn_scene, FogInfo)
+QN_KIT_CLASS_GLOBALS(qn_scene, ShadowsInfo)
+QN_KIT_CLASS_GLOBALS(qn_scene, Shadows)
+QN_KIT_CLASS_GLOBALS(qn_scene, SkyboxInfo)
+QN_KIT_CLASS_GLOBALS(qn_scene, Skybox)
+QN_KIT_CLASS_GLOBALS(qn_scene, SkinInfo)
+QN_KIT_CLASS_GLOBALS(qn_scene, Skin)
+QN_KIT_CLASS_GLOBALS(qn_scene, PostSettingsInfo)
+QN_KIT_CLASS_GLOBALS(qn_scene, PostSettings)
+QN_KIT_CLASS_GLOBALS(qn_scene, DirectionalLight)
+QN_KIT_CLASS_GLOBALS(qn_scene, SpotLight)
+QN_KIT_CLASS_GLOBALS(qn_scene, SphereLight)
+QN_KIT_CLASS_GLOBALS(qn_scene, PointLight)
+QN_KIT_CLASS_GLOBALS(qn_scene, RangedDirectionalLight)
+QN_KIT_CLASS_GLOBALS(qn_scene, Model)
+QN_KIT_CLASS_GLOBALS(qn_scene, InstancedAttributeBlock)
+QN_KIT_CLASS_GLOBALS(qn_scene, SubModel)
+QN_KIT_CLASS_GLOBALS(qn_scene, PassDynamicsValue)
+QN_KIT_CLASS_GLOBALS(qn_scene, IBlockRef)
+QN_KIT_CLASS_GLOBALS(qn_scene, Pass)
+QN_KIT_CLASS_GLOBALS(qn_scene, IRaycastResult)
+QN_KIT_CLASS_GLOBALS(qn_scene, IRenderSceneInfo)
+QN_KIT_CLASS_GLOBALS(qn_scene, RenderScene)
+QN_KIT_CLASS_GLOBALS(qn_scene, IRenderWindowInfo)
+QN_KIT_CLASS_GLOBALS(qn_scene, RenderWindow)
+QN_KIT_CLASS_GLOBALS(qn_scene, ICameraInfo)
+QN_KIT_CLASS_GLOBALS(qn_scene, Camera)
+QN_KIT_CLASS_GLOBALS(qn_scene, Ambient)
+QN_KIT_CLASS_GLOBALS(qn_scene, AmbientInfo)
+QN_KIT_CLASS_GLOBALS(qn_scene, ReflectionProbe)
+
+// A class of the module without a bound parent: its registration, with members added by later lines.
+#define QN_SCENE_CLASS(N, T)                                   \
+  bool js_register_qn_scene_##N(se::Object* ns) {             \
+    QN_KIT_BEGIN(qn_scene, N, qn::scene::T, #N, nullptr);     \
+    QN_KIT_END(qn_scene, N);                                  \
+  }
+// A light: "Light" is its parent.
+#define QN_SCENE_LIGHT(N)                                                    \
+  bool js_register_qn_scene_##N(se::Object* ns) {                           \
+    QN_KIT_BEGIN(qn_scene, N, qn::scene::N, #N, js_qn_scene_Light_proto);   \
+    QN_KIT_BASE(qn::scene::Light);                                          \
+    QN_KIT_END(qn_scene, N);                                                \
+  }
+
+QN_SCENE_CLASS(IMacroPatch, IMacroPatch)
+QN_SCENE_CLASS(Light, Light)
+QN_SCENE_CLASS(LODData, LODData)
+QN_SCENE_CLASS(LODGroup, LODGroup)
+QN_SCENE_CLASS(Fog, Fog)
+QN_SCENE_CLASS(FogInfo, FogInfo)
+QN_SCENE_CLASS(ShadowsInfo, ShadowsInfo)
+QN_SCENE_CLASS(Shadows, Shadows)
+QN_SCENE_CLASS(SkyboxInfo, SkyboxInfo)
+QN_SCENE_CLASS(Skybox, Skybox)
+QN_SCENE_CLASS(SkinInfo, SkinInfo)
+QN_SCENE_CLASS(Skin, Skin)
+QN_SCENE_CLASS(PostSettingsInfo, PostSettingsInfo)
+QN_SCENE_CLASS(PostSettings, PostSettings)
+QN_SCENE_LIGHT(DirectionalLight)
+QN_SCENE_LIGHT(SpotLight)
+QN_SCENE_LIGHT(SphereLight)
+QN_SCENE_LIGHT(PointLight)
+QN_SCENE_LIGHT(RangedDirectionalLight)
+QN_SCENE_CLASS(Model, Model)
+QN_SCENE_CLASS(SubModel, SubModel)
+QN_SCENE_CLASS(PassDynamicsValue, PassDynamicsValue)
+QN_SCENE_CLASS(IBlockRef, IBlockRef)
+QN_SCENE_CLASS(Pass, Pass)
+QN_SCENE_CLASS(IRaycastResult, IRaycastResult)
+QN_SCENE_CLASS(IRenderSceneInfo, IRenderSceneInfo)
+QN_SCENE_CLASS(RenderScene, RenderScene)
+QN_SCENE_CLASS(IRenderWindowInfo, IRenderWindowInfo)
+QN_SCENE_CLASS(ICameraInfo, ICameraInfo)
+QN_SCENE_CLASS(Camera, Camera)
+QN_SCENE_CLASS(Ambient, Ambient)
+QN_SCENE_CLASS(AmbientInfo, AmbientInfo)
+QN_SCENE_CLASS(ReflectionProbe, ReflectionProbe)
+
+bool js_register_qn_scene_InstancedAttributeBlock(se::Object* ns) {
+  // The script name differs from the native one: constructor and finaliser take the native name.
+  QN_KIT_BEGIN(qn_scene, InstancedAttributeBlock, qn::scene::InstancedAttributeBlock, "IInstancedAttributeBlock",
+               nullptr);
+  QN_KIT_END(qn_scene, InstancedAttributeBlock);
+}
+
+bool js_register_qn_scene_RenderWindow(se::Object* ns) {
+  QN_KIT_BEGIN(qn_scene, RenderWindow, qn::scene::RenderWindow, "RenderWindow", nullptr);
+  QN_KIT_METHOD(qn_scene, RenderWindow, getWidth);
+  QN_KIT_METHOD(qn_scene, RenderWindow, getHeight);
+  QN_KIT_END(qn_scene, RenderWindow);
+}
