@@ -2,6 +2,7 @@
 // engine thread in the same order and not before the next scheduler update; types do not wait on each other.
 #include <atomic>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -45,26 +46,31 @@ TEST_F(DownloadTest, AsyncTaskPoolRunsJobsInOrderAndCompletesOnTheEngineThread) 
 
 TEST_F(DownloadTest, AsyncTaskPoolBlockedTypeDoesNotDelayAnother) {
   auto* pool = AsyncTaskPool::getInstance();
-  std::mutex m;
-  std::condition_variable cv;
-  bool release = false;
-  std::atomic<bool> otherRan{false};
-  pool->enqueue(AsyncTaskPool::TaskType::TASK_IO, nullptr, nullptr, [&] {
-    std::unique_lock<std::mutex> lock(m);
-    cv.wait_for(lock, std::chrono::seconds(10), [&] { return release; });
+  // The blocked job may still be leaving its wait after the test returns: what it touches is shared, not
+  // on this test's stack.
+  struct Gate {
+    std::mutex m;
+    std::condition_variable cv;
+    bool release = false;
+    std::atomic<bool> otherRan{false};
+  };
+  auto gate = std::make_shared<Gate>();
+  pool->enqueue(AsyncTaskPool::TaskType::TASK_IO, nullptr, nullptr, [gate] {
+    std::unique_lock<std::mutex> lock(gate->m);
+    gate->cv.wait_for(lock, std::chrono::seconds(10), [&] { return gate->release; });
   });
   bool completed = false;
   pool->enqueue(AsyncTaskPool::TaskType::TASK_NETWORK, [&](void*) { completed = true; }, nullptr,
-                [&] { otherRan = true; });
+                [gate] { gate->otherRan = true; });
   // The completion waits for an engine update even though the job is done.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!otherRan && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
-  EXPECT_TRUE(otherRan);
+  while (!gate->otherRan && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  EXPECT_TRUE(gate->otherRan);
   EXPECT_FALSE(completed);
   ASSERT_TRUE(pumpUntil([&] { return completed; }));
   {
-    std::lock_guard<std::mutex> lock(m);
-    release = true;
+    std::lock_guard<std::mutex> lock(gate->m);
+    gate->release = true;
   }
-  cv.notify_all();
+  gate->cv.notify_all();
 }
