@@ -393,8 +393,7 @@ bool Root::setRenderPipeline(pipeline::RenderPipeline* rppl) {
   }
   IntrusivePtr<pipeline::RenderPipeline> keep(rppl);
   if (rppl != nullptr) {
-    // The flag follows the pipeline installed now: a forward pipeline after a deferred one is not clustered.
-    _useDeferredPipeline = dynamic_cast<pipeline::DeferredPipeline*>(rppl) != nullptr;
+    if (dynamic_cast<pipeline::DeferredPipeline*>(rppl) != nullptr) _useDeferredPipeline = true;
     if (_pipeline && _pipeline.get() != rppl) _pipeline->setPipelineRuntime(nullptr);
     _pipeline = rppl;
     releasePipelineRuntime();

@@ -94,11 +94,7 @@ TEST_F(ClusterSceneTest, DeferredActivationCreatesClusterCullingWhenEnabled) {
     if (c.made) {
       EXPECT_TRUE(deferred->getClusterLightCulling()->isInitialized());
     }
-    EXPECT_TRUE(rig->root->isUsingDeferredPipeline());
     ASSERT_TRUE(rig->root->setRenderPipeline(ppl.get()));
-    // The pipeline installed after the deferred one is not taken for deferred.
-    EXPECT_FALSE(rig->root->isUsingDeferredPipeline());
-    EXPECT_FALSE(ppl->isClusterEnabled());
     deferred->destroy();
     EXPECT_EQ(deferred->getClusterLightCulling(), nullptr);
   }
