@@ -1,5 +1,6 @@
 #include "renderer/pipeline/RenderPipeline.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "base/Log.h"
@@ -7,19 +8,25 @@
 #include "geometry/AABB.h"
 #include "renderer/frame-graph/FrameGraph.h"
 #include "renderer/gfx-base/GFXBuffer.h"
+#include "renderer/gfx-base/GFXCommandBuffer.h"
 #include "renderer/gfx-base/GFXDescriptorSet.h"
 #include "renderer/gfx-base/GFXDescriptorSetLayout.h"
 #include "renderer/gfx-base/GFXDevice.h"
 #include "renderer/gfx-base/GFXInputAssembler.h"
 #include "renderer/gfx-base/GFXQueryPool.h"
+#include "renderer/gfx-base/GFXQueue.h"
 #include "renderer/gfx-base/GFXRenderPass.h"
+#include "renderer/gfx-base/GFXSwapchain.h"
+#include "renderer/gfx-base/GFXTexture.h"
 #include "renderer/pipeline/Define.h"
 #include "renderer/pipeline/GlobalDSManager.h"
 #include "renderer/pipeline/PipelineSceneData.h"
 #include "renderer/pipeline/PipelineStateManager.h"
 #include "renderer/pipeline/PipelineUBO.h"
+#include "renderer/pipeline/ProfilerOverlay.h"
 #include "renderer/pipeline/RenderFlow.h"
 #include "renderer/pipeline/RenderStage.h"
+#include "renderer/pipeline/SceneCulling.h"
 #include "scene/Camera.h"
 #include "scene/Model.h"
 #include "scene/RenderWindow.h"
@@ -285,6 +292,69 @@ void RenderPipeline::destroyQuadInputAssembler() {
   }
   _quadVB.clear();
   _quadIA.clear();
+}
+
+bool RenderPipeline::setupSharedRenderResources(gfx::Swapchain* swapchain) {
+  // The base activation already holds the device's command buffer; one entry is all the stages read.
+  gfx::CommandBuffer* cmdBuffer = _device->getCommandBuffer();
+  if (std::find(_commandBuffers.begin(), _commandBuffers.end(), cmdBuffer) == _commandBuffers.end()) {
+    _commandBuffers.push_back(cmdBuffer);
+  }
+  _queryPools.push_back(_device->getQueryPool());
+  gfx::Sampler* shadowSampler = _globalDSManager->getPointSampler();
+  _descriptorSet->bindSampler(SHADOWMAP.BINDING, shadowSampler);
+  _descriptorSet->bindSampler(SPOTSHADOWMAP.BINDING, shadowSampler);
+  _descriptorSet->update();
+
+  _macros["QN_USE_HDR"] = _pipelineSceneData->isHDR();
+  _macros["QN_SUPPORT_FLOAT_TEXTURE"] =
+      hasFlag(_device->getFormatFeatures(gfx::Format::RGBA32F),
+              gfx::FormatFeature::RENDER_TARGET | gfx::FormatFeature::SAMPLED_TEXTURE);
+
+  if (_quadIB == nullptr) {
+    _quadIB = _device->createBuffer(gfx::BufferInfo{gfx::BufferUsageBit::INDEX | gfx::BufferUsageBit::TRANSFER_DST,
+                                                    gfx::MemoryUsageBit::DEVICE, 24, 4});
+    if (_quadIB == nullptr) return false;
+  }
+  const uint32_t indices[6] = {0, 1, 2, 1, 3, 2};
+  _quadIB->update(indices, sizeof(indices));
+
+  if (gfx::Texture* color = swapchain->getColorTexture()) {
+    _width = color->getWidth();
+    _height = color->getHeight();
+  }
+  return true;
+}
+
+void RenderPipeline::renderCameras(const std::vector<scene::Camera*>& cameras) {
+  // No camera, no frame: the global block would have no camera to read.
+  if (cameras.empty() || _commandBuffers.empty()) return;
+  gfx::CommandBuffer* cmdBuffer = _commandBuffers[0];
+  cmdBuffer->begin();
+  std::vector<const scene::Camera*> constCameras(cameras.begin(), cameras.end());
+  _pipelineUBO->uploadCameraBlocks(_globalDSManager, constCameras);
+  _pipelineUBO->uploadGlobalBlock(cameras[0]);
+  ensureEnoughSize(cameras);
+  pickProfilerCamera(cameras);
+  for (scene::Camera* camera : cameras) {
+    // A camera without culling draws what the camera before it culled.
+    if (camera->isCullingEnabled()) {
+      cullPunctualLights(this, camera);
+      cullScene(this, camera);
+    }
+    prepareCamera(camera);
+    for (auto& flow : _flows) {
+      if (flow) flow->render(camera);
+    }
+    _frameGraph->compile();
+    _frameGraph->execute();
+    _frameGraph->reset();
+    _pipelineUBO->advanceCameraBlockOffset();
+  }
+  cmdBuffer->end();
+  _device->flushCommands(_commandBuffers.data(), static_cast<uint32_t>(_commandBuffers.size()));
+  _device->getQueue()->submit(_commandBuffers.data(), static_cast<uint32_t>(_commandBuffers.size()));
+  trimFrameGraph();
 }
 
 }  // namespace pipeline

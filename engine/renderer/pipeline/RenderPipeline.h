@@ -157,6 +157,14 @@ class RenderPipeline : public RefCounted {
   bool isRenderQueueReset() const { return _resetRenderQueue; }
 
  protected:
+  // What the forward and deferred pipelines set up alike at activation: the device's command buffer and query
+  // pool, the shadow samplers, the HDR and float-texture macros, the full-screen quad's indices and the size.
+  bool setupSharedRenderResources(gfx::Swapchain* swapchain);
+  // One frame of the forward and deferred pipelines: the blocks uploaded, each camera culled (when it culls),
+  // handed to prepareCamera and drawn by the flows through the frame graph; then the frame is submitted.
+  void renderCameras(const std::vector<scene::Camera*>& cameras);
+  virtual void prepareCamera(scene::Camera* /*camera*/) {}
+
   gfx::Device* _device{nullptr};
   gfx::Swapchain* _swapchain{nullptr};
   render::PipelineRuntime* _pipelineRuntime{nullptr};  // back pointer, not owned

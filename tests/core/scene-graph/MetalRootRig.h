@@ -2,11 +2,14 @@
 // The set-up the Metal tests of the scene, materials, pipelines, 2D and skeletal animation share: a started
 // script engine, the Metal device inside the agent (with the pipelines' binding mapping) and a test view as
 // its native window; on those, a root with one window of the view.
+#include <vector>
+
 #include "SceneTestSupport.h"
 #include "ViewSupport.h"
 #include "bindings/jswrapper/SeApi.h"
 #include "core/Root.h"
 #include "core/data/Object.h"
+#include "core/scene-graph/Node.h"
 #include "metal/MTLValidation.h"
 #include "renderer/gfx-agent/DeviceAgent.h"
 #include "renderer/gfx-agent/GFXDeviceManager.h"
@@ -16,7 +19,10 @@
 #include "renderer/gfx-metal/MTLDevice.h"
 #include "renderer/pipeline/Define.h"
 #include "renderer/pipeline/GlobalDSManager.h"
+#include "scene/DirectionalLight.h"
+#include "scene/RenderScene.h"
 #include "scene/RenderWindow.h"
+#include "scene/SphereLight.h"
 
 namespace qn {
 namespace test {
@@ -116,6 +122,34 @@ inline void drain(gfx::Device* device, gfx::Texture* texture) {
   region.texExtent = {1, 1, 1};
   device->copyTextureToBuffers(texture, &dst, &region, 1);
 }
+
+// The lit tests' lights: the sun as main light and a sphere lamp at (-2, 0, 1) of range 2, each on a node
+// the caller's list keeps.
+struct SunAndLamp {
+  IntrusivePtr<scene::DirectionalLight> sun{new scene::DirectionalLight()};
+  IntrusivePtr<scene::SphereLight> lamp{new scene::SphereLight()};
+
+  void add(scene::RenderScene* scene, std::vector<IntrusivePtr<Node>>& nodes) {
+    sun->initialize();
+    nodes.emplace_back(new Node("sun"));
+    sun->setNode(nodes.back().get());
+    scene->addDirectionalLight(sun.get());
+    scene->setMainLight(sun.get());
+    lamp->initialize();
+    nodes.emplace_back(new Node("lamp"));
+    nodes.back()->setWorldPosition(Vec3(-2.F, 0.F, 1.F));
+    lamp->setNode(nodes.back().get());
+    lamp->setRange(2.F);
+    lamp->update();
+    scene->addSphereLight(lamp.get());
+  }
+
+  void remove(scene::RenderScene* scene) {
+    scene->removeSphereLights();
+    scene->unsetMainLight(sun.get());
+    scene->removeDirectionalLight(sun.get());
+  }
+};
 
 }  // namespace test
 }  // namespace qn

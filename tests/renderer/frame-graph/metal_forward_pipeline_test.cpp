@@ -124,21 +124,9 @@ FrameCounts renderLitScene(Root& root, gfx::Device* device, Counter counts) {
     scene->addModel(model.get());
     models.push_back(model);
   }
-  IntrusivePtr<scene::DirectionalLight> sun(new scene::DirectionalLight());
-  sun->initialize();
-  nodes.emplace_back(new Node("sun"));
-  sun->setNode(nodes.back().get());
-  scene->addDirectionalLight(sun.get());
-  scene->setMainLight(sun.get());
   // A sphere light reaching the left model only: one additive draw per frame.
-  IntrusivePtr<scene::SphereLight> lamp(new scene::SphereLight());
-  lamp->initialize();
-  nodes.emplace_back(new Node("lamp"));
-  nodes.back()->setWorldPosition(Vec3(-2.F, 0.F, 1.F));
-  lamp->setNode(nodes.back().get());
-  lamp->setRange(2.F);
-  lamp->update();
-  scene->addSphereLight(lamp.get());
+  test::SunAndLamp lights;
+  lights.add(scene, nodes);
 
   const FrameCounts before = counts();
   for (int i = 0; i < kFrames; ++i) {
@@ -149,9 +137,7 @@ FrameCounts renderLitScene(Root& root, gfx::Device* device, Counter counts) {
   after.passes -= before.passes;
   after.draws -= before.draws;
 
-  scene->removeSphereLights();
-  scene->unsetMainLight(sun.get());
-  scene->removeDirectionalLight(sun.get());
+  lights.remove(scene);
   for (auto& m : models) scene->removeModel(m.get());
   camera->detachFromScene();
   root.destroyScene(scene);

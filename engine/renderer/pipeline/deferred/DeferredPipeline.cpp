@@ -87,34 +87,7 @@ bool DeferredPipeline::activate(gfx::Swapchain* swapchain) {
 }
 
 bool DeferredPipeline::setupRenderResources(gfx::Swapchain* swapchain) {
-  // The base activation already holds the device's command buffer; one entry is all the stages read.
-  gfx::CommandBuffer* cmdBuffer = _device->getCommandBuffer();
-  if (std::find(_commandBuffers.begin(), _commandBuffers.end(), cmdBuffer) == _commandBuffers.end()) {
-    _commandBuffers.push_back(cmdBuffer);
-  }
-  _queryPools.push_back(_device->getQueryPool());
-  gfx::Sampler* shadowSampler = _globalDSManager->getPointSampler();
-  _descriptorSet->bindSampler(SHADOWMAP.BINDING, shadowSampler);
-  _descriptorSet->bindSampler(SPOTSHADOWMAP.BINDING, shadowSampler);
-  _descriptorSet->update();
-
-  _macros["QN_USE_HDR"] = _pipelineSceneData->isHDR();
-  _macros["QN_SUPPORT_FLOAT_TEXTURE"] =
-      hasFlag(_device->getFormatFeatures(gfx::Format::RGBA32F),
-              gfx::FormatFeature::RENDER_TARGET | gfx::FormatFeature::SAMPLED_TEXTURE);
-
-  if (_quadIB == nullptr) {
-    _quadIB = _device->createBuffer(gfx::BufferInfo{gfx::BufferUsageBit::INDEX | gfx::BufferUsageBit::TRANSFER_DST,
-                                                    gfx::MemoryUsageBit::DEVICE, 24, 4});
-    if (_quadIB == nullptr) return false;
-  }
-  const uint32_t indices[6] = {0, 1, 2, 1, 3, 2};
-  _quadIB->update(indices, sizeof(indices));
-
-  if (gfx::Texture* color = swapchain->getColorTexture()) {
-    _width = color->getWidth();
-    _height = color->getHeight();
-  }
+  if (!setupSharedRenderResources(swapchain)) return false;
   if (_clusterEnabled && !_clusterLightCulling) {
     _clusterLightCulling = std::make_unique<ClusterLightCulling>(this);
     _clusterLightCulling->initialize(_device);
@@ -126,35 +99,12 @@ void DeferredPipeline::onGlobalPipelineStateChanged() {
   if (_pipelineSceneData) _pipelineSceneData->updatePipelineSceneData();
 }
 
+void DeferredPipeline::prepareCamera(scene::Camera* camera) {
+  if (_clusterEnabled && _clusterLightCulling) _clusterLightCulling->clusterLightCulling(camera);
+}
+
 void DeferredPipeline::render(const std::vector<scene::Camera*>& cameras) {
-  // No camera, no frame: the global block would have no camera to read.
-  if (cameras.empty() || _commandBuffers.empty()) return;
-  gfx::CommandBuffer* cmdBuffer = _commandBuffers[0];
-  cmdBuffer->begin();
-  std::vector<const scene::Camera*> constCameras(cameras.begin(), cameras.end());
-  _pipelineUBO->uploadCameraBlocks(_globalDSManager, constCameras);
-  _pipelineUBO->uploadGlobalBlock(cameras[0]);
-  ensureEnoughSize(cameras);
-  pickProfilerCamera(cameras);
-  for (scene::Camera* camera : cameras) {
-    // A camera without culling draws what the camera before it culled.
-    if (camera->isCullingEnabled()) {
-      cullPunctualLights(this, camera);
-      cullScene(this, camera);
-    }
-    if (_clusterEnabled && _clusterLightCulling) _clusterLightCulling->clusterLightCulling(camera);
-    for (auto& flow : _flows) {
-      if (flow) flow->render(camera);
-    }
-    _frameGraph->compile();
-    _frameGraph->execute();
-    _frameGraph->reset();
-    _pipelineUBO->advanceCameraBlockOffset();
-  }
-  cmdBuffer->end();
-  _device->flushCommands(_commandBuffers.data(), static_cast<uint32_t>(_commandBuffers.size()));
-  _device->getQueue()->submit(_commandBuffers.data(), static_cast<uint32_t>(_commandBuffers.size()));
-  trimFrameGraph();
+  renderCameras(cameras);
 }
 
 bool DeferredPipeline::destroy() {

@@ -43,6 +43,12 @@ class DeferredPipeline : public RenderPipeline {
   bool initialize(const RenderPipelineInfo& info) override;
   bool activate(gfx::Swapchain* swapchain) override;
   void render(const std::vector<scene::Camera*>& cameras) override;
+
+ protected:
+  // Clustered light culling runs per camera between the culling and the flows.
+  void prepareCamera(scene::Camera* camera) override;
+
+ public:
   bool destroy() override;
   void onGlobalPipelineStateChanged() override;
 

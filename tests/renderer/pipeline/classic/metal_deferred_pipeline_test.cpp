@@ -228,20 +228,8 @@ FrameCounts renderLitScene(Root& root, gfx::Device* device, Counter counts) {
   addModel(plain.get(), Vec3(-2.F, 0.5F, 0.F));
   addModel(plain.get(), Vec3(2.F, 0.5F, 0.F));
   addModel(mirror.get(), Vec3(0.F, -1.5F, 0.F));
-  IntrusivePtr<scene::DirectionalLight> sun(new scene::DirectionalLight());
-  sun->initialize();
-  nodes.emplace_back(new Node("sun"));
-  sun->setNode(nodes.back().get());
-  scene->addDirectionalLight(sun.get());
-  scene->setMainLight(sun.get());
-  IntrusivePtr<scene::SphereLight> lamp(new scene::SphereLight());
-  lamp->initialize();
-  nodes.emplace_back(new Node("lamp"));
-  nodes.back()->setWorldPosition(Vec3(-2.F, 0.F, 1.F));
-  lamp->setNode(nodes.back().get());
-  lamp->setRange(2.F);
-  lamp->update();
-  scene->addSphereLight(lamp.get());
+  test::SunAndLamp lights;
+  lights.add(scene, nodes);
 
   const FrameCounts before = counts();
   for (int i = 0; i < kFrames; ++i) {
@@ -253,9 +241,7 @@ FrameCounts renderLitScene(Root& root, gfx::Device* device, Counter counts) {
   after.draws -= before.draws;
   after.dispatches -= before.dispatches;
 
-  scene->removeSphereLights();
-  scene->unsetMainLight(sun.get());
-  scene->removeDirectionalLight(sun.get());
+  lights.remove(scene);
   for (auto& m : models) scene->removeModel(m.get());
   camera->detachFromScene();
   root.destroyScene(scene);
