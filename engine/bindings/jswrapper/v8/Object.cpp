@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_set>
 #include <vector>
 
 #include <v8-array-buffer.h>
@@ -41,6 +42,15 @@ uint32_t gGeneration = 0;
 // Class instances still waiting for their weak finalisation (their creation reference belongs to the
 // script object); the end-of-engine sweep releases what collection never reached.
 Object* gPendingHead = nullptr;
+
+// Objects whose script object died in a collection whose second pass has not run yet: V8 keeps their address
+// for that pass (it may run only at a later collection). An object deleted before it (the engine's tear-down
+// deletes every object) leaves the set, and the pass then finds nothing to finalise. Never destroyed: objects
+// may outlive static destruction.
+std::unordered_set<const Object*>& secondPassPending() {
+  static auto* pending = new std::unordered_set<const Object*>();
+  return *pending;
+}
 
 v8::Local<v8::Context> currentContext() { return gIsolate->GetCurrentContext(); }
 
@@ -208,11 +218,13 @@ void ObjectWrap::weakFirstPass(const v8::WeakCallbackInfo<Object>& data) {
   // Only the handle may be touched here; the finalisation itself runs in the second pass.
   Object* obj = data.GetParameter();
   obj->_obj._handle.Reset();
+  secondPassPending().insert(obj);
   data.SetSecondPassCallback(weakSecondPass);
 }
 
 void ObjectWrap::weakSecondPass(const v8::WeakCallbackInfo<Object>& data) {
   Object* obj = data.GetParameter();
+  if (secondPassPending().erase(obj) == 0) return;  // deleted since the first pass
   if (obj->_obj._weakCallback != nullptr) obj->_obj._weakCallback(obj);
 }
 
@@ -231,6 +243,8 @@ void Object::unlinkPending() {
 }
 
 Object::~Object() {
+  auto& secondPass = secondPassPending();
+  if (!secondPass.empty()) secondPass.erase(this);
   if (gWrapped != nullptr) gWrapped->erase(this);
   unlinkPending();
   if (_rootCount > 0) _obj.unref();
