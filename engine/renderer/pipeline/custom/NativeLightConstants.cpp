@@ -245,22 +245,21 @@ void fillForwardLightSlot(const scene::Light& light, bool isHDR, const scene::Sh
   float range = 0.F;
   const auto type = light.getType();
   switch (type) {
-    case scene::LightType::SPHERE: {
-      const auto& l = static_cast<const scene::SphereLight&>(light);
-      position = l.getPosition();
-      hdr = l.getLuminanceHDR();
-      ldr = l.getLuminanceLDR();
-      size = l.getSize();
-      range = l.getRange();
-      break;
-    }
+    case scene::LightType::SPHERE:
     case scene::LightType::SPOT: {
-      const auto& l = static_cast<const scene::SpotLight&>(light);
-      position = l.getPosition();
-      hdr = l.getLuminanceHDR();
-      ldr = l.getLuminanceLDR();
-      size = l.getSize();
-      range = l.getRange();
+      // Sphere and spot lights carry the same fields under the same names.
+      auto read = [&](const auto& l) {
+        position = l.getPosition();
+        hdr = l.getLuminanceHDR();
+        ldr = l.getLuminanceLDR();
+        size = l.getSize();
+        range = l.getRange();
+      };
+      if (type == scene::LightType::SPHERE) {
+        read(static_cast<const scene::SphereLight&>(light));
+      } else {
+        read(static_cast<const scene::SpotLight&>(light));
+      }
       break;
     }
     case scene::LightType::POINT: {
