@@ -54,6 +54,18 @@ bool handOverNative(void* p) {
   return any;
 }
 
+bool takeBack(void* p) {
+  if (p == nullptr || !se::NativePtrToObjectMap::isValid() || !se::NativePtrToObjectMap::contains(p)) return false;
+  for (se::Object* wrapper : se::NativePtrToObjectMap::find(p)) {
+    OwnerDeleter* d = ownerDeleterOf(wrapper->getPrivateObject());
+    if (d != nullptr && d->handedOver) {
+      d->handedOver = false;
+      return true;  // one owner: the first script object that had it
+    }
+  }
+  return false;
+}
+
 void setScriptThread() { gScriptThread = std::this_thread::get_id(); }
 
 void detachWrappers(void* block) {
@@ -101,10 +113,6 @@ bool sevalue_to_native(const se::Value& from, std::function<void(std::string)>* 
 QN_SPINE_CLASSES(QN_SPINE_DEFINE)
 #undef QN_SPINE_DEFINE
 
-SPINE_CLASS(MathUtil, spine::MathUtil, "MathUtil", nullptr)
-SPINE_CLASS(Interpolation, spine::Interpolation, "Interpolation", nullptr)
-SPINE_CLASS(PowInterpolation, spine::PowInterpolation, "PowInterpolation", js_spine_Interpolation_proto)
-SPINE_CLASS(PowOutInterpolation, spine::PowOutInterpolation, "PowOutInterpolation", js_spine_Interpolation_proto)
 
 SPINE_CLASS(AnimationStateListenerObject, spine::AnimationStateListenerObject, "AnimationStateListenerObject", nullptr)
 
@@ -173,9 +181,6 @@ SPINE_CLASS(CurveTimeline, spine::CurveTimeline, "CurveTimeline", js_spine_Timel
 SPINE_CLASS(ColorTimeline, spine::ColorTimeline, "ColorTimeline", js_spine_CurveTimeline_proto)
 SPINE_CLASS(DeformTimeline, spine::DeformTimeline, "DeformTimeline", js_spine_CurveTimeline_proto)
 SPINE_CLASS(DrawOrderTimeline, spine::DrawOrderTimeline, "DrawOrderTimeline", js_spine_Timeline_proto)
-SPINE_CLASS(Event, spine::Event, "Event", nullptr)
-SPINE_CLASS(EventData, spine::EventData, "EventData", nullptr)
-SPINE_CLASS(EventTimeline, spine::EventTimeline, "EventTimeline", js_spine_Timeline_proto)
 SPINE_CLASS(ConstraintData, spine::ConstraintData, "ConstraintData", nullptr)
 SPINE_CLASS(IkConstraint, spine::IkConstraint, "IkConstraint", nullptr)
 SPINE_CLASS(IkConstraintData, spine::IkConstraintData, "IkConstraintData", js_spine_ConstraintData_proto)

@@ -180,7 +180,11 @@ bool regionRendererObjectSet(se::State& s) {
     qn::kit::logConversionFailure(&kSpineModule, __LINE__, "js_spine_RegionAttachment_rendererObject_set");
     return false;
   }
-  if (p != self->getRendererObject()) self->setRendererObject(p);
+  void* old = self->getRendererObject();
+  if (p == old) return true;
+  // The old object is disposed when it has a disposer: its address must not come back from script.
+  if (old != nullptr && self->getDisposeRendererObject() != nullptr) qn::spinejs::revokeHandle(old);
+  self->setRendererObject(p);
   return true;
 }
 

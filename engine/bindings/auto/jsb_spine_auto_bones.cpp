@@ -1,6 +1,7 @@
 // The skeletal-animation module: skeletons, bones, slots and their data, skins with their attachment
 // tables, skeleton bounds and skeleton data.
 #include <new>
+#include <type_traits>
 
 #include "bindings/auto/jsb_spine_auto_classes.h"
 
@@ -25,6 +26,36 @@ T* makeFrom(A&... a) {
 // deletes it with the last).
 void storeAttachment(spine::Attachment* attachment) {
   if (attachment != nullptr) qn::spinejs::handOverNative(attachment);
+}
+
+// The table is sized by the slot index: an index past any skeleton's slot count is refused (the runtime
+// would grow the table to it, or write past it when that much memory cannot be had).
+template <typename T>
+bool putAttachment(se::State& s, int line, const char* name) {
+  if (!argCount(s, line, 3)) return false;
+  T* self = selfOf<T>(s);
+  if (self == nullptr) return true;
+  size_t slotIndex = 0;
+  spine::String attachmentName;
+  spine::Attachment* attachment = nullptr;
+  if (!arg(s, 0, &slotIndex) || !arg(s, 1, &attachmentName) || !arg(s, 2, &attachment) ||
+      slotIndex >= qn::spinejs::kMaxSlotIndex) {
+    qn::kit::logConversionFailure(&kSpineModule, line, name);
+    return false;
+  }
+  if constexpr (std::is_same_v<T, spine::Skin>) {
+    self->setAttachment(slotIndex, attachmentName, attachment);
+  } else {
+    self->put(slotIndex, attachmentName, attachment);
+  }
+  storeAttachment(attachment);
+  return true;
+}
+bool skinSetAttachment(se::State& s) {
+  return putAttachment<spine::Skin>(s, __LINE__, "js_spine_Skin_setAttachment");
+}
+bool mapPut(se::State& s) {
+  return putAttachment<spine::Skin::AttachmentMap>(s, __LINE__, "js_spine_Skin_AttachmentMap_put");
 }
 
 // A polygon's count says how many of its vertex numbers the hit tests read: never more than it holds.
@@ -221,11 +252,7 @@ bool js_register_spine_Skin(se::Object* ns) {
   QN_KIT_PROP_RO(spine, Skin, constraints, &Skin::getConstraints);
   // The skin takes the attachment over (it deletes it when no skin refers to it any more): a script-made
   // attachment's script object stops owning it.
-  QN_KIT_METHOD_FN(spine, Skin, setAttachment,
-                   +[](Skin& skin, size_t slotIndex, const spine::String& name, spine::Attachment* attachment) {
-                     skin.setAttachment(slotIndex, name, attachment);
-                     storeAttachment(attachment);
-                   });
+  SPINE_RAW_METHOD(Skin, setAttachment, &skinSetAttachment);
   QN_KIT_METHOD(spine, Skin, getAttachment);
   QN_KIT_METHOD(spine, Skin, removeAttachment);
   QN_KIT_METHOD_FN(spine, Skin, addSkin, +[](Skin& skin, Present<Skin*> other) { skin.addSkin(other.value); });
@@ -234,13 +261,8 @@ bool js_register_spine_Skin(se::Object* ns) {
 }
 
 bool js_register_spine_Skin_AttachmentMap(se::Object* ns) {
-  using Map = spine::Skin::AttachmentMap;
   QN_KIT_BEGIN_NESTED(spine, Skin_AttachmentMap, spine::Skin::AttachmentMap, "Skin", "AttachmentMap", nullptr);
-  QN_KIT_METHOD_FN(spine, Skin_AttachmentMap, put,
-                   +[](Map& map, size_t slotIndex, const spine::String& name, spine::Attachment* attachment) {
-                     map.put(slotIndex, name, attachment);
-                     storeAttachment(attachment);
-                   });
+  SPINE_RAW_METHOD(Skin_AttachmentMap, put, &mapPut);
   QN_KIT_METHOD(spine, Skin_AttachmentMap, get);
   QN_KIT_METHOD(spine, Skin_AttachmentMap, remove);
   QN_KIT_END(spine, Skin_AttachmentMap);

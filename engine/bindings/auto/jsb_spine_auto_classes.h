@@ -50,6 +50,8 @@ bool wrapOwned(T* p, se::Value* out) {
 // handed out) and 0 come back; anything else is refused, so a script cannot make the renderer dereference
 // an address of its choice.
 void issueHandle(const void* p);
+// A handle that is going away (disposed): no longer accepted.
+void revokeHandle(const void* p);
 bool isIssuedHandle(const void* p);
 // The handle rule restricted to issued handles: Number, BigInt or a wrapper's native pointer; 0 is null.
 // Anything else logs "[warn] failed to convert to void *" and fails.
@@ -72,6 +74,9 @@ template <typename T>
 bool arg(se::State& s, size_t i, T* out) {
   return qn::kit::fromScript(s.args()[i], out, s.thisObject(), &kSpineModule);
 }
+
+// Slot indexes size a skin's table: more slots than any skeleton has would only exhaust memory.
+inline constexpr size_t kMaxSlotIndex = 1U << 16;
 
 // Describes a hand-written member for the call wrappers (its binding names).
 struct RawMember {

@@ -36,6 +36,12 @@ void issueHandle(const void* p) {
   issuedHandles().insert(p);
 }
 
+void revokeHandle(const void* p) {
+  if (p == nullptr) return;
+  std::lock_guard<std::mutex> lock(gHandlesMutex);
+  issuedHandles().erase(p);
+}
+
 bool isIssuedHandle(const void* p) {
   if (p == nullptr) return true;
   std::lock_guard<std::mutex> lock(gHandlesMutex);

@@ -1212,6 +1212,9 @@ TEST_F(SpineModuleTest, FaultyArgumentsAreRefused) {
             {"[SE_ERROR]  (bindings/auto/jsb_spine_auto, #): Illegal arguments for construction of TextureAtlas"},
             invoke("js_new_spine_Atlas")}),
        "true"},
+      {"skin.setAttachment(1e12, 'big', box)",
+       cat({failure("js_spine_Skin_setAttachment"), invoke("js_spine_Skin_setAttachment")}),
+       "skin.getAttachment(1e12, 'big') === null"},
       {"const r = new spine.TextureAtlasRegion(); r.splits = [1, 2]; r.splits = [3, 'x']",
        cat({failure("js_spine_TextureAtlasRegion_splits_set"), invoke("js_spine_TextureAtlasRegion_splits_set")}),
        "true"},
@@ -1229,6 +1232,76 @@ TEST_F(SpineModuleTest, FaultyArgumentsAreRefused) {
   EXPECT_TRUE(check("const h = sk.findSlot('body').attachment.rendererObject; const r = new spine.RegionAttachment('r2');"
                     "r.rendererObject = h; const same = h !== undefined && r.rendererObject === h;"
                     "r.rendererObject = 0; same && r.rendererObject === undefined"));
+  EXPECT_EQ(lines(), Lines{});
+}
+
+TEST_F(SpineModuleTest, MathUtilitiesAndInterpolations) {
+  spine::PowInterpolation pow2(2);
+  spine::PowOutInterpolation out3(3);
+  struct Case {
+    std::string expr;
+    double want;
+  };
+  const Case cases[] = {
+      {"spine.MathUtil.clamp(5, 0, 3)", 3},
+      {"spine.MathUtil.signum(-2)", -1},
+      {"spine.MathUtil.pow(2, 3)", 8},
+      {"spine.MathUtil.fmod(7, 3)", 1},
+      {"spine.MathUtil.sinDeg(90)", 1},
+      {"spine.MathUtil.atan2(1, 1)", std::atan2(1.0F, 1.0F)},
+      {"spine.MathUtil.isNan(NaN) ? 1 : 0", 1},
+      {"spine.MathUtil.randomTriangular(2, 2)", 2},
+      {"new spine.PowInterpolation(2).apply(0.25)", pow2.apply(0.25F)},
+      {"new spine.PowOutInterpolation(3).interpolate(10, 20, 0.5)", out3.interpolate(10, 20, 0.5F)},
+      {"const p = new spine.PowInterpolation(2); p.power = 4.9; p.power", 4},
+  };
+  for (const Case& c : cases) EXPECT_NEAR(run("{" + c.expr + "}").toDouble(), c.want, 1e-5) << c.expr;
+  EXPECT_TRUE(check("const r = spine.MathUtil.randomTriangular(0, 1, 0.5); r >= 0 && r <= 1"));
+  EXPECT_TRUE(check("new spine.PowOutInterpolation(2) instanceof spine.Interpolation && spine.MathUtil.random() < 1"));
+  EXPECT_EQ(lines(), Lines{});
+}
+
+TEST_F(SpineModuleTest, EventsTheirDataAndTheEventTimeline) {
+  run(kReadScript);
+  EXPECT_TRUE(check("const d = new spine.EventData('e'); d.name === 'e' && d.intValue === 0 && d.volume === 1 && "
+                    "d.stringValue === null && d.audioPath === null && (d.audioPath = 'a.ogg', d.audioPath === 'a.ogg')"));
+  EXPECT_TRUE(check("const d = data.findEvent('step'); d.intValue === 3 && d.floatValue === 1.5 && d.stringValue === 'left'"));
+  EXPECT_TRUE(check("const d = new spine.EventData('e'); d.intValue = 4; const e = new spine.Event(0.25, d);"
+                    "e.data === d && e.time === 0.25 && e.intValue === 0 && e.volume === 1 && (e.stringValue = '', e.stringValue === '')"));
+  // Events fired by the fixture's animation carry their own values.
+  EXPECT_TRUE(check("const ev = []; data.findAnimation('walk').apply(sk, 0.4, 0.6, false, ev, 1, 0, 0);"
+                    "ev.map(e => e.data.name + ':' + e.intValue + ':' + e.stringValue).join() === 'step:9:right,plain:-7:null'"));
+  // The timeline takes a script event over; the event it replaces goes back to its script owner.
+  run("globalThis.tl = new spine.EventTimeline(2); globalThis.ed = new spine.EventData('x');"
+      "globalThis.e1 = new spine.Event(0.5, ed); globalThis.e2 = new spine.Event(0.75, ed); tl.setFrame(1, e1);");
+  EXPECT_FALSE(qn::spinejs::ownsNative(object("e1")));
+  EXPECT_TRUE(check("tl.frames.join() === '0,0.5' && tl.events[0] === null && tl.events[1] === e1 && tl.getFrameCount() === 2"));
+  run("tl.setFrame(1, e2);");
+  EXPECT_TRUE(qn::spinejs::ownsNative(object("e1")));
+  EXPECT_FALSE(qn::spinejs::ownsNative(object("e2")));
+  EXPECT_TRUE(check("const ev = []; tl.apply(sk, 0, 1, ev, 1, 0, 0); ev.length === 1 && ev[0] === e2"));
+  EXPECT_EQ(lines(), Lines{});
+  struct Case {
+    const char* code;
+    const char* binding;
+  };
+  const Case refused[] = {
+      {"tl.setFrame(0, e2)", "js_spine_EventTimeline_setFrame"},  // the timeline owns it already
+      {"tl.setFrame(2, e1)", "js_spine_EventTimeline_setFrame"},  // past the frame count
+      {"tl.setFrame(0, null)", "js_spine_EventTimeline_setFrame"},
+      {"tl.setFrame(0, data.findAnimation('walk').timelines.find(t => t instanceof spine.EventTimeline).events[0])",
+       "js_spine_EventTimeline_setFrame"},  // another timeline's
+      {"new spine.EventTimeline(-1)", "js_new_spine_EventTimeline"},
+      {"new spine.Event(1, null)", "js_new_spine_Event"},
+  };
+  for (const Case& c : refused) {
+    run(std::string("(() => { ") + c.code + "; })()");
+    EXPECT_EQ(lines(), cat({failure(c.binding), invoke(c.binding)})) << c.code;
+  }
+  EXPECT_TRUE(check("tl.events[0] === null && tl.events[1] === e2"));
+  // Everything goes, each event freed once.
+  run("tl = e1 = e2 = ed = null;");
+  collectAll();
   EXPECT_EQ(lines(), Lines{});
 }
 
