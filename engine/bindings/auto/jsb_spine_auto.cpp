@@ -174,6 +174,20 @@ bool js_register_spine_Color(se::Object* ns) {
   QN_KIT_FIELD(spine, Color, g);
   QN_KIT_FIELD(spine, Color, b);
   QN_KIT_FIELD(spine, Color, a);
+  // The operations clamp and give the colour itself; a colour argument must be a colour.
+  using spine::Color;
+  using qn::kit::Present;
+  QN_KIT_SIG(spine, Color, set, 0,
+             +[](Color& c, float r, float g, float b, float a) { return &c.set(r, g, b, a); });
+  QN_KIT_SIG(spine, Color, set, 1, +[](Color& c, Present<Color*> other) { return &c.set(*other.value); });
+  QN_KIT_METHOD_FAMILY(spine, Color, set, kit_sig_set_0, kit_sig_set_1);
+  QN_KIT_SIG(spine, Color, add, 0,
+             +[](Color& c, float r, float g, float b, float a) { return &c.add(r, g, b, a); });
+  QN_KIT_SIG(spine, Color, add, 1, +[](Color& c, Present<Color*> other) { return &c.add(*other.value); });
+  QN_KIT_METHOD_FAMILY(spine, Color, add, kit_sig_add_0, kit_sig_add_1);
+  QN_KIT_METHOD_FN(spine, Color, clamp, +[](Color& c) { return &c.clamp(); });
+  QN_KIT_METHOD_FN(spine, Color, setFromColor,
+                   +[](Color& c, Present<Color*> other) { return &c.setFromColor(*other.value); });
   QN_KIT_END(spine, Color);
 }
 
@@ -205,9 +219,6 @@ SPINE_CLASS(TransformConstraintData, spine::TransformConstraintData, "TransformC
             js_spine_ConstraintData_proto)
 SPINE_CLASS(TransformConstraintTimeline, spine::TransformConstraintTimeline, "TransformConstraintTimeline",
             js_spine_CurveTimeline_proto)
-SPINE_CLASS(VertexEffect, spine::VertexEffect, "VertexEffect", nullptr)
-SPINE_CLASS(JitterVertexEffect, spine::JitterVertexEffect, "JitterEffect", js_spine_VertexEffect_proto)
-SPINE_CLASS(SwirlVertexEffect, spine::SwirlVertexEffect, "SwirlEffect", js_spine_VertexEffect_proto)
 SPINE_CLASS(VertexEffectDelegate, spine::VertexEffectDelegate, "VertexEffectDelegate", nullptr)
 SPINE_CLASS(SkeletonRenderer, spine::SkeletonRenderer, "SkeletonRenderer", nullptr)
 SPINE_CLASS(SkeletonAnimation, spine::SkeletonAnimation, "SkeletonAnimation", js_spine_SkeletonRenderer_proto)

@@ -1,5 +1,5 @@
 // The skeletal-animation module: math utilities and interpolations, events, event data and the event
-// timeline.
+// timeline, and the vertex effects.
 #include <new>
 
 #include "bindings/auto/jsb_spine_auto_classes.h"
@@ -59,6 +59,10 @@ bool eventTimelineSetFrame(se::State& s) {
   qn::spinejs::keepAlive(s.thisObject(), s.args()[1].toObject());
   if (old != nullptr && old != event.value && !qn::spinejs::takeBack(old)) delete old;
   return true;
+}
+
+spine::SwirlVertexEffect* newSwirl(float radius, Present<spine::Interpolation*> interpolation) {
+  return qn::spinejs::make<spine::SwirlVertexEffect, float, spine::Interpolation*>(radius, interpolation.value);
 }
 
 }  // namespace
@@ -149,4 +153,40 @@ bool js_register_spine_EventTimeline(se::Object* ns) {
   SPINE_RAW_METHOD(EventTimeline, setFrame, &eventTimelineSetFrame);
   QN_KIT_METHOD(spine, EventTimeline, getFrameCount);
   QN_KIT_END(spine, EventTimeline);
+}
+
+bool js_register_spine_VertexEffect(se::Object* ns) {
+  using spine::VertexEffect;
+  QN_KIT_BEGIN(spine, VertexEffect, spine::VertexEffect, "VertexEffect", nullptr);
+  QN_KIT_METHOD_FN(spine, VertexEffect, end, +[](VertexEffect& e) { e.end(); });
+  QN_KIT_METHOD_FN(spine, VertexEffect, begin,
+                   +[](VertexEffect& e, Present<spine::Skeleton*> skeleton) { e.begin(*skeleton.value); });
+  QN_KIT_END(spine, VertexEffect);
+}
+
+bool js_register_spine_JitterVertexEffect(se::Object* ns) {
+  using spine::JitterVertexEffect;
+  QN_KIT_BEGIN(spine, JitterVertexEffect, spine::JitterVertexEffect, "JitterEffect", js_spine_VertexEffect_proto);
+  SPINE_CTOR(JitterVertexEffect, &qn::spinejs::make<JitterVertexEffect, float, float>);
+  SPINE_GS(JitterEffect, jitterX, JitterX);
+  SPINE_GS(JitterEffect, jitterY, JitterY);
+  QN_KIT_END(spine, JitterVertexEffect);
+}
+
+bool js_register_spine_SwirlVertexEffect(se::Object* ns) {
+  using spine::SwirlVertexEffect;
+  QN_KIT_BEGIN(spine, SwirlVertexEffect, spine::SwirlVertexEffect, "SwirlEffect", js_spine_VertexEffect_proto);
+  // The effect uses its interpolation for every vertex: it is required and kept alive with the effect.
+  SPINE_CTOR_KEEP(SwirlVertexEffect, &newSwirl);
+  SPINE_GS(SwirlEffect, centerX, CenterX);
+  SPINE_GS(SwirlEffect, centerY, CenterY);
+  SPINE_GS(SwirlEffect, radius, Radius);
+  // Written in degrees, read as the radians kept.
+  QN_KIT_PROP(spine, SwirlEffect, angle, +[](SwirlVertexEffect& e) { return e.getAngle() * spine::MathUtil::Deg_Rad; },
+              +[](SwirlVertexEffect& e, float degrees) { e.setAngle(degrees); });
+  QN_KIT_METHOD(spine, SwirlEffect, setWorldX);
+  QN_KIT_METHOD(spine, SwirlEffect, getWorldX);
+  QN_KIT_METHOD(spine, SwirlEffect, setWorldY);
+  QN_KIT_METHOD(spine, SwirlEffect, getWorldY);
+  QN_KIT_END(spine, SwirlVertexEffect);
 }

@@ -2,6 +2,8 @@
 // places, the module's number and text rules, overload dispatch, wrappers (class, identity, owners,
 // detaching when the runtime frees, ownership handed to the runtime), the four listener kinds and the list
 // conversions, and a skeleton with an animation state handed to script by a native module of the test.
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -1303,6 +1305,69 @@ TEST_F(SpineModuleTest, EventsTheirDataAndTheEventTimeline) {
   run("tl = e1 = e2 = ed = null;");
   collectAll();
   EXPECT_EQ(lines(), Lines{});
+}
+
+TEST_F(SpineModuleTest, ColoursClampByOperationAndNotByField) {
+  run(kReadScript);
+  struct Case {
+    const char* code;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"const c = new spine.Color(); c.r = 2; c.g = -1; [c.r, c.g].join()", "2,-1"},
+      {"const c = new spine.Color(); c.set(2, 0.5, -1, 1) === c && [c.r, c.g, c.b, c.a].join()", "1,0.5,0,1"},
+      {"const c = new spine.Color(0.5, 0.5, 0.5, 0.5); c.add(0.75, 0.25, -1, 0); [c.r, c.g, c.b, c.a].join()", "1,0.75,0,0.5"},
+      {"const c = new spine.Color(); c.r = 3; c.a = -2; c.clamp(); [c.r, c.a].join()", "1,0"},
+      {"const c = new spine.Color(); c.setFromColor(new spine.Color(0.25, 0.5, 0.75, 1)); [c.r, c.g, c.b, c.a].join()",
+       "0.25,0.5,0.75,1"},
+      {"const c = new spine.Color(0.5, 0, 0, 0); c.add(new spine.Color(0.75, 0, 0, 0)); c.r", "1"},
+      // Through a slot's live colour: the skeleton's own slot changes.
+      {"sk.findSlot('body').color.set(0.25, 0.25, 0.25, 1); sk.findSlot('body').color.g", "0.25"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(str("String((() => { " + std::string(c.code).substr(0, std::string(c.code).rfind(';') + 1) + " return " +
+                                         std::string(c.code).substr(std::string(c.code).rfind(';') + 1) + "; })())"),
+                                     c.want)
+      << c.code;
+  EXPECT_EQ(lines(), Lines{});
+  // A colour argument that is no colour is refused; the colour is unchanged.
+  EXPECT_TRUE(check("const c = new spine.Color(0.5, 0.5, 0.5, 0.5); c.setFromColor(sk.findBone('hip')); c.setFromColor(null);"
+                    "c.r === 0.5"));
+  EXPECT_EQ(lines(), cat({failure("js_spine_Color_setFromColor"), invoke("js_spine_Color_setFromColor"),
+                          failure("js_spine_Color_setFromColor"), invoke("js_spine_Color_setFromColor")}));
+}
+
+TEST_F(SpineModuleTest, VertexEffectsMoveVerticesByTheirRules) {
+  run(kReadScript);
+  EXPECT_TRUE(check("const j = new spine.JitterEffect(2, 3); j.begin(sk); j.end(); j.jitterX === 2 && j.jitterY === 3 && "
+                    "j instanceof spine.VertexEffect"));
+  EXPECT_TRUE(check("const s = new spine.SwirlEffect(50, new spine.PowOutInterpolation(2)); s.radius === 50 && s.centerX === 0 && "
+                    "s.angle === 0 && s.getWorldX() === 0"));
+  EXPECT_TRUE(check("const s = new spine.SwirlEffect(50, new spine.PowInterpolation(2)); s.angle = 180;"
+                    "Math.abs(s.angle - Math.PI) < 1e-5"));
+  EXPECT_TRUE(check("const s = new spine.SwirlEffect(50, new spine.PowInterpolation(2)); s.centerX = 10; sk.x = 5; s.begin(sk);"
+                    "const w = s.getWorldX(); s.setWorldX(7); w === 15 && s.getWorldX() === 7"));
+  EXPECT_EQ(lines(), Lines{});
+  // The interpolation is required, and the effect keeps it alive.
+  run("new spine.SwirlEffect(50, null); new spine.JitterEffect(1, 1).begin(null);");
+  EXPECT_EQ(lines(), cat({failure("js_new_spine_SwirlVertexEffect"), invoke("js_new_spine_SwirlVertexEffect"),
+                          failure("js_spine_VertexEffect_begin"), invoke("js_spine_VertexEffect_begin")}));
+  run("globalThis.swirl = new spine.SwirlEffect(50, new spine.PowOutInterpolation(2));");
+  collectAll();
+  // Native code runs the effect's transform: its interpolation is still there.
+  spine::SwirlVertexEffect* swirl = nullptr;
+  {
+    se::Object* obj = object("swirl");
+    ASSERT_NE(obj, nullptr);
+    swirl = static_cast<spine::SwirlVertexEffect*>(obj->getPrivateData());
+  }
+  ASSERT_NE(swirl, nullptr);
+  float x = 10, y = 0, u = 0, v = 0;
+  spine::Color light, dark;
+  swirl->begin(*rig->skeleton);
+  run("swirl.angle = 90;");
+  swirl->transform(x, y, u, v, light, dark);
+  EXPECT_TRUE(std::isfinite(x) && std::isfinite(y));
+  EXPECT_GT(std::abs(y), 0.F);  // turned about the centre
 }
 
 }  // namespace
