@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "GfxTestSupport.h"
+#include "ViewSupport.h"
 #include "metal/MTLDevice.h"
 #include "renderer/gfx-base/GFXDevice.h"
+#include "renderer/gfx-base/GFXNativeHandles.h"
 #include "renderer/gfx-empty/GFXEmpty.h"
 #include "renderer/gfx-metal/MTLDevice.h"
 #include "renderer/gfx-metal/QNMTLGPUObjects.h"
@@ -53,6 +55,7 @@ class GfxObjectsTest : public GfxModuleTest, public ::testing::WithParamInterfac
     device->destroy();
     device->release();
     if (metal != nullptr) MTLHostResetConfig();
+    for (auto& view : views) qn::gfx::unregisterNativeHandle(view.handle());
   }
   // Hands a native value to script under a global name.
   void give(const char* name, const se::Value& v) { engine->getGlobalObject()->setProperty(name, v); }
@@ -60,6 +63,8 @@ class GfxObjectsTest : public GfxModuleTest, public ::testing::WithParamInterfac
   qn::gfx::Device* device{nullptr};
   qn::gfx::QNMTLDevice* metal{nullptr};
   qn::gfx::Buffer* buffer{nullptr};
+  // Host views for Metal swapchains: members, so they outlive the swapchains TearDown destroys.
+  qn::gfx::test::TestView views[2];
 };
 
 TEST_P(GfxObjectsTest, AWrapperIsReusedAndKeepsOneReferenceWhileItLives) {
@@ -176,13 +181,21 @@ TEST_P(GfxObjectsTest, PointerListsTakeWrappersOfTheirClassAndNulls) {
   EXPECT_TRUE(list.empty());
 }
 
-// Swapchains on the empty device (a Metal swapchain needs a host view; the list conversion is the same).
+// Swapchains of both devices, each Metal one over a host view of its own.
 using GfxSwapchainListTest = GfxObjectsTest;
 TEST_P(GfxSwapchainListTest, SwapchainsAreListedInCreationOrder) {
   qn::gfx::SwapchainInfo info;
   info.width = 4;
   info.height = 4;
+  // A Metal swapchain takes only a native window the platform layer has issued.
+  auto windowOf = [this](qn::gfx::test::TestView& view) -> void* {
+    if (GetParam() != Backend::Metal) return nullptr;
+    qn::gfx::registerNativeHandle(view.handle());
+    return view.handle();
+  };
+  info.windowHandle = windowOf(views[0]);
   qn::gfx::Swapchain* a = device->createSwapchain(info);
+  info.windowHandle = windowOf(views[1]);
   qn::gfx::Swapchain* b = device->createSwapchain(info);
   ASSERT_NE(a, nullptr);
   ASSERT_NE(b, nullptr);
@@ -492,7 +505,10 @@ INSTANTIATE_TEST_SUITE_P(Backends, GfxDescriptionsFeedTest, ::testing::Values(Ba
                          [](const ::testing::TestParamInfo<Backend>& info) {
                            return std::string(info.param == Backend::Empty ? "Empty" : "Metal");
                          });
-INSTANTIATE_TEST_SUITE_P(Empty, GfxSwapchainListTest, ::testing::Values(Backend::Empty));
+INSTANTIATE_TEST_SUITE_P(Backends, GfxSwapchainListTest, ::testing::Values(Backend::Empty, Backend::Metal),
+                         [](const ::testing::TestParamInfo<Backend>& info) {
+                           return std::string(info.param == Backend::Empty ? "Empty" : "Metal");
+                         });
 INSTANTIATE_TEST_SUITE_P(Backends, GfxObjectsTest, ::testing::Values(Backend::Empty, Backend::Metal),
                          [](const ::testing::TestParamInfo<Backend>& info) {
                            return std::string(info.param == Backend::Empty ? "Empty" : "Metal");
