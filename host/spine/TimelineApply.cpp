@@ -91,7 +91,9 @@ void RotateTimeline::apply(Skeleton& skeleton, float, float time, Vector<Event*>
   }
 }
 
-void TranslateTimeline::sample(float time, float& x, float& y) {
+// Inlined into its three callers: called out of line, its two results went through memory as two stores
+// read back as one load, a forwarding stall on every application.
+[[gnu::always_inline]] inline void TranslateTimeline::sample(float time, float& x, float& y) {
   if (pastLastKey<ENTRIES>(_frames, time)) {
     x = _frames[_frames.size() + PREV_X];
     y = _frames[_frames.size() + PREV_Y];

@@ -15,6 +15,7 @@
 #include "scene/SubModel.h"
 #include "support/LogCapture.h"
 #include "RecordingDevice.h"
+#include "2d/renderer/ObjectPool.h"
 #include <cstring>
 
 namespace qn {
@@ -833,6 +834,33 @@ TEST_F(Batch2dTest, StencilStatesPerStageAndDepth) {
   EXPECT_EQ(plain->depthWrite, 0U);
   EXPECT_EQ(plain, stencil->depthStencilStateFor(StencilStage::TEST_LEVELS, nullptr));
   stencil->setDepth(0);
+}
+
+// The batcher asks for the memory of pooled batches before it takes them: what peek names must be what
+// the allocs hand out, in order, and nothing past the free ones (the pool then grows with new objects).
+TEST(ObjectPoolTest, PeekNamesTheObjectsTheNextAllocsHandOut) {
+  std::vector<int*> made;
+  ObjectPool<int> pool([&made]() { made.push_back(new int(0)); return made.back(); }, [](int* p) { delete p; }, 3);
+  const int* first = pool.peek(0);
+  const int* second = pool.peek(1);
+  const int* third = pool.peek(2);
+  EXPECT_EQ(pool.peek(3), nullptr);
+  EXPECT_TRUE(first != nullptr && second != nullptr && third != nullptr);
+  int* a = pool.alloc();
+  EXPECT_EQ(a, first);
+  EXPECT_EQ(pool.peek(0), second);
+  EXPECT_EQ(pool.peek(2), nullptr);
+  int* b = pool.alloc();
+  EXPECT_EQ(b, second);
+  pool.free(a);  // given back: handed out next
+  EXPECT_EQ(pool.peek(0), a);
+  EXPECT_EQ(pool.peek(1), third);
+  EXPECT_EQ(pool.alloc(), a);
+  EXPECT_EQ(pool.alloc(), third);
+  EXPECT_EQ(pool.peek(0), nullptr);
+  delete a;
+  delete b;
+  delete third;
 }
 
 }  // namespace

@@ -175,7 +175,18 @@ UIMeshBuffer* Batcher2d::getMeshBuffer(uint16_t accId, uint16_t bufferId) {
   return bufferId < list.size() ? list[bufferId] : nullptr;
 }
 
-scene::DrawBatch2D* Batcher2d::takeBatch() { return _batchPool.alloc(); }
+scene::DrawBatch2D* Batcher2d::takeBatch() {
+  scene::DrawBatch2D* batch = _batchPool.alloc();
+  // Pooled batches are scattered objects, each written once a walk and missed in the cache every time
+  // when nothing merges: the batch after next is asked for now, and the pass and shader lists of the next
+  // one (whose object was asked for at the last take), which filling it reads and writes.
+  if (const scene::DrawBatch2D* later = _batchPool.peek(1)) prefetchRange(later, sizeof(scene::DrawBatch2D));
+  if (const scene::DrawBatch2D* next = _batchPool.peek(0)) {
+    if (!next->getPasses().empty()) prefetchLine(reinterpret_cast<const char*>(next->getPasses().data()));
+    if (!next->getShaders().empty()) prefetchLine(reinterpret_cast<const char*>(next->getShaders().data()));
+  }
+  return batch;
+}
 
 bool Batcher2d::fillBatchPasses(scene::DrawBatch2D* batch, Material* material, gfx::DepthStencilState* dss,
                                 uint32_t dsHash) {
@@ -758,7 +769,12 @@ void Batcher2d::uploadBuffers() {
 }
 
 void Batcher2d::reset() {
-  for (scene::DrawBatch2D* batch : _batches) giveBackBatch(batch);
+  // Clearing a batch is a few stores into an object out of the cache: ask for the ones ahead.
+  constexpr size_t kBatchesAhead = 8;
+  for (size_t i = 0, n = _batches.size(); i < n; ++i) {
+    if (i + kBatchesAhead < n) prefetchRange(_batches[i + kBatchesAhead], sizeof(scene::DrawBatch2D));
+    giveBackBatch(_batches[i]);
+  }
   _batches.clear();
   _filledPasses.clear();
   _lastFilled = 0;

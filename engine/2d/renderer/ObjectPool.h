@@ -35,6 +35,12 @@ class ObjectPool final {
     _freeList[static_cast<size_t>(_freeIndex)] = obj;
   }
   int32_t freeCount() const { return _freeIndex + 1; }
+  // The object the alloc after `ahead` more allocs would hand out (nullptr past the free ones), so a
+  // caller can ask for its memory early.
+  const T* peek(uint32_t ahead) const {
+    const int64_t at = static_cast<int64_t>(_freeIndex) - ahead;
+    return at >= 0 ? _freeList[static_cast<size_t>(at)] : nullptr;
+  }
 
  private:
   void refill() {

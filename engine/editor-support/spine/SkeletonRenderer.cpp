@@ -537,6 +537,8 @@ void SkeletonRenderer::render(float /*dt*/) {
   uint32_t batchNumber = 0;
   const qn::TextureBase* currentTexture = nullptr;
   int currentBlendMode = -1;
+  const qn::middleware::Texture2D* lastMiddlewareTexture = nullptr;
+  qn::TextureBase* lastTexture = nullptr;
   const float nodeR = _nodeColor[0], nodeG = _nodeColor[1], nodeB = _nodeColor[2], nodeA = _nodeColor[3];
 
   Vector<Slot*>& drawOrder = _skeleton->getDrawOrder();
@@ -589,8 +591,14 @@ void SkeletonRenderer::render(float /*dt*/) {
     }
     // A page without a texture (or whose texture is gone) would reach the batcher untextured.
     qn::middleware::Texture2D* middlewareTexture = vertices->_texture;
-    qn::TextureBase* texture = middlewareTexture != nullptr ? middlewareTexture->getRealTexture() : nullptr;
-    if (texture == nullptr || middlewareTexture->getGFXTexture() == nullptr) {
+    // Slots in a row mostly share a page: its texture is looked up (a chain of dependent loads) once a run.
+    if (middlewareTexture != lastMiddlewareTexture) {
+      lastMiddlewareTexture = middlewareTexture;
+      lastTexture = middlewareTexture != nullptr ? middlewareTexture->getRealTexture() : nullptr;
+      if (lastTexture != nullptr && middlewareTexture->getGFXTexture() == nullptr) lastTexture = nullptr;
+    }
+    qn::TextureBase* texture = lastTexture;
+    if (texture == nullptr) {
       warnPageWithoutTexture(vertices->_page);
       _clipper->clipEnd(*slot);
       continue;
