@@ -1,11 +1,13 @@
 #pragma once
 // The asset script module: classes on the "jsb" namespace object. Sources: jsb_assets_auto.cpp (the module
-// registration and the least image class the texture classes take), jsb_assets_auto_records.cpp (errors,
+// registration), jsb_assets_auto_records.cpp (errors,
 // bounding boxes, native dependencies and geometry descriptions), jsb_assets_auto_textures.cpp (asset base,
 // texture base, simple and 2D textures), jsb_assets_auto_cube.cpp (cube textures, render textures and
 // buffer assets), jsb_assets_auto_passes.cpp (material property, pipeline-state, pass and technique
 // descriptions), jsb_assets_auto_shaders.cpp (shader resource descriptors, attributes, defines, built-ins,
-// descriptor groups, shader sources and infos), jsb_assets_auto_effect.cpp (the effect asset and its registry).
+// descriptor groups, shader sources and infos), jsb_assets_auto_effect.cpp (the effect asset and its registry),
+// jsb_assets_auto_image.cpp (image sources, image, scene and text assets), jsb_assets_auto_material.cpp
+// (material creation records and materials).
 // The conversions other modules share live in bindings/manual/jsb_conversions_assets.h.
 #include <boost/optional.hpp>
 
@@ -192,17 +194,19 @@ bool customPrologue(se::State& s, size_t expected, T** self, bool* done) {
   X(IDescriptorInfo) \
   X(IShaderSource) \
   X(IShaderInfo) \
-  X(EffectAsset)
+  X(EffectAsset) \
+  X(IMemoryImageSource) \
+  X(ImageAsset) \
+  X(SceneAsset) \
+  X(TextAsset) \
+  X(IMaterialInfo) \
+  X(Material)
 
 #define QN_ASSETS_DECLARE(C)            \
   QN_KIT_DECLARE_CLASS_GLOBALS(qn, C)   \
   bool js_register_qn_##C(se::Object* ns);
 QN_ASSETS_CLASSES(QN_ASSETS_DECLARE)
 #undef QN_ASSETS_DECLARE
-
-// The least image class (the module's second half completes it): what the texture classes take.
-QN_KIT_DECLARE_CLASS_GLOBALS(qn, ImageAsset)
-bool js_register_qn_ImageAsset(se::Object* ns);
 
 // The core module's object base: the parent of "Asset".
 QN_KIT_DECLARE_CLASS_GLOBALS(qn, QNObject)

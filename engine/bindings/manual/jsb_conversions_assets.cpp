@@ -173,3 +173,64 @@ bool sevalue_to_native(const se::Value& from, qn::IPreCompileInfo* to, se::Objec
   });
   return true;
 }
+
+namespace {
+
+constexpr qn::kit::Module kPropertyValues{"bindings/auto/jsb_assets_auto", qn::kit::EnumArg::Uint32, true, false};
+
+bool propertyTo(const qn::MaterialProperty& from, se::Value* to, se::Object* ctx) {
+  namespace v2 = boost::variant2;
+  return v2::visit(
+      [&](const auto& v) -> bool {
+        using T = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<T, v2::monostate>) {
+          to->setUndefined();
+          return true;
+        } else if constexpr (std::is_same_v<T, float>) {
+          to->setFloat(v);
+          return true;
+        } else if constexpr (std::is_same_v<T, int32_t>) {
+          to->setInt32(v);
+          return true;
+        } else if constexpr (qn::kit::IsIntrusive<T>::value) {
+          if (!v) {
+            to->setNull();
+            return true;
+          }
+          return qn::kit::wrapPointer(v.get(), to, nullptr, false, true);
+        } else {
+          // Math values: a live view of the stored value, owned by the material's script object.
+          if (ctx != nullptr) return qn::kit::wrapFieldView(const_cast<T*>(&v), ctx, to);
+          return qn::kit::toScript<T>(v, to, nullptr, &kPropertyValues);
+        }
+      },
+      from);
+}
+
+}  // namespace
+
+bool materialPropertyToScript(const qn::MaterialPropertyVariant& from, se::Value* to, se::Object* ctx) {
+  namespace v2 = boost::variant2;
+  if (const auto* one = v2::get_if<qn::MaterialProperty>(&from)) return propertyTo(*one, to, ctx);
+  if (const auto* list = v2::get_if<qn::MaterialPropertyList>(&from)) {
+    se::HandleObject arr(se::Object::createArrayObject(list->size()));
+    se::Value e;
+    for (size_t i = 0; i < list->size(); ++i) {
+      e.setUndefined();
+      propertyTo((*list)[i], &e, ctx);
+      arr->setArrayElement(static_cast<uint32_t>(i), e);
+    }
+    to->setObject(arr.get());
+    return true;
+  }
+  to->setUndefined();
+  return true;
+}
+
+bool native_to_sevalue(const qn::MaterialPropertyRef& from, se::Value* to, se::Object* ctx) {
+  if (from.value == nullptr) {
+    to->setNull();
+    return true;
+  }
+  return materialPropertyToScript(*from.value, to, ctx);
+}

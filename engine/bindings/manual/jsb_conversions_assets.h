@@ -2,6 +2,8 @@
 // Conversions of the asset module's value types that other modules reuse (the material, pass and effect
 // bindings): macro maps, material-property handles, default values and editor hints. Declared before the
 // binding kit is included, so the kit takes these exact rules over its generic map and variant rules.
+#include <type_traits>
+
 #include "bindings/jswrapper/SeApi.h"
 #include "bindings/manual/jsb_conversions_scene.h"
 #include "core/assets/EffectAsset.h"
@@ -42,3 +44,21 @@ bool native_to_sevalue(const qn::IPreCompileInfoValueType& from, se::Value* to, 
 // refuses (anything but an array) leaves its entry as it was. Other entries stay. A value that is not an
 // object is refused (false, the map unchanged); any object converts (true).
 bool sevalue_to_native(const se::Value& from, qn::IPreCompileInfo* to, se::Object* ctx);
+
+// A material's stored property value as a method result: null for none; otherwise the empty value gives
+// undefined, numbers Numbers, a math value a live view of the stored value that keeps the material's
+// script object (ctx) alive and detaches when the material replaces or drops the value (a copy without
+// ctx), a texture its script object or null, a list a new array of these.
+namespace qn {
+struct MaterialPropertyRef {
+  const MaterialPropertyVariant* value{nullptr};
+};
+}  // namespace qn
+bool native_to_sevalue(const qn::MaterialPropertyRef& from, se::Value* to, se::Object* ctx);
+// The stored value itself (the per-pass maps' values). Matched only by that exact type: the math values a
+// property holds convert to it implicitly and must keep their own rules.
+bool materialPropertyToScript(const qn::MaterialPropertyVariant& from, se::Value* to, se::Object* ctx);
+template <typename T, std::enable_if_t<std::is_same_v<T, qn::MaterialPropertyVariant>, int> = 0>
+bool native_to_sevalue(const T& from, se::Value* to, se::Object* ctx) {
+  return materialPropertyToScript(from, to, ctx);
+}

@@ -89,6 +89,16 @@ uint64_t ImageAsset::byteSizeOf(uint32_t format, uint32_t width, uint32_t height
 }
 
 IntrusivePtr<ImageAsset> ImageAsset::borrowLevel(uint64_t offset, uint64_t length, uint32_t width, uint32_t height) {
+  if (_data != nullptr && _needFreeData && _arrayBuffer == nullptr && _dataOwner == nullptr) {
+    // Owned bytes move to a hidden keeper that this image and its levels share: replacing or freeing this
+    // image's bytes later drops only its own reference, never memory a level still reads.
+    IntrusivePtr<ImageAsset> keeper(new ImageAsset());
+    keeper->_data = _data;
+    keeper->_dataLength = _dataLength;
+    keeper->_needFreeData = true;
+    _needFreeData = false;
+    _dataOwner = keeper;
+  }
   IntrusivePtr<ImageAsset> out(new ImageAsset());
   out->_data = _data ? _data + offset : nullptr;
   out->_dataLength = _data ? length : 0;
@@ -97,8 +107,11 @@ IntrusivePtr<ImageAsset> ImageAsset::borrowLevel(uint64_t offset, uint64_t lengt
   out->_width = width;
   out->_height = height;
   out->_uuid = _uuid;
-  // The level borrows these bytes; keeping their holder alive makes a dangling level impossible.
-  out->_dataOwner = _dataOwner ? _dataOwner : IntrusivePtr<ImageAsset>(this);
+  out->_url = _url;
+  // The level keeps whatever holds these bytes (the script buffer or the keeper), not this image, whose
+  // bytes may be replaced while the level lives.
+  out->_arrayBuffer = _arrayBuffer;
+  out->_dataOwner = _dataOwner;
   return out;
 }
 

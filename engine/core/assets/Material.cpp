@@ -1,6 +1,7 @@
 #include "core/assets/Material.h"
 
 #include "base/Log.h"
+#include "base/StorageNotice.h"
 #include "core/Root.h"
 #include "core/platform/Debug.h"
 #include "renderer/core/PassUtils.h"
@@ -10,6 +11,30 @@
 namespace qn {
 
 namespace v2 = boost::variant2;
+
+namespace {
+
+// Stored property values are handed out in place (scripts read them as live objects); whoever holds such a
+// reference is told before the value is replaced or dropped.
+void noteReleased(const MaterialPropertyVariant& v) {
+  noteStorageReleased(&v, sizeof(v));
+  if (const auto* list = v2::get_if<MaterialPropertyList>(&v)) {
+    if (!list->empty()) noteStorageReleased(list->data(), list->size() * sizeof(MaterialProperty));
+  }
+}
+void noteReleased(const Material::PropertyMap& map) {
+  for (const auto& entry : map) noteReleased(entry.second);
+}
+// The maps from index `from` on are about to go (a shrink, a clear or a replacement of the whole list).
+void noteReleased(const std::vector<Material::PropertyMap>& maps, size_t from) {
+  for (size_t i = from; i < maps.size(); ++i) noteReleased(maps[i]);
+}
+void storeValue(MaterialPropertyVariant& slot, const MaterialPropertyVariant& value) {
+  noteReleased(slot);
+  slot = value;
+}
+
+}  // namespace
 
 Material::Material()
 : _events(std::make_unique<event::TargetEventListenerList>(1)), _passes(std::make_shared<PassList>()) {}
@@ -65,6 +90,7 @@ void Material::initialize(const IMaterialInfo& info) {
   forgetRoutes();
   _defines.clear();
   _states.clear();
+  noteReleased(_props, 0);
   _props.clear();
   fillInfo(info);
   rebuildPasses(true);
@@ -132,6 +158,7 @@ void Material::rebuildPasses(bool keepProps) {
   forgetRoutes();
   if (_effectAsset) {
     *_passes = createPasses();
+    noteReleased(_props, techniquePassCount());
     _props.resize(techniquePassCount());
     if (keepProps) {
       for (size_t i = 0; i < _passes->size(); ++i) {
@@ -140,6 +167,7 @@ void Material::rebuildPasses(bool keepProps) {
         const auto pi = static_cast<int32_t>(pass->getPropertyIndex());
         if (pi != -1 && static_cast<size_t>(pi) != i) {
           if (pi >= 0 && static_cast<size_t>(pi) < _props.size()) {
+            noteReleased(_props[i]);
             _props[i] = _props[pi];
           } else {
             QN_LOGW("material '%s': pass %zu names property index %d outside its %zu property maps",
@@ -171,6 +199,7 @@ void Material::copy(const Material* mat, const IMaterialInfo* overrides) {
   IntrusivePtr<EffectAsset> effect = mat->_effectAsset;
   forgetRoutes();
   _techIdx = techIdx;
+  noteReleased(_props, 0);
   _props = std::move(props);
   _defines = std::move(defines);
   _states = std::move(states);
@@ -220,12 +249,12 @@ void Material::setProperty(const std::string& name, const MaterialPropertyVarian
         if (props == nullptr) continue;
         // propsOf may have grown the maps and forgotten the routes: store without keeping the slot then.
         if (_routes.empty()) {
-          (*props)[name] = value;
+          storeValue((*props)[name], value);
           return setPropertyRest(name, value, i + 1);
         }
         route.slots[i] = &(*props)[name];
       }
-      *route.slots[i] = value;
+      storeValue(*route.slots[i], value);
     }
     if (!accepted) QN_LOGW("illegal property name: %s.", name.c_str());
     return;
@@ -236,7 +265,7 @@ void Material::setProperty(const std::string& name, const MaterialPropertyVarian
   }
   scene::Pass* pass = (*_passes)[passIdx].get();
   if (uploadProperty(pass, name, value)) {
-    if (PropertyMap* props = propsOf(pass)) (*props)[name] = value;
+    if (PropertyMap* props = propsOf(pass)) storeValue((*props)[name], value);
     return;
   }
   QN_LOGW("illegal property name: %s.", name.c_str());
@@ -264,7 +293,7 @@ void Material::setPropertyRest(const std::string& name, const MaterialPropertyVa
   for (size_t i = from; i < _passes->size(); ++i) {
     scene::Pass* pass = (*_passes)[i].get();
     if (!uploadProperty(pass, name, value)) continue;
-    if (PropertyMap* props = propsOf(pass)) (*props)[name] = value;
+    if (PropertyMap* props = propsOf(pass)) storeValue((*props)[name], value);
   }
 }
 
@@ -336,6 +365,7 @@ void Material::bindTexture(scene::Pass* pass, uint32_t handle, const MaterialPro
 
 void Material::resetUniforms(bool clearPasses) {
   forgetRoutes();
+  noteReleased(_props, _passes->size());
   _props.resize(_passes->size());
   if (!clearPasses) return;
   for (auto& p : *_passes) {

@@ -23,7 +23,8 @@ class Pass;
 }  // namespace scene
 
 struct IMaterialInfo {
-  EffectAsset* effectAsset{nullptr};
+  // Counted: a record kept by a script may outlive every other holder of the effect it names.
+  IntrusivePtr<EffectAsset> effectAsset;
   boost::optional<std::string> effectName;
   boost::optional<int32_t> technique;
   boost::optional<boost::variant2::variant<MacroRecord, std::vector<MacroRecord>>> defines;

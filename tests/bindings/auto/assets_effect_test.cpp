@@ -186,7 +186,8 @@ TEST_F(EffectTest, RegistrationOrderOfTheModule) {
       "DepthStencilStateInfo", "BlendTargetInfo", "BlendStateInfo", "IPassStates", "IPassInfoFull", "ITechniqueInfo",
       "IBlockInfo", "ISamplerTextureInfo", "ITextureInfo", "ISamplerInfo", "IBufferInfo", "IImageInfo",
       "IInputAttachmentInfo", "IAttributeInfo", "IDefineInfo", "IBuiltin", "IBuiltinInfo", "IBuiltins",
-      "IDescriptorInfo", "IShaderSource", "IShaderInfo", "EffectAsset", "ImageAsset"};
+      "IDescriptorInfo", "IShaderSource", "IShaderInfo", "EffectAsset", "IMemoryImageSource", "ImageAsset",
+      "SceneAsset", "TextAsset"};
   std::vector<std::string> seen;
   for (const auto& l : qn::kit::installedBindings()) {
     const std::string cls = l.substr(0, l.find(' '));

@@ -8,6 +8,7 @@
 #include "AssetTestSupport.h"
 #include "core/assets/BufferAsset.h"
 #include "core/assets/SceneAsset.h"
+#include "core/assets/TextAsset.h"
 #include "platform/Image.h"
 
 namespace qn {
@@ -191,7 +192,7 @@ TEST_F(ImageAssetTest, SplitsLevelsAndRefusesLevelsPastItsBytes) {
     offset += sizes[i];
   }
   auto zero = image->extractMipmap0();
-  EXPECT_EQ(zero->getUrl(), "");
+  EXPECT_EQ(zero->getUrl(), "a.png");
   EXPECT_EQ(zero->getUuid(), "img");
   // The levels keep their source alive: dropping it leaves them readable.
   const uint8_t first = image->getData()[0];
@@ -228,6 +229,82 @@ TEST_F(ImageAssetTest, SplitsLevelsAndRefusesLevelsPastItsBytes) {
     img->setNativeAsset(src);
     EXPECT_EQ(img->extractMipmaps().size(), c.kept) << c.heldBytes;
   }
+}
+
+// Extracted levels read bytes their source may free or replace: they keep those bytes alive (owned bytes
+// decoded into the source, and bytes of a script buffer), whatever happens to the source afterwards.
+TEST_F(ImageAssetTest, LevelsOutliveTheirSourcesBytes) {
+  std::vector<uint8_t> raw(4 * 4 * 4);
+  for (size_t i = 0; i < raw.size(); ++i) raw[i] = static_cast<uint8_t>(i * 3);
+  enum class Source { Decoded, ScriptBuffer };
+  enum class Then { ReplaceWithDecoded, ReplaceWithBuffer, Drop };
+  for (Source from : {Source::Decoded, Source::ScriptBuffer}) {
+    for (Then then : {Then::ReplaceWithDecoded, Then::ReplaceWithBuffer, Then::Drop}) {
+      SCOPED_TRACE(static_cast<int>(from) * 10 + static_cast<int>(then));
+      // 4 x 4 RGBA8 over two levels: 64 bytes of level 0, then 16 of the 2 x 2 level 1.
+      std::vector<uint8_t> all(raw.begin(), raw.begin() + 80);
+      IntrusivePtr<ImageAsset> source(new ImageAsset());
+      if (from == Source::Decoded) {
+        IntrusivePtr<Image> image(new Image());
+        // Decoded as 4 x 5 so that it holds both levels' bytes; the levels describe a 4 x 4 image.
+        ASSERT_TRUE(image->initWithRawData(all.data(), static_cast<uint32_t>(all.size()), 4, 5, 8, false));
+        source->setNativeAsset(boost::any(image.get()));
+        ASSERT_TRUE(source->isNeedFreeData());
+      } else {
+        source->setData(bytes(all).get());
+        source->setWidth(4);
+        source->setFormat(35);
+      }
+      source->setHeight(4);
+      source->setMipmapLevelDataSize({64, 16});
+      auto levels = source->extractMipmaps();
+      ASSERT_EQ(levels.size(), 2U);
+      IntrusivePtr<ImageAsset> zero = source->extractMipmap0();
+      if (then == Then::ReplaceWithDecoded) {
+        std::vector<uint8_t> other(64, 0xEE);
+        IntrusivePtr<Image> image(new Image());
+        ASSERT_TRUE(image->initWithRawData(other.data(), 64, 4, 4, 8, false));
+        source->setNativeAsset(boost::any(image.get()));
+      } else if (then == Then::ReplaceWithBuffer) {
+        source->setData(bytes(std::vector<uint8_t>(64, 0xDD)).get());
+      } else {
+        source = nullptr;
+      }
+      ASSERT_EQ(levels[1]->getDataLength(), 16U);
+      EXPECT_EQ(std::vector<uint8_t>(levels[1]->getData(), levels[1]->getData() + 16),
+                std::vector<uint8_t>(all.begin() + 64, all.begin() + 80));
+      EXPECT_EQ(std::vector<uint8_t>(zero->getData(), zero->getData() + 64),
+                std::vector<uint8_t>(all.begin(), all.begin() + 64));
+      if (then == Then::ReplaceWithDecoded) {
+        EXPECT_EQ(source->getData()[0], 0xEE);
+      } else if (then == Then::ReplaceWithBuffer) {
+        EXPECT_EQ(source->getData()[0], 0xDD);
+      }
+      // Dropping the levels last frees the decoded bytes once (the sanitizer build sees a leak or a double
+      // free otherwise).
+      levels.clear();
+      zero = nullptr;
+    }
+  }
+}
+
+TEST(TextAsset, TextStandsForTheAssetAndBaseOperations) {
+  IntrusivePtr<TextAsset> text(new TextAsset());
+  EXPECT_EQ(text->toString(), "");
+  text->text = "{\"a\": 1}";
+  std::string copy = text->toString();
+  copy += "x";
+  EXPECT_EQ(text->toString(), "{\"a\": 1}");
+  // The base operations it runs: the native slot holds its own copy, set from its own value stays valid.
+  text->setNativeAsset(boost::any(std::string("held")));
+  boost::any got = text->getNativeAsset();
+  boost::any_cast<std::string&>(got) = "changed";
+  EXPECT_EQ(boost::any_cast<std::string>(text->getNativeAsset()), "held");
+  text->setNativeAsset(text->getNativeAsset());
+  EXPECT_EQ(boost::any_cast<std::string>(text->getNativeAsset()), "held");
+  EXPECT_TRUE(text->serialize(boost::any(3)).empty());
+  text->initDefault();
+  EXPECT_TRUE(text->isDefault());
 }
 
 TEST(ImageAssetFormats, CompressedRanges) {
