@@ -40,8 +40,12 @@ struct CAMetalLayerRing {
     ++last.presentCount;
     d->_handedOut = false;
     d->_presentPending = false;
+    // Whoever presented it (a command buffer) may still hold it: it is handed out again only after that
+    // reference goes, or that late release would free the drawable under its next frame.
+    d->_heldAfterPresent = d->retainCount() > 1;
     cv.notify_all();
   }
+  static bool isFree(const CAMetalDrawable* d) { return !d->_handedOut && !d->_heldAfterPresent; }
 };
 
 // ---- drawable
@@ -78,7 +82,10 @@ void CAMetalDrawable::onReleasing(uint32_t newCount) const {
   if (newCount != 1) return;
   // Back to the layer's own reference without a pending presentation: the drawable is free again.
   std::lock_guard<std::mutex> lock(_ring->mutex);
-  if (_ring->layer && _handedOut && !_presentPending) {
+  if (_heldAfterPresent) {
+    _heldAfterPresent = false;  // the presenter's reference: free now
+    _ring->cv.notify_all();
+  } else if (_ring->layer && _handedOut && !_presentPending) {
     _handedOut = false;
     _ring->cv.notify_all();
   }
@@ -179,7 +186,7 @@ CAMetalDrawable* CAMetalLayer::nextDrawable() {
   for (;;) {
     CAMetalDrawable* pick = nullptr;
     for (auto* d : r.drawables)
-      if (!d->_handedOut) {
+      if (CAMetalLayerRing::isFree(d)) {
         pick = d;
         break;
       }
@@ -211,7 +218,7 @@ CAMetalDrawable* CAMetalLayer::nextDrawable() {
     } else if (r.cv.wait_until(lock, deadline) == std::cv_status::timeout) {
       // One last look: a drawable may have been freed right at the deadline.
       bool any = false;
-      for (auto* d : r.drawables) any = any || !d->_handedOut;
+      for (auto* d : r.drawables) any = any || CAMetalLayerRing::isFree(d);
       if (!any) return nullptr;
     }
     if (!r.layer) return nullptr;

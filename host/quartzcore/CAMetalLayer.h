@@ -1,8 +1,8 @@
 #pragma once
 // CAMetalLayer: hands out a ring of three drawables of its drawable size and pixel format. nextDrawable
 // waits a bounded time for a free one and returns null when none frees up. A drawable is free again once
-// its presentation has completed, or when the last reference beyond the layer's own is released without
-// presenting it. The image of the last presentation can be copied out or saved as a PNG file.
+// its presentation has completed and its presenter has released it, or when the last reference beyond the
+// layer's own is released without presenting it. The image of the last presentation can be copied out or saved as a PNG file.
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -38,6 +38,7 @@ class CAMetalDrawable : public MTLDrawable {
   // Guarded by the ring's mutex.
   mutable bool _handedOut{false};
   mutable bool _presentPending{false};
+  mutable bool _heldAfterPresent{false};  // presented, its presenter's reference not yet released
 };
 
 // The last presented image, tightly packed.

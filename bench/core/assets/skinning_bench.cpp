@@ -104,6 +104,9 @@ World& world() {
 
 // A new frame: every limb turns a little, which changes it and every joint below it.
 void animate(World& w, uint32_t frame) {
+  // The recording back end logs every call and never drops a line; a game's frame keeps no such list, so
+  // it starts empty each frame instead of growing by 200 lines a frame over the run.
+  w.device->log()->clear();
   qn::Node::resetHasChangedFlags();
   qn::Quaternion q;
   qn::Quaternion::fromAxisAngle(qn::Vec3(0, 0, 1), 0.001F * static_cast<float>(frame % 1000), &q);

@@ -38,17 +38,13 @@ SkinningModel::SkinningModel() { _type = 1; }
 
 SkinningModel::~SkinningModel() = default;
 
-void SkinningModel::packJoint(const Mat4& m, float* out) {
-  const float rows[12] = {m.m[0], m.m[1], m.m[2], m.m[12], m.m[4], m.m[5], m.m[6], m.m[13], m.m[8], m.m[9], m.m[10], m.m[14]};
-  std::memcpy(out, rows, sizeof(rows));
-}
-
 uint32_t SkinningModel::jointsPerBuffer() const {
   return _realTimeTextureMode ? kTextureJoints : pipeline::SkinningJointCapacity::capacity;
 }
 
 void SkinningModel::bindSkeleton(Skeleton* skeleton, Node* skinningRoot, Mesh* mesh) {
   for (const BoundJoint& joint : _joints) dropJointTransforms(joint.target);
+  _packed = false;
   _bufferIndices.clear();
   _joints.clear();
   if (skeleton == nullptr || skinningRoot == nullptr || mesh == nullptr) return;
@@ -87,6 +83,10 @@ void SkinningModel::bindSkeleton(Skeleton* skeleton, Node* skinningRoot, Mesh* m
         QN_LOGW("SkinningModel: joint %zu at %u of buffer %u does not fit (%zu buffers of %u joints); skipped", j,
                 index, buffer, _dataArray.size(), perBuffer);
         return;
+      }
+      if (joint.buffers.empty()) {
+        joint.firstBuffer = buffer;
+        joint.firstOffset = index * kFloatsPerJoint;
       }
       joint.buffers.push_back(buffer);
       joint.indices.push_back(index);
@@ -239,10 +239,16 @@ void SkinningModel::updateTransform(uint32_t stamp) {
       if (ahead.target != nullptr) {
         __builtin_prefetch(&ahead.target->getPosition());
         __builtin_prefetch(&ahead.target->getRotation());
+        // The node's changed-flags words, read first by the walk, are the last members of the node (after
+        // its world matrix): a line of their own.
+        const auto* end = reinterpret_cast<const char*>(static_cast<const Node*>(ahead.target)) + sizeof(Node);
+        __builtin_prefetch(end - 1);
+        __builtin_prefetch(end - 40);
       }
     }
     BoundJoint& joint = _joints[i];
     const Mat4 world = computeJointWorldMatrix(joint.transform.get(), static_cast<int32_t>(stamp));
+    packBoundJoint(joint, joint.transform ? &world : nullptr);
     Vec3 a, b;
     const float* e = world.m;
     if (e[3] == 0.F && e[7] == 0.F && e[11] == 0.F && e[15] == 1.F) {
@@ -266,6 +272,8 @@ void SkinningModel::updateTransform(uint32_t stamp) {
     lo.set(std::min(lo.x, a.x), std::min(lo.y, a.y), std::min(lo.z, a.z));
     hi.set(std::max(hi.x, b.x), std::max(hi.y, b.y), std::max(hi.z, b.z));
   }
+  _packedStamp = stamp;
+  _packed = true;
   if (_joints.empty()) {
     // No bound joint moves anything: the mesh's own bounds, never infinite ones.
     if (_mesh == nullptr || _mesh->getMinPosition() == nullptr || _mesh->getMaxPosition() == nullptr) return;
@@ -275,15 +283,28 @@ void SkinningModel::updateTransform(uint32_t stamp) {
   if (root != nullptr) updateWorldBoundsForJSSkinningModel(lo, hi);
 }
 
+void SkinningModel::packBoundJoint(const BoundJoint& joint, const Mat4* world) {
+  const size_t slots = joint.buffers.size();
+  if (slots == 0) return;
+  const Mat4 m = world != nullptr ? *world * joint.bindpose : joint.bindpose;
+  if (slots == 1 && joint.firstBuffer < _dataArray.size()) {
+    std::vector<float>& data = _dataArray[joint.firstBuffer];
+    if (joint.firstOffset + kFloatsPerJoint <= data.size()) packJoint(m, data.data() + joint.firstOffset);
+    return;
+  }
+  for (size_t i = 0; i < slots; ++i) {
+    if (joint.buffers[i] >= _dataArray.size()) continue;
+    std::vector<float>& data = _dataArray[joint.buffers[i]];
+    const size_t at = static_cast<size_t>(joint.indices[i]) * kFloatsPerJoint;
+    if (at + kFloatsPerJoint <= data.size()) packJoint(m, data.data() + at);
+  }
+}
+
 void SkinningModel::updateUBOs(uint32_t stamp) {
   MorphModel::updateUBOs(stamp);
-  for (const BoundJoint& joint : _joints) {
-    const Mat4 m = joint.transform ? joint.transform->world * joint.bindpose : joint.bindpose;
-    for (size_t i = 0; i < joint.buffers.size(); ++i) {
-      std::vector<float>& data = _dataArray[joint.buffers[i]];
-      const size_t at = static_cast<size_t>(joint.indices[i]) * kFloatsPerJoint;
-      if (at + kFloatsPerJoint <= data.size()) packJoint(m, data.data() + at);
-    }
+  // Packed by updateTransform of this stamp already; otherwise from the links' last matrices.
+  if (!_packed || _packedStamp != stamp) {
+    for (const BoundJoint& joint : _joints) packBoundJoint(joint, joint.transform ? &joint.transform->world : nullptr);
   }
   gfx::Device* device = gfx::Device::getInstance();
   if (_realTimeTextureMode) {

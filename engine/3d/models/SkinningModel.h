@@ -5,6 +5,7 @@
 // into small float textures; the model's bounds come from the joints' bone-space bounds. Joint and buffer
 // indices that do not fit the buffers or textures are skipped with a warning, never written past them.
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -36,6 +37,9 @@ class SkinningModel : public MorphModel {
     IntrusivePtr<IJointTransform> transform;
     std::vector<uint32_t> buffers;
     std::vector<uint32_t> indices;
+    // The first (usually only) slot inline, so packing reads no list: buffer and float offset.
+    uint32_t firstBuffer{0};
+    uint32_t firstOffset{0};
   };
   // Joints per texture row set in texture mode.
   static constexpr uint32_t kTextureJoints = 256;
@@ -63,12 +67,17 @@ class SkinningModel : public MorphModel {
   std::vector<gfx::Texture*> getRealTimeJointTextures() const;
 
   // The 12 floats of one joint: the upper 3x3 column by column, each completed by a translation component.
-  static void packJoint(const Mat4& m, float* out);
+  static void packJoint(const Mat4& m, float* out) {
+    const float rows[12] = {m.m[0], m.m[1], m.m[2], m.m[12], m.m[4], m.m[5], m.m[6], m.m[13], m.m[8], m.m[9], m.m[10], m.m[14]};
+    std::memcpy(out, rows, sizeof(rows));
+  }
 
  private:
   void allocateJointBuffers(uint32_t count);
   void createRealTimeJointTextures();
   void releaseJointData();
+  // Packs one joint's matrix (null: the root's own space) times its bind pose into every slot it has.
+  void packBoundJoint(const BoundJoint& joint, const Mat4* world);
   // Joints a buffer holds: the block's capacity in uniform mode, 256 in texture mode.
   uint32_t jointsPerBuffer() const;
 
@@ -84,6 +93,10 @@ class SkinningModel : public MorphModel {
   bool _realTimeTextureMode{false};
   std::unique_ptr<RealTimeJointTextures> _realTimeJointTexture;
   IntrusivePtr<Mesh> _mesh;  // the bound mesh: its bounds cache keeps the joints' boxes
+  // updateTransform packs the rows while each joint's matrix is at hand; updateUBOs of the same stamp then
+  // only uploads. Any other order packs again from the cached links, as before.
+  uint32_t _packedStamp{0};
+  bool _packed{false};
 };
 
 }  // namespace qn

@@ -81,14 +81,19 @@ Mat4 computeJointWorldMatrix(IJointTransform* transform, int32_t stamp) {
       base = &t->world;
       break;
     }
-    c.stack.resize(pushed + 1);
+    if (c.stack.size() <= pushed) c.stack.resize(pushed + 1);
     c.stack[pushed++] = t;
   }
   if (pushed == 0) return transform->world;
   for (size_t i = pushed; i-- > 0;) {
     IJointTransform* t = c.stack[i];
-    Mat4::fromRTS(t->node->getRotation(), t->node->getPosition(), t->node->getScale(), &t->local);
-    t->world = base != nullptr ? *base * t->local : t->local;
+    Mat4 local;
+    Mat4::fromRTS(t->node->getRotation(), t->node->getPosition(), t->node->getScale(), &local);
+    if (base != nullptr) {
+      Mat4::multiply(*base, local, &t->world);
+    } else {
+      t->world = local;
+    }
     base = &t->world;
     ++c.computations;
     c.stack[i] = nullptr;

@@ -19,8 +19,7 @@ class IJointTransform final : public RefCounted {
   ~IJointTransform() override;
 
   Node* node{nullptr};  // not retained
-  Mat4 local;
-  Mat4 world;
+  Mat4 world;  // the node's matrix relative to the skinning root
   int32_t stamp{-1};
   IntrusivePtr<IJointTransform> parent;  // null for the root's direct child
   // The node's id when cached: the entry is found again without touching a node that may be gone.

@@ -564,6 +564,12 @@ inline bool smallIntegerOf(v8::Local<v8::Value> v, double* out) {
   *out = I::SmiValue(raw);
   return true;
 }
+// Any other number (a heap number), read without an se::Value.
+inline bool heapNumberOf(v8::Local<v8::Value> v, double* out) {
+  if (!v->IsNumber()) return false;
+  *out = v.As<v8::Number>()->Value();
+  return true;
+}
 // The record parameters and lists a call reads from the engine's arguments (bit i for argument i).
 template <typename T>
 constexpr bool readsScriptObject() {
@@ -673,7 +679,13 @@ bool fromScriptV8(v8::Local<v8::Value> v, T* out, se::Object* ctx, const Module*
       if (stringFromV8(v, out)) return true;
     } else if constexpr (isNumberKind<T>()) {
       double d = 0;
-      if (smallIntegerOf(v, &d)) {
+      if constexpr (std::is_floating_point_v<T>) {
+        // A number into a float field is a plain narrowing (the number rule's): no se::Value in between.
+        if (smallIntegerOf(v, &d) || heapNumberOf(v, &d)) {
+          *out = static_cast<T>(d);
+          return true;
+        }
+      } else if (smallIntegerOf(v, &d)) {
         se::Value n;
         n.setDouble(d);
         return fromScript(n, out, ctx, m);

@@ -1,6 +1,7 @@
 // The binding kit through a small module of kit-bound classes, driven from script.
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <string>
 
 #include "KitTestModule.h"
@@ -315,6 +316,25 @@ TEST_F(KitTest, RecordParametersReadFromPlainObjects) {
   }
 }
 
+
+// A float field read from a plain object takes numbers straight from the engine's values; the setter takes them
+// through the generic number rule. Both must store the same float for every kind of number and for the values
+// that are no numbers at all (numeric text, flags).
+TEST_F(KitTest, RecordFloatFieldsReadNumbersAsTheSetterDoes) {
+  run("var r = new kt.Record(); var i = new kt.Inner();"
+      "function viaRecord(v) { r.inner = {x: v}; return r.inner.x; }"
+      "function viaSetter(v) { i.x = v; return i.x; }");
+  for (const char* value : {"0.25", "-0", "3", "-7", "2147483648", "1e40", "-1e40", "1e-50", "NaN", "Infinity",
+                            "0.1 + 0.2", "16777217", "'2.5'", "true", "new Number(1.5)"}) {
+    const std::string v(value);
+    const std::string same = "var a = viaRecord(" + v + "), b = viaSetter(" + v +
+                             "); (a === b && 1 / a === 1 / b) || (a !== a && b !== b)";
+    EXPECT_TRUE(truth(same)) << value << ": record " << num("viaRecord(" + v + ")") << ", setter "
+                             << num("viaSetter(" + v + ")");
+  }
+  EXPECT_EQ(num("viaRecord(0.1)"), static_cast<double>(0.1F));
+  EXPECT_EQ(num("viaRecord(1e40)"), std::numeric_limits<double>::infinity());
+}
 TEST_F(KitTest, WrapperIdentityThroughTheNativePointerMap) {
   run("var c = new kt.Calc(); var sh = new kt.Shape(); var r = new kt.Record();");
   EXPECT_TRUE(truth("sh.self() === sh"));

@@ -239,6 +239,69 @@ TEST_F(SkinningModelTest, JointMapsSpreadJointsOverBuffers) {
   EXPECT_EQ(tooFar->getJointData()[0].size(), 60U * 12);
 }
 
+// updateTransform packs the rows while it has each joint's matrix; updateUBOs of another stamp (or without a
+// transform update) packs them from the shared links instead. Both ways give the rows computed here, in every
+// slot of joints that joint maps spread over several buffers.
+TEST_F(SkinningModelTest, RowsPackedWithTheTransformUpdateEqualThePlainPacking) {
+  struct Case {
+    const char* name;
+    boost::optional<std::vector<std::vector<uint32_t>>> maps;
+  };
+  const Case cases[] = {{"one buffer", boost::none}, {"joint maps", std::vector<std::vector<uint32_t>>{{0, 2, 4}, {4, 1, 3, 2}}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    IntrusivePtr<Skeleton> s = skeleton(5);
+    std::vector<Mat4> poses;
+    for (uint32_t j = 0; j < 5; ++j) {
+      Mat4 bind;
+      Quaternion q;
+      Quaternion::fromAxisAngle(Vec3(1, 0, 0), 0.3F * static_cast<float>(j), &q);
+      Mat4::fromRTS(q, Vec3(-0.5F * static_cast<float>(j), 1, 0), Vec3(1, 2, 1), &bind);
+      poses.push_back(bind);
+    }
+    s->setBindposes(poses);
+    SkinningModel* fused = model();
+    SkinningModel* plain = model();
+    fused->bindSkeleton(s.get(), root.get(), skinnedMesh(5, c.maps));
+    plain->bindSkeleton(s.get(), root.get(), skinnedMesh(5, c.maps));
+    auto expectRows = [&](SkinningModel* m, const std::vector<Mat4>& worlds) {
+      for (uint32_t j = 0; j < 5; ++j) {
+        const SkinningModel::BoundJoint& joint = m->getBoundJoints()[j];
+        float want[12];
+        SkinningModel::packJoint(worlds[j] * poses[j], want);
+        for (size_t k = 0; k < joint.buffers.size(); ++k) {
+          const float* got = m->getJointData()[joint.buffers[k]].data() + 12 * joint.indices[k];
+          for (int f = 0; f < 12; ++f) EXPECT_NEAR(got[f], want[f], 1e-5F) << "joint " << j << " slot " << k << " float " << f;
+        }
+      }
+    };
+    auto locals = [&] {
+      std::vector<Mat4> out(5);
+      for (uint32_t j = 0; j < 5; ++j) Mat4::fromRTS(nodes[j]->getRotation(), nodes[j]->getPosition(), nodes[j]->getScale(), &out[j]);
+      return out;
+    };
+    for (uint32_t stamp = 1; stamp <= 3; ++stamp) {
+      Node::resetHasChangedFlags();
+      Quaternion q;
+      Quaternion::fromAxisAngle(Vec3(0, 0, 1), 0.2F * static_cast<float>(stamp), &q);
+      for (uint32_t j = 0; j < 5; ++j) nodes[j]->setRotation(q);
+      const std::vector<Mat4> now = locals();
+      fused->updateTransform(stamp);
+      fused->updateUBOs(stamp);
+      plain->updateUBOs(stamp);  // no transform update of its own: the links the other model computed
+      expectRows(fused, now);
+      expectRows(plain, now);
+      EXPECT_EQ(fused->getJointData(), plain->getJointData());
+    }
+    // An upload of a stamp the transform update did not see packs from the links' last matrices.
+    const std::vector<Mat4> last = locals();
+    Node::resetHasChangedFlags();
+    for (uint32_t j = 0; j < 5; ++j) nodes[j]->setPosition(10, 0, 0);
+    fused->updateUBOs(4);
+    expectRows(fused, last);
+  }
+}
+
 TEST_F(SkinningModelTest, RebindingAndBindingWithoutJoints) {
   SkinningModel* m = model();
   IntrusivePtr<Skeleton> s = skeleton(2);

@@ -84,6 +84,28 @@ TEST_F(LayerTest, ADrawableReleasedWithoutPresentingIsFreeAgain) {
   EXPECT_EQ(layer->nextDrawable(), d[2]);
 }
 
+// A command buffer presents its drawable on completion and releases it a moment later. A frame that takes the
+// drawable in between must not lose it to that late release, or its own presentation is dropped.
+TEST_F(LayerTest, APresentedDrawableIsHandedOutAgainOnlyAfterItsPresenterLetsGo) {
+  auto presentLikeACommandBuffer = [](CAMetalDrawable* d) {
+    d->retain();  // the command buffer's reference
+    d->hostWillPresent();
+    d->hostPresentFromCommandBuffer();
+  };
+  CAMetalDrawable* first = layer->nextDrawable();
+  presentLikeACommandBuffer(first);
+  CAMetalDrawable* second = layer->nextDrawable();
+  ASSERT_NE(second, nullptr);
+  EXPECT_NE(second, first);
+  first->release();  // the first command buffer lets go
+  presentLikeACommandBuffer(second);
+  second->release();
+  EXPECT_EQ(layer->hostPresentCount(), 2u);
+  // Both are free again: the ring hands out all three without waiting.
+  for (int i = 0; i < 3; ++i) EXPECT_NE(layer->nextDrawable(), nullptr) << i;
+  EXPECT_EQ(HostObject::liveCount("CAMetalDrawable"), 3);
+}
+
 TEST_F(LayerTest, PresentedImageCanBeReadBackAndSavedAsPNG) {
   EXPECT_FALSE(layer->hostSaveLastPresentedImagePNG("/nonexistent/never.png"));
   CAMetalDrawable* d = layer->nextDrawable();
