@@ -5,6 +5,9 @@
 //   - a level-of-detail record through the native-pointer map (no script link);
 //   - a list of 1,000 models held by intrusive references, as a new array of their script objects.
 // The bound side is a small holder class written with the binding kit over the scene conversions.
+// Then the scene classes' own hot members, paired with raw callbacks doing the same work in the same run:
+//   - "Node.setPositionInternal" with four arguments, and reading "Camera.forward" (a live vector view);
+//   - "Node.walk" over 10,000 nodes, beside a script recursion over plain objects of the same shape.
 #include <benchmark/benchmark.h>
 
 #include <v8-container.h>
@@ -23,6 +26,7 @@
 #include "bindings/auto/jsb_quarn_auto.h"
 #include "bindings/auto/jsb_scene_auto_module.h"
 #include "core/scene-graph/Node.h"
+#include "scene/Camera.h"
 #include "scene/LODGroup.h"
 #include "scene/Model.h"
 
@@ -36,6 +40,9 @@ struct Objects {
   qn::Node* node{nullptr};
   qn::scene::LODData* lod{nullptr};
   std::vector<qn::IntrusivePtr<qn::scene::Model>> models;
+  qn::Node* walkRoot{nullptr};  // 10,000 nodes below it: 100 children of 99 children each
+  qn::Node* posNode{nullptr};   // moved by the position loops (no children to invalidate)
+  qn::scene::Camera* camera{nullptr};
 };
 Objects gShelf;
 
@@ -84,6 +91,25 @@ void rawGetModels(const v8::FunctionCallbackInfo<v8::Value>& info) {
   info.GetReturnValue().Set(arr);
 }
 
+// Raw node and camera: the native object in the wrapper's first internal field.
+template <typename T>
+T* rawSelf(const v8::FunctionCallbackInfo<v8::Value>& info) {
+  return static_cast<T*>(info.This()->GetAlignedPointerFromInternalField(0));
+}
+void rawSetPosition(const v8::FunctionCallbackInfo<v8::Value>& info) {
+  auto* node = rawSelf<qn::Node>(info);
+  if (node == nullptr || info.Length() != 4) return;
+  v8::Local<v8::Context> ctx = info.GetIsolate()->GetCurrentContext();
+  node->setPositionInternal(static_cast<float>(info[0]->NumberValue(ctx).FromMaybe(0)),
+                            static_cast<float>(info[1]->NumberValue(ctx).FromMaybe(0)),
+                            static_cast<float>(info[2]->NumberValue(ctx).FromMaybe(0)), info[3]->BooleanValue(info.GetIsolate()));
+}
+// The raw forward: one script object kept for the camera's vector, handed out again on every read.
+v8::Global<v8::Object>* gRawForward = nullptr;
+void rawForward(v8::Local<v8::Name>, const v8::PropertyCallbackInfo<v8::Value>& info) {
+  if (gRawForward != nullptr) info.GetReturnValue().Set(gRawForward->Get(info.GetIsolate()));
+}
+
 bool registerRaw(se::Object* global) {
   v8::Isolate* isolate = v8::Isolate::GetCurrent();
   v8::HandleScope scope(isolate);
@@ -95,12 +121,39 @@ bool registerRaw(se::Object* global) {
   global->getJSObject()
       ->Set(ctx, v8::String::NewFromUtf8Literal(isolate, "RawShelf"), shelf->GetFunction(ctx).ToLocalChecked())
       .Check();
+
+  v8::Local<v8::FunctionTemplate> node = v8::FunctionTemplate::New(isolate);
+  node->InstanceTemplate()->SetInternalFieldCount(1);
+  node->PrototypeTemplate()->Set(isolate, "setPositionInternal", v8::FunctionTemplate::New(isolate, rawSetPosition));
+  v8::Local<v8::Object> rawNode = node->GetFunction(ctx).ToLocalChecked()->NewInstance(ctx).ToLocalChecked();
+  rawNode->SetAlignedPointerInInternalField(0, gShelf.posNode);
+  global->getJSObject()->Set(ctx, v8::String::NewFromUtf8Literal(isolate, "rawNode"), rawNode).Check();
+
+  v8::Local<v8::ObjectTemplate> camera = v8::ObjectTemplate::New(isolate);
+  camera->SetAccessor(v8::String::NewFromUtf8Literal(isolate, "forward"), rawForward);
+  v8::Local<v8::Object> rawCamera = camera->NewInstance(ctx).ToLocalChecked();
+  v8::Local<v8::Object> forward = v8::Object::New(isolate);
+  forward->Set(ctx, v8::String::NewFromUtf8Literal(isolate, "x"), v8::Number::New(isolate, 0)).Check();
+  gRawForward = new v8::Global<v8::Object>(isolate, forward);
+  global->getJSObject()->Set(ctx, v8::String::NewFromUtf8Literal(isolate, "rawCamera"), rawCamera).Check();
   return true;
 }
 
 se::ScriptEngine* engine() {
   static se::ScriptEngine* e = [] {
     qn::logLevel = qn::LogLevel::WARN;
+    // The raw side's objects exist before the engine registers the raw classes.
+    gShelf.walkRoot = new qn::Node("walk");
+    gShelf.walkRoot->addRef();
+    for (int i = 0; i < 100; ++i) {
+      auto* branch = new qn::Node("branch");
+      branch->setParent(gShelf.walkRoot);
+      for (int j = 0; j < 99; ++j) (new qn::Node("leaf"))->setParent(branch);
+    }
+    gShelf.posNode = new qn::Node("moved");
+    gShelf.posNode->addRef();
+    gShelf.camera = new qn::scene::Camera(nullptr);
+    gShelf.camera->addRef();
     auto* eng = new se::ScriptEngine();
     eng->addRegisterCallback(register_all_quarn);
     eng->addRegisterCallback(register_all_scene);
@@ -123,6 +176,12 @@ se::ScriptEngine* engine() {
       global->setProperty("keptLod", v);
       qn::kit::toScript(gShelf.models, &v, nullptr, &qn::scene_bindings::kSceneModule);
       global->setProperty("keptModels", v);
+      native_ptr_to_sevalue(gShelf.walkRoot, &v);
+      global->setProperty("keptWalk", v);
+      native_ptr_to_sevalue(gShelf.posNode, &v);
+      global->setProperty("boundNode", v);
+      native_ptr_to_sevalue(gShelf.camera, &v);
+      global->setProperty("boundCamera", v);
     }
     eng->evalString(
         "var boundShelf = new bench.Shelf(), rawShelf = new RawShelf();"
@@ -131,7 +190,16 @@ se::ScriptEngine* engine() {
         " getModels: function() { return this.models.slice(); }};"
         "function loopNode(o) { var n = 0; for (var i = 0; i < 1000; ++i) n += o.getNode() === keptNode ? 1 : 0; return n; }"
         "function loopLod(o) { var n = 0; for (var i = 0; i < 1000; ++i) n += o.getLod() === keptLod ? 1 : 0; return n; }"
-        "function loopModels(o) { var n = 0; for (var i = 0; i < 1000; ++i) n += o.getModels().length; return n; }");
+        "function loopModels(o) { var n = 0; for (var i = 0; i < 1000; ++i) n += o.getModels().length; return n; }"
+        "function loopSetPosition(o) { for (var i = 0; i < 1000; ++i) o.setPositionInternal(i, 1, 2, true); return 0; }"
+        "var plainCamera = {forward: {x: 0, y: 0, z: -1}};"
+        "function loopForward(o) { var n = 0; for (var i = 0; i < 1000; ++i) n += o.forward.x; return n; }"
+        "function walkBound() { var n = 0; keptWalk.walk(function(x) { n++; }); return n; }"
+        "var plainTree = {children: []};"
+        "for (var b = 0; b < 100; ++b) { var br = {children: []}; plainTree.children.push(br);"
+        " for (var l = 0; l < 99; ++l) br.children.push({children: []}); }"
+        "function walkPlain() { var n = 0; (function rec(o) { n++; for (var i = 0; i < o.children.length; ++i)"
+        " rec(o.children[i]); })(plainTree); return n; }");
     return eng;
   }();
   return e;
@@ -151,6 +219,22 @@ void BM_ThousandModels_Raw(benchmark::State& s) { runLoop(s, "loopModels", "rawS
 void BM_ThousandModels_Bound(benchmark::State& s) { runLoop(s, "loopModels", "boundShelf"); }
 void BM_ThousandModels_PlainObject(benchmark::State& s) { runLoop(s, "loopModels", "plainShelf"); }
 
+void BM_Paired_NodeSetPositionInternal(benchmark::State& s) {
+  qn::bench::runPairedScriptLoops(s, engine(), "loopSetPosition", "rawNode", "loopSetPosition", "boundNode", &gSink);
+}
+void BM_Paired_CameraForward(benchmark::State& s) {
+  qn::bench::runPairedScriptLoops(s, engine(), "loopForward", "rawCamera", "loopForward", "boundCamera", &gSink);
+}
+void BM_CameraForward_PlainObject(benchmark::State& s) { runLoop(s, "loopForward", "plainCamera"); }
+// One walk of the 10,000 nodes per iteration (the items figure counts 1,000 per iteration: read the time).
+void BM_Walk10000_Bound(benchmark::State& s) { runLoop(s, "walkBound", nullptr); }
+void BM_Walk10000_PlainRecursion(benchmark::State& s) { runLoop(s, "walkPlain", nullptr); }
+
+BENCHMARK(BM_Paired_NodeSetPositionInternal);
+BENCHMARK(BM_Paired_CameraForward);
+BENCHMARK(BM_CameraForward_PlainObject);
+BENCHMARK(BM_Walk10000_Bound);
+BENCHMARK(BM_Walk10000_PlainRecursion);
 BENCHMARK(BM_NodeFastPath_Raw);
 BENCHMARK(BM_NodeFastPath_Bound);
 BENCHMARK(BM_NodeFastPath_PlainObject);

@@ -72,6 +72,21 @@ void rawParent(const v8::FunctionCallbackInfo<v8::Value>& info) {
   }
   info.GetReturnValue().Set(rawWrap(info.GetIsolate(), bone->getParent()));
 }
+void rawWorldX(const v8::FunctionCallbackInfo<v8::Value>& info) {
+  spine::Bone* bone = rawBone(info);
+  if (bone != nullptr) info.GetReturnValue().Set(static_cast<double>(bone->getWorldX()));
+}
+// findBone(name) on the skeleton (the raw side's skeleton object is a bone object standing for it).
+void rawFindBone(const v8::FunctionCallbackInfo<v8::Value>& info) {
+  if (info.Length() != 1 || !info[0]->IsString()) return;
+  v8::String::Utf8Value name(info.GetIsolate(), info[0]);
+  spine::Bone* found = gSkeleton->findBone(spine::String(*name));
+  if (found == nullptr) {
+    info.GetReturnValue().SetNull();
+    return;
+  }
+  info.GetReturnValue().Set(rawWrap(info.GetIsolate(), found));
+}
 // The skeleton's bones as a new array (the raw side's skeleton object is a bone object standing for it).
 void rawBones(const v8::FunctionCallbackInfo<v8::Value>& info) {
   v8::Isolate* isolate = info.GetIsolate();
@@ -91,6 +106,8 @@ bool registerRaw(se::Object* global) {
   t->InstanceTemplate()->SetInternalFieldCount(1);
   t->PrototypeTemplate()->SetAccessorProperty(str("parent"), v8::FunctionTemplate::New(isolate, rawParent));
   t->PrototypeTemplate()->SetAccessorProperty(str("bones"), v8::FunctionTemplate::New(isolate, rawBones));
+  t->PrototypeTemplate()->SetAccessorProperty(str("worldX"), v8::FunctionTemplate::New(isolate, rawWorldX));
+  t->PrototypeTemplate()->Set(str("findBone"), v8::FunctionTemplate::New(isolate, rawFindBone));
   gRawBoneTemplate.Reset(isolate, t);
   global->getJSObject()->Set(ctx, str("RawBone"), t->GetFunction(ctx).ToLocalChecked()).Check();
   return true;
@@ -134,6 +151,10 @@ se::ScriptEngine* engine() {
         "function loopBones(o) { var n = 0; for (var i = 0; i < 1000; ++i) n += o.bones.length; return n; }"
         "function parentOf(o) { return o.parent; }"
         "function loopParentCall(o) { var n = 0; for (var i = 0; i < 1000; ++i) if (parentOf(o)) ++n; return n; }"
+        "var plainNamed = {b40: plainRoot, findBone: function (n) { return this[n] || null; }};"
+        "plainBone.worldX = 1.5;"
+        "function loopWorldX(o) { var n = 0; for (var i = 0; i < 1000; ++i) n += o.worldX; return n; }"
+        "function loopFind(o) { var n = 0; for (var i = 0; i < 1000; ++i) if (o.findBone('b40')) ++n; return n; }"
         "var listened = 0; function listener(entry) { if (entry) ++listened; }");
     return eng;
   }();
@@ -154,6 +175,14 @@ void BM_BoneParent_PlainFunction(benchmark::State& s) { runLoop(s, "loopParentCa
 void BM_SkeletonBones50_Raw(benchmark::State& s) { runLoop(s, "loopBones", "rawBone"); }
 void BM_SkeletonBones50_Bound(benchmark::State& s) { runLoop(s, "loopBones", "boundSkeleton"); }
 void BM_SkeletonBones50_PlainFunction(benchmark::State& s) { runLoop(s, "loopBones", "plainSkeleton"); }
+void BM_BoneWorldX_Raw(benchmark::State& s) { runLoop(s, "loopWorldX", "rawBone"); }
+void BM_BoneWorldX_Bound(benchmark::State& s) { runLoop(s, "loopWorldX", "boundBone"); }
+void BM_BoneWorldX_PlainObject(benchmark::State& s) { runLoop(s, "loopWorldX", "plainBone"); }
+void BM_FindBone_Raw(benchmark::State& s) { runLoop(s, "loopFind", "rawBone"); }
+void BM_FindBone_Bound(benchmark::State& s) { runLoop(s, "loopFind", "boundSkeleton"); }
+void BM_FindBone_PlainObject(benchmark::State& s) { runLoop(s, "loopFind", "plainNamed"); }
+void BM_Paired_BoneWorldX(benchmark::State& s) { paired(s, "loopWorldX", "rawBone", "boundBone"); }
+void BM_Paired_FindBone(benchmark::State& s) { paired(s, "loopFind", "rawBone", "boundSkeleton"); }
 void BM_Paired_BoneParent(benchmark::State& s) { paired(s, "loopParent", "rawBone", "boundBone"); }
 void BM_Paired_SkeletonBones50(benchmark::State& s) { paired(s, "loopBones", "rawBone", "boundSkeleton"); }
 
@@ -208,6 +237,14 @@ BENCHMARK(BM_SkeletonBones50_Bound);
 BENCHMARK(BM_SkeletonBones50_PlainFunction);
 BENCHMARK(BM_Paired_BoneParent);
 BENCHMARK(BM_Paired_SkeletonBones50);
+BENCHMARK(BM_BoneWorldX_Raw);
+BENCHMARK(BM_BoneWorldX_Bound);
+BENCHMARK(BM_BoneWorldX_PlainObject);
+BENCHMARK(BM_FindBone_Raw);
+BENCHMARK(BM_FindBone_Bound);
+BENCHMARK(BM_FindBone_PlainObject);
+BENCHMARK(BM_Paired_BoneWorldX);
+BENCHMARK(BM_Paired_FindBone);
 BENCHMARK(BM_ListenerCall_Raw);
 BENCHMARK(BM_ListenerCall_Bound);
 BENCHMARK(BM_ListenerCall_PlainFunction);

@@ -1,10 +1,12 @@
 // Per-camera CPU cost of the forward pipeline on 10,000 models (one in four transparent): scene culling,
 // queue filling and sorting, against a plain loop doing the same box-frustum tests and a std::sort on the
-// same keys in the same run; and the main-thread cost of a whole forward frame per draw, on the recording
+// same keys in the same run; the render-graph pipeline's culling and draw-queue filling (with its sort) of
+// one camera's scene vertex over the same models, octree off and on, against the classic pipeline's; and the main-thread cost of a whole forward frame per draw, on the recording
 // back end (which only logs calls, so the figure is the pipeline's own work).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <boost/container/pmr/global_resource.hpp>
 #include <memory>
 #include <random>
 
@@ -24,7 +26,10 @@
 #include "renderer/pipeline/SceneCulling.h"
 #include "renderer/pipeline/RenderFlow.h"
 #include "renderer/pipeline/forward/ForwardPipeline.h"
+#include "renderer/pipeline/custom/NativePipeline.h"
+#include "renderer/pipeline/custom/NativeSceneCulling.h"
 #include "renderer/pipeline/forward/ForwardStage.h"
+#include "scene/Octree.h"
 #include "scene/Camera.h"
 #include "scene/Model.h"
 #include "scene/Pass.h"
@@ -145,8 +150,36 @@ ForwardRig& rig() {
   return *r;
 }
 
+// The render-graph side: one pass, its queue of the materials' phase and one scene vertex drawing opaque and
+// blended models of the rig's camera; culling, then the draw queue filled and sorted.
+struct NativeCullRig {
+  explicit NativeCullRig(ForwardRig& r) : native(alloc), graph(alloc), layoutGraph(alloc) {
+    const uint32_t phase = r.models[0]->getSubModels()[0]->getPass(0)->getPhaseID();
+    const uint32_t pass = addVertex(render::GraphicsPass(alloc), "pass", "forward", graph);
+    const uint32_t queue = addVertex(render::RenderQueue(0, phase), "queue", "", graph, pass);
+    sceneVertex = addVertex(render::SceneData(r.scene, r.camera.get(), 0x1 | 0x4, {}, 0, nullptr), "scene", "",
+                            graph, queue);
+  }
+  render::PmrAllocator alloc{boost::container::pmr::get_default_resource()};
+  render::NativePipeline native;
+  render::RenderGraph graph;
+  render::LayoutGraphData layoutGraph;
+  uint32_t sceneVertex{0};
+};
+
+// The octree of the installed pipeline's scene data, enabled or not; models are placed when it is enabled.
+void useOctree(ForwardRig& r, bool on) {
+  scene::Octree* octree = r.scene->getOctree();
+  if (octree == nullptr) return;
+  octree->setEnabled(on);
+  if (on) {
+    for (auto& m : r.models) r.scene->updateOctree(m.get());
+  }
+}
+
 void BM_ForwardCameraCullFillSort(benchmark::State& state) {
   ForwardRig& r = rig();
+  useOctree(r, state.range(0) != 0);
   size_t queued = 0;
   for (auto _ : state) {
     pipeline::cullScene(r.ppl.get(), r.camera.get());
@@ -155,8 +188,25 @@ void BM_ForwardCameraCullFillSort(benchmark::State& state) {
   }
   state.counters["visible"] = static_cast<double>(r.ppl->getPipelineSceneData()->getRenderObjects().size());
   state.counters["queued"] = static_cast<double>(queued);
+  useOctree(r, false);
 }
-BENCHMARK(BM_ForwardCameraCullFillSort)->Unit(benchmark::kMicrosecond);
+// Argument: octree off (0) or on (1).
+BENCHMARK(BM_ForwardCameraCullFillSort)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+void BM_NativeCameraCullFillSort(benchmark::State& state) {
+  ForwardRig& r = rig();
+  useOctree(r, state.range(0) != 0);
+  static NativeCullRig* n = new NativeCullRig(r);
+  render::SceneCuller& culler = n->native.renderContext.sceneCuller;
+  for (auto _ : state) {
+    culler.clear();
+    culler.run(n->graph, n->layoutGraph, n->native);
+  }
+  const render::SceneDrawQueue& q = culler.drawQueues[culler.sceneIndex.at(n->sceneVertex).drawQueueIndex];
+  state.counters["queued"] = static_cast<double>(q.opaqueDraws.size() + q.transparentDraws.size());
+  useOctree(r, false);
+}
+BENCHMARK(BM_NativeCameraCullFillSort)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // Anchor: the same frustum tests over the same boxes, the same keys and comparisons, std::sort.
 void BM_PlainCullAndSort(benchmark::State& state) {

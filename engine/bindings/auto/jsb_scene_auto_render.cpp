@@ -1,6 +1,6 @@
 // The scene module's render-scene classes: macro patches, lights, level of detail, the environment
-// settings, models and sub-models, passes, render scenes, windows, cameras, ambient light and reflection
-// probes.
+// settings, models and sub-models, passes, ambient light and reflection probes (render scenes, windows and
+// cameras are in jsb_scene_auto_view.cpp).
 #include "bindings/auto/jsb_scene_auto_module.h"
 #include "scene/Ambient.h"
 #include "scene/Camera.h"
@@ -49,13 +49,6 @@ QN_KIT_CLASS_GLOBALS(qn_scene, SubModel)
 QN_KIT_CLASS_GLOBALS(qn_scene, PassDynamicsValue)
 QN_KIT_CLASS_GLOBALS(qn_scene, IBlockRef)
 QN_KIT_CLASS_GLOBALS(qn_scene, Pass)
-QN_KIT_CLASS_GLOBALS(qn_scene, IRaycastResult)
-QN_KIT_CLASS_GLOBALS(qn_scene, IRenderSceneInfo)
-QN_KIT_CLASS_GLOBALS(qn_scene, RenderScene)
-QN_KIT_CLASS_GLOBALS(qn_scene, IRenderWindowInfo)
-QN_KIT_CLASS_GLOBALS(qn_scene, RenderWindow)
-QN_KIT_CLASS_GLOBALS(qn_scene, ICameraInfo)
-QN_KIT_CLASS_GLOBALS(qn_scene, Camera)
 QN_KIT_CLASS_GLOBALS(qn_scene, Ambient)
 QN_KIT_CLASS_GLOBALS(qn_scene, AmbientInfo)
 QN_KIT_CLASS_GLOBALS(qn_scene, ReflectionProbe)
@@ -98,12 +91,6 @@ QN_SCENE_CLASS(SubModel, SubModel)
 QN_SCENE_CLASS(PassDynamicsValue, PassDynamicsValue)
 QN_SCENE_CLASS(IBlockRef, IBlockRef)
 QN_SCENE_CLASS(Pass, Pass)
-QN_SCENE_CLASS(IRaycastResult, IRaycastResult)
-QN_SCENE_CLASS(IRenderSceneInfo, IRenderSceneInfo)
-QN_SCENE_CLASS(RenderScene, RenderScene)
-QN_SCENE_CLASS(IRenderWindowInfo, IRenderWindowInfo)
-QN_SCENE_CLASS(ICameraInfo, ICameraInfo)
-QN_SCENE_CLASS(Camera, Camera)
 QN_SCENE_CLASS(Ambient, Ambient)
 QN_SCENE_CLASS(AmbientInfo, AmbientInfo)
 QN_SCENE_CLASS(ReflectionProbe, ReflectionProbe)
@@ -115,9 +102,3 @@ bool js_register_qn_scene_InstancedAttributeBlock(se::Object* ns) {
   QN_KIT_END(qn_scene, InstancedAttributeBlock);
 }
 
-bool js_register_qn_scene_RenderWindow(se::Object* ns) {
-  QN_KIT_BEGIN(qn_scene, RenderWindow, qn::scene::RenderWindow, "RenderWindow", nullptr);
-  QN_KIT_METHOD(qn_scene, RenderWindow, getWidth);
-  QN_KIT_METHOD(qn_scene, RenderWindow, getHeight);
-  QN_KIT_END(qn_scene, RenderWindow);
-}

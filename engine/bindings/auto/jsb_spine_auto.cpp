@@ -3,6 +3,7 @@
 // runtime's. The members of most classes are added class by class; the ones here are those the module's
 // own rules (ownership, lists, strings, wrappers) are seen through.
 #include "bindings/auto/jsb_spine_auto.h"
+#include "bindings/auto/jsb_spine_auto_classes.h"
 
 #include <thread>
 
@@ -16,7 +17,6 @@
 #include "spine/spine.h"
 
 using qn::spinejs::kSpineModule;
-#define QN_KIT_MODULE kSpineModule
 
 // ---- ownership and detaching ----------------------------------------------------------------------------
 
@@ -52,6 +52,18 @@ bool handOverNative(void* p) {
   bool any = false;
   for (se::Object* wrapper : se::NativePtrToObjectMap::find(p)) any = handOver(wrapper) || any;
   return any;
+}
+
+bool takeBack(void* p) {
+  if (p == nullptr || !se::NativePtrToObjectMap::isValid() || !se::NativePtrToObjectMap::contains(p)) return false;
+  for (se::Object* wrapper : se::NativePtrToObjectMap::find(p)) {
+    OwnerDeleter* d = ownerDeleterOf(wrapper->getPrivateObject());
+    if (d != nullptr && d->handedOver) {
+      d->handedOver = false;
+      return true;  // one owner: the first script object that had it
+    }
+  }
+  return false;
 }
 
 void setScriptThread() { gScriptThread = std::this_thread::get_id(); }
@@ -101,43 +113,6 @@ bool sevalue_to_native(const se::Value& from, std::function<void(std::string)>* 
 QN_SPINE_CLASSES(QN_SPINE_DEFINE)
 #undef QN_SPINE_DEFINE
 
-// Constructors with the module's owning holder (the kit's shapes otherwise).
-#define SPINE_CTOR(N, ...)                                                                                  \
-  static constexpr ::qn::kit::Ctor<KitSelf, decltype(__VA_ARGS__)> kit_ctor{                                 \
-      &QN_KIT_MODULE, "js_new_spine_" #N, "js_delete_spine_" #N, __LINE__, kitScriptName, &js_spine_##N##_class, \
-      ::qn::kit::Holder::Shared, __VA_ARGS__};                                                              \
-  kitClass.constructor(&::qn::kit::ctorEntry<kit_ctor, &::qn::spinejs::ctorBody<kit_ctor>>, kit_ctor.name)
-#define SPINE_CTOR_DEFAULT(N)                                                                               \
-  static constexpr ::qn::kit::Ctor<KitSelf, std::nullptr_t> kit_ctor{                                       \
-      &QN_KIT_MODULE, "js_new_spine_" #N, "js_delete_spine_" #N, __LINE__, kitScriptName, &js_spine_##N##_class, \
-      ::qn::kit::Holder::Shared, nullptr};                                                                  \
-  kitClass.constructor(&::qn::kit::ctorEntry<kit_ctor, &::qn::spinejs::ctorDefaultBody<kit_ctor>>, kit_ctor.name)
-#define SPINE_CTOR_FAMILY(N, ...)                                                                           \
-  static constexpr ::qn::kit::Ctor<KitSelf, std::nullptr_t> kit_ctor{                                       \
-      &QN_KIT_MODULE, "js_new_spine_" #N, "js_delete_spine_" #N, __LINE__, kitScriptName, &js_spine_##N##_class, \
-      ::qn::kit::Holder::Shared, nullptr};                                                                  \
-  kitClass.constructor(                                                                                     \
-      &::qn::kit::ctorEntry<kit_ctor, &::qn::spinejs::ctorFamilyBody<kit_ctor, __VA_ARGS__>>, kit_ctor.name)
-
-// A class without members yet: its registration, parent and finaliser.
-#define SPINE_CLASS(N, T, SCRIPT, PARENT_PROTO)         \
-  bool js_register_spine_##N(se::Object* ns) {          \
-    QN_KIT_BEGIN(spine, N, T, SCRIPT, PARENT_PROTO);    \
-    QN_KIT_END(spine, N);                               \
-  }
-
-SPINE_CLASS(MathUtil, spine::MathUtil, "MathUtil", nullptr)
-SPINE_CLASS(Interpolation, spine::Interpolation, "Interpolation", nullptr)
-SPINE_CLASS(PowInterpolation, spine::PowInterpolation, "PowInterpolation", js_spine_Interpolation_proto)
-SPINE_CLASS(PowOutInterpolation, spine::PowOutInterpolation, "PowOutInterpolation", js_spine_Interpolation_proto)
-SPINE_CLASS(Timeline, spine::Timeline, "Timeline", nullptr)
-
-bool js_register_spine_Animation(se::Object* ns) {
-  QN_KIT_BEGIN(spine, Animation, spine::Animation, "Animation", nullptr);
-  QN_KIT_PROP_RO(spine, Animation, name, &spine::Animation::getName);
-  QN_KIT_PROP(spine, Animation, duration, &spine::Animation::getDuration, &spine::Animation::setDuration);
-  QN_KIT_END(spine, Animation);
-}
 
 SPINE_CLASS(AnimationStateListenerObject, spine::AnimationStateListenerObject, "AnimationStateListenerObject", nullptr)
 
@@ -161,7 +136,7 @@ bool js_register_spine_EventQueue(se::Object* ns) {
 bool js_register_spine_AnimationState(se::Object* ns) {
   using spine::AnimationState;
   QN_KIT_BEGIN(spine, AnimationState, spine::AnimationState, "AnimationState", nullptr);
-  SPINE_CTOR(AnimationState, &qn::spinejs::make<AnimationState, spine::AnimationStateData*>);
+  SPINE_CTOR_KEEP(AnimationState, &qn::spinejs::make<AnimationState, spine::AnimationStateData*>);
   QN_KIT_PROP_RO(spine, AnimationState, data, &AnimationState::getData);
   QN_KIT_PROP_RO(spine, AnimationState, tracks, &AnimationState::getTracks);
   QN_KIT_METHOD(spine, AnimationState, update);
@@ -182,42 +157,9 @@ bool js_register_spine_AnimationState(se::Object* ns) {
 
 bool js_register_spine_AnimationStateData(se::Object* ns) {
   QN_KIT_BEGIN(spine, AnimationStateData, spine::AnimationStateData, "AnimationStateData", nullptr);
-  SPINE_CTOR(AnimationStateData, &qn::spinejs::make<spine::AnimationStateData, spine::SkeletonData*>);
+  SPINE_CTOR_KEEP(AnimationStateData, &qn::spinejs::make<spine::AnimationStateData, spine::SkeletonData*>);
   QN_KIT_END(spine, AnimationStateData);
 }
-
-bool js_register_spine_Attachment(se::Object* ns) {
-  QN_KIT_BEGIN(spine, Attachment, spine::Attachment, "Attachment", nullptr);
-  QN_KIT_PROP_RO(spine, Attachment, name, &spine::Attachment::getName);
-  QN_KIT_END(spine, Attachment);
-}
-
-SPINE_CLASS(AttachmentTimeline, spine::AttachmentTimeline, "AttachmentTimeline", js_spine_Timeline_proto)
-SPINE_CLASS(VertexAttachment, spine::VertexAttachment, "VertexAttachment", js_spine_Attachment_proto)
-SPINE_CLASS(BoundingBoxAttachment, spine::BoundingBoxAttachment, "BoundingBoxAttachment", js_spine_VertexAttachment_proto)
-
-bool js_register_spine_Bone(se::Object* ns) {
-  using spine::Bone;
-  QN_KIT_BEGIN(spine, Bone, spine::Bone, "Bone", nullptr);
-  // References the runtime hands out are wrapped like pointers (never copied).
-  QN_KIT_PROP_RO(spine, Bone, data, +[](Bone& b) { return &b.getData(); });
-  QN_KIT_PROP_RO(spine, Bone, skeleton, +[](Bone& b) { return &b.getSkeleton(); });
-  QN_KIT_PROP_RO(spine, Bone, parent, &Bone::getParent);
-  QN_KIT_PROP_RO(spine, Bone, children, &Bone::getChildren);
-  QN_KIT_PROP(spine, Bone, x, &Bone::getX, &Bone::setX);
-  QN_KIT_PROP(spine, Bone, y, &Bone::getY, &Bone::setY);
-  QN_KIT_METHOD(spine, Bone, update);
-  QN_KIT_END(spine, Bone);
-}
-
-bool js_register_spine_BoneData(se::Object* ns) {
-  QN_KIT_BEGIN(spine, BoneData, spine::BoneData, "BoneData", nullptr);
-  QN_KIT_PROP_RO(spine, BoneData, index, &spine::BoneData::getIndex);
-  QN_KIT_PROP_RO(spine, BoneData, name, &spine::BoneData::getName);
-  QN_KIT_END(spine, BoneData);
-}
-
-SPINE_CLASS(ClippingAttachment, spine::ClippingAttachment, "ClippingAttachment", js_spine_VertexAttachment_proto)
 
 bool js_register_spine_Color(se::Object* ns) {
   QN_KIT_BEGIN(spine, Color, spine::Color, "Color", nullptr);
@@ -232,6 +174,20 @@ bool js_register_spine_Color(se::Object* ns) {
   QN_KIT_FIELD(spine, Color, g);
   QN_KIT_FIELD(spine, Color, b);
   QN_KIT_FIELD(spine, Color, a);
+  // The operations clamp and give the colour itself; a colour argument must be a colour.
+  using spine::Color;
+  using qn::kit::Present;
+  QN_KIT_SIG(spine, Color, set, 0,
+             +[](Color& c, float r, float g, float b, float a) { return &c.set(r, g, b, a); });
+  QN_KIT_SIG(spine, Color, set, 1, +[](Color& c, Present<Color*> other) { return &c.set(*other.value); });
+  QN_KIT_METHOD_FAMILY(spine, Color, set, kit_sig_set_0, kit_sig_set_1);
+  QN_KIT_SIG(spine, Color, add, 0,
+             +[](Color& c, float r, float g, float b, float a) { return &c.add(r, g, b, a); });
+  QN_KIT_SIG(spine, Color, add, 1, +[](Color& c, Present<Color*> other) { return &c.add(*other.value); });
+  QN_KIT_METHOD_FAMILY(spine, Color, add, kit_sig_add_0, kit_sig_add_1);
+  QN_KIT_METHOD_FN(spine, Color, clamp, +[](Color& c) { return &c.clamp(); });
+  QN_KIT_METHOD_FN(spine, Color, setFromColor,
+                   +[](Color& c, Present<Color*> other) { return &c.setFromColor(*other.value); });
   QN_KIT_END(spine, Color);
 }
 
@@ -239,15 +195,10 @@ SPINE_CLASS(CurveTimeline, spine::CurveTimeline, "CurveTimeline", js_spine_Timel
 SPINE_CLASS(ColorTimeline, spine::ColorTimeline, "ColorTimeline", js_spine_CurveTimeline_proto)
 SPINE_CLASS(DeformTimeline, spine::DeformTimeline, "DeformTimeline", js_spine_CurveTimeline_proto)
 SPINE_CLASS(DrawOrderTimeline, spine::DrawOrderTimeline, "DrawOrderTimeline", js_spine_Timeline_proto)
-SPINE_CLASS(Event, spine::Event, "Event", nullptr)
-SPINE_CLASS(EventData, spine::EventData, "EventData", nullptr)
-SPINE_CLASS(EventTimeline, spine::EventTimeline, "EventTimeline", js_spine_Timeline_proto)
 SPINE_CLASS(ConstraintData, spine::ConstraintData, "ConstraintData", nullptr)
 SPINE_CLASS(IkConstraint, spine::IkConstraint, "IkConstraint", nullptr)
 SPINE_CLASS(IkConstraintData, spine::IkConstraintData, "IkConstraintData", js_spine_ConstraintData_proto)
 SPINE_CLASS(IkConstraintTimeline, spine::IkConstraintTimeline, "IkConstraintTimeline", js_spine_CurveTimeline_proto)
-SPINE_CLASS(MeshAttachment, spine::MeshAttachment, "MeshAttachment", js_spine_VertexAttachment_proto)
-SPINE_CLASS(PathAttachment, spine::PathAttachment, "PathAttachment", js_spine_VertexAttachment_proto)
 SPINE_CLASS(PathConstraint, spine::PathConstraint, "PathConstraint", nullptr)
 SPINE_CLASS(PathConstraintData, spine::PathConstraintData, "PathConstraintData", js_spine_ConstraintData_proto)
 SPINE_CLASS(PathConstraintMixTimeline, spine::PathConstraintMixTimeline, "PathConstraintMixTimeline",
@@ -257,97 +208,17 @@ SPINE_CLASS(PathConstraintPositionTimeline, spine::PathConstraintPositionTimelin
 SPINE_CLASS(PathConstraintSpacingTimeline, spine::PathConstraintSpacingTimeline, "PathConstraintSpacingTimeline",
             js_spine_PathConstraintPositionTimeline_proto)
 
-bool js_register_spine_PointAttachment(se::Object* ns) {
-  using spine::PointAttachment;
-  QN_KIT_BEGIN(spine, PointAttachment, spine::PointAttachment, "PointAttachment", js_spine_Attachment_proto);
-  SPINE_CTOR(PointAttachment, &qn::spinejs::make<PointAttachment, const spine::String&>);
-  QN_KIT_PROP(spine, PointAttachment, x, &PointAttachment::getX, &PointAttachment::setX);
-  QN_KIT_PROP(spine, PointAttachment, y, &PointAttachment::getY, &PointAttachment::setY);
-  QN_KIT_END(spine, PointAttachment);
-}
-
-SPINE_CLASS(RegionAttachment, spine::RegionAttachment, "RegionAttachment", js_spine_Attachment_proto)
 SPINE_CLASS(TranslateTimeline, spine::TranslateTimeline, "TranslateTimeline", js_spine_CurveTimeline_proto)
 SPINE_CLASS(TwoColorTimeline, spine::TwoColorTimeline, "TwoColorTimeline", js_spine_CurveTimeline_proto)
 SPINE_CLASS(RotateTimeline, spine::RotateTimeline, "RotateTimeline", js_spine_CurveTimeline_proto)
 SPINE_CLASS(ScaleTimeline, spine::ScaleTimeline, "ScaleTimeline", js_spine_TranslateTimeline_proto)
 SPINE_CLASS(ShearTimeline, spine::ShearTimeline, "ShearTimeline", js_spine_TranslateTimeline_proto)
 
-bool js_register_spine_Skeleton(se::Object* ns) {
-  using spine::Skeleton;
-  QN_KIT_BEGIN(spine, Skeleton, spine::Skeleton, "Skeleton", nullptr);
-  QN_KIT_PROP_RO(spine, Skeleton, data, &Skeleton::getData);
-  QN_KIT_PROP_RO(spine, Skeleton, bones, &Skeleton::getBones);
-  QN_KIT_PROP(spine, Skeleton, x, &Skeleton::getX, &Skeleton::setX);
-  QN_KIT_PROP(spine, Skeleton, y, &Skeleton::getY, &Skeleton::setY);
-  QN_KIT_METHOD_FN(spine, Skeleton, updateWorldTransform,
-                   static_cast<void (Skeleton::*)()>(&Skeleton::updateWorldTransform));
-  QN_KIT_METHOD_FN(spine, Skeleton, setToSetupPose, static_cast<void (Skeleton::*)()>(&Skeleton::setToSetupPose));
-  QN_KIT_METHOD(spine, Skeleton, findBone);
-  QN_KIT_METHOD(spine, Skeleton, getRootBone);
-  QN_KIT_END(spine, Skeleton);
-}
-
-SPINE_CLASS(Slot, spine::Slot, "Slot", nullptr)
-
-bool js_register_spine_Skin(se::Object* ns) {
-  using spine::Skin;
-  QN_KIT_BEGIN(spine, Skin, spine::Skin, "Skin", nullptr);
-  SPINE_CTOR(Skin, &qn::spinejs::make<Skin, const spine::String&>);
-  QN_KIT_PROP_RO(spine, Skin, name, &Skin::getName);
-  // The skin takes the attachment over (it deletes it when no skin refers to it any more): a script-made
-  // attachment's script object stops owning it.
-  QN_KIT_METHOD_FN(spine, Skin, setAttachment,
-                   +[](Skin& skin, size_t slotIndex, const spine::String& name, spine::Attachment* attachment) {
-                     skin.setAttachment(slotIndex, name, attachment);
-                     if (attachment != nullptr) qn::spinejs::handOverNative(attachment);
-                   });
-  QN_KIT_METHOD(spine, Skin, getAttachment);
-  QN_KIT_END(spine, Skin);
-}
-
-bool js_register_spine_Skin_AttachmentMap(se::Object* ns) {
-  QN_KIT_BEGIN_NESTED(spine, Skin_AttachmentMap, spine::Skin::AttachmentMap, "Skin", "AttachmentMap", nullptr);
-  QN_KIT_END(spine, Skin_AttachmentMap);
-}
-
-bool js_register_spine_Skin_AttachmentMap_Entry(se::Object* ns) {
-  QN_KIT_BEGIN_IMPL(spine, Skin_AttachmentMap_Entry, spine::Skin::AttachmentMap::Entry, "Entry",
-                    ({"Skin", "AttachmentMap", "Entry"}, ns, nullptr, typeid(spine::Skin::AttachmentMap::Entry).name()));
-  QN_KIT_END(spine, Skin_AttachmentMap_Entry);
-}
-
-bool js_register_spine_Skin_AttachmentMap_Entries(se::Object* ns) {
-  QN_KIT_BEGIN_IMPL(spine, Skin_AttachmentMap_Entries, spine::Skin::AttachmentMap::Entries, "Entries",
-                    ({"Skin", "AttachmentMap", "Entries"}, ns, nullptr,
-                     typeid(spine::Skin::AttachmentMap::Entries).name()));
-  QN_KIT_END(spine, Skin_AttachmentMap_Entries);
-}
-
-SPINE_CLASS(SkeletonBounds, spine::SkeletonBounds, "SkeletonBounds", nullptr)
-SPINE_CLASS(Polygon, spine::Polygon, "Polygon", nullptr)
-
-bool js_register_spine_SkeletonData(se::Object* ns) {
-  QN_KIT_BEGIN(spine, SkeletonData, spine::SkeletonData, "SkeletonData", nullptr);
-  QN_KIT_PROP_RO(spine, SkeletonData, bones, &spine::SkeletonData::getBones);
-  QN_KIT_END(spine, SkeletonData);
-}
-
-SPINE_CLASS(SlotData, spine::SlotData, "SlotData", nullptr)
-SPINE_CLASS(SkeletonBinary, spine::SkeletonBinary, "SkeletonBinary", nullptr)
-SPINE_CLASS(AttachmentLoader, spine::AttachmentLoader, "AttachmentLoader", nullptr)
-SPINE_CLASS(AtlasPage, spine::AtlasPage, "TextureAtlasPage", nullptr)
-SPINE_CLASS(AtlasRegion, spine::AtlasRegion, "TextureAtlasRegion", nullptr)
-SPINE_CLASS(Atlas, spine::Atlas, "TextureAtlas", nullptr)
-SPINE_CLASS(TextureLoader, spine::TextureLoader, "TextureLoader", nullptr)
 SPINE_CLASS(TransformConstraint, spine::TransformConstraint, "TransformConstraint", nullptr)
 SPINE_CLASS(TransformConstraintData, spine::TransformConstraintData, "TransformConstraintData",
             js_spine_ConstraintData_proto)
 SPINE_CLASS(TransformConstraintTimeline, spine::TransformConstraintTimeline, "TransformConstraintTimeline",
             js_spine_CurveTimeline_proto)
-SPINE_CLASS(VertexEffect, spine::VertexEffect, "VertexEffect", nullptr)
-SPINE_CLASS(JitterVertexEffect, spine::JitterVertexEffect, "JitterEffect", js_spine_VertexEffect_proto)
-SPINE_CLASS(SwirlVertexEffect, spine::SwirlVertexEffect, "SwirlEffect", js_spine_VertexEffect_proto)
 SPINE_CLASS(VertexEffectDelegate, spine::VertexEffectDelegate, "VertexEffectDelegate", nullptr)
 SPINE_CLASS(SkeletonRenderer, spine::SkeletonRenderer, "SkeletonRenderer", nullptr)
 SPINE_CLASS(SkeletonAnimation, spine::SkeletonAnimation, "SkeletonAnimation", js_spine_SkeletonRenderer_proto)

@@ -49,6 +49,9 @@ se::PrivateObjectBase* makeOwningHolder(T* obj) {
 bool handOver(se::Object* wrapper);
 // The same, for every script object that owns the native object p.
 bool handOverNative(void* p);
+// The runtime lets go of p again: a script object that handed it over owns it once more (true), else
+// nobody does (false: the caller deletes it).
+bool takeBack(void* p);
 // True when the wrapper owns its native object (a constructor's object not yet handed over).
 bool ownsNative(se::Object* wrapper);
 

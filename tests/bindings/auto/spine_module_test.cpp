@@ -2,6 +2,8 @@
 // places, the module's number and text rules, overload dispatch, wrappers (class, identity, owners,
 // detaching when the runtime frees, ownership handed to the runtime), the four listener kinds and the list
 // conversions, and a skeleton with an animation state handed to script by a native module of the test.
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -12,8 +14,11 @@
 #include <vector>
 
 #include "ScriptTestSupport.h"
+#include "support/TempDir.h"
 #include "SpineFixture.h"
 #include "bindings/auto/jsb_spine_auto.h"
+#include "bindings/auto/jsb_spine_auto_classes.h"
+#undef QN_KIT_MODULE
 #include "bindings/manual/jsb_module_register.h"
 #include "editor-support/spine/SkeletonAnimation.h"
 #include "editor-support/spine/SkeletonCacheAnimation.h"
@@ -186,12 +191,87 @@ bool js_spinetest_step(se::State& s) {
 }
 SE_BIND_FUNC(js_spinetest_step)
 
+// The runtime's fixtures as files and bytes, a recording texture loader and the readers' loader.
+struct Files {
+  std::string dir;
+  std::string skel;
+  std::string atlas;
+  std::vector<uint8_t> bytes;
+};
+Files* gFiles = nullptr;
+spinetest::RecordingTextureLoader* gLoader = nullptr;
+
+bool js_spinetest_skelFile(se::State& s) {
+  s.rval().setString(gFiles->skel);
+  return true;
+}
+SE_BIND_FUNC(js_spinetest_skelFile)
+bool js_spinetest_atlasFile(se::State& s) {
+  s.rval().setString(gFiles->atlas);
+  return true;
+}
+SE_BIND_FUNC(js_spinetest_atlasFile)
+bool js_spinetest_atlasText(se::State& s) {
+  s.rval().setString(spinetest::kAtlas);
+  return true;
+}
+SE_BIND_FUNC(js_spinetest_atlasText)
+// The binary skeleton in the middle of a larger buffer: a view of its bytes only.
+bool js_spinetest_skelBytes(se::State& s) {
+  std::vector<uint8_t> padded(gFiles->bytes.size() + 16, 0xEE);
+  std::memcpy(padded.data() + 8, gFiles->bytes.data(), gFiles->bytes.size());
+  se::HandleObject buffer(se::Object::createArrayBufferObject(padded.data(), padded.size()));
+  se::ValueArray args{se::Value(buffer.get()), se::Value(8), se::Value(static_cast<uint32_t>(gFiles->bytes.size()))};
+  se::Value view;
+  se::Value make;
+  se::ScriptEngine::getInstance()->evalString("(function (b, o, n) { return new Uint8Array(b, o, n); })", 0, &make);
+  make.toObject()->call(args, nullptr, &view);
+  s.rval() = view;
+  return true;
+}
+SE_BIND_FUNC(js_spinetest_skelBytes)
+// The recording loader; the textures it makes are handles the engine issued.
+bool js_spinetest_loader(se::State& s) {
+  for (int& t : gLoader->textures) qn::spinejs::issueHandle(&t);
+  qn::kit::wrapPointer(static_cast<spine::TextureLoader*>(gLoader), &s.rval());
+  return true;
+}
+SE_BIND_FUNC(js_spinetest_loader)
+bool js_spinetest_unloaded(se::State& s) {
+  s.rval().setInt32(gLoader->unloaded);
+  return true;
+}
+SE_BIND_FUNC(js_spinetest_unloaded)
+bool js_spinetest_loaded(se::State& s) {
+  std::string all;
+  for (const auto& l : gLoader->loaded) all += (all.empty() ? "" : ",") + l;
+  s.rval().setString(all);
+  return true;
+}
+SE_BIND_FUNC(js_spinetest_loaded)
+// entries(skin): an iterator over the skin's attachment table (script owns the iterator).
+bool js_spinetest_entries(se::State& s) {
+  void* p = nullptr;
+  if (s.args().size() != 1 || !qn::kit::pointerFrom(s.args()[0], &p, js_spine_Skin_class) || p == nullptr) return false;
+  auto* entries = new spine::Skin::AttachmentMap::Entries(static_cast<spine::Skin*>(p)->getAttachments());
+  return qn::spinejs::wrapOwned(entries, &s.rval());
+}
+SE_BIND_FUNC(js_spinetest_entries)
+
 bool registerTestModule(se::Object* global) {
   se::HandleObject ns(se::Object::createPlainObject());
   ns->defineFunction("skeleton", _SE(js_spinetest_skeleton));
   ns->defineFunction("state", _SE(js_spinetest_state));
   ns->defineFunction("listen", _SE(js_spinetest_listen));
   ns->defineFunction("step", _SE(js_spinetest_step));
+  ns->defineFunction("skelFile", _SE(js_spinetest_skelFile));
+  ns->defineFunction("atlasFile", _SE(js_spinetest_atlasFile));
+  ns->defineFunction("atlasText", _SE(js_spinetest_atlasText));
+  ns->defineFunction("skelBytes", _SE(js_spinetest_skelBytes));
+  ns->defineFunction("loader", _SE(js_spinetest_loader));
+  ns->defineFunction("unloaded", _SE(js_spinetest_unloaded));
+  ns->defineFunction("loaded", _SE(js_spinetest_loaded));
+  ns->defineFunction("entries", _SE(js_spinetest_entries));
   global->setProperty("spinetest", se::Value(ns.get()));
   return true;
 }
@@ -202,6 +282,16 @@ class SpineModuleTest : public qn_test::ScriptTest {
     rig = std::make_unique<Rig>();
     ASSERT_NE(rig->skeleton, nullptr);
     gRig = rig.get();
+    files.dir = qn::test::makeTempDir("spinejs");
+    files.bytes = spinetest::writeBinary(*rig->data);
+    files.skel = files.dir + "/hero.skel";
+    files.atlas = files.dir + "/hero.atlas";
+    std::ofstream(files.skel, std::ios::binary)
+        .write(reinterpret_cast<const char*>(files.bytes.data()), static_cast<long>(files.bytes.size()));
+    std::ofstream(files.atlas, std::ios::binary) << spinetest::kAtlas;
+    gFiles = &files;
+    loader = std::make_unique<spinetest::RecordingTextureLoader>();
+    gLoader = loader.get();
     qn_test::ScriptTest::SetUp();
     log.clear();
   }
@@ -226,6 +316,9 @@ class SpineModuleTest : public qn_test::ScriptTest {
     qn_test::ScriptTest::TearDown();
     rig.reset();
     gRig = nullptr;
+    loader.reset();  // after the script objects: atlases unload through it when collected
+    gLoader = nullptr;
+    gFiles = nullptr;
   }
   std::string str(const std::string& code) {
     se::Value v = run(code);
@@ -237,6 +330,8 @@ class SpineModuleTest : public qn_test::ScriptTest {
     EXPECT_TRUE(v.isBoolean()) << code;
     return v.isBoolean() && v.toBoolean();
   }
+  // The same, with the code's declarations kept to itself (a block's completion value).
+  bool check(const std::string& code) { return truth("{\n" + code + "\n}"); }
   se::Object* object(const std::string& code) {
     held = run(code);
     return held.isObject() ? held.toObject() : nullptr;
@@ -259,6 +354,8 @@ class SpineModuleTest : public qn_test::ScriptTest {
   }
   bool presetNamespace{false};
   std::unique_ptr<Rig> rig;
+  Files files;
+  std::unique_ptr<spinetest::RecordingTextureLoader> loader;
   se::Value held;
 };
 
@@ -707,6 +804,570 @@ TEST_F(SpineModuleTest, ANativeModuleHandsOverASkeletonAndAStateWhoseListenersFi
             "classes true true|identity true true|start walk true");
   EXPECT_NE(seen.find("|event 0 true"), std::string::npos) << seen;
   EXPECT_EQ(lines(), Lines{});
+}
+
+// ---- the runtime's classes from script -----------------------------------------------------------------
+
+bool contains(const Lines& all, const std::string& text) {
+  for (const auto& l : all) {
+    if (l.find(text) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// Script reads the fixture through the binary reader (from a file and from bytes) over a script atlas.
+const char* const kReadScript =
+    "globalThis.atlas = new spine.TextureAtlas(spinetest.atlasFile(), null);"
+    "globalThis.reader = new spine.SkeletonBinary(atlas);"
+    "globalThis.data = reader.readSkeletonDataFile(spinetest.skelFile());"
+    "globalThis.sk = new spine.Skeleton(data);";
+
+TEST_F(SpineModuleTest, TheBinaryReaderGivesSkeletonDataFromAFileAndFromBytes) {
+  run(kReadScript);
+  EXPECT_TRUE(check("data instanceof spine.SkeletonData && reader.getError() === null"));
+  spine::SkeletonData& nat = *rig->data;
+  struct Case {
+    const char* expr;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"data.bones.length", std::to_string(nat.getBones().size())},
+      {"data.slots.length", std::to_string(nat.getSlots().size())},
+      {"data.skins.map(s => s.name).join()", "default,red"},
+      {"data.findBone('lower').parent.name", "upper"},
+      {"data.findBoneIndex('target')", "8"},
+      {"data.findSlot('box').boneData.name + ' ' + data.findSlotIndex('box')", "norot 3"},
+      {"data.findSkin('red').name + ' ' + (data.findSkin('none') === null)", "red true"},
+      {"data.findAnimation('walk').name + ' ' + (data.findEvent('step') instanceof spine.EventData)", "walk true"},
+      {"(data.findPathConstraint('rail') instanceof spine.PathConstraintData) + ' ' + "
+       "data.findPathConstraintIndex('rail')", "true 0"},
+      {"data.hash + ' ' + data.version + ' ' + data.fps", "h4sh 3.8.99 24"},
+      {"data.defaultSkin === data.findSkin('default')", "true"},
+      {"sk.findBone('hip').data === data.findBone('hip') && sk.findSlot('tip').bone.data.name", "lower"},
+      {"sk.findBoneIndex('lower') + ' ' + sk.findSlotIndex('clip')", "7 6"},
+      {"sk.getAttachment('body', 'body').name", "body"},
+      {"sk.getAttachmentByName('tip', 'tip') instanceof spine.PointAttachment", "true"},
+      {"sk.findIkConstraint('arm') instanceof spine.IkConstraint", "true"},
+      // Every read is new data with a new script object.
+      {"reader.readSkeletonDataFile(spinetest.skelFile()) !== data", "true"},
+      // From bytes: a view on part of a larger buffer reads only the view's bytes.
+      {"reader.readSkeletonData(spinetest.skelBytes()).findBone('noscale').rotation", "45"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(str("String(" + std::string(c.expr) + ")"), c.want) << c.expr;
+  EXPECT_EQ(lines(), Lines{});
+  // By slot index: the name form refuses the number first.
+  EXPECT_EQ(str("sk.getAttachment(3, 'box').name"), "box");
+  EXPECT_EQ(lines(), failure("js_spine_Skeleton_getAttachment__SWIG_0"));
+  // Unreadable input: null and the runtime's error text; a value that is no buffer is refused.
+  const std::string missing = files.dir + "/none.skel";
+  EXPECT_TRUE(check("reader.readSkeletonDataFile('" + missing + "') === null"));
+  EXPECT_EQ(str("reader.getError()"), "Unable to read skeleton file: " + missing);
+  EXPECT_TRUE(check("reader.readSkeletonData(new Uint8Array(0)) === null && reader.getError() !== null"));
+  EXPECT_EQ(str("String(reader.readSkeletonData({}))"), "undefined");
+  EXPECT_TRUE(contains(lines(), "Function: js_spine_SkeletonBinary_readSkeletonData"));
+  EXPECT_TRUE(check("reader.scale = 0.5; reader.scale === undefined"));
+  EXPECT_EQ(run("reader.readSkeletonDataFile(spinetest.skelFile()).findBone('hip').x").toDouble(), 5.0);
+  EXPECT_EQ(str("String(new spine.SkeletonBinary())"), "[object Object]");
+  EXPECT_TRUE(contains(lines(), "Illegal arguments for construction of SkeletonBinary"));
+}
+
+TEST_F(SpineModuleTest, BonesPoseAndConvertLikeTheRuntime) {
+  run(kReadScript);
+  // The same changes in script and natively: world transforms, conversions and applied values agree.
+  run("const hip = sk.findBone('hip'); hip.x = 12; hip.rotation = 40; hip.scaleX = 1.2; hip.shearY = 2;"
+      "sk.findBone('lower').rotation = -25; sk.x = 3; sk.scaleY = 2;"
+      "globalThis.before = sk.findBone('lower').worldX; sk.updateWorldTransform();");
+  spine::Skeleton& n = *rig->skeleton;
+  spine::Bone* hip = n.findBone(spine::String("hip"));
+  hip->setX(12);
+  hip->setRotation(40);
+  hip->setScaleX(1.2F);
+  hip->setShearY(2);
+  n.findBone(spine::String("lower"))->setRotation(-25);
+  n.setX(3);
+  n.setScaleY(2);
+  n.updateWorldTransform();
+  for (const char* name : {"hip", "only", "norot", "noscale", "noscaleref", "lower", "follower"}) {
+    spine::Bone* b = n.findBone(spine::String(name));
+    const std::string bone = std::string("sk.findBone('") + name + "')";
+    struct V {
+      const char* member;
+      float want;
+    };
+    const V values[] = {{"worldX", b->getWorldX()}, {"worldY", b->getWorldY()}, {"a", b->getA()},
+                        {"b", b->getB()},           {"c", b->getC()},           {"d", b->getD()},
+                        {"getWorldRotationX()", b->getWorldRotationX()},
+                        {"getWorldScaleY()", b->getWorldScaleY()},
+                        {"worldToLocalRotation(33)", b->worldToLocalRotation(33)},
+                        {"localToWorldRotation(33)", b->localToWorldRotation(33)}};
+    for (const V& v : values) {
+      EXPECT_NEAR(run(bone + "." + v.member).toDouble(), v.want, 1e-4) << name << " " << v.member;
+    }
+  }
+  // Local changes show in world values only after the update.
+  EXPECT_NE(run("before").toDouble(), run("sk.findBone('lower').worldX").toDouble());
+  EXPECT_TRUE(check("const b = sk.findBone('upper'); b.updateWorldTransformWith(1, 2, 30, 1, 1, 0, 0);"
+                    "b.ax === 1 && b.ay === 2 && Math.abs(b.arotation - 30) < 1e-5 && b.appliedValid"));
+  EXPECT_TRUE(check("const b = sk.findBone('upper'); b.active = 0; const off = b.active; b.active = 2; !off && b.active"));
+  EXPECT_TRUE(check("sk.getRootBone().parent === null && sk.findBone('hip').parent.children.includes(sk.findBone('hip'))"));
+  run("sk.findBone('upper').updateWorldTransformWith(1, 2, 3, 4, 5, 6);");
+  EXPECT_TRUE(contains(lines(), "wrong number of arguments: 6, was expecting 7"));
+  // A bone made by script over the data and skeleton it needs.
+  EXPECT_TRUE(check("const b = new spine.Bone(data.findBone('hip'), sk, null); b.parent === null && b.data.name === 'hip'"));
+  // Slots and their data: live colours and the attachment by its own class.
+  EXPECT_TRUE(check("const s = sk.findSlot('body'); s.color.r = 0.25; s.color === s.color && sk.findSlot('body').color.r === 0.25"));
+  EXPECT_TRUE(check("const s = sk.findSlot('box'); s.attachment instanceof spine.BoundingBoxAttachment && "
+                    "(s.attachment = null, s.attachment === null)"));
+  EXPECT_TRUE(check("const d = data.findSlot('body'); d.attachmentName === 'body' && d.blendMode === 0 && d.hasDarkColor()"));
+  EXPECT_EQ(lines(), Lines{});
+}
+
+TEST_F(SpineModuleTest, AttachmentsReadTheirValuesAndUVs) {
+  run(kReadScript);
+  spine::Skin* skin = rig->data->findSkin(spine::String("default"));
+  auto* region = static_cast<spine::RegionAttachment*>(skin->getAttachment(0, spine::String("body")));
+  auto* mesh = static_cast<spine::MeshAttachment*>(skin->getAttachment(1, spine::String("quad")));
+  auto join = [](const spine::Vector<float>& v) {
+    std::string out;
+    for (size_t i = 0; i < v.size(); ++i) {
+      char buf[32];
+      std::snprintf(buf, sizeof buf, "%.6f", v[i]);
+      out += (i ? "," : "") + std::string(buf);
+    }
+    return out;
+  };
+  run("globalThis.skin = data.findSkin('default'); globalThis.region = skin.getAttachment(0, 'body');"
+      "globalThis.mesh = skin.getAttachment(1, 'quad');");
+  auto same = [&](const std::string& list, const spine::Vector<float>& want) {
+    return check("const got = " + list + ", want = [" + join(want) + "];"
+                 "got.length === want.length && got.every((x, i) => Math.abs(x - want[i]) < 1e-5)");
+  };
+  EXPECT_TRUE(same("region.uvs", region->getUVs()));
+  EXPECT_TRUE(same("region.offset", region->getOffset()));
+  EXPECT_TRUE(same("mesh.uvs", mesh->getUVs()));
+  EXPECT_TRUE(same("mesh.regionUVs", mesh->getRegionUVs()));
+  auto joinInts = [](const spine::Vector<unsigned short>& v) {
+    std::string out;
+    for (size_t i = 0; i < v.size(); ++i) out += (i ? "," : "") + std::to_string(v[i]);
+    return out;
+  };
+  EXPECT_EQ(str("mesh.triangles.join() + '|' + mesh.edges.join() + '|' + mesh.hullLength + '|' + mesh.path"),
+            joinInts(mesh->getTriangles()) + "|" + joinInts(mesh->getEdges()) + "|" +
+                std::to_string(mesh->getHullLength()) + "|skin");
+  // Region values: written in place, offsets only after updateOffset; uvs by setUVs in two corner orders.
+  EXPECT_TRUE(check("const r = new spine.RegionAttachment('r'); r.path === null && r.scaleX === 1 && "
+                    "r.offset.join() === '0,0,0,0,0,0,0,0' && r.rendererObject === undefined && r instanceof spine.Attachment"));
+  EXPECT_TRUE(check("const r = new spine.RegionAttachment('r'); r.path = ''; r.path === ''"));
+  EXPECT_TRUE(check("const r = new spine.RegionAttachment('r'); r.width = 10; r.height = 4; r.setRegionWidth(10);"
+                    "r.setRegionHeight(4); r.setRegionOriginalWidth(10); r.setRegionOriginalHeight(4);"
+                    "const a = r.offset.join(); r.x = 5; const b = r.offset.join(); r.updateOffset();"
+                    "a === b && r.offset.join() !== a"));
+  EXPECT_TRUE(check("const r = new spine.RegionAttachment('r'); r.setUVs(0, 0, 1, 1, false); const a = r.uvs.join();"
+                    "r.setUVs(0, 0, 1, 1, true); const b = r.uvs.join(); a !== b && "
+                    "a.split(',').sort().join() === b.split(',').sort().join()"));
+  EXPECT_TRUE(check("const c = region.color; c.r = 0.5; region.color === c && skin.getAttachment(0, 'body').color.r === 0.5"));
+  // Linked meshes, copies and the vertex-attachment members.
+  EXPECT_TRUE(check("const red = data.findSkin('red').getAttachment(1, 'quad'); red.getParentMesh() === mesh && "
+                    "red.deformAttachment === mesh"));
+  EXPECT_TRUE(check("const l = mesh.newLinkedMesh(); l instanceof spine.MeshAttachment && l.getParentMesh() === mesh && "
+                    "l.name === 'quad'"));
+  EXPECT_TRUE(check("const b = skin.getAttachment(3, 'box'); const c = b.copy(); c !== b && c instanceof spine.BoundingBoxAttachment && "
+                    "c.name === 'box' && c.vertices.join() === b.vertices.join() && c.worldVerticesLength === 6"));
+  EXPECT_TRUE(check("const p = skin.getAttachment(4, 'track'); p.lengths.join() === '50,100' && p.closed === false"));
+  EXPECT_TRUE(check("const c = skin.getAttachment(6, 'clip'); c.endSlot === data.findSlot('weighted') && "
+                    "(c.endSlot = undefined, c.endSlot === null)"));
+  EXPECT_TRUE(check("const b = new spine.BoundingBoxAttachment('bb'); b.bones.length === 0 && b.vertices.length === 0 && "
+                    "b instanceof spine.VertexAttachment"));
+  EXPECT_TRUE(check("const a = new spine.PointAttachment('p'); a.reference(); a.reference(); a.dereference(); a.getRefCount() === 1"));
+  spine::Bone* lower = rig->skeleton->findBone(spine::String("lower"));
+  rig->skeleton->updateWorldTransform();
+  auto* tip = static_cast<spine::PointAttachment*>(skin->getAttachment(5, spine::String("tip")));
+  run("sk.updateWorldTransform();");
+  EXPECT_NEAR(run("skin.getAttachment(5, 'tip').computeWorldRotation(sk.findBone('lower'))").toDouble(),
+              tip->computeWorldRotation(*lower), 1e-4);
+  // The attachment timeline: frames and names, the slot index by the size rule.
+  EXPECT_TRUE(check("const t = new spine.AttachmentTimeline(3); t.setFrame(1, 0.5, 'n'); t.slotIndex = 2.9;"
+                    "t.getFrameCount() === 3 && t.frames[1] === 0.5 && t.attachmentNames[1] === 'n' && t.slotIndex === 2 && "
+                    "t instanceof spine.Timeline"));
+  EXPECT_EQ(lines(), Lines{});
+}
+
+TEST_F(SpineModuleTest, AnimationsHandBackTheEventsTheyFire) {
+  run(kReadScript);
+  run("globalThis.walk = data.findAnimation('walk'); globalThis.mark = {};"
+      "globalThis.events = walk.timelines.find(t => t instanceof spine.EventTimeline);");
+  spine::Vector<spine::Event*> fired;
+  rig->data->findAnimation(spine::String("walk"))
+      ->apply(*rig->skeleton, -1, 0.6F, false, &fired, 1, spine::MixBlend_Setup, spine::MixDirection_In);
+  ASSERT_GT(fired.size(), 0U);
+  const std::string n = std::to_string(fired.size());
+  struct Case {
+    std::string code;
+    Lines log;
+  };
+  const Case cases[] = {
+      // Appended after what the array held, as event objects.
+      {"const ev = [mark]; walk.apply(sk, -1, 0.6, false, ev, 1, 0, 0);"
+       "ev[0] === mark && ev.length === 1 + " + n + " && ev.slice(1).every(e => e instanceof spine.Event)", {}},
+      {"const ev = [mark]; walk.apply(sk, 0.2, 0.4, false, ev, 1, 0, 0); ev.length === 1", {}},
+      {"walk.apply(sk, -1, 0.6, false, null, 1, 0, 0); true", {}},
+      {"const ev = []; events.apply(sk, -1, 0.6, ev, 1, 0, 0); ev.length === " + n, {}},
+      {"events.getPropertyId() !== walk.timelines[0].getPropertyId() && walk.hasTimeline(events.getPropertyId())", {}},
+      // A plain object is no list; a missing skeleton is refused before the runtime poses nothing.
+      {"events.apply(sk, -1, 0.6, {}, 1, 0, 0) === undefined",
+       cat({{"E/ [warn] failed to convert to qnstd::vector"}, failure("js_spine_Timeline_apply"),
+            invoke("js_spine_Timeline_apply")})},
+      {"walk.apply(null, -1, 0.6, false, [], 1, 0, 0) === undefined",
+       cat({failure("js_spine_Animation_apply"), invoke("js_spine_Animation_apply")})},
+  };
+  for (const Case& c : cases) {
+    EXPECT_TRUE(check("(() => { " + c.code.substr(0, c.code.rfind(';') + 1) + " return " +
+                      c.code.substr(c.code.rfind(';') + 1) + "; })()"))
+        << c.code;
+    EXPECT_EQ(lines(), c.log) << c.code;
+  }
+}
+
+TEST_F(SpineModuleTest, MadeObjectsHaveExactlyOneOwner) {
+  run(kReadScript);
+  // The animation takes over the script's timelines; a timeline owned elsewhere is refused.
+  run("globalThis.t1 = new spine.AttachmentTimeline(2); globalThis.t2 = new spine.AttachmentTimeline(1);"
+      "globalThis.anim = new spine.Animation('made', [t1, t2], 2);");
+  EXPECT_FALSE(qn::spinejs::ownsNative(object("t1")));
+  EXPECT_TRUE(qn::spinejs::ownsNative(object("anim")));
+  EXPECT_TRUE(check("anim.timelines[0] === t1 && anim.timelines.length === 2 && anim.duration === 2"));
+  EXPECT_EQ(lines(), Lines{});
+  for (const char* list : {"[t1]", "[data.findAnimation('walk').timelines[0]]", "[new spine.AttachmentTimeline(1), 3]"}) {
+    EXPECT_EQ(str(std::string("String(new spine.Animation('again', ") + list + ", 1).name)"), "undefined") << list;
+    EXPECT_EQ(lines(), cat({failure("js_new_spine_Animation"), invoke("js_new_spine_Animation")})) << list;
+  }
+  EXPECT_TRUE(check("const t = new spine.AttachmentTimeline(1); String(new spine.Animation('twice', [t, t], 1).name) === 'undefined'"));
+  lines();
+  EXPECT_TRUE(check("const a = new spine.Animation('none', [], 1); a.timelines.length === 0 && !a.hasTimeline(0)"));
+  // Copies and linked meshes belong to script until a skin takes them.
+  se::Object* copy = object("globalThis.copied = data.findSkin('default').getAttachment(3, 'box').copy(); copied");
+  EXPECT_TRUE(qn::spinejs::ownsNative(copy));
+  se::Object* linked = object("globalThis.linked = data.findSkin('default').getAttachment(1, 'quad').newLinkedMesh(); linked");
+  EXPECT_TRUE(qn::spinejs::ownsNative(linked));
+  run("globalThis.extra = new spine.Skin('extra'); extra.setAttachment(3, 'copy', copied);"
+      "");
+  EXPECT_FALSE(qn::spinejs::ownsNative(object("copied")));
+  // Everything goes: each object freed once (the leak and double-free checkers watch this test).
+  run("t1 = t2 = anim = copied = linked = extra = null;");
+  collectAll();
+  EXPECT_EQ(lines(), Lines{});
+}
+
+TEST_F(SpineModuleTest, ReadersKeepTheirAtlasAndAtlasesTheirLoader) {
+  run("globalThis.atlas = new spine.TextureAtlas(spinetest.atlasFile(), spinetest.loader());"
+      "globalThis.reader = new spine.SkeletonBinary(atlas); atlas = null;");
+  collectAll();
+  EXPECT_EQ(run("spinetest.unloaded()").toInt32(), 0);  // the reader holds the atlas
+  EXPECT_TRUE(check("reader.readSkeletonDataFile(spinetest.skelFile()).findSkin('default').getAttachment(0, 'body') "
+                    "instanceof spine.RegionAttachment"));
+  run("reader = null;");
+  collectAll();
+  EXPECT_EQ(run("spinetest.unloaded()").toInt32(), 2);  // both pages' textures, once the atlas went
+  EXPECT_EQ(lines(), Lines{});
+}
+
+TEST_F(SpineModuleTest, AtlasesFromAFileAndFromText) {
+  run("globalThis.fromFile = new spine.TextureAtlas(spinetest.atlasFile(), spinetest.loader());"
+      "globalThis.text = spinetest.atlasText();"
+      "globalThis.fromText = new spine.TextureAtlas(text, text.length, 'dir', spinetest.loader(), false);");
+  EXPECT_EQ(str("spinetest.loaded()"), files.dir + "/hero.png," + files.dir + "/extra.png");
+  struct Case {
+    const char* expr;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"fromFile.getPages().map(p => p.name + ':' + p.width + 'x' + p.height + ':' + p.format).join()",
+       "hero.png:256x128:6,extra.png:64x64:3"},
+      {"fromText.getPages().map(p => p.texturePath).join()", "dir/hero.png,dir/extra.png"},
+      {"const r = fromFile.findRegion('nine'); r.splits.join() + '|' + r.pads.join() + '|' + r.index", "4,4,5,5|1,2,3,4|3"},
+      {"const r = fromFile.findRegion('skin'); r.rotate + ' ' + r.degrees + ' ' + r.originalWidth", "true 90 50"},
+      {"fromFile.findRegion('body') === fromFile.findRegion('body') && fromFile.getPages().includes(fromFile.findRegion('body').page)",
+       "true"},
+      {"fromFile.findRegion('none') === null && fromFile.getPages() !== fromFile.getPages()", "true"},
+      {"const r = fromText.findRegion('body'); const v = r.v, v2 = r.v2; fromText.flipV();"
+       "const f = Math.abs(r.v - (1 - v)) < 1e-6 && Math.abs(r.v2 - (1 - v2)) < 1e-6; fromText.flipV(); f && r.v === v",
+       "true"},
+      // Assignment replaces a region's lists.
+      {"const r = new spine.TextureAtlasRegion(1, 2, 3); r.splits = [1, 2, 3, 4]; r.splits = [5, 6];"
+       "r.page === null && r.splits.join()", "5,6"},
+      {"const p = new spine.TextureAtlasPage('p'); [p.format, p.minFilter, p.uWrap, p.width, p.texturePath].join()",
+       "6,1,1,0,"},
+      {"const a = new spine.TextureAtlas('" "/no/such.atlas', null); a.getPages().length + ' ' + a.findRegion('body')", "0 null"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(str("String((() => { " + std::string(c.expr).substr(0, std::string(c.expr).rfind(';') + 1) + " return " +
+                  std::string(c.expr).substr(std::string(c.expr).rfind(';') + 1) + "; })())"),
+              c.want)
+        << c.expr;
+  }
+  EXPECT_EQ(lines(), Lines{});
+}
+
+TEST_F(SpineModuleTest, SkinTablesIterateWholeAndBoundsHitPolygons) {
+  run(kReadScript);
+  // Every entry of a skin's table, once.
+  spine::Skin* native = rig->data->findSkin(spine::String("default"));
+  std::string want;
+  for (auto e = native->getAttachments(); e.hasNext();) {
+    auto& entry = e.next();
+    want += std::to_string(entry._slotIndex) + ":" + entry._name.buffer() + ";";
+  }
+  EXPECT_EQ(str("const it = spinetest.entries(data.findSkin('default')); let out = '';"
+                "while (it.hasNext()) { const e = it.next(); out += e.slotIndex + ':' + e.name + ';'; }"
+                "it.next() === null ? out : 'past the end'"),
+            want);
+  EXPECT_TRUE(check("const s = new spine.Skin('x'); const p = new spine.PointAttachment('p'); s.setAttachment(2, 'p', p);"
+                    "const got = s.getAttachment(2, 'p') === p; s.removeAttachment(2, 'p'); got && s.getAttachment(2, 'p') === null"));
+  EXPECT_TRUE(check("const s = new spine.Skin('x'); s.addSkin(data.findSkin('red')); s.bones.length === 1 && "
+                    "s.getAttachment(0, 'body').name === 'redbody'"));
+  // Bounds: the box's polygon worked out here, then hit tests against its inside and outside.
+  rig->skeleton->updateWorldTransform();
+  spine::Slot* box = rig->skeleton->findSlot(spine::String("box"));
+  float v[6];
+  static_cast<spine::VertexAttachment*>(box->getAttachment())->computeWorldVertices(*box, 0, 6, v, 0, 2);
+  const float cx = (v[0] + v[2] + v[4]) / 3, cy = (v[1] + v[3] + v[5]) / 3;
+  run("sk.updateWorldTransform(); globalThis.bounds = new spine.SkeletonBounds(1, 2); bounds.update(sk, true);");
+  const std::string in = std::to_string(cx) + ", " + std::to_string(cy);
+  EXPECT_TRUE(check("bounds.containsPoint(" + in + ") === sk.findSlot('box').attachment"));
+  EXPECT_TRUE(check("bounds.containsPoint(" + in + " + 1000) === null && bounds.aabbcontainsPoint(" + in + ")"));
+  EXPECT_TRUE(check("const p = bounds.getPolygon(sk.findSlot('box').attachment); p._count === 6 && "
+                    "bounds.containsPoint(p, " + in + ") === true"));
+  EXPECT_TRUE(check("bounds.intersectsSegment(" + in + ", " + in + " + 1000) === sk.findSlot('box').attachment"));
+  EXPECT_NEAR(run("bounds.getWidth()").toDouble(),
+              std::max({v[0], v[2], v[4]}) - std::min({v[0], v[2], v[4]}), 1e-3);
+  EXPECT_EQ(lines(), Lines{});
+}
+
+// Calls that would make the runtime read through a null or a wrong object, or write out of bounds, are
+// refused with the conversion report; nothing is changed.
+TEST_F(SpineModuleTest, FaultyArgumentsAreRefused) {
+  run(kReadScript);
+  run("globalThis.t = new spine.AttachmentTimeline(3); globalThis.region = new spine.RegionAttachment('r');"
+      "globalThis.mesh = new spine.MeshAttachment('m'); globalThis.box = new spine.BoundingBoxAttachment('b');"
+      "globalThis.skin = new spine.Skin('s'); globalThis.bounds = new spine.SkeletonBounds();"
+      "globalThis.text = spinetest.atlasText();");
+  struct Case {
+    std::string code;
+    Lines log;
+    const char* after;  // still true afterwards
+  };
+  const Case cases[] = {
+      {"new spine.Bone(null, sk, null)", cat({failure("js_new_spine_Bone"), invoke("js_new_spine_Bone")}), "true"},
+      {"new spine.Bone(data.findBone('hip'), null, null)", cat({failure("js_new_spine_Bone"), invoke("js_new_spine_Bone")}),
+       "true"},
+      {"new spine.Skeleton(null)", cat({failure("js_new_spine_Skeleton"), invoke("js_new_spine_Skeleton")}), "true"},
+      {"new spine.Slot(data.findSlot('body'), null)", cat({failure("js_new_spine_Slot"), invoke("js_new_spine_Slot")}),
+       "true"},
+      {"new spine.SlotData(0, 's', null)", cat({failure("js_new_spine_SlotData"), invoke("js_new_spine_SlotData")}), "true"},
+      {"new spine.PointAttachment('p').computeWorldRotation(null)",
+       cat({failure("js_spine_PointAttachment_computeWorldRotation"), invoke("js_spine_PointAttachment_computeWorldRotation")}),
+       "true"},
+      {"box.copyTo(region)", cat({failure("js_spine_VertexAttachment_copyTo"), invoke("js_spine_VertexAttachment_copyTo")}),
+       "true"},
+      {"mesh.setParentMesh(box)",
+       cat({failure("js_spine_MeshAttachment_setParentMesh"), invoke("js_spine_MeshAttachment_setParentMesh")}),
+       "mesh.getParentMesh() === null"},
+      {"mesh.setParentMesh(null)",
+       cat({failure("js_spine_MeshAttachment_setParentMesh"), invoke("js_spine_MeshAttachment_setParentMesh")}), "true"},
+      {"skin.addSkin(null)", cat({failure("js_spine_Skin_addSkin"), invoke("js_spine_Skin_addSkin")}), "true"},
+      {"skin.copySkin(sk.findBone('hip'))", cat({failure("js_spine_Skin_copySkin"), invoke("js_spine_Skin_copySkin")}),
+       "true"},
+      {"bounds.update(null, true)", cat({failure("js_spine_SkeletonBounds_update"), invoke("js_spine_SkeletonBounds_update")}),
+       "bounds.getWidth() === 0"},
+      {"bounds.containsPoint(null, 1, 2)",
+       cat({failure("js_spine_SkeletonBounds_containsPoint__SWIG_0"),
+            {"[SE_ERROR]  (bindings/auto/jsb_spine_auto, #): wrong number of arguments: 3"},
+            invoke("js_spine_SkeletonBounds_containsPoint")}),
+       "true"},
+      // Out of bounds: a frame index past the frame count, a polygon count past its numbers.
+      {"t.setFrame(3, 1, 'x')",
+       cat({failure("js_spine_AttachmentTimeline_setFrame"), invoke("js_spine_AttachmentTimeline_setFrame")}),
+       "t.frames.join() === '0,0,0' && t.attachmentNames.every(n => n === null)"},
+      {"t.setFrame(-1, 1, 'x')",
+       cat({failure("js_spine_AttachmentTimeline_setFrame"), invoke("js_spine_AttachmentTimeline_setFrame")}), "true"},
+      {"new spine.AttachmentTimeline(-1)",
+       cat({failure("js_new_spine_AttachmentTimeline"), invoke("js_new_spine_AttachmentTimeline")}), "true"},
+      {"(bounds.update(sk, true), bounds.getPolygon(sk.findSlot('box').attachment)._count = 1000)",
+       cat({failure("js_spine_Polygon__count_set"), invoke("js_spine_Polygon__count_set")}),
+       "bounds.getPolygon(sk.findSlot('box').attachment)._count === 6"},
+      // Addresses the engine never handed out.
+      {"region.rendererObject = 12345",
+       cat({{"E/ [warn] failed to convert to void *"}, failure("js_spine_RegionAttachment_rendererObject_set"),
+            invoke("js_spine_RegionAttachment_rendererObject_set")}),
+       "region.rendererObject === undefined"},
+      {"region.rendererObject = null",
+       cat({{"E/ [warn] failed to convert to void *"}, failure("js_spine_RegionAttachment_rendererObject_set"),
+            invoke("js_spine_RegionAttachment_rendererObject_set")}),
+       "true"},
+      {"spinetest.loader().unload(4096)",
+       cat({{"E/ [warn] failed to convert to void *"}, failure("js_spine_TextureLoader_unload"),
+            invoke("js_spine_TextureLoader_unload")}),
+       "spinetest.unloaded() === 0"},
+      // An in-memory atlas whose length runs past its text.
+      {"new spine.TextureAtlas(text, text.length + 64, '', null)",
+       cat({failure("js_new_spine_Atlas__SWIG_3"),
+            {"[SE_ERROR]  (bindings/auto/jsb_spine_auto, #): Illegal arguments for construction of TextureAtlas"},
+            invoke("js_new_spine_Atlas")}),
+       "true"},
+      {"skin.setAttachment(1e12, 'big', box)",
+       cat({failure("js_spine_Skin_setAttachment"), invoke("js_spine_Skin_setAttachment")}),
+       "skin.getAttachment(1e12, 'big') === null"},
+      {"const r = new spine.TextureAtlasRegion(); r.splits = [1, 2]; r.splits = [3, 'x']",
+       cat({failure("js_spine_TextureAtlasRegion_splits_set"), invoke("js_spine_TextureAtlasRegion_splits_set")}),
+       "true"},
+      // The receiver check: a bone's member applied to a slot.
+      {"globalThis.got = Object.getOwnPropertyDescriptor(spine.Bone.prototype, 'x').get.call(sk.findSlot('body'))",
+       {}, "got === undefined"},
+      {"spine.Bone.prototype.rotateWorld.call(sk.findSlot('body'), 90)", {}, "sk.findSlot('body').bone.rotation === 30"},
+  };
+  for (const Case& c : cases) {
+    run("(() => { " + c.code + "; })()");
+    EXPECT_EQ(lines(), c.log) << c.code;
+    EXPECT_TRUE(check(c.after)) << c.code;
+  }
+  // What the engine handed out comes back; 0 clears.
+  EXPECT_TRUE(check("const h = sk.findSlot('body').attachment.rendererObject; const r = new spine.RegionAttachment('r2');"
+                    "r.rendererObject = h; const same = h !== undefined && r.rendererObject === h;"
+                    "r.rendererObject = 0; same && r.rendererObject === undefined"));
+  EXPECT_EQ(lines(), Lines{});
+}
+
+TEST_F(SpineModuleTest, MathUtilitiesAndInterpolations) {
+  spine::PowInterpolation pow2(2);
+  spine::PowOutInterpolation out3(3);
+  struct Case {
+    std::string expr;
+    double want;
+  };
+  const Case cases[] = {
+      {"spine.MathUtil.clamp(5, 0, 3)", 3},
+      {"spine.MathUtil.signum(-2)", -1},
+      {"spine.MathUtil.pow(2, 3)", 8},
+      {"spine.MathUtil.fmod(7, 3)", 1},
+      {"spine.MathUtil.sinDeg(90)", 1},
+      {"spine.MathUtil.atan2(1, 1)", std::atan2(1.0F, 1.0F)},
+      {"spine.MathUtil.isNan(NaN) ? 1 : 0", 1},
+      {"spine.MathUtil.randomTriangular(2, 2)", 2},
+      {"new spine.PowInterpolation(2).apply(0.25)", pow2.apply(0.25F)},
+      {"new spine.PowOutInterpolation(3).interpolate(10, 20, 0.5)", out3.interpolate(10, 20, 0.5F)},
+      {"const p = new spine.PowInterpolation(2); p.power = 4.9; p.power", 4},
+  };
+  for (const Case& c : cases) EXPECT_NEAR(run("{" + c.expr + "}").toDouble(), c.want, 1e-5) << c.expr;
+  EXPECT_TRUE(check("const r = spine.MathUtil.randomTriangular(0, 1, 0.5); r >= 0 && r <= 1"));
+  EXPECT_TRUE(check("new spine.PowOutInterpolation(2) instanceof spine.Interpolation && spine.MathUtil.random() < 1"));
+  EXPECT_EQ(lines(), Lines{});
+}
+
+TEST_F(SpineModuleTest, EventsTheirDataAndTheEventTimeline) {
+  run(kReadScript);
+  EXPECT_TRUE(check("const d = new spine.EventData('e'); d.name === 'e' && d.intValue === 0 && d.volume === 1 && "
+                    "d.stringValue === null && d.audioPath === null && (d.audioPath = 'a.ogg', d.audioPath === 'a.ogg')"));
+  EXPECT_TRUE(check("const d = data.findEvent('step'); d.intValue === 3 && d.floatValue === 1.5 && d.stringValue === 'left'"));
+  EXPECT_TRUE(check("const d = new spine.EventData('e'); d.intValue = 4; const e = new spine.Event(0.25, d);"
+                    "e.data === d && e.time === 0.25 && e.intValue === 0 && e.volume === 1 && (e.stringValue = '', e.stringValue === '')"));
+  // Events fired by the fixture's animation carry their own values.
+  EXPECT_TRUE(check("const ev = []; data.findAnimation('walk').apply(sk, 0.4, 0.6, false, ev, 1, 0, 0);"
+                    "ev.map(e => e.data.name + ':' + e.intValue + ':' + e.stringValue).join() === 'step:9:right,plain:-7:null'"));
+  // The timeline takes a script event over; the event it replaces goes back to its script owner.
+  run("globalThis.tl = new spine.EventTimeline(2); globalThis.ed = new spine.EventData('x');"
+      "globalThis.e1 = new spine.Event(0.5, ed); globalThis.e2 = new spine.Event(0.75, ed); tl.setFrame(1, e1);");
+  EXPECT_FALSE(qn::spinejs::ownsNative(object("e1")));
+  EXPECT_TRUE(check("tl.frames.join() === '0,0.5' && tl.events[0] === null && tl.events[1] === e1 && tl.getFrameCount() === 2"));
+  run("tl.setFrame(1, e2);");
+  EXPECT_TRUE(qn::spinejs::ownsNative(object("e1")));
+  EXPECT_FALSE(qn::spinejs::ownsNative(object("e2")));
+  EXPECT_TRUE(check("const ev = []; tl.apply(sk, 0, 1, ev, 1, 0, 0); ev.length === 1 && ev[0] === e2"));
+  EXPECT_EQ(lines(), Lines{});
+  struct Case {
+    const char* code;
+    const char* binding;
+  };
+  const Case refused[] = {
+      {"tl.setFrame(0, e2)", "js_spine_EventTimeline_setFrame"},  // the timeline owns it already
+      {"tl.setFrame(2, e1)", "js_spine_EventTimeline_setFrame"},  // past the frame count
+      {"tl.setFrame(0, null)", "js_spine_EventTimeline_setFrame"},
+      {"tl.setFrame(0, data.findAnimation('walk').timelines.find(t => t instanceof spine.EventTimeline).events[0])",
+       "js_spine_EventTimeline_setFrame"},  // another timeline's
+      {"new spine.EventTimeline(-1)", "js_new_spine_EventTimeline"},
+      {"new spine.Event(1, null)", "js_new_spine_Event"},
+  };
+  for (const Case& c : refused) {
+    run(std::string("(() => { ") + c.code + "; })()");
+    EXPECT_EQ(lines(), cat({failure(c.binding), invoke(c.binding)})) << c.code;
+  }
+  EXPECT_TRUE(check("tl.events[0] === null && tl.events[1] === e2"));
+  // Everything goes, each event freed once.
+  run("tl = e1 = e2 = ed = null;");
+  collectAll();
+  EXPECT_EQ(lines(), Lines{});
+}
+
+TEST_F(SpineModuleTest, ColoursClampByOperationAndNotByField) {
+  run(kReadScript);
+  struct Case {
+    const char* code;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"const c = new spine.Color(); c.r = 2; c.g = -1; [c.r, c.g].join()", "2,-1"},
+      {"const c = new spine.Color(); c.set(2, 0.5, -1, 1) === c && [c.r, c.g, c.b, c.a].join()", "1,0.5,0,1"},
+      {"const c = new spine.Color(0.5, 0.5, 0.5, 0.5); c.add(0.75, 0.25, -1, 0); [c.r, c.g, c.b, c.a].join()", "1,0.75,0,0.5"},
+      {"const c = new spine.Color(); c.r = 3; c.a = -2; c.clamp(); [c.r, c.a].join()", "1,0"},
+      {"const c = new spine.Color(); c.setFromColor(new spine.Color(0.25, 0.5, 0.75, 1)); [c.r, c.g, c.b, c.a].join()",
+       "0.25,0.5,0.75,1"},
+      {"const c = new spine.Color(0.5, 0, 0, 0); c.add(new spine.Color(0.75, 0, 0, 0)); c.r", "1"},
+      // Through a slot's live colour: the skeleton's own slot changes.
+      {"sk.findSlot('body').color.set(0.25, 0.25, 0.25, 1); sk.findSlot('body').color.g", "0.25"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(str("String((() => { " + std::string(c.code).substr(0, std::string(c.code).rfind(';') + 1) + " return " +
+                                         std::string(c.code).substr(std::string(c.code).rfind(';') + 1) + "; })())"),
+                                     c.want)
+      << c.code;
+  EXPECT_EQ(lines(), Lines{});
+  // A colour argument that is no colour is refused; the colour is unchanged.
+  EXPECT_TRUE(check("const c = new spine.Color(0.5, 0.5, 0.5, 0.5); c.setFromColor(sk.findBone('hip')); c.setFromColor(null);"
+                    "c.r === 0.5"));
+  EXPECT_EQ(lines(), cat({failure("js_spine_Color_setFromColor"), invoke("js_spine_Color_setFromColor"),
+                          failure("js_spine_Color_setFromColor"), invoke("js_spine_Color_setFromColor")}));
+}
+
+TEST_F(SpineModuleTest, VertexEffectsMoveVerticesByTheirRules) {
+  run(kReadScript);
+  EXPECT_TRUE(check("const j = new spine.JitterEffect(2, 3); j.begin(sk); j.end(); j.jitterX === 2 && j.jitterY === 3 && "
+                    "j instanceof spine.VertexEffect"));
+  EXPECT_TRUE(check("const s = new spine.SwirlEffect(50, new spine.PowOutInterpolation(2)); s.radius === 50 && s.centerX === 0 && "
+                    "s.angle === 0 && s.getWorldX() === 0"));
+  EXPECT_TRUE(check("const s = new spine.SwirlEffect(50, new spine.PowInterpolation(2)); s.angle = 180;"
+                    "Math.abs(s.angle - Math.PI) < 1e-5"));
+  EXPECT_TRUE(check("const s = new spine.SwirlEffect(50, new spine.PowInterpolation(2)); s.centerX = 10; sk.x = 5; s.begin(sk);"
+                    "const w = s.getWorldX(); s.setWorldX(7); w === 15 && s.getWorldX() === 7"));
+  EXPECT_EQ(lines(), Lines{});
+  // The interpolation is required, and the effect keeps it alive.
+  run("new spine.SwirlEffect(50, null); new spine.JitterEffect(1, 1).begin(null);");
+  EXPECT_EQ(lines(), cat({failure("js_new_spine_SwirlVertexEffect"), invoke("js_new_spine_SwirlVertexEffect"),
+                          failure("js_spine_VertexEffect_begin"), invoke("js_spine_VertexEffect_begin")}));
+  run("globalThis.swirl = new spine.SwirlEffect(50, new spine.PowOutInterpolation(2));");
+  collectAll();
+  // Native code runs the effect's transform: its interpolation is still there.
+  spine::SwirlVertexEffect* swirl = nullptr;
+  {
+    se::Object* obj = object("swirl");
+    ASSERT_NE(obj, nullptr);
+    swirl = static_cast<spine::SwirlVertexEffect*>(obj->getPrivateData());
+  }
+  ASSERT_NE(swirl, nullptr);
+  float x = 10, y = 0, u = 0, v = 0;
+  spine::Color light, dark;
+  swirl->begin(*rig->skeleton);
+  run("swirl.angle = 90;");
+  swirl->transform(x, y, u, v, light, dark);
+  EXPECT_TRUE(std::isfinite(x) && std::isfinite(y));
+  EXPECT_GT(std::abs(y), 0.F);  // turned about the centre
 }
 
 }  // namespace

@@ -19,6 +19,7 @@ namespace qn {
 namespace render {
 
 class NativeProgramLibrary;
+class BasicRenderPassBuilder;
 
 // What the pipeline reports of itself to script; nothing optional is supported yet.
 struct PipelineCapabilities {
@@ -95,6 +96,16 @@ class NativePipeline final : public Pipeline {
   PipelineCapabilities getCapabilities() const { return {}; }
   // A new render graph on the pipeline's resource and an empty shadow-layer cache; resources outlive setups.
   void beginSetup();
+  // Passes of the current render graph, executed in the order added. A pass name the layout graph lacks
+  // gives the layout id 0xFFFFFFFF; the pass is still added. The builder returned belongs to the caller.
+  BasicRenderPassBuilder* addRenderPass(uint32_t width, uint32_t height, const std::string& passName);
+  void addResolvePass(const std::vector<ResolvePair>& resolvePairs);
+  void addCopyPass(const std::vector<CopyPair>& copyPairs);
+  // The pairs are moved into the pass; the caller's list is left empty.
+  void addUploadPass(std::vector<UploadPair>& uploadPairs);
+  void addMovePass(const std::vector<MovePair>& movePairs);
+  // The program library's layout graph; null without a loaded library.
+  const LayoutGraphData* layoutGraphData() const noexcept;
   void endSetup() {}
   bool getEnableCpuLightCulling() const { return renderContext.sceneCuller.enableCpuLightCulling; }
   void setEnableCpuLightCulling(bool enable) { renderContext.sceneCuller.enableCpuLightCulling = enable; }

@@ -99,7 +99,22 @@ void cullModels(const scene::Model* skybox, const scene::RenderScene& scene, con
   }
   const scene::Shadows* shadows = sceneData.getShadows();
   const bool planarShadows = castShadow && shadows != nullptr && shadows->getType() == 0;
-  for (const auto& m : scene.getModels()) {
+  const auto& models = scene.getModels();
+  if (probe == nullptr && !planarShadows) {
+    // The camera's own frustum: the box first (most models fail there), the model's flags, node and level of
+    // detail only for the boxes kept; the models a few entries ahead are fetched while this one is tested.
+    constexpr size_t kAhead = 4;
+    for (size_t i = 0; i < models.size(); ++i) {
+      if (i + kAhead < models.size()) __builtin_prefetch(models[i + kAhead].get());
+      const scene::Model* m = models[i];
+      const geometry::AABB* bounds = m->getWorldBounds();
+      if (bounds != nullptr && !bounds->intersectsFrustum(frustum)) continue;
+      if (!qualifies(*m, castShadow) || !isVisible(*m, visibility) || scene.isCulledByLod(&camera, m)) continue;
+      out.push_back(m);
+    }
+    return;
+  }
+  for (const auto& m : models) {
     if (!qualifies(*m, castShadow) || scene.isCulledByLod(&camera, m)) continue;
     if (probe != nullptr && probe->getProbeType() != 0) {
       const bool reflectionLayer = (m->getNode()->getLayer() & kPlanarProbeLayers) != 0;

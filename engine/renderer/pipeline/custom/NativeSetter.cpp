@@ -153,28 +153,117 @@ bool writeSampler(RenderData& data, const LayoutGraphData& lg, std::string_view 
   return true;
 }
 
-RenderData* NativeSetter::target() const noexcept {
-  if (renderGraph == nullptr || layoutGraph == nullptr || nodeID >= renderGraph->data.size()) return nullptr;
-  return &renderGraph->data[nodeID];
+namespace {
+
+constexpr uint32_t kFirstSlots = 64;
+
+}  // namespace
+
+void SetterNameCache::grow() {
+  std::vector<Entry> old(slots_.empty() ? kFirstSlots : slots_.size() * 2);
+  old.swap(slots_);
+  const size_t mask = slots_.size() - 1;
+  for (Entry& e : old) {
+    if (e.id == kNone) continue;
+    size_t i = slotOf(e.words, mask);
+    while (slots_[i].id != kNone) i = (i + 1) & mask;
+    slots_[i] = std::move(e);
+  }
 }
 
-#define QN_SETTER_FORWARD(Op, Writer, Type)               \
-  void NativeSetter::Op(const std::string& name, Type v) { \
-    if (RenderData* data = target()) Writer(*data, *layoutGraph, name, v); \
+SetterNameCache::Entry* SetterNameCache::resolve(const LayoutGraphData* lg, const PmrFlatStringMap<uint32_t>& index,
+                                                 std::string_view name) {
+  if (owner_ != lg) {
+    clear();
+    owner_ = lg;
   }
+  // First use of this name: one search of the layout graph. Unknown names are not kept (no id to keep).
+  const uint32_t id = lookupLayoutId(index, name);
+  if (id == kNone) return nullptr;
+  if (slots_.empty() || (used_ + 1) * 4 > slots_.size() * 3) grow();
+  const Words w = wordsOf(name);
+  const size_t mask = slots_.size() - 1;
+  size_t i = slotOf(w, mask);
+  while (slots_[i].id != kNone) i = (i + 1) & mask;
+  ++used_;
+  Entry& e = slots_[i];
+  e.words = w;
+  e.id = id;
+  e.position = kNone;
+  e.key.assign(name.data(), name.size());
+  return &e;
+}
 
-QN_SETTER_FORWARD(setMat4, writeMat4, const Mat4&)
-QN_SETTER_FORWARD(setQuaternion, writeQuaternion, const Quaternion&)
-QN_SETTER_FORWARD(setColor, writeColor, const gfx::Color&)
-QN_SETTER_FORWARD(setVec4, writeVec4, const Vec4&)
-QN_SETTER_FORWARD(setVec2, writeVec2, const Vec2&)
-QN_SETTER_FORWARD(setFloat, writeFloat, float)
-QN_SETTER_FORWARD(setArrayBuffer, writeArrayBuffer, const ArrayBuffer*)
-QN_SETTER_FORWARD(setBuffer, writeBuffer, gfx::Buffer*)
-QN_SETTER_FORWARD(setTexture, writeTexture, gfx::Texture*)
-QN_SETTER_FORWARD(setSampler, writeSampler, gfx::Sampler*)
+void NativeSetter::putConstant(const std::string& name, const void* bytes, size_t size) {
+  RenderData* data = target();
+  if (data == nullptr) return;
+  SetterNameCache::Entry* e = constantNames_.find(layoutGraph, layoutGraph->constantIndex, name);
+  if (e == nullptr) return;
+  auto& constants = data->constants;
+  // The remembered place holds only while no other id was inserted before it: checked, else searched.
+  auto it = constants.end();
+  if (e->position < constants.size() && (constants.begin() + e->position)->first == e->id) {
+    it = constants.begin() + e->position;
+  } else {
+    it = constants.find(e->id);
+    if (it == constants.end()) it = constants.emplace(e->id, PmrVector<char>(data->get_allocator())).first;
+    e->position = static_cast<uint32_t>(it - constants.begin());
+  }
+  it->second.resize(size);  // same size: no allocation, the list is reused
+  if (size != 0) std::memcpy(it->second.data(), bytes, size);
+}
 
-#undef QN_SETTER_FORWARD
+uint32_t NativeSetter::descriptorId(const std::string& name) {
+  SetterNameCache::Entry* e = descriptorNames_.find(layoutGraph, layoutGraph->descriptorIndex, name);
+  return e != nullptr ? e->id : kNone;
+}
+
+void NativeSetter::setMat4(const std::string& name, const Mat4& v) { putConstant(name, v.m, kMat4Bytes); }
+
+void NativeSetter::setQuaternion(const std::string& name, const Quaternion& v) {
+  const float bytes[4] = {v.x, v.y, v.z, v.w};
+  putConstant(name, bytes, sizeof(bytes));
+}
+
+void NativeSetter::setColor(const std::string& name, const gfx::Color& v) {
+  const float bytes[4] = {v.x, v.y, v.z, v.w};
+  putConstant(name, bytes, sizeof(bytes));
+}
+
+void NativeSetter::setVec4(const std::string& name, const Vec4& v) {
+  const float bytes[4] = {v.x, v.y, v.z, v.w};
+  putConstant(name, bytes, sizeof(bytes));
+}
+
+void NativeSetter::setVec2(const std::string& name, const Vec2& v) {
+  const float bytes[2] = {v.x, v.y};
+  putConstant(name, bytes, sizeof(bytes));
+}
+
+void NativeSetter::setFloat(const std::string& name, float v) { putConstant(name, &v, sizeof(v)); }
+
+void NativeSetter::setArrayBuffer(const std::string& name, const ArrayBuffer* v) {
+  if (v == nullptr || v->getData() == nullptr) {
+    putConstant(name, nullptr, 0);
+  } else {
+    putConstant(name, v->getData(), v->byteLength());
+  }
+}
+
+void NativeSetter::setBuffer(const std::string& name, gfx::Buffer* v) {
+  if (RenderData* data = target()) writeRetained(data->buffers, descriptorId(name), v);
+}
+
+void NativeSetter::setTexture(const std::string& name, gfx::Texture* v) {
+  if (RenderData* data = target()) writeRetained(data->textures, descriptorId(name), v);
+}
+
+void NativeSetter::setSampler(const std::string& name, gfx::Sampler* v) {
+  RenderData* data = target();
+  if (data == nullptr) return;
+  const uint32_t id = descriptorId(name);
+  if (id != kNone) data->samplers[id] = v;
+}
 
 namespace {
 

@@ -2,8 +2,10 @@
 // Uniform values and descriptors a builder attaches to its render-graph vertex: names become ids through the
 // layout graph, values land in the vertex's RenderData (the executor copies them into buffers and sets).
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "renderer/pipeline/custom/LayoutGraphTypes.h"
 #include "renderer/pipeline/custom/RenderGraphTypes.h"
@@ -62,6 +64,72 @@ bool writeBuffer(RenderData& data, const LayoutGraphData& lg, std::string_view n
 bool writeTexture(RenderData& data, const LayoutGraphData& lg, std::string_view name, gfx::Texture* v);
 bool writeSampler(RenderData& data, const LayoutGraphData& lg, std::string_view name, gfx::Sampler* v);
 
+// Names a setter has resolved: a builder writes the same few names again and again, so each is searched in
+// the layout graph once and then found by a hash of its bytes. The cache is emptied when the setter's layout
+// graph changes (the program library's layout graph is not edited once loaded). Each entry also remembers where its id sat in
+// the target's map last time, checked before use, so a rewrite skips the map's search too.
+class SetterNameCache {
+ public:
+  static constexpr uint32_t kNone = 0xFFFFFFFF;
+  // A name's length with its first and last eight bytes: for names of up to sixteen bytes these cover every
+  // byte, so equal words mean equal names without a byte compare.
+  struct Words {
+    uint64_t head{0};
+    uint64_t tail{0};
+    uint32_t size{0};
+  };
+  struct Entry {
+    Words words;
+    uint32_t id{kNone};  // kNone marks a free slot
+    uint32_t position{kNone};
+    std::string key;  // a copy (the index's own strings move when it is edited), compared past sixteen bytes
+  };
+
+  static Words wordsOf(std::string_view s) noexcept {
+    Words w;
+    w.size = static_cast<uint32_t>(s.size());
+    if (s.size() >= 8) {
+      std::memcpy(&w.head, s.data(), 8);
+      std::memcpy(&w.tail, s.data() + s.size() - 8, 8);
+    } else {
+      for (size_t i = 0; i < s.size(); ++i) w.head = (w.head << 8) | static_cast<unsigned char>(s[i]);
+    }
+    return w;
+  }
+  static size_t slotOf(const Words& w, size_t mask) noexcept {
+    uint64_t h = (w.head ^ (w.tail * 0x9E3779B97F4A7C15ULL) ^ w.size) * 0xFF51AFD7ED558CCDULL;
+    return static_cast<size_t>(h ^ (h >> 29)) & mask;
+  }
+
+  // The entry for name, resolved through index on first use; null when the layout graph lacks the name.
+  Entry* find(const LayoutGraphData* lg, const PmrFlatStringMap<uint32_t>& index, std::string_view name) {
+    if (owner_ == lg && !slots_.empty()) {
+      const Words w = wordsOf(name);
+      const size_t mask = slots_.size() - 1;
+      for (size_t i = slotOf(w, mask); slots_[i].id != kNone; i = (i + 1) & mask) {
+        Entry& e = slots_[i];
+        if (e.words.head == w.head && e.words.tail == w.tail && e.words.size == w.size &&
+            (w.size <= 16 || e.key == name)) {
+          return &e;
+        }
+      }
+    }
+    return resolve(lg, index, name);
+  }
+  void clear() noexcept {
+    slots_.clear();
+    used_ = 0;
+  }
+
+ private:
+  Entry* resolve(const LayoutGraphData* lg, const PmrFlatStringMap<uint32_t>& index, std::string_view name);
+  void grow();
+
+  std::vector<Entry> slots_;  // open addressing, power-of-two size; made on first use
+  uint32_t used_{0};
+  const LayoutGraphData* owner_{nullptr};
+};
+
 // What every native builder knows of its place: the pipeline, the graph being built and its vertex.
 class NativeRenderNode {
  public:
@@ -113,10 +181,21 @@ class NativeSetter : public NativeRenderNode {
   void setBuiltinSpotLightFrustumConstants(const scene::SpotLight* light);
 
   // The vertex's record; null when the setter is not bound to a vertex of a graph.
-  RenderData* target() const noexcept;
+  RenderData* target() const noexcept {
+    if (renderGraph == nullptr || layoutGraph == nullptr || nodeID >= renderGraph->data.size()) return nullptr;
+    return &renderGraph->data[nodeID];
+  }
 
   const LayoutGraphData* layoutGraph{nullptr};
   uint32_t layoutID{0xFFFFFFFF};
+
+ private:
+  // Resolves name through the constant cache and stores size bytes under its id in the target record.
+  void putConstant(const std::string& name, const void* bytes, size_t size);
+  uint32_t descriptorId(const std::string& name);
+
+  SetterNameCache constantNames_;
+  SetterNameCache descriptorNames_;
 };
 
 }  // namespace render

@@ -14,6 +14,8 @@
 #include "renderer/pipeline/custom/NativeSceneCulling.h"
 #include "renderer/gfx-base/GFXDescriptorSet.h"
 #include "renderer/pipeline/Define.h"
+#include "scene/LODGroup.h"
+#include "scene/Octree.h"
 #include "scene/Pass.h"
 #include "scene/SpotLight.h"
 #include "scene/SubModel.h"
@@ -61,6 +63,7 @@ class NativeSceneCullingTest : public qn::test::QueueTestBase {
   const SceneQueueEntry& entry(uint32_t v) { return culler().sceneIndex.at(v); }
   const std::vector<const scene::Model*>& listOf(uint32_t v) { return culler().culledModels[entry(v).culledModelsIndex]; }
   const SceneDrawQueue& queueOf(uint32_t v) { return culler().drawQueues[entry(v).drawQueueIndex]; }
+  void cullByBoundsLayersFlagsAndCasting(bool octree);
   static uint32_t phaseOf(const scene::Model* m, uint32_t pass) { return m->getSubModels()[0]->getPass(pass)->getPhaseID(); }
 
   PmrAllocator alloc{boost::container::pmr::get_default_resource()};
@@ -109,7 +112,13 @@ TEST_F(NativeSceneCullingTest, EqualKeysShareOneQueryAndTheResetKeepsQueuesEmpty
   for (uint32_t i = 1; i < 3; ++i) EXPECT_TRUE(culler().culledModels[i].empty());
 }
 
-TEST_F(NativeSceneCullingTest, BruteForceCullingByBoundsLayersFlagsAndCasting) {
+// The same cases culled brute force and through the scene's octree must select the same models.
+void NativeSceneCullingTest::cullByBoundsLayersFlagsAndCasting(bool octree) {
+  scene->activate();  // links the installed pipeline's octree
+  scene::Octree* tree = scene->getOctree();
+  ASSERT_NE(tree, nullptr);
+  tree->resize(scene::DEFAULT_WORLD_MIN_POS, scene::DEFAULT_WORLD_MAX_POS, 8);  // the rig never sized it
+  tree->setEnabled(octree);  // before the models are added, so the scene places them
   Material* mat = material("forward");
   camera->setVisibility(0x1);
   struct Case {
@@ -122,6 +131,7 @@ TEST_F(NativeSceneCullingTest, BruteForceCullingByBoundsLayersFlagsAndCasting) {
     bool casts;
     bool seen;
     bool seenByCasterQuery;
+    bool inUnreachedLevel = false;  // held by a level of detail no screen usage reaches
   };
   const Case cases[] = {
       {"in front", Vec3(0, 0, 0), 1, 1, 0, true, true, true, true},
@@ -131,15 +141,26 @@ TEST_F(NativeSceneCullingTest, BruteForceCullingByBoundsLayersFlagsAndCasting) {
       {"hidden layer, visible flags", Vec3(0, 0, 0), 1, 0x4, 0x1, true, true, true, true},
       {"disabled", Vec3(0, 0, 0), 1, 1, 0, false, true, false, false},
       {"casts no shadow", Vec3(0, 0, 0), 1, 1, 0, true, false, true, false},
+      {"level of detail not reached", Vec3(0, 0, 0), 1, 1, 0, true, true, false, false, true},
   };
+  IntrusivePtr<scene::LODGroup> group(new scene::LODGroup());
+  IntrusivePtr<Node> groupNode(new Node("group"));
+  group->setNode(groupNode.get());
+  group->setObjectSize(1.F);
+  IntrusivePtr<scene::LODData> level(new scene::LODData());
+  level->setScreenUsagePercentage(10.F);
   std::vector<const scene::Model*> made;
   for (const Case& c : cases) {
     scene::Model* m = placed({mat}, c.at, c.half, c.layer);
     m->setVisFlags(c.visFlags);
     m->setEnabled(c.enabled);
     m->setCastShadow(c.casts);
+    if (c.inUnreachedLevel) level->addModel(m);
     made.push_back(m);
   }
+  group->insertLOD(0, level.get());
+  scene->addLODGroup(group.get());
+  scene->update(1);  // the level-of-detail states for the camera
   const uint32_t phase = phaseOf(made[0], 1);
   const uint32_t view = addScene(phase, 0x1);
   const uint32_t caster = addScene(phase, 0x1 | 0x8);
@@ -151,7 +172,15 @@ TEST_F(NativeSceneCullingTest, BruteForceCullingByBoundsLayersFlagsAndCasting) {
     EXPECT_EQ(std::count(seen.begin(), seen.end(), made[i]), cases[i].seen ? 1 : 0);
     EXPECT_EQ(std::count(casters.begin(), casters.end(), made[i]), cases[i].seenByCasterQuery ? 1 : 0);
   }
+  if (octree) EXPECT_EQ(tree->getTotalCount(), made.size() - 1) << "every model with bounds is in the tree";
+  scene->removeLODGroup(group.get());
+  scene->removeModels();  // out of the tree before it is switched back
+  tree->setEnabled(false);
 }
+
+TEST_F(NativeSceneCullingTest, BruteForceCullingByBoundsLayersFlagsAndCasting) { cullByBoundsLayersFlagsAndCasting(false); }
+
+TEST_F(NativeSceneCullingTest, OctreeCullingByBoundsLayersFlagsAndCasting) { cullByBoundsLayersFlagsAndCasting(true); }
 
 TEST_F(NativeSceneCullingTest, SceneFlagsChooseTheListsAndTheOrderFollowsDepth) {
   Material* opaque = material("forward");

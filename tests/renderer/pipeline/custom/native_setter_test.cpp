@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "RecordingDevice.h"
@@ -110,6 +111,45 @@ TEST_F(NativeSetterTest, NamesThatPrefixOthersResolveToTheirOwnIdsAndUnknownName
   stray.setFloat("u_value", 1);
   EXPECT_EQ(stray.target(), nullptr);
   EXPECT_EQ(data().constants.count(5), 0U);
+}
+
+// The setter remembers each name's id and where its bytes sat: neither may go stale when the record gains an
+// entry before it, the setter moves to another vertex or layout graph, or the cache has to grow.
+TEST_F(NativeSetterTest, RememberedNamesFollowInsertionsOtherVerticesLayoutGraphsAndGrowth) {
+  setter.setFloat("u_value", 1);       // id 5 first in the record
+  setter.setFloat("qn_csmViewDir0Long", 2);  // id 3 lands before it
+  setter.setFloat("u_value", 10);      // the remembered place now holds id 3
+  EXPECT_EQ(constant(5), std::vector<float>{10});
+  EXPECT_EQ(constant(3), std::vector<float>{2});
+
+  // Another vertex: the same remembered place in its record belongs to nothing or to another id.
+  const uint32_t other = addVertex(RenderQueue(), "other", "queue", graph);
+  setter.nodeID = other;
+  setter.setFloat("u_value", 20);
+  setter.nodeID = node;
+  ASSERT_EQ(graph.data[other].constants.size(), 1U);
+  EXPECT_EQ(graph.data[other].constants.begin()->first, 5U);
+  EXPECT_EQ(constant(5), std::vector<float>{10}) << "the first vertex is untouched";
+
+  // Another layout graph naming u_value differently, and lacking qn_csmViewDir0Long.
+  LayoutGraphData second(alloc);
+  second.constantIndex.emplace(PmrString("u_value", alloc), 40);
+  setter.layoutGraph = &second;
+  setter.setFloat("u_value", 30);
+  setter.setFloat("qn_csmViewDir0Long", 31);
+  EXPECT_EQ(constant(40), std::vector<float>{30});
+  EXPECT_EQ(constant(3), std::vector<float>{2}) << "a name the new layout graph lacks writes nothing";
+  EXPECT_EQ(constant(5), std::vector<float>{10});
+
+  // Far more names than the cache's first table: each keeps its own id, and rewrites find them again.
+  const uint32_t kNames = 300;
+  for (uint32_t i = 0; i < kNames; ++i) {
+    second.constantIndex.emplace(PmrString(("u_many" + std::to_string(i)).c_str(), alloc), 1000 + i);
+  }
+  for (int round = 0; round < 2; ++round) {
+    for (uint32_t i = 0; i < kNames; ++i) setter.setFloat("u_many" + std::to_string(i), float(i + round));
+  }
+  for (uint32_t i = 0; i < kNames; ++i) EXPECT_EQ(constant(1000 + i), std::vector<float>{float(i + 1)}) << i;
 }
 
 TEST_F(NativeSetterTest, ArraysKeepTheirBytesOnResizeAndRefuseElementsOutsideTheList) {

@@ -1,0 +1,390 @@
+// The scene module's render scenes, render windows and cameras with their records (IRaycastResult,
+// IRenderSceneInfo, IRenderWindowInfo, ICameraInfo). Objects a render scene takes must be given; exposure
+// steps outside their tables are refused before anything is stored.
+#include <cmath>
+#include <cstdint>
+#include <new>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace se {
+class Value;
+class Object;
+}  // namespace se
+namespace qn {
+namespace scene_bindings {
+// An exposure step: an index into the table of N entries.
+template <int N>
+struct ExposureStep {
+  int32_t value{0};
+};
+}  // namespace scene_bindings
+}  // namespace qn
+// Declared before the kit so its conversion rules take them.
+bool sevalue_to_native(const se::Value& from, qn::scene_bindings::ExposureStep<23>* to, se::Object* ctx);
+bool sevalue_to_native(const se::Value& from, qn::scene_bindings::ExposureStep<13>* to, se::Object* ctx);
+bool sevalue_to_native(const se::Value& from, qn::scene_bindings::ExposureStep<4>* to, se::Object* ctx);
+
+#include "bindings/manual/jsb_conversions_gfx.h"
+#include "bindings/manual/jsb_conversions_scene.h"
+
+#include "bindings/auto/jsb_scene_auto_module.h"
+#include "core/scene-graph/Node.h"
+#include "renderer/gfx-base/GFXDevice.h"
+#include "renderer/gfx-base/GFXFramebuffer.h"
+#include "renderer/gfx-base/GFXSwapchain.h"
+#include "geometry/Frustum.h"
+#include "scene/Camera.h"
+#include "scene/DirectionalLight.h"
+#include "scene/LODGroup.h"
+#include "scene/Model.h"
+#include "scene/Octree.h"
+#include "scene/PointLight.h"
+#include "scene/RangedDirectionalLight.h"
+#include "scene/RaycastResult.h"
+#include "scene/RenderScene.h"
+#include "scene/RenderWindow.h"
+#include "scene/SphereLight.h"
+#include "scene/SpotLight.h"
+
+QN_KIT_CLASS_GLOBALS(qn_scene, IRaycastResult)
+QN_KIT_CLASS_GLOBALS(qn_scene, IRenderSceneInfo)
+QN_KIT_CLASS_GLOBALS(qn_scene, RenderScene)
+QN_KIT_CLASS_GLOBALS(qn_scene, IRenderWindowInfo)
+QN_KIT_CLASS_GLOBALS(qn_scene, RenderWindow)
+QN_KIT_CLASS_GLOBALS(qn_scene, ICameraInfo)
+QN_KIT_CLASS_GLOBALS(qn_scene, Camera)
+
+namespace {
+using qn::kit::Present;
+using qn::scene::Camera;
+using qn::scene::RenderScene;
+using qn::scene::RenderWindow;
+using qn::scene_bindings::ExposureStep;
+
+template <int N>
+bool stepFrom(const se::Value& from, ExposureStep<N>* to, se::Object* ctx) {
+  int32_t index = 0;
+  if (!qn::kit::fromScript(from, &index, ctx, &qn::scene_bindings::kSceneModule)) return false;
+  // The step indexes a fixed table: one outside it would read past the table.
+  if (index < 0 || index >= N) return false;
+  to->value = index;
+  return true;
+}
+
+// ---- records ------------------------------------------------------------------------------------------
+
+// The optional numbers of a window description: a presence flag beside the value.
+template <bool qn::scene::IRenderWindowInfo::*Has, uint32_t qn::scene::IRenderWindowInfo::*Field>
+struct OptionalCount {
+  static std::optional<uint32_t> get(qn::scene::IRenderWindowInfo& info) {
+    return info.*Has ? std::optional<uint32_t>(info.*Field) : std::nullopt;
+  }
+  static void set(qn::scene::IRenderWindowInfo& info, std::optional<uint32_t> v) {
+    info.*Has = v.has_value();
+    if (v) info.*Field = *v;
+  }
+  static bool assign(void* record, const se::Value& v, se::Object* ctx) {
+    auto* info = static_cast<qn::scene::IRenderWindowInfo*>(record);
+    if (v.isNullOrUndefined()) {
+      info->*Has = false;
+      return true;
+    }
+    uint32_t value = 0;
+    if (!qn::kit::fromScript(v, &value, ctx, &qn::scene_bindings::kSceneModule)) return false;
+    info->*Field = value;
+    info->*Has = true;
+    return true;
+  }
+};
+using ResLow = OptionalCount<&qn::scene::IRenderWindowInfo::hasExternalResLow, &qn::scene::IRenderWindowInfo::externalResLow>;
+using ResHigh =
+    OptionalCount<&qn::scene::IRenderWindowInfo::hasExternalResHigh, &qn::scene::IRenderWindowInfo::externalResHigh>;
+
+std::optional<int32_t> externalFlagOf(qn::scene::IRenderWindowInfo& info) {
+  return info.hasExternalFlag ? std::optional<int32_t>(static_cast<int32_t>(info.externalFlag)) : std::nullopt;
+}
+void setExternalFlag(qn::scene::IRenderWindowInfo& info, std::optional<uint32_t> v) {
+  info.hasExternalFlag = v.has_value();
+  if (v) info.externalFlag = static_cast<qn::gfx::TextureFlags>(*v);
+}
+bool assignExternalFlag(void* record, const se::Value& v, se::Object* ctx) {
+  auto* info = static_cast<qn::scene::IRenderWindowInfo*>(record);
+  if (v.isNullOrUndefined()) {
+    info->hasExternalFlag = false;
+    return true;
+  }
+  uint32_t bits = 0;
+  if (!qn::kit::fromScript(v, &bits, ctx, &qn::scene_bindings::kSceneModule)) return false;
+  info->externalFlag = static_cast<qn::gfx::TextureFlags>(bits);
+  info->hasExternalFlag = true;
+  return true;
+}
+// The title is absent while empty.
+std::optional<std::string> titleOf(qn::scene::IRenderWindowInfo& info) {
+  return info.title.empty() ? std::nullopt : std::optional<std::string>(info.title);
+}
+void setTitle(qn::scene::IRenderWindowInfo& info, std::optional<std::string> title) { info.title = title.value_or(""); }
+bool assignTitle(void* record, const se::Value& v, se::Object* ctx) {
+  auto* info = static_cast<qn::scene::IRenderWindowInfo*>(record);
+  if (v.isNullOrUndefined()) {
+    info->title.clear();
+    return true;
+  }
+  if (!v.isNumber() && !v.isString()) {
+    info->title.clear();
+    return false;
+  }
+  return qn::kit::fromScript(v, &info->title, ctx, &qn::scene_bindings::kSceneModule);
+}
+
+// A description made by script starts with the three external values present and 0.
+qn::scene::IRenderWindowInfo* makeWindowInfo() {
+  auto* info = new (std::nothrow) qn::scene::IRenderWindowInfo();
+  if (info != nullptr) info->hasExternalResLow = info->hasExternalResHigh = info->hasExternalFlag = true;
+  return info;
+}
+// A camera description made by script starts orthographic (projection 0).
+qn::scene::ICameraInfo* makeCameraInfo() {
+  auto* info = new (std::nothrow) qn::scene::ICameraInfo();
+  if (info != nullptr) info->projection = qn::scene::CameraProjection::ORTHO;
+  return info;
+}
+
+// ---- render scene -------------------------------------------------------------------------------------
+
+uint64_t nextModelId(RenderScene& s) { return s.generateModelId(); }
+// Camera.update: the force flag is optional.
+void updateCamera(Camera& c) { c.update(false); }
+void updateCameraForced(Camera& c, bool force) { c.update(force); }
+
+// ---- camera -------------------------------------------------------------------------------------------
+
+template <int N, bool (Camera::*Set)(int32_t)>
+void setStep(Camera& c, ExposureStep<N> step) {
+  (c.*Set)(step.value);
+}
+// The clear stencil travels through a 32-bit float both ways, saturating into the unsigned field.
+float clearStencilOf(Camera& c) { return static_cast<float>(c.getClearStencil()); }
+void setClearStencil(Camera& c, float v) {
+  uint32_t stored = 0;
+  if (std::isnan(v) || v <= 0.F) {
+    stored = 0;
+  } else if (v >= 4294967296.F) {
+    stored = 0xFFFFFFFFU;
+  } else {
+    stored = static_cast<uint32_t>(v);
+  }
+  c.setClearStencil(stored);
+}
+int32_t clearFlagOf(Camera& c) { return static_cast<int32_t>(c.getClearFlag()); }
+void setFrustum(Camera& c, qn::geometry::Frustum f) {
+  if (c.getFrustum() != nullptr) c.setFrustum(f);
+}
+std::optional<int32_t> noGeometryRenderer(Camera& /*c*/) { return std::nullopt; }
+}  // namespace
+
+bool sevalue_to_native(const se::Value& from, ExposureStep<23>* to, se::Object* ctx) { return stepFrom(from, to, ctx); }
+bool sevalue_to_native(const se::Value& from, ExposureStep<13>* to, se::Object* ctx) { return stepFrom(from, to, ctx); }
+bool sevalue_to_native(const se::Value& from, ExposureStep<4>* to, se::Object* ctx) { return stepFrom(from, to, ctx); }
+
+bool js_register_qn_scene_IRaycastResult(se::Object* ns) {
+  QN_KIT_BEGIN(qn_scene, IRaycastResult, qn::scene::IRaycastResult, "IRaycastResult", nullptr);
+  QN_KIT_CTOR_DEFAULT(qn_scene, IRaycastResult);
+  QN_KIT_FIELD(qn_scene, IRaycastResult, node);
+  QN_KIT_FIELD(qn_scene, IRaycastResult, distance);
+  QN_KIT_END(qn_scene, IRaycastResult);
+}
+
+bool js_register_qn_scene_IRenderSceneInfo(se::Object* ns) {
+  QN_KIT_BEGIN(qn_scene, IRenderSceneInfo, qn::scene::IRenderSceneInfo, "IRenderSceneInfo", nullptr);
+  QN_KIT_CTOR_DEFAULT(qn_scene, IRenderSceneInfo);
+  QN_KIT_FIELD(qn_scene, IRenderSceneInfo, name);
+  QN_KIT_END(qn_scene, IRenderSceneInfo);
+}
+
+bool js_register_qn_scene_RenderScene(se::Object* ns) {
+  using S = RenderScene;
+  QN_KIT_BEGIN(qn_scene, RenderScene, qn::scene::RenderScene, "RenderScene", nullptr);
+  QN_KIT_CTOR_DEFAULT(qn_scene, RenderScene);
+  QN_KIT_PROP_RO(qn_scene, RenderScene, name, &S::getName);
+  QN_KIT_PROP_RO(qn_scene, RenderScene, cameras, &S::getCameras);
+  QN_KIT_PROP_RO(qn_scene, RenderScene, sphereLights, &S::getSphereLights);
+  QN_KIT_PROP_RO(qn_scene, RenderScene, spotLights, &S::getSpotLights);
+  QN_KIT_PROP_RO(qn_scene, RenderScene, pointLights, &S::getPointLights);
+  QN_KIT_PROP_RO(qn_scene, RenderScene, rangedDirLights, &S::getRangedDirLights);
+  QN_KIT_PROP_RO(qn_scene, RenderScene, models, &S::getModels);
+  QN_KIT_PROP_RO(qn_scene, RenderScene, lodGroups, &S::getLODGroups);
+  QN_KIT_METHOD(qn_scene, RenderScene, initialize);
+  QN_KIT_METHOD(qn_scene, RenderScene, update);
+  QN_KIT_METHOD(qn_scene, RenderScene, destroy);
+  QN_KIT_METHOD(qn_scene, RenderScene, activate);
+  // What a render scene adds must exist: the engine keeps and later reads it.
+  QN_KIT_METHOD_FN(qn_scene, RenderScene, addCamera,
+                   +[](S& s, Present<Camera*> c) { s.addCamera(c.value); });
+  QN_KIT_METHOD(qn_scene, RenderScene, removeCamera);
+  QN_KIT_METHOD(qn_scene, RenderScene, removeCameras);
+  QN_KIT_METHOD_FN(qn_scene, RenderScene, addLODGroup,
+                   +[](S& s, Present<qn::scene::LODGroup*> g) { s.addLODGroup(g.value); });
+  QN_KIT_METHOD(qn_scene, RenderScene, removeLODGroup);
+  QN_KIT_METHOD(qn_scene, RenderScene, isCulledByLod);
+  QN_KIT_METHOD(qn_scene, RenderScene, unsetMainLight);
+  QN_KIT_METHOD_FN(qn_scene, RenderScene, addDirectionalLight,
+                   +[](S& s, Present<qn::scene::DirectionalLight*> l) { s.addDirectionalLight(l.value); });
+  QN_KIT_METHOD(qn_scene, RenderScene, removeDirectionalLight);
+  QN_KIT_METHOD_FN(qn_scene, RenderScene, addSphereLight,
+                   +[](S& s, Present<qn::scene::SphereLight*> l) { s.addSphereLight(l.value); });
+  QN_KIT_METHOD(qn_scene, RenderScene, removeSphereLight);
+  QN_KIT_METHOD(qn_scene, RenderScene, removeSphereLights);
+  QN_KIT_METHOD_FN(qn_scene, RenderScene, addSpotLight,
+                   +[](S& s, Present<qn::scene::SpotLight*> l) { s.addSpotLight(l.value); });
+  QN_KIT_METHOD(qn_scene, RenderScene, removeSpotLight);
+  QN_KIT_METHOD(qn_scene, RenderScene, removeSpotLights);
+  QN_KIT_METHOD_FN(qn_scene, RenderScene, addPointLight,
+                   +[](S& s, Present<qn::scene::PointLight*> l) { s.addPointLight(l.value); });
+  QN_KIT_METHOD(qn_scene, RenderScene, removePointLight);
+  QN_KIT_METHOD(qn_scene, RenderScene, removePointLights);
+  QN_KIT_METHOD_FN(qn_scene, RenderScene, addRangedDirLight,
+                   +[](S& s, Present<qn::scene::RangedDirectionalLight*> l) { s.addRangedDirLight(l.value); });
+  QN_KIT_METHOD(qn_scene, RenderScene, removeRangedDirLight);
+  QN_KIT_METHOD(qn_scene, RenderScene, removeRangedDirLights);
+  QN_KIT_METHOD_FN(qn_scene, RenderScene, addModel, +[](S& s, Present<qn::scene::Model*> m) { s.addModel(m.value); });
+  QN_KIT_METHOD(qn_scene, RenderScene, removeModel);
+  QN_KIT_METHOD(qn_scene, RenderScene, removeModels);
+  QN_KIT_METHOD(qn_scene, RenderScene, onGlobalPipelineStateChanged);
+  QN_KIT_METHOD(qn_scene, RenderScene, getMainLight);
+  QN_KIT_METHOD(qn_scene, RenderScene, setMainLight);
+  QN_KIT_METHOD_FN(qn_scene, RenderScene, generateModelId, &nextModelId);
+  QN_KIT_METHOD(qn_scene, RenderScene, getOctree);
+  QN_KIT_METHOD(qn_scene, RenderScene, updateOctree);
+  QN_KIT_END(qn_scene, RenderScene);
+}
+
+bool js_register_qn_scene_IRenderWindowInfo(se::Object* ns) {
+  using I = qn::scene::IRenderWindowInfo;
+  QN_KIT_BEGIN(qn_scene, IRenderWindowInfo, qn::scene::IRenderWindowInfo, "IRenderWindowInfo", nullptr);
+  QN_KIT_CTOR(qn_scene, IRenderWindowInfo, &makeWindowInfo);
+  QN_KIT_PROP(qn_scene, IRenderWindowInfo, title, &titleOf, &setTitle);
+  kitClass.recordField("title", &assignTitle);
+  QN_KIT_FIELD(qn_scene, IRenderWindowInfo, width);
+  QN_KIT_FIELD(qn_scene, IRenderWindowInfo, height);
+  QN_KIT_FIELD(qn_scene, IRenderWindowInfo, renderPassInfo);
+  QN_KIT_FIELD(qn_scene, IRenderWindowInfo, swapchain);
+  QN_KIT_PROP(qn_scene, IRenderWindowInfo, externalResLow, &ResLow::get, &ResLow::set);
+  kitClass.recordField("externalResLow", &ResLow::assign);
+  QN_KIT_PROP(qn_scene, IRenderWindowInfo, externalResHigh, &ResHigh::get, &ResHigh::set);
+  kitClass.recordField("externalResHigh", &ResHigh::assign);
+  QN_KIT_PROP(qn_scene, IRenderWindowInfo, externalFlag, &externalFlagOf, &setExternalFlag);
+  kitClass.recordField("externalFlag", &assignExternalFlag);
+  QN_KIT_END(qn_scene, IRenderWindowInfo);
+}
+
+bool js_register_qn_scene_RenderWindow(se::Object* ns) {
+  using W = RenderWindow;
+  QN_KIT_BEGIN(qn_scene, RenderWindow, qn::scene::RenderWindow, "RenderWindow", nullptr);
+  QN_KIT_CTOR_DEFAULT(qn_scene, RenderWindow);
+  QN_KIT_PROP_RO(qn_scene, RenderWindow, width, &W::getWidth);
+  QN_KIT_PROP_RO(qn_scene, RenderWindow, height, &W::getHeight);
+  QN_KIT_PROP_RO(qn_scene, RenderWindow, framebuffer, &W::getFramebuffer);
+  QN_KIT_PROP_RO(qn_scene, RenderWindow, cameras, &W::getCameras);
+  QN_KIT_PROP_RO(qn_scene, RenderWindow, swapchain, &W::getSwapchain);
+  QN_KIT_METHOD(qn_scene, RenderWindow, initialize);
+  QN_KIT_METHOD(qn_scene, RenderWindow, destroy);
+  QN_KIT_METHOD(qn_scene, RenderWindow, resize);
+  // The list is the engine's output: script's array is left as it was.
+  QN_KIT_METHOD_FN(qn_scene, RenderWindow, extractRenderCameras, +[](W& w, std::vector<Camera*> cameras) {
+    w.extractRenderCameras(cameras);
+  });
+  QN_KIT_METHOD(qn_scene, RenderWindow, attachCamera);
+  QN_KIT_METHOD(qn_scene, RenderWindow, detachCamera);
+  QN_KIT_METHOD(qn_scene, RenderWindow, clearCameras);
+  QN_KIT_METHOD(qn_scene, RenderWindow, sortCameras);
+  QN_KIT_METHOD(qn_scene, RenderWindow, getWidth);
+  QN_KIT_METHOD(qn_scene, RenderWindow, getHeight);
+  QN_KIT_END(qn_scene, RenderWindow);
+}
+
+bool js_register_qn_scene_ICameraInfo(se::Object* ns) {
+  QN_KIT_BEGIN(qn_scene, ICameraInfo, qn::scene::ICameraInfo, "ICameraInfo", nullptr);
+  QN_KIT_CTOR(qn_scene, ICameraInfo, &makeCameraInfo);
+  QN_KIT_FIELD(qn_scene, ICameraInfo, name);
+  QN_KIT_FIELD(qn_scene, ICameraInfo, node);
+  QN_KIT_FIELD(qn_scene, ICameraInfo, projection);
+  QN_KIT_FIELD(qn_scene, ICameraInfo, targetDisplay);
+  QN_KIT_FIELD(qn_scene, ICameraInfo, window);
+  QN_KIT_FIELD(qn_scene, ICameraInfo, priority);
+  QN_KIT_FIELD(qn_scene, ICameraInfo, pipeline);
+  QN_KIT_FIELD(qn_scene, ICameraInfo, cameraType);
+  QN_KIT_FIELD(qn_scene, ICameraInfo, trackingType);
+  QN_KIT_FIELD(qn_scene, ICameraInfo, usage);
+  QN_KIT_END(qn_scene, ICameraInfo);
+}
+
+bool js_register_qn_scene_Camera(se::Object* ns) {
+  using C = Camera;
+  QN_KIT_BEGIN(qn_scene, Camera, qn::scene::Camera, "Camera", nullptr);
+  QN_KIT_CTOR(qn_scene, Camera, &qn::kit::make<C, qn::gfx::Device*>);
+  QN_KIT_PROP(qn_scene, Camera, iso, &C::getIso, (&setStep<4, &C::setIso>));
+  QN_KIT_PROP_RO(qn_scene, Camera, isoValue, &C::getIsoValue);
+  QN_KIT_PROP(qn_scene, Camera, ec, &C::getEc, &C::setEc);
+  QN_KIT_PROP_RO(qn_scene, Camera, exposure, &C::getExposure);
+  QN_KIT_PROP(qn_scene, Camera, shutter, &C::getShutter, (&setStep<13, &C::setShutter>));
+  QN_KIT_PROP_RO(qn_scene, Camera, shutterValue, &C::getShutterValue);
+  QN_KIT_PROP_RO(qn_scene, Camera, apertureValue, &C::getApertureValue);
+  QN_KIT_PROP_RO(qn_scene, Camera, width, &C::getWidth);
+  QN_KIT_PROP_RO(qn_scene, Camera, height, &C::getHeight);
+  QN_KIT_PROP_RO(qn_scene, Camera, aspect, &C::getAspect);
+  QN_KIT_PROP_RO(qn_scene, Camera, scene, &C::getScene);
+  QN_KIT_PROP_RO(qn_scene, Camera, name, &C::getName);
+  QN_KIT_PROP(qn_scene, Camera, window, &C::getWindow, &C::setWindow);
+  QN_KIT_PROP(qn_scene, Camera, forward, &C::getForward, &C::setForward);
+  QN_KIT_PROP(qn_scene, Camera, aperture, &C::getAperture, (&setStep<23, &C::setAperture>));
+  QN_KIT_PROP(qn_scene, Camera, position, &C::getPosition, &C::setPosition);
+  QN_KIT_PROP(qn_scene, Camera, projectionType, &C::getProjectionType, &C::setProjectionType);
+  QN_KIT_PROP(qn_scene, Camera, fovAxis, &C::getFovAxis, &C::setFovAxis);
+  QN_KIT_PROP(qn_scene, Camera, fov, &C::getFov, &C::setFov);
+  QN_KIT_PROP(qn_scene, Camera, nearClip, &C::getNearClip, &C::setNearClip);
+  QN_KIT_PROP(qn_scene, Camera, farClip, &C::getFarClip, &C::setFarClip);
+  QN_KIT_PROP(qn_scene, Camera, viewport, &C::getViewport, &C::setViewport);
+  QN_KIT_PROP(qn_scene, Camera, orthoHeight, &C::getOrthoHeight, &C::setOrthoHeight);
+  QN_KIT_PROP(qn_scene, Camera, clearColor, &C::getClearColor, &C::setClearColor);
+  QN_KIT_PROP(qn_scene, Camera, clearDepth, &C::getClearDepth, &C::setClearDepth);
+  QN_KIT_PROP(qn_scene, Camera, clearFlag, &clearFlagOf, &C::setClearFlag);
+  QN_KIT_PROP(qn_scene, Camera, clearStencil, &clearStencilOf, &setClearStencil);
+  QN_KIT_PROP(qn_scene, Camera, enabled, &C::isEnabled, &C::setEnabled);
+  QN_KIT_PROP(qn_scene, Camera, frustum, &C::getFrustum, &setFrustum);
+  QN_KIT_PROP(qn_scene, Camera, isWindowSize, &C::isWindowSize, &C::setWindowSize);
+  QN_KIT_PROP(qn_scene, Camera, priority, &C::getPriority, &C::setPriority);
+  QN_KIT_PROP(qn_scene, Camera, screenScale, &C::getScreenScale, &C::setScreenScale);
+  QN_KIT_PROP(qn_scene, Camera, visibility, &C::getVisibility, &C::setVisibility);
+  QN_KIT_PROP(qn_scene, Camera, node, &C::getNode, &C::setNode);
+  QN_KIT_PROP_RO(qn_scene, Camera, surfaceTransform, &C::getSurfaceTransform);
+  QN_KIT_PROP_RO(qn_scene, Camera, geometryRenderer, &noGeometryRenderer);
+  QN_KIT_PROP_RO(qn_scene, Camera, systemWindowId, &C::getSystemWindowId);
+  QN_KIT_PROP(qn_scene, Camera, cameraUsage, &C::getCameraUsage, &C::setCameraUsage);
+  QN_KIT_PROP(qn_scene, Camera, trackingType, &C::getTrackingType, &C::setTrackingType);
+  QN_KIT_PROP(qn_scene, Camera, cameraType, &C::getCameraType, &C::setCameraType);
+
+  QN_KIT_METHOD(qn_scene, Camera, initialize);
+  QN_KIT_METHOD(qn_scene, Camera, destroy);
+  QN_KIT_METHOD(qn_scene, Camera, attachToScene);
+  QN_KIT_METHOD(qn_scene, Camera, detachFromScene);
+  QN_KIT_METHOD(qn_scene, Camera, resize);
+  QN_KIT_METHOD(qn_scene, Camera, setFixedSize);
+  QN_KIT_METHOD(qn_scene, Camera, syncCameraEditor);
+  QN_KIT_SIG(qn_scene, Camera, update, 0, &updateCamera);
+  QN_KIT_SIG(qn_scene, Camera, update, 1, &updateCameraForced);
+  QN_KIT_METHOD_FAMILY(qn_scene, Camera, update, kit_sig_update_0, kit_sig_update_1);
+  QN_KIT_METHOD(qn_scene, Camera, changeTargetWindow);
+  QN_KIT_METHOD(qn_scene, Camera, setViewportInOrientedSpace);
+  QN_KIT_METHOD(qn_scene, Camera, initGeometryRenderer);
+  QN_KIT_METHOD(qn_scene, Camera, detachCamera);
+  QN_KIT_METHOD(qn_scene, Camera, isCullingEnabled);
+  QN_KIT_METHOD(qn_scene, Camera, setCullingEnable);
+  QN_KIT_METHOD(qn_scene, Camera, calculateObliqueMat);
+  QN_KIT_METHOD(qn_scene, Camera, getClipSpaceMinz);
+  QN_KIT_STATIC(qn_scene, Camera, getStandardExposureValue);
+  QN_KIT_STATIC(qn_scene, Camera, getStandardLightMeterScale);
+  QN_KIT_END(qn_scene, Camera);
+}

@@ -1,0 +1,192 @@
+// The skeletal-animation module: math utilities and interpolations, events, event data and the event
+// timeline, and the vertex effects.
+#include <new>
+
+#include "bindings/auto/jsb_spine_auto_classes.h"
+
+using qn::kit::Present;
+using qn::spinejs::arg;
+using qn::spinejs::argCount;
+using qn::spinejs::kSpineModule;
+using qn::spinejs::selfOf;
+
+namespace qn {
+namespace spinejs {
+// A frame count below zero would size the frame lists past memory: refused.
+template <const auto& D>
+bool eventTimelineCtorBody(se::State& s) {
+  if (!argCount(s, D.line, 1)) return false;
+  int32_t frames = 0;
+  if (!arg(s, 0, &frames) || frames < 0) {
+    qn::kit::logConversionFailure(D.mod, D.line, D.name);
+    return false;
+  }
+  adoptOwned(s, make<spine::EventTimeline>(frames));
+  return true;
+}
+}  // namespace spinejs
+}  // namespace qn
+
+namespace {
+
+spine::Event* newEvent(float time, Present<spine::EventData*> data) {
+  try {
+    return new spine::Event(time, *data.value);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
+// The timeline owns the events of its frames: it takes only an event its script object still owns (made by
+// script, in no timeline yet) and hands it over; the event it replaces goes back to its script owner, or
+// is deleted when it has none, so every event keeps exactly one owner.
+bool eventTimelineSetFrame(se::State& s) {
+  const int line = __LINE__;
+  if (!argCount(s, line, 2)) return false;
+  auto* self = selfOf<spine::EventTimeline>(s);
+  if (self == nullptr) return true;
+  size_t frame = 0;
+  Present<spine::Event*> event;
+  if (!arg(s, 0, &frame) || !arg(s, 1, &event) || frame >= self->getFrameCount() ||
+      !qn::spinejs::ownsNative(s.args()[1].toObject())) {
+    qn::kit::logConversionFailure(&kSpineModule, line, "js_spine_EventTimeline_setFrame");
+    return false;
+  }
+  spine::Event* old = self->getEvents()[frame];
+  self->setFrame(frame, event.value);
+  qn::spinejs::handOver(s.args()[1].toObject());
+  // The event refers to its data: its script object (and so the data's) lives as long as the timeline.
+  qn::spinejs::keepAlive(s.thisObject(), s.args()[1].toObject());
+  if (old != nullptr && old != event.value && !qn::spinejs::takeBack(old)) delete old;
+  return true;
+}
+
+spine::SwirlVertexEffect* newSwirl(float radius, Present<spine::Interpolation*> interpolation) {
+  return qn::spinejs::make<spine::SwirlVertexEffect, float, spine::Interpolation*>(radius, interpolation.value);
+}
+
+}  // namespace
+
+bool js_register_spine_MathUtil(se::Object* ns) {
+  using spine::MathUtil;
+  QN_KIT_BEGIN(spine, MathUtil, spine::MathUtil, "MathUtil", nullptr);
+  QN_KIT_STATIC(spine, MathUtil, signum);
+  QN_KIT_STATIC(spine, MathUtil, clamp);
+  QN_KIT_STATIC(spine, MathUtil, abs);
+  QN_KIT_STATIC(spine, MathUtil, sin);
+  QN_KIT_STATIC(spine, MathUtil, cos);
+  QN_KIT_STATIC(spine, MathUtil, sinDeg);
+  QN_KIT_STATIC(spine, MathUtil, cosDeg);
+  QN_KIT_STATIC(spine, MathUtil, atan2);
+  QN_KIT_STATIC(spine, MathUtil, acos);
+  QN_KIT_STATIC(spine, MathUtil, sqrt);
+  QN_KIT_STATIC(spine, MathUtil, fmod);
+  QN_KIT_STATIC(spine, MathUtil, isNan);
+  QN_KIT_STATIC(spine, MathUtil, random);
+  QN_KIT_STATIC_SIG(spine, MathUtil, randomTriangular, 0,
+                    static_cast<float (*)(float, float)>(&MathUtil::randomTriangular));
+  QN_KIT_STATIC_SIG(spine, MathUtil, randomTriangular, 1,
+                    static_cast<float (*)(float, float, float)>(&MathUtil::randomTriangular));
+  QN_KIT_STATIC_FAMILY(spine, MathUtil, randomTriangular, kit_sig_randomTriangular_0, kit_sig_randomTriangular_1);
+  QN_KIT_STATIC(spine, MathUtil, pow);
+  QN_KIT_END(spine, MathUtil);
+}
+
+bool js_register_spine_Interpolation(se::Object* ns) {
+  using spine::Interpolation;
+  QN_KIT_BEGIN(spine, Interpolation, spine::Interpolation, "Interpolation", nullptr);
+  QN_KIT_METHOD_FN(spine, Interpolation, apply, +[](Interpolation& i, float a) { return i.apply(a); });
+  QN_KIT_METHOD_FN(spine, Interpolation, interpolate,
+                   +[](Interpolation& i, float start, float end, float a) { return i.interpolate(start, end, a); });
+  QN_KIT_END(spine, Interpolation);
+}
+
+bool js_register_spine_PowInterpolation(se::Object* ns) {
+  QN_KIT_BEGIN(spine, PowInterpolation, spine::PowInterpolation, "PowInterpolation", js_spine_Interpolation_proto);
+  SPINE_CTOR(PowInterpolation, &qn::spinejs::make<spine::PowInterpolation, int32_t>);
+  QN_KIT_FIELD(spine, PowInterpolation, power);
+  QN_KIT_END(spine, PowInterpolation);
+}
+
+bool js_register_spine_PowOutInterpolation(se::Object* ns) {
+  QN_KIT_BEGIN(spine, PowOutInterpolation, spine::PowOutInterpolation, "PowOutInterpolation",
+               js_spine_Interpolation_proto);
+  SPINE_CTOR(PowOutInterpolation, &qn::spinejs::make<spine::PowOutInterpolation, int32_t>);
+  QN_KIT_FIELD(spine, PowOutInterpolation, power);
+  QN_KIT_END(spine, PowOutInterpolation);
+}
+
+bool js_register_spine_Event(se::Object* ns) {
+  using spine::Event;
+  QN_KIT_BEGIN(spine, Event, spine::Event, "Event", nullptr);
+  SPINE_CTOR_KEEP(Event, &newEvent);
+  QN_KIT_PROP_RO(spine, Event, data, +[](Event& e) { return const_cast<spine::EventData*>(&e.getData()); });
+  SPINE_GS(Event, intValue, IntValue);
+  SPINE_GS(Event, floatValue, FloatValue);
+  SPINE_GS(Event, stringValue, StringValue);
+  QN_KIT_PROP_RO(spine, Event, time, &Event::getTime);
+  SPINE_GS(Event, volume, Volume);
+  SPINE_GS(Event, balance, Balance);
+  QN_KIT_END(spine, Event);
+}
+
+bool js_register_spine_EventData(se::Object* ns) {
+  using spine::EventData;
+  QN_KIT_BEGIN(spine, EventData, spine::EventData, "EventData", nullptr);
+  SPINE_CTOR(EventData, &qn::spinejs::make<EventData, const spine::String&>);
+  QN_KIT_PROP_RO(spine, EventData, name, &EventData::getName);
+  SPINE_GS(EventData, intValue, IntValue);
+  SPINE_GS(EventData, floatValue, FloatValue);
+  SPINE_GS(EventData, stringValue, StringValue);
+  SPINE_GS(EventData, volume, Volume);
+  SPINE_GS(EventData, balance, Balance);
+  SPINE_GS(EventData, audioPath, AudioPath);
+  QN_KIT_END(spine, EventData);
+}
+
+bool js_register_spine_EventTimeline(se::Object* ns) {
+  using spine::EventTimeline;
+  QN_KIT_BEGIN(spine, EventTimeline, spine::EventTimeline, "EventTimeline", js_spine_Timeline_proto);
+  SPINE_CTOR_BODY(EventTimeline, eventTimelineCtorBody, nullptr);
+  QN_KIT_PROP_RO(spine, EventTimeline, frames, &EventTimeline::getFrames);
+  QN_KIT_PROP_RO(spine, EventTimeline, events, &EventTimeline::getEvents);
+  SPINE_RAW_METHOD(EventTimeline, setFrame, &eventTimelineSetFrame);
+  QN_KIT_METHOD(spine, EventTimeline, getFrameCount);
+  QN_KIT_END(spine, EventTimeline);
+}
+
+bool js_register_spine_VertexEffect(se::Object* ns) {
+  using spine::VertexEffect;
+  QN_KIT_BEGIN(spine, VertexEffect, spine::VertexEffect, "VertexEffect", nullptr);
+  QN_KIT_METHOD_FN(spine, VertexEffect, end, +[](VertexEffect& e) { e.end(); });
+  QN_KIT_METHOD_FN(spine, VertexEffect, begin,
+                   +[](VertexEffect& e, Present<spine::Skeleton*> skeleton) { e.begin(*skeleton.value); });
+  QN_KIT_END(spine, VertexEffect);
+}
+
+bool js_register_spine_JitterVertexEffect(se::Object* ns) {
+  using spine::JitterVertexEffect;
+  QN_KIT_BEGIN(spine, JitterVertexEffect, spine::JitterVertexEffect, "JitterEffect", js_spine_VertexEffect_proto);
+  SPINE_CTOR(JitterVertexEffect, &qn::spinejs::make<JitterVertexEffect, float, float>);
+  SPINE_GS(JitterEffect, jitterX, JitterX);
+  SPINE_GS(JitterEffect, jitterY, JitterY);
+  QN_KIT_END(spine, JitterVertexEffect);
+}
+
+bool js_register_spine_SwirlVertexEffect(se::Object* ns) {
+  using spine::SwirlVertexEffect;
+  QN_KIT_BEGIN(spine, SwirlVertexEffect, spine::SwirlVertexEffect, "SwirlEffect", js_spine_VertexEffect_proto);
+  // The effect uses its interpolation for every vertex: it is required and kept alive with the effect.
+  SPINE_CTOR_KEEP(SwirlVertexEffect, &newSwirl);
+  SPINE_GS(SwirlEffect, centerX, CenterX);
+  SPINE_GS(SwirlEffect, centerY, CenterY);
+  SPINE_GS(SwirlEffect, radius, Radius);
+  // Written in degrees, read as the radians kept.
+  QN_KIT_PROP(spine, SwirlEffect, angle, +[](SwirlVertexEffect& e) { return e.getAngle() * spine::MathUtil::Deg_Rad; },
+              +[](SwirlVertexEffect& e, float degrees) { e.setAngle(degrees); });
+  QN_KIT_METHOD(spine, SwirlEffect, setWorldX);
+  QN_KIT_METHOD(spine, SwirlEffect, getWorldX);
+  QN_KIT_METHOD(spine, SwirlEffect, setWorldY);
+  QN_KIT_METHOD(spine, SwirlEffect, getWorldY);
+  QN_KIT_END(spine, SwirlVertexEffect);
+}

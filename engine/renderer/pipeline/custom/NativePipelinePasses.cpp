@@ -1,0 +1,191 @@
+// Pass creation on the native pipeline, and the raster-pass builder it returns: attachments, shader views,
+// material textures, viewport and queues of a GraphicsPass vertex.
+#include <utility>
+
+#include "renderer/pipeline/custom/LayoutGraphPaths.h"
+#include "renderer/pipeline/custom/NativeBuilders.h"
+#include "renderer/pipeline/custom/NativeBuiltinUtils.h"
+#include "renderer/pipeline/custom/NativePipeline.h"
+#include "renderer/pipeline/custom/NativeProgramLibrary.h"
+
+namespace qn {
+namespace render {
+
+namespace {
+
+constexpr uint32_t kNone = 0xFFFFFFFFU;
+constexpr uint32_t kRenderTarget = 0;
+constexpr uint32_t kDepthStencil = 1;
+constexpr uint32_t kClearColorBit = 1;
+
+uint32_t locateIn(const LayoutGraphData* lg, uint32_t parentID, std::string_view name) {
+  return lg != nullptr ? locate(parentID, name, *lg) : kNone;
+}
+
+}  // namespace
+
+std::pair<uint32_t, uint32_t> addGraphicsPassVertex(RenderGraph& graph, const LayoutGraphData* layoutGraph,
+                                                    uint32_t width, uint32_t height, uint32_t count, uint32_t quality,
+                                                    std::string_view passName) {
+  GraphicsPass pass(graph.get_allocator());
+  pass.width = width;
+  pass.height = height;
+  pass.count = count;
+  pass.quality = quality;
+  pass.viewport = gfx::Viewport{0, 0, width, height, 0.F, 1.F};
+  const uint32_t v = addVertex(std::move(pass), passName, passName, graph);
+  return {v, locateIn(layoutGraph, kNone, passName)};
+}
+
+std::pair<uint32_t, uint32_t> addGraphicsSubpassVertex(GraphicsPass& pass, RenderGraph& graph, uint32_t passID,
+                                                       const LayoutGraphData* layoutGraph, uint32_t passLayoutID,
+                                                       std::string_view name, uint32_t count, uint32_t quality) {
+  const uint32_t subpassID = static_cast<uint32_t>(pass.subpassGraph.names.size());
+  addSubpassVertex(name, pass.subpassGraph);
+  GraphicsSubpass subpass(subpassID, count, quality, graph.get_allocator());
+  subpass.viewport = gfx::Viewport{0, 0, pass.width, pass.height, 0.F, 1.F};
+  const uint32_t v = addVertex(std::move(subpass), name, name, graph, passID);
+  return {v, name.empty() ? passLayoutID : locateIn(layoutGraph, passLayoutID, name)};
+}
+
+const LayoutGraphData* NativePipeline::layoutGraphData() const noexcept {
+  return programLibrary != nullptr ? &programLibrary->layoutGraph : nullptr;
+}
+
+BasicRenderPassBuilder* NativePipeline::addRenderPass(uint32_t width, uint32_t height, const std::string& passName) {
+  const LayoutGraphData* lg = layoutGraphData();
+  const auto [v, layoutID] = addGraphicsPassVertex(renderGraph, lg, width, height, 1, 0, passName);
+  auto* builder = new (std::nothrow) NativeRenderPassBuilder(this, &renderGraph, v, lg, layoutID);
+  if (builder != nullptr) setPassConstants(width, height, *builder);
+  return builder;
+}
+
+void NativePipeline::addResolvePass(const std::vector<ResolvePair>& resolvePairs) {
+  ResolvePass pass(renderGraph.get_allocator());
+  for (const auto& p : resolvePairs) pass.resolvePairs.emplace_back(p);
+  addVertex(std::move(pass), "Resolve", "", renderGraph);
+}
+
+void NativePipeline::addCopyPass(const std::vector<CopyPair>& copyPairs) {
+  CopyPass pass(renderGraph.get_allocator());
+  for (const auto& p : copyPairs) pass.copyPairs.emplace_back(p);
+  addVertex(std::move(pass), "Copy", "", renderGraph);
+}
+
+void NativePipeline::addUploadPass(std::vector<UploadPair>& uploadPairs) {
+  CopyPass pass(renderGraph.get_allocator());
+  for (auto& p : uploadPairs) pass.uploadPairs.emplace_back(std::move(p));
+  uploadPairs.clear();
+  addVertex(std::move(pass), "Upload", "", renderGraph);
+}
+
+void NativePipeline::addMovePass(const std::vector<MovePair>& movePairs) {
+  MovePass pass(renderGraph.get_allocator());
+  for (const auto& p : movePairs) pass.movePairs.emplace_back(p);
+  addVertex(std::move(pass), "Move", "", renderGraph);
+}
+
+// ---- the raster-pass builder ----
+
+void NativeRenderPassBuilder::addRenderTarget(const std::string& name, gfx::LoadOp loadOp, gfx::StoreOp storeOp,
+                                              const gfx::Color& color) {
+  GraphicsPass& pass = get<GraphicsPass>(nodeID, *renderGraph);
+  if (pass.attachmentViews.find(std::string_view(name)) != pass.attachmentViews.end()) return;
+  const auto slot = static_cast<uint32_t>(pass.attachmentViews.size());
+  const PmrAllocator alloc = pass.get_allocator();
+  auto it = pass.attachmentViews
+                .emplace(PmrString(name.c_str(), name.size(), alloc),
+                         AttachmentView(PmrString(alloc), static_cast<uint32_t>(AccessType::WRITE), kRenderTarget,
+                                        loadOp, storeOp, kClearColorBit, color, 0, alloc))
+                .first;
+  it->second.slotID = slot;
+}
+
+void NativeRenderPassBuilder::addDepthStencil(const std::string& name, gfx::LoadOp loadOp, gfx::StoreOp storeOp,
+                                              float depth, uint32_t stencil, uint32_t clearFlags) {
+  GraphicsPass& pass = get<GraphicsPass>(nodeID, *renderGraph);
+  if (pass.attachmentViews.find(std::string_view(name)) != pass.attachmentViews.end()) return;
+  const auto slot = static_cast<uint32_t>(pass.attachmentViews.size());
+  const PmrAllocator alloc = pass.get_allocator();
+  const gfx::Color clear{depth, static_cast<float>(stencil), 0.F, 0.F};
+  auto it = pass.attachmentViews
+                .emplace(PmrString(name.c_str(), name.size(), alloc),
+                         AttachmentView(PmrString(alloc), static_cast<uint32_t>(AccessType::WRITE), kDepthStencil,
+                                        loadOp, storeOp, clearFlags, clear, 0, alloc))
+                .first;
+  it->second.slotID = slot;
+}
+
+namespace {
+
+void appendView(GraphicsPass& pass, const std::string& name, const std::string& slotName, uint32_t accessType,
+                uint32_t plane) {
+  const PmrAllocator alloc = pass.get_allocator();
+  auto it = pass.computeViews.find(std::string_view(name));
+  if (it == pass.computeViews.end()) {
+    it = pass.computeViews.emplace(PmrString(name.c_str(), name.size(), alloc), PmrVector<ComputeView>(alloc)).first;
+  }
+  // The list hands its allocator to the view.
+  it->second.emplace_back(PmrString(slotName.c_str(), slotName.size(), alloc), accessType, plane, 0U, 0U, ClearValue{},
+                          0U);
+}
+
+}  // namespace
+
+void NativeRenderPassBuilder::addTexture(const std::string& name, const std::string& slotName, gfx::Sampler* sampler,
+                                         uint32_t plane) {
+  GraphicsPass& pass = get<GraphicsPass>(nodeID, *renderGraph);
+  appendView(pass, name, slotName, static_cast<uint32_t>(AccessType::READ), plane);
+  if (sampler == nullptr || layoutGraph == nullptr) return;
+  const uint32_t id = lookupLayoutId(layoutGraph->descriptorIndex, slotName);
+  if (id != kNone) renderGraph->data[nodeID].samplers[id] = sampler;
+}
+
+void NativeRenderPassBuilder::addStorageBuffer(const std::string& name, AccessType accessType,
+                                               const std::string& slotName) {
+  appendView(get<GraphicsPass>(nodeID, *renderGraph), name, slotName, static_cast<uint32_t>(accessType), 0);
+}
+
+void NativeRenderPassBuilder::addStorageImage(const std::string& name, AccessType accessType,
+                                              const std::string& slotName) {
+  appendView(get<GraphicsPass>(nodeID, *renderGraph), name, slotName, static_cast<uint32_t>(accessType), 0);
+}
+
+void NativeRenderPassBuilder::addMaterialTexture(const std::string& resourceName, gfx::ShaderStageFlagBit flags) {
+  GraphicsPass& pass = get<GraphicsPass>(nodeID, *renderGraph);
+  if (pass.materialTextures.find(std::string_view(resourceName)) != pass.materialTextures.end()) return;
+  pass.materialTextures.emplace(PmrString(resourceName.c_str(), resourceName.size(), pass.get_allocator()),
+                                static_cast<uint32_t>(flags));
+}
+
+void NativeRenderPassBuilder::setCustomShaderStages(const std::string& name, gfx::ShaderStageFlagBit flags) {
+  GraphicsPass& pass = get<GraphicsPass>(nodeID, *renderGraph);
+  const auto bits = static_cast<uint32_t>(flags);
+  auto raster = pass.attachmentViews.find(std::string_view(name));
+  if (raster != pass.attachmentViews.end()) raster->second.shaderStageFlags = bits;
+  auto views = pass.computeViews.find(std::string_view(name));
+  if (views != pass.computeViews.end()) {
+    for (auto& view : views->second) view.shaderStageFlags = bits;
+  }
+}
+
+RenderQueueBuilder* NativeRenderPassBuilder::addQueue(uint32_t hint, const std::string& phaseName) {
+  const uint32_t phaseID = locateIn(layoutGraph, layoutID, phaseName);
+  const uint32_t v = addVertex(RenderQueue(hint, phaseID), phaseName, phaseName, *renderGraph, nodeID);
+  return new NativeRenderQueueBuilder(pipelineRuntime, renderGraph, v, layoutGraph, phaseID);
+}
+
+void NativeRenderPassBuilder::setViewport(const gfx::Viewport& viewport) {
+  get<GraphicsPass>(nodeID, *renderGraph).viewport = viewport;
+}
+
+bool NativeRenderPassBuilder::getShowStatistics() const {
+  return get<GraphicsPass>(nodeID, static_cast<const RenderGraph&>(*renderGraph)).showStatistics;
+}
+
+void NativeRenderPassBuilder::setShowStatistics(bool enable) {
+  get<GraphicsPass>(nodeID, *renderGraph).showStatistics = enable;
+}
+
+}  // namespace render
+}  // namespace qn

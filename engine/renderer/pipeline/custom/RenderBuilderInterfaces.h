@@ -1,0 +1,114 @@
+#pragma once
+// The builders scripts receive while they describe a frame: abstract interfaces, operations in the order the
+// script layer's tables list them. Every builder is also a Setter of uniform values on its vertex.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "renderer/gfx-base/GFXDef-common.h"
+#include "renderer/pipeline/custom/RenderCommonTypes.h"
+
+namespace qn {
+class ArrayBuffer;
+class Mat4;
+class Material;
+class Quaternion;
+struct Vec2;
+struct Vec4;
+namespace gfx {
+class Buffer;
+class Sampler;
+class Texture;
+struct Color;
+struct Viewport;
+}  // namespace gfx
+namespace scene {
+class Camera;
+class DirectionalLight;
+class Light;
+class RangedDirectionalLight;
+class SpotLight;
+}  // namespace scene
+
+namespace render {
+
+// Scene flags the builders test (the others belong to culling and recording).
+constexpr uint32_t kSceneFlagShadowCaster = 0x8;
+constexpr uint32_t kSceneFlagGpuDriven = 0x4000;
+constexpr uint32_t kSceneFlagNonBuiltin = 0x8000;
+
+class RenderNode {
+ public:
+  virtual ~RenderNode() = default;
+  virtual std::string getName() const = 0;
+  virtual void setName(const std::string& name) = 0;
+  virtual void setCustomBehavior(const std::string& name) = 0;
+};
+
+class Setter : public RenderNode {
+ public:
+  virtual void setMat4(const std::string& name, const Mat4& v) = 0;
+  virtual void setQuaternion(const std::string& name, const Quaternion& v) = 0;
+  virtual void setColor(const std::string& name, const gfx::Color& v) = 0;
+  virtual void setVec4(const std::string& name, const Vec4& v) = 0;
+  virtual void setVec2(const std::string& name, const Vec2& v) = 0;
+  virtual void setFloat(const std::string& name, float v) = 0;
+  virtual void setArrayBuffer(const std::string& name, const ArrayBuffer* v) = 0;
+  virtual void setBuffer(const std::string& name, gfx::Buffer* v) = 0;
+  virtual void setTexture(const std::string& name, gfx::Texture* v) = 0;
+  virtual void setReadWriteBuffer(const std::string& name, gfx::Buffer* v) = 0;
+  virtual void setReadWriteTexture(const std::string& name, gfx::Texture* v) = 0;
+  virtual void setSampler(const std::string& name, gfx::Sampler* v) = 0;
+  virtual void setBuiltinCameraConstants(const scene::Camera* camera) = 0;
+  virtual void setBuiltinShadowMapConstants(const scene::DirectionalLight* light) = 0;
+  virtual void setBuiltinDirectionalLightConstants(const scene::DirectionalLight* light,
+                                                   const scene::Camera* camera) = 0;
+  virtual void setBuiltinSphereLightConstants(const scene::Light* light, const scene::Camera* camera) = 0;
+  virtual void setBuiltinSpotLightConstants(const scene::Light* light, const scene::Camera* camera) = 0;
+  virtual void setBuiltinPointLightConstants(const scene::Light* light, const scene::Camera* camera) = 0;
+  virtual void setBuiltinRangedDirectionalLightConstants(const scene::RangedDirectionalLight* light,
+                                                         const scene::Camera* camera) = 0;
+  virtual void setBuiltinDirectionalLightFrustumConstants(const scene::Camera* camera,
+                                                          const scene::DirectionalLight* light,
+                                                          uint32_t level) = 0;
+  virtual void setBuiltinSpotLightFrustumConstants(const scene::SpotLight* light) = 0;
+};
+
+class SceneBuilder : public Setter {
+ public:
+  virtual void useLightFrustum(IntrusivePtr<scene::Light> light, uint32_t csmLevel,
+                               const scene::Camera* optCamera) = 0;
+};
+
+class RenderQueueBuilder : public Setter {
+ public:
+  virtual void addSceneOfCamera(scene::Camera* camera, LightInfo light, uint32_t sceneFlags) = 0;
+  // The builder returned belongs to the caller; null when the call is refused.
+  virtual SceneBuilder* addScene(const scene::Camera* camera, uint32_t sceneFlags, scene::Light* light) = 0;
+  virtual void addFullscreenQuad(Material* material, uint32_t passID, uint32_t sceneFlags) = 0;
+  virtual void addCameraQuad(scene::Camera* camera, Material* material, uint32_t passID, uint32_t sceneFlags) = 0;
+  virtual void clearRenderTarget(const std::string& name, const gfx::Color& color) = 0;
+  virtual void setViewport(const gfx::Viewport& viewport) = 0;
+  virtual void addCustomCommand(std::string_view customBehavior) = 0;
+};
+
+// The operations every raster pass has. (The full pass interface adds subpasses, which come with their own
+// builders.)
+class BasicRenderPassBuilder : public Setter {
+ public:
+  virtual void addRenderTarget(const std::string& name, gfx::LoadOp loadOp, gfx::StoreOp storeOp,
+                               const gfx::Color& color) = 0;
+  virtual void addDepthStencil(const std::string& name, gfx::LoadOp loadOp, gfx::StoreOp storeOp, float depth,
+                               uint32_t stencil, uint32_t clearFlags) = 0;
+  virtual void addTexture(const std::string& name, const std::string& slotName, gfx::Sampler* sampler,
+                          uint32_t plane) = 0;
+  // The builder returned belongs to the caller.
+  virtual RenderQueueBuilder* addQueue(uint32_t hint, const std::string& phaseName) = 0;
+  virtual void setViewport(const gfx::Viewport& viewport) = 0;
+  virtual void setVersion(const std::string& name, uint64_t version) = 0;
+  virtual bool getShowStatistics() const = 0;
+  virtual void setShowStatistics(bool enable) = 0;
+};
+
+}  // namespace render
+}  // namespace qn
