@@ -2,31 +2,20 @@
 // sox; the script plays it, gets its finish callback, reads its PCM header and one channel, and the
 // events file interrupts the audio session on the way.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "support/QuarnRun.h"
 #include "support/TempDir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string runQuarn(const std::string& args, int* status) {
-  std::string cmd = std::string("'") + QUARN_EXE + "' run " + args + " 2>&1";
-  std::string out;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (p == nullptr) return out;
-  char buf[4096];
-  while (fgets(buf, sizeof buf, p) != nullptr) out += buf;
-  const int st = pclose(p);
-  *status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return out;
-}
+using qn::test::runQuarn;
 
 TEST(AudioQuarnRun, AScriptPlaysASoundAndHearsItEnd) {
   const fs::path bundle = fs::path(qn::test::makeTempDir("quarn-audio-run")) / "game";

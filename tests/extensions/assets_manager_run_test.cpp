@@ -3,9 +3,7 @@
 // prints every event's code, asset id and progress; the test reads the printed events and the storage
 // directory in the run's documents directory.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -14,23 +12,12 @@
 #include <vector>
 
 #include "support/DownloadTestServer.h"
+#include "support/QuarnRun.h"
 #include "support/TempDir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string runQuarn(const std::string& env, const std::string& args, int* status) {
-  std::string cmd = env + " '" + std::string(QUARN_EXE) + "' run " + args + " 2>&1";
-  std::string out;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (p == nullptr) return out;
-  char buf[4096];
-  while (fgets(buf, sizeof buf, p) != nullptr) out += buf;
-  const int st = pclose(p);
-  *status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return out;
-}
 
 std::string readAll(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -84,7 +71,8 @@ globalThis.gameTick = function () {};
 )JS";
   int status = -1;
   const std::string out =
-      runQuarn("QUARN_DOCUMENTS_DIR='" + documents.string() + "'", "'" + bundle.string() + "' --frames 2000 --timeout 60", &status);
+      qn::test::runQuarn("'" + bundle.string() + "' --frames 2000 --timeout 60", &status,
+                         "QUARN_DOCUMENTS_DIR='" + documents.string() + "'");
   EXPECT_EQ(status, 0) << out;
 
   // The printed events, in order.

@@ -4,15 +4,14 @@
 // textures' bytes, and a render texture's window with the root in place, are read back natively by the
 // in-process bundle test, tests/bindings/runtime/assets_bundle_metal_test.cpp.)
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <zlib.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "support/QuarnRun.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -51,17 +50,7 @@ void writePng(const fs::path& path, uint32_t w, uint32_t h, uint8_t r, uint8_t g
   std::ofstream(path, std::ios::binary) << png;
 }
 
-std::string runQuarn(const std::string& args, int* status) {
-  std::string cmd = std::string("'") + QUARN_EXE + "' run " + args + " 2>&1";
-  std::string out;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (p == nullptr) return out;
-  char buf[4096];
-  while (fgets(buf, sizeof buf, p) != nullptr) out += buf;
-  const int st = pclose(p);
-  *status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return out;
-}
+using qn::test::runQuarn;
 
 TEST(QuarnRunAssets, ABundleDecodesItsImagesIntoTexturesAndARenderTexture) {
   const fs::path bundle = fs::path(qn::test::makeTempDir("quarn-assets-run")) / "game";

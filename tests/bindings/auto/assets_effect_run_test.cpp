@@ -3,9 +3,7 @@
 // records, registers it and finds it again by name. (The program library compiling a pass of that same
 // effect through the real translation is assets_effect_metal_test.cpp.)
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -13,6 +11,7 @@
 #include <sstream>
 
 #include "renderer/gfx-base/GFXDef-common.h"
+#include "support/QuarnRun.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -20,17 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 namespace gfx = qn::gfx;
 
-std::string runQuarn(const std::string& args, int* status) {
-  std::string cmd = std::string("'") + QUARN_EXE + "' run " + args + " 2>&1";
-  std::string out;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (p == nullptr) return out;
-  char buf[4096];
-  while (fgets(buf, sizeof buf, p) != nullptr) out += buf;
-  const int st = pclose(p);
-  *status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return out;
-}
+using qn::test::runQuarn;
 
 std::string readTestFile(const std::string& relative) {
   std::ifstream in(std::string(QUARN_TEST_DATA_DIR) + "/" + relative);

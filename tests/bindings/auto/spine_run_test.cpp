@@ -2,7 +2,6 @@
 // reader over an atlas read from its file), changes its skin and an attachment, poses bones and logs world
 // positions, which the test compares with the runtime's own computation of the same steps.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <cstring>
@@ -14,23 +13,14 @@
 
 #include "SpineFixture.h"
 #include "spine/spine.h"
+#include "support/QuarnRun.h"
 #include "support/TempDir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string runQuarn(const std::string& args, int* status) {
-  std::string cmd = std::string("'") + QUARN_EXE + "' run " + args + " 2>&1";
-  std::string out;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (p == nullptr) return out;
-  char buf[4096];
-  while (fgets(buf, sizeof buf, p) != nullptr) out += buf;
-  const int st = pclose(p);
-  *status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return out;
-}
+using qn::test::runQuarn;
 
 // The bones the script poses and reports.
 const char* const kBones[] = {"hip", "only", "norot", "noscale", "lower", "follower", "cape"};
