@@ -106,17 +106,6 @@ bool animationCtorBody(se::State& s) {
   return true;
 }
 
-template <const auto& D>
-bool attachmentTimelineCtorBody(se::State& s) {
-  if (!argCount(s, D.line, 1)) return false;
-  int32_t frames = 0;
-  if (!arg(s, 0, &frames) || frames < 0) {  // a negative count would size the frame lists past memory
-    qn::kit::logConversionFailure(D.mod, D.line, D.name);
-    return false;
-  }
-  adoptOwned(s, make<spine::AttachmentTimeline>(frames));
-  return true;
-}
 }  // namespace spinejs
 }  // namespace qn
 
@@ -224,7 +213,7 @@ bool js_register_spine_Attachment(se::Object* ns) {
 bool js_register_spine_AttachmentTimeline(se::Object* ns) {
   using spine::AttachmentTimeline;
   QN_KIT_BEGIN(spine, AttachmentTimeline, spine::AttachmentTimeline, "AttachmentTimeline", js_spine_Timeline_proto);
-  SPINE_CTOR_BODY(AttachmentTimeline, attachmentTimelineCtorBody, nullptr);
+  SPINE_CTOR_BODY(AttachmentTimeline, FrameCountCtor<spine::AttachmentTimeline>::body, nullptr);
   QN_KIT_PROP(spine, AttachmentTimeline, slotIndex, &AttachmentTimeline::getSlotIndex,
               &AttachmentTimeline::setSlotIndex);
   QN_KIT_PROP_RO(spine, AttachmentTimeline, frames, &AttachmentTimeline::getFrames);

@@ -78,6 +78,23 @@ bool arg(se::State& s, size_t i, T* out) {
 // Slot indexes size a skin's table: more slots than any skeleton has would only exhaust memory.
 inline constexpr size_t kMaxSlotIndex = 1U << 16;
 
+// A timeline built from its frame count: a count below zero would size the frame lists past memory, so it is
+// refused.
+template <typename T>
+struct FrameCountCtor {
+  template <const auto& D>
+  static bool body(se::State& s) {
+    if (!argCount(s, D.line, 1)) return false;
+    int32_t frames = 0;
+    if (!arg(s, 0, &frames) || frames < 0) {
+      qn::kit::logConversionFailure(D.mod, D.line, D.name);
+      return false;
+    }
+    adoptOwned(s, make<T>(frames));
+    return true;
+  }
+};
+
 // Describes a hand-written member for the call wrappers (its binding names).
 struct RawMember {
   const char* name;

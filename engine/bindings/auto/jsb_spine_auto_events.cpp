@@ -10,23 +10,6 @@ using qn::spinejs::argCount;
 using qn::spinejs::kSpineModule;
 using qn::spinejs::selfOf;
 
-namespace qn {
-namespace spinejs {
-// A frame count below zero would size the frame lists past memory: refused.
-template <const auto& D>
-bool eventTimelineCtorBody(se::State& s) {
-  if (!argCount(s, D.line, 1)) return false;
-  int32_t frames = 0;
-  if (!arg(s, 0, &frames) || frames < 0) {
-    qn::kit::logConversionFailure(D.mod, D.line, D.name);
-    return false;
-  }
-  adoptOwned(s, make<spine::EventTimeline>(frames));
-  return true;
-}
-}  // namespace spinejs
-}  // namespace qn
-
 namespace {
 
 spine::Event* newEvent(float time, Present<spine::EventData*> data) {
@@ -147,7 +130,7 @@ bool js_register_spine_EventData(se::Object* ns) {
 bool js_register_spine_EventTimeline(se::Object* ns) {
   using spine::EventTimeline;
   QN_KIT_BEGIN(spine, EventTimeline, spine::EventTimeline, "EventTimeline", js_spine_Timeline_proto);
-  SPINE_CTOR_BODY(EventTimeline, eventTimelineCtorBody, nullptr);
+  SPINE_CTOR_BODY(EventTimeline, FrameCountCtor<spine::EventTimeline>::body, nullptr);
   QN_KIT_PROP_RO(spine, EventTimeline, frames, &EventTimeline::getFrames);
   QN_KIT_PROP_RO(spine, EventTimeline, events, &EventTimeline::getEvents);
   SPINE_RAW_METHOD(EventTimeline, setFrame, &eventTimelineSetFrame);

@@ -64,7 +64,7 @@ void keepAlive(se::Object* self, se::Object* kept) {
     list = v8::Array::New(isolate);
     if (obj->SetPrivate(ctx, key, list).IsNothing()) return;
   }
-  (void)list->Set(ctx, list->Length(), kept->getJSObject());
+  list->Set(ctx, list->Length(), kept->getJSObject()).FromMaybe(false);  // a failed append keeps nothing alive
 }
 
 void keepArgumentsAlive(se::State& s) {
