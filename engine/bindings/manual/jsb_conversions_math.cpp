@@ -3,6 +3,8 @@
 #include <cstring>
 #include <typeinfo>
 
+#include <v8.h>
+
 #include "bindings/manual/jsb_conversions.h"
 #include "geometry/AABB.h"
 #include "geometry/Frustum.h"
@@ -44,19 +46,41 @@ bool wrapsOther(se::Object* obj) {
 #define QN_CONV_NOT_OBJECT(...) \
   reportPrecondition(kConversionsSource, __LINE__, "sevalue_to_native", __VA_ARGS__)
 
-// Reads the named float properties in order into the members; a missing one is reported and kept.
-inline void readFloats(se::Object* obj, se::Value& tmp, const char* const* names, float* const* members, int n) {
+// Reads the named float properties in order into the members; a missing one is reported and kept. Keys are
+// the engine's cached names, numbers are read from the handle, and a property is asked for by presence only
+// when its value reads undefined (present and undefined is a value, NaN; absent is the report).
+inline void readFloats(se::Object* obj, se::Value& tmp, se::PropertyKey* keys, const char* const* names,
+                       float* const* members, int n) {
+  v8::Isolate* isolate = se::Object::getIsolate();
+  if (isolate == nullptr) return;
+  v8::HandleScope scope(isolate);
+  v8::Local<v8::Object> h = obj->getJSObject();
+  if (h.IsEmpty()) return;
+  v8::Local<v8::Context> ctx = isolate->GetCurrentContext();
   for (int i = 0; i < n; ++i) {
-    if (obj->getProperty(names[i], &tmp, true)) {
-      *members[i] = tmp.toFloat();
-    } else {
+    if (keys[i].text == nullptr) keys[i].text = names[i];
+    v8::Local<v8::String> key = se::propertyKey(isolate, &keys[i]);
+    v8::Local<v8::Value> v;
+    if (key.IsEmpty() || !h->Get(ctx, key).ToLocal(&v)) {
       qn::conv::reportMissingProperty(names[i]);
+      continue;
     }
+    if (v->IsNumber()) {
+      *members[i] = static_cast<float>(v.As<v8::Number>()->Value());
+      continue;
+    }
+    if (v->IsUndefined() && !h->Has(ctx, key).FromMaybe(false)) {
+      qn::conv::reportMissingProperty(names[i]);
+      continue;
+    }
+    se::internal::convertJsValueToSe(isolate, v, &tmp);
+    *members[i] = tmp.toFloat();
   }
 }
 
 template <typename T>
-bool vectorLike(const se::Value& from, T* to, const char* msg, const char* const* names, float* const* members, int n) {
+bool vectorLike(const se::Value& from, T* to, const char* msg, se::PropertyKey* keys, const char* const* names,
+                float* const* members, int n) {
   if (!from.isObject()) {
     QN_CONV_NOT_OBJECT("%s", msg);
     return false;
@@ -71,25 +95,28 @@ bool vectorLike(const se::Value& from, T* to, const char* msg, const char* const
     return false;
   }
   se::Value tmp;
-  readFloats(obj, tmp, names, members, n);
+  readFloats(obj, tmp, keys, names, members, n);
   return true;
 }
 
 const char* const kXY[] = {"x", "y"};
 const char* const kXYZ[] = {"x", "y", "z"};
 const char* const kXYZW[] = {"x", "y", "z", "w"};
+se::PropertyKey gXYKeys[2];
+se::PropertyKey gXYZKeys[3];
+se::PropertyKey gXYZWKeys[4];
 
 }  // namespace
 
 bool sevalue_to_native(const se::Value& from, qn::Vec2* to, se::Object* /*ctx*/) {
   float* m[] = {&to->x, &to->y};
-  return vectorLike(from, to, "Convert parameter to Vec2 failed!", kXY, m, 2);
+  return vectorLike(from, to, "Convert parameter to Vec2 failed!", gXYKeys, kXY, m, 2);
 }
 
 // The skeletal-animation runtime's point shares the two-component vector's rules and message.
 bool sevalue_to_native(const se::Value& from, spine::SkeletonPoint* to, se::Object* /*ctx*/) {
   float* m[] = {&to->x, &to->y};
-  return vectorLike(from, to, "Convert parameter to Vec2 failed!", kXY, m, 2);
+  return vectorLike(from, to, "Convert parameter to Vec2 failed!", gXYKeys, kXY, m, 2);
 }
 
 bool native_to_sevalue(const spine::SkeletonPoint& from, se::Value* to, se::Object* /*ctx*/) {
@@ -102,17 +129,17 @@ bool native_to_sevalue(const spine::SkeletonPoint& from, se::Value* to, se::Obje
 
 bool sevalue_to_native(const se::Value& from, qn::Vec3* to, se::Object* /*ctx*/) {
   float* m[] = {&to->x, &to->y, &to->z};
-  return vectorLike(from, to, "Convert parameter to Vec3 failed!", kXYZ, m, 3);
+  return vectorLike(from, to, "Convert parameter to Vec3 failed!", gXYZKeys, kXYZ, m, 3);
 }
 
 bool sevalue_to_native(const se::Value& from, qn::Vec4* to, se::Object* /*ctx*/) {
   float* m[] = {&to->x, &to->y, &to->z, &to->w};
-  return vectorLike(from, to, "Convert parameter to Vec4 failed!", kXYZW, m, 4);
+  return vectorLike(from, to, "Convert parameter to Vec4 failed!", gXYZWKeys, kXYZW, m, 4);
 }
 
 bool sevalue_to_native(const se::Value& from, qn::Quaternion* to, se::Object* /*ctx*/) {
   float* m[] = {&to->x, &to->y, &to->z, &to->w};
-  return vectorLike(from, to, "Convert parameter to Quaternion failed!", kXYZW, m, 4);
+  return vectorLike(from, to, "Convert parameter to Quaternion failed!", gXYZWKeys, kXYZW, m, 4);
 }
 
 bool sevalue_to_native(const se::Value& from, qn::Color* to, se::Object* /*ctx*/) {
@@ -148,9 +175,10 @@ bool sevalue_to_native(const se::Value& from, qn::Size* to, se::Object* /*ctx*/)
     return false;
   }
   static const char* const names[] = {"width", "height"};
+  static se::PropertyKey keys[2];
   float* m[] = {&to->width, &to->height};
   se::Value tmp;
-  readFloats(from.toObject(), tmp, names, m, 2);
+  readFloats(from.toObject(), tmp, keys, names, m, 2);
   return true;
 }
 
@@ -160,9 +188,10 @@ bool sevalue_to_native(const se::Value& from, qn::Rect* to, se::Object* /*ctx*/)
     return false;
   }
   static const char* const names[] = {"x", "y", "width", "height"};
+  static se::PropertyKey keys[4];
   float* m[] = {&to->x, &to->y, &to->width, &to->height};
   se::Value tmp;
-  readFloats(from.toObject(), tmp, names, m, 4);
+  readFloats(from.toObject(), tmp, keys, names, m, 4);
   return true;
 }
 

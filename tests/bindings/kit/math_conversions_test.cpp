@@ -50,6 +50,35 @@ TEST_F(MathConversionTest, MissingComponentIsReportedAndKept) {
   EXPECT_EQ(v2.length(), 5.F);
 }
 
+// Components are read once each; only an undefined one is asked for by presence, so absent (reported, kept)
+// and present but undefined (read as 0) stay apart; inherited, getter and proxied components are read (a
+// proxy's get trap gives the value even where its target lacks the property, as the record reader has it).
+TEST_F(MathConversionTest, ComponentsAbsentAndUndefinedStayApart) {
+  const struct {
+    const char* code;
+    float w;
+    bool reported;  // "Property 'w' is not set"
+  } rows[] = {
+      {"({x: 1, y: 2, z: 3})", 9.F, true},
+      {"({x: 1, y: 2, z: 3, w: undefined})", 0.F, false},
+      {"({x: 1, y: 2, z: 3, w: 0.1})", 0.1F, false},
+      {"({x: 1, y: 2, z: 3, w: 2147483648})", 2147483648.F, false},
+      {"Object.create({w: 7}, {x: {value: 1}, y: {value: 2}, z: {value: 3}})", 7.F, false},
+      {"({x: 1, y: 2, z: 3, get w() { return 5.5; }})", 5.5F, false},
+      {"new Proxy({x: 1, y: 2, z: 3}, {get: function(t, k) { return k === 'w' ? 6 : t[k]; }})", 6.F, false},
+      {"new Proxy({x: 1, y: 2, z: 3}, {has: function() { return true; }})", 0.F, false},
+  };
+  for (const auto& r : rows) {
+    log.clear();
+    qn::Vec4 v(9.F, 9.F, 9.F, 9.F);
+    EXPECT_TRUE(sevalue_to_native(run(r.code), &v, nullptr)) << r.code;
+    EXPECT_EQ(v.x, 1.F) << r.code;
+    EXPECT_EQ(v.z, 3.F) << r.code;
+    EXPECT_EQ(v.w, r.w) << r.code;
+    EXPECT_EQ(log.contains("Property 'w' is not set"), r.reported) << r.code;
+  }
+}
+
 TEST_F(MathConversionTest, NonObjectsAreRefusedWithTheTypesMessage) {
   struct Case {
     const char* message;
