@@ -5,6 +5,8 @@
 #include "2d/renderer/Batcher2d.h"
 #include "base/Log.h"
 #include "core/Root.h"
+#include "core/assets/Material.h"
+#include "scene/Model.h"
 #include "core/scene-graph/Node.h"
 #include "renderer/gfx-base/GFXBuffer.h"
 #include "renderer/gfx-base/GFXDescriptorSet.h"
@@ -23,6 +25,16 @@ void releaseBuffer(gfx::Buffer*& buffer) {
   buffer = nullptr;
 }
 
+// One reference moves from the old object to the new one (either may be null).
+template <typename T>
+void hold(T*& slot, T* next) {
+  if (slot == next) return;
+  if (next != nullptr) next->addRef();
+  T* old = slot;
+  slot = next;
+  if (old != nullptr) old->release();
+}
+
 gfx::Buffer* newBuffer(gfx::Device* device, gfx::BufferUsage usage, gfx::MemoryUsage mem, uint32_t size,
                        uint32_t stride) {
   gfx::Buffer* b = device->createBuffer(gfx::BufferInfo{usage, mem, size, stride, gfx::BufferFlagBit::NONE});
@@ -31,11 +43,44 @@ gfx::Buffer* newBuffer(gfx::Device* device, gfx::BufferUsage usage, gfx::MemoryU
 }
 }  // namespace
 
+LocalDSBF::~LocalDSBF() {
+  setDs(nullptr);
+  setUboBuf(nullptr);
+}
+
+void LocalDSBF::setDs(gfx::DescriptorSet* set) { hold(ds, set); }
+void LocalDSBF::setUboBuf(gfx::Buffer* buffer) { hold(uboBuf, buffer); }
+
 RenderDrawInfo::RenderDrawInfo() { _attrSharedBuffer.initialize(&_attrs, sizeof(_attrs)); }
 
 RenderDrawInfo::~RenderDrawInfo() {
   destroy();
+  clearSlot();
+  hold(_material, static_cast<Material*>(nullptr));
+  hold(_texture, static_cast<gfx::Texture*>(nullptr));
+  // Script views of the attribute block are detached here: they must not reach the freed block.
   _attrSharedBuffer.destroy();
+}
+
+void RenderDrawInfo::setMaterial(Material* m) { hold(_material, m); }
+void RenderDrawInfo::setTexture(gfx::Texture* t) { hold(_texture, t); }
+
+void RenderDrawInfo::clearSlot() {
+  hold(_model, static_cast<scene::Model*>(nullptr));
+  hold(_subNode, static_cast<Node*>(nullptr));
+  _render2dBuffer = {};
+}
+
+void RenderDrawInfo::setSubNode(Node* node) {
+  if (node != nullptr && node == _subNode) return;
+  if (node != nullptr) node->addRef();  // the slot may hold the last reference to something that owns it
+  clearSlot();
+  _subNode = node;
+}
+
+void RenderDrawInfo::setRender2dBufferToNative(float* data, uint64_t bytes, std::shared_ptr<void> keep) {
+  clearSlot();
+  _render2dBuffer = {data, bytes, std::move(keep)};
 }
 
 void RenderDrawInfo::changeMeshBuffer() {
@@ -45,7 +90,10 @@ void RenderDrawInfo::changeMeshBuffer() {
 }
 
 void RenderDrawInfo::setModel(scene::Model* model) {
-  if (getDrawInfoType() == RenderDrawInfoType::MODEL) _model = model;
+  if (getDrawInfoType() != RenderDrawInfoType::MODEL || (model != nullptr && model == _model)) return;
+  if (model != nullptr) model->addRef();
+  clearSlot();
+  _model = model;
 }
 
 gfx::InputAssembler* RenderDrawInfo::requestIA(gfx::Device* device) {
@@ -110,7 +158,7 @@ void RenderDrawInfo::updateLocalDescriptorSet(Node* transform, gfx::DescriptorSe
       ds->release();
       return;
     }
-    _localDSBF = new LocalDSBF{ds, ubo};
+    _localDSBF = new LocalDSBF(ds, ubo);
   }
   gfx::DescriptorSet* ds = _localDSBF->ds;
   if (_texture != nullptr && _sampler != nullptr) {
@@ -134,12 +182,9 @@ void RenderDrawInfo::destroy() {
     _ia = nullptr;
   }
   if (_localDSBF != nullptr) {
-    if (_localDSBF->ds != nullptr) {
-      _localDSBF->ds->destroy();
-      _localDSBF->ds->release();
-    }
-    releaseBuffer(_localDSBF->uboBuf);
-    delete _localDSBF;
+    if (_localDSBF->ds != nullptr) _localDSBF->ds->destroy();
+    if (_localDSBF->uboBuf != nullptr) _localDSBF->uboBuf->destroy();
+    delete _localDSBF;  // lets go of both
     _localDSBF = nullptr;
   }
 }
@@ -149,16 +194,14 @@ void RenderDrawInfo::clearForReuse() {
   const uint8_t type = _attrs.drawInfoType;
   std::memset(&_attrs, 0, sizeof(_attrs));
   _attrs.drawInfoType = type;
-  _material = nullptr;
+  setMaterial(nullptr);
   _vDataBuffer = {};
   _iDataBuffer = {};
-  _texture = nullptr;
+  setTexture(nullptr);
   _sampler = nullptr;
   _vbBuffer = {};
   _ibBuffer = {};
-  _model = nullptr;
-  _subNode = nullptr;
-  _render2dBuffer = {};
+  clearSlot();
 }
 
 }  // namespace qn

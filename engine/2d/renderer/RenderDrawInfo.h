@@ -5,6 +5,7 @@
 // script writes is checked against those lengths before the batcher reads, transforms or copies.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "core/script/ScriptSharedBuffer.h"
 
@@ -56,17 +57,30 @@ static_assert(offsetof(DrawInfoAttrLayout, bufferId) == 4 && offsetof(DrawInfoAt
                   offsetof(DrawInfoAttrLayout, dataHash) == 24,
               "draw-info block offsets are a format");
 
-// A draw's own local descriptor set and its 224-byte uniform buffer (world matrix first).
+// A draw's own local descriptor set and its 224-byte uniform buffer (world matrix first). Each field holds
+// one reference on what it points at, so neither can be freed while the bundle still names it.
 struct LocalDSBF {
+  LocalDSBF() = default;
+  // Takes over one reference on each (the caller's).
+  LocalDSBF(gfx::DescriptorSet* set, gfx::Buffer* buffer) : ds(set), uboBuf(buffer) {}
+  ~LocalDSBF();
+  LocalDSBF(const LocalDSBF&) = delete;
+  LocalDSBF& operator=(const LocalDSBF&) = delete;
+  void setDs(gfx::DescriptorSet* set);
+  void setUboBuf(gfx::Buffer* buffer);
+
   gfx::DescriptorSet* ds{nullptr};
   gfx::Buffer* uboBuf{nullptr};
 };
 
 // A pointer into script memory with the byte length it was handed over with.
+// `keep` holds whatever keeps the memory alive (the script array it came from) for as long as the address
+// is stored.
 template <typename T>
 struct SharedArray {
   T* data{nullptr};
   uint64_t bytes{0};
+  std::shared_ptr<void> keep;
   // True when elements of T fit; 64-bit arithmetic so script counts cannot wrap.
   bool holds(uint64_t elements) const { return data != nullptr && elements <= bytes / sizeof(T); }
 };
@@ -110,10 +124,11 @@ class RenderDrawInfo final {
   void setDataHash(uint32_t v) { _attrs.dataHash = v; }
 
   // --- native fields
+  // Material, texture, model and sub node are held by one reference while set.
   Material* getMaterial() const { return _material; }
-  void setMaterial(Material* m) { _material = m; }
+  void setMaterial(Material* m);
   gfx::Texture* getTexture() const { return _texture; }
-  void setTexture(gfx::Texture* t) { _texture = t; }
+  void setTexture(gfx::Texture* t);
   gfx::Sampler* getSampler() const { return _sampler; }
   void setSampler(gfx::Sampler* s) { _sampler = s; }
   UIMeshBuffer* getMeshBuffer() const { return _meshBuffer; }
@@ -121,22 +136,32 @@ class RenderDrawInfo final {
   // meshBuffer = the root batcher's buffer under (accId, bufferId).
   void changeMeshBuffer();
 
-  // Array data: the pointer and its length in bytes, as script handed them over.
-  void setVbBuffer(float* data, uint64_t bytes) { _vbBuffer = {data, bytes}; }
-  void setIbBuffer(uint16_t* data, uint64_t bytes) { _ibBuffer = {data, bytes}; }
-  void setVDataBuffer(float* data, uint64_t bytes) { _vDataBuffer = {data, bytes}; }
-  void setIDataBuffer(uint16_t* data, uint64_t bytes) { _iDataBuffer = {data, bytes}; }
-  void setRender2dBufferToNative(float* data, uint64_t bytes) { _render2dBuffer = {data, bytes}; }
+  // Array data: the pointer and its length in bytes, as script handed them over, with what keeps it alive.
+  void setVbBuffer(float* data, uint64_t bytes, std::shared_ptr<void> keep = {}) {
+    _vbBuffer = {data, bytes, std::move(keep)};
+  }
+  void setIbBuffer(uint16_t* data, uint64_t bytes, std::shared_ptr<void> keep = {}) {
+    _ibBuffer = {data, bytes, std::move(keep)};
+  }
+  void setVDataBuffer(float* data, uint64_t bytes, std::shared_ptr<void> keep = {}) {
+    _vDataBuffer = {data, bytes, std::move(keep)};
+  }
+  void setIDataBuffer(uint16_t* data, uint64_t bytes, std::shared_ptr<void> keep = {}) {
+    _iDataBuffer = {data, bytes, std::move(keep)};
+  }
+  // The local vertices share one slot with the model and the sub node: storing one forgets the others.
+  void setRender2dBufferToNative(float* data, uint64_t bytes, std::shared_ptr<void> keep = {});
   const SharedArray<float>& getVbBuffer() const { return _vbBuffer; }
   const SharedArray<uint16_t>& getIbBuffer() const { return _ibBuffer; }
   const SharedArray<float>& getVDataBuffer() const { return _vDataBuffer; }
   const SharedArray<uint16_t>& getIDataBuffer() const { return _iDataBuffer; }
   const SharedArray<float>& getRender2dBuffer() const { return _render2dBuffer; }
 
-  // Stored only on a MODEL draw info: the slot is read as a model only by that type.
+  // The slot shared by the model, the sub node and the local vertices holds one kind at a time; a getter of
+  // another kind than the one stored gives null. The model is stored only on a MODEL draw info.
   void setModel(scene::Model* model);
   scene::Model* getModel() const { return _model; }
-  void setSubNode(Node* node) { _subNode = node; }
+  void setSubNode(Node* node);
   Node* getSubNode() const { return _subNode; }
 
   // --- device objects
@@ -163,6 +188,7 @@ class RenderDrawInfo final {
   gfx::Sampler* _sampler{nullptr};
   SharedArray<float> _vbBuffer;
   SharedArray<uint16_t> _ibBuffer;
+  void clearSlot();
   // Kept apart so a draw type changed by script never reads one as another.
   scene::Model* _model{nullptr};
   Node* _subNode{nullptr};

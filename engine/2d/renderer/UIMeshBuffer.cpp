@@ -24,6 +24,7 @@ UIMeshBuffer::~UIMeshBuffer() { destroy(); }
 void UIMeshBuffer::initialize(std::vector<gfx::Attribute> attrs, bool needOwnLayout) {
   if (_ownsLayout) delete _layout;
   _layout = nullptr;
+  _layoutKeep.reset();
   _attributes = std::move(attrs);
   _vertexFormatBytes = 0;
   for (const auto& a : _attributes) _vertexFormatBytes += gfx::getFormatInfo(a.format).size;
@@ -31,7 +32,7 @@ void UIMeshBuffer::initialize(std::vector<gfx::Attribute> attrs, bool needOwnLay
   _ownsLayout = needOwnLayout;
 }
 
-bool UIMeshBuffer::syncSharedBufferToNative(uint32_t* block, uint64_t byteLength) {
+bool UIMeshBuffer::syncSharedBufferToNative(uint32_t* block, uint64_t byteLength, std::shared_ptr<void> keep) {
   if (block == nullptr || byteLength < sizeof(MeshBufferLayout)) {
     QN_LOGW("UIMeshBuffer: a layout block of %llu bytes is too small (16 needed)",
             static_cast<unsigned long long>(byteLength));
@@ -40,6 +41,7 @@ bool UIMeshBuffer::syncSharedBufferToNative(uint32_t* block, uint64_t byteLength
   if (_ownsLayout) delete _layout;
   _ownsLayout = false;
   _layout = reinterpret_cast<MeshBufferLayout*>(block);
+  _layoutKeep = std::move(keep);
   return true;
 }
 

@@ -5,6 +5,7 @@
 // cannot cover is skipped with a log line instead of reading past them.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "2d/renderer/RenderDrawInfo.h"
@@ -32,15 +33,18 @@ class UIMeshBuffer final {
   UIMeshBuffer& operator=(const UIMeshBuffer&) = delete;
 
   void initialize(std::vector<gfx::Attribute> attrs, bool needOwnLayout = false);
-  // The script-shared layout block; false (and nothing kept) when it is shorter than 16 bytes.
-  bool syncSharedBufferToNative(uint32_t* block, uint64_t byteLength);
+  // The script-shared layout block; false (and nothing kept) when it is shorter than 16 bytes. `keep` keeps
+  // the block's memory alive while it is the layout.
+  bool syncSharedBufferToNative(uint32_t* block, uint64_t byteLength, std::shared_ptr<void> keep = {});
 
   float* getVData() const { return _vData.data; }
   uint64_t getVDataBytes() const { return _vData.bytes; }
-  void setVData(float* data, uint64_t bytes) { _vData = {data, bytes}; }
+  void setVData(float* data, uint64_t bytes, std::shared_ptr<void> keep = {}) { _vData = {data, bytes, std::move(keep)}; }
   uint16_t* getIData() const { return _iData.data; }
   uint64_t getIDataBytes() const { return _iData.bytes; }
-  void setIData(uint16_t* data, uint64_t bytes) { _iData = {data, bytes}; }
+  void setIData(uint16_t* data, uint64_t bytes, std::shared_ptr<void> keep = {}) {
+    _iData = {data, bytes, std::move(keep)};
+  }
 
   MeshBufferLayout* getLayout() const { return _layout; }
   uint32_t getByteOffset() const { return _layout != nullptr ? _layout->byteOffset : 0; }
@@ -68,6 +72,7 @@ class UIMeshBuffer final {
   SharedArray<float> _vData;
   SharedArray<uint16_t> _iData;
   MeshBufferLayout* _layout{nullptr};
+  std::shared_ptr<void> _layoutKeep;
   uint32_t _vertexFormatBytes{0};
   std::vector<gfx::Attribute> _attributes;
   gfx::InputAssembler* _ia{nullptr};

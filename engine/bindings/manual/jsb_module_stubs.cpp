@@ -24,6 +24,4 @@ bool register_all_pipeline_manual(se::Object* /*obj*/) { return true; }
 bool register_all_gi(se::Object* obj) { return ensureNamespace(obj, "jsb"); }
 bool register_all_scene_manual(se::Object* /*obj*/) { return true; }
 bool register_all_render(se::Object* obj) { return ensureNamespace(obj, "render"); }
-bool register_all_2d(se::Object* obj) { return ensureNamespace(obj, "n2d"); }
-bool register_all_editor_support(se::Object* obj) { return ensureNamespace(obj, "middleware"); }
 bool register_all_spine_manual(se::Object* /*obj*/) { return true; }

@@ -1,6 +1,8 @@
 #include "core/script/ScriptSharedBuffer.h"
 
 #include "base/Log.h"
+#include <v8-array-buffer.h>
+
 #include "bindings/jswrapper/SeApi.h"
 
 namespace qn {
@@ -27,6 +29,18 @@ bool ScriptSharedBuffer::initialize(void* data, uint32_t byteLength) {
 
 void ScriptSharedBuffer::destroy() {
   if (_jsArrayBuffer == nullptr) return;
+  // Script may still hold the buffer: detached, it and every view over it read and write nothing instead
+  // of the native memory that goes away now.
+  se::ScriptEngine* engine = se::ScriptEngine::getInstance();
+  if (engine != nullptr && engine->isValid()) {
+    v8::Isolate* isolate = se::Object::getIsolate();
+    v8::HandleScope scope(isolate);
+    v8::Local<v8::Object> handle = _jsArrayBuffer->getJSObject();
+    if (!handle.IsEmpty() && handle->IsArrayBuffer()) {
+      v8::Local<v8::ArrayBuffer> buffer = handle.As<v8::ArrayBuffer>();
+      if (buffer->IsDetachable()) buffer->Detach();
+    }
+  }
   _jsArrayBuffer->unroot();
   _jsArrayBuffer->decRef();
   _jsArrayBuffer = nullptr;

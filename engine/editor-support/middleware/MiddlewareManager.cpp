@@ -29,6 +29,7 @@ void SharedBufferManager::createBuffer() {
 // --- manager
 
 MiddlewareManager* MiddlewareManager::instance = nullptr;
+MiddlewareManager::InstanceDestroyedListener MiddlewareManager::instanceDestroyedListener = nullptr;
 
 MiddlewareManager* MiddlewareManager::getInstance() {
   if (instance == nullptr) instance = new MiddlewareManager();
@@ -36,6 +37,7 @@ MiddlewareManager* MiddlewareManager::getInstance() {
 }
 
 void MiddlewareManager::destroyInstance() {
+  if (instance != nullptr && instanceDestroyedListener != nullptr) instanceDestroyedListener(instance);
   delete instance;
   instance = nullptr;
 }

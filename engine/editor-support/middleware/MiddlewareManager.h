@@ -48,9 +48,19 @@ class MiddlewareManager final {
   static constexpr uint16_t ACC_ID_FORMAT_6 = 65534;
   static constexpr uint16_t ACC_ID_FORMAT_7 = 65535;
 
+  // A manager of its own (script may make one beside the singleton).
+  MiddlewareManager();
+  ~MiddlewareManager();
+  MiddlewareManager(const MiddlewareManager&) = delete;
+  MiddlewareManager& operator=(const MiddlewareManager&) = delete;
+
   static MiddlewareManager* getInstance();
   static void destroyInstance();
+  // Told about the singleton right before destroyInstance deletes it (script wrappers let go of it).
+  using InstanceDestroyedListener = void (*)(MiddlewareManager*);
+  static void setInstanceDestroyedListener(InstanceDestroyedListener listener) { instanceDestroyedListener = listener; }
   static bool hasInstance() { return instance != nullptr; }
+  static MiddlewareManager* getInstanceIfAny() { return instance; }
   static uint8_t generateModuleID();
 
   void update(float dt);
@@ -69,11 +79,11 @@ class MiddlewareManager final {
 
   bool isRendering() const { return _isRendering; }
   bool isUpdating() const { return _isUpdating; }
+  void setRendering(bool v) { _isRendering = v; }
+  void setUpdating(bool v) { _isUpdating = v; }
   size_t attachedCount() const { return _registered.size(); }
 
  private:
-  MiddlewareManager();
-  ~MiddlewareManager();
   void applyRemovals();
   bool pendingRemoval(IMiddleware* m) const;
   MeshBuffer* existingMeshBuffer(int format) const;
@@ -87,6 +97,7 @@ class MiddlewareManager final {
   SharedBufferManager _attachInfoMgr{se::Object::TypedArrayType::FLOAT32};
 
   static MiddlewareManager* instance;
+  static InstanceDestroyedListener instanceDestroyedListener;
 };
 
 }  // namespace middleware

@@ -1,9 +1,23 @@
 #include "editor-support/middleware/MiddlewareTexture.h"
 
+#include <unordered_map>
+
 #include "core/assets/TextureBase.h"
 
 namespace qn {
 namespace middleware {
+
+namespace {
+// How many middleware textures hold each real texture (main thread only, like the textures themselves).
+std::unordered_map<const void*, uint32_t>& heldRealTextures() {
+  static std::unordered_map<const void*, uint32_t> held;
+  return held;
+}
+}  // namespace
+
+bool Texture2D::isHeldRealTexture(const void* texture) {
+  return texture != nullptr && heldRealTextures().count(texture) != 0;
+}
 
 Texture2D::~Texture2D() {
   _texParamCallback = nullptr;
@@ -12,8 +26,16 @@ Texture2D::~Texture2D() {
 
 void Texture2D::setRealTexture(TextureBase* texture) {
   if (texture == _realTexture) return;
-  if (texture != nullptr) texture->addRef();
-  if (_realTexture != nullptr) _realTexture->release();
+  auto& held = heldRealTextures();
+  if (texture != nullptr) {
+    texture->addRef();
+    ++held[texture];
+  }
+  if (_realTexture != nullptr) {
+    auto it = held.find(_realTexture);
+    if (it != held.end() && --it->second == 0) held.erase(it);
+    _realTexture->release();
+  }
   _realTexture = texture;
 }
 

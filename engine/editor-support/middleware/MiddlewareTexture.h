@@ -60,6 +60,8 @@ class Texture2D : public RefCounted {
   // Held by reference while set.
   void setRealTexture(TextureBase* texture);
   TextureBase* getRealTexture() const { return _realTexture; }
+  // True while some middleware texture holds `texture` as its real texture (so it is alive).
+  static bool isHeldRealTexture(const void* texture);
   // The device texture and sampler to draw with; null when no texture is set or it was destroyed.
   gfx::Texture* getGFXTexture() const;
   gfx::Sampler* getGFXSampler() const;

@@ -1,0 +1,160 @@
+// The 2D renderer module, second part: render entities, the model proxy and the batcher on "n2d". A static
+// entity's four draw infos live inside it: their script objects keep the entity's script object (and so the
+// entity) alive. Indices past the static draw infos or the dynamic list give null.
+#include "2d/renderer/Batcher2d.h"
+#include "2d/renderer/RenderEntity.h"
+#include "2d/renderer/UIMeshBuffer.h"
+#include "2d/renderer/UIModelProxy.h"
+#include "bindings/auto/jsb_2d_auto_internal.h"
+#include "core/Root.h"
+#include "core/scene-graph/Node.h"
+#include "renderer/gfx-base/GFXSampler.h"
+#include "renderer/gfx-base/GFXTexture.h"
+#include "scene/Model.h"
+
+using qn::Batcher2d;
+using qn::RenderDrawInfo;
+using qn::RenderEntity;
+using qn::RenderEntityType;
+using qn::UIModelProxy;
+
+QN_KIT_CLASS_GLOBALS(qn, RenderEntity)
+QN_KIT_CLASS_GLOBALS(qn, UIModelProxy)
+QN_KIT_CLASS_GLOBALS(qn, Batcher2d)
+
+namespace {
+
+// A draw info of the entity for script; a static one keeps the entity's script object alive.
+bool drawInfoTo(se::State& s, RenderEntity& entity, RenderDrawInfo* info, se::Value* out) {
+  if (!qn::kit::wrapPointerWithClass(info, js_qn_RenderDrawInfo_class, out)) return false;
+  if (info != nullptr && entity.getRenderEntityType() == RenderEntityType::STATIC && out->isObject()) {
+    qn::n2d::keepAlive(out->toObject(), s.thisObject());
+  }
+  return true;
+}
+
+template <const auto& D>
+bool getStaticRenderDrawInfoBody(se::State& s) {
+  if (!qn::n2d::argCount(s, D.line, 1)) return false;
+  auto* self = qn::n2d::selfOf<RenderEntity>(s);
+  if (self == nullptr) return true;
+  uint32_t index = 0;
+  if (!qn::kit::fromScript(s.args()[0], &index, s.thisObject(), &qn::n2d::k2dModule)) {
+    qn::kit::logConversionFailure(&qn::n2d::k2dModule, D.line, D.name);
+    return false;
+  }
+  return drawInfoTo(s, *self, self->getStaticRenderDrawInfo(index), &s.rval());
+}
+
+template <const auto& D>
+bool getRenderDrawInfoAtBody(se::State& s) {
+  if (!qn::n2d::argCount(s, D.line, 1)) return false;
+  auto* self = qn::n2d::selfOf<RenderEntity>(s);
+  if (self == nullptr) return true;
+  uint32_t index = 0;
+  if (!qn::kit::fromScript(s.args()[0], &index, s.thisObject(), &qn::n2d::k2dModule)) {
+    qn::kit::logConversionFailure(&qn::n2d::k2dModule, D.line, D.name);
+    return false;
+  }
+  return drawInfoTo(s, *self, self->getRenderDrawInfoAt(index), &s.rval());
+}
+
+// Four elements whatever the count in use; null on a dynamic entity, which has no static draw infos.
+template <const auto& D>
+bool getStaticRenderDrawInfosBody(se::State& s) {
+  if (!qn::n2d::argCount(s, D.line, 0)) return false;
+  auto* self = qn::n2d::selfOf<RenderEntity>(s);
+  if (self == nullptr) return true;
+  if (self->getStaticRenderDrawInfos() == nullptr) {
+    s.rval().setNull();
+    return true;
+  }
+  se::HandleObject arr(se::Object::createArrayObject(RenderEntity::STATIC_DRAW_INFO_CAPACITY));
+  se::Value element;
+  for (uint32_t i = 0; i < RenderEntity::STATIC_DRAW_INFO_CAPACITY; ++i) {
+    drawInfoTo(s, *self, self->getStaticRenderDrawInfo(i), &element);
+    arr->setArrayElement(i, element);
+  }
+  s.rval().setObject(arr.get());
+  return true;
+}
+
+RenderEntity* makeEntity(uint8_t type) {
+  return new (std::nothrow) RenderEntity(static_cast<RenderEntityType>(type));
+}
+Batcher2d* makeBatcher() { return new (std::nothrow) Batcher2d(); }
+Batcher2d* makeBatcherFor(qn::Root* root) { return new (std::nothrow) Batcher2d(root); }
+
+}  // namespace
+
+bool js_register_qn_RenderEntity(se::Object* ns) {
+  QN_KIT_BEGIN(qn, RenderEntity, RenderEntity, "RenderEntity", nullptr);
+  QN_KIT_CTOR(qn, RenderEntity, &makeEntity);
+  QN_KIT_PROP(qn, RenderEntity, node, &KitSelf::getNode, &KitSelf::setNode);
+  QN_KIT_PROP(qn, RenderEntity, renderTransform, &KitSelf::getRenderTransform, &KitSelf::setRenderTransform);
+  // Set as an unsigned 32-bit number, low 8 bits kept; the entity keeps at most its four static draw infos.
+  QN_KIT_PROP(qn, RenderEntity, staticDrawInfoSize, &KitSelf::getStaticDrawInfoSize,
+              +[](RenderEntity& e, uint32_t n) { e.setStaticDrawInfoSize(static_cast<uint8_t>(n)); });
+  QN_KIT_PROP(qn, RenderEntity, stencilStage, +[](RenderEntity& e) { return static_cast<uint8_t>(e.getStencilStage()); },
+              +[](RenderEntity& e, uint32_t v) { e.setStencilStage(static_cast<qn::StencilStage>(static_cast<uint8_t>(v))); });
+  QN_KIT_METHOD(qn, RenderEntity, addDynamicRenderDrawInfo);
+  QN_KIT_METHOD(qn, RenderEntity, setDynamicRenderDrawInfo);
+  QN_KIT_METHOD(qn, RenderEntity, removeDynamicRenderDrawInfo);
+  QN_KIT_METHOD(qn, RenderEntity, clearDynamicRenderDrawInfos);
+  QN_KIT_METHOD(qn, RenderEntity, clearStaticRenderDrawInfos);
+  QN_KIT_METHOD(qn, RenderEntity, getIsMask);
+  QN_KIT_METHOD(qn, RenderEntity, getIsSubMask);
+  QN_KIT_METHOD(qn, RenderEntity, getIsMaskInverted);
+  QN_KIT_METHOD(qn, RenderEntity, getUseLocal);
+  QN_KIT_METHOD(qn, RenderEntity, setUseLocal);
+  N2D_RAW_METHOD(RenderEntity, getStaticRenderDrawInfo, getStaticRenderDrawInfoBody);
+  N2D_RAW_METHOD(RenderEntity, getStaticRenderDrawInfos, getStaticRenderDrawInfosBody);
+  N2D_BUFFER_METHOD(RenderEntity, getEntitySharedBufferForJS, RenderEntity,
+                    +[](const RenderEntity& e) { return e.getEntitySharedBufferForJS(); });
+  QN_KIT_METHOD(qn, RenderEntity, setColorDirty);
+  QN_KIT_METHOD(qn, RenderEntity, getColorAlpha);
+  QN_KIT_METHOD(qn, RenderEntity, getLocalOpacity);
+  QN_KIT_METHOD(qn, RenderEntity, getOpacity);
+  QN_KIT_METHOD(qn, RenderEntity, setOpacity);
+  QN_KIT_METHOD(qn, RenderEntity, getRenderDrawInfosSize);
+  N2D_RAW_METHOD(RenderEntity, getRenderDrawInfoAt, getRenderDrawInfoAtBody);
+  QN_KIT_END(qn, RenderEntity);
+}
+
+bool js_register_qn_UIModelProxy(se::Object* ns) {
+  QN_KIT_BEGIN(qn, UIModelProxy, UIModelProxy, "UIModelProxy", nullptr);
+  QN_KIT_CTOR_DEFAULT(qn, UIModelProxy);
+  QN_KIT_METHOD(qn, UIModelProxy, initModel);
+  QN_KIT_METHOD(qn, UIModelProxy, activeSubModels);
+  QN_KIT_METHOD(qn, UIModelProxy, uploadData);
+  QN_KIT_METHOD(qn, UIModelProxy, destroy);
+  QN_KIT_METHOD(qn, UIModelProxy, clear);
+  QN_KIT_METHOD(qn, UIModelProxy, getModel);
+  QN_KIT_METHOD(qn, UIModelProxy, updateModels);
+  QN_KIT_METHOD(qn, UIModelProxy, attachDrawInfo);
+  QN_KIT_METHOD(qn, UIModelProxy, attachNode);
+  QN_KIT_METHOD(qn, UIModelProxy, clearModels);
+  QN_KIT_END(qn, UIModelProxy);
+}
+
+bool js_register_qn_Batcher2d(se::Object* ns) {
+  QN_KIT_BEGIN(qn, Batcher2d, Batcher2d, "Batcher2d", nullptr);
+  QN_KIT_CTOR_SIG(qn, Batcher2d, 0, &makeBatcher);
+  QN_KIT_CTOR_SIG(qn, Batcher2d, 1, &makeBatcherFor);
+  QN_KIT_CTOR_FAMILY(qn, Batcher2d, kit_ctor_sig_0, kit_ctor_sig_1);
+  QN_KIT_METHOD_FN(qn, Batcher2d, syncMeshBuffersToNative,
+                   +[](Batcher2d& b, uint16_t accId, std::vector<qn::UIMeshBuffer*> buffers) {
+                     b.syncMeshBuffersToNative(accId, std::move(buffers));
+                   });
+  QN_KIT_METHOD(qn, Batcher2d, initialize);
+  QN_KIT_METHOD(qn, Batcher2d, update);
+  QN_KIT_METHOD(qn, Batcher2d, uploadBuffers);
+  QN_KIT_METHOD(qn, Batcher2d, reset);
+  QN_KIT_METHOD_FN(qn, Batcher2d, syncRootNodesToNative, +[](Batcher2d& b, std::vector<qn::Node*> nodes) {
+    b.syncRootNodesToNative(std::move(nodes));
+  });
+  QN_KIT_METHOD(qn, Batcher2d, releaseDescriptorSetCache);
+  QN_KIT_METHOD_COPY(qn, Batcher2d, getDefaultAttribute);
+  QN_KIT_METHOD(qn, Batcher2d, handlePostRender);
+  QN_KIT_END(qn, Batcher2d);
+}

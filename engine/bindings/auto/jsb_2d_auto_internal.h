@@ -1,0 +1,139 @@
+#pragma once
+// Shared by the 2D module's two sources (not a public header): hand-written members (memory shared with
+// script, blocks handed out as ArrayBuffers) and their descriptors.
+#include "bindings/manual/jsb_conversions_gfx.h"
+#include "bindings/auto/jsb_2d_auto.h"
+#include "bindings/manual/jsb_conversions_2d.h"
+
+namespace qn {
+namespace n2d {
+
+inline constexpr qn::kit::Module k2dModule{"bindings/auto/jsb_2d_auto"};
+
+// Names and table line of a hand-written member.
+struct RawMember {
+  const char* name;
+  const char* getName;
+  const char* setName;
+  int line;
+};
+
+template <typename T>
+T* selfOf(se::State& s) {
+  return static_cast<T*>(s.nativeThisObject());
+}
+
+inline bool argCount(se::State& s, int line, size_t expected) {
+  if (s.args().size() == expected) return true;
+  qn::kit::logArgCount(&k2dModule, line, s.args().size(), expected);
+  return false;
+}
+
+// A data-pointer property: the setter takes script memory (kept alive while stored, its byte length handed to
+// the engine), the getter gives the script object mapped at the address or null.
+template <typename T, typename E>
+struct DataProp {
+  using Self = T;
+  const char* getName;
+  const char* setName;
+  int line;
+  const char* typeName;
+  E* (*get)(const T&);
+  void (*set)(T&, E*, uint64_t, std::shared_ptr<void>);
+};
+
+template <const auto& D>
+bool dataGetBody(se::State& s) {
+  using Desc = std::remove_cv_t<std::remove_reference_t<decltype(D)>>;
+  auto* self = selfOf<typename Desc::Self>(s);
+  if (self != nullptr) dataPointerTo(D.get(*self), D.typeName, &s.rval());
+  return true;
+}
+
+template <const auto& D>
+bool dataSetBody(se::State& s) {
+  using Desc = std::remove_cv_t<std::remove_reference_t<decltype(D)>>;
+  auto* self = selfOf<typename Desc::Self>(s);
+  if (self == nullptr) return true;
+  ScriptArray a;
+  if (s.args().empty() || !scriptArrayFrom(s.args()[0], &a)) {
+    qn::kit::logConversionFailure(&k2dModule, D.line, D.setName);
+    return false;
+  }
+  using E = std::remove_pointer_t<decltype(D.get(std::declval<const typename Desc::Self&>()))>;
+  D.set(*self, static_cast<E*>(a.data), a.bytes, std::move(a.keep));
+  return true;
+}
+
+// A method that takes one piece of script memory.
+template <typename T>
+struct DataMethod {
+  using Self = T;
+  const char* name;
+  int line;
+  bool (*apply)(T&, ScriptArray&);
+};
+
+template <const auto& D>
+bool dataMethodBody(se::State& s) {
+  using Desc = std::remove_cv_t<std::remove_reference_t<decltype(D)>>;
+  if (!argCount(s, D.line, 1)) return false;
+  auto* self = selfOf<typename Desc::Self>(s);
+  if (self == nullptr) return true;
+  ScriptArray a;
+  if (!scriptArrayFrom(s.args()[0], &a) || !D.apply(*self, a)) {
+    qn::kit::logConversionFailure(&k2dModule, D.line, D.name);
+    return false;
+  }
+  return true;
+}
+
+// A method without arguments that hands out an ArrayBuffer the native object keeps (the same object each
+// call).
+template <typename T>
+struct BufferMethod {
+  using Self = T;
+  const char* name;
+  int line;
+  se::Object* (*get)(const T&);
+};
+
+template <const auto& D>
+bool bufferMethodBody(se::State& s) {
+  using Desc = std::remove_cv_t<std::remove_reference_t<decltype(D)>>;
+  if (!argCount(s, D.line, 0)) return false;
+  auto* self = selfOf<typename Desc::Self>(s);
+  if (self == nullptr) return true;
+  se::Object* buffer = D.get(*self);
+  if (buffer == nullptr) {
+    s.rval().setNull();
+  } else {
+    s.rval().setObject(buffer);
+  }
+  return true;
+}
+
+}  // namespace n2d
+}  // namespace qn
+
+#define QN_KIT_MODULE ::qn::n2d::k2dModule
+
+// Hand-written members: a data-pointer property, a method taking script memory, a method handing out a kept
+// ArrayBuffer, and any other body `bool (se::State&)` templated on its RawMember.
+#define N2D_DATA_PROP(C, M, T, E, TYPENAME, GET, SET)                                                          \
+  static constexpr ::qn::n2d::DataProp<T, E> kit_data_##M{"js_qn_" #C "_" #M "_get", "js_qn_" #C "_" #M "_set", \
+                                                          __LINE__, TYPENAME, GET, SET};                         \
+  kitClass.property(#M, &::qn::kit::getterEntry<kit_data_##M, &::qn::n2d::dataGetBody<kit_data_##M>>,            \
+                    &::qn::kit::setterEntry<kit_data_##M, &::qn::n2d::dataSetBody<kit_data_##M>>,                \
+                    kit_data_##M.getName, kit_data_##M.setName)
+#define N2D_DATA_METHOD(C, M, T, APPLY)                                                                       \
+  static constexpr ::qn::n2d::DataMethod<T> kit_data_##M{"js_qn_" #C "_" #M, __LINE__, APPLY};                 \
+  kitClass.function(#M, &::qn::kit::rawFunctionEntry<kit_data_##M, &::qn::n2d::dataMethodBody<kit_data_##M>, 0U>, \
+                    kit_data_##M.name)
+#define N2D_BUFFER_METHOD(C, M, T, GET)                                                                       \
+  static constexpr ::qn::n2d::BufferMethod<T> kit_buf_##M{"js_qn_" #C "_" #M, __LINE__, GET};                  \
+  kitClass.function(#M, &::qn::kit::rawFunctionEntry<kit_buf_##M, &::qn::n2d::bufferMethodBody<kit_buf_##M>, 0U>, \
+                    kit_buf_##M.name)
+#define N2D_RAW_METHOD(C, M, BODY)                                                                            \
+  static constexpr ::qn::n2d::RawMember kit_raw_##M{"js_qn_" #C "_" #M, nullptr, nullptr, __LINE__};          \
+  kitClass.function(#M, &::qn::kit::rawFunctionEntry<kit_raw_##M, &BODY<kit_raw_##M>, 0U>, kit_raw_##M.name)
