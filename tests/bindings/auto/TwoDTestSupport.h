@@ -1,0 +1,91 @@
+#pragma once
+// A fresh virtual machine with the modules the 2D renderer and middleware modules build on (core, graphics,
+// assets, geometry, scene) and both modules registered, with the helpers their tests share.
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "ScriptTestSupport.h"
+#include "bindings/auto/jsb_2d_auto.h"
+#include "bindings/auto/jsb_assets_auto.h"
+#include "bindings/auto/jsb_editor_support_auto.h"
+#include "bindings/auto/jsb_geometry_auto.h"
+#include "bindings/auto/jsb_gfx_auto.h"
+#include "bindings/auto/jsb_quarn_auto.h"
+#include "bindings/auto/jsb_scene_auto.h"
+#include "bindings/manual/jsb_module_register.h"
+#include "core/data/Object.h"
+
+namespace twod_test {
+
+using Lines = std::vector<std::string>;
+
+inline Lines cat(std::initializer_list<Lines> parts) {
+  Lines out;
+  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+class TwoDTest : public qn_test::ScriptTest {
+ protected:
+  void SetUp() override {
+    qn_test::ScriptTest::SetUp();
+    log.clear();
+  }
+  void addRegistrations() override {
+    engine->addRegisterCallback(register_all_quarn);
+    engine->addRegisterCallback(register_all_quarn_manual);
+    engine->addRegisterCallback(register_all_gfx);
+    engine->addRegisterCallback(register_all_assets);
+    engine->addRegisterCallback(register_all_assets_manual);
+    engine->addRegisterCallback(register_all_geometry);
+    engine->addRegisterCallback(register_all_scene);
+    engine->addRegisterCallback(register_all_2d);
+    engine->addRegisterCallback(register_all_editor_support);
+  }
+  void TearDown() override {
+    held.setUndefined();
+    qn::QNObject::deferredDestroy();
+    qn_test::ScriptTest::TearDown();
+  }
+  std::string str(const std::string& code) {
+    se::Value v = run(code);
+    EXPECT_TRUE(v.isString()) << code;
+    return v.isString() ? v.toString() : std::string();
+  }
+  bool yes(const std::string& code) {
+    se::Value v = run(code);
+    EXPECT_TRUE(v.isBoolean()) << code;
+    return v.isBoolean() && v.toBoolean();
+  }
+  double num(const std::string& code) {
+    se::Value v = run(code);
+    EXPECT_TRUE(v.isNumber()) << code;
+    return v.isNumber() ? v.toDouble() : -1;
+  }
+  // The native object behind a script expression's object (kept referenced until the next call).
+  template <typename T>
+  T* native(const std::string& code) {
+    held = run(code);
+    return held.isObject() ? static_cast<T*>(held.toObject()->getPrivateData()) : nullptr;
+  }
+  // The captured lines with source lines replaced by '#'; the capture is emptied.
+  Lines lines() {
+    static const std::regex lineNo("Line: [0-9]+");
+    static const std::regex position(", [0-9]+\\)");
+    Lines out;
+    for (std::string t : log.texts()) {
+      while (!t.empty() && t.back() == '\n') t.pop_back();
+      out.push_back(std::regex_replace(std::regex_replace(t, lineNo, "Line: #"), position, ", #)"));
+    }
+    log.clear();
+    return out;
+  }
+  void collectAll() {
+    held.setUndefined();
+    for (int i = 0; i < 3; ++i) collect();
+  }
+  se::Value held;
+};
+
+}  // namespace twod_test
