@@ -65,9 +65,9 @@ TEST_F(MiddlewareModuleTest, RealTexturesAsNumbersOnlyAsHandedOut) {
   for (const char* code : bad) {
     log.clear();
     run(code);
-    Lines got = lines();
-    EXPECT_EQ(got.empty() ? Lines{} : Lines(got.end() - 4 < got.begin() ? got.begin() : got.end() - 4, got.end()), refused)
-        << code;
+    // The object case may first carry the class check's own line; the refusal is the last four.
+    const Lines got = lines();
+    EXPECT_EQ(Lines(got.size() >= 4 ? got.end() - 4 : got.begin(), got.end()), refused) << code;
     EXPECT_TRUE(yes("b.getRealTexture() === addr")) << code;
   }
   // Once nothing holds the texture, its number is refused.
