@@ -229,6 +229,15 @@ void BM_ThousandModels_Raw(benchmark::State& s) { runLoop(s, "loopModels", "rawS
 void BM_ThousandModels_Bound(benchmark::State& s) { runLoop(s, "loopModels", "boundShelf"); }
 void BM_ThousandModels_PlainObject(benchmark::State& s) { runLoop(s, "loopModels", "plainShelf"); }
 
+void BM_Paired_NodeFastPath(benchmark::State& s) {
+  qn::bench::runPairedScriptLoops(s, engine(), "loopNode", "rawShelf", "loopNode", "boundShelf", &gSink);
+}
+void BM_Paired_LodThroughMap(benchmark::State& s) {
+  qn::bench::runPairedScriptLoops(s, engine(), "loopLod", "rawShelf", "loopLod", "boundShelf", &gSink);
+}
+void BM_Paired_ThousandModels(benchmark::State& s) {
+  qn::bench::runPairedScriptLoops(s, engine(), "loopModels", "rawShelf", "loopModels", "boundShelf", &gSink);
+}
 void BM_Paired_NodeSetPositionInternal(benchmark::State& s) {
   qn::bench::runPairedScriptLoops(s, engine(), "loopSetPosition", "rawNode", "loopSetPosition", "boundNode", &gSink);
 }
@@ -254,6 +263,9 @@ BENCHMARK(BM_LodThroughMap_PlainObject);
 BENCHMARK(BM_ThousandModels_Raw);
 BENCHMARK(BM_ThousandModels_Bound);
 BENCHMARK(BM_ThousandModels_PlainObject);
+BENCHMARK(BM_Paired_NodeFastPath);
+BENCHMARK(BM_Paired_LodThroughMap);
+BENCHMARK(BM_Paired_ThousandModels);
 
 }  // namespace
 
