@@ -90,10 +90,6 @@ class alignas(64) SubModel : public RefCounted {
   gfx::DescriptorSet* getDescriptorSet() const { return _descriptorSet.get(); }
   gfx::DescriptorSet* getWorldBoundDescriptorSet() const { return _worldBoundDescriptorSet.get(); }
   void setWorldBoundDescriptorSet(gfx::DescriptorSet* set);
-  // Replace what the sub-model holds (one reference each; the old ones are released).
-  void setShaders(std::vector<IntrusivePtr<gfx::Shader>> shaders);
-  void setInputAssembler(gfx::InputAssembler* ia);
-  void setDescriptorSet(gfx::DescriptorSet* set);
   gfx::Texture* getReflectionTexture() const { return _reflectionTexture.get(); }
   gfx::Sampler* getReflectionSampler() const { return _reflectionSampler; }
   RenderingSubMesh* getSubMesh() const { return _subMesh.get(); }

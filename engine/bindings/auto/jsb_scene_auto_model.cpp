@@ -29,15 +29,13 @@ namespace scene_bindings {
 struct PassListArg {
   std::shared_ptr<std::vector<qn::IntrusivePtr<qn::scene::Pass>>> list;
 };
-// A shader list: undefined and null give an empty list; missing elements are refused.
-struct ShaderListArg {
-  std::vector<qn::IntrusivePtr<qn::gfx::Shader>> list;
-};
+// What the sub-model builds itself: every value is refused.
+struct NotReplaceable {};
 }  // namespace scene_bindings
 }  // namespace qn
 // Declared before the kit so its conversion rules take them.
 bool sevalue_to_native(const se::Value& from, qn::scene_bindings::PassListArg* to, se::Object* ctx);
-bool sevalue_to_native(const se::Value& from, qn::scene_bindings::ShaderListArg* to, se::Object* ctx);
+bool sevalue_to_native(const se::Value& from, qn::scene_bindings::NotReplaceable* to, se::Object* ctx);
 bool sevalue_to_native(const se::Value& from, qn::TypedArrayTemp<uint8_t>* to, se::Object* ctx);
 bool native_to_sevalue(const qn::TypedArrayTemp<uint8_t>& from, se::Value* to, se::Object* ctx);
 bool native_to_sevalue(const qn::TypedArray& from, se::Value* to, se::Object* ctx);
@@ -75,7 +73,7 @@ using qn::scene::IBlockRef;
 using qn::scene::Model;
 using qn::scene::SubModel;
 using qn::scene_bindings::PassListArg;
-using qn::scene_bindings::ShaderListArg;
+using qn::scene_bindings::NotReplaceable;
 const qn::kit::Module* const kMod = &qn::scene_bindings::kSceneModule;
 
 // ---- model --------------------------------------------------------------------------------------------
@@ -124,7 +122,11 @@ std::vector<qn::IntrusivePtr<qn::scene::Pass>> passesOf(SubModel& s) {
 }
 void setPasses(SubModel& s, PassListArg passes) { s.setPasses(passes.list); }
 std::vector<qn::IntrusivePtr<qn::gfx::Shader>> shadersOf(SubModel& s) { return s.getShaders(); }
-void setShaders(SubModel& s, ShaderListArg shaders) { s.setShaders(std::move(shaders.list)); }
+// The sub-model builds its shaders, input assembler and local set itself and offers no way to replace
+// them: assigning one is refused (a silent success would lose the script's value).
+void setShaders(SubModel& /*s*/, NotReplaceable /*v*/) {}
+void setInputAssembler(SubModel& /*s*/, NotReplaceable /*v*/) {}
+void setDescriptorSet(SubModel& /*s*/, NotReplaceable /*v*/) {}
 void setSubMesh(SubModel& s, Present<qn::RenderingSubMesh*> mesh) { s.setSubMesh(mesh.value); }
 int32_t priorityOf(SubModel& s) { return static_cast<int32_t>(s.getPriority()); }
 void setPriority(SubModel& s, int32_t v) { s.setPriority(static_cast<uint32_t>(v)); }
@@ -251,15 +253,9 @@ bool sevalue_to_native(const se::Value& from, PassListArg* to, se::Object* ctx) 
   return true;
 }
 
-bool sevalue_to_native(const se::Value& from, ShaderListArg* to, se::Object* ctx) {
-  std::vector<qn::gfx::Shader*> shaders;
-  if (!from.isNullOrUndefined() && !qn::kit::vectorFrom(from, &shaders, ctx, kMod)) return false;
-  to->list.clear();
-  for (qn::gfx::Shader* sh : shaders) {
-    if (sh == nullptr) return false;
-    to->list.emplace_back(sh);
-  }
-  return true;
+bool sevalue_to_native(const se::Value& /*from*/, NotReplaceable* /*to*/, se::Object* /*ctx*/) {
+  qn::autobind::logRefused("SubModel", "shaders, input assembler and local set are its own");
+  return false;
 }
 
 bool sevalue_to_native(const se::Value& from, qn::TypedArrayTemp<uint8_t>* to, se::Object* /*ctx*/) {
@@ -400,8 +396,8 @@ bool js_register_qn_scene_SubModel(se::Object* ns) {
   QN_KIT_PROP(qn_scene, SubModel, shaders, &shadersOf, &setShaders);
   QN_KIT_PROP(qn_scene, SubModel, subMesh, &S::getSubMesh, &setSubMesh);
   QN_KIT_PROP(qn_scene, SubModel, priority, &priorityOf, &setPriority);
-  QN_KIT_PROP(qn_scene, SubModel, inputAssembler, &S::getInputAssembler, &S::setInputAssembler);
-  QN_KIT_PROP(qn_scene, SubModel, descriptorSet, &S::getDescriptorSet, &S::setDescriptorSet);
+  QN_KIT_PROP(qn_scene, SubModel, inputAssembler, &S::getInputAssembler, &setInputAssembler);
+  QN_KIT_PROP(qn_scene, SubModel, descriptorSet, &S::getDescriptorSet, &setDescriptorSet);
   QN_KIT_PROP_RO(qn_scene, SubModel, patches, &patchesOf);
   QN_KIT_METHOD(qn_scene, SubModel, update);
   QN_KIT_METHOD(qn_scene, SubModel, getShader);

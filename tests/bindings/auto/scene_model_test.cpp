@@ -410,11 +410,15 @@ TEST_F(ModelBindings, SubModelPassListsAreCheckedBeforeTheEngineKeepsThem) {
   run("s.update();");  // walks the kept list
   EXPECT_EQ(lines().size(), 2U);  // one engine line per pass without a program
 
-  // Shaders: null empties, holes refused; initialize needs a sub-mesh.
-  run("s.shaders = null;");
-  EXPECT_TRUE(sub->getShaders().empty());
-  run("s.shaders = [null];");
-  EXPECT_EQ(lines(), failure("js_qn_scene_SubModel_shaders_set"));
+  // What the sub-model builds itself is refused; initialize needs a sub-mesh.
+  for (const char* member : {"shaders", "inputAssembler", "descriptorSet"}) {
+    SCOPED_TRACE(member);
+    run(std::string("s.") + member + " = null;");
+    EXPECT_EQ(lines(), cat({{"E/ [warn] SubModel: shaders, input assembler and local set are its own; nothing done"},
+                            failure(std::string("js_qn_scene_SubModel_") + member + "_set")}));
+  }
+  EXPECT_TRUE(yes("s.inputAssembler === null && s.descriptorSet === null"));
+  EXPECT_EQ(run("s.shaders.length").toInt32(), static_cast<int32_t>(sub->getShaders().size()));
   run("s.initialize(null, [ps[0]], []); s.subMesh = undefined;");
   EXPECT_EQ(lines(), cat({failure("js_qn_scene_SubModel_initialize"), failure("js_qn_scene_SubModel_subMesh_set")}));
   run("s.getPass();");
