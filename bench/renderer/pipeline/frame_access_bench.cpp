@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "AccessAnalysisRig.h"
+#include "renderer/frame-graph/FrameGraph.h"
 
 namespace {
 std::atomic<uint64_t> gHeapAllocations{0};
@@ -83,10 +84,13 @@ struct Frame {
       }
     }
     resourceCount = static_cast<uint32_t>(pool + passes);
+    passCount = passes;
   }
   AccessAnalysisRig rig;
   std::vector<PlainAccess> accesses;
   uint32_t resourceCount{0};
+  uint32_t poolSize() const { return resourceCount - static_cast<uint32_t>(passCount); }
+  int passCount{0};
 };
 
 void BM_AccessAnalysis(benchmark::State& state) {
@@ -153,6 +157,73 @@ void BM_LastAccessTable(benchmark::State& state) {
                                                           benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_LastAccessTable)->Arg(10)->Arg(100)->Arg(500)->Unit(benchmark::kMicrosecond);
+
+// Beside it: the classic frame graph's build and compile of the same pass shapes (pool resources imported as
+// textures, each read of the current version or write of a new one; a raster pass's render target as a
+// cleared colour attachment), then its reset.
+void BM_ClassicFrameGraphCompile(benchmark::State& state) {
+  namespace fg = framegraph;
+  const int passes = static_cast<int>(state.range(0));
+  Frame frame(passes);
+  gfx::Device* device = frame.rig.device.get();
+  gfx::TextureInfo info;
+  info.usage = gfx::TextureUsageBit::COLOR_ATTACHMENT | gfx::TextureUsageBit::SAMPLED | gfx::TextureUsageBit::STORAGE;
+  info.format = gfx::Format::RGBA8;
+  info.width = 64;
+  info.height = 32;
+  std::vector<IntrusivePtr<gfx::Texture>> pool;
+  std::vector<fg::StringHandle> names;
+  for (uint32_t r = 0; r < frame.poolSize(); ++r) {
+    pool.emplace_back(device->createTexture(info));
+    names.push_back(fg::FrameGraph::internName(("r" + std::to_string(r)).c_str()));
+  }
+  std::vector<fg::StringHandle> passNames;
+  std::vector<fg::StringHandle> targetNames;
+  for (int p = 0; p < passes; ++p) {
+    passNames.push_back(fg::FrameGraph::internName(("pass" + std::to_string(p)).c_str()));
+    targetNames.push_back(fg::FrameGraph::internName(("rt" + std::to_string(p)).c_str()));
+  }
+  struct NoData {};
+  std::vector<fg::Handle> current(frame.poolSize());
+  for (auto _ : state) {
+    fg::FrameGraph graph;
+    for (uint32_t r = 0; r < frame.poolSize(); ++r) {
+      current[r] = graph.importResource(names[r], fg::Texture(pool[r]->getInfo(), pool[r].get()));
+    }
+    size_t next = 0;
+    for (int p = 0; p < passes; ++p) {
+      const size_t begin = next;
+      while (next < frame.accesses.size() && frame.accesses[next].pass == static_cast<uint32_t>(p)) ++next;
+      graph.addCallbackPass<NoData>(
+          static_cast<fg::InsertPoint>(p), passNames[p],
+          [&](fg::PassNodeBuilder& b, NoData&) {
+            for (size_t i = begin; i < next; ++i) {
+              const auto& a = frame.accesses[i];
+              if (a.resource >= frame.poolSize()) {
+                fg::TargetAttachment::Descriptor color;
+                color.usage = fg::TargetAttachment::Usage::COLOR;
+                color.loadOp = gfx::LoadOp::CLEAR;
+                b.writeAttachment(b.createResource<fg::Texture>(targetNames[p], info), color);
+              } else if (a.write) {
+                current[a.resource] = b.write(current[a.resource]);
+              } else {
+                b.read(current[a.resource]);
+              }
+            }
+          },
+          [](const NoData&, const fg::PassResourceTable&) {});
+    }
+    graph.compile();
+    benchmark::DoNotOptimize(graph.getDevicePasses().data());
+    graph.reset();
+  }
+  fg::FrameGraph::collectGarbage(0);  // pooled transients belong to this frame's device
+  state.counters["passes"] = passes;
+  state.counters["per pass"] =
+      benchmark::Counter(static_cast<double>(passes), benchmark::Counter::kIsIterationInvariantRate |
+                                                          benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_ClassicFrameGraphCompile)->Arg(10)->Arg(100)->Arg(500)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace render

@@ -205,6 +205,51 @@ TEST(PassAccessAnalyzerTest, DepthReadsMarkTheTextureMutable) {
   }
 }
 
+// Plane views of depth-stencil views by their two slot names ("" and "_" name no plane), and the stages a view
+// gets when neither the layout nor the view names any.
+TEST(PassAccessAnalyzerTest, PlaneViewsAndDefaultStages) {
+  AccessAnalysisRig rig;
+  rig.texture("ds", gfx::Format::DEPTH_STENCIL);
+  struct Case {
+    const char* name;
+    uint32_t attachmentType;
+    const char* slot;
+    const char* second;
+    std::vector<std::pair<std::string, uint32_t>> planes;
+  };
+  const Case cases[] = {
+      {"ds", 1, "", "_", {{"ds", 0}}},
+      {"ds", 1, "depth", "stencil", {{"ds/depth", 0}, {"ds/stencil", 1}}},
+      {"ds", 1, "_", "stencil", {{"ds/stencil", 1}}},
+      {"t/ds", 1, "depth", "stencil", {{"t/ds", 0}, {"t/ds", 1}}},  // a sub-resource name is not extended
+      {"color", 0, "depth", "stencil", {{"color", 0}}},
+  };
+  for (const auto& c : cases) {
+    AttachmentView view(rig.alloc);
+    view.attachmentType = c.attachmentType;
+    view.slotName = PmrString(c.slot, rig.alloc);
+    view.secondSlotName = PmrString(c.second, rig.alloc);
+    PmrVector<PlaneView> out(rig.alloc);
+    getPlaneViews(c.name, view, out);
+    std::vector<std::pair<std::string, uint32_t>> got;
+    for (const auto& p : out) got.emplace_back(std::string(toView(p.name)), p.plane);
+    EXPECT_EQ(got, c.planes) << c.name << " '" << c.slot << "' '" << c.second << "'";
+  }
+
+  const ViewFlags flags = getViewAccessFlags("ds", kRead, 0, rig.resources, false);
+  EXPECT_EQ(flags.stages, kFragment);
+  // A pass whose layout path resolves nowhere gives its views no stages.
+  const uint32_t pass = rig.rasterPass("nowhere", {});
+  getOrCreateDescriptorId(rig.layout, "shadowMap");
+  EXPECT_EQ(getDescriptorVisibility(rig.graph, rig.layout, pass, "shadowMap"), 0U);
+
+  // The stencil plane alone enters the frame's names when the depth slot is "_".
+  rig.rasterPass("stencil-only", {{"ds", kWrite, 1, 0, "_", "stencil"}});
+  rig.analyze();
+  EXPECT_EQ(rig.ag().resourceIDs.count(PmrString("ds/stencil")), 1U);
+  EXPECT_EQ(rig.ag().resourceIDs.count(PmrString("ds/depth")), 0U);
+}
+
 TEST(PassAccessAnalyzerTest, UnknownResourceNamesEndTheAnalysis) {
   AccessAnalysisRig rig;
   rig.computePass("p", {{"missing", kRead}});
