@@ -40,6 +40,7 @@ ResourceAccessGraph::ResourceAccessGraph(const allocator_type& alloc) noexcept
       accessVertexOf(alloc),
       resourceNames(alloc),
       resourceIDs(alloc),
+      resourceNameIndex(alloc),
       leafFlags(alloc),
       passOrder(alloc),
       resourceTimelines(alloc),
@@ -295,10 +296,9 @@ AccessResult addAccessStatus(ResourceAccessGraph& ag, uint32_t a, ResourceGraph&
 
 void recordResourceName(ResourceAccessGraph& ag, const ResourceGraph& rg, AccessMap& accesses, const ViewAccess& view) {
   const uint32_t vertex = resourceAt(rg, view.name);
-  const bool known = std::any_of(ag.resourceNames.begin(), ag.resourceNames.end(),
-                                 [&](const PmrString& n) { return toView(n) == view.name; });
-  if (!known) {
-    PmrString name(view.name.data(), view.name.size(), ag.get_allocator());
+  PmrString name(view.name.data(), view.name.size(), ag.get_allocator());
+  if (ag.resourceNameIndex.find(name) == ag.resourceNameIndex.end()) {
+    ag.resourceNameIndex.emplace(name, static_cast<uint32_t>(ag.resourceNames.size()));
     ag.resourceIDs.emplace(name, vertex);
     ag.resourceNames.emplace_back(std::move(name));
   }
@@ -421,6 +421,7 @@ void buildAccessGraph(const Graphs& graphs) {
   relation.accessVertex.reserve(passCount + 2);
   ag.resourceNames.reserve(128);
   ag.resourceIDs.reserve(128);
+  ag.resourceNameIndex.reserve(128);
   ag.leafFlags.clear();
   ag.passOrder.clear();
   ag.passOrder.reserve(passCount + 2);

@@ -153,6 +153,8 @@ struct ResourceAccessGraph {
   PmrUnorderedMap<uint32_t, uint32_t> accessVertexOf;
   PmrVector<PmrString> resourceNames;
   PmrUnorderedMap<PmrString, uint32_t, PmrStringHash> resourceIDs;
+  // Position of each name in resourceNames, so a pass's access finds it without a scan.
+  PmrUnorderedMap<PmrString, uint32_t, PmrStringHash> resourceNameIndex;
   uint32_t endVertex{0xFFFFFFFFU};
   PmrMap<uint32_t, LeafFlags> leafFlags;
   PmrVector<uint32_t> passOrder;
