@@ -57,7 +57,7 @@ struct Frame {
       const int count = 4 + p % 5;
       ComputeViewMap views(rig.alloc);
       for (int j = 0; j < count; ++j) {
-        const int r = (p * 7 + j * 13) % pool;
+        const int r = (p * 31 + j * 17) % pool;  // 17 is prime to every pool size used, so no repeats
         const bool write = (p + j) % 4 == 0;
         ComputeView v(rig.alloc);
         v.name = PmrString("unnamed", rig.alloc);

@@ -65,7 +65,10 @@ void ResourceAccessGraph::addEdge(uint32_t u, uint32_t v) {
 }
 
 bool ResourceAccessGraph::hasEdge(uint32_t u, uint32_t v) const noexcept {
+  // The shorter side: the start vertex's out-list grows with the frame, a pass's in-list stays short.
   const auto& out = vertices[u].outEdges;
+  const auto& in = vertices[v].inEdges;
+  if (in.size() < out.size()) return std::find(in.begin(), in.end(), u) != in.end();
   return std::find(out.begin(), out.end(), v) != out.end();
 }
 
@@ -87,6 +90,8 @@ void RelationGraph::addEdge(uint32_t u, uint32_t v) {
 
 bool RelationGraph::hasEdge(uint32_t u, uint32_t v) const noexcept {
   const auto& out = vertices[u].outEdges;
+  const auto& in = vertices[v].inEdges;
+  if (in.size() < out.size()) return std::find(in.begin(), in.end(), u) != in.end();
   return std::find(out.begin(), out.end(), v) != out.end();
 }
 
