@@ -1,6 +1,8 @@
 // A game's script under `quarn run` loads the runtime's fixture skeleton through the module (the binary
 // reader over an atlas read from its file), changes its skin and an attachment, poses bones and logs world
-// positions, which the test compares with the runtime's own computation of the same steps.
+// positions, which the test compares with the runtime's own computation of the same steps. A second bundle
+// loads skeleton animations from the JSON and the binary file, plays and mixes two animations and logs what
+// its listeners hear, which the test compares with the engine's animation driven natively the same way.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "SpineFixture.h"
+#include "editor-support/spine/SkeletonAnimation.h"
 #include "spine/spine.h"
 #include "support/QuarnRun.h"
 #include "support/TempDir.h"
@@ -111,6 +114,86 @@ __close();
     } else {
       EXPECT_NEAR(std::stod(got[i]), std::stod(want[i]), 1e-3) << want[i - ((i + 2) % 3)];
     }
+  }
+}
+
+// What the listeners of an animation loaded from the files hear while the steps of the bundle below run.
+std::string heardNatively(const std::string& data, const std::string& atlas, bool binary) {
+  qn::IntrusivePtr<spine::SkeletonAnimation> a(binary ? spine::SkeletonAnimation::createWithBinaryFile(data, atlas)
+                                                      : spine::SkeletonAnimation::createWithJsonFile(data, atlas));
+  std::string seen;
+  auto note = [&seen](const char* kind) {
+    return [&seen, kind](spine::TrackEntry* e) {
+      seen += std::string(seen.empty() ? "" : "|") + kind + " " + e->getAnimation()->getName().buffer();
+    };
+  };
+  a->setStartListener(note("start"));
+  a->setInterruptListener(note("interrupt"));
+  a->setEndListener(note("end"));
+  a->setCompleteListenerNative(note("complete"));
+  a->setEventListener([&seen](spine::TrackEntry* e, spine::Event* ev) {
+    seen += std::string(seen.empty() ? "" : "|") + "event " + e->getAnimation()->getName().buffer() + " " +
+            ev->getData().getName().buffer();
+  });
+  a->setMix("walk", "idle", 0.25F);
+  a->setAnimation(0, "walk", false);
+  a->addAnimation(0, "idle", true);
+  for (int i = 0; i < 8; ++i) a->update(0.2F);
+  return seen;
+}
+
+TEST(SpineQuarnRun, ABundlePlaysAndMixesAnimationsFromBothFormats) {
+  spine::Atlas atlas(spinetest::kAtlas, static_cast<int>(std::strlen(spinetest::kAtlas)), "", nullptr);
+  spine::SkeletonJson json(&atlas);
+  std::unique_ptr<spine::SkeletonData> data(json.readSkeletonData(spinetest::kSkeletonJson));
+  ASSERT_TRUE(data);
+  const std::vector<uint8_t> bytes = spinetest::writeBinary(*data);
+
+  const fs::path bundle = fs::path(qn::test::makeTempDir("quarn-spine-anim")) / "game";
+  fs::create_directories(bundle / "jsb-adapter");
+  fs::create_directories(bundle / "spine");
+  std::ofstream(bundle / "service.json") << R"({"serviceClasses": []})";
+  std::ofstream(bundle / "jsb-adapter" / "web-adapter.js") << "";
+  std::ofstream(bundle / "spine" / "hero.atlas", std::ios::binary) << spinetest::kAtlas;
+  std::ofstream(bundle / "spine" / "hero.json", std::ios::binary) << spinetest::kSkeletonJson;
+  std::ofstream(bundle / "spine" / "hero.skel", std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size()));
+  std::ofstream(bundle / "main.js") << R"JS(
+const made = [['json', spine.SkeletonAnimation.createWithJsonFile('spine/hero.json', 'spine/hero.atlas')],
+              ['binary', spine.SkeletonAnimation.createWithBinaryFile('spine/hero.skel', 'spine/hero.atlas', 1)]];
+for (const [tag, a] of made) {
+  const seen = [];
+  const note = (kind) => function (e) { seen.push(kind + ' ' + e.animation.name + (this === a ? '' : ' (this)')); };
+  a.setStartListener(note('start'));
+  a.setInterruptListener(note('interrupt'));
+  a.setEndListener(note('end'));
+  a.setCompleteListenerNative(note('complete'));
+  a.setEventListener(function (e, ev) { seen.push('event ' + e.animation.name + ' ' + ev.data.name); });
+  a.setMix('walk', 'idle', 0.25);
+  a.setAnimation(0, 'walk', false);
+  a.addAnimation(0, 'idle', true);
+  for (let i = 0; i < 8; ++i) a.update(0.2);
+  console.info('spineanim ' + tag + ': ' + seen.join('|'));
+}
+jsb.onClose = function () { __exit(); };
+__close();
+)JS";
+  int status = -1;
+  const std::string out = runQuarn("'" + bundle.string() + "' --frames 30", &status);
+  EXPECT_EQ(status, 0) << out;
+  const std::string dir = (bundle / "spine").string();
+  const struct {
+    const char* tag;
+    std::string want;
+  } runs[] = {{"json", heardNatively(dir + "/hero.json", dir + "/hero.atlas", false)},
+              {"binary", heardNatively(dir + "/hero.skel", dir + "/hero.atlas", true)}};
+  for (const auto& r : runs) {
+    ASSERT_NE(r.want.find("start walk|event walk step"), std::string::npos) << r.want;
+    ASSERT_NE(r.want.find("start idle"), std::string::npos) << r.want;
+    const std::string tag = std::string("spineanim ") + r.tag + ": ";
+    const size_t at = out.find(tag);
+    ASSERT_NE(at, std::string::npos) << out;
+    EXPECT_EQ(out.substr(at + tag.size(), out.find('\n', at) - at - tag.size()), r.want) << r.tag;
   }
 }
 
