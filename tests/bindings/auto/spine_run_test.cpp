@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "SpineFixture.h"
-#include "editor-support/spine/SkeletonAnimation.h"
 #include "spine/spine.h"
 #include "support/QuarnRun.h"
 #include "support/TempDir.h"
@@ -117,28 +116,28 @@ __close();
   }
 }
 
-// What the listeners of an animation loaded from the files hear while the steps of the bundle below run.
-std::string heardNatively(const std::string& data, const std::string& atlas, bool binary) {
-  qn::IntrusivePtr<spine::SkeletonAnimation> a(binary ? spine::SkeletonAnimation::createWithBinaryFile(data, atlas)
-                                                      : spine::SkeletonAnimation::createWithJsonFile(data, atlas));
+// What the listeners hear while the bundle's steps run on the runtime's own animation state over the same
+// skeleton data (the engine's animation forwards each state event to its listener of that kind).
+std::string heardNatively(spine::SkeletonData* data) {
+  spine::Skeleton skeleton(data);
+  spine::AnimationStateData stateData(data);
+  spine::AnimationState state(&stateData);
   std::string seen;
-  auto note = [&seen](const char* kind) {
-    return [&seen, kind](spine::TrackEntry* e) {
-      seen += std::string(seen.empty() ? "" : "|") + kind + " " + e->getAnimation()->getName().buffer();
-    };
-  };
-  a->setStartListener(note("start"));
-  a->setInterruptListener(note("interrupt"));
-  a->setEndListener(note("end"));
-  a->setCompleteListenerNative(note("complete"));
-  a->setEventListener([&seen](spine::TrackEntry* e, spine::Event* ev) {
-    seen += std::string(seen.empty() ? "" : "|") + "event " + e->getAnimation()->getName().buffer() + " " +
-            ev->getData().getName().buffer();
+  state.setListener([&seen](spine::AnimationState*, spine::EventType type, spine::TrackEntry* e, spine::Event* ev) {
+    static const char* const kinds[] = {"start", "interrupt", "end", "dispose", "complete", "event"};
+    if (type == spine::EventType_Dispose) return;  // the bundle sets no dispose listener
+    seen += std::string(seen.empty() ? "" : "|") + kinds[type] + " " + e->getAnimation()->getName().buffer();
+    if (type == spine::EventType_Event) seen += std::string(" ") + ev->getData().getName().buffer();
   });
-  a->setMix("walk", "idle", 0.25F);
-  a->setAnimation(0, "walk", false);
-  a->addAnimation(0, "idle", true);
-  for (int i = 0; i < 8; ++i) a->update(0.2F);
+  stateData.setMix(spine::String("walk"), spine::String("idle"), 0.25F);
+  state.setAnimation(0, spine::String("walk"), false);
+  state.apply(skeleton);
+  state.addAnimation(0, spine::String("idle"), true, 0);
+  for (int i = 0; i < 8; ++i) {
+    state.update(0.2F);
+    state.apply(skeleton);
+    skeleton.updateWorldTransform();
+  }
   return seen;
 }
 
@@ -181,19 +180,14 @@ __close();
   int status = -1;
   const std::string out = runQuarn("'" + bundle.string() + "' --frames 30", &status);
   EXPECT_EQ(status, 0) << out;
-  const std::string dir = (bundle / "spine").string();
-  const struct {
-    const char* tag;
-    std::string want;
-  } runs[] = {{"json", heardNatively(dir + "/hero.json", dir + "/hero.atlas", false)},
-              {"binary", heardNatively(dir + "/hero.skel", dir + "/hero.atlas", true)}};
-  for (const auto& r : runs) {
-    ASSERT_NE(r.want.find("start walk|event walk step"), std::string::npos) << r.want;
-    ASSERT_NE(r.want.find("start idle"), std::string::npos) << r.want;
-    const std::string tag = std::string("spineanim ") + r.tag + ": ";
+  const std::string want = heardNatively(data.get());
+  ASSERT_NE(want.find("start walk|event walk step"), std::string::npos) << want;
+  ASSERT_NE(want.find("start idle"), std::string::npos) << want;
+  for (const char* format : {"json", "binary"}) {
+    const std::string tag = std::string("spineanim ") + format + ": ";
     const size_t at = out.find(tag);
     ASSERT_NE(at, std::string::npos) << out;
-    EXPECT_EQ(out.substr(at + tag.size(), out.find('\n', at) - at - tag.size()), r.want) << r.tag;
+    EXPECT_EQ(out.substr(at + tag.size(), out.find('\n', at) - at - tag.size()), want) << format;
   }
 }
 
