@@ -127,21 +127,26 @@ std::vector<qn::IntrusivePtr<spine::SkeletonAnimation>> gBoundAnimations;
 v8::Global<v8::FunctionTemplate> gRawAnimationTemplate;
 v8::Global<v8::FunctionTemplate> gRawEntryTemplate;
 v8::Global<v8::Function> gRawListener;
-std::unordered_map<void*, v8::Global<v8::Object>*> gRawEntries;
+// The raw side's entry wrappers by entry: each setAnimation hands out a new entry (the state frees the
+// entries it is done with), so both sides make one wrapper per entry and find it again for the listener.
+std::unordered_map<void*, v8::Global<v8::Object>> gRawEntries;
 
 spine::SkeletonAnimation* makeAnimation() {
   auto* a = new spine::SkeletonAnimation();
   a->initWithSkeleton(new spine::Skeleton(gData), true, false, false);
   return a;
 }
-v8::Local<v8::Object> rawEntry(v8::Isolate* isolate, spine::TrackEntry* entry) {
-  auto found = gRawEntries.find(entry);
-  if (found != gRawEntries.end()) return found->second->Get(isolate);
+v8::Local<v8::Object> newRawEntry(v8::Isolate* isolate, spine::TrackEntry* entry) {
   v8::Local<v8::Object> obj =
       gRawEntryTemplate.Get(isolate)->InstanceTemplate()->NewInstance(isolate->GetCurrentContext()).ToLocalChecked();
   obj->SetAlignedPointerInInternalField(0, entry);
-  gRawEntries.emplace(entry, new v8::Global<v8::Object>(isolate, obj));  // entries are pooled by the state
+  gRawEntries[entry].Reset(isolate, obj);
   return obj;
+}
+v8::Local<v8::Object> rawEntry(v8::Isolate* isolate, spine::TrackEntry* entry) {
+  auto found = gRawEntries.find(entry);
+  if (found != gRawEntries.end()) return found->second.Get(isolate);
+  return newRawEntry(isolate, entry);
 }
 spine::SkeletonAnimation* rawAnimation(const v8::FunctionCallbackInfo<v8::Value>& info) {
   v8::Local<v8::Object> self = info.This();
@@ -160,12 +165,21 @@ void rawSetAnimation(const v8::FunctionCallbackInfo<v8::Value>& info) {
     info.GetReturnValue().SetNull();
     return;
   }
-  info.GetReturnValue().Set(rawEntry(isolate, entry));
+  info.GetReturnValue().Set(newRawEntry(isolate, entry));
 }
 void rawUpdate(const v8::FunctionCallbackInfo<v8::Value>& info) {
   spine::SkeletonAnimation* a = rawAnimation(info);
   if (a == nullptr || info.Length() != 1) return;
   a->update(static_cast<float>(info[0]->NumberValue(info.GetIsolate()->GetCurrentContext()).FromMaybe(0)));
+}
+
+// The animations need the script engine (their buffers are script typed arrays).
+bool makeAnimations(se::Object* /*global*/) {
+  for (int i = 0; i < kAnimations; ++i) {
+    gRawAnimations.emplace_back(makeAnimation());
+    gBoundAnimations.emplace_back(makeAnimation());
+  }
+  return true;
 }
 
 bool registerRawAnimations(se::Object* global) {
@@ -240,10 +254,7 @@ se::ScriptEngine* engine() {
     eng->addRegisterCallback(register_all_spine);
     eng->addRegisterCallback(registerRaw);
     eng->addRegisterCallback(registerFixture);
-    for (int i = 0; i < kAnimations; ++i) {
-      gRawAnimations.emplace_back(makeAnimation());
-      gBoundAnimations.emplace_back(makeAnimation());
-    }
+    eng->addRegisterCallback(makeAnimations);
     eng->addRegisterCallback(registerRawAnimations);
     eng->addRegisterCallback(registerBoundAnimations);
     eng->start();
