@@ -45,7 +45,8 @@ se::Object* owningWrapperOf(void* p) {
 
 // The skeleton and the three ownership flags of the renderer's constructor and initWithSkeleton. A flag
 // hands over what a script object owns (the renderer then deletes it, the script object only refers to
-// it); a flag for an object that script does not own is refused, since its owner would delete it too. The
+// it); a flag for an object that script does not own is refused, since its owner would delete it too, and
+// so is the data flag without the skeleton flag. The
 // renderer keeps the skeleton's script object (and with it what the skeleton was built from) alive.
 struct SkeletonArgs {
   spine::Skeleton* skeleton{nullptr};
@@ -59,8 +60,10 @@ bool skeletonArgs(se::State& s, SkeletonArgs* out) {
   if (out->skeleton == nullptr) return true;
   se::Object* skeletonObj = args[0].toObject();
   if (out->owns[0] && !ownsNative(skeletonObj)) return false;
+  // The data goes with the skeleton: a renderer owning the data of a skeleton it does not own would leave
+  // that skeleton over freed data.
   se::Object* dataObj = out->owns[1] ? owningWrapperOf(out->skeleton->getData()) : nullptr;
-  if (out->owns[1] && dataObj == nullptr) return false;
+  if (out->owns[1] && (dataObj == nullptr || !out->owns[0])) return false;
   if (out->owns[0]) handOver(skeletonObj);
   if (dataObj != nullptr) handOver(dataObj);
   keepAlive(s.thisObject(), skeletonObj);

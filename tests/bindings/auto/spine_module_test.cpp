@@ -1472,6 +1472,11 @@ TEST_F(SpineModuleTest, RendererConstructionFormsAndOwnershipFlags) {
        "  r.initWithSkeleton(sk, true, true); return [r.getSkeleton(), spinetest.owns(sk)]; })()",
        "[null,true]",
        cat({failure("js_spine_SkeletonRenderer_initWithSkeleton"), invoke("js_spine_SkeletonRenderer_initWithSkeleton")})},
+      // The data without its skeleton: the skeleton script keeps would be left over freed data.
+      {"(() => { const sk = mine(); const r = new spine.SkeletonRenderer(); r.initWithSkeleton(sk, false, true);"
+       "  return [r.getSkeleton(), spinetest.owns(sk), spinetest.owns(sk.data)]; })()",
+       "[null,true,true]",
+       cat({failure("js_spine_SkeletonRenderer_initWithSkeleton"), invoke("js_spine_SkeletonRenderer_initWithSkeleton")})},
       {"(() => { const sk = mine(); const r = new spine.SkeletonRenderer(); r.initWithSkeleton(sk, true);"
        "  return [r.getSkeleton() === sk, spinetest.owns(sk), spinetest.owns(sk.data)]; })()",
        "[true,false,true]", {}},
