@@ -203,17 +203,24 @@ TEST_F(MeshTest, DataAtAnOffsetIsStoredFromByteZero) {
 TEST_F(MeshTest, InitialisesEveryPackingToThePlainLayout) {
   for (uint32_t indexStride : {2U, 4U}) {
     const PlainMesh plain = plainMesh(30, indexStride);
-    for (int packing = 0; packing < 4; ++packing) {
+    // Packing bits: 1 compressed, 2 encoded; 4 stores the flags of the steps not taken as present and false,
+    // which must read as plain bytes (a false flag never inflates or decodes).
+    for (int packing = 0; packing < 8; ++packing) {
       SCOPED_TRACE("index stride " + std::to_string(indexStride) + ", packing " + std::to_string(packing));
       Mesh::IStruct s = plain.s;
       std::vector<uint8_t> bytes = plain.bytes;
+      if (packing & 4) {
+        s.encoded = false;
+        s.compressed = false;
+        s.quantized = false;
+      }
       if (packing & 2) {
         encode(s, bytes);
-        s.encoded = false;  // the flag acts by presence
+        s.encoded = true;
       }
       if (packing & 1) {
         bytes = deflate(bytes);
-        s.compressed = false;
+        s.compressed = true;
       }
       Mesh* m = newMesh();
       ASSERT_TRUE(m->assign(s, byteArray(bytes)));
