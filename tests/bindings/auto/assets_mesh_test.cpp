@@ -475,6 +475,43 @@ TEST_F(MeshTest, CompressedAndFlaggedPlainBytes) {
   EXPECT_EQ(lines(), countFailure("1, was expecting 2", "js_qn_MeshUtils_decodeMesh_static"));
 }
 
+// A mesh with two morph targets over its positions: the engine's morph rendering is handed out as its
+// own class, makes instances per call, and the instance methods reach the engine.
+TEST_F(MeshTest, MorphRenderingOnAMeshWithTargets) {
+  const std::string formats = "var RGB32F = " + std::to_string(static_cast<uint32_t>(qn::gfx::Format::RGB32F)) +
+                              ", TRIANGLES = " + std::to_string(static_cast<uint32_t>(qn::gfx::PrimitiveMode::TRIANGLE_LIST)) + ";";
+  run(formats +
+      "var floats = new Float32Array(18); for (var i = 0; i < 18; ++i) floats[i] = i;"
+      "var s = new jsb.Mesh.IStruct();"
+      "s.vertexBundles = [{view: {offset: 0, length: 24, count: 2, stride: 12}, attributes: [{name: 'a_position', format: RGB32F}]}];"
+      "s.primitives = [{vertexBundelIndices: [0], primitiveMode: TRIANGLES}];"
+      "s.morph = {subMeshMorphs: [{attributes: ['a_position'], targets: ["
+      " {displacements: [{offset: 24, length: 24, count: 6}]}, {displacements: [{offset: 48, length: 24, count: 6}]}]}]};"
+      "var mesh = new jsb.Mesh(); mesh.assign(s, new Uint8Array(floats.buffer)); mesh.initialize();");
+  EXPECT_TRUE(yes("mesh.getStruct().morph.subMeshMorphs[0].targets.length === 2"));
+  EXPECT_TRUE(yes("var r = mesh.morphRendering; r instanceof jsb.StdMorphRendering && r instanceof jsb.MorphRendering &&"
+                  " r === mesh.morphRendering"));
+  EXPECT_TRUE(yes("var inst = r.createInstance(); inst instanceof jsb.MorphRenderingInstance && inst !== r.createInstance()"));
+  EXPECT_EQ(str("inst.requiredPatches(0).map(function(p) { return p.name; }).join()"),
+            "QN_USE_MORPH,QN_MORPH_TARGET_COUNT,QN_MORPH_TARGET_HAS_POSITION,QN_MORPH_TARGET_HAS_NORMAL,"
+            "QN_MORPH_TARGET_HAS_TANGENT,QN_MORPH_TARGET_USE_TEXTURE");
+  // A sub-mesh index outside the mesh is ignored by the engine; weights of the wrong length are refused there.
+  EXPECT_TRUE(yes("inst.requiredPatches(7).length === 0 && inst.setWeights(0, [0.5, 0.25]) === undefined &&"
+                  " inst.setWeights(9, [1]) === undefined"));
+  clearLog();
+  EXPECT_TRUE(yes("inst.setWeights(0) === undefined"));
+  EXPECT_EQ(lines(), countFailure("1, was expecting 2", "js_qn_MorphRenderingInstance_setWeights"));
+  // Null keeps the rendering; a morph rendering needs a mesh and a device.
+  EXPECT_TRUE(yes("mesh.morphRendering = null; mesh.morphRendering === r"));
+  clearLog();
+  EXPECT_TRUE(yes("var bad = new jsb.StdMorphRendering(mesh, null); bad.createInstance === r.createInstance"));
+  EXPECT_EQ(lines().size(), 3U);
+  EXPECT_NE(lines()[0].find("js_new_qn_StdMorphRendering"), std::string::npos);
+  EXPECT_TRUE(yes("inst.destroy() === undefined"));
+  run("inst = undefined; r = undefined;");
+  collectAll();
+}
+
 // Views of records inside a structure or a geometric info do not outlive what they view into: collected
 // owners leave their views readable.
 TEST_F(MeshTest, ViewsKeepTheirOwners) {
