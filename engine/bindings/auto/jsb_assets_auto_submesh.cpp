@@ -74,8 +74,9 @@ RenderingSubMesh* makeSubMesh5(std::vector<IntrusivePtr<gfx::Buffer>> b, gfx::At
 Mesh* subMeshMesh(RenderingSubMesh& self) { return self.getMesh(); }
 void setSubMeshMesh(RenderingSubMesh& self, Mesh* mesh) { self.setMesh(mesh); }
 
-// "subMeshIdx": undefined and null make it absent; an index at or past the mesh's primitive count is
-// refused (the sub-mesh would read a primitive the mesh does not have).
+// "subMeshIdx": an index at or past the mesh's primitive count is refused (the sub-mesh would read a
+// primitive the mesh does not have). The engine has no way to make a set index absent again, so undefined and
+// null are refused too and the index kept.
 template <const auto& D>
 bool subMeshIdxGet(se::State& s) {
   auto* self = static_cast<RenderingSubMesh*>(s.nativeThisObject());
@@ -93,12 +94,8 @@ bool subMeshIdxSet(se::State& s) {
   auto* self = static_cast<RenderingSubMesh*>(s.nativeThisObject());
   if (self == nullptr) return true;
   const se::Value& v = s.args()[0];
-  if (v.isNullOrUndefined()) {
-    self->setSubMeshIdx(boost::none);
-    return true;
-  }
   uint32_t idx = 0;
-  bool ok = qn::kit::fromScript(v, &idx, s.thisObject(), D.mod);
+  bool ok = !v.isNullOrUndefined() && qn::kit::fromScript(v, &idx, s.thisObject(), D.mod);
   if (ok && self->getMesh() != nullptr && idx >= self->getMesh()->getStruct().primitives.size()) ok = false;
   if (!ok) {
     qn::kit::logConversionFailure(D.mod, D.line, D.setName);

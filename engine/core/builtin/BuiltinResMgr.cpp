@@ -45,8 +45,9 @@ IMemoryImageSource sourceOf(const uint8_t* bytes, uint32_t length, uint32_t widt
 }  // namespace
 
 namespace {
-// Every manager alive, oldest first: the newest is the instance, and one that goes hands the role back to the
-// newest still alive (a script-made manager must not leave the engine without its built-in resources).
+// Every manager alive, oldest first: the newest is the instance; one that goes clears the instance only when
+// it is the instance, and hands the role back to the newest manager still alive (a script-made manager must
+// not leave the engine without its built-in resources).
 std::vector<BuiltinResMgr*>& liveManagers() {
   static std::vector<BuiltinResMgr*> live;
   return live;

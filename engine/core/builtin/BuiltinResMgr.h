@@ -1,8 +1,7 @@
 #pragma once
 // qn::BuiltinResMgr: the registry of named built-in assets: the fallback textures made from pixel data
 // compiled into the program ("black-texture" ... "default-cube-texture") and assets scripts register.
-// The engine creates it at start-up and deletes it at teardown; scripts call initBuiltinRes. The newest
-// manager alive is the instance; when it goes, the one it displaced takes the role back if still alive.
+// The engine creates it at start-up and deletes it at teardown; scripts call initBuiltinRes.
 #include <string>
 #include <unordered_map>
 

@@ -111,9 +111,12 @@ TEST_F(MeshTest, RenderingSubMeshFormsAndMembers) {
                   " d === sm.getDrawInfo() && d.vertexCount === 6 && d.firstIndex === 3"));
   EXPECT_TRUE(yes("d.indexCount = 9; sm.getDrawInfo().indexCount === 9"));
 
-  // Sub-mesh index: optional; bounded by the mesh's primitive count once a mesh is set.
-  EXPECT_TRUE(yes("sm.subMeshIdx === undefined && (sm.subMeshIdx = 2.9, sm.subMeshIdx === 2) &&"
-                  " (sm.subMeshIdx = null, sm.subMeshIdx === undefined)"));
+  // Sub-mesh index: undefined until set; bounded by the mesh's primitive count once a mesh is set; the engine
+  // cannot unset it, so null is refused and the index kept.
+  EXPECT_TRUE(yes("sm.subMeshIdx === undefined && (sm.subMeshIdx = 2.9, sm.subMeshIdx === 2)"));
+  clearLog();
+  EXPECT_TRUE(yes("sm.subMeshIdx = null; sm.subMeshIdx === 2"));
+  EXPECT_EQ(lines(), failure("js_qn_RenderingSubMesh_subMeshIdx_set"));
   run(kQuad);
   clearLog();
   EXPECT_TRUE(yes("sm.mesh = mesh; sm.subMeshIdx = 0; sm.subMeshIdx = 1; sm.mesh === mesh && sm.subMeshIdx === 0"));
