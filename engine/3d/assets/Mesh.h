@@ -60,23 +60,14 @@ struct Morph {
 class Mesh : public Asset {
  public:
   struct IVertexBundle {
-    boost::optional<uint8_t> _padding;
     IMeshBufferView view;
     gfx::AttributeList attributes;
-  };
-  // The four regions of a clustered sub-mesh.
-  struct IMeshCluster {
-    IMeshBufferView clusterView;
-    IMeshBufferView triangleView;
-    IMeshBufferView vertexView;
-    IMeshBufferView coneView;
   };
   struct ISubMesh {
     std::vector<uint32_t> vertexBundelIndices;  // the script-visible spelling
     gfx::PrimitiveMode primitiveMode{gfx::PrimitiveMode::POINT_LIST};
     boost::optional<IMeshBufferView> indexView;
     boost::optional<uint32_t> jointMapIndex;
-    boost::optional<IMeshCluster> cluster;
   };
   // Limits of a dynamic mesh: its storage is reserved for this many sub-meshes of this size.
   struct IDynamicInfo {
@@ -96,7 +87,7 @@ class Mesh : public Asset {
     boost::optional<std::vector<std::vector<uint32_t>>> jointMaps;
     boost::optional<IDynamicStruct> dynamic;  // present for meshes rewritten sub-mesh by sub-mesh
     boost::optional<Morph> morph;
-    // initialize inflates, decodes or dequantises when the flag is present and true; false means plain.
+    // These act by presence: initialize inflates, decodes or dequantises whenever the flag is present.
     boost::optional<bool> encoded;
     boost::optional<bool> compressed;
     boost::optional<bool> quantized;
@@ -110,18 +101,14 @@ class Mesh : public Asset {
   ~Mesh() override;
 
   const IStruct& getStruct() const { return _struct; }
-  // A new structure or new bytes clear the hash, so the next read hashes what the mesh now holds.
-  void setStruct(const IStruct& s) {
-    _struct = s;
-    _hash = 0;
-  }
+  void setStruct(const IStruct& s) { _struct = s; }
   const TypedArrayTemp<uint8_t>& getData() const { return _data; }
   // Data handed over at a non-zero byte offset is copied to offset 0, so every view counts from byte 0.
   void setData(const TypedArrayTemp<uint8_t>& data);
   const Vec3* getMinPosition() const { return _struct.minPosition ? &*_struct.minPosition : nullptr; }
   const Vec3* getMaxPosition() const { return _struct.maxPosition ? &*_struct.maxPosition : nullptr; }
 
-  // Content hash of the bytes (cached; reset, setData and setStruct clear it).
+  // Content hash of the bytes (cached; only reset clears it).
   uint32_t getHash();
   void setHash(uint32_t hash) { _hash = hash; }
   const std::vector<uint32_t>& getJointBufferIndices();

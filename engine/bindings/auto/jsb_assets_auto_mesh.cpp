@@ -18,6 +18,15 @@ struct MeshUtilsClass {
   char unused{0};
 };
 
+// "Mesh.IMeshCluster": the four regions of a clustered sub-mesh. The engine's layout has no clusters yet, so
+// the record lives here and no sub-mesh holds one.
+struct MeshCluster {
+  IMeshBufferView clusterView;
+  IMeshBufferView triangleView;
+  IMeshBufferView vertexView;
+  IMeshBufferView coneView;
+};
+
 namespace {
 
 // ---- Mesh.IStruct -----------------------------------------------------------------------------------
@@ -124,9 +133,11 @@ struct MeshPosition {
 };
 
 const Mesh::IStruct& meshStruct(Mesh& self) { return self.getStruct(); }
+// A new structure clears the hash, so the next read hashes what the mesh now holds.
 void setMeshStruct(Mesh& self, const Mesh::IStruct& s) {
   detachStructParts(const_cast<Mesh::IStruct&>(self.getStruct()));
   self.setStruct(s);
+  self.setHash(0);
 }
 void setMeshData(Mesh& self, const TypedArrayTemp<uint8_t>& data) { self.setData(data); }
 bool assignMesh(Mesh& self, const Mesh::IStruct& s, const TypedArrayTemp<uint8_t>& data) {
@@ -317,14 +328,13 @@ bool js_register_qn_Mesh(se::Object* ns) {
 bool js_register_qn_Mesh_IVertexBundle(se::Object* ns) {
   QN_KIT_BEGIN_NESTED(qn, Mesh_IVertexBundle, qn::Mesh::IVertexBundle, "Mesh", "IVertexBundle", nullptr);
   QN_KIT_CTOR_DEFAULT(qn, Mesh_IVertexBundle);
-  QN_KIT_FIELD(qn, Mesh_IVertexBundle, _padding);
   QN_KIT_FIELD(qn, Mesh_IVertexBundle, view);  // an "IMeshBufferView" view of the bundle's region
   QN_KIT_FIELD(qn, Mesh_IVertexBundle, attributes);
   QN_KIT_END(qn, Mesh_IVertexBundle);
 }
 
 bool js_register_qn_Mesh_IMeshCluster(se::Object* ns) {
-  QN_KIT_BEGIN_NESTED(qn, Mesh_IMeshCluster, qn::Mesh::IMeshCluster, "Mesh", "IMeshCluster", nullptr);
+  QN_KIT_BEGIN_NESTED(qn, Mesh_IMeshCluster, qn::autobind::MeshCluster, "Mesh", "IMeshCluster", nullptr);
   QN_KIT_CTOR_DEFAULT(qn, Mesh_IMeshCluster);
   QN_KIT_FIELD(qn, Mesh_IMeshCluster, clusterView);
   QN_KIT_FIELD(qn, Mesh_IMeshCluster, triangleView);
@@ -340,7 +350,6 @@ bool js_register_qn_Mesh_ISubMesh(se::Object* ns) {
   QN_KIT_FIELD(qn, Mesh_ISubMesh, primitiveMode);
   QN_ASSETS_OPTIONAL_RECORD(qn, Mesh_ISubMesh, indexView);
   QN_KIT_FIELD(qn, Mesh_ISubMesh, jointMapIndex);
-  QN_ASSETS_OPTIONAL_RECORD(qn, Mesh_ISubMesh, cluster);
   QN_KIT_END(qn, Mesh_ISubMesh);
 }
 

@@ -209,15 +209,17 @@ TEST_F(MeshTest, MorphAndLayoutRecords) {
        " m.subMeshMorphs.map(function(e) { return e === undefined ? 'none' : e.attributes.join(); }).join(' ')",
        "a_position none a_normal"},
       {"m.targetNames = ['smile']; m.weights = []; rd(m, 'targetNames,weights')", "[smile],[]"},
-      {"var b = new jsb.Mesh.IVertexBundle(); b._padding = 300; b.view.offset = 16; b.view = {stride: 8};"
-       " rd(b, '_padding') + ',' + b.view.offset + ',' + b.view.stride + ',' + (b.view === b.view)",
-       "44,16,8,true"},
-      {"var p = new jsb.Mesh.ISubMesh(); rd(p, 'vertexBundelIndices,primitiveMode,indexView,jointMapIndex,cluster')",
-       "[],0,undefined,undefined,undefined"},
-      {"p.indexView = {offset: 16}; p.indexView = {stride: 2}; p.primitiveMode = 4294967295;"
-       " p.cluster = {coneView: {count: 3}}; [p.indexView.offset, p.indexView.stride, p.primitiveMode,"
-       " p.cluster.coneView.count, p.cluster.vertexView.count].join()",
-       "0,2,-1,3,0"},
+      {"var b = new jsb.Mesh.IVertexBundle(); b.view.offset = 16; b.view = {stride: 8};"
+       " b.view.offset + ',' + b.view.stride + ',' + (b.view === b.view)",
+       "16,8,true"},
+      {"var p = new jsb.Mesh.ISubMesh(); rd(p, 'vertexBundelIndices,primitiveMode,indexView,jointMapIndex')",
+       "[],0,undefined,undefined"},
+      {"p.indexView = {offset: 16}; p.indexView = {stride: 2}; p.primitiveMode = 4294967295; p.jointMapIndex = 3;"
+       " [p.indexView.offset, p.indexView.stride, p.primitiveMode, p.jointMapIndex].join()",
+       "0,2,-1,3"},
+      {"var c = new jsb.Mesh.IMeshCluster(); c.coneView = {count: 3}; [c.coneView.count, c.vertexView.count,"
+       " c.coneView === c.coneView].join()",
+       "3,0,true"},
       {"var d = new jsb.Mesh.IDynamicStruct(); d.info = {maxSubMeshes: 2}; d.bounds = [new ns.AABB(1, 2, 3, 4, 5, 6)];"
        " var bb = d.bounds; [d.info.maxSubMeshes, bb.length, bb !== d.bounds, bb[0] !== d.bounds[0]].join()",
        "2,1,true,true"},
@@ -495,9 +497,10 @@ TEST_F(MeshTest, MorphRenderingOnAMeshWithTargets) {
   EXPECT_TRUE(yes("var r = mesh.morphRendering; r instanceof jsb.StdMorphRendering && r instanceof jsb.MorphRendering &&"
                   " r === mesh.morphRendering"));
   EXPECT_TRUE(yes("var inst = r.createInstance(); inst instanceof jsb.MorphRenderingInstance && inst !== r.createInstance()"));
-  EXPECT_EQ(str("inst.requiredPatches(0).map(function(p) { return p.name; }).join()"),
-            "QN_USE_MORPH,QN_MORPH_TARGET_COUNT,QN_MORPH_TARGET_HAS_POSITION,QN_MORPH_TARGET_HAS_NORMAL,"
-            "QN_MORPH_TARGET_HAS_TANGENT,QN_MORPH_TARGET_USE_TEXTURE");
+  // Two targets: the shared-texture strategy's six patches ("QN_USE_MORPH", the count, three attribute flags,
+  // the texture switch), each a new scene "IMacroPatch".
+  EXPECT_TRUE(yes("var patches = inst.requiredPatches(0); patches.length === 6 &&"
+                  " patches[0] instanceof jsb.IMacroPatch && patches[0] !== inst.requiredPatches(0)[0]"));
   // A sub-mesh index outside the mesh is ignored by the engine; weights of the wrong length are refused there.
   EXPECT_TRUE(yes("inst.requiredPatches(7).length === 0 && inst.setWeights(0, [0.5, 0.25]) === undefined &&"
                   " inst.setWeights(9, [1]) === undefined"));

@@ -145,7 +145,9 @@ class MeshTest : public test::AssetTest {
   std::vector<IntrusivePtr<Mesh>> meshes;
 };
 
-TEST_F(MeshTest, HashIsCachedAndClearedOnlyByReset) {
+// The hash is cached until the bytes change: setData and assign clear it, so the next read hashes what the
+// mesh holds then (a kept hash of old bytes would let caches keyed by it serve stale results).
+TEST_F(MeshTest, HashIsCachedAndClearedByNewBytes) {
   Mesh* none = newMesh();
   EXPECT_EQ(none->getHash(), 974970688U);
   Mesh* empty = newMesh();
@@ -155,10 +157,16 @@ TEST_F(MeshTest, HashIsCachedAndClearedOnlyByReset) {
   m->setData(byteArray({1, 2, 3}));
   const uint32_t h = m->getHash();
   EXPECT_NE(h, 666U);
-  m->setData(byteArray({9, 9, 9}));
   EXPECT_EQ(m->getHash(), h);  // cached
+  m->setHash(5);
+  EXPECT_EQ(m->getHash(), 5U);
+  m->setData(byteArray({9, 9, 9}));
+  const uint32_t nines = m->getHash();
+  EXPECT_NE(nines, h);
+  EXPECT_NE(nines, 5U);
+  m->setHash(5);
   ASSERT_TRUE(m->assign(Mesh::IStruct{}, byteArray({9, 9, 9})));
-  EXPECT_NE(m->getHash(), h);
+  EXPECT_EQ(m->getHash(), nines);
   // The same bytes give the same hash; one byte more changes it.
   Mesh* again = newMesh();
   again->setData(byteArray({1, 2, 3}));
