@@ -38,30 +38,6 @@ void heldArray(const TypedArrayBase& view, se::Value* to, bool nullWhenEmpty) {
 }  // namespace conv
 }  // namespace qn
 
-bool sevalue_to_native(const se::Value& from, qn::TypedArrayTemp<uint8_t>* to, se::Object* /*ctx*/) {
-  if (from.isNullOrUndefined()) {
-    to->reset();
-    return true;
-  }
-  if (!qn::conv::isTypedArrayOf(from, se::Object::TypedArrayType::UINT8)) return false;
-  return to->setScriptTypedArray(from.toObject());
-}
-
-bool native_to_sevalue(const qn::TypedArrayTemp<uint8_t>& from, se::Value* to, se::Object* /*ctx*/) {
-  qn::conv::heldArray(from, to, true);
-  return true;
-}
-
-bool native_to_sevalue(const qn::TypedArray& from, se::Value* to, se::Object* /*ctx*/) {
-  to->setUndefined();
-  std::visit(
-      [to](const auto& view) {
-        if constexpr (!std::is_same_v<std::decay_t<decltype(view)>, std::monostate>) qn::conv::heldArray(view, to, false);
-      },
-      from);
-  return true;
-}
-
 bool native_to_sevalue(const qn::IndexArray& from, se::Value* to, se::Object* /*ctx*/) {
   to->setUndefined();
   std::visit(
