@@ -287,6 +287,7 @@ void Mesh::setMorphRendering(MorphRendering* rendering) {
 }
 
 void Mesh::setData(const TypedArrayTemp<uint8_t>& data) {
+  _hash = 0;  // the hash describes the bytes: new bytes are hashed anew on the next read
   if (data.byteOffset() == 0 || data.empty()) {
     _data = data;
     return;
@@ -334,7 +335,7 @@ bool Mesh::reset(ICreateInfo&& info) {
   // Compressed or encoded bytes are checked once initialize has undone them; here what holds for any
   // layout: bundle and joint-map indices that exist and index strides the readers know.
   const IStruct& s = info.meshStruct;
-  const bool packed = s.compressed.has_value() || s.encoded.has_value();
+  const bool packed = s.compressed.value_or(false) || s.encoded.value_or(false);
   std::string why;
   const bool valid = packed ? validateStructure(s, &why) : validateLayout(s, info.data.byteLength(), info.data.data(), &why);
   if (!valid) {
@@ -391,7 +392,10 @@ std::vector<IntrusivePtr<gfx::Buffer>> Mesh::createVertexBuffers(gfx::Device* de
 void Mesh::initialize() {
   if (_initialized) return;
   gfx::Device* device = gfx::Device::getInstance();
-  if (_struct.compressed && _struct.encoded) {
+  // A flag acts only when present and true: one stored as false means the bytes are already plain.
+  const bool compressed = _struct.compressed.value_or(false);
+  const bool encoded = _struct.encoded.value_or(false);
+  if (compressed && encoded) {
     // Both undone in one step: the inflated bytes never become a script buffer.
     bool inflateFailed = false;
     if (MeshUtils::inflateAndDecodeMesh(_struct, _data, &inflateFailed) == nullptr) {
@@ -402,12 +406,12 @@ void Mesh::initialize() {
       }
       return;
     }
-  } else if (_struct.compressed) {
+  } else if (compressed) {
     if (MeshUtils::inflateMesh(_struct, _data) == nullptr) {
       QN_LOG_ERROR("Mesh: the compressed data does not inflate to its layout; the mesh stays uninitialised");
       return;
     }
-  } else if (_struct.encoded) {
+  } else if (encoded) {
     if (MeshUtils::decodeMesh(_struct, _data) == nullptr) {
       QN_LOG_ERROR("Mesh: the encoded data does not decode; the mesh stays uninitialised");
       return;
@@ -431,7 +435,7 @@ void Mesh::initialize() {
     return;
   }
   // Half-float attributes are widened where the device cannot read RG16F as a vertex attribute.
-  if (_struct.quantized && !gfx::hasFlag(device->getFormatFeatures(gfx::Format::RG16F), gfx::FormatFeatureBit::VERTEX_ATTRIBUTE)) {
+  if (_struct.quantized.value_or(false) && !gfx::hasFlag(device->getFormatFeatures(gfx::Format::RG16F), gfx::FormatFeatureBit::VERTEX_ATTRIBUTE)) {
     if (!MeshUtils::dequantizeMesh(_struct, _data)) return;
   }
   _initialized = true;

@@ -69,7 +69,7 @@ void placeBounds(const Mat4& m, Vec3* lo, Vec3* hi) {
   *hi = moved.center + moved.halfExtents;
 }
 
-bool packed(const Mesh::IStruct& s) { return s.compressed.has_value() || s.encoded.has_value(); }
+bool packed(const Mesh::IStruct& s) { return s.compressed.value_or(false) || s.encoded.value_or(false); }
 
 bool checkPlaceable(const Mesh::IStruct& s) {
   for (const auto& bundle : s.vertexBundles) {

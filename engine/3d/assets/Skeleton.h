@@ -21,8 +21,12 @@ class Skeleton final : public Asset {
   const std::vector<std::string>& getJoints() const { return _joints; }
   void setJoints(const std::vector<std::string>& joints) { _joints = joints; }
   const std::vector<Mat4>& getBindposes() const { return _bindposes; }
-  // Neither the inverses nor the hash are refreshed by new bind poses once computed.
-  void setBindposes(const std::vector<Mat4>& bindposes) { _bindposes = bindposes; }
+  // New bind poses drop the inverses and the hash of the old ones; both are computed again on next read.
+  void setBindposes(const std::vector<Mat4>& bindposes) {
+    _bindposes = bindposes;
+    _invBindposes = boost::none;
+    _hash = 0;
+  }
 
   // The inverse of every bind pose, computed on first request and kept.
   const std::vector<Mat4>& getInverseBindposes();

@@ -7,7 +7,9 @@
 // descriptions), jsb_assets_auto_shaders.cpp (shader resource descriptors, attributes, defines, built-ins,
 // descriptor groups, shader sources and infos), jsb_assets_auto_effect.cpp (the effect asset and its registry),
 // jsb_assets_auto_image.cpp (image sources, image, scene and text assets), jsb_assets_auto_material.cpp
-// (material creation records and materials).
+// (material creation records and materials), jsb_assets_auto_submesh.cpp (geometric infos, flat buffers,
+// rendering sub-meshes, the built-in manager, morph records and renderings), jsb_assets_auto_mesh.cpp
+// (meshes, their layout records, skeletons and the mesh builders).
 // The conversions other modules share live in bindings/manual/jsb_conversions_assets.h.
 #include <boost/optional.hpp>
 
@@ -200,7 +202,30 @@ bool customPrologue(se::State& s, size_t expected, T** self, bool* done) {
   X(SceneAsset) \
   X(TextAsset) \
   X(IMaterialInfo) \
-  X(Material)
+  X(Material) \
+  X(IGeometricInfo) \
+  X(IFlatBuffer) \
+  X(RenderingSubMesh) \
+  X(BuiltinResMgr) \
+  X(IMeshBufferView) \
+  X(MorphTarget) \
+  X(SubMeshMorph) \
+  X(Morph) \
+  X(MorphRenderingInstance) \
+  X(MorphRendering) \
+  X(StdMorphRendering) \
+  X(Mesh) \
+  X(Mesh_IVertexBundle) \
+  X(Mesh_IMeshCluster) \
+  X(Mesh_ISubMesh) \
+  X(Mesh_IDynamicInfo) \
+  X(Mesh_IDynamicStruct) \
+  X(Mesh_IStruct) \
+  X(Mesh_ICreateInfo) \
+  X(Skeleton) \
+  X(ICreateMeshOptions) \
+  X(ICreateDynamicMeshOptions) \
+  X(MeshUtils)
 
 #define QN_ASSETS_DECLARE(C)            \
   QN_KIT_DECLARE_CLASS_GLOBALS(qn, C)   \

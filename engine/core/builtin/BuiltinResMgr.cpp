@@ -44,13 +44,31 @@ IMemoryImageSource sourceOf(const uint8_t* bytes, uint32_t length, uint32_t widt
 
 }  // namespace
 
+namespace {
+// Every manager alive, oldest first: the newest is the instance; one that goes clears the instance only when
+// it is the instance, and hands the role back to the newest manager still alive (a script-made manager must
+// not leave the engine without its built-in resources).
+std::vector<BuiltinResMgr*>& liveManagers() {
+  static std::vector<BuiltinResMgr*> live;
+  return live;
+}
+}  // namespace
+
 BuiltinResMgr::BuiltinResMgr() {
   _resources.max_load_factor(1.0F);
+  liveManagers().push_back(this);
   instance = this;
 }
 
 BuiltinResMgr::~BuiltinResMgr() {
-  instance = nullptr;
+  auto& live = liveManagers();
+  for (auto it = live.begin(); it != live.end(); ++it) {
+    if (*it == this) {
+      live.erase(it);
+      break;
+    }
+  }
+  if (instance == this) instance = live.empty() ? nullptr : live.back();
   _resources.clear();
 }
 

@@ -187,7 +187,12 @@ TEST_F(EffectTest, RegistrationOrderOfTheModule) {
       "IBlockInfo", "ISamplerTextureInfo", "ITextureInfo", "ISamplerInfo", "IBufferInfo", "IImageInfo",
       "IInputAttachmentInfo", "IAttributeInfo", "IDefineInfo", "IBuiltin", "IBuiltinInfo", "IBuiltins",
       "IDescriptorInfo", "IShaderSource", "IShaderInfo", "EffectAsset", "IMemoryImageSource", "ImageAsset",
-      "SceneAsset", "TextAsset"};
+      "SceneAsset", "TextAsset", "IMaterialInfo", "Material", "IGeometricInfo", "IFlatBuffer", "RenderingSubMesh",
+      "BuiltinResMgr", "IMeshBufferView", "MorphTarget", "SubMeshMorph", "Morph", "MorphRenderingInstance",
+      "MorphRendering", "StdMorphRendering", "Mesh", "IVertexBundle", "IMeshCluster", "ISubMesh", "IDynamicInfo",
+      "IDynamicStruct", "IStruct", "ICreateInfo", "Skeleton", "ICreateMeshOptions", "ICreateDynamicMeshOptions",
+      "MeshUtils"};
+  ASSERT_EQ(order.size(), 77U);
   std::vector<std::string> seen;
   for (const auto& l : qn::kit::installedBindings()) {
     const std::string cls = l.substr(0, l.find(' '));
@@ -195,14 +200,22 @@ TEST_F(EffectTest, RegistrationOrderOfTheModule) {
     if (std::find(seen.begin(), seen.end(), cls) == seen.end()) seen.push_back(cls);
   }
   EXPECT_EQ(seen, order);
+  // The nested layout classes live on "Mesh", which is registered before them.
+  const std::vector<std::string> nested = {"IVertexBundle", "IMeshCluster", "ISubMesh", "IDynamicInfo",
+                                           "IDynamicStruct", "IStruct", "ICreateInfo"};
   for (const auto& cls : order) {
-    EXPECT_TRUE(yes("var d = Object.getOwnPropertyDescriptor(jsb." + cls +
+    const bool inMesh = std::find(nested.begin(), nested.end(), cls) != nested.end();
+    EXPECT_EQ(yes("typeof jsb." + cls + " === 'undefined'"), inMesh) << cls;
+    EXPECT_TRUE(yes("var d = Object.getOwnPropertyDescriptor(jsb." + std::string(inMesh ? "Mesh." : "") + cls +
                     ", '__isJSB'); d.value === true && !d.writable && !d.enumerable && !d.configurable"))
         << cls;
   }
   EXPECT_TRUE(yes("Object.getPrototypeOf(jsb.EffectAsset.prototype) === jsb.Asset.prototype && "
                   "Object.getPrototypeOf(jsb.ImageAsset.prototype) === jsb.Asset.prototype && "
-                  "Object.getPrototypeOf(jsb.IShaderInfo.prototype) === Object.prototype"));
+                  "Object.getPrototypeOf(jsb.IShaderInfo.prototype) === Object.prototype && "
+                  "Object.getPrototypeOf(jsb.Mesh.prototype) === jsb.Asset.prototype && "
+                  "Object.getPrototypeOf(jsb.Skeleton.prototype) === jsb.Asset.prototype && "
+                  "Object.getPrototypeOf(jsb.StdMorphRendering.prototype) === jsb.MorphRendering.prototype"));
 }
 
 }  // namespace

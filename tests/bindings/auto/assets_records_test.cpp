@@ -255,7 +255,8 @@ TEST_F(RecordsTest, InstalledBindingsMatchTheConformanceTable) {
 #undef QN_NAME
   };
   Lines installed;
-  for (const auto& cls : classes) {
+  for (std::string cls : classes) {
+    if (cls.compare(0, 5, "Mesh_") == 0) cls = cls.substr(5);  // nested classes report their own name
     for (const auto& l : qn::kit::installedBindings()) {
       if (l.compare(0, cls.size() + 1, cls + " ") == 0) installed.push_back(l);
     }

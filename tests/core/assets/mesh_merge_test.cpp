@@ -399,18 +399,20 @@ TEST(SkeletonTest, HashInversesAndValidation) {
   negative.m[2] = -0.001F;
   EXPECT_EQ(Skeleton::hashText({negative}).substr(0, 16), "-0.50 -0.00 -0.0");
 
-  // A stored hash is kept; inverses are computed once and not refreshed by new bind poses.
+  // A stored hash is kept until the bind poses change; new bind poses drop the inverses and the hash of the
+  // old ones, so skinning never uses inverses of poses the skeleton no longer has.
   one->setHash(5);
   EXPECT_EQ(one->getHash(), 5U);
   Mat4 twice;
   twice.m[0] = twice.m[5] = twice.m[10] = 2;
   one->setBindposes({twice});
+  EXPECT_NE(one->getHash(), 5U);
   const std::vector<Mat4> inverses = one->getInverseBindposes();
   ASSERT_EQ(inverses.size(), 1U);
   EXPECT_FLOAT_EQ(inverses[0].m[0], 0.5F);
   one->setBindposes({Mat4()});
-  EXPECT_FLOAT_EQ(one->getInverseBindposes()[0].m[0], 0.5F);
-  EXPECT_EQ(one->getHash(), 5U);
+  EXPECT_FLOAT_EQ(one->getInverseBindposes()[0].m[0], 1.0F);
+  EXPECT_EQ(one->getHash(), 660016434U);
 }
 
 }  // namespace

@@ -145,7 +145,9 @@ class MeshTest : public test::AssetTest {
   std::vector<IntrusivePtr<Mesh>> meshes;
 };
 
-TEST_F(MeshTest, HashIsCachedAndClearedOnlyByReset) {
+// The hash is cached until the bytes change: setData and assign clear it, so the next read hashes what the
+// mesh holds then (a kept hash of old bytes would let caches keyed by it serve stale results).
+TEST_F(MeshTest, HashIsCachedAndClearedByNewBytes) {
   Mesh* none = newMesh();
   EXPECT_EQ(none->getHash(), 974970688U);
   Mesh* empty = newMesh();
@@ -155,10 +157,16 @@ TEST_F(MeshTest, HashIsCachedAndClearedOnlyByReset) {
   m->setData(byteArray({1, 2, 3}));
   const uint32_t h = m->getHash();
   EXPECT_NE(h, 666U);
-  m->setData(byteArray({9, 9, 9}));
   EXPECT_EQ(m->getHash(), h);  // cached
+  m->setHash(5);
+  EXPECT_EQ(m->getHash(), 5U);
+  m->setData(byteArray({9, 9, 9}));
+  const uint32_t nines = m->getHash();
+  EXPECT_NE(nines, h);
+  EXPECT_NE(nines, 5U);
+  m->setHash(5);
   ASSERT_TRUE(m->assign(Mesh::IStruct{}, byteArray({9, 9, 9})));
-  EXPECT_NE(m->getHash(), h);
+  EXPECT_EQ(m->getHash(), nines);
   // The same bytes give the same hash; one byte more changes it.
   Mesh* again = newMesh();
   again->setData(byteArray({1, 2, 3}));
@@ -203,17 +211,24 @@ TEST_F(MeshTest, DataAtAnOffsetIsStoredFromByteZero) {
 TEST_F(MeshTest, InitialisesEveryPackingToThePlainLayout) {
   for (uint32_t indexStride : {2U, 4U}) {
     const PlainMesh plain = plainMesh(30, indexStride);
-    for (int packing = 0; packing < 4; ++packing) {
+    // Packing bits: 1 compressed, 2 encoded; 4 stores the flags of the steps not taken as present and false,
+    // which must read as plain bytes (a false flag never inflates or decodes).
+    for (int packing = 0; packing < 8; ++packing) {
       SCOPED_TRACE("index stride " + std::to_string(indexStride) + ", packing " + std::to_string(packing));
       Mesh::IStruct s = plain.s;
       std::vector<uint8_t> bytes = plain.bytes;
+      if (packing & 4) {
+        s.encoded = false;
+        s.compressed = false;
+        s.quantized = false;
+      }
       if (packing & 2) {
         encode(s, bytes);
-        s.encoded = false;  // the flag acts by presence
+        s.encoded = true;
       }
       if (packing & 1) {
         bytes = deflate(bytes);
-        s.compressed = false;
+        s.compressed = true;
       }
       Mesh* m = newMesh();
       ASSERT_TRUE(m->assign(s, byteArray(bytes)));

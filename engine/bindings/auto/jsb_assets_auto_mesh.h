@@ -1,0 +1,80 @@
+#pragma once
+// Shared by the asset module's mesh sources (jsb_assets_auto_submesh.cpp: geometric infos, flat buffers,
+// rendering sub-meshes, the built-in manager and morph records; jsb_assets_auto_mesh.cpp: meshes, their
+// layout records, skeletons and the mesh builders): the typed-array fields and the static bodies written
+// by hand.
+#include "bindings/manual/jsb_conversions_assets_mesh.h"  // before the kit, so its exact rules win
+#include "bindings/auto/jsb_assets_auto.h"
+
+namespace qn {
+namespace autobind {
+
+// A typed-array field of kind K: read gives the script array the view holds (null when empty); undefined
+// and null empty it; a typed array of kind K becomes its script array (shared, not copied); any other value
+// is refused and the view kept (a Uint8Array never stands for a Float32Array).
+template <se::Object::TypedArrayType K, typename View>
+bool assignTypedView(View* view, const se::Value& v) {
+  if (v.isNullOrUndefined()) {
+    view->reset();
+    return true;
+  }
+  if (!qn::conv::isTypedArrayOf(v, K)) return false;
+  return view->setScriptTypedArray(v.toObject());
+}
+
+template <const auto& D>
+bool typedViewGet(se::State& s) {
+  if (s.nativeThisObject() == nullptr) return true;
+  se::Object* held = fieldOf<D>(s).getScriptTypedArray();
+  if (held == nullptr) {
+    s.rval().setNull();
+  } else {
+    s.rval().setObject(held);
+  }
+  return true;
+}
+
+template <se::Object::TypedArrayType K>
+struct TypedViewOf {
+  template <const auto& D>
+  static bool set(se::State& s) {
+    if (s.nativeThisObject() == nullptr) return true;
+    if (!assignTypedView<K>(&fieldOf<D>(s), s.args()[0])) {
+      qn::kit::logConversionFailure(D.mod, D.line, D.setName);
+      return false;
+    }
+    return true;
+  }
+  template <const auto& D>
+  static bool assign(void* record, const se::Value& v, se::Object* /*ctx*/) {
+    using MP = std::remove_cv_t<decltype(D.member)>;
+    using Owner = typename qn::kit::MemberOwner<MP>::type;
+    return assignTypedView<K>(&(static_cast<Owner*>(record)->*(D.member)), v);
+  }
+};
+
+// A typed-array field of kind K (get, set and the struct converter's entry).
+#define QN_ASSETS_TYPED_FIELD(P, C, M, K)                                                                     \
+  QN_ASSETS_CUSTOM_FIELD(P, C, M, &KitSelf::M, ::qn::autobind::typedViewGet,                                  \
+                         ::qn::autobind::TypedViewOf<se::Object::TypedArrayType::K>::template set);           \
+  kitClass.recordField(#M, &::qn::autobind::TypedViewOf<se::Object::TypedArrayType::K>::assign<kit_cfield_##M>)
+
+// A static with a hand-written body (count checked by the body).
+#define QN_ASSETS_CUSTOM_STATIC(P, C, M, BODY)                                                               \
+  static constexpr ::qn::autobind::CustomMethod kit_cstatic_##M{&QN_KIT_MODULE, QN_KIT_NAME(P, C, M) "_static", \
+                                                                __LINE__};                                    \
+  kitClass.staticFunction(#M, &::qn::autobind::methodEntry<kit_cstatic_##M, BODY<kit_cstatic_##M>>,           \
+                          kit_cstatic_##M.name)
+
+// Checks the argument count of a hand-written static body.
+template <const auto& D>
+bool staticCount(se::State& s, size_t expected) {
+  if (s.args().size() != expected) {
+    qn::kit::logArgCount(D.mod, D.line, s.args().size(), expected);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace autobind
+}  // namespace qn

@@ -1,0 +1,295 @@
+// Geometric infos, flat buffers and rendering sub-meshes; the built-in resource manager; mesh buffer views,
+// morph targets, sub-mesh morphs, morphs and the morph renderings with their instances.
+#include "bindings/auto/jsb_assets_auto_mesh.h"
+
+#include "3d/assets/Mesh.h"
+#include "3d/assets/MorphRendering.h"
+#include "core/assets/RenderingSubMesh.h"
+#include "core/builtin/BuiltinResMgr.h"
+#include "renderer/gfx-base/GFXDevice.h"
+#include "scene/Pass.h"
+
+#define QN_KIT_MODULE ::qn::autobind::kAssetsModule
+
+namespace qn {
+namespace autobind {
+namespace {
+
+// ---- IGeometricInfo -------------------------------------------------------------------------------
+
+// "indices": undefined while absent or empty, else the held Uint8Array, Uint16Array or Uint32Array.
+template <const auto& D>
+bool indicesGet(se::State& s) {
+  if (s.nativeThisObject() == nullptr) return true;
+  auto& field = fieldOf<D>(s);
+  if (!field) {
+    s.rval().setUndefined();
+    return true;
+  }
+  return native_to_sevalue(*field, &s.rval(), s.thisObject());
+}
+bool assignIndices(boost::optional<IndexArray>* field, const se::Value& v) {
+  if (v.isNullOrUndefined()) {
+    field->reset();
+    return true;
+  }
+  IndexArray fresh;
+  if (!qn::conv::indexArrayFrom(v, &fresh)) return false;  // another kind of array is refused, the field kept
+  *field = std::move(fresh);
+  return true;
+}
+template <const auto& D>
+bool indicesSet(se::State& s) {
+  if (s.nativeThisObject() == nullptr) return true;
+  if (!assignIndices(&fieldOf<D>(s), s.args()[0])) {
+    qn::kit::logConversionFailure(D.mod, D.line, D.setName);
+    return false;
+  }
+  return true;
+}
+template <const auto& D>
+bool indicesAssign(void* record, const se::Value& v, se::Object* /*ctx*/) {
+  return assignIndices(&static_cast<IGeometricInfo*>(record)->indices, v);
+}
+
+// ---- RenderingSubMesh -----------------------------------------------------------------------------
+
+RenderingSubMesh* makeSubMesh(std::vector<IntrusivePtr<gfx::Buffer>> buffers, gfx::AttributeList attributes,
+                              uint32_t mode, gfx::Buffer* index, gfx::Buffer* indirect, bool ownsIndex) {
+  return new (std::nothrow)
+      RenderingSubMesh(buffers, attributes, static_cast<gfx::PrimitiveMode>(mode), index, indirect, ownsIndex);
+}
+RenderingSubMesh* makeSubMesh3(std::vector<IntrusivePtr<gfx::Buffer>> b, gfx::AttributeList a, uint32_t m) {
+  return makeSubMesh(std::move(b), std::move(a), m, nullptr, nullptr, true);
+}
+RenderingSubMesh* makeSubMesh4(std::vector<IntrusivePtr<gfx::Buffer>> b, gfx::AttributeList a, uint32_t m,
+                               gfx::Buffer* index) {
+  return makeSubMesh(std::move(b), std::move(a), m, index, nullptr, true);
+}
+RenderingSubMesh* makeSubMesh5(std::vector<IntrusivePtr<gfx::Buffer>> b, gfx::AttributeList a, uint32_t m,
+                               gfx::Buffer* index, gfx::Buffer* indirect) {
+  return makeSubMesh(std::move(b), std::move(a), m, index, indirect, true);
+}
+
+Mesh* subMeshMesh(RenderingSubMesh& self) { return self.getMesh(); }
+void setSubMeshMesh(RenderingSubMesh& self, Mesh* mesh) { self.setMesh(mesh); }
+
+// "subMeshIdx": an index at or past the mesh's primitive count is refused (the sub-mesh would read a
+// primitive the mesh does not have). The engine has no way to make a set index absent again, so undefined and
+// null are refused too and the index kept.
+template <const auto& D>
+bool subMeshIdxGet(se::State& s) {
+  auto* self = static_cast<RenderingSubMesh*>(s.nativeThisObject());
+  if (self == nullptr) return true;
+  const auto& idx = self->getSubMeshIdx();
+  if (idx) {
+    s.rval().setUint32(*idx);
+  } else {
+    s.rval().setUndefined();
+  }
+  return true;
+}
+template <const auto& D>
+bool subMeshIdxSet(se::State& s) {
+  auto* self = static_cast<RenderingSubMesh*>(s.nativeThisObject());
+  if (self == nullptr) return true;
+  const se::Value& v = s.args()[0];
+  uint32_t idx = 0;
+  bool ok = !v.isNullOrUndefined() && qn::kit::fromScript(v, &idx, s.thisObject(), D.mod);
+  if (ok && self->getMesh() != nullptr && idx >= self->getMesh()->getStruct().primitives.size()) ok = false;
+  if (!ok) {
+    qn::kit::logConversionFailure(D.mod, D.line, D.setName);
+    return false;
+  }
+  self->setSubMeshIdx(idx);
+  return true;
+}
+
+std::vector<IFlatBuffer> flatBuffersOf(RenderingSubMesh& self) { return self.getFlatBuffers(); }
+void setFlatBuffers(RenderingSubMesh& self, const std::vector<IFlatBuffer>& list) { self.setFlatBuffers(list); }
+const std::vector<IntrusivePtr<gfx::Buffer>>& jointMappedOf(RenderingSubMesh& self) {
+  return self.getJointMappedBuffers();
+}
+const gfx::InputAssemblerInfo& iaInfoOf(RenderingSubMesh& self) { return self.getIaInfo(); }
+int32_t primitiveModeOf(RenderingSubMesh& self) { return static_cast<int32_t>(self.getPrimitiveMode()); }
+const IGeometricInfo& geometricInfoOf(RenderingSubMesh& self) { return self.getGeometricInfo(); }
+// Views of the kept record let go before it is dropped (they keep their last values).
+void invalidateGeometricInfo(RenderingSubMesh& self) {
+  const IGeometricInfo& kept = self.getGeometricInfo();
+  qn::kit::detachViews(&kept, sizeof(IGeometricInfo));
+  self.invalidateGeometricInfo();
+}
+void setDrawInfo(RenderingSubMesh& self, const gfx::DrawInfo& info) { self.setDrawInfo(info); }
+void enableVertexIdChannel(RenderingSubMesh& self, qn::kit::Present<gfx::Device*> device) {
+  self.enableVertexIdChannel(device.value);
+}
+
+// "getDrawInfo": undefined until one is set, else a view of the stored draw info.
+template <const auto& D>
+bool drawInfoBody(se::State& s) {
+  RenderingSubMesh* self = nullptr;
+  bool done = false;
+  const bool ok = customPrologue<RenderingSubMesh, D>(s, 0, &self, &done);
+  if (done) return ok;
+  const auto& info = self->getDrawInfo();
+  if (!info) {
+    s.rval().setUndefined();
+    return true;
+  }
+  if (!qn::kit::wrapFieldView(const_cast<gfx::DrawInfo*>(&*info), s.thisObject(), &s.rval())) {
+    qn::kit::logConversionFailure(D.mod, D.line, D.name);
+    return false;
+  }
+  return true;
+}
+
+// ---- morph renderings -----------------------------------------------------------------------------
+
+void setInstanceWeights(MorphRenderingInstance& self, int32_t subMesh, const std::vector<float>& weights) {
+  self.setWeights(static_cast<uint32_t>(subMesh), weights);
+}
+void adaptInstanceState(MorphRenderingInstance& self, int32_t subMesh, gfx::DescriptorSet* set) {
+  self.adaptPipelineState(static_cast<uint32_t>(subMesh), set);
+}
+std::vector<scene::IMacroPatch> instancePatches(MorphRenderingInstance& self, int32_t subMesh) {
+  return self.requiredPatches(static_cast<uint32_t>(subMesh));
+}
+// The engine builds the renderings from the mesh's morph data on the device: both must be given.
+StdMorphRendering* makeStdMorphRendering(qn::kit::Present<Mesh*> mesh, qn::kit::Present<gfx::Device*> device) {
+  return new (std::nothrow) StdMorphRendering(mesh.value, device.value);
+}
+
+}  // namespace
+}  // namespace autobind
+}  // namespace qn
+
+using namespace qn::autobind;  // NOLINT(google-build-using-namespace): the table lines name these functions
+
+QN_KIT_CLASS_GLOBALS(qn, IGeometricInfo)
+QN_KIT_CLASS_GLOBALS(qn, IFlatBuffer)
+QN_KIT_CLASS_GLOBALS(qn, RenderingSubMesh)
+QN_KIT_CLASS_GLOBALS(qn, BuiltinResMgr)
+QN_KIT_CLASS_GLOBALS(qn, IMeshBufferView)
+QN_KIT_CLASS_GLOBALS(qn, MorphTarget)
+QN_KIT_CLASS_GLOBALS(qn, SubMeshMorph)
+QN_KIT_CLASS_GLOBALS(qn, Morph)
+QN_KIT_CLASS_GLOBALS(qn, MorphRenderingInstance)
+QN_KIT_CLASS_GLOBALS(qn, MorphRendering)
+QN_KIT_CLASS_GLOBALS(qn, StdMorphRendering)
+
+bool js_register_qn_IGeometricInfo(se::Object* ns) {
+  QN_KIT_BEGIN(qn, IGeometricInfo, qn::IGeometricInfo, "IGeometricInfo", nullptr);
+  QN_KIT_CTOR_DEFAULT(qn, IGeometricInfo);
+  QN_ASSETS_TYPED_FIELD(qn, IGeometricInfo, positions, FLOAT32);
+  QN_ASSETS_CUSTOM_FIELD(qn, IGeometricInfo, indices, &KitSelf::indices, indicesGet, indicesSet);
+  kitClass.recordField("indices", &indicesAssign<kit_cfield_indices>);
+  QN_KIT_FIELD(qn, IGeometricInfo, doubleSided);
+  QN_KIT_FIELD(qn, IGeometricInfo, boundingBox);  // a "BoundingBox" view that keeps the record alive
+  QN_KIT_END(qn, IGeometricInfo);
+}
+
+bool js_register_qn_IFlatBuffer(se::Object* ns) {
+  QN_KIT_BEGIN(qn, IFlatBuffer, qn::IFlatBuffer, "IFlatBuffer", nullptr);
+  QN_KIT_CTOR_DEFAULT(qn, IFlatBuffer);
+  QN_KIT_FIELD(qn, IFlatBuffer, stride);
+  QN_KIT_FIELD(qn, IFlatBuffer, count);
+  QN_ASSETS_TYPED_FIELD(qn, IFlatBuffer, buffer, UINT8);  // copies of the record share the Uint8Array
+  QN_KIT_END(qn, IFlatBuffer);
+}
+
+bool js_register_qn_RenderingSubMesh(se::Object* ns) {
+  QN_KIT_BEGIN(qn, RenderingSubMesh, qn::RenderingSubMesh, "RenderingSubMesh", nullptr);
+  QN_KIT_CTOR_SIG(qn, RenderingSubMesh, 0, &makeSubMesh3);
+  QN_KIT_CTOR_SIG(qn, RenderingSubMesh, 1, &makeSubMesh4);
+  QN_KIT_CTOR_SIG(qn, RenderingSubMesh, 2, &makeSubMesh5);
+  QN_KIT_CTOR_SIG(qn, RenderingSubMesh, 3, &makeSubMesh);
+  QN_KIT_CTOR_FAMILY(qn, RenderingSubMesh, kit_ctor_sig_0, kit_ctor_sig_1, kit_ctor_sig_2, kit_ctor_sig_3);
+  QN_KIT_PROP(qn, RenderingSubMesh, mesh, &subMeshMesh, &setSubMeshMesh);  // not retained by the sub-mesh
+  QN_ASSETS_CUSTOM_FIELD(qn, RenderingSubMesh, subMeshIdx, nullptr, subMeshIdxGet, subMeshIdxSet);
+  QN_KIT_PROP(qn, RenderingSubMesh, flatBuffers, &flatBuffersOf, &setFlatBuffers);
+  QN_KIT_PROP(qn, RenderingSubMesh, _flatBuffers, &flatBuffersOf, &setFlatBuffers);
+  QN_KIT_PROP_RO(qn, RenderingSubMesh, jointMappedBuffers, &jointMappedOf);
+  QN_KIT_PROP_RO(qn, RenderingSubMesh, iaInfo, &iaInfoOf);
+  QN_KIT_PROP_RO(qn, RenderingSubMesh, _iaInfo, &iaInfoOf);
+  QN_KIT_PROP_RO(qn, RenderingSubMesh, primitiveMode, &primitiveModeOf);
+  QN_KIT_METHOD_COPY(qn, RenderingSubMesh, getAttributes);
+  QN_KIT_METHOD(qn, RenderingSubMesh, getVertexBuffers);
+  QN_KIT_METHOD(qn, RenderingSubMesh, getIndexBuffer);
+  QN_KIT_METHOD(qn, RenderingSubMesh, indirectBuffer);
+  QN_KIT_METHOD_FN(qn, RenderingSubMesh, getGeometricInfo, &geometricInfoOf);
+  QN_KIT_METHOD_FN(qn, RenderingSubMesh, invalidateGeometricInfo, &invalidateGeometricInfo);
+  QN_KIT_METHOD(qn, RenderingSubMesh, genFlatBuffers);
+  QN_KIT_METHOD_FN(qn, RenderingSubMesh, setDrawInfo, &setDrawInfo);
+  QN_ASSETS_CUSTOM_METHOD(qn, RenderingSubMesh, getDrawInfo, drawInfoBody);
+  QN_KIT_METHOD(qn, RenderingSubMesh, destroy);
+  QN_KIT_METHOD_FN(qn, RenderingSubMesh, enableVertexIdChannel, &enableVertexIdChannel);
+  QN_KIT_END(qn, RenderingSubMesh);
+}
+
+bool js_register_qn_BuiltinResMgr(se::Object* ns) {
+  QN_KIT_BEGIN(qn, BuiltinResMgr, qn::BuiltinResMgr, "BuiltinResMgr", nullptr);
+  QN_KIT_CTOR_DEFAULT_HOLDER(qn, BuiltinResMgr, Shared);
+  QN_KIT_METHOD(qn, BuiltinResMgr, initBuiltinRes);
+  QN_KIT_METHOD(qn, BuiltinResMgr, isInitialized);
+  QN_KIT_METHOD(qn, BuiltinResMgr, addAsset);
+  QN_KIT_METHOD(qn, BuiltinResMgr, getAsset);
+  QN_KIT_STATIC(qn, BuiltinResMgr, getInstance);  // a reference to the engine's manager, never owned
+  QN_KIT_END(qn, BuiltinResMgr);
+}
+
+bool js_register_qn_IMeshBufferView(se::Object* ns) {
+  QN_KIT_BEGIN(qn, IMeshBufferView, qn::IMeshBufferView, "IMeshBufferView", nullptr);
+  QN_KIT_CTOR_DEFAULT(qn, IMeshBufferView);
+  QN_KIT_FIELD(qn, IMeshBufferView, offset);
+  QN_KIT_FIELD(qn, IMeshBufferView, length);
+  QN_KIT_FIELD(qn, IMeshBufferView, count);
+  QN_KIT_FIELD(qn, IMeshBufferView, stride);
+  QN_KIT_END(qn, IMeshBufferView);
+}
+
+bool js_register_qn_MorphTarget(se::Object* ns) {
+  QN_KIT_BEGIN(qn, MorphTarget, qn::MorphTarget, "MorphTarget", nullptr);
+  QN_KIT_CTOR_DEFAULT(qn, MorphTarget);
+  QN_KIT_FIELD(qn, MorphTarget, displacements);  // owned copies
+  QN_KIT_END(qn, MorphTarget);
+}
+
+bool js_register_qn_SubMeshMorph(se::Object* ns) {
+  QN_KIT_BEGIN(qn, SubMeshMorph, qn::SubMeshMorph, "SubMeshMorph", nullptr);
+  QN_KIT_CTOR_DEFAULT(qn, SubMeshMorph);
+  QN_KIT_FIELD(qn, SubMeshMorph, attributes);
+  QN_KIT_FIELD(qn, SubMeshMorph, targets);
+  QN_KIT_FIELD(qn, SubMeshMorph, weights);
+  QN_KIT_END(qn, SubMeshMorph);
+}
+
+bool js_register_qn_Morph(se::Object* ns) {
+  QN_KIT_BEGIN(qn, Morph, qn::Morph, "Morph", nullptr);
+  QN_KIT_CTOR_DEFAULT(qn, Morph);
+  QN_KIT_FIELD(qn, Morph, subMeshMorphs);  // elements are copies: a view would dangle when the list moves
+  QN_KIT_FIELD(qn, Morph, weights);
+  QN_KIT_FIELD(qn, Morph, targetNames);
+  QN_KIT_END(qn, Morph);
+}
+
+bool js_register_qn_MorphRenderingInstance(se::Object* ns) {
+  QN_KIT_BEGIN(qn, MorphRenderingInstance, qn::MorphRenderingInstance, "MorphRenderingInstance", nullptr);
+  QN_KIT_METHOD_FN(qn, MorphRenderingInstance, setWeights, &setInstanceWeights);
+  QN_KIT_METHOD_FN(qn, MorphRenderingInstance, adaptPipelineState, &adaptInstanceState);
+  QN_KIT_METHOD_FN(qn, MorphRenderingInstance, requiredPatches, &instancePatches);
+  QN_KIT_METHOD(qn, MorphRenderingInstance, destroy);
+  QN_KIT_END(qn, MorphRenderingInstance);
+}
+
+bool js_register_qn_MorphRendering(se::Object* ns) {
+  QN_KIT_BEGIN(qn, MorphRendering, qn::MorphRendering, "MorphRendering", nullptr);
+  QN_KIT_METHOD_FACTORY(qn, MorphRendering, createInstance);  // the script object holds the new instance
+  QN_KIT_END(qn, MorphRendering);
+}
+
+bool js_register_qn_StdMorphRendering(se::Object* ns) {
+  QN_KIT_BEGIN(qn, StdMorphRendering, qn::StdMorphRendering, "StdMorphRendering", js_qn_MorphRendering_proto);
+  QN_KIT_BASE(qn::MorphRendering);
+  QN_KIT_CTOR(qn, StdMorphRendering, &makeStdMorphRendering);
+  QN_KIT_END(qn, StdMorphRendering);
+}
