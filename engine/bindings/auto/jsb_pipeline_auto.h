@@ -4,7 +4,10 @@
 // constants, the pipelines with their flows and stages, shadow and cascade infos, instancing and the
 // scene data. Sources: this module (records, blocks, constants, registration), _pipelines (pipelines,
 // flows, stages, debug view), _data (shadow infos, instancing, scene data).
-#include "bindings/manual/jsb_conversions_pipeline.h"  // before the kit: the comparator conversion
+// Conversions the kit must see before its header: the comparator, quad memory, macro values.
+#include "bindings/manual/jsb_conversions_pipeline.h"
+#include "bindings/manual/jsb_conversions_scene.h"
+#include "bindings/manual/jsb_conversions_gfx.h"
 #include "bindings/kit/Kit.h"
 
 namespace qn {
@@ -54,7 +57,12 @@ struct REFLECTIONPROBEBLENDCUBEMAP {};
   X(REFLECTIONPROBEBLENDCUBEMAP)
 
 // The pipelines, flows, stages, shadow, instancing and scene-data classes, in registration order.
-#define QN_PIPELINE_LATER_CLASSES(X)
+#define QN_PIPELINE_LATER_CLASSES(X)                                                                        \
+  X(RenderPipelineInfo) X(RenderPipeline) X(RenderFlowInfo) X(RenderFlow) X(RenderStageInfo) X(RenderStage)  \
+  X(DebugView) X(ForwardPipeline) X(ForwardFlow) X(ForwardStage) X(ShadowFlow) X(ShadowStage)               \
+  X(ShadowTransformInfo) X(CSMLayerInfo) X(CSMLayers) X(GlobalDSManager) X(InstancedItem) X(InstancedBuffer)\
+  X(DeferredPipeline) X(MainFlow) X(GbufferStage) X(RenderElem) X(LightingStage) X(BloomStage)              \
+  X(PostProcessStage) X(PipelineSceneData) X(ReflectionProbeFlow) X(ReflectionProbeStage)
 
 #define QN_PIPELINE_GLOBALS(N) QN_KIT_CLASS_GLOBALS(qn_pipeline, N)
 #define QN_PIPELINE_DECLARE(N)             \
@@ -64,5 +72,6 @@ QN_PIPELINE_RECORD_CLASSES(QN_PIPELINE_DECLARE)
 QN_PIPELINE_BLOCK_CLASSES(QN_PIPELINE_DECLARE)
 QN_PIPELINE_DECLARE(DescriptorSetLayoutInfos)
 QN_PIPELINE_CONSTANT_CLASSES(QN_PIPELINE_DECLARE)
+QN_PIPELINE_LATER_CLASSES(QN_PIPELINE_DECLARE)
 
 bool register_all_pipeline(se::Object* global);

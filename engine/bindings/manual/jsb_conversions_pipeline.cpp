@@ -2,10 +2,12 @@
 
 #include <memory>
 
+#include "base/Log.h"
 #include "bindings/kit/Kit.h"
 
 namespace {
 
+constexpr qn::kit::Module kConversions{"bindings/manual/jsb_conversions_pipeline"};
 using qn::pipeline::RenderPass;
 
 // A sort record handed to script for one call: the existing wrapper of that record when there is one
@@ -60,5 +62,28 @@ bool sevalue_to_native(const se::Value& from, qn::pipeline::RenderQueueSortFunc*
     }
     return false;  // undefined, null, strings, objects and big integers do not count as "before"
   };
+  return true;
+}
+
+bool sevalue_to_native(const se::Value& from, qn::pipeline_script::QuadFloats* to, se::Object* ctx) {
+  qn::ScriptBytes bytes;
+  if (!sevalue_to_native(from, &bytes, ctx) || bytes.data == nullptr) return false;
+  if (bytes.length < 16 * sizeof(float)) {
+    QN_LOGE("[warn] quad vertex data needs 16 floats (64 bytes), the buffer holds %zu bytes; nothing written",
+            bytes.length);
+    return false;
+  }
+  to->data = bytes.data;
+  return true;
+}
+
+bool sevalue_to_native(const se::Value& from, qn::pipeline_script::CompositeMode* to, se::Object* ctx) {
+  int32_t mode = 0;
+  if (!qn::kit::fromScript(from, &mode, ctx, &kConversions)) return false;
+  if (mode < 0) {
+    QN_LOGE("[warn] composite mode %d refused: modes start at 0", mode);
+    return false;
+  }
+  to->value = static_cast<uint32_t>(mode);
   return true;
 }
