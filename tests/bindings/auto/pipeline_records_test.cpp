@@ -263,5 +263,25 @@ TEST_F(PipelineModuleTest, MembersFindNoNativeObjectOnAForeignReceiver) {
   EXPECT_EQ(text("Object.getOwnPropertyDescriptor(nr.RenderQueueDesc.prototype, 'stages').get.call({})"), "undefined");
 }
 
+
+// Every binding of the module's classes against the reviewed table; a missing or extra binding shows here.
+TEST_F(PipelineModuleTest, InstalledBindingsMatchTheConformanceTable) {
+  std::ifstream in(QUARN_SOURCE_DIR "/tests/bindings/auto/jsb_pipeline_auto.bindings");
+  ASSERT_TRUE(in.good());
+  Lines table;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line[0] != '#') table.push_back(line);
+  }
+  Lines installed;
+  for (const auto& l : qn::kit::installedBindings()) {
+    if (l.find("qn_pipeline_") != std::string::npos) installed.push_back(l);
+  }
+  EXPECT_EQ(installed, table);
+  if (installed != table) {
+    for (const auto& l : installed) std::cout << l << "\n";  // the table as installed, to review
+  }
+}
+
 }  // namespace
 }  // namespace pipeline_test
