@@ -1,4 +1,9 @@
 // Private-object holders and the native-pointer map.
+#include <algorithm>
+#include <map>
+#include <random>
+#include <vector>
+
 #include "ScriptTestSupport.h"
 #include "bindings/dop/BufferPool.h"
 #include "core/data/Object.h"
@@ -139,4 +144,59 @@ TEST(PrivateObjects, IntrusiveHolderClearsTheEngineObjectsScriptLink) {
   EXPECT_EQ(keep->getRefCount(), 1u);
   keep.reset();
   EXPECT_TRUE(destroyed);
+}
+
+// The table against a plain model over a long random run: growth, removals from the middle of probe runs
+// (entries behind them must stay reachable), groups of several objects and the null pointer. The objects are
+// stand-in addresses: nothing here reads them.
+TEST_F(MapTest, ARandomRunAgreesWithAPlainModel) {
+  std::vector<double> natives(3000);  // neighbouring addresses, as heap objects often are
+  std::map<void*, std::vector<se::Object*>> model;
+  const size_t before = se::NativePtrToObjectMap::size();
+  std::mt19937 rng(7);
+  uintptr_t nextObject = 0x1000;
+  auto keyAt = [&](size_t i) -> void* { return i == natives.size() ? nullptr : &natives[i]; };
+  auto check = [&](void* key) {
+    const auto& group = se::NativePtrToObjectMap::find(key);
+    auto it = model.find(key);
+    const std::vector<se::Object*> none;
+    const std::vector<se::Object*>& expected = it == model.end() ? none : it->second;
+    ASSERT_EQ(group, expected);
+    EXPECT_EQ(se::NativePtrToObjectMap::contains(key), !expected.empty());
+    EXPECT_EQ(se::NativePtrToObjectMap::findLast(key), expected.empty() ? nullptr : expected.back());
+  };
+  for (int step = 0; step < 40000; ++step) {
+    // Keys grow in use over the run so the table grows several times, then the last quarter mostly removes.
+    size_t span = std::min(natives.size(), static_cast<size_t>(step / 8 + 16));
+    size_t index = rng() % (span + 1);
+    void* key = keyAt(index == span ? natives.size() : index);
+    unsigned op = rng() % 8;
+    bool removing = step > 30000;
+    if (op < (removing ? 2U : 5U)) {
+      auto* obj = reinterpret_cast<se::Object*>(nextObject += 16);
+      se::NativePtrToObjectMap::emplace(key, obj);
+      model[key].push_back(obj);
+    } else if (op < 7) {
+      auto it = model.find(key);
+      if (it != model.end()) {
+        se::Object* victim = it->second[rng() % it->second.size()];
+        se::NativePtrToObjectMap::erase(key, victim);
+        it->second.erase(std::find(it->second.begin(), it->second.end(), victim));
+        if (it->second.empty()) model.erase(it);
+      }
+    } else {
+      se::NativePtrToObjectMap::erase(key);
+      model.erase(key);
+    }
+    check(key);
+    if (step % 997 == 0) {
+      for (size_t i = 0; i <= natives.size(); ++i) check(keyAt(i));
+      size_t total = 0;
+      for (const auto& entry : model) total += entry.second.size();
+      ASSERT_EQ(se::NativePtrToObjectMap::size(), before + total);
+    }
+  }
+  for (size_t i = 0; i <= natives.size(); ++i) check(keyAt(i));
+  for (const auto& entry : model) se::NativePtrToObjectMap::erase(entry.first);
+  EXPECT_EQ(se::NativePtrToObjectMap::size(), before);
 }

@@ -104,10 +104,17 @@ void rawSetPosition(const v8::FunctionCallbackInfo<v8::Value>& info) {
                             static_cast<float>(info[1]->NumberValue(ctx).FromMaybe(0)),
                             static_cast<float>(info[2]->NumberValue(ctx).FromMaybe(0)), info[3]->BooleanValue(info.GetIsolate()));
 }
-// The raw forward: one script object kept for the camera's vector, handed out again on every read.
+// The raw forward: one script object kept for the camera's vector, handed out again on every read. Like the
+// bound view it is live: its x reads the camera's vector.
 v8::Global<v8::Object>* gRawForward = nullptr;
 void rawForward(v8::Local<v8::Name>, const v8::PropertyCallbackInfo<v8::Value>& info) {
   if (gRawForward != nullptr) info.GetReturnValue().Set(gRawForward->Get(info.GetIsolate()));
+}
+void rawForwardX(v8::Local<v8::Name>, const v8::PropertyCallbackInfo<v8::Value>& info) {
+  v8::Local<v8::Object> self = info.This();
+  if (self->InternalFieldCount() != 1) return;
+  const auto* v = static_cast<const qn::Vec3*>(self->GetAlignedPointerFromInternalField(0));
+  info.GetReturnValue().Set(static_cast<double>(v->x));
 }
 
 bool registerRaw(se::Object* global) {
@@ -132,8 +139,11 @@ bool registerRaw(se::Object* global) {
   v8::Local<v8::ObjectTemplate> camera = v8::ObjectTemplate::New(isolate);
   camera->SetAccessor(v8::String::NewFromUtf8Literal(isolate, "forward"), rawForward);
   v8::Local<v8::Object> rawCamera = camera->NewInstance(ctx).ToLocalChecked();
-  v8::Local<v8::Object> forward = v8::Object::New(isolate);
-  forward->Set(ctx, v8::String::NewFromUtf8Literal(isolate, "x"), v8::Number::New(isolate, 0)).Check();
+  v8::Local<v8::ObjectTemplate> view = v8::ObjectTemplate::New(isolate);
+  view->SetInternalFieldCount(1);
+  view->SetAccessor(v8::String::NewFromUtf8Literal(isolate, "x"), rawForwardX);
+  v8::Local<v8::Object> forward = view->NewInstance(ctx).ToLocalChecked();
+  forward->SetAlignedPointerInInternalField(0, const_cast<qn::Vec3*>(&gShelf.camera->getForward()));
   gRawForward = new v8::Global<v8::Object>(isolate, forward);
   global->getJSObject()->Set(ctx, v8::String::NewFromUtf8Literal(isolate, "rawCamera"), rawCamera).Check();
   return true;

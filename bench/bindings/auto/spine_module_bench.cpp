@@ -17,6 +17,7 @@
 
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "../ScriptLoopBench.h"
 #include "base/Log.h"
@@ -90,11 +91,11 @@ void rawFindBone(const v8::FunctionCallbackInfo<v8::Value>& info) {
 // The skeleton's bones as a new array (the raw side's skeleton object is a bone object standing for it).
 void rawBones(const v8::FunctionCallbackInfo<v8::Value>& info) {
   v8::Isolate* isolate = info.GetIsolate();
-  v8::Local<v8::Context> ctx = isolate->GetCurrentContext();
   spine::Vector<spine::Bone*>& bones = gSkeleton->getBones();
-  v8::Local<v8::Array> arr = v8::Array::New(isolate, static_cast<int>(bones.size()));
-  for (size_t i = 0; i < bones.size(); ++i) arr->Set(ctx, static_cast<uint32_t>(i), rawWrap(isolate, bones[i])).Check();
-  info.GetReturnValue().Set(arr);
+  // Made from its elements at once, as the bound side does: the cheapest way V8 offers.
+  std::vector<v8::Local<v8::Value>> elements(bones.size());
+  for (size_t i = 0; i < bones.size(); ++i) elements[i] = rawWrap(isolate, bones[i]);
+  info.GetReturnValue().Set(v8::Array::New(isolate, elements.data(), elements.size()));
 }
 
 bool registerRaw(se::Object* global) {

@@ -8,7 +8,9 @@
 #include <memory>
 #include <new>
 #include <type_traits>
+#include <vector>
 
+#include "bindings/kit/ArrayOf.h"
 #include "bindings/kit/Kit.h"
 #include "spine/SpineString.h"
 #include "spine/Vector.h"
@@ -163,18 +165,38 @@ bool elementToScript(const E& e, se::Value* out) {
   }
 }
 
-// A new script array, sized once, element by element; undefined and false when an element cannot be stored.
+// A new script array made from the converted elements at once; undefined and false when an element cannot
+// be stored.
 template <typename E>
 bool listToScript(const spine::Vector<E>& list, se::Value* out) {
-  se::HandleObject arr(se::Object::createArrayObject(list.size()));
-  se::Value tmp;
-  for (size_t i = 0; i < list.size(); ++i) {
-    tmp.setUndefined();
-    elementToScript(list[i], &tmp);
-    if (!arr->setArrayElement(static_cast<uint32_t>(i), tmp)) {
-      out->setUndefined();
-      return false;
+  se::Object* made = nullptr;
+  if constexpr (std::is_pointer_v<E>) {
+    // Runtime objects: the existing wrappers themselves, with no value per element; a wrapper made here is
+    // kept by `fresh` until the array holds it.
+    std::vector<se::Object*> objects(list.size(), nullptr);
+    std::vector<se::Value> fresh;
+    for (size_t i = 0; i < list.size(); ++i) {
+      se::Value made1;
+      se::Object* existing = nullptr;
+      qn::kit::wrapPointer(const_cast<std::remove_cv_t<std::remove_pointer_t<E>>*>(list[i]), &made1, nullptr,
+                           false, false, &existing);
+      if (existing != nullptr) {
+        objects[i] = existing;
+      } else if (made1.isObject()) {
+        objects[i] = made1.toObject();
+        fresh.push_back(std::move(made1));
+      }
     }
+    made = qn::kit::newArrayOfObjects(objects.data(), objects.size());
+  } else {
+    std::vector<se::Value> values(list.size());
+    for (size_t i = 0; i < list.size(); ++i) elementToScript(list[i], &values[i]);
+    made = qn::kit::newArrayOf(values.data(), values.size());
+  }
+  se::HandleObject arr(made);
+  if (arr.get() == nullptr) {
+    out->setUndefined();
+    return false;
   }
   out->setObject(arr.get(), true);
   return true;

@@ -12,6 +12,7 @@
 
 #include "base/Log.h"
 #include "bindings/jswrapper/v8/WrappedSet.h"
+#include "bindings/kit/ArrayOf.h"
 #include "bindings/kit/StorageMoving.h"
 #include "bindings/manual/jsb_native_data_holder.h"
 #include "core/data/Object.h"
@@ -553,6 +554,45 @@ se::Object* namespaceObject(se::Object* global, const char* name, se::Value* hol
   holder->setObject(obj.get(), false);
   global->setProperty(name, *holder);
   return holder->toObject();
+}
+
+namespace {
+// Short lists (the usual case) need no heap block for the handles.
+template <typename Fill>
+se::Object* newArrayFrom(size_t n, Fill fill) {
+  v8::Isolate* isolate = v8::Isolate::GetCurrent();
+  if (isolate == nullptr) return nullptr;
+  v8::HandleScope scope(isolate);
+  constexpr size_t kOnStack = 64;
+  v8::Local<v8::Value> onStack[kOnStack];
+  std::vector<v8::Local<v8::Value>> onHeap;
+  v8::Local<v8::Value>* elements = onStack;
+  if (n > kOnStack) {
+    onHeap.resize(n);
+    elements = onHeap.data();
+  }
+  for (size_t i = 0; i < n; ++i) {
+    fill(isolate, i, &elements[i]);
+    if (elements[i].IsEmpty()) return nullptr;
+  }
+  return se::Object::createWithHandle(nullptr, v8::Array::New(isolate, elements, n));
+}
+}  // namespace
+
+se::Object* newArrayOf(const se::Value* values, size_t n) {
+  return newArrayFrom(n, [values](v8::Isolate* isolate, size_t i, v8::Local<v8::Value>* out) {
+    se::internal::convertSeValueToJs(isolate, values[i], out);
+  });
+}
+
+se::Object* newArrayOfObjects(se::Object* const* objects, size_t n) {
+  return newArrayFrom(n, [objects](v8::Isolate* isolate, size_t i, v8::Local<v8::Value>* out) {
+    if (objects[i] == nullptr) {
+      *out = v8::Null(isolate);
+    } else {
+      *out = objects[i]->getJSObject();
+    }
+  });
 }
 
 }  // namespace kit

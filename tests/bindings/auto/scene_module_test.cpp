@@ -341,6 +341,23 @@ TEST_F(SceneModuleTest, TheIntrusiveFormSkipsCtorAndTheWrapperIsSharedWithThePoi
   EXPECT_TRUE(none.isNull());
 }
 
+// A class's "_ctor" is looked up once, at its first new wrapper: one defined later is not called by this
+// engine start, for wrappers made from native pointers as for script construction.
+TEST_F(SceneModuleTest, ACtorDefinedAfterTheClassesFirstWrapperIsNotCalled) {
+  qn::IntrusivePtr<qn::scene::LODData> first(new qn::scene::LODData());
+  qn::IntrusivePtr<qn::scene::LODData> later(new qn::scene::LODData());
+  se::Value a;
+  ASSERT_TRUE(native_ptr_to_sevalue(first.get(), &a));
+  setGlobal("a", a);
+  run("globalThis.lateCtor = 0; jsb.LODData.prototype._ctor = function() { lateCtor++; };");
+  se::Value b;
+  bool cached = true;
+  ASSERT_TRUE(native_ptr_to_sevalue(later.get(), &b, &cached));
+  EXPECT_FALSE(cached);
+  setGlobal("b", b);
+  EXPECT_TRUE(yes("a !== b && b instanceof jsb.LODData && lateCtor === 0"));
+}
+
 TEST_F(SceneModuleTest, AnObjectAndItsFirstMemberKeepWrappersOfTheirOwnClasses) {
   qn::scene::Fog fog;
   auto* colour = &fog.fogColor;  // at the fog's own address

@@ -290,21 +290,35 @@ void JSBClassRegistry::insert(const char* typeName, Class* cls) {
   if (registry().emplace(typeName, cls).second) registryByText().emplace(typeName, cls);
 }
 
-Class* JSBClassRegistry::find(const char* typeName) {
-  if (typeName == nullptr) return nullptr;
-  auto it = registry().find(typeName);
-  if (it != registry().end()) return it->second;
-  auto byText = registryByText().find(typeName);
-  if (byText == registryByText().end()) return nullptr;
-  registry().emplace(typeName, byText->second);
-  return byText->second;
-}
-
 namespace {
 uint64_t gRegistryGeneration = 1;
+// The last type found. Lists and repeated calls ask for one type many times in a row; entries are never
+// replaced, so this stays right until the registry is cleared.
+const char* gLastFoundName = nullptr;
+Class* gLastFoundClass = nullptr;
 }  // namespace
 
+Class* JSBClassRegistry::find(const char* typeName) {
+  if (typeName == nullptr) return nullptr;
+  if (typeName == gLastFoundName) return gLastFoundClass;
+  Class* cls = nullptr;
+  auto it = registry().find(typeName);
+  if (it != registry().end()) {
+    cls = it->second;
+  } else {
+    auto byText = registryByText().find(typeName);
+    if (byText == registryByText().end()) return nullptr;
+    registry().emplace(typeName, byText->second);
+    cls = byText->second;
+  }
+  gLastFoundName = typeName;
+  gLastFoundClass = cls;
+  return cls;
+}
+
 void JSBClassRegistry::clear() {
+  gLastFoundName = nullptr;
+  gLastFoundClass = nullptr;
   registry().clear();
   registryByText().clear();
   ++gRegistryGeneration;
