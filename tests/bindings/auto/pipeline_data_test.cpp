@@ -54,7 +54,7 @@ TEST_F(PipelineDataTest, ShadowInfoViewsKeepTheInfoAliveAndShapesAreCopies) {
   run("globalThis.info = undefined;");
   collectAll();
   EXPECT_NE(se::NativePtrToObjectMap::findLast(info), nullptr);
-  run("view.m00 = 3;");
+  run("new Float32Array(view.underlyingData())[0] = 3;");
   EXPECT_EQ(info->getMatShadowView().m[0], 3.F);
   run("globalThis.view = undefined; globalThis.atlas = undefined;");
   collectAll();
@@ -63,7 +63,7 @@ TEST_F(PipelineDataTest, ShadowInfoViewsKeepTheInfoAliveAndShapesAreCopies) {
   EXPECT_TRUE(truth("var a = info.getValidFrustum(), b = info.getValidFrustum(); a !== b && a instanceof ns.Frustum && "
                     "info.getCastLightViewBoundingBox() instanceof ns.AABB"));
   EXPECT_EQ(lines(), Lines{});
-  EXPECT_EQ(text("new nr.ShadowTransformInfo().getLevel"), "undefined");
+  EXPECT_EQ(text("new nr.ShadowTransformInfo().getLevel()"), "undefined");
   EXPECT_EQ(lines(), count("js_new_qn_pipeline_ShadowTransformInfo", 0, 1));
 }
 
@@ -74,7 +74,7 @@ TEST_F(PipelineDataTest, ShadowObjectListsAreCopiedBothWays) {
   ASSERT_EQ(info->getShadowObjects().size(), 2U);
   EXPECT_EQ(info->getShadowObjects()[0].depth, 2.F);
   EXPECT_EQ(info->getShadowObjects()[1].depth, 4.F);
-  EXPECT_EQ(str("var a = info.getShadowObjects(), b = info.getShadowObjects(); a[0] !== b[0] && a[1].depth === 4"), "true");
+  EXPECT_EQ(text("var a = info.getShadowObjects(), b = info.getShadowObjects(); a[0] !== b[0] && a[1].depth === 4"), "true");
   run("info.getShadowObjects()[0].depth = 9; info.addShadowObject({depth: 5});");
   ASSERT_EQ(info->getShadowObjects().size(), 3U);
   EXPECT_EQ(info->getShadowObjects()[0].depth, 2.F);
@@ -125,7 +125,7 @@ TEST_F(PipelineDataTest, InstancedBufferStartsEmptyAndHandsOutCopies) {
   run("globalThis.buf = new nr.InstancedBuffer(null);");
   EXPECT_EQ(str("[buf.getInstances().length, buf.hasPendingModels(), buf.getPass(), buf.dynamicOffsets().length].join()"),
             "0,false,,0");
-  EXPECT_EQ(text("new nr.InstancedBuffer().getPass"), "undefined");
+  EXPECT_EQ(text("new nr.InstancedBuffer().getPass()"), "undefined");
   EXPECT_EQ(lines(), count("js_new_qn_pipeline_InstancedBuffer", 0, 1));
   run("buf.setDynamicOffset(1, 256)");
   EXPECT_EQ(str("buf.dynamicOffsets().join()"), "0,256");
