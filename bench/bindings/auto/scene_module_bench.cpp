@@ -7,7 +7,9 @@
 // The bound side is a small holder class written with the binding kit over the scene conversions.
 // Then the scene classes' own hot members, paired with raw callbacks doing the same work in the same run:
 //   - "Node.setPositionInternal" with four arguments, and reading "Camera.forward" (a live vector view);
-//   - "Node.walk" over 10,000 nodes, beside a script recursion over plain objects of the same shape.
+//   - "Node.walk" over 10,000 nodes, beside a script recursion over plain objects of the same shape;
+//   - "Pass.setUniform" of a Vec4 by handle, "Model.subModels" of eight sub-models and
+//     "Model.setInstancedAttribute" of 16 bytes, with plain objects' property access beside them.
 #include <benchmark/benchmark.h>
 
 #include <v8-container.h>
@@ -16,6 +18,8 @@
 #include <v8-isolate.h>
 #include <v8-primitive.h>
 #include <v8-template.h>
+#include <v8-array-buffer.h>
+#include <v8-typed-array.h>
 
 #include <vector>
 
@@ -29,8 +33,25 @@
 #include "scene/Camera.h"
 #include "scene/LODGroup.h"
 #include "scene/Model.h"
+#include "scene/Pass.h"
+#include "scene/SubModel.h"
 
 namespace {
+
+// A pass with one block of 16 floats at binding 0 (the uniform words script writes) and a model with eight
+// sub-models, the first holding a four-float instanced attribute: no device needed.
+class BenchPass : public qn::scene::Pass {
+ public:
+  BenchPass() : Pass(nullptr) { _blocks.push_back({words, 16, 0}); }
+  float words[16]{};
+};
+class BenchModel : public qn::scene::Model {
+ public:
+  void add(qn::scene::SubModel* sub) { _subModels.emplace_back(sub); }
+};
+// FLOAT4 (type 16) at binding 0, count 1, offset 4.
+constexpr uint32_t kTintHandle = (16U << 26U) | (1U << 12U) | 4U;
+static_assert(kTintHandle == 1073745924U, "the handle the script loop writes through");
 
 double gSink = 0;
 constexpr int kModels = 1000;
@@ -43,6 +64,8 @@ struct Objects {
   qn::Node* walkRoot{nullptr};  // 10,000 nodes below it: 100 children of 99 children each
   qn::Node* posNode{nullptr};   // moved by the position loops (no children to invalidate)
   qn::scene::Camera* camera{nullptr};
+  BenchPass* pass{nullptr};
+  BenchModel* model{nullptr};
 };
 Objects gShelf;
 
@@ -117,6 +140,47 @@ void rawForwardX(v8::Local<v8::Name>, const v8::PropertyCallbackInfo<v8::Value>&
   info.GetReturnValue().Set(static_cast<double>(v->x));
 }
 
+// Raw pass and model: the native object in the wrapper's first internal field, the same work as the bindings.
+void rawSetUniform(const v8::FunctionCallbackInfo<v8::Value>& info) {
+  auto* pass = rawSelf<qn::scene::Pass>(info);
+  if (pass == nullptr || info.Length() != 2 || !info[1]->IsObject()) return;
+  v8::Isolate* isolate = info.GetIsolate();
+  v8::Local<v8::Context> ctx = isolate->GetCurrentContext();
+  v8::Local<v8::Object> v = info[1].As<v8::Object>();
+  auto component = [&](const char* name) {
+    v8::Local<v8::Value> c;
+    if (!v->Get(ctx, v8::String::NewFromUtf8(isolate, name, v8::NewStringType::kInternalized).ToLocalChecked()).ToLocal(&c)) return 0.F;
+    return static_cast<float>(c->NumberValue(ctx).FromMaybe(0));
+  };
+  const qn::Vec4 value(component("x"), component("y"), component("z"), component("w"));
+  pass->setUniform(info[0]->Uint32Value(ctx).FromMaybe(0), qn::MaterialProperty(value));
+}
+void rawSubModels(v8::Local<v8::Name>, const v8::PropertyCallbackInfo<v8::Value>& info) {
+  v8::Isolate* isolate = info.GetIsolate();
+  v8::Local<v8::Context> ctx = isolate->GetCurrentContext();
+  const auto& subs = gShelf.model->getSubModels();
+  v8::Local<v8::Array> arr = v8::Array::New(isolate, static_cast<int>(subs.size()));
+  for (size_t i = 0; i < subs.size(); ++i) {
+    se::Object* found = se::NativePtrToObjectMap::findLast(subs[i].get(), js_qn_scene_SubModel_class);
+    v8::Local<v8::Value> v = v8::Null(isolate);
+    if (found != nullptr) v = found->getJSObject();
+    arr->Set(ctx, static_cast<uint32_t>(i), v).Check();
+  }
+  info.GetReturnValue().Set(arr);
+}
+void rawSetInstancedAttribute(const v8::FunctionCallbackInfo<v8::Value>& info) {
+  auto* model = rawSelf<qn::scene::Model>(info);
+  if (model == nullptr || info.Length() != 3 || !info[1]->IsTypedArray()) return;
+  v8::Isolate* isolate = info.GetIsolate();
+  v8::Local<v8::Context> ctx = isolate->GetCurrentContext();
+  v8::String::Utf8Value name(isolate, info[0]);
+  v8::Local<v8::TypedArray> view = info[1].As<v8::TypedArray>();
+  const uint32_t bytes = info[2]->Uint32Value(ctx).FromMaybe(0);
+  if (bytes > view->ByteLength()) return;  // the same check as the binding
+  auto* data = static_cast<uint8_t*>(view->Buffer()->GetBackingStore()->Data()) + view->ByteOffset();
+  model->setInstancedAttribute(std::string(*name, name.length()), reinterpret_cast<const float*>(data), bytes);
+}
+
 bool registerRaw(se::Object* global) {
   v8::Isolate* isolate = v8::Isolate::GetCurrent();
   v8::HandleScope scope(isolate);
@@ -146,6 +210,22 @@ bool registerRaw(se::Object* global) {
   forward->SetAlignedPointerInInternalField(0, const_cast<qn::Vec3*>(&gShelf.camera->getForward()));
   gRawForward = new v8::Global<v8::Object>(isolate, forward);
   global->getJSObject()->Set(ctx, v8::String::NewFromUtf8Literal(isolate, "rawCamera"), rawCamera).Check();
+
+  v8::Local<v8::FunctionTemplate> pass = v8::FunctionTemplate::New(isolate);
+  pass->InstanceTemplate()->SetInternalFieldCount(1);
+  pass->PrototypeTemplate()->Set(isolate, "setUniform", v8::FunctionTemplate::New(isolate, rawSetUniform));
+  v8::Local<v8::Object> rawPass = pass->GetFunction(ctx).ToLocalChecked()->NewInstance(ctx).ToLocalChecked();
+  rawPass->SetAlignedPointerInInternalField(0, static_cast<qn::scene::Pass*>(gShelf.pass));
+  global->getJSObject()->Set(ctx, v8::String::NewFromUtf8Literal(isolate, "rawPass"), rawPass).Check();
+
+  v8::Local<v8::FunctionTemplate> model = v8::FunctionTemplate::New(isolate);
+  model->InstanceTemplate()->SetInternalFieldCount(1);
+  model->PrototypeTemplate()->SetAccessor(v8::String::NewFromUtf8Literal(isolate, "subModels"), rawSubModels);
+  model->PrototypeTemplate()->Set(isolate, "setInstancedAttribute",
+                                  v8::FunctionTemplate::New(isolate, rawSetInstancedAttribute));
+  v8::Local<v8::Object> rawModel = model->GetFunction(ctx).ToLocalChecked()->NewInstance(ctx).ToLocalChecked();
+  rawModel->SetAlignedPointerInInternalField(0, static_cast<qn::scene::Model*>(gShelf.model));
+  global->getJSObject()->Set(ctx, v8::String::NewFromUtf8Literal(isolate, "rawModel"), rawModel).Check();
   return true;
 }
 
@@ -164,6 +244,11 @@ se::ScriptEngine* engine() {
     gShelf.posNode->addRef();
     gShelf.camera = new qn::scene::Camera(nullptr);
     gShelf.camera->addRef();
+    gShelf.pass = new BenchPass();
+    gShelf.pass->addRef();
+    gShelf.model = new BenchModel();
+    gShelf.model->addRef();
+    for (int i = 0; i < 8; ++i) gShelf.model->add(new qn::scene::SubModel());
     auto* eng = new se::ScriptEngine();
     eng->addRegisterCallback(register_all_quarn);
     eng->addRegisterCallback(register_all_scene);
@@ -192,6 +277,27 @@ se::ScriptEngine* engine() {
       global->setProperty("boundNode", v);
       native_ptr_to_sevalue(gShelf.camera, &v);
       global->setProperty("boundCamera", v);
+      native_ptr_to_sevalue(static_cast<qn::scene::Pass*>(gShelf.pass), &v);
+      global->setProperty("boundPass", v);
+      native_ptr_to_sevalue(static_cast<qn::scene::Model*>(gShelf.model), &v);
+      global->setProperty("boundModel", v);
+      qn::kit::toScript(gShelf.model->getSubModels(), &v, nullptr, &qn::scene_bindings::kSceneModule);
+      global->setProperty("keptSubModels", v);
+    }
+    {
+      // The first sub-model's instanced block: one four-float attribute over a script array.
+      se::HandleScopeGuard scope;
+      se::Value arr;
+      eng->evalString("new Float32Array(4)", 0, &arr);
+      qn::scene::InstancedAttributeBlock* block = gShelf.model->getSubModels()[0]->getInstancedAttributeBlock();
+      qn::gfx::Attribute attribute;
+      attribute.name = "a_tint";
+      attribute.format = qn::gfx::Format::RGBA32F;
+      attribute.isInstanced = true;
+      block->attributes.push_back(attribute);
+      qn::TypedArrayTemp<float> view;
+      view.setScriptTypedArray(arr.toObject());
+      block->views.emplace_back(view);
     }
     eng->evalString(
         "var boundShelf = new bench.Shelf(), rawShelf = new RawShelf();"
@@ -204,6 +310,14 @@ se::ScriptEngine* engine() {
         "function loopSetPosition(o) { for (var i = 0; i < 1000; ++i) o.setPositionInternal(i, 1, 2, true); return 0; }"
         "var plainCamera = {forward: {x: 0, y: 0, z: -1}};"
         "function loopForward(o) { var n = 0; for (var i = 0; i < 1000; ++i) n += o.forward.x; return n; }"
+        "var tint = {x: 1, y: 0.5, z: 0.25, w: 1}, plainPass = {tint: null};"
+        "function loopSetUniform(o) { for (var i = 0; i < 1000; ++i) o.setUniform(1073745924, tint); return 0; }"
+        "function loopPlainUniform(o) { for (var i = 0; i < 1000; ++i) o.tint = tint; return 0; }"
+        "function loopSubModels(o) { var n = 0; for (var i = 0; i < 1000; ++i) n += o.subModels.length; return n; }"
+        "var plainModel = {subModels: keptSubModels};"
+        "function loopPlainSubModels(o) { var n = 0; for (var i = 0; i < 1000; ++i) n += o.subModels.slice().length; return n; }"
+        "var bytes = new Float32Array([1, 2, 3, 4]);"
+        "function loopInstanced(o) { for (var i = 0; i < 1000; ++i) o.setInstancedAttribute('a_tint', bytes, 16); return 0; }"
         "function walkBound() { var n = 0; keptWalk.walk(function(x) { n++; }); return n; }"
         "var plainTree = {children: []};"
         "for (var b = 0; b < 100; ++b) { var br = {children: []}; plainTree.children.push(br);"
@@ -229,6 +343,15 @@ void BM_ThousandModels_Raw(benchmark::State& s) { runLoop(s, "loopModels", "rawS
 void BM_ThousandModels_Bound(benchmark::State& s) { runLoop(s, "loopModels", "boundShelf"); }
 void BM_ThousandModels_PlainObject(benchmark::State& s) { runLoop(s, "loopModels", "plainShelf"); }
 
+void BM_Paired_NodeFastPath(benchmark::State& s) {
+  qn::bench::runPairedScriptLoops(s, engine(), "loopNode", "rawShelf", "loopNode", "boundShelf", &gSink);
+}
+void BM_Paired_LodThroughMap(benchmark::State& s) {
+  qn::bench::runPairedScriptLoops(s, engine(), "loopLod", "rawShelf", "loopLod", "boundShelf", &gSink);
+}
+void BM_Paired_ThousandModels(benchmark::State& s) {
+  qn::bench::runPairedScriptLoops(s, engine(), "loopModels", "rawShelf", "loopModels", "boundShelf", &gSink);
+}
 void BM_Paired_NodeSetPositionInternal(benchmark::State& s) {
   qn::bench::runPairedScriptLoops(s, engine(), "loopSetPosition", "rawNode", "loopSetPosition", "boundNode", &gSink);
 }
@@ -240,6 +363,23 @@ void BM_CameraForward_PlainObject(benchmark::State& s) { runLoop(s, "loopForward
 void BM_Walk10000_Bound(benchmark::State& s) { runLoop(s, "walkBound", nullptr); }
 void BM_Walk10000_PlainRecursion(benchmark::State& s) { runLoop(s, "walkPlain", nullptr); }
 
+void BM_Paired_PassSetUniformVec4(benchmark::State& s) {
+  qn::bench::runPairedScriptLoops(s, engine(), "loopSetUniform", "rawPass", "loopSetUniform", "boundPass", &gSink);
+}
+void BM_PassSetUniform_PlainObject(benchmark::State& s) { runLoop(s, "loopPlainUniform", "plainPass"); }
+void BM_Paired_ModelSubModels8(benchmark::State& s) {
+  qn::bench::runPairedScriptLoops(s, engine(), "loopSubModels", "rawModel", "loopSubModels", "boundModel", &gSink);
+}
+void BM_ModelSubModels8_PlainObject(benchmark::State& s) { runLoop(s, "loopPlainSubModels", "plainModel"); }
+void BM_Paired_SetInstancedAttribute16(benchmark::State& s) {
+  qn::bench::runPairedScriptLoops(s, engine(), "loopInstanced", "rawModel", "loopInstanced", "boundModel", &gSink);
+}
+
+BENCHMARK(BM_Paired_PassSetUniformVec4);
+BENCHMARK(BM_PassSetUniform_PlainObject);
+BENCHMARK(BM_Paired_ModelSubModels8);
+BENCHMARK(BM_ModelSubModels8_PlainObject);
+BENCHMARK(BM_Paired_SetInstancedAttribute16);
 BENCHMARK(BM_Paired_NodeSetPositionInternal);
 BENCHMARK(BM_Paired_CameraForward);
 BENCHMARK(BM_CameraForward_PlainObject);
@@ -254,6 +394,9 @@ BENCHMARK(BM_LodThroughMap_PlainObject);
 BENCHMARK(BM_ThousandModels_Raw);
 BENCHMARK(BM_ThousandModels_Bound);
 BENCHMARK(BM_ThousandModels_PlainObject);
+BENCHMARK(BM_Paired_NodeFastPath);
+BENCHMARK(BM_Paired_LodThroughMap);
+BENCHMARK(BM_Paired_ThousandModels);
 
 }  // namespace
 

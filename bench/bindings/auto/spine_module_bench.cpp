@@ -4,6 +4,9 @@
 //   - `Skeleton.bones` on a skeleton of 50 bones: a new array of 50 existing wrappers per read;
 //   - one listener call: native code calling a script function with a track entry's wrapper, through the
 //     module's listener conversion, against a raw v8::Function call with the same argument.
+//   - a frame of 100 skeleton animations: per animation `setAnimation` on track 0 and `update` called from
+//     script, the start listener dispatched once per animation, against FunctionTemplate callbacks making the
+//     same native calls with a raw v8::Function listener; plain script objects and functions beside them.
 // Each script loop makes kScriptLoopCalls calls, so the loop's own cost is in every side alike.
 #include <benchmark/benchmark.h>
 
@@ -22,6 +25,7 @@
 #include "../ScriptLoopBench.h"
 #include "base/Log.h"
 #include "bindings/auto/jsb_spine_auto.h"
+#include "editor-support/spine/SkeletonAnimation.h"
 #include "spine/spine.h"
 
 namespace {
@@ -41,7 +45,8 @@ const std::string& skeletonJson() {
     for (int i = 1; i < 50; ++i) {
       s += ",{\"name\":\"b" + std::to_string(i) + "\",\"parent\":\"b0\",\"x\":" + std::to_string(i) + "}";
     }
-    s += "],\"slots\":[],\"animations\":{\"idle\":{}}}";
+    s += "],\"slots\":[],\"animations\":{\"idle\":{},"
+         "\"walk\":{\"bones\":{\"b1\":{\"rotate\":[{\"time\":0,\"angle\":0},{\"time\":1,\"angle\":90}]}}}}}";
     return s;
   }();
   return json;
@@ -114,6 +119,113 @@ bool registerRaw(se::Object* global) {
   return true;
 }
 
+// ---- a frame of 100 skeleton animations ----------------------------------------------------------------
+
+constexpr int kAnimations = 100;
+std::vector<qn::IntrusivePtr<spine::SkeletonAnimation>> gRawAnimations;
+std::vector<qn::IntrusivePtr<spine::SkeletonAnimation>> gBoundAnimations;
+v8::Global<v8::FunctionTemplate> gRawAnimationTemplate;
+v8::Global<v8::FunctionTemplate> gRawEntryTemplate;
+v8::Global<v8::Function> gRawListener;
+// The raw side's entry wrappers by entry: each setAnimation hands out a new entry (the state frees the
+// entries it is done with), so both sides make one wrapper per entry and find it again for the listener.
+std::unordered_map<void*, v8::Global<v8::Object>> gRawEntries;
+
+spine::SkeletonAnimation* makeAnimation() {
+  auto* a = new spine::SkeletonAnimation();
+  a->initWithSkeleton(new spine::Skeleton(gData), true, false, false);
+  return a;
+}
+v8::Local<v8::Object> newRawEntry(v8::Isolate* isolate, spine::TrackEntry* entry) {
+  v8::Local<v8::Object> obj =
+      gRawEntryTemplate.Get(isolate)->InstanceTemplate()->NewInstance(isolate->GetCurrentContext()).ToLocalChecked();
+  obj->SetAlignedPointerInInternalField(0, entry);
+  gRawEntries[entry].Reset(isolate, obj);
+  return obj;
+}
+v8::Local<v8::Object> rawEntry(v8::Isolate* isolate, spine::TrackEntry* entry) {
+  auto found = gRawEntries.find(entry);
+  if (found != gRawEntries.end()) return found->second.Get(isolate);
+  return newRawEntry(isolate, entry);
+}
+spine::SkeletonAnimation* rawAnimation(const v8::FunctionCallbackInfo<v8::Value>& info) {
+  v8::Local<v8::Object> self = info.This();
+  if (self->InternalFieldCount() != 1) return nullptr;
+  return static_cast<spine::SkeletonAnimation*>(self->GetAlignedPointerFromInternalField(0));
+}
+void rawSetAnimation(const v8::FunctionCallbackInfo<v8::Value>& info) {
+  spine::SkeletonAnimation* a = rawAnimation(info);
+  if (a == nullptr || info.Length() != 3 || !info[1]->IsString()) return;
+  v8::Isolate* isolate = info.GetIsolate();
+  const int32_t track = info[0]->Int32Value(isolate->GetCurrentContext()).FromMaybe(0);
+  if (track < 0 || track >= 1000) return;
+  v8::String::Utf8Value name(isolate, info[1]);
+  spine::TrackEntry* entry = a->setAnimation(track, std::string(*name, name.length()), info[2]->BooleanValue(isolate));
+  if (entry == nullptr) {
+    info.GetReturnValue().SetNull();
+    return;
+  }
+  info.GetReturnValue().Set(newRawEntry(isolate, entry));
+}
+void rawUpdate(const v8::FunctionCallbackInfo<v8::Value>& info) {
+  spine::SkeletonAnimation* a = rawAnimation(info);
+  if (a == nullptr || info.Length() != 1) return;
+  a->update(static_cast<float>(info[0]->NumberValue(info.GetIsolate()->GetCurrentContext()).FromMaybe(0)));
+}
+
+// The animations need the script engine (their buffers are script typed arrays).
+bool makeAnimations(se::Object* /*global*/) {
+  for (int i = 0; i < kAnimations; ++i) {
+    gRawAnimations.emplace_back(makeAnimation());
+    gBoundAnimations.emplace_back(makeAnimation());
+  }
+  return true;
+}
+
+bool registerRawAnimations(se::Object* global) {
+  v8::Isolate* isolate = v8::Isolate::GetCurrent();
+  v8::HandleScope scope(isolate);
+  v8::Local<v8::Context> ctx = isolate->GetCurrentContext();
+  auto str = [&](const char* s) { return v8::String::NewFromUtf8(isolate, s).ToLocalChecked(); };
+  v8::Local<v8::FunctionTemplate> t = v8::FunctionTemplate::New(isolate, rawBoneNew);
+  t->InstanceTemplate()->SetInternalFieldCount(1);
+  t->PrototypeTemplate()->Set(str("setAnimation"), v8::FunctionTemplate::New(isolate, rawSetAnimation));
+  t->PrototypeTemplate()->Set(str("update"), v8::FunctionTemplate::New(isolate, rawUpdate));
+  gRawAnimationTemplate.Reset(isolate, t);
+  v8::Local<v8::FunctionTemplate> e = v8::FunctionTemplate::New(isolate, rawBoneNew);
+  e->InstanceTemplate()->SetInternalFieldCount(1);
+  gRawEntryTemplate.Reset(isolate, e);
+  v8::Local<v8::Array> list = v8::Array::New(isolate, kAnimations);
+  for (int i = 0; i < kAnimations; ++i) {
+    spine::SkeletonAnimation* a = gRawAnimations[static_cast<size_t>(i)].get();
+    v8::Local<v8::Object> obj = t->InstanceTemplate()->NewInstance(ctx).ToLocalChecked();
+    obj->SetAlignedPointerInInternalField(0, a);
+    list->Set(ctx, static_cast<uint32_t>(i), obj).Check();
+    // The raw listener: a v8::Function called with the entry's raw wrapper.
+    a->setStartListener([](spine::TrackEntry* entry) {
+      v8::Isolate* iso = v8::Isolate::GetCurrent();
+      v8::HandleScope inner(iso);
+      v8::Local<v8::Context> c = iso->GetCurrentContext();
+      v8::Local<v8::Value> argv[1] = {rawEntry(iso, entry)};
+      v8::TryCatch trap(iso);
+      (void)gRawListener.Get(iso)->Call(c, c->Global(), 1, argv);
+    });
+  }
+  global->getJSObject()->Set(ctx, str("rawAnimations"), list).Check();
+  return true;
+}
+
+bool registerBoundAnimations(se::Object* global) {
+  se::HandleObject list(se::Object::createArrayObject(kAnimations));
+  for (int i = 0; i < kAnimations; ++i) {
+    se::Value wrapper;
+    qn::kit::wrapPointer(gBoundAnimations[static_cast<size_t>(i)].get(), &wrapper);
+    list->setArrayElement(static_cast<uint32_t>(i), wrapper);
+  }
+  global->setProperty("boundAnimations", se::Value(list.get()));
+  return true;
+}
+
 bool registerFixture(se::Object* global) {
   se::Value bone;
   qn::kit::wrapPointer(gSkeleton->getBones()[7], &bone);
@@ -142,6 +254,9 @@ se::ScriptEngine* engine() {
     eng->addRegisterCallback(register_all_spine);
     eng->addRegisterCallback(registerRaw);
     eng->addRegisterCallback(registerFixture);
+    eng->addRegisterCallback(makeAnimations);
+    eng->addRegisterCallback(registerRawAnimations);
+    eng->addRegisterCallback(registerBoundAnimations);
     eng->start();
     eng->evalString(
         "var plainRoot = {name: 'b0'}, plainBone = {parent: plainRoot};"
@@ -156,7 +271,23 @@ se::ScriptEngine* engine() {
         "plainBone.worldX = 1.5;"
         "function loopWorldX(o) { var n = 0; for (var i = 0; i < 1000; ++i) n += o.worldX; return n; }"
         "function loopFind(o) { var n = 0; for (var i = 0; i < 1000; ++i) if (o.findBone('b40')) ++n; return n; }"
-        "var listened = 0; function listener(entry) { if (entry) ++listened; }");
+        "var listened = 0; function listener(entry) { if (entry) ++listened; }"
+        // A frame: per animation a track set by name and an update that dispatches its start listener.
+        "function frame(list) { for (var i = 0; i < list.length; ++i) { list[i].setAnimation(0, 'walk', false);"
+        "  list[i].update(0.016); } return listened; }"
+        "for (var i = 0; i < boundAnimations.length; ++i) boundAnimations[i].setStartListener(listener);"
+        "var plainEntry = {animation: null};"
+        "var plainAnimations = []; for (var i = 0; i < 100; ++i) plainAnimations.push({entry: plainEntry, time: 0,"
+        "  setAnimation: function (t, n, l) { this.time = 0; return this.entry; },"
+        "  update: function (dt) { this.time += dt; listener(this.entry); }});"
+        "function frameProperty(list) { var n = 0; for (var i = 0; i < list.length; ++i) n += list[i].time; return n; }");
+    {
+      v8::Isolate* isolate = v8::Isolate::GetCurrent();
+      v8::HandleScope scope(isolate);
+      se::Value fn;
+      eng->getGlobalObject()->getProperty("listener", &fn);
+      gRawListener.Reset(isolate, fn.toObject()->getJSObject().As<v8::Function>());
+    }
     return eng;
   }();
   return e;
@@ -186,6 +317,13 @@ void BM_Paired_BoneWorldX(benchmark::State& s) { paired(s, "loopWorldX", "rawBon
 void BM_Paired_FindBone(benchmark::State& s) { paired(s, "loopFind", "rawBone", "boundSkeleton"); }
 void BM_Paired_BoneParent(benchmark::State& s) { paired(s, "loopParent", "rawBone", "boundBone"); }
 void BM_Paired_SkeletonBones50(benchmark::State& s) { paired(s, "loopBones", "rawBone", "boundSkeleton"); }
+
+// A frame of 100 animations (the per-call figures are per frame / 1000: the loop helpers' unit).
+void BM_AnimationFrame100_Raw(benchmark::State& s) { runLoop(s, "frame", "rawAnimations"); }
+void BM_AnimationFrame100_Bound(benchmark::State& s) { runLoop(s, "frame", "boundAnimations"); }
+void BM_AnimationFrame100_PlainFunction(benchmark::State& s) { runLoop(s, "frame", "plainAnimations"); }
+void BM_AnimationFrame100_PlainProperty(benchmark::State& s) { runLoop(s, "frameProperty", "plainAnimations"); }
+void BM_Paired_AnimationFrame100(benchmark::State& s) { paired(s, "frame", "rawAnimations", "boundAnimations"); }
 
 // One listener call from native code: the module's callable against a raw v8::Function call, both with
 // the wrapper of the same track entry found through the map.
@@ -246,6 +384,11 @@ BENCHMARK(BM_FindBone_Bound);
 BENCHMARK(BM_FindBone_PlainObject);
 BENCHMARK(BM_Paired_BoneWorldX);
 BENCHMARK(BM_Paired_FindBone);
+BENCHMARK(BM_AnimationFrame100_Raw);
+BENCHMARK(BM_AnimationFrame100_Bound);
+BENCHMARK(BM_AnimationFrame100_PlainFunction);
+BENCHMARK(BM_AnimationFrame100_PlainProperty);
+BENCHMARK(BM_Paired_AnimationFrame100);
 BENCHMARK(BM_ListenerCall_Raw);
 BENCHMARK(BM_ListenerCall_Bound);
 BENCHMARK(BM_ListenerCall_PlainFunction);

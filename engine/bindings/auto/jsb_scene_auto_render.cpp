@@ -1,6 +1,7 @@
-// The scene module's render-scene classes: macro patches, lights, level of detail, the environment
-// settings, models and sub-models, passes, ambient light and reflection probes (render scenes, windows and
-// cameras are in jsb_scene_auto_view.cpp).
+// The scene module's render-scene classes: level of detail, the environment settings, the light kinds,
+// ambient light and reflection probes (passes are in jsb_scene_auto_pass.cpp, macro patches and the light base are in
+// jsb_scene_auto_light.cpp, models and sub-models in jsb_scene_auto_model.cpp, render scenes, windows and
+// cameras in jsb_scene_auto_view.cpp).
 #include "bindings/auto/jsb_scene_auto_module.h"
 #include "scene/Ambient.h"
 #include "scene/Camera.h"
@@ -24,8 +25,6 @@
 #include "scene/SpotLight.h"
 #include "scene/SubModel.h"
 
-QN_KIT_CLASS_GLOBALS(qn_scene, IMacroPatch)
-QN_KIT_CLASS_GLOBALS(qn_scene, Light)
 QN_KIT_CLASS_GLOBALS(qn_scene, LODData)
 QN_KIT_CLASS_GLOBALS(qn_scene, LODGroup)
 QN_KIT_CLASS_GLOBALS(qn_scene, Fog)
@@ -43,12 +42,6 @@ QN_KIT_CLASS_GLOBALS(qn_scene, SpotLight)
 QN_KIT_CLASS_GLOBALS(qn_scene, SphereLight)
 QN_KIT_CLASS_GLOBALS(qn_scene, PointLight)
 QN_KIT_CLASS_GLOBALS(qn_scene, RangedDirectionalLight)
-QN_KIT_CLASS_GLOBALS(qn_scene, Model)
-QN_KIT_CLASS_GLOBALS(qn_scene, InstancedAttributeBlock)
-QN_KIT_CLASS_GLOBALS(qn_scene, SubModel)
-QN_KIT_CLASS_GLOBALS(qn_scene, PassDynamicsValue)
-QN_KIT_CLASS_GLOBALS(qn_scene, IBlockRef)
-QN_KIT_CLASS_GLOBALS(qn_scene, Pass)
 QN_KIT_CLASS_GLOBALS(qn_scene, Ambient)
 QN_KIT_CLASS_GLOBALS(qn_scene, AmbientInfo)
 QN_KIT_CLASS_GLOBALS(qn_scene, ReflectionProbe)
@@ -67,8 +60,6 @@ QN_KIT_CLASS_GLOBALS(qn_scene, ReflectionProbe)
     QN_KIT_END(qn_scene, N);                                                \
   }
 
-QN_SCENE_CLASS(IMacroPatch, IMacroPatch)
-QN_SCENE_CLASS(Light, Light)
 QN_SCENE_CLASS(LODData, LODData)
 QN_SCENE_CLASS(LODGroup, LODGroup)
 QN_SCENE_CLASS(Fog, Fog)
@@ -86,19 +77,6 @@ QN_SCENE_LIGHT(SpotLight)
 QN_SCENE_LIGHT(SphereLight)
 QN_SCENE_LIGHT(PointLight)
 QN_SCENE_LIGHT(RangedDirectionalLight)
-QN_SCENE_CLASS(Model, Model)
-QN_SCENE_CLASS(SubModel, SubModel)
-QN_SCENE_CLASS(PassDynamicsValue, PassDynamicsValue)
-QN_SCENE_CLASS(IBlockRef, IBlockRef)
-QN_SCENE_CLASS(Pass, Pass)
 QN_SCENE_CLASS(Ambient, Ambient)
 QN_SCENE_CLASS(AmbientInfo, AmbientInfo)
 QN_SCENE_CLASS(ReflectionProbe, ReflectionProbe)
-
-bool js_register_qn_scene_InstancedAttributeBlock(se::Object* ns) {
-  // The script name differs from the native one: constructor and finaliser take the native name.
-  QN_KIT_BEGIN(qn_scene, InstancedAttributeBlock, qn::scene::InstancedAttributeBlock, "IInstancedAttributeBlock",
-               nullptr);
-  QN_KIT_END(qn_scene, InstancedAttributeBlock);
-}
-

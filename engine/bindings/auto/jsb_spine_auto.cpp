@@ -219,12 +219,6 @@ SPINE_CLASS(TransformConstraintData, spine::TransformConstraintData, "TransformC
             js_spine_ConstraintData_proto)
 SPINE_CLASS(TransformConstraintTimeline, spine::TransformConstraintTimeline, "TransformConstraintTimeline",
             js_spine_CurveTimeline_proto)
-SPINE_CLASS(VertexEffectDelegate, spine::VertexEffectDelegate, "VertexEffectDelegate", nullptr)
-SPINE_CLASS(SkeletonRenderer, spine::SkeletonRenderer, "SkeletonRenderer", nullptr)
-SPINE_CLASS(SkeletonAnimation, spine::SkeletonAnimation, "SkeletonAnimation", js_spine_SkeletonRenderer_proto)
-SPINE_CLASS(SkeletonDataMgr, spine::SkeletonDataMgr, "SkeletonDataMgr", nullptr)
-SPINE_CLASS(SkeletonCacheAnimation, spine::SkeletonCacheAnimation, "SkeletonCacheAnimation", nullptr)
-SPINE_CLASS(SkeletonCacheMgr, spine::SkeletonCacheMgr, "SkeletonCacheMgr", nullptr)
 
 // ---- the module -----------------------------------------------------------------------------------------
 

@@ -119,14 +119,17 @@ bool native_to_sevalue(const qn::MacroValue& from, se::Value* to, se::Object* /*
 
 namespace {
 // A plain object whose properties are script objects over the map's entries (the class of V, non-owning).
+// Each entry's script object keeps the map's owner (the context object) alive: the entry lives in it.
 template <typename Map, typename KeyText>
-bool entriesToScript(Map& map, se::Value* to, KeyText keyText) {
+bool entriesToScript(Map& map, se::Value* to, se::Object* owner, KeyText keyText) {
   using V = typename Map::mapped_type;
   se::HandleObject obj(se::Object::createPlainObject());
   se::Class* cls = qn::kit::classOf<V>();
   se::Value tmp;
+  const se::Value ownerValue = owner != nullptr ? se::Value(owner) : se::Value();
   for (auto& e : map) {
     qn::kit::wrapPointerWithClass(&e.second, cls, &tmp);
+    if (owner != nullptr && tmp.isObject()) tmp.toObject()->setProperty("__owner", ownerValue);
     obj->setProperty(keyText(e.first), tmp);
   }
   to->setObject(obj.get(), false);
@@ -135,13 +138,13 @@ bool entriesToScript(Map& map, se::Value* to, KeyText keyText) {
 }  // namespace
 
 bool native_to_sevalue(const std::unordered_map<uint32_t, qn::scene::PassDynamicsValue>& from, se::Value* to,
-                       se::Object* /*ctx*/) {
+                       se::Object* ctx) {
   // The wrappers write through to the pass's entries, as the pass's dynamics are edited in place.
   auto& map = const_cast<std::unordered_map<uint32_t, qn::scene::PassDynamicsValue>&>(from);
-  return entriesToScript(map, to, [](uint32_t k) { return std::to_string(k); });
+  return entriesToScript(map, to, ctx, [](uint32_t k) { return std::to_string(k); });
 }
 
-bool native_to_sevalue(const qn::PassPropertyInfoMap& from, se::Value* to, se::Object* /*ctx*/) {
+bool native_to_sevalue(const qn::PassPropertyInfoMap& from, se::Value* to, se::Object* ctx) {
   auto& map = const_cast<qn::PassPropertyInfoMap&>(from);
-  return entriesToScript(map, to, [](const std::string& k) { return k; });
+  return entriesToScript(map, to, ctx, [](const std::string& k) { return k; });
 }

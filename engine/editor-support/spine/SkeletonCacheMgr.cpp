@@ -2,6 +2,7 @@
 
 #include "editor-support/spine/SkeletonCache.h"
 #include "editor-support/spine/SkeletonDataMgr.h"
+#include "editor-support/spine/QuarnkitExtension.h"
 
 namespace spine {
 
@@ -13,8 +14,15 @@ SkeletonCacheMgr* SkeletonCacheMgr::getInstance() {
 }
 
 void SkeletonCacheMgr::destroyInstance() {
+  if (instance == nullptr) return;
+  // Whoever refers to the process-wide manager (a script wrapper) is told before it goes.
+  if (ObjectFreeCallback gone = getObjectFreeCallback()) gone(instance);
   delete instance;
   instance = nullptr;
+}
+
+std::shared_ptr<SkeletonCacheMgr> SkeletonCacheMgr::createSeparate() {
+  return std::shared_ptr<SkeletonCacheMgr>(new SkeletonCacheMgr(), [](SkeletonCacheMgr* manager) { delete manager; });
 }
 
 SkeletonCacheMgr::SkeletonCacheMgr() { _caches.max_load_factor(1.0F); }

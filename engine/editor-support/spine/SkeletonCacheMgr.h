@@ -1,6 +1,7 @@
 #pragma once
 // spine::SkeletonCacheMgr: the skeleton caches shared by skeleton-data uuid. A cache built over data that
 // has since been released or replaced is built anew on the next request.
+#include <memory>
 #include <string>
 #include <unordered_map>
 
@@ -13,6 +14,10 @@ class SkeletonCacheMgr final {
   static SkeletonCacheMgr* getInstance();
   static void destroyInstance();
   static bool hasInstance() { return instance != nullptr; }
+  // A manager of its own, apart from the process-wide one (the engine never uses it); the pointer owns it.
+  static std::shared_ptr<SkeletonCacheMgr> createSeparate();
+  // Public for holders of a separate manager; the process-wide one goes through destroyInstance.
+  ~SkeletonCacheMgr();
 
   // The shared cache of the uuid, created (and handed to the autorelease pool once) on first request;
   // the caller retains what it keeps.
@@ -22,7 +27,6 @@ class SkeletonCacheMgr final {
 
  private:
   SkeletonCacheMgr();
-  ~SkeletonCacheMgr();
 
   std::unordered_map<std::string, SkeletonCache*> _caches;
 

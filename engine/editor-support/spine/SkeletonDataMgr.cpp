@@ -23,8 +23,15 @@ SkeletonDataMgr* SkeletonDataMgr::getInstance() {
 }
 
 void SkeletonDataMgr::destroyInstance() {
+  if (instance == nullptr) return;
+  // Whoever refers to the process-wide manager (a script wrapper) is told before it goes.
+  if (ObjectFreeCallback gone = getObjectFreeCallback()) gone(instance);
   delete instance;
   instance = nullptr;
+}
+
+std::shared_ptr<SkeletonDataMgr> SkeletonDataMgr::createSeparate() {
+  return std::shared_ptr<SkeletonDataMgr>(new SkeletonDataMgr(), [](SkeletonDataMgr* manager) { delete manager; });
 }
 
 SkeletonDataMgr::SkeletonDataMgr() { QuarnkitExtension::install(); }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -54,6 +55,10 @@ class SkeletonDataMgr final {
   static SkeletonDataMgr* getInstance();
   static void destroyInstance();
   static bool hasInstance() { return instance != nullptr; }
+  // A manager of its own, apart from the process-wide one (the engine never uses it); the pointer owns it.
+  static std::shared_ptr<SkeletonDataMgr> createSeparate();
+  // Public for holders of a separate manager; the process-wide one goes through destroyInstance.
+  ~SkeletonDataMgr();
 
   void setDestroyCallback(DestroyCallback callback) { _destroyCallback = std::move(callback); }
   bool hasSkeletonData(const std::string& uuid) const;
@@ -71,7 +76,6 @@ class SkeletonDataMgr final {
  private:
   friend class SkeletonDataRecord;
   SkeletonDataMgr();
-  ~SkeletonDataMgr();
   void recordGone(SkeletonDataRecord* record);
 
   DestroyCallback _destroyCallback;

@@ -20,6 +20,7 @@
 #include "bindings/auto/jsb_spine_auto_classes.h"
 #undef QN_KIT_MODULE
 #include "bindings/manual/jsb_module_register.h"
+#include "editor-support/spine/QuarnkitAttachmentLoader.h"
 #include "editor-support/spine/SkeletonAnimation.h"
 #include "editor-support/spine/SkeletonCacheAnimation.h"
 #include "editor-support/spine/SkeletonCacheMgr.h"
@@ -196,6 +197,7 @@ struct Files {
   std::string dir;
   std::string skel;
   std::string atlas;
+  std::string json;
   std::vector<uint8_t> bytes;
 };
 Files* gFiles = nullptr;
@@ -258,6 +260,52 @@ bool js_spinetest_entries(se::State& s) {
 }
 SE_BIND_FUNC(js_spinetest_entries)
 
+bool js_spinetest_jsonFile(se::State& s) {
+  s.rval().setString(gFiles->json);
+  return true;
+}
+SE_BIND_FUNC(js_spinetest_jsonFile)
+// owns(obj): whether the script object owns its runtime object.
+bool js_spinetest_owns(se::State& s) {
+  s.rval().setBoolean(!s.args().empty() && s.args()[0].isObject() && qn::spinejs::ownsNative(s.args()[0].toObject()));
+  return true;
+}
+SE_BIND_FUNC(js_spinetest_owns)
+// refs(obj): the reference count of an engine skeletal object (-1 without one).
+bool js_spinetest_refs(se::State& s) {
+  void* p = s.args().empty() || !s.args()[0].isObject() ? nullptr : s.args()[0].toObject()->getPrivateData();
+  s.rval().setInt32(p == nullptr ? -1 : static_cast<int32_t>(static_cast<qn::RefCounted*>(p)->getRefCount()));
+  return true;
+}
+SE_BIND_FUNC(js_spinetest_refs)
+// registerData(uuid): the fixture's skeleton read anew and registered with the texture indexes 3 and 4.
+bool js_spinetest_registerData(se::State& s) {
+  auto* atlas = new spine::Atlas(spinetest::kAtlas, static_cast<int>(std::strlen(spinetest::kAtlas)), "", nullptr);
+  auto* loader = new spine::QuarnkitAtlasAttachmentLoader(atlas);  // the engine's loader, as registered data needs
+  spine::SkeletonJson json(loader);
+  spine::SkeletonData* data = json.readSkeletonData(spinetest::kSkeletonJson);
+  spine::SkeletonDataMgr::getInstance()->registerSkeletonData(s.args()[0].toString(), data, atlas, loader, {3, 4});
+  return true;
+}
+SE_BIND_FUNC(js_spinetest_registerData)
+bool js_spinetest_releaseData(se::State& s) {
+  spine::SkeletonDataMgr::getInstance()->releaseSkeletonData(s.args()[0].toString());
+  return true;
+}
+SE_BIND_FUNC(js_spinetest_releaseData)
+// The engine's own calls on the process-wide managers.
+bool js_spinetest_destroyManagers(se::State& /*s*/) {
+  spine::SkeletonDataMgr::destroyInstance();
+  spine::SkeletonCacheMgr::destroyInstance();
+  return true;
+}
+SE_BIND_FUNC(js_spinetest_destroyManagers)
+bool js_spinetest_sharedCaches(se::State& s) {
+  s.rval().setInt32(spine::SkeletonCacheMgr::hasInstance() ? static_cast<int32_t>(spine::SkeletonCacheMgr::getInstance()->size()) : -1);
+  return true;
+}
+SE_BIND_FUNC(js_spinetest_sharedCaches)
+
 bool registerTestModule(se::Object* global) {
   se::HandleObject ns(se::Object::createPlainObject());
   ns->defineFunction("skeleton", _SE(js_spinetest_skeleton));
@@ -272,6 +320,13 @@ bool registerTestModule(se::Object* global) {
   ns->defineFunction("unloaded", _SE(js_spinetest_unloaded));
   ns->defineFunction("loaded", _SE(js_spinetest_loaded));
   ns->defineFunction("entries", _SE(js_spinetest_entries));
+  ns->defineFunction("jsonFile", _SE(js_spinetest_jsonFile));
+  ns->defineFunction("owns", _SE(js_spinetest_owns));
+  ns->defineFunction("refs", _SE(js_spinetest_refs));
+  ns->defineFunction("registerData", _SE(js_spinetest_registerData));
+  ns->defineFunction("releaseData", _SE(js_spinetest_releaseData));
+  ns->defineFunction("destroyManagers", _SE(js_spinetest_destroyManagers));
+  ns->defineFunction("sharedCaches", _SE(js_spinetest_sharedCaches));
   global->setProperty("spinetest", se::Value(ns.get()));
   return true;
 }
@@ -289,6 +344,8 @@ class SpineModuleTest : public qn_test::ScriptTest {
     std::ofstream(files.skel, std::ios::binary)
         .write(reinterpret_cast<const char*>(files.bytes.data()), static_cast<long>(files.bytes.size()));
     std::ofstream(files.atlas, std::ios::binary) << spinetest::kAtlas;
+    files.json = files.dir + "/hero.json";
+    std::ofstream(files.json, std::ios::binary) << spinetest::kSkeletonJson;
     gFiles = &files;
     loader = std::make_unique<spinetest::RecordingTextureLoader>();
     gLoader = loader.get();
@@ -314,6 +371,9 @@ class SpineModuleTest : public qn_test::ScriptTest {
     gEventListener = nullptr;
     if (rig && rig->state) rig->state->setListener(spine::AnimationStateListener());
     qn_test::ScriptTest::TearDown();
+    spine::SkeletonAnimation::setGlobalTimeScale(1.F);
+    spine::SkeletonCacheMgr::destroyInstance();
+    spine::SkeletonDataMgr::destroyInstance();
     rig.reset();
     gRig = nullptr;
     loader.reset();  // after the script objects: atlases unload through it when collected
@@ -1368,6 +1428,387 @@ TEST_F(SpineModuleTest, VertexEffectsMoveVerticesByTheirRules) {
   swirl->transform(x, y, u, v, light, dark);
   EXPECT_TRUE(std::isfinite(x) && std::isfinite(y));
   EXPECT_GT(std::abs(y), 0.F);  // turned about the centre
+}
+
+// ---- the engine's skeletal objects: renderer, animation, cached animation and the managers -------------
+
+Lines countLine(const std::string& text) { return {"[SE_ERROR]  (bindings/auto/jsb_spine_auto, #): " + text}; }
+
+TEST_F(SpineModuleTest, RendererConstructionFormsAndOwnershipFlags) {
+  run("globalThis.mine = function () {"
+      "  const atlas = new spine.TextureAtlas(spinetest.atlasFile(), null);"
+      "  const data = new spine.SkeletonBinary(atlas).readSkeletonDataFile(spinetest.skelFile());"
+      "  return new spine.Skeleton(data); };");
+  lines();
+  struct Case {
+    const char* expr;
+    const char* want;
+    Lines log;
+  };
+  const Case cases[] = {
+      // Without skeleton: members do nothing, give null, false or an empty box.
+      {"(() => { const r = new spine.SkeletonRenderer(); r.update(1); r.render(1); r.setSkin('red');"
+       "  r.setToSetupPose(); r.updateWorldTransform(); return [r.getSkeleton(), r.findBone('hip'), r.findSlot('body'),"
+       "  r.getAttachment('body', 'body'), r.setAttachment('a', 'b'), r.getBoundingBox(), r.getSharedBufferOffset(),"
+       "  r.getDebugData(), r.getTimeScale()]; })()",
+       "[null,null,null,null,false,{\"x\":0,\"y\":0,\"width\":0,\"height\":0,\"type\":7},null,null,1]", {}},
+      // A texture must be given.
+      {"String(new spine.SkeletonRenderer().setSlotTexture('body', null, true))", "\"undefined\"",
+       cat({failure("js_spine_SkeletonRenderer_setSlotTexture"), invoke("js_spine_SkeletonRenderer_setSlotTexture")})},
+      // A skeleton only: the renderer refers to it, script keeps owning it.
+      {"(() => { const sk = mine(); const r = new spine.SkeletonRenderer(sk); return [r.getSkeleton() === sk,"
+       "  spinetest.owns(sk), spinetest.owns(sk.data), r.findBone('hip') === sk.findBone('hip')]; })()",
+       "[true,true,true,true]", {}},
+      // Flags hand what script owns over to the renderer, once.
+      {"(() => { const sk = mine(); const r = new spine.SkeletonRenderer(sk, true, true, false);"
+       "  const again = new spine.SkeletonRenderer(sk, true);"
+       "  return [r.getSkeleton() === sk, spinetest.owns(sk), spinetest.owns(sk.data), again.getTimeScale()]; })()",
+       "[true,false,false,null]",
+       cat({failure("js_new_spine_SkeletonRenderer"), invoke("js_new_spine_SkeletonRenderer")})},
+      // Objects script does not own are refused under a flag (their owner would delete them too).
+      {"String(new spine.SkeletonRenderer(spinetest.skeleton(), true).getTimeScale())", "\"undefined\"",
+       cat({failure("js_new_spine_SkeletonRenderer"), invoke("js_new_spine_SkeletonRenderer")})},
+      {"(() => { const sk = new spine.Skeleton(spinetest.skeleton().data); const r = new spine.SkeletonRenderer();"
+       "  r.initWithSkeleton(sk, true, true); return [r.getSkeleton(), spinetest.owns(sk)]; })()",
+       "[null,true]",
+       cat({failure("js_spine_SkeletonRenderer_initWithSkeleton"), invoke("js_spine_SkeletonRenderer_initWithSkeleton")})},
+      // The data without its skeleton: the skeleton script keeps would be left over freed data.
+      {"(() => { const sk = mine(); const r = new spine.SkeletonRenderer(); r.initWithSkeleton(sk, false, true);"
+       "  return [r.getSkeleton(), spinetest.owns(sk), spinetest.owns(sk.data)]; })()",
+       "[null,true,true]",
+       cat({failure("js_spine_SkeletonRenderer_initWithSkeleton"), invoke("js_spine_SkeletonRenderer_initWithSkeleton")})},
+      {"(() => { const sk = mine(); const r = new spine.SkeletonRenderer(); r.initWithSkeleton(sk, true);"
+       "  return [r.getSkeleton() === sk, spinetest.owns(sk), spinetest.owns(sk.data)]; })()",
+       "[true,false,true]", {}},
+      // Counts and a wrong class.
+      {"String(new spine.SkeletonRenderer(null, false, false, false, false).getTimeScale())", "\"undefined\"",
+       cat({countLine("Illegal arguments for construction of SkeletonRenderer"), invoke("js_new_spine_SkeletonRenderer")})},
+      {"String(new spine.SkeletonRenderer().initWithSkeleton(null, 1, 2, 3, 4))", "\"undefined\"",
+       cat({countLine("wrong number of arguments: 5"), invoke("js_spine_SkeletonRenderer_initWithSkeleton")})},
+      {"String(new spine.SkeletonRenderer(new spine.Color()).getTimeScale())", "\"undefined\"",
+       cat({failure("js_new_spine_SkeletonRenderer"), invoke("js_new_spine_SkeletonRenderer")})},
+      {"String(spine.SkeletonRenderer.prototype.getTimeScale.call(new spine.Color()))", "\"undefined\"", {}},
+      {"String(spine.SkeletonAnimation.prototype.getState.call(new spine.SkeletonRenderer()))", "\"undefined\"", {}},
+      {"String(new spine.SkeletonRenderer().setTimeScale())", "\"undefined\"",
+       cat({countLine("wrong number of arguments: 0, was expecting 1"), invoke("js_spine_SkeletonRenderer_setTimeScale")})},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(str(std::string("JSON.stringify(") + c.expr + ")"), c.want) << c.expr;
+    EXPECT_EQ(lines(), c.log) << c.expr;
+  }
+  // A renderer owning a script-made skeleton deletes it once, when it goes: the skeleton's wrapper detaches.
+  run("globalThis.sk = mine(); globalThis.owner = new spine.SkeletonRenderer(sk, true, true);");
+  run("owner = null;");
+  collectAll();
+  EXPECT_TRUE(truth("sk.x === undefined && sk.findBone('hip') === undefined"));
+  // A renderer referring to a script-owned skeleton keeps it alive.
+  run("globalThis.r2 = new spine.SkeletonRenderer(mine()); ");
+  collectAll();
+  EXPECT_TRUE(truth("r2.findBone('hip') instanceof spine.Bone && r2.getSkeleton().x === 0"));
+  EXPECT_EQ(lines(), Lines{});
+}
+
+TEST_F(SpineModuleTest, RendererMembersReachTheIntegration) {
+  spine::SkeletonRenderer* native = nullptr;
+  run("globalThis.r = spine.SkeletonRenderer.create(spinetest.jsonFile(), spinetest.atlasFile());");
+  se::Object* wrapper = object("r");
+  ASSERT_NE(wrapper, nullptr);
+  native = static_cast<spine::SkeletonRenderer*>(wrapper->getPrivateData());
+  ASSERT_NE(native, nullptr);
+  ASSERT_NE(native->getSkeleton(), nullptr);
+  lines();
+  struct Case {
+    const char* expr;
+    const char* want;
+    Lines log;
+  };
+  const Case cases[] = {
+      {"[r instanceof spine.SkeletonRenderer, spinetest.refs(r), r.getSkeleton() instanceof spine.Skeleton]",
+       "[true,1,true]", {}},
+      {"(r.setTimeScale(0.5), r.getTimeScale())", "0.5", {}},
+      {"[r.findBone('hip').data.name, r.findBone('none'), r.findSlot('body').data.name]", "[\"hip\",null,\"body\"]", {}},
+      {"r.getAttachment('body', 'body') instanceof spine.RegionAttachment", "true", {}},
+      // The runtime's answer: whether the slot was found (an empty name clears it).
+      {"[r.setAttachment('box', ''), r.setAttachment('nope', 'x'), r.findSlot('box').attachment]", "[true,false,null]", {}},
+      {"(r.setSkin('red'), r.getSkeleton().skin.name)", "\"red\"", {}},
+      {"String(r.setSkin(true))", "\"undefined\"",
+       cat({failure("js_spine_SkeletonRenderer_setSkin__SWIG_0"), failure("js_spine_SkeletonRenderer_setSkin__SWIG_1"),
+            countLine("wrong number of arguments: 1"), invoke("js_spine_SkeletonRenderer_setSkin")})},
+      {"(r.setOpacityModifyRGB(true), r.isOpacityModifyRGB())", "true", {}},
+      {"(() => { const b = r.getBoundingBox(); return b.type === 7 && b.width > 0 && b.height > 0; })()", "true", {}},
+      {"r.getSharedBufferOffset() instanceof Uint32Array && r.getSharedBufferOffset() === r.getSharedBufferOffset()",
+       "true", {}},
+      {"(r.setDebugBonesEnabled(true), r.setDebugSlotsEnabled(true), r.setDebugMeshEnabled(false),"
+       " r.setUseTint(true), r.setBatchEnabled(true), r.setAttachEnabled(true), r.setSlotsRange(0, 3),"
+       " r.setToSetupPose(), r.setBonesToSetupPose(), r.setSlotsToSetupPose(), r.updateWorldTransform(),"
+       " r.paused(true), r.update(1), r.setMaterial(null), r.setRenderEntity(null), r.render(0), 'ok')", "\"ok\"", {}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(str(std::string("JSON.stringify(") + c.expr + ")"), c.want) << c.expr;
+    EXPECT_EQ(lines(), c.log) << c.expr;
+  }
+  // The values reached the native renderer.
+  EXPECT_FLOAT_EQ(native->getTimeScale(), 0.5F);
+  EXPECT_TRUE(native->isPaused());
+  EXPECT_TRUE(native->isUseTint());
+  EXPECT_TRUE(native->isBatchEnabled());
+  run("r.setColor(255, 128, 0, 255);");
+  struct Peek : spine::SkeletonRenderer {
+    static const float* colourOf(spine::SkeletonRenderer* r) { return r->*(&Peek::_nodeColor); }
+  };
+  const float* colour = Peek::colourOf(native);
+  EXPECT_FLOAT_EQ(colour[0], 1.F);
+  EXPECT_NEAR(colour[1], 128.F / 255.F, 1e-4);
+  EXPECT_FLOAT_EQ(colour[2], 0.F);
+  // create's two forms: the scale reaches the reader.
+  EXPECT_TRUE(truth("spine.SkeletonRenderer.create(spinetest.jsonFile(), spinetest.atlasFile(), 2).findBone('hip').data.x"
+                    " === 2 * r.findBone('hip').data.x && r.findBone('hip').data.x !== 0"));
+  // The script object holds the one reference: collecting it destroys the renderer.
+  native->addRef();
+  run("r = null;");
+  collectAll();
+  EXPECT_EQ(native->getRefCount(), 1U);
+  native->release();
+  EXPECT_EQ(lines(), Lines{});
+}
+
+TEST_F(SpineModuleTest, VertexEffectsBelongToTheDelegateAndDetachWhenReplaced) {
+  run("globalThis.d = new spine.VertexEffectDelegate(1, 2); globalThis.seen = [];"
+      "globalThis.note = () => seen.push(d.getEffectType() + ':' + [d.getVertexEffect(), d.getJitterVertexEffect(),"
+      "  d.getSwirlVertexEffect()].map(e => e === null ? 'null' : e.constructor.name).join(','));"
+      "note();"
+      "globalThis.j = d.initJitter(3, 4); note();"
+      "seen.push(String(j.jitterX) + ' ' + (d.getVertexEffect() === j));"
+      "globalThis.s = d.initSwirlWithPow(5, 2); note();"
+      "seen.push(String(j.jitterX) + ' ' + s.radius + ' ' + (d.getSwirlVertexEffect() === s));"
+      "globalThis.s2 = d.initSwirlWithPowOut(6, 3); seen.push(String(s.radius) + ' ' + s2.radius);"
+      "d.clear(); note(); seen.push(String(s2.radius));");
+  EXPECT_EQ(str("seen.join('|')"),
+            "none:null,null,null|jitter:JitterEffect,JitterEffect,null|3 true|swirl:SwirlEffect,null,SwirlEffect|"
+            "undefined 5 true|undefined 6|none:null,null,null|undefined");
+  // The delegate's end takes its effect with it; a renderer holds a reference while it uses the delegate.
+  run("globalThis.j = d.initJitter(1, 1); globalThis.r = new spine.SkeletonRenderer(); r.setVertexEffectDelegate(d);");
+  EXPECT_EQ(run("spinetest.refs(d)").toInt32(), 2);
+  run("r.setVertexEffectDelegate(null);");
+  EXPECT_EQ(run("spinetest.refs(d)").toInt32(), 1);
+  run("d = null; r = null;");
+  collectAll();
+  EXPECT_TRUE(truth("j.jitterX === undefined"));
+  EXPECT_EQ(lines(), Lines{});
+}
+
+// The listener sequence of a native skeleton animation driven the same way as the script below.
+std::string nativeListenerSequence(const std::string& json, const std::string& atlas) {
+  qn::IntrusivePtr<spine::SkeletonAnimation> a(spine::SkeletonAnimation::createWithJsonFile(json, atlas));
+  std::vector<std::string> seen;
+  auto name = [](spine::TrackEntry* e) { return std::string(e->getAnimation()->getName().buffer()); };
+  a->setStartListener([&](spine::TrackEntry* e) { seen.push_back("start " + name(e)); });
+  a->setInterruptListener([&](spine::TrackEntry* e) { seen.push_back("interrupt " + name(e)); });
+  a->setEndListener([&](spine::TrackEntry* e) { seen.push_back("end " + name(e)); });
+  a->setDisposeListener([&](spine::TrackEntry* e) { seen.push_back("dispose " + name(e)); });
+  a->setCompleteListenerNative([&](spine::TrackEntry* e) { seen.push_back("complete " + name(e)); });
+  a->setEventListener([&](spine::TrackEntry* e, spine::Event* ev) {
+    seen.push_back("event " + name(e) + " " + ev->getData().getName().buffer() + " " + std::to_string(ev->getIntValue()));
+  });
+  a->setMix("walk", "idle", 0.25F);
+  spine::TrackEntry* walk = a->setAnimation(0, "walk", false);
+  a->setTrackEndListener(walk, [&](spine::TrackEntry* e) { seen.push_back("track end " + name(e)); });
+  a->setTrackEventListener(walk, [&](spine::TrackEntry* e, spine::Event*) { seen.push_back("track event " + name(e)); });
+  a->addAnimation(0, "idle", true);
+  for (int i = 0; i < 8; ++i) a->update(0.2F);
+  a->clearTracks();
+  std::string out;
+  for (const auto& s : seen) out += (out.empty() ? "" : "|") + s;
+  return out;
+}
+
+TEST_F(SpineModuleTest, SkeletonAnimationTracksMixesAndListeners) {
+  const std::string expected = nativeListenerSequence(files.json, files.atlas);
+  ASSERT_NE(expected.find("start walk|event walk step 3"), std::string::npos) << expected;
+  ASSERT_NE(expected.find("track end walk"), std::string::npos) << expected;
+  run("globalThis.a = spine.SkeletonAnimation.createWithJsonFile(spinetest.jsonFile(), spinetest.atlasFile());"
+      "globalThis.seen = [];"
+      "const mark = (kind) => function (e) { seen.push(kind + ' ' + e.animation.name + (this === a ? '' : ' (this)')); };"
+      "a.setStartListener(mark('start')); a.setInterruptListener(mark('interrupt')); a.setEndListener(mark('end'));"
+      "a.setDisposeListener(mark('dispose')); a.setCompleteListenerNative(mark('complete'));"
+      "a.setEventListener(function (e, ev) { seen.push('event ' + e.animation.name + ' ' + ev.data.name + ' ' + ev.intValue"
+      "  + (ev instanceof spine.Event && this === a ? '' : ' (args)')); });"
+      "a.setMix('walk', 'idle', 0.25);"
+      "globalThis.walk = a.setAnimation(0, 'walk', false);"
+      "a.setTrackEndListener(walk, mark('track end'));"
+      "a.setTrackEventListener(walk, function (e, ev) { seen.push('track event ' + e.animation.name); });"
+      "globalThis.idle = a.addAnimation(0, 'idle', true);"
+      "globalThis.same = [a.getCurrent() === walk, a.getCurrent(0) === walk, walk.trackIndex, idle.animation.name];"
+      "for (let i = 0; i < 8; ++i) a.update(0.2);"
+      "a.clearTracks();");
+  EXPECT_EQ(str("seen.join('|')"), expected);
+  EXPECT_EQ(str("JSON.stringify(same)"), "[true,true,0,\"idle\"]");
+  EXPECT_TRUE(truth("a instanceof spine.SkeletonAnimation && a instanceof spine.SkeletonRenderer && "
+                    "spinetest.refs(a) === 1 && a.getState() instanceof spine.AnimationState"));
+  EXPECT_EQ(lines(), Lines{});
+
+  // The binary file gives the same skeleton; a listener set to null is gone, a number is refused and the
+  // listener stays.
+  run("globalThis.b = spine.SkeletonAnimation.createWithBinaryFile(spinetest.skelFile(), spinetest.atlasFile(), 1);"
+      "seen = []; b.setStartListener(mark('start')); b.setStartListener(7); b.setEndListener(mark('end'));"
+      "b.setEndListener(null); b.setAnimation(0, 'idle', false); b.update(0); b.setAnimation(0, 'walk', false); b.update(0);");
+  EXPECT_EQ(str("seen.join('|').replace(/ \\(this\\)/g, '')"), "start idle|start walk");
+  EXPECT_EQ(lines(), cat({failure("js_spine_SkeletonAnimation_setStartListener"),
+                          invoke("js_spine_SkeletonAnimation_setStartListener")}));
+
+  struct Case {
+    const char* expr;
+    const char* want;
+    Lines log;
+  };
+  const Case cases[] = {
+      // Track indexes the runtime would grow its track list to are refused; nothing is created.
+      {"String(a.setAnimation(-1, 'walk', true))", "\"undefined\"",
+       cat({failure("js_spine_SkeletonAnimation_setAnimation"), invoke("js_spine_SkeletonAnimation_setAnimation")})},
+      {"String(a.setAnimation(1000, 'walk', true))", "\"undefined\"",
+       cat({failure("js_spine_SkeletonAnimation_setAnimation"), invoke("js_spine_SkeletonAnimation_setAnimation")})},
+      {"String(a.addAnimation(5000, 'walk', true, 1))", "\"undefined\"",
+       cat({failure("js_spine_SkeletonAnimation_addAnimation__SWIG_0"), countLine("wrong number of arguments: 4"),
+            invoke("js_spine_SkeletonAnimation_addAnimation")})},
+      {"String(a.setEmptyAnimation(1e6, 0))", "\"undefined\"",
+       cat({failure("js_spine_SkeletonAnimation_setEmptyAnimation"), invoke("js_spine_SkeletonAnimation_setEmptyAnimation")})},
+      {"String(a.addEmptyAnimation(-3, 0))", "\"undefined\"",
+       cat({failure("js_spine_SkeletonAnimation_addEmptyAnimation__SWIG_1"), countLine("wrong number of arguments: 2"),
+            invoke("js_spine_SkeletonAnimation_addEmptyAnimation")})},
+      {"a.getState().tracks.length < 2", "true", {}},
+      // Index as text, name as a number, loop as a number.
+      {"[a.setAnimation('1', 'walk', 1).trackIndex, a.getCurrent(1).loop, a.setAnimation(2, 5, 0)]", "[1,true,null]",
+       {"Spine: Animation not found: 5"}},
+      {"String(a.setAnimation(0, true, false))", "\"undefined\"",
+       cat({failure("js_spine_SkeletonAnimation_setAnimation"), invoke("js_spine_SkeletonAnimation_setAnimation")})},
+      {"[a.addAnimation(1, 'idle', false).animation.name, a.addAnimation(1, 'walk', false, 3).animation.name]",
+       "[\"idle\",\"walk\"]", {}},
+      {"[a.addEmptyAnimation(1, 0.5).animation.name, a.setEmptyAnimation(1, 0.5).animation.name,"
+       " a.addEmptyAnimation(1, 0.5, 2).trackIndex]", "[\"<empty>\",\"<empty>\",1]", {}},
+      {"String(a.addAnimation(0, 'walk'))", "\"undefined\"",
+       cat({countLine("wrong number of arguments: 2"), invoke("js_spine_SkeletonAnimation_addAnimation")})},
+      {"String(a.getCurrent(1, 2))", "\"undefined\"",
+       cat({countLine("wrong number of arguments: 2"), invoke("js_spine_SkeletonAnimation_getCurrent")})},
+      {"(a.clearTrack(1), a.clearTrack(), [a.getCurrent(0), a.getCurrent(1), a.findAnimation('idle').name])",
+       "[null,null,\"idle\"]", {}},
+      {"String(a.clearTrack(1, 2))", "\"undefined\"",
+       cat({countLine("wrong number of arguments: 2"), invoke("js_spine_SkeletonAnimation_clearTrack")})},
+      // A track listener needs its entry.
+      {"String(a.setTrackStartListener(null, function () {}))", "\"undefined\"",
+       cat({failure("js_spine_SkeletonAnimation_setTrackStartListener"),
+            invoke("js_spine_SkeletonAnimation_setTrackStartListener")})},
+      {"String(a.setTrackStartListener(a.setAnimation(0, 'idle', true), 3))", "\"undefined\"",
+       cat({failure("js_spine_SkeletonAnimation_setTrackStartListener"),
+            invoke("js_spine_SkeletonAnimation_setTrackStartListener")})},
+      // Without skeleton or state everything is null or nothing.
+      {"(() => { const e = new spine.SkeletonAnimation(1, 'x'); e.setMix('a', 'b', 1); e.setEmptyAnimations(0);"
+       "  e.clearTracks(); e.update(1); return [e.setAnimation(0, 'walk', true), e.addAnimation(0, 'walk', true),"
+       "  e.setEmptyAnimation(0, 0), e.addEmptyAnimation(0, 0, 0), e.findAnimation('walk'), e.getCurrent(), e.getState()];"
+       "})()", "[null,null,null,null,null,null,null]", {}},
+      {"String(spine.SkeletonAnimation.prototype.setAnimation.call(new spine.SkeletonRenderer(), 0, 'walk', true))",
+       "\"undefined\"", {}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(str(std::string("JSON.stringify(") + c.expr + ")"), c.want) << c.expr;
+    EXPECT_EQ(lines(), c.log) << c.expr;
+  }
+  // The global time scale holds every animation still until it is set back.
+  run("a.setAnimation(0, 'walk', true); globalThis.start = a.findBone('hip').rotation;"
+      "spine.SkeletonAnimation.setGlobalTimeScale(0); a.update(0.3); globalThis.still = a.findBone('hip').rotation;"
+      "spine.SkeletonAnimation.setGlobalTimeScale(1); a.update(0.3);");
+  EXPECT_TRUE(truth("still === start && a.findBone('hip').rotation !== start"));
+  EXPECT_EQ(lines(), Lines{});
+  // Listeners count the animation's script object; still, dropping it frees the animation with them.
+  auto* native = static_cast<spine::SkeletonAnimation*>(object("a")->getPrivateData());
+  ASSERT_NE(native, nullptr);
+  native->addRef();
+  run("a = null;");
+  collectAll();
+  EXPECT_EQ(native->getRefCount(), 1U);
+  native->release();
+}
+
+TEST_F(SpineModuleTest, CachedAnimationsAndTheManagers) {
+  run("spinetest.registerData('hero'); globalThis.c = new spine.SkeletonCacheAnimation('hero', undefined);"
+      "globalThis.heard = [];"
+      "const mark = (kind) => function (name) { heard.push(kind + ' ' + name + (this === c ? '' : ' (this)')); };"
+      "c.setStartListener(mark('start')); c.setEndListener(mark('end')); c.setCompleteListener(mark('complete'));"
+      "c.setAnimation('walk', false); for (let i = 0; i < 90; ++i) c.update(1 / 60);");
+  EXPECT_EQ(str("heard.join('|')"), "start walk|end walk|complete walk");
+  EXPECT_EQ(run("spinetest.sharedCaches()").toInt32() <= 0, true);
+  lines();
+  struct Case {
+    const char* expr;
+    const char* want;
+    Lines log;
+  };
+  const Case cases[] = {
+      {"[c.getSkeleton() instanceof spine.Skeleton, c.findBone('hip').data.name, c.findBone(7), c.findSlot('none'),"
+       " c.getAttachment('body', 'none'), c.findAnimation('idle').name, spinetest.refs(c)]",
+       "[true,\"hip\",null,null,null,\"idle\",1]", {}},
+      {"(c.setTimeScale(0.5), c.getTimeScale())", "0.5", {}},
+      {"[c.setAttachment('box', ''), c.findSlot('box').attachment, (c.setSkin('red'), c.getSkeleton().skin.name)]",
+       "[true,null,\"red\"]", {}},
+      {"String(c.setSkin({}))", "\"undefined\"",
+       cat({failure("js_spine_SkeletonCacheAnimation_setSkin__SWIG_0"),
+            failure("js_spine_SkeletonCacheAnimation_setSkin__SWIG_1"), countLine("wrong number of arguments: 1"),
+            invoke("js_spine_SkeletonCacheAnimation_setSkin")})},
+      {"String(c.addAnimation('walk'))", "\"undefined\"",
+       cat({countLine("wrong number of arguments: 1"), invoke("js_spine_SkeletonCacheAnimation_addAnimation")})},
+      {"(c.addAnimation('idle', true), c.addAnimation('walk', false, 0.5), c.setUseTint(true), c.paused(false),"
+       " c.setColor(255, 0, 0, 255), c.setOpacityModifyRGB(true), c.updateAnimationCache('walk'),"
+       " c.updateAllAnimationCache(), c.setToSetupPose(), c.setMaterial(null), c.setRenderEntity(null),"
+       " [c.isOpacityModifyRGB(), c.getSharedBufferOffset() instanceof Uint32Array])", "[true,true]", {}},
+      {"String(new spine.SkeletonCacheAnimation('hero').getTimeScale())", "\"undefined\"",
+       cat({countLine("wrong number of arguments: 1, was expecting 2"), invoke("js_new_spine_SkeletonCacheAnimation")})},
+      {"String(c.setEndListener('x'))", "\"undefined\"",
+       cat({failure("js_spine_SkeletonCacheAnimation_setEndListener"), invoke("js_spine_SkeletonCacheAnimation_setEndListener")})},
+      // The managers: the process-wide ones wrapped without owning, constructed ones separate.
+      {"[spine.SkeletonDataMgr.getInstance() === spine.SkeletonDataMgr.getInstance(),"
+       " new spine.SkeletonDataMgr() !== spine.SkeletonDataMgr.getInstance(),"
+       " spine.SkeletonCacheMgr.getInstance() === spine.SkeletonCacheMgr.getInstance(),"
+       " spinetest.owns(spine.SkeletonCacheMgr.getInstance())]", "[true,true,true,false]", {}},
+      {"(spine.SkeletonCacheMgr.getInstance().removeSkeletonCache('none'), spinetest.sharedCaches())", "0", {}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(str(std::string("JSON.stringify(") + c.expr + ")"), c.want) << c.expr;
+    EXPECT_EQ(lines(), c.log) << c.expr;
+  }
+  // A shared cache is built by the process-wide manager; buildSkeletonCache gives null (no class for it).
+  EXPECT_TRUE(truth("globalThis.shared = new spine.SkeletonCacheAnimation('hero', true); spinetest.sharedCaches() === 1"));
+  EXPECT_TRUE(truth("spine.SkeletonCacheMgr.getInstance().buildSkeletonCache('hero') === null"));
+  EXPECT_TRUE(contains(lines(), "no script class"));
+  // destroyInstance detaches earlier wrappers: they no longer reach a manager, old or new.
+  run("globalThis.cm = spine.SkeletonCacheMgr.getInstance(); spine.SkeletonCacheMgr.destroyInstance();"
+      "spine.SkeletonCacheMgr.destroyInstance(); cm.buildSkeletonCache('hero');");
+  EXPECT_FALSE(spine::SkeletonCacheMgr::hasInstance());
+  EXPECT_TRUE(truth("shared.findBone('hip') instanceof spine.Bone && spine.SkeletonCacheMgr.getInstance() !== cm"));
+
+  // The destroy callback: each texture index of released data, once its last user is gone; set through the
+  // process-wide wrapper, which need not outlive it.
+  run("globalThis.indexes = []; spine.SkeletonDataMgr.getInstance().setDestroyCallback(function (i) {"
+      "  indexes.push(i + (this === globalThis ? ' global' : ' wrapper')); });"
+      "new spine.SkeletonDataMgr().setDestroyCallback(function (i) { indexes.push('separate ' + i); });"
+      "spinetest.releaseData('hero'); globalThis.before = indexes.length; c = null; shared = null;");
+  collectAll();
+  qn::AutoreleasePool::clear();  // the frame's end: the shared cache's creation reference goes
+  EXPECT_TRUE(truth("before === 0"));
+  EXPECT_EQ(str("indexes.join('|')"), "3 global|4 global");
+  // The engine destroying the process-wide data manager detaches its wrapper too.
+  run("globalThis.dm = spine.SkeletonDataMgr.getInstance(); spinetest.destroyManagers(); dm.setDestroyCallback(null);");
+  EXPECT_FALSE(spine::SkeletonDataMgr::hasInstance());
+  EXPECT_TRUE(truth("spine.SkeletonDataMgr.getInstance() !== dm"));
+  lines();
+  // Constructed managers are freed with their script objects, also one whose callback counts its wrapper.
+  std::weak_ptr<void> separate = object("new spine.SkeletonCacheMgr()")->getPrivateObject()->sharedOwner();
+  std::weak_ptr<void> withCallback =
+      object("(() => { const m = new spine.SkeletonDataMgr(); m.setDestroyCallback(function () { return this; });"
+             " return m; })()")->getPrivateObject()->sharedOwner();
+  EXPECT_FALSE(separate.expired());
+  EXPECT_FALSE(withCallback.expired());
+  collectAll();
+  EXPECT_TRUE(separate.expired());
+  EXPECT_TRUE(withCallback.expired());
 }
 
 }  // namespace

@@ -1,0 +1,438 @@
+// The scene module's models and sub-models with their records (IInstancedAttributeBlock, PassDynamicsValue,
+// IBlockRef). The model's ten virtual operations are bound through member pointers, so the skinning
+// subclasses, which share this prototype, run their own overrides. What the engine keeps or walks is
+// checked here first: byte counts against the script memory that holds them, pass lists without holes and
+// within the engine's limit, bounds boxes that exist.
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "bindings/manual/jsb_conversions_typed_array.h"
+#include "scene/Pass.h"
+
+namespace se {
+class Value;
+class Object;
+}  // namespace se
+namespace qn {
+namespace scene {
+class SubModel;
+}
+namespace gfx {
+class Shader;
+}
+namespace scene_bindings {
+// A pass list for a sub-model: an array of passes, none missing, at most the engine's eight.
+struct PassListArg {
+  std::shared_ptr<std::vector<qn::IntrusivePtr<qn::scene::Pass>>> list;
+};
+// What the sub-model builds itself: every value is refused.
+struct NotReplaceable {};
+}  // namespace scene_bindings
+}  // namespace qn
+// Declared before the kit so its conversion rules take them.
+bool sevalue_to_native(const se::Value& from, qn::scene_bindings::PassListArg* to, se::Object* ctx);
+bool sevalue_to_native(const se::Value& from, qn::scene_bindings::NotReplaceable* to, se::Object* ctx);
+bool sevalue_to_native(const se::Value& from, qn::TypedArrayTemp<uint8_t>* to, se::Object* ctx);
+bool native_to_sevalue(const qn::TypedArrayTemp<uint8_t>& from, se::Value* to, se::Object* ctx);
+bool native_to_sevalue(const qn::TypedArray& from, se::Value* to, se::Object* ctx);
+
+#include "bindings/manual/jsb_conversions_gfx.h"
+#include "bindings/manual/jsb_conversions_scene.h"
+
+#include "bindings/auto/jsb_gfx_auto_objects.h"
+#include "bindings/auto/jsb_scene_auto_module.h"
+#include "core/assets/Material.h"
+#include "core/assets/RenderingSubMesh.h"
+#include "core/assets/Texture2D.h"
+#include "core/assets/TextureCube.h"
+#include "core/scene-graph/Node.h"
+#include "geometry/AABB.h"
+#include "renderer/gfx-base/GFXBuffer.h"
+#include "renderer/gfx-base/GFXDescriptorSet.h"
+#include "renderer/gfx-base/GFXInputAssembler.h"
+#include "renderer/gfx-base/GFXShader.h"
+#include "renderer/gfx-base/GFXTexture.h"
+#include "scene/Model.h"
+#include "scene/RenderScene.h"
+#include "scene/SubModel.h"
+
+QN_KIT_CLASS_GLOBALS(qn_scene, Model)
+QN_KIT_CLASS_GLOBALS(qn_scene, InstancedAttributeBlock)
+QN_KIT_CLASS_GLOBALS(qn_scene, SubModel)
+QN_KIT_CLASS_GLOBALS(qn_scene, PassDynamicsValue)
+QN_KIT_CLASS_GLOBALS(qn_scene, IBlockRef)
+
+namespace {
+using qn::ScriptBytes;
+using qn::kit::Present;
+using qn::scene::IBlockRef;
+using qn::scene::Model;
+using qn::scene::SubModel;
+using qn::scene_bindings::PassListArg;
+using qn::scene_bindings::NotReplaceable;
+const qn::kit::Module* const kMod = &qn::scene_bindings::kSceneModule;
+
+// ---- model --------------------------------------------------------------------------------------------
+
+void setScene(Model& m, qn::scene::RenderScene* scene) { m.setScene(scene); }
+void setLocalDataUpdated(Model& m, bool v) { m.setLocalDataUpdated(v); }
+int32_t visFlagsOf(Model& m) { return static_cast<int32_t>(m.getVisFlags()); }
+std::vector<qn::IntrusivePtr<SubModel>> subModelsOf(Model& m) { return m.getSubModels(); }
+
+// Both corners or nothing: the engine makes no box from one of them.
+void createBoundingShape(Model& m, std::optional<qn::Vec3> minPos, std::optional<qn::Vec3> maxPos) {
+  boost::optional<qn::Vec3> lo;
+  boost::optional<qn::Vec3> hi;
+  if (minPos) lo = *minPos;
+  if (maxPos) hi = *maxPos;
+  m.createBoundingShape(lo, hi);
+}
+// The count comes from script: never more than the memory it gave holds.
+bool setModelInstancedAttribute(Model& m, std::string name, ScriptBytes bytes, uint32_t byteLength) {
+  if (bytes.data == nullptr || byteLength > bytes.length) {
+    qn::autobind::logRefused("js_qn_scene_Model_setInstancedAttribute", "byte count beyond the data");
+    return false;
+  }
+  m.setInstancedAttribute(name, reinterpret_cast<const float*>(bytes.data), byteLength);
+  return true;
+}
+// The engine copies the box into the model bounds: both must exist.
+bool setBounds(Model& m, qn::geometry::AABB* box) {
+  if (box == nullptr || m.getModelBounds() == nullptr) {
+    qn::autobind::logRefused("js_qn_scene_Model_setBounds", box == nullptr ? "no box" : "the model has no bounds");
+    return false;
+  }
+  m.setBounds(box);
+  return true;
+}
+void updateBakedBounds(Model& m, Present<qn::geometry::AABB*> box) {
+  m.updateWorldBoundsForJSBakedSkinningModel(*box.value);
+}
+bool implementedInJS(Model& m) { return static_cast<uint32_t>(m.getType()) > 2U; }
+qn::TypedArrayTemp<float>& shDataOf(Model& m) { return m.getLocalSHData(); }
+
+// ---- sub-model ----------------------------------------------------------------------------------------
+
+std::vector<qn::IntrusivePtr<qn::scene::Pass>> passesOf(SubModel& s) {
+  return s.getPasses() != nullptr ? *s.getPasses() : std::vector<qn::IntrusivePtr<qn::scene::Pass>>{};
+}
+void setPasses(SubModel& s, PassListArg passes) { s.setPasses(passes.list); }
+std::vector<qn::IntrusivePtr<qn::gfx::Shader>> shadersOf(SubModel& s) { return s.getShaders(); }
+// The sub-model builds its shaders, input assembler and local set itself and offers no way to replace
+// them: assigning one is refused (a silent success would lose the script's value).
+void setShaders(SubModel& /*s*/, NotReplaceable /*v*/) {}
+void setInputAssembler(SubModel& /*s*/, NotReplaceable /*v*/) {}
+void setDescriptorSet(SubModel& /*s*/, NotReplaceable /*v*/) {}
+void setSubMesh(SubModel& s, Present<qn::RenderingSubMesh*> mesh) { s.setSubMesh(mesh.value); }
+int32_t priorityOf(SubModel& s) { return static_cast<int32_t>(s.getPriority()); }
+void setPriority(SubModel& s, int32_t v) { s.setPriority(static_cast<uint32_t>(v)); }
+std::vector<qn::scene::IMacroPatch> patchesOf(SubModel& s) { return s.getPatches(); }
+bool setSubModelInstancedAttribute(SubModel& s, std::string name, ScriptBytes bytes, uint32_t byteLength) {
+  if (bytes.data == nullptr || byteLength > bytes.length) {
+    qn::autobind::logRefused("js_qn_scene_SubModel_setInstancedAttribute", "byte count beyond the data");
+    return false;
+  }
+  s.setInstancedAttribute(name, reinterpret_cast<const float*>(bytes.data), byteLength);
+  return true;
+}
+void initializeSubModel(SubModel& s, Present<qn::RenderingSubMesh*> mesh, PassListArg passes,
+                        std::vector<qn::scene::IMacroPatch> patches) {
+  s.initialize(mesh.value, passes.list, patches);
+}
+
+// ---- records ------------------------------------------------------------------------------------------
+
+qn::scene::InstancedAttributeBlock* makeBlock() { return new (std::nothrow) qn::scene::InstancedAttributeBlock(); }
+qn::TypedArrayTemp<uint8_t> bufferOf(qn::scene::InstancedAttributeBlock& b) { return b.buffer; }
+void setBuffer(qn::scene::InstancedAttributeBlock& b, qn::TypedArrayTemp<uint8_t> v) { b.buffer = v; }
+std::vector<qn::TypedArray> viewsOf(qn::scene::InstancedAttributeBlock& b) { return b.views; }
+void setViews(qn::scene::InstancedAttributeBlock& b, std::vector<qn::TypedArray> v) { b.views = std::move(v); }
+std::vector<qn::gfx::Attribute> attributesOf(qn::scene::InstancedAttributeBlock& b) { return b.attributes; }
+void setAttributes(qn::scene::InstancedAttributeBlock& b, std::vector<qn::gfx::Attribute> v) {
+  b.attributes = std::move(v);
+}
+
+// IBlockRef.data: the script memory the pointer points into is kept on the record's script object under
+// this key, so it lives as long as the record can be reached from script.
+constexpr const char* kBlockDataKey = "__blockRefData";
+struct BlockNames {
+  const char* getName;
+  const char* setName;
+};
+constexpr BlockNames kDataNames{"js_qn_scene_IBlockRef_data_get", "js_qn_scene_IBlockRef_data_set"};
+constexpr BlockNames kCountNames{"js_qn_scene_IBlockRef_count_get", "js_qn_scene_IBlockRef_count_set"};
+
+// Floats the held memory offers from the record's pointer on (0 when nothing is held).
+size_t heldFloats(se::Object* self, const IBlockRef& ref) {
+  if (self == nullptr || ref.data == nullptr) return 0;
+  se::Value held;
+  ScriptBytes bytes;
+  if (!self->getProperty(kBlockDataKey, &held) || !sevalue_to_native(held, &bytes, nullptr)) return 0;
+  const auto* p = reinterpret_cast<const uint8_t*>(ref.data);
+  if (p < bytes.data || p > bytes.data + bytes.length) return 0;
+  return static_cast<size_t>(bytes.data + bytes.length - p) / sizeof(float);
+}
+
+bool blockDataGet(se::State& s) {
+  auto* ref = static_cast<IBlockRef*>(s.nativeThisObject());
+  if (ref == nullptr) return true;
+  if (ref->data == nullptr) {
+    s.rval().setNull();
+    return true;
+  }
+  // A copy of the floats the record names, never a view that could outlive the memory.
+  const size_t floats = std::min(ref->count, heldFloats(s.thisObject(), *ref));
+  se::HandleObject array(se::Object::createTypedArray(se::Object::TypedArrayType::FLOAT32, ref->data,
+                                                      floats * sizeof(float)));
+  s.rval().setObject(array.get());
+  return true;
+}
+
+bool blockDataSet(se::State& s) {
+  auto* ref = static_cast<IBlockRef*>(s.nativeThisObject());
+  if (ref == nullptr) return true;
+  const se::Value& v = s.args()[0];
+  ScriptBytes bytes;
+  if (!sevalue_to_native(v, &bytes, nullptr) || bytes.data == nullptr) {
+    qn::kit::logConversionFailure(kMod, __LINE__, kDataNames.setName);
+    return false;
+  }
+  if (ref->count > bytes.length / sizeof(float)) {
+    qn::autobind::logRefused(kDataNames.setName, "count beyond the data");
+    qn::kit::logConversionFailure(kMod, __LINE__, kDataNames.setName);
+    return false;
+  }
+  s.thisObject()->setProperty(kBlockDataKey, v);
+  ref->data = reinterpret_cast<float*>(bytes.data);
+  return true;
+}
+
+bool blockCountGet(se::State& s) {
+  auto* ref = static_cast<IBlockRef*>(s.nativeThisObject());
+  if (ref == nullptr) return true;
+  s.rval().setDouble(static_cast<double>(ref->count));
+  return true;
+}
+
+bool blockCountSet(se::State& s) {
+  auto* ref = static_cast<IBlockRef*>(s.nativeThisObject());
+  if (ref == nullptr) return true;
+  uint64_t count = 0;
+  if (!qn::kit::fromScript(s.args()[0], &count, s.thisObject(), kMod)) {
+    qn::kit::logConversionFailure(kMod, __LINE__, kCountNames.setName);
+    return false;
+  }
+  if (ref->data != nullptr && count > heldFloats(s.thisObject(), *ref)) {
+    qn::autobind::logRefused(kCountNames.setName, "count beyond the data");
+    qn::kit::logConversionFailure(kMod, __LINE__, kCountNames.setName);
+    return false;
+  }
+  ref->count = static_cast<size_t>(count);
+  return true;
+}
+}  // namespace
+
+// ---- conversions declared above -----------------------------------------------------------------------
+
+bool sevalue_to_native(const se::Value& from, PassListArg* to, se::Object* ctx) {
+  if (from.isNullOrUndefined()) return false;  // the engine refuses a missing list
+  std::vector<qn::scene::Pass*> passes;
+  if (!qn::kit::vectorFrom(from, &passes, ctx, kMod)) return false;
+  if (passes.size() > SubModel::MAX_PASS_COUNT) return false;
+  auto list = std::make_shared<SubModel::PassList>();
+  list->reserve(passes.size());
+  for (qn::scene::Pass* p : passes) {
+    if (p == nullptr) return false;  // the engine walks the list without checking
+    list->emplace_back(p);
+  }
+  to->list = std::move(list);
+  return true;
+}
+
+bool sevalue_to_native(const se::Value& /*from*/, NotReplaceable* /*to*/, se::Object* /*ctx*/) {
+  qn::autobind::logRefused("SubModel", "shaders, input assembler and local set are its own");
+  return false;
+}
+
+bool sevalue_to_native(const se::Value& from, qn::TypedArrayTemp<uint8_t>* to, se::Object* /*ctx*/) {
+  // Anything that is not a typed array leaves the view empty; this never fails.
+  to->setScriptTypedArray(from.isObject() && from.toObject()->isTypedArray() ? from.toObject() : nullptr);
+  return true;
+}
+
+bool native_to_sevalue(const qn::TypedArrayTemp<uint8_t>& from, se::Value* to, se::Object* /*ctx*/) {
+  if (from.getScriptTypedArray() != nullptr) {
+    to->setObject(from.getScriptTypedArray());
+  } else {
+    to->setNull();
+  }
+  return true;
+}
+
+bool native_to_sevalue(const qn::TypedArray& from, se::Value* to, se::Object* /*ctx*/) {
+  se::Object* array = std::visit(
+      [](const auto& view) -> se::Object* {
+        if constexpr (std::is_same_v<std::decay_t<decltype(view)>, std::monostate>) {
+          return nullptr;
+        } else {
+          return view.getScriptTypedArray();
+        }
+      },
+      from);
+  if (array != nullptr) {
+    to->setObject(array);
+  } else {
+    to->setUndefined();
+  }
+  return true;
+}
+
+bool js_register_qn_scene_Model(se::Object* ns) {
+  using M = Model;
+  QN_KIT_BEGIN(qn_scene, Model, qn::scene::Model, "Model", nullptr);
+  QN_KIT_CTOR_DEFAULT(qn_scene, Model);
+  QN_KIT_PROP(qn_scene, Model, scene, &M::getScene, &setScene);
+  QN_KIT_PROP_RO(qn_scene, Model, _subModels, &subModelsOf);
+  QN_KIT_PROP_RO(qn_scene, Model, subModels, &subModelsOf);
+  QN_KIT_PROP_RO(qn_scene, Model, inited, &M::isInited);
+  QN_KIT_PROP(qn_scene, Model, _localDataUpdated, &M::isLocalDataUpdated, &setLocalDataUpdated);
+  QN_KIT_PROP(qn_scene, Model, _worldBounds, &M::getWorldBounds, &M::setWorldBounds);
+  QN_KIT_PROP(qn_scene, Model, worldBounds, &M::getWorldBounds, &M::setWorldBounds);
+  QN_KIT_PROP(qn_scene, Model, _modelBounds, &M::getModelBounds, &M::setModelBounds);
+  QN_KIT_PROP(qn_scene, Model, modelBounds, &M::getModelBounds, &M::setModelBounds);
+  QN_KIT_PROP(qn_scene, Model, worldBoundBuffer, &M::getWorldBoundBuffer, &M::setWorldBoundBuffer);
+  QN_KIT_PROP(qn_scene, Model, localBuffer, &M::getLocalBuffer, &M::setLocalBuffer);
+  QN_KIT_PROP_RO(qn_scene, Model, updateStamp, &M::getUpdateStamp);
+  QN_KIT_PROP(qn_scene, Model, receiveShadow, &M::isReceiveShadow, &M::setReceiveShadow);
+  QN_KIT_PROP(qn_scene, Model, castShadow, &M::isCastShadow, &M::setCastShadow);
+  QN_KIT_PROP(qn_scene, Model, shadowBias, &M::getShadowBias, &M::setShadowBias);
+  QN_KIT_PROP(qn_scene, Model, shadowNormalBias, &M::getShadowNormalBias, &M::setShadowNormalBias);
+  QN_KIT_PROP(qn_scene, Model, node, &M::getNode, &M::setNode);
+  QN_KIT_PROP(qn_scene, Model, transform, &M::getTransform, &M::setTransform);
+  QN_KIT_PROP(qn_scene, Model, visFlags, &visFlagsOf, &M::setVisFlags);
+  QN_KIT_PROP(qn_scene, Model, enabled, &M::isEnabled, &M::setEnabled);
+  QN_KIT_PROP(qn_scene, Model, type, &M::getType, &M::setType);
+  QN_KIT_PROP(qn_scene, Model, isDynamicBatching, &M::isDynamicBatching, &M::setDynamicBatching);
+  QN_KIT_PROP(qn_scene, Model, priority, &M::getPriority, &M::setPriority);
+  QN_KIT_PROP(qn_scene, Model, tetrahedronIndex, &M::getTetrahedronIndex, &M::setTetrahedronIndex);
+  QN_KIT_PROP(qn_scene, Model, useLightProbe, &M::getUseLightProbe, &M::setUseLightProbe);
+  QN_KIT_PROP(qn_scene, Model, bakeToReflectionProbe, &M::getBakeToReflectionProbe, &M::setBakeToReflectionProbe);
+  QN_KIT_PROP(qn_scene, Model, reflectionProbeType, &M::getReflectionProbeType, &M::setReflectionProbeType);
+  QN_KIT_PROP(qn_scene, Model, receiveDirLight, &M::getReceiveDirLight, &M::setReceiveDirLight);
+  QN_KIT_PROP(qn_scene, Model, reflectionProbeId, &M::getReflectionProbeId, &M::setReflectionProbeId);
+  QN_KIT_PROP(qn_scene, Model, reflectionProbeBlendId, &M::getReflectionProbeBlendId, &M::setReflectionProbeBlendId);
+  QN_KIT_PROP(qn_scene, Model, reflectionProbeBlendWeight, &M::getReflectionProbeBlendWeight,
+              &M::setReflectionProbeBlendWeight);
+
+  // Virtual operations: member pointers call the most derived override.
+  QN_KIT_METHOD(qn_scene, Model, destroy);
+  QN_KIT_METHOD(qn_scene, Model, initSubModel);
+  QN_KIT_METHOD(qn_scene, Model, getMacroPatches);
+  QN_KIT_METHOD(qn_scene, Model, setSubModelMaterial);
+  QN_KIT_METHOD(qn_scene, Model, _updateInstancedAttributes);
+  QN_KIT_METHOD(qn_scene, Model, updateTransform);
+  QN_KIT_METHOD(qn_scene, Model, updateUBOs);
+  QN_KIT_METHOD(qn_scene, Model, _updateLocalDescriptors);
+  QN_KIT_METHOD(qn_scene, Model, _updateLocalSHDescriptors);
+  QN_KIT_METHOD(qn_scene, Model, _updateWorldBoundDescriptors);
+
+  QN_KIT_METHOD_FN(qn_scene, Model, createBoundingShape, &createBoundingShape);
+  QN_KIT_METHOD(qn_scene, Model, initialize);
+  QN_KIT_METHOD(qn_scene, Model, initLightingmap);
+  QN_KIT_METHOD(qn_scene, Model, _initLocalDescriptors);
+  QN_KIT_METHOD(qn_scene, Model, _initLocalSHDescriptors);
+  QN_KIT_METHOD(qn_scene, Model, initWorldBoundDescriptors);
+  QN_KIT_METHOD(qn_scene, Model, onGlobalPipelineStateChanged);
+  QN_KIT_METHOD(qn_scene, Model, onMacroPatchesStateChanged);
+  QN_KIT_METHOD(qn_scene, Model, onGeometryChanged);
+  QN_KIT_METHOD(qn_scene, Model, setSubModelMesh);
+  QN_GFX_CHECKED(qn_scene, Model, setInstancedAttribute, &setModelInstancedAttribute);
+  QN_KIT_METHOD(qn_scene, Model, updateWorldBound);
+  QN_KIT_METHOD(qn_scene, Model, updateWorldBoundsForJSSkinningModel);
+  QN_KIT_METHOD_FN(qn_scene, Model, updateWorldBoundsForJSBakedSkinningModel, &updateBakedBounds);
+  QN_KIT_METHOD(qn_scene, Model, updateLightingmap);
+  QN_KIT_METHOD(qn_scene, Model, clearSHUBOs);
+  QN_KIT_METHOD(qn_scene, Model, updateSHUBOs);
+  QN_KIT_METHOD(qn_scene, Model, updateWorldBoundUBOs);
+  QN_KIT_METHOD(qn_scene, Model, updateLocalShadowBias);
+  QN_KIT_METHOD(qn_scene, Model, updateReflectionProbeCubemap);
+  QN_KIT_METHOD(qn_scene, Model, updateReflectionProbePlanarMap);
+  QN_KIT_METHOD(qn_scene, Model, updateReflectionProbeId);
+  QN_KIT_METHOD(qn_scene, Model, updateReflectionProbeDataMap);
+  QN_KIT_METHOD(qn_scene, Model, updateReflectionProbeBlendCubemap);
+  QN_KIT_METHOD(qn_scene, Model, attachToScene);
+  QN_KIT_METHOD(qn_scene, Model, detachFromScene);
+  QN_KIT_METHOD(qn_scene, Model, setLocalSHBuffer);
+  QN_GFX_CHECKED(qn_scene, Model, setBounds, &setBounds);
+  QN_KIT_METHOD(qn_scene, Model, showTetrahedron);
+  QN_KIT_METHOD(qn_scene, Model, getLocalSHBuffer);
+  QN_KIT_METHOD_FN(qn_scene, Model, getLocalSHData, &shDataOf);
+  QN_KIT_METHOD(qn_scene, Model, invalidateLocalData);
+  QN_KIT_METHOD(qn_scene, Model, setCalledFromJS);
+  QN_KIT_METHOD_FN(qn_scene, Model, isModelImplementedInJS, &implementedInJS);
+  QN_KIT_END(qn_scene, Model);
+}
+
+bool js_register_qn_scene_InstancedAttributeBlock(se::Object* ns) {
+  // The script name differs from the native one: constructor and finaliser take the native name.
+  QN_KIT_BEGIN(qn_scene, InstancedAttributeBlock, qn::scene::InstancedAttributeBlock, "IInstancedAttributeBlock",
+               nullptr);
+  QN_KIT_CTOR_HOLDER(qn_scene, InstancedAttributeBlock, Shared, &makeBlock);
+  QN_KIT_PROP(qn_scene, IInstancedAttributeBlock, buffer, &bufferOf, &setBuffer);
+  QN_KIT_PROP(qn_scene, IInstancedAttributeBlock, views, &viewsOf, &setViews);
+  QN_KIT_PROP(qn_scene, IInstancedAttributeBlock, attributes, &attributesOf, &setAttributes);
+  QN_KIT_END(qn_scene, InstancedAttributeBlock);
+}
+
+bool js_register_qn_scene_SubModel(se::Object* ns) {
+  using S = SubModel;
+  QN_KIT_BEGIN(qn_scene, SubModel, qn::scene::SubModel, "SubModel", nullptr);
+  QN_KIT_CTOR_DEFAULT(qn_scene, SubModel);
+  QN_KIT_PROP(qn_scene, SubModel, passes, &passesOf, &setPasses);
+  QN_KIT_PROP(qn_scene, SubModel, shaders, &shadersOf, &setShaders);
+  QN_KIT_PROP(qn_scene, SubModel, subMesh, &S::getSubMesh, &setSubMesh);
+  QN_KIT_PROP(qn_scene, SubModel, priority, &priorityOf, &setPriority);
+  QN_KIT_PROP(qn_scene, SubModel, inputAssembler, &S::getInputAssembler, &setInputAssembler);
+  QN_KIT_PROP(qn_scene, SubModel, descriptorSet, &S::getDescriptorSet, &setDescriptorSet);
+  QN_KIT_PROP_RO(qn_scene, SubModel, patches, &patchesOf);
+  QN_KIT_METHOD(qn_scene, SubModel, update);
+  QN_KIT_METHOD(qn_scene, SubModel, getShader);
+  QN_KIT_METHOD(qn_scene, SubModel, getPass);
+  QN_KIT_METHOD(qn_scene, SubModel, setWorldBoundDescriptorSet);
+  QN_KIT_METHOD(qn_scene, SubModel, setOwner);
+  QN_GFX_CHECKED(qn_scene, SubModel, setInstancedAttribute, &setSubModelInstancedAttribute);
+  QN_KIT_METHOD(qn_scene, SubModel, getWorldBoundDescriptorSet);
+  QN_KIT_METHOD(qn_scene, SubModel, getOwner);
+  QN_KIT_METHOD(qn_scene, SubModel, getId);
+  QN_KIT_METHOD_FN(qn_scene, SubModel, initialize, &initializeSubModel);
+  QN_KIT_METHOD(qn_scene, SubModel, destroy);
+  QN_KIT_METHOD(qn_scene, SubModel, onPipelineStateChanged);
+  QN_KIT_METHOD(qn_scene, SubModel, onMacroPatchesStateChanged);
+  QN_KIT_METHOD(qn_scene, SubModel, onGeometryChanged);
+  QN_KIT_METHOD(qn_scene, SubModel, getReflectionProbeType);
+  QN_KIT_METHOD(qn_scene, SubModel, setReflectionProbeType);
+  QN_KIT_END(qn_scene, SubModel);
+}
+
+bool js_register_qn_scene_PassDynamicsValue(se::Object* ns) {
+  QN_KIT_BEGIN(qn_scene, PassDynamicsValue, qn::scene::PassDynamicsValue, "PassDynamicsValue", nullptr);
+  QN_KIT_CTOR_DEFAULT(qn_scene, PassDynamicsValue);
+  QN_KIT_FIELD(qn_scene, PassDynamicsValue, dirty);
+  QN_KIT_FIELD(qn_scene, PassDynamicsValue, value);
+  QN_KIT_END(qn_scene, PassDynamicsValue);
+}
+
+bool js_register_qn_scene_IBlockRef(se::Object* ns) {
+  QN_KIT_BEGIN(qn_scene, IBlockRef, qn::scene::IBlockRef, "IBlockRef", nullptr);
+  QN_KIT_CTOR_DEFAULT(qn_scene, IBlockRef);
+  kitClass.property("data", &qn::kit::getterEntry<kDataNames, &blockDataGet>,
+                    &qn::kit::setterEntry<kDataNames, &blockDataSet>, kDataNames.getName, kDataNames.setName);
+  kitClass.property("count", &qn::kit::getterEntry<kCountNames, &blockCountGet>,
+                    &qn::kit::setterEntry<kCountNames, &blockCountSet>, kCountNames.getName, kCountNames.setName);
+  QN_KIT_FIELD(qn_scene, IBlockRef, offset);
+  QN_KIT_END(qn_scene, IBlockRef);
+}

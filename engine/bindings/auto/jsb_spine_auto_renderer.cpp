@@ -1,0 +1,446 @@
+// The engine's skeletal objects: the vertex-effect holder, the skeleton renderer and animation, the cached
+// animation and the two managers. Render entities, materials and textures are the classes other modules
+// register for them (found by their type in the class registry).
+#include "bindings/auto/jsb_spine_auto.h"
+#include "bindings/auto/jsb_spine_auto_classes.h"
+
+#include "2d/renderer/RenderEntity.h"
+#include "core/assets/Material.h"
+#include "core/assets/Texture2D.h"
+#include "editor-support/spine/SkeletonAnimation.h"
+#include "editor-support/spine/SkeletonCache.h"
+#include "editor-support/spine/SkeletonCacheAnimation.h"
+#include "editor-support/spine/SkeletonCacheMgr.h"
+#include "editor-support/spine/SkeletonDataMgr.h"
+#include "editor-support/spine/SkeletonRenderer.h"
+#include "editor-support/spine/VertexEffectDelegate.h"
+#include "spine/spine.h"
+
+namespace qn {
+namespace spinejs {
+
+// A track index: the runtime grows its track list up to the index, so one below 0 or at kMaxTrackIndex and
+// above is refused (the binding's conversion report) before anything is created.
+inline constexpr int32_t kMaxTrackIndex = 1000;
+struct TrackIndex {
+  int32_t value{0};
+};
+bool sevalue_to_native(const se::Value& from, TrackIndex* to, se::Object* ctx) {
+  int32_t v = 0;
+  if (!qn::kit::fromScript(from, &v, ctx, &kSpineModule) || v < 0 || v >= kMaxTrackIndex) return false;
+  to->value = v;
+  return true;
+}
+
+namespace {
+
+// The script object wrapping p with the module's owning holder (null when script does not own it).
+se::Object* owningWrapperOf(void* p) {
+  if (p == nullptr || !se::NativePtrToObjectMap::isValid() || !se::NativePtrToObjectMap::contains(p)) return nullptr;
+  for (se::Object* wrapper : se::NativePtrToObjectMap::find(p)) {
+    if (ownsNative(wrapper)) return wrapper;
+  }
+  return nullptr;
+}
+
+// The skeleton and the three ownership flags of the renderer's constructor and initWithSkeleton. A flag
+// hands over what a script object owns (the renderer then deletes it, the script object only refers to
+// it); a flag for an object that script does not own is refused, since its owner would delete it too, and
+// so is the data flag without the skeleton flag. The
+// renderer keeps the skeleton's script object (and with it what the skeleton was built from) alive.
+struct SkeletonArgs {
+  spine::Skeleton* skeleton{nullptr};
+  bool owns[3]{false, false, false};
+};
+
+bool skeletonArgs(se::State& s, SkeletonArgs* out) {
+  const auto& args = s.args();
+  if (!qn::kit::fromScript(args[0], &out->skeleton, s.thisObject(), &kSpineModule)) return false;
+  for (size_t i = 1; i < args.size() && i < 4; ++i) out->owns[i - 1] = qn::kit::boolFrom(args[i]);
+  if (out->skeleton == nullptr) return true;
+  se::Object* skeletonObj = args[0].toObject();
+  if (out->owns[0] && !ownsNative(skeletonObj)) return false;
+  // The data goes with the skeleton: a renderer owning the data of a skeleton it does not own would leave
+  // that skeleton over freed data.
+  se::Object* dataObj = out->owns[1] ? owningWrapperOf(out->skeleton->getData()) : nullptr;
+  if (out->owns[1] && (dataObj == nullptr || !out->owns[0])) return false;
+  if (out->owns[0]) handOver(skeletonObj);
+  if (dataObj != nullptr) handOver(dataObj);
+  keepAlive(s.thisObject(), skeletonObj);
+  return true;
+}
+
+}  // namespace
+
+// The engine's skeletal objects store listeners whose callbacks count their script object (the setter's
+// this): released only with that object's last count, the native object would keep its own script object,
+// and so itself, alive for ever. Their script objects therefore let the native object go when the script
+// engine finalises them, which drops the listeners and their counts with it.
+void releaseOnFinalize(se::Object* obj) {
+  if (obj != nullptr) obj->clearPrivateData(true);
+}
+
+template <const auto& D>
+bool rendererCtorBody(se::State& s) {
+  s.thisObject()->setFinalizeCallback(&releaseOnFinalize);
+  const size_t argc = s.args().size();
+  if (argc > 4) {
+    qn::kit::logIllegalCtor(D.mod, D.line, D.scriptClass);
+    return false;
+  }
+  if (argc == 0) {
+    adoptOwned(s, make<spine::SkeletonRenderer>());
+    return true;
+  }
+  SkeletonArgs a;
+  if (!skeletonArgs(s, &a)) {
+    qn::kit::logConversionFailure(D.mod, D.line, D.name);
+    return false;
+  }
+  adoptOwned(s, make<spine::SkeletonRenderer>(a.skeleton, a.owns[0], a.owns[1], a.owns[2]));
+  return true;
+}
+
+bool initWithSkeletonBody(se::State& s) {
+  const size_t argc = s.args().size();
+  if (argc < 1 || argc > 4) {
+    qn::kit::logNoOverload(&kSpineModule, __LINE__, argc);
+    return false;
+  }
+  auto* self = selfOf<spine::SkeletonRenderer>(s);
+  if (self == nullptr) return true;
+  SkeletonArgs a;
+  if (!skeletonArgs(s, &a)) {
+    qn::kit::logConversionFailure(&kSpineModule, __LINE__, "js_spine_SkeletonRenderer_initWithSkeleton");
+    return false;
+  }
+  self->initWithSkeleton(a.skeleton, a.owns[0], a.owns[1], a.owns[2]);
+  return true;
+}
+
+// A buffer the native side shares with script: the script object it already owns (not rooted by the
+// result), or null before it exists.
+template <typename T, se::Object* (T::*Get)() const>
+bool sharedBufferBody(se::State& s) {
+  if (!argCount(s, __LINE__, 0)) return false;
+  auto* self = selfOf<T>(s);
+  if (self == nullptr) return true;
+  se::Object* buffer = (self->*Get)();
+  if (buffer == nullptr) {
+    s.rval().setNull();
+  } else {
+    s.rval().setObject(buffer);
+  }
+  return true;
+}
+
+// The managers' constructors: a new, separate manager owned by its script object alone.
+template <const auto& D>
+bool managerCtorBody(se::State& s) {
+  s.thisObject()->setFinalizeCallback(&releaseOnFinalize);
+  using M = typename std::remove_cv_t<std::remove_reference_t<decltype(D)>>::Type;
+  std::shared_ptr<M> manager = M::createSeparate();
+  auto* holder = new (std::nothrow) se::SharedPtrPrivateObject<M>(std::move(manager));
+  if (holder != nullptr) s.thisObject()->setPrivateObject(holder);
+  return true;
+}
+
+// Constructors whose objects release their native object when finalised.
+template <const auto& D>
+bool releasingDefaultCtorBody(se::State& s) {
+  s.thisObject()->setFinalizeCallback(&releaseOnFinalize);
+  return ctorDefaultBody<D>(s);
+}
+template <const auto& D>
+bool releasingCtorBody(se::State& s) {
+  s.thisObject()->setFinalizeCallback(&releaseOnFinalize);
+  return ctorBody<D>(s);
+}
+
+}  // namespace spinejs
+}  // namespace qn
+
+using qn::kit::Present;
+
+// The class's finaliser (objects handed to script by factories and members) releases at finalisation too.
+#define SPINE_RELEASING_FINALIZER(N) kitClass.finalizer(&::qn::spinejs::releaseOnFinalize, "js_delete_spine_" #N)
+using qn::spinejs::TrackIndex;
+
+// A static with two forms whose result belongs to script (the renderer and animation factories).
+#define SPINE_STATIC_FACTORY_SIG(C, M, IDX, ...)                                                             \
+  static constexpr ::qn::kit::Static kit_sig_##M##_##IDX{&QN_KIT_MODULE, QN_KIT_NAME(spine, C, M) "_static__SWIG_" #IDX, \
+                                                         __LINE__, #M, __VA_ARGS__, true}
+// The track listener setters: the entry must be there (the runtime would read through a null one).
+#define SPINE_TRACK_LISTENER(M, L)                                                                          \
+  QN_KIT_METHOD_FN(spine, SkeletonAnimation, M,                                                            \
+                   +[](spine::SkeletonAnimation& a, Present<spine::TrackEntry*> entry,                      \
+                       const spine::SkeletonAnimation::L& listener) { a.M(entry.value, listener); })
+
+bool js_register_spine_VertexEffectDelegate(se::Object* ns) {
+  QN_KIT_BEGIN(spine, VertexEffectDelegate, spine::VertexEffectDelegate, "VertexEffectDelegate", nullptr);
+  SPINE_CTOR_DEFAULT(VertexEffectDelegate);
+  // The effects belong to the delegate; their wrappers detach when it deletes them (the free hook).
+  QN_KIT_METHOD(spine, VertexEffectDelegate, initJitter);
+  QN_KIT_METHOD(spine, VertexEffectDelegate, initSwirlWithPow);
+  QN_KIT_METHOD(spine, VertexEffectDelegate, initSwirlWithPowOut);
+  QN_KIT_METHOD(spine, VertexEffectDelegate, getVertexEffect);
+  QN_KIT_METHOD(spine, VertexEffectDelegate, getJitterVertexEffect);
+  QN_KIT_METHOD(spine, VertexEffectDelegate, getSwirlVertexEffect);
+  QN_KIT_METHOD_FN(spine, VertexEffectDelegate, getEffectType,
+                   +[](spine::VertexEffectDelegate& d) { return d.getEffectType(); });
+  QN_KIT_METHOD(spine, VertexEffectDelegate, clear);
+  QN_KIT_END(spine, VertexEffectDelegate);
+}
+
+bool js_register_spine_SkeletonRenderer(se::Object* ns) {
+  using spine::SkeletonRenderer;
+  QN_KIT_BEGIN(spine, SkeletonRenderer, spine::SkeletonRenderer, "SkeletonRenderer", nullptr);
+  SPINE_CTOR_BODY(SkeletonRenderer, rendererCtorBody, nullptr);
+  SPINE_RELEASING_FINALIZER(SkeletonRenderer);
+  QN_KIT_METHOD(spine, SkeletonRenderer, update);
+  QN_KIT_METHOD(spine, SkeletonRenderer, render);
+  QN_KIT_METHOD(spine, SkeletonRenderer, getBoundingBox);
+  QN_KIT_METHOD(spine, SkeletonRenderer, getSkeleton);
+  QN_KIT_METHOD(spine, SkeletonRenderer, setTimeScale);
+  QN_KIT_METHOD(spine, SkeletonRenderer, getTimeScale);
+  QN_KIT_METHOD(spine, SkeletonRenderer, updateWorldTransform);
+  QN_KIT_METHOD(spine, SkeletonRenderer, setToSetupPose);
+  QN_KIT_METHOD(spine, SkeletonRenderer, setBonesToSetupPose);
+  QN_KIT_METHOD(spine, SkeletonRenderer, setSlotsToSetupPose);
+  QN_KIT_METHOD(spine, SkeletonRenderer, paused);
+  QN_KIT_METHOD(spine, SkeletonRenderer, findBone);
+  QN_KIT_METHOD(spine, SkeletonRenderer, findSlot);
+  QN_KIT_SIG(spine, SkeletonRenderer, setSkin, 0,
+             +[](SkeletonRenderer& r, const std::string& name) { r.setSkin(name); });
+  QN_KIT_SIG(spine, SkeletonRenderer, setSkin, 1,
+             +[](SkeletonRenderer& r, const std::string& name) { r.setSkin(name.c_str()); });
+  QN_KIT_METHOD_FAMILY(spine, SkeletonRenderer, setSkin, kit_sig_setSkin_0, kit_sig_setSkin_1);
+  QN_KIT_METHOD(spine, SkeletonRenderer, getAttachment);
+  QN_KIT_SIG(spine, SkeletonRenderer, setAttachment, 0,
+             +[](SkeletonRenderer& r, const std::string& slot, const std::string& name) {
+               return r.setAttachment(slot, name);
+             });
+  QN_KIT_SIG(spine, SkeletonRenderer, setAttachment, 1,
+             +[](SkeletonRenderer& r, const std::string& slot, const std::string& name) {
+               return r.setAttachment(slot, name.c_str());
+             });
+  QN_KIT_METHOD_FAMILY(spine, SkeletonRenderer, setAttachment, kit_sig_setAttachment_0, kit_sig_setAttachment_1);
+  QN_KIT_METHOD(spine, SkeletonRenderer, setUseTint);
+  QN_KIT_METHOD(spine, SkeletonRenderer, setVertexEffectDelegate);
+  QN_KIT_METHOD(spine, SkeletonRenderer, setSlotsRange);
+  SPINE_RAW_METHOD(SkeletonRenderer, getDebugData,
+                   (&qn::spinejs::sharedBufferBody<SkeletonRenderer, &SkeletonRenderer::getDebugData>));
+  SPINE_RAW_METHOD(SkeletonRenderer, getSharedBufferOffset,
+                   (&qn::spinejs::sharedBufferBody<SkeletonRenderer, &SkeletonRenderer::getSharedBufferOffset>));
+  QN_KIT_METHOD(spine, SkeletonRenderer, setColor);
+  QN_KIT_METHOD(spine, SkeletonRenderer, setBatchEnabled);
+  QN_KIT_METHOD(spine, SkeletonRenderer, setDebugBonesEnabled);
+  QN_KIT_METHOD(spine, SkeletonRenderer, setDebugSlotsEnabled);
+  QN_KIT_METHOD(spine, SkeletonRenderer, setDebugMeshEnabled);
+  QN_KIT_METHOD(spine, SkeletonRenderer, setAttachEnabled);
+  QN_KIT_METHOD(spine, SkeletonRenderer, setOpacityModifyRGB);
+  QN_KIT_METHOD(spine, SkeletonRenderer, isOpacityModifyRGB);
+  QN_KIT_METHOD(spine, SkeletonRenderer, beginSchedule);
+  QN_KIT_METHOD(spine, SkeletonRenderer, stopSchedule);
+  QN_KIT_METHOD(spine, SkeletonRenderer, onEnable);
+  QN_KIT_METHOD(spine, SkeletonRenderer, onDisable);
+  QN_KIT_METHOD(spine, SkeletonRenderer, initWithUUID);
+  SPINE_RAW_METHOD(SkeletonRenderer, initWithSkeleton, &qn::spinejs::initWithSkeletonBody);
+  QN_KIT_METHOD(spine, SkeletonRenderer, initialize);
+  QN_KIT_METHOD(spine, SkeletonRenderer, setMaterial);
+  QN_KIT_METHOD(spine, SkeletonRenderer, setRenderEntity);
+  // A texture must be there: without one there is nothing to put in the slot.
+  QN_KIT_METHOD_FN(spine, SkeletonRenderer, setSlotTexture,
+                   +[](SkeletonRenderer& r, const std::string& slot, Present<qn::Texture2D*> texture, bool copy) {
+                     r.setSlotTexture(slot, texture.value, copy);
+                   });
+  SPINE_STATIC_FACTORY_SIG(SkeletonRenderer, create, 0,
+                           +[](const std::string& data, const std::string& atlas, float scale) {
+                             return SkeletonRenderer::create(data, atlas, scale);
+                           });
+  SPINE_STATIC_FACTORY_SIG(SkeletonRenderer, create, 1, +[](const std::string& data, const std::string& atlas) {
+    return SkeletonRenderer::create(data, atlas, 1.F);
+  });
+  QN_KIT_STATIC_FAMILY(spine, SkeletonRenderer, create, kit_sig_create_1, kit_sig_create_0);
+  QN_KIT_END(spine, SkeletonRenderer);
+}
+
+bool js_register_spine_SkeletonAnimation(se::Object* ns) {
+  using spine::SkeletonAnimation;
+  QN_KIT_BEGIN(spine, SkeletonAnimation, spine::SkeletonAnimation, "SkeletonAnimation",
+               js_spine_SkeletonRenderer_proto);
+  QN_KIT_BASE(spine::SkeletonRenderer);
+  SPINE_CTOR_BODY(SkeletonAnimation, releasingDefaultCtorBody, nullptr);
+  SPINE_RELEASING_FINALIZER(SkeletonAnimation);
+  QN_KIT_METHOD(spine, SkeletonAnimation, update);
+  QN_KIT_METHOD(spine, SkeletonAnimation, setAnimationStateData);
+  QN_KIT_METHOD(spine, SkeletonAnimation, setMix);
+  QN_KIT_METHOD_FN(spine, SkeletonAnimation, setAnimation,
+                   +[](SkeletonAnimation& a, TrackIndex track, const std::string& name, bool loop) {
+                     return a.setAnimation(track.value, name, loop);
+                   });
+  QN_KIT_SIG(spine, SkeletonAnimation, addAnimation, 0,
+             +[](SkeletonAnimation& a, TrackIndex track, const std::string& name, bool loop, float delay) {
+               return a.addAnimation(track.value, name, loop, delay);
+             });
+  QN_KIT_SIG(spine, SkeletonAnimation, addAnimation, 1,
+             +[](SkeletonAnimation& a, TrackIndex track, const std::string& name, bool loop) {
+               return a.addAnimation(track.value, name, loop, 0.F);
+             });
+  QN_KIT_METHOD_FAMILY(spine, SkeletonAnimation, addAnimation, kit_sig_addAnimation_1, kit_sig_addAnimation_0);
+  QN_KIT_METHOD_FN(spine, SkeletonAnimation, setEmptyAnimation,
+                   +[](SkeletonAnimation& a, TrackIndex track, float mix) {
+                     return a.setEmptyAnimation(track.value, mix);
+                   });
+  QN_KIT_METHOD(spine, SkeletonAnimation, setEmptyAnimations);
+  QN_KIT_SIG(spine, SkeletonAnimation, addEmptyAnimation, 0,
+             +[](SkeletonAnimation& a, TrackIndex track, float mix, float delay) {
+               return a.addEmptyAnimation(track.value, mix, delay);
+             });
+  QN_KIT_SIG(spine, SkeletonAnimation, addEmptyAnimation, 1, +[](SkeletonAnimation& a, TrackIndex track, float mix) {
+    return a.addEmptyAnimation(track.value, mix, 0.F);
+  });
+  QN_KIT_METHOD_FAMILY(spine, SkeletonAnimation, addEmptyAnimation, kit_sig_addEmptyAnimation_1,
+                       kit_sig_addEmptyAnimation_0);
+  QN_KIT_METHOD(spine, SkeletonAnimation, findAnimation);
+  QN_KIT_SIG(spine, SkeletonAnimation, getCurrent, 0,
+             +[](SkeletonAnimation& a, int32_t track) { return a.getCurrent(track); });
+  QN_KIT_SIG(spine, SkeletonAnimation, getCurrent, 1, +[](SkeletonAnimation& a) { return a.getCurrent(0); });
+  QN_KIT_METHOD_FAMILY(spine, SkeletonAnimation, getCurrent, kit_sig_getCurrent_1, kit_sig_getCurrent_0);
+  QN_KIT_METHOD(spine, SkeletonAnimation, clearTracks);
+  QN_KIT_SIG(spine, SkeletonAnimation, clearTrack, 0,
+             +[](SkeletonAnimation& a, int32_t track) { a.clearTrack(track); });
+  QN_KIT_SIG(spine, SkeletonAnimation, clearTrack, 1, +[](SkeletonAnimation& a) { a.clearTrack(0); });
+  QN_KIT_METHOD_FAMILY(spine, SkeletonAnimation, clearTrack, kit_sig_clearTrack_1, kit_sig_clearTrack_0);
+  QN_KIT_METHOD(spine, SkeletonAnimation, setStartListener);
+  QN_KIT_METHOD(spine, SkeletonAnimation, setInterruptListener);
+  QN_KIT_METHOD(spine, SkeletonAnimation, setEndListener);
+  QN_KIT_METHOD(spine, SkeletonAnimation, setDisposeListener);
+  QN_KIT_METHOD(spine, SkeletonAnimation, setCompleteListenerNative);
+  QN_KIT_METHOD(spine, SkeletonAnimation, setEventListener);
+  SPINE_TRACK_LISTENER(setTrackStartListener, StartListener);
+  SPINE_TRACK_LISTENER(setTrackInterruptListener, InterruptListener);
+  SPINE_TRACK_LISTENER(setTrackEndListener, EndListener);
+  SPINE_TRACK_LISTENER(setTrackDisposeListener, DisposeListener);
+  SPINE_TRACK_LISTENER(setTrackCompleteListenerNative, CompleteListener);
+  SPINE_TRACK_LISTENER(setTrackEventListener, EventListener);
+  QN_KIT_METHOD(spine, SkeletonAnimation, getState);
+  SPINE_STATIC_FACTORY_SIG(SkeletonAnimation, createWithJsonFile, 0,
+                           +[](const std::string& data, const std::string& atlas, float scale) {
+                             return SkeletonAnimation::createWithJsonFile(data, atlas, scale);
+                           });
+  SPINE_STATIC_FACTORY_SIG(SkeletonAnimation, createWithJsonFile, 1,
+                           +[](const std::string& data, const std::string& atlas) {
+                             return SkeletonAnimation::createWithJsonFile(data, atlas, 1.F);
+                           });
+  QN_KIT_STATIC_FAMILY(spine, SkeletonAnimation, createWithJsonFile, kit_sig_createWithJsonFile_1,
+                       kit_sig_createWithJsonFile_0);
+  SPINE_STATIC_FACTORY_SIG(SkeletonAnimation, createWithBinaryFile, 0,
+                           +[](const std::string& data, const std::string& atlas, float scale) {
+                             return SkeletonAnimation::createWithBinaryFile(data, atlas, scale);
+                           });
+  SPINE_STATIC_FACTORY_SIG(SkeletonAnimation, createWithBinaryFile, 1,
+                           +[](const std::string& data, const std::string& atlas) {
+                             return SkeletonAnimation::createWithBinaryFile(data, atlas, 1.F);
+                           });
+  QN_KIT_STATIC_FAMILY(spine, SkeletonAnimation, createWithBinaryFile, kit_sig_createWithBinaryFile_1,
+                       kit_sig_createWithBinaryFile_0);
+  QN_KIT_STATIC(spine, SkeletonAnimation, setGlobalTimeScale);
+  QN_KIT_END(spine, SkeletonAnimation);
+}
+
+bool js_register_spine_SkeletonDataMgr(se::Object* ns) {
+  QN_KIT_BEGIN(spine, SkeletonDataMgr, spine::SkeletonDataMgr, "SkeletonDataMgr", nullptr);
+  SPINE_CTOR_BODY(SkeletonDataMgr, managerCtorBody, nullptr);
+  SPINE_RELEASING_FINALIZER(SkeletonDataMgr);
+  QN_KIT_METHOD(spine, SkeletonDataMgr, setDestroyCallback);
+  QN_KIT_STATIC(spine, SkeletonDataMgr, getInstance);
+  QN_KIT_END(spine, SkeletonDataMgr);
+}
+
+bool js_register_spine_SkeletonCacheAnimation(se::Object* ns) {
+  using spine::SkeletonCacheAnimation;
+  QN_KIT_BEGIN(spine, SkeletonCacheAnimation, spine::SkeletonCacheAnimation, "SkeletonCacheAnimation", nullptr);
+  SPINE_CTOR_BODY(SkeletonCacheAnimation, releasingCtorBody,
+                  &qn::spinejs::make<SkeletonCacheAnimation, std::string, bool>);
+  SPINE_RELEASING_FINALIZER(SkeletonCacheAnimation);
+  QN_KIT_METHOD(spine, SkeletonCacheAnimation, update);
+  QN_KIT_METHOD(spine, SkeletonCacheAnimation, getSkeleton);
+  QN_KIT_METHOD(spine, SkeletonCacheAnimation, setTimeScale);
+  QN_KIT_METHOD(spine, SkeletonCacheAnimation, getTimeScale);
+  QN_KIT_METHOD(spine, SkeletonCacheAnimation, paused);
+  QN_KIT_METHOD(spine, SkeletonCacheAnimation, findBone);
+  QN_KIT_METHOD(spine, SkeletonCacheAnimation, findSlot);
+  QN_KIT_SIG(spine, SkeletonCacheAnimation, setSkin, 0,
+             +[](SkeletonCacheAnimation& a, const std::string& name) { a.setSkin(name); });
+  QN_KIT_SIG(spine, SkeletonCacheAnimation, setSkin, 1,
+             +[](SkeletonCacheAnimation& a, const std::string& name) { a.setSkin(name.c_str()); });
+  QN_KIT_METHOD_FAMILY(spine, SkeletonCacheAnimation, setSkin, kit_sig_setSkin_0, kit_sig_setSkin_1);
+  QN_KIT_METHOD(spine, SkeletonCacheAnimation, getAttachment);
+  QN_KIT_SIG(spine, SkeletonCacheAnimation, setAttachment, 0,
+             +[](SkeletonCacheAnimation& a, const std::string& slot, const std::string& name) {
+               return a.setAttachment(slot, name);
+             });
+  QN_KIT_SIG(spine, SkeletonCacheAnimation, setAttachment, 1,
+             +[](SkeletonCacheAnimation& a, const std::string& slot, const std::string& name) {
+               return a.setAttachment(slot, name.c_str());
+             });
+  QN_KIT_METHOD_FAMILY(spine, SkeletonCacheAnimation, setAttachment, kit_sig_setAttachment_0,
+                       kit_sig_setAttachment_1);
+  QN_KIT_METHOD(spine, SkeletonCacheAnimation, setColor);
+  QN_KIT_METHOD(spine, SkeletonCacheAnimation, setBatchEnabled);
+  QN_KIT_METHOD(spine, SkeletonCacheAnimation, setAttachEnabled);
+  QN_KIT_METHOD(spine, SkeletonCacheAnimation, setOpacityModifyRGB);
+  QN_KIT_METHOD(spine, SkeletonCacheAnimation, isOpacityModifyRGB);
+  QN_KIT_METHOD(spine, SkeletonCacheAnimation, beginSchedule);
+  QN_KIT_METHOD(spine, SkeletonCacheAnimation, stopSchedule);
+  QN_KIT_METHOD(spine, SkeletonCacheAnimation, onEnable);
+  QN_KIT_METHOD(spine, SkeletonCacheAnimation, onDisable);
+  QN_KIT_METHOD(spine, SkeletonCacheAnimation, setUseTint);
+  QN_KIT_METHOD(spine, SkeletonCacheAnimation, setAnimation);
+  QN_KIT_SIG(spine, SkeletonCacheAnimation, addAnimation, 0,
+             +[](SkeletonCacheAnimation& a, const std::string& name, bool loop, float delay) {
+               a.addAnimation(name, loop, delay);
+             });
+  QN_KIT_SIG(spine, SkeletonCacheAnimation, addAnimation, 1,
+             +[](SkeletonCacheAnimation& a, const std::string& name, bool loop) { a.addAnimation(name, loop, 0.F); });
+  QN_KIT_METHOD_FAMILY(spine, SkeletonCacheAnimation, addAnimation, kit_sig_addAnimation_0, kit_sig_addAnimation_1);
+  QN_KIT_METHOD(spine, SkeletonCacheAnimation, findAnimation);
+  // The integration's listeners take the name by reference; script gets it as the listener conversion's
+  // std::string form.
+  QN_KIT_METHOD_FN(spine, SkeletonCacheAnimation, setStartListener,
+                   +[](SkeletonCacheAnimation& a, const std::function<void(std::string)>& l) {
+                     a.setStartListener(l ? SkeletonCacheAnimation::AnimationListener(l) : nullptr);
+                   });
+  QN_KIT_METHOD_FN(spine, SkeletonCacheAnimation, setEndListener,
+                   +[](SkeletonCacheAnimation& a, const std::function<void(std::string)>& l) {
+                     a.setEndListener(l ? SkeletonCacheAnimation::AnimationListener(l) : nullptr);
+                   });
+  QN_KIT_METHOD_FN(spine, SkeletonCacheAnimation, setCompleteListener,
+                   +[](SkeletonCacheAnimation& a, const std::function<void(std::string)>& l) {
+                     a.setCompleteListener(l ? SkeletonCacheAnimation::AnimationListener(l) : nullptr);
+                   });
+  QN_KIT_METHOD(spine, SkeletonCacheAnimation, updateAnimationCache);
+  QN_KIT_METHOD(spine, SkeletonCacheAnimation, updateAllAnimationCache);
+  QN_KIT_METHOD(spine, SkeletonCacheAnimation, setToSetupPose);
+  QN_KIT_METHOD(spine, SkeletonCacheAnimation, setBonesToSetupPose);
+  QN_KIT_METHOD(spine, SkeletonCacheAnimation, setSlotsToSetupPose);
+  SPINE_RAW_METHOD(
+      SkeletonCacheAnimation, getSharedBufferOffset,
+      (&qn::spinejs::sharedBufferBody<SkeletonCacheAnimation, &SkeletonCacheAnimation::getSharedBufferOffset>));
+  QN_KIT_METHOD(spine, SkeletonCacheAnimation, setMaterial);
+  QN_KIT_METHOD(spine, SkeletonCacheAnimation, setRenderEntity);
+  QN_KIT_END(spine, SkeletonCacheAnimation);
+}
+
+bool js_register_spine_SkeletonCacheMgr(se::Object* ns) {
+  QN_KIT_BEGIN(spine, SkeletonCacheMgr, spine::SkeletonCacheMgr, "SkeletonCacheMgr", nullptr);
+  SPINE_CTOR_BODY(SkeletonCacheMgr, managerCtorBody, nullptr);
+  QN_KIT_METHOD(spine, SkeletonCacheMgr, removeSkeletonCache);
+  // No script class for the cache: the result is null (the kit's rule) after the manager built it.
+  QN_KIT_METHOD(spine, SkeletonCacheMgr, buildSkeletonCache);
+  QN_KIT_STATIC(spine, SkeletonCacheMgr, getInstance);
+  // Earlier getInstance wrappers detach as the manager goes (its free notice).
+  QN_KIT_STATIC(spine, SkeletonCacheMgr, destroyInstance);
+  QN_KIT_END(spine, SkeletonCacheMgr);
+}

@@ -1,0 +1,268 @@
+#pragma once
+// The access analysis of one render-graph frame: every pass gets a vertex in an access graph (with each
+// resource it touches) and in a relation graph (its dependencies only); a timeline of accesses per resource
+// then gives the barriers between passes, the hand-overs of render-pass attachments and the external
+// subpass dependencies. One analyzer per frame; what it holds dies with it, except the resource states and
+// texture flags it writes back into the resource graph and the device's cached barrier objects.
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "renderer/gfx-base/GFXDef.h"
+#include "renderer/pipeline/custom/LayoutGraphTypes.h"
+#include "renderer/pipeline/custom/PmrTypes.h"
+#include "renderer/pipeline/custom/RenderGraphTypes.h"
+#include "renderer/pipeline/custom/ResourceGraph.h"
+
+namespace qn {
+
+namespace gfx {
+class Device;
+class GFXObject;
+}  // namespace gfx
+
+namespace render {
+
+// Writes are every flag from 0x40000 up, the shading-rate read (0x8000000) alone excepted.
+constexpr bool isReadOnlyAccess(uint32_t flags) noexcept { return flags < 0x40000U || flags == 0x8000000U; }
+
+constexpr uint32_t kStartRenderVertex = 0xFFFFFFFEU;
+
+struct AccessStatus {
+  uint32_t accessFlags{0};
+  gfx::ResourceRange range;
+};
+
+// One view of a pass as the collectors hand it to the access operations.
+struct ViewAccess {
+  std::string_view name;
+  uint32_t accessType{0};
+  uint32_t visibility{0};
+  uint32_t accessFlags{0};
+  gfx::ResourceRange range;
+};
+
+struct AttachmentAccess {
+  uint32_t prevAccess{0};
+  uint32_t nextAccess{0};
+};
+
+struct ViewIndexEntry {
+  PmrString parentName;
+  uint32_t attachmentIndex{0xFFFFFFFFU};
+  bool isResolveView{false};
+};
+
+struct RenderPassAccessInfo {
+  using allocator_type = PmrAllocator;
+  allocator_type get_allocator() const noexcept { return orderedViews.get_allocator(); }
+
+  explicit RenderPassAccessInfo(const allocator_type& alloc) noexcept : orderedViews(alloc), viewIndex(alloc) {}
+  RenderPassAccessInfo(RenderPassAccessInfo&& rhs, const allocator_type& alloc);
+  RenderPassAccessInfo(const RenderPassAccessInfo& rhs, const allocator_type& alloc);
+  RenderPassAccessInfo(RenderPassAccessInfo&& rhs) noexcept = default;
+  RenderPassAccessInfo(const RenderPassAccessInfo& rhs) = default;
+  RenderPassAccessInfo& operator=(RenderPassAccessInfo&& rhs) = default;
+  RenderPassAccessInfo& operator=(const RenderPassAccessInfo& rhs) = default;
+
+  std::vector<AttachmentAccess> colorAccesses;
+  AttachmentAccess depthStencilAccess;
+  AttachmentAccess depthStencilResolveAccess;
+  gfx::RenderPassInfo renderPassInfo;
+  PmrVector<PmrString> orderedViews;
+  PmrStringMap<ViewIndexEntry> viewIndex;
+  uint32_t resolveCount{0};
+  uint32_t uniqueRasterViewCount{0};
+};
+
+struct PassBarrier {
+  uint32_t resourceID{0xFFFFFFFFU};
+  uint32_t type{0};  // 0 full, 1 split begin, 2 split end
+  gfx::GFXObject* barrier{nullptr};  // the device's cached texture or buffer barrier
+  uint32_t beginVertex{0xFFFFFFFFU};
+  uint32_t endVertex{0xFFFFFFFFU};
+  AccessStatus beginStatus;
+  AccessStatus endStatus;
+};
+
+struct PassBarriers {
+  std::vector<PassBarrier> frontBarriers;
+  std::vector<PassBarrier> rearBarriers;
+};
+
+struct LeafFlags {
+  bool keepsOutput{false};
+  bool readOnly{false};
+};
+
+// Regions that move passes placed into a target, by plane, slice and mip; filled by the move analysis.
+struct MoveCoverage {
+  using allocator_type = PmrAllocator;
+  allocator_type get_allocator() const noexcept { return regions.get_allocator(); }
+  explicit MoveCoverage(const allocator_type& alloc) noexcept : regions(alloc) {}
+  MoveCoverage(MoveCoverage&& rhs, const allocator_type& alloc) : regions(std::move(rhs.regions), alloc) {}
+  MoveCoverage(const MoveCoverage& rhs, const allocator_type& alloc) : regions(rhs.regions, alloc) {}
+  MoveCoverage(MoveCoverage&& rhs) noexcept = default;
+  MoveCoverage(const MoveCoverage& rhs) = default;
+  MoveCoverage& operator=(MoveCoverage&& rhs) = default;
+  MoveCoverage& operator=(const MoveCoverage& rhs) = default;
+
+  PmrVector<gfx::ResourceRange> regions;
+};
+
+using AccessMap = PmrFlatStringMap<AccessStatus>;
+using AccessTimeline = PmrFlatMap<uint32_t, AccessStatus>;
+
+struct AccessGraphVertex {
+  using allocator_type = PmrAllocator;
+  allocator_type get_allocator() const noexcept { return outEdges.get_allocator(); }
+  explicit AccessGraphVertex(const allocator_type& alloc) noexcept : outEdges(alloc), inEdges(alloc) {}
+  AccessGraphVertex(AccessGraphVertex&& rhs, const allocator_type& alloc)
+      : outEdges(std::move(rhs.outEdges), alloc), inEdges(std::move(rhs.inEdges), alloc) {}
+  AccessGraphVertex(const AccessGraphVertex& rhs, const allocator_type& alloc)
+      : outEdges(rhs.outEdges, alloc), inEdges(rhs.inEdges, alloc) {}
+  AccessGraphVertex(AccessGraphVertex&& rhs) noexcept = default;
+  AccessGraphVertex(const AccessGraphVertex& rhs) = default;
+  AccessGraphVertex& operator=(AccessGraphVertex&& rhs) = default;
+  AccessGraphVertex& operator=(const AccessGraphVertex& rhs) = default;
+
+  PmrVector<uint32_t> outEdges;
+  PmrVector<uint32_t> inEdges;
+};
+
+struct ResourceAccessGraph {
+  using allocator_type = PmrAllocator;
+  allocator_type get_allocator() const noexcept { return vertices.get_allocator(); }
+
+  explicit ResourceAccessGraph(const allocator_type& alloc) noexcept;
+  ResourceAccessGraph(const ResourceAccessGraph&) = delete;
+  ResourceAccessGraph& operator=(const ResourceAccessGraph&) = delete;
+
+  uint32_t numVertices() const noexcept { return static_cast<uint32_t>(vertices.size()); }
+  // Appends a vertex for the render vertex; the first vertex of a render vertex stays the mapped one.
+  uint32_t addVertex(uint32_t renderVertexID);
+  // Appends the edge without looking for an existing one.
+  void addEdge(uint32_t u, uint32_t v);
+  bool hasEdge(uint32_t u, uint32_t v) const noexcept;
+
+  PmrVector<AccessGraphVertex> vertices;
+  PmrVector<uint32_t> renderVertex;
+  PmrVector<AccessMap> accessedResources;
+  PmrVector<RenderPassAccessInfo> passAccessInfo;
+  PmrVector<PassBarriers> passBarriers;
+  PmrUnorderedMap<uint32_t, uint32_t> accessVertexOf;
+  PmrVector<PmrString> resourceNames;
+  PmrUnorderedMap<PmrString, uint32_t, PmrStringHash> resourceIDs;
+  // Position of each name in resourceNames, so a pass's access finds it without a scan.
+  PmrUnorderedMap<PmrString, uint32_t, PmrStringHash> resourceNameIndex;
+  uint32_t endVertex{0xFFFFFFFFU};
+  PmrMap<uint32_t, LeafFlags> leafFlags;
+  PmrVector<uint32_t> passOrder;
+  PmrStringMap<AccessTimeline> resourceTimelines;
+  PmrStringMap<PmrStringMap<PmrString>> movedRegions;
+  PmrStringMap<AccessStatus> movedSources;
+  PmrStringMap<MoveCoverage> moveTargets;
+};
+
+struct RelationGraph {
+  using allocator_type = PmrAllocator;
+  allocator_type get_allocator() const noexcept { return vertices.get_allocator(); }
+
+  explicit RelationGraph(const allocator_type& alloc) noexcept;
+  RelationGraph(const RelationGraph&) = delete;
+  RelationGraph& operator=(const RelationGraph&) = delete;
+
+  uint32_t numVertices() const noexcept { return static_cast<uint32_t>(vertices.size()); }
+  uint32_t addVertex(uint32_t accessVertexID);
+  void addEdge(uint32_t u, uint32_t v);
+  bool hasEdge(uint32_t u, uint32_t v) const noexcept;
+
+  PmrVector<AccessGraphVertex> vertices;
+  PmrVector<uint32_t> accessVertex;
+  PmrUnorderedMap<uint32_t, uint32_t> relationVertexOf;
+};
+
+// What the analysis steps pass around instead of the analyzer.
+struct Graphs {
+  const RenderGraph* renderGraph{nullptr};
+  const LayoutGraphData* layoutGraph{nullptr};
+  ResourceGraph* resourceGraph{nullptr};
+  ResourceAccessGraph* accessGraph{nullptr};
+  RelationGraph* relationGraph{nullptr};
+};
+
+class PassAccessAnalyzer {
+ public:
+  // The device's barrier caches hand out the barrier objects; null gives records without objects.
+  PassAccessAnalyzer(ResourceGraph& resourceGraph, const RenderGraph& renderGraph, const LayoutGraphData& layoutGraph,
+                     PmrMemoryResource* scratch, const PmrAllocator& alloc, gfx::Device* device = nullptr);
+
+  void setReorderEnabled(bool enabled) noexcept { reorderEnabled = enabled; }
+  void setParallelWeight(float weight) noexcept;
+  // Builds the graphs once, then computes the barriers. Passes keep the order the building gave them.
+  void run();
+  void computeBarriers();
+
+  Graphs graphs() noexcept { return {&renderGraph, &layoutGraph, &resourceGraph, &accessGraph, &relationGraph}; }
+
+  ResourceAccessGraph accessGraph;
+  ResourceGraph& resourceGraph;
+  const RenderGraph& renderGraph;
+  const LayoutGraphData& layoutGraph;
+  PmrMemoryResource* scratch{nullptr};
+  RelationGraph relationGraph;
+  gfx::Device* device{nullptr};
+  bool reorderEnabled{false};
+  bool accessGraphBuilt{false};
+  float parallelWeight{0.F};
+};
+
+// ---- graph building and access recording ----
+void buildAccessGraph(const Graphs& graphs);
+struct AccessResult {
+  uint32_t dependency{0};
+  uint32_t previousAccess{0};
+};
+AccessResult addAccessStatus(ResourceAccessGraph& ag, uint32_t accessVertex, ResourceGraph& rg, const ViewAccess& view);
+void recordResourceName(ResourceAccessGraph& ag, const ResourceGraph& rg, AccessMap& accesses, const ViewAccess& view);
+struct ViewFlags {
+  uint32_t stages{0};
+  uint32_t accessFlags{0};
+};
+ViewFlags getViewAccessFlags(std::string_view name, uint32_t accessType, uint32_t stages, const ResourceGraph& rg,
+                             bool asInputAttachment);
+uint32_t getDescriptorVisibility(const RenderGraph& rg, const LayoutGraphData& lg, uint32_t renderVertex,
+                                 std::string_view name);
+struct PlaneView {
+  PmrString name;
+  uint32_t plane{0};
+};
+void getPlaneViews(std::string_view name, const AttachmentView& view, PmrVector<PlaneView>& out);
+// The texture range of a resource vertex: its description, narrowed by its sub-resource view when it is one.
+gfx::ResourceRange getTextureRange(const ResourceGraph& rg, uint32_t resourceVertex);
+
+// ---- the pass visit and the collectors ----
+void visitPassTree(const RenderGraph& rg, uint32_t start, const Graphs& graphs, PmrVector<uint32_t>& colors);
+void collectPassAccesses(const Graphs& graphs, uint32_t renderVertex);
+void processRasterPass(const Graphs& graphs, uint32_t renderVertex, const GraphicsPass& pass);
+void processRasterSubpass(const Graphs& graphs, uint32_t renderVertex, const GraphicsSubpass& subpass);
+void processComputeSubpass(const Graphs& graphs, uint32_t renderVertex, const ComputeSubpass& subpass);
+bool processComputeViews(const Graphs& graphs, uint32_t passVertex, AccessMap& accesses, const ComputeViewMap& views);
+void processCopyPass(const Graphs& graphs, uint32_t renderVertex, const CopyPass& pass);
+void finishRasterPass(const Graphs& graphs, uint32_t renderVertex, const GraphicsPass& pass);
+
+// ---- barriers ----
+// The device's cached barrier object for the record (null without a device).
+gfx::GFXObject* makeGfxBarrier(const ResourceGraph& rg, const PassBarrier& barrier, gfx::Device* device);
+
+// ---- sub-resource names ----
+// The sub-resource a plane index selects: "<name>/depth" or "<name>/stencil" for a depth-stencil format,
+// the name itself for a root, the plane-th leaf (name order) of a 2D texture array's sub-resources, and
+// the empty name otherwise (also for a plane index past the leaves).
+PmrString getSubresNameByPlane(std::string_view name, uint32_t planeID, const ResourceGraph& rg,
+                               PmrMemoryResource* scratch);
+// basePlane_planeCount_firstSlice_numSlices_mipLevel_levelCount.
+PmrString getSubresNameByRange(const gfx::ResourceRange& range, PmrMemoryResource* resource);
+
+}  // namespace render
+}  // namespace qn

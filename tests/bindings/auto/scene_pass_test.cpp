@@ -1,0 +1,251 @@
+// Passes, pass instances and material instances driven from script over a root on the recording device
+// and a program of our own: construction refusals, handles decoded and round trips of uniforms per type,
+// overrides reached through the pass bindings, the material instance's rebuild callback and its receiver.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bindings/manual/jsb_conversions_scene.h"
+
+#include "RecordingDevice.h"
+#include "SceneModuleTestSupport.h"
+#include "SceneTestSupport.h"
+#include "bindings/jswrapper/MappingUtils.h"
+#include "core/Root.h"
+#include "core/assets/Material.h"
+#include "math/Mat4.h"
+#include "math/Vec4.h"
+#include "renderer/core/MaterialInstance.h"
+#include "renderer/core/PassInstance.h"
+#include "renderer/core/ProgramLib.h"
+#include "renderer/pipeline/GlobalDSManager.h"
+#include "scene/Pass.h"
+
+namespace scene_test {
+namespace {
+
+template <typename T>
+T* nativeOf(const se::Value& v) {
+  return v.isObject() ? static_cast<T*>(v.toObject()->getPrivateData()) : nullptr;
+}
+
+// One program: a block at binding 0 with a vec4, a float, a mat4, an int and a vec2.
+qn::IShaderInfo blockProgram() {
+  qn::IShaderInfo s;
+  s.name = "script-pass";
+  s.hash = 4711;
+  s.glsl4.vert = "void main() {}";
+  s.glsl4.frag = "void main() {}";
+  qn::IBlockInfo b;
+  b.binding = 0;
+  b.name = "Block";
+  b.members = {{"u_tint", qn::gfx::Type::FLOAT4, 1},
+               {"u_scale", qn::gfx::Type::FLOAT, 1},
+               {"u_world", qn::gfx::Type::MAT4, 1},
+               {"u_count", qn::gfx::Type::INT, 1},
+               {"u_uv", qn::gfx::Type::FLOAT2, 1}};
+  s.blocks = {b};
+  return s;
+}
+
+class PassBindings : public SceneModuleTest {
+ protected:
+  void SetUp() override {
+    SceneModuleTest::SetUp();
+    qn::pipeline::GlobalDSManager::setDescriptorSetLayout();
+    rig = std::make_unique<qn::test::RootRig>();
+    lib = std::make_unique<qn::ProgramLib>();
+    qn::IShaderInfo program = blockProgram();
+    lib->define(program);
+  }
+  void TearDown() override {
+    collectAll();
+    SceneModuleTest::TearDown();
+    lib.reset();
+    rig.reset();
+  }
+  std::unique_ptr<qn::test::RootRig> rig;
+  std::unique_ptr<qn::ProgramLib> lib;
+};
+
+TEST_F(PassBindings, HandlesDecodeAndConstructionNeedsARoot) {
+  struct Decode {
+    const char* handle;
+    const char* fields;  // type,binding,count,offset
+  };
+  const Decode decodes[] = {{"(16 << 26) + (2 << 20) + (1 << 12) + 4", "16,2,1,4"},
+                            {"4294967295", "63,63,255,4095"},
+                            {"-1", "63,63,255,4095"},
+                            {"0", "0,0,0,0"}};
+  for (const Decode& d : decodes) {
+    SCOPED_TRACE(d.handle);
+    const std::string h = std::string("(") + d.handle + ")";
+    EXPECT_EQ(str("[jsb.Pass.getTypeFromHandle(" + h + "), jsb.Pass.getBindingFromHandle(" + h +
+                  "), jsb.Pass.getCountFromHandle(" + h + "), jsb.Pass.getOffsetFromHandle(" + h + ")].join(',')"),
+              d.fields);
+  }
+  EXPECT_EQ(lines(), Lines{});
+
+  // With the process-wide root, or one given; never with a null root or too many arguments.
+  se::Value rv;
+  ASSERT_TRUE(native_ptr_to_sevalue(rig->root.get(), &rv));
+  setGlobal("root", rv);
+  se::Value pv = run("globalThis.p = new jsb.Pass(); p");
+  ASSERT_NE(nativeOf<qn::scene::Pass>(pv), nullptr);
+  EXPECT_EQ(nativeOf<qn::scene::Pass>(pv)->getRoot(), rig->root.get());
+  EXPECT_TRUE(yes("p.root === root && new jsb.Pass(root).root === root"));
+  run("globalThis.bad = new jsb.Pass(null);");
+  EXPECT_EQ(nativeOf<qn::scene::Pass>(run("bad")), nullptr);
+  EXPECT_FALSE(lines().empty());
+  run("globalThis.bad = new jsb.Pass(root, 1);");
+  EXPECT_EQ(nativeOf<qn::scene::Pass>(run("bad")), nullptr);
+  const Lines got = lines();
+  ASSERT_FALSE(got.empty());
+  EXPECT_NE(got.front().find("Illegal arguments for construction of Pass"), std::string::npos);
+  // Members of a pass object without a native pass do nothing.
+  EXPECT_TRUE(yes("bad.getPassID() === undefined"));
+
+  // The fields script sets and reads.
+  run("p.setPriority(300);");
+  EXPECT_TRUE(yes("p.priority === 300 && p.getPassID() === 4294967295 && p.getSubpassOrPassID() === 4294967295 &&"
+                  " p.getBinding('nothing') === 4294967295 && p.getHandle('nothing') === 0 && p.stage === 100"));
+  run("p.getHandle('a', 0, 0, 0);");
+  EXPECT_FALSE(lines().empty());
+  // A pass member applied to a model is refused quietly: nothing happens to the model.
+  run("globalThis.m = new jsb.Model(); jsb.Pass.prototype.setPriority.call(m, 5);");
+  EXPECT_TRUE(yes("m.priority === 0"));
+  run("p.getRootBlock();");
+  EXPECT_EQ(lines(), cat({{"E/ [warn] js_qn_scene_Pass_getRootBlock: the pass has no root block; nothing done"},
+                          failure("js_qn_scene_Pass_getRootBlock")}));
+}
+
+TEST_F(PassBindings, UniformsRoundTripPerTypeThroughHandles) {
+  se::Value rv;
+  ASSERT_TRUE(native_ptr_to_sevalue(rig->root.get(), &rv));
+  setGlobal("root", rv);
+  se::Value pv = run("globalThis.p = new jsb.Pass(root);"
+                     " p.initialize({program: 'script-pass', properties: {u_scale: {type: 13}}}); p");
+  auto* pass = nativeOf<qn::scene::Pass>(pv);
+  ASSERT_NE(pass, nullptr);
+  ASSERT_NE(pass->getRootBlock(), nullptr);
+  ASSERT_EQ(pass->getProperties().count("u_scale"), 1U);
+  EXPECT_TRUE(yes("p.program === 'script-pass' && p.getRootBlock() instanceof ArrayBuffer"));
+
+  // Each type: set by handle, read natively and back through _getUniform.
+  run("p.setUniform(p.getHandle('u_scale'), 2.5); p.setUniform(p.getHandle('u_count'), 7);"
+      " p.setUniform(p.getHandle('u_tint'), {x: 1, y: 2, z: 3, w: 4}); p.setUniform(p.getHandle('u_uv'), {x: 5, y: 6});");
+  EXPECT_EQ(lines(), Lines{});
+  const uint32_t tint = pass->getHandle("u_tint");
+  const auto v4 = pass->getUniform(tint);
+  ASSERT_TRUE(boost::variant2::holds_alternative<qn::Vec4>(v4));
+  EXPECT_FLOAT_EQ(boost::variant2::get<qn::Vec4>(v4).w, 4.F);
+  EXPECT_TRUE(yes("p._getUniform(p.getHandle('u_scale')) === 2.5 && p._getUniform(p.getHandle('u_count')) === 7"));
+  se::Value a = run("globalThis.t1 = p._getUniform(p.getHandle('u_tint')); t1");
+  se::Value b = run("globalThis.t2 = p._getUniform(p.getHandle('u_tint')); t2");
+  ASSERT_NE(nativeOf<qn::Vec4>(a), nullptr);
+  EXPECT_NE(nativeOf<qn::Vec4>(a), nativeOf<qn::Vec4>(b));  // a new owned copy each time
+  EXPECT_FLOAT_EQ(nativeOf<qn::Vec4>(a)->z, 3.F);
+  nativeOf<qn::Vec4>(a)->z = 99.F;  // the copy is not the pass's
+  EXPECT_FLOAT_EQ(boost::variant2::get<qn::Vec4>(pass->getUniform(tint)).z, 3.F);
+  auto* uv = nativeOf<qn::Vec2>(run("p._getUniform(p.getHandle('u_uv'))"));
+  ASSERT_NE(uv, nullptr);
+  EXPECT_FLOAT_EQ(uv->y, 6.F);
+  // No handle at all reads undefined (the engine says it has no reader).
+  EXPECT_TRUE(yes("p._getUniform(0) === undefined"));
+  const Lines noReader = lines();
+  ASSERT_FALSE(noReader.empty());
+  EXPECT_EQ(noReader.back(), "type2reader unknown type");
+  // Handles script asks for are the engine's, per form.
+  EXPECT_EQ(run("p.getHandle('u_tint')").toUint32(), tint);
+  EXPECT_EQ(run("p.getHandle('u_tint', 1)").toUint32(), pass->getHandle("u_tint", 1));
+  EXPECT_EQ(run("p.getHandle('u_world', 0, 0)").toUint32(), pass->getHandle("u_world", 0, qn::gfx::Type::UNKNOWN));
+  EXPECT_TRUE(yes("jsb.Pass.getBindingFromHandle(p.getHandle('u_tint')) === 0"));
+  run("p.setUniform(p.getHandle('u_scale'), true);");
+  EXPECT_EQ(lines(), failure("js_qn_scene_Pass_setUniform"));
+  EXPECT_TRUE(yes("p._getUniform(p.getHandle('u_scale')) === 2.5"));
+  run("p.setUniform(1);");
+  EXPECT_EQ(lines(), count("js_qn_scene_Pass_setUniform", 1, 2));
+
+  // An entry of the maps keeps its pass's script object, and with it the pass, alive.
+  pv.setUndefined();
+  run("globalThis.entry = p.properties.u_scale; p = t1 = t2 = undefined;");
+  EXPECT_TRUE(yes("entry instanceof jsb.IPropertyInfo && entry.type === 13"));
+  collectAll();
+  EXPECT_TRUE(se::NativePtrToObjectMap::contains(pass));
+  EXPECT_TRUE(yes("entry.type === 13"));
+  run("entry = undefined;");
+  collectAll();
+  EXPECT_FALSE(se::NativePtrToObjectMap::contains(pass));  // gone with the entry
+}
+
+TEST_F(PassBindings, PassInstancesNeedAParentAndRunTheirOverridesThroughPassBindings) {
+  se::Value rv;
+  ASSERT_TRUE(native_ptr_to_sevalue(rig->root.get(), &rv));
+  setGlobal("root", rv);
+  run("globalThis.p = new jsb.Pass(root); p.initialize({program: 'script-pass'});");
+  run("globalThis.orphan = new jsb.PassInstance(null, null);");
+  EXPECT_EQ(nativeOf<qn::PassInstance>(run("orphan")), nullptr);
+  EXPECT_EQ(lines(), failure("js_new_qn_PassInstance"));
+  run("globalThis.one = new jsb.PassInstance(p);");
+  EXPECT_EQ(lines(), count("js_new_qn_PassInstance", 1, 2));
+
+  se::Value iv = run("globalThis.pi = new jsb.PassInstance(p, null); pi");
+  auto* instance = nativeOf<qn::PassInstance>(iv);
+  ASSERT_NE(instance, nullptr);
+  EXPECT_TRUE(yes("pi instanceof jsb.Pass && pi.parent === p"));
+  // Uniforms start from the parent's and are the instance's own afterwards.
+  run("p.setUniform(p.getHandle('u_scale'), 1.5); pi.setUniform(pi.getHandle('u_scale'), 4);");
+  EXPECT_TRUE(yes("pi._getUniform(pi.getHandle('u_scale')) === 4 && p._getUniform(p.getHandle('u_scale')) === 1.5"));
+  // The base binding of a virtual operation runs the instance's override: a plain pass only warns.
+  run("p.overridePipelineStates({program: 'script-pass'}, {priority: 9});");
+  EXPECT_EQ(lines(), Lines{"base pass cannot override states, please use pass instance instead."});
+  run("pi.overridePipelineStates({program: 'script-pass'}, {priority: 9});");
+  EXPECT_EQ(lines(), Lines{});
+  EXPECT_EQ(instance->getPriority(), 9U);
+}
+
+TEST_F(PassBindings, RebuildCallbackSeesItsInstanceAndStopsWithIt) {
+  se::Value iv = run("globalThis.calls = []; globalThis.mi = new jsb.MaterialInstance({subModelIdx: 3}); mi");
+  auto* mi = nativeOf<qn::MaterialInstance>(iv);
+  ASSERT_NE(mi, nullptr);
+  EXPECT_TRUE(yes("mi instanceof jsb.MaterialInstance"));
+  run("mi.setRebuildPSOCallback(function (idx, mat) { calls.push([idx, mat === mi, this === mi]); });");
+  run("mi.onPassStateChange(true);");
+  EXPECT_TRUE(yes("calls.length === 0"));
+  run("mi.onPassStateChange(false);");
+  EXPECT_EQ(str("JSON.stringify(calls)"), "[[3,true,true]]");
+  // A throwing callback is reported and the engine goes on.
+  run("mi.setRebuildPSOCallback(function () { throw new Error('boom'); }); mi.onPassStateChange(false);");
+  lines();
+  // Refused values keep the old callback; null removes it.
+  run("mi.setRebuildPSOCallback(function (idx) { calls.push(idx); }); mi.setRebuildPSOCallback(42);");
+  EXPECT_EQ(lines(), failure("js_qn_MaterialInstance_setRebuildPSOCallback"));
+  run("mi.onPassStateChange(false);");
+  EXPECT_EQ(str("JSON.stringify(calls)"), "[[3,true,true],3]");
+  run("mi.setRebuildPSOCallback(null); mi.onPassStateChange(false);");
+  EXPECT_EQ(str("JSON.stringify(calls)"), "[[3,true,true],3]");
+
+  // Once the instance's script object is gone, the callback is never called.
+  run("mi.setRebuildPSOCallback(function (idx) { calls.push('late'); });");
+  qn::IntrusivePtr<qn::MaterialInstance> keep(mi);
+  iv.setUndefined();
+  run("mi = undefined;");
+  collectAll();
+  EXPECT_EQ(keep->getScriptObject(), nullptr);
+  keep->onPassStateChange(false);
+  EXPECT_EQ(str("JSON.stringify(calls)"), "[[3,true,true],3]");
+  keep = nullptr;
+
+  // Records and counts.
+  EXPECT_TRUE(yes("(() => { const i = new jsb.IMaterialInstanceInfo(1, 2, 3); const a = i.parent === null && i.subModelIdx === 0;"
+                  " i.subModelIdx = 2.9; return a && i.subModelIdx === 2; })()"));
+  run("new jsb.MaterialInstance();");
+  EXPECT_EQ(lines(), count("js_new_qn_MaterialInstance", 0, 1));
+  run("new jsb.MaterialInstance(5);");
+  EXPECT_EQ(lines(), failure("js_new_qn_MaterialInstance"));
+  run("new jsb.MaterialInstance({}).recompileShaders({}, 0, 1);");
+  EXPECT_FALSE(lines().empty());
+}
+
+}  // namespace
+}  // namespace scene_test
