@@ -19,7 +19,6 @@ bool ensureNamespace(se::Object* global, const char* name) {
 bool register_platform_bindings(se::Object* /*obj*/) { return true; }
 
 bool register_all_gfx_manual(se::Object* /*obj*/) { return true; }
-bool register_all_pipeline(se::Object* obj) { return ensureNamespace(obj, "nr"); }
 bool register_all_pipeline_manual(se::Object* /*obj*/) { return true; }
 bool register_all_gi(se::Object* obj) { return ensureNamespace(obj, "jsb"); }
 bool register_all_scene_manual(se::Object* /*obj*/) { return true; }

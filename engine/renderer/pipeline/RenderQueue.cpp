@@ -48,14 +48,37 @@ bool RenderQueue::queueRenderPass(const RenderObject& renderObj, uint32_t subMod
   return queueRenderPass(renderObj, subModel, pass, passIdx, transparent);
 }
 
+void sortBounded(std::vector<RenderPass>& queue, const RenderQueueSortFunc& less) {
+  // Bottom-up merge sort: every step is a std::merge of two bounded runs, so an inconsistent comparator
+  // only yields some order of the same records.
+  const size_t n = queue.size();
+  if (n < 2 || !less) return;
+  std::vector<RenderPass> buffer(n);
+  std::vector<RenderPass>* from = &queue;
+  std::vector<RenderPass>* to = &buffer;
+  auto cmp = [&less](const RenderPass& a, const RenderPass& b) { return less(a, b); };
+  for (size_t width = 1; width < n; width *= 2) {
+    for (size_t lo = 0; lo < n; lo += 2 * width) {
+      const size_t mid = std::min(lo + width, n);
+      const size_t hi = std::min(lo + 2 * width, n);
+      std::merge(from->begin() + lo, from->begin() + mid, from->begin() + mid, from->begin() + hi, to->begin() + lo, cmp);
+    }
+    std::swap(from, to);
+  }
+  if (from != &queue) queue.swap(buffer);
+}
+
 void RenderQueue::sort() {
-  // The two built-in orders are sorted with their inline forms; any other comparator through its pointer.
-  if (_passDesc.sortFunc == opaqueCompareFn) {
+  // The two built-in orders are sorted with their inline forms. Any other comparator (a script function
+  // among them) may not be a strict weak order, which lets std::sort's unguarded insertion run past the
+  // queue's ends (and so does std::stable_sort's insertion step): sortBounded never leaves the queue.
+  const auto* builtIn = _passDesc.sortFunc.target<RenderQueueCompareFn>();
+  if (builtIn != nullptr && *builtIn == opaqueCompareFn) {
     std::sort(_queue.begin(), _queue.end(), opaqueLess);
-  } else if (_passDesc.sortFunc == transparentCompareFn) {
+  } else if (builtIn != nullptr && *builtIn == transparentCompareFn) {
     std::sort(_queue.begin(), _queue.end(), transparentLess);
   } else {
-    std::sort(_queue.begin(), _queue.end(), _passDesc.sortFunc);
+    sortBounded(_queue, _passDesc.sortFunc);
   }
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "renderer/pipeline/PipelineSceneData.h"
@@ -38,12 +39,15 @@ struct RenderPass {
   const scene::SubModel* subModel{nullptr};
 };
 
-using RenderQueueSortFunc = bool (*)(const RenderPass& lhs, const RenderPass& rhs);
+// A comparator may come from script: it need not be a strict weak order, and the queue's sort stays within
+// the queue whatever it answers.
+using RenderQueueSortFunc = std::function<bool(const RenderPass& lhs, const RenderPass& rhs)>;
+using RenderQueueCompareFn = bool (*)(const RenderPass& lhs, const RenderPass& rhs);
 
 struct RenderQueueCreateInfo {
   bool isTransparent{false};
   uint32_t phases{0};
-  RenderQueueSortFunc sortFunc{nullptr};
+  RenderQueueSortFunc sortFunc;
 };
 
 // Depths within a relative 1e-6 (floored at scale 1) are equal; infinities and NaN never are.
@@ -65,6 +69,8 @@ inline bool transparentLess(const RenderPass& lhs, const RenderPass& rhs) {
   return rhs.depth < lhs.depth;
 }
 bool opaqueCompareFn(const RenderPass& lhs, const RenderPass& rhs);
+// Sorts with any comparator without reading or writing outside the list (stable for a strict weak order).
+void sortBounded(std::vector<RenderPass>& queue, const RenderQueueSortFunc& less);
 bool transparentCompareFn(const RenderPass& lhs, const RenderPass& rhs);
 
 class RenderQueue {

@@ -1,0 +1,31 @@
+#pragma once
+// Conversions of the classic pipeline's values that its script module needs beyond the kit's generic rules:
+// a render queue's sort comparator made from a script function. Included before the kit's header, so the
+// kit takes these overloads for exactly these types.
+#include <cstdint>
+
+#include "bindings/jswrapper/SeApi.h"
+#include "bindings/manual/jsb_conversions.h"
+#include "renderer/pipeline/RenderQueue.h"
+
+// A script function becomes a comparator that calls it with two views of the engine's sort records in place
+// and the struct's script object as `this`; its answer counts as a bool (undefined, null, a throw: false).
+// The views live for the call only: one kept afterwards is detached and reads nothing. Undefined and null
+// clear the comparator; anything else is refused and the target keeps its comparator.
+bool sevalue_to_native(const se::Value& from, qn::pipeline::RenderQueueSortFunc* to, se::Object* ctx);
+
+namespace qn {
+namespace pipeline_script {
+// Memory the full-screen quad's 16 floats are written into: an ArrayBuffer, a typed array (from its offset)
+// or a data holder's block holding at least 64 bytes; shorter memory and anything else are refused.
+struct QuadFloats {
+  uint8_t* data{nullptr};
+};
+// A debug-view composite mode: a number from 0 up; a negative mode is refused with a line.
+struct CompositeMode {
+  uint32_t value{0};
+};
+}  // namespace pipeline_script
+}  // namespace qn
+bool sevalue_to_native(const se::Value& from, qn::pipeline_script::QuadFloats* to, se::Object* ctx);
+bool sevalue_to_native(const se::Value& from, qn::pipeline_script::CompositeMode* to, se::Object* ctx);

@@ -1,0 +1,93 @@
+#pragma once
+// Fixture of the classic-pipeline module's tests: the core, graphics and pipeline modules registered in a
+// fresh virtual machine, captured log lines with source lines masked, and the report lines they expect.
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "ScriptTestSupport.h"
+#include "bindings/auto/jsb_pipeline_auto.h"
+#include "bindings/manual/jsb_module_register.h"
+
+namespace pipeline_test {
+
+using Lines = std::vector<std::string>;
+
+class PipelineModuleTest : public qn_test::ScriptTest {
+ protected:
+  void SetUp() override {
+    qn_test::ScriptTest::SetUp();
+    log.clear();
+  }
+  void TearDown() override {
+    held.setUndefined();
+    qn_test::ScriptTest::TearDown();
+  }
+  void addRegistrations() override {
+    engine->addRegisterCallback(register_all_quarn);
+    engine->addRegisterCallback(register_all_quarn_manual);
+    engine->addRegisterCallback(register_all_gfx);
+    engine->addRegisterCallback(register_all_pipeline);
+  }
+  // The native object behind a script expression's object (kept alive until the next call).
+  template <typename T>
+  T* native(const std::string& code) {
+    held = run(code);
+    return held.isObject() ? static_cast<T*>(held.toObject()->getPrivateData()) : nullptr;
+  }
+  std::string str(const std::string& code) {
+    se::Value v = run("String(" + code + ")");
+    return v.isString() ? v.toString() : std::string("<not a string>");
+  }
+  // The text of what code (a statement list) evaluates to; "<threw>" when it throws.
+  std::string text(const std::string& code) {
+    se::ScriptEngine::getInstance()->getGlobalObject()->setProperty("__code", se::Value(code));
+    se::Value v;
+    if (!tryRun("(function() { try { return String((0, eval)(__code)); } catch (e) { return '<threw>'; } })()", &v))
+      return "<failed>";
+    return v.isString() ? v.toString() : std::string("<not a string>");
+  }
+  bool truth(const std::string& code) {
+    se::Value v = run(code);
+    EXPECT_TRUE(v.isBoolean()) << code;
+    return v.isBoolean() && v.toBoolean();
+  }
+  // The captured lines with source lines replaced by '#'; the capture is emptied.
+  Lines lines() {
+    static const std::regex lineNo("Line: [0-9]+");
+    static const std::regex position(", [0-9]+\\)");
+    Lines out;
+    for (std::string t : log.texts()) {
+      while (!t.empty() && t.back() == '\n') t.pop_back();
+      out.push_back(std::regex_replace(std::regex_replace(t, lineNo, "Line: #"), position, ", #)"));
+    }
+    log.clear();
+    return out;
+  }
+  void collectAll() {
+    held.setUndefined();
+    for (int i = 0; i < 3; ++i) collect();
+  }
+  se::Value held;
+};
+
+inline Lines failure(const std::string& binding) {
+  return {"jsb: ERROR: File bindings/auto/jsb_pipeline_auto: Line: #, Function: " + binding,
+          "Error processing arguments", "E/ [ERROR] Failed to invoke " + binding};
+}
+inline Lines illegal(const std::string& scriptClass) {
+  return {"[SE_ERROR]  (bindings/auto/jsb_pipeline_auto, #): Illegal arguments for construction of " + scriptClass,
+          "E/ [ERROR] Failed to invoke js_new_qn_pipeline_" + scriptClass};
+}
+inline Lines count(const std::string& binding, int got, int expected) {
+  return {"[SE_ERROR]  (bindings/auto/jsb_pipeline_auto, #): wrong number of arguments: " + std::to_string(got) +
+              ", was expecting " + std::to_string(expected),
+          "E/ [ERROR] Failed to invoke " + binding};
+}
+inline Lines cat(std::initializer_list<Lines> parts) {
+  Lines out;
+  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+}  // namespace pipeline_test
