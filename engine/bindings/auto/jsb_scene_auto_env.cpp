@@ -1,6 +1,6 @@
-// The scene module's environment settings: the fog, skin and post-settings resources the pipeline reads
-// ("Fog", "Skin", "PostSettings") and their serialisable settings ("FogInfo", "SkinInfo",
-// "PostSettingsInfo"). Settings keep their fields raw under underscore names and forward the public setters
+// The scene module's environment settings: the fog, skin, post-settings and ambient resources the pipeline
+// reads ("Fog", "Skin", "PostSettings", "Ambient") and their serialisable settings ("FogInfo", "SkinInfo",
+// "PostSettingsInfo", "AmbientInfo"). Settings keep their fields raw under underscore names and forward the public setters
 // to the resource they were activated on.
 //
 // Ownership of the link: settings point at their resource by a plain pointer. When script links them
@@ -10,6 +10,7 @@
 #include "bindings/manual/jsb_conversions_scene.h"
 
 #include "bindings/auto/jsb_scene_auto_module.h"
+#include "scene/Ambient.h"
 #include "scene/Fog.h"
 #include "scene/PostSettings.h"
 #include "scene/Skin.h"
@@ -20,6 +21,8 @@ QN_KIT_CLASS_GLOBALS(qn_scene, SkinInfo)
 QN_KIT_CLASS_GLOBALS(qn_scene, Skin)
 QN_KIT_CLASS_GLOBALS(qn_scene, PostSettingsInfo)
 QN_KIT_CLASS_GLOBALS(qn_scene, PostSettings)
+QN_KIT_CLASS_GLOBALS(qn_scene, Ambient)
+QN_KIT_CLASS_GLOBALS(qn_scene, AmbientInfo)
 
 namespace {
 using qn::scene::Fog;
@@ -49,9 +52,9 @@ void activateFog(Fog& f) {
 }
 
 // Links settings to a resource (or unlinks them with null) and holds the resource's script object.
-template <typename Info, typename Res>
-void linkResource(se::Object* self, Info* info, Res* res, const se::Value& resValue, bool copy) {
-  if (copy) {
+template <bool Copy, typename Info, typename Res>
+void linkResource(se::Object* self, Info* info, Res* res, const se::Value& resValue) {
+  if constexpr (Copy) {
     info->activate(res);
   } else {
     info->setResource(res);
@@ -89,7 +92,7 @@ bool infoActivateBody(se::State& s) {
     qn::kit::logConversionFailure(kMod, __LINE__, Names.name);
     return false;
   }
-  linkResource(s.thisObject(), info, res, s.args()[0], true);
+  linkResource<true>(s.thisObject(), info, res, s.args()[0]);
   return true;
 }
 
@@ -114,7 +117,7 @@ bool infoResourceSet(se::State& s) {
     qn::kit::logConversionFailure(kMod, __LINE__, Names.setName);
     return false;
   }
-  linkResource(s.thisObject(), info, res, s.args()[0], false);
+  linkResource<false>(s.thisObject(), info, res, s.args()[0]);
   return true;
 }
 
@@ -147,6 +150,23 @@ void copySettings(const qn::scene::SkinInfo& from, qn::scene::SkinInfo* to) {
 void copySettings(const qn::scene::PostSettingsInfo& from, qn::scene::PostSettingsInfo* to) {
   to->toneMappingType = from.toneMappingType;
 }
+void copySettings(const qn::scene::AmbientInfo& from, qn::scene::AmbientInfo* to) {
+  to->skyColorHDR = from.skyColorHDR;
+  to->skyIllumHDR = from.skyIllumHDR;
+  to->groundAlbedoHDR = from.groundAlbedoHDR;
+  to->skyColorLDR = from.skyColorLDR;
+  to->skyIllumLDR = from.skyIllumLDR;
+  to->groundAlbedoLDR = from.groundAlbedoLDR;
+}
+
+// The HDR fields under their second names: the setter takes a whole new vector (missing components 0).
+using qn::scene::AmbientInfo;
+const qn::Vec4& skyColorHDR(AmbientInfo& i) { return i.skyColorHDR; }
+void setSkyColorHDR(AmbientInfo& i, const qn::Vec4& v) { i.skyColorHDR = v; }
+float skyIllumHDR(AmbientInfo& i) { return i.skyIllumHDR; }
+void setSkyIllumHDR(AmbientInfo& i, float v) { i.skyIllumHDR = v; }
+const qn::Vec4& groundAlbedoHDR(AmbientInfo& i) { return i.groundAlbedoHDR; }
+void setGroundAlbedoHDR(AmbientInfo& i, const qn::Vec4& v) { i.groundAlbedoHDR = v; }
 
 template <typename Res, typename Info, const RawCall& Names>
 bool resourceInitializeFromSettingsBody(se::State& s) {
@@ -174,6 +194,8 @@ constexpr RawCall kFogInitialize{"js_qn_scene_Fog_initialize"};
 constexpr RawCall kSkinInitialize{"js_qn_scene_Skin_initialize"};
 constexpr RawCall kSkinInfoActivate{"js_qn_scene_SkinInfo_activate"};
 constexpr RawProp kSkinInfoResource{"js_qn_scene_SkinInfo__resource_get", "js_qn_scene_SkinInfo__resource_set"};
+constexpr RawCall kAmbientInitialize{"js_qn_scene_Ambient_initialize"};
+constexpr RawCall kAmbientInfoActivate{"js_qn_scene_AmbientInfo_activate"};
 constexpr RawCall kPostInitialize{"js_qn_scene_PostSettings_initialize"};
 constexpr RawCall kPostInfoActivate{"js_qn_scene_PostSettingsInfo_activate"};
 constexpr RawProp kPostInfoResource{"js_qn_scene_PostSettingsInfo__resource_get",
@@ -307,4 +329,47 @@ bool js_register_qn_scene_PostSettings(se::Object* ns) {
                         0U>,
                     kPostInitialize.name);
   QN_KIT_END(qn_scene, PostSettings);
+}
+
+bool js_register_qn_scene_Ambient(se::Object* ns) {
+  using qn::scene::Ambient;
+  QN_KIT_BEGIN(qn_scene, Ambient, qn::scene::Ambient, "Ambient", nullptr);
+  QN_KIT_CTOR_DEFAULT(qn_scene, Ambient);
+  // The plain accessors pick the HDR or LDR set by the pipeline's flag at each call.
+  QN_KIT_PROP(qn_scene, Ambient, skyColor, &Ambient::getSkyColor, &Ambient::setSkyColor);
+  QN_KIT_PROP(qn_scene, Ambient, skyIllum, &Ambient::getSkyIllum, &Ambient::setSkyIllum);
+  QN_KIT_PROP(qn_scene, Ambient, groundAlbedo, &Ambient::getGroundAlbedo, &Ambient::setGroundAlbedo);
+  QN_KIT_FIELD(qn_scene, Ambient, enabled);
+  QN_KIT_PROP(qn_scene, Ambient, mipmapCount, &Ambient::getMipmapCount, &Ambient::setMipmapCount);
+  kitClass.function("initialize",
+                    &qn::kit::rawFunctionEntry<
+                        kAmbientInitialize, &resourceInitializeFromSettingsBody<Ambient, AmbientInfo, kAmbientInitialize>,
+                        0U>,
+                    kAmbientInitialize.name);
+  QN_KIT_END(qn_scene, Ambient);
+}
+
+bool js_register_qn_scene_AmbientInfo(se::Object* ns) {
+  using I = AmbientInfo;
+  QN_KIT_BEGIN(qn_scene, AmbientInfo, qn::scene::AmbientInfo, "AmbientInfo", nullptr);
+  QN_KIT_CTOR_DEFAULT(qn_scene, AmbientInfo);
+  QN_SCENE_RAW_FIELD(AmbientInfo, skyColorHDR);
+  QN_SCENE_RAW_FIELD(AmbientInfo, skyIllumHDR);
+  QN_SCENE_RAW_FIELD(AmbientInfo, groundAlbedoHDR);
+  QN_SCENE_RAW_FIELD(AmbientInfo, skyColorLDR);
+  QN_SCENE_RAW_FIELD(AmbientInfo, skyIllumLDR);
+  QN_SCENE_RAW_FIELD(AmbientInfo, groundAlbedoLDR);
+  QN_KIT_PROP_WO(qn_scene, AmbientInfo, skyColor, &I::setSkyColor);
+  QN_KIT_PROP(qn_scene, AmbientInfo, skyIllum, &I::getSkyIllum, &I::setSkyIllum);
+  QN_KIT_PROP_WO(qn_scene, AmbientInfo, groundAlbedo, &I::setGroundAlbedo);
+  QN_KIT_PROP(qn_scene, AmbientInfo, _skyColor, &skyColorHDR, &setSkyColorHDR);
+  QN_KIT_PROP(qn_scene, AmbientInfo, _skyIllum, &skyIllumHDR, &setSkyIllumHDR);
+  QN_KIT_PROP(qn_scene, AmbientInfo, _groundAlbedo, &groundAlbedoHDR, &setGroundAlbedoHDR);
+  QN_KIT_PROP_RO(qn_scene, AmbientInfo, skyColorLDR, &I::getSkyColorLDR);
+  QN_KIT_PROP_RO(qn_scene, AmbientInfo, groundAlbedoLDR, &I::getGroundAlbedoLDR);
+  QN_KIT_PROP_RO(qn_scene, AmbientInfo, skyIllumLDR, &I::getSkyIllumLDR);
+  QN_KIT_PROP(qn_scene, AmbientInfo, skyLightingColor, &I::getSkyLightingColor, &I::setSkyLightingColor);
+  QN_KIT_PROP(qn_scene, AmbientInfo, groundLightingColor, &I::getGroundLightingColor, &I::setGroundLightingColor);
+  QN_SCENE_SETTINGS_ACTIVATE(AmbientInfo, qn::scene::Ambient, kAmbientInfoActivate);
+  QN_KIT_END(qn_scene, AmbientInfo);
 }

@@ -1,5 +1,5 @@
 // The scene module's render-scene classes: level of detail, the environment settings, the light kinds,
-// ambient light and reflection probes (fog, skin and post settings are in jsb_scene_auto_env.cpp, passes are in jsb_scene_auto_pass.cpp, macro patches and the light base are in
+// ambient light and reflection probes (fog, skin, post settings and ambient light are in jsb_scene_auto_env.cpp, passes are in jsb_scene_auto_pass.cpp, macro patches and the light base are in
 // jsb_scene_auto_light.cpp, models and sub-models in jsb_scene_auto_model.cpp, render scenes, windows and
 // cameras in jsb_scene_auto_view.cpp).
 #include "bindings/auto/jsb_scene_auto_module.h"
@@ -36,8 +36,6 @@ QN_KIT_CLASS_GLOBALS(qn_scene, SpotLight)
 QN_KIT_CLASS_GLOBALS(qn_scene, SphereLight)
 QN_KIT_CLASS_GLOBALS(qn_scene, PointLight)
 QN_KIT_CLASS_GLOBALS(qn_scene, RangedDirectionalLight)
-QN_KIT_CLASS_GLOBALS(qn_scene, Ambient)
-QN_KIT_CLASS_GLOBALS(qn_scene, AmbientInfo)
 QN_KIT_CLASS_GLOBALS(qn_scene, ReflectionProbe)
 
 // A class of the module without a bound parent: its registration, with members added by later lines.
@@ -65,6 +63,4 @@ QN_SCENE_LIGHT(SpotLight)
 QN_SCENE_LIGHT(SphereLight)
 QN_SCENE_LIGHT(PointLight)
 QN_SCENE_LIGHT(RangedDirectionalLight)
-QN_SCENE_CLASS(Ambient, Ambient)
-QN_SCENE_CLASS(AmbientInfo, AmbientInfo)
 QN_SCENE_CLASS(ReflectionProbe, ReflectionProbe)

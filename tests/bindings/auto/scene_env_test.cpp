@@ -1,10 +1,11 @@
-// Fog, skin and post settings driven from script under a root with a recording classic pipeline: defaults, raw
+// Fog, skin, post settings and ambient light driven from script under a root with a recording classic pipeline: defaults, raw
 // setters against write-through setters, switching fog on and off with the type restored only through the
 // settings, the macros the pipeline holds after each setter and the notifications of an activated fog,
 // initialize from plain objects or settings wrappers and its refusals, the tone-mapping macro, and the
 // settings holding the resource they point at.
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bindings/manual/jsb_conversions_scene.h"
@@ -14,6 +15,8 @@
 #include "SceneTestSupport.h"
 #include "bindings/jswrapper/MappingUtils.h"
 #include "core/Root.h"
+#include "renderer/pipeline/PipelineSceneData.h"
+#include "scene/Ambient.h"
 #include "scene/Fog.h"
 #include "scene/PostSettings.h"
 #include "scene/Skin.h"
@@ -461,6 +464,138 @@ TEST_F(EnvBindings, SkinAndPostSettingsRefuseValuesThatAreNotTheirSettingsOrReso
   collectAll();
   EXPECT_FALSE(se::NativePtrToObjectMap::contains(heldSkin));
   EXPECT_FALSE(se::NativePtrToObjectMap::contains(heldPost));
+  EXPECT_EQ(lines(), Lines{});
+}
+
+TEST_F(EnvBindings, AmbientAccessorsFollowTheHdrFlagAtEachCall) {
+  qn::pipeline::PipelineSceneData* data = pipeline->getPipelineSceneData();
+  ASSERT_NE(data, nullptr);
+  data->setHDR(true);
+  run("globalThis.a = new jsb.Ambient(); globalThis.i = new jsb.AmbientInfo();");
+  auto* amb = nativeOf<qn::scene::Ambient>(run("a"));
+  auto* info = nativeOf<qn::scene::AmbientInfo>(run("i"));
+  ASSERT_NE(amb, nullptr);
+  ASSERT_NE(info, nullptr);
+  // Defaults.
+  EXPECT_TRUE(yes("i._skyIllumHDR === 20000 && i.skyIllumLDR === 20000 && i.skyIllum === 20000"));
+  EXPECT_TRUE(yes("a.mipmapCount === 1 && a.enabled === false && a.skyIllum === 0"));
+  EXPECT_TRUE(yes("i.skyColor === undefined && i.groundAlbedo === undefined"));  // write-only
+  EXPECT_EQ(info->skyColorHDR, qn::Vec4(0.2F, 0.5F, 0.8F, 1.F));
+  // The two names of one HDR field hand out views of that field.
+  EXPECT_EQ(nativeOf<qn::Vec4>(run("i._skyColor")), &info->skyColorHDR);
+  EXPECT_EQ(nativeOf<qn::Vec4>(run("i._skyColorHDR")), &info->skyColorHDR);
+  EXPECT_EQ(nativeOf<qn::Vec4>(run("i.skyColorLDR")), &info->skyColorLDR);
+
+  // The two setter forms: raw keeps the components the object leaves out, the second name zeroes them.
+  run("i._skyColorHDR = {x: 1};");
+  EXPECT_EQ(info->skyColorHDR, qn::Vec4(1.F, 0.5F, 0.8F, 1.F));
+  lines();  // the converter names each component left out
+  run("i._skyColor = {x: 1};");
+  EXPECT_EQ(info->skyColorHDR, qn::Vec4(1.F, 0.F, 0.F, 0.F));
+  lines();
+  run("i._groundAlbedo = {y: 0.5};");
+  EXPECT_EQ(info->groundAlbedoHDR, qn::Vec4(0.F, 0.5F, 0.F, 0.F));
+  lines();
+  run("i._skyColor = 3;");  // not an object: refused, kept
+  EXPECT_FALSE(lines().empty());
+  EXPECT_EQ(info->skyColorHDR, qn::Vec4(1.F, 0.F, 0.F, 0.F));
+
+  // activate copies the six fields and links; the plain setters then reach the set the flag picks.
+  run("i.activate(a);");
+  EXPECT_EQ(amb->skyColorHDR, info->skyColorHDR);
+  EXPECT_EQ(amb->groundAlbedoHDR, info->groundAlbedoHDR);
+  EXPECT_FLOAT_EQ(amb->skyIllumHDR, 20000.F);
+  EXPECT_FLOAT_EQ(amb->skyIllumLDR, 20000.F);
+  struct Step {
+    bool hdr;
+    const char* code;
+    float infoHDR, infoLDR, ambHDR, ambLDR;  // sky illuminance afterwards
+    const char* check;
+  };
+  const Step steps[] = {
+      {true, "i.skyIllum = 100", 100.F, 20000.F, 100.F, 20000.F, "i.skyIllum === 100 && a.skyIllum === 100"},
+      {false, "i.skyIllum = 7", 100.F, 7.F, 100.F, 7.F, "i.skyIllum === 7 && a.skyIllum === 7 && i._skyIllumHDR === 100"},
+      {true, "i._skyIllumLDR = 9", 100.F, 9.F, 100.F, 7.F, "i.skyIllum === 100 && i.skyIllumLDR === 9"},
+      {false, "a.skyIllum = 5", 100.F, 9.F, 100.F, 5.F, "a.skyIllum === 5 && i.skyIllum === 9"},
+      {true, "i._skyIllum = 1", 1.F, 9.F, 100.F, 5.F, "i._skyIllumHDR === 1 && a.skyIllum === 100"},
+  };
+  for (const Step& st : steps) {
+    SCOPED_TRACE(st.code);
+    data->setHDR(st.hdr);
+    run(std::string(st.code) + ";");
+    EXPECT_FLOAT_EQ(info->skyIllumHDR, st.infoHDR);
+    EXPECT_FLOAT_EQ(info->skyIllumLDR, st.infoLDR);
+    EXPECT_FLOAT_EQ(amb->skyIllumHDR, st.ambHDR);
+    EXPECT_FLOAT_EQ(amb->skyIllumLDR, st.ambLDR);
+    EXPECT_TRUE(yes(st.check));
+    EXPECT_EQ(lines(), Lines{});
+  }
+  // The colour getter hands out the field the flag selects at the call.
+  data->setHDR(false);
+  run("i.skyColor = {x: 0.25, y: 0.5, z: 1, w: 1};");
+  EXPECT_EQ(info->skyColorLDR, qn::Vec4(0.25F, 0.5F, 1.F, 1.F));
+  EXPECT_EQ(amb->skyColorLDR, qn::Vec4(0.25F, 0.5F, 1.F, 1.F));
+  EXPECT_EQ(info->skyColorHDR, qn::Vec4(1.F, 0.F, 0.F, 0.F));
+  EXPECT_EQ(nativeOf<qn::Vec4>(run("a.skyColor")), &amb->skyColorLDR);
+  data->setHDR(true);
+  EXPECT_EQ(nativeOf<qn::Vec4>(run("a.skyColor")), &amb->skyColorHDR);
+  // Lighting colours: 8-bit channels in, the brightest channel scaled to 255 out.
+  run("i.skyLightingColor = {r: 255, g: 51, b: 0, a: 255};");
+  EXPECT_FLOAT_EQ(info->skyColorHDR.x, 1.F);
+  EXPECT_FLOAT_EQ(info->skyColorHDR.y, 0.2F);
+  EXPECT_EQ(info->getSkyLightingColor(), qn::Color(255, 51, 0, 255));
+  EXPECT_FLOAT_EQ(amb->skyColorHDR.y, 0.2F);
+  // The mipmap count by the unsigned 8-bit rule.
+  for (const auto& [code, want] : std::vector<std::pair<const char*, int>>{{"a.mipmapCount = 257", 1}, {"a.mipmapCount = 3.9", 3}}) {
+    SCOPED_TRACE(code);
+    run(std::string(code) + ";");
+    EXPECT_EQ(static_cast<int>(amb->mipmapCount), want);
+  }
+  EXPECT_EQ(lines(), Lines{});
+  data->setHDR(true);
+}
+
+TEST_F(EnvBindings, AmbientInitializeTakesSettingsOnlyAndTheSettingsHoldTheirAmbient) {
+  run("globalThis.a = new jsb.Ambient(); globalThis.i = new jsb.AmbientInfo(); i._skyIllumHDR = 3; a.initialize(i);");
+  auto* amb = nativeOf<qn::scene::Ambient>(run("a"));
+  ASSERT_NE(amb, nullptr);
+  EXPECT_FLOAT_EQ(amb->skyIllumHDR, 3.F);
+  run("i.skyIllum = 4;");  // initialize did not link
+  EXPECT_FLOAT_EQ(amb->skyIllumHDR, 3.F);
+  EXPECT_EQ(lines(), Lines{});
+  struct Bad {
+    const char* code;
+    const char* binding;
+  };
+  const Bad bads[] = {
+      {"a.initialize({_skyIllumHDR: 9})", "js_qn_scene_Ambient_initialize"},
+      {"a.initialize(new jsb.FogInfo())", "js_qn_scene_Ambient_initialize"},
+      {"a.initialize(null)", "js_qn_scene_Ambient_initialize"},
+      {"i.activate(new jsb.Fog())", "js_qn_scene_AmbientInfo_activate"},
+      {"i.activate({})", "js_qn_scene_AmbientInfo_activate"},
+      {"i.activate(2)", "js_qn_scene_AmbientInfo_activate"},
+  };
+  for (const Bad& b : bads) {
+    SCOPED_TRACE(b.code);
+    run(std::string(b.code) + ";");
+    const Lines got = lines();
+    ASSERT_GE(got.size(), 3U);
+    EXPECT_EQ(Lines(got.end() - 3, got.end()), failure(b.binding));
+    EXPECT_FLOAT_EQ(amb->skyIllumHDR, 3.F);
+  }
+  run("a.initialize();");
+  EXPECT_EQ(lines(), count("js_qn_scene_Ambient_initialize", 0, 1));
+  // activate holds a script-made ambient through collections; activate(null) lets it go.
+  run("i.activate(new jsb.Ambient());");
+  auto* held = nativeOf<qn::scene::AmbientInfo>(run("i"))->getResource();
+  ASSERT_NE(held, nullptr);
+  collectAll();
+  ASSERT_TRUE(se::NativePtrToObjectMap::contains(held));
+  run("i.skyIllum = 6;");
+  EXPECT_FLOAT_EQ(held->skyIllumHDR, 6.F);
+  run("i.activate(null);");
+  collectAll();
+  EXPECT_FALSE(se::NativePtrToObjectMap::contains(held));
   EXPECT_EQ(lines(), Lines{});
 }
 
