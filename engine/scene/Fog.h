@@ -60,6 +60,8 @@ class FogInfo : public RefCounted {
   // Links the resource and copies every value into it; never notifies the root itself.
   void activate(Fog* resource);
   Fog* getResource() const { return _resource; }
+  // Points the settings at a fog without copying anything into it (scene data loading links this way).
+  void setResource(Fog* resource) { _resource = resource; }
 
   void setEnabled(bool v);
   bool isEnabled() const { return enabled; }

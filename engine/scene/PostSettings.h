@@ -26,6 +26,8 @@ class PostSettingsInfo : public RefCounted {
  public:
   void activate(PostSettings* resource);
   PostSettings* getResource() const { return _resource; }
+  // Points the settings at a resource without copying anything into it.
+  void setResource(PostSettings* resource) { _resource = resource; }
   void setToneMappingType(int32_t type);
   int32_t getToneMappingType() const { return toneMappingType; }
 

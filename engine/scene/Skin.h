@@ -30,6 +30,8 @@ class SkinInfo : public RefCounted {
     resource->initialize(*this);
   }
   Skin* getResource() const { return _resource; }
+  // Points the settings at a resource without copying anything into it.
+  void setResource(Skin* resource) { _resource = resource; }
 
   bool isEnabled() const { return enabled; }
   void setEnabled(bool v) {

@@ -1,5 +1,5 @@
 // The scene module's render-scene classes: level of detail, the environment settings, the light kinds,
-// ambient light and reflection probes (passes are in jsb_scene_auto_pass.cpp, macro patches and the light base are in
+// ambient light and reflection probes (fog, skin, post settings and ambient light are in jsb_scene_auto_env.cpp, passes are in jsb_scene_auto_pass.cpp, macro patches and the light base are in
 // jsb_scene_auto_light.cpp, models and sub-models in jsb_scene_auto_model.cpp, render scenes, windows and
 // cameras in jsb_scene_auto_view.cpp).
 #include "bindings/auto/jsb_scene_auto_module.h"
@@ -27,23 +27,15 @@
 
 QN_KIT_CLASS_GLOBALS(qn_scene, LODData)
 QN_KIT_CLASS_GLOBALS(qn_scene, LODGroup)
-QN_KIT_CLASS_GLOBALS(qn_scene, Fog)
-QN_KIT_CLASS_GLOBALS(qn_scene, FogInfo)
 QN_KIT_CLASS_GLOBALS(qn_scene, ShadowsInfo)
 QN_KIT_CLASS_GLOBALS(qn_scene, Shadows)
 QN_KIT_CLASS_GLOBALS(qn_scene, SkyboxInfo)
 QN_KIT_CLASS_GLOBALS(qn_scene, Skybox)
-QN_KIT_CLASS_GLOBALS(qn_scene, SkinInfo)
-QN_KIT_CLASS_GLOBALS(qn_scene, Skin)
-QN_KIT_CLASS_GLOBALS(qn_scene, PostSettingsInfo)
-QN_KIT_CLASS_GLOBALS(qn_scene, PostSettings)
 QN_KIT_CLASS_GLOBALS(qn_scene, DirectionalLight)
 QN_KIT_CLASS_GLOBALS(qn_scene, SpotLight)
 QN_KIT_CLASS_GLOBALS(qn_scene, SphereLight)
 QN_KIT_CLASS_GLOBALS(qn_scene, PointLight)
 QN_KIT_CLASS_GLOBALS(qn_scene, RangedDirectionalLight)
-QN_KIT_CLASS_GLOBALS(qn_scene, Ambient)
-QN_KIT_CLASS_GLOBALS(qn_scene, AmbientInfo)
 QN_KIT_CLASS_GLOBALS(qn_scene, ReflectionProbe)
 
 // A class of the module without a bound parent: its registration, with members added by later lines.
@@ -62,21 +54,13 @@ QN_KIT_CLASS_GLOBALS(qn_scene, ReflectionProbe)
 
 QN_SCENE_CLASS(LODData, LODData)
 QN_SCENE_CLASS(LODGroup, LODGroup)
-QN_SCENE_CLASS(Fog, Fog)
-QN_SCENE_CLASS(FogInfo, FogInfo)
 QN_SCENE_CLASS(ShadowsInfo, ShadowsInfo)
 QN_SCENE_CLASS(Shadows, Shadows)
 QN_SCENE_CLASS(SkyboxInfo, SkyboxInfo)
 QN_SCENE_CLASS(Skybox, Skybox)
-QN_SCENE_CLASS(SkinInfo, SkinInfo)
-QN_SCENE_CLASS(Skin, Skin)
-QN_SCENE_CLASS(PostSettingsInfo, PostSettingsInfo)
-QN_SCENE_CLASS(PostSettings, PostSettings)
 QN_SCENE_LIGHT(DirectionalLight)
 QN_SCENE_LIGHT(SpotLight)
 QN_SCENE_LIGHT(SphereLight)
 QN_SCENE_LIGHT(PointLight)
 QN_SCENE_LIGHT(RangedDirectionalLight)
-QN_SCENE_CLASS(Ambient, Ambient)
-QN_SCENE_CLASS(AmbientInfo, AmbientInfo)
 QN_SCENE_CLASS(ReflectionProbe, ReflectionProbe)
