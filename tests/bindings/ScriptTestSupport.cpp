@@ -25,6 +25,24 @@ bool ScriptTest::tryRun(const std::string& code, se::Value* out) {
   return engine->evalString(code.c_str(), static_cast<uint32_t>(code.size()), out, "test.js");
 }
 
+std::string ScriptTest::str(const std::string& code) {
+  se::Value v = run(code);
+  EXPECT_TRUE(v.isString()) << code;
+  return v.isString() ? v.toString() : std::string();
+}
+
+bool ScriptTest::yes(const std::string& code) {
+  se::Value v = run(code);
+  EXPECT_TRUE(v.isBoolean()) << code;
+  return v.isBoolean() && v.toBoolean();
+}
+
+double ScriptTest::num(const std::string& code) {
+  se::Value v = run(code);
+  EXPECT_TRUE(v.isNumber()) << code;
+  return v.isNumber() ? v.toDouble() : -12345.0;
+}
+
 se::Value ScriptTest::run(const std::string& code) {
   se::Value out;
   EXPECT_TRUE(tryRun(code, &out)) << code;

@@ -26,6 +26,11 @@ class ScriptTest : public ::testing::Test {
   // Evaluates code; fails the test when the script does not complete.
   se::Value run(const std::string& code);
   bool tryRun(const std::string& code, se::Value* out = nullptr);
+  // The value of an expression of the given kind; the test fails (and a neutral value comes back) when the
+  // expression gives another kind.
+  std::string str(const std::string& code);
+  bool yes(const std::string& code);
+  double num(const std::string& code);
   // Full collection with finalisation.
   void collect();
 

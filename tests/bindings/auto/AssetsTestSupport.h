@@ -55,16 +55,6 @@ class AssetsModuleTest : public qn_test::ScriptTest {
     se::Object* obj = object(code);
     return obj != nullptr ? obj->getPrivateData() : nullptr;
   }
-  std::string str(const std::string& code) {
-    se::Value v = run(code);
-    EXPECT_TRUE(v.isString()) << code;
-    return v.isString() ? v.toString() : std::string();
-  }
-  bool yes(const std::string& code) {
-    se::Value v = run(code);
-    EXPECT_TRUE(v.isBoolean()) << code;
-    return v.isBoolean() && v.toBoolean();
-  }
   Lines lines() const {
     static const std::regex lineNo("Line: [0-9]+");
     static const std::regex position(", [0-9]+\\)");

@@ -27,21 +27,6 @@ class GfxModuleTest : public qn_test::ScriptTest {
     se::Object* obj = object(code);
     return obj != nullptr ? obj->getPrivateData() : nullptr;
   }
-  double num(const std::string& code) {
-    se::Value v = run(code);
-    EXPECT_TRUE(v.isNumber()) << code;
-    return v.isNumber() ? v.toDouble() : -12345.0;
-  }
-  std::string str(const std::string& code) {
-    se::Value v = run(code);
-    EXPECT_TRUE(v.isString()) << code;
-    return v.isString() ? v.toString() : std::string();
-  }
-  bool yes(const std::string& code) {
-    se::Value v = run(code);
-    EXPECT_TRUE(v.isBoolean()) << code;
-    return v.isBoolean() && v.toBoolean();
-  }
   // The captured lines with source lines replaced by '#', so tables can state them exactly.
   Lines lines() const {
     static const std::regex lineNo("Line: [0-9]+");

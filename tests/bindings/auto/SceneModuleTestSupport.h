@@ -43,16 +43,6 @@ class SceneModuleTest : public qn_test::ScriptTest {
     qn::QNObject::deferredDestroy();
     qn_test::ScriptTest::TearDown();
   }
-  std::string str(const std::string& code) {
-    se::Value v = run(code);
-    EXPECT_TRUE(v.isString()) << code;
-    return v.isString() ? v.toString() : std::string();
-  }
-  bool yes(const std::string& code) {
-    se::Value v = run(code);
-    EXPECT_TRUE(v.isBoolean()) << code;
-    return v.isBoolean() && v.toBoolean();
-  }
   // Sets a global of the script to a native value handed over by the caller.
   void setGlobal(const char* name, const se::Value& v) { se::ScriptEngine::getInstance()->getGlobalObject()->setProperty(name, v); }
   // The captured lines with source lines replaced by '#'; the capture is emptied.

@@ -48,21 +48,6 @@ class TwoDTest : public qn_test::ScriptTest {
     qn::QNObject::deferredDestroy();
     qn_test::ScriptTest::TearDown();
   }
-  std::string str(const std::string& code) {
-    se::Value v = run(code);
-    EXPECT_TRUE(v.isString()) << code;
-    return v.isString() ? v.toString() : std::string();
-  }
-  bool yes(const std::string& code) {
-    se::Value v = run(code);
-    EXPECT_TRUE(v.isBoolean()) << code;
-    return v.isBoolean() && v.toBoolean();
-  }
-  double num(const std::string& code) {
-    se::Value v = run(code);
-    EXPECT_TRUE(v.isNumber()) << code;
-    return v.isNumber() ? v.toDouble() : -1;
-  }
   // The native object behind a script expression's object (kept referenced until the next call).
   template <typename T>
   T* native(const std::string& code) {

@@ -40,16 +40,6 @@ class CoreModule2Test : public qn_test::ScriptTest {
     held = run(code);
     return held.isObject() ? held.toObject() : nullptr;
   }
-  std::string str(const std::string& code) {
-    se::Value v = run(code);
-    EXPECT_TRUE(v.isString()) << code;
-    return v.isString() ? v.toString() : std::string();
-  }
-  bool yes(const std::string& code) {
-    se::Value v = run(code);
-    EXPECT_TRUE(v.isBoolean()) << code;
-    return v.toBoolean();
-  }
   Lines lines() {
     static const std::regex lineNo("Line: [0-9]+");
     static const std::regex position(", [0-9]+\\)");

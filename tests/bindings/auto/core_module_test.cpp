@@ -48,16 +48,6 @@ class CoreModuleTest : public qn_test::ScriptTest {
     se::Object* obj = object(code);
     return obj != nullptr ? obj->getPrivateData() : nullptr;
   }
-  double num(const std::string& code) {
-    se::Value v = run(code);
-    EXPECT_TRUE(v.isNumber()) << code;
-    return v.toDouble();
-  }
-  std::string str(const std::string& code) {
-    se::Value v = run(code);
-    EXPECT_TRUE(v.isString()) << code;
-    return v.isString() ? v.toString() : std::string();
-  }
   // The captured lines with source lines replaced by '#', so tables can state them exactly.
   Lines lines() const {
     static const std::regex lineNo("Line: [0-9]+");

@@ -47,11 +47,6 @@ class GeometryModuleTest : public qn_test::ScriptTest {
     held = run(code);
     return held.isObject() ? static_cast<T*>(held.toObject()->getPrivateData()) : nullptr;
   }
-  std::string str(const std::string& code) {
-    se::Value v = run(code);
-    EXPECT_TRUE(v.isString()) << code;
-    return v.isString() ? v.toString() : std::string();
-  }
   bool truth(const std::string& code) {
     se::Value v = run(code);
     EXPECT_TRUE(v.isBoolean()) << code;

@@ -11,16 +11,6 @@ class KitFixture : public qn_test::ScriptTest {
  protected:
   void addRegistrations() override { engine->addRegisterCallback(register_all_kittest); }
 
-  double num(const std::string& code) {
-    se::Value v = run(code);
-    EXPECT_TRUE(v.isNumber()) << code;
-    return v.toDouble();
-  }
-  std::string str(const std::string& code) {
-    se::Value v = run(code);
-    EXPECT_TRUE(v.isString()) << code;
-    return v.isString() ? v.toString() : std::string();
-  }
   bool truth(const std::string& code) {
     se::Value v = run(code);
     EXPECT_TRUE(v.isBoolean()) << code;
