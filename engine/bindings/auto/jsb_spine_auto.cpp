@@ -191,34 +191,14 @@ bool js_register_spine_Color(se::Object* ns) {
   QN_KIT_END(spine, Color);
 }
 
-SPINE_CLASS(CurveTimeline, spine::CurveTimeline, "CurveTimeline", js_spine_Timeline_proto)
-SPINE_CLASS(ColorTimeline, spine::ColorTimeline, "ColorTimeline", js_spine_CurveTimeline_proto)
-SPINE_CLASS(DeformTimeline, spine::DeformTimeline, "DeformTimeline", js_spine_CurveTimeline_proto)
-SPINE_CLASS(DrawOrderTimeline, spine::DrawOrderTimeline, "DrawOrderTimeline", js_spine_Timeline_proto)
 SPINE_CLASS(ConstraintData, spine::ConstraintData, "ConstraintData", nullptr)
 SPINE_CLASS(IkConstraint, spine::IkConstraint, "IkConstraint", nullptr)
 SPINE_CLASS(IkConstraintData, spine::IkConstraintData, "IkConstraintData", js_spine_ConstraintData_proto)
-SPINE_CLASS(IkConstraintTimeline, spine::IkConstraintTimeline, "IkConstraintTimeline", js_spine_CurveTimeline_proto)
 SPINE_CLASS(PathConstraint, spine::PathConstraint, "PathConstraint", nullptr)
 SPINE_CLASS(PathConstraintData, spine::PathConstraintData, "PathConstraintData", js_spine_ConstraintData_proto)
-SPINE_CLASS(PathConstraintMixTimeline, spine::PathConstraintMixTimeline, "PathConstraintMixTimeline",
-            js_spine_CurveTimeline_proto)
-SPINE_CLASS(PathConstraintPositionTimeline, spine::PathConstraintPositionTimeline, "PathConstraintPositionTimeline",
-            js_spine_CurveTimeline_proto)
-SPINE_CLASS(PathConstraintSpacingTimeline, spine::PathConstraintSpacingTimeline, "PathConstraintSpacingTimeline",
-            js_spine_PathConstraintPositionTimeline_proto)
-
-SPINE_CLASS(TranslateTimeline, spine::TranslateTimeline, "TranslateTimeline", js_spine_CurveTimeline_proto)
-SPINE_CLASS(TwoColorTimeline, spine::TwoColorTimeline, "TwoColorTimeline", js_spine_CurveTimeline_proto)
-SPINE_CLASS(RotateTimeline, spine::RotateTimeline, "RotateTimeline", js_spine_CurveTimeline_proto)
-SPINE_CLASS(ScaleTimeline, spine::ScaleTimeline, "ScaleTimeline", js_spine_TranslateTimeline_proto)
-SPINE_CLASS(ShearTimeline, spine::ShearTimeline, "ShearTimeline", js_spine_TranslateTimeline_proto)
-
 SPINE_CLASS(TransformConstraint, spine::TransformConstraint, "TransformConstraint", nullptr)
 SPINE_CLASS(TransformConstraintData, spine::TransformConstraintData, "TransformConstraintData",
             js_spine_ConstraintData_proto)
-SPINE_CLASS(TransformConstraintTimeline, spine::TransformConstraintTimeline, "TransformConstraintTimeline",
-            js_spine_CurveTimeline_proto)
 
 // ---- the module -----------------------------------------------------------------------------------------
 

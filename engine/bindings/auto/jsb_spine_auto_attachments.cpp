@@ -213,7 +213,7 @@ bool js_register_spine_Attachment(se::Object* ns) {
 bool js_register_spine_AttachmentTimeline(se::Object* ns) {
   using spine::AttachmentTimeline;
   QN_KIT_BEGIN(spine, AttachmentTimeline, spine::AttachmentTimeline, "AttachmentTimeline", js_spine_Timeline_proto);
-  SPINE_CTOR_BODY(AttachmentTimeline, FrameCountCtor<spine::AttachmentTimeline>::body, nullptr);
+  SPINE_FRAME_CTOR(AttachmentTimeline);
   QN_KIT_PROP(spine, AttachmentTimeline, slotIndex, &AttachmentTimeline::getSlotIndex,
               &AttachmentTimeline::setSlotIndex);
   QN_KIT_PROP_RO(spine, AttachmentTimeline, frames, &AttachmentTimeline::getFrames);

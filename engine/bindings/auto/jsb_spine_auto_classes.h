@@ -1,6 +1,11 @@
 #pragma once
 // Shared by the skeletal-animation module's sources (not a public header): the constructor shapes with the
 // module's owning holder, hand-written member bodies, owned results and the table of issued handles.
+#include <cstdint>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+
 #include "bindings/auto/jsb_spine_auto.h"
 #include "spine/spine.h"
 
@@ -78,15 +83,16 @@ bool arg(se::State& s, size_t i, T* out) {
 // Slot indexes size a skin's table: more slots than any skeleton has would only exhaust memory.
 inline constexpr size_t kMaxSlotIndex = 1U << 16;
 
-// A timeline built from its frame count: a count below zero would size the frame lists past memory, so it is
-// refused.
-template <typename T>
+// A timeline built from its frame count. The runtime sizes its frame lists from the count unchecked: a count
+// below zero would ask for more than memory, and curve timelines (Least = 1) size their curve table from
+// count - 1, so they need one frame.
+template <typename T, int Least = 0>
 struct FrameCountCtor {
   template <const auto& D>
   static bool body(se::State& s) {
     if (!argCount(s, D.line, 1)) return false;
     int32_t frames = 0;
-    if (!arg(s, 0, &frames) || frames < 0) {
+    if (!arg(s, 0, &frames) || frames < Least) {
       qn::kit::logConversionFailure(D.mod, D.line, D.name);
       return false;
     }
@@ -94,6 +100,59 @@ struct FrameCountCtor {
     return true;
   }
 };
+template <typename T>
+using CurveFrameCountCtor = FrameCountCtor<T, 1>;
+
+template <typename M>
+struct FrameMember;
+template <typename T, typename R, typename I, typename... A>
+struct FrameMember<R (T::*)(I, A...)> {
+  using Self = T;
+  using Result = R;
+  using Index = I;
+  using Rest = std::tuple<std::remove_cv_t<std::remove_reference_t<A>>...>;
+};
+
+// A member whose first argument indexes the frames (or, with `curve`, the curves: one fewer than the frames).
+// The runtime writes at the index unchecked, so it is checked here before the call.
+template <typename F>
+struct FrameIndexed {
+  const char* name;
+  int line;
+  F fn;
+  bool curve;
+};
+
+template <const auto& D, size_t... I>
+bool frameIndexedCall(se::State& s, std::index_sequence<I...>) {
+  using M = FrameMember<std::remove_cv_t<decltype(D.fn)>>;
+  using Self = typename M::Self;
+  typename M::Rest rest{};
+  if (!argCount(s, D.line, 1 + sizeof...(I))) return false;
+  auto* self = selfOf<Self>(s);
+  if (self == nullptr) return true;
+  typename M::Index index{};
+  const size_t frames = self->getFrameCount();
+  const size_t limit = D.curve ? (frames > 0 ? frames - 1 : 0) : frames;
+  const bool ok = arg(s, 0, &index) && (arg(s, 1 + I, &std::get<I>(rest)) && ...) &&
+                  static_cast<int64_t>(index) >= 0 && static_cast<size_t>(index) < limit;
+  if (!ok) {
+    qn::kit::logConversionFailure(&kSpineModule, D.line, D.name);
+    return false;
+  }
+  if constexpr (std::is_void_v<typename M::Result>) {
+    (self->*D.fn)(index, std::get<I>(rest)...);
+  } else {
+    s.rval().setDouble(static_cast<double>((self->*D.fn)(index, std::get<I>(rest)...)));
+  }
+  return true;
+}
+
+template <const auto& D>
+bool frameIndexedBody(se::State& s) {
+  using M = FrameMember<std::remove_cv_t<decltype(D.fn)>>;
+  return frameIndexedCall<D>(s, std::make_index_sequence<std::tuple_size_v<typename M::Rest>>{});
+}
 
 // Describes a hand-written member for the call wrappers (its binding names).
 struct RawMember {
@@ -149,3 +208,13 @@ struct RawMember {
 
 // Plain getter/setter pairs of the runtime (getX / setX).
 #define SPINE_GS(C, M, NAME) QN_KIT_PROP(spine, C, M, &KitSelf::get##NAME, &KitSelf::set##NAME)
+
+// Timelines from their frame count (FrameCountCtor; CURVE timelines need one frame).
+#define SPINE_FRAME_CTOR(N) SPINE_CTOR_BODY(N, FrameCountCtor<spine::N>::body, nullptr)
+#define SPINE_CURVE_FRAME_CTOR(N) SPINE_CTOR_BODY(N, CurveFrameCountCtor<spine::N>::body, nullptr)
+// A member taking a frame index first, refused outside the frames (CURVE: outside the curves).
+#define SPINE_FRAME_METHOD(C, M, CURVE, ...)                                                                \
+  static constexpr ::qn::spinejs::FrameIndexed<decltype(__VA_ARGS__)> kit_frame_##M{                          \
+      "js_spine_" #C "_" #M, __LINE__, __VA_ARGS__, CURVE};                                                   \
+  kitClass.function(#M, &::qn::kit::rawFunctionEntry<kit_frame_##M, &::qn::spinejs::frameIndexedBody<kit_frame_##M>, 0U>, \
+                    kit_frame_##M.name)

@@ -130,7 +130,7 @@ bool js_register_spine_EventData(se::Object* ns) {
 bool js_register_spine_EventTimeline(se::Object* ns) {
   using spine::EventTimeline;
   QN_KIT_BEGIN(spine, EventTimeline, spine::EventTimeline, "EventTimeline", js_spine_Timeline_proto);
-  SPINE_CTOR_BODY(EventTimeline, FrameCountCtor<spine::EventTimeline>::body, nullptr);
+  SPINE_FRAME_CTOR(EventTimeline);
   QN_KIT_PROP_RO(spine, EventTimeline, frames, &EventTimeline::getFrames);
   QN_KIT_PROP_RO(spine, EventTimeline, events, &EventTimeline::getEvents);
   SPINE_RAW_METHOD(EventTimeline, setFrame, &eventTimelineSetFrame);

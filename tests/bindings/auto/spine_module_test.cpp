@@ -1811,4 +1811,83 @@ TEST_F(SpineModuleTest, CachedAnimationsAndTheManagers) {
   EXPECT_TRUE(withCallback.expired());
 }
 
+// The frame layouts the timelines' setFrame writes, read back through their lists; curve percents against
+// the curve formulas; frame counts and indexes outside the timeline refused with nothing written.
+TEST_F(SpineModuleTest, TimelinesWriteTheirFrameLayoutsAndRefuseOutsideIndexes) {
+  run(kReadScript);
+  struct Case {
+    const char* make;
+    const char* write;
+    const char* read;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"new spine.ColorTimeline(2)", "t.setFrame(1, 0.5, 0.1, 0.2, 0.3, 0.4)", "t.frames.slice(5).map(x => x.toFixed(2))",
+       "0.50,0.10,0.20,0.30,0.40"},
+      {"new spine.RotateTimeline(2)", "t.setFrame(1, 0.5, 90); t.boneIndex = 3", "t.frames.concat([t.boneIndex])",
+       "0,0,0.5,90,3"},
+      {"new spine.DrawOrderTimeline(1)", "t.setFrame(0, 0.25, [2, 0, 1])", "[t.frames, t.drawOrders].map(String)",
+       "0.25,2,0,1"},
+      {"new spine.DeformTimeline(2)", "t.setFrame(1, 0.75, [1, 2])", "t.frames.concat(t.frameVertices[1])", "0,0.75,1,2"},
+      {"new spine.TranslateTimeline(1)", "t.setFrame(0, 0, 1, 2)", "[t.getFrameCount(), t instanceof spine.CurveTimeline]",
+       "1,true"},
+      {"new spine.ScaleTimeline(3)", "t.setFrame(2, 1, 2, 2)", "[t.getFrameCount(), t instanceof spine.TranslateTimeline]",
+       "3,true"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(str(std::string("(() => { const t = ") + c.make + "; " + c.write + "; return String(" + c.read + "); })()"),
+              c.want)
+        << c.make;
+  }
+  EXPECT_EQ(lines(), Lines{});
+  // Curves: linear gives the percent, stepped 0, a Bezier the curve through its control points.
+  run("globalThis.curve = new spine.RotateTimeline(3); curve.setStepped(1); curve.setCurve(0, 0.25, 0, 0.75, 1);");
+  EXPECT_TRUE(check("curve.getCurveType(0) === 2 && curve.getCurveType(1) === 1 && curve.getCurvePercent(1, 0.5) === 0"));
+  auto bezier = [](float x) {
+    // x(t) and y(t) of the cubic through (0,0), (0.25,0), (0.75,1), (1,1); t found by bisection.
+    double lo = 0, hi = 1;
+    auto bx = [](double t) { return 3 * (1 - t) * (1 - t) * t * 0.25 + 3 * (1 - t) * t * t * 0.75 + t * t * t; };
+    for (int i = 0; i < 60; ++i) ((bx((lo + hi) / 2) < x) ? lo : hi) = (lo + hi) / 2;
+    const double t = (lo + hi) / 2;
+    return 3 * (1 - t) * t * t + t * t * t;
+  };
+  for (float x : {0.1F, 0.3F, 0.5F, 0.8F}) {
+    EXPECT_NEAR(run("curve.getCurvePercent(0, " + std::to_string(x) + ")").toDouble(), bezier(x), 0.03) << x;
+  }
+  run("curve.setLinear(0);");
+  EXPECT_NEAR(run("curve.getCurvePercent(0, 0.3)").toDouble(), 0.3, 1e-6);
+  EXPECT_NEAR(run("curve.getCurvePercent(0, 7)").toDouble(), 1.0, 1e-6);  // clamped
+  EXPECT_EQ(lines(), Lines{});
+  // Outside the frames (or the curves, one fewer), and counts below what a timeline needs.
+  struct Refusal {
+    const char* code;
+    const char* binding;
+  };
+  const Refusal refused[] = {
+      {"curve.setFrame(3, 1, 1)", "js_spine_RotateTimeline_setFrame"},
+      {"curve.setFrame(-1, 1, 1)", "js_spine_RotateTimeline_setFrame"},
+      {"curve.setCurve(2, 0, 0, 1, 1)", "js_spine_CurveTimeline_setCurve"},
+      {"curve.setStepped(-1)", "js_spine_CurveTimeline_setStepped"},
+      {"curve.getCurvePercent(5, 0.5)", "js_spine_CurveTimeline_getCurvePercent"},
+      {"new spine.TwoColorTimeline(1).setFrame(1, 0, 0, 0, 0, 0, 0, 0, 0)", "js_spine_TwoColorTimeline_setFrame"},
+      {"new spine.IkConstraintTimeline(1).setFrame(4, 0, 1, 0, 1, true, false)", "js_spine_IkConstraintTimeline_setFrame"},
+      {"new spine.PathConstraintSpacingTimeline(1).setFrame(1, 0, 2)", "js_spine_PathConstraintPositionTimeline_setFrame"},
+      {"new spine.TransformConstraintTimeline(2).setFrame(-1, 0, 1, 1, 1, 1)", "js_spine_TransformConstraintTimeline_setFrame"},
+      {"new spine.DrawOrderTimeline(1).setFrame(1, 0, [0])", "js_spine_DrawOrderTimeline_setFrame"},
+      {"new spine.ColorTimeline(0)", "js_new_spine_ColorTimeline"},
+      {"new spine.PathConstraintMixTimeline(-3)", "js_new_spine_PathConstraintMixTimeline"},
+      {"new spine.DrawOrderTimeline(-1)", "js_new_spine_DrawOrderTimeline"},
+  };
+  for (const Refusal& r : refused) {
+    run(std::string("(() => { ") + r.code + "; })()");
+    EXPECT_EQ(lines(), cat({failure(r.binding), invoke(r.binding)})) << r.code;
+  }
+  EXPECT_TRUE(check("curve.frames.join() === '0,0,0,0,0,0' && curve.getCurveType(1) === 1"));
+  // A script-made timeline applies through its animation and poses the bone it names.
+  EXPECT_TRUE(check("const t = new spine.RotateTimeline(2); t.boneIndex = sk.findBoneIndex('upper');"
+                    "t.setFrame(0, 0, 0); t.setFrame(1, 1, 90); const a = new spine.Animation('turn', [t], 1);"
+                    "a.apply(sk, 0, 0.5, false, null, 1, 0, 0); Math.abs(sk.findBone('upper').rotation - 45) < 1e-3"));
+  EXPECT_EQ(lines(), Lines{});
+}
+
 }  // namespace
