@@ -191,15 +191,6 @@ bool js_register_spine_Color(se::Object* ns) {
   QN_KIT_END(spine, Color);
 }
 
-SPINE_CLASS(ConstraintData, spine::ConstraintData, "ConstraintData", nullptr)
-SPINE_CLASS(IkConstraint, spine::IkConstraint, "IkConstraint", nullptr)
-SPINE_CLASS(IkConstraintData, spine::IkConstraintData, "IkConstraintData", js_spine_ConstraintData_proto)
-SPINE_CLASS(PathConstraint, spine::PathConstraint, "PathConstraint", nullptr)
-SPINE_CLASS(PathConstraintData, spine::PathConstraintData, "PathConstraintData", js_spine_ConstraintData_proto)
-SPINE_CLASS(TransformConstraint, spine::TransformConstraint, "TransformConstraint", nullptr)
-SPINE_CLASS(TransformConstraintData, spine::TransformConstraintData, "TransformConstraintData",
-            js_spine_ConstraintData_proto)
-
 // ---- the module -----------------------------------------------------------------------------------------
 
 bool register_all_spine(se::Object* global) {

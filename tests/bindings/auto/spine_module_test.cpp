@@ -1890,4 +1890,126 @@ TEST_F(SpineModuleTest, TimelinesWriteTheirFrameLayoutsAndRefuseOutsideIndexes) 
   EXPECT_EQ(lines(), Lines{});
 }
 
+// Constraints made by script over the fixture's data: values copied from the data, the same pose as the
+// runtime's own constraint on the same data, the stand-alone solves reaching a reachable target, and the
+// refusals of what the runtime would read through a null.
+TEST_F(SpineModuleTest, ConstraintsMadeByScriptPoseLikeTheRuntimeAndRefuseWhatTheyLack) {
+  run(kReadScript);
+  // Values the constraints copy from their data, and the data classes' defaults.
+  struct Case {
+    const char* expr;
+    const char* want;
+  };
+  const Case values[] = {
+      {"(() => { const c = new spine.IkConstraint(data.findIkConstraint('arm'), sk);"
+       " return [c.bones.map(b => b.data.name).join('+'), c.target.data.name, c.bendDirection, c.stretch, c.mix,"
+       " c.softness, c.active, c.getOrder(), c.data === data.findIkConstraint('arm')]; })()",
+       "upper+lower,target,-1,true,0.75,2,false,2,true"},
+      {"(() => { const c = new spine.TransformConstraint(data.findTransformConstraint('follow'), sk);"
+       " return [c.bones.map(b => b.data.name).join(), c.target.data.name, c.rotateMix, c.translateMix, c.scaleMix,"
+       " c.shearMix, c.getOrder(), c.data.local, c.data.relative, c.data.offsetX]; })()",
+       "follower,hip,0.5,0.25,0.125,0.0625,1,true,true,2"},
+      {"(() => { const c = new spine.PathConstraint(data.findPathConstraint('rail'), sk);"
+       " return [c.bones.length, c.target.data.name, c.position, c.spacing, c.rotateMix, c.translateMix,"
+       " c.getOrder(), c.data.spacingMode, c.data.rotateMode, c.data.offsetRotation]; })()",
+       "1,track,12,3,0.5,0.75,3,1,2,5"},
+      {"(() => { const d = new spine.IkConstraintData('n'); return [d.name, d.bones.length, d.target, d.bendDirection,"
+       " d.compress, d.stretch, d.uniform, d.mix, d.softness, d.order, d.skinRequired,"
+       " d instanceof spine.ConstraintData]; })()",
+       "n,0,,1,false,false,false,1,0,0,false,true"},
+      {"(() => { const d = new spine.PathConstraintData('p'); d.spacingMode = -1; d.order = 4; d.skinRequired = 1;"
+       " d.target = data.findSlot('track'); return [d.spacingMode, d.positionMode, d.order, d.skinRequired,"
+       " d.target.name]; })()",
+       "-1,0,4,true,track"},
+      {"(() => { const d = new spine.TransformConstraintData('t'); return [d.target, d.rotateMix, d.offsetShearY,"
+       " d.local, d.relative, d.bones.length]; })()",
+       ",0,0,false,false,0"},
+  };
+  for (const Case& c : values) EXPECT_EQ(str(std::string("String(") + c.expr + ")"), c.want) << c.expr;
+  EXPECT_EQ(lines(), Lines{});
+
+  // Applied after the setup pose, a script-made constraint poses its bones as the runtime's own does.
+  spine::Skeleton& n = *rig->skeleton;
+  n.updateWorldTransform();
+  run("sk.updateWorldTransform();");
+  struct Applied {
+    const char* make;
+    const char* bone;
+    std::function<void()> native;
+  };
+  const Applied applied[] = {
+      {"new spine.IkConstraint(data.findIkConstraint('arm'), sk)", "lower",
+       [&] { spine::IkConstraint(*rig->data->findIkConstraint("arm"), n).apply(); }},
+      {"new spine.TransformConstraint(data.findTransformConstraint('follow'), sk)", "follower",
+       [&] { spine::TransformConstraint(*rig->data->findTransformConstraint("follow"), n).apply(); }},
+      {"new spine.PathConstraint(data.findPathConstraint('rail'), sk)", "follower",
+       [&] { spine::PathConstraint(*rig->data->findPathConstraint("rail"), n).update(); }},
+  };
+  for (const Applied& a : applied) {
+    run(std::string("(() => { const c = ") + a.make + "; c.active = 2; c.update(); })()");
+    a.native();
+    spine::Bone* bone = n.findBone(a.bone);
+    const std::string b = std::string("sk.findBone('") + a.bone + "')";
+    EXPECT_NEAR(num(b + ".worldX"), bone->getWorldX(), 1e-3) << a.make;
+    EXPECT_NEAR(num(b + ".worldY"), bone->getWorldY(), 1e-3) << a.make;
+    EXPECT_NEAR(num(b + ".a"), bone->getA(), 1e-4) << a.make;
+  }
+  EXPECT_EQ(lines(), Lines{});
+
+  // With full mix and no softness the two bones reach the target (reachable: 41 from the shoulder, arm 55).
+  run("sk.setToSetupPose(); sk.updateWorldTransform();"
+      "globalThis.tipOf = () => { const l = sk.findBone('lower'); return [l.worldX + l.a * 25, l.worldY + l.c * 25]; };"
+      "globalThis.arm = new spine.IkConstraint(data.findIkConstraint('arm'), sk);"
+      "arm.mix = 1; arm.softness = 0; arm.stretch = false; arm.apply();");
+  EXPECT_NEAR(num("tipOf()[0]"), 40, 0.05);
+  EXPECT_NEAR(num("tipOf()[1]"), 60, 0.05);
+  run("sk.setToSetupPose(); sk.updateWorldTransform();"
+      "arm.apply2(sk.findBone('upper'), sk.findBone('lower'), 20, 30, 1, false, 0, 1);");
+  EXPECT_NEAR(num("tipOf()[0]"), 20, 0.05);
+  EXPECT_NEAR(num("tipOf()[1]"), 30, 0.05);
+  // One bone turned towards the point.
+  run("sk.setToSetupPose(); sk.updateWorldTransform();"
+      "arm.apply1(sk.findBone('upper'), 40, 60, false, false, false, 1);");
+  EXPECT_NEAR(num("Math.atan2(sk.findBone('upper').c, sk.findBone('upper').a)"), std::atan2(10.0, 40.0), 1e-3);
+  // Without its target a constraint does nothing.
+  run("sk.setToSetupPose(); sk.updateWorldTransform(); globalThis.before = tipOf().join();"
+      "arm.target = null; arm.apply(); arm.update();");
+  EXPECT_TRUE(check("tipOf().join() === before && arm.target === null"));
+  EXPECT_EQ(lines(), Lines{});
+
+  // What the runtime would read through a null, or keep without the bones its data names, is refused.
+  struct Refusal {
+    const char* code;
+    const char* binding;
+  };
+  const Refusal refused[] = {
+      {"new spine.IkConstraint(null, sk)", "js_new_spine_IkConstraint"},
+      {"new spine.IkConstraint(data.findIkConstraint('arm'), undefined)", "js_new_spine_IkConstraint"},
+      {"new spine.IkConstraint(data.findIkConstraint('arm'), data)", "js_new_spine_IkConstraint"},
+      {"new spine.IkConstraint(new spine.IkConstraintData('no target'), sk)", "js_new_spine_IkConstraint"},
+      {"new spine.TransformConstraint(data.findIkConstraint('arm'), sk)", "js_new_spine_TransformConstraint"},
+      {"new spine.PathConstraint(new spine.PathConstraintData('p'), sk)", "js_new_spine_PathConstraint"},
+      {"const d = new spine.IkConstraintData('x'); d.setTarget(new spine.BoneData(0, 'elsewhere', null));"
+       " new spine.IkConstraint(d, sk)",
+       "js_new_spine_IkConstraint"},
+      {"arm.apply1(null, 0, 0, false, false, false, 1)", "js_spine_IkConstraint_apply1"},
+      {"arm.apply2(sk.findBone('upper'), undefined, 0, 0, 1, false, 0, 1)", "js_spine_IkConstraint_apply2"},
+      {"arm.apply1(sk.findSlot('tip'), 0, 0, false, false, false, 1)", "js_spine_IkConstraint_apply1"},
+  };
+  for (const Refusal& r : refused) {
+    run(std::string("(() => { ") + r.code + "; })()");
+    EXPECT_EQ(lines(), cat({failure(r.binding), invoke(r.binding)})) << r.code;
+  }
+
+  // A script-made constraint keeps its data and skeleton alive: applied after both lost their other names.
+  run("globalThis.kept = (() => { const r = new spine.SkeletonBinary(atlas).readSkeletonDataFile(spinetest.skelFile());"
+      " const s = new spine.Skeleton(r); s.updateWorldTransform();"
+      " const c = new spine.IkConstraint(r.findIkConstraint('arm'), s); return c; })();");
+  collectAll();
+  EXPECT_TRUE(check("kept.mix = 1; kept.softness = 0; kept.stretch = false; kept.apply(); const l = kept.bones[1];"
+                    "kept.bones.length === 2 && kept.target.data.name === 'target' &&"
+                    "Math.abs(l.worldX + l.a * 25 - 40) < 0.05 && Math.abs(l.worldY + l.c * 25 - 60) < 0.05"));
+  EXPECT_EQ(lines(), Lines{});
+}
+
 }  // namespace
