@@ -113,54 +113,6 @@ bool sevalue_to_native(const se::Value& from, std::function<void(std::string)>* 
 QN_SPINE_CLASSES(QN_SPINE_DEFINE)
 #undef QN_SPINE_DEFINE
 
-
-SPINE_CLASS(AnimationStateListenerObject, spine::AnimationStateListenerObject, "AnimationStateListenerObject", nullptr)
-
-bool js_register_spine_TrackEntry(se::Object* ns) {
-  QN_KIT_BEGIN(spine, TrackEntry, spine::TrackEntry, "TrackEntry", nullptr);
-  SPINE_CTOR_DEFAULT(TrackEntry);
-  QN_KIT_PROP_RO(spine, TrackEntry, animation, &spine::TrackEntry::getAnimation);
-  QN_KIT_PROP_RO(spine, TrackEntry, trackIndex, &spine::TrackEntry::getTrackIndex);
-  QN_KIT_PROP(spine, TrackEntry, loop, &spine::TrackEntry::getLoop, &spine::TrackEntry::setLoop);
-  QN_KIT_END(spine, TrackEntry);
-}
-
-SPINE_CLASS(EventQueueEntry, spine::EventQueueEntry, "EventQueueEntry", nullptr)
-
-bool js_register_spine_EventQueue(se::Object* ns) {
-  QN_KIT_BEGIN(spine, EventQueue, spine::EventQueue, "EventQueue", nullptr);
-  kitClass.finalizer(nullptr, nullptr);  // the one class without a finaliser
-  QN_KIT_END(spine, EventQueue);
-}
-
-bool js_register_spine_AnimationState(se::Object* ns) {
-  using spine::AnimationState;
-  QN_KIT_BEGIN(spine, AnimationState, spine::AnimationState, "AnimationState", nullptr);
-  SPINE_CTOR_KEEP(AnimationState, &qn::spinejs::make<AnimationState, spine::AnimationStateData*>);
-  QN_KIT_PROP_RO(spine, AnimationState, data, &AnimationState::getData);
-  QN_KIT_PROP_RO(spine, AnimationState, tracks, &AnimationState::getTracks);
-  QN_KIT_METHOD(spine, AnimationState, update);
-  QN_KIT_METHOD_FN(spine, AnimationState, apply,
-                   +[](AnimationState& state, spine::Skeleton* skeleton) {
-                     if (skeleton != nullptr) state.apply(*skeleton);  // the runtime's answer is not returned
-                   });
-  QN_KIT_SIG(spine, AnimationState, setAnimation, 0,
-             static_cast<spine::TrackEntry* (AnimationState::*)(size_t, const spine::String&, bool)>(
-                 &AnimationState::setAnimation));
-  QN_KIT_SIG(spine, AnimationState, setAnimation, 1,
-             +[](AnimationState& state, size_t track, qn::kit::Present<spine::Animation*> animation, bool loop) {
-               return state.setAnimation(track, animation.value, loop);
-             });
-  QN_KIT_METHOD_FAMILY(spine, AnimationState, setAnimation, kit_sig_setAnimation_0, kit_sig_setAnimation_1);
-  QN_KIT_END(spine, AnimationState);
-}
-
-bool js_register_spine_AnimationStateData(se::Object* ns) {
-  QN_KIT_BEGIN(spine, AnimationStateData, spine::AnimationStateData, "AnimationStateData", nullptr);
-  SPINE_CTOR_KEEP(AnimationStateData, &qn::spinejs::make<spine::AnimationStateData, spine::SkeletonData*>);
-  QN_KIT_END(spine, AnimationStateData);
-}
-
 bool js_register_spine_Color(se::Object* ns) {
   QN_KIT_BEGIN(spine, Color, spine::Color, "Color", nullptr);
   static constexpr ::qn::kit::Ctor<KitSelf, spine::Color* (*)()> kit_ctor_sig_0{

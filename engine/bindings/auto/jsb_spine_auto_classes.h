@@ -28,6 +28,14 @@ bool ctorKeepBody(se::State& s) {
   return true;
 }
 
+// The same for a constructor of several forms.
+template <const auto& D, const auto&... Cs>
+bool ctorFamilyKeepBody(se::State& s) {
+  if (!ctorFamilyBody<D, Cs...>(s)) return false;
+  keepArgumentsAlive(s);
+  return true;
+}
+
 // A new runtime object handed to script: its script object owns it until the runtime takes it over (a
 // skin the attachment, an animation the timeline).
 template <typename T>
@@ -79,6 +87,14 @@ template <typename T>
 bool arg(se::State& s, size_t i, T* out) {
   return qn::kit::fromScript(s.args()[i], out, s.thisObject(), &kSpineModule);
 }
+
+// A track index: the runtime grows its track list up to the index, so one below 0 or at kMaxTrackIndex and
+// above is refused (the binding's conversion report) before anything is created.
+inline constexpr int32_t kMaxTrackIndex = 1000;
+struct TrackIndex {
+  int32_t value{0};
+};
+bool sevalue_to_native(const se::Value& from, TrackIndex* to, se::Object* ctx);
 
 // Slot indexes size a skin's table: more slots than any skeleton has would only exhaust memory.
 inline constexpr size_t kMaxSlotIndex = 1U << 16;
@@ -182,12 +198,14 @@ struct RawMember {
   static constexpr ::qn::kit::Ctor<KitSelf, decltype(__VA_ARGS__)> kit_ctor_sig_##IDX{                          \
       &QN_KIT_MODULE, "js_new_spine_" #N "__SWIG_" #IDX, "js_delete_spine_" #N, __LINE__, kitScriptName,       \
       &js_spine_##N##_class, ::qn::kit::Holder::Shared, __VA_ARGS__}
-#define SPINE_CTOR_FAMILY(N, ...)                                                                           \
+#define SPINE_CTOR_FAMILY_BODY(N, BODY, ...)                                                                \
   static constexpr ::qn::kit::Ctor<KitSelf, std::nullptr_t> kit_ctor{                                       \
       &QN_KIT_MODULE, "js_new_spine_" #N, "js_delete_spine_" #N, __LINE__, kitScriptName, &js_spine_##N##_class, \
       ::qn::kit::Holder::Shared, nullptr};                                                                  \
-  kitClass.constructor(                                                                                     \
-      &::qn::kit::ctorEntry<kit_ctor, &::qn::spinejs::ctorFamilyBody<kit_ctor, __VA_ARGS__>>, kit_ctor.name)
+  kitClass.constructor(&::qn::kit::ctorEntry<kit_ctor, &::qn::spinejs::BODY<kit_ctor, __VA_ARGS__>>, kit_ctor.name)
+#define SPINE_CTOR_FAMILY(N, ...) SPINE_CTOR_FAMILY_BODY(N, ctorFamilyBody, __VA_ARGS__)
+// The same, keeping the object arguments' script objects alive with the new one.
+#define SPINE_CTOR_FAMILY_KEEP(N, ...) SPINE_CTOR_FAMILY_BODY(N, ctorFamilyKeepBody, __VA_ARGS__)
 
 // A class without members yet: its registration, parent and finaliser.
 #define SPINE_CLASS(N, T, SCRIPT, PARENT_PROTO)         \

@@ -19,12 +19,6 @@
 namespace qn {
 namespace spinejs {
 
-// A track index: the runtime grows its track list up to the index, so one below 0 or at kMaxTrackIndex and
-// above is refused (the binding's conversion report) before anything is created.
-inline constexpr int32_t kMaxTrackIndex = 1000;
-struct TrackIndex {
-  int32_t value{0};
-};
 bool sevalue_to_native(const se::Value& from, TrackIndex* to, se::Object* ctx) {
   int32_t v = 0;
   if (!qn::kit::fromScript(from, &v, ctx, &kSpineModule) || v < 0 || v >= kMaxTrackIndex) return false;

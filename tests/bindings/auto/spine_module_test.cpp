@@ -4,7 +4,9 @@
 // conversions, and a skeleton with an animation state handed to script by a native module of the test.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <functional>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -2009,6 +2011,160 @@ TEST_F(SpineModuleTest, ConstraintsMadeByScriptPoseLikeTheRuntimeAndRefuseWhatTh
   EXPECT_TRUE(check("kept.mix = 1; kept.softness = 0; kept.stretch = false; kept.apply(); const l = kept.bones[1];"
                     "kept.bones.length === 2 && kept.target.data.name === 'target' &&"
                     "Math.abs(l.worldX + l.a * 25 - 40) < 0.05 && Math.abs(l.worldY + l.c * 25 - 60) < 0.05"));
+  EXPECT_EQ(lines(), Lines{});
+}
+
+// An animation state driven entirely from script gives, step by step, the tracks and current entries the
+// runtime gives natively for the same calls; what the runtime would need and lack is refused.
+TEST_F(SpineModuleTest, AnAnimationStateDrivenFromScriptMatchesTheRuntime) {
+  run(kReadScript);
+  run("globalThis.sd = new spine.AnimationStateData(data); globalThis.st = new spine.AnimationState(sd);"
+      "globalThis.summary = () => JSON.stringify(st.tracks.map(e => e && [e.animation.name, e.trackTime.toFixed(3),"
+      " e.mixingFrom ? e.mixingFrom.animation.name : null, e.next ? e.next.animation.name : null,"
+      " e.mixTime.toFixed(3), e.delay.toFixed(3)]));");
+  spine::AnimationStateData nd(rig->data);
+  spine::AnimationState ns(&nd);
+  auto fixed = [](float v) {
+    char b[32];
+    std::snprintf(b, sizeof b, "\"%.3f\"", static_cast<double>(v));
+    return std::string(b);
+  };
+  auto name = [](spine::TrackEntry* e) {
+    return e == nullptr ? std::string("null") : "\"" + std::string(e->getAnimation()->getName().buffer()) + "\"";
+  };
+  auto nativeSummary = [&] {
+    std::string out = "[";
+    for (size_t i = 0; i < ns.getTracks().size(); ++i) {
+      spine::TrackEntry* e = ns.getTracks()[i];
+      if (i > 0) out += ",";
+      if (e == nullptr) {
+        out += "null";
+        continue;
+      }
+      out += "[" + name(e) + "," + fixed(e->getTrackTime()) + "," + name(e->getMixingFrom()) + "," + name(e->getNext()) +
+             "," + fixed(e->getMixTime()) + "," + fixed(e->getDelay()) + "]";
+    }
+    return out + "]";
+  };
+  auto anim = [&](const char* n) { return rig->data->findAnimation(n); };
+  struct Step {
+    const char* script;
+    std::function<void()> native;
+  };
+  const Step steps[] = {
+      {"sd.defaultMix = 0.1; sd.setMixWith('walk', 'idle', 0.2); st.setAnimation(0, 'walk', true)",
+       [&] {
+         nd.setDefaultMix(0.1F);
+         nd.setMix(anim("walk"), anim("idle"), 0.2F);
+         ns.setAnimation(0, anim("walk"), true);
+       }},
+      {"st.update(0.3)", [&] { ns.update(0.3F); }},
+      {"st.addAnimation(0, 'idle', false, 0.5)", [&] { ns.addAnimation(0, anim("idle"), false, 0.5F); }},
+      {"st.update(0.6)", [&] { ns.update(0.6F); }},
+      {"st.setAnimation(2, data.findAnimation('walk'), true); st.update(0.05)",
+       [&] {
+         ns.setAnimation(2, anim("walk"), true);
+         ns.update(0.05F);
+       }},
+      {"st.setEmptyAnimation(2, 0.25); st.addEmptyAnimation(0, 0.3, 0.2); st.update(0.4)",
+       [&] {
+         ns.setEmptyAnimation(2, 0.25F);
+         ns.addEmptyAnimation(0, 0.3F, 0.2F);
+         ns.update(0.4F);
+       }},
+      {"st.addAnimation(2, data.findAnimation('idle'), true, 0); st.timeScale = 2; st.update(0.1)",
+       [&] {
+         ns.addAnimation(2, anim("idle"), true, 0);
+         ns.setTimeScale(2);
+         ns.update(0.1F);
+       }},
+      {"st.clearTrack(0); st.clearTrack(40)", [&] {
+         ns.clearTrack(0);
+         ns.clearTrack(40);
+       }},
+      {"st.setEmptyAnimations(0.1); st.update(0.2)",
+       [&] {
+         ns.setEmptyAnimations(0.1F);
+         ns.update(0.2F);
+       }},
+      {"st.clearTracks()", [&] { ns.clearTracks(); }},
+  };
+  for (const Step& step : steps) {
+    run(step.script + std::string(";"));
+    step.native();
+    EXPECT_EQ(str("summary()"), nativeSummary()) << step.script;
+  }
+  // An animation object reaches its form after the name form declined it.
+  EXPECT_EQ(lines(), cat({failure("js_spine_AnimationState_setAnimation__SWIG_0"),
+                          failure("js_spine_AnimationState_addAnimation__SWIG_0")}));
+
+  // Current entries, mixes and posing the skeleton.
+  EXPECT_TRUE(check("st.setAnimation(1, 'walk', false); const t = st.tracks;"
+                    "t[0] === null && st.getCurrent(1) === t[1] && st.getCurrent(99) === null &&"
+                    "Math.abs(sd.getMix(data.findAnimation('walk'), data.findAnimation('idle')) - 0.2) < 1e-6 &&"
+                    "Math.abs(sd.getMix(data.findAnimation('idle'), data.findAnimation('walk')) - 0.1) < 1e-6 &&"
+                    "sd.skeletonData === data && st.data === sd"));
+  run("st.update(0.5); globalThis.applied = st.apply(sk); sk.updateWorldTransform();");
+  ns.setAnimation(1, anim("walk"), false);
+  ns.update(0.5F);
+  ns.apply(*rig->skeleton);
+  EXPECT_TRUE(check("applied === undefined"));
+  EXPECT_NEAR(num("sk.findBone('hip').rotation"), rig->skeleton->findBone("hip")->getRotation(), 1e-4);
+  // Entry values kept as given; event-queue entries and the listener base.
+  EXPECT_TRUE(check("const e = st.getCurrent(1); e.mixBlend = -1; e.holdPrevious = 1; e.alpha = 0.5;"
+                    "const q = new spine.EventQueueEntry(3, e); const q2 = new spine.EventQueueEntry(5, e, null);"
+                    "e.mixBlend === -1 && e.holdPrevious === true && e.alpha === 0.5 && q._entry === e &&"
+                    "q._event === null && q._type === 3 && q2._type === 5 && new spine.TrackEntry(1, 2, 3).loop === false &&"
+                    "new spine.AnimationStateListenerObject().callback(st, 0, e, null) === undefined"));
+  EXPECT_EQ(lines(), Lines{});
+
+  const std::string count3 = "[SE_ERROR]  (bindings/auto/jsb_spine_auto, #): wrong number of arguments: 3";
+  const std::string count4 = "[SE_ERROR]  (bindings/auto/jsb_spine_auto, #): wrong number of arguments: 4";
+  auto bothForms = [&](const std::string& m, const std::string& count) {
+    const std::string b = "js_spine_" + m;
+    return cat({failure(b + "__SWIG_0"), failure(b + "__SWIG_1"), {count}, invoke(b)});
+  };
+  struct Refusal {
+    const char* code;
+    Lines log;
+  };
+  const Refusal refused[] = {
+      {"new spine.AnimationState(null)", cat({failure("js_new_spine_AnimationState"), invoke("js_new_spine_AnimationState")})},
+      {"new spine.AnimationState(data)", cat({failure("js_new_spine_AnimationState"), invoke("js_new_spine_AnimationState")})},
+      {"new spine.AnimationStateData(undefined)",
+       cat({failure("js_new_spine_AnimationStateData"), invoke("js_new_spine_AnimationStateData")})},
+      {"st.setAnimation(0, 'nope', true)", bothForms("AnimationState_setAnimation", count3)},
+      {"st.setAnimation(0, null, true)", bothForms("AnimationState_setAnimation", count3)},
+      {"st.setAnimation(1000, 'walk', true)", bothForms("AnimationState_setAnimation", count3)},
+      {"st.addAnimation(-1, data.findAnimation('walk'), true, 0)", bothForms("AnimationState_addAnimation", count4)},
+      {"st.addAnimation(0, 'nope', true, 0)", bothForms("AnimationState_addAnimation", count4)},
+      {"st.setEmptyAnimation(5000, 0)",
+       cat({failure("js_spine_AnimationState_setEmptyAnimation"), invoke("js_spine_AnimationState_setEmptyAnimation")})},
+      {"st.addEmptyAnimation(-2, 0, 0)",
+       cat({failure("js_spine_AnimationState_addEmptyAnimation"), invoke("js_spine_AnimationState_addEmptyAnimation")})},
+      {"st.apply(null)", cat({failure("js_spine_AnimationState_apply"), invoke("js_spine_AnimationState_apply")})},
+      {"st.apply(data)", cat({failure("js_spine_AnimationState_apply"), invoke("js_spine_AnimationState_apply")})},
+      {"sd.setMixWith('walk', 'nope', 1)", bothForms("AnimationStateData_setMixWith", count3)},
+      {"sd.setMixWith(data.findAnimation('walk'), null, 1)", bothForms("AnimationStateData_setMixWith", count3)},
+      {"sd.getMix(null, data.findAnimation('walk'))",
+       cat({failure("js_spine_AnimationStateData_getMix"), invoke("js_spine_AnimationStateData_getMix")})},
+      {"new spine.EventQueueEntry(1)",
+       cat({{"[SE_ERROR]  (bindings/auto/jsb_spine_auto, #): Illegal arguments for construction of EventQueueEntry"},
+            invoke("js_new_spine_EventQueueEntry")})},
+  };
+  for (const Refusal& r : refused) {
+    run(std::string("(() => { ") + r.code + "; })()");
+    EXPECT_EQ(lines(), r.log) << r.code;
+  }
+  // Nothing refused changed the state or the mixes.
+  EXPECT_EQ(str("summary()"), nativeSummary());
+  EXPECT_NEAR(num("sd.getMix(data.findAnimation('walk'), data.findAnimation('idle'))"), 0.2, 1e-6);
+
+  // A state keeps its data (and the data its skeleton data) alive.
+  run("globalThis.lone = new spine.AnimationState(new spine.AnimationStateData("
+      "new spine.SkeletonBinary(atlas).readSkeletonDataFile(spinetest.skelFile())));");
+  collectAll();
+  EXPECT_TRUE(check("lone.setAnimation(0, 'idle', true).animation.name === 'idle' && lone.data.skeletonData.findBone('hip') !== null"));
   EXPECT_EQ(lines(), Lines{});
 }
 
