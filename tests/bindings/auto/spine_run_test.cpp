@@ -191,4 +191,140 @@ __close();
   }
 }
 
+// An animation made in script from its timelines, played through an animation state over several updates:
+// the bone positions, the slot colour and the events heard are those of the same animation built and played
+// natively.
+std::vector<float> playMadeNatively(spine::SkeletonData* data, std::string* heard) {
+  spine::Skeleton skeleton(data);
+  spine::AnimationStateData stateData(data);
+  spine::AnimationState state(&stateData);
+  state.setListener([heard](spine::AnimationState*, spine::EventType type, spine::TrackEntry*, spine::Event* ev) {
+    if (type != spine::EventType_Event) return;
+    char b[96];
+    std::snprintf(b, sizeof b, "%s%s:%d@%.2f", heard->empty() ? "" : "|", ev->getData().getName().buffer(),
+                  ev->getIntValue(), static_cast<double>(ev->getTime()));
+    *heard += b;
+  });
+  auto* move = new spine::TranslateTimeline(2);
+  move->setFrame(0, 0, 0, 0);
+  move->setFrame(1, 1, 20, -10);
+  auto* turn = new spine::RotateTimeline(3);
+  turn->setBoneIndex(data->findBoneIndex("upper"));
+  turn->setFrame(0, 0, 0);
+  turn->setFrame(1, 0.5F, 45);
+  turn->setFrame(2, 1, 90);
+  turn->setCurve(0, 0.25F, 0, 0.75F, 1);
+  auto* tint = new spine::ColorTimeline(2);
+  tint->setSlotIndex(data->findSlotIndex("body"));
+  tint->setFrame(0, 0, 1, 1, 1, 1);
+  tint->setFrame(1, 1, 0.5F, 0.25F, 1, 0.75F);
+  auto* fire = new spine::EventTimeline(2);
+  auto* e1 = new spine::Event(0.3F, *data->findEvent("step"));
+  e1->setIntValue(11);
+  fire->setFrame(0, e1);
+  auto* e2 = new spine::Event(0.8F, *data->findEvent("plain"));
+  e2->setIntValue(-2);
+  fire->setFrame(1, e2);
+  auto* reach = new spine::IkConstraintTimeline(2);
+  reach->setFrame(0, 0, 1, 0, 1, false, false);
+  reach->setFrame(1, 1, 0, 0, 1, false, false);
+  spine::Vector<spine::Timeline*> timelines;
+  for (spine::Timeline* t : std::initializer_list<spine::Timeline*>{move, turn, tint, fire, reach}) timelines.add(t);
+  spine::Animation made("made", timelines, 1);
+  state.setAnimation(0, &made, false);
+  std::vector<float> out;
+  for (int i = 0; i < 5; ++i) {
+    state.update(0.25F);
+    state.apply(skeleton);
+    skeleton.updateWorldTransform();
+    for (const char* name : {"hip", "upper", "lower"}) {
+      spine::Bone* b = skeleton.findBone(name);
+      out.push_back(b->getWorldX());
+      out.push_back(b->getWorldY());
+    }
+    const spine::Color& c = skeleton.findSlot("body")->getColor();
+    for (float v : {c.r, c.g, c.b, c.a}) out.push_back(v);
+  }
+  state.clearTracks();  // the animation goes before the state
+  return out;
+}
+
+TEST(SpineQuarnRun, AnAnimationMadeInScriptPlaysAsTheRuntimeDoes) {
+  spine::Atlas atlas(spinetest::kAtlas, static_cast<int>(std::strlen(spinetest::kAtlas)), "", nullptr);
+  spine::SkeletonJson json(&atlas);
+  std::unique_ptr<spine::SkeletonData> data(json.readSkeletonData(spinetest::kSkeletonJson));
+  ASSERT_TRUE(data);
+
+  const fs::path bundle = fs::path(qn::test::makeTempDir("quarn-spine-made")) / "game";
+  fs::create_directories(bundle / "jsb-adapter");
+  fs::create_directories(bundle / "spine");
+  std::ofstream(bundle / "service.json") << R"({"serviceClasses": []})";
+  std::ofstream(bundle / "jsb-adapter" / "web-adapter.js") << "";
+  std::ofstream(bundle / "spine" / "hero.atlas", std::ios::binary) << spinetest::kAtlas;
+  std::ofstream(bundle / "spine" / "hero.json", std::ios::binary) << spinetest::kSkeletonJson;
+  std::ofstream(bundle / "main.js") << R"JS(
+const a = spine.SkeletonAnimation.createWithJsonFile('spine/hero.json', 'spine/hero.atlas');
+const sk = a.getSkeleton();
+const data = sk.data;
+const heard = [];
+a.setEventListener(function (e, ev) { heard.push(ev.data.name + ':' + ev.intValue + '@' + ev.time.toFixed(2)); });
+const move = new spine.TranslateTimeline(2);
+move.setFrame(0, 0, 0, 0);
+move.setFrame(1, 1, 20, -10);
+const turn = new spine.RotateTimeline(3);
+turn.boneIndex = data.findBoneIndex('upper');
+turn.setFrame(0, 0, 0);
+turn.setFrame(1, 0.5, 45);
+turn.setFrame(2, 1, 90);
+turn.setCurve(0, 0.25, 0, 0.75, 1);
+const tint = new spine.ColorTimeline(2);
+tint.slotIndex = data.findSlotIndex('body');
+tint.setFrame(0, 0, 1, 1, 1, 1);
+tint.setFrame(1, 1, 0.5, 0.25, 1, 0.75);
+const fire = new spine.EventTimeline(2);
+const e1 = new spine.Event(0.3, data.findEvent('step'));
+e1.intValue = 11;
+fire.setFrame(0, e1);
+const e2 = new spine.Event(0.8, data.findEvent('plain'));
+e2.intValue = -2;
+fire.setFrame(1, e2);
+const reach = new spine.IkConstraintTimeline(2);
+reach.setFrame(0, 0, 1, 0, 1, false, false);
+reach.setFrame(1, 1, 0, 0, 1, false, false);
+const made = new spine.Animation('made', [move, turn, tint, fire, reach], 1);
+a.getState().setAnimation(0, made, false);
+const values = [];
+for (let i = 0; i < 5; ++i) {
+  a.update(0.25);
+  for (const name of ['hip', 'upper', 'lower']) {
+    const b = sk.findBone(name);
+    values.push(b.worldX, b.worldY);
+  }
+  const c = sk.findSlot('body').color;
+  values.push(c.r, c.g, c.b, c.a);
+}
+console.info('spinemade values: ' + values.join(' '));
+console.info('spinemade events: ' + heard.join('|'));
+jsb.onClose = function () { __exit(); };
+__close();
+)JS";
+  int status = -1;
+  const std::string out = runQuarn("'" + bundle.string() + "' --frames 30", &status);
+  EXPECT_EQ(status, 0) << out;
+  std::string heard;
+  const std::vector<float> want = playMadeNatively(data.get(), &heard);
+  EXPECT_EQ(heard, "step:11@0.30|plain:-2@0.80");
+  const std::string valuesTag = "spinemade values: ";
+  const size_t at = out.find(valuesTag);
+  ASSERT_NE(at, std::string::npos) << out;
+  const std::vector<std::string> got =
+      tokens(out.substr(at + valuesTag.size(), out.find('\n', at) - at - valuesTag.size()));
+  ASSERT_EQ(got.size(), want.size()) << out;
+  for (size_t i = 0; i < want.size(); ++i) EXPECT_NEAR(std::stod(got[i]), want[i], 1e-3) << i;
+  const std::string eventsTag = "spinemade events: ";
+  const size_t ev = out.find(eventsTag);
+  ASSERT_NE(ev, std::string::npos) << out;
+  EXPECT_EQ(out.substr(ev + eventsTag.size(), out.find('\n', ev) - ev - eventsTag.size()), heard);
+}
+
 }  // namespace
