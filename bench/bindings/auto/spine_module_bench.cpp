@@ -7,6 +7,9 @@
 //   - a frame of 100 skeleton animations: per animation `setAnimation` on track 0 and `update` called from
 //     script, the start listener dispatched once per animation, against FunctionTemplate callbacks making the
 //     same native calls with a raw v8::Function listener; plain script objects and functions beside them.
+//   - a frame of 100 animation states: per state `update` and `apply` on its own skeleton, from script;
+//   - `TrackEntry.trackTime` read and written, and the static `MathUtil.clamp`;
+//   each against FunctionTemplate callbacks making the same native calls.
 // Each script loop makes kScriptLoopCalls calls, so the loop's own cost is in every side alike.
 #include <benchmark/benchmark.h>
 
@@ -226,6 +229,107 @@ bool registerBoundAnimations(se::Object* global) {
   return true;
 }
 
+// ---- animation states, track entries and the math utilities ----------------------------------------
+
+struct StateRig {
+  spine::Skeleton* skeleton;
+  spine::AnimationStateData* data;
+  spine::AnimationState* state;
+};
+std::vector<StateRig> gRawStates;
+std::vector<StateRig> gBoundStates;
+spine::TrackEntry* gEntry = nullptr;
+
+StateRig makeStateRig() {
+  StateRig r{new spine::Skeleton(gData), new spine::AnimationStateData(gData), nullptr};
+  r.state = new spine::AnimationState(r.data);
+  r.state->setAnimation(0, spine::String("walk"), true);
+  return r;
+}
+template <typename T>
+T* rawSelf(const v8::FunctionCallbackInfo<v8::Value>& info) {
+  v8::Local<v8::Object> self = info.This();
+  if (self->InternalFieldCount() != 1) return nullptr;
+  return static_cast<T*>(self->GetAlignedPointerFromInternalField(0));
+}
+void rawStateUpdate(const v8::FunctionCallbackInfo<v8::Value>& info) {
+  auto* st = rawSelf<spine::AnimationState>(info);
+  if (st == nullptr || info.Length() != 1) return;
+  st->update(static_cast<float>(info[0]->NumberValue(info.GetIsolate()->GetCurrentContext()).FromMaybe(0)));
+}
+void rawStateApply(const v8::FunctionCallbackInfo<v8::Value>& info) {
+  auto* st = rawSelf<spine::AnimationState>(info);
+  if (st == nullptr || info.Length() != 1 || !info[0]->IsObject()) return;
+  v8::Local<v8::Object> sk = info[0].As<v8::Object>();
+  if (sk->InternalFieldCount() != 1) return;
+  st->apply(*static_cast<spine::Skeleton*>(sk->GetAlignedPointerFromInternalField(0)));
+}
+void rawTrackTimeGet(const v8::FunctionCallbackInfo<v8::Value>& info) {
+  auto* e = rawSelf<spine::TrackEntry>(info);
+  if (e != nullptr) info.GetReturnValue().Set(static_cast<double>(e->getTrackTime()));
+}
+void rawTrackTimeSet(const v8::FunctionCallbackInfo<v8::Value>& info) {
+  auto* e = rawSelf<spine::TrackEntry>(info);
+  if (e == nullptr || info.Length() != 1) return;
+  e->setTrackTime(static_cast<float>(info[0]->NumberValue(info.GetIsolate()->GetCurrentContext()).FromMaybe(0)));
+}
+void rawClamp(const v8::FunctionCallbackInfo<v8::Value>& info) {
+  if (info.Length() != 3) return;
+  v8::Local<v8::Context> c = info.GetIsolate()->GetCurrentContext();
+  info.GetReturnValue().Set(static_cast<double>(spine::MathUtil::clamp(static_cast<float>(info[0]->NumberValue(c).FromMaybe(0)),
+                                                                       static_cast<float>(info[1]->NumberValue(c).FromMaybe(0)),
+                                                                       static_cast<float>(info[2]->NumberValue(c).FromMaybe(0)))));
+}
+
+bool registerStates(se::Object* global) {
+  for (int i = 0; i < kAnimations; ++i) {
+    gRawStates.push_back(makeStateRig());
+    gBoundStates.push_back(makeStateRig());
+  }
+  gEntry = gBoundStates[0].state->getCurrent(0);
+  v8::Isolate* isolate = v8::Isolate::GetCurrent();
+  v8::HandleScope scope(isolate);
+  v8::Local<v8::Context> ctx = isolate->GetCurrentContext();
+  auto str = [&](const char* s) { return v8::String::NewFromUtf8(isolate, s).ToLocalChecked(); };
+  auto holder = [&](v8::Local<v8::FunctionTemplate> t, void* p) {
+    v8::Local<v8::Object> obj = t->InstanceTemplate()->NewInstance(ctx).ToLocalChecked();
+    obj->SetAlignedPointerInInternalField(0, p);
+    return obj;
+  };
+  v8::Local<v8::FunctionTemplate> st = v8::FunctionTemplate::New(isolate, rawBoneNew);
+  st->InstanceTemplate()->SetInternalFieldCount(1);
+  st->PrototypeTemplate()->Set(str("update"), v8::FunctionTemplate::New(isolate, rawStateUpdate));
+  st->PrototypeTemplate()->Set(str("apply"), v8::FunctionTemplate::New(isolate, rawStateApply));
+  st->PrototypeTemplate()->SetAccessorProperty(str("trackTime"), v8::FunctionTemplate::New(isolate, rawTrackTimeGet),
+                                               v8::FunctionTemplate::New(isolate, rawTrackTimeSet));
+  st->PrototypeTemplate()->Set(str("clamp"), v8::FunctionTemplate::New(isolate, rawClamp));
+  v8::Local<v8::Array> raw = v8::Array::New(isolate, kAnimations);
+  se::HandleObject bound(se::Object::createArrayObject(kAnimations));
+  for (int i = 0; i < kAnimations; ++i) {
+    const StateRig& r = gRawStates[static_cast<size_t>(i)];
+    v8::Local<v8::Object> pair = v8::Object::New(isolate);
+    pair->Set(ctx, str("s"), holder(st, r.state)).Check();
+    pair->Set(ctx, str("k"), holder(st, r.skeleton)).Check();
+    raw->Set(ctx, static_cast<uint32_t>(i), pair).Check();
+    const StateRig& b = gBoundStates[static_cast<size_t>(i)];
+    se::HandleObject bpair(se::Object::createPlainObject());
+    se::Value sv, kv;
+    qn::kit::wrapPointer(b.state, &sv);
+    qn::kit::wrapPointer(b.skeleton, &kv);
+    bpair->setProperty("s", sv);
+    bpair->setProperty("k", kv);
+    bound->setArrayElement(static_cast<uint32_t>(i), se::Value(bpair.get()));
+  }
+  global->getJSObject()->Set(ctx, str("rawStates"), raw).Check();
+  global->setProperty("boundStates", se::Value(bound.get()));
+  global->getJSObject()->Set(ctx, str("rawEntry"), holder(st, gRawStates[0].state->getCurrent(0))).Check();
+  se::Value entry;
+  qn::kit::wrapPointer(gEntry, &entry);
+  global->setProperty("boundEntry", entry);
+  global->getJSObject()->Set(ctx, str("rawMath"), holder(st, nullptr)).Check();
+  return true;
+}
+
 bool registerFixture(se::Object* global) {
   se::Value bone;
   qn::kit::wrapPointer(gSkeleton->getBones()[7], &bone);
@@ -257,6 +361,7 @@ se::ScriptEngine* engine() {
     eng->addRegisterCallback(makeAnimations);
     eng->addRegisterCallback(registerRawAnimations);
     eng->addRegisterCallback(registerBoundAnimations);
+    eng->addRegisterCallback(registerStates);
     eng->start();
     eng->evalString(
         "var plainRoot = {name: 'b0'}, plainBone = {parent: plainRoot};"
@@ -280,7 +385,18 @@ se::ScriptEngine* engine() {
         "var plainAnimations = []; for (var i = 0; i < 100; ++i) plainAnimations.push({entry: plainEntry, time: 0,"
         "  setAnimation: function (t, n, l) { this.time = 0; return this.entry; },"
         "  update: function (dt) { this.time += dt; listener(this.entry); }});"
-        "function frameProperty(list) { var n = 0; for (var i = 0; i < list.length; ++i) n += list[i].time; return n; }");
+        "function frameProperty(list) { var n = 0; for (var i = 0; i < list.length; ++i) n += list[i].time; return n; }"
+        // 100 states: each advanced and applied to its skeleton.
+        "function stateFrame(list) { for (var i = 0; i < list.length; ++i) { const p = list[i]; p.s.update(0.016);"
+        "  p.s.apply(p.k); } return list.length; }"
+        "var plainStates = []; for (var i = 0; i < 100; ++i) plainStates.push({s: {t: 0, update: function (dt) {"
+        "  this.t += dt; }, apply: function (k) { k.r = this.t; }}, k: {r: 0}});"
+        "function loopTrackTime(e) { var n = 0; for (var i = 0; i < 1000; ++i) { e.trackTime = i * 0.001;"
+        "  n += e.trackTime; } return n; }"
+        "var plainEntryTime = {trackTime: 0};"
+        "var boundMath = spine.MathUtil;"
+        "var plainMath = {clamp: function (v, a, b) { return v < a ? a : v > b ? b : v; }};"
+        "function loopClamp(m) { var n = 0; for (var i = 0; i < 1000; ++i) n += m.clamp(i, 100, 500); return n; }");
     {
       v8::Isolate* isolate = v8::Isolate::GetCurrent();
       v8::HandleScope scope(isolate);
@@ -324,6 +440,20 @@ void BM_AnimationFrame100_Bound(benchmark::State& s) { runLoop(s, "frame", "boun
 void BM_AnimationFrame100_PlainFunction(benchmark::State& s) { runLoop(s, "frame", "plainAnimations"); }
 void BM_AnimationFrame100_PlainProperty(benchmark::State& s) { runLoop(s, "frameProperty", "plainAnimations"); }
 void BM_Paired_AnimationFrame100(benchmark::State& s) { paired(s, "frame", "rawAnimations", "boundAnimations"); }
+
+// A frame of 100 animation states (per call: per frame / 1000), track-entry time and a static clamp.
+void BM_StateFrame100_Raw(benchmark::State& s) { runLoop(s, "stateFrame", "rawStates"); }
+void BM_StateFrame100_Bound(benchmark::State& s) { runLoop(s, "stateFrame", "boundStates"); }
+void BM_StateFrame100_PlainFunction(benchmark::State& s) { runLoop(s, "stateFrame", "plainStates"); }
+void BM_Paired_StateFrame100(benchmark::State& s) { paired(s, "stateFrame", "rawStates", "boundStates"); }
+void BM_TrackTime_Raw(benchmark::State& s) { runLoop(s, "loopTrackTime", "rawEntry"); }
+void BM_TrackTime_Bound(benchmark::State& s) { runLoop(s, "loopTrackTime", "boundEntry"); }
+void BM_TrackTime_PlainObject(benchmark::State& s) { runLoop(s, "loopTrackTime", "plainEntryTime"); }
+void BM_Paired_TrackTime(benchmark::State& s) { paired(s, "loopTrackTime", "rawEntry", "boundEntry"); }
+void BM_Clamp_Raw(benchmark::State& s) { runLoop(s, "loopClamp", "rawMath"); }
+void BM_Clamp_Bound(benchmark::State& s) { runLoop(s, "loopClamp", "boundMath"); }
+void BM_Clamp_PlainFunction(benchmark::State& s) { runLoop(s, "loopClamp", "plainMath"); }
+void BM_Paired_Clamp(benchmark::State& s) { paired(s, "loopClamp", "rawMath", "boundMath"); }
 
 // One listener call from native code: the module's callable against a raw v8::Function call, both with
 // the wrapper of the same track entry found through the map.
@@ -392,6 +522,18 @@ BENCHMARK(BM_Paired_AnimationFrame100);
 BENCHMARK(BM_ListenerCall_Raw);
 BENCHMARK(BM_ListenerCall_Bound);
 BENCHMARK(BM_ListenerCall_PlainFunction);
+BENCHMARK(BM_StateFrame100_Raw);
+BENCHMARK(BM_StateFrame100_Bound);
+BENCHMARK(BM_StateFrame100_PlainFunction);
+BENCHMARK(BM_Paired_StateFrame100);
+BENCHMARK(BM_TrackTime_Raw);
+BENCHMARK(BM_TrackTime_Bound);
+BENCHMARK(BM_TrackTime_PlainObject);
+BENCHMARK(BM_Paired_TrackTime);
+BENCHMARK(BM_Clamp_Raw);
+BENCHMARK(BM_Clamp_Bound);
+BENCHMARK(BM_Clamp_PlainFunction);
+BENCHMARK(BM_Paired_Clamp);
 
 }  // namespace
 BENCHMARK_MAIN();
