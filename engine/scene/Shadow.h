@@ -97,6 +97,8 @@ class ShadowsInfo : public RefCounted {
     resource->activate();
   }
   Shadows* getResource() const { return _resource; }
+  // Links without copying (the settings' raw "_resource").
+  void setResource(Shadows* resource) { _resource = resource; }
 
   void setEnabled(bool v);
   bool isEnabled() const { return enabled; }

@@ -1,6 +1,6 @@
-// The scene module's environment settings: the fog, skin, post-settings and ambient resources the pipeline
-// reads ("Fog", "Skin", "PostSettings", "Ambient") and their serialisable settings ("FogInfo", "SkinInfo",
-// "PostSettingsInfo", "AmbientInfo"). Settings keep their fields raw under underscore names and forward the public setters
+// The scene module's environment settings: the fog, shadow, skin, post-settings and ambient resources the
+// pipeline reads ("Fog", "Shadows", "Skin", "PostSettings", "Ambient") and their serialisable settings
+// ("FogInfo", "ShadowsInfo", "SkinInfo", "PostSettingsInfo", "AmbientInfo"). Settings keep their fields raw under underscore names and forward the public setters
 // to the resource they were activated on.
 //
 // Ownership of the link: settings point at their resource by a plain pointer. When script links them
@@ -10,9 +10,14 @@
 #include "bindings/manual/jsb_conversions_scene.h"
 
 #include "bindings/auto/jsb_scene_auto_module.h"
+#include "core/assets/Material.h"
+#include "core/scene-graph/Node.h"
+#include "renderer/gfx-base/GFXShader.h"
 #include "scene/Ambient.h"
 #include "scene/Fog.h"
+#include "scene/Pass.h"
 #include "scene/PostSettings.h"
+#include "scene/Shadow.h"
 #include "scene/Skin.h"
 
 QN_KIT_CLASS_GLOBALS(qn_scene, Fog)
@@ -23,6 +28,8 @@ QN_KIT_CLASS_GLOBALS(qn_scene, PostSettingsInfo)
 QN_KIT_CLASS_GLOBALS(qn_scene, PostSettings)
 QN_KIT_CLASS_GLOBALS(qn_scene, Ambient)
 QN_KIT_CLASS_GLOBALS(qn_scene, AmbientInfo)
+QN_KIT_CLASS_GLOBALS(qn_scene, ShadowsInfo)
+QN_KIT_CLASS_GLOBALS(qn_scene, Shadows)
 
 namespace {
 using qn::scene::Fog;
@@ -201,6 +208,33 @@ constexpr RawCall kPostInfoActivate{"js_qn_scene_PostSettingsInfo_activate"};
 constexpr RawProp kPostInfoResource{"js_qn_scene_PostSettingsInfo__resource_get",
                                     "js_qn_scene_PostSettingsInfo__resource_set"};
 constexpr RawCall kFogInfoActivate{"js_qn_scene_FogInfo_activate"};
+constexpr RawCall kShadowsInitialize{"js_qn_scene_Shadows_initialize"};
+constexpr RawCall kShadowsInfoActivate{"js_qn_scene_ShadowsInfo_activate"};
+constexpr RawProp kShadowsInfoResource{"js_qn_scene_ShadowsInfo__resource_get", "js_qn_scene_ShadowsInfo__resource_set"};
+constexpr RawCall kShadowColor4f{"js_qn_scene_Shadows_getShadowColor4f"};
+
+using qn::scene::Shadows;
+// The colour's float form as a new array over a copy: later colour changes do not show in it.
+bool shadowColor4fBody(se::State& s) {
+  const size_t argc = s.args().size();
+  if (argc != 0) {
+    qn::kit::logArgCount(kMod, __LINE__, argc, 0);
+    return false;
+  }
+  auto* shadows = static_cast<Shadows*>(s.nativeThisObject());
+  if (shadows == nullptr) return true;
+  const qn::Vec4& c = shadows->getShadowColor4f();
+  const float values[4] = {c.x, c.y, c.z, c.w};
+  se::HandleObject array(se::Object::createTypedArray(se::Object::TypedArrayType::FLOAT32, values, sizeof values));
+  s.rval().setObject(array.get());
+  return true;
+}
+// A new map size marks the map dirty, whichever way it is set.
+void setShadowsSize(Shadows& sh, const qn::Vec2& size) {
+  sh.size = size;
+  sh.shadowMapDirty = true;
+}
+float shadowMapSizeOf(Shadows& sh) { return sh.size.x; }
 constexpr RawProp kFogInfoResource{"js_qn_scene_FogInfo__resource_get", "js_qn_scene_FogInfo__resource_set"};
 }  // namespace
 
@@ -214,6 +248,10 @@ constexpr RawProp kFogInfoResource{"js_qn_scene_FogInfo__resource_get", "js_qn_s
   kitClass.function("activate",                                                                            \
                     &qn::kit::rawFunctionEntry<ACTIVATE, &infoActivateBody<KitSelf, RES, ACTIVATE>, 0U>,     \
                     ACTIVATE.name)
+// A raw field of the settings under its underscore name (AS: the field the engine keeps it in).
+#define QN_SCENE_RAW_FIELD_AS(C, NAME, M)                                                                     \
+  QN_KIT_FIELD_IMPL(raw_##NAME, "_" #NAME, "js_qn_scene_" #C "__" #NAME "_get",                              \
+                    "js_qn_scene_" #C "__" #NAME "_set", &KitSelf::M, true)
 // A raw field of the settings under its underscore name.
 #define QN_SCENE_RAW_FIELD(C, M)                                                                              \
   QN_KIT_FIELD_IMPL(raw_##M, "_" #M, "js_qn_scene_" #C "__" #M "_get", "js_qn_scene_" #C "__" #M "_set",      \
@@ -372,4 +410,63 @@ bool js_register_qn_scene_AmbientInfo(se::Object* ns) {
   QN_KIT_PROP(qn_scene, AmbientInfo, groundLightingColor, &I::getGroundLightingColor, &I::setGroundLightingColor);
   QN_SCENE_SETTINGS_ACTIVATE(AmbientInfo, qn::scene::Ambient, kAmbientInfoActivate);
   QN_KIT_END(qn_scene, AmbientInfo);
+}
+
+bool js_register_qn_scene_ShadowsInfo(se::Object* ns) {
+  using I = qn::scene::ShadowsInfo;
+  QN_KIT_BEGIN(qn_scene, ShadowsInfo, qn::scene::ShadowsInfo, "ShadowsInfo", nullptr);
+  QN_KIT_CTOR_DEFAULT(qn_scene, ShadowsInfo);
+  QN_SCENE_RAW_FIELD(ShadowsInfo, enabled);
+  QN_SCENE_RAW_FIELD(ShadowsInfo, type);
+  QN_SCENE_SETTINGS_LINK(ShadowsInfo, Shadows, kShadowsInfoResource);
+  QN_SCENE_RAW_FIELD(ShadowsInfo, maxReceived);
+  QN_SCENE_RAW_FIELD_AS(ShadowsInfo, distance, planeHeight);
+  QN_SCENE_RAW_FIELD(ShadowsInfo, planeBias);
+  QN_SCENE_RAW_FIELD_AS(ShadowsInfo, size, shadowMapSize);
+  QN_SCENE_RAW_FIELD_AS(ShadowsInfo, normal, planeDirection);
+  QN_SCENE_RAW_FIELD(ShadowsInfo, shadowColor);
+  QN_KIT_PROP(qn_scene, ShadowsInfo, enabled, &I::isEnabled, &I::setEnabled);
+  QN_KIT_PROP(qn_scene, ShadowsInfo, type, &I::getType, &I::setType);
+  QN_KIT_PROP(qn_scene, ShadowsInfo, shadowColor, &I::getShadowColor, &I::setShadowColor);
+  QN_KIT_PROP(qn_scene, ShadowsInfo, planeDirection, &I::getPlaneDirection, &I::setPlaneDirection);
+  QN_KIT_PROP(qn_scene, ShadowsInfo, planeHeight, &I::getPlaneHeight, &I::setPlaneHeight);
+  QN_KIT_PROP(qn_scene, ShadowsInfo, planeBias, &I::getPlaneBias, &I::setPlaneBias);
+  QN_KIT_PROP(qn_scene, ShadowsInfo, maxReceived, &I::getMaxReceived, &I::setMaxReceived);
+  QN_KIT_PROP(qn_scene, ShadowsInfo, shadowMapSize, &I::getShadowMapSize, &I::setShadowMapSize);
+  QN_KIT_METHOD(qn_scene, ShadowsInfo, setPlaneFromNode);
+  QN_SCENE_SETTINGS_ACTIVATE(ShadowsInfo, Shadows, kShadowsInfoActivate);
+  QN_KIT_END(qn_scene, ShadowsInfo);
+}
+
+bool js_register_qn_scene_Shadows(se::Object* ns) {
+  using qn::scene::ShadowsInfo;
+  QN_KIT_BEGIN(qn_scene, Shadows, qn::scene::Shadows, "Shadows", nullptr);
+  QN_KIT_CTOR_DEFAULT(qn_scene, Shadows);
+  // Switching and the type go through the engine's setters: each activates the resource.
+  QN_KIT_PROP(qn_scene, Shadows, enabled, &Shadows::isEnabled, &Shadows::setEnabled);
+  QN_KIT_PROP(qn_scene, Shadows, type, &Shadows::getType, &Shadows::setType);
+  QN_KIT_FIELD(qn_scene, Shadows, normal);
+  QN_KIT_FIELD(qn_scene, Shadows, distance);
+  QN_KIT_FIELD(qn_scene, Shadows, planeBias);
+  QN_KIT_PROP(qn_scene, Shadows, shadowColor, &Shadows::getShadowColor, &Shadows::setShadowColor);
+  QN_KIT_FIELD(qn_scene, Shadows, maxReceived);
+  QN_KIT_PROP(qn_scene, Shadows, size, +[](Shadows& sh) -> const qn::Vec2& { return sh.size; }, &setShadowsSize);
+  QN_KIT_FIELD(qn_scene, Shadows, shadowMapDirty);
+  QN_KIT_PROP_RO(qn_scene, Shadows, matLight, &Shadows::getMatLight);
+  QN_KIT_PROP_RO(qn_scene, Shadows, material, &Shadows::getMaterial);
+  QN_KIT_PROP_RO(qn_scene, Shadows, instancingMaterial, &Shadows::getInstancingMaterial);
+  kitClass.function(
+      "initialize",
+      &qn::kit::rawFunctionEntry<kShadowsInitialize,
+                                 &resourceInitializeBody<Shadows, ShadowsInfo, kShadowsInitialize>, 0U>,
+      kShadowsInitialize.name);
+  QN_KIT_METHOD(qn_scene, Shadows, destroy);
+  QN_KIT_METHOD(qn_scene, Shadows, getPlanarShader);
+  QN_KIT_METHOD(qn_scene, Shadows, getPlanarInstanceShader);
+  QN_KIT_METHOD(qn_scene, Shadows, activate);
+  kitClass.function("getShadowColor4f", &qn::kit::rawFunctionEntry<kShadowColor4f, &shadowColor4fBody, 0U>,
+                    kShadowColor4f.name);
+  QN_KIT_METHOD(qn_scene, Shadows, setShadowMapSize);
+  QN_KIT_METHOD_FN(qn_scene, Shadows, getShadowMapSize, &shadowMapSizeOf);
+  QN_KIT_END(qn_scene, Shadows);
 }

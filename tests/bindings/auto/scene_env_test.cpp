@@ -19,6 +19,7 @@
 #include "scene/Ambient.h"
 #include "scene/Fog.h"
 #include "scene/PostSettings.h"
+#include "scene/Shadow.h"
 #include "scene/Skin.h"
 
 namespace scene_test {
@@ -594,6 +595,104 @@ TEST_F(EnvBindings, AmbientInitializeTakesSettingsOnlyAndTheSettingsHoldTheirAmb
   run("i.skyIllum = 6;");
   EXPECT_FLOAT_EQ(held->skyIllumHDR, 6.F);
   run("i.activate(null);");
+  collectAll();
+  EXPECT_FALSE(se::NativePtrToObjectMap::contains(held));
+  EXPECT_EQ(lines(), Lines{});
+}
+
+TEST_F(EnvBindings, ShadowSettingsWriteThroughOnceLinkedAndTheShadowMacroFollows) {
+  run("globalThis.sh = new jsb.Shadows(); globalThis.si = new jsb.ShadowsInfo();");
+  auto* shadows = nativeOf<qn::scene::Shadows>(run("sh"));
+  ASSERT_NE(shadows, nullptr);
+  // Defaults of a new resource and new settings.
+  auto* info = nativeOf<qn::scene::ShadowsInfo>(run("si"));
+  ASSERT_NE(info, nullptr);
+  EXPECT_TRUE(yes("sh.enabled === false && sh.type === 2 && sh.planeBias === 1 && sh.maxReceived === 4 &&"
+                  "sh.material === null && sh.getShadowMapSize() === 1024 && sh.shadowMapDirty === false"));
+  EXPECT_TRUE(yes("si._enabled === false && si._type === 0 && si._resource === null && si._maxReceived === 4 &&"
+                  "si._distance === 0 && si._planeBias === 1 && si.shadowMapSize === 1024"));
+  EXPECT_EQ(shadows->size, qn::Vec2(1024.F, 1024.F));
+  EXPECT_EQ(shadows->normal, qn::Vec3(0.F, 1.F, 0.F));
+  EXPECT_EQ(shadows->shadowColor, qn::Color(0, 0, 0, 76));
+  // The vector fields are the fields themselves, on both classes.
+  EXPECT_EQ(nativeOf<qn::Vec2>(run("sh.size")), &shadows->size);
+  EXPECT_EQ(nativeOf<qn::Vec3>(run("si._normal")), &info->planeDirection);
+  EXPECT_EQ(nativeOf<qn::Color>(run("si._shadowColor")), &info->shadowColor);
+  EXPECT_EQ(nativeOf<qn::Vec2>(run("si._size")), &info->shadowMapSize);
+  // Each step: what the resource holds afterwards and the pipeline's shadow macro (-1: never set).
+  struct Step {
+    const char* code;
+    const char* check;
+    int32_t macro;
+  };
+  const Step steps[] = {
+      {"si._distance = 3; si._type = 1", "si.planeHeight === 3 && si.type === 1 && sh.distance === 0", -1},
+      {"si.planeHeight = 5; si.enabled = true", "sh.distance === 0 && sh.enabled === false", -1},  // not linked
+      {"si.activate(sh)", "si._resource === sh && sh.distance === 5 && sh.enabled && sh.type === 1", 2},
+      {"si.type = 0", "sh.type === 0 && sh.material !== null && sh.instancingMaterial !== null", 1},
+      {"si._type = 1", "sh.type === 0 && si.type === 1", 1},  // raw: the settings only
+      {"si.enabled = false", "sh.enabled === false", 0},
+      {"si.enabled = true", "sh.enabled && sh.type === 1", 2},  // switching on gives the settings' type
+      {"sh.enabled = false; sh.type = 0", "sh.type === 2", 0},    // off: the type given is 2
+      {"sh.enabled = true; sh.type = 0", "sh.type === 0", 1},
+      {"si.maxReceived = 9; si.planeBias = 0.5; si.planeDirection = {x: 1, y: 0, z: 0}",
+       "sh.maxReceived === 9 && sh.planeBias === 0.5", 1},
+      {"sh.shadowMapDirty = false; si.shadowMapSize = 512",
+       "sh.getShadowMapSize() === 512 && sh.shadowMapDirty && si.shadowMapSize === 512", 1},
+      {"sh.shadowMapDirty = false; sh.size = {x: 256, y: 128}", "sh.shadowMapDirty && sh.getShadowMapSize() === 256", 1},
+      {"sh.shadowMapDirty = false; sh.setShadowMapSize(64)", "sh.shadowMapDirty && sh.getShadowMapSize() === 64", 1},
+      {"si.shadowColor = {r: 255, g: 0, b: 51, a: 255}",
+       "Math.abs(sh.getShadowColor4f()[2] - 0.2) < 1e-6 && sh.getShadowColor4f()[0] === 1", 1},
+      {"si._resource = null; si.planeHeight = 8", "sh.distance === 5 && si._resource === null", 1},
+  };
+  for (const Step& st : steps) {
+    SCOPED_TRACE(st.code);
+    run(std::string(st.code) + ";");
+    EXPECT_TRUE(yes(st.check));
+    EXPECT_EQ(macroInt("QN_SHADOW_TYPE"), st.macro);
+    EXPECT_EQ(lines(), Lines{});
+  }
+  EXPECT_EQ(shadows->normal, qn::Vec3(1.F, 0.F, 0.F));
+  EXPECT_EQ(shadows->size, qn::Vec2(64.F, 64.F));
+  EXPECT_EQ(shadows->shadowColor, qn::Color(255, 0, 51, 255));
+  EXPECT_EQ(info->shadowMapSize, qn::Vec2(512.F, 512.F));
+  // The colour's float form is a copy taken at the call.
+  EXPECT_TRUE(yes("const a = sh.getShadowColor4f(); sh.shadowColor = {r: 0, g: 0, b: 0, a: 0};"
+                  "a instanceof Float32Array && a[3] === 1 && sh.getShadowColor4f()[3] === 0"));
+  // The planar-shadow materials are made once and kept.
+  EXPECT_TRUE(yes("const m = sh.material; sh.getPlanarShader([]); sh.getPlanarInstanceShader([]);"
+                  "sh.material === m && m !== null"));
+  // The plane from a node: its up direction and its height along it.
+  EXPECT_TRUE(yes("const n = new jsb.Node('plane'); n.setWorldPosition({x: 0, y: 4, z: 0}); si.setPlaneFromNode(n);"
+                  "Math.abs(si._distance - 4) < 1e-6"));
+  EXPECT_EQ(info->planeDirection, qn::Vec3(0.F, 1.F, 0.F));
+  // initialize from a plain object: settings never linked; other values refused.
+  run("globalThis.sh2 = new jsb.Shadows(); sh2.initialize({enabled: true, type: 1, planeHeight: 2, maxReceived: 3});");
+  lines();  // the converter's lines for the settings left out
+  EXPECT_TRUE(yes("sh2.enabled && sh2.type === 1 && sh2.distance === 2 && sh2.maxReceived === 3"));
+  for (const char* bad : {"5", "null", "'shadows'"}) {
+    SCOPED_TRACE(bad);
+    run(std::string("sh2.initialize(") + bad + ");");
+    const Lines got = lines();
+    ASSERT_GE(got.size(), 3U);
+    EXPECT_EQ(Lines(got.end() - 3, got.end()), failure("js_qn_scene_Shadows_initialize"));
+    EXPECT_TRUE(yes("sh2.type === 1 && sh2.distance === 2"));
+  }
+  run("sh2.getPlanarShader(5);");
+  EXPECT_EQ(lines(), cat({{"E/ [warn] failed to convert to qnstd::vector"}, failure("js_qn_scene_Shadows_getPlanarShader")}));
+  run("sh2.getShadowColor4f(1);");
+  EXPECT_EQ(lines(), count("js_qn_scene_Shadows_getShadowColor4f", 1, 0));
+  // Values that are not shadow resources are refused; the settings hold a linked script-made resource.
+  run("si.activate(new jsb.Fog());");
+  EXPECT_EQ(lines(), failure("js_qn_scene_ShadowsInfo_activate"));
+  run("si.activate(new jsb.Shadows());");
+  auto* held = nativeOf<qn::scene::Shadows>(run("si._resource"));
+  ASSERT_NE(held, nullptr);
+  collectAll();
+  EXPECT_TRUE(se::NativePtrToObjectMap::contains(held));
+  run("si.planeHeight = 6;");
+  EXPECT_FLOAT_EQ(held->distance, 6.F);
+  run("si.activate(null);");
   collectAll();
   EXPECT_FALSE(se::NativePtrToObjectMap::contains(held));
   EXPECT_EQ(lines(), Lines{});
