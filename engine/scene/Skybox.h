@@ -117,6 +117,8 @@ class SkyboxInfo : public RefCounted {
 
   void activate(Skybox* resource);
   Skybox* getResource() const { return _resource; }
+  // Links without pushing anything (the settings' raw "_resource").
+  void setResource(Skybox* resource) { _resource = resource; }
 
   bool isEnabled() const { return _enabled; }
   void setEnabled(bool v);

@@ -1,24 +1,30 @@
-// The scene module's environment settings: the fog, shadow, skin, post-settings and ambient resources the
-// pipeline reads ("Fog", "Shadows", "Skin", "PostSettings", "Ambient") and their serialisable settings
-// ("FogInfo", "ShadowsInfo", "SkinInfo", "PostSettingsInfo", "AmbientInfo"). Settings keep their fields raw under underscore names and forward the public setters
+// The scene module's environment settings: the fog, shadow, skybox, skin, post-settings and ambient
+// resources the pipeline reads ("Fog", "Shadows", "Skybox", "Skin", "PostSettings", "Ambient") and their
+// serialisable settings ("FogInfo", "ShadowsInfo", "SkyboxInfo", "SkinInfo", "PostSettingsInfo",
+// "AmbientInfo"). Settings keep their fields raw under underscore names and forward the public setters
 // to the resource they were activated on.
 //
 // Ownership of the link: settings point at their resource by a plain pointer. When script links them
 // ("activate" or "_resource"), the settings' script object keeps the resource's script object under
 // kResourceKey, so a script-made resource lives at least as long as script can reach settings pointing at
 // it; unlinking drops the hold.
+#include <optional>
+
 #include "bindings/manual/jsb_conversions_scene.h"
 
 #include "bindings/auto/jsb_scene_auto_module.h"
 #include "core/assets/Material.h"
+#include "core/assets/TextureCube.h"
 #include "core/scene-graph/Node.h"
 #include "renderer/gfx-base/GFXShader.h"
 #include "scene/Ambient.h"
 #include "scene/Fog.h"
+#include "scene/Model.h"
 #include "scene/Pass.h"
 #include "scene/PostSettings.h"
 #include "scene/Shadow.h"
 #include "scene/Skin.h"
+#include "scene/Skybox.h"
 
 QN_KIT_CLASS_GLOBALS(qn_scene, Fog)
 QN_KIT_CLASS_GLOBALS(qn_scene, FogInfo)
@@ -30,6 +36,8 @@ QN_KIT_CLASS_GLOBALS(qn_scene, Ambient)
 QN_KIT_CLASS_GLOBALS(qn_scene, AmbientInfo)
 QN_KIT_CLASS_GLOBALS(qn_scene, ShadowsInfo)
 QN_KIT_CLASS_GLOBALS(qn_scene, Shadows)
+QN_KIT_CLASS_GLOBALS(qn_scene, SkyboxInfo)
+QN_KIT_CLASS_GLOBALS(qn_scene, Skybox)
 
 namespace {
 using qn::scene::Fog;
@@ -235,6 +243,82 @@ void setShadowsSize(Shadows& sh, const qn::Vec2& size) {
   sh.shadowMapDirty = true;
 }
 float shadowMapSizeOf(Shadows& sh) { return sh.size.x; }
+
+constexpr RawCall kSkyboxInitialize{"js_qn_scene_Skybox_initialize"};
+constexpr RawCall kSkyboxInfoActivate{"js_qn_scene_SkyboxInfo_activate"};
+constexpr RawProp kSkyboxInfoResource{"js_qn_scene_SkyboxInfo__resource_get", "js_qn_scene_SkyboxInfo__resource_set"};
+
+using qn::scene::Skybox;
+using qn::scene::SkyboxInfo;
+
+// A reference field of the settings (maps, the editable material): undefined and null leave it as it is;
+// a wrapper of the field's class is referenced and stored; anything else is refused, never used as a
+// texture or material.
+template <auto Field, typename T>
+bool referenceFieldGet(se::State& s) {
+  auto* info = static_cast<SkyboxInfo*>(s.nativeThisObject());
+  if (info == nullptr) return true;
+  T* value = (info->*Field).get();
+  if (value == nullptr) {
+    s.rval().setNull();
+    return true;
+  }
+  return qn::kit::toScript(value, &s.rval(), s.thisObject(), kMod);
+}
+template <auto Field, typename T, const RawProp& Names>
+bool referenceFieldSet(se::State& s) {
+  auto* info = static_cast<SkyboxInfo*>(s.nativeThisObject());
+  if (info == nullptr) return true;
+  const se::Value& v = s.args()[0];
+  if (v.isNullOrUndefined()) return true;
+  T* value = nullptr;
+  if (!v.isObject() || !qn::kit::fromScript(v, &value, s.thisObject(), kMod) || value == nullptr) {
+    qn::kit::logConversionFailure(kMod, __LINE__, Names.setName);
+    return false;
+  }
+  info->*Field = value;
+  return true;
+}
+// "_envmap": the HDR environment map, where null clears it.
+bool envmapFieldSet(se::State& s) {
+  auto* info = static_cast<SkyboxInfo*>(s.nativeThisObject());
+  if (info == nullptr) return true;
+  const se::Value& v = s.args()[0];
+  qn::TextureCube* value = nullptr;
+  if (!v.isNullOrUndefined() &&
+      (!v.isObject() || !qn::kit::fromScript(v, &value, s.thisObject(), kMod) || value == nullptr)) {
+    qn::kit::logConversionFailure(kMod, __LINE__, "js_qn_scene_SkyboxInfo__envmap_set");
+    return false;
+  }
+  info->_envmapHDR = value;
+  return true;
+}
+
+// The name of a material property: a string as it is, a number as its text, undefined and null empty.
+struct PropertyName {
+  std::string value;
+};
+bool sevalue_to_native(const se::Value& from, PropertyName* to, se::Object* /*ctx*/) {
+  if (from.isNullOrUndefined()) {
+    to->value.clear();
+    return true;
+  }
+  if (from.isString() || from.isNumber()) {
+    to->value = from.toStringForce();
+    return true;
+  }
+  return false;
+}
+
+// The skybox's switch: undefined and null switch it off.
+void setSkyboxEnabled(Skybox& sky, std::optional<bool> v) {
+  if (!v) {
+    sky.storeEnabled(false);
+    sky.updatePipeline();
+    return;
+  }
+  sky.setEnabled(*v);
+}
 constexpr RawProp kFogInfoResource{"js_qn_scene_FogInfo__resource_get", "js_qn_scene_FogInfo__resource_set"};
 }  // namespace
 
@@ -248,6 +332,12 @@ constexpr RawProp kFogInfoResource{"js_qn_scene_FogInfo__resource_get", "js_qn_s
   kitClass.function("activate",                                                                            \
                     &qn::kit::rawFunctionEntry<ACTIVATE, &infoActivateBody<KitSelf, RES, ACTIVATE>, 0U>,     \
                     ACTIVATE.name)
+// A reference field of the skybox settings under its own name.
+#define QN_SCENE_REFERENCE_FIELD(M, T)                                                                         \
+  static constexpr RawProp kit_ref_##M{"js_qn_scene_SkyboxInfo_" #M "_get", "js_qn_scene_SkyboxInfo_" #M "_set"}; \
+  kitClass.property(#M, &qn::kit::getterEntry<kit_ref_##M, &referenceFieldGet<&SkyboxInfo::M, T>>,               \
+                    &qn::kit::setterEntry<kit_ref_##M, &referenceFieldSet<&SkyboxInfo::M, T, kit_ref_##M>>,        \
+                    kit_ref_##M.getName, kit_ref_##M.setName)
 // A raw field of the settings under its underscore name (AS: the field the engine keeps it in).
 #define QN_SCENE_RAW_FIELD_AS(C, NAME, M)                                                                     \
   QN_KIT_FIELD_IMPL(raw_##NAME, "_" #NAME, "js_qn_scene_" #C "__" #NAME "_get",                              \
@@ -469,4 +559,77 @@ bool js_register_qn_scene_Shadows(se::Object* ns) {
   QN_KIT_METHOD(qn_scene, Shadows, setShadowMapSize);
   QN_KIT_METHOD_FN(qn_scene, Shadows, getShadowMapSize, &shadowMapSizeOf);
   QN_KIT_END(qn_scene, Shadows);
+}
+
+bool js_register_qn_scene_SkyboxInfo(se::Object* ns) {
+  using I = SkyboxInfo;
+  QN_KIT_BEGIN(qn_scene, SkyboxInfo, qn::scene::SkyboxInfo, "SkyboxInfo", nullptr);
+  QN_KIT_CTOR_DEFAULT(qn_scene, SkyboxInfo);
+  QN_SCENE_REFERENCE_FIELD(_envmapHDR, qn::TextureCube);
+  QN_SCENE_REFERENCE_FIELD(_envmapLDR, qn::TextureCube);
+  QN_SCENE_REFERENCE_FIELD(_diffuseMapHDR, qn::TextureCube);
+  QN_SCENE_REFERENCE_FIELD(_diffuseMapLDR, qn::TextureCube);
+  QN_SCENE_REFERENCE_FIELD(_reflectionHDR, qn::TextureCube);
+  QN_SCENE_REFERENCE_FIELD(_reflectionLDR, qn::TextureCube);
+  QN_KIT_FIELD(qn_scene, SkyboxInfo, _enabled);
+  QN_KIT_FIELD(qn_scene, SkyboxInfo, _useHDR);
+  QN_KIT_FIELD(qn_scene, SkyboxInfo, _envLightingType);
+  QN_SCENE_REFERENCE_FIELD(_editableMaterial, qn::Material);
+  QN_KIT_FIELD(qn_scene, SkyboxInfo, _rotationAngle);
+  QN_SCENE_SETTINGS_LINK(SkyboxInfo, Skybox, kSkyboxInfoResource);
+  static constexpr RawProp kEnvmapField{"js_qn_scene_SkyboxInfo__envmap_get", "js_qn_scene_SkyboxInfo__envmap_set"};
+  kitClass.property("_envmap",
+                    &qn::kit::getterEntry<kEnvmapField, &referenceFieldGet<&SkyboxInfo::_envmapHDR, qn::TextureCube>>,
+                    &qn::kit::setterEntry<kEnvmapField, &envmapFieldSet>, kEnvmapField.getName, kEnvmapField.setName);
+  QN_KIT_PROP(qn_scene, SkyboxInfo, applyDiffuseMap, &I::isApplyDiffuseMap, &I::setApplyDiffuseMap);
+  QN_KIT_PROP(qn_scene, SkyboxInfo, enabled, &I::isEnabled, &I::setEnabled);
+  QN_KIT_PROP(qn_scene, SkyboxInfo, useIBL, &I::isUseIBL, &I::setUseIBL);
+  QN_KIT_PROP(qn_scene, SkyboxInfo, useHDR, &I::isUseHDR, &I::setUseHDR);
+  QN_KIT_PROP(qn_scene, SkyboxInfo, envmap, &I::getEnvmap, &I::setEnvmap);
+  QN_KIT_PROP(qn_scene, SkyboxInfo, diffuseMap, &I::getDiffuseMap, &I::setDiffuseMap);
+  QN_KIT_PROP(qn_scene, SkyboxInfo, reflectionMap, &I::getReflectionMap, &I::setReflectionMap);
+  QN_KIT_PROP(qn_scene, SkyboxInfo, skyboxMaterial, &I::getSkyboxMaterial, &I::setSkyboxMaterial);
+  QN_KIT_PROP(qn_scene, SkyboxInfo, rotationAngle, &I::getRotationAngle, &I::setRotationAngle);
+  QN_KIT_PROP(qn_scene, SkyboxInfo, envLightingType, &I::getEnvLightingType, &I::setEnvLightingType);
+  QN_KIT_SIG(qn_scene, SkyboxInfo, setMaterialProperty, 0,
+             +[](SkyboxInfo& info, PropertyName name, qn::MaterialPropertyVariant value, int32_t pass) {
+               info.setMaterialProperty(name.value, value, pass);
+             });
+  QN_KIT_SIG(qn_scene, SkyboxInfo, setMaterialProperty, 1,
+             +[](SkyboxInfo& info, PropertyName name, qn::MaterialPropertyVariant value) {
+               info.setMaterialProperty(name.value, value, -1);
+             });
+  QN_KIT_METHOD_FAMILY(qn_scene, SkyboxInfo, setMaterialProperty, kit_sig_setMaterialProperty_0,
+                       kit_sig_setMaterialProperty_1);
+  QN_KIT_METHOD(qn_scene, SkyboxInfo, updateEnvMap);
+  QN_SCENE_SETTINGS_ACTIVATE(SkyboxInfo, Skybox, kSkyboxInfoActivate);
+  QN_KIT_END(qn_scene, SkyboxInfo);
+}
+
+bool js_register_qn_scene_Skybox(se::Object* ns) {
+  QN_KIT_BEGIN(qn_scene, Skybox, qn::scene::Skybox, "Skybox", nullptr);
+  QN_KIT_CTOR_DEFAULT(qn_scene, Skybox);
+  QN_KIT_PROP_RO(qn_scene, Skybox, model, &Skybox::getModel);
+  QN_KIT_PROP(qn_scene, Skybox, enabled, &Skybox::isEnabled, &setSkyboxEnabled);
+  QN_KIT_PROP(qn_scene, Skybox, useHDR, &Skybox::isUseHDR, &Skybox::setUseHDR);
+  QN_KIT_PROP(qn_scene, Skybox, useIBL, &Skybox::isUseIBL, &Skybox::setUseIBL);
+  QN_KIT_PROP(qn_scene, Skybox, useDiffuseMap, &Skybox::isUseDiffuseMap, &Skybox::setUseDiffuseMap);
+  QN_KIT_PROP_RO(qn_scene, Skybox, isRGBE, &Skybox::isRGBE);
+  QN_KIT_PROP(qn_scene, Skybox, envmap, &Skybox::getEnvmap, &Skybox::setEnvmap);
+  QN_KIT_PROP(qn_scene, Skybox, diffuseMap, &Skybox::getDiffuseMap, &Skybox::setDiffuseMap);
+  kitClass.function("initialize",
+                    &qn::kit::rawFunctionEntry<kSkyboxInitialize,
+                                               &resourceInitializeBody<Skybox, SkyboxInfo, kSkyboxInitialize>, 0U>,
+                    kSkyboxInitialize.name);
+  QN_KIT_METHOD(qn_scene, Skybox, setEnvMaps);
+  QN_KIT_METHOD(qn_scene, Skybox, setDiffuseMaps);
+  QN_KIT_METHOD(qn_scene, Skybox, setReflectionMaps);
+  QN_KIT_METHOD(qn_scene, Skybox, activate);
+  QN_KIT_METHOD(qn_scene, Skybox, isUsingConvolutionMap);
+  QN_KIT_METHOD(qn_scene, Skybox, setSkyboxMaterial);
+  QN_KIT_METHOD_FN(qn_scene, Skybox, getSkyboxMaterial, +[](Skybox& sky) { return sky.getMaterial(); });
+  QN_KIT_METHOD(qn_scene, Skybox, setRotationAngle);
+  QN_KIT_METHOD(qn_scene, Skybox, getRotationAngle);
+  QN_KIT_METHOD(qn_scene, Skybox, getReflectionMap);
+  QN_KIT_END(qn_scene, Skybox);
 }

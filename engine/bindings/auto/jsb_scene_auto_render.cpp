@@ -27,8 +27,6 @@
 
 QN_KIT_CLASS_GLOBALS(qn_scene, LODData)
 QN_KIT_CLASS_GLOBALS(qn_scene, LODGroup)
-QN_KIT_CLASS_GLOBALS(qn_scene, SkyboxInfo)
-QN_KIT_CLASS_GLOBALS(qn_scene, Skybox)
 QN_KIT_CLASS_GLOBALS(qn_scene, DirectionalLight)
 QN_KIT_CLASS_GLOBALS(qn_scene, SpotLight)
 QN_KIT_CLASS_GLOBALS(qn_scene, SphereLight)
@@ -52,8 +50,6 @@ QN_KIT_CLASS_GLOBALS(qn_scene, ReflectionProbe)
 
 QN_SCENE_CLASS(LODData, LODData)
 QN_SCENE_CLASS(LODGroup, LODGroup)
-QN_SCENE_CLASS(SkyboxInfo, SkyboxInfo)
-QN_SCENE_CLASS(Skybox, Skybox)
 QN_SCENE_LIGHT(DirectionalLight)
 QN_SCENE_LIGHT(SpotLight)
 QN_SCENE_LIGHT(SphereLight)

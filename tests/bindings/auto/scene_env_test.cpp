@@ -21,6 +21,7 @@
 #include "scene/PostSettings.h"
 #include "scene/Shadow.h"
 #include "scene/Skin.h"
+#include "scene/Skybox.h"
 
 namespace scene_test {
 namespace {
@@ -693,6 +694,102 @@ TEST_F(EnvBindings, ShadowSettingsWriteThroughOnceLinkedAndTheShadowMacroFollows
   run("si.planeHeight = 6;");
   EXPECT_FLOAT_EQ(held->distance, 6.F);
   run("si.activate(null);");
+  collectAll();
+  EXPECT_FALSE(se::NativePtrToObjectMap::contains(held));
+  EXPECT_EQ(lines(), Lines{});
+}
+
+TEST_F(EnvBindings, SkyboxSettingsKeepTheirMapsPickByTheHdrFlagAndHoldTheirSkybox) {
+  qn::pipeline::PipelineSceneData* data = pipeline->getPipelineSceneData();
+  data->setHDR(true);
+  run("globalThis.sky = new jsb.Skybox(); globalThis.si = new jsb.SkyboxInfo();"
+      "globalThis.hdr = new jsb.TextureCube(); globalThis.ldr = new jsb.TextureCube(); globalThis.m = new jsb.Material();");
+  auto* sky = nativeOf<qn::scene::Skybox>(run("sky"));
+  auto* info = nativeOf<qn::scene::SkyboxInfo>(run("si"));
+  ASSERT_NE(sky, nullptr);
+  ASSERT_NE(info, nullptr);
+  EXPECT_TRUE(yes("sky.enabled === false && sky.useHDR === true && sky.useIBL === false && sky.useDiffuseMap === false &&"
+                  "sky.model === null && sky.getSkyboxMaterial() === null && sky.getRotationAngle() === 0 &&"
+                  "sky.envmap === null && sky.isUsingConvolutionMap() === false"));
+  EXPECT_TRUE(yes("si._enabled === false && si._useHDR === true && si._envLightingType === 0 && si._envmapHDR === null &&"
+                  "si._resource === null && si.applyDiffuseMap === false && si.useIBL === false && si.envmap === null"));
+  struct Step {
+    const char* code;
+    const char* check;
+  };
+  const Step steps[] = {
+      {"si._envmapHDR = hdr; si._envmapLDR = ldr", "si._envmapHDR === hdr && si._envmapLDR === ldr && si.envmap === hdr"},
+      {"si._envmapHDR = null; si._editableMaterial = undefined", "si._envmapHDR === hdr && si._editableMaterial === null"},
+      {"si._envmap = null", "si._envmapHDR === null && si._envmapLDR === ldr"},
+      {"si._envmap = hdr; si._editableMaterial = m", "si._envmapHDR === hdr && si.skyboxMaterial === m"},
+      {"si.envLightingType = 2", "si.applyDiffuseMap === true && si.useIBL === true && si._envLightingType === 2"},
+      {"si._envLightingType = 0", "si.applyDiffuseMap === false && si.useIBL === false"},
+      {"si.useHDR = false", "si.envmap === ldr && si._useHDR === false"},
+      {"sky.setEnvMaps(hdr, ldr)", "sky.envmap === ldr"},  // the flag is off now
+      {"sky.useHDR = true", "sky.envmap === hdr && si.envmap === hdr"},
+      {"sky.setReflectionMaps(ldr, hdr)", "sky.getReflectionMap() === ldr"},
+      {"sky.setRotationAngle(45)", "sky.getRotationAngle() === 45"},
+      {"si.setMaterialProperty('tint', 1); si.setMaterialProperty(3, 1, 0)", "si._resource === null"},
+  };
+  for (const Step& st : steps) {
+    SCOPED_TRACE(st.code);
+    run(std::string(st.code) + ";");
+    EXPECT_TRUE(yes(st.check));
+    EXPECT_EQ(lines(), Lines{});
+  }
+  EXPECT_TRUE(data->isHDR());
+  // initialize from a plain object: the lighting type is never read, so IBL stays off.
+  run("sky.initialize({enabled: true, useIBL: true});");
+  lines();  // the converter's lines for the settings left out
+  EXPECT_TRUE(yes("sky.enabled === true && sky.useIBL === false"));
+  run("sky.enabled = null;");
+  EXPECT_TRUE(yes("sky.enabled === false"));
+  // The skybox's diffuse switch drops both of its diffuse maps.
+  run("sky.setDiffuseMaps(hdr, ldr); sky.useDiffuseMap = true;");
+  EXPECT_EQ(sky->getDiffuseMapHDR(), nullptr);
+  EXPECT_EQ(sky->getDiffuseMapLDR(), nullptr);
+  EXPECT_TRUE(sky->isUseDiffuseMap());
+  lines();
+
+  // Values of another class are never used as maps, materials or skyboxes.
+  struct Bad {
+    const char* code;
+    const char* binding;
+  };
+  const Bad bads[] = {
+      {"si._envmapHDR = m", "js_qn_scene_SkyboxInfo__envmapHDR_set"},
+      {"si._diffuseMapLDR = {}", "js_qn_scene_SkyboxInfo__diffuseMapLDR_set"},
+      {"si._editableMaterial = hdr", "js_qn_scene_SkyboxInfo__editableMaterial_set"},
+      {"si._envmap = 5", "js_qn_scene_SkyboxInfo__envmap_set"},
+      {"si.activate(new jsb.Fog())", "js_qn_scene_SkyboxInfo_activate"},
+      {"si._resource = hdr", "js_qn_scene_SkyboxInfo__resource_set"},
+  };
+  for (const Bad& b : bads) {
+    SCOPED_TRACE(b.code);
+    run(std::string(b.code) + ";");
+    const Lines got = lines();
+    ASSERT_GE(got.size(), 3U);
+    EXPECT_EQ(Lines(got.end() - 3, got.end()), failure(b.binding));
+  }
+  EXPECT_TRUE(yes("si._envmapHDR === hdr && si._diffuseMapLDR === null && si._editableMaterial === m && si._resource === null"));
+  // The two forms of setMaterialProperty and a name that is neither text nor a number.
+  run("si.setMaterialProperty('tint');");
+  EXPECT_EQ(lines().back(), "E/ [ERROR] Failed to invoke js_qn_scene_SkyboxInfo_setMaterialProperty");
+  run("si.setMaterialProperty(true, 1);");
+  const Lines bad = lines();
+  ASSERT_GE(bad.size(), 3U);
+  EXPECT_EQ(bad.front(), failure("js_qn_scene_SkyboxInfo_setMaterialProperty__SWIG_1").front());
+
+  // Linked settings write through and hold a script-made skybox.
+  run("si.activate(new jsb.Skybox());");
+  auto* held = nativeOf<qn::scene::Skybox>(run("si._resource"));
+  ASSERT_NE(held, nullptr);
+  collectAll();
+  EXPECT_TRUE(se::NativePtrToObjectMap::contains(held));
+  run("si.rotationAngle = 30; si._rotationAngle = 60;");
+  EXPECT_FLOAT_EQ(held->getRotationAngle(), 30.F);
+  EXPECT_FLOAT_EQ(info->_rotationAngle, 60.F);
+  run("si._resource = null;");
   collectAll();
   EXPECT_FALSE(se::NativePtrToObjectMap::contains(held));
   EXPECT_EQ(lines(), Lines{});
