@@ -14,6 +14,7 @@
 #include "NativePipelineRig.h"
 #include "RecordingDevice.h"
 #include "RecordingFaults.h"
+#include "core/assets/Material.h"
 #include "renderer/gfx-base/GFXBuffer.h"
 #include "renderer/gfx-base/GFXDescriptorSet.h"
 #include "renderer/gfx-base/GFXRenderPass.h"
@@ -438,16 +439,83 @@ TEST_F(ExecutorTest, PassAndPhaseSetsCarryTheVertexValuesAndPlaceholdersByTextur
   EXPECT_EQ(devicesCreated(".init("), 0U) << "steady frames create no device object";
 }
 
-TEST_F(ExecutorTest, CustomCommandsAndQuadsWithoutMaterialRecordNothing) {
+TEST_F(ExecutorTest, CustomCommandsAndQuadsOrDispatchesWithoutMaterialRecordNothing) {
   registerTargets();
   pipeline->beginSetup();
   auto b = pass("default");
   b->addRenderTarget("color");
   queue(*b)->addCustomCommand("my-command");
+  // A compute pass whose queue dispatches without a material.
+  RenderGraph& g = pipeline->renderGraph;
+  const uint32_t compute = addVertex(ComputePass(g.get_allocator()), "compute", "default", g);
+  const uint32_t q = addVertex(RenderQueue(0, 1), "queue", "default", g, compute);
+  addVertex(Dispatch(nullptr, 0, 4, 2, 1), "Dispatch", "", g, q);
   const Lines lines = frame();
   EXPECT_TRUE(pipeline->lastFrameSucceeded);
   EXPECT_TRUE(calls(lines, "draw(").empty());
+  EXPECT_TRUE(calls(lines, "dispatch(").empty());
   EXPECT_TRUE(calls(lines, "bindPipelineState(").empty());
+  // The compute pass still binds its pass set (0) and its queue's phase set (3), outside any render pass.
+  const int end = indexOf(lines, "endRenderPass");
+  ASSERT_GE(end, 0);
+  const Lines after(lines.begin() + end + 1, lines.end());
+  EXPECT_EQ(calls(after, "bindDescriptorSet(").size(), 2U);
+  EXPECT_EQ(indexOf(after, "beginRenderPass("), -1);
+}
+
+TEST_F(ExecutorTest, APassSamplingAnEarlierPassesTargetGetsItBoundAfterABarrier) {
+  registerTargets();
+  pipeline->addRenderTarget("shadow", gfx::Format::RGBA8, 32, 32);
+  pipeline->beginSetup();
+  {
+    auto first = pass("shadow", 32, 32);
+    first->addRenderTarget("shadow");
+  }
+  auto second = pass("default");
+  second->addRenderTarget("color");
+  second->addTexture("shadow", "qn_shadowMap");
+  const Lines lines = frame();
+  ASSERT_TRUE(pipeline->lastFrameSucceeded);
+  gfx::Texture* shadow = pipeline->resourceGraph.getTexture(pipeline->resourceGraph.find("shadow"));
+  ASSERT_NE(shadow, nullptr);
+  const std::string label = gfx::test::labelOf(shadow);
+  // The target is handed over to sampling: by a barrier between the two passes, or by the first render
+  // pass's own attachment barrier.
+  const int firstEnd = indexOf(lines, "endRenderPass");
+  int secondBegin = -1;
+  for (int i = firstEnd + 1; i < static_cast<int>(lines.size()); ++i) {
+    if (startsWith(lines[i], "beginRenderPass(")) {
+      secondBegin = i;
+      break;
+    }
+  }
+  ASSERT_GT(secondBegin, firstEnd);
+  bool handedOver = false;
+  for (int i = firstEnd + 1; i < secondBegin; ++i) {
+    handedOver = handedOver || (startsWith(lines[i], "pipelineBarrier(") && lines[i].find(label) != std::string::npos);
+  }
+  for (const auto& entry : pipeline->resourceGraph.framebufferCache) {
+    if (entry.first.attachmentViews.count(PmrString("shadow")) == 0) continue;
+    const auto& colors = entry.second.renderPass->getColorAttachments();
+    ASSERT_EQ(colors.size(), 1U);
+    handedOver = handedOver || colors[0].barrier != nullptr;
+  }
+  EXPECT_TRUE(handedOver) << label;
+  // The second pass's set samples the first pass's target where the slot names it.
+  const LayoutGraphData& lg = *pipeline->layoutGraphData();
+  const uint32_t id = lg.descriptorIndex.find(std::string_view("qn_shadowMap"))->second;
+  auto& node = pipeline->renderContext.layoutNodeResources.at(0);
+  ASSERT_FALSE(node.descriptorSetPool.currentDescriptorSets.empty());
+  gfx::DescriptorSet* set = node.descriptorSetPool.currentDescriptorSets.back().get();
+  bool bound = false;
+  for (const DescriptorBlock& block : lg.vertexSets[0].at(3).layout.blocks) {
+    uint32_t binding = block.offset;
+    for (const DescriptorEntry& e : block.entries) {
+      if (e.descriptorId == id) bound = set->getTexture(binding) == shadow;
+      binding += e.count;
+    }
+  }
+  EXPECT_TRUE(bound);
 }
 
 TEST_F(ExecutorTest, ResourcesAFrameDoesNotUseGoWithTheirCachedRenderPasses) {
