@@ -253,9 +253,14 @@ TEST_F(ExecutorTest, AFrameFailingInsideARenderPassEndsItAndStillSubmits) {
   queue(*b);
   // The queue's set is bound inside the render pass; that call fails.
   gfx::test::failRecordedCommandsStartingWith("bindDescriptorSet(3,");
+  const uint64_t frameBefore = pipeline->renderContext.frameCounter;
+  const uint64_t fenceBefore = pipeline->resourceGraph.nextFenceValue;
   qn::test::LogCapture log;
   const Lines lines = frame();
   gfx::test::failRecordedCommandsStartingWith("");
+  // The failed frame still counted: one frame, one fence.
+  EXPECT_EQ(pipeline->renderContext.frameCounter, frameBefore + 1);
+  EXPECT_EQ(pipeline->resourceGraph.nextFenceValue, fenceBefore + 1);
   EXPECT_FALSE(pipeline->lastFrameSucceeded);
   const int begin = indexOf(lines, "beginRenderPass(");
   const int endPass = indexOf(lines, "endRenderPass");
