@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 #include <sstream>
+#include <stdexcept>
 
 #include "base/Log.h"
 #include "renderer/gfx-agent/GFXAgent.h"
@@ -14,6 +15,10 @@
 namespace qn {
 namespace gfx {
 namespace test {
+
+// Whether the test asked command-buffer calls like this one to fail (RecordingFaults.h).
+bool commandFails(const std::string& call);
+
 
 // ---- CallLog
 
@@ -574,13 +579,13 @@ class RecordingSwapchain final : public Swapchain, public Recorded {
 class RecordingCommandBufferImpl final : public CommandBuffer, public Recorded {
  public:
   using Recorded::Recorded;
-  ~RecordingCommandBufferImpl() override { record("delete"); }
+  ~RecordingCommandBufferImpl() override { rec("delete"); }
 
   void begin(RenderPass* rp, uint32_t subpass, Framebuffer* fb) override {
     _numDrawCalls = _numInstances = _numTris = 0;
-    record("begin(" + labelOf(rp) + "," + std::to_string(subpass) + "," + labelOf(fb) + ")");
+    rec("begin(" + labelOf(rp) + "," + std::to_string(subpass) + "," + labelOf(fb) + ")");
   }
-  void end() override { record("end"); }
+  void end() override { rec("end"); }
   void beginRenderPass(RenderPass* rp, Framebuffer* fb, const Rect& area, const Color* colors, float depth,
                        uint32_t stencil, CommandBuffer* const* secondary, uint32_t secondaryCount) override {
     // Log what arrived: a null array shows as null, otherwise the colours a back end would read (one per
@@ -590,14 +595,14 @@ class RecordingCommandBufferImpl final : public CommandBuffer, public Recorded {
         colors ? list(colors, colorCount, [](const Color& c) { return str(c); }) : std::string("null");
     const std::string secondaryText =
         secondary ? list(secondary, secondaryCount, [](CommandBuffer* c) { return labelOf(c); }) : std::string("null");
-    record("beginRenderPass(" + labelOf(rp) + "," + labelOf(fb) + "," + str(area) + ",colors=" + colorText +
+    rec("beginRenderPass(" + labelOf(rp) + "," + labelOf(fb) + "," + str(area) + ",colors=" + colorText +
            ",depth=" + num(depth) + ",stencil=" + std::to_string(stencil) + ",secondary=" + secondaryText + ")");
   }
-  void endRenderPass() override { record("endRenderPass"); }
-  void insertMarker(const MarkerInfo& m) override { record("insertMarker(" + m.name + "," + str(m.color) + ")"); }
-  void beginMarker(const MarkerInfo& m) override { record("beginMarker(" + m.name + "," + str(m.color) + ")"); }
-  void endMarker() override { record("endMarker"); }
-  void bindPipelineState(PipelineState* pso) override { record("bindPipelineState(" + labelOf(pso) + ")"); }
+  void endRenderPass() override { rec("endRenderPass"); }
+  void insertMarker(const MarkerInfo& m) override { rec("insertMarker(" + m.name + "," + str(m.color) + ")"); }
+  void beginMarker(const MarkerInfo& m) override { rec("beginMarker(" + m.name + "," + str(m.color) + ")"); }
+  void endMarker() override { rec("endMarker"); }
+  void bindPipelineState(PipelineState* pso) override { rec("bindPipelineState(" + labelOf(pso) + ")"); }
   void bindDescriptorSet(uint32_t set, DescriptorSet* ds, uint32_t count, const uint32_t* offsets) override {
     std::string text = "bindDescriptorSet(" + std::to_string(set) + "," + labelOf(ds);
     if (offsets) {
@@ -605,45 +610,45 @@ class RecordingCommandBufferImpl final : public CommandBuffer, public Recorded {
     } else {
       text += ",offsets=null";
     }
-    record(text + ")");
+    rec(text + ")");
   }
-  void bindInputAssembler(InputAssembler* ia) override { record("bindInputAssembler(" + labelOf(ia) + ")"); }
+  void bindInputAssembler(InputAssembler* ia) override { rec("bindInputAssembler(" + labelOf(ia) + ")"); }
   void setViewport(const Viewport& vp) override {
     std::ostringstream os;
     os << "setViewport(" << vp.left << "," << vp.top << "," << vp.width << "," << vp.height << ","
        << num(vp.minDepth) << "," << num(vp.maxDepth) << ")";
-    record(os.str());
+    rec(os.str());
   }
-  void setScissor(const Rect& r) override { record("setScissor(" + str(r) + ")"); }
-  void setLineWidth(float w) override { record("setLineWidth(" + num(w) + ")"); }
+  void setScissor(const Rect& r) override { rec("setScissor(" + str(r) + ")"); }
+  void setLineWidth(float w) override { rec("setLineWidth(" + num(w) + ")"); }
   void setDepthBias(float c, float cl, float s) override {
-    record("setDepthBias(" + num(c) + "," + num(cl) + "," + num(s) + ")");
+    rec("setDepthBias(" + num(c) + "," + num(cl) + "," + num(s) + ")");
   }
-  void setBlendConstants(const Color& c) override { record("setBlendConstants" + str(c)); }
-  void setDepthBound(float a, float b) override { record("setDepthBound(" + num(a) + "," + num(b) + ")"); }
+  void setBlendConstants(const Color& c) override { rec("setBlendConstants" + str(c)); }
+  void setDepthBound(float a, float b) override { rec("setDepthBound(" + num(a) + "," + num(b) + ")"); }
   void setStencilWriteMask(StencilFace f, uint32_t m) override {
-    record("setStencilWriteMask(" + std::to_string(toNumber(f)) + "," + std::to_string(m) + ")");
+    rec("setStencilWriteMask(" + std::to_string(toNumber(f)) + "," + std::to_string(m) + ")");
   }
   void setStencilCompareMask(StencilFace f, uint32_t ref, uint32_t m) override {
-    record("setStencilCompareMask(" + std::to_string(toNumber(f)) + "," + std::to_string(ref) + "," +
+    rec("setStencilCompareMask(" + std::to_string(toNumber(f)) + "," + std::to_string(ref) + "," +
            std::to_string(m) + ")");
   }
-  void nextSubpass() override { record("nextSubpass"); }
+  void nextSubpass() override { rec("nextSubpass"); }
   void draw(const DrawInfo& d) override {
     ++_numDrawCalls;
     _numInstances += d.instanceCount;
     std::ostringstream os;
     os << "draw(vc=" << d.vertexCount << ",fv=" << d.firstVertex << ",ic=" << d.indexCount << ",fi=" << d.firstIndex
        << ",vo=" << d.vertexOffset << ",inst=" << d.instanceCount << ",fin=" << d.firstInstance << ")";
-    record(os.str());
+    rec(os.str());
   }
   void updateBuffer(Buffer* buff, const void* data, uint32_t size) override {
-    record("updateBuffer(" + labelOf(buff) + "," + std::to_string(size) + ")");
+    rec("updateBuffer(" + labelOf(buff) + "," + std::to_string(size) + ")");
     if (buff) buff->update(data, size);
   }
   void copyBuffersToTexture(const uint8_t* const* buffers, Texture* texture, const BufferTextureCopy* regions,
                             uint32_t count) override {
-    record("copyBuffersToTexture(" + labelOf(texture) + "," +
+    rec("copyBuffersToTexture(" + labelOf(texture) + "," +
            list(regions, count, [](const BufferTextureCopy& r) { return str(r); }) + ")");
     auto* tex = dynamic_cast<RecordingTexture*>(texture);
     if (!tex) return;
@@ -655,42 +660,42 @@ class RecordingCommandBufferImpl final : public CommandBuffer, public Recorded {
     }
   }
   void blitTexture(Texture* src, Texture* dst, const TextureBlit* regions, uint32_t count, Filter filter) override {
-    record("blitTexture(" + labelOf(src) + "," + labelOf(dst) + "," +
+    rec("blitTexture(" + labelOf(src) + "," + labelOf(dst) + "," +
            list(regions, count, [](const TextureBlit& r) { return str(r); }) + ",filter=" +
            std::to_string(toNumber(filter)) + ")");
   }
   void copyTexture(Texture* src, Texture* dst, const TextureCopy* regions, uint32_t count) override {
-    record("copyTexture(" + labelOf(src) + "," + labelOf(dst) + "," +
+    rec("copyTexture(" + labelOf(src) + "," + labelOf(dst) + "," +
            list(regions, count, [](const TextureCopy& r) { return str(r); }) + ")");
   }
   void resolveTexture(Texture* src, Texture* dst, const TextureCopy* regions, uint32_t count) override {
-    record("resolveTexture(" + labelOf(src) + "," + labelOf(dst) + "," +
+    rec("resolveTexture(" + labelOf(src) + "," + labelOf(dst) + "," +
            list(regions, count, [](const TextureCopy& r) { return str(r); }) + ")");
   }
   void execute(CommandBuffer* const* cbs, uint32_t count) override {
-    record("execute(" + list(cbs, count, [](CommandBuffer* c) { return labelOf(c); }) + ")");
+    rec("execute(" + list(cbs, count, [](CommandBuffer* c) { return labelOf(c); }) + ")");
   }
   void dispatch(const DispatchInfo& d) override {
     std::ostringstream os;
     os << "dispatch(" << d.groupCountX << "," << d.groupCountY << "," << d.groupCountZ << ","
        << labelOf(d.indirectBuffer) << "," << d.indirectOffset << ")";
-    record(os.str());
+    rec(os.str());
   }
   void beginQuery(QueryPool* pool, uint32_t id) override {
     _queryDrawStart = _numDrawCalls;
-    record("beginQuery(" + labelOf(pool) + "," + std::to_string(id) + ")");
+    rec("beginQuery(" + labelOf(pool) + "," + std::to_string(id) + ")");
   }
   void endQuery(QueryPool* pool, uint32_t id) override {
     if (auto* p = dynamic_cast<RecordingQueryPool*>(pool)) {
       std::lock_guard<std::mutex> lock(p->getMutex());
       p->pending.emplace_back(id, _numDrawCalls - _queryDrawStart);
     }
-    record("endQuery(" + labelOf(pool) + "," + std::to_string(id) + ")");
+    rec("endQuery(" + labelOf(pool) + "," + std::to_string(id) + ")");
   }
-  void resetQueryPool(QueryPool* pool) override { record("resetQueryPool(" + labelOf(pool) + ")"); }
-  void completeQueryPool(QueryPool* pool) override { record("completeQueryPool(" + labelOf(pool) + ")"); }
+  void resetQueryPool(QueryPool* pool) override { rec("resetQueryPool(" + labelOf(pool) + ")"); }
+  void completeQueryPool(QueryPool* pool) override { rec("completeQueryPool(" + labelOf(pool) + ")"); }
   void customCommand(std::function<void(void*)>&& command) override {
-    record("customCommand");
+    rec("customCommand");
     if (command) command(this);
   }
   void pipelineBarrier(const GeneralBarrier* barrier, const BufferBarrier* const* bufferBarriers,
@@ -702,14 +707,19 @@ class RecordingCommandBufferImpl final : public CommandBuffer, public Recorded {
     text += ",bufferBarriers=" + (bufferBarriers ? std::to_string(bufferCount) : std::string("null")) + ",textures=";
     text += textures ? list(textures, textureCount, [](const Texture* t) { return labelOf(t); }) : "null";
     text += ",textureBarriers=" + (textureBarriers ? std::to_string(textureCount) : std::string("null")) + ")";
-    record(text);
+    rec(text);
   }
 
  protected:
-  void doInit(const CommandBufferInfo& info) override { record("init(" + labelOf(info.queue) + ")"); }
-  void doDestroy() override { record("destroy"); }
+  void doInit(const CommandBufferInfo& info) override { rec("init(" + labelOf(info.queue) + ")"); }
+  void doDestroy() override { rec("destroy"); }
 
  private:
+  // Records the call, or throws when the test asked calls like it to fail.
+  void rec(const std::string& call) const {
+    if (commandFails(call)) throw std::runtime_error("recording fault: " + call);
+    record(call);
+  }
   uint32_t _queryDrawStart{0};
 };
 
@@ -845,9 +855,21 @@ Swapchain* RecordingDevice::createSwapchain() {
 }
 namespace {
 bool refuseBufferCreation = false;
+std::mutex commandFaultMutex;
+std::string commandFault;
 }  // namespace
 
 void refuseRecordingBuffers(bool refuse) { refuseBufferCreation = refuse; }
+
+void failRecordedCommandsStartingWith(const std::string& prefix) {
+  std::lock_guard<std::mutex> lock(commandFaultMutex);
+  commandFault = prefix;
+}
+
+bool commandFails(const std::string& call) {
+  std::lock_guard<std::mutex> lock(commandFaultMutex);
+  return !commandFault.empty() && call.rfind(commandFault, 0) == 0;
+}
 
 Buffer* RecordingDevice::createBuffer() {
   if (refuseBufferCreation) return nullptr;

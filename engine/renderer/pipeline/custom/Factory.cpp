@@ -8,6 +8,7 @@
 #include "base/Log.h"
 #include "renderer/pipeline/custom/LayoutGraphPaths.h"
 #include "renderer/pipeline/custom/LayoutGraphSerialization.h"
+#include "renderer/pipeline/custom/NativePipeline.h"
 #include "renderer/pipeline/custom/NativeProgramLibrary.h"
 #include "renderer/pipeline/custom/NativeRenderingModule.h"
 #include "renderer/pipeline/custom/RenderInterfaceTypes.h"
@@ -89,6 +90,10 @@ void Factory::destroy(RenderingModule* renderingModule) noexcept {
     setProgramLibrary(nullptr);
     delete pipeline;
   }
+  // The pipeline outlives a module replaced under it; it must not keep that module's library.
+  if (auto* pipeline = dynamic_cast<NativePipeline*>(pipelineInstance)) {
+    if (pipeline->programLibrary == module->programLibrary.get()) pipeline->programLibrary = nullptr;
+  }
   module->programLibrary.reset();
   delete module;
 }
@@ -99,9 +104,15 @@ Pipeline* Factory::createPipeline() {
     QN_LOG_ERROR_AT(kFactoryFile, __LINE__, "createPipeline: the render-graph module is not initialized");
     return nullptr;
   }
-  // The native pipeline object is not part of this build yet: the caller installs a classic pipeline.
-  QN_LOG_ERROR_AT(kFactoryFile, __LINE__, "createPipeline: no native render-graph pipeline in this build");
-  return nullptr;
+  // Held here for the process; the root drives it and Factory::destroy deletes it.
+  auto* pipeline = new (std::nothrow) NativePipeline(PmrAllocator(boost::container::pmr::get_default_resource()));
+  if (pipeline == nullptr) {
+    QN_LOG_ERROR_AT(kFactoryFile, __LINE__, "createPipeline: out of memory");
+    return nullptr;
+  }
+  pipelineInstance = pipeline;
+  moduleInstance->programLibrary->setPipeline(pipeline);
+  return pipeline;
 }
 
 }  // namespace render

@@ -137,13 +137,12 @@ bool NativePipeline::destroy() noexcept {
     pipelineSceneData = nullptr;
   }
   pipeline::PipelineStateManager::destroyAll();
+  placeholders.release();
   return true;
 }
 
 void NativePipeline::render(const std::vector<scene::Camera*>& /*cameras*/) {
-  if (_renderReported) return;
-  _renderReported = true;
-  QN_LOGW("NativePipeline::render: the render-graph frame executor is not part of this build; nothing is drawn");
+  lastFrameSucceeded = executeRenderGraph(*this, renderGraph);
 }
 
 gfx::DescriptorSetLayout* NativePipeline::getDescriptorSetLayout() const {

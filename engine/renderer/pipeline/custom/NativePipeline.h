@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/RefCounted.h"
+#include "renderer/pipeline/custom/NativeExecutor.h"
 #include "renderer/pipeline/custom/NativeLightConstants.h"
 #include "renderer/pipeline/custom/NativeRenderContext.h"
 #include "renderer/pipeline/custom/RenderGraphTypes.h"
@@ -183,12 +184,15 @@ class NativePipeline final : public Pipeline {
  private:
   template <typename T>
   const T* findMacro(const std::string& name, const char* kind) const;
-  bool _renderReported{false};
 
  public:
   // Cascaded-shadow records per (camera, light) of this setup, on the process default resource.
   ShadowLayerCache shadowLayerCache;
   PipelineCustomization custom;
+  // Stand-ins the frame binds where it is given no resource.
+  PlaceholderResources placeholders;
+  // Whether the last frame ran to its end (a failed one is logged and still submitted).
+  bool lastFrameSucceeded{true};
 };
 
 }  // namespace render

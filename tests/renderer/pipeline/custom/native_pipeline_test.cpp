@@ -163,11 +163,13 @@ TEST_F(NativePipelineTest, MacroKindsPropertiesAndDestroy) {
   ASSERT_NE(library->getProgramVariant(device.get(), 1, "prog", defines), nullptr);
   EXPECT_EQ(defines.count("MODE"), 1U);
 
-  // render has no executor yet: one warning, then silence.
+  // render runs the frame executor, which needs an activated pipeline: before, the frame is refused.
   log.lines.clear();
+  device->log()->clear();
   pipeline->render({});
-  pipeline->render({});
-  EXPECT_EQ(log.lines.size(), 1U);
+  EXPECT_FALSE(pipeline->lastFrameSucceeded);
+  EXPECT_TRUE(loggedError(log, "render-graph frame skipped: the pipeline is not activated"));
+  EXPECT_TRUE(device->log()->linesStartingWith("queue").empty());
 
   EXPECT_TRUE(pipeline->destroy());
   EXPECT_EQ(pipeline->getGlobalDSManager(), nullptr);

@@ -13,6 +13,7 @@
 #include "renderer/gfx-base/GFXDescriptorSetLayout.h"
 #include "renderer/gfx-base/GFXPipelineLayout.h"
 #include "renderer/gfx-base/GFXPipelineState.h"
+#include "renderer/pipeline/custom/NativePipeline.h"
 #include "renderer/gfx-base/GFXShader.h"
 #include "renderer/pipeline/Define.h"
 #include "renderer/pipeline/custom/LayoutGraphUtils.h"
@@ -140,9 +141,12 @@ TEST_F(LibraryTest, FactoryLifeCycle) {
   EXPECT_EQ(module->getSubpassID(0, "nothing"), 0xFFFFFFFFU);
   EXPECT_EQ(module->getPhaseID(0xFFFFFFFFU, "ui"), module->getPassID("ui"));
 
-  log.lines.clear();
-  EXPECT_EQ(Factory::createPipeline(), nullptr);
-  EXPECT_TRUE(loggedError(log, "createPipeline: no native render-graph pipeline in this build"));
+  // One pipeline per process, registered with the library it was made for.
+  Pipeline* made = Factory::createPipeline();
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(Factory::createPipeline(), made);
+  EXPECT_EQ(static_cast<NativePipeline*>(made)->programLibrary, &first);
+  EXPECT_EQ(first.pipeline, made);
 
   // A blob that does not load reaches the caller and changes nothing.
   const std::vector<uint8_t> broken = {1, 2, 3};
@@ -166,10 +170,12 @@ TEST_F(LibraryTest, FactoryLifeCycle) {
   Factory::destroy(&other);
   EXPECT_EQ(getRenderingModule(), module);
 
-  // Destroying an earlier module frees it without touching the installed one.
+  // Destroying an earlier module frees it without touching the installed one; the pipeline lets go of
+  // the library that goes with it.
   Factory::destroy(firstModule);
   EXPECT_EQ(getRenderingModule(), module);
   EXPECT_EQ(getProgramLibrary(), &second);
+  EXPECT_EQ(static_cast<NativePipeline*>(made)->programLibrary, nullptr);
 
   Factory::destroy(module);
   module = nullptr;

@@ -1,0 +1,1036 @@
+// The render-graph frame executor: the frame's steps, the walk, pass recording with render areas, barriers,
+// copies and uploads, the render-pass cache, queue-level recording and descriptor-set preparation.
+#include "renderer/pipeline/custom/NativeExecutor.h"
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <stdexcept>
+#include <utility>
+
+#include "base/Log.h"
+#include "core/assets/Material.h"
+#include "math/Mat4.h"
+#include "renderer/gfx-base/GFXBuffer.h"
+#include "renderer/gfx-base/GFXCommandBuffer.h"
+#include "renderer/gfx-base/GFXDescriptorSet.h"
+#include "renderer/gfx-base/GFXDevice.h"
+#include "renderer/gfx-base/GFXFramebuffer.h"
+#include "renderer/gfx-base/GFXInputAssembler.h"
+#include "renderer/gfx-base/GFXQueue.h"
+#include "renderer/gfx-base/GFXRenderPass.h"
+#include "renderer/gfx-base/GFXTexture.h"
+#include "renderer/pipeline/PipelineSceneData.h"
+#include "renderer/pipeline/PipelineStateManager.h"
+#include "renderer/pipeline/custom/FrameGraphDispatcher.h"
+#include "renderer/pipeline/custom/LayoutGraphPaths.h"
+#include "renderer/pipeline/custom/NativePipeline.h"
+#include "renderer/pipeline/custom/NativeProgramLibrary.h"
+#include "scene/Camera.h"
+#include "scene/DrawBatch2D.h"
+#include "scene/Pass.h"
+#include "scene/RenderScene.h"
+
+namespace qn {
+namespace render {
+
+namespace {
+
+constexpr const char* kExecutorFile = "renderer/pipeline/custom/NativeExecutor.cpp";
+constexpr uint32_t kNone = 0xFFFFFFFFU;
+constexpr uint32_t kSceneUI = 0x10;
+
+// Kinds as the render graph stores them.
+enum : uint32_t {
+  kRasterPass = 0,
+  kRasterSubpass = 1,
+  kComputeSubpass = 2,
+  kComputePass = 3,
+  kCopyPass = 5,
+  kQueue = 8,
+  kScene = 9,
+  kBlit = 10,
+  kDispatch = 11,
+};
+
+// Descriptor kinds of the layout graph's blocks.
+enum : int32_t {
+  kUniformBuffer = 0,
+  kDynamicUniformBuffer = 1,
+  kSamplerTexture = 2,
+  kSampler = 3,
+  kTexture = 4,
+  kStorageBuffer = 5,
+  kDynamicStorageBuffer = 6,
+  kStorageImage = 7,
+  kInputAttachment = 8,
+};
+
+constexpr Level kPerPhase = 2;
+constexpr Level kPerPass = 3;
+
+// Descriptor id -> resource vertex (kNone: the view names no resource); the first value for an id wins.
+using PassResourceTable = PmrFlatMap<uint32_t, uint32_t>;
+
+// Input attachments of a subpass in slot-name order, kept apart from the descriptor ids of the layout.
+using InputAttachmentList = PmrVector<uint32_t>;
+
+struct RecordingContext {
+  RecordingContext(NativePipeline& pipelineIn, const LayoutGraphData& lgIn, const RenderGraph& rgIn,
+                   ResourceGraph& resgIn, PmrMemoryResource* scratchIn)
+      : pipeline(pipelineIn), lg(lgIn), rg(rgIn), resg(resgIn), scratch(scratchIn), passSets(scratchIn) {
+    passSets.max_load_factor(1.0F);
+  }
+
+  NativePipeline& pipeline;
+  const LayoutGraphData& lg;
+  const RenderGraph& rg;
+  ResourceGraph& resg;
+  const PassAccessAnalyzer* analyzer{nullptr};
+  gfx::Device* device{nullptr};
+  gfx::CommandBuffer* cmd{nullptr};
+  PmrMemoryResource* scratch{nullptr};
+  PmrUnorderedMap<uint32_t, gfx::DescriptorSet*> passSets;
+  gfx::RenderPass* currentRenderPass{nullptr};
+  uint32_t currentSubpass{0};
+  uint32_t currentLayoutID{kNone};
+  uint32_t currentRasterPass{kNone};
+  uint32_t passLayoutID{kNone};
+  Mat4 projection;
+};
+
+const DescriptorSetRecord* findSetRecord(const LayoutGraphData& lg, uint32_t layoutID, Level level) {
+  if (layoutID >= lg.vertexSets.size()) return nullptr;
+  auto it = lg.vertexSets[layoutID].find(level);
+  return it != lg.vertexSets[layoutID].end() ? &it->second : nullptr;
+}
+
+LayoutNodeResource& nodeResources(RecordingContext& ctx, uint32_t layoutID) {
+  return ctx.pipeline.renderContext.layoutNodeResources.at(layoutID);
+}
+
+// Texture behind a resource vertex, imported ones included; null for buffers and vertices without one.
+gfx::Texture* textureOf(const ResourceGraph& resg, uint32_t v) {
+  if (v >= resg.numVertices()) return nullptr;
+  if (holds<ImportedTexture>(v, resg)) return get<ImportedTexture>(v, resg).texture.get();
+  return resg.getTexture(v);
+}
+
+gfx::Buffer* bufferOf(const ResourceGraph& resg, uint32_t v) {
+  if (v >= resg.numVertices()) return nullptr;
+  if (holds<ImportedBuffer>(v, resg)) return get<ImportedBuffer>(v, resg).buffer.get();
+  return resg.getBuffer(v);
+}
+
+bool isBufferResource(const ResourceGraph& resg, uint32_t v) {
+  return holds<OwnedBuffer>(v, resg) || holds<ImportedBuffer>(v, resg);
+}
+
+uint32_t accessVertex(const PassAccessAnalyzer& analyzer, uint32_t v) {
+  return analyzer.accessGraph.accessVertexOf.at(v);
+}
+
+// A pass the analysis gave no vertex (it touches no known resource) has no barriers.
+const PassBarriers& getPassBarriers(const PassAccessAnalyzer& analyzer, uint32_t v) {
+  static const PassBarriers kNoBarriers;
+  const auto& index = analyzer.accessGraph.accessVertexOf;
+  auto it = index.find(v);
+  return it != index.end() ? analyzer.accessGraph.passBarriers[it->second] : kNoBarriers;
+}
+
+const AccessMap& getAccessedResources(const PassAccessAnalyzer& analyzer, uint32_t v) {
+  return analyzer.accessGraph.accessedResources[accessVertex(analyzer, v)];
+}
+
+// ---- residency and barriers --------------------------------------------------------------------------
+
+void makeResidentVertex(RecordingContext& ctx, uint32_t v, uint32_t depth) {
+  ctx.resg.prepareResource(ctx.device, v);
+  if (depth > 16) return;  // views of views never nest this deep; a cycle must not hang the frame
+  const auto children = ctx.resg.vertices[v].outEdges;
+  for (uint32_t child : children) makeResidentVertex(ctx, child, depth + 1);
+}
+
+void makeResident(RecordingContext& ctx, std::string_view name) {
+  const uint32_t v = ctx.resg.find(name);
+  if (v == kNone) return;
+  makeResidentVertex(ctx, v, 0);
+}
+
+void submitBarriers(RecordingContext& ctx, const std::vector<PassBarrier>& barriers) {
+  std::vector<const gfx::BufferBarrier*> bufferBarriers;
+  std::vector<const gfx::Buffer*> buffers;
+  std::vector<const gfx::TextureBarrier*> textureBarriers;
+  std::vector<const gfx::Texture*> textures;
+  bufferBarriers.reserve(barriers.size());
+  buffers.reserve(barriers.size());
+  textureBarriers.reserve(barriers.size());
+  textures.reserve(barriers.size());
+  for (const PassBarrier& b : barriers) {
+    if (b.resourceID >= ctx.resg.numVertices()) continue;
+    if (ctx.resg.descriptions[b.resourceID].dimension == ResourceDimension::BUFFER) {
+      bufferBarriers.push_back(static_cast<const gfx::BufferBarrier*>(b.barrier));
+      buffers.push_back(bufferOf(ctx.resg, b.resourceID));
+    } else {
+      textureBarriers.push_back(static_cast<const gfx::TextureBarrier*>(b.barrier));
+      textures.push_back(textureOf(ctx.resg, b.resourceID));
+    }
+  }
+  ctx.cmd->pipelineBarrier(nullptr, bufferBarriers.data(), buffers.data(), static_cast<uint32_t>(buffers.size()),
+                           textureBarriers.data(), textures.data(), static_cast<uint32_t>(textures.size()));
+}
+
+void frontBarriers(RecordingContext& ctx, uint32_t v) {
+  const PassBarriers& b = getPassBarriers(*ctx.analyzer, v);
+  if (!b.frontBarriers.empty()) submitBarriers(ctx, b.frontBarriers);
+}
+
+void rearBarriers(RecordingContext& ctx, uint32_t v) {
+  const PassBarriers& b = getPassBarriers(*ctx.analyzer, v);
+  if (!b.rearBarriers.empty()) submitBarriers(ctx, b.rearBarriers);
+}
+
+// ---- descriptor sets ----------------------------------------------------------------------------------
+
+gfx::TextureType placeholderType(gfx::Type type) {
+  static constexpr gfx::TextureType kByType[5] = {gfx::TextureType::TEX1D_ARRAY, gfx::TextureType::TEX2D,
+                                                  gfx::TextureType::TEX2D_ARRAY, gfx::TextureType::TEX3D,
+                                                  gfx::TextureType::CUBE};
+  const auto t = static_cast<uint32_t>(type);
+  const auto first = static_cast<uint32_t>(gfx::Type::SAMPLER1D_ARRAY);
+  return t >= first && t < first + 5 ? kByType[t - first] : gfx::TextureType::TEX1D;
+}
+
+gfx::Sampler* defaultSampler(gfx::Device* device) { return device->getSampler(gfx::SamplerInfo{}); }
+
+uint32_t tableResource(const PassResourceTable& table, uint32_t id) {
+  auto it = table.find(id);
+  return it != table.end() ? it->second : kNone;
+}
+
+template <typename Map>
+auto findData(const Map& map, uint32_t id) -> decltype(&map.begin()->second) {
+  auto it = map.find(id);
+  return it != map.end() ? &it->second : nullptr;
+}
+
+gfx::AccessFlags storageAccessFlags(RecordingContext& ctx, const AccessMap* accessed, uint32_t resource) {
+  if (accessed == nullptr) return gfx::AccessFlagBit::NONE;
+  const auto& parents = ctx.resg.vertices[resource].inEdges;
+  const uint32_t owner = parents.empty() ? resource : parents.front();
+  auto it = accessed->find(toView(ctx.resg.names[owner]));
+  if (it == accessed->end()) throw std::out_of_range("flat_map::at key not found");
+  return static_cast<gfx::AccessFlags>(it->second.accessFlags);
+}
+
+void bindUniformBlock(RecordingContext& ctx, const DescriptorSetRecord& record, LayoutNodeResource& node,
+                      const RenderData& data, uint32_t id, bool reset, uint32_t binding, gfx::DescriptorSet* set) {
+  const gfx::UniformBlock& block = record.layout.uniformBlocks.at(id);
+  UniformBlockResource& res = node.uniformBuffers.at(id);
+  fillUniformBlock(ctx.lg, data, block, reset, res.cpuBuffer.data(), res.cpuBuffer.size());
+  gfx::Buffer* buffer = res.bufferPool.allocateBuffer();
+  if (buffer != nullptr && !res.cpuBuffer.empty()) {
+    ctx.cmd->updateBuffer(buffer, res.cpuBuffer.data(), static_cast<uint32_t>(res.cpuBuffer.size()));
+  }
+  set->bindBuffer(binding, buffer, 0, gfx::AccessFlagBit::NONE);
+}
+
+// A per-pass (accessed given) or per-phase set of layout vertex layoutID at the level.
+gfx::DescriptorSet* buildSet(RecordingContext& ctx, uint32_t layoutID, const DescriptorSetRecord& record,
+                             const PassResourceTable& table, const InputAttachmentList* inputs,
+                             const RenderData& data, const AccessMap* accessed) {
+  LayoutNodeResource& node = nodeResources(ctx, layoutID);
+  gfx::DescriptorSet* set = node.descriptorSetPool.allocateDescriptorSet();
+  if (set == nullptr) return nullptr;
+  PlaceholderResources& placeholders = ctx.pipeline.placeholders;
+  for (const DescriptorBlock& block : record.layout.blocks) {
+    uint32_t binding = block.offset;
+    if (block.typeOrder == kInputAttachment) {
+      // Input attachments bind in slot order, never past what the block holds.
+      if (inputs == nullptr) continue;
+      const uint32_t n = std::min<uint32_t>(block.capacity, static_cast<uint32_t>(inputs->size()));
+      for (uint32_t i = 0; i < n; ++i) {
+        const uint32_t r = (*inputs)[i];
+        gfx::Texture* texture = textureOf(ctx.resg, r);
+        if (texture == nullptr) continue;
+        set->bindTexture(block.offset + i, texture, 0, storageAccessFlags(ctx, accessed, r));
+      }
+      continue;
+    }
+    for (const DescriptorEntry& d : block.entries) {
+      const uint32_t id = d.descriptorId;
+      switch (block.typeOrder) {
+        case kUniformBuffer:
+        case kDynamicUniformBuffer:
+          bindUniformBlock(ctx, record, node, data, id, true, binding, set);
+          break;
+        case kSamplerTexture: {
+          gfx::Texture* texture = textureOf(ctx.resg, tableResource(table, id));
+          if (texture == nullptr) {
+            const auto* given = findData(data.textures, id);
+            texture = given != nullptr ? given->get() : nullptr;
+          }
+          if (texture == nullptr) texture = placeholders.texture(ctx.device, placeholderType(d.type));
+          set->bindTexture(binding, texture, 0, gfx::AccessFlagBit::NONE);
+          const auto* sampler = findData(data.samplers, id);
+          set->bindSampler(binding, sampler != nullptr ? *sampler : defaultSampler(ctx.device), 0);
+          break;
+        }
+        case kSampler: {
+          const auto* sampler = findData(data.samplers, id);
+          set->bindSampler(binding, sampler != nullptr ? *sampler : defaultSampler(ctx.device), 0);
+          break;
+        }
+        case kStorageBuffer:
+        case kDynamicStorageBuffer: {
+          gfx::Buffer* buffer = bufferOf(ctx.resg, tableResource(table, id));
+          if (buffer == nullptr) {
+            const auto* given = findData(data.buffers, id);
+            buffer = given != nullptr ? given->get() : nullptr;
+          }
+          if (buffer == nullptr) buffer = placeholders.buffer(ctx.device);
+          set->bindBuffer(binding, buffer, 0, gfx::AccessFlagBit::NONE);
+          break;
+        }
+        case kStorageImage: {
+          const uint32_t r = tableResource(table, id);
+          gfx::Texture* texture = textureOf(ctx.resg, r);
+          if (texture != nullptr) set->bindTexture(binding, texture, 0, storageAccessFlags(ctx, accessed, r));
+          break;
+        }
+        default:
+          break;  // texture blocks and unknown kinds bind nothing
+      }
+      binding += d.count;
+    }
+  }
+  set->update();
+  return set;
+}
+
+// Overlays the scene's or blit's own values on the set last made for the enclosing pass or subpass.
+gfx::DescriptorSet* buildCameraSet(RecordingContext& ctx, uint32_t v) {
+  const uint32_t layoutID = ctx.currentLayoutID;
+  const DescriptorSetRecord* record = findSetRecord(ctx.lg, layoutID, kPerPass);
+  if (record == nullptr) return nullptr;
+  LayoutNodeResource& node = nodeResources(ctx, layoutID);
+  DescriptorSetPool& pool = node.descriptorSetPool;
+  gfx::DescriptorSet* previous = pool.currentDescriptorSets.empty() ? nullptr : pool.getCurrentDescriptorSet();
+  gfx::DescriptorSet* set = pool.allocateDescriptorSet();
+  if (set == nullptr) return nullptr;
+  const RenderData& data = ctx.rg.data[v];
+  for (const DescriptorBlock& block : record->layout.blocks) {
+    uint32_t binding = block.offset;
+    for (const DescriptorEntry& d : block.entries) {
+      const uint32_t id = d.descriptorId;
+      switch (block.typeOrder) {
+        case kUniformBuffer:
+        case kDynamicUniformBuffer:
+          bindUniformBlock(ctx, *record, node, data, id, false, binding, set);
+          break;
+        case kSamplerTexture: {
+          const auto* given = findData(data.textures, id);
+          gfx::Texture* texture = given != nullptr ? given->get() : nullptr;
+          if (texture == nullptr && previous != nullptr) texture = previous->getTexture(binding);
+          if (texture != nullptr) set->bindTexture(binding, texture, 0, gfx::AccessFlagBit::NONE);
+          const auto* sampler = findData(data.samplers, id);
+          gfx::Sampler* s = sampler != nullptr ? *sampler : (previous != nullptr ? previous->getSampler(binding) : nullptr);
+          if (s != nullptr) set->bindSampler(binding, s, 0);
+          break;
+        }
+        case kSampler: {
+          const auto* sampler = findData(data.samplers, id);
+          gfx::Sampler* s = sampler != nullptr ? *sampler : (previous != nullptr ? previous->getSampler(binding) : nullptr);
+          if (s != nullptr) set->bindSampler(binding, s, 0);
+          break;
+        }
+        case kStorageBuffer:
+        case kDynamicStorageBuffer: {
+          const auto* given = findData(data.buffers, id);
+          gfx::Buffer* buffer = given != nullptr ? given->get() : nullptr;
+          if (buffer == nullptr && previous != nullptr) buffer = previous->getBuffer(binding);
+          if (buffer != nullptr) set->bindBuffer(binding, buffer, 0, gfx::AccessFlagBit::NONE);
+          break;
+        }
+        case kInputAttachment: {
+          const auto* given = findData(data.textures, id);
+          gfx::Texture* texture = given != nullptr ? given->get() : nullptr;
+          if (texture == nullptr && previous != nullptr) texture = previous->getTexture(binding);
+          if (texture != nullptr) set->bindTexture(binding, texture, 0, gfx::AccessFlagBit::NONE);
+          break;
+        }
+        default:
+          break;
+      }
+      binding += d.count;
+    }
+  }
+  set->update();
+  return set;
+}
+
+void addComputeViews(RecordingContext& ctx, const ComputeViewMap& views, PassResourceTable& table) {
+  for (const auto& [name, list] : views) {
+    const uint32_t resource = ctx.resg.find(toView(name));
+    if (resource == kNone) throw std::out_of_range("unordered_map::at: key not found");
+    const bool moved = ctx.analyzer->accessGraph.movedSources.count(name) != 0;
+    for (const ComputeView& view : list) {
+      auto id = ctx.lg.descriptorIndex.find(toView(view.name));
+      if (id == ctx.lg.descriptorIndex.end()) throw std::out_of_range("flat_map::at key not found");
+      uint32_t r = resource;
+      if (!moved) {
+        const PmrString sub = getSubresNameByPlane(toView(name), view.plane, ctx.resg, ctx.scratch);
+        r = sub.empty() ? kNone : ctx.resg.find(toView(sub));
+      }
+      table.emplace(id->second, r);
+    }
+  }
+}
+
+uint32_t findPlaneResource(const ResourceGraph& resg, uint32_t v, std::string_view plane) {
+  std::string name(toView(resg.names[v]));
+  name += '/';
+  name += plane;
+  return resg.find(name);
+}
+
+void collectInputAttachments(RecordingContext& ctx, const AttachmentViewMap& views, InputAttachmentList& inputs) {
+  // (slot, resource, plane) in slot-name order, the first entry of a slot kept; written views are no inputs.
+  struct Slot {
+    std::string_view name;
+    uint32_t resource;
+    std::string_view plane;
+  };
+  std::vector<Slot> slots;
+  for (const auto& [name, view] : views) {
+    if (view.accessType == static_cast<uint32_t>(AccessType::WRITE)) continue;
+    const uint32_t resource = ctx.resg.find(toView(name));
+    if (resource == kNone) throw std::out_of_range("unordered_map::at: key not found");
+    if (!view.slotName.empty() && view.slotName != "_") {
+      const bool depth = view.attachmentType == static_cast<uint32_t>(AttachmentType::DEPTH_STENCIL);
+      slots.push_back({toView(view.slotName), resource, depth ? "depth" : ""});
+    }
+    if (!view.secondSlotName.empty() && view.secondSlotName != "_") {
+      slots.push_back({toView(view.secondSlotName), resource, "stencil"});
+    }
+  }
+  std::stable_sort(slots.begin(), slots.end(), [](const Slot& a, const Slot& b) { return a.name < b.name; });
+  for (size_t i = 0; i < slots.size(); ++i) {
+    if (i != 0 && slots[i].name == slots[i - 1].name) continue;
+    const Slot& slot = slots[i];
+    inputs.push_back(slot.plane.empty() ? slot.resource : findPlaneResource(ctx.resg, slot.resource, slot.plane));
+  }
+}
+
+const ComputeViewMap* computeViewsOf(const RenderGraph& rg, uint32_t v) {
+  switch (rg.kindOf(v)) {
+    case kRasterPass: return &get<GraphicsPass>(v, rg).computeViews;
+    case kRasterSubpass: return &get<GraphicsSubpass>(v, rg).computeViews;
+    case kComputeSubpass: return &get<ComputeSubpass>(v, rg).computeViews;
+    case kComputePass: return &get<ComputePass>(v, rg).computeViews;
+    default: return nullptr;
+  }
+}
+
+scene::Pass* materialPass(const IntrusivePtr<Material>& material, uint32_t passID) {
+  if (!material || !material->getPasses()) return nullptr;
+  return material->getPasses()->at(passID).get();
+}
+
+void prepareVertex(RecordingContext& ctx, uint32_t v) {
+  const RenderGraph& rg = ctx.rg;
+  switch (rg.kindOf(v)) {
+    case kRasterPass:
+    case kComputePass: {
+      const uint32_t layoutID = locate(kNone, toView(rg.layoutNames[v]), ctx.lg);
+      const DescriptorSetRecord* record = findSetRecord(ctx.lg, layoutID, kPerPass);
+      if (record == nullptr) return;
+      PassResourceTable table(ctx.scratch);
+      addComputeViews(ctx, *computeViewsOf(rg, v), table);
+      gfx::DescriptorSet* set =
+          buildSet(ctx, layoutID, *record, table, nullptr, rg.data[v], &getAccessedResources(*ctx.analyzer, v));
+      if (set != nullptr) ctx.passSets[v] = set;
+      return;
+    }
+    case kRasterSubpass: {
+      // A subpass's layout lives under its pass's, as the builders locate it.
+      const std::string_view name = toView(rg.layoutNames[v]);
+      if (!name.empty()) ctx.currentLayoutID = locate(ctx.passLayoutID, name, ctx.lg);
+      const DescriptorSetRecord* record = findSetRecord(ctx.lg, ctx.currentLayoutID, kPerPass);
+      if (record == nullptr) return;
+      const GraphicsSubpass& subpass = get<GraphicsSubpass>(v, rg);
+      PassResourceTable table(ctx.scratch);
+      addComputeViews(ctx, subpass.computeViews, table);
+      InputAttachmentList inputs(ctx.scratch);
+      collectInputAttachments(ctx, subpass.attachmentViews, inputs);
+      gfx::DescriptorSet* set = buildSet(ctx, ctx.currentLayoutID, *record, table, &inputs, rg.data[v],
+                                         &getAccessedResources(*ctx.analyzer, v));
+      if (set != nullptr) ctx.passSets[v] = set;
+      return;
+    }
+    case kQueue: {
+      const RenderQueue& queue = get<RenderQueue>(v, rg);
+      if (queue.phaseID == kNone) return;
+      const DescriptorSetRecord* record = findSetRecord(ctx.lg, queue.phaseID, kPerPhase);
+      if (record == nullptr) return;
+      const auto& parents = rg.objects[v].parents;
+      const ComputeViewMap* views = parents.empty() ? nullptr : computeViewsOf(rg, parents.front());
+      PassResourceTable table(ctx.scratch);
+      if (views != nullptr) addComputeViews(ctx, *views, table);
+      gfx::DescriptorSet* set = buildSet(ctx, queue.phaseID, *record, table, nullptr, rg.data[v], nullptr);
+      if (set != nullptr) ctx.passSets[v] = set;
+      return;
+    }
+    case kScene: {
+      const SceneData& scene = get<SceneData>(v, rg);
+      if (scene.camera == nullptr) return;
+      if (gfx::DescriptorSet* set = buildCameraSet(ctx, v)) ctx.passSets[v] = set;
+      ctx.projection = scene.camera->getMatProj();
+      return;
+    }
+    case kBlit: {
+      const FullscreenQuad& quad = get<FullscreenQuad>(v, rg);
+      if (quad.camera != nullptr) {
+        if (gfx::DescriptorSet* set = buildCameraSet(ctx, v)) ctx.passSets[v] = set;
+        ctx.projection = quad.camera->getMatProj();
+      }
+      if (scene::Pass* pass = materialPass(quad.material, quad.passID)) pass->update();
+      return;
+    }
+    case kDispatch: {
+      const Dispatch& dispatch = get<Dispatch>(v, rg);
+      if (scene::Pass* pass = materialPass(dispatch.material, dispatch.passID)) pass->update();
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+// Depth first below the pass, each vertex before its children, without recursion.
+void prepareDescriptorSets(RecordingContext& ctx, uint32_t passVertex) {
+  const RenderGraph& rg = ctx.rg;
+  PmrVector<uint8_t> seen(rg.numVertices(), 0, ctx.scratch);
+  std::vector<std::pair<uint32_t, uint32_t>> stack;
+  seen[passVertex] = 1;
+  prepareVertex(ctx, passVertex);
+  stack.emplace_back(passVertex, 0);
+  while (!stack.empty()) {
+    auto& top = stack.back();
+    const auto& children = rg.objects[top.first].children;
+    if (top.second >= children.size()) {
+      stack.pop_back();
+      continue;
+    }
+    const uint32_t child = children[top.second++];
+    if (child >= rg.numVertices() || seen[child] != 0) continue;
+    seen[child] = 1;
+    prepareVertex(ctx, child);
+    stack.emplace_back(child, 0);
+  }
+}
+
+void bindPassSet(RecordingContext& ctx, uint32_t v, uint32_t setIndex) {
+  auto it = ctx.passSets.find(v);
+  if (it != ctx.passSets.end()) ctx.cmd->bindDescriptorSet(setIndex, it->second, 0, nullptr);
+}
+
+// ---- render passes and framebuffers -------------------------------------------------------------------
+
+const AttachmentView& attachmentViewOf(const GraphicsPass& pass, const PmrString& name) {
+  auto it = pass.attachmentViews.find(name);
+  if (it != pass.attachmentViews.end()) return it->second;
+  for (const SubpassViews& sub : pass.subpassGraph.subpasses) {
+    auto s = sub.attachmentViews.find(name);
+    if (s != sub.attachmentViews.end()) return s->second;
+  }
+  throw std::out_of_range("map::at:  key not found");
+}
+
+struct ClearValues {
+  gfx::ColorList colors;
+  float depth{0.F};
+  uint32_t stencil{0};
+};
+
+// This frame's clear values of the pass, in attachment order.
+ClearValues clearValuesOf(const RenderPassAccessInfo& info, const GraphicsPass& pass) {
+  ClearValues out;
+  for (const PmrString& name : info.orderedViews) {
+    const ViewIndexEntry& entry = info.viewIndex.at(name);
+    if (entry.isResolveView) {
+      if (entry.attachmentIndex != kNone) out.colors.push_back(gfx::Color{0.F, 0.F, 0.F, 0.F});
+      continue;
+    }
+    const AttachmentView& view = attachmentViewOf(pass, name);
+    if (entry.attachmentIndex != kNone) {
+      out.colors.push_back(view.clearColor);
+    } else {
+      out.depth = view.clearColor.x;
+      out.stencil = static_cast<uint32_t>(static_cast<int32_t>(view.clearColor.y)) & 0xFFU;
+    }
+  }
+  return out;
+}
+
+PassFramebuffer& findOrBuildFramebuffer(RecordingContext& ctx, uint32_t v, const GraphicsPass& pass,
+                                        const RenderPassAccessInfo& info, const ClearValues& clears) {
+  auto& cache = ctx.resg.framebufferCache;
+  auto hit = cache.find(pass);
+  if (hit != cache.end()) return hit->second;
+
+  gfx::FramebufferInfo fbInfo;
+  for (const PmrString& name : info.orderedViews) {
+    const ViewIndexEntry& entry = info.viewIndex.at(name);
+    const uint32_t resource = ctx.resg.find(toView(name));
+    if (resource == kNone) throw std::out_of_range("unordered_map::at: key not found");
+    gfx::Texture* texture = textureOf(ctx.resg, resource);
+    if (entry.attachmentIndex == kNone) {
+      if (entry.isResolveView) {
+        fbInfo.depthStencilResolveTexture = texture;
+      } else {
+        fbInfo.depthStencilTexture = texture;
+      }
+    } else if (texture != nullptr) {
+      fbInfo.colorTextures.push_back(texture);
+    }
+  }
+  PassFramebuffer entry;
+  entry.renderPass = ctx.device->createRenderPass(info.renderPassInfo);
+  fbInfo.renderPass = entry.renderPass.get();
+  entry.framebuffer = ctx.device->createFramebuffer(fbInfo);
+  entry.clearColors = clears.colors;
+  entry.clearDepth = clears.depth;
+  entry.clearStencil = clears.stencil;
+  (void)v;
+  return cache.emplace(pass, std::move(entry)).first->second;
+}
+
+// ---- copies -------------------------------------------------------------------------------------------
+
+void recordCopyPass(RecordingContext& ctx, const CopyPass& pass) {
+  for (const CopyPair& pair : pass.copyPairs) {
+    const uint32_t src = ctx.resg.find(toView(pair.source));
+    const uint32_t dst = ctx.resg.find(toView(pair.target));
+    if (src == kNone || dst == kNone || isBufferResource(ctx.resg, src) || isBufferResource(ctx.resg, dst)) continue;
+    gfx::Texture* srcTexture = textureOf(ctx.resg, src);
+    gfx::Texture* dstTexture = textureOf(ctx.resg, dst);
+    if (srcTexture == nullptr || dstTexture == nullptr) continue;
+    const auto regions = makeCopyRegions(srcTexture->getInfo(), dstTexture->getInfo(), pair.mipLevels, pair.numSlices,
+                                         pair.sourceMostDetailedMip, pair.sourceFirstSlice, pair.targetMostDetailedMip,
+                                         pair.targetFirstSlice);
+    ctx.cmd->copyTexture(srcTexture, dstTexture, regions.data(), static_cast<uint32_t>(regions.size()));
+  }
+  for (const UploadPair& pair : pass.uploadPairs) {
+    const uint32_t dst = ctx.resg.find(toView(pair.target));
+    if (dst == kNone || !holds<OwnedBuffer>(dst, ctx.resg)) continue;
+    gfx::Buffer* buffer = ctx.resg.getBuffer(dst);
+    if (buffer == nullptr) continue;
+    if (pair.source.size() > buffer->getSize()) {
+      QN_LOG_ERROR_AT(kExecutorFile, __LINE__, "upload of %zu bytes refused: buffer \"%s\" holds %u",
+                      pair.source.size(), pair.target.c_str(), buffer->getSize());
+      continue;
+    }
+    ctx.cmd->updateBuffer(buffer, pair.source.data(), static_cast<uint32_t>(pair.source.size()));
+  }
+}
+
+// ---- the recorder -------------------------------------------------------------------------------------
+
+void recordUIBatches(RecordingContext& ctx, const scene::Camera& camera) {
+  const scene::RenderScene* renderScene = camera.getScene();
+  if (renderScene == nullptr) return;
+  for (scene::DrawBatch2D* batch : renderScene->getBatches()) {
+    if (batch == nullptr || (batch->getVisFlags() & camera.getVisibility()) == 0) continue;
+    const auto& passes = batch->getPasses();
+    const auto& shaders = batch->getShaders();
+    for (size_t i = 0; i < shaders.size() && i < passes.size(); ++i) {
+      scene::Pass* pass = passes[i].get();
+      if (pass == nullptr || pass->getSubpassOrPassID() != ctx.currentLayoutID) continue;
+      gfx::PipelineState* pso = pipeline::PipelineStateManager::getOrCreatePipelineState(
+          pass, shaders[i], batch->getInputAssembler(), ctx.currentRenderPass, 0);
+      if (pso == nullptr) continue;
+      ctx.cmd->bindPipelineState(pso);
+      ctx.cmd->bindDescriptorSet(1, pass->getDescriptorSet(), 0, nullptr);
+      ctx.cmd->bindInputAssembler(batch->getInputAssembler());
+      ctx.cmd->bindDescriptorSet(2, batch->getDescriptorSet(), 0, nullptr);
+      ctx.cmd->draw(batch->getDrawInfo());
+    }
+  }
+}
+
+void enterVertex(RecordingContext& ctx, uint32_t v) {
+  const RenderGraph& rg = ctx.rg;
+  switch (rg.kindOf(v)) {
+    case kRasterPass: {
+      const GraphicsPass& pass = get<GraphicsPass>(v, rg);
+      for (const auto& entry : pass.attachmentViews) makeResident(ctx, toView(entry.first));
+      for (const auto& entry : pass.computeViews) makeResident(ctx, toView(entry.first));
+      for (const SubpassViews& sub : pass.subpassGraph.subpasses) {
+        for (const auto& entry : sub.attachmentViews) makeResident(ctx, toView(entry.first));
+        for (const auto& entry : sub.computeViews) makeResident(ctx, toView(entry.first));
+        for (const ResolvePair& resolve : sub.resolvePairs) makeResident(ctx, toView(resolve.target));
+      }
+      ctx.currentLayoutID = locate(kNone, toView(rg.layoutNames[v]), ctx.lg);
+      ctx.passLayoutID = ctx.currentLayoutID;
+      prepareDescriptorSets(ctx, v);
+      ctx.currentLayoutID = ctx.passLayoutID;
+      frontBarriers(ctx, v);
+      gfx::Rect area;
+      const bool viewportSized = pass.viewport.width != 0 || pass.viewport.height != 0;
+      area.width = viewportSized ? pass.viewport.width : pass.width;
+      area.height = viewportSized ? pass.viewport.height : pass.height;
+      ctx.currentRasterPass = v;
+      const RenderPassAccessInfo& info = ctx.analyzer->accessGraph.passAccessInfo[accessVertex(*ctx.analyzer, v)];
+      // The cached objects serve every frame of this shape; the clear values are this frame's.
+      const ClearValues clears = clearValuesOf(info, pass);
+      PassFramebuffer& cached = findOrBuildFramebuffer(ctx, v, pass, info, clears);
+      ctx.cmd->beginRenderPass(cached.renderPass.get(), cached.framebuffer.get(), area,
+                               clears.colors.empty() ? nullptr : clears.colors.data(), clears.depth, clears.stencil,
+                               nullptr, 0);
+      ctx.currentRenderPass = cached.renderPass.get();
+      bindPassSet(ctx, v, 0);
+      return;
+    }
+    case kRasterSubpass: {
+      const GraphicsSubpass& subpass = get<GraphicsSubpass>(v, rg);
+      const std::string_view name = toView(rg.layoutNames[v]);
+      if (!name.empty()) ctx.currentLayoutID = locate(ctx.passLayoutID, name, ctx.lg);
+      if (subpass.subpassID != 0) ctx.cmd->nextSubpass();
+      bindPassSet(ctx, v, 0);
+      ctx.currentSubpass = subpass.subpassID;
+      return;
+    }
+    case kComputeSubpass: {
+      const std::string_view name = toView(rg.layoutNames[v]);
+      if (!name.empty()) ctx.currentLayoutID = locate(ctx.passLayoutID, name, ctx.lg);
+      return;
+    }
+    case kComputePass: {
+      const ComputePass& pass = get<ComputePass>(v, rg);
+      for (const auto& entry : pass.computeViews) makeResident(ctx, toView(entry.first));
+      ctx.currentLayoutID = locate(kNone, toView(rg.layoutNames[v]), ctx.lg);
+      ctx.passLayoutID = ctx.currentLayoutID;
+      prepareDescriptorSets(ctx, v);
+      ctx.currentLayoutID = ctx.passLayoutID;
+      frontBarriers(ctx, v);
+      bindPassSet(ctx, v, 0);
+      return;
+    }
+    case kCopyPass: {
+      const CopyPass& pass = get<CopyPass>(v, rg);
+      for (const CopyPair& pair : pass.copyPairs) {
+        makeResident(ctx, toView(pair.source));
+        makeResident(ctx, toView(pair.target));
+      }
+      for (const UploadPair& pair : pass.uploadPairs) makeResident(ctx, toView(pair.target));
+      frontBarriers(ctx, v);
+      recordCopyPass(ctx, pass);
+      return;
+    }
+    case kQueue: {
+      const RenderQueue& queue = get<RenderQueue>(v, rg);
+      if (queue.viewport.width != 0 && queue.viewport.height != 0) ctx.cmd->setViewport(queue.viewport);
+      bindPassSet(ctx, v, 3);
+      return;
+    }
+    case kScene: {
+      const SceneData& scene = get<SceneData>(v, rg);
+      if (scene.camera != nullptr) bindPassSet(ctx, v, 0);
+      if (scene.scene == nullptr) return;  // culling gave it no queue: nothing to draw
+      const SceneCuller& culler = ctx.pipeline.renderContext.sceneCuller;
+      const SceneQueueEntry& entry = culler.sceneIndex.at(v);
+      culler.drawQueues.at(entry.drawQueueIndex).record(ctx.cmd, ctx.currentRenderPass, 0);
+      if ((scene.sceneFlags & kSceneUI) != 0 && scene.camera != nullptr) recordUIBatches(ctx, *scene.camera);
+      return;
+    }
+    case kBlit: {
+      const FullscreenQuad& quad = get<FullscreenQuad>(v, rg);
+      if (quad.camera != nullptr) bindPassSet(ctx, v, 0);
+      scene::Pass* pass = materialPass(quad.material, quad.passID);
+      if (pass == nullptr) return;  // a custom command or a quad without material draws nothing
+      gfx::InputAssembler* ia = ctx.pipeline.renderContext.fullscreenQuad.quadIA.get();
+      gfx::PipelineState* pso = pipeline::PipelineStateManager::getOrCreatePipelineState(
+          pass, pass->getShaderVariant(), ia, ctx.currentRenderPass, ctx.currentSubpass);
+      if (pso == nullptr) return;
+      ctx.cmd->bindPipelineState(pso);
+      ctx.cmd->bindDescriptorSet(1, pass->getDescriptorSet(), 0, nullptr);
+      ctx.cmd->bindInputAssembler(ia);
+      ctx.cmd->draw(ia);
+      return;
+    }
+    case kDispatch: {
+      const Dispatch& dispatch = get<Dispatch>(v, rg);
+      scene::Pass* pass = materialPass(dispatch.material, dispatch.passID);
+      if (pass == nullptr || ctx.pipeline.programLibrary == nullptr) return;
+      pass->getShaderVariant();
+      gfx::PipelineState* pso = ctx.pipeline.programLibrary->getComputeProgramVariant(
+          pass->getDevice(), pass->getPhaseID(), pass->getProgram(), pass->getDefines());
+      if (pso == nullptr) return;  // no compute variant: nothing to dispatch with
+      ctx.cmd->bindPipelineState(pso);
+      ctx.cmd->bindDescriptorSet(1, pass->getDescriptorSet(), 0, nullptr);
+      gfx::DispatchInfo info;
+      info.groupCountX = dispatch.threadGroupCountX;
+      info.groupCountY = dispatch.threadGroupCountY;
+      info.groupCountZ = dispatch.threadGroupCountZ;
+      ctx.cmd->dispatch(info);
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+void leaveVertex(RecordingContext& ctx, uint32_t v) {
+  switch (ctx.rg.kindOf(v)) {
+    case kRasterPass:
+      ctx.cmd->endRenderPass();
+      ctx.currentRenderPass = nullptr;
+      ctx.currentLayoutID = kNone;
+      rearBarriers(ctx, v);
+      return;
+    case kRasterSubpass:
+      ctx.currentSubpass = 0;
+      return;
+    case kComputePass:
+    case kCopyPass:
+      rearBarriers(ctx, v);
+      return;
+    default:
+      return;
+  }
+}
+
+void walkFrom(RecordingContext& ctx, uint32_t root, PmrVector<uint32_t>& colors) {
+  constexpr uint32_t kGrey = 1;
+  constexpr uint32_t kBlack = 4;
+  const RenderGraph& rg = ctx.rg;
+  std::vector<std::pair<uint32_t, uint32_t>> stack;
+  colors[root] = kGrey;
+  enterVertex(ctx, root);
+  stack.emplace_back(root, 0);
+  while (!stack.empty()) {
+    auto& top = stack.back();
+    const auto& children = rg.objects[top.first].children;
+    if (top.second < children.size()) {
+      const uint32_t child = children[top.second++];
+      if (child >= rg.numVertices() || colors[child] != 0) continue;
+      colors[child] = kGrey;
+      enterVertex(ctx, child);
+      stack.emplace_back(child, 0);
+      continue;
+    }
+    const uint32_t done = top.first;
+    colors[done] = kBlack;
+    stack.pop_back();
+    leaveVertex(ctx, done);
+  }
+}
+
+void fileFrameGroup(RenderContext& rc) {
+  auto it = rc.frameGroups.find(rc.frameCounter);
+  if (it == rc.frameGroups.end()) it = rc.frameGroups.emplace(rc.frameCounter, FrameGroup(rc.get_allocator())).first;
+  const SceneCuller& culler = rc.sceneCuller;
+  for (uint32_t i = 0; i < culler.numDrawQueues && i < culler.drawQueues.size(); ++i) {
+    for (const InstancedDrawQueue* q : {&culler.drawQueues[i].opaqueInstanced, &culler.drawQueues[i].transparentInstanced}) {
+      for (pipeline::InstancedBuffer* buffer : q->usedBuffers) {
+        if (buffer != nullptr) it->second.buffers.emplace(buffer);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+// ---- placeholders -------------------------------------------------------------------------------------
+
+PlaceholderResources::PlaceholderResources() = default;
+PlaceholderResources::~PlaceholderResources() = default;
+
+gfx::Texture* PlaceholderResources::texture(gfx::Device* device, gfx::TextureType type) {
+  const auto t = static_cast<uint32_t>(type);
+  if (type == gfx::TextureType::TEX1D || type == gfx::TextureType::TEX1D_ARRAY || t >= 6 || device == nullptr) {
+    return nullptr;
+  }
+  if (!textures[t]) {
+    gfx::TextureInfo info;
+    info.type = type;
+    info.usage = gfx::TextureUsageBit::SAMPLED | gfx::TextureUsageBit::TRANSFER_DST;
+    info.format = gfx::Format::RGBA8;
+    info.width = 1;
+    info.height = 1;
+    info.layerCount = type == gfx::TextureType::CUBE ? 6 : 1;
+    textures[t] = device->createTexture(info);
+  }
+  return textures[t].get();
+}
+
+gfx::Buffer* PlaceholderResources::buffer(gfx::Device* device) {
+  if (!placeholderBuffer && device != nullptr) {
+    placeholderBuffer = device->createBuffer(gfx::BufferInfo{
+        gfx::BufferUsageBit::STORAGE | gfx::BufferUsageBit::TRANSFER_DST, gfx::MemoryUsageBit::DEVICE, 16, 16,
+        gfx::BufferFlagBit::NONE});
+  }
+  return placeholderBuffer.get();
+}
+
+void PlaceholderResources::release() {
+  for (auto& t : textures) t = nullptr;
+  placeholderBuffer = nullptr;
+}
+
+// ---- helpers with their own tests ---------------------------------------------------------------------
+
+void fillUniformBlock(const LayoutGraphData& lg, const RenderData& data, const gfx::UniformBlock& block, bool reset,
+                      char* bytes, size_t size) {
+  if (reset && size != 0) std::memset(bytes, 0, size);
+  size_t offset = 0;
+  for (const gfx::Uniform& member : block.members) {
+    const size_t total = static_cast<size_t>(gfx::getTypeSize(member.type)) * member.count;
+    const size_t room = offset < size ? size - offset : 0;
+    auto id = lg.constantIndex.find(std::string_view(member.name));
+    const PmrVector<char>* value = nullptr;
+    if (id != lg.constantIndex.end()) {
+      auto it = data.constants.find(id->second);
+      if (it != data.constants.end() && !it->second.empty()) value = &it->second;
+    }
+    if (value != nullptr) {
+      const size_t n = std::min({value->size(), total, room});
+      if (n != 0) std::memcpy(bytes + offset, value->data(), n);
+    } else if (reset && member.type == gfx::Type::MAT4) {
+      static const Mat4 kIdentity;
+      for (uint32_t i = 0; i < member.count && (i + 1) * sizeof(Mat4) <= room; ++i) {
+        std::memcpy(bytes + offset + i * sizeof(Mat4), &kIdentity, sizeof(Mat4));
+      }
+    }
+    offset += total;
+  }
+}
+
+std::vector<gfx::TextureCopy> makeCopyRegions(const gfx::TextureInfo& source, const gfx::TextureInfo& target,
+                                              uint32_t mipLevels, uint32_t numSlices, uint32_t sourceMip,
+                                              uint32_t sourceSlice, uint32_t targetMip, uint32_t targetSlice) {
+  std::vector<gfx::TextureCopy> regions;
+  auto layersOf = [](const gfx::TextureInfo& info) {
+    return info.type == gfx::TextureType::TEX3D ? 1U : std::max(1U, info.layerCount);
+  };
+  const uint32_t srcLevels = std::max(1U, source.levelCount);
+  const uint32_t dstLevels = std::max(1U, target.levelCount);
+  if (sourceMip >= srcLevels || targetMip >= dstLevels) return regions;
+  const uint32_t srcLayers = layersOf(source);
+  const uint32_t dstLayers = layersOf(target);
+  if (sourceSlice >= srcLayers || targetSlice >= dstLayers) return regions;
+  const uint32_t levels = std::min({mipLevels, srcLevels - sourceMip, dstLevels - targetMip});
+  const uint32_t layers = std::min({numSlices, srcLayers - sourceSlice, dstLayers - targetSlice});
+  if (layers == 0) return regions;
+  regions.reserve(levels);
+  auto sizeAt = [](uint32_t extent, uint32_t level) { return std::max(1U, extent >> std::min(level, 31U)); };
+  for (uint32_t i = 0; i < levels; ++i) {
+    gfx::TextureCopy region;
+    const uint32_t s = sourceMip + i;
+    const uint32_t d = targetMip + i;
+    region.srcSubres = {s, sourceSlice, layers};
+    region.dstSubres = {d, targetSlice, layers};
+    region.extent.width = std::min(sizeAt(source.width, s), sizeAt(target.width, d));
+    region.extent.height = std::min(sizeAt(source.height, s), sizeAt(target.height, d));
+    const uint32_t srcDepth = source.type == gfx::TextureType::TEX3D ? sizeAt(source.depth, s) : 1U;
+    const uint32_t dstDepth = target.type == gfx::TextureType::TEX3D ? sizeAt(target.depth, d) : 1U;
+    region.extent.depth = std::min(srcDepth, dstDepth);
+    regions.push_back(region);
+  }
+  return regions;
+}
+
+// ---- the frame ----------------------------------------------------------------------------------------
+
+bool executeRenderGraph(NativePipeline& ppl, const RenderGraph& graph) {
+  if (ppl.device == nullptr || ppl.programLibrary == nullptr || ppl.commandBuffers.empty()) {
+    QN_LOG_ERROR_AT(kExecutorFile, __LINE__, "render-graph frame skipped: the pipeline is not activated");
+    return false;
+  }
+  ResourceGraph& resg = ppl.resourceGraph;
+  RenderContext& rc = ppl.renderContext;
+  const LayoutGraphData& lg = ppl.programLibrary->layoutGraph;
+  PmrMemoryResource* scratch = &ppl.poolResource;
+  gfx::CommandBuffer* cmd = ppl.commandBuffers.front();
+
+  RecordingContext ctx(ppl, lg, graph, resg, scratch);
+  ctx.device = ppl.device;
+  ctx.cmd = cmd;
+
+  bool ok = true;
+  bool fenceTaken = false;
+  bool begun = false;
+  uint64_t fence = 0;
+  try {
+    // 1-4. Swapchains, recycling of the previous frame, culler reset, the resource fence.
+    resg.checkSwapchains();
+    ++rc.frameCounter;
+    recycleFrameResources(rc, rc.frameCounter - 1);
+    rc.sceneCuller.clear();
+    fence = resg.nextFenceValue++;
+    fenceTaken = true;
+
+    // 5. Analysis, with reordering off.
+    PassAccessAnalyzer analyzer(resg, graph, lg, scratch, PmrAllocator(scratch), ppl.device);
+    analyzer.setReorderEnabled(false);
+    analyzer.setParallelWeight(0.F);
+    analyzer.run();
+    ctx.analyzer = &analyzer;
+
+    // 6-8. Culling, the frame's instanced buffers held until the next frame, the forward lights.
+    rc.sceneCuller.run(graph, lg, ppl);
+    fileFrameGroup(rc);
+    pipeline::PipelineSceneData* sceneData = ppl.pipelineSceneData.get();
+    rc.forwardLightBuffer.clearSlots();
+    rc.forwardLightBuffer.assignLightOffsets(rc.sceneCuller, sceneData != nullptr && sceneData->isHDR(),
+                                             sceneData != nullptr ? sceneData->getShadows() : nullptr);
+
+    // 9-10. One command buffer; every upload before the first render pass.
+    cmd->begin(nullptr, 0, nullptr);
+    begun = true;
+    const SceneCuller& culler = rc.sceneCuller;
+    for (uint32_t i = 0; i < culler.numDrawQueues && i < culler.drawQueues.size(); ++i) {
+      culler.drawQueues[i].opaqueInstanced.upload(cmd);
+      culler.drawQueues[i].transparentInstanced.upload(cmd);
+    }
+    rc.forwardLightBuffer.upload(cmd);
+    rc.forwardLightBuffer.rebindDescriptorSets(rc.sceneCuller);
+
+    // 11. The walk from every raster, compute and copy pass, in the order added.
+    PmrVector<uint32_t> colors(graph.numVertices(), 0, scratch);
+    for (uint32_t v : graph.vertexOrder) {
+      if (v >= graph.numVertices() || colors[v] != 0) continue;
+      const uint32_t kind = graph.kindOf(v);
+      if (kind != kRasterPass && kind != kComputePass && kind != kCopyPass) continue;
+      walkFrom(ctx, v, colors);
+    }
+    ctx.analyzer = nullptr;
+  } catch (const std::exception& e) {
+    ok = false;
+    ctx.analyzer = nullptr;
+    QN_LOG_ERROR_AT(kExecutorFile, __LINE__, "render-graph frame failed: %s", e.what());
+  }
+
+  // 12-14. End (closing a render pass an error left open), flush, submit once, release what went unused.
+  try {
+    if (begun) {
+      if (ctx.currentRenderPass != nullptr) cmd->endRenderPass();
+      ctx.currentRenderPass = nullptr;
+      ctx.passSets.clear();
+      cmd->end();
+      ppl.device->flushCommands(ppl.commandBuffers.data(), static_cast<uint32_t>(ppl.commandBuffers.size()));
+      if (gfx::Queue* queue = ppl.device->getQueue()) {
+        queue->submit(ppl.commandBuffers.data(), static_cast<uint32_t>(ppl.commandBuffers.size()));
+      }
+    }
+    if (fenceTaken) resg.releaseUnused(fence);
+  } catch (const std::exception& e) {
+    ok = false;
+    QN_LOG_ERROR_AT(kExecutorFile, __LINE__, "render-graph frame failed while submitting: %s", e.what());
+  }
+  return ok;
+}
+
+}  // namespace render
+}  // namespace qn

@@ -1,0 +1,547 @@
+// The render-graph frame executor on the recording back end: a frame's steps and its one submission, render
+// areas, the render-pass cache over a table of pass changes with this frame's clear values, barriers around
+// passes, copies and uploads (clipped regions, refused oversize uploads), descriptor sets of a pass and a
+// queue (uniform blocks from the vertex's values, placeholders by texture type), a frame failing inside a
+// render pass, custom commands, and the release of resources a frame did not use with their cache entries.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "NativePipelineRig.h"
+#include "RecordingDevice.h"
+#include "RecordingFaults.h"
+#include "core/assets/Material.h"
+#include "renderer/gfx-base/GFXBuffer.h"
+#include "renderer/gfx-base/GFXDescriptorSet.h"
+#include "renderer/gfx-base/GFXRenderPass.h"
+#include "renderer/gfx-base/GFXTexture.h"
+#include "renderer/pipeline/custom/NativeBuilders.h"
+#include "renderer/pipeline/custom/NativeExecutor.h"
+#include "renderer/pipeline/custom/NativePipeline.h"
+#include "support/LogCapture.h"
+
+namespace qn {
+namespace render {
+namespace test {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+bool startsWith(const std::string& s, const std::string& prefix) { return s.rfind(prefix, 0) == 0; }
+
+std::string joined(const qn::test::LogCapture& log) {
+  std::string out;
+  for (const auto& l : log.lines) out += l + "\n";
+  return out;
+}
+
+class ExecutorTest : public NativePipelineFixture {
+ protected:
+  void SetUp() override {
+    start();
+    ASSERT_TRUE(pipeline->activate(nullptr));
+    cb = gfx::test::labelOf(pipeline->commandBuffers.front());
+  }
+  std::unique_ptr<NativeRenderPassBuilder> pass(const std::string& layout, uint32_t w = 64, uint32_t h = 32) {
+    return std::unique_ptr<NativeRenderPassBuilder>(
+        static_cast<NativeRenderPassBuilder*>(pipeline->addRenderPass(w, h, layout)));
+  }
+  static std::unique_ptr<RenderQueueBuilder> queue(NativeRenderPassBuilder& b, const std::string& phase = "default") {
+    return std::unique_ptr<RenderQueueBuilder>(b.addQueue(0, phase));
+  }
+  // Runs one frame and returns the command buffer's lines of it.
+  Lines frame() {
+    device->log()->clear();
+    pipeline->render({});
+    return commands();
+  }
+  Lines commands() const {
+    Lines out;
+    for (const auto& l : device->log()->linesStartingWith(cb + ".")) out.push_back(l.substr(cb.size() + 1));
+    return out;
+  }
+  static Lines calls(const Lines& lines, const std::string& prefix) {
+    Lines out;
+    for (const auto& l : lines) {
+      if (startsWith(l, prefix)) out.push_back(l);
+    }
+    return out;
+  }
+  static int indexOf(const Lines& lines, const std::string& prefix) {
+    for (size_t i = 0; i < lines.size(); ++i) {
+      if (startsWith(lines[i], prefix)) return static_cast<int>(i);
+    }
+    return -1;
+  }
+  size_t devicesCreated(const std::string& kind) const {
+    size_t n = 0;
+    for (const auto& l : device->log()->lines()) n += l.find(kind) != std::string::npos ? 1 : 0;
+    return n;
+  }
+  void registerTargets() {
+    pipeline->addRenderTarget("color", gfx::Format::RGBA8, 64, 32);
+    pipeline->addDepthStencil("depth", gfx::Format::DEPTH_STENCIL, 64, 32);
+  }
+
+  std::string cb;
+};
+
+TEST_F(ExecutorTest, AFrameRecordsItsPassesInOrderAndSubmitsOnce) {
+  registerTargets();
+  pipeline->addRenderTarget("second", gfx::Format::RGBA8, 16, 16);
+  pipeline->addBuffer("data", 64, ResourceFlags::STORAGE | ResourceFlags::TRANSFER_DST, ResourceResidency::OWNED);
+  pipeline->beginSetup();
+  auto p0 = pass("default");
+  p0->addRenderTarget("color", gfx::LoadOp::CLEAR, gfx::StoreOp::STORE, gfx::Color{0.25F, 0.5F, 0.75F, 1.F});
+  p0->addDepthStencil("depth", gfx::LoadOp::CLEAR, gfx::StoreOp::STORE, 1.F, 7);
+  queue(*p0);
+  auto p1 = pass("ui", 16, 16);
+  p1->addRenderTarget("second", gfx::LoadOp::LOAD);
+  p1->setViewport(gfx::Viewport{10, 20, 12, 8, 0.F, 1.F});
+  std::vector<UploadPair> uploads(1, UploadPair(pipeline->renderGraph.get_allocator()));
+  uploads[0].source.assign(48, 7);
+  uploads[0].target = "data";
+  pipeline->addUploadPass(uploads);
+
+  const Lines lines = frame();
+  EXPECT_TRUE(pipeline->lastFrameSucceeded);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.front(), "begin(null,0,null)");
+  EXPECT_EQ(lines.back(), "end");
+  // Passes in the order added, render areas from the viewport when it has a size, else the pass's.
+  const Lines begins = calls(lines, "beginRenderPass(");
+  ASSERT_EQ(begins.size(), 2U);
+  EXPECT_NE(begins[0].find("rect(0,0,64,32),colors=[(0.25,0.5,0.75,1)],depth=1,stencil=7"), std::string::npos)
+      << begins[0];
+  EXPECT_NE(begins[1].find("rect(0,0,12,8)"), std::string::npos) << begins[1];
+  const int firstBegin = indexOf(lines, "beginRenderPass(");
+  const int upload = indexOf(lines, "updateBuffer(");
+  EXPECT_LT(indexOf(lines, "endRenderPass"), static_cast<int>(lines.size()) - 1);
+  // Uniform uploads of the pass's sets come before the pass; the upload pass's bytes come last.
+  ASSERT_GE(upload, 0);
+  EXPECT_LT(upload, firstBegin);
+  const Lines updates = calls(lines, "updateBuffer(");
+  EXPECT_NE(updates.back().find(",48)"), std::string::npos) << updates.back();
+  EXPECT_GT(indexOf(lines, updates.back()), indexOf(lines, "endRenderPass"));
+  // One flush and one submission of the one command buffer.
+  const Lines all = device->log()->lines();
+  EXPECT_EQ(std::count_if(all.begin(), all.end(), [](const std::string& l) { return l.find(".submit(") != std::string::npos; }),
+            1);
+}
+
+TEST_F(ExecutorTest, FramesWithoutRecordedPassesStillBeginEndAndSubmit) {
+  registerTargets();
+  const auto alloc = pipeline->renderGraph.get_allocator();
+  struct Case {
+    const char* what;
+    std::function<void()> describe;
+  };
+  const Case cases[] = {
+      {"empty graph", [] {}},
+      {"resolve and move passes only", [&] {
+         pipeline->addResolvePass({ResolvePair(PmrString("color", alloc), PmrString("color", alloc), 1, 1, 1, alloc)});
+         std::vector<MovePair> moves(1, MovePair(alloc));
+         moves[0].source = "color";
+         moves[0].target = "color";
+         pipeline->addMovePass(moves);
+       }},
+      {"a queue without a pass", [&] {
+         addVertex(RenderQueue(0, 1), "orphan", "default", pipeline->renderGraph);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    pipeline->beginSetup();
+    c.describe();
+    qn::test::LogCapture log;
+    const Lines lines = frame();
+    EXPECT_TRUE(pipeline->lastFrameSucceeded) << joined(log);
+    EXPECT_EQ(lines, (Lines{"begin(null,0,null)", "end"}));
+    EXPECT_EQ(device->log()->linesStartingWith("queue").size(), 1U);
+  }
+}
+
+TEST_F(ExecutorTest, QueuesSetTheirViewportOnlyWhenItHasAnArea) {
+  registerTargets();
+  struct Case {
+    gfx::Viewport viewport;
+    bool set;
+  };
+  const Case cases[] = {{gfx::Viewport{0, 0, 0, 0, 0.F, 1.F}, false},
+                        {gfx::Viewport{0, 0, 0, 100, 0.F, 1.F}, false},
+                        {gfx::Viewport{4, 2, 30, 20, 0.F, 1.F}, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.viewport.height);
+    pipeline->beginSetup();
+    auto b = pass("default");
+    b->addRenderTarget("color");
+    queue(*b)->setViewport(c.viewport);
+    const Lines viewports = calls(frame(), "setViewport(");
+    EXPECT_EQ(viewports, c.set ? Lines{"setViewport(4,2,30,20,0,1)"} : Lines{});
+  }
+}
+
+TEST_F(ExecutorTest, CachedRenderPassesFollowThePassShapeAndBeginWithThisFramesClearValues) {
+  registerTargets();
+  pipeline->addRenderTarget("other", gfx::Format::RGBA8, 64, 32);
+  struct Change {
+    const char* what;
+    std::function<void(NativeRenderPassBuilder&)> describe;
+    uint32_t width;
+    bool newEntry;
+    const char* colors;
+  };
+  auto base = [](NativeRenderPassBuilder& b, gfx::Color c) {
+    b.addRenderTarget("color", gfx::LoadOp::CLEAR, gfx::StoreOp::STORE, c);
+    b.addDepthStencil("depth");
+  };
+  const gfx::Color red{1.F, 0.F, 0.F, 1.F};
+  const gfx::Color blue{0.F, 0.F, 1.F, 1.F};
+  const Change changes[] = {
+      {"first frame", [&](NativeRenderPassBuilder& b) { base(b, red); }, 64, true, "[(1,0,0,1)]"},
+      {"same pass", [&](NativeRenderPassBuilder& b) { base(b, red); }, 64, false, "[(1,0,0,1)]"},
+      {"new clear colour", [&](NativeRenderPassBuilder& b) { base(b, blue); }, 64, false, "[(0,0,1,1)]"},
+      {"viewport", [&](NativeRenderPassBuilder& b) {
+         base(b, blue);
+         b.setViewport(gfx::Viewport{0, 0, 32, 16, 0.F, 1.F});
+       }, 64, false, "[(0,0,1,1)]"},
+      {"statistics flag", [&](NativeRenderPassBuilder& b) {
+         base(b, blue);
+         b.setShowStatistics(true);
+       }, 64, false, "[(0,0,1,1)]"},
+      {"size", [&](NativeRenderPassBuilder& b) { base(b, blue); }, 48, true, "[(0,0,1,1)]"},
+      {"load operation", [&](NativeRenderPassBuilder& b) {
+         b.addRenderTarget("color", gfx::LoadOp::LOAD, gfx::StoreOp::STORE, blue);
+         b.addDepthStencil("depth");
+       }, 64, true, "[(0,0,1,1)]"},
+      {"view name", [&](NativeRenderPassBuilder& b) {
+         b.addRenderTarget("other", gfx::LoadOp::CLEAR, gfx::StoreOp::STORE, red);
+         b.addDepthStencil("depth");
+       }, 64, true, "[(1,0,0,1)]"},
+  };
+  std::string lastRenderPass;
+  for (const Change& c : changes) {
+    SCOPED_TRACE(c.what);
+    pipeline->beginSetup();
+    auto b = pass("default", c.width, 32);
+    c.describe(*b);
+    const size_t entriesBefore = pipeline->resourceGraph.framebufferCache.size();
+    const Lines begins = calls(frame(), "beginRenderPass(");
+    ASSERT_EQ(begins.size(), 1U);
+    const std::string renderPass = begins[0].substr(16, begins[0].find(',') - 16);
+    EXPECT_EQ(devicesCreated(".init(colors=") != 0, c.newEntry);
+    if (c.newEntry) {
+      EXPECT_NE(renderPass, lastRenderPass);
+    } else {
+      EXPECT_EQ(renderPass, lastRenderPass);
+      EXPECT_EQ(pipeline->resourceGraph.framebufferCache.size(), entriesBefore);
+    }
+    EXPECT_NE(begins[0].find(std::string("colors=") + c.colors), std::string::npos) << begins[0];
+    lastRenderPass = renderPass;
+  }
+}
+
+TEST_F(ExecutorTest, AFrameFailingInsideARenderPassEndsItAndStillSubmits) {
+  registerTargets();
+  pipeline->beginSetup();
+  auto b = pass("default");
+  b->addRenderTarget("color");
+  queue(*b);
+  // The queue's set is bound inside the render pass; that call fails.
+  gfx::test::failRecordedCommandsStartingWith("bindDescriptorSet(3,");
+  const uint64_t frameBefore = pipeline->renderContext.frameCounter;
+  const uint64_t fenceBefore = pipeline->resourceGraph.nextFenceValue;
+  qn::test::LogCapture log;
+  const Lines lines = frame();
+  gfx::test::failRecordedCommandsStartingWith("");
+  // The failed frame still counted: one frame, one fence.
+  EXPECT_EQ(pipeline->renderContext.frameCounter, frameBefore + 1);
+  EXPECT_EQ(pipeline->resourceGraph.nextFenceValue, fenceBefore + 1);
+  EXPECT_FALSE(pipeline->lastFrameSucceeded);
+  const int begin = indexOf(lines, "beginRenderPass(");
+  const int endPass = indexOf(lines, "endRenderPass");
+  ASSERT_GE(begin, 0);
+  ASSERT_GT(endPass, begin);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "end");
+  bool reported = false;
+  for (const auto& l : log.lines) {
+    reported = reported || l.find("render-graph frame failed: recording fault: bindDescriptorSet(3,") != std::string::npos;
+  }
+  EXPECT_TRUE(reported) << joined(log);
+  const Lines all = device->log()->lines();
+  EXPECT_EQ(std::count_if(all.begin(), all.end(), [](const std::string& l) { return l.find(".submit(") != std::string::npos; }),
+            1);
+
+  // The next frame runs normally.
+  pipeline->beginSetup();
+  auto again = pass("default");
+  again->addRenderTarget("color");
+  frame();
+  EXPECT_TRUE(pipeline->lastFrameSucceeded);
+}
+
+TEST(CopyRegions, CountsMeanToTheEndAndRegionsAreClippedToBothTextures) {
+  auto tex = [](uint32_t w, uint32_t h, uint32_t levels, uint32_t layers) {
+    gfx::TextureInfo info;
+    info.width = w;
+    info.height = h;
+    info.levelCount = levels;
+    info.layerCount = layers;
+    return info;
+  };
+  struct Case {
+    const char* what;
+    gfx::TextureInfo src, dst;
+    uint32_t levels, slices, srcMip, srcSlice, dstMip, dstSlice;
+    std::vector<std::vector<uint32_t>> expected;  // {srcMip, dstMip, layers, width, height}
+  };
+  const Case cases[] = {
+      {"all levels and slices", tex(64, 32, 3, 4), tex(64, 32, 2, 2), 0xFFFFFFFFU, 0xFFFFFFFFU, 0, 0, 0, 0,
+       {{0, 0, 2, 64, 32}, {1, 1, 2, 32, 16}}},
+      {"levels past the source", tex(16, 16, 2, 1), tex(16, 16, 5, 1), 4, 1, 0, 0, 0, 0,
+       {{0, 0, 1, 16, 16}, {1, 1, 1, 8, 8}}},
+      {"smaller target level", tex(64, 64, 1, 1), tex(16, 8, 1, 1), 1, 1, 0, 0, 0, 0, {{0, 0, 1, 16, 8}}},
+      {"deeper target level", tex(32, 32, 2, 1), tex(64, 64, 3, 1), 1, 1, 1, 0, 2, 0, {{1, 2, 1, 16, 16}}},
+      {"slices from an offset", tex(8, 8, 1, 6), tex(8, 8, 1, 3), 1, 0xFFFFFFFFU, 0, 4, 0, 0, {{0, 0, 2, 8, 8}}},
+      {"no levels", tex(8, 8, 1, 1), tex(8, 8, 1, 1), 0, 1, 0, 0, 0, 0, {}},
+      {"first level past the end", tex(8, 8, 1, 1), tex(8, 8, 1, 1), 1, 1, 3, 0, 0, 0, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto regions =
+        makeCopyRegions(c.src, c.dst, c.levels, c.slices, c.srcMip, c.srcSlice, c.dstMip, c.dstSlice);
+    ASSERT_EQ(regions.size(), c.expected.size());
+    for (size_t i = 0; i < regions.size(); ++i) {
+      const auto& r = regions[i];
+      const auto& e = c.expected[i];
+      EXPECT_EQ(r.srcSubres.mipLevel, e[0]);
+      EXPECT_EQ(r.dstSubres.mipLevel, e[1]);
+      EXPECT_EQ(r.srcSubres.layerCount, e[2]);
+      EXPECT_EQ(r.dstSubres.layerCount, e[2]);
+      EXPECT_EQ(r.srcSubres.baseArrayLayer, c.srcSlice);
+      EXPECT_EQ(r.dstSubres.baseArrayLayer, c.dstSlice);
+      EXPECT_EQ(r.extent.width, e[3]);
+      EXPECT_EQ(r.extent.height, e[4]);
+      EXPECT_EQ(r.extent.depth, 1U);
+    }
+  }
+}
+
+TEST_F(ExecutorTest, CopiesAndUploadsRecordWhatFitsAndRefuseWhatDoesNot) {
+  pipeline->addTexture("src", gfx::TextureType::TEX2D, gfx::Format::RGBA8, 32, 32, 1, 1, 2, gfx::SampleCount::X1,
+                       ResourceFlags::SAMPLED | ResourceFlags::TRANSFER_SRC, ResourceResidency::OWNED);
+  pipeline->addTexture("dst", gfx::TextureType::TEX2D, gfx::Format::RGBA8, 16, 16, 1, 1, 1, gfx::SampleCount::X1,
+                       ResourceFlags::SAMPLED | ResourceFlags::TRANSFER_DST, ResourceResidency::OWNED);
+  pipeline->addBuffer("small", 16, ResourceFlags::STORAGE | ResourceFlags::TRANSFER_DST, ResourceResidency::OWNED);
+  pipeline->beginSetup();
+  const auto alloc = pipeline->renderGraph.get_allocator();
+  // Default counts (every level and slice), and a pair naming a buffer.
+  std::vector<CopyPair> copies{CopyPair(PmrString("src", alloc), PmrString("dst", alloc), 0xFFFFFFFFU, 0xFFFFFFFFU, 0, 0,
+                                        0, 0, 0, 0, alloc),
+                               CopyPair(PmrString("src", alloc), PmrString("small", alloc), 1, 1, 0, 0, 0, 0, 0, 0,
+                                        alloc)};
+  pipeline->addCopyPass(copies);
+  std::vector<UploadPair> uploads(3, UploadPair(alloc));
+  uploads[0].source.assign(16, 1);
+  uploads[0].target = "small";
+  uploads[1].source.assign(17, 2);  // one byte too many
+  uploads[1].target = "small";
+  uploads[2].source.assign(4, 3);
+  uploads[2].target = "dst";  // a texture: no upload
+  pipeline->addUploadPass(uploads);
+
+  qn::test::LogCapture log;
+  const Lines lines = frame();
+  EXPECT_TRUE(pipeline->lastFrameSucceeded) << joined(log);
+  const Lines copied = calls(lines, "copyTexture(");
+  ASSERT_EQ(copied.size(), 1U);
+  // One region: the target has one level, and the source's first level is clipped to the target's size.
+  EXPECT_NE(copied[0].find(",[{src=(0,0,1)(0,0,0),dst=(0,0,1)(0,0,0),ext=(16,16,1)}])"), std::string::npos)
+      << copied[0];
+  const Lines updates = calls(lines, "updateBuffer(");
+  ASSERT_FALSE(updates.empty());
+  EXPECT_NE(updates.back().find(",16)"), std::string::npos) << updates.back();
+  for (const auto& u : updates) EXPECT_EQ(u.find(",17)"), std::string::npos) << u;
+  bool refused = false;
+  for (const auto& l : log.lines) refused = refused || l.find("upload of 17 bytes refused") != std::string::npos;
+  EXPECT_TRUE(refused);
+}
+
+TEST_F(ExecutorTest, PassAndPhaseSetsCarryTheVertexValuesAndPlaceholdersByTextureType) {
+  registerTargets();
+  pipeline->beginSetup();
+  auto b = pass("default");
+  b->addRenderTarget("color");
+  b->setVec4("qn_shadowNFLSInfo", Vec4(1.F, 2.F, 3.F, 4.F));
+  queue(*b);
+  const Lines lines = frame();
+  ASSERT_TRUE(pipeline->lastFrameSucceeded);
+
+  const LayoutGraphData& lg = *pipeline->layoutGraphData();
+  const uint32_t passLayout = 0;  // "default"
+  auto& node = pipeline->renderContext.layoutNodeResources.at(passLayout);
+  ASSERT_EQ(node.descriptorSetPool.currentDescriptorSets.size(), 1U);
+  gfx::DescriptorSet* set = node.descriptorSetPool.currentDescriptorSets.front().get();
+  const std::string label = gfx::test::labelOf(set);
+  // Bound at 0 right after the pass begins, without offsets.
+  const int begin = indexOf(lines, "beginRenderPass(");
+  ASSERT_GE(begin, 0);
+  EXPECT_EQ(lines[begin + 1], "bindDescriptorSet(0," + label + ",offsets=null)");
+
+  // Every descriptor of the pass set, walked from the layout graph.
+  const DescriptorSetRecord& record = lg.vertexSets[passLayout].at(3);
+  auto idOf = [&](const char* name) { return lg.descriptorIndex.find(std::string_view(name))->second; };
+  auto bindingOf = [&](uint32_t id) {
+    for (const DescriptorBlock& block : record.layout.blocks) {
+      uint32_t binding = block.offset;
+      for (const DescriptorEntry& e : block.entries) {
+        if (e.descriptorId == id) return binding;
+        binding += e.count;
+      }
+    }
+    return 0xFFFFFFFFU;
+  };
+  // The shadow block holds the value set on the pass, the matrices default to identities.
+  gfx::Buffer* shadow = set->getBuffer(bindingOf(idOf("QNShadow")));
+  ASSERT_NE(shadow, nullptr);
+  const std::vector<uint8_t> bytes = gfx::test::asRecording(shadow)->bytes();
+  ASSERT_GE(bytes.size(), 80U);
+  float values[20];
+  std::memcpy(values, bytes.data(), sizeof(values));
+  const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  EXPECT_EQ(std::memcmp(values, identity, sizeof(identity)), 0);
+  EXPECT_EQ(std::vector<float>(values + 16, values + 20), (std::vector<float>{1.F, 2.F, 3.F, 4.F}));
+
+  // Textures the frame gives nothing for take the placeholder of their type, with the default sampler.
+  gfx::Texture* shadowMap = set->getTexture(bindingOf(idOf("qn_shadowMap")));
+  gfx::Texture* environment = set->getTexture(bindingOf(idOf("qn_environment")));
+  ASSERT_NE(shadowMap, nullptr);
+  ASSERT_NE(environment, nullptr);
+  EXPECT_EQ(shadowMap->getInfo().type, gfx::TextureType::TEX2D);
+  EXPECT_EQ(environment->getInfo().type, gfx::TextureType::CUBE);
+  EXPECT_EQ(environment->getInfo().layerCount, 6U);
+  EXPECT_EQ(set->getTexture(bindingOf(idOf("qn_spotShadowMap"))), shadowMap);
+  EXPECT_NE(set->getSampler(bindingOf(idOf("qn_shadowMap"))), nullptr);
+
+  // The queue's phase set is bound at 3.
+  auto& phase = pipeline->renderContext.layoutNodeResources.at(1);
+  ASSERT_EQ(phase.descriptorSetPool.currentDescriptorSets.size(), 1U);
+  const std::string phaseLabel = gfx::test::labelOf(phase.descriptorSetPool.currentDescriptorSets.front().get());
+  EXPECT_GE(indexOf(lines, "bindDescriptorSet(3," + phaseLabel + ",offsets=null)"), begin);
+
+  // A second frame takes its sets from the pools again: no new set, buffer or texture.
+  device->log()->clear();
+  pipeline->beginSetup();
+  auto again = pass("default");
+  again->addRenderTarget("color");
+  queue(*again);
+  pipeline->render({});
+  EXPECT_EQ(devicesCreated(".init("), 0U) << "steady frames create no device object";
+}
+
+TEST_F(ExecutorTest, CustomCommandsAndQuadsOrDispatchesWithoutMaterialRecordNothing) {
+  registerTargets();
+  pipeline->beginSetup();
+  auto b = pass("default");
+  b->addRenderTarget("color");
+  queue(*b)->addCustomCommand("my-command");
+  // A compute pass whose queue dispatches without a material.
+  RenderGraph& g = pipeline->renderGraph;
+  const uint32_t compute = addVertex(ComputePass(g.get_allocator()), "compute", "default", g);
+  const uint32_t q = addVertex(RenderQueue(0, 1), "queue", "default", g, compute);
+  addVertex(Dispatch(nullptr, 0, 4, 2, 1), "Dispatch", "", g, q);
+  const Lines lines = frame();
+  EXPECT_TRUE(pipeline->lastFrameSucceeded);
+  EXPECT_TRUE(calls(lines, "draw(").empty());
+  EXPECT_TRUE(calls(lines, "dispatch(").empty());
+  EXPECT_TRUE(calls(lines, "bindPipelineState(").empty());
+  // The compute pass still binds its pass set (0) and its queue's phase set (3), outside any render pass.
+  const int end = indexOf(lines, "endRenderPass");
+  ASSERT_GE(end, 0);
+  const Lines after(lines.begin() + end + 1, lines.end());
+  EXPECT_EQ(calls(after, "bindDescriptorSet(").size(), 2U);
+  EXPECT_EQ(indexOf(after, "beginRenderPass("), -1);
+}
+
+TEST_F(ExecutorTest, APassSamplingAnEarlierPassesTargetGetsItBoundAfterABarrier) {
+  registerTargets();
+  pipeline->addRenderTarget("shadow", gfx::Format::RGBA8, 32, 32);
+  pipeline->beginSetup();
+  {
+    auto first = pass("shadow", 32, 32);
+    first->addRenderTarget("shadow");
+  }
+  auto second = pass("default");
+  second->addRenderTarget("color");
+  second->addTexture("shadow", "qn_shadowMap");
+  const Lines lines = frame();
+  ASSERT_TRUE(pipeline->lastFrameSucceeded);
+  gfx::Texture* shadow = pipeline->resourceGraph.getTexture(pipeline->resourceGraph.find("shadow"));
+  ASSERT_NE(shadow, nullptr);
+  const std::string label = gfx::test::labelOf(shadow);
+  // The target is handed over to sampling: by a barrier between the two passes, or by the first render
+  // pass's own attachment barrier.
+  const int firstEnd = indexOf(lines, "endRenderPass");
+  int secondBegin = -1;
+  for (int i = firstEnd + 1; i < static_cast<int>(lines.size()); ++i) {
+    if (startsWith(lines[i], "beginRenderPass(")) {
+      secondBegin = i;
+      break;
+    }
+  }
+  ASSERT_GT(secondBegin, firstEnd);
+  bool handedOver = false;
+  for (int i = firstEnd + 1; i < secondBegin; ++i) {
+    handedOver = handedOver || (startsWith(lines[i], "pipelineBarrier(") && lines[i].find(label) != std::string::npos);
+  }
+  for (const auto& entry : pipeline->resourceGraph.framebufferCache) {
+    if (entry.first.attachmentViews.count(PmrString("shadow")) == 0) continue;
+    const auto& colors = entry.second.renderPass->getColorAttachments();
+    ASSERT_EQ(colors.size(), 1U);
+    handedOver = handedOver || colors[0].barrier != nullptr;
+  }
+  EXPECT_TRUE(handedOver) << label;
+  // The second pass's set samples the first pass's target where the slot names it.
+  const LayoutGraphData& lg = *pipeline->layoutGraphData();
+  const uint32_t id = lg.descriptorIndex.find(std::string_view("qn_shadowMap"))->second;
+  auto& node = pipeline->renderContext.layoutNodeResources.at(0);
+  ASSERT_FALSE(node.descriptorSetPool.currentDescriptorSets.empty());
+  gfx::DescriptorSet* set = node.descriptorSetPool.currentDescriptorSets.back().get();
+  bool bound = false;
+  for (const DescriptorBlock& block : lg.vertexSets[0].at(3).layout.blocks) {
+    uint32_t binding = block.offset;
+    for (const DescriptorEntry& e : block.entries) {
+      if (e.descriptorId == id) bound = set->getTexture(binding) == shadow;
+      binding += e.count;
+    }
+  }
+  EXPECT_TRUE(bound);
+}
+
+TEST_F(ExecutorTest, ResourcesAFrameDoesNotUseGoWithTheirCachedRenderPasses) {
+  registerTargets();
+  pipeline->addRenderTarget("other", gfx::Format::RGBA8, 64, 32);
+  for (const char* target : {"color", "other"}) {
+    pipeline->beginSetup();
+    auto b = pass("default");
+    b->addRenderTarget(target);
+    frame();
+  }
+  const uint32_t color = pipeline->resourceGraph.find("color");
+  const uint32_t other = pipeline->resourceGraph.find("other");
+  ASSERT_NE(color, 0xFFFFFFFFU);
+  EXPECT_EQ(pipeline->resourceGraph.getTexture(color), nullptr) << "unused this frame: released";
+  EXPECT_NE(pipeline->resourceGraph.getTexture(other), nullptr);
+  ASSERT_EQ(pipeline->resourceGraph.framebufferCache.size(), 1U) << "the entry using the released texture went";
+  EXPECT_EQ(pipeline->resourceGraph.framebufferCache.begin()->first.attachmentViews.count(PmrString("other")), 1U);
+}
+
+}  // namespace
+}  // namespace test
+}  // namespace render
+}  // namespace qn

@@ -1,0 +1,114 @@
+// The render-graph pipeline through the root on the device made by device creation (the Metal device inside
+// the agent, on its device thread) over a host view: the root installs the factory's pipeline, each frame
+// is described with the builders (a pass clearing the window to the camera's colour) and rendered by
+// frameMove; the last presented image is that colour everywhere and is saved as a PNG.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "LayoutGraphWriter.h"
+#include "SceneTestSupport.h"
+#include "ViewSupport.h"
+#include "core/Root.h"
+#include "quartzcore/CAMetalLayer.h"
+#include "renderer/gfx-agent/DeviceAgent.h"
+#include "renderer/gfx-agent/GFXDeviceManager.h"
+#include "renderer/gfx-base/GFXNativeHandles.h"
+#include "renderer/gfx-metal/MTLDevice.h"
+#include "renderer/pipeline/GlobalDSManager.h"
+#include "renderer/pipeline/custom/NativeBuilders.h"
+#include "renderer/pipeline/custom/NativePipeline.h"
+#include "scene/Camera.h"
+#include "scene/RenderWindow.h"
+#include "support/TempDir.h"
+
+namespace qn {
+namespace {
+
+TEST(RenderGraphRootOnMetal, FramesDescribedWithTheBuildersPresentTheWindowPassClearColour) {
+  gfx::registerMetalDevice();
+  gfx::DeviceManager::useDeviceThread = true;
+  gfx::Device* device = gfx::DeviceManager::create();
+  ASSERT_NE(device, nullptr);
+  ASSERT_NE(dynamic_cast<gfx::DeviceAgent*>(device), nullptr);
+
+  constexpr uint32_t kWidth = 48;
+  constexpr uint32_t kHeight = 32;
+  gfx::test::TestView view;
+  gfx::registerNativeHandle(view.handle());
+  {
+    test::PlatformWindows windows;
+    windows.manager().add(1, kWidth, kHeight, view.handle());
+    Root root(device);
+    root._initialize();
+    scene::RenderWindow* main = root.getMainWindow();
+    ASSERT_NE(main, nullptr);
+
+    pipeline::GlobalDSManager::setDescriptorSetLayout();
+    const std::string blob = render::test::writeLayoutGraph(render::test::makeForwardLayoutGraph());
+    render::RenderingModule* module =
+        render::Factory::init(device, std::vector<uint8_t>(blob.begin(), blob.end()));
+    ASSERT_NE(module, nullptr);
+    ASSERT_TRUE(root.setRenderPipeline(nullptr));
+    auto* ppl = dynamic_cast<render::NativePipeline*>(root.getPipeline());
+    ASSERT_NE(ppl, nullptr);
+    ASSERT_NE(ppl->addRenderWindow("window", gfx::Format::BGRA8, kWidth, kHeight, main), 0xFFFFFFFFU);
+    ppl->addDepthStencil("depth", gfx::Format::DEPTH_STENCIL, kWidth, kHeight);
+
+    IntrusivePtr<scene::Camera> camera(root.createCamera());
+    scene::ICameraInfo info;
+    info.name = "cam";
+    info.window = main;
+    camera->initialize(info);
+    camera->setEnabled(true);
+    camera->setClearColor(gfx::Color{0.F, 0.2F, 1.F, 1.F});
+
+    CAMetalLayer* layer = view.layer();
+    const uint64_t before = layer->hostPresentCount();
+    constexpr int kFrames = 3;
+    for (int i = 0; i < kFrames; ++i) {
+      ppl->beginSetup();
+      {
+        std::unique_ptr<render::BasicRenderPassBuilder> pass(ppl->addRenderPass(kWidth, kHeight, "default"));
+        pass->addRenderTarget("window", gfx::LoadOp::CLEAR, gfx::StoreOp::STORE, camera->getClearColor());
+        pass->addDepthStencil("depth", gfx::LoadOp::CLEAR, gfx::StoreOp::STORE, 1.F, 0, 6);
+        std::unique_ptr<render::RenderQueueBuilder> queue(pass->addQueue(0, "default"));
+      }
+      device->frameSync();
+      root.frameMove(1.F / 60.F, i + 1);
+      EXPECT_TRUE(ppl->lastFrameSucceeded) << "frame " << i;
+    }
+    ASSERT_TRUE(layer->hostWaitForPresentCount(before + kFrames, 10000));
+
+    CAMetalLayerImage image;
+    ASSERT_TRUE(layer->hostCopyLastPresentedImage(image));
+    ASSERT_EQ(image.width, kWidth);
+    ASSERT_EQ(image.height, kHeight);
+    ASSERT_EQ(image.pixelFormat, MTLPixelFormatBGRA8Unorm);
+    size_t wrong = 0;
+    for (size_t i = 0; i + 3 < image.bytes.size(); i += 4) {
+      if (image.bytes[i] != 255 || image.bytes[i + 1] != 51 || image.bytes[i + 2] != 0 || image.bytes[i + 3] != 255) {
+        ++wrong;
+      }
+    }
+    EXPECT_EQ(wrong, 0U) << "first pixel " << int(image.bytes[0]) << "," << int(image.bytes[1]) << ","
+                         << int(image.bytes[2]) << "," << int(image.bytes[3]);
+    const char* out = std::getenv("QUARN_RENDER_GRAPH_FRAME_PNG");
+    const std::string path =
+        out && *out ? out : qn::test::makeTempDir("render-graph-frame") + "/render_graph_frame.png";
+    EXPECT_TRUE(layer->hostSaveLastPresentedImagePNG(path));
+
+    camera = nullptr;
+    root.destroy();
+    render::Factory::destroy(module);
+  }
+  device->destroy();
+  device->release();
+  gfx::unregisterNativeHandle(view.handle());
+}
+
+}  // namespace
+}  // namespace qn

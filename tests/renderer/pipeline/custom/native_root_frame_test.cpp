@@ -1,0 +1,132 @@
+// The render-graph pipeline installed by the root: setRenderPipeline(null) takes the factory's pipeline
+// once the render-graph module is loaded and activates it with the main window's swapchain; each frame the
+// test describes with the builders is rendered by the root's frame, into the window, once per frame, and
+// steady frames create no device object.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "LayoutGraphWriter.h"
+#include "RecordingDevice.h"
+#include "SceneTestSupport.h"
+#include "core/Root.h"
+#include "renderer/gfx-base/GFXSwapchain.h"
+#include "renderer/pipeline/GlobalDSManager.h"
+#include "renderer/pipeline/custom/NativeBuilders.h"
+#include "renderer/pipeline/custom/NativePipeline.h"
+#include "renderer/pipeline/custom/RenderInterfaceTypes.h"
+#include "scene/Camera.h"
+#include "scene/RenderScene.h"
+#include "scene/RenderWindow.h"
+#include "support/LogCapture.h"
+
+namespace qn {
+namespace render {
+namespace test {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+Lines containing(const Lines& lines, const std::string& text) {
+  Lines out;
+  for (const auto& l : lines) {
+    if (l.find(text) != std::string::npos) out.push_back(l);
+  }
+  return out;
+}
+
+TEST(RenderGraphThroughTheRoot, TheRootInstallsTheFactoryPipelineAndItsFramesRenderWhatTheBuildersDescribe) {
+  qn::test::RootRig rig;
+  Root& root = *rig.root;
+  // Without a module nothing is installed, as before.
+  EXPECT_FALSE(root.setRenderPipeline(nullptr));
+  EXPECT_EQ(root.getPipeline(), nullptr);
+
+  pipeline::GlobalDSManager::setDescriptorSetLayout();  // the local set's table, forward lights included
+  const std::string blob = writeLayoutGraph(makeForwardLayoutGraph());
+  RenderingModule* module = Factory::init(rig.device, std::vector<uint8_t>(blob.begin(), blob.end()));
+  ASSERT_NE(module, nullptr);
+  ASSERT_TRUE(root.setRenderPipeline(nullptr));
+  auto* pipeline = dynamic_cast<NativePipeline*>(root.getPipeline());
+  ASSERT_NE(pipeline, nullptr);
+  EXPECT_EQ(pipeline->swapchain, root.getMainWindow()->getSwapchain());
+  EXPECT_EQ(root.getCustomPipeline(), pipeline);
+
+  scene::RenderScene* rs = root.createScene({"main"});
+  scene::Camera* camera = rig.addCamera(root.getMainWindow(), "cam", 0);
+  camera->attachToScene(rs);
+  ASSERT_NE(pipeline->addRenderWindow("window", gfx::Format::BGRA8, 64, 48, root.getMainWindow()), 0xFFFFFFFFU);
+  pipeline->addDepthStencil("depth", gfx::Format::DEPTH_STENCIL, 64, 48);
+  gfx::Texture* backbuffer = root.getMainWindow()->getSwapchain()->getColorTexture();
+  const std::string swapchainTexture = gfx::test::labelOf(backbuffer);
+
+  const gfx::Color colors[] = {{0.25F, 0.5F, 0.75F, 1.F}, {1.F, 0.F, 0.F, 1.F}, {1.F, 0.F, 0.F, 1.F}};
+  size_t objectsMadeLastFrame = 0;
+  for (uint32_t frame = 1; frame <= 3; ++frame) {
+    SCOPED_TRACE(frame);
+    camera->setClearColor(colors[frame - 1]);
+    pipeline->beginSetup();
+    {
+      std::unique_ptr<BasicRenderPassBuilder> pass(pipeline->addRenderPass(64, 48, "default"));
+      pass->addRenderTarget("window", gfx::LoadOp::CLEAR, gfx::StoreOp::STORE, camera->getClearColor());
+      pass->addDepthStencil("depth", gfx::LoadOp::CLEAR, gfx::StoreOp::STORE, 1.F, 0, 6);
+      std::unique_ptr<RenderQueueBuilder> queue(pass->addQueue(0, "default"));
+      queue->addSceneOfCamera(camera, LightInfo(), 0x1 | 0x4);
+    }
+    rig.device->log()->clear();
+    qn::test::LogCapture log;
+    root.frameMove(0.016F, frame);
+    EXPECT_TRUE(pipeline->lastFrameSucceeded);
+    const Lines lines = rig.device->log()->lines();
+    const Lines begins = containing(lines, ".beginRenderPass(");
+    ASSERT_EQ(begins.size(), 1U);
+    // This frame's clear colour, even where the cached render pass was built by an earlier frame.
+    const gfx::Color& c = colors[frame - 1];
+    EXPECT_NE(begins[0].find(frame == 1 ? "colors=[(0.25,0.5,0.75,1)]" : "colors=[(1,0,0,1)]"), std::string::npos)
+        << begins[0];
+    EXPECT_NE(begins[0].find("rect(0,0,64,48)"), std::string::npos) << begins[0];
+    EXPECT_EQ(containing(lines, ".submit(").size(), 1U);
+    // The framebuffer draws into the window's swapchain texture.
+    const Lines framebuffers = containing(lines, ".init(rp");
+    if (frame == 1) {
+      ASSERT_EQ(framebuffers.size(), 1U);
+      EXPECT_NE(framebuffers[0].find(swapchainTexture), std::string::npos) << framebuffers[0];
+    }
+    // The pass set at 0, the queue's phase set at 3, then the scene's camera set over the pass set at 0.
+    const Lines sets = containing(lines, ".bindDescriptorSet(");
+    ASSERT_EQ(sets.size(), 3U);
+    EXPECT_NE(sets[0].find("bindDescriptorSet(0,"), std::string::npos);
+    EXPECT_NE(sets[1].find("bindDescriptorSet(3,"), std::string::npos);
+    EXPECT_NE(sets[2].find("bindDescriptorSet(0,"), std::string::npos);
+    EXPECT_NE(sets[2], sets[0]);
+    const size_t made = containing(lines, ".init(").size();
+    if (frame == 3) EXPECT_EQ(made, 0U) << "steady frames create no device object";
+    objectsMadeLastFrame = made;
+  }
+  EXPECT_EQ(objectsMadeLastFrame, 0U);
+
+  // A recreated swapchain (a resize) empties the cache: the next frame builds its render pass again.
+  root.resize(32, 24, 1);
+  pipeline->beginSetup();
+  {
+    std::unique_ptr<BasicRenderPassBuilder> pass(pipeline->addRenderPass(64, 48, "default"));
+    pass->addRenderTarget("window", gfx::LoadOp::CLEAR, gfx::StoreOp::STORE, camera->getClearColor());
+    pass->addDepthStencil("depth", gfx::LoadOp::CLEAR, gfx::StoreOp::STORE, 1.F, 0, 6);
+  }
+  rig.device->log()->clear();
+  root.frameMove(0.016F, 4);
+  EXPECT_TRUE(pipeline->lastFrameSucceeded);
+  EXPECT_EQ(containing(rig.device->log()->lines(), ".init(colors=").size(), 1U);
+
+  // The root let go of the pipeline before the module (which deletes it) goes.
+  rig.cameras.clear();
+  rig.root.reset();
+  Factory::destroy(module);
+}
+
+}  // namespace
+}  // namespace test
+}  // namespace render
+}  // namespace qn
