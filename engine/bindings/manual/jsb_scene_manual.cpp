@@ -78,20 +78,22 @@ SE_BIND_FUNC(js_root_registerListeners)
 
 // ---- nodes -------------------------------------------------------------------------------------------------
 
-// The node's script object: the recorded one while it lives, else the first live wrapper the native-pointer
-// map has for the node, which is then recorded (the record is cleared when that wrapper is finalised).
-se::Object* nodeScriptObject(qn::Node* node) {
-  se::Object* obj = node->getScriptObject();
+// An engine object's script object: the recorded one while it lives, else the first live wrapper the
+// native-pointer map has for it, which is then recorded (the record is cleared when that wrapper is
+// finalised). Null when script holds none: no wrapper is made just to deliver an event.
+se::Object* existingScriptObject(qn::QNObject* object) {
+  se::Object* obj = object->getScriptObject();
   if (alive(obj)) return obj;
   if (!se::NativePtrToObjectMap::isValid()) return nullptr;
-  for (se::Object* candidate : se::NativePtrToObjectMap::find(node)) {
+  for (se::Object* candidate : se::NativePtrToObjectMap::find(object)) {
     if (alive(candidate)) {
-      node->setScriptObject(candidate);
+      object->setScriptObject(candidate);
       return candidate;
     }
   }
   return nullptr;
 }
+se::Object* nodeScriptObject(qn::Node* node) { return existingScriptObject(node); }
 
 template <typename T>
 se::Value scriptValueOf(T* p) {
@@ -392,10 +394,11 @@ bool js_assets_MaterialInstance_registerListeners(se::State& s) {
     invalidNative(__LINE__, "js_assets_MaterialInstance_registerListeners");
     return false;
   }
+  // No state: the instance's live wrapper is found at call time; once script dropped it, nothing is called.
   instance->setRebuildPSOCallback([](int32_t /*index*/, qn::Material* material) {
+    if (material == nullptr) return;
     se::HandleScopeGuard scope;
-    se::Value target = scriptValueOf(material);
-    if (target.isObject()) callMethod(target.toObject(), "_onRebuildPSO", 0, nullptr);
+    if (se::Object* obj = existingScriptObject(material)) callMethod(obj, "_onRebuildPSO", 0, nullptr);
   });
   return true;
 }

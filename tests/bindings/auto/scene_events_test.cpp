@@ -12,6 +12,7 @@
 #include "core/assets/ImageAsset.h"
 #include "core/assets/SimpleTexture.h"
 #include "core/scene-graph/Node.h"
+#include "renderer/core/MaterialInstance.h"
 #include "scene/Model.h"
 
 namespace scene_test {
@@ -476,6 +477,29 @@ TEST_F(SceneEvents, SetInstancedAttributeChecksItsArguments) {
     run(std::string("m._setInstancedAttribute(") + c.args + ")");
     EXPECT_EQ(lines(), c.log);
   }
+}
+
+// A material's passes rebuilt or destroyed, and a material instance's request to rebuild its pipeline states.
+TEST_F(SceneEvents, MaterialListenersReachTheirObjects) {
+  run("globalThis.mat = new jsb.Material(); mat._name = 'mat'; mat._registerPassesUpdatedListener();"
+      "spy(mat, ['_onPassesUpdated']);"
+      "globalThis.mi = new jsb.MaterialInstance({subModelIdx: 3}); mi._name = 'mi'; mi._registerListeners();"
+      "spy(mi, ['_onRebuildPSO']);");
+  auto* mat = nativeOf<qn::Material>("mat");
+  ASSERT_NE(mat, nullptr);
+  mat->destroy();
+  EXPECT_EQ(calls(), (Lines{"mat._onPassesUpdated()"}));
+  run("mi.onPassStateChange(true); mi.onPassStateChange(false); mi._registerListeners(); mi.onPassStateChange(false);");
+  EXPECT_EQ(calls(), (Lines{"mi._onRebuildPSO()", "mi._onRebuildPSO()"}));  // one callback: a second replaces it
+  EXPECT_EQ(lines(), Lines{});
+  // Collected: nothing is called.
+  qn::IntrusivePtr<qn::Material> keep(nativeOf<qn::Material>("mi"));
+  run("mi = undefined; mat = undefined;");
+  collectAll();
+  collectAll();
+  static_cast<qn::MaterialInstance*>(keep.get())->onPassStateChange(false);
+  EXPECT_EQ(calls(), Lines{});
+  EXPECT_EQ(lines(), Lines{});
 }
 
 // ---- fast calls ----------------------------------------------------------------------------------------------
