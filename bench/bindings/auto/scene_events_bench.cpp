@@ -1,5 +1,6 @@
 // The hand-written scene additions against raw engine work doing the same in the same run:
-//   - a node event forwarded to its script method, against a raw V8 call of the same method from C++;
+//   - a node event forwarded to its script method, against a raw V8 call of the same method from C++ (looked up
+//     by name at each call, as the forwarder must);
 //   - the fast calls "_setPosition" and "_getWorldMatrix" through the registered float array, against raw V8
 //     FunctionTemplate callbacks doing the same float copies and native calls;
 //   - a write of the node's state block from script, beside a plain script property write (recorded).
@@ -138,9 +139,8 @@ void BM_Paired_NodeEventForward(benchmark::State& state) {
   se::Value evented;
   e->getGlobalObject()->getProperty("evented", &evented);
   v8::Local<v8::Object> target = evented.toObject()->getJSObject();
-  v8::Local<v8::Value> method =
-      target->Get(ctx, v8::String::NewFromUtf8Literal(isolate, "_onLayerChanged")).ToLocalChecked();
-  v8::Local<v8::Function> fn = method.As<v8::Function>();
+  // The raw side looks the method up by name at every call, as an event must (script may replace it).
+  v8::Local<v8::String> name = v8::String::NewFromUtf8Literal(isolate, "_onLayerChanged", v8::NewStringType::kInternalized);
   std::vector<double> raw;
   std::vector<double> bound;
   std::vector<double> ratios;
@@ -149,7 +149,9 @@ void BM_Paired_NodeEventForward(benchmark::State& state) {
     for (uint32_t i = 0; i < 1000; ++i) {
       v8::HandleScope inner(isolate);
       v8::Local<v8::Value> arg = v8::Number::New(isolate, static_cast<double>(i));
-      benchmark::DoNotOptimize(fn->Call(ctx, target, 1, &arg));
+      v8::Local<v8::Value> method;
+      if (!target->Get(ctx, name).ToLocal(&method) || !method->IsFunction()) continue;
+      benchmark::DoNotOptimize(method.As<v8::Function>()->Call(ctx, target, 1, &arg));
     }
     const auto t1 = std::chrono::steady_clock::now();
     for (uint32_t i = 0; i < 1000; ++i) gEvented->emit<qn::Node::LayerChanged>(i);

@@ -12,6 +12,7 @@
 #include "SceneModuleTestSupport.h"
 #include "SceneTestSupport.h"
 #include "core/Root.h"
+#include "geometry/Ray.h"
 #include "scene/Camera.h"
 
 namespace scene_test {
@@ -79,6 +80,7 @@ TEST_F(RootEvents, DirectorEventsComeInFrameOrder) {
   run("seen.length = 0; root._registerListeners(); root.frameMove(0.25, 3);");
   EXPECT_EQ(str("seen.join()"),
             "BeforeCommit:3,BeforeCommit:3,BeforeRender:3,BeforeRender:3,AfterRender:3,AfterRender:3");
+  EXPECT_EQ(clears(), 1U);
   // A frame without a camera renders nothing and fires nothing.
   run("seen.length = 0; cam.enabled = false; root.frameMove(0.25, 4); cam.enabled = true;");
   EXPECT_EQ(str("seen.join()"), "");

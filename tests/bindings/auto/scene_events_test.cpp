@@ -140,7 +140,7 @@ TEST_F(SceneEvents, MembersWithoutANativeObjectFail) {
   // Fast calls check nothing and do nothing without a node or camera behind the receiver, even one of another
   // bound class.
   run("jsb.Node._setTempFloatArray(globalThis.tmp = new ArrayBuffer(72)); new Float32Array(tmp).fill(5);"
-      "jsb.Node.prototype._getWorldMatrix.call({}); jsb.Node.prototype._setPosition.call(new jsb.Scene('s'));"
+      "jsb.Node.prototype._getWorldMatrix.call({}); jsb.Node.prototype._getWorldMatrix.call(new jsb.Model());"
       "jsb.Camera.prototype.getMatView.call(new jsb.Node('n'));");
   EXPECT_TRUE(yes("new Float32Array(tmp).every(function(f) { return f === 5; })"));
   EXPECT_EQ(lines(), Lines{});
@@ -487,7 +487,7 @@ TEST_F(SceneEvents, MaterialListenersReachTheirObjects) {
       "spy(mi, ['_onRebuildPSO']);");
   auto* mat = nativeOf<qn::Material>("mat");
   ASSERT_NE(mat, nullptr);
-  mat->destroy();
+  mat->_destroy();
   EXPECT_EQ(calls(), (Lines{"mat._onPassesUpdated()"}));
   run("mi.onPassStateChange(true); mi.onPassStateChange(false); mi._registerListeners(); mi.onPassStateChange(false);");
   EXPECT_EQ(calls(), (Lines{"mi._onRebuildPSO()", "mi._onRebuildPSO()"}));  // one callback: a second replaces it
