@@ -14,6 +14,7 @@
 #include "core/scene-graph/Node.h"
 #include "renderer/core/MaterialInstance.h"
 #include "scene/Model.h"
+#include "scene/SubModel.h"
 
 namespace scene_test {
 namespace {
@@ -500,6 +501,68 @@ TEST_F(SceneEvents, MaterialListenersReachTheirObjects) {
   static_cast<qn::MaterialInstance*>(keep.get())->onPassStateChange(false);
   EXPECT_EQ(calls(), Lines{});
   EXPECT_EQ(lines(), Lines{});
+}
+
+// The values reach every sub-model's attribute of the name; values longer than the attribute are refused by
+// the engine with a warning and nothing is written.
+class AttributeModel : public qn::scene::Model {
+ public:
+  void add(qn::scene::SubModel* sub) { _subModels.emplace_back(sub); }
+};
+qn::IntrusivePtr<qn::scene::SubModel> withAttribute(const char* name, const se::Value& array) {
+  qn::IntrusivePtr<qn::scene::SubModel> sub(new qn::scene::SubModel());
+  qn::scene::InstancedAttributeBlock* block = sub->getInstancedAttributeBlock();
+  qn::gfx::Attribute attribute;
+  attribute.name = name;
+  attribute.format = qn::gfx::Format::RGBA32F;
+  attribute.isInstanced = true;
+  block->attributes.push_back(attribute);
+  qn::TypedArrayTemp<float> view;
+  view.setScriptTypedArray(array.toObject());
+  block->views.emplace_back(view);
+  return sub;
+}
+
+TEST_F(SceneEvents, SetInstancedAttributeWritesWithinTheAttribute) {
+  qn::IntrusivePtr<AttributeModel> model(new AttributeModel());
+  auto tint = withAttribute("a_tint", run("globalThis.tint = new Float32Array(4); tint"));
+  auto seven = withAttribute("7", run("globalThis.seven = new Float32Array(4); seven"));
+  model->add(tint.get());
+  model->add(seven.get());
+  se::Value v;
+  ASSERT_TRUE(native_ptr_to_sevalue(static_cast<qn::scene::Model*>(model.get()), &v));
+  setGlobal("am", v);
+  const std::string refused = "SubModel: instanced attribute a_tint takes 16 bytes, ";
+  struct Case {
+    const char* args;
+    const char* tint;   // the a_tint values after the call
+    const char* seven;  // the "7" values after the call
+    const char* warning;  // the start of the engine's refusal, or empty
+  };
+  const Case cases[] = {
+      {"'a_tint', [1, 2, 3, 4]", "1,2,3,4", "0,0,0,0", ""},
+      {"'a_tint', new Float32Array([5, 6])", "5,6,3,4", "0,0,0,0", ""},
+      {"7, [7, 7, 7, 7]", "5,6,3,4", "7,7,7,7", ""},
+      {"'a_tint', [9, 9, 9, 9, 9]", "5,6,3,4", "7,7,7,7", "20 given; nothing written"},
+      {"'a_tint', new Array(100).fill(8)", "5,6,3,4", "7,7,7,7", "400 given; nothing written"},
+      {"'a_tint', new Float32Array(5)", "5,6,3,4", "7,7,7,7", "20 given; nothing written"},
+      {"'a_tint', new Uint8Array(16).fill(1)", "5,6,3,4", "7,7,7,7", ""},
+      {"'a_tint', []", "5,6,3,4", "7,7,7,7", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    run(std::string("am._setInstancedAttribute(") + c.args + ");");
+    EXPECT_EQ(str("Array.from(tint).join(',')"), c.tint);
+    EXPECT_EQ(str("Array.from(seven).join(',')"), c.seven);
+    const Lines got = lines();
+    if (*c.warning == 0) {
+      EXPECT_EQ(got, Lines{});
+    } else {
+      ASSERT_EQ(got.size(), 1U);
+      EXPECT_NE(got[0].find(refused + c.warning), std::string::npos) << got[0];
+    }
+  }
+  run("am = undefined;");
 }
 
 // ---- fast calls ----------------------------------------------------------------------------------------------
