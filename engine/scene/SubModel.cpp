@@ -399,8 +399,14 @@ void SubModel::setInstancedAttribute(const std::string& name, const float* value
     if (type != gfx::FormatType::FLOAT && type != gfx::FormatType::UFLOAT) continue;
     TypedArrayTemp<float>* view = std::get_if<TypedArrayTemp<float>>(&views[i]);
     if (view == nullptr || view->data() == nullptr) continue;
-    // The length comes from script: never write past the view.
-    std::memcpy(view->data(), value, std::min(byteLength, view->byteLength()));
+    // The length comes from script: values longer than the view are refused whole rather than cut, so a
+    // caller's mistake is seen instead of silently half-applied.
+    if (byteLength > view->byteLength()) {
+      QN_LOGW("SubModel: instanced attribute %s takes %u bytes, %u given; nothing written", name.c_str(),
+                     view->byteLength(), byteLength);
+      continue;
+    }
+    std::memcpy(view->data(), value, byteLength);
   }
 }
 

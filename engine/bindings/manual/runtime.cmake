@@ -18,6 +18,8 @@ quarn_add_library(quarn_script_runtime
     ${CMAKE_CURRENT_LIST_DIR}/jsb_audio_manual.cpp
     ${CMAKE_CURRENT_LIST_DIR}/jsb_geometry_manual.cpp
     ${CMAKE_CURRENT_LIST_DIR}/jsb_assets_manual.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/jsb_scene_manual.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/jsb_script_forward.cpp
     ${CMAKE_CURRENT_LIST_DIR}/jsb_quarn_manual.cpp
     ${CMAKE_CURRENT_LIST_DIR}/jsb_quarn_manual_canvas.cpp
     ${CMAKE_CURRENT_LIST_DIR}/jsb_quarn_manual_plist.cpp

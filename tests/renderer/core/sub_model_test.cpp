@@ -314,9 +314,17 @@ TEST_F(SubModelTest, WritersFillTheFloatViews) {
   sm->updateInstancedSH(sh, 3);
   for (int i = 12; i < 24; ++i) EXPECT_EQ(floats[i], 100.F + static_cast<float>(i - 12)) << i;
 
-  // A script-given length past the view is cut to the view; the RGBA8 attribute of the name is skipped.
+  // A script-given length past the view is refused with a warning and nothing is written; one that fits is
+  // copied; the RGBA8 attribute of the name is skipped.
   const float value[8] = {1, 2, 3, 4, 5, 6, 7, 8};
-  sm->setInstancedAttribute("a_tint", value, sizeof(value));
+  {
+    test::LogCapture log;
+    sm->setInstancedAttribute("a_tint", value, sizeof(value));
+    EXPECT_TRUE(hasPart(log, "instanced attribute a_tint takes 8 bytes, 32 given; nothing written"));
+  }
+  EXPECT_EQ(floats[25], 0.F);
+  EXPECT_EQ(floats[26], 0.F);
+  sm->setInstancedAttribute("a_tint", value, 8);
   EXPECT_EQ(floats[24], 0.F);     // the four bytes of the RGBA8 view
   EXPECT_EQ(floats[25], 1.F);
   EXPECT_EQ(floats[26], 2.F);
