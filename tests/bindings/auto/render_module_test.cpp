@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <iostream>
@@ -326,6 +327,84 @@ TEST_F(RenderModuleTest, ObjectArgumentsOfAnotherClassAreRefused) {
     EXPECT_NE(std::find(got.begin(), got.end(), "Error processing arguments"), got.end()) << code;
   }
   EXPECT_EQ(graph().numVertices(), before);
+}
+
+TEST_F(RenderModuleTest, RuntimeMembersReachThePipeline) {
+  struct Case {
+    const char* code;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"pipeline.geometryRenderer", "undefined"},
+      {"pipeline.setMacroInt('CC_X', 3.9); pipeline.getMacroInt('CC_X')", "3"},
+      {"pipeline.setMacroBool('CC_B', 2); pipeline.getMacroBool('CC_B')", "true"},
+      {"pipeline.setMacroBool('CC_B', 0); pipeline.getMacroBool('CC_B')", "false"},
+      {"pipeline.setMacroString(5, 'five'); pipeline.getMacroString(5)", "five"},
+      {"pipeline.macros.CC_X", "3"},
+      // A new plain object per read; writing to it changes nothing in the pipeline.
+      {"var m = pipeline.macros; m.CC_X = 9; pipeline.macros !== m && pipeline.getMacroInt('CC_X')", "3"},
+      {"new render.PipelineCapabilities(5).subpass", "false"},
+      {"pipeline.capabilities !== pipeline.capabilities", "true"},
+      {"pipeline.addRenderTarget('rt', 44, 16, 16) === pipeline.addRenderTarget('rt', 44, 16, 16, 0)", "true"},
+      {"pipeline.containsResource('rt')", "true"},
+      {"pipeline.addStorageBuffer('sb', 0, 64) === pipeline.addStorageBuffer('sb', 0, 64, 0)", "true"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(text(c.code), c.want) << c.code;
+  EXPECT_EQ(pipeline->getMacroString("5"), "five");
+  EXPECT_EQ(text("pipeline.render([])"), "undefined");  // an empty camera list reaches the pipeline
+  lines();
+  EXPECT_EQ(text("pipeline.render()"), "undefined");
+  EXPECT_EQ(lines(), (Lines{countLine("0", "1"), "E/ [ERROR] Failed to invoke js_qn_render_PipelineRuntime_render"}));
+}
+
+TEST_F(RenderModuleTest, BuildersAreOwnedByTheirWrappers) {
+  run("var pass = pipeline.addRenderPass(64, 64, 'default'); var queue = pass.addQueue();");
+  se::Value queue = run("queue");
+  void* native = queue.toObject()->getPrivateData();
+  ASSERT_NE(native, nullptr);
+  EXPECT_TRUE(se::NativePtrToObjectMap::contains(native));
+  queue.setUndefined();
+  run("queue = undefined;");
+  collect();
+  // The wrapper was finalised (its holder deleted the builder); the queue vertex stays in the graph.
+  EXPECT_FALSE(se::NativePtrToObjectMap::contains(native));
+  EXPECT_EQ(get<RenderQueue>(last(), graph()).phaseID != 0xFFFFFFFFU, true);
+}
+
+TEST_F(RenderModuleTest, SettersWriteTheNodesValues) {
+  run("var queue = pipeline.addRenderPass(64, 64, 'default').addQueue();");
+  const uint32_t q = last();
+  auto floats = [&](const char* name) {
+    const uint32_t id = lookupLayoutId(pipeline->layoutGraphData()->constantIndex, name);
+    std::vector<float> out;
+    auto it = graph().data[q].constants.find(id);
+    if (it == graph().data[q].constants.end()) return out;
+    out.resize(it->second.size() / sizeof(float));
+    std::memcpy(out.data(), it->second.data(), out.size() * sizeof(float));
+    return out;
+  };
+  struct Case {
+    const char* code;
+    const char* name;
+    std::vector<float> want;
+  };
+  const Case cases[] = {
+      {"queue.setVec4('qn_cameraPos', {x: 1, y: 2, z: 3, w: 4})", "qn_cameraPos", {1, 2, 3, 4}},
+      // A float colour, not an 8-bit one.
+      {"queue.setColor('qn_mainLitColor', {x: 1, y: 0, z: 0, w: 1})", "qn_mainLitColor", {1, 0, 0, 1}},
+      // The value goes through the number reading of a string.
+      {"queue.setFloat('qn_ambientSky', '2.5')", "qn_ambientSky", {2.5F}},
+  };
+  for (const auto& c : cases) {
+    run(c.code);
+    EXPECT_EQ(floats(c.name), c.want) << c.code;
+  }
+  lines();
+  // An object is not a name: nothing is written.
+  run("queue.setVec4({}, {x: 9, y: 9, z: 9, w: 9});");
+  EXPECT_EQ(floats("qn_cameraPos"), (std::vector<float>{1, 2, 3, 4}));
+  const Lines got = lines();
+  EXPECT_NE(std::find(got.begin(), got.end(), "Error processing arguments"), got.end());
 }
 
 // Every binding of the module's classes against the reviewed table; a missing or extra binding shows here.
