@@ -30,58 +30,61 @@ std::pair<uint32_t, uint32_t> addGraphicsSubpassVertex(GraphicsPass& pass, Rende
 
 // The name, custom-behaviour and setter slots of a builder class, forwarded to its NativeSetter state.
 #define QN_NATIVE_SETTER_SLOTS                                                                                   \
-  std::string getName() const override { return getVertexName(*renderGraph, nodeID); }                         \
-  void setName(const std::string& name) override { setVertexName(*renderGraph, nodeID, name); }                \
-  void setCustomBehavior(const std::string& name) override { setVertexCustomBehavior(*renderGraph, nodeID, name); } \
-  void setMat4(const std::string& name, const Mat4& v) override { NativeSetter::setMat4(name, v); }            \
+  bool isExpired() const override { return expired(); }                                                       \
+  std::string getName() const override { return live("getName") ? getVertexName(*renderGraph, nodeID) : std::string(); }                          \
+  void setName(const std::string& name) override { if (live("setName")) setVertexName(*renderGraph, nodeID, name); }                \
+  void setCustomBehavior(const std::string& name) override {                                                  \
+    if (live("setCustomBehavior")) setVertexCustomBehavior(*renderGraph, nodeID, name);                      \
+  } \
+  void setMat4(const std::string& name, const Mat4& v) override { if (live("setMat4")) NativeSetter::setMat4(name, v); }            \
   void setQuaternion(const std::string& name, const Quaternion& v) override {                                   \
-    NativeSetter::setQuaternion(name, v);                                                                       \
+    if (live("setQuaternion")) NativeSetter::setQuaternion(name, v);                                                                       \
   }                                                                                                             \
-  void setColor(const std::string& name, const gfx::Color& v) override { NativeSetter::setColor(name, v); }    \
-  void setVec4(const std::string& name, const Vec4& v) override { NativeSetter::setVec4(name, v); }            \
-  void setVec2(const std::string& name, const Vec2& v) override { NativeSetter::setVec2(name, v); }            \
-  void setFloat(const std::string& name, float v) override { NativeSetter::setFloat(name, v); }                \
+  void setColor(const std::string& name, const gfx::Color& v) override { if (live("setColor")) NativeSetter::setColor(name, v); }    \
+  void setVec4(const std::string& name, const Vec4& v) override { if (live("setVec4")) NativeSetter::setVec4(name, v); }            \
+  void setVec2(const std::string& name, const Vec2& v) override { if (live("setVec2")) NativeSetter::setVec2(name, v); }            \
+  void setFloat(const std::string& name, float v) override { if (live("setFloat")) NativeSetter::setFloat(name, v); }                \
   void setArrayBuffer(const std::string& name, const ArrayBuffer* v) override {                                 \
-    NativeSetter::setArrayBuffer(name, v);                                                                      \
+    if (live("setArrayBuffer")) NativeSetter::setArrayBuffer(name, v);                                                                      \
   }                                                                                                             \
-  void setBuffer(const std::string& name, gfx::Buffer* v) override { NativeSetter::setBuffer(name, v); }       \
-  void setTexture(const std::string& name, gfx::Texture* v) override { NativeSetter::setTexture(name, v); }    \
+  void setBuffer(const std::string& name, gfx::Buffer* v) override { if (live("setBuffer")) NativeSetter::setBuffer(name, v); }       \
+  void setTexture(const std::string& name, gfx::Texture* v) override { if (live("setTexture")) NativeSetter::setTexture(name, v); }    \
   void setReadWriteBuffer(const std::string& name, gfx::Buffer* v) override {                                   \
-    NativeSetter::setReadWriteBuffer(name, v);                                                                  \
+    if (live("setReadWriteBuffer")) NativeSetter::setReadWriteBuffer(name, v);                                                                  \
   }                                                                                                             \
   void setReadWriteTexture(const std::string& name, gfx::Texture* v) override {                                 \
-    NativeSetter::setReadWriteTexture(name, v);                                                                 \
+    if (live("setReadWriteTexture")) NativeSetter::setReadWriteTexture(name, v);                                                                 \
   }                                                                                                             \
-  void setSampler(const std::string& name, gfx::Sampler* v) override { NativeSetter::setSampler(name, v); }    \
+  void setSampler(const std::string& name, gfx::Sampler* v) override { if (live("setSampler")) NativeSetter::setSampler(name, v); }    \
   void setBuiltinCameraConstants(const scene::Camera* camera) override {                                        \
-    NativeSetter::setBuiltinCameraConstants(camera);                                                            \
+    if (live("setBuiltinCameraConstants")) NativeSetter::setBuiltinCameraConstants(camera);                                                            \
   }                                                                                                             \
   void setBuiltinShadowMapConstants(const scene::DirectionalLight* light) override {                             \
-    NativeSetter::setBuiltinShadowMapConstants(light);                                                          \
+    if (live("setBuiltinShadowMapConstants")) NativeSetter::setBuiltinShadowMapConstants(light);                                                          \
   }                                                                                                             \
   void setBuiltinDirectionalLightConstants(const scene::DirectionalLight* light, const scene::Camera* camera)    \
       override {                                                                                                \
-    NativeSetter::setBuiltinDirectionalLightConstants(light, camera);                                           \
+    if (live("setBuiltinDirectionalLightConstants")) NativeSetter::setBuiltinDirectionalLightConstants(light, camera);                                           \
   }                                                                                                             \
   void setBuiltinSphereLightConstants(const scene::Light* light, const scene::Camera* camera) override {        \
-    NativeSetter::setBuiltinSphereLightConstants(light, camera);                                                \
+    if (live("setBuiltinSphereLightConstants")) NativeSetter::setBuiltinSphereLightConstants(light, camera);                                                \
   }                                                                                                             \
   void setBuiltinSpotLightConstants(const scene::Light* light, const scene::Camera* camera) override {          \
-    NativeSetter::setBuiltinSpotLightConstants(light, camera);                                                  \
+    if (live("setBuiltinSpotLightConstants")) NativeSetter::setBuiltinSpotLightConstants(light, camera);                                                  \
   }                                                                                                             \
   void setBuiltinPointLightConstants(const scene::Light* light, const scene::Camera* camera) override {         \
-    NativeSetter::setBuiltinPointLightConstants(light, camera);                                                 \
+    if (live("setBuiltinPointLightConstants")) NativeSetter::setBuiltinPointLightConstants(light, camera);                                                 \
   }                                                                                                             \
   void setBuiltinRangedDirectionalLightConstants(const scene::RangedDirectionalLight* light,                    \
                                                  const scene::Camera* camera) override {                        \
-    NativeSetter::setBuiltinRangedDirectionalLightConstants(light, camera);                                     \
+    if (live("setBuiltinRangedDirectionalLightConstants")) NativeSetter::setBuiltinRangedDirectionalLightConstants(light, camera);                                     \
   }                                                                                                             \
   void setBuiltinDirectionalLightFrustumConstants(const scene::Camera* camera,                                  \
                                                   const scene::DirectionalLight* light, uint32_t level) override { \
-    NativeSetter::setBuiltinDirectionalLightFrustumConstants(camera, light, level);                             \
+    if (live("setBuiltinDirectionalLightFrustumConstants")) NativeSetter::setBuiltinDirectionalLightFrustumConstants(camera, light, level);                             \
   }                                                                                                             \
   void setBuiltinSpotLightFrustumConstants(const scene::SpotLight* light) override {                            \
-    NativeSetter::setBuiltinSpotLightFrustumConstants(light);                                                   \
+    if (live("setBuiltinSpotLightFrustumConstants")) NativeSetter::setBuiltinSpotLightFrustumConstants(light);                                                   \
   }
 
 class NativeSceneBuilder final : public SceneBuilder, public NativeSetter {
@@ -109,7 +112,7 @@ class NativeRenderQueueBuilder final : public RenderQueueBuilder, public NativeS
 
 // A raster pass: attachments, shader views, material textures, viewport and queues of its GraphicsPass.
 // Every operation but addQueue needs the vertex to be a raster pass (bad_variant_access otherwise).
-class NativeRenderPassBuilder final : public BasicRenderPassBuilder, public NativeSetter {
+class NativeRenderPassBuilder final : public RenderPassBuilder, public NativeSetter {
  public:
   using NativeSetter::NativeSetter;
   QN_NATIVE_SETTER_SLOTS
@@ -128,13 +131,151 @@ class NativeRenderPassBuilder final : public BasicRenderPassBuilder, public Nati
   bool getShowStatistics() const override;
   void setShowStatistics(bool enable) override;
   // Views appended, never merged.
-  void addStorageBuffer(const std::string& name, AccessType accessType, const std::string& slotName);
-  void addStorageImage(const std::string& name, AccessType accessType, const std::string& slotName);
+  void addStorageBuffer(const std::string& name, AccessType accessType, const std::string& slotName) override;
+  void addStorageImage(const std::string& name, AccessType accessType, const std::string& slotName) override;
   // An existing entry keeps its flags.
   void addMaterialTexture(const std::string& resourceName, gfx::ShaderStageFlagBit flags =
                                                                gfx::ShaderStageFlagBit::VERTEX |
-                                                               gfx::ShaderStageFlagBit::FRAGMENT);
-  void setCustomShaderStages(const std::string& name, gfx::ShaderStageFlagBit flags);
+                                                               gfx::ShaderStageFlagBit::FRAGMENT) override;
+  void setCustomShaderStages(const std::string& name, gfx::ShaderStageFlagBit flags) override;
+  // A subpass entry and vertex below the pass, with the pass's built-in constants written through the new
+  // builder (null when the pass is gone).
+  RenderSubpassBuilder* addRenderSubpass(const std::string& subpassName) override;
+  MultisampleRenderSubpassBuilder* addMultisampleRenderSubpass(uint32_t count, uint32_t quality,
+                                                               const std::string& subpassName) override;
+  ComputeSubpassBuilder* addComputeSubpass(const std::string& subpassName = "") override;
+};
+
+// The subpass operations shared by the raster subpass builders and the multisample pass (which has one
+// implicit subpass). Every declaration goes to the subpass vertex's record and to the pass's entry of that
+// subpass; attachments are also copied to the pass when it has none of that name.
+struct SubpassTarget {
+  GraphicsPass& pass;
+  SubpassViews& entry;
+  GraphicsSubpass& subpass;
+};
+// The subpass vertex's record with its pass (its first parent) and entry; bad_variant_access for other kinds.
+SubpassTarget subpassTarget(RenderGraph& g, uint32_t subpassVertex);
+SubpassTarget subpassTarget(RenderGraph& g, uint32_t passVertex, uint32_t subpassVertex);
+void addSubpassRasterView(const SubpassTarget& t, const std::string& name, const std::string& slotName,
+                          const std::string& slotName1, AccessType accessType, uint32_t attachmentType,
+                          gfx::LoadOp loadOp, gfx::StoreOp storeOp, uint32_t clearFlags, const gfx::Color& color);
+void addSubpassComputeView(const SubpassTarget& t, const std::string& name, const std::string& slotName,
+                           AccessType accessType, uint32_t plane);
+void resolveSubpass(const SubpassTarget& t, const std::string& source, const std::string& target, uint32_t flags,
+                    uint32_t mode, uint32_t mode1);
+
+template <typename Interface>
+class NativeRenderSubpassBuilderImpl : public Interface, public NativeSetter {
+ public:
+  using NativeSetter::NativeSetter;
+  QN_NATIVE_SETTER_SLOTS
+  using RenderSubpassBuilder::addDepthStencil;
+  // A name the subpass entry already holds keeps its first declaration; a slot name other than "" and "_"
+  // renames the slot in the entry and the record.
+  void addRenderTarget(const std::string& name, AccessType accessType, const std::string& slotName,
+                       gfx::LoadOp loadOp, gfx::StoreOp storeOp, const gfx::Color& color) override;
+  void addDepthStencil(const std::string& name, AccessType accessType, const std::string& depthSlotName,
+                       const std::string& stencilSlotName, gfx::LoadOp loadOp, gfx::StoreOp storeOp, float depth,
+                       uint32_t stencil, uint32_t clearFlags) override;
+  void addTexture(const std::string& name, const std::string& slotName, gfx::Sampler* sampler,
+                  uint32_t plane) override;
+  void addStorageBuffer(const std::string& name, AccessType accessType, const std::string& slotName) override;
+  void addStorageImage(const std::string& name, AccessType accessType, const std::string& slotName) override;
+  void setViewport(const gfx::Viewport& viewport) override;
+  RenderQueueBuilder* addQueue(uint32_t hint, const std::string& phaseName) override;
+  bool getShowStatistics() const override;
+  void setShowStatistics(bool enable) override;
+  void setCustomShaderStages(const std::string& name, gfx::ShaderStageFlagBit flags) override;
+};
+
+using NativeRenderSubpassBuilder = NativeRenderSubpassBuilderImpl<RenderSubpassBuilder>;
+
+class NativeMultisampleRenderSubpassBuilder final
+    : public NativeRenderSubpassBuilderImpl<MultisampleRenderSubpassBuilder> {
+ public:
+  using NativeRenderSubpassBuilderImpl::NativeRenderSubpassBuilderImpl;
+  // Colour: flags 1, mode average. Depth-stencil: flags 2 and 4 for the modes that are not 0.
+  void resolveRenderTarget(const std::string& source, const std::string& target) override;
+  void resolveDepthStencil(const std::string& source, const std::string& target, uint32_t depthMode,
+                           uint32_t stencilMode) override;
+};
+
+// A raster pass with one implicit unnamed multisample subpass: every declaration goes to that subpass. The
+// pass is nodeID/layoutID, the subpass subpassID/subpassLayoutID.
+class NativeMultisampleRenderPassBuilder final : public MultisampleRenderPassBuilder, public NativeSetter {
+ public:
+  NativeMultisampleRenderPassBuilder(PipelineRuntime* pipelineRuntimeIn, RenderGraph* renderGraphIn, uint32_t passIn,
+                                     const LayoutGraphData* layoutGraphIn, uint32_t passLayoutIn,
+                                     uint32_t subpassIn, uint32_t subpassLayoutIn) noexcept
+      : NativeSetter(pipelineRuntimeIn, renderGraphIn, passIn, layoutGraphIn, passLayoutIn),
+        subpassID(subpassIn),
+        subpassLayoutID(subpassLayoutIn) {}
+  QN_NATIVE_SETTER_SLOTS
+  void addRenderTarget(const std::string& name, gfx::LoadOp loadOp, gfx::StoreOp storeOp,
+                       const gfx::Color& color) override;
+  void addDepthStencil(const std::string& name, gfx::LoadOp loadOp, gfx::StoreOp storeOp, float depth,
+                       uint32_t stencil, uint32_t clearFlags) override;
+  void addTexture(const std::string& name, const std::string& slotName, gfx::Sampler* sampler,
+                  uint32_t plane) override;
+  RenderQueueBuilder* addQueue(uint32_t hint, const std::string& phaseName) override;
+  void setViewport(const gfx::Viewport& viewport) override;
+  void setVersion(const std::string& /*name*/, uint64_t /*version*/) override {}
+  bool getShowStatistics() const override;
+  void setShowStatistics(bool enable) override;
+  void resolveRenderTarget(const std::string& source, const std::string& target) override;
+  void resolveDepthStencil(const std::string& source, const std::string& target, uint32_t depthMode,
+                           uint32_t stencilMode) override;
+  void addStorageBuffer(const std::string& name, AccessType accessType, const std::string& slotName) override;
+  void addStorageImage(const std::string& name, AccessType accessType, const std::string& slotName) override;
+
+  uint32_t subpassID{0xFFFFFFFF};
+  uint32_t subpassLayoutID{0xFFFFFFFF};
+
+ private:
+  SubpassTarget target();
+};
+
+class NativeComputeQueueBuilder final : public ComputeQueueBuilder, public NativeSetter {
+ public:
+  using NativeSetter::NativeSetter;
+  QN_NATIVE_SETTER_SLOTS
+  // A "Dispatch" vertex below the queue; the material (may be null) is retained by the record.
+  void addDispatch(uint32_t threadGroupCountX, uint32_t threadGroupCountY, uint32_t threadGroupCountZ,
+                   Material* material, uint32_t passID) override;
+};
+
+// A compute subpass of a raster pass; views go to its record and the pass's entry of it.
+class NativeComputeSubpassBuilder final : public ComputeSubpassBuilder, public NativeSetter {
+ public:
+  using NativeSetter::NativeSetter;
+  QN_NATIVE_SETTER_SLOTS
+  // A render target the shader reads (READ, load and store 0); repeats keep the first declaration except
+  // for a slot name other than "" and "_".
+  void addRenderTarget(const std::string& name, const std::string& slotName) override;
+  void addTexture(const std::string& name, const std::string& slotName, gfx::Sampler* sampler,
+                  uint32_t plane) override;
+  void addStorageBuffer(const std::string& name, AccessType accessType, const std::string& slotName) override;
+  void addStorageImage(const std::string& name, AccessType accessType, const std::string& slotName) override;
+  // Queues of a compute subpass carry hint 1.
+  ComputeQueueBuilder* addQueue(const std::string& phaseName) override;
+  void setCustomShaderStages(const std::string& name, gfx::ShaderStageFlagBit flags) override;
+};
+
+// A top-level compute pass; no built-in constants are written for it.
+class NativeComputePassBuilder final : public ComputePassBuilder, public NativeSetter {
+ public:
+  using NativeSetter::NativeSetter;
+  QN_NATIVE_SETTER_SLOTS
+  void addTexture(const std::string& name, const std::string& slotName, gfx::Sampler* sampler,
+                  uint32_t plane) override;
+  void addStorageBuffer(const std::string& name, AccessType accessType, const std::string& slotName) override;
+  void addStorageImage(const std::string& name, AccessType accessType, const std::string& slotName) override;
+  // An existing entry keeps its flags.
+  void addMaterialTexture(const std::string& resourceName, gfx::ShaderStageFlagBit flags) override;
+  // Queues of a compute pass carry hint 0.
+  ComputeQueueBuilder* addQueue(const std::string& phaseName) override;
+  void setCustomShaderStages(const std::string& name, gfx::ShaderStageFlagBit flags) override;
 };
 
 }  // namespace render

@@ -21,6 +21,8 @@ namespace render {
 
 class NativeProgramLibrary;
 class BasicRenderPassBuilder;
+class ComputePassBuilder;
+class MultisampleRenderPassBuilder;
 
 // What the pipeline reports of itself to script; nothing optional is supported yet.
 struct PipelineCapabilities {
@@ -193,6 +195,17 @@ class NativePipeline final : public Pipeline {
   PlaceholderResources placeholders;
   // Whether the last frame ran to its end (a failed one is logged and still submitted).
   bool lastFrameSucceeded{true};
+
+  // A raster pass with one implicit unnamed subpass of the given count and quality; the builder returned
+  // belongs to the caller.
+  MultisampleRenderPassBuilder* addMultisampleRenderPass(uint32_t width, uint32_t height, uint32_t count,
+                                                         uint32_t quality, const std::string& passName);
+  // A top-level compute pass (no built-in constants); the builder returned belongs to the caller.
+  ComputePassBuilder* addComputePass(const std::string& passName);
+  // Builders made before this call refuse their operations from now on (their frame is over).
+  void expireBuilders() { builderFrame = std::make_shared<const int>(0); }
+  // The frame token every native builder keeps a weak reference to.
+  std::shared_ptr<const int> builderFrame{std::make_shared<const int>(0)};
 };
 
 }  // namespace render

@@ -89,6 +89,7 @@ void NativePipeline::addMovePass(const std::vector<MovePair>& movePairs) {
 
 void NativeRenderPassBuilder::addRenderTarget(const std::string& name, gfx::LoadOp loadOp, gfx::StoreOp storeOp,
                                               const gfx::Color& color) {
+  if (!live("addRenderTarget")) return;
   GraphicsPass& pass = get<GraphicsPass>(nodeID, *renderGraph);
   if (pass.attachmentViews.find(std::string_view(name)) != pass.attachmentViews.end()) return;
   const auto slot = static_cast<uint32_t>(pass.attachmentViews.size());
@@ -103,6 +104,7 @@ void NativeRenderPassBuilder::addRenderTarget(const std::string& name, gfx::Load
 
 void NativeRenderPassBuilder::addDepthStencil(const std::string& name, gfx::LoadOp loadOp, gfx::StoreOp storeOp,
                                               float depth, uint32_t stencil, uint32_t clearFlags) {
+  if (!live("addDepthStencil")) return;
   GraphicsPass& pass = get<GraphicsPass>(nodeID, *renderGraph);
   if (pass.attachmentViews.find(std::string_view(name)) != pass.attachmentViews.end()) return;
   const auto slot = static_cast<uint32_t>(pass.attachmentViews.size());
@@ -134,6 +136,7 @@ void appendView(GraphicsPass& pass, const std::string& name, const std::string& 
 
 void NativeRenderPassBuilder::addTexture(const std::string& name, const std::string& slotName, gfx::Sampler* sampler,
                                          uint32_t plane) {
+  if (!live("addTexture")) return;
   GraphicsPass& pass = get<GraphicsPass>(nodeID, *renderGraph);
   appendView(pass, name, slotName, static_cast<uint32_t>(AccessType::READ), plane);
   if (sampler == nullptr || layoutGraph == nullptr) return;
@@ -143,15 +146,18 @@ void NativeRenderPassBuilder::addTexture(const std::string& name, const std::str
 
 void NativeRenderPassBuilder::addStorageBuffer(const std::string& name, AccessType accessType,
                                                const std::string& slotName) {
+  if (!live("addStorageBuffer")) return;
   appendView(get<GraphicsPass>(nodeID, *renderGraph), name, slotName, static_cast<uint32_t>(accessType), 0);
 }
 
 void NativeRenderPassBuilder::addStorageImage(const std::string& name, AccessType accessType,
                                               const std::string& slotName) {
+  if (!live("addStorageImage")) return;
   appendView(get<GraphicsPass>(nodeID, *renderGraph), name, slotName, static_cast<uint32_t>(accessType), 0);
 }
 
 void NativeRenderPassBuilder::addMaterialTexture(const std::string& resourceName, gfx::ShaderStageFlagBit flags) {
+  if (!live("addMaterialTexture")) return;
   GraphicsPass& pass = get<GraphicsPass>(nodeID, *renderGraph);
   if (pass.materialTextures.find(std::string_view(resourceName)) != pass.materialTextures.end()) return;
   pass.materialTextures.emplace(PmrString(resourceName.c_str(), resourceName.size(), pass.get_allocator()),
@@ -159,6 +165,7 @@ void NativeRenderPassBuilder::addMaterialTexture(const std::string& resourceName
 }
 
 void NativeRenderPassBuilder::setCustomShaderStages(const std::string& name, gfx::ShaderStageFlagBit flags) {
+  if (!live("setCustomShaderStages")) return;
   GraphicsPass& pass = get<GraphicsPass>(nodeID, *renderGraph);
   const auto bits = static_cast<uint32_t>(flags);
   auto raster = pass.attachmentViews.find(std::string_view(name));
@@ -170,20 +177,24 @@ void NativeRenderPassBuilder::setCustomShaderStages(const std::string& name, gfx
 }
 
 RenderQueueBuilder* NativeRenderPassBuilder::addQueue(uint32_t hint, const std::string& phaseName) {
+  if (!live("addQueue")) return nullptr;
   const uint32_t phaseID = locateIn(layoutGraph, layoutID, phaseName);
   const uint32_t v = addVertex(RenderQueue(hint, phaseID), phaseName, phaseName, *renderGraph, nodeID);
   return new NativeRenderQueueBuilder(pipelineRuntime, renderGraph, v, layoutGraph, phaseID);
 }
 
 void NativeRenderPassBuilder::setViewport(const gfx::Viewport& viewport) {
+  if (!live("setViewport")) return;
   get<GraphicsPass>(nodeID, *renderGraph).viewport = viewport;
 }
 
 bool NativeRenderPassBuilder::getShowStatistics() const {
+  if (!live("getShowStatistics")) return false;
   return get<GraphicsPass>(nodeID, static_cast<const RenderGraph&>(*renderGraph)).showStatistics;
 }
 
 void NativeRenderPassBuilder::setShowStatistics(bool enable) {
+  if (!live("setShowStatistics")) return;
   get<GraphicsPass>(nodeID, *renderGraph).showStatistics = enable;
 }
 

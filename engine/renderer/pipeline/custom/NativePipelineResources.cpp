@@ -97,6 +97,7 @@ void NativePipeline::beginSetup() {
   RenderGraph fresh(get_allocator());
   renderGraph = std::move(fresh);
   shadowLayerCache.clear();
+  expireBuilders();
 }
 
 // ---- windows, render targets, depth-stencils ----

@@ -85,6 +85,7 @@ void setVertexCustomBehavior(RenderGraph& g, uint32_t v, const std::string& beha
 // ---- render queue ----
 
 void NativeRenderQueueBuilder::addSceneOfCamera(scene::Camera* camera, LightInfo light, uint32_t sceneFlags) {
+  if (!live("addSceneOfCamera")) return;
   if (camera == nullptr) {
     QN_LOGE("addSceneOfCamera: no camera given; nothing added");
     return;
@@ -107,6 +108,7 @@ void NativeRenderQueueBuilder::addSceneOfCamera(scene::Camera* camera, LightInfo
 
 SceneBuilder* NativeRenderQueueBuilder::addScene(const scene::Camera* camera, uint32_t sceneFlags,
                                                  scene::Light* light) {
+  if (!live("addScene")) return nullptr;
   if (camera == nullptr) {
     QN_LOGE("addScene: no camera given; nothing added");
     return nullptr;
@@ -161,11 +163,13 @@ SceneBuilder* NativeRenderQueueBuilder::addScene(const scene::Camera* camera, ui
 }
 
 void NativeRenderQueueBuilder::addFullscreenQuad(Material* material, uint32_t passID, uint32_t sceneFlags) {
+  if (!live("addFullscreenQuad")) return;
   addVertex(FullscreenQuad(material, passID, sceneFlags, nullptr), "FullscreenQuad", "", *renderGraph, nodeID);
 }
 
 void NativeRenderQueueBuilder::addCameraQuad(scene::Camera* camera, Material* material, uint32_t passID,
                                              uint32_t sceneFlags) {
+  if (!live("addCameraQuad")) return;
   if (camera == nullptr) {
     QN_LOGE("addCameraQuad: no camera given; nothing added");
     return;
@@ -178,6 +182,7 @@ void NativeRenderQueueBuilder::addCameraQuad(scene::Camera* camera, Material* ma
 }
 
 void NativeRenderQueueBuilder::clearRenderTarget(const std::string& name, const gfx::Color& color) {
+  if (!live("clearRenderTarget")) return;
   const PmrAllocator alloc = renderGraph->get_allocator();
   PmrVector<RenderTargetClear> clears(alloc);
   clears.emplace_back(PmrString(name.c_str(), name.size(), alloc), kClearColor, color);
@@ -185,10 +190,12 @@ void NativeRenderQueueBuilder::clearRenderTarget(const std::string& name, const 
 }
 
 void NativeRenderQueueBuilder::setViewport(const gfx::Viewport& viewport) {
+  if (!live("setViewport")) return;
   get<RenderQueue>(nodeID, *renderGraph).viewport = viewport;
 }
 
 void NativeRenderQueueBuilder::addCustomCommand(std::string_view customBehavior) {
+  if (!live("addCustomCommand")) return;
   const uint32_t v = addVertex(FullscreenQuad(nullptr, 0xFFFFFFFFU, 0, nullptr), "FullscreenQuad", "", *renderGraph,
                                nodeID);
   renderGraph->data[v].customBehavior.assign(customBehavior.data(), customBehavior.size());
@@ -198,6 +205,7 @@ void NativeRenderQueueBuilder::addCustomCommand(std::string_view customBehavior)
 
 void NativeSceneBuilder::useLightFrustum(IntrusivePtr<scene::Light> light, uint32_t csmLevel,
                                          const scene::Camera* optCamera) {
+  if (!live("useLightFrustum")) return;
   SceneData& scene = get<SceneData>(nodeID, *renderGraph);
   if (!light) {
     QN_LOGE("useLightFrustum: no light given; the scene is unchanged");

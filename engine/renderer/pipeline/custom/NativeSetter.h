@@ -3,6 +3,7 @@
 // layout graph, values land in the vertex's RenderData (the executor copies them into buffers and sets).
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -135,11 +136,25 @@ class NativeRenderNode {
  public:
   NativeRenderNode() = default;
   NativeRenderNode(PipelineRuntime* pipelineRuntimeIn, RenderGraph* renderGraphIn, uint32_t nodeIDIn) noexcept
-      : pipelineRuntime(pipelineRuntimeIn), renderGraph(renderGraphIn), nodeID(nodeIDIn) {}
+      : pipelineRuntime(pipelineRuntimeIn),
+        renderGraph(renderGraphIn),
+        nodeID(nodeIDIn),
+        frame(builderFrameOf(pipelineRuntimeIn)),
+        framed(!frame.expired()) {}
+
+  // The frame token of the native pipeline (empty for any other runtime): it is replaced when a new set-up
+  // begins and goes with the pipeline, so a builder kept past its frame can tell.
+  static std::weak_ptr<const int> builderFrameOf(PipelineRuntime* runtime) noexcept;
+  // True when the frame is gone, or the vertex is not in the graph (the graph was cleared).
+  bool expired() const noexcept;
+  // False, with a report naming the operation, when expired: the operation must then do nothing.
+  bool live(const char* operation) const;
 
   PipelineRuntime* pipelineRuntime{nullptr};
   RenderGraph* renderGraph{nullptr};
   uint32_t nodeID{0xFFFFFFFF};
+  std::weak_ptr<const int> frame;
+  bool framed{false};
 };
 
 // The setter half of every native builder: each operation writes into the RenderData of its vertex.

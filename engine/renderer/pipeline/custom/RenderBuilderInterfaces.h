@@ -32,6 +32,8 @@ class SpotLight;
 
 namespace render {
 
+enum class AccessType : uint32_t;  // READ, READ_WRITE, WRITE (render-graph records)
+
 // Scene flags the builders test (the others belong to culling and recording).
 constexpr uint32_t kSceneFlagShadowCaster = 0x8;
 constexpr uint32_t kSceneFlagGpuDriven = 0x4000;
@@ -43,6 +45,9 @@ class RenderNode {
   virtual std::string getName() const = 0;
   virtual void setName(const std::string& name) = 0;
   virtual void setCustomBehavior(const std::string& name) = 0;
+  // True once the frame the node was built for is gone (a new set-up began, or the pipeline went): the
+  // native builders then refuse every operation with a report.
+  virtual bool isExpired() const { return false; }
 };
 
 class Setter : public RenderNode {
@@ -108,6 +113,96 @@ class BasicRenderPassBuilder : public Setter {
   virtual void setVersion(const std::string& name, uint64_t version) = 0;
   virtual bool getShowStatistics() const = 0;
   virtual void setShowStatistics(bool enable) = 0;
+};
+
+// A raster pass with one implicit multisample subpass, whose attachments it can resolve.
+class BasicMultisampleRenderPassBuilder : public BasicRenderPassBuilder {
+ public:
+  virtual void resolveRenderTarget(const std::string& source, const std::string& target) = 0;
+  virtual void resolveDepthStencil(const std::string& source, const std::string& target, uint32_t depthMode,
+                                   uint32_t stencilMode) = 0;
+};
+
+// One raster subpass of a pass: attachments, shader views, viewport and queues.
+class RenderSubpassBuilder : public Setter {
+ public:
+  virtual void addRenderTarget(const std::string& name, AccessType accessType, const std::string& slotName,
+                               gfx::LoadOp loadOp, gfx::StoreOp storeOp, const gfx::Color& color) = 0;
+  virtual void addDepthStencil(const std::string& name, AccessType accessType, const std::string& depthSlotName,
+                               const std::string& stencilSlotName, gfx::LoadOp loadOp, gfx::StoreOp storeOp,
+                               float depth, uint32_t stencil, uint32_t clearFlags) = 0;
+  virtual void addTexture(const std::string& name, const std::string& slotName, gfx::Sampler* sampler,
+                          uint32_t plane) = 0;
+  virtual void addStorageBuffer(const std::string& name, AccessType accessType, const std::string& slotName) = 0;
+  virtual void addStorageImage(const std::string& name, AccessType accessType, const std::string& slotName) = 0;
+  virtual void setViewport(const gfx::Viewport& viewport) = 0;
+  // The builder returned belongs to the caller.
+  virtual RenderQueueBuilder* addQueue(uint32_t hint, const std::string& phaseName) = 0;
+  virtual bool getShowStatistics() const = 0;
+  virtual void setShowStatistics(bool enable) = 0;
+  virtual void setCustomShaderStages(const std::string& name, gfx::ShaderStageFlagBit flags) = 0;
+  // Both slot names empty, clear both planes to depth 1 and stencil 0.
+  void addDepthStencil(const std::string& name, AccessType accessType) {
+    addDepthStencil(name, accessType, "", "", gfx::LoadOp::CLEAR, gfx::StoreOp::STORE, 1.F, 0, 6);
+  }
+};
+
+class MultisampleRenderSubpassBuilder : public RenderSubpassBuilder {
+ public:
+  virtual void resolveRenderTarget(const std::string& source, const std::string& target) = 0;
+  virtual void resolveDepthStencil(const std::string& source, const std::string& target, uint32_t depthMode,
+                                   uint32_t stencilMode) = 0;
+};
+
+class ComputeQueueBuilder : public Setter {
+ public:
+  virtual void addDispatch(uint32_t threadGroupCountX, uint32_t threadGroupCountY, uint32_t threadGroupCountZ,
+                           Material* material, uint32_t passID) = 0;
+};
+
+// A compute subpass inside a raster pass.
+class ComputeSubpassBuilder : public Setter {
+ public:
+  virtual void addRenderTarget(const std::string& name, const std::string& slotName) = 0;
+  virtual void addTexture(const std::string& name, const std::string& slotName, gfx::Sampler* sampler,
+                          uint32_t plane) = 0;
+  virtual void addStorageBuffer(const std::string& name, AccessType accessType, const std::string& slotName) = 0;
+  virtual void addStorageImage(const std::string& name, AccessType accessType, const std::string& slotName) = 0;
+  // The builder returned belongs to the caller.
+  virtual ComputeQueueBuilder* addQueue(const std::string& phaseName) = 0;
+  virtual void setCustomShaderStages(const std::string& name, gfx::ShaderStageFlagBit flags) = 0;
+};
+
+// The full raster pass: storage views, material textures, custom stages and subpasses.
+class RenderPassBuilder : public BasicRenderPassBuilder {
+ public:
+  virtual void addStorageBuffer(const std::string& name, AccessType accessType, const std::string& slotName) = 0;
+  virtual void addStorageImage(const std::string& name, AccessType accessType, const std::string& slotName) = 0;
+  virtual void addMaterialTexture(const std::string& resourceName, gfx::ShaderStageFlagBit flags) = 0;
+  // The builders returned belong to the caller.
+  virtual RenderSubpassBuilder* addRenderSubpass(const std::string& subpassName) = 0;
+  virtual MultisampleRenderSubpassBuilder* addMultisampleRenderSubpass(uint32_t count, uint32_t quality,
+                                                                       const std::string& subpassName) = 0;
+  virtual ComputeSubpassBuilder* addComputeSubpass(const std::string& subpassName) = 0;
+  virtual void setCustomShaderStages(const std::string& name, gfx::ShaderStageFlagBit flags) = 0;
+};
+
+class MultisampleRenderPassBuilder : public BasicMultisampleRenderPassBuilder {
+ public:
+  virtual void addStorageBuffer(const std::string& name, AccessType accessType, const std::string& slotName) = 0;
+  virtual void addStorageImage(const std::string& name, AccessType accessType, const std::string& slotName) = 0;
+};
+
+class ComputePassBuilder : public Setter {
+ public:
+  virtual void addTexture(const std::string& name, const std::string& slotName, gfx::Sampler* sampler,
+                          uint32_t plane) = 0;
+  virtual void addStorageBuffer(const std::string& name, AccessType accessType, const std::string& slotName) = 0;
+  virtual void addStorageImage(const std::string& name, AccessType accessType, const std::string& slotName) = 0;
+  virtual void addMaterialTexture(const std::string& resourceName, gfx::ShaderStageFlagBit flags) = 0;
+  // The builder returned belongs to the caller.
+  virtual ComputeQueueBuilder* addQueue(const std::string& phaseName) = 0;
+  virtual void setCustomShaderStages(const std::string& name, gfx::ShaderStageFlagBit flags) = 0;
 };
 
 }  // namespace render

@@ -1,0 +1,869 @@
+// The render-graph module on "render": the pipeline runtime, setters, queue, pass, subpass and compute
+// builders, the pipeline, the rendering module and the factory (register_all_render). Builders handed to
+// script belong to their wrappers; the pipeline and the rendering module belong to the engine, and their
+// wrappers are detached when the factory deletes them.
+// Conversions the kit must see before its header (jsb_conversions_gfx.h includes it): the transfer pairs,
+// the custom-command text, macro values.
+#include "bindings/manual/jsb_conversions_render.h"
+#include "bindings/manual/jsb_conversions_scene.h"
+#include "bindings/manual/jsb_conversions_gfx.h"
+#include "bindings/kit/Kit.h"
+
+#include <exception>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/Log.h"
+#include "bindings/manual/jsb_module_register.h"
+#include "core/assets/Material.h"
+#include "renderer/gfx-base/GFXDevice.h"
+#include "renderer/pipeline/GlobalDSManager.h"
+#include "renderer/pipeline/PipelineSceneData.h"
+#include "renderer/pipeline/custom/NativeBuilders.h"
+#include "renderer/pipeline/custom/NativePipeline.h"
+#include "renderer/pipeline/custom/RenderInterfaceTypes.h"
+#include "scene/Camera.h"
+#include "scene/DirectionalLight.h"
+#include "scene/Light.h"
+#include "scene/Model.h"
+#include "scene/PointLight.h"
+#include "scene/RangedDirectionalLight.h"
+#include "scene/RenderWindow.h"
+#include "scene/SphereLight.h"
+#include "scene/SpotLight.h"
+
+namespace {
+constexpr qn::kit::Module kRender{"bindings/auto/jsb_render_auto"};
+}  // namespace
+#define QN_KIT_MODULE kRender
+
+// A member of an overload family whose result belongs to script (a builder).
+#define QN_RENDER_FACTORY_SIG(P, C, M, IDX, ...)                                                              \
+  static constexpr ::qn::kit::Method kit_sig_##M##_##IDX{&QN_KIT_MODULE, QN_KIT_NAME(P, C, M) "__SWIG_" #IDX,   \
+                                                         __LINE__, #M, __VA_ARGS__, false, true};             \
+  ::qn::kit::requireMethodSelf<KitSelf>(kitClass, kit_sig_##M##_##IDX.fn)
+
+#define QN_RENDER_CLASSES(X)                                                                                 \
+  X(PipelineRuntime) X(PipelineCapabilities) X(RenderNode) X(Setter) X(SceneBuilder) X(RenderQueueBuilder)    \
+  X(BasicRenderPassBuilder) X(BasicMultisampleRenderPassBuilder) X(BasicPipeline) X(RenderSubpassBuilder)    \
+  X(MultisampleRenderSubpassBuilder) X(ComputeQueueBuilder) X(ComputeSubpassBuilder) X(RenderPassBuilder)     \
+  X(MultisampleRenderPassBuilder) X(ComputePassBuilder) X(Pipeline) X(PipelineBuilder) X(RenderingModule)     \
+  X(Factory)
+#define QN_RENDER_GLOBALS(N) QN_KIT_CLASS_GLOBALS(qn_render, N)
+QN_RENDER_CLASSES(QN_RENDER_GLOBALS)
+
+namespace qn {
+namespace render {
+// A script-side pipeline set-up; nothing in the engine implements it, script only sees its members.
+class PipelineBuilder {
+ public:
+  virtual ~PipelineBuilder() = default;
+  virtual void setup(const std::vector<scene::Camera*>& cameras, BasicPipeline* pipeline) = 0;
+  virtual void onGlobalPipelineStateChanged() = 0;
+};
+}  // namespace render
+}  // namespace qn
+
+namespace {
+using namespace qn::render;  // NOLINT: the module's own namespace
+using qn::gfx::Color;
+using qn::gfx::LoadOp;
+using qn::gfx::StoreOp;
+using qn::gfx::ShaderStageFlagBit;
+
+const Color kNoColor{0, 0, 0, 0};
+constexpr auto kVertexFragment = static_cast<ShaderStageFlagBit>(17);
+
+// Every pipeline script holds is the engine's native one; any other object is refused with a line.
+NativePipeline* nativeOf(BasicPipeline& p) {
+  auto* n = dynamic_cast<NativePipeline*>(&p);
+  if (n == nullptr) QN_LOGE("render: this pipeline has no render graph; nothing done");
+  return n;
+}
+
+// Detaches every script object of a native object the engine is about to delete: their members do
+// nothing from then on, and a later object at the same address gets a wrapper of its own.
+void detachWrappers(void* native, const char* what) {
+  if (native == nullptr || !se::NativePtrToObjectMap::contains(native)) return;
+  const se::NativePtrToObjectMap::Group group = se::NativePtrToObjectMap::find(native);
+  for (se::Object* obj : group) obj->clearPrivateData(true);
+  QN_LOGW("render: %s destroyed; its script objects are detached", what);
+}
+
+// ---- PipelineRuntime ----
+qn::gfx::Device* device(const PipelineRuntime& p) { return p.getDevice(); }
+qn::MacroRecord macros(const PipelineRuntime& p) { return p.getMacros(); }
+qn::pipeline::GlobalDSManager* globalDS(const PipelineRuntime& p) { return p.getGlobalDSManager(); }
+qn::gfx::DescriptorSetLayout* dsLayout(const PipelineRuntime& p) { return p.getDescriptorSetLayout(); }
+qn::gfx::DescriptorSet* dSet(const PipelineRuntime& p) { return p.getDescriptorSet(); }
+std::vector<qn::gfx::CommandBuffer*> cmdBuffers(const PipelineRuntime& p) { return p.getCommandBuffers(); }
+qn::pipeline::PipelineSceneData* sceneData(const PipelineRuntime& p) { return p.getPipelineSceneData(); }
+std::string constantMacros(const PipelineRuntime& p) { return p.getConstantMacros(); }
+qn::scene::Model* profiler(const PipelineRuntime& p) { return p.getProfiler(); }
+void setProfiler(PipelineRuntime& p, qn::scene::Model* m) { p.setProfiler(m); }
+float shadingScale(const PipelineRuntime& p) { return p.getShadingScale(); }
+void setShadingScale(PipelineRuntime& p, float v) { p.setShadingScale(v); }
+std::string macroString(const PipelineRuntime& p, const std::string& n) { return p.getMacroString(n); }
+void setMacroBool(PipelineRuntime& p, const std::string& n, bool v) { p.setMacroBool(n, v); }
+
+}  // namespace
+
+bool js_register_qn_render_PipelineRuntime(se::Object* ns) {
+  QN_KIT_BEGIN(qn_render, PipelineRuntime, PipelineRuntime, "PipelineRuntime", nullptr);
+  QN_KIT_PROP_RO(qn_render, PipelineRuntime, device, &device);
+  QN_KIT_PROP_RO(qn_render, PipelineRuntime, macros, &macros);
+  QN_KIT_PROP_RO(qn_render, PipelineRuntime, globalDSManager, &globalDS);
+  QN_KIT_PROP_RO(qn_render, PipelineRuntime, descriptorSetLayout, &dsLayout);
+  QN_KIT_PROP_RO(qn_render, PipelineRuntime, descriptorSet, &dSet);
+  QN_KIT_PROP_RO(qn_render, PipelineRuntime, commandBuffers, &cmdBuffers);
+  QN_KIT_PROP_RO(qn_render, PipelineRuntime, pipelineSceneData, &sceneData);
+  QN_KIT_PROP_RO(qn_render, PipelineRuntime, constantMacros, &constantMacros);
+  QN_KIT_PROP(qn_render, PipelineRuntime, profiler, &profiler, &setProfiler);
+  // No geometry renderer reaches script: always undefined, the engine is not asked.
+  QN_KIT_PROP_RO(qn_render, PipelineRuntime, geometryRenderer,
+                 +[](const PipelineRuntime&) { return std::optional<int32_t>(); });
+  QN_KIT_PROP(qn_render, PipelineRuntime, shadingScale, &shadingScale, &setShadingScale);
+  QN_KIT_METHOD(qn_render, PipelineRuntime, activate);
+  QN_KIT_METHOD_FN(qn_render, PipelineRuntime, destroy, +[](PipelineRuntime& p) { return p.destroy(); });
+  QN_KIT_METHOD(qn_render, PipelineRuntime, render);
+  QN_KIT_METHOD_FN(qn_render, PipelineRuntime, getMacroString, &macroString);
+  QN_KIT_METHOD(qn_render, PipelineRuntime, getMacroInt);
+  QN_KIT_METHOD(qn_render, PipelineRuntime, getMacroBool);
+  QN_KIT_METHOD(qn_render, PipelineRuntime, setMacroString);
+  QN_KIT_METHOD(qn_render, PipelineRuntime, setMacroInt);
+  QN_KIT_METHOD_FN(qn_render, PipelineRuntime, setMacroBool, &setMacroBool);
+  QN_KIT_METHOD(qn_render, PipelineRuntime, onGlobalPipelineStateChanged);
+  QN_KIT_END(qn_render, PipelineRuntime);
+}
+
+bool js_register_qn_render_PipelineCapabilities(se::Object* ns) {
+  QN_KIT_BEGIN(qn_render, PipelineCapabilities, PipelineCapabilities, "PipelineCapabilities", nullptr);
+  QN_KIT_CTOR_DEFAULT_HOLDER(qn_render, PipelineCapabilities, Shared);
+  QN_KIT_FIELD(qn_render, PipelineCapabilities, subpass);
+  QN_KIT_END(qn_render, PipelineCapabilities);
+}
+
+bool js_register_qn_render_RenderNode(se::Object* ns) {
+  QN_KIT_BEGIN(qn_render, RenderNode, RenderNode, "RenderNode", nullptr);
+  QN_KIT_PROP(qn_render, RenderNode, name, &RenderNode::getName, &RenderNode::setName);
+  QN_KIT_METHOD(qn_render, RenderNode, setCustomBehavior);
+  QN_KIT_END(qn_render, RenderNode);
+}
+
+bool js_register_qn_render_Setter(se::Object* ns) {
+  QN_KIT_BEGIN(qn_render, Setter, Setter, "Setter", js_qn_render_RenderNode_proto);
+  QN_KIT_BASE(RenderNode);
+  QN_KIT_METHOD(qn_render, Setter, setMat4);
+  QN_KIT_METHOD(qn_render, Setter, setQuaternion);
+  QN_KIT_METHOD(qn_render, Setter, setColor);
+  QN_KIT_METHOD(qn_render, Setter, setVec4);
+  QN_KIT_METHOD(qn_render, Setter, setVec2);
+  QN_KIT_METHOD(qn_render, Setter, setFloat);
+  QN_KIT_METHOD(qn_render, Setter, setArrayBuffer);
+  QN_KIT_METHOD(qn_render, Setter, setBuffer);
+  QN_KIT_METHOD(qn_render, Setter, setTexture);
+  QN_KIT_METHOD(qn_render, Setter, setReadWriteBuffer);
+  QN_KIT_METHOD(qn_render, Setter, setReadWriteTexture);
+  QN_KIT_METHOD(qn_render, Setter, setSampler);
+  QN_KIT_METHOD(qn_render, Setter, setBuiltinCameraConstants);
+  QN_KIT_METHOD(qn_render, Setter, setBuiltinShadowMapConstants);
+  QN_KIT_METHOD(qn_render, Setter, setBuiltinDirectionalLightConstants);
+  QN_KIT_METHOD_FN(qn_render, Setter, setBuiltinSphereLightConstants,
+                   +[](Setter& s, qn::scene::SphereLight* l, qn::scene::Camera* c) {
+                     s.setBuiltinSphereLightConstants(l, c);
+                   });
+  QN_KIT_METHOD_FN(qn_render, Setter, setBuiltinSpotLightConstants,
+                   +[](Setter& s, qn::scene::SpotLight* l, qn::scene::Camera* c) {
+                     s.setBuiltinSpotLightConstants(l, c);
+                   });
+  QN_KIT_METHOD_FN(qn_render, Setter, setBuiltinPointLightConstants,
+                   +[](Setter& s, qn::scene::PointLight* l, qn::scene::Camera* c) {
+                     s.setBuiltinPointLightConstants(l, c);
+                   });
+  QN_KIT_METHOD(qn_render, Setter, setBuiltinRangedDirectionalLightConstants);
+  QN_KIT_METHOD(qn_render, Setter, setBuiltinSpotLightFrustumConstants);
+  QN_KIT_SIG(qn_render, Setter, setBuiltinDirectionalLightFrustumConstants, 1,
+             +[](Setter& s, qn::scene::Camera* c, qn::scene::DirectionalLight* l) {
+               s.setBuiltinDirectionalLightFrustumConstants(c, l, 0);
+             });
+  QN_KIT_SIG(qn_render, Setter, setBuiltinDirectionalLightFrustumConstants, 0,
+             &Setter::setBuiltinDirectionalLightFrustumConstants);
+  QN_KIT_METHOD_FAMILY(qn_render, Setter, setBuiltinDirectionalLightFrustumConstants,
+                       kit_sig_setBuiltinDirectionalLightFrustumConstants_1,
+                       kit_sig_setBuiltinDirectionalLightFrustumConstants_0);
+  QN_KIT_END(qn_render, Setter);
+}
+
+bool js_register_qn_render_SceneBuilder(se::Object* ns) {
+  QN_KIT_BEGIN(qn_render, SceneBuilder, SceneBuilder, "SceneBuilder", js_qn_render_Setter_proto);
+  QN_KIT_BASE(Setter);
+  QN_KIT_SIG(qn_render, SceneBuilder, useLightFrustum, 1,
+             +[](SceneBuilder& b, qn::IntrusivePtr<qn::scene::Light> l) { b.useLightFrustum(std::move(l), 0, nullptr); });
+  QN_KIT_SIG(qn_render, SceneBuilder, useLightFrustum, 2,
+             +[](SceneBuilder& b, qn::IntrusivePtr<qn::scene::Light> l, uint32_t level) {
+               b.useLightFrustum(std::move(l), level, nullptr);
+             });
+  QN_KIT_SIG(qn_render, SceneBuilder, useLightFrustum, 0, &SceneBuilder::useLightFrustum);
+  QN_KIT_METHOD_FAMILY(qn_render, SceneBuilder, useLightFrustum, kit_sig_useLightFrustum_1,
+                       kit_sig_useLightFrustum_2, kit_sig_useLightFrustum_0);
+  QN_KIT_END(qn_render, SceneBuilder);
+}
+
+bool js_register_qn_render_RenderQueueBuilder(se::Object* ns) {
+  QN_KIT_BEGIN(qn_render, RenderQueueBuilder, RenderQueueBuilder, "RenderQueueBuilder", js_qn_render_Setter_proto);
+  QN_KIT_BASE(Setter);
+  QN_KIT_METHOD(qn_render, RenderQueueBuilder, setViewport);
+  // A string gives a view of its characters; anything else an empty view.
+  QN_KIT_METHOD_FN(qn_render, RenderQueueBuilder, addCustomCommand,
+                   +[](RenderQueueBuilder& b, const CommandText& c) { b.addCustomCommand(c.text); });
+  QN_KIT_SIG(qn_render, RenderQueueBuilder, addSceneOfCamera, 1,
+             +[](RenderQueueBuilder& b, qn::scene::Camera* c, LightInfo l) { b.addSceneOfCamera(c, std::move(l), 0); });
+  QN_KIT_SIG(qn_render, RenderQueueBuilder, addSceneOfCamera, 0, &RenderQueueBuilder::addSceneOfCamera);
+  QN_KIT_METHOD_FAMILY(qn_render, RenderQueueBuilder, addSceneOfCamera, kit_sig_addSceneOfCamera_1,
+                       kit_sig_addSceneOfCamera_0);
+  QN_RENDER_FACTORY_SIG(qn_render, RenderQueueBuilder, addScene, 1,
+                        +[](RenderQueueBuilder& b, qn::scene::Camera* c, uint32_t flags) {
+                          return b.addScene(c, flags, nullptr);
+                        });
+  QN_RENDER_FACTORY_SIG(qn_render, RenderQueueBuilder, addScene, 0, &RenderQueueBuilder::addScene);
+  QN_KIT_METHOD_FAMILY(qn_render, RenderQueueBuilder, addScene, kit_sig_addScene_1, kit_sig_addScene_0);
+  QN_KIT_SIG(qn_render, RenderQueueBuilder, addFullscreenQuad, 1,
+             +[](RenderQueueBuilder& b, qn::Material* m, uint32_t pass) { b.addFullscreenQuad(m, pass, 0); });
+  QN_KIT_SIG(qn_render, RenderQueueBuilder, addFullscreenQuad, 0, &RenderQueueBuilder::addFullscreenQuad);
+  QN_KIT_METHOD_FAMILY(qn_render, RenderQueueBuilder, addFullscreenQuad, kit_sig_addFullscreenQuad_1,
+                       kit_sig_addFullscreenQuad_0);
+  QN_KIT_SIG(qn_render, RenderQueueBuilder, addCameraQuad, 1,
+             +[](RenderQueueBuilder& b, qn::scene::Camera* c, qn::Material* m, uint32_t pass) {
+               b.addCameraQuad(c, m, pass, 0);
+             });
+  QN_KIT_SIG(qn_render, RenderQueueBuilder, addCameraQuad, 0, &RenderQueueBuilder::addCameraQuad);
+  QN_KIT_METHOD_FAMILY(qn_render, RenderQueueBuilder, addCameraQuad, kit_sig_addCameraQuad_1,
+                       kit_sig_addCameraQuad_0);
+  QN_KIT_SIG(qn_render, RenderQueueBuilder, clearRenderTarget, 1,
+             +[](RenderQueueBuilder& b, const std::string& n) { b.clearRenderTarget(n, kNoColor); });
+  QN_KIT_SIG(qn_render, RenderQueueBuilder, clearRenderTarget, 0, &RenderQueueBuilder::clearRenderTarget);
+  QN_KIT_METHOD_FAMILY(qn_render, RenderQueueBuilder, clearRenderTarget, kit_sig_clearRenderTarget_1,
+                       kit_sig_clearRenderTarget_0);
+  QN_KIT_END(qn_render, RenderQueueBuilder);
+}
+
+// The members every raster pass builder class carries (the basic and the multisample one).
+#define QN_RENDER_BASIC_PASS_MEMBERS(C, T)                                                                       \
+  QN_KIT_PROP(qn_render, C, showStatistics, &T::getShowStatistics,                                             \
+              &T::setShowStatistics);                                                                          \
+  QN_KIT_METHOD(qn_render, C, setViewport);                                                                    \
+  QN_KIT_METHOD(qn_render, C, setVersion);                                                                     \
+  QN_KIT_SIG(qn_render, C, addRenderTarget, 1,                                                                 \
+             +[](T& b, const std::string& n) { b.addRenderTarget(n, LoadOp::CLEAR, StoreOp::STORE, kNoColor); }); \
+  QN_KIT_SIG(qn_render, C, addRenderTarget, 2, +[](T& b, const std::string& n, LoadOp l) {                     \
+    b.addRenderTarget(n, l, StoreOp::STORE, kNoColor);                                                          \
+  });                                                                                                          \
+  QN_KIT_SIG(qn_render, C, addRenderTarget, 3, +[](T& b, const std::string& n, LoadOp l, StoreOp s) {          \
+    b.addRenderTarget(n, l, s, kNoColor);                                                                       \
+  });                                                                                                          \
+  QN_KIT_SIG(qn_render, C, addRenderTarget, 0, &T::addRenderTarget);                                           \
+  QN_KIT_METHOD_FAMILY(qn_render, C, addRenderTarget, kit_sig_addRenderTarget_1, kit_sig_addRenderTarget_2,    \
+                       kit_sig_addRenderTarget_3, kit_sig_addRenderTarget_0);                                  \
+  QN_KIT_SIG(qn_render, C, addDepthStencil, 1,                                                                 \
+             +[](T& b, const std::string& n) { b.addDepthStencil(n, LoadOp::CLEAR, StoreOp::STORE, 1.F, 0, 6); }); \
+  QN_KIT_SIG(qn_render, C, addDepthStencil, 2, +[](T& b, const std::string& n, LoadOp l) {                     \
+    b.addDepthStencil(n, l, StoreOp::STORE, 1.F, 0, 6);                                                         \
+  });                                                                                                          \
+  QN_KIT_SIG(qn_render, C, addDepthStencil, 3, +[](T& b, const std::string& n, LoadOp l, StoreOp s) {          \
+    b.addDepthStencil(n, l, s, 1.F, 0, 6);                                                                      \
+  });                                                                                                          \
+  QN_KIT_SIG(qn_render, C, addDepthStencil, 4, +[](T& b, const std::string& n, LoadOp l, StoreOp s, float d) { \
+    b.addDepthStencil(n, l, s, d, 0, 6);                                                                        \
+  });                                                                                                          \
+  QN_KIT_SIG(qn_render, C, addDepthStencil, 5,                                                                 \
+             +[](T& b, const std::string& n, LoadOp l, StoreOp s, float d, uint8_t st) {                       \
+               b.addDepthStencil(n, l, s, d, st, 6);                                                            \
+             });                                                                                               \
+  QN_KIT_SIG(qn_render, C, addDepthStencil, 0,                                                                 \
+             +[](T& b, const std::string& n, LoadOp l, StoreOp s, float d, uint8_t st, uint32_t f) {           \
+               b.addDepthStencil(n, l, s, d, st, f);                                                            \
+             });                                                                                               \
+  QN_KIT_METHOD_FAMILY(qn_render, C, addDepthStencil, kit_sig_addDepthStencil_1, kit_sig_addDepthStencil_2,    \
+                       kit_sig_addDepthStencil_3, kit_sig_addDepthStencil_4, kit_sig_addDepthStencil_5,        \
+                       kit_sig_addDepthStencil_0);                                                             \
+  QN_KIT_SIG(qn_render, C, addTexture, 1,                                                                      \
+             +[](T& b, const std::string& n, const std::string& s) { b.addTexture(n, s, nullptr, 0); });       \
+  QN_KIT_SIG(qn_render, C, addTexture, 2, +[](T& b, const std::string& n, const std::string& s,               \
+                                              qn::gfx::Sampler* sm) { b.addTexture(n, s, sm, 0); });           \
+  QN_KIT_SIG(qn_render, C, addTexture, 0, &T::addTexture);                                                     \
+  QN_KIT_METHOD_FAMILY(qn_render, C, addTexture, kit_sig_addTexture_1, kit_sig_addTexture_2,                   \
+                       kit_sig_addTexture_0);                                                                  \
+  QN_RENDER_FACTORY_SIG(qn_render, C, addQueue, 1, +[](T& b) { return b.addQueue(0, "default"); });           \
+  QN_RENDER_FACTORY_SIG(qn_render, C, addQueue, 2, +[](T& b, int32_t hint) {                                  \
+    return b.addQueue(static_cast<uint32_t>(hint), "default");                                                  \
+  });                                                                                                          \
+  QN_RENDER_FACTORY_SIG(qn_render, C, addQueue, 0, +[](T& b, int32_t hint, const std::string& phase) {         \
+    return b.addQueue(static_cast<uint32_t>(hint), phase);                                                      \
+  });                                                                                                          \
+  QN_KIT_METHOD_FAMILY(qn_render, C, addQueue, kit_sig_addQueue_1, kit_sig_addQueue_2, kit_sig_addQueue_0)
+
+#define QN_RENDER_RESOLVE_MEMBERS(C, T)                                                                        \
+  QN_KIT_METHOD(qn_render, C, resolveRenderTarget);                                                            \
+  QN_KIT_SIG(qn_render, C, resolveDepthStencil, 1,                                                             \
+             +[](T& b, const std::string& s, const std::string& t) { b.resolveDepthStencil(s, t, 1, 1); });    \
+  QN_KIT_SIG(qn_render, C, resolveDepthStencil, 2, +[](T& b, const std::string& s, const std::string& t,       \
+                                                       uint32_t d) { b.resolveDepthStencil(s, t, d, 1); });    \
+  QN_KIT_SIG(qn_render, C, resolveDepthStencil, 0, &T::resolveDepthStencil);                                   \
+  QN_KIT_METHOD_FAMILY(qn_render, C, resolveDepthStencil, kit_sig_resolveDepthStencil_1,                       \
+                       kit_sig_resolveDepthStencil_2, kit_sig_resolveDepthStencil_0)
+
+bool js_register_qn_render_BasicRenderPassBuilder(se::Object* ns) {
+  QN_KIT_BEGIN(qn_render, BasicRenderPassBuilder, BasicRenderPassBuilder, "BasicRenderPassBuilder",
+               js_qn_render_Setter_proto);
+  QN_KIT_BASE(Setter);
+  QN_RENDER_BASIC_PASS_MEMBERS(BasicRenderPassBuilder, BasicRenderPassBuilder);
+  QN_KIT_END(qn_render, BasicRenderPassBuilder);
+}
+
+bool js_register_qn_render_BasicMultisampleRenderPassBuilder(se::Object* ns) {
+  QN_KIT_BEGIN(qn_render, BasicMultisampleRenderPassBuilder, BasicMultisampleRenderPassBuilder,
+               "BasicMultisampleRenderPassBuilder", js_qn_render_BasicRenderPassBuilder_proto);
+  QN_KIT_BASE(BasicRenderPassBuilder);
+  QN_RENDER_RESOLVE_MEMBERS(BasicMultisampleRenderPassBuilder, BasicMultisampleRenderPassBuilder);
+  QN_KIT_END(qn_render, BasicMultisampleRenderPassBuilder);
+}
+
+// ---- BasicPipeline ----
+namespace {
+constexpr uint32_t kNoResource = 0xFFFFFFFFU;
+using qn::gfx::Format;
+
+#define QN_RENDER_NATIVE(p, fallback) \
+  NativePipeline* n = nativeOf(p);    \
+  if (n == nullptr) return fallback
+
+int32_t pipelineType(BasicPipeline& p) {
+  QN_RENDER_NATIVE(p, 0);
+  return static_cast<int32_t>(n->getType());
+}
+PipelineCapabilities capabilities(BasicPipeline& p) {
+  QN_RENDER_NATIVE(p, PipelineCapabilities{});
+  return n->getCapabilities();
+}
+uint32_t addRenderTarget(BasicPipeline& p, const std::string& name, Format f, uint32_t w, uint32_t h,
+                         ResourceResidency r) {
+  QN_RENDER_NATIVE(p, kNoResource);
+  return n->addRenderTarget(name, f, w, h, r);
+}
+uint32_t addDepthStencil(BasicPipeline& p, const std::string& name, Format f, uint32_t w, uint32_t h,
+                         ResourceResidency r) {
+  QN_RENDER_NATIVE(p, kNoResource);
+  return n->addDepthStencil(name, f, w, h, r);
+}
+BasicRenderPassBuilder* addRenderPass(BasicPipeline& p, uint32_t w, uint32_t h, const std::string& name) {
+  QN_RENDER_NATIVE(p, nullptr);
+  return n->addRenderPass(w, h, name);
+}
+BasicMultisampleRenderPassBuilder* addMultisampleRenderPass(BasicPipeline& p, uint32_t w, uint32_t h, uint32_t count,
+                                                            uint32_t quality, const std::string& name) {
+  QN_RENDER_NATIVE(p, nullptr);
+  return n->addMultisampleRenderPass(w, h, count, quality, name);
+}
+}  // namespace
+
+bool js_register_qn_render_BasicPipeline(se::Object* ns) {
+  QN_KIT_BEGIN(qn_render, BasicPipeline, BasicPipeline, "BasicPipeline", js_qn_render_PipelineRuntime_proto);
+  QN_KIT_BASE(PipelineRuntime);
+  QN_KIT_PROP_RO(qn_render, BasicPipeline, type, &pipelineType);
+  QN_KIT_PROP_RO(qn_render, BasicPipeline, capabilities, &capabilities);
+  QN_KIT_PROP(qn_render, BasicPipeline, enableCpuLightCulling, +[](BasicPipeline& p) {
+    QN_RENDER_NATIVE(p, false);
+    return n->getEnableCpuLightCulling();
+  }, +[](BasicPipeline& p, bool v) {
+    QN_RENDER_NATIVE(p, );
+    n->setEnableCpuLightCulling(v);
+  });
+  QN_KIT_METHOD_FN(qn_render, BasicPipeline, beginSetup, +[](BasicPipeline& p) {
+    QN_RENDER_NATIVE(p, );
+    n->beginSetup();
+  });
+  QN_KIT_METHOD_FN(qn_render, BasicPipeline, endSetup, +[](BasicPipeline& p) {
+    QN_RENDER_NATIVE(p, );
+    n->endSetup();
+  });
+  QN_KIT_METHOD_FN(qn_render, BasicPipeline, containsResource, +[](BasicPipeline& p, const std::string& name) {
+    QN_RENDER_NATIVE(p, false);
+    return n->containsResource(name);
+  });
+  QN_KIT_METHOD_FN(qn_render, BasicPipeline, addRenderWindow,
+                   +[](BasicPipeline& p, const std::string& name, Format f, uint32_t w, uint32_t h,
+                       qn::scene::RenderWindow* window) {
+                     QN_RENDER_NATIVE(p, kNoResource);
+                     return n->addRenderWindow(name, f, w, h, window);
+                   });
+  QN_KIT_METHOD_FN(qn_render, BasicPipeline, updateRenderWindow,
+                   +[](BasicPipeline& p, const std::string& name, qn::scene::RenderWindow* window) {
+                     QN_RENDER_NATIVE(p, );
+                     n->updateRenderWindow(name, window);
+                   });
+  QN_KIT_METHOD_FN(qn_render, BasicPipeline, beginFrame, +[](BasicPipeline& p) {
+    QN_RENDER_NATIVE(p, );
+    n->beginFrame();
+  });
+  QN_KIT_METHOD_FN(qn_render, BasicPipeline, endFrame, +[](BasicPipeline& p) {
+    QN_RENDER_NATIVE(p, );
+    n->endFrame();
+  });
+  QN_KIT_METHOD_FN(qn_render, BasicPipeline, addBuffer,
+                   +[](BasicPipeline& p, const std::string& name, uint32_t size, ResourceFlags flags,
+                       ResourceResidency residency) {
+                     QN_RENDER_NATIVE(p, kNoResource);
+                     return n->addBuffer(name, size, flags, residency);
+                   });
+  QN_KIT_METHOD_FN(qn_render, BasicPipeline, updateBuffer, +[](BasicPipeline& p, const std::string& name, uint32_t size) {
+    QN_RENDER_NATIVE(p, );
+    n->updateBuffer(name, size);
+  });
+  QN_KIT_METHOD_FN(qn_render, BasicPipeline, addExternalTexture,
+                   +[](BasicPipeline& p, const std::string& name, qn::gfx::Texture* texture, ResourceFlags flags) {
+                     QN_RENDER_NATIVE(p, kNoResource);
+                     return n->addExternalTexture(name, texture, flags);
+                   });
+  QN_KIT_METHOD_FN(qn_render, BasicPipeline, updateExternalTexture,
+                   +[](BasicPipeline& p, const std::string& name, qn::gfx::Texture* texture) {
+                     QN_RENDER_NATIVE(p, );
+                     n->updateExternalTexture(name, texture);
+                   });
+  QN_KIT_METHOD_FN(qn_render, BasicPipeline, addTexture,
+                   +[](BasicPipeline& p, const std::string& name, qn::gfx::TextureType type, Format f, uint32_t w,
+                       uint32_t h, uint32_t d, uint32_t arraySize, uint32_t mips, qn::gfx::SampleCount samples,
+                       ResourceFlags flags, ResourceResidency residency) {
+                     QN_RENDER_NATIVE(p, kNoResource);
+                     return n->addTexture(name, type, f, w, h, d, arraySize, mips, samples, flags, residency);
+                   });
+  QN_KIT_METHOD_FN(qn_render, BasicPipeline, updateTexture,
+                   +[](BasicPipeline& p, const std::string& name, Format f, uint32_t w, uint32_t h, uint32_t d,
+                       uint32_t arraySize, uint32_t mips, qn::gfx::SampleCount samples) {
+                     QN_RENDER_NATIVE(p, );
+                     n->updateTexture(name, f, w, h, d, arraySize, mips, samples);
+                   });
+  QN_KIT_METHOD_FN(qn_render, BasicPipeline, addResource,
+                   +[](BasicPipeline& p, const std::string& name, ResourceDimension dim, Format f, uint32_t w,
+                       uint32_t h, uint32_t d, uint32_t arraySize, uint32_t mips, qn::gfx::SampleCount samples,
+                       ResourceFlags flags, ResourceResidency residency) {
+                     QN_RENDER_NATIVE(p, kNoResource);
+                     return n->addResource(name, dim, f, w, h, d, arraySize, mips, samples, flags, residency);
+                   });
+  QN_KIT_METHOD_FN(qn_render, BasicPipeline, updateResource,
+                   +[](BasicPipeline& p, const std::string& name, Format f, uint32_t w, uint32_t h, uint32_t d,
+                       uint32_t arraySize, uint32_t mips, qn::gfx::SampleCount samples) {
+                     QN_RENDER_NATIVE(p, );
+                     n->updateResource(name, f, w, h, d, arraySize, mips, samples);
+                   });
+  QN_KIT_METHOD_FN(qn_render, BasicPipeline, getDescriptorSetLayout,
+                   +[](BasicPipeline& p, const std::string& shader, int32_t frequency) -> qn::gfx::DescriptorSetLayout* {
+                     QN_RENDER_NATIVE(p, nullptr);
+                     return n->getDescriptorSetLayout(shader, frequency);
+                   });
+  QN_KIT_SIG(qn_render, BasicPipeline, updateRenderTarget, 1,
+             +[](BasicPipeline& p, const std::string& name, uint32_t w, uint32_t h) {
+               QN_RENDER_NATIVE(p, );
+               n->updateRenderTarget(name, w, h, Format::UNKNOWN);
+             });
+  QN_KIT_SIG(qn_render, BasicPipeline, updateRenderTarget, 0,
+             +[](BasicPipeline& p, const std::string& name, uint32_t w, uint32_t h, Format f) {
+               QN_RENDER_NATIVE(p, );
+               n->updateRenderTarget(name, w, h, f);
+             });
+  QN_KIT_METHOD_FAMILY(qn_render, BasicPipeline, updateRenderTarget, kit_sig_updateRenderTarget_1,
+                       kit_sig_updateRenderTarget_0);
+  QN_KIT_SIG(qn_render, BasicPipeline, updateDepthStencil, 1,
+             +[](BasicPipeline& p, const std::string& name, uint32_t w, uint32_t h) {
+               QN_RENDER_NATIVE(p, );
+               n->updateDepthStencil(name, w, h, Format::UNKNOWN);
+             });
+  QN_KIT_SIG(qn_render, BasicPipeline, updateDepthStencil, 0,
+             +[](BasicPipeline& p, const std::string& name, uint32_t w, uint32_t h, Format f) {
+               QN_RENDER_NATIVE(p, );
+               n->updateDepthStencil(name, w, h, f);
+             });
+  QN_KIT_METHOD_FAMILY(qn_render, BasicPipeline, updateDepthStencil, kit_sig_updateDepthStencil_1,
+                       kit_sig_updateDepthStencil_0);
+  QN_KIT_METHOD_FN(qn_render, BasicPipeline, addResolvePass,
+                   +[](BasicPipeline& p, const std::vector<ResolvePair>& pairs) {
+                     QN_RENDER_NATIVE(p, );
+                     n->addResolvePass(pairs);
+                   });
+  QN_KIT_METHOD_FN(qn_render, BasicPipeline, addCopyPass, +[](BasicPipeline& p, const std::vector<CopyPair>& pairs) {
+    QN_RENDER_NATIVE(p, );
+    n->addCopyPass(pairs);
+  });
+  QN_KIT_SIG(qn_render, BasicPipeline, addRenderTarget, 1,
+             +[](BasicPipeline& p, const std::string& name, Format f, uint32_t w, uint32_t h) {
+               return addRenderTarget(p, name, f, w, h, ResourceResidency::OWNED);
+             });
+  QN_KIT_SIG(qn_render, BasicPipeline, addRenderTarget, 0, &addRenderTarget);
+  QN_KIT_METHOD_FAMILY(qn_render, BasicPipeline, addRenderTarget, kit_sig_addRenderTarget_1,
+                       kit_sig_addRenderTarget_0);
+  QN_KIT_SIG(qn_render, BasicPipeline, addDepthStencil, 1,
+             +[](BasicPipeline& p, const std::string& name, Format f, uint32_t w, uint32_t h) {
+               return addDepthStencil(p, name, f, w, h, ResourceResidency::OWNED);
+             });
+  QN_KIT_SIG(qn_render, BasicPipeline, addDepthStencil, 0, &addDepthStencil);
+  QN_KIT_METHOD_FAMILY(qn_render, BasicPipeline, addDepthStencil, kit_sig_addDepthStencil_1,
+                       kit_sig_addDepthStencil_0);
+  QN_RENDER_FACTORY_SIG(qn_render, BasicPipeline, addRenderPass, 1, +[](BasicPipeline& p, uint32_t w, uint32_t h) {
+    return addRenderPass(p, w, h, "default");
+  });
+  QN_RENDER_FACTORY_SIG(qn_render, BasicPipeline, addRenderPass, 0, &addRenderPass);
+  QN_KIT_METHOD_FAMILY(qn_render, BasicPipeline, addRenderPass, kit_sig_addRenderPass_1, kit_sig_addRenderPass_0);
+  QN_RENDER_FACTORY_SIG(qn_render, BasicPipeline, addMultisampleRenderPass, 1,
+                        +[](BasicPipeline& p, uint32_t w, uint32_t h, uint32_t c, uint32_t q) {
+                          return addMultisampleRenderPass(p, w, h, c, q, "default");
+                        });
+  QN_RENDER_FACTORY_SIG(qn_render, BasicPipeline, addMultisampleRenderPass, 0, &addMultisampleRenderPass);
+  QN_KIT_METHOD_FAMILY(qn_render, BasicPipeline, addMultisampleRenderPass, kit_sig_addMultisampleRenderPass_1,
+                       kit_sig_addMultisampleRenderPass_0);
+  QN_KIT_END(qn_render, BasicPipeline);
+}
+
+// ---- subpass and compute builders ----
+
+bool js_register_qn_render_RenderSubpassBuilder(se::Object* ns) {
+  using T = RenderSubpassBuilder;
+  QN_KIT_BEGIN(qn_render, RenderSubpassBuilder, RenderSubpassBuilder, "RenderSubpassBuilder",
+               js_qn_render_Setter_proto);
+  QN_KIT_BASE(Setter);
+  QN_KIT_PROP(qn_render, RenderSubpassBuilder, showStatistics, &T::getShowStatistics,
+              &T::setShowStatistics);
+  QN_KIT_METHOD(qn_render, RenderSubpassBuilder, addStorageBuffer);
+  QN_KIT_METHOD(qn_render, RenderSubpassBuilder, addStorageImage);
+  QN_KIT_METHOD(qn_render, RenderSubpassBuilder, setViewport);
+  QN_KIT_METHOD(qn_render, RenderSubpassBuilder, setCustomShaderStages);
+  QN_KIT_SIG(qn_render, RenderSubpassBuilder, addRenderTarget, 1, +[](T& b, const std::string& n, AccessType a) {
+    b.addRenderTarget(n, a, "", LoadOp::CLEAR, StoreOp::STORE, kNoColor);
+  });
+  QN_KIT_SIG(qn_render, RenderSubpassBuilder, addRenderTarget, 2,
+             +[](T& b, const std::string& n, AccessType a, const std::string& s) {
+               b.addRenderTarget(n, a, s, LoadOp::CLEAR, StoreOp::STORE, kNoColor);
+             });
+  QN_KIT_SIG(qn_render, RenderSubpassBuilder, addRenderTarget, 3,
+             +[](T& b, const std::string& n, AccessType a, const std::string& s, LoadOp l) {
+               b.addRenderTarget(n, a, s, l, StoreOp::STORE, kNoColor);
+             });
+  QN_KIT_SIG(qn_render, RenderSubpassBuilder, addRenderTarget, 4,
+             +[](T& b, const std::string& n, AccessType a, const std::string& s, LoadOp l, StoreOp st) {
+               b.addRenderTarget(n, a, s, l, st, kNoColor);
+             });
+  QN_KIT_SIG(qn_render, RenderSubpassBuilder, addRenderTarget, 0, &T::addRenderTarget);
+  QN_KIT_METHOD_FAMILY(qn_render, RenderSubpassBuilder, addRenderTarget, kit_sig_addRenderTarget_1,
+                       kit_sig_addRenderTarget_2, kit_sig_addRenderTarget_3, kit_sig_addRenderTarget_4,
+                       kit_sig_addRenderTarget_0);
+  QN_KIT_SIG(qn_render, RenderSubpassBuilder, addDepthStencil, 1,
+             +[](T& b, const std::string& n, AccessType a) { b.addDepthStencil(n, a); });
+  QN_KIT_SIG(qn_render, RenderSubpassBuilder, addDepthStencil, 2,
+             +[](T& b, const std::string& n, AccessType a, const std::string& d) {
+               b.addDepthStencil(n, a, d, "", LoadOp::CLEAR, StoreOp::STORE, 1.F, 0, 6);
+             });
+  QN_KIT_SIG(qn_render, RenderSubpassBuilder, addDepthStencil, 3,
+             +[](T& b, const std::string& n, AccessType a, const std::string& d, const std::string& s) {
+               b.addDepthStencil(n, a, d, s, LoadOp::CLEAR, StoreOp::STORE, 1.F, 0, 6);
+             });
+  QN_KIT_SIG(qn_render, RenderSubpassBuilder, addDepthStencil, 4,
+             +[](T& b, const std::string& n, AccessType a, const std::string& d, const std::string& s, LoadOp l) {
+               b.addDepthStencil(n, a, d, s, l, StoreOp::STORE, 1.F, 0, 6);
+             });
+  QN_KIT_SIG(qn_render, RenderSubpassBuilder, addDepthStencil, 5,
+             +[](T& b, const std::string& n, AccessType a, const std::string& d, const std::string& s, LoadOp l,
+                 StoreOp st) { b.addDepthStencil(n, a, d, s, l, st, 1.F, 0, 6); });
+  QN_KIT_SIG(qn_render, RenderSubpassBuilder, addDepthStencil, 6,
+             +[](T& b, const std::string& n, AccessType a, const std::string& d, const std::string& s, LoadOp l,
+                 StoreOp st, float depth) { b.addDepthStencil(n, a, d, s, l, st, depth, 0, 6); });
+  QN_KIT_SIG(qn_render, RenderSubpassBuilder, addDepthStencil, 7,
+             +[](T& b, const std::string& n, AccessType a, const std::string& d, const std::string& s, LoadOp l,
+                 StoreOp st, float depth, uint8_t stencil) { b.addDepthStencil(n, a, d, s, l, st, depth, stencil, 6); });
+  QN_KIT_SIG(qn_render, RenderSubpassBuilder, addDepthStencil, 0,
+             +[](T& b, const std::string& n, AccessType a, const std::string& d, const std::string& s, LoadOp l,
+                 StoreOp st, float depth, uint8_t stencil, uint32_t flags) {
+               b.addDepthStencil(n, a, d, s, l, st, depth, stencil, flags);
+             });
+  QN_KIT_METHOD_FAMILY(qn_render, RenderSubpassBuilder, addDepthStencil, kit_sig_addDepthStencil_1,
+                       kit_sig_addDepthStencil_2, kit_sig_addDepthStencil_3, kit_sig_addDepthStencil_4,
+                       kit_sig_addDepthStencil_5, kit_sig_addDepthStencil_6, kit_sig_addDepthStencil_7,
+                       kit_sig_addDepthStencil_0);
+  QN_KIT_SIG(qn_render, RenderSubpassBuilder, addTexture, 1,
+             +[](T& b, const std::string& n, const std::string& s) { b.addTexture(n, s, nullptr, 0); });
+  QN_KIT_SIG(qn_render, RenderSubpassBuilder, addTexture, 2,
+             +[](T& b, const std::string& n, const std::string& s, qn::gfx::Sampler* sm) { b.addTexture(n, s, sm, 0); });
+  QN_KIT_SIG(qn_render, RenderSubpassBuilder, addTexture, 0, &T::addTexture);
+  QN_KIT_METHOD_FAMILY(qn_render, RenderSubpassBuilder, addTexture, kit_sig_addTexture_1, kit_sig_addTexture_2,
+                       kit_sig_addTexture_0);
+  QN_RENDER_FACTORY_SIG(qn_render, RenderSubpassBuilder, addQueue, 1, +[](T& b) { return b.addQueue(0, "default"); });
+  QN_RENDER_FACTORY_SIG(qn_render, RenderSubpassBuilder, addQueue, 2, +[](T& b, int32_t hint) {
+    return b.addQueue(static_cast<uint32_t>(hint), "default");
+  });
+  QN_RENDER_FACTORY_SIG(qn_render, RenderSubpassBuilder, addQueue, 0,
+                        +[](T& b, int32_t hint, const std::string& phase) {
+                          return b.addQueue(static_cast<uint32_t>(hint), phase);
+                        });
+  QN_KIT_METHOD_FAMILY(qn_render, RenderSubpassBuilder, addQueue, kit_sig_addQueue_1, kit_sig_addQueue_2,
+                       kit_sig_addQueue_0);
+  QN_KIT_END(qn_render, RenderSubpassBuilder);
+}
+
+bool js_register_qn_render_MultisampleRenderSubpassBuilder(se::Object* ns) {
+  QN_KIT_BEGIN(qn_render, MultisampleRenderSubpassBuilder, MultisampleRenderSubpassBuilder,
+               "MultisampleRenderSubpassBuilder", js_qn_render_RenderSubpassBuilder_proto);
+  QN_KIT_BASE(RenderSubpassBuilder);
+  QN_RENDER_RESOLVE_MEMBERS(MultisampleRenderSubpassBuilder, MultisampleRenderSubpassBuilder);
+  QN_KIT_END(qn_render, MultisampleRenderSubpassBuilder);
+}
+
+bool js_register_qn_render_ComputeQueueBuilder(se::Object* ns) {
+  using T = ComputeQueueBuilder;
+  QN_KIT_BEGIN(qn_render, ComputeQueueBuilder, ComputeQueueBuilder, "ComputeQueueBuilder", js_qn_render_Setter_proto);
+  QN_KIT_BASE(Setter);
+  QN_KIT_SIG(qn_render, ComputeQueueBuilder, addDispatch, 1,
+             +[](T& b, uint32_t x, uint32_t y, uint32_t z) { b.addDispatch(x, y, z, nullptr, 0); });
+  QN_KIT_SIG(qn_render, ComputeQueueBuilder, addDispatch, 2,
+             +[](T& b, uint32_t x, uint32_t y, uint32_t z, qn::Material* m) { b.addDispatch(x, y, z, m, 0); });
+  QN_KIT_SIG(qn_render, ComputeQueueBuilder, addDispatch, 0, &T::addDispatch);
+  QN_KIT_METHOD_FAMILY(qn_render, ComputeQueueBuilder, addDispatch, kit_sig_addDispatch_1, kit_sig_addDispatch_2,
+                       kit_sig_addDispatch_0);
+  QN_KIT_END(qn_render, ComputeQueueBuilder);
+}
+
+// The texture and queue families of the compute builders (phase only, default "default").
+#define QN_RENDER_COMPUTE_MEMBERS(C, T)                                                                        \
+  QN_KIT_METHOD(qn_render, C, addStorageBuffer);                                                               \
+  QN_KIT_METHOD(qn_render, C, addStorageImage);                                                                \
+  QN_KIT_METHOD(qn_render, C, setCustomShaderStages);                                                          \
+  QN_KIT_SIG(qn_render, C, addTexture, 1,                                                                      \
+             +[](T& b, const std::string& n, const std::string& s) { b.addTexture(n, s, nullptr, 0); });       \
+  QN_KIT_SIG(qn_render, C, addTexture, 2, +[](T& b, const std::string& n, const std::string& s,               \
+                                              qn::gfx::Sampler* sm) { b.addTexture(n, s, sm, 0); });           \
+  QN_KIT_SIG(qn_render, C, addTexture, 0, &T::addTexture);                                                     \
+  QN_KIT_METHOD_FAMILY(qn_render, C, addTexture, kit_sig_addTexture_1, kit_sig_addTexture_2,                   \
+                       kit_sig_addTexture_0)
+#define QN_RENDER_COMPUTE_QUEUE(C, T)                                                                          \
+  QN_RENDER_FACTORY_SIG(qn_render, C, addQueue, 1, +[](T& b) { return b.addQueue("default"); });              \
+  QN_RENDER_FACTORY_SIG(qn_render, C, addQueue, 0, &T::addQueue);                                              \
+  QN_KIT_METHOD_FAMILY(qn_render, C, addQueue, kit_sig_addQueue_1, kit_sig_addQueue_0)
+
+bool js_register_qn_render_ComputeSubpassBuilder(se::Object* ns) {
+  QN_KIT_BEGIN(qn_render, ComputeSubpassBuilder, ComputeSubpassBuilder, "ComputeSubpassBuilder",
+               js_qn_render_Setter_proto);
+  QN_KIT_BASE(Setter);
+  QN_KIT_METHOD(qn_render, ComputeSubpassBuilder, addRenderTarget);
+  QN_RENDER_COMPUTE_MEMBERS(ComputeSubpassBuilder, ComputeSubpassBuilder);
+  QN_RENDER_COMPUTE_QUEUE(ComputeSubpassBuilder, ComputeSubpassBuilder);
+  QN_KIT_END(qn_render, ComputeSubpassBuilder);
+}
+
+bool js_register_qn_render_RenderPassBuilder(se::Object* ns) {
+  using T = RenderPassBuilder;
+  QN_KIT_BEGIN(qn_render, RenderPassBuilder, RenderPassBuilder, "RenderPassBuilder",
+               js_qn_render_BasicRenderPassBuilder_proto);
+  QN_KIT_BASE(BasicRenderPassBuilder);
+  QN_KIT_METHOD(qn_render, RenderPassBuilder, addStorageBuffer);
+  QN_KIT_METHOD(qn_render, RenderPassBuilder, addStorageImage);
+  QN_KIT_METHOD_FACTORY(qn_render, RenderPassBuilder, addRenderSubpass);
+  QN_KIT_METHOD_FACTORY(qn_render, RenderPassBuilder, addMultisampleRenderSubpass);
+  QN_KIT_METHOD(qn_render, RenderPassBuilder, setCustomShaderStages);
+  QN_KIT_SIG(qn_render, RenderPassBuilder, addMaterialTexture, 1,
+             +[](T& b, const std::string& n) { b.addMaterialTexture(n, kVertexFragment); });
+  QN_KIT_SIG(qn_render, RenderPassBuilder, addMaterialTexture, 0, &T::addMaterialTexture);
+  QN_KIT_METHOD_FAMILY(qn_render, RenderPassBuilder, addMaterialTexture, kit_sig_addMaterialTexture_1,
+                       kit_sig_addMaterialTexture_0);
+  QN_RENDER_FACTORY_SIG(qn_render, RenderPassBuilder, addComputeSubpass, 1, +[](T& b) { return b.addComputeSubpass(""); });
+  QN_RENDER_FACTORY_SIG(qn_render, RenderPassBuilder, addComputeSubpass, 0, &T::addComputeSubpass);
+  QN_KIT_METHOD_FAMILY(qn_render, RenderPassBuilder, addComputeSubpass, kit_sig_addComputeSubpass_1,
+                       kit_sig_addComputeSubpass_0);
+  QN_KIT_END(qn_render, RenderPassBuilder);
+}
+
+bool js_register_qn_render_MultisampleRenderPassBuilder(se::Object* ns) {
+  QN_KIT_BEGIN(qn_render, MultisampleRenderPassBuilder, MultisampleRenderPassBuilder, "MultisampleRenderPassBuilder",
+               js_qn_render_BasicMultisampleRenderPassBuilder_proto);
+  QN_KIT_BASE(BasicMultisampleRenderPassBuilder);
+  QN_KIT_METHOD(qn_render, MultisampleRenderPassBuilder, addStorageBuffer);
+  QN_KIT_METHOD(qn_render, MultisampleRenderPassBuilder, addStorageImage);
+  QN_KIT_END(qn_render, MultisampleRenderPassBuilder);
+}
+
+bool js_register_qn_render_ComputePassBuilder(se::Object* ns) {
+  using T = ComputePassBuilder;
+  QN_KIT_BEGIN(qn_render, ComputePassBuilder, ComputePassBuilder, "ComputePassBuilder", js_qn_render_Setter_proto);
+  QN_KIT_BASE(Setter);
+  QN_RENDER_COMPUTE_MEMBERS(ComputePassBuilder, ComputePassBuilder);
+  QN_KIT_SIG(qn_render, ComputePassBuilder, addMaterialTexture, 1,
+             +[](T& b, const std::string& n) { b.addMaterialTexture(n, ShaderStageFlagBit::COMPUTE); });
+  QN_KIT_SIG(qn_render, ComputePassBuilder, addMaterialTexture, 0, &T::addMaterialTexture);
+  QN_KIT_METHOD_FAMILY(qn_render, ComputePassBuilder, addMaterialTexture, kit_sig_addMaterialTexture_1,
+                       kit_sig_addMaterialTexture_0);
+  QN_RENDER_COMPUTE_QUEUE(ComputePassBuilder, ComputePassBuilder);
+  QN_KIT_END(qn_render, ComputePassBuilder);
+}
+
+// ---- Pipeline, PipelineBuilder, RenderingModule, Factory ----
+
+bool js_register_qn_render_Pipeline(se::Object* ns) {
+  QN_KIT_BEGIN(qn_render, Pipeline, Pipeline, "Pipeline", js_qn_render_BasicPipeline_proto);
+  QN_KIT_BASE(BasicPipeline);
+  QN_KIT_METHOD_FACTORY_FN(qn_render, Pipeline, addRenderPass,
+                           +[](Pipeline& p, uint32_t w, uint32_t h, const std::string& name) -> RenderPassBuilder* {
+                             QN_RENDER_NATIVE(p, nullptr);
+                             return static_cast<NativeRenderPassBuilder*>(n->addRenderPass(w, h, name));
+                           });
+  QN_KIT_METHOD_FACTORY_FN(qn_render, Pipeline, addMultisampleRenderPass,
+                           +[](Pipeline& p, uint32_t w, uint32_t h, uint32_t c, uint32_t q,
+                              const std::string& name) -> MultisampleRenderPassBuilder* {
+                             QN_RENDER_NATIVE(p, nullptr);
+                             return n->addMultisampleRenderPass(w, h, c, q, name);
+                           });
+  QN_KIT_METHOD_FACTORY_FN(qn_render, Pipeline, addComputePass,
+                           +[](Pipeline& p, const std::string& name) -> ComputePassBuilder* {
+    QN_RENDER_NATIVE(p, nullptr);
+    return n->addComputePass(name);
+  });
+  QN_KIT_METHOD_FN(qn_render, Pipeline, addUploadPass, +[](Pipeline& p, std::vector<UploadPair>& pairs) {
+    QN_RENDER_NATIVE(p, );
+    n->addUploadPass(pairs);
+  });
+  QN_KIT_METHOD_FN(qn_render, Pipeline, addMovePass, +[](Pipeline& p, const std::vector<MovePair>& pairs) {
+    QN_RENDER_NATIVE(p, );
+    n->addMovePass(pairs);
+  });
+  QN_KIT_SIG(qn_render, Pipeline, addStorageBuffer, 1,
+             +[](Pipeline& p, const std::string& name, Format f, uint32_t size) {
+               QN_RENDER_NATIVE(p, kNoResource);
+               return n->addStorageBuffer(name, f, size, ResourceResidency::OWNED);
+             });
+  QN_KIT_SIG(qn_render, Pipeline, addStorageBuffer, 0,
+             +[](Pipeline& p, const std::string& name, Format f, uint32_t size, ResourceResidency r) {
+               QN_RENDER_NATIVE(p, kNoResource);
+               return n->addStorageBuffer(name, f, size, r);
+             });
+  QN_KIT_METHOD_FAMILY(qn_render, Pipeline, addStorageBuffer, kit_sig_addStorageBuffer_1, kit_sig_addStorageBuffer_0);
+  QN_KIT_METHOD_FN(qn_render, Pipeline, updateShadingRateTexture,
+                   +[](Pipeline& p, const std::string& name, uint32_t w, uint32_t h) {
+                     QN_RENDER_NATIVE(p, );
+                     n->updateShadingRateTexture(name, w, h);
+                   });
+  QN_KIT_SIG(qn_render, Pipeline, addStorageTexture, 1,
+             +[](Pipeline& p, const std::string& name, Format f, uint32_t w, uint32_t h) {
+               QN_RENDER_NATIVE(p, kNoResource);
+               return n->addStorageTexture(name, f, w, h, ResourceResidency::OWNED);
+             });
+  QN_KIT_SIG(qn_render, Pipeline, addStorageTexture, 0,
+             +[](Pipeline& p, const std::string& name, Format f, uint32_t w, uint32_t h, ResourceResidency r) {
+               QN_RENDER_NATIVE(p, kNoResource);
+               return n->addStorageTexture(name, f, w, h, r);
+             });
+  QN_KIT_METHOD_FAMILY(qn_render, Pipeline, addStorageTexture, kit_sig_addStorageTexture_1,
+                       kit_sig_addStorageTexture_0);
+  QN_KIT_SIG(qn_render, Pipeline, addShadingRateTexture, 1,
+             +[](Pipeline& p, const std::string& name, uint32_t w, uint32_t h) {
+               QN_RENDER_NATIVE(p, kNoResource);
+               return n->addShadingRateTexture(name, w, h, ResourceResidency::OWNED);
+             });
+  QN_KIT_SIG(qn_render, Pipeline, addShadingRateTexture, 0,
+             +[](Pipeline& p, const std::string& name, uint32_t w, uint32_t h, ResourceResidency r) {
+               QN_RENDER_NATIVE(p, kNoResource);
+               return n->addShadingRateTexture(name, w, h, r);
+             });
+  QN_KIT_METHOD_FAMILY(qn_render, Pipeline, addShadingRateTexture, kit_sig_addShadingRateTexture_1,
+                       kit_sig_addShadingRateTexture_0);
+  QN_KIT_SIG(qn_render, Pipeline, updateStorageBuffer, 1, +[](Pipeline& p, const std::string& name, uint32_t size) {
+    QN_RENDER_NATIVE(p, );
+    n->updateStorageBuffer(name, size, Format::UNKNOWN);
+  });
+  QN_KIT_SIG(qn_render, Pipeline, updateStorageBuffer, 0,
+             +[](Pipeline& p, const std::string& name, uint32_t size, Format f) {
+               QN_RENDER_NATIVE(p, );
+               n->updateStorageBuffer(name, size, f);
+             });
+  QN_KIT_METHOD_FAMILY(qn_render, Pipeline, updateStorageBuffer, kit_sig_updateStorageBuffer_1,
+                       kit_sig_updateStorageBuffer_0);
+  QN_KIT_SIG(qn_render, Pipeline, updateStorageTexture, 1,
+             +[](Pipeline& p, const std::string& name, uint32_t w, uint32_t h) {
+               QN_RENDER_NATIVE(p, );
+               n->updateStorageTexture(name, w, h, Format::UNKNOWN);
+             });
+  QN_KIT_SIG(qn_render, Pipeline, updateStorageTexture, 0,
+             +[](Pipeline& p, const std::string& name, uint32_t w, uint32_t h, Format f) {
+               QN_RENDER_NATIVE(p, );
+               n->updateStorageTexture(name, w, h, f);
+             });
+  QN_KIT_METHOD_FAMILY(qn_render, Pipeline, updateStorageTexture, kit_sig_updateStorageTexture_1,
+                       kit_sig_updateStorageTexture_0);
+  QN_KIT_METHOD_FN(qn_render, Pipeline, addCustomBuffer,
+                   +[](Pipeline& p, const std::string& name, const qn::gfx::BufferInfo& info, const std::string& type) {
+                     QN_RENDER_NATIVE(p, kNoResource);
+                     return n->addCustomBuffer(name, info, type);
+                   });
+  QN_KIT_METHOD_FN(qn_render, Pipeline, addCustomTexture,
+                   +[](Pipeline& p, const std::string& name, const qn::gfx::TextureInfo& info, const std::string& type) {
+                     QN_RENDER_NATIVE(p, kNoResource);
+                     return n->addCustomTexture(name, info, type);
+                   });
+  QN_KIT_END(qn_render, Pipeline);
+}
+
+bool js_register_qn_render_PipelineBuilder(se::Object* ns) {
+  QN_KIT_BEGIN(qn_render, PipelineBuilder, PipelineBuilder, "PipelineBuilder", nullptr);
+  QN_KIT_METHOD(qn_render, PipelineBuilder, setup);
+  QN_KIT_METHOD(qn_render, PipelineBuilder, onGlobalPipelineStateChanged);
+  QN_KIT_END(qn_render, PipelineBuilder);
+}
+
+bool js_register_qn_render_RenderingModule(se::Object* ns) {
+  QN_KIT_BEGIN(qn_render, RenderingModule, RenderingModule, "RenderingModule", nullptr);
+  QN_KIT_METHOD(qn_render, RenderingModule, getPassID);
+  QN_KIT_METHOD(qn_render, RenderingModule, getSubpassID);
+  QN_KIT_METHOD(qn_render, RenderingModule, getPhaseID);
+  QN_KIT_END(qn_render, RenderingModule);
+}
+
+namespace {
+// The pipeline Factory.createPipeline handed to script (the factory deletes it with its module).
+Pipeline* scriptPipeline = nullptr;
+
+Pipeline* factoryCreatePipeline() {
+  scriptPipeline = Factory::createPipeline();
+  return scriptPipeline;
+}
+
+RenderingModule* factoryInit(qn::gfx::Device* device, const std::vector<uint8_t>& bytes) {
+  try {
+    return Factory::init(device, bytes);
+  } catch (const std::exception& e) {
+    QN_LOGE("Factory.init: %s", e.what());
+    return nullptr;
+  }
+}
+void factoryDestroy(RenderingModule* module) {
+  // The module (and with the installed one, the pipeline) is about to be deleted: no script object may
+  // keep reaching it.
+  if (module != nullptr && module == getRenderingModule()) {
+    detachWrappers(scriptPipeline, "the render pipeline");
+    scriptPipeline = nullptr;
+  }
+  detachWrappers(module, "the rendering module");
+  Factory::destroy(module);
+}
+}  // namespace
+
+bool js_register_qn_render_Factory(se::Object* ns) {
+  QN_KIT_BEGIN(qn_render, Factory, Factory, "Factory", nullptr);
+  QN_KIT_CTOR_DEFAULT_HOLDER(qn_render, Factory, Shared);
+  QN_KIT_STATIC_FN(qn_render, Factory, init, &factoryInit);
+  QN_KIT_STATIC_FN(qn_render, Factory, destroy, &factoryDestroy);
+  QN_KIT_STATIC_FN(qn_render, Factory, createPipeline, &factoryCreatePipeline);
+  QN_KIT_END(qn_render, Factory);
+}
+
+bool register_all_render(se::Object* global) {
+  se::Value holder;
+  se::Object* ns = qn::kit::namespaceObject(global, "render", &holder);
+#define QN_RENDER_REGISTER(N) js_register_qn_render_##N(ns);
+  QN_RENDER_CLASSES(QN_RENDER_REGISTER)
+#undef QN_RENDER_REGISTER
+  return true;
+}
