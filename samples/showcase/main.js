@@ -6,6 +6,12 @@ const say = (text) => console.info('showcase: ' + text);
 const FRAMES_PER_PIPELINE = 5;
 const DT = 1 / 60;
 const ls = sys.localStorage;
+const fu = jsb.FileUtils.getInstance();
+// Where the game's peers are, and an optional benchmark run ({"bench": {"pipeline": "forward", "frames": N}}):
+// "showcase.json" in the writable directory.
+const configText = fu.getStringFromFile(fu.getWritablePath() + 'showcase.json');
+const config = configText ? JSON.parse(configText) : {};
+const bench = config.bench || null;
 
 const afterRestart = ls.getItem('showcase.restart') === 'pending';
 if (afterRestart) ls.removeItem('showcase.restart');
@@ -109,28 +115,47 @@ function nextPhase() {
   if (p) startPhase(p.name, p.install);
   else afterPipelines();
 }
-if (afterRestart) {
-  phases.push({ name: 'forward', install: () => true });
-} else {
-  phases.push({ name: 'forward', install: () => true });
-  phases.push({ name: 'deferred', install: () => { const d = deferredPipeline(); return d !== null && root.setRenderPipeline(d); } });
-  phases.push({ name: 'render-graph', install: () => root.setRenderPipeline() });
+const installers = {
+  forward: () => root.pipeline === forward || root.setRenderPipeline(forward),
+  deferred: () => { const d = deferredPipeline(); return d !== null && root.setRenderPipeline(d); },
+  'render-graph': () => root.setRenderPipeline(),
+};
+// A benchmark run draws with one pipeline; the game shows each, and after its VM restart only the first.
+const order = bench ? [bench.pipeline] : afterRestart ? ['forward'] : ['forward', 'deferred', 'render-graph'];
+for (const name of order) phases.push({ name, install: installers[name] || (() => false) });
+
+function benchFrame() {
+  if (++phaseFrames === bench.frames) {
+    say('bench ' + bench.pipeline + ': ' + phaseFrames + ' frames, ' + world.nodeCount + ' nodes, ' + world.models.length +
+        ' models, ' + device.numDrawCalls + ' draws per frame');
+    finished = true;
+    __exit();
+  }
 }
 
 function afterPipelines() {
+  if (bench) {
+    say('bench ' + bench.pipeline + ': not available');
+    finished = true;
+    __exit();
+    return;
+  }
   // The game plays on with the forward pipeline while its services run.
   if (root.pipeline !== forward && !root.setRenderPipeline(forward)) say('forward pipeline: could not be reinstalled');
   if (afterRestart) {
-    say('storage after restart: run ' + ls.getItem('showcase.runs'));
+    say('storage after restart: run ' + ls.getItem('showcase.runs') + ', player ' + (ls.getItem('showcase.player') || 'unnamed'));
     say('done');
     finished = true;
     __exit();
     return;
   }
-  requireModule('src/services').run(say, function () {
-    say('restarting the VM');
-    ls.setItem('showcase.restart', 'pending');
-    __restartVM();
+  requireModule('src/services').run(config, say, function () {
+    // Not while the player is typing: the restart waits for the text box to close.
+    whenInputClosed(function () {
+      say('restarting the VM');
+      ls.setItem('showcase.restart', 'pending');
+      __restartVM();
+    });
   });
 }
 
@@ -141,7 +166,9 @@ globalThis.gameTick = function () {
   if (layer) layer.tick(DT);
   skeleton.tick(DT);
   root.frameMove(DT, frame);
-  if (phase) {
+  if (bench) {
+    benchFrame();
+  } else if (phase) {
     phaseDraws.push(device.numDrawCalls);
     if (++phaseFrames === FRAMES_PER_PIPELINE) {
       say(phase.name + ' pipeline: ' + phaseFrames + ' frames, draws per frame ' + phaseDraws.join(','));
@@ -153,17 +180,36 @@ globalThis.gameTick = function () {
 
 // ---- input ----
 function touchLine(kind, touches) {
-  return touches.map((t) => kind + ' ' + t.identifier + '@' + Math.round(t.clientX) + ',' + Math.round(t.clientY)).join(' ');
+  return touches.map((t) => kind + ' ' + Math.round(t.clientX) + ',' + Math.round(t.clientY)).join(' ');
 }
 jsb.onTouchStart = function (touches) {
   say('touch ' + touchLine('start', touches));
   if (layer) layer.moveTo(touches[0].clientX, -touches[0].clientY);
 };
 jsb.onTouchMove = function (touches) { say('touch ' + touchLine('move', touches)); };
+// A tap asks for the player's name.
+let inputOpen = false;
+let afterInput = null;
+function whenInputClosed(fn) {
+  if (inputOpen) afterInput = fn;
+  else fn();
+}
 jsb.onTouchEnd = function (touches) {
   say('touch ' + touchLine('end', touches));
+  if (inputOpen) return;
+  inputOpen = true;
   jsb.showInputBox({ defaultValue: '', maxLength: 12, multiple: false, confirmType: 'done', inputType: 'text' });
 };
-jsb.onTextInput = function (name, text) { say('text ' + name + ' "' + text + '"'); };
+jsb.onTextInput = function (name, text) {
+  say('text ' + name + ' "' + text + '"');
+  if (name !== 'complete') return;
+  inputOpen = false;
+  ls.setItem('showcase.player', text);
+  if (afterInput) {
+    const fn = afterInput;
+    afterInput = null;
+    fn();
+  }
+};
 jsb.onRestartVM = function () { say('the VM goes down'); };
 jsb.onClose = function () { __exit(); };

@@ -204,4 +204,33 @@ TEST(Showcase, TheWholeGameRunsThroughTheScriptApiAndExitsByItself) {
   EXPECT_TRUE(fs::exists(peers.documents / "jsb.sqlite"));
 }
 
+// The player's input through the game's handlers: a tap (began, moved, ended) opens the name box, typed
+// keys reach it, the return key closes it; the game stores the name and finds it again after its restart.
+// No peers: the network steps say they are skipped.
+TEST(Showcase, TouchesAndTypedTextReachTheGamesHandlers) {
+  const fs::path dir = qn::test::makeTempDir("quarn-showcase-events");
+  const fs::path documents = dir / "documents";
+  fs::create_directories(documents);
+  const fs::path events = dir / "player.events";
+  std::ofstream(events) << "100ms touch began 1:60,100\n"
+                           "120ms touch moved 1:70,110\n"
+                           "140ms touch ended 1:70,110\n"
+                           "600ms key type Ada\n"
+                           "650ms key return\n";
+  const Showcase r = runShowcase(documents, "--events '" + events.string() + "'");
+  ASSERT_EQ(r.status, 0) << r.out;
+  const std::vector<std::string> order = {
+      "touch start 60,100", "touch move 70,110", "touch end 70,110", "text input \"A\"", "text input \"Ad\"",
+      "text input \"Ada\"", "text complete \"Ada\"", "network: skipped", "restarting the VM",
+      "start after the VM restart", "storage after restart: run 1, player Ada", "done",
+  };
+  int from = 0;
+  for (const std::string& step : order) {
+    const int i = r.find(step, from);
+    ASSERT_GE(i, 0) << "missing after milestone " << from << ": " << step << "\n" << r.out;
+    from = i + 1;
+  }
+  EXPECT_NE(r.out.find(", 0 script errors"), std::string::npos) << r.out;
+}
+
 }  // namespace

@@ -1,6 +1,6 @@
 // The game's services, one after another: sound, local storage, HTTP, WebSocket, Socket.IO and the hot
 // update. Each step calls `next` once when it is over (with a failure said in its line); the network steps
-// use the peers named in the writable directory's "showcase.json" ({http, ws, sio, update}).
+// use the peers the game's configuration names ({http, ws, sio, update}).
 const fu = jsb.FileUtils.getInstance();
 
 function audio(say, next) {
@@ -108,11 +108,9 @@ function hotUpdate(cfg, say, next) {
 }
 
 // Runs the steps in order, then calls `finished`.
-function run(say, finished) {
-  const cfgText = fu.getStringFromFile(fu.getWritablePath() + 'showcase.json');
-  const cfg = cfgText ? JSON.parse(cfgText) : null;
+function run(cfg, say, finished) {
   const steps = [(next) => audio(say, next), (next) => storage(say, next)];
-  if (cfg) {
+  if (cfg.http && cfg.ws && cfg.sio && cfg.update) {
     steps.push((next) => fetchJsonAndBinary(cfg, say, next), (next) => websocket(cfg, say, next),
                (next) => socketio(cfg, say, next), (next) => hotUpdate(cfg, say, next));
   } else {
