@@ -21,6 +21,8 @@ say(afterRestart ? 'start after the VM restart' : 'start');
 const device = gfx.DeviceManager.create();
 const root = new jsb.Root(device);
 root._initialize(null);
+// The default textures materials fall back to ("default-texture", "black-texture", ...).
+jsb.BuiltinResMgr.getInstance().initBuiltinRes();
 
 function forwardPipeline() {
   const p = new nr.ForwardPipeline();
@@ -51,6 +53,13 @@ function renderGraphAvailable() {
 const effects = requireModule('src/effects');
 const forward = forwardPipeline();
 if (!forward || !root.setRenderPipeline(forward)) throw new Error('the forward pipeline did not start');
+let installed = 'forward';
+function install(name, pipeline) {
+  if (installed === name) return true;
+  const ok = pipeline !== null && (pipeline === undefined ? root.setRenderPipeline() : root.setRenderPipeline(pipeline));
+  if (ok) installed = name;
+  return ok;
+}
 
 // ---- content ----
 effects.standard();
@@ -116,9 +125,9 @@ function nextPhase() {
   else afterPipelines();
 }
 const installers = {
-  forward: () => root.pipeline === forward || root.setRenderPipeline(forward),
-  deferred: () => { const d = deferredPipeline(); return d !== null && root.setRenderPipeline(d); },
-  'render-graph': () => root.setRenderPipeline(),
+  forward: () => install('forward', forward),
+  deferred: () => install('deferred', deferredPipeline()),
+  'render-graph': () => install('render-graph', undefined),
 };
 // A benchmark run draws with one pipeline; the game shows each, and after its VM restart only the first.
 const order = bench ? [bench.pipeline] : afterRestart ? ['forward'] : ['forward', 'deferred', 'render-graph'];
@@ -141,7 +150,7 @@ function afterPipelines() {
     return;
   }
   // The game plays on with the forward pipeline while its services run.
-  if (root.pipeline !== forward && !root.setRenderPipeline(forward)) say('forward pipeline: could not be reinstalled');
+  if (!install('forward', forward)) say('forward pipeline: could not be reinstalled');
   if (afterRestart) {
     say('storage after restart: run ' + ls.getItem('showcase.runs') + ', player ' + (ls.getItem('showcase.player') || 'unnamed'));
     say('done');
