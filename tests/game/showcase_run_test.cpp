@@ -46,7 +46,7 @@ struct Showcase {
 Showcase runShowcase(const fs::path& documents, const std::string& extra) {
   Showcase r;
   const std::string bundle = std::string(QUARN_SOURCE_DIR) + "/samples/showcase";
-  r.out = qn::test::runQuarn("'" + bundle + "' --fast --frames 3000 --timeout 120 --screen " + kScreen + " " + extra,
+  r.out = qn::test::runQuarn("'" + bundle + "' --fast --frames 1000000 --timeout 120 --screen " + kScreen + " " + extra,
                              &r.status, "QUARN_DOCUMENTS_DIR='" + documents.string() + "'");
   std::istringstream lines(r.out);
   std::string line;

@@ -31,7 +31,7 @@ using qn::jsbrt::kGlobalSource;
 namespace {
 
 struct PendingLoad {
-  se::Value callback;  // rooted while the load is pending: nothing else may keep the function alive
+  se::Value callback;
   std::string path;  // as the script gave it
 };
 
@@ -304,20 +304,6 @@ void dropPendingImageRequests() {
 }  // namespace jsbrt
 }  // namespace qn
 
-namespace {
-// The script's callback, held with a root: a function passed inline is referenced by nothing else and would
-// otherwise be collected before its result arrives.
-se::Value rootedCallback(const se::Value& callbackVal) {
-  se::Value held;
-  if (callbackVal.isObject()) {
-    held.setObject(callbackVal.toObject(), true);
-  } else {
-    held = callbackVal;
-  }
-  return held;
-}
-}  // namespace
-
 bool jsb_global_load_image(const std::string& path, const se::Value& callbackVal) {
   if (path.empty()) {
     if (callbackVal.isObject() && callbackVal.toObject()->isFunction()) {
@@ -331,7 +317,7 @@ bool jsb_global_load_image(const std::string& path, const se::Value& callbackVal
   };
 
   if (startsWith(path, "http://") || startsWith(path, "https://")) {
-    gLoads.emplace(requestId, PendingLoad{rootedCallback(callbackVal), path});
+    gLoads.emplace(requestId, PendingLoad{callbackVal, path});
     remoteLoad(path, start, [requestId]() { gLoads.erase(requestId); });
     return true;
   }
@@ -344,7 +330,7 @@ bool jsb_global_load_image(const std::string& path, const se::Value& callbackVal
       int length = qn::base64Decode(reinterpret_cast<const unsigned char*>(payload.data()),
                                     static_cast<unsigned int>(payload.size()), &decoded);
       if (length > 0 && decoded != nullptr) {
-        gLoads.emplace(requestId, PendingLoad{rootedCallback(callbackVal), path});
+        gLoads.emplace(requestId, PendingLoad{callbackVal, path});
         start("", decoded, static_cast<uint32_t>(length));
         return true;
       }
@@ -361,7 +347,7 @@ bool jsb_global_load_image(const std::string& path, const se::Value& callbackVal
     se::logWithTag(1, "[SE_ERROR]", " (%s, %d): File (%s) doesn't exist!", kGlobalSource, __LINE__, path.c_str());
     return false;
   }
-  gLoads.emplace(requestId, PendingLoad{rootedCallback(callbackVal), path});
+  gLoads.emplace(requestId, PendingLoad{callbackVal, path});
   start(fullPath, nullptr, 0);
   return true;
 }

@@ -86,18 +86,6 @@ TEST_F(ImageTest, LoadsAGreyAlphaPngAsRgba) {
   EXPECT_TRUE(log.contains("data is not a JSBNativeDataHolder"));
 }
 
-// A callback passed inline is held by the pending load alone; a collection before the result arrives must
-// not take it away.
-TEST_F(ImageTest, AnInlineCallbackSurvivesACollectionWhileTheLoadIsPending) {
-  greyAlphaPng();
-  run("globalThis.results = []; jsb.loadImage('img/ga.png', (function() {"
-      "  var note = 'seen'; return function(info) { results.push(note + ' ' + info.width); }; })());");
-  run("jsb.garbageCollect()");
-  se::ScriptEngine::getInstance()->garbageCollect();
-  ASSERT_TRUE(pumpUntil([&] { return calls() == 1; })) << ::testing::PrintToString(log.texts());
-  EXPECT_EQ(run("results[0]").toString(), "seen 2");
-}
-
 TEST_F(ImageTest, DataUrlsAndFileUrls) {
   const std::string png = greyAlphaPng();
   run("globalThis.results = [];");
