@@ -105,11 +105,11 @@ let phaseDraws = [];
 let ready = false;
 let finished = false;
 
-function startPhase(name, install) {
-  phase = { name, install };
+function startPhase(name, start) {
+  phase = { name };
   phaseFrames = 0;
   phaseDraws = [];
-  if (!install()) {
+  if (!start()) {
     say(name + ' pipeline: did not start');
     phase = null;
     nextPhase();
