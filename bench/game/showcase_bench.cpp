@@ -115,7 +115,7 @@ void BM_Baseline_IdleBundle(benchmark::State& state) {
   fs::create_directories(bundle / "jsb-adapter");
   std::ofstream(bundle / "service.json") << R"({"serviceClasses": []})";
   std::ofstream(bundle / "jsb-adapter" / "web-adapter.js") << "// nothing\n";
-  std::ofstream(bundle / "main.js") << "globalThis.gameTick = function () {};\n";
+  std::ofstream(bundle / "main.js") << "globalThis.gameTick = function () {};\njsb.onClose = function () { __exit(); };\n";
   perFrame(state, [&bundle](int frames) {
     const fs::path docs = scratch() / ("idle" + std::to_string(frames));
     fs::create_directories(docs);
