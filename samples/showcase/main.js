@@ -54,11 +54,16 @@ const effects = requireModule('src/effects');
 const forward = forwardPipeline();
 if (!forward || !root.setRenderPipeline(forward)) throw new Error('the forward pipeline did not start');
 let installed = 'forward';
+let replaceable = null;  // a pipeline the game made for one phase: destroyed once it is replaced
 function install(name, pipeline) {
   if (installed === name) return true;
   const ok = pipeline !== null && (pipeline === undefined ? root.setRenderPipeline() : root.setRenderPipeline(pipeline));
-  if (ok) installed = name;
-  return ok;
+  if (!ok) return false;
+  installed = name;
+  // The root lets go of the pipeline it replaced; its targets and buffers are the game's to release.
+  if (replaceable) replaceable.destroy();
+  replaceable = pipeline !== forward && pipeline !== undefined ? pipeline : null;
+  return true;
 }
 
 // ---- content ----

@@ -126,7 +126,6 @@ TEST(Showcase, TheWholeGameRunsThroughTheScriptApiAndExitsByItself) {
       "forward pipeline: 5 frames",
       "deferred pipeline: 5 frames",
       "render-graph pipeline: ",
-      "skeleton: mixed walk into idle, events step:1,step:2, completes 1, arm bone found",
       "audio: effect sounds/blip.wav finished, music playing",
       "storage: run 1, best 1201 by quarn",
       "xhr: ",
@@ -148,6 +147,11 @@ TEST(Showcase, TheWholeGameRunsThroughTheScriptApiAndExitsByItself) {
     ASSERT_GE(i, 0) << "missing after milestone " << from << ": " << step << "\n" << r.out;
     from = i + 1;
   }
+  // The skeleton reports after its game time (frames), the services after theirs (real time): its line
+  // comes before the restart, wherever among the services.
+  const int skeleton = r.find("skeleton: mixed walk into idle, events step:1,step:2, completes 1, arm bone found");
+  EXPECT_GE(skeleton, 0) << r.out;
+  EXPECT_LT(skeleton, r.find("restarting the VM")) << r.out;
   EXPECT_GE(r.find("xhr: json 200 name=quarn list=1,2,3"), 0) << r.out;
   EXPECT_GE(r.find("xhr: binary 256 bytes, sum 32640"), 0) << r.out;
 
