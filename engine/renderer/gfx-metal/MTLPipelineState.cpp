@@ -139,6 +139,9 @@ bool QNMTLPipelineState::createMTLRenderPipelineState() {
   for (const SubpassInfo& subpass : subpasses) {
     for (uint32_t input : subpass.inputs) {
       if (!inputsSeen.insert(input).second) continue;
+      // The index just past the colours names the depth-stencil attachment (a lighting pass reading the
+      // depth it was given): it has no colour target to describe.
+      if (input == colorCount && renderPass->getDepthStencilAttachment().format != Format::UNKNOWN) continue;
       if (input >= colorCount || input >= kMTLHostMaxColorAttachments) {
         QN_LOG_ERROR_AT(kFile, __LINE__, "QNMTLPipelineState: input attachment %u is not a colour attachment.", input);
         continue;

@@ -283,6 +283,24 @@ TEST_F(PipelineTest, OutOfRangeStreamsAndAttachmentsAreRefused) {
   withInput->getGPUPipelineState(odd);
   EXPECT_TRUE(log.has("input attachment 5 is not a colour attachment"));
   EXPECT_TRUE(withInput->isReady());
+
+  // The index past the colours is the depth-stencil attachment when the pass has one (a deferred lighting
+  // pass reads its depth so): no report. Without a depth-stencil attachment it is out of range.
+  struct Case {
+    Format depth;
+    bool reported;
+  };
+  for (const Case& c : {Case{Format::DEPTH_STENCIL, false}, Case{Format::UNKNOWN, true}}) {
+    LogLines quiet;
+    SubpassInfo lighting;
+    lighting.colors = {0};
+    lighting.inputs = {1};
+    QNMTLRenderPass* rp = makeRenderPass({Format::RGBA8}, c.depth, LoadOp::CLEAR, {lighting});
+    QNMTLPipelineState* pso = makePipeline(makeShader(kColorVS, kColorFS, kColorAttributes), rp, kColorAttributes);
+    pso->getGPUPipelineState(rp);
+    EXPECT_TRUE(pso->isReady());
+    EXPECT_EQ(quiet.has("input attachment 1 is not a colour attachment"), c.reported) << static_cast<int>(c.depth);
+  }
 }
 
 TEST_F(PipelineTest, BlendTargetsMapToColourAttachments) {

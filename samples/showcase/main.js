@@ -1,0 +1,229 @@
+// Quarn showcase: a small game written only against the script API. One run builds a 3D scene and a 2D
+// layer, renders a few frames with each pipeline, plays a skeleton, uses the services (sound, storage,
+// HTTP, WebSocket, Socket.IO, hot update), restarts its VM once and exits. Every milestone is one
+// "showcase: ..." line.
+const say = (text) => console.info('showcase: ' + text);
+const FRAMES_PER_PIPELINE = 5;
+const DT = 1 / 60;
+const ls = sys.localStorage;
+const fu = jsb.FileUtils.getInstance();
+// Where the game's peers are, and an optional benchmark run ({"bench": {"pipeline": "forward", "frames": N}}):
+// "showcase.json" in the writable directory.
+const configText = fu.getStringFromFile(fu.getWritablePath() + 'showcase.json');
+const config = configText ? JSON.parse(configText) : {};
+const bench = config.bench || null;
+
+const afterRestart = ls.getItem('showcase.restart') === 'pending';
+if (afterRestart) ls.removeItem('showcase.restart');
+say(afterRestart ? 'start after the VM restart' : 'start');
+
+// ---- the engine: device, root, pipelines ----
+const device = gfx.DeviceManager.create();
+const root = new jsb.Root(device);
+root._initialize(null);
+// The default textures materials fall back to ("default-texture", "black-texture", ...).
+jsb.BuiltinResMgr.getInstance().initBuiltinRes();
+
+function forwardPipeline() {
+  const p = new nr.ForwardPipeline();
+  const shadowFlow = new nr.ShadowFlow();
+  shadowFlow.initialize(nr.ShadowFlow.getInitializeInfo());
+  const mainFlow = new nr.ForwardFlow();
+  mainFlow.initialize(nr.ForwardFlow.getInitializeInfo());
+  const info = new nr.RenderPipelineInfo();
+  info.flows = [shadowFlow, mainFlow];
+  return p.initialize(info) ? p : null;
+}
+function deferredPipeline() {
+  const p = new nr.DeferredPipeline();
+  const shadowFlow = new nr.ShadowFlow();
+  shadowFlow.initialize(nr.ShadowFlow.getInitializeInfo());
+  const mainFlow = new nr.MainFlow();
+  mainFlow.initialize(nr.MainFlow.getInitializeInfo());
+  const info = new nr.RenderPipelineInfo();
+  info.flows = [shadowFlow, mainFlow];
+  return p.initialize(info) ? p : null;
+}
+// The render-graph pipeline needs its module's script API (render.Factory); without it the phase is skipped.
+function renderGraphAvailable() {
+  return typeof render === 'object' && render !== null && typeof render.Factory === 'function' &&
+         typeof render.Factory.init === 'function';
+}
+
+const effects = requireModule('src/effects');
+const forward = forwardPipeline();
+if (!forward || !root.setRenderPipeline(forward)) throw new Error('the forward pipeline did not start');
+let installed = 'forward';
+let replaceable = null;  // a pipeline the game made for one phase: destroyed once it is replaced
+function install(name, pipeline) {
+  if (installed === name) return true;
+  const ok = pipeline !== null && (pipeline === undefined ? root.setRenderPipeline() : root.setRenderPipeline(pipeline));
+  if (!ok) return false;
+  installed = name;
+  // The root lets go of the pipeline it replaced; its targets and buffers are the game's to release.
+  if (replaceable) replaceable.destroy();
+  replaceable = pipeline !== forward && pipeline !== undefined ? pipeline : null;
+  return true;
+}
+
+// ---- content ----
+effects.standard();
+effects.deferred();
+const spriteEffect = effects.sprite();
+const world = requireModule('src/world').build(root, forward.pipelineSceneData);
+const spriteMaterial = new jsb.Material();
+spriteMaterial.initialize({ effectAsset: spriteEffect });
+
+let layer = null;
+let skeleton = null;
+// The 2D layer waits for its texture; the first phase starts once it is there.
+jsb.loadImage('textures/checker.png', function (info) {
+  if (!info) {
+    say('start-up failed: textures/checker.png did not load');
+    __exit();
+    return;
+  }
+  const image = new jsb.ImageAsset();
+  image.setWidth(info.width);
+  image.setHeight(info.height);
+  image.format = GFX.Format.RGBA8;
+  image.setData(info.data);
+  const texture = new jsb.Texture2D();
+  texture.setImage(image);
+  texture.initialize();
+  layer = requireModule('src/layer2d').build(root, world.scene, texture.getGFXTexture(), spriteMaterial, say);
+  world.scene._load();
+  say('scene ready: ' + world.nodeCount + ' nodes, ' + world.models.length + ' models, ' +
+      (layer ? layer.sprites + ' sprites, ' + layer.masks + ' mask' : 'no 2D layer') + ', skeleton with ' +
+      skeleton.hero.getSkeleton().bones.length + ' bones');
+  ready = true;
+  nextPhase();
+});
+skeleton = requireModule('src/skeleton').build(say);
+
+// ---- frames ----
+const phases = [];
+let phase = null;
+let frame = 0;
+let phaseFrames = 0;
+let phaseDraws = [];
+let ready = false;
+let finished = false;
+
+function startPhase(name, start) {
+  phase = { name };
+  phaseFrames = 0;
+  phaseDraws = [];
+  if (!start()) {
+    say(name + ' pipeline: did not start');
+    phase = null;
+    nextPhase();
+  }
+}
+function nextPhase() {
+  let p = phases.shift();
+  if (p && p.name === 'render-graph' && !renderGraphAvailable()) {
+    say('render-graph pipeline: skipped, the render-graph script API is not in this build');
+    p = phases.shift();
+  }
+  if (p) startPhase(p.name, p.install);
+  else afterPipelines();
+}
+const installers = {
+  forward: () => install('forward', forward),
+  deferred: () => install('deferred', deferredPipeline()),
+  'render-graph': () => install('render-graph', undefined),
+};
+// A benchmark run draws with one pipeline; the game shows each, and after its VM restart only the first.
+const order = bench ? [bench.pipeline] : afterRestart ? ['forward'] : ['forward', 'deferred', 'render-graph'];
+for (const name of order) phases.push({ name, install: installers[name] || (() => false) });
+
+function benchFrame() {
+  if (++phaseFrames === bench.frames) {
+    say('bench ' + bench.pipeline + ': ' + phaseFrames + ' frames, ' + world.nodeCount + ' nodes, ' + world.models.length +
+        ' models, ' + device.numDrawCalls + ' draws per frame');
+    finished = true;
+    __exit();
+  }
+}
+
+function afterPipelines() {
+  if (bench) {
+    say('bench ' + bench.pipeline + ': not available');
+    finished = true;
+    __exit();
+    return;
+  }
+  // The game plays on with the forward pipeline while its services run.
+  if (!install('forward', forward)) say('forward pipeline: could not be reinstalled');
+  if (afterRestart) {
+    say('storage after restart: run ' + ls.getItem('showcase.runs') + ', player ' + (ls.getItem('showcase.player') || 'unnamed'));
+    say('done');
+    finished = true;
+    __exit();
+    return;
+  }
+  requireModule('src/services').run(config, say, function () {
+    // Not while the player is typing: the restart waits for the text box to close.
+    whenInputClosed(function () {
+      say('restarting the VM');
+      ls.setItem('showcase.restart', 'pending');
+      __restartVM();
+    });
+  });
+}
+
+globalThis.gameTick = function () {
+  if (!ready || finished) return;
+  ++frame;
+  world.tick(DT);
+  if (layer) layer.tick(DT);
+  skeleton.tick(DT);
+  root.frameMove(DT, frame);
+  if (bench) {
+    benchFrame();
+  } else if (phase) {
+    phaseDraws.push(device.numDrawCalls);
+    if (++phaseFrames === FRAMES_PER_PIPELINE) {
+      say(phase.name + ' pipeline: ' + phaseFrames + ' frames, draws per frame ' + phaseDraws.join(','));
+      phase = null;
+      nextPhase();
+    }
+  }
+};
+
+// ---- input ----
+function touchLine(kind, touches) {
+  return touches.map((t) => kind + ' ' + Math.round(t.clientX) + ',' + Math.round(t.clientY)).join(' ');
+}
+jsb.onTouchStart = function (touches) {
+  say('touch ' + touchLine('start', touches));
+  if (layer) layer.moveTo(touches[0].clientX, -touches[0].clientY);
+};
+jsb.onTouchMove = function (touches) { say('touch ' + touchLine('move', touches)); };
+// A tap asks for the player's name.
+let inputOpen = false;
+let afterInput = null;
+function whenInputClosed(fn) {
+  if (inputOpen) afterInput = fn;
+  else fn();
+}
+jsb.onTouchEnd = function (touches) {
+  say('touch ' + touchLine('end', touches));
+  if (inputOpen) return;
+  inputOpen = true;
+  jsb.showInputBox({ defaultValue: '', maxLength: 12, multiple: false, confirmType: 'done', inputType: 'text' });
+};
+jsb.onTextInput = function (name, text) {
+  say('text ' + name + ' "' + text + '"');
+  if (name !== 'complete') return;
+  inputOpen = false;
+  ls.setItem('showcase.player', text);
+  if (afterInput) {
+    const fn = afterInput;
+    afterInput = null;
+    fn();
+  }
+};
+jsb.onRestartVM = function () { say('the VM goes down'); };
+jsb.onClose = function () { __exit(); };

@@ -1,0 +1,240 @@
+// The showcase (samples/showcase) run as a player would get it: `quarn run` with the local peers the network
+// tests use (HTTP server, WebSocket and Socket.IO peers, the hot-update file server), named to the game in
+// "showcase.json" of its writable directory. The test reads the game's milestone lines, checks their order,
+// the frames and draws each pipeline counted against the scene it built, the run's totals and the saved frame.
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/DownloadTestServer.h"
+#include "support/HttpTestServer.h"
+#include "support/NodePeers.h"
+#include "support/QuarnRun.h"
+#include "support/TempDir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const kScreen = "120x200@1";  // small frames keep the CPU device's clears cheap
+
+struct Showcase {
+  int status{-1};
+  std::string out;
+  std::vector<std::string> milestones;  // the text after "showcase: ", in order
+
+  // Index of the first milestone at or after `from` starting with `prefix`; -1 when none.
+  int find(const std::string& prefix, int from = 0) const {
+    for (size_t i = static_cast<size_t>(from); i < milestones.size(); ++i) {
+      if (milestones[i].rfind(prefix, 0) == 0) return static_cast<int>(i);
+    }
+    return -1;
+  }
+  std::string at(const std::string& prefix) const {
+    const int i = find(prefix);
+    return i < 0 ? std::string() : milestones[static_cast<size_t>(i)];
+  }
+};
+
+Showcase runShowcase(const fs::path& documents, const std::string& extra) {
+  Showcase r;
+  const std::string bundle = std::string(QUARN_SOURCE_DIR) + "/samples/showcase";
+  r.out = qn::test::runQuarn("'" + bundle + "' --fast --frames 1000000 --timeout 120 --screen " + kScreen + " " + extra,
+                             &r.status, "QUARN_DOCUMENTS_DIR='" + documents.string() + "'");
+  std::istringstream lines(r.out);
+  std::string line;
+  const std::string tag = "JS: showcase: ";
+  while (std::getline(lines, line)) {
+    const size_t at = line.find(tag);
+    if (at != std::string::npos) r.milestones.push_back(line.substr(at + tag.size()));
+  }
+  return r;
+}
+
+// The numbers of a "draws per frame a,b,c" milestone.
+std::vector<int> drawsPerFrame(const std::string& milestone) {
+  std::vector<int> out;
+  const size_t at = milestone.find("draws per frame ");
+  if (at == std::string::npos) return out;
+  std::stringstream ss(milestone.substr(at + 16));
+  std::string n;
+  while (std::getline(ss, n, ',')) out.push_back(std::stoi(n));
+  return out;
+}
+
+std::string manifest(const std::string& version, const std::string& base,
+                     const std::vector<std::pair<std::string, std::string>>& assets) {
+  std::string j = "{\"version\": \"" + version + "\", \"packageUrl\": \"" + base + "/files/\", \"remoteManifestUrl\": \"" +
+                  base + "/files/project.manifest\", \"remoteVersionUrl\": \"" + base +
+                  "/files/version.manifest\", \"assets\": {";
+  for (size_t i = 0; i < assets.size(); ++i) {
+    j += (i ? "," : "") + std::string("\"") + assets[i].first + "\": {\"md5\": \"" +
+         qn::test::md5Hex(assets[i].second) + "\", \"size\": " + std::to_string(assets[i].second.size()) + "}";
+  }
+  return j + "}}";
+}
+
+// The peers and the game's writable directory naming them.
+struct Peers {
+  qn::test::HttpTestServer http;
+  qn::test::DownloadTestServer update;
+  qn::test::NodePeers node;
+  fs::path documents;
+
+  bool ready(std::string* why) {
+    if (!http.ok() || !update.ok()) {
+      *why = "a loopback server did not start";
+      return false;
+    }
+    if (!node.ok()) {
+      *why = node.why();
+      return false;
+    }
+    documents = fs::path(qn::test::makeTempDir("quarn-showcase")) / "documents";
+    fs::create_directories(documents);
+    const std::string level = "{\"title\": \"Second Wind\"}";
+    update.setFile("data/level2.json", level);
+    update.setFile("project.manifest", manifest("1.1", update.base(), {{"data/level2.json", level}}));
+    update.setFile("version.manifest", "{\"version\": \"1.1\"}");
+    std::ofstream(documents / "showcase.json")
+        << "{\"http\": \"" << http.base() << "\", \"ws\": \"ws://127.0.0.1:" << node.port("ws")
+        << "/\", \"sio\": \"http://127.0.0.1:" << node.port("sio") << "\", \"update\": \"" << update.base() << "\"}";
+    return true;
+  }
+};
+
+TEST(Showcase, TheWholeGameRunsThroughTheScriptApiAndExitsByItself) {
+  Peers peers;
+  std::string why;
+  if (!peers.ready(&why)) GTEST_SKIP() << why;
+  const std::string png = (peers.documents.parent_path() / "last.png").string();
+  const Showcase r = runShowcase(peers.documents, "--dump-frame '" + png + "'");
+  ASSERT_EQ(r.status, 0) << r.out;
+
+  // Every milestone, in the game's order: the scene, each pipeline, the skeleton, the services, the restart
+  // and the second start. (A phase the build cannot run says so in its own line at its place.)
+  const std::vector<std::string> order = {
+      "start",
+      "scene ready: ",
+      "forward pipeline: 5 frames",
+      "deferred pipeline: 5 frames",
+      "render-graph pipeline: ",
+      "audio: effect sounds/blip.wav finished, music playing",
+      "storage: run 1, best 1201 by quarn",
+      "xhr: ",
+      "xhr: ",
+      "websocket: echoed hello from the showcase + [7,8,9], closed 1000",
+      "socketio: echo from showcase: gg, disconnected",
+      "hot update: version 1.1, 1 files, level2 \"Second Wind\"",
+      "restarting the VM",
+      "the VM goes down",
+      "start after the VM restart",
+      "scene ready: ",
+      "forward pipeline: 5 frames",
+      "storage after restart: run 1",
+      "done",
+  };
+  int from = 0;
+  for (const std::string& step : order) {
+    const int i = r.find(step, from);
+    ASSERT_GE(i, 0) << "missing after milestone " << from << ": " << step << "\n" << r.out;
+    from = i + 1;
+  }
+  // The skeleton reports after its game time (frames), the services after theirs (real time): its line
+  // comes before the restart, wherever among the services.
+  const int skeleton = r.find("skeleton: mixed walk into idle, events step:1,step:2, completes 1, arm bone found");
+  EXPECT_GE(skeleton, 0) << r.out;
+  EXPECT_LT(skeleton, r.find("restarting the VM")) << r.out;
+  EXPECT_GE(r.find("xhr: json 200 name=quarn list=1,2,3"), 0) << r.out;
+  EXPECT_GE(r.find("xhr: binary 256 bytes, sum 32640"), 0) << r.out;
+
+  // The scene it built: the frames each pipeline drew are one draw per model (forward) and, deferred, the
+  // lighting and the copy to the screen on top. The first frame of a pipeline reads the frame before.
+  std::smatch m;
+  const std::string ready = r.at("scene ready: ");
+  ASSERT_TRUE(std::regex_search(ready, m, std::regex("(\\d+) nodes, (\\d+) models"))) << ready;
+  const int models = std::stoi(m[2]);
+  EXPECT_EQ(models, 7);
+  struct Phase {
+    const char* name;
+    int extraDraws;
+  };
+  const Phase phases[] = {{"forward pipeline: ", 0}, {"deferred pipeline: ", 2}};
+  // The 2D layer adds its batches to the same frames where the build lets script activate its nodes.
+  const bool layer2d = ready.find("no 2D layer") == std::string::npos;
+  int logged = 0;
+  for (const Phase& p : phases) {
+    const std::vector<int> draws = drawsPerFrame(r.at(p.name));
+    ASSERT_EQ(draws.size(), 5U) << r.at(p.name);
+    for (size_t i = 1; i < draws.size(); ++i) {
+      if (layer2d) {
+        EXPECT_GT(draws[i], models + p.extraDraws) << r.at(p.name);
+      } else {
+        EXPECT_EQ(draws[i], models + p.extraDraws) << r.at(p.name);
+      }
+    }
+    for (int d : draws) logged += d;
+  }
+
+  // The run's report: no script error, and the device executed at least the draws the game counted.
+  EXPECT_EQ(r.out.find("Uncaught"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(", 0 script errors"), std::string::npos) << r.out;
+  ASSERT_TRUE(std::regex_search(r.out, m, std::regex("quarn: gpu: \\d+ command buffers, (\\d+) render passes, (\\d+) draws")))
+      << r.out;
+  EXPECT_GE(std::stoi(m[2]), logged);
+  EXPECT_GE(std::stoi(m[1]), 15);
+  EXPECT_NE(r.out.find("quarn: run ended: the script called __exit(); exit code 0"), std::string::npos) << r.out;
+
+  // The frame saved at the end is the window's size.
+  png_image image;
+  std::memset(&image, 0, sizeof(image));
+  image.version = PNG_IMAGE_VERSION;
+  ASSERT_TRUE(png_image_begin_read_from_file(&image, png.c_str())) << r.out;
+  EXPECT_EQ(image.width, 120U);
+  EXPECT_EQ(image.height, 200U);
+  png_image_free(&image);
+
+  // What the game wrote: the hot update's files in its storage, the store with its run count.
+  std::ifstream level(peers.documents / "showcase-update" / "data" / "level2.json");
+  std::string text((std::istreambuf_iterator<char>(level)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "{\"title\": \"Second Wind\"}");
+  EXPECT_TRUE(fs::exists(peers.documents / "jsb.sqlite"));
+}
+
+// The player's input through the game's handlers: a tap (began, moved, ended) opens the name box, typed
+// keys reach it, the return key closes it; the game stores the name and finds it again after its restart.
+// No peers: the network steps say they are skipped.
+TEST(Showcase, TouchesAndTypedTextReachTheGamesHandlers) {
+  const fs::path dir = qn::test::makeTempDir("quarn-showcase-events");
+  const fs::path documents = dir / "documents";
+  fs::create_directories(documents);
+  const fs::path events = dir / "player.events";
+  std::ofstream(events) << "100ms touch began 1:60,100\n"
+                           "120ms touch moved 1:70,110\n"
+                           "140ms touch ended 1:70,110\n"
+                           "600ms key type Ada\n"
+                           "650ms key return\n";
+  const Showcase r = runShowcase(documents, "--events '" + events.string() + "'");
+  ASSERT_EQ(r.status, 0) << r.out;
+  const std::vector<std::string> order = {
+      "touch start 60,100", "touch move 70,110", "touch end 70,110", "text input \"A\"", "text input \"Ad\"",
+      "text input \"Ada\"", "text complete \"Ada\"", "network: skipped", "restarting the VM",
+      "start after the VM restart", "storage after restart: run 1, player Ada", "done",
+  };
+  int from = 0;
+  for (const std::string& step : order) {
+    const int i = r.find(step, from);
+    ASSERT_GE(i, 0) << "missing after milestone " << from << ": " << step << "\n" << r.out;
+    from = i + 1;
+  }
+  EXPECT_NE(r.out.find(", 0 script errors"), std::string::npos) << r.out;
+}
+
+}  // namespace
