@@ -143,6 +143,8 @@ bool NativePipeline::destroy() noexcept {
 
 void NativePipeline::render(const std::vector<scene::Camera*>& /*cameras*/) {
   lastFrameSucceeded = executeRenderGraph(*this, renderGraph);
+  // The frame is recorded: builders handed out for it refuse their operations from now on.
+  expireBuilders();
 }
 
 gfx::DescriptorSetLayout* NativePipeline::getDescriptorSetLayout() const {
