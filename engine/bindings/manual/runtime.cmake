@@ -17,6 +17,9 @@ quarn_add_library(quarn_script_runtime
     ${CMAKE_CURRENT_LIST_DIR}/jsb_module_stubs.cpp
     ${CMAKE_CURRENT_LIST_DIR}/jsb_audio_manual.cpp
     ${CMAKE_CURRENT_LIST_DIR}/jsb_geometry_manual.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/jsb_gfx_manual.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/jsb_pipeline_manual.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/jsb_spine_manual.cpp
     ${CMAKE_CURRENT_LIST_DIR}/jsb_assets_manual.cpp
     ${CMAKE_CURRENT_LIST_DIR}/jsb_quarn_manual.cpp
     ${CMAKE_CURRENT_LIST_DIR}/jsb_quarn_manual_canvas.cpp
