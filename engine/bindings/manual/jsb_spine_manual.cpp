@@ -138,7 +138,7 @@ bool js_register_spine_initSkeletonData(se::State& s) {
   spine::SkeletonData* data = nullptr;
   if (endsWith(".skel") || endsWith(".bin")) {
     qn::FileUtils* files = qn::FileUtils::getInstance();
-    if (files->isFileExist(skeleton)) {
+    if (files != nullptr && files->isFileExist(skeleton)) {
       const qn::Data bytes = files->getDataFromFile(files->fullPathForFilename(skeleton));
       spine::SkeletonBinary reader(loader);
       reader.setScale(scale);

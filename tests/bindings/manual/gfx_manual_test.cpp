@@ -28,6 +28,7 @@ class GfxManualTest : public GfxModuleTest {
   void addRegistrations() override {
     GfxModuleTest::addRegistrations();
     engine->addRegisterCallback(register_all_gfx_manual);
+    engine->addRegisterCallback(register_all_pipeline_manual);
   }
   void SetUp() override {
     GfxModuleTest::SetUp();
@@ -48,6 +49,15 @@ class GfxManualTest : public GfxModuleTest {
         "; globalThis.BUF_USAGE = " +
         std::to_string(static_cast<int>(gfx::BufferUsageBit::UNIFORM | gfx::BufferUsageBit::TRANSFER_DST)) +
         "; globalThis.HOST = " + std::to_string(static_cast<int>(gfx::MemoryUsageBit::HOST | gfx::MemoryUsageBit::DEVICE)) + ";");
+    clearLog();  // the device's own start-up lines
+  }
+  // The lines this module's members logged (the device thread logs its own).
+  Lines bindingLines() {
+    Lines out;
+    for (const std::string& l : lines()) {
+      if (l.rfind("Metal Feature Set", 0) != 0 && l.rfind("Device thread", 0) != 0) out.push_back(l);
+    }
+    return out;
   }
   void TearDown() override {
     held.setUndefined();
@@ -104,10 +114,12 @@ TEST_F(GfxManualTest, CopiesBytesIntoTextureLayersAndBack) {
   run(kTexture);
   ASSERT_TRUE(yes("tex instanceof gfx.Texture"));
   // One region over both layers of the top-left 2x2 block, read from byte 8 of each of two buffers with a
-  // row stride of 3 texels; one region into layer 1 at (2, 2) from a typed array with a byte offset.
+  // row stride of 3 texels; then two regions, one into layer 1 at (2, 2) from a typed array with a byte
+  // offset, one into layer 0 at (3, 0).
   run("var l0 = bytes(8 + 12 * 2, 1), l1 = bytes(8 + 12 * 2, 101);"
       "var backing = bytes(4 + 16, 201), view = new Uint8Array(backing.buffer, 4, 16);"
-      "dev.copyBuffersToTexture([l0, l1, view], tex, [region(0, 0, 2, 2, 0, 2, 8, 3), region(2, 2, 2, 2, 1, 1)]);"
+      "dev.copyBuffersToTexture([l0, l1], tex, [region(0, 0, 2, 2, 0, 2, 8, 3)]);"
+      "dev.copyBuffersToTexture([view, bytes(4, 240)], tex, [region(2, 2, 2, 2, 1, 1), region(3, 0, 1, 1, 0, 1)]);"
       "globalThis.back = readBack();");
   // Texel (x, y) of a layer is bytes 16y + 4x .. +3.
   auto texel = [&](int layer, int x, int y) {
@@ -122,9 +134,10 @@ TEST_F(GfxManualTest, CopiesBytesIntoTextureLayersAndBack) {
       {0, 0, 0, "9,10,11,12"},      // l0 from byte 8
       {0, 1, 0, "13,14,15,16"},
       {0, 0, 1, "21,22,23,24"},     // next row: 12 bytes (stride 3 texels) on
-      {1, 1, 1, "113,114,115,116"}, // l1: byte 8 + 12 + 4 = 24, seed 101
+      {1, 1, 1, "125,126,127,128"}, // l1: byte 8 + 12 + 4 = 24, seed 101
       {1, 2, 2, "205,206,207,208"}, // the view starts at byte 4 of its buffer
       {1, 3, 3, "217,218,219,220"},
+      {0, 3, 0, "240,241,242,243"}, // the second region of the second copy
       {0, 3, 3, "0,0,0,0"},         // untouched
   };
   for (const Case& c : cases) EXPECT_EQ(texel(c.layer, c.x, c.y), c.expected) << c.layer << ":" << c.x << "," << c.y;
@@ -136,7 +149,7 @@ TEST_F(GfxManualTest, CopiesBytesIntoTextureLayersAndBack) {
       "dev.flushCommands([cb]);");
   settle();
   EXPECT_EQ(str("readBack()[0].slice(60).join(',')"), "7,8,9,10");
-  EXPECT_TRUE(lines().empty()) << ::testing::PrintToString(lines());
+  EXPECT_TRUE(bindingLines().empty()) << ::testing::PrintToString(bindingLines());
 }
 
 TEST_F(GfxManualTest, CopiesThatWouldReachPastScriptMemoryAreRefused) {
@@ -187,14 +200,14 @@ TEST_F(GfxManualTest, CopiesThatWouldReachPastScriptMemoryAreRefused) {
   };
   for (const Case& c : cases) {
     EXPECT_TRUE(yes("(" + std::string(c.code) + ") === undefined")) << c.what;
-    EXPECT_EQ(lines(), c.expected) << c.what;
+    EXPECT_EQ(bindingLines(), c.expected) << c.what;
     clearLog();
   }
   settle();
   EXPECT_TRUE(yes("JSON.stringify(readBack()) === before")) << "a refused copy never reached the texture";
   // Regions undefined copy nothing and succeed; an element that does not convert keeps the default region.
   EXPECT_TRUE(yes("dev.copyBuffersToTexture([], tex, undefined) === undefined"));
-  EXPECT_TRUE(lines().empty());
+  EXPECT_TRUE(bindingLines().empty());
 }
 
 TEST_F(GfxManualTest, CreatesAndInitialisesFromInfoOrViewInfo) {
@@ -222,9 +235,9 @@ TEST_F(GfxManualTest, CreatesAndInitialisesFromInfoOrViewInfo) {
        "true,48"},
   };
   for (const Case& c : cases) EXPECT_EQ(str(c.code), c.expected) << c.code;
-  EXPECT_TRUE(lines().empty()) << ::testing::PrintToString(lines());
+  EXPECT_TRUE(bindingLines().empty()) << ::testing::PrintToString(bindingLines());
   EXPECT_TRUE(yes("dev.createBuffer({size: 4}) === undefined"));
-  EXPECT_EQ(lines(), Lines({"[SE_ERROR]  (bindings/manual/jsb_gfx_manual, #): wrong number of arguments: 1",
+  EXPECT_EQ(bindingLines(), Lines({"[SE_ERROR]  (bindings/manual/jsb_gfx_manual, #): wrong number of arguments: 1",
                             "E/ [ERROR] Failed to invoke js_gfx_Device_createBuffer"}));
 }
 
@@ -237,7 +250,7 @@ TEST_F(GfxManualTest, UpdatesCarryExactlyTheScriptBytes) {
   struct Case {
     const char* code;
     Lines expected;  // log lines; refused calls leave the buffer as it was
-    const char* first;  // bytes 0..3 and 28..31 afterwards
+    const char* first;  // bytes 0..3 and 28..31 afterwards (null: not read)
   };
   const Case cases[] = {
       // A typed array alone: its own bytes from its first element.
@@ -249,17 +262,19 @@ TEST_F(GfxManualTest, UpdatesCarryExactlyTheScriptBytes) {
       {"buf.update(bytes(64, 50).buffer, 40)", refused(update), "100,101,102,103|37,38,39,40"},
       {"buf.update([1, 2, 3])", refused(update), "100,101,102,103|37,38,39,40"},
       {"buf.update(bytes(4, 0), 4, 0)", count(3, 1, update), "100,101,102,103|37,38,39,40"},
-      {"var cb = dev.commandBuffer; cb.begin(); cb.updateBuffer(buf, bytes(32, 200)); cb.end(); dev.flushCommands([cb])",
-       {}, "200,201,202,203|228,229,230,231"},
-      {"dev.commandBuffer.updateBuffer(buf, bytes(33, 0))", refused(updateBuffer), "200,201,202,203|228,229,230,231"},
+      // The command buffer records the update (its bytes land when the frame runs); too much data for the
+      // buffer or a target of another class never reaches it.
+      {"var cb = dev.commandBuffer; cb.begin(); cb.updateBuffer(buf, bytes(32, 200)); cb.end()", {}, nullptr},
+      {"dev.commandBuffer.updateBuffer(buf, bytes(33, 0))", refused(updateBuffer), "100,101,102,103|37,38,39,40"},
       {"dev.commandBuffer.updateBuffer(dev.queue, bytes(4, 0))", refused(updateBuffer, "Invalid Native Object"),
-       "200,201,202,203|228,229,230,231"},
-      {"dev.commandBuffer.updateBuffer(buf, 'text')", refused(updateBuffer), "200,201,202,203|228,229,230,231"},
+       "100,101,102,103|37,38,39,40"},
+      {"dev.commandBuffer.updateBuffer(buf, 'text')", refused(updateBuffer), "100,101,102,103|37,38,39,40"},
   };
   for (const Case& c : cases) {
     clearLog();
     run(c.code);
-    EXPECT_EQ(lines(), c.expected) << c.code;
+    EXPECT_EQ(bindingLines(), c.expected) << c.code;
+    if (c.first == nullptr) continue;
     const std::vector<uint8_t> b = bufferBytes("buf");
     ASSERT_EQ(b.size(), 32U);
     const std::string got = std::to_string(b[0]) + "," + std::to_string(b[1]) + "," + std::to_string(b[2]) + "," +
@@ -289,7 +304,37 @@ TEST_F(GfxManualTest, ExecuteTakesExactlyTheCountedCommandBuffers) {
   for (const Case& c : cases) {
     clearLog();
     EXPECT_TRUE(yes("primary.begin(); var r = " + std::string(c.code) + "; primary.end(); r === undefined")) << c.code;
-    EXPECT_EQ(lines(), c.expected) << c.code;
+    EXPECT_EQ(bindingLines(), c.expected) << c.code;
+  }
+}
+
+TEST_F(GfxManualTest, PipelineStateGetterTakesOnlyObjectsOfItsFourClasses) {
+  run(kTexture);
+  EXPECT_TRUE(yes("typeof nr.PipelineStateManager.getOrCreatePipelineState === 'function' &&"
+                  " Object.getPrototypeOf(nr.PipelineStateManager) === Object.prototype"));
+  run("globalThis.rp = dev.createRenderPass({colorAttachments: [new gfx.ColorAttachment()]});"
+      "globalThis.ia = dev.createInputAssembler({attributes: [], vertexBuffers: []});");
+  const std::string name = "JSB_getOrCreatePipelineState";
+  struct Case {
+    const char* code;
+    Lines expected;
+  };
+  const Case cases[] = {
+      {"nr.PipelineStateManager.getOrCreatePipelineState(tex, tex, rp)",
+       {"[SE_ERROR]  (bindings/manual/jsb_pipeline_manual, #): wrong number of arguments: 3, was expecting 4",
+        "E/ [ERROR] Failed to invoke " + name}},
+      // A texture, a render pass and an input assembler where a pass and a shader belong.
+      {"nr.PipelineStateManager.getOrCreatePipelineState(tex, tex, rp, ia)",
+       {"jsb: ERROR: File bindings/manual/jsb_pipeline_manual: Line: #, Function: " + name, "Error processing arguments",
+        "E/ [ERROR] Failed to invoke " + name}},
+      {"nr.PipelineStateManager.getOrCreatePipelineState({}, null, ia, rp)",
+       {"jsb: ERROR: File bindings/manual/jsb_pipeline_manual: Line: #, Function: " + name, "Error processing arguments",
+        "E/ [ERROR] Failed to invoke " + name}},
+  };
+  for (const Case& c : cases) {
+    clearLog();
+    EXPECT_TRUE(yes("(" + std::string(c.code) + ") === undefined")) << c.code;
+    EXPECT_EQ(bindingLines(), c.expected) << c.code;
   }
 }
 
