@@ -16,8 +16,6 @@ bool ensureNamespace(se::Object* global, const char* name) {
 }
 }  // namespace
 
-bool register_platform_bindings(se::Object* /*obj*/) { return true; }
-
 bool register_all_gi(se::Object* obj) { return ensureNamespace(obj, "jsb"); }
 bool register_all_scene_manual(se::Object* /*obj*/) { return true; }
 bool register_all_render(se::Object* obj) { return ensureNamespace(obj, "render"); }
