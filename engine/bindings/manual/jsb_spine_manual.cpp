@@ -201,6 +201,8 @@ SE_BIND_FUNC(js_register_spine_initSkeletonRenderer)
 // ---- the prototype methods ----------------------------------------------------------------------------
 
 // Floats a write of `pairs` pairs from `offset` at `stride` spans.
+constexpr uint64_t kMaxListFloats = 1U << 24;
+
 uint64_t spanOf(uint64_t pairs, uint64_t offset, uint64_t stride) { return pairs == 0 ? 0 : offset + (pairs - 1) * stride + 2; }
 
 // A Float32Array-like target: its floats, or false when it holds fewer than `need`.
@@ -237,6 +239,11 @@ bool js_VertexAttachment_computeWorldVertices(se::State& s) {
     }
     self->computeWorldVertices(*slot, start, count, out, offset, stride);
   } else if (target->isArray()) {
+    // The list of count floats is made here: a count no attachment has is refused, not allocated.
+    if (count > kMaxListFloats) {
+      report(__LINE__, kName, kArgs);
+      return false;
+    }
     std::vector<float> tmp(count + 2, 0.0F);
     self->computeWorldVertices(*slot, start, count, tmp.data(), 0, 2);
     const auto off = static_cast<uint32_t>(offset);

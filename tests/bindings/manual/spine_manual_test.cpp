@@ -241,6 +241,8 @@ TEST_F(SpineManualTest, ArgumentsTheRuntimeWouldMisuseAreRefused) {
       {"region.computeWorldVertices(body.bone, new Float32Array(7), 0, 2)", refused(regionName, args)},
       {"region.computeWorldVertices(body.bone, new Float32Array(10), 2, 2)", {}},
       {"region.computeWorldVertices(body.bone, new Float32Array(9), 2, 2)", refused(regionName, args)},
+      // A script array for more floats than any attachment has is not allocated.
+      {"mesh.computeWorldVertices(quad, 0, Math.pow(2, 40), [], 0, 2)", refused(vertex, args)},
       // Missing arguments are count errors.
       {"mesh.computeWorldVertices(quad, 0, 8, new Float32Array(16))", count(4, 6, vertex)},
       {"region.computeWorldVertices(body.bone, new Float32Array(8))", count(2, 4, regionName)},
