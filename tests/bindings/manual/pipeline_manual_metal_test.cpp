@@ -97,7 +97,7 @@ TEST(PipelineStateFromScript, TheSameFourObjectsGiveTheSameCachedState) {
     ASSERT_TRUE(engine->evalString(
         "var m = nr.PipelineStateManager, a = m.getOrCreatePipelineState(pass, shader, renderPass, ia);"
         "var b = m.getOrCreatePipelineState(pass, shader, renderPass, ia); a instanceof gfx.PipelineState && a === b",
-        -1, &same));
+        0, &same));
     ASSERT_TRUE(same.isBoolean());
     EXPECT_TRUE(same.toBoolean());
     se::Value a;

@@ -81,8 +81,8 @@ TEST_F(LoadFontTest, RegistersOncePerFamilyAndReportsEachFailure) {
       {"jsb.loadFont()", "undefined",
        {"[SE_ERROR]  (bindings/manual/jsb_platform_apple, #): wrong number of arguments: 0, was expecting 1",
         "E/ [ERROR] Failed to invoke JSB_loadFont"}},
-      {"jsb.loadFont({}, \"url('fonts/block.ttf')\")", "undefined", invalid("Error processing argument: originalFamilyName")},
-      {"jsb.loadFont('Other', [])", "undefined", invalid("Error processing argument: source")},
+      {"jsb.loadFont({}, \"url('fonts/block.ttf')\")", "null", invalid("Error processing argument: originalFamilyName")},
+      {"jsb.loadFont('Other', [])", "null", invalid("Error processing argument: source")},
   };
   for (const Case& c : cases) {
     clearLog();

@@ -43,12 +43,11 @@ CGFontRef fontFrom(const std::vector<uint8_t>& bytes) {
   return font;
 }
 
-// Share of the w x h box at (x, y) that the glyph inked.
-double inkedShare(const std::vector<uint8_t>& px, int width, int x, int y, int w, int h) {
+// Rows of column x that the glyphs inked.
+int inkedRows(const std::vector<uint8_t>& px, int width, int height, int x) {
   int n = 0;
-  for (int j = y; j < y + h; ++j)
-    for (int i = x; i < x + w; ++i) n += px[static_cast<size_t>((j * width + i) * 4 + 3)] > 128 ? 1 : 0;
-  return static_cast<double>(n) / (w * h);
+  for (int y = 0; y < height; ++y) n += px[static_cast<size_t>((y * width + x) * 4 + 3)] > 128 ? 1 : 0;
+  return n;
 }
 
 TEST(CoreText, RegisteredFontIsFoundByFullNameAndDrawnWithItsGlyphs) {
@@ -94,9 +93,11 @@ TEST(CoreText, RegisteredFontIsFoundByFullNameAndDrawnWithItsGlyphs) {
   UIGraphicsPopContext();
   CGContextRelease(ctx);
   CGColorSpaceRelease(space);
-  EXPECT_GT(inkedShare(px, w, 4, 10, 32, 20), 0.95) << "the block glyph fills its box";
-  EXPECT_GT(inkedShare(px, w, 41, 10, 6, 20), 0.95) << "the bar glyph fills its left side";
-  EXPECT_LT(inkedShare(px, w, 52, 0, 26, 50), 0.02) << "and nothing else of its advance";
+  // Column by column (the rows depend on where the context puts the line): 32 inked rows under the block,
+  // under the bar, and none after it.
+  for (int x = 2; x < 38; ++x) EXPECT_GE(inkedRows(px, w, h, x), 30) << "block column " << x;
+  for (int x = 41; x < 47; ++x) EXPECT_GE(inkedRows(px, w, h, x), 30) << "bar column " << x;
+  for (int x = 50; x < w; ++x) EXPECT_EQ(inkedRows(px, w, h, x), 0) << "empty column " << x;
 }
 
 TEST(CoreText, DataThatMakesNoFontIsRefused) {
