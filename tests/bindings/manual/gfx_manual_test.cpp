@@ -49,6 +49,11 @@ class GfxManualTest : public GfxModuleTest {
         "; globalThis.BUF_USAGE = " +
         std::to_string(static_cast<int>(gfx::BufferUsageBit::UNIFORM | gfx::BufferUsageBit::TRANSFER_DST)) +
         "; globalThis.HOST = " + std::to_string(static_cast<int>(gfx::MemoryUsageBit::HOST | gfx::MemoryUsageBit::DEVICE)) + ";");
+    // What the scripts create is destroyed at the end, newest first, as a game destroys its objects.
+    run("globalThis.created = [];"
+        "['createTexture', 'createBuffer', 'createCommandBuffer', 'createRenderPass', 'createInputAssembler']"
+        ".forEach(function(name) { var make = dev[name];"
+        " dev[name] = function() { var o = make.apply(this, arguments); if (o) created.push(o); return o; }; });");
     clearLog();  // the device's own start-up lines
   }
   // The lines this module's members logged (the device thread logs its own).
@@ -61,6 +66,8 @@ class GfxManualTest : public GfxModuleTest {
   }
   void TearDown() override {
     held.setUndefined();
+    run("while (created.length) created.pop().destroy();");
+    settle();
     engine->cleanup();  // every wrapper lets its object go
     if (device != nullptr) {
       device->destroy();
