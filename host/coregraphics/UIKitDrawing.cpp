@@ -2,6 +2,7 @@
 
 #include <fontconfig/fontconfig.h>
 #include <pango/pangocairo.h>
+#include <pango/pangofc-fontmap.h>
 
 #include <algorithm>
 #include <cctype>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "coregraphics/CGContextPrivate.h"
+#include "coregraphics/FontCatalogue.h"
 
 namespace coregraphics {
 
@@ -33,10 +35,25 @@ std::string lower(std::string s) {
   return s;
 }
 
-const std::vector<FaceInfo>& installedFaces() {
-  static std::once_flag once;
+// Listed again after a font registration (main thread, as every UIFont use).
+std::vector<FaceInfo>& faceList() {
   static std::vector<FaceInfo> faces;
-  std::call_once(once, [] {
+  return faces;
+}
+bool& facesStale() {
+  static bool stale = true;
+  return stale;
+}
+
+const std::vector<FaceInfo>& installedFaces() {
+  static std::mutex mutex;
+  std::lock_guard<std::mutex> lock(mutex);
+  std::vector<FaceInfo>& faces = faceList();
+  if (!facesStale()) return faces;
+  facesStale() = false;
+  faces.clear();
+  {
+
     FcInit();
     FcPattern* pat = FcPatternCreate();
     FcObjectSet* os = FcObjectSetBuild(FC_FAMILY, FC_POSTSCRIPT_NAME, FC_FULLNAME, FC_WEIGHT, FC_SLANT, nullptr);
@@ -62,7 +79,7 @@ const std::vector<FaceInfo>& installedFaces() {
     if (fs) FcFontSetDestroy(fs);
     FcObjectSetDestroy(os);
     FcPatternDestroy(pat);
-  });
+  }
   return faces;
 }
 
@@ -345,6 +362,12 @@ bool drawStringAtPoint(const std::string& utf8, CGPoint point, const TextAttribu
     g_object_unref(layout);
   });
   return true;
+}
+
+void fontCatalogueChanged() {
+  facesStale() = true;
+  PangoFontMap* map = pango_cairo_font_map_get_default();
+  if (PANGO_IS_FC_FONT_MAP(map)) pango_fc_font_map_config_changed(PANGO_FC_FONT_MAP(map));
 }
 
 }  // namespace coregraphics

@@ -19,7 +19,7 @@ struct FieldInfo {
 };
 
 // The shapes' layouts as published to script (bytes 0-15 are the object's header); the native classes
-// keep their fields at these offsets (checked by the tests).
+// keep their fields at these offsets (checked below at build time, and by the tests).
 constexpr FieldInfo kLineFields[] = {{"s", 16, 12}, {"e", 28, 12}};
 constexpr FieldInfo kPlaneFields[] = {{"n", 16, 12}, {"d", 28, 4}};
 constexpr FieldInfo kRayFields[] = {{"o", 16, 12}, {"d", 28, 12}};
@@ -29,6 +29,35 @@ constexpr FieldInfo kAABBFields[] = {{"center", 16, 12}, {"halfExtents", 28, 12}
 constexpr FieldInfo kCapsuleFields[] = {{"radius", 16, 4},          {"halfHeight", 20, 4},      {"axis", 24, 4},
                                         {"center", 28, 12},         {"rotation", 40, 16},       {"ellipseCenter0", 56, 12},
                                         {"ellipseCenter1", 68, 12}};
+
+// The tables name the shapes' native layout: a field that moves fails the build here.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"  // the shapes have a header; GCC and Clang lay them out plainly
+#define QN_FIELD_AT(CLS, FIELD, OFFSET, SIZE)                                                         \
+  static_assert(offsetof(qn::geometry::CLS, FIELD) == (OFFSET), #CLS "." #FIELD " moved: fix its table entry"); \
+  static_assert(sizeof(qn::geometry::CLS::FIELD) == (SIZE), #CLS "." #FIELD " changed size");
+QN_FIELD_AT(Line, s, 16, 12)
+QN_FIELD_AT(Line, e, 28, 12)
+QN_FIELD_AT(Plane, n, 16, 12)
+QN_FIELD_AT(Plane, d, 28, 4)
+QN_FIELD_AT(Ray, o, 16, 12)
+QN_FIELD_AT(Ray, d, 28, 12)
+QN_FIELD_AT(Triangle, a, 16, 12)
+QN_FIELD_AT(Triangle, b, 28, 12)
+QN_FIELD_AT(Triangle, c, 40, 12)
+QN_FIELD_AT(Sphere, _center, 20, 12)
+QN_FIELD_AT(Sphere, _radius, 16, 4)
+QN_FIELD_AT(AABB, center, 16, 12)
+QN_FIELD_AT(AABB, halfExtents, 28, 12)
+QN_FIELD_AT(Capsule, radius, 16, 4)
+QN_FIELD_AT(Capsule, halfHeight, 20, 4)
+QN_FIELD_AT(Capsule, axis, 24, 4)
+QN_FIELD_AT(Capsule, center, 28, 12)
+QN_FIELD_AT(Capsule, rotation, 40, 16)
+QN_FIELD_AT(Capsule, ellipseCenter0, 56, 12)
+QN_FIELD_AT(Capsule, ellipseCenter1, 68, 12)
+#undef QN_FIELD_AT
+#pragma GCC diagnostic pop
 
 // Only a shape of the class itself has these bytes (another class's object may be smaller). The buffer
 // keeps the shape's script object (and so the shape) alive while it lives: a buffer kept past the

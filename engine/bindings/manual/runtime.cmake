@@ -17,6 +17,10 @@ quarn_add_library(quarn_script_runtime
     ${CMAKE_CURRENT_LIST_DIR}/jsb_module_stubs.cpp
     ${CMAKE_CURRENT_LIST_DIR}/jsb_audio_manual.cpp
     ${CMAKE_CURRENT_LIST_DIR}/jsb_geometry_manual.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/jsb_gfx_manual.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/jsb_pipeline_manual.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/jsb_spine_manual.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/jsb_platform_apple.cpp
     ${CMAKE_CURRENT_LIST_DIR}/jsb_assets_manual.cpp
     ${CMAKE_CURRENT_LIST_DIR}/jsb_scene_manual.cpp
     ${CMAKE_CURRENT_LIST_DIR}/jsb_script_forward.cpp
@@ -27,4 +31,4 @@ quarn_add_library(quarn_script_runtime
     ${CMAKE_CURRENT_LIST_DIR}/JavaScriptObjCBridge.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../event/EventDispatcher.cpp
   DEPS quarn_bindings_auto quarn_script_conversions quarn_script quarn_script_dop quarn_platform quarn_platform_shell quarn_jsb_bridge quarn_storage
-       quarn_core quarn_network quarn_audio quarn_base)
+       quarn_core quarn_network quarn_audio quarn_base quarn_host_foundation quarn_host_coregraphics)
