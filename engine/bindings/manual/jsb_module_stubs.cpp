@@ -20,7 +20,6 @@ bool register_platform_bindings(se::Object* /*obj*/) { return true; }
 
 bool register_all_gfx_manual(se::Object* /*obj*/) { return true; }
 bool register_all_pipeline_manual(se::Object* /*obj*/) { return true; }
-bool register_all_gi(se::Object* obj) { return ensureNamespace(obj, "jsb"); }
 bool register_all_scene_manual(se::Object* /*obj*/) { return true; }
 bool register_all_render(se::Object* obj) { return ensureNamespace(obj, "render"); }
 bool register_all_spine_manual(se::Object* /*obj*/) { return true; }
