@@ -87,7 +87,7 @@ constexpr RawCall kContainBox{"js_qn_scene_BBox_contain__SWIG_1"};
 constexpr RawCall kIntersect{"js_qn_scene_BBox_intersect"};
 constexpr RawCall kQuery{"js_qn_scene_Octree_queryVisibility"};
 
-// A "BBox" (or a plain object with "min" or "max") is tested as a box, anything else as a point.
+// A "BBox" is tested as a box, anything else as a point.
 bool containBody(se::State& s) {
   const size_t argc = s.args().size();
   if (argc != 1) {
@@ -97,13 +97,7 @@ bool containBody(se::State& s) {
   auto* self = static_cast<BBox*>(s.nativeThisObject());
   if (self == nullptr) return true;
   const se::Value& arg = s.args()[0];
-  bool boxForm = isBoxWrapper(arg);
-  if (!boxForm && arg.isObject() && arg.toObject()->getPrivateData() == nullptr) {
-    se::Value probe;
-    boxForm = (arg.toObject()->getProperty("min", &probe) && !probe.isUndefined()) ||
-              (arg.toObject()->getProperty("max", &probe) && !probe.isUndefined());
-  }
-  if (boxForm) {
+  if (isBoxWrapper(arg)) {
     BBox b;
     if (!boxFrom(arg, &b, s.thisObject())) {
       qn::kit::logConversionFailure(kMod, __LINE__, kContainBox.name);
