@@ -49,6 +49,11 @@ class OctreeInfo : public RefCounted {
   const Vec3& getMaxPos() const { return _maxPos; }
   void setDepth(uint32_t v);
   uint32_t getDepth() const { return _depth; }
+  // The stored settings themselves, written without reaching the resource (the serialised raw fields).
+  bool& enabledField() { return _enabled; }
+  Vec3& minPosField() { return _minPos; }
+  Vec3& maxPosField() { return _maxPos; }
+  uint32_t& depthField() { return _depth; }
 
  private:
   bool _enabled{false};

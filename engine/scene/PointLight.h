@@ -20,6 +20,8 @@ class PointLight final : public Light {
   void setLuminanceHDR(float v) { _luminanceHDR = v; }
   float getLuminanceLDR() const { return _luminanceLDR; }
   void setLuminanceLDR(float v) { _luminanceLDR = v; }
+  // Set by the setters that change the bounds; update() recomputes them and clears it.
+  bool isBoundsDirty() const { return _needUpdate; }
   float getRange() const { return _range; }
   void setRange(float v) {
     _range = v;

@@ -21,6 +21,8 @@ class SpotLight final : public Light {
   void setLuminanceHDR(float v) { _luminanceHDR = v; }
   float getLuminanceLDR() const { return _luminanceLDR; }
   void setLuminanceLDR(float v) { _luminanceLDR = v; }
+  // Set by the setters that change the bounds; update() recomputes them and clears it.
+  bool isBoundsDirty() const { return _needUpdate; }
   float getRange() const { return _range; }
   void setRange(float v) {
     _range = v;
@@ -44,8 +46,9 @@ class SpotLight final : public Light {
   void setFrustum(const geometry::Frustum& f) { *_frustum = f; }
   bool isShadowEnabled() const { return _shadowEnabled; }
   void setShadowEnabled(bool v) { _shadowEnabled = v; }
-  int32_t getShadowPcf() const { return _shadowPcf; }
-  void setShadowPcf(int32_t v) { _shadowPcf = v; }
+  // A float here (the shader reads it as one), unlike the directional light's integer kind.
+  float getShadowPcf() const { return _shadowPcf; }
+  void setShadowPcf(float v) { _shadowPcf = v; }
   float getShadowBias() const { return _shadowBias; }
   void setShadowBias(float v) { _shadowBias = v; }
   float getShadowNormalBias() const { return _shadowNormalBias; }
@@ -65,7 +68,7 @@ class SpotLight final : public Light {
   IntrusivePtr<geometry::AABB> _aabb;
   IntrusivePtr<geometry::Frustum> _frustum;
   bool _shadowEnabled{false};
-  int32_t _shadowPcf{0};
+  float _shadowPcf{0.F};
   float _shadowBias{0.00001F};
   float _shadowNormalBias{0.F};
 };

@@ -1,6 +1,6 @@
 // The scene module: its registration, the layer masks, node user data, scenes and scene globals.
-// The other classes are in jsb_scene_auto_node.cpp, jsb_scene_auto_root.cpp, jsb_scene_auto_view.cpp,
-// jsb_scene_auto_render.cpp and jsb_scene_auto_program.cpp.
+// The other classes are in the module's other sources (jsb_scene_auto_*.cpp: nodes, the root, views,
+// models, passes, lights, level of detail, the octree, environment settings and the program library).
 #include <cstdint>
 #include <new>
 #include <string>

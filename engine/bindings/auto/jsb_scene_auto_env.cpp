@@ -1,8 +1,8 @@
 // The scene module's environment settings: the fog, shadow, skybox, skin, post-settings and ambient
 // resources the pipeline reads ("Fog", "Shadows", "Skybox", "Skin", "PostSettings", "Ambient") and their
 // serialisable settings ("FogInfo", "ShadowsInfo", "SkyboxInfo", "SkinInfo", "PostSettingsInfo",
-// "AmbientInfo"). Settings keep their fields raw under underscore names and forward the public setters
-// to the resource they were activated on.
+// "AmbientInfo"), and the octree settings ("OctreeInfo"). Settings keep their fields raw under underscore
+// names and forward the public setters to the resource they were activated on.
 //
 // Ownership of the link: settings point at their resource by a plain pointer. When script links them
 // ("activate" or "_resource"), the settings' script object keeps the resource's script object under
@@ -20,6 +20,7 @@
 #include "scene/Ambient.h"
 #include "scene/Fog.h"
 #include "scene/Model.h"
+#include "scene/Octree.h"
 #include "scene/Pass.h"
 #include "scene/PostSettings.h"
 #include "scene/Shadow.h"
@@ -632,4 +633,65 @@ bool js_register_qn_scene_Skybox(se::Object* ns) {
   QN_KIT_METHOD(qn_scene, Skybox, getRotationAngle);
   QN_KIT_METHOD(qn_scene, Skybox, getReflectionMap);
   QN_KIT_END(qn_scene, Skybox);
+}
+
+// ---- octree settings ---------------------------------------------------------------------------------
+// "OctreeInfo" follows the same link: "activate" holds the octree's script object. Its raw fields
+// ("_enabled", "_minPos", "_maxPos", "_depth") write the settings only; the raw vectors convert straight
+// into the field (components a plain object leaves out keep their values), the public ones into a zero
+// vector handed to the engine's setter, which forwards it to the octree.
+
+QN_KIT_CLASS_GLOBALS(qn_scene, OctreeInfo)
+
+namespace {
+using qn::scene::Octree;
+using qn::scene::OctreeInfo;
+
+bool rawEnabled(OctreeInfo& i) { return i.enabledField(); }
+void setRawEnabled(OctreeInfo& i, bool v) { i.enabledField() = v; }
+uint32_t rawDepth(OctreeInfo& i) { return i.depthField(); }
+void setRawDepth(OctreeInfo& i, uint32_t v) { i.depthField() = v; }
+
+template <qn::Vec3& (OctreeInfo::*Field)(), const RawProp& Names>
+bool rawVecGet(se::State& s) {
+  auto* info = static_cast<OctreeInfo*>(s.nativeThisObject());
+  if (info == nullptr) return true;
+  return qn::kit::returnFieldView(s, &(info->*Field)(), s.thisObject());
+}
+template <qn::Vec3& (OctreeInfo::*Field)(), const RawProp& Names>
+bool rawVecSet(se::State& s) {
+  auto* info = static_cast<OctreeInfo*>(s.nativeThisObject());
+  if (info == nullptr) return true;
+  // The converter writes nothing when it refuses the value.
+  if (!sevalue_to_native(s.args()[0], &(info->*Field)(), s.thisObject())) {
+    qn::kit::logConversionFailure(kMod, __LINE__, Names.setName);
+    return false;
+  }
+  return true;
+}
+
+constexpr RawProp kOctreeMinPos{"js_qn_scene_OctreeInfo__minPos_get", "js_qn_scene_OctreeInfo__minPos_set"};
+constexpr RawProp kOctreeMaxPos{"js_qn_scene_OctreeInfo__maxPos_get", "js_qn_scene_OctreeInfo__maxPos_set"};
+constexpr RawCall kOctreeInfoActivate{"js_qn_scene_OctreeInfo_activate"};
+}  // namespace
+
+#define QN_SCENE_RAW_VEC(NAME, FIELD, NAMES)                                                        \
+  kitClass.property(NAME, &qn::kit::getterEntry<NAMES, &rawVecGet<&OctreeInfo::FIELD, NAMES>>,      \
+                    &qn::kit::setterEntry<NAMES, &rawVecSet<&OctreeInfo::FIELD, NAMES>>, NAMES.getName, \
+                    NAMES.setName)
+
+bool js_register_qn_scene_OctreeInfo(se::Object* ns) {
+  using I = OctreeInfo;
+  QN_KIT_BEGIN(qn_scene, OctreeInfo, qn::scene::OctreeInfo, "OctreeInfo", nullptr);
+  QN_KIT_CTOR_DEFAULT(qn_scene, OctreeInfo);
+  QN_KIT_PROP(qn_scene, OctreeInfo, _enabled, &rawEnabled, &setRawEnabled);
+  QN_SCENE_RAW_VEC("_minPos", minPosField, kOctreeMinPos);
+  QN_SCENE_RAW_VEC("_maxPos", maxPosField, kOctreeMaxPos);
+  QN_KIT_PROP(qn_scene, OctreeInfo, _depth, &rawDepth, &setRawDepth);
+  QN_KIT_PROP(qn_scene, OctreeInfo, enabled, &I::isEnabled, &I::setEnabled);
+  QN_KIT_PROP(qn_scene, OctreeInfo, minPos, &I::getMinPos, &I::setMinPos);
+  QN_KIT_PROP(qn_scene, OctreeInfo, maxPos, &I::getMaxPos, &I::setMaxPos);
+  QN_KIT_PROP(qn_scene, OctreeInfo, depth, &I::getDepth, &I::setDepth);
+  QN_SCENE_SETTINGS_ACTIVATE(OctreeInfo, Octree, kOctreeInfoActivate);
+  QN_KIT_END(qn_scene, OctreeInfo);
 }

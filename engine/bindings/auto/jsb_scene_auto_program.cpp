@@ -63,10 +63,6 @@ QN_KIT_CLASS_GLOBALS(qn, IDefineRecord)
 QN_KIT_CLASS_GLOBALS(qn, IMacroInfo)
 QN_KIT_CLASS_GLOBALS(qn, IProgramInfo)
 QN_KIT_CLASS_GLOBALS(qn, ProgramLib)
-QN_KIT_CLASS_GLOBALS(qn_scene, OctreeInfo)
-QN_KIT_CLASS_GLOBALS(qn_scene, BBox)
-QN_KIT_CLASS_GLOBALS(qn_scene, OctreeNode)
-QN_KIT_CLASS_GLOBALS(qn_scene, Octree)
 
 namespace {
 using qn::kit::Present;
@@ -192,26 +188,4 @@ bool js_register_qn_ProgramLib(se::Object* ns) {
   QN_KIT_METHOD(qn, ProgramLib, destroyShaderByDefines);
   QN_KIT_STATIC(qn, ProgramLib, getInstance);
   QN_KIT_END(qn, ProgramLib);
-}
-
-bool js_register_qn_scene_OctreeInfo(se::Object* ns) {
-  QN_KIT_BEGIN(qn_scene, OctreeInfo, qn::scene::OctreeInfo, "OctreeInfo", nullptr);
-  QN_KIT_END(qn_scene, OctreeInfo);
-}
-
-bool js_register_qn_scene_BBox(se::Object* ns) {
-  QN_KIT_BEGIN(qn_scene, BBox, qn::scene::BBox, "BBox", nullptr);
-  QN_KIT_END(qn_scene, BBox);
-}
-
-bool js_register_qn_scene_OctreeNode(se::Object* ns) {
-  // Cells reach script only from native code.
-  QN_KIT_BEGIN(qn_scene, OctreeNode, qn::scene::OctreeNode, "OctreeNode", nullptr);
-  QN_SCENE_NO_FINALIZER();
-  QN_KIT_END(qn_scene, OctreeNode);
-}
-
-bool js_register_qn_scene_Octree(se::Object* ns) {
-  QN_KIT_BEGIN(qn_scene, Octree, qn::scene::Octree, "Octree", nullptr);
-  QN_KIT_END(qn_scene, Octree);
 }

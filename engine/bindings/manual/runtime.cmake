@@ -14,7 +14,6 @@ quarn_add_library(quarn_script_runtime
     ${CMAKE_CURRENT_LIST_DIR}/jsb_websocket.cpp
     ${CMAKE_CURRENT_LIST_DIR}/jsb_socketio.cpp
     ${CMAKE_CURRENT_LIST_DIR}/jsb_network.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/jsb_module_stubs.cpp
     ${CMAKE_CURRENT_LIST_DIR}/jsb_audio_manual.cpp
     ${CMAKE_CURRENT_LIST_DIR}/jsb_geometry_manual.cpp
     ${CMAKE_CURRENT_LIST_DIR}/jsb_gfx_manual.cpp

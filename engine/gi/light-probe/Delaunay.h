@@ -5,6 +5,7 @@
 // cell the matrix (and offset) that makes the per-position lookup cheap.
 #include <array>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "math/Mat3.h"
@@ -83,6 +84,10 @@ class Delaunay {
  public:
   // Binds the caller's probe list (not owned; the build writes the probes' normals).
   explicit Delaunay(std::vector<Vertex>& probes) : _probes(probes) {}
+  // Keeps the vertex list itself, for callers whose list would not outlive the object (script).
+  explicit Delaunay(std::vector<Vertex>&& probes) : _ownProbes(std::move(probes)), _probes(_ownProbes) {}
+  Delaunay(const Delaunay&) = delete;
+  Delaunay& operator=(const Delaunay&) = delete;
 
   // Inner tetrahedra (nearest circumcentre to the probes' box centre first), then outer cells. When
   // TetGen refuses the points (an integer error code) the error is logged and the result is empty.
@@ -99,6 +104,7 @@ class Delaunay {
   void computeTetrahedronMatrix(Tetrahedron& tet) const;
   void computeOuterCellMatrix(Tetrahedron& tet) const;
 
+  std::vector<Vertex> _ownProbes;  // empty unless the object keeps its list itself
   std::vector<Vertex>& _probes;
   std::vector<Tetrahedron> _tetrahedrons;
   std::vector<Triangle> _triangles;

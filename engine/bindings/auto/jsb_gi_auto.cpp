@@ -1,0 +1,342 @@
+// The light-probe module on "jsb". Records (vertices, spheres, tetrahedra) are owned by their script
+// objects and convert from plain objects field by field; lists of them are copied both ways. A
+// "Delaunay" made by script keeps its vertex list itself, for as long as it lives. "LightProbeInfo" is the
+// scene's settings: its public setters forward a changed value to the "LightProbes" resource it was
+// activated with, and the settings' script object holds that resource's script object and the nodes it
+// was given, so neither goes while the settings can still reach them.
+#include "bindings/auto/jsb_gi_auto.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "bindings/auto/jsb_gfx_auto_objects.h"
+#include "core/scene-graph/Node.h"
+#include "core/scene-graph/Scene.h"
+#include "gi/light-probe/Delaunay.h"
+#include "gi/light-probe/LightProbe.h"
+#include "math/Mat3.h"
+#include "math/Vec3.h"
+#include "math/Vec4.h"
+
+namespace {
+constexpr qn::kit::Module kGiModule{"bindings/auto/jsb_gi_auto"};
+}
+#define QN_KIT_MODULE kGiModule
+
+#define QN_GI_AUTO_DEFINE(P, N) QN_KIT_CLASS_GLOBALS(P, N)
+QN_GI_AUTO_CLASSES(QN_GI_AUTO_DEFINE)
+#undef QN_GI_AUTO_DEFINE
+
+namespace {
+using qn::Vec3;
+using qn::Vec4;
+using qn::gi::CircumSphere;
+using qn::gi::Delaunay;
+using qn::gi::LightProbeInfo;
+using qn::gi::LightProbes;
+using qn::gi::LightProbesData;
+using qn::gi::Tetrahedron;
+using qn::gi::Vertex;
+
+constexpr const char* kResourceKey = "__resource";
+constexpr const char* kNodesKey = "__nodes";
+
+struct RawCall {
+  const char* name;
+};
+
+Vertex* makeVertex() { return new (std::nothrow) Vertex(); }
+Vertex* makeVertexAt(const Vec3& position) { return new (std::nothrow) Vertex(position); }
+
+Tetrahedron* makeTetrahedron() { return new (std::nothrow) Tetrahedron(); }
+Tetrahedron* makeTriangleCell(Delaunay* d, int32_t v0, int32_t v1, int32_t v2) {
+  return new (std::nothrow) Tetrahedron(d, v0, v1, v2);
+}
+// The sphere is computed from the Delaunay's vertices: it must be given and hold every index.
+Tetrahedron* makeTetrahedronOf(Delaunay* d, int32_t v0, int32_t v1, int32_t v2, int32_t v3) {
+  if (d == nullptr) {
+    qn::autobind::logRefused("js_new_qn_gi_Tetrahedron__SWIG_2", "no Delaunay");
+    return nullptr;
+  }
+  if (v3 >= 0) {
+    const auto n = static_cast<int64_t>(d->getProbes().size());
+    for (int32_t v : {v0, v1, v2, v3}) {
+      if (v < 0 || v >= n) {
+        qn::autobind::logRefused("js_new_qn_gi_Tetrahedron__SWIG_2", "vertex index outside the Delaunay's vertices");
+        return nullptr;
+      }
+    }
+  }
+  return new (std::nothrow) Tetrahedron(d, v0, v1, v2, v3);
+}
+
+// The list is moved into the object, which keeps it for its life.
+Delaunay* makeDelaunay(std::vector<Vertex> probes) { return new (std::nothrow) Delaunay(std::move(probes)); }
+
+// Copies of the probe data's lists, both ways.
+std::vector<Vertex> probesOf(LightProbesData& d) { return d.getProbes(); }
+void setProbes(LightProbesData& d, const std::vector<Vertex>& v) { d.setProbes(v); }
+std::vector<Tetrahedron> tetrahedronsOf(LightProbesData& d) { return d.getTetrahedrons(); }
+void setTetrahedrons(LightProbesData& d, const std::vector<Tetrahedron>& v) { d.setTetrahedrons(v); }
+bool interpolationSH(LightProbesData& d, int32_t tet, const Vec4& weights, std::vector<Vec3> coefficients) {
+  return d.getInterpolationSHCoefficients(tet, weights, coefficients);
+}
+int32_t interpolationWeights(LightProbesData& d, const Vec3& position, int32_t start, Vec4 weights) {
+  return d.getInterpolationWeights(position, start, weights);
+}
+
+// "_data": undefined and null keep the data; "data": they clear it.
+LightProbesData* probesData(LightProbes& p) { return p.getData(); }
+void setRawProbesData(LightProbes& p, qn::IntrusivePtr<LightProbesData> d) {
+  if (d) p.setData(d.get());
+}
+void setProbesData(LightProbes& p, LightProbesData* d) { p.setData(d); }
+// The settings are copied from: they must be given (a plain object gives none).
+bool initializeProbes(LightProbes& p, LightProbeInfo* info) {
+  if (info == nullptr) return false;
+  p.initialize(info);
+  return true;
+}
+
+LightProbesData* infoData(LightProbeInfo& i) { return i.getData(); }
+void setRawInfoData(LightProbeInfo& i, qn::IntrusivePtr<LightProbesData> d) {
+  if (d) i._data = d;
+}
+void setInfoData(LightProbeInfo& i, LightProbesData* d) { i.setData(d); }
+void updateDefault(LightProbeInfo& i) { i.update(true); }
+void updateWith(LightProbeInfo& i, bool updateTet) { i.update(updateTet); }
+bool syncData(LightProbeInfo& i, qn::Node* node, const std::vector<Vec3>& probes) {
+  if (node == nullptr) return false;
+  i.syncData(node, probes);
+  return true;
+}
+
+// Reads a pointer argument of a bound class; undefined, null and other values are refused.
+template <typename T>
+bool objectArg(const se::Value& v, T** out, se::Object* ctx) {
+  *out = nullptr;
+  return v.isObject() && qn::kit::fromScript(v, out, ctx, &kGiModule) && *out != nullptr;
+}
+
+constexpr RawCall kActivate{"js_qn_gi_LightProbeInfo_activate"};
+constexpr RawCall kAddNode{"js_qn_gi_LightProbeInfo_addNode"};
+constexpr RawCall kRemoveNode{"js_qn_gi_LightProbeInfo_removeNode"};
+
+// Scene and resource are both needed: the settings are copied into the resource.
+bool activateBody(se::State& s) {
+  const size_t argc = s.args().size();
+  if (argc != 2) {
+    qn::kit::logArgCount(&kGiModule, __LINE__, argc, 2);
+    return false;
+  }
+  auto* info = static_cast<LightProbeInfo*>(s.nativeThisObject());
+  if (info == nullptr) return true;
+  qn::Scene* scene = nullptr;
+  LightProbes* resource = nullptr;
+  if (!objectArg(s.args()[0], &scene, s.thisObject()) || !objectArg(s.args()[1], &resource, s.thisObject())) {
+    qn::kit::logConversionFailure(&kGiModule, __LINE__, kActivate.name);
+    return false;
+  }
+  info->activate(scene, resource);
+  s.thisObject()->setProperty(kResourceKey, s.args()[1]);
+  return true;
+}
+
+// The settings keep plain pointers to their nodes and read them on update: script's nodes are held on
+// the settings' script object while they are in the list.
+se::Value heldNodes(se::Object* self) {
+  se::Value list;
+  if (self->getProperty(kNodesKey, &list) && list.isObject()) return list;
+  se::HandleObject created(se::Object::createArrayObject(0));
+  list.setObject(created.get());
+  self->setProperty(kNodesKey, list);
+  return list;
+}
+
+template <bool Add>
+bool nodeListBody(se::State& s) {
+  const char* name = Add ? kAddNode.name : kRemoveNode.name;
+  const size_t argc = s.args().size();
+  if (argc != 1) {
+    qn::kit::logArgCount(&kGiModule, __LINE__, argc, 1);
+    return false;
+  }
+  auto* info = static_cast<LightProbeInfo*>(s.nativeThisObject());
+  if (info == nullptr) return true;
+  qn::Node* node = nullptr;
+  if (!objectArg(s.args()[0], &node, s.thisObject())) {
+    qn::kit::logConversionFailure(&kGiModule, __LINE__, name);
+    return false;
+  }
+  const bool changed = Add ? info->addNode(node) : info->removeNode(node);
+  if (changed) {
+    const se::Value held = heldNodes(s.thisObject());
+    se::Object* list = held.toObject();
+    uint32_t length = 0;
+    list->getArrayLength(&length);
+    if (Add) {
+      list->setArrayElement(length, s.args()[0]);
+    } else {
+      // Keep every other node, in order.
+      se::HandleObject kept(se::Object::createArrayObject(0));
+      uint32_t n = 0;
+      se::Value element;
+      for (uint32_t i = 0; i < length; ++i) {
+        if (list->getArrayElement(i, &element) && element.isObject() && element.toObject()->getPrivateData() != node) {
+          kept->setArrayElement(n++, element);
+        }
+      }
+      s.thisObject()->setProperty(kNodesKey, se::Value(kept.get()));
+    }
+  }
+  s.rval().setBoolean(changed);
+  return true;
+}
+}  // namespace
+
+// A public field of LightProbes under its underscore name.
+#define QN_GI_RAW_FIELD(C, M) \
+  QN_KIT_FIELD_IMPL(raw_##M, "_" #M, "js_qn_gi_" #C "__" #M "_get", "js_qn_gi_" #C "__" #M "_set", &KitSelf::M, true)
+
+bool js_register_qn_gi_Vertex(se::Object* ns) {
+  QN_KIT_BEGIN(qn_gi, Vertex, qn::gi::Vertex, "Vertex", nullptr);
+  QN_KIT_FIELD(qn_gi, Vertex, coefficients);
+  QN_KIT_FIELD(qn_gi, Vertex, position);
+  QN_KIT_FIELD(qn_gi, Vertex, normal);
+  QN_KIT_CTOR_SIG(qn_gi, Vertex, 0, &makeVertex);
+  QN_KIT_CTOR_SIG(qn_gi, Vertex, 1, &makeVertexAt);
+  QN_KIT_CTOR_FAMILY(qn_gi, Vertex, kit_ctor_sig_0, kit_ctor_sig_1);
+  QN_KIT_END(qn_gi, Vertex);
+}
+
+bool js_register_qn_gi_CircumSphere(se::Object* ns) {
+  QN_KIT_BEGIN(qn_gi, CircumSphere, qn::gi::CircumSphere, "CircumSphere", nullptr);
+  QN_KIT_CTOR_DEFAULT(qn_gi, CircumSphere);
+  QN_KIT_FIELD(qn_gi, CircumSphere, radiusSquared);
+  QN_KIT_FIELD(qn_gi, CircumSphere, center);
+  QN_KIT_METHOD(qn_gi, CircumSphere, init);
+  QN_KIT_END(qn_gi, CircumSphere);
+}
+
+bool js_register_qn_gi_Tetrahedron(se::Object* ns) {
+  QN_KIT_BEGIN(qn_gi, Tetrahedron, qn::gi::Tetrahedron, "Tetrahedron", nullptr);
+  QN_KIT_FIELD(qn_gi, Tetrahedron, invalid);
+  QN_KIT_FIELD(qn_gi, Tetrahedron, vertex0);
+  QN_KIT_FIELD(qn_gi, Tetrahedron, vertex1);
+  QN_KIT_FIELD(qn_gi, Tetrahedron, vertex2);
+  QN_KIT_FIELD(qn_gi, Tetrahedron, vertex3);
+  QN_KIT_FIELD(qn_gi, Tetrahedron, neighbours);
+  QN_KIT_FIELD(qn_gi, Tetrahedron, matrix);
+  QN_KIT_FIELD(qn_gi, Tetrahedron, offset);
+  QN_KIT_FIELD(qn_gi, Tetrahedron, sphere);
+  QN_KIT_CTOR_SIG(qn_gi, Tetrahedron, 0, &makeTetrahedron);
+  QN_KIT_CTOR_SIG(qn_gi, Tetrahedron, 1, &makeTriangleCell);
+  QN_KIT_CTOR_SIG(qn_gi, Tetrahedron, 2, &makeTetrahedronOf);
+  QN_KIT_CTOR_FAMILY(qn_gi, Tetrahedron, kit_ctor_sig_0, kit_ctor_sig_1, kit_ctor_sig_2);
+  QN_KIT_METHOD(qn_gi, Tetrahedron, isInCircumSphere);
+  QN_KIT_METHOD(qn_gi, Tetrahedron, contain);
+  QN_KIT_METHOD(qn_gi, Tetrahedron, isInnerTetrahedron);
+  QN_KIT_METHOD(qn_gi, Tetrahedron, isOuterCell);
+  QN_KIT_END(qn_gi, Tetrahedron);
+}
+
+bool js_register_qn_gi_Delaunay(se::Object* ns) {
+  QN_KIT_BEGIN(qn_gi, Delaunay, qn::gi::Delaunay, "Delaunay", nullptr);
+  QN_KIT_CTOR(qn_gi, Delaunay, &makeDelaunay);
+  QN_KIT_METHOD(qn_gi, Delaunay, build);
+  QN_KIT_END(qn_gi, Delaunay);
+}
+
+bool js_register_qn_gi_LightProbesData(se::Object* ns) {
+  QN_KIT_BEGIN(qn_gi, LightProbesData, qn::gi::LightProbesData, "LightProbesData", nullptr);
+  QN_KIT_CTOR_DEFAULT(qn_gi, LightProbesData);
+  QN_KIT_PROP(qn_gi, LightProbesData, _probes, &probesOf, &setProbes);
+  QN_KIT_PROP(qn_gi, LightProbesData, _tetrahedrons, &tetrahedronsOf, &setTetrahedrons);
+  QN_KIT_PROP(qn_gi, LightProbesData, probes, &probesOf, &setProbes);
+  QN_KIT_PROP(qn_gi, LightProbesData, tetrahedrons, &tetrahedronsOf, &setTetrahedrons);
+  QN_KIT_METHOD(qn_gi, LightProbesData, empty);
+  QN_KIT_METHOD(qn_gi, LightProbesData, reset);
+  QN_KIT_METHOD(qn_gi, LightProbesData, updateProbes);
+  QN_KIT_METHOD(qn_gi, LightProbesData, updateTetrahedrons);
+  QN_KIT_METHOD(qn_gi, LightProbesData, hasCoefficients);
+  QN_KIT_METHOD_FN(qn_gi, LightProbesData, getInterpolationSHCoefficients, &interpolationSH);
+  QN_KIT_METHOD_FN(qn_gi, LightProbesData, getInterpolationWeights, &interpolationWeights);
+  QN_KIT_END(qn_gi, LightProbesData);
+}
+
+bool js_register_qn_gi_LightProbes(se::Object* ns) {
+  using L = LightProbes;
+  QN_KIT_BEGIN(qn_gi, LightProbes, qn::gi::LightProbes, "LightProbes", nullptr);
+  QN_KIT_CTOR_DEFAULT(qn_gi, LightProbes);
+  QN_GI_RAW_FIELD(LightProbes, giScale);
+  QN_GI_RAW_FIELD(LightProbes, lightProbeSphereVolume);
+  QN_GI_RAW_FIELD(LightProbes, giSamples);
+  QN_GI_RAW_FIELD(LightProbes, bounces);
+  QN_GI_RAW_FIELD(LightProbes, reduceRinging);
+  QN_GI_RAW_FIELD(LightProbes, showProbe);
+  QN_GI_RAW_FIELD(LightProbes, showWireframe);
+  QN_GI_RAW_FIELD(LightProbes, showConvex);
+  QN_KIT_PROP(qn_gi, LightProbes, _data, &probesData, &setRawProbesData);
+  QN_KIT_PROP(qn_gi, LightProbes, giScale, &L::getGIScale, &L::setGIScale);
+  QN_KIT_PROP(qn_gi, LightProbes, giSamples, &L::getGISamples, &L::setGISamples);
+  QN_KIT_PROP(qn_gi, LightProbes, bounces, &L::getBounces, &L::setBounces);
+  QN_KIT_PROP(qn_gi, LightProbes, reduceRinging, &L::getReduceRinging, &L::setReduceRinging);
+  QN_KIT_PROP(qn_gi, LightProbes, showProbe, &L::isShowProbe, &L::setShowProbe);
+  QN_KIT_PROP(qn_gi, LightProbes, showWireframe, &L::isShowWireframe, &L::setShowWireframe);
+  QN_KIT_PROP(qn_gi, LightProbes, lightProbeSphereVolume, &L::getLightProbeSphereVolume,
+              &L::setLightProbeSphereVolume);
+  QN_KIT_PROP(qn_gi, LightProbes, showConvex, &L::isShowConvex, &L::setShowConvex);
+  QN_KIT_PROP(qn_gi, LightProbes, data, &probesData, &setProbesData);
+  QN_GFX_CHECKED(qn_gi, LightProbes, initialize, &initializeProbes);
+  QN_KIT_METHOD(qn_gi, LightProbes, empty);
+  QN_KIT_END(qn_gi, LightProbes);
+}
+
+bool js_register_qn_gi_LightProbeInfo(se::Object* ns) {
+  using I = LightProbeInfo;
+  QN_KIT_BEGIN(qn_gi, LightProbeInfo, qn::gi::LightProbeInfo, "LightProbeInfo", nullptr);
+  QN_KIT_CTOR_DEFAULT(qn_gi, LightProbeInfo);
+  QN_KIT_FIELD(qn_gi, LightProbeInfo, _giScale);
+  QN_KIT_FIELD(qn_gi, LightProbeInfo, _lightProbeSphereVolume);
+  QN_KIT_FIELD(qn_gi, LightProbeInfo, _giSamples);
+  QN_KIT_FIELD(qn_gi, LightProbeInfo, _bounces);
+  QN_KIT_FIELD(qn_gi, LightProbeInfo, _reduceRinging);
+  QN_KIT_FIELD(qn_gi, LightProbeInfo, _showProbe);
+  QN_KIT_FIELD(qn_gi, LightProbeInfo, _showWireframe);
+  QN_KIT_FIELD(qn_gi, LightProbeInfo, _showConvex);
+  QN_KIT_PROP(qn_gi, LightProbeInfo, _data, &infoData, &setRawInfoData);
+  // The engine's setters change nothing when the value is the same, else the settings and the resource.
+  QN_KIT_PROP(qn_gi, LightProbeInfo, giScale, &I::getGIScale, &I::setGIScale);
+  QN_KIT_PROP(qn_gi, LightProbeInfo, giSamples, &I::getGISamples, &I::setGISamples);
+  QN_KIT_PROP(qn_gi, LightProbeInfo, bounces, &I::getBounces, &I::setBounces);
+  QN_KIT_PROP(qn_gi, LightProbeInfo, lightProbeSphereVolume, &I::getLightProbeSphereVolume,
+              &I::setLightProbeSphereVolume);
+  QN_KIT_PROP(qn_gi, LightProbeInfo, reduceRinging, &I::getReduceRinging, &I::setReduceRinging);
+  QN_KIT_PROP(qn_gi, LightProbeInfo, showProbe, &I::isShowProbe, &I::setShowProbe);
+  QN_KIT_PROP(qn_gi, LightProbeInfo, showWireframe, &I::isShowWireframe, &I::setShowWireframe);
+  QN_KIT_PROP(qn_gi, LightProbeInfo, showConvex, &I::isShowConvex, &I::setShowConvex);
+  QN_KIT_PROP(qn_gi, LightProbeInfo, data, &infoData, &setInfoData);
+  kitClass.function("activate", &qn::kit::rawFunctionEntry<kActivate, &activateBody, 0U>, kActivate.name);
+  QN_KIT_METHOD(qn_gi, LightProbeInfo, onProbeBakeFinished);
+  QN_KIT_METHOD(qn_gi, LightProbeInfo, onProbeBakeCleared);
+  QN_KIT_METHOD(qn_gi, LightProbeInfo, clearSHCoefficients);
+  QN_KIT_METHOD(qn_gi, LightProbeInfo, isUniqueNode);
+  kitClass.function("addNode", &qn::kit::rawFunctionEntry<kAddNode, &nodeListBody<true>, 0U>, kAddNode.name);
+  kitClass.function("removeNode", &qn::kit::rawFunctionEntry<kRemoveNode, &nodeListBody<false>, 0U>,
+                    kRemoveNode.name);
+  QN_GFX_CHECKED(qn_gi, LightProbeInfo, syncData, &syncData);
+  QN_KIT_SIG(qn_gi, LightProbeInfo, update, 0, &updateDefault);
+  QN_KIT_SIG(qn_gi, LightProbeInfo, update, 1, &updateWith);
+  QN_KIT_METHOD_FAMILY(qn_gi, LightProbeInfo, update, kit_sig_update_0, kit_sig_update_1);
+  QN_KIT_END(qn_gi, LightProbeInfo);
+}
+
+bool register_all_gi(se::Object* global) {
+  se::Value holder;
+  se::Object* ns = qn::kit::namespaceObject(global, "jsb", &holder);
+#define QN_GI_AUTO_REGISTER(P, N) js_register_##P##_##N(ns);
+  QN_GI_AUTO_CLASSES(QN_GI_AUTO_REGISTER)
+#undef QN_GI_AUTO_REGISTER
+  return true;
+}

@@ -1,0 +1,17 @@
+#pragma once
+// The light-probe module: probe vertices, circumscribed spheres, tetrahedra, the tetrahedraliser, baked
+// probe data, the light-probe resource and the scene's light-probe settings on "jsb" (register_all_gi,
+// declared with the module list in bindings/manual/jsb_module_register.h).
+#include "bindings/kit/Kit.h"
+
+#define QN_GI_AUTO_CLASSES(X)                                                                              \
+  X(qn_gi, Vertex) X(qn_gi, CircumSphere) X(qn_gi, Tetrahedron) X(qn_gi, Delaunay) X(qn_gi, LightProbesData) \
+  X(qn_gi, LightProbes) X(qn_gi, LightProbeInfo)
+
+#define QN_GI_AUTO_DECLARE(P, N)     \
+  QN_KIT_DECLARE_CLASS_GLOBALS(P, N) \
+  bool js_register_##P##_##N(se::Object* ns);
+QN_GI_AUTO_CLASSES(QN_GI_AUTO_DECLARE)
+#undef QN_GI_AUTO_DECLARE
+
+bool register_all_gi(se::Object* global);

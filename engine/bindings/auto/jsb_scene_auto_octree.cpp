@@ -1,0 +1,219 @@
+// The scene module's spatial index: "BBox" (two corners, never reordered, with the centre, containment and
+// overlap computed here), "OctreeNode" (cells, handed out by native code only) and "Octree" (the index of
+// models the visibility query walks). The octree settings ("OctreeInfo") are in jsb_scene_auto_env.cpp.
+#include <vector>
+
+#include "bindings/manual/jsb_conversions_scene.h"
+
+#include "bindings/auto/jsb_gfx_auto_objects.h"
+#include "bindings/auto/jsb_scene_auto_module.h"
+#include "geometry/AABB.h"
+#include "geometry/Frustum.h"
+#include "math/Vec3.h"
+#include "scene/BBox.h"
+#include "scene/Camera.h"
+#include "scene/Model.h"
+#include "scene/Octree.h"
+
+QN_KIT_CLASS_GLOBALS(qn_scene, BBox)
+QN_KIT_CLASS_GLOBALS(qn_scene, OctreeNode)
+QN_KIT_CLASS_GLOBALS(qn_scene, Octree)
+
+namespace {
+using qn::Vec3;
+using qn::scene::BBox;
+using qn::scene::Octree;
+using qn::scene::OctreeInfo;
+
+const qn::kit::Module* const kMod = &qn::scene_bindings::kSceneModule;
+
+struct RawCall {
+  const char* name;
+};
+
+BBox* makeBox() { return new (std::nothrow) BBox(); }
+BBox* makeBoxFromAABB(const qn::geometry::AABB& box) {
+  auto* b = new (std::nothrow) BBox();
+  if (b != nullptr) {
+    b->min = box.center - box.halfExtents;
+    b->max = box.center + box.halfExtents;
+  }
+  return b;
+}
+BBox* makeBoxFromCorners(const Vec3& min, const Vec3& max) {
+  auto* b = new (std::nothrow) BBox();
+  if (b != nullptr) {
+    b->min = min;
+    b->max = max;
+  }
+  return b;
+}
+
+Vec3 centerOf(BBox& b) { return (b.min + b.max) * 0.5F; }
+
+// Closed bounds; a NaN coordinate passes its axis, as neither comparison holds.
+bool inside(const BBox& b, const Vec3& p) {
+  return !(p.x > b.max.x || p.x < b.min.x || p.y > b.max.y || p.y < b.min.y || p.z > b.max.z || p.z < b.min.z);
+}
+
+bool isBoxWrapper(const se::Value& v) {
+  return v.isObject() && js_qn_scene_BBox_class != nullptr && v.toObject()->getClass() == js_qn_scene_BBox_class &&
+         v.toObject()->getPrivateData() != nullptr;
+}
+
+// A box from script: a "BBox" is copied; a plain object gives its "min" and "max" (each left at zero when
+// absent, undefined or null); anything else, another class's object included, is refused.
+bool boxFrom(const se::Value& v, BBox* out, se::Object* ctx) {
+  if (!v.isObject()) return false;
+  if (isBoxWrapper(v)) {
+    *out = *static_cast<BBox*>(v.toObject()->getPrivateData());
+    return true;
+  }
+  se::Object* obj = v.toObject();
+  if (obj->getPrivateData() != nullptr) return false;
+  se::Value corner;
+  if (obj->getProperty("min", &corner) && !corner.isNullOrUndefined() && !sevalue_to_native(corner, &out->min, ctx)) {
+    return false;
+  }
+  if (obj->getProperty("max", &corner) && !corner.isNullOrUndefined() && !sevalue_to_native(corner, &out->max, ctx)) {
+    return false;
+  }
+  return true;
+}
+
+constexpr RawCall kContain{"js_qn_scene_BBox_contain"};
+constexpr RawCall kContainPoint{"js_qn_scene_BBox_contain__SWIG_0"};
+constexpr RawCall kContainBox{"js_qn_scene_BBox_contain__SWIG_1"};
+constexpr RawCall kIntersect{"js_qn_scene_BBox_intersect"};
+constexpr RawCall kQuery{"js_qn_scene_Octree_queryVisibility"};
+
+// A "BBox" is tested as a box, anything else as a point.
+bool containBody(se::State& s) {
+  const size_t argc = s.args().size();
+  if (argc != 1) {
+    qn::kit::logNoOverload(kMod, __LINE__, argc);
+    return false;
+  }
+  auto* self = static_cast<BBox*>(s.nativeThisObject());
+  if (self == nullptr) return true;
+  const se::Value& arg = s.args()[0];
+  if (isBoxWrapper(arg)) {
+    BBox b;
+    if (!boxFrom(arg, &b, s.thisObject())) {
+      qn::kit::logConversionFailure(kMod, __LINE__, kContainBox.name);
+      qn::kit::logNoOverload(kMod, __LINE__, argc);
+      return false;
+    }
+    s.rval().setBoolean(inside(*self, b.min) && inside(*self, b.max));
+    return true;
+  }
+  Vec3 p;
+  if (!sevalue_to_native(arg, &p, s.thisObject())) {
+    qn::kit::logConversionFailure(kMod, __LINE__, kContainPoint.name);
+    qn::kit::logNoOverload(kMod, __LINE__, argc);
+    return false;
+  }
+  s.rval().setBoolean(inside(*self, p));
+  return true;
+}
+
+// Touching faces overlap; NaN comparisons never exclude.
+bool intersectBody(se::State& s) {
+  const size_t argc = s.args().size();
+  if (argc != 1) {
+    qn::kit::logArgCount(kMod, __LINE__, argc, 1);
+    return false;
+  }
+  auto* self = static_cast<BBox*>(s.nativeThisObject());
+  if (self == nullptr) return true;
+  BBox b;
+  if (!boxFrom(s.args()[0], &b, s.thisObject())) {
+    qn::kit::logConversionFailure(kMod, __LINE__, kIntersect.name);
+    return false;
+  }
+  const bool apart = self->min.x > b.max.x || self->max.x < b.min.x || self->min.y > b.max.y ||
+                     self->max.y < b.min.y || self->min.z > b.max.z || self->max.z < b.min.z;
+  s.rval().setBoolean(!apart);
+  return true;
+}
+
+// The settings must be octree settings: anything else (a plain object gives none) is refused.
+bool initializeOctree(Octree& o, OctreeInfo* info) {
+  if (info == nullptr) return false;
+  o.initialize(*info);
+  return true;
+}
+
+// The visible models go into the script array given last, emptied first.
+bool queryBody(se::State& s) {
+  const size_t argc = s.args().size();
+  if (argc != 4) {
+    qn::kit::logArgCount(kMod, __LINE__, argc, 4);
+    return false;
+  }
+  auto* tree = static_cast<Octree*>(s.nativeThisObject());
+  if (tree == nullptr) return true;
+  const se::ValueArray& args = s.args();
+  qn::scene::Camera* camera = nullptr;
+  qn::geometry::Frustum frustum;
+  const bool ok = qn::kit::fromScript(args[0], &camera, s.thisObject(), kMod) &&
+                  sevalue_to_native(args[1], &frustum, s.thisObject()) && args[3].isObject() &&
+                  args[3].toObject()->isArray();
+  if (!ok) {
+    qn::kit::logConversionFailure(kMod, __LINE__, kQuery.name);
+    return false;
+  }
+  const bool shadow = args[2].toBoolean();
+  std::vector<const qn::scene::Model*> found;
+  tree->queryVisibility(camera, frustum, shadow, found);
+  se::Object* out = args[3].toObject();
+  out->setProperty("length", se::Value(0));
+  for (size_t i = 0; i < found.size(); ++i) {
+    se::Value v;
+    if (!qn::kit::toScript(const_cast<qn::scene::Model*>(found[i]), &v, nullptr, kMod)) v.setNull();
+    out->setArrayElement(static_cast<uint32_t>(i), v);
+  }
+  return true;
+}
+}  // namespace
+
+bool js_register_qn_scene_BBox(se::Object* ns) {
+  QN_KIT_BEGIN(qn_scene, BBox, qn::scene::BBox, "BBox", nullptr);
+  QN_KIT_FIELD(qn_scene, BBox, min);
+  QN_KIT_FIELD(qn_scene, BBox, max);
+  QN_KIT_CTOR_SIG(qn_scene, BBox, 0, &makeBox);
+  QN_KIT_CTOR_SIG(qn_scene, BBox, 1, &makeBoxFromAABB);
+  QN_KIT_CTOR_SIG(qn_scene, BBox, 2, &makeBoxFromCorners);
+  QN_KIT_CTOR_FAMILY(qn_scene, BBox, kit_ctor_sig_0, kit_ctor_sig_1, kit_ctor_sig_2);
+  QN_KIT_METHOD_FN(qn_scene, BBox, getCenter, &centerOf);
+  kitClass.function("contain", &qn::kit::rawFunctionEntry<kContain, &containBody, 0U>, kContain.name);
+  kitClass.function("intersect", &qn::kit::rawFunctionEntry<kIntersect, &intersectBody, 0U>, kIntersect.name);
+  QN_KIT_END(qn_scene, BBox);
+}
+
+bool js_register_qn_scene_OctreeNode(se::Object* ns) {
+  // Cells reach script only from native code.
+  QN_KIT_BEGIN(qn_scene, OctreeNode, qn::scene::OctreeNode, "OctreeNode", nullptr);
+  QN_SCENE_NO_FINALIZER();
+  QN_KIT_END(qn_scene, OctreeNode);
+}
+
+bool js_register_qn_scene_Octree(se::Object* ns) {
+  QN_KIT_BEGIN(qn_scene, Octree, qn::scene::Octree, "Octree", nullptr);
+  QN_KIT_CTOR_DEFAULT(qn_scene, Octree);
+  QN_GFX_CHECKED(qn_scene, Octree, initialize, &initializeOctree);
+  QN_KIT_METHOD(qn_scene, Octree, setEnabled);
+  QN_KIT_METHOD(qn_scene, Octree, isEnabled);
+  QN_KIT_METHOD(qn_scene, Octree, setMinPos);
+  QN_KIT_METHOD(qn_scene, Octree, getMinPos);
+  QN_KIT_METHOD(qn_scene, Octree, setMaxPos);
+  QN_KIT_METHOD(qn_scene, Octree, getMaxPos);
+  QN_KIT_METHOD(qn_scene, Octree, resize);
+  QN_KIT_METHOD(qn_scene, Octree, insert);
+  QN_KIT_METHOD(qn_scene, Octree, remove);
+  QN_KIT_METHOD(qn_scene, Octree, update);
+  QN_KIT_METHOD(qn_scene, Octree, setMaxDepth);
+  QN_KIT_METHOD(qn_scene, Octree, getMaxDepth);
+  kitClass.function("queryVisibility", &qn::kit::rawFunctionEntry<kQuery, &queryBody, 0U>, kQuery.name);
+  QN_KIT_END(qn_scene, Octree);
+}
