@@ -663,7 +663,7 @@ bool rawVecSet(se::State& s) {
   auto* info = static_cast<OctreeInfo*>(s.nativeThisObject());
   if (info == nullptr) return true;
   // The converter writes nothing when it refuses the value.
-  if (!sevalue_to_native(s.args()[0], &(info->*Field)(), s.thisObject())) {
+  if (!::sevalue_to_native(s.args()[0], &(info->*Field)(), s.thisObject())) {
     qn::kit::logConversionFailure(kMod, __LINE__, Names.setName);
     return false;
   }
