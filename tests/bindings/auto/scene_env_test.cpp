@@ -3,6 +3,7 @@
 // settings, the macros the pipeline holds after each setter and the notifications of an activated fog,
 // initialize from plain objects or settings wrappers and its refusals, the tone-mapping macro, and the
 // settings holding the resource they point at.
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -52,6 +53,23 @@ class EnvBindings : public SceneModuleTest {
     if (it == macros.end()) return -1;
     const auto* v = boost::variant2::get_if<int32_t>(&it->second);
     return v != nullptr ? *v : -1;
+  }
+  // The settings `info` hold a script-made resource linked by `link` through collections (a write through
+  // them after the collections reaches it: `written` checks), and let it go once `unlink` ran.
+  template <typename Res>
+  void expectHeldWhileLinked(const std::string& info, const std::string& link, const std::string& write,
+                             const std::function<bool(const Res&)>& written, const std::string& unlink) {
+    run(info + "." + link + ";");
+    auto* held = nativeOf<Res>(run(info + "._resource"));
+    ASSERT_NE(held, nullptr);
+    collectAll();
+    ASSERT_TRUE(se::NativePtrToObjectMap::contains(held));
+    run(info + "." + write + ";");
+    EXPECT_TRUE(written(*held));
+    run(info + "." + unlink + ";");
+    collectAll();
+    EXPECT_FALSE(se::NativePtrToObjectMap::contains(held));
+    EXPECT_EQ(lines(), Lines{});
   }
   std::unique_ptr<qn::test::RootRig> rig;
   qn::IntrusivePtr<qn::test::RecordingPipeline> pipeline;
@@ -587,7 +605,8 @@ TEST_F(EnvBindings, AmbientInitializeTakesSettingsOnlyAndTheSettingsHoldTheirAmb
   }
   run("a.initialize();");
   EXPECT_EQ(lines(), count("js_qn_scene_Ambient_initialize", 0, 1));
-  // activate holds a script-made ambient through collections; activate(null) lets it go.
+  // activate holds a script-made ambient through collections; activate(null) lets it go (the ambient
+  // settings show no "_resource": the link is read natively).
   run("i.activate(new jsb.Ambient());");
   auto* held = nativeOf<qn::scene::AmbientInfo>(run("i"))->getResource();
   ASSERT_NE(held, nullptr);
@@ -686,17 +705,9 @@ TEST_F(EnvBindings, ShadowSettingsWriteThroughOnceLinkedAndTheShadowMacroFollows
   // Values that are not shadow resources are refused; the settings hold a linked script-made resource.
   run("si.activate(new jsb.Fog());");
   EXPECT_EQ(lines(), failure("js_qn_scene_ShadowsInfo_activate"));
-  run("si.activate(new jsb.Shadows());");
-  auto* held = nativeOf<qn::scene::Shadows>(run("si._resource"));
-  ASSERT_NE(held, nullptr);
-  collectAll();
-  EXPECT_TRUE(se::NativePtrToObjectMap::contains(held));
-  run("si.planeHeight = 6;");
-  EXPECT_FLOAT_EQ(held->distance, 6.F);
-  run("si.activate(null);");
-  collectAll();
-  EXPECT_FALSE(se::NativePtrToObjectMap::contains(held));
-  EXPECT_EQ(lines(), Lines{});
+  expectHeldWhileLinked<qn::scene::Shadows>(
+      "si", "activate(new jsb.Shadows())", "planeHeight = 6",
+      [](const qn::scene::Shadows& sh) { return sh.distance == 6.F; }, "activate(null)");
 }
 
 TEST_F(EnvBindings, SkyboxSettingsKeepTheirMapsPickByTheHdrFlagAndHoldTheirSkybox) {
@@ -781,18 +792,10 @@ TEST_F(EnvBindings, SkyboxSettingsKeepTheirMapsPickByTheHdrFlagAndHoldTheirSkybo
   EXPECT_EQ(bad.front(), failure("js_qn_scene_SkyboxInfo_setMaterialProperty__SWIG_1").front());
 
   // Linked settings write through and hold a script-made skybox.
-  run("si.activate(new jsb.Skybox());");
-  auto* held = nativeOf<qn::scene::Skybox>(run("si._resource"));
-  ASSERT_NE(held, nullptr);
-  collectAll();
-  EXPECT_TRUE(se::NativePtrToObjectMap::contains(held));
-  run("si.rotationAngle = 30; si._rotationAngle = 60;");
-  EXPECT_FLOAT_EQ(held->getRotationAngle(), 30.F);
+  expectHeldWhileLinked<qn::scene::Skybox>(
+      "si", "activate(new jsb.Skybox())", "rotationAngle = 30; si._rotationAngle = 60",
+      [](const qn::scene::Skybox& sky) { return sky.getRotationAngle() == 30.F; }, "_resource = null");
   EXPECT_FLOAT_EQ(info->_rotationAngle, 60.F);
-  run("si._resource = null;");
-  collectAll();
-  EXPECT_FALSE(se::NativePtrToObjectMap::contains(held));
-  EXPECT_EQ(lines(), Lines{});
 }
 
 }  // namespace
