@@ -121,6 +121,27 @@ bool js_register_qn_RenderEntity(se::Object* ns) {
   QN_KIT_END(qn, RenderEntity);
 }
 
+// The batcher keeps plain pointers to the mesh buffers: the list's script object (and so the buffers'
+// wrappers, which own them) is held per batcher and accessor until a later sync replaces it, whatever
+// becomes of the batcher's own script object.
+template <const auto& D>
+bool syncMeshBuffersBody(se::State& s) {
+  if (!qn::n2d::argCount(s, D.line, 2)) return false;
+  auto* self = qn::n2d::selfOf<Batcher2d>(s);
+  if (self == nullptr) return true;
+  uint16_t accId = 0;
+  std::vector<qn::UIMeshBuffer*> buffers;
+  if (!qn::kit::fromScript(s.args()[0], &accId, s.thisObject(), &qn::n2d::k2dModule) ||
+      !qn::kit::fromScript(s.args()[1], &buffers, s.thisObject(), &qn::n2d::k2dModule)) {
+    qn::kit::logConversionFailure(&qn::n2d::k2dModule, D.line, D.name);
+    return false;
+  }
+  self->syncMeshBuffersToNative(accId, std::move(buffers));
+  qn::n2d::holdFor(self, accId,
+                   s.args()[1].isObject() ? qn::n2d::keepRooted(s.args()[1].toObject()) : std::shared_ptr<void>());
+  return true;
+}
+
 bool js_register_qn_UIModelProxy(se::Object* ns) {
   QN_KIT_BEGIN(qn, UIModelProxy, UIModelProxy, "UIModelProxy", nullptr);
   QN_KIT_CTOR_DEFAULT(qn, UIModelProxy);
@@ -142,10 +163,7 @@ bool js_register_qn_Batcher2d(se::Object* ns) {
   QN_KIT_CTOR_SIG(qn, Batcher2d, 0, &makeBatcher);
   QN_KIT_CTOR_SIG(qn, Batcher2d, 1, &makeBatcherFor);
   QN_KIT_CTOR_FAMILY(qn, Batcher2d, kit_ctor_sig_0, kit_ctor_sig_1);
-  QN_KIT_METHOD_FN(qn, Batcher2d, syncMeshBuffersToNative,
-                   +[](Batcher2d& b, uint16_t accId, std::vector<qn::UIMeshBuffer*> buffers) {
-                     b.syncMeshBuffersToNative(accId, std::move(buffers));
-                   });
+  N2D_RAW_METHOD(Batcher2d, syncMeshBuffersToNative, syncMeshBuffersBody);
   QN_KIT_METHOD(qn, Batcher2d, initialize);
   QN_KIT_METHOD(qn, Batcher2d, update);
   QN_KIT_METHOD(qn, Batcher2d, uploadBuffers);

@@ -4,7 +4,9 @@
 #include <v8-isolate.h>
 #include <v8-primitive.h>
 
+#include <map>
 #include <new>
+#include <utility>
 #include <unordered_set>
 
 #include "bindings/jswrapper/SeApi.h"
@@ -31,24 +33,42 @@ void releaseKeeper(Keeper* k) {
   k->obj->unroot();
   k->obj->decRef();
 }
+
+// What holdFor keeps; made after the keepers' set, so it goes before it at exit.
+std::map<std::pair<const void*, uint32_t>, std::shared_ptr<void>>& holds() {
+  liveKeepers();
+  static std::map<std::pair<const void*, uint32_t>, std::shared_ptr<void>> held;
+  return held;
+}
 }  // namespace
 
-bool scriptArrayFrom(const se::Value& v, ScriptArray* out) {
-  qn::ScriptBytes bytes;
-  if (!sevalue_to_native(v, &bytes, nullptr) || bytes.source == nullptr) return false;
-  auto* keeper = new (std::nothrow) Keeper{bytes.source, false};
-  if (keeper == nullptr) return false;
+std::shared_ptr<void> keepRooted(se::Object* obj) {
+  if (obj == nullptr) return nullptr;
+  auto* keeper = new (std::nothrow) Keeper{obj, false};
+  if (keeper == nullptr) return nullptr;
   keeper->obj->incRef();
   keeper->obj->root();
   liveKeepers().insert(keeper);
-  out->data = bytes.data;
-  out->bytes = bytes.length;
-  out->keep = std::shared_ptr<void>(keeper, [](void* p) {
+  return std::shared_ptr<void>(keeper, [](void* p) {
     auto* k = static_cast<Keeper*>(p);
     liveKeepers().erase(k);
     releaseKeeper(k);
     delete k;
   });
+}
+
+void holdFor(const void* owner, uint32_t slot, std::shared_ptr<void> keep) {
+  holds()[{owner, slot}] = std::move(keep);
+}
+
+bool scriptArrayFrom(const se::Value& v, ScriptArray* out) {
+  qn::ScriptBytes bytes;
+  if (!sevalue_to_native(v, &bytes, nullptr) || bytes.source == nullptr) return false;
+  std::shared_ptr<void> keep = keepRooted(bytes.source);
+  if (!keep) return false;
+  out->data = bytes.data;
+  out->bytes = bytes.length;
+  out->keep = std::move(keep);
   return true;
 }
 
@@ -71,6 +91,7 @@ void releaseKeepersAtCleanup() {
   se::ScriptEngine* engine = se::ScriptEngine::getInstance();
   if (engine == nullptr) return;
   engine->addBeforeCleanupHook([]() {
+    holds().clear();
     for (Keeper* k : liveKeepers()) releaseKeeper(k);
     liveKeepers().clear();
   });

@@ -29,6 +29,13 @@ void dataPointerTo(const void* p, const char* typeName, se::Value* out);
 // module registration (the hook is per machine).
 void releaseKeepersAtCleanup();
 
+// Roots `obj` until the last copy of the returned keeper goes (or the virtual machine is cleaned up).
+std::shared_ptr<void> keepRooted(se::Object* obj);
+// Holds `keep` under (owner, slot), replacing what was held there before. For script objects an engine
+// object refers to by plain pointer whatever becomes of the owner's script object; all of it goes when the
+// virtual machine is cleaned up.
+void holdFor(const void* owner, uint32_t slot, std::shared_ptr<void> keep);
+
 // `self` holds `kept` alive (a private reference on the script object) while `self` lives.
 void keepAlive(se::Object* self, se::Object* kept);
 

@@ -120,6 +120,38 @@ TEST_F(ScriptBatchTest, AScriptBuiltSceneBatchesAndMerges) {
   EXPECT_TRUE(eval("game.infos.every(function(d) { return d.vertDirty === false; })").toBoolean());
 }
 
+// The batcher keeps plain pointers to the mesh buffers it was given: the buffers' script objects live while
+// it has them, through collections, even when script keeps no other reference; a later sync of the same
+// accessor lets the old ones go.
+TEST_F(ScriptBatchTest, MeshBuffersGivenToTheBatcherLiveWhileItHasThem) {
+  setWrapped("batcher", batcher);
+  setWrapped("mat", matA);
+  se::HandleObject nodes(se::Object::createArrayObject(3));
+  for (uint32_t k = 0; k < 3; ++k) {
+    se::Value n;
+    ASSERT_TRUE(kit::wrapPointer(addNode(scene.get(), "sprite" + std::to_string(k)), &n));
+    nodes->setArrayElement(k, n);
+  }
+  setGlobal("nodes", se::Value(nodes.get()));
+  eval(kScene);
+  se::Value mb = eval("game.mb");
+  ASSERT_TRUE(mb.isObject());
+  void* native = mb.toObject()->getPrivateData();
+  ASSERT_NE(native, nullptr);
+  mb.setUndefined();
+  eval("game.mb = undefined;");
+  for (int i = 0; i < 3; ++i) engine->garbageCollect();
+  EXPECT_TRUE(se::NativePtrToObjectMap::contains(native));
+  const auto& batches = build();
+  EXPECT_EQ(batches.size(), 2U);
+  EXPECT_EQ(eval("game.layout[2]").toInt32(), 18);  // the batcher still wrote through the held buffer
+
+  // A new list for the accessor replaces the held one.
+  eval("batcher.syncMeshBuffersToNative(0, []);");
+  for (int i = 0; i < 3; ++i) engine->garbageCollect();
+  EXPECT_FALSE(se::NativePtrToObjectMap::contains(native));
+}
+
 }  // namespace
 }  // namespace test
 }  // namespace qn
