@@ -44,6 +44,8 @@ class ScriptBatchTest : public Batch2dTest {
     EXPECT_TRUE(engine->evalString(code.c_str(), static_cast<ptrdiff_t>(code.size()), &out)) << code;
     return out;
   }
+  // The script scene below over three nodes of the fixture's scene, batched by the root's batcher.
+  void buildScene();
 };
 
 // Three quads: the first two share hash 7, the third has hash 9.
@@ -90,7 +92,7 @@ globalThis.game = (function() {
 })();
 )JS";
 
-TEST_F(ScriptBatchTest, AScriptBuiltSceneBatchesAndMerges) {
+void ScriptBatchTest::buildScene() {
   setWrapped("batcher", batcher);
   setWrapped("mat", matA);
   se::HandleObject nodes(se::Object::createArrayObject(3));
@@ -101,6 +103,10 @@ TEST_F(ScriptBatchTest, AScriptBuiltSceneBatchesAndMerges) {
   }
   setGlobal("nodes", se::Value(nodes.get()));
   eval(kScene);
+}
+
+TEST_F(ScriptBatchTest, AScriptBuiltSceneBatchesAndMerges) {
+  ASSERT_NO_FATAL_FAILURE(buildScene());
   // The draw infos found the script's mesh buffer through the root's batcher.
   EXPECT_TRUE(eval("game.infos.every(function(d) { return d.getMeshBuffer() === game.mb; })").toBoolean());
 
@@ -124,16 +130,7 @@ TEST_F(ScriptBatchTest, AScriptBuiltSceneBatchesAndMerges) {
 // it has them, through collections, even when script keeps no other reference; a later sync of the same
 // accessor lets the old ones go.
 TEST_F(ScriptBatchTest, MeshBuffersGivenToTheBatcherLiveWhileItHasThem) {
-  setWrapped("batcher", batcher);
-  setWrapped("mat", matA);
-  se::HandleObject nodes(se::Object::createArrayObject(3));
-  for (uint32_t k = 0; k < 3; ++k) {
-    se::Value n;
-    ASSERT_TRUE(kit::wrapPointer(addNode(scene.get(), "sprite" + std::to_string(k)), &n));
-    nodes->setArrayElement(k, n);
-  }
-  setGlobal("nodes", se::Value(nodes.get()));
-  eval(kScene);
+  ASSERT_NO_FATAL_FAILURE(buildScene());
   se::Value mb = eval("game.mb");
   ASSERT_TRUE(mb.isObject());
   void* native = mb.toObject()->getPrivateData();
