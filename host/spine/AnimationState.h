@@ -12,7 +12,8 @@ class AnimationState;
 class Skeleton;
 class TrackEntry;
 
-enum EventType {
+// Scripts may store any number in these fields: the fixed underlying type keeps every value defined.
+enum EventType : int {
   EventType_Start = 0,
   EventType_Interrupt,
   EventType_End,

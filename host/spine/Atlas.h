@@ -6,7 +6,8 @@
 
 namespace spine {
 
-enum Format {
+// Scripts may store any number in these fields: the fixed underlying type keeps every value defined.
+enum Format : int {
   Format_Alpha = 0,
   Format_Intensity,
   Format_LuminanceAlpha,
@@ -16,7 +17,7 @@ enum Format {
   Format_RGBA8888
 };
 
-enum TextureFilter {
+enum TextureFilter : int {
   TextureFilter_Unknown = 0,
   TextureFilter_Nearest,
   TextureFilter_Linear,
@@ -27,7 +28,7 @@ enum TextureFilter {
   TextureFilter_MipMapLinearLinear
 };
 
-enum TextureWrap { TextureWrap_MirroredRepeat = 0, TextureWrap_ClampToEdge, TextureWrap_Repeat };
+enum TextureWrap : int { TextureWrap_MirroredRepeat = 0, TextureWrap_ClampToEdge, TextureWrap_Repeat };
 
 class AtlasPage : public SpineObject, public HasRendererObject {
   SPINE_RTTI_DECL

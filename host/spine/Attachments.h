@@ -14,7 +14,8 @@ namespace spine {
 class Bone;
 class Slot;
 
-enum AttachmentType {
+// Scripts may store any number in these fields: the fixed underlying type keeps every value defined.
+enum AttachmentType : int {
   AttachmentType_Region = 0,
   AttachmentType_Boundingbox,
   AttachmentType_Mesh,

@@ -13,7 +13,8 @@
 
 namespace spine {
 
-enum TransformMode {
+// Scripts may store any number in these fields: the fixed underlying type keeps every value defined.
+enum TransformMode : int {
   TransformMode_Normal = 0,
   TransformMode_OnlyTranslation,
   TransformMode_NoRotationOrReflection,
@@ -21,11 +22,11 @@ enum TransformMode {
   TransformMode_NoScaleOrReflection
 };
 
-enum BlendMode { BlendMode_Normal = 0, BlendMode_Additive, BlendMode_Multiply, BlendMode_Screen };
+enum BlendMode : int { BlendMode_Normal = 0, BlendMode_Additive, BlendMode_Multiply, BlendMode_Screen };
 
-enum PositionMode { PositionMode_Fixed = 0, PositionMode_Percent };
-enum SpacingMode { SpacingMode_Length = 0, SpacingMode_Fixed, SpacingMode_Percent };
-enum RotateMode { RotateMode_Tangent = 0, RotateMode_Chain, RotateMode_ChainScale };
+enum PositionMode : int { PositionMode_Fixed = 0, PositionMode_Percent };
+enum SpacingMode : int { SpacingMode_Length = 0, SpacingMode_Fixed, SpacingMode_Percent };
+enum RotateMode : int { RotateMode_Tangent = 0, RotateMode_Chain, RotateMode_ChainScale };
 
 class BoneData : public SpineObject {
   SPINE_RTTI_DECL

@@ -13,10 +13,11 @@ namespace spine {
 
 class Skeleton;
 
-enum MixBlend { MixBlend_Setup = 0, MixBlend_First, MixBlend_Replace, MixBlend_Add };
-enum MixDirection { MixDirection_In = 0, MixDirection_Out };
+// Scripts may store any number in these fields: the fixed underlying type keeps every value defined.
+enum MixBlend : int { MixBlend_Setup = 0, MixBlend_First, MixBlend_Replace, MixBlend_Add };
+enum MixDirection : int { MixDirection_In = 0, MixDirection_Out };
 
-enum TimelineType {
+enum TimelineType : int {
   TimelineType_Rotate = 0,
   TimelineType_Translate,
   TimelineType_Scale,
