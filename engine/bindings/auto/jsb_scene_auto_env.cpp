@@ -112,16 +112,21 @@ bool infoActivateBody(se::State& s) {
   return true;
 }
 
+// An engine object the settings point at, as the result: null, or its script object.
+template <typename T>
+bool pointerResult(se::State& s, T* p) {
+  if (p == nullptr) {
+    s.rval().setNull();
+    return true;
+  }
+  return qn::kit::toScript(p, &s.rval(), s.thisObject(), kMod);
+}
+
 template <typename Info, typename Res, const RawProp& Names>
 bool infoResourceGet(se::State& s) {
   auto* info = static_cast<Info*>(s.nativeThisObject());
   if (info == nullptr) return true;
-  Res* res = info->getResource();
-  if (res == nullptr) {
-    s.rval().setNull();
-    return true;
-  }
-  return qn::kit::toScript(res, &s.rval(), s.thisObject(), kMod);
+  return pointerResult(s, info->getResource());
 }
 
 template <typename Info, typename Res, const RawProp& Names>
@@ -259,21 +264,15 @@ template <auto Field, typename T>
 bool referenceFieldGet(se::State& s) {
   auto* info = static_cast<SkyboxInfo*>(s.nativeThisObject());
   if (info == nullptr) return true;
-  T* value = (info->*Field).get();
-  if (value == nullptr) {
-    s.rval().setNull();
-    return true;
-  }
-  return qn::kit::toScript(value, &s.rval(), s.thisObject(), kMod);
+  return pointerResult(s, (info->*Field).get());
 }
 template <auto Field, typename T, const RawProp& Names>
 bool referenceFieldSet(se::State& s) {
   auto* info = static_cast<SkyboxInfo*>(s.nativeThisObject());
   if (info == nullptr) return true;
-  const se::Value& v = s.args()[0];
-  if (v.isNullOrUndefined()) return true;
+  if (s.args()[0].isNullOrUndefined()) return true;
   T* value = nullptr;
-  if (!v.isObject() || !qn::kit::fromScript(v, &value, s.thisObject(), kMod) || value == nullptr) {
+  if (!resourceArg(s.args()[0], &value, s.thisObject())) {
     qn::kit::logConversionFailure(kMod, __LINE__, Names.setName);
     return false;
   }
@@ -284,10 +283,8 @@ bool referenceFieldSet(se::State& s) {
 bool envmapFieldSet(se::State& s) {
   auto* info = static_cast<SkyboxInfo*>(s.nativeThisObject());
   if (info == nullptr) return true;
-  const se::Value& v = s.args()[0];
   qn::TextureCube* value = nullptr;
-  if (!v.isNullOrUndefined() &&
-      (!v.isObject() || !qn::kit::fromScript(v, &value, s.thisObject(), kMod) || value == nullptr)) {
+  if (!resourceArg(s.args()[0], &value, s.thisObject())) {
     qn::kit::logConversionFailure(kMod, __LINE__, "js_qn_scene_SkyboxInfo__envmap_set");
     return false;
   }

@@ -54,6 +54,14 @@ class EnvBindings : public SceneModuleTest {
     const auto* v = boost::variant2::get_if<int32_t>(&it->second);
     return v != nullptr ? *v : -1;
   }
+  // Runs `code` and checks that its report ends with the conversion failure of `binding` (a converter's own
+  // lines may come before it).
+  void expectRefused(const std::string& code, const std::string& binding) {
+    run(code);
+    const Lines got = lines();
+    ASSERT_GE(got.size(), 3U);
+    EXPECT_EQ(Lines(got.end() - 3, got.end()), failure(binding));
+  }
   // The settings `info` hold a script-made resource linked by `link` through collections (a write through
   // them after the collections reaches it: `written` checks), and let it go once `unlink` ran.
   template <typename Res>
@@ -262,10 +270,7 @@ TEST_F(EnvBindings, InitializeTakesPlainObjectsAndRefusesOtherValues) {
 
   for (const char* bad : {"5", "'fog'", "null", "undefined", "true"}) {
     SCOPED_TRACE(bad);
-    run(std::string("f.initialize(") + bad + ");");
-    const Lines got = lines();
-    ASSERT_GE(got.size(), 3U);
-    EXPECT_EQ(Lines(got.end() - 3, got.end()), failure("js_qn_scene_Fog_initialize"));
+    ASSERT_NO_FATAL_FAILURE(expectRefused(std::string("f.initialize(") + bad + ");", "js_qn_scene_Fog_initialize"));
     EXPECT_FLOAT_EQ(fog->fogEnd, 10.F);
     EXPECT_EQ(fog->type, 4U);
   }
@@ -323,10 +328,7 @@ TEST_F(EnvBindings, SettingsHoldTheFogTheyPointAtAndRefuseOtherValues) {
   };
   for (const Bad& b : bads) {
     SCOPED_TRACE(b.code);
-    run(std::string(b.code) + ";");
-    const Lines got = lines();
-    ASSERT_GE(got.size(), 3U);
-    EXPECT_EQ(Lines(got.end() - 3, got.end()), failure(b.binding));
+    ASSERT_NO_FATAL_FAILURE(expectRefused(std::string(b.code) + ";", b.binding));
     EXPECT_TRUE(yes("i._resource === f"));
     EXPECT_EQ(nativeOf<qn::scene::FogInfo>(run("i"))->getResource(), kept);
   }
@@ -455,10 +457,7 @@ TEST_F(EnvBindings, SkinAndPostSettingsRefuseValuesThatAreNotTheirSettingsOrReso
   };
   for (const Bad& b : bads) {
     SCOPED_TRACE(b.code);
-    run(std::string(b.code) + ";");
-    const Lines got = lines();
-    ASSERT_GE(got.size(), 3U);
-    EXPECT_EQ(Lines(got.end() - 3, got.end()), failure(b.binding));
+    ASSERT_NO_FATAL_FAILURE(expectRefused(std::string(b.code) + ";", b.binding));
     EXPECT_TRUE(skin->enabled);
     EXPECT_FLOAT_EQ(skin->blurRadius, 0.01F);
     EXPECT_EQ(post->toneMappingType, 0);
@@ -597,10 +596,7 @@ TEST_F(EnvBindings, AmbientInitializeTakesSettingsOnlyAndTheSettingsHoldTheirAmb
   };
   for (const Bad& b : bads) {
     SCOPED_TRACE(b.code);
-    run(std::string(b.code) + ";");
-    const Lines got = lines();
-    ASSERT_GE(got.size(), 3U);
-    EXPECT_EQ(Lines(got.end() - 3, got.end()), failure(b.binding));
+    ASSERT_NO_FATAL_FAILURE(expectRefused(std::string(b.code) + ";", b.binding));
     EXPECT_FLOAT_EQ(amb->skyIllumHDR, 3.F);
   }
   run("a.initialize();");
@@ -692,10 +688,7 @@ TEST_F(EnvBindings, ShadowSettingsWriteThroughOnceLinkedAndTheShadowMacroFollows
   EXPECT_TRUE(yes("sh2.enabled && sh2.type === 1 && sh2.distance === 2 && sh2.maxReceived === 3"));
   for (const char* bad : {"5", "null", "'shadows'"}) {
     SCOPED_TRACE(bad);
-    run(std::string("sh2.initialize(") + bad + ");");
-    const Lines got = lines();
-    ASSERT_GE(got.size(), 3U);
-    EXPECT_EQ(Lines(got.end() - 3, got.end()), failure("js_qn_scene_Shadows_initialize"));
+    ASSERT_NO_FATAL_FAILURE(expectRefused(std::string("sh2.initialize(") + bad + ");", "js_qn_scene_Shadows_initialize"));
     EXPECT_TRUE(yes("sh2.type === 1 && sh2.distance === 2"));
   }
   run("sh2.getPlanarShader(5);");
@@ -777,10 +770,7 @@ TEST_F(EnvBindings, SkyboxSettingsKeepTheirMapsPickByTheHdrFlagAndHoldTheirSkybo
   };
   for (const Bad& b : bads) {
     SCOPED_TRACE(b.code);
-    run(std::string(b.code) + ";");
-    const Lines got = lines();
-    ASSERT_GE(got.size(), 3U);
-    EXPECT_EQ(Lines(got.end() - 3, got.end()), failure(b.binding));
+    ASSERT_NO_FATAL_FAILURE(expectRefused(std::string(b.code) + ";", b.binding));
   }
   EXPECT_TRUE(yes("si._envmapHDR === hdr && si._diffuseMapLDR === null && si._editableMaterial === m && si._resource === null"));
   // The two forms of setMaterialProperty and a name that is neither text nor a number.
