@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -178,6 +179,38 @@ TEST(TargetEvents, RemovingEveryListenerIncludingHeadDuringEmit) {
   EXPECT_FALSE(e.listeners.hasListeners(Emitter::Pinged::TYPE_ID));
   e.ping();
   EXPECT_EQ(calls, 1);
+}
+
+// A listener added by a callback is called from the next emit on, whichever listener added it: the one in
+// the middle of the list or the last one (whose walk had already read its link back to the head).
+TEST(TargetEvents, ListenerAddedDuringEmitWaitsForTheNextEmit) {
+  for (const bool byLast : {false, true}) {
+    Emitter e;
+    std::vector<std::string> calls;
+    bool added = false;
+    auto adder = [&](Emitter*) {
+      calls.push_back("adder");
+      if (!added) {
+        added = true;
+        e.on<Emitter::Pinged>([&](Emitter*) { calls.push_back("new"); });
+      }
+    };
+    auto other = [&](Emitter*) { calls.push_back("other"); };
+    if (byLast) {
+      e.on<Emitter::Pinged>(other);
+      e.on<Emitter::Pinged>(adder);
+    } else {
+      e.on<Emitter::Pinged>(adder);
+      e.on<Emitter::Pinged>(other);
+    }
+    e.ping();
+    EXPECT_EQ(calls.size(), 2u) << "added by the last listener: " << byLast;
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "new"), 0) << byLast;
+    calls.clear();
+    e.ping();
+    ASSERT_EQ(calls.size(), 3u) << byLast;
+    EXPECT_EQ(calls.back(), "new") << byLast;
+  }
 }
 
 TEST(TargetEvents, NestedEmitDefersToOutermost) {

@@ -346,8 +346,9 @@ struct IsSharedPtr : std::false_type {};
 template <typename E>
 struct IsSharedPtr<std::shared_ptr<E>> : std::true_type {};
 
-// A parameter that must be given: undefined and null fail it (then it converts as T). For members whose
-// native side needs the value (an object to act on) where T's own rule would let "nothing" through.
+// A parameter that must be given: undefined and null fail it (then it converts as T; for a pointer, an
+// object without a native one fails too). For members whose native side needs the value (an object to act
+// on) where T's own rule would let "nothing" through.
 template <typename T>
 struct Present {
   T value{};
@@ -994,7 +995,10 @@ bool fromScript(const se::Value& v, T* out, se::Object* ctx, const Module* m) {
     return true;
   } else if constexpr (IsPresent<T>::value) {
     if (v.isNullOrUndefined()) return false;
-    return fromScript(v, &out->value, ctx, m);
+    if (!fromScript(v, &out->value, ctx, m)) return false;
+    // The pointer rule reads a plain object as null: a required object must name a native one.
+    if constexpr (std::is_pointer_v<decltype(out->value)>) return out->value != nullptr;
+    return true;
   } else if constexpr (IsSharedPtr<T>::value) {
     return sharedFrom(v, out);
   } else if constexpr (IsFixedArray<T>::value) {

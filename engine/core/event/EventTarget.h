@@ -146,6 +146,9 @@ class TargetEventListenerList {
     if (s.head == nullptr) return;
     Event<E> ev(target, std::forward<Args>(args)...);
     ++s.depth;
+    // The walk ends at the listener that was last when it began: one a callback adds waits for the next
+    // emit wherever it lands (nothing is unlinked while depth is above 0, so that listener stays linked).
+    TargetEventListenerBase* const last = s.head->prev;
     TargetEventListenerBase* cur = s.head;
     while (true) {
       TargetEventListenerBase* next = cur->next;
@@ -153,7 +156,7 @@ class TargetEventListenerList {
         if (cur->onceState == 1) cur->onceState = 2;
         static_cast<TargetEventListener<E>*>(cur)->callback(target, &ev);
       }
-      if (next == s.head) break;
+      if (cur == last) break;
       cur = next;
     }
     --s.depth;

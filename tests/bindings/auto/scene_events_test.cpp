@@ -358,7 +358,7 @@ TEST_F(SceneEvents, ListenerRecordsKeepIdsOrderAndOnceState) {
   node->setLayer(1);
   EXPECT_EQ(added, 6);
   node->setLayer(2);
-  EXPECT_EQ(seen, (std::vector<std::string>{"A1", "O1", "B1", "D1", "C1", "A2", "B2", "D2", "C2"}));
+  EXPECT_EQ(seen, (std::vector<std::string>{"A1", "O1", "B1", "D1", "A2", "B2", "D2", "C2"}));
   auto* head = node->getEventList().head(qn::Node::LayerChanged::TYPE_ID);
   ASSERT_NE(head, nullptr);
   EXPECT_STREQ(head->getEventName(), "LayerChanged");

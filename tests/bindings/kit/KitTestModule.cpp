@@ -62,6 +62,8 @@ Shape* Hidden::make() { return new Hidden(); }
 
 namespace {
 constexpr qn::kit::Module kKitTest{"bindings/auto/jsb_kittest_auto"};
+// A member whose callee dereferences its argument: the binding requires a native object.
+int32_t needShape(const kt::Calc& /*self*/, qn::kit::Present<kt::Shape*> s) { return s.value->getSides(); }
 }  // namespace
 #define QN_KIT_MODULE kKitTest
 
@@ -197,6 +199,7 @@ bool js_register_qn_Calc(se::Object* ns) {
   QN_KIT_METHOD(qn, Calc, signedOf);
   QN_KIT_METHOD(qn, Calc, modeOf);
   QN_KIT_METHOD(qn, Calc, takeShape);
+  QN_KIT_METHOD_FN(qn, Calc, needShape, &needShape);
   QN_KIT_SIG(qn, Calc, countSides, 0, &kt::Calc::countSides);
   QN_KIT_METHOD_FAMILY(qn, Calc, countSides, kit_sig_countSides_0);
   QN_KIT_METHOD(qn, Calc, takeRecord);

@@ -481,6 +481,13 @@ TEST_F(KitTest, ValuesThatAreNotObjectsAreRefusedWhereAnObjectIsNeeded) {
     EXPECT_TRUE(run(std::string("c.sumList(") + value + ")").isUndefined()) << value;
     EXPECT_EQ(log.count("Failed to invoke"), 3U) << value;
   }
+  // A required object: "nothing" in any form is refused before the callee could dereference it.
+  EXPECT_EQ(num("c.needShape(new kt.Square())"), 4);
+  for (const char* value : {"undefined", "null", "{}", "({sides: 3})", "5"}) {
+    log.clear();
+    EXPECT_TRUE(run(std::string("c.needShape(") + value + ")").isUndefined()) << value;
+    EXPECT_TRUE(log.contains("Failed to invoke js_qn_Calc_needShape")) << value;
+  }
 }
 
 TEST_F(KitTest, MapsAndCallbacks) {
