@@ -446,11 +446,19 @@ TEST_F(RenderModuleTest, BuiltinPassesReachThePipeline) {
   EXPECT_EQ(pipeline->resourceGraph.numVertices(), resources);
 
   // Counts outside the families are reported and add nothing.
+  const auto reportsCount = [](const Lines& got, const std::string& count) {
+    return std::any_of(got.begin(), got.end(), [&](const std::string& l) {
+      return l.find("wrong number of arguments: " + count) != std::string::npos;
+    });
+  };
   EXPECT_EQ(text("pipeline.addBuiltinGpuCullingPass()"), "undefined");
-  EXPECT_FALSE(lines().empty());
+  EXPECT_TRUE(reportsCount(lines(), "0"));
+  EXPECT_EQ(text("pipeline.addBuiltinGpuCullingPass(null, '', null, 4)"), "undefined");
+  EXPECT_TRUE(reportsCount(lines(), "4"));
   EXPECT_EQ(text("pipeline.addBuiltinHzbGenerationPass('depth')"), "undefined");
-  EXPECT_FALSE(lines().empty());
+  EXPECT_TRUE(reportsCount(lines(), "1"));
   EXPECT_EQ(graph().numVertices(), vertices);
+  EXPECT_EQ(pipeline->latestGpuCullingPass(), 0U) << "a refused call takes no number";
 }
 
 TEST_F(RenderModuleTest, InstalledBindingsMatchTheConformanceTable) {
