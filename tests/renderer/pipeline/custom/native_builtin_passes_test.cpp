@@ -419,24 +419,28 @@ TEST_F(BuiltinPassesTest, UpdateRecomputesShadowLayersOnlyForShadowMapsWithAMain
     const char* what;
     bool enabled;
     int32_t type;
-    bool mainLight;
+    scene::DirectionalLight* mainLight;
     const scene::Camera* cam;
     bool updates;
   };
+  IntrusivePtr<scene::DirectionalLight> detached(new scene::DirectionalLight());  // on no node
   const Case cases[] = {
-      {"shadows off", false, 1, true, camera, false},
-      {"planar shadows", true, 0, true, camera, false},
-      {"no main light", true, 1, false, camera, false},
-      {"no camera", true, 1, true, nullptr, false},
-      {"shadow maps with a main light", true, 1, true, camera, true},
+      {"shadows off", false, 1, sun.get(), camera, false},
+      {"planar shadows", true, 0, sun.get(), camera, false},
+      {"no main light", true, 1, nullptr, camera, false},
+      {"a main light on no node", true, 1, detached.get(), camera, false},
+      {"no camera", true, 1, sun.get(), nullptr, false},
+      {"shadow maps with a main light", true, 1, sun.get(), camera, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     shadows->setEnabled(c.enabled);
     shadows->setType(c.type);
-    renderScene->setMainLight(c.mainLight ? sun.get() : nullptr);
-    sun->setShadowEnabled(true);
-    sun->setCSMNeedUpdate(true);  // so a recomputation places the split distances again
+    renderScene->setMainLight(c.mainLight);
+    for (scene::DirectionalLight* l : {sun.get(), detached.get()}) {
+      l->setShadowEnabled(true);
+      l->setCSMNeedUpdate(true);  // so a recomputation places the split distances again
+    }
     // The layers are read-only to callers; the test marks the first so a recomputation shows.
     const_cast<pipeline::CSMLayerInfo&>(layers->getLayers()[0]).setSplitCameraFar(-1.F);
     ppl->update(c.cam);
