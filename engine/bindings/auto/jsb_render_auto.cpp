@@ -410,6 +410,15 @@ bool js_register_qn_render_BasicPipeline(se::Object* ns) {
     QN_RENDER_NATIVE(p, );
     n->endFrame();
   });
+  QN_KIT_METHOD_FN(qn_render, BasicPipeline, update, +[](BasicPipeline& p, qn::scene::Camera* camera) {
+    QN_RENDER_NATIVE(p, );
+    n->update(camera);
+  });
+  QN_KIT_METHOD_FN(qn_render, BasicPipeline, addBuiltinReflectionProbePass,
+                   +[](BasicPipeline& p, qn::scene::Camera* camera) {
+                     QN_RENDER_NATIVE(p, );
+                     n->addBuiltinReflectionProbePass(camera);
+                   });
   QN_KIT_METHOD_FN(qn_render, BasicPipeline, addBuffer,
                    +[](BasicPipeline& p, const std::string& name, uint32_t size, ResourceFlags flags,
                        ResourceResidency residency) {
@@ -730,6 +739,27 @@ bool js_register_qn_render_Pipeline(se::Object* ns) {
     QN_RENDER_NATIVE(p, );
     n->addMovePass(pairs);
   });
+  QN_KIT_SIG(qn_render, Pipeline, addBuiltinGpuCullingPass, 1, +[](Pipeline& p, qn::scene::Camera* camera) {
+    QN_RENDER_NATIVE(p, );
+    n->addBuiltinGpuCullingPass(camera, "", nullptr);
+  });
+  QN_KIT_SIG(qn_render, Pipeline, addBuiltinGpuCullingPass, 2,
+             +[](Pipeline& p, qn::scene::Camera* camera, const std::string& hzbName) {
+               QN_RENDER_NATIVE(p, );
+               n->addBuiltinGpuCullingPass(camera, hzbName, nullptr);
+             });
+  QN_KIT_SIG(qn_render, Pipeline, addBuiltinGpuCullingPass, 0,
+             +[](Pipeline& p, qn::scene::Camera* camera, const std::string& hzbName, qn::scene::Light* light) {
+               QN_RENDER_NATIVE(p, );
+               n->addBuiltinGpuCullingPass(camera, hzbName, light);
+             });
+  QN_KIT_METHOD_FAMILY(qn_render, Pipeline, addBuiltinGpuCullingPass, kit_sig_addBuiltinGpuCullingPass_1,
+                       kit_sig_addBuiltinGpuCullingPass_2, kit_sig_addBuiltinGpuCullingPass_0);
+  QN_KIT_METHOD_FN(qn_render, Pipeline, addBuiltinHzbGenerationPass,
+                   +[](Pipeline& p, const std::string& source, const std::string& target) {
+                     QN_RENDER_NATIVE(p, );
+                     n->addBuiltinHzbGenerationPass(source, target);
+                   });
   QN_KIT_SIG(qn_render, Pipeline, addStorageBuffer, 1,
              +[](Pipeline& p, const std::string& name, Format f, uint32_t size) {
                QN_RENDER_NATIVE(p, kNoResource);

@@ -408,6 +408,59 @@ TEST_F(RenderModuleTest, SettersWriteTheNodesValues) {
 }
 
 // Every binding of the module's classes against the reviewed table; a missing or extra binding shows here.
+TEST_F(RenderModuleTest, BuiltinPassesReachThePipeline) {
+  // GPU culling in each of its three forms, numbered per setup; the copy and compute passes follow each call.
+  struct Case {
+    const char* code;
+    const char* initName;  // the resource the call registers last
+    size_t passes;         // top-level vertices afterwards
+  };
+  const Case cases[] = {
+      {"pipeline.addBuiltinGpuCullingPass(null)", "_GpuInit0", 2},
+      {"pipeline.addBuiltinGpuCullingPass(null, 'hzb')", "_GpuInit1", 4},
+      {"pipeline.addBuiltinGpuCullingPass(null, 'hzb', null)", "_GpuInit2", 6},
+      {"pipeline.beginSetup(); pipeline.addBuiltinGpuCullingPass(undefined, '', undefined)", "_GpuInit0", 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    run(c.code);
+    EXPECT_TRUE(pipeline->containsResource(c.initName));
+    ASSERT_EQ(graph().vertexOrder.size(), c.passes);
+    EXPECT_EQ(graph().names[graph().vertexOrder[c.passes - 2]], "CopyInitialIndirectBuffer");
+    EXPECT_EQ(graph().names[last()], "Scene");
+    EXPECT_EQ(lines(), Lines{});
+  }
+  EXPECT_FALSE(pipeline->containsResource("_GpuInit3"));
+
+  // The hierarchical-depth pass adds nothing; the probe pass refuses a missing camera; update without a
+  // camera does nothing.
+  const uint32_t vertices = graph().numVertices();
+  const uint32_t resources = pipeline->resourceGraph.numVertices();
+  run("pipeline.addBuiltinHzbGenerationPass('depth', 'hzb'); pipeline.update(null);");
+  EXPECT_EQ(lines(), Lines{});
+  run("pipeline.addBuiltinReflectionProbePass(null);");
+  const Lines refused = lines();
+  ASSERT_FALSE(refused.empty());
+  EXPECT_NE(refused.back().find("addBuiltinReflectionProbePass: no camera given"), std::string::npos);
+  EXPECT_EQ(graph().numVertices(), vertices);
+  EXPECT_EQ(pipeline->resourceGraph.numVertices(), resources);
+
+  // Counts outside the families are reported and add nothing.
+  const auto reportsCount = [](const Lines& got, const std::string& count) {
+    return std::any_of(got.begin(), got.end(), [&](const std::string& l) {
+      return l.find("wrong number of arguments: " + count) != std::string::npos;
+    });
+  };
+  EXPECT_EQ(text("pipeline.addBuiltinGpuCullingPass()"), "undefined");
+  EXPECT_TRUE(reportsCount(lines(), "0"));
+  EXPECT_EQ(text("pipeline.addBuiltinGpuCullingPass(null, '', null, 4)"), "undefined");
+  EXPECT_TRUE(reportsCount(lines(), "4"));
+  EXPECT_EQ(text("pipeline.addBuiltinHzbGenerationPass('depth')"), "undefined");
+  EXPECT_TRUE(reportsCount(lines(), "1"));
+  EXPECT_EQ(graph().numVertices(), vertices);
+  EXPECT_EQ(pipeline->latestGpuCullingPass(), 0U) << "a refused call takes no number";
+}
+
 TEST_F(RenderModuleTest, InstalledBindingsMatchTheConformanceTable) {
   std::ifstream in(QUARN_SOURCE_DIR "/tests/bindings/auto/jsb_render_auto.bindings");
   ASSERT_TRUE(in.good());

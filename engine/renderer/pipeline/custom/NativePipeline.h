@@ -202,6 +202,28 @@ class NativePipeline final : public Pipeline {
                                                          uint32_t quality, const std::string& passName);
   // A top-level compute pass (no built-in constants); the builder returned belongs to the caller.
   ComputePassBuilder* addComputePass(const std::string& passName);
+
+  // Recomputes the scene data's cascaded shadow layers for the camera when shadow maps are on and the
+  // camera's scene has a main light; otherwise nothing.
+  void update(const scene::Camera* camera);
+  // One raster pass per enabled planar probe that needs rendering, drawing the camera's scene through the
+  // probe into the probe's planar texture. Each rendered probe has its own colour and depth-stencil targets,
+  // "reflectionProbePassColorCamera<i>" / "reflectionProbePassDSCamera<i>", i counting the probes rendered by
+  // this call (so two probes never share a target); its pass is "ReflectionProbePass<i>". A null camera adds
+  // nothing (an error).
+  void addBuiltinReflectionProbePass(const scene::Camera* camera);
+  // Registers the GPU-driven draw buffers "QN...Buffer<K>" (and "_GpuInit<K>") for this setup's K-th call
+  // (K from 0 each setup, so frames reuse their buffers); without a light also adds the copy pass
+  // "CopyInitialIndirectBuffer" ("_GpuInit<K>" into the draw-indirect buffer) and the compute pass "Scene"
+  // writing the draw buffers. The camera and hzbName are not used.
+  void addBuiltinGpuCullingPass(const scene::Camera* camera, const std::string& hzbName, const scene::Light* light);
+  // Hierarchical-depth generation is not supported: nothing is added.
+  void addBuiltinHzbGenerationPass(const std::string& sourceDepthStencilName, const std::string& targetHzbName) {
+    (void)sourceDepthStencilName;
+    (void)targetHzbName;
+  }
+  // The suffix K of the latest GPU-culling call of this setup; 0xFFFFFFFF before the first.
+  uint32_t latestGpuCullingPass() const noexcept { return renderContext.sceneCuller.gpuCullingPassCounter; }
   // Builders made before this call refuse their operations from now on (their frame is over).
   void expireBuilders() { builderFrame = std::make_shared<const int>(0); }
   // The frame token every native builder keeps a weak reference to.

@@ -97,6 +97,8 @@ void NativePipeline::beginSetup() {
   RenderGraph fresh(get_allocator());
   renderGraph = std::move(fresh);
   shadowLayerCache.clear();
+  // GPU-culling passes are numbered per setup, so each frame reuses the buffers of the one before.
+  renderContext.sceneCuller.gpuCullingPassCounter = 0xFFFFFFFFU;
   expireBuilders();
 }
 
@@ -140,9 +142,17 @@ void NativePipeline::updateRenderWindow(const std::string& name, scene::RenderWi
     return;
   }
   if (!holds<WindowResource>(v, resourceGraph)) return;
-  if (gfx::Texture* current = resourceGraph.getTexture(v)) resourceGraph.dropFramebuffersUsing(current);
   WindowResource& payload = get<WindowResource>(v, resourceGraph);
-  if (gfx::Swapchain* sc = renderWindow->getSwapchain()) {
+  gfx::Swapchain* swapchainIn = renderWindow->getSwapchain();
+  // Re-stating the same window (the probe pass does every frame) keeps its cached framebuffers; another
+  // window or a recreated swapchain lets go of those built over the old target.
+  const bool same = swapchainIn != nullptr
+                        ? payload.swapchain == swapchainIn && payload.generation == swapchainIn->getGeneration()
+                        : payload.swapchain == nullptr && payload.renderWindow == renderWindow;
+  if (!same) {
+    if (gfx::Texture* current = resourceGraph.getTexture(v)) resourceGraph.dropFramebuffersUsing(current);
+  }
+  if (gfx::Swapchain* sc = swapchainIn) {
     payload.swapchain = sc;
     payload.renderWindow = nullptr;
     payload.generation = sc->getGeneration();

@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "LayoutGraphWriter.h"
+#include "BuiltinPassRig.h"
 #include "SceneTestSupport.h"
 #include "ViewSupport.h"
 #include "core/Root.h"
@@ -22,6 +24,7 @@
 #include "renderer/pipeline/custom/NativeBuilders.h"
 #include "renderer/pipeline/custom/NativePipeline.h"
 #include "scene/Camera.h"
+#include "scene/RenderScene.h"
 #include "scene/RenderWindow.h"
 #include "support/TempDir.h"
 
@@ -101,6 +104,120 @@ TEST(RenderGraphRootOnMetal, FramesDescribedWithTheBuildersPresentTheWindowPassC
         out && *out ? out : qn::test::makeTempDir("render-graph-frame") + "/render_graph_frame.png";
     EXPECT_TRUE(layer->hostSaveLastPresentedImagePNG(path));
 
+    camera = nullptr;
+    root.destroy();
+    render::Factory::destroy(module);
+  }
+  device->destroy();
+  device->release();
+  gfx::unregisterNativeHandle(view.handle());
+}
+
+// Two planar reflection probes beside a GPU-driven window pass on the Metal device: each probe's texture
+// reads back as its own camera's clear colour, and the window as the main camera's.
+TEST(RenderGraphRootOnMetal, PlanarProbesClearTheirOwnTexturesBesideAGpuDrivenPass) {
+  gfx::registerMetalDevice();
+  gfx::DeviceManager::useDeviceThread = true;
+  gfx::Device* device = gfx::DeviceManager::create();
+  ASSERT_NE(device, nullptr);
+  ASSERT_NE(dynamic_cast<gfx::DeviceAgent*>(device), nullptr);
+
+  constexpr uint32_t kWidth = 48;
+  constexpr uint32_t kHeight = 32;
+  gfx::test::TestView view;
+  gfx::registerNativeHandle(view.handle());
+  {
+    test::PlatformWindows windows;
+    windows.manager().add(1, kWidth, kHeight, view.handle());
+    Root root(device);
+    root._initialize();
+    scene::RenderWindow* main = root.getMainWindow();
+    ASSERT_NE(main, nullptr);
+
+    pipeline::GlobalDSManager::setDescriptorSetLayout();
+    const std::string blob = render::test::writeLayoutGraph(render::test::makeGpuDrivenForwardLayoutGraph());
+    render::RenderingModule* module =
+        render::Factory::init(device, std::vector<uint8_t>(blob.begin(), blob.end()));
+    ASSERT_NE(module, nullptr);
+    ASSERT_TRUE(root.setRenderPipeline(nullptr));
+    auto* ppl = dynamic_cast<render::NativePipeline*>(root.getPipeline());
+    ASSERT_NE(ppl, nullptr);
+    ASSERT_NE(ppl->addRenderWindow("window", gfx::Format::BGRA8, kWidth, kHeight, main), 0xFFFFFFFFU);
+    ppl->addDepthStencil("depth", gfx::Format::DEPTH_STENCIL, kWidth, kHeight);
+
+    scene::RenderScene* rs = root.createScene({"main"});
+    IntrusivePtr<scene::Camera> camera(root.createCamera());
+    scene::ICameraInfo info;
+    info.name = "cam";
+    info.window = main;
+    camera->initialize(info);
+    camera->setEnabled(true);
+    camera->attachToScene(rs);
+    camera->setClearColor(gfx::Color{0.F, 0.2F, 1.F, 1.F});
+
+    auto probes = std::make_unique<render::test::ProbeRig>(root);
+    render::test::ProbeRig::Spec red;
+    red.width = 16;
+    red.height = 8;
+    red.clearColor = {1.F, 0.F, 0.F, 1.F};
+    render::test::ProbeRig::Spec green = red;
+    green.width = 8;
+    green.height = 16;
+    green.clearColor = {0.F, 1.F, 0.F, 1.F};
+    const scene::ReflectionProbe* probe[] = {&probes->add(red), &probes->add(green)};
+
+    CAMetalLayer* layer = view.layer();
+    const uint64_t before = layer->hostPresentCount();
+    constexpr int kFrames = 2;
+    for (int i = 0; i < kFrames; ++i) {
+      ppl->beginSetup();
+      ppl->addBuiltinReflectionProbePass(camera.get());
+      ppl->addBuiltinGpuCullingPass(camera.get(), "", nullptr);
+      {
+        std::unique_ptr<render::RenderPassBuilder> pass(
+            static_cast<render::NativeRenderPassBuilder*>(ppl->addRenderPass(kWidth, kHeight, "default")));
+        pass->addRenderTarget("window", gfx::LoadOp::CLEAR, gfx::StoreOp::STORE, camera->getClearColor());
+        pass->addDepthStencil("depth", gfx::LoadOp::CLEAR, gfx::StoreOp::STORE, 1.F, 0, 6);
+        pass->addStorageBuffer("QNDrawIndirectBuffer0", render::AccessType::READ, "QNDrawIndirectBuffer");
+        pass->addStorageBuffer("QNDrawInstanceBuffer0", render::AccessType::READ, "QNDrawInstanceBuffer");
+        std::unique_ptr<render::RenderQueueBuilder> queue(pass->addQueue(0, "default"));
+        std::unique_ptr<render::SceneBuilder> scene(queue->addScene(camera.get(), 0x4000 | 0x1, nullptr));
+      }
+      device->frameSync();
+      root.frameMove(1.F / 60.F, i + 1);
+      EXPECT_TRUE(ppl->lastFrameSucceeded) << "frame " << i;
+    }
+    ASSERT_TRUE(layer->hostWaitForPresentCount(before + kFrames, 10000));
+
+    // Each probe texture holds its own camera's clear colour in every texel.
+    const uint8_t expected[2][4] = {{255, 0, 0, 255}, {0, 255, 0, 255}};
+    for (int p = 0; p < 2; ++p) {
+      SCOPED_TRACE(p);
+      gfx::Texture* texture = render::test::ProbeRig::colorTexture(*probe[p]);
+      ASSERT_NE(texture, nullptr);
+      const uint32_t w = texture->getWidth();
+      const uint32_t h = texture->getHeight();
+      EXPECT_EQ(w, p == 0 ? 16U : 8U);
+      std::vector<uint8_t> texels(static_cast<size_t>(w) * h * 4, 0xCD);
+      uint8_t* destinations[] = {texels.data()};
+      gfx::BufferTextureCopy region;
+      region.texExtent = {w, h, 1};
+      device->copyTextureToBuffers(texture, destinations, &region, 1);
+      size_t wrong = 0;
+      for (size_t i = 0; i + 3 < texels.size(); i += 4) {
+        if (std::memcmp(&texels[i], expected[p], 4) != 0) ++wrong;
+      }
+      EXPECT_EQ(wrong, 0U) << "first texel " << int(texels[0]) << "," << int(texels[1]) << "," << int(texels[2])
+                           << "," << int(texels[3]);
+    }
+    CAMetalLayerImage image;
+    ASSERT_TRUE(layer->hostCopyLastPresentedImage(image));
+    ASSERT_GE(image.bytes.size(), 4U);
+    EXPECT_EQ(int(image.bytes[0]), 255);  // BGRA of (0, 0.2, 1)
+    EXPECT_EQ(int(image.bytes[1]), 51);
+    EXPECT_EQ(int(image.bytes[2]), 0);
+
+    probes.reset();
     camera = nullptr;
     root.destroy();
     render::Factory::destroy(module);

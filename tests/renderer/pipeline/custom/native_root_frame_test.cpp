@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "LayoutGraphWriter.h"
+#include "BuiltinPassRig.h"
 #include "RecordingDevice.h"
 #include "SceneTestSupport.h"
 #include "core/Root.h"
@@ -121,6 +122,122 @@ TEST(RenderGraphThroughTheRoot, TheRootInstallsTheFactoryPipelineAndItsFramesRen
   EXPECT_EQ(containing(rig.device->log()->lines(), ".init(colors=").size(), 1U);
 
   // The root let go of the pipeline before the module (which deletes it) goes.
+  rig.cameras.clear();
+  rig.root.reset();
+  Factory::destroy(module);
+}
+
+// A frame with two planar reflection probes and a GPU-driven window pass: each probe pass draws into its own
+// probe texture with its camera's clear colour, and the culling copy and compute passes hand the draw buffers
+// to the window pass through barriers.
+TEST(RenderGraphThroughTheRoot, PlanarProbesAndAGpuDrivenPassRenderIntoTheirOwnTargets) {
+  qn::test::RootRig rig;
+  Root& root = *rig.root;
+  pipeline::GlobalDSManager::setDescriptorSetLayout();
+  const std::string blob = writeLayoutGraph(makeGpuDrivenForwardLayoutGraph());
+  RenderingModule* module = Factory::init(rig.device, std::vector<uint8_t>(blob.begin(), blob.end()));
+  ASSERT_NE(module, nullptr);
+  ASSERT_TRUE(root.setRenderPipeline(nullptr));
+  auto* ppl = dynamic_cast<NativePipeline*>(root.getPipeline());
+  ASSERT_NE(ppl, nullptr);
+  scene::RenderScene* rs = root.createScene({"main"});
+  scene::Camera* camera = rig.addCamera(root.getMainWindow(), "cam", 0);
+  camera->attachToScene(rs);
+  camera->setClearColor({0.F, 0.F, 1.F, 1.F});
+  ASSERT_NE(ppl->addRenderWindow("window", gfx::Format::BGRA8, 64, 48, root.getMainWindow()), 0xFFFFFFFFU);
+  ppl->addDepthStencil("depth", gfx::Format::DEPTH_STENCIL, 64, 48);
+  {
+    ProbeRig probes(root);
+    ProbeRig::Spec red;
+    red.width = 32;
+    red.height = 16;
+    red.clearColor = {1.F, 0.F, 0.F, 1.F};
+    ProbeRig::Spec green;
+    green.width = 16;
+    green.height = 32;
+    green.clearColor = {0.F, 1.F, 0.F, 1.F};
+    const scene::ReflectionProbe* probe[] = {&probes.add(red), &probes.add(green)};
+
+    for (uint32_t frame = 1; frame <= 2; ++frame) {
+      SCOPED_TRACE(frame);
+      ppl->beginSetup();
+      ppl->addBuiltinReflectionProbePass(camera);
+      ppl->addBuiltinGpuCullingPass(camera, "", nullptr);
+      {
+        std::unique_ptr<RenderPassBuilder> pass(
+            static_cast<NativeRenderPassBuilder*>(ppl->addRenderPass(64, 48, "default")));
+        pass->addRenderTarget("window", gfx::LoadOp::CLEAR, gfx::StoreOp::STORE, camera->getClearColor());
+        pass->addDepthStencil("depth", gfx::LoadOp::CLEAR, gfx::StoreOp::STORE, 1.F, 0, 6);
+        pass->addStorageBuffer("QNDrawIndirectBuffer0", AccessType::READ, "QNDrawIndirectBuffer");
+        pass->addStorageBuffer("QNDrawInstanceBuffer0", AccessType::READ, "QNDrawInstanceBuffer");
+        std::unique_ptr<RenderQueueBuilder> queue(pass->addQueue(0, "default"));
+        std::unique_ptr<SceneBuilder> scene(queue->addScene(camera, 0x4000 | 0x1, nullptr));
+      }
+      rig.device->log()->clear();
+      root.frameMove(0.016F, frame);
+      EXPECT_TRUE(ppl->lastFrameSucceeded);
+      const Lines lines = rig.device->log()->lines();
+      std::vector<size_t> begins;
+      std::vector<size_t> ends;
+      for (size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].find(".beginRenderPass(") != std::string::npos) begins.push_back(i);
+        if (lines[i].find(".endRenderPass") != std::string::npos) ends.push_back(i);
+      }
+      ASSERT_EQ(begins.size(), 3U) << "two probe passes and the window pass";
+      ASSERT_EQ(ends.size(), 3U);
+      EXPECT_NE(lines[begins[0]].find("colors=[(1,0,0,1)]"), std::string::npos) << lines[begins[0]];
+      EXPECT_NE(lines[begins[0]].find("rect(0,0,32,16)"), std::string::npos) << lines[begins[0]];
+      EXPECT_NE(lines[begins[1]].find("colors=[(0,1,0,1)]"), std::string::npos) << lines[begins[1]];
+      EXPECT_NE(lines[begins[1]].find("rect(0,0,16,32)"), std::string::npos) << lines[begins[1]];
+      EXPECT_NE(lines[begins[2]].find("colors=[(0,0,1,1)]"), std::string::npos) << lines[begins[2]];
+      // The probe targets re-stated every frame keep their cached render passes and framebuffers.
+      if (frame == 2) EXPECT_EQ(containing(lines, ".init(").size(), 0U) << "steady frames create no device object";
+      if (frame == 1) {
+        // Each probe's framebuffer is built over that probe's own texture and not the other's.
+        const Lines framebuffers = containing(lines, ".init(rp");
+        ASSERT_EQ(framebuffers.size(), 3U);
+        for (size_t i = 0; i < 2; ++i) {
+          const std::string own = gfx::test::labelOf(ProbeRig::colorTexture(*probe[i]));
+          const std::string other = gfx::test::labelOf(ProbeRig::colorTexture(*probe[1 - i]));
+          EXPECT_NE(framebuffers[i].find(own), std::string::npos) << framebuffers[i];
+          EXPECT_EQ(framebuffers[i].find(other), std::string::npos) << framebuffers[i];
+        }
+      }
+      // Between the last probe pass and the window pass: barriers on the draw-indirect buffer from the copy
+      // to the compute pass and from the compute pass to the window pass, and on the draw-instance buffer.
+      const std::string indirect = gfx::test::labelOf(
+          ppl->resourceGraph.getBuffer(ppl->resourceGraph.find("QNDrawIndirectBuffer0")));
+      const std::string instance = gfx::test::labelOf(
+          ppl->resourceGraph.getBuffer(ppl->resourceGraph.find("QNDrawInstanceBuffer0")));
+      size_t indirectBarriers = 0;
+      size_t instanceBarriers = 0;
+      for (size_t i = ends[1]; i < begins[2]; ++i) {
+        if (lines[i].find(".pipelineBarrier(") == std::string::npos) continue;
+        if (lines[i].find(indirect) != std::string::npos) ++indirectBarriers;
+        if (lines[i].find(instance) != std::string::npos) ++instanceBarriers;
+      }
+      EXPECT_GE(indirectBarriers, 2U);
+      EXPECT_GE(instanceBarriers, 1U);
+      if (indirectBarriers < 2 || instanceBarriers < 1) {
+        for (size_t i = ends[1]; i < begins[2]; ++i) ADD_FAILURE() << lines[i];
+      }
+    }
+    EXPECT_FALSE(ppl->resourceGraph.contains("QNDrawIndirectBuffer1")) << "the second frame reused the buffers";
+
+    // A probe given another texture of the same size: its pass is built again over the new texture, not the
+    // cached framebuffer of the old one.
+    auto* retargeted = const_cast<scene::ReflectionProbe*>(probe[0]);
+    retargeted->setRealtimePlanarTexture(probes.texture(32, 16));
+    ppl->beginSetup();
+    ppl->addBuiltinReflectionProbePass(camera);
+    rig.device->log()->clear();
+    root.frameMove(0.016F, 3);
+    EXPECT_TRUE(ppl->lastFrameSucceeded);
+    const Lines framebuffers = containing(rig.device->log()->lines(), ".init(rp");
+    ASSERT_EQ(framebuffers.size(), 1U);
+    EXPECT_NE(framebuffers[0].find(gfx::test::labelOf(ProbeRig::colorTexture(*probe[0]))), std::string::npos)
+        << framebuffers[0];
+  }
   rig.cameras.clear();
   rig.root.reset();
   Factory::destroy(module);
