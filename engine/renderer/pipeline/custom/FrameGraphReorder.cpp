@@ -88,6 +88,37 @@ inline void remove_edge(const RelationEdge& e, RelationGraph& g) { removeEdges(g
 inline void clear_vertex(uint32_t v, RelationGraph& g) { clearVertex(g, v); }
 inline void remove_vertex(uint32_t v, RelationGraph& g) { clearVertex(g, v); }
 
+// Where the closure is collected before it becomes the reachability graph: edges per vertex in plain lists,
+// so that the graph's lists are then made once at their final sizes.
+struct ClosureLists {
+  std::vector<std::vector<uint32_t>> out;
+  std::vector<uint32_t> inDegree;
+};
+inline uint32_t add_vertex(ClosureLists& g) {
+  const auto id = static_cast<uint32_t>(g.out.size());
+  g.out.emplace_back();
+  g.inDegree.push_back(0);
+  return id;
+}
+inline std::pair<RelationEdge, bool> add_edge(uint32_t u, uint32_t v, ClosureLists& g) {
+  g.out[u].push_back(v);
+  ++g.inDegree[v];
+  return {{u, v}, true};
+}
+inline void remove_edge(uint32_t u, uint32_t v, ClosureLists& g) {
+  auto& out = g.out[u];
+  const auto before = out.size();
+  out.erase(std::remove(out.begin(), out.end(), v), out.end());
+  g.inDegree[v] -= static_cast<uint32_t>(before - out.size());
+}
+inline void remove_edge(const RelationEdge& e, ClosureLists& g) { remove_edge(e.source, e.target, g); }
+inline void clear_vertex(uint32_t v, ClosureLists& g) {
+  for (uint32_t u = 0; u < g.out.size(); ++u) remove_edge(u, v, g);
+  for (const uint32_t w : g.out[v]) --g.inDegree[w];
+  g.out[v].clear();
+}
+inline void remove_vertex(uint32_t v, ClosureLists& g) { clear_vertex(v, g); }
+
 }  // namespace render
 }  // namespace qn
 
@@ -108,6 +139,16 @@ struct graph_traits<qn::render::RelationGraph> {
   using vertices_size_type = uint32_t;
   using edges_size_type = uint32_t;
   using degree_size_type = uint32_t;
+  static vertex_descriptor null_vertex() { return 0xFFFFFFFFU; }
+};
+
+template <>
+struct graph_traits<qn::render::ClosureLists> {
+  using vertex_descriptor = uint32_t;
+  using edge_descriptor = qn::render::RelationEdge;
+  using directed_category = directed_tag;
+  using edge_parallel_category = allow_parallel_edge_tag;
+  using traversal_category = incidence_graph_tag;
   static vertex_descriptor null_vertex() { return 0xFFFFFFFFU; }
 };
 
@@ -169,14 +210,38 @@ class KeyMemo {
 
 // Depth-first visitor: a forward or cross edge s->t gives a candidate when some other branch from a common
 // ancestor runs into t.
+// The reachability graph's answers as one bit per pair, so that the searches ask in constant time what a
+// scan of an out-edge list would tell.
+class ReachabilityBits {
+ public:
+  explicit ReachabilityBits(const RelationGraph& reachability)
+      : n_(reachability.numVertices()), words_((n_ + 63) / 64), bits_(static_cast<size_t>(n_) * words_, 0) {
+    for (uint32_t u = 0; u < n_; ++u) {
+      for (const uint32_t v : reachability.vertices[u].outEdges) {
+        if (v < n_) bits_[static_cast<size_t>(u) * words_ + v / 64] |= uint64_t{1} << (v % 64);
+      }
+    }
+  }
+  bool operator()(uint32_t u, uint32_t v) const {
+    return u < n_ && v < n_ && (bits_[static_cast<size_t>(u) * words_ + v / 64] >> (v % 64) & 1U) != 0;
+  }
+
+ private:
+  uint32_t n_;
+  size_t words_;
+  std::vector<uint64_t> bits_;
+};
+
 class BranchCandidateVisitor : public boost::default_dfs_visitor {
  public:
-  BranchCandidateVisitor(const RelationGraph& reachability, std::vector<BranchCandidate>& candidates)
+  BranchCandidateVisitor(const ReachabilityBits& reachability, std::vector<BranchCandidate>& candidates)
       : reachability_(&reachability), candidates_(&candidates) {}
 
   void forward_or_cross_edge(const RelationEdge& e, const RelationGraph& g) const {
     const uint32_t s = e.source;
     const uint32_t t = e.target;
+    // Only a predecessor of s can reach it: without one (the start vertex) no vertex does.
+    if (g.vertices[s].inEdges.empty()) return;
     // Backward from t to the first vertex that reaches s. A vertex met again adds nothing the first meeting
     // did not (the first one is expanded first), so each is expanded once.
     struct Item {
@@ -196,7 +261,7 @@ class BranchCandidateVisitor : public boost::default_dfs_visitor {
       for (const uint32_t w : g.vertices[item.vertex].inEdges) {
         if (w == s) continue;
         const uint32_t x = item.vertex == t ? w : item.branchEnd;
-        if (reaches(*reachability_, w, s)) {
+        if ((*reachability_)(w, s)) {
           candidate.forkEdge = {w, item.vertex};
           candidate.joinEdge = {x, t};
           found = true;
@@ -222,7 +287,7 @@ class BranchCandidateVisitor : public boost::default_dfs_visitor {
       forward.pop_front();
       for (const uint32_t z : g.vertices[c].outEdges) {
         if (c == y && z == c1) continue;
-        if (reaches(*reachability_, z, s)) {
+        if ((*reachability_)(z, s)) {
           candidate.sourceBranchEdge = {c, z};
           reached = true;
           break;
@@ -237,7 +302,7 @@ class BranchCandidateVisitor : public boost::default_dfs_visitor {
   }
 
  private:
-  const RelationGraph* reachability_;
+  const ReachabilityBits* reachability_;
   std::vector<BranchCandidate>* candidates_;
 };
 
@@ -364,8 +429,28 @@ ResidencyProbe probeResidencyAccess(const PassAccessAnalyzer& analyzer, const Re
 
 void buildReachability(const RelationGraph& g, RelationGraph& reachability) {
   if (g.numVertices() == 0) return;
+  const uint32_t base = reachability.numVertices();
   std::vector<uint32_t> toReachability(g.numVertices(), 0U);
-  boost::transitive_closure(g, reachability, toReachability.data(), boost::identity_property_map());
+  ClosureLists lists;
+  boost::transitive_closure(g, lists, toReachability.data(), boost::identity_property_map());
+  const auto n = static_cast<uint32_t>(lists.out.size());
+  reachability.vertices.reserve(base + n);
+  reachability.accessVertex.reserve(base + n);
+  for (uint32_t v = 0; v < n; ++v) add_vertex(reachability);
+  // Each list in one piece: the same edges, in the same order, as one add_edge per edge would leave.
+  std::vector<std::vector<uint32_t>> in(n);
+  for (uint32_t v = 0; v < n; ++v) in[v].reserve(lists.inDegree[v]);
+  for (uint32_t u = 0; u < n; ++u) {
+    for (uint32_t& v : lists.out[u]) {
+      in[v].push_back(base + u);
+      v += base;
+    }
+  }
+  for (uint32_t v = 0; v < n; ++v) {
+    auto& vertex = reachability.vertices[base + v];
+    vertex.outEdges.assign(lists.out[v].begin(), lists.out[v].end());
+    vertex.inEdges.assign(in[v].begin(), in[v].end());
+  }
 }
 
 std::vector<BranchCandidate> collectBranchCandidates(const RelationGraph& g, const RelationGraph& reachability,
@@ -373,7 +458,8 @@ std::vector<BranchCandidate> collectBranchCandidates(const RelationGraph& g, con
   std::vector<BranchCandidate> candidates;
   const uint32_t n = g.numVertices();
   PmrVector<uint32_t> colors(n, 0U, PmrAllocator(scratch));
-  BranchCandidateVisitor visitor(reachability, candidates);
+  const ReachabilityBits bits(reachability);
+  BranchCandidateVisitor visitor(bits, candidates);
   for (uint32_t i = 0; i < n; ++i) {
     if (colors[i] != 0U) continue;
     boost::depth_first_visit(g, i, visitor, colors.data());
