@@ -88,34 +88,26 @@ inline void remove_edge(const RelationEdge& e, RelationGraph& g) { removeEdges(g
 inline void clear_vertex(uint32_t v, RelationGraph& g) { clearVertex(g, v); }
 inline void remove_vertex(uint32_t v, RelationGraph& g) { clearVertex(g, v); }
 
-// Where the closure is collected before it becomes the reachability graph: edges per vertex in plain lists,
-// so that the graph's lists are then made once at their final sizes.
+// Where the closure is collected before it becomes the reachability graph: its edges in the order the
+// library adds them, so that the graph's lists are then made once, at their final sizes.
 struct ClosureLists {
-  std::vector<std::vector<uint32_t>> out;
-  std::vector<uint32_t> inDegree;
+  uint32_t vertexCount{0};
+  std::vector<RelationEdge> edges;
 };
-inline uint32_t add_vertex(ClosureLists& g) {
-  const auto id = static_cast<uint32_t>(g.out.size());
-  g.out.emplace_back();
-  g.inDegree.push_back(0);
-  return id;
-}
+inline uint32_t add_vertex(ClosureLists& g) { return g.vertexCount++; }
 inline std::pair<RelationEdge, bool> add_edge(uint32_t u, uint32_t v, ClosureLists& g) {
-  g.out[u].push_back(v);
-  ++g.inDegree[v];
+  g.edges.push_back({u, v});
   return {{u, v}, true};
 }
+// Only named by the library's concept checks of the closure's target.
 inline void remove_edge(uint32_t u, uint32_t v, ClosureLists& g) {
-  auto& out = g.out[u];
-  const auto before = out.size();
-  out.erase(std::remove(out.begin(), out.end(), v), out.end());
-  g.inDegree[v] -= static_cast<uint32_t>(before - out.size());
+  g.edges.erase(std::remove(g.edges.begin(), g.edges.end(), RelationEdge{u, v}), g.edges.end());
 }
 inline void remove_edge(const RelationEdge& e, ClosureLists& g) { remove_edge(e.source, e.target, g); }
 inline void clear_vertex(uint32_t v, ClosureLists& g) {
-  for (uint32_t u = 0; u < g.out.size(); ++u) remove_edge(u, v, g);
-  for (const uint32_t w : g.out[v]) --g.inDegree[w];
-  g.out[v].clear();
+  g.edges.erase(std::remove_if(g.edges.begin(), g.edges.end(),
+                               [v](const RelationEdge& e) { return e.source == v || e.target == v; }),
+                g.edges.end());
 }
 inline void remove_vertex(uint32_t v, ClosureLists& g) { clear_vertex(v, g); }
 
@@ -431,25 +423,29 @@ void buildReachability(const RelationGraph& g, RelationGraph& reachability) {
   if (g.numVertices() == 0) return;
   const uint32_t base = reachability.numVertices();
   std::vector<uint32_t> toReachability(g.numVertices(), 0U);
-  ClosureLists lists;
-  boost::transitive_closure(g, lists, toReachability.data(), boost::identity_property_map());
-  const auto n = static_cast<uint32_t>(lists.out.size());
+  ClosureLists closure;
+  closure.edges.reserve(static_cast<size_t>(g.numVertices()) * 4);
+  boost::transitive_closure(g, closure, toReachability.data(), boost::identity_property_map());
+  const uint32_t n = closure.vertexCount;
   reachability.vertices.reserve(base + n);
   reachability.accessVertex.reserve(base + n);
   for (uint32_t v = 0; v < n; ++v) add_vertex(reachability);
-  // Each list in one piece: the same edges, in the same order, as one add_edge per edge would leave.
-  std::vector<std::vector<uint32_t>> in(n);
-  for (uint32_t v = 0; v < n; ++v) in[v].reserve(lists.inDegree[v]);
-  for (uint32_t u = 0; u < n; ++u) {
-    for (uint32_t& v : lists.out[u]) {
-      in[v].push_back(base + u);
-      v += base;
-    }
+  // Each list at its final size, then filled in edge order: the same lists one add_edge per edge would leave.
+  std::vector<uint32_t> outFill(n, 0U);
+  std::vector<uint32_t> inFill(n, 0U);
+  for (const RelationEdge& e : closure.edges) {
+    ++outFill[e.source];
+    ++inFill[e.target];
   }
   for (uint32_t v = 0; v < n; ++v) {
-    auto& vertex = reachability.vertices[base + v];
-    vertex.outEdges.assign(lists.out[v].begin(), lists.out[v].end());
-    vertex.inEdges.assign(in[v].begin(), in[v].end());
+    reachability.vertices[base + v].outEdges.resize(outFill[v]);
+    reachability.vertices[base + v].inEdges.resize(inFill[v]);
+  }
+  std::fill(outFill.begin(), outFill.end(), 0U);
+  std::fill(inFill.begin(), inFill.end(), 0U);
+  for (const RelationEdge& e : closure.edges) {
+    reachability.vertices[base + e.source].outEdges[outFill[e.source]++] = base + e.target;
+    reachability.vertices[base + e.target].inEdges[inFill[e.target]++] = base + e.source;
   }
 }
 
