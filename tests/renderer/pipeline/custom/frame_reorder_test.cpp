@@ -175,6 +175,18 @@ TEST(ReorderTest, ABranchWritingAMemorylessResourceLast) {
   EXPECT_NE(std::find(b2.begin(), b2.end(), 1U), b2.end());
 }
 
+TEST(ReorderTest, ASerialisedMergeStillSchedulesEveryPass) {
+  // The depth-first visit finds the candidate {(s->b1), (b2->t), (s->a1), (a2->t)} of the two chains; with b2
+  // writing a memoryless resource the a-branch is put first (a2 -> b1), and the interleaving adds b2 -> a1:
+  // the four inner passes wait on each other and never become ready. They still follow, in vertex order.
+  RelationRig r(6, kTwoChains);
+  r.touches(5, false, true);
+  r.analyzer->reorderPasses();
+  const List handed2 = r.handedOver(2);
+  EXPECT_NE(std::find(handed2.begin(), handed2.end(), 4U), handed2.end());
+  EXPECT_EQ(r.order(), (List{0, 1, 2, 3, 4, 5}));
+}
+
 TEST(ReorderTest, ListSchedulingByMemorylessUse) {
   struct Case {
     const char* what;
