@@ -111,7 +111,7 @@ void PassAccessAnalyzer::setParallelWeight(float weight) noexcept {
 }
 
 void PassAccessAnalyzer::run() {
-  // Reordering is an option of the design that stays off: passes run in the order the building gives.
+  if (reorderEnabled) reorderPasses();
   computeBarriers();
 }
 
@@ -440,7 +440,7 @@ void buildAccessGraph(const Graphs& graphs) {
     if (holds<GraphicsSubpass>(v, rg) || holds<ComputeSubpass>(v, rg)) continue;
     visitPassTree(rg, v, graphs, colors);
   }
-  // Sub-resource analysis works only on regions placed by move passes, which record nothing yet.
+  subresourceAnalysis(ag, *graphs.resourceGraph);
 
   if (ag.endVertex == kNoVertex) {
     ag.endVertex = ag.addVertex(kNoVertex);
@@ -512,9 +512,11 @@ void collectPassAccesses(const Graphs& graphs, uint32_t v) {
     case RenderGraphKind<CopyPass>::value:
       processCopyPass(graphs, v, get<CopyPass>(v, rg));
       break;
+    case RenderGraphKind<MovePass>::value:
+      startMovePass(graphs, v, get<MovePass>(v, rg));
+      break;
     default:
-      // Resolve passes and queue-level vertices record nothing; move passes record nothing until the move
-      // analysis exists.
+      // Resolve passes and queue-level vertices record nothing.
       break;
   }
 }

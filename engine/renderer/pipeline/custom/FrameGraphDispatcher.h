@@ -95,19 +95,19 @@ struct LeafFlags {
   bool readOnly{false};
 };
 
-// Regions that move passes placed into a target, by plane, slice and mip; filled by the move analysis.
+// Regions that move passes placed into a target, per plane, slice and mip (a mip holds its own index once
+// covered, 0xFFFFFFFF while free). Made once per target and frame by the move check.
+struct SliceCoverage {
+  bool full{false};
+  std::vector<uint32_t> mips;
+};
+struct PlaneCoverage {
+  bool full{false};
+  std::vector<SliceCoverage> slices;
+};
 struct MoveCoverage {
-  using allocator_type = PmrAllocator;
-  allocator_type get_allocator() const noexcept { return regions.get_allocator(); }
-  explicit MoveCoverage(const allocator_type& alloc) noexcept : regions(alloc) {}
-  MoveCoverage(MoveCoverage&& rhs, const allocator_type& alloc) : regions(std::move(rhs.regions), alloc) {}
-  MoveCoverage(const MoveCoverage& rhs, const allocator_type& alloc) : regions(rhs.regions, alloc) {}
-  MoveCoverage(MoveCoverage&& rhs) noexcept = default;
-  MoveCoverage(const MoveCoverage& rhs) = default;
-  MoveCoverage& operator=(MoveCoverage&& rhs) = default;
-  MoveCoverage& operator=(const MoveCoverage& rhs) = default;
-
-  PmrVector<gfx::ResourceRange> regions;
+  bool full{false};
+  std::vector<PlaneCoverage> planes;
 };
 
 using AccessMap = PmrFlatStringMap<AccessStatus>;
@@ -199,8 +199,11 @@ class PassAccessAnalyzer {
 
   void setReorderEnabled(bool enabled) noexcept { reorderEnabled = enabled; }
   void setParallelWeight(float weight) noexcept;
-  // Builds the graphs once, then computes the barriers. Passes keep the order the building gave them.
+  // Builds the graphs once, reorders the passes when enabled, then computes the barriers.
   void run();
+  // Serialises a share of the parallel branches of the relation graph (parallelWeight leaves the rest) and
+  // lays the passes out again by list scheduling; passOrder gets the new order.
+  void reorderPasses();
   void computeBarriers();
 
   Graphs graphs() noexcept { return {&renderGraph, &layoutGraph, &resourceGraph, &accessGraph, &relationGraph}; }
@@ -250,6 +253,51 @@ void processComputeSubpass(const Graphs& graphs, uint32_t renderVertex, const Co
 bool processComputeViews(const Graphs& graphs, uint32_t passVertex, AccessMap& accesses, const ComputeViewMap& views);
 void processCopyPass(const Graphs& graphs, uint32_t renderVertex, const CopyPass& pass);
 void finishRasterPass(const Graphs& graphs, uint32_t renderVertex, const GraphicsPass& pass);
+
+// ---- move passes and the sub-resource views of moved regions ----
+// In place when every pair can be (the sources become aliases of their regions of the targets), otherwise
+// every pair is collected as a copy, one access vertex per pair.
+void startMovePass(const Graphs& graphs, uint32_t passID, const MovePass& pass);
+bool checkMovePass(const MovePass& pass, ResourceAccessGraph& ag, const ResourceGraph& rg);
+// Marks the region and answers whether it was free; a region outside the coverage changes nothing and is not.
+bool markMovedRegion(MoveCoverage& coverage, uint32_t firstSlice, uint32_t numSlices, uint32_t firstMip,
+                     uint32_t mipCount, uint32_t plane);
+// One sub-resource view per region of a target that received several, nested like the moves.
+void subresourceAnalysis(ResourceAccessGraph& ag, ResourceGraph& rg);
+
+// ---- pass reordering ----
+struct RelationEdge {
+  uint32_t source{0xFFFFFFFFU};
+  uint32_t target{0xFFFFFFFFU};
+  bool none() const noexcept { return source == 0xFFFFFFFFU && target == 0xFFFFFFFFU; }
+  friend bool operator==(const RelationEdge& a, const RelationEdge& b) noexcept {
+    return a.source == b.source && a.target == b.target;
+  }
+  friend bool operator!=(const RelationEdge& a, const RelationEdge& b) noexcept { return !(a == b); }
+};
+struct BranchCandidate {
+  RelationEdge sourceBranchEdge;
+  RelationEdge crossEdge;
+  RelationEdge forkEdge;
+  RelationEdge joinEdge;
+};
+// The candidates of the relation graph's forward and cross edges, in the order the depth-first visit met them;
+// edges without a common ancestor give none.
+std::vector<BranchCandidate> collectBranchCandidates(const RelationGraph& g, const RelationGraph& reachability,
+                                                     PmrMemoryResource* scratch);
+// The transitive closure of g (an edge u->v when v is reachable from u), built into an empty graph.
+void buildReachability(const RelationGraph& g, RelationGraph& reachability);
+bool evaluateBranchCandidate(const PassAccessAnalyzer& analyzer, const ResourceGraph& rg, RelationGraph& g,
+                             const RelationGraph& reachability, const BranchCandidate& candidate);
+struct ResidencyProbe {
+  bool found{false};
+  int64_t key{0};
+};
+// Whether the pass writes (or reads only) a resource of the memoryless residency, with its schedule key part.
+ResidencyProbe probeResidencyAccess(const PassAccessAnalyzer& analyzer, const ResourceGraph& rg, uint32_t accessVertex,
+                                    bool writes);
+// Vertex ids of add_vertex(RelationGraph&) come from a per-thread counter that is never reset.
+uint32_t add_vertex(RelationGraph& g);
 
 // ---- barriers ----
 // The device's cached barrier object for the record (null without a device).

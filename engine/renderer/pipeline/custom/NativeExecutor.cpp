@@ -47,6 +47,7 @@ enum : uint32_t {
   kComputeSubpass = 2,
   kComputePass = 3,
   kCopyPass = 5,
+  kMovePass = 6,
   kQueue = 8,
   kScene = 9,
   kBlit = 10,
@@ -151,8 +152,19 @@ void makeResidentVertex(RecordingContext& ctx, uint32_t v, uint32_t depth) {
   for (uint32_t child : children) makeResidentVertex(ctx, child, depth + 1);
 }
 
+// The vertex the frame's analysis gave the name (a moved source resolves to its region of the target), or
+// the resource graph's own when the analysis did not see it.
+uint32_t resolveResource(const RecordingContext& ctx, std::string_view name) {
+  if (ctx.analyzer != nullptr) {
+    const auto& ids = ctx.analyzer->accessGraph.resourceIDs;
+    const auto it = ids.find(PmrString(name.data(), name.size(), ids.get_allocator()));
+    if (it != ids.end()) return it->second;
+  }
+  return ctx.resg.find(name);
+}
+
 void makeResident(RecordingContext& ctx, std::string_view name) {
-  const uint32_t v = ctx.resg.find(name);
+  const uint32_t v = resolveResource(ctx, name);
   if (v == kNone) return;
   makeResidentVertex(ctx, v, 0);
 }
@@ -377,7 +389,8 @@ void addComputeViews(RecordingContext& ctx, const ComputeViewMap& views, PassRes
     for (const ComputeView& view : list) {
       auto id = ctx.lg.descriptorIndex.find(toView(view.name));
       if (id == ctx.lg.descriptorIndex.end()) throw std::out_of_range("flat_map::at key not found");
-      uint32_t r = resource;
+      // A moved source is bound as what it became: its target or its region's view.
+      uint32_t r = moved ? resolveResource(ctx, toView(name)) : resource;
       if (!moved) {
         const PmrString sub = getSubresNameByPlane(toView(name), view.plane, ctx.resg, ctx.scratch);
         r = sub.empty() ? kNone : ctx.resg.find(toView(sub));
@@ -575,14 +588,10 @@ ClearValues clearValuesOf(const RenderPassAccessInfo& info, const GraphicsPass& 
 
 PassFramebuffer& findOrBuildFramebuffer(RecordingContext& ctx, uint32_t v, const GraphicsPass& pass,
                                         const RenderPassAccessInfo& info, const ClearValues& clears) {
-  auto& cache = ctx.resg.framebufferCache;
-  auto hit = cache.find(pass);
-  if (hit != cache.end()) return hit->second;
-
   gfx::FramebufferInfo fbInfo;
   for (const PmrString& name : info.orderedViews) {
     const ViewIndexEntry& entry = info.viewIndex.at(name);
-    const uint32_t resource = ctx.resg.find(toView(name));
+    const uint32_t resource = resolveResource(ctx, toView(name));
     if (resource == kNone) throw std::out_of_range("unordered_map::at: key not found");
     gfx::Texture* texture = textureOf(ctx.resg, resource);
     if (entry.attachmentIndex == kNone) {
@@ -594,6 +603,24 @@ PassFramebuffer& findOrBuildFramebuffer(RecordingContext& ctx, uint32_t v, const
     } else if (texture != nullptr) {
       fbInfo.colorTextures.push_back(texture);
     }
+  }
+  auto& cache = ctx.resg.framebufferCache;
+  auto hit = cache.find(pass);
+  if (hit != cache.end()) {
+    // The same pass may draw into other textures this frame (a source moved into a target, or not).
+    const gfx::Framebuffer* fb = hit->second.framebuffer.get();
+    if (fb == nullptr || (fb->getColorTextures() == fbInfo.colorTextures &&
+                          fb->getDepthStencilTexture() == fbInfo.depthStencilTexture &&
+                          fb->getDepthStencilResolveTexture() == fbInfo.depthStencilResolveTexture)) {
+      return hit->second;
+    }
+    auto release = [](auto& object) {
+      if (object && static_cast<RefCounted*>(object.get())->getRefCount() == 1) object->destroy();
+      object = nullptr;
+    };
+    release(hit->second.framebuffer);
+    release(hit->second.renderPass);
+    cache.erase(hit);
   }
   PassFramebuffer entry;
   entry.renderPass = ctx.device->createRenderPass(info.renderPassInfo);
@@ -632,6 +659,32 @@ void recordCopyPass(RecordingContext& ctx, const CopyPass& pass) {
       continue;
     }
     ctx.cmd->updateBuffer(buffer, pair.source.data(), static_cast<uint32_t>(pair.source.size()));
+  }
+}
+
+// A move pass the analysis could not do in place became one copy vertex per pair (in pair order); each copy
+// is recorded as a copy pass records it, between the barriers of its own vertex. In place, nothing.
+void recordMoveFallback(RecordingContext& ctx, uint32_t v, const MovePass& pass) {
+  const auto& ag = ctx.analyzer->accessGraph;
+  if (ag.accessVertexOf.find(v) == ag.accessVertexOf.end()) return;
+  size_t pairIndex = 0;
+  for (uint32_t a = 0; a < ag.numVertices() && pairIndex < pass.movePairs.size(); ++a) {
+    if (ag.renderVertex[a] != v) continue;
+    const MovePair& move = pass.movePairs[pairIndex++];
+    makeResident(ctx, toView(move.source));
+    makeResident(ctx, toView(move.target));
+    const PassBarriers& barriers = ag.passBarriers[a];
+    if (!barriers.frontBarriers.empty()) submitBarriers(ctx, barriers.frontBarriers);
+    const bool ontoItself = move.source == move.target && move.targetMostDetailedMip == 0 &&
+                            move.targetFirstSlice == 0 && move.targetPlaneSlice == 0;
+    if (!ontoItself) {  // a region copied onto itself changes nothing
+      CopyPass copy(ctx.scratch);
+      copy.copyPairs.push_back(CopyPair(move.source, move.target, move.mipLevels, move.numSlices, 0U, 0U, 0U,
+                                        move.targetMostDetailedMip, move.targetFirstSlice, move.targetPlaneSlice,
+                                        PmrAllocator(ctx.scratch)));
+      recordCopyPass(ctx, copy);
+    }
+    if (!barriers.rearBarriers.empty()) submitBarriers(ctx, barriers.rearBarriers);
   }
 }
 
@@ -728,6 +781,9 @@ void enterVertex(RecordingContext& ctx, uint32_t v) {
       recordCopyPass(ctx, pass);
       return;
     }
+    case kMovePass:
+      recordMoveFallback(ctx, v, get<MovePass>(v, rg));
+      return;
     case kQueue: {
       const RenderQueue& queue = get<RenderQueue>(v, rg);
       if (queue.viewport.width != 0 && queue.viewport.height != 0) ctx.cmd->setViewport(queue.viewport);
@@ -997,12 +1053,12 @@ bool executeRenderGraph(NativePipeline& ppl, const RenderGraph& graph) {
     rc.forwardLightBuffer.upload(cmd);
     rc.forwardLightBuffer.rebindDescriptorSets(rc.sceneCuller);
 
-    // 11. The walk from every raster, compute and copy pass, in the order added.
+    // 11. The walk from every raster, compute, copy and move pass, in the order added.
     PmrVector<uint32_t> colors(graph.numVertices(), 0, scratch);
     for (uint32_t v : graph.vertexOrder) {
       if (v >= graph.numVertices() || colors[v] != 0) continue;
       const uint32_t kind = graph.kindOf(v);
-      if (kind != kRasterPass && kind != kComputePass && kind != kCopyPass) continue;
+      if (kind != kRasterPass && kind != kComputePass && kind != kCopyPass && kind != kMovePass) continue;
       walkFrom(ctx, v, colors);
     }
     ctx.analyzer = nullptr;

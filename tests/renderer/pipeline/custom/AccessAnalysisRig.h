@@ -151,6 +151,29 @@ class AccessAnalysisRig {
                              parent);
   }
 
+  // Any resource by its description: a buffer for the buffer dimension, a texture otherwise.
+  uint32_t resource(const std::string& name, const ResourceDesc& d, ResourceResidency residency = ResourceResidency::OWNED) {
+    if (d.dimension == ResourceDimension::BUFFER) {
+      return addResourceVertex(name, d, residency, 0, gfx::SamplerInfo{}, OwnedBuffer{}, resources);
+    }
+    return addResourceVertex(name, d, residency, 0, gfx::SamplerInfo{}, OwnedTexture{}, resources);
+  }
+  static ResourceDesc textureDesc(uint32_t width, uint32_t height, uint16_t arraySize = 1, uint16_t mips = 1,
+                                  gfx::Format format = gfx::Format::RGBA8, uint32_t samples = 1) {
+    ResourceDesc d;
+    d.dimension = ResourceDimension::TEXTURE2D;
+    d.width = width;
+    d.height = height;
+    d.depthOrArraySize = arraySize;
+    d.mipLevels = mips;
+    d.format = format;
+    d.sampleCount = static_cast<gfx::SampleCount>(samples);
+    d.viewType = arraySize > 1 ? gfx::TextureType::TEX2D_ARRAY : gfx::TextureType::TEX2D;
+    d.flags = ResourceFlags::COLOR_ATTACHMENT | ResourceFlags::STORAGE | ResourceFlags::SAMPLED |
+              ResourceFlags::TRANSFER_SRC | ResourceFlags::TRANSFER_DST;
+    return d;
+  }
+
   AttachmentViewMap rasterViews(std::initializer_list<RasterSpec> specs) {
     AttachmentViewMap views(alloc);
     for (const auto& s : specs) {
@@ -243,10 +266,29 @@ class AccessAnalysisRig {
     return addVertex(std::move(pass), "copy", "copy", graph);
   }
 
+  MovePair movePair(const std::string& source, const std::string& target, uint32_t mip = 0, uint32_t slice = 0,
+                    uint32_t plane = 0, uint32_t mipLevels = 1, uint32_t numSlices = 1) {
+    MovePair p(alloc);
+    p.source = PmrString(source.c_str(), alloc);
+    p.target = PmrString(target.c_str(), alloc);
+    p.mipLevels = mipLevels;
+    p.numSlices = numSlices;
+    p.targetMostDetailedMip = mip;
+    p.targetFirstSlice = slice;
+    p.targetPlaneSlice = plane;
+    return p;
+  }
+  uint32_t movePass(std::vector<MovePair> moves) {
+    MovePass pass(alloc);
+    for (auto& m : moves) pass.movePairs.push_back(std::move(m));
+    return addVertex(std::move(pass), "move", "move", graph);
+  }
+
   // A fresh analyzer over the graphs as they stand, run once.
-  PassAccessAnalyzer& analyze() {
+  PassAccessAnalyzer& analyze(bool reorder = false) {
     analyzer.reset();
     analyzer = std::make_unique<PassAccessAnalyzer>(resources, graph, layout, alloc.resource(), alloc, device.get());
+    analyzer->setReorderEnabled(reorder);
     analyzer->run();
     return *analyzer;
   }

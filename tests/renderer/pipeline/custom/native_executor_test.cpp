@@ -144,10 +144,7 @@ TEST_F(ExecutorTest, FramesWithoutRecordedPassesStillBeginEndAndSubmit) {
       {"empty graph", [] {}},
       {"resolve and move passes only", [&] {
          pipeline->addResolvePass({ResolvePair(PmrString("color", alloc), PmrString("color", alloc), 1, 1, 1, alloc)});
-         std::vector<MovePair> moves(1, MovePair(alloc));
-         moves[0].source = "color";
-         moves[0].target = "color";
-         pipeline->addMovePass(moves);
+         pipeline->addMovePass({});  // a move pass without pairs
        }},
       {"a queue without a pass", [&] {
          addVertex(RenderQueue(0, 1), "orphan", "default", pipeline->renderGraph);
@@ -539,6 +536,120 @@ TEST_F(ExecutorTest, ResourcesAFrameDoesNotUseGoWithTheirCachedRenderPasses) {
   EXPECT_NE(pipeline->resourceGraph.getTexture(other), nullptr);
   ASSERT_EQ(pipeline->resourceGraph.framebufferCache.size(), 1U) << "the entry using the released texture went";
   EXPECT_EQ(pipeline->resourceGraph.framebufferCache.begin()->first.attachmentViews.count(PmrString("other")), 1U);
+}
+
+// ---- move passes ----
+
+class MoveExecutorTest : public ExecutorTest {
+ protected:
+  // Two 32x32 targets drawn by passes of their own, an array of two slices of size arraySize, and a frame
+  // that moves both targets into its slices and then samples the first target.
+  void describe(uint32_t arraySize) {
+    pipeline->addRenderTarget("color", gfx::Format::RGBA8, 64, 32);
+    pipeline->addRenderTarget("s1", gfx::Format::RGBA8, 32, 32);
+    pipeline->addRenderTarget("s2", gfx::Format::RGBA8, 32, 32);
+    pipeline->addTexture("array", gfx::TextureType::TEX2D_ARRAY, gfx::Format::RGBA8, arraySize, arraySize, 1, 2, 1,
+                         gfx::SampleCount::X1,
+                         ResourceFlags::COLOR_ATTACHMENT | ResourceFlags::SAMPLED | ResourceFlags::TRANSFER_DST,
+                         ResourceResidency::OWNED);
+    pipeline->beginSetup();
+    for (const char* target : {"s1", "s2"}) {
+      auto b = pass("shadow", 32, 32);
+      b->addRenderTarget(target);
+    }
+    const auto alloc = pipeline->renderGraph.get_allocator();
+    std::vector<MovePair> moves(2, MovePair(alloc));
+    for (uint32_t i = 0; i < 2; ++i) {
+      moves[i].source = i == 0 ? "s1" : "s2";
+      moves[i].target = "array";
+      moves[i].mipLevels = 1;
+      moves[i].numSlices = 1;
+      moves[i].targetFirstSlice = i;
+    }
+    pipeline->addMovePass(moves);
+    auto sampling = pass("default");
+    sampling->addRenderTarget("color");
+    sampling->addTexture("s1", "qn_shadowMap");
+  }
+  gfx::Texture* texture(const char* name) {
+    return pipeline->resourceGraph.getTexture(pipeline->resourceGraph.find(name));
+  }
+  // Whether the last set made for the default pass binds the texture at qn_shadowMap.
+  bool boundAsShadowMap(gfx::Texture* t) {
+    const LayoutGraphData& lg = *pipeline->layoutGraphData();
+    const uint32_t id = lg.descriptorIndex.find(std::string_view("qn_shadowMap"))->second;
+    auto& node = pipeline->renderContext.layoutNodeResources.at(0);
+    if (node.descriptorSetPool.currentDescriptorSets.empty()) return false;
+    gfx::DescriptorSet* set = node.descriptorSetPool.currentDescriptorSets.back().get();
+    for (const DescriptorBlock& block : lg.vertexSets[0].at(3).layout.blocks) {
+      uint32_t binding = block.offset;
+      for (const DescriptorEntry& e : block.entries) {
+        if (e.descriptorId == id) return set->getTexture(binding) == t;
+        binding += e.count;
+      }
+    }
+    return false;
+  }
+};
+
+TEST_F(MoveExecutorTest, TargetsMovedIntoSlicesInPlaceAreDrawnThroughTheirViewsAndNothingIsCopied) {
+  describe(32);
+  qn::test::LogCapture log;
+  const Lines lines = frame();
+  ASSERT_TRUE(pipeline->lastFrameSucceeded) << joined(log);
+  EXPECT_TRUE(calls(lines, "copyTexture(").empty());
+  // Each target resolves to a view of its slice; the passes draw into those views.
+  for (const char* name : {"array/s1", "array/s2"}) {
+    SCOPED_TRACE(name);
+    gfx::Texture* view = texture(name);
+    ASSERT_NE(view, nullptr);
+    EXPECT_TRUE(view->isTextureView());
+    EXPECT_EQ(view->getViewInfo().texture, texture("array"));
+    EXPECT_EQ(view->getViewInfo().baseLayer, name[7] == '1' ? 0U : 1U);
+    EXPECT_EQ(view->getViewInfo().layerCount, 1U);
+    bool drawnInto = false;
+    for (const auto& entry : pipeline->resourceGraph.framebufferCache) {
+      const auto& colors = entry.second.framebuffer->getColorTextures();
+      drawnInto = drawnInto || (colors.size() == 1 && colors[0] == view);
+    }
+    EXPECT_TRUE(drawnInto);
+  }
+  EXPECT_EQ(calls(lines, "beginRenderPass(").size(), 3U);
+  // The sampling pass binds the first target's view.
+  EXPECT_TRUE(boundAsShadowMap(texture("array/s1")));
+  EXPECT_FALSE(boundAsShadowMap(texture("s1")));
+
+  // A second frame of the same shape makes nothing new.
+  describe(32);
+  frame();
+  ASSERT_TRUE(pipeline->lastFrameSucceeded);
+  EXPECT_EQ(devicesCreated(".init("), 0U);
+}
+
+TEST_F(MoveExecutorTest, AMoveThatCannotBeInPlaceRecordsItsCopiesWithTheirBarriers) {
+  describe(64);  // 32x32 targets do not fit mip 0 of a 64x64 array
+  qn::test::LogCapture log;
+  const Lines lines = frame();
+  ASSERT_TRUE(pipeline->lastFrameSucceeded) << joined(log);
+  const std::string array = gfx::test::labelOf(texture("array"));
+  const Lines copies = calls(lines, "copyTexture(");
+  ASSERT_EQ(copies.size(), 2U);
+  for (uint32_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_NE(copies[i].find(gfx::test::labelOf(texture(i == 0 ? "s1" : "s2"))), std::string::npos) << copies[i];
+    EXPECT_NE(copies[i].find(array), std::string::npos) << copies[i];
+    const std::string region = "dst=(0," + std::to_string(i) + ",1)";
+    EXPECT_NE(copies[i].find(region), std::string::npos) << copies[i];
+  }
+  // The array's first access, by the first copy, gets its barrier right before that copy.
+  const int first = indexOf(lines, "copyTexture(");
+  ASSERT_GT(first, 0);
+  EXPECT_TRUE(startsWith(lines[first - 1], "pipelineBarrier(")) << lines[first - 1];
+  EXPECT_NE(lines[first - 1].find(array), std::string::npos) << lines[first - 1];
+  // Copies come after the passes that drew the sources and before the pass that samples one.
+  EXPECT_LT(indexOf(lines, "endRenderPass"), first);
+  EXPECT_LT(first, static_cast<int>(lines.size()) - 1);
+  EXPECT_TRUE(boundAsShadowMap(texture("s1")));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // the agent, on its device thread) over a host view: the root installs the factory's pipeline, each frame
 // is described with the builders (a pass clearing the window to the camera's colour) and rendered by
 // frameMove; the last presented image is that colour everywhere and is saved as a PNG.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -218,6 +219,106 @@ TEST(RenderGraphRootOnMetal, PlanarProbesClearTheirOwnTexturesBesideAGpuDrivenPa
     EXPECT_EQ(int(image.bytes[2]), 0);
 
     probes.reset();
+    camera = nullptr;
+    root.destroy();
+    render::Factory::destroy(module);
+  }
+  device->destroy();
+  device->release();
+  gfx::unregisterNativeHandle(view.handle());
+}
+
+// Two targets cleared by passes of their own and moved into the two slices of an array: in place (the passes
+// draw into the array's slice views) or, when the array's size does not fit, as copies. Either way each slice
+// reads back its target's clear colour.
+TEST(RenderGraphRootOnMetal, TargetsMovedIntoTheSlicesOfAnArrayReadBackFromTheirSlices) {
+  gfx::registerMetalDevice();
+  gfx::DeviceManager::useDeviceThread = true;
+  gfx::Device* device = gfx::DeviceManager::create();
+  ASSERT_NE(device, nullptr);
+  constexpr uint32_t kWidth = 48;
+  constexpr uint32_t kHeight = 32;
+  gfx::test::TestView view;
+  gfx::registerNativeHandle(view.handle());
+  struct Case {
+    const char* what;
+    uint32_t arraySize;
+    bool inPlace;
+  };
+  for (const Case& c : {Case{"in place", 16, true}, Case{"as copies", 32, false}}) {
+    SCOPED_TRACE(c.what);
+    test::PlatformWindows windows;
+    windows.manager().add(1, kWidth, kHeight, view.handle());
+    Root root(device);
+    root._initialize();
+    scene::RenderWindow* main = root.getMainWindow();
+    ASSERT_NE(main, nullptr);
+    pipeline::GlobalDSManager::setDescriptorSetLayout();
+    const std::string blob = render::test::writeLayoutGraph(render::test::makeForwardLayoutGraph());
+    render::RenderingModule* module = render::Factory::init(device, std::vector<uint8_t>(blob.begin(), blob.end()));
+    ASSERT_NE(module, nullptr);
+    ASSERT_TRUE(root.setRenderPipeline(nullptr));
+    auto* ppl = dynamic_cast<render::NativePipeline*>(root.getPipeline());
+    ASSERT_NE(ppl, nullptr);
+    ASSERT_NE(ppl->addRenderWindow("window", gfx::Format::BGRA8, kWidth, kHeight, main), 0xFFFFFFFFU);
+    ppl->addRenderTarget("s1", gfx::Format::RGBA8, 16, 16);
+    ppl->addRenderTarget("s2", gfx::Format::RGBA8, 16, 16);
+    ppl->addTexture("array", gfx::TextureType::TEX2D_ARRAY, gfx::Format::RGBA8, c.arraySize, c.arraySize, 1, 2, 1,
+                    gfx::SampleCount::X1,
+                    render::ResourceFlags::COLOR_ATTACHMENT | render::ResourceFlags::SAMPLED |
+                        render::ResourceFlags::TRANSFER_SRC | render::ResourceFlags::TRANSFER_DST,
+                    render::ResourceResidency::OWNED);
+    IntrusivePtr<scene::Camera> camera(root.createCamera());
+    scene::ICameraInfo info;
+    info.name = "cam";
+    info.window = main;
+    camera->initialize(info);
+    camera->setEnabled(true);
+
+    ppl->beginSetup();
+    const gfx::Color clears[] = {{1.F, 0.F, 0.F, 1.F}, {0.F, 1.F, 0.F, 1.F}};
+    for (uint32_t i = 0; i < 2; ++i) {
+      std::unique_ptr<render::BasicRenderPassBuilder> pass(ppl->addRenderPass(16, 16, "shadow"));
+      pass->addRenderTarget(i == 0 ? "s1" : "s2", gfx::LoadOp::CLEAR, gfx::StoreOp::STORE, clears[i]);
+    }
+    const auto alloc = ppl->renderGraph.get_allocator();
+    std::vector<render::MovePair> moves(2, render::MovePair(alloc));
+    for (uint32_t i = 0; i < 2; ++i) {
+      moves[i].source = i == 0 ? "s1" : "s2";
+      moves[i].target = "array";
+      moves[i].mipLevels = 1;
+      moves[i].numSlices = 1;
+      moves[i].targetFirstSlice = i;
+    }
+    ppl->addMovePass(moves);
+    {
+      std::unique_ptr<render::BasicRenderPassBuilder> pass(ppl->addRenderPass(kWidth, kHeight, "default"));
+      pass->addRenderTarget("window", gfx::LoadOp::CLEAR, gfx::StoreOp::STORE, gfx::Color{0.F, 0.F, 1.F, 1.F});
+      pass->addTexture("s2", "qn_shadowMap", nullptr, 0);
+    }
+    device->frameSync();
+    root.frameMove(1.F / 60.F, 1);
+    EXPECT_TRUE(ppl->lastFrameSucceeded);
+    const auto& resources = ppl->resourceGraph;
+    EXPECT_EQ(resources.find("array/s1") != 0xFFFFFFFFU, c.inPlace);
+    gfx::Texture* array = resources.getTexture(resources.find("array"));
+    ASSERT_NE(array, nullptr);
+    device->frameSync();
+    for (uint32_t slice = 0; slice < 2; ++slice) {
+      std::vector<uint8_t> pixels(16 * 16 * 4, 0);
+      uint8_t* out = pixels.data();
+      gfx::BufferTextureCopy region;
+      region.texExtent = {16, 16, 1};
+      region.texSubres = {0, slice, 1};
+      device->copyTextureToBuffers(array, &out, &region, 1);
+      const uint8_t want[2][4] = {{255, 0, 0, 255}, {0, 255, 0, 255}};
+      size_t wrong = 0;
+      for (size_t i = 0; i + 3 < pixels.size(); i += 4) {
+        wrong += std::equal(want[slice], want[slice] + 4, pixels.begin() + static_cast<std::ptrdiff_t>(i)) ? 0 : 1;
+      }
+      EXPECT_EQ(wrong, 0U) << "slice " << slice << " first pixel " << int(pixels[0]) << "," << int(pixels[1]) << ","
+                           << int(pixels[2]) << "," << int(pixels[3]);
+    }
     camera = nullptr;
     root.destroy();
     render::Factory::destroy(module);

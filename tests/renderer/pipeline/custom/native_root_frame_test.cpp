@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "LayoutGraphWriter.h"
 #include "BuiltinPassRig.h"
+#include "LayoutGraphWriter.h"
 #include "RecordingDevice.h"
 #include "SceneTestSupport.h"
 #include "core/Root.h"
@@ -38,6 +38,15 @@ Lines containing(const Lines& lines, const std::string& text) {
   return out;
 }
 
+// Loads the render-graph module with the forward layout graph and lets the root install its pipeline.
+RenderingModule* installRenderGraph(qn::test::RootRig& rig) {
+  pipeline::GlobalDSManager::setDescriptorSetLayout();  // the local set's table, forward lights included
+  const std::string blob = writeLayoutGraph(makeForwardLayoutGraph());
+  RenderingModule* module = Factory::init(rig.device, std::vector<uint8_t>(blob.begin(), blob.end()));
+  if (module != nullptr && !rig.root->setRenderPipeline(nullptr)) ADD_FAILURE() << "no pipeline installed";
+  return module;
+}
+
 TEST(RenderGraphThroughTheRoot, TheRootInstallsTheFactoryPipelineAndItsFramesRenderWhatTheBuildersDescribe) {
   qn::test::RootRig rig;
   Root& root = *rig.root;
@@ -45,11 +54,8 @@ TEST(RenderGraphThroughTheRoot, TheRootInstallsTheFactoryPipelineAndItsFramesRen
   EXPECT_FALSE(root.setRenderPipeline(nullptr));
   EXPECT_EQ(root.getPipeline(), nullptr);
 
-  pipeline::GlobalDSManager::setDescriptorSetLayout();  // the local set's table, forward lights included
-  const std::string blob = writeLayoutGraph(makeForwardLayoutGraph());
-  RenderingModule* module = Factory::init(rig.device, std::vector<uint8_t>(blob.begin(), blob.end()));
+  RenderingModule* module = installRenderGraph(rig);
   ASSERT_NE(module, nullptr);
-  ASSERT_TRUE(root.setRenderPipeline(nullptr));
   auto* pipeline = dynamic_cast<NativePipeline*>(root.getPipeline());
   ASSERT_NE(pipeline, nullptr);
   EXPECT_EQ(pipeline->swapchain, root.getMainWindow()->getSwapchain());
@@ -125,6 +131,95 @@ TEST(RenderGraphThroughTheRoot, TheRootInstallsTheFactoryPipelineAndItsFramesRen
   rig.cameras.clear();
   rig.root.reset();
   Factory::destroy(module);
+}
+
+// Two render targets moved into the two slices of an array: in place the passes draw into the array's slice
+// views and a later pass samples a view, nothing is copied; when the array's size does not fit, the move
+// becomes two copies into its slices.
+TEST(RenderGraphThroughTheRoot, MovesIntoTheSlicesOfAnArrayInPlaceOrAsCopies) {
+  struct Case {
+    const char* what;
+    uint32_t arraySize;
+    bool inPlace;
+  };
+  for (const Case& c : {Case{"in place", 32, true}, Case{"as copies", 64, false}}) {
+    SCOPED_TRACE(c.what);
+    qn::test::RootRig rig;
+    Root& root = *rig.root;
+    RenderingModule* module = installRenderGraph(rig);
+    ASSERT_NE(module, nullptr);
+    auto* pipeline = dynamic_cast<NativePipeline*>(root.getPipeline());
+    ASSERT_NE(pipeline, nullptr);
+    // The root renders a frame for its cameras.
+    rig.addCamera(root.getMainWindow(), "cam", 0)->attachToScene(root.createScene({"main"}));
+    ASSERT_NE(pipeline->addRenderWindow("window", gfx::Format::BGRA8, 64, 48, root.getMainWindow()), 0xFFFFFFFFU);
+    pipeline->addRenderTarget("s1", gfx::Format::RGBA8, 32, 32);
+    pipeline->addRenderTarget("s2", gfx::Format::RGBA8, 32, 32);
+    pipeline->addTexture("array", gfx::TextureType::TEX2D_ARRAY, gfx::Format::RGBA8, c.arraySize, c.arraySize, 1, 2, 1,
+                         gfx::SampleCount::X1,
+                         ResourceFlags::COLOR_ATTACHMENT | ResourceFlags::SAMPLED | ResourceFlags::TRANSFER_DST,
+                         ResourceResidency::OWNED);
+    pipeline->beginSetup();
+    const gfx::Color clears[] = {{1.F, 0.F, 0.F, 1.F}, {0.F, 1.F, 0.F, 1.F}};
+    for (uint32_t i = 0; i < 2; ++i) {
+      std::unique_ptr<BasicRenderPassBuilder> pass(pipeline->addRenderPass(32, 32, "shadow"));
+      pass->addRenderTarget(i == 0 ? "s1" : "s2", gfx::LoadOp::CLEAR, gfx::StoreOp::STORE, clears[i]);
+    }
+    const auto alloc = pipeline->renderGraph.get_allocator();
+    std::vector<MovePair> moves(2, MovePair(alloc));
+    for (uint32_t i = 0; i < 2; ++i) {
+      moves[i].source = i == 0 ? "s1" : "s2";
+      moves[i].target = "array";
+      moves[i].mipLevels = 1;
+      moves[i].numSlices = 1;
+      moves[i].targetFirstSlice = i;
+    }
+    pipeline->addMovePass(moves);
+    {
+      std::unique_ptr<BasicRenderPassBuilder> pass(pipeline->addRenderPass(64, 48, "default"));
+      pass->addRenderTarget("window", gfx::LoadOp::CLEAR, gfx::StoreOp::STORE, gfx::Color{0.F, 0.F, 1.F, 1.F});
+      pass->addTexture("s2", "qn_shadowMap", nullptr, 0);
+    }
+    rig.device->log()->clear();
+    qn::test::LogCapture log;
+    root.frameMove(0.016F, 1);
+    ASSERT_TRUE(pipeline->lastFrameSucceeded);
+    const Lines lines = rig.device->log()->lines();
+    const auto& resources = pipeline->resourceGraph;
+    gfx::Texture* array = resources.getTexture(resources.find("array"));
+    ASSERT_NE(array, nullptr);
+    const std::string arrayLabel = gfx::test::labelOf(array);
+    const Lines copies = containing(lines, ".copyTexture(");
+    EXPECT_EQ(containing(lines, ".beginRenderPass(").size(), 3U);
+    EXPECT_EQ(containing(lines, ".submit(").size(), 1U);
+    if (c.inPlace) {
+      EXPECT_TRUE(copies.empty());
+      // Views of the array's slices made on it, drawn into by the two passes, the second bound for sampling.
+      for (const char* name : {"array/s1", "array/s2"}) {
+        const uint32_t v = resources.find(name);
+        ASSERT_NE(v, 0xFFFFFFFFU) << name;
+        gfx::Texture* view = resources.getTexture(v);
+        ASSERT_NE(view, nullptr) << name;
+        EXPECT_EQ(view->getViewInfo().texture, array);
+        const Lines framebuffers = containing(lines, ".init(rp");
+        EXPECT_EQ(containing(framebuffers, "colors=[" + gfx::test::labelOf(view) + "]").size(), 1U) << name;
+      }
+      const std::string secondView = gfx::test::labelOf(resources.getTexture(resources.find("array/s2")));
+      EXPECT_FALSE(containing(containing(lines, ".bindTexture("), secondView).empty());
+    } else {
+      EXPECT_EQ(resources.find("array/s1"), 0xFFFFFFFFU);
+      ASSERT_EQ(copies.size(), 2U);
+      for (uint32_t i = 0; i < 2; ++i) {
+        EXPECT_NE(copies[i].find(arrayLabel), std::string::npos) << copies[i];
+        EXPECT_NE(copies[i].find("dst=(0," + std::to_string(i) + ",1)"), std::string::npos) << copies[i];
+      }
+      const std::string source = gfx::test::labelOf(resources.getTexture(resources.find("s2")));
+      EXPECT_FALSE(containing(containing(lines, ".bindTexture("), source).empty());
+    }
+    rig.cameras.clear();
+    rig.root.reset();
+    Factory::destroy(module);
+  }
 }
 
 // A frame with two planar reflection probes and a GPU-driven window pass: each probe pass draws into its own
