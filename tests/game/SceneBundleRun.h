@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -69,25 +70,43 @@ struct DeviceLog {
     }
     return out;
   }
-  // Draws recorded in [from, to) under a pipeline state whose shader's instance name starts with `program`
-  // ("program" alone or "program|..."), with the name of each draw's shader.
-  std::vector<std::string> drawsWith(const std::string& program, int from, int to) const {
-    std::vector<std::string> out;
+  // A draw of the log: the instance name of its shader, the draw call and the render pass it is in.
+  struct Draw {
+    std::string shader;
+    std::string call;  // "draw(vc=...,ic=...)"
+    std::string pass;  // the pass's "beginRenderPass(...)" call
+  };
+  // Draws recorded in [from, to) under a pipeline state whose shader's instance name is `program` or starts
+  // with "program|"; every draw when program is empty.
+  std::vector<Draw> draws(const std::string& program, int from, int to) const {
+    std::vector<Draw> out;
     std::map<std::string, std::string> bound;  // command buffer -> pipeline state
+    std::map<std::string, std::string> pass;   // command buffer -> its open render pass
     const std::regex bind(R"(^(cb\d+)\.bindPipelineState\((\w+)\)$)");
-    const std::regex draw(R"(^(cb\d+)\.draw\()");
+    const std::regex begin(R"(^(cb\d+)\.(beginRenderPass\(.*)$)");
+    const std::regex draw(R"(^(cb\d+)\.(draw\(.*)$)");
     std::smatch m;
     for (int i = from; i < to; ++i) {
       const std::string& line = lines[static_cast<size_t>(i)];
       if (std::regex_search(line, m, bind)) {
         bound[m[1]] = m[2];
+      } else if (std::regex_search(line, m, begin)) {
+        pass[m[1]] = m[2];
       } else if (std::regex_search(line, m, draw)) {
         const auto pso = psoShader.find(bound[m[1]]);
         const auto name = pso == psoShader.end() ? shaderName.end() : shaderName.find(pso->second);
-        if (name == shaderName.end()) continue;
-        if (name->second == program || name->second.rfind(program + "|", 0) == 0) out.push_back(name->second);
+        const std::string shader = name == shaderName.end() ? std::string() : name->second;
+        if (program.empty() || shader == program || shader.rfind(program + "|", 0) == 0) {
+          out.push_back({shader, m[2], pass[m[1]]});
+        }
       }
     }
+    return out;
+  }
+  // The shader names of those draws.
+  std::vector<std::string> drawsWith(const std::string& program, int from, int to) const {
+    std::vector<std::string> out;
+    for (const Draw& d : draws(program, from, to)) out.push_back(d.shader);
     return out;
   }
   // Lines in [from, to) containing text.
@@ -153,10 +172,11 @@ inline std::string graphicsConstants() {
   auto n = [](auto v) { return std::to_string(static_cast<int>(v)); };
   std::ostringstream k;
   k << "globalThis.window = globalThis;\nglobalThis.K = Object.freeze({"
-    << "RGB32F: " << n(gfx::Format::RGB32F) << ", RGBA32F: " << n(gfx::Format::RGBA32F)
+    << "RG32F: " << n(gfx::Format::RG32F) << ", RGB32F: " << n(gfx::Format::RGB32F) << ", RGBA32F: " << n(gfx::Format::RGBA32F)
     << ", RGBA8: " << n(gfx::Format::RGBA8) << ", FLOAT4: " << n(gfx::Type::FLOAT4)
     << ", SAMPLER2D: " << n(gfx::Type::SAMPLER2D) << ", SAMPLER_CUBE: " << n(gfx::Type::SAMPLER_CUBE)
     << ", VERTEX: " << n(gfx::ShaderStageFlagBit::VERTEX) << ", FRAGMENT: " << n(gfx::ShaderStageFlagBit::FRAGMENT)
+    << ", VERTEX_BUFFER: " << n(gfx::BufferUsageBit::VERTEX) << ", DEVICE_MEMORY: " << n(gfx::MemoryUsageBit::DEVICE)
     << ", CULL_NONE: " << n(gfx::CullMode::NONE) << ", LESS_EQUAL: " << n(gfx::ComparisonFunc::LESS_EQUAL)
     << ", ONE: " << n(gfx::BlendFactor::ONE) << ", SRC_ALPHA: " << n(gfx::BlendFactor::SRC_ALPHA)
     << ", ONE_MINUS_SRC_ALPHA: " << n(gfx::BlendFactor::ONE_MINUS_SRC_ALPHA)
@@ -188,9 +208,12 @@ struct SceneBundleRun {
   bool frameRead{false};
 };
 
-inline SceneBundleRun runSceneBundle(const std::string& name, const std::string& args) {
+// `prepare` adds what the test makes to the bundle before the runs.
+inline SceneBundleRun runSceneBundle(const std::string& name, const std::string& args,
+                                     const std::function<void(const std::filesystem::path&)>& prepare = nullptr) {
   SceneBundleRun r;
   const std::filesystem::path bundle = makeSceneBundle(name);
+  if (prepare) prepare(bundle);
   r.recorded = runProgram(QUARN_RECORDING_EXE, "'" + bundle.string() + "' " + args);
   r.log = DeviceLog::read((bundle / "device.log").string());
   const std::string png = (bundle.parent_path() / "frame.png").string();

@@ -15,7 +15,7 @@ const near = rig.addModel(r.scene, objectNode, rig.boxMesh(0.5), lit);
 const far = rig.addModel(r.scene, objectNode, rig.quadMesh(0.5), lit);
 near.castShadow = true;
 far.castShadow = true;
-const levels = [0.25, 0.005].map((usage, i) => {
+const levels = [0.07, 0.001].map((usage, i) => {
   const d = new jsb.LODData();
   d.screenUsagePercentage = usage;
   d.addModel(i === 0 ? near : far);
@@ -55,15 +55,19 @@ rig.steps(r, [
       spot.initialize();
       spot.node = spotNode;
       spot.range = 10;
-      spot.spotAngle = 60;
+      spot.spotAngle = Math.PI / 3;  // radians; the light keeps the cosine of half of it
       spot.color = { x: 1, y: 0.5, z: 0.25 };
       rs.addSpotLight(spot);
       shadows._size = { x: 256, y: 256 };
       shadows.activate(data.shadows);
       shadows.type = 1;
       shadows.enabled = true;
-      say('spot at ' + rig.fixed([spot.position.x, spot.position.y, spot.position.z]) + ' range ' + spot.range);
-    }, report() { say('visible level near ' + visibleLevel()); } },
+    }, report() {
+      // The light's position is a live vector over the light's own: its bytes as the light keeps them.
+      say('spot at ' + Array.from(new Float32Array(spot.position.underlyingData())).join(',') + ' range ' + spot.range +
+          ' angle ' + spot.spotAngle.toFixed(4));
+      say('visible level near ' + visibleLevel());
+    } },
   { name: 'far', run() { r.eye.setPositionInternal(0, 1, 80, false); },
     report() { say('visible level far ' + visibleLevel()); } },
   { name: 'octree', run() {
@@ -89,6 +93,6 @@ rig.steps(r, [
       probes.syncData(probeNode, corners);
       probes.update(true);
       const d = lightProbes.data;
-      say('probes ' + d.getProbes().length + ' cells ' + d.getTetrahedrons().length + ' empty ' + lightProbes.empty());
+      say('probes ' + d.probes.length + ' cells ' + d.tetrahedrons.length + ' empty ' + lightProbes.empty());
     } },
 ], () => rig.finish('lights'));

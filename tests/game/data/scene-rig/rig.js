@@ -186,6 +186,10 @@ function start(clear) {
   camera.visibility = 0xffffffff;
   scene.getRenderScene().addCamera(camera);
   camera.enabled = true;
+  // As the director runs a scene: loaded (nodes added later join it), then activated (its render scene takes
+  // the pipeline's octree).
+  scene._load();
+  scene._activate(true);
   return { device, root, pipeline, sceneData: pipeline.pipelineSceneData, scene, eye, camera };
 }
 
@@ -196,16 +200,16 @@ function steps(rig, list, after) {
   let i = 0;
   let frame = 0;
   globalThis.gameTick = function () {
-    if (i > 0 && i <= list.length && list[i - 1].report) list[i - 1].report();
-    if (i < list.length) {
-      const step = list[i];
-      if (typeof recording === 'object') recording.mark(step.name);
-      step.run();
-    } else if (i === list.length) {
+    // Counted first: a step that throws is reported once and the run goes on with the next.
+    const at = i++;
+    if (at > 0 && at <= list.length && list[at - 1].report) list[at - 1].report();
+    if (at < list.length) {
+      if (typeof recording === 'object') recording.mark(list[at].name);
+      list[at].run();
+      rig.root.frameMove(1 / 60, ++frame);
+    } else if (at === list.length) {
       after();
     }
-    ++i;
-    if (i <= list.length) rig.root.frameMove(1 / 60, ++frame);
   };
 }
 
@@ -230,4 +234,4 @@ function finish(name) {
 }
 jsb.onClose = function () { __exit(); };
 
-module.exports = { start, steps, finish, cameraBlock, fixed, boxMesh, quadMesh, material, addModel, register, read };
+module.exports = { start, steps, finish, cameraBlock, fixed, boxMesh, quadMesh, material, addModel, register, read, shader };
