@@ -5,6 +5,7 @@
 // atlas page's texture bound; `quarn` saves the last frame.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <regex>
 #include <string>
@@ -65,8 +66,10 @@ TEST(SceneBundles, ASkeletonIsDrawnEachFrameAndAPipelineStateFetchedFromScript) 
         << "only the page is sampled";
   }
   // Fetching the pipeline state made one (for the window's pass); the second fetch came from the cache.
-  const int after = log.nextMark(log.mark("frame 3"));
-  EXPECT_EQ(log.find("pso", after, static_cast<int>(log.lines.size())).size(), 1U);
+  const int fetch = log.mark("pipeline state");
+  ASSERT_GE(fetch, 0);
+  const std::vector<std::string> made = log.find(".init(", fetch, static_cast<int>(log.lines.size()));
+  EXPECT_EQ(std::count_if(made.begin(), made.end(), [](const std::string& l) { return l.rfind("pso", 0) == 0; }), 1);
 
   // The same bundle on the Metal host layer, the last frame saved.
   ASSERT_EQ(r.drawn.status, 0) << r.drawn.out;

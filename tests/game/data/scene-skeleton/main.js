@@ -54,8 +54,8 @@ say('loaded ' + (data !== null) + ' bones ' + data.bones.length + ' bound ' + (h
 const ACTIVE_IN_HIERARCHY = 16;
 const holder = new jsb.Node('hero');
 r.scene.addChild(holder);
-new Uint8Array(holder._initAndReturnSharedBuffer())[ACTIVE_IN_HIERARCHY] = 1;
 holder.setScaleInternal(0.02, 0.02, 1, false);
+new Uint8Array(holder._initAndReturnSharedBuffer())[ACTIVE_IN_HIERARCHY] = 1;
 const entity = new n2d.RenderEntity(1);  // dynamic: the renderer fills its draw infos each frame
 entity.node = holder;
 new Uint8Array(entity.getEntitySharedBufferForJS())[10] = 1;  // enabled
@@ -73,12 +73,13 @@ globalThis.gameTick = function () {
   if (frame === FRAMES) {
     // The pipeline state of the skeleton's pass, twice: the cache hands out the same one.
     ++frame;
+    if (typeof recording === 'object') recording.mark('pipeline state');
     const pass = material.getPasses()[0];
     const device = r.device;
     const window = r.root.mainWindow;
     const ia = device.createInputAssembler({ attributes: [{ name: 'a_position', format: K.RGB32F }],
                                              vertexBuffers: [device.createBuffer({ usage: K.VERTEX_BUFFER, memUsage: K.DEVICE_MEMORY,
-                                                                                   size: 12, stride: 12 })] });
+                                                                                   size: 12, stride: 12 }, false)] });
     const a = nr.PipelineStateManager.getOrCreatePipelineState(pass, pass.getShaderVariant(), window.framebuffer.renderPass, ia);
     const b = nr.PipelineStateManager.getOrCreatePipelineState(pass, pass.getShaderVariant(), window.framebuffer.renderPass, ia);
     say('pipeline state ' + (a instanceof gfx.PipelineState) + ' same ' + (a === b) + ' entity draws ' +
