@@ -46,7 +46,7 @@ page.setPixelsHigh(128);
 const data = spine.initSkeletonData('hero', fu.getStringFromFile('spine/hero.json'), fu.getStringFromFile('spine/hero.atlas'),
                                     { 'hero.png': page }, 1);
 const hero = new spine.SkeletonAnimation();
-hero.initWithUUID('hero');
+spine.initSkeletonRenderer(hero, 'hero');  // the hand-written binder: the data by its uuid
 say('loaded ' + (data !== null) + ' bones ' + data.bones.length + ' bound ' + (hero.getSkeleton().data === data));
 
 // The node that places it (active in the hierarchy: that byte of its shared block is the script's to keep)
