@@ -136,8 +136,9 @@ int32_t Engine::init() {
   });
 
   // The Metal back end runs inside the agent; device creation falls back to the empty device when the
-  // platform has no Metal device.
-  gfx::registerMetalDevice();
+  // platform has no Metal device. A host program that installed its own back end before the start keeps it
+  // (the test hosts record every device call).
+  if (gfx::DeviceManager::metalDeviceCreator == nullptr) gfx::registerMetalDevice();
   gfx::DeviceInfo deviceInfo;
   // The built-in layouts' binding mapping: how many resources of each kind every descriptor set holds.
   deviceInfo.bindingMappingInfo = pipeline::bindingMappingInfo;

@@ -224,6 +224,7 @@ Shadows::Shadows() = default;
 Shadows::~Shadows() { destroy(); }
 
 void Shadows::initialize(const ShadowsInfo& info) {
+  activated = false;
   enabled = info.enabled;
   activate();
   type = info.enabled ? info.type : 2;
@@ -265,14 +266,13 @@ void Shadows::createPlanarMaterials() {
 void Shadows::activate() {
   render::PipelineRuntime* rt = runtime();
   if (rt == nullptr) return;
-  if (!enabled) {
-    rt->setMacroInt("QN_SHADOW_TYPE", 0);
-  } else if (type == 0) {
-    createPlanarMaterials();
-    rt->setMacroInt("QN_SHADOW_TYPE", 1);
-  } else {
-    rt->setMacroInt("QN_SHADOW_TYPE", 2);
-  }
+  const int32_t value = !enabled ? 0 : type == 0 ? 1 : 2;
+  if (value == 1) createPlanarMaterials();
+  if (macroHolds(rt->getMacros(), "QN_SHADOW_TYPE", value)) return;
+  rt->setMacroInt("QN_SHADOW_TYPE", value);
+  // Once activated, passes compiled against the previous value are built again with this one (the
+  // activation itself is applied silently, as the fog's is).
+  if (activated) notifyRoot();
 }
 
 void Shadows::destroy() {
@@ -309,11 +309,9 @@ void ShadowsInfo::setEnabled(bool v) {
   enabled = v;
   if (_resource == nullptr) return;
   _resource->enabled = v;
+  // Switching on gives the settings' type; one activation, so no pass is built for a passing value.
+  if (v) _resource->type = type;
   _resource->activate();
-  if (v) {
-    _resource->type = type;
-    _resource->activate();
-  }
 }
 
 void ShadowsInfo::setType(int32_t v) {

@@ -36,7 +36,8 @@ class Shadows {
   Shadows& operator=(const Shadows&) = delete;
 
   void initialize(const ShadowsInfo& info);
-  // Writes "QN_SHADOW_TYPE" (nothing without a pipeline); makes the planar materials for the planar type.
+  // Writes "QN_SHADOW_TYPE" (nothing without a pipeline) and, once activated, tells the root when its value
+  // changes so passes are built for the new value; makes the planar materials for the planar type.
   void activate();
   void destroy();
   gfx::Shader* getPlanarShader(const std::vector<IMacroPatch>& patches);
@@ -68,6 +69,8 @@ class Shadows {
   Material* getInstancingMaterial() const { return _instancingMaterial.get(); }
 
   bool enabled{false};
+  // Set once its settings activated it; from then on a change of the shadow macro notifies the root.
+  bool activated{false};
   bool shadowMapDirty{false};
   int32_t type{2};  // 0 planar, 1 shadow map, 2 none
   float distance{0.F};
@@ -94,7 +97,8 @@ class ShadowsInfo : public RefCounted {
     _resource = resource;
     if (resource == nullptr) return;
     resource->initialize(*this);
-    resource->activate();
+    resource->activate();  // activated is clear here: no notification
+    resource->activated = true;
   }
   Shadows* getResource() const { return _resource; }
   // Links without copying (the settings' raw "_resource").

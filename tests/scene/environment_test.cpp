@@ -160,11 +160,13 @@ TEST_F(EnvTest, ShadowsMacroSizesAndPlanarMaterials) {
   const int base = changes();
   info->activate(shadows);
   EXPECT_EQ(macroInt("QN_SHADOW_TYPE"), 0);
+  EXPECT_EQ(changes(), base);  // the activation is silent
   EXPECT_EQ(shadows->type, 2);
   EXPECT_EQ(shadows->getMaterial(), nullptr);
 
   info->setEnabled(true);  // the info's type 0: planar, with its materials
   EXPECT_EQ(macroInt("QN_SHADOW_TYPE"), 1);
+  EXPECT_EQ(changes(), base + 1);  // activated: a new value notifies, so passes are built for it
   ASSERT_NE(shadows->getMaterial(), nullptr);
   ASSERT_NE(shadows->getInstancingMaterial(), nullptr);
   Material* planar = shadows->getMaterial();
@@ -176,7 +178,9 @@ TEST_F(EnvTest, ShadowsMacroSizesAndPlanarMaterials) {
   EXPECT_EQ(macroInt("QN_SHADOW_TYPE"), 0);
   info->setType(0);  // disabled: the resource stays "none"
   EXPECT_EQ(shadows->type, 2);
-  EXPECT_EQ(changes(), base);  // shadow changes never notify
+  EXPECT_EQ(changes(), base + 3);  // the macro kept its value: no notification
+  shadows->activate();
+  EXPECT_EQ(changes(), base + 3);
 
   shadows->shadowMapDirty = false;
   info->setShadowMapSize(2048.F);
