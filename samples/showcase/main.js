@@ -132,8 +132,12 @@ function nextPhase() {
 const installers = {
   forward: () => install('forward', forward),
   deferred: () => install('deferred', deferredPipeline()),
-  'render-graph': () => install('render-graph', undefined),
+  'render-graph': () => {
+    renderGraph = renderGraph || requireModule('src/rendergraph').start(root, device, world, layer, say);
+    return renderGraph !== null && install('render-graph', undefined);
+  },
 };
+let renderGraph = null;  // the render-graph phase's module, materials and frame description
 // A benchmark run draws with one pipeline; the game shows each, and after its VM restart only the first.
 const order = bench ? [bench.pipeline] : afterRestart ? ['forward'] : ['forward', 'deferred', 'render-graph'];
 for (const name of order) phases.push({ name, install: installers[name] || (() => false) });
@@ -156,6 +160,7 @@ function afterPipelines() {
   }
   // The game plays on with the forward pipeline while its services run.
   if (!install('forward', forward)) say('forward pipeline: could not be reinstalled');
+  if (renderGraph) renderGraph.stop();
   if (afterRestart) {
     say('storage after restart: run ' + ls.getItem('showcase.runs') + ', player ' + (ls.getItem('showcase.player') || 'unnamed'));
     say('done');
@@ -179,6 +184,7 @@ globalThis.gameTick = function () {
   world.tick(DT);
   if (layer) layer.tick(DT);
   skeleton.tick(DT);
+  if (installed === 'render-graph') renderGraph.describe();
   root.frameMove(DT, frame);
   if (bench) {
     benchFrame();
