@@ -133,8 +133,11 @@ const installers = {
   forward: () => install('forward', forward),
   deferred: () => install('deferred', deferredPipeline()),
   'render-graph': () => {
-    renderGraph = renderGraph || requireModule('src/rendergraph').start(root, device, world, layer, say);
-    return renderGraph !== null && install('render-graph', undefined);
+    renderGraph = requireModule('src/rendergraph').start(root, device, world, layer, say);
+    if (renderGraph && install('render-graph', undefined)) return true;
+    if (renderGraph) renderGraph.stop();  // the forward materials back, the module gone
+    renderGraph = null;
+    return false;
   },
 };
 let renderGraph = null;  // the render-graph phase's module, materials and frame description
@@ -161,6 +164,7 @@ function afterPipelines() {
   // The game plays on with the forward pipeline while its services run.
   if (!install('forward', forward)) say('forward pipeline: could not be reinstalled');
   if (renderGraph) renderGraph.stop();
+  renderGraph = null;
   if (afterRestart) {
     say('storage after restart: run ' + ls.getItem('showcase.runs') + ', player ' + (ls.getItem('showcase.player') || 'unnamed'));
     say('done');
