@@ -664,6 +664,31 @@ TEST_F(DescriptorEncodeTest, MissingDescriptorsAreLoggedPerBinding) {
   cmdBuff()->endRenderPass();
 }
 
+// A pipeline for a pass without a depth-stencil attachment has no depth format and says nothing about it; a
+// pass with one gets its format (and the stencil format for a combined one).
+TEST_F(CommandEncodeTest, PipelinesTakeTheirPassesDepthFormatAndPassesWithoutOneAreNotReported) {
+  struct Row {
+    Format depth;
+    bool hasDepth;
+    bool hasStencil;
+  };
+  for (const Row& row : {Row{Format::UNKNOWN, false, false}, Row{Format::DEPTH, true, false},
+                         Row{Format::DEPTH_STENCIL, true, true}}) {
+    SCOPED_TRACE(static_cast<int>(row.depth));
+    LogLines log;
+    QNMTLRenderPass* withDepth = makeRenderPass({Format::RGBA8}, row.depth);
+    QNMTLPipelineState* pso = makePipeline(shader, withDepth, kInputs);
+    ASSERT_NE(pso, nullptr);
+    pso->getGPUPipelineState(withDepth);
+    ASSERT_TRUE(pso->isReady());
+    ASSERT_NE(pso->getMTLRenderPipelineState(), nullptr);
+    const MTLRenderPipelineDescriptor* d = pso->getMTLRenderPipelineState()->hostDescriptor();
+    EXPECT_EQ(d->depthAttachmentPixelFormat() != MTLPixelFormatInvalid, row.hasDepth);
+    EXPECT_EQ(d->stencilAttachmentPixelFormat() != MTLPixelFormatInvalid, row.hasStencil);
+    EXPECT_EQ(log.count("Invalid pixel format"), 0);
+  }
+}
+
 // The render-graph pipeline binds its per-phase set at 3; a device whose binding mapping lists three set
 // indices (this fixture's) still keeps it, and its block reaches its slot beside the pass set's. An index
 // past the four sets the engine uses is refused with its line.
