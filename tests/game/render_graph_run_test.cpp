@@ -1,6 +1,6 @@
 // A game drawing through the render-graph pipeline under `quarn run`: the bundle (tests/game/data/render-graph)
-// ships the forward layout graph, initialises the module from script, registers its effect, installs the
-// pipeline on the root and describes each frame with the builders. The test checks the run's exit, the
+// ships the forward layout graph, initialises the module from script, registers its effects, installs the
+// pipeline on the root and describes each frame with the builders (a scene pass, then a post-process quad). The test checks the run's exit, the
 // game's milestones, the device's counted passes and draws, and the saved frame.
 #include <gtest/gtest.h>
 #include <png.h>
@@ -55,22 +55,22 @@ TEST(RenderGraphRun, AGameDrawsItsSceneThroughTheRenderGraphPipeline) {
   EXPECT_TRUE(std::regex_match(lines[0], std::regex("module ready, pass \\d+, phase \\d+"))) << lines[0];
   EXPECT_EQ(lines[1], "pipeline installed, window 64x48");
   EXPECT_EQ(lines[2], "scene ready, 2 models");
-  // Both boxes in every frame: the queue's scene drew each model once. (The first reading is of the frame
-  // before the first.)
-  EXPECT_TRUE(std::regex_match(lines[3], std::regex("4 frames, draws per frame [02],2,2,2"))) << out;
+  // Every frame: both boxes (the scene pass's queue drew each model once) and the post-process quad. (The
+  // first reading is of the frame before the first.)
+  EXPECT_TRUE(std::regex_match(lines[3], std::regex("4 frames, draws per frame [03],3,3,3"))) << out;
 
   EXPECT_EQ(out.find("Uncaught"), std::string::npos) << out;
   EXPECT_EQ(out.find("[ERROR]"), std::string::npos) << out;
   EXPECT_EQ(out.find("[WARN]"), std::string::npos) << out;
   EXPECT_NE(out.find(", 0 script errors"), std::string::npos) << out;
-  // The device ran one render pass per frame and the models' draws.
+  // The device ran the scene pass and the post-process pass of every frame, and their draws.
   std::smatch m;
   ASSERT_TRUE(std::regex_search(out, m, std::regex("quarn: gpu: \\d+ command buffers, (\\d+) render passes, (\\d+) draws")))
       << out;
-  EXPECT_EQ(std::stoi(m[1]), 4);
-  EXPECT_EQ(std::stoi(m[2]), 8);
+  EXPECT_EQ(std::stoi(m[1]), 8);
+  EXPECT_EQ(std::stoi(m[2]), 12);
 
-  // The presented frame is the window pass's clear colour (the camera's), the window's size. (The host
+  // The presented frame is the post-process pass's clear colour (the camera's), the window's size. (The host
   // layer clears and copies for real; draws are counted, not rasterised.)
   png_image image;
   std::memset(&image, 0, sizeof(image));

@@ -1,11 +1,12 @@
 // A game that draws through the render-graph pipeline: it initialises the render-graph module with the
 // layout graph it ships ("forward.layout"), registers an effect of its own for the layout's "default" phase,
-// installs the pipeline on the root and describes every frame with the builders: one pass into the window,
-// cleared to the camera's colour, with a depth-stencil and a queue of the camera's scene. One
+// installs the pipeline on the root and describes every frame with the builders: a scene pass into a colour
+// target of its own with a depth-stencil and a queue of the camera's scene, then a post-process pass into the
+// window, cleared to the camera's colour, that draws a full-screen quad. One
 // "rggame: ..." line per milestone; it exits by itself.
 const say = (text) => console.info('rggame: ' + text);
 const FRAMES = 4;
-const Format = { RGB32F: 32, BGRA8: 36, DEPTH_STENCIL: 55 };
+const Format = { RG32F: 21, RGB32F: 32, RGBA8: 35, BGRA8: 36, DEPTH_STENCIL: 55 };
 const Type = { FLOAT4: 16, MAT4: 25 };
 const Stage = { VERTEX: 0x1, FRAGMENT: 0x10 };
 const LoadOp = { CLEAR: 1 };
@@ -31,6 +32,7 @@ const ppl = render.Factory.createPipeline();
 const win = root.mainWindow;
 ppl.addRenderWindow('window', Format.BGRA8, win.width, win.height, win);
 ppl.addDepthStencil('depth', Format.DEPTH_STENCIL, win.width, win.height);
+ppl.addRenderTarget('scene-color', Format.RGBA8, win.width, win.height);
 say('pipeline installed, window ' + win.width + 'x' + win.height);
 
 // The effect: the camera block of the pass set, the local block, a material colour.
@@ -63,6 +65,32 @@ effect.shaders = [shader];
 effect.techniques = [{ name: 'opaque', passes: [{ program: 'rggame-lit' }] }];
 jsb.EffectAsset.register(effect);
 effect.onLoaded();
+
+// The post-process effect: a full-screen quad tinted by its material. (The forward layout's pass set has no
+// input slot for the scene target, so the quad reads its material only.)
+const quadShader = new jsb.IShaderInfo();
+quadShader.name = 'rggame-post';
+quadShader.hash = 8102;
+quadShader.glsl4 = {
+  vert: 'precision highp float;\nlayout(location = 0) in vec2 a_position;\nlayout(location = 1) in vec2 a_texCoord;\n' +
+        'layout(location = 0) out vec2 v_uv;\nvoid main() {\n  v_uv = a_texCoord;\n  gl_Position = vec4(a_position, 0.0, 1.0);\n}\n',
+  frag: 'precision highp float;\nlayout(location = 0) in vec2 v_uv;\nlayout(set = 1, binding = 0) uniform Tint {\n  vec4 tint;\n};\n' +
+        'layout(location = 0) out vec4 fragColor;\nvoid main() {\n  fragColor = tint * vec4(v_uv, 1.0, 1.0);\n}\n',
+};
+quadShader.attributes = [{ name: 'a_position', format: Format.RG32F, location: 0 },
+                         { name: 'a_texCoord', format: Format.RG32F, location: 1 }];
+const tint = { binding: 0, name: 'Tint', stageFlags: Stage.FRAGMENT, members: [{ name: 'tint', type: Type.FLOAT4, count: 1 }] };
+quadShader.blocks = [tint];
+quadShader.descriptors = [{ rate: 0 }, { rate: 1, blocks: [tint] }];
+const post = new jsb.EffectAsset();
+post._name = 'rggame/post';
+post.shaders = [quadShader];
+post.techniques = [{ name: 'post', passes: [{ program: 'rggame-post', depthStencilState: { depthTest: false, depthWrite: false } }] }];
+jsb.EffectAsset.register(post);
+post.onLoaded();
+const postMaterial = new jsb.Material();
+postMaterial.initialize({ effectName: 'rggame/post' });
+postMaterial.setPropertyVec4('tint', new jsb.Vec4(1, 1, 1, 1));
 
 // The scene: a camera looking at two boxes of a colour each.
 const scene = new jsb.Scene('rggame');
@@ -113,10 +141,13 @@ const draws = [];
 globalThis.gameTick = function () {
   if (frame === FRAMES) return;
   ppl.beginSetup();
-  const pass = ppl.addRenderPass(win.width, win.height, 'default');
-  pass.addRenderTarget('window', LoadOp.CLEAR, StoreOp.STORE, camera.clearColor);
-  pass.addDepthStencil('depth', LoadOp.CLEAR, StoreOp.STORE, 1, 0, 7);
-  pass.addQueue(0, 'default').addSceneOfCamera(camera, {}, SceneFlags.OPAQUE);
+  const forward = ppl.addRenderPass(win.width, win.height, 'default');
+  forward.addRenderTarget('scene-color', LoadOp.CLEAR, StoreOp.STORE, { x: 0, y: 0, z: 0, w: 1 });
+  forward.addDepthStencil('depth', LoadOp.CLEAR, StoreOp.STORE, 1, 0, 7);
+  forward.addQueue(0, 'default').addSceneOfCamera(camera, {}, SceneFlags.OPAQUE);
+  const postPass = ppl.addRenderPass(win.width, win.height, 'default');
+  postPass.addRenderTarget('window', LoadOp.CLEAR, StoreOp.STORE, camera.clearColor);
+  postPass.addQueue(0, 'default').addFullscreenQuad(postMaterial, 0);
   ppl.endSetup();
   root.frameMove(1 / 60, ++frame);
   draws.push(device.numDrawCalls);
