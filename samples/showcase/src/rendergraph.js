@@ -1,8 +1,9 @@
 // The render-graph phase: the game writes its pipeline's layout graph (one pass "default" with its camera
 // set and one phase "default" with its light and local sets), initialises the render-graph module with it,
-// registers the lit effect for that phase, gives the models materials of it, and describes each frame with
-// the builders: a pass into the window cleared to the camera's colour, a depth-stencil, and a queue of the
-// camera's scene and the 2D layer. `stop` gives the models and the layer their forward materials back.
+// registers the lit and sprite effects for that phase, gives the models and the 2D layer materials of them,
+// and describes each frame with the builders: a pass into the window cleared to the camera's colour, a
+// depth-stencil, and a queue of the camera's scene and the 2D layer. `stop` gives the models and the layer
+// their forward materials back.
 const fu = jsb.FileUtils.getInstance();
 const Format = { BGRA8: 36, DEPTH_STENCIL: 55 };
 const Type = { FLOAT4: 16, MAT4: 25, SAMPLER2D: 28 };
