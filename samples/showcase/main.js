@@ -132,8 +132,15 @@ function nextPhase() {
 const installers = {
   forward: () => install('forward', forward),
   deferred: () => install('deferred', deferredPipeline()),
-  'render-graph': () => install('render-graph', undefined),
+  'render-graph': () => {
+    renderGraph = requireModule('src/rendergraph').start(root, device, world, layer, say);
+    if (renderGraph && install('render-graph', undefined)) return true;
+    if (renderGraph) renderGraph.stop();  // the forward materials back, the module gone
+    renderGraph = null;
+    return false;
+  },
 };
+let renderGraph = null;  // the render-graph phase's module, materials and frame description
 // A benchmark run draws with one pipeline; the game shows each, and after its VM restart only the first.
 const order = bench ? [bench.pipeline] : afterRestart ? ['forward'] : ['forward', 'deferred', 'render-graph'];
 for (const name of order) phases.push({ name, install: installers[name] || (() => false) });
@@ -156,6 +163,8 @@ function afterPipelines() {
   }
   // The game plays on with the forward pipeline while its services run.
   if (!install('forward', forward)) say('forward pipeline: could not be reinstalled');
+  if (renderGraph) renderGraph.stop();
+  renderGraph = null;
   if (afterRestart) {
     say('storage after restart: run ' + ls.getItem('showcase.runs') + ', player ' + (ls.getItem('showcase.player') || 'unnamed'));
     say('done');
@@ -179,6 +188,7 @@ globalThis.gameTick = function () {
   world.tick(DT);
   if (layer) layer.tick(DT);
   skeleton.tick(DT);
+  if (installed === 'render-graph') renderGraph.describe();
   root.frameMove(DT, frame);
   if (bench) {
     benchFrame();

@@ -119,13 +119,13 @@ TEST(Showcase, TheWholeGameRunsThroughTheScriptApiAndExitsByItself) {
   ASSERT_EQ(r.status, 0) << r.out;
 
   // Every milestone, in the game's order: the scene, each pipeline, the skeleton, the services, the restart
-  // and the second start. (A phase the build cannot run says so in its own line at its place.)
+  // and the second start.
   const std::vector<std::string> order = {
       "start",
       "scene ready: ",
       "forward pipeline: 5 frames",
       "deferred pipeline: 5 frames",
-      "render-graph pipeline: ",
+      "render-graph pipeline: 5 frames",
       "audio: effect sounds/blip.wav finished, music playing",
       "storage: run 1, best 1201 by quarn",
       "xhr: ",
@@ -166,7 +166,8 @@ TEST(Showcase, TheWholeGameRunsThroughTheScriptApiAndExitsByItself) {
     const char* name;
     int extraDraws;
   };
-  const Phase phases[] = {{"forward pipeline: ", 0}, {"deferred pipeline: ", 2}};
+  // The render graph describes the forward frame: the same models and 2D batches.
+  const Phase phases[] = {{"forward pipeline: ", 0}, {"deferred pipeline: ", 2}, {"render-graph pipeline: ", 0}};
   // The 2D layer adds its batches to the same frames where the build lets script activate its nodes.
   const bool layer2d = ready.find("no 2D layer") == std::string::npos;
   int logged = 0;
@@ -182,6 +183,11 @@ TEST(Showcase, TheWholeGameRunsThroughTheScriptApiAndExitsByItself) {
     }
     for (int d : draws) logged += d;
   }
+  // Frame for frame, the render graph draws what the forward pipeline drew.
+  const std::vector<int> forwardDraws = drawsPerFrame(r.at("forward pipeline: "));
+  const std::vector<int> graphDraws = drawsPerFrame(r.at("render-graph pipeline: "));
+  ASSERT_EQ(graphDraws.size(), forwardDraws.size());
+  for (size_t i = 1; i < graphDraws.size(); ++i) EXPECT_EQ(graphDraws[i], forwardDraws[i]) << r.at("render-graph pipeline: ");
 
   // The run's report: no script error, and the device executed at least the draws the game counted.
   EXPECT_EQ(r.out.find("Uncaught"), std::string::npos) << r.out;

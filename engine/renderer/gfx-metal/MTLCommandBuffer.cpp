@@ -49,7 +49,11 @@ MTLTexture* platformTextureOf(Texture* texture) {
 QNMTLCommandBuffer::QNMTLCommandBuffer() {
   _typedID = generateObjectID<QNMTLCommandBuffer>();
   _mtlDevice = QNMTLDevice::getInstance();
-  const size_t setCount = _mtlDevice ? _mtlDevice->getBindingMappingInfo().setIndices.size() : 0;
+  // Every set a pipeline layout may name has a place: the engine's four update rates (the render-graph
+  // pipeline binds its per-phase set at 3) whatever the device's binding mapping lists, which only says how
+  // sets are renumbered and may list fewer.
+  const size_t mapped = _mtlDevice ? _mtlDevice->getBindingMappingInfo().setIndices.size() : 0;
+  const size_t setCount = std::max<size_t>(mapped, QN_MTL_MAX_DESCRIPTOR_SETS);
   _gpuDescriptorSets.assign(setCount, nullptr);
   _dynamicOffsets.assign(setCount, {});
 }

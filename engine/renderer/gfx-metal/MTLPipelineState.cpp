@@ -175,7 +175,10 @@ bool QNMTLPipelineState::createMTLRenderPipelineState() {
   descriptor->setSampleCount(MTLUtils::toMTLSampleCount(depthStencil->sampleCount));
   descriptor->setVertexFunction(shader->getVertMTLFunction());
   descriptor->setFragmentFunction(shader->getFragmentMTLFunction());
-  const MTLPixelFormat depthFormat = MTLUtils::toMTLPixelFormat(depthStencil->format);
+  // A pass without a depth-stencil attachment has no depth format to convert (and nothing to report).
+  const MTLPixelFormat depthFormat = depthStencil->format == Format::UNKNOWN
+                                         ? MTLPixelFormatInvalid
+                                         : MTLUtils::toMTLPixelFormat(depthStencil->format);
   if (depthFormat != MTLPixelFormatInvalid) {
     descriptor->setDepthAttachmentPixelFormat(depthFormat);
     if (depthStencil->format == Format::DEPTH_STENCIL) descriptor->setStencilAttachmentPixelFormat(depthFormat);

@@ -17,6 +17,8 @@ namespace qn {
 namespace gfx {
 
 constexpr uint32_t QN_MTL_MAX_FRAMES_IN_FLIGHT = 3;
+// Descriptor sets a command buffer keeps bound at once: pass, material, local and phase sets.
+constexpr uint32_t QN_MTL_MAX_DESCRIPTOR_SETS = 4;
 
 class QNMTLSemaphore final {
  public:

@@ -17,6 +17,7 @@ function addModel(scene, node, mesh, mat) {
   model.transform = node;
   for (let i = 0; i < mesh.renderingSubMeshes.length; ++i) model.initSubModel(i, mesh.renderingSubMeshes[i], mat);
   scene.getRenderScene().addModel(model);
+  model.showcaseMaterial = mat;  // the render-graph phase gives it a material of the same colours
   return model;
 }
 

@@ -664,6 +664,96 @@ TEST_F(DescriptorEncodeTest, MissingDescriptorsAreLoggedPerBinding) {
   cmdBuff()->endRenderPass();
 }
 
+// A pipeline for a pass without a depth-stencil attachment has no depth format and says nothing about it; a
+// pass with one gets its format (and the stencil format for a combined one).
+TEST_F(CommandEncodeTest, PipelinesTakeTheirPassesDepthFormatAndPassesWithoutOneAreNotReported) {
+  struct Row {
+    Format depth;
+    bool hasDepth;
+    bool hasStencil;
+  };
+  for (const Row& row : {Row{Format::UNKNOWN, false, false}, Row{Format::DEPTH, true, false},
+                         Row{Format::DEPTH_STENCIL, true, true}}) {
+    SCOPED_TRACE(static_cast<int>(row.depth));
+    LogLines log;
+    QNMTLRenderPass* withDepth = makeRenderPass({Format::RGBA8}, row.depth);
+    QNMTLPipelineState* pso = makePipeline(shader, withDepth, kInputs);
+    ASSERT_NE(pso, nullptr);
+    pso->getGPUPipelineState(withDepth);
+    ASSERT_TRUE(pso->isReady());
+    ASSERT_NE(pso->getMTLRenderPipelineState(), nullptr);
+    const MTLRenderPipelineDescriptor* d = pso->getMTLRenderPipelineState()->hostDescriptor();
+    EXPECT_EQ(d->depthAttachmentPixelFormat() != MTLPixelFormatInvalid, row.hasDepth);
+    EXPECT_EQ(d->stencilAttachmentPixelFormat() != MTLPixelFormatInvalid, row.hasStencil);
+    EXPECT_EQ(log.count("Invalid pixel format"), 0);
+  }
+}
+
+// The render-graph pipeline binds its per-phase set at 3; a device whose binding mapping lists three set
+// indices (this fixture's) still keeps it, and its block reaches its slot beside the pass set's. An index
+// past the four sets the engine uses is refused with its line.
+TEST_F(CommandEncodeTest, TheFourthDescriptorSetReachesItsSlotsAndLaterIndicesAreRefused) {
+  static constexpr const char* kPhaseFS = R"(
+precision mediump float;
+layout(location = 0) in vec4 v_color;
+layout(set = 0, binding = 0) uniform Pass { vec4 exposure; };
+layout(set = 3, binding = 0) uniform Phase { vec4 lightColor; };
+layout(location = 0) out vec4 o_color;
+void main() { o_color = v_color * exposure * lightColor; }
+)";
+  auto block = [](uint32_t set, const char* name, const char* member) {
+    UniformBlock b;
+    b.set = set;
+    b.binding = 0;
+    b.name = name;
+    b.members.push_back({member, Type::FLOAT4, 1});
+    b.count = 1;
+    return b;
+  };
+  QNMTLShader* phaseShader = makeShader(kColorVS, kPhaseFS, kInputs, {block(0, "Pass", "exposure"), block(3, "Phase", "lightColor")});
+  DescriptorSetLayoutBinding uniform;
+  uniform.binding = 0;
+  uniform.descriptorType = DescriptorType::UNIFORM_BUFFER;
+  uniform.count = 1;
+  uniform.stageFlags = ShaderStageFlagBit::FRAGMENT;
+  DescriptorSetLayoutInfo layoutInfo;
+  layoutInfo.bindings = {uniform};
+  DescriptorSetLayout* layout = keep(device->createDescriptorSetLayout(layoutInfo));
+  PipelineLayoutInfo pipelineLayoutInfo;
+  pipelineLayoutInfo.setLayouts = {layout, layout, layout, layout};
+  PipelineState* pso =
+      makePipeline(phaseShader, pass, kInputs, PrimitiveMode::TRIANGLE_LIST, keep(device->createPipelineLayout(pipelineLayoutInfo)));
+  Buffer* passBuffer = makeBuffer(BufferUsageBit::UNIFORM, 256, 256);
+  Buffer* phaseBuffer = makeBuffer(BufferUsageBit::UNIFORM, 256, 256);
+  DescriptorSet* passSet = keep(device->createDescriptorSet({layout}));
+  DescriptorSet* phaseSet = keep(device->createDescriptorSet({layout}));
+  passSet->bindBuffer(0, passBuffer);
+  passSet->update();
+  phaseSet->bindBuffer(0, phaseBuffer);
+  phaseSet->update();
+
+  LogLines log;
+  beginPass();
+  cmdBuff()->bindPipelineState(pso);
+  cmdBuff()->bindInputAssembler(ia);
+  cmdBuff()->bindDescriptorSet(0, passSet);
+  cmdBuff()->bindDescriptorSet(3, phaseSet);
+  cmdBuff()->bindDescriptorSet(4, phaseSet);
+  cmdBuff()->draw(vertexDraw(3));
+  cmdBuff()->endRenderPass();
+  const MTLHostDrawRecord* d = lastDraw();
+  ASSERT_NE(d, nullptr);
+  const auto& blocks = phaseShader->gpuShader()->blocks;
+  EXPECT_EQ(d->fragment.buffers.at(blocks.at(resourceKey(0, 0)).mappedBinding).buffer.get(),
+            static_cast<QNMTLBuffer*>(passBuffer)->mtlBuffer());
+  EXPECT_EQ(d->fragment.buffers.at(blocks.at(resourceKey(3, 0)).mappedBinding).buffer.get(),
+            static_cast<QNMTLBuffer*>(phaseBuffer)->mtlBuffer());
+  EXPECT_EQ(log.count("descriptor set index 3 out of range"), 0);
+  EXPECT_EQ(log.count("is not bounded"), 0);
+  EXPECT_EQ(log.count("QNMTLCommandBuffer: descriptor set index 4 out of range."), 1);
+  EXPECT_EQ(MTLHostValidationTotal(), 0u) << MTLHostLastValidationMessage();
+}
+
 TEST_F(CommandEncodeTest, OcclusionQueriesStopAtThePoolCapacity) {
   QueryPoolInfo info;
   info.maxQueryObjects = 1;

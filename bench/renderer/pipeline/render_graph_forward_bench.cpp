@@ -1,0 +1,270 @@
+// Main-thread CPU of a forward frame over 100, 1,000 and 10,000 models (one in four blended), per draw: the
+// classic forward pipeline against the render graph describing the classic forward frame (one pass into
+// the window cleared by the camera, a depth-stencil, one queue of the camera's opaque and blended models) on
+// the same scene, in the same run. The recording back end only logs calls; its log is cleared outside the
+// timing, so the figures are the pipelines' own work. The render-graph figure includes describing the frame
+// with the builders.
+#include <benchmark/benchmark.h>
+
+#include <map>
+#include <memory>
+#include <random>
+
+#include "LayoutGraphWriter.h"
+#include "RecordingDevice.h"
+#include "SceneTestSupport.h"
+#include "bindings/jswrapper/SeApi.h"
+#include "core/assets/EffectAsset.h"
+#include "core/assets/Material.h"
+#include "core/assets/RenderingSubMesh.h"
+#include "core/builtin/BuiltinResMgr.h"
+#include "core/scene-graph/Node.h"
+#include "geometry/AABB.h"
+#include "renderer/core/ProgramLib.h"
+#include "renderer/gfx-base/GFXBuffer.h"
+#include "renderer/pipeline/GlobalDSManager.h"
+#include "renderer/pipeline/RenderFlow.h"
+#include "renderer/pipeline/custom/NativeBuilders.h"
+#include "renderer/pipeline/custom/NativePipeline.h"
+#include "renderer/pipeline/custom/RenderInterfaceTypes.h"
+#include "renderer/pipeline/forward/ForwardPipeline.h"
+#include "scene/Camera.h"
+#include "scene/Model.h"
+#include "scene/RenderScene.h"
+#include "scene/RenderWindow.h"
+
+namespace qn {
+namespace {
+
+constexpr uint32_t kWidth = 1280;
+constexpr uint32_t kHeight = 720;
+
+// The lit program; the render-graph form adds its descriptors (local, then material).
+IShaderInfo shader(bool forGraph) {
+  IShaderInfo s;
+  s.name = "bench-lit";
+  s.hash = 7401;
+  s.glsl4.vert = "void main() {}";
+  s.glsl4.frag = "void main() {}";
+  s.builtins.locals.blocks = {{"QNLocal", {}}};
+  s.attributes = {{"a_position", gfx::Format::RGB32F, false, 0, false, 0, {}}};
+  IBlockInfo constants;
+  constants.binding = 0;
+  constants.name = "Constants";
+  constants.members = {{"mainColor", gfx::Type::FLOAT4, 1}};
+  constants.stageFlags = gfx::ShaderStageFlagBit::FRAGMENT;
+  s.blocks = {constants};
+  if (forGraph) {
+    IDescriptorInfo local;
+    local.rate = 0;
+    IBlockInfo qnLocal;
+    qnLocal.binding = 0;
+    qnLocal.name = "QNLocal";
+    qnLocal.members = {{"qn_matWorld", gfx::Type::MAT4, 1}, {"qn_matWorldIT", gfx::Type::MAT4, 1}};
+    qnLocal.stageFlags = gfx::ShaderStageFlagBit::VERTEX;
+    local.blocks = {qnLocal};
+    IDescriptorInfo material;
+    material.rate = 1;
+    material.blocks = {constants};
+    s.descriptors = {local, material};
+  }
+  return s;
+}
+
+IntrusivePtr<EffectAsset> effect(const char* name, bool blend, bool forGraph) {
+  IntrusivePtr<EffectAsset> e(new EffectAsset());
+  e->setName(name);
+  e->_shaders = {shader(forGraph)};
+  ITechniqueInfo tech;
+  IPassInfoFull pass;
+  pass.program = "bench-lit";
+  if (blend) {
+    BlendStateInfo state;
+    BlendTargetInfo target;
+    target.blend = true;
+    state.targets = std::vector<BlendTargetInfo>{target};
+    pass.blendState = state;
+  }
+  tech.passes = {pass};
+  e->_techniques = {tech};
+  return e;
+}
+
+IntrusivePtr<Material> material(EffectAsset* e, float r) {
+  IntrusivePtr<Material> m(new Material());
+  IMaterialInfo info;
+  info.effectAsset = e;
+  m->initialize(info);
+  m->setPropertyVec4("mainColor", Vec4(r, 0.5F, 0.25F, 1.F));
+  return m;
+}
+
+// N models in a scene of their own, seen by a camera of their own.
+struct Scene {
+  scene::RenderScene* scene{nullptr};
+  IntrusivePtr<scene::Camera> camera;
+  std::vector<IntrusivePtr<Node>> nodes;
+  std::vector<IntrusivePtr<scene::Model>> models;
+  bool blended(size_t i) const { return i % 4 == 3; }
+};
+
+struct Rig {
+  Rig() {
+    engine = se::ScriptEngine::getInstance();
+    if (engine == nullptr) engine = new se::ScriptEngine();
+    engine->start();
+    scope = std::make_unique<se::HandleScopeGuard>();
+    pipeline::GlobalDSManager::setDescriptorSetLayout();
+    gfx::DeviceCaps caps = test::RootRig::defaultCaps();
+    caps.maxFragmentUniformVectors = 1024;
+    rig = std::make_unique<test::RootRig>(std::vector<test::RootRig::WindowSpec>{{1, kWidth, kHeight}}, caps);
+    lib = std::make_unique<ProgramLib>();
+    builtins = std::make_unique<BuiltinResMgr>();
+    builtins->initBuiltinRes();
+    forward = new pipeline::ForwardPipeline();
+    forward->initialize({});
+    rig->root->setRenderPipeline(forward.get());
+    classicEffects = {effect("bench-classic-opaque", false, false), effect("bench-classic-blended", true, false)};
+    for (auto& e : classicEffects) lib->registerEffect(e);
+    classicMaterials = {material(classicEffects[0].get(), 1.F), material(classicEffects[1].get(), 0.5F)};
+    vertices = rig->device->createBuffer(
+        gfx::BufferInfo{gfx::BufferUsageBit::VERTEX, gfx::MemoryUsageBit::DEVICE, 36, 12, gfx::BufferFlagBit::NONE});
+    subMesh = new RenderingSubMesh({vertices}, {{"a_position", gfx::Format::RGB32F, false, 0, false, 0}},
+                                   gfx::PrimitiveMode::TRIANGLE_LIST);
+  }
+
+  // The scene of n models, made on first use with the classic materials.
+  Scene& sceneOf(int n) {
+    auto it = scenes.find(n);
+    if (it != scenes.end()) return it->second;
+    Scene& s = scenes[n];
+    s.scene = rig->root->createScene({"bench-" + std::to_string(n)});
+    std::mt19937 rng(44);
+    std::uniform_real_distribution<float> pos(-60.F, 60.F);
+    for (int i = 0; i < n; ++i) {
+      IntrusivePtr<scene::Model> m(new scene::Model());
+      m->initialize();
+      IntrusivePtr<Node> node(new Node("bench-model"));
+      const Vec3 p(pos(rng), pos(rng), pos(rng));
+      node->setWorldPosition(p);
+      m->setNode(node.get());
+      m->setTransform(node.get());
+      m->initSubModel(0, subMesh.get(), classicMaterials[s.blended(i) ? 1 : 0].get());
+      m->createBoundingShape(Vec3(-1.F, -1.F, -1.F), Vec3(1.F, 1.F, 1.F));
+      m->getWorldBounds()->set(p, Vec3(1.F, 1.F, 1.F));
+      s.scene->addModel(m.get());
+      s.nodes.push_back(node);
+      s.models.push_back(m);
+    }
+    s.camera = rig->root->createCamera();
+    scene::ICameraInfo info;
+    info.name = "bench-camera";
+    info.node = new Node("bench-camera");
+    info.window = rig->root->getMainWindow();
+    s.camera->initialize(info);
+    s.camera->attachToScene(s.scene);
+    s.camera->setClearFlag(7);
+    s.camera->setVisibility(0xFFFFFFFFU);
+    // Far enough back that every model is in view.
+    s.camera->getNode()->setWorldPosition(Vec3(0.F, 0.F, 200.F));
+    s.camera->update(true);
+    s.scene->update(1);
+    return s;
+  }
+
+  // From here on the render graph: its module, effects and materials, its pipeline on the root and the
+  // models' materials swapped for its own. Scenes made earlier are switched over.
+  render::NativePipeline* useGraph() {
+    if (graph != nullptr) return graph;
+    const std::string blob = render::test::writeLayoutGraph(render::test::makeForwardLayoutGraph());
+    module = render::Factory::init(rig->device, std::vector<uint8_t>(blob.begin(), blob.end()));
+    graphEffects = {effect("bench-graph-opaque", false, true), effect("bench-graph-blended", true, true)};
+    for (auto& e : graphEffects) render::getProgramLibrary()->addEffect(e.get());
+    graphMaterials = {material(graphEffects[0].get(), 1.F), material(graphEffects[1].get(), 0.5F)};
+    for (auto& [n, s] : scenes) {
+      for (size_t i = 0; i < s.models.size(); ++i) s.models[i]->setSubModelMaterial(0, graphMaterials[s.blended(i) ? 1 : 0].get());
+    }
+    rig->root->setRenderPipeline(nullptr);
+    graph = dynamic_cast<render::NativePipeline*>(rig->root->getPipeline());
+    graph->addRenderWindow("window", gfx::Format::BGRA8, kWidth, kHeight, rig->root->getMainWindow());
+    graph->addDepthStencil("depth", gfx::Format::DEPTH_STENCIL, kWidth, kHeight);
+    return graph;
+  }
+
+  se::ScriptEngine* engine{nullptr};
+  std::unique_ptr<se::HandleScopeGuard> scope;
+  std::unique_ptr<test::RootRig> rig;
+  std::unique_ptr<ProgramLib> lib;
+  std::unique_ptr<BuiltinResMgr> builtins;
+  IntrusivePtr<pipeline::ForwardPipeline> forward;
+  std::vector<IntrusivePtr<EffectAsset>> classicEffects;
+  std::vector<IntrusivePtr<EffectAsset>> graphEffects;
+  std::vector<IntrusivePtr<Material>> classicMaterials;
+  std::vector<IntrusivePtr<Material>> graphMaterials;
+  IntrusivePtr<gfx::Buffer> vertices;
+  IntrusivePtr<RenderingSubMesh> subMesh;
+  std::map<int, Scene> scenes;
+  render::RenderingModule* module{nullptr};
+  render::NativePipeline* graph{nullptr};
+};
+
+Rig& rig() {
+  static Rig* r = new Rig();  // lives to process exit with the script engine
+  return *r;
+}
+
+void reportDraws(benchmark::State& state, size_t draws) {
+  state.counters["draws"] = static_cast<double>(draws);
+  // Seconds per draw (shown in the time unit's scale by the console as an inverted rate).
+  state.counters["per_draw"] = benchmark::Counter(static_cast<double>(draws) * static_cast<double>(state.iterations()),
+                                                  benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// Argument: models in the scene. Runs before the render-graph cases (the module, once loaded, serves every
+// material made after it).
+void BM_ClassicForwardFrame(benchmark::State& state) {
+  Rig& r = rig();
+  Scene& s = r.sceneOf(static_cast<int>(state.range(0)));
+  auto log = r.rig->device->log();
+  size_t draws = 0;
+  for (auto _ : state) {
+    r.forward->render({s.camera.get()});
+    state.PauseTiming();
+    draws = log->linesStartingWith("cb1.draw").size();
+    log->clear();
+    state.ResumeTiming();
+  }
+  reportDraws(state, draws);
+}
+BENCHMARK(BM_ClassicForwardFrame)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+void BM_RenderGraphForwardFrame(benchmark::State& state) {
+  Rig& r = rig();
+  Scene& s = r.sceneOf(static_cast<int>(state.range(0)));
+  render::NativePipeline* graph = r.useGraph();
+  auto log = r.rig->device->log();
+  size_t draws = 0;
+  for (auto _ : state) {
+    graph->beginSetup();
+    {
+      std::unique_ptr<render::BasicRenderPassBuilder> pass(graph->addRenderPass(kWidth, kHeight, "default"));
+      pass->addRenderTarget("window", gfx::LoadOp::CLEAR, gfx::StoreOp::STORE, s.camera->getClearColor());
+      pass->addDepthStencil("depth", gfx::LoadOp::CLEAR, gfx::StoreOp::STORE, 1.F, 0, 7);
+      std::unique_ptr<render::RenderQueueBuilder> queue(pass->addQueue(0, "default"));
+      queue->addSceneOfCamera(s.camera.get(), render::LightInfo(), 0x1 | 0x2 | 0x4);
+    }
+    graph->endSetup();
+    graph->render({s.camera.get()});
+    state.PauseTiming();
+    draws = log->linesStartingWith("cb1.draw").size();
+    log->clear();
+    state.ResumeTiming();
+  }
+  reportDraws(state, draws);
+}
+BENCHMARK(BM_RenderGraphForwardFrame)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace qn
+
+BENCHMARK_MAIN();

@@ -1,0 +1,1 @@
+// The render-graph bundle needs no web names.
