@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "NativePipelineRig.h"
+#include "SliceMoves.h"
 #include "RecordingDevice.h"
 #include "RecordingFaults.h"
 #include "core/assets/Material.h"
@@ -557,16 +558,7 @@ class MoveExecutorTest : public ExecutorTest {
       auto b = pass("shadow", 32, 32);
       b->addRenderTarget(target);
     }
-    const auto alloc = pipeline->renderGraph.get_allocator();
-    std::vector<MovePair> moves(2, MovePair(alloc));
-    for (uint32_t i = 0; i < 2; ++i) {
-      moves[i].source = i == 0 ? "s1" : "s2";
-      moves[i].target = "array";
-      moves[i].mipLevels = 1;
-      moves[i].numSlices = 1;
-      moves[i].targetFirstSlice = i;
-    }
-    pipeline->addMovePass(moves);
+    addSliceMoves(*pipeline, {"s1", "s2"}, "array");
     auto sampling = pass("default");
     sampling->addRenderTarget("color");
     sampling->addTexture("s1", "qn_shadowMap");

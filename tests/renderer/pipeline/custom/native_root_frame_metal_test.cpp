@@ -15,6 +15,7 @@
 #include "LayoutGraphWriter.h"
 #include "BuiltinPassRig.h"
 #include "SceneTestSupport.h"
+#include "SliceMoves.h"
 #include "ViewSupport.h"
 #include "core/Root.h"
 #include "quartzcore/CAMetalLayer.h"
@@ -255,16 +256,7 @@ TEST_F(RenderGraphRootOnMetal, TargetsMovedIntoTheSlicesOfAnArrayReadBackFromThe
       std::unique_ptr<render::BasicRenderPassBuilder> pass(ppl->addRenderPass(16, 16, "shadow"));
       pass->addRenderTarget(i == 0 ? "s1" : "s2", gfx::LoadOp::CLEAR, gfx::StoreOp::STORE, clears[i]);
     }
-    const auto alloc = ppl->renderGraph.get_allocator();
-    std::vector<render::MovePair> moves(2, render::MovePair(alloc));
-    for (uint32_t i = 0; i < 2; ++i) {
-      moves[i].source = i == 0 ? "s1" : "s2";
-      moves[i].target = "array";
-      moves[i].mipLevels = 1;
-      moves[i].numSlices = 1;
-      moves[i].targetFirstSlice = i;
-    }
-    ppl->addMovePass(moves);
+    render::test::addSliceMoves(*ppl, {"s1", "s2"}, "array");
     {
       std::unique_ptr<render::BasicRenderPassBuilder> pass(ppl->addRenderPass(kWidth, kHeight, "default"));
       pass->addRenderTarget("window", gfx::LoadOp::CLEAR, gfx::StoreOp::STORE, gfx::Color{0.F, 0.F, 1.F, 1.F});

@@ -12,6 +12,7 @@
 #include "LayoutGraphWriter.h"
 #include "RecordingDevice.h"
 #include "SceneTestSupport.h"
+#include "SliceMoves.h"
 #include "core/Root.h"
 #include "renderer/gfx-base/GFXSwapchain.h"
 #include "renderer/pipeline/GlobalDSManager.h"
@@ -90,7 +91,6 @@ TEST(RenderGraphThroughTheRoot, TheRootInstallsTheFactoryPipelineAndItsFramesRen
     const Lines begins = containing(lines, ".beginRenderPass(");
     ASSERT_EQ(begins.size(), 1U);
     // This frame's clear colour, even where the cached render pass was built by an earlier frame.
-    const gfx::Color& c = colors[frame - 1];
     EXPECT_NE(begins[0].find(frame == 1 ? "colors=[(0.25,0.5,0.75,1)]" : "colors=[(1,0,0,1)]"), std::string::npos)
         << begins[0];
     EXPECT_NE(begins[0].find("rect(0,0,64,48)"), std::string::npos) << begins[0];
@@ -109,7 +109,9 @@ TEST(RenderGraphThroughTheRoot, TheRootInstallsTheFactoryPipelineAndItsFramesRen
     EXPECT_NE(sets[2].find("bindDescriptorSet(0,"), std::string::npos);
     EXPECT_NE(sets[2], sets[0]);
     const size_t made = containing(lines, ".init(").size();
-    if (frame == 3) EXPECT_EQ(made, 0U) << "steady frames create no device object";
+    if (frame == 3) {
+      EXPECT_EQ(made, 0U) << "steady frames create no device object";
+    }
     objectsMadeLastFrame = made;
   }
   EXPECT_EQ(objectsMadeLastFrame, 0U);
@@ -165,16 +167,7 @@ TEST(RenderGraphThroughTheRoot, MovesIntoTheSlicesOfAnArrayInPlaceOrAsCopies) {
       std::unique_ptr<BasicRenderPassBuilder> pass(pipeline->addRenderPass(32, 32, "shadow"));
       pass->addRenderTarget(i == 0 ? "s1" : "s2", gfx::LoadOp::CLEAR, gfx::StoreOp::STORE, clears[i]);
     }
-    const auto alloc = pipeline->renderGraph.get_allocator();
-    std::vector<MovePair> moves(2, MovePair(alloc));
-    for (uint32_t i = 0; i < 2; ++i) {
-      moves[i].source = i == 0 ? "s1" : "s2";
-      moves[i].target = "array";
-      moves[i].mipLevels = 1;
-      moves[i].numSlices = 1;
-      moves[i].targetFirstSlice = i;
-    }
-    pipeline->addMovePass(moves);
+    addSliceMoves(*pipeline, {"s1", "s2"}, "array");
     {
       std::unique_ptr<BasicRenderPassBuilder> pass(pipeline->addRenderPass(64, 48, "default"));
       pass->addRenderTarget("window", gfx::LoadOp::CLEAR, gfx::StoreOp::STORE, gfx::Color{0.F, 0.F, 1.F, 1.F});
@@ -286,7 +279,9 @@ TEST(RenderGraphThroughTheRoot, PlanarProbesAndAGpuDrivenPassRenderIntoTheirOwnT
       EXPECT_NE(lines[begins[1]].find("rect(0,0,16,32)"), std::string::npos) << lines[begins[1]];
       EXPECT_NE(lines[begins[2]].find("colors=[(0,0,1,1)]"), std::string::npos) << lines[begins[2]];
       // The probe targets re-stated every frame keep their cached render passes and framebuffers.
-      if (frame == 2) EXPECT_EQ(containing(lines, ".init(").size(), 0U) << "steady frames create no device object";
+      if (frame == 2) {
+        EXPECT_EQ(containing(lines, ".init(").size(), 0U) << "steady frames create no device object";
+      }
       if (frame == 1) {
         // Each probe's framebuffer is built over that probe's own texture and not the other's.
         const Lines framebuffers = containing(lines, ".init(rp");
