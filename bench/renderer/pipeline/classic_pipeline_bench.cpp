@@ -11,6 +11,7 @@
 #include <random>
 
 #include "RecordingDevice.h"
+#include "BenchScene.h"
 #include "SceneTestSupport.h"
 #include "bindings/jswrapper/SeApi.h"
 #include "core/assets/Material.h"
@@ -53,21 +54,7 @@ IShaderInfo shader() {
 }
 
 IntrusivePtr<Material> makeMaterial(ProgramLib& lib, const char* name, bool blend) {
-  IntrusivePtr<EffectAsset> effect(new EffectAsset());
-  effect->setName(name);
-  effect->_shaders = {shader()};
-  ITechniqueInfo tech;
-  IPassInfoFull pass;
-  pass.program = "bench-plain";
-  if (blend) {
-    BlendStateInfo state;
-    BlendTargetInfo target;
-    target.blend = true;
-    state.targets = std::vector<BlendTargetInfo>{target};
-    pass.blendState = state;
-  }
-  tech.passes = {pass};
-  effect->_techniques = {tech};
+  IntrusivePtr<EffectAsset> effect = bench::onePassEffect(name, "bench-plain", shader(), blend);
   lib.registerEffect(effect);
   IntrusivePtr<Material> m(new Material());
   IMaterialInfo info;
@@ -102,19 +89,8 @@ struct ForwardRig {
     std::mt19937 rng(26);
     std::uniform_real_distribution<float> pos(-100.F, 100.F);
     for (int i = 0; i < kModels; ++i) {
-      IntrusivePtr<scene::Model> m(new scene::Model());
-      m->initialize();
-      IntrusivePtr<Node> node(new Node("bench-model"));
       const Vec3 p(pos(rng), pos(rng), pos(rng));
-      node->setWorldPosition(p);
-      m->setNode(node.get());
-      m->setTransform(node.get());
-      m->initSubModel(0, subMesh.get(), i % 4 == 3 ? transparent.get() : opaque.get());
-      m->createBoundingShape(Vec3(-1.F, -1.F, -1.F), Vec3(1.F, 1.F, 1.F));
-      m->getWorldBounds()->set(p, Vec3(1.F, 1.F, 1.F));
-      scene->addModel(m.get());
-      nodes.push_back(node);
-      models.push_back(m);
+      bench::addBoxModel(scene, subMesh.get(), i % 4 == 3 ? transparent.get() : opaque.get(), p, nodes, models);
     }
     camera = rig->root->createCamera();
     scene::ICameraInfo info;

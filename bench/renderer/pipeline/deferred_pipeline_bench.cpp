@@ -7,6 +7,7 @@
 #include <random>
 
 #include "RecordingDevice.h"
+#include "BenchScene.h"
 #include "SceneTestSupport.h"
 #include "bindings/jswrapper/SeApi.h"
 #include "core/assets/Material.h"
@@ -77,19 +78,8 @@ struct SceneRig {
     std::mt19937 rng(27);
     std::uniform_real_distribution<float> pos(-40.F, 40.F);
     for (int i = 0; i < kModels; ++i) {
-      IntrusivePtr<scene::Model> m(new scene::Model());
-      m->initialize();
-      IntrusivePtr<Node> node(new Node("bench-model"));
       const Vec3 p(pos(rng), pos(rng), pos(rng));
-      node->setWorldPosition(p);
-      m->setNode(node.get());
-      m->setTransform(node.get());
-      m->initSubModel(0, subMesh.get(), material.get());
-      m->createBoundingShape(Vec3(-1.F, -1.F, -1.F), Vec3(1.F, 1.F, 1.F));
-      m->getWorldBounds()->set(p, Vec3(1.F, 1.F, 1.F));
-      scene->addModel(m.get());
-      nodes.push_back(node);
-      models.push_back(m);
+      bench::addBoxModel(scene, subMesh.get(), material.get(), p, nodes, models);
     }
     for (int i = 0; i < kLights; ++i) {
       IntrusivePtr<scene::PointLight> light(new scene::PointLight());

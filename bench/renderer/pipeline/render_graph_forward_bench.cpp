@@ -12,6 +12,7 @@
 
 #include "LayoutGraphWriter.h"
 #include "RecordingDevice.h"
+#include "BenchScene.h"
 #include "SceneTestSupport.h"
 #include "bindings/jswrapper/SeApi.h"
 #include "core/assets/EffectAsset.h"
@@ -72,22 +73,7 @@ IShaderInfo shader(bool forGraph) {
 }
 
 IntrusivePtr<EffectAsset> effect(const char* name, bool blend, bool forGraph) {
-  IntrusivePtr<EffectAsset> e(new EffectAsset());
-  e->setName(name);
-  e->_shaders = {shader(forGraph)};
-  ITechniqueInfo tech;
-  IPassInfoFull pass;
-  pass.program = "bench-lit";
-  if (blend) {
-    BlendStateInfo state;
-    BlendTargetInfo target;
-    target.blend = true;
-    state.targets = std::vector<BlendTargetInfo>{target};
-    pass.blendState = state;
-  }
-  tech.passes = {pass};
-  e->_techniques = {tech};
-  return e;
+  return bench::onePassEffect(name, "bench-lit", shader(forGraph), blend);
 }
 
 IntrusivePtr<Material> material(EffectAsset* e, float r) {
@@ -142,19 +128,8 @@ struct Rig {
     std::mt19937 rng(44);
     std::uniform_real_distribution<float> pos(-60.F, 60.F);
     for (int i = 0; i < n; ++i) {
-      IntrusivePtr<scene::Model> m(new scene::Model());
-      m->initialize();
-      IntrusivePtr<Node> node(new Node("bench-model"));
       const Vec3 p(pos(rng), pos(rng), pos(rng));
-      node->setWorldPosition(p);
-      m->setNode(node.get());
-      m->setTransform(node.get());
-      m->initSubModel(0, subMesh.get(), classicMaterials[s.blended(i) ? 1 : 0].get());
-      m->createBoundingShape(Vec3(-1.F, -1.F, -1.F), Vec3(1.F, 1.F, 1.F));
-      m->getWorldBounds()->set(p, Vec3(1.F, 1.F, 1.F));
-      s.scene->addModel(m.get());
-      s.nodes.push_back(node);
-      s.models.push_back(m);
+      bench::addBoxModel(s.scene, subMesh.get(), classicMaterials[s.blended(i) ? 1 : 0].get(), p, s.nodes, s.models);
     }
     s.camera = rig->root->createCamera();
     scene::ICameraInfo info;
