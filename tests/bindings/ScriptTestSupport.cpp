@@ -2,6 +2,8 @@
 
 #include <v8-isolate.h>
 
+#include "base/RefCounted.h"
+
 namespace qn_test {
 
 se::ScriptEngine* sharedEngine() {
@@ -18,6 +20,9 @@ void ScriptTest::SetUp() {
 }
 
 void ScriptTest::TearDown() {
+  // As at the end of an engine frame: what conversions parked in the autorelease pool goes while the VM that
+  // its script objects belong to is still up.
+  qn::AutoreleasePool::clear();
   engine->cleanup();
 }
 
