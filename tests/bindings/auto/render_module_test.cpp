@@ -93,7 +93,7 @@ class RenderModuleTest : public qn_test::ScriptTest {
   uint32_t last() { return graph().vertexOrder.back(); }
   uint32_t named(const std::string& name) {
     for (uint32_t v = 0; v < graph().numVertices(); ++v) {
-      if (graph().names[v] == name) return v;
+      if (name == graph().names[v].c_str()) return v;
     }
     return 0xFFFFFFFF;
   }
