@@ -178,14 +178,20 @@ void submitBarriers(RecordingContext& ctx, const std::vector<PassBarrier>& barri
   buffers.reserve(barriers.size());
   textureBarriers.reserve(barriers.size());
   textures.reserve(barriers.size());
+  // A resource without a device object (an imported buffer nobody supplied) has nothing to order: the back end
+  // gets no null entry for it.
   for (const PassBarrier& b : barriers) {
     if (b.resourceID >= ctx.resg.numVertices()) continue;
     if (ctx.resg.descriptions[b.resourceID].dimension == ResourceDimension::BUFFER) {
+      const gfx::Buffer* buffer = bufferOf(ctx.resg, b.resourceID);
+      if (buffer == nullptr) continue;
       bufferBarriers.push_back(static_cast<const gfx::BufferBarrier*>(b.barrier));
-      buffers.push_back(bufferOf(ctx.resg, b.resourceID));
+      buffers.push_back(buffer);
     } else {
+      const gfx::Texture* texture = textureOf(ctx.resg, b.resourceID);
+      if (texture == nullptr) continue;
       textureBarriers.push_back(static_cast<const gfx::TextureBarrier*>(b.barrier));
-      textures.push_back(textureOf(ctx.resg, b.resourceID));
+      textures.push_back(texture);
     }
   }
   ctx.cmd->pipelineBarrier(nullptr, bufferBarriers.data(), buffers.data(), static_cast<uint32_t>(buffers.size()),

@@ -301,6 +301,11 @@ TEST(RenderGraphThroughTheRoot, PlanarProbesAndAGpuDrivenPassRenderIntoTheirOwnT
           ppl->resourceGraph.getBuffer(ppl->resourceGraph.find("QNDrawInstanceBuffer0")));
       size_t indirectBarriers = 0;
       size_t instanceBarriers = 0;
+      for (const std::string& line : containing(lines, ".pipelineBarrier(")) {
+        // "_GpuInit0" has no buffer behind it: its barriers are not handed to the device as null entries.
+        EXPECT_EQ(line.find("[null"), std::string::npos) << line;
+        EXPECT_EQ(line.find(",null"), std::string::npos) << line;
+      }
       for (size_t i = ends[1]; i < begins[2]; ++i) {
         if (lines[i].find(".pipelineBarrier(") == std::string::npos) continue;
         if (lines[i].find(indirect) != std::string::npos) ++indirectBarriers;
