@@ -60,6 +60,7 @@ function install(name, pipeline) {
   const ok = pipeline !== null && (pipeline === undefined ? root.setRenderPipeline() : root.setRenderPipeline(pipeline));
   if (!ok) return false;
   installed = name;
+  if (pipeline) world.activateSettings(pipeline.pipelineSceneData);
   // The root lets go of the pipeline it replaced; its targets and buffers are the game's to release.
   if (replaceable) replaceable.destroy();
   replaceable = pipeline !== forward && pipeline !== undefined ? pipeline : null;
@@ -68,6 +69,7 @@ function install(name, pipeline) {
 
 // ---- content ----
 effects.standard();
+effects.skybox();
 effects.deferred();
 const spriteEffect = effects.sprite();
 const world = requireModule('src/world').build(root, forward.pipelineSceneData);
@@ -93,7 +95,8 @@ jsb.loadImage('textures/checker.png', function (info) {
   texture.initialize();
   layer = requireModule('src/layer2d').build(root, world.scene, texture.getGFXTexture(), spriteMaterial, say);
   world.scene._load();
-  say('scene ready: ' + world.nodeCount + ' nodes, ' + world.models.length + ' models, ' +
+  say('scene ready: ' + world.nodeCount + ' nodes, ' + world.models.length + ' models (' + world.modelKinds() + '), ' +
+      world.lightCount() + ' lights casting shadows, ' + (world.sky.info.enabled ? 'skybox' : 'no skybox') + ', ' +
       (layer ? layer.sprites + ' sprites, ' + layer.masks + ' mask' : 'no 2D layer') + ', skeleton with ' +
       skeleton.hero.getSkeleton().bones.length + ' bones');
   ready = true;
@@ -164,12 +167,13 @@ function afterPipelines() {
     return;
   }
   requireModule('src/services').run(config, say, function () {
-    // Not while the player is typing: the restart waits for the text box to close.
-    whenInputClosed(function () {
+    // Not while the player is typing: the restart waits for the text box to close, and for the hero to
+    // have played its walk into idle (its frames, not the services' real time).
+    skeleton.whenReported(() => whenInputClosed(function () {
       say('restarting the VM');
       ls.setItem('showcase.restart', 'pending');
       __restartVM();
-    });
+    }));
   });
 }
 

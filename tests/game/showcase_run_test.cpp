@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -155,29 +156,44 @@ TEST(Showcase, TheWholeGameRunsThroughTheScriptApiAndExitsByItself) {
   EXPECT_GE(r.find("xhr: json 200 name=quarn list=1,2,3"), 0) << r.out;
   EXPECT_GE(r.find("xhr: binary 256 bytes, sum 32640"), 0) << r.out;
 
-  // The scene it built: the frames each pipeline drew are one draw per model (forward) and, deferred, the
-  // lighting and the copy to the screen on top. The first frame of a pipeline reads the frame before.
+  // The scene it built: nine models of three kinds, the sun and the spot light both casting shadows, a sky.
   std::smatch m;
   const std::string ready = r.at("scene ready: ");
-  ASSERT_TRUE(std::regex_search(ready, m, std::regex("(\\d+) nodes, (\\d+) models"))) << ready;
-  const int models = std::stoi(m[2]);
-  EXPECT_EQ(models, 7);
+  ASSERT_TRUE(std::regex_search(ready, m, std::regex("(\\d+) models \\((\\d+) plain, (\\d+) morph, (\\d+) skinned\\), "
+                                                     "(\\d+) lights casting shadows, skybox")))
+      << ready;
+  const int models = std::stoi(m[1]);
+  EXPECT_EQ(models, 9);
+  EXPECT_EQ(m[3], "1");
+  EXPECT_EQ(m[4], "1");
+  EXPECT_EQ(m[5], "2");
+  // The draws of a frame, per model: its own pass, then (forward) the spot light's additive pass, and its
+  // place in each light's shadow map (the sun's map covers the ring, the spot's cone takes it all in); once
+  // a frame the sky, and deferred the lighting and the copy to the screen. The first frame of a pipeline
+  // reads the frame before.
   struct Phase {
     const char* name;
+    int perModel;
     int extraDraws;
   };
-  const Phase phases[] = {{"forward pipeline: ", 0}, {"deferred pipeline: ", 2}};
-  // The 2D layer adds its batches to the same frames where the build lets script activate its nodes.
+  const Phase phases[] = {{"forward pipeline: ", 4, 1}, {"deferred pipeline: ", 3, 3}};
+  // The 2D layer adds its batches (at most one a sprite, and a mask's stencil clear) where the build lets
+  // script activate its nodes.
   const bool layer2d = ready.find("no 2D layer") == std::string::npos;
+  const int layerDraws = layer2d && std::regex_search(ready, m, std::regex("(\\d+) sprites, (\\d+) mask"))
+                             ? std::stoi(m[1]) + std::stoi(m[2])
+                             : 0;
   int logged = 0;
   for (const Phase& p : phases) {
     const std::vector<int> draws = drawsPerFrame(r.at(p.name));
     ASSERT_EQ(draws.size(), 5U) << r.at(p.name);
+    const int scene3d = models * p.perModel + p.extraDraws;
     for (size_t i = 1; i < draws.size(); ++i) {
       if (layer2d) {
-        EXPECT_GT(draws[i], models + p.extraDraws) << r.at(p.name);
+        EXPECT_GT(draws[i], scene3d) << r.at(p.name);
+        EXPECT_LE(draws[i], scene3d + layerDraws) << r.at(p.name);
       } else {
-        EXPECT_EQ(draws[i], models + p.extraDraws) << r.at(p.name);
+        EXPECT_EQ(draws[i], scene3d) << r.at(p.name);
       }
     }
     for (int d : draws) logged += d;
@@ -192,14 +208,23 @@ TEST(Showcase, TheWholeGameRunsThroughTheScriptApiAndExitsByItself) {
   EXPECT_GE(std::stoi(m[1]), 15);
   EXPECT_NE(r.out.find("quarn: run ended: the script called __exit(); exit code 0"), std::string::npos) << r.out;
 
-  // The frame saved at the end is the window's size.
+  // The frame saved at the end is the window's size, in the camera's clear colour (0.12, 0.14, 0.2): the
+  // colour is cleared before the sky even with the skybox on, and the stand-in for the GPU rasterises nothing.
   png_image image;
   std::memset(&image, 0, sizeof(image));
   image.version = PNG_IMAGE_VERSION;
   ASSERT_TRUE(png_image_begin_read_from_file(&image, png.c_str())) << r.out;
   EXPECT_EQ(image.width, 120U);
   EXPECT_EQ(image.height, 200U);
-  png_image_free(&image);
+  image.format = PNG_FORMAT_RGBA;
+  std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
+  ASSERT_TRUE(png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr));
+  size_t cleared = 0;
+  for (size_t i = 0; i + 3 < pixels.size(); i += 4) {
+    cleared += std::abs(pixels[i] - 31) <= 1 && std::abs(pixels[i + 1] - 36) <= 1 && std::abs(pixels[i + 2] - 51) <= 1 &&
+               pixels[i + 3] == 255;
+  }
+  EXPECT_EQ(cleared, pixels.size() / 4);
 
   // What the game wrote: the hot update's files in its storage, the store with its run count.
   std::ifstream level(peers.documents / "showcase-update" / "data" / "level2.json");

@@ -12,6 +12,7 @@ function build(say) {
   hero.addAnimation(0, 'idle', true);
   let reported = false;
   let idleTime = 0;
+  let onReport = null;
   return {
     hero, heard,
     tick(dt) {
@@ -22,7 +23,13 @@ function build(say) {
         const arm = hero.findBone('arm');
         say('skeleton: mixed walk into idle, events ' + heard.events.join(',') + ', completes ' + heard.complete +
             ', arm bone ' + (arm ? 'found' : 'missing'));
+        if (onReport) onReport();
       }
+    },
+    // Runs fn once the hero has played into idle and reported (now, if it has).
+    whenReported(fn) {
+      if (reported) fn();
+      else onReport = fn;
     },
   };
 }
