@@ -78,31 +78,43 @@ spriteMaterial.initialize({ effectAsset: spriteEffect });
 
 let layer = null;
 let skeleton = null;
-// The 2D layer waits for its texture; the first phase starts once it is there.
-jsb.loadImage('textures/checker.png', function (info) {
-  if (!info) {
+// An image of the bundle as a texture, handed to `done` (null when it did not load).
+function loadTexture(path, done) {
+  jsb.loadImage(path, function (info) {
+    if (!info) {
+      done(null);
+      return;
+    }
+    const image = new jsb.ImageAsset();
+    image.setWidth(info.width);
+    image.setHeight(info.height);
+    image.format = GFX.Format.RGBA8;
+    image.setData(info.data);
+    const texture = new jsb.Texture2D();
+    texture.setImage(image);
+    texture.initialize();
+    done({ texture, width: info.width, height: info.height });
+  });
+}
+// The 2D layer and the hero wait for their textures; the first phase starts once they are there.
+loadTexture('textures/checker.png', function (checker) {
+  if (!checker) {
     say('start-up failed: textures/checker.png did not load');
     __exit();
     return;
   }
-  const image = new jsb.ImageAsset();
-  image.setWidth(info.width);
-  image.setHeight(info.height);
-  image.format = GFX.Format.RGBA8;
-  image.setData(info.data);
-  const texture = new jsb.Texture2D();
-  texture.setImage(image);
-  texture.initialize();
-  layer = requireModule('src/layer2d').build(root, world.scene, texture.getGFXTexture(), spriteMaterial, say);
-  world.scene._load();
-  say('scene ready: ' + world.nodeCount + ' nodes, ' + world.models.length + ' models (' + world.modelKinds() + '), ' +
-      world.lightCount() + ' lights casting shadows, ' + (world.sky.info.enabled ? 'skybox' : 'no skybox') + ', ' +
-      (layer ? layer.sprites + ' sprites, ' + layer.masks + ' mask' : 'no 2D layer') + ', skeleton with ' +
-      skeleton.hero.getSkeleton().bones.length + ' bones');
-  ready = true;
-  nextPhase();
+  loadTexture('spine/hero.png', function (page) {
+    layer = requireModule('src/layer2d').build(root, world.scene, checker.texture.getGFXTexture(), spriteMaterial, say);
+    skeleton = requireModule('src/skeleton').build(say, layer, spriteMaterial, page);
+    world.scene._load();
+    say('scene ready: ' + world.nodeCount + ' nodes, ' + world.models.length + ' models (' + world.modelKinds() + '), ' +
+        world.lightCount() + ' lights casting shadows, ' + (world.sky.info.enabled ? 'skybox' : 'no skybox') + ', ' +
+        (layer ? layer.sprites + ' sprites, ' + layer.masks + ' mask' : 'no 2D layer') + ', skeleton with ' +
+        skeleton.hero.getSkeleton().bones.length + ' bones' + (skeleton.drawn ? ' drawn' : ''));
+    ready = true;
+    nextPhase();
+  });
 });
-skeleton = requireModule('src/skeleton').build(say);
 
 // ---- frames ----
 const phases = [];
@@ -229,5 +241,8 @@ jsb.onTextInput = function (name, text) {
     fn();
   }
 };
-jsb.onRestartVM = function () { say('the VM goes down'); };
+jsb.onRestartVM = function () {
+  if (skeleton) skeleton.release();
+  say('the VM goes down');
+};
 jsb.onClose = function () { __exit(); };

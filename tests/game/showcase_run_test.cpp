@@ -149,10 +149,12 @@ TEST(Showcase, TheWholeGameRunsThroughTheScriptApiAndExitsByItself) {
     from = i + 1;
   }
   // The skeleton reports after its game time (frames), the services after theirs (real time): its line
-  // comes before the restart, wherever among the services.
+  // comes before the restart, wherever among the services. Standing on the 2D layer it is drawn: the
+  // middleware gives its render entity a draw for each run of texture and blend (one page, one blend).
   const int skeleton = r.find("skeleton: mixed walk into idle, events step:1,step:2, completes 1, arm bone found");
-  EXPECT_GE(skeleton, 0) << r.out;
+  ASSERT_GE(skeleton, 0) << r.out;
   EXPECT_LT(skeleton, r.find("restarting the VM")) << r.out;
+  const std::string& heroLine = r.milestones[static_cast<size_t>(skeleton)];
   EXPECT_GE(r.find("xhr: json 200 name=quarn list=1,2,3"), 0) << r.out;
   EXPECT_GE(r.find("xhr: binary 256 bytes, sum 32640"), 0) << r.out;
 
@@ -177,12 +179,18 @@ TEST(Showcase, TheWholeGameRunsThroughTheScriptApiAndExitsByItself) {
     int extraDraws;
   };
   const Phase phases[] = {{"forward pipeline: ", 4, 1}, {"deferred pipeline: ", 3, 3}};
-  // The 2D layer adds its batches (at most one a sprite, and a mask's stencil clear) where the build lets
-  // script activate its nodes.
+  // The 2D layer adds its batches (at most one a sprite, and a mask's stencil clear) and the skeleton's runs
+  // where the build lets script activate its nodes.
   const bool layer2d = ready.find("no 2D layer") == std::string::npos;
-  const int layerDraws = layer2d && std::regex_search(ready, m, std::regex("(\\d+) sprites, (\\d+) mask"))
-                             ? std::stoi(m[1]) + std::stoi(m[2])
-                             : 0;
+  int layerDraws = layer2d && std::regex_search(ready, m, std::regex("(\\d+) sprites, (\\d+) mask"))
+                       ? std::stoi(m[1]) + std::stoi(m[2])
+                       : 0;
+  if (layer2d) {
+    EXPECT_NE(ready.find("skeleton with 3 bones drawn"), std::string::npos) << ready;
+    ASSERT_TRUE(std::regex_search(heroLine, m, std::regex(", drawn in (\\d+) runs$"))) << heroLine;
+    EXPECT_EQ(m[1], "1");
+    layerDraws += 1;
+  }
   int logged = 0;
   for (const Phase& p : phases) {
     const std::vector<int> draws = drawsPerFrame(r.at(p.name));

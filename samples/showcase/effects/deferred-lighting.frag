@@ -37,7 +37,7 @@ void main() {
     float dist = length(toLight);
     vec3 l = toLight / max(dist, 0.0001);
     float reach = clamp(1.0 - dist / max(sra.y, 0.0001), 0.0, 1.0);
-    float cone = pos.w > 1.5 ? smoothstep(sra.z, 1.0, dot(-l, dir.xyz)) : 1.0;
+    float cone = abs(pos.w - 2.0) < 0.5 ? smoothstep(sra.z, 1.0, dot(-l, dir.xyz)) : 1.0;  // type 2: spot
     color += albedo.rgb * col.rgb * col.w * max(dot(normal, l), 0.0) * reach * cone;
   }
   fragColor = vec4(color + emissive, 1.0);

@@ -100,6 +100,8 @@ function sprite() {
   s.attributes = [{ name: 'a_position', format: GFX.Format.RGB32F, location: 0 },
                   { name: 'a_texCoord', format: GFX.Format.RG32F, location: 1 },
                   { name: 'a_color', format: GFX.Format.RGBA32F, location: 2 }];
+  // The skeleton draws with variants of this material: tinted (two colours) or in local space.
+  s.defines = [{ name: 'TWO_COLORED', type: 'boolean' }, { name: 'USE_LOCAL', type: 'boolean' }];
   const e = new jsb.EffectAsset();
   e._name = 'showcase/sprite';
   e.shaders = [s];
