@@ -96,25 +96,30 @@ function loadTexture(path, done) {
     done({ texture, width: info.width, height: info.height });
   });
 }
-// The 2D layer and the hero wait for their textures; the first phase starts once they are there.
-loadTexture('textures/checker.png', function (checker) {
+// The 2D layer and the hero wait for their textures (both decoded at once); the first phase starts once
+// they are there.
+const pending = { checker: undefined, page: undefined };
+function imageArrived() {
+  if (pending.checker === undefined || pending.page === undefined) return;
+  const checker = pending.checker;
+  const page = pending.page;
   if (!checker) {
     say('start-up failed: textures/checker.png did not load');
     __exit();
     return;
   }
-  loadTexture('spine/hero.png', function (page) {
-    layer = requireModule('src/layer2d').build(root, world.scene, checker.texture.getGFXTexture(), spriteMaterial, say);
-    skeleton = requireModule('src/skeleton').build(say, layer, spriteMaterial, page);
-    world.scene._load();
-    say('scene ready: ' + world.nodeCount + ' nodes, ' + world.models.length + ' models (' + world.modelKinds() + '), ' +
-        world.lightCount() + ' lights casting shadows, ' + (world.sky.info.enabled ? 'skybox' : 'no skybox') + ', ' +
-        (layer ? layer.sprites + ' sprites, ' + layer.masks + ' mask' : 'no 2D layer') + ', skeleton with ' +
-        skeleton.hero.getSkeleton().bones.length + ' bones' + (skeleton.drawn ? ' drawn' : ''));
-    ready = true;
-    nextPhase();
-  });
-});
+  layer = requireModule('src/layer2d').build(root, world.scene, checker.texture.getGFXTexture(), spriteMaterial, say);
+  skeleton = requireModule('src/skeleton').build(say, layer, spriteMaterial, page);
+  world.scene._load();
+  say('scene ready: ' + world.nodeCount + ' nodes, ' + world.models.length + ' models (' + world.modelKinds() + '), ' +
+      world.lightCount() + ' lights casting shadows, ' + (world.sky.info.enabled ? 'skybox' : 'no skybox') + ', ' +
+      (layer ? layer.sprites + ' sprites, ' + layer.masks + ' mask' : 'no 2D layer') + ', skeleton with ' +
+      skeleton.hero.getSkeleton().bones.length + ' bones' + (skeleton.drawn ? ' drawn' : ''));
+  ready = true;
+  nextPhase();
+}
+loadTexture('textures/checker.png', function (t) { pending.checker = t; imageArrived(); });
+loadTexture('spine/hero.png', function (t) { pending.page = t; imageArrived(); });
 
 // ---- frames ----
 const phases = [];

@@ -47,7 +47,9 @@ struct Showcase {
 Showcase runShowcase(const fs::path& documents, const std::string& extra) {
   Showcase r;
   const std::string bundle = std::string(QUARN_SOURCE_DIR) + "/samples/showcase";
-  r.out = qn::test::runQuarn("'" + bundle + "' --fast --frames 1000000 --timeout 120 --screen " + kScreen + " " + extra,
+  // The time bound ends a run that is stuck; the frame limit is only a net far beyond it: in fast mode the
+  // frames that wait for the images (decoded on the image threads, in real time) cost microseconds each.
+  r.out = qn::test::runQuarn("'" + bundle + "' --fast --frames 100000000 --timeout 120 --screen " + kScreen + " " + extra,
                              &r.status, "QUARN_DOCUMENTS_DIR='" + documents.string() + "'");
   std::istringstream lines(r.out);
   std::string line;
