@@ -258,9 +258,12 @@ TEST(Showcase, TouchesAndTypedTextReachTheGamesHandlers) {
                            "650ms key return\n";
   const Showcase r = runShowcase(documents, "--events '" + events.string() + "'");
   ASSERT_EQ(r.status, 0) << r.out;
+  // The player's input comes at its event times (virtual), the network step when the phases are through (after
+  // the start-up images, decoded in real time): the two interleave either way, and both come before the
+  // restart, which waits for the text box to close.
   const std::vector<std::string> order = {
       "touch start 60,100", "touch move 70,110", "touch end 70,110", "text input \"A\"", "text input \"Ad\"",
-      "text input \"Ada\"", "text complete \"Ada\"", "network: skipped", "restarting the VM",
+      "text input \"Ada\"", "text complete \"Ada\"", "restarting the VM",
       "start after the VM restart", "storage after restart: run 1, player Ada", "done",
   };
   int from = 0;
@@ -269,6 +272,9 @@ TEST(Showcase, TouchesAndTypedTextReachTheGamesHandlers) {
     ASSERT_GE(i, 0) << "missing after milestone " << from << ": " << step << "\n" << r.out;
     from = i + 1;
   }
+  const int network = r.find("network: skipped");
+  ASSERT_GE(network, 0) << r.out;
+  EXPECT_LT(network, r.find("restarting the VM")) << r.out;
   EXPECT_NE(r.out.find(", 0 script errors"), std::string::npos) << r.out;
 }
 
