@@ -60,6 +60,7 @@ function install(name, pipeline) {
   const ok = pipeline !== null && (pipeline === undefined ? root.setRenderPipeline() : root.setRenderPipeline(pipeline));
   if (!ok) return false;
   installed = name;
+  if (pipeline) world.activateSettings(pipeline.pipelineSceneData);
   // The root lets go of the pipeline it replaced; its targets and buffers are the game's to release.
   if (replaceable) replaceable.destroy();
   replaceable = pipeline !== forward && pipeline !== undefined ? pipeline : null;
@@ -68,6 +69,7 @@ function install(name, pipeline) {
 
 // ---- content ----
 effects.standard();
+effects.skybox();
 effects.deferred();
 const spriteEffect = effects.sprite();
 const world = requireModule('src/world').build(root, forward.pipelineSceneData);
@@ -76,30 +78,48 @@ spriteMaterial.initialize({ effectAsset: spriteEffect });
 
 let layer = null;
 let skeleton = null;
-// The 2D layer waits for its texture; the first phase starts once it is there.
-jsb.loadImage('textures/checker.png', function (info) {
-  if (!info) {
+// An image of the bundle as a texture, handed to `done` (null when it did not load).
+function loadTexture(path, done) {
+  jsb.loadImage(path, function (info) {
+    if (!info) {
+      done(null);
+      return;
+    }
+    const image = new jsb.ImageAsset();
+    image.setWidth(info.width);
+    image.setHeight(info.height);
+    image.format = GFX.Format.RGBA8;
+    image.setData(info.data);
+    const texture = new jsb.Texture2D();
+    texture.setImage(image);
+    texture.initialize();
+    done({ texture, width: info.width, height: info.height });
+  });
+}
+// The 2D layer and the hero wait for their textures (both decoded at once); the first phase starts once
+// they are there.
+const pending = { checker: undefined, page: undefined };
+function imageArrived() {
+  if (pending.checker === undefined || pending.page === undefined) return;
+  const checker = pending.checker;
+  const page = pending.page;
+  if (!checker) {
     say('start-up failed: textures/checker.png did not load');
     __exit();
     return;
   }
-  const image = new jsb.ImageAsset();
-  image.setWidth(info.width);
-  image.setHeight(info.height);
-  image.format = GFX.Format.RGBA8;
-  image.setData(info.data);
-  const texture = new jsb.Texture2D();
-  texture.setImage(image);
-  texture.initialize();
-  layer = requireModule('src/layer2d').build(root, world.scene, texture.getGFXTexture(), spriteMaterial, say);
+  layer = requireModule('src/layer2d').build(root, world.scene, checker.texture.getGFXTexture(), spriteMaterial, say);
+  skeleton = requireModule('src/skeleton').build(say, layer, spriteMaterial, page);
   world.scene._load();
-  say('scene ready: ' + world.nodeCount + ' nodes, ' + world.models.length + ' models, ' +
+  say('scene ready: ' + world.nodeCount + ' nodes, ' + world.models.length + ' models (' + world.modelKinds() + '), ' +
+      world.lightCount() + ' lights casting shadows, ' + (world.sky.info.enabled ? 'skybox' : 'no skybox') + ', ' +
       (layer ? layer.sprites + ' sprites, ' + layer.masks + ' mask' : 'no 2D layer') + ', skeleton with ' +
-      skeleton.hero.getSkeleton().bones.length + ' bones');
+      skeleton.hero.getSkeleton().bones.length + ' bones' + (skeleton.drawn ? ' drawn' : ''));
   ready = true;
   nextPhase();
-});
-skeleton = requireModule('src/skeleton').build(say);
+}
+loadTexture('textures/checker.png', function (t) { pending.checker = t; imageArrived(); });
+loadTexture('spine/hero.png', function (t) { pending.page = t; imageArrived(); });
 
 // ---- frames ----
 const phases = [];
@@ -173,12 +193,13 @@ function afterPipelines() {
     return;
   }
   requireModule('src/services').run(config, say, function () {
-    // Not while the player is typing: the restart waits for the text box to close.
-    whenInputClosed(function () {
+    // Not while the player is typing: the restart waits for the text box to close, and for the hero to
+    // have played its walk into idle (its frames, not the services' real time).
+    skeleton.whenReported(() => whenInputClosed(function () {
       say('restarting the VM');
       ls.setItem('showcase.restart', 'pending');
       __restartVM();
-    });
+    }));
   });
 }
 
@@ -235,5 +256,8 @@ jsb.onTextInput = function (name, text) {
     fn();
   }
 };
-jsb.onRestartVM = function () { say('the VM goes down'); };
+jsb.onRestartVM = function () {
+  if (skeleton) skeleton.release();
+  say('the VM goes down');
+};
 jsb.onClose = function () { __exit(); };

@@ -525,6 +525,19 @@ const RunCase kRunCases[] = {
      {"case: tick 3", "case: rest of tick 3", "case: onClose", "quarn: 3 frames",
       "run ended: the script called __exit(); exit code 0"},
      {"case: tick 4"}},
+    // A callback the main queue runs (a decoded image, here a one-pixel PNG in a data URL) exits whenever it
+    // comes, before the first frame or after many fast ones: the frame limit is far away.
+    {"ExitFromAnImageCallbackEndsTheRun",
+     {"let n = 0;\nglobalThis.gameTick = function () { ++n; };\n"
+      "jsb.loadImage('data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==',\n"
+      "  function (info) {\n"
+      "    console.info('case: image ' + (info ? info.width + 'x' + info.height : 'none'));\n    __exit();\n  });\n"
+      EXIT_ON_CLOSE},
+     {"run", "{b}", "--fast", "--frames", "1000000", "--timeout", "60"},
+     0,
+     60,
+     {"case: image 1x1", "case: onClose", "run ended: the script called __exit(); exit code 0"},
+     {"after 1000000 frames", "timed out"}},
     {"CloseWithAnExitingHandlerEnds",
      {"globalThis.gameTick = function () { __close(); };\n" EXIT_ON_CLOSE},
      {"run", "{b}"},

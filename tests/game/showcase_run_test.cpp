@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -46,7 +47,9 @@ struct Showcase {
 Showcase runShowcase(const fs::path& documents, const std::string& extra) {
   Showcase r;
   const std::string bundle = std::string(QUARN_SOURCE_DIR) + "/samples/showcase";
-  r.out = qn::test::runQuarn("'" + bundle + "' --fast --frames 1000000 --timeout 120 --screen " + kScreen + " " + extra,
+  // The time bound ends a run that is stuck; the frame limit is only a net far beyond it: in fast mode the
+  // frames that wait for the images (decoded on the image threads, in real time) cost microseconds each.
+  r.out = qn::test::runQuarn("'" + bundle + "' --fast --frames 100000000 --timeout 120 --screen " + kScreen + " " + extra,
                              &r.status, "QUARN_DOCUMENTS_DIR='" + documents.string() + "'");
   std::istringstream lines(r.out);
   std::string line;
@@ -148,47 +151,64 @@ TEST(Showcase, TheWholeGameRunsThroughTheScriptApiAndExitsByItself) {
     from = i + 1;
   }
   // The skeleton reports after its game time (frames), the services after theirs (real time): its line
-  // comes before the restart, wherever among the services.
+  // comes before the restart, wherever among the services. Standing on the 2D layer it is drawn: the
+  // middleware gives its render entity a draw for each run of texture and blend (one page, one blend).
   const int skeleton = r.find("skeleton: mixed walk into idle, events step:1,step:2, completes 1, arm bone found");
-  EXPECT_GE(skeleton, 0) << r.out;
+  ASSERT_GE(skeleton, 0) << r.out;
   EXPECT_LT(skeleton, r.find("restarting the VM")) << r.out;
+  const std::string& heroLine = r.milestones[static_cast<size_t>(skeleton)];
   EXPECT_GE(r.find("xhr: json 200 name=quarn list=1,2,3"), 0) << r.out;
   EXPECT_GE(r.find("xhr: binary 256 bytes, sum 32640"), 0) << r.out;
 
-  // The scene it built: the frames each pipeline drew are one draw per model (forward) and, deferred, the
-  // lighting and the copy to the screen on top. The first frame of a pipeline reads the frame before.
+  // The scene it built: nine models of three kinds, the sun and the spot light both casting shadows, a sky.
   std::smatch m;
   const std::string ready = r.at("scene ready: ");
-  ASSERT_TRUE(std::regex_search(ready, m, std::regex("(\\d+) nodes, (\\d+) models"))) << ready;
-  const int models = std::stoi(m[2]);
-  EXPECT_EQ(models, 7);
+  ASSERT_TRUE(std::regex_search(ready, m, std::regex("(\\d+) models \\((\\d+) plain, (\\d+) morph, (\\d+) skinned\\), "
+                                                     "(\\d+) lights casting shadows, skybox")))
+      << ready;
+  const int models = std::stoi(m[1]);
+  EXPECT_EQ(models, 9);
+  EXPECT_EQ(m[3], "1");
+  EXPECT_EQ(m[4], "1");
+  EXPECT_EQ(m[5], "2");
+  // The draws of a frame, per model: its own pass, then (forward) the spot light's additive pass, and its
+  // place in each light's shadow map (the sun's map covers the ring, the spot's cone takes it all in); once
+  // a frame the sky, and deferred the lighting and the copy to the screen. The first frame of a pipeline
+  // reads the frame before.
   struct Phase {
     const char* name;
+    int perModel;
     int extraDraws;
   };
-  // The render graph describes the forward frame: the same models and 2D batches.
-  const Phase phases[] = {{"forward pipeline: ", 0}, {"deferred pipeline: ", 2}, {"render-graph pipeline: ", 0}};
-  // The 2D layer adds its batches to the same frames where the build lets script activate its nodes.
+  // The render graph describes a plain forward frame: each model's own pass, no shadow maps, spot pass or sky.
+  const Phase phases[] = {{"forward pipeline: ", 4, 1}, {"deferred pipeline: ", 3, 3}, {"render-graph pipeline: ", 1, 0}};
+  // The 2D layer adds its batches (at most one a sprite, and a mask's stencil clear) and the skeleton's runs
+  // where the build lets script activate its nodes.
   const bool layer2d = ready.find("no 2D layer") == std::string::npos;
+  int layerDraws = layer2d && std::regex_search(ready, m, std::regex("(\\d+) sprites, (\\d+) mask"))
+                       ? std::stoi(m[1]) + std::stoi(m[2])
+                       : 0;
+  if (layer2d) {
+    EXPECT_NE(ready.find("skeleton with 3 bones drawn"), std::string::npos) << ready;
+    ASSERT_TRUE(std::regex_search(heroLine, m, std::regex(", drawn in (\\d+) runs$"))) << heroLine;
+    EXPECT_EQ(m[1], "1");
+    layerDraws += 1;
+  }
   int logged = 0;
   for (const Phase& p : phases) {
     const std::vector<int> draws = drawsPerFrame(r.at(p.name));
     ASSERT_EQ(draws.size(), 5U) << r.at(p.name);
+    const int scene3d = models * p.perModel + p.extraDraws;
     for (size_t i = 1; i < draws.size(); ++i) {
       if (layer2d) {
-        EXPECT_GT(draws[i], models + p.extraDraws) << r.at(p.name);
+        EXPECT_GT(draws[i], scene3d) << r.at(p.name);
+        EXPECT_LE(draws[i], scene3d + layerDraws) << r.at(p.name);
       } else {
-        EXPECT_EQ(draws[i], models + p.extraDraws) << r.at(p.name);
+        EXPECT_EQ(draws[i], scene3d) << r.at(p.name);
       }
     }
     for (int d : draws) logged += d;
   }
-  // Frame for frame, the render graph draws what the forward pipeline drew.
-  const std::vector<int> forwardDraws = drawsPerFrame(r.at("forward pipeline: "));
-  const std::vector<int> graphDraws = drawsPerFrame(r.at("render-graph pipeline: "));
-  ASSERT_EQ(graphDraws.size(), forwardDraws.size());
-  for (size_t i = 1; i < graphDraws.size(); ++i) EXPECT_EQ(graphDraws[i], forwardDraws[i]) << r.at("render-graph pipeline: ");
-
   // The run's report: no script error, and the device executed at least the draws the game counted.
   EXPECT_EQ(r.out.find("Uncaught"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find(", 0 script errors"), std::string::npos) << r.out;
@@ -198,14 +218,23 @@ TEST(Showcase, TheWholeGameRunsThroughTheScriptApiAndExitsByItself) {
   EXPECT_GE(std::stoi(m[1]), 15);
   EXPECT_NE(r.out.find("quarn: run ended: the script called __exit(); exit code 0"), std::string::npos) << r.out;
 
-  // The frame saved at the end is the window's size.
+  // The frame saved at the end is the window's size, in the camera's clear colour (0.12, 0.14, 0.2): the
+  // colour is cleared before the sky even with the skybox on, and the stand-in for the GPU rasterises nothing.
   png_image image;
   std::memset(&image, 0, sizeof(image));
   image.version = PNG_IMAGE_VERSION;
   ASSERT_TRUE(png_image_begin_read_from_file(&image, png.c_str())) << r.out;
   EXPECT_EQ(image.width, 120U);
   EXPECT_EQ(image.height, 200U);
-  png_image_free(&image);
+  image.format = PNG_FORMAT_RGBA;
+  std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
+  ASSERT_TRUE(png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr));
+  size_t cleared = 0;
+  for (size_t i = 0; i + 3 < pixels.size(); i += 4) {
+    cleared += std::abs(pixels[i] - 31) <= 1 && std::abs(pixels[i + 1] - 36) <= 1 && std::abs(pixels[i + 2] - 51) <= 1 &&
+               pixels[i + 3] == 255;
+  }
+  EXPECT_EQ(cleared, pixels.size() / 4);
 
   // What the game wrote: the hot update's files in its storage, the store with its run count.
   std::ifstream level(peers.documents / "showcase-update" / "data" / "level2.json");
@@ -229,9 +258,12 @@ TEST(Showcase, TouchesAndTypedTextReachTheGamesHandlers) {
                            "650ms key return\n";
   const Showcase r = runShowcase(documents, "--events '" + events.string() + "'");
   ASSERT_EQ(r.status, 0) << r.out;
+  // The player's input comes at its event times (virtual), the network step when the phases are through (after
+  // the start-up images, decoded in real time): the two interleave either way, and both come before the
+  // restart, which waits for the text box to close.
   const std::vector<std::string> order = {
       "touch start 60,100", "touch move 70,110", "touch end 70,110", "text input \"A\"", "text input \"Ad\"",
-      "text input \"Ada\"", "text complete \"Ada\"", "network: skipped", "restarting the VM",
+      "text input \"Ada\"", "text complete \"Ada\"", "restarting the VM",
       "start after the VM restart", "storage after restart: run 1, player Ada", "done",
   };
   int from = 0;
@@ -240,6 +272,9 @@ TEST(Showcase, TouchesAndTypedTextReachTheGamesHandlers) {
     ASSERT_GE(i, 0) << "missing after milestone " << from << ": " << step << "\n" << r.out;
     from = i + 1;
   }
+  const int network = r.find("network: skipped");
+  ASSERT_GE(network, 0) << r.out;
+  EXPECT_LT(network, r.find("restarting the VM")) << r.out;
   EXPECT_NE(r.out.find(", 0 script errors"), std::string::npos) << r.out;
 }
 

@@ -485,9 +485,17 @@ void Mesh::initialize() {
         }
       }
     }
+    // Every bundle of the primitive is one vertex stream: its attributes read from the buffer at its place.
     std::vector<IntrusivePtr<gfx::Buffer>> buffers;
-    for (uint32_t b : prim.vertexBundelIndices) buffers.push_back(vertexBuffers[b]);
-    const gfx::AttributeList attrs = _struct.vertexBundles[prim.vertexBundelIndices[0]].attributes;
+    gfx::AttributeList attrs;
+    for (uint32_t b : prim.vertexBundelIndices) {
+      const auto stream = static_cast<uint32_t>(buffers.size());
+      buffers.push_back(vertexBuffers[b]);
+      for (gfx::Attribute attr : _struct.vertexBundles[b].attributes) {
+        attr.stream = stream;
+        attrs.push_back(attr);
+      }
+    }
     IntrusivePtr<RenderingSubMesh> sm(new RenderingSubMesh(buffers, attrs, prim.primitiveMode, indexBuffer.get()));
     sm->setMesh(this);
     sm->setSubMeshIdx(i);

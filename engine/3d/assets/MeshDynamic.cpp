@@ -35,7 +35,7 @@ void Mesh::initializeDynamic(gfx::Device* device) {
     }
     std::vector<IntrusivePtr<gfx::Buffer>> buffers;
     gfx::AttributeList attrs;
-    // Unlike static sub-meshes, every listed bundle contributes its attributes: each holds one stream.
+    // Every listed bundle contributes its attributes: each holds one stream.
     for (uint32_t b : prim.vertexBundelIndices) {
       buffers.push_back(vertexBuffers[b]);
       const auto& more = _struct.vertexBundles[b].attributes;

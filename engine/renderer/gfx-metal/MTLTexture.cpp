@@ -33,7 +33,9 @@ QNMTLSampler* QNMTLSampler::defaultSampler = nullptr;
 
 QNMTLTexture::QNMTLTexture() { _typedID = generateObjectID<QNMTLTexture>(); }
 
-QNMTLTexture::~QNMTLTexture() = default;
+// A texture whose last reference goes without destroy() (a pooled frame-graph target released, an agent's
+// texture deleted on the device thread) still gives its platform texture back.
+QNMTLTexture::~QNMTLTexture() { doDestroy(); }
 
 MTLTexture* QNMTLTexture::getMTLTexture() const { return _isTextureView ? _mtlTextureView : _mtlTexture; }
 

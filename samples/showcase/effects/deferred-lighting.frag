@@ -1,4 +1,6 @@
-// Lights the G-buffer with the ambient and main-light terms the camera block carries.
+// Lights the G-buffer: the ambient and main-light terms the camera block carries, then every punctual light
+// of the pipeline's light list (four float4 a light; the count in the fourth element's w), each attenuated
+// by its range and, for spot lights, its cone. The culling's per-cluster lists are bound beside it.
 precision highp float;
 layout(location = 0) in vec2 v_uv;
 layout(set = 0, binding = 1) uniform QNCamera {
@@ -11,12 +13,32 @@ layout(set = 1, binding = 0) uniform sampler2D gbuffer_albedoMap;
 layout(set = 1, binding = 1) uniform sampler2D gbuffer_normalMap;
 layout(set = 1, binding = 2) uniform sampler2D gbuffer_emissiveMap;
 layout(set = 1, binding = 3) uniform sampler2D depth_stencil;
+layout(std430, set = 1, binding = 4) readonly buffer b_qnLightsBuffer { vec4 b_qnLights[]; };
+layout(std430, set = 1, binding = 5) readonly buffer b_clusterLightIndicesBuffer { uint b_clusterLightIndices[]; };
+layout(std430, set = 1, binding = 6) readonly buffer b_clusterLightGridBuffer { uvec4 b_clusterLightGrid[]; };
 layout(location = 0) out vec4 fragColor;
 void main() {
   vec4 albedo = texture(gbuffer_albedoMap, v_uv);
   vec3 normal = normalize(texture(gbuffer_normalMap, v_uv).xyz * 2.0 - 1.0);
   vec3 emissive = texture(gbuffer_emissiveMap, v_uv).rgb;
-  float lambert = max(dot(normal, -qn_mainLitDir.xyz), 0.0) * texture(depth_stencil, v_uv).r;
+  float depth = texture(depth_stencil, v_uv).r;
+  float lambert = max(dot(normal, -qn_mainLitDir.xyz), 0.0);
   vec3 color = albedo.rgb * (qn_ambientSky.rgb + qn_mainLitColor.rgb * qn_mainLitColor.w * lambert);
+  vec4 clip = vec4(v_uv * 2.0 - 1.0, depth * 2.0 - 1.0, 1.0);
+  vec4 world = qn_matViewProjInv * clip;
+  world /= world.w;
+  uint count = uint(b_qnLights[3].w);
+  for (uint k = 0u; k < count; ++k) {
+    vec4 pos = b_qnLights[4u * k];
+    vec4 col = b_qnLights[4u * k + 1u];
+    vec4 sra = b_qnLights[4u * k + 2u];
+    vec4 dir = b_qnLights[4u * k + 3u];
+    vec3 toLight = pos.xyz - world.xyz;
+    float dist = length(toLight);
+    vec3 l = toLight / max(dist, 0.0001);
+    float reach = clamp(1.0 - dist / max(sra.y, 0.0001), 0.0, 1.0);
+    float cone = abs(pos.w - 2.0) < 0.5 ? smoothstep(sra.z, 1.0, dot(-l, dir.xyz)) : 1.0;  // type 2: spot
+    color += albedo.rgb * col.rgb * col.w * max(dot(normal, l), 0.0) * reach * cone;
+  }
   fragColor = vec4(color + emissive, 1.0);
 }

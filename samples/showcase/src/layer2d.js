@@ -88,7 +88,7 @@ function build(root, scene, texture, material, say) {
     // The batcher keeps plain pointers to the mesh buffer and the entities: the layer holds their script
     // objects for as long as it draws.
     meshBuffer: mb, entities, infos,
-    canvas, sprites: quads, masks: 1, row,
+    canvas, sprites: quads, masks: 1, row, activate,
     // Each frame the row bobs; moved nodes make the batcher rewrite their world-space vertices.
     tick(dt) {
       t += dt;

@@ -34,10 +34,10 @@ function loadGem(path) {
   };
 }
 
-// Index lists go to the engine as 32-bit values.
+// Index lists go to the engine as 32-bit values; the mesh keeps its bounds (culling and shadows use them).
 function toMesh(g) {
   return jsb.MeshUtils.createMesh({ positions: Float32Array.from(g.positions), normals: Float32Array.from(g.normals),
-                                    indices: Uint32Array.from(g.indices) });
+                                    indices: Uint32Array.from(g.indices) }, null, { calculateBounds: true });
 }
 
 module.exports = { box, loadGem, toMesh };

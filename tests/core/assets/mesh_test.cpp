@@ -314,7 +314,7 @@ TEST_F(MeshTest, SubMeshesPerPrimitiveAndReinitialisation) {
   PlainMesh plain = plainMesh(6, 2);
   Mesh::IVertexBundle second;
   second.view = {0, 120, 6, 20};
-  second.attributes = {kUv};
+  second.attributes = {gfx::Attribute{"a_normal", gfx::Format::RGB32F, false, 0, false, 2}};
   plain.s.vertexBundles.push_back(second);
   Mesh::ISubMesh none;  // no bundles: no sub-mesh
   Mesh::ISubMesh both;
@@ -328,7 +328,17 @@ TEST_F(MeshTest, SubMeshesPerPrimitiveAndReinitialisation) {
   EXPECT_EQ(subs[0]->getSubMeshIdx().value_or(99), 1U);
   EXPECT_EQ(subs[1]->getSubMeshIdx().value_or(99), 2U);
   EXPECT_EQ(subs[1]->getVertexBuffers().size(), 2U);
-  EXPECT_EQ(subs[1]->getAttributes().size(), 2U);  // the first bundle's attributes only
+  // Each bundle is a vertex stream: its attributes read from its own buffer (position and uv from the
+  // first, the normal from the second), none dropped.
+  const gfx::AttributeList& attrs = subs[1]->getAttributes();
+  ASSERT_EQ(attrs.size(), 3U);
+  EXPECT_EQ(attrs[0].name, kPosition.name);
+  EXPECT_EQ(attrs[0].stream, 0U);
+  EXPECT_EQ(attrs[1].name, kUv.name);
+  EXPECT_EQ(attrs[1].stream, 0U);
+  EXPECT_EQ(attrs[2].name, "a_normal");
+  EXPECT_EQ(attrs[2].stream, 1U);
+  EXPECT_EQ(subs[0]->getAttributes().size(), 2U);
   EXPECT_EQ(subs[1]->getIndexBuffer(), nullptr);
 
   RenderingSubMesh* first = subs[0];

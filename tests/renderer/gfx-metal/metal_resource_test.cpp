@@ -305,6 +305,28 @@ TEST_F(MetalBufferTest, PlatformObjectsAreReleasedOnlyAfterTheirFrameCompletes) 
   EXPECT_EQ(QNMTLGPUGarbageCollectionPool::getInstance()->pending(0), 0u);
 }
 
+// The last reference going without destroy() (a pooled render target released, a texture the device
+// thread deletes) gives the platform texture back once its frame completes, a view's and its source's alike.
+TEST_F(MetalBufferTest, TexturesLetGoWithoutDestroyReleaseTheirPlatformTextures) {
+  const long before = HostObject::liveCount("MTLTexture");
+  TextureInfo info;
+  info.usage = TextureUsageBit::SAMPLED | TextureUsageBit::COLOR_ATTACHMENT;
+  info.format = Format::RGBA8;
+  info.width = 4;
+  info.height = 4;
+  Texture* texture = held(device->createTexture(info));
+  TextureViewInfo viewInfo;
+  viewInfo.texture = texture;
+  viewInfo.format = Format::RGBA8;
+  Texture* view = held(device->createTexture(viewInfo));
+  ASSERT_GT(HostObject::liveCount("MTLTexture"), before);
+  view->release();
+  texture->release();
+  endFrame();
+  EXPECT_TRUE(waitUntil([before]() { return HostObject::liveCount("MTLTexture") == before; }))
+      << HostObject::liveCount("MTLTexture") - before << " platform textures left";
+}
+
 // Three frames in flight, and the next frame (slot 0 again) starts recording before frame 0 has completed, as it
 // does between a present and the following frame synchronisation. Frame 0's completion must leave alone what
 // the new frame already put into the slot: its deferred release and its staged upload.

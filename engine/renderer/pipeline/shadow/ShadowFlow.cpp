@@ -204,14 +204,14 @@ void ShadowFlow::initShadowFrameBuffer(const scene::Light* light) {
   auto& cache = renderPassCache();
   auto it = cache.find(hash);
   if (it == cache.end()) it = cache.emplace(hash, IntrusivePtr<gfx::RenderPass>(device->createRenderPass(info))).first;
-  _renderPass = it->second.get();
+  _renderPass = it->second;
 
   gfx::Texture* colorTex = createColorTexture();
   gfx::Texture* depthTex = createDepthTexture(true);
   _usedTextures.emplace_back(colorTex);
   _usedTextures.emplace_back(depthTex);
   gfx::FramebufferInfo fbInfo;
-  fbInfo.renderPass = _renderPass;
+  fbInfo.renderPass = _renderPass.get();
   if (colorTex) fbInfo.colorTextures.push_back(colorTex);
   fbInfo.depthStencilTexture = depthTex;
   _pipeline->getPipelineSceneData()->setShadowFramebuffer(light, device->createFramebuffer(fbInfo));
@@ -245,7 +245,7 @@ void ShadowFlow::resizeShadowMap(const scene::Light* light, gfx::DescriptorSet* 
   replaceUsedTexture(oldDepth.get(), depthTex);
   framebuffer->destroy();
   gfx::FramebufferInfo fbInfo;
-  fbInfo.renderPass = _renderPass;
+  fbInfo.renderPass = _renderPass.get();
   if (colorTex) fbInfo.colorTextures.push_back(colorTex);
   fbInfo.depthStencilTexture = depthTex;
   framebuffer->initialize(fbInfo);

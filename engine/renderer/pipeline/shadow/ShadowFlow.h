@@ -35,8 +35,9 @@ class ShadowFlow : public RenderFlow {
 
   const std::vector<const scene::Light*>& getValidLights() const { return _validLights; }
   const std::vector<IntrusivePtr<gfx::Texture>>& getUsedTextures() const { return _usedTextures; }
-  gfx::RenderPass* getRenderPass() const { return _renderPass; }
-  // Render passes shared by every shadow flow, by description hash.
+  gfx::RenderPass* getRenderPass() const { return _renderPass.get(); }
+  // Render passes shared by every shadow flow, by description hash. Each flow also holds its own: the shared
+  // table is emptied when any flow goes, while the others' shadow framebuffers still use theirs.
   static size_t cachedRenderPassCount();
 
  private:
@@ -48,7 +49,7 @@ class ShadowFlow : public RenderFlow {
   gfx::Texture* createDepthTexture(bool sampled) const;
   void replaceUsedTexture(gfx::Texture* old, gfx::Texture* fresh);
 
-  gfx::RenderPass* _renderPass{nullptr};
+  IntrusivePtr<gfx::RenderPass> _renderPass;
   std::vector<const scene::Light*> _validLights;
   std::vector<IntrusivePtr<gfx::Texture>> _usedTextures;
 };

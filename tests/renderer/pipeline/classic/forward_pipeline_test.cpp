@@ -507,6 +507,33 @@ TEST_F(ShadowMapTest, SpotLightsGetFramebuffersAndMapsFollowTheSize) {
   EXPECT_EQ(fb->getColorTextures()[0]->getWidth(), 512U);
 }
 
+// Shadow flows share their render passes by description. One going (a replaced pipeline destroyed) empties
+// the shared table; a flow still in use keeps the pass its shadow framebuffers were made with.
+TEST_F(ShadowMapTest, AnotherShadowFlowGoingLeavesThisOnesRenderPass) {
+  scene::Model* caster = addModel(material("shadow-caster"), Vec3());
+  caster->setCastShadow(true);
+  sun->setCSMLevel(1);
+  frame({camera.get()});
+  auto* flow = static_cast<pipeline::ShadowFlow*>(fwd->getFlows()[0].get());
+  gfx::Framebuffer* fb = data()->getShadowFramebufferMap().at(sun.get()).get();
+  IntrusivePtr<gfx::RenderPass> pass(fb->getRenderPass());  // kept here so a lost pass is seen, not used
+  ASSERT_EQ(flow->getRenderPass(), pass.get());
+  const uint32_t holders = pass->getRefCount();
+
+  IntrusivePtr<pipeline::ShadowFlow> other(new pipeline::ShadowFlow());
+  other->initialize(pipeline::ShadowFlow::getInitializeInfo());
+  other->destroy();
+  EXPECT_EQ(pipeline::ShadowFlow::cachedRenderPassCount(), 0U);
+  EXPECT_EQ(pass->getRefCount(), holders - 1) << "only the shared table let go";
+  EXPECT_GE(pass->getRefCount(), 2U) << "the flow in use still holds its pass";
+  EXPECT_EQ(flow->getRenderPass(), pass.get());
+
+  // The next frame renders the sun's map with that pass again.
+  const auto cb = cbLines(frame({camera.get()}));
+  EXPECT_EQ(areasOn(cb, fbOf(sun.get())), std::vector<std::string>{"rect(0,0,2048,2048)"});
+  EXPECT_EQ(data()->getShadowFramebufferMap().at(sun.get())->getRenderPass(), pass.get());
+}
+
 TEST_F(ShadowMapTest, NothingToCastStillClearsEveryMapOnce) {
   sun->setCSMLevel(4);
   auto cb = cbLines(frame({camera.get()}));
