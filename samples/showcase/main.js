@@ -153,7 +153,8 @@ const installers = {
   forward: () => install('forward', forward),
   deferred: () => install('deferred', deferredPipeline()),
   'render-graph': () => {
-    renderGraph = requireModule('src/rendergraph').start(root, device, world, layer, say);
+    const hero = skeleton && skeleton.drawn ? { hero: skeleton.hero, forward: spriteMaterial } : null;
+    renderGraph = requireModule('src/rendergraph').start(root, device, world, layer, hero, say);
     if (renderGraph && install('render-graph', undefined)) return true;
     if (renderGraph) renderGraph.stop();  // the forward materials back, the module gone
     renderGraph = null;

@@ -212,6 +212,8 @@ TEST(Showcase, TheWholeGameRunsThroughTheScriptApiAndExitsByItself) {
   // The run's report: no script error, and the device executed at least the draws the game counted.
   EXPECT_EQ(r.out.find("Uncaught"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find(", 0 script errors"), std::string::npos) << r.out;
+  // Nor a frame the engine gave up (a native exception inside frameMove is reported, not thrown to script).
+  EXPECT_EQ(r.out.find("Native exception"), std::string::npos) << r.out;
   ASSERT_TRUE(std::regex_search(r.out, m, std::regex("quarn: gpu: \\d+ command buffers, (\\d+) render passes, (\\d+) draws")))
       << r.out;
   EXPECT_GE(std::stoi(m[2]), logged);

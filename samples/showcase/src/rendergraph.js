@@ -194,9 +194,10 @@ function registerEffects() {
            blendState: { targets: [{ blend: true, blendSrc: 2, blendDst: 4 }] } });
 }
 
-// Starts the module, registers the effects and swaps the materials of the models and of the 2D layer's draws
-// for ones of the graph's phase (same colours); null, with the reason said, when the module does not start.
-function start(root, device, world, layer, say) {
+// Starts the module, registers the effects and swaps the materials of the models, of the 2D layer's draws and
+// of the drawn skeleton (`hero`: {hero, forward}) for ones of the graph's phase (same colours); null, with the
+// reason said, when the module does not start. A material of the classic library has no phase in the graph's.
+function start(root, device, world, layer, hero, say) {
   const module = render.Factory.init(device, layoutGraph());
   if (!module) {
     say('render-graph pipeline: the layout graph did not load');
@@ -213,14 +214,15 @@ function start(root, device, world, layer, say) {
     swapped.push({ model, forward, m });
   }
   const sprites = [];
+  const spriteMaterial = new jsb.Material();
+  spriteMaterial.initialize({ effectName: 'showcase/sprite-render-graph' });
   if (layer) {
-    const m = new jsb.Material();
-    m.initialize({ effectName: 'showcase/sprite-render-graph' });
     for (const d of layer.infos) {
       sprites.push({ d, forward: d.material });
-      d.material = m;
+      d.material = spriteMaterial;
     }
   }
+  if (hero) hero.hero.setMaterial(spriteMaterial);
   let ppl = null;
   let win = null;
   return {
@@ -245,6 +247,7 @@ function start(root, device, world, layer, say) {
       render.Factory.destroy(module);
       for (const s of swapped) s.model.setSubModelMaterial(0, s.forward);
       for (const s of sprites) s.d.material = s.forward;
+      if (hero) hero.hero.setMaterial(hero.forward);
     },
   };
 }
