@@ -1,7 +1,15 @@
 #pragma once
-// What the pipeline benchmarks build alike: an effect of one pass (blended on request) and models of a unit
-// box scattered through a scene.
+// What the pipeline benchmarks build alike: the root they stand on, an effect of one pass (blended on request)
+// and models of a unit box scattered through a scene.
+#include <cstdint>
+#include <memory>
 #include <vector>
+
+#include "SceneTestSupport.h"
+#include "bindings/jswrapper/SeApi.h"
+#include "core/builtin/BuiltinResMgr.h"
+#include "renderer/core/ProgramLib.h"
+#include "renderer/pipeline/GlobalDSManager.h"
 
 #include "base/RefCounted.h"
 #include "core/assets/EffectAsset.h"
@@ -15,6 +23,30 @@
 
 namespace qn {
 namespace bench {
+
+// The script engine started, a root on the recording device with one window, the program library and the
+// built-in resources. Members declared after these in a derived rig go first at its end.
+struct BenchRoot {
+  BenchRoot(uint32_t width, uint32_t height) {
+    engine = se::ScriptEngine::getInstance();
+    if (engine == nullptr) engine = new se::ScriptEngine();
+    engine->start();
+    scope = std::make_unique<se::HandleScopeGuard>();
+    pipeline::GlobalDSManager::setDescriptorSetLayout();
+    gfx::DeviceCaps caps = test::RootRig::defaultCaps();
+    caps.maxFragmentUniformVectors = 1024;
+    rig = std::make_unique<test::RootRig>(std::vector<test::RootRig::WindowSpec>{{1, width, height}}, caps);
+    lib = std::make_unique<ProgramLib>();
+    builtins = std::make_unique<BuiltinResMgr>();
+    builtins->initBuiltinRes();
+  }
+
+  se::ScriptEngine* engine{nullptr};
+  std::unique_ptr<se::HandleScopeGuard> scope;
+  std::unique_ptr<test::RootRig> rig;
+  std::unique_ptr<ProgramLib> lib;
+  std::unique_ptr<BuiltinResMgr> builtins;
+};
 
 inline IntrusivePtr<EffectAsset> onePassEffect(const char* name, const char* program, const IShaderInfo& shader,
                                                bool blend) {

@@ -63,19 +63,8 @@ IntrusivePtr<Material> makeMaterial(ProgramLib& lib, const char* name, bool blen
   return m;
 }
 
-struct ForwardRig {
-  ForwardRig() {
-    engine = se::ScriptEngine::getInstance();
-    if (engine == nullptr) engine = new se::ScriptEngine();
-    engine->start();
-    scope = std::make_unique<se::HandleScopeGuard>();
-    pipeline::GlobalDSManager::setDescriptorSetLayout();
-    gfx::DeviceCaps caps = test::RootRig::defaultCaps();
-    caps.maxFragmentUniformVectors = 1024;
-    rig = std::make_unique<test::RootRig>(std::vector<test::RootRig::WindowSpec>{{1, 1280, 720}}, caps);
-    lib = std::make_unique<ProgramLib>();
-    builtins = std::make_unique<BuiltinResMgr>();
-    builtins->initBuiltinRes();
+struct ForwardRig : bench::BenchRoot {
+  ForwardRig() : BenchRoot(1280, 720) {
     ppl = new pipeline::ForwardPipeline();
     ppl->initialize({});
     rig->root->setRenderPipeline(ppl.get());
@@ -104,11 +93,6 @@ struct ForwardRig {
     camera->update(true);
     stage = static_cast<pipeline::ForwardStage*>(ppl->getRenderstageByName("ForwardStage"));
   }
-  se::ScriptEngine* engine{nullptr};
-  std::unique_ptr<se::HandleScopeGuard> scope;
-  std::unique_ptr<test::RootRig> rig;
-  std::unique_ptr<ProgramLib> lib;
-  std::unique_ptr<BuiltinResMgr> builtins;
   IntrusivePtr<pipeline::ForwardPipeline> ppl;
   IntrusivePtr<Material> opaque;
   IntrusivePtr<Material> transparent;

@@ -33,19 +33,8 @@ namespace {
 constexpr int kModels = 1000;
 constexpr int kLights = 10;
 
-struct SceneRig {
-  SceneRig() {
-    engine = se::ScriptEngine::getInstance();
-    if (engine == nullptr) engine = new se::ScriptEngine();
-    engine->start();
-    scope = std::make_unique<se::HandleScopeGuard>();
-    pipeline::GlobalDSManager::setDescriptorSetLayout();
-    gfx::DeviceCaps caps = test::RootRig::defaultCaps();
-    caps.maxFragmentUniformVectors = 1024;
-    rig = std::make_unique<test::RootRig>(std::vector<test::RootRig::WindowSpec>{{1, 1280, 720}}, caps);
-    lib = std::make_unique<ProgramLib>();
-    builtins = std::make_unique<BuiltinResMgr>();
-    builtins->initBuiltinRes();
+struct SceneRig : bench::BenchRoot {
+  SceneRig() : BenchRoot(1280, 720) {
     for (const auto& e : {test::deferredLightingEffect(), test::bloomEffect(), test::postProcessEffect()}) {
       EffectAsset::registerAsset(e.get());
       lib->registerEffect(e.get());
@@ -111,11 +100,6 @@ struct SceneRig {
     ppl->setBloomEnabled(ppl == deferred.get());
     current = ppl;
   }
-  se::ScriptEngine* engine{nullptr};
-  std::unique_ptr<se::HandleScopeGuard> scope;
-  std::unique_ptr<test::RootRig> rig;
-  std::unique_ptr<ProgramLib> lib;
-  std::unique_ptr<BuiltinResMgr> builtins;
   std::vector<IntrusivePtr<EffectAsset>> effects;
   IntrusivePtr<Material> material;
   IntrusivePtr<pipeline::ForwardPipeline> forward;

@@ -94,19 +94,8 @@ struct Scene {
   bool blended(size_t i) const { return i % 4 == 3; }
 };
 
-struct Rig {
-  Rig() {
-    engine = se::ScriptEngine::getInstance();
-    if (engine == nullptr) engine = new se::ScriptEngine();
-    engine->start();
-    scope = std::make_unique<se::HandleScopeGuard>();
-    pipeline::GlobalDSManager::setDescriptorSetLayout();
-    gfx::DeviceCaps caps = test::RootRig::defaultCaps();
-    caps.maxFragmentUniformVectors = 1024;
-    rig = std::make_unique<test::RootRig>(std::vector<test::RootRig::WindowSpec>{{1, kWidth, kHeight}}, caps);
-    lib = std::make_unique<ProgramLib>();
-    builtins = std::make_unique<BuiltinResMgr>();
-    builtins->initBuiltinRes();
+struct Rig : bench::BenchRoot {
+  Rig() : BenchRoot(kWidth, kHeight) {
     forward = new pipeline::ForwardPipeline();
     forward->initialize({});
     rig->root->setRenderPipeline(forward.get());
@@ -166,11 +155,6 @@ struct Rig {
     return graph;
   }
 
-  se::ScriptEngine* engine{nullptr};
-  std::unique_ptr<se::HandleScopeGuard> scope;
-  std::unique_ptr<test::RootRig> rig;
-  std::unique_ptr<ProgramLib> lib;
-  std::unique_ptr<BuiltinResMgr> builtins;
   IntrusivePtr<pipeline::ForwardPipeline> forward;
   std::vector<IntrusivePtr<EffectAsset>> classicEffects;
   std::vector<IntrusivePtr<EffectAsset>> graphEffects;
