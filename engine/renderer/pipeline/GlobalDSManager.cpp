@@ -18,6 +18,7 @@ GlobalDSManager::GlobalDSManager() { scene::Light::addReleaseObserver(this); }
 GlobalDSManager::~GlobalDSManager() {
   scene::Light::removeReleaseObserver(this);
   _descriptorSetMap.clear();
+  _retiredLayouts.clear();
   _shadowUBOs.clear();
   _globalDescriptorSet = nullptr;
   _descriptorSetLayout = nullptr;
@@ -59,6 +60,7 @@ void GlobalDSManager::activate(gfx::Device* device) {
 
   gfx::DescriptorSetLayoutInfo layoutInfo;
   layoutInfo.bindings = globalSetLayoutInfos.bindings;
+  if (_descriptorSetLayout && !_descriptorSetMap.empty()) _retiredLayouts.push_back(_descriptorSetLayout);
   _descriptorSetLayout = device->createDescriptorSetLayout(layoutInfo);
   _globalDescriptorSet = _descriptorSetLayout ? device->createDescriptorSet({_descriptorSetLayout}) : nullptr;
 }
@@ -155,6 +157,7 @@ void GlobalDSManager::onLightReleased(const scene::Light* light) {
 void GlobalDSManager::destroy() {
   _shadowUBOs.clear();
   _descriptorSetMap.clear();
+  _retiredLayouts.clear();
   _descriptorSetLayout = nullptr;
   _globalDescriptorSet = nullptr;
   _linearSampler = nullptr;

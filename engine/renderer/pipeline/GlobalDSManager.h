@@ -61,6 +61,9 @@ class GlobalDSManager final : public scene::LightReleaseObserver {
   IntrusivePtr<gfx::DescriptorSet> _globalDescriptorSet;
   std::vector<IntrusivePtr<gfx::Buffer>> _shadowUBOs;
   std::unordered_map<const scene::Light*, IntrusivePtr<gfx::DescriptorSet>> _descriptorSetMap;
+  // Layouts an activation replaced while per-light sets made on them were still in the map: a set refers to
+  // its layout without holding it, so each lives until the sets go (destroy, or the manager's end).
+  std::vector<IntrusivePtr<gfx::DescriptorSetLayout>> _retiredLayouts;
 };
 
 }  // namespace pipeline

@@ -140,5 +140,30 @@ TEST_F(GlobalDSManagerTest, DestroyAndActivateAgain) {
   EXPECT_NE(manager->getOrCreateDescriptorSet(light(2)), nullptr);
 }
 
+// A pipeline activated again (a game switching back to it) makes a new global layout; the per-light sets made
+// before stand on the old one and refer to it without holding it, so it must live as long as they do: a light
+// released later reads its set's shadow buffer through that layout.
+TEST_F(GlobalDSManagerTest, SetsMadeBeforeAReactivationKeepTheirLayout) {
+  manager->activate(device);
+  gfx::DescriptorSet* before = manager->getOrCreateDescriptorSet(light(0));
+  ASSERT_NE(before, nullptr);
+  const std::string oldLayout = gfx::test::labelOf(manager->getDescriptorSetLayout());
+  manager->activate(device);
+  ASSERT_NE(gfx::test::labelOf(manager->getDescriptorSetLayout()), oldLayout);
+  const auto deleted = [&]() {
+    for (const auto& line : device->log()->lines()) {
+      if (line == oldLayout + ".delete") return true;
+    }
+    return false;
+  };
+  EXPECT_FALSE(deleted());
+  EXPECT_NE(before->getBuffer(pipeline::UBOShadow::BINDING, 0), nullptr);
+  manager->onLightReleased(light(0));
+  EXPECT_EQ(manager->getShadowUBOCount(), 0U);
+  EXPECT_EQ(manager->getDescriptorSetCount(), 0U);
+  manager->destroy();
+  EXPECT_TRUE(deleted());
+}
+
 }  // namespace
 }  // namespace qn
