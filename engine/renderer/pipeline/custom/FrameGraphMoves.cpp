@@ -152,25 +152,12 @@ void startMovePass(const Graphs& graphs, uint32_t passID, const MovePass& pass) 
   for (const MovePair& pair : pass.movePairs) {
     const uint32_t dst = resourceAt(rg, toView(pair.target));
     const uint32_t src = resourceAt(rg, toView(pair.source));
-    const auto& desc = rg.descriptions[src];
-    gfx::ResourceRange range;
-    range.width = desc.width;
-    range.height = desc.height;
-    range.depthOrArraySize = desc.depthOrArraySize;
+    // The source's extent and counts (a format alias, like a plain resource, covers all of itself and names no
+    // plane), placed where the pair puts it in the target.
+    gfx::ResourceRange range = getTextureRange(rg, src);
     range.firstSlice = pair.targetFirstSlice;
     range.mipLevel = pair.targetMostDetailedMip;
     range.basePlane = pair.targetPlaneSlice;
-    if (holds<TextureSubview>(src, rg)) {
-      const auto& view = get<TextureSubview>(src, rg);
-      range.numSlices = view.layerCount;
-      range.levelCount = view.levelCount;
-      range.planeCount = view.planeCount;
-    } else {
-      // A format alias, like a plain resource, covers all of itself and names no plane.
-      range.numSlices = desc.depthOrArraySize;
-      range.levelCount = desc.mipLevels;
-      range.planeCount = 0;
-    }
     const auto& sourceTimeline = ag.resourceTimelines.find(toView(pair.source))->second;
     const auto latest = *std::prev(sourceTimeline.end());
     ag.movedSources.emplace(pair.source, AccessStatus{latest.second.accessFlags, range});
