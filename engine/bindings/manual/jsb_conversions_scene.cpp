@@ -55,6 +55,22 @@ qn::TextureCube* cubeTexture(const se::Value& v) {
   return static_cast<qn::TextureCube*>(wrappedOfClass(v, qn::kit::classOf<qn::TextureCube>()));
 }
 
+// A value of the bound math classes (`new jsb.Vec4(...)`) has no fields of its own to read: it stands for
+// the native value it wraps. False when obj is of none of them.
+template <typename T>
+bool wrappedMathValue(const se::Value& from, const se::Class* cls, qn::MaterialProperty* to) {
+  if (cls != qn::kit::classOf<T>()) return false;
+  const auto* value = static_cast<const T*>(wrappedOfClass(from, cls));
+  if (value == nullptr) return false;
+  *to = *value;
+  return true;
+}
+
+template <typename... T>
+bool anyWrappedMathValue(const se::Value& from, const se::Class* cls, qn::MaterialProperty* to) {
+  return cls != nullptr && (wrappedMathValue<T>(from, cls, to) || ...);
+}
+
 int32_t saturatingInt32(double x) {
   if (x >= static_cast<double>(std::numeric_limits<int32_t>::max())) return std::numeric_limits<int32_t>::max();
   if (x <= static_cast<double>(std::numeric_limits<int32_t>::min())) return std::numeric_limits<int32_t>::min();
@@ -194,6 +210,10 @@ bool sevalue_to_native(const se::Value& from, qn::MaterialProperty* to, se::Obje
       sevalue_to_native(from, &m, nullptr);
       *to = m;
     }
+    return true;
+  }
+  if (anyWrappedMathValue<qn::Vec4, qn::Vec3, qn::Vec2, qn::Color, qn::Quaternion, qn::Mat4, qn::Mat3>(
+          from, obj->getClass(), to)) {
     return true;
   }
   bool assetTexture = has(obj, "_id", &tmp);

@@ -150,6 +150,18 @@ TEST_F(PassBindings, UniformsRoundTripPerTypeThroughHandles) {
   auto* uv = nativeOf<qn::Vec2>(run("p._getUniform(p.getHandle('u_uv'))"));
   ASSERT_NE(uv, nullptr);
   EXPECT_FLOAT_EQ(uv->y, 6.F);
+  // Values of the bound math classes (as `_getUniform` hands them out) are read as the values they wrap;
+  // they were once taken for a null texture, and nothing was written.
+  run("p.setUniform(p.getHandle('u_tint'), new jsb.Vec4(5, 6, 7, 8)); p.setUniform(p.getHandle('u_uv'), new jsb.Vec2(9, 10));");
+  EXPECT_EQ(lines(), Lines{});
+  const auto wrapped4 = pass->getUniform(tint);
+  ASSERT_TRUE(boost::variant2::holds_alternative<qn::Vec4>(wrapped4));
+  EXPECT_EQ(boost::variant2::get<qn::Vec4>(wrapped4), qn::Vec4(5.F, 6.F, 7.F, 8.F));
+  const auto wrapped2 = pass->getUniform(pass->getHandle("u_uv"));
+  ASSERT_TRUE(boost::variant2::holds_alternative<qn::Vec2>(wrapped2));
+  EXPECT_EQ(boost::variant2::get<qn::Vec2>(wrapped2), qn::Vec2(9.F, 10.F));
+  run("p.setUniform(p.getHandle('u_tint'), {x: 0, y: 0, z: 0, w: 0}); p.setUniform(p.getHandle('u_tint'), t2);");
+  EXPECT_EQ(boost::variant2::get<qn::Vec4>(pass->getUniform(tint)), qn::Vec4(1.F, 2.F, 3.F, 4.F));
   // No handle at all reads undefined (the engine says it has no reader).
   EXPECT_TRUE(yes("p._getUniform(0) === undefined"));
   const Lines noReader = lines();

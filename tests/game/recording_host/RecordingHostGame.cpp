@@ -5,6 +5,9 @@
 //   recording.mark(text)      appends "mark(text)" to the log
 //   recording.cameraBlock()   the floats of the classic pipeline's camera block as the device holds them
 //                             (a Float32Array; null before a classic pipeline has one)
+//   recording.passBlock(pass, binding)
+//                             the bytes of a material pass's uniform block as the device holds them (a
+//                             Float32Array; null when the pass has no buffer at that binding)
 //   recording.save(path)      writes the log, one call a line; returns the number of lines
 #include <algorithm>
 #include <cstdio>
@@ -23,6 +26,7 @@
 #include "renderer/gfx-base/GFXDescriptorSet.h"
 #include "renderer/pipeline/Define.h"
 #include "renderer/pipeline/RenderPipeline.h"
+#include "scene/Pass.h"
 
 namespace {
 
@@ -65,6 +69,26 @@ bool js_recording_cameraBlock(se::State& s) {
 }
 SE_BIND_FUNC(js_recording_cameraBlock)
 
+bool js_recording_passBlock(se::State& s) {
+  s.rval().setNull();
+  const se::ValueArray& args = s.args();
+  se::Object* obj = args.size() == 2 && args[0].isObject() && args[1].isNumber() ? args[0].toObject() : nullptr;
+  if (obj == nullptr || !qn::kit::isOfClass(obj, qn::kit::classOf<qn::scene::Pass>())) {
+    QN_LOGE("recording.passBlock: a pass and a binding expected");
+    return false;
+  }
+  const auto* pass = static_cast<qn::scene::Pass*>(obj->getPrivateData());
+  qn::gfx::DescriptorSet* set = pass != nullptr ? pass->getDescriptorSet() : nullptr;
+  qn::gfx::Buffer* buffer = set != nullptr ? set->getBuffer(args[1].toUint32()) : nullptr;
+  qn::gfx::test::RecordingBuffer* recorded = buffer != nullptr ? qn::gfx::test::asRecording(buffer) : nullptr;
+  if (recorded == nullptr) return true;
+  const std::vector<uint8_t> bytes = recorded->bytes();
+  se::HandleObject array(se::Object::createTypedArray(se::Object::TypedArrayType::FLOAT32, bytes.data(), bytes.size()));
+  s.rval().setObject(array);
+  return true;
+}
+SE_BIND_FUNC(js_recording_passBlock)
+
 bool js_recording_save(se::State& s) {
   const se::ValueArray& args = s.args();
   if (args.size() != 1 || !args[0].isString() || gLog == nullptr) {
@@ -89,6 +113,7 @@ bool registerRecording(se::Object* global) {
   se::Object* ns = qn::kit::namespaceObject(global, "recording", &holder);
   ns->defineFunction("mark", _SE(js_recording_mark));
   ns->defineFunction("cameraBlock", _SE(js_recording_cameraBlock));
+  ns->defineFunction("passBlock", _SE(js_recording_passBlock));
   ns->defineFunction("save", _SE(js_recording_save));
   return true;
 }
