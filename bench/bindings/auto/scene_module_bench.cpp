@@ -101,17 +101,20 @@ void rawGetLod(const v8::FunctionCallbackInfo<v8::Value>& info) {
   se::Object* found = se::NativePtrToObjectMap::findLast(gShelf.lod, js_qn_scene_LODData_class);
   if (found != nullptr) info.GetReturnValue().Set(found->getJSObject());
 }
-void rawGetModels(const v8::FunctionCallbackInfo<v8::Value>& info) {
-  v8::Isolate* isolate = info.GetIsolate();
-  v8::Local<v8::Context> ctx = isolate->GetCurrentContext();
-  v8::Local<v8::Array> arr = v8::Array::New(isolate, static_cast<int>(gShelf.models.size()));
-  for (size_t i = 0; i < gShelf.models.size(); ++i) {
-    se::Object* found = se::NativePtrToObjectMap::findLast(gShelf.models[i].get(), js_qn_scene_Model_class);
-    v8::Local<v8::Value> v = v8::Null(isolate);
-    if (found != nullptr) v = found->getJSObject();
-    arr->Set(ctx, static_cast<uint32_t>(i), v).Check();
+// The wrappers of a list of objects in a new array made from its elements at once, as the bound side makes
+// its lists: the cheapest way V8 offers (a store per index costs several times more).
+template <typename Ptr>
+v8::Local<v8::Array> rawWrapperArray(v8::Isolate* isolate, const std::vector<Ptr>& list, se::Class* cls) {
+  std::vector<v8::Local<v8::Value>> elements(list.size());
+  for (size_t i = 0; i < list.size(); ++i) {
+    se::Object* found = se::NativePtrToObjectMap::findLast(list[i].get(), cls);
+    elements[i] = found != nullptr ? v8::Local<v8::Value>(found->getJSObject()) : v8::Local<v8::Value>(v8::Null(isolate));
   }
-  info.GetReturnValue().Set(arr);
+  return v8::Array::New(isolate, elements.data(), elements.size());
+}
+
+void rawGetModels(const v8::FunctionCallbackInfo<v8::Value>& info) {
+  info.GetReturnValue().Set(rawWrapperArray(info.GetIsolate(), gShelf.models, js_qn_scene_Model_class));
 }
 
 // Raw node and camera: the native object in the wrapper's first internal field.
@@ -152,21 +155,18 @@ void rawSetUniform(const v8::FunctionCallbackInfo<v8::Value>& info) {
     if (!v->Get(ctx, v8::String::NewFromUtf8(isolate, name, v8::NewStringType::kInternalized).ToLocalChecked()).ToLocal(&c)) return 0.F;
     return static_cast<float>(c->NumberValue(ctx).FromMaybe(0));
   };
+  auto has = [&](const char* name) {
+    return v->Has(ctx, v8::String::NewFromUtf8(isolate, name, v8::NewStringType::kInternalized).ToLocalChecked())
+        .FromMaybe(false);
+  };
+  // The binding's kind checks before the value: a packed colour first, a quaternion's method after.
+  if (has("_val")) return;
   const qn::Vec4 value(component("x"), component("y"), component("z"), component("w"));
+  if (has("getEulerAngles")) return;
   pass->setUniform(info[0]->Uint32Value(ctx).FromMaybe(0), qn::MaterialProperty(value));
 }
 void rawSubModels(v8::Local<v8::Name>, const v8::PropertyCallbackInfo<v8::Value>& info) {
-  v8::Isolate* isolate = info.GetIsolate();
-  v8::Local<v8::Context> ctx = isolate->GetCurrentContext();
-  const auto& subs = gShelf.model->getSubModels();
-  v8::Local<v8::Array> arr = v8::Array::New(isolate, static_cast<int>(subs.size()));
-  for (size_t i = 0; i < subs.size(); ++i) {
-    se::Object* found = se::NativePtrToObjectMap::findLast(subs[i].get(), js_qn_scene_SubModel_class);
-    v8::Local<v8::Value> v = v8::Null(isolate);
-    if (found != nullptr) v = found->getJSObject();
-    arr->Set(ctx, static_cast<uint32_t>(i), v).Check();
-  }
-  info.GetReturnValue().Set(arr);
+  info.GetReturnValue().Set(rawWrapperArray(info.GetIsolate(), gShelf.model->getSubModels(), js_qn_scene_SubModel_class));
 }
 void rawSetInstancedAttribute(const v8::FunctionCallbackInfo<v8::Value>& info) {
   auto* model = rawSelf<qn::scene::Model>(info);

@@ -81,7 +81,7 @@ const qn::kit::Module* const kMod = &qn::scene_bindings::kSceneModule;
 void setScene(Model& m, qn::scene::RenderScene* scene) { m.setScene(scene); }
 void setLocalDataUpdated(Model& m, bool v) { m.setLocalDataUpdated(v); }
 int32_t visFlagsOf(Model& m) { return static_cast<int32_t>(m.getVisFlags()); }
-std::vector<qn::IntrusivePtr<SubModel>> subModelsOf(Model& m) { return m.getSubModels(); }
+const std::vector<qn::IntrusivePtr<SubModel>>& subModelsOf(Model& m) { return m.getSubModels(); }
 
 // Both corners or nothing: the engine makes no box from one of them.
 void createBoundingShape(Model& m, std::optional<qn::Vec3> minPos, std::optional<qn::Vec3> maxPos) {

@@ -28,6 +28,7 @@
 
 #include "base/RefCounted.h"
 #include "bindings/jswrapper/SeApi.h"
+#include "bindings/kit/ArrayOf.h"
 #include "bindings/manual/jsb_conversions.h"
 
 // qnstd::any (base/std/any.h) is Boost's; declared here so that the kit's header stays light.
@@ -1032,18 +1033,22 @@ bool fromScript(const se::Value& v, T* out, se::Object* ctx, const Module* m) {
 template <typename T>
 bool toScript(const T& value, se::Value* out, se::Object* ctx, const Module* m);
 
+// The elements converted first, then the array made from them at once (no store per index); an element
+// that does not convert stays undefined.
 template <typename E>
 bool vectorTo(const std::vector<E>& list, se::Value* out, se::Object* ctx, const Module* m) {
-  se::HandleObject arr(se::Object::createArrayObject(list.size()));
-  se::Value tmp;
+  std::vector<se::Value> values(list.size());
   for (size_t i = 0; i < list.size(); ++i) {
     if constexpr (std::is_same_v<E, bool>) {
-      tmp.setBoolean(list[i]);
+      values[i].setBoolean(list[i]);
     } else {
-      tmp.setUndefined();
-      toScript(list[i], &tmp, ctx, m);
+      toScript(list[i], &values[i], ctx, m);
     }
-    arr->setArrayElement(static_cast<uint32_t>(i), tmp);
+  }
+  se::HandleObject arr(newArrayOf(values.data(), values.size()));
+  if (arr.get() == nullptr) {
+    out->setUndefined();
+    return false;
   }
   out->setObject(arr.get(), true);
   return true;

@@ -79,6 +79,13 @@ int32_t saturatingInt32(double x) {
 
 bool has(se::Object* obj, const char* name, se::Value* tmp) { return obj->getProperty(name, tmp, true); }
 
+// The same answer as `has` for a property that is usually there: one lookup when it holds a value, the
+// presence check only when it reads undefined (a property may exist holding undefined).
+bool hasUsually(se::Object* obj, const char* name, se::Value* tmp) {
+  if (obj->getPropertyValue(name, tmp) && !tmp->isUndefined()) return true;
+  return obj->getProperty(name, tmp, true);
+}
+
 }  // namespace
 
 // ---- settings ---------------------------------------------------------------------------------------
@@ -185,12 +192,12 @@ bool sevalue_to_native(const se::Value& from, qn::MaterialProperty* to, se::Obje
   }
   se::Value x;
   se::Value y;
-  if (has(obj, "x", &x) && has(obj, "y", &y)) {
+  if (hasUsually(obj, "x", &x) && hasUsually(obj, "y", &y)) {
     se::Value z;
     se::Value w;
-    if (!has(obj, "z", &z)) {
+    if (!hasUsually(obj, "z", &z)) {
       *to = qn::Vec2(x.toFloat(), y.toFloat());
-    } else if (!has(obj, "w", &w)) {
+    } else if (!hasUsually(obj, "w", &w)) {
       *to = qn::Vec3(x.toFloat(), y.toFloat(), z.toFloat());
     } else if (has(obj, "getEulerAngles", &tmp)) {
       *to = qn::Quaternion(x.toFloat(), y.toFloat(), z.toFloat(), w.toFloat());
