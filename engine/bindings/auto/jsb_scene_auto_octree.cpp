@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "bindings/manual/jsb_conversions_scene.h"
+#include "bindings/manual/jsb_conversions_v8.h"
 
 #include "bindings/auto/jsb_gfx_auto_objects.h"
 #include "bindings/auto/jsb_scene_auto_module.h"
@@ -96,7 +97,24 @@ bool containBody(se::State& s) {
   }
   auto* self = static_cast<BBox*>(s.nativeThisObject());
   if (self == nullptr) return true;
-  const se::Value& arg = s.args()[0];
+  // The call wrapper leaves an object argument unconverted: a plain point is read straight from it (no
+  // se::Object made per call); wrappers and anything else convert as before.
+  se::Value converted;
+  if (s.argLeftRaw(0)) {
+    v8::Local<v8::Value> raw = s.v8Arg(0);
+    if (raw->IsObject() && qn::kit::wrapperOf(raw) == nullptr) {
+      Vec3 p;
+      if (!qn::conv::vec3FromScript(raw, &p)) {
+        qn::kit::logConversionFailure(kMod, __LINE__, kContainPoint.name);
+        qn::kit::logNoOverload(kMod, __LINE__, argc);
+        return false;
+      }
+      s.rval().setBoolean(inside(*self, p));
+      return true;
+    }
+    qn::kit::toValue(raw, &converted);
+  }
+  const se::Value& arg = s.argLeftRaw(0) ? converted : s.args()[0];
   if (isBoxWrapper(arg)) {
     BBox b;
     if (!boxFrom(arg, &b, s.thisObject())) {
@@ -186,7 +204,7 @@ bool js_register_qn_scene_BBox(se::Object* ns) {
   QN_KIT_CTOR_SIG(qn_scene, BBox, 2, &makeBoxFromCorners);
   QN_KIT_CTOR_FAMILY(qn_scene, BBox, kit_ctor_sig_0, kit_ctor_sig_1, kit_ctor_sig_2);
   QN_KIT_METHOD_FN(qn_scene, BBox, getCenter, &centerOf);
-  kitClass.function("contain", &qn::kit::rawFunctionEntry<kContain, &containBody, 0U>, kContain.name);
+  kitClass.function("contain", &qn::kit::rawFunctionEntry<kContain, &containBody, 1U>, kContain.name);
   kitClass.function("intersect", &qn::kit::rawFunctionEntry<kIntersect, &intersectBody, 0U>, kIntersect.name);
   QN_KIT_END(qn_scene, BBox);
 }

@@ -6,6 +6,7 @@
 #include <v8.h>
 
 #include "bindings/manual/jsb_conversions.h"
+#include "bindings/manual/jsb_conversions_v8.h"
 #include "geometry/AABB.h"
 #include "geometry/Frustum.h"
 #include "geometry/Plane.h"
@@ -49,13 +50,8 @@ bool wrapsOther(se::Object* obj) {
 // Reads the named float properties in order into the members; a missing one is reported and kept. Keys are
 // the engine's cached names, numbers are read from the handle, and a property is asked for by presence only
 // when its value reads undefined (present and undefined is a value, NaN; absent is the report).
-inline void readFloats(se::Object* obj, se::Value& tmp, se::PropertyKey* keys, const char* const* names,
-                       float* const* members, int n) {
-  v8::Isolate* isolate = se::Object::getIsolate();
-  if (isolate == nullptr) return;
-  v8::HandleScope scope(isolate);
-  v8::Local<v8::Object> h = obj->getJSObject();
-  if (h.IsEmpty()) return;
+inline void readFloatsFrom(v8::Isolate* isolate, v8::Local<v8::Object> h, se::Value& tmp, se::PropertyKey* keys,
+                           const char* const* names, float* const* members, int n) {
   v8::Local<v8::Context> ctx = isolate->GetCurrentContext();
   for (int i = 0; i < n; ++i) {
     if (keys[i].text == nullptr) keys[i].text = names[i];
@@ -76,6 +72,15 @@ inline void readFloats(se::Object* obj, se::Value& tmp, se::PropertyKey* keys, c
     se::internal::convertJsValueToSe(isolate, v, &tmp);
     *members[i] = tmp.toFloat();
   }
+}
+inline void readFloats(se::Object* obj, se::Value& tmp, se::PropertyKey* keys, const char* const* names,
+                       float* const* members, int n) {
+  v8::Isolate* isolate = se::Object::getIsolate();
+  if (isolate == nullptr) return;
+  v8::HandleScope scope(isolate);
+  v8::Local<v8::Object> h = obj->getJSObject();
+  if (h.IsEmpty()) return;
+  readFloatsFrom(isolate, h, tmp, keys, names, members, n);
 }
 
 template <typename T>
@@ -131,6 +136,30 @@ bool sevalue_to_native(const se::Value& from, qn::Vec3* to, se::Object* /*ctx*/)
   float* m[] = {&to->x, &to->y, &to->z};
   return vectorLike(from, to, "Convert parameter to Vec3 failed!", gXYZKeys, kXYZ, m, 3);
 }
+
+namespace qn {
+namespace conv {
+bool vec3FromScript(v8::Local<v8::Value> from, qn::Vec3* to) {
+  v8::Isolate* isolate = se::Object::getIsolate();
+  se::Object* obj = isolate != nullptr ? se::internal::getPrivate(isolate, from) : nullptr;
+  if (obj != nullptr || isolate == nullptr || !from->IsObject() || from->IsProxy()) {
+    // Wrappers, non-objects (refused with the usual report) and Proxies take the se::Value road.
+    se::Value v;
+    if (obj != nullptr) {
+      v.setObject(obj);
+    } else if (isolate != nullptr) {
+      se::internal::convertJsValueToSe(isolate, from, &v);
+    }
+    return sevalue_to_native(v, to, nullptr);
+  }
+  // A plain object: its "x", "y", "z" read straight from it, with no se::Object made for it.
+  float* m[] = {&to->x, &to->y, &to->z};
+  se::Value tmp;
+  readFloatsFrom(isolate, from.As<v8::Object>(), tmp, gXYZKeys, kXYZ, m, 3);
+  return true;
+}
+}  // namespace conv
+}  // namespace qn
 
 bool sevalue_to_native(const se::Value& from, qn::Vec4* to, se::Object* /*ctx*/) {
   float* m[] = {&to->x, &to->y, &to->z, &to->w};

@@ -8,6 +8,9 @@
 #include <cstdint>
 #include <vector>
 
+#include <v8-array-buffer.h>
+#include <v8-typed-array.h>
+
 #include "bindings/auto/jsb_gfx_auto.h"
 #include "bindings/jswrapper/SeApi.h"
 #include "bindings/kit/Kit.h"
@@ -363,6 +366,23 @@ bool dataArg(const se::Value& v, Bytes* out, const char* binding, int line) {
   return false;
 }
 
+// The same memory rule read from the engine's value (the call wrapper left the argument unconverted, so no
+// se::Object is made for a typed array handed in every frame).
+bool dataArgV8(v8::Local<v8::Value> v, Bytes* out, const char* binding, int line) {
+  if (v->IsArrayBuffer()) {
+    v8::Local<v8::ArrayBuffer> ab = v.As<v8::ArrayBuffer>();
+    *out = Bytes{static_cast<uint8_t*>(ab->Data()), ab->ByteLength(), true};
+    return true;
+  }
+  if (v->IsTypedArray()) {
+    v8::Local<v8::TypedArray> view = v.As<v8::TypedArray>();
+    *out = Bytes{static_cast<uint8_t*>(view->Buffer()->Data()) + view->ByteOffset(), view->ByteLength(), true};
+    return true;
+  }
+  report(line, binding, kArgs);
+  return false;
+}
+
 bool js_gfx_GFXBuffer_update(se::State& s) {
   auto* buffer = nativeThis<gfx::Buffer>(s, js_qn_gfx_Buffer_class);
   if (buffer == nullptr) {
@@ -375,7 +395,10 @@ bool js_gfx_GFXBuffer_update(se::State& s) {
     return false;
   }
   Bytes data;
-  if (!dataArg(args[0], &data, "js_gfx_GFXBuffer_update", __LINE__)) return false;
+  if (s.argLeftRaw(0) ? !dataArgV8(s.v8Arg(0), &data, "js_gfx_GFXBuffer_update", __LINE__)
+                      : !dataArg(args[0], &data, "js_gfx_GFXBuffer_update", __LINE__)) {
+    return false;
+  }
   const uint64_t size = args.size() == 2 ? args[1].toUint32() : data.length;
   // The device reads size bytes from the script's memory into the buffer: both must hold them.
   if (size > data.length || size > buffer->getSize()) {
@@ -385,7 +408,10 @@ bool js_gfx_GFXBuffer_update(se::State& s) {
   buffer->update(data.data, static_cast<uint32_t>(size));
   return true;
 }
-SE_BIND_FUNC(js_gfx_GFXBuffer_update)
+// Its data argument stays the engine's value when it is an object (read by dataArgV8).
+void js_gfx_GFXBuffer_updateRegistry(const v8::FunctionCallbackInfo<v8::Value>& info) {
+  se::wrapFunctionCallRawObjects(info, js_gfx_GFXBuffer_update, "js_gfx_GFXBuffer_update", 1U);
+}
 
 bool js_gfx_CommandBuffer_execute(se::State& s) {
   auto* cmd = nativeThis<gfx::CommandBuffer>(s, js_qn_gfx_CommandBuffer_class);

@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include <v8-array-buffer.h>
+#include <v8-typed-array.h>
+
 #include "base/Data.h"
 #include "base/RefCounted.h"
 #include "bindings/auto/jsb_spine_auto.h"
@@ -46,6 +49,13 @@ template <typename T>
 bool objectArg(const se::Value& v, T** out) {
   *out = nullptr;
   return qn::kit::fromScript(v, out, nullptr, kRules);
+}
+// Argument i by the same rule, read from the engine's value when the call wrapper left it unconverted.
+template <typename T>
+bool objectArg(se::State& s, size_t i, T** out) {
+  if (!s.argLeftRaw(i)) return objectArg(s.args()[i], out);
+  *out = nullptr;
+  return qn::kit::fromScriptV8(s.v8Arg(i), out, nullptr, kRules);
 }
 uint64_t numberArg(const se::Value& v) { return v.toUint64(); }
 
@@ -214,6 +224,31 @@ bool typedTarget(se::Object* arr, uint64_t need, float** out) {
   return true;
 }
 
+// The same for a target the call wrapper left as the engine's value (no se::Object made for it); false for
+// anything that is not a typed array.
+bool typedTargetV8(v8::Local<v8::Value> v, uint64_t need, float** out, bool* isTyped) {
+  *isTyped = v->IsTypedArray();
+  if (!*isTyped) return false;
+  v8::Local<v8::TypedArray> view = v.As<v8::TypedArray>();
+  if (view->ByteLength() / sizeof(float) < need) return false;
+  *out = reinterpret_cast<float*>(static_cast<uint8_t*>(view->Buffer()->Data()) + view->ByteOffset());
+  return true;
+}
+
+// The target argument at index i as an se::Value (converted here when the call wrapper left it raw).
+const se::Value& targetValue(se::State& s, size_t i, se::Value* tmp) {
+  if (!s.argLeftRaw(i)) return s.args()[i];
+  qn::kit::toValue(s.v8Arg(i), tmp);
+  return *tmp;
+}
+
+// Entries whose object arguments (bits of `mask`: the slot or bone and the target) stay the engine's values:
+// a typed array written every frame makes no se::Object, a wrapper is not rooted for the call.
+#define QN_SPINE_RAW_TARGET_ENTRY(name, mask)                                       \
+  void name##Registry(const v8::FunctionCallbackInfo<v8::Value>& info) {           \
+    se::wrapFunctionCallRawObjects(info, name, #name, mask);                        \
+  }
+
 bool js_VertexAttachment_computeWorldVertices(se::State& s) {
   static constexpr const char* kName = "js_VertexAttachment_computeWorldVertices";
   auto* self = selfOf<spine::VertexAttachment>(s, js_spine_VertexAttachment_class);
@@ -221,7 +256,7 @@ bool js_VertexAttachment_computeWorldVertices(se::State& s) {
   if (!countIs(s, __LINE__, 6)) return false;
   const auto& args = s.args();
   spine::Slot* slot = nullptr;
-  if (!objectArg(args[0], &slot) || slot == nullptr) {
+  if (!objectArg(s, 0, &slot) || slot == nullptr) {
     report(__LINE__, kName, kArgs);
     return false;
   }
@@ -229,8 +264,22 @@ bool js_VertexAttachment_computeWorldVertices(se::State& s) {
   const uint64_t count = numberArg(args[2]);
   const uint64_t offset = numberArg(args[4]);
   const uint64_t stride = numberArg(args[5]);
-  if (!args[3].isObject()) return true;
-  se::Object* target = args[3].toObject();
+  if (s.argLeftRaw(3)) {
+    float* out = nullptr;
+    bool typed = false;
+    if (typedTargetV8(s.v8Arg(3), spanOf(count / 2, offset, stride), &out, &typed)) {
+      self->computeWorldVertices(*slot, start, count, out, offset, stride);
+      return true;
+    }
+    if (typed) {
+      report(__LINE__, kName, kArgs);
+      return false;
+    }
+  }
+  se::Value targetTmp;
+  const se::Value& targetArg = targetValue(s, 3, &targetTmp);
+  if (!targetArg.isObject()) return true;
+  se::Object* target = targetArg.toObject();
   if (target->isTypedArray()) {
     float* out = nullptr;
     if (!typedTarget(target, spanOf(count / 2, offset, stride), &out)) {
@@ -257,7 +306,7 @@ bool js_VertexAttachment_computeWorldVertices(se::State& s) {
   }
   return true;
 }
-SE_BIND_FUNC(js_VertexAttachment_computeWorldVertices)
+QN_SPINE_RAW_TARGET_ENTRY(js_VertexAttachment_computeWorldVertices, 1U | (1U << 3))
 
 bool js_RegionAttachment_computeWorldVertices(se::State& s) {
   static constexpr const char* kName = "js_RegionAttachment_computeWorldVertices";
@@ -266,14 +315,28 @@ bool js_RegionAttachment_computeWorldVertices(se::State& s) {
   if (!countIs(s, __LINE__, 4)) return false;
   const auto& args = s.args();
   spine::Bone* bone = nullptr;
-  if (!objectArg(args[0], &bone) || bone == nullptr) {
+  if (!objectArg(s, 0, &bone) || bone == nullptr) {
     report(__LINE__, kName, kArgs);
     return false;
   }
   const uint64_t offset = numberArg(args[2]);
   const uint64_t stride = numberArg(args[3]);
-  if (!args[1].isObject()) return true;
-  se::Object* target = args[1].toObject();
+  if (s.argLeftRaw(1)) {
+    float* out = nullptr;
+    bool typed = false;
+    if (typedTargetV8(s.v8Arg(1), spanOf(4, offset, stride), &out, &typed)) {
+      self->computeWorldVertices(*bone, out, offset, stride);
+      return true;
+    }
+    if (typed) {
+      report(__LINE__, kName, kArgs);
+      return false;
+    }
+  }
+  se::Value targetTmp;
+  const se::Value& targetArg = targetValue(s, 1, &targetTmp);
+  if (!targetArg.isObject()) return true;
+  se::Object* target = targetArg.toObject();
   if (target->isTypedArray()) {
     float* out = nullptr;
     if (!typedTarget(target, spanOf(4, offset, stride), &out)) {
@@ -292,7 +355,7 @@ bool js_RegionAttachment_computeWorldVertices(se::State& s) {
   }
   return true;
 }
-SE_BIND_FUNC(js_RegionAttachment_computeWorldVertices)
+QN_SPINE_RAW_TARGET_ENTRY(js_RegionAttachment_computeWorldVertices, 1U | (1U << 1))
 
 void setXY(se::Object* obj, const char* xName, float x, const char* yName, float y) {
   obj->setProperty(xName, se::Value(x));

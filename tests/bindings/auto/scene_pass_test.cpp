@@ -259,5 +259,92 @@ TEST_F(PassBindings, RebuildCallbackSeesItsInstanceAndStopsWithIt) {
   EXPECT_FALSE(lines().empty());
 }
 
+// Blocks at bindings 0 and 2 (none at 1): the pass's block list has a hole where no block is.
+qn::IShaderInfo twoBlockProgram() {
+  qn::IShaderInfo s;
+  s.name = "script-blocks";
+  s.hash = 4712;
+  s.glsl4.vert = "void main() {}";
+  s.glsl4.frag = "void main() {}";
+  qn::IBlockInfo b0;
+  b0.binding = 0;
+  b0.name = "First";
+  b0.members = {{"u_m", qn::gfx::Type::MAT4, 1}};
+  qn::IBlockInfo b2;
+  b2.binding = 2;
+  b2.name = "Third";
+  b2.members = {{"u_a", qn::gfx::Type::FLOAT4, 1}, {"u_c", qn::gfx::Type::FLOAT, 1}};
+  s.blocks = {b0, b2};
+  return s;
+}
+
+// Pass.blocks comes from the hand-written scene registration.
+class PassBlocks : public PassBindings {
+ protected:
+  void addRegistrations() override {
+    PassBindings::addRegistrations();
+    engine->addRegisterCallback(register_all_scene_manual);
+  }
+  void SetUp() override {
+    PassBindings::SetUp();
+    qn::IShaderInfo program = twoBlockProgram();
+    lib->define(program);
+    se::Value rv;
+    ASSERT_TRUE(native_ptr_to_sevalue(rig->root.get(), &rv));
+    setGlobal("root", rv);
+  }
+};
+
+// Each block is a Float32Array over the pass's own root block (no copy): its place and length are the native
+// block's, writes go both ways, a missing binding is a hole, and the list is made once per pass.
+TEST_F(PassBlocks, BlocksAreLiveViewsOfTheRootBlockAtTheNativePlaces) {
+  se::Value pv = run("globalThis.p = new jsb.Pass(root); p.initialize({program: 'script-blocks'}); p");
+  auto* pass = nativeOf<qn::scene::Pass>(pv);
+  ASSERT_NE(pass, nullptr);
+  ASSERT_NE(pass->getRootBlock(), nullptr);
+  const auto& blocks = pass->getBlocks();
+  ASSERT_EQ(blocks.size(), 3U);
+  ASSERT_EQ(blocks[1].data, nullptr);
+  EXPECT_TRUE(yes("Array.isArray(p.blocks) && p.blocks.length === 3 && p.blocks === p.blocks"));
+  EXPECT_TRUE(yes("p.blocks[1] === undefined && !(1 in p.blocks)"));
+  const uint8_t* root = pass->getRootBlock()->getData();
+  for (uint32_t i : {0U, 2U}) {
+    SCOPED_TRACE(i);
+    const std::string b = "p.blocks[" + std::to_string(i) + "]";
+    EXPECT_TRUE(yes(b + " instanceof Float32Array && " + b + ".buffer === p.getRootBlock()"));
+    EXPECT_EQ(run(b + ".length").toUint32(), blocks[i].count);
+    EXPECT_EQ(run(b + ".byteOffset").toUint32(), static_cast<uint32_t>(reinterpret_cast<const uint8_t*>(blocks[i].data) - root));
+  }
+  EXPECT_EQ(run("p.blocks[0].length").toUint32(), 16U);  // one mat4
+  EXPECT_NE(run("p.blocks[2].byteOffset").toUint32(), 0U);
+
+  // Engine writes show in the views; view writes reach the block the engine reads.
+  run("p.setUniform(p.getHandle('u_a'), {x: 1, y: 2, z: 3, w: 4}); p.setUniform(p.getHandle('u_c'), 9);");
+  EXPECT_EQ(lines(), Lines{});
+  EXPECT_EQ(str("Array.from(p.blocks[2]).join(',')").substr(0, 9), "1,2,3,4,9");
+  run("p.blocks[0][5] = 6.5; p.blocks[2][1] = -2;");
+  EXPECT_FLOAT_EQ(blocks[0].data[5], 6.5F);
+  EXPECT_FLOAT_EQ(blocks[2].data[1], -2.F);
+  EXPECT_FLOAT_EQ(boost::variant2::get<qn::Vec4>(pass->getUniform(pass->getHandle("u_a"))).y, -2.F);
+
+  // A pass whose program has no blocks has an empty list; another pass has lists of its own.
+  qn::IShaderInfo bare;
+  bare.name = "script-bare";
+  bare.hash = 4713;
+  lib->define(bare);
+  EXPECT_TRUE(yes("(() => { const q = new jsb.Pass(root); q.initialize({program: 'script-bare'});"
+                  " return Array.isArray(q.blocks) && q.blocks.length === 0; })()"));
+  EXPECT_TRUE(yes("(() => { const q = new jsb.Pass(root); q.initialize({program: 'script-blocks'});"
+                  " return q.blocks !== p.blocks && q.blocks[0].buffer !== p.blocks[0].buffer; })()"));
+
+  // The views keep the pass's memory: the pass lives while script holds only a block.
+  pv.setUndefined();
+  run("globalThis.kept = p.blocks[2]; p = undefined;");
+  collectAll();
+  EXPECT_TRUE(yes("kept[1] === -2 && kept[4] === 9"));
+  EXPECT_EQ(lines(), Lines{});
+  run("kept = undefined;");
+}
+
 }  // namespace
 }  // namespace scene_test

@@ -276,6 +276,11 @@ TEST_F(GfxManualTest, UpdatesCarryExactlyTheScriptBytes) {
       {"dev.commandBuffer.updateBuffer(dev.queue, bytes(4, 0))", refused(updateBuffer, "Invalid Native Object"),
        "100,101,102,103|37,38,39,40"},
       {"dev.commandBuffer.updateBuffer(buf, 'text')", refused(updateBuffer), "100,101,102,103|37,38,39,40"},
+      // Only ArrayBuffers and typed arrays are memory: a data view or text is refused.
+      {"buf.update(new DataView(new ArrayBuffer(32)))", refused(update), "100,101,102,103|37,38,39,40"},
+      {"buf.update('abcdabcdabcdabcdabcdabcdabcdabcd')", refused(update), "100,101,102,103|37,38,39,40"},
+      // A typed array of wider elements: its bytes from its own offset in the buffer.
+      {"buf.update(new Float32Array(bytes(48, 60).buffer, 16, 8))", {}, "76,77,78,79|104,105,106,107"},
   };
   for (const Case& c : cases) {
     clearLog();

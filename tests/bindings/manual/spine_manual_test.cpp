@@ -253,6 +253,10 @@ TEST_F(SpineManualTest, ArgumentsTheRuntimeWouldMisuseAreRefused) {
       {"sk.findSlot('tip').getAttachment().computeWorldPosition(quad)", refused("js_PointAttachment_computeWorldPosition", args)},
       {"quad.setAttachment(body.bone)", refused("js_spine_Slot_setAttachment", args)},
       {"hero.defaultSkin.getAttachmentsForSlot(0, 5)", refused("js_Skin_findAttachmentsForSlot", args)},
+      // A target that is neither a typed array nor an array is left alone.
+      {"mesh.computeWorldVertices(quad, 0, 8, 'text', 0, 2)", {}},
+      {"mesh.computeWorldVertices(quad, 0, 8, new DataView(new ArrayBuffer(64)), 0, 2)", {}},
+      {"region.computeWorldVertices(body.bone, 7, 0, 2)", {}},
       // A method on another class's object does nothing.
       {"mesh.computeWorldVertices.call(body.bone, quad, 0, 8, new Float32Array(1), 0, 2)", {}},
   };

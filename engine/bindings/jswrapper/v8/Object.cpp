@@ -47,8 +47,10 @@ Object* gPendingHead = nullptr;
 // for that pass (it may run only at a later collection). An object deleted before it (the engine's tear-down
 // deletes every object) leaves the set, and the pass then finds nothing to finalise. Never destroyed: objects
 // may outlive static destruction.
-std::unordered_set<const Object*>& secondPassPending() {
-  static auto* pending = new std::unordered_set<const Object*>();
+// Open addressing (the wrapped set's table): every collected wrapper passes through here twice, and a node
+// allocation per insert showed in the profiles of calls that make objects.
+internal::PointerSet& secondPassPending() {
+  static auto* pending = new internal::PointerSet();
   return *pending;
 }
 
@@ -224,7 +226,9 @@ void ObjectWrap::weakFirstPass(const v8::WeakCallbackInfo<Object>& data) {
 
 void ObjectWrap::weakSecondPass(const v8::WeakCallbackInfo<Object>& data) {
   Object* obj = data.GetParameter();
-  if (secondPassPending().erase(obj) == 0) return;  // deleted since the first pass
+  internal::PointerSet& pending = secondPassPending();
+  if (!pending.contains(obj)) return;  // deleted since the first pass
+  pending.erase(obj);
   if (obj->_obj._weakCallback != nullptr) obj->_obj._weakCallback(obj);
 }
 
@@ -243,8 +247,7 @@ void Object::unlinkPending() {
 }
 
 Object::~Object() {
-  auto& secondPass = secondPassPending();
-  if (!secondPass.empty()) secondPass.erase(this);
+  secondPassPending().erase(this);
   if (gWrapped != nullptr) gWrapped->erase(this);
   unlinkPending();
   if (_rootCount > 0) _obj.unref();
