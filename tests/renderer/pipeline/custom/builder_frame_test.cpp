@@ -7,11 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <boost/container/pmr/unsynchronized_pool_resource.hpp>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "AccessAnalysisRig.h"
 #include "LayoutGraphWriter.h"
 #include "ProgramLibraryTestSupport.h"
 #include "QueueRig.h"
@@ -20,6 +22,8 @@
 #include "renderer/pipeline/GlobalDSManager.h"
 #include "renderer/pipeline/PipelineStateManager.h"
 #include "renderer/pipeline/shadow/CSMLayers.h"
+#include "renderer/gfx-base/GFXBarrier.h"
+#include "renderer/pipeline/custom/FrameGraphDispatcher.h"
 #include "renderer/pipeline/custom/LayoutGraphUtils.h"
 #include "renderer/pipeline/custom/NativeBuilders.h"
 #include "renderer/pipeline/custom/NativePipeline.h"
@@ -407,6 +411,176 @@ TEST_F(BuilderFrameTest, TheDescribedFrameDumpsAsWrittenByHandAndTheCullerFillsI
     EXPECT_EQ(caster->getSubModels()[0]->getPass(d.passIndex)->getPhaseID(), d.phase);
     EXPECT_EQ(q.layoutID, d.layoutID);
   }
+}
+
+// A barrier as the table spells it: resource name, type (0 full, 1 split begin, 2 split end), begin and
+// end access flags.
+struct B {
+  std::string name;
+  uint32_t type;
+  uint32_t prev;
+  uint32_t next;
+  bool operator==(const B& o) const { return name == o.name && type == o.type && prev == o.prev && next == o.next; }
+};
+std::ostream& operator<<(std::ostream& os, const B& b) {
+  return os << "{" << b.name << " type " << b.type << " 0x" << std::hex << b.prev << " -> 0x" << b.next << std::dec
+            << "}";
+}
+struct D {
+  uint32_t src, dst, prev, next;
+  bool operator==(const D& o) const { return src == o.src && dst == o.dst && prev == o.prev && next == o.next; }
+};
+std::ostream& operator<<(std::ostream& os, const D& d) {
+  return os << "{" << d.src << " -> " << d.dst << " 0x" << std::hex << d.prev << " -> 0x" << d.next << std::dec << "}";
+}
+
+// The frame above analysed against its resources on the recording back end. Every table is worked out by
+// hand from the rules: first uses start from nothing, a write read by the next pass gets a full barrier
+// after it and one read later a split barrier, attachments are handed over by their render passes (no pass
+// barrier), a subpass's attachments start from nothing, a hand-over between subpasses adds an external
+// dependency, the back buffer goes to presentation.
+TEST_F(BuilderFrameTest, TheDescribedFrameGetsTheBarriersWorkedOutByHand) {
+  registerResources();
+  describeFrame();
+  boost::container::pmr::unsynchronized_pool_resource scratch;
+  PassAccessAnalyzer analyzer(ppl->resourceGraph, ppl->renderGraph, layout(), &scratch, PmrAllocator(&scratch),
+                              ppl->device);
+  analyzer.run();
+  const ResourceAccessGraph& ag = analyzer.accessGraph;
+  auto av = [&](uint32_t v) { return ag.accessVertexOf.at(v); };
+  // Access vertices follow the visit: the start 0, upload 1, compute 2, the cascades 3 and 4, the forward
+  // pass 5 with its subpasses 6 and 7, post 8, copy 9. The move fits its target whole and happens in place:
+  // it has no vertex, and "history" is a name of "previous" from then on.
+  const uint32_t upload = 0, compute = 1, shadow0 = 4, shadow1 = 7, forward = 10, opaque = 11, lighting = 14,
+                 postPass = 17, copy = 20, move = 21;
+  const std::vector<std::pair<uint32_t, uint32_t>> vertices = {{upload, 1},   {compute, 2}, {shadow0, 3},
+                                                                {shadow1, 4}, {forward, 5}, {opaque, 6},
+                                                                {lighting, 7}, {postPass, 8}, {copy, 9}};
+  for (const auto& [v, a] : vertices) EXPECT_EQ(av(v), a) << v;
+  EXPECT_EQ(ag.accessVertexOf.count(move), 0U);
+  EXPECT_EQ(ag.resourceIDs.at(PmrString("history")), ppl->resourceGraph.find("previous"));
+
+  // The flags each access maps to: buffers through the graphics layer's buffer mapping with the stages of
+  // the pass's layout ("compute" gives the compute stage, "post" the fragment stage), textures sampled where
+  // no layout names the slot's stages in the fragment stage.
+  const uint32_t lightParamsRead =
+      bufferAccessFlags(gfx::BufferUsageBit::STORAGE, gfx::MemoryAccessBit::READ_ONLY, kCompute);
+  const uint32_t particlesWrite =
+      bufferAccessFlags(gfx::BufferUsageBit::STORAGE, gfx::MemoryAccessBit::WRITE_ONLY, kCompute);
+  const uint32_t particlesRead =
+      bufferAccessFlags(gfx::BufferUsageBit::STORAGE, gfx::MemoryAccessBit::READ_ONLY, kFragment);
+  const uint32_t inputRead = static_cast<uint32_t>(gfx::AccessFlagBit::FRAGMENT_SHADER_READ_COLOR_INPUT_ATTACHMENT);
+  // The graphics layer's buffer table flags storage-buffer accesses only when they write: both reads map to
+  // no flags (noted with the issue; the table is not the analysis's).
+  EXPECT_EQ(lightParamsRead, 0U);
+  EXPECT_EQ(particlesRead, 0U);
+  ASSERT_EQ(particlesWrite, static_cast<uint32_t>(gfx::AccessFlagBit::COMPUTE_SHADER_WRITE));
+
+  using L = std::vector<B>;
+  auto spell = [&](const std::vector<PassBarrier>& list) {
+    L out;
+    for (const auto& b : list) {
+      out.push_back({std::string(toView(ppl->resourceGraph.names[b.resourceID])), b.type, b.beginStatus.accessFlags,
+                     b.endStatus.accessFlags});
+      EXPECT_NE(b.barrier, nullptr) << out.back();
+    }
+    return out;
+  };
+  struct Row {
+    const char* pass;
+    uint32_t vertex;
+    L front;
+    L rear;
+  };
+  const Row rows[] = {
+      // The upload is read by the very next pass: a full barrier after it.
+      {"upload", upload, {{"lightParams", 0, 0, kTransferWrite}}, {{"lightParams", 0, kTransferWrite, lightParamsRead}}},
+      // The particles are read by the post pass, passes later: a split barrier begun here.
+      {"compute", compute, {{"particles", 0, 0, particlesWrite}}, {{"particles", 1, particlesWrite, particlesRead}}},
+      // Shadow maps and their depth are attachments: their render passes hand them over.
+      {"cascade 0", shadow0, {}, {}},
+      {"cascade 1", shadow1, {}, {}},
+      {"forward", forward, {}, {}},
+      // A subpass's attachments start from nothing, in name order.
+      {"opaque", opaque, {{"depth", 0, 0, kDepthWrite}, {"forwardColor", 0, 0, kColorWrite}}, {}},
+      {"lighting", lighting, {{"litColor", 0, 0, kColorWrite}}, {}},
+      // The split ends before the post pass; the window goes to presentation after it.
+      {"post", postPass, {{"particles", 2, particlesWrite, particlesRead}}, {{"window", 0, kColorWrite, kPresent}}},
+      // The copy's target is the moved-into texture; nothing reads it later in the frame.
+      {"copy", copy, {{"previous", 0, 0, kTransferWrite}}, {}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.pass);
+    const PassBarriers& barriers = ag.passBarriers[av(r.vertex)];
+    EXPECT_EQ(spell(barriers.frontBarriers), r.front);
+    EXPECT_EQ(spell(barriers.rearBarriers), r.rear);
+  }
+
+  // Render-pass attachments: each cascade's map handed to the opaque subpass's sampling; the shared shadow
+  // depth stays at its write (the next cascade loads it as an attachment itself).
+  struct Attachments {
+    const char* pass;
+    uint32_t vertex;
+    std::vector<std::string> views;
+    std::vector<std::pair<uint32_t, uint32_t>> colors;
+    std::pair<uint32_t, uint32_t> depthStencil;
+  };
+  const Attachments attachments[] = {
+      {"cascade 0", shadow0, {"shadowMap0", "shadowDepth"}, {{0, kFragmentTexture}}, {0, kDepthWrite}},
+      {"cascade 1", shadow1, {"shadowMap1", "shadowDepth"}, {{0, kFragmentTexture}}, {kDepthWrite, kDepthWrite}},
+      // The forward colour goes to the post pass's sampling, the lit colour to the copy.
+      {"forward", forward, {"forwardColor", "litColor", "depth"}, {{0, kFragmentTexture}, {0, kTransferRead}},
+       {0, kDepthWrite}},
+      {"post", postPass, {"window"}, {{0, kColorWrite}}, {0, 0}},
+  };
+  for (const Attachments& a : attachments) {
+    SCOPED_TRACE(a.pass);
+    const RenderPassAccessInfo& info = ag.passAccessInfo[av(a.vertex)];
+    std::vector<std::string> views;
+    for (const auto& v : info.orderedViews) views.emplace_back(toView(v));
+    EXPECT_EQ(views, a.views);
+    ASSERT_EQ(info.colorAccesses.size(), a.colors.size());
+    for (size_t i = 0; i < a.colors.size(); ++i) {
+      EXPECT_EQ(info.colorAccesses[i].prevAccess, a.colors[i].first) << i;
+      EXPECT_EQ(info.colorAccesses[i].nextAccess, a.colors[i].second) << i;
+      const auto* general = info.renderPassInfo.colorAttachments.at(i).barrier;
+      ASSERT_NE(general, nullptr) << i;
+      EXPECT_EQ(static_cast<uint32_t>(general->getInfo().nextAccesses), a.colors[i].second) << i;
+    }
+    EXPECT_EQ(info.depthStencilAccess.prevAccess, a.depthStencil.first);
+    EXPECT_EQ(info.depthStencilAccess.nextAccess, a.depthStencil.second);
+    if (a.depthStencil.second != 0) {
+      const auto* general = info.renderPassInfo.depthStencilAttachment.barrier;
+      ASSERT_NE(general, nullptr);
+      EXPECT_EQ(static_cast<uint32_t>(general->getInfo().prevAccesses), a.depthStencil.first);
+      EXPECT_EQ(static_cast<uint32_t>(general->getInfo().nextAccesses), a.depthStencil.second);
+    }
+  }
+
+  // The forward pass's subpasses and dependencies: the input read after the opaque write; then the
+  // hand-overs by resource name: the forward colour from subpass 0 to subpass 1's input read and from
+  // subpass 1 to the post pass's sampling, the lit colour from subpass 1 to the copy.
+  const auto& rp = ag.passAccessInfo[av(forward)].renderPassInfo;
+  ASSERT_EQ(rp.subpasses.size(), 2U);
+  EXPECT_EQ(rp.subpasses[0].colors, std::vector<uint32_t>{0});
+  EXPECT_EQ(rp.subpasses[0].depthStencil, 2U);
+  EXPECT_TRUE(rp.subpasses[0].inputs.empty());
+  EXPECT_EQ(rp.subpasses[1].inputs, std::vector<uint32_t>{0});
+  EXPECT_EQ(rp.subpasses[1].colors, std::vector<uint32_t>{1});
+  EXPECT_TRUE(rp.subpasses[0].preserves.empty());
+  EXPECT_TRUE(rp.subpasses[1].preserves.empty());
+  std::vector<D> deps;
+  for (const auto& d : rp.dependencies) {
+    deps.push_back({d.srcSubpass, d.dstSubpass, static_cast<uint32_t>(d.prevAccesses),
+                    static_cast<uint32_t>(d.nextAccesses)});
+  }
+  EXPECT_EQ(deps, (std::vector<D>{{0, 1, kColorWrite, inputRead},
+                                  {0, kNoId, kColorWrite, inputRead},
+                                  {1, kNoId, inputRead, kFragmentTexture},
+                                  {1, kNoId, kColorWrite, kTransferRead}}));
+
+  // Kept states after the frame: the back buffer starts the next frame from nothing.
+  EXPECT_EQ(ppl->resourceGraph.states[ppl->resourceGraph.find("window")], 0U);
 }
 
 }  // namespace
