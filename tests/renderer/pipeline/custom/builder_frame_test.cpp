@@ -21,6 +21,7 @@
 #include "RenderGraphDump.h"
 #include "renderer/pipeline/GlobalDSManager.h"
 #include "renderer/pipeline/PipelineStateManager.h"
+#include "renderer/pipeline/RenderFlow.h"
 #include "renderer/pipeline/shadow/CSMLayers.h"
 #include "renderer/gfx-base/GFXBarrier.h"
 #include "renderer/pipeline/custom/FrameGraphDispatcher.h"
@@ -29,6 +30,7 @@
 #include "renderer/pipeline/custom/NativePipeline.h"
 #include "renderer/pipeline/custom/NativeProgramLibrary.h"
 #include "renderer/pipeline/custom/RenderInterfaceTypes.h"
+#include "renderer/pipeline/forward/ForwardPipeline.h"
 #include "scene/DirectionalLight.h"
 #include "scene/Pass.h"
 #include "scene/Shadow.h"
@@ -132,7 +134,10 @@ class BuilderFrameTest : public qn::test::QueueTestBase {
     sun = nullptr;
     sunNode = nullptr;
     if (module != nullptr) {
-      rig->root->setRenderPipeline(nullptr);
+      // The root lets go of the render-graph pipeline (for a classic one) before the module deletes it.
+      IntrusivePtr<pipeline::ForwardPipeline> classic(new pipeline::ForwardPipeline());
+      classic->initialize({});
+      rig->root->setRenderPipeline(classic.get());
       Factory::destroy(module);
       module = nullptr;
     }
