@@ -15,6 +15,7 @@ constexpr uint32_t kSampler2D = 28;
 constexpr uint32_t kSamplerCube = 31;
 constexpr uint32_t kVertex = 0x1;
 constexpr uint32_t kFragment = 0x10;
+constexpr uint32_t kComputeStage = 0x20;
 constexpr uint32_t kDescriptorTypeOfOrder[9] = {0x1, 0x2, 0x10, 0x20, 0x40, 0x4, 0x8, 0x80, 0x100};
 
 void writePairs(BlobWriter& w, const std::vector<std::pair<uint32_t, uint32_t>>& pairs) {
@@ -306,6 +307,34 @@ LayoutGraphDesc makeForwardLayoutGraph() {
   layout.setLayouts.emplace_back(1, makeDescriptorSet(g, 1, 3, materialSet).layout);
   layout.levelTables.push_back({1, {{0, 0}, {1, 1}}});
   g.namedLayouts.push_back({"default", {{"builtin-standard", {layout}}}});
+  return g;
+}
+
+LayoutGraphDesc makeForwardSubpassLayoutGraph() {
+  LayoutGraphDesc g = makeForwardLayoutGraph();
+  auto phaseBelow = [&](double parent) {
+    VertexDesc p = phase("default", parent);
+    p.sets.push_back(makeDescriptorSet(g, 0, 2,
+                                       {{"QNLocal", 0, kVertex, 0, 1, {{"qn_matWorld", kMat4, 1}, {"qn_matWorldIT", kMat4, 1}}}}));
+    p.text = "phase default";
+    g.vertices.push_back(p);
+  };
+  auto stageWith = [&](const std::string& name, double parent, const std::vector<DescriptorDesc>& set) {
+    const auto id = static_cast<double>(g.vertices.size());
+    VertexDesc s = stage(name, parent);
+    if (!set.empty()) s.sets.push_back(makeDescriptorSet(g, 3, 0, set));
+    g.vertices.push_back(s);
+    phaseBelow(id);
+  };
+  constexpr uint32_t kInputAttachmentOrder = 8;
+  constexpr uint32_t kStorageBufferOrder = 5;
+  stageWith("opaque", 0, {});
+  stageWith("lighting", 0, {{"qn_forwardColor", kInputAttachmentOrder, kFragment, kSampler2D, 1, {}}});
+  stageWith("compute", 4294967295.0,
+            {{"qn_particles", kStorageBufferOrder, kComputeStage, 0, 1, {}},
+             {"qn_lightParams", kStorageBufferOrder, kComputeStage, 0, 1, {}}});
+  stageWith("post", 4294967295.0,
+            {{"qn_sceneColor", 2, kFragment, kSampler2D, 1, {}}, {"qn_particles", kStorageBufferOrder, kFragment, 0, 1, {}}});
   return g;
 }
 

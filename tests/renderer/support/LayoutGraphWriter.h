@@ -135,6 +135,12 @@ DescriptorSetDesc makeDescriptorSet(LayoutGraphDesc& graph, int32_t level, uint3
 // "shadow" (phase "shadow-caster") and "ui" (phase "default"), with their pass and phase descriptor sets,
 // a few programs and the name tables.
 LayoutGraphDesc makeForwardLayoutGraph();
+// The forward layout with, appended after its vertices (whose ids it keeps): subpass stages "opaque" and
+// "lighting" of pass "default", each with a phase "default", the second with an input-attachment block
+// ("qn_forwardColor"); a pass "compute" whose set holds the storage buffers "qn_particles" (read-write) and
+// "qn_lightParams" (read) seen by the compute stage; a pass "post" whose set holds the sampled
+// "qn_sceneColor" and the storage buffer "qn_particles" seen by the fragment stage. Each has a phase "default".
+LayoutGraphDesc makeForwardSubpassLayoutGraph();
 // A large layout: stages passes, each with phasesPerStage phases and programsPerPhase programs; every set
 // holds descriptorsPerSet descriptors.
 LayoutGraphDesc makeLargeLayoutGraph(uint32_t stages, uint32_t phasesPerStage, uint32_t programsPerPhase,
