@@ -105,7 +105,21 @@ void BinaryInputArchive::readSlow(char* out, size_t size) {
   }
 }
 
+void BinaryInputArchive::relimit() noexcept {
+  if (!_sized) {
+    _limit = _end;
+    return;
+  }
+  const size_t inWindow = static_cast<size_t>(_end - _pos);
+  const size_t take = inWindow < _remaining ? inWindow : _remaining;
+  _limit = _pos + take;
+  _remaining -= take;
+}
+
 void BinaryInputArchive::readBytes(char* out, size_t size) {
+  // From here on _remaining counts every byte after _pos, as the slow path expects.
+  if (_sized) _remaining += static_cast<size_t>(_limit - _pos);
+  _limit = _pos;
   if (size > _remaining) {
     _remaining = 0;
     loadFailed();
@@ -114,9 +128,17 @@ void BinaryInputArchive::readBytes(char* out, size_t size) {
   if (static_cast<size_t>(_end - _pos) >= size) {
     if (size != 0) std::memcpy(out, _pos, size);
     _pos += size;
+    relimit();
     return;
   }
-  readSlow(out, size);
+  try {
+    readSlow(out, size);
+  } catch (...) {
+    _limit = _pos;  // nothing more to read in place after a failure
+    _remaining = 0;
+    throw;
+  }
+  relimit();
 }
 
 bool BinaryInputArchive::readBool() {
@@ -143,7 +165,7 @@ std::string_view BinaryInputArchive::readString() { return readStringBody(toLayo
 
 std::string_view BinaryInputArchive::readStringBody(uint64_t length) {
   // Checked before the scratch string grows: a length the blob cannot hold is a short blob.
-  if (length > _remaining) loadFailed();
+  if (length > remaining()) loadFailed();
   _scratch.resize(static_cast<size_t>(length));
   readBytes(_scratch.data(), static_cast<size_t>(length));
   return {_scratch.data(), _scratch.size()};
@@ -226,6 +248,9 @@ class Loader {
     return n;
   }
   static void assign(PmrString& to, std::string_view from) { to.assign(from.data(), from.size()); }
+  // A new string rather than an assignment into an old one: built inline for short names, where assign
+  // is a library call.
+  static std::string heapString(std::string_view from) { return std::string(from.data(), from.size()); }
   PmrString string() {
     const std::string_view s = text();
     return PmrString(s.data(), s.size(), _alloc);
@@ -323,13 +348,13 @@ class Loader {
       gfx::UniformBlock& block = inserted ? it->second : dropped;
       block.set = u32();
       block.binding = u32();
-      const std::string_view name = text();
-      block.name.assign(name.data(), name.size());
+      block.name = heapString(text());
       const uint32_t memberCount = count(kMinUniform);
-      block.members.resize(memberCount);
-      for (auto& member : block.members) {
-        const std::string_view memberName = text();
-        member.name.assign(memberName.data(), memberName.size());
+      block.members.clear();
+      block.members.reserve(memberCount);
+      for (uint32_t m = 0; m < memberCount; ++m) {
+        gfx::Uniform& member = block.members.emplace_back();
+        member.name = heapString(text());
         member.type = static_cast<gfx::Type>(u32());
         member.count = u32();
       }
@@ -379,8 +404,9 @@ class Loader {
       const uint32_t value = u32();
       entries.emplace_back(std::move(key), value);
     }
-    std::stable_sort(entries.begin(), entries.end(),
-                     [](const auto& a, const auto& b) { return toView(a.first) < toView(b.first); });
+    const auto byName = [](const auto& a, const auto& b) { return toView(a.first) < toView(b.first); };
+    // Blobs written from a sorted table need no sort.
+    if (!std::is_sorted(entries.begin(), entries.end(), byName)) std::stable_sort(entries.begin(), entries.end(), byName);
     auto last = std::unique(entries.begin(), entries.end(),
                             [](const auto& a, const auto& b) { return toView(a.first) == toView(b.first); });
     entries.erase(last, entries.end());

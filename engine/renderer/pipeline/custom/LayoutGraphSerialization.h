@@ -61,10 +61,9 @@ class BinaryInputArchive final : public InputArchive {
 #endif
   double nextNumber() {
     double v;
-    if (_end - _pos >= 8 && _remaining >= 8) {  // the common case: straight out of the buffer
+    if (_limit - _pos >= 8) {  // the common case: straight out of the buffer
       std::memcpy(&v, _pos, 8);
       _pos += 8;
-      if (_sized) _remaining -= 8;
     } else {
       v = readNumberSlow();
     }
@@ -78,19 +77,22 @@ class BinaryInputArchive final : public InputArchive {
   // whole in the read buffer is handed out from there, without the scratch copy.
   std::string_view nextString() {
     const uint64_t length = toLayoutLength(nextNumber());
-    if (length <= static_cast<uint64_t>(_end - _pos) && length <= _remaining) {
+    if (length <= static_cast<uint64_t>(_limit - _pos)) {
       const std::string_view view(_pos, static_cast<size_t>(length));
       _pos += length;
-      if (_sized) _remaining -= static_cast<size_t>(length);
       return view;
     }
     return readStringBody(length);
   }
   PmrMemoryResource* scratchResource() const noexcept override { return _scratch.get_allocator().resource(); }
-  size_t remaining() const noexcept override { return _remaining; }
+  size_t remaining() const noexcept override {
+    return _sized ? _remaining + static_cast<size_t>(_limit - _pos) : SIZE_MAX;
+  }
 
  private:
   void readBytes(char* out, size_t size);
+  // Sets _limit for the window the reads stand in (see below).
+  void relimit() noexcept;
   void readSlow(char* out, size_t size);
   // Gives the bytes read from the stream buffer's own get area back to it as consumed, then has it refill
   // that area; false when it has no more bytes.
@@ -102,8 +104,12 @@ class BinaryInputArchive final : public InputArchive {
 
   std::istream& _stream;
   PmrString _scratch;
+  // The reads in [_pos, _limit) are inside the window and inside the blob, so the common reads check one
+  // bound; _remaining counts the blob's bytes after _limit (SIZE_MAX when the stream cannot tell). The
+  // slow path first gives [_pos, _limit) back to _remaining, then sets both again when it is done.
   size_t _remaining{SIZE_MAX};
   bool _sized{false};
+  const char* _limit{nullptr};
   // Numbers are read straight out of the stream buffer's get area (a memory stream's bytes in place, a file
   // stream's block), a number costing a copy, not a stream call; a stream buffer without a get area is read
   // in blocks into _buffer instead. [_pos, _end) is the window being read; _windowStart its beginning, when

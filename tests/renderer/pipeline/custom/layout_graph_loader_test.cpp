@@ -3,6 +3,7 @@
 // parents that name no earlier vertex).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -547,6 +548,95 @@ TEST(LayoutGraphLoader, StreamsWithAndWithoutAGetAreaLoadTheSameGraph) {
   BinaryInputArchive archive(stream, boost::container::pmr::get_default_resource());
   Loaded cut;
   EXPECT_THROW(loadLayoutGraph(archive, cut.graph), std::runtime_error);
+}
+
+// A stream buffer that shows its bytes a few at a time (a file stream's blocks, made small) and can tell
+// its size: numbers and strings straddle the windows, and the count of bytes left must stay exact across
+// the reads made in place and the ones that cross a window.
+class ChunkedSource : public std::streambuf {
+ public:
+  ChunkedSource(const std::string& bytes, size_t chunk) : _bytes(bytes), _chunk(chunk) {}
+
+ protected:
+  int_type underflow() override {
+    if (gptr() != nullptr && gptr() < egptr()) return traits_type::to_int_type(*gptr());
+    const size_t at = gptr() == nullptr ? 0 : static_cast<size_t>(gptr() - base());
+    if (at >= _bytes.size()) return traits_type::eof();
+    const size_t n = std::min(_chunk, _bytes.size() - at);
+    setg(base(), base() + at, base() + at + n);
+    return traits_type::to_int_type(*gptr());
+  }
+  pos_type seekoff(off_type off, std::ios_base::seekdir dir, std::ios_base::openmode) override {
+    const off_type at = gptr() == nullptr ? 0 : gptr() - base();
+    const off_type target = dir == std::ios_base::beg ? off : dir == std::ios_base::cur ? at + off
+                                                                                      : static_cast<off_type>(_bytes.size()) + off;
+    if (target < 0 || target > static_cast<off_type>(_bytes.size())) return pos_type(off_type(-1));
+    setg(base(), base() + target, base() + target);  // the next read refills from here
+    return pos_type(target);
+  }
+  pos_type seekpos(pos_type pos, std::ios_base::openmode mode) override {
+    return seekoff(off_type(pos), std::ios_base::beg, mode);
+  }
+
+ private:
+  char* base() { return const_cast<char*>(_bytes.data()); }
+  const std::string& _bytes;
+  size_t _chunk;
+};
+
+TEST(LayoutGraphLoader, WindowsOfAnySizeGiveTheSameGraphAndExactCounts) {
+  const std::string blob = writeLayoutGraph(makeLargeLayoutGraph(3, 2, 2, 5));
+  Loaded inPlace;
+  ASSERT_EQ(tryLoad(blob, inPlace.graph), "");
+  for (size_t chunk : {size_t{1}, size_t{3}, size_t{8}, size_t{13}, size_t{4096}}) {
+    SCOPED_TRACE(chunk);
+    {
+      ChunkedSource source(blob, chunk);
+      std::istream stream(&source);
+      BinaryInputArchive archive(stream, boost::container::pmr::get_default_resource());
+      ASSERT_EQ(archive.remaining(), blob.size());
+      Loaded chunked;
+      loadLayoutGraph(archive, chunked.graph);
+      EXPECT_EQ(archive.remaining(), 0U);
+      EXPECT_EQ(chunked.graph.numVertices(), inPlace.graph.numVertices());
+      EXPECT_EQ(chunked.graph.names, inPlace.graph.names);
+      EXPECT_EQ(chunked.graph.descriptorIndex, inPlace.graph.descriptorIndex);
+      EXPECT_EQ(chunked.graph.shaderNameIndex, inPlace.graph.shaderNameIndex);
+      ASSERT_EQ(chunked.graph.vertexSets.size(), inPlace.graph.vertexSets.size());
+      for (size_t v = 0; v < inPlace.graph.vertexSets.size(); ++v) {
+        for (const auto& [level, set] : inPlace.graph.vertexSets[v]) {
+          const auto& other = chunked.graph.vertexSets[v].at(level);
+          EXPECT_EQ(other.layout.bindingMap, set.layout.bindingMap);
+          EXPECT_EQ(other.layout.blocks, set.layout.blocks);
+          ASSERT_EQ(other.layout.uniformBlocks.size(), set.layout.uniformBlocks.size());
+          for (const auto& [key, block] : set.layout.uniformBlocks) {
+            const auto& read = other.layout.uniformBlocks.at(key);
+            EXPECT_EQ(read.name, block.name);
+            ASSERT_EQ(read.members.size(), block.members.size());
+            for (size_t m = 0; m < block.members.size(); ++m) EXPECT_EQ(read.members[m].name, block.members[m].name);
+          }
+        }
+      }
+    }
+    // Mixed reads keep the count exact, and a read past the end fails and leaves nothing to read.
+    BlobWriter w;
+    w.number(1.5);
+    w.boolean(true);
+    w.string("a name longer than a window");
+    w.number(-2.0);
+    ChunkedSource source(w.bytes(), chunk);
+    std::istream stream(&source);
+    BinaryInputArchive ar(stream, boost::container::pmr::get_default_resource());
+    EXPECT_EQ(ar.readNumber(), 1.5);
+    EXPECT_EQ(ar.remaining(), w.bytes().size() - 8);
+    EXPECT_TRUE(ar.readBool());
+    EXPECT_EQ(ar.readString(), "a name longer than a window");
+    EXPECT_EQ(ar.remaining(), 8U);
+    EXPECT_EQ(ar.readNumber(), -2.0);
+    EXPECT_EQ(ar.remaining(), 0U);
+    EXPECT_THROW(ar.readNumber(), std::runtime_error);
+    EXPECT_EQ(ar.remaining(), 0U);
+  }
 }
 
 // Bytes read out of the stream's own buffer leave the stream when the archive goes: what follows the blob

@@ -734,6 +734,55 @@ TEST_F(LibraryTest, VariantsBuildPrefixSourcesNameAttributesAndHash) {
   EXPECT_TRUE(loggedError(log, "program not found"));
 }
 
+// The pipeline's macros are merged into the caller's record on every request, so a pipeline macro that
+// changes between requests reaches the record and (when the program defines it) the variant; a caller's
+// own value for a pipeline macro gives way; records of every size (scanned or hashed) get the same.
+TEST_F(LibraryTest, PipelineMacroChangesReachTheRecordAndTheVariant) {
+  NativeProgramLibrary& lib = init(descriptionGraph());
+  MacroPipeline pipeline;
+  pipeline.macros = {{"LEVEL", 1}, {"QN_GLOBAL", true}};
+  lib.setPipeline(&pipeline);
+  auto effect = makeEffect("fx", {variantProgram()}, {techniquePass("var", "main", "lit")});
+  lib.addEffect(effect.get());
+
+  for (size_t extra : {size_t{0}, size_t{40}}) {
+    SCOPED_TRACE(extra);
+    MacroRecord macros{{"USE_A", true}};
+    for (size_t i = 0; i < extra; ++i) macros["UNRELATED_" + std::to_string(i)] = static_cast<int32_t>(i);
+    ProgramProxy* one = lib.getProgramVariant(&device, 1, "var", macros);
+    ASSERT_NE(one, nullptr);
+    EXPECT_EQ(one->getName(), "var|USE_A1|LEVEL1");
+    EXPECT_EQ(macros.at("LEVEL"), MacroValue(1));
+    EXPECT_EQ(macros.at("QN_GLOBAL"), MacroValue(true));
+    EXPECT_EQ(lib.getProgramVariant(&device, 1, "var", macros), one) << "the same macros, the same variant";
+
+    pipeline.macros["LEVEL"] = 3;  // a changed pipeline macro
+    ProgramProxy* three = lib.getProgramVariant(&device, 1, "var", macros);
+    ASSERT_NE(three, nullptr);
+    EXPECT_NE(three, one);
+    EXPECT_EQ(three->getName(), "var|USE_A1|LEVEL3");
+    EXPECT_EQ(macros.at("LEVEL"), MacroValue(3));
+
+    macros["LEVEL"] = 2;  // the caller's own value gives way to the pipeline's
+    EXPECT_EQ(lib.getProgramVariant(&device, 1, "var", macros), three);
+    EXPECT_EQ(macros.at("LEVEL"), MacroValue(3));
+
+    pipeline.macros.erase("QN_GLOBAL");  // the pipeline's record changes shape
+    pipeline.macros["MODE"] = std::string("high");
+    ProgramProxy* high = lib.getProgramVariant(&device, 1, "var", macros);
+    ASSERT_NE(high, nullptr);
+    EXPECT_EQ(high->getName(), "var|USE_A1|LEVEL3|MODEhigh");
+    EXPECT_EQ(macros.at("MODE"), MacroValue(std::string("high")));
+    EXPECT_EQ(macros.count("QN_GLOBAL"), 1U) << "entries merged earlier stay the caller's";
+
+    // A precomputed key made from the merged record finds the same variant.
+    const std::string key = lib.getKey(1, "var", macros);
+    EXPECT_EQ(lib.getProgramVariant(&device, 1, "var", macros, &key), high);
+
+    pipeline.macros = {{"LEVEL", 1}, {"QN_GLOBAL", true}};
+  }
+}
+
 TEST_F(LibraryTest, VariantHashStaysAllBitsAndComputeGetsOneState) {
   NativeProgramLibrary& lib = init(descriptionGraph());
   IShaderInfo noHash = variantProgram(0xFFFFFFFFU);
