@@ -164,6 +164,47 @@ TEST_F(Batch2dTest, OpacityColourAndTransformReachTheVertices) {
   EXPECT_FLOAT_EQ(mesh->vdata[0], 10.F);
 }
 
+TEST_F(Batch2dTest, VerticesAreTheLocalCornersMovedByTheWorldMatrix) {
+  struct Case {
+    const char* name;
+    Vec3 parentPosition;
+    float parentScale;
+    Vec3 position;
+    float angle;  // about z, radians
+    Vec3 scale;
+  };
+  const std::vector<Case> cases = {
+      {"translation", {0, 0, 0}, 1.F, {10.F, 20.F, 0.F}, 0.F, {1, 1, 1}},
+      {"rotation and scale", {0, 0, 0}, 1.F, {3.F, -4.F, 0.5F}, 1.5707964F, {2.F, 0.5F, 1.F}},
+      {"under a moved, scaled parent", {-7.F, 2.F, 1.F}, 3.F, {1.F, 1.F, 0.F}, 0.7F, {1.F, -1.F, 1.F}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    clearSprites();
+    Node* parent = addNode(scene.get(), "parent");
+    parent->setPosition(c.parentPosition);
+    parent->setScale(c.parentScale, c.parentScale, c.parentScale);
+    Sprite* s = addSprite(parent, matA, 1);
+    s->node->setPosition(c.position);
+    Quaternion q;
+    Quaternion::fromAxisAngle(Vec3(0, 0, 1), c.angle, &q);
+    s->node->setRotation(q);
+    s->node->setScale(c.scale);
+    build();
+    const Mat4& world = s->node->getWorldMatrix();
+    const float* v = mesh->vdata.data();
+    for (int k = 0; k < 4; ++k) {
+      Vec3 expected;
+      Vec3::transformMat4(Vec3(s->local[k * 9], s->local[k * 9 + 1], s->local[k * 9 + 2]), world, &expected);
+      EXPECT_FLOAT_EQ(v[k * 9], expected.x) << "vertex " << k;
+      EXPECT_FLOAT_EQ(v[k * 9 + 1], expected.y) << "vertex " << k;
+      EXPECT_FLOAT_EQ(v[k * 9 + 2], expected.z) << "vertex " << k;
+      // The texture coordinates between position and colour are left as script wrote them.
+      EXPECT_FLOAT_EQ(v[k * 9 + 3], 0.F) << "vertex " << k;
+    }
+  }
+}
+
 TEST_F(Batch2dTest, ZeroOpacityAndInactiveNodesDrawNothingBelowThem) {
   struct Case {
     const char* name;
@@ -793,6 +834,81 @@ TEST_F(Batch2dTest, EntityAndDrawInfoBookkeeping) {
   own.uploadBuffers();
   EXPECT_EQ(vb->updateCount(), 1U);
   EXPECT_TRUE(logged(log, "not uploaded"));
+}
+
+TEST_F(Batch2dTest, UnmergedBatchesTakeTheStateOfTheirOwnMaterialStageAndDepth) {
+  // A material whose first pass tests and writes depth the other way round from matA's.
+  const gfx::DepthStencilState& a = matA->getPasses()->at(0)->getDepthStencilState();
+  DepthStencilStateInfo flipped;
+  flipped.depthTest = a.depthTest == 0;
+  flipped.depthWrite = a.depthWrite == 0;
+  IPassStates states;
+  states.depthStencilState = flipped;
+  IMaterialInfo info;
+  info.effectAsset = effect.get();
+  info.states = states;
+  materials.emplace_back(new Material());
+  materials.back()->initialize(info);
+  Material* matC = materials.back().get();
+  ASSERT_NE(matC->getPasses()->at(0)->getDepthStencilState().depthTest, a.depthTest);
+
+  // Every sprite its own hash: nothing merges, and every batch asks for its state.
+  uint32_t hash = 0;
+  struct Expect {
+    Sprite* sprite;
+    Material* material;
+    StencilStage stage;
+    uint32_t depth;
+  };
+  std::vector<Expect> expected;
+  auto add = [&](Node* parent, Material* m, StencilStage stage, uint32_t depth) {
+    Sprite* s = addSprite(parent, m, ++hash);
+    expected.push_back({s, m, stage, depth});
+    return s;
+  };
+  add(scene.get(), matA, StencilStage::OFF, 0);
+  add(scene.get(), matC, StencilStage::OFF, 0);
+  add(scene.get(), matA, StencilStage::OFF, 0);
+  Sprite* outer = add(scene.get(), matA, StencilStage::WRITE_LEVEL, 1);
+  outer->entity->setMaskMode(MaskMode::MASK);
+  add(outer->node.get(), matA, StencilStage::TEST_LEVELS, 1);
+  Sprite* inner = add(outer->node.get(), matA, StencilStage::WRITE_LEVEL, 2);
+  inner->entity->setMaskMode(MaskMode::MASK);
+  add(inner->node.get(), matC, StencilStage::TEST_LEVELS, 2);
+  // The same material and stage one level up right after: only the depth tells their states apart.
+  add(inner->node.get(), matA, StencilStage::TEST_LEVELS, 2);
+  add(outer->node.get(), matA, StencilStage::TEST_LEVELS, 1);
+  add(outer->node.get(), matC, StencilStage::TEST_LEVELS, 1);
+  add(scene.get(), matC, StencilStage::OFF, 0);
+  add(scene.get(), matA, StencilStage::OFF, 0);
+
+  for (int frame = 0; frame < 2; ++frame) {
+    SCOPED_TRACE("frame " + std::to_string(frame));
+    const auto& all = build();
+    std::vector<scene::DrawBatch2D*> batches;
+    for (scene::DrawBatch2D* b : all) {
+      if (b->getInputAssembler() == mesh->mb.getIA()) batches.push_back(b);  // not a stencil clear
+    }
+    ASSERT_EQ(batches.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+      SCOPED_TRACE("batch " + std::to_string(i));
+      const Expect& e = expected[i];
+      stencil->setDepth(e.depth);
+      const gfx::DepthStencilState* want = stencil->depthStencilStateFor(e.stage, e.material);
+      const gfx::DepthStencilState& got = batches[i]->getPasses()[0]->getDepthStencilState();
+      EXPECT_EQ(got.depthTest, want->depthTest);
+      EXPECT_EQ(got.depthWrite, want->depthWrite);
+      EXPECT_EQ(got.stencilTestFront, want->stencilTestFront);
+      EXPECT_EQ(got.stencilFuncFront, want->stencilFuncFront);
+      EXPECT_EQ(got.stencilReadMaskFront, want->stencilReadMaskFront);
+      EXPECT_EQ(got.stencilWriteMaskFront, want->stencilWriteMaskFront);
+      EXPECT_EQ(got.stencilFailOpFront, want->stencilFailOpFront);
+      EXPECT_EQ(got.stencilRefFront, want->stencilRefFront);
+      EXPECT_EQ(e.sprite->entity->getStencilStage(), e.stage);
+    }
+    stencil->setDepth(0);
+    stencil->setStage(StencilStage::OFF);
+  }
 }
 
 TEST_F(Batch2dTest, StencilStatesPerStageAndDepth) {

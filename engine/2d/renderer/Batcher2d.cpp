@@ -233,6 +233,7 @@ void Batcher2d::clearOpenState() {
 void Batcher2d::update() {
   _stencilClearModelsUsed = 0;
   ++_walk;
+  _lastState = LastState{};
   _filledPasses.clear();
   _lastFilled = 0;
   buildBatches();
@@ -419,10 +420,20 @@ bool Batcher2d::fillMeshBuffer(RenderEntity* entity, RenderDrawInfo* drawInfo, N
         const float y = src[i + 1];
         const float z = src[i + 2];
         float w = m.m[3] * x + m.m[7] * y + m.m[11] * z + m.m[15];
-        w = std::fabs(w) <= 1e-6F ? 1.F : w;
-        vb[i] = (m.m[0] * x + m.m[4] * y + m.m[8] * z + m.m[12]) / w;
-        vb[i + 1] = (m.m[1] * x + m.m[5] * y + m.m[9] * z + m.m[13]) / w;
-        vb[i + 2] = (m.m[2] * x + m.m[6] * y + m.m[10] * z + m.m[14]) / w;
+        const float px = m.m[0] * x + m.m[4] * y + m.m[8] * z + m.m[12];
+        const float py = m.m[1] * x + m.m[5] * y + m.m[9] * z + m.m[13];
+        const float pz = m.m[2] * x + m.m[6] * y + m.m[10] * z + m.m[14];
+        if (w == 1.F) {
+          // The usual 2D (affine) case: dividing by one changes no value, so the three divisions are skipped.
+          vb[i] = px;
+          vb[i + 1] = py;
+          vb[i + 2] = pz;
+        } else {
+          w = std::fabs(w) <= 1e-6F ? 1.F : w;
+          vb[i] = px / w;
+          vb[i + 1] = py / w;
+          vb[i + 2] = pz / w;
+        }
       }
       a.vertDirty = 0;
     } else {
@@ -554,7 +565,7 @@ void Batcher2d::emitBatch(RenderEntity* entity, RenderDrawInfo* drawInfo) {
   }
   _openMeshBuffer = nullptr;
   const StencilStage stage = entity != nullptr ? entity->getStencilStage() : StencilStage::OFF;
-  gfx::DepthStencilState* dss = _stencilManager->depthStencilStateFor(stage, _openMaterial);
+  gfx::DepthStencilState* dss = depthStencilStateFor(stage, _openMaterial);
   scene::DrawBatch2D* batch = takeBatch();
   batch->setVisFlags(_openLayer);
   batch->setInputAssembler(ia);
@@ -620,6 +631,17 @@ void Batcher2d::emitMiddlewareBatch(RenderEntity* entity, RenderDrawInfo* drawIn
   }
   clearOpenState();
   _openMeshBuffer = nullptr;
+}
+
+gfx::DepthStencilState* Batcher2d::depthStencilStateFor(StencilStage stage, Material* material) {
+  // Unmerged draws ask again and again for the state of the last one: it is kept for the rest of the walk
+  // (the material's passes and the stencil manager's states do not change during it).
+  const uint32_t depth = _stencilManager->getDepth();
+  LastState& last = _lastState;
+  if (last.walk == _walk && last.material == material && last.stage == stage && last.depth == depth) return last.state;
+  gfx::DepthStencilState* state = _stencilManager->depthStencilStateFor(stage, material);
+  last = LastState{material, stage, depth, _walk, state};
+  return state;
 }
 
 gfx::DescriptorSetLayout* Batcher2d::localLayoutToMake(const RenderDrawInfo* drawInfo, const scene::Pass* pass) {
@@ -776,6 +798,7 @@ void Batcher2d::reset() {
     giveBackBatch(_batches[i]);
   }
   _batches.clear();
+  _lastState = LastState{};
   _filledPasses.clear();
   _lastFilled = 0;
   for (RenderDrawInfo* drawInfo : _ownBufferDrawInfos) drawInfo->resetMeshIA();

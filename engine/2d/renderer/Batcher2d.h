@@ -103,6 +103,8 @@ class Batcher2d final {
   void clearOpenState();
   void leaveMaskLevels(uint32_t levels);
   StencilStage componentStage(RenderEntity* entity);
+  // The stencil manager's state for a component batch, kept from the last batch of this walk.
+  gfx::DepthStencilState* depthStencilStateFor(StencilStage stage, Material* material);
   gfx::DescriptorSet* findOrCreateDescriptorSet(gfx::Texture* texture, gfx::Sampler* sampler, const scene::Pass* pass);
   static gfx::DescriptorSetLayout* localLayoutToMake(const RenderDrawInfo* drawInfo, const scene::Pass* pass);
   void enterMask(RenderEntity* entity);
@@ -143,6 +145,14 @@ class Batcher2d final {
   static constexpr size_t kRecentSets = 4;
   RecentSet _recentSets[kRecentSets];
   size_t _nextRecentSet{0};
+  struct LastState {
+    const Material* material{nullptr};
+    StencilStage stage{StencilStage::OFF};
+    uint32_t depth{0};
+    uint32_t walk{UINT32_MAX};  // valid in that walk only
+    gfx::DepthStencilState* state{nullptr};
+  };
+  LastState _lastState;
   std::vector<FilledPasses> _filledPasses;
   size_t _lastFilled{0};
   gfx::DescriptorSetInfo _scratchSetInfo;
