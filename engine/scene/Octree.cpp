@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -101,24 +102,32 @@ class QueryPool {
 // The frustum's planes copied out of their shape objects, with the normals' absolute values ready. The box
 // test is AABB::intersectsFrustum's, operation for operation, so both give the same answer for every box.
 struct Octree::Planes {
-  float nx[6];
-  float ny[6];
-  float nz[6];
-  float ax[6];
-  float ay[6];
-  float az[6];
-  float d[6];
+  // Eight lanes, the last two neutral (zero normal, distance -inf: never behind, never cut), so that the
+  // plane loops have no early exit and no branch to mispredict.
+  static constexpr size_t kLanes = 8;
+  float nx[kLanes];
+  float ny[kLanes];
+  float nz[kLanes];
+  float ax[kLanes];
+  float ay[kLanes];
+  float az[kLanes];
+  float d[kLanes];
 
   explicit Planes(const geometry::Frustum& frustum) {
-    for (size_t i = 0; i < 6; ++i) {
-      const geometry::Plane& p = *frustum.planes[i];
-      nx[i] = p.n.x;
-      ny[i] = p.n.y;
-      nz[i] = p.n.z;
-      ax[i] = std::fabs(p.n.x);
-      ay[i] = std::fabs(p.n.y);
-      az[i] = std::fabs(p.n.z);
-      d[i] = p.d;
+    for (size_t i = 0; i < kLanes; ++i) {
+      if (i < 6) {
+        const geometry::Plane& p = *frustum.planes[i];
+        nx[i] = p.n.x;
+        ny[i] = p.n.y;
+        nz[i] = p.n.z;
+        d[i] = p.d;
+      } else {
+        nx[i] = ny[i] = nz[i] = 0.F;
+        d[i] = -std::numeric_limits<float>::infinity();
+      }
+      ax[i] = std::fabs(nx[i]);
+      ay[i] = std::fabs(ny[i]);
+      az[i] = std::fabs(nz[i]);
     }
   }
 
@@ -127,25 +136,28 @@ struct Octree::Planes {
   Containment classify(const Vec3& minPos, const Vec3& maxPos) const {
     const Vec3 c = (minPos + maxPos) * 0.5F;
     const Vec3 h = (maxPos - minPos) * 0.5F;
-    bool inside = true;
-    for (size_t i = 0; i < 6; ++i) {
+    int behind = 0;
+    int cut = 0;
+    for (size_t i = 0; i < kLanes; ++i) {
       const float r = h.x * ax[i] + h.y * ay[i] + h.z * az[i];
       const float s = nx[i] * c.x + ny[i] * c.y + nz[i] * c.z;
-      if (s + r < d[i]) return Containment::OUTSIDE;
-      if (s - r < d[i]) inside = false;
+      behind |= static_cast<int>(s + r < d[i]);
+      cut |= static_cast<int>(s - r < d[i]);
     }
-    return inside ? Containment::INSIDE : Containment::PARTIAL;
+    if (behind != 0) return Containment::OUTSIDE;
+    return cut != 0 ? Containment::PARTIAL : Containment::INSIDE;
   }
 
   bool meets(const geometry::AABB& box) const {
     const Vec3& c = box.center;
     const Vec3& h = box.halfExtents;
-    for (size_t i = 0; i < 6; ++i) {
+    int behind = 0;
+    for (size_t i = 0; i < kLanes; ++i) {
       const float r = h.x * ax[i] + h.y * ay[i] + h.z * az[i];
       const float s = nx[i] * c.x + ny[i] * c.y + nz[i] * c.z;
-      if (s + r < d[i]) return false;
+      behind |= static_cast<int>(s + r < d[i]);
     }
-    return true;
+    return behind == 0;
   }
 };
 
@@ -184,7 +196,11 @@ OctreeNode::OctreeNode(Octree* owner, OctreeNode* parent, const Vec3& minPos, co
 : _owner(owner), _parent(parent), _min(minPos), _max(maxPos), _depth(depth), _index(index) {
   if (_owner == nullptr) return;
   _cell = _owner->allocCell();
-  if (_parent != nullptr && _index < 8) _owner->_cells[_parent->_cell].children[_index] = _cell;
+  if (_parent != nullptr && _index < 8) {
+    Octree::Cell& parentCell = _owner->cellOf(_parent);
+    parentCell.children[_index] = _owner->_cellAt[_cell];
+    parentCell.childMask = static_cast<uint8_t>(parentCell.childMask | (1U << _index));
+  }
 }
 
 OctreeNode::~OctreeNode() {
@@ -194,8 +210,11 @@ OctreeNode::~OctreeNode() {
   }
   if (_owner == nullptr) return;
   if (_parent != nullptr && _index < 8) {
-    uint32_t& link = _owner->_cells[_parent->_cell].children[_index];
-    if (link == _cell) link = Octree::kNoCell;
+    Octree::Cell& parentCell = _owner->cellOf(_parent);
+    if (parentCell.children[_index] == _owner->_cellAt[_cell]) {
+      parentCell.children[_index] = Octree::kNoCell;
+      parentCell.childMask = static_cast<uint8_t>(parentCell.childMask & ~(1U << _index));
+    }
   }
   _owner->freeCell(_cell);
 }
@@ -238,7 +257,7 @@ void OctreeNode::place(Model* model) {
 
 void OctreeNode::syncCell() {
   if (_owner == nullptr) return;
-  Octree::Cell& cell = _owner->_cells[_cell];
+  Octree::Cell& cell = _owner->cellOf(this);
   cell.count = static_cast<uint32_t>(_models.size());
   cell.models = _models.data();
   cell.first = _models.empty() ? nullptr : _models.front();
@@ -375,25 +394,84 @@ bool Octree::isAlive(const Octree* tree) {
 }
 
 uint32_t Octree::allocCell() {
-  Cell blank{};
-  blank.children.fill(kNoCell);
+  uint32_t pos;
   if (!_freeCells.empty()) {
-    const uint32_t cell = _freeCells.back();
+    pos = _freeCells.back();
     _freeCells.pop_back();
-    _cells[cell] = blank;
-    return cell;
+  } else {
+    pos = static_cast<uint32_t>(_cells.size());
+    _cells.emplace_back();
   }
-  _cells.push_back(blank);
-  return static_cast<uint32_t>(_cells.size() - 1);
+  uint32_t handle;
+  if (!_freeHandles.empty()) {
+    handle = _freeHandles.back();
+    _freeHandles.pop_back();
+  } else {
+    handle = static_cast<uint32_t>(_cellAt.size());
+    _cellAt.push_back(0);
+  }
+  _cellAt[handle] = pos;
+  Cell& cell = _cells[pos];
+  cell.children.fill(kNoCell);
+  cell.first = nullptr;
+  cell.models = nullptr;
+  cell.count = 0;
+  cell.handle = handle;
+  cell.childMask = 0;
+  ++_cellsSinceLayout;
+  return handle;
 }
 
-void Octree::freeCell(uint32_t cell) { _freeCells.push_back(cell); }
+void Octree::freeCell(uint32_t handle) {
+  _freeCells.push_back(_cellAt[handle]);
+  _freeHandles.push_back(handle);
+}
+
+// Laying the array out costs about as much as walking it once; doing so only after a quarter of the live
+// cells were made keeps that a small constant per cell made.
+void Octree::relayoutIfDue() {
+  const size_t live = _cells.size() - _freeCells.size();
+  if (_cellsSinceLayout >= std::max<size_t>(live / 4, 64)) relayout();
+}
+
+void Octree::relayout() {
+  _cellsSinceLayout = 0;
+  const size_t live = _cells.size() - _freeCells.size();
+  std::vector<uint32_t> order;
+  order.reserve(live);
+  std::vector<uint32_t> pending{_cellAt[_root->_cell]};
+  while (!pending.empty()) {
+    const uint32_t pos = pending.back();
+    pending.pop_back();
+    order.push_back(pos);
+    const Cell& cell = _cells[pos];
+    for (uint32_t i = 8; i-- > 0;) {
+      if (cell.children[i] != kNoCell) pending.push_back(cell.children[i]);
+    }
+  }
+  std::vector<uint32_t> moved(_cells.size(), kNoCell);
+  for (size_t k = 0; k < order.size(); ++k) moved[order[k]] = static_cast<uint32_t>(k);
+  std::vector<Cell> next(order.size());
+  for (size_t k = 0; k < order.size(); ++k) {
+    Cell& cell = next[k];
+    cell = _cells[order[k]];
+    for (uint32_t& child : cell.children) {
+      if (child != kNoCell) child = moved[child];
+    }
+    _cellAt[cell.handle] = static_cast<uint32_t>(k);
+  }
+  _cells.swap(next);
+  _freeCells.clear();
+}
 
 void Octree::resetRoot(const Vec3& minPos, const Vec3& maxPos) {
   delete _root;
-  // Every cell is free now: start the array afresh, so the new tree's cells lie in insertion order.
+  // Every cell is free now: start the arrays afresh.
   _cells.clear();
   _freeCells.clear();
+  _cellAt.clear();
+  _freeHandles.clear();
+  _cellsSinceLayout = 0;
   _root = new OctreeNode(this, nullptr, minPos, maxPos, 0, 0);
 }
 
@@ -430,6 +508,7 @@ void Octree::insert(Model* model) {
   }
   if (model->getOctreeNode() == nullptr) ++_totalCount;
   _root->place(model);
+  relayoutIfDue();
 }
 
 void Octree::update(Model* model) { insert(model); }
@@ -441,6 +520,7 @@ void Octree::remove(Model* model) {
   node->detach(model);
   model->setOctreeNode(nullptr);
   --_totalCount;
+  relayoutIfDue();
 }
 
 void Octree::resize(const Vec3& minPos, const Vec3& maxPos, uint32_t maxDepth) {
@@ -471,12 +551,8 @@ void appendCellModels(const Model* first, const Model* const* models, uint32_t c
 void Octree::gatherAll(uint32_t cell, std::vector<const Model*>& out) const {
   const Cell& c = _cells[cell];
   appendCellModels(c.first, c.models, c.count, out);
-  for (const uint32_t child : c.children) {
-    if (child != kNoCell) __builtin_prefetch(&_cells[child]);
-  }
-  for (const uint32_t child : c.children) {
-    if (child != kNoCell) gatherAll(child, out);
-  }
+  for (unsigned m = c.childMask; m != 0; m &= m - 1) __builtin_prefetch(&_cells[c.children[__builtin_ctz(m)]]);
+  for (unsigned m = c.childMask; m != 0; m &= m - 1) gatherAll(c.children[__builtin_ctz(m)], out);
 }
 
 void Octree::gather(uint32_t cell, const Vec3& minPos, const Vec3& maxPos, const Planes& planes,
@@ -487,22 +563,22 @@ void Octree::gather(uint32_t cell, const Vec3& minPos, const Vec3& maxPos, const
   // parent's, the same values it was made with), so that cells it misses are never loaded; the ones it meets
   // are fetched together before the walk goes down the first.
   const Vec3 mid = (minPos + maxPos) * 0.5F;
-  Containment kinds[8];
-  for (uint32_t i = 0; i < 8; ++i) {
-    const uint32_t child = c.children[i];
-    if (child == kNoCell) {
-      kinds[i] = Containment::OUTSIDE;
-      continue;
-    }
+  unsigned inside = 0;
+  unsigned partial = 0;
+  for (unsigned m = c.childMask; m != 0; m &= m - 1) {
+    const unsigned i = __builtin_ctz(m);
     const Vec3 cmin((i & 1U) ? mid.x : minPos.x, (i & 2U) ? mid.y : minPos.y, (i & 4U) ? mid.z : minPos.z);
     const Vec3 cmax((i & 1U) ? maxPos.x : mid.x, (i & 2U) ? maxPos.y : mid.y, (i & 4U) ? maxPos.z : mid.z);
-    kinds[i] = planes.classify(cmin, cmax);
-    if (kinds[i] != Containment::OUTSIDE) __builtin_prefetch(&_cells[child]);
+    const Containment kind = planes.classify(cmin, cmax);
+    if (kind == Containment::OUTSIDE) continue;
+    (kind == Containment::INSIDE ? inside : partial) |= 1U << i;
+    __builtin_prefetch(&_cells[c.children[i]]);
   }
-  for (uint32_t i = 0; i < 8; ++i) {
-    if (kinds[i] == Containment::INSIDE) {
+  for (unsigned m = inside | partial; m != 0; m &= m - 1) {
+    const unsigned i = __builtin_ctz(m);
+    if ((inside & (1U << i)) != 0) {
       gatherAll(c.children[i], out);
-    } else if (kinds[i] == Containment::PARTIAL) {
+    } else {
       const Vec3 cmin((i & 1U) ? mid.x : minPos.x, (i & 2U) ? mid.y : minPos.y, (i & 4U) ? mid.z : minPos.z);
       const Vec3 cmax((i & 1U) ? maxPos.x : mid.x, (i & 2U) ? maxPos.y : mid.y, (i & 4U) ? maxPos.z : mid.z);
       gather(c.children[i], cmin, cmax, planes, out);
@@ -581,10 +657,11 @@ void Octree::queryFrom(const OctreeNode* node, const Camera* camera, const geome
   // that order. The order of the results is the cell walk's.
   thread_local std::vector<const Model*> candidates;
   candidates.clear();
+  const uint32_t start = _cellAt[node->_cell];
   if (c == Containment::INSIDE) {
-    gatherAll(node->_cell, candidates);
+    gatherAll(start, candidates);
   } else {
-    gather(node->_cell, node->_min, node->_max, planes, candidates);
+    gather(start, node->_min, node->_max, planes, candidates);
   }
   const uint32_t visibility = camera->getVisibility();
   if (parallel && candidates.size() >= kParallelMinCandidates) {

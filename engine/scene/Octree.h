@@ -112,7 +112,7 @@ class OctreeNode final {
   Vec3 _max;
   uint32_t _depth{0};
   uint32_t _index{0};
-  uint32_t _cell{0};  // its record in the owner's cell array
+  uint32_t _cell{0};  // the handle of its record in the owner's cell array
 };
 
 class Octree final {
@@ -155,18 +155,27 @@ class Octree final {
   bool isOutside(const Model* model) const;
   void resetRoot(const Vec3& minPos, const Vec3& maxPos);
 
-  // What the query reads of a cell, one cache line each: children as indices into the same array (kNoCell
+  // What the query reads of a cell, one cache line each: children as positions in the same array (kNoCell
   // when absent), and the cell's models (the first one held here, so that a cell of one model costs no
   // further load). Boxes are not stored: the walk derives a child's box from its parent's, as placement does.
+  // A node knows its cell by a handle that stays while the cells move: the array is laid out again in the
+  // walk's order (depth first, children in order) once enough cells were made since the last time, so that
+  // the walk reads it mostly forward and a subtree lies together.
   static constexpr uint32_t kNoCell = 0xFFFFFFFFU;
   struct alignas(64) Cell {
     std::array<uint32_t, 8> children;
     const Model* first;
     const Model* const* models;
     uint32_t count;
+    uint32_t handle;
+    uint8_t childMask;  // bit i: children[i] is present
   };
+  // Returns the new cell's handle.
   uint32_t allocCell();
-  void freeCell(uint32_t cell);
+  void freeCell(uint32_t handle);
+  Cell& cellOf(const OctreeNode* node) { return _cells[_cellAt[node->_cell]]; }
+  void relayoutIfDue();
+  void relayout();
   // The walk below a cell that meets the frustum: appends the models of every cell the frustum meets, in the
   // serial query's order (a cell's models, then children 0 to 7).
   struct Planes;
@@ -183,7 +192,10 @@ class Octree final {
                  bool parallel, std::vector<const Model*>& results) const;
 
   std::vector<Cell> _cells;
-  std::vector<uint32_t> _freeCells;
+  std::vector<uint32_t> _freeCells;    // unused positions
+  std::vector<uint32_t> _cellAt;       // handle -> position
+  std::vector<uint32_t> _freeHandles;
+  size_t _cellsSinceLayout{0};
 
   OctreeNode* _root{nullptr};
   uint32_t _maxDepth{DEFAULT_OCTREE_DEPTH};
