@@ -28,10 +28,10 @@ namespace {
 
 const Vec3 kRootMinMargin{10.F, 10.F, 10.F};
 
-// Candidates tested per slice of a parallel query, and the fewest candidates worth splitting: below that,
-// waking workers costs more than the slices save.
+// Candidates tested per slice of a parallel query, and the fewest candidates worth splitting: below that
+// (10,000 models with a tenth visible give about 2,000), waking workers costs more than the slices save.
 constexpr size_t kSliceSize = 256;
-constexpr size_t kParallelMinCandidates = 2 * kSliceSize;
+constexpr size_t kParallelMinCandidates = 3072;
 
 void modelBox(const Model* model, Vec3* mmin, Vec3* mmax) {
   const geometry::AABB* b = model->getWorldBounds();

@@ -176,8 +176,7 @@ class Octree final {
   Cell& cellOf(const OctreeNode* node) { return _cells[_cellAt[node->_cell]]; }
   void relayoutIfDue();
   void relayout();
-  // The walk below a cell that meets the frustum: appends the models of every cell the frustum meets, in the
-  // serial query's order (a cell's models, then children 0 to 7).
+  // The frustum's planes, ready for the box tests.
   struct Planes;
   // Tests `count` models with the query's checks and writes the ones that pass to `out`; returns how many.
   static size_t filter(const Model* const* models, size_t count, uint32_t visibility, const Planes& planes,
@@ -185,6 +184,8 @@ class Octree final {
   // The same over slices of the candidates, on the pool's workers beside the calling thread.
   static void filterParallel(const std::vector<const Model*>& candidates, uint32_t visibility,
                              const Planes& planes, bool isShadow, std::vector<const Model*>& results);
+  // The walk below a cell that meets the frustum: appends the models of every cell the frustum meets, in the
+  // serial query's order (a cell's models, then children 0 to 7); below a cell wholly inside, every cell.
   void gather(uint32_t cell, const Vec3& minPos, const Vec3& maxPos, const Planes& planes,
               std::vector<const Model*>& out) const;
   void gatherAll(uint32_t cell, std::vector<const Model*>& out) const;
