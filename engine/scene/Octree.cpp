@@ -634,7 +634,13 @@ void Octree::filterParallel(const std::vector<const Model*>& candidates, uint32_
   };
   QueryPool& pool = QueryPool::instance();
   const size_t helpers = std::min<size_t>(slices - 1, pool.size());
-  for (size_t i = 0; i < helpers; ++i) pool.submit([state] { state->work(); });
+  for (size_t i = 0; i < helpers; ++i) {
+    try {
+      pool.submit([state] { state->work(); });
+    } catch (...) {
+      break;  // out of memory for the queue: the calling thread tests the slices no worker takes
+    }
+  }
   // The calling thread takes slices too, so the query finishes even when no worker is free.
   state->work();
   if (state->done.load(std::memory_order_acquire) != slices) {
