@@ -2,8 +2,10 @@
 // The octree: the optional spatial index of the models of the render scenes of one pipeline. The render
 // scene inserts, re-places and removes its models while the tree is enabled; culling asks it for the models
 // a frustum can see and skips whole subtrees whose cell misses the frustum. A model sits in the deepest cell
-// whose box holds its whole world box. Large trees (more than 1,024 models) are queried in parallel, one task
-// per child of the root on a small pool of worker threads, with the results in the serial query's order.
+// whose box holds its whole world box. Each cell also has a compact record (child links as indices, its model
+// list) in one array of the tree, which is all the query walks. Large trees (more than 1,024 models) are
+// queried in parallel: the cell walk gathers the candidates in order, and when there are enough of them a small
+// pool of worker threads tests slices of them beside the calling thread; the results keep the serial order.
 // OctreeInfo holds a scene's serialised settings and drives the pipeline's octree once activated.
 #include <array>
 #include <cstdint>
@@ -99,9 +101,8 @@ class OctreeNode final {
  private:
   friend class Octree;
   void deleteChild(uint32_t index);
-  // The cell walk below a cell already known to meet the frustum (`inside`: wholly within it): appends the
-  // models of every cell the frustum meets, in query order.
-  void gatherCandidates(const geometry::Frustum& frustum, bool inside, std::vector<const Model*>& candidates) const;
+  // Mirrors the model list into the cell record.
+  void syncCell();
 
   Octree* _owner{nullptr};
   OctreeNode* _parent{nullptr};
@@ -111,6 +112,7 @@ class OctreeNode final {
   Vec3 _max;
   uint32_t _depth{0};
   uint32_t _index{0};
+  uint32_t _cell{0};  // the handle of its record in the owner's cell array
 };
 
 class Octree final {
@@ -152,6 +154,49 @@ class Octree final {
   friend class OctreeNode;
   bool isOutside(const Model* model) const;
   void resetRoot(const Vec3& minPos, const Vec3& maxPos);
+
+  // What the query reads of a cell, one cache line each: children as positions in the same array (kNoCell
+  // when absent), and the cell's models (the first one held here, so that a cell of one model costs no
+  // further load). Boxes are not stored: the walk derives a child's box from its parent's, as placement does.
+  // A node knows its cell by a handle that stays while the cells move: the array is laid out again in the
+  // walk's order (depth first, children in order) once enough cells were made since the last time, so that
+  // the walk reads it mostly forward and a subtree lies together.
+  static constexpr uint32_t kNoCell = 0xFFFFFFFFU;
+  struct alignas(64) Cell {
+    std::array<uint32_t, 8> children;
+    const Model* first;
+    const Model* const* models;
+    uint32_t count;
+    uint32_t handle;
+    uint8_t childMask;  // bit i: children[i] is present
+  };
+  // Returns the new cell's handle.
+  uint32_t allocCell();
+  void freeCell(uint32_t handle);
+  Cell& cellOf(const OctreeNode* node) { return _cells[_cellAt[node->_cell]]; }
+  void relayoutIfDue();
+  void relayout();
+  // The frustum's planes, ready for the box tests.
+  struct Planes;
+  // Tests `count` models with the query's checks and writes the ones that pass to `out`; returns how many.
+  static size_t filter(const Model* const* models, size_t count, uint32_t visibility, const Planes& planes,
+                       bool isShadow, const Model** out);
+  // The same over slices of the candidates, on the pool's workers beside the calling thread.
+  static void filterParallel(const std::vector<const Model*>& candidates, uint32_t visibility,
+                             const Planes& planes, bool isShadow, std::vector<const Model*>& results);
+  // The walk below a cell that meets the frustum: appends the models of every cell the frustum meets, in the
+  // serial query's order (a cell's models, then children 0 to 7); below a cell wholly inside, every cell.
+  void gather(uint32_t cell, const Vec3& minPos, const Vec3& maxPos, const Planes& planes,
+              std::vector<const Model*>& out) const;
+  void gatherAll(uint32_t cell, std::vector<const Model*>& out) const;
+  void queryFrom(const OctreeNode* node, const Camera* camera, const geometry::Frustum& frustum, bool isShadow,
+                 bool parallel, std::vector<const Model*>& results) const;
+
+  std::vector<Cell> _cells;
+  std::vector<uint32_t> _freeCells;    // unused positions
+  std::vector<uint32_t> _cellAt;       // handle -> position
+  std::vector<uint32_t> _freeHandles;
+  size_t _cellsSinceLayout{0};
 
   OctreeNode* _root{nullptr};
   uint32_t _maxDepth{DEFAULT_OCTREE_DEPTH};

@@ -272,5 +272,115 @@ TEST(Octree, QueriesMatchBruteForceSerialAndParallel) {
   camera->destroy();
 }
 
+// What the camera sees of the models under `from`, tested one by one in the tree's own order.
+std::vector<const Model*> bruteForce(const OctreeNode* from, const Camera& camera, bool shadow) {
+  std::vector<Model*> order;
+  from->collectModels(order);
+  std::vector<const Model*> want;
+  for (Model* m : order) {
+    const bool layerOk = (m->getNode()->getLayer() & ~camera.getVisibility()) == 0 ||
+                         (m->getVisFlags() & camera.getVisibility()) != 0;
+    if (m->isEnabled() && layerOk && (!shadow || m->isCastShadow()) &&
+        m->getWorldBounds()->intersectsFrustum(*camera.getFrustum())) {
+      want.push_back(m);
+    }
+  }
+  return want;
+}
+
+// Heavy churn between queries: models moved within and across cells (cells made, pruned and reused, the
+// query's cell array laid out again many times), moved outside the bounds, removed, inserted again, flags
+// changed, and a resize. After each round every query (the tree's, serial and parallel from the root, and
+// from each child of the root) returns what brute force finds, in the same order.
+TEST(Octree, QueriesStayExactThroughChurn) {
+  test::SceneRig rig;
+  auto camera = rig.makeCamera("c");
+  camera->setFarClip(500.F);
+  camera->getNode()->setWorldPosition(Vec3(0.F, 0.F, 260.F));
+  camera->update(true);
+  camera->setVisibility((1U << 0) | (1U << 2));
+
+  test::LogCapture log;  // the moves outside warn
+  auto tree = makeTree(Vec3(-200.F, -200.F, -200.F), Vec3(200.F, 200.F, 200.F), 7);
+  std::mt19937 rng(22);
+  std::uniform_real_distribution<float> pos(-200.F, 200.F);
+  std::uniform_real_distribution<float> nudge(-3.F, 3.F);
+  std::uniform_real_distribution<float> size(0.1F, 6.F);
+  std::uniform_int_distribution<int> pick(0, 11999);
+  std::vector<IntrusivePtr<Model>> models;
+  for (int i = 0; i < 12000; ++i) {
+    auto m = test::makeModel(Vec3(pos(rng), pos(rng), pos(rng)), Vec3(size(rng), size(rng), size(rng)),
+                             i % 8 == 0 ? 1U << 1 : 1U << 0);
+    m->setCastShadow(i % 4 == 0);
+    tree->insert(m.get());
+    models.push_back(m);
+  }
+
+  for (int round = 0; round < 6; ++round) {
+    for (int k = 0; k < 3000; ++k) {
+      Model* m = models[pick(rng)].get();
+      geometry::AABB* b = m->getWorldBounds();
+      switch (k % 6) {
+        case 0:  // somewhere else entirely
+          b->set(Vec3(pos(rng), pos(rng), pos(rng)), b->halfExtents);
+          tree->update(m);
+          break;
+        case 1:  // a small step, often within its cell
+        case 2:
+          b->set(b->center + Vec3(nudge(rng), nudge(rng), nudge(rng)), b->halfExtents);
+          tree->update(m);
+          break;
+        case 3:  // out, or back in
+          if (m->getOctreeNode() != nullptr) {
+            tree->remove(m);
+          } else {
+            tree->insert(m);
+          }
+          break;
+        case 4:  // outside the bounds: refused, it keeps its cell
+          b->set(Vec3(900.F, pos(rng), pos(rng)), b->halfExtents);
+          tree->update(m);
+          b->set(Vec3(pos(rng), pos(rng), pos(rng)), b->halfExtents);
+          tree->update(m);
+          break;
+        default:
+          m->setEnabled(k % 5 != 0);
+          m->setVisFlags(k % 7 == 0 ? 1U << 2 : 0U);
+          break;
+      }
+    }
+    if (round == 3) tree->resize(Vec3(-200.F, -200.F, -200.F), Vec3(200.F, 200.F, 200.F), 6);
+    checkInvariants(*tree);
+
+    for (bool shadow : {false, true}) {
+      const std::vector<const Model*> want = bruteForce(tree->getRoot(), *camera, shadow);
+      // More than the parallel query needs before it shares the tests out to its workers.
+      if (!shadow) {
+        ASSERT_GT(want.size(), 3072U);
+      }
+      std::vector<const Model*> viaTree;
+      std::vector<const Model*> serial;
+      std::vector<const Model*> parallel;
+      tree->queryVisibility(camera.get(), *camera->getFrustum(), shadow, viaTree);
+      tree->getRoot()->queryVisibility(camera.get(), *camera->getFrustum(), shadow, serial);
+      tree->getRoot()->queryVisibilityParallelly(camera.get(), *camera->getFrustum(), shadow, parallel);
+      EXPECT_EQ(viaTree, want) << "round " << round << ", shadow " << shadow;
+      EXPECT_EQ(serial, want) << "round " << round << ", shadow " << shadow;
+      EXPECT_EQ(parallel, want) << "round " << round << ", shadow " << shadow;
+      for (uint32_t i = 0; i < 8; ++i) {
+        const OctreeNode* child = tree->getRoot()->getChild(i);
+        if (child == nullptr) continue;
+        std::vector<const Model*> below;
+        child->queryVisibility(camera.get(), *camera->getFrustum(), shadow, below);
+        EXPECT_EQ(below, bruteForce(child, *camera, shadow)) << "round " << round << ", child " << i;
+      }
+    }
+  }
+  for (auto& m : models) tree->remove(m.get());
+  EXPECT_EQ(tree->getTotalCount(), 0U);
+  EXPECT_FALSE(tree->getRoot()->hasChildren());
+  camera->destroy();
+}
+
 }  // namespace
 }  // namespace qn
