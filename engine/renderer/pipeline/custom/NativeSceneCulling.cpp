@@ -351,7 +351,6 @@ void SceneCuller::fillDrawQueues(const RenderGraph& graph) {
         centre.subtract(eye);
         depth = centre.dot(forward);
       }
-      const uint32_t modelPriority = m->getPriority();
       const auto& subModels = m->getSubModels();
       for (uint32_t i = 0; i < subModels.size(); ++i) {
         scene::SubModel* sub = subModels[i].get();
@@ -365,14 +364,7 @@ void SceneCuller::fillDrawQueues(const RenderGraph& graph) {
           if (pass->getBatchingScheme() == scene::BatchingSchemes::INSTANCING) {
             (transparent ? queue.transparentInstanced : queue.opaqueInstanced).add(*pass, *sub, j);
           } else {
-            QueuedDraw draw;
-            draw.subModel = sub;
-            draw.priority = modelPriority;
-            draw.hash = (pass->getPriority() << 16) | (sub->getPriority() << 8) | j;
-            draw.depth = depth;
-            draw.shaderID = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(sub->getShader(j)));
-            draw.passIndex = j;
-            (transparent ? queue.transparentDraws : queue.opaqueDraws).push_back(draw);
+            addDraw(transparent ? queue.transparentDraws : queue.opaqueDraws, *m, i, j, depth);
           }
         }
       }
