@@ -75,6 +75,12 @@ struct ForwardRig : bench::BenchRoot {
     subMesh = new RenderingSubMesh({vertices}, {{"a_position", gfx::Format::RGB32F, false, 0, false, 0}},
                                    gfx::PrimitiveMode::TRIANGLE_LIST);
     scene = rig->root->createScene({"bench"});
+    // Links the installed pipeline's octree (a scene made by the root alone has none, and the octree cases
+    // would fall back to brute force unnoticed).
+    scene->activate();
+    // Sized to the default world (a tree never initialized spans nothing and places no model); off until a
+    // case turns it on.
+    if (scene::Octree* octree = scene->getOctree()) octree->initialize(scene::OctreeInfo());
     std::mt19937 rng(26);
     std::uniform_real_distribution<float> pos(-100.F, 100.F);
     for (int i = 0; i < kModels; ++i) {
@@ -128,18 +134,23 @@ struct NativeCullRig {
 };
 
 // The octree of the installed pipeline's scene data, enabled or not; models are placed when it is enabled.
-void useOctree(ForwardRig& r, bool on) {
+// False when an octree is asked for and the scene has none (the case would measure brute force).
+bool useOctree(ForwardRig& r, bool on) {
   scene::Octree* octree = r.scene->getOctree();
-  if (octree == nullptr) return;
+  if (octree == nullptr) return !on;
   octree->setEnabled(on);
   if (on) {
     for (auto& m : r.models) r.scene->updateOctree(m.get());
   }
+  return true;
 }
 
 void BM_ForwardCameraCullFillSort(benchmark::State& state) {
   ForwardRig& r = rig();
-  useOctree(r, state.range(0) != 0);
+  if (!useOctree(r, state.range(0) != 0)) {
+    state.SkipWithError("the scene has no octree");
+    return;
+  }
   size_t queued = 0;
   for (auto _ : state) {
     pipeline::cullScene(r.ppl.get(), r.camera.get());
@@ -149,13 +160,17 @@ void BM_ForwardCameraCullFillSort(benchmark::State& state) {
   state.counters["visible"] = static_cast<double>(r.ppl->getPipelineSceneData()->getRenderObjects().size());
   state.counters["queued"] = static_cast<double>(queued);
   useOctree(r, false);
+  if (queued == 0) state.SkipWithError("nothing queued: the case measured no culling worth the name");
 }
 // Argument: octree off (0) or on (1).
 BENCHMARK(BM_ForwardCameraCullFillSort)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 void BM_NativeCameraCullFillSort(benchmark::State& state) {
   ForwardRig& r = rig();
-  useOctree(r, state.range(0) != 0);
+  if (!useOctree(r, state.range(0) != 0)) {
+    state.SkipWithError("the scene has no octree");
+    return;
+  }
   static NativeCullRig* n = new NativeCullRig(r);
   render::SceneCuller& culler = n->native.renderContext.sceneCuller;
   for (auto _ : state) {
@@ -165,6 +180,7 @@ void BM_NativeCameraCullFillSort(benchmark::State& state) {
   const render::SceneDrawQueue& q = culler.drawQueues[culler.sceneIndex.at(n->sceneVertex).drawQueueIndex];
   state.counters["queued"] = static_cast<double>(q.opaqueDraws.size() + q.transparentDraws.size());
   useOctree(r, false);
+  if (q.opaqueDraws.empty()) state.SkipWithError("nothing queued: the case measured no culling worth the name");
 }
 BENCHMARK(BM_NativeCameraCullFillSort)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 

@@ -3,7 +3,8 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <tuple>
+#include <cstring>
+#include <vector>
 
 #include "renderer/gfx-base/GFXCommandBuffer.h"
 #include "renderer/gfx-base/GFXInputAssembler.h"
@@ -42,17 +43,58 @@ void addDraw(DrawList& list, const scene::Model& model, uint32_t subModelIndex, 
   list.push_back(draw);
 }
 
+namespace {
+
+// A draw's place in its order as two unsigned words compared in turn, then the order it was added in:
+// cheaper to compare and move than the draws themselves.
+struct DrawSortKey {
+  uint64_t major;
+  uint64_t minor;
+  uint32_t index;
+};
+
+// Unsigned keys in the order of the floats (negative below positive, infinities at the ends); -0 and +0,
+// which compare equal, share one key.
+uint32_t orderedDepth(float depth) {
+  uint32_t bits = 0;
+  std::memcpy(&bits, &depth, sizeof(bits));
+  if (bits == 0x80000000U) bits = 0;
+  return (bits & 0x80000000U) != 0 ? ~bits : (bits | 0x80000000U);
+}
+
+template <typename MakeKey>
+void sortByKeys(DrawList& list, MakeKey makeKey) {
+  const size_t n = list.size();
+  if (n < 2) return;
+  // Scratch kept from frame to frame (the queues are sorted on the thread that renders).
+  thread_local std::vector<DrawSortKey> keys;
+  thread_local std::vector<QueuedDraw> sorted;
+  keys.resize(n);
+  for (size_t i = 0; i < n; ++i) keys[i] = makeKey(list[i], static_cast<uint32_t>(i));
+  std::sort(keys.begin(), keys.end(), [](const DrawSortKey& a, const DrawSortKey& b) {
+    if (a.major != b.major) return a.major < b.major;
+    if (a.minor != b.minor) return a.minor < b.minor;
+    return a.index < b.index;
+  });
+  sorted.clear();
+  sorted.reserve(n);
+  for (const DrawSortKey& key : keys) sorted.push_back(list[key.index]);
+  std::copy(sorted.begin(), sorted.end(), list.begin());
+}
+
+}  // namespace
+
 void sortOpaqueDraws(DrawList& list) {
-  std::sort(list.begin(), list.end(), [](const QueuedDraw& a, const QueuedDraw& b) {
-    return std::tie(a.hash, a.depth, a.shaderID) < std::tie(b.hash, b.depth, b.shaderID);
+  sortByKeys(list, [](const QueuedDraw& d, uint32_t i) {
+    return DrawSortKey{(uint64_t{d.hash} << 32) | orderedDepth(d.depth), uint64_t{d.shaderID} << 32, i};
   });
 }
 
 void sortTransparentDraws(DrawList& list) {
-  std::sort(list.begin(), list.end(), [](const QueuedDraw& a, const QueuedDraw& b) {
-    const float da = -a.depth;
-    const float db = -b.depth;
-    return std::tie(a.priority, a.hash, da, a.shaderID) < std::tie(b.priority, b.hash, db, b.shaderID);
+  sortByKeys(list, [](const QueuedDraw& d, uint32_t i) {
+    // Farther first: the depth's key inverted.
+    return DrawSortKey{(uint64_t{d.priority} << 32) | d.hash,
+                       (uint64_t{~orderedDepth(d.depth)} << 32) | d.shaderID, i};
   });
 }
 

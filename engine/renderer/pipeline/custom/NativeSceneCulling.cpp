@@ -88,8 +88,14 @@ void cullModels(const scene::Model* skybox, const scene::RenderScene& scene, con
   const uint32_t visibility = camera.getVisibility();
   const scene::Octree* octree = scene.getOctree();
   if (octree != nullptr && octree->isEnabled() && probe == nullptr) {
-    for (const auto& m : scene.getModels()) {
-      if (qualifies(*m, castShadow) && m->getWorldBounds() == nullptr && isVisible(*m, visibility)) out.push_back(m);
+    // Bounded models are found through the tree; the others are not in it. The box pointer is the model's
+    // own field, so it is read before anything the model points to.
+    const auto& models = scene.getModels();
+    constexpr size_t kAhead = 8;
+    for (size_t i = 0; i < models.size(); ++i) {
+      if (i + kAhead < models.size()) __builtin_prefetch(models[i + kAhead].get());
+      const scene::Model* m = models[i];
+      if (m->getWorldBounds() == nullptr && qualifies(*m, castShadow) && isVisible(*m, visibility)) out.push_back(m);
     }
     octree->queryVisibility(&camera, frustum, castShadow, out);
     out.erase(std::remove_if(out.begin(), out.end(),
@@ -316,7 +322,27 @@ void SceneCuller::fillDrawQueues(const RenderGraph& graph) {
     SceneDrawQueue& queue = drawQueues[entry.drawQueueIndex];
     const Vec3& eye = record.camera->getPosition();
     const Vec3& forward = record.camera->getForward();
-    for (const scene::Model* m : source) {
+    const bool opaqueWanted = (flags & (kSceneOpaque | kSceneMask)) != 0;
+    const bool blendWanted = (flags & kSceneBlend) != 0;
+    const size_t count = source.size();
+    for (size_t k = 0; k < count; ++k) {
+      // The models (octree order is not memory order), their first sub-model and its first pass are
+      // scattered in memory: ask for the ones a few steps ahead while this one is queued.
+      if (k + 8 < count) __builtin_prefetch(source[k + 8]);
+      if (k + 4 < count) {
+        const scene::Model* ahead = source[k + 4];
+        __builtin_prefetch(ahead->getWorldBounds());
+        const auto& aheadSubs = ahead->getSubModels();
+        if (!aheadSubs.empty()) __builtin_prefetch(aheadSubs[0].get());
+      }
+      if (k + 2 < count) {
+        const auto& nearSubs = source[k + 2]->getSubModels();
+        if (!nearSubs.empty()) {
+          const auto& nearPasses = nearSubs[0]->getPasses();
+          if (nearPasses && !nearPasses->empty()) __builtin_prefetch((*nearPasses)[0].get());
+        }
+      }
+      const scene::Model* m = source[k];
       float depth = 0.F;
       if (m->getNode() != nullptr) {
         const geometry::AABB* b = m->getWorldBounds();
@@ -334,7 +360,7 @@ void SceneCuller::fillDrawQueues(const RenderGraph& graph) {
           const scene::Pass* pass = (*passes)[j].get();
           if (pass == nullptr || pass->getPhaseID() != phase) continue;
           const bool transparent = isTransparent(*pass);
-          if (transparent ? (flags & kSceneBlend) == 0 : (flags & (kSceneOpaque | kSceneMask)) == 0) continue;
+          if (transparent ? !blendWanted : !opaqueWanted) continue;
           if (pass->getBatchingScheme() == scene::BatchingSchemes::INSTANCING) {
             (transparent ? queue.transparentInstanced : queue.opaqueInstanced).add(*pass, *sub, j);
           } else {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <boost/container/pmr/global_resource.hpp>
+#include <algorithm>
 #include <limits>
 #include <string>
 #include <vector>
@@ -63,6 +64,53 @@ TEST(NativeDrawOrderTest, OpaqueAndTransparentOrdersFollowTheirKeys) {
   sortTransparentDraws(transparent);
   // Model priority first, then key, then farther first, then shader.
   EXPECT_EQ(order(transparent), (std::vector<uint32_t>{5, 0, 2, 1, 6, 4, 7, 3}));
+}
+
+// Many draws sharing their keys (enough that the sort is not a plain insertion sort): draws equal in every key,
+// -0 and +0 depths among them, come out in the order they were added, in both orders.
+TEST(NativeDrawOrderTest, DrawsEqualInEveryKeyKeepTheOrderTheyWereAdded) {
+  struct Key {
+    uint32_t priority;
+    uint32_t hash;
+    float depth;
+    uint32_t shaderID;
+  };
+  // Four keys; the last two differ only in the sign of a zero depth, so they tie.
+  const Key keys[] = {{1, 0x10000, 3.F, 5}, {0, 0x10000, 3.F, 2}, {0, 0x100, 0.F, 7}, {0, 0x100, -0.F, 7}};
+  DrawList list(defaultAlloc());
+  std::vector<uint32_t> keyOf;
+  for (uint32_t i = 0; i < 64; ++i) {
+    const uint32_t k = (i * 7 + i / 5) % 4;  // interleaved, not in key order
+    QueuedDraw d;
+    d.priority = keys[k].priority;
+    d.hash = keys[k].hash;
+    d.depth = keys[k].depth;
+    d.shaderID = keys[k].shaderID;
+    d.passIndex = i;
+    list.push_back(d);
+    keyOf.push_back(k);
+  }
+  // The keys' order, tied keys in one group. Opaque: hash, then depth (zeros tie), then shader. Transparent:
+  // the model priority first puts key 0 last as well.
+  const std::vector<std::vector<uint32_t>> groups = {{2, 3}, {1}, {0}};
+  for (bool transparent : {false, true}) {
+    SCOPED_TRACE(transparent ? "transparent" : "opaque");
+    DrawList sorted = list;
+    if (transparent) {
+      sortTransparentDraws(sorted);
+    } else {
+      sortOpaqueDraws(sorted);
+    }
+    std::vector<uint32_t> expected;
+    for (const auto& group : groups) {
+      for (uint32_t i = 0; i < keyOf.size(); ++i) {
+        if (std::find(group.begin(), group.end(), keyOf[i]) != group.end()) expected.push_back(i);
+      }
+    }
+    std::vector<uint32_t> got;
+    for (const auto& d : sorted) got.push_back(d.passIndex);
+    EXPECT_EQ(got, expected);
+  }
 }
 
 class NativeRenderQueueTest : public qn::test::QueueTestBase {

@@ -7,9 +7,12 @@
 #include <boost/container/pmr/global_resource.hpp>
 #include <memory>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "QueueRig.h"
+#include "RecordingDevice.h"
+#include "core/assets/Material.h"
 #include "renderer/pipeline/custom/NativePipeline.h"
 #include "renderer/pipeline/custom/NativeSceneCulling.h"
 #include "renderer/gfx-base/GFXDescriptorSet.h"
@@ -17,6 +20,7 @@
 #include "scene/LODGroup.h"
 #include "scene/Octree.h"
 #include "scene/Pass.h"
+#include "scene/ReflectionProbe.h"
 #include "scene/SpotLight.h"
 #include "scene/SubModel.h"
 
@@ -218,6 +222,80 @@ TEST_F(NativeSceneCullingTest, SceneFlagsChooseTheListsAndTheOrderFollowsDepth) 
       EXPECT_EQ(q.transparentDraws[0].subModel, farBlend->getSubModels()[0].get()) << "farther first";
       EXPECT_EQ(q.transparentDraws[1].subModel, nearBlend->getSubModels()[0].get());
     }
+  }
+}
+
+// The queue of a scene vertex is refilled each frame: a material swapped between frames gives draws of the new
+// passes and shaders, and recording binds the new material's sets.
+TEST_F(NativeSceneCullingTest, AQueueRefilledNextFrameDrawsTheMaterialOfThatFrame) {
+  Material* first = material("forward");
+  Material* second = material("forward");
+  scene::Model* m = placed({first}, Vec3(0.F, 0.F, 0.F));
+  const uint32_t phase = phaseOf(m, 1);
+  ASSERT_EQ(phaseOf(m, 0), phase);  // no module: both passes carry the unset phase
+  const uint32_t v = addScene(phase, 0x1);
+  gfx::CommandBuffer* cmd = device->getCommandBuffer();
+  gfx::RenderPass* renderPass = rig->root->getMainWindow()->getRenderPass();
+  for (uint32_t frame = 0; frame < 3; ++frame) {
+    SCOPED_TRACE(frame);
+    Material* mat = frame == 1 ? second : first;
+    if (frame != 0) m->setSubModelMaterial(0, mat);
+    run();
+    const SceneDrawQueue& q = queueOf(v);
+    ASSERT_EQ(q.opaqueDraws.size(), 2U);
+    const scene::SubModel* sub = m->getSubModels()[0].get();
+    for (const QueuedDraw& d : q.opaqueDraws) {
+      EXPECT_EQ(d.subModel, sub);
+      EXPECT_EQ(sub->getPass(d.passIndex), (*mat->getPasses())[d.passIndex].get());
+      EXPECT_EQ(d.shaderID, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(sub->getShader(d.passIndex))));
+    }
+    device->log()->clear();
+    q.record(cmd, renderPass, 0);
+    const auto lines = commands();
+    std::vector<std::string> materialSets;
+    for (const auto& l : lines) {
+      if (l.rfind("bindDescriptorSet(1,", 0) == 0) materialSets.push_back(l);
+    }
+    ASSERT_EQ(materialSets.size(), 2U) << ::testing::PrintToString(lines);
+    for (uint32_t j = 0; j < 2; ++j) {
+      const gfx::DescriptorSet* set = (*mat->getPasses())[q.opaqueDraws[j].passIndex]->getDescriptorSet();
+      EXPECT_EQ(materialSets[j], "bindDescriptorSet(1," + gfx::test::labelOf(set) + ",offsets=null)");
+    }
+  }
+}
+
+// Culling for a reflection probe ignores the camera's frustum: a cube probe keeps the models whose boxes meet
+// its capture box, a planar probe keeps every model except those on the reflection layers without a planar
+// visibility flag. Disabled models are left out by both.
+TEST_F(NativeSceneCullingTest, ProbeCullingByCaptureBoxOrReflectionLayers) {
+  Material* mat = material("forward");
+  constexpr uint32_t kReflectionLayer = 1U << 21;
+  scene::Model* inside = placed({mat}, Vec3(0.F, 0.F, 0.F));
+  scene::Model* farAway = placed({mat}, Vec3(0.F, 0.F, -500.F));  // far outside the camera's view as well
+  scene::Model* reflected = placed({mat}, Vec3(0.F, 0.F, 0.F), 1.F, kReflectionLayer);
+  scene::Model* reflectedFlagged = placed({mat}, Vec3(0.F, 0.F, 0.F), 1.F, kReflectionLayer);
+  reflectedFlagged->setVisFlags(1U);  // a planar visibility flag
+  scene::Model* disabled = placed({mat}, Vec3(0.F, 0.F, 0.F));
+  disabled->setEnabled(false);
+  camera->setVisibility(0xFFFFFFFFU);
+  IntrusivePtr<Node> probeNode(new Node("queue-probe"));
+  probeNode->setWorldPosition(Vec3(0.F, 0.F, 0.F));
+  scene::ReflectionProbe probe(1);
+  probe.setNode(probeNode.get());
+  probe.setSize(Vec3(2.F, 2.F, 2.F));
+
+  struct Case {
+    int32_t probeType;
+    std::set<const scene::Model*> kept;
+  };
+  const Case cases[] = {{0, {inside, reflected, reflectedFlagged}}, {1, {inside, farAway, reflectedFlagged}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.probeType);
+    probe.setProbeType(c.probeType);
+    std::vector<const scene::Model*> out;
+    cullModels(nullptr, *scene, *camera, *camera->getFrustum(), false, &probe, *sceneData(), out);
+    EXPECT_EQ(std::set<const scene::Model*>(out.begin(), out.end()), c.kept);
+    EXPECT_EQ(out.size(), c.kept.size());
   }
 }
 
