@@ -164,6 +164,11 @@ void Root::releasePipelineRuntime() {
   _ownsPipelineRuntime = false;
 }
 
+void Root::forgetPipeline(const render::PipelineRuntime* pipeline) {
+  if (pipeline == nullptr || pipeline != _pipelineRuntime || _ownsPipelineRuntime) return;
+  _pipelineRuntime = nullptr;
+}
+
 void Root::destroy() {
   for (auto& scene : _scenes) scene->destroy();
   _scenes.clear();

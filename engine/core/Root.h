@@ -78,6 +78,9 @@ class Root final {
   bool setRenderPipeline(pipeline::RenderPipeline* rppl = nullptr);
   void onGlobalPipelineStateChanged();
   render::PipelineRuntime* getPipeline() const { return _pipelineRuntime; }
+  // Called by the owner of a pipeline the root does not own as it deletes it: when it is the root's, the
+  // root lets go of it without calling into it again (no frame renders until another is installed).
+  void forgetPipeline(const render::PipelineRuntime* pipeline);
   render::Pipeline* getCustomPipeline() const;
   pipeline::RenderPipeline* getClassicPipeline() const { return _pipeline.get(); }
   Batcher2d* getBatcher2D() const { return _batcher; }

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "base/Log.h"
+#include "core/Root.h"
 #include "renderer/pipeline/custom/LayoutGraphPaths.h"
 #include "renderer/pipeline/custom/LayoutGraphSerialization.h"
 #include "renderer/pipeline/custom/NativePipeline.h"
@@ -82,8 +83,9 @@ void Factory::destroy(RenderingModule* renderingModule) noexcept {
   auto* module = dynamic_cast<NativeRenderingModule*>(renderingModule);
   if (module == nullptr || typeid(*renderingModule) != typeid(NativeRenderingModule)) return;
   if (module == moduleInstance) {
-    // The root has dropped the pipeline by now; nothing may keep a pointer to it once it is gone.
+    // Nothing may keep a pointer to the pipeline once it is gone: a root still driving it lets go first.
     Pipeline* pipeline = pipelineInstance;
+    if (qn::Root* root = qn::Root::getInstance(); root != nullptr) root->forgetPipeline(pipeline);
     pipelineInstance = nullptr;
     moduleInstance = nullptr;
     setRenderingModule(nullptr);

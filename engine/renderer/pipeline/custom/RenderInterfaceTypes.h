@@ -86,7 +86,8 @@ class Factory {
   // std::runtime_error("load graph failed") and changes nothing; null when the module cannot be allocated.
   static RenderingModule* init(gfx::Device* device, const std::vector<uint8_t>& data);
   // Deletes the module (a module of another kind, or null, is left alone). For the installed module it
-  // also deletes the pipeline (the root has dropped it by then) and clears both process-wide pointers.
+  // also deletes the pipeline (a root still holding it lets go of it first) and clears both process-wide
+  // pointers.
   static void destroy(RenderingModule* renderingModule) noexcept;
   // The process-wide render-graph pipeline, made on the first call; null (with an error) without a module
   // or while this build has no native pipeline.

@@ -135,6 +135,22 @@ TEST(RenderGraphThroughTheRoot, TheRootInstallsTheFactoryPipelineAndItsFramesRen
   Factory::destroy(module);
 }
 
+// The module deleted while the root still drives its pipeline: the root lets go of the pipeline first, so
+// neither its frames nor its own end call into the deleted pipeline.
+TEST(RenderGraphThroughTheRoot, DeletingTheModuleTakesThePipelineAwayFromTheRoot) {
+  qn::test::RootRig rig;
+  RenderingModule* module = installRenderGraph(rig);
+  ASSERT_NE(module, nullptr);
+  ASSERT_NE(rig.root->getPipeline(), nullptr);
+  Factory::destroy(module);
+  EXPECT_EQ(rig.root->getPipeline(), nullptr);
+  rig.device->log()->clear();
+  rig.root->frameMove(0.016F, 1);
+  EXPECT_TRUE(containing(rig.device->log()->lines(), "beginRenderPass").empty()) << "nothing renders";
+  rig.cameras.clear();
+  rig.root.reset();
+}
+
 // Two render targets moved into the two slices of an array: in place the passes draw into the array's slice
 // views and a later pass samples a view, nothing is copied; when the array's size does not fit, the move
 // becomes two copies into its slices.
