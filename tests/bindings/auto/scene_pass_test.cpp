@@ -29,23 +29,34 @@ T* nativeOf(const se::Value& v) {
   return v.isObject() ? static_cast<T*>(v.toObject()->getPrivateData()) : nullptr;
 }
 
-// One program: a block at binding 0 with a vec4, a float, a mat4, an int and a vec2.
-qn::IShaderInfo blockProgram() {
+// A program of empty stages with the given uniform blocks.
+qn::IShaderInfo programWith(const char* name, uint32_t hash, std::vector<qn::IBlockInfo> blocks) {
   qn::IShaderInfo s;
-  s.name = "script-pass";
-  s.hash = 4711;
+  s.name = name;
+  s.hash = hash;
   s.glsl4.vert = "void main() {}";
   s.glsl4.frag = "void main() {}";
-  qn::IBlockInfo b;
-  b.binding = 0;
-  b.name = "Block";
-  b.members = {{"u_tint", qn::gfx::Type::FLOAT4, 1},
-               {"u_scale", qn::gfx::Type::FLOAT, 1},
-               {"u_world", qn::gfx::Type::MAT4, 1},
-               {"u_count", qn::gfx::Type::INT, 1},
-               {"u_uv", qn::gfx::Type::FLOAT2, 1}};
-  s.blocks = {b};
+  s.blocks = std::move(blocks);
   return s;
+}
+
+qn::IBlockInfo block(uint32_t binding, const char* name, std::vector<qn::gfx::Uniform> members) {
+  qn::IBlockInfo b;
+  b.binding = binding;
+  b.name = name;
+  b.members = std::move(members);
+  return b;
+}
+
+// One program: a block at binding 0 with a vec4, a float, a mat4, an int and a vec2.
+qn::IShaderInfo blockProgram() {
+  return programWith("script-pass", 4711,
+                     {block(0, "Block",
+                            {{"u_tint", qn::gfx::Type::FLOAT4, 1},
+                             {"u_scale", qn::gfx::Type::FLOAT, 1},
+                             {"u_world", qn::gfx::Type::MAT4, 1},
+                             {"u_count", qn::gfx::Type::INT, 1},
+                             {"u_uv", qn::gfx::Type::FLOAT2, 1}})});
 }
 
 class PassBindings : public SceneModuleTest {
@@ -261,21 +272,9 @@ TEST_F(PassBindings, RebuildCallbackSeesItsInstanceAndStopsWithIt) {
 
 // Blocks at bindings 0 and 2 (none at 1): the pass's block list has a hole where no block is.
 qn::IShaderInfo twoBlockProgram() {
-  qn::IShaderInfo s;
-  s.name = "script-blocks";
-  s.hash = 4712;
-  s.glsl4.vert = "void main() {}";
-  s.glsl4.frag = "void main() {}";
-  qn::IBlockInfo b0;
-  b0.binding = 0;
-  b0.name = "First";
-  b0.members = {{"u_m", qn::gfx::Type::MAT4, 1}};
-  qn::IBlockInfo b2;
-  b2.binding = 2;
-  b2.name = "Third";
-  b2.members = {{"u_a", qn::gfx::Type::FLOAT4, 1}, {"u_c", qn::gfx::Type::FLOAT, 1}};
-  s.blocks = {b0, b2};
-  return s;
+  return programWith("script-blocks", 4712,
+                     {block(0, "First", {{"u_m", qn::gfx::Type::MAT4, 1}}),
+                      block(2, "Third", {{"u_a", qn::gfx::Type::FLOAT4, 1}, {"u_c", qn::gfx::Type::FLOAT, 1}})});
 }
 
 // Pass.blocks comes from the hand-written scene registration.
