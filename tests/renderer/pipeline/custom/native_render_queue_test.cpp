@@ -22,16 +22,28 @@ namespace {
 
 PmrAllocator defaultAlloc() { return PmrAllocator(boost::container::pmr::get_default_resource()); }
 
+// The sort keys of a draw; its pass index names it so an order can be read back.
+struct DrawKey {
+  uint32_t priority;
+  uint32_t hash;
+  float depth;
+  uint32_t shaderID;
+};
+
+QueuedDraw drawOf(const DrawKey& k, uint32_t index) {
+  QueuedDraw d;
+  d.priority = k.priority;
+  d.hash = k.hash;
+  d.depth = k.depth;
+  d.shaderID = k.shaderID;
+  d.passIndex = index;
+  return d;
+}
+
 TEST(NativeDrawOrderTest, OpaqueAndTransparentOrdersFollowTheirKeys) {
   const float inf = std::numeric_limits<float>::infinity();
-  struct Item {
-    uint32_t priority;
-    uint32_t hash;
-    float depth;
-    uint32_t shaderID;
-  };
   // Index i of `items` is drawn as passIndex i so the order can be read back.
-  const std::vector<Item> items = {
+  const std::vector<DrawKey> items = {
       {0, 0x10000, 5.F, 1},     // 0
       {0, 0x10000, 2.F, 9},     // 1: same key, nearer
       {0, 0x10000, 2.F, 3},     // 2: same key and depth, lower shader
@@ -42,15 +54,7 @@ TEST(NativeDrawOrderTest, OpaqueAndTransparentOrdersFollowTheirKeys) {
       {1, 0x00100, 3.F, 1},     // 7
   };
   DrawList list(defaultAlloc());
-  for (uint32_t i = 0; i < items.size(); ++i) {
-    QueuedDraw d;
-    d.priority = items[i].priority;
-    d.hash = items[i].hash;
-    d.depth = items[i].depth;
-    d.shaderID = items[i].shaderID;
-    d.passIndex = i;
-    list.push_back(d);
-  }
+  for (uint32_t i = 0; i < items.size(); ++i) list.push_back(drawOf(items[i], i));
   auto order = [](const DrawList& l) {
     std::vector<uint32_t> out;
     for (const auto& d : l) out.push_back(d.passIndex);
@@ -69,25 +73,13 @@ TEST(NativeDrawOrderTest, OpaqueAndTransparentOrdersFollowTheirKeys) {
 // Many draws sharing their keys (enough that the sort is not a plain insertion sort): draws equal in every key,
 // -0 and +0 depths among them, come out in the order they were added, in both orders.
 TEST(NativeDrawOrderTest, DrawsEqualInEveryKeyKeepTheOrderTheyWereAdded) {
-  struct Key {
-    uint32_t priority;
-    uint32_t hash;
-    float depth;
-    uint32_t shaderID;
-  };
   // Four keys; the last two differ only in the sign of a zero depth, so they tie.
-  const Key keys[] = {{1, 0x10000, 3.F, 5}, {0, 0x10000, 3.F, 2}, {0, 0x100, 0.F, 7}, {0, 0x100, -0.F, 7}};
+  const DrawKey keys[] = {{1, 0x10000, 3.F, 5}, {0, 0x10000, 3.F, 2}, {0, 0x100, 0.F, 7}, {0, 0x100, -0.F, 7}};
   DrawList list(defaultAlloc());
   std::vector<uint32_t> keyOf;
   for (uint32_t i = 0; i < 64; ++i) {
     const uint32_t k = (i * 7 + i / 5) % 4;  // interleaved, not in key order
-    QueuedDraw d;
-    d.priority = keys[k].priority;
-    d.hash = keys[k].hash;
-    d.depth = keys[k].depth;
-    d.shaderID = keys[k].shaderID;
-    d.passIndex = i;
-    list.push_back(d);
+    list.push_back(drawOf(keys[k], i));
     keyOf.push_back(k);
   }
   // The keys' order, tied keys in one group. Opaque: hash, then depth (zeros tie), then shader. Transparent:
