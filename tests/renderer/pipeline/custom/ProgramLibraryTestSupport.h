@@ -79,6 +79,20 @@ inline IBlockInfo blockInfo(const std::string& name, uint32_t binding, std::vect
   return b;
 }
 
+// The descriptors a lit model's program gives the render graph: its local block (the world matrices, vertex
+// stage) at rate 0, then the material's `constants` at rate 1.
+inline void addModelDescriptors(IShaderInfo& s, const IBlockInfo& constants) {
+  IDescriptorInfo local;
+  local.rate = 0;
+  local.blocks = {blockInfo("QNLocal", 0,
+                            {uniform("qn_matWorld", gfx::Type::MAT4), uniform("qn_matWorldIT", gfx::Type::MAT4)},
+                            gfx::ShaderStageFlagBit::VERTEX)};
+  IDescriptorInfo material;
+  material.rate = 1;
+  material.blocks = {constants};
+  s.descriptors = {local, material};
+}
+
 inline ISamplerTextureInfo samplerTexture(const std::string& name, uint32_t binding, uint32_t count = 1,
                                           gfx::Type type = gfx::Type::SAMPLER2D,
                                           gfx::ShaderStageFlags stages = gfx::ShaderStageFlagBit::FRAGMENT) {

@@ -52,15 +52,7 @@ IShaderInfo frameShader(const std::string& name, uint32_t hash) {
   IShaderInfo s = qn::test::modelShader(name, hash, false);
   IBlockInfo constants = blockInfo("Constants", 0, {uniform("mainColor", gfx::Type::FLOAT4)});
   s.blocks = {constants};
-  IDescriptorInfo local;
-  local.rate = 0;
-  local.blocks = {blockInfo("QNLocal", 0,
-                            {uniform("qn_matWorld", gfx::Type::MAT4), uniform("qn_matWorldIT", gfx::Type::MAT4)},
-                            gfx::ShaderStageFlagBit::VERTEX)};
-  IDescriptorInfo material;
-  material.rate = 1;
-  material.blocks = {constants};
-  s.descriptors = {local, material};
+  addModelDescriptors(s, constants);
   return s;
 }
 

@@ -53,17 +53,7 @@ IShaderInfo litShader(bool forRenderGraph) {
   IShaderInfo s = qn::test::modelShader("cmp-lit", 7101, false);
   IBlockInfo constants = blockInfo("Constants", 0, {uniform("mainColor", gfx::Type::FLOAT4)});
   s.blocks = {constants};
-  if (forRenderGraph) {
-    IDescriptorInfo local;
-    local.rate = 0;
-    local.blocks = {blockInfo("QNLocal", 0,
-                              {uniform("qn_matWorld", gfx::Type::MAT4), uniform("qn_matWorldIT", gfx::Type::MAT4)},
-                              gfx::ShaderStageFlagBit::VERTEX)};
-    IDescriptorInfo material;
-    material.rate = 1;
-    material.blocks = {constants};
-    s.descriptors = {local, material};
-  }
+  if (forRenderGraph) addModelDescriptors(s, constants);
   return s;
 }
 
