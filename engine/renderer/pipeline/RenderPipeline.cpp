@@ -84,8 +84,10 @@ bool RenderPipeline::activate(gfx::Swapchain* swapchain) {
   _descriptorSetLayout = _globalDSManager->getDescriptorSetLayout();
   _descriptorSet = _globalDSManager->getGlobalDescriptorSet();
   _pipelineUBO->activate(_device, this);
-  _pipelineSceneData->activate(_device);
+  // The header first: the scene data makes its pipeline programs (deferred lighting, bloom, post-process)
+  // while it activates, and a program made without the header reads the cluster flag as off.
   buildConstantMacros();
+  _pipelineSceneData->activate(_device);
   for (auto& flow : _flows) {
     if (flow) flow->activate(this);
   }

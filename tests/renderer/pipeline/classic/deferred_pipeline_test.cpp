@@ -787,6 +787,14 @@ class DeferredPipelineComputeTest : public DeferredPipelineTest {
 TEST_F(DeferredPipelineComputeTest, ClusterPathBindsTheClusterBuffers) {
   ASSERT_TRUE(dfr->isClusterEnabled());
   ASSERT_NE(dfr->getClusterLightCulling(), nullptr);
+  // The lighting program is made while the pipeline activates: it must already see the device header, or
+  // it declares the light block this path never binds instead of the cluster buffers.
+  gfx::Shader* lightingShader = data()->getLightingShader();
+  ASSERT_NE(lightingShader, nullptr);
+  ASSERT_FALSE(lightingShader->getStages().empty());
+  for (const auto& stage : lightingShader->getStages()) {
+    EXPECT_NE(stage.source.find("#define QN_ENABLE_CLUSTERED_LIGHT_CULLING 1\n"), std::string::npos);
+  }
   EXPECT_EQ(lighting()->getLightDescriptorSet(), nullptr) << "no CPU light buffer with clustering";
   EXPECT_EQ(lighting()->getLightBuffer(), nullptr);
   addModel(material("unused"), Vec3(0.F, 0.F, 0.F));

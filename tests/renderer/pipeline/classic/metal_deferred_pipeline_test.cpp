@@ -302,6 +302,9 @@ TEST(DeferredOnMetal, LitSceneWithReflectorAndBloomMatchesThePassList) {
     test::MetalRootRig rig(metal, kWidth, kHeight);
     const uint64_t presentsBefore = metal.view.layer()->hostPresentCount();
     auto* agent = static_cast<gfx::DeviceAgent*>(device);
+    // Every buffer a program declares is bound when it draws (the lighting program must follow the cluster
+    // path the pipeline takes).
+    test::LogLines errors;
     const FrameCounts onMetal = renderLitScene(rig.root, device, [platform, agent]() {
       agent->getMessageQueue()->kickAndWait();
       EXPECT_TRUE(platform->hostWaitIdle(10000));
@@ -311,6 +314,7 @@ TEST(DeferredOnMetal, LitSceneWithReflectorAndBloomMatchesThePassList) {
     EXPECT_EQ(onMetal.draws, recorded.draws);
     EXPECT_EQ(onMetal.dispatches, recorded.dispatches);
     EXPECT_EQ(onMetal.passes, recorded.passes);
+    EXPECT_EQ(errors.count("is not bounded"), 0U) << errors.joined();
     ASSERT_TRUE(metal.view.layer()->hostWaitForPresentCount(presentsBefore + kFrames, 10000));
     CAMetalLayerImage image;
     ASSERT_TRUE(metal.view.layer()->hostCopyLastPresentedImage(image));
