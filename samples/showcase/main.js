@@ -108,7 +108,8 @@ function imageArrived() {
     __exit();
     return;
   }
-  layer = requireModule('src/layer2d').build(root, world.scene, checker.texture.getGFXTexture(), spriteMaterial, say);
+  layer = requireModule('src/layer2d').build(root, world.scene, checker.texture.getGFXTexture(),
+                                               checker.texture.getGFXSampler(), spriteMaterial, say);
   skeleton = requireModule('src/skeleton').build(say, layer, spriteMaterial, page);
   world.scene._load();
   say('scene ready: ' + world.nodeCount + ' nodes, ' + world.models.length + ' models (' + world.modelKinds() + '), ' +

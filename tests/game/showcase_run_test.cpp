@@ -214,6 +214,10 @@ TEST(Showcase, TheWholeGameRunsThroughTheScriptApiAndExitsByItself) {
   EXPECT_NE(r.out.find(", 0 script errors"), std::string::npos) << r.out;
   // Nor a frame the engine gave up (a native exception inside frameMove is reported, not thrown to script).
   EXPECT_EQ(r.out.find("Native exception"), std::string::npos) << r.out;
+  // The nodes the game activated find their event methods, and every texture a draw samples is bound on
+  // the Metal device (a sprite drawn without its sampler reads nothing there).
+  EXPECT_EQ(r.out.find("is not a function"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("is not bounded"), std::string::npos) << r.out;
   ASSERT_TRUE(std::regex_search(r.out, m, std::regex("quarn: gpu: \\d+ command buffers, (\\d+) render passes, (\\d+) draws")))
       << r.out;
   EXPECT_GE(std::stoi(m[2]), logged);

@@ -12,9 +12,31 @@ function quad(x, y, w, h, rgba) {
 // node's shared block to the script side, which reaches it through `_initAndReturnSharedBuffer`.
 const ACTIVE_IN_HIERARCHY = 16;
 function canActivate() { return typeof jsb.Node.prototype._initAndReturnSharedBuffer === 'function'; }
-function activate(node) { new Uint8Array(node._initAndReturnSharedBuffer())[ACTIVE_IN_HIERARCHY] = 1; }
+function activate(node) {
+  listenToNodes();
+  new Uint8Array(node._initAndReturnSharedBuffer())[ACTIVE_IN_HIERARCHY] = 1;
+}
 
-function build(root, scene, texture, material, say) {
+// A node that handed out its shared block reports its changes by calling these methods on its script
+// object. The layer mirrors each node's local position script-side and counts the other changes, as a
+// game's own node class would keep its script-side state.
+const nodeEvents = { count: 0 };
+function listenToNodes() {
+  const node = jsb.Node.prototype;
+  if (typeof node._onLocalPositionUpdated === 'function') return;
+  const counted = function () { ++nodeEvents.count; };
+  for (const name of ['_onActiveNode', '_onChildAdded', '_onChildRemoved', '_onReAttach', '_onRemovePersistRootNode',
+                      '_onSiblingIndexChanged', '_onSceneUpdated', '_onLocalRotationUpdated', '_onLocalScaleUpdated',
+                      '_onLocalPositionRotationScaleUpdated']) {
+    node[name] = counted;
+  }
+  node._onLocalPositionUpdated = function (x, y, z) {
+    ++nodeEvents.count;
+    this.localPosition = [x, y, z];
+  };
+}
+
+function build(root, scene, texture, sampler, material, say) {
   if (!canActivate()) {
     say('2d layer: skipped, nodes cannot be activated from script in this build');
     return null;
@@ -57,6 +79,7 @@ function build(root, scene, texture, material, say) {
     d.dataHash = mask ? 2 : 1;
     d.material = material;
     d.texture = texture;
+    d.sampler = sampler;  // the sprite program samples the texture through it
     d.accId = 0;
     d.bufferId = 0;
     d.changeMeshBuffer();
@@ -88,7 +111,7 @@ function build(root, scene, texture, material, say) {
     // The batcher keeps plain pointers to the mesh buffer and the entities: the layer holds their script
     // objects for as long as it draws.
     meshBuffer: mb, entities, infos,
-    canvas, sprites: quads, masks: 1, row, activate,
+    canvas, sprites: quads, masks: 1, row, activate, nodeEvents,
     // Each frame the row bobs; moved nodes make the batcher rewrite their world-space vertices.
     tick(dt) {
       t += dt;
