@@ -30,26 +30,30 @@ struct Objects {
 };
 Objects gObjects;
 
-template <typename T, typename I>
-T* holderSelf(const I& info) {
-  return static_cast<T*>(info.Holder()->GetAlignedPointerFromInternalField(0));
+// The raw classes are FunctionTemplates whose prototypes carry FunctionTemplate accessor pairs (the shape
+// the bound classes have); the native object sits in the instance's one internal field.
+template <typename T>
+T* rawSelf(const v8::FunctionCallbackInfo<v8::Value>& info) {
+  v8::Local<v8::Object> self = info.This();
+  if (self->InternalFieldCount() != 1) return nullptr;
+  return static_cast<T*>(self->GetAlignedPointerFromInternalField(0));
 }
 
 // The raw setter: the number converted and handed to the engine's setter, which stores and forwards.
-void rawFogDensityGet(v8::Local<v8::Name>, const v8::PropertyCallbackInfo<v8::Value>& info) {
-  if (auto* self = holderSelf<qn::scene::FogInfo>(info)) info.GetReturnValue().Set(self->getFogDensity());
+void rawFogDensityGet(const v8::FunctionCallbackInfo<v8::Value>& info) {
+  if (auto* self = rawSelf<qn::scene::FogInfo>(info)) info.GetReturnValue().Set(self->getFogDensity());
 }
-void rawFogDensitySet(v8::Local<v8::Name>, v8::Local<v8::Value> value, const v8::PropertyCallbackInfo<void>& info) {
-  auto* self = holderSelf<qn::scene::FogInfo>(info);
-  if (self == nullptr || !value->IsNumber()) return;
-  self->setFogDensity(static_cast<float>(value.As<v8::Number>()->Value()));
+void rawFogDensitySet(const v8::FunctionCallbackInfo<v8::Value>& info) {
+  auto* self = rawSelf<qn::scene::FogInfo>(info);
+  if (self == nullptr || info.Length() < 1 || !info[0]->IsNumber()) return;
+  self->setFogDensity(static_cast<float>(info[0].As<v8::Number>()->Value()));
 }
 
 // The raw getter: the engine's pick of the colour, handed out as the one script object kept for that field.
 v8::Global<v8::Object>* gRawHdr = nullptr;
 v8::Global<v8::Object>* gRawLdr = nullptr;
-void rawSkyColor(v8::Local<v8::Name>, const v8::PropertyCallbackInfo<v8::Value>& info) {
-  auto* self = holderSelf<qn::scene::Ambient>(info);
+void rawSkyColor(const v8::FunctionCallbackInfo<v8::Value>& info) {
+  auto* self = rawSelf<qn::scene::Ambient>(info);
   if (self == nullptr) return;
   const qn::Vec4& c = self->getSkyColor();
   info.GetReturnValue().Set((&c == &self->skyColorHDR ? gRawHdr : gRawLdr)->Get(info.GetIsolate()));
@@ -63,27 +67,32 @@ v8::Global<v8::Object>* viewOf(v8::Isolate* isolate, v8::Local<v8::Context> ctx,
   return new v8::Global<v8::Object>(isolate, o);
 }
 
+// An instance of a raw class over `native`.
+v8::Local<v8::Object> rawInstance(v8::Isolate* isolate, v8::Local<v8::Context> ctx, const char* property,
+                                  v8::FunctionCallback getter, v8::FunctionCallback setter, void* native) {
+  v8::Local<v8::FunctionTemplate> cls = v8::FunctionTemplate::New(isolate);
+  cls->InstanceTemplate()->SetInternalFieldCount(1);
+  cls->PrototypeTemplate()->SetAccessorProperty(
+      v8::String::NewFromUtf8(isolate, property).ToLocalChecked(), v8::FunctionTemplate::New(isolate, getter),
+      setter != nullptr ? v8::FunctionTemplate::New(isolate, setter) : v8::Local<v8::FunctionTemplate>());
+  v8::Local<v8::Object> o = cls->GetFunction(ctx).ToLocalChecked()->NewInstance(ctx).ToLocalChecked();
+  o->SetAlignedPointerInInternalField(0, native);
+  return o;
+}
+
 bool registerRaw(se::Object* global) {
   v8::Isolate* isolate = v8::Isolate::GetCurrent();
   v8::HandleScope scope(isolate);
   v8::Local<v8::Context> ctx = isolate->GetCurrentContext();
   v8::Local<v8::Object> g = global->getJSObject();
-
-  v8::Local<v8::ObjectTemplate> fog = v8::ObjectTemplate::New(isolate);
-  fog->SetInternalFieldCount(1);
-  fog->SetAccessor(v8::String::NewFromUtf8Literal(isolate, "fogDensity"), rawFogDensityGet, rawFogDensitySet);
-  v8::Local<v8::Object> rawFog = fog->NewInstance(ctx).ToLocalChecked();
-  rawFog->SetAlignedPointerInInternalField(0, gObjects.info);
-  g->Set(ctx, v8::String::NewFromUtf8Literal(isolate, "rawFogInfo"), rawFog).Check();
-
-  v8::Local<v8::ObjectTemplate> ambient = v8::ObjectTemplate::New(isolate);
-  ambient->SetInternalFieldCount(1);
-  ambient->SetAccessor(v8::String::NewFromUtf8Literal(isolate, "skyColor"), rawSkyColor);
-  v8::Local<v8::Object> rawAmbient = ambient->NewInstance(ctx).ToLocalChecked();
-  rawAmbient->SetAlignedPointerInInternalField(0, gObjects.ambient);
+  g->Set(ctx, v8::String::NewFromUtf8Literal(isolate, "rawFogInfo"),
+         rawInstance(isolate, ctx, "fogDensity", rawFogDensityGet, rawFogDensitySet, gObjects.info))
+      .Check();
   gRawHdr = viewOf(isolate, ctx, &gObjects.ambient->skyColorHDR);
   gRawLdr = viewOf(isolate, ctx, &gObjects.ambient->skyColorLDR);
-  g->Set(ctx, v8::String::NewFromUtf8Literal(isolate, "rawAmbient"), rawAmbient).Check();
+  g->Set(ctx, v8::String::NewFromUtf8Literal(isolate, "rawAmbient"),
+         rawInstance(isolate, ctx, "skyColor", rawSkyColor, nullptr, gObjects.ambient))
+      .Check();
   return true;
 }
 
