@@ -53,11 +53,16 @@ qn::Vec3 vec3Of(v8::Isolate* isolate, v8::Local<v8::Context> ctx, v8::Local<v8::
   return {component(isolate, ctx, o, "x"), component(isolate, ctx, o, "y"), component(isolate, ctx, o, "z")};
 }
 
-// The raw position: one script object kept for the light's vector, handed out on every read (live, as the
-// bound view is).
+// The raw position: the light found through the receiver's internal field, its position read, and the one
+// script object kept for that vector handed out (live, as the bound view is).
 v8::Global<v8::Object>* gRawPosition = nullptr;
-void rawPosition(v8::Local<v8::Name>, const v8::PropertyCallbackInfo<v8::Value>& info) {
-  if (gRawPosition != nullptr) info.GetReturnValue().Set(gRawPosition->Get(info.GetIsolate()));
+const qn::Vec3* gRawPositionField = nullptr;
+void rawPosition(const v8::FunctionCallbackInfo<v8::Value>& info) {
+  v8::Local<v8::Object> self = info.This();
+  if (self->InternalFieldCount() != 1) return;
+  auto* light = static_cast<qn::scene::SpotLight*>(self->GetAlignedPointerFromInternalField(0));
+  if (light == nullptr) return;
+  if (&light->getPosition() == gRawPositionField) info.GetReturnValue().Set(gRawPosition->Get(info.GetIsolate()));
 }
 
 void rawContain(const v8::FunctionCallbackInfo<v8::Value>& info) {
@@ -96,14 +101,19 @@ bool registerRaw(se::Object* global) {
   v8::Local<v8::Context> ctx = isolate->GetCurrentContext();
   v8::Local<v8::Object> g = global->getJSObject();
 
-  v8::Local<v8::ObjectTemplate> light = v8::ObjectTemplate::New(isolate);
-  light->SetAccessor(v8::String::NewFromUtf8Literal(isolate, "position"), rawPosition);
+  // A FunctionTemplate class with a FunctionTemplate accessor on its prototype: the shape of the bound class.
+  v8::Local<v8::FunctionTemplate> light = v8::FunctionTemplate::New(isolate);
+  light->InstanceTemplate()->SetInternalFieldCount(1);
+  light->PrototypeTemplate()->SetAccessorProperty(v8::String::NewFromUtf8Literal(isolate, "position"),
+                                                  v8::FunctionTemplate::New(isolate, rawPosition));
   v8::Local<v8::ObjectTemplate> view = v8::ObjectTemplate::New(isolate);
   view->SetInternalFieldCount(1);
   v8::Local<v8::Object> position = view->NewInstance(ctx).ToLocalChecked();
-  position->SetAlignedPointerInInternalField(0, const_cast<qn::Vec3*>(&gObjects.spot->getPosition()));
+  gRawPositionField = &gObjects.spot->getPosition();
+  position->SetAlignedPointerInInternalField(0, const_cast<qn::Vec3*>(gRawPositionField));
   gRawPosition = new v8::Global<v8::Object>(isolate, position);
-  g->Set(ctx, v8::String::NewFromUtf8Literal(isolate, "rawLight"), light->NewInstance(ctx).ToLocalChecked()).Check();
+  g->Set(ctx, v8::String::NewFromUtf8Literal(isolate, "rawLight"), rawInstance(isolate, ctx, light, gObjects.spot))
+      .Check();
 
   v8::Local<v8::FunctionTemplate> box = v8::FunctionTemplate::New(isolate);
   box->InstanceTemplate()->SetInternalFieldCount(1);

@@ -132,11 +132,15 @@ void rawSetPosition(const v8::FunctionCallbackInfo<v8::Value>& info) {
 }
 // The raw forward: one script object kept for the camera's vector, handed out again on every read. Like the
 // bound view it is live: its x reads the camera's vector.
+// The camera is found through the receiver and its vector read, as the binding does.
 v8::Global<v8::Object>* gRawForward = nullptr;
-void rawForward(v8::Local<v8::Name>, const v8::PropertyCallbackInfo<v8::Value>& info) {
-  if (gRawForward != nullptr) info.GetReturnValue().Set(gRawForward->Get(info.GetIsolate()));
+const qn::Vec3* gRawForwardField = nullptr;
+void rawForward(const v8::FunctionCallbackInfo<v8::Value>& info) {
+  auto* camera = rawSelf<qn::scene::Camera>(info);
+  if (camera == nullptr) return;
+  if (&camera->getForward() == gRawForwardField) info.GetReturnValue().Set(gRawForward->Get(info.GetIsolate()));
 }
-void rawForwardX(v8::Local<v8::Name>, const v8::PropertyCallbackInfo<v8::Value>& info) {
+void rawForwardX(const v8::FunctionCallbackInfo<v8::Value>& info) {
   v8::Local<v8::Object> self = info.This();
   if (self->InternalFieldCount() != 1) return;
   const auto* v = static_cast<const qn::Vec3*>(self->GetAlignedPointerFromInternalField(0));
@@ -165,8 +169,10 @@ void rawSetUniform(const v8::FunctionCallbackInfo<v8::Value>& info) {
   if (has("getEulerAngles")) return;
   pass->setUniform(info[0]->Uint32Value(ctx).FromMaybe(0), qn::MaterialProperty(value));
 }
-void rawSubModels(v8::Local<v8::Name>, const v8::PropertyCallbackInfo<v8::Value>& info) {
-  info.GetReturnValue().Set(rawWrapperArray(info.GetIsolate(), gShelf.model->getSubModels(), js_qn_scene_SubModel_class));
+void rawSubModels(const v8::FunctionCallbackInfo<v8::Value>& info) {
+  auto* model = rawSelf<qn::scene::Model>(info);
+  if (model == nullptr) return;
+  info.GetReturnValue().Set(rawWrapperArray(info.GetIsolate(), model->getSubModels(), js_qn_scene_SubModel_class));
 }
 void rawSetInstancedAttribute(const v8::FunctionCallbackInfo<v8::Value>& info) {
   auto* model = rawSelf<qn::scene::Model>(info);
@@ -200,14 +206,20 @@ bool registerRaw(se::Object* global) {
   rawNode->SetAlignedPointerInInternalField(0, gShelf.posNode);
   global->getJSObject()->Set(ctx, v8::String::NewFromUtf8Literal(isolate, "rawNode"), rawNode).Check();
 
-  v8::Local<v8::ObjectTemplate> camera = v8::ObjectTemplate::New(isolate);
-  camera->SetAccessor(v8::String::NewFromUtf8Literal(isolate, "forward"), rawForward);
-  v8::Local<v8::Object> rawCamera = camera->NewInstance(ctx).ToLocalChecked();
-  v8::Local<v8::ObjectTemplate> view = v8::ObjectTemplate::New(isolate);
-  view->SetInternalFieldCount(1);
-  view->SetAccessor(v8::String::NewFromUtf8Literal(isolate, "x"), rawForwardX);
-  v8::Local<v8::Object> forward = view->NewInstance(ctx).ToLocalChecked();
-  forward->SetAlignedPointerInInternalField(0, const_cast<qn::Vec3*>(&gShelf.camera->getForward()));
+  // Classes of FunctionTemplates with FunctionTemplate accessors on their prototypes, as the bound ones are.
+  v8::Local<v8::FunctionTemplate> camera = v8::FunctionTemplate::New(isolate);
+  camera->InstanceTemplate()->SetInternalFieldCount(1);
+  camera->PrototypeTemplate()->SetAccessorProperty(v8::String::NewFromUtf8Literal(isolate, "forward"),
+                                                   v8::FunctionTemplate::New(isolate, rawForward));
+  v8::Local<v8::Object> rawCamera = camera->GetFunction(ctx).ToLocalChecked()->NewInstance(ctx).ToLocalChecked();
+  rawCamera->SetAlignedPointerInInternalField(0, gShelf.camera);
+  v8::Local<v8::FunctionTemplate> view = v8::FunctionTemplate::New(isolate);
+  view->InstanceTemplate()->SetInternalFieldCount(1);
+  view->PrototypeTemplate()->SetAccessorProperty(v8::String::NewFromUtf8Literal(isolate, "x"),
+                                                 v8::FunctionTemplate::New(isolate, rawForwardX));
+  v8::Local<v8::Object> forward = view->GetFunction(ctx).ToLocalChecked()->NewInstance(ctx).ToLocalChecked();
+  gRawForwardField = &gShelf.camera->getForward();
+  forward->SetAlignedPointerInInternalField(0, const_cast<qn::Vec3*>(gRawForwardField));
   gRawForward = new v8::Global<v8::Object>(isolate, forward);
   global->getJSObject()->Set(ctx, v8::String::NewFromUtf8Literal(isolate, "rawCamera"), rawCamera).Check();
 
@@ -220,7 +232,8 @@ bool registerRaw(se::Object* global) {
 
   v8::Local<v8::FunctionTemplate> model = v8::FunctionTemplate::New(isolate);
   model->InstanceTemplate()->SetInternalFieldCount(1);
-  model->PrototypeTemplate()->SetAccessor(v8::String::NewFromUtf8Literal(isolate, "subModels"), rawSubModels);
+  model->PrototypeTemplate()->SetAccessorProperty(v8::String::NewFromUtf8Literal(isolate, "subModels"),
+                                                  v8::FunctionTemplate::New(isolate, rawSubModels));
   model->PrototypeTemplate()->Set(isolate, "setInstancedAttribute",
                                   v8::FunctionTemplate::New(isolate, rawSetInstancedAttribute));
   v8::Local<v8::Object> rawModel = model->GetFunction(ctx).ToLocalChecked()->NewInstance(ctx).ToLocalChecked();
