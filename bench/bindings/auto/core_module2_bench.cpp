@@ -86,11 +86,21 @@ std::string text(v8::Isolate* isolate, v8::Local<v8::Value> v) {
   return std::string(*utf8, static_cast<size_t>(utf8.length()));
 }
 
+// The canvas of the receiver (its one internal field), as a binding finds its native object.
+qn::CanvasRenderingContext2D* canvasOf(const v8::FunctionCallbackInfo<v8::Value>& info) {
+  v8::Local<v8::Object> self = info.This();
+  if (self->InternalFieldCount() != 1) return nullptr;
+  return static_cast<qn::CanvasRenderingContext2D*>(self->GetAlignedPointerFromInternalField(0));
+}
+void rawCanvasNew(const v8::FunctionCallbackInfo<v8::Value>& info) {
+  info.This()->SetAlignedPointerInInternalField(0, gRawCanvas);
+}
+
 void rawFillText(const v8::FunctionCallbackInfo<v8::Value>& info) {
   v8::Isolate* isolate = info.GetIsolate();
   v8::Local<v8::Context> ctx = isolate->GetCurrentContext();
-  qn::CanvasRenderingContext2D* c = gRawCanvas;
-  if (info.Length() != 5 || !info[4]->IsObject()) return;
+  qn::CanvasRenderingContext2D* c = canvasOf(info);
+  if (c == nullptr || info.Length() != 5 || !info[4]->IsObject()) return;
   v8::Local<v8::Object> attrs = info[4].As<v8::Object>();
   const std::string label = text(isolate, info[0]);
   const float x = static_cast<float>(info[1]->NumberValue(ctx).FromMaybe(0));
@@ -128,8 +138,9 @@ void rawFillText(const v8::FunctionCallbackInfo<v8::Value>& info) {
 
 void rawClearRect(const v8::FunctionCallbackInfo<v8::Value>& info) {
   v8::Local<v8::Context> ctx = info.GetIsolate()->GetCurrentContext();
-  if (info.Length() != 4) return;
-  gRawCanvas->clearRect(static_cast<float>(info[0]->NumberValue(ctx).FromMaybe(0)),
+  qn::CanvasRenderingContext2D* c = canvasOf(info);
+  if (c == nullptr || info.Length() != 4) return;
+  c->clearRect(static_cast<float>(info[0]->NumberValue(ctx).FromMaybe(0)),
                         static_cast<float>(info[1]->NumberValue(ctx).FromMaybe(0)),
                         static_cast<float>(info[2]->NumberValue(ctx).FromMaybe(0)),
                         static_cast<float>(info[3]->NumberValue(ctx).FromMaybe(0)));
@@ -185,7 +196,8 @@ bool registerRaw(se::Object* global) {
     gAttrKeys[a].Reset(isolate, v8::String::NewFromUtf8(isolate, kAttrNames[a], v8::NewStringType::kInternalized)
                                     .ToLocalChecked());
   }
-  v8::Local<v8::FunctionTemplate> canvas = v8::FunctionTemplate::New(isolate);
+  v8::Local<v8::FunctionTemplate> canvas = v8::FunctionTemplate::New(isolate, rawCanvasNew);
+  canvas->InstanceTemplate()->SetInternalFieldCount(1);
   canvas->PrototypeTemplate()->Set(isolate, "fillText", v8::FunctionTemplate::New(isolate, rawFillText));
   canvas->PrototypeTemplate()->Set(isolate, "clearRect", v8::FunctionTemplate::New(isolate, rawClearRect));
   g->Set(ctx, v8::String::NewFromUtf8Literal(isolate, "RawCanvas"), canvas->GetFunction(ctx).ToLocalChecked()).Check();
