@@ -123,10 +123,9 @@ struct DeviceLog {
       const std::string& line = lines[static_cast<size_t>(i)];
       if (line.rfind(prefix, 0) == 0) texture = line.substr(prefix.size(), line.find(',', prefix.size()) - prefix.size());
     }
-    const std::regex view("^" + texture + R"(\.initView\((tex\d+),)");
-    std::smatch m;
+    const std::string view = texture + ".initView(";
     for (const std::string& line : lines) {
-      if (!texture.empty() && std::regex_search(line, m, view)) return m[1];
+      if (!texture.empty() && line.rfind(view, 0) == 0) return line.substr(view.size(), line.find(',', view.size()) - view.size());
     }
     return texture;
   }
