@@ -73,8 +73,9 @@ struct DeviceLog {
   // A draw of the log: the instance name of its shader, the draw call and the render pass it is in.
   struct Draw {
     std::string shader;
-    std::string call;  // "draw(vc=...,ic=...)"
-    std::string pass;  // the pass's "beginRenderPass(...)" call
+    std::string call;                   // "draw(vc=...,ic=...)"
+    std::string pass;                   // the pass's "beginRenderPass(...)" call
+    std::map<int, std::string> sets;    // descriptor sets bound at the draw, by set index
   };
   // Draws recorded in [from, to) under a pipeline state whose shader's instance name is `program` or starts
   // with "program|"; every draw when program is empty.
@@ -82,7 +83,9 @@ struct DeviceLog {
     std::vector<Draw> out;
     std::map<std::string, std::string> bound;  // command buffer -> pipeline state
     std::map<std::string, std::string> pass;   // command buffer -> its open render pass
+    std::map<std::string, std::map<int, std::string>> sets;  // command buffer -> its bound descriptor sets
     const std::regex bind(R"(^(cb\d+)\.bindPipelineState\((\w+)\)$)");
+    const std::regex set(R"(^(cb\d+)\.bindDescriptorSet\((\d+),(\w+),)");
     const std::regex begin(R"(^(cb\d+)\.(beginRenderPass\(.*)$)");
     const std::regex draw(R"(^(cb\d+)\.(draw\(.*)$)");
     std::smatch m;
@@ -90,6 +93,8 @@ struct DeviceLog {
       const std::string& line = lines[static_cast<size_t>(i)];
       if (std::regex_search(line, m, bind)) {
         bound[m[1]] = m[2];
+      } else if (std::regex_search(line, m, set)) {
+        sets[m[1]][std::stoi(m[2])] = m[3];
       } else if (std::regex_search(line, m, begin)) {
         pass[m[1]] = m[2];
       } else if (std::regex_search(line, m, draw)) {
@@ -97,7 +102,7 @@ struct DeviceLog {
         const auto name = pso == psoShader.end() ? shaderName.end() : shaderName.find(pso->second);
         const std::string shader = name == shaderName.end() ? std::string() : name->second;
         if (program.empty() || shader == program || shader.rfind(program + "|", 0) == 0) {
-          out.push_back({shader, m[2], pass[m[1]]});
+          out.push_back({shader, m[2], pass[m[1]], sets[m[1]]});
         }
       }
     }
@@ -108,6 +113,38 @@ struct DeviceLog {
     std::vector<std::string> out;
     for (const Draw& d : draws(program, from, to)) out.push_back(d.shader);
     return out;
+  }
+  // The texture a descriptor set had at a binding by line `before` (its last bindTexture there), read through
+  // a view to the texture it views; empty when none.
+  std::string textureOf(const std::string& set, int binding, int before) const {
+    std::string texture;
+    const std::string prefix = set + ".bindTexture(" + std::to_string(binding) + ",";
+    for (int i = 0; i < before && i < static_cast<int>(lines.size()); ++i) {
+      const std::string& line = lines[static_cast<size_t>(i)];
+      if (line.rfind(prefix, 0) == 0) texture = line.substr(prefix.size(), line.find(',', prefix.size()) - prefix.size());
+    }
+    const std::string view = texture + ".initView(";
+    for (const std::string& line : lines) {
+      if (!texture.empty() && line.rfind(view, 0) == 0) return line.substr(view.size(), line.find(',', view.size()) - view.size());
+    }
+    return texture;
+  }
+  // The label of the last texture made with this size ("WxHx1") before line `before`; empty when none.
+  std::string textureSized(const std::string& size, int before) const {
+    std::string label;
+    const std::regex made(R"(^(tex\d+)\.init\(type=1,.*size=)" + size + ",");
+    std::smatch m;
+    for (int i = 0; i < before && i < static_cast<int>(lines.size()); ++i) {
+      if (std::regex_search(lines[static_cast<size_t>(i)], m, made)) label = m[1];
+    }
+    return label;
+  }
+  // The render passes and draws of the whole log, worded as the end of `quarn`'s "quarn: gpu: ..." line (what
+  // the Metal host layer executed), to find that line's counts in a run of the same bundle.
+  std::string passesAndDraws() const {
+    const int end = static_cast<int>(lines.size());
+    return std::to_string(find(".beginRenderPass(", 0, end).size()) + " render passes, " +
+           std::to_string(draws("", 0, end).size()) + " draws\n";
   }
   // Lines in [from, to) containing text.
   std::vector<std::string> find(const std::string& text, int from, int to) const {
@@ -174,6 +211,7 @@ inline std::string graphicsConstants() {
   k << "globalThis.window = globalThis;\nglobalThis.K = Object.freeze({"
     << "RG32F: " << n(gfx::Format::RG32F) << ", RGB32F: " << n(gfx::Format::RGB32F) << ", RGBA32F: " << n(gfx::Format::RGBA32F)
     << ", RGBA8: " << n(gfx::Format::RGBA8) << ", FLOAT4: " << n(gfx::Type::FLOAT4)
+    << ", FLOAT: " << n(gfx::Type::FLOAT) << ", MAT4: " << n(gfx::Type::MAT4)
     << ", SAMPLER2D: " << n(gfx::Type::SAMPLER2D) << ", SAMPLER_CUBE: " << n(gfx::Type::SAMPLER_CUBE)
     << ", VERTEX: " << n(gfx::ShaderStageFlagBit::VERTEX) << ", FRAGMENT: " << n(gfx::ShaderStageFlagBit::FRAGMENT)
     << ", VERTEX_BUFFER: " << n(gfx::BufferUsageBit::VERTEX) << ", DEVICE_MEMORY: " << n(gfx::MemoryUsageBit::DEVICE)

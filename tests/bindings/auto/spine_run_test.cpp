@@ -116,31 +116,6 @@ __close();
   }
 }
 
-// What the listeners hear while the bundle's steps run on the runtime's own animation state over the same
-// skeleton data (the engine's animation forwards each state event to its listener of that kind).
-std::string heardNatively(spine::SkeletonData* data) {
-  spine::Skeleton skeleton(data);
-  spine::AnimationStateData stateData(data);
-  spine::AnimationState state(&stateData);
-  std::string seen;
-  state.setListener([&seen](spine::AnimationState*, spine::EventType type, spine::TrackEntry* e, spine::Event* ev) {
-    static const char* const kinds[] = {"start", "interrupt", "end", "dispose", "complete", "event"};
-    if (type == spine::EventType_Dispose) return;  // the bundle sets no dispose listener
-    seen += std::string(seen.empty() ? "" : "|") + kinds[type] + " " + e->getAnimation()->getName().buffer();
-    if (type == spine::EventType_Event) seen += std::string(" ") + ev->getData().getName().buffer();
-  });
-  stateData.setMix(spine::String("walk"), spine::String("idle"), 0.25F);
-  state.setAnimation(0, spine::String("walk"), false);
-  state.apply(skeleton);
-  state.addAnimation(0, spine::String("idle"), true, 0);
-  for (int i = 0; i < 8; ++i) {
-    state.update(0.2F);
-    state.apply(skeleton);
-    skeleton.updateWorldTransform();
-  }
-  return seen;
-}
-
 TEST(SpineQuarnRun, ABundlePlaysAndMixesAnimationsFromBothFormats) {
   spine::Atlas atlas(spinetest::kAtlas, static_cast<int>(std::strlen(spinetest::kAtlas)), "", nullptr);
   spine::SkeletonJson json(&atlas);
@@ -180,7 +155,7 @@ __close();
   int status = -1;
   const std::string out = runQuarn("'" + bundle.string() + "' --frames 30", &status);
   EXPECT_EQ(status, 0) << out;
-  const std::string want = heardNatively(data.get());
+  const std::string want = spinetest::heardWhileWalkMixesIntoIdle(data.get());
   ASSERT_NE(want.find("start walk|event walk step"), std::string::npos) << want;
   ASSERT_NE(want.find("start idle"), std::string::npos) << want;
   for (const char* format : {"json", "binary"}) {

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "spine/SkeletonBinary.h"
+#include "spine/spine.h"
 #include "spine/Skin.h"
 
 namespace spinetest {
@@ -854,6 +855,29 @@ std::vector<uint8_t> writeBinary(spine::SkeletonData& data) {
   out.bytes.insert(out.bytes.end(), bonesPart.bytes.begin(), bonesPart.bytes.end());
   out.bytes.insert(out.bytes.end(), rest.bytes.begin(), rest.bytes.end());
   return out.bytes;
+}
+
+std::string heardWhileWalkMixesIntoIdle(spine::SkeletonData* data) {
+  spine::Skeleton skeleton(data);
+  spine::AnimationStateData stateData(data);
+  spine::AnimationState state(&stateData);
+  std::string seen;
+  state.setListener([&seen](spine::AnimationState*, spine::EventType type, spine::TrackEntry* e, spine::Event* ev) {
+    static const char* const kinds[] = {"start", "interrupt", "end", "dispose", "complete", "event"};
+    if (type == spine::EventType_Dispose) return;  // the bundle sets no dispose listener
+    seen += std::string(seen.empty() ? "" : "|") + kinds[type] + " " + e->getAnimation()->getName().buffer();
+    if (type == spine::EventType_Event) seen += std::string(" ") + ev->getData().getName().buffer();
+  });
+  stateData.setMix(spine::String("walk"), spine::String("idle"), 0.25F);
+  state.setAnimation(0, spine::String("walk"), false);
+  state.apply(skeleton);
+  state.addAnimation(0, spine::String("idle"), true, 0);
+  for (int i = 0; i < 8; ++i) {
+    state.update(0.2F);
+    state.apply(skeleton);
+    skeleton.updateWorldTransform();
+  }
+  return seen;
 }
 
 }  // namespace spinetest

@@ -43,4 +43,10 @@ extern const char* const kSkeletonJson;
 // The skeleton data in the binary format, nonessential data included.
 std::vector<uint8_t> writeBinary(spine::SkeletonData& data);
 
+// What listeners hear on the runtime's own animation state over the data while "walk" plays once, mixed into
+// a looping "idle" over 0.25 s, for eight updates of 0.2 s: "kind animation[ event]" joined by "|" (start,
+// interrupt, end, complete, event; no dispose). The engine's animation forwards each state event to its
+// listener of that kind, so a script's listeners hear the same.
+std::string heardWhileWalkMixesIntoIdle(spine::SkeletonData* data);
+
 }  // namespace spinetest

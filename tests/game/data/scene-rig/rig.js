@@ -147,6 +147,21 @@ function material(effectName, rgba) {
   return m;
 }
 
+// A texture of one colour (bytes 0..255), w x h.
+function texture(w, h, rgba) {
+  const image = new jsb.ImageAsset();
+  const px = new Uint8Array(w * h * 4);
+  for (let i = 0; i < px.length; i += 4) px.set(rgba, i);
+  image.setData(px);
+  image.setWidth(w);
+  image.setHeight(h);
+  image.format = K.RGBA8;
+  const t = new jsb.Texture2D();
+  t.setImage(image);
+  t.initialize();
+  return t;
+}
+
 // A model of a mesh made above ({mesh, min, max}) under a node, with its bounds (culling and shadows read them).
 function addModel(scene, node, shape, mat) {
   const model = new jsb.Model();
@@ -234,4 +249,5 @@ function finish(name) {
 }
 jsb.onClose = function () { __exit(); };
 
-module.exports = { start, steps, finish, cameraBlock, fixed, boxMesh, quadMesh, material, addModel, register, read, shader };
+module.exports = { start, steps, finish, cameraBlock, fixed, boxMesh, quadMesh, material, addModel, register, read, shader,
+                   texture };

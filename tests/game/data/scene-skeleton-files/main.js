@@ -1,0 +1,88 @@
+// Two skeletons read from files (spine/, written by the test) with the animation's own factories: one from the
+// JSON file, one from the binary file, both over the text atlas. Their atlas page names an image the bundle
+// does not ship, so each visible slot is given a texture of its own colour (`setSlotTexture`): green for the
+// JSON skeleton, blue for the binary one. Each is attached to a dynamic render entity of a node of the 2D
+// layer and drawn by the root's batcher in the forward pipeline's UI phase; each plays "walk" once, mixed
+// into a looping "idle", driven by the middleware manager, and logs what its listeners hear.
+const rig = requireModule('rig');
+const say = (text) => console.info('skeletons: ' + text);
+const r = rig.start([0.3, 0.1, 0.1]);
+
+// The skeleton's effect: the 2D sprite program over the middleware's vertices, blended, no depth.
+const s = rig.shader('scene-skeleton-files', 8140, 'sprite2d/sprite', 'sprite2d/sprite');
+s.builtins.locals = { blocks: [], samplerTextures: [{ name: 'qn_spriteTexture', defines: [] }] };
+s.defines = [{ name: 'TWO_COLORED', type: 'boolean' }, { name: 'USE_LOCAL', type: 'boolean' }];
+s.attributes = [{ name: 'a_position', format: K.RGB32F, location: 0 },
+                { name: 'a_texCoord', format: K.RG32F, location: 1 },
+                { name: 'a_color', format: K.RGBA8, isNormalized: true, location: 2 }];
+const effect = new jsb.EffectAsset();
+effect._name = 'scene/skeleton-files';
+effect.shaders = [s];
+effect.techniques = [{ name: 'transparent', passes: [{
+  program: 'scene-skeleton-files', rasterizerState: { cullMode: K.CULL_NONE },
+  depthStencilState: { depthTest: false, depthWrite: false },
+  blendState: { targets: [{ blend: true, blendSrc: K.SRC_ALPHA, blendDst: K.ONE_MINUS_SRC_ALPHA }] },
+}] }];
+rig.register(effect);
+const material = new jsb.Material();
+material.initialize({ effectAsset: effect });
+
+const ACTIVE_IN_HIERARCHY = 16;
+const batcher = r.root.getBatcher2D();
+const manager = middleware.MiddlewareManager.getInstance();
+const made = [
+  { tag: 'json', anim: spine.SkeletonAnimation.createWithJsonFile('spine/hero.json', 'spine/hero.atlas'),
+    texture: rig.texture(16, 16, [40, 200, 90, 255]), x: -1 },
+  { tag: 'binary', anim: spine.SkeletonAnimation.createWithBinaryFile('spine/hero.skel', 'spine/hero.atlas', 1),
+    texture: rig.texture(8, 8, [30, 60, 220, 255]), x: 1 },
+];
+const holders = [];
+for (const m of made) {
+  const a = m.anim;
+  const sk = a.getSkeleton();
+  m.heard = [];
+  const note = (kind) => function (e) { m.heard.push(kind + ' ' + e.animation.name + (this === a ? '' : ' (this)')); };
+  a.setStartListener(note('start'));
+  a.setInterruptListener(note('interrupt'));
+  a.setEndListener(note('end'));
+  a.setCompleteListenerNative(note('complete'));
+  a.setEventListener(function (e, ev) { m.heard.push('event ' + e.animation.name + ' ' + ev.data.name); });
+  // Every slot showing a region or a mesh gets the skeleton's texture.
+  const textured = [];
+  for (const slot of sk.slots) {
+    if (slot.attachment === null) continue;
+    a.setSlotTexture(slot.data.name, m.texture, true);
+    textured.push(slot.data.name);
+  }
+  const node = new jsb.Node('hero-' + m.tag);
+  r.scene.addChild(node);
+  node.setPositionInternal(m.x, 0, 0, false);
+  node.setScaleInternal(0.02, 0.02, 1, false);
+  new Uint8Array(node._initAndReturnSharedBuffer())[ACTIVE_IN_HIERARCHY] = 1;
+  const entity = new n2d.RenderEntity(1);  // dynamic: the renderer fills its draw infos each frame
+  entity.node = node;
+  new Uint8Array(entity.getEntitySharedBufferForJS())[10] = 1;  // enabled
+  a.setRenderEntity(entity);
+  a.setMaterial(material);
+  a.setMix('walk', 'idle', 0.25);
+  a.setAnimation(0, 'walk', false);
+  a.addAnimation(0, 'idle', true);
+  a.onEnable();  // the manager updates and renders it from now on
+  holders.push(node);
+  m.entity = entity;
+  say(m.tag + ' bones ' + sk.bones.length + ' textured ' + textured.join(','));
+}
+batcher.syncRootNodesToNative(holders);
+
+const FRAMES = 8;
+const list = [];
+for (let i = 0; i < FRAMES; ++i) {
+  list.push({ name: 'frame ' + i, run() {
+    manager.update(0.2);
+    manager.render(0.2);
+  } });
+}
+rig.steps(r, list, () => {
+  for (const m of made) say(m.tag + ' heard ' + m.heard.join('|') + ' draws ' + m.entity.getRenderDrawInfosSize());
+  rig.finish('skeletons');
+});

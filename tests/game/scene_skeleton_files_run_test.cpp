@@ -1,0 +1,90 @@
+// Skeletons read from both file formats by the animation's own factories (data/scene-skeleton-files:
+// `createWithJsonFile` and `createWithBinaryFile` over the shared skeletal fixtures the test writes), their
+// slots given textures of their own colour, attached to dynamic render entities of the 2D layer and drawn by
+// the root's batcher in the classic forward pipeline. Each plays "walk" mixed into "idle" driven by the
+// middleware manager: the listeners hear what the runtime's own animation state produces for the same steps,
+// each frame draws both skeletons with their textures, and the Metal host layer executes the same draws.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "SceneBundleRun.h"
+#include "SpineFixture.h"
+#include "spine/spine.h"
+
+namespace {
+
+using qn::test::DeviceLog;
+
+TEST(SceneBundles, SkeletonsFromBothFileFormatsPlayWithListenersAndAreDrawnOnTheTwoDLayer) {
+  spine::Atlas atlas(spinetest::kAtlas, static_cast<int>(std::strlen(spinetest::kAtlas)), "", nullptr);
+  spine::SkeletonJson json(&atlas);
+  std::unique_ptr<spine::SkeletonData> data(json.readSkeletonData(spinetest::kSkeletonJson));
+  ASSERT_TRUE(data);
+  const std::vector<uint8_t> bytes = spinetest::writeBinary(*data);
+  const auto writeSkeletons = [&bytes](const std::filesystem::path& bundle) {
+    std::filesystem::create_directories(bundle / "spine");
+    std::ofstream(bundle / "spine" / "hero.atlas", std::ios::binary) << spinetest::kAtlas;
+    std::ofstream(bundle / "spine" / "hero.json", std::ios::binary) << spinetest::kSkeletonJson;
+    std::ofstream(bundle / "spine" / "hero.skel", std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size()));
+  };
+  const qn::test::SceneBundleRun r =
+      qn::test::runSceneBundle("scene-skeleton-files", "--fast --frames 200 --screen 40x30@1", writeSkeletons);
+  ASSERT_EQ(r.recorded.status, 0) << r.recorded.out;
+  EXPECT_TRUE(r.recorded.has("skeletons: done")) << r.recorded.out;
+  EXPECT_TRUE(r.recorded.has(", 0 script errors")) << r.recorded.out;
+
+  // Both formats give the fixture's skeleton, and the listeners hear the runtime's own sequence with the
+  // animation as `this`.
+  const std::string heard = spinetest::heardWhileWalkMixesIntoIdle(data.get());
+  ASSERT_NE(heard.find("start walk|event walk step"), std::string::npos) << heard;
+  ASSERT_NE(heard.find("start idle"), std::string::npos) << heard;
+  const std::string bones = " bones " + std::to_string(data->getBones().size()) + " textured ";
+  for (const char* format : {"json", "binary"}) {
+    SCOPED_TRACE(format);
+    EXPECT_TRUE(r.recorded.has(std::string("skeletons: ") + format + bones)) << r.recorded.out;
+    const std::string line = std::string("skeletons: ") + format + " heard " + heard + " draws ";
+    EXPECT_TRUE(r.recorded.has(line)) << line << "\n" << r.recorded.out;
+  }
+
+  // Each frame draws both skeletons in the window's pass through their material, sampling only their two
+  // textures (the JSON skeleton's 16 x 16, the binary one's 8 x 8), each at least once.
+  const DeviceLog& log = r.log;
+  const int first = log.mark("frame 0");
+  ASSERT_GE(first, 0) << r.recorded.out;
+  const std::set<std::string> textures = {log.textureSized("16x16x1", first), log.textureSized("8x8x1", first)};
+  ASSERT_EQ(textures.size(), 2U);
+  ASSERT_EQ(textures.count(""), 0U);
+  for (int frame = 0; frame < 8; ++frame) {
+    SCOPED_TRACE(frame);
+    const int from = log.mark("frame " + std::to_string(frame));
+    ASSERT_GE(from, 0);
+    const int to = log.nextMark(from);
+    const std::vector<DeviceLog::Draw> draws = log.draws("scene-skeleton-files", from, to);
+    EXPECT_EQ(draws.size(), log.draws("", from, to).size()) << "nothing else in the scene";
+    std::set<std::string> sampled;
+    for (const DeviceLog::Draw& d : draws) {
+      EXPECT_NE(d.pass.find("rect(0,0,40,30)"), std::string::npos) << d.pass;
+      ASSERT_EQ(d.sets.count(2), 1U);
+      sampled.insert(log.textureOf(d.sets.at(2), 12, to));
+    }
+    EXPECT_EQ(sampled, textures);
+  }
+
+  // On the Metal host layer: the same passes and draws executed; the frame saved (the host layer rasterises
+  // nothing: the clear colour everywhere).
+  ASSERT_EQ(r.drawn.status, 0) << r.drawn.out;
+  EXPECT_TRUE(r.drawn.has(", 0 script errors")) << r.drawn.out;
+  EXPECT_TRUE(r.drawn.has(std::string("skeletons: json heard ") + heard)) << r.drawn.out;
+  EXPECT_TRUE(r.drawn.has(log.passesAndDraws())) << log.passesAndDraws() << r.drawn.out;
+  ASSERT_TRUE(r.frameRead) << r.drawn.out;
+  EXPECT_EQ(r.frame.pixelsOtherThan(77, 26, 26), 0U);
+}
+
+}  // namespace

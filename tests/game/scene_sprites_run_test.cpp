@@ -1,0 +1,68 @@
+// A 2D scene built from script (data/scene-sprites): nodes carrying static render entities whose draw infos
+// are filled through their shared blocks over one script mesh buffer, batched by the root's 2D batcher each
+// frame. The device log shows the merged batches (the two red sprites in one draw, then blue, then red), each
+// with its texture in the batch's local set; the batcher wrote world-space vertices into the script's array;
+// the Metal host layer executed the same passes and draws and `quarn` saves the frame.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "SceneBundleRun.h"
+
+namespace {
+
+using qn::test::DeviceLog;
+
+TEST(SceneBundles, SpritesOfScriptMadeEntitiesAreBatchedByTextureAndDrawnEachFrame) {
+  const qn::test::SceneBundleRun r = qn::test::runSceneBundle("scene-sprites", "--fast --frames 200 --screen 40x30@1");
+  ASSERT_EQ(r.recorded.status, 0) << r.recorded.out;
+  EXPECT_TRUE(r.recorded.has("sprites: done")) << r.recorded.out;
+  EXPECT_TRUE(r.recorded.has(", 0 script errors")) << r.recorded.out;
+  EXPECT_TRUE(r.recorded.has("sprites: sprites 4 entities 4")) << r.recorded.out;
+  // The canvas stands at x 0.5: the sprites' first vertices at -2, -1, 0, 1 in their nodes, moved by it.
+  for (int i = 0; i < 3; ++i) {
+    const std::string line = "sprites: frame " + std::to_string(i) + " vertices x -1.50,-0.50,0.50,1.50";
+    EXPECT_TRUE(r.recorded.has(line)) << line << "\n" << r.recorded.out;
+  }
+
+  const DeviceLog& log = r.log;
+  const int first = log.mark("frame 0");
+  ASSERT_GE(first, 0) << r.recorded.out;
+  const std::string red = log.textureSized("8x8x1", first);
+  const std::string blue = log.textureSized("4x4x1", first);
+  ASSERT_FALSE(red.empty());
+  ASSERT_FALSE(blue.empty());
+  struct Batch {
+    const char* range;  // first index and count
+    const std::string& texture;
+  };
+  const Batch want[] = {{"ic=12,fi=0,", red}, {"ic=6,fi=12,", blue}, {"ic=6,fi=18,", red}};
+  for (int frame = 0; frame < 3; ++frame) {
+    SCOPED_TRACE(frame);
+    const int from = log.mark("frame " + std::to_string(frame));
+    ASSERT_GE(from, 0);
+    const int to = log.nextMark(from);
+    const std::vector<DeviceLog::Draw> draws = log.draws("scene-sprite", from, to);
+    ASSERT_EQ(draws.size(), 3U);
+    EXPECT_EQ(log.draws("", from, to).size(), 3U) << "nothing else in the scene";
+    for (size_t i = 0; i < draws.size(); ++i) {
+      EXPECT_NE(draws[i].call.find(want[i].range), std::string::npos) << draws[i].call;
+      EXPECT_NE(draws[i].pass.find("rect(0,0,40,30)"), std::string::npos) << draws[i].pass;
+      ASSERT_EQ(draws[i].sets.count(2), 1U);
+      EXPECT_EQ(log.textureOf(draws[i].sets.at(2), 12, to), want[i].texture) << draws[i].sets.at(2);
+    }
+  }
+
+  // On the Metal host layer: the same passes and draws executed, the frame saved (the host layer rasterises
+  // nothing: the clear colour everywhere).
+  ASSERT_EQ(r.drawn.status, 0) << r.drawn.out;
+  EXPECT_TRUE(r.drawn.has(", 0 script errors")) << r.drawn.out;
+  EXPECT_TRUE(r.drawn.has(log.passesAndDraws())) << log.passesAndDraws() << r.drawn.out;
+  ASSERT_TRUE(r.frameRead) << r.drawn.out;
+  EXPECT_EQ(r.frame.width, 40U);
+  EXPECT_EQ(r.frame.pixelsOtherThan(51, 51, 51), 0U);
+}
+
+}  // namespace
