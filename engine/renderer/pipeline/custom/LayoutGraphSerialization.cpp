@@ -247,6 +247,26 @@ class Loader {
     if (static_cast<uint64_t>(n) * minElementBytes > _ar.remaining()) loadFailed();
     return n;
   }
+  // A run of n records of K numbers each, handed to f(i, numbers): with the binary archive and the run whole
+  // in its window, decoded straight from the bytes after one bound check; otherwise read number by number.
+  template <size_t K, typename F>
+  QN_LOADER_INLINE void readRun(uint32_t n, F&& f) {
+    if constexpr (std::is_same_v<Archive, BinaryInputArchive>) {
+      if (const char* p = _ar.nextSpan(static_cast<size_t>(n) * K * kNumber)) {
+        for (uint32_t i = 0; i < n; ++i, p += K * kNumber) {
+          double v[K];
+          for (size_t k = 0; k < K; ++k) v[k] = BinaryInputArchive::numberAt(p + k * kNumber);
+          f(i, v);
+        }
+        return;
+      }
+    }
+    for (uint32_t i = 0; i < n; ++i) {
+      double v[K];
+      for (size_t k = 0; k < K; ++k) v[k] = number();
+      f(i, v);
+    }
+  }
   static void assign(PmrString& to, std::string_view from) { to.assign(from.data(), from.size()); }
   // A new string rather than an assignment into an old one: built inline for short names, where assign
   // is a library call.
@@ -273,11 +293,7 @@ class Loader {
       LayoutStageRecord stage(_alloc);
       const uint32_t n = count(kMinPair);
       stage.stageTable.reserve(n);
-      for (uint32_t i = 0; i < n; ++i) {
-        const uint32_t key = u32();
-        const uint32_t v = u32();
-        stage.stageTable.emplace(key, v);
-      }
+      readRun<2>(n, [&](uint32_t, const double* v) { stage.stageTable.emplace(toLayoutU32(v[0]), toLayoutU32(v[1])); });
       addLayoutVertex(std::move(stage), _name, value, std::move(sets), _g, parent);
     } else {
       LayoutPhaseRecord phase(_alloc);
@@ -308,13 +324,15 @@ class Loader {
       DescriptorSetRecord& record = inserted ? it->second : dropped.emplace(_alloc);
       readSetLayout(record.layout);
       const uint32_t bindingCount = count(kMinBinding);
-      record.layoutInfo.bindings.resize(bindingCount);
-      for (auto& binding : record.layoutInfo.bindings) {
-        binding.binding = u32();
-        binding.descriptorType = static_cast<gfx::DescriptorType>(u32());
-        binding.count = u32();
-        binding.stageFlags = static_cast<gfx::ShaderStageFlags>(u32());
-      }
+      auto& bindings = record.layoutInfo.bindings;
+      bindings.resize(bindingCount);
+      readRun<4>(bindingCount, [&](uint32_t b, const double* v) {
+        auto& binding = bindings[b];
+        binding.binding = toLayoutU32(v[0]);
+        binding.descriptorType = static_cast<gfx::DescriptorType>(toLayoutU32(v[1]));
+        binding.count = toLayoutU32(v[2]);
+        binding.stageFlags = static_cast<gfx::ShaderStageFlags>(toLayoutU32(v[3]));
+      });
     }
   }
 
@@ -332,11 +350,12 @@ class Loader {
       block.capacity = u32();
       const uint32_t entryCount = count(kMinEntry);
       block.entries.resize(entryCount);
-      for (auto& entry : block.entries) {
-        entry.descriptorId = u32();
-        entry.type = static_cast<gfx::Type>(u32());
-        entry.count = u32();
-      }
+      DescriptorEntry* entries = block.entries.data();
+      readRun<3>(entryCount, [&](uint32_t e, const double* v) {
+        entries[e].descriptorId = toLayoutU32(v[0]);
+        entries[e].type = static_cast<gfx::Type>(toLayoutU32(v[1]));
+        entries[e].count = toLayoutU32(v[2]);
+      });
     }
     const uint32_t uniformBlockCount = count(kMinUniformBlock);
     layout.uniformBlocks.reserve(uniformBlockCount);
@@ -379,12 +398,11 @@ class Loader {
     pairs.clear();
     pairs.reserve(n);
     bool ordered = true;
-    for (uint32_t i = 0; i < n; ++i) {
-      const uint32_t id = u32();
-      const uint32_t binding = u32();
+    readRun<2>(n, [&](uint32_t, const double* v) {
+      const uint32_t id = toLayoutU32(v[0]);
       if (!pairs.empty() && !(pairs.back().first < id)) ordered = false;
-      pairs.emplace_back(id, binding);
-    }
+      pairs.emplace_back(id, toLayoutU32(v[1]));
+    });
     if (ordered) {
       map.adopt_sequence(boost::container::ordered_unique_range, std::move(pairs));
       return;
@@ -451,11 +469,9 @@ class Loader {
       PmrFlatMap<uint32_t, uint32_t> table(_alloc);
       const uint32_t pairCount = count(kMinPair);
       table.reserve(pairCount);
-      for (uint32_t j = 0; j < pairCount; ++j) {
-        const uint32_t key = u32();
-        const uint32_t value = u32();
-        table.try_emplace(table.cend(), key, value);
-      }
+      readRun<2>(pairCount, [&](uint32_t, const double* v) {
+        table.try_emplace(table.cend(), toLayoutU32(v[0]), toLayoutU32(v[1]));
+      });
       record.levelTables.try_emplace(level, std::move(table));
     }
   }

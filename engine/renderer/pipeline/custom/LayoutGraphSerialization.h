@@ -72,6 +72,23 @@ class BinaryInputArchive final : public InputArchive {
 #endif
     return v;
   }
+  // The next size bytes when they lie whole in the read window and in the blob: read past and handed out, to
+  // be decoded with numberAt; null, with nothing read, otherwise. A run of numbers of known length then costs
+  // one bound check instead of one per number.
+  const char* nextSpan(size_t size) noexcept {
+    if (static_cast<size_t>(_limit - _pos) < size) return nullptr;
+    const char* p = _pos;
+    _pos += size;
+    return p;
+  }
+  static double numberAt(const char* p) noexcept {
+    double v;
+    std::memcpy(&v, p, 8);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    v = swapBytes(v);
+#endif
+    return v;
+  }
   std::string_view readString() override;
   // readString for readers that copy the text out before their next read of any kind: a string that lies
   // whole in the read buffer is handed out from there, without the scratch copy.

@@ -1,6 +1,10 @@
 // Program variants: the variant key looked up first, so a cached variant costs the macro merge, the key
 // and two sorted lookups; a new one gets the prefix text, the sources for the device's shader version, the
 // active attributes, its instance name and hash, and a device shader.
+#include <cstdint>
+#include <string>
+#include <type_traits>
+
 #include "base/Log.h"
 #include "renderer/core/ProgramLib.h"
 #include "renderer/gfx-base/GFXDevice.h"
@@ -27,6 +31,73 @@ inline uint32_t hashCombine(uint32_t seed, uint32_t v) {
   return seed * 5U + 0xE6546B64U;
 }
 
+// MacroValue's equality without the generic visitation (a call per comparison here).
+static_assert(std::is_same_v<boost::variant2::variant_alternative_t<1, MacroValue>, int32_t> &&
+                  std::is_same_v<boost::variant2::variant_alternative_t<2, MacroValue>, bool> &&
+                  std::is_same_v<boost::variant2::variant_alternative_t<3, MacroValue>, std::string> &&
+                  boost::variant2::variant_size<MacroValue>::value == 4,
+              "sameValue follows MacroValue's alternatives");
+inline bool sameValue(const MacroValue& a, const MacroValue& b) noexcept {
+  if (a.index() != b.index()) return false;
+  switch (a.index()) {
+    case 1:
+      return *boost::variant2::get_if<int32_t>(&a) == *boost::variant2::get_if<int32_t>(&b);
+    case 2:
+      return *boost::variant2::get_if<bool>(&a) == *boost::variant2::get_if<bool>(&b);
+    case 3:
+      return sameText(*boost::variant2::get_if<std::string>(&a), *boost::variant2::get_if<std::string>(&b));
+    default:
+      return true;  // both empty
+  }
+}
+
+// Leaves the pipeline's macros in the caller's record, with the pipeline's values. A request makes this
+// merge every time (the caller may have changed its record since), so it is kept to one walk over a short
+// record: each entry's name is checked against the pipeline names not yet found (sizes first, then the
+// bytes inline), which beats one find per macro (a scan each below the standard library's hashing size,
+// its names compared through memcmp). Longer records and larger pipeline records take the hashed finds.
+void mergePipelineMacros(const MacroRecord& from, MacroRecord& into) {
+  constexpr size_t kMaxWalked = 16;  // pipeline macros gathered on the stack
+  constexpr size_t kMaxScanned = 32;  // record entries walked before hashing wins
+  if (from.empty()) return;
+  if (from.size() > kMaxWalked || into.size() > kMaxScanned) {
+    for (const auto& macro : from) {
+      auto it = into.find(macro.first);
+      if (it == into.end()) {
+        into.emplace(macro.first, macro.second);
+      } else if (!sameValue(it->second, macro.second)) {
+        it->second = macro.second;
+      }
+    }
+    return;
+  }
+  const MacroRecord::value_type* wanted[kMaxWalked];
+  size_t sizes[kMaxWalked];
+  size_t count = 0;
+  for (const auto& macro : from) {
+    wanted[count] = &macro;
+    sizes[count] = macro.first.size();
+    ++count;
+  }
+  size_t left = count;
+  for (auto& entry : into) {
+    const size_t size = entry.first.size();
+    for (size_t i = 0; i < count; ++i) {
+      if (sizes[i] != size || !sameText(entry.first, wanted[i]->first)) continue;
+      if (!sameValue(entry.second, wanted[i]->second)) entry.second = wanted[i]->second;
+      wanted[i] = nullptr;
+      sizes[i] = SIZE_MAX;  // found: no name has this size
+      --left;
+      break;
+    }
+    if (left == 0) return;
+  }
+  // Added after the walk: an insertion may rehash the record.
+  for (size_t i = 0; i < count; ++i) {
+    if (wanted[i] != nullptr) into.emplace(wanted[i]->first, wanted[i]->second);
+  }
+}
+
 }  // namespace
 
 std::string NativeProgramLibrary::getKey(uint32_t phaseID, const std::string& programName,
@@ -47,16 +118,7 @@ std::string NativeProgramLibrary::getKey(uint32_t phaseID, const std::string& pr
 ProgramProxy* NativeProgramLibrary::getProgramVariant(gfx::Device* deviceIn, uint32_t phaseID, const std::string& name,
                                                       MacroRecord& defines, const std::string* key) {
   // 1. The pipeline's macros go into the caller's record.
-  if (pipeline != nullptr) {
-    for (const auto& macro : pipeline->getMacros()) {
-      auto it = defines.find(macro.first);
-      if (it == defines.end()) {
-        defines.emplace(macro.first, macro.second);
-      } else if (!(it->second == macro.second)) {
-        it->second = macro.second;
-      }
-    }
-  }
+  if (pipeline != nullptr) mergePipelineMacros(pipeline->getMacros(), defines);
   // 2-5. Phase, program, key, cache.
   auto group = phases.find(phaseID);
   if (group == phases.end()) {
@@ -68,7 +130,7 @@ ProgramProxy* NativeProgramLibrary::getProgramVariant(gfx::Device* deviceIn, uin
     // other outcome takes the full path below (and its errors).
     auto cached = group->second.programProxies.find(std::string_view(*key));
     if (cached != group->second.programProxies.end() &&
-        static_cast<const NativeProgramProxy&>(*cached->second).programName == name) {
+        sameText(static_cast<const NativeProgramProxy&>(*cached->second).programName, name)) {
       return cached->second.get();
     }
   }

@@ -1,11 +1,14 @@
 // The layout-graph loader: number conversions, record order, keyed containers, paths, the kind error and
 // the blobs that must fail before they drive anything (short blobs, counts and lengths beyond the bytes,
-// parents that name no earlier vertex).
+// parents that name no earlier vertex), and the text comparisons of the keyed containers.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "LayoutGraphWriter.h"
 #include "RenderGraphTestSupport.h"
@@ -654,6 +657,39 @@ TEST(LayoutGraphLoader, TheStreamStandsAfterTheBytesTheArchiveRead) {
   std::string rest;
   stream >> rest;
   EXPECT_EQ(rest, "tail");
+}
+
+// The inline text comparisons (name tables, keyed maps) agree with std::string_view's on every pair of a table of texts that differ
+// in each byte position of the 8-byte steps and the tails, in length only, in bytes above 0x7F (which order
+// as unsigned), and in embedded zero bytes; the texts are read from offsets that are not aligned.
+TEST(LayoutGraphLoader, TextComparisonsAgreeWithTheStandardOnes) {
+  std::vector<std::string> texts{"", "a", "b", "ab", "abc", "abd", "abcd", "abce", "abcdefg", "abcdefh",
+                                 "abcdefgh", "abcdefgi", "abcdefghi", "abcdefghj", "bbcdefghi",
+                                 std::string("abc\0defgh", 9), std::string("abc\0defgi", 9)};
+  const std::string base = "QN_SHADOWMAP_FORMAT_0123456789";  // up to 30 bytes
+  for (size_t len : {size_t{4}, size_t{7}, size_t{8}, size_t{9}, size_t{15}, size_t{16}, size_t{17}, size_t{30}}) {
+    const std::string prefix = base.substr(0, len);
+    texts.push_back(prefix);
+    for (size_t at : {size_t{0}, len / 2, len - 1}) {
+      for (char c : {'\x01', 'Z', '\x80', '\xFF'}) {
+        std::string changed = prefix;
+        changed[at] = c;
+        texts.push_back(changed);
+      }
+    }
+  }
+  for (const auto& x : texts) {
+    for (const auto& y : texts) {
+      // Copies one byte past an aligned start, so the 8-byte reads are unaligned.
+      const std::string bx = "#" + x;
+      const std::string by = "#" + y;
+      const std::string_view a(bx.data() + 1, x.size());
+      const std::string_view b(by.data() + 1, y.size());
+      ASSERT_EQ(sameText(a, b), a == b) << '"' << x << "\" vs \"" << y << '"';
+      ASSERT_EQ(textLess(a, b), a < b) << '"' << x << "\" vs \"" << y << '"';
+      ASSERT_EQ(PmrStringLess()(a, b), a < b);
+    }
+  }
 }
 
 }  // namespace

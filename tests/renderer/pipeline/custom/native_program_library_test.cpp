@@ -736,24 +736,31 @@ TEST_F(LibraryTest, VariantsBuildPrefixSourcesNameAttributesAndHash) {
 
 // The pipeline's macros are merged into the caller's record on every request, so a pipeline macro that
 // changes between requests reaches the record and (when the program defines it) the variant; a caller's
-// own value for a pipeline macro gives way; records of every size (scanned or hashed) get the same.
+// own value for a pipeline macro gives way; records and pipeline records of every size (walked or hashed)
+// get the same, and a caller's name of a pipeline name's length keeps its own value.
 TEST_F(LibraryTest, PipelineMacroChangesReachTheRecordAndTheVariant) {
   NativeProgramLibrary& lib = init(descriptionGraph());
   MacroPipeline pipeline;
-  pipeline.macros = {{"LEVEL", 1}, {"QN_GLOBAL", true}};
   lib.setPipeline(&pipeline);
   auto effect = makeEffect("fx", {variantProgram()}, {techniquePass("var", "main", "lit")});
   lib.addEffect(effect.get());
 
-  for (size_t extra : {size_t{0}, size_t{40}}) {
-    SCOPED_TRACE(extra);
-    MacroRecord macros{{"USE_A", true}};
-    for (size_t i = 0; i < extra; ++i) macros["UNRELATED_" + std::to_string(i)] = static_cast<int32_t>(i);
+  struct Case {
+    size_t extra;          // caller entries of its own
+    size_t pipelineExtra;  // pipeline entries beside LEVEL and QN_GLOBAL
+  };
+  for (const Case c : {Case{0, 0}, Case{30, 0}, Case{40, 0}, Case{0, 20}, Case{40, 20}}) {
+    SCOPED_TRACE(testing::Message() << c.extra << " caller entries, " << c.pipelineExtra << " pipeline entries");
+    pipeline.macros = {{"LEVEL", 1}, {"QN_GLOBAL", true}};
+    for (size_t i = 0; i < c.pipelineExtra; ++i) pipeline.macros["QN_PIPE_" + std::to_string(i)] = static_cast<int32_t>(i);
+    MacroRecord macros{{"USE_A", true}, {"LEVEX", 7}};
+    for (size_t i = 0; i < c.extra; ++i) macros["UNRELATED_" + std::to_string(i)] = static_cast<int32_t>(i);
     ProgramProxy* one = lib.getProgramVariant(&device, 1, "var", macros);
     ASSERT_NE(one, nullptr);
     EXPECT_EQ(one->getName(), "var|USE_A1|LEVEL1");
-    EXPECT_EQ(macros.at("LEVEL"), MacroValue(1));
-    EXPECT_EQ(macros.at("QN_GLOBAL"), MacroValue(true));
+    for (const auto& [name, value] : pipeline.macros) EXPECT_EQ(macros.at(name), value) << name;
+    EXPECT_EQ(macros.size(), 2 + c.extra + pipeline.macros.size());
+    EXPECT_EQ(macros.at("LEVEX"), MacroValue(7)) << "a name of the same length is another macro";
     EXPECT_EQ(lib.getProgramVariant(&device, 1, "var", macros), one) << "the same macros, the same variant";
 
     pipeline.macros["LEVEL"] = 3;  // a changed pipeline macro
@@ -778,8 +785,6 @@ TEST_F(LibraryTest, PipelineMacroChangesReachTheRecordAndTheVariant) {
     // A precomputed key made from the merged record finds the same variant.
     const std::string key = lib.getKey(1, "var", macros);
     EXPECT_EQ(lib.getProgramVariant(&device, 1, "var", macros, &key), high);
-
-    pipeline.macros = {{"LEVEL", 1}, {"QN_GLOBAL", true}};
   }
 }
 
