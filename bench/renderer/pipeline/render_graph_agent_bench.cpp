@@ -227,10 +227,12 @@ void runFrames(benchmark::State& state, Rig& r, uint32_t passes, Describe descri
   describe();
   r.frame(render);
   const size_t draws = r.recordedDraws();
+  const size_t backEndCalls = log->size();
   log->clear();
   const auto frames = static_cast<double>(state.iterations());
   state.counters["passes"] = passes;
   state.counters["draws"] = static_cast<double>(draws);
+  state.counters["backend_calls"] = static_cast<double>(backEndCalls);  // every logged back-end call of a frame
   // Main-thread CPU seconds per pass and per draw (rates over CPU time, inverted).
   state.counters["per_pass"] =
       benchmark::Counter(passes * frames, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
