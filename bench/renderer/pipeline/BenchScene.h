@@ -3,6 +3,7 @@
 // and models of a unit box scattered through a scene.
 #include <cstdint>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "SceneTestSupport.h"
@@ -85,6 +86,67 @@ inline scene::Model* addBoxModel(scene::RenderScene* scene, RenderingSubMesh* su
   nodes.push_back(node);
   models.push_back(m);
   return m.get();
+}
+
+
+// The lit program of the forward-frame benchmarks: a local block and a material colour. The render-graph form
+// adds its descriptors (local, then material).
+inline IShaderInfo litShader(bool forGraph) {
+  IShaderInfo s;
+  s.name = "bench-lit";
+  s.hash = 7401;
+  s.glsl4.vert = "void main() {}";
+  s.glsl4.frag = "void main() {}";
+  s.builtins.locals.blocks = {{"QNLocal", {}}};
+  s.attributes = {{"a_position", gfx::Format::RGB32F, false, 0, false, 0, {}}};
+  IBlockInfo constants;
+  constants.binding = 0;
+  constants.name = "Constants";
+  constants.members = {{"mainColor", gfx::Type::FLOAT4, 1}};
+  constants.stageFlags = gfx::ShaderStageFlagBit::FRAGMENT;
+  s.blocks = {constants};
+  if (forGraph) {
+    IDescriptorInfo local;
+    local.rate = 0;
+    IBlockInfo qnLocal;
+    qnLocal.binding = 0;
+    qnLocal.name = "QNLocal";
+    qnLocal.members = {{"qn_matWorld", gfx::Type::MAT4, 1}, {"qn_matWorldIT", gfx::Type::MAT4, 1}};
+    qnLocal.stageFlags = gfx::ShaderStageFlagBit::VERTEX;
+    local.blocks = {qnLocal};
+    IDescriptorInfo material;
+    material.rate = 1;
+    material.blocks = {constants};
+    s.descriptors = {local, material};
+  }
+  return s;
+}
+
+inline IntrusivePtr<EffectAsset> litEffect(const char* name, bool blend, bool forGraph) {
+  return onePassEffect(name, "bench-lit", litShader(forGraph), blend);
+}
+
+inline IntrusivePtr<Material> litMaterial(EffectAsset* e, float r) {
+  IntrusivePtr<Material> m(new Material());
+  IMaterialInfo info;
+  info.effectAsset = e;
+  m->initialize(info);
+  m->setPropertyVec4("mainColor", Vec4(r, 0.5F, 0.25F, 1.F));
+  return m;
+}
+
+// n boxes scattered through a 120-unit cube (one in four blended: materials[1], else materials[0]), the same
+// positions for every caller.
+inline bool blendedModel(size_t i) { return i % 4 == 3; }
+inline void scatterBoxModels(scene::RenderScene* scene, RenderingSubMesh* subMesh, Material* const materials[2],
+                             int n, std::vector<IntrusivePtr<Node>>& nodes,
+                             std::vector<IntrusivePtr<scene::Model>>& models) {
+  std::mt19937 rng(44);
+  std::uniform_real_distribution<float> pos(-60.F, 60.F);
+  for (int i = 0; i < n; ++i) {
+    const Vec3 p(pos(rng), pos(rng), pos(rng));
+    addBoxModel(scene, subMesh, materials[blendedModel(static_cast<size_t>(i)) ? 1 : 0], p, nodes, models);
+  }
 }
 
 }  // namespace bench

@@ -8,7 +8,6 @@
 
 #include <map>
 #include <memory>
-#include <random>
 
 #include "LayoutGraphWriter.h"
 #include "RecordingDevice.h"
@@ -40,50 +39,11 @@ namespace {
 constexpr uint32_t kWidth = 1280;
 constexpr uint32_t kHeight = 720;
 
-// The lit program; the render-graph form adds its descriptors (local, then material).
-IShaderInfo shader(bool forGraph) {
-  IShaderInfo s;
-  s.name = "bench-lit";
-  s.hash = 7401;
-  s.glsl4.vert = "void main() {}";
-  s.glsl4.frag = "void main() {}";
-  s.builtins.locals.blocks = {{"QNLocal", {}}};
-  s.attributes = {{"a_position", gfx::Format::RGB32F, false, 0, false, 0, {}}};
-  IBlockInfo constants;
-  constants.binding = 0;
-  constants.name = "Constants";
-  constants.members = {{"mainColor", gfx::Type::FLOAT4, 1}};
-  constants.stageFlags = gfx::ShaderStageFlagBit::FRAGMENT;
-  s.blocks = {constants};
-  if (forGraph) {
-    IDescriptorInfo local;
-    local.rate = 0;
-    IBlockInfo qnLocal;
-    qnLocal.binding = 0;
-    qnLocal.name = "QNLocal";
-    qnLocal.members = {{"qn_matWorld", gfx::Type::MAT4, 1}, {"qn_matWorldIT", gfx::Type::MAT4, 1}};
-    qnLocal.stageFlags = gfx::ShaderStageFlagBit::VERTEX;
-    local.blocks = {qnLocal};
-    IDescriptorInfo material;
-    material.rate = 1;
-    material.blocks = {constants};
-    s.descriptors = {local, material};
-  }
-  return s;
-}
-
 IntrusivePtr<EffectAsset> effect(const char* name, bool blend, bool forGraph) {
-  return bench::onePassEffect(name, "bench-lit", shader(forGraph), blend);
+  return bench::litEffect(name, blend, forGraph);
 }
 
-IntrusivePtr<Material> material(EffectAsset* e, float r) {
-  IntrusivePtr<Material> m(new Material());
-  IMaterialInfo info;
-  info.effectAsset = e;
-  m->initialize(info);
-  m->setPropertyVec4("mainColor", Vec4(r, 0.5F, 0.25F, 1.F));
-  return m;
-}
+IntrusivePtr<Material> material(EffectAsset* e, float r) { return bench::litMaterial(e, r); }
 
 // N models in a scene of their own, seen by a camera of their own.
 struct Scene {
@@ -91,7 +51,7 @@ struct Scene {
   IntrusivePtr<scene::Camera> camera;
   std::vector<IntrusivePtr<Node>> nodes;
   std::vector<IntrusivePtr<scene::Model>> models;
-  bool blended(size_t i) const { return i % 4 == 3; }
+  bool blended(size_t i) const { return bench::blendedModel(i); }
 };
 
 struct Rig : bench::BenchRoot {
@@ -114,12 +74,8 @@ struct Rig : bench::BenchRoot {
     if (it != scenes.end()) return it->second;
     Scene& s = scenes[n];
     s.scene = rig->root->createScene({"bench-" + std::to_string(n)});
-    std::mt19937 rng(44);
-    std::uniform_real_distribution<float> pos(-60.F, 60.F);
-    for (int i = 0; i < n; ++i) {
-      const Vec3 p(pos(rng), pos(rng), pos(rng));
-      bench::addBoxModel(s.scene, subMesh.get(), classicMaterials[s.blended(i) ? 1 : 0].get(), p, s.nodes, s.models);
-    }
+    Material* const materials[2] = {classicMaterials[0].get(), classicMaterials[1].get()};
+    bench::scatterBoxModels(s.scene, subMesh.get(), materials, n, s.nodes, s.models);
     s.camera = rig->root->createCamera();
     scene::ICameraInfo info;
     info.name = "bench-camera";

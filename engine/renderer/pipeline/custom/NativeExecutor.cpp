@@ -26,10 +26,13 @@
 #include "renderer/pipeline/custom/LayoutGraphPaths.h"
 #include "renderer/pipeline/custom/NativePipeline.h"
 #include "renderer/pipeline/custom/NativeProgramLibrary.h"
+#include "renderer/pipeline/custom/NativeSetter.h"
 #include "scene/Camera.h"
 #include "scene/DrawBatch2D.h"
+#include "scene/Model.h"
 #include "scene/Pass.h"
 #include "scene/RenderScene.h"
+#include "scene/SubModel.h"
 
 namespace qn {
 namespace render {
@@ -79,7 +82,13 @@ using InputAttachmentList = PmrVector<uint32_t>;
 struct RecordingContext {
   RecordingContext(NativePipeline& pipelineIn, const LayoutGraphData& lgIn, const RenderGraph& rgIn,
                    ResourceGraph& resgIn, PmrMemoryResource* scratchIn)
-      : pipeline(pipelineIn), lg(lgIn), rg(rgIn), resg(resgIn), scratch(scratchIn), passSets(scratchIn) {
+      : pipeline(pipelineIn),
+        lg(lgIn),
+        rg(rgIn),
+        resg(resgIn),
+        scratch(scratchIn),
+        passSets(scratchIn),
+        overlaySets(scratchIn) {
     passSets.max_load_factor(1.0F);
   }
 
@@ -92,6 +101,8 @@ struct RecordingContext {
   gfx::CommandBuffer* cmd{nullptr};
   PmrMemoryResource* scratch{nullptr};
   PmrUnorderedMap<uint32_t, gfx::DescriptorSet*> passSets;
+  // Per-pass sets of the statistics overlay, by raster-pass vertex.
+  PmrUnorderedMap<uint32_t, gfx::DescriptorSet*> overlaySets;
   gfx::RenderPass* currentRenderPass{nullptr};
   uint32_t currentSubpass{0};
   uint32_t currentLayoutID{kNone};
@@ -554,6 +565,60 @@ void bindPassSet(RecordingContext& ctx, uint32_t v, uint32_t setIndex) {
   if (it != ctx.passSets.end()) ctx.cmd->bindDescriptorSet(setIndex, it->second, 0, nullptr);
 }
 
+// ---- the statistics overlay ---------------------------------------------------------------------------
+
+// The profiler's first sub-model and its pass 0, when the pass shows statistics and the profiler model is
+// there and enabled.
+struct OverlayDraw {
+  scene::SubModel* subModel{nullptr};
+  scene::Pass* pass{nullptr};
+};
+
+bool findOverlay(const RecordingContext& ctx, const GraphicsPass& pass, OverlayDraw& out) {
+  if (!pass.showStatistics) return false;
+  const scene::Model* profiler = ctx.pipeline.getProfiler();
+  if (profiler == nullptr || !profiler->isEnabled() || profiler->getSubModels().empty()) return false;
+  scene::SubModel* subModel = profiler->getSubModels().front().get();
+  if (subModel == nullptr || !subModel->getPasses() || subModel->getPasses()->empty()) return false;
+  out.subModel = subModel;
+  out.pass = subModel->getPasses()->front().get();
+  return out.pass != nullptr;
+}
+
+// Before the render pass begins: the overlay's per-pass set, holding the last camera's projection.
+void prepareOverlay(RecordingContext& ctx, uint32_t v, const GraphicsPass& pass) {
+  OverlayDraw overlay;
+  if (!findOverlay(ctx, pass, overlay)) return;
+  const uint32_t layoutID = overlay.pass->getSubpassOrPassID();
+  const DescriptorSetRecord* record = findSetRecord(ctx.lg, layoutID, kPerPass);
+  if (record == nullptr) return;  // a layout without a per-pass set draws no overlay
+  RenderData data(PmrAllocator(ctx.scratch));
+  writeMat4(data, ctx.lg, "qn_matProj", ctx.projection);
+  const PassResourceTable none(ctx.scratch);
+  if (gfx::DescriptorSet* set = buildSet(ctx, layoutID, *record, none, nullptr, data, nullptr)) ctx.overlaySets[v] = set;
+}
+
+// Last inside the render pass, over the pass's whole size.
+void drawOverlay(RecordingContext& ctx, uint32_t v, const GraphicsPass& pass) {
+  OverlayDraw overlay;
+  if (!findOverlay(ctx, pass, overlay)) return;
+  auto set = ctx.overlaySets.find(v);
+  if (set == ctx.overlaySets.end()) return;
+  gfx::InputAssembler* ia = overlay.subModel->getInputAssembler();
+  if (ia == nullptr) return;
+  gfx::PipelineState* pso = pipeline::PipelineStateManager::getOrCreatePipelineState(
+      overlay.pass, overlay.subModel->getShader(0), ia, ctx.currentRenderPass, 0);
+  if (pso == nullptr) return;
+  ctx.cmd->setViewport(gfx::Viewport{0, 0, pass.width, pass.height, 0.F, 1.F});
+  ctx.cmd->setScissor(gfx::Rect{0, 0, pass.width, pass.height});
+  ctx.cmd->bindPipelineState(pso);
+  ctx.cmd->bindDescriptorSet(0, set->second, 0, nullptr);
+  ctx.cmd->bindDescriptorSet(1, overlay.pass->getDescriptorSet(), 0, nullptr);
+  ctx.cmd->bindDescriptorSet(2, overlay.subModel->getDescriptorSet(), 0, nullptr);
+  ctx.cmd->bindInputAssembler(ia);
+  ctx.cmd->draw(ia);
+}
+
 // ---- render passes and framebuffers -------------------------------------------------------------------
 
 const AttachmentView& attachmentViewOf(const GraphicsPass& pass, const PmrString& name) {
@@ -734,6 +799,7 @@ void enterVertex(RecordingContext& ctx, uint32_t v) {
       ctx.passLayoutID = ctx.currentLayoutID;
       prepareDescriptorSets(ctx, v);
       ctx.currentLayoutID = ctx.passLayoutID;
+      prepareOverlay(ctx, v, pass);
       frontBarriers(ctx, v);
       gfx::Rect area;
       const bool viewportSized = pass.viewport.width != 0 || pass.viewport.height != 0;
@@ -846,6 +912,7 @@ void enterVertex(RecordingContext& ctx, uint32_t v) {
 void leaveVertex(RecordingContext& ctx, uint32_t v) {
   switch (ctx.rg.kindOf(v)) {
     case kRasterPass:
+      drawOverlay(ctx, v, get<GraphicsPass>(v, ctx.rg));
       ctx.cmd->endRenderPass();
       ctx.currentRenderPass = nullptr;
       ctx.currentLayoutID = kNone;
