@@ -29,6 +29,7 @@ namespace test {
 class Recorder {
  public:
   std::vector<std::string> calls;
+  std::vector<std::string> deleted;  // the builders deleted so far, by node name
   std::map<const void*, std::string> labels;
 
   // The calls logged so far; the log is emptied.
@@ -109,6 +110,9 @@ template <typename B>
 class RecSetter : public B {
  public:
   RecSetter(Recorder& rec, std::string node) : rec(rec), node(std::move(node)) {}
+  ~RecSetter() override { rec.deleted.push_back(node); }
+  RecSetter(const RecSetter&) = delete;
+  RecSetter& operator=(const RecSetter&) = delete;
 
   std::string getName() const override {
     rec.add(node, "getName");

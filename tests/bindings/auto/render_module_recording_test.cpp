@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <memory>
 #include <regex>
 #include <string>
@@ -340,13 +341,24 @@ TEST_F(RenderRecordingTest, RasterPassMembersAndTheirShorterForms) {
       {"pass.addMultisampleRenderSubpass(4, 0)", {}, count("2", "3")},
       {"var csub = pass.addComputeSubpass()", {"pass.addComputeSubpass('')"}, ""},
       {"pass.addComputeSubpass('named')", {"pass.addComputeSubpass('named')"}, ""},
-      {"[sub instanceof render.RenderSubpassBuilder, msub instanceof render.MultisampleRenderSubpassBuilder,"
-       " csub instanceof render.ComputeSubpassBuilder].join()",
-       {}, ""},
   });
   EXPECT_EQ(str("[sub instanceof render.RenderSubpassBuilder, msub instanceof render.MultisampleRenderSubpassBuilder,"
                 " csub instanceof render.ComputeSubpassBuilder].join()"),
             "true,true,true");
+  // A form whose conversion fails hands the call on to the family's other forms; none of them takes the
+  // count, so the count message follows the conversion's report, and nothing reaches the pass.
+  lines();
+  rec.take();
+  run("pass.addRenderTarget({}, 1);");
+  EXPECT_EQ(rec.take(), Lines{});
+  const Lines fallback = lines();
+  const auto at = [&](const std::string& text) {
+    return std::find_if(fallback.begin(), fallback.end(),
+                        [&](const std::string& l) { return l.find(text) != std::string::npos; }) -
+           fallback.begin();
+  };
+  EXPECT_LT(at(kRefused), at("wrong number of arguments: 2"));
+  EXPECT_LT(at("wrong number of arguments: 2"), static_cast<std::ptrdiff_t>(fallback.size()));
   // The basic classes do not carry the full members.
   EXPECT_EQ(str("[typeof basic.addRenderSubpass, typeof bms.addStorageBuffer, typeof basic.resolveRenderTarget].join()"),
             "undefined,undefined,undefined");
@@ -486,6 +498,33 @@ TEST_F(RenderRecordingTest, RenderingModuleMembersTakeNamesGivenAsNumbers) {
       {"module.getPassID({})", {}, kRefused},
   });
   EXPECT_EQ(num("module.getPhaseID(8, 'p')"), 9);
+}
+
+// Every builder a member hands out is a new script object of the declared class that owns it: the builder is
+// deleted once its wrapper is collected, never before; builders the caller handed to script stay the caller's.
+TEST_F(RenderRecordingTest, BuilderResultsAreOwnedByTheirWrappers) {
+  run("var q1 = pass.addQueue(); var q2 = pass.addQueue(); var s1 = q1.addScene(camera, 1);");
+  EXPECT_EQ(str("[q1 !== q2, Object.getPrototypeOf(q1) === render.RenderQueueBuilder.prototype,"
+                " Object.getPrototypeOf(s1) === render.SceneBuilder.prototype].join()"),
+            "true,true,true");
+  collect();
+  EXPECT_EQ(rec.deleted, Lines{}) << "held builders live";
+  run("q1 = undefined; s1 = undefined;");
+  collect();
+  collect();
+  Lines deleted = rec.deleted;
+  std::sort(deleted.begin(), deleted.end());
+  EXPECT_EQ(deleted, (Lines{"queue1", "scene1"}));
+  rec.take();
+  run("q2.addCustomCommand('still here');");
+  EXPECT_EQ(rec.take(), Lines{"queue2.addCustomCommand('still here')"});
+  // The builders the test handed over are not script's to delete.
+  run("pass = undefined; queue = undefined; compute = undefined;");
+  collect();
+  collect();
+  deleted = rec.deleted;
+  std::sort(deleted.begin(), deleted.end());
+  EXPECT_EQ(deleted, (Lines{"queue1", "scene1"}));
 }
 
 // A member called on an object of another class (through the prototype, or on a plain object) reaches no
