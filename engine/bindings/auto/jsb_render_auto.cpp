@@ -16,6 +16,7 @@
 
 #include "base/Log.h"
 #include "bindings/manual/jsb_module_register.h"
+#include "core/script/ArrayBuffer.h"
 #include "core/assets/Material.h"
 #include "renderer/gfx-base/GFXDevice.h"
 #include "renderer/pipeline/GlobalDSManager.h"
@@ -160,7 +161,13 @@ bool js_register_qn_render_Setter(se::Object* ns) {
   QN_KIT_METHOD(qn_render, Setter, setVec4);
   QN_KIT_METHOD(qn_render, Setter, setVec2);
   QN_KIT_METHOD(qn_render, Setter, setFloat);
-  QN_KIT_METHOD(qn_render, Setter, setArrayBuffer);
+  // The interface takes a const holder, which the kit's pointer rule would read as a wrapped class (any
+  // buffer arrived as null): take it through the ArrayBuffer holder rule (an ArrayBuffer or a typed array's
+  // buffer; null and undefined clear the value; anything else is refused).
+  QN_KIT_METHOD_FN(qn_render, Setter, setArrayBuffer,
+                   +[](Setter& s, const std::string& name, qn::IntrusivePtr<qn::ArrayBuffer> bytes) {
+                     s.setArrayBuffer(name, bytes.get());
+                   });
   QN_KIT_METHOD(qn_render, Setter, setBuffer);
   QN_KIT_METHOD(qn_render, Setter, setTexture);
   QN_KIT_METHOD(qn_render, Setter, setReadWriteBuffer);

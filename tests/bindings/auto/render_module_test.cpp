@@ -291,6 +291,74 @@ TEST_F(RenderModuleTest, PairListsConvertElementByElement) {
   EXPECT_EQ(refused.front(), "E/ [warn] failed to convert to qnstd::vector");
 }
 
+// Every pair kind through its pass: the start values of absent members, members given, an element whose
+// name is not text (or that is not an object) failing alone with its index reported while the rest of the
+// list arrives in order.
+TEST_F(RenderModuleTest, PairListsOfEveryKindKeepTheirOrderAndStartValues) {
+  auto copyText = [](const CopyPair& p) {
+    return std::string(p.source.c_str()) + ">" + p.target.c_str() + ":" + std::to_string(p.mipLevels) + "," +
+           std::to_string(p.numSlices) + "," + std::to_string(p.sourceMostDetailedMip) + "," +
+           std::to_string(p.targetFirstSlice);
+  };
+  auto moveText = [](const MovePair& p) {
+    return std::string(p.source.c_str()) + ">" + p.target.c_str() + ":" + std::to_string(p.mipLevels) + "," +
+           std::to_string(p.numSlices) + "," + std::to_string(p.targetPlaneSlice);
+  };
+  auto resolveText = [](const ResolvePair& p) {
+    return std::string(p.source.c_str()) + ">" + p.target.c_str() + ":" + std::to_string(p.resolveFlags) + "," +
+           std::to_string(p.mode) + "," + std::to_string(p.mode1);
+  };
+  auto uploadText = [](const UploadPair& p) {
+    return std::to_string(p.source.size()) + "B>" + p.target.c_str() + ":" + std::to_string(p.mipLevels) + "," +
+           std::to_string(p.targetMostDetailedMip);
+  };
+  auto joined = [&](const auto& pairs, const auto& textOf) {
+    std::string out;
+    for (const auto& p : pairs) out += (out.empty() ? "" : " | ") + textOf(p);
+    return out;
+  };
+  struct Case {
+    const char* code;
+    std::function<std::string()> pairs;  // the last pass's pairs, as text
+    const char* want;
+    const char* logged;  // a piece of the report; empty when nothing is reported
+  };
+  const Case cases[] = {
+      {"pipeline.addCopyPass([{source: 'a', target: 'b', mipLevels: 2, numSlices: 3, sourceMostDetailedMip: 1,"
+       " targetFirstSlice: 4}, {source: {}, target: 'x'}, {source: 'c', target: 'd'}])",
+       [&] { return joined(get<CopyPass>(last(), graph()).copyPairs, copyText); },
+       "a>b:2,3,1,4 | >:4294967295,4294967295,0,0 | c>d:4294967295,4294967295,0,0", "convert error at 1"},
+      {"pipeline.addMovePass([{source: 's', target: 't', numSlices: 2, targetPlaneSlice: 1}, {source: 's',"
+       " target: null}, 'text'])",
+       [&] { return joined(get<MovePass>(last(), graph()).movePairs, moveText); },
+       "s>t:4294967295,2,1 | s>:4294967295,4294967295,0 | >:4294967295,4294967295,0", "convert error at 2"},
+      {"pipeline.addResolvePass([{source: 'ms', target: 'rt', resolveFlags: 3, mode: 2, mode1: 4},"
+       " {source: 'ms', target: []}])",
+       [&] { return joined(get<ResolvePass>(last(), graph()).resolvePairs, resolveText); },
+       "ms>rt:3,2,4 | >:0,1,1", "convert error at 1"},
+      {"pipeline.addUploadPass([{source: new Uint8Array(16), target: 'buf', targetMostDetailedMip: 2},"
+       " {source: new Uint8Array(4), target: {}}, {target: 'other'}])",
+       [&] { return joined(get<CopyPass>(last(), graph()).uploadPairs, uploadText); },
+       "16B>buf:4294967295,2 | 4B>:4294967295,0 | 0B>other:4294967295,0", "convert error at 1"},
+      {"pipeline.addCopyPass([])", [&] { return joined(get<CopyPass>(last(), graph()).copyPairs, copyText); }, "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    lines();
+    const uint32_t before = graph().numVertices();
+    run(c.code);
+    ASSERT_EQ(graph().numVertices(), before + 1);  // one pass for the list, failing elements and all
+    EXPECT_EQ(c.pairs(), c.want);
+    const Lines got = lines();
+    if (c.logged[0] == '\0') {
+      EXPECT_EQ(got, Lines{});
+    } else {
+      EXPECT_TRUE(std::any_of(got.begin(), got.end(),
+                              [&](const std::string& l) { return l.find(c.logged) != std::string::npos; }));
+    }
+  }
+}
+
 TEST_F(RenderModuleTest, BuildersOfAnEndedFrameDoNothing) {
   run("var pass = pipeline.addRenderPass(640, 480, 'default'); var queue = pass.addQueue();"
       "pipeline.beginSetup();");
@@ -394,6 +462,10 @@ TEST_F(RenderModuleTest, SettersWriteTheNodesValues) {
       {"queue.setColor('qn_mainLitColor', {x: 1, y: 0, z: 0, w: 1})", "qn_mainLitColor", {1, 0, 0, 1}},
       // The value goes through the number reading of a string.
       {"queue.setFloat('qn_ambientSky', '2.5')", "qn_ambientSky", {2.5F}},
+      // The bytes of a buffer or a typed array's buffer (they used to arrive as no buffer at all).
+      {"queue.setArrayBuffer('qn_mainLitDir', new Float32Array([0, -1, 0, 0.5]))", "qn_mainLitDir", {0, -1, 0, 0.5F}},
+      {"queue.setArrayBuffer('qn_mainLitColor', new Float32Array([0.25, 0.5, 0.75, 1]).buffer)", "qn_mainLitColor",
+       {0.25F, 0.5F, 0.75F, 1}},
   };
   for (const auto& c : cases) {
     run(c.code);
