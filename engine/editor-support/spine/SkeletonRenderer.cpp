@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "2d/renderer/RenderDrawInfo.h"
@@ -43,6 +44,22 @@ QuarnkitTextureLoader& fileTextureLoader() {
 constexpr uint32_t kDebugSlot = 1;
 constexpr uint32_t kDebugMesh = 2;
 constexpr uint32_t kDebugBones = 3;
+
+// How far ahead of the render walk slots and their bones are asked for.
+constexpr size_t kSlotsAhead = 8;
+constexpr size_t kBonesAhead = 4;
+
+// Asks for the cache lines of bytes [from, to) of an object.
+template <typename T>
+void prefetchObject(const T* object, size_t from = 0, size_t to = sizeof(T)) {
+  const auto first = (reinterpret_cast<uintptr_t>(object) + from) & ~uintptr_t{63};
+  const auto end = reinterpret_cast<uintptr_t>(object) + to;
+  for (uintptr_t line = first; line < end; line += 64) __builtin_prefetch(reinterpret_cast<const void*>(line));
+}
+
+// The walk reads a bone's world transform and active flag only: its last members (the six transform floats
+// and two flags), so the lines before them are left alone.
+void prefetchBoneTransform(const Bone* bone) { prefetchObject(bone, sizeof(Bone) - 32); }
 
 }  // namespace
 
@@ -516,7 +533,9 @@ void SkeletonRenderer::render(float /*dt*/) {
   const bool hasRange = _startSlotIndex != -1 || _endSlotIndex != -1;
   bool inRange = !hasRange;
 
-  const int format = _useTint ? qn::middleware::VF_POS_UV_COLOR2 : qn::middleware::VF_POS_UV_COLOR;
+  // Read once: the compiler cannot tell that the vertex stores below leave the member alone.
+  const bool tint = _useTint;
+  const int format = tint ? qn::middleware::VF_POS_UV_COLOR2 : qn::middleware::VF_POS_UV_COLOR;
   MeshBuffer* meshBuffer = manager->meshBufferFor(format);
   IOBuffer& vb = meshBuffer->getVertexStaging();
   IOBuffer& ib = meshBuffer->getIndexStaging();
@@ -542,15 +561,17 @@ void SkeletonRenderer::render(float /*dt*/) {
   const float nodeR = _nodeColor[0], nodeG = _nodeColor[1], nodeB = _nodeColor[2], nodeA = _nodeColor[3];
 
   Vector<Slot*>& drawOrder = _skeleton->getDrawOrder();
-  // The manager posed every skeleton before rendering any: this one's bones have left the cache by now.
-  // Asking for all of them at once overlaps the misses instead of taking them one slot at a time.
-  for (size_t i = 0, n = drawOrder.size(); i < n; ++i) {
-    // The bone's type word, its world transform and its active flag span its cache lines.
-    const char* bone = reinterpret_cast<const char*>(&drawOrder[i]->getBone());
-    for (size_t line = 0; line < sizeof(Bone); line += 64) __builtin_prefetch(bone + line);
-  }
-  for (size_t i = 0, n = drawOrder.size(); i < n; ++i) {
-    Slot* slot = drawOrder[i];
+  // The manager posed every skeleton before rendering any: this one's slots and bones have left the cache
+  // by now. The walk asks for them a few slots ahead (a slot first, its bone once the slot is in), so the
+  // misses overlap the work on the slots before them.
+  const size_t slotCount = drawOrder.size();
+  Slot* const* slots = drawOrder.buffer();
+  for (size_t i = 0; i < kSlotsAhead && i < slotCount; ++i) prefetchObject(slots[i]);
+  for (size_t i = 0; i < kBonesAhead && i < slotCount; ++i) prefetchBoneTransform(&slots[i]->getBone());
+  for (size_t i = 0; i < slotCount; ++i) {
+    if (i + kSlotsAhead < slotCount) prefetchObject(slots[i + kSlotsAhead]);
+    if (i + kBonesAhead < slotCount) prefetchBoneTransform(&slots[i + kBonesAhead]->getBone());
+    Slot* slot = slots[i];
     if (!slot->getBone().isActive()) continue;
     const int slotIndex = slot->getData().getIndex();
     if (!inRange && (_startSlotIndex < 0 || _startSlotIndex != slotIndex)) {
@@ -613,7 +634,7 @@ void SkeletonRenderer::render(float /*dt*/) {
 
     bool full = vb.reserve(static_cast<size_t>(vc) * strideBytes);
     auto* dst = reinterpret_cast<float*>(vb.storageAtPosition());
-    if (_useTint) {
+    if (tint) {
       for (int k = 0; k < vc; ++k) {
         float* v = dst + static_cast<size_t>(k) * 7;
         v[2] = 0.F;
@@ -629,7 +650,16 @@ void SkeletonRenderer::render(float /*dt*/) {
       mesh->computeWorldVertices(*slot, 0, mesh->getWorldVerticesLength(), dst, 0, strideWords);
     }
     ib.reserve(static_cast<size_t>(ic) * 2);
-    std::memcpy(ib.storageAtPosition(), triangles.indices, static_cast<size_t>(ic) * 2);
+    // Clipping reads the attachment's own indices back from here; otherwise they are offset to the
+    // vertices before them as they are copied (the vertex position no longer moves until the commit).
+    const bool rebased = !_clipper->isClipping();
+    if (rebased) {
+      const auto base = static_cast<uint16_t>(static_cast<uint32_t>(vb.getPosition()) / strideBytes);
+      auto* indices = reinterpret_cast<uint16_t*>(ib.storageAtPosition());
+      for (int k = 0; k < ic; ++k) indices[k] = static_cast<uint16_t>(triangles.indices[k] + base);
+    } else {
+      std::memcpy(ib.storageAtPosition(), triangles.indices, static_cast<size_t>(ic) * 2);
+    }
     if (region != nullptr && _debugSlots) {
       _debugBuffer->putFloat32(static_cast<float>(kDebugSlot));
       _debugBuffer->putFloat32(8.F);
@@ -660,7 +690,7 @@ void SkeletonRenderer::render(float /*dt*/) {
     const float blue = multiplier * nodeB * skeletonColor.b * attachmentColor->b;
     const uint32_t light = packTruncated(red * slotColor.r, green * slotColor.g, blue * slotColor.b, alpha);
     uint32_t dark = 0;
-    if (_useTint) {
+    if (tint) {
       const float darkAlpha = _premultipliedAlpha ? 255.F : 0.F;
       if (slot->hasDarkColor()) {
         const Color& d = slot->getDarkColor();
@@ -700,14 +730,14 @@ void SkeletonRenderer::render(float /*dt*/) {
         v[4] = cuv[2 * k + 1];
         if (effect != nullptr) effect->transform(v[0], v[1]);
         std::memcpy(v + 5, &light, 4);
-        if (_useTint) std::memcpy(v + 6, &dark, 4);
+        if (tint) std::memcpy(v + 6, &dark, 4);
       }
     } else {
       for (int k = 0; k < vc; ++k) {
         float* v = dst + static_cast<size_t>(k) * strideWords;
         if (effect != nullptr) effect->transform(v[0], v[1]);
         std::memcpy(v + 5, &light, 4);
-        if (_useTint) std::memcpy(v + 6, &dark, 4);
+        if (tint) std::memcpy(v + 6, &dark, 4);
       }
     }
 
@@ -740,7 +770,7 @@ void SkeletonRenderer::render(float /*dt*/) {
 
     if (vertexBytes > 0 && indexBytes > 0) {
       const size_t position = vb.getPosition();
-      if (position >= strideBytes && indexBytes >= 2) {
+      if (!rebased && position >= strideBytes && indexBytes >= 2) {
         const auto base = static_cast<uint16_t>(position / strideBytes);
         auto* indices = reinterpret_cast<uint16_t*>(ib.storageAtPosition());
         for (size_t k = 0, count = indexBytes / 2; k < count; ++k) indices[k] = static_cast<uint16_t>(indices[k] + base);

@@ -309,6 +309,45 @@ TEST_F(SpineRendererTest, ClippingAndVertexEffectsShapeTheWrittenVertices) {
   EXPECT_NE(x, a[0]);  // the effect did move it
 }
 
+// Indices name vertices of the whole buffer: a renderer's (clipped or not) count on from the vertices of
+// the renderers before it, and its draw info starts at its first index.
+TEST_F(SpineRendererTest, IndicesCountOnFromTheRenderersBeforeWithAndWithoutClipping) {
+  registerData("clip", kClipSkeleton);
+  for (bool tint : {false, true}) {
+    SCOPED_TRACE(tint ? "two colours" : "one colour");
+    const int format = tint ? VF_POS_UV_COLOR2 : VF_POS_UV_COLOR;
+    const size_t stride = tint ? 28 : 24;
+    IntrusivePtr<SkeletonRenderer> clipped = makeRenderer("clip", tint);
+    frame();
+    const size_t aloneVertices = stagedVertexBytes(format) / stride;
+    const std::vector<uint16_t> alone(stagedIndices(format), stagedIndices(format) + stagedIndexBytes(format) / 2);
+    ASSERT_GT(alone.size(), 6U);
+    clipped->stopSchedule();
+
+    IntrusivePtr<SkeletonRenderer> first = makeRenderer("rig", tint);
+    clipped->beginSchedule();  // now after the rig
+    frame();
+    const size_t firstVertices = 25, firstIndices = 5 * 6 + 12;
+    ASSERT_EQ(stagedVertexBytes(format), (firstVertices + aloneVertices) * stride);
+    ASSERT_EQ(stagedIndexBytes(format), (firstIndices + alone.size()) * 2);
+    const uint16_t* idx = stagedIndices(format);
+    for (size_t k = 0; k < firstIndices; ++k) EXPECT_LT(idx[k], firstVertices) << k;
+    // The clipped triangles (offset when they are committed) and the unclipped quad after them (offset
+    // as they are copied) both move by the rig's vertices.
+    for (size_t k = 0; k < alone.size(); ++k) EXPECT_EQ(idx[firstIndices + k], alone[k] + firstVertices) << k;
+    const size_t quad = firstIndices + alone.size() - 6;
+    for (size_t k = 0; k < 6; ++k) {
+      EXPECT_EQ(idx[quad + k], spine::AttachmentVertices::quadTriangles[k] + firstVertices + aloneVertices - 4) << k;
+    }
+    const std::vector<RenderDrawInfo*> draws = drawInfosOf(clipped.get());
+    ASSERT_EQ(draws.size(), 1U);
+    EXPECT_EQ(draws[0]->getIndexOffset(), firstIndices);
+    EXPECT_EQ(draws[0]->getIbCount(), alone.size());
+    first->stopSchedule();
+    clipped->stopSchedule();
+  }
+}
+
 TEST_F(SpineRendererTest, BatchingWritesWorldSpaceVerticesAndFlipsUseLocal) {
   IntrusivePtr<SkeletonRenderer> r = makeRenderer();
   Node* node = r->getRenderEntity()->getNode();
