@@ -87,20 +87,21 @@ gfx::DeviceCaps RootRig::defaultCaps() {
   return caps;
 }
 
-RootRig::RootRig(const std::vector<WindowSpec>& windows, gfx::DeviceCaps caps) {
+RootRig::RootRig(const std::vector<WindowSpec>& windows, gfx::DeviceCaps caps, DeviceWrapper wrap) {
   for (const auto& w : windows) platform.manager().add(w.id, w.width, w.height);
   device = new gfx::test::RecordingDevice();
   device->capsToReport() = caps;
-  device->initialize(gfx::DeviceInfo());
-  root = std::make_unique<Root>(device);
+  front = wrap != nullptr ? wrap(device) : device;
+  front->initialize(gfx::DeviceInfo());
+  root = std::make_unique<Root>(front);
   root->_initialize();
 }
 
 RootRig::~RootRig() {
   cameras.clear();
   root.reset();
-  device->destroy();
-  device->release();
+  front->destroy();
+  front->release();  // a wrapper deletes the recording device with itself
 }
 
 scene::Camera* RootRig::addCamera(scene::RenderWindow* window, const std::string& name, uint32_t priority) {
