@@ -501,6 +501,63 @@ TEST_F(RenderGraphThroughTheAgent, QueuesHoldTheSelectedModelsInOrderAndRecordin
   EXPECT_EQ(lightOffsets.size(), 3U) << "a slot per light";
 }
 
+// The skybox entry: a camera whose clear flags ask for the skybox has the enabled skybox's model in its
+// queue, drawn in its render pass (the skybox's model has no bounds: it is never culled); a camera that does
+// not ask, or a disabled skybox, gives no sky draw; shadow casters never include it.
+TEST_F(RenderGraphThroughTheAgent, ACameraClearingToTheSkyboxDrawsItsModel) {
+  buildScene();
+  scene::Skybox* skybox = ppl->getPipelineSceneData()->getSkybox();
+  struct Case {
+    const char* what;
+    uint32_t mainFlags;
+    uint32_t secondFlags;
+    bool enabled;
+    bool inMain;
+    bool inSecond;
+  };
+  const Case cases[] = {
+      {"the second camera clears to it", kClearColor, kClearSkybox, true, false, true},
+      {"both clear to it", kClearSkybox, kClearSkybox, true, true, true},
+      {"the skybox disabled", kClearSkybox, kClearSkybox, false, false, false},
+      {"no camera clears to it", kClearColor, kClearColor, true, false, false},
+  };
+  const std::string skyIA = actorLabel(skyModel->getSubModels()[0]->getInputAssembler());
+  uint32_t frame = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    camera->setClearFlag(c.mainFlags | kClearDepthStencil);
+    second->setClearFlag(c.secondFlags | kClearDepthStencil);
+    skybox->storeEnabled(c.enabled);
+    const auto lines = renderFrame(++frame);
+    SceneCuller& culler = ppl->renderContext.sceneCuller;
+    std::vector<uint32_t> sceneVertices;
+    for (const auto& [v, entry] : culler.sceneIndex) sceneVertices.push_back(v);
+    std::sort(sceneVertices.begin(), sceneVertices.end());
+    ASSERT_EQ(sceneVertices.size(), 7U);
+    auto holdsSky = [&](uint32_t row) {
+      const SceneDrawQueue& q = culler.drawQueues[culler.sceneIndex.at(sceneVertices[row]).drawQueueIndex];
+      size_t n = 0;
+      for (const QueuedDraw& d : q.opaqueDraws) n += d.subModel == skyModel->getSubModels()[0].get() ? 1 : 0;
+      return n;
+    };
+    EXPECT_EQ(holdsSky(0) + holdsSky(1), 0U) << "casters";
+    EXPECT_EQ(holdsSky(2), c.inMain ? 1U : 0U);
+    EXPECT_EQ(holdsSky(6), c.inSecond ? 1U : 0U);
+    std::vector<std::string> commands;
+    for (const auto& l : lines) {
+      if (l.rfind("cb", 0) == 0) commands.push_back(l.substr(l.find('.') + 1));
+    }
+    const auto recorded = drawsByPass(commands);
+    ASSERT_EQ(recorded.size(), 4U);
+    auto skyDraws = [&](size_t p) {
+      return std::count_if(recorded[p].begin(), recorded[p].end(), [&](const RecordedDraw& d) { return d.ia == skyIA; });
+    };
+    EXPECT_EQ(skyDraws(0) + skyDraws(1), 0);
+    EXPECT_EQ(skyDraws(2), c.inMain ? 1 : 0);
+    EXPECT_EQ(skyDraws(3), c.inSecond ? 1 : 0);
+  }
+}
+
 }  // namespace
 }  // namespace test
 }  // namespace render
