@@ -87,21 +87,20 @@ gfx::DeviceCaps RootRig::defaultCaps() {
   return caps;
 }
 
-RootRig::RootRig(const std::vector<WindowSpec>& windows, gfx::DeviceCaps caps, DeviceWrapper wrap) {
+RootRig::RootRig(const std::vector<WindowSpec>& windows, gfx::DeviceCaps caps) {
   for (const auto& w : windows) platform.manager().add(w.id, w.width, w.height);
   device = new gfx::test::RecordingDevice();
   device->capsToReport() = caps;
-  front = wrap != nullptr ? wrap(device) : device;
-  front->initialize(gfx::DeviceInfo());
-  root = std::make_unique<Root>(front);
+  device->initialize(gfx::DeviceInfo());
+  root = std::make_unique<Root>(device);
   root->_initialize();
 }
 
 RootRig::~RootRig() {
   cameras.clear();
   root.reset();
-  front->destroy();
-  front->release();  // a wrapper deletes the recording device with itself
+  device->destroy();
+  device->release();
 }
 
 scene::Camera* RootRig::addCamera(scene::RenderWindow* window, const std::string& name, uint32_t priority) {

@@ -93,11 +93,7 @@ struct RootRig {
     uint32_t width;
     uint32_t height;
   };
-  // Wraps the uninitialised recording device in a device of its own that owns it (the device agent) and
-  // that the root draws with; the wrapper is initialised by the rig.
-  using DeviceWrapper = gfx::Device* (*)(gfx::test::RecordingDevice* recording);
-  explicit RootRig(const std::vector<WindowSpec>& windows = {{1, 64, 48}}, gfx::DeviceCaps caps = defaultCaps(),
-                   DeviceWrapper wrap = nullptr);
+  explicit RootRig(const std::vector<WindowSpec>& windows = {{1, 64, 48}}, gfx::DeviceCaps caps = defaultCaps());
   ~RootRig();
   static gfx::DeviceCaps defaultCaps();
   // A camera on the window, enabled, with that name and priority (owned by the window and the rig).
@@ -108,7 +104,6 @@ struct RootRig {
 
   PlatformWindows platform;
   gfx::test::RecordingDevice* device{nullptr};
-  gfx::Device* front{nullptr};  // the device the root draws with: `device` itself or its wrapper
   std::unique_ptr<Root> root;
   std::vector<IntrusivePtr<scene::Camera>> cameras;
 };

@@ -60,7 +60,7 @@ class ModelTestBase : public RenderTest {
     IShaderInfo instShader = modelShader("inst", 7002, true);
     lib->define(plainShader);
     lib->define(instShader);
-    vertices = rig->front->createBuffer(gfx::BufferInfo{gfx::BufferUsageBit::VERTEX, gfx::MemoryUsageBit::DEVICE, 36, 12,
+    vertices = device->createBuffer(gfx::BufferInfo{gfx::BufferUsageBit::VERTEX, gfx::MemoryUsageBit::DEVICE, 36, 12,
                                                     gfx::BufferFlagBit::NONE});
     gfx::AttributeList attributes{{"a_position", gfx::Format::RGB32F, false, 0, false, 0}};
     subMesh = new RenderingSubMesh({vertices}, attributes, gfx::PrimitiveMode::TRIANGLE_LIST);

@@ -27,7 +27,7 @@ class RenderTest : public ::testing::Test {
     ASSERT_TRUE(engine->isValid());
     scope = new se::HandleScopeGuard();
     pipeline::GlobalDSManager::setDescriptorSetLayout();
-    rig = std::make_unique<RootRig>(std::vector<RootRig::WindowSpec>{{1, 64, 48}}, caps(), deviceWrapper());
+    rig = std::make_unique<RootRig>(std::vector<RootRig::WindowSpec>{{1, 64, 48}}, caps());
     device = rig->device;
     lib = std::make_unique<ProgramLib>();
     builtins = std::make_unique<BuiltinResMgr>();
@@ -50,8 +50,6 @@ class RenderTest : public ::testing::Test {
   }
   virtual bool withPipeline() const { return true; }
   virtual gfx::DeviceCaps caps() const { return RootRig::defaultCaps(); }
-  // The root draws with the recording device itself, or with the wrapper this gives (the device agent).
-  virtual RootRig::DeviceWrapper deviceWrapper() const { return nullptr; }
   virtual void releaseAll() {}
   // Objects of a kind the device made ("shader", "dsl", "pl", "pso" ...): their init lines.
   size_t deviceCalls(const std::string& kind) const {
