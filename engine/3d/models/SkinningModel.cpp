@@ -28,6 +28,25 @@ constexpr uint32_t kFloatsPerJoint = 12;
 constexpr uint32_t kTextureFloats = SkinningModel::kTextureJoints * kFloatsPerJoint;  // 3,072 floats
 constexpr uint32_t kRealTimeJointBinding = 7;
 
+// Four float lanes for the joint bounds (the engine's Mat4 column type). Minimum and maximum are written as
+// compare and select, the same choices std::min(lo, a) and std::max(hi, b) make, NaN included.
+using Lane = detail::Mat4Lane;
+using LaneBits = int32_t __attribute__((vector_size(16)));
+
+inline Lane loadLane(const float* p) { return detail::loadColumn(p); }
+inline Lane splat(float v) { return Lane{v, v, v, v}; }
+inline Lane absLane(Lane v) {
+  const LaneBits bits = reinterpret_cast<LaneBits>(v) & LaneBits{0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff};
+  return reinterpret_cast<Lane>(bits);
+}
+inline Lane select(LaneBits mask, Lane yes, Lane no) {
+  return reinterpret_cast<Lane>((reinterpret_cast<LaneBits>(yes) & mask) | (reinterpret_cast<LaneBits>(no) & ~mask));
+}
+// std::min(lo, a): a when a < lo, else lo.
+inline Lane minLane(Lane lo, Lane a) { return select(a < lo, a, lo); }
+// std::max(hi, b): b when hi < b, else hi.
+inline Lane maxLane(Lane hi, Lane b) { return select(hi < b, b, hi); }
+
 bool floatTexturesSampled(gfx::Device* device) {
   return device != nullptr &&
          gfx::hasFlag(device->getFormatFeatures(gfx::Format::RGBA32F), gfx::FormatFeatureBit::SAMPLED_TEXTURE);
@@ -222,8 +241,9 @@ void SkinningModel::updateTransform(uint32_t stamp) {
     _localDataUpdated = true;
   }
   constexpr float inf = std::numeric_limits<float>::infinity();
-  Vec3 lo(inf, inf, inf);
-  Vec3 hi(-inf, -inf, -inf);
+  // The running bounds in four lanes (the fourth unused): one min and one max a joint.
+  Lane lo{inf, inf, inf, inf};
+  Lane hi{-inf, -inf, -inf, -inf};
   // The cache links, boxes and nodes are separate heap objects: fetching a few joints ahead hides most of the
   // memory latency the walk would otherwise wait on joint after joint.
   constexpr size_t kAhead = 8;
@@ -249,38 +269,46 @@ void SkinningModel::updateTransform(uint32_t stamp) {
     BoundJoint& joint = _joints[i];
     const Mat4 world = computeJointWorldMatrix(joint.transform.get(), static_cast<int32_t>(stamp));
     packBoundJoint(joint, joint.transform ? &world : nullptr);
-    Vec3 a, b;
     const float* e = world.m;
+    Lane a;
+    Lane b;
     if (e[3] == 0.F && e[7] == 0.F && e[11] == 0.F && e[15] == 1.F) {
       // Joint matrices are products of node transforms, so affine: the box's general transform (with its
-      // perspective divide by exactly 1) reduces to this, the same values at a fraction of the cost.
+      // perspective divide by exactly 1) reduces to the moved centre plus the absolute matrix times the half
+      // extents. Written on columns, each sum in the scalar form's order, so the values are the same.
       const Vec3& c = joint.bounds->center;
       const Vec3& h = joint.bounds->halfExtents;
-      const float cx = e[0] * c.x + e[4] * c.y + e[8] * c.z + e[12];
-      const float cy = e[1] * c.x + e[5] * c.y + e[9] * c.z + e[13];
-      const float cz = e[2] * c.x + e[6] * c.y + e[10] * c.z + e[14];
-      const float hx = std::fabs(e[0]) * h.x + std::fabs(e[4]) * h.y + std::fabs(e[8]) * h.z;
-      const float hy = std::fabs(e[1]) * h.x + std::fabs(e[5]) * h.y + std::fabs(e[9]) * h.z;
-      const float hz = std::fabs(e[2]) * h.x + std::fabs(e[6]) * h.y + std::fabs(e[10]) * h.z;
-      a.set(cx - hx, cy - hy, cz - hz);
-      b.set(cx + hx, cy + hy, cz + hz);
+      const Lane col0 = loadLane(e);
+      const Lane col1 = loadLane(e + 4);
+      const Lane col2 = loadLane(e + 8);
+      const Lane col3 = loadLane(e + 12);
+      const Lane centre = col0 * splat(c.x) + col1 * splat(c.y) + col2 * splat(c.z) + col3;
+      const Lane half = absLane(col0) * splat(h.x) + absLane(col1) * splat(h.y) + absLane(col2) * splat(h.z);
+      a = centre - half;
+      b = centre + half;
     } else {
       geometry::AABB moved;
       joint.bounds->transform(world, &moved);
-      moved.getBoundary(&a, &b);
+      Vec3 va;
+      Vec3 vb;
+      moved.getBoundary(&va, &vb);
+      a = Lane{va.x, va.y, va.z, 0.F};
+      b = Lane{vb.x, vb.y, vb.z, 0.F};
     }
-    lo.set(std::min(lo.x, a.x), std::min(lo.y, a.y), std::min(lo.z, a.z));
-    hi.set(std::max(hi.x, b.x), std::max(hi.y, b.y), std::max(hi.z, b.z));
+    lo = minLane(lo, a);
+    hi = maxLane(hi, b);
   }
   _packedStamp = stamp;
   _packed = true;
+  Vec3 low(lo[0], lo[1], lo[2]);
+  Vec3 high(hi[0], hi[1], hi[2]);
   if (_joints.empty()) {
     // No bound joint moves anything: the mesh's own bounds, never infinite ones.
     if (_mesh == nullptr || _mesh->getMinPosition() == nullptr || _mesh->getMaxPosition() == nullptr) return;
-    lo = *_mesh->getMinPosition();
-    hi = *_mesh->getMaxPosition();
+    low = *_mesh->getMinPosition();
+    high = *_mesh->getMaxPosition();
   }
-  if (root != nullptr) updateWorldBoundsForJSSkinningModel(lo, hi);
+  if (root != nullptr) updateWorldBoundsForJSSkinningModel(low, high);
 }
 
 void SkinningModel::packBoundJoint(const BoundJoint& joint, const Mat4* world) {

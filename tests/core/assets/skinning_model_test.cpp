@@ -210,6 +210,69 @@ TEST_F(SkinningModelTest, PackedRowsFollowTheJointMatrices) {
   EXPECT_NEAR(hi.z, wantHi.z, 1e-4F);
 }
 
+TEST_F(SkinningModelTest, BoundsAreTheBoneBoxMovedByRotatedAndScaledJoints) {
+  // An off-centre box of vertices on one joint, under turned, negatively scaled and moved joint transforms:
+  // the model bounds must be the bone-space box moved by the joint's matrix as the general box transform
+  // computes it (the absolute matrix times the half extents, which point-sized boxes never exercise).
+  IntrusivePtr<Skeleton> s = skeleton(1);
+  IGeometry g;
+  std::vector<float> j, w;
+  for (int corner = 0; corner < 8; ++corner) {
+    g.positions.insert(g.positions.end(), {(corner & 1) != 0 ? 1.F : -0.5F, (corner & 2) != 0 ? 2.F : -1.F,
+                                           (corner & 4) != 0 ? 0.25F : -3.F});
+    j.insert(j.end(), {0, 0, 0, 0});
+    w.insert(w.end(), {1, 0, 0, 0});
+  }
+  g.customAttributes = std::vector<CustomAttribute>{{{"a_joints", gfx::Format::RGBA16UI, false, 0, false, 0}, j},
+                                                    {{"a_weights", gfx::Format::RGBA32F, false, 0, false, 0}, w}};
+  g.minPos = Vec3(-1, -1, -1);
+  g.maxPos = Vec3(1, 1, 1);
+  Mesh* mesh = MeshUtils::createMesh(g);
+  meshes.emplace_back(mesh);
+  SkinningModel* m = model();
+  m->bindSkeleton(s.get(), root.get(), mesh);
+  ASSERT_EQ(m->getBoundJoints().size(), 1U);
+  const std::vector<IntrusivePtr<geometry::AABB>> boxes = mesh->getBoneSpaceBounds(s.get());
+  ASSERT_EQ(boxes.size(), 1U);
+  ASSERT_NE(boxes[0], nullptr);
+  ASSERT_GT(boxes[0]->halfExtents.x, 0.5F);  // a real box, not a point
+
+  struct Case {
+    Vec3 axis;
+    float angle;
+    Vec3 position;
+    Vec3 scale;
+  };
+  const Case cases[] = {
+      {Vec3(0, 0, 1), 0.9F, Vec3(0, 0, 0), Vec3(1.5F, -2, 0.5F)},
+      {Vec3(1, 1, 0).getNormalized(), -2.1F, Vec3(-4, 1, 7), Vec3(1, 1, 1)},
+      {Vec3(0.3F, -1, 0.6F).getNormalized(), 2.7F, Vec3(3, -6, -2), Vec3(3, -1, 2)},
+      {Vec3(0, 1, 0), 0, Vec3(1, 2, 3), Vec3(1, 1, 1)},
+  };
+  uint32_t stamp = 1;
+  for (const Case& c : cases) {
+    Quaternion q;
+    Quaternion::fromAxisAngle(c.axis, c.angle, &q);
+    nodes[0]->setRotation(q);
+    nodes[0]->setPosition(c.position);
+    nodes[0]->setScale(c.scale);
+    stamp += 2;  // never the stamp after the last: the joint is computed afresh
+    m->updateTransform(stamp);
+    Mat4 world;
+    Mat4::fromRTS(nodes[0]->getRotation(), nodes[0]->getPosition(), nodes[0]->getScale(), &world);
+    geometry::AABB moved;
+    boxes[0]->transform(world, &moved);
+    Vec3 wantLo, wantHi, lo, hi;
+    moved.getBoundary(&wantLo, &wantHi);
+    const geometry::AABB* bounds = m->getModelBounds();
+    ASSERT_NE(bounds, nullptr);
+    bounds->getBoundary(&lo, &hi);
+    const float got[6] = {lo.x, lo.y, lo.z, hi.x, hi.y, hi.z};
+    const float want[6] = {wantLo.x, wantLo.y, wantLo.z, wantHi.x, wantHi.y, wantHi.z};
+    for (int i = 0; i < 6; ++i) EXPECT_NEAR(got[i], want[i], 1e-4F) << "angle " << c.angle << ", bound " << i;
+  }
+}
+
 TEST_F(SkinningModelTest, JointMapsSpreadJointsOverBuffers) {
   SkinningModel* m = model();
   std::vector<std::vector<uint32_t>> maps{{0, 5}, {5, 7}};
