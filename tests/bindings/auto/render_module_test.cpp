@@ -341,6 +341,12 @@ TEST_F(RenderModuleTest, PairListsOfEveryKindKeepTheirOrderAndStartValues) {
        [&] { return joined(get<CopyPass>(last(), graph()).uploadPairs, uploadText); },
        "16B>buf:4294967295,2 | 4B>:4294967295,0 | 0B>other:4294967295,0", "convert error at 1"},
       {"pipeline.addCopyPass([])", [&] { return joined(get<CopyPass>(last(), graph()).copyPairs, copyText); }, "", ""},
+      // Names given as numbers are read as their text, as every other name of the module is.
+      {"pipeline.addCopyPass([{source: 7, target: 'b'}, {source: 'a', target: 2.5}])",
+       [&] { return joined(get<CopyPass>(last(), graph()).copyPairs, copyText); },
+       "7>b:4294967295,4294967295,0,0 | a>2.5:4294967295,4294967295,0,0", ""},
+      {"pipeline.addUploadPass([{source: new Uint8Array(8), target: 3}])",
+       [&] { return joined(get<CopyPass>(last(), graph()).uploadPairs, uploadText); }, "8B>3:4294967295,0", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.code);

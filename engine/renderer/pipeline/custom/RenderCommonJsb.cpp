@@ -21,16 +21,29 @@ bool present(se::Object* obj, const char* name, se::Value* v) {
   return obj->getProperty(name, v, true) && !v->isNullOrUndefined();
 }
 
+// A resource name: text, or a number read as its text (the module's rule for every name); anything else
+// would name some other resource, so it fails the element.
+bool nameOf(const se::Value& v, qn::render::PmrString* field) {
+  if (v.isString()) {
+    const std::string& text = v.toString();
+    field->assign(text.data(), text.size());
+    return true;
+  }
+  if (v.isNumber()) {
+    const std::string text = v.toStringForce();
+    field->assign(text.data(), text.size());
+    return true;
+  }
+  return false;
+}
+
 bool readString(se::Object* obj, const char* name, qn::render::PmrString* field, bool* ok) {
   se::Value v;
   if (!present(obj, name, &v)) return true;
-  if (!v.isString()) {
-    // A name must be text: a number or an object would silently name some other resource.
+  if (!nameOf(v, field)) {
     *ok = false;
     return false;
   }
-  const std::string& text = v.toString();
-  field->assign(text.data(), text.size());
   return true;
 }
 
@@ -150,13 +163,9 @@ bool sevalue_to_native(const se::Value& from, qn::render::UploadPair* to, se::Ob
   if (present(obj, "source", &source)) result = sevalue_to_native(source, &to->source, ctx);
   // A failed byte conversion still lets the other properties through; the result reports it.
   se::Value target;
-  if (present(obj, "target", &target)) {
-    if (target.isString()) {
-      to->target.assign(target.toString().data(), target.toString().size());
-    } else {
-      reportFailed(__LINE__, "UploadPair");
-      result = false;
-    }
+  if (present(obj, "target", &target) && !nameOf(target, &to->target)) {
+    reportFailed(__LINE__, "UploadPair");
+    result = false;
   }
   readU32(obj, "mipLevels", &to->mipLevels);
   readU32(obj, "numSlices", &to->numSlices);
