@@ -15,6 +15,7 @@
 
 #include "AccessAnalysisRig.h"
 #include "LayoutGraphWriter.h"
+#include "ModelProgramSupport.h"
 #include "ProgramLibraryTestSupport.h"
 #include "QueueRig.h"
 #include "RecordingDevice.h"
@@ -47,15 +48,6 @@ constexpr uint32_t kMask = 0x2;
 constexpr uint32_t kBlend = 0x4;
 constexpr uint32_t kShadowCaster = 0x8;
 
-// The program of the frame's effects: a local block and a material colour block.
-IShaderInfo frameShader(const std::string& name, uint32_t hash) {
-  IShaderInfo s = qn::test::modelShader(name, hash, false);
-  IBlockInfo constants = blockInfo("Constants", 0, {uniform("mainColor", gfx::Type::FLOAT4)});
-  s.blocks = {constants};
-  addModelDescriptors(s, constants);
-  return s;
-}
-
 class BuilderFrameTest : public qn::test::QueueTestBase {
  protected:
   bool withPipeline() const override { return false; }
@@ -73,10 +65,10 @@ class BuilderFrameTest : public qn::test::QueueTestBase {
     ASSERT_NE(module, nullptr);
     // The lit effect draws in the forward pass's first subpass and casts shadows; the post effect is the
     // post pass's quad.
-    litEffect = makeEffect("frame-lit", {frameShader("frame-lit", 7301)},
+    litEffect = makeEffect("frame-lit", {colourModelShader("frame-lit", 7301)},
                            {techniquePass("frame-lit", "default", "default", "opaque"),
                             techniquePass("frame-lit", "shadow", "shadow-caster")});
-    postEffect = makeEffect("frame-post", {frameShader("frame-post", 7302)}, {techniquePass("frame-post", "post")});
+    postEffect = makeEffect("frame-post", {colourModelShader("frame-post", 7302)}, {techniquePass("frame-post", "post")});
     for (EffectAsset* e : {litEffect.get(), postEffect.get()}) getProgramLibrary()->addEffect(e);
     lit = frameMaterial(litEffect.get());
     post = frameMaterial(postEffect.get());

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "LayoutGraphWriter.h"
+#include "ModelProgramSupport.h"
 #include "ProgramLibraryTestSupport.h"
 #include "QueueRig.h"
 #include "RecordingDevice.h"
@@ -103,15 +104,6 @@ std::vector<std::vector<RecordedDraw>> drawsByPass(const std::vector<std::string
   return out;
 }
 
-// The program of the scene's effects: the material colour block and a model's descriptors.
-IShaderInfo sceneShader(const std::string& name, uint32_t hash, bool instanced) {
-  IShaderInfo s = qn::test::modelShader(name, hash, instanced);
-  IBlockInfo constants = blockInfo("Constants", 0, {uniform("mainColor", gfx::Type::FLOAT4)});
-  s.blocks = {constants};
-  addModelDescriptors(s, constants);
-  return s;
-}
-
 class RenderGraphThroughTheAgent : public qn::test::QueueTestBase {
  protected:
   bool withPipeline() const override { return false; }
@@ -176,14 +168,14 @@ class RenderGraphThroughTheAgent : public qn::test::QueueTestBase {
     blend.targets = std::vector<BlendTargetInfo>{target};
     blended.blendState = blend;
     graphEffects = {
-        makeEffect("agent-lit", {sceneShader("agent-lit", 7401, false)},
+        makeEffect("agent-lit", {colourModelShader("agent-lit", 7401, false)},
                    {techniquePass("agent-lit", "default", "default"), techniquePass("agent-lit", "default", "forward-add"),
                     techniquePass("agent-lit", "shadow", "shadow-caster")}),
-        makeEffect("agent-blend", {sceneShader("agent-blend", 7402, false)}, {blended}),
-        makeEffect("agent-inst", {sceneShader("agent-inst", 7403, true)}, {techniquePass("agent-inst", "default", "default")}),
-        makeEffect("agent-sky", {sceneShader("agent-sky", 7404, false)}, {techniquePass("agent-sky", "default", "default")}),
-        makeEffect("agent-post", {sceneShader("agent-post", 7405, false)}, {techniquePass("agent-post", "default", "default")}),
-        makeEffect("agent-ui", {sceneShader("agent-ui", 7406, false)}, {techniquePass("agent-ui", "ui", "default")}),
+        makeEffect("agent-blend", {colourModelShader("agent-blend", 7402, false)}, {blended}),
+        makeEffect("agent-inst", {colourModelShader("agent-inst", 7403, true)}, {techniquePass("agent-inst", "default", "default")}),
+        makeEffect("agent-sky", {colourModelShader("agent-sky", 7404, false)}, {techniquePass("agent-sky", "default", "default")}),
+        makeEffect("agent-post", {colourModelShader("agent-post", 7405, false)}, {techniquePass("agent-post", "default", "default")}),
+        makeEffect("agent-ui", {colourModelShader("agent-ui", 7406, false)}, {techniquePass("agent-ui", "ui", "default")}),
     };
     for (auto& e : graphEffects) getProgramLibrary()->addEffect(e.get());
     lit = graphMaterial(graphEffects[0].get());

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "LayoutGraphWriter.h"
+#include "ModelProgramSupport.h"
 #include "ProgramLibraryTestSupport.h"
 #include "QueueRig.h"
 #include "RecordingDevice.h"
@@ -108,10 +109,7 @@ class ExecutorFrameTest : public qn::test::QueueTestBase {
                           bool instanced = false, bool compute = false) {
     static int made = 0;  // names unique across the process's tests
     const std::string name = std::string("executor-") + pass + "-" + std::to_string(++made);
-    IShaderInfo s = qn::test::modelShader(name, 7400 + made, instanced);
-    IBlockInfo constants = blockInfo("Constants", 0, {uniform("mainColor", gfx::Type::FLOAT4)});
-    s.blocks = {constants};
-    addModelDescriptors(s, constants);
+    IShaderInfo s = colourModelShader(name, 7400 + made, instanced);
     if (compute) {
       s.glsl4.vert.clear();
       s.glsl4.frag.clear();

@@ -109,7 +109,7 @@ TEST_F(RenderCommonJsbTest, RefusedValuesLeaveTheRecordAndReport) {
     const char* record;
   };
   const Case cases[] = {{"undefined", "ResolvePair"}, {"42", "CopyPair"},          {"'text'", "MovePair"},
-                        {"null", "UploadPair"},       {"({source: 5})", "CopyPair"}, {"({target: {}})", "MovePair"},
+                        {"null", "UploadPair"},       {"({source: true})", "CopyPair"}, {"({target: {}})", "MovePair"},
                         {"true", "LightInfo"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.script);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "LayoutGraphWriter.h"
+#include "ModelProgramSupport.h"
 #include "ProgramLibraryTestSupport.h"
 #include "QueueRig.h"
 #include "RecordingDevice.h"
@@ -47,16 +48,6 @@ struct FrameRecord {
   std::vector<std::string> setBindings;  // "set:label" of every descriptor-set bind
 };
 
-// The lit program: the material colour block and the local block. The render-graph form adds its
-// descriptors (local, then material); the classic form names its locals as built-ins.
-IShaderInfo litShader(bool forRenderGraph) {
-  IShaderInfo s = qn::test::modelShader("cmp-lit", 7101, false);
-  IBlockInfo constants = blockInfo("Constants", 0, {uniform("mainColor", gfx::Type::FLOAT4)});
-  s.blocks = {constants};
-  if (forRenderGraph) addModelDescriptors(s, constants);
-  return s;
-}
-
 IntrusivePtr<EffectAsset> litEffect(const std::string& name, bool blended, bool forRenderGraph) {
   IPassInfoFull pass = techniquePass("cmp-lit");
   if (blended) {
@@ -66,7 +57,7 @@ IntrusivePtr<EffectAsset> litEffect(const std::string& name, bool blended, bool 
     blend.targets = std::vector<BlendTargetInfo>{target};
     pass.blendState = blend;
   }
-  return makeEffect(name, {litShader(forRenderGraph)}, {pass});
+  return makeEffect(name, {colourModelShader("cmp-lit", 7101, false, forRenderGraph)}, {pass});
 }
 
 class ClassicAndRenderGraphForward : public qn::test::QueueTestBase {
