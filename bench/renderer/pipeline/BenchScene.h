@@ -19,8 +19,10 @@
 #include "core/scene-graph/Node.h"
 #include "geometry/AABB.h"
 #include "math/Vec3.h"
+#include "scene/Camera.h"
 #include "scene/Model.h"
 #include "scene/RenderScene.h"
+#include "scene/RenderWindow.h"
 
 namespace qn {
 namespace bench {
@@ -147,6 +149,22 @@ inline void scatterBoxModels(scene::RenderScene* scene, RenderingSubMesh* subMes
     const Vec3 p(pos(rng), pos(rng), pos(rng));
     addBoxModel(scene, subMesh, materials[blendedModel(static_cast<size_t>(i)) ? 1 : 0], p, nodes, models);
   }
+}
+
+// The scattered field seen whole by `camera` on `window` (clearing everything, every layer), the scene updated.
+inline void viewWholeField(scene::Camera* camera, scene::RenderScene* scene, scene::RenderWindow* window) {
+  scene::ICameraInfo info;
+  info.name = "bench-camera";
+  info.node = new Node("bench-camera");
+  info.window = window;
+  camera->initialize(info);
+  camera->attachToScene(scene);
+  camera->setClearFlag(7);
+  camera->setVisibility(0xFFFFFFFFU);
+  // Far enough back that every model is in view.
+  camera->getNode()->setWorldPosition(Vec3(0.F, 0.F, 200.F));
+  camera->update(true);
+  scene->update(1);
 }
 
 }  // namespace bench

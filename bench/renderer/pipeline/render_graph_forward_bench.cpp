@@ -77,18 +77,7 @@ struct Rig : bench::BenchRoot {
     Material* const materials[2] = {classicMaterials[0].get(), classicMaterials[1].get()};
     bench::scatterBoxModels(s.scene, subMesh.get(), materials, n, s.nodes, s.models);
     s.camera = rig->root->createCamera();
-    scene::ICameraInfo info;
-    info.name = "bench-camera";
-    info.node = new Node("bench-camera");
-    info.window = rig->root->getMainWindow();
-    s.camera->initialize(info);
-    s.camera->attachToScene(s.scene);
-    s.camera->setClearFlag(7);
-    s.camera->setVisibility(0xFFFFFFFFU);
-    // Far enough back that every model is in view.
-    s.camera->getNode()->setWorldPosition(Vec3(0.F, 0.F, 200.F));
-    s.camera->update(true);
-    s.scene->update(1);
+    bench::viewWholeField(s.camera.get(), s.scene, rig->root->getMainWindow());
     return s;
   }
 
