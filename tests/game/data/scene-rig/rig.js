@@ -148,6 +148,29 @@ function material(effectName, rgba) {
 }
 
 // A texture of one colour (bytes 0..255), w x h.
+// A skeleton's material: the 2D sprite program over the middleware's vertices (two colours and local space
+// by macro), blended, no depth.
+function skeletonMaterial(effectName, program, hash) {
+  const s = shader(program, hash, 'sprite2d/sprite', 'sprite2d/sprite');
+  s.builtins.locals = { blocks: [], samplerTextures: [{ name: 'qn_spriteTexture', defines: [] }] };
+  s.defines = [{ name: 'TWO_COLORED', type: 'boolean' }, { name: 'USE_LOCAL', type: 'boolean' }];
+  s.attributes = [{ name: 'a_position', format: K.RGB32F, location: 0 },
+                  { name: 'a_texCoord', format: K.RG32F, location: 1 },
+                  { name: 'a_color', format: K.RGBA8, isNormalized: true, location: 2 }];
+  const e = new jsb.EffectAsset();
+  e._name = effectName;
+  e.shaders = [s];
+  e.techniques = [{ name: 'transparent', passes: [{
+    program, rasterizerState: { cullMode: K.CULL_NONE },
+    depthStencilState: { depthTest: false, depthWrite: false },
+    blendState: { targets: [{ blend: true, blendSrc: K.SRC_ALPHA, blendDst: K.ONE_MINUS_SRC_ALPHA }] },
+  }] }];
+  register(e);
+  const m = new jsb.Material();
+  m.initialize({ effectAsset: e });
+  return m;
+}
+
 function texture(w, h, rgba) {
   const image = new jsb.ImageAsset();
   const px = new Uint8Array(w * h * 4);
@@ -250,4 +273,4 @@ function finish(name) {
 jsb.onClose = function () { __exit(); };
 
 module.exports = { start, steps, finish, cameraBlock, fixed, boxMesh, quadMesh, material, addModel, register, read, shader,
-                   texture };
+                   texture, skeletonMaterial };

@@ -8,24 +8,8 @@ const rig = requireModule('rig');
 const say = (text) => console.info('skeletons: ' + text);
 const r = rig.start([0.3, 0.1, 0.1]);
 
-// The skeleton's effect: the 2D sprite program over the middleware's vertices, blended, no depth.
-const s = rig.shader('scene-skeleton-files', 8140, 'sprite2d/sprite', 'sprite2d/sprite');
-s.builtins.locals = { blocks: [], samplerTextures: [{ name: 'qn_spriteTexture', defines: [] }] };
-s.defines = [{ name: 'TWO_COLORED', type: 'boolean' }, { name: 'USE_LOCAL', type: 'boolean' }];
-s.attributes = [{ name: 'a_position', format: K.RGB32F, location: 0 },
-                { name: 'a_texCoord', format: K.RG32F, location: 1 },
-                { name: 'a_color', format: K.RGBA8, isNormalized: true, location: 2 }];
-const effect = new jsb.EffectAsset();
-effect._name = 'scene/skeleton-files';
-effect.shaders = [s];
-effect.techniques = [{ name: 'transparent', passes: [{
-  program: 'scene-skeleton-files', rasterizerState: { cullMode: K.CULL_NONE },
-  depthStencilState: { depthTest: false, depthWrite: false },
-  blendState: { targets: [{ blend: true, blendSrc: K.SRC_ALPHA, blendDst: K.ONE_MINUS_SRC_ALPHA }] },
-}] }];
-rig.register(effect);
-const material = new jsb.Material();
-material.initialize({ effectAsset: effect });
+// The skeleton's material: the rig's sprite program over the middleware's vertices.
+const material = rig.skeletonMaterial('scene/skeleton-files', 'scene-skeleton-files', 8140);
 
 const ACTIVE_IN_HIERARCHY = 16;
 const batcher = r.root.getBatcher2D();
