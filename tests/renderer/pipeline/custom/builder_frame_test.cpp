@@ -15,7 +15,7 @@
 
 #include "AccessAnalysisRig.h"
 #include "LayoutGraphWriter.h"
-#include "ModelProgramSupport.h"
+#include "GraphFrameSupport.h"
 #include "ProgramLibraryTestSupport.h"
 #include "QueueRig.h"
 #include "RecordingDevice.h"
@@ -60,8 +60,7 @@ class BuilderFrameTest : public qn::test::QueueTestBase {
   void SetUp() override {
     QueueTestBase::SetUp();
     pipeline::GlobalDSManager::setDescriptorSetLayout();
-    const std::string blob = writeLayoutGraph(makeForwardSubpassLayoutGraph());
-    module = Factory::init(device, std::vector<uint8_t>(blob.begin(), blob.end()));
+    module = initGraphModule(device, makeForwardSubpassLayoutGraph());
     ASSERT_NE(module, nullptr);
     // The lit effect draws in the forward pass's first subpass and casts shadows; the post effect is the
     // post pass's quad.
@@ -117,14 +116,7 @@ class BuilderFrameTest : public qn::test::QueueTestBase {
     postEffect = nullptr;
     sun = nullptr;
     sunNode = nullptr;
-    if (module != nullptr) {
-      // The root lets go of the render-graph pipeline (for a classic one) before the module deletes it.
-      IntrusivePtr<pipeline::ForwardPipeline> classic(new pipeline::ForwardPipeline());
-      classic->initialize({});
-      rig->root->setRenderPipeline(classic.get());
-      Factory::destroy(module);
-      module = nullptr;
-    }
+    destroyGraphModule(rig->root.get(), module);
   }
 
   static IntrusivePtr<Material> frameMaterial(EffectAsset* effect) {

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "LayoutGraphWriter.h"
-#include "ModelProgramSupport.h"
+#include "GraphFrameSupport.h"
 #include "ProgramLibraryTestSupport.h"
 #include "QueueRig.h"
 #include "RecordingDevice.h"
@@ -156,8 +156,7 @@ class RenderGraphThroughTheAgent : public qn::test::QueueTestBase {
     camera->update(true);
 
     pipeline::GlobalDSManager::setDescriptorSetLayout();
-    const std::string blob = writeLayoutGraph(makeForwardLayoutGraph());
-    module = Factory::init(agent, std::vector<uint8_t>(blob.begin(), blob.end()));
+    module = initGraphModule(agent, makeForwardLayoutGraph());
     ASSERT_NE(module, nullptr);
     // Lit: the forward pass, the additive light pass and the shadow caster. Blended: the forward pass with
     // blending. Instanced: the forward pass of an instanced program. Sky: the forward pass only.
@@ -280,14 +279,7 @@ class RenderGraphThroughTheAgent : public qn::test::QueueTestBase {
     graphEffects.clear();
     sun = nullptr;
     sunNode = nullptr;
-    if (module != nullptr) {
-      // The root lets go of the render-graph pipeline (for a classic one) before the module deletes it.
-      IntrusivePtr<pipeline::ForwardPipeline> classic(new pipeline::ForwardPipeline());
-      classic->initialize({});
-      rig->root->setRenderPipeline(classic.get());
-      Factory::destroy(module);
-      module = nullptr;
-    }
+    destroyGraphModule(rig->root.get(), module);
     ppl = nullptr;
   }
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "LayoutGraphWriter.h"
-#include "ModelProgramSupport.h"
+#include "GraphFrameSupport.h"
 #include "ProgramLibraryTestSupport.h"
 #include "QueueRig.h"
 #include "RecordingDevice.h"
@@ -73,8 +73,7 @@ class ExecutorFrameTest : public qn::test::QueueTestBase {
   void SetUp() override {
     QueueTestBase::SetUp();
     pipeline::GlobalDSManager::setDescriptorSetLayout();
-    const std::string blob = writeLayoutGraph(makeForwardSubpassLayoutGraph());
-    module = Factory::init(device, std::vector<uint8_t>(blob.begin(), blob.end()));
+    module = initGraphModule(device, makeForwardSubpassLayoutGraph());
     ASSERT_NE(module, nullptr);
     ASSERT_TRUE(rig->root->setRenderPipeline(nullptr));
     ppl = dynamic_cast<NativePipeline*>(rig->root->getPipeline());
@@ -93,14 +92,7 @@ class ExecutorFrameTest : public qn::test::QueueTestBase {
     batches.clear();
     QueueTestBase::releaseAll();
     pipeline::PipelineStateManager::destroyAll();
-    if (module != nullptr) {
-      // The root lets go of the render-graph pipeline (for a classic one) before the module deletes it.
-      IntrusivePtr<pipeline::ForwardPipeline> classic(new pipeline::ForwardPipeline());
-      classic->initialize({});
-      rig->root->setRenderPipeline(classic.get());
-      Factory::destroy(module);
-      module = nullptr;
-    }
+    destroyGraphModule(rig->root.get(), module);
   }
 
   // A material of an effect of the render-graph library: one program (a model program with a colour block;

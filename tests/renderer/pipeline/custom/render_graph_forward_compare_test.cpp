@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "LayoutGraphWriter.h"
-#include "ModelProgramSupport.h"
+#include "GraphFrameSupport.h"
 #include "ProgramLibraryTestSupport.h"
 #include "QueueRig.h"
 #include "RecordingDevice.h"
