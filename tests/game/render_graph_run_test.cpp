@@ -1,19 +1,23 @@
 // A game drawing through the render-graph pipeline under `quarn run`: the bundle (tests/game/data/render-graph)
 // ships the forward layout graph, initialises the module from script, registers its effects, installs the
-// pipeline on the root and describes each frame with the builders (a scene pass, then a post-process quad). The test checks the run's exit, the
-// game's milestones, the device's counted passes and draws, and the saved frame.
+// pipeline on the root and describes each frame with the builders (a scene pass, then a post-process quad).
+// On the Metal host layer the test checks the run's exit, the game's milestones, the device's counted passes
+// and draws, and the saved frame; through the recording host it compares the device log of the frames
+// described from script with the log of the same frames described natively.
 #include <gtest/gtest.h>
 #include <png.h>
 
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "LayoutGraphWriter.h"
+#include "SceneBundleRun.h"
 #include "support/QuarnRun.h"
 #include "support/TempDir.h"
 
@@ -21,8 +25,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
+constexpr const char* kArgs = "--fast --frames 200 --timeout 60 --screen 64x48@1";
+// What the device executes over the bundle's four frames: two render passes a frame (the scene pass and the
+// post-process pass), three draws a frame (both boxes and the quad).
+constexpr int kRenderPasses = 8;
+constexpr int kDraws = 12;
+
 // The bundle copied to a scratch directory with the layout graph written beside its script.
-fs::path bundleWithLayout(const std::string& layoutBytes) {
+fs::path bundleWithLayout(const std::string& layoutBytes = qn::render::test::writeLayoutGraph(
+                              qn::render::test::makeForwardLayoutGraph())) {
   const fs::path dir = fs::path(qn::test::makeTempDir("quarn-render-graph")) / "bundle";
   fs::copy(fs::path(QUARN_SOURCE_DIR) / "tests/game/data/render-graph", dir, fs::copy_options::recursive);
   std::ofstream(dir / "forward.layout", std::ios::binary) << layoutBytes;
@@ -42,12 +53,11 @@ std::vector<std::string> milestones(const std::string& out) {
 }
 
 TEST(RenderGraphRun, AGameDrawsItsSceneThroughTheRenderGraphPipeline) {
-  const fs::path bundle = bundleWithLayout(
-      qn::render::test::writeLayoutGraph(qn::render::test::makeForwardLayoutGraph()));
+  const fs::path bundle = bundleWithLayout();
   const std::string png = (bundle.parent_path() / "frame.png").string();
   int status = -1;
-  const std::string out = qn::test::runQuarn(
-      "'" + bundle.string() + "' --fast --frames 200 --timeout 60 --screen 64x48@1 --dump-frame '" + png + "'", &status);
+  const std::string out =
+      qn::test::runQuarn("'" + bundle.string() + "' " + kArgs + " --dump-frame '" + png + "'", &status);
   ASSERT_EQ(status, 0) << out;
 
   const std::vector<std::string> lines = milestones(out);
@@ -67,8 +77,8 @@ TEST(RenderGraphRun, AGameDrawsItsSceneThroughTheRenderGraphPipeline) {
   std::smatch m;
   ASSERT_TRUE(std::regex_search(out, m, std::regex("quarn: gpu: \\d+ command buffers, (\\d+) render passes, (\\d+) draws")))
       << out;
-  EXPECT_EQ(std::stoi(m[1]), 8);
-  EXPECT_EQ(std::stoi(m[2]), 12);
+  EXPECT_EQ(std::stoi(m[1]), kRenderPasses);
+  EXPECT_EQ(std::stoi(m[2]), kDraws);
 
   // The presented frame is the post-process pass's clear colour (the camera's), the window's size. (The host
   // layer clears and copies for real; draws are counted, not rasterised.)
@@ -89,6 +99,74 @@ TEST(RenderGraphRun, AGameDrawsItsSceneThroughTheRenderGraphPipeline) {
   }
   EXPECT_EQ(off, 0U) << "first pixel " << int(pixels[0]) << "," << int(pixels[1]) << "," << int(pixels[2]) << ","
                      << int(pixels[3]);
+}
+
+// The same frames described from script (through the bindings) and natively (through the builders, by the
+// recording host's twin of the bundle's description: recording.renderGraphResources / renderGraphFrame), each
+// in a run of its own on the recording back end. Device objects are labelled by a counter in creation order,
+// so the two logs are compared as they are, line for line: an argument the bindings dropped, defaulted or
+// converted differently, or a call they added, shows as the first line that differs.
+TEST(RenderGraphRun, TheFramesDescribedFromScriptRecordAsTheSameFramesDescribedNatively) {
+  struct Run {
+    qn::test::ProgramRun program;
+    qn::test::DeviceLog log;
+  };
+  auto run = [](bool natively) {
+    const fs::path bundle = bundleWithLayout();
+    if (natively) std::ofstream(bundle / "describe-natively") << "1\n";
+    Run r;
+    r.program = qn::test::runProgram(QUARN_RECORDING_EXE, "'" + bundle.string() + "' " + kArgs);
+    r.log = qn::test::DeviceLog::read((bundle / "device.log").string());
+    return r;
+  };
+  const Run script = run(false);
+  const Run native = run(true);
+  for (const Run* r : {&script, &native}) {
+    SCOPED_TRACE(r == &script ? "from script" : "natively");
+    ASSERT_EQ(r->program.status, 0) << r->program.out;
+    EXPECT_TRUE(r->program.has(", 0 script errors")) << r->program.out;
+    EXPECT_FALSE(r->program.has("Uncaught")) << r->program.out;
+    EXPECT_FALSE(r->program.has("[ERROR]")) << r->program.out;
+    ASSERT_EQ(milestones(r->program.out).size(), 4U) << r->program.out;
+  }
+  EXPECT_EQ(milestones(script.program.out), milestones(native.program.out));
+  const std::string twin = "rggame-twin: the frames are described natively";
+  EXPECT_FALSE(script.program.has(twin)) << script.program.out;
+  EXPECT_TRUE(native.program.has(twin)) << native.program.out;
+
+  // What the frames are: per frame the scene pass cleared to black, then the post-process pass cleared to the
+  // camera's colour, three draws and one submission; over the run the counts the Metal host layer executes.
+  const qn::test::DeviceLog& log = script.log;
+  for (int frame = 1; frame <= 4; ++frame) {
+    SCOPED_TRACE(frame);
+    const int from = log.mark("frame " + std::to_string(frame));
+    ASSERT_GE(from, 0);
+    const int to = log.nextMark(from);
+    const std::vector<std::string> passes = log.find(".beginRenderPass(", from, to);
+    ASSERT_EQ(passes.size(), 2U);
+    EXPECT_NE(passes[0].find("colors=[(0,0,0,1)]"), std::string::npos) << passes[0];
+    EXPECT_NE(passes[1].find("colors=[(0.8,0.4,0.2,1)]"), std::string::npos) << passes[1];
+    EXPECT_EQ(log.draws("", from, to).size(), 3U);
+    EXPECT_EQ(log.find(".submit(", from, to).size(), 1U);
+  }
+  EXPECT_EQ(log.passesAndDraws(),
+            std::to_string(kRenderPasses) + " render passes, " + std::to_string(kDraws) + " draws\n");
+
+  // Line for line, object labels included.
+  const std::vector<std::string>& a = script.log.lines;
+  const std::vector<std::string>& b = native.log.lines;
+  const auto differ = std::mismatch(a.begin(), a.end(), b.begin(), b.end());
+  const size_t at = static_cast<size_t>(differ.first - a.begin());
+  auto around = [at](const std::vector<std::string>& lines) {
+    std::string out;
+    for (size_t i = at < 3 ? 0 : at - 3; i < std::min(lines.size(), at + 4); ++i) {
+      out += (i == at ? "> " : "  ") + lines[i] + "\n";
+    }
+    return out;
+  };
+  EXPECT_TRUE(differ.first == a.end() && differ.second == b.end())
+      << "first difference at line " << at + 1 << " of " << a.size() << " / " << b.size() << "\nfrom script:\n"
+      << around(a) << "natively:\n" << around(b);
 }
 
 // A layout graph that does not load: the game hears it from `Factory.init` (null, with the reason logged)

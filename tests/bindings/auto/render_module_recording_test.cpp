@@ -202,6 +202,9 @@ TEST_F(RenderRecordingTest, SetterMembersPassTheirConvertedValues) {
       {"queue.setVec2('v2', {x: -1, y: 0.5})", {"queue.setVec2('v2', vec2(-1, 0.5))"}, ""},
       {"queue.setFloat('f', 1.5)", {"queue.setFloat('f', 1.5)"}, ""},
       {"queue.setArrayBuffer('bytes', new ArrayBuffer(12))", {"queue.setArrayBuffer('bytes', bytes(12))"}, ""},
+      // A typed array hands over its whole buffer, not only the range it views (the holder rule).
+      {"queue.setArrayBuffer('bytes', new Float32Array(new ArrayBuffer(64), 16, 4))",
+       {"queue.setArrayBuffer('bytes', bytes(64))"}, ""},
       {"queue.setBuffer('b', buffer)", {"queue.setBuffer('b', buffer)"}, ""},
       {"queue.setReadWriteBuffer('rw', null)", {"queue.setReadWriteBuffer('rw', null)"}, ""},
       {"queue.setTexture('t', texture)", {"queue.setTexture('t', texture)"}, ""},

@@ -9,6 +9,16 @@
 //                             the bytes of a material pass's uniform block as the device holds them (a
 //                             Float32Array; null when the pass has no buffer at that binding)
 //   recording.save(path)      writes the log, one call a line; returns the number of lines
+// and describes, natively through the builders, the render-graph frame the render-graph bundle
+// (tests/game/data/render-graph) describes from script, so that one bundle can run either way and the two
+// logs be compared:
+//   recording.renderGraphResources()
+//                             declares the bundle's window target, depth-stencil and scene colour target on
+//                             the factory's pipeline, each the main window's size; false without a pipeline
+//   recording.renderGraphFrame(camera, material)
+//                             one frame: a scene pass (colour target, depth-stencil, a queue of the
+//                             camera's opaque scene), then a pass into the window cleared to the camera's
+//                             colour with a full-screen quad of the material; false without a pipeline
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
@@ -21,12 +31,18 @@
 #include "bindings/jswrapper/SeApi.h"
 #include "bindings/kit/Kit.h"
 #include "core/Root.h"
+#include "core/assets/Material.h"
 #include "game/Game.h"
 #include "renderer/gfx-agent/GFXDeviceManager.h"
 #include "renderer/gfx-base/GFXDescriptorSet.h"
 #include "renderer/pipeline/Define.h"
 #include "renderer/pipeline/RenderPipeline.h"
+#include "renderer/pipeline/custom/NativePipeline.h"
+#include "renderer/pipeline/custom/RenderBuilderInterfaces.h"
+#include "renderer/pipeline/custom/RenderInterfaceTypes.h"
+#include "scene/Camera.h"
 #include "scene/Pass.h"
+#include "scene/RenderWindow.h"
 
 namespace {
 
@@ -39,6 +55,13 @@ qn::gfx::Device* makeRecordingDevice() {
   auto* device = new RecordingDevice();
   gLog = device->log();
   return device;
+}
+
+// The native object of a script object of T's class (or a derived one); null for anything else.
+template <typename T>
+T* nativeOf(const se::Value& v) {
+  if (!v.isObject() || !qn::kit::isOfClass(v.toObject(), qn::kit::classOf<T>())) return nullptr;
+  return static_cast<T*>(v.toObject()->getPrivateData());
 }
 
 bool js_recording_mark(se::State& s) {
@@ -72,13 +95,12 @@ SE_BIND_FUNC(js_recording_cameraBlock)
 bool js_recording_passBlock(se::State& s) {
   s.rval().setNull();
   const se::ValueArray& args = s.args();
-  se::Object* obj = args.size() == 2 && args[0].isObject() && args[1].isNumber() ? args[0].toObject() : nullptr;
-  if (obj == nullptr || !qn::kit::isOfClass(obj, qn::kit::classOf<qn::scene::Pass>())) {
+  auto* pass = args.size() == 2 && args[1].isNumber() ? nativeOf<qn::scene::Pass>(args[0]) : nullptr;
+  if (pass == nullptr) {
     QN_LOGE("recording.passBlock: a pass and a binding expected");
     return false;
   }
-  const auto* pass = static_cast<qn::scene::Pass*>(obj->getPrivateData());
-  qn::gfx::DescriptorSet* set = pass != nullptr ? pass->getDescriptorSet() : nullptr;
+  qn::gfx::DescriptorSet* set = pass->getDescriptorSet();
   qn::gfx::Buffer* buffer = set != nullptr ? set->getBuffer(args[1].toUint32()) : nullptr;
   qn::gfx::test::RecordingBuffer* recorded = buffer != nullptr ? qn::gfx::test::asRecording(buffer) : nullptr;
   if (recorded == nullptr) return true;
@@ -108,6 +130,66 @@ bool js_recording_save(se::State& s) {
 }
 SE_BIND_FUNC(js_recording_save)
 
+// The render-graph pipeline the factory made, with the main window it draws into; null before either exists.
+qn::render::NativePipeline* renderGraphPipeline(qn::scene::RenderWindow** window) {
+  qn::Root* root = qn::Root::getInstance();
+  *window = root != nullptr ? root->getMainWindow() : nullptr;
+  auto* pipeline = dynamic_cast<qn::render::NativePipeline*>(qn::render::Factory::createPipeline());
+  return *window != nullptr ? pipeline : nullptr;
+}
+
+bool js_recording_renderGraphResources(se::State& s) {
+  s.rval().setBoolean(false);
+  qn::scene::RenderWindow* window = nullptr;
+  qn::render::NativePipeline* ppl = renderGraphPipeline(&window);
+  if (ppl == nullptr) return true;
+  const uint32_t w = window->getWidth();
+  const uint32_t h = window->getHeight();
+  ppl->addRenderWindow("window", qn::gfx::Format::BGRA8, w, h, window);
+  ppl->addDepthStencil("depth", qn::gfx::Format::DEPTH_STENCIL, w, h);
+  ppl->addRenderTarget("scene-color", qn::gfx::Format::RGBA8, w, h);
+  s.rval().setBoolean(true);
+  return true;
+}
+SE_BIND_FUNC(js_recording_renderGraphResources)
+
+bool js_recording_renderGraphFrame(se::State& s) {
+  s.rval().setBoolean(false);
+  const se::ValueArray& args = s.args();
+  auto* camera = args.size() == 2 ? nativeOf<qn::scene::Camera>(args[0]) : nullptr;
+  auto* material = args.size() == 2 ? nativeOf<qn::Material>(args[1]) : nullptr;
+  if (camera == nullptr || material == nullptr) {
+    QN_LOGE("recording.renderGraphFrame: a camera and a material expected");
+    return false;
+  }
+  qn::scene::RenderWindow* window = nullptr;
+  qn::render::NativePipeline* ppl = renderGraphPipeline(&window);
+  if (ppl == nullptr) return true;
+  using qn::gfx::LoadOp;
+  using qn::gfx::StoreOp;
+  constexpr uint32_t kOpaque = 0x1;
+  const uint32_t w = window->getWidth();
+  const uint32_t h = window->getHeight();
+  ppl->beginSetup();
+  {
+    std::unique_ptr<qn::render::BasicRenderPassBuilder> forward(ppl->addRenderPass(w, h, "default"));
+    forward->addRenderTarget("scene-color", LoadOp::CLEAR, StoreOp::STORE, qn::gfx::Color{0.F, 0.F, 0.F, 1.F});
+    forward->addDepthStencil("depth", LoadOp::CLEAR, StoreOp::STORE, 1.F, 0, 7);
+    std::unique_ptr<qn::render::RenderQueueBuilder> queue(forward->addQueue(0, "default"));
+    std::unique_ptr<qn::render::SceneBuilder> scene(queue->addScene(camera, kOpaque, nullptr));
+  }
+  {
+    std::unique_ptr<qn::render::BasicRenderPassBuilder> post(ppl->addRenderPass(w, h, "default"));
+    post->addRenderTarget("window", LoadOp::CLEAR, StoreOp::STORE, camera->getClearColor());
+    std::unique_ptr<qn::render::RenderQueueBuilder> queue(post->addQueue(0, "default"));
+    queue->addFullscreenQuad(material, 0, 0);
+  }
+  ppl->endSetup();
+  s.rval().setBoolean(true);
+  return true;
+}
+SE_BIND_FUNC(js_recording_renderGraphFrame)
+
 bool registerRecording(se::Object* global) {
   se::Value holder;
   se::Object* ns = qn::kit::namespaceObject(global, "recording", &holder);
@@ -115,6 +197,8 @@ bool registerRecording(se::Object* global) {
   ns->defineFunction("cameraBlock", _SE(js_recording_cameraBlock));
   ns->defineFunction("passBlock", _SE(js_recording_passBlock));
   ns->defineFunction("save", _SE(js_recording_save));
+  ns->defineFunction("renderGraphResources", _SE(js_recording_renderGraphResources));
+  ns->defineFunction("renderGraphFrame", _SE(js_recording_renderGraphFrame));
   return true;
 }
 

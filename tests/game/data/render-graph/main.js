@@ -4,6 +4,10 @@
 // target of its own with a depth-stencil and a queue of the camera's scene, then a post-process pass into the
 // window, cleared to the camera's colour, that draws a full-screen quad. One
 // "rggame: ..." line per milestone; it exits by itself.
+// Run through the recording host (`recording` exists) it marks each frame in the device log and saves the log
+// as device.log beside this script; with a file "describe-natively" in the bundle, the host's native twin of
+// this description declares the resources and describes each frame through the builders instead, so the two
+// logs can be compared.
 const say = (text) => console.info('rggame: ' + text);
 const FRAMES = 4;
 const Format = { RG32F: 21, RGB32F: 32, RGBA8: 35, BGRA8: 36, DEPTH_STENCIL: 55 };
@@ -13,6 +17,9 @@ const LoadOp = { CLEAR: 1 };
 const StoreOp = { STORE: 0 };
 const SceneFlags = { OPAQUE: 1 };
 const fu = jsb.FileUtils.getInstance();
+const recorded = typeof recording === 'object';
+const describeNatively = recorded && fu.isFileExist('describe-natively');
+if (describeNatively) console.info('rggame-twin: the frames are described natively');
 
 const device = gfx.DeviceManager.create();
 const root = new jsb.Root(device);
@@ -30,9 +37,13 @@ say('module ready, pass ' + module.getPassID('default') + ', phase ' + module.ge
 if (!root.setRenderPipeline()) throw new Error('the render-graph pipeline did not install');
 const ppl = render.Factory.createPipeline();
 const win = root.mainWindow;
-ppl.addRenderWindow('window', Format.BGRA8, win.width, win.height, win);
-ppl.addDepthStencil('depth', Format.DEPTH_STENCIL, win.width, win.height);
-ppl.addRenderTarget('scene-color', Format.RGBA8, win.width, win.height);
+if (describeNatively) {
+  if (!recording.renderGraphResources()) throw new Error('the native twin found no pipeline');
+} else {
+  ppl.addRenderWindow('window', Format.BGRA8, win.width, win.height, win);
+  ppl.addDepthStencil('depth', Format.DEPTH_STENCIL, win.width, win.height);
+  ppl.addRenderTarget('scene-color', Format.RGBA8, win.width, win.height);
+}
 say('pipeline installed, window ' + win.width + 'x' + win.height);
 
 // The effect: the camera block of the pass set, the local block, a material colour.
@@ -138,21 +149,31 @@ say('scene ready, ' + models.length + ' models');
 // The device's counts are those of the last frame it finished: the first reading is the frame before.
 let frame = 0;
 const draws = [];
-globalThis.gameTick = function () {
-  if (frame === FRAMES) return;
+function describeFrame() {
   ppl.beginSetup();
   const forward = ppl.addRenderPass(win.width, win.height, 'default');
   forward.addRenderTarget('scene-color', LoadOp.CLEAR, StoreOp.STORE, { x: 0, y: 0, z: 0, w: 1 });
   forward.addDepthStencil('depth', LoadOp.CLEAR, StoreOp.STORE, 1, 0, 7);
-  forward.addQueue(0, 'default').addSceneOfCamera(camera, {}, SceneFlags.OPAQUE);
+  forward.addQueue(0, 'default').addScene(camera, SceneFlags.OPAQUE);
   const postPass = ppl.addRenderPass(win.width, win.height, 'default');
   postPass.addRenderTarget('window', LoadOp.CLEAR, StoreOp.STORE, camera.clearColor);
   postPass.addQueue(0, 'default').addFullscreenQuad(postMaterial, 0);
   ppl.endSetup();
+}
+
+globalThis.gameTick = function () {
+  if (frame === FRAMES) return;
+  if (recorded) recording.mark('frame ' + (frame + 1));
+  if (describeNatively) {
+    if (!recording.renderGraphFrame(camera, postMaterial)) throw new Error('the native twin found no pipeline');
+  } else {
+    describeFrame();
+  }
   root.frameMove(1 / 60, ++frame);
   draws.push(device.numDrawCalls);
   if (frame === FRAMES) {
     say(FRAMES + ' frames, draws per frame ' + draws.join(','));
+    if (recorded) recording.save(fu.getFileDir(fu.fullPathForFilename('main.js')) + '/device.log');
     __exit();
   }
 };
