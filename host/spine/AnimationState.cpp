@@ -393,7 +393,9 @@ void AnimationState::applyRotateTimeline(RotateTimeline* timeline, Skeleton& ske
       if (std::fabs(lastTotal) > 180) lastTotal += 360 * MathUtil::signum(lastTotal);
       dir = current;
     }
-    total = diff + lastTotal - (lastTotal - 360 * std::trunc(lastTotal / 360));
+    // lastTotal within its turn; inside one turn the quotient truncates to zero: no division.
+    float within = std::fabs(lastTotal) < 360 ? lastTotal : lastTotal - 360 * std::trunc(lastTotal / 360);
+    total = diff + lastTotal - within;
     if (dir != current) total += 360 * MathUtil::signum(lastTotal);
     timelinesRotation[i] = total;
   }

@@ -292,6 +292,7 @@ void releaseBlock(Vector<T*>& list, void*& block, size_t count) {
     auto* at = reinterpret_cast<char*>(list[i]);
     if (block != nullptr && at >= first && at < first + count * alignedSize<T>()) {
       list[i]->~T();
+      SpineExtension::destroyedInPlace(at);
     } else {
       delete list[i];
     }
