@@ -406,17 +406,6 @@ void AnimationState::applyRotateTimeline(RotateTimeline* timeline, Skeleton& ske
 
 namespace {
 
-enum BoneTimelineKind : int { NotBoneTimeline = 0, BoneRotate, BoneTranslate, BoneScale, BoneShear };
-
-BoneTimelineKind boneTimelineKind(const Timeline& timeline) {
-  const RTTI& type = timeline.getRTTI();
-  if (type.isExactly(RotateTimeline::rtti)) return BoneRotate;
-  if (type.isExactly(TranslateTimeline::rtti)) return BoneTranslate;
-  if (type.isExactly(ScaleTimeline::rtti)) return BoneScale;
-  if (type.isExactly(ShearTimeline::rtti)) return BoneShear;
-  return NotBoneTimeline;
-}
-
 const Vector<float>& keyFrames(BoneTimelineKind kind, Timeline* timeline) {
   return kind == BoneRotate ? static_cast<RotateTimeline*>(timeline)->frames()
                             : static_cast<TranslateTimeline*>(timeline)->frames();
@@ -540,21 +529,8 @@ void AnimationState::applyTimeline(TrackEntry* entry, size_t ii, Skeleton& skele
     timeline->apply(skeleton, lastTime, time, events, alpha, blend, direction);
     return;
   }
-  const KeyedTime& at = entry->_keyed[static_cast<size_t>(source)];
-  switch (entry->_keyKind[ii]) {
-    case BoneRotate:
-      static_cast<RotateTimeline*>(timeline)->applyAt(skeleton, at, alpha, blend);
-      break;
-    case BoneTranslate:
-      static_cast<TranslateTimeline*>(timeline)->applyAt(skeleton, at, alpha, blend);
-      break;
-    case BoneScale:
-      static_cast<ScaleTimeline*>(timeline)->applyAt(skeleton, at, alpha, blend, direction);
-      break;
-    default:
-      static_cast<ShearTimeline*>(timeline)->applyAt(skeleton, at, alpha, blend);
-      break;
-  }
+  applyBoneTimelineAt(static_cast<BoneTimelineKind>(entry->_keyKind[ii]), *timeline, skeleton,
+                      entry->_keyed[static_cast<size_t>(source)], alpha, blend, direction);
 }
 
 void AnimationState::queueEvents(TrackEntry* entry, float animationTime) {

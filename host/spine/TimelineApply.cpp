@@ -274,6 +274,35 @@ void ShearTimeline::applyAt(Skeleton& skeleton, const KeyedTime& at, float alpha
   }
 }
 
+BoneTimelineKind boneTimelineKind(const Timeline& timeline) {
+  const RTTI& type = timeline.getRTTI();
+  if (type.isExactly(RotateTimeline::rtti)) return BoneRotate;
+  if (type.isExactly(TranslateTimeline::rtti)) return BoneTranslate;
+  if (type.isExactly(ScaleTimeline::rtti)) return BoneScale;
+  if (type.isExactly(ShearTimeline::rtti)) return BoneShear;
+  return NotBoneTimeline;
+}
+
+void applyBoneTimelineAt(BoneTimelineKind kind, Timeline& timeline, Skeleton& skeleton, const KeyedTime& at,
+                         float alpha, MixBlend blend, MixDirection direction) {
+  switch (kind) {
+    case BoneRotate:
+      static_cast<RotateTimeline&>(timeline).applyAt(skeleton, at, alpha, blend);
+      break;
+    case BoneTranslate:
+      static_cast<TranslateTimeline&>(timeline).applyAt(skeleton, at, alpha, blend);
+      break;
+    case BoneScale:
+      static_cast<ScaleTimeline&>(timeline).applyAt(skeleton, at, alpha, blend, direction);
+      break;
+    case BoneShear:
+      static_cast<ShearTimeline&>(timeline).applyAt(skeleton, at, alpha, blend);
+      break;
+    case NotBoneTimeline:
+      break;
+  }
+}
+
 namespace {
 
 // Values keyed as Entries - 1 floats per frame after the time; writes the sampled values to out.

@@ -520,6 +520,13 @@ class Animation : public SpineObject {
   String _name;
 };
 
+// The timelines posing a bone's local values, which the animation state applies through its key plan.
+enum BoneTimelineKind : int { NotBoneTimeline = 0, BoneRotate, BoneTranslate, BoneScale, BoneShear };
+BoneTimelineKind boneTimelineKind(const Timeline& timeline);
+// timeline's applyAt for its kind (not NotBoneTimeline), in one place with the four so they inline here.
+void applyBoneTimelineAt(BoneTimelineKind kind, Timeline& timeline, Skeleton& skeleton, const KeyedTime& at,
+                         float alpha, MixBlend blend, MixDirection direction);
+
 template <int Entries>
 inline KeyedTime CurveTimeline::locate(const Vector<float>& frames, float time) {
   if (frames.size() < static_cast<size_t>(Entries)) return KeyedTime{KeyedTime::NoKeys, 0, 0, 0};
