@@ -2,6 +2,8 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "spine/MathUtil.h"
 #include "spine/Skeleton.h"
@@ -216,11 +218,12 @@ bool AnimationState::apply(Skeleton& skeleton) {
       mix = 0;
     }
     float animationLast = current->_animationLast, animationTime = current->getAnimationTime();
-    Vector<Timeline*>& timelines = current->_animation->getTimelines();
+    const Vector<Timeline*>& timelines = current->_animation->timelines();
     size_t timelineCount = timelines.size();
+    sampleKeys(current, animationTime);
     if ((i == 0 && mix == 1) || blend == MixBlend_Add) {
       for (size_t ii = 0; ii < timelineCount; ++ii) {
-        timelines[ii]->apply(skeleton, animationLast, animationTime, &_events, mix, blend, MixDirection_In);
+        applyTimeline(current, ii, skeleton, animationLast, animationTime, &_events, mix, blend, MixDirection_In);
       }
     } else {
       Vector<int>& timelineMode = current->_timelineMode;
@@ -230,11 +233,12 @@ bool AnimationState::apply(Skeleton& skeleton) {
         Timeline* timeline = timelines[ii];
         MixBlend timelineBlend =
             ii < timelineMode.size() && timelineMode[ii] == Subsequent ? blend : MixBlend_Setup;
-        if (timeline->getRTTI().isExactly(RotateTimeline::rtti)) {
-          applyRotateTimeline(static_cast<RotateTimeline*>(timeline), skeleton, animationTime, mix, timelineBlend,
-                              current->_timelinesRotation, ii << 1, firstFrame);
+        if (isRotate(current, ii)) {
+          applyRotateTimeline(static_cast<RotateTimeline*>(timeline), skeleton, keyedOf(current, ii, animationTime),
+                              mix, timelineBlend, current->_timelinesRotation, ii << 1, firstFrame);
         } else {
-          timeline->apply(skeleton, animationLast, animationTime, &_events, mix, timelineBlend, MixDirection_In);
+          applyTimeline(current, ii, skeleton, animationLast, animationTime, &_events, mix, timelineBlend,
+                        MixDirection_In);
         }
       }
     }
@@ -263,12 +267,13 @@ float AnimationState::applyMixingFrom(TrackEntry* to, Skeleton& skeleton, MixBle
   Vector<Event*>* events = mix < from->_eventThreshold ? &_events : nullptr;
   bool attachments = mix < from->_attachmentThreshold, drawOrder = mix < from->_drawOrderThreshold;
   float animationLast = from->_animationLast, animationTime = from->getAnimationTime();
-  Vector<Timeline*>& timelines = from->_animation->getTimelines();
+  const Vector<Timeline*>& timelines = from->_animation->timelines();
   size_t timelineCount = timelines.size();
   float alphaHold = from->_alpha * to->_interruptAlpha, alphaMix = alphaHold * (1 - mix);
+  sampleKeys(from, animationTime);
   if (blend == MixBlend_Add) {
     for (size_t i = 0; i < timelineCount; ++i) {
-      timelines[i]->apply(skeleton, animationLast, animationTime, events, alphaMix, blend, MixDirection_Out);
+      applyTimeline(from, i, skeleton, animationLast, animationTime, events, alphaMix, blend, MixDirection_Out);
     }
   } else {
     Vector<int>& timelineMode = from->_timelineMode;
@@ -305,9 +310,9 @@ float AnimationState::applyMixingFrom(TrackEntry* to, Skeleton& skeleton, MixBle
         }
       }
       from->_totalAlpha += alpha;
-      if (timeline->getRTTI().isExactly(RotateTimeline::rtti)) {
-        applyRotateTimeline(static_cast<RotateTimeline*>(timeline), skeleton, animationTime, alpha, timelineBlend,
-                            from->_timelinesRotation, i << 1, firstFrame);
+      if (isRotate(from, i)) {
+        applyRotateTimeline(static_cast<RotateTimeline*>(timeline), skeleton, keyedOf(from, i, animationTime), alpha,
+                            timelineBlend, from->_timelinesRotation, i << 1, firstFrame);
       } else {
         // Below the thresholds the entry mixed from still sets its keyed attachments and draw order.
         if (timelineBlend == MixBlend_Setup) {
@@ -317,7 +322,7 @@ float AnimationState::applyMixingFrom(TrackEntry* to, Skeleton& skeleton, MixBle
             if (drawOrder) direction = MixDirection_In;
           }
         }
-        timeline->apply(skeleton, animationLast, animationTime, events, alpha, timelineBlend, direction);
+        applyTimeline(from, i, skeleton, animationLast, animationTime, events, alpha, timelineBlend, direction);
       }
     }
   }
@@ -343,38 +348,31 @@ inline float wrapDegrees(float r) {
 }
 }  // namespace
 
-void AnimationState::applyRotateTimeline(RotateTimeline* timeline, Skeleton& skeleton, float time, float alpha,
-                                         MixBlend blend, Vector<float>& timelinesRotation, size_t i,
+void AnimationState::applyRotateTimeline(RotateTimeline* timeline, Skeleton& skeleton, const KeyedTime& at,
+                                         float alpha, MixBlend blend, Vector<float>& timelinesRotation, size_t i,
                                          bool firstFrame) {
   if (firstFrame) timelinesRotation[i] = 0;
   if (alpha == 1) {
-    timeline->apply(skeleton, 0, time, nullptr, 1, blend, MixDirection_In);
+    timeline->applyAt(skeleton, at, 1, blend);
     return;
   }
   int boneIndex = timeline->getBoneIndex();
   if (boneIndex < 0 || static_cast<size_t>(boneIndex) >= skeleton.getBones().size()) return;
   Bone* bone = skeleton.getBones()[static_cast<size_t>(boneIndex)];
-  if (!bone->Bone::isActive()) return;
+  if (!bone->Bone::isActive() || at.where == KeyedTime::NoKeys) return;
   const Vector<float>& frames = timeline->frames();
-  if (frames.size() < RotateTimeline::ENTRIES) return;
   float setup = bone->getData().getRotation();
-  if (time < frames[0]) {
+  if (at.where == KeyedTime::BeforeFirst) {
     if (blend == MixBlend_Setup) bone->setRotation(setup);
     return;
   }
   float r2;
-  // A single key, a time at or past the last key, or a NaN time: the last key.
-  if (frames.size() < static_cast<size_t>(2 * RotateTimeline::ENTRIES) || !(time < frames[frames.size() - RotateTimeline::ENTRIES])) {
+  if (at.where == KeyedTime::AtLast) {
     r2 = setup + frames[frames.size() - 1];
   } else {
-    int frame = timeline->findKey<RotateTimeline::ENTRIES>(frames, time);
-    float prevRotation = frames[static_cast<size_t>(frame - 1)];
-    float frameTime = frames[static_cast<size_t>(frame)];
-    float percent = timeline->getCurvePercent(
-        static_cast<size_t>((frame >> 1) - 1),
-        1 - (time - frameTime) / (frames[static_cast<size_t>(frame - RotateTimeline::ENTRIES)] - frameTime));
-    r2 = wrapDegrees(prevRotation + wrapDegrees(frames[static_cast<size_t>(frame + 1)] - prevRotation) * percent +
-                     setup);
+    size_t frame = static_cast<size_t>(at.key) * RotateTimeline::ENTRIES;
+    float prevRotation = frames[frame - 1];
+    r2 = wrapDegrees(prevRotation + wrapDegrees(frames[frame + 1] - prevRotation) * at.percent + setup);
   }
   // Mix between the rotations the shorter way, keeping the direction chosen on the first frame.
   float r1 = blend == MixBlend_Setup ? setup : bone->getRotation();
@@ -395,13 +393,144 @@ void AnimationState::applyRotateTimeline(RotateTimeline* timeline, Skeleton& ske
       if (std::fabs(lastTotal) > 180) lastTotal += 360 * MathUtil::signum(lastTotal);
       dir = current;
     }
-    total = diff + lastTotal - (lastTotal - 360 * std::trunc(lastTotal / 360));
+    // lastTotal within its turn; inside one turn the quotient truncates to zero: no division.
+    float within = std::fabs(lastTotal) < 360 ? lastTotal : lastTotal - 360 * std::trunc(lastTotal / 360);
+    total = diff + lastTotal - within;
     if (dir != current) total += 360 * MathUtil::signum(lastTotal);
     timelinesRotation[i] = total;
   }
   timelinesRotation[i + 1] = diff;
   r1 += total * alpha;
   bone->setRotation(wrapDegrees(r1));
+}
+
+namespace {
+
+const Vector<float>& keyFrames(BoneTimelineKind kind, Timeline* timeline) {
+  return kind == BoneRotate ? static_cast<RotateTimeline*>(timeline)->frames()
+                            : static_cast<TranslateTimeline*>(timeline)->frames();
+}
+
+// Bit patterns, so equal lists give equal answers whatever they hold (zeros of either sign, NaNs).
+uint32_t bitsOf(float v) {
+  uint32_t bits;
+  std::memcpy(&bits, &v, sizeof bits);
+  return bits;
+}
+
+uint64_t hashTimes(const Vector<float>& frames, int stride) {
+  uint64_t h = 1469598103934665603ULL;
+  for (size_t k = 0; k < frames.size(); k += static_cast<size_t>(stride)) h = (h ^ bitsOf(frames[k])) * 1099511628211ULL;
+  return h;
+}
+
+uint64_t hashCurves(const Vector<float>& curves) {
+  uint64_t h = 1469598103934665603ULL;
+  for (size_t k = 0; k < curves.size(); ++k) h = (h ^ bitsOf(curves[k])) * 1099511628211ULL;
+  return h;
+}
+
+bool sameTimes(const Vector<float>& a, int strideA, const Vector<float>& b, int strideB) {
+  size_t keys = a.size() / static_cast<size_t>(strideA);
+  if (keys != b.size() / static_cast<size_t>(strideB)) return false;
+  for (size_t k = 0; k < keys; ++k) {
+    if (bitsOf(a[k * static_cast<size_t>(strideA)]) != bitsOf(b[k * static_cast<size_t>(strideB)])) return false;
+  }
+  return true;
+}
+
+bool sameCurves(const Vector<float>& a, const Vector<float>& b) {
+  return a.size() == b.size() && (a.size() == 0 || std::memcmp(a.buffer(), b.buffer(), a.size() * sizeof(float)) == 0);
+}
+
+}  // namespace
+
+void AnimationState::planKeys(TrackEntry* entry) {
+  entry->_keyPlanEdits = Timeline::keyEdits();
+  entry->_keyPlanned = true;
+  const Vector<Timeline*>& timelines = entry->_animation->timelines();
+  size_t count = timelines.size();
+  entry->_keySource.clear();
+  entry->_keySource.setSize(count, -1);
+  entry->_keyKind.clear();
+  entry->_keyKind.setSize(count, NotBoneTimeline);
+  Vector<TrackEntry::KeySource>& sources = entry->_keySources;
+  sources.clear();
+  Vector<uint64_t> timeHashes, curveHashes;
+  for (size_t i = 0; i < count; ++i) {
+    Timeline* timeline = timelines[i];
+    BoneTimelineKind kind = boneTimelineKind(*timeline);
+    if (kind == NotBoneTimeline) continue;
+    entry->_keyKind[i] = kind;
+    int stride = kind == BoneRotate ? RotateTimeline::ENTRIES : TranslateTimeline::ENTRIES;
+    const Vector<float>& frames = keyFrames(kind, timeline);
+    // Fewer than two keys, or a list that is not whole keys: the timeline samples itself.
+    if (frames.size() < static_cast<size_t>(2 * stride) || frames.size() % static_cast<size_t>(stride) != 0) continue;
+    auto* curved = static_cast<CurveTimeline*>(timeline);
+    uint64_t timeHash = hashTimes(frames, stride), curveHash = hashCurves(curved->curves());
+    int timeSource = -1, source = -1;
+    for (size_t s = 0; s < sources.size() && timeSource < 0; ++s) {
+      const TrackEntry::KeySource& other = sources[s];
+      if (other.timeSource == static_cast<int>(s) && timeHashes[s] == timeHash &&
+          sameTimes(frames, stride, keyFrames(boneTimelineKind(*other.timeline), other.timeline), other.stride)) {
+        timeSource = static_cast<int>(s);
+      }
+    }
+    for (size_t s = 0; timeSource >= 0 && s < sources.size() && source < 0; ++s) {
+      if (sources[s].timeSource == timeSource && curveHashes[s] == curveHash &&
+          sameCurves(curved->curves(), sources[s].timeline->curves())) {
+        source = static_cast<int>(s);
+      }
+    }
+    if (source < 0) {
+      source = static_cast<int>(sources.size());
+      sources.add(TrackEntry::KeySource{curved, stride, timeSource >= 0 ? timeSource : source});
+      timeHashes.add(timeHash);
+      curveHashes.add(curveHash);
+    }
+    entry->_keySource[i] = source;
+  }
+  entry->_keyed.clear();
+  entry->_keyed.setSize(sources.size(), KeyedTime{KeyedTime::NoKeys, 0, 0, 0});
+}
+
+void AnimationState::sampleKeys(TrackEntry* entry, float time) {
+  if (!entry->_keyPlanned || entry->_keyPlanEdits != Timeline::keyEdits()) planKeys(entry);
+  const TrackEntry::KeySource* sources = entry->_keySources.buffer();
+  KeyedTime* keyed = entry->_keyed.buffer();
+  for (size_t s = 0, n = entry->_keySources.size(); s < n; ++s) {
+    const TrackEntry::KeySource& source = sources[s];
+    if (source.timeSource != static_cast<int>(s)) {
+      keyed[s] = source.timeline->shapedLike(keyed[source.timeSource]);
+    } else if (source.stride == RotateTimeline::ENTRIES) {
+      keyed[s] = static_cast<RotateTimeline*>(source.timeline)->locate(time);
+    } else {
+      keyed[s] = static_cast<TranslateTimeline*>(source.timeline)->locate(time);
+    }
+  }
+}
+
+bool AnimationState::isRotate(TrackEntry* entry, size_t ii) {
+  return ii < entry->_keyKind.size() ? entry->_keyKind[ii] == BoneRotate
+                                     : entry->_animation->timelines()[ii]->getRTTI().isExactly(RotateTimeline::rtti);
+}
+
+KeyedTime AnimationState::keyedOf(TrackEntry* entry, size_t ii, float time) {
+  int source = ii < entry->_keySource.size() ? entry->_keySource[ii] : -1;
+  if (source >= 0) return entry->_keyed[static_cast<size_t>(source)];
+  return static_cast<RotateTimeline*>(entry->_animation->timelines()[ii])->locate(time);
+}
+
+void AnimationState::applyTimeline(TrackEntry* entry, size_t ii, Skeleton& skeleton, float lastTime, float time,
+                                   Vector<Event*>* events, float alpha, MixBlend blend, MixDirection direction) {
+  Timeline* timeline = entry->_animation->timelines()[ii];
+  int source = ii < entry->_keySource.size() ? entry->_keySource[ii] : -1;
+  if (source < 0) {
+    timeline->apply(skeleton, lastTime, time, events, alpha, blend, direction);
+    return;
+  }
+  applyBoneTimelineAt(static_cast<BoneTimelineKind>(entry->_keyKind[ii]), *timeline, skeleton,
+                      entry->_keyed[static_cast<size_t>(source)], alpha, blend, direction);
 }
 
 void AnimationState::queueEvents(TrackEntry* entry, float animationTime) {
@@ -622,7 +751,7 @@ void AnimationState::animationsChanged() {
 
 void AnimationState::computeHold(TrackEntry* entry) {
   TrackEntry* to = entry->_mixingTo;
-  Vector<Timeline*>& timelines = entry->_animation->getTimelines();
+  const Vector<Timeline*>& timelines = entry->_animation->timelines();
   size_t timelinesCount = timelines.size();
   entry->_timelineMode.setSize(timelinesCount, Subsequent);
   entry->_timelineHoldMix.clear();

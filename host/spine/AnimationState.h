@@ -118,6 +118,19 @@ class TrackEntry : public SpineObject, public HasRendererObject {
   Vector<int> _timelineMode;
   Vector<TrackEntry*> _timelineHoldMix;
   Vector<float> _timelinesRotation;
+  // The key plan (see AnimationState::planKeys): per timeline its key source (-1: it samples itself) and
+  // its bone timeline kind; the sources; and where the last apply's time fell for each source.
+  struct KeySource {
+    CurveTimeline* timeline;
+    int stride;      // floats a key: 2 rotate, 3 translate, scale and shear
+    int timeSource;  // the source keyed at the same times that searches for the key
+  };
+  Vector<int> _keySource;
+  Vector<int> _keyKind;
+  Vector<KeySource> _keySources;
+  Vector<KeyedTime> _keyed;
+  uint32_t _keyPlanEdits{0};
+  bool _keyPlanned{false};
   AnimationStateListener _listener;
   AnimationStateListenerObject* _listenerObject{nullptr};
 };
@@ -197,8 +210,20 @@ class AnimationState : public SpineObject, public HasRendererObject {
 
   bool updateMixingFrom(TrackEntry* to, float delta);
   float applyMixingFrom(TrackEntry* to, Skeleton& skeleton, MixBlend currentBlend);
-  void applyRotateTimeline(RotateTimeline* timeline, Skeleton& skeleton, float time, float alpha, MixBlend blend,
-                           Vector<float>& timelinesRotation, size_t i, bool firstFrame);
+  void applyRotateTimeline(RotateTimeline* timeline, Skeleton& skeleton, const KeyedTime& at, float alpha,
+                           MixBlend blend, Vector<float>& timelinesRotation, size_t i, bool firstFrame);
+  // Groups the entry's bone timelines by key times and curves (again after any key edit), so one key
+  // search serves every timeline keyed at the same times and one curve sample those with equal curves.
+  static void planKeys(TrackEntry* entry);
+  // Where time falls for each key source of the entry's plan.
+  static void sampleKeys(TrackEntry* entry, float time);
+  // Whether the entry's timeline ii is a rotate timeline (from the plan's kinds).
+  static bool isRotate(TrackEntry* entry, size_t ii);
+  // Where time falls for the entry's rotate timeline ii.
+  static KeyedTime keyedOf(TrackEntry* entry, size_t ii, float time);
+  // Applies the entry's timeline ii at time, through the plan when it has a key source.
+  void applyTimeline(TrackEntry* entry, size_t ii, Skeleton& skeleton, float lastTime, float time,
+                     Vector<Event*>* events, float alpha, MixBlend blend, MixDirection direction);
   void queueEvents(TrackEntry* entry, float animationTime);
   void setCurrent(size_t index, TrackEntry* current, bool interrupt);
   // False for an index past kMaxTracks or when the track list cannot grow; callers refuse the call then.

@@ -30,6 +30,9 @@ class SpineExtension {
   static void free(T* ptr, const char* file, int line) {
     getInstance()->_free(const_cast<void*>(static_cast<const void*>(ptr)), file, line);
   }
+  // An object built in place inside a larger block (a skeleton's bones and slots) was destroyed; the block
+  // itself goes later through free. Extensions that watch frees for objects hear of it here.
+  static void destroyedInPlace(void* object) { getInstance()->_destroyedInPlace(object); }
   // The whole file in memory from alloc (the caller frees it); null and *length 0 when it cannot be read.
   static char* readFile(const char* path, int* length) { return getInstance()->_readFile(path, length); }
 
@@ -38,6 +41,7 @@ class SpineExtension {
   virtual void* _realloc(void* ptr, size_t size, const char* file, int line) = 0;
   virtual void _free(void* mem, const char* file, int line) = 0;
   virtual char* _readFile(const char* path, int* length) = 0;
+  virtual void _destroyedInPlace(void* /*object*/) {}
 };
 
 // The C heap and plain file reading.

@@ -2,6 +2,7 @@
 #include "spine/Skeleton.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 
 #include "spine/MathUtil.h"
@@ -19,7 +20,7 @@ bool Bone::yDown = false;
 void Bone::setYDown(bool inValue) { yDown = inValue; }
 bool Bone::isYDown() { return yDown; }
 
-Bone::Bone(BoneData& data, Skeleton& skeleton, Bone* parent) : _data(data), _skeleton(skeleton), _parent(parent) {
+Bone::Bone(BoneData& data, Skeleton& skeleton, Bone* parent) : _data(data), _parent(parent), _skeleton(skeleton) {
   setToSetupPose();
 }
 
@@ -230,7 +231,7 @@ void Bone::updateAppliedTransform() {
 }
 
 Slot::Slot(SlotData& data, Bone& bone)
-    : _data(data), _bone(bone), _color(1, 1, 1, 1), _darkColor(0, 0, 0, 0), _hasDarkColor(data.hasDarkColor()) {
+    : _data(data), _bone(bone), _color(1, 1, 1, 1), _hasDarkColor(data.hasDarkColor()), _darkColor(0, 0, 0, 0) {
   setToSetupPose();
 }
 
@@ -263,20 +264,66 @@ void Slot::setToSetupPose() {
   }
 }
 
+namespace {
+
+constexpr size_t kLine = 64;
+
+template <typename T>
+constexpr size_t alignedSize() {
+  return (sizeof(T) + kLine - 1) / kLine * kLine;
+}
+
+// Room for count objects of T, each on a cache-line boundary: the block (freed with releaseBlock) and the
+// first object's address.
+template <typename T>
+char* blockFor(size_t count, void*& block) {
+  block = count == 0 ? nullptr : SpineExtension::alloc<char>(count * alignedSize<T>() + kLine - 1, __FILE__, __LINE__);
+  if (block == nullptr) return nullptr;
+  auto at = (reinterpret_cast<uintptr_t>(block) + kLine - 1) & ~uintptr_t{kLine - 1};
+  return reinterpret_cast<char*>(at);
+}
+
+// Destroys the objects of list (those in the block in place, any other one put in the list later with
+// delete) and gives the block back.
+template <typename T>
+void releaseBlock(Vector<T*>& list, void*& block, size_t count) {
+  auto* first = reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(block) + kLine - 1) & ~uintptr_t{kLine - 1});
+  for (size_t i = 0; i < list.size(); ++i) {
+    auto* at = reinterpret_cast<char*>(list[i]);
+    if (block != nullptr && at >= first && at < first + count * alignedSize<T>()) {
+      list[i]->~T();
+      SpineExtension::destroyedInPlace(at);
+    } else {
+      delete list[i];
+    }
+  }
+  list.clear();
+  if (block != nullptr) SpineExtension::free(block, __FILE__, __LINE__);
+  block = nullptr;
+}
+
+}  // namespace
+
 Skeleton::Skeleton(SkeletonData* skeletonData) : _data(skeletonData) {
   Vector<BoneData*>& bones = _data->getBones();
   _bones.ensureCapacity(bones.size());
+  char* boneAt = blockFor<Bone>(bones.size(), _boneBlock);
+  _blockBones = bones.size();
   for (size_t i = 0; i < bones.size(); ++i) {
     BoneData* data = bones[i];
     Bone* parent = data->getParent() != nullptr ? _bones[static_cast<size_t>(data->getParent()->getIndex())] : nullptr;
-    auto* bone = new Bone(*data, *this, parent);
+    Bone* bone = boneAt != nullptr ? new (boneAt + i * alignedSize<Bone>()) Bone(*data, *this, parent)
+                                   : new Bone(*data, *this, parent);
     if (parent != nullptr) parent->_children.add(bone);
     _bones.add(bone);
   }
   Vector<SlotData*>& slots = _data->getSlots();
+  char* slotAt = blockFor<Slot>(slots.size(), _slotBlock);
+  _blockSlots = slots.size();
   for (size_t i = 0; i < slots.size(); ++i) {
     SlotData* data = slots[i];
-    auto* slot = new Slot(*data, *_bones[static_cast<size_t>(data->getBoneData().getIndex())]);
+    Bone& bone = *_bones[static_cast<size_t>(data->getBoneData().getIndex())];
+    Slot* slot = slotAt != nullptr ? new (slotAt + i * alignedSize<Slot>()) Slot(*data, bone) : new Slot(*data, bone);
     _slots.add(slot);
     _drawOrder.add(slot);
   }
@@ -293,8 +340,8 @@ Skeleton::Skeleton(SkeletonData* skeletonData) : _data(skeletonData) {
 }
 
 Skeleton::~Skeleton() {
-  for (size_t i = 0; i < _bones.size(); ++i) delete _bones[i];
-  for (size_t i = 0; i < _slots.size(); ++i) delete _slots[i];
+  releaseBlock(_slots, _slotBlock, _blockSlots);
+  releaseBlock(_bones, _boneBlock, _blockBones);
   for (size_t i = 0; i < _ikConstraints.size(); ++i) delete _ikConstraints[i];
   for (size_t i = 0; i < _transformConstraints.size(); ++i) delete _transformConstraints[i];
   for (size_t i = 0; i < _pathConstraints.size(); ++i) delete _pathConstraints[i];
@@ -482,7 +529,18 @@ void Skeleton::updateWorldTransform() {
     bone->_ashearY = bone->_shearY;
     bone->_appliedValid = true;
   }
-  for (size_t i = 0; i < _updateCache.size(); ++i) _updateCache[i]->update();
+  // Bones of the skeleton's own block are told apart by their address and updated without the virtual call.
+  const auto first = (reinterpret_cast<uintptr_t>(_boneBlock) + kLine - 1) & ~uintptr_t{kLine - 1};
+  const uintptr_t span = _boneBlock != nullptr ? _blockBones * alignedSize<Bone>() : 0;
+  for (size_t i = 0, n = _updateCache.size(); i < n; ++i) {
+    Updatable* item = _updateCache[i];
+    const uintptr_t offset = reinterpret_cast<uintptr_t>(item) - first;
+    if (offset < span && offset % alignedSize<Bone>() == 0) {
+      static_cast<Bone*>(item)->Bone::update();
+    } else {
+      item->update();
+    }
+  }
 }
 
 void Skeleton::updateWorldTransform(Bone* parent) {

@@ -28,6 +28,9 @@ class Bone : public Updatable {
  public:
   Bone(BoneData& data, Skeleton& skeleton, Bone* parent = nullptr);
 
+  // Where the world transform starts, for callers that prefetch it.
+  const void* worldTransformAddress() const { return &_a; }
+
   static void setYDown(bool inValue);
   static bool isYDown();
 
@@ -90,17 +93,20 @@ class Bone : public Updatable {
   friend class PathConstraint;
 
   static bool yDown;
+  // Laid out by use: what applying timelines reads and writes (data, active flag, local pose) comes first,
+  // in the object's first cache line (bones are 64-byte aligned, see Skeleton); the world transform and
+  // the applied pose, which updateWorldTransform writes, in the next.
   BoneData& _data;
-  Skeleton& _skeleton;
   Bone* _parent;
-  Vector<Bone*> _children;
   float _x{0}, _y{0}, _rotation{0}, _scaleX{1}, _scaleY{1}, _shearX{0}, _shearY{0};
-  float _ax{0}, _ay{0}, _arotation{0}, _ascaleX{1}, _ascaleY{1}, _ashearX{0}, _ashearY{0};
+  bool _active{false};
+  bool _sorted{false};
   bool _appliedValid{false};
+  Skeleton& _skeleton;
   float _a{1}, _b{0}, _worldX{0};
   float _c{0}, _d{1}, _worldY{0};
-  bool _sorted{false};
-  bool _active{false};
+  float _ax{0}, _ay{0}, _arotation{0}, _ascaleX{1}, _ascaleY{1}, _ashearX{0}, _ashearY{0};
+  Vector<Bone*> _children;
 };
 
 class Slot : public SpineObject {
@@ -125,12 +131,13 @@ class Slot : public SpineObject {
   Vector<float>& getDeform() { return _deform; }
 
  private:
+  // What drawing reads first (see Bone's layout).
   SlotData& _data;
   Bone& _bone;
-  Color _color;
-  Color _darkColor;
-  bool _hasDarkColor;
   Attachment* _attachment{nullptr};
+  Color _color;
+  bool _hasDarkColor;
+  Color _darkColor;
   int _attachmentState{0};
   float _attachmentTime{0};
   Vector<float> _deform;
@@ -304,6 +311,11 @@ class Skeleton : public SpineObject {
   SkeletonData* _data;
   Vector<Bone*> _bones;
   Vector<Slot*> _slots;
+  // The bones and the slots, each in one block of 64-byte aligned objects: the pose and the draw walk go
+  // through them in order, and a bone's first cache line holds what applying timelines touches.
+  void* _boneBlock{nullptr};
+  void* _slotBlock{nullptr};
+  size_t _blockBones{0}, _blockSlots{0};
   Vector<Slot*> _drawOrder;
   Vector<IkConstraint*> _ikConstraints;
   Vector<TransformConstraint*> _transformConstraints;

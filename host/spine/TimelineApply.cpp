@@ -56,10 +56,15 @@ inline Segment segment(CurveTimeline& timeline, const Vector<float>& frames, flo
 
 void RotateTimeline::apply(Skeleton& skeleton, float, float time, Vector<Event*>*, float alpha, MixBlend blend,
                            MixDirection) {
-  Bone* bone = at(skeleton.getBones(), _boneIndex);
-  if (bone == nullptr || !bone->Bone::isActive() || _frames.size() < ENTRIES) return;
+  applyAt(skeleton, locate(time), alpha, blend);
+}
+
+void RotateTimeline::applyAt(Skeleton& skeleton, const KeyedTime& at, float alpha, MixBlend blend) {
+  if (at.where == KeyedTime::NoKeys) return;
+  Bone* bone = spine::at(skeleton.getBones(), _boneIndex);
+  if (bone == nullptr || !bone->Bone::isActive()) return;
   BoneData& data = bone->getData();
-  if (time < _frames[0]) {
+  if (at.where == KeyedTime::BeforeFirst) {
     if (blend == MixBlend_Setup) {
       bone->setRotation(data.getRotation());
     } else if (blend == MixBlend_First) {
@@ -69,12 +74,12 @@ void RotateTimeline::apply(Skeleton& skeleton, float, float time, Vector<Event*>
     return;
   }
   float r;
-  if (pastLastKey<ENTRIES>(_frames, time)) {
+  if (at.where == KeyedTime::AtLast) {
     r = _frames[_frames.size() - 1];
   } else {
-    Segment s = segment<ENTRIES>(*this, _frames, time);
-    float prev = _frames[s.frame - 1];
-    r = prev + wrapDegrees(_frames[s.frame + 1] - prev) * s.percent;
+    size_t frame = static_cast<size_t>(at.key) * ENTRIES;
+    float prev = _frames[frame - 1];
+    r = prev + wrapDegrees(_frames[frame + 1] - prev) * at.percent;
   }
   switch (blend) {
     case MixBlend_Setup:
@@ -93,25 +98,30 @@ void RotateTimeline::apply(Skeleton& skeleton, float, float time, Vector<Event*>
 
 // Inlined into its three callers: called out of line, its two results went through memory as two stores
 // read back as one load, a forwarding stall on every application.
-[[gnu::always_inline]] inline void TranslateTimeline::sample(float time, float& x, float& y) {
-  if (pastLastKey<ENTRIES>(_frames, time)) {
+[[gnu::always_inline]] inline void TranslateTimeline::sample(const KeyedTime& at, float& x, float& y) {
+  if (at.where == KeyedTime::AtLast) {
     x = _frames[_frames.size() + PREV_X];
     y = _frames[_frames.size() + PREV_Y];
     return;
   }
-  Segment s = segment<ENTRIES>(*this, _frames, time);
-  x = _frames[s.frame + PREV_X];
-  y = _frames[s.frame + PREV_Y];
-  x += (_frames[s.frame + X] - x) * s.percent;
-  y += (_frames[s.frame + Y] - y) * s.percent;
+  size_t frame = static_cast<size_t>(at.key) * ENTRIES;
+  x = _frames[frame + PREV_X];
+  y = _frames[frame + PREV_Y];
+  x += (_frames[frame + X] - x) * at.percent;
+  y += (_frames[frame + Y] - y) * at.percent;
 }
 
 void TranslateTimeline::apply(Skeleton& skeleton, float, float time, Vector<Event*>*, float alpha, MixBlend blend,
                               MixDirection) {
-  Bone* bone = at(skeleton.getBones(), _boneIndex);
-  if (bone == nullptr || !bone->Bone::isActive() || _frames.size() < ENTRIES) return;
+  applyAt(skeleton, locate(time), alpha, blend);
+}
+
+void TranslateTimeline::applyAt(Skeleton& skeleton, const KeyedTime& at, float alpha, MixBlend blend) {
+  if (at.where == KeyedTime::NoKeys) return;
+  Bone* bone = spine::at(skeleton.getBones(), _boneIndex);
+  if (bone == nullptr || !bone->Bone::isActive()) return;
   BoneData& data = bone->getData();
-  if (time < _frames[0]) {
+  if (at.where == KeyedTime::BeforeFirst) {
     if (blend == MixBlend_Setup) {
       bone->setX(data.getX());
       bone->setY(data.getY());
@@ -122,7 +132,7 @@ void TranslateTimeline::apply(Skeleton& skeleton, float, float time, Vector<Even
     return;
   }
   float x, y;
-  sample(time, x, y);
+  sample(at, x, y);
   switch (blend) {
     case MixBlend_Setup:
       bone->setX(data.getX() + x * alpha);
@@ -142,10 +152,16 @@ void TranslateTimeline::apply(Skeleton& skeleton, float, float time, Vector<Even
 
 void ScaleTimeline::apply(Skeleton& skeleton, float, float time, Vector<Event*>*, float alpha, MixBlend blend,
                           MixDirection direction) {
-  Bone* bone = at(skeleton.getBones(), _boneIndex);
-  if (bone == nullptr || !bone->Bone::isActive() || _frames.size() < ENTRIES) return;
+  applyAt(skeleton, locate(time), alpha, blend, direction);
+}
+
+void ScaleTimeline::applyAt(Skeleton& skeleton, const KeyedTime& at, float alpha, MixBlend blend,
+                            MixDirection direction) {
+  if (at.where == KeyedTime::NoKeys) return;
+  Bone* bone = spine::at(skeleton.getBones(), _boneIndex);
+  if (bone == nullptr || !bone->Bone::isActive()) return;
   BoneData& data = bone->getData();
-  if (time < _frames[0]) {
+  if (at.where == KeyedTime::BeforeFirst) {
     if (blend == MixBlend_Setup) {
       bone->setScaleX(data.getScaleX());
       bone->setScaleY(data.getScaleY());
@@ -156,7 +172,7 @@ void ScaleTimeline::apply(Skeleton& skeleton, float, float time, Vector<Event*>*
     return;
   }
   float x, y;
-  sample(time, x, y);
+  sample(at, x, y);
   x *= data.getScaleX();
   y *= data.getScaleY();
   if (alpha == 1) {
@@ -221,10 +237,15 @@ void ScaleTimeline::apply(Skeleton& skeleton, float, float time, Vector<Event*>*
 
 void ShearTimeline::apply(Skeleton& skeleton, float, float time, Vector<Event*>*, float alpha, MixBlend blend,
                           MixDirection) {
-  Bone* bone = at(skeleton.getBones(), _boneIndex);
-  if (bone == nullptr || !bone->Bone::isActive() || _frames.size() < ENTRIES) return;
+  applyAt(skeleton, locate(time), alpha, blend);
+}
+
+void ShearTimeline::applyAt(Skeleton& skeleton, const KeyedTime& at, float alpha, MixBlend blend) {
+  if (at.where == KeyedTime::NoKeys) return;
+  Bone* bone = spine::at(skeleton.getBones(), _boneIndex);
+  if (bone == nullptr || !bone->Bone::isActive()) return;
   BoneData& data = bone->getData();
-  if (time < _frames[0]) {
+  if (at.where == KeyedTime::BeforeFirst) {
     if (blend == MixBlend_Setup) {
       bone->setShearX(data.getShearX());
       bone->setShearY(data.getShearY());
@@ -235,7 +256,7 @@ void ShearTimeline::apply(Skeleton& skeleton, float, float time, Vector<Event*>*
     return;
   }
   float x, y;
-  sample(time, x, y);
+  sample(at, x, y);
   switch (blend) {
     case MixBlend_Setup:
       bone->setShearX(data.getShearX() + x * alpha);
@@ -249,6 +270,35 @@ void ShearTimeline::apply(Skeleton& skeleton, float, float time, Vector<Event*>*
     case MixBlend_Add:
       bone->setShearX(bone->getShearX() + x * alpha);
       bone->setShearY(bone->getShearY() + y * alpha);
+      break;
+  }
+}
+
+BoneTimelineKind boneTimelineKind(const Timeline& timeline) {
+  const RTTI& type = timeline.getRTTI();
+  if (type.isExactly(RotateTimeline::rtti)) return BoneRotate;
+  if (type.isExactly(TranslateTimeline::rtti)) return BoneTranslate;
+  if (type.isExactly(ScaleTimeline::rtti)) return BoneScale;
+  if (type.isExactly(ShearTimeline::rtti)) return BoneShear;
+  return NotBoneTimeline;
+}
+
+void applyBoneTimelineAt(BoneTimelineKind kind, Timeline& timeline, Skeleton& skeleton, const KeyedTime& at,
+                         float alpha, MixBlend blend, MixDirection direction) {
+  switch (kind) {
+    case BoneRotate:
+      static_cast<RotateTimeline&>(timeline).applyAt(skeleton, at, alpha, blend);
+      break;
+    case BoneTranslate:
+      static_cast<TranslateTimeline&>(timeline).applyAt(skeleton, at, alpha, blend);
+      break;
+    case BoneScale:
+      static_cast<ScaleTimeline&>(timeline).applyAt(skeleton, at, alpha, blend, direction);
+      break;
+    case BoneShear:
+      static_cast<ShearTimeline&>(timeline).applyAt(skeleton, at, alpha, blend);
+      break;
+    case NotBoneTimeline:
       break;
   }
 }

@@ -25,6 +25,8 @@ SPINE_RTTI_IMPL(PathConstraintSpacingTimeline, PathConstraintPositionTimeline)
 SPINE_RTTI_IMPL(PathConstraintMixTimeline, CurveTimeline)
 SPINE_RTTI_IMPL(Animation, SpineObject)
 
+std::atomic<uint32_t> Timeline::editCount{0};
+
 namespace {
 size_t framesOf(int frameCount) { return frameCount > 0 ? static_cast<size_t>(frameCount) : 0; }
 
@@ -43,14 +45,17 @@ CurveTimeline::CurveTimeline(int frameCount) {
 }
 
 void CurveTimeline::setLinear(size_t frameIndex) {
+  noteKeyEdit();
   if (frameIndex * BEZIER_SIZE < _curves.size()) _curves[frameIndex * BEZIER_SIZE] = LINEAR;
 }
 
 void CurveTimeline::setStepped(size_t frameIndex) {
+  noteKeyEdit();
   if (frameIndex * BEZIER_SIZE < _curves.size()) _curves[frameIndex * BEZIER_SIZE] = STEPPED;
 }
 
 void CurveTimeline::setCurve(size_t frameIndex, float cx1, float cy1, float cx2, float cy2) {
+  noteKeyEdit();
   size_t i = frameIndex * BEZIER_SIZE;
   if (i >= _curves.size()) return;
   // Forward differences of the cubic at steps of 0.1.

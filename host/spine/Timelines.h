@@ -2,6 +2,7 @@
 // Timelines: keyed values over time, each for one property of a bone, slot, constraint or the skeleton.
 // Frames live in one float list with a fixed stride; curves shape each segment (linear, stepped, bezier).
 #include <atomic>
+#include <cstdint>
 
 #include "spine/Attachments.h"
 #include "spine/Data.h"
@@ -38,11 +39,30 @@ enum TimelineType : int {
 class Timeline : public SpineObject {
   SPINE_RTTI_DECL
  public:
+  // Counts edits of any curve timeline's keys or curves and of any animation's timeline list, so plans
+  // made from them (see AnimationState) know when to be made again.
+  static uint32_t keyEdits() { return editCount.load(std::memory_order_relaxed); }
+  static void noteKeyEdit() { editCount.fetch_add(1, std::memory_order_relaxed); }
+
   // Poses the skeleton for time; events fired after lastTime up to time are appended to pEvents.
   virtual void apply(Skeleton& skeleton, float lastTime, float time, Vector<Event*>* pEvents, float alpha,
                      MixBlend blend, MixDirection direction) = 0;
   // The property keyed: the timeline type and the index of what it keys.
   virtual int getPropertyId() = 0;
+
+ private:
+  static std::atomic<uint32_t> editCount;
+};
+
+// Where a time falls among a curve timeline's keys: no keys, before the first, at or past the last, or
+// between two (the key after the time, the linear fraction from the key before, and that fraction shaped
+// by the segment's curve).
+struct KeyedTime {
+  enum Where : int { NoKeys = 0, BeforeFirst, AtLast, Between };
+  Where where;
+  int key;
+  float fraction;
+  float percent;
 };
 
 class CurveTimeline : public Timeline {
@@ -83,7 +103,23 @@ class CurveTimeline : public Timeline {
     return x < 1 ? y + (1 - y) * (percent - x) / (1 - x) : y;
   }
   float getCurveType(size_t frameIndex);
-  Vector<float>& getCurves() { return _curves; }
+  // Mutable curves: plans grouping timelines by their curves are made again.
+  Vector<float>& getCurves() {
+    noteKeyEdit();
+    return _curves;
+  }
+  const Vector<float>& curves() const { return _curves; }
+
+  // Where time falls among frames (Entries floats a key, the time first). A NaN time counts as past the
+  // last key.
+  template <int Entries>
+  KeyedTime locate(const Vector<float>& frames, float time);
+  // The same place shaped by this timeline's curve instead: for a timeline whose keys are at the same times.
+  KeyedTime shapedLike(const KeyedTime& at) {
+    KeyedTime k = at;
+    if (k.where == KeyedTime::Between) k.percent = getCurvePercent(static_cast<size_t>(k.key - 1), k.fraction);
+    return k;
+  }
 
   // Animation::search<Step> over this timeline's frames, starting from the segment the last search found
   // (time mostly advances a little frame to frame). Same answer as the bisection for any frames.
@@ -92,7 +128,10 @@ class CurveTimeline : public Timeline {
 
  protected:
   // Frames are about to change: what was learnt about them no longer holds.
-  void forgetKeyHint() { _keyHint.store(0, std::memory_order_relaxed); }
+  void forgetKeyHint() {
+    _keyHint.store(0, std::memory_order_relaxed);
+    noteKeyEdit();
+  }
 
   Vector<float> _curves;  // per segment: type, then nine x,y samples for a bezier
 
@@ -111,6 +150,9 @@ class TranslateTimeline : public CurveTimeline {
              MixDirection direction) override;
   int getPropertyId() override;
   void setFrame(int frameIndex, float time, float x, float y);
+  KeyedTime locate(float time) { return CurveTimeline::locate<ENTRIES>(_frames, time); }
+  // apply with the keys' place already found (by locate, or shapedLike from a timeline keyed at the same times).
+  void applyAt(Skeleton& skeleton, const KeyedTime& at, float alpha, MixBlend blend);
   SPINE_PROPERTY(int, BoneIndex, _boneIndex)
   // Mutable frames: the key hint is dropped, since the caller may reorder them.
   Vector<float>& getFrames() {
@@ -121,8 +163,8 @@ class TranslateTimeline : public CurveTimeline {
 
  protected:
   static constexpr int PREV_TIME = -3, PREV_X = -2, PREV_Y = -1, X = 1, Y = 2;
-  // The keyed x, y at time (false before the first key).
-  void sample(float time, float& x, float& y);
+  // The keyed x, y at a place after the first key.
+  void sample(const KeyedTime& at, float& x, float& y);
   Vector<float> _frames;
   int _boneIndex{0};
 };
@@ -133,6 +175,7 @@ class ScaleTimeline : public TranslateTimeline {
   explicit ScaleTimeline(int frameCount) : TranslateTimeline(frameCount) {}
   void apply(Skeleton& skeleton, float lastTime, float time, Vector<Event*>* pEvents, float alpha, MixBlend blend,
              MixDirection direction) override;
+  void applyAt(Skeleton& skeleton, const KeyedTime& at, float alpha, MixBlend blend, MixDirection direction);
   int getPropertyId() override;
 };
 
@@ -142,6 +185,7 @@ class ShearTimeline : public TranslateTimeline {
   explicit ShearTimeline(int frameCount) : TranslateTimeline(frameCount) {}
   void apply(Skeleton& skeleton, float lastTime, float time, Vector<Event*>* pEvents, float alpha, MixBlend blend,
              MixDirection direction) override;
+  void applyAt(Skeleton& skeleton, const KeyedTime& at, float alpha, MixBlend blend);
   int getPropertyId() override;
 };
 
@@ -154,6 +198,9 @@ class RotateTimeline : public CurveTimeline {
              MixDirection direction) override;
   int getPropertyId() override;
   void setFrame(int frameIndex, float time, float degrees);
+  KeyedTime locate(float time) { return CurveTimeline::locate<ENTRIES>(_frames, time); }
+  // apply with the keys' place already found (by locate, or shapedLike from a timeline keyed at the same times).
+  void applyAt(Skeleton& skeleton, const KeyedTime& at, float alpha, MixBlend blend);
   SPINE_PROPERTY(int, BoneIndex, _boneIndex)
   // Mutable frames: the key hint is dropped, since the caller may reorder them.
   Vector<float>& getFrames() {
@@ -400,7 +447,12 @@ class Animation : public SpineObject {
   void apply(Skeleton& skeleton, float lastTime, float time, bool loop, Vector<Event*>* pEvents, float alpha,
              MixBlend blend, MixDirection direction);
   const String& getName() const { return _name; }
-  Vector<Timeline*>& getTimelines() { return _timelines; }
+  // Mutable list: plans made from the timelines are made again.
+  Vector<Timeline*>& getTimelines() {
+    Timeline::noteKeyEdit();
+    return _timelines;
+  }
+  const Vector<Timeline*>& timelines() const { return _timelines; }
   SPINE_PROPERTY(float, Duration, _duration)
 
   // Index of the first frame (stepping by step) whose time is above target; frames.size() when none.
@@ -467,6 +519,28 @@ class Animation : public SpineObject {
   float _duration;
   String _name;
 };
+
+// The timelines posing a bone's local values, which the animation state applies through its key plan.
+enum BoneTimelineKind : int { NotBoneTimeline = 0, BoneRotate, BoneTranslate, BoneScale, BoneShear };
+BoneTimelineKind boneTimelineKind(const Timeline& timeline);
+// timeline's applyAt for its kind (not NotBoneTimeline), in one place with the four so they inline here.
+void applyBoneTimelineAt(BoneTimelineKind kind, Timeline& timeline, Skeleton& skeleton, const KeyedTime& at,
+                         float alpha, MixBlend blend, MixDirection direction);
+
+template <int Entries>
+inline KeyedTime CurveTimeline::locate(const Vector<float>& frames, float time) {
+  if (frames.size() < static_cast<size_t>(Entries)) return KeyedTime{KeyedTime::NoKeys, 0, 0, 0};
+  if (time < frames[0]) return KeyedTime{KeyedTime::BeforeFirst, 0, 0, 0};
+  if (frames.size() < static_cast<size_t>(2 * Entries) || !(time < frames[frames.size() - Entries])) {
+    return KeyedTime{KeyedTime::AtLast, 0, 0, 0};
+  }
+  int frame = findKey<Entries>(frames, time);
+  float frameTime = frames[static_cast<size_t>(frame)];
+  float prevTime = frames[static_cast<size_t>(frame - Entries)];
+  float fraction = 1 - (time - frameTime) / (prevTime - frameTime);
+  int key = frame / Entries;
+  return KeyedTime{KeyedTime::Between, key, fraction, getCurvePercent(static_cast<size_t>(key - 1), fraction)};
+}
 
 template <int Step>
 inline int CurveTimeline::findKey(const Vector<float>& frames, float time) {

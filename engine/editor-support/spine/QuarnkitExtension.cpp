@@ -35,6 +35,10 @@ void QuarnkitExtension::_free(void* mem, const char* file, int line) {
   DefaultSpineExtension::_free(mem, file, line);
 }
 
+void QuarnkitExtension::_destroyedInPlace(void* object) {
+  if (object != nullptr && objectFreeCallback != nullptr) objectFreeCallback(object);
+}
+
 char* QuarnkitExtension::_readFile(const char* path, int* length) {
   *length = 0;
   if (path == nullptr) return nullptr;

@@ -16,7 +16,7 @@ namespace spine {
 
 // Given an atlas page's path, the texture to draw it with, or null.
 using TextureLoadCallback = qn::middleware::Texture2D* (*)(const char* path);
-// Told the address of a block the runtime is about to free.
+// Told the address of a block the runtime is about to free, or of an object destroyed inside one.
 using ObjectFreeCallback = void (*)(void* block);
 
 void setTextureLoadCallback(TextureLoadCallback callback);
@@ -34,6 +34,8 @@ class QuarnkitExtension : public DefaultSpineExtension {
   static QuarnkitExtension* install();
 
   void _free(void* mem, const char* file, int line) override;
+  // The free hook hears of objects destroyed inside a block as of freed blocks.
+  void _destroyedInPlace(void* object) override;
   // The whole file through the engine's file utilities (search paths applied), NUL-terminated.
   char* _readFile(const char* path, int* length) override;
 };

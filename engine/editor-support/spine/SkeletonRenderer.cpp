@@ -57,9 +57,11 @@ void prefetchObject(const T* object, size_t from = 0, size_t to = sizeof(T)) {
   for (uintptr_t line = first; line < end; line += 64) __builtin_prefetch(reinterpret_cast<const void*>(line));
 }
 
-// The walk reads a bone's world transform and active flag only: its last members (the six transform floats
-// and two flags), so the lines before them are left alone.
-void prefetchBoneTransform(const Bone* bone) { prefetchObject(bone, sizeof(Bone) - 32); }
+// The walk reads a bone's active flag (in its first line) and its world transform (six floats after it).
+void prefetchBoneTransform(const Bone* bone) {
+  const auto* start = static_cast<const char*>(bone->worldTransformAddress());
+  prefetchObject(bone, 0, static_cast<size_t>(start - reinterpret_cast<const char*>(bone)) + 6 * sizeof(float));
+}
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 // textures from the texture loader (one reference per page, parameters in order, page sizes), the
 // extension's file reading through the file utilities and its free hook, the vertex-effect holder, and
 // copies of vertex copies that outlive the attachment they were made from.
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include "editor-support/spine/VertexEffectDelegate.h"
 #include "platform/FileUtils.h"
 #include "spine/Atlas.h"
+#include "spine/Skeleton.h"
 #include "spine/SkeletonData.h"
 #include "spine/Skin.h"
 #include "support/TempDir.h"
@@ -177,6 +179,22 @@ TEST_F(SpineAdapterTest, ExtensionReadsThroughTheFileUtilitiesAndTellsTheFreeHoo
   delete object;
   ASSERT_EQ(freed.size(), 2U);
   EXPECT_EQ(freed[1], static_cast<void*>(object));
+  // A skeleton's bones and slots live inside one block each: the hook hears of every one of them too.
+  {
+    spine::SkeletonData data;
+    auto* root = new spine::BoneData(0, "root");
+    data.getBones().add(root);
+    data.getBones().add(new spine::BoneData(1, "arm", root));
+    data.getSlots().add(new spine::SlotData(0, "body", *root));
+    std::vector<void*> objects;
+    {
+      spine::Skeleton skeleton(&data);
+      for (size_t i = 0; i < skeleton.getBones().size(); ++i) objects.push_back(skeleton.getBones()[i]);
+      objects.push_back(skeleton.getSlots()[0]);
+      freed.clear();
+    }
+    for (void* o : objects) EXPECT_NE(std::find(freed.begin(), freed.end(), o), freed.end());
+  }
   spine::setObjectFreeCallback(nullptr);
   // Missing and empty files: null, length 0.
   for (const char* name : {"missing.atlas", "empty.atlas"}) {

@@ -429,6 +429,75 @@ struct Recorder {
   }
 };
 
+// Through the state, timelines keyed at the same times share one key search, and those with equal curves
+// one curve sample: every bone still ends exactly where its own timeline applied alone puts it, before the
+// first key, between keys and past the last, and again after keys and curves are edited between frames.
+TEST_F(SpinePoseTest, TimelinesSharingKeyTimesPoseAsEachAlone) {
+  auto* d = new SkeletonData();
+  std::unique_ptr<SkeletonData> owned(d);
+  for (int b = 0; b < 5; ++b) {
+    d->getBones().add(new BoneData(b, String(("b" + std::to_string(b)).c_str()), b == 0 ? nullptr : d->getBones()[0]));
+  }
+  const float shared[] = {0.1F, 0.5F, 1, 1.5F};
+  const float other[] = {0.1F, 0.3F, 1, 1.5F};
+  Vector<Timeline*> timelines;
+  auto keyed = [&](CurveTimeline* t, const float* times, int curve) {
+    for (int k = 0; k < 4; ++k) {
+      float v = static_cast<float>((k * 37 + static_cast<int>(timelines.size()) * 11) % 200) - 100;
+      if (t->getRTTI().isExactly(RotateTimeline::rtti)) {
+        static_cast<RotateTimeline*>(t)->setFrame(k, times[k], v * 3);
+      } else {
+        static_cast<TranslateTimeline*>(t)->setFrame(k, times[k], v, v * 0.5F + 1);
+      }
+      if (k < 3 && curve == 1) t->setCurve(static_cast<size_t>(k), 0.25F, 0.1F, 0.75F, 0.9F);
+      if (k < 3 && curve == 2) t->setCurve(static_cast<size_t>(k), 0.9F, 0.0F, 0.1F, 1.0F);
+    }
+    timelines.add(t);
+  };
+  auto bone = [](auto* t, int index) {
+    t->setBoneIndex(index);
+    return t;
+  };
+  keyed(bone(new RotateTimeline(4), 0), shared, 1);
+  keyed(bone(new TranslateTimeline(4), 0), shared, 1);  // the rotation's times and curve
+  keyed(bone(new RotateTimeline(4), 1), shared, 2);     // its times, another curve
+  keyed(bone(new ScaleTimeline(4), 2), shared, 0);
+  keyed(bone(new ShearTimeline(4), 3), shared, 0);
+  keyed(bone(new RotateTimeline(4), 4), other, 1);      // other times
+  auto* single = bone(new TranslateTimeline(1), 4);
+  single->setFrame(0, 0.2F, 5, 6);
+  timelines.add(single);
+  Animation animation("all", timelines, 1.5F);
+
+  AnimationStateData stateData(d);
+  AnimationState state(&stateData);
+  Skeleton planned(d), alone(d);
+  state.setAnimation(0, &animation, false);
+  auto expectSamePose = [&](const char* when) {
+    for (float t : {0.05F, 0.2F, 0.45F, 0.7F, 1.2F, 1.6F}) {
+      state.getCurrent(0)->setTrackTime(t);
+      state.apply(planned);
+      for (size_t i = 0; i < timelines.size(); ++i) {
+        timelines[i]->apply(alone, 0, t, nullptr, 1, MixBlend_First, MixDirection_In);
+      }
+      for (size_t b = 0; b < 5; ++b) {
+        Bone* p = planned.getBones()[b];
+        Bone* a = alone.getBones()[b];
+        const float got[] = {p->getRotation(), p->getX(), p->getY(), p->getScaleX(), p->getScaleY(), p->getShearX(),
+                             p->getShearY()};
+        const float want[] = {a->getRotation(), a->getX(), a->getY(), a->getScaleX(), a->getScaleY(), a->getShearX(),
+                              a->getShearY()};
+        for (int v = 0; v < 7; ++v) EXPECT_EQ(got[v], want[v]) << when << " t " << t << " bone " << b << " value " << v;
+      }
+    }
+  };
+  expectSamePose("as made");
+  // Bone 1's rotation leaves the shared times, bone 0's translation the shared curve.
+  static_cast<RotateTimeline*>(timelines[2])->getFrames()[2 * RotateTimeline::ENTRIES] = 0.6F;
+  static_cast<CurveTimeline*>(timelines[1])->setCurve(1, 0.5F, 0.5F, 0.5F, 1);
+  expectSamePose("after edits");
+}
+
 TEST_F(SpinePoseTest, ListenerSequencesFollowTheState) {
   using Steps = std::function<void(AnimationState&, Skeleton&)>;
   auto step = [](AnimationState& s, Skeleton& k, float dt) {
