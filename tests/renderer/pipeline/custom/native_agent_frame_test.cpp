@@ -251,7 +251,27 @@ class RenderGraphThroughTheAgent : public qn::test::QueueTestBase {
     ppl->addRenderTarget("shadowMap1", gfx::Format::RGBA8, 32, 32);
     ppl->addDepthStencil("shadowDepth", gfx::Format::DEPTH_STENCIL, 32, 32);
   }
+  // Two 2D batches of the UI material over the geometry and per-object set of a model the cameras do not
+  // see: one the main camera's visibility takes, one it leaves out. The root clears the scenes' batches at
+  // the start of every frame (the 2D batcher adds its own again), so they are added each frame before the
+  // commit, as the batcher's are.
+  void addUIBatches() {
+    scene::Model* holder = byName["behind"];
+    for (uint32_t visFlags : {0x1U, 0x4U}) {
+      IntrusivePtr<scene::DrawBatch2D> b(new scene::DrawBatch2D());
+      b->setInputAssembler(holder->getSubModels()[0]->getInputAssembler());
+      b->setDescriptorSet(holder->getSubModels()[0]->getDescriptorSet());
+      b->setVisFlags(visFlags);
+      b->fillPass(ui.get(), nullptr, 0);
+      batches.push_back(b);
+    }
+    batchListener = rig->root->on<Root::BeforeCommit>([this](Root* /*root*/) {
+      for (const auto& b : batches) scene->addBatch(b.get());
+    });
+  }
   void releaseModels() override {
+    if (batchListener >= 0) rig->root->off(batchListener);
+    batchListener = -1;
     if (ppl != nullptr) {
       ppl->getPipelineSceneData()->getSkybox()->storeEnabled(false);
       ppl->getPipelineSceneData()->getSkybox()->setModel(nullptr);
@@ -383,7 +403,8 @@ class RenderGraphThroughTheAgent : public qn::test::QueueTestBase {
   NativePipeline* ppl{nullptr};
   std::vector<IntrusivePtr<EffectAsset>> graphEffects;
   IntrusivePtr<Material> lit, blendedMaterial, instanced, sky, post, ui;
-  std::vector<IntrusivePtr<scene::DrawBatch2D>> batches;
+  std::vector<IntrusivePtr<scene::DrawBatch2D>> batches;  // [0] drawn by the main camera, [1] not
+  int32_t batchListener{-1};
   IntrusivePtr<scene::Camera> second;
   IntrusivePtr<Node> sunNode;
   IntrusivePtr<scene::DirectionalLight> sun;
@@ -468,11 +489,14 @@ TEST_F(RenderGraphThroughTheAgent, QueuesHoldTheSelectedModelsInOrderAndRecordin
     const SceneDrawQueue& q = culler.drawQueues[culler.sceneIndex.at(sceneVertices[r.scene]).drawQueueIndex];
     EXPECT_EQ(names(q.opaqueDraws), r.opaque);
     EXPECT_EQ(names(q.transparentDraws), r.blended);
-    // The instanced models as one batch of their material's pass (its instance count is read from the
-    // recorded draw below: the batch is emptied once uploaded and drawn).
+    // The instanced models as one batch of their material's pass, holding every one of them (made before
+    // the pipeline was installed, they take their instanced layout when their passes compile).
     ASSERT_EQ(q.opaqueInstanced.usedBuffers.size(), r.instanced.empty() ? 0U : 1U);
     for (const auto* buffer : q.opaqueInstanced.usedBuffers) {
       EXPECT_EQ(buffer->getPass(), instanced->getPasses()->at(0).get());
+      uint32_t held = 0;
+      for (const auto& item : buffer->getInstances()) held += item.drawInfo.instanceCount;
+      EXPECT_EQ(held, r.instanced.size());
     }
     EXPECT_TRUE(q.transparentInstanced.usedBuffers.empty());
   }
@@ -614,28 +638,9 @@ TEST_F(RenderGraphThroughTheAgent, ACameraClearingToTheSkyboxDrawsItsModel) {
 // the window and the UI pass drawing a 2D batch over it. Passes in the order added with their own render
 // areas, clears and loads; uploads before the first render pass and none inside one; one submission per
 // frame; the quad and the batch drawn with their materials; nothing created in steady frames.
-// Disabled: with the post-process and UI passes added, no frame records the main pass's instanced batch nor
-// the UI pass's 2D batch (8 of 9 draws in the main pass, none in the UI pass), while the same frame without
-// them draws the batch (the test above). A fault to trace in the executor; everything else here passes.
-TEST_F(RenderGraphThroughTheAgent, DISABLED_AFrameWithShadowsSkyboxPostProcessAndUIRecordsInOrder) {
+TEST_F(RenderGraphThroughTheAgent, AFrameWithShadowsSkyboxPostProcessAndUIRecordsInOrder) {
   buildScene();
-  // A 2D batch of the UI material, over the geometry and per-object set of a model the cameras do not see.
-  scene::Model* holder = byName["behind"];
-  IntrusivePtr<scene::DrawBatch2D> batch(new scene::DrawBatch2D());
-  batch->setInputAssembler(holder->getSubModels()[0]->getInputAssembler());
-  batch->setDescriptorSet(holder->getSubModels()[0]->getDescriptorSet());
-  batch->setVisFlags(0x1);
-  batch->fillPass(ui.get(), nullptr, 0);
-  batches.push_back(batch);
-  scene->addBatch(batch.get());
-  // A batch the main camera's visibility leaves out.
-  IntrusivePtr<scene::DrawBatch2D> hidden(new scene::DrawBatch2D());
-  hidden->setInputAssembler(holder->getSubModels()[0]->getInputAssembler());
-  hidden->setDescriptorSet(holder->getSubModels()[0]->getDescriptorSet());
-  hidden->setVisFlags(0x4);
-  hidden->fillPass(ui.get(), nullptr, 0);
-  batches.push_back(hidden);
-  scene->addBatch(hidden.get());
+  addUIBatches();
 
   struct PassRow {
     const char* what;
@@ -715,9 +720,9 @@ TEST_F(RenderGraphThroughTheAgent, DISABLED_AFrameWithShadowsSkyboxPostProcessAn
     EXPECT_EQ(recorded[4][0].ia, actorLabel(ppl->renderContext.fullscreenQuad.quadIA.get()));
     EXPECT_EQ(recorded[4][0].materialSet, actorLabel(post->getPasses()->at(0)->getDescriptorSet()) + ",offsets=null");
     ASSERT_EQ(recorded[5].size(), 1U);
-    EXPECT_EQ(recorded[5][0].ia, actorLabel(batch->getInputAssembler()));
-    EXPECT_EQ(recorded[5][0].materialSet, actorLabel(batch->getPasses()[0]->getDescriptorSet()) + ",offsets=null");
-    EXPECT_EQ(recorded[5][0].objectSet, actorLabel(batch->getDescriptorSet()) + ",offsets=null");
+    EXPECT_EQ(recorded[5][0].ia, actorLabel(batches[0]->getInputAssembler()));
+    EXPECT_EQ(recorded[5][0].materialSet, actorLabel(batches[0]->getPasses()[0]->getDescriptorSet()) + ",offsets=null");
+    EXPECT_EQ(recorded[5][0].objectSet, actorLabel(batches[0]->getDescriptorSet()) + ",offsets=null");
     EXPECT_NE(recorded[5][0].pso, "null");
   }
   // The post-process and UI passes draw into the window's swapchain texture.
