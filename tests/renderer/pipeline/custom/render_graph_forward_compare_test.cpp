@@ -2,7 +2,7 @@
 // classic forward frame (one pass into the window cleared by the camera, a depth-stencil, one queue of the
 // camera's opaque, instanced and blended models), on the recording back end: the same render passes with the
 // same clears, the same draws in the same order (opaque front to back, the instanced batch, blended back to
-// front, distinct depths; the instanced batch compared as the set of models it holds) and the same material
+// front, distinct depths; the instanced batch compared by the instances it draws) and the same material
 // colours in the uniform buffers the draws read.
 //
 // Differences by design, checked as such: the classic pipeline binds its global set at 0 for each of its
