@@ -181,19 +181,45 @@ void Model::updateAttributesAndBinding(int32_t subModelIndex) {
     _updateWorldBoundDescriptors(subModelIndex, subModel->getWorldBoundDescriptorSet());
   }
 
-  // The first pass to declare an attribute name wins.
-  std::vector<gfx::Attribute> attributes;
-  std::unordered_set<std::string> seen;
+  std::vector<gfx::Shader*> shaders;
   const auto& passes = subModel->getPasses();
   if (passes != nullptr) {
-    for (const auto& pass : *passes) {
-      gfx::Shader* shader = pass->getShaderVariant(subModel->getPatches());
-      if (shader == nullptr) continue;
-      for (const auto& attribute : shader->getAttributes()) {
-        if (seen.insert(attribute.name).second) attributes.push_back(attribute);
-      }
+    for (const auto& pass : *passes) shaders.push_back(pass->getShaderVariant(subModel->getPatches()));
+  }
+  _updateInstancedAttributes(declaredAttributes(shaders), subModel);
+}
+
+std::vector<gfx::Attribute> Model::declaredAttributes(const std::vector<gfx::Shader*>& shaders) {
+  // The first shader to declare an attribute name wins.
+  std::vector<gfx::Attribute> attributes;
+  std::unordered_set<std::string> seen;
+  for (gfx::Shader* shader : shaders) {
+    if (shader == nullptr) continue;
+    for (const auto& attribute : shader->getAttributes()) {
+      if (seen.insert(attribute.name).second) attributes.push_back(attribute);
     }
   }
+  return attributes;
+}
+
+void Model::refreshInstancedAttributes(SubModel* subModel) {
+  std::vector<gfx::Shader*> shaders;
+  for (const auto& shader : subModel->getShaders()) shaders.push_back(shader.get());
+  std::vector<gfx::Attribute> attributes = declaredAttributes(shaders);
+  // The same instanced layout keeps its block, and the values written into it.
+  const auto& current = subModel->getInstancedAttributeBlock()->attributes;
+  size_t n = 0;
+  bool same = true;
+  for (const auto& a : attributes) {
+    if (!a.isInstanced) continue;
+    if (n >= current.size() || current[n].name != a.name || current[n].format != a.format ||
+        current[n].isNormalized != a.isNormalized || current[n].location != a.location) {
+      same = false;
+      break;
+    }
+    ++n;
+  }
+  if (same && n == current.size()) return;
   _updateInstancedAttributes(attributes, subModel);
 }
 
@@ -445,16 +471,21 @@ std::vector<IMacroPatch> Model::getMacroPatches(int32_t subModelIndex) {
   return patches;
 }
 
+// A recompile may give the passes other shaders (or the first ones, for a model made before its pipeline):
+// the instanced layout follows what they declare, or the sub-model would never join an instanced batch.
 void Model::onMacroPatchesStateChanged() {
   for (size_t i = 0; i < _subModels.size(); ++i) {
     if (_subModels[i] == nullptr) continue;  // a gap left by initSubModel
     _subModels[i]->onMacroPatchesStateChanged(getMacroPatches(static_cast<int32_t>(i)));
+    refreshInstancedAttributes(_subModels[i].get());
   }
 }
 
-void Model::onGlobalPipelineStateChanged() const {
+void Model::onGlobalPipelineStateChanged() {
   for (const auto& subModel : _subModels) {
-    if (subModel != nullptr) subModel->onPipelineStateChanged();
+    if (subModel == nullptr) continue;
+    subModel->onPipelineStateChanged();
+    refreshInstancedAttributes(subModel.get());
   }
 }
 

@@ -37,6 +37,7 @@ class Buffer;
 class DescriptorSet;
 class Device;
 class Sampler;
+class Shader;
 class Texture;
 }  // namespace gfx
 
@@ -123,7 +124,7 @@ class Model : public RefCounted {
 
   // ---- macro patches and pipeline state -----------------------------------------------------------------
   void onMacroPatchesStateChanged();
-  void onGlobalPipelineStateChanged() const;
+  void onGlobalPipelineStateChanged();
   void onGeometryChanged();
   void setReflectionProbeType(int32_t val);
   void invalidateLocalData() { _localDataUpdated = true; }
@@ -220,6 +221,9 @@ class Model : public RefCounted {
   void updateSubModelsTexture(uint32_t binding, gfx::Texture* texture, gfx::Sampler* sampler);
   // The native bounds step of updateTransform: world bounds from the model bounds and the world matrix.
   void updateWorldBoundsFromModelBounds();
+  // Re-derives the sub-model's instanced layout from its current shaders when it differs from the block's.
+  void refreshInstancedAttributes(SubModel* subModel);
+  static std::vector<gfx::Attribute> declaredAttributes(const std::vector<gfx::Shader*>& shaders);
 
   event::TargetEventListenerList _eventList{EVENT_SLOT_COUNT};
 

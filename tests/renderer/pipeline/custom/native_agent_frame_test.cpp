@@ -13,38 +13,13 @@
 
 #include <algorithm>
 #include <map>
-#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "LayoutGraphWriter.h"
-#include "GraphFrameSupport.h"
-#include "ProgramLibraryTestSupport.h"
-#include "QueueRig.h"
-#include "RecordingDevice.h"
-#include "base/threading/MessageQueue.h"
-#include "renderer/gfx-agent/DeviceAgent.h"
-#include "renderer/gfx-agent/GFXAgent.h"
-#include "renderer/pipeline/GlobalDSManager.h"
-#include "renderer/pipeline/PipelineSceneData.h"
-#include "renderer/pipeline/PipelineStateManager.h"
-#include "renderer/pipeline/RenderFlow.h"
-#include "geometry/AABB.h"
+#include "AgentFrameRig.h"
 #include "geometry/Frustum.h"
-#include "renderer/pipeline/custom/NativeBuilders.h"
-#include "renderer/pipeline/custom/NativeLightConstants.h"
-#include "renderer/pipeline/custom/NativePipeline.h"
-#include "renderer/pipeline/custom/NativeSceneCulling.h"
-#include "renderer/pipeline/custom/RenderInterfaceTypes.h"
-#include "renderer/pipeline/forward/ForwardPipeline.h"
 #include "renderer/pipeline/shadow/CSMLayers.h"
-#include "scene/DirectionalLight.h"
-#include "scene/DrawBatch2D.h"
-#include "scene/Pass.h"
-#include "scene/Shadow.h"
-#include "scene/Skybox.h"
-#include "scene/SubModel.h"
 #include "support/LogCapture.h"
 
 namespace qn {
@@ -52,347 +27,7 @@ namespace render {
 namespace test {
 namespace {
 
-constexpr uint32_t kOpaque = 0x1;
-constexpr uint32_t kMask = 0x2;
-constexpr uint32_t kBlend = 0x4;
-constexpr uint32_t kShadowCaster = 0x8;
-constexpr uint32_t kUI = 0x10;
-constexpr uint32_t kClearDepthStencil = 0x6;
-constexpr uint32_t kClearColor = 0x1;
-constexpr uint32_t kClearSkybox = 0x8;
-
-// The label the recording back end gave the object behind an agent.
-template <typename T>
-std::string actorLabel(const T* object) {
-  return gfx::test::labelOf(object != nullptr ? static_cast<const Agent<T>*>(object)->getActor() : nullptr);
-}
-
-// One draw as recorded: what was bound for it.
-struct RecordedDraw {
-  std::string renderPass;
-  std::string pso;
-  std::string materialSet;
-  std::string objectSet;  // "label,offsets=..."
-  std::string ia;
-  uint32_t instances{0};
-};
-
-// The draws of each render pass, in order, from the command lines of a frame.
-std::vector<std::vector<RecordedDraw>> drawsByPass(const std::vector<std::string>& commands) {
-  std::vector<std::vector<RecordedDraw>> out;
-  RecordedDraw current;
-  std::string renderPass;
-  auto argument = [](const std::string& line) { return line.substr(line.find('(') + 1, line.rfind(')') - line.find('(') - 1); };
-  for (const std::string& line : commands) {
-    if (line.rfind("beginRenderPass(", 0) == 0) {
-      out.emplace_back();
-      renderPass = line.substr(16, line.find(',') - 16);
-    } else if (line.rfind("bindPipelineState(", 0) == 0) {
-      current.pso = argument(line);
-    } else if (line.rfind("bindDescriptorSet(1,", 0) == 0) {
-      current.materialSet = argument(line).substr(2);
-    } else if (line.rfind("bindDescriptorSet(2,", 0) == 0) {
-      current.objectSet = argument(line).substr(2);
-    } else if (line.rfind("bindInputAssembler(", 0) == 0) {
-      current.ia = argument(line);
-    } else if (line.rfind("draw(", 0) == 0 && !out.empty()) {
-      current.renderPass = renderPass;
-      current.instances = std::stoul(line.substr(line.find("inst=") + 5));
-      out.back().push_back(current);
-    }
-  }
-  return out;
-}
-
-class RenderGraphThroughTheAgent : public qn::test::QueueTestBase {
- protected:
-  bool withPipeline() const override { return false; }
-  // A phone's budget: cascaded shadow maps are supported; forward-light slots 256 bytes apart.
-  gfx::DeviceCaps caps() const override {
-    gfx::DeviceCaps c = QueueTestBase::caps();
-    c.maxFragmentUniformVectors = 256;
-    c.uboOffsetAlignment = 256;
-    return c;
-  }
-  // The queue fixture's set-up (script engine, root rig, program library, built-ins, the models' sub-mesh,
-  // the render scene and its camera), with the root moved onto the threaded device agent around a recording
-  // device of its own: `device` is that recording device (its log is what the device thread received).
-  void SetUp() override {
-    engine = se::ScriptEngine::getInstance();
-    if (engine == nullptr) engine = new se::ScriptEngine();
-    engine->start();
-    ASSERT_TRUE(engine->isValid());
-    scope = new se::HandleScopeGuard();
-    pipeline::GlobalDSManager::setDescriptorSetLayout();
-    rig = std::make_unique<qn::test::RootRig>(std::vector<qn::test::RootRig::WindowSpec>{{1, 64, 48}}, caps());
-    rig->root.reset();
-    device = new gfx::test::RecordingDevice();
-    device->capsToReport() = caps();
-    agent = new gfx::DeviceAgent(device);
-    ASSERT_TRUE(agent->initialize(gfx::DeviceInfo()));
-    ASSERT_TRUE(agent->isMultithreaded());
-    rig->root = std::make_unique<Root>(agent);
-    rig->root->_initialize();
-    lib = std::make_unique<ProgramLib>();
-    builtins = std::make_unique<BuiltinResMgr>();
-    builtins->initBuiltinRes();
-    IShaderInfo plainShader = qn::test::modelShader("plain", 7001, false);
-    IShaderInfo instShader = qn::test::modelShader("inst", 7002, true);
-    lib->define(plainShader);
-    lib->define(instShader);
-    vertices = agent->createBuffer(gfx::BufferInfo{gfx::BufferUsageBit::VERTEX, gfx::MemoryUsageBit::DEVICE, 36, 12,
-                                                   gfx::BufferFlagBit::NONE});
-    gfx::AttributeList attributes{{"a_position", gfx::Format::RGB32F, false, 0, false, 0}};
-    subMesh = new RenderingSubMesh({vertices}, attributes, gfx::PrimitiveMode::TRIANGLE_LIST);
-    scene = rig->root->createScene(scene::IRenderSceneInfo{"queues"});
-    camera = rig->root->createCamera();
-    scene::ICameraInfo cameraInfo;
-    cameraInfo.name = "queue-camera";
-    cameraInfo.node = new Node("queue-camera");
-    cameraInfo.window = rig->root->getMainWindow();
-    camera->initialize(cameraInfo);
-    camera->attachToScene(scene);
-    camera->getNode()->setWorldPosition(Vec3(0.F, 0.F, 20.F));
-    camera->update(true);
-
-    pipeline::GlobalDSManager::setDescriptorSetLayout();
-    module = initGraphModule(agent, makeForwardLayoutGraph());
-    ASSERT_NE(module, nullptr);
-    // Lit: the forward pass, the additive light pass and the shadow caster. Blended: the forward pass with
-    // blending. Instanced: the forward pass of an instanced program. Sky: the forward pass only.
-    IPassInfoFull blended = techniquePass("agent-blend", "default", "default");
-    BlendStateInfo blend;
-    BlendTargetInfo target;
-    target.blend = true;
-    blend.targets = std::vector<BlendTargetInfo>{target};
-    blended.blendState = blend;
-    graphEffects = {
-        makeEffect("agent-lit", {colourModelShader("agent-lit", 7401, false)},
-                   {techniquePass("agent-lit", "default", "default"), techniquePass("agent-lit", "default", "forward-add"),
-                    techniquePass("agent-lit", "shadow", "shadow-caster")}),
-        makeEffect("agent-blend", {colourModelShader("agent-blend", 7402, false)}, {blended}),
-        makeEffect("agent-inst", {colourModelShader("agent-inst", 7403, true)}, {techniquePass("agent-inst", "default", "default")}),
-        makeEffect("agent-sky", {colourModelShader("agent-sky", 7404, false)}, {techniquePass("agent-sky", "default", "default")}),
-        makeEffect("agent-post", {colourModelShader("agent-post", 7405, false)}, {techniquePass("agent-post", "default", "default")}),
-        makeEffect("agent-ui", {colourModelShader("agent-ui", 7406, false)}, {techniquePass("agent-ui", "ui", "default")}),
-    };
-    for (auto& e : graphEffects) getProgramLibrary()->addEffect(e.get());
-    lit = graphMaterial(graphEffects[0].get());
-    blendedMaterial = graphMaterial(graphEffects[1].get());
-    instanced = graphMaterial(graphEffects[2].get(), true);
-    sky = graphMaterial(graphEffects[3].get());
-    post = graphMaterial(graphEffects[4].get());
-    ui = graphMaterial(graphEffects[5].get());
-
-    camera->setVisibility(0x1);
-    camera->setEnabled(true);
-    camera->setClearFlag(kClearColor | kClearDepthStencil);
-    camera->setClearColor(gfx::Color{0.1F, 0.2F, 0.3F, 1.F});
-    // The second camera, 30 to the right, looking the same way.
-    second = rig->root->createCamera();
-    scene::ICameraInfo info;
-    info.name = "second-camera";
-    info.node = new Node("second-camera");
-    info.window = rig->root->getMainWindow();
-    second->initialize(info);
-    second->attachToScene(scene);
-    second->getNode()->setWorldPosition(Vec3(30.F, 0.F, 20.F));
-    second->setVisibility(0x1);
-    second->setEnabled(true);
-    second->setClearFlag(kClearSkybox | kClearDepthStencil);
-
-    sunNode = new Node("sun");
-    sunNode->setWorldRotationFromEuler(-45.F, 0.F, 0.F);
-    sun = new scene::DirectionalLight();
-    sun->initialize();
-    sun->setName("sun");
-    sun->setNode(sunNode.get());
-    sun->setShadowEnabled(true);
-    sun->setCSMLevel(2);
-    scene->setMainLight(sun.get());
-  }
-  // The models and lights of the shared scene, then the pipeline (installing recompiles the scene's passes).
-  void buildScene() {
-    for (const Placed& p : placed) {
-      Material* mat = p.kind == Kind::Blended ? blendedMaterial.get() : p.kind == Kind::Instanced ? instanced.get() : lit.get();
-      scene::Model* m = model({mat}, p.at, 1.F, p.layer);
-      m->setCastShadow(p.kind == Kind::Lit);
-      scene->addModel(m);
-      byName[p.name] = m;
-    }
-    // The skybox's model: no bounds, far behind everything the second camera sees.
-    skyModel = model({sky.get()}, Vec3(30.F, 0.F, -480.F), 0.F);
-    spot = light<scene::SpotLight>(Vec3(2.F, 0.F, 4.F), 6.F);  // along -z, onto "lit far"
-    sphere = light<scene::SphereLight>(Vec3(0.F, 0.F, 15.F), 1.5F);  // around "lit near"
-    point = light<scene::PointLight>(Vec3(1.F, 0.F, 8.F), 7.F);  // reaches both
-    scene->addSpotLight(static_cast<scene::SpotLight*>(spot));
-    scene->addSphereLight(static_cast<scene::SphereLight*>(sphere));
-    scene->addPointLight(static_cast<scene::PointLight*>(point));
-
-    ASSERT_TRUE(rig->root->setRenderPipeline(nullptr));
-    ppl = dynamic_cast<NativePipeline*>(rig->root->getPipeline());
-    ASSERT_NE(ppl, nullptr);
-    scene::Shadows* shadows = ppl->getPipelineSceneData()->getShadows();
-    ASSERT_NE(shadows, nullptr);
-    shadows->setEnabled(true);
-    shadows->setType(1);  // shadow maps
-    scene::Skybox* skybox = ppl->getPipelineSceneData()->getSkybox();
-    ASSERT_NE(skybox, nullptr);
-    skybox->setModel(skyModel);
-    skybox->storeEnabled(true);
-    skyModel->onGlobalPipelineStateChanged();  // not in the scene: the installation did not recompile it
-
-    ASSERT_NE(ppl->addRenderWindow("window", gfx::Format::BGRA8, 64, 48, rig->root->getMainWindow()), 0xFFFFFFFFU);
-    ppl->addDepthStencil("depth", gfx::Format::DEPTH_STENCIL, 64, 48);
-    ppl->addRenderTarget("secondColor", gfx::Format::RGBA8, 64, 48);
-    ppl->addRenderTarget("sceneColor", gfx::Format::RGBA8, 64, 48);
-    ppl->addDepthStencil("secondDepth", gfx::Format::DEPTH_STENCIL, 64, 48);
-    ppl->addRenderTarget("shadowMap0", gfx::Format::RGBA8, 32, 32);
-    ppl->addRenderTarget("shadowMap1", gfx::Format::RGBA8, 32, 32);
-    ppl->addDepthStencil("shadowDepth", gfx::Format::DEPTH_STENCIL, 32, 32);
-  }
-  void releaseModels() override {
-    if (ppl != nullptr) {
-      ppl->getPipelineSceneData()->getSkybox()->storeEnabled(false);
-      ppl->getPipelineSceneData()->getSkybox()->setModel(nullptr);
-    }
-    if (scene != nullptr) {
-      scene->setMainLight(nullptr);
-      scene->removeSpotLights();
-      scene->removeSphereLights();
-      scene->removePointLights();
-      scene->removeBatches();
-      for (auto& m : models) {
-        if (m->getScene() == scene) scene->removeModel(m.get());
-      }
-    }
-    if (second) second->detachFromScene();
-    second = nullptr;
-    QueueTestBase::releaseModels();
-  }
-  void releaseAll() override {
-    if (agent != nullptr) sync();
-    QueueTestBase::releaseAll();
-    pipeline::PipelineStateManager::destroyAll();
-    batches.clear();
-    lit = blendedMaterial = instanced = sky = post = ui = nullptr;
-    graphEffects.clear();
-    sun = nullptr;
-    sunNode = nullptr;
-    destroyGraphModule(rig->root.get(), module);
-    ppl = nullptr;
-  }
-
-  void TearDown() override {
-    QueueTestBase::TearDown();  // the root (on the agent) goes with the rig
-    if (agent != nullptr) {
-      agent->destroy();
-      agent->release();  // deletes the recording device
-    }
-    agent = nullptr;
-  }
-
-  static IntrusivePtr<Material> graphMaterial(EffectAsset* effect, bool instancing = false) {
-    IntrusivePtr<Material> m(new Material());
-    IMaterialInfo info;
-    info.effectAsset = effect;
-    if (instancing) info.defines = MacroRecord{{"USE_INSTANCING", MacroValue(true)}};
-    m->initialize(info);
-    return m;
-  }
-
-  // The frame as a game describes it each frame.
-  // With `postAndUI` the main camera draws into a target of its own, a post-process quad fills the window
-  // and a UI pass draws the scene's 2D batches over it.
-  void describeFrame(bool postAndUI = false) {
-    ppl->beginSetup();
-    ppl->update(camera.get());  // this frame's cascades
-    for (uint32_t level = 0; level < 2; ++level) {
-      std::unique_ptr<BasicRenderPassBuilder> shadow(ppl->addRenderPass(32, 32, "shadow"));
-      shadow->addRenderTarget("shadowMap" + std::to_string(level), gfx::LoadOp::CLEAR, gfx::StoreOp::STORE,
-                              gfx::Color{1.F, 1.F, 1.F, 1.F});
-      shadow->addDepthStencil("shadowDepth", gfx::LoadOp::CLEAR, gfx::StoreOp::DISCARD, 1.F, 0, 6);
-      std::unique_ptr<RenderQueueBuilder> queue(shadow->addQueue(0, "shadow-caster"));
-      std::unique_ptr<SceneBuilder> casters(queue->addScene(camera.get(), kShadowCaster | kOpaque | kMask, nullptr));
-      casters->useLightFrustum(sun, level, nullptr);
-    }
-    {
-      std::unique_ptr<BasicRenderPassBuilder> pass(ppl->addRenderPass(64, 48, "default"));
-      pass->addRenderTarget(postAndUI ? "sceneColor" : "window", gfx::LoadOp::CLEAR, gfx::StoreOp::STORE,
-                            camera->getClearColor());
-      pass->addDepthStencil("depth", gfx::LoadOp::CLEAR, gfx::StoreOp::STORE, 1.F, 0, 6);
-      std::unique_ptr<RenderQueueBuilder> queue(pass->addQueue(0, "default"));
-      queue->addSceneOfCamera(camera.get(), LightInfo(), kOpaque | kMask | kBlend);
-      std::unique_ptr<RenderQueueBuilder> add(pass->addQueue(0, "forward-add"));
-      for (scene::Light* l : {spot, sphere, point}) {
-        std::unique_ptr<SceneBuilder> lit(add->addScene(camera.get(), kOpaque | kMask, l));
-      }
-    }
-    {
-      std::unique_ptr<BasicRenderPassBuilder> pass(ppl->addRenderPass(64, 48, "default"));
-      pass->addRenderTarget("secondColor", gfx::LoadOp::CLEAR, gfx::StoreOp::STORE, gfx::Color{0.F, 0.F, 0.F, 1.F});
-      pass->addDepthStencil("secondDepth", gfx::LoadOp::CLEAR, gfx::StoreOp::STORE, 1.F, 0, 6);
-      std::unique_ptr<RenderQueueBuilder> queue(pass->addQueue(0, "default"));
-      queue->addSceneOfCamera(second.get(), LightInfo(), kOpaque | kMask | kBlend);
-    }
-    if (postAndUI) {
-      {
-        std::unique_ptr<BasicRenderPassBuilder> pass(ppl->addRenderPass(64, 48, "default"));
-        pass->addRenderTarget("window", gfx::LoadOp::CLEAR, gfx::StoreOp::STORE, gfx::Color{0.F, 0.F, 0.F, 1.F});
-        std::unique_ptr<RenderQueueBuilder> queue(pass->addQueue(0, "default"));
-        queue->addFullscreenQuad(post.get(), 0, 0);
-      }
-      std::unique_ptr<BasicRenderPassBuilder> pass(ppl->addRenderPass(64, 48, "ui"));
-      pass->addRenderTarget("window", gfx::LoadOp::LOAD, gfx::StoreOp::STORE, gfx::Color{});
-      std::unique_ptr<RenderQueueBuilder> queue(pass->addQueue(0, "default"));
-      queue->addSceneOfCamera(camera.get(), LightInfo(), kUI);
-    }
-    ppl->endSetup();
-  }
-  // Everything posted to the device thread so far has run there.
-  void sync() const { agent->getMessageQueue()->kickAndWait(); }
-  // One frame through the root; the recording log then holds what the device thread received.
-  std::vector<std::string> renderFrame(uint32_t frame, bool postAndUI = false) {
-    describeFrame(postAndUI);
-    sync();
-    device->log()->clear();
-    rig->root->frameMove(0.016F, static_cast<int32_t>(frame));
-    sync();
-    EXPECT_TRUE(ppl->lastFrameSucceeded) << "frame " << frame;
-    return device->log()->lines();
-  }
-
-  enum class Kind { Lit, Blended, Instanced };
-  struct Placed {
-    const char* name;
-    Kind kind;
-    Vec3 at;
-    uint32_t layer;
-  };
-  // The main camera sits at (0, 0, 20) looking down -z, the second at (30, 0, 20); both see layer 1.
-  const std::vector<Placed> placed = {
-      {"lit near", Kind::Lit, Vec3(0.F, 0.F, 15.F), 1},      {"lit far", Kind::Lit, Vec3(2.F, 0.F, 0.F), 1},
-      {"blend near", Kind::Blended, Vec3(-2.F, 0.F, 10.F), 1}, {"blend far", Kind::Blended, Vec3(-2.F, 0.F, -4.F), 1},
-      {"inst a", Kind::Instanced, Vec3(0.F, 3.F, 8.F), 1},    {"inst b", Kind::Instanced, Vec3(0.F, -3.F, 8.F), 1},
-      {"behind", Kind::Lit, Vec3(0.F, 0.F, 40.F), 1},         {"other layer", Kind::Lit, Vec3(0.F, 0.F, 5.F), 4},
-      {"second only", Kind::Lit, Vec3(30.F, 0.F, 5.F), 1},
-  };
-
-  gfx::DeviceAgent* agent{nullptr};
-  RenderingModule* module{nullptr};
-  NativePipeline* ppl{nullptr};
-  std::vector<IntrusivePtr<EffectAsset>> graphEffects;
-  IntrusivePtr<Material> lit, blendedMaterial, instanced, sky, post, ui;
-  std::vector<IntrusivePtr<scene::DrawBatch2D>> batches;
-  IntrusivePtr<scene::Camera> second;
-  IntrusivePtr<Node> sunNode;
-  IntrusivePtr<scene::DirectionalLight> sun;
-  scene::Light* spot{nullptr};
-  scene::Light* sphere{nullptr};
-  scene::Light* point{nullptr};
-  scene::Model* skyModel{nullptr};
-  std::map<std::string, scene::Model*> byName;
-};
+class RenderGraphThroughTheAgent : public AgentFrameRig {};
 
 TEST_F(RenderGraphThroughTheAgent, QueuesHoldTheSelectedModelsInOrderAndRecordingBindsTheirStates) {
   buildScene();
@@ -468,11 +103,14 @@ TEST_F(RenderGraphThroughTheAgent, QueuesHoldTheSelectedModelsInOrderAndRecordin
     const SceneDrawQueue& q = culler.drawQueues[culler.sceneIndex.at(sceneVertices[r.scene]).drawQueueIndex];
     EXPECT_EQ(names(q.opaqueDraws), r.opaque);
     EXPECT_EQ(names(q.transparentDraws), r.blended);
-    // The instanced models as one batch of their material's pass (its instance count is read from the
-    // recorded draw below: the batch is emptied once uploaded and drawn).
+    // The instanced models as one batch of their material's pass, holding every one of them (made before
+    // the pipeline was installed, they take their instanced layout when their passes compile).
     ASSERT_EQ(q.opaqueInstanced.usedBuffers.size(), r.instanced.empty() ? 0U : 1U);
     for (const auto* buffer : q.opaqueInstanced.usedBuffers) {
       EXPECT_EQ(buffer->getPass(), instanced->getPasses()->at(0).get());
+      uint32_t held = 0;
+      for (const auto& item : buffer->getInstances()) held += item.drawInfo.instanceCount;
+      EXPECT_EQ(held, r.instanced.size());
     }
     EXPECT_TRUE(q.transparentInstanced.usedBuffers.empty());
   }
@@ -614,28 +252,9 @@ TEST_F(RenderGraphThroughTheAgent, ACameraClearingToTheSkyboxDrawsItsModel) {
 // the window and the UI pass drawing a 2D batch over it. Passes in the order added with their own render
 // areas, clears and loads; uploads before the first render pass and none inside one; one submission per
 // frame; the quad and the batch drawn with their materials; nothing created in steady frames.
-// Disabled: with the post-process and UI passes added, no frame records the main pass's instanced batch nor
-// the UI pass's 2D batch (8 of 9 draws in the main pass, none in the UI pass), while the same frame without
-// them draws the batch (the test above). A fault to trace in the executor; everything else here passes.
-TEST_F(RenderGraphThroughTheAgent, DISABLED_AFrameWithShadowsSkyboxPostProcessAndUIRecordsInOrder) {
+TEST_F(RenderGraphThroughTheAgent, AFrameWithShadowsSkyboxPostProcessAndUIRecordsInOrder) {
   buildScene();
-  // A 2D batch of the UI material, over the geometry and per-object set of a model the cameras do not see.
-  scene::Model* holder = byName["behind"];
-  IntrusivePtr<scene::DrawBatch2D> batch(new scene::DrawBatch2D());
-  batch->setInputAssembler(holder->getSubModels()[0]->getInputAssembler());
-  batch->setDescriptorSet(holder->getSubModels()[0]->getDescriptorSet());
-  batch->setVisFlags(0x1);
-  batch->fillPass(ui.get(), nullptr, 0);
-  batches.push_back(batch);
-  scene->addBatch(batch.get());
-  // A batch the main camera's visibility leaves out.
-  IntrusivePtr<scene::DrawBatch2D> hidden(new scene::DrawBatch2D());
-  hidden->setInputAssembler(holder->getSubModels()[0]->getInputAssembler());
-  hidden->setDescriptorSet(holder->getSubModels()[0]->getDescriptorSet());
-  hidden->setVisFlags(0x4);
-  hidden->fillPass(ui.get(), nullptr, 0);
-  batches.push_back(hidden);
-  scene->addBatch(hidden.get());
+  addUIBatches();
 
   struct PassRow {
     const char* what;
@@ -649,7 +268,7 @@ TEST_F(RenderGraphThroughTheAgent, DISABLED_AFrameWithShadowsSkyboxPostProcessAn
       {"cascade 1", "rect(0,0,32,32)", "colors=[(1,1,1,1)]", gfx::LoadOp::CLEAR, 3},
       {"main camera", "rect(0,0,64,48)", "colors=[(0.1,0.2,0.3,1)]", gfx::LoadOp::CLEAR, 9},
       {"second camera", "rect(0,0,64,48)", "colors=[(0,0,0,1)]", gfx::LoadOp::CLEAR, 2},
-      {"post-process", "rect(0,0,64,48)", "colors=[(0,0,0,1)]", gfx::LoadOp::CLEAR, 1},
+      {"post-process", "rect(0,0,64,48)", "colors=[(0.8,0.4,0.2,1)]", gfx::LoadOp::CLEAR, 1},
       {"ui", "rect(0,0,64,48)", "", gfx::LoadOp::LOAD, 1},
   };
   constexpr uint32_t kFrames = 4;
@@ -715,9 +334,9 @@ TEST_F(RenderGraphThroughTheAgent, DISABLED_AFrameWithShadowsSkyboxPostProcessAn
     EXPECT_EQ(recorded[4][0].ia, actorLabel(ppl->renderContext.fullscreenQuad.quadIA.get()));
     EXPECT_EQ(recorded[4][0].materialSet, actorLabel(post->getPasses()->at(0)->getDescriptorSet()) + ",offsets=null");
     ASSERT_EQ(recorded[5].size(), 1U);
-    EXPECT_EQ(recorded[5][0].ia, actorLabel(batch->getInputAssembler()));
-    EXPECT_EQ(recorded[5][0].materialSet, actorLabel(batch->getPasses()[0]->getDescriptorSet()) + ",offsets=null");
-    EXPECT_EQ(recorded[5][0].objectSet, actorLabel(batch->getDescriptorSet()) + ",offsets=null");
+    EXPECT_EQ(recorded[5][0].ia, actorLabel(batches[0]->getInputAssembler()));
+    EXPECT_EQ(recorded[5][0].materialSet, actorLabel(batches[0]->getPasses()[0]->getDescriptorSet()) + ",offsets=null");
+    EXPECT_EQ(recorded[5][0].objectSet, actorLabel(batches[0]->getDescriptorSet()) + ",offsets=null");
     EXPECT_NE(recorded[5][0].pso, "null");
   }
   // The post-process and UI passes draw into the window's swapchain texture.

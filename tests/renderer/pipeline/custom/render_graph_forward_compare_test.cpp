@@ -1,8 +1,9 @@
 // The same forward scene through the classic forward pipeline and through the render graph describing the
 // classic forward frame (one pass into the window cleared by the camera, a depth-stencil, one queue of the
-// camera's opaque and blended models), on the recording back end: the same render passes with the same
-// clears, the same draws in the same order (opaque front to back, blended back to front, distinct depths)
-// and the same material colours in the uniform buffers the draws read.
+// camera's opaque, instanced and blended models), on the recording back end: the same render passes with the
+// same clears, the same draws in the same order (opaque front to back, the instanced batch, blended back to
+// front, distinct depths; the instanced batch compared by the instances it draws) and the same material
+// colours in the uniform buffers the draws read.
 //
 // Differences by design, checked as such: the classic pipeline binds its global set at 0 for each of its
 // queues; the render graph binds its pass set at 0, the queue's phase set at 3, then the camera's set over
@@ -35,29 +36,35 @@ namespace render {
 namespace test {
 namespace {
 
+enum class Kind { Opaque, Blended, Instanced };
+
 struct Placed {
   float z;
   gfx::Color color;
-  bool blended;
+  Kind kind;
 };
 
 // What a frame did, read from the command-buffer log.
 struct FrameRecord {
   std::vector<std::string> clears;       // the colours of each beginRenderPass
-  std::vector<int> drawnModels;          // the model of each draw, by its input assembler
+  std::vector<int> drawnModels;          // the model of each draw, by its input assembler (-1: a batch's)
+  std::vector<uint32_t> instances;       // each draw's instance count (0: not instanced)
   std::vector<std::string> setBindings;  // "set:label" of every descriptor-set bind
 };
 
-IntrusivePtr<EffectAsset> litEffect(const std::string& name, bool blended, bool forRenderGraph) {
-  IPassInfoFull pass = techniquePass("cmp-lit");
-  if (blended) {
+IntrusivePtr<EffectAsset> litEffect(const std::string& name, Kind kind, bool forRenderGraph) {
+  const bool instanced = kind == Kind::Instanced;
+  IPassInfoFull pass = techniquePass(instanced ? "cmp-inst" : "cmp-lit");
+  if (kind == Kind::Blended) {
     BlendStateInfo blend;
     BlendTargetInfo target;
     target.blend = true;
     blend.targets = std::vector<BlendTargetInfo>{target};
     pass.blendState = blend;
   }
-  return makeEffect(name, {colourModelShader("cmp-lit", 7101, false, forRenderGraph)}, {pass});
+  return makeEffect(name, {colourModelShader(instanced ? "cmp-inst" : "cmp-lit", instanced ? 7102 : 7101, instanced,
+                                             forRenderGraph)},
+                    {pass});
 }
 
 class ClassicAndRenderGraphForward : public qn::test::QueueTestBase {
@@ -96,10 +103,11 @@ class ClassicAndRenderGraphForward : public qn::test::QueueTestBase {
   }
 
   // A material of the lit effect of its kind with the placement's colour.
-  IntrusivePtr<Material> litMaterial(EffectAsset* effect, const gfx::Color& c) {
+  IntrusivePtr<Material> litMaterial(EffectAsset* effect, const gfx::Color& c, Kind kind) {
     IntrusivePtr<Material> m(new Material());
     IMaterialInfo info;
     info.effectAsset = effect;
+    if (kind == Kind::Instanced) info.defines = MacroRecord{{"USE_INSTANCING", MacroValue(true)}};
     m->initialize(info);
     m->setPropertyVec4("mainColor", Vec4(c.x, c.y, c.z, c.w));
     return m;
@@ -121,6 +129,7 @@ class ClassicAndRenderGraphForward : public qn::test::QueueTestBase {
       } else if (line.rfind("draw(", 0) == 0) {
         auto it = modelOfIA.find(ia);
         out.drawnModels.push_back(it != modelOfIA.end() ? it->second : -1);
+        out.instances.push_back(static_cast<uint32_t>(std::stoul(line.substr(line.find("inst=") + 5))));
       } else if (line.rfind("bindDescriptorSet(", 0) == 0) {
         out.setBindings.push_back(line.substr(18, line.find(',', line.find(',') + 1) - 18));
       }
@@ -150,16 +159,32 @@ class ClassicAndRenderGraphForward : public qn::test::QueueTestBase {
 
 TEST_F(ClassicAndRenderGraphForward, TheSameSceneGivesTheSamePassesDrawsAndColours) {
   const std::vector<Placed> placed = {
-      {0.F, {1.F, 0.F, 0.F, 1.F}, false},  {-6.F, {0.F, 1.F, 0.F, 1.F}, false}, {6.F, {0.F, 0.F, 1.F, 1.F}, false},
-      {3.F, {1.F, 1.F, 0.F, 0.5F}, true},  {-3.F, {0.F, 1.F, 1.F, 0.5F}, true},
+      {0.F, {1.F, 0.F, 0.F, 1.F}, Kind::Opaque},     {-6.F, {0.F, 1.F, 0.F, 1.F}, Kind::Opaque},
+      {6.F, {0.F, 0.F, 1.F, 1.F}, Kind::Opaque},     {3.F, {1.F, 1.F, 0.F, 0.5F}, Kind::Blended},
+      {-3.F, {0.F, 1.F, 1.F, 0.5F}, Kind::Blended},  {1.5F, {1.F, 0.F, 1.F, 1.F}, Kind::Instanced},
+      {-1.5F, {1.F, 0.F, 1.F, 1.F}, Kind::Instanced},
   };
-  IntrusivePtr<EffectAsset> opaque = litEffect("cmp-classic-opaque", false, false);
-  IntrusivePtr<EffectAsset> blended = litEffect("cmp-classic-blended", true, false);
-  lib->registerEffect(opaque);
-  lib->registerEffect(blended);
-  for (const Placed& p : placed) {
-    classicMaterials.push_back(litMaterial(p.blended ? blended.get() : opaque.get(), p.color));
-    scene->addModel(model({classicMaterials.back().get()}, Vec3(0.F, 0.F, p.z)));
+  const Kind kinds[] = {Kind::Opaque, Kind::Blended, Kind::Instanced};
+  std::vector<IntrusivePtr<EffectAsset>> classicEffects;
+  for (Kind k : kinds) {
+    classicEffects.push_back(litEffect("cmp-classic-" + std::to_string(static_cast<int>(k)), k, false));
+    lib->registerEffect(classicEffects.back());
+  }
+  // A material per model of its kind's effect; the instanced models share one, as a batch needs.
+  auto makeMaterials = [&](const std::vector<IntrusivePtr<EffectAsset>>& effects, std::vector<IntrusivePtr<Material>>& out) {
+    IntrusivePtr<Material> instanced;
+    for (const Placed& p : placed) {
+      if (p.kind == Kind::Instanced && instanced) {
+        out.push_back(instanced);
+        continue;
+      }
+      out.push_back(litMaterial(effects[static_cast<int>(p.kind)].get(), p.color, p.kind));
+      if (p.kind == Kind::Instanced) instanced = out.back();
+    }
+  };
+  makeMaterials(classicEffects, classicMaterials);
+  for (size_t i = 0; i < placed.size(); ++i) {
+    scene->addModel(model({classicMaterials[i].get()}, Vec3(0.F, 0.F, placed[i].z)));
   }
 
   // The classic forward frame.
@@ -177,11 +202,11 @@ TEST_F(ClassicAndRenderGraphForward, TheSameSceneGivesTheSamePassesDrawsAndColou
   qn::test::LogCapture log;
   module = Factory::init(device, std::vector<uint8_t>(blob.begin(), blob.end()));
   ASSERT_NE(module, nullptr);
-  graphEffects = {litEffect("cmp-graph-opaque", false, true), litEffect("cmp-graph-blended", true, true)};
+  for (Kind k : kinds) graphEffects.push_back(litEffect("cmp-graph-" + std::to_string(static_cast<int>(k)), k, true));
   for (auto& e : graphEffects) getProgramLibrary()->addEffect(e.get());
+  makeMaterials(graphEffects, graphMaterials);
   for (size_t i = 0; i < placed.size(); ++i) {
-    graphMaterials.push_back(litMaterial(graphEffects[placed[i].blended ? 1 : 0].get(), placed[i].color));
-    models[i]->setSubModelMaterial(0, graphMaterials.back().get());
+    models[i]->setSubModelMaterial(0, graphMaterials[i].get());
     ASSERT_EQ(models[i]->getSubModels()[0]->getPass(0)->getPhaseID(),
               module->getPhaseID(module->getPassID("default"), "default"));
   }
@@ -213,9 +238,13 @@ TEST_F(ClassicAndRenderGraphForward, TheSameSceneGivesTheSamePassesDrawsAndColou
   // One window pass, cleared to the camera's colour, in both.
   EXPECT_EQ(classic.clears, (std::vector<std::string>{"colors=[(0.1,0.2,0.3,1)]"}));
   EXPECT_EQ(described.clears, classic.clears);
-  // Opaque nearest first (6, 0, -6), then blended farthest first (-3, 3).
-  EXPECT_EQ(classic.drawnModels, (std::vector<int>{2, 0, 1, 4, 3}));
+  // Opaque nearest first (6, 0, -6), the instanced batch (its draw is the batch's, not a model's), then
+  // blended farthest first (-3, 3).
+  EXPECT_EQ(classic.drawnModels, (std::vector<int>{2, 0, 1, -1, 4, 3}));
   EXPECT_EQ(described.drawnModels, classic.drawnModels);
+  // The batch holds both instanced models, in both.
+  EXPECT_EQ(classic.instances, (std::vector<uint32_t>{0, 0, 0, 2, 0, 0}));
+  EXPECT_EQ(described.instances, classic.instances);
   // The material colours the draws read, model by model.
   ASSERT_EQ(graphColors.size(), placed.size());
   for (size_t i = 0; i < placed.size(); ++i) {
@@ -237,7 +266,7 @@ TEST_F(ClassicAndRenderGraphForward, TheSameSceneGivesTheSamePassesDrawsAndColou
   EXPECT_EQ(boundAt(described, "3"), 1U);
   EXPECT_EQ(boundAt(classic, "0"), 2U);    // the global set, at the start of the opaque and the blended queue
   EXPECT_EQ(boundAt(described, "0"), 2U);  // the pass set, then the camera's set over it
-  EXPECT_EQ(boundAt(described, "1"), placed.size());
+  EXPECT_EQ(boundAt(described, "1"), placed.size() - 1);  // per draw; the batch binds its pass's set once
   EXPECT_EQ(boundAt(described, "2"), boundAt(classic, "2"));
 }
 
