@@ -79,11 +79,11 @@ void prefetchSiblings(const std::vector<IntrusivePtr<Node>>& children, size_t i)
   const size_t n = children.size();
   if (i + kNodeAhead < n) prefetchRange(children[i + kNodeAhead].get(), sizeof(Node));
   if (i + kEntityAhead < n) {
-    if (Node::UserData* data = children[i + kEntityAhead]->getUserData()) prefetchRange(data, sizeof(RenderEntity));
+    if (Node::UserData* data = children[i + kEntityAhead]->getUserData()) prefetchRange(data, RenderEntity::kHotBytes);
   }
   if (i + kDrawInfoAhead < n) {
     if (RenderDrawInfo* di = firstStaticDrawInfo(children[i + kDrawInfoAhead].get())) {
-      prefetchRange(di, sizeof(RenderDrawInfo));
+      prefetchRange(di, RenderDrawInfo::kHotBytes);
     }
   }
   if (i + kArraysAhead < n) {
@@ -410,7 +410,7 @@ bool Batcher2d::fillMeshBuffer(RenderEntity* entity, RenderDrawInfo* drawInfo, N
   const uint64_t total = static_cast<uint64_t>(a.vbCount) * stride;
   float* vb = drawInfo->getVbBuffer().data;
   if (a.vbCount > 0 && (node->getChangedFlags() != 0 || a.vertDirty != 0)) {
-    const SharedArray<float>& local = drawInfo->getRender2dBuffer();
+    const ArrayRange<float>& local = drawInfo->getRender2dBuffer();
     if (local.holds(total)) {
       Node* owner = entity->getNode() != nullptr ? entity->getNode() : node;
       const Mat4& m = owner->getWorldMatrix();

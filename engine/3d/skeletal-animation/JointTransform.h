@@ -12,16 +12,18 @@ namespace qn {
 
 class Node;
 
-class IJointTransform final : public RefCounted {
+// Line-aligned, with what the walk reads and writes (stamp, node, parent, matrix) in the first two lines and
+// the id after them: the links are scattered heap objects, fetched ahead by the skinning update.
+class alignas(64) IJointTransform final : public RefCounted {
  public:
   explicit IJointTransform(Node* n);
   // Leaves the cache with its last reference: the cache never points at a freed transform.
   ~IJointTransform() override;
 
-  Node* node{nullptr};  // not retained
-  Mat4 world;  // the node's matrix relative to the skinning root
   int32_t stamp{-1};
+  Node* node{nullptr};  // not retained
   IntrusivePtr<IJointTransform> parent;  // null for the root's direct child
+  Mat4 world;  // the node's matrix relative to the skinning root
   // The node's id when cached: the entry is found again without touching a node that may be gone.
   const std::string& nodeId() const { return _nodeId; }
 
