@@ -62,6 +62,24 @@ void prefetchRange(const void* p, size_t bytes) {
   for (size_t o = 0; o < bytes; o += 64) prefetchLine(c + o);
 }
 
+// Every line that holds a byte of [p, p + bytes), whatever the alignment of p.
+void prefetchLines(const void* p, size_t bytes) {
+  const auto first = reinterpret_cast<uintptr_t>(p) & ~uintptr_t{63};
+  const auto last = (reinterpret_cast<uintptr_t>(p) + bytes - 1) & ~uintptr_t{63};
+  for (uintptr_t line = first; line <= last; line += 64) prefetchLine(reinterpret_cast<const char*>(line));
+}
+
+// What the walk reads of a node: its user data and children (one place), and its tail (world matrix,
+// changed flags and the shared block with the active flag, layer and dirty flag). The rest of the node
+// (names, events, local and world transform parts) is never read by the walk, so its lines are not asked for.
+constexpr size_t kNodeTailBytes = 100;
+void prefetchNode(const Node* node) {
+  const auto* children = reinterpret_cast<const char*>(&node->getChildren());
+  const char* userData = children - sizeof(IntrusivePtr<Node::UserData>);
+  prefetchLines(userData, sizeof(IntrusivePtr<Node::UserData>) + sizeof(node->getChildren()));
+  prefetchLines(reinterpret_cast<const char*>(node) + sizeof(Node) - kNodeTailBytes, kNodeTailBytes);
+}
+
 // Siblings are scattered objects: the walk asks for the nodes a few siblings ahead, then their entities,
 // their first draw info and that draw's vertex arrays, each stage once the previous one has arrived, so
 // the memory of the next sprites is on its way while the current one is drawn.
@@ -77,7 +95,7 @@ RenderDrawInfo* firstStaticDrawInfo(Node* node) {
 
 void prefetchSiblings(const std::vector<IntrusivePtr<Node>>& children, size_t i) {
   const size_t n = children.size();
-  if (i + kNodeAhead < n) prefetchRange(children[i + kNodeAhead].get(), sizeof(Node));
+  if (i + kNodeAhead < n) prefetchNode(children[i + kNodeAhead].get());
   if (i + kEntityAhead < n) {
     if (Node::UserData* data = children[i + kEntityAhead]->getUserData()) prefetchRange(data, RenderEntity::kHotBytes);
   }
