@@ -209,15 +209,16 @@ scene::DrawBatch2D* Batcher2d::takeBatch() {
 bool Batcher2d::fillBatchPasses(scene::DrawBatch2D* batch, Material* material, gfx::DepthStencilState* dss,
                                 uint32_t dsHash) {
   const size_t n = _filledPasses.size();
+  // Draws alternate between few kinds: start at the last one found (wrapping without a division).
+  size_t i = _lastFilled < n ? _lastFilled : 0;
   for (size_t k = 0; k < n; ++k) {
-    // Draws alternate between few kinds: start at the last one found.
-    const size_t i = (_lastFilled + k) % n;
     const FilledPasses& f = _filledPasses[i];
     if (f.material == material && f.dss == dss && f.dsHash == dsHash) {
       _lastFilled = i;
       batch->sharePasses(f.passes, f.shaders);
       return false;
     }
+    if (++i == n) i = 0;
   }
   batch->fillPass(material, dss, dsHash, nullptr);
   return true;
