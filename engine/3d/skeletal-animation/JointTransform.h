@@ -37,6 +37,9 @@ IJointTransform* acquireJointTransform(Node* node, Node* root);
 // The matrix of the transform's node relative to the skinning root, recomputed from the first changed link
 // down; the identity for null.
 Mat4 computeJointWorldMatrix(IJointTransform* transform, int32_t stamp);
+// The same without the copy: the link's own matrix (the identity for null), valid until the link is next
+// recomputed or freed.
+const Mat4& updateJointWorldMatrix(IJointTransform* transform, int32_t stamp);
 // Removes the cache entries of node and of every node on its chain (holders keep their objects).
 void dropJointTransforms(Node* node);
 // Links computed since start-up (for tests and benchmarks to count recomputations).
