@@ -62,6 +62,24 @@ void prefetchRange(const void* p, size_t bytes) {
   for (size_t o = 0; o < bytes; o += 64) prefetchLine(c + o);
 }
 
+// Every line that holds a byte of [p, p + bytes), whatever the alignment of p.
+void prefetchLines(const void* p, size_t bytes) {
+  const auto first = reinterpret_cast<uintptr_t>(p) & ~uintptr_t{63};
+  const auto last = (reinterpret_cast<uintptr_t>(p) + bytes - 1) & ~uintptr_t{63};
+  for (uintptr_t line = first; line <= last; line += 64) prefetchLine(reinterpret_cast<const char*>(line));
+}
+
+// What the walk reads of a node: its user data and children (one place), and its tail (world matrix,
+// changed flags and the shared block with the active flag, layer and dirty flag). The rest of the node
+// (names, events, local and world transform parts) is never read by the walk, so its lines are not asked for.
+constexpr size_t kNodeTailBytes = 100;
+void prefetchNode(const Node* node) {
+  const auto* children = reinterpret_cast<const char*>(&node->getChildren());
+  const char* userData = children - sizeof(IntrusivePtr<Node::UserData>);
+  prefetchLines(userData, sizeof(IntrusivePtr<Node::UserData>) + sizeof(node->getChildren()));
+  prefetchLines(reinterpret_cast<const char*>(node) + sizeof(Node) - kNodeTailBytes, kNodeTailBytes);
+}
+
 // Siblings are scattered objects: the walk asks for the nodes a few siblings ahead, then their entities,
 // their first draw info and that draw's vertex arrays, each stage once the previous one has arrived, so
 // the memory of the next sprites is on its way while the current one is drawn.
@@ -77,13 +95,13 @@ RenderDrawInfo* firstStaticDrawInfo(Node* node) {
 
 void prefetchSiblings(const std::vector<IntrusivePtr<Node>>& children, size_t i) {
   const size_t n = children.size();
-  if (i + kNodeAhead < n) prefetchRange(children[i + kNodeAhead].get(), sizeof(Node));
+  if (i + kNodeAhead < n) prefetchNode(children[i + kNodeAhead].get());
   if (i + kEntityAhead < n) {
-    if (Node::UserData* data = children[i + kEntityAhead]->getUserData()) prefetchRange(data, sizeof(RenderEntity));
+    if (Node::UserData* data = children[i + kEntityAhead]->getUserData()) prefetchRange(data, RenderEntity::kHotBytes);
   }
   if (i + kDrawInfoAhead < n) {
     if (RenderDrawInfo* di = firstStaticDrawInfo(children[i + kDrawInfoAhead].get())) {
-      prefetchRange(di, sizeof(RenderDrawInfo));
+      prefetchRange(di, RenderDrawInfo::kHotBytes);
     }
   }
   if (i + kArraysAhead < n) {
@@ -191,15 +209,16 @@ scene::DrawBatch2D* Batcher2d::takeBatch() {
 bool Batcher2d::fillBatchPasses(scene::DrawBatch2D* batch, Material* material, gfx::DepthStencilState* dss,
                                 uint32_t dsHash) {
   const size_t n = _filledPasses.size();
+  // Draws alternate between few kinds: start at the last one found (wrapping without a division).
+  size_t i = _lastFilled < n ? _lastFilled : 0;
   for (size_t k = 0; k < n; ++k) {
-    // Draws alternate between few kinds: start at the last one found.
-    const size_t i = (_lastFilled + k) % n;
     const FilledPasses& f = _filledPasses[i];
     if (f.material == material && f.dss == dss && f.dsHash == dsHash) {
       _lastFilled = i;
       batch->sharePasses(f.passes, f.shaders);
       return false;
     }
+    if (++i == n) i = 0;
   }
   batch->fillPass(material, dss, dsHash, nullptr);
   return true;
@@ -410,7 +429,7 @@ bool Batcher2d::fillMeshBuffer(RenderEntity* entity, RenderDrawInfo* drawInfo, N
   const uint64_t total = static_cast<uint64_t>(a.vbCount) * stride;
   float* vb = drawInfo->getVbBuffer().data;
   if (a.vbCount > 0 && (node->getChangedFlags() != 0 || a.vertDirty != 0)) {
-    const SharedArray<float>& local = drawInfo->getRender2dBuffer();
+    const ArrayRange<float>& local = drawInfo->getRender2dBuffer();
     if (local.holds(total)) {
       Node* owner = entity->getNode() != nullptr ? entity->getNode() : node;
       const Mat4& m = owner->getWorldMatrix();

@@ -51,7 +51,14 @@ LocalDSBF::~LocalDSBF() {
 void LocalDSBF::setDs(gfx::DescriptorSet* set) { hold(ds, set); }
 void LocalDSBF::setUboBuf(gfx::Buffer* buffer) { hold(uboBuf, buffer); }
 
-RenderDrawInfo::RenderDrawInfo() { _attrSharedBuffer.initialize(&_attrs, sizeof(_attrs)); }
+RenderDrawInfo::RenderDrawInfo() {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+  static_assert(offsetof(RenderDrawInfo, _render2dBuffer) + sizeof(_render2dBuffer) <= kHotBytes,
+                "the fields every draw reads stay in the leading lines the batcher fetches");
+#pragma GCC diagnostic pop
+  _attrSharedBuffer.initialize(&_attrs, sizeof(_attrs));
+}
 
 RenderDrawInfo::~RenderDrawInfo() {
   destroy();
@@ -69,6 +76,7 @@ void RenderDrawInfo::clearSlot() {
   hold(_model, static_cast<scene::Model*>(nullptr));
   hold(_subNode, static_cast<Node*>(nullptr));
   _render2dBuffer = {};
+  _keep[KEEP_RENDER2D].reset();
 }
 
 void RenderDrawInfo::setSubNode(Node* node) {
@@ -80,7 +88,7 @@ void RenderDrawInfo::setSubNode(Node* node) {
 
 void RenderDrawInfo::setRender2dBufferToNative(float* data, uint64_t bytes, std::shared_ptr<void> keep) {
   clearSlot();
-  _render2dBuffer = {data, bytes, std::move(keep)};
+  store(_render2dBuffer, KEEP_RENDER2D, data, bytes, std::move(keep));
 }
 
 void RenderDrawInfo::changeMeshBuffer() {
@@ -197,10 +205,14 @@ void RenderDrawInfo::clearForReuse() {
   setMaterial(nullptr);
   _vDataBuffer = {};
   _iDataBuffer = {};
+  _keep[KEEP_VDATA].reset();
+  _keep[KEEP_IDATA].reset();
   setTexture(nullptr);
   _sampler = nullptr;
   _vbBuffer = {};
   _ibBuffer = {};
+  _keep[KEEP_VB].reset();
+  _keep[KEEP_IB].reset();
   clearSlot();
 }
 

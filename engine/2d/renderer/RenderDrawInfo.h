@@ -74,21 +74,31 @@ struct LocalDSBF {
 };
 
 // A pointer into script memory with the byte length it was handed over with.
-// `keep` holds whatever keeps the memory alive (the script array it came from) for as long as the address
-// is stored.
 template <typename T>
-struct SharedArray {
+struct ArrayRange {
   T* data{nullptr};
   uint64_t bytes{0};
-  std::shared_ptr<void> keep;
   // True when elements of T fit; 64-bit arithmetic so script counts cannot wrap.
   bool holds(uint64_t elements) const { return data != nullptr && elements <= bytes / sizeof(T); }
 };
 
-class RenderDrawInfo final {
+// The same with `keep`, whatever keeps the memory alive (the script array it came from) for as long as the
+// address is stored.
+template <typename T>
+struct SharedArray : ArrayRange<T> {
+  SharedArray() = default;
+  SharedArray(T* d, uint64_t b, std::shared_ptr<void> k) : ArrayRange<T>{d, b}, keep(std::move(k)) {}
+  std::shared_ptr<void> keep;
+};
+
+// Line-aligned: what the batcher reads for every draw is packed into the first kHotBytes.
+class alignas(64) RenderDrawInfo final {
  public:
   static constexpr uint32_t LOCAL_UBO_SIZE = 224;
   static constexpr uint32_t SPRITE_TEXTURE_BINDING = 12;
+  // The leading bytes a draw of the walk reads (the shared block, material, texture, sampler, mesh buffer
+  // and the four array ranges): two cache lines.
+  static constexpr size_t kHotBytes = 128;
 
   RenderDrawInfo();
   ~RenderDrawInfo();
@@ -138,24 +148,24 @@ class RenderDrawInfo final {
 
   // Array data: the pointer and its length in bytes, as script handed them over, with what keeps it alive.
   void setVbBuffer(float* data, uint64_t bytes, std::shared_ptr<void> keep = {}) {
-    _vbBuffer = {data, bytes, std::move(keep)};
+    store(_vbBuffer, KEEP_VB, data, bytes, std::move(keep));
   }
   void setIbBuffer(uint16_t* data, uint64_t bytes, std::shared_ptr<void> keep = {}) {
-    _ibBuffer = {data, bytes, std::move(keep)};
+    store(_ibBuffer, KEEP_IB, data, bytes, std::move(keep));
   }
   void setVDataBuffer(float* data, uint64_t bytes, std::shared_ptr<void> keep = {}) {
-    _vDataBuffer = {data, bytes, std::move(keep)};
+    store(_vDataBuffer, KEEP_VDATA, data, bytes, std::move(keep));
   }
   void setIDataBuffer(uint16_t* data, uint64_t bytes, std::shared_ptr<void> keep = {}) {
-    _iDataBuffer = {data, bytes, std::move(keep)};
+    store(_iDataBuffer, KEEP_IDATA, data, bytes, std::move(keep));
   }
   // The local vertices share one slot with the model and the sub node: storing one forgets the others.
   void setRender2dBufferToNative(float* data, uint64_t bytes, std::shared_ptr<void> keep = {});
-  const SharedArray<float>& getVbBuffer() const { return _vbBuffer; }
-  const SharedArray<uint16_t>& getIbBuffer() const { return _ibBuffer; }
-  const SharedArray<float>& getVDataBuffer() const { return _vDataBuffer; }
-  const SharedArray<uint16_t>& getIDataBuffer() const { return _iDataBuffer; }
-  const SharedArray<float>& getRender2dBuffer() const { return _render2dBuffer; }
+  const ArrayRange<float>& getVbBuffer() const { return _vbBuffer; }
+  const ArrayRange<uint16_t>& getIbBuffer() const { return _ibBuffer; }
+  const ArrayRange<float>& getVDataBuffer() const { return _vDataBuffer; }
+  const ArrayRange<uint16_t>& getIDataBuffer() const { return _iDataBuffer; }
+  const ArrayRange<float>& getRender2dBuffer() const { return _render2dBuffer; }
 
   // The slot shared by the model, the sub node and the local vertices holds one kind at a time; a getter of
   // another kind than the one stored gives null. The model is stored only on a MODEL draw info.
@@ -178,25 +188,37 @@ class RenderDrawInfo final {
   void clearForReuse();
 
  private:
+  // What keeps each array's memory alive, apart from the ranges so those stay in the hot lines.
+  enum Keep : uint8_t { KEEP_VB, KEEP_IB, KEEP_VDATA, KEEP_IDATA, KEEP_RENDER2D, KEEP_COUNT };
+  template <typename T>
+  void store(ArrayRange<T>& range, Keep slot, T* data, uint64_t bytes, std::shared_ptr<void> keep) {
+    range = ArrayRange<T>{data, bytes};
+    _keep[slot] = std::move(keep);
+  }
+  void clearSlot();
+
+  // --- read for every draw of the walk (kHotBytes)
   DrawInfoAttrLayout _attrs;
-  ScriptSharedBuffer _attrSharedBuffer;
   Material* _material{nullptr};
-  SharedArray<float> _vDataBuffer;
-  SharedArray<uint16_t> _iDataBuffer;
   UIMeshBuffer* _meshBuffer{nullptr};
   gfx::Texture* _texture{nullptr};
   gfx::Sampler* _sampler{nullptr};
-  SharedArray<float> _vbBuffer;
-  SharedArray<uint16_t> _ibBuffer;
-  void clearSlot();
+  ArrayRange<float> _vbBuffer;
+  ArrayRange<uint16_t> _ibBuffer;
+  ArrayRange<uint16_t> _iDataBuffer;
+  ArrayRange<float> _render2dBuffer;
+
+  // --- read when a draw is set up, uploads its own buffers, or is of another type
+  ArrayRange<float> _vDataBuffer;
+  ScriptSharedBuffer _attrSharedBuffer;
   // Kept apart so a draw type changed by script never reads one as another.
   scene::Model* _model{nullptr};
   Node* _subNode{nullptr};
-  SharedArray<float> _render2dBuffer;
   LocalDSBF* _localDSBF{nullptr};
   gfx::InputAssembler* _ia{nullptr};
   gfx::Buffer* _ownVertexBuffer{nullptr};
   gfx::Buffer* _ownIndexBuffer{nullptr};
+  std::shared_ptr<void> _keep[KEEP_COUNT];
 };
 
 }  // namespace qn

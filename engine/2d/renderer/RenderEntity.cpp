@@ -1,10 +1,17 @@
 #include "2d/renderer/RenderEntity.h"
 
+#include <cstddef>
+
 #include "base/Log.h"
 
 namespace qn {
 
 RenderEntity::RenderEntity(RenderEntityType type) : _renderEntityType(type) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+  static_assert(offsetof(RenderEntity, _maskLevelsEntered) + sizeof(_maskLevelsEntered) <= kHotBytes,
+                "the fields every entity's visit reads stay in the leading line the batcher fetches");
+#pragma GCC diagnostic pop
   if (type == RenderEntityType::STATIC) {
     _staticDrawInfos = std::make_unique<std::array<RenderDrawInfo, STATIC_DRAW_INFO_CAPACITY>>();
   }
@@ -38,25 +45,6 @@ void RenderEntity::clearStaticRenderDrawInfos() {
   _staticDrawInfoSize = 0;
 }
 
-RenderDrawInfo* RenderEntity::getStaticRenderDrawInfo(uint32_t index) {
-  if (!_staticDrawInfos || index >= STATIC_DRAW_INFO_CAPACITY) return nullptr;
-  return &(*_staticDrawInfos)[index];
-}
-
-uint32_t RenderEntity::getRenderDrawInfosSize() const {
-  if (_renderEntityType == RenderEntityType::STATIC) return _staticDrawInfoSize;
-  return static_cast<uint32_t>(_dynamicDrawInfos.size());
-}
-
-RenderDrawInfo* RenderEntity::getRenderDrawInfoAt(uint32_t index) {
-  if (_renderEntityType == RenderEntityType::STATIC) return getStaticRenderDrawInfo(index);
-  return getDynamicRenderDrawInfo(index);
-}
-
-RenderDrawInfo* RenderEntity::getDynamicRenderDrawInfo(uint32_t index) const {
-  return index < _dynamicDrawInfos.size() ? _dynamicDrawInfos[index] : nullptr;
-}
-
 void RenderEntity::setStaticDrawInfoSize(uint8_t size) {
   // The inline array has four entries: a larger count would walk past it.
   if (size > STATIC_DRAW_INFO_CAPACITY) {
@@ -74,21 +62,6 @@ void RenderEntity::setNode(Node* node) {
   if (_node != nullptr && _node->getUserData() == this) _node->setUserData(nullptr);
   _node = node;
   if (_node != nullptr) _node->setUserData(this);
-}
-
-bool RenderEntity::getIsMask() const {
-  const auto m = getMaskMode();
-  return m == MaskMode::MASK || m == MaskMode::MASK_INVERTED;
-}
-
-bool RenderEntity::getIsSubMask() const {
-  const auto m = getMaskMode();
-  return m == MaskMode::SUB_MASK || m == MaskMode::SUB_MASK_INVERTED;
-}
-
-bool RenderEntity::getIsMaskInverted() const {
-  const auto m = getMaskMode();
-  return m == MaskMode::MASK_INVERTED || m == MaskMode::SUB_MASK_INVERTED;
 }
 
 }  // namespace qn

@@ -57,9 +57,12 @@ static_assert(offsetof(EntityAttrLayout, colorR) == 4 && offsetof(EntityAttrLayo
                   offsetof(EntityAttrLayout, enabledIndex) == 10 && offsetof(EntityAttrLayout, useLocal) == 11,
               "entity block offsets are a format");
 
-class RenderEntity final : public Node::UserData {
+// Line-aligned: what the batcher reads for every entity is packed into the first kHotBytes.
+class alignas(64) RenderEntity final : public Node::UserData {
  public:
   static constexpr uint32_t STATIC_DRAW_INFO_CAPACITY = 4;
+  // The leading bytes the walk reads of a static entity (node, shared block, opacity, flags, draw infos).
+  static constexpr size_t kHotBytes = 64;
 
   explicit RenderEntity(RenderEntityType type);
   ~RenderEntity() override;
@@ -75,11 +78,22 @@ class RenderEntity final : public Node::UserData {
   void clearDynamicRenderDrawInfos() { _dynamicDrawInfos.clear(); }
   void clearStaticRenderDrawInfos();
   // Null for an index of 4 or more.
-  RenderDrawInfo* getStaticRenderDrawInfo(uint32_t index);
+  RenderDrawInfo* getStaticRenderDrawInfo(uint32_t index) {
+    if (!_staticDrawInfos || index >= STATIC_DRAW_INFO_CAPACITY) return nullptr;
+    return &(*_staticDrawInfos)[index];
+  }
   RenderDrawInfo* getStaticRenderDrawInfos() { return _staticDrawInfos ? _staticDrawInfos->data() : nullptr; }
-  uint32_t getRenderDrawInfosSize() const;
-  RenderDrawInfo* getRenderDrawInfoAt(uint32_t index);
-  RenderDrawInfo* getDynamicRenderDrawInfo(uint32_t index) const;
+  // Read for every entity of the batcher's walk, so inline.
+  uint32_t getRenderDrawInfosSize() const {
+    return _renderEntityType == RenderEntityType::STATIC ? _staticDrawInfoSize
+                                                         : static_cast<uint32_t>(_dynamicDrawInfos.size());
+  }
+  RenderDrawInfo* getRenderDrawInfoAt(uint32_t index) {
+    return _renderEntityType == RenderEntityType::STATIC ? getStaticRenderDrawInfo(index) : getDynamicRenderDrawInfo(index);
+  }
+  RenderDrawInfo* getDynamicRenderDrawInfo(uint32_t index) const {
+    return index < _dynamicDrawInfos.size() ? _dynamicDrawInfos[index] : nullptr;
+  }
   const std::vector<RenderDrawInfo*>& getDynamicRenderDrawInfos() const { return _dynamicDrawInfos; }
 
   // --- node
@@ -96,9 +110,18 @@ class RenderEntity final : public Node::UserData {
   void setStencilStage(StencilStage stage) { _stencilStage = stage; }
   MaskMode getMaskMode() const { return static_cast<MaskMode>(_attrs.maskMode); }
   void setMaskMode(MaskMode mode) { _attrs.maskMode = static_cast<uint8_t>(mode); }
-  bool getIsMask() const;
-  bool getIsSubMask() const;
-  bool getIsMaskInverted() const;
+  bool getIsMask() const {
+    const auto m = getMaskMode();
+    return m == MaskMode::MASK || m == MaskMode::MASK_INVERTED;
+  }
+  bool getIsSubMask() const {
+    const auto m = getMaskMode();
+    return m == MaskMode::SUB_MASK || m == MaskMode::SUB_MASK_INVERTED;
+  }
+  bool getIsMaskInverted() const {
+    const auto m = getMaskMode();
+    return m == MaskMode::MASK_INVERTED || m == MaskMode::SUB_MASK_INVERTED;
+  }
   bool getUseLocal() const { return _attrs.useLocal != 0; }
   void setUseLocal(bool v) { _attrs.useLocal = v ? 1 : 0; }
   bool getColorDirty() const { return _attrs.colorDirtyBit != 0; }
@@ -117,18 +140,20 @@ class RenderEntity final : public Node::UserData {
   void setMaskLevelsEntered(uint32_t n) { _maskLevelsEntered = n; }
 
  private:
+  // --- read for every entity of the walk (kHotBytes)
   Node* _node{nullptr};
-  Node* _renderTransform{nullptr};
   EntityAttrLayout _attrs;
   float _opacity{1.F};
-  ScriptSharedBuffer _entitySharedBuffer;
-  std::vector<RenderDrawInfo*> _dynamicDrawInfos;
   std::unique_ptr<std::array<RenderDrawInfo, STATIC_DRAW_INFO_CAPACITY>> _staticDrawInfos;
   StencilStage _stencilStage{StencilStage::OFF};
   RenderEntityType _renderEntityType;
   uint8_t _staticDrawInfoSize{0};
   bool _vertexColorDirty{true};
   uint32_t _maskLevelsEntered{0};
+
+  std::vector<RenderDrawInfo*> _dynamicDrawInfos;
+  Node* _renderTransform{nullptr};
+  ScriptSharedBuffer _entitySharedBuffer;
 };
 
 }  // namespace qn

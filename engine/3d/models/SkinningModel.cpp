@@ -267,7 +267,7 @@ void SkinningModel::updateTransform(uint32_t stamp) {
       }
     }
     BoundJoint& joint = _joints[i];
-    const Mat4 world = computeJointWorldMatrix(joint.transform.get(), static_cast<int32_t>(stamp));
+    const Mat4& world = updateJointWorldMatrix(joint.transform.get(), static_cast<int32_t>(stamp));
     packBoundJoint(joint, joint.transform ? &world : nullptr);
     const float* e = world.m;
     Lane a;

@@ -68,7 +68,12 @@ IJointTransform* acquireJointTransform(Node* node, Node* root) {
 }
 
 Mat4 computeJointWorldMatrix(IJointTransform* transform, int32_t stamp) {
-  if (transform == nullptr) return Mat4();
+  return updateJointWorldMatrix(transform, stamp);
+}
+
+const Mat4& updateJointWorldMatrix(IJointTransform* transform, int32_t stamp) {
+  static const Mat4 identity;
+  if (transform == nullptr) return identity;
   JointTransformCache& c = cache();
   const Mat4* base = nullptr;
   size_t pushed = 0;

@@ -12,16 +12,18 @@ namespace qn {
 
 class Node;
 
-class IJointTransform final : public RefCounted {
+// Line-aligned, with what the walk reads and writes (stamp, node, parent, matrix) in the first two lines and
+// the id after them: the links are scattered heap objects, fetched ahead by the skinning update.
+class alignas(64) IJointTransform final : public RefCounted {
  public:
   explicit IJointTransform(Node* n);
   // Leaves the cache with its last reference: the cache never points at a freed transform.
   ~IJointTransform() override;
 
-  Node* node{nullptr};  // not retained
-  Mat4 world;  // the node's matrix relative to the skinning root
   int32_t stamp{-1};
+  Node* node{nullptr};  // not retained
   IntrusivePtr<IJointTransform> parent;  // null for the root's direct child
+  Mat4 world;  // the node's matrix relative to the skinning root
   // The node's id when cached: the entry is found again without touching a node that may be gone.
   const std::string& nodeId() const { return _nodeId; }
 
@@ -35,6 +37,9 @@ IJointTransform* acquireJointTransform(Node* node, Node* root);
 // The matrix of the transform's node relative to the skinning root, recomputed from the first changed link
 // down; the identity for null.
 Mat4 computeJointWorldMatrix(IJointTransform* transform, int32_t stamp);
+// The same without the copy: the link's own matrix (the identity for null), valid until the link is next
+// recomputed or freed.
+const Mat4& updateJointWorldMatrix(IJointTransform* transform, int32_t stamp);
 // Removes the cache entries of node and of every node on its chain (holders keep their objects).
 void dropJointTransforms(Node* node);
 // Links computed since start-up (for tests and benchmarks to count recomputations).
