@@ -1,11 +1,14 @@
 #pragma once
 // Uniform values and descriptors a builder attaches to its render-graph vertex: names become ids through the
 // layout graph, values land in the vertex's RenderData (the executor copies them into buffers and sets).
+// Constant values sit in the record's one byte block; a setter lays a fresh record out from its layout, so a
+// rewrite of a name is a check of the slot it remembered and a copy into the block.
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "renderer/pipeline/custom/LayoutGraphTypes.h"
@@ -40,6 +43,13 @@ class PipelineRuntime;
 // The id a name maps to in a layout-graph index (exact match only), or 0xFFFFFFFF.
 uint32_t lookupLayoutId(const PmrFlatStringMap<uint32_t>& index, std::string_view name) noexcept;
 
+// The constants of a layout vertex's uniform blocks, as (id, bytes) in set-level, block-id and member order: the
+// regions a record of that layout is laid out with. Empty for a vertex without uniform blocks.
+using ConstantLayout = std::vector<std::pair<uint32_t, uint32_t>>;
+ConstantLayout makeConstantLayout(const LayoutGraphData& lg, uint32_t layoutID);
+// The same, made once per layout graph and vertex and shared by every setter of the thread.
+std::shared_ptr<const ConstantLayout> sharedConstantLayout(const LayoutGraphData& lg, uint32_t layoutID);
+
 // Value writers. A name the layout graph does not know has no id to store under: the write is dropped and
 // false returned. A constant write resizes the byte list to the value's size (a later write of another
 // type replaces size and content).
@@ -67,8 +77,9 @@ bool writeSampler(RenderData& data, const LayoutGraphData& lg, std::string_view 
 
 // Names a setter has resolved: a builder writes the same few names again and again, so each is searched in
 // the layout graph once and then found by a hash of its bytes. The cache is emptied when the setter's layout
-// graph changes (the program library's layout graph is not edited once loaded). Each entry also remembers where its id sat in
-// the target's map last time, checked before use, so a rewrite skips the map's search too.
+// graph changes (the program library's layout graph is not edited once loaded). Each entry also remembers the
+// position of its id's slot in the target's constant block, checked before use, so a rewrite skips the
+// block's search too (records of one layout share positions).
 class SetterNameCache {
  public:
   static constexpr uint32_t kNone = 0xFFFFFFFF;
@@ -195,6 +206,9 @@ class NativeSetter : public NativeRenderNode {
                                                   uint32_t level = 0);
   void setBuiltinSpotLightFrustumConstants(const scene::SpotLight* light);
 
+  // Lays a record without constant regions out from this setter's layout (nothing for a laid-out record).
+  void layOut(RenderData& data);
+
   // The vertex's record; null when the setter is not bound to a vertex of a graph.
   RenderData* target() const noexcept {
     if (renderGraph == nullptr || layoutGraph == nullptr || nodeID >= renderGraph->data.size()) return nullptr;
@@ -205,12 +219,23 @@ class NativeSetter : public NativeRenderNode {
   uint32_t layoutID{0xFFFFFFFF};
 
  private:
-  // Resolves name through the constant cache and stores size bytes under its id in the target record.
-  void putConstant(const std::string& name, const void* bytes, size_t size);
+  // Resolves name through the constant cache and stores size bytes under its id in the target record: in
+  // place when the remembered slot still holds the id with room, else through the block's own search.
+  void putConstant(const std::string& name, const void* bytes, size_t size) {
+    RenderData* data = target();
+    if (data == nullptr) return;
+    SetterNameCache::Entry* e = constantNames_.find(layoutGraph, layoutGraph->constantIndex, name);
+    if (e != nullptr && !data->constants.writeAt(e->position, e->id, bytes, size)) placeConstant(*data, *e, bytes, size);
+  }
+  void placeConstant(RenderData& data, SetterNameCache::Entry& e, const void* bytes, size_t size);
   uint32_t descriptorId(const std::string& name);
 
   SetterNameCache constantNames_;
   SetterNameCache descriptorNames_;
+  // The layout fresh records are laid out with, and the layout graph and vertex it was made for.
+  std::shared_ptr<const ConstantLayout> constantLayout_;
+  const LayoutGraphData* constantLayoutGraph_{nullptr};
+  uint32_t constantLayoutID_{0xFFFFFFFF};
 };
 
 }  // namespace render
