@@ -256,8 +256,9 @@ SetterNameCache::Entry* SetterNameCache::resolve(const LayoutGraphData* lg, cons
   e.words = w;
   e.id = id;
   e.position = kNone;
+  e.next = 0;
   e.key.assign(name.data(), name.size());
-  return &e;
+  return found(static_cast<uint32_t>(i));
 }
 
 void NativeSetter::layOut(RenderData& data) {

@@ -83,10 +83,12 @@ bool writeSampler(RenderData& data, const LayoutGraphData& lg, std::string_view 
 class SetterNameCache {
  public:
   static constexpr uint32_t kNone = 0xFFFFFFFF;
-  // A name's length with its first and last eight bytes: for names of up to sixteen bytes these cover every
-  // byte, so equal words mean equal names without a byte compare.
+  // A name's length with its first, second and last eight bytes: for names of up to 24 bytes (every engine
+  // uniform but one) these cover every byte, so equal words mean equal names without a byte compare.
+  static constexpr size_t kWordBytes = 24;
   struct Words {
     uint64_t head{0};
+    uint64_t middle{0};
     uint64_t tail{0};
     uint32_t size{0};
   };
@@ -94,7 +96,8 @@ class SetterNameCache {
     Words words;
     uint32_t id{kNone};  // kNone marks a free slot
     uint32_t position{kNone};
-    std::string key;  // a copy (the index's own strings move when it is edited), compared past sixteen bytes
+    uint32_t next{0};  // the slot found after this one last time: a builder writes the same names in order
+    std::string key;  // a copy (the index's own strings move when it is edited), compared past 24 bytes
   };
 
   static Words wordsOf(std::string_view s) noexcept {
@@ -103,27 +106,33 @@ class SetterNameCache {
     if (s.size() >= 8) {
       std::memcpy(&w.head, s.data(), 8);
       std::memcpy(&w.tail, s.data() + s.size() - 8, 8);
+      if (s.size() > 16) std::memcpy(&w.middle, s.data() + 8, 8);
     } else {
       for (size_t i = 0; i < s.size(); ++i) w.head = (w.head << 8) | static_cast<unsigned char>(s[i]);
     }
     return w;
   }
   static size_t slotOf(const Words& w, size_t mask) noexcept {
-    uint64_t h = (w.head ^ (w.tail * 0x9E3779B97F4A7C15ULL) ^ w.size) * 0xFF51AFD7ED558CCDULL;
+    uint64_t h = (w.head ^ w.middle ^ (w.tail * 0x9E3779B97F4A7C15ULL) ^ w.size) * 0xFF51AFD7ED558CCDULL;
     return static_cast<size_t>(h ^ (h >> 29)) & mask;
   }
 
-  // The entry for name, resolved through index on first use; null when the layout graph lacks the name.
-  Entry* find(const LayoutGraphData* lg, const PmrFlatStringMap<uint32_t>& index, std::string_view name) {
+  // The entry for name, resolved through index on first use; null when the layout graph lacks the name. The
+  // slot that followed the last one found is tried before the hash.
+  // Inlined into each setter entry: the call would cost as much as the lookup.
+  __attribute__((always_inline)) Entry* find(const LayoutGraphData* lg, const PmrFlatStringMap<uint32_t>& index,
+                                             std::string_view name) {
     if (owner_ == lg && !slots_.empty()) {
       const Words w = wordsOf(name);
+      Entry& guess = slots_[guess_];
+      if (holds(guess, w, name)) {
+        last_ = guess_;
+        guess_ = guess.next;
+        return &guess;
+      }
       const size_t mask = slots_.size() - 1;
       for (size_t i = slotOf(w, mask); slots_[i].id != kNone; i = (i + 1) & mask) {
-        Entry& e = slots_[i];
-        if (e.words.head == w.head && e.words.tail == w.tail && e.words.size == w.size &&
-            (w.size <= 16 || e.key == name)) {
-          return &e;
-        }
+        if (holds(slots_[i], w, name)) return found(static_cast<uint32_t>(i));
       }
     }
     return resolve(lg, index, name);
@@ -131,14 +140,28 @@ class SetterNameCache {
   void clear() noexcept {
     slots_.clear();
     used_ = 0;
+    guess_ = 0;
+    last_ = 0;
   }
 
  private:
+  static bool holds(const Entry& e, const Words& w, std::string_view name) noexcept {
+    return e.id != kNone && e.words.head == w.head && e.words.tail == w.tail && e.words.middle == w.middle &&
+           e.words.size == w.size && (w.size <= kWordBytes || e.key == name);
+  }
+  Entry* found(uint32_t i) noexcept {
+    slots_[last_].next = i;
+    last_ = i;
+    guess_ = slots_[i].next;
+    return &slots_[i];
+  }
   Entry* resolve(const LayoutGraphData* lg, const PmrFlatStringMap<uint32_t>& index, std::string_view name);
   void grow();
 
   std::vector<Entry> slots_;  // open addressing, power-of-two size; made on first use
   uint32_t used_{0};
+  uint32_t guess_{0};  // indices into slots_ (stale ones after growth only cost a missed guess)
+  uint32_t last_{0};
   const LayoutGraphData* owner_{nullptr};
 };
 
@@ -221,7 +244,7 @@ class NativeSetter : public NativeRenderNode {
  private:
   // Resolves name through the constant cache and stores size bytes under its id in the target record: in
   // place when the remembered slot still holds the id with room, else through the block's own search.
-  void putConstant(const std::string& name, const void* bytes, size_t size) {
+  __attribute__((always_inline)) void putConstant(const std::string& name, const void* bytes, size_t size) {
     RenderData* data = target();
     if (data == nullptr) return;
     SetterNameCache::Entry* e = constantNames_.find(layoutGraph, layoutGraph->constantIndex, name);
