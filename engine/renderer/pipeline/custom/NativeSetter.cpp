@@ -256,9 +256,8 @@ SetterNameCache::Entry* SetterNameCache::resolve(const LayoutGraphData* lg, cons
   e.words = w;
   e.id = id;
   e.position = kNone;
-  e.next = 0;
   e.key.assign(name.data(), name.size());
-  return found(static_cast<uint32_t>(i));
+  return &e;
 }
 
 void NativeSetter::layOut(RenderData& data) {
@@ -281,30 +280,6 @@ uint32_t NativeSetter::descriptorId(const std::string& name) {
   SetterNameCache::Entry* e = descriptorNames_.find(layoutGraph, layoutGraph->descriptorIndex, name);
   return e != nullptr ? e->id : kNone;
 }
-
-void NativeSetter::setMat4(const std::string& name, const Mat4& v) { putConstant(name, v.m, kMat4Bytes); }
-
-void NativeSetter::setQuaternion(const std::string& name, const Quaternion& v) {
-  const float bytes[4] = {v.x, v.y, v.z, v.w};
-  putConstant(name, bytes, sizeof(bytes));
-}
-
-void NativeSetter::setColor(const std::string& name, const gfx::Color& v) {
-  const float bytes[4] = {v.x, v.y, v.z, v.w};
-  putConstant(name, bytes, sizeof(bytes));
-}
-
-void NativeSetter::setVec4(const std::string& name, const Vec4& v) {
-  const float bytes[4] = {v.x, v.y, v.z, v.w};
-  putConstant(name, bytes, sizeof(bytes));
-}
-
-void NativeSetter::setVec2(const std::string& name, const Vec2& v) {
-  const float bytes[2] = {v.x, v.y};
-  putConstant(name, bytes, sizeof(bytes));
-}
-
-void NativeSetter::setFloat(const std::string& name, float v) { putConstant(name, &v, sizeof(v)); }
 
 void NativeSetter::setArrayBuffer(const std::string& name, const ArrayBuffer* v) {
   if (v == nullptr || v->getData() == nullptr) {

@@ -11,15 +11,15 @@
 #include <utility>
 #include <vector>
 
+#include "math/Mat4.h"
+#include "math/Quaternion.h"
+#include "math/Vec2.h"
+#include "math/Vec4.h"
 #include "renderer/pipeline/custom/LayoutGraphTypes.h"
 #include "renderer/pipeline/custom/RenderGraphTypes.h"
 
 namespace qn {
 class ArrayBuffer;
-class Mat4;
-class Quaternion;
-struct Vec2;
-struct Vec4;
 namespace gfx {
 class Buffer;
 class Sampler;
@@ -96,7 +96,6 @@ class SetterNameCache {
     Words words;
     uint32_t id{kNone};  // kNone marks a free slot
     uint32_t position{kNone};
-    uint32_t next{0};  // the slot found after this one last time: a builder writes the same names in order
     std::string key;  // a copy (the index's own strings move when it is edited), compared past 24 bytes
   };
 
@@ -117,22 +116,15 @@ class SetterNameCache {
     return static_cast<size_t>(h ^ (h >> 29)) & mask;
   }
 
-  // The entry for name, resolved through index on first use; null when the layout graph lacks the name. The
-  // slot that followed the last one found is tried before the hash.
+  // The entry for name, resolved through index on first use; null when the layout graph lacks the name.
   // Inlined into each setter entry: the call would cost as much as the lookup.
   __attribute__((always_inline)) Entry* find(const LayoutGraphData* lg, const PmrFlatStringMap<uint32_t>& index,
                                              std::string_view name) {
     if (owner_ == lg && !slots_.empty()) {
       const Words w = wordsOf(name);
-      Entry& guess = slots_[guess_];
-      if (holds(guess, w, name)) {
-        last_ = guess_;
-        guess_ = guess.next;
-        return &guess;
-      }
       const size_t mask = slots_.size() - 1;
       for (size_t i = slotOf(w, mask); slots_[i].id != kNone; i = (i + 1) & mask) {
-        if (holds(slots_[i], w, name)) return found(static_cast<uint32_t>(i));
+        if (holds(slots_[i], w, name)) return &slots_[i];
       }
     }
     return resolve(lg, index, name);
@@ -140,8 +132,6 @@ class SetterNameCache {
   void clear() noexcept {
     slots_.clear();
     used_ = 0;
-    guess_ = 0;
-    last_ = 0;
   }
 
  private:
@@ -149,19 +139,11 @@ class SetterNameCache {
     return e.id != kNone && e.words.head == w.head && e.words.tail == w.tail && e.words.middle == w.middle &&
            e.words.size == w.size && (w.size <= kWordBytes || e.key == name);
   }
-  Entry* found(uint32_t i) noexcept {
-    slots_[last_].next = i;
-    last_ = i;
-    guess_ = slots_[i].next;
-    return &slots_[i];
-  }
   Entry* resolve(const LayoutGraphData* lg, const PmrFlatStringMap<uint32_t>& index, std::string_view name);
   void grow();
 
   std::vector<Entry> slots_;  // open addressing, power-of-two size; made on first use
   uint32_t used_{0};
-  uint32_t guess_{0};  // indices into slots_ (stale ones after growth only cost a missed guess)
-  uint32_t last_{0};
   const LayoutGraphData* owner_{nullptr};
 };
 
@@ -199,12 +181,16 @@ class NativeSetter : public NativeRenderNode {
                const LayoutGraphData* layoutGraphIn, uint32_t layoutIDIn) noexcept
       : NativeRenderNode(pipelineRuntimeIn, renderGraphIn, nodeIDIn), layoutGraph(layoutGraphIn), layoutID(layoutIDIn) {}
 
-  void setMat4(const std::string& name, const Mat4& v);
-  void setQuaternion(const std::string& name, const Quaternion& v);
-  void setColor(const std::string& name, const gfx::Color& v);
-  void setVec4(const std::string& name, const Vec4& v);
-  void setVec2(const std::string& name, const Vec2& v);
-  void setFloat(const std::string& name, float v);
+  // The fixed-size writes are inline: a camera queue makes dozens of them a frame.
+  void setMat4(const std::string& name, const Mat4& v) { putConstant(name, v.m, sizeof(v.m)); }
+  void setQuaternion(const std::string& name, const Quaternion& v) { putFloats(name, v.x, v.y, v.z, v.w); }
+  void setColor(const std::string& name, const gfx::Color& v) { putFloats(name, v.x, v.y, v.z, v.w); }
+  void setVec4(const std::string& name, const Vec4& v) { putFloats(name, v.x, v.y, v.z, v.w); }
+  void setVec2(const std::string& name, const Vec2& v) {
+    const float bytes[2] = {v.x, v.y};
+    putConstant(name, bytes, sizeof(bytes));
+  }
+  void setFloat(const std::string& name, float v) { putConstant(name, &v, sizeof(v)); }
   void setArrayBuffer(const std::string& name, const ArrayBuffer* v);
   void setBuffer(const std::string& name, gfx::Buffer* v);
   void setTexture(const std::string& name, gfx::Texture* v);
@@ -249,6 +235,10 @@ class NativeSetter : public NativeRenderNode {
     if (data == nullptr) return;
     SetterNameCache::Entry* e = constantNames_.find(layoutGraph, layoutGraph->constantIndex, name);
     if (e != nullptr && !data->constants.writeAt(e->position, e->id, bytes, size)) placeConstant(*data, *e, bytes, size);
+  }
+  void putFloats(const std::string& name, float x, float y, float z, float w) {
+    const float bytes[4] = {x, y, z, w};
+    putConstant(name, bytes, sizeof(bytes));
   }
   void placeConstant(RenderData& data, SetterNameCache::Entry& e, const void* bytes, size_t size);
   uint32_t descriptorId(const std::string& name);
