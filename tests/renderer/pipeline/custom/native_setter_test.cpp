@@ -412,8 +412,9 @@ TEST_F(ConstantBlockTest, RewritesStayInPlaceGrowthMovesAndReusedRecordsAllocate
   std::fill(arr.begin() + 16, arr.end(), 9.F);
   EXPECT_EQ(floats(r, kArr), arr);
   EXPECT_FALSE(writeVec4Element(graph.data[r], lg, "u_arr", Vec4(1, 1, 1, 1), 5)) << "still bounded by its size";
-  s.setMat4("u_f", numbered(300));  // a four-byte member given a matrix
+  s.setMat4("u_f", numbered(300));  // a four-byte member given a matrix: written in place it would overrun
   EXPECT_EQ(floats(r, kF), floatsOf(numbered(300)));
+  EXPECT_EQ(floats(r, kArr), arr);
   EXPECT_EQ(floats(r, kView), floatsOf(numbered(200)));
   EXPECT_EQ(floats(r, kPos), (std::vector<float>{1, 2, 3, 4}));
   s.setFloat("u_f", 4);  // back to a float: stays in the larger region
