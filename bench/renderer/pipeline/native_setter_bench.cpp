@@ -1,6 +1,7 @@
-// setVec4 and setMat4 through the render-graph pipeline's setter (name lookup in a layout graph of the
-// engine's camera and shadow uniforms, then the id's byte list in the vertex record), against a direct write
-// of the same values into a preallocated block at known offsets, in the same run.
+// setVec4 and setMat4 through the render-graph pipeline's setter (the name's cached id and slot, then the
+// value's region in the vertex record's constant block, laid out from a layout of the engine's camera and
+// shadow uniforms), against a direct write of the same values into a preallocated block at known offsets, in
+// the same run.
 #include <benchmark/benchmark.h>
 
 #include <boost/container/pmr/global_resource.hpp>
@@ -37,9 +38,21 @@ const char* const kMat4Names[] = {"qn_matView", "qn_matViewInv", "qn_matProj", "
 struct SetterFixture {
   SetterFixture() : alloc(boost::container::pmr::get_default_resource()), lg(alloc), graph(alloc) {
     uint32_t id = 0;
-    for (const auto& n : uniformNames()) lg.constantIndex.emplace(PmrString(n.c_str(), alloc), id++);
+    gfx::UniformBlock block{0, 0, "Camera", {}, 1, 0};
+    for (const auto& n : uniformNames()) {
+      lg.constantIndex.emplace(PmrString(n.c_str(), alloc), id++);
+      // Matrices as mat4, the cascade entries four deep, the rest vec4.
+      const bool matrix = n.compare(0, 6, "qn_mat") == 0;
+      const bool cascade = n.compare(0, 6, "qn_csm") == 0 || n == "qn_matCSMViewProj";
+      block.members.push_back({n, matrix ? gfx::Type::MAT4 : gfx::Type::FLOAT4, cascade && n != "qn_csmSplitsInfo" ? 4U : 1U});
+    }
+    DescriptorSetRecord set(alloc);
+    set.layout.uniformBlocks.emplace(0, block);
+    DescriptorSetMap sets(alloc);
+    sets.emplace(3, std::move(set));
+    const uint32_t layoutID = addLayoutVertex(LayoutStageRecord(alloc), "queue", 0, std::move(sets), lg);
     node = addVertex(RenderQueue(), "queue", "queue", graph);
-    setter = NativeSetter(nullptr, &graph, node, &lg, 0);
+    setter = NativeSetter(nullptr, &graph, node, &lg, layoutID);
   }
   PmrAllocator alloc;
   LayoutGraphData lg;

@@ -122,11 +122,7 @@ void BM_DirectFrame(benchmark::State& state) {
       const uint32_t v = addVertex(std::move(pass), "default", "default", g);
       const Vec4 size(1280.F, 720.F, 1.F / 1280.F, 1.F / 720.F);
       const Vec4 values[4] = {Vec4(0.F, 0.F, 0.F, 0.F), size, size, Vec4(0.F, 0.F, 0.F, 0.F)};
-      for (int i = 0; i < 4; ++i) {
-        auto& bytes = g.data[v].constants.emplace(f.constantIds[i], PmrVector<char>(alloc)).first->second;
-        bytes.resize(16);
-        std::memcpy(bytes.data(), &values[i].x, 16);
-      }
+      for (int i = 0; i < 4; ++i) g.data[v].constants.write(f.constantIds[i], &values[i].x, 16);
       for (int q = 0; q < kQueues; ++q) {
         const uint32_t queue = addVertex(RenderQueue(0, f.phaseID), "default", "default", g, v);
         addVertex(FullscreenQuad(nullptr, 0, 0, nullptr), "FullscreenQuad", "", g, queue);

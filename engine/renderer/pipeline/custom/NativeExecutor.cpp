@@ -1018,14 +1018,14 @@ void fillUniformBlock(const LayoutGraphData& lg, const RenderData& data, const g
     const size_t total = static_cast<size_t>(gfx::getTypeSize(member.type)) * member.count;
     const size_t room = offset < size ? size - offset : 0;
     auto id = lg.constantIndex.find(std::string_view(member.name));
-    const PmrVector<char>* value = nullptr;
+    ConstantBlock::Bytes value;
     if (id != lg.constantIndex.end()) {
       auto it = data.constants.find(id->second);
-      if (it != data.constants.end() && !it->second.empty()) value = &it->second;
+      if (it != data.constants.end()) value = it->second;
     }
-    if (value != nullptr) {
-      const size_t n = std::min({value->size(), total, room});
-      if (n != 0) std::memcpy(bytes + offset, value->data(), n);
+    if (!value.empty()) {
+      const size_t n = std::min({value.size(), total, room});
+      if (n != 0) std::memcpy(bytes + offset, value.data(), n);
     } else if (reset && member.type == gfx::Type::MAT4) {
       static const Mat4 kIdentity;
       for (uint32_t i = 0; i < member.count && (i + 1) * sizeof(Mat4) <= room; ++i) {

@@ -2,6 +2,7 @@
 // retained descriptors.
 #include "renderer/pipeline/custom/NativeSetter.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/script/ArrayBuffer.h"
@@ -32,28 +33,18 @@ constexpr uint32_t kNone = 0xFFFFFFFF;
 constexpr uint32_t kMat4Bytes = 64;
 constexpr uint32_t kVec4Bytes = 16;
 
-// The byte list under the constant's id, made when absent; null when the name has no id.
-PmrVector<char>* constantBytes(RenderData& data, const LayoutGraphData& lg, std::string_view name) {
-  const uint32_t id = lookupLayoutId(lg.constantIndex, name);
-  if (id == kNone) return nullptr;
-  auto it = data.constants.find(id);
-  if (it == data.constants.end()) it = data.constants.emplace(id, PmrVector<char>(data.get_allocator())).first;
-  return &it->second;
-}
-
 bool writeBytes(RenderData& data, const LayoutGraphData& lg, std::string_view name, const void* bytes,
                 size_t size) {
-  PmrVector<char>* list = constantBytes(data, lg, name);
-  if (list == nullptr) return false;
-  list->resize(size);  // same size: no allocation, the list is reused
-  if (size != 0) std::memcpy(list->data(), bytes, size);
+  const uint32_t id = lookupLayoutId(lg.constantIndex, name);
+  if (id == kNone) return false;
+  data.constants.write(id, bytes, size);  // fits its region: written in place, nothing allocated
   return true;
 }
 
 bool resizeArray(RenderData& data, const LayoutGraphData& lg, std::string_view name, size_t size) {
-  PmrVector<char>* list = constantBytes(data, lg, name);
-  if (list == nullptr) return false;
-  list->resize(size, 0);
+  const uint32_t id = lookupLayoutId(lg.constantIndex, name);
+  if (id == kNone) return false;
+  data.constants.resize(id, size);
   return true;
 }
 
@@ -61,12 +52,12 @@ bool writeElement(RenderData& data, const LayoutGraphData& lg, std::string_view 
                   uint32_t elementSize, uint32_t index) {
   const uint32_t id = lookupLayoutId(lg.constantIndex, name);
   if (id == kNone) return false;
-  auto it = data.constants.find(id);
-  if (it == data.constants.end()) return false;
-  // An element past the sized list would write beyond its storage.
+  size_t size = 0;
+  char* values = data.constants.mutableData(id, size);
+  // An element past the sized list would write beyond its value, into the next one's.
   const uint64_t offset = static_cast<uint64_t>(index) * elementSize;
-  if (offset + elementSize > it->second.size()) return false;
-  std::memcpy(it->second.data() + offset, bytes, elementSize);
+  if (values == nullptr || offset + elementSize > size) return false;
+  std::memcpy(values + offset, bytes, elementSize);
   return true;
 }
 
@@ -83,6 +74,81 @@ bool writeRetained(PmrFlatIdMap<uint32_t, IntrusivePtr<T>>& map, uint32_t id, T*
 uint32_t lookupLayoutId(const PmrFlatStringMap<uint32_t>& index, std::string_view name) noexcept {
   auto it = index.find(name);
   return it != index.end() ? it->second : kNone;
+}
+
+ConstantLayout makeConstantLayout(const LayoutGraphData& lg, uint32_t layoutID) {
+  ConstantLayout out;
+  if (layoutID >= lg.vertexSets.size()) return out;
+  std::vector<uint32_t> blockIds;
+  for (const auto& [level, set] : lg.vertexSets[layoutID]) {
+    // The blocks sit in a hash map: visit them by id so every build of the layout gives the same regions.
+    blockIds.clear();
+    for (const auto& [id, block] : set.layout.uniformBlocks) blockIds.push_back(id);
+    std::sort(blockIds.begin(), blockIds.end());
+    for (const uint32_t blockId : blockIds) {
+      for (const gfx::Uniform& member : set.layout.uniformBlocks.at(blockId).members) {
+        const uint32_t id = lookupLayoutId(lg.constantIndex, member.name);
+        const uint64_t bytes = static_cast<uint64_t>(gfx::getTypeSize(member.type)) * member.count;
+        if (id != kNone && bytes != 0 && bytes <= 0xFFFFU) out.emplace_back(id, static_cast<uint32_t>(bytes));
+      }
+    }
+  }
+  return out;
+}
+
+namespace {
+
+// What a layout vertex's constant layout is made from: its uniform blocks' ids and members.
+uint64_t fnv(uint64_t h, const void* bytes, size_t n) noexcept {
+  const auto* p = static_cast<const unsigned char*>(bytes);
+  for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 0x100000001B3ULL;
+  return h;
+}
+
+uint64_t uniformBlocksPrint(const LayoutGraphData& lg, uint32_t layoutID) noexcept {
+  constexpr uint64_t kBasis = 0xCBF29CE484222325ULL;
+  uint64_t print = kBasis;
+  if (layoutID >= lg.vertexSets.size()) return print;
+  for (const auto& [level, set] : lg.vertexSets[layoutID]) {
+    uint64_t blocks = 0;  // a sum, as the hash map's order of blocks may differ between equal layouts
+    for (const auto& [id, block] : set.layout.uniformBlocks) {
+      uint64_t h = fnv(kBasis, &id, sizeof(id));
+      for (const gfx::Uniform& m : block.members) {
+        h = fnv(h, m.name.c_str(), m.name.size() + 1);
+        h = fnv(h, &m.type, sizeof(m.type));
+        h = fnv(h, &m.count, sizeof(m.count));
+      }
+      blocks += h;
+    }
+    print = fnv(fnv(print, &level, sizeof(level)), &blocks, sizeof(blocks));
+  }
+  return print;
+}
+
+}  // namespace
+
+std::shared_ptr<const ConstantLayout> sharedConstantLayout(const LayoutGraphData& lg, uint32_t layoutID) {
+  // Keyed by address, vertex, table sizes and a print of the vertex's uniform blocks, so a layout graph made
+  // at the address of a destroyed one is not handed its layouts. Were one ever handed a wrong layout, values
+  // would still be right: regions only place values, and every read and write goes by id.
+  struct Key {
+    const LayoutGraphData* lg;
+    uint32_t layoutID;
+    size_t constants;
+    uint64_t print;
+    bool operator==(const Key& k) const noexcept {
+      return lg == k.lg && layoutID == k.layoutID && constants == k.constants && print == k.print;
+    }
+  };
+  thread_local std::vector<std::pair<Key, std::shared_ptr<const ConstantLayout>>> made;
+  const Key key{&lg, layoutID, lg.constantIndex.size(), uniformBlocksPrint(lg, layoutID)};
+  for (const auto& [k, layout] : made) {
+    if (k == key) return layout;
+  }
+  constexpr size_t kMaxLayouts = 256;  // a few per pass and phase; past this, layouts of old graphs are dropped
+  if (made.size() >= kMaxLayouts) made.clear();
+  made.emplace_back(key, std::make_shared<const ConstantLayout>(makeConstantLayout(lg, layoutID)));
+  return made.back().second;
 }
 
 bool writeMat4(RenderData& data, const LayoutGraphData& lg, std::string_view name, const Mat4& v) {
@@ -194,53 +260,26 @@ SetterNameCache::Entry* SetterNameCache::resolve(const LayoutGraphData* lg, cons
   return &e;
 }
 
-void NativeSetter::putConstant(const std::string& name, const void* bytes, size_t size) {
-  RenderData* data = target();
-  if (data == nullptr) return;
-  SetterNameCache::Entry* e = constantNames_.find(layoutGraph, layoutGraph->constantIndex, name);
-  if (e == nullptr) return;
-  auto& constants = data->constants;
-  // The remembered place holds only while no other id was inserted before it: checked, else searched.
-  auto it = constants.end();
-  if (e->position < constants.size() && (constants.begin() + e->position)->first == e->id) {
-    it = constants.begin() + e->position;
-  } else {
-    it = constants.find(e->id);
-    if (it == constants.end()) it = constants.emplace(e->id, PmrVector<char>(data->get_allocator())).first;
-    e->position = static_cast<uint32_t>(it - constants.begin());
+void NativeSetter::layOut(RenderData& data) {
+  if (!data.constants.slots().empty() || layoutGraph == nullptr) return;
+  if (constantLayoutGraph_ != layoutGraph || constantLayoutID_ != layoutID || !constantLayout_) {
+    constantLayout_ = sharedConstantLayout(*layoutGraph, layoutID);
+    constantLayoutGraph_ = layoutGraph;
+    constantLayoutID_ = layoutID;
   }
-  it->second.resize(size);  // same size: no allocation, the list is reused
-  if (size != 0) std::memcpy(it->second.data(), bytes, size);
+  data.constants.layOut(constantLayout_->data(), constantLayout_->size());
+}
+
+void NativeSetter::placeConstant(RenderData& data, SetterNameCache::Entry& e, const void* bytes, size_t size) {
+  // The remembered slot moved (an id was placed before it), belongs to another record, or is too small.
+  layOut(data);
+  e.position = data.constants.write(e.id, bytes, size);
 }
 
 uint32_t NativeSetter::descriptorId(const std::string& name) {
   SetterNameCache::Entry* e = descriptorNames_.find(layoutGraph, layoutGraph->descriptorIndex, name);
   return e != nullptr ? e->id : kNone;
 }
-
-void NativeSetter::setMat4(const std::string& name, const Mat4& v) { putConstant(name, v.m, kMat4Bytes); }
-
-void NativeSetter::setQuaternion(const std::string& name, const Quaternion& v) {
-  const float bytes[4] = {v.x, v.y, v.z, v.w};
-  putConstant(name, bytes, sizeof(bytes));
-}
-
-void NativeSetter::setColor(const std::string& name, const gfx::Color& v) {
-  const float bytes[4] = {v.x, v.y, v.z, v.w};
-  putConstant(name, bytes, sizeof(bytes));
-}
-
-void NativeSetter::setVec4(const std::string& name, const Vec4& v) {
-  const float bytes[4] = {v.x, v.y, v.z, v.w};
-  putConstant(name, bytes, sizeof(bytes));
-}
-
-void NativeSetter::setVec2(const std::string& name, const Vec2& v) {
-  const float bytes[2] = {v.x, v.y};
-  putConstant(name, bytes, sizeof(bytes));
-}
-
-void NativeSetter::setFloat(const std::string& name, float v) { putConstant(name, &v, sizeof(v)); }
 
 void NativeSetter::setArrayBuffer(const std::string& name, const ArrayBuffer* v) {
   if (v == nullptr || v->getData() == nullptr) {
@@ -280,6 +319,7 @@ const scene::DirectionalLight* mainLightOf(const scene::Camera* camera) {
   const pipeline::PipelineSceneData* sceneData =                                                       \
       pipelineRuntime != nullptr ? pipelineRuntime->getPipelineSceneData() : nullptr;                  \
   if (data == nullptr || sceneData == nullptr || __VA_ARGS__) return;                                  \
+  layOut(*data);                                                                                      \
   gfx::Device* device = pipelineRuntime->getDevice();                                                 \
   (void)device
 

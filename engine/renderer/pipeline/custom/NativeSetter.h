@@ -1,22 +1,25 @@
 #pragma once
 // Uniform values and descriptors a builder attaches to its render-graph vertex: names become ids through the
 // layout graph, values land in the vertex's RenderData (the executor copies them into buffers and sets).
+// Constant values sit in the record's one byte block; a setter lays a fresh record out from its layout, so a
+// rewrite of a name is a check of the slot it remembered and a copy into the block.
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "math/Mat4.h"
+#include "math/Quaternion.h"
+#include "math/Vec2.h"
+#include "math/Vec4.h"
 #include "renderer/pipeline/custom/LayoutGraphTypes.h"
 #include "renderer/pipeline/custom/RenderGraphTypes.h"
 
 namespace qn {
 class ArrayBuffer;
-class Mat4;
-class Quaternion;
-struct Vec2;
-struct Vec4;
 namespace gfx {
 class Buffer;
 class Sampler;
@@ -39,6 +42,13 @@ class PipelineRuntime;
 
 // The id a name maps to in a layout-graph index (exact match only), or 0xFFFFFFFF.
 uint32_t lookupLayoutId(const PmrFlatStringMap<uint32_t>& index, std::string_view name) noexcept;
+
+// The constants of a layout vertex's uniform blocks, as (id, bytes) in set-level, block-id and member order: the
+// regions a record of that layout is laid out with. Empty for a vertex without uniform blocks.
+using ConstantLayout = std::vector<std::pair<uint32_t, uint32_t>>;
+ConstantLayout makeConstantLayout(const LayoutGraphData& lg, uint32_t layoutID);
+// The same, made once per layout graph and vertex and shared by every setter of the thread.
+std::shared_ptr<const ConstantLayout> sharedConstantLayout(const LayoutGraphData& lg, uint32_t layoutID);
 
 // Value writers. A name the layout graph does not know has no id to store under: the write is dropped and
 // false returned. A constant write resizes the byte list to the value's size (a later write of another
@@ -67,15 +77,18 @@ bool writeSampler(RenderData& data, const LayoutGraphData& lg, std::string_view 
 
 // Names a setter has resolved: a builder writes the same few names again and again, so each is searched in
 // the layout graph once and then found by a hash of its bytes. The cache is emptied when the setter's layout
-// graph changes (the program library's layout graph is not edited once loaded). Each entry also remembers where its id sat in
-// the target's map last time, checked before use, so a rewrite skips the map's search too.
+// graph changes (the program library's layout graph is not edited once loaded). Each entry also remembers the
+// position of its id's slot in the target's constant block, checked before use, so a rewrite skips the
+// block's search too (records of one layout share positions).
 class SetterNameCache {
  public:
   static constexpr uint32_t kNone = 0xFFFFFFFF;
-  // A name's length with its first and last eight bytes: for names of up to sixteen bytes these cover every
-  // byte, so equal words mean equal names without a byte compare.
+  // A name's length with its first, second and last eight bytes: for names of up to 24 bytes (every engine
+  // uniform but one) these cover every byte, so equal words mean equal names without a byte compare.
+  static constexpr size_t kWordBytes = 24;
   struct Words {
     uint64_t head{0};
+    uint64_t middle{0};
     uint64_t tail{0};
     uint32_t size{0};
   };
@@ -83,7 +96,7 @@ class SetterNameCache {
     Words words;
     uint32_t id{kNone};  // kNone marks a free slot
     uint32_t position{kNone};
-    std::string key;  // a copy (the index's own strings move when it is edited), compared past sixteen bytes
+    std::string key;  // a copy (the index's own strings move when it is edited), compared past 24 bytes
   };
 
   static Words wordsOf(std::string_view s) noexcept {
@@ -92,27 +105,26 @@ class SetterNameCache {
     if (s.size() >= 8) {
       std::memcpy(&w.head, s.data(), 8);
       std::memcpy(&w.tail, s.data() + s.size() - 8, 8);
+      if (s.size() > 16) std::memcpy(&w.middle, s.data() + 8, 8);
     } else {
       for (size_t i = 0; i < s.size(); ++i) w.head = (w.head << 8) | static_cast<unsigned char>(s[i]);
     }
     return w;
   }
   static size_t slotOf(const Words& w, size_t mask) noexcept {
-    uint64_t h = (w.head ^ (w.tail * 0x9E3779B97F4A7C15ULL) ^ w.size) * 0xFF51AFD7ED558CCDULL;
+    uint64_t h = (w.head ^ w.middle ^ (w.tail * 0x9E3779B97F4A7C15ULL) ^ w.size) * 0xFF51AFD7ED558CCDULL;
     return static_cast<size_t>(h ^ (h >> 29)) & mask;
   }
 
   // The entry for name, resolved through index on first use; null when the layout graph lacks the name.
-  Entry* find(const LayoutGraphData* lg, const PmrFlatStringMap<uint32_t>& index, std::string_view name) {
+  // Inlined into each setter entry: the call would cost as much as the lookup.
+  __attribute__((always_inline)) Entry* find(const LayoutGraphData* lg, const PmrFlatStringMap<uint32_t>& index,
+                                             std::string_view name) {
     if (owner_ == lg && !slots_.empty()) {
       const Words w = wordsOf(name);
       const size_t mask = slots_.size() - 1;
       for (size_t i = slotOf(w, mask); slots_[i].id != kNone; i = (i + 1) & mask) {
-        Entry& e = slots_[i];
-        if (e.words.head == w.head && e.words.tail == w.tail && e.words.size == w.size &&
-            (w.size <= 16 || e.key == name)) {
-          return &e;
-        }
+        if (holds(slots_[i], w, name)) return &slots_[i];
       }
     }
     return resolve(lg, index, name);
@@ -123,6 +135,10 @@ class SetterNameCache {
   }
 
  private:
+  static bool holds(const Entry& e, const Words& w, std::string_view name) noexcept {
+    return e.id != kNone && e.words.head == w.head && e.words.tail == w.tail && e.words.middle == w.middle &&
+           e.words.size == w.size && (w.size <= kWordBytes || e.key == name);
+  }
   Entry* resolve(const LayoutGraphData* lg, const PmrFlatStringMap<uint32_t>& index, std::string_view name);
   void grow();
 
@@ -165,12 +181,16 @@ class NativeSetter : public NativeRenderNode {
                const LayoutGraphData* layoutGraphIn, uint32_t layoutIDIn) noexcept
       : NativeRenderNode(pipelineRuntimeIn, renderGraphIn, nodeIDIn), layoutGraph(layoutGraphIn), layoutID(layoutIDIn) {}
 
-  void setMat4(const std::string& name, const Mat4& v);
-  void setQuaternion(const std::string& name, const Quaternion& v);
-  void setColor(const std::string& name, const gfx::Color& v);
-  void setVec4(const std::string& name, const Vec4& v);
-  void setVec2(const std::string& name, const Vec2& v);
-  void setFloat(const std::string& name, float v);
+  // The fixed-size writes are inline: a camera queue makes dozens of them a frame.
+  void setMat4(const std::string& name, const Mat4& v) { putConstant(name, v.m, sizeof(v.m)); }
+  void setQuaternion(const std::string& name, const Quaternion& v) { putFloats(name, v.x, v.y, v.z, v.w); }
+  void setColor(const std::string& name, const gfx::Color& v) { putFloats(name, v.x, v.y, v.z, v.w); }
+  void setVec4(const std::string& name, const Vec4& v) { putFloats(name, v.x, v.y, v.z, v.w); }
+  void setVec2(const std::string& name, const Vec2& v) {
+    const float bytes[2] = {v.x, v.y};
+    putConstant(name, bytes, sizeof(bytes));
+  }
+  void setFloat(const std::string& name, float v) { putConstant(name, &v, sizeof(v)); }
   void setArrayBuffer(const std::string& name, const ArrayBuffer* v);
   void setBuffer(const std::string& name, gfx::Buffer* v);
   void setTexture(const std::string& name, gfx::Texture* v);
@@ -195,6 +215,9 @@ class NativeSetter : public NativeRenderNode {
                                                   uint32_t level = 0);
   void setBuiltinSpotLightFrustumConstants(const scene::SpotLight* light);
 
+  // Lays a record without constant regions out from this setter's layout (nothing for a laid-out record).
+  void layOut(RenderData& data);
+
   // The vertex's record; null when the setter is not bound to a vertex of a graph.
   RenderData* target() const noexcept {
     if (renderGraph == nullptr || layoutGraph == nullptr || nodeID >= renderGraph->data.size()) return nullptr;
@@ -205,12 +228,27 @@ class NativeSetter : public NativeRenderNode {
   uint32_t layoutID{0xFFFFFFFF};
 
  private:
-  // Resolves name through the constant cache and stores size bytes under its id in the target record.
-  void putConstant(const std::string& name, const void* bytes, size_t size);
+  // Resolves name through the constant cache and stores size bytes under its id in the target record: in
+  // place when the remembered slot still holds the id with room, else through the block's own search.
+  __attribute__((always_inline)) void putConstant(const std::string& name, const void* bytes, size_t size) {
+    RenderData* data = target();
+    if (data == nullptr) return;
+    SetterNameCache::Entry* e = constantNames_.find(layoutGraph, layoutGraph->constantIndex, name);
+    if (e != nullptr && !data->constants.writeAt(e->position, e->id, bytes, size)) placeConstant(*data, *e, bytes, size);
+  }
+  void putFloats(const std::string& name, float x, float y, float z, float w) {
+    const float bytes[4] = {x, y, z, w};
+    putConstant(name, bytes, sizeof(bytes));
+  }
+  void placeConstant(RenderData& data, SetterNameCache::Entry& e, const void* bytes, size_t size);
   uint32_t descriptorId(const std::string& name);
 
   SetterNameCache constantNames_;
   SetterNameCache descriptorNames_;
+  // The layout fresh records are laid out with, and the layout graph and vertex it was made for.
+  std::shared_ptr<const ConstantLayout> constantLayout_;
+  const LayoutGraphData* constantLayoutGraph_{nullptr};
+  uint32_t constantLayoutID_{0xFFFFFFFF};
 };
 
 }  // namespace render

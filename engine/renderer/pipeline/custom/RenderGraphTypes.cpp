@@ -1,5 +1,8 @@
 #include "renderer/pipeline/custom/RenderGraphTypes.h"
 
+#include <algorithm>
+#include <stdexcept>
+
 #include "core/assets/Material.h"
 #include "renderer/gfx-base/GFXBuffer.h"
 #include "renderer/gfx-base/GFXFramebuffer.h"
@@ -267,6 +270,114 @@ Dispatch::Dispatch(const Dispatch& rhs) = default;
 Dispatch& Dispatch::operator=(Dispatch&& rhs) noexcept = default;
 Dispatch& Dispatch::operator=(const Dispatch& rhs) = default;
 Dispatch::~Dispatch() = default;
+
+ConstantBlock::ConstantBlock(ConstantBlock&& rhs, const allocator_type& alloc)
+    : slots_(std::move(rhs.slots_), alloc), bytes_(std::move(rhs.bytes_), alloc), count_(rhs.count_) {
+  rhs.count_ = 0;
+}
+ConstantBlock::ConstantBlock(const ConstantBlock& rhs, const allocator_type& alloc)
+    : slots_(rhs.slots_, alloc), bytes_(rhs.bytes_, alloc), count_(rhs.count_) {}
+ConstantBlock::ConstantBlock(ConstantBlock&& rhs) noexcept
+    : slots_(std::move(rhs.slots_)), bytes_(std::move(rhs.bytes_)), count_(rhs.count_) {
+  rhs.count_ = 0;
+}
+
+namespace {
+
+constexpr uint32_t kMaxConstantBytes = 0x7FFFFFFFU;
+
+const ConstantBlock::Slot* lowerSlot(const ConstantBlock::Slot* first, const ConstantBlock::Slot* last,
+                                     uint32_t id) noexcept {
+  return std::lower_bound(first, last, id, [](const ConstantBlock::Slot& s, uint32_t v) { return s.id < v; });
+}
+
+// Room for a value placed as it arrives: whole vec4s, so a float later rewritten as a vec4 stays in place.
+uint32_t roomFor(size_t size) noexcept { return static_cast<uint32_t>(std::max<size_t>(16, (size + 15) & ~size_t{15})); }
+
+}  // namespace
+
+ConstantBlock::const_iterator ConstantBlock::find(uint32_t id) const noexcept {
+  const Slot* first = slots_.data();
+  const Slot* last = first + slots_.size();
+  const Slot* at = lowerSlot(first, last, id);
+  if (at == last || at->id != id || at->size == kNone) return end();
+  return {at, last, bytes_.data()};
+}
+
+void ConstantBlock::clear() noexcept {
+  slots_.clear();
+  bytes_.clear();
+  count_ = 0;
+}
+
+uint32_t ConstantBlock::append(uint32_t capacity) {
+  const size_t offset = bytes_.size();
+  if (offset + capacity > kMaxConstantBytes) throw std::length_error("constant block too large");
+  bytes_.resize(offset + capacity);
+  return static_cast<uint32_t>(offset);
+}
+
+void ConstantBlock::layOut(const std::pair<uint32_t, uint32_t>* entries, size_t count) {
+  const size_t before = slots_.size();
+  for (size_t i = 0; i < count; ++i) {
+    const auto [id, capacity] = entries[i];
+    const Slot* first = slots_.data();
+    const Slot* at = lowerSlot(first, first + before, id);
+    if (at != first + before && at->id == id) continue;
+    bool repeated = false;  // an id twice in the list keeps its first region
+    for (size_t j = before; j < slots_.size() && !repeated; ++j) repeated = slots_[j].id == id;
+    if (repeated) continue;
+    slots_.push_back(Slot{id, append(capacity), kNone, capacity});
+  }
+  if (slots_.size() == before) return;
+  auto byId = [](const Slot& a, const Slot& b) { return a.id < b.id; };
+  std::sort(slots_.begin() + before, slots_.end(), byId);
+  if (before != 0) std::inplace_merge(slots_.begin(), slots_.begin() + before, slots_.end(), byId);
+}
+
+uint32_t ConstantBlock::place(uint32_t id, size_t size, bool keep) {
+  if (size > kMaxConstantBytes) throw std::length_error("constant value too large");
+  const Slot* first = slots_.data();
+  const size_t position = lowerSlot(first, first + slots_.size(), id) - first;
+  if (position == slots_.size() || slots_[position].id != id) {
+    const uint32_t capacity = roomFor(size);
+    const uint32_t offset = append(capacity);
+    slots_.insert(slots_.begin() + position, Slot{id, offset, kNone, capacity});
+  }
+  Slot& s = slots_[position];
+  const uint32_t had = s.size == kNone ? 0 : s.size;
+  if (s.capacity < size) {
+    // Outgrown: a new region at the end, twice the old one at least so a growing array moves rarely.
+    const auto capacity = static_cast<uint32_t>(std::max<size_t>(roomFor(size), std::min<size_t>(2ULL * s.capacity, kMaxConstantBytes)));
+    const uint32_t offset = append(capacity);
+    if (keep && had != 0) std::memcpy(bytes_.data() + offset, bytes_.data() + s.offset, had);
+    s.offset = offset;
+    s.capacity = capacity;
+  }
+  if (keep && size > had) std::memset(bytes_.data() + s.offset + had, 0, size - had);
+  if (s.size == kNone) ++count_;
+  s.size = static_cast<uint32_t>(size);
+  return static_cast<uint32_t>(position);
+}
+
+uint32_t ConstantBlock::write(uint32_t id, const void* bytes, size_t size) {
+  const uint32_t position = place(id, size, false);
+  if (size != 0) std::memcpy(bytes_.data() + slots_[position].offset, bytes, size);
+  return position;
+}
+
+uint32_t ConstantBlock::resize(uint32_t id, size_t size) { return place(id, size, true); }
+
+char* ConstantBlock::mutableData(uint32_t id, size_t& size) noexcept {
+  const Slot* first = slots_.data();
+  const Slot* at = lowerSlot(first, first + slots_.size(), id);
+  if (at == first + slots_.size() || at->id != id || at->size == kNone) {
+    size = 0;
+    return nullptr;
+  }
+  size = at->size;
+  return bytes_.data() + at->offset;
+}
 
 RenderData::RenderData(const allocator_type& alloc) noexcept
     : constants(alloc), buffers(alloc), textures(alloc), samplers(alloc), customBehavior(alloc) {}

@@ -6,7 +6,9 @@
 #include <boost/container/flat_map.hpp>
 #include <boost/variant2/variant.hpp>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
+#include <utility>
 
 #include "base/RefCounted.h"
 #include "renderer/gfx-base/GFXDef.h"
@@ -392,6 +394,130 @@ struct Dispatch {
 template <typename K, typename V>
 using PmrFlatIdMap = boost::container::flat_map<K, V, std::less<K>, PmrAlloc<std::pair<K, V>>>;
 
+// A record's constant values, all in one contiguous byte block. Each id owns a region of the block (offset
+// and capacity) and a current size; a record laid out from a layout places the layout's uniform members first,
+// in member order, so every record of that layout keeps the same regions at the same offsets. A value that
+// outgrows its region moves to a new one at the end (its old bytes are left unused until the record is
+// cleared). Reads see a map from id to bytes, in id order; an id with a region but no value is not in it.
+class ConstantBlock {
+ public:
+  using allocator_type = PmrAllocator;
+  static constexpr uint32_t kNone = 0xFFFFFFFFU;  // the size of a region without a value; no slot
+
+  struct Slot {
+    uint32_t id{kNone};
+    uint32_t offset{0};
+    uint32_t size{kNone};
+    uint32_t capacity{0};
+  };
+
+  // A value's bytes, valid until the next write to the record.
+  class Bytes {
+   public:
+    Bytes() = default;
+    Bytes(const char* data, uint32_t size) noexcept : data_(data), size_(size) {}
+    const char* data() const noexcept { return data_; }
+    size_t size() const noexcept { return size_; }
+    bool empty() const noexcept { return size_ == 0; }
+    const char* begin() const noexcept { return data_; }
+    const char* end() const noexcept { return data_ + size_; }
+
+   private:
+    const char* data_{nullptr};
+    uint32_t size_{0};
+  };
+  struct Entry {
+    uint32_t first{kNone};
+    Bytes second;
+  };
+
+  // Walks the ids that hold a value, in id order.
+  class const_iterator {
+   public:
+    struct Arrow {
+      Entry entry;
+      const Entry* operator->() const noexcept { return &entry; }
+    };
+    const_iterator() = default;
+    const_iterator(const Slot* at, const Slot* end, const char* bytes) noexcept : at_(at), end_(end), bytes_(bytes) {
+      skipAbsent();
+    }
+    Entry operator*() const noexcept { return Entry{at_->id, Bytes(bytes_ + at_->offset, at_->size)}; }
+    Arrow operator->() const noexcept { return Arrow{**this}; }
+    const_iterator& operator++() noexcept {
+      ++at_;
+      skipAbsent();
+      return *this;
+    }
+    bool operator==(const const_iterator& rhs) const noexcept { return at_ == rhs.at_; }
+    bool operator!=(const const_iterator& rhs) const noexcept { return at_ != rhs.at_; }
+
+   private:
+    void skipAbsent() noexcept {
+      while (at_ != end_ && at_->size == kNone) ++at_;
+    }
+    const Slot* at_{nullptr};
+    const Slot* end_{nullptr};
+    const char* bytes_{nullptr};
+  };
+  using iterator = const_iterator;
+
+  explicit ConstantBlock(const allocator_type& alloc) noexcept : slots_(alloc), bytes_(alloc) {}
+  ConstantBlock(ConstantBlock&& rhs, const allocator_type& alloc);
+  ConstantBlock(const ConstantBlock& rhs, const allocator_type& alloc);
+  ConstantBlock(ConstantBlock&& rhs) noexcept;
+  ConstantBlock(const ConstantBlock& rhs) = default;
+  ConstantBlock& operator=(ConstantBlock&& rhs) = default;
+  ConstantBlock& operator=(const ConstantBlock& rhs) = default;
+  allocator_type get_allocator() const noexcept { return bytes_.get_allocator(); }
+
+  const_iterator begin() const noexcept { return {slots_.data(), slots_.data() + slots_.size(), bytes_.data()}; }
+  const_iterator end() const noexcept {
+    const Slot* last = slots_.data() + slots_.size();
+    return {last, last, bytes_.data()};
+  }
+  const_iterator find(uint32_t id) const noexcept;
+  size_t count(uint32_t id) const noexcept { return find(id) != end() ? 1 : 0; }
+  // Ids holding a value.
+  size_t size() const noexcept { return count_; }
+  bool empty() const noexcept { return count_ == 0; }
+  // Drops values and regions; the storage is kept for the next frame.
+  void clear() noexcept;
+
+  // Places regions for (id, capacity) pairs in the order given, skipping ids already placed.
+  void layOut(const std::pair<uint32_t, uint32_t>* entries, size_t count);
+  // Stores size bytes as id's value (a null source with size 0 stores an empty value); returns the slot's
+  // position, a hint for writeAt.
+  uint32_t write(uint32_t id, const void* bytes, size_t size);
+  // Sets id's value to size bytes, keeping the bytes it had up to that size; new bytes are zero.
+  uint32_t resize(uint32_t id, size_t size);
+  // The value's bytes for writing in place, null (size 0) when id holds no value.
+  char* mutableData(uint32_t id, size_t& size) noexcept;
+
+  // The cheap write: the slot at position must be id's and have room, else nothing is written and false is
+  // returned (the caller then takes write()).
+  bool writeAt(uint32_t position, uint32_t id, const void* bytes, size_t size) noexcept {
+    if (position >= slots_.size()) return false;
+    Slot& s = slots_[position];
+    if (s.id != id || s.capacity < size) return false;
+    if (s.size == kNone) ++count_;
+    s.size = static_cast<uint32_t>(size);
+    if (size != 0) std::memcpy(bytes_.data() + s.offset, bytes, size);
+    return true;
+  }
+
+  const PmrVector<Slot>& slots() const noexcept { return slots_; }
+  const PmrVector<char>& bytes() const noexcept { return bytes_; }
+
+ private:
+  uint32_t place(uint32_t id, size_t size, bool keep);
+  uint32_t append(uint32_t capacity);
+
+  PmrVector<Slot> slots_;  // sorted by id
+  PmrVector<char> bytes_;
+  uint32_t count_{0};
+};
+
 struct RenderData {
   using allocator_type = PmrAllocator;
   allocator_type get_allocator() const noexcept { return customBehavior.get_allocator(); }
@@ -405,7 +531,7 @@ struct RenderData {
   RenderData& operator=(const RenderData& rhs);
   ~RenderData();
 
-  PmrFlatIdMap<uint32_t, PmrVector<char>> constants;
+  ConstantBlock constants;
   PmrFlatIdMap<uint32_t, IntrusivePtr<gfx::Buffer>> buffers;
   PmrFlatIdMap<uint32_t, IntrusivePtr<gfx::Texture>> textures;
   PmrFlatIdMap<uint32_t, gfx::Sampler*> samplers;

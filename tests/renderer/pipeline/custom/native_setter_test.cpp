@@ -1,9 +1,11 @@
 // The native setter and its value writers: bytes per value type, resizing by a later write of another type,
 // arrays and their element bounds, retained descriptors and their references, the id lookup of names that
-// prefix one another, and names the layout graph lacks.
+// prefix one another, and names the layout graph lacks; the record's constant block laid out per layout,
+// values outgrowing their regions, reuse across frames, and the uniform blocks the executor fills from it.
 #include <gtest/gtest.h>
 
 #include <boost/container/pmr/global_resource.hpp>
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -19,14 +21,16 @@
 #include "math/Vec4.h"
 #include "renderer/gfx-base/GFXBuffer.h"
 #include "renderer/gfx-base/GFXTexture.h"
+#include "renderer/pipeline/custom/NativeExecutor.h"
 #include "renderer/pipeline/custom/NativeSetter.h"
+#include "RenderGraphTestSupport.h"
 
 namespace qn {
 namespace render {
 namespace test {
 namespace {
 
-std::vector<float> floatsOf(const PmrVector<char>& bytes) {
+std::vector<float> floatsOf(const ConstantBlock::Bytes& bytes) {
   std::vector<float> out(bytes.size() / sizeof(float));
   if (!out.empty()) std::memcpy(out.data(), bytes.data(), out.size() * sizeof(float));
   return out;
@@ -255,6 +259,228 @@ TEST_F(NativeSetterTest, DescriptorsAreRetainedReplacedAndReleased) {
     data().textures.clear();
   }
   device.destroy();
+}
+
+// Two layouts sharing some constants in different orders, and a constant outside both. Ids are chosen so a
+// constant outside the layouts sorts first and shifts every slot it lands before.
+class ConstantBlockTest : public ::testing::Test {
+ protected:
+  enum : uint32_t { kFree = 0, kExtra = 1, kView = 2, kPos = 3, kArr = 4, kF = 5 };
+
+  ConstantBlockTest() : alloc(&resource), lg(alloc), graph(alloc) {
+    const std::pair<const char*, uint32_t> constants[] = {{"u_free", kFree}, {"u_extra", kExtra}, {"m_view", kView},
+                                                          {"u_pos", kPos},   {"u_arr", kArr},     {"u_f", kF}};
+    for (const auto& [name, id] : constants) lg.constantIndex.emplace(PmrString(name, alloc), id);
+    // Block 20 comes after block 10 however the hash map orders them; u_unknown has no id and takes no room.
+    camera = gfx::UniformBlock{0, 0, "Camera",
+                               {{"m_view", gfx::Type::MAT4, 1}, {"u_unknown", gfx::Type::FLOAT4, 1},
+                                {"u_pos", gfx::Type::FLOAT4, 1}, {"u_arr", gfx::Type::FLOAT4, 2}, {"u_f", gfx::Type::FLOAT, 1}},
+                               1, 0};
+    layoutA = addLayout("passA", {{20, camera}, {10, gfx::UniformBlock{0, 1, "Extra", {{"u_extra", gfx::Type::FLOAT4, 1}}, 1, 0}}});
+    layoutB = addLayout("passB", {{10, gfx::UniformBlock{0, 0, "Other",
+                                                         {{"u_pos", gfx::Type::FLOAT4, 1}, {"m_view", gfx::Type::MAT4, 1}}, 1, 0}}});
+  }
+  uint32_t addLayout(const char* name, const std::vector<std::pair<uint32_t, gfx::UniformBlock>>& blocks) {
+    DescriptorSetRecord set(alloc);
+    for (const auto& [id, block] : blocks) set.layout.uniformBlocks.emplace(id, block);
+    DescriptorSetMap sets(alloc);
+    sets.emplace(3, std::move(set));
+    return addLayoutVertex(LayoutStageRecord(alloc), name, 0, std::move(sets), lg);
+  }
+  uint32_t addRecord() { return addVertex(RenderQueue(), "queue", "queue", graph); }
+  NativeSetter setterOn(uint32_t record, uint32_t layout) { return NativeSetter(nullptr, &graph, record, &lg, layout); }
+  // Where id's value sits in the record's block; kNone when it has no region.
+  uint32_t offsetOf(uint32_t record, uint32_t id) {
+    for (const auto& slot : graph.data[record].constants.slots()) {
+      if (slot.id == id) return slot.offset;
+    }
+    return ConstantBlock::kNone;
+  }
+  std::vector<float> floats(uint32_t record, uint32_t id) {
+    auto it = graph.data[record].constants.find(id);
+    EXPECT_NE(it, graph.data[record].constants.end()) << "no constant under id " << id;
+    return it == graph.data[record].constants.end() ? std::vector<float>{} : floatsOf(it->second);
+  }
+
+  CountingResource resource;
+  PmrAllocator alloc;
+  LayoutGraphData lg;
+  RenderGraph graph;
+  gfx::UniformBlock camera;
+  uint32_t layoutA{0};
+  uint32_t layoutB{0};
+};
+
+Mat4 numbered(float from) {
+  Mat4 m;
+  for (int i = 0; i < 16; ++i) m.m[i] = from + static_cast<float>(i);
+  return m;
+}
+std::vector<float> floatsOf(const Mat4& m) { return {m.m, m.m + 16}; }
+
+TEST_F(ConstantBlockTest, RecordsOfOneLayoutShareOffsetsAndSettersFollowRecordsOfAnotherLayout) {
+  // Block 10 first, then block 20 in member order; packed as the executor packs uniform blocks.
+  EXPECT_EQ(makeConstantLayout(lg, layoutA),
+            (ConstantLayout{{kExtra, 16}, {kView, 64}, {kPos, 16}, {kArr, 32}, {kF, 4}}));
+  EXPECT_EQ(makeConstantLayout(lg, layoutB), (ConstantLayout{{kPos, 16}, {kView, 64}}));
+  EXPECT_TRUE(makeConstantLayout(lg, 99).empty()) << "no such layout vertex";
+
+  const uint32_t a1 = addRecord();
+  const uint32_t a2 = addRecord();
+  const uint32_t b = addRecord();
+  NativeSetter sa1 = setterOn(a1, layoutA);
+  NativeSetter sa2 = setterOn(a2, layoutA);
+  NativeSetter sb = setterOn(b, layoutB);
+  // Written in different orders: the regions come from the layout, not from the order of writes.
+  sa1.setVec4("u_pos", Vec4(1, 2, 3, 4));
+  sa1.setMat4("m_view", numbered(10));
+  sa1.setFloat("u_f", 7);
+  sa2.setFloat("u_f", 8);
+  sa2.setVec4("u_pos", Vec4(5, 6, 7, 8));
+  sb.setMat4("m_view", numbered(30));
+  sb.setVec4("u_pos", Vec4(9, 9, 9, 9));
+  for (uint32_t r : {a1, a2}) {
+    EXPECT_EQ(offsetOf(r, kExtra), 0U);
+    EXPECT_EQ(offsetOf(r, kView), 16U);
+    EXPECT_EQ(offsetOf(r, kPos), 80U);
+    EXPECT_EQ(offsetOf(r, kArr), 96U);
+    EXPECT_EQ(offsetOf(r, kF), 128U);
+    EXPECT_EQ(graph.data[r].constants.bytes().size(), 132U);
+  }
+  EXPECT_EQ(offsetOf(b, kPos), 0U);
+  EXPECT_EQ(offsetOf(b, kView), 16U);
+  EXPECT_EQ(graph.data[a1].constants.size(), 3U) << "regions without a value are not values";
+  EXPECT_EQ(graph.data[a2].constants.size(), 2U);
+  EXPECT_EQ(graph.data[a2].constants.count(kView), 0U);
+
+  // The layout-B setter moved onto a layout-A record: its remembered slots belong to other ids there.
+  sb.nodeID = a1;
+  sb.setVec4("u_pos", Vec4(-1, -2, -3, -4));
+  sb.setMat4("m_view", numbered(50));
+  EXPECT_EQ(floats(a1, kPos), (std::vector<float>{-1, -2, -3, -4}));
+  EXPECT_EQ(floats(a1, kView), floatsOf(numbered(50)));
+  EXPECT_EQ(floats(a1, kF), std::vector<float>{7});
+  EXPECT_EQ(floats(b, kView), floatsOf(numbered(30))) << "the record it left is untouched";
+
+  // A constant outside the layout sorts before every slot and shifts them: rewrites still find their ids.
+  sa1.setVec2("u_free", Vec2(11, 12));
+  EXPECT_EQ(offsetOf(a1, kFree), 132U) << "placed after the layout's regions";
+  sa1.setVec4("u_pos", Vec4(21, 22, 23, 24));
+  sa1.setFloat("u_f", 25);
+  EXPECT_EQ(floats(a1, kPos), (std::vector<float>{21, 22, 23, 24}));
+  EXPECT_EQ(floats(a1, kF), std::vector<float>{25});
+  EXPECT_EQ(floats(a1, kFree), (std::vector<float>{11, 12}));
+  EXPECT_EQ(floats(a1, kView), floatsOf(numbered(50)));
+  EXPECT_EQ(floats(a2, kPos), (std::vector<float>{5, 6, 7, 8})) << "the other record of the layout is untouched";
+
+  // The free writers know no layout: they place values as they arrive.
+  const uint32_t c = addRecord();
+  ASSERT_TRUE(writeFloat(graph.data[c], lg, "u_f", 1));
+  EXPECT_EQ(offsetOf(c, kF), 0U);
+  EXPECT_EQ(graph.data[c].constants.slots().size(), 1U);
+}
+
+TEST_F(ConstantBlockTest, RewritesStayInPlaceGrowthMovesAndReusedRecordsAllocateNothing) {
+  const uint32_t r = addRecord();
+  NativeSetter s = setterOn(r, layoutA);
+  s.setMat4("m_view", numbered(0));
+  s.setVec4("u_pos", Vec4(1, 2, 3, 4));
+  const size_t allocations = resource.allocations();
+  const size_t blockBytes = graph.data[r].constants.bytes().size();
+
+  // The same id again, and values of other types that fit its region: in place, nothing allocated.
+  s.setMat4("m_view", numbered(100));
+  EXPECT_EQ(floats(r, kView), floatsOf(numbered(100)));
+  s.setFloat("m_view", 3);
+  EXPECT_EQ(floats(r, kView), std::vector<float>{3}) << "a shorter value replaces the size";
+  s.setQuaternion("m_view", Quaternion(1, 2, 3, 4));
+  s.setMat4("m_view", numbered(200));
+  EXPECT_EQ(floats(r, kView), floatsOf(numbered(200)));
+  EXPECT_EQ(offsetOf(r, kView), 16U);
+  ASSERT_TRUE(resizeVec4Array(graph.data[r], lg, "u_arr", 2));
+  ASSERT_TRUE(writeVec4Element(graph.data[r], lg, "u_arr", Vec4(5, 6, 7, 8), 1));
+  EXPECT_EQ(offsetOf(r, kArr), 96U) << "two elements fit the member's room";
+  EXPECT_EQ(resource.allocations(), allocations);
+  EXPECT_EQ(graph.data[r].constants.bytes().size(), blockBytes);
+
+  // Past the region: the array moves to the end with its elements, and the values around it keep theirs.
+  ASSERT_TRUE(resizeVec4Array(graph.data[r], lg, "u_arr", 5));
+  EXPECT_GE(offsetOf(r, kArr), blockBytes);
+  ASSERT_TRUE(writeVec4Element(graph.data[r], lg, "u_arr", Vec4(9, 9, 9, 9), 4));
+  std::vector<float> arr(20, 0.F);  // element 1 as written, 4 new, the rest zero
+  std::copy_n(std::vector<float>{5, 6, 7, 8}.begin(), 4, arr.begin() + 4);
+  std::fill(arr.begin() + 16, arr.end(), 9.F);
+  EXPECT_EQ(floats(r, kArr), arr);
+  EXPECT_FALSE(writeVec4Element(graph.data[r], lg, "u_arr", Vec4(1, 1, 1, 1), 5)) << "still bounded by its size";
+  s.setMat4("u_f", numbered(300));  // a four-byte member given a matrix: written in place it would overrun
+  EXPECT_EQ(floats(r, kF), floatsOf(numbered(300)));
+  EXPECT_EQ(floats(r, kArr), arr);
+  EXPECT_EQ(floats(r, kView), floatsOf(numbered(200)));
+  EXPECT_EQ(floats(r, kPos), (std::vector<float>{1, 2, 3, 4}));
+  s.setFloat("u_f", 4);  // back to a float: stays in the larger region
+  EXPECT_EQ(floats(r, kF), std::vector<float>{4});
+  EXPECT_EQ(graph.data[r].constants.size(), 4U);
+
+  // A copy of the record on another resource reads the same values.
+  CountingResource other;
+  const RenderData copy(graph.data[r], PmrAllocator(&other));
+  EXPECT_EQ(floatsOf(copy.constants.find(kArr)->second), arr);
+  EXPECT_EQ(floatsOf(copy.constants.find(kF)->second), std::vector<float>{4});
+
+  // The next frame: the record is cleared and written again by a new setter, inside the storage it kept.
+  graph.data[r].constants.clear();
+  EXPECT_TRUE(graph.data[r].constants.empty());
+  EXPECT_EQ(graph.data[r].constants.find(kView), graph.data[r].constants.end());
+  const size_t kept = resource.allocations();
+  NativeSetter next = setterOn(r, layoutA);
+  next.setMat4("m_view", numbered(400));
+  next.setVec4("u_pos", Vec4(4, 3, 2, 1));
+  EXPECT_EQ(resource.allocations(), kept);
+  EXPECT_EQ(offsetOf(r, kView), 16U) << "laid out from the layout again";
+  EXPECT_EQ(floats(r, kView), floatsOf(numbered(400)));
+  EXPECT_EQ(graph.data[r].constants.count(kF), 0U) << "last frame's values are gone";
+}
+
+TEST_F(ConstantBlockTest, TheExecutorFillsUniformBlocksFromTheBlock) {
+  const uint32_t r = addRecord();
+  NativeSetter s = setterOn(r, layoutA);
+  s.setVec4("u_pos", Vec4(1, 2, 3, 4));
+  ASSERT_TRUE(resizeVec4Array(graph.data[r], lg, "u_arr", 3));  // moved, one element more than the member holds
+  for (uint32_t i = 0; i < 3; ++i) {
+    ASSERT_TRUE(writeVec4Element(graph.data[r], lg, "u_arr", Vec4(10.F * i, 1, 2, 3), i));
+  }
+  s.setVec4("u_f", Vec4(5, 6, 7, 8));  // more than the member's four bytes
+  s.setArrayBuffer("u_extra", nullptr);  // empty: no value for the copy
+  // Camera block: m_view (16 floats), u_unknown (4), u_pos (4), u_arr (8), u_f (1).
+  constexpr size_t kFloats = 16 + 4 + 4 + 8 + 1;
+  struct Case {
+    const char* what;
+    bool reset;
+    size_t bytes;
+  };
+  const Case cases[] = {{"reset: absent matrices become identities, the rest zero", true, kFloats * 4},
+                        {"no reset: absent members keep what the copy held", false, kFloats * 4},
+                        {"a copy shorter than the block takes what fits", true, 23 * 4}};
+  for (const Case& c : cases) {
+    std::vector<float> got(kFloats, -1.F);
+    fillUniformBlock(lg, graph.data[r], camera, c.reset, reinterpret_cast<char*>(got.data()), c.bytes);
+    std::vector<float> want(kFloats, c.reset ? 0.F : -1.F);
+    if (c.reset) {
+      for (int i = 0; i < 4; ++i) want[i * 5] = 1.F;
+    }
+    const float pos[4] = {1, 2, 3, 4};
+    const float arr[8] = {0, 1, 2, 3, 10, 1, 2, 3};
+    std::copy(pos, pos + 4, want.begin() + 20);
+    std::copy(arr, arr + 8, want.begin() + 24);
+    want[32] = 5;
+    if (c.bytes < kFloats * 4) std::fill(want.begin() + c.bytes / 4, want.end(), -1.F);
+    EXPECT_EQ(got, want) << c.what;
+  }
+  // A block whose member is empty in the record: zero, not the identity and not old bytes.
+  const gfx::UniformBlock extra{0, 1, "Extra", {{"u_extra", gfx::Type::FLOAT4, 1}}, 1, 0};
+  std::vector<float> got(4, -1.F);
+  fillUniformBlock(lg, graph.data[r], extra, true, reinterpret_cast<char*>(got.data()), 16);
+  EXPECT_EQ(got, std::vector<float>(4, 0.F));
 }
 
 }  // namespace

@@ -38,8 +38,8 @@ TEST(RenderGraphDump, ATinyGraphReadsAsWrittenByHand) {
   const uint32_t p = addVertex(std::move(pass), "forward", "default", g);
 
   const uint32_t q = addVertex(RenderQueue(1, 3), "default", "default", g, p);
-  g.data[q].constants[7];
-  g.data[q].constants[3];
+  g.data[q].constants.write(7, nullptr, 0);
+  g.data[q].constants.write(3, nullptr, 0);
   g.data[q].samplers[5] = nullptr;
   g.data[q].customBehavior = str("outline");
   PmrVector<RenderTargetClear> clears(alloc);
