@@ -6,6 +6,10 @@
 #include <cstdint>
 #include <limits>
 
+#include <v8-context.h>
+#include <v8-isolate.h>
+#include <v8-object.h>
+
 #include "bindings/jswrapper/State.h"
 #include "bindings/kit/Kit.h"
 #include "bindings/manual/jsb_conversions.h"
@@ -85,6 +89,8 @@ bool hasUsually(se::Object* obj, const char* name, se::Value* tmp) {
   if (obj->getPropertyValue(name, tmp) && !tmp->isUndefined()) return true;
   return obj->getProperty(name, tmp, true);
 }
+
+bool materialPropertyAfterVectors(const se::Value& from, qn::MaterialProperty* to);
 
 }  // namespace
 
@@ -206,6 +212,14 @@ bool sevalue_to_native(const se::Value& from, qn::MaterialProperty* to, se::Obje
     }
     return true;
   }
+  return materialPropertyAfterVectors(from, to);
+}
+
+namespace {
+// The rest of the property rule for an object that is neither a packed colour nor a vector.
+bool materialPropertyAfterVectors(const se::Value& from, qn::MaterialProperty* to) {
+  se::Object* obj = from.toObject();
+  se::Value tmp;
   if (has(obj, "m00", &tmp) && has(obj, "m08", &tmp)) {
     // The matrix conversion's result is not consulted: a failed one leaves identity.
     if (has(obj, "m15", &tmp)) {
@@ -237,6 +251,89 @@ bool sevalue_to_native(const se::Value& from, qn::MaterialProperty* to, se::Obje
   }
   return true;
 }
+
+// The probes of the rule above on a plain object's engine value, in its order and with its reads: `has`
+// asks for presence, then reads; `hasUsually` reads, and asks for presence only when it read undefined.
+class PlainProbe {
+ public:
+  explicit PlainProbe(v8::Local<v8::Object> obj)
+      : _isolate(se::Object::getIsolate()), _context(_isolate->GetCurrentContext()), _obj(obj) {}
+
+  bool has(se::PropertyKey* key, se::Value* out) {
+    out->setUndefined();
+    v8::Local<v8::String> name = se::propertyKey(_isolate, key);
+    if (name.IsEmpty() || !_obj->Has(_context, name).FromMaybe(false)) return false;
+    return read(name, out);
+  }
+  bool hasUsually(se::PropertyKey* key, se::Value* out) {
+    out->setUndefined();
+    v8::Local<v8::String> name = se::propertyKey(_isolate, key);
+    if (name.IsEmpty()) return false;
+    if (read(name, out) && !out->isUndefined()) return true;
+    return has(key, out);
+  }
+
+ private:
+  bool read(v8::Local<v8::String> name, se::Value* out) {
+    v8::Local<v8::Value> v;
+    if (!_obj->Get(_context, name).ToLocal(&v)) return false;
+    qn::kit::toValue(v, out);
+    return true;
+  }
+
+  v8::Isolate* _isolate;
+  v8::Local<v8::Context> _context;
+  v8::Local<v8::Object> _obj;
+};
+
+se::PropertyKey gValKey{"_val"};
+se::PropertyKey gXKey{"x"};
+se::PropertyKey gYKey{"y"};
+se::PropertyKey gZKey{"z"};
+se::PropertyKey gWKey{"w"};
+se::PropertyKey gEulerKey{"getEulerAngles"};
+}  // namespace
+
+namespace qn {
+bool v8value_to_native(v8::Local<v8::Value> from, MaterialProperty* to, se::Object* ctx) {
+  // The vector and colour shapes of a plain object, the usual uniform values; wrapped objects, other
+  // shapes (matrices, textures) and values that are not objects go the se::Value road from where the
+  // probes stop, which reads nothing twice.
+  if (from->IsObject() && qn::kit::wrapperOf(from) == nullptr) {
+    PlainProbe probe(from.As<v8::Object>());
+    se::Value tmp;
+    if (probe.has(&gValKey, &tmp)) {
+      const uint32_t packed = tmp.toUint32();
+      *to = qn::Color(static_cast<uint8_t>(packed & 0xFFU), static_cast<uint8_t>((packed >> 8U) & 0xFFU),
+                      static_cast<uint8_t>((packed >> 16U) & 0xFFU), static_cast<uint8_t>(packed >> 24U));
+      return true;
+    }
+    se::Value x;
+    se::Value y;
+    const bool hasX = probe.hasUsually(&gXKey, &x);
+    if (hasX && probe.hasUsually(&gYKey, &y)) {
+      se::Value z;
+      se::Value w;
+      if (!probe.hasUsually(&gZKey, &z)) {
+        *to = qn::Vec2(x.toFloat(), y.toFloat());
+      } else if (!probe.hasUsually(&gWKey, &w)) {
+        *to = qn::Vec3(x.toFloat(), y.toFloat(), z.toFloat());
+      } else if (probe.has(&gEulerKey, &tmp)) {
+        *to = qn::Quaternion(x.toFloat(), y.toFloat(), z.toFloat(), w.toFloat());
+      } else {
+        *to = qn::Vec4(x.toFloat(), y.toFloat(), z.toFloat(), w.toFloat());
+      }
+      return true;
+    }
+    se::Value value;
+    qn::kit::toValue(from, &value);
+    return materialPropertyAfterVectors(value, to);
+  }
+  se::Value value;
+  qn::kit::toValue(from, &value);
+  return sevalue_to_native(value, to, ctx);
+}
+}  // namespace qn
 
 // ---- macros -----------------------------------------------------------------------------------------
 
