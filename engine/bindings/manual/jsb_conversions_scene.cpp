@@ -92,6 +92,49 @@ bool hasUsually(se::Object* obj, const char* name, se::Value* tmp) {
 
 bool materialPropertyAfterVectors(const se::Value& from, qn::MaterialProperty* to);
 
+// The names the property rule probes before the matrix and texture shapes.
+enum ShapeName { kVal, kX, kY, kZ, kW, kEuler, kShapeNames };
+const char* const kShapeTexts[kShapeNames] = {"_val", "x", "y", "z", "w", "getEulerAngles"};
+
+// The rule's probes through se::Object reads.
+class ObjectProbe {
+ public:
+  explicit ObjectProbe(se::Object* obj) : _obj(obj) {}
+  bool has(ShapeName n, se::Value* out) { return ::has(_obj, kShapeTexts[n], out); }
+  bool hasUsually(ShapeName n, se::Value* out) { return ::hasUsually(_obj, kShapeTexts[n], out); }
+
+ private:
+  se::Object* _obj;
+};
+
+// The packed-colour and vector shapes of the property rule, probed in its order (the same reads through
+// either probe); false, nothing set, when the object is neither.
+template <typename Probe>
+bool colourOrVectorProperty(Probe& probe, qn::MaterialProperty* to) {
+  se::Value tmp;
+  if (probe.has(kVal, &tmp)) {
+    const uint32_t packed = tmp.toUint32();
+    *to = qn::Color(static_cast<uint8_t>(packed & 0xFFU), static_cast<uint8_t>((packed >> 8U) & 0xFFU),
+                    static_cast<uint8_t>((packed >> 16U) & 0xFFU), static_cast<uint8_t>(packed >> 24U));
+    return true;
+  }
+  se::Value x;
+  se::Value y;
+  if (!probe.hasUsually(kX, &x) || !probe.hasUsually(kY, &y)) return false;
+  se::Value z;
+  se::Value w;
+  if (!probe.hasUsually(kZ, &z)) {
+    *to = qn::Vec2(x.toFloat(), y.toFloat());
+  } else if (!probe.hasUsually(kW, &w)) {
+    *to = qn::Vec3(x.toFloat(), y.toFloat(), z.toFloat());
+  } else if (probe.has(kEuler, &tmp)) {
+    *to = qn::Quaternion(x.toFloat(), y.toFloat(), z.toFloat(), w.toFloat());
+  } else {
+    *to = qn::Vec4(x.toFloat(), y.toFloat(), z.toFloat(), w.toFloat());
+  }
+  return true;
+}
+
 }  // namespace
 
 // ---- settings ---------------------------------------------------------------------------------------
@@ -188,30 +231,8 @@ bool sevalue_to_native(const se::Value& from, qn::MaterialProperty* to, se::Obje
   }
   if (!from.isObject()) return false;  // Boolean, String, BigInt
 
-  se::Object* obj = from.toObject();
-  se::Value tmp;
-  if (has(obj, "_val", &tmp)) {
-    const uint32_t packed = tmp.toUint32();
-    *to = qn::Color(static_cast<uint8_t>(packed & 0xFFU), static_cast<uint8_t>((packed >> 8U) & 0xFFU),
-                    static_cast<uint8_t>((packed >> 16U) & 0xFFU), static_cast<uint8_t>(packed >> 24U));
-    return true;
-  }
-  se::Value x;
-  se::Value y;
-  if (hasUsually(obj, "x", &x) && hasUsually(obj, "y", &y)) {
-    se::Value z;
-    se::Value w;
-    if (!hasUsually(obj, "z", &z)) {
-      *to = qn::Vec2(x.toFloat(), y.toFloat());
-    } else if (!hasUsually(obj, "w", &w)) {
-      *to = qn::Vec3(x.toFloat(), y.toFloat(), z.toFloat());
-    } else if (has(obj, "getEulerAngles", &tmp)) {
-      *to = qn::Quaternion(x.toFloat(), y.toFloat(), z.toFloat(), w.toFloat());
-    } else {
-      *to = qn::Vec4(x.toFloat(), y.toFloat(), z.toFloat(), w.toFloat());
-    }
-    return true;
-  }
+  ObjectProbe probe(from.toObject());
+  if (colourOrVectorProperty(probe, to)) return true;
   return materialPropertyAfterVectors(from, to);
 }
 
@@ -254,23 +275,25 @@ bool materialPropertyAfterVectors(const se::Value& from, qn::MaterialProperty* t
 
 // The probes of the rule above on a plain object's engine value, in its order and with its reads: `has`
 // asks for presence, then reads; `hasUsually` reads, and asks for presence only when it read undefined.
+se::PropertyKey gShapeKeys[kShapeNames] = {{"_val"}, {"x"}, {"y"}, {"z"}, {"w"}, {"getEulerAngles"}};
+
 class PlainProbe {
  public:
   explicit PlainProbe(v8::Local<v8::Object> obj)
       : _isolate(se::Object::getIsolate()), _context(_isolate->GetCurrentContext()), _obj(obj) {}
 
-  bool has(se::PropertyKey* key, se::Value* out) {
+  bool has(ShapeName n, se::Value* out) {
     out->setUndefined();
-    v8::Local<v8::String> name = se::propertyKey(_isolate, key);
+    v8::Local<v8::String> name = se::propertyKey(_isolate, &gShapeKeys[n]);
     if (name.IsEmpty() || !_obj->Has(_context, name).FromMaybe(false)) return false;
     return read(name, out);
   }
-  bool hasUsually(se::PropertyKey* key, se::Value* out) {
+  bool hasUsually(ShapeName n, se::Value* out) {
     out->setUndefined();
-    v8::Local<v8::String> name = se::propertyKey(_isolate, key);
+    v8::Local<v8::String> name = se::propertyKey(_isolate, &gShapeKeys[n]);
     if (name.IsEmpty()) return false;
     if (read(name, out) && !out->isUndefined()) return true;
-    return has(key, out);
+    return has(n, out);
   }
 
  private:
@@ -285,13 +308,6 @@ class PlainProbe {
   v8::Local<v8::Context> _context;
   v8::Local<v8::Object> _obj;
 };
-
-se::PropertyKey gValKey{"_val"};
-se::PropertyKey gXKey{"x"};
-se::PropertyKey gYKey{"y"};
-se::PropertyKey gZKey{"z"};
-se::PropertyKey gWKey{"w"};
-se::PropertyKey gEulerKey{"getEulerAngles"};
 }  // namespace
 
 namespace qn {
@@ -301,30 +317,7 @@ bool v8value_to_native(v8::Local<v8::Value> from, MaterialProperty* to, se::Obje
   // probes stop, which reads nothing twice.
   if (from->IsObject() && qn::kit::wrapperOf(from) == nullptr) {
     PlainProbe probe(from.As<v8::Object>());
-    se::Value tmp;
-    if (probe.has(&gValKey, &tmp)) {
-      const uint32_t packed = tmp.toUint32();
-      *to = qn::Color(static_cast<uint8_t>(packed & 0xFFU), static_cast<uint8_t>((packed >> 8U) & 0xFFU),
-                      static_cast<uint8_t>((packed >> 16U) & 0xFFU), static_cast<uint8_t>(packed >> 24U));
-      return true;
-    }
-    se::Value x;
-    se::Value y;
-    const bool hasX = probe.hasUsually(&gXKey, &x);
-    if (hasX && probe.hasUsually(&gYKey, &y)) {
-      se::Value z;
-      se::Value w;
-      if (!probe.hasUsually(&gZKey, &z)) {
-        *to = qn::Vec2(x.toFloat(), y.toFloat());
-      } else if (!probe.hasUsually(&gWKey, &w)) {
-        *to = qn::Vec3(x.toFloat(), y.toFloat(), z.toFloat());
-      } else if (probe.has(&gEulerKey, &tmp)) {
-        *to = qn::Quaternion(x.toFloat(), y.toFloat(), z.toFloat(), w.toFloat());
-      } else {
-        *to = qn::Vec4(x.toFloat(), y.toFloat(), z.toFloat(), w.toFloat());
-      }
-      return true;
-    }
+    if (colourOrVectorProperty(probe, to)) return true;
     se::Value value;
     qn::kit::toValue(from, &value);
     return materialPropertyAfterVectors(value, to);
