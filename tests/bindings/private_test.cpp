@@ -156,14 +156,15 @@ TEST_F(MapTest, ARandomRunAgreesWithAPlainModel) {
   std::mt19937 rng(7);
   uintptr_t nextObject = 0x1000;
   auto keyAt = [&](size_t i) -> void* { return i == natives.size() ? nullptr : &natives[i]; };
-  auto check = [&](void* key) {
-    const auto& group = se::NativePtrToObjectMap::find(key);
+  // Asking for a pointer's group makes one for a pointer that has a single object: half the checks leave
+  // single objects without one, so both states meet every operation.
+  auto check = [&](void* key, bool withGroup = true) {
     auto it = model.find(key);
     const std::vector<se::Object*> none;
     const std::vector<se::Object*>& expected = it == model.end() ? none : it->second;
-    ASSERT_EQ(group, expected);
     EXPECT_EQ(se::NativePtrToObjectMap::contains(key), !expected.empty());
     EXPECT_EQ(se::NativePtrToObjectMap::findLast(key), expected.empty() ? nullptr : expected.back());
+    if (withGroup) ASSERT_EQ(se::NativePtrToObjectMap::find(key), expected);
   };
   for (int step = 0; step < 40000; ++step) {
     // Keys grow in use over the run so the table grows several times, then the last quarter mostly removes.
@@ -188,9 +189,9 @@ TEST_F(MapTest, ARandomRunAgreesWithAPlainModel) {
       se::NativePtrToObjectMap::erase(key);
       model.erase(key);
     }
-    check(key);
+    check(key, step % 2 == 0);
     if (step % 997 == 0) {
-      for (size_t i = 0; i <= natives.size(); ++i) check(keyAt(i));
+      for (size_t i = 0; i <= natives.size(); ++i) check(keyAt(i), (i + static_cast<size_t>(step)) % 2 == 0);
       size_t total = 0;
       for (const auto& entry : model) total += entry.second.size();
       ASSERT_EQ(se::NativePtrToObjectMap::size(), before + total);

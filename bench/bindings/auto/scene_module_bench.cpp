@@ -16,6 +16,7 @@
 #include <v8-context.h>
 #include <v8-function.h>
 #include <v8-isolate.h>
+#include <v8-persistent-handle.h>
 #include <v8-primitive.h>
 #include <v8-template.h>
 #include <v8-array-buffer.h>
@@ -103,14 +104,17 @@ void rawGetLod(const v8::FunctionCallbackInfo<v8::Value>& info) {
 }
 // The wrappers of a list of objects in a new array made from its elements at once, as the bound side makes
 // its lists: the cheapest way V8 offers (a store per index costs several times more).
+// Short lists keep their handles on the stack (no heap block), as the kit does.
 template <typename Ptr>
 v8::Local<v8::Array> rawWrapperArray(v8::Isolate* isolate, const std::vector<Ptr>& list, se::Class* cls) {
-  std::vector<v8::Local<v8::Value>> elements(list.size());
+  v8::Local<v8::Value> onStack[64];
+  std::vector<v8::Local<v8::Value>> onHeap(list.size() > 64 ? list.size() : 0);
+  v8::Local<v8::Value>* elements = list.size() > 64 ? onHeap.data() : onStack;
   for (size_t i = 0; i < list.size(); ++i) {
     se::Object* found = se::NativePtrToObjectMap::findLast(list[i].get(), cls);
     elements[i] = found != nullptr ? v8::Local<v8::Value>(found->getJSObject()) : v8::Local<v8::Value>(v8::Null(isolate));
   }
-  return v8::Array::New(isolate, elements.data(), elements.size());
+  return v8::Array::New(isolate, elements, list.size());
 }
 
 void rawGetModels(const v8::FunctionCallbackInfo<v8::Value>& info) {
@@ -154,19 +158,25 @@ void rawSetUniform(const v8::FunctionCallbackInfo<v8::Value>& info) {
   v8::Isolate* isolate = info.GetIsolate();
   v8::Local<v8::Context> ctx = isolate->GetCurrentContext();
   v8::Local<v8::Object> v = info[1].As<v8::Object>();
-  auto component = [&](const char* name) {
+  // The names made once and kept, as a hand-written binding keeps them.
+  enum Name { kVal, kX, kY, kZ, kW, kEuler, kNames };
+  static v8::Eternal<v8::String> names[kNames];
+  if (names[kVal].IsEmpty()) {
+    const char* const texts[kNames] = {"_val", "x", "y", "z", "w", "getEulerAngles"};
+    for (int i = 0; i < kNames; ++i) {
+      names[i].Set(isolate, v8::String::NewFromUtf8(isolate, texts[i], v8::NewStringType::kInternalized).ToLocalChecked());
+    }
+  }
+  auto component = [&](Name name) {
     v8::Local<v8::Value> c;
-    if (!v->Get(ctx, v8::String::NewFromUtf8(isolate, name, v8::NewStringType::kInternalized).ToLocalChecked()).ToLocal(&c)) return 0.F;
+    if (!v->Get(ctx, names[name].Get(isolate)).ToLocal(&c)) return 0.F;
     return static_cast<float>(c->NumberValue(ctx).FromMaybe(0));
   };
-  auto has = [&](const char* name) {
-    return v->Has(ctx, v8::String::NewFromUtf8(isolate, name, v8::NewStringType::kInternalized).ToLocalChecked())
-        .FromMaybe(false);
-  };
+  auto has = [&](Name name) { return v->Has(ctx, names[name].Get(isolate)).FromMaybe(false); };
   // The binding's kind checks before the value: a packed colour first, a quaternion's method after.
-  if (has("_val")) return;
-  const qn::Vec4 value(component("x"), component("y"), component("z"), component("w"));
-  if (has("getEulerAngles")) return;
+  if (has(kVal)) return;
+  const qn::Vec4 value(component(kX), component(kY), component(kZ), component(kW));
+  if (has(kEuler)) return;
   pass->setUniform(info[0]->Uint32Value(ctx).FromMaybe(0), qn::MaterialProperty(value));
 }
 void rawSubModels(const v8::FunctionCallbackInfo<v8::Value>& info) {
@@ -183,7 +193,8 @@ void rawSetInstancedAttribute(const v8::FunctionCallbackInfo<v8::Value>& info) {
   v8::Local<v8::TypedArray> view = info[1].As<v8::TypedArray>();
   const uint32_t bytes = info[2]->Uint32Value(ctx).FromMaybe(0);
   if (bytes > view->ByteLength()) return;  // the same check as the binding
-  auto* data = static_cast<uint8_t*>(view->Buffer()->GetBackingStore()->Data()) + view->ByteOffset();
+  // The buffer's own pointer, as a binding reads it (no counted backing-store reference per call).
+  auto* data = static_cast<uint8_t*>(view->Buffer()->Data()) + view->ByteOffset();
   model->setInstancedAttribute(std::string(*name, name.length()), reinterpret_cast<const float*>(data), bytes);
 }
 

@@ -100,10 +100,13 @@ void rawFindBone(const v8::FunctionCallbackInfo<v8::Value>& info) {
 void rawBones(const v8::FunctionCallbackInfo<v8::Value>& info) {
   v8::Isolate* isolate = info.GetIsolate();
   spine::Vector<spine::Bone*>& bones = gSkeleton->getBones();
-  // Made from its elements at once, as the bound side does: the cheapest way V8 offers.
-  std::vector<v8::Local<v8::Value>> elements(bones.size());
+  // Made from its elements at once, as the bound side does: the cheapest way V8 offers (short lists keep
+  // their handles on the stack, as the kit does).
+  v8::Local<v8::Value> onStack[64];
+  std::vector<v8::Local<v8::Value>> onHeap(bones.size() > 64 ? bones.size() : 0);
+  v8::Local<v8::Value>* elements = bones.size() > 64 ? onHeap.data() : onStack;
   for (size_t i = 0; i < bones.size(); ++i) elements[i] = rawWrap(isolate, bones[i]);
-  info.GetReturnValue().Set(v8::Array::New(isolate, elements.data(), elements.size()));
+  info.GetReturnValue().Set(v8::Array::New(isolate, elements, bones.size()));
 }
 
 bool registerRaw(se::Object* global) {

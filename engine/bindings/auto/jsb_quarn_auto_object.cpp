@@ -11,10 +11,19 @@ QN_KIT_CLASS_GLOBALS(qn, QNObject)
 namespace {
 qn::QNObject* newNamedObject(std::string name) { return new (std::nothrow) qn::QNObject(std::move(name)); }
 
+// Script memory with the script object that owns it: read through se::Value, which names that object
+// (the kit's direct reader of ScriptBytes makes none for a buffer or typed array).
+struct OwnedBytes {
+  qn::ScriptBytes bytes;
+};
+bool sevalue_to_native(const se::Value& from, OwnedBytes* to, se::Object* ctx) {
+  return ::sevalue_to_native(from, &to->bytes, ctx) && to->bytes.source != nullptr;
+}
+
 // A holder over memory the script provided (a buffer, a typed array, another holder): it borrows and
-// frees nothing of it.
-qn::JSBNativeDataHolder* newBorrowingHolder(qn::ScriptBytes bytes) {
-  return qn::JSBNativeDataHolder::borrow(bytes.source, bytes.data, bytes.length);
+// frees nothing of it, and keeps the owner alive.
+qn::JSBNativeDataHolder* newBorrowingHolder(OwnedBytes owned) {
+  return qn::JSBNativeDataHolder::borrow(owned.bytes.source, owned.bytes.data, owned.bytes.length);
 }
 }  // namespace
 

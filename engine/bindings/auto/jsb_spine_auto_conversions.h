@@ -165,41 +165,31 @@ bool elementToScript(const E& e, se::Value* out) {
   }
 }
 
-// A new script array made from the converted elements at once; undefined and false when an element cannot
-// be stored.
+// Element i of a runtime list as the engine's value: a runtime object's existing wrapper without an
+// se::Value on the way, a new one kept by its script object once its engine object is in a handle.
+template <typename E>
+void listElementToV8(const void* list, size_t i, v8::Isolate* isolate, v8::Local<v8::Value>* out) {
+  const E& e = (*static_cast<const spine::Vector<E>*>(list))[i];
+  se::Value made;
+  if constexpr (std::is_pointer_v<E>) {
+    se::Object* existing = nullptr;
+    qn::kit::wrapPointer(const_cast<std::remove_cv_t<std::remove_pointer_t<E>>*>(e), &made, nullptr, false, false,
+                         &existing);
+    if (existing != nullptr) {
+      qn::kit::objectToV8(existing, isolate, out);
+      return;
+    }
+  } else {
+    elementToScript(e, &made);
+  }
+  qn::kit::valueToV8(made, isolate, out);
+}
+
+// A new script array made from the converted elements at once (a call's result goes straight to the
+// engine: qn::kit::ResultSlot); undefined and false when an element cannot be stored.
 template <typename E>
 bool listToScript(const spine::Vector<E>& list, se::Value* out) {
-  se::Object* made = nullptr;
-  if constexpr (std::is_pointer_v<E>) {
-    // Runtime objects: the existing wrappers themselves, with no value per element; a wrapper made here is
-    // kept by `fresh` until the array holds it.
-    std::vector<se::Object*> objects(list.size(), nullptr);
-    std::vector<se::Value> fresh;
-    for (size_t i = 0; i < list.size(); ++i) {
-      se::Value made1;
-      se::Object* existing = nullptr;
-      qn::kit::wrapPointer(const_cast<std::remove_cv_t<std::remove_pointer_t<E>>*>(list[i]), &made1, nullptr,
-                           false, false, &existing);
-      if (existing != nullptr) {
-        objects[i] = existing;
-      } else if (made1.isObject()) {
-        objects[i] = made1.toObject();
-        fresh.push_back(std::move(made1));
-      }
-    }
-    made = qn::kit::newArrayOfObjects(objects.data(), objects.size());
-  } else {
-    std::vector<se::Value> values(list.size());
-    for (size_t i = 0; i < list.size(); ++i) elementToScript(list[i], &values[i]);
-    made = qn::kit::newArrayOf(values.data(), values.size());
-  }
-  se::HandleObject arr(made);
-  if (arr.get() == nullptr) {
-    out->setUndefined();
-    return false;
-  }
-  out->setObject(arr.get(), true);
-  return true;
+  return qn::kit::setNewArray(out, &list, list.size(), &listElementToV8<E>);
 }
 
 // Lenient lists (numbers of a float list, event lists): undefined and null empty the list; an array

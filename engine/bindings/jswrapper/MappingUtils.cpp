@@ -9,23 +9,26 @@
 
 namespace se {
 
+namespace internal {
+PtrMapTable gPtrMap;
+}  // namespace internal
+
 namespace {
 // Open addressing with linear probing: one probe touches one slot, and the slot names the pointer's most
 // recent object, so the common lookup (one wrapper per pointer) reads no more memory than the object it
-// returns. Groups live apart from the slots so a reference find() hands out survives the table's moves.
-struct Slot {
-  void* key;
-  Object* last;                     // the group's last entry
-  NativePtrToObjectMap::Group* group;  // null in a free slot
-};
+// returns. A pointer with one object (the usual case) has no group: the slot alone holds it, so a new
+// wrapper costs no allocation here. A group is made when a second object arrives or when find() is asked
+// for one; groups live apart from the slots so a reference find() hands out survives the table's moves.
+using Slot = internal::PtrMapSlot;
 
-Slot* gSlots = nullptr;
-size_t gMask = 0;  // capacity - 1; the capacity is a power of two
+// The table's fields under short names.
+Slot*& gSlots = internal::gPtrMap.slots;
+size_t& gMask = internal::gPtrMap.mask;
+unsigned& gShift = internal::gPtrMap.shift;
+bool& gValid = internal::gPtrMap.valid;
 size_t gUsed = 0;  // slots holding a pointer
-unsigned gShift = 64;
 // A null native pointer has no slot of its own: null marks a free slot.
 NativePtrToObjectMap::Group* gNullGroup = nullptr;
-bool gValid = false;
 size_t gSize = 0;
 const NativePtrToObjectMap::Group kEmpty;
 
@@ -40,7 +43,7 @@ Slot* lookUp(const void* key) {
   for (size_t i = home(key);; i = (i + 1) & gMask) {
     Slot& s = gSlots[i];
     if (s.key == key) return &s;
-    if (s.group == nullptr) return nullptr;
+    if (s.key == nullptr) return nullptr;
   }
 }
 
@@ -54,9 +57,9 @@ bool allocate(size_t capacity) {
   gShift = 64;
   for (size_t c = capacity; c > 1; c >>= 1) --gShift;
   for (size_t i = 0; i < oldCapacity; ++i) {
-    if (old[i].group == nullptr) continue;
+    if (old[i].key == nullptr) continue;
     size_t j = home(old[i].key);
-    while (gSlots[j].group != nullptr) j = (j + 1) & gMask;
+    while (gSlots[j].key != nullptr) j = (j + 1) & gMask;
     gSlots[j] = old[i];
   }
   delete[] old;
@@ -69,7 +72,7 @@ void removeSlot(Slot* slot) {
   size_t j = i;
   for (;;) {
     j = (j + 1) & gMask;
-    if (gSlots[j].group == nullptr) break;
+    if (gSlots[j].key == nullptr) break;
     size_t k = home(gSlots[j].key);
     // The entry at j may move to i unless its home lies cyclically in (i, j].
     bool stays = i <= j ? (i < k && k <= j) : (i < k || k <= j);
@@ -82,10 +85,10 @@ void removeSlot(Slot* slot) {
   --gUsed;
 }
 
-NativePtrToObjectMap::Group* groupOf(void* nativeObj) {
-  if (nativeObj == nullptr) return gNullGroup;
-  Slot* s = lookUp(nativeObj);
-  return s == nullptr ? nullptr : s->group;
+// The slot's group, made from its one entry when it has none yet.
+NativePtrToObjectMap::Group* groupOfSlot(Slot* s) {
+  if (s->group == nullptr) s->group = new NativePtrToObjectMap::Group(1, s->last);
+  return s->group;
 }
 
 void clearAll() {
@@ -124,17 +127,16 @@ void NativePtrToObjectMap::emplace(void* nativeObj, Object* seObj) {
     return;
   }
   if (Slot* s = lookUp(nativeObj)) {
-    s->group->push_back(seObj);
+    groupOfSlot(s)->push_back(seObj);
     s->last = seObj;
     ++gSize;
     return;
   }
   // Kept at most half full: runs stay short.
   if ((gUsed + 1) * 2 > gMask + 1 && !allocate((gMask + 1) * 2)) throw std::bad_alloc();
-  auto group = std::make_unique<Group>(1, seObj);
   size_t i = home(nativeObj);
-  while (gSlots[i].group != nullptr) i = (i + 1) & gMask;
-  gSlots[i] = Slot{nativeObj, seObj, group.release()};
+  while (gSlots[i].key != nullptr) i = (i + 1) & gMask;
+  gSlots[i] = Slot{nativeObj, seObj, nullptr};
   ++gUsed;
   ++gSize;
 }
@@ -149,46 +151,62 @@ void NativePtrToObjectMap::erase(void* nativeObj) {
   }
   Slot* s = lookUp(nativeObj);
   if (s == nullptr) return;
-  gSize -= s->group->size();
+  gSize -= s->group != nullptr ? s->group->size() : 1;
   delete s->group;
   removeSlot(s);
 }
 
 void NativePtrToObjectMap::erase(void* nativeObj, Object* seObj) {
   if (!gValid) return;
-  Slot* s = nativeObj == nullptr ? nullptr : lookUp(nativeObj);
-  Group* group = nativeObj == nullptr ? gNullGroup : (s == nullptr ? nullptr : s->group);
-  if (group == nullptr) return;
-  auto pos = std::find(group->begin(), group->end(), seObj);
-  if (pos == group->end()) return;
-  group->erase(pos);
-  --gSize;
-  if (group->empty()) {
-    delete group;
-    if (s == nullptr) {
-      gNullGroup = nullptr;
-    } else {
+  if (nativeObj != nullptr) {
+    Slot* s = lookUp(nativeObj);
+    if (s == nullptr) return;
+    if (s->group == nullptr) {
+      if (s->last != seObj) return;
+      --gSize;
       removeSlot(s);
+      return;
     }
-  } else if (s != nullptr) {
-    s->last = group->back();
+    Group* group = s->group;
+    auto pos = std::find(group->begin(), group->end(), seObj);
+    if (pos == group->end()) return;
+    group->erase(pos);
+    --gSize;
+    if (group->empty()) {
+      delete group;
+      removeSlot(s);
+    } else {
+      s->last = group->back();
+    }
+    return;
+  }
+  if (gNullGroup == nullptr) return;
+  auto pos = std::find(gNullGroup->begin(), gNullGroup->end(), seObj);
+  if (pos == gNullGroup->end()) return;
+  gNullGroup->erase(pos);
+  --gSize;
+  if (gNullGroup->empty()) {
+    delete gNullGroup;
+    gNullGroup = nullptr;
   }
 }
 
 const NativePtrToObjectMap::Group& NativePtrToObjectMap::find(void* nativeObj) {
   if (!gValid) return kEmpty;
-  Group* group = groupOf(nativeObj);
-  return group == nullptr ? kEmpty : *group;
+  if (nativeObj == nullptr) return gNullGroup == nullptr ? kEmpty : *gNullGroup;
+  Slot* s = lookUp(nativeObj);
+  return s == nullptr ? kEmpty : *groupOfSlot(s);
 }
 
 Object* NativePtrToObjectMap::findLast(void* nativeObj, const Class* cls) {
   if (!gValid) return nullptr;
+  const Group* group = gNullGroup;
   if (nativeObj != nullptr) {
     Slot* s = lookUp(nativeObj);
     if (s == nullptr) return nullptr;
     if (cls == nullptr || s->last->getClass() == cls) return s->last;
+    group = s->group;  // null: `last` was the only entry
   }
-  const Group* group = groupOf(nativeObj);
   if (group == nullptr) return nullptr;
   for (auto it = group->rbegin(); it != group->rend(); ++it) {
     if (cls == nullptr || (*it)->getClass() == cls) return *it;
@@ -196,7 +214,11 @@ Object* NativePtrToObjectMap::findLast(void* nativeObj, const Class* cls) {
   return nullptr;
 }
 
-bool NativePtrToObjectMap::contains(void* nativeObj) { return gValid && groupOf(nativeObj) != nullptr; }
+bool NativePtrToObjectMap::contains(void* nativeObj) {
+  if (!gValid) return false;
+  if (nativeObj == nullptr) return gNullGroup != nullptr;
+  return lookUp(nativeObj) != nullptr;
+}
 
 size_t NativePtrToObjectMap::size() { return gValid ? gSize : 0; }
 

@@ -2,6 +2,7 @@
 // se::NativePtrToObjectMap: the process-wide multimap from a native pointer to the script objects that
 // stand for it. The entries of one pointer keep their order of insertion. Holds no references.
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 namespace se {
@@ -9,9 +10,41 @@ namespace se {
 class Object;
 class Class;
 
+namespace internal {
+// The map's table (MappingUtils.cpp): open addressing with linear probing over slots whose key is the native
+// pointer (null in a free slot) and whose `last` is that pointer's most recent object; read here only by
+// NativePtrToObjectMap::lastOf.
+struct PtrMapSlot {
+  void* key;
+  Object* last;
+  std::vector<Object*>* group;  // every entry in order, or null while `last` is the only one
+};
+struct PtrMapTable {
+  PtrMapSlot* slots{nullptr};
+  size_t mask{0};
+  unsigned shift{64};
+  bool valid{false};
+};
+extern PtrMapTable gPtrMap;
+}  // namespace internal
+
 class NativePtrToObjectMap {
  public:
   using Group = std::vector<Object*>;
+
+  // The most recent object of a non-null pointer, any class (null when none): one probe, inline, for the
+  // lookups that hand out existing wrappers.
+  static Object* lastOf(const void* nativeObj) {
+    const internal::PtrMapTable& t = internal::gPtrMap;
+    if (!t.valid || nativeObj == nullptr) return nullptr;
+    // Fibonacci hashing: addresses share their low bits, the product's high bits do not.
+    size_t i = static_cast<size_t>((reinterpret_cast<uintptr_t>(nativeObj) * 0x9E3779B97F4A7C15ULL) >> t.shift);
+    for (;; i = (i + 1) & t.mask) {
+      const internal::PtrMapSlot& s = t.slots[i];
+      if (s.key == nativeObj) return s.last;
+      if (s.key == nullptr) return nullptr;
+    }
+  }
 
   static bool init();
   static void destroy();

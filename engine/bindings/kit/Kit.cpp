@@ -556,13 +556,16 @@ se::Object* namespaceObject(se::Object* global, const char* name, se::Value* hol
   return holder->toObject();
 }
 
+namespace detail {
+se::Value* gResultSlot = nullptr;
+const v8::FunctionCallbackInfo<v8::Value>* gResultInfo = nullptr;
+}  // namespace detail
+
 namespace {
+// The array of n elements made by fill, in the caller's handle scope; empty when an element has none.
 // Short lists (the usual case) need no heap block for the handles.
 template <typename Fill>
-se::Object* newArrayFrom(size_t n, Fill fill) {
-  v8::Isolate* isolate = v8::Isolate::GetCurrent();
-  if (isolate == nullptr) return nullptr;
-  v8::HandleScope scope(isolate);
+v8::Local<v8::Array> makeArray(v8::Isolate* isolate, size_t n, Fill fill) {
   constexpr size_t kOnStack = 64;
   v8::Local<v8::Value> onStack[kOnStack];
   std::vector<v8::Local<v8::Value>> onHeap;
@@ -573,25 +576,81 @@ se::Object* newArrayFrom(size_t n, Fill fill) {
   }
   for (size_t i = 0; i < n; ++i) {
     fill(isolate, i, &elements[i]);
-    if (elements[i].IsEmpty()) return nullptr;
+    if (elements[i].IsEmpty()) return {};
   }
-  return se::Object::createWithHandle(nullptr, v8::Array::New(isolate, elements, n));
+  return v8::Array::New(isolate, elements, n);
+}
+
+template <typename Fill>
+se::Object* newArrayFrom(size_t n, Fill fill) {
+  v8::Isolate* isolate = v8::Isolate::GetCurrent();
+  if (isolate == nullptr) return nullptr;
+  v8::HandleScope scope(isolate);
+  v8::Local<v8::Array> arr = makeArray(isolate, n, fill);
+  if (arr.IsEmpty()) return nullptr;
+  return se::Object::createWithHandle(nullptr, arr);
+}
+
+// Into the open result slot: the engine's array straight into the call's result (the call's own handle
+// scope keeps the handles until it returns); anywhere else an se::Object as newArrayFrom makes it.
+template <typename Fill>
+bool setArrayFrom(se::Value* out, size_t n, Fill fill) {
+  if (out == detail::gResultSlot && out != nullptr) {
+    v8::Local<v8::Array> arr = makeArray(detail::gResultInfo->GetIsolate(), n, fill);
+    out->setUndefined();
+    if (arr.IsEmpty()) return false;
+    detail::gResultInfo->GetReturnValue().Set(arr);
+    return true;
+  }
+  se::HandleObject arr(newArrayFrom(n, fill));
+  if (arr.get() == nullptr) {
+    out->setUndefined();
+    return false;
+  }
+  out->setObject(arr.get(), true);
+  return true;
 }
 }  // namespace
 
+void objectToV8(se::Object* obj, v8::Isolate* isolate, v8::Local<v8::Value>* out) {
+  if (obj == nullptr) {
+    *out = v8::Null(isolate);
+  } else {
+    *out = obj->getJSObject();
+  }
+}
+
+void valueToV8(const se::Value& v, v8::Isolate* isolate, v8::Local<v8::Value>* out) {
+  se::internal::convertSeValueToJs(isolate, v, out);
+}
+
 se::Object* newArrayOf(const se::Value* values, size_t n) {
   return newArrayFrom(n, [values](v8::Isolate* isolate, size_t i, v8::Local<v8::Value>* out) {
-    se::internal::convertSeValueToJs(isolate, values[i], out);
+    valueToV8(values[i], isolate, out);
   });
 }
 
 se::Object* newArrayOfObjects(se::Object* const* objects, size_t n) {
   return newArrayFrom(n, [objects](v8::Isolate* isolate, size_t i, v8::Local<v8::Value>* out) {
-    if (objects[i] == nullptr) {
-      *out = v8::Null(isolate);
-    } else {
-      *out = objects[i]->getJSObject();
-    }
+    objectToV8(objects[i], isolate, out);
+  });
+}
+
+bool setNewArray(se::Value* out, const void* list, size_t n, ElementWriter write) {
+  return setArrayFrom(out, n, [list, write](v8::Isolate* isolate, size_t i, v8::Local<v8::Value>* e) {
+    write(list, i, isolate, e);
+  });
+}
+
+bool setNewArrayOf(se::Value* out, const se::Value* values, size_t n) {
+  return setArrayFrom(out, n, [values](v8::Isolate* isolate, size_t i, v8::Local<v8::Value>* e) {
+    valueToV8(values[i], isolate, e);
+  });
+}
+
+bool setNewArrayOfObjects(se::Value* out, se::Object* const* objects, size_t n) {
+  return setArrayFrom(out, n, [objects](v8::Isolate* isolate, size_t i, v8::Local<v8::Value>* e) {
+    objectToV8(objects[i], isolate, e);
   });
 }
 

@@ -191,6 +191,14 @@ void logMisplacedPointer(const char* type, const char* dynamicType);
 // without a class).
 void logNoClass(const char* typeName);
 
+// The most recent wrapper of p whose class is cls (any class when cls is null): the slot's latest entry,
+// read inline, then the map's full search when that one is of another class.
+inline se::Object* existingWrapper(void* p, const se::Class* cls) {
+  se::Object* last = se::NativePtrToObjectMap::lastOf(p);
+  if (last == nullptr || last->getClass() == cls) return last;
+  return se::NativePtrToObjectMap::findLast(p, cls);
+}
+
 // The with-class step: the most recent wrapper of p whose class is cls (any class when cls is null), or a
 // new wrapper of cls with the holder of T's kind (reference-keeping for reference-counted types, a raw
 // reference otherwise), its "_ctor" run. Null p gives null and leaves `cached` alone; no class and no
@@ -201,7 +209,7 @@ bool wrapPointerWithClass(T* p, se::Class* cls, se::Value* to, bool* cached = nu
     to->setNull();
     return true;
   }
-  if (se::Object* found = se::NativePtrToObjectMap::findLast(p, cls)) {
+  if (se::Object* found = existingWrapper(p, cls)) {
     to->setObject(found, false);
     if (cached) *cached = true;
     return true;
@@ -221,6 +229,14 @@ bool wrapPointerWithClass(T* p, se::Class* cls, se::Value* to, bool* cached = nu
   attachNew(cls, holder, to, true, nullptr);
   return true;
 }
+
+// The last dynamic type seen through T and its class (script thread only).
+template <typename T>
+struct DynamicClassCache {
+  static inline const char* dyn = nullptr;
+  static inline se::Class* cls = nullptr;
+  static inline uint64_t generation = 0;
+};
 
 // The class of a polymorphic object: its dynamic type's class, else T's, entered as an alias for the
 // dynamic type so the next object of that type is found with one lookup.
@@ -263,17 +279,32 @@ bool wrapPointer(T* p, se::Value* to, bool* cached = nullptr, bool owned = false
   se::Class* cls = nullptr;
   if constexpr (std::is_polymorphic_v<T>) {
     const char* dyn = typeid(*p).name();
-    cls = se::JSBClassRegistry::find(dyn);
-    if (cls == nullptr) {
-      cls = classOf<T>();
-      if (cls != nullptr) se::JSBClassRegistry::insert(dyn, cls);
-    } else if (dynamic_cast<const void*>(p) != static_cast<const void*>(p)) {
-      // The dynamic type's bindings would take this address for the start of the whole object (T is not
-      // its first base): wrap it as T, whose bindings read it right.
-      se::Class* own = classOf<T>();
-      if (cls != own) {
-        logMisplacedPointer(typeid(T).name(), dyn);
-        cls = own;
+    // The class found for the last dynamic type seen through T (objects handed out one after another, a
+    // list's elements, are mostly of one type); kept until the registry is cleared.
+    using Cache = DynamicClassCache<T>;
+    const uint64_t generation = se::JSBClassRegistry::generation();
+    if (Cache::dyn == dyn && Cache::generation == generation) {
+      cls = Cache::cls;
+    } else {
+      bool misplaced = false;
+      cls = se::JSBClassRegistry::find(dyn);
+      if (cls == nullptr) {
+        cls = classOf<T>();
+        if (cls != nullptr) se::JSBClassRegistry::insert(dyn, cls);
+      } else if (dynamic_cast<const void*>(p) != static_cast<const void*>(p)) {
+        // The dynamic type's bindings would take this address for the start of the whole object (T is not
+        // its first base): wrap it as T, whose bindings read it right.
+        se::Class* own = classOf<T>();
+        if (cls != own) {
+          logMisplacedPointer(typeid(T).name(), dyn);
+          cls = own;
+          misplaced = true;  // reported on every hand-out: not kept
+        }
+      }
+      if (cls != nullptr && !misplaced) {
+        Cache::dyn = dyn;
+        Cache::cls = cls;
+        Cache::generation = generation;
       }
     }
   } else {
@@ -281,7 +312,7 @@ bool wrapPointer(T* p, se::Value* to, bool* cached = nullptr, bool owned = false
   }
   // A fresh copy handed over to script always gets a wrapper of its own.
   if (!owned) {
-    if (se::Object* found = se::NativePtrToObjectMap::findLast(p, cls)) {
+    if (se::Object* found = existingWrapper(p, cls)) {
       if (existing != nullptr) {
         *existing = found;
       } else {
@@ -1033,25 +1064,64 @@ bool fromScript(const se::Value& v, T* out, se::Object* ctx, const Module* m) {
 template <typename T>
 bool toScript(const T& value, se::Value* out, se::Object* ctx, const Module* m);
 
-// The elements converted first, then the array made from them at once (no store per index); an element
-// that does not convert stays undefined.
+// Elements that are bound objects (by pointer or intrusive reference), found through their wrappers.
 template <typename E>
-bool vectorTo(const std::vector<E>& list, se::Value* out, se::Object* ctx, const Module* m) {
-  std::vector<se::Value> values(list.size());
-  for (size_t i = 0; i < list.size(); ++i) {
-    if constexpr (std::is_same_v<E, bool>) {
-      values[i].setBoolean(list[i]);
-    } else {
-      toScript(list[i], &values[i], ctx, m);
-    }
-  }
-  se::HandleObject arr(newArrayOf(values.data(), values.size()));
-  if (arr.get() == nullptr) {
-    out->setUndefined();
+constexpr bool isWrappedElement() {
+  if constexpr (IsIntrusive<E>::value) {
+    return !std::is_same_v<typename E::element_type, qn::ArrayBuffer>;
+  } else if constexpr (isClassPointer<E>()) {
+    return !std::is_same_v<std::remove_cv_t<std::remove_pointer_t<E>>, qn::ArrayBuffer>;
+  } else {
     return false;
   }
-  out->setObject(arr.get(), true);
-  return true;
+}
+
+// What an element writer of vectorTo reads.
+template <typename E>
+struct VectorToScript {
+  const std::vector<E>* list;
+  se::Object* ctx;
+  const Module* m;
+};
+
+// Element i as the engine's value: an object that already has a wrapper is that wrapper's object (no
+// se::Value on the way); anything else converted by its rule (an element that does not convert is
+// undefined).
+template <typename E>
+void vectorElementToV8(const void* from, size_t i, v8::Isolate* isolate, v8::Local<v8::Value>* out) {
+  const auto& src = *static_cast<const VectorToScript<E>*>(from);
+  if constexpr (std::is_same_v<E, bool>) {
+    se::Value tmp;
+    tmp.setBoolean((*src.list)[i]);
+    valueToV8(tmp, isolate, out);
+  } else {
+    const E& e = (*src.list)[i];
+    se::Value tmp;
+    if constexpr (isWrappedElement<E>()) {
+      se::Object* existing = nullptr;
+      if constexpr (IsIntrusive<E>::value) {
+        wrapPointer(e.get(), &tmp, nullptr, false, true, &existing);
+      } else {
+        wrapPointer(const_cast<std::remove_cv_t<std::remove_pointer_t<E>>*>(e), &tmp, nullptr, false, false, &existing);
+      }
+      if (existing != nullptr) {
+        objectToV8(existing, isolate, out);
+        return;
+      }
+    } else {
+      toScript(e, &tmp, src.ctx, src.m);
+    }
+    // A new wrapper stays alive once its engine object is in a handle: its script object holds it.
+    valueToV8(tmp, isolate, out);
+  }
+}
+
+// The elements converted one by one straight into the engine's values, then the array made from them at
+// once (no store per index); as a call's result it is the engine's array itself (ResultSlot).
+template <typename E>
+bool vectorTo(const std::vector<E>& list, se::Value* out, se::Object* ctx, const Module* m) {
+  const VectorToScript<E> from{&list, ctx, m};
+  return setNewArray(out, &from, list.size(), &vectorElementToV8<E>);
 }
 
 template <typename V>
@@ -1423,15 +1493,22 @@ struct MemberOwner<F C::*> {
 // stands for the address is reused only when it is such a view, so every view keeps its storage alive.
 // The live (not detached) view of cls standing for field, most recent first; null when there is none.
 template <typename F>
+bool isLiveView(se::Object* found, const se::Class* cls) {
+  if (found->getClass() != cls) return false;
+  se::PrivateObjectBase* holder = found->getPrivateObject();
+  // The view holder is a final class: comparing the dynamic type is the whole of the cast's test.
+  if (holder == nullptr || typeid(*holder) != typeid(FieldViewPrivateObject<F>)) return false;
+  return !static_cast<FieldViewPrivateObject<F>*>(holder)->detached();
+}
+template <typename F>
 se::Object* findLiveView(F* field, const se::Class* cls) {
+  // The address's latest wrapper first (the map's slot names it: one probe, no group read), the usual hit.
+  se::Object* last = se::NativePtrToObjectMap::lastOf(field);
+  if (last == nullptr) return nullptr;
+  if (isLiveView<F>(last, cls)) return last;
   const se::NativePtrToObjectMap::Group& group = se::NativePtrToObjectMap::find(field);
   for (auto it = group.rbegin(); it != group.rend(); ++it) {
-    se::Object* found = *it;
-    if (found->getClass() != cls) continue;
-    se::PrivateObjectBase* holder = found->getPrivateObject();
-    // The view holder is a final class: comparing the dynamic type is the whole of the cast's test.
-    if (holder == nullptr || typeid(*holder) != typeid(FieldViewPrivateObject<F>)) continue;
-    if (!static_cast<FieldViewPrivateObject<F>*>(holder)->detached()) return found;
+    if (*it != last && isLiveView<F>(*it, cls)) return *it;
   }
   return nullptr;
 }
@@ -1494,6 +1571,13 @@ constexpr bool isViewResult() {
          !std::is_base_of_v<qn::RefCounted, Plain>;
 }
 
+// Results that may convert to a new array (lists, and module types with conversions of their own): those
+// arrays go straight into the call's result (ResultSlot).
+template <typename T>
+constexpr bool mayBeArrayResult() {
+  return (IsVector<T>::value || HasSharedTo<T>::value) && !isClassPointer<T>();
+}
+
 // Stores a call's result; text goes straight into the call's result when the call has one (no copy held
 // in se::Value on the way).
 template <typename R, bool ExistingDirect = true>
@@ -1514,7 +1598,12 @@ bool storeCallResult(se::State& s, R&& r, se::Object* ctx, const Module* m) {
       return true;
     }
   }
-  return storeResult<R>(std::forward<R>(r), &s.rval(), ctx, m);
+  if constexpr (mayBeArrayResult<Plain>()) {
+    ResultSlot slot(s);
+    return storeResult<R>(std::forward<R>(r), &s.rval(), ctx, m);
+  } else {
+    return storeResult<R>(std::forward<R>(r), &s.rval(), ctx, m);
+  }
 }
 
 // Outcome of one candidate of a method body.
@@ -1539,6 +1628,7 @@ Outcome runMethod(se::State& s) {
     invokeMethod(D.fn, self, locals, idx);
   } else if constexpr (D.copyResult) {
     using Plain = std::remove_cv_t<std::remove_reference_t<R>>;
+    ResultSlot slot(s);
     if (!toScript<Plain>(invokeMethod(D.fn, self, locals, idx), &s.rval(), s.thisObject(), D.mod)) {
       logConversionFailure(D.mod, D.line, D.name);
       return Outcome::Failed;
@@ -1654,6 +1744,9 @@ bool fieldGetBody(se::State& s) {
     ok = returnFieldView(s, &field, s.thisObject());
   } else if constexpr (std::is_same_v<F, std::string>) {
     ok = s.setReturnString(field.c_str()) || toScript<F>(field, &s.rval(), s.thisObject(), D.mod);
+  } else if constexpr (mayBeArrayResult<F>()) {
+    ResultSlot slot(s);
+    ok = toScript<F>(field, &s.rval(), s.thisObject(), D.mod);
   } else {
     ok = toScript<F>(field, &s.rval(), s.thisObject(), D.mod);
   }

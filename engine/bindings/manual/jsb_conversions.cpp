@@ -7,6 +7,8 @@
 #include <v8-local-handle.h>
 #include <v8-object.h>
 #include <v8-primitive.h>
+#include <v8-typed-array.h>
+#include <v8-array-buffer.h>
 
 #include <cerrno>
 #include <cmath>
@@ -108,6 +110,34 @@ bool sevalue_to_native(const se::Value& from, qn::ScriptBytes* to, se::Object* /
   to->source = obj;
   return true;
 }
+
+namespace qn {
+bool v8value_to_native(v8::Local<v8::Value> from, ScriptBytes* to, se::Object* /*ctx*/) {
+  if (from.IsEmpty() || !from->IsObject()) return false;
+  uint8_t* ptr = nullptr;
+  size_t len = 0;
+  se::Object* source = nullptr;
+  if (from->IsTypedArray()) {
+    v8::Local<v8::TypedArray> view = from.As<v8::TypedArray>();
+    ptr = static_cast<uint8_t*>(view->Buffer()->Data()) + view->ByteOffset();
+    len = view->ByteLength();
+  } else if (from->IsArrayBuffer()) {
+    v8::Local<v8::ArrayBuffer> buffer = from.As<v8::ArrayBuffer>();
+    ptr = static_cast<uint8_t*>(buffer->Data());
+    len = buffer->ByteLength();
+  } else {
+    // A native data holder's wrapper is already an se::Object: the se::Value rule, which reads it.
+    source = se::internal::getPrivate(se::Object::getIsolate(), from);
+    if (source == nullptr) return false;
+    se::Value held(source);
+    return sevalue_to_native(held, to, nullptr);
+  }
+  to->data = ptr;
+  to->length = ptr != nullptr ? len : 0;
+  to->source = source;
+  return true;
+}
+}  // namespace qn
 
 using qn::conv::kConversionsSource;
 using qn::conv::reportPrecondition;

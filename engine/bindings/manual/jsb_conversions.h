@@ -95,6 +95,12 @@ struct ScriptBytes {
 // block it holds, null and 0 once destroyed); any other value, a value that is not an object included,
 // gives false.
 bool sevalue_to_native(const se::Value& from, qn::ScriptBytes* to, se::Object* ctx);
+namespace qn {
+// The same rule read from the engine's value (the binding kit reads ScriptBytes parameters this way): no
+// se::Object is made for the argument, so `source` is null for a buffer or typed array (a native data
+// holder's is its wrapper). A binding that keeps the memory's owner reads its parameter through se::Value.
+bool v8value_to_native(v8::Local<v8::Value> from, ScriptBytes* to, se::Object* ctx);
+}  // namespace qn
 
 // ---- tagged values --------------------------------------------------------------------------------
 bool sevalue_to_native(const se::Value& from, qn::Value* to, se::Object* ctx);
@@ -114,6 +120,11 @@ bool native_to_sevalue(const qn::NativeDep& from, se::Value* to, se::Object* ctx
 // A String value only (anything else: false, target unchanged); a target already holding the very
 // characters of the script string is left alone.
 bool sevalue_to_native(const se::Value& from, spine::String* to, se::Object* ctx);
+namespace spine {
+// The same rule read from the engine's value (the binding kit reads runtime-string parameters this way): the
+// text is copied once, with no se::Value string on the way.
+bool v8value_to_native(v8::Local<v8::Value> from, String* to, se::Object* ctx);
+}  // namespace spine
 // A String, or Null for a string without a buffer.
 bool native_to_sevalue(const spine::String& from, se::Value* to, se::Object* ctx);
 bool native_to_sevalue(const spine::Vector<spine::String>& from, se::Value* to, se::Object* ctx);

@@ -1,6 +1,9 @@
 // Conversions of the plain records scripts receive and of the skeletal-animation runtime's strings.
 #include "bindings/manual/jsb_conversions.h"
 
+#include <v8-isolate.h>
+#include <v8-primitive.h>
+
 #include "core/assets/Asset.h"
 #include "extensions/assets-manager/Manifest.h"
 #include "network/Downloader.h"
@@ -53,6 +56,25 @@ bool sevalue_to_native(const se::Value& from, spine::String* to, se::Object* /*c
   *to = from.toString().c_str();
   return true;
 }
+
+namespace spine {
+bool v8value_to_native(v8::Local<v8::Value> from, String* to, se::Object* /*ctx*/) {
+  if (from.IsEmpty() || !from->IsString()) return false;
+  v8::Isolate* isolate = se::Object::getIsolate();
+  v8::Local<v8::String> str = from.As<v8::String>();
+  // As se::Value holds a String: the engine's UTF-8 form, up to its first zero character. Short text (the
+  // usual name) is written into the stack, with room for its longest UTF-8 form and the terminator.
+  char onStack[256];
+  if (str->Length() < static_cast<int>(sizeof(onStack) / 3)) {
+    str->WriteUtf8(isolate, onStack, static_cast<int>(sizeof(onStack)));
+    *to = onStack;
+  } else {
+    v8::String::Utf8Value utf8(isolate, str);
+    *to = *utf8 != nullptr ? *utf8 : "";
+  }
+  return true;
+}
+}  // namespace spine
 
 bool native_to_sevalue(const spine::String& from, se::Value* to, se::Object* /*ctx*/) {
   if (from.buffer() == nullptr) {

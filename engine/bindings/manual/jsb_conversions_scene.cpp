@@ -6,6 +6,10 @@
 #include <cstdint>
 #include <limits>
 
+#include <v8-context.h>
+#include <v8-isolate.h>
+#include <v8-object.h>
+
 #include "bindings/jswrapper/State.h"
 #include "bindings/kit/Kit.h"
 #include "bindings/manual/jsb_conversions.h"
@@ -84,6 +88,51 @@ bool has(se::Object* obj, const char* name, se::Value* tmp) { return obj->getPro
 bool hasUsually(se::Object* obj, const char* name, se::Value* tmp) {
   if (obj->getPropertyValue(name, tmp) && !tmp->isUndefined()) return true;
   return obj->getProperty(name, tmp, true);
+}
+
+bool materialPropertyAfterVectors(const se::Value& from, qn::MaterialProperty* to);
+
+// The names the property rule probes before the matrix and texture shapes.
+enum ShapeName { kVal, kX, kY, kZ, kW, kEuler, kShapeNames };
+const char* const kShapeTexts[kShapeNames] = {"_val", "x", "y", "z", "w", "getEulerAngles"};
+
+// The rule's probes through se::Object reads.
+class ObjectProbe {
+ public:
+  explicit ObjectProbe(se::Object* obj) : _obj(obj) {}
+  bool has(ShapeName n, se::Value* out) { return ::has(_obj, kShapeTexts[n], out); }
+  bool hasUsually(ShapeName n, se::Value* out) { return ::hasUsually(_obj, kShapeTexts[n], out); }
+
+ private:
+  se::Object* _obj;
+};
+
+// The packed-colour and vector shapes of the property rule, probed in its order (the same reads through
+// either probe); false, nothing set, when the object is neither.
+template <typename Probe>
+bool colourOrVectorProperty(Probe& probe, qn::MaterialProperty* to) {
+  se::Value tmp;
+  if (probe.has(kVal, &tmp)) {
+    const uint32_t packed = tmp.toUint32();
+    *to = qn::Color(static_cast<uint8_t>(packed & 0xFFU), static_cast<uint8_t>((packed >> 8U) & 0xFFU),
+                    static_cast<uint8_t>((packed >> 16U) & 0xFFU), static_cast<uint8_t>(packed >> 24U));
+    return true;
+  }
+  se::Value x;
+  se::Value y;
+  if (!probe.hasUsually(kX, &x) || !probe.hasUsually(kY, &y)) return false;
+  se::Value z;
+  se::Value w;
+  if (!probe.hasUsually(kZ, &z)) {
+    *to = qn::Vec2(x.toFloat(), y.toFloat());
+  } else if (!probe.hasUsually(kW, &w)) {
+    *to = qn::Vec3(x.toFloat(), y.toFloat(), z.toFloat());
+  } else if (probe.has(kEuler, &tmp)) {
+    *to = qn::Quaternion(x.toFloat(), y.toFloat(), z.toFloat(), w.toFloat());
+  } else {
+    *to = qn::Vec4(x.toFloat(), y.toFloat(), z.toFloat(), w.toFloat());
+  }
+  return true;
 }
 
 }  // namespace
@@ -182,30 +231,16 @@ bool sevalue_to_native(const se::Value& from, qn::MaterialProperty* to, se::Obje
   }
   if (!from.isObject()) return false;  // Boolean, String, BigInt
 
+  ObjectProbe probe(from.toObject());
+  if (colourOrVectorProperty(probe, to)) return true;
+  return materialPropertyAfterVectors(from, to);
+}
+
+namespace {
+// The rest of the property rule for an object that is neither a packed colour nor a vector.
+bool materialPropertyAfterVectors(const se::Value& from, qn::MaterialProperty* to) {
   se::Object* obj = from.toObject();
   se::Value tmp;
-  if (has(obj, "_val", &tmp)) {
-    const uint32_t packed = tmp.toUint32();
-    *to = qn::Color(static_cast<uint8_t>(packed & 0xFFU), static_cast<uint8_t>((packed >> 8U) & 0xFFU),
-                    static_cast<uint8_t>((packed >> 16U) & 0xFFU), static_cast<uint8_t>(packed >> 24U));
-    return true;
-  }
-  se::Value x;
-  se::Value y;
-  if (hasUsually(obj, "x", &x) && hasUsually(obj, "y", &y)) {
-    se::Value z;
-    se::Value w;
-    if (!hasUsually(obj, "z", &z)) {
-      *to = qn::Vec2(x.toFloat(), y.toFloat());
-    } else if (!hasUsually(obj, "w", &w)) {
-      *to = qn::Vec3(x.toFloat(), y.toFloat(), z.toFloat());
-    } else if (has(obj, "getEulerAngles", &tmp)) {
-      *to = qn::Quaternion(x.toFloat(), y.toFloat(), z.toFloat(), w.toFloat());
-    } else {
-      *to = qn::Vec4(x.toFloat(), y.toFloat(), z.toFloat(), w.toFloat());
-    }
-    return true;
-  }
   if (has(obj, "m00", &tmp) && has(obj, "m08", &tmp)) {
     // The matrix conversion's result is not consulted: a failed one leaves identity.
     if (has(obj, "m15", &tmp)) {
@@ -237,6 +272,61 @@ bool sevalue_to_native(const se::Value& from, qn::MaterialProperty* to, se::Obje
   }
   return true;
 }
+
+// The probes of the rule above on a plain object's engine value, in its order and with its reads: `has`
+// asks for presence, then reads; `hasUsually` reads, and asks for presence only when it read undefined.
+se::PropertyKey gShapeKeys[kShapeNames] = {{"_val"}, {"x"}, {"y"}, {"z"}, {"w"}, {"getEulerAngles"}};
+
+class PlainProbe {
+ public:
+  explicit PlainProbe(v8::Local<v8::Object> obj)
+      : _isolate(se::Object::getIsolate()), _context(_isolate->GetCurrentContext()), _obj(obj) {}
+
+  bool has(ShapeName n, se::Value* out) {
+    out->setUndefined();
+    v8::Local<v8::String> name = se::propertyKey(_isolate, &gShapeKeys[n]);
+    if (name.IsEmpty() || !_obj->Has(_context, name).FromMaybe(false)) return false;
+    return read(name, out);
+  }
+  bool hasUsually(ShapeName n, se::Value* out) {
+    out->setUndefined();
+    v8::Local<v8::String> name = se::propertyKey(_isolate, &gShapeKeys[n]);
+    if (name.IsEmpty()) return false;
+    if (read(name, out) && !out->isUndefined()) return true;
+    return has(n, out);
+  }
+
+ private:
+  bool read(v8::Local<v8::String> name, se::Value* out) {
+    v8::Local<v8::Value> v;
+    if (!_obj->Get(_context, name).ToLocal(&v)) return false;
+    qn::kit::toValue(v, out);
+    return true;
+  }
+
+  v8::Isolate* _isolate;
+  v8::Local<v8::Context> _context;
+  v8::Local<v8::Object> _obj;
+};
+}  // namespace
+
+namespace qn {
+bool v8value_to_native(v8::Local<v8::Value> from, MaterialProperty* to, se::Object* ctx) {
+  // The vector and colour shapes of a plain object, the usual uniform values; wrapped objects, other
+  // shapes (matrices, textures) and values that are not objects go the se::Value road from where the
+  // probes stop, which reads nothing twice.
+  if (from->IsObject() && qn::kit::wrapperOf(from) == nullptr) {
+    PlainProbe probe(from.As<v8::Object>());
+    if (colourOrVectorProperty(probe, to)) return true;
+    se::Value value;
+    qn::kit::toValue(from, &value);
+    return materialPropertyAfterVectors(value, to);
+  }
+  se::Value value;
+  qn::kit::toValue(from, &value);
+  return sevalue_to_native(value, to, ctx);
+}
+}  // namespace qn
 
 // ---- macros -----------------------------------------------------------------------------------------
 

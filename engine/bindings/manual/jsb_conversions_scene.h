@@ -32,6 +32,12 @@ bool sevalue_to_native(const se::Value& from, qn::scene::SkyboxInfo* to, se::Obj
 // with "_val" a Color, with "x"/"y"(/"z"/"w") a vector or (with "getEulerAngles") a quaternion, with
 // "m00"/"m08" a matrix, otherwise a texture. Booleans, strings and BigInts are refused (false, unchanged).
 bool sevalue_to_native(const se::Value& from, qn::MaterialProperty* to, se::Object* ctx);
+namespace qn {
+// The same rule read from the engine's value (the binding kit reads property parameters this way): a plain
+// object is probed in the same order without an se::Object for it; anything else goes through the rule
+// above.
+bool v8value_to_native(v8::Local<v8::Value> from, MaterialProperty* to, se::Object* ctx);
+}  // namespace qn
 bool sevalue_to_native(const se::Value& from, qn::MacroValue* to, se::Object* ctx);
 // To script by its alternative: none undefined, integer a Number, flag a Boolean, text a String.
 bool native_to_sevalue(const qn::MacroValue& from, se::Value* to, se::Object* ctx);

@@ -615,6 +615,14 @@ TEST_F(SpineModuleTest, ScalarKindsAndBothTextRules) {
       {"spine.Probe.asRuntimeText('ab')", "\"[ab]\"", {}},
       // The empty string stays set, apart from the unset one.
       {"spine.Probe.asRuntimeText('')", "\"[]\"", {}},
+      // UTF-8 up to the first zero character, short text and text too long for the reader's stack buffer.
+      {"spine.Probe.asRuntimeText('\\u00e9\\u20ac\\ud83d\\ude00')", "\"[\u00e9\u20ac\U0001F600]\"", {}},
+      {"spine.Probe.asRuntimeText('a\\u0000b')", "\"[a]\"", {}},
+      {"spine.Probe.asRuntimeText('\\u20ac'.repeat(84)) === '[' + '\\u20ac'.repeat(84) + ']'", "true", {}},
+      {"spine.Probe.asRuntimeText('\\u20ac'.repeat(100)) === '[' + '\\u20ac'.repeat(100) + ']'", "true", {}},
+      {"spine.Probe.asRuntimeText('x'.repeat(85) + 'y\\u0000z').length", "88", {}},
+      {"String(spine.Probe.asRuntimeText({}))", "\"undefined\"",
+       cat({failure("js_spine_Probe_asRuntimeText_static"), invoke("js_spine_Probe_asRuntimeText_static")})},
       {"String(spine.Probe.asRuntimeText(1.5))", "\"undefined\"",
        cat({failure("js_spine_Probe_asRuntimeText_static"), invoke("js_spine_Probe_asRuntimeText_static")})},
       {"String(spine.Probe.asRuntimeText(null))", "\"undefined\"",

@@ -45,6 +45,15 @@ std::string Calc::describeRecord(Record r) const {
   return out;
 }
 
+const std::vector<qn::IntrusivePtr<Shape>>& Calc::heldShapes() {
+  if (_shapes.empty()) _shapes = {new Square(), new Circle()};
+  return _shapes;
+}
+std::vector<Shape*> Calc::shapeList() {
+  const auto& held = heldShapes();
+  return {held[0].get(), nullptr, held[1].get()};
+}
+
 Shape* Calc::makeSquare() { return new Square(); }
 Shape* Calc::makeCircle() { return new Circle(); }
 Owned* Calc::makeOwned(int32_t n) { return new Owned(n); }
@@ -209,6 +218,11 @@ bool js_register_qn_Calc(se::Object* ns) {
   QN_KIT_METHOD_FN(qn, Calc, firstTwo,
                    +[](kt::Calc& c, qn::kit::DataArray<float, 2> d) { return c.firstTwo(d.data()); });
   QN_KIT_METHOD(qn, Calc, handle);
+  QN_KIT_METHOD(qn, Calc, shapeList);
+  QN_KIT_PROP_RO(qn, Calc, heldShapes, &kt::Calc::heldShapes);
+  QN_KIT_METHOD(qn, Calc, grid);
+  QN_KIT_METHOD(qn, Calc, words);
+  QN_KIT_METHOD(qn, Calc, bits);
   QN_KIT_STATIC(qn, Calc, version);
   QN_KIT_STATIC(qn, Calc, makeSquare);
   QN_KIT_STATIC(qn, Calc, makeCircle);

@@ -191,6 +191,13 @@ class Calc {
     ++labelSets;
   }
   int32_t labelSets{0};
+  // Lists handed to script: bound objects by pointer (a Square with a class of its own, null, a Circle seen
+  // as a Shape) and by intrusive reference, nested lists, text and flags.
+  std::vector<Shape*> shapeList();
+  const std::vector<qn::IntrusivePtr<Shape>>& heldShapes();
+  std::vector<std::vector<int32_t>> grid() const { return {{1, 2}, {}, {3}}; }
+  std::vector<std::string> words() const { return {"one", "", "three"}; }
+  std::vector<bool> bits() const { return {true, false, true}; }
   static int32_t pick(int32_t a) { return a; }
   static int32_t pick(int32_t a, int32_t b) { return a * b; }
 
@@ -198,6 +205,7 @@ class Calc {
   int32_t _total{0};
   std::string _label;
   Handle _handle;
+  std::vector<qn::IntrusivePtr<Shape>> _shapes;
 };
 
 // Constructed from script with a raw-reference holder that owns it.

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include <v8-isolate.h>
+
 #include "ScriptTestSupport.h"
 #include "base/RefCounted.h"
 #include "bindings/manual/jsb_conversions.h"
@@ -64,6 +66,37 @@ TEST_F(BufferConversionTest, ViewBytesAreCopiedAndTheHolderCoversTheWholeBuffer)
   EXPECT_FALSE(sevalue_to_native(run("[1, 2]"), &untouched, nullptr));
   EXPECT_EQ(untouched, owner.get());
   EXPECT_TRUE(log.lines().empty());
+}
+
+// The binding kit reads byte parameters from the engine's values: the same memory, length and refusals as
+// the se::Value rule, without an se::Object for the buffer (no source then).
+TEST_F(BufferConversionTest, ScriptBytesReadFromTheEngineValueAsByTheValueRule) {
+  run("var buf = new ArrayBuffer(64); var view = new Float32Array(buf, 16, 4);");
+  const char* const cases[] = {"view", "buf", "new ArrayBuffer(0)", "new Uint8Array([7, 8, 9]).subarray(1)",
+                               "new Float64Array(2)", "new DataView(buf)", "new Proxy(view, {})", "[1, 2]",
+                               "({length: 4})", "3", "'text'", "null", "undefined"};
+  for (const char* code : cases) {
+    se::HandleScopeGuard scope;
+    se::Value value = run(code);
+    qn::ScriptBytes byValue;
+    const bool valueOk = sevalue_to_native(value, &byValue, nullptr);
+    v8::Local<v8::Value> handle;
+    se::internal::convertSeValueToJs(v8::Isolate::GetCurrent(), value, &handle);
+    qn::ScriptBytes byEngine;
+    EXPECT_EQ(qn::v8value_to_native(handle, &byEngine, nullptr), valueOk) << code;
+    EXPECT_EQ(byEngine.data, byValue.data) << code;
+    EXPECT_EQ(byEngine.length, byValue.length) << code;
+    EXPECT_EQ(byEngine.source, nullptr) << code;
+  }
+  // Both name the view's bytes from its offset.
+  se::HandleScopeGuard scope;
+  v8::Local<v8::Value> handle;
+  se::internal::convertSeValueToJs(v8::Isolate::GetCurrent(), run("new Uint8Array([7, 8, 9]).subarray(1)"), &handle);
+  qn::ScriptBytes bytes;
+  ASSERT_TRUE(qn::v8value_to_native(handle, &bytes, nullptr));
+  ASSERT_EQ(bytes.length, 2U);
+  EXPECT_EQ(bytes.data[0], 8);
+  EXPECT_EQ(bytes.data[1], 9);
 }
 
 TEST_F(BufferConversionTest, ByteListsFromArraysAndOtherValues) {

@@ -199,6 +199,38 @@ TEST_F(KitTest, ListsByTheListRule) {
   EXPECT_EQ(str("r.items[0].label"), "inner");  // absent properties keep the defaults
 }
 
+// List results go back to script as the engine's own array (no se::Object for it): a new array per call
+// whose bound elements are the objects' one wrapper each, made on first sight with the most-derived class.
+TEST_F(KitTest, ListResultsAreNewArraysOfTheElementsWrappers) {
+  run("kt.Square.prototype._ctor = function() { this.grid = kt.Calc.shared().grid(); };"
+      "var c = new kt.Calc(); var l = c.shapeList();");
+  EXPECT_TRUE(truth("Array.isArray(l) && l.length === 3 && l[1] === null"));
+  EXPECT_TRUE(truth("l[0] instanceof kt.Square && l[2] instanceof kt.Shape && !(l[2] instanceof kt.Square)"));
+  EXPECT_EQ(str("l[2].describe()"), "circle");
+  EXPECT_TRUE(truth("c.shapeList() !== l && c.shapeList()[0] === l[0] && c.heldShapes[1] === l[2]"));
+  // The Square's wrapper was made inside the list's conversion; its script constructor's own list call
+  // (a list result inside a list result) answered its own call.
+  EXPECT_EQ(str("JSON.stringify(l[0].grid)"), "[[1,2],[],[3]]");
+  EXPECT_EQ(str("JSON.stringify(c.heldShapes.map(function (s) { return s.describe(); }))"), "[\"square\",\"circle\"]");
+  EXPECT_EQ(str("JSON.stringify([c.words(), c.bits()])"), "[[\"one\",\"\",\"three\"],[true,false,true]]");
+  // Wrappers made for a list stay with their natives while script holds them, and are made again after.
+  collectAll();
+  EXPECT_EQ(str("l[0].describe() + l[0].grid.length"), "square3");
+  run("l = null;");
+  collectAll();
+  EXPECT_EQ(str("c.shapeList()[0].describe()"), "square");
+
+  // Stored anywhere but a call's result, a list is an se::Object holding the array, as before.
+  static constexpr qn::kit::Module kMod{"bindings/auto/jsb_kittest_auto"};
+  se::Value v;
+  ASSERT_TRUE(qn::kit::toScript(std::vector<int32_t>{4, 5}, &v, nullptr, &kMod));
+  ASSERT_TRUE(v.isObject());
+  EXPECT_TRUE(v.toObject()->isArray());
+  se::Value second;
+  ASSERT_TRUE(v.toObject()->getArrayElement(1, &second));
+  EXPECT_EQ(second.toDouble(), 5);
+}
+
 TEST_F(KitTest, TypeErasedResultsAreLoggedAndStayUndefined) {
   run("var r = new kt.Record(); r.id = 9;");
   log.clear();

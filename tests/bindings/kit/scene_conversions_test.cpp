@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <v8-isolate.h>
+
 #include "ScriptTestSupport.h"
 #include "bindings/kit/Kit.h"
 #include "bindings/jswrapper/PrivateObject.h"
@@ -219,6 +221,50 @@ TEST_F(SceneConversionTest, MaterialPropertyTypeFollowsTheValuesShape) {
     qn::MaterialProperty q = 2;
     EXPECT_FALSE(sevalue_to_native(run(code), &q, nullptr)) << code;
     EXPECT_EQ(v2::get<int32_t>(q), 2) << code;
+  }
+}
+
+// The binding kit reads property parameters from the engine's values: the same result as the se::Value
+// rule, with the same reads in the same order (getters and Proxy traps see no difference).
+TEST_F(SceneConversionTest, MaterialPropertyFromTheEngineValueAsByTheValueRule) {
+  run("var trace = [];"
+      "function traced(o) { return new Proxy(o, {"
+      " has(t, k) { trace.push('has ' + String(k)); return k in t; },"
+      " get(t, k) { trace.push('get ' + String(k)); return t[k]; } }); }");
+  const char* const cases[] = {
+      "traced({x: 1, y: 2, z: 3, w: 4})",
+      "traced({x: 1, y: 2, z: 3})",
+      "traced({x: 1, y: 2, w: 4})",
+      "traced({x: 1, y: 2, z: 3, w: 4, getEulerAngles() {}})",
+      "traced({_val: 0x04030201, x: 1, y: 2})",
+      "traced({m00: 2, m08: 2, x: 1})",
+      "traced({_id: 'abc'})",
+      "traced({})",
+      "({get x() { trace.push('x'); return trace.length === 1 ? undefined : 1; }, y: 2})",
+      "({x: 0.25, y: 0.5, z: 0.75, w: 1})",
+      "[1, 2]",
+      "cube",
+      "other",
+      "3",
+      "2.5",
+      "null",
+      "'red'",
+      "true",
+  };
+  for (const char* code : cases) {
+    se::HandleScopeGuard scope;
+    se::Value value = run(code);
+    run("trace = [];");
+    qn::MaterialProperty byValue = 7;
+    const bool valueOk = sevalue_to_native(value, &byValue, nullptr);
+    const std::string valueTrace = str("trace.join()");
+    run("trace = [];");
+    v8::Local<v8::Value> handle;
+    se::internal::convertSeValueToJs(v8::Isolate::GetCurrent(), value, &handle);
+    qn::MaterialProperty byEngine = 7;
+    EXPECT_EQ(qn::v8value_to_native(handle, &byEngine, nullptr), valueOk) << code;
+    EXPECT_EQ(str("trace.join()"), valueTrace) << code;
+    EXPECT_TRUE(byEngine == byValue) << code;
   }
 }
 

@@ -40,6 +40,25 @@ inline bool convertSmallInteger(v8::Local<v8::Value> jsval, Value* v) {
   return true;
 }
 
+// true, false, null and undefined are oddballs, told apart by the kind the object holds: read inline, with
+// no call into the engine (the engine's own kinds: false 0, true 1, null 3, undefined 5).
+constexpr int kFalseOddballKind = 0;
+constexpr int kTrueOddballKind = 1;
+static_assert(v8::internal::Internals::kNullOddballKind == 3 && v8::internal::Internals::kUndefinedOddballKind == 5,
+              "the engine's oddball kinds");
+inline bool convertOddball(v8::Local<v8::Value> jsval, Value* v) {
+  using I = v8::internal::Internals;
+  const v8::internal::Address raw = *reinterpret_cast<const v8::internal::Address*>(*jsval);
+  if (!I::HasHeapObjectTag(raw) || I::GetInstanceType(raw) != I::kOddballType) return false;
+  switch (I::GetOddballKind(raw)) {
+    case kFalseOddballKind: v->setBoolean(false); return true;
+    case kTrueOddballKind: v->setBoolean(true); return true;
+    case I::kNullOddballKind: v->setNull(); return true;
+    case I::kUndefinedOddballKind: v->setUndefined(); return true;
+    default: return false;
+  }
+}
+
 void failureLine(const char* name) { logWithTag(1, "E/", "[ERROR] Failed to invoke %s\n", name); }
 
 // Native exceptions never cross engine frames: they end the call as a reported failure.
@@ -317,7 +336,7 @@ void wrapFinalize(Object* obj, Implementation impl, const char* name) {
 namespace internal {
 
 void convertJsValueToSe(v8::Isolate* isolate, v8::Local<v8::Value> jsval, Value* v) {
-  if (convertSmallInteger(jsval, v)) return;
+  if (convertSmallInteger(jsval, v) || convertOddball(jsval, v)) return;
   // Numbers next: the common case, and no number is null or undefined.
   if (jsval->IsNumber()) {
     v->setDouble(jsval.As<v8::Number>()->Value());
