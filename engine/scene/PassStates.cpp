@@ -190,7 +190,7 @@ void Pass::syncBatchingScheme() {
   if (_device != nullptr && _device->hasFeature(gfx::Feature::INSTANCED_ARRAYS) && macroValueAsBool(it->second)) {
     _batchingScheme = BatchingSchemes::INSTANCING;
   } else {
-    it->second = false;
+    _defines.setValue(it, false);
     _batchingScheme = BatchingSchemes::NONE;
   }
 }

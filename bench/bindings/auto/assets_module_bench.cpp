@@ -180,7 +180,7 @@ void rawOverrides(const v8::FunctionCallbackInfo<v8::Value>& info) {
         for (uint32_t k = 0; k < keys->Length(); ++k) {
           v8::Local<v8::Value> name = keys->Get(ctx, k).ToLocalChecked();
           v8::Local<v8::Value> e = d->Get(ctx, name).ToLocalChecked();
-          qn::MacroValue& slot = full.defines[text(isolate, name)];
+          auto slot = full.defines[text(isolate, name)];
           if (e->IsNumber()) {
             slot = e->Int32Value(ctx).FromMaybe(0);
           } else if (e->IsBoolean()) {

@@ -48,7 +48,7 @@ void floatsTo(const std::vector<float>& list, se::Value* to) {
 
 bool sevalue_to_native(const se::Value& from, qn::MacroRecord* to, se::Object* /*ctx*/) {
   forEachOwnKey(from, [to](const std::string& key, const se::Value& v) {
-    qn::MacroValue& entry = (*to)[key];
+    auto entry = (*to)[key];  // writes go through the record
     if (v.isNumber()) {
       entry = v.toInt32();
     } else if (v.isBoolean()) {

@@ -16,13 +16,10 @@
 #include <boost/variant2/variant.hpp>
 
 #include "core/assets/Asset.h"
+#include "core/assets/MacroRecord.h"
 #include "renderer/gfx-base/GFXDef-common.h"
 
 namespace qn {
-
-// A shader macro's value: nothing, an integer, a bool or a string, keyed by the macro's name.
-using MacroValue = boost::variant2::variant<boost::variant2::monostate, int32_t, bool, std::string>;
-using MacroRecord = std::unordered_map<std::string, MacroValue>;
 
 // ---------------------------------------------------------------------------------------------------------
 // Pipeline-state records: every field optional, converting from and to the graphics state records.

@@ -229,7 +229,7 @@ std::string getTextureNameSuffix(Type type) {
 bool mergeMacroRecord(MacroRecord& target, const MacroRecord& source) {
   bool changed = false;
   for (const auto& entry : source) {
-    MacroValue& slot = target[entry.first];
+    auto slot = target[entry.first];  // writes go through the record
     if (slot == entry.second) continue;  // same kind and value (two empty values are equal)
     slot = entry.second;
     changed = true;

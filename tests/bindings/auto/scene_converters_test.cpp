@@ -141,11 +141,11 @@ TEST_F(SceneConverterTest, MacroMapsReadNumbersFlagsAndTextAndKeepOtherKeysEmpty
   qn::MacroRecord macros;
   ASSERT_TRUE(from("({P: 1.9, Q: true, R: 'x', S: null, 7: -2.5})", &macros));
   ASSERT_EQ(macros.size(), 5U);
-  EXPECT_EQ(boost::variant2::get<int32_t>(macros["P"]), 1);
-  EXPECT_TRUE(boost::variant2::get<bool>(macros["Q"]));
-  EXPECT_EQ(boost::variant2::get<std::string>(macros["R"]), "x");
+  EXPECT_EQ(boost::variant2::get<int32_t>(macros.at("P")), 1);
+  EXPECT_TRUE(boost::variant2::get<bool>(macros.at("Q")));
+  EXPECT_EQ(boost::variant2::get<std::string>(macros.at("R")), "x");
   EXPECT_EQ(macros["S"].index(), 0U);  // present, empty
-  EXPECT_EQ(boost::variant2::get<int32_t>(macros["7"]), -2);
+  EXPECT_EQ(boost::variant2::get<int32_t>(macros.at("7")), -2);
   se::Value out;
   ASSERT_TRUE(native_to_sevalue(macros, &out, nullptr));
   setGlobal("m", out);

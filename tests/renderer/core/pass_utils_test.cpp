@@ -136,7 +136,7 @@ TEST(PassUtils, MacroRecordsAndValues) {
   MacroRecord target{{"A", int32_t(1)}, {"B", std::string("x")}};
   EXPECT_FALSE(mergeMacroRecord(target, {{"A", int32_t(1)}, {"B", std::string("x")}}));
   EXPECT_TRUE(mergeMacroRecord(target, {{"A", true}}));  // same truth, other kind
-  EXPECT_TRUE(v2::holds_alternative<bool>(target["A"]));
+  EXPECT_TRUE(v2::holds_alternative<bool>(target.at("A")));
   EXPECT_TRUE(mergeMacroRecord(target, {{"C", MacroValue()}}) == false);  // empty against a new empty entry
   EXPECT_EQ(target.count("C"), 1U);
 

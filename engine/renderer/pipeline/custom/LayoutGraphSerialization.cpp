@@ -357,19 +357,25 @@ class Loader {
         entries[e].count = toLayoutU32(v[2]);
       });
     }
-    const uint32_t uniformBlockCount = count(kMinUniformBlock);
-    layout.uniformBlocks.reserve(uniformBlockCount);
-    gfx::UniformBlock dropped;  // a block under a key already taken is read into this and discarded
-    for (uint32_t i = 0; i < uniformBlockCount; ++i) {
+    readUniformBlocks(layout.uniformBlocks, count(kMinUniformBlock));
+    readBindingMap(layout.bindingMap, count(kMinPair));
+  }
+
+  // A set's uniform blocks, listed in key order by the writers: read into the map's own array and adopted
+  // whole when ordered and unique; otherwise entered one by one, the first of a repeated key winning. The
+  // record is discarded whole if the blob fails before it is complete.
+  void readUniformBlocks(PmrFlatMap<uint32_t, gfx::UniformBlock>& map, uint32_t n) {
+    typename PmrFlatMap<uint32_t, gfx::UniformBlock>::sequence_type blocks(map.get_allocator());
+    blocks.reserve(n);
+    bool ordered = true;
+    for (uint32_t i = 0; i < n; ++i) {
       const uint32_t key = u32();
-      // Filled in place; the record is discarded whole if the blob fails before it is complete.
-      auto [it, inserted] = layout.uniformBlocks.try_emplace(key);
-      gfx::UniformBlock& block = inserted ? it->second : dropped;
+      if (!blocks.empty() && !(blocks.back().first < key)) ordered = false;
+      gfx::UniformBlock& block = blocks.emplace_back(key, gfx::UniformBlock{}).second;
       block.set = u32();
       block.binding = u32();
       block.name = heapString(text());
       const uint32_t memberCount = count(kMinUniform);
-      block.members.clear();
       block.members.reserve(memberCount);
       for (uint32_t m = 0; m < memberCount; ++m) {
         gfx::Uniform& member = block.members.emplace_back();
@@ -379,7 +385,11 @@ class Loader {
       }
       block.count = u32();
     }
-    readBindingMap(layout.bindingMap, count(kMinPair));
+    if (ordered && map.empty()) {
+      map.adopt_sequence(boost::container::ordered_unique_range, std::move(blocks));
+      return;
+    }
+    for (auto& entry : blocks) map.try_emplace(entry.first, std::move(entry.second));
   }
 
   // Blobs list the ids in order: read into the map's own storage and adopted whole when they are ordered and

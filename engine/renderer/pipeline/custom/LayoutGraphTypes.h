@@ -79,7 +79,7 @@ struct SetLayoutRecord {
   uint32_t uniformBufferCount{0};
   uint32_t samplerTextureCount{0};
   PmrVector<DescriptorBlock> blocks;
-  PmrUnorderedMap<uint32_t, gfx::UniformBlock> uniformBlocks;
+  PmrFlatMap<uint32_t, gfx::UniformBlock> uniformBlocks;  // a few per set: one array, in key order
   PmrFlatMap<uint32_t, uint32_t> bindingMap;
 };
 

@@ -51,14 +51,16 @@ inline bool sameValue(const MacroValue& a, const MacroValue& b) noexcept {
   }
 }
 
-// Leaves the pipeline's macros in the caller's record, with the pipeline's values. A request makes this
-// merge every time (the caller may have changed its record since), so it is kept to one walk over a short
-// record: each entry's name is checked against the pipeline names not yet found (sizes first, then the
-// bytes inline), which beats one find per macro (a scan each below the standard library's hashing size,
-// its names compared through memcmp). Longer records and larger pipeline records take the hashed finds.
+// Leaves the pipeline's macros in the caller's record, with the pipeline's values. Nothing is done while
+// neither record changed since the last merge into this one (their revisions say so). Otherwise one walk
+// over a short record: each entry's name is checked against the pipeline names not yet found (sizes first,
+// then the bytes inline), which beats one find per macro (a scan each below the standard library's hashing
+// size, its names compared through memcmp). Longer records and larger pipeline records take the hashed
+// finds.
 void mergePipelineMacros(const MacroRecord& from, MacroRecord& into) {
   constexpr size_t kMaxWalked = 16;  // pipeline macros gathered on the stack
   constexpr size_t kMaxScanned = 32;  // record entries walked before hashing wins
+  if (into.holdsMerged(from)) return;
   if (from.empty()) return;
   if (from.size() > kMaxWalked || into.size() > kMaxScanned) {
     for (const auto& macro : from) {
@@ -66,9 +68,10 @@ void mergePipelineMacros(const MacroRecord& from, MacroRecord& into) {
       if (it == into.end()) {
         into.emplace(macro.first, macro.second);
       } else if (!sameValue(it->second, macro.second)) {
-        it->second = macro.second;
+        into.setValue(it, macro.second);
       }
     }
+    into.noteMerged(from);
     return;
   }
   const MacroRecord::value_type* wanted[kMaxWalked];
@@ -80,22 +83,22 @@ void mergePipelineMacros(const MacroRecord& from, MacroRecord& into) {
     ++count;
   }
   size_t left = count;
-  for (auto& entry : into) {
-    const size_t size = entry.first.size();
+  for (auto entry = into.begin(); entry != into.end() && left != 0; ++entry) {
+    const size_t size = entry->first.size();
     for (size_t i = 0; i < count; ++i) {
-      if (sizes[i] != size || !sameText(entry.first, wanted[i]->first)) continue;
-      if (!sameValue(entry.second, wanted[i]->second)) entry.second = wanted[i]->second;
+      if (sizes[i] != size || !sameText(entry->first, wanted[i]->first)) continue;
+      if (!sameValue(entry->second, wanted[i]->second)) into.setValue(entry, wanted[i]->second);
       wanted[i] = nullptr;
       sizes[i] = SIZE_MAX;  // found: no name has this size
       --left;
       break;
     }
-    if (left == 0) return;
   }
   // Added after the walk: an insertion may rehash the record.
-  for (size_t i = 0; i < count; ++i) {
+  for (size_t i = 0; i < count && left != 0; ++i) {
     if (wanted[i] != nullptr) into.emplace(wanted[i]->first, wanted[i]->second);
   }
+  into.noteMerged(from);
 }
 
 }  // namespace

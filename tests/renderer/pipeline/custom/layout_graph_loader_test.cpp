@@ -161,9 +161,9 @@ TEST(LayoutGraphLoader, FirstEntryOfADuplicateKeyStaysInEveryKeyedContainer) {
   EXPECT_EQ(l.graph.shaderNameIndex.at(PmrString("sh")), 5U);
 }
 
-// Blobs normally list binding ids in order (read in one piece); any other order, and repeated ids, must give
-// the same map as inserting them one by one with the first of a repeated id kept.
-TEST(LayoutGraphLoader, BindingMapsInAnyOrderKeepTheFirstOfEachId) {
+// Blobs normally list binding ids and uniform-block keys in order (read in one piece); any other order, and
+// repeated ids, must give the same map as inserting them one by one with the first of a repeated id kept.
+TEST(LayoutGraphLoader, BindingMapsAndUniformBlocksInAnyOrderKeepTheFirstOfEachId) {
   using Pairs = std::vector<std::pair<uint32_t, uint32_t>>;
   struct Case {
     const char* what;
@@ -184,13 +184,31 @@ TEST(LayoutGraphLoader, BindingMapsInAnyOrderKeepTheFirstOfEachId) {
     VertexDesc s = stageVertex("s");
     DescriptorSetDesc set;
     set.layout.bindingMap = c.blob;
+    // The same keys as uniform blocks, each telling its value by its binding and its one member's count.
+    for (const auto& [key, value] : c.blob) {
+      UniformBlockDesc ub;
+      ub.key = key;
+      ub.binding = value;
+      ub.name = "block" + std::to_string(value);
+      ub.members = {{"member_of_a_name_past_short_strings" + std::to_string(value), 5, value}};
+      set.layout.uniformBlocks.push_back(ub);
+    }
     s.sets = {set};
     desc.vertices.push_back(s);
     Loaded l;
     ASSERT_EQ(tryLoad(writeLayoutGraph(desc), l.graph), "");
-    const auto& map = l.graph.vertexSets.at(0).at(0).layout.bindingMap;
-    Pairs got(map.begin(), map.end());
+    const SetLayoutRecord& layout = l.graph.vertexSets.at(0).at(0).layout;
+    Pairs got(layout.bindingMap.begin(), layout.bindingMap.end());
     EXPECT_EQ(got, c.expected);
+    Pairs blocks;
+    for (const auto& [key, block] : layout.uniformBlocks) {
+      blocks.emplace_back(key, block.binding);
+      EXPECT_EQ(block.name, "block" + std::to_string(block.binding));
+      ASSERT_EQ(block.members.size(), 1U);
+      EXPECT_EQ(block.members[0].name, "member_of_a_name_past_short_strings" + std::to_string(block.binding));
+      EXPECT_EQ(block.members[0].count, block.binding);
+    }
+    EXPECT_EQ(blocks, c.expected);
   }
 }
 

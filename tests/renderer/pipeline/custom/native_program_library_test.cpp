@@ -3,7 +3,10 @@
 // derivation written out here), variants and queries.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "LayoutGraphWriter.h"
 #include "ProgramLibraryTestSupport.h"
@@ -786,6 +789,87 @@ TEST_F(LibraryTest, PipelineMacroChangesReachTheRecordAndTheVariant) {
     const std::string key = lib.getKey(1, "var", macros);
     EXPECT_EQ(lib.getProgramVariant(&device, 1, "var", macros, &key), high);
   }
+}
+
+// The merge is skipped while neither the caller's record nor the pipeline's changed since the last merge
+// into it; every change of either still reaches the record and the variant, with or without a key.
+TEST_F(LibraryTest, UnchangedRecordsSkipTheMergeAndChangesStillReachTheVariant) {
+  NativeProgramLibrary& lib = init(descriptionGraph());
+  MacroPipeline pipeline;
+  pipeline.macros = {{"LEVEL", 1}, {"QN_GLOBAL", true}};
+  lib.setPipeline(&pipeline);
+  auto effect = makeEffect("fx", {variantProgram()}, {techniquePass("var", "main", "lit")});
+  lib.addEffect(effect.get());
+  // The variant a fresh record of these entries gets (the pipeline's merged in).
+  auto variantOf = [&](MacroRecord entries) { return lib.getProgramVariant(&device, 1, "var", entries); };
+
+  MacroRecord macros{{"USE_A", true}};
+  ProgramProxy* one = lib.getProgramVariant(&device, 1, "var", macros);
+  ASSERT_NE(one, nullptr);
+  EXPECT_EQ(one->getName(), "var|USE_A1|LEVEL1");
+  const std::string key = lib.getKey(1, "var", macros);
+  const MacroRecord early = macros;  // merged with the pipeline's first macros
+  const uint64_t merged = macros.revision();
+  EXPECT_EQ(lib.getProgramVariant(&device, 1, "var", macros, &key), one);
+  EXPECT_EQ(lib.getProgramVariant(&device, 1, "var", macros), one);
+  EXPECT_EQ(macros.revision(), merged) << "an unchanged record is left alone";
+
+  // A changed pipeline macro reaches the record even while the caller's key still finds its old variant.
+  pipeline.macros["LEVEL"] = 3;
+  EXPECT_EQ(lib.getProgramVariant(&device, 1, "var", macros, &key), one);
+  EXPECT_EQ(macros.at("LEVEL"), MacroValue(3));
+  ProgramProxy* three = lib.getProgramVariant(&device, 1, "var", macros);
+  ASSERT_NE(three, nullptr);
+  EXPECT_EQ(three->getName(), "var|USE_A1|LEVEL3");
+
+  // The caller's edits of a merged pipeline entry give way on the next request, whichever way they are made.
+  struct Edit {
+    const char* what;
+    std::function<void(MacroRecord&)> act;
+  };
+  const std::vector<Edit> edits = {
+      {"value through []", [](MacroRecord& r) { r["LEVEL"] = 2; }},
+      {"kind through []", [](MacroRecord& r) { r["LEVEL"] = std::string("x"); }},
+      {"insert_or_assign", [](MacroRecord& r) { r.insert_or_assign("LEVEL", 0); }},
+      {"setValue", [](MacroRecord& r) { r.setValue(r.find("LEVEL"), 2); }},
+      {"erase", [](MacroRecord& r) { r.erase("LEVEL"); }},
+      {"clear and refill", [](MacroRecord& r) {
+         r.clear();
+         r["USE_A"] = true;
+       }},
+      {"a new record assigned", [](MacroRecord& r) { r = MacroRecord{{"USE_A", true}, {"LEVEL", 2}}; }},
+      {"an earlier copy assigned", [&](MacroRecord& r) { r = early; }},
+      {"swapped with an earlier copy", [&](MacroRecord& r) {
+         MacroRecord old = early;
+         r.swap(old);
+       }},
+  };
+  for (const Edit& edit : edits) {
+    SCOPED_TRACE(edit.what);
+    edit.act(macros);
+    EXPECT_EQ(lib.getProgramVariant(&device, 1, "var", macros), three);
+    EXPECT_EQ(macros.at("LEVEL"), MacroValue(3));
+    EXPECT_EQ(macros.at("QN_GLOBAL"), MacroValue(true));
+    edit.act(macros);
+    EXPECT_EQ(lib.getProgramVariant(&device, 1, "var", macros, &key), one) << "the key is the caller's to keep right";
+    EXPECT_EQ(macros.at("LEVEL"), MacroValue(3));
+  }
+
+  // A change of the caller's own entry reaches the variant.
+  macros["USE_A"] = false;
+  ProgramProxy* withoutA = lib.getProgramVariant(&device, 1, "var", macros);
+  EXPECT_NE(withoutA, three);
+  EXPECT_EQ(withoutA, variantOf({{"USE_A", false}}));
+
+  // Another pipeline, and a pipeline record replaced whole, reach it too.
+  MacroPipeline other;
+  other.macros = {{"LEVEL", 2}};
+  lib.setPipeline(&other);
+  EXPECT_EQ(lib.getProgramVariant(&device, 1, "var", macros), variantOf({{"USE_A", false}, {"LEVEL", 2}}));
+  EXPECT_EQ(macros.at("LEVEL"), MacroValue(2));
+  other.macros = MacroRecord{{"LEVEL", 1}};
+  EXPECT_EQ(lib.getProgramVariant(&device, 1, "var", macros), variantOf({{"USE_A", false}, {"LEVEL", 1}}));
+  EXPECT_EQ(macros.at("LEVEL"), MacroValue(1));
 }
 
 TEST_F(LibraryTest, VariantHashStaysAllBitsAndComputeGetsOneState) {
