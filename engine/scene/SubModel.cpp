@@ -281,13 +281,25 @@ void SubModel::recompilePassesSilently() {
   if (!_passes->empty()) flushPassInfo();
 }
 
+bool SubModel::hasPassWithoutShader() const {
+  if (_passes == nullptr) return false;
+  for (size_t i = 0; i < _passes->size(); ++i) {
+    if (i >= _shaders.size() || _shaders[i] == nullptr) return true;
+  }
+  return false;
+}
+
 void SubModel::onPipelineStateChanged() {
   Root* root = Root::getInstance();
   render::PipelineRuntime* pipeline = root != nullptr ? root->getPipeline() : nullptr;
   static const MacroRecord NO_MACROS;
   const MacroRecord& macros = pipeline != nullptr ? pipeline->getMacros() : NO_MACROS;
-  if (macros.empty() && _globalPatches.empty()) return;
-  if (patchesOf(macros) == patchesOf(_globalPatches)) return;
+  if ((macros.empty() && _globalPatches.empty()) || patchesOf(macros) == patchesOf(_globalPatches)) {
+    // Unchanged macros need no recompile, but passes made before any pipeline have no shader yet: asking
+    // for their variants again compiles them, or the sub-model would never be drawn.
+    if (pipeline != nullptr && hasPassWithoutShader()) flushPassInfo();
+    return;
+  }
   _globalPatches = macros;
   recompilePassesSilently();
 }

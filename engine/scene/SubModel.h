@@ -108,6 +108,7 @@ class alignas(64) SubModel : public RefCounted {
 
  private:
   void flushPassInfo();
+  bool hasPassWithoutShader() const;
   void recompilePassesSilently();
   void createReflectionResources();
 

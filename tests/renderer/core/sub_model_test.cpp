@@ -133,6 +133,42 @@ TEST_F(SubModelTest, PipelineMacroChangesRecompileOnce) {
   EXPECT_TRUE(sm->getGlobalPatches().empty());
 }
 
+// Passes made before any pipeline have no shader; a pipeline without macros changes no macro, yet the
+// sub-model must get its shaders then, or it is never drawn.
+class SubModelBeforePipelineTest : public SubModelTest {
+ protected:
+  bool withPipeline() const override { return false; }
+};
+
+TEST_F(SubModelBeforePipelineTest, APipelineWithoutMacrosStillGivesThePassesTheirShaders) {
+  test::LogCapture log;
+  auto* p0 = makePass("plain");
+  auto* p1 = makePass("inst", {{"USE_INSTANCING", MacroValue(true)}});
+  SubModel* sm = make(passList({p0, p1}));
+  ASSERT_EQ(sm->getShaders().size(), 2U);
+  EXPECT_EQ(sm->getShader(0), nullptr);
+  EXPECT_EQ(sm->getShader(1), nullptr);
+  EXPECT_TRUE(hasPart(log, "pass resources incomplete"));
+
+  sm->onPipelineStateChanged();  // still no pipeline: nothing to compile against
+  EXPECT_EQ(sm->getShader(0), nullptr);
+
+  ppl = new test::RecordingPipeline(device->log());
+  ASSERT_TRUE(ppl->getMacros().empty());
+  ASSERT_TRUE(rig->root->setRenderPipeline(ppl.get()));
+  sm->onPipelineStateChanged();
+  ASSERT_NE(sm->getShader(0), nullptr);
+  ASSERT_NE(sm->getShader(1), nullptr);
+  EXPECT_EQ(sm->getShader(0), p0->getShader());
+  EXPECT_EQ(sm->getShader(1), p1->getShader());
+  EXPECT_TRUE(sm->getGlobalPatches().empty());
+
+  // Once every pass has its shader, unchanged macros compile nothing more.
+  const int compiles = p0->compiles + p1->compiles;
+  sm->onPipelineStateChanged();
+  EXPECT_EQ(p0->compiles + p1->compiles, compiles);
+}
+
 TEST_F(SubModelTest, RecompilesOfPassInstancesAreSilent) {
   IntrusivePtr<EffectAsset> effect = test::twoPassEffect("sub-model-effect");
   lib->registerEffect(effect);
