@@ -5,6 +5,7 @@
 // scene data. Sources: this module (records, blocks, constants, registration), _pipelines (pipelines,
 // flows, stages, debug view), _data (shadow infos, instancing, scene data).
 // Conversions the kit must see before its header: the comparator, quad memory, macro values.
+#include "bindings/manual/jsb_conversions_assets.h"
 #include "bindings/manual/jsb_conversions_pipeline.h"
 #include "bindings/manual/jsb_conversions_scene.h"
 #include "bindings/manual/jsb_conversions_gfx.h"

@@ -3,7 +3,8 @@
 // script belong to their wrappers; the pipeline and the rendering module belong to the engine, and their
 // wrappers are detached when the factory deletes them.
 // Conversions the kit must see before its header (jsb_conversions_gfx.h includes it): the transfer pairs,
-// the custom-command text, macro values.
+// the custom-command text, macro values and macro records.
+#include "bindings/manual/jsb_conversions_assets.h"
 #include "bindings/manual/jsb_conversions_render.h"
 #include "bindings/manual/jsb_conversions_scene.h"
 #include "bindings/manual/jsb_conversions_gfx.h"
