@@ -268,9 +268,8 @@ class Loader {
     }
   }
   static void assign(PmrString& to, std::string_view from) { to.assign(from.data(), from.size()); }
-  // A new string rather than an assignment into an old one: built inline for short names, where assign
-  // is a library call.
-  static std::string heapString(std::string_view from) { return std::string(from.data(), from.size()); }
+  // Into a string that is still empty: one library call, no temporary to build, move and destroy.
+  static void assignName(std::string& to, std::string_view from) { to.assign(from.data(), from.size()); }
   PmrString string() {
     const std::string_view s = text();
     return PmrString(s.data(), s.size(), _alloc);
@@ -371,15 +370,17 @@ class Loader {
     for (uint32_t i = 0; i < n; ++i) {
       const uint32_t key = u32();
       if (!blocks.empty() && !(blocks.back().first < key)) ordered = false;
-      gfx::UniformBlock& block = blocks.emplace_back(key, gfx::UniformBlock{}).second;
+      // Built where it stays: no temporary block, no string moved or assigned over.
+      auto& entry = blocks.emplace_back();
+      entry.first = key;
+      gfx::UniformBlock& block = entry.second;
       block.set = u32();
       block.binding = u32();
-      block.name = heapString(text());
+      assignName(block.name, text());
       const uint32_t memberCount = count(kMinUniform);
-      block.members.reserve(memberCount);
-      for (uint32_t m = 0; m < memberCount; ++m) {
-        gfx::Uniform& member = block.members.emplace_back();
-        member.name = heapString(text());
+      block.members.resize(memberCount);
+      for (gfx::Uniform& member : block.members) {
+        assignName(member.name, text());
         member.type = static_cast<gfx::Type>(u32());
         member.count = u32();
       }
@@ -420,29 +421,47 @@ class Loader {
     for (const auto& p : pairs) map.try_emplace(p.first, p.second);
   }
 
-  // Name tables run to thousands of entries in blob order: gathered, stably sorted and stripped of later
-  // duplicates, then handed to the table in one ordered insertion instead of one shifting insert each.
+  // Name tables run to thousands of entries in blob order. The names' bytes are gathered into one scratch
+  // buffer and small records (where, how long, value) are sorted by name, ties kept in blob order, and
+  // stripped of later duplicates; each name then becomes a string once, right in the table's own array,
+  // which is adopted whole instead of filled by one shifting insert each. Blobs written from a sorted table
+  // need no sort.
   void readNameTable(PmrFlatStringMap<uint32_t>& table) {
     const uint32_t n = count(kMinPair);
-    table.reserve(table.size() + n);
-    std::vector<std::pair<PmrString, uint32_t>> entries;
-    entries.reserve(n);
+    _names.clear();
+    _nameBytes.clear();
+    _names.reserve(n);
     for (uint32_t i = 0; i < n; ++i) {
-      PmrString key = string();
-      const uint32_t value = u32();
-      entries.emplace_back(std::move(key), value);
+      const std::string_view name = text();
+      _names.push_back(NameRecord{_nameBytes.size(), name.size(), 0});
+      _nameBytes.append(name.data(), name.size());
+      _names.back().value = u32();
     }
-    const auto byName = [](const auto& a, const auto& b) { return toView(a.first) < toView(b.first); };
-    // Blobs written from a sorted table need no sort.
-    if (!std::is_sorted(entries.begin(), entries.end(), byName)) std::stable_sort(entries.begin(), entries.end(), byName);
-    auto last = std::unique(entries.begin(), entries.end(),
-                            [](const auto& a, const auto& b) { return toView(a.first) == toView(b.first); });
-    entries.erase(last, entries.end());
+    const char* bytes = _nameBytes.data();
+    const auto view = [bytes](const NameRecord& r) { return std::string_view(bytes + r.offset, r.length); };
+    // The offset grows with the blob position: as the last key it keeps equal names in blob order.
+    const auto byName = [&view](const NameRecord& a, const NameRecord& b) {
+      const std::string_view x = view(a);
+      const std::string_view y = view(b);
+      if (textLess(x, y)) return true;
+      return a.offset < b.offset && sameText(x, y);
+    };
+    const auto sameName = [&view](const NameRecord& a, const NameRecord& b) { return sameText(view(a), view(b)); };
+    if (!std::is_sorted(_names.begin(), _names.end(), byName)) std::sort(_names.begin(), _names.end(), byName);
+    _names.erase(std::unique(_names.begin(), _names.end(), sameName), _names.end());
     if (table.empty()) {
-      table.insert(boost::container::ordered_unique_range, std::make_move_iterator(entries.begin()),
-                   std::make_move_iterator(entries.end()));
+      auto entries = table.extract_sequence();
+      entries.clear();
+      entries.reserve(_names.size());
+      for (const NameRecord& r : _names) {
+        auto& entry = entries.emplace_back();
+        entry.first.assign(bytes + r.offset, bytes + r.offset + r.length);
+        entry.second = r.value;
+      }
+      table.adopt_sequence(boost::container::ordered_unique_range, std::move(entries));
     } else {
-      for (auto& [key, value] : entries) table.try_emplace(std::move(key), value);
+      table.reserve(table.size() + _names.size());
+      for (const NameRecord& r : _names) table.try_emplace(PmrString(bytes + r.offset, r.length, _alloc), r.value);
     }
   }
 
@@ -490,6 +509,14 @@ class Loader {
   LayoutGraphData& _g;
   PmrAllocator _alloc;
   std::string _name;
+  // Scratch of the name tables, kept from one table to the next.
+  struct NameRecord {
+    size_t offset;
+    size_t length;
+    uint32_t value;
+  };
+  std::vector<NameRecord> _names;
+  std::string _nameBytes;
 };
 
 }  // namespace
