@@ -242,8 +242,9 @@ class Loader {
   }
   QN_LOADER_INLINE uint32_t u32() { return toLayoutU32(number()); }
   QN_LOADER_INLINE int32_t i32() { return toLayoutI32(number()); }
-  QN_LOADER_INLINE uint32_t count(size_t minElementBytes) {
-    const uint32_t n = u32();
+  QN_LOADER_INLINE uint32_t count(size_t minElementBytes) { return checkedCount(number(), minElementBytes); }
+  QN_LOADER_INLINE uint32_t checkedCount(double v, size_t minElementBytes) {
+    const uint32_t n = toLayoutU32(v);
     if (static_cast<uint64_t>(n) * minElementBytes > _ar.remaining()) loadFailed();
     return n;
   }
@@ -267,9 +268,34 @@ class Loader {
       f(i, v);
     }
   }
+  // The K numbers of a record's fixed head, handed to f(numbers) as a run of one (one bound check when they
+  // lie whole in the window).
+  template <size_t K, typename F>
+  QN_LOADER_INLINE void readHead(F&& f) {
+    double v[K];
+    if (!headInPlace(v, std::make_index_sequence<K>())) {
+      for (size_t k = 0; k < K; ++k) v[k] = number();
+    }
+    f(static_cast<const double*>(v));
+  }
+  template <size_t K, size_t... I>
+  QN_LOADER_INLINE bool headInPlace(double (&v)[K], std::index_sequence<I...>) {
+    if constexpr (std::is_same_v<Archive, BinaryInputArchive>) {
+      if (const char* p = _ar.nextSpan(K * kNumber)) {
+        ((v[I] = BinaryInputArchive::numberAt(p + I * kNumber)), ...);
+        return true;
+      }
+    }
+    return false;
+  }
   static void assign(PmrString& to, std::string_view from) { to.assign(from.data(), from.size()); }
-  // Into a string that is still empty: one library call, no temporary to build, move and destroy.
-  static void assignName(std::string& to, std::string_view from) { to.assign(from.data(), from.size()); }
+  // Into a string that is still empty: one library call, no temporary to build, move and destroy. An append
+  // (which copies, then sets the length) rather than an assign (which also works out overlaps and moves
+  // what follows), a third of the instructions.
+  static void assignName(std::string& to, std::string_view from) {
+    to.clear();
+    to.append(from.data(), from.size());
+  }
   PmrString string() {
     const std::string_view s = text();
     return PmrString(s.data(), s.size(), _alloc);
@@ -336,18 +362,24 @@ class Loader {
   }
 
   void readSetLayout(SetLayoutRecord& layout) {
-    layout.slot = u32();
-    layout.capacity = u32();
-    layout.uniformBufferCount = u32();
-    layout.samplerTextureCount = u32();
-    const uint32_t blockCount = count(kMinBlock);
+    uint32_t blockCount = 0;
+    readHead<5>([&](const double* v) {
+      layout.slot = toLayoutU32(v[0]);
+      layout.capacity = toLayoutU32(v[1]);
+      layout.uniformBufferCount = toLayoutU32(v[2]);
+      layout.samplerTextureCount = toLayoutU32(v[3]);
+      blockCount = checkedCount(v[4], kMinBlock);
+    });
     layout.blocks.resize(blockCount);
     for (auto& block : layout.blocks) {
-      block.typeOrder = i32();
-      block.visibility = u32();
-      block.offset = u32();
-      block.capacity = u32();
-      const uint32_t entryCount = count(kMinEntry);
+      uint32_t entryCount = 0;
+      readHead<5>([&](const double* v) {
+        block.typeOrder = toLayoutI32(v[0]);
+        block.visibility = toLayoutU32(v[1]);
+        block.offset = toLayoutU32(v[2]);
+        block.capacity = toLayoutU32(v[3]);
+        entryCount = checkedCount(v[4], kMinEntry);
+      });
       block.entries.resize(entryCount);
       DescriptorEntry* entries = block.entries.data();
       readRun<3>(entryCount, [&](uint32_t e, const double* v) {
@@ -368,21 +400,24 @@ class Loader {
     blocks.reserve(n);
     bool ordered = true;
     for (uint32_t i = 0; i < n; ++i) {
-      const uint32_t key = u32();
-      if (!blocks.empty() && !(blocks.back().first < key)) ordered = false;
       // Built where it stays: no temporary block, no string moved or assigned over.
       auto& entry = blocks.emplace_back();
-      entry.first = key;
       gfx::UniformBlock& block = entry.second;
-      block.set = u32();
-      block.binding = u32();
+      readHead<3>([&](const double* v) {
+        entry.first = toLayoutU32(v[0]);
+        block.set = toLayoutU32(v[1]);
+        block.binding = toLayoutU32(v[2]);
+      });
+      if (blocks.size() > 1 && !(blocks[blocks.size() - 2].first < entry.first)) ordered = false;
       assignName(block.name, text());
       const uint32_t memberCount = count(kMinUniform);
       block.members.resize(memberCount);
       for (gfx::Uniform& member : block.members) {
         assignName(member.name, text());
-        member.type = static_cast<gfx::Type>(u32());
-        member.count = u32();
+        readHead<2>([&](const double* v) {
+          member.type = static_cast<gfx::Type>(toLayoutU32(v[0]));
+          member.count = toLayoutU32(v[1]);
+        });
       }
       block.count = u32();
     }
