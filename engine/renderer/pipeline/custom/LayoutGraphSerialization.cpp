@@ -468,14 +468,16 @@ class Loader {
     _names.reserve(n);
     for (uint32_t i = 0; i < n; ++i) {
       const std::string_view name = text();
-      _names.push_back(NameRecord{_nameBytes.size(), name.size(), 0});
+      _names.push_back(NameRecord{prefixKey(name), _nameBytes.size(), name.size(), 0});
       _nameBytes.append(name.data(), name.size());
       _names.back().value = u32();
     }
     const char* bytes = _nameBytes.data();
     const auto view = [bytes](const NameRecord& r) { return std::string_view(bytes + r.offset, r.length); };
-    // The offset grows with the blob position: as the last key it keeps equal names in blob order.
+    // Most names differ in their first 8 bytes, which the prefix keys order alone. The offset grows with the
+    // blob position: as the last key it keeps equal names in blob order.
     const auto byName = [&view](const NameRecord& a, const NameRecord& b) {
+      if (a.prefix != b.prefix) return a.prefix < b.prefix;
       const std::string_view x = view(a);
       const std::string_view y = view(b);
       if (textLess(x, y)) return true;
@@ -545,7 +547,18 @@ class Loader {
   PmrAllocator _alloc;
   std::string _name;
   // Scratch of the name tables, kept from one table to the next.
+  // The first 8 bytes of a name (zeros past its end) as a number whose order is theirs: two names whose keys
+  // differ are in the order of their keys (a name that is a prefix of the other has zeros where the other
+  // has its next bytes); equal keys leave the order to the whole names.
+  static uint64_t prefixKey(std::string_view name) noexcept {
+    unsigned char bytes[8] = {};
+    if (!name.empty()) std::memcpy(bytes, name.data(), name.size() < 8 ? name.size() : 8);
+    uint64_t key = 0;
+    for (unsigned char b : bytes) key = (key << 8) | b;
+    return key;
+  }
   struct NameRecord {
+    uint64_t prefix;
     size_t offset;
     size_t length;
     uint32_t value;
