@@ -112,6 +112,9 @@ class BinaryInputArchive final : public InputArchive {
   std::string_view readString() override;
   // readString for readers that copy the text out before their next read of any kind: a string that lies
   // whole in the read buffer is handed out from there, without the scratch copy.
+#if defined(__GNUC__)
+  __attribute__((always_inline))
+#endif
   std::string_view nextString() {
     const uint64_t length = toLayoutLength(nextNumber());
     if (length <= static_cast<uint64_t>(_limit - _pos)) {
