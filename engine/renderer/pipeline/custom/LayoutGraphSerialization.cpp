@@ -288,6 +288,14 @@ class Loader {
     }
     return false;
   }
+  // resize(n). Boost's resize of a vector without the room takes its general insertion path (growth policy,
+  // range proxy, relocation), which on the descriptor blocks and their entry lists alone cost 4% of the
+  // loader's instructions; reserved first, the resize is a plain fill of storage already there.
+  template <typename Vector>
+  QN_LOADER_INLINE static void sized(Vector& v, size_t n) {
+    v.reserve(n);
+    v.resize(n);
+  }
   static void assign(PmrString& to, std::string_view from) { to.assign(from.data(), from.size()); }
   // Into a string that is still empty: one library call, no temporary to build, move and destroy. An append
   // (which copies, then sets the length) rather than an assign (which also works out overlaps and moves
@@ -370,7 +378,7 @@ class Loader {
       layout.samplerTextureCount = toLayoutU32(v[3]);
       blockCount = checkedCount(v[4], kMinBlock);
     });
-    layout.blocks.resize(blockCount);
+    sized(layout.blocks, blockCount);
     for (auto& block : layout.blocks) {
       uint32_t entryCount = 0;
       readHead<5>([&](const double* v) {
@@ -380,7 +388,7 @@ class Loader {
         block.capacity = toLayoutU32(v[3]);
         entryCount = checkedCount(v[4], kMinEntry);
       });
-      block.entries.resize(entryCount);
+      sized(block.entries, entryCount);
       DescriptorEntry* entries = block.entries.data();
       readRun<3>(entryCount, [&](uint32_t e, const double* v) {
         entries[e].descriptorId = toLayoutU32(v[0]);
