@@ -450,12 +450,16 @@ class Loader {
     }
     auto pairs = map.extract_sequence();
     pairs.clear();
-    pairs.reserve(n);
+    sized(pairs, n);
+    auto* out = pairs.data();
     bool ordered = true;
-    readRun<2>(n, [&](uint32_t, const double* v) {
+    uint32_t previous = 0;
+    readRun<2>(n, [&](uint32_t i, const double* v) {
       const uint32_t id = toLayoutU32(v[0]);
-      if (!pairs.empty() && !(pairs.back().first < id)) ordered = false;
-      pairs.emplace_back(id, toLayoutU32(v[1]));
+      if (i > 0 && !(previous < id)) ordered = false;
+      previous = id;
+      out[i].first = id;
+      out[i].second = toLayoutU32(v[1]);
     });
     if (ordered) {
       map.adopt_sequence(boost::container::ordered_unique_range, std::move(pairs));
