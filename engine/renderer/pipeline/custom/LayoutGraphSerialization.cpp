@@ -558,7 +558,6 @@ class Loader {
   LayoutGraphData& _g;
   PmrAllocator _alloc;
   std::string _name;
-  // Scratch of the name tables, kept from one table to the next.
   // The first 8 bytes of a name (zeros past its end) as a number whose order is theirs: two names whose keys
   // differ are in the order of their keys (a name that is a prefix of the other has zeros where the other
   // has its next bytes); equal keys leave the order to the whole names.
@@ -575,6 +574,7 @@ class Loader {
     size_t length;
     uint32_t value;
   };
+  // Scratch of the name tables, kept from one table to the next.
   std::vector<NameRecord> _names;
   std::string _nameBytes;
 };
