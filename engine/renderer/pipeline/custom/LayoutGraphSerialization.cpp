@@ -242,8 +242,9 @@ class Loader {
   }
   QN_LOADER_INLINE uint32_t u32() { return toLayoutU32(number()); }
   QN_LOADER_INLINE int32_t i32() { return toLayoutI32(number()); }
-  QN_LOADER_INLINE uint32_t count(size_t minElementBytes) {
-    const uint32_t n = u32();
+  QN_LOADER_INLINE uint32_t count(size_t minElementBytes) { return checkedCount(number(), minElementBytes); }
+  QN_LOADER_INLINE uint32_t checkedCount(double v, size_t minElementBytes) {
+    const uint32_t n = toLayoutU32(v);
     if (static_cast<uint64_t>(n) * minElementBytes > _ar.remaining()) loadFailed();
     return n;
   }
@@ -267,10 +268,42 @@ class Loader {
       f(i, v);
     }
   }
+  // The K numbers of a record's fixed head, handed to f(numbers) as a run of one (one bound check when they
+  // lie whole in the window).
+  template <size_t K, typename F>
+  QN_LOADER_INLINE void readHead(F&& f) {
+    double v[K];
+    if (!headInPlace(v, std::make_index_sequence<K>())) {
+      for (size_t k = 0; k < K; ++k) v[k] = number();
+    }
+    f(static_cast<const double*>(v));
+  }
+  template <size_t K, size_t... I>
+  QN_LOADER_INLINE bool headInPlace(double (&v)[K], std::index_sequence<I...>) {
+    if constexpr (std::is_same_v<Archive, BinaryInputArchive>) {
+      if (const char* p = _ar.nextSpan(K * kNumber)) {
+        ((v[I] = BinaryInputArchive::numberAt(p + I * kNumber)), ...);
+        return true;
+      }
+    }
+    return false;
+  }
+  // resize(n). Boost's resize of a vector without the room takes its general insertion path (growth policy,
+  // range proxy, relocation), which on the descriptor blocks and their entry lists alone cost 4% of the
+  // loader's instructions; reserved first, the resize is a plain fill of storage already there.
+  template <typename Vector>
+  QN_LOADER_INLINE static void sized(Vector& v, size_t n) {
+    v.reserve(n);
+    v.resize(n);
+  }
   static void assign(PmrString& to, std::string_view from) { to.assign(from.data(), from.size()); }
-  // A new string rather than an assignment into an old one: built inline for short names, where assign
-  // is a library call.
-  static std::string heapString(std::string_view from) { return std::string(from.data(), from.size()); }
+  // Into a string that is still empty: one library call, no temporary to build, move and destroy. An append
+  // (which copies, then sets the length) rather than an assign (which also works out overlaps and moves
+  // what follows), a third of the instructions.
+  static void assignName(std::string& to, std::string_view from) {
+    to.clear();
+    to.append(from.data(), from.size());
+  }
   PmrString string() {
     const std::string_view s = text();
     return PmrString(s.data(), s.size(), _alloc);
@@ -337,19 +370,25 @@ class Loader {
   }
 
   void readSetLayout(SetLayoutRecord& layout) {
-    layout.slot = u32();
-    layout.capacity = u32();
-    layout.uniformBufferCount = u32();
-    layout.samplerTextureCount = u32();
-    const uint32_t blockCount = count(kMinBlock);
-    layout.blocks.resize(blockCount);
+    uint32_t blockCount = 0;
+    readHead<5>([&](const double* v) {
+      layout.slot = toLayoutU32(v[0]);
+      layout.capacity = toLayoutU32(v[1]);
+      layout.uniformBufferCount = toLayoutU32(v[2]);
+      layout.samplerTextureCount = toLayoutU32(v[3]);
+      blockCount = checkedCount(v[4], kMinBlock);
+    });
+    sized(layout.blocks, blockCount);
     for (auto& block : layout.blocks) {
-      block.typeOrder = i32();
-      block.visibility = u32();
-      block.offset = u32();
-      block.capacity = u32();
-      const uint32_t entryCount = count(kMinEntry);
-      block.entries.resize(entryCount);
+      uint32_t entryCount = 0;
+      readHead<5>([&](const double* v) {
+        block.typeOrder = toLayoutI32(v[0]);
+        block.visibility = toLayoutU32(v[1]);
+        block.offset = toLayoutU32(v[2]);
+        block.capacity = toLayoutU32(v[3]);
+        entryCount = checkedCount(v[4], kMinEntry);
+      });
+      sized(block.entries, entryCount);
       DescriptorEntry* entries = block.entries.data();
       readRun<3>(entryCount, [&](uint32_t e, const double* v) {
         entries[e].descriptorId = toLayoutU32(v[0]);
@@ -369,19 +408,24 @@ class Loader {
     blocks.reserve(n);
     bool ordered = true;
     for (uint32_t i = 0; i < n; ++i) {
-      const uint32_t key = u32();
-      if (!blocks.empty() && !(blocks.back().first < key)) ordered = false;
-      gfx::UniformBlock& block = blocks.emplace_back(key, gfx::UniformBlock{}).second;
-      block.set = u32();
-      block.binding = u32();
-      block.name = heapString(text());
+      // Built where it stays: no temporary block, no string moved or assigned over.
+      auto& entry = blocks.emplace_back();
+      gfx::UniformBlock& block = entry.second;
+      readHead<3>([&](const double* v) {
+        entry.first = toLayoutU32(v[0]);
+        block.set = toLayoutU32(v[1]);
+        block.binding = toLayoutU32(v[2]);
+      });
+      if (blocks.size() > 1 && !(blocks[blocks.size() - 2].first < entry.first)) ordered = false;
+      assignName(block.name, text());
       const uint32_t memberCount = count(kMinUniform);
-      block.members.reserve(memberCount);
-      for (uint32_t m = 0; m < memberCount; ++m) {
-        gfx::Uniform& member = block.members.emplace_back();
-        member.name = heapString(text());
-        member.type = static_cast<gfx::Type>(u32());
-        member.count = u32();
+      block.members.resize(memberCount);
+      for (gfx::Uniform& member : block.members) {
+        assignName(member.name, text());
+        readHead<2>([&](const double* v) {
+          member.type = static_cast<gfx::Type>(toLayoutU32(v[0]));
+          member.count = toLayoutU32(v[1]);
+        });
       }
       block.count = u32();
     }
@@ -406,12 +450,16 @@ class Loader {
     }
     auto pairs = map.extract_sequence();
     pairs.clear();
-    pairs.reserve(n);
+    sized(pairs, n);
+    auto* out = pairs.data();
     bool ordered = true;
-    readRun<2>(n, [&](uint32_t, const double* v) {
+    uint32_t previous = 0;
+    readRun<2>(n, [&](uint32_t i, const double* v) {
       const uint32_t id = toLayoutU32(v[0]);
-      if (!pairs.empty() && !(pairs.back().first < id)) ordered = false;
-      pairs.emplace_back(id, toLayoutU32(v[1]));
+      if (i > 0 && !(previous < id)) ordered = false;
+      previous = id;
+      out[i].first = id;
+      out[i].second = toLayoutU32(v[1]);
     });
     if (ordered) {
       map.adopt_sequence(boost::container::ordered_unique_range, std::move(pairs));
@@ -420,29 +468,49 @@ class Loader {
     for (const auto& p : pairs) map.try_emplace(p.first, p.second);
   }
 
-  // Name tables run to thousands of entries in blob order: gathered, stably sorted and stripped of later
-  // duplicates, then handed to the table in one ordered insertion instead of one shifting insert each.
+  // Name tables run to thousands of entries in blob order. The names' bytes are gathered into one scratch
+  // buffer and small records (where, how long, value) are sorted by name, ties kept in blob order, and
+  // stripped of later duplicates; each name then becomes a string once, right in the table's own array,
+  // which is adopted whole instead of filled by one shifting insert each. Blobs written from a sorted table
+  // need no sort.
   void readNameTable(PmrFlatStringMap<uint32_t>& table) {
     const uint32_t n = count(kMinPair);
-    table.reserve(table.size() + n);
-    std::vector<std::pair<PmrString, uint32_t>> entries;
-    entries.reserve(n);
+    _names.clear();
+    _nameBytes.clear();
+    _names.reserve(n);
     for (uint32_t i = 0; i < n; ++i) {
-      PmrString key = string();
-      const uint32_t value = u32();
-      entries.emplace_back(std::move(key), value);
+      const std::string_view name = text();
+      _names.push_back(NameRecord{prefixKey(name), _nameBytes.size(), name.size(), 0});
+      _nameBytes.append(name.data(), name.size());
+      _names.back().value = u32();
     }
-    const auto byName = [](const auto& a, const auto& b) { return toView(a.first) < toView(b.first); };
-    // Blobs written from a sorted table need no sort.
-    if (!std::is_sorted(entries.begin(), entries.end(), byName)) std::stable_sort(entries.begin(), entries.end(), byName);
-    auto last = std::unique(entries.begin(), entries.end(),
-                            [](const auto& a, const auto& b) { return toView(a.first) == toView(b.first); });
-    entries.erase(last, entries.end());
+    const char* bytes = _nameBytes.data();
+    const auto view = [bytes](const NameRecord& r) { return std::string_view(bytes + r.offset, r.length); };
+    // Most names differ in their first 8 bytes, which the prefix keys order alone. The offset grows with the
+    // blob position: as the last key it keeps equal names in blob order.
+    const auto byName = [&view](const NameRecord& a, const NameRecord& b) {
+      if (a.prefix != b.prefix) return a.prefix < b.prefix;
+      const std::string_view x = view(a);
+      const std::string_view y = view(b);
+      if (textLess(x, y)) return true;
+      return a.offset < b.offset && sameText(x, y);
+    };
+    const auto sameName = [&view](const NameRecord& a, const NameRecord& b) { return sameText(view(a), view(b)); };
+    if (!std::is_sorted(_names.begin(), _names.end(), byName)) std::sort(_names.begin(), _names.end(), byName);
+    _names.erase(std::unique(_names.begin(), _names.end(), sameName), _names.end());
     if (table.empty()) {
-      table.insert(boost::container::ordered_unique_range, std::make_move_iterator(entries.begin()),
-                   std::make_move_iterator(entries.end()));
+      auto entries = table.extract_sequence();
+      entries.clear();
+      entries.reserve(_names.size());
+      for (const NameRecord& r : _names) {
+        auto& entry = entries.emplace_back();
+        entry.first.assign(bytes + r.offset, bytes + r.offset + r.length);
+        entry.second = r.value;
+      }
+      table.adopt_sequence(boost::container::ordered_unique_range, std::move(entries));
     } else {
-      for (auto& [key, value] : entries) table.try_emplace(std::move(key), value);
+      table.reserve(table.size() + _names.size());
+      for (const NameRecord& r : _names) table.try_emplace(PmrString(bytes + r.offset, r.length, _alloc), r.value);
     }
   }
 
@@ -490,6 +558,25 @@ class Loader {
   LayoutGraphData& _g;
   PmrAllocator _alloc;
   std::string _name;
+  // The first 8 bytes of a name (zeros past its end) as a number whose order is theirs: two names whose keys
+  // differ are in the order of their keys (a name that is a prefix of the other has zeros where the other
+  // has its next bytes); equal keys leave the order to the whole names.
+  static uint64_t prefixKey(std::string_view name) noexcept {
+    unsigned char bytes[8] = {};
+    if (!name.empty()) std::memcpy(bytes, name.data(), name.size() < 8 ? name.size() : 8);
+    uint64_t key = 0;
+    for (unsigned char b : bytes) key = (key << 8) | b;
+    return key;
+  }
+  struct NameRecord {
+    uint64_t prefix;
+    size_t offset;
+    size_t length;
+    uint32_t value;
+  };
+  // Scratch of the name tables, kept from one table to the next.
+  std::vector<NameRecord> _names;
+  std::string _nameBytes;
 };
 
 }  // namespace

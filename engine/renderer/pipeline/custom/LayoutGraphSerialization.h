@@ -9,6 +9,10 @@
 #include <istream>
 #include <string_view>
 
+#if defined(__x86_64__) && defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "renderer/pipeline/custom/PmrTypes.h"
 
 namespace qn {
@@ -17,17 +21,33 @@ namespace render {
 struct LayoutGraphData;
 
 // The blob's number conversions (exact rules: truncation toward zero, saturation, NaN and negatives to 0).
-// Written as clamps then one truncation so that they compile without branches (they run once per number).
+// Clamps then one truncation. On x86-64 the clamps are written as maxsd/minsd: the compiler turns the plain
+// expressions into two compares and branches each (one taken for every ordinary number), and these run once
+// per number. maxsd and minsd hand back their second operand when either is NaN, which is where NaN goes.
 inline uint32_t toLayoutU32(double v) noexcept {
+#if defined(__x86_64__) && defined(__SSE2__)
+  __m128d c = _mm_max_sd(_mm_set_sd(v), _mm_setzero_pd());  // negative, zero and NaN to 0
+  c = _mm_min_sd(c, _mm_set_sd(4294967295.0));
+  return static_cast<uint32_t>(_mm_cvttsd_si64(c));
+#else
   double c = v > 0.0 ? v : 0.0;  // negative, zero and NaN to 0
   c = c < 4294967295.0 ? c : 4294967295.0;
   return static_cast<uint32_t>(static_cast<int64_t>(c));
+#endif
 }
 inline int32_t toLayoutI32(double v) noexcept {
+#if defined(__x86_64__) && defined(__SSE2__)
+  __m128d c = _mm_set_sd(v);
+  c = _mm_and_pd(c, _mm_cmpord_sd(c, c));  // NaN to 0
+  c = _mm_max_sd(c, _mm_set_sd(-2147483648.0));
+  c = _mm_min_sd(c, _mm_set_sd(2147483647.0));
+  return _mm_cvttsd_si32(c);
+#else
   double c = v == v ? v : 0.0;  // NaN to 0
   c = c > -2147483648.0 ? c : -2147483648.0;
   c = c < 2147483647.0 ? c : 2147483647.0;
   return static_cast<int32_t>(c);
+#endif
 }
 inline uint64_t toLayoutLength(double v) noexcept {
   if (!(v > 0.0)) return 0;
@@ -92,6 +112,9 @@ class BinaryInputArchive final : public InputArchive {
   std::string_view readString() override;
   // readString for readers that copy the text out before their next read of any kind: a string that lies
   // whole in the read buffer is handed out from there, without the scratch copy.
+#if defined(__GNUC__)
+  __attribute__((always_inline))
+#endif
   std::string_view nextString() {
     const uint64_t length = toLayoutLength(nextNumber());
     if (length <= static_cast<uint64_t>(_limit - _pos)) {

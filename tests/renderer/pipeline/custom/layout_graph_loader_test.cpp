@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -209,6 +210,77 @@ TEST(LayoutGraphLoader, BindingMapsAndUniformBlocksInAnyOrderKeepTheFirstOfEachI
       EXPECT_EQ(block.members[0].count, block.binding);
     }
     EXPECT_EQ(blocks, c.expected);
+  }
+}
+
+// Name tables are sorted by name with ties kept in blob order, so whatever the order, the first entry of a
+// repeated name wins, as with inserting them one by one; a table that already holds names (a second blob
+// loaded into the same graph) keeps its own entries.
+TEST(LayoutGraphLoader, NameTablesInAnyOrderKeepTheFirstOfEachName) {
+  struct Case {
+    const char* what;
+    NameTable blob;
+    NameTable expected;
+    NameTable second;
+    NameTable afterSecond;
+  };
+  const Case cases[] = {
+      {"empty", {}, {}, {{"a", 1}}, {{"a", 1}}},
+      {"ordered", {{"a", 1}, {"b", 2}, {"c", 3}}, {{"a", 1}, {"b", 2}, {"c", 3}}, {}, {{"a", 1}, {"b", 2}, {"c", 3}}},
+      {"reversed", {{"c", 3}, {"b", 2}, {"a", 1}}, {{"a", 1}, {"b", 2}, {"c", 3}}, {{"b", 9}, {"d", 4}},
+       {{"a", 1}, {"b", 2}, {"c", 3}, {"d", 4}}},
+      {"repeated apart, out of order",
+       {{"x", 1}, {"a", 7}, {"m", 5}, {"x", 2}, {"a", 8}, {"x", 3}},
+       {{"a", 7}, {"m", 5}, {"x", 1}},
+       {{"z", 9}, {"m", 6}, {"b", 4}, {"z", 10}},
+       {{"a", 7}, {"b", 4}, {"m", 5}, {"x", 1}, {"z", 9}}},
+      {"prefixes and long names",
+       {{"shared_10", 10}, {"shared_1", 1}, {"shared_2", 2}, {"a_name_longer_than_any_short_string_buffer", 4},
+        {"shared_1", 11}, {"a_name_longer_than_any_short_string_buffer", 5}},
+       {{"a_name_longer_than_any_short_string_buffer", 4}, {"shared_1", 1}, {"shared_10", 10}, {"shared_2", 2}},
+       {{"shared_", 0}},
+       {{"a_name_longer_than_any_short_string_buffer", 4}, {"shared_", 0}, {"shared_1", 1}, {"shared_10", 10},
+        {"shared_2", 2}}},
+  };
+  // Enough entries that the sort leaves insertion sort: 23 names, each repeated, scattered.
+  NameTable many;
+  std::map<std::string, uint32_t> firstOfEach;
+  for (uint32_t i = 0; i < 92; ++i) {
+    const std::string name = "n" + std::to_string(i * 7 % 23);
+    many.emplace_back(name, i);
+    firstOfEach.emplace(name, i);
+  }
+  const NameTable manyExpected(firstOfEach.begin(), firstOfEach.end());
+  const auto entries = [](const PmrFlatStringMap<uint32_t>& table) {
+    NameTable out;
+    for (const auto& [name, value] : table) out.emplace_back(std::string(name.data(), name.size()), value);
+    return out;
+  };
+  std::vector<Case> all(std::begin(cases), std::end(cases));
+  all.push_back({"many, repeated and scattered", many, manyExpected, many, manyExpected});
+  for (const Case& c : all) {
+    SCOPED_TRACE(c.what);
+    LayoutGraphDesc desc;
+    desc.descriptorIndex = c.blob;
+    desc.constantIndex = c.blob;
+    desc.shaderNameIndex = c.blob;
+    Loaded l;
+    ASSERT_EQ(tryLoad(writeLayoutGraph(desc), l.graph), "");
+    EXPECT_EQ(entries(l.graph.descriptorIndex), c.expected);
+    EXPECT_EQ(entries(l.graph.constantIndex), c.expected);
+    EXPECT_EQ(entries(l.graph.shaderNameIndex), c.expected);
+    for (const auto& [name, value] : l.graph.descriptorIndex) {
+      EXPECT_EQ(name.get_allocator().resource(), &l.resource);
+    }
+
+    LayoutGraphDesc more;
+    more.descriptorIndex = c.second;
+    more.constantIndex = c.second;
+    more.shaderNameIndex = c.second;
+    ASSERT_EQ(tryLoad(writeLayoutGraph(more), l.graph), "");
+    EXPECT_EQ(entries(l.graph.descriptorIndex), c.afterSecond);
+    EXPECT_EQ(entries(l.graph.constantIndex), c.afterSecond);
+    EXPECT_EQ(entries(l.graph.shaderNameIndex), c.afterSecond);
   }
 }
 
