@@ -8,10 +8,12 @@
 // both sides alike.
 #include <benchmark/benchmark.h>
 
+#include <v8-array-buffer.h>
 #include <v8-context.h>
 #include <v8-function.h>
 #include <v8-isolate.h>
 #include <v8-template.h>
+#include <v8-typed-array.h>
 
 #include <algorithm>
 #include <chrono>
@@ -92,7 +94,8 @@ v8::Local<v8::Object> rawObject(v8::Isolate* isolate, void* native) {
   return obj;
 }
 
-bool registerRaw(se::Object* global) {
+// The raw objects are made once the engine runs (see engine()); here only their class.
+bool registerRaw(se::Object* /*global*/) {
   v8::Isolate* isolate = v8::Isolate::GetCurrent();
   v8::HandleScope scope(isolate);
   v8::Local<v8::FunctionTemplate> tpl = v8::FunctionTemplate::New(isolate);

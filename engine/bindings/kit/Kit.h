@@ -13,7 +13,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -231,28 +230,13 @@ bool wrapPointerWithClass(T* p, se::Class* cls, se::Value* to, bool* cached = nu
   return true;
 }
 
-// The last dynamic type seen through T and its class (script thread only). `table` is the object's virtual
-// table pointer where the ABI puts it first (the Itanium ABI's rule for every dynamic class): one table names
-// one dynamic type and one placement of T in it, so a match needs neither the type's name nor a placement check.
+// The last dynamic type seen through T and its class (script thread only).
 template <typename T>
 struct DynamicClassCache {
   static inline const char* dyn = nullptr;
-  static inline const void* table = nullptr;
   static inline se::Class* cls = nullptr;
   static inline uint64_t generation = 0;
 };
-
-// The virtual table pointer of a polymorphic object (null where the ABI does not place it first).
-template <typename T>
-inline const void* vtableOf(const T* p) {
-  const void* table = nullptr;
-#if defined(__GXX_ABI_VERSION)
-  std::memcpy(&table, static_cast<const void*>(p), sizeof(table));
-#else
-  (void)p;
-#endif
-  return table;
-}
 
 // The class of a polymorphic object: its dynamic type's class, else T's, entered as an alias for the
 // dynamic type so the next object of that type is found with one lookup.
@@ -294,18 +278,13 @@ bool wrapPointer(T* p, se::Value* to, bool* cached = nullptr, bool owned = false
   }
   se::Class* cls = nullptr;
   if constexpr (std::is_polymorphic_v<T>) {
+    const char* dyn = typeid(*p).name();
     // The class found for the last dynamic type seen through T (objects handed out one after another, a
-    // list's elements, are mostly of one type); kept until the registry is cleared. The object's table
-    // pointer tells a repeat with one load; the type's name (two loads more) only when it differs.
+    // list's elements, are mostly of one type); kept until the registry is cleared.
     using Cache = DynamicClassCache<T>;
-    const void* table = vtableOf(p);
     const uint64_t generation = se::JSBClassRegistry::generation();
-    const char* dyn = nullptr;
-    if (table != nullptr && Cache::table == table && Cache::generation == generation) {
+    if (Cache::dyn == dyn && Cache::generation == generation) {
       cls = Cache::cls;
-    } else if ((dyn = typeid(*p).name()) == Cache::dyn && Cache::generation == generation) {
-      cls = Cache::cls;
-      Cache::table = table;
     } else {
       bool misplaced = false;
       cls = se::JSBClassRegistry::find(dyn);
@@ -324,7 +303,6 @@ bool wrapPointer(T* p, se::Value* to, bool* cached = nullptr, bool owned = false
       }
       if (cls != nullptr && !misplaced) {
         Cache::dyn = dyn;
-        Cache::table = table;
         Cache::cls = cls;
         Cache::generation = generation;
       }
@@ -1514,23 +1492,12 @@ struct MemberOwner<F C::*> {
 // A live view of a field (or of an object returned by reference) inside owner. A wrapper that already
 // stands for the address is reused only when it is such a view, so every view keeps its storage alive.
 // The live (not detached) view of cls standing for field, most recent first; null when there is none.
-// The virtual table of the view holder of F, once one was seen (its table pointer then tells the holder's
-// type with one load).
-template <typename F>
-struct ViewHolderTable {
-  static inline const void* table = nullptr;
-};
 template <typename F>
 bool isLiveView(se::Object* found, const se::Class* cls) {
   if (found->getClass() != cls) return false;
   se::PrivateObjectBase* holder = found->getPrivateObject();
-  if (holder == nullptr) return false;
   // The view holder is a final class: comparing the dynamic type is the whole of the cast's test.
-  const void* table = vtableOf(holder);
-  if (table == nullptr || table != ViewHolderTable<F>::table) {
-    if (typeid(*holder) != typeid(FieldViewPrivateObject<F>)) return false;
-    ViewHolderTable<F>::table = table;
-  }
+  if (holder == nullptr || typeid(*holder) != typeid(FieldViewPrivateObject<F>)) return false;
   return !static_cast<FieldViewPrivateObject<F>*>(holder)->detached();
 }
 template <typename F>
