@@ -94,12 +94,30 @@ bool registerShelf(se::Object* global) {
   return kitClass.install(js_bench_Shelf_class, js_bench_Shelf_proto);
 }
 
+// The raw shelf: a FunctionTemplate object holding a Shelf in its internal field, found through the receiver
+// (with the field-count check any binding makes) as the bound members find theirs.
+Shelf gRawShelfNative;
+void rawShelfNew(const v8::FunctionCallbackInfo<v8::Value>& info) {
+  if (info.IsConstructCall() && info.This()->InternalFieldCount() == 1) {
+    info.This()->SetAlignedPointerInInternalField(0, &gRawShelfNative);
+  }
+}
+Shelf* rawShelfOf(const v8::FunctionCallbackInfo<v8::Value>& info) {
+  v8::Local<v8::Object> self = info.This();
+  if (self->InternalFieldCount() != 1) return nullptr;
+  return static_cast<Shelf*>(self->GetAlignedPointerFromInternalField(0));
+}
+
 void rawGetNode(const v8::FunctionCallbackInfo<v8::Value>& info) {
-  se::Object* link = qn::kit::getScriptLink(gShelf.node);
+  Shelf* shelf = rawShelfOf(info);
+  if (shelf == nullptr) return;
+  se::Object* link = qn::kit::getScriptLink(shelf->getNode());
   if (link != nullptr) info.GetReturnValue().Set(link->getJSObject());
 }
 void rawGetLod(const v8::FunctionCallbackInfo<v8::Value>& info) {
-  se::Object* found = se::NativePtrToObjectMap::findLast(gShelf.lod, js_qn_scene_LODData_class);
+  Shelf* shelf = rawShelfOf(info);
+  if (shelf == nullptr) return;
+  se::Object* found = se::NativePtrToObjectMap::findLast(shelf->getLod(), js_qn_scene_LODData_class);
   if (found != nullptr) info.GetReturnValue().Set(found->getJSObject());
 }
 // The wrappers of a list of objects in a new array made from its elements at once, as the bound side makes
@@ -118,7 +136,9 @@ v8::Local<v8::Array> rawWrapperArray(v8::Isolate* isolate, const std::vector<Ptr
 }
 
 void rawGetModels(const v8::FunctionCallbackInfo<v8::Value>& info) {
-  info.GetReturnValue().Set(rawWrapperArray(info.GetIsolate(), gShelf.models, js_qn_scene_Model_class));
+  Shelf* shelf = rawShelfOf(info);
+  if (shelf == nullptr) return;
+  info.GetReturnValue().Set(rawWrapperArray(info.GetIsolate(), shelf->getModels(), js_qn_scene_Model_class));
 }
 
 // Raw node and camera: the native object in the wrapper's first internal field.
@@ -202,7 +222,8 @@ bool registerRaw(se::Object* global) {
   v8::Isolate* isolate = v8::Isolate::GetCurrent();
   v8::HandleScope scope(isolate);
   v8::Local<v8::Context> ctx = isolate->GetCurrentContext();
-  v8::Local<v8::FunctionTemplate> shelf = v8::FunctionTemplate::New(isolate);
+  v8::Local<v8::FunctionTemplate> shelf = v8::FunctionTemplate::New(isolate, rawShelfNew);
+  shelf->InstanceTemplate()->SetInternalFieldCount(1);
   shelf->PrototypeTemplate()->Set(isolate, "getNode", v8::FunctionTemplate::New(isolate, rawGetNode));
   shelf->PrototypeTemplate()->Set(isolate, "getLod", v8::FunctionTemplate::New(isolate, rawGetLod));
   shelf->PrototypeTemplate()->Set(isolate, "getModels", v8::FunctionTemplate::New(isolate, rawGetModels));

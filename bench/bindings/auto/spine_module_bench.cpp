@@ -96,10 +96,13 @@ void rawFindBone(const v8::FunctionCallbackInfo<v8::Value>& info) {
   }
   info.GetReturnValue().Set(rawWrap(info.GetIsolate(), found));
 }
-// The skeleton's bones as a new array (the raw side's skeleton object is a bone object standing for it).
+// The skeleton's bones as a new array (the raw side's skeleton object is a bone object standing for it: the
+// skeleton is found through the receiver's bone, as a binding finds its native this).
 void rawBones(const v8::FunctionCallbackInfo<v8::Value>& info) {
+  spine::Bone* self = rawBone(info);
+  if (self == nullptr) return;
   v8::Isolate* isolate = info.GetIsolate();
-  spine::Vector<spine::Bone*>& bones = gSkeleton->getBones();
+  spine::Vector<spine::Bone*>& bones = self->getSkeleton().getBones();
   // Made from its elements at once, as the bound side does: the cheapest way V8 offers (short lists keep
   // their handles on the stack, as the kit does).
   v8::Local<v8::Value> onStack[64];

@@ -15,6 +15,7 @@
 #include "bindings/jswrapper/SeApi.h"
 #include "bindings/kit/Kit.h"
 #include "bindings/manual/jsb_conversions_gfx.h"
+#include "bindings/manual/jsb_manual_direct.h"
 #include "bindings/manual/jsb_manual_report.h"
 #include "bindings/manual/jsb_module_register.h"
 #include "renderer/gfx-base/GFXDevice.h"
@@ -408,8 +409,19 @@ bool js_gfx_GFXBuffer_update(se::State& s) {
   buffer->update(data.data, static_cast<uint32_t>(size));
   return true;
 }
-// Its data argument stays the engine's value when it is an object (read by dataArgV8).
+// Called every frame: the usual call (one ArrayBuffer or typed array that fits the buffer) is answered
+// directly; every other call takes the wrapper, its data argument staying the engine's value when it is an
+// object (read by dataArgV8).
 void js_gfx_GFXBuffer_updateRegistry(const v8::FunctionCallbackInfo<v8::Value>& info) {
+  if (info.Length() == 1) {
+    auto* buffer = static_cast<gfx::Buffer*>(qn::manual::direct::nativeOf(info.This(), js_qn_gfx_Buffer_class));
+    uint8_t* data = nullptr;
+    size_t length = 0;
+    if (buffer != nullptr && qn::manual::direct::bytesOf(info[0], &data, &length) && length <= buffer->getSize()) {
+      buffer->update(data, static_cast<uint32_t>(length));
+      return;
+    }
+  }
   se::wrapFunctionCallRawObjects(info, js_gfx_GFXBuffer_update, "js_gfx_GFXBuffer_update", 1U);
 }
 

@@ -17,6 +17,7 @@
 #include "bindings/jswrapper/SeApi.h"
 #include "bindings/kit/Kit.h"
 #include "bindings/manual/jsb_conversions.h"
+#include "bindings/manual/jsb_manual_direct.h"
 #include "bindings/manual/jsb_manual_report.h"
 #include "bindings/manual/jsb_module_register.h"
 #include "editor-support/middleware/MiddlewareTexture.h"
@@ -306,7 +307,29 @@ bool js_VertexAttachment_computeWorldVertices(se::State& s) {
   }
   return true;
 }
-QN_SPINE_RAW_TARGET_ENTRY(js_VertexAttachment_computeWorldVertices, 1U | (1U << 3))
+// Called every frame per mesh: the usual call (a slot wrapper, counts that are small integers, a typed array
+// holding the span) is answered directly; every other call takes the wrapper above.
+void js_VertexAttachment_computeWorldVerticesRegistry(const v8::FunctionCallbackInfo<v8::Value>& info) {
+  namespace direct = qn::manual::direct;
+  if (info.Length() == 6) {
+    auto* self = static_cast<spine::VertexAttachment*>(direct::nativeOf(info.This(), js_spine_VertexAttachment_class));
+    auto* slot = static_cast<spine::Slot*>(direct::nativeOf(info[0], qn::kit::classOf<spine::Slot>()));
+    uint64_t start = 0;
+    uint64_t count = 0;
+    uint64_t offset = 0;
+    uint64_t stride = 0;
+    uint8_t* bytes = nullptr;
+    size_t length = 0;
+    if (self != nullptr && slot != nullptr && direct::countOf(info[1], &start) && direct::countOf(info[2], &count) &&
+        direct::countOf(info[4], &offset) && direct::countOf(info[5], &stride) &&
+        direct::typedBytesOf(info[3], &bytes, &length) && length / sizeof(float) >= spanOf(count / 2, offset, stride)) {
+      self->computeWorldVertices(*slot, start, count, reinterpret_cast<float*>(bytes), offset, stride);
+      return;
+    }
+  }
+  se::wrapFunctionCallRawObjects(info, js_VertexAttachment_computeWorldVertices, "js_VertexAttachment_computeWorldVertices",
+                                 1U | (1U << 3));
+}
 
 bool js_RegionAttachment_computeWorldVertices(se::State& s) {
   static constexpr const char* kName = "js_RegionAttachment_computeWorldVertices";

@@ -281,6 +281,10 @@ TEST_F(GfxManualTest, UpdatesCarryExactlyTheScriptBytes) {
       {"buf.update('abcdabcdabcdabcdabcdabcdabcdabcd')", refused(update), "100,101,102,103|37,38,39,40"},
       // A typed array of wider elements: its bytes from its own offset in the buffer.
       {"buf.update(new Float32Array(bytes(48, 60).buffer, 16, 8))", {}, "76,77,78,79|104,105,106,107"},
+      // A whole ArrayBuffer alone, a shorter array alone (only its bytes), and a receiver of another class.
+      {"buf.update(bytes(32, 10).buffer)", {}, "10,11,12,13|38,39,40,41"},
+      {"buf.update(bytes(4, 70))", {}, "70,71,72,73|38,39,40,41"},
+      {"buf.update.call(dev.queue, bytes(4, 0))", refused(update, "Invalid Native Object"), "70,71,72,73|38,39,40,41"},
   };
   for (const Case& c : cases) {
     clearLog();

@@ -188,6 +188,16 @@ TEST_F(SpineManualTest, MethodsGiveWhatTheRuntimeComputes) {
   EXPECT_TRUE(near(numbers("(function() { var a = new Float32Array(16); quad.getAttachment()"
                            ".computeWorldVertices(quad, 0, 8, a, 2, 4); return a; })()"),
                    typed));
+  // The same write whatever form the counts take (small integers, the usual call, or numbers the number rule
+  // truncates) and whether the target starts at its buffer's first byte or inside it.
+  for (const char* form : {"0, 8, a, 2, 4", "0, 8.5, a, 2.25, 4", "-0, 8, a, 2, 4.75",
+                           "0, 8, a = new Float32Array(new ArrayBuffer(96), 32, 16), 2, 4"}) {
+    EXPECT_TRUE(near(numbers(std::string("(function() { var a = new Float32Array(16); quad.getAttachment()"
+                                         ".computeWorldVertices(quad, ") +
+                             form + "); return a; })()"),
+                     typed))
+        << form;
+  }
   // A region's four corners.
   float corners[8];
   static_cast<spine::RegionAttachment*>(body->getAttachment())->computeWorldVertices(body->getBone(), corners, 0, 2);
