@@ -2,13 +2,18 @@
 // material and 10 with a plain one in one render scene, drawn by a small pipeline from their sub-models.
 // Every frame records one instanced draw of 100 instances whose instance data holds the world matrices,
 // and ten plain draws whose local blocks hold the world matrix and its inverse transpose; moving one model
-// rewrites only its own block. A skinned model following moving joints and a morphed mesh are drawn
-// over several frames with their joint rows and morph weights uploaded and bound each frame.
+// rewrites only its own block. A skinned model following moving joints and a morphed box primitive are
+// drawn over several frames with their joint rows and morph weights uploaded and bound each frame.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <set>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "3d/assets/Mesh.h"
 #include "3d/assets/MorphRendering.h"
@@ -16,6 +21,7 @@
 #include "3d/misc/CreateMesh.h"
 #include "3d/models/MorphModel.h"
 #include "3d/models/SkinningModel.h"
+#include "3d/primitive/Primitive.h"
 #include "ModelRig.h"
 #include "base/threading/MessageQueue.h"
 #include "core/assets/Material.h"
@@ -24,6 +30,7 @@
 #include "renderer/gfx-agent/DeviceAgent.h"
 #include "renderer/gfx-agent/ObjectAgents.h"
 #include "renderer/gfx-base/GFXCommandBuffer.h"
+#include "renderer/gfx-base/GFXDescriptorSet.h"
 #include "renderer/gfx-base/GFXQueue.h"
 #include "renderer/pipeline/Define.h"
 #include "renderer/pipeline/InstancedBuffer.h"
@@ -197,6 +204,26 @@ class ModelFrameTest : public ::testing::Test {
     if (offset + count * 4 <= bytes.size()) std::memcpy(out.data(), bytes.data() + offset, count * 4);
     return out;
   }
+  // Each draw of the log with the local set bound on its command buffer at that point (a recording label).
+  std::vector<std::pair<std::string, std::string>> localSetsAtDraws() const {
+    std::vector<std::pair<std::string, std::string>> out;
+    std::map<std::string, std::string> bound;  // command buffer -> its local set
+    const std::string localBind = ".bindDescriptorSet(" + std::to_string(pipeline::localSet) + ",";
+    for (const auto& l : recording->log()->lines()) {
+      const std::string cb = l.substr(0, l.find('.'));
+      const size_t at = l.find(localBind);
+      if (at != std::string::npos) {
+        const size_t from = at + localBind.size();
+        bound[cb] = l.substr(from, l.find_first_of(",)", from) - from);
+      } else if (l.find(".draw(") != std::string::npos) {
+        out.emplace_back(l.substr(l.find(".draw(") + 1), bound[cb]);
+      }
+    }
+    return out;
+  }
+  static std::string labelOfSet(gfx::DescriptorSet* set) {
+    return gfx::test::labelOf(static_cast<gfx::DescriptorSetAgent*>(set)->getActor());
+  }
   std::vector<std::string> draws() const {
     std::vector<std::string> out;
     for (const auto& l : recording->log()->lines()) {
@@ -333,9 +360,9 @@ TEST_F(ModelFrameTest, OneInstancedDrawOfAHundredAndTenPlainDrawsWithTheirBlocks
   }
 }
 
-// A skinned model whose joints move every frame and a morphed mesh whose weights change every frame, in one
-// render scene: each frame draws both once, with the frame's joint rows and weights in the blocks bound to
-// their local sets.
+// A skinned model whose joints move every frame and a morphed box primitive whose weights change every frame,
+// in one render scene: each frame draws both once with their own local sets bound, with the frame's joint
+// rows and weights uploaded to the blocks of those sets and the box's displacement texture bound beside them.
 void ModelFrameTest::skinnedAndMorphedFrames() {
   IShaderInfo plainShader = test::modelShader("plain", 7001, false);
   lib->define(plainShader);
@@ -380,30 +407,43 @@ void ModelFrameTest::skinnedAndMorphedFrames() {
   rs->addModel(skinned.get());
   models.emplace_back(skinned);
 
-  // A triangle morphed by two position targets.
-  Mesh::IStruct st;
-  Mesh::IVertexBundle bundle;
-  bundle.view = {0, 36, 3, 12};
-  bundle.attributes = {{"a_position", gfx::Format::RGB32F, false, 0, false, 0}};
-  st.vertexBundles.push_back(bundle);
-  Mesh::ISubMesh prim;
-  prim.vertexBundelIndices = {0};
-  prim.primitiveMode = gfx::PrimitiveMode::TRIANGLE_LIST;
-  st.primitives.push_back(prim);
+  // The engine's box primitive morphed by two position targets the test makes: target t moves every vertex
+  // along its normal by (t + 1) / 4 and along x by t / 2.
+  const IGeometry box = buildBoxGeometry();
+  ASSERT_TRUE(box.normals.has_value());
+  ASSERT_TRUE(box.indices.has_value());
+  const auto boxVertices = static_cast<uint32_t>(box.positions.size() / 3);
+  ASSERT_GT(boxVertices, 0U);
+  constexpr uint32_t kTargets = 2;
+  std::vector<std::vector<float>> displacements(kTargets);
+  for (uint32_t t = 0; t < kTargets; ++t) {
+    for (uint32_t v = 0; v < boxVertices; ++v) {
+      for (uint32_t c = 0; c < 3; ++c) {
+        const float along = (*box.normals)[3 * v + c] * 0.25F * static_cast<float>(t + 1);
+        displacements[t].push_back(along + (c == 0 ? 0.5F * static_cast<float>(t) : 0.F));
+      }
+    }
+  }
+  Mesh::ICreateInfo info = MeshUtils::createMeshInfo(box);
+  ASSERT_EQ(info.meshStruct.primitives.size(), 1U);
+  // The targets follow the box's bytes at the next float boundary.
+  const uint32_t boxBytes = (info.data.byteLength() + 3U) & ~3U;
+  const uint32_t targetBytes = boxVertices * 12;
+  auto morphBytes = makeTypedArray<uint8_t>(boxBytes + kTargets * targetBytes);
+  ASSERT_NE(morphBytes.data(), nullptr);
+  std::memcpy(morphBytes.data(), info.data.data(), info.data.byteLength());
   SubMeshMorph sub;
   sub.attributes = {"a_position"};
-  std::vector<float> data(9 * 3, 0.5F);
-  for (uint32_t t = 0; t < 2; ++t) {
+  for (uint32_t t = 0; t < kTargets; ++t) {
+    std::memcpy(morphBytes.data() + boxBytes + t * targetBytes, displacements[t].data(), targetBytes);
     MorphTarget target;
-    target.displacements.push_back({36U * (t + 1), 36, 9, 0});
+    target.displacements.push_back({boxBytes + t * targetBytes, targetBytes, boxVertices * 3, 0});
     sub.targets.push_back(target);
   }
-  st.morph = Morph();
-  st.morph->subMeshMorphs.push_back(sub);
-  auto bytes = makeTypedArray<uint8_t>(static_cast<uint32_t>(data.size() * 4));
-  std::memcpy(bytes.data(), data.data(), data.size() * 4);
+  info.meshStruct.morph = Morph();
+  info.meshStruct.morph->subMeshMorphs.push_back(sub);
   meshes.emplace_back(new Mesh());
-  ASSERT_TRUE(meshes.back()->assign(st, bytes));
+  ASSERT_TRUE(meshes.back()->assign(info.meshStruct, morphBytes));
   meshes.back()->initialize();
   ASSERT_NE(meshes.back()->getMorphRendering(), nullptr);
   morphs.emplace_back(meshes.back()->getMorphRendering()->createInstance());
@@ -417,6 +457,33 @@ void ModelFrameTest::skinnedAndMorphedFrames() {
   rs->addModel(morphed.get());
   models.emplace_back(morphed);
 
+  // Up to 60 targets share one texture of every target's displacements, (x, y, z, 0) per vertex and target
+  // in target order, sized for that many elements: a power of two of texels (four per element without float
+  // textures) of at least 5, as square as possible with the width the larger. The weights, the texture's size
+  // and the vertex count go in the morph block.
+  const bool floatTextures =
+      gfx::hasFlag(agent->getFormatFeatures(gfx::Format::RGBA32F), gfx::FormatFeatureBit::SAMPLED_TEXTURE);
+  const uint32_t texels = std::max<uint32_t>((floatTextures ? 1 : 4) * boxVertices * kTargets, 5);
+  uint32_t e = 0;
+  while ((1U << e) < texels) ++e;
+  const uint32_t texWidth = 1U << ((e + 1) / 2);
+  const uint32_t texHeight = 1U << (e / 2);
+  std::vector<float> texture(static_cast<size_t>(texWidth) * texHeight * (floatTextures ? 4 : 1), 0.F);
+  for (uint32_t t = 0; t < kTargets; ++t) {
+    for (uint32_t v = 0; v < boxVertices; ++v) {
+      for (uint32_t c = 0; c < 3; ++c) texture[4 * (t * boxVertices + v) + c] = displacements[t][3 * v + c];
+    }
+  }
+  const std::string boxDraw = "ic=" + std::to_string(box.indices->size()) + ",";
+  gfx::DescriptorSet* skinnedSet = skinned->getSubModels()[0]->getDescriptorSet();
+  gfx::DescriptorSet* morphedSet = morphed->getSubModels()[0]->getDescriptorSet();
+  // Uploads so far (the morph block's first one comes with the instance), as the device has them.
+  agent->getMessageQueue()->kickAndWait();
+  gfx::Buffer* firstBlock = morphedSet->getBuffer(pipeline::UBOMorph::BINDING);
+  ASSERT_NE(firstBlock, nullptr);
+  uint32_t jointWrites = actor(skinned->getJointUniformBuffers()[0].get())->updateCount();
+  uint32_t morphWrites = actor(firstBlock)->updateCount();
+
   for (int32_t n = 1; n <= 3; ++n) {
     SCOPED_TRACE("frame " + std::to_string(n));
     recording->log()->clear();
@@ -429,15 +496,43 @@ void ModelFrameTest::skinnedAndMorphedFrames() {
     Node::resetHasChangedFlags();
 
     ASSERT_EQ(draws().size(), 2U);
+    // Each model drawn once this frame with its own local set bound: the skinned three vertices, the box by
+    // its indices.
+    const std::vector<std::pair<std::string, std::string>> drawn = localSetsAtDraws();
+    ASSERT_EQ(drawn.size(), 2U);
+    std::map<std::string, std::string> setOfDraw;
+    for (const auto& [draw, set] : drawn) setOfDraw[draw.find(boxDraw) != std::string::npos ? "box" : "skinned"] = set;
+    EXPECT_EQ(setOfDraw["box"], labelOfSet(morphedSet));
+    EXPECT_EQ(setOfDraw["skinned"], labelOfSet(skinnedSet));
+
     gfx::Buffer* joints = skinned->getJointUniformBuffers()[0].get();
-    EXPECT_EQ(skinned->getSubModels()[0]->getDescriptorSet()->getBuffer(pipeline::UBOSkinning::BINDING), joints);
+    EXPECT_EQ(skinnedSet->getBuffer(pipeline::UBOSkinning::BINDING), joints);
     for (uint32_t j = 0; j < 2; ++j) {
       const float tx = fn + static_cast<float>(j);
       expectNear(floats(joints, j * 48, 12), {1, 0, 0, tx, 0, 1, 0, 2 * fn, 0, 0, 1, 0}, "joint " + std::to_string(j));
     }
-    gfx::Buffer* block = morphed->getSubModels()[0]->getDescriptorSet()->getBuffer(4);
+    EXPECT_GT(actor(joints)->updateCount(), jointWrites) << "the joints are uploaded every frame";
+    jointWrites = actor(joints)->updateCount();
+
+    gfx::Buffer* block = morphedSet->getBuffer(pipeline::UBOMorph::BINDING);
     ASSERT_NE(block, nullptr);
     expectNear(floats(block, 0, 2), {0.1F * fn, 1.F - 0.1F * fn}, "weights");
+    expectNear(floats(block, pipeline::UBOMorph::OFFSET_OF_DISPLACEMENT_TEXTURE_WIDTH * 4, 3),
+               {static_cast<float>(texWidth), static_cast<float>(texHeight), static_cast<float>(boxVertices)},
+               "texture size and vertex count");
+    EXPECT_EQ(actor(block)->updateCount(), morphWrites + 1) << "one upload of the frame's weights";
+    morphWrites = actor(block)->updateCount();
+    gfx::Texture* displacementTexture = morphedSet->getTexture(8);
+    ASSERT_NE(displacementTexture, nullptr);
+    gfx::test::RecordingTexture* recorded = gfx::test::asRecording(displacementTexture);
+    ASSERT_NE(recorded, nullptr);
+    EXPECT_EQ(recorded->getWidth(), texWidth);
+    EXPECT_EQ(recorded->getHeight(), texHeight);
+    const std::vector<uint8_t>& stored = recorded->image(0, 0);
+    ASSERT_EQ(stored.size(), texture.size() * 4);
+    std::vector<float> uploaded(texture.size());
+    std::memcpy(uploaded.data(), stored.data(), stored.size());
+    expectNear(uploaded, texture, "displacements");
     ppl->endFrame();
   }
 }
