@@ -2,8 +2,10 @@
 
 #include <cstdlib>
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -15,6 +17,7 @@
 #include "renderer/gfx-base/GFXBuffer.h"
 #include "renderer/gfx-base/GFXDevice.h"
 #include "bindings/jswrapper/SeApi.h"
+#include <v8-array-buffer.h>
 #include "renderer/gfx-base/GFXDef.h"
 
 namespace qn {
@@ -61,6 +64,51 @@ TypedArrayTemp<T> makeTypedArray(uint32_t count) {
   return out;
 }
 
+namespace {
+// The last large block given back is kept for the next one of at most its size (and at least half of it):
+// a mesh's bytes are now freed when it goes, and handed straight back to the allocator they would return
+// to the system (at these sizes) and come back as fresh pages that fault in on the next load. Buffers may
+// be freed on the collector's threads, hence the lock.
+constexpr size_t kSpareMin = size_t{1} << 20;
+constexpr size_t kSpareMax = size_t{32} << 20;
+std::mutex gSpareLock;
+void* gSpare = nullptr;
+size_t gSpareBytes = 0;
+
+void* mallocBytes(size_t bytes) {
+  if (bytes >= kSpareMin) {
+    std::lock_guard<std::mutex> guard(gSpareLock);
+    if (gSpare != nullptr && gSpareBytes >= bytes && gSpareBytes / 2 <= bytes) {
+      void* p = gSpare;
+      gSpare = nullptr;
+      gSpareBytes = 0;
+      return p;
+    }
+  }
+  return std::malloc(bytes);
+}
+// bytes may be less than the block holds (a block reused for a smaller buffer): the smaller figure is kept.
+void freeBytes(void* memory, size_t bytes) {
+  if (bytes >= kSpareMin && bytes <= kSpareMax) {
+    std::lock_guard<std::mutex> guard(gSpareLock);
+    std::swap(memory, gSpare);
+    std::swap(bytes, gSpareBytes);
+  }
+  std::free(memory);
+}
+const ByteArrayAllocator kMallocAllocator{&mallocBytes, &freeBytes};
+std::atomic<const ByteArrayAllocator*> gByteArrayAllocator{&kMallocAllocator};
+
+// The deleter of the script buffer: back to the allocator the memory came from.
+void giveBackBytes(void* contents, size_t byteLength, void* allocator) {
+  static_cast<const ByteArrayAllocator*>(allocator)->free(contents, byteLength);
+}
+}  // namespace
+
+void setByteArrayAllocator(const ByteArrayAllocator* allocator) {
+  gByteArrayAllocator.store(allocator != nullptr ? allocator : &kMallocAllocator);
+}
+
 TypedArrayTemp<uint8_t> makeUninitializedByteArray(uint32_t count) {
   TypedArrayTemp<uint8_t> out;
   se::ScriptEngine* engine = se::ScriptEngine::getInstance();
@@ -69,16 +117,17 @@ TypedArrayTemp<uint8_t> makeUninitializedByteArray(uint32_t count) {
     return out;
   }
   if (count == 0) return makeTypedArray<uint8_t>(0);
-  void* mem = std::malloc(count);
+  const ByteArrayAllocator* allocator = gByteArrayAllocator.load();
+  void* mem = allocator->allocate(count);
   if (mem == nullptr) {
     QN_LOG_ERROR("Mesh: cannot allocate %u bytes", count);
     return out;
   }
   se::HandleScopeGuard scope;
-  se::Object* buffer = se::Object::createExternalArrayBufferObject(
-      mem, count, [](void* contents, size_t, void*) { std::free(contents); });
+  se::Object* buffer = se::Object::createExternalArrayBufferObject(mem, count, &giveBackBytes,
+                                                                   const_cast<ByteArrayAllocator*>(allocator));
   if (buffer == nullptr) {
-    std::free(mem);
+    allocator->free(mem, count);
     return out;
   }
   se::Object* view = se::Object::createTypedArrayWithBuffer(se::Object::TypedArrayType::UINT8, buffer, 0, count);
@@ -273,9 +322,13 @@ bool Mesh::validateLayout(const IStruct& s, uint32_t byteLength, const uint8_t* 
 }
 
 Mesh::~Mesh() {
-  // Sub-meshes are let go, not destroyed: others may still draw with them.
+  // Sub-meshes are let go, not destroyed: others may still draw with them, but no longer read this mesh.
+  for (auto& sm : _renderingSubMeshes) {
+    if (sm->getMesh() == this) sm->setMesh(nullptr);
+  }
   _renderingSubMeshes.clear();
   setMorphRendering(nullptr);
+  releaseData();
 }
 
 MorphRendering* Mesh::getMorphRendering() const { return _morphRendering; }
@@ -288,6 +341,7 @@ void Mesh::setMorphRendering(MorphRendering* rendering) {
 
 void Mesh::setData(const TypedArrayTemp<uint8_t>& data) {
   _hash = 0;  // the hash describes the bytes: new bytes are hashed anew on the next read
+  if (&data != &_data) releaseData();
   if (data.byteOffset() == 0 || data.empty()) {
     _data = data;
     return;
@@ -356,7 +410,28 @@ bool Mesh::assign(const IStruct& structure, const TypedArrayTemp<uint8_t>& data)
   return reset(std::move(info));
 }
 
-void Mesh::releaseData() { _data = TypedArrayTemp<uint8_t>(); }
+namespace {
+// Frees a script buffer's memory now rather than when the collector finds it: the buffer and every view
+// over it become empty. For a buffer nothing else uses; its holder must be let go right after.
+void detachNow(ArrayBuffer* holder) {
+  se::ScriptEngine* engine = se::ScriptEngine::getInstance();
+  if (holder->getJSArrayBuffer() == nullptr || engine == nullptr || !engine->isValid()) return;
+  v8::HandleScope scope(se::Object::getIsolate());
+  v8::Local<v8::Object> handle = holder->getJSArrayBuffer()->getJSObject();
+  if (handle.IsEmpty() || !handle->IsArrayBuffer()) return;
+  v8::Local<v8::ArrayBuffer> buffer = handle.As<v8::ArrayBuffer>();
+  if (buffer->IsDetachable()) buffer->Detach();
+}
+}  // namespace
+
+void Mesh::releaseData() {
+  // Bytes of the mesh's own making that no one else was handed (no copy shares their holder either) are
+  // freed now: left to the collector, every load would meet fresh memory while the last ones wait.
+  ArrayBuffer* holder = _data.getBuffer();
+  if (_dataPrivate && holder != nullptr && holder->getRefCount() == 1) detachNow(holder);
+  _dataPrivate = false;
+  _data = TypedArrayTemp<uint8_t>();
+}
 
 void Mesh::setAllowDataAccess(bool allow) {
   _allowDataAccess = allow;
@@ -365,6 +440,8 @@ void Mesh::setAllowDataAccess(bool allow) {
 
 bool Mesh::_destroy() {
   destroyRenderingMesh();
+  // Bytes only this mesh knows of go with it; bytes a script or another owner received stay with them.
+  if (_dataPrivate) releaseData();
   return Asset::_destroy();
 }
 
@@ -417,6 +494,8 @@ void Mesh::initialize() {
       return;
     }
   }
+  // The steps that ran made new bytes of the mesh's own, which nothing outside it has seen yet.
+  if (compressed || encoded) _dataPrivate = true;
   // Inflated and decoded, the flags have done their work: clearing them keeps a later initialize (after
   // destroyRenderingMesh) from undoing the bytes twice.
   _struct.compressed = boost::none;
@@ -437,6 +516,7 @@ void Mesh::initialize() {
   // Half-float attributes are widened where the device cannot read RG16F as a vertex attribute.
   if (_struct.quantized.value_or(false) && !gfx::hasFlag(device->getFormatFeatures(gfx::Format::RG16F), gfx::FormatFeatureBit::VERTEX_ATTRIBUTE)) {
     if (!MeshUtils::dequantizeMesh(_struct, _data)) return;
+    _dataPrivate = true;  // repacked into a new buffer
   }
   _initialized = true;
   if (_struct.dynamic) {
@@ -681,6 +761,7 @@ IndexArray Mesh::readIndices(uint32_t primitiveIndex) const {
       se::Object* obj = se::Object::createTypedArrayWithBuffer(type, holder->getJSArrayBuffer(), start,
                                                                static_cast<size_t>(view->count) * view->stride);
       if (obj != nullptr) {
+        _dataPrivate = false;  // the view shares the bytes with whoever receives it
         IndexArray out;
         if (view->stride == 1) {
           TypedArrayTemp<uint8_t> a;

@@ -35,6 +35,15 @@ template <typename T>
 TypedArrayTemp<T> makeTypedArray(uint32_t count);
 // The same without zero-filling, for callers that write every element.
 TypedArrayTemp<uint8_t> makeUninitializedByteArray(uint32_t count);
+// Where makeUninitializedByteArray takes its memory: std::malloc and std::free unless replaced (tests
+// count allocations through it). A buffer is given back through the allocator it came from, on any thread
+// (the collector may free it), so a replacement must stay valid for the life of the process.
+struct ByteArrayAllocator {
+  void* (*allocate)(size_t bytes);
+  void (*free)(void* memory, size_t bytes);
+};
+// Null restores malloc and free.
+void setByteArrayAllocator(const ByteArrayAllocator* allocator);
 
 class Skeleton;
 struct IDynamicGeometry;
@@ -102,7 +111,11 @@ class Mesh : public Asset {
 
   const IStruct& getStruct() const { return _struct; }
   void setStruct(const IStruct& s) { _struct = s; }
-  const TypedArrayTemp<uint8_t>& getData() const { return _data; }
+  // Whoever receives the array may keep it: from then on the mesh never frees its bytes early.
+  const TypedArrayTemp<uint8_t>& getData() const {
+    _dataPrivate = false;
+    return _data;
+  }
   // Data handed over at a non-zero byte offset is copied to offset 0, so every view counts from byte 0.
   void setData(const TypedArrayTemp<uint8_t>& data);
   const Vec3* getMinPosition() const { return _struct.minPosition ? &*_struct.minPosition : nullptr; }
@@ -148,6 +161,7 @@ class Mesh : public Asset {
   // On failure why (when given) says what is wrong.
   static bool validateLayout(const IStruct& s, uint32_t byteLength, const uint8_t* data = nullptr,
                              std::string* why = nullptr);
+  // Valid while the mesh holds its bytes: destroying the mesh or releasing its data may free them.
   const uint8_t* bytes() const { return _data.data(); }
   uint32_t byteLength() const { return _data.byteLength(); }
   // True when a view's bytes lie inside the mesh data.
@@ -203,6 +217,9 @@ class Mesh : public Asset {
   bool _initialized{false};
   bool _allowDataAccess{true};
   bool _dataUploaded{false};
+  // The bytes were made by initialize (inflated, decoded) and nothing outside the mesh was handed them:
+  // when the mesh lets go of them they are freed at once instead of when the collector comes.
+  mutable bool _dataPrivate{false};
   std::vector<IntrusivePtr<RenderingSubMesh>> _renderingSubMeshes;
   std::vector<uint32_t> _jointBufferIndices;
   std::unordered_map<uint32_t, std::vector<IntrusivePtr<geometry::AABB>>> _boneSpaceBoundsCache;

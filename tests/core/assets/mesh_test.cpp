@@ -5,9 +5,13 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <meshoptimizer.h>
+#include <mutex>
+#include <set>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "3d/assets/Mesh.h"
@@ -378,6 +382,247 @@ TEST_F(MeshTest, DataIsDroppedAfterUploadWithoutDataAccess) {
   EXPECT_EQ(m->getSubMeshCount(), 1U);
   EXPECT_EQ(m->bytes(), nullptr);
   EXPECT_EQ(m->readIndices(0).index(), IndexArray().index());
+}
+
+// The memory makeUninitializedByteArray takes while a test has this allocator installed, by block. Blocks
+// come back through it whenever their buffer goes (on the collector's threads too, or after the test), so
+// its record lives for the whole process.
+struct CountedBytes {
+  static std::mutex& lock() {
+    static auto* m = new std::mutex();
+    return *m;
+  }
+  static std::set<const void*>& held() {
+    static auto* s = new std::set<const void*>();
+    return *s;
+  }
+  static std::vector<const void*>& made() {  // since the allocator was last installed
+    static auto* v = new std::vector<const void*>();
+    return *v;
+  }
+  static void* allocate(size_t n) {
+    void* p = std::malloc(n);
+    std::lock_guard<std::mutex> guard(lock());
+    if (p != nullptr) {
+      held().insert(p);
+      made().push_back(p);
+    }
+    return p;
+  }
+  static void give(void* p, size_t) {
+    {
+      std::lock_guard<std::mutex> guard(lock());
+      held().erase(p);
+    }
+    std::free(p);
+  }
+  static bool isHeld(const void* p) {
+    std::lock_guard<std::mutex> guard(lock());
+    return held().count(p) != 0;
+  }
+  static size_t madeAndHeld() {
+    std::lock_guard<std::mutex> guard(lock());
+    size_t n = 0;
+    for (const void* p : made()) n += held().count(p);
+    return n;
+  }
+};
+const ByteArrayAllocator kCountedBytes{&CountedBytes::allocate, &CountedBytes::give};
+
+struct CountingAllocatorScope {
+  CountingAllocatorScope() {
+    {
+      std::lock_guard<std::mutex> guard(CountedBytes::lock());
+      CountedBytes::made().clear();
+    }
+    setByteArrayAllocator(&kCountedBytes);
+  }
+  ~CountingAllocatorScope() { setByteArrayAllocator(nullptr); }
+};
+
+// A compressed, encoded or compressed and encoded form of the mesh (packing bits: 1 compressed, 2 encoded).
+void pack(int packing, Mesh::IStruct& s, std::vector<uint8_t>& bytes) {
+  if (packing & 2) {
+    encode(s, bytes);
+    s.encoded = true;
+  }
+  if (packing & 1) {
+    bytes = deflate(bytes);
+    s.compressed = true;
+  }
+}
+
+// A mesh's decoded bytes that nothing outside it received are freed the moment the mesh lets go of them
+// (not when the collector runs); bytes a script or another owner received stay valid and unchanged, and a
+// destroyed mesh reads nothing it let go.
+TEST_F(MeshTest, DecodedBytesAreFreedWhenTheMeshGoesUnlessSomeoneHoldsThem) {
+  enum class End { Released, Destroyed, DataAccessTurnedOff };
+  enum class Holder { None, NativeCopy, Script, IndexView };
+  struct Case {
+    const char* name;
+    End end;
+    Holder holder;
+  };
+  const Case cases[] = {
+      {"released", End::Released, Holder::None},
+      {"destroyed", End::Destroyed, Holder::None},
+      {"data access turned off", End::DataAccessTurnedOff, Holder::None},
+      {"released, a native copy held", End::Released, Holder::NativeCopy},
+      {"destroyed, a native copy held", End::Destroyed, Holder::NativeCopy},
+      {"released, held by script", End::Released, Holder::Script},
+      {"destroyed, held by script", End::Destroyed, Holder::Script},
+      {"data access turned off, held by script", End::DataAccessTurnedOff, Holder::Script},
+      {"released, an index view held", End::Released, Holder::IndexView},
+  };
+  const PlainMesh plain = plainMesh(40, 4);
+  se::Object* global = engine->getGlobalObject();
+  for (int packing = 1; packing <= 3; ++packing) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + ", packing " + std::to_string(packing));
+      Mesh::IStruct s = plain.s;
+      std::vector<uint8_t> bytes = plain.bytes;
+      pack(packing, s, bytes);
+      // The undone bytes as a mesh of its own holds them (the index encoder may rotate triangles).
+      std::vector<uint8_t> undone;
+      std::vector<uint32_t> undoneIndices;
+      {
+        IntrusivePtr<Mesh> reference(new Mesh());
+        ASSERT_TRUE(reference->assign(s, byteArray(bytes)));
+        reference->initialize();
+        undone = bytesOf(reference->getData());
+        const IMeshBufferView iv = *reference->getStruct().primitives[0].indexView;
+        for (uint32_t i = 0; i < iv.count; ++i) {
+          uint32_t x = 0;
+          std::memcpy(&x, undone.data() + iv.offset + i * 4, 4);
+          undoneIndices.push_back(x);
+        }
+        ASSERT_TRUE(sameTriangles(raw(undoneIndices), raw(plain.indices), 4));
+      }
+      CountingAllocatorScope counting;
+      IntrusivePtr<Mesh> m(new Mesh());
+      ASSERT_TRUE(m->assign(s, byteArray(bytes)));
+      m->initialize();
+      ASSERT_EQ(m->getSubMeshCount(), 1U);
+      const void* block = m->bytes();
+      ASSERT_TRUE(CountedBytes::isHeld(block));
+      // Handing the array out is enough for the mesh to keep it (to the collector), copied or not.
+      EXPECT_EQ(bytesOf(m->getData()), undone);
+      m = nullptr;
+      EXPECT_TRUE(CountedBytes::isHeld(block));
+
+      m = IntrusivePtr<Mesh>(new Mesh());
+      ASSERT_TRUE(m->assign(s, byteArray(bytes)));
+      m->initialize();
+      block = m->bytes();
+      ASSERT_TRUE(CountedBytes::isHeld(block));
+      TypedArrayTemp<uint8_t> copy;
+      IndexArray indices;
+      if (c.holder == Holder::NativeCopy) copy = m->getData();
+      if (c.holder == Holder::Script) global->setProperty("heldMeshBytes", se::Value(m->getData().getScriptTypedArray()));
+      if (c.holder == Holder::IndexView) indices = m->readIndices(0);
+      switch (c.end) {
+        case End::Released:
+          m = nullptr;
+          break;
+        case End::Destroyed:
+          EXPECT_TRUE(m->_destroy());
+          break;
+        case End::DataAccessTurnedOff:
+          m->setAllowDataAccess(false);
+          EXPECT_EQ(m->bytes(), nullptr);
+          break;
+      }
+      const bool held = c.holder != Holder::None;
+      EXPECT_EQ(CountedBytes::isHeld(block), held);
+      if (c.end == End::Destroyed && !held) {
+        EXPECT_EQ(m->bytes(), nullptr);
+        EXPECT_EQ(m->readIndices(0).index(), IndexArray().index());
+        m->initialize();  // nothing left to build from
+        EXPECT_EQ(m->getSubMeshCount(), 0U);
+      }
+      switch (c.holder) {
+        case Holder::NativeCopy:
+          EXPECT_EQ(bytesOf(copy), undone);
+          break;
+        case Holder::Script: {
+          se::Value sum;
+          ASSERT_TRUE(engine->evalString("heldMeshBytes.reduce((a, b) => a + b, heldMeshBytes.length * 65536)", 0, &sum));
+          uint64_t expected = undone.size() * 65536ULL;
+          for (uint8_t b : undone) expected += b;
+          EXPECT_EQ(sum.toDouble(), static_cast<double>(expected));
+          global->setProperty("heldMeshBytes", se::Value::Undefined);
+          break;
+        }
+        case Holder::IndexView: {
+          ASSERT_TRUE(std::holds_alternative<TypedArrayTemp<uint32_t>>(indices));
+          const auto& view = std::get<TypedArrayTemp<uint32_t>>(indices);
+          ASSERT_EQ(view.length(), undoneIndices.size());
+          for (uint32_t i = 0; i < view.length(); ++i) EXPECT_EQ(view.get(i), undoneIndices[i]);
+          break;
+        }
+        case Holder::None:
+          break;
+      }
+    }
+  }
+}
+
+// Without data access the decoded bytes go right after the upload, not when the collector runs.
+TEST_F(MeshTest, DecodedBytesWithoutDataAccessAreFreedAfterUpload) {
+  const PlainMesh plain = plainMesh(40, 2);
+  for (int packing = 1; packing <= 3; ++packing) {
+    SCOPED_TRACE("packing " + std::to_string(packing));
+    Mesh::IStruct s = plain.s;
+    std::vector<uint8_t> bytes = plain.bytes;
+    pack(packing, s, bytes);
+    CountingAllocatorScope counting;
+    Mesh* m = newMesh();
+    ASSERT_TRUE(m->assign(s, byteArray(bytes)));
+    m->setAllowDataAccess(false);
+    m->initialize();
+    ASSERT_EQ(m->getSubMeshCount(), 1U);
+    EXPECT_EQ(deviceBytes(m->getRenderingSubMeshes()[0]->getVertexBuffers()[0]), raw(plain.vertices));
+    EXPECT_EQ(m->bytes(), nullptr);
+    EXPECT_EQ(CountedBytes::madeAndHeld(), 0U);
+  }
+}
+
+// The block of a large mesh freed when it goes serves the next load of that size (fresh pages would fault
+// in again), and what the next mesh holds is its own data.
+TEST_F(MeshTest, TheNextLargeLoadReusesTheBlockTheLastMeshFreed) {
+  const PlainMesh plain = plainMesh(60000, 4);  // about 2 MB undone
+  Mesh::IStruct s = plain.s;
+  std::vector<uint8_t> bytes = plain.bytes;
+  pack(1, s, bytes);
+  IntrusivePtr<Mesh> first(new Mesh());
+  ASSERT_TRUE(first->assign(s, byteArray(bytes)));
+  first->initialize();
+  const void* block = first->bytes();
+  ASSERT_NE(block, nullptr);
+  first = nullptr;
+  IntrusivePtr<Mesh> second(new Mesh());
+  ASSERT_TRUE(second->assign(s, byteArray(bytes)));
+  second->initialize();
+  EXPECT_EQ(second->bytes(), block);
+  ASSERT_EQ(second->getSubMeshCount(), 1U);
+  EXPECT_EQ(deviceBytes(second->getRenderingSubMeshes()[0]->getVertexBuffers()[0]), raw(plain.vertices));
+  EXPECT_EQ(std::vector<uint8_t>(second->bytes(), second->bytes() + plain.bytes.size()), plain.bytes);
+}
+
+// Sub-meshes others still draw with outlive their mesh without reading it afterwards.
+TEST_F(MeshTest, SubMeshesOutlivingTheirMeshNoLongerReadIt) {
+  const PlainMesh plain = plainMesh(12, 2);
+  IntrusivePtr<Mesh> m(new Mesh());
+  ASSERT_TRUE(m->assign(plain.s, byteArray(plain.bytes)));
+  m->initialize();
+  ASSERT_EQ(m->getSubMeshCount(), 1U);
+  IntrusivePtr<RenderingSubMesh> kept = m->getRenderingSubMeshes()[0];
+  ASSERT_EQ(kept->getMesh(), m.get());
+  m = nullptr;
+  EXPECT_EQ(kept->getMesh(), nullptr);
+  EXPECT_EQ(kept->getGeometricInfo().positions.length(), 0U);
+  kept->genFlatBuffers();
+  EXPECT_TRUE(kept->getFlatBuffers().empty());
 }
 
 TEST_F(MeshTest, MeshWithoutDataEndsInitialisedWithoutSubMeshes) {
