@@ -14,6 +14,7 @@
 #include "3d/misc/CreateMesh.h"
 #include "base/Log.h"
 #include "core/assets/RenderingSubMesh.h"
+#include "core/event/EventBus.h"
 #include "renderer/gfx-base/GFXBuffer.h"
 #include "renderer/gfx-base/GFXDevice.h"
 #include "bindings/jswrapper/SeApi.h"
@@ -96,6 +97,25 @@ void freeBytes(void* memory, size_t bytes) {
   }
   std::free(memory);
 }
+// The kept block goes back to the system when the platform reports memory pressure.
+void releaseSpare() {
+  void* memory = nullptr;
+  {
+    std::lock_guard<std::mutex> guard(gSpareLock);
+    std::swap(memory, gSpare);
+    gSpareBytes = 0;
+  }
+  std::free(memory);
+}
+// Bound once, on the script thread that makes the buffers; never destroyed (the bus outlives everything).
+void listenForLowMemory() {
+  static const bool bound = [] {
+    auto* listener = new events::LowMemory::Listener();
+    listener->bind([] { releaseSpare(); });
+    return true;
+  }();
+  (void)bound;
+}
 const ByteArrayAllocator kMallocAllocator{&mallocBytes, &freeBytes};
 std::atomic<const ByteArrayAllocator*> gByteArrayAllocator{&kMallocAllocator};
 
@@ -104,6 +124,11 @@ void giveBackBytes(void* contents, size_t byteLength, void* allocator) {
   static_cast<const ByteArrayAllocator*>(allocator)->free(contents, byteLength);
 }
 }  // namespace
+
+size_t keptByteArrayBytes() {
+  std::lock_guard<std::mutex> guard(gSpareLock);
+  return gSpare != nullptr ? gSpareBytes : 0;
+}
 
 void setByteArrayAllocator(const ByteArrayAllocator* allocator) {
   gByteArrayAllocator.store(allocator != nullptr ? allocator : &kMallocAllocator);
@@ -117,6 +142,7 @@ TypedArrayTemp<uint8_t> makeUninitializedByteArray(uint32_t count) {
     return out;
   }
   if (count == 0) return makeTypedArray<uint8_t>(0);
+  listenForLowMemory();
   const ByteArrayAllocator* allocator = gByteArrayAllocator.load();
   void* mem = allocator->allocate(count);
   if (mem == nullptr) {

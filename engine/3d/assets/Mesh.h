@@ -44,6 +44,10 @@ struct ByteArrayAllocator {
 };
 // Null restores malloc and free.
 void setByteArrayAllocator(const ByteArrayAllocator* allocator);
+// The default allocator keeps the last large block given back (1 to 32 MB) for the next buffer of about its
+// size, so that loading mesh after mesh reuses pages instead of faulting in fresh ones; a low-memory event
+// gives it back. The bytes it keeps now (0 when none).
+size_t keptByteArrayBytes();
 
 class Skeleton;
 struct IDynamicGeometry;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "3d/assets/Mesh.h"
+#include "core/event/EventBus.h"
 #include "3d/misc/Buffer.h"
 #include "3d/misc/CreateMesh.h"
 #include "AssetTestSupport.h"
@@ -607,6 +608,12 @@ TEST_F(MeshTest, TheNextLargeLoadReusesTheBlockTheLastMeshFreed) {
   ASSERT_EQ(second->getSubMeshCount(), 1U);
   EXPECT_EQ(deviceBytes(second->getRenderingSubMeshes()[0]->getVertexBuffers()[0]), raw(plain.vertices));
   EXPECT_EQ(std::vector<uint8_t>(second->bytes(), second->bytes() + plain.bytes.size()), plain.bytes);
+  // The second mesh's block is kept in turn when it goes, and memory pressure gives it back.
+  const size_t held = static_cast<size_t>(second->byteLength());
+  second = nullptr;
+  EXPECT_GE(keptByteArrayBytes(), held);
+  events::LowMemory::broadcast();
+  EXPECT_EQ(keptByteArrayBytes(), 0U);
 }
 
 // Sub-meshes others still draw with outlive their mesh without reading it afterwards.
