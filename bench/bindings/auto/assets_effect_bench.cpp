@@ -199,8 +199,12 @@ void rawShadersSet(const v8::FunctionCallbackInfo<v8::Value>& info) {
   e->_shaders = std::move(list);
 }
 
+// As the binding's constructor: a block made by script has no binding yet (all bits set), so both sides read
+// the same value (one past the small-integer range: a heap number per read on either side).
 void rawBlockNew(const v8::FunctionCallbackInfo<v8::Value>& info) {
-  info.This()->SetAlignedPointerInInternalField(0, new qn::IBlockInfo());  // kept for the process
+  auto* block = new qn::IBlockInfo();  // kept for the process
+  block->binding = 0xFFFFFFFFU;
+  info.This()->SetAlignedPointerInInternalField(0, block);
 }
 void rawBindingGet(const v8::FunctionCallbackInfo<v8::Value>& info) {
   auto* b = rawSelf<qn::IBlockInfo>(info);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <v8-external.h>
+#include <v8-primitive.h>
 
 #include "base/Log.h"
 #include "bindings/auto/jsb_gfx_auto.h"
@@ -33,6 +34,7 @@
 
 using qn::jsb_forward::alive;
 using qn::jsb_forward::callMethod;
+using qn::jsb_forward::callMethodV8;
 using qn::jsb_forward::WeakScriptObject;
 
 namespace {
@@ -102,29 +104,40 @@ se::Value scriptValueOf(T* p) {
   return v;
 }
 
-// One forwarder per node event: plain functions, no state.
+// One forwarder per node event: plain functions, no state. Node events fire often (every transform
+// change may): each keeps its method's name as an engine string and hands script its arguments as engine
+// values made in its own handle scope (callMethodV8).
+template <const char* Method>
+se::PropertyKey gNodeMethodKey{Method};
+
 template <const char* Method>
 void forwardNodePlain(qn::Node* node) {
   se::Object* obj = nodeScriptObject(node);
-  if (obj == nullptr) return;
-  se::HandleScopeGuard scope;
-  callMethod(obj, Method, 0, nullptr);
+  v8::Isolate* isolate = se::Object::getIsolate();
+  if (obj == nullptr || isolate == nullptr) return;
+  v8::HandleScope scope(isolate);
+  callMethodV8(obj, &gNodeMethodKey<Method>, 0, nullptr);
 }
 template <const char* Method, typename P>
 void forwardNodeObject(qn::Node* node, P* arg) {
   se::Object* obj = nodeScriptObject(node);
-  if (obj == nullptr) return;
-  se::HandleScopeGuard scope;
-  se::Value v = scriptValueOf(arg);
-  callMethod(obj, Method, 1, &v);
+  v8::Isolate* isolate = se::Object::getIsolate();
+  if (obj == nullptr || isolate == nullptr) return;
+  v8::HandleScope scope(isolate);
+  se::Value v = scriptValueOf(arg);  // held through the call: it may hold the only reference to a new wrapper
+  v8::Local<v8::Value> a;
+  se::internal::convertSeValueToJs(isolate, v, &a);
+  if (a.IsEmpty()) a = v8::Undefined(isolate);
+  callMethodV8(obj, &gNodeMethodKey<Method>, 1, &a);
 }
 template <const char* Method, typename... F>
 void forwardNodeNumbers(qn::Node* node, F... values) {
   se::Object* obj = nodeScriptObject(node);
-  if (obj == nullptr) return;
-  se::HandleScopeGuard scope;
-  se::Value args[] = {se::Value(static_cast<double>(values))...};
-  callMethod(obj, Method, sizeof...(F), args);
+  v8::Isolate* isolate = se::Object::getIsolate();
+  if (obj == nullptr || isolate == nullptr) return;
+  v8::HandleScope scope(isolate);
+  v8::Local<v8::Value> args[] = {v8::Number::New(isolate, static_cast<double>(values))...};
+  callMethodV8(obj, &gNodeMethodKey<Method>, static_cast<int>(sizeof...(F)), args);
 }
 
 constexpr char kActiveNode[] = "_onActiveNode";
@@ -147,10 +160,11 @@ constexpr char kLightProbeBaking[] = "_onLightProbeBakingChanged";
 
 void forwardActiveNode(qn::Node* node, bool active) {
   se::Object* obj = nodeScriptObject(node);
-  if (obj == nullptr) return;
-  se::HandleScopeGuard scope;
-  se::Value v(active);
-  callMethod(obj, kActiveNode, 1, &v);
+  v8::Isolate* isolate = se::Object::getIsolate();
+  if (obj == nullptr || isolate == nullptr) return;
+  v8::HandleScope scope(isolate);
+  v8::Local<v8::Value> a = v8::Boolean::New(isolate, active);
+  callMethodV8(obj, &gNodeMethodKey<kActiveNode>, 1, &a);
 }
 void forwardSiblingIndex(qn::Node* node, int32_t index) { forwardNodeNumbers<kSiblingIndex>(node, index); }
 void forwardTransformChanged(qn::Node* node, qn::TransformBit bits) {

@@ -3,6 +3,8 @@
 #include <map>
 #include <unordered_set>
 
+#include <v8-function.h>
+
 namespace qn {
 namespace jsb_forward {
 
@@ -56,6 +58,39 @@ void WeakScriptObject::installCleanupHook() {
     for (Cell* c : cells) c->handle.Reset();
     cells.clear();
   });
+}
+
+bool callMethodV8(se::Object* target, se::PropertyKey* method, int argc, v8::Local<v8::Value>* argv) {
+  se::ScriptEngine* engine = se::ScriptEngine::getInstance();
+  if (engine == nullptr || !alive(target)) return false;
+  v8::Isolate* isolate = engine->getIsolate();
+  if (isolate == nullptr) return false;
+  v8::TryCatch tryCatch(isolate);
+  v8::Local<v8::String> name = se::propertyKey(isolate, method);
+  if (name.IsEmpty()) return false;
+  v8::Local<v8::Context> context = engine->getContext();
+  v8::Local<v8::Object> obj = target->getJSObject();
+  v8::Local<v8::Value> fn;
+  bool ok = false;
+  if (!context.IsEmpty() && !obj.IsEmpty() && obj->Get(context, name).ToLocal(&fn)) {
+    if (fn->IsFunction()) {
+      ok = true;
+      // The result is dropped; a throw (an empty result) is reported through tryCatch below.
+      const bool returned = !fn.As<v8::Function>()->Call(context, obj, argc, argv).IsEmpty();
+      (void)returned;
+    } else {
+      // The script engine's own line for a method that is not a function (see ScriptEngine::callFunction).
+      se::Value fnVal;
+      se::internal::convertJsValueToSe(isolate, fn, &fnVal);
+      se::logWithTag(1, "[SE_ERROR]", " (%s, %d): %s is not a function: %s", "bindings/jswrapper/v8/ScriptEngine",
+                     590, method->text, fnVal.toStringForce().c_str());
+    }
+  }
+  if (tryCatch.HasCaught()) {
+    if (!tryCatch.Message().IsEmpty()) engine->onMessage(tryCatch.Message());
+    return false;
+  }
+  return ok;
 }
 
 std::vector<std::string>& installedManual(const char* module) {

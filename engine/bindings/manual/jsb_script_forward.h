@@ -55,6 +55,13 @@ inline bool callMethod(se::Object* target, const char* method, uint32_t argc, se
   return ok;
 }
 
+// As callMethod, for the forwarders that fire often: the method's name is kept at the forwarder (its engine
+// string found once per virtual machine) and the arguments are already engine values made in the caller's
+// handle scope, so no se::Value, no second handle scope and no name lookup by text per call. The same
+// outcomes and reports as callMethod (a missing method logs the script engine's line, a throwing one goes to
+// the uncaught-exception channel); the method's result is dropped.
+bool callMethodV8(se::Object* target, se::PropertyKey* method, int argc, v8::Local<v8::Value>* argv);
+
 // What a hand-written registration installed, in its order: "class kind member binding" per line (kind
 // "function", "static" or "getter"). Each registration starts its module's list afresh.
 std::vector<std::string>& installedManual(const char* module);
