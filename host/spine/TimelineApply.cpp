@@ -305,6 +305,56 @@ void applyBoneTimelineAt(BoneTimelineKind kind, Timeline& timeline, Skeleton& sk
 
 namespace {
 
+// The steps' applyAt with the blend known when compiling (the loop is flattened: each applyAt inlined
+// into it, its blend switch folded away).
+template <MixBlend Blend>
+void applyStepsAt(const BoneTimelineStep* steps, size_t count, Skeleton& skeleton, const KeyedTime* keyed,
+                  float alpha, MixDirection direction) {
+  for (size_t i = 0; i < count; ++i) {
+    const BoneTimelineStep& step = steps[i];
+    const KeyedTime& at = keyed[step.source];
+    switch (step.kind) {
+      case BoneRotate:
+        static_cast<RotateTimeline*>(step.timeline)->applyAt(skeleton, at, alpha, Blend);
+        break;
+      case BoneTranslate:
+        static_cast<TranslateTimeline*>(step.timeline)->applyAt(skeleton, at, alpha, Blend);
+        break;
+      case BoneScale:
+        static_cast<ScaleTimeline*>(step.timeline)->applyAt(skeleton, at, alpha, Blend, direction);
+        break;
+      case BoneShear:
+        static_cast<ShearTimeline*>(step.timeline)->applyAt(skeleton, at, alpha, Blend);
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+}  // namespace
+
+[[gnu::flatten]] void applyBoneTimelinesAt(const BoneTimelineStep* steps, size_t count, Skeleton& skeleton,
+                                           const KeyedTime* keyed, float alpha, MixBlend blend,
+                                           MixDirection direction) {
+  switch (blend) {
+    case MixBlend_Setup:
+      applyStepsAt<MixBlend_Setup>(steps, count, skeleton, keyed, alpha, direction);
+      break;
+    case MixBlend_First:
+      applyStepsAt<MixBlend_First>(steps, count, skeleton, keyed, alpha, direction);
+      break;
+    case MixBlend_Replace:
+      applyStepsAt<MixBlend_Replace>(steps, count, skeleton, keyed, alpha, direction);
+      break;
+    case MixBlend_Add:
+      applyStepsAt<MixBlend_Add>(steps, count, skeleton, keyed, alpha, direction);
+      break;
+  }
+}
+
+namespace {
+
 // Values keyed as Entries - 1 floats per frame after the time; writes the sampled values to out.
 template <int Entries>
 inline void sampleFrames(CurveTimeline& timeline, Vector<float>& frames, float time, float* out) {
