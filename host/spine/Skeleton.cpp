@@ -42,7 +42,7 @@ void Bone::updateWorldTransform(float x, float y, float rotation, float scaleX, 
             _skeleton.getScaleY() * (yDown ? -1.F : 1.F));
 }
 
-inline void Bone::worldFrom(float x, float y, float rotation, float scaleX, float scaleY, float shearX, float shearY,
+[[gnu::always_inline]] inline void Bone::worldFrom(float x, float y, float rotation, float scaleX, float scaleY, float shearX, float shearY,
                             float sx, float sy) {
   if (_parent == nullptr) {
     float rotationY = rotation + 90 + shearY;
