@@ -222,18 +222,37 @@ bool AnimationState::apply(Skeleton& skeleton) {
     size_t timelineCount = timelines.size();
     sampleKeys(current, animationTime);
     if ((i == 0 && mix == 1) || blend == MixBlend_Add) {
-      for (size_t ii = 0; ii < timelineCount; ++ii) {
-        applyTimeline(current, ii, skeleton, animationLast, animationTime, &_events, mix, blend, MixDirection_In);
+      if (timelineCount != 0 && current->_steps.size() == timelineCount) {
+        applyBoneTimelinesAt(current->_steps.buffer(), timelineCount, skeleton, current->_keyed.buffer(), mix, blend,
+                             MixDirection_In);
+      } else {
+        for (size_t ii = 0; ii < timelineCount; ++ii) {
+          applyTimeline(current, ii, skeleton, animationLast, animationTime, &_events, mix, blend, MixDirection_In);
+        }
       }
     } else {
       Vector<int>& timelineMode = current->_timelineMode;
       bool firstFrame = current->_timelinesRotation.size() == 0;
       if (firstFrame) current->_timelinesRotation.setSize(timelineCount << 1, 0);
+      const BoneTimelineStep* steps = current->_steps.size() == timelineCount ? current->_steps.buffer() : nullptr;
+      const KeyedTime* keyed = current->_keyed.buffer();
       for (size_t ii = 0; ii < timelineCount; ++ii) {
         Timeline* timeline = timelines[ii];
         MixBlend timelineBlend =
             ii < timelineMode.size() && timelineMode[ii] == Subsequent ? blend : MixBlend_Setup;
-        if (isRotate(current, ii)) {
+        if (steps != nullptr) {
+          // The plan's kinds and key places, without the per-timeline lookups below.
+          const BoneTimelineStep& step = steps[ii];
+          if (step.kind == BoneRotate) {
+            applyRotateTimeline(static_cast<RotateTimeline*>(timeline), skeleton, keyed[step.source], mix,
+                                timelineBlend, current->_timelinesRotation, ii << 1, firstFrame);
+          } else if (step.kind == BoneTranslate) {
+            static_cast<TranslateTimeline*>(timeline)->applyAt(skeleton, keyed[step.source], mix, timelineBlend);
+          } else {
+            applyBoneTimelineAt(step.kind, *timeline, skeleton, keyed[step.source], mix, timelineBlend,
+                                MixDirection_In);
+          }
+        } else if (isRotate(current, ii)) {
           applyRotateTimeline(static_cast<RotateTimeline*>(timeline), skeleton, keyedOf(current, ii, animationTime),
                               mix, timelineBlend, current->_timelinesRotation, ii << 1, firstFrame);
         } else {
@@ -281,6 +300,8 @@ float AnimationState::applyMixingFrom(TrackEntry* to, Skeleton& skeleton, MixBle
     bool firstFrame = from->_timelinesRotation.size() == 0;
     if (firstFrame) from->_timelinesRotation.setSize(timelineCount << 1, 0);
     from->_totalAlpha = 0;
+    const BoneTimelineStep* steps = from->_steps.size() == timelineCount ? from->_steps.buffer() : nullptr;
+    const KeyedTime* keyed = from->_keyed.buffer();
     for (size_t i = 0; i < timelineCount; ++i) {
       Timeline* timeline = timelines[i];
       MixDirection direction = MixDirection_Out;
@@ -289,7 +310,7 @@ float AnimationState::applyMixingFrom(TrackEntry* to, Skeleton& skeleton, MixBle
       int mode = i < timelineMode.size() ? timelineMode[i] : Subsequent;
       switch (mode) {
         case Subsequent:
-          if (!drawOrder && timeline->getRTTI().isExactly(DrawOrderTimeline::rtti)) continue;
+          if (steps == nullptr && !drawOrder && timeline->getRTTI().isExactly(DrawOrderTimeline::rtti)) continue;
           timelineBlend = blend;
           alpha = alphaMix;
           break;
@@ -310,7 +331,18 @@ float AnimationState::applyMixingFrom(TrackEntry* to, Skeleton& skeleton, MixBle
         }
       }
       from->_totalAlpha += alpha;
-      if (isRotate(from, i)) {
+      if (steps != nullptr) {
+        // Bone timelines only: no attachment or draw-order direction to settle.
+        const BoneTimelineStep& step = steps[i];
+        if (step.kind == BoneRotate) {
+          applyRotateTimeline(static_cast<RotateTimeline*>(timeline), skeleton, keyed[step.source], alpha,
+                              timelineBlend, from->_timelinesRotation, i << 1, firstFrame);
+        } else if (step.kind == BoneTranslate) {
+          static_cast<TranslateTimeline*>(timeline)->applyAt(skeleton, keyed[step.source], alpha, timelineBlend);
+        } else {
+          applyBoneTimelineAt(step.kind, *timeline, skeleton, keyed[step.source], alpha, timelineBlend, direction);
+        }
+      } else if (isRotate(from, i)) {
         applyRotateTimeline(static_cast<RotateTimeline*>(timeline), skeleton, keyedOf(from, i, animationTime), alpha,
                             timelineBlend, from->_timelinesRotation, i << 1, firstFrame);
       } else {
@@ -492,6 +524,15 @@ void AnimationState::planKeys(TrackEntry* entry) {
   }
   entry->_keyed.clear();
   entry->_keyed.setSize(sources.size(), KeyedTime{KeyedTime::NoKeys, 0, 0, 0});
+  entry->_steps.clear();
+  for (size_t i = 0; i < count; ++i) {
+    if (entry->_keySource[i] < 0) {
+      entry->_steps.clear();
+      break;
+    }
+    entry->_steps.add(BoneTimelineStep{timelines[i], static_cast<BoneTimelineKind>(entry->_keyKind[i]),
+                                       entry->_keySource[i]});
+  }
 }
 
 void AnimationState::sampleKeys(TrackEntry* entry, float time) {

@@ -129,6 +129,9 @@ class TrackEntry : public SpineObject, public HasRendererObject {
   Vector<int> _keyKind;
   Vector<KeySource> _keySources;
   Vector<KeyedTime> _keyed;
+  // Every timeline as a step, when each is a bone timeline with a key source (the usual case): the
+  // entry's timelines are then applied in one pass at one alpha and blend.
+  Vector<BoneTimelineStep> _steps;
   uint32_t _keyPlanEdits{0};
   bool _keyPlanned{false};
   AnimationStateListener _listener;

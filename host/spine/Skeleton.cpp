@@ -38,9 +38,12 @@ void Bone::updateWorldTransform(float x, float y, float rotation, float scaleX, 
   _ashearX = shearX;
   _ashearY = shearY;
   _appliedValid = true;
+  worldFrom(x, y, rotation, scaleX, scaleY, shearX, shearY, _skeleton.getScaleX(),
+            _skeleton.getScaleY() * (yDown ? -1.F : 1.F));
+}
 
-  float sx = _skeleton.getScaleX();
-  float sy = _skeleton.getScaleY() * (yDown ? -1.F : 1.F);
+[[gnu::always_inline]] inline void Bone::worldFrom(float x, float y, float rotation, float scaleX, float scaleY, float shearX, float shearY,
+                            float sx, float sy) {
   if (_parent == nullptr) {
     float rotationY = rotation + 90 + shearY;
     _a = MathUtil::cosDeg(rotation + shearX) * scaleX * sx;
@@ -517,8 +520,47 @@ void Skeleton::printUpdateCache() {
 }
 
 void Skeleton::updateWorldTransform() {
+  const auto first = (reinterpret_cast<uintptr_t>(_boneBlock) + kLine - 1) & ~uintptr_t{kLine - 1};
+  const uintptr_t span = _boneBlock != nullptr ? _blockBones * alignedSize<Bone>() : 0;
+  const size_t count = _updateCache.size();
+  Updatable* const* items = _updateCache.buffer();
+  // Only bones of the skeleton's own block to update (no constraint, the usual case): nothing in the pass
+  // reads an applied pose, and each bone's update stores its local pose as its applied pose, so only the
+  // bones the pass leaves out need the reset below, and it may come after the pass. The bones are posed
+  // inline, with the skeleton's scale read once.
+  constexpr size_t kMarkWords = 16;
+  uint64_t updated[kMarkWords] = {};
+  bool onlyBones = _bones.size() <= kMarkWords * 64;
+  for (size_t i = 0; i < count && onlyBones; ++i) {
+    const uintptr_t offset = reinterpret_cast<uintptr_t>(items[i]) - first;
+    onlyBones = offset < span && offset % alignedSize<Bone>() == 0;
+  }
+  if (onlyBones) {
+    const float sx = _scaleX, sy = _scaleY * (Bone::yDown ? -1.F : 1.F);
+    for (size_t i = 0; i < count; ++i) {
+      auto* bone = static_cast<Bone*>(items[i]);
+      const size_t index = (reinterpret_cast<uintptr_t>(bone) - first) / alignedSize<Bone>();
+      updated[index >> 6] |= uint64_t{1} << (index & 63);
+      const float x = bone->_x, y = bone->_y, rotation = bone->_rotation, scaleX = bone->_scaleX;
+      const float scaleY = bone->_scaleY, shearX = bone->_shearX, shearY = bone->_shearY;
+      bone->_ax = x;
+      bone->_ay = y;
+      bone->_arotation = rotation;
+      bone->_ascaleX = scaleX;
+      bone->_ascaleY = scaleY;
+      bone->_ashearX = shearX;
+      bone->_ashearY = shearY;
+      bone->_appliedValid = true;
+      bone->worldFrom(x, y, rotation, scaleX, scaleY, shearX, shearY, sx, sy);
+    }
+  }
   // Bones whose applied pose constraints rely on start each frame from their local pose.
   for (size_t i = 0; i < _bones.size(); ++i) {
+    if (onlyBones) {
+      const uintptr_t offset = reinterpret_cast<uintptr_t>(_bones[i]) - first;
+      const size_t index = offset / alignedSize<Bone>();
+      if (offset < span && (updated[index >> 6] >> (index & 63) & 1) != 0) continue;
+    }
     Bone* bone = _bones[i];
     bone->_ax = bone->_x;
     bone->_ay = bone->_y;
@@ -529,11 +571,10 @@ void Skeleton::updateWorldTransform() {
     bone->_ashearY = bone->_shearY;
     bone->_appliedValid = true;
   }
+  if (onlyBones) return;
   // Bones of the skeleton's own block are told apart by their address and updated without the virtual call.
-  const auto first = (reinterpret_cast<uintptr_t>(_boneBlock) + kLine - 1) & ~uintptr_t{kLine - 1};
-  const uintptr_t span = _boneBlock != nullptr ? _blockBones * alignedSize<Bone>() : 0;
-  for (size_t i = 0, n = _updateCache.size(); i < n; ++i) {
-    Updatable* item = _updateCache[i];
+  for (size_t i = 0; i < count; ++i) {
+    Updatable* item = items[i];
     const uintptr_t offset = reinterpret_cast<uintptr_t>(item) - first;
     if (offset < span && offset % alignedSize<Bone>() == 0) {
       static_cast<Bone*>(item)->Bone::update();

@@ -93,6 +93,10 @@ class Bone : public Updatable {
   friend class PathConstraint;
 
   static bool yDown;
+  // The world transform from a local pose and the skeleton's scale (sy already negated for y-down); the
+  // applied pose is the caller's to store.
+  void worldFrom(float x, float y, float rotation, float scaleX, float scaleY, float shearX, float shearY, float sx,
+                 float sy);
   // Laid out by use: what applying timelines reads and writes (data, active flag, local pose) comes first,
   // in the object's first cache line (bones are 64-byte aligned, see Skeleton); the world transform and
   // the applied pose, which updateWorldTransform writes, in the next.

@@ -59,9 +59,13 @@ void RotateTimeline::apply(Skeleton& skeleton, float, float time, Vector<Event*>
   applyAt(skeleton, locate(time), alpha, blend);
 }
 
-void RotateTimeline::applyAt(Skeleton& skeleton, const KeyedTime& at, float alpha, MixBlend blend) {
+namespace {
+// RotateTimeline::applyAt. Internal, so it inlines into the plan's loop (the member itself may be
+// interposed in a shared build and is not inlined there).
+[[gnu::always_inline]] inline void rotateAt(const Vector<float>& frames, int boneIndex, Skeleton& skeleton,
+                                            const KeyedTime& at, float alpha, MixBlend blend) {
   if (at.where == KeyedTime::NoKeys) return;
-  Bone* bone = spine::at(skeleton.getBones(), _boneIndex);
+  Bone* bone = spine::at(skeleton.getBones(), boneIndex);
   if (bone == nullptr || !bone->Bone::isActive()) return;
   BoneData& data = bone->getData();
   if (at.where == KeyedTime::BeforeFirst) {
@@ -75,11 +79,11 @@ void RotateTimeline::applyAt(Skeleton& skeleton, const KeyedTime& at, float alph
   }
   float r;
   if (at.where == KeyedTime::AtLast) {
-    r = _frames[_frames.size() - 1];
+    r = frames[frames.size() - 1];
   } else {
-    size_t frame = static_cast<size_t>(at.key) * ENTRIES;
-    float prev = _frames[frame - 1];
-    r = prev + wrapDegrees(_frames[frame + 1] - prev) * at.percent;
+    size_t frame = static_cast<size_t>(at.key) * RotateTimeline::ENTRIES;
+    float prev = frames[frame - 1];
+    r = prev + wrapDegrees(frames[frame + 1] - prev) * at.percent;
   }
   switch (blend) {
     case MixBlend_Setup:
@@ -95,8 +99,13 @@ void RotateTimeline::applyAt(Skeleton& skeleton, const KeyedTime& at, float alph
       break;
   }
 }
+}  // namespace
 
-// Inlined into its three callers: called out of line, its two results went through memory as two stores
+void RotateTimeline::applyAt(Skeleton& skeleton, const KeyedTime& at, float alpha, MixBlend blend) {
+  rotateAt(_frames, _boneIndex, skeleton, at, alpha, blend);
+}
+
+// Inlined into its callers: called out of line, its two results went through memory as two stores
 // read back as one load, a forwarding stall on every application.
 [[gnu::always_inline]] inline void TranslateTimeline::sample(const KeyedTime& at, float& x, float& y) {
   if (at.where == KeyedTime::AtLast) {
@@ -116,9 +125,12 @@ void TranslateTimeline::apply(Skeleton& skeleton, float, float time, Vector<Even
   applyAt(skeleton, locate(time), alpha, blend);
 }
 
-void TranslateTimeline::applyAt(Skeleton& skeleton, const KeyedTime& at, float alpha, MixBlend blend) {
+namespace {
+// TranslateTimeline::applyAt, internal for the same reason as rotateAt.
+[[gnu::always_inline]] inline void translateAt(const Vector<float>& frames, int boneIndex, Skeleton& skeleton,
+                                               const KeyedTime& at, float alpha, MixBlend blend) {
   if (at.where == KeyedTime::NoKeys) return;
-  Bone* bone = spine::at(skeleton.getBones(), _boneIndex);
+  Bone* bone = spine::at(skeleton.getBones(), boneIndex);
   if (bone == nullptr || !bone->Bone::isActive()) return;
   BoneData& data = bone->getData();
   if (at.where == KeyedTime::BeforeFirst) {
@@ -131,8 +143,18 @@ void TranslateTimeline::applyAt(Skeleton& skeleton, const KeyedTime& at, float a
     }
     return;
   }
+  // TranslateTimeline::sample.
   float x, y;
-  sample(at, x, y);
+  if (at.where == KeyedTime::AtLast) {
+    x = frames[frames.size() - 2];
+    y = frames[frames.size() - 1];
+  } else {
+    size_t frame = static_cast<size_t>(at.key) * TranslateTimeline::ENTRIES;
+    x = frames[frame - 2];
+    y = frames[frame - 1];
+    x += (frames[frame + 1] - x) * at.percent;
+    y += (frames[frame + 2] - y) * at.percent;
+  }
   switch (blend) {
     case MixBlend_Setup:
       bone->setX(data.getX() + x * alpha);
@@ -148,6 +170,11 @@ void TranslateTimeline::applyAt(Skeleton& skeleton, const KeyedTime& at, float a
       bone->setY(bone->getY() + y * alpha);
       break;
   }
+}
+}  // namespace
+
+void TranslateTimeline::applyAt(Skeleton& skeleton, const KeyedTime& at, float alpha, MixBlend blend) {
+  translateAt(_frames, _boneIndex, skeleton, at, alpha, blend);
 }
 
 void ScaleTimeline::apply(Skeleton& skeleton, float, float time, Vector<Event*>*, float alpha, MixBlend blend,
@@ -299,6 +326,60 @@ void applyBoneTimelineAt(BoneTimelineKind kind, Timeline& timeline, Skeleton& sk
       static_cast<ShearTimeline&>(timeline).applyAt(skeleton, at, alpha, blend);
       break;
     case NotBoneTimeline:
+      break;
+  }
+}
+
+namespace {
+
+// The steps' applyAt with the blend known when compiling: rotate and translate inline here, their blend
+// switch folded away.
+template <MixBlend Blend>
+void applyStepsAt(const BoneTimelineStep* steps, size_t count, Skeleton& skeleton, const KeyedTime* keyed,
+                  float alpha, MixDirection direction) {
+  for (size_t i = 0; i < count; ++i) {
+    const BoneTimelineStep& step = steps[i];
+    const KeyedTime& at = keyed[step.source];
+    switch (step.kind) {
+      case BoneRotate: {
+        auto* timeline = static_cast<RotateTimeline*>(step.timeline);
+        rotateAt(timeline->frames(), timeline->getBoneIndex(), skeleton, at, alpha, Blend);
+        break;
+      }
+      case BoneTranslate: {
+        auto* timeline = static_cast<TranslateTimeline*>(step.timeline);
+        translateAt(timeline->frames(), timeline->getBoneIndex(), skeleton, at, alpha, Blend);
+        break;
+      }
+      case BoneScale:
+        static_cast<ScaleTimeline*>(step.timeline)->applyAt(skeleton, at, alpha, Blend, direction);
+        break;
+      case BoneShear:
+        static_cast<ShearTimeline*>(step.timeline)->applyAt(skeleton, at, alpha, Blend);
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+}  // namespace
+
+void applyBoneTimelinesAt(const BoneTimelineStep* steps, size_t count, Skeleton& skeleton,
+                                           const KeyedTime* keyed, float alpha, MixBlend blend,
+                                           MixDirection direction) {
+  switch (blend) {
+    case MixBlend_Setup:
+      applyStepsAt<MixBlend_Setup>(steps, count, skeleton, keyed, alpha, direction);
+      break;
+    case MixBlend_First:
+      applyStepsAt<MixBlend_First>(steps, count, skeleton, keyed, alpha, direction);
+      break;
+    case MixBlend_Replace:
+      applyStepsAt<MixBlend_Replace>(steps, count, skeleton, keyed, alpha, direction);
+      break;
+    case MixBlend_Add:
+      applyStepsAt<MixBlend_Add>(steps, count, skeleton, keyed, alpha, direction);
       break;
   }
 }

@@ -527,6 +527,16 @@ BoneTimelineKind boneTimelineKind(const Timeline& timeline);
 void applyBoneTimelineAt(BoneTimelineKind kind, Timeline& timeline, Skeleton& skeleton, const KeyedTime& at,
                          float alpha, MixBlend blend, MixDirection direction);
 
+// A bone timeline of a track entry's key plan: its kind (not NotBoneTimeline) and its key source.
+struct BoneTimelineStep {
+  Timeline* timeline;
+  BoneTimelineKind kind;
+  int source;
+};
+// applyBoneTimelineAt for count steps in order, each at keyed[step.source].
+void applyBoneTimelinesAt(const BoneTimelineStep* steps, size_t count, Skeleton& skeleton, const KeyedTime* keyed,
+                          float alpha, MixBlend blend, MixDirection direction);
+
 template <int Entries>
 inline KeyedTime CurveTimeline::locate(const Vector<float>& frames, float time) {
   if (frames.size() < static_cast<size_t>(Entries)) return KeyedTime{KeyedTime::NoKeys, 0, 0, 0};

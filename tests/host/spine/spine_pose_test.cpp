@@ -150,6 +150,56 @@ TEST_F(SpinePoseTest, SkeletonScaleAndPositionPlaceTheRoot) {
   expectBone(skeleton.getBones()[1], Affine{2, 0, 0, -1, 1, 2} * local(10, 5, 30, 1, 1, 0, 0));
 }
 
+// The skeleton's pass over a bones-only update cache poses every bone exactly as the bone's own update
+// does (each inheritance mode, skeleton scale and y-down), and a bone the cache leaves out (it needs a
+// skin) still gets its local pose as its applied pose.
+TEST_F(SpinePoseTest, SkeletonPassPosesAsEachBoneAloneAndResetsBonesLeftOut) {
+  struct Case {
+    float scaleX, scaleY;
+    bool yDown;
+  };
+  for (const Case& c : {Case{1, 1, false}, Case{2, -1.5F, false}, Case{0.5F, 3, true}}) {
+    std::unique_ptr<SkeletonData> modes(modesSkeleton(2, -1));
+    auto* leftOut = new BoneData(static_cast<int>(modes->getBones().size()), "needs-skin", modes->getBones()[1]);
+    leftOut->setSkinRequired(true);
+    modes->getBones().add(leftOut);
+    Bone::setYDown(c.yDown);
+    Skeleton pass(modes.get()), alone(modes.get());
+    for (Skeleton* s : {&pass, &alone}) {
+      s->setScaleX(c.scaleX);
+      s->setScaleY(c.scaleY);
+      s->setPosition(3, -4);
+      for (size_t i = 0; i < s->getBones().size(); ++i) {
+        Bone* b = s->getBones()[i];
+        b->setRotation(b->getRotation() + 13.5F * static_cast<float>(i));
+        b->setShearX(static_cast<float>(i));
+        b->setShearY(-2.F * static_cast<float>(i));
+      }
+    }
+    Bone* out = pass.getBones()[pass.getBones().size() - 1];
+    ASSERT_FALSE(out->isActive());
+    out->setX(6);
+    out->setRotation(-75);
+    pass.updateWorldTransform();
+    Vector<Updatable*>& cache = alone.getUpdateCacheList();
+    ASSERT_EQ(cache.size(), alone.getBones().size() - 1) << "the skin-required bone is left out";
+    for (size_t i = 0; i < cache.size(); ++i) static_cast<Bone*>(cache[i])->updateWorldTransform();
+    for (size_t i = 0; i + 1 < pass.getBones().size(); ++i) {
+      Bone* p = pass.getBones()[i];
+      Bone* a = alone.getBones()[i];
+      const float got[] = {p->getA(), p->getB(), p->getC(), p->getD(), p->getWorldX(), p->getWorldY(),
+                           p->getARotation(), p->getAShearY()};
+      const float want[] = {a->getA(), a->getB(), a->getC(), a->getD(), a->getWorldX(), a->getWorldY(),
+                            a->getARotation(), a->getAShearY()};
+      for (int v = 0; v < 8; ++v) EXPECT_EQ(got[v], want[v]) << "bone " << i << " value " << v << " y-down " << c.yDown;
+    }
+    EXPECT_EQ(out->getAX(), 6);
+    EXPECT_EQ(out->getARotation(), -75);
+    EXPECT_TRUE(out->getAppliedValid());
+  }
+  Bone::setYDown(false);
+}
+
 TEST_F(SpinePoseTest, OneBoneIkPointsAtTheTargetAndCompresses) {
   Skeleton skeleton(data);
   skeleton.setSkin("red");  // the aim constraint needs its skin
