@@ -353,8 +353,8 @@ class AgentFrameRig : public qn::test::QueueTestBase {
                             camera->getClearColor());
       pass->addDepthStencil("depth", gfx::LoadOp::CLEAR, gfx::StoreOp::STORE, 1.F, 0, 6);
       if (postAndUI) {
-        pass->addTexture("shadowMap0", "qn_shadowMap");
-        pass->addTexture("shadowMap1", "qn_spotShadowMap");
+        pass->addTexture("shadowMap0", "qn_shadowMap", nullptr, 0);
+        pass->addTexture("shadowMap1", "qn_spotShadowMap", nullptr, 0);
       }
       std::unique_ptr<RenderQueueBuilder> queue(pass->addQueue(0, "default"));
       queue->addSceneOfCamera(camera.get(), LightInfo(), kOpaque | kMask | kBlend);
@@ -374,7 +374,7 @@ class AgentFrameRig : public qn::test::QueueTestBase {
       {
         std::unique_ptr<BasicRenderPassBuilder> pass(ppl->addRenderPass(64, 48, "default"));
         pass->addRenderTarget("window", gfx::LoadOp::CLEAR, gfx::StoreOp::STORE, windowClear);
-        pass->addTexture("sceneColor", "qn_shadowMap");
+        pass->addTexture("sceneColor", "qn_shadowMap", nullptr, 0);
         std::unique_ptr<RenderQueueBuilder> queue(pass->addQueue(0, "default"));
         queue->addFullscreenQuad(post.get(), 0, 0);
       }
