@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "base/Log.h"
+#include "renderer/gfx-base/GFXBarrier.h"
 #include "renderer/gfx-agent/GFXAgent.h"
 
 namespace qn {
@@ -65,6 +66,21 @@ size_t CallLog::size() const {
 void CallLog::clear() {
   std::lock_guard<std::mutex> lock(_mutex);
   _entries.clear();
+  _barriers.clear();
+}
+
+void CallLog::add(std::string text, std::vector<Barrier> barriers) {
+  std::lock_guard<std::mutex> lock(_mutex);
+  for (auto& b : barriers) {
+    b.line = _entries.size();
+    _barriers.push_back(std::move(b));
+  }
+  _entries.push_back({std::move(text), std::this_thread::get_id()});
+}
+
+std::vector<CallLog::Barrier> CallLog::barriers() const {
+  std::lock_guard<std::mutex> lock(_mutex);
+  return _barriers;
 }
 
 // ---- formatting
@@ -707,7 +723,46 @@ class RecordingCommandBufferImpl final : public CommandBuffer, public Recorded {
     text += ",bufferBarriers=" + (bufferBarriers ? std::to_string(bufferCount) : std::string("null")) + ",textures=";
     text += textures ? list(textures, textureCount, [](const Texture* t) { return labelOf(t); }) : "null";
     text += ",textureBarriers=" + (textureBarriers ? std::to_string(textureCount) : std::string("null")) + ")";
-    rec(text);
+    if (commandFails(text)) throw std::runtime_error("recording fault: " + text);
+    // The objects' infos go beside the line: what a back end would order, resource by resource.
+    std::vector<CallLog::Barrier> received;
+    if (barrier != nullptr) {
+      CallLog::Barrier b;
+      b.resource = "general";
+      b.hasObject = true;
+      b.type = barrier->getInfo().type;
+      b.prevAccesses = barrier->getInfo().prevAccesses;
+      b.nextAccesses = barrier->getInfo().nextAccesses;
+      received.push_back(b);
+    }
+    for (uint32_t i = 0; buffers != nullptr && i < bufferCount; ++i) {
+      CallLog::Barrier b;
+      b.resource = labelOf(buffers[i]);
+      const BufferBarrier* object = bufferBarriers != nullptr ? bufferBarriers[i] : nullptr;
+      if (object != nullptr) {
+        b.hasObject = true;
+        b.type = object->getInfo().type;
+        b.prevAccesses = object->getInfo().prevAccesses;
+        b.nextAccesses = object->getInfo().nextAccesses;
+        b.offset = object->getInfo().offset;
+        b.size = object->getInfo().size;
+      }
+      received.push_back(b);
+    }
+    for (uint32_t i = 0; textures != nullptr && i < textureCount; ++i) {
+      CallLog::Barrier b;
+      b.resource = labelOf(textures[i]);
+      const TextureBarrier* object = textureBarriers != nullptr ? textureBarriers[i] : nullptr;
+      if (object != nullptr) {
+        b.hasObject = true;
+        b.type = object->getInfo().type;
+        b.prevAccesses = object->getInfo().prevAccesses;
+        b.nextAccesses = object->getInfo().nextAccesses;
+        b.range = object->getInfo().range;
+      }
+      received.push_back(b);
+    }
+    _log->add(_label + "." + text, std::move(received));
   }
 
  protected:

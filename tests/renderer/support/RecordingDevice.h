@@ -34,6 +34,24 @@ class CallLog {
   size_t size() const;
   void clear();
 
+  // What each pipelineBarrier call received beside its line: one entry per barrier object handed over, the
+  // general barrier first ("general" as its resource), then the buffers', then the textures', with the
+  // object's info. clear() drops them with the lines.
+  struct Barrier {
+    size_t line{0};        // position of the call's line in lines()
+    std::string resource;  // the label of the buffer or texture it orders
+    bool hasObject{false};  // false when the call gave a null barrier for the resource
+    BarrierType type{BarrierType::FULL};
+    AccessFlags prevAccesses{AccessFlagBit::NONE};
+    AccessFlags nextAccesses{AccessFlagBit::NONE};
+    ResourceRange range;  // textures
+    uint32_t offset{0};   // buffers
+    uint32_t size{0};
+  };
+  // Adds the call's line and its barriers (their line set to the new line's position) at once.
+  void add(std::string text, std::vector<Barrier> barriers);
+  std::vector<Barrier> barriers() const;
+
   // What the device made: the descriptions of initialised buffers, textures and texture views in creation
   // order, and how many of each are still alive (not yet deleted). clear() keeps them.
   struct Created {
@@ -54,6 +72,7 @@ class CallLog {
  private:
   mutable std::mutex _mutex;
   std::vector<Entry> _entries;
+  std::vector<Barrier> _barriers;
   Created _created;
 };
 

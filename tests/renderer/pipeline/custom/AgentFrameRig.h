@@ -331,8 +331,10 @@ class AgentFrameRig : public qn::test::QueueTestBase {
   }
 
   // The frame as a game describes it each frame.
-  // With `postAndUI` the main camera draws into a target of its own, a post-process quad fills the window
-  // and a UI pass draws the scene's 2D batches over it.
+  // With `postAndUI` the main camera draws into a target of its own, sampling the cascades' maps, a
+  // post-process quad samples that target into the window and a UI pass draws the scene's 2D batches over
+  // it. The layout's pass set offers its sampled 2D slots under shadow-map names only: the cascades' maps
+  // take the two, and the quad reads the scene colour through the first.
   void describeFrame(bool postAndUI = false) {
     ppl->beginSetup();
     ppl->update(camera.get());  // this frame's cascades
@@ -350,6 +352,10 @@ class AgentFrameRig : public qn::test::QueueTestBase {
       pass->addRenderTarget(postAndUI ? "sceneColor" : "window", gfx::LoadOp::CLEAR, gfx::StoreOp::STORE,
                             camera->getClearColor());
       pass->addDepthStencil("depth", gfx::LoadOp::CLEAR, gfx::StoreOp::STORE, 1.F, 0, 6);
+      if (postAndUI) {
+        pass->addTexture("shadowMap0", "qn_shadowMap", nullptr, 0);
+        pass->addTexture("shadowMap1", "qn_spotShadowMap", nullptr, 0);
+      }
       std::unique_ptr<RenderQueueBuilder> queue(pass->addQueue(0, "default"));
       queue->addSceneOfCamera(camera.get(), LightInfo(), kOpaque | kMask | kBlend);
       std::unique_ptr<RenderQueueBuilder> add(pass->addQueue(0, "forward-add"));
@@ -368,6 +374,7 @@ class AgentFrameRig : public qn::test::QueueTestBase {
       {
         std::unique_ptr<BasicRenderPassBuilder> pass(ppl->addRenderPass(64, 48, "default"));
         pass->addRenderTarget("window", gfx::LoadOp::CLEAR, gfx::StoreOp::STORE, windowClear);
+        pass->addTexture("sceneColor", "qn_shadowMap", nullptr, 0);
         std::unique_ptr<RenderQueueBuilder> queue(pass->addQueue(0, "default"));
         queue->addFullscreenQuad(post.get(), 0, 0);
       }

@@ -14,10 +14,14 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "AgentFrameRig.h"
+#include "renderer/gfx-base/GFXBarrier.h"
+#include "renderer/gfx-base/GFXFramebuffer.h"
+#include "renderer/gfx-base/GFXRenderPass.h"
 #include "geometry/Frustum.h"
 #include "renderer/pipeline/shadow/CSMLayers.h"
 #include "support/LogCapture.h"
@@ -347,6 +351,171 @@ TEST_F(RenderGraphThroughTheAgent, AFrameWithShadowsSkyboxPostProcessAndUIRecord
     for (gfx::Texture* t : entry.second.framebuffer->getColorTextures()) intoWindow += actorLabel(t) == backbuffer ? 1 : 0;
   }
   EXPECT_EQ(intoWindow, 2U);
+}
+
+// The same frame's barriers as the back end received them, against a table worked out by hand from the
+// access analysis's rules (each row: the resource, the pass whose access comes before and the one whose
+// access comes after, the accesses, and where the barrier sits):
+// - a resource's first access in the frame continues from its kept state: none for what lives only in the
+//   frame, and none for the back buffer either, which the last frame's presentation left at none;
+// - when the next access is another raster pass's attachment, that pass loads it itself: no pass barrier,
+//   and the earlier render pass's attachment barrier ends at its own access;
+// - when the next access samples what a raster pass wrote (the cascades' maps in the main camera's pass,
+//   the scene colour in the post-process pass), that render pass hands it over: its attachment barrier ends
+//   at the sampling access, and no pass barrier follows;
+// - the back buffer goes to presentation after its last pass: a full barrier after the UI pass.
+// Passes without subpasses have no render-pass dependencies. Every frame records the same table: the
+// render passes are cached from the first frame, the pass barriers are recorded anew each frame.
+TEST_F(RenderGraphThroughTheAgent, AFrameWithShadowsSkyboxPostProcessAndUIHasItsBarriersWhereTheAnalysisPutsThem) {
+  buildScene();
+  addUIBatches();
+  constexpr uint32_t kNone = 0;
+  constexpr auto kColorWrite = static_cast<uint32_t>(gfx::AccessFlagBit::COLOR_ATTACHMENT_WRITE);
+  constexpr auto kDepthWrite = static_cast<uint32_t>(gfx::AccessFlagBit::DEPTH_STENCIL_ATTACHMENT_WRITE);
+  constexpr auto kSampled = static_cast<uint32_t>(gfx::AccessFlagBit::FRAGMENT_SHADER_READ_TEXTURE);
+  constexpr auto kPresent = static_cast<uint32_t>(gfx::AccessFlagBit::PRESENT);
+  constexpr auto kFull = static_cast<uint32_t>(gfx::BarrierType::FULL);
+
+  // One barrier as the back end got it: where ("<pass> render pass" for an attachment's barrier, "before
+  // <pass>" / "after <pass>" for a pipeline barrier next to the pass's begin / end), on what, and its info.
+  struct Got {
+    std::string at;
+    std::string resource;
+    uint32_t type;
+    uint32_t prev;
+    uint32_t next;
+    bool operator==(const Got& o) const {
+      return at == o.at && resource == o.resource && type == o.type && prev == o.prev && next == o.next;
+    }
+  };
+  struct Row {
+    Got barrier;
+    const char* from;  // the pass whose access comes before ("kept" for the state the frame starts from)
+    const char* to;    // the pass whose access comes after
+  };
+  const std::vector<std::string> passNames = {"cascade 0",     "cascade 1",    "main camera",
+                                              "second camera", "post-process", "ui"};
+  const std::vector<Row> table = {
+      {{"cascade 0 render pass", "shadowMap0", kFull, kNone, kSampled}, "kept", "main camera"},
+      {{"cascade 0 render pass", "shadowDepth", kFull, kNone, kDepthWrite}, "kept", "cascade 0"},
+      {{"cascade 1 render pass", "shadowMap1", kFull, kNone, kSampled}, "kept", "main camera"},
+      {{"cascade 1 render pass", "shadowDepth", kFull, kDepthWrite, kDepthWrite}, "cascade 0", "cascade 1"},
+      {{"main camera render pass", "sceneColor", kFull, kNone, kSampled}, "kept", "post-process"},
+      {{"main camera render pass", "depth", kFull, kNone, kDepthWrite}, "kept", "main camera"},
+      {{"second camera render pass", "secondColor", kFull, kNone, kColorWrite}, "kept", "second camera"},
+      {{"second camera render pass", "secondDepth", kFull, kNone, kDepthWrite}, "kept", "second camera"},
+      {{"post-process render pass", "window", kFull, kNone, kColorWrite}, "kept", "post-process"},
+      {{"ui render pass", "window", kFull, kColorWrite, kColorWrite}, "post-process", "ui"},
+      {{"after ui", "window", kFull, kColorWrite, kPresent}, "ui", "presentation"},
+  };
+  std::vector<Got> expected;
+  for (const Row& r : table) expected.push_back(r.barrier);
+  auto spell = [&](const std::vector<Got>& list) {
+    std::string out;
+    for (const Got& g : list) {
+      std::ostringstream os;
+      os << "  {" << g.at << ", " << g.resource << ", type " << g.type << ", 0x" << std::hex << g.prev << " -> 0x"
+         << g.next << "}\n";
+      out += os.str();
+    }
+    return out;
+  };
+
+  constexpr uint32_t kFrames = 3;
+  for (uint32_t frame = 1; frame <= kFrames; ++frame) {
+    SCOPED_TRACE(frame);
+    qn::test::LogCapture log;
+    const std::vector<std::string> lines = renderFrame(frame, true);
+    for (const auto& l : log.lines) EXPECT_EQ(l.find("[ERROR]"), std::string::npos) << l;
+    // The resources by the labels of their textures on the back end.
+    std::map<std::string, std::string> nameOf;
+    for (const char* name : {"window", "depth", "secondColor", "sceneColor", "secondDepth", "shadowMap0",
+                             "shadowMap1", "shadowDepth"}) {
+      gfx::Texture* t = ppl->resourceGraph.getTexture(ppl->resourceGraph.find(name));
+      ASSERT_NE(t, nullptr) << name;
+      nameOf[actorLabel(t)] = name;
+    }
+    auto named = [&](const std::string& label) { return nameOf.count(label) ? nameOf[label] : "? " + label; };
+    std::map<std::string, const gfx::RenderPass*> renderPasses;
+    std::map<std::string, const gfx::Framebuffer*> framebuffers;
+    for (const auto& entry : ppl->resourceGraph.framebufferCache) {
+      renderPasses[actorLabel(entry.second.renderPass.get())] =
+          static_cast<const Agent<gfx::RenderPass>*>(entry.second.renderPass.get())->getActor();
+      framebuffers[actorLabel(entry.second.framebuffer.get())] =
+          static_cast<const Agent<gfx::Framebuffer>*>(entry.second.framebuffer.get())->getActor();
+    }
+    std::map<size_t, std::vector<gfx::test::CallLog::Barrier>> barriersAt;
+    for (const auto& b : device->log()->barriers()) barriersAt[b.line].push_back(b);
+
+    // Walk the log: a pipeline barrier right after a pass's end or right before its begin, each render pass's
+    // attachment barriers and dependencies as its begin names them.
+    std::vector<Got> got;
+    std::vector<size_t> calls;  // the command buffer's lines
+    for (size_t i = 0; i < lines.size(); ++i) {
+      if (lines[i].rfind("cb", 0) == 0) calls.push_back(i);
+    }
+    auto call = [&](size_t k) { return k < calls.size() ? lines[calls[k]].substr(lines[calls[k]].find('.') + 1) : ""; };
+    size_t begun = 0;
+    for (size_t k = 0; k < calls.size(); ++k) {
+      const std::string c = call(k);
+      if (c.rfind("beginRenderPass(", 0) == 0) {
+        ASSERT_LT(begun, passNames.size()) << c;
+        const std::string at = passNames[begun++] + " render pass";
+        const std::string rpLabel = c.substr(16, c.find(',') - 16);
+        const size_t fbStart = c.find(',') + 1;
+        const std::string fbLabel = c.substr(fbStart, c.find(',', fbStart) - fbStart);
+        ASSERT_EQ(renderPasses.count(rpLabel), 1U) << c;
+        ASSERT_EQ(framebuffers.count(fbLabel), 1U) << c;
+        const gfx::RenderPass* rp = renderPasses[rpLabel];
+        const gfx::Framebuffer* fb = framebuffers[fbLabel];
+        auto attachment = [&](const gfx::GeneralBarrier* barrier, const gfx::Texture* texture) {
+          if (barrier == nullptr) {
+            got.push_back({at + " without barrier", named(gfx::test::labelOf(texture)), 0, 0, 0});
+            return;
+          }
+          got.push_back({at, named(gfx::test::labelOf(texture)), static_cast<uint32_t>(barrier->getInfo().type),
+                         static_cast<uint32_t>(barrier->getInfo().prevAccesses),
+                         static_cast<uint32_t>(barrier->getInfo().nextAccesses)});
+        };
+        const auto& colors = rp->getColorAttachments();
+        ASSERT_EQ(colors.size(), fb->getColorTextures().size()) << c;
+        for (size_t i = 0; i < colors.size(); ++i) attachment(colors[i].barrier, fb->getColorTextures()[i]);
+        if (rp->getDepthStencilAttachment().format != gfx::Format::UNKNOWN) {
+          attachment(rp->getDepthStencilAttachment().barrier, fb->getDepthStencilTexture());
+        }
+        if (rp->getDepthStencilResolveAttachment().format != gfx::Format::UNKNOWN) {
+          attachment(rp->getDepthStencilResolveAttachment().barrier, fb->getDepthStencilResolveTexture());
+        }
+        for (const auto& d : rp->getDependencies()) {
+          got.push_back({at + " dependency " + std::to_string(d.srcSubpass) + "->" + std::to_string(d.dstSubpass),
+                         "", 0, static_cast<uint32_t>(d.prevAccesses), static_cast<uint32_t>(d.nextAccesses)});
+        }
+      } else if (c.rfind("pipelineBarrier(", 0) == 0) {
+        std::string at = "at call " + std::to_string(k) + " (" + call(k - 1) + ")";
+        if (k > 0 && call(k - 1) == "endRenderPass" && begun > 0) {
+          at = "after " + passNames[begun - 1];
+        } else if (call(k + 1).rfind("beginRenderPass(", 0) == 0 && begun < passNames.size()) {
+          at = "before " + passNames[begun];
+        }
+        const auto& received = barriersAt[calls[k]];
+        EXPECT_FALSE(received.empty()) << c << ": a barrier call with nothing to order";
+        for (const auto& b : received) {
+          got.push_back({b.hasObject ? at : at + " without object", named(b.resource), static_cast<uint32_t>(b.type),
+                         static_cast<uint32_t>(b.prevAccesses), static_cast<uint32_t>(b.nextAccesses)});
+        }
+      }
+    }
+    EXPECT_EQ(begun, passNames.size());
+    EXPECT_TRUE(got == expected) << "recorded:\n" << spell(got) << "expected:\n" << spell(expected);
+    // The presentation barrier covers the whole back buffer.
+    for (const auto& b : device->log()->barriers()) {
+      if (named(b.resource) != "window") continue;
+      EXPECT_EQ(b.range.width, 64U);
+      EXPECT_EQ(b.range.height, 48U);
+      EXPECT_EQ(b.range.numSlices, 1U);
+      EXPECT_EQ(b.range.levelCount, 1U);
+    }
+  }
 }
 
 }  // namespace
