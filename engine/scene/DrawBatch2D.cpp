@@ -27,39 +27,26 @@ void DrawBatch2D::setInputAssembler(gfx::InputAssembler* ia) {
 void DrawBatch2D::fillPass(Material* mat, const gfx::DepthStencilState* depthStencilState, uint32_t dsHash,
                            const std::vector<IMacroPatch>* patches) {
   if (mat == nullptr || mat->getPasses() == nullptr || mat->getPasses()->empty()) return;
-  _sharedVersion = 0;
-  derivePasses(mat, depthStencilState, dsHash, patches, false, _passes, _shaders);
-}
-
-void DrawBatch2D::derivePasses(Material* mat, const gfx::DepthStencilState* depthStencilState, uint32_t dsHash,
-                               const std::vector<IMacroPatch>* patches, bool inPlace,
-                               std::vector<IntrusivePtr<Pass>>& passes, std::vector<gfx::Shader*>& shaders) {
-  if (mat == nullptr || mat->getPasses() == nullptr || mat->getPasses()->empty()) return;
   const auto& matPasses = *mat->getPasses();
-  shaders.clear();
-  while (passes.size() < matPasses.size()) passes.emplace_back(new Pass(Root::getInstance()));
+  _shaders.clear();
+  while (_passes.size() < matPasses.size()) _passes.emplace_back(new Pass(Root::getInstance()));
   for (size_t i = 0; i < matPasses.size(); ++i) {
     Pass* src = matPasses[i].get();
     src->update();
-    // Shared with another batch (sharePasses): that batch still draws with it.
-    if (!inPlace && passes[i]->getRefCount() > 1) passes[i] = new Pass(Root::getInstance());
-    Pass* pass = passes[i].get();
+    // Shared with another batch (sharePassesOf): that batch still draws with it.
+    if (_passes[i]->getRefCount() > 1) _passes[i] = new Pass(Root::getInstance());
+    Pass* pass = _passes[i].get();
     pass->initPassFromTarget(src, depthStencilState != nullptr ? *depthStencilState : src->getDepthStencilState(),
                              dsHash);
-    shaders.push_back(patches != nullptr ? pass->getShaderVariant(*patches) : pass->getShaderVariant());
+    _shaders.push_back(patches != nullptr ? pass->getShaderVariant(*patches) : pass->getShaderVariant());
   }
 }
 
-void DrawBatch2D::sharePasses(const std::vector<IntrusivePtr<Pass>>& passes, const std::vector<gfx::Shader*>& shaders,
-                              uint64_t version) {
+void DrawBatch2D::sharePasses(const std::vector<IntrusivePtr<Pass>>& passes, const std::vector<gfx::Shader*>& shaders) {
   if (&passes == &_passes) return;
-  // A pooled batch usually drew the same kind last frame: then its lists are not even read.
-  if (version != 0 && version == _sharedVersion) return;
-  _sharedVersion = version;
+  // A pooled batch often holds these very passes from the last walk already.
   if (passes.size() != _passes.size() || !std::equal(passes.begin(), passes.end(), _passes.begin())) _passes = passes;
-  if (shaders.size() != _shaders.size() || !std::equal(shaders.begin(), shaders.end(), _shaders.begin())) {
-    _shaders = shaders;
-  }
+  _shaders = shaders;
 }
 
 }  // namespace scene

@@ -1,8 +1,7 @@
 #pragma once
-// qn::scene::DrawBatch2D: one draw call of the 2D renderer. Pooled by the batcher, cleared and filled again
-// each frame; it keeps passes of its own, copied from the material's with a replacement depth-stencil
-// state (the stencil stage of masks), so one material draws with different stencil settings. Line-aligned
-// and two lines long: without merging there is one per draw, each written once a frame.
+// qn::scene::DrawBatch2D: one draw call of the 2D renderer. Pooled by the batcher, cleared each frame and
+// filled again; it keeps passes of its own, copied from the material's with a replacement depth-stencil
+// state (the stencil stage of masks), so one material draws with different stencil settings.
 #include <cstdint>
 #include <vector>
 
@@ -25,7 +24,7 @@ class Model;
 class Pass;
 struct IMacroPatch;
 
-class alignas(64) DrawBatch2D : public RefCounted {
+class DrawBatch2D : public RefCounted {
  public:
   static constexpr uint32_t DEFAULT_VIS_FLAGS = 0x800000;  // layer bit 23
 
@@ -41,15 +40,7 @@ class alignas(64) DrawBatch2D : public RefCounted {
   // Takes passes and shaders another batch was filled with in the same walk, the Pass objects shared
   // rather than copied (a pass copy costs map and string copies). Shared passes are never changed: a
   // later fillPass gives this batch fresh ones first.
-  // A non-zero `version` names the contents of the two lists (the sharer gives new contents a new one): a
-  // batch that took the same version last time and was not filled otherwise since holds them already.
-  void sharePasses(const std::vector<IntrusivePtr<Pass>>& passes, const std::vector<gfx::Shader*>& shaders,
-                   uint64_t version = 0);
-  // What fillPass does, into the given lists. A pass shared with another holder is replaced by a fresh one
-  // first unless `inPlace` (the caller knows nothing draws with the shared pass's present state any more).
-  static void derivePasses(Material* mat, const gfx::DepthStencilState* depthStencilState, uint32_t dsHash,
-                           const std::vector<IMacroPatch>* patches, bool inPlace,
-                           std::vector<IntrusivePtr<Pass>>& passes, std::vector<gfx::Shader*>& shaders);
+  void sharePasses(const std::vector<IntrusivePtr<Pass>>& passes, const std::vector<gfx::Shader*>& shaders);
 
   gfx::InputAssembler* getInputAssembler() const { return _inputAssembler; }
   gfx::DescriptorSet* getDescriptorSet() const { return _descriptorSet; }
@@ -64,13 +55,12 @@ class alignas(64) DrawBatch2D : public RefCounted {
   void setDrawInfo(const gfx::DrawInfo& info) { _drawInfo = info; }
 
  private:
-  uint32_t _visFlags{DEFAULT_VIS_FLAGS};  // first: it fills the tail of the reference-counted base
   gfx::InputAssembler* _inputAssembler{nullptr};
   gfx::DescriptorSet* _descriptorSet{nullptr};
+  uint32_t _visFlags{DEFAULT_VIS_FLAGS};
   std::vector<IntrusivePtr<Pass>> _passes;
   std::vector<gfx::Shader*> _shaders;
   Model* _model{nullptr};
-  uint64_t _sharedVersion{0};  // the version of the lists last shared into this batch, 0 after any other fill
   gfx::DrawInfo _drawInfo;
 };
 

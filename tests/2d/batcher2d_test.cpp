@@ -593,47 +593,6 @@ TEST_F(Batch2dTest, UnmergedBatchesOfOneWalkDrawWithTheirOwnMaterialsPassesAndSe
   }
 }
 
-TEST_F(Batch2dTest, UnmergedBatchesFollowTheirMaterialsChangesFromWalkToWalk) {
-  // Hashes alternate, so nothing merges: every sprite is a batch of its own, of matA or matB.
-  std::vector<Sprite*> list;
-  for (uint32_t i = 0; i < 4; ++i) list.push_back(addSprite(scene.get(), i % 2 == 0 ? matA : matB, 1 + i % 2));
-  const auto expectDrawnAsTheirMaterials = [&](const std::vector<scene::DrawBatch2D*>& batches) {
-    ASSERT_EQ(batches.size(), list.size());
-    for (size_t i = 0; i < batches.size(); ++i) {
-      scene::Pass* source = list[i]->drawInfo->getMaterial()->getPasses()->at(0).get();
-      ASSERT_EQ(batches[i]->getShaders().size(), 1U) << "batch " << i;
-      EXPECT_EQ(batches[i]->getShaders()[0], source->getShaderVariant()) << "batch " << i;
-      EXPECT_EQ(batches[i]->getPasses()[0]->getPriority(), source->getPriority()) << "batch " << i;
-      EXPECT_EQ(batches[i]->getPasses()[0]->getDescriptorSet(), source->getDescriptorSet()) << "batch " << i;
-    }
-  };
-  {
-    SCOPED_TRACE("first walk");
-    expectDrawnAsTheirMaterials(build());
-  }
-  gfx::Shader* before = matA->getPasses()->at(0)->getShaderVariant();
-  // Between frames: matA draws another shader variant, matB another priority.
-  scene::Pass* passA = matA->getPasses()->at(0).get();
-  passA->getDefines()["USE_TEXTURE"] = true;
-  ASSERT_TRUE(passA->tryCompile());
-  ASSERT_NE(passA->getShaderVariant(), before);
-  matB->getPasses()->at(0)->setPriority(7);
-  {
-    SCOPED_TRACE("after the materials changed");
-    expectDrawnAsTheirMaterials(build());
-  }
-  {
-    SCOPED_TRACE("the same again");
-    expectDrawnAsTheirMaterials(build());
-  }
-  // The kinds trade places: each pooled batch now draws the other material.
-  for (size_t i = 0; i < list.size(); ++i) list[i]->drawInfo->setMaterial(i % 2 == 0 ? matB : matA);
-  {
-    SCOPED_TRACE("materials swapped");
-    expectDrawnAsTheirMaterials(build());
-  }
-}
-
 TEST_F(Batch2dTest, UseLocalDrawsCarryTheirOwnWorldMatrix) {
   Sprite* s = addSprite(scene.get(), matA, 1);
   s->entity->setUseLocal(true);

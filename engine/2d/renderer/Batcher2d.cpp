@@ -196,71 +196,44 @@ UIMeshBuffer* Batcher2d::getMeshBuffer(uint16_t accId, uint16_t bufferId) {
 scene::DrawBatch2D* Batcher2d::takeBatch() {
   scene::DrawBatch2D* batch = _batchPool.alloc();
   // Pooled batches are scattered objects, each written once a walk and missed in the cache every time
-  // when nothing merges: the batch after next is asked for now.
+  // when nothing merges: the batch after next is asked for now, and the pass and shader lists of the next
+  // one (whose object was asked for at the last take), which filling it reads and writes.
   if (const scene::DrawBatch2D* later = _batchPool.peek(1)) prefetchRange(later, sizeof(scene::DrawBatch2D));
-  batch->clear();
+  if (const scene::DrawBatch2D* next = _batchPool.peek(0)) {
+    if (!next->getPasses().empty()) prefetchLine(reinterpret_cast<const char*>(next->getPasses().data()));
+    if (!next->getShaders().empty()) prefetchLine(reinterpret_cast<const char*>(next->getShaders().data()));
+  }
   return batch;
 }
 
-void Batcher2d::fillBatchPasses(scene::DrawBatch2D* batch, Material* material, gfx::DepthStencilState* dss,
+bool Batcher2d::fillBatchPasses(scene::DrawBatch2D* batch, Material* material, gfx::DepthStencilState* dss,
                                 uint32_t dsHash) {
-  FilledPasses* f = filledPassesFor(material, dss, dsHash);
-  if (f == nullptr) {
-    batch->fillPass(material, dss, dsHash, nullptr);
-  } else {
-    batch->sharePasses(f->passes, f->shaders, f->version);
-  }
-}
-
-Batcher2d::FilledPasses* Batcher2d::filledPassesFor(Material* material, gfx::DepthStencilState* dss, uint32_t dsHash) {
   const size_t n = _filledPasses.size();
   // Draws alternate between few kinds: start at the last one found (wrapping without a division).
   size_t i = _lastFilled < n ? _lastFilled : 0;
-  FilledPasses* f = nullptr;
   for (size_t k = 0; k < n; ++k) {
-    FilledPasses& e = _filledPasses[i];
-    if (e.material == material && e.dss == dss && e.dsHash == dsHash) {
-      f = &e;
-      break;
+    const FilledPasses& f = _filledPasses[i];
+    if (f.material == material && f.dss == dss && f.dsHash == dsHash) {
+      _lastFilled = i;
+      batch->sharePasses(f.passes, f.shaders);
+      return false;
     }
     if (++i == n) i = 0;
   }
-  if (f == nullptr) {
-    // A material without passes gives nothing to keep (fillPass leaves such a batch as it was).
-    if (material == nullptr || material->getPasses() == nullptr || material->getPasses()->empty()) return nullptr;
-    // A scan stays short: past this many kinds, a kind no batch of this walk uses makes room, and when
-    // every kept kind is in use, further kinds are filled the plain way.
-    constexpr size_t kMaxKinds = 32;
-    if (n < kMaxKinds) {
-      _filledPasses.emplace_back();
-      i = n;
-    } else {
-      for (i = 0; i < n && _filledPasses[i].walk == _walk; ++i) {
-      }
-      if (i == n) return nullptr;
-    }
-    f = &_filledPasses[i];
-    f->material = material;
-    f->dss = dss;
-    f->dsHash = dsHash;
-    f->walk = _walk - 1;
-    f->version = 0;
-  }
-  _lastFilled = i;
-  if (f->walk != _walk) {
-    // The batches that shared these passes in earlier walks are back in the pool, so nothing draws with
-    // them: they are derived again in place, keeping the objects every such batch still holds.
-    const size_t passCount = f->passes.size();
-    _scratchShaders.assign(f->shaders.begin(), f->shaders.end());
-    scene::DrawBatch2D::derivePasses(material, dss, dsHash, nullptr, true, f->passes, f->shaders);
-    if (f->version == 0 || f->passes.size() != passCount || f->shaders != _scratchShaders) f->version = ++_passesVersion;
-    f->walk = _walk;
-  }
-  return f;
+  batch->fillPass(material, dss, dsHash, nullptr);
+  return true;
+}
+
+void Batcher2d::rememberBatchPasses(const scene::DrawBatch2D* batch, Material* material, gfx::DepthStencilState* dss,
+                                    uint32_t dsHash) {
+  // A scan stays short: past this many kinds in one walk, further kinds are filled the plain way.
+  constexpr size_t kMaxKinds = 32;
+  if (_filledPasses.size() >= kMaxKinds) return;
+  _filledPasses.push_back(FilledPasses{material, dss, dsHash, batch->getPasses(), batch->getShaders()});
 }
 
 void Batcher2d::giveBackBatch(scene::DrawBatch2D* batch) {
-  // Cleared when taken again: reset gives back every batch of the frame without touching them.
+  batch->clear();
   _batchPool.free(batch);
 }
 
@@ -280,6 +253,8 @@ void Batcher2d::update() {
   _stencilClearModelsUsed = 0;
   ++_walk;
   _lastState = LastState{};
+  _filledPasses.clear();
+  _lastFilled = 0;
   buildBatches();
   clearOpenState();
 }
@@ -618,11 +593,12 @@ void Batcher2d::emitBatch(RenderEntity* entity, RenderDrawInfo* drawInfo) {
   info.firstIndex = firstIndex;
   batch->setDrawInfo(info);
   const uint32_t dsHash = dsHashOf(_stencilManager->getDepth(), stage);
-  fillBatchPasses(batch, _openMaterial, dss, dsHash);
+  const bool fresh = fillBatchPasses(batch, _openMaterial, dss, dsHash);
   if (batch->getShaders().empty() || _openMaterial->getPasses() == nullptr || _openMaterial->getPasses()->empty()) {
     giveBackBatch(batch);
     return;
   }
+  if (fresh) rememberBatchPasses(batch, _openMaterial, dss, dsHash);
   const scene::Pass* pass = batch->getPasses()[0].get();
   if (entity != nullptr && entity->getUseLocal()) {
     drawInfo->updateLocalDescriptorSet(entity->getRenderTransform(), localLayoutToMake(drawInfo, pass));
@@ -657,10 +633,11 @@ void Batcher2d::emitMiddlewareBatch(RenderEntity* entity, RenderDrawInfo* drawIn
     info.firstIndex = a.indexOffset;
     batch->setDrawInfo(info);
     const uint32_t dsHash = dsHashOf(_stencilManager->getDepth(), stage);
-    fillBatchPasses(batch, material, dss, dsHash);
+    const bool fresh = fillBatchPasses(batch, material, dss, dsHash);
     if (batch->getShaders().empty()) {
       giveBackBatch(batch);
     } else {
+      if (fresh) rememberBatchPasses(batch, material, dss, dsHash);
       const scene::Pass* pass = batch->getPasses()[0].get();
       if (entity != nullptr && entity->getUseLocal()) {
         drawInfo->updateLocalDescriptorSet(entity->getNode(), localLayoutToMake(drawInfo, pass));
@@ -833,11 +810,16 @@ void Batcher2d::uploadBuffers() {
 }
 
 void Batcher2d::reset() {
-  // Given back last first: the pool hands out the last returned first, so the next walk's n-th batch is
-  // this walk's n-th, which in a steady scene draws the same kind and already holds its passes.
-  for (size_t i = _batches.size(); i > 0; --i) giveBackBatch(_batches[i - 1]);
+  // Clearing a batch is a few stores into an object out of the cache: ask for the ones ahead.
+  constexpr size_t kBatchesAhead = 8;
+  for (size_t i = 0, n = _batches.size(); i < n; ++i) {
+    if (i + kBatchesAhead < n) prefetchRange(_batches[i + kBatchesAhead], sizeof(scene::DrawBatch2D));
+    giveBackBatch(_batches[i]);
+  }
   _batches.clear();
   _lastState = LastState{};
+  _filledPasses.clear();
+  _lastFilled = 0;
   for (RenderDrawInfo* drawInfo : _ownBufferDrawInfos) drawInfo->resetMeshIA();
   _ownBufferDrawInfos.clear();
   _openMeshBuffer = nullptr;

@@ -71,16 +71,11 @@ class Batcher2d final {
     gfx::DescriptorSet* set;
     uint32_t walk;  // the walk that last re-bound and re-pushed it
   };
-  // The passes every batch of one kind (material, depth-stencil state, stencil hash) draws with, kept from
-  // walk to walk: derived again in place at the kind's first batch of a walk (the batches of earlier walks
-  // are back in the pool by then), then shared, so a pooled batch that drew the same kind in the last walk
-  // already holds them.
+  // Passes a batch of this walk was filled with, by what they were filled from.
   struct FilledPasses {
-    const Material* material{nullptr};
-    const gfx::DepthStencilState* dss{nullptr};
-    uint32_t dsHash{0};
-    uint32_t walk{0};      // the walk that last derived them
-    uint64_t version{0};   // changes whenever the lists do (never 0)
+    const Material* material;
+    const gfx::DepthStencilState* dss;
+    uint32_t dsHash;
     std::vector<IntrusivePtr<scene::Pass>> passes;
     std::vector<gfx::Shader*> shaders;
   };
@@ -98,11 +93,13 @@ class Batcher2d final {
   void emitBatch(RenderEntity* entity, RenderDrawInfo* drawInfo);
   void emitMiddlewareBatch(RenderEntity* entity, RenderDrawInfo* drawInfo);
   void closeBatch() { emitBatch(_openEntity, _openDrawInfo); }
-  // fillPass without patches, sharing the passes kept for the batch's material, depth-stencil state and
-  // stencil hash: without merging, every draw is a batch of its own.
-  void fillBatchPasses(scene::DrawBatch2D* batch, Material* material, gfx::DepthStencilState* dss, uint32_t dsHash);
-  // The kept passes of that kind, derived for this walk; null past the number of kinds kept.
-  FilledPasses* filledPassesFor(Material* material, gfx::DepthStencilState* dss, uint32_t dsHash);
+  // fillPass without patches, sharing the passes of an earlier batch of this walk with the same material,
+  // depth-stencil state and stencil hash: without merging, every draw is a batch of its own. True when the
+  // batch was filled afresh.
+  bool fillBatchPasses(scene::DrawBatch2D* batch, Material* material, gfx::DepthStencilState* dss, uint32_t dsHash);
+  // Called once a batch filled afresh by fillBatchPasses is kept: later batches like it share its passes.
+  void rememberBatchPasses(const scene::DrawBatch2D* batch, Material* material, gfx::DepthStencilState* dss,
+                           uint32_t dsHash);
   void clearOpenState();
   void leaveMaskLevels(uint32_t levels);
   StencilStage componentStage(RenderEntity* entity);
@@ -158,8 +155,6 @@ class Batcher2d final {
   LastState _lastState;
   std::vector<FilledPasses> _filledPasses;
   size_t _lastFilled{0};
-  uint64_t _passesVersion{0};
-  std::vector<gfx::Shader*> _scratchShaders;
   gfx::DescriptorSetInfo _scratchSetInfo;
   std::unordered_map<uint16_t, std::vector<UIMeshBuffer*>> _meshBuffersById;
   // Nodes on the current walk path: a sub-node reference back into it would recurse forever.
