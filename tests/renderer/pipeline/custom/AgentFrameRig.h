@@ -49,11 +49,6 @@ namespace qn {
 namespace render {
 namespace test {
 
-constexpr uint32_t kOpaque = 0x1;
-constexpr uint32_t kMask = 0x2;
-constexpr uint32_t kBlend = 0x4;
-constexpr uint32_t kShadowCaster = 0x8;
-constexpr uint32_t kUI = 0x10;
 constexpr uint32_t kClearDepthStencil = 0x6;
 constexpr uint32_t kClearColor = 0x1;
 constexpr uint32_t kClearSkybox = 0x8;
@@ -338,15 +333,7 @@ class AgentFrameRig : public qn::test::QueueTestBase {
   void describeFrame(bool postAndUI = false) {
     ppl->beginSetup();
     ppl->update(camera.get());  // this frame's cascades
-    for (uint32_t level = 0; level < 2; ++level) {
-      std::unique_ptr<BasicRenderPassBuilder> shadow(ppl->addRenderPass(32, 32, "shadow"));
-      shadow->addRenderTarget("shadowMap" + std::to_string(level), gfx::LoadOp::CLEAR, gfx::StoreOp::STORE,
-                              gfx::Color{1.F, 1.F, 1.F, 1.F});
-      shadow->addDepthStencil("shadowDepth", gfx::LoadOp::CLEAR, gfx::StoreOp::DISCARD, 1.F, 0, 6);
-      std::unique_ptr<RenderQueueBuilder> queue(shadow->addQueue(0, "shadow-caster"));
-      std::unique_ptr<SceneBuilder> casters(queue->addScene(camera.get(), kShadowCaster | kOpaque | kMask, nullptr));
-      casters->useLightFrustum(sun, level, nullptr);
-    }
+    addCascadeShadowPasses(ppl, camera.get(), sun);
     {
       std::unique_ptr<BasicRenderPassBuilder> pass(ppl->addRenderPass(64, 48, "default"));
       pass->addRenderTarget(postAndUI ? "sceneColor" : "window", gfx::LoadOp::CLEAR, gfx::StoreOp::STORE,

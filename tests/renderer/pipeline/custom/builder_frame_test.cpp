@@ -43,10 +43,6 @@ namespace render {
 namespace test {
 namespace {
 
-constexpr uint32_t kOpaque = 0x1;
-constexpr uint32_t kMask = 0x2;
-constexpr uint32_t kBlend = 0x4;
-constexpr uint32_t kShadowCaster = 0x8;
 
 class BuilderFrameTest : public qn::test::QueueTestBase {
  protected:
@@ -165,15 +161,7 @@ class BuilderFrameTest : public qn::test::QueueTestBase {
       queue->addDispatch(16, 1, 1, nullptr, 0);
     }
     // One shadow pass per cascade.
-    for (uint32_t level = 0; level < 2; ++level) {
-      std::unique_ptr<BasicRenderPassBuilder> shadow(ppl->addRenderPass(32, 32, "shadow"));
-      shadow->addRenderTarget("shadowMap" + std::to_string(level), gfx::LoadOp::CLEAR, gfx::StoreOp::STORE,
-                              gfx::Color{1.F, 1.F, 1.F, 1.F});
-      shadow->addDepthStencil("shadowDepth", gfx::LoadOp::CLEAR, gfx::StoreOp::DISCARD, 1.F, 0, 6);
-      std::unique_ptr<RenderQueueBuilder> queue(shadow->addQueue(0, "shadow-caster"));
-      std::unique_ptr<SceneBuilder> casters(queue->addScene(camera.get(), kShadowCaster | kOpaque | kMask, nullptr));
-      casters->useLightFrustum(sun, level, nullptr);
-    }
+    addCascadeShadowPasses(ppl, camera.get(), sun);
     // The forward pass: opaque geometry, then lighting that reads the opaque colour as an input attachment.
     {
       std::unique_ptr<RenderPassBuilder> forward(

@@ -40,8 +40,6 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-constexpr uint32_t kOpaque = 0x1;
-constexpr uint32_t kUI = 0x10;
 constexpr uint32_t kWidth = 64;
 constexpr uint32_t kHeight = 48;
 
