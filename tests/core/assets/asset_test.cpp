@@ -234,7 +234,7 @@ TEST_F(ImageAssetTest, SplitsLevelsAndRefusesLevelsPastItsBytes) {
 // Extracted levels read bytes their source may free or replace: they keep those bytes alive (owned bytes
 // decoded into the source, and bytes of a script buffer), whatever happens to the source afterwards.
 TEST_F(ImageAssetTest, LevelsOutliveTheirSourcesBytes) {
-  std::vector<uint8_t> raw(4 * 4 * 4);
+  std::vector<uint8_t> raw(4 * 4 * 4 + 2 * 2 * 4);  // both levels: 64 + 16 bytes
   for (size_t i = 0; i < raw.size(); ++i) raw[i] = static_cast<uint8_t>(i * 3);
   enum class Source { Decoded, ScriptBuffer };
   enum class Then { ReplaceWithDecoded, ReplaceWithBuffer, Drop };
