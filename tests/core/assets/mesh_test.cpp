@@ -122,6 +122,18 @@ void encode(Mesh::IStruct& s, std::vector<uint8_t>& bytes) {
   bytes = out;
 }
 
+// A compressed, encoded or compressed and encoded form of the mesh (packing bits: 1 compressed, 2 encoded).
+void pack(int packing, Mesh::IStruct& s, std::vector<uint8_t>& bytes) {
+  if (packing & 2) {
+    encode(s, bytes);
+    s.encoded = true;
+  }
+  if (packing & 1) {
+    bytes = deflate(bytes);
+    s.compressed = true;
+  }
+}
+
 bool sameTriangles(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, uint32_t stride) {
   if (a.size() != b.size() || a.size() % (3 * stride) != 0) return false;
   auto at = [stride](const std::vector<uint8_t>& v, size_t i) {
@@ -227,14 +239,7 @@ TEST_F(MeshTest, InitialisesEveryPackingToThePlainLayout) {
         s.compressed = false;
         s.quantized = false;
       }
-      if (packing & 2) {
-        encode(s, bytes);
-        s.encoded = true;
-      }
-      if (packing & 1) {
-        bytes = deflate(bytes);
-        s.compressed = true;
-      }
+      pack(packing, s, bytes);
       Mesh* m = newMesh();
       ASSERT_TRUE(m->assign(s, byteArray(bytes)));
       m->initialize();
@@ -440,18 +445,6 @@ struct CountingAllocatorScope {
   }
   ~CountingAllocatorScope() { setByteArrayAllocator(nullptr); }
 };
-
-// A compressed, encoded or compressed and encoded form of the mesh (packing bits: 1 compressed, 2 encoded).
-void pack(int packing, Mesh::IStruct& s, std::vector<uint8_t>& bytes) {
-  if (packing & 2) {
-    encode(s, bytes);
-    s.encoded = true;
-  }
-  if (packing & 1) {
-    bytes = deflate(bytes);
-    s.compressed = true;
-  }
-}
 
 // A mesh's decoded bytes that nothing outside it received are freed the moment the mesh lets go of them
 // (not when the collector runs); bytes a script or another owner received stay valid and unchanged, and a
