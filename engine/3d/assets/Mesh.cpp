@@ -377,6 +377,26 @@ void Mesh::setData(const TypedArrayTemp<uint8_t>& data) {
   _data = copy;
 }
 
+void Mesh::setNativeAsset(const boost::any& obj) {
+  ArrayBuffer* buffer = boost::any_cast<ArrayBuffer*>(obj);  // throws on anything else, before any change
+  if (buffer == nullptr) return;
+  if (buffer->getJSArrayBuffer() == nullptr) {
+    QN_LOG_ERROR("Mesh: native asset buffer has no script buffer to view; the data stays as it was");
+    return;
+  }
+  se::HandleScopeGuard scope;
+  se::Object* view = se::Object::createTypedArrayWithBuffer(se::Object::TypedArrayType::UINT8,
+                                                            buffer->getJSArrayBuffer(), 0, buffer->byteLength());
+  if (view == nullptr) {
+    QN_LOG_ERROR("Mesh: cannot view the %u bytes of the native asset; the data stays as it was", buffer->byteLength());
+    return;
+  }
+  TypedArrayTemp<uint8_t> bytes;
+  const bool attached = bytes.setScriptTypedArray(view);
+  view->decRef();
+  if (attached) setData(bytes);
+}
+
 uint32_t Mesh::getHash() {
   if (_hash != 0) return _hash;
   if (_data.getBuffer() == nullptr) {

@@ -73,14 +73,25 @@ struct Morph {
 class Mesh : public Asset {
  public:
   struct IVertexBundle {
+    boost::optional<uint8_t> _padding;  // kept for the producers that write it; the engine never reads it
     IMeshBufferView view;
     gfx::AttributeList attributes;
+  };
+  // Cluster (meshlet) tables of a primitive: four more regions of the data. They travel with the structure
+  // (copies, placed merges) and count towards the room inflation makes, but the engine reads none of their
+  // bytes, so their places are not checked against the data; decoding and dequantising leave them as given.
+  struct IMeshCluster {
+    IMeshBufferView clusterView;
+    IMeshBufferView triangleView;
+    IMeshBufferView vertexView;
+    IMeshBufferView coneView;
   };
   struct ISubMesh {
     std::vector<uint32_t> vertexBundelIndices;  // the script-visible spelling
     gfx::PrimitiveMode primitiveMode{gfx::PrimitiveMode::POINT_LIST};
     boost::optional<IMeshBufferView> indexView;
     boost::optional<uint32_t> jointMapIndex;
+    boost::optional<IMeshCluster> cluster;
   };
   // Limits of a dynamic mesh: its storage is reserved for this many sub-meshes of this size.
   struct IDynamicInfo {
@@ -154,6 +165,15 @@ class Mesh : public Asset {
 
   bool getAllowDataAccess() const { return _allowDataAccess; }
   void setAllowDataAccess(bool allow);
+
+  // The data as a Uint8Array sharing the mesh's script array (an empty one without data). Whoever
+  // receives it may keep it, as with getData.
+  boost::any getNativeAsset() const override { return boost::any(getData()); }
+  // The bytes of a loaded asset: obj must hold an ArrayBuffer* (anything else throws boost::bad_any_cast
+  // and changes nothing). Null keeps the data; otherwise the data becomes a Uint8Array over the whole
+  // buffer from byte 0, sharing it, as setData does (the hash is cleared; initialize checks the bytes
+  // against the structure). A buffer without a script object cannot be viewed: refused with a log line.
+  void setNativeAsset(const boost::any& obj) override;
 
   bool _destroy() override;
   void onLoaded() override { initialize(); }

@@ -65,6 +65,7 @@ Mesh::ICreateInfo createDynamicMeshInfo(const IDynamicGeometry& geometry, const 
       const uint32_t size = gfx::getFormatInfo(attr.format).size;
       const uint64_t viewLength = static_cast<uint64_t>(options.maxSubMeshVertices) * size;
       Mesh::IVertexBundle bundle;
+      bundle._padding = 0;  // the dynamic layout's bundles carry it, present and 0
       bundle.view = {static_cast<uint32_t>(length), static_cast<uint32_t>(viewLength), 0, size};
       bundle.attributes = {attr};
       prim.vertexBundelIndices.push_back(static_cast<uint32_t>(s.vertexBundles.size()));

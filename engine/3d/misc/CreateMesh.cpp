@@ -306,17 +306,25 @@ uint64_t alignUp(uint64_t n, uint32_t align) { return align > 1 ? (n + align - 1
 
 namespace {
 // How large the inflated bytes may be (every buffer plus one stride each for the alignment gaps between
-// them) and where the furthest view ends; false, with a log line, when that cannot be held.
+// them) and where the furthest view the engine reads ends; false, with a log line, when that cannot be held.
+// Cluster tables are in the stream too, so they get room, but nothing reads them: they do not set the end.
 bool planInflate(const Mesh::IStruct& meshStruct, uint64_t& capacity, uint64_t& layoutEnd) {
   capacity = 0;
   layoutEnd = 0;
+  auto room = [&](const IMeshBufferView& v) { capacity += static_cast<uint64_t>(v.length) + v.stride; };
   auto count = [&](const IMeshBufferView& v) {
-    capacity += static_cast<uint64_t>(v.length) + v.stride;
+    room(v);
     layoutEnd = std::max(layoutEnd, viewEnd(v));
   };
   for (const auto& bundle : meshStruct.vertexBundles) count(bundle.view);
   for (const auto& prim : meshStruct.primitives) {
     if (prim.indexView) count(*prim.indexView);
+    if (prim.cluster) {
+      for (const IMeshBufferView* v : {&prim.cluster->clusterView, &prim.cluster->triangleView,
+                                       &prim.cluster->vertexView, &prim.cluster->coneView}) {
+        room(*v);
+      }
+    }
   }
   if (capacity > UINT32_MAX) {
     QN_LOG_ERROR("Mesh: inflated size %llu too large", static_cast<unsigned long long>(capacity));

@@ -18,15 +18,6 @@ struct MeshUtilsClass {
   char unused{0};
 };
 
-// "Mesh.IMeshCluster": the four regions of a clustered sub-mesh. The engine's layout has no clusters yet, so
-// the record lives here and no sub-mesh holds one.
-struct MeshCluster {
-  IMeshBufferView clusterView;
-  IMeshBufferView triangleView;
-  IMeshBufferView vertexView;
-  IMeshBufferView coneView;
-};
-
 namespace {
 
 // ---- Mesh.IStruct -----------------------------------------------------------------------------------
@@ -97,16 +88,13 @@ const std::vector<IntrusivePtr<RenderingSubMesh>>& renderingSubMeshesOf(Mesh& se
   return self.getRenderingSubMeshes();
 }
 ArrayBuffer* meshNativeAsset(Mesh& self) { return self.getData().getBuffer(); }
-// The data becomes a Uint8Array over the whole buffer (a typed array gives the buffer behind it).
+// The data becomes a Uint8Array over the whole buffer (a typed array gives the buffer behind it), through
+// the mesh's own setNativeAsset. A buffer it cannot view fails the set instead of being ignored.
 bool setMeshNativeAsset(Mesh& self, const IntrusivePtr<ArrayBuffer>& buffer) {
   if (buffer == nullptr || buffer->getJSArrayBuffer() == nullptr) return false;
-  se::HandleObject view(se::Object::createTypedArrayWithBuffer(se::Object::TypedArrayType::UINT8,
-                                                               buffer->getJSArrayBuffer(), 0, buffer->byteLength()));
-  if (view.get() == nullptr) return false;
-  TypedArrayTemp<uint8_t> bytes;
-  if (!bytes.setScriptTypedArray(view.get())) return false;
-  self.setData(bytes);
-  return true;
+  self.setNativeAsset(boost::any(buffer.get()));  // holds an ArrayBuffer*: the cast cannot fail
+  return self.getData().getScriptTypedArray() != nullptr &&
+         self.getData().getBuffer()->getData() == buffer->getData();
 }
 void setAllowDataAccess(Mesh& self, bool allow) { self.setAllowDataAccess(allow); }
 
@@ -328,13 +316,14 @@ bool js_register_qn_Mesh(se::Object* ns) {
 bool js_register_qn_Mesh_IVertexBundle(se::Object* ns) {
   QN_KIT_BEGIN_NESTED(qn, Mesh_IVertexBundle, qn::Mesh::IVertexBundle, "Mesh", "IVertexBundle", nullptr);
   QN_KIT_CTOR_DEFAULT(qn, Mesh_IVertexBundle);
+  QN_KIT_FIELD(qn, Mesh_IVertexBundle, _padding);  // unsigned 8-bit, undefined while absent
   QN_KIT_FIELD(qn, Mesh_IVertexBundle, view);  // an "IMeshBufferView" view of the bundle's region
   QN_KIT_FIELD(qn, Mesh_IVertexBundle, attributes);
   QN_KIT_END(qn, Mesh_IVertexBundle);
 }
 
 bool js_register_qn_Mesh_IMeshCluster(se::Object* ns) {
-  QN_KIT_BEGIN_NESTED(qn, Mesh_IMeshCluster, qn::autobind::MeshCluster, "Mesh", "IMeshCluster", nullptr);
+  QN_KIT_BEGIN_NESTED(qn, Mesh_IMeshCluster, qn::Mesh::IMeshCluster, "Mesh", "IMeshCluster", nullptr);
   QN_KIT_CTOR_DEFAULT(qn, Mesh_IMeshCluster);
   QN_KIT_FIELD(qn, Mesh_IMeshCluster, clusterView);
   QN_KIT_FIELD(qn, Mesh_IMeshCluster, triangleView);
@@ -350,6 +339,7 @@ bool js_register_qn_Mesh_ISubMesh(se::Object* ns) {
   QN_KIT_FIELD(qn, Mesh_ISubMesh, primitiveMode);
   QN_ASSETS_OPTIONAL_RECORD(qn, Mesh_ISubMesh, indexView);
   QN_KIT_FIELD(qn, Mesh_ISubMesh, jointMapIndex);
+  QN_ASSETS_OPTIONAL_RECORD(qn, Mesh_ISubMesh, cluster);  // an "IMeshCluster" view while present
   QN_KIT_END(qn, Mesh_ISubMesh);
 }
 
