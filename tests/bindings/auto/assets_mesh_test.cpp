@@ -212,8 +212,22 @@ TEST_F(MeshTest, MorphAndLayoutRecords) {
       {"var b = new jsb.Mesh.IVertexBundle(); b.view.offset = 16; b.view = {stride: 8};"
        " b.view.offset + ',' + b.view.stride + ',' + (b.view === b.view)",
        "16,8,true"},
-      {"var p = new jsb.Mesh.ISubMesh(); rd(p, 'vertexBundelIndices,primitiveMode,indexView,jointMapIndex')",
-       "[],0,undefined,undefined"},
+      // The padding byte: absent at first, stored as an unsigned 8-bit number, unset by null.
+      {"rd(b, '_padding')", "undefined"},
+      {"b._padding = 300; rd(b, '_padding')", "44"},
+      {"b._padding = 0; rd(b, '_padding')", "0"},
+      {"b._padding = null; rd(b, '_padding')", "undefined"},
+      {"var p = new jsb.Mesh.ISubMesh(); rd(p, 'vertexBundelIndices,primitiveMode,indexView,jointMapIndex,cluster')",
+       "[],0,undefined,undefined,undefined"},
+      // The cluster: an optional record read as a view; a new value is a fresh record (what it leaves out is 0).
+      {"p.cluster = {coneView: {count: 3}, vertexView: {offset: 8}}; var pc = p.cluster;"
+       " [pc === p.cluster, pc instanceof jsb.Mesh.IMeshCluster, pc.coneView.count, pc.vertexView.offset,"
+       " pc.clusterView.length].join()",
+       "true,true,3,8,0"},
+      {"pc.triangleView.stride = 4; p.cluster = {clusterView: {length: 2}};"
+       " [p.cluster.triangleView.stride, p.cluster.coneView.count, p.cluster.clusterView.length].join()",
+       "0,0,2"},
+      {"p.cluster = null; rd(p, 'cluster')", "undefined"},
       {"p.indexView = {offset: 16}; p.indexView = {stride: 2}; p.primitiveMode = 4294967295; p.jointMapIndex = 3;"
        " [p.indexView.offset, p.indexView.stride, p.primitiveMode, p.jointMapIndex].join()",
        "0,2,-1,3"},
@@ -325,10 +339,76 @@ TEST_F(MeshTest, MeshReadsCopiesAndSharedData) {
   // Data shared with the script: writes through the array are the mesh's bytes.
   EXPECT_TRUE(yes("mesh.data[0] = 0; var mine = new Uint8Array(mesh.data.length); mine.set(mesh.data);"
                   " mesh.setData(mine); mesh.data === mine"));
+  // The type-erased native asset does not cross to script (the mesh's own override is reached, its value is
+  // not converted); the script's way to it is _nativeAsset.
+  clearLog();
+  EXPECT_TRUE(yes("mesh.getNativeAsset() === undefined"));
+  EXPECT_EQ(lines(), Lines{"E/ should not convert qnstd::any"});
   // _nativeAsset: the whole buffer behind a typed array, from byte 0.
   EXPECT_TRUE(yes("var buf = new ArrayBuffer(32); mesh._nativeAsset = new Uint8Array(buf, 16, 8);"
                   " mesh.data.byteOffset === 0 && mesh.data.byteLength === 32 && mesh._nativeAsset === buf"));
   EXPECT_TRUE(yes("mesh.jointBufferIndices.join() === '0'"));
+}
+
+// The padding byte and the cluster tables reach the engine's records from script, through a view of a
+// native record and through plain objects, and come back the same after the mesh is initialised.
+TEST_F(MeshTest, PaddingAndClusterTablesReachTheNativeStructure) {
+  run(kReader);
+  run(kQuad);
+  struct Case {
+    const char* structure;  // a function body returning the structure
+    uint8_t padding;
+    qn::Mesh::IMeshCluster cluster;
+  };
+  const Case cases[] = {
+      {"var b0 = mesh.getStruct().vertexBundles[0]; b0._padding = 9; var p0 = mesh.getStruct().primitives[0];"
+       " p0.cluster = {clusterView: {offset: 4, length: 8, count: 2, stride: 4}, coneView: {offset: 12, length: 4,"
+       " count: 1, stride: 4}}; p0.cluster.vertexView.count = 6; return {vertexBundles: [b0], primitives: [p0]};",
+       9,
+       {{4, 8, 2, 4}, {0, 0, 0, 0}, {0, 0, 6, 0}, {12, 4, 1, 4}}},
+      {"var q = mesh.getStruct(); return {vertexBundles: [{_padding: 259, view: q.vertexBundles[0].view,"
+       " attributes: q.vertexBundles[0].attributes}], primitives: [{vertexBundelIndices: [0], primitiveMode: 7,"
+       " indexView: q.primitives[0].indexView, cluster: {triangleView: {offset: 1, length: 2, count: 3, stride: 5},"
+       " vertexView: {count: 7}}}]};",
+       3,
+       {{0, 0, 0, 0}, {1, 2, 3, 5}, {0, 0, 7, 0}, {0, 0, 0, 0}}},
+  };
+  auto same = [](const qn::IMeshBufferView& a, const qn::IMeshBufferView& b) {
+    return a.offset == b.offset && a.length == b.length && a.count == b.count && a.stride == b.stride;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.structure);
+    run(std::string("var given = (function() { ") + c.structure + " })(); var other = new jsb.Mesh();");
+    EXPECT_TRUE(yes("other.assign(given, mesh.data)"));
+    auto* other = static_cast<qn::Mesh*>(native("other"));
+    ASSERT_NE(other, nullptr);
+    for (int pass = 0; pass < 2; ++pass) {
+      SCOPED_TRACE(pass == 0 ? "stored" : "initialised");
+      const qn::Mesh::IStruct& st = other->getStruct();
+      ASSERT_EQ(st.vertexBundles.size(), 1U);
+      EXPECT_TRUE(st.vertexBundles[0]._padding == boost::optional<uint8_t>(c.padding));
+      ASSERT_EQ(st.primitives.size(), 1U);
+      ASSERT_TRUE(st.primitives[0].cluster.has_value());
+      const qn::Mesh::IMeshCluster& got = *st.primitives[0].cluster;
+      EXPECT_TRUE(same(got.clusterView, c.cluster.clusterView));
+      EXPECT_TRUE(same(got.triangleView, c.cluster.triangleView));
+      EXPECT_TRUE(same(got.vertexView, c.cluster.vertexView));
+      EXPECT_TRUE(same(got.coneView, c.cluster.coneView));
+      // Script reads back what the engine holds.
+      EXPECT_EQ(str("var r = other.getStruct(); var rc = r.primitives[0].cluster; [r.vertexBundles[0]._padding,"
+                    " rc.clusterView.offset, rc.triangleView.stride, rc.vertexView.count, rc.coneView.length].join()"),
+                std::to_string(c.padding) + "," + std::to_string(c.cluster.clusterView.offset) + "," +
+                    std::to_string(c.cluster.triangleView.stride) + "," + std::to_string(c.cluster.vertexView.count) +
+                    "," + std::to_string(c.cluster.coneView.length));
+      if (pass == 0) EXPECT_TRUE(yes("other.renderingSubMeshes.length === 1"));
+    }
+  }
+  // Unset from script, the engine's primitive has no cluster.
+  EXPECT_TRUE(yes("var r2 = other.getStruct(); var pr = r2.primitives; pr[0].cluster = undefined;"
+                  " r2.primitives = pr; other.getStruct().primitives[0].cluster === undefined"));
+  auto* other = static_cast<qn::Mesh*>(native("other"));
+  ASSERT_NE(other, nullptr);
+  EXPECT_FALSE(other->getStruct().primitives[0].cluster.has_value());
 }
 
 // The hash follows the bytes and the structure: any change clears it, so the next read is computed anew.

@@ -451,7 +451,7 @@ struct CountingAllocatorScope {
 // destroyed mesh reads nothing it let go.
 TEST_F(MeshTest, DecodedBytesAreFreedWhenTheMeshGoesUnlessSomeoneHoldsThem) {
   enum class End { Released, Destroyed, DataAccessTurnedOff };
-  enum class Holder { None, NativeCopy, Script, IndexView };
+  enum class Holder { None, NativeCopy, NativeAsset, Script, IndexView };
   struct Case {
     const char* name;
     End end;
@@ -463,6 +463,8 @@ TEST_F(MeshTest, DecodedBytesAreFreedWhenTheMeshGoesUnlessSomeoneHoldsThem) {
       {"data access turned off", End::DataAccessTurnedOff, Holder::None},
       {"released, a native copy held", End::Released, Holder::NativeCopy},
       {"destroyed, a native copy held", End::Destroyed, Holder::NativeCopy},
+      {"released, the native asset held by script", End::Released, Holder::NativeAsset},
+      {"destroyed, the native asset held by script", End::Destroyed, Holder::NativeAsset},
       {"released, held by script", End::Released, Holder::Script},
       {"destroyed, held by script", End::Destroyed, Holder::Script},
       {"data access turned off, held by script", End::DataAccessTurnedOff, Holder::Script},
@@ -512,6 +514,12 @@ TEST_F(MeshTest, DecodedBytesAreFreedWhenTheMeshGoesUnlessSomeoneHoldsThem) {
       TypedArrayTemp<uint8_t> copy;
       IndexArray indices;
       if (c.holder == Holder::NativeCopy) copy = m->getData();
+      if (c.holder == Holder::NativeAsset) {
+        // The loader's way: the asset's array goes to script and the native value is dropped.
+        const boost::any asset = m->getNativeAsset();
+        global->setProperty("heldMeshBytes",
+                            se::Value(boost::any_cast<const TypedArrayTemp<uint8_t>&>(asset).getScriptTypedArray()));
+      }
       if (c.holder == Holder::Script) global->setProperty("heldMeshBytes", se::Value(m->getData().getScriptTypedArray()));
       if (c.holder == Holder::IndexView) indices = m->readIndices(0);
       switch (c.end) {
@@ -538,7 +546,8 @@ TEST_F(MeshTest, DecodedBytesAreFreedWhenTheMeshGoesUnlessSomeoneHoldsThem) {
         case Holder::NativeCopy:
           EXPECT_EQ(bytesOf(copy), undone);
           break;
-        case Holder::Script: {
+        case Holder::Script:
+        case Holder::NativeAsset: {
           se::Value sum;
           ASSERT_TRUE(engine->evalString("heldMeshBytes.reduce((a, b) => a + b, heldMeshBytes.length * 65536)", 0, &sum));
           uint64_t expected = undone.size() * 65536ULL;
@@ -662,6 +671,17 @@ TEST_F(MeshTest, CorruptMeshesAreRefused) {
          b = deflate(b);
          b.resize(b.size() - 6);
          s.compressed = true;
+       },
+       false},
+      // Inflation makes room for the cluster tables too: tables claiming more than 4 GB cannot be held.
+      {"compressed cluster tables past 4 GB",
+       [](Mesh::IStruct& s, std::vector<uint8_t>& b) {
+         b = deflate(b);
+         s.compressed = true;
+         Mesh::IMeshCluster cluster;
+         cluster.clusterView = {0, 0xFFFFFFF0U, 1, 16};
+         cluster.coneView = {0, 0xFFFFFFF0U, 1, 16};
+         s.primitives[0].cluster = cluster;
        },
        false},
       {"encoded flag over plain bytes", [](Mesh::IStruct& s, std::vector<uint8_t>&) { s.encoded = true; }, false},
@@ -808,6 +828,148 @@ TEST_F(MeshTest, InflationAndDecodingLayouts) {
   EXPECT_TRUE(std::equal(bytes.begin(), bytes.begin() + 36, out.begin()));
   EXPECT_TRUE(std::equal(bytes.begin() + 36, bytes.begin() + 60, out.begin() + 40));
   EXPECT_TRUE(std::equal(idx.begin(), idx.end(), out.begin() + 64));
+}
+
+bool sameView(const IMeshBufferView& a, const IMeshBufferView& b) {
+  return a.offset == b.offset && a.length == b.length && a.count == b.count && a.stride == b.stride;
+}
+bool sameCluster(const boost::optional<Mesh::IMeshCluster>& a, const boost::optional<Mesh::IMeshCluster>& b) {
+  if (!a || !b) return !a && !b;
+  return sameView(a->clusterView, b->clusterView) && sameView(a->triangleView, b->triangleView) &&
+         sameView(a->vertexView, b->vertexView) && sameView(a->coneView, b->coneView);
+}
+
+// A plain mesh whose primitive has cluster tables after its indices (four regions of 16 bytes of their own
+// values) and whose bundle carries a padding byte.
+PlainMesh clusteredMesh() {
+  PlainMesh m = plainMesh(10, 2);
+  Mesh::IMeshCluster cluster;
+  IMeshBufferView* views[] = {&cluster.clusterView, &cluster.triangleView, &cluster.vertexView, &cluster.coneView};
+  for (uint32_t k = 0; k < 4; ++k) {
+    while (m.bytes.size() % 4 != 0) m.bytes.push_back(0);
+    *views[k] = {static_cast<uint32_t>(m.bytes.size()), 16, 4, 4};
+    for (uint32_t i = 0; i < 16; ++i) m.bytes.push_back(static_cast<uint8_t>(0x80 + 16 * k + i));
+  }
+  m.s.primitives[0].cluster = cluster;
+  m.s.vertexBundles[0]._padding = 7;
+  return m;
+}
+
+// Cluster tables and padding bytes go wherever the structure goes: stored, initialised from every packing
+// (a compressed stream holds the tables, so inflation makes room for them), copied, and placed by a merge
+// into a new mesh. Combining two meshes builds new records, which carry neither.
+TEST_F(MeshTest, ClusterTablesAndPaddingTravelWithTheStructure) {
+  const PlainMesh plain = clusteredMesh();
+  const IMeshBufferView cone = plain.s.primitives[0].cluster->coneView;
+  const std::vector<uint8_t> tables(plain.bytes.begin() + plain.s.primitives[0].cluster->clusterView.offset,
+                                    plain.bytes.begin() + cone.offset + cone.length);
+  for (int packing = 0; packing < 4; ++packing) {
+    SCOPED_TRACE("packing " + std::to_string(packing));
+    Mesh::IStruct s = plain.s;
+    std::vector<uint8_t> bytes = plain.bytes;
+    pack(packing, s, bytes);  // encoding repacks the streams only: the tables' views then point nowhere
+    Mesh* m = newMesh();
+    ASSERT_TRUE(m->assign(s, byteArray(bytes)));
+    test::LogCapture log;
+    m->initialize();
+    ASSERT_TRUE(m->isInitialized()) << (log.lines.empty() ? "" : log.lines.back());
+    ASSERT_EQ(m->getSubMeshCount(), 1U);
+    EXPECT_EQ(deviceBytes(m->getRenderingSubMeshes()[0]->getVertexBuffers()[0]), raw(plain.vertices));
+    EXPECT_TRUE(sameCluster(m->getStruct().primitives[0].cluster, plain.s.primitives[0].cluster));
+    EXPECT_TRUE(m->getStruct().vertexBundles[0]._padding == boost::optional<uint8_t>(7));
+    if ((packing & 2) == 0) EXPECT_EQ(bytesOf(m->getData()), plain.bytes);  // the tables inflated in place
+
+    Mesh* copy = newMesh();
+    ASSERT_TRUE(copy->assign(m->getStruct(), m->getData()));
+    EXPECT_TRUE(sameCluster(copy->getStruct().primitives[0].cluster, plain.s.primitives[0].cluster));
+    EXPECT_TRUE(copy->getStruct().vertexBundles[0]._padding == boost::optional<uint8_t>(7));
+
+    Mat4 moved;
+    moved.m[12] = 5.0F;
+    Mesh* placed = newMesh();
+    ASSERT_TRUE(placed->merge(m, &moved));
+    EXPECT_TRUE(sameCluster(placed->getStruct().primitives[0].cluster, plain.s.primitives[0].cluster));
+    EXPECT_TRUE(placed->getStruct().vertexBundles[0]._padding == boost::optional<uint8_t>(7));
+    if ((packing & 2) == 0) {
+      const auto placedBytes = bytesOf(placed->getData());
+      ASSERT_GE(placedBytes.size(), cone.offset + cone.length);
+      EXPECT_TRUE(std::equal(tables.begin(), tables.end(), placedBytes.begin() + plain.s.primitives[0].cluster->clusterView.offset));
+    }
+    ASSERT_TRUE(placed->merge(m));
+    EXPECT_FALSE(placed->getStruct().primitives[0].cluster.has_value());
+    EXPECT_FALSE(placed->getStruct().vertexBundles[0]._padding.has_value());
+    EXPECT_EQ(placed->getStruct().vertexBundles[0].view.count, 20U);
+  }
+  // Nothing reads the tables' bytes, so tables that lie past the data do not keep a mesh from initialising.
+  Mesh::IStruct far = plain.s;
+  far.primitives[0].cluster->vertexView.offset = 0xFFFFFF00U;
+  Mesh* m = newMesh();
+  ASSERT_TRUE(m->assign(far, byteArray(plain.bytes)));
+  m->initialize();
+  EXPECT_EQ(m->getSubMeshCount(), 1U);
+  EXPECT_TRUE(sameCluster(m->getStruct().primitives[0].cluster, far.primitives[0].cluster));
+}
+
+// The native asset is the mesh's data: read, it shares the script array the mesh holds; set from an asset's
+// ArrayBuffer, the data views the whole buffer from byte 0 and initialise reads it against the structure.
+TEST_F(MeshTest, NativeAssetIsTheDataAndAnArrayBufferReplacesIt) {
+  const PlainMesh plain = plainMesh(6, 2);
+  const auto size = static_cast<uint32_t>(plain.bytes.size());
+  Mesh* m = newMesh();
+  EXPECT_EQ(boost::any_cast<TypedArrayTemp<uint8_t>>(m->getNativeAsset()).getScriptTypedArray(), nullptr);
+  m->setStruct(plain.s);
+  EXPECT_EQ(m->getHash(), 974970688U);
+  IntrusivePtr<ArrayBuffer> buffer(new ArrayBuffer(plain.bytes.data(), size));
+  m->setNativeAsset(boost::any(buffer.get()));
+  EXPECT_EQ(m->bytes(), buffer->getData());  // the buffer's own memory, not a copy
+  EXPECT_EQ(m->byteLength(), size);
+  EXPECT_EQ(m->getData().byteOffset(), 0U);
+  EXPECT_NE(m->getHash(), 974970688U);  // the new bytes are hashed anew
+  const auto given = boost::any_cast<TypedArrayTemp<uint8_t>>(m->getNativeAsset());
+  EXPECT_EQ(given.getScriptTypedArray(), m->getData().getScriptTypedArray());
+  m->onLoaded();
+  ASSERT_EQ(m->getSubMeshCount(), 1U);
+  EXPECT_EQ(deviceBytes(m->getRenderingSubMeshes()[0]->getVertexBuffers()[0]), raw(plain.vertices));
+
+  // What cannot be taken leaves the data as it was: anything but an ArrayBuffer* throws, a null one is
+  // nothing to take, and a holder without a script buffer has nothing to view.
+  IntrusivePtr<ArrayBuffer> unviewable(new ArrayBuffer());
+  struct Case {
+    const char* name;
+    boost::any value;
+    bool throws;
+    bool logs;
+  };
+  const Case cases[] = {
+      {"a null buffer", boost::any(static_cast<ArrayBuffer*>(nullptr)), false, false},
+      {"a number", boost::any(5), true, false},
+      {"a counted reference to the buffer", boost::any(buffer), true, false},
+      {"nothing", boost::any(), true, false},
+      {"a buffer without a script buffer", boost::any(unviewable.get()), false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::LogCapture log;
+    if (c.throws) {
+      EXPECT_THROW(m->setNativeAsset(c.value), boost::bad_any_cast);
+    } else {
+      EXPECT_NO_THROW(m->setNativeAsset(c.value));
+    }
+    EXPECT_EQ(m->bytes(), buffer->getData());
+    EXPECT_EQ(m->byteLength(), size);
+    EXPECT_EQ(log.lines.empty(), !c.logs);
+  }
+
+  // Bytes too short for the structure are taken, then refused by initialise, which reads nothing past them.
+  Mesh* shortOne = newMesh();
+  shortOne->setStruct(plain.s);
+  IntrusivePtr<ArrayBuffer> few(new ArrayBuffer(plain.bytes.data(), 40));
+  shortOne->setNativeAsset(boost::any(few.get()));
+  EXPECT_EQ(shortOne->byteLength(), 40U);
+  test::LogCapture log;
+  shortOne->onLoaded();
+  EXPECT_FALSE(shortOne->isInitialized());
+  EXPECT_FALSE(log.lines.empty());
 }
 
 // A half-float uv on a device that cannot read halves: widened to floats, position bytes unchanged, indices
