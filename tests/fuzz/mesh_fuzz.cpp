@@ -28,8 +28,9 @@ qn::IMeshBufferView view(qn::fuzz::Input& in) { return {in.u32() % 8192, in.u32(
 se::ScriptEngine* gEngine = nullptr;
 qn::gfx::test::RecordingDevice* gDevice = nullptr;
 
-// The input layout: flags, bundle count, per bundle a view and attribute count with (format, name) pairs,
-// primitive count, per primitive a bundle index and an optional index view, then the mesh bytes.
+// The input layout: flags, bundle count, per bundle a view and an attribute word (count; bit 8 a padding
+// byte, its value in bits 16 to 23) with (format, name) pairs, primitive count, per primitive a bundle index
+// and a word whose bit 0 adds an index view and bit 1 cluster tables (four views), then the mesh bytes.
 struct SeedWriter {
   std::string bytes;
   void u32(uint32_t v) {
@@ -58,6 +59,31 @@ std::string triangleBytes() {
   std::string out(reinterpret_cast<const char*>(positions), sizeof(positions));
   out.append(reinterpret_cast<const char*>(indices), sizeof(indices));
   return out;
+}
+
+// The triangle with cluster tables of 16 bytes each after its indices, all of it compressed.
+std::string clusteredSeed() {
+  std::string data = triangleBytes();
+  data.append(64, '\x5A');
+  std::vector<uint8_t> packed(compressBound(static_cast<uLong>(data.size())));
+  uLongf packedSize = static_cast<uLongf>(packed.size());
+  if (compress(packed.data(), &packedSize, reinterpret_cast<const Bytef*>(data.data()), static_cast<uLong>(data.size())) !=
+      Z_OK) {
+    return std::string();
+  }
+  SeedWriter w;
+  w.u32(1);  // compressed
+  w.u32(0);
+  w.u32(0), w.u32(36), w.u32(3), w.u32(12);
+  w.u32((7U << 16) | 0x100 | 1);  // padding 7; the word is a multiple of 3: one attribute
+  w.u32(0), w.u32(0);
+  w.u32(0);
+  w.u32(0);
+  w.u32(3);                // indexed, with cluster tables
+  w.u32(36), w.u32(6), w.u32(3), w.u32(2);
+  for (uint32_t k = 0; k < 4; ++k) w.u32(42 + 16 * k), w.u32(16), w.u32(4), w.u32(4);
+  w.bytes.append(reinterpret_cast<const char*>(packed.data()), packedSize);
+  return w.bytes;
 }
 
 }  // namespace
@@ -89,6 +115,8 @@ extern "C" void QuarnFuzzWriteSeeds(const char* dir) {
                         plainSeed(1, std::string(reinterpret_cast<const char*>(packed.data()), packedSize)));
   }
   qn::fuzz::writeSeed(dir, "triangle-narrow-indices", plainSeed(4, plain));
+  const std::string clustered = clusteredSeed();
+  if (!clustered.empty()) qn::fuzz::writeSeed(dir, "triangle-compressed-clusters", clustered);
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -101,7 +129,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (uint32_t b = 0; b < bundles; ++b) {
     qn::Mesh::IVertexBundle bundle;
     bundle.view = view(in);
-    const uint32_t attributes = 1 + in.u32() % 3;
+    const uint32_t attributeWord = in.u32();
+    const uint32_t attributes = 1 + attributeWord % 3;
+    if (attributeWord & 0x100) bundle._padding = static_cast<uint8_t>(attributeWord >> 16);
     for (uint32_t a = 0; a < attributes; ++a) {
       const qn::gfx::Format format = kFormats[in.u32() % (sizeof(kFormats) / sizeof(kFormats[0]))];
       const char* name = kNames[in.u32() % 4];
@@ -113,7 +143,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (uint32_t p = 0; p < prims; ++p) {
     qn::Mesh::ISubMesh prim;
     prim.vertexBundelIndices = {in.u32() % 3};
-    if (in.u32() & 1) prim.indexView = view(in);
+    const uint32_t parts = in.u32();
+    if (parts & 1) prim.indexView = view(in);
+    if (parts & 2) prim.cluster = qn::Mesh::IMeshCluster{view(in), view(in), view(in), view(in)};
     s.primitives.push_back(prim);
   }
   if (flags & 1) s.compressed = true;
@@ -128,6 +160,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!mesh->assign(s, bytes)) return 0;
   mesh->initialize();
   if (mesh->isInitialized()) {
+    // Cluster tables and padding bytes are carried through every step, never rewritten.
+    for (size_t p = 0; p < s.primitives.size(); ++p) {
+      const auto& given = s.primitives[p].cluster;
+      const auto& kept = mesh->getStruct().primitives[p].cluster;
+      qn::fuzz::check(given.has_value() == kept.has_value() &&
+                          (!given || std::memcmp(&*given, &*kept, sizeof(qn::Mesh::IMeshCluster)) == 0),
+                      "mesh: initialise changed a primitive's cluster tables");
+    }
+    for (size_t b = 0; b < s.vertexBundles.size(); ++b) {
+      qn::fuzz::check(s.vertexBundles[b]._padding == mesh->getStruct().vertexBundles[b]._padding,
+                      "mesh: initialise changed a bundle's padding byte");
+    }
     qn::fuzz::check(qn::Mesh::validateLayout(mesh->getStruct(), mesh->byteLength(), mesh->bytes()),
                     "mesh: initialised over a layout that does not fit its bytes");
     for (uint32_t p = 0; p < mesh->getStruct().primitives.size(); ++p) {
