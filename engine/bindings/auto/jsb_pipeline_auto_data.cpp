@@ -88,12 +88,7 @@ void setItemData(InstancedItem& item, const std::vector<uint8_t>& bytes) {
   }
   if (room != 0) std::memcpy(item.data, bytes.data(), std::min(room, bytes.size()));
 }
-// Copies for script carry no pointer to the buffer's own bytes (the buffer frees them).
-std::vector<InstancedItem> instances(const InstancedBuffer& b) {
-  std::vector<InstancedItem> out = b.getInstances();
-  for (auto& item : out) item.data = nullptr;
-  return out;
-}
+qn::pipeline_script::InstancedItemCopies instances(const InstancedBuffer& b) { return {b.getInstances()}; }
 InstancedBuffer* makeInstancedBuffer(qn::scene::Pass* pass) { return new (std::nothrow) InstancedBuffer(pass); }
 qn::scene::Pass* bufferPass(const InstancedBuffer& b) { return const_cast<qn::scene::Pass*>(b.getPass()); }
 void setBufferPass(InstancedBuffer& b, qn::scene::Pass* pass) { b.setPass(pass); }

@@ -3,6 +3,7 @@
 // flows and stages are counted: each wrapper keeps one reference; the process-wide infos of the concrete
 // flows and stages reach script as non-owning views of the engine's own objects.
 #include "bindings/auto/jsb_pipeline_auto.h"
+#include "bindings/auto/jsb_assets_auto.h"
 
 #include <algorithm>
 #include <cstring>
@@ -33,6 +34,7 @@
 #include "scene/Camera.h"
 #include "scene/Light.h"
 #include "scene/Model.h"
+#include "scene/ReflectionProbe.h"
 #include "scene/SubModel.h"
 
 #define QN_KIT_MODULE ::qn::autobind::kPipelineModule
@@ -212,6 +214,24 @@ std::vector<uint32_t> lightIndices(const P& p) {
 qn::gfx::Buffer* lightsUBO(const DeferredPipeline& p) { return p.getLightsUBO(); }
 
 void setShadowFramebuffer(ShadowStage& s, qn::kit::Present<qn::gfx::Framebuffer*> fb) { s.setFramebuffer(fb.value); }
+// The three-argument form resets the level to 0; all four members are written together, after conversion.
+void setShadowUsage(ShadowStage& s, qn::gfx::DescriptorSet* ds, qn::scene::Light* light, qn::gfx::Framebuffer* fb) {
+  s.setUsage(ds, light, fb);
+  s.setLevel(0);
+}
+void setShadowUsageLevel(ShadowStage& s, qn::gfx::DescriptorSet* ds, qn::scene::Light* light, qn::gfx::Framebuffer* fb,
+                         uint32_t level) {
+  s.setUsage(ds, light, fb);
+  s.setLevel(level);
+}
+void clearShadowFramebuffer(ShadowStage& s, qn::kit::Present<qn::scene::Camera*> camera) {
+  s.clearFramebuffer(camera.value);
+}
+// A probe stage needs both to render: a missing framebuffer or probe is refused and the stage kept.
+void setProbeUsage(ReflectionProbeStage& s, qn::kit::Present<qn::gfx::Framebuffer*> fb,
+                   qn::kit::Present<qn::scene::ReflectionProbe*> probe) {
+  s.setUsage(fb.value, probe.value);
+}
 
 float bloomThreshold(const BloomStage& b) { return b.getThreshold(); }
 void setBloomThreshold(BloomStage& b, float v) { b.setThreshold(v); }
@@ -263,7 +283,7 @@ bool js_register_qn_pipeline_RenderPipelineInfo(se::Object* ns) {
 }
 
 bool js_register_qn_pipeline_RenderPipeline(se::Object* ns) {
-  QN_KIT_BEGIN(qn_pipeline, RenderPipeline, RenderPipeline, "RenderPipeline", nullptr);
+  QN_KIT_BEGIN(qn_pipeline, RenderPipeline, RenderPipeline, "RenderPipeline", js_qn_Asset_proto);
   QN_KIT_CTOR_DEFAULT(qn_pipeline, RenderPipeline);
   QN_KIT_PROP(qn_pipeline, RenderPipeline, tag, &pipelineTag, &setPipelineTag);
   QN_KIT_PROP(qn_pipeline, RenderPipeline, flows, &pipelineFlows, &setPipelineFlows);
@@ -409,7 +429,12 @@ QN_PIPELINE_CONCRETE_PART(ForwardFlow, RenderFlow, flowInfo, )
 QN_PIPELINE_CONCRETE_PART(ForwardStage, RenderStage, stageInfo, )
 QN_PIPELINE_CONCRETE_PART(ShadowFlow, RenderFlow, flowInfo, )
 QN_PIPELINE_CONCRETE_PART(ShadowStage, RenderStage, stageInfo,
-                          QN_KIT_METHOD_FN(qn_pipeline, ShadowStage, setFramebuffer, &setShadowFramebuffer);)
+                          QN_KIT_METHOD_FN(qn_pipeline, ShadowStage, setFramebuffer, &setShadowFramebuffer);
+                          QN_KIT_SIG(qn_pipeline, ShadowStage, setUsage, 0, &setShadowUsage);
+                          QN_KIT_SIG(qn_pipeline, ShadowStage, setUsage, 1, &setShadowUsageLevel);
+                          QN_KIT_METHOD_FAMILY(qn_pipeline, ShadowStage, setUsage, kit_sig_setUsage_0,
+                                               kit_sig_setUsage_1);
+                          QN_KIT_METHOD_FN(qn_pipeline, ShadowStage, clearFramebuffer, &clearShadowFramebuffer);)
 QN_PIPELINE_CONCRETE_PART(MainFlow, RenderFlow, flowInfo, )
 QN_PIPELINE_CONCRETE_PART(GbufferStage, RenderStage, stageInfo, )
 QN_PIPELINE_CONCRETE_PART(LightingStage, RenderStage, stageInfo, )
@@ -429,4 +454,5 @@ QN_PIPELINE_CONCRETE_PART(ReflectionProbeStage, RenderStage, stageInfo,
                           QN_KIT_METHOD_FN(qn_pipeline, ReflectionProbeStage, setFramebuffer,
                                            +[](ReflectionProbeStage& s, qn::kit::Present<qn::gfx::Framebuffer*> fb) {
                                              s.setFramebuffer(fb.value);
-                                           });)
+                                           });
+                          QN_KIT_METHOD_FN(qn_pipeline, ReflectionProbeStage, setUsage, &setProbeUsage);)

@@ -4,6 +4,11 @@
 
 #include "base/Log.h"
 #include "bindings/kit/Kit.h"
+#include "renderer/gfx-base/GFXBuffer.h"
+#include "renderer/gfx-base/GFXDescriptorSet.h"
+#include "renderer/gfx-base/GFXInputAssembler.h"
+#include "renderer/gfx-base/GFXShader.h"
+#include "renderer/gfx-base/GFXTexture.h"
 
 namespace {
 
@@ -85,5 +90,56 @@ bool sevalue_to_native(const se::Value& from, qn::pipeline_script::CompositeMode
     return false;
   }
   to->value = static_cast<uint32_t>(mode);
+  return true;
+}
+
+namespace {
+
+// One script-held copy of an item and the references it keeps. The references are taken on what the
+// item named when copied, so script that reassigns the copy's fields cannot unbalance them.
+struct HeldInstancedItem {
+  explicit HeldInstancedItem(const qn::pipeline::InstancedItem& from)
+  : item(from),
+    vb(from.vb),
+    indexBuffer(from.indexBuffer),
+    ia(from.ia),
+    shader(from.shader),
+    descriptorSet(from.descriptorSet),
+    lightingMap(from.lightingMap),
+    cubemap(from.reflectionProbeCubemap),
+    planarMap(from.reflectionProbePlanarMap),
+    blendCubemap(from.reflectionProbeBlendCubemap) {
+    item.data = nullptr;
+  }
+  qn::pipeline::InstancedItem item;
+  qn::IntrusivePtr<qn::gfx::Buffer> vb;
+  qn::IntrusivePtr<qn::gfx::Buffer> indexBuffer;
+  qn::IntrusivePtr<qn::gfx::InputAssembler> ia;
+  qn::IntrusivePtr<qn::gfx::Shader> shader;
+  qn::IntrusivePtr<qn::gfx::DescriptorSet> descriptorSet;
+  qn::IntrusivePtr<qn::gfx::Texture> lightingMap;
+  qn::IntrusivePtr<qn::gfx::Texture> cubemap;
+  qn::IntrusivePtr<qn::gfx::Texture> planarMap;
+  qn::IntrusivePtr<qn::gfx::Texture> blendCubemap;
+};
+
+}  // namespace
+
+bool native_to_sevalue(const qn::pipeline_script::InstancedItemCopies& from, se::Value* to, se::Object* /*ctx*/) {
+  se::Class* cls = qn::kit::classOf<qn::pipeline::InstancedItem>();
+  se::HandleObject arr(se::Object::createArrayObject(from.items.size()));
+  se::Value element;
+  for (size_t i = 0; i < from.items.size(); ++i) {
+    element.setNull();
+    if (cls != nullptr) {
+      auto held = std::make_shared<HeldInstancedItem>(from.items[i]);
+      // The holder shares the copy's owner: the references go when the script object is collected.
+      std::shared_ptr<qn::pipeline::InstancedItem> item(held, &held->item);
+      auto* holder = new (std::nothrow) se::SharedPtrPrivateObject<qn::pipeline::InstancedItem>(std::move(item));
+      if (holder != nullptr) qn::kit::attachNew(cls, holder, &element, true, nullptr);
+    }
+    arr->setArrayElement(static_cast<uint32_t>(i), element);
+  }
+  to->setObject(arr.get(), false);
   return true;
 }

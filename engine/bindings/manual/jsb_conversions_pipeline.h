@@ -1,11 +1,13 @@
 #pragma once
 // Conversions of the classic pipeline's values that its script module needs beyond the kit's generic rules:
-// a render queue's sort comparator made from a script function. Included before the kit's header, so the
+// a render queue's sort comparator made from a script function, and the copies of instanced items. Included before the kit's header, so the
 // kit takes these overloads for exactly these types.
 #include <cstdint>
+#include <vector>
 
 #include "bindings/jswrapper/SeApi.h"
 #include "bindings/manual/jsb_conversions.h"
+#include "renderer/pipeline/InstancedBuffer.h"
 #include "renderer/pipeline/RenderQueue.h"
 
 // A script function becomes a comparator that calls it with two views of the engine's sort records in place
@@ -25,7 +27,15 @@ struct QuadFloats {
 struct CompositeMode {
   uint32_t value{0};
 };
+// An instanced buffer's items handed to script: one new copy per item, each holding its own references
+// on the graphics objects it names (the buffer destroys and releases its own while script may keep the
+// copy) and no pointer to the buffer's instance bytes (the buffer frees them).
+struct InstancedItemCopies {
+  std::vector<qn::pipeline::InstancedItem> items;
+};
 }  // namespace pipeline_script
 }  // namespace qn
 bool sevalue_to_native(const se::Value& from, qn::pipeline_script::QuadFloats* to, se::Object* ctx);
 bool sevalue_to_native(const se::Value& from, qn::pipeline_script::CompositeMode* to, se::Object* ctx);
+// A new array of new InstancedItem objects (see InstancedItemCopies).
+bool native_to_sevalue(const qn::pipeline_script::InstancedItemCopies& from, se::Value* to, se::Object* ctx);

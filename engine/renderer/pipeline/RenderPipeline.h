@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/RefCounted.h"
+#include "core/assets/Asset.h"
 #include "core/assets/EffectAsset.h"
 #include "math/Vec4.h"
 #include "renderer/gfx-base/GFXDef-common.h"
@@ -72,7 +73,8 @@ struct RenderPipelineInfo {
   std::vector<IntrusivePtr<RenderFlow>> flows;
 };
 
-class RenderPipeline : public RefCounted {
+// An asset so that scripts can create and hold a pipeline like any other asset.
+class RenderPipeline : public Asset {
  public:
   RenderPipeline();
   ~RenderPipeline() override;

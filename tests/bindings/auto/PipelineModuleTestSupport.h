@@ -1,11 +1,12 @@
 #pragma once
-// Fixture of the classic-pipeline module's tests: the core, graphics and pipeline modules registered in a
+// Fixture of the classic-pipeline module's tests: the core, graphics, assets and pipeline modules registered in a
 // fresh virtual machine, captured log lines with source lines masked, and the report lines they expect.
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "ScriptTestSupport.h"
+#include "bindings/auto/jsb_assets_auto.h"
 #include "bindings/auto/jsb_pipeline_auto.h"
 #include "bindings/manual/jsb_module_register.h"
 
@@ -27,6 +28,8 @@ class PipelineModuleTest : public qn_test::ScriptTest {
     engine->addRegisterCallback(register_all_quarn);
     engine->addRegisterCallback(register_all_quarn_manual);
     engine->addRegisterCallback(register_all_gfx);
+    // Before the pipeline module, as at start-up: its RenderPipeline derives from the assets module's Asset.
+    engine->addRegisterCallback(register_all_assets);
     engine->addRegisterCallback(register_all_pipeline);
   }
   // The native object behind a script expression's object (kept alive until the next call).

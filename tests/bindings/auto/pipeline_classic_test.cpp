@@ -10,6 +10,10 @@
 #include "RecordingDevice.h"
 #include "SceneTestSupport.h"
 #include "core/Root.h"
+#include "bindings/manual/jsb_conversions_pipeline.h"
+#include "renderer/gfx-base/GFXBuffer.h"
+#include "renderer/gfx-base/GFXTexture.h"
+#include "renderer/pipeline/InstancedBuffer.h"
 #include "renderer/pipeline/RenderFlow.h"
 #include "renderer/pipeline/RenderPipeline.h"
 #include "renderer/pipeline/RenderStage.h"
@@ -17,6 +21,7 @@
 #include "renderer/pipeline/deferred/DeferredPipeline.h"
 #include "renderer/pipeline/forward/ForwardFlow.h"
 #include "renderer/pipeline/forward/ForwardPipeline.h"
+#include "renderer/pipeline/shadow/ShadowStage.h"
 #include "core/scene-graph/Node.h"
 #include "scene/Camera.h"
 #include "scene/RenderScene.h"
@@ -118,7 +123,56 @@ TEST_F(PipelineRigTest, RegistersPipelinesFlowsAndStagesUnderTheirBases) {
     EXPECT_TRUE(truth(std::string("Object.getPrototypeOf(nr.") + c.child + ".prototype) === nr." + c.parent + ".prototype"))
         << c.child;
   }
+  // The pipeline base is an asset: its parent is the assets module's class, whose members a pipeline answers.
+  EXPECT_TRUE(truth("Object.getPrototypeOf(nr.RenderPipeline.prototype) === jsb.Asset.prototype"));
+  run("globalThis.ppl = new nr.ForwardPipeline(); ppl._uuid = 'pipeline-uuid'; ppl.addAssetRef();");
+  EXPECT_TRUE(truth("ppl instanceof jsb.Asset && ppl.uuid === 'pipeline-uuid' && ppl.getAssetRefCount() === 1 && "
+                    "ppl.validate() === true"));
+  auto* fwd = native<qn::pipeline::ForwardPipeline>("ppl");
+  ASSERT_NE(fwd, nullptr);
+  EXPECT_EQ(fwd->getUuid(), "pipeline-uuid");
+  EXPECT_EQ(fwd->getAssetRefCount(), 1U);
   EXPECT_EQ(lines(), Lines{});
+}
+
+TEST_F(PipelineRigTest, StageUsageMembersStoreWhatTheStageRendersWith) {
+  run("globalThis.shadow = new nr.ShadowStage(); globalThis.probeStage = new nr.ReflectionProbeStage();");
+  auto* shadow = native<qn::pipeline::ShadowStage>("shadow");
+  ASSERT_NE(shadow, nullptr);
+  struct Case {
+    const char* code;
+    uint32_t level;  // the shadow stage's level afterwards
+    Lines log;
+  };
+  const Case cases[] = {
+      {"shadow.setUsage(null, null, null, 3)", 3, {}},
+      // Three arguments reset the level; the framebuffer alone leaves it.
+      {"shadow.setUsage(null, null, null)", 0, {}},
+      {"shadow.setUsage(null, null, null, 2); shadow.setFramebuffer(null)", 2,
+       failure("js_qn_pipeline_ShadowStage_setFramebuffer")},
+      // Other counts are refused with the count message that names no expected count; nothing is stored.
+      {"shadow.setUsage(null, null)", 2,
+       {"[SE_ERROR]  (bindings/auto/jsb_pipeline_auto, #): wrong number of arguments: 2",
+        "E/ [ERROR] Failed to invoke js_qn_pipeline_ShadowStage_setUsage"}},
+      // A level that does not convert: the four-argument form reports it, then no form takes the call.
+      {"shadow.setUsage(null, null, null, 'x')", 2,
+       {"jsb: ERROR: File bindings/auto/jsb_pipeline_auto: Line: #, Function: js_qn_pipeline_ShadowStage_setUsage__SWIG_1",
+        "Error processing arguments", "[SE_ERROR]  (bindings/auto/jsb_pipeline_auto, #): wrong number of arguments: 4",
+        "E/ [ERROR] Failed to invoke js_qn_pipeline_ShadowStage_setUsage"}},
+      {"shadow.clearFramebuffer(null)", 2, failure("js_qn_pipeline_ShadowStage_clearFramebuffer")},
+      // A probe stage refuses a missing framebuffer or probe: it could not render with either.
+      {"probeStage.setUsage(null, null)", 2, failure("js_qn_pipeline_ReflectionProbeStage_setUsage")},
+      {"probeStage.setUsage({}, undefined)", 2, failure("js_qn_pipeline_ReflectionProbeStage_setUsage")},
+  };
+  for (const auto& c : cases) {
+    run(c.code);
+    EXPECT_EQ(shadow->getLevel(), c.level) << c.code;
+    EXPECT_EQ(lines(), c.log) << c.code;
+  }
+  // A stage given nothing to render with records nothing (and does not crash) when rendered.
+  rig->device->log()->clear();
+  shadow->render(camera.get());
+  EXPECT_EQ(countLines(rig->device->log()->lines(), ".beginRenderPass("), 0U);
 }
 
 TEST_F(PipelineRigTest, ForwardPipelineBuiltFromScriptRendersOnTheRoot) {
@@ -268,6 +322,49 @@ TEST_F(PipelineRigTest, DebugViewSwitchesKeepThePipelineMacroInStep) {
   EXPECT_EQ(lines(), cat({{"[warn] composite mode -1 refused: modes start at 0"},
                           failure("js_qn_pipeline_DebugView_enableCompositeMode")}));
   EXPECT_EQ(str("dv.isEnabled()"), "false");
+}
+
+}  // namespace
+}  // namespace pipeline_test
+
+namespace pipeline_test {
+namespace {
+
+// The copies an instanced buffer hands to script keep the graphics objects they name alive: the buffer
+// destroys and releases its own when it clears, while script may still hold and read a copy.
+TEST_F(PipelineRigTest, InstanceCopiesHoldTheirOwnReferencesAndNoInstanceBytes) {
+  qn::IntrusivePtr<qn::gfx::Buffer> vb = rig->device->createBuffer(
+      qn::gfx::BufferInfo{qn::gfx::BufferUsageBit::VERTEX, qn::gfx::MemoryUsageBit::DEVICE, 64, 16,
+                          qn::gfx::BufferFlagBit::NONE});
+  qn::IntrusivePtr<qn::gfx::Texture> lightmap = rig->device->createTexture(qn::gfx::TextureInfo{
+      qn::gfx::TextureType::TEX2D, qn::gfx::TextureUsageBit::SAMPLED, qn::gfx::Format::RGBA8, 2, 2});
+  ASSERT_TRUE(vb && lightmap);
+  std::vector<uint8_t> instanceBytes(64, 7);
+  qn::pipeline::InstancedItem item;
+  item.capacity = 4;
+  item.stride = 16;
+  item.vb = vb.get();
+  item.lightingMap = lightmap.get();
+  item.data = instanceBytes.data();
+  const uint32_t vbRefs = vb->getRefCount();
+  const uint32_t mapRefs = lightmap->getRefCount();
+  se::Value copies;
+  ASSERT_TRUE(native_to_sevalue(qn::pipeline_script::InstancedItemCopies{{item, item}}, &copies, nullptr));
+  se::ScriptEngine::getInstance()->getGlobalObject()->setProperty("copies", copies);
+  copies.setUndefined();
+  EXPECT_EQ(vb->getRefCount(), vbRefs + 2);
+  EXPECT_EQ(lightmap->getRefCount(), mapRefs + 2);
+  EXPECT_TRUE(truth("copies.length === 2 && copies[0] !== copies[1] && copies[0] instanceof nr.InstancedItem && "
+                    "copies[1].capacity === 4 && copies[1].stride === 16 && new Uint8Array(copies[1].data).length === 0"));
+  // Fields reassigned by script leave the references the copy took alone.
+  run("copies[0].vb = null; copies[0].lightingMap = null;");
+  EXPECT_EQ(vb->getRefCount(), vbRefs + 2);
+  // The engine lets go of its own; the copies keep the objects until they are collected.
+  run("globalThis.copies = undefined;");
+  collectAll();
+  EXPECT_EQ(vb->getRefCount(), vbRefs);
+  EXPECT_EQ(lightmap->getRefCount(), mapRefs);
+  EXPECT_EQ(lines(), Lines{});
 }
 
 }  // namespace

@@ -49,7 +49,10 @@ void ShadowStage::destroy() {
 }
 
 void ShadowStage::render(scene::Camera* camera) {
-  if (_light == nullptr || _framebuffer == nullptr || _casterQueue == nullptr) return;
+  // Script can store any of these as null; the pass needs all of them.
+  if (_light == nullptr || _framebuffer == nullptr || _globalDescriptorSet == nullptr || _casterQueue == nullptr) {
+    return;
+  }
   const scene::LightType type = _light->getType();
   if (type == scene::LightType::SPOT && !static_cast<const scene::SpotLight*>(_light)->isShadowEnabled()) return;
   if (type == scene::LightType::DIRECTIONAL &&
