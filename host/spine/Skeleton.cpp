@@ -524,23 +524,22 @@ void Skeleton::updateWorldTransform() {
   const uintptr_t span = _boneBlock != nullptr ? _blockBones * alignedSize<Bone>() : 0;
   const size_t count = _updateCache.size();
   Updatable* const* items = _updateCache.buffer();
-  // Only bones of the skeleton's own block to update (no constraint, the usual case): nothing in the pass
-  // reads an applied pose, and each bone's update stores its local pose as its applied pose, so only the
-  // bones the pass leaves out need the reset below, and it may come after the pass. The bones are posed
-  // inline, with the skeleton's scale read once.
+  // While the cache holds only bones of the skeleton's own block (no constraint, the usual case), they are
+  // posed inline with the skeleton's scale read once, each storing its local pose as its applied pose.
+  // Nothing in such a pass reads an applied pose, so the reset of the bones it leaves out may come after
+  // it. At the first other item the pass stops: every applied pose is reset then (those already posed hold
+  // their local pose, so they are unchanged) and the rest of the cache updates as usual.
   constexpr size_t kMarkWords = 16;
   uint64_t updated[kMarkWords] = {};
-  bool onlyBones = _bones.size() <= kMarkWords * 64;
-  for (size_t i = 0; i < count && onlyBones; ++i) {
-    const uintptr_t offset = reinterpret_cast<uintptr_t>(items[i]) - first;
-    onlyBones = offset < span && offset % alignedSize<Bone>() == 0;
-  }
-  if (onlyBones) {
+  size_t i = 0;
+  if (_blockBones <= kMarkWords * 64) {
     const float sx = _scaleX, sy = _scaleY * (Bone::yDown ? -1.F : 1.F);
-    for (size_t i = 0; i < count; ++i) {
-      auto* bone = static_cast<Bone*>(items[i]);
-      const size_t index = (reinterpret_cast<uintptr_t>(bone) - first) / alignedSize<Bone>();
+    for (; i < count; ++i) {
+      const uintptr_t offset = reinterpret_cast<uintptr_t>(items[i]) - first;
+      const size_t index = offset / alignedSize<Bone>();
+      if (offset >= span || offset != index * alignedSize<Bone>()) break;
       updated[index >> 6] |= uint64_t{1} << (index & 63);
+      auto* bone = static_cast<Bone*>(items[i]);
       const float x = bone->_x, y = bone->_y, rotation = bone->_rotation, scaleX = bone->_scaleX;
       const float scaleY = bone->_scaleY, shearX = bone->_shearX, shearY = bone->_shearY;
       bone->_ax = x;
@@ -554,14 +553,15 @@ void Skeleton::updateWorldTransform() {
       bone->worldFrom(x, y, rotation, scaleX, scaleY, shearX, shearY, sx, sy);
     }
   }
+  const bool onlyBones = i == count && _blockBones <= kMarkWords * 64;
   // Bones whose applied pose constraints rely on start each frame from their local pose.
-  for (size_t i = 0; i < _bones.size(); ++i) {
+  for (size_t b = 0; b < _bones.size(); ++b) {
+    Bone* bone = _bones[b];
     if (onlyBones) {
-      const uintptr_t offset = reinterpret_cast<uintptr_t>(_bones[i]) - first;
+      const uintptr_t offset = reinterpret_cast<uintptr_t>(bone) - first;
       const size_t index = offset / alignedSize<Bone>();
       if (offset < span && (updated[index >> 6] >> (index & 63) & 1) != 0) continue;
     }
-    Bone* bone = _bones[i];
     bone->_ax = bone->_x;
     bone->_ay = bone->_y;
     bone->_arotation = bone->_rotation;
@@ -571,9 +571,8 @@ void Skeleton::updateWorldTransform() {
     bone->_ashearY = bone->_shearY;
     bone->_appliedValid = true;
   }
-  if (onlyBones) return;
   // Bones of the skeleton's own block are told apart by their address and updated without the virtual call.
-  for (size_t i = 0; i < count; ++i) {
+  for (; i < count; ++i) {
     Updatable* item = items[i];
     const uintptr_t offset = reinterpret_cast<uintptr_t>(item) - first;
     if (offset < span && offset % alignedSize<Bone>() == 0) {
