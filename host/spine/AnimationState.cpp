@@ -45,11 +45,27 @@ float AnimationStateData::getMix(Animation* from, Animation* to) {
   return i >= 0 ? _mixes[static_cast<size_t>(i)].duration : _defaultMix;
 }
 
+float TrackEntry::wrapTime(float time, float duration) {
+  uint32_t timeBits, durationBits;
+  std::memcpy(&timeBits, &time, sizeof timeBits);
+  std::memcpy(&durationBits, &duration, sizeof durationBits);
+  for (int s = 0; s < 2; ++s) {
+    if ((_wrappedValid >> s & 1) != 0 && _wrapped[s].time == timeBits && _wrapped[s].duration == durationBits) {
+      return _wrapped[s].wrapped;
+    }
+  }
+  float wrapped = std::fmod(time, duration);
+  _wrapped[_wrappedNext] = Wrapped{timeBits, durationBits, wrapped};
+  _wrappedValid = static_cast<uint8_t>(_wrappedValid | 1 << _wrappedNext);
+  _wrappedNext ^= 1;
+  return wrapped;
+}
+
 float TrackEntry::getAnimationTime() {
   if (_loop) {
     float duration = _animationEnd - _animationStart;
     if (duration == 0) return _animationStart;
-    return std::fmod(_trackTime, duration) + _animationStart;
+    return wrapTime(_trackTime, duration) + _animationStart;
   }
   float t = _trackTime + _animationStart;
   return t < _animationEnd ? t : _animationEnd;
@@ -529,7 +545,7 @@ void AnimationState::applyTimeline(TrackEntry* entry, size_t ii, Skeleton& skele
 void AnimationState::queueEvents(TrackEntry* entry, float animationTime) {
   float animationStart = entry->_animationStart, animationEnd = entry->_animationEnd;
   float duration = animationEnd - animationStart;
-  float trackLastWrapped = duration != 0 ? std::fmod(entry->_trackLast, duration) : 0;
+  float trackLastWrapped = duration != 0 ? entry->wrapTime(entry->_trackLast, duration) : 0;
   size_t i = 0, n = _events.size();
   // Events before the loop point, then complete, then the events after it.
   for (; i < n; ++i) {
@@ -540,7 +556,7 @@ void AnimationState::queueEvents(TrackEntry* entry, float animationTime) {
   }
   bool complete;
   if (entry->_loop) {
-    complete = duration == 0 || trackLastWrapped > std::fmod(entry->_trackTime, duration);
+    complete = duration == 0 || trackLastWrapped > entry->wrapTime(entry->_trackTime, duration);
   } else {
     complete = animationTime >= animationEnd && entry->_animationLast < animationEnd;
   }
