@@ -42,16 +42,34 @@ void Bone::updateWorldTransform(float x, float y, float rotation, float scaleX, 
             _skeleton.getScaleY() * (yDown ? -1.F : 1.F));
 }
 
-[[gnu::always_inline]] inline void Bone::worldFrom(float x, float y, float rotation, float scaleX, float scaleY, float shearX, float shearY,
-                            float sx, float sy) {
+[[gnu::always_inline]] inline void Bone::worldFromTrig(float x, float y, float scaleX, float scaleY, float cosX,
+                                                       float sinX, float cosY, float sinY, float sx, float sy) {
   if (_parent == nullptr) {
-    float rotationY = rotation + 90 + shearY;
-    _a = MathUtil::cosDeg(rotation + shearX) * scaleX * sx;
-    _b = MathUtil::cosDeg(rotationY) * scaleY * sx;
-    _c = MathUtil::sinDeg(rotation + shearX) * scaleX * sy;
-    _d = MathUtil::sinDeg(rotationY) * scaleY * sy;
+    _a = cosX * scaleX * sx;
+    _b = cosY * scaleY * sx;
+    _c = sinX * scaleX * sy;
+    _d = sinY * scaleY * sy;
     _worldX = x * sx + _skeleton.getX();
     _worldY = y * sy + _skeleton.getY();
+    return;
+  }
+  float pa = _parent->_a, pb = _parent->_b, pc = _parent->_c, pd = _parent->_d;
+  _worldX = pa * x + pb * y + _parent->_worldX;
+  _worldY = pc * x + pd * y + _parent->_worldY;
+  float la = cosX * scaleX, lb = cosY * scaleY;
+  float lc = sinX * scaleX, ld = sinY * scaleY;
+  _a = pa * la + pb * lc;
+  _b = pa * lb + pb * ld;
+  _c = pc * la + pd * lc;
+  _d = pc * lb + pd * ld;
+}
+
+[[gnu::always_inline]] inline void Bone::worldFrom(float x, float y, float rotation, float scaleX, float scaleY,
+                                                   float shearX, float shearY, float sx, float sy) {
+  if (worldTrigIsLocal()) {
+    float rotationY = rotation + 90 + shearY;
+    worldFromTrig(x, y, scaleX, scaleY, MathUtil::cosDeg(rotation + shearX), MathUtil::sinDeg(rotation + shearX),
+                  MathUtil::cosDeg(rotationY), MathUtil::sinDeg(rotationY), sx, sy);
     return;
   }
 
@@ -60,16 +78,8 @@ void Bone::updateWorldTransform(float x, float y, float rotation, float scaleX, 
   _worldY = pc * x + pd * y + _parent->_worldY;
 
   switch (_data.getTransformMode()) {
-    case TransformMode_Normal: {
-      float rotationY = rotation + 90 + shearY;
-      float la = MathUtil::cosDeg(rotation + shearX) * scaleX, lb = MathUtil::cosDeg(rotationY) * scaleY;
-      float lc = MathUtil::sinDeg(rotation + shearX) * scaleX, ld = MathUtil::sinDeg(rotationY) * scaleY;
-      _a = pa * la + pb * lc;
-      _b = pa * lb + pb * ld;
-      _c = pc * la + pd * lc;
-      _d = pc * lb + pd * ld;
+    case TransformMode_Normal:
       return;
-    }
     case TransformMode_OnlyTranslation: {
       float rotationY = rotation + 90 + shearY;
       _a = MathUtil::cosDeg(rotation + shearX) * scaleX;
@@ -534,23 +544,46 @@ void Skeleton::updateWorldTransform() {
   size_t i = 0;
   if (_blockBones <= kMarkWords * 64) {
     const float sx = _scaleX, sy = _scaleY * (Bone::yDown ? -1.F : 1.F);
-    for (; i < count; ++i) {
-      const uintptr_t offset = reinterpret_cast<uintptr_t>(items[i]) - first;
-      const size_t index = offset / alignedSize<Bone>();
-      if (offset >= span || offset != index * alignedSize<Bone>()) break;
-      updated[index >> 6] |= uint64_t{1} << (index & 63);
-      auto* bone = static_cast<Bone*>(items[i]);
-      const float x = bone->_x, y = bone->_y, rotation = bone->_rotation, scaleX = bone->_scaleX;
-      const float scaleY = bone->_scaleY, shearX = bone->_shearX, shearY = bone->_shearY;
-      bone->_ax = x;
-      bone->_ay = y;
-      bone->_arotation = rotation;
-      bone->_ascaleX = scaleX;
-      bone->_ascaleY = scaleY;
-      bone->_ashearX = shearX;
-      bone->_ashearY = shearY;
-      bone->_appliedValid = true;
-      bone->worldFrom(x, y, rotation, scaleX, scaleY, shearX, shearY, sx, sy);
+    // In runs of bones: first each bone's applied pose and the trigonometry of its local rotation (none of
+    // it depends on other bones), then the world transforms in order, a pass without calls.
+    constexpr size_t kRun = 32;
+    struct Trig {
+      float cosX, sinX, cosY, sinY;
+    } trig[kRun];
+    while (i < count) {
+      const size_t start = i, limit = count - i < kRun ? count : i + kRun;
+      for (; i < limit; ++i) {
+        const uintptr_t offset = reinterpret_cast<uintptr_t>(items[i]) - first;
+        const size_t index = offset / alignedSize<Bone>();
+        if (offset >= span || offset != index * alignedSize<Bone>()) break;
+        updated[index >> 6] |= uint64_t{1} << (index & 63);
+        auto* bone = static_cast<Bone*>(items[i]);
+        const float rotation = bone->_rotation, shearX = bone->_shearX, shearY = bone->_shearY;
+        bone->_ax = bone->_x;
+        bone->_ay = bone->_y;
+        bone->_arotation = rotation;
+        bone->_ascaleX = bone->_scaleX;
+        bone->_ascaleY = bone->_scaleY;
+        bone->_ashearX = shearX;
+        bone->_ashearY = shearY;
+        bone->_appliedValid = true;
+        if (bone->worldTrigIsLocal()) {
+          const float rotationY = rotation + 90 + shearY;
+          trig[i - start] = Trig{MathUtil::cosDeg(rotation + shearX), MathUtil::sinDeg(rotation + shearX),
+                                 MathUtil::cosDeg(rotationY), MathUtil::sinDeg(rotationY)};
+        }
+      }
+      for (size_t k = start; k < i; ++k) {
+        auto* bone = static_cast<Bone*>(items[k]);
+        const Trig& t = trig[k - start];
+        if (bone->worldTrigIsLocal()) {
+          bone->worldFromTrig(bone->_x, bone->_y, bone->_scaleX, bone->_scaleY, t.cosX, t.sinX, t.cosY, t.sinY, sx, sy);
+        } else {
+          bone->worldFrom(bone->_x, bone->_y, bone->_rotation, bone->_scaleX, bone->_scaleY, bone->_shearX,
+                          bone->_shearY, sx, sy);
+        }
+      }
+      if (i < limit) break;
     }
   }
   const bool onlyBones = i == count && _blockBones <= kMarkWords * 64;

@@ -152,14 +152,39 @@ TEST_F(SpinePoseTest, SkeletonScaleAndPositionPlaceTheRoot) {
 
 // The skeleton's pass over a bones-only update cache poses every bone exactly as the bone's own update
 // does (each inheritance mode, skeleton scale and y-down), and a bone the cache leaves out (it needs a
-// skin) still gets its local pose as its applied pose.
+// skin) still gets its local pose as its applied pose. A chain longer than the pass's runs of bones
+// crosses them; with a constraint in the cache the pass stops there and the rest updates in order.
 TEST_F(SpinePoseTest, SkeletonPassPosesAsEachBoneAloneAndResetsBonesLeftOut) {
   struct Case {
     float scaleX, scaleY;
     bool yDown;
+    int chain;  // bones added in a chain under the parent
+    bool ik;    // an IK constraint on a bone deep in the chain
   };
-  for (const Case& c : {Case{1, 1, false}, Case{2, -1.5F, false}, Case{0.5F, 3, true}}) {
+  const TransformMode chainModes[] = {TransformMode_Normal, TransformMode_Normal, TransformMode_NoScale,
+                                      TransformMode_OnlyTranslation, TransformMode_NoRotationOrReflection,
+                                      TransformMode_NoScaleOrReflection};
+  for (const Case& c : {Case{1, 1, false, 0, false}, Case{2, -1.5F, false, 0, false}, Case{0.5F, 3, true, 0, false},
+                        Case{1.5F, 1, false, 75, false}, Case{1, -1, true, 75, true}}) {
     std::unique_ptr<SkeletonData> modes(modesSkeleton(2, -1));
+    BoneData* link = modes->getBones()[1];
+    for (int k = 0; k < c.chain; ++k) {
+      auto* bone = new BoneData(static_cast<int>(modes->getBones().size()),
+                                String(("link" + std::to_string(k)).c_str()), link);
+      bone->setX(3);
+      bone->setRotation(7.F * static_cast<float>(k));
+      bone->setScaleY(k % 4 == 1 ? -1.F : 1.F);
+      bone->setTransformMode(chainModes[k % 6]);
+      modes->getBones().add(bone);
+      link = bone;
+    }
+    if (c.ik) {
+      auto* ik = new IkConstraintData("bend");
+      ik->getBones().add(modes->getBones()[45]);
+      ik->setTarget(modes->getBones()[9]);
+      ik->setMix(0.75F);
+      modes->getIkConstraints().add(ik);
+    }
     auto* leftOut = new BoneData(static_cast<int>(modes->getBones().size()), "needs-skin", modes->getBones()[1]);
     leftOut->setSkinRequired(true);
     modes->getBones().add(leftOut);
@@ -182,8 +207,14 @@ TEST_F(SpinePoseTest, SkeletonPassPosesAsEachBoneAloneAndResetsBonesLeftOut) {
     out->setRotation(-75);
     pass.updateWorldTransform();
     Vector<Updatable*>& cache = alone.getUpdateCacheList();
-    ASSERT_EQ(cache.size(), alone.getBones().size() - 1) << "the skin-required bone is left out";
-    for (size_t i = 0; i < cache.size(); ++i) static_cast<Bone*>(cache[i])->updateWorldTransform();
+    ASSERT_EQ(cache.size(), alone.getBones().size() - 1 + (c.ik ? 1 : 0)) << "the skin-required bone is left out";
+    for (size_t i = 0; i < cache.size(); ++i) {
+      if (cache[i]->getRTTI().isExactly(Bone::rtti)) {
+        static_cast<Bone*>(cache[i])->updateWorldTransform();
+      } else {
+        cache[i]->update();
+      }
+    }
     for (size_t i = 0; i + 1 < pass.getBones().size(); ++i) {
       Bone* p = pass.getBones()[i];
       Bone* a = alone.getBones()[i];
@@ -191,7 +222,9 @@ TEST_F(SpinePoseTest, SkeletonPassPosesAsEachBoneAloneAndResetsBonesLeftOut) {
                            p->getARotation(), p->getAShearY()};
       const float want[] = {a->getA(), a->getB(), a->getC(), a->getD(), a->getWorldX(), a->getWorldY(),
                             a->getARotation(), a->getAShearY()};
-      for (int v = 0; v < 8; ++v) EXPECT_EQ(got[v], want[v]) << "bone " << i << " value " << v << " y-down " << c.yDown;
+      for (int v = 0; v < 8; ++v) {
+        EXPECT_EQ(got[v], want[v]) << "bone " << i << " value " << v << " y-down " << c.yDown << " chain " << c.chain;
+      }
     }
     EXPECT_EQ(out->getAX(), 6);
     EXPECT_EQ(out->getARotation(), -75);
