@@ -271,8 +271,12 @@ bool AnimationState::apply(Skeleton& skeleton) {
       }
     } else {
       Vector<int>& timelineMode = current->_timelineMode;
-      bool firstFrame = current->_timelinesRotation.size() == 0;
-      if (firstFrame) current->_timelinesRotation.setSize(timelineCount << 1, 0);
+      // Fresh directions on the first frame, and when the animation's timeline list changed size since.
+      bool firstFrame = current->_timelinesRotation.size() != timelineCount << 1;
+      if (firstFrame) {
+        current->_timelinesRotation.clear();
+        current->_timelinesRotation.setSize(timelineCount << 1, 0);
+      }
       if (timelineCount != 0 && current->_steps.size() == timelineCount) {
         // The plan's kinds and key places, rotate and translate inline.
         const BoneTimelineStep* steps = current->_steps.buffer();
@@ -336,8 +340,11 @@ float AnimationState::applyMixingFrom(TrackEntry* to, Skeleton& skeleton, MixBle
   } else {
     Vector<int>& timelineMode = from->_timelineMode;
     Vector<TrackEntry*>& timelineHoldMix = from->_timelineHoldMix;
-    bool firstFrame = from->_timelinesRotation.size() == 0;
-    if (firstFrame) from->_timelinesRotation.setSize(timelineCount << 1, 0);
+    bool firstFrame = from->_timelinesRotation.size() != timelineCount << 1;
+    if (firstFrame) {
+      from->_timelinesRotation.clear();
+      from->_timelinesRotation.setSize(timelineCount << 1, 0);
+    }
     from->_totalAlpha = 0;
     const BoneTimelineStep* steps = from->_steps.size() == timelineCount ? from->_steps.buffer() : nullptr;
     const KeyedTime* keyed = from->_keyed.buffer();

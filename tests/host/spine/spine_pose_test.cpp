@@ -581,6 +581,59 @@ TEST_F(SpinePoseTest, TimelinesSharingKeyTimesPoseAsEachAlone) {
   expectSamePose("after edits");
 }
 
+// An animation whose timeline list grows while it plays on a layered track: its rotations mix the shorter
+// way from fresh directions, as after resetRotationDirections, and none is read or written past the
+// directions kept for the timelines it had.
+TEST_F(SpinePoseTest, TimelineListGrownWhileLayeredMixesFromFreshDirections) {
+  auto* d = new SkeletonData();
+  std::unique_ptr<SkeletonData> owned(d);
+  constexpr int kBones = 10;
+  for (int b = 0; b < kBones; ++b) {
+    d->getBones().add(new BoneData(b, String(("b" + std::to_string(b)).c_str()), b == 0 ? nullptr : d->getBones()[0]));
+  }
+  auto rotation = [](int bone, float from, float to) {
+    auto* t = new RotateTimeline(2);
+    t->setBoneIndex(bone);
+    t->setFrame(0, 0, from);
+    t->setFrame(1, 1, to);
+    return t;
+  };
+  Vector<Timeline*> base;
+  for (int b = 0; b < kBones; ++b) base.add(rotation(b, 10.F * static_cast<float>(b), 170));
+  d->getAnimations().add(new Animation("base", base, 1));
+  std::unique_ptr<Skeleton> skeletons[2];
+  std::unique_ptr<AnimationState> states[2];
+  AnimationStateData stateData(d);
+  for (int i = 0; i < 2; ++i) {
+    Vector<Timeline*> layer;
+    layer.add(rotation(0, -120, 150));
+    d->getAnimations().add(new Animation(i == 0 ? "layer" : "reset", layer, 1));
+    skeletons[i].reset(new Skeleton(d));
+    states[i].reset(new AnimationState(&stateData));
+    states[i]->setAnimation(0, "base", true);
+    states[i]->setAnimation(1, i == 0 ? "layer" : "reset", true)->setAlpha(0.5F);
+    states[i]->update(0.25F);
+    states[i]->apply(*skeletons[i]);
+  }
+  for (int i = 0; i < 2; ++i) {
+    for (int b = 1; b < kBones; ++b) {
+      d->getAnimations()[static_cast<size_t>(1 + i)]->getTimelines().add(rotation(b, -150, 100.F - 20.F * b));
+    }
+  }
+  states[1]->getCurrent(1)->resetRotationDirections();
+  for (int frame = 0; frame < 3; ++frame) {
+    for (int i = 0; i < 2; ++i) {
+      states[i]->update(0.2F);
+      states[i]->apply(*skeletons[i]);
+    }
+    for (int b = 0; b < kBones; ++b) {
+      EXPECT_EQ(skeletons[0]->getBones()[static_cast<size_t>(b)]->getRotation(),
+                skeletons[1]->getBones()[static_cast<size_t>(b)]->getRotation())
+          << "frame " << frame << " bone " << b;
+    }
+  }
+}
+
 TEST_F(SpinePoseTest, ListenerSequencesFollowTheState) {
   using Steps = std::function<void(AnimationState&, Skeleton&)>;
   auto step = [](AnimationState& s, Skeleton& k, float dt) {
