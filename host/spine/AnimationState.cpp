@@ -7,8 +7,12 @@
 
 #include "spine/MathUtil.h"
 #include "spine/Skeleton.h"
+#include "spine/TimelineApplyInline.h"
 
 namespace spine {
+
+using applyinline::rotateShortestAt;
+using applyinline::translateAt;
 
 SPINE_RTTI_IMPL(AnimationStateData, SpineObject)
 SPINE_RTTI_IMPL(TrackEntry, SpineObject)
@@ -41,11 +45,27 @@ float AnimationStateData::getMix(Animation* from, Animation* to) {
   return i >= 0 ? _mixes[static_cast<size_t>(i)].duration : _defaultMix;
 }
 
+float TrackEntry::wrapTime(float time, float duration) {
+  uint32_t timeBits, durationBits;
+  std::memcpy(&timeBits, &time, sizeof timeBits);
+  std::memcpy(&durationBits, &duration, sizeof durationBits);
+  for (int s = 0; s < 2; ++s) {
+    if ((_wrappedValid >> s & 1) != 0 && _wrapped[s].time == timeBits && _wrapped[s].duration == durationBits) {
+      return _wrapped[s].wrapped;
+    }
+  }
+  float wrapped = std::fmod(time, duration);
+  _wrapped[_wrappedNext] = Wrapped{timeBits, durationBits, wrapped};
+  _wrappedValid = static_cast<uint8_t>(_wrappedValid | 1 << _wrappedNext);
+  _wrappedNext ^= 1;
+  return wrapped;
+}
+
 float TrackEntry::getAnimationTime() {
   if (_loop) {
     float duration = _animationEnd - _animationStart;
     if (duration == 0) return _animationStart;
-    return std::fmod(_trackTime, duration) + _animationStart;
+    return wrapTime(_trackTime, duration) + _animationStart;
   }
   float t = _trackTime + _animationStart;
   return t < _animationEnd ? t : _animationEnd;
@@ -203,6 +223,25 @@ bool AnimationState::updateMixingFrom(TrackEntry* to, float delta) {
   return false;
 }
 
+namespace {
+// One planned bone timeline of an entry applied while mixing: rotations the shorter way (rotation is the
+// timeline's pair in the entry's timelinesRotation), translations inline, the other kinds through their
+// applyAt.
+[[gnu::always_inline]] inline void applyMixedStep(const BoneTimelineStep& step, Skeleton& skeleton,
+                                                  const KeyedTime& at, float alpha, MixBlend blend,
+                                                  MixDirection direction, float* rotation, bool firstFrame) {
+  if (step.kind == BoneRotate) {
+    auto* timeline = static_cast<RotateTimeline*>(step.timeline);
+    rotateShortestAt(timeline->frames(), timeline->getBoneIndex(), skeleton, at, alpha, blend, rotation, firstFrame);
+  } else if (step.kind == BoneTranslate) {
+    auto* timeline = static_cast<TranslateTimeline*>(step.timeline);
+    translateAt(timeline->frames(), timeline->getBoneIndex(), skeleton, at, alpha, blend);
+  } else {
+    applyBoneTimelineAt(step.kind, *step.timeline, skeleton, at, alpha, blend, direction);
+  }
+}
+}  // namespace
+
 bool AnimationState::apply(Skeleton& skeleton) {
   if (_animationsChanged) animationsChanged();
   bool applied = false;
@@ -232,32 +271,36 @@ bool AnimationState::apply(Skeleton& skeleton) {
       }
     } else {
       Vector<int>& timelineMode = current->_timelineMode;
-      bool firstFrame = current->_timelinesRotation.size() == 0;
-      if (firstFrame) current->_timelinesRotation.setSize(timelineCount << 1, 0);
-      const BoneTimelineStep* steps = current->_steps.size() == timelineCount ? current->_steps.buffer() : nullptr;
-      const KeyedTime* keyed = current->_keyed.buffer();
-      for (size_t ii = 0; ii < timelineCount; ++ii) {
-        Timeline* timeline = timelines[ii];
-        MixBlend timelineBlend =
-            ii < timelineMode.size() && timelineMode[ii] == Subsequent ? blend : MixBlend_Setup;
-        if (steps != nullptr) {
-          // The plan's kinds and key places, without the per-timeline lookups below.
-          const BoneTimelineStep& step = steps[ii];
-          if (step.kind == BoneRotate) {
-            applyRotateTimeline(static_cast<RotateTimeline*>(timeline), skeleton, keyed[step.source], mix,
-                                timelineBlend, current->_timelinesRotation, ii << 1, firstFrame);
-          } else if (step.kind == BoneTranslate) {
-            static_cast<TranslateTimeline*>(timeline)->applyAt(skeleton, keyed[step.source], mix, timelineBlend);
+      // Fresh directions on the first frame, and when the animation's timeline list changed size since.
+      bool firstFrame = current->_timelinesRotation.size() != timelineCount << 1;
+      if (firstFrame) {
+        current->_timelinesRotation.clear();
+        current->_timelinesRotation.setSize(timelineCount << 1, 0);
+      }
+      if (timelineCount != 0 && current->_steps.size() == timelineCount) {
+        // The plan's kinds and key places, rotate and translate inline.
+        const BoneTimelineStep* steps = current->_steps.buffer();
+        const KeyedTime* keyed = current->_keyed.buffer();
+        const int* modes = timelineMode.buffer();
+        const size_t modeCount = timelineMode.size();
+        float* rotations = current->_timelinesRotation.buffer();
+        for (size_t ii = 0; ii < timelineCount; ++ii) {
+          MixBlend timelineBlend = ii < modeCount && modes[ii] == Subsequent ? blend : MixBlend_Setup;
+          applyMixedStep(steps[ii], skeleton, keyed[steps[ii].source], mix, timelineBlend, MixDirection_In,
+                         rotations + (ii << 1), firstFrame);
+        }
+      } else {
+        for (size_t ii = 0; ii < timelineCount; ++ii) {
+          Timeline* timeline = timelines[ii];
+          MixBlend timelineBlend =
+              ii < timelineMode.size() && timelineMode[ii] == Subsequent ? blend : MixBlend_Setup;
+          if (isRotate(current, ii)) {
+            applyRotateTimeline(static_cast<RotateTimeline*>(timeline), skeleton, keyedOf(current, ii, animationTime),
+                                mix, timelineBlend, current->_timelinesRotation, ii << 1, firstFrame);
           } else {
-            applyBoneTimelineAt(step.kind, *timeline, skeleton, keyed[step.source], mix, timelineBlend,
-                                MixDirection_In);
+            applyTimeline(current, ii, skeleton, animationLast, animationTime, &_events, mix, timelineBlend,
+                          MixDirection_In);
           }
-        } else if (isRotate(current, ii)) {
-          applyRotateTimeline(static_cast<RotateTimeline*>(timeline), skeleton, keyedOf(current, ii, animationTime),
-                              mix, timelineBlend, current->_timelinesRotation, ii << 1, firstFrame);
-        } else {
-          applyTimeline(current, ii, skeleton, animationLast, animationTime, &_events, mix, timelineBlend,
-                        MixDirection_In);
         }
       }
     }
@@ -297,8 +340,11 @@ float AnimationState::applyMixingFrom(TrackEntry* to, Skeleton& skeleton, MixBle
   } else {
     Vector<int>& timelineMode = from->_timelineMode;
     Vector<TrackEntry*>& timelineHoldMix = from->_timelineHoldMix;
-    bool firstFrame = from->_timelinesRotation.size() == 0;
-    if (firstFrame) from->_timelinesRotation.setSize(timelineCount << 1, 0);
+    bool firstFrame = from->_timelinesRotation.size() != timelineCount << 1;
+    if (firstFrame) {
+      from->_timelinesRotation.clear();
+      from->_timelinesRotation.setSize(timelineCount << 1, 0);
+    }
     from->_totalAlpha = 0;
     const BoneTimelineStep* steps = from->_steps.size() == timelineCount ? from->_steps.buffer() : nullptr;
     const KeyedTime* keyed = from->_keyed.buffer();
@@ -333,15 +379,8 @@ float AnimationState::applyMixingFrom(TrackEntry* to, Skeleton& skeleton, MixBle
       from->_totalAlpha += alpha;
       if (steps != nullptr) {
         // Bone timelines only: no attachment or draw-order direction to settle.
-        const BoneTimelineStep& step = steps[i];
-        if (step.kind == BoneRotate) {
-          applyRotateTimeline(static_cast<RotateTimeline*>(timeline), skeleton, keyed[step.source], alpha,
-                              timelineBlend, from->_timelinesRotation, i << 1, firstFrame);
-        } else if (step.kind == BoneTranslate) {
-          static_cast<TranslateTimeline*>(timeline)->applyAt(skeleton, keyed[step.source], alpha, timelineBlend);
-        } else {
-          applyBoneTimelineAt(step.kind, *timeline, skeleton, keyed[step.source], alpha, timelineBlend, direction);
-        }
+        applyMixedStep(steps[i], skeleton, keyed[steps[i].source], alpha, timelineBlend, direction,
+                       from->_timelinesRotation.buffer() + (i << 1), firstFrame);
       } else if (isRotate(from, i)) {
         applyRotateTimeline(static_cast<RotateTimeline*>(timeline), skeleton, keyedOf(from, i, animationTime), alpha,
                             timelineBlend, from->_timelinesRotation, i << 1, firstFrame);
@@ -365,75 +404,11 @@ float AnimationState::applyMixingFrom(TrackEntry* to, Skeleton& skeleton, MixBle
   return mix;
 }
 
-namespace {
-// Into [-180, 180). Nearly every value is within a turn of the range: compares, no division.
-// More than a turn out: rare, so kept out of the inlined compares.
-[[gnu::noinline]] float wrapDegreesFar(float r) {
-  r = std::fmod(r + 180, 360.F);
-  return (r < 0 ? r + 360 : r) - 180;
-}
-inline float wrapDegrees(float r) {
-  if (r >= -180 && r < 180) return r;
-  if (r >= 180 && r < 540) return r - 360;
-  if (r < -180 && r >= -540) return r + 360;
-  return wrapDegreesFar(r);
-}
-}  // namespace
-
 void AnimationState::applyRotateTimeline(RotateTimeline* timeline, Skeleton& skeleton, const KeyedTime& at,
                                          float alpha, MixBlend blend, Vector<float>& timelinesRotation, size_t i,
                                          bool firstFrame) {
-  if (firstFrame) timelinesRotation[i] = 0;
-  if (alpha == 1) {
-    timeline->applyAt(skeleton, at, 1, blend);
-    return;
-  }
-  int boneIndex = timeline->getBoneIndex();
-  if (boneIndex < 0 || static_cast<size_t>(boneIndex) >= skeleton.getBones().size()) return;
-  Bone* bone = skeleton.getBones()[static_cast<size_t>(boneIndex)];
-  if (!bone->Bone::isActive() || at.where == KeyedTime::NoKeys) return;
-  const Vector<float>& frames = timeline->frames();
-  float setup = bone->getData().getRotation();
-  if (at.where == KeyedTime::BeforeFirst) {
-    if (blend == MixBlend_Setup) bone->setRotation(setup);
-    return;
-  }
-  float r2;
-  if (at.where == KeyedTime::AtLast) {
-    r2 = setup + frames[frames.size() - 1];
-  } else {
-    size_t frame = static_cast<size_t>(at.key) * RotateTimeline::ENTRIES;
-    float prevRotation = frames[frame - 1];
-    r2 = wrapDegrees(prevRotation + wrapDegrees(frames[frame + 1] - prevRotation) * at.percent + setup);
-  }
-  // Mix between the rotations the shorter way, keeping the direction chosen on the first frame.
-  float r1 = blend == MixBlend_Setup ? setup : bone->getRotation();
-  float total, diff = wrapDegrees(r2 - r1);
-  if (diff == 0) {
-    total = timelinesRotation[i];
-  } else {
-    float lastTotal, lastDiff;
-    if (firstFrame) {
-      lastTotal = 0;
-      lastDiff = diff;
-    } else {
-      lastTotal = timelinesRotation[i];
-      lastDiff = timelinesRotation[i + 1];
-    }
-    bool current = diff > 0, dir = lastTotal >= 0;
-    if (MathUtil::signum(lastDiff) != MathUtil::signum(diff) && std::fabs(lastDiff) <= 90) {
-      if (std::fabs(lastTotal) > 180) lastTotal += 360 * MathUtil::signum(lastTotal);
-      dir = current;
-    }
-    // lastTotal within its turn; inside one turn the quotient truncates to zero: no division.
-    float within = std::fabs(lastTotal) < 360 ? lastTotal : lastTotal - 360 * std::trunc(lastTotal / 360);
-    total = diff + lastTotal - within;
-    if (dir != current) total += 360 * MathUtil::signum(lastTotal);
-    timelinesRotation[i] = total;
-  }
-  timelinesRotation[i + 1] = diff;
-  r1 += total * alpha;
-  bone->setRotation(wrapDegrees(r1));
+  rotateShortestAt(timeline->frames(), timeline->getBoneIndex(), skeleton, at, alpha, blend,
+                   timelinesRotation.buffer() + i, firstFrame);
 }
 
 namespace {
@@ -577,7 +552,7 @@ void AnimationState::applyTimeline(TrackEntry* entry, size_t ii, Skeleton& skele
 void AnimationState::queueEvents(TrackEntry* entry, float animationTime) {
   float animationStart = entry->_animationStart, animationEnd = entry->_animationEnd;
   float duration = animationEnd - animationStart;
-  float trackLastWrapped = duration != 0 ? std::fmod(entry->_trackLast, duration) : 0;
+  float trackLastWrapped = duration != 0 ? entry->wrapTime(entry->_trackLast, duration) : 0;
   size_t i = 0, n = _events.size();
   // Events before the loop point, then complete, then the events after it.
   for (; i < n; ++i) {
@@ -588,7 +563,7 @@ void AnimationState::queueEvents(TrackEntry* entry, float animationTime) {
   }
   bool complete;
   if (entry->_loop) {
-    complete = duration == 0 || trackLastWrapped > std::fmod(entry->_trackTime, duration);
+    complete = duration == 0 || trackLastWrapped > entry->wrapTime(entry->_trackTime, duration);
   } else {
     complete = animationTime >= animationEnd && entry->_animationLast < animationEnd;
   }

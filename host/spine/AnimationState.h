@@ -1,6 +1,7 @@
 #pragma once
 // Plays animations on tracks: queues, delays, crossfades between entries, time scales, event thresholds and
 // listener notifications delivered after each update or apply, in the order the state produced them.
+#include <cstdint>
 #include <functional>
 
 #include "spine/SkeletonData.h"
@@ -136,6 +137,16 @@ class TrackEntry : public SpineObject, public HasRendererObject {
   bool _keyPlanned{false};
   AnimationStateListener _listener;
   AnimationStateListenerObject* _listenerObject{nullptr};
+  // std::fmod(time, duration), remembered for the last two (time, duration) pairs: a looping entry wraps
+  // its track time when applied and again, as its last track time, on the next frame's apply.
+  float wrapTime(float time, float duration);
+  struct Wrapped {
+    uint32_t time, duration;  // the arguments' bits
+    float wrapped;
+  };
+  Wrapped _wrapped[2]{};
+  uint8_t _wrappedValid{0};  // bit s: _wrapped[s] holds a result
+  uint8_t _wrappedNext{0};
 };
 
 class EventQueueEntry : public SpineObject {

@@ -42,16 +42,34 @@ void Bone::updateWorldTransform(float x, float y, float rotation, float scaleX, 
             _skeleton.getScaleY() * (yDown ? -1.F : 1.F));
 }
 
-[[gnu::always_inline]] inline void Bone::worldFrom(float x, float y, float rotation, float scaleX, float scaleY, float shearX, float shearY,
-                            float sx, float sy) {
+[[gnu::always_inline]] inline void Bone::worldFromTrig(float x, float y, float scaleX, float scaleY, float cosX,
+                                                       float sinX, float cosY, float sinY, float sx, float sy) {
   if (_parent == nullptr) {
-    float rotationY = rotation + 90 + shearY;
-    _a = MathUtil::cosDeg(rotation + shearX) * scaleX * sx;
-    _b = MathUtil::cosDeg(rotationY) * scaleY * sx;
-    _c = MathUtil::sinDeg(rotation + shearX) * scaleX * sy;
-    _d = MathUtil::sinDeg(rotationY) * scaleY * sy;
+    _a = cosX * scaleX * sx;
+    _b = cosY * scaleY * sx;
+    _c = sinX * scaleX * sy;
+    _d = sinY * scaleY * sy;
     _worldX = x * sx + _skeleton.getX();
     _worldY = y * sy + _skeleton.getY();
+    return;
+  }
+  float pa = _parent->_a, pb = _parent->_b, pc = _parent->_c, pd = _parent->_d;
+  _worldX = pa * x + pb * y + _parent->_worldX;
+  _worldY = pc * x + pd * y + _parent->_worldY;
+  float la = cosX * scaleX, lb = cosY * scaleY;
+  float lc = sinX * scaleX, ld = sinY * scaleY;
+  _a = pa * la + pb * lc;
+  _b = pa * lb + pb * ld;
+  _c = pc * la + pd * lc;
+  _d = pc * lb + pd * ld;
+}
+
+[[gnu::always_inline]] inline void Bone::worldFrom(float x, float y, float rotation, float scaleX, float scaleY,
+                                                   float shearX, float shearY, float sx, float sy) {
+  if (worldTrigIsLocal()) {
+    float rotationY = rotation + 90 + shearY;
+    worldFromTrig(x, y, scaleX, scaleY, MathUtil::cosDeg(rotation + shearX), MathUtil::sinDeg(rotation + shearX),
+                  MathUtil::cosDeg(rotationY), MathUtil::sinDeg(rotationY), sx, sy);
     return;
   }
 
@@ -60,16 +78,8 @@ void Bone::updateWorldTransform(float x, float y, float rotation, float scaleX, 
   _worldY = pc * x + pd * y + _parent->_worldY;
 
   switch (_data.getTransformMode()) {
-    case TransformMode_Normal: {
-      float rotationY = rotation + 90 + shearY;
-      float la = MathUtil::cosDeg(rotation + shearX) * scaleX, lb = MathUtil::cosDeg(rotationY) * scaleY;
-      float lc = MathUtil::sinDeg(rotation + shearX) * scaleX, ld = MathUtil::sinDeg(rotationY) * scaleY;
-      _a = pa * la + pb * lc;
-      _b = pa * lb + pb * ld;
-      _c = pc * la + pd * lc;
-      _d = pc * lb + pd * ld;
+    case TransformMode_Normal:
       return;
-    }
     case TransformMode_OnlyTranslation: {
       float rotationY = rotation + 90 + shearY;
       _a = MathUtil::cosDeg(rotation + shearX) * scaleX;
@@ -524,44 +534,67 @@ void Skeleton::updateWorldTransform() {
   const uintptr_t span = _boneBlock != nullptr ? _blockBones * alignedSize<Bone>() : 0;
   const size_t count = _updateCache.size();
   Updatable* const* items = _updateCache.buffer();
-  // Only bones of the skeleton's own block to update (no constraint, the usual case): nothing in the pass
-  // reads an applied pose, and each bone's update stores its local pose as its applied pose, so only the
-  // bones the pass leaves out need the reset below, and it may come after the pass. The bones are posed
-  // inline, with the skeleton's scale read once.
+  // While the cache holds only bones of the skeleton's own block (no constraint, the usual case), they are
+  // posed inline with the skeleton's scale read once, each storing its local pose as its applied pose.
+  // Nothing in such a pass reads an applied pose, so the reset of the bones it leaves out may come after
+  // it. At the first other item the pass stops: every applied pose is reset then (those already posed hold
+  // their local pose, so they are unchanged) and the rest of the cache updates as usual.
   constexpr size_t kMarkWords = 16;
   uint64_t updated[kMarkWords] = {};
-  bool onlyBones = _bones.size() <= kMarkWords * 64;
-  for (size_t i = 0; i < count && onlyBones; ++i) {
-    const uintptr_t offset = reinterpret_cast<uintptr_t>(items[i]) - first;
-    onlyBones = offset < span && offset % alignedSize<Bone>() == 0;
-  }
-  if (onlyBones) {
+  size_t i = 0;
+  if (_blockBones <= kMarkWords * 64) {
     const float sx = _scaleX, sy = _scaleY * (Bone::yDown ? -1.F : 1.F);
-    for (size_t i = 0; i < count; ++i) {
-      auto* bone = static_cast<Bone*>(items[i]);
-      const size_t index = (reinterpret_cast<uintptr_t>(bone) - first) / alignedSize<Bone>();
-      updated[index >> 6] |= uint64_t{1} << (index & 63);
-      const float x = bone->_x, y = bone->_y, rotation = bone->_rotation, scaleX = bone->_scaleX;
-      const float scaleY = bone->_scaleY, shearX = bone->_shearX, shearY = bone->_shearY;
-      bone->_ax = x;
-      bone->_ay = y;
-      bone->_arotation = rotation;
-      bone->_ascaleX = scaleX;
-      bone->_ascaleY = scaleY;
-      bone->_ashearX = shearX;
-      bone->_ashearY = shearY;
-      bone->_appliedValid = true;
-      bone->worldFrom(x, y, rotation, scaleX, scaleY, shearX, shearY, sx, sy);
+    // In runs of bones: first each bone's applied pose and the trigonometry of its local rotation (none of
+    // it depends on other bones), then the world transforms in order, a pass without calls.
+    constexpr size_t kRun = 32;
+    struct Trig {
+      float cosX, sinX, cosY, sinY;
+    } trig[kRun];
+    while (i < count) {
+      const size_t start = i, limit = count - i < kRun ? count : i + kRun;
+      for (; i < limit; ++i) {
+        const uintptr_t offset = reinterpret_cast<uintptr_t>(items[i]) - first;
+        const size_t index = offset / alignedSize<Bone>();
+        if (offset >= span || offset != index * alignedSize<Bone>()) break;
+        updated[index >> 6] |= uint64_t{1} << (index & 63);
+        auto* bone = static_cast<Bone*>(items[i]);
+        const float rotation = bone->_rotation, shearX = bone->_shearX, shearY = bone->_shearY;
+        bone->_ax = bone->_x;
+        bone->_ay = bone->_y;
+        bone->_arotation = rotation;
+        bone->_ascaleX = bone->_scaleX;
+        bone->_ascaleY = bone->_scaleY;
+        bone->_ashearX = shearX;
+        bone->_ashearY = shearY;
+        bone->_appliedValid = true;
+        if (bone->worldTrigIsLocal()) {
+          const float rotationY = rotation + 90 + shearY;
+          trig[i - start] = Trig{MathUtil::cosDeg(rotation + shearX), MathUtil::sinDeg(rotation + shearX),
+                                 MathUtil::cosDeg(rotationY), MathUtil::sinDeg(rotationY)};
+        }
+      }
+      for (size_t k = start; k < i; ++k) {
+        auto* bone = static_cast<Bone*>(items[k]);
+        const Trig& t = trig[k - start];
+        if (bone->worldTrigIsLocal()) {
+          bone->worldFromTrig(bone->_x, bone->_y, bone->_scaleX, bone->_scaleY, t.cosX, t.sinX, t.cosY, t.sinY, sx, sy);
+        } else {
+          bone->worldFrom(bone->_x, bone->_y, bone->_rotation, bone->_scaleX, bone->_scaleY, bone->_shearX,
+                          bone->_shearY, sx, sy);
+        }
+      }
+      if (i < limit) break;
     }
   }
+  const bool onlyBones = i == count && _blockBones <= kMarkWords * 64;
   // Bones whose applied pose constraints rely on start each frame from their local pose.
-  for (size_t i = 0; i < _bones.size(); ++i) {
+  for (size_t b = 0; b < _bones.size(); ++b) {
+    Bone* bone = _bones[b];
     if (onlyBones) {
-      const uintptr_t offset = reinterpret_cast<uintptr_t>(_bones[i]) - first;
+      const uintptr_t offset = reinterpret_cast<uintptr_t>(bone) - first;
       const size_t index = offset / alignedSize<Bone>();
       if (offset < span && (updated[index >> 6] >> (index & 63) & 1) != 0) continue;
     }
-    Bone* bone = _bones[i];
     bone->_ax = bone->_x;
     bone->_ay = bone->_y;
     bone->_arotation = bone->_rotation;
@@ -571,9 +604,8 @@ void Skeleton::updateWorldTransform() {
     bone->_ashearY = bone->_shearY;
     bone->_appliedValid = true;
   }
-  if (onlyBones) return;
   // Bones of the skeleton's own block are told apart by their address and updated without the virtual call.
-  for (size_t i = 0; i < count; ++i) {
+  for (; i < count; ++i) {
     Updatable* item = items[i];
     const uintptr_t offset = reinterpret_cast<uintptr_t>(item) - first;
     if (offset < span && offset % alignedSize<Bone>() == 0) {

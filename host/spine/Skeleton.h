@@ -97,6 +97,12 @@ class Bone : public Updatable {
   // applied pose is the caller's to store.
   void worldFrom(float x, float y, float rotation, float scaleX, float scaleY, float shearX, float shearY, float sx,
                  float sy);
+  // Whether worldFrom's trigonometry is that of the local rotation and shears alone (a root bone or one
+  // inheriting everything), which the skeleton's pass then computes ahead for a run of bones.
+  bool worldTrigIsLocal() { return _parent == nullptr || _data.getTransformMode() == TransformMode_Normal; }
+  // worldFrom for such a bone, given the cosine and sine of rotation + shearX and of rotation + 90 + shearY.
+  void worldFromTrig(float x, float y, float scaleX, float scaleY, float cosX, float sinX, float cosY, float sinY,
+                     float sx, float sy);
   // Laid out by use: what applying timelines reads and writes (data, active flag, local pose) comes first,
   // in the object's first cache line (bones are 64-byte aligned, see Skeleton); the world transform and
   // the applied pose, which updateWorldTransform writes, in the next.

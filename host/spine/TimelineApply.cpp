@@ -6,23 +6,15 @@
 #include "spine/Skeleton.h"
 #include "spine/SkeletonData.h"
 #include "spine/Timelines.h"
+#include "spine/TimelineApplyInline.h"
 
 namespace spine {
 
-namespace {
+using applyinline::rotateAt;
+using applyinline::translateAt;
+using applyinline::wrapDegrees;
 
-// Into [-180, 180). Nearly every value is within a turn of the range: compares, no division.
-// More than a turn out: rare, so kept out of the inlined compares.
-[[gnu::noinline]] float wrapDegreesFar(float r) {
-  r = std::fmod(r + 180, 360.F);
-  return (r < 0 ? r + 360 : r) - 180;
-}
-inline float wrapDegrees(float r) {
-  if (r >= -180 && r < 180) return r;
-  if (r >= 180 && r < 540) return r - 360;
-  if (r < -180 && r >= -540) return r + 360;
-  return wrapDegreesFar(r);
-}
+namespace {
 
 template <typename T>
 T* at(Vector<T*>& items, int index) {
@@ -59,47 +51,6 @@ void RotateTimeline::apply(Skeleton& skeleton, float, float time, Vector<Event*>
   applyAt(skeleton, locate(time), alpha, blend);
 }
 
-namespace {
-// RotateTimeline::applyAt. Internal, so it inlines into the plan's loop (the member itself may be
-// interposed in a shared build and is not inlined there).
-[[gnu::always_inline]] inline void rotateAt(const Vector<float>& frames, int boneIndex, Skeleton& skeleton,
-                                            const KeyedTime& at, float alpha, MixBlend blend) {
-  if (at.where == KeyedTime::NoKeys) return;
-  Bone* bone = spine::at(skeleton.getBones(), boneIndex);
-  if (bone == nullptr || !bone->Bone::isActive()) return;
-  BoneData& data = bone->getData();
-  if (at.where == KeyedTime::BeforeFirst) {
-    if (blend == MixBlend_Setup) {
-      bone->setRotation(data.getRotation());
-    } else if (blend == MixBlend_First) {
-      float r = wrapDegrees(data.getRotation() - bone->getRotation());
-      bone->setRotation(bone->getRotation() + r * alpha);
-    }
-    return;
-  }
-  float r;
-  if (at.where == KeyedTime::AtLast) {
-    r = frames[frames.size() - 1];
-  } else {
-    size_t frame = static_cast<size_t>(at.key) * RotateTimeline::ENTRIES;
-    float prev = frames[frame - 1];
-    r = prev + wrapDegrees(frames[frame + 1] - prev) * at.percent;
-  }
-  switch (blend) {
-    case MixBlend_Setup:
-      bone->setRotation(data.getRotation() + wrapDegrees(r) * alpha);
-      break;
-    case MixBlend_First:
-    case MixBlend_Replace:
-      r = wrapDegrees(r + data.getRotation() - bone->getRotation());
-      bone->setRotation(bone->getRotation() + r * alpha);
-      break;
-    case MixBlend_Add:
-      bone->setRotation(bone->getRotation() + wrapDegrees(r) * alpha);
-      break;
-  }
-}
-}  // namespace
 
 void RotateTimeline::applyAt(Skeleton& skeleton, const KeyedTime& at, float alpha, MixBlend blend) {
   rotateAt(_frames, _boneIndex, skeleton, at, alpha, blend);
@@ -125,53 +76,6 @@ void TranslateTimeline::apply(Skeleton& skeleton, float, float time, Vector<Even
   applyAt(skeleton, locate(time), alpha, blend);
 }
 
-namespace {
-// TranslateTimeline::applyAt, internal for the same reason as rotateAt.
-[[gnu::always_inline]] inline void translateAt(const Vector<float>& frames, int boneIndex, Skeleton& skeleton,
-                                               const KeyedTime& at, float alpha, MixBlend blend) {
-  if (at.where == KeyedTime::NoKeys) return;
-  Bone* bone = spine::at(skeleton.getBones(), boneIndex);
-  if (bone == nullptr || !bone->Bone::isActive()) return;
-  BoneData& data = bone->getData();
-  if (at.where == KeyedTime::BeforeFirst) {
-    if (blend == MixBlend_Setup) {
-      bone->setX(data.getX());
-      bone->setY(data.getY());
-    } else if (blend == MixBlend_First) {
-      bone->setX(bone->getX() + (data.getX() - bone->getX()) * alpha);
-      bone->setY(bone->getY() + (data.getY() - bone->getY()) * alpha);
-    }
-    return;
-  }
-  // TranslateTimeline::sample.
-  float x, y;
-  if (at.where == KeyedTime::AtLast) {
-    x = frames[frames.size() - 2];
-    y = frames[frames.size() - 1];
-  } else {
-    size_t frame = static_cast<size_t>(at.key) * TranslateTimeline::ENTRIES;
-    x = frames[frame - 2];
-    y = frames[frame - 1];
-    x += (frames[frame + 1] - x) * at.percent;
-    y += (frames[frame + 2] - y) * at.percent;
-  }
-  switch (blend) {
-    case MixBlend_Setup:
-      bone->setX(data.getX() + x * alpha);
-      bone->setY(data.getY() + y * alpha);
-      break;
-    case MixBlend_First:
-    case MixBlend_Replace:
-      bone->setX(bone->getX() + (data.getX() + x - bone->getX()) * alpha);
-      bone->setY(bone->getY() + (data.getY() + y - bone->getY()) * alpha);
-      break;
-    case MixBlend_Add:
-      bone->setX(bone->getX() + x * alpha);
-      bone->setY(bone->getY() + y * alpha);
-      break;
-  }
-}
-}  // namespace
 
 void TranslateTimeline::applyAt(Skeleton& skeleton, const KeyedTime& at, float alpha, MixBlend blend) {
   translateAt(_frames, _boneIndex, skeleton, at, alpha, blend);

@@ -152,14 +152,39 @@ TEST_F(SpinePoseTest, SkeletonScaleAndPositionPlaceTheRoot) {
 
 // The skeleton's pass over a bones-only update cache poses every bone exactly as the bone's own update
 // does (each inheritance mode, skeleton scale and y-down), and a bone the cache leaves out (it needs a
-// skin) still gets its local pose as its applied pose.
+// skin) still gets its local pose as its applied pose. A chain longer than the pass's runs of bones
+// crosses them; with a constraint in the cache the pass stops there and the rest updates in order.
 TEST_F(SpinePoseTest, SkeletonPassPosesAsEachBoneAloneAndResetsBonesLeftOut) {
   struct Case {
     float scaleX, scaleY;
     bool yDown;
+    int chain;  // bones added in a chain under the parent
+    bool ik;    // an IK constraint on a bone deep in the chain
   };
-  for (const Case& c : {Case{1, 1, false}, Case{2, -1.5F, false}, Case{0.5F, 3, true}}) {
+  const TransformMode chainModes[] = {TransformMode_Normal, TransformMode_Normal, TransformMode_NoScale,
+                                      TransformMode_OnlyTranslation, TransformMode_NoRotationOrReflection,
+                                      TransformMode_NoScaleOrReflection};
+  for (const Case& c : {Case{1, 1, false, 0, false}, Case{2, -1.5F, false, 0, false}, Case{0.5F, 3, true, 0, false},
+                        Case{1.5F, 1, false, 75, false}, Case{1, -1, true, 75, true}}) {
     std::unique_ptr<SkeletonData> modes(modesSkeleton(2, -1));
+    BoneData* link = modes->getBones()[1];
+    for (int k = 0; k < c.chain; ++k) {
+      auto* bone = new BoneData(static_cast<int>(modes->getBones().size()),
+                                String(("link" + std::to_string(k)).c_str()), link);
+      bone->setX(3);
+      bone->setRotation(7.F * static_cast<float>(k));
+      bone->setScaleY(k % 4 == 1 ? -1.F : 1.F);
+      bone->setTransformMode(chainModes[k % 6]);
+      modes->getBones().add(bone);
+      link = bone;
+    }
+    if (c.ik) {
+      auto* ik = new IkConstraintData("bend");
+      ik->getBones().add(modes->getBones()[45]);
+      ik->setTarget(modes->getBones()[9]);
+      ik->setMix(0.75F);
+      modes->getIkConstraints().add(ik);
+    }
     auto* leftOut = new BoneData(static_cast<int>(modes->getBones().size()), "needs-skin", modes->getBones()[1]);
     leftOut->setSkinRequired(true);
     modes->getBones().add(leftOut);
@@ -182,8 +207,14 @@ TEST_F(SpinePoseTest, SkeletonPassPosesAsEachBoneAloneAndResetsBonesLeftOut) {
     out->setRotation(-75);
     pass.updateWorldTransform();
     Vector<Updatable*>& cache = alone.getUpdateCacheList();
-    ASSERT_EQ(cache.size(), alone.getBones().size() - 1) << "the skin-required bone is left out";
-    for (size_t i = 0; i < cache.size(); ++i) static_cast<Bone*>(cache[i])->updateWorldTransform();
+    ASSERT_EQ(cache.size(), alone.getBones().size() - 1 + (c.ik ? 1 : 0)) << "the skin-required bone is left out";
+    for (size_t i = 0; i < cache.size(); ++i) {
+      if (cache[i]->getRTTI().isExactly(Bone::rtti)) {
+        static_cast<Bone*>(cache[i])->updateWorldTransform();
+      } else {
+        cache[i]->update();
+      }
+    }
     for (size_t i = 0; i + 1 < pass.getBones().size(); ++i) {
       Bone* p = pass.getBones()[i];
       Bone* a = alone.getBones()[i];
@@ -191,7 +222,9 @@ TEST_F(SpinePoseTest, SkeletonPassPosesAsEachBoneAloneAndResetsBonesLeftOut) {
                            p->getARotation(), p->getAShearY()};
       const float want[] = {a->getA(), a->getB(), a->getC(), a->getD(), a->getWorldX(), a->getWorldY(),
                             a->getARotation(), a->getAShearY()};
-      for (int v = 0; v < 8; ++v) EXPECT_EQ(got[v], want[v]) << "bone " << i << " value " << v << " y-down " << c.yDown;
+      for (int v = 0; v < 8; ++v) {
+        EXPECT_EQ(got[v], want[v]) << "bone " << i << " value " << v << " y-down " << c.yDown << " chain " << c.chain;
+      }
     }
     EXPECT_EQ(out->getAX(), 6);
     EXPECT_EQ(out->getARotation(), -75);
@@ -546,6 +579,59 @@ TEST_F(SpinePoseTest, TimelinesSharingKeyTimesPoseAsEachAlone) {
   static_cast<RotateTimeline*>(timelines[2])->getFrames()[2 * RotateTimeline::ENTRIES] = 0.6F;
   static_cast<CurveTimeline*>(timelines[1])->setCurve(1, 0.5F, 0.5F, 0.5F, 1);
   expectSamePose("after edits");
+}
+
+// An animation whose timeline list grows while it plays on a layered track: its rotations mix the shorter
+// way from fresh directions, as after resetRotationDirections, and none is read or written past the
+// directions kept for the timelines it had.
+TEST_F(SpinePoseTest, TimelineListGrownWhileLayeredMixesFromFreshDirections) {
+  auto* d = new SkeletonData();
+  std::unique_ptr<SkeletonData> owned(d);
+  constexpr int kBones = 10;
+  for (int b = 0; b < kBones; ++b) {
+    d->getBones().add(new BoneData(b, String(("b" + std::to_string(b)).c_str()), b == 0 ? nullptr : d->getBones()[0]));
+  }
+  auto rotation = [](int bone, float from, float to) {
+    auto* t = new RotateTimeline(2);
+    t->setBoneIndex(bone);
+    t->setFrame(0, 0, from);
+    t->setFrame(1, 1, to);
+    return t;
+  };
+  Vector<Timeline*> base;
+  for (int b = 0; b < kBones; ++b) base.add(rotation(b, 10.F * static_cast<float>(b), 170));
+  d->getAnimations().add(new Animation("base", base, 1));
+  std::unique_ptr<Skeleton> skeletons[2];
+  std::unique_ptr<AnimationState> states[2];
+  AnimationStateData stateData(d);
+  for (int i = 0; i < 2; ++i) {
+    Vector<Timeline*> layer;
+    layer.add(rotation(0, -120, 150));
+    d->getAnimations().add(new Animation(i == 0 ? "layer" : "reset", layer, 1));
+    skeletons[i].reset(new Skeleton(d));
+    states[i].reset(new AnimationState(&stateData));
+    states[i]->setAnimation(0, "base", true);
+    states[i]->setAnimation(1, i == 0 ? "layer" : "reset", true)->setAlpha(0.5F);
+    states[i]->update(0.25F);
+    states[i]->apply(*skeletons[i]);
+  }
+  for (int i = 0; i < 2; ++i) {
+    for (int b = 1; b < kBones; ++b) {
+      d->getAnimations()[static_cast<size_t>(1 + i)]->getTimelines().add(rotation(b, -150, 100.F - 20.F * b));
+    }
+  }
+  states[1]->getCurrent(1)->resetRotationDirections();
+  for (int frame = 0; frame < 3; ++frame) {
+    for (int i = 0; i < 2; ++i) {
+      states[i]->update(0.2F);
+      states[i]->apply(*skeletons[i]);
+    }
+    for (int b = 0; b < kBones; ++b) {
+      EXPECT_EQ(skeletons[0]->getBones()[static_cast<size_t>(b)]->getRotation(),
+                skeletons[1]->getBones()[static_cast<size_t>(b)]->getRotation())
+          << "frame " << frame << " bone " << b;
+    }
+  }
 }
 
 TEST_F(SpinePoseTest, ListenerSequencesFollowTheState) {
