@@ -273,7 +273,12 @@ bool callScriptFunction(const se::Value& func, const se::Value& self, const se::
   // and wrapper-level call, and no conversion of a result nobody reads.
   v8::Isolate* isolate = engine->getIsolate();
   v8::HandleScope scope(isolate);
-  v8::Local<v8::Object> fn = func.toObject()->getJSObject();
+  // Handles of live wrappers (of this machine) made here directly.
+  auto handleOf = [isolate](se::Object* obj) {
+    se::ObjectWrap& wrap = obj->getWrap();
+    return wrap.isEmpty() ? v8::Local<v8::Object>() : v8::Local<v8::Object>::New(isolate, wrap.persistent());
+  };
+  v8::Local<v8::Object> fn = handleOf(func.toObject());
   if (fn.IsEmpty() || !fn->IsFunction()) return false;
   // The this-object is kept without a root: once its script object is gone the global receiver stands in.
   v8::Local<v8::Value> receiver = v8::Undefined(isolate);
@@ -291,7 +296,11 @@ bool callScriptFunction(const se::Value& func, const se::Value& self, const se::
     argv = heapArgs.data();
   }
   for (size_t i = 0; i < n; ++i) {
-    se::internal::convertSeValueToJs(isolate, args[i], &argv[i]);
+    if (args[i].isObject()) {
+      argv[i] = handleOf(args[i].toObject());
+    } else {
+      se::internal::convertSeValueToJs(isolate, args[i], &argv[i]);
+    }
     if (argv[i].IsEmpty()) return false;
   }
   v8::Local<v8::Context> ctx = engine->getContext();
