@@ -21,6 +21,9 @@
 #include <v8-persistent-handle.h>
 #include <v8-template.h>
 
+#include <algorithm>
+#include <chrono>
+#include <functional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -496,6 +499,53 @@ void BM_ListenerCall_Raw(benchmark::State& state) {
     (void)f->Call(ctx, ctx->Global(), 1, argv);
   }
 }
+// The two alternated in one run: per iteration 1,000 raw calls then 1,000 bound calls, each side's median
+// per call and the median of their ratio (as the paired script loops report them).
+void BM_Paired_ListenerCall(benchmark::State& state) {
+  se::ScriptEngine* e = engine();
+  se::HandleScopeGuard scope;
+  v8::Isolate* isolate = v8::Isolate::GetCurrent();
+  v8::Local<v8::Context> ctx = isolate->GetCurrentContext();
+  spine::TrackEntry* entry = gState->setAnimation(0, spine::String("idle"), true);
+  se::Value fn;
+  e->getGlobalObject()->getProperty("listener", &fn);
+  v8::Local<v8::Function> f = fn.toObject()->getJSObject().As<v8::Function>();
+  v8::Local<v8::Object> arg =
+      gRawBoneTemplate.Get(isolate)->InstanceTemplate()->NewInstance(ctx).ToLocalChecked();
+  arg->SetAlignedPointerInInternalField(0, entry);
+  std::unordered_map<void*, v8::Global<v8::Object>> map;
+  map.emplace(entry, v8::Global<v8::Object>(isolate, arg));
+  std::function<void(spine::TrackEntry*)> callable;
+  sevalue_to_native(fn, &callable, nullptr);
+  se::Value keep;
+  qn::kit::wrapPointer(entry, &keep);
+  std::vector<double> rawNs, boundNs, ratios;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < qn::bench::kScriptLoopCalls; ++i) {
+      v8::HandleScope inner(isolate);
+      v8::Local<v8::Value> argv[1] = {map.find(entry)->second.Get(isolate)};
+      v8::TryCatch trap(isolate);
+      (void)f->Call(ctx, ctx->Global(), 1, argv);
+    }
+    const auto t1 = std::chrono::steady_clock::now();
+    for (int i = 0; i < qn::bench::kScriptLoopCalls; ++i) callable(entry);
+    const auto t2 = std::chrono::steady_clock::now();
+    const double r = std::chrono::duration<double, std::nano>(t1 - t0).count() / qn::bench::kScriptLoopCalls;
+    const double b = std::chrono::duration<double, std::nano>(t2 - t1).count() / qn::bench::kScriptLoopCalls;
+    rawNs.push_back(r);
+    boundNs.push_back(b);
+    ratios.push_back(b / r);
+  }
+  auto median = [](std::vector<double>& v) {
+    if (v.empty()) return 0.0;
+    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+    return v[v.size() / 2];
+  };
+  state.counters["raw_ns"] = median(rawNs);
+  state.counters["bound_ns"] = median(boundNs);
+  state.counters["ratio"] = median(ratios);
+}
 // The same call made from script to a plain function.
 void BM_ListenerCall_PlainFunction(benchmark::State& state) {
   se::ScriptEngine* e = engine();
@@ -528,6 +578,7 @@ BENCHMARK(BM_Paired_AnimationFrame100);
 BENCHMARK(BM_ListenerCall_Raw);
 BENCHMARK(BM_ListenerCall_Bound);
 BENCHMARK(BM_ListenerCall_PlainFunction);
+BENCHMARK(BM_Paired_ListenerCall);
 BENCHMARK(BM_StateFrame100_Raw);
 BENCHMARK(BM_StateFrame100_Bound);
 BENCHMARK(BM_StateFrame100_PlainFunction);

@@ -33,6 +33,13 @@ OwnerDeleter* ownerDeleterOf(se::PrivateObjectBase* holder) {
 }
 }  // namespace
 
+bool hasRegisteredSubclass(const se::Class* cls) {
+  for (const se::Class* c : se::Class::getAllClasses()) {
+    if (c != cls && c->isSubclassOf(cls)) return true;
+  }
+  return false;
+}
+
 void logNotAList() { se::logWithTag(1, "E/", "[warn] failed to convert to qnstd::vector\n"); }
 
 bool ownsNative(se::Object* wrapper) {

@@ -185,10 +185,69 @@ void listElementToV8(const void* list, size_t i, v8::Isolate* isolate, v8::Local
   qn::kit::valueToV8(made, isolate, out);
 }
 
+// The class every element of a list of P* gets when no registered class derives from P's (the
+// most-derived rule then has one answer for the whole list); null when some class does, or P has none.
+// Settled once per class table (the registry's generation and the number of classes).
+bool hasRegisteredSubclass(const se::Class* cls);
+template <typename P>
+se::Class* listClassOf() {
+  se::Class* cls = qn::kit::classOf<P>();
+  if constexpr (std::is_polymorphic_v<P>) {
+    struct Settled {
+      const se::Class* cls{nullptr};
+      uint64_t generation{~uint64_t{0}};
+      size_t classes{0};
+      bool leaf{false};
+    };
+    static Settled settled;  // script thread only
+    if (cls == nullptr) return nullptr;
+    const uint64_t generation = se::JSBClassRegistry::generation();
+    const size_t classes = se::Class::getAllClasses().size();
+    if (settled.cls != cls || settled.generation != generation || settled.classes != classes) {
+      settled = Settled{cls, generation, classes, !hasRegisteredSubclass(cls)};
+    }
+    return settled.leaf ? cls : nullptr;
+  } else {
+    return cls;
+  }
+}
+
+// A list of runtime objects whose class is settled for the whole list: per element the pointer map's
+// latest wrapper of that class and its handle, as a raw binding keeping its own map does; anything else
+// (null, no wrapper yet, a wrapper of another class) takes the general road.
+template <typename P>
+struct SettledList {
+  const spine::Vector<P*>* list;
+  const se::Class* cls;
+};
+template <typename P>
+void settledElementToV8(const void* ctx, size_t i, v8::Isolate* isolate, v8::Local<v8::Value>* out) {
+  const auto& c = *static_cast<const SettledList<P>*>(ctx);
+  P* e = (*c.list)[i];
+  se::Object* found = se::NativePtrToObjectMap::lastOf(e);
+  if (found != nullptr && found->getClass() == c.cls) {
+    // The map holds wrappers of the running machine only (it is emptied when a machine ends), so the
+    // handle is made here directly; an emptied handle (a collected object) takes the general road.
+    *out = v8::Local<v8::Object>::New(isolate, found->getWrap().persistent());
+    if (!out->IsEmpty()) return;
+  }
+  listElementToV8<P*>(c.list, i, isolate, out);
+}
+
 // A new script array made from the converted elements at once (a call's result goes straight to the
 // engine: qn::kit::ResultSlot); undefined and false when an element cannot be stored.
 template <typename E>
 bool listToScript(const spine::Vector<E>& list, se::Value* out) {
+  if constexpr (std::is_pointer_v<E>) {
+    using P = std::remove_cv_t<std::remove_pointer_t<E>>;
+    if constexpr (!qn::kit::IsQNObject<P>::value && !std::is_base_of_v<qn::RefCounted, P> &&
+                  std::is_same_v<E, P*>) {
+      if (se::Class* cls = listClassOf<P>()) {
+        const SettledList<P> ctx{&list, cls};
+        return qn::kit::setNewArray(out, &ctx, list.size(), &settledElementToV8<P>);
+      }
+    }
+  }
   return qn::kit::setNewArray(out, &list, list.size(), &listElementToV8<E>);
 }
 

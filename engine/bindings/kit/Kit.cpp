@@ -265,25 +265,65 @@ void attachNew(se::Class* cls, se::PrivateObjectBase* holder, se::Value* to, boo
   if (callCtor) callScriptCtor(cls, obj);
 }
 
-bool callScriptFunction(const se::Value& func, const se::Value& self, se::ValueArray& args, se::Value* rval) {
+bool callScriptFunction(const se::Value& func, const se::Value& self, const se::Value* args, size_t n,
+                        se::Value* rval) {
   se::ScriptEngine* engine = se::ScriptEngine::getInstance();
   if (engine == nullptr || !engine->isValid() || !func.isObject()) return false;
-  se::HandleScopeGuard scope;
-  se::Object* receiver = nullptr;
+  // One handle scope and the engine's call, as a native caller of a script function needs: no second scope
+  // and wrapper-level call, and no conversion of a result nobody reads.
+  v8::Isolate* isolate = engine->getIsolate();
+  v8::HandleScope scope(isolate);
+  // Handles of live wrappers (of this machine) made here directly.
+  auto handleOf = [isolate](se::Object* obj) {
+    se::ObjectWrap& wrap = obj->getWrap();
+    return wrap.isEmpty() ? v8::Local<v8::Object>() : v8::Local<v8::Object>::New(isolate, wrap.persistent());
+  };
+  v8::Local<v8::Object> fn = handleOf(func.toObject());
+  if (fn.IsEmpty() || !fn->IsFunction()) return false;
   // The this-object is kept without a root: once its script object is gone the global receiver stands in.
-  if (self.isObject() && !self.toObject()->getWrap().isEmpty()) receiver = self.toObject();
-  se::Value ignored;
+  v8::Local<v8::Value> receiver = v8::Undefined(isolate);
+  if (self.isObject() && !self.toObject()->getWrap().isEmpty()) {
+    v8::Local<v8::Object> t = self.toObject()->getJSObject();
+    if (t.IsEmpty()) return false;
+    receiver = t;
+  }
+  constexpr size_t kStackArgs = 10;
+  v8::Local<v8::Value> stackArgs[kStackArgs];
+  std::vector<v8::Local<v8::Value>> heapArgs;
+  v8::Local<v8::Value>* argv = stackArgs;
+  if (n > kStackArgs) {
+    heapArgs.resize(n);
+    argv = heapArgs.data();
+  }
+  for (size_t i = 0; i < n; ++i) {
+    if (args[i].isObject()) {
+      argv[i] = handleOf(args[i].toObject());
+    } else {
+      se::internal::convertSeValueToJs(isolate, args[i], &argv[i]);
+    }
+    if (argv[i].IsEmpty()) return false;
+  }
+  v8::Local<v8::Context> ctx = engine->getContext();
   // A throwing function is reported (the call's "Invoking function ... failed!" and the exception's text)
   // and its exception cleared here, so neither the native caller nor a script further up the stack sees it.
-  v8::Isolate* isolate = engine->getIsolate();
   v8::TryCatch tryCatch(isolate);
-  const bool ok = func.toObject()->call(args, receiver, rval != nullptr ? rval : &ignored);
-  if (!ok && tryCatch.HasCaught()) {
+  v8::Local<v8::Value> out;
+  if (fn.As<v8::Function>()->Call(ctx, receiver, static_cast<int>(n), argv).ToLocal(&out)) {
+    if (rval != nullptr) se::internal::convertJsValueToSe(isolate, out, rval);
+    return true;
+  }
+  se::logWithTag(1, "[SE_ERROR]", " (%s, %d): Invoking function (%p) failed!", "bindings/jswrapper/v8/Object", 754,
+                 static_cast<void*>(func.toObject()));
+  if (tryCatch.HasCaught()) {
     v8::String::Utf8Value text(isolate, tryCatch.Exception());
     se::logWithTag(1, "E/", "[warn] script callback threw: %s\n", *text != nullptr ? *text : "(no text)");
     tryCatch.Reset();
   }
-  return ok;
+  return false;
+}
+
+bool callScriptFunction(const se::Value& func, const se::Value& self, se::ValueArray& args, se::Value* rval) {
+  return callScriptFunction(func, self, args.data(), args.size(), rval);
 }
 
 void callScriptFunction(const se::Value& func, const se::Value& self, se::ValueArray& args) {
@@ -325,6 +365,9 @@ std::vector<Posted>& posted() {
   return *queue;
 }
 std::atomic<ScriptThreadWaker> gWaker{nullptr};
+// Set under the queue's lock when something is posted, cleared when the queue is taken: a script thread
+// with nothing posted (every callback call) looks at this flag and not at the lock.
+std::atomic<bool> gAnyPosted{false};
 // Virtual-machine generation: a call or release posted for one machine never runs on the next one.
 std::atomic<uint64_t> gGeneration{1};
 bool gCleanupHookInstalled = false;  // script thread only
@@ -347,14 +390,17 @@ void postToScriptThread(std::function<void()> fn) {
   {
     std::lock_guard<std::mutex> lock(gPostedMutex);
     posted().push_back({gGeneration.load(), std::move(fn)});
+    gAnyPosted.store(true, std::memory_order_release);
   }
   if (ScriptThreadWaker waker = gWaker.load()) waker();
 }
 
 size_t runPostedCalls() {
+  if (!gAnyPosted.load(std::memory_order_acquire)) return 0;
   std::vector<Posted> batch;
   {
     std::lock_guard<std::mutex> lock(gPostedMutex);
+    gAnyPosted.store(false, std::memory_order_relaxed);
     if (posted().empty()) return 0;
     batch.swap(posted());
   }
@@ -405,8 +451,12 @@ std::shared_ptr<ScriptCallbackState> makeScriptCallbackState(const se::Value& fu
 bool onScriptCallbackThread(const ScriptCallbackState& state) { return std::this_thread::get_id() == state.thread; }
 
 bool callScriptCallback(const ScriptCallbackState& state, se::ValueArray& args, se::Value* rval) {
+  return callScriptCallback(state, args.data(), args.size(), rval);
+}
+
+bool callScriptCallback(const ScriptCallbackState& state, const se::Value* args, size_t n, se::Value* rval) {
   runPostedCalls();
-  return callScriptFunction(state.func, state.self, args, rval);
+  return callScriptFunction(state.func, state.self, args, n, rval);
 }
 
 namespace {

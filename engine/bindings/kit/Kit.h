@@ -817,6 +817,8 @@ bool toScript(const T& value, se::Value* out, se::Object* ctx, const Module* m);
 // call failed.
 void callScriptFunction(const se::Value& func, const se::Value& self, se::ValueArray& args);
 bool callScriptFunction(const se::Value& func, const se::Value& self, se::ValueArray& args, se::Value* rval);
+bool callScriptFunction(const se::Value& func, const se::Value& self, const se::Value* args, size_t n,
+                        se::Value* rval);
 
 // ---- the script thread ----------------------------------------------------------------------------
 // Script values live on the script thread. Native callbacks made from script functions are called and
@@ -839,6 +841,7 @@ struct ScriptCallbackState;
 std::shared_ptr<ScriptCallbackState> makeScriptCallbackState(const se::Value& func, se::Object* self);
 bool onScriptCallbackThread(const ScriptCallbackState& state);
 bool callScriptCallback(const ScriptCallbackState& state, se::ValueArray& args, se::Value* rval);
+bool callScriptCallback(const ScriptCallbackState& state, const se::Value* args, size_t n, se::Value* rval);
 // A callback called off the script thread that cannot be posted (it has a result, which cannot wait for
 // script, or arguments that cannot be copied): reported; a result is its type's default.
 void logCallbackOffThread(bool withResult);
@@ -858,16 +861,16 @@ void logLambdaResult();
 
 template <typename R, typename... A>
 R invokeScriptCallback(const ScriptCallbackState& state, const Module* m, const A&... a) {
-  se::ValueArray args(sizeof...(A));
+  se::Value args[sizeof...(A) + 1];  // on the stack: a callback call allocates nothing of its own
   size_t i = 0;
   (callbackArgToScript(a, &args[i++], m), ...);
   (void)i;
   if constexpr (std::is_void_v<R>) {
-    callScriptCallback(state, args, nullptr);
+    callScriptCallback(state, args, sizeof...(A), nullptr);
   } else {
     se::Value rval;
     std::remove_cv_t<std::remove_reference_t<R>> result{};
-    if (callScriptCallback(state, args, &rval)) fromScript(rval, &result, nullptr, m);
+    if (callScriptCallback(state, args, sizeof...(A), &rval)) fromScript(rval, &result, nullptr, m);
     return result;
   }
 }

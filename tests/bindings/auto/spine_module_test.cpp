@@ -39,7 +39,11 @@ using Lines = std::vector<std::string>;
 
 enum class Kind : uint32_t { Zero = 0, Big = 0xFFFFFFFFu };
 
+// What spine.Probe.listed() hands to script (bones of the test's choosing).
+spine::Vector<spine::Bone*> gListed;
+
 struct Probe {
+  static spine::Vector<spine::Bone*> listed() { return gListed; }
   static int32_t asInt(int32_t v) { return v; }
   static uint32_t asUnsigned(uint32_t v) { return v; }
   static size_t asSize(size_t v) { return v; }
@@ -124,7 +128,23 @@ bool registerProbe(se::Object* global) {
   QN_KIT_STATIC(spine, Probe, someFloats);
   QN_KIT_STATIC(spine, Probe, nested);
   QN_KIT_STATIC(spine, Probe, texts);
+  QN_KIT_STATIC(spine, Probe, listed);
   QN_KIT_END(spine, Probe);
+}
+#undef QN_KIT_MODULE
+
+// A bone type of the test's own, registered in the middle of a test as a script class derived from Bone.
+class TestBone : public spine::Bone {
+ public:
+  TestBone(spine::BoneData& data, spine::Skeleton& skeleton) : spine::Bone(data, skeleton) {}
+};
+QN_KIT_CLASS_GLOBALS(spine, TestBone)
+#define QN_KIT_MODULE qn::spinejs::kSpineModule
+bool registerTestBone(se::Object* global) {
+  se::Value holder;
+  se::Object* ns = qn::kit::namespaceObject(global, "spine", &holder);
+  QN_KIT_BEGIN(spine, TestBone, TestBone, "TestBone", js_spine_Bone_proto);
+  QN_KIT_END(spine, TestBone);
 }
 #undef QN_KIT_MODULE
 
@@ -799,6 +819,43 @@ TEST_F(SpineModuleTest, ListsAreCopiedBothWays) {
     EXPECT_EQ(str(std::string("JSON.stringify(") + c.expr + ")"), c.want) << c.expr;
     EXPECT_EQ(lines(), c.log) << c.expr;
   }
+}
+
+// A list of runtime objects hands out each element's own wrapper: the one of the element's most derived class,
+// not the latest wrapper made at its address for another class, nor one of a base class once a class derived
+// from the element's is registered.
+TEST_F(SpineModuleTest, ListElementsAreWrappedByTheirMostDerivedClass) {
+  run("globalThis.sk = spinetest.skeleton(); globalThis.root = sk.getRootBone();");
+  spine::Bone* root = gRig->skeleton->getRootBone();
+  se::Object* global = se::ScriptEngine::getInstance()->getGlobalObject();
+  {
+    se::Value other;  // an object of another class sharing the root bone's address, made after the bone's
+    qn::kit::wrapPointerWithClass(reinterpret_cast<spine::Slot*>(root), js_spine_Slot_class, &other);
+    ASSERT_TRUE(other.isObject());
+    global->setProperty("other", other);
+  }
+  EXPECT_TRUE(check("const b = sk.bones; b[0] === root && b[0] instanceof spine.Bone && b[0] !== other && "
+                    "b[1] === sk.findBone(b[1].data.name) && other instanceof spine.Slot"));
+  gListed.clear();
+  gListed.add(root);
+  gListed.add(nullptr);
+  EXPECT_TRUE(check("const l = spine.Probe.listed(); l.length === 2 && l[0] === root && l[1] === null"));
+  // The extra bone has a wrapper of class Bone; once its own type has a class, lists hand out that class.
+  TestBone extra(root->getData(), *gRig->skeleton);
+  {
+    se::Value asBone;
+    qn::kit::wrapPointerWithClass(static_cast<spine::Bone*>(&extra), js_spine_Bone_class, &asBone);
+    ASSERT_TRUE(asBone.isObject());
+    global->setProperty("asBone", asBone);
+  }
+  ASSERT_TRUE(registerTestBone(global));
+  gListed.add(&extra);
+  EXPECT_TRUE(check("const l = spine.Probe.listed(); l[0] === root && l[1] === null && "
+                    "l[2] instanceof spine.TestBone && l[2] !== asBone && l[2] === spine.Probe.listed()[2]"));
+  gListed.clear();
+  qn::spinejs::detachWrappers(&extra);
+  run("globalThis.other = undefined; globalThis.asBone = undefined;");
+  EXPECT_EQ(lines(), Lines{});
 }
 
 TEST_F(SpineModuleTest, ListenersOfTheFourKinds) {
