@@ -179,6 +179,13 @@ TEST_F(PassBindings, UniformsRoundTripPerTypeThroughHandles) {
   const Lines noReader = lines();
   ASSERT_FALSE(noReader.empty());
   EXPECT_EQ(noReader.back(), "type2reader unknown type");
+  // Textures and samplers have no reader either: their handles read undefined, quietly.
+  for (const qn::gfx::Type t : {qn::gfx::Type::SAMPLER2D, qn::gfx::Type::TEXTURE2D, qn::gfx::Type::SAMPLER_CUBE}) {
+    const uint32_t handle = static_cast<uint32_t>(t) << 26U;
+    ASSERT_EQ(qn::scene::Pass::getTypeFromHandle(handle), static_cast<uint32_t>(t));
+    EXPECT_TRUE(yes("p._getUniform(" + std::to_string(handle) + ") === undefined")) << handle;
+  }
+  EXPECT_EQ(lines(), Lines{});
   // Handles script asks for are the engine's, per form.
   EXPECT_EQ(run("p.getHandle('u_tint')").toUint32(), tint);
   EXPECT_EQ(run("p.getHandle('u_tint', 1)").toUint32(), pass->getHandle("u_tint", 1));
