@@ -1086,10 +1086,10 @@ struct VectorToScript {
 
 // The wrapper an element of a list already has, found without reading the element's own memory: the
 // pointer's latest wrapper when its class is the one found for the last dynamic type handed out through T
-// (a list's elements are mostly of one type and already wrapped). Every wrapper a pointer gets is of its
-// dynamic type's class (or of the class an explicit-class binding names for it), so this is the wrapper
-// the full lookup would find; anything else (no wrapper yet, another class, a registry cleared since)
-// gives null and takes the full lookup.
+// (a list's elements are mostly of one type and already wrapped). A wrapper gets its dynamic type's class
+// or a class a binding named for it, so this is the full lookup's wrapper, or one made with that class
+// named; anything else (no wrapper yet, another class, a registry cleared since) gives null and takes
+// the full lookup.
 template <typename T>
 se::Object* knownListWrapper(const T* p) {
   if constexpr (std::is_polymorphic_v<T>) {
