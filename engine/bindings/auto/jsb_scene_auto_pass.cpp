@@ -92,7 +92,8 @@ uint32_t handleAs(Pass& p, std::string name, uint32_t offset, uint32_t type) {
   return p.getHandle(name, offset, static_cast<qn::gfx::Type>(type));
 }
 uint32_t bindingOf(Pass& p, std::string name) { return static_cast<uint32_t>(p.getBinding(name)); }
-void setUniform(Pass& p, uint32_t handle, qn::MaterialProperty value) { p.setUniform(handle, value); }
+// By reference: the converted value is handed to the pass as it is, with no copy of the variant.
+void setUniform(Pass& p, uint32_t handle, const qn::MaterialProperty& value) { p.setUniform(handle, value); }
 UniformValue uniformOf(Pass& p, uint32_t handle) { return UniformValue{p.getUniform(handle)}; }
 void setUniformArray(Pass& p, uint32_t handle, qn::MaterialPropertyList values) { p.setUniformArray(handle, values); }
 void bindTexture(Pass& p, uint32_t binding, qn::gfx::Texture* texture) { p.bindTexture(binding, texture, 0); }

@@ -22,11 +22,14 @@ template <typename T>
 struct HeldArray {
   qn::TypedArrayTemp<T> view;
 };
+// An argument a form accepts whatever it is and never reads.
+struct UnreadArg {};
 }  // namespace scene_bindings
 }  // namespace qn
 // Declared before the kit so its conversion rules take them.
 bool sevalue_to_native(const se::Value& from, qn::scene_bindings::HeldArray<float>* to, se::Object* ctx);
 bool sevalue_to_native(const se::Value& from, qn::scene_bindings::HeldArray<uint8_t>* to, se::Object* ctx);
+bool sevalue_to_native(const se::Value& from, qn::scene_bindings::UnreadArg* to, se::Object* ctx);
 
 #include "bindings/manual/jsb_conversions_assets.h"
 #include "bindings/manual/jsb_conversions_gfx.h"
@@ -50,6 +53,7 @@ bool sevalue_to_native(const se::Value& from, qn::scene_bindings::HeldArray<uint
 #include "renderer/gfx-base/GFXDevice.h"
 #include "renderer/gfx-base/GFXShader.h"
 #include "renderer/gfx-base/GFXTexture.h"
+#include "renderer/pipeline/custom/RenderInterfaceTypes.h"
 #include "scene/BBox.h"
 #include "scene/Model.h"
 #include "scene/Octree.h"
@@ -97,7 +101,22 @@ qn::gfx::DescriptorSetLayout* setLayoutOf(qn::ProgramLib& lib, qn::gfx::Device* 
   return lib.getDescriptorSetLayout(device, name, local);
 }
 void registerEffect(qn::ProgramLib& lib, Present<qn::EffectAsset*> effect) { lib.registerEffect(effect.value); }
+// The engine writes the pipeline's macros into the record it is given: that is the binding's own converted
+// copy, never the script object. The variant key is not handed back.
+qn::gfx::Shader* gfxShader(qn::ProgramLib& lib, qn::gfx::Device* device, std::string name, qn::MacroRecord defines,
+                           qn::render::PipelineRuntime* pipeline) {
+  return lib.getGFXShader(device, name, defines, pipeline);
+}
+qn::gfx::Shader* gfxShaderWithKey(qn::ProgramLib& lib, qn::gfx::Device* device, std::string name,
+                                  qn::MacroRecord defines, qn::render::PipelineRuntime* pipeline,
+                                  qn::scene_bindings::UnreadArg /*key*/) {
+  return lib.getGFXShader(device, name, defines, pipeline);
+}
 }  // namespace
+
+bool sevalue_to_native(const se::Value& /*from*/, qn::scene_bindings::UnreadArg* /*to*/, se::Object* /*ctx*/) {
+  return true;
+}
 
 bool sevalue_to_native(const se::Value& from, HeldArray<float>* to, se::Object* /*ctx*/) { return heldArrayFrom(from, to); }
 bool sevalue_to_native(const se::Value& from, HeldArray<uint8_t>* to, se::Object* /*ctx*/) {
@@ -186,6 +205,9 @@ bool js_register_qn_ProgramLib(se::Object* ns) {
   QN_KIT_METHOD_FN(qn, ProgramLib, hasProgram, &hasProgram);
   QN_KIT_METHOD(qn, ProgramLib, getKey);
   QN_KIT_METHOD(qn, ProgramLib, destroyShaderByDefines);
+  QN_KIT_SIG(qn, ProgramLib, getGFXShader, 0, &gfxShaderWithKey);
+  QN_KIT_SIG(qn, ProgramLib, getGFXShader, 1, &gfxShader);
+  QN_KIT_METHOD_FAMILY(qn, ProgramLib, getGFXShader, kit_sig_getGFXShader_0, kit_sig_getGFXShader_1);
   QN_KIT_STATIC(qn, ProgramLib, getInstance);
   QN_KIT_END(qn, ProgramLib);
 }

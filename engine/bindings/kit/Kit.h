@@ -1087,6 +1087,26 @@ struct VectorToScript {
   const Module* m;
 };
 
+// The wrapper an element of a list already has, found without reading the element's own memory: the
+// pointer's latest wrapper when its class is the one found for the last dynamic type handed out through T
+// (a list's elements are mostly of one type and already wrapped). A wrapper gets its dynamic type's class
+// or a class a binding named for it, so this is the full lookup's wrapper, or one made with that class
+// named; anything else (no wrapper yet, another class, a registry cleared since) gives null and takes
+// the full lookup.
+template <typename T>
+se::Object* knownListWrapper(const T* p) {
+  if constexpr (std::is_polymorphic_v<T>) {
+    using Cache = DynamicClassCache<T>;
+    const se::Class* cls = Cache::cls;
+    if (cls == nullptr || p == nullptr || Cache::generation != se::JSBClassRegistry::generation()) return nullptr;
+    se::Object* last = se::NativePtrToObjectMap::lastOf(p);
+    return last != nullptr && last->getClass() == cls ? last : nullptr;
+  } else {
+    (void)p;
+    return nullptr;  // its class is a cached static: the full lookup reads nothing of the object either
+  }
+}
+
 // Element i as the engine's value: an object that already has a wrapper is that wrapper's object (no
 // se::Value on the way); anything else converted by its rule (an element that does not convert is
 // undefined).
@@ -1099,6 +1119,21 @@ void vectorElementToV8(const void* from, size_t i, v8::Isolate* isolate, v8::Loc
     valueToV8(tmp, isolate, out);
   } else {
     const E& e = (*src.list)[i];
+    if constexpr (IsIntrusive<E>::value && isWrappedElement<E>()) {
+      // Intrusive references take no script-link look: the known wrapper first.
+      if (se::Object* known = knownListWrapper(e.get())) {
+        *out = known->getJSObject();
+        return;
+      }
+    } else if constexpr (isWrappedElement<E>()) {
+      using P = std::remove_cv_t<std::remove_pointer_t<E>>;
+      if constexpr (!IsQNObject<P>::value) {  // engine objects answer from their script link first
+        if (se::Object* known = knownListWrapper(e)) {
+          *out = known->getJSObject();
+          return;
+        }
+      }
+    }
     se::Value tmp;
     if constexpr (isWrappedElement<E>()) {
       se::Object* existing = nullptr;

@@ -137,6 +137,13 @@ bool native_to_sevalue(const spine::SkeletonPoint& from, se::Value* to, se::Obje
 bool sevalue_to_native(const se::Value& from, qn::Vec2* to, se::Object* ctx);
 bool sevalue_to_native(const se::Value& from, qn::Vec3* to, se::Object* ctx);
 bool sevalue_to_native(const se::Value& from, qn::Vec4* to, se::Object* ctx);
+namespace qn {
+// The same rules read from the engine's value (the binding kit reads Vec3 and Vec4 parameters this way): a
+// plain object's components are read straight from it with cached names, no se::Object made for it; wrappers,
+// Proxies and values that are not objects take the se::Value rule above (copy, refusal and report alike).
+bool v8value_to_native(v8::Local<v8::Value> from, Vec3* to, se::Object* ctx);
+bool v8value_to_native(v8::Local<v8::Value> from, Vec4* to, se::Object* ctx);
+}  // namespace qn
 bool sevalue_to_native(const se::Value& from, qn::Quaternion* to, se::Object* ctx);
 bool sevalue_to_native(const se::Value& from, qn::Color* to, se::Object* ctx);
 bool sevalue_to_native(const se::Value& from, qn::Size* to, se::Object* ctx);

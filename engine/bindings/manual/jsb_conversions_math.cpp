@@ -137,13 +137,16 @@ bool sevalue_to_native(const se::Value& from, qn::Vec3* to, se::Object* /*ctx*/)
   return vectorLike(from, to, "Convert parameter to Vec3 failed!", gXYZKeys, kXYZ, m, 3);
 }
 
-namespace qn {
-namespace conv {
-bool vec3FromScript(v8::Local<v8::Value> from, qn::Vec3* to) {
+namespace {
+// A vector read from the engine's value: a plain object's components straight from it (no se::Object made
+// for it); wrappers, values that are not objects (refused with the usual report) and Proxies take the
+// se::Value road.
+template <typename T>
+bool mathVectorFromV8(v8::Local<v8::Value> from, T* to, se::PropertyKey* keys, const char* const* names,
+                  float* const* members, int n) {
   v8::Isolate* isolate = se::Object::getIsolate();
   se::Object* obj = isolate != nullptr ? se::internal::getPrivate(isolate, from) : nullptr;
   if (obj != nullptr || isolate == nullptr || !from->IsObject() || from->IsProxy()) {
-    // Wrappers, non-objects (refused with the usual report) and Proxies take the se::Value road.
     se::Value v;
     if (obj != nullptr) {
       v.setObject(obj);
@@ -152,13 +155,27 @@ bool vec3FromScript(v8::Local<v8::Value> from, qn::Vec3* to) {
     }
     return sevalue_to_native(v, to, nullptr);
   }
-  // A plain object: its "x", "y", "z" read straight from it, with no se::Object made for it.
-  float* m[] = {&to->x, &to->y, &to->z};
   se::Value tmp;
-  readFloatsFrom(isolate, from.As<v8::Object>(), tmp, gXYZKeys, kXYZ, m, 3);
+  readFloatsFrom(isolate, from.As<v8::Object>(), tmp, keys, names, members, n);
   return true;
 }
+}  // namespace
+
+namespace qn {
+namespace conv {
+bool vec3FromScript(v8::Local<v8::Value> from, qn::Vec3* to) {
+  float* m[] = {&to->x, &to->y, &to->z};
+  return mathVectorFromV8(from, to, gXYZKeys, kXYZ, m, 3);
+}
 }  // namespace conv
+
+bool v8value_to_native(v8::Local<v8::Value> from, Vec3* to, se::Object* /*ctx*/) {
+  return conv::vec3FromScript(from, to);
+}
+bool v8value_to_native(v8::Local<v8::Value> from, Vec4* to, se::Object* /*ctx*/) {
+  float* m[] = {&to->x, &to->y, &to->z, &to->w};
+  return mathVectorFromV8(from, to, gXYZWKeys, kXYZW, m, 4);
+}
 }  // namespace qn
 
 bool sevalue_to_native(const se::Value& from, qn::Vec4* to, se::Object* /*ctx*/) {

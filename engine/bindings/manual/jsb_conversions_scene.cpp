@@ -300,7 +300,13 @@ class PlainProbe {
   bool read(v8::Local<v8::String> name, se::Value* out) {
     v8::Local<v8::Value> v;
     if (!_obj->Get(_context, name).ToLocal(&v)) return false;
-    qn::kit::toValue(v, out);
+    // Components are numbers as a rule: read in place; anything else by the general rule.
+    double d = 0;
+    if (qn::kit::smallIntegerOf(v, &d) || qn::kit::heapNumberOf(v, &d)) {
+      out->setDouble(d);
+    } else {
+      qn::kit::toValue(v, out);
+    }
     return true;
   }
 

@@ -3,6 +3,7 @@
 // marker, an existing "jsb"), the layer masks through the argument rules, wrapping (the script-object
 // link, reuse by class, the most derived class and its alias, "_ctor" once and never for the intrusive
 // form, owners freed after a collection), and the conformance table.
+#include <algorithm>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -28,6 +29,7 @@
 #include "scene/Light.h"
 #include "scene/Octree.h"
 #include "scene/RenderWindow.h"
+#include "scene/SpotLight.h"
 
 QN_KIT_CLASS_GLOBALS(scene_test, Material)
 QN_KIT_CLASS_GLOBALS(scene_test, IDefineInfo)
@@ -318,6 +320,47 @@ TEST_F(SceneModuleTest, ObjectsTakeTheirMostDerivedClassAndUnboundKindsTheirBase
   EXPECT_EQ(probe->getRefCount(), 1U);
   directional->release();
   probe->release();
+}
+
+// A list of intrusive references hands out each element's own wrapper: the existing one of the element's
+// class (whatever class the element before it had), a new one of its most derived class, or null; a wrapper
+// of another class at the element's address is not taken for it.
+TEST_F(SceneModuleTest, AListOfIntrusiveElementsHandsOutEachElementsOwnWrapper) {
+  qn::IntrusivePtr<qn::scene::Light> d1(new qn::scene::DirectionalLight());
+  qn::IntrusivePtr<qn::scene::Light> spot(new qn::scene::SpotLight());
+  qn::IntrusivePtr<qn::scene::Light> d2(new qn::scene::DirectionalLight());
+  qn::IntrusivePtr<qn::scene::Light> d3(new qn::scene::DirectionalLight());
+  qn::IntrusivePtr<qn::scene::Light> probe(new ProbeLight());
+  se::Value v;
+  native_ptr_to_sevalue(d1.get(), &v);
+  setGlobal("a", v);
+  native_ptr_to_sevalue(spot.get(), &v);
+  setGlobal("b", v);
+  // d3's only wrapper is of the base class, made with that class named.
+  ASSERT_TRUE(qn::kit::wrapPointerWithClass(d3.get(), js_qn_scene_Light_class, &v));
+  setGlobal("base", v);
+  EXPECT_TRUE(yes("!(base instanceof jsb.DirectionalLight) && base instanceof jsb.Light"));
+
+  const std::vector<qn::IntrusivePtr<qn::scene::Light>> list{d1, spot, d2, d1, d3, probe, nullptr, spot, d1};
+  ASSERT_TRUE(qn::kit::toScript(list, &v, nullptr, &qn::scene_bindings::kSceneModule));
+  setGlobal("l", v);
+  ASSERT_TRUE(qn::kit::toScript(list, &v, nullptr, &qn::scene_bindings::kSceneModule));
+  setGlobal("again", v);
+  EXPECT_TRUE(yes("l.length === 9 && l[0] === a && l[1] === b && l[3] === a && l[7] === b && l[8] === a"));
+  EXPECT_TRUE(yes("l[2] instanceof jsb.DirectionalLight && l[2] !== a && l[2] !== b"));
+  EXPECT_TRUE(yes("l[4] instanceof jsb.DirectionalLight && l[4] !== base"));
+  EXPECT_TRUE(yes("l[5] instanceof jsb.Light && !(l[5] instanceof jsb.DirectionalLight) && l[6] === null"));
+  // The new wrappers are the elements' wrappers from then on.
+  EXPECT_TRUE(yes("l.every(function(e, i) { return again[i] === e; }) && again !== l"));
+  EXPECT_EQ(lines(), Lines{});
+  run("a = b = base = l = again = undefined;");
+  v.setUndefined();
+  collectAll();
+  // Only the native references are left: each light's own and the list's.
+  for (qn::scene::Light* light : {d1.get(), spot.get(), d2.get(), d3.get(), probe.get()}) {
+    const auto inList = std::count_if(list.begin(), list.end(), [light](const auto& e) { return e.get() == light; });
+    EXPECT_EQ(light->getRefCount(), 1U + static_cast<uint32_t>(inList));
+  }
 }
 
 TEST_F(SceneModuleTest, TheIntrusiveFormSkipsCtorAndTheWrapperIsSharedWithThePointerForm) {

@@ -10,6 +10,7 @@
 #include "RecordingDevice.h"
 #include "SceneModuleTestSupport.h"
 #include "SceneTestSupport.h"
+#include "bindings/auto/jsb_scene_auto_module.h"
 #include "bindings/jswrapper/MappingUtils.h"
 #include "core/Root.h"
 #include "core/assets/Material.h"
@@ -178,6 +179,13 @@ TEST_F(PassBindings, UniformsRoundTripPerTypeThroughHandles) {
   const Lines noReader = lines();
   ASSERT_FALSE(noReader.empty());
   EXPECT_EQ(noReader.back(), "type2reader unknown type");
+  // Textures and samplers have no reader either: their handles read undefined, quietly.
+  for (const qn::gfx::Type t : {qn::gfx::Type::SAMPLER2D, qn::gfx::Type::TEXTURE2D, qn::gfx::Type::SAMPLER_CUBE}) {
+    const uint32_t handle = static_cast<uint32_t>(t) << 26U;
+    ASSERT_EQ(qn::scene::Pass::getTypeFromHandle(handle), static_cast<uint32_t>(t));
+    EXPECT_TRUE(yes("p._getUniform(" + std::to_string(handle) + ") === undefined")) << handle;
+  }
+  EXPECT_EQ(lines(), Lines{});
   // Handles script asks for are the engine's, per form.
   EXPECT_EQ(run("p.getHandle('u_tint')").toUint32(), tint);
   EXPECT_EQ(run("p.getHandle('u_tint', 1)").toUint32(), pass->getHandle("u_tint", 1));
@@ -199,6 +207,52 @@ TEST_F(PassBindings, UniformsRoundTripPerTypeThroughHandles) {
   run("entry = undefined;");
   collectAll();
   EXPECT_FALSE(se::NativePtrToObjectMap::contains(pass));  // gone with the entry
+}
+
+// The library's shader lookup: four and five arguments (the fifth never read) reach the engine with the
+// converted name; the record given is converted into the binding's own copy; a pipeline argument of another
+// class, a name that is no text and other counts are refused before the engine runs.
+TEST_F(PassBindings, ProgramLibraryShaderLookupReachesTheEngineByCount) {
+  se::Value v;
+  ASSERT_TRUE(qn::kit::toScript(lib.get(), &v, nullptr, &qn::scene_bindings::kSceneModule));
+  setGlobal("lib", v);
+  run("globalThis.defs = {USE_TINT: 1};");
+  log.clear();
+  // No pipeline: the engine's own answer (null with its warning) for the program named from script.
+  for (const char* call : {"lib.getGFXShader(null, 'script-pass', defs, null)",
+                           "lib.getGFXShader(null, 'script-pass', defs, undefined, 'any key')",
+                           "lib.getGFXShader(null, 'script-pass', defs, null, {not: 'read'})"}) {
+    SCOPED_TRACE(call);
+    EXPECT_TRUE(run(call).isNull());
+    EXPECT_EQ(lines(), Lines{"getGFXShader: no render pipeline to build program 'script-pass' for"});
+  }
+  EXPECT_TRUE(yes("Object.keys(defs).join() === 'USE_TINT' && defs.USE_TINT === 1"));
+  // Refused: a pass where the pipeline goes, a name that is no text; other counts.
+  struct Bad {
+    const char* call;
+    const char* form;  // the form whose conversion fails
+    int argc;
+  };
+  const Bad bad[] = {
+      {"lib.getGFXShader(null, 'script-pass', defs, p)", "js_qn_ProgramLib_getGFXShader__SWIG_1", 4},
+      {"lib.getGFXShader(null, true, defs, null)", "js_qn_ProgramLib_getGFXShader__SWIG_1", 4},
+      {"lib.getGFXShader(null, 'script-pass', defs, p, 0)", "js_qn_ProgramLib_getGFXShader__SWIG_0", 5},
+  };
+  run("globalThis.p = new jsb.Pass();");
+  log.clear();
+  for (const auto& b : bad) {
+    SCOPED_TRACE(b.call);
+    EXPECT_TRUE(run(b.call).isUndefined());
+    EXPECT_EQ(lines(), (Lines{"jsb: ERROR: File bindings/auto/jsb_scene_auto: Line: #, Function: " + std::string(b.form),
+                              "Error processing arguments",
+                              "[SE_ERROR]  (bindings/auto/jsb_scene_auto, #): wrong number of arguments: " +
+                                  std::to_string(b.argc),
+                              "E/ [ERROR] Failed to invoke js_qn_ProgramLib_getGFXShader"}));
+  }
+  run("lib.getGFXShader(null, 'script-pass', defs);");
+  EXPECT_EQ(lines(), (Lines{"[SE_ERROR]  (bindings/auto/jsb_scene_auto, #): wrong number of arguments: 3",
+                            "E/ [ERROR] Failed to invoke js_qn_ProgramLib_getGFXShader"}));
+  run("lib = p = undefined;");
 }
 
 TEST_F(PassBindings, PassInstancesNeedAParentAndRunTheirOverridesThroughPassBindings) {

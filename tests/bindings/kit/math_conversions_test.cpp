@@ -79,6 +79,72 @@ TEST_F(MathConversionTest, ComponentsAbsentAndUndefinedStayApart) {
   }
 }
 
+// The kit reads Vec3 and Vec4 parameters straight from the engine's value: every kind of value gives what
+// the se::Value rule gives (result, components, kept components and report lines).
+TEST_F(MathConversionTest, EngineValueReaderAgreesWithTheValueRule) {
+  const char* const codes[] = {
+      "({x: 1, y: 2, z: 3, w: 4})",
+      "({x: 1, y: 2})",
+      "({x: 1, y: 2, z: undefined, w: null})",
+      "({x: '0.5', y: true, z: '7', w: false})",
+      "Object.create({z: 7, w: 8}, {x: {value: 1}, y: {value: 2}})",
+      "({x: 1, y: 2, get z() { return 5.5; }, w: 2147483648})",
+      "new Proxy({x: 1, y: 2}, {get: function(t, k) { return k === 'z' ? 6 : t[k]; }})",
+      "(function() { var w = new kt.Vec3(); w.x = 1; w.y = 2; w.z = 3; return w; })()",
+      "(function() { var i = new kt.Inner(); i.x = 5; return i; })()",
+      "({})",
+      "4",
+      "'abc'",
+      "null",
+      "undefined",
+      "[1, 2, 3]",
+  };
+  for (const char* code : codes) {
+    se::HandleScopeGuard scope;
+    se::Value value = run(code);
+    v8::Local<v8::Value> raw;
+    se::internal::convertSeValueToJs(se::Object::getIsolate(), value, &raw);
+
+    log.clear();
+    qn::Vec3 byValue3(9.F, 9.F, 9.F);
+    const bool ok3 = sevalue_to_native(value, &byValue3, nullptr);
+    const std::vector<std::string> lines3 = log.texts();
+    log.clear();
+    qn::Vec3 byEngine3(9.F, 9.F, 9.F);
+    EXPECT_EQ(qn::v8value_to_native(raw, &byEngine3, nullptr), ok3) << code;
+    EXPECT_EQ(log.texts(), lines3) << code;
+    EXPECT_EQ(byEngine3, byValue3) << code;
+
+    log.clear();
+    qn::Vec4 byValue4(9.F, 9.F, 9.F, 9.F);
+    const bool ok4 = sevalue_to_native(value, &byValue4, nullptr);
+    const std::vector<std::string> lines4 = log.texts();
+    log.clear();
+    qn::Vec4 byEngine4(9.F, 9.F, 9.F, 9.F);
+    EXPECT_EQ(qn::v8value_to_native(raw, &byEngine4, nullptr), ok4) << code;
+    EXPECT_EQ(log.texts(), lines4) << code;
+    EXPECT_EQ(byEngine4, byValue4) << code;
+  }
+  // The rows reach each outcome: a plain read, a kept component, a wrapper copied, refusals.
+  se::HandleScopeGuard scope;
+  v8::Local<v8::Value> raw;
+  qn::Vec4 v(9.F, 9.F, 9.F, 9.F);
+  se::internal::convertSeValueToJs(se::Object::getIsolate(), run("({x: 1, y: 2, z: 3})"), &raw);
+  log.clear();
+  EXPECT_TRUE(qn::v8value_to_native(raw, &v, nullptr));
+  EXPECT_EQ(v, qn::Vec4(1.F, 2.F, 3.F, 9.F));
+  EXPECT_TRUE(log.contains("Property 'w' is not set"));
+  qn::Vec3 w;
+  se::internal::convertSeValueToJs(se::Object::getIsolate(), run("var kw = new kt.Vec3(); kw.z = 6; kw"), &raw);
+  EXPECT_TRUE(qn::v8value_to_native(raw, &w, nullptr));
+  EXPECT_EQ(w.z, 6.F);
+  EXPECT_FALSE(qn::v8value_to_native(raw, &v, nullptr));  // a Vec3 wrapper is not a Vec4
+  se::internal::convertSeValueToJs(se::Object::getIsolate(), run("4"), &raw);
+  log.clear();
+  EXPECT_FALSE(qn::v8value_to_native(raw, &w, nullptr));
+  EXPECT_TRUE(log.contains("Convert parameter to Vec3 failed!"));
+}
+
 TEST_F(MathConversionTest, NonObjectsAreRefusedWithTheTypesMessage) {
   struct Case {
     const char* message;
