@@ -642,9 +642,15 @@ TEST_F(SpineRendererTest, FileInitialisersReadJsonAndBinaryThroughTheFileUtiliti
   }
   EXPECT_FLOAT_EQ(json->findBone("b1")->getWorldX(), 20.F);  // scale 2
   frame();
-  EXPECT_EQ(drawInfosOf(json.get()).size(), 5U);
-  EXPECT_EQ(drawInfosOf(binary.get()).size(), 5U);
-  EXPECT_EQ(drawInfosOf(binary.get())[3]->getTexture(), pixels[1]->getGFXTexture());
+  // The file-made atlases' pages went through the engine texture loader (and its installed callback):
+  // every batch carries its page's texture.
+  for (SkeletonRenderer* r : {json.get(), binary.get()}) {
+    const std::vector<RenderDrawInfo*> draws = drawInfosOf(r);
+    ASSERT_EQ(draws.size(), 5U);
+    for (size_t i = 0; i < draws.size(); ++i) {
+      EXPECT_EQ(draws[i]->getTexture(), pixels[i == 3 ? 1 : 0]->getGFXTexture()) << "batch " << i;
+    }
+  }
   files->setSearchPaths(saved);
   std::filesystem::remove_all(dir);
 }
