@@ -144,11 +144,19 @@ TEST_F(MiddlewareTest, VertexLimitMovesToANewSlot) {
   for (int i = 0; i < 65000; ++i) vb.putBytes(vertex.data(), vertex.size());
   const uint16_t last = 64999;
   ib.putBytes(reinterpret_cast<const char*>(&last), 2);
+  // The staging writes into slot 0's script arrays themselves.
+  EXPECT_EQ(vb.getStorage(), mb.getVertexArrays()[0]->getStorage());
+  EXPECT_EQ(ib.getStorage(), mb.getIndexArrays()[0]->getStorage());
   EXPECT_TRUE(vb.reserve(1000 * 24));
-  // Slot 0 was published and the staging rewound before the growth test.
+  // Slot 0 was published and the staging rewound onto slot 1's arrays before the room was counted: no
+  // growth for a reservation that fits the new slot.
   EXPECT_EQ(mb.getCurrentSlot(), 1U);
   EXPECT_EQ(vb.getPosition(), 0U);
   EXPECT_EQ(ib.getPosition(), 0U);
+  EXPECT_EQ(vb.getCapacity(), 65535U * 24);
+  ASSERT_EQ(mb.getVertexArrays().size(), 2U);
+  EXPECT_EQ(vb.getStorage(), mb.getVertexArrays()[1]->getStorage());
+  EXPECT_EQ(ib.getStorage(), mb.getIndexArrays()[1]->getStorage());
   ASSERT_EQ(mb.getUIMeshBuffers().size(), 2U);
   EXPECT_EQ(mb.getUIMeshBuffers()[0]->getByteOffset(), 65000U * 24);
   EXPECT_EQ(mb.getVertexArrays()[0]->getPosition(), 65000U * 24);
@@ -167,6 +175,33 @@ TEST_F(MiddlewareTest, VertexLimitMovesToANewSlot) {
   mb.rewind();
   EXPECT_EQ(mb.getCurrentSlot(), 0U);
   EXPECT_EQ(mb.getUIMeshBuffers().size(), 2U);
+  EXPECT_EQ(vb.getStorage(), mb.getVertexArrays()[0]->getStorage());
+}
+
+TEST_F(MiddlewareTest, IndicesPastTheirArrayGrowItAndScriptSeesThem) {
+  MeshBuffer mb(middleware::VF_POS_UV_COLOR, 8);
+  IOBuffer& ib = mb.getIndexStaging();
+  IOTypedArray* array = mb.getIndexArrays()[0];
+  const size_t first = ib.getCapacity();
+  std::vector<uint16_t> indices(first / 2 + 10);
+  for (size_t i = 0; i < indices.size(); ++i) indices[i] = static_cast<uint16_t>(i * 3);
+  const size_t bytes = indices.size() * 2;
+  ib.reserve(bytes);
+  EXPECT_GE(ib.getCapacity(), bytes);
+  EXPECT_EQ(ib.getStorage(), array->getStorage());  // the array grew; the staging followed it
+  ib.putBytes(reinterpret_cast<const char*>(indices.data()), bytes);
+  mb.getVertexStaging().reserve(24);
+  mb.getVertexStaging().skip(24);
+  mb.publishIndices();
+  mb.publishVertices();
+  EXPECT_EQ(array->getPosition(), bytes);
+  EXPECT_EQ(mb.getUIMeshBuffers()[0]->getIData(), reinterpret_cast<uint16_t*>(array->getStorage()));
+  engine->getGlobalObject()->setProperty("ib", se::Value(array->getScriptArray()));
+  se::Value last;
+  const std::string read = "ib[" + std::to_string(indices.size() - 1) + "]";
+  ASSERT_TRUE(engine->evalString(read.c_str(), 0, &last));
+  EXPECT_EQ(last.toInt32(), indices.back());
+  engine->getGlobalObject()->setProperty("ib", se::Value::Undefined);
 }
 
 struct Recorder : middleware::IMiddleware {

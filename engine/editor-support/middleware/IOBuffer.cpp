@@ -31,13 +31,16 @@ void IOBuffer::grow(size_t newCapacity, bool keepContents) {
   _overflow = false;
 }
 
-bool IOBuffer::reserve(size_t bytes, bool keepContents) {
-  const size_t need = _position + bytes;
+bool IOBuffer::reserveSlow(size_t bytes, bool keepContents) {
+  size_t need = _position + bytes;
   bool limited = false;
   if (_limit != 0 && need > _limit) {
     // An owner that set a limit without a callback gets no slot switch, but no abort either.
     if (_limitCallback) _limitCallback();
     limited = true;
+    // The callback may have rewound the buffer (or moved it to other storage): the room needed is
+    // counted from where writing goes on.
+    need = _position + bytes;
   }
   if (_capacity < need) {
     grow(static_cast<size_t>(static_cast<float>(need) * 1.25F), keepContents);
@@ -46,7 +49,7 @@ bool IOBuffer::reserve(size_t bytes, bool keepContents) {
   return limited;
 }
 
-void IOBuffer::skip(int n) {
+void IOBuffer::skipSlow(int n) {
   const auto next = static_cast<int64_t>(_position) + n;
   if (next < 0 || static_cast<uint64_t>(next) > _capacity) {
     _overflow = true;

@@ -22,8 +22,13 @@ class IOBuffer {
 
   virtual void grow(size_t newCapacity, bool keepContents);
   // Makes room for bytes more at the position; the limit callback runs first when the reservation would
-  // pass the limit. True when the limit callback ran (the caller then starts a new batch).
-  bool reserve(size_t bytes, bool keepContents = true);
+  // pass the limit. True when the limit callback ran (the caller then starts a new batch). Renderers call
+  // it for every attachment: the common case (room left, under the limit) stays inline.
+  bool reserve(size_t bytes, bool keepContents = true) {
+    const size_t need = _position + bytes;
+    if (need <= _capacity && (_limit == 0 || need <= _limit)) return false;
+    return reserveSlow(bytes, keepContents);
+  }
 
   void putFloat32(float v) { putBytes(reinterpret_cast<const char*>(&v), sizeof(v)); }
   void putUint32(uint32_t v) { putBytes(reinterpret_cast<const char*>(&v), sizeof(v)); }
@@ -35,7 +40,13 @@ class IOBuffer {
     std::memcpy(_storage + _position, data, n);
     _position += n;
   }
-  void skip(int n);
+  void skip(int n) {
+    if (n >= 0 && static_cast<size_t>(n) <= _capacity - _position) {
+      _position += static_cast<size_t>(n);
+      return;
+    }
+    skipSlow(n);
+  }
   void rewind() {
     _position = 0;
     _readPosition = 0;
@@ -60,6 +71,9 @@ class IOBuffer {
   void setGrowCallback(Callback cb) { _growCallback = std::move(cb); }
 
  protected:
+  bool reserveSlow(size_t bytes, bool keepContents);
+  void skipSlow(int n);
+
   uint8_t* _storage{nullptr};
   size_t _capacity{0};
   size_t _position{0};

@@ -1,8 +1,10 @@
 #pragma once
 // qn::middleware::MeshBuffer: per vertex format, the staging vertex and index buffers renderers fill,
-// the script typed arrays they are published into each frame, and one UI mesh buffer per slot through
-// which the 2D batcher draws them. A slot never holds more than 65535 vertices: the vertex staging's limit
-// callback publishes the slot and moves on to the next, so 16-bit indices always suffice.
+// the script typed arrays behind them, and one UI mesh buffer per slot through which the 2D batcher draws
+// them. The staging buffers write straight into the current slot's script arrays (each vertex is written
+// once, where script and the batcher read it); publishing a slot only records how far it was filled. A
+// slot never holds more than 65535 vertices: the vertex staging's limit callback publishes the slot and
+// moves on to the next, so 16-bit indices always suffice.
 #include <cstdint>
 #include <vector>
 
@@ -21,6 +23,19 @@ constexpr int VF_POS_UV_COLOR2 = 7;
 
 // The attributes of a format (any value but 6 selects the two-colour list).
 const std::vector<gfx::Attribute>& attributesOfFormat(int vertexFormat);
+
+// A staging buffer over the bytes of a script array it does not own: writes land in the array; growing
+// grows the array (a new script array with the old contents) and follows it.
+class ArrayStaging final : public IOBuffer {
+ public:
+  ArrayStaging() = default;
+  ~ArrayStaging() override;
+  void borrow(IOTypedArray* array);
+  void grow(size_t newCapacity, bool keepContents) override;
+
+ private:
+  IOTypedArray* _array{nullptr};
+};
 
 class MeshBuffer {
  public:
@@ -49,13 +64,18 @@ class MeshBuffer {
  private:
   void createFirstSlot();
   void appendUIMeshBuffer();
+  // Points both staging buffers at the current slot's arrays, from their start.
+  void borrowCurrentSlot();
 
   std::vector<IOTypedArray*> _indexArrays;
   std::vector<IOTypedArray*> _vertexArrays;
   std::vector<UIMeshBuffer*> _uiMeshBuffers;
   uint16_t _currentSlot{0};
-  IOBuffer _vertexStaging;
-  IOBuffer _indexStaging;
+  ArrayStaging _vertexStaging;
+  ArrayStaging _indexStaging;
+  // Sizes of the arrays a new slot starts with.
+  size_t _vertexBytes;
+  size_t _indexBytes;
   int _vertexFormat;
 };
 

@@ -43,10 +43,6 @@ void AttachmentVertices::dispose(void* attachmentVertices) {
   delete static_cast<AttachmentVertices*>(attachmentVertices);
 }
 
-AttachmentVertices* AttachmentVertices::of(const HasRendererObject& attachment) {
-  return static_cast<AttachmentVertices*>(attachment.getRendererObject());
-}
-
 bool AttachmentVertices::owns(const HasRendererObject& attachment) {
   return attachment.getDisposeRendererObject() == &AttachmentVertices::dispose;
 }

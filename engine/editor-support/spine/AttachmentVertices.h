@@ -5,11 +5,11 @@
 #include <cstdint>
 
 #include "editor-support/middleware/MiddlewareTexture.h"
+#include "spine/SpineObject.h"
 
 namespace spine {
 
 class AtlasPage;
-class HasRendererObject;
 
 // One vertex of the copy, 24 bytes: position, texture coordinates, colour bytes r, g, b, a.
 struct V3F_T2F_C4B {
@@ -49,7 +49,9 @@ class AttachmentVertices {
   static void dispose(void* attachmentVertices);
   // The vertices of a region or mesh attachment read through the engine's attachment loader (copies of
   // such attachments share them); null when it has none.
-  static AttachmentVertices* of(const HasRendererObject& attachment);
+  static AttachmentVertices* of(const HasRendererObject& attachment) {
+    return static_cast<AttachmentVertices*>(attachment.getRendererObject());
+  }
   // Whether the attachment holds vertices it disposes of itself (as opposed to an atlas region).
   static bool owns(const HasRendererObject& attachment);
 

@@ -63,6 +63,34 @@ void prefetchBoneTransform(const Bone* bone) {
   prefetchObject(bone, 0, static_cast<size_t>(start - reinterpret_cast<const char*>(bone)) + 6 * sizeof(float));
 }
 
+// Copies count indices, each offset by base (the vertices already in the buffer), eight at a time.
+void copyIndicesOffset(uint16_t* to, const unsigned short* from, size_t count, uint16_t base) {
+  using Lanes = uint16_t __attribute__((vector_size(16)));
+  const Lanes add = Lanes{} + base;
+  size_t k = 0;
+  for (; k + 8 <= count; k += 8) {
+    Lanes lanes;
+    std::memcpy(&lanes, from + k, sizeof(lanes));
+    lanes += add;
+    std::memcpy(to + k, &lanes, sizeof(lanes));
+  }
+  for (; k < count; ++k) to[k] = static_cast<uint16_t>(from[k] + base);
+}
+
+// Fills in the words after the world position of count vertices of Stride words: z, the attachment's
+// UVs and the colour(s); each vertex's bytes are written once.
+template <uint32_t Stride>
+void writeVertexTails(float* dst, const V3F_T2F_C4B* from, int count, uint32_t light, uint32_t dark) {
+  for (int k = 0; k < count; ++k) {
+    float* v = dst + static_cast<size_t>(k) * Stride;
+    v[2] = 0.F;
+    v[3] = from[k].u;
+    v[4] = from[k].v;
+    std::memcpy(v + 5, &light, 4);
+    if (Stride == 7) std::memcpy(v + 6, &dark, 4);
+  }
+}
+
 }  // namespace
 
 // --- construction
@@ -104,6 +132,7 @@ SkeletonRenderer::~SkeletonRenderer() {
   _drawInfos.clear();
   for (auto& entry : _materialCache) entry.second->release();
   _materialCache.clear();
+  _lastBlendMaterial = nullptr;
   if (_material != nullptr) _material->release();
   _material = nullptr;
 }
@@ -355,6 +384,7 @@ void SkeletonRenderer::clearMaterialCache() {
   // at the end of the tick.
   for (auto& entry : _materialCache) qn::AutoreleasePool::addObject(entry.second);
   _materialCache.clear();
+  _lastBlendMaterial = nullptr;
 }
 
 se::Object* SkeletonRenderer::getDebugData() const {
@@ -471,12 +501,20 @@ qn::RenderDrawInfo* SkeletonRenderer::drawInfoForBatch(uint32_t index) {
 
 qn::MaterialInstance* SkeletonRenderer::materialForBlend(uint32_t blendSrc, uint32_t blendDst) {
   const uint32_t key = blendSrc << 16U | blendDst;
+  // Batches of a skeleton mostly share one blend: the last answer is checked before the map.
+  if (key == _lastBlendKey && _lastBlendMaterial != nullptr) return _lastBlendMaterial;
   auto it = _materialCache.find(key);
-  if (it != _materialCache.end()) return it->second;
-  if (_material == nullptr) return nullptr;
-  qn::MaterialInstance* instance = makeBlendMaterial(_material, blendSrc, blendDst, _useTint, !_enableBatch);
-  instance->addRef();
-  _materialCache.emplace(key, instance);
+  qn::MaterialInstance* instance = nullptr;
+  if (it != _materialCache.end()) {
+    instance = it->second;
+  } else {
+    if (_material == nullptr) return nullptr;
+    instance = makeBlendMaterial(_material, blendSrc, blendDst, _useTint, !_enableBatch);
+    instance->addRef();
+    _materialCache.emplace(key, instance);
+  }
+  _lastBlendKey = key;
+  _lastBlendMaterial = instance;
   return instance;
 }
 
@@ -561,6 +599,12 @@ void SkeletonRenderer::render(float /*dt*/) {
   const qn::middleware::Texture2D* lastMiddlewareTexture = nullptr;
   qn::TextureBase* lastTexture = nullptr;
   const float nodeR = _nodeColor[0], nodeG = _nodeColor[1], nodeB = _nodeColor[2], nodeA = _nodeColor[3];
+  const float skR = skeletonColor.r, skG = skeletonColor.g, skB = skeletonColor.b, skA = skeletonColor.a;
+  const bool premultiplied = _premultipliedAlpha;
+  const bool debugSlots = _debugSlots, debugMesh = _debugMesh;
+  const bool worldSpace = _enableBatch;
+  const float darkAlpha = premultiplied ? 255.F : 0.F;
+  const uint32_t darkNone = packTruncated(0, 0, 0, darkAlpha);
 
   Vector<Slot*>& drawOrder = _skeleton->getDrawOrder();
   // The manager posed every skeleton before rendering any: this one's slots and bones have left the cache
@@ -575,13 +619,15 @@ void SkeletonRenderer::render(float /*dt*/) {
     if (i + kBonesAhead < slotCount) prefetchBoneTransform(&slots[i + kBonesAhead]->getBone());
     Slot* slot = slots[i];
     if (!slot->getBone().isActive()) continue;
-    const int slotIndex = slot->getData().getIndex();
-    if (!inRange && (_startSlotIndex < 0 || _startSlotIndex != slotIndex)) {
-      _clipper->clipEnd(*slot);
-      continue;
+    if (hasRange) {
+      const int slotIndex = slot->getData().getIndex();
+      if (!inRange && (_startSlotIndex < 0 || _startSlotIndex != slotIndex)) {
+        _clipper->clipEnd(*slot);
+        continue;
+      }
+      inRange = true;
+      if (_endSlotIndex >= 0 && _endSlotIndex == slotIndex) inRange = false;  // this slot is still drawn
     }
-    inRange = true;
-    if (_endSlotIndex >= 0 && _endSlotIndex == slotIndex) inRange = false;  // this slot is still drawn
 
     Attachment* attachment = slot->getAttachment();
     if (attachment == nullptr) {
@@ -634,18 +680,28 @@ void SkeletonRenderer::render(float /*dt*/) {
       continue;
     }
 
+    // Colours: the tint of skeleton, slot, attachment and node, premultiplied on request.
+    const Color& slotColor = slot->getColor();
+    const float alpha = skA * slotColor.a * attachmentColor->a * nodeA * 255.F;
+    const float multiplier = premultiplied ? alpha : 255.F;
+    const float red = multiplier * nodeR * skR * attachmentColor->r;
+    const float green = multiplier * nodeG * skG * attachmentColor->g;
+    const float blue = multiplier * nodeB * skB * attachmentColor->b;
+    const uint32_t light = packTruncated(red * slotColor.r, green * slotColor.g, blue * slotColor.b, alpha);
+    uint32_t dark = 0;
+    if (tint) {
+      if (slot->hasDarkColor()) {
+        const Color& d = slot->getDarkColor();
+        dark = packTruncated(red * d.r, green * d.g, blue * d.b, darkAlpha);
+      } else {
+        dark = darkNone;
+      }
+    }
+
     bool full = vb.reserve(static_cast<size_t>(vc) * strideBytes);
     auto* dst = reinterpret_cast<float*>(vb.storageAtPosition());
-    if (tint) {
-      for (int k = 0; k < vc; ++k) {
-        float* v = dst + static_cast<size_t>(k) * 7;
-        v[2] = 0.F;
-        v[3] = triangles.verts[k].u;
-        v[4] = triangles.verts[k].v;
-      }
-    } else {
-      std::memcpy(dst, triangles.verts, static_cast<size_t>(vc) * sizeof(V3F_T2F_C4B));
-    }
+    // World positions go straight into the vertices (x, y of each); the other words of each vertex are
+    // written once, below.
     if (region != nullptr) {
       region->computeWorldVertices(slot->getBone(), dst, 0, strideWords);
     } else {
@@ -654,22 +710,22 @@ void SkeletonRenderer::render(float /*dt*/) {
     ib.reserve(static_cast<size_t>(ic) * 2);
     // Clipping reads the attachment's own indices back from here; otherwise they are offset to the
     // vertices before them as they are copied (the vertex position no longer moves until the commit).
-    const bool rebased = !_clipper->isClipping();
-    if (rebased) {
+    const bool clipping = _clipper->isClipping();
+    if (!clipping) {
       const auto base = static_cast<uint16_t>(static_cast<uint32_t>(vb.getPosition()) / strideBytes);
-      auto* indices = reinterpret_cast<uint16_t*>(ib.storageAtPosition());
-      for (int k = 0; k < ic; ++k) indices[k] = static_cast<uint16_t>(triangles.indices[k] + base);
+      copyIndicesOffset(reinterpret_cast<uint16_t*>(ib.storageAtPosition()), triangles.indices,
+                        static_cast<size_t>(ic), base);
     } else {
       std::memcpy(ib.storageAtPosition(), triangles.indices, static_cast<size_t>(ic) * 2);
     }
-    if (region != nullptr && _debugSlots) {
+    if (region != nullptr && debugSlots) {
       _debugBuffer->putFloat32(static_cast<float>(kDebugSlot));
       _debugBuffer->putFloat32(8.F);
       for (int k = 0; k < 4; ++k) {
         _debugBuffer->putFloat32(dst[k * strideWords]);
         _debugBuffer->putFloat32(dst[k * strideWords + 1]);
       }
-    } else if (mesh != nullptr && _debugMesh) {
+    } else if (mesh != nullptr && debugMesh) {
       _debugBuffer->putFloat32(static_cast<float>(kDebugMesh));
       _debugBuffer->putFloat32(static_cast<float>(ic * 2));
       const unsigned short* idx = triangles.indices;
@@ -678,33 +734,19 @@ void SkeletonRenderer::render(float /*dt*/) {
         _debugBuffer->putFloat32(dst[idx[k] * strideWords + 1]);
       }
     }
-
-    // Colours: the tint of skeleton, slot, attachment and node, premultiplied on request.
-    const Color& slotColor = slot->getColor();
-    const float alpha = skeletonColor.a * slotColor.a * attachmentColor->a * nodeA * 255.F;
     if (alpha == 0) {
-      _clipper->clipEnd(*slot);
+      if (clipping) _clipper->clipEnd(*slot);
       continue;
-    }
-    const float multiplier = _premultipliedAlpha ? alpha : 255.F;
-    const float red = multiplier * nodeR * skeletonColor.r * attachmentColor->r;
-    const float green = multiplier * nodeG * skeletonColor.g * attachmentColor->g;
-    const float blue = multiplier * nodeB * skeletonColor.b * attachmentColor->b;
-    const uint32_t light = packTruncated(red * slotColor.r, green * slotColor.g, blue * slotColor.b, alpha);
-    uint32_t dark = 0;
-    if (tint) {
-      const float darkAlpha = _premultipliedAlpha ? 255.F : 0.F;
-      if (slot->hasDarkColor()) {
-        const Color& d = slot->getDarkColor();
-        dark = packTruncated(red * d.r, green * d.g, blue * d.b, darkAlpha);
-      } else {
-        dark = packTruncated(0, 0, 0, darkAlpha);
-      }
     }
 
     size_t vertexBytes = static_cast<size_t>(vc) * strideBytes;
     size_t indexBytes = static_cast<size_t>(ic) * 2;
-    if (_clipper->isClipping()) {
+    const V3F_T2F_C4B* const from = triangles.verts;
+    if (clipping) {
+      for (int k = 0; k < vc; ++k) {  // the clipper reads the UVs beside the positions
+        dst[k * strideWords + 3] = from[k].u;
+        dst[k * strideWords + 4] = from[k].v;
+      }
       _clipper->clipTriangles(dst, reinterpret_cast<unsigned short*>(ib.storageAtPosition()), static_cast<size_t>(ic),
                               dst + 3, strideWords);
       Vector<unsigned short>& clippedTriangles = _clipper->getClippedTriangles();
@@ -734,13 +776,20 @@ void SkeletonRenderer::render(float /*dt*/) {
         std::memcpy(v + 5, &light, 4);
         if (tint) std::memcpy(v + 6, &dark, 4);
       }
-    } else {
+    } else if (effect != nullptr) {
       for (int k = 0; k < vc; ++k) {
         float* v = dst + static_cast<size_t>(k) * strideWords;
-        if (effect != nullptr) effect->transform(v[0], v[1]);
+        effect->transform(v[0], v[1]);
+        v[2] = 0.F;
+        v[3] = from[k].u;
+        v[4] = from[k].v;
         std::memcpy(v + 5, &light, 4);
         if (tint) std::memcpy(v + 6, &dark, 4);
       }
+    } else if (tint) {
+      writeVertexTails<7>(dst, from, vc, light, dark);
+    } else {
+      writeVertexTails<6>(dst, from, vc, light, dark);
     }
 
     // A new batch where the texture, the blend mode or the buffer changes.
@@ -750,7 +799,7 @@ void SkeletonRenderer::render(float /*dt*/) {
       drawInfo = drawInfoForBatch(batchNumber);
       _entity->addDynamicRenderDrawInfo(drawInfo);
       uint32_t src = 0, dstFactor = 0;
-      blendFactorsOf(blendMode, _premultipliedAlpha, src, dstFactor);
+      blendFactorsOf(blendMode, premultiplied, src, dstFactor);
       drawInfo->setMaterial(materialForBlend(src, dstFactor));
       drawInfo->setTexture(texture->getGFXTexture());
       drawInfo->setSampler(texture->getGFXSampler());
@@ -762,9 +811,9 @@ void SkeletonRenderer::render(float /*dt*/) {
       currentTexture = texture;
     }
 
-    if (_enableBatch) {
+    if (worldSpace) {
       if (vertexBytes == 0) {
-        _clipper->clipEnd(*slot);
+        if (clipping) _clipper->clipEnd(*slot);
         continue;
       }
       transformToWorld(dst, vertexBytes / strideBytes, strideWords, world);
@@ -772,7 +821,7 @@ void SkeletonRenderer::render(float /*dt*/) {
 
     if (vertexBytes > 0 && indexBytes > 0) {
       const size_t position = vb.getPosition();
-      if (!rebased && position >= strideBytes && indexBytes >= 2) {
+      if (clipping && position >= strideBytes && indexBytes >= 2) {
         const auto base = static_cast<uint16_t>(position / strideBytes);
         auto* indices = reinterpret_cast<uint16_t*>(ib.storageAtPosition());
         for (size_t k = 0, count = indexBytes / 2; k < count; ++k) indices[k] = static_cast<uint16_t>(indices[k] + base);
@@ -781,7 +830,7 @@ void SkeletonRenderer::render(float /*dt*/) {
       ib.skip(static_cast<int>(indexBytes));
       indexCount += static_cast<uint32_t>(indexBytes / 2);
     }
-    _clipper->clipEnd(*slot);
+    if (clipping) _clipper->clipEnd(*slot);
   }
   _clipper->clipEnd();
   if (effect != nullptr) effect->end();

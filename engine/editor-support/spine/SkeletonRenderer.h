@@ -168,6 +168,9 @@ class SkeletonRenderer : public qn::RefCounted, public qn::middleware::IMiddlewa
   qn::Material* _material{nullptr};
   std::vector<qn::RenderDrawInfo*> _drawInfos;
   std::unordered_map<uint32_t, qn::MaterialInstance*> _materialCache;
+  // The last blend key materialForBlend answered, and its instance (one of the cache's, or null).
+  uint32_t _lastBlendKey{0};
+  qn::MaterialInstance* _lastBlendMaterial{nullptr};
   // The registered data this renderer was built over (initWithUUID), held while it is used.
   SkeletonDataRecord* _dataRecord{nullptr};
   std::vector<const AtlasPage*> _warnedPages;

@@ -5,6 +5,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "math/Mat4.h"
 #include "spine/Skeleton.h"
@@ -38,7 +41,15 @@ inline uint32_t packBytes(uint32_t r, uint32_t g, uint32_t b, uint32_t a) {
 }
 
 inline uint32_t packTruncated(float r, float g, float b, float a) {
+#if defined(__SSE2__)
+  // The four channels at once: the truncating conversion answers 0x80000000 for NaN and for values no
+  // int holds, whose low byte is 0, as truncatedByte's.
+  const __m128i ints = _mm_and_si128(_mm_cvttps_epi32(_mm_setr_ps(r, g, b, a)), _mm_set1_epi32(0xFF));
+  const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(ints, ints), _mm_setzero_si128());
+  return static_cast<uint32_t>(_mm_cvtsi128_si32(bytes));
+#else
   return packBytes(truncatedByte(r), truncatedByte(g), truncatedByte(b), truncatedByte(a));
+#endif
 }
 
 inline uint32_t packRounded(float r, float g, float b, float a) {

@@ -136,6 +136,11 @@ TEST_F(SpineRendererTest, ColoursFollowTheTintTableWithTruncation) {
       {"node tint", {255, 0, 127.5F, 255}, 1.F, false, rgba(255, 0, 127, 255), 0},
       {"premultiplied half alpha", {255, 255, 255, 127.5F}, 1.F, true, rgba(127, 127, 127, 127), 255},
       {"premultiplied opaque", {255, 255, 255, 255}, 1.F, true, rgba(255, 255, 255, 255), 255},
+      // Past a byte the low 8 bits stay (510 -> 254, -255 -> 1); NaN and values no int holds give 0.
+      {"510 keeps its low byte", {255, 255, 255, 255}, 2.F, false, rgba(254, 255, 255, 255), 0},
+      {"-255 keeps its low byte", {255, 255, 255, 255}, -1.F, false, rgba(1, 255, 255, 255), 0},
+      {"NaN gives 0", {255, 255, 255, 255}, std::nanf(""), false, rgba(0, 255, 255, 255), 0},
+      {"beyond an int gives 0", {255, 255, 255, 255}, 1e30F, false, rgba(0, 255, 255, 255), 0},
   };
   IntrusivePtr<SkeletonRenderer> r = makeRenderer("rig", true);
   spine::Slot* slot = r->findSlot("mesh");
@@ -642,9 +647,15 @@ TEST_F(SpineRendererTest, FileInitialisersReadJsonAndBinaryThroughTheFileUtiliti
   }
   EXPECT_FLOAT_EQ(json->findBone("b1")->getWorldX(), 20.F);  // scale 2
   frame();
-  EXPECT_EQ(drawInfosOf(json.get()).size(), 5U);
-  EXPECT_EQ(drawInfosOf(binary.get()).size(), 5U);
-  EXPECT_EQ(drawInfosOf(binary.get())[3]->getTexture(), pixels[1]->getGFXTexture());
+  // The file-made atlases' pages went through the engine texture loader (and its installed callback):
+  // every batch carries its page's texture.
+  for (SkeletonRenderer* r : {json.get(), binary.get()}) {
+    const std::vector<RenderDrawInfo*> draws = drawInfosOf(r);
+    ASSERT_EQ(draws.size(), 5U);
+    for (size_t i = 0; i < draws.size(); ++i) {
+      EXPECT_EQ(draws[i]->getTexture(), pixels[i == 3 ? 1 : 0]->getGFXTexture()) << "batch " << i;
+    }
+  }
   files->setSearchPaths(saved);
   std::filesystem::remove_all(dir);
 }
