@@ -1087,18 +1087,19 @@ struct VectorToScript {
   const Module* m;
 };
 
-// The wrapper an element of a list already has, found without reading the element's own memory: the
-// pointer's latest wrapper when its class is the one found for the last dynamic type handed out through T
-// (a list's elements are mostly of one type and already wrapped). A wrapper gets its dynamic type's class
-// or a class a binding named for it, so this is the full lookup's wrapper, or one made with that class
-// named; anything else (no wrapper yet, another class, a registry cleared since) gives null and takes
-// the full lookup.
+// The wrapper an element of a list already has, found without the general wrapping steps: when the
+// element's dynamic type is the last one handed out through T (a list's elements are mostly of one type
+// and already wrapped), the pointer's latest wrapper if it is of the class found for that type, which is
+// the wrapper the full lookup would find; anything else (another type, no wrapper yet, another class, a
+// registry cleared since) gives null and takes the full lookup.
 template <typename T>
 se::Object* knownListWrapper(const T* p) {
   if constexpr (std::is_polymorphic_v<T>) {
     using Cache = DynamicClassCache<T>;
     const se::Class* cls = Cache::cls;
     if (cls == nullptr || p == nullptr || Cache::generation != se::JSBClassRegistry::generation()) return nullptr;
+    // A wrapper made with a base class named explicitly must not stand for an object of a derived type.
+    if (typeid(*p).name() != Cache::dyn) return nullptr;
     se::Object* last = se::NativePtrToObjectMap::lastOf(p);
     return last != nullptr && last->getClass() == cls ? last : nullptr;
   } else {

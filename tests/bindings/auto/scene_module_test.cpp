@@ -352,13 +352,24 @@ TEST_F(SceneModuleTest, AListOfIntrusiveElementsHandsOutEachElementsOwnWrapper) 
   EXPECT_TRUE(yes("l[5] instanceof jsb.Light && !(l[5] instanceof jsb.DirectionalLight) && l[6] === null"));
   // The new wrappers are the elements' wrappers from then on.
   EXPECT_TRUE(yes("l.every(function(e, i) { return again[i] === e; }) && again !== l"));
+  // Right after an element of an unbound kind (for which the base class was found), an element whose only
+  // wrapper is of that base class still gets a wrapper of its own most derived class.
+  qn::IntrusivePtr<qn::scene::Light> d4(new qn::scene::DirectionalLight());
+  ASSERT_TRUE(qn::kit::wrapPointerWithClass(d4.get(), js_qn_scene_Light_class, &v));
+  setGlobal("base4", v);
+  const std::vector<qn::IntrusivePtr<qn::scene::Light>> after{probe, d4};
+  ASSERT_TRUE(qn::kit::toScript(after, &v, nullptr, &qn::scene_bindings::kSceneModule));
+  setGlobal("m", v);
+  EXPECT_TRUE(yes("m[0] === l[5] && m[1] instanceof jsb.DirectionalLight && m[1] !== base4"));
   EXPECT_EQ(lines(), Lines{});
-  run("a = b = base = l = again = undefined;");
+  run("a = b = base = l = again = base4 = m = undefined;");
   v.setUndefined();
   collectAll();
-  // Only the native references are left: each light's own and the list's.
+  EXPECT_EQ(d4->getRefCount(), 1U);
+  // Only the native references are left: each light's own and the lists'.
   for (qn::scene::Light* light : {d1.get(), spot.get(), d2.get(), d3.get(), probe.get()}) {
-    const auto inList = std::count_if(list.begin(), list.end(), [light](const auto& e) { return e.get() == light; });
+    const auto inList = std::count_if(list.begin(), list.end(), [light](const auto& e) { return e.get() == light; }) +
+                        std::count_if(after.begin(), after.end(), [light](const auto& e) { return e.get() == light; });
     EXPECT_EQ(light->getRefCount(), 1U + static_cast<uint32_t>(inList));
   }
 }
