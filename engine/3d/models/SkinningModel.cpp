@@ -47,6 +47,67 @@ inline Lane minLane(Lane lo, Lane a) { return select(a < lo, a, lo); }
 // std::max(hi, b): b when hi < b, else hi.
 inline Lane maxLane(Lane hi, Lane b) { return select(hi < b, b, hi); }
 
+// The three packed rows of a joint matrix given by its columns: the upper 3x3 column by column, each
+// completed by a translation component (the layout of SkinningModel::packJoint).
+struct JointRows {
+  Lane r0, r1, r2;
+};
+inline JointRows rowsOf(Lane c0, Lane c1, Lane c2, Lane c3) {
+  return {__builtin_shufflevector(c0, c3, 0, 1, 2, 4), __builtin_shufflevector(c1, c3, 0, 1, 2, 5),
+          __builtin_shufflevector(c2, c3, 0, 1, 2, 6)};
+}
+inline JointRows rowsOf(const Mat4& m) {
+  return rowsOf(loadLane(m.m), loadLane(m.m + 4), loadLane(m.m + 8), loadLane(m.m + 12));
+}
+// The rows of world * bind, where world is given by its columns: each column of the product summed as
+// Mat4::multiply sums it, so the floats are those of packJoint(world * bind), without the product's copy.
+inline JointRows productRows(Lane w0, Lane w1, Lane w2, Lane w3, const Mat4& bind) {
+  Lane c[4];
+  for (int k = 0; k < 4; ++k) {
+    const Lane b = loadLane(bind.m + 4 * k);
+    c[k] = w0 * __builtin_shufflevector(b, b, 0, 0, 0, 0) + w1 * __builtin_shufflevector(b, b, 1, 1, 1, 1) +
+           w2 * __builtin_shufflevector(b, b, 2, 2, 2, 2) + w3 * __builtin_shufflevector(b, b, 3, 3, 3, 3);
+  }
+  return rowsOf(c[0], c[1], c[2], c[3]);
+}
+inline void storeRows(const JointRows& rows, float* out) {
+  std::memcpy(out, &rows.r0, 16);
+  std::memcpy(out + 4, &rows.r1, 16);
+  std::memcpy(out + 8, &rows.r2, 16);
+}
+
+// Writes a joint's three packed rows into every slot it has, skipping slots past their buffer.
+void storeJointRowsInSlots(std::vector<std::vector<float>>& dataArray, const SkinningModel::BoundJoint& joint,
+                           const JointRows& rows) {
+  for (size_t i = 0; i < joint.buffers.size(); ++i) {
+    if (joint.buffers[i] >= dataArray.size()) continue;
+    std::vector<float>& data = dataArray[joint.buffers[i]];
+    const size_t at = static_cast<size_t>(joint.indices[i]) * kFloatsPerJoint;
+    if (at + kFloatsPerJoint <= data.size()) storeRows(rows, data.data() + at);
+  }
+}
+// The usual joint has one slot, written inline.
+inline void storeJointRows(std::vector<std::vector<float>>& dataArray, const SkinningModel::BoundJoint& joint,
+                           const JointRows& rows) {
+  if (joint.buffers.size() == 1 && joint.firstBuffer < dataArray.size()) {
+    std::vector<float>& data = dataArray[joint.firstBuffer];
+    if (joint.firstOffset + kFloatsPerJoint <= data.size()) storeRows(rows, data.data() + joint.firstOffset);
+    return;
+  }
+  storeJointRowsInSlots(dataArray, joint, rows);
+}
+
+// True when the bottom row of the matrix given by its columns is exactly (0, 0, 0, 1), as the scalar
+// e[3] == 0 && e[7] == 0 && e[11] == 0 && e[15] == 1 (NaN fails, -0 passes), with one compare.
+inline bool affine(Lane c0, Lane c1, Lane c2, Lane c3) {
+  const Lane lo = __builtin_shufflevector(c0, c1, 3, 7, 3, 7);
+  const Lane hi = __builtin_shufflevector(c2, c3, 3, 7, 3, 7);
+  const Lane row = __builtin_shufflevector(lo, hi, 0, 1, 4, 5);
+  using Halves = int64_t __attribute__((vector_size(16)));
+  const Halves eq = reinterpret_cast<Halves>(row == Lane{0.F, 0.F, 0.F, 1.F});
+  return (eq[0] & eq[1]) == -1;
+}
+
 bool floatTexturesSampled(gfx::Device* device) {
   return device != nullptr &&
          gfx::hasFlag(device->getFormatFeatures(gfx::Format::RGBA32F), gfx::FormatFeatureBit::SAMPLED_TEXTURE);
@@ -266,22 +327,27 @@ void SkinningModel::updateTransform(uint32_t stamp) {
         __builtin_prefetch(end - 40);
       }
     }
-    BoundJoint& joint = _joints[i];
+    const BoundJoint& joint = _joints[i];
     const Mat4& world = updateJointWorldMatrix(joint.transform.get(), static_cast<int32_t>(stamp));
-    packBoundJoint(joint, joint.transform ? &world : nullptr);
     const float* e = world.m;
+    const Lane col0 = loadLane(e);
+    const Lane col1 = loadLane(e + 4);
+    const Lane col2 = loadLane(e + 8);
+    const Lane col3 = loadLane(e + 12);
+    // The rows are written while the joint's matrix is in registers; a joint without a link is in the root's
+    // own space: its bind pose alone.
+    if (!joint.buffers.empty()) {
+      storeJointRows(_dataArray, joint,
+                     joint.transform ? productRows(col0, col1, col2, col3, joint.bindpose) : rowsOf(joint.bindpose));
+    }
     Lane a;
     Lane b;
-    if (e[3] == 0.F && e[7] == 0.F && e[11] == 0.F && e[15] == 1.F) {
+    if (affine(col0, col1, col2, col3)) {
       // Joint matrices are products of node transforms, so affine: the box's general transform (with its
       // perspective divide by exactly 1) reduces to the moved centre plus the absolute matrix times the half
       // extents. Written on columns, each sum in the scalar form's order, so the values are the same.
       const Vec3& c = joint.bounds->center;
       const Vec3& h = joint.bounds->halfExtents;
-      const Lane col0 = loadLane(e);
-      const Lane col1 = loadLane(e + 4);
-      const Lane col2 = loadLane(e + 8);
-      const Lane col3 = loadLane(e + 12);
       const Lane centre = col0 * splat(c.x) + col1 * splat(c.y) + col2 * splat(c.z) + col3;
       const Lane half = absLane(col0) * splat(h.x) + absLane(col1) * splat(h.y) + absLane(col2) * splat(h.z);
       a = centre - half;
@@ -312,20 +378,14 @@ void SkinningModel::updateTransform(uint32_t stamp) {
 }
 
 void SkinningModel::packBoundJoint(const BoundJoint& joint, const Mat4* world) {
-  const size_t slots = joint.buffers.size();
-  if (slots == 0) return;
-  const Mat4 m = world != nullptr ? *world * joint.bindpose : joint.bindpose;
-  if (slots == 1 && joint.firstBuffer < _dataArray.size()) {
-    std::vector<float>& data = _dataArray[joint.firstBuffer];
-    if (joint.firstOffset + kFloatsPerJoint <= data.size()) packJoint(m, data.data() + joint.firstOffset);
+  if (joint.buffers.empty()) return;
+  const Mat4& bind = joint.bindpose;
+  if (world == nullptr) {
+    storeJointRows(_dataArray, joint, rowsOf(bind));
     return;
   }
-  for (size_t i = 0; i < slots; ++i) {
-    if (joint.buffers[i] >= _dataArray.size()) continue;
-    std::vector<float>& data = _dataArray[joint.buffers[i]];
-    const size_t at = static_cast<size_t>(joint.indices[i]) * kFloatsPerJoint;
-    if (at + kFloatsPerJoint <= data.size()) packJoint(m, data.data() + at);
-  }
+  const float* e = world->m;
+  storeJointRows(_dataArray, joint, productRows(loadLane(e), loadLane(e + 4), loadLane(e + 8), loadLane(e + 12), bind));
 }
 
 void SkinningModel::updateUBOs(uint32_t stamp) {

@@ -12,15 +12,12 @@ namespace {
 struct JointTransformCache {
   std::unordered_map<std::string, IJointTransform*> map;
   std::vector<IJointTransform*> stack;
-  uint64_t computations{0};
 };
 
 JointTransformCache& cache() {
   static JointTransformCache instance;
   return instance;
 }
-
-bool changedThisFrame(const Node* node) { return node->getChangedFlags() != 0; }
 }  // namespace
 
 IJointTransform::IJointTransform(Node* n) : node(n), _nodeId(n != nullptr ? n->getId() : std::string()) {}
@@ -71,40 +68,32 @@ Mat4 computeJointWorldMatrix(IJointTransform* transform, int32_t stamp) {
   return updateJointWorldMatrix(transform, stamp);
 }
 
-const Mat4& updateJointWorldMatrix(IJointTransform* transform, int32_t stamp) {
-  static const Mat4 identity;
-  if (transform == nullptr) return identity;
+namespace detail {
+uint64_t jointLinkComputations = 0;
+
+const Mat4& updateJointChain(IJointTransform* transform, int32_t stamp) {
   JointTransformCache& c = cache();
-  const Mat4* base = nullptr;
+  const IJointTransform* base = nullptr;
   size_t pushed = 0;
   for (IJointTransform* t = transform; t != nullptr; t = t->parent.get()) {
-    // Computed for this stamp already (after whatever changed it this frame), or last stamp and untouched
-    // since: shared ancestors are computed once per stamp for all joints and models.
-    const bool fresh = t->stamp == stamp || (t->stamp == stamp - 1 && !changedThisFrame(t->node));
+    const bool fresh = jointLinkFresh(t, stamp);
     t->stamp = stamp;
     if (fresh) {
-      base = &t->world;
+      base = t;
       break;
     }
     if (c.stack.size() <= pushed) c.stack.resize(pushed + 1);
     c.stack[pushed++] = t;
   }
-  if (pushed == 0) return transform->world;
   for (size_t i = pushed; i-- > 0;) {
     IJointTransform* t = c.stack[i];
-    Mat4 local;
-    Mat4::fromRTS(t->node->getRotation(), t->node->getPosition(), t->node->getScale(), &local);
-    if (base != nullptr) {
-      Mat4::multiply(*base, local, &t->world);
-    } else {
-      t->world = local;
-    }
-    base = &t->world;
-    ++c.computations;
+    computeJointLink(t, base);
+    base = t;
     c.stack[i] = nullptr;
   }
   return transform->world;
 }
+}  // namespace detail
 
 void dropJointTransforms(Node* node) {
   if (node == nullptr) return;
@@ -117,6 +106,6 @@ void dropJointTransforms(Node* node) {
   }
 }
 
-uint64_t jointTransformComputations() { return cache().computations; }
+uint64_t jointTransformComputations() { return detail::jointLinkComputations; }
 
 }  // namespace qn
