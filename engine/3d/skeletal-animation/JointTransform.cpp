@@ -1,5 +1,6 @@
 #include "3d/skeletal-animation/JointTransform.h"
 
+#include <cstring>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -70,6 +71,51 @@ Mat4 computeJointWorldMatrix(IJointTransform* transform, int32_t stamp) {
 
 namespace detail {
 uint64_t jointLinkComputations = 0;
+
+// The node's local matrix is Mat4::fromRTS(rotation, position, scale) and the link's matrix the parent's
+// times it (Mat4::multiply). Both are computed here with the same float operations in the same order, so the
+// values are the same bit for bit, but with the local matrix's columns kept in registers: no round trip
+// through memory and none of the 3x3 matrix calls fromRTS makes (about 150 instructions of the 250 a link
+// cost). Each link of each changed joint pays this every frame.
+void computeJointLink(IJointTransform* t, const IJointTransform* parent) {
+  const Node* n = t->node;
+  const Quaternion& q = n->getRotation();
+  const Vec3& p = n->getPosition();
+  const Vec3& s = n->getScale();
+  const float x = q.x, y = q.y, z = q.z, w = q.w;
+  // Mat3::fromQuat's nine elements, each then scaled by its column's scale as fromRTS does.
+  const float l0 = (1.F - 2.F * (y * y + z * z)) * s.x;
+  const float l1 = (2.F * (x * y + w * z)) * s.x;
+  const float l2 = (2.F * (x * z - w * y)) * s.x;
+  const float l4 = (2.F * (x * y - w * z)) * s.y;
+  const float l5 = (1.F - 2.F * (x * x + z * z)) * s.y;
+  const float l6 = (2.F * (y * z + w * x)) * s.y;
+  const float l8 = (2.F * (x * z + w * y)) * s.z;
+  const float l9 = (2.F * (y * z - w * x)) * s.z;
+  const float l10 = (1.F - 2.F * (x * x + y * y)) * s.z;
+  float* o = t->world.m;
+  if (parent == nullptr) {
+    const float local[16] = {l0, l1, l2, 0.F, l4, l5, l6, 0.F, l8, l9, l10, 0.F, p.x, p.y, p.z, 1.F};
+    std::memcpy(o, local, sizeof(local));
+  } else {
+    using Lane = Mat4Lane;
+    const float* a = parent->world.m;
+    const Lane a0 = loadColumn(a);
+    const Lane a1 = loadColumn(a + 4);
+    const Lane a2 = loadColumn(a + 8);
+    const Lane a3 = loadColumn(a + 12);
+    auto column = [&](float b0, float b1, float b2, float b3, float* out) {
+      const Lane r = a0 * Lane{b0, b0, b0, b0} + a1 * Lane{b1, b1, b1, b1} + a2 * Lane{b2, b2, b2, b2} +
+                     a3 * Lane{b3, b3, b3, b3};
+      std::memcpy(out, &r, sizeof(r));
+    };
+    column(l0, l1, l2, 0.F, o);
+    column(l4, l5, l6, 0.F, o + 4);
+    column(l8, l9, l10, 0.F, o + 8);
+    column(p.x, p.y, p.z, 1.F, o + 12);
+  }
+  ++jointLinkComputations;
+}
 
 const Mat4& updateJointChain(IJointTransform* transform, int32_t stamp) {
   JointTransformCache& c = cache();

@@ -56,17 +56,7 @@ inline bool jointLinkFresh(const IJointTransform* t, int32_t stamp) {
 }
 
 // The link's matrix from its node's local transform and its parent's matrix (null: the root's direct child).
-inline void computeJointLink(IJointTransform* t, const IJointTransform* parent) {
-  const Node* n = t->node;
-  if (parent == nullptr) {
-    Mat4::fromRTS(n->getRotation(), n->getPosition(), n->getScale(), &t->world);
-  } else {
-    Mat4 local;
-    Mat4::fromRTS(n->getRotation(), n->getPosition(), n->getScale(), &local);
-    Mat4::multiply(parent->world, local, &t->world);
-  }
-  ++jointLinkComputations;
-}
+void computeJointLink(IJointTransform* t, const IJointTransform* parent);
 }  // namespace detail
 
 // Inline for the skinning update's loop over every joint of every model each frame: joints come parents
