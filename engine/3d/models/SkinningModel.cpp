@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <limits>
+#include <memory>
+#include <unordered_map>
 
 #include "3d/assets/Mesh.h"
 #include "3d/assets/Skeleton.h"
@@ -62,13 +65,17 @@ inline JointRows rowsOf(const Mat4& m) {
 // The rows of world * bind, where world is given by its columns: each column of the product summed as
 // Mat4::multiply sums it, so the floats are those of packJoint(world * bind), without the product's copy.
 inline JointRows productRows(Lane w0, Lane w1, Lane w2, Lane w3, const Mat4& bind) {
-  Lane c[4];
-  for (int k = 0; k < 4; ++k) {
-    const Lane b = loadLane(bind.m + 4 * k);
-    c[k] = w0 * __builtin_shufflevector(b, b, 0, 0, 0, 0) + w1 * __builtin_shufflevector(b, b, 1, 1, 1, 1) +
-           w2 * __builtin_shufflevector(b, b, 2, 2, 2, 2) + w3 * __builtin_shufflevector(b, b, 3, 3, 3, 3);
-  }
-  return rowsOf(c[0], c[1], c[2], c[3]);
+  // Spelled out per column: as a loop over an array the columns went through the stack.
+  auto column = [&](const float* b) {
+    const Lane v = loadLane(b);
+    return w0 * __builtin_shufflevector(v, v, 0, 0, 0, 0) + w1 * __builtin_shufflevector(v, v, 1, 1, 1, 1) +
+           w2 * __builtin_shufflevector(v, v, 2, 2, 2, 2) + w3 * __builtin_shufflevector(v, v, 3, 3, 3, 3);
+  };
+  const Lane c0 = column(bind.m);
+  const Lane c1 = column(bind.m + 4);
+  const Lane c2 = column(bind.m + 8);
+  const Lane c3 = column(bind.m + 12);
+  return rowsOf(c0, c1, c2, c3);
 }
 inline void storeRows(const JointRows& rows, float* out) {
   std::memcpy(out, &rows.r0, 16);
@@ -86,17 +93,6 @@ void storeJointRowsInSlots(std::vector<std::vector<float>>& dataArray, const Ski
     if (at + kFloatsPerJoint <= data.size()) storeRows(rows, data.data() + at);
   }
 }
-// The usual joint has one slot, written inline.
-inline void storeJointRows(std::vector<std::vector<float>>& dataArray, const SkinningModel::BoundJoint& joint,
-                           const JointRows& rows) {
-  if (joint.buffers.size() == 1 && joint.firstBuffer < dataArray.size()) {
-    std::vector<float>& data = dataArray[joint.firstBuffer];
-    if (joint.firstOffset + kFloatsPerJoint <= data.size()) storeRows(rows, data.data() + joint.firstOffset);
-    return;
-  }
-  storeJointRowsInSlots(dataArray, joint, rows);
-}
-
 // True when the bottom row of the matrix given by its columns is exactly (0, 0, 0, 1), as the scalar
 // e[3] == 0 && e[7] == 0 && e[11] == 0 && e[15] == 1 (NaN fails, -0 passes), with one compare.
 inline bool affine(Lane c0, Lane c1, Lane c2, Lane c3) {
@@ -106,6 +102,26 @@ inline bool affine(Lane c0, Lane c1, Lane c2, Lane c3) {
   using Halves = int64_t __attribute__((vector_size(16)));
   const Halves eq = reinterpret_cast<Halves>(row == Lane{0.F, 0.F, 0.F, 1.F});
   return (eq[0] & eq[1]) == -1;
+}
+
+// A copy of the skeleton's bind poses as they are now, shared with the models bound earlier to the same
+// skeleton while its bind poses have not changed (compared bit for bit), so that the per-frame update of many
+// models reads one table, as their joint matrices come from one skeleton. Main thread only, as the models.
+std::shared_ptr<const std::vector<Mat4>> sharedBindposes(const Skeleton* skeleton) {
+  static std::unordered_map<const Skeleton*, std::weak_ptr<const std::vector<Mat4>>> copies;
+  const std::vector<Mat4>& now = skeleton->getBindposes();
+  std::shared_ptr<const std::vector<Mat4>> held = copies[skeleton].lock();
+  if (held && held->size() == now.size() &&
+      (now.empty() || std::memcmp(held->data(), now.data(), now.size() * sizeof(Mat4)) == 0)) {
+    return held;
+  }
+  held = std::make_shared<const std::vector<Mat4>>(now);
+  copies[skeleton] = held;
+  // Entries whose copies every model has let go (their skeletons may be gone) leave the map.
+  for (auto it = copies.begin(); it != copies.end();) {
+    it = it->second.expired() ? copies.erase(it) : std::next(it);
+  }
+  return held;
 }
 
 bool floatTexturesSampled(gfx::Device* device) {
@@ -127,10 +143,13 @@ void SkinningModel::bindSkeleton(Skeleton* skeleton, Node* skinningRoot, Mesh* m
   _packed = false;
   _bufferIndices.clear();
   _joints.clear();
+  _steps.clear();
+  _bindposes = nullptr;
   if (skeleton == nullptr || skinningRoot == nullptr || mesh == nullptr) return;
 
   const std::vector<std::string>& jointPaths = skeleton->getJoints();
-  const std::vector<Mat4>& bindposes = skeleton->getBindposes();
+  _bindposes = sharedBindposes(skeleton);
+  const std::vector<Mat4>& bindposes = *_bindposes;
   _realTimeTextureMode = pipeline::SkinningJointCapacity::capacity < jointPaths.size();
   setTransform(skinningRoot);
   _mesh = mesh;
@@ -180,6 +199,13 @@ void SkinningModel::bindSkeleton(Skeleton* skeleton, Node* skinningRoot, Mesh* m
         if (at != map.end()) place(k, static_cast<uint32_t>(at - map.begin()));
       }
     }
+    JointStep step;
+    step.link = joint.transform.get();
+    step.bounds = box;
+    step.bindpose = &bindposes[j];
+    step.buffer = joint.buffers.empty() ? kNoSlot : joint.buffers.size() > 1 ? kSeveralSlots : joint.firstBuffer;
+    step.offset = joint.firstOffset;
+    _steps.push_back(step);
     _joints.push_back(std::move(joint));
   }
 }
@@ -305,30 +331,35 @@ void SkinningModel::updateTransform(uint32_t stamp) {
   // The running bounds in four lanes (the fourth unused): one min and one max a joint.
   Lane lo{inf, inf, inf, inf};
   Lane hi{-inf, -inf, -inf, -inf};
-  // The cache links, boxes and nodes are separate heap objects: fetching a few joints ahead hides most of the
-  // memory latency the walk would otherwise wait on joint after joint.
-  constexpr size_t kAhead = 8;
-  const size_t jointCount = _joints.size();
+  // The cache links and nodes are separate heap objects: fetched ahead, the link eight joints ahead and its
+  // node (read through the link fetched four joints earlier) four ahead, which hides most of the memory latency
+  // the walk would otherwise wait on joint after joint.
+  constexpr size_t kLinkAhead = 8;
+  constexpr size_t kNodeAhead = 4;
+  const JointStep* steps = _steps.data();
+  const size_t jointCount = _steps.size();
   for (size_t i = 0; i < jointCount; ++i) {
-    if (i + kAhead < jointCount) {
-      const BoundJoint& ahead = _joints[i + kAhead];
-      const auto* link = reinterpret_cast<const char*>(ahead.transform.get());
+    if (i + kLinkAhead < jointCount) {
+      const auto* link = reinterpret_cast<const char*>(steps[i + kLinkAhead].link);
       if (link != nullptr) {
         for (size_t line = 0; line < sizeof(IJointTransform); line += 64) __builtin_prefetch(link + line);
       }
-      __builtin_prefetch(ahead.bounds);
-      if (ahead.target != nullptr) {
-        __builtin_prefetch(&ahead.target->getPosition());
-        __builtin_prefetch(&ahead.target->getRotation());
+    }
+    if (i + kNodeAhead < jointCount) {
+      const IJointTransform* link = steps[i + kNodeAhead].link;
+      if (link != nullptr) {
+        const Node* node = link->node;
+        __builtin_prefetch(&node->getPosition());
+        __builtin_prefetch(&node->getRotation());
         // The node's changed-flags words, read first by the walk, are the last members of the node (after
         // its world matrix): a line of their own.
-        const auto* end = reinterpret_cast<const char*>(static_cast<const Node*>(ahead.target)) + sizeof(Node);
+        const auto* end = reinterpret_cast<const char*>(node) + sizeof(Node);
         __builtin_prefetch(end - 1);
         __builtin_prefetch(end - 40);
       }
     }
-    const BoundJoint& joint = _joints[i];
-    const Mat4& world = updateJointWorldMatrix(joint.transform.get(), static_cast<int32_t>(stamp));
+    const JointStep& step = steps[i];
+    const Mat4& world = updateJointWorldMatrix(step.link, static_cast<int32_t>(stamp));
     const float* e = world.m;
     const Lane col0 = loadLane(e);
     const Lane col1 = loadLane(e + 4);
@@ -336,9 +367,14 @@ void SkinningModel::updateTransform(uint32_t stamp) {
     const Lane col3 = loadLane(e + 12);
     // The rows are written while the joint's matrix is in registers; a joint without a link is in the root's
     // own space: its bind pose alone.
-    if (!joint.buffers.empty()) {
-      storeJointRows(_dataArray, joint,
-                     joint.transform ? productRows(col0, col1, col2, col3, joint.bindpose) : rowsOf(joint.bindpose));
+    if (step.buffer != kNoSlot) {
+      const JointRows rows = step.link != nullptr ? productRows(col0, col1, col2, col3, *step.bindpose) : rowsOf(*step.bindpose);
+      if (step.buffer == kSeveralSlots) {
+        storeJointRowsInSlots(_dataArray, _joints[i], rows);
+      } else if (step.buffer < _dataArray.size()) {
+        std::vector<float>& data = _dataArray[step.buffer];
+        if (step.offset + kFloatsPerJoint <= data.size()) storeRows(rows, data.data() + step.offset);
+      }
     }
     Lane a;
     Lane b;
@@ -346,15 +382,15 @@ void SkinningModel::updateTransform(uint32_t stamp) {
       // Joint matrices are products of node transforms, so affine: the box's general transform (with its
       // perspective divide by exactly 1) reduces to the moved centre plus the absolute matrix times the half
       // extents. Written on columns, each sum in the scalar form's order, so the values are the same.
-      const Vec3& c = joint.bounds->center;
-      const Vec3& h = joint.bounds->halfExtents;
+      const Vec3& c = step.bounds->center;
+      const Vec3& h = step.bounds->halfExtents;
       const Lane centre = col0 * splat(c.x) + col1 * splat(c.y) + col2 * splat(c.z) + col3;
       const Lane half = absLane(col0) * splat(h.x) + absLane(col1) * splat(h.y) + absLane(col2) * splat(h.z);
       a = centre - half;
       b = centre + half;
     } else {
       geometry::AABB moved;
-      joint.bounds->transform(world, &moved);
+      step.bounds->transform(world, &moved);
       Vec3 va;
       Vec3 vb;
       moved.getBoundary(&va, &vb);
@@ -368,7 +404,7 @@ void SkinningModel::updateTransform(uint32_t stamp) {
   _packed = true;
   Vec3 low(lo[0], lo[1], lo[2]);
   Vec3 high(hi[0], hi[1], hi[2]);
-  if (_joints.empty()) {
+  if (_steps.empty()) {
     // No bound joint moves anything: the mesh's own bounds, never infinite ones.
     if (_mesh == nullptr || _mesh->getMinPosition() == nullptr || _mesh->getMaxPosition() == nullptr) return;
     low = *_mesh->getMinPosition();
@@ -381,11 +417,11 @@ void SkinningModel::packBoundJoint(const BoundJoint& joint, const Mat4* world) {
   if (joint.buffers.empty()) return;
   const Mat4& bind = joint.bindpose;
   if (world == nullptr) {
-    storeJointRows(_dataArray, joint, rowsOf(bind));
+    storeJointRowsInSlots(_dataArray, joint, rowsOf(bind));
     return;
   }
   const float* e = world->m;
-  storeJointRows(_dataArray, joint, productRows(loadLane(e), loadLane(e + 4), loadLane(e + 8), loadLane(e + 12), bind));
+  storeJointRowsInSlots(_dataArray, joint, productRows(loadLane(e), loadLane(e + 4), loadLane(e + 8), loadLane(e + 12), bind));
 }
 
 void SkinningModel::updateUBOs(uint32_t stamp) {
