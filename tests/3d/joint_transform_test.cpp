@@ -81,6 +81,51 @@ TEST_F(JointTransformTest, ChainsAndMatrices) {
   EXPECT_EQ(s->parent.get(), t->parent.get());
 }
 
+// Each link is composed in registers rather than by Mat4::fromRTS and a product; the matrices must still be
+// the Mat4 ones (to a few units in the last place) for every kind of local transform, whether the link is the
+// root's direct child or under a parent, and computed in one step or through a walk of stale links.
+TEST_F(JointTransformTest, LinksEqualTheMat4ProductsForEveryKindOfTransform) {
+  Quaternion oblique;
+  Quaternion::fromAxisAngle(Vec3(1, 2, 3).getNormalized(), 2.2F, &oblique);
+  struct Case {
+    const char* name;
+    Quaternion rotation;
+    Vec3 scale;
+  };
+  const Case cases[] = {
+      {"identity", Quaternion(0, 0, 0, 1), Vec3(1, 1, 1)},
+      {"oblique rotation", oblique, Vec3(1, 1, 1)},
+      {"rotation and non-uniform scale", oblique, Vec3(0.5F, 2, 3)},
+      {"negative scale", oblique, Vec3(-1, 1, 2)},
+      {"quaternion not of unit length", Quaternion(0.3F, -0.4F, 0.5F, 1.2F), Vec3(1.5F, 1.5F, 1.5F)},
+  };
+  int32_t stamp = 20;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (Node* n : {a.get(), b.get(), joint.get()}) {
+      n->setRotation(c.rotation);
+      n->setScale(c.scale);
+    }
+    IntrusivePtr<IJointTransform> t(acquireJointTransform(joint.get(), root.get()));
+    ASSERT_TRUE(t && t->parent && t->parent->parent);
+    // Two stamps on: every link is stale and the whole chain is walked.
+    stamp += 2;
+    const Mat4 walked = computeJointWorldMatrix(t.get(), stamp);
+    // Links one at a time from the top: each under a parent computed for this stamp.
+    stamp += 2;
+    computeJointWorldMatrix(t->parent->parent.get(), stamp);
+    computeJointWorldMatrix(t->parent.get(), stamp);
+    const Mat4 stepped = computeJointWorldMatrix(t.get(), stamp);
+    const Mat4 top = localOf(a.get());
+    const Mat4 want = top * localOf(b.get()) * localOf(joint.get());
+    for (int i = 0; i < 16; ++i) {
+      EXPECT_FLOAT_EQ(t->parent->parent->world.m[i], top.m[i]) << "root's child, element " << i;
+      EXPECT_FLOAT_EQ(walked.m[i], want.m[i]) << "walked, element " << i;
+      EXPECT_FLOAT_EQ(stepped.m[i], want.m[i]) << "one link at a time, element " << i;
+    }
+  }
+}
+
 TEST_F(JointTransformTest, RecomputesOnlyWhatChanged) {
   IntrusivePtr<IJointTransform> t(acquireJointTransform(joint.get(), root.get()));
   IntrusivePtr<IJointTransform> s(acquireJointTransform(sibling.get(), root.get()));

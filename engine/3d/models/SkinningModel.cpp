@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <limits>
+#include <memory>
+#include <unordered_map>
 
 #include "3d/assets/Mesh.h"
 #include "3d/assets/Skeleton.h"
@@ -47,6 +50,80 @@ inline Lane minLane(Lane lo, Lane a) { return select(a < lo, a, lo); }
 // std::max(hi, b): b when hi < b, else hi.
 inline Lane maxLane(Lane hi, Lane b) { return select(hi < b, b, hi); }
 
+// The three packed rows of a joint matrix given by its columns: the upper 3x3 column by column, each
+// completed by a translation component (the layout of SkinningModel::packJoint).
+struct JointRows {
+  Lane r0, r1, r2;
+};
+inline JointRows rowsOf(Lane c0, Lane c1, Lane c2, Lane c3) {
+  return {__builtin_shufflevector(c0, c3, 0, 1, 2, 4), __builtin_shufflevector(c1, c3, 0, 1, 2, 5),
+          __builtin_shufflevector(c2, c3, 0, 1, 2, 6)};
+}
+inline JointRows rowsOf(const Mat4& m) {
+  return rowsOf(loadLane(m.m), loadLane(m.m + 4), loadLane(m.m + 8), loadLane(m.m + 12));
+}
+// The rows of world * bind, where world is given by its columns: each column of the product summed as
+// Mat4::multiply sums it, so the floats are those of packJoint(world * bind), without the product's copy.
+inline JointRows productRows(Lane w0, Lane w1, Lane w2, Lane w3, const Mat4& bind) {
+  // Spelled out per column: as a loop over an array the columns went through the stack.
+  auto column = [&](const float* b) {
+    const Lane v = loadLane(b);
+    return w0 * __builtin_shufflevector(v, v, 0, 0, 0, 0) + w1 * __builtin_shufflevector(v, v, 1, 1, 1, 1) +
+           w2 * __builtin_shufflevector(v, v, 2, 2, 2, 2) + w3 * __builtin_shufflevector(v, v, 3, 3, 3, 3);
+  };
+  const Lane c0 = column(bind.m);
+  const Lane c1 = column(bind.m + 4);
+  const Lane c2 = column(bind.m + 8);
+  const Lane c3 = column(bind.m + 12);
+  return rowsOf(c0, c1, c2, c3);
+}
+inline void storeRows(const JointRows& rows, float* out) {
+  std::memcpy(out, &rows.r0, 16);
+  std::memcpy(out + 4, &rows.r1, 16);
+  std::memcpy(out + 8, &rows.r2, 16);
+}
+
+// Writes a joint's three packed rows into every slot it has, skipping slots past their buffer.
+void storeJointRowsInSlots(std::vector<std::vector<float>>& dataArray, const SkinningModel::BoundJoint& joint,
+                           const JointRows& rows) {
+  for (size_t i = 0; i < joint.buffers.size(); ++i) {
+    if (joint.buffers[i] >= dataArray.size()) continue;
+    std::vector<float>& data = dataArray[joint.buffers[i]];
+    const size_t at = static_cast<size_t>(joint.indices[i]) * kFloatsPerJoint;
+    if (at + kFloatsPerJoint <= data.size()) storeRows(rows, data.data() + at);
+  }
+}
+// True when the bottom row of the matrix given by its columns is exactly (0, 0, 0, 1), as the scalar
+// e[3] == 0 && e[7] == 0 && e[11] == 0 && e[15] == 1 (NaN fails, -0 passes), with one compare.
+inline bool affine(Lane c0, Lane c1, Lane c2, Lane c3) {
+  const Lane lo = __builtin_shufflevector(c0, c1, 3, 7, 3, 7);
+  const Lane hi = __builtin_shufflevector(c2, c3, 3, 7, 3, 7);
+  const Lane row = __builtin_shufflevector(lo, hi, 0, 1, 4, 5);
+  using Halves = int64_t __attribute__((vector_size(16)));
+  const Halves eq = reinterpret_cast<Halves>(row == Lane{0.F, 0.F, 0.F, 1.F});
+  return (eq[0] & eq[1]) == -1;
+}
+
+// A copy of the skeleton's bind poses as they are now, shared with the models bound earlier to the same
+// skeleton while its bind poses have not changed (compared bit for bit), so that the per-frame update of many
+// models reads one table, as their joint matrices come from one skeleton. Main thread only, as the models.
+std::shared_ptr<const std::vector<Mat4>> sharedBindposes(const Skeleton* skeleton) {
+  static std::unordered_map<const Skeleton*, std::weak_ptr<const std::vector<Mat4>>> copies;
+  const std::vector<Mat4>& now = skeleton->getBindposes();
+  std::shared_ptr<const std::vector<Mat4>> held = copies[skeleton].lock();
+  if (held && held->size() == now.size() &&
+      (now.empty() || std::memcmp(held->data(), now.data(), now.size() * sizeof(Mat4)) == 0)) {
+    return held;
+  }
+  held = std::make_shared<const std::vector<Mat4>>(now);
+  copies[skeleton] = held;
+  // Entries whose copies every model has let go (their skeletons may be gone) leave the map.
+  for (auto it = copies.begin(); it != copies.end();) {
+    it = it->second.expired() ? copies.erase(it) : std::next(it);
+  }
+  return held;
+}
+
 bool floatTexturesSampled(gfx::Device* device) {
   return device != nullptr &&
          gfx::hasFlag(device->getFormatFeatures(gfx::Format::RGBA32F), gfx::FormatFeatureBit::SAMPLED_TEXTURE);
@@ -66,10 +143,13 @@ void SkinningModel::bindSkeleton(Skeleton* skeleton, Node* skinningRoot, Mesh* m
   _packed = false;
   _bufferIndices.clear();
   _joints.clear();
+  _steps.clear();
+  _bindposes = nullptr;
   if (skeleton == nullptr || skinningRoot == nullptr || mesh == nullptr) return;
 
   const std::vector<std::string>& jointPaths = skeleton->getJoints();
-  const std::vector<Mat4>& bindposes = skeleton->getBindposes();
+  _bindposes = sharedBindposes(skeleton);
+  const std::vector<Mat4>& bindposes = *_bindposes;
   _realTimeTextureMode = pipeline::SkinningJointCapacity::capacity < jointPaths.size();
   setTransform(skinningRoot);
   _mesh = mesh;
@@ -119,6 +199,13 @@ void SkinningModel::bindSkeleton(Skeleton* skeleton, Node* skinningRoot, Mesh* m
         if (at != map.end()) place(k, static_cast<uint32_t>(at - map.begin()));
       }
     }
+    JointStep step;
+    step.link = joint.transform.get();
+    step.bounds = box;
+    step.bindpose = &bindposes[j];
+    step.buffer = joint.buffers.empty() ? kNoSlot : joint.buffers.size() > 1 ? kSeveralSlots : joint.firstBuffer;
+    step.offset = joint.firstOffset;
+    _steps.push_back(step);
     _joints.push_back(std::move(joint));
   }
 }
@@ -244,51 +331,66 @@ void SkinningModel::updateTransform(uint32_t stamp) {
   // The running bounds in four lanes (the fourth unused): one min and one max a joint.
   Lane lo{inf, inf, inf, inf};
   Lane hi{-inf, -inf, -inf, -inf};
-  // The cache links, boxes and nodes are separate heap objects: fetching a few joints ahead hides most of the
-  // memory latency the walk would otherwise wait on joint after joint.
-  constexpr size_t kAhead = 8;
-  const size_t jointCount = _joints.size();
+  // The cache links and nodes are separate heap objects: fetched ahead, the link eight joints ahead and its
+  // node (read through the link fetched four joints earlier) four ahead, which hides most of the memory latency
+  // the walk would otherwise wait on joint after joint.
+  constexpr size_t kLinkAhead = 8;
+  constexpr size_t kNodeAhead = 4;
+  const JointStep* steps = _steps.data();
+  const size_t jointCount = _steps.size();
   for (size_t i = 0; i < jointCount; ++i) {
-    if (i + kAhead < jointCount) {
-      const BoundJoint& ahead = _joints[i + kAhead];
-      const auto* link = reinterpret_cast<const char*>(ahead.transform.get());
+    if (i + kLinkAhead < jointCount) {
+      const auto* link = reinterpret_cast<const char*>(steps[i + kLinkAhead].link);
       if (link != nullptr) {
         for (size_t line = 0; line < sizeof(IJointTransform); line += 64) __builtin_prefetch(link + line);
       }
-      __builtin_prefetch(ahead.bounds);
-      if (ahead.target != nullptr) {
-        __builtin_prefetch(&ahead.target->getPosition());
-        __builtin_prefetch(&ahead.target->getRotation());
+    }
+    if (i + kNodeAhead < jointCount) {
+      const IJointTransform* link = steps[i + kNodeAhead].link;
+      if (link != nullptr) {
+        const Node* node = link->node;
+        __builtin_prefetch(&node->getPosition());
+        __builtin_prefetch(&node->getRotation());
         // The node's changed-flags words, read first by the walk, are the last members of the node (after
         // its world matrix): a line of their own.
-        const auto* end = reinterpret_cast<const char*>(static_cast<const Node*>(ahead.target)) + sizeof(Node);
+        const auto* end = reinterpret_cast<const char*>(node) + sizeof(Node);
         __builtin_prefetch(end - 1);
         __builtin_prefetch(end - 40);
       }
     }
-    BoundJoint& joint = _joints[i];
-    const Mat4& world = updateJointWorldMatrix(joint.transform.get(), static_cast<int32_t>(stamp));
-    packBoundJoint(joint, joint.transform ? &world : nullptr);
+    const JointStep& step = steps[i];
+    const Mat4& world = updateJointWorldMatrix(step.link, static_cast<int32_t>(stamp));
     const float* e = world.m;
+    const Lane col0 = loadLane(e);
+    const Lane col1 = loadLane(e + 4);
+    const Lane col2 = loadLane(e + 8);
+    const Lane col3 = loadLane(e + 12);
+    // The rows are written while the joint's matrix is in registers; a joint without a link is in the root's
+    // own space: its bind pose alone.
+    if (step.buffer != kNoSlot) {
+      const JointRows rows = step.link != nullptr ? productRows(col0, col1, col2, col3, *step.bindpose) : rowsOf(*step.bindpose);
+      if (step.buffer == kSeveralSlots) {
+        storeJointRowsInSlots(_dataArray, _joints[i], rows);
+      } else if (step.buffer < _dataArray.size()) {
+        std::vector<float>& data = _dataArray[step.buffer];
+        if (step.offset + kFloatsPerJoint <= data.size()) storeRows(rows, data.data() + step.offset);
+      }
+    }
     Lane a;
     Lane b;
-    if (e[3] == 0.F && e[7] == 0.F && e[11] == 0.F && e[15] == 1.F) {
+    if (affine(col0, col1, col2, col3)) {
       // Joint matrices are products of node transforms, so affine: the box's general transform (with its
       // perspective divide by exactly 1) reduces to the moved centre plus the absolute matrix times the half
       // extents. Written on columns, each sum in the scalar form's order, so the values are the same.
-      const Vec3& c = joint.bounds->center;
-      const Vec3& h = joint.bounds->halfExtents;
-      const Lane col0 = loadLane(e);
-      const Lane col1 = loadLane(e + 4);
-      const Lane col2 = loadLane(e + 8);
-      const Lane col3 = loadLane(e + 12);
+      const Vec3& c = step.bounds->center;
+      const Vec3& h = step.bounds->halfExtents;
       const Lane centre = col0 * splat(c.x) + col1 * splat(c.y) + col2 * splat(c.z) + col3;
       const Lane half = absLane(col0) * splat(h.x) + absLane(col1) * splat(h.y) + absLane(col2) * splat(h.z);
       a = centre - half;
       b = centre + half;
     } else {
       geometry::AABB moved;
-      joint.bounds->transform(world, &moved);
+      step.bounds->transform(world, &moved);
       Vec3 va;
       Vec3 vb;
       moved.getBoundary(&va, &vb);
@@ -302,7 +404,7 @@ void SkinningModel::updateTransform(uint32_t stamp) {
   _packed = true;
   Vec3 low(lo[0], lo[1], lo[2]);
   Vec3 high(hi[0], hi[1], hi[2]);
-  if (_joints.empty()) {
+  if (_steps.empty()) {
     // No bound joint moves anything: the mesh's own bounds, never infinite ones.
     if (_mesh == nullptr || _mesh->getMinPosition() == nullptr || _mesh->getMaxPosition() == nullptr) return;
     low = *_mesh->getMinPosition();
@@ -312,20 +414,14 @@ void SkinningModel::updateTransform(uint32_t stamp) {
 }
 
 void SkinningModel::packBoundJoint(const BoundJoint& joint, const Mat4* world) {
-  const size_t slots = joint.buffers.size();
-  if (slots == 0) return;
-  const Mat4 m = world != nullptr ? *world * joint.bindpose : joint.bindpose;
-  if (slots == 1 && joint.firstBuffer < _dataArray.size()) {
-    std::vector<float>& data = _dataArray[joint.firstBuffer];
-    if (joint.firstOffset + kFloatsPerJoint <= data.size()) packJoint(m, data.data() + joint.firstOffset);
+  if (joint.buffers.empty()) return;
+  const Mat4& bind = joint.bindpose;
+  if (world == nullptr) {
+    storeJointRowsInSlots(_dataArray, joint, rowsOf(bind));
     return;
   }
-  for (size_t i = 0; i < slots; ++i) {
-    if (joint.buffers[i] >= _dataArray.size()) continue;
-    std::vector<float>& data = _dataArray[joint.buffers[i]];
-    const size_t at = static_cast<size_t>(joint.indices[i]) * kFloatsPerJoint;
-    if (at + kFloatsPerJoint <= data.size()) packJoint(m, data.data() + at);
-  }
+  const float* e = world->m;
+  storeJointRowsInSlots(_dataArray, joint, productRows(loadLane(e), loadLane(e + 4), loadLane(e + 8), loadLane(e + 12), bind));
 }
 
 void SkinningModel::updateUBOs(uint32_t stamp) {

@@ -81,6 +81,20 @@ class SkinningModel : public MorphModel {
   // Joints a buffer holds: the block's capacity in uniform mode, 256 in texture mode.
   uint32_t jointsPerBuffer() const;
 
+  // What the per-frame update reads of a bound joint, one record per entry of _joints, packed so that the loop
+  // over every joint of every model reads two joints a cache line instead of a BoundJoint's two and a half
+  // lines a joint.
+  struct JointStep {
+    IJointTransform* link{nullptr};  // held by the BoundJoint
+    const geometry::AABB* bounds{nullptr};
+    const Mat4* bindpose{nullptr};  // in _bindposes
+    uint32_t buffer{0};  // the only slot's buffer and float offset, when there is exactly one slot
+    uint32_t offset{0};
+  };
+  // Slot count of a step: none, one (buffer and offset above) or several (the BoundJoint's lists).
+  static constexpr uint32_t kNoSlot = ~0U;
+  static constexpr uint32_t kSeveralSlots = ~0U - 1;
+
   struct RealTimeJointTextures {
     std::vector<IntrusivePtr<gfx::Texture>> textures;
     std::vector<float> staging;  // 3 rows of 256 float4
@@ -89,6 +103,9 @@ class SkinningModel : public MorphModel {
   std::vector<uint32_t> _bufferIndices;
   std::vector<IntrusivePtr<gfx::Buffer>> _jointsUniformBuffers;
   std::vector<BoundJoint> _joints;
+  std::vector<JointStep> _steps;
+  // The skeleton's bind poses when bound, shared by the models bound to the same ones.
+  std::shared_ptr<const std::vector<Mat4>> _bindposes;
   std::vector<std::vector<float>> _dataArray;
   bool _realTimeTextureMode{false};
   std::unique_ptr<RealTimeJointTextures> _realTimeJointTexture;

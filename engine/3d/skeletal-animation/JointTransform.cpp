@@ -1,5 +1,6 @@
 #include "3d/skeletal-animation/JointTransform.h"
 
+#include <cstring>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -12,15 +13,12 @@ namespace {
 struct JointTransformCache {
   std::unordered_map<std::string, IJointTransform*> map;
   std::vector<IJointTransform*> stack;
-  uint64_t computations{0};
 };
 
 JointTransformCache& cache() {
   static JointTransformCache instance;
   return instance;
 }
-
-bool changedThisFrame(const Node* node) { return node->getChangedFlags() != 0; }
 }  // namespace
 
 IJointTransform::IJointTransform(Node* n) : node(n), _nodeId(n != nullptr ? n->getId() : std::string()) {}
@@ -71,40 +69,77 @@ Mat4 computeJointWorldMatrix(IJointTransform* transform, int32_t stamp) {
   return updateJointWorldMatrix(transform, stamp);
 }
 
-const Mat4& updateJointWorldMatrix(IJointTransform* transform, int32_t stamp) {
-  static const Mat4 identity;
-  if (transform == nullptr) return identity;
+namespace detail {
+uint64_t jointLinkComputations = 0;
+
+// The node's local matrix is Mat4::fromRTS(rotation, position, scale) and the link's matrix the parent's
+// times it (Mat4::multiply). Both are computed here with the same float operations in the same order, so the
+// values are the same bit for bit, but with the local matrix's columns kept in registers: no round trip
+// through memory and none of the 3x3 matrix calls fromRTS makes (about 150 instructions of the 250 a link
+// cost). Each link of each changed joint pays this every frame.
+void computeJointLink(IJointTransform* t, const IJointTransform* parent) {
+  const Node* n = t->node;
+  const Quaternion& q = n->getRotation();
+  const Vec3& p = n->getPosition();
+  const Vec3& s = n->getScale();
+  const float x = q.x, y = q.y, z = q.z, w = q.w;
+  // Mat3::fromQuat's nine elements, each then scaled by its column's scale as fromRTS does.
+  const float l0 = (1.F - 2.F * (y * y + z * z)) * s.x;
+  const float l1 = (2.F * (x * y + w * z)) * s.x;
+  const float l2 = (2.F * (x * z - w * y)) * s.x;
+  const float l4 = (2.F * (x * y - w * z)) * s.y;
+  const float l5 = (1.F - 2.F * (x * x + z * z)) * s.y;
+  const float l6 = (2.F * (y * z + w * x)) * s.y;
+  const float l8 = (2.F * (x * z + w * y)) * s.z;
+  const float l9 = (2.F * (y * z - w * x)) * s.z;
+  const float l10 = (1.F - 2.F * (x * x + y * y)) * s.z;
+  float* o = t->world.m;
+  if (parent == nullptr) {
+    const float local[16] = {l0, l1, l2, 0.F, l4, l5, l6, 0.F, l8, l9, l10, 0.F, p.x, p.y, p.z, 1.F};
+    std::memcpy(o, local, sizeof(local));
+  } else {
+    using Lane = Mat4Lane;
+    const float* a = parent->world.m;
+    const Lane a0 = loadColumn(a);
+    const Lane a1 = loadColumn(a + 4);
+    const Lane a2 = loadColumn(a + 8);
+    const Lane a3 = loadColumn(a + 12);
+    auto column = [&](float b0, float b1, float b2, float b3, float* out) {
+      const Lane r = a0 * Lane{b0, b0, b0, b0} + a1 * Lane{b1, b1, b1, b1} + a2 * Lane{b2, b2, b2, b2} +
+                     a3 * Lane{b3, b3, b3, b3};
+      std::memcpy(out, &r, sizeof(r));
+    };
+    column(l0, l1, l2, 0.F, o);
+    column(l4, l5, l6, 0.F, o + 4);
+    column(l8, l9, l10, 0.F, o + 8);
+    column(p.x, p.y, p.z, 1.F, o + 12);
+  }
+  ++jointLinkComputations;
+}
+
+const Mat4& updateJointChain(IJointTransform* transform, int32_t stamp) {
   JointTransformCache& c = cache();
-  const Mat4* base = nullptr;
+  const IJointTransform* base = nullptr;
   size_t pushed = 0;
   for (IJointTransform* t = transform; t != nullptr; t = t->parent.get()) {
-    // Computed for this stamp already (after whatever changed it this frame), or last stamp and untouched
-    // since: shared ancestors are computed once per stamp for all joints and models.
-    const bool fresh = t->stamp == stamp || (t->stamp == stamp - 1 && !changedThisFrame(t->node));
+    const bool fresh = jointLinkFresh(t, stamp);
     t->stamp = stamp;
     if (fresh) {
-      base = &t->world;
+      base = t;
       break;
     }
     if (c.stack.size() <= pushed) c.stack.resize(pushed + 1);
     c.stack[pushed++] = t;
   }
-  if (pushed == 0) return transform->world;
   for (size_t i = pushed; i-- > 0;) {
     IJointTransform* t = c.stack[i];
-    Mat4 local;
-    Mat4::fromRTS(t->node->getRotation(), t->node->getPosition(), t->node->getScale(), &local);
-    if (base != nullptr) {
-      Mat4::multiply(*base, local, &t->world);
-    } else {
-      t->world = local;
-    }
-    base = &t->world;
-    ++c.computations;
+    computeJointLink(t, base);
+    base = t;
     c.stack[i] = nullptr;
   }
   return transform->world;
 }
+}  // namespace detail
 
 void dropJointTransforms(Node* node) {
   if (node == nullptr) return;
@@ -117,6 +152,6 @@ void dropJointTransforms(Node* node) {
   }
 }
 
-uint64_t jointTransformComputations() { return cache().computations; }
+uint64_t jointTransformComputations() { return detail::jointLinkComputations; }
 
 }  // namespace qn

@@ -6,11 +6,10 @@
 #include <string>
 
 #include "base/RefCounted.h"
+#include "core/scene-graph/Node.h"
 #include "math/Mat4.h"
 
 namespace qn {
-
-class Node;
 
 // Line-aligned, with what the walk reads and writes (stamp, node, parent, matrix) in the first two lines and
 // the id after them: the links are scattered heap objects, fetched ahead by the skinning update.
@@ -39,10 +38,42 @@ IJointTransform* acquireJointTransform(Node* node, Node* root);
 Mat4 computeJointWorldMatrix(IJointTransform* transform, int32_t stamp);
 // The same without the copy: the link's own matrix (the identity for null), valid until the link is next
 // recomputed or freed.
-const Mat4& updateJointWorldMatrix(IJointTransform* transform, int32_t stamp);
+inline const Mat4& updateJointWorldMatrix(IJointTransform* transform, int32_t stamp);
 // Removes the cache entries of node and of every node on its chain (holders keep their objects).
 void dropJointTransforms(Node* node);
 // Links computed since start-up (for tests and benchmarks to count recomputations).
 uint64_t jointTransformComputations();
+
+namespace detail {
+extern uint64_t jointLinkComputations;
+// The walk up to the first fresh link and back down, for chains with more than one stale link.
+const Mat4& updateJointChain(IJointTransform* transform, int32_t stamp);
+
+// Computed for this stamp already (after whatever changed it this frame), or last stamp and untouched since:
+// shared ancestors are computed once per stamp for all joints and models.
+inline bool jointLinkFresh(const IJointTransform* t, int32_t stamp) {
+  return t->stamp == stamp || (t->stamp == stamp - 1 && t->node->getChangedFlags() == 0);
+}
+
+// The link's matrix from its node's local transform and its parent's matrix (null: the root's direct child).
+void computeJointLink(IJointTransform* t, const IJointTransform* parent);
+}  // namespace detail
+
+// Inline for the skinning update's loop over every joint of every model each frame: joints come parents
+// first, so a stale link's parent is usually computed for this stamp already (or there is none) and only the
+// link itself is computed, without walking the chain.
+inline const Mat4& updateJointWorldMatrix(IJointTransform* transform, int32_t stamp) {
+  if (transform == nullptr) return Mat4::IDENTITY;
+  if (detail::jointLinkFresh(transform, stamp)) {
+    transform->stamp = stamp;
+    return transform->world;
+  }
+  IJointTransform* parent = transform->parent.get();
+  if (parent != nullptr && parent->stamp != stamp) return detail::updateJointChain(transform, stamp);
+  transform->stamp = stamp;
+  detail::computeJointLink(transform, parent);
+  return transform->world;
+}
+
 
 }  // namespace qn

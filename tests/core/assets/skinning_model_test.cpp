@@ -210,6 +210,38 @@ TEST_F(SkinningModelTest, PackedRowsFollowTheJointMatrices) {
   EXPECT_NEAR(hi.z, wantHi.z, 1e-4F);
 }
 
+// Models bound to one skeleton read one copy of its bind poses; bind poses set on the skeleton later reach the
+// models bound (or bound again) after the change, never those bound before.
+TEST_F(SkinningModelTest, ModelsKeepTheBindPosesTheyWereBoundWith) {
+  IntrusivePtr<Skeleton> s = skeleton(2);  // joint 1 at (1, 0, 0), identity bind poses
+  Mesh* mesh = skinnedMesh(2);
+  SkinningModel* before = model();
+  SkinningModel* alsoBefore = model();
+  before->bindSkeleton(s.get(), root.get(), mesh);
+  alsoBefore->bindSkeleton(s.get(), root.get(), mesh);
+  Mat4 shifted;
+  Mat4::fromRT(Quaternion(), Vec3(-1, 0, 5), &shifted);
+  s->setBindposes({Mat4(), shifted});
+  SkinningModel* after = model();
+  after->bindSkeleton(s.get(), root.get(), mesh);
+  SkinningModel* rebound = model();
+  rebound->bindSkeleton(s.get(), root.get(), mesh);
+  rebound->bindSkeleton(s.get(), root.get(), mesh);
+  auto translation = [](SkinningModel* m) {
+    m->updateTransform(1);
+    m->updateUBOs(1);
+    const float* rows = m->getJointData()[0].data() + 12;  // joint 1
+    return Vec3(rows[3], rows[7], rows[11]);
+  };
+  EXPECT_EQ(translation(before), Vec3(1, 0, 0));
+  EXPECT_EQ(translation(alsoBefore), Vec3(1, 0, 0));
+  EXPECT_EQ(translation(after), Vec3(0, 0, 5));
+  EXPECT_EQ(translation(rebound), Vec3(0, 0, 5));
+  before->bindSkeleton(s.get(), root.get(), mesh);
+  EXPECT_EQ(translation(before), Vec3(0, 0, 5));
+  EXPECT_EQ(translation(alsoBefore), Vec3(1, 0, 0));
+}
+
 TEST_F(SkinningModelTest, BoundsAreTheBoneBoxMovedByRotatedAndScaledJoints) {
   // An off-centre box of vertices on one joint, under turned, negatively scaled and moved joint transforms:
   // the model bounds must be the bone-space box moved by the joint's matrix as the general box transform
