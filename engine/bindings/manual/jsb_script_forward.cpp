@@ -54,8 +54,11 @@ v8::Local<v8::Function> runFunctionSource(v8::Isolate* isolate, v8::Local<v8::Co
 v8::Local<v8::Function> callerFor(v8::Isolate* isolate, v8::Local<v8::Context> context, ForwardedMethod* method,
                                   int argc, v8::Local<v8::String> name) {
   if (method->generation != se::internal::gPropertyKeyGeneration) {
-    // Callers of an ended virtual machine were emptied with it; their cells are dropped unused.
-    for (auto*& c : method->callers) c = nullptr;
+    // Callers of an ended virtual machine were emptied with it and their cells are used again; a cell still
+    // set (its machine ended without the clean-up) belongs to freed memory and is left alone, never reset.
+    for (auto*& c : method->callers) {
+      if (c != nullptr && !c->IsEmpty()) c = nullptr;
+    }
     method->generation = se::internal::gPropertyKeyGeneration;
   }
   v8::Global<v8::Function>*& slot = method->callers[argc];
@@ -73,7 +76,7 @@ v8::Local<v8::Function> callerFor(v8::Isolate* isolate, v8::Local<v8::Context> c
   if (!factory->Call(context, v8::Undefined(isolate), 2, args).ToLocal(&made) || !made->IsFunction()) return {};
   if (slot == nullptr) slot = new v8::Global<v8::Function>();
   slot->Reset(isolate, made.As<v8::Function>());
-  liveCallers().push_back(slot);
+  liveCallers().push_back(slot);  // emptied (and the list cleared) before this machine ends
   return made.As<v8::Function>();
 }
 
