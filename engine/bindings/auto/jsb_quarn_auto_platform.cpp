@@ -3,9 +3,12 @@
 // "ISystemWindowManager" (reached through the hand-written ISystemWindowManager.getInstance).
 #include <cinttypes>
 #include <cstdio>
+#include <new>
 #include <string>
+#include <typeinfo>
 
 #include "bindings/auto/jsb_quarn_auto.h"
+#include "math/Vec4.h"
 #include "platform/Device.h"
 #include "platform/interfaces/modules/ISystemWindowManager.h"
 
@@ -45,17 +48,39 @@ bool handleFrom(const se::Value& v, void** out) {
 int32_t orientation() { return static_cast<int32_t>(qn::Device::getDeviceOrientation()); }
 int32_t networkType() { return static_cast<int32_t>(qn::Device::getNetworkType()); }
 
-// The edge is handed over as a new "Vec4" that owns its copy: it lives exactly as long as the script object.
+// The edge's copy, kept inside its holder: one allocation for both, freed together when the script object is
+// collected. It lives exactly as long as the script object, as a raw-reference holder permitted to delete its
+// copy would keep it, with one allocation (and one release) less per call: the edge is asked for often (each
+// layout pass) and every answer is a new object.
+class EdgeCopy final : public se::TypedPrivateObject<qn::Vec4> {
+ public:
+  explicit EdgeCopy(const qn::Vec4& edge) : _edge(edge) {}
+  void* getRaw() const override { return const_cast<qn::Vec4*>(&_edge); }
+
+ private:
+  qn::Vec4 _edge;
+};
+
+// The edge is handed over as a new "Vec4" that owns its copy (never an existing wrapper: the copy is new).
 bool js_qn_Device_getSafeAreaEdge_static(se::State& s) {
   if (!s.args().empty()) {
     qn::kit::logArgCount(&kQuarnModule, __LINE__, s.args().size(), 0);
     return false;
   }
-  auto* copy = new (std::nothrow) qn::Vec4(qn::Device::getSafeAreaEdge());
-  if (copy == nullptr || !qn::kit::wrapPointer(copy, &s.rval(), nullptr, true)) {
+  se::Class* cls = qn::kit::classOf<qn::Vec4>();
+  if (cls == nullptr) {
+    // As every pointer result of a type without a script class: reported, and the result is null.
+    qn::kit::logNoClass(typeid(qn::Vec4).name());
+    s.rval().setNull();
+    return true;
+  }
+  auto* copy = new (std::nothrow) EdgeCopy(qn::Device::getSafeAreaEdge());
+  if (copy == nullptr) {
     qn::kit::logConversionFailure(&kQuarnModule, __LINE__, "js_qn_Device_getSafeAreaEdge_static");
     return false;
   }
+  // Its "_ctor" runs as for every new wrapper; no object (the engine refused one) leaves null and no holder.
+  qn::kit::attachNew(cls, copy, &s.rval(), true, nullptr);
   return true;
 }
 SE_BIND_FUNC(js_qn_Device_getSafeAreaEdge_static)

@@ -105,10 +105,10 @@ se::Value scriptValueOf(T* p) {
 }
 
 // One forwarder per node event: plain functions, no state. Node events fire often (every transform
-// change may): each keeps its method's name as an engine string and hands script its arguments as engine
-// values made in its own handle scope (callMethodV8).
+// change may): each keeps its method (its name as an engine string and its script callers) and hands script
+// its arguments as engine values made in its own handle scope (callMethodV8).
 template <const char* Method>
-se::PropertyKey gNodeMethodKey{Method};
+qn::jsb_forward::ForwardedMethod gNodeMethod{{Method}};
 
 template <const char* Method>
 void forwardNodePlain(qn::Node* node) {
@@ -116,7 +116,7 @@ void forwardNodePlain(qn::Node* node) {
   v8::Isolate* isolate = se::Object::getIsolate();
   if (obj == nullptr || isolate == nullptr) return;
   v8::HandleScope scope(isolate);
-  callMethodV8(obj, &gNodeMethodKey<Method>, 0, nullptr);
+  callMethodV8(obj, &gNodeMethod<Method>, 0, nullptr);
 }
 template <const char* Method, typename P>
 void forwardNodeObject(qn::Node* node, P* arg) {
@@ -128,7 +128,7 @@ void forwardNodeObject(qn::Node* node, P* arg) {
   v8::Local<v8::Value> a;
   se::internal::convertSeValueToJs(isolate, v, &a);
   if (a.IsEmpty()) a = v8::Undefined(isolate);
-  callMethodV8(obj, &gNodeMethodKey<Method>, 1, &a);
+  callMethodV8(obj, &gNodeMethod<Method>, 1, &a);
 }
 template <const char* Method, typename... F>
 void forwardNodeNumbers(qn::Node* node, F... values) {
@@ -137,7 +137,7 @@ void forwardNodeNumbers(qn::Node* node, F... values) {
   if (obj == nullptr || isolate == nullptr) return;
   v8::HandleScope scope(isolate);
   v8::Local<v8::Value> args[] = {v8::Number::New(isolate, static_cast<double>(values))...};
-  callMethodV8(obj, &gNodeMethodKey<Method>, static_cast<int>(sizeof...(F)), args);
+  callMethodV8(obj, &gNodeMethod<Method>, static_cast<int>(sizeof...(F)), args);
 }
 
 constexpr char kActiveNode[] = "_onActiveNode";
@@ -164,7 +164,7 @@ void forwardActiveNode(qn::Node* node, bool active) {
   if (obj == nullptr || isolate == nullptr) return;
   v8::HandleScope scope(isolate);
   v8::Local<v8::Value> a = v8::Boolean::New(isolate, active);
-  callMethodV8(obj, &gNodeMethodKey<kActiveNode>, 1, &a);
+  callMethodV8(obj, &gNodeMethod<kActiveNode>, 1, &a);
 }
 void forwardSiblingIndex(qn::Node* node, int32_t index) { forwardNodeNumbers<kSiblingIndex>(node, index); }
 void forwardTransformChanged(qn::Node* node, qn::TransformBit bits) {

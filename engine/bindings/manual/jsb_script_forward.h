@@ -9,6 +9,8 @@
 #include <vector>
 
 #include <v8-exception.h>
+#include <v8-function.h>
+#include <v8-persistent-handle.h>
 
 #include "bindings/jswrapper/SeApi.h"
 
@@ -55,12 +57,23 @@ inline bool callMethod(se::Object* target, const char* method, uint32_t argc, se
   return ok;
 }
 
-// As callMethod, for the forwarders that fire often: the method's name is kept at the forwarder (its engine
-// string found once per virtual machine) and the arguments are already engine values made in the caller's
-// handle scope, so no se::Value, no second handle scope and no name lookup by text per call. The same
+// A script method the forwarders call often: its name (the engine string found once per virtual machine) and,
+// per argument count, the small script function that looks the method up on its receiver by that name and
+// calls it (made on first use in each virtual machine). The lookup then runs in script, where the engine
+// keeps what it learnt of the receiver's layout from one call to the next, instead of a name lookup from C++
+// per call; a method script replaces is found at the next call all the same.
+struct ForwardedMethod {
+  static constexpr int kMaxArgs = 10;
+  se::PropertyKey key;
+  uint32_t generation{0};  // of the name cache the callers below were made with
+  v8::Global<v8::Function>* callers[kMaxArgs + 1]{};
+};
+
+// As callMethod, for the forwarders that fire often: the arguments are already engine values made in the
+// caller's handle scope, so no se::Value, no second handle scope and no name lookup by text per call. The same
 // outcomes and reports as callMethod (a missing method logs the script engine's line, a throwing one goes to
 // the uncaught-exception channel); the method's result is dropped.
-bool callMethodV8(se::Object* target, se::PropertyKey* method, int argc, v8::Local<v8::Value>* argv);
+bool callMethodV8(se::Object* target, ForwardedMethod* method, int argc, v8::Local<v8::Value>* argv);
 
 // What a hand-written registration installed, in its order: "class kind member binding" per line (kind
 // "function", "static" or "getter"). Each registration starts its module's list afresh.

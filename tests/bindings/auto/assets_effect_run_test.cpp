@@ -1,7 +1,8 @@
 // The effect classes under `quarn run`, as a game uses them: the bundle ships the unlit GLSL and the effect
 // builder of tests/data/effects/builtin-unlit; its main.js reads the sources, builds the effect from
-// records, registers it and finds it again by name. (The program library compiling a pass of that same
-// effect through the real translation is assets_effect_metal_test.cpp.)
+// records, registers it and finds it again by name. (The same effect taken by the program library and drawn,
+// its passes translated to MSL on the Metal device, is tests/game/scene_effect_run_test.cpp, a bundle under
+// the read-back host; in process, assets_effect_metal_test.cpp.)
 #include <gtest/gtest.h>
 
 #include <filesystem>

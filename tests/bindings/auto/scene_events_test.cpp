@@ -301,6 +301,47 @@ TEST_F(SceneEvents, MissingOrThrowingMethodsLeaveTheOperationDone) {
   EXPECT_TRUE(reported);
 }
 
+// The method is looked up by name on every event, once per event: a replaced method answers from the next
+// event, one on the prototype is found, an accessor is read once per event (and may answer a non-function),
+// and what script later does to Function.prototype.call does not change how the method is called.
+TEST_F(SceneEvents, TheMethodIsLookedUpByNameOncePerEvent) {
+  run("globalThis.n = new jsb.Node('n'); n._registerOnLayerChanged(); globalThis.got = [];"
+      "n._onLayerChanged = function(l) { got.push('own' + l + (this === n)); };");
+  auto* node = nativeOf<qn::Node>("n");
+  ASSERT_NE(node, nullptr);
+  const struct {
+    const char* before;  // script run before the event
+    const char* seen;    // what the event added to `got`
+    Lines logged;
+  } rows[] = {
+      {"", "own1true", {}},
+      {"n._onLayerChanged = function(l) { got.push('new' + l); };", "new2", {}},
+      {"delete n._onLayerChanged; jsb.Node.prototype._onLayerChanged = function(l) { got.push('proto' + l); };",
+       "proto3", {}},
+      {"delete jsb.Node.prototype._onLayerChanged; globalThis.reads = 0;"
+       "Object.defineProperty(n, '_onLayerChanged', {configurable: true, get: function() {"
+       " ++reads; return function(l) { got.push('read' + l + ':' + reads); }; }});",
+       "read4:1", {}},
+      {"Object.defineProperty(n, '_onLayerChanged', {configurable: true, get: function() { ++reads; return 7; }});",
+       "", {notAFunction("_onLayerChanged", "7")}},
+      {"delete n._onLayerChanged; n._onLayerChanged = function(l) { got.push('call' + l); };"
+       "globalThis.realCall = Function.prototype.call;"
+       "Function.prototype.call = function() { got.push('hijacked'); };",
+       "call6", {}},
+  };
+  uint32_t layer = 0;
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.seen);
+    run(std::string(r.before) + "; got = [];");
+    lines();
+    node->setLayer(++layer);
+    EXPECT_EQ(str("got.join()"), r.seen);
+    EXPECT_EQ(lines(), r.logged);
+  }
+  EXPECT_EQ(num("reads"), 2);  // one read per event
+  run("Function.prototype.call = realCall;");
+}
+
 // Forwarders after a forced collection of the wrapper they answer to: nothing is called (and nothing freed is
 // reached); a new wrapper of the same node is found and answers from then on.
 TEST_F(SceneEvents, ForwardersCallNothingOnceTheirWrapperIsCollected) {
