@@ -176,7 +176,7 @@ bool js_register_qn_IDefineInfo(se::Object* ns) {
   QN_KIT_FIELD(qn, IDefineInfo, options);
   QN_KIT_FIELD(qn, IDefineInfo, defaultVal);
   QN_KIT_FIELD(qn, IDefineInfo, defines);
-  QN_KIT_FIELD(qn, IDefineInfo, editor);  // texts; replaced whole: the optional rule converts into a fresh map
+  QN_KIT_FIELD(qn, IDefineInfo, editor);  // texts and flags; replaced whole: the optional rule converts into a fresh map
   QN_KIT_END(qn, IDefineInfo);
 }
 

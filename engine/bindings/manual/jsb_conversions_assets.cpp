@@ -135,6 +135,15 @@ bool native_to_sevalue(const qn::DefineEditorValue& from, se::Value* to, se::Obj
   return true;
 }
 
+bool sevalue_to_native(const se::Value& from, qn::DefineEditorValue* to, se::Object* /*ctx*/) {
+  if (from.isString()) {
+    *to = from.toString();
+  } else if (from.isBoolean()) {
+    *to = from.toBoolean();
+  }
+  return true;
+}
+
 bool native_to_sevalue(const std::vector<bool>& from, se::Value* to, se::Object* /*ctx*/) {
   se::HandleObject arr(se::Object::createArrayObject(from.size()));
   for (size_t i = 0; i < from.size(); ++i) arr->setArrayElement(static_cast<uint32_t>(i), se::Value(bool(from[i])));

@@ -29,9 +29,11 @@ bool native_to_sevalue(const qn::PropertyEditorValue& from, se::Value* to, se::O
 // A property's default value to script: the list as a new array of numbers, the text as a string.
 bool native_to_sevalue(const qn::IPropertyValue& from, se::Value* to, se::Object* ctx);
 
-// A define's editor entry to script: the text as a string, the flag as a boolean. (From script:
-// jsb_conversions_scene.h; a value of any other kind leaves the entry as made, the empty text.)
+// A define's editor entry to script: the text as a string, the flag as a boolean. From script: a string
+// or a boolean is stored as it is; a value of any other kind leaves the entry as made (the empty text) and
+// never fails.
 bool native_to_sevalue(const qn::DefineEditorValue& from, se::Value* to, se::Object* ctx);
+bool sevalue_to_native(const se::Value& from, qn::DefineEditorValue* to, se::Object* ctx);
 
 // Flags to script: a new array of booleans.
 bool native_to_sevalue(const std::vector<bool>& from, se::Value* to, se::Object* ctx);

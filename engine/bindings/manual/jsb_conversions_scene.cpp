@@ -478,11 +478,3 @@ bool sevalue_to_native(const se::Value& from, qn::PropertyInfoValue* to, se::Obj
   return true;  // any other value leaves it as it was
 }
 
-bool sevalue_to_native(const se::Value& from, qn::DefineEditorValue* to, se::Object* /*ctx*/) {
-  if (from.isString()) {
-    *to = from.toString();
-  } else if (from.isBoolean()) {
-    *to = from.toBoolean();
-  }
-  return true;
-}

@@ -201,7 +201,7 @@ struct IDefineInfo {
   boost::optional<std::vector<std::string>> options;
   boost::optional<std::string> defaultVal;
   boost::optional<std::vector<std::string>> defines;
-  boost::optional<std::unordered_map<std::string, std::string>> editor;
+  boost::optional<std::unordered_map<std::string, DefineEditorValue>> editor;  // a text or a flag per name
 };
 
 struct IAttributeInfo {

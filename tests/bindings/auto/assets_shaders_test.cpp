@@ -103,13 +103,20 @@ TEST_F(ShadersTest, PropertyRoundTrips) {
   EXPECT_EQ(lines(), cat({{"E/ [warn] failed to convert to qnstd::vector"}, failure("js_qn_IDefineInfo_range_set")}));
 }
 
-// The editor map (texts) is replaced whole; statistics merge. A value that is not an
+// The editor map (texts and flags) is replaced whole; statistics merge. A value that is not an
 // object fails both: the editor is left present and empty (the optional rule), the statistics unchanged.
 TEST_F(ShadersTest, EditorAndStatisticsMaps) {
   run(kReader);
+  // A flag stays a flag; a value of another kind leaves its entry the empty text.
   EXPECT_EQ(str("var d = new jsb.IDefineInfo(); d.editor = {old: 'o'};"
-                "d.editor = {s: 'txt', n: 3}; var e = d.editor; [typeof e.s, e.s, typeof e.n, e.n, 'old' in e].join(' ')"),
-            "string txt string 3 false");
+                "d.editor = {s: 'txt', f: false, t: true, n: 3}; var e = d.editor;"
+                "[typeof e.s, e.s, typeof e.f, e.f, e.t, typeof e.n, JSON.stringify(e.n), 'old' in e].join(' ')"),
+            "string txt boolean false true string \"\" false");
+  auto* define = static_cast<qn::IDefineInfo*>(native("d"));
+  ASSERT_NE(define, nullptr);
+  ASSERT_TRUE(define->editor.has_value());
+  EXPECT_EQ(define->editor->at("t"), qn::DefineEditorValue(true));
+  EXPECT_EQ(define->editor->at("s"), qn::DefineEditorValue(std::string("txt")));
   EXPECT_EQ(str("d.editor = null; show(d.editor)"), "undefined");
   EXPECT_EQ(str("var t = new jsb.IBuiltins(); t.statistics = {a: 1, b: 2}; t.statistics = {b: 5, c: 7.9};"
                 "var st = t.statistics; [st.a, st.b, st.c].join(' ')"),
