@@ -11,16 +11,11 @@ namespace qn {
 namespace autobind {
 namespace {
 
-// A descriptor made by script has no binding yet (all bits set) and no memory access; the engine's records
-// start at 0 and read-write, which script would otherwise take for a real binding.
+// A descriptor made by script starts unbound (see startListElement).
 template <typename T>
 T* newDescriptor() {
   auto* record = new (std::nothrow) T();
-  if (record == nullptr) return nullptr;
-  record->binding = 0xFFFFFFFFU;
-  if constexpr (std::is_same_v<T, IBufferInfo> || std::is_same_v<T, IImageInfo>) {
-    record->memoryAccess = gfx::MemoryAccessBit::NONE;
-  }
+  if (record != nullptr) startListElement(record);
   return record;
 }
 

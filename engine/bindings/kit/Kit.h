@@ -664,6 +664,23 @@ bool structFromV8(v8::Local<v8::Value> v, T* out, se::Object* ctx) {
 template <typename E>
 bool vectorFrom(const se::Value& v, std::vector<E>* out, se::Object* ctx, const Module* m);
 
+// A record type may start the elements a list from script adds elsewhere than at E{}: an overload
+// `void startListElement(E*)` in E's namespace, declared with E (so every conversion of E's lists sees it).
+template <typename E, typename = void>
+struct HasListElementStart : std::false_type {};
+template <typename E>
+struct HasListElementStart<E, std::void_t<decltype(startListElement(std::declval<E*>()))>> : std::true_type {};
+
+// Sizes a list from script to n; the elements added start as their type says.
+template <typename E>
+void resizeListFromScript(std::vector<E>* out, size_t n) {
+  const size_t old = out->size();
+  out->resize(n);
+  if constexpr (HasListElementStart<E>::value) {
+    for (size_t i = old; i < n; ++i) startListElement(&(*out)[i]);
+  }
+}
+
 // The list rule on an engine value: a script Array element by element; anything else (undefined and null,
 // Proxies, typed arrays, refused values) by vectorFrom.
 template <typename E>
@@ -675,7 +692,7 @@ bool vectorFromV8(v8::Local<v8::Value> v, std::vector<E>* out, se::Object* ctx, 
   }
   ArrayReader arr(v);
   const uint32_t n = arr.length();
-  out->resize(n);
+  resizeListFromScript(out, n);
   for (uint32_t base = 0; base < n; base += ArrayReader::kBlock) {
     v8::HandleScope scope(arr.isolate());
     const uint32_t end = n - base > ArrayReader::kBlock ? base + ArrayReader::kBlock : n;
@@ -773,7 +790,7 @@ bool vectorFrom(const se::Value& v, std::vector<E>* out, se::Object* ctx, const 
   }
   uint32_t n = 0;
   arr->getArrayLength(&n);
-  out->resize(n);
+  resizeListFromScript(out, n);
   se::Value tmp;
   for (uint32_t i = 0; i < n; ++i) {
     arr->getArrayElement(i, &tmp);

@@ -272,6 +272,23 @@ struct IInputAttachmentInfo {
   gfx::ShaderStageFlags stageFlags{gfx::ShaderStageFlagBit::NONE};
 };
 
+// A descriptor record that a script describes starts unbound: binding with all bits set and, where the
+// record has one, no memory access (the engine's own records start at binding 0, read-write, which script
+// would take for a real binding). Records script constructs and the elements a script list adds start so.
+inline void startListElement(IBlockInfo* r) { r->binding = 0xFFFFFFFFU; }
+inline void startListElement(ISamplerTextureInfo* r) { r->binding = 0xFFFFFFFFU; }
+inline void startListElement(ISamplerInfo* r) { r->binding = 0xFFFFFFFFU; }
+inline void startListElement(ITextureInfo* r) { r->binding = 0xFFFFFFFFU; }
+inline void startListElement(IInputAttachmentInfo* r) { r->binding = 0xFFFFFFFFU; }
+inline void startListElement(IBufferInfo* r) {
+  r->binding = 0xFFFFFFFFU;
+  r->memoryAccess = gfx::MemoryAccessBit::NONE;
+}
+inline void startListElement(IImageInfo* r) {
+  r->binding = 0xFFFFFFFFU;
+  r->memoryAccess = gfx::MemoryAccessBit::NONE;
+}
+
 struct IDescriptorInfo {
   uint32_t rate{0};
   std::vector<IBlockInfo> blocks;

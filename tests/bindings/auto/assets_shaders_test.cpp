@@ -142,11 +142,15 @@ TEST_F(ShadersTest, RecordListsAreCopiedBothWays) {
                 "[r1 !== r2, r1[0] !== r2[0], r2[0].name, s.blocks[0].name, r1[0].constructor.name].join(' ')"),
             "true true A A IBlockInfo");
   // Two elements over three: names kept where the element lacks one, the third dropped; elements added at
-  // the end start from the engine's record (binding 0).
+  // the end start unbound, as a record script constructs (binding with all bits set).
   EXPECT_EQ(str("s.blocks = [{binding: 7}, {}]; s.blocks.map(function(b) { return b.name + b.binding; }).join(' ')"),
-            "A7 B0");
+            "A7 B4294967295");
   EXPECT_EQ(str("s.blocks = [{}, {}, {}, {name: 'D'}]; s.blocks.map(function(b) { return b.name + b.binding; }).join(' ')"),
-            "A7 B0 0 D0");
+            "A7 B4294967295 4294967295 D4294967295");
+  // Storage descriptors added from plain objects also start with no memory access.
+  EXPECT_EQ(str("s.buffers = [{name: 'b'}]; s.images = [{name: 'i', binding: 2}];"
+                "[s.buffers[0].binding, s.buffers[0].memoryAccess, s.images[0].binding, s.images[0].memoryAccess].join(' ')"),
+            "4294967295 0 2 0");
   // Assigning the array just read leaves the list as it was.
   EXPECT_EQ(str("s.defines = [{name: 'USE_X', type: 'boolean'}]; var ds = s.defines; ds[0].name = 'tmp';"
                 "s.defines = s.defines; s.defines[0].name + ' ' + ds[0].name"),
@@ -155,7 +159,7 @@ TEST_F(ShadersTest, RecordListsAreCopiedBothWays) {
   clearLog();
   EXPECT_EQ(str("s.samplerTextures = [{name: 'a'}, 'bad', {name: 'c'}];"
                 "s.samplerTextures.map(function(t) { return t.name + ':' + t.binding; }).join(' ')"),
-            "a:0 :0 c:0");
+            "a:4294967295 :4294967295 c:4294967295");
   EXPECT_EQ(lines(), (Lines{"E/ vector N2qn19ISamplerTextureInfoE convert error at 1"}));
   // A non-array is refused and the list is unchanged; null empties it.
   clearLog();
