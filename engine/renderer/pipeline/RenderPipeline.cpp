@@ -51,6 +51,14 @@ RenderPipeline::RenderPipeline()
 RenderPipeline::~RenderPipeline() {
   // Whichever pipeline goes, nobody is current any more.
   instance = nullptr;
+  // A pipeline switched out on the root is let go without destroy(): what it created goes with it.
+  destroyQuadInputAssembler();
+  for (auto& entry : _renderPasses) {
+    if (entry.second == nullptr) continue;
+    entry.second->destroy();
+    delete entry.second;
+  }
+  _renderPasses.clear();
   delete _globalDSManager;
 }
 
