@@ -46,6 +46,7 @@ bool sevalue_to_native(const se::Value& from, qn::IPreCompileInfoValueType* to, 
 bool sevalue_to_native(const se::Value& from, std::vector<bool>* to, se::Object* ctx);
 bool sevalue_to_native(const se::Value& from, qn::PropertyEditorValue* to, se::Object* ctx);
 bool sevalue_to_native(const se::Value& from, qn::PropertyInfoValue* to, se::Object* ctx);
+bool sevalue_to_native(const se::Value& from, qn::DefineEditorValue* to, se::Object* ctx);  // jsb_conversions_assets.cpp
 
 // One property or a list of them: a script Array becomes the list (each element by the property rule; a
 // failing element is reported with its index and left empty, the list still converts); any other value
