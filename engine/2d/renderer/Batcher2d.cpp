@@ -404,11 +404,13 @@ void Batcher2d::handleComponent(RenderEntity* entity, RenderDrawInfo* drawInfo, 
   const DrawInfoAttrLayout& a = drawInfo->attrs();
   const bool ownBuffers = a.isMeshBuffer != 0;
   UIMeshBuffer* mb = drawInfo->getMeshBuffer();
+  uint32_t checkedAt = 0;
   if (!ownBuffers) {
     // Every count and offset script wrote is checked against the arrays before anything is read.
     const uint64_t floats = static_cast<uint64_t>(a.vbCount) * a.stride;
     const bool vertexOk = a.vbCount == 0 || (a.stride >= MIN_COMPONENT_STRIDE && drawInfo->getVbBuffer().holds(floats));
     const bool indexOk = indicesFit(drawInfo, mb);
+    checkedAt = mb != nullptr ? mb->getIndexOffset() : 0;
     if (mb == nullptr || !vertexOk || !indexOk) {
       QN_LOGW("Batcher2d: skipped a draw of node \"%s\": %s", node->getName().c_str(),
               mb == nullptr ? "no mesh buffer"
@@ -437,7 +439,7 @@ void Batcher2d::handleComponent(RenderEntity* entity, RenderDrawInfo* drawInfo, 
     _openTexture = drawInfo->getTexture();
     _openSampler = drawInfo->getSampler();
   }
-  if (!ownBuffers) fillMeshBuffer(entity, drawInfo, node);
+  if (!ownBuffers) fillMeshBuffer(entity, drawInfo, node, checkedAt);
   // What the mask drew is its shape; the content after it tests the open levels.
   if (isMaskEntity(entity)) _stencilManager->setStage(StencilStage::TEST_LEVELS);
 }
@@ -450,7 +452,7 @@ bool Batcher2d::indicesFit(const RenderDrawInfo* drawInfo, const UIMeshBuffer* m
   return drawInfo->getIbBuffer().holds(a.ibCount) && drawInfo->getIDataBuffer().holds(end) && end <= UINT32_MAX;
 }
 
-bool Batcher2d::fillMeshBuffer(RenderEntity* entity, RenderDrawInfo* drawInfo, Node* node) {
+bool Batcher2d::fillMeshBuffer(RenderEntity* entity, RenderDrawInfo* drawInfo, Node* node, uint32_t checkedAt) {
   DrawInfoAttrLayout& a = drawInfo->attrs();
   const uint32_t stride = a.stride;
   const uint64_t total = static_cast<uint64_t>(a.vbCount) * stride;
@@ -504,7 +506,7 @@ bool Batcher2d::fillMeshBuffer(RenderEntity* entity, RenderDrawInfo* drawInfo, N
     UIMeshBuffer* mb = drawInfo->getMeshBuffer();
     // Closing the previous batch (a middleware batch claims its index range) can move the counter after
     // the draw was checked: the indices must fit where they are written now, else they are dropped.
-    if (!indicesFit(drawInfo, mb)) {
+    if (mb->getIndexOffset() != checkedAt && !indicesFit(drawInfo, mb)) {
       QN_LOGW("Batcher2d: dropped the indices of node \"%s\": the index counter moved past its index arrays",
               node->getName().c_str());
       return false;

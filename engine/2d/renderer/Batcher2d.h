@@ -90,7 +90,8 @@ class Batcher2d final {
   void handleComponent(RenderEntity* entity, RenderDrawInfo* drawInfo, Node* node);
   void handleModel(RenderEntity* entity, RenderDrawInfo* drawInfo);
   void handleMiddleware(RenderEntity* entity, RenderDrawInfo* drawInfo);
-  bool fillMeshBuffer(RenderEntity* entity, RenderDrawInfo* drawInfo, Node* node);
+  // checkedAt: the mesh buffer's index counter when the draw's indices were checked against their arrays.
+  bool fillMeshBuffer(RenderEntity* entity, RenderDrawInfo* drawInfo, Node* node, uint32_t checkedAt);
   // The draw's index count fits its own index array and, from the mesh buffer's counter, the shared one.
   static bool indicesFit(const RenderDrawInfo* drawInfo, const UIMeshBuffer* mb);
   void emitBatch(RenderEntity* entity, RenderDrawInfo* drawInfo);
