@@ -1,7 +1,5 @@
 #include "scene/DrawBatch2D.h"
 
-#include <algorithm>
-
 #include "core/Root.h"
 #include "core/assets/Material.h"
 #include "renderer/gfx-base/GFXInputAssembler.h"
@@ -16,6 +14,7 @@ void DrawBatch2D::clear() {
   _model = nullptr;
   _inputAssembler = nullptr;
   _descriptorSet = nullptr;
+  _shared = nullptr;
   _visFlags = DEFAULT_VIS_FLAGS;
 }
 
@@ -26,27 +25,27 @@ void DrawBatch2D::setInputAssembler(gfx::InputAssembler* ia) {
 
 void DrawBatch2D::fillPass(Material* mat, const gfx::DepthStencilState* depthStencilState, uint32_t dsHash,
                            const std::vector<IMacroPatch>* patches) {
-  if (mat == nullptr || mat->getPasses() == nullptr || mat->getPasses()->empty()) return;
+  if (derivePasses(mat, depthStencilState, dsHash, patches, _passes, _shaders)) _shared = nullptr;
+}
+
+bool DrawBatch2D::derivePasses(Material* mat, const gfx::DepthStencilState* depthStencilState, uint32_t dsHash,
+                               const std::vector<IMacroPatch>* patches, std::vector<IntrusivePtr<Pass>>& passes,
+                               std::vector<gfx::Shader*>& shaders) {
+  if (mat == nullptr || mat->getPasses() == nullptr || mat->getPasses()->empty()) return false;
   const auto& matPasses = *mat->getPasses();
-  _shaders.clear();
-  while (_passes.size() < matPasses.size()) _passes.emplace_back(new Pass(Root::getInstance()));
+  shaders.clear();
+  while (passes.size() < matPasses.size()) passes.emplace_back(new Pass(Root::getInstance()));
   for (size_t i = 0; i < matPasses.size(); ++i) {
     Pass* src = matPasses[i].get();
     src->update();
-    // Shared with another batch (sharePassesOf): that batch still draws with it.
-    if (_passes[i]->getRefCount() > 1) _passes[i] = new Pass(Root::getInstance());
-    Pass* pass = _passes[i].get();
+    // Held elsewhere too: whoever holds it may still draw with it.
+    if (passes[i]->getRefCount() > 1) passes[i] = new Pass(Root::getInstance());
+    Pass* pass = passes[i].get();
     pass->initPassFromTarget(src, depthStencilState != nullptr ? *depthStencilState : src->getDepthStencilState(),
                              dsHash);
-    _shaders.push_back(patches != nullptr ? pass->getShaderVariant(*patches) : pass->getShaderVariant());
+    shaders.push_back(patches != nullptr ? pass->getShaderVariant(*patches) : pass->getShaderVariant());
   }
-}
-
-void DrawBatch2D::sharePasses(const std::vector<IntrusivePtr<Pass>>& passes, const std::vector<gfx::Shader*>& shaders) {
-  if (&passes == &_passes) return;
-  // A pooled batch often holds these very passes from the last walk already.
-  if (passes.size() != _passes.size() || !std::equal(passes.begin(), passes.end(), _passes.begin())) _passes = passes;
-  _shaders = shaders;
+  return true;
 }
 
 }  // namespace scene

@@ -1,7 +1,8 @@
 #pragma once
-// qn::scene::DrawBatch2D: one draw call of the 2D renderer. Pooled by the batcher, cleared each frame and
-// filled again; it keeps passes of its own, copied from the material's with a replacement depth-stencil
-// state (the stencil stage of masks), so one material draws with different stencil settings.
+// qn::scene::DrawBatch2D: one draw call of the 2D renderer. Kept by the batcher, cleared each frame and
+// filled again. Its passes are copies of the material's with a replacement depth-stencil state (the
+// stencil stage of masks), so one material draws with different stencil settings: either its own, or a
+// set derived once and drawn with by every batch of the same kind (unmerged draws, one batch each).
 #include <cstdint>
 #include <vector>
 
@@ -24,7 +25,16 @@ class Model;
 class Pass;
 struct IMacroPatch;
 
-class DrawBatch2D : public RefCounted {
+// Passes derived from a material and the shader of each, shared by the batches that draw with them.
+// Nothing changes them while a batch holds them.
+class BatchPasses final : public RefCounted {
+ public:
+  std::vector<IntrusivePtr<Pass>> passes;
+  std::vector<gfx::Shader*> shaders;
+};
+
+// Two lines: without merging there is one per draw, written once a frame.
+class alignas(64) DrawBatch2D : public RefCounted {
  public:
   static constexpr uint32_t DEFAULT_VIS_FLAGS = 0x800000;  // layer bit 23
 
@@ -33,35 +43,41 @@ class DrawBatch2D : public RefCounted {
 
   void clear();
   void setInputAssembler(gfx::InputAssembler* ia);
-  // Re-derives the batch's passes from the material's (dss null: each material pass's own state); passes
-  // beyond the material's stay allocated for later fills but get no shader.
+  // Re-derives the batch's own passes from the material's (dss null: each material pass's own state);
+  // passes beyond the material's stay allocated for later fills but get no shader. A material without
+  // passes leaves the batch as it was.
   void fillPass(Material* mat, const gfx::DepthStencilState* depthStencilState, uint32_t dsHash,
                 const std::vector<IMacroPatch>* patches = nullptr);
-  // Takes passes and shaders another batch was filled with in the same walk, the Pass objects shared
-  // rather than copied (a pass copy costs map and string copies). Shared passes are never changed: a
-  // later fillPass gives this batch fresh ones first.
-  void sharePasses(const std::vector<IntrusivePtr<Pass>>& passes, const std::vector<gfx::Shader*>& shaders);
+  // Draws with `shared` instead of passes of its own (null: its own again) until cleared or filled.
+  void sharePasses(BatchPasses* shared) { _shared = shared; }
+  // What fillPass does, into the given lists (a pass someone else also holds is replaced, not changed).
+  // False, with the lists untouched, for a material without passes.
+  static bool derivePasses(Material* mat, const gfx::DepthStencilState* depthStencilState, uint32_t dsHash,
+                           const std::vector<IMacroPatch>* patches, std::vector<IntrusivePtr<Pass>>& passes,
+                           std::vector<gfx::Shader*>& shaders);
 
   gfx::InputAssembler* getInputAssembler() const { return _inputAssembler; }
   gfx::DescriptorSet* getDescriptorSet() const { return _descriptorSet; }
   void setDescriptorSet(gfx::DescriptorSet* ds) { _descriptorSet = ds; }
   uint32_t getVisFlags() const { return _visFlags; }
   void setVisFlags(uint32_t flags) { _visFlags = flags; }
-  const std::vector<IntrusivePtr<Pass>>& getPasses() const { return _passes; }
-  const std::vector<gfx::Shader*>& getShaders() const { return _shaders; }
+  const std::vector<IntrusivePtr<Pass>>& getPasses() const { return _shared != nullptr ? _shared->passes : _passes; }
+  const std::vector<gfx::Shader*>& getShaders() const { return _shared != nullptr ? _shared->shaders : _shaders; }
   Model* getModel() const { return _model; }
   void setModel(Model* model) { _model = model; }
   const gfx::DrawInfo& getDrawInfo() const { return _drawInfo; }
   void setDrawInfo(const gfx::DrawInfo& info) { _drawInfo = info; }
 
  private:
+  // What a frame writes and the UI phase reads first, after the reference-counted base.
+  uint32_t _visFlags{DEFAULT_VIS_FLAGS};
   gfx::InputAssembler* _inputAssembler{nullptr};
   gfx::DescriptorSet* _descriptorSet{nullptr};
-  uint32_t _visFlags{DEFAULT_VIS_FLAGS};
+  IntrusivePtr<BatchPasses> _shared;
+  gfx::DrawInfo _drawInfo;
+  Model* _model{nullptr};
   std::vector<IntrusivePtr<Pass>> _passes;
   std::vector<gfx::Shader*> _shaders;
-  Model* _model{nullptr};
-  gfx::DrawInfo _drawInfo;
 };
 
 }  // namespace scene

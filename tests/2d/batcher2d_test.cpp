@@ -2,6 +2,7 @@
 // stencil, model and middleware draws, the descriptor-set cache, and draws script data cannot back.
 #include <algorithm>
 #include <functional>
+#include <set>
 
 #include "Batch2dFixture.h"
 #include "renderer/gfx-base/GFXDescriptorSet.h"
@@ -591,6 +592,107 @@ TEST_F(Batch2dTest, UnmergedBatchesOfOneWalkDrawWithTheirOwnMaterialsPassesAndSe
     batcher->releaseDescriptorSetCache(t.get(), sampler);
     t->destroy();
   }
+}
+
+TEST_F(Batch2dTest, UnmergedBatchesFollowTheirMaterialsChangesFromWalkToWalk) {
+  // Hashes alternate, so nothing merges: every sprite is a batch of its own, of matA or matB.
+  std::vector<Sprite*> list;
+  for (uint32_t i = 0; i < 4; ++i) list.push_back(addSprite(scene.get(), i % 2 == 0 ? matA : matB, 1 + i % 2));
+  const auto expectDrawnAsTheirMaterials = [&](const std::vector<scene::DrawBatch2D*>& batches) {
+    ASSERT_EQ(batches.size(), list.size());
+    for (size_t i = 0; i < batches.size(); ++i) {
+      scene::Pass* source = list[i]->drawInfo->getMaterial()->getPasses()->at(0).get();
+      ASSERT_EQ(batches[i]->getShaders().size(), 1U) << "batch " << i;
+      EXPECT_EQ(batches[i]->getShaders()[0], source->getShaderVariant()) << "batch " << i;
+      EXPECT_EQ(batches[i]->getPasses()[0]->getPriority(), source->getPriority()) << "batch " << i;
+      EXPECT_EQ(batches[i]->getPasses()[0]->getDescriptorSet(), source->getDescriptorSet()) << "batch " << i;
+    }
+  };
+  {
+    SCOPED_TRACE("first walk");
+    expectDrawnAsTheirMaterials(build());
+  }
+  gfx::Shader* before = matA->getPasses()->at(0)->getShaderVariant();
+  // Between frames: matA draws another shader variant, matB another priority.
+  scene::Pass* passA = matA->getPasses()->at(0).get();
+  passA->getDefines()["USE_TEXTURE"] = true;
+  ASSERT_TRUE(passA->tryCompile());
+  ASSERT_NE(passA->getShaderVariant(), before);
+  matB->getPasses()->at(0)->setPriority(7);
+  {
+    SCOPED_TRACE("after the materials changed");
+    expectDrawnAsTheirMaterials(build());
+  }
+  {
+    SCOPED_TRACE("the same again");
+    expectDrawnAsTheirMaterials(build());
+  }
+  // The kinds trade places: each batch now draws the other material.
+  for (size_t i = 0; i < list.size(); ++i) list[i]->drawInfo->setMaterial(i % 2 == 0 ? matB : matA);
+  {
+    SCOPED_TRACE("materials swapped");
+    expectDrawnAsTheirMaterials(build());
+  }
+}
+
+// A walk that starts before the last one's batches were reset derives its passes afresh: the earlier
+// batches still draw with what they were given.
+TEST_F(Batch2dTest, AWalkBeforeTheResetLeavesTheEarlierBatchesPassesAlone) {
+  addSprite(scene.get(), matA, 1);
+  addSprite(scene.get(), matA, 2);
+  const std::vector<scene::DrawBatch2D*> first = build();
+  ASSERT_EQ(first.size(), 2U);
+  const int32_t priority = first[0]->getPasses()[0]->getPriority();
+  matA->getPasses()->at(0)->setPriority(priority + 3);
+  batcher->update();  // no reset in between
+  const auto& all = batcher->getBatches();
+  ASSERT_EQ(all.size(), 4U);
+  for (size_t i = 0; i < all.size(); ++i) {
+    ASSERT_EQ(all[i]->getPasses().size(), 1U) << "batch " << i;
+    EXPECT_EQ(all[i]->getPasses()[0]->getPriority(), i < 2 ? priority : priority + 3) << "batch " << i;
+  }
+  EXPECT_EQ(all[0], first[0]);
+  EXPECT_NE(all[2]->getPasses()[0], first[0]->getPasses()[0]);
+  batcher->reset();
+}
+
+// The batches of a frame are handed out in order and kept for later frames: a frame of many batches
+// (more than one block of them) gets the same objects again, a smaller one the first of them, and the
+// number kept grows only with the largest frame.
+TEST_F(Batch2dTest, BatchesAreHandedOutInOrderAndKeptForLaterFrames) {
+  constexpr uint32_t kMany = 300;
+  SharedMesh big(kMany);
+  batcher->syncMeshBuffersToNative(0, {&big.mb});
+  for (uint32_t i = 0; i < kMany; ++i) addSprite(scene.get(), matA, 1 + i % 2, "sprite", &big);
+  const auto buildBig = [&]() {
+    big.mb.reset();
+    return build();
+  };
+  const std::vector<scene::DrawBatch2D*> first = buildBig();
+  ASSERT_EQ(first.size(), kMany);
+  EXPECT_EQ(std::set<scene::DrawBatch2D*>(first.begin(), first.end()).size(), kMany);
+  for (uint32_t i = 0; i < kMany; ++i) {
+    EXPECT_EQ(first[i]->getDrawInfo().firstIndex, 6 * i) << "batch " << i;
+    EXPECT_EQ(first[i]->getDrawInfo().indexCount, 6U) << "batch " << i;
+    ASSERT_EQ(first[i]->getShaders().size(), 1U) << "batch " << i;
+    EXPECT_EQ(first[i]->getShaders()[0], matA->getPasses()->at(0)->getShaderVariant()) << "batch " << i;
+  }
+  batcher->reset();
+  const int32_t kept = batcher->pooledBatchCount();
+  EXPECT_GE(kept, static_cast<int32_t>(kMany));
+  EXPECT_EQ(buildBig(), first);
+  batcher->reset();
+  EXPECT_EQ(batcher->pooledBatchCount(), kept);
+  // A frame of fewer batches.
+  for (uint32_t i = 100; i < kMany; ++i) sprites[i]->node->setActiveInHierarchy(false);
+  const std::vector<scene::DrawBatch2D*> fewer = buildBig();
+  ASSERT_EQ(fewer.size(), 100U);
+  EXPECT_TRUE(std::equal(fewer.begin(), fewer.end(), first.begin()));
+  EXPECT_EQ(batcher->pooledBatchCount(), kept - 100);
+  batcher->reset();
+  EXPECT_EQ(batcher->pooledBatchCount(), kept);
+  batcher->syncMeshBuffersToNative(0, {&mesh->mb});
+  clearSprites();
 }
 
 TEST_F(Batch2dTest, UseLocalDrawsCarryTheirOwnWorldMatrix) {

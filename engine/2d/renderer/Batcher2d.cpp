@@ -138,9 +138,8 @@ const std::vector<gfx::Attribute>& Batcher2d::defaultAttributes() {
 
 Batcher2d::Batcher2d() : Batcher2d(nullptr) {}
 
-Batcher2d::Batcher2d(Root* root)
-: _root(root != nullptr ? root : Root::getInstance()),
-  _batchPool([]() { return new scene::DrawBatch2D(); }, [](scene::DrawBatch2D* b) { delete b; }, 10) {
+Batcher2d::Batcher2d(Root* root) : _root(root != nullptr ? root : Root::getInstance()) {
+  growBatches();
   _device = _root != nullptr ? _root->getDevice() : nullptr;
   _stencilManager = StencilManager::getInstance();
   _localSetCache.max_load_factor(1.0F);
@@ -154,8 +153,7 @@ Batcher2d::~Batcher2d() {
     entry.second.set->release();
   }
   _localSetCache.clear();
-  for (scene::DrawBatch2D* batch : _batches) delete batch;
-  _batches.clear();
+  _batches.clear();  // the batch arrays own them
   for (scene::Model* model : _stencilClearModels) {
     if (_root != nullptr) {
       _root->destroyModel(model);
@@ -193,21 +191,30 @@ UIMeshBuffer* Batcher2d::getMeshBuffer(uint16_t accId, uint16_t bufferId) {
   return bufferId < list.size() ? list[bufferId] : nullptr;
 }
 
-scene::DrawBatch2D* Batcher2d::takeBatch() {
-  scene::DrawBatch2D* batch = _batchPool.alloc();
-  // Pooled batches are scattered objects, each written once a walk and missed in the cache every time
-  // when nothing merges: the batch after next is asked for now, and the pass and shader lists of the next
-  // one (whose object was asked for at the last take), which filling it reads and writes.
-  if (const scene::DrawBatch2D* later = _batchPool.peek(1)) prefetchRange(later, sizeof(scene::DrawBatch2D));
-  if (const scene::DrawBatch2D* next = _batchPool.peek(0)) {
-    if (!next->getPasses().empty()) prefetchLine(reinterpret_cast<const char*>(next->getPasses().data()));
-    if (!next->getShaders().empty()) prefetchLine(reinterpret_cast<const char*>(next->getShaders().data()));
-  }
+inline scene::DrawBatch2D* Batcher2d::takeBatch() {
+  if (_batchesTaken == _batchCapacity) growBatches();
+  scene::DrawBatch2D* batch = &_batchChunks[_batchesTaken / kBatchChunk][_batchesTaken % kBatchChunk];
+  ++_batchesTaken;
   return batch;
 }
 
-bool Batcher2d::fillBatchPasses(scene::DrawBatch2D* batch, Material* material, gfx::DepthStencilState* dss,
-                                uint32_t dsHash) {
+void Batcher2d::growBatches() {
+  _batchChunks.emplace_back(new scene::DrawBatch2D[kBatchChunk]);
+  _batchCapacity += kBatchChunk;
+}
+
+void Batcher2d::giveBackBatch(scene::DrawBatch2D* batch) {
+  batch->clear();
+  if (_batchesTaken > 0) --_batchesTaken;
+}
+
+namespace {
+// A scan stays short: past this many kinds in one walk, further kinds get passes of their own.
+constexpr size_t kMaxPassKinds = 32;
+}  // namespace
+
+scene::BatchPasses* Batcher2d::fillBatchPasses(scene::DrawBatch2D* batch, Material* material,
+                                               gfx::DepthStencilState* dss, uint32_t dsHash) {
   const size_t n = _filledPasses.size();
   // Draws alternate between few kinds: start at the last one found (wrapping without a division).
   size_t i = _lastFilled < n ? _lastFilled : 0;
@@ -215,26 +222,49 @@ bool Batcher2d::fillBatchPasses(scene::DrawBatch2D* batch, Material* material, g
     const FilledPasses& f = _filledPasses[i];
     if (f.material == material && f.dss == dss && f.dsHash == dsHash) {
       _lastFilled = i;
-      batch->sharePasses(f.passes, f.shaders);
-      return false;
+      batch->sharePasses(f.set.get());
+      return f.set.get();
     }
     if (++i == n) i = 0;
   }
-  batch->fillPass(material, dss, dsHash, nullptr);
-  return true;
+  if (n >= kMaxPassKinds) {
+    batch->fillPass(material, dss, dsHash, nullptr);
+    return nullptr;
+  }
+  IntrusivePtr<scene::BatchPasses> set;
+  if (!_spareBatchPasses.empty()) {
+    set = std::move(_spareBatchPasses.back());
+    _spareBatchPasses.pop_back();
+  } else {
+    set = new scene::BatchPasses();
+  }
+  if (!scene::DrawBatch2D::derivePasses(material, dss, dsHash, nullptr, set->passes, set->shaders)) {
+    _spareBatchPasses.push_back(std::move(set));
+    batch->fillPass(material, dss, dsHash, nullptr);
+    return nullptr;
+  }
+  scene::BatchPasses* shared = set.get();
+  batch->sharePasses(shared);
+  _lastFilled = n;
+  _filledPasses.push_back(FilledPasses{material, dss, dsHash, std::move(set)});
+  return shared;
 }
 
-void Batcher2d::rememberBatchPasses(const scene::DrawBatch2D* batch, Material* material, gfx::DepthStencilState* dss,
-                                    uint32_t dsHash) {
-  // A scan stays short: past this many kinds in one walk, further kinds are filled the plain way.
-  constexpr size_t kMaxKinds = 32;
-  if (_filledPasses.size() >= kMaxKinds) return;
-  _filledPasses.push_back(FilledPasses{material, dss, dsHash, batch->getPasses(), batch->getShaders()});
+void Batcher2d::forgetRecentKinds() {
+  for (RecentKind& k : _recentKinds) k = RecentKind{};
+  _nextRecentKind = 0;
 }
 
-void Batcher2d::giveBackBatch(scene::DrawBatch2D* batch) {
-  batch->clear();
-  _batchPool.free(batch);
+void Batcher2d::retireFilledPasses() {
+  forgetRecentKinds();  // they name the sets retired here
+  for (FilledPasses& f : _filledPasses) {
+    // Still held by a batch of an unfinished frame: that batch draws with it, so it is not derived into.
+    if (f.set->getRefCount() == 1 && _spareBatchPasses.size() < kMaxPassKinds) {
+      _spareBatchPasses.push_back(std::move(f.set));
+    }
+  }
+  _filledPasses.clear();
+  _lastFilled = 0;
 }
 
 void Batcher2d::clearOpenState() {
@@ -244,7 +274,6 @@ void Batcher2d::clearOpenState() {
   _openMaterial = nullptr;
   _openTexture = nullptr;
   _openSampler = nullptr;
-  _openSamplerHash = 0;
 }
 
 // --- the walk
@@ -253,8 +282,7 @@ void Batcher2d::update() {
   _stencilClearModelsUsed = 0;
   ++_walk;
   _lastState = LastState{};
-  _filledPasses.clear();
-  _lastFilled = 0;
+  retireFilledPasses();
   buildBatches();
   clearOpenState();
 }
@@ -376,11 +404,13 @@ void Batcher2d::handleComponent(RenderEntity* entity, RenderDrawInfo* drawInfo, 
   const DrawInfoAttrLayout& a = drawInfo->attrs();
   const bool ownBuffers = a.isMeshBuffer != 0;
   UIMeshBuffer* mb = drawInfo->getMeshBuffer();
+  uint32_t checkedAt = 0;
   if (!ownBuffers) {
     // Every count and offset script wrote is checked against the arrays before anything is read.
     const uint64_t floats = static_cast<uint64_t>(a.vbCount) * a.stride;
     const bool vertexOk = a.vbCount == 0 || (a.stride >= MIN_COMPONENT_STRIDE && drawInfo->getVbBuffer().holds(floats));
     const bool indexOk = indicesFit(drawInfo, mb);
+    checkedAt = mb != nullptr ? mb->getIndexOffset() : 0;
     if (mb == nullptr || !vertexOk || !indexOk) {
       QN_LOGW("Batcher2d: skipped a draw of node \"%s\": %s", node->getName().c_str(),
               mb == nullptr ? "no mesh buffer"
@@ -408,9 +438,8 @@ void Batcher2d::handleComponent(RenderEntity* entity, RenderDrawInfo* drawInfo, 
     _openDrawInfo = drawInfo;
     _openTexture = drawInfo->getTexture();
     _openSampler = drawInfo->getSampler();
-    _openSamplerHash = _openSampler != nullptr ? _openSampler->getHash() : 0;
   }
-  if (!ownBuffers) fillMeshBuffer(entity, drawInfo, node);
+  if (!ownBuffers) fillMeshBuffer(entity, drawInfo, node, checkedAt);
   // What the mask drew is its shape; the content after it tests the open levels.
   if (isMaskEntity(entity)) _stencilManager->setStage(StencilStage::TEST_LEVELS);
 }
@@ -423,7 +452,7 @@ bool Batcher2d::indicesFit(const RenderDrawInfo* drawInfo, const UIMeshBuffer* m
   return drawInfo->getIbBuffer().holds(a.ibCount) && drawInfo->getIDataBuffer().holds(end) && end <= UINT32_MAX;
 }
 
-bool Batcher2d::fillMeshBuffer(RenderEntity* entity, RenderDrawInfo* drawInfo, Node* node) {
+bool Batcher2d::fillMeshBuffer(RenderEntity* entity, RenderDrawInfo* drawInfo, Node* node, uint32_t checkedAt) {
   DrawInfoAttrLayout& a = drawInfo->attrs();
   const uint32_t stride = a.stride;
   const uint64_t total = static_cast<uint64_t>(a.vbCount) * stride;
@@ -477,7 +506,7 @@ bool Batcher2d::fillMeshBuffer(RenderEntity* entity, RenderDrawInfo* drawInfo, N
     UIMeshBuffer* mb = drawInfo->getMeshBuffer();
     // Closing the previous batch (a middleware batch claims its index range) can move the counter after
     // the draw was checked: the indices must fit where they are written now, else they are dropped.
-    if (!indicesFit(drawInfo, mb)) {
+    if (mb->getIndexOffset() != checkedAt && !indicesFit(drawInfo, mb)) {
       QN_LOGW("Batcher2d: dropped the indices of node \"%s\": the index counter moved past its index arrays",
               node->getName().c_str());
       return false;
@@ -577,14 +606,16 @@ void Batcher2d::emitBatch(RenderEntity* entity, RenderDrawInfo* drawInfo) {
     _openMeshBuffer = nullptr;
     if (end <= start || _openMaterial == nullptr) return;
     mb->setDirty(true);
-    ia = mb->requestIA(device());
+    ia = mb->getIA();
+    if (ia == nullptr) ia = mb->requestIA(device());
     if (ia == nullptr) return;
     firstIndex = start;
     indexCount = end - start;
   }
   _openMeshBuffer = nullptr;
   const StencilStage stage = entity != nullptr ? entity->getStencilStage() : StencilStage::OFF;
-  gfx::DepthStencilState* dss = depthStencilStateFor(stage, _openMaterial);
+  const uint32_t dsHash = dsHashOf(_stencilManager->getDepth(), stage);
+  const bool useLocal = entity != nullptr && entity->getUseLocal();
   scene::DrawBatch2D* batch = takeBatch();
   batch->setVisFlags(_openLayer);
   batch->setInputAssembler(ia);
@@ -592,19 +623,34 @@ void Batcher2d::emitBatch(RenderEntity* entity, RenderDrawInfo* drawInfo) {
   info.indexCount = indexCount;
   info.firstIndex = firstIndex;
   batch->setDrawInfo(info);
-  const uint32_t dsHash = dsHashOf(_stencilManager->getDepth(), stage);
-  const bool fresh = fillBatchPasses(batch, _openMaterial, dss, dsHash);
+  if (!useLocal) {
+    for (const RecentKind& k : _recentKinds) {
+      if (k.walk == _walk && k.material == _openMaterial && k.texture == _openTexture && k.sampler == _openSampler &&
+          k.dsHash == dsHash) {
+        batch->sharePasses(k.passes);
+        batch->setDescriptorSet(k.set);
+        _batches.push_back(batch);
+        return;
+      }
+    }
+  }
+  gfx::DepthStencilState* dss = depthStencilStateFor(stage, _openMaterial);
+  scene::BatchPasses* shared = fillBatchPasses(batch, _openMaterial, dss, dsHash);
   if (batch->getShaders().empty() || _openMaterial->getPasses() == nullptr || _openMaterial->getPasses()->empty()) {
     giveBackBatch(batch);
     return;
   }
-  if (fresh) rememberBatchPasses(batch, _openMaterial, dss, dsHash);
   const scene::Pass* pass = batch->getPasses()[0].get();
-  if (entity != nullptr && entity->getUseLocal()) {
+  if (useLocal) {
     drawInfo->updateLocalDescriptorSet(entity->getRenderTransform(), localLayoutToMake(drawInfo, pass));
     batch->setDescriptorSet(drawInfo->getLocalDes());
   } else {
-    batch->setDescriptorSet(findOrCreateDescriptorSet(_openTexture, _openSampler, pass));
+    gfx::DescriptorSet* set = findOrCreateDescriptorSet(_openTexture, _openSampler, pass);
+    batch->setDescriptorSet(set);
+    if (shared != nullptr && set != nullptr) {
+      _recentKinds[_nextRecentKind] = RecentKind{_openMaterial, _openTexture, _openSampler, dsHash, _walk, shared, set};
+      _nextRecentKind = (_nextRecentKind + 1) % kRecentKinds;
+    }
   }
   _batches.push_back(batch);
 }
@@ -632,12 +678,10 @@ void Batcher2d::emitMiddlewareBatch(RenderEntity* entity, RenderDrawInfo* drawIn
     info.indexCount = a.ibCount;
     info.firstIndex = a.indexOffset;
     batch->setDrawInfo(info);
-    const uint32_t dsHash = dsHashOf(_stencilManager->getDepth(), stage);
-    const bool fresh = fillBatchPasses(batch, material, dss, dsHash);
+    fillBatchPasses(batch, material, dss, dsHashOf(_stencilManager->getDepth(), stage));
     if (batch->getShaders().empty()) {
       giveBackBatch(batch);
     } else {
-      if (fresh) rememberBatchPasses(batch, material, dss, dsHash);
       const scene::Pass* pass = batch->getPasses()[0].get();
       if (entity != nullptr && entity->getUseLocal()) {
         drawInfo->updateLocalDescriptorSet(entity->getNode(), localLayoutToMake(drawInfo, pass));
@@ -710,6 +754,7 @@ void Batcher2d::releaseDescriptorSetCache(gfx::Texture* texture, gfx::Sampler* s
   auto it = _localSetCache.find(DSKey{texture, sampler});
   if (it == _localSetCache.end()) return;
   for (RecentSet& r : _recentSets) r = RecentSet{};
+  forgetRecentKinds();
   it->second.set->destroy();
   it->second.set->release();
   _localSetCache.erase(it);
@@ -810,16 +855,11 @@ void Batcher2d::uploadBuffers() {
 }
 
 void Batcher2d::reset() {
-  // Clearing a batch is a few stores into an object out of the cache: ask for the ones ahead.
-  constexpr size_t kBatchesAhead = 8;
-  for (size_t i = 0, n = _batches.size(); i < n; ++i) {
-    if (i + kBatchesAhead < n) prefetchRange(_batches[i + kBatchesAhead], sizeof(scene::DrawBatch2D));
-    giveBackBatch(_batches[i]);
-  }
+  for (scene::DrawBatch2D* batch : _batches) batch->clear();
   _batches.clear();
+  _batchesTaken = 0;
   _lastState = LastState{};
-  _filledPasses.clear();
-  _lastFilled = 0;
+  retireFilledPasses();
   for (RenderDrawInfo* drawInfo : _ownBufferDrawInfos) drawInfo->resetMeshIA();
   _ownBufferDrawInfos.clear();
   _openMeshBuffer = nullptr;

@@ -5,10 +5,10 @@
 // masks through the stencil and appends the frame's batches to each root's render scene. The root owns
 // and drives it (update, uploadBuffers, reset).
 #include <cstdint>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
-#include "2d/renderer/ObjectPool.h"
 #include "2d/renderer/RenderEntity.h"
 #include "base/RefCounted.h"
 #include "renderer/gfx-base/GFXDef-common.h"
@@ -23,6 +23,7 @@ class StencilManager;
 class UIMeshBuffer;
 
 namespace scene {
+class BatchPasses;
 class DrawBatch2D;
 class Model;
 class Pass;
@@ -54,7 +55,10 @@ class Batcher2d final {
   Root* getRoot() const { return _root; }
   const std::vector<scene::DrawBatch2D*>& getBatches() const { return _batches; }
   size_t descriptorSetCacheSize() const { return _localSetCache.size(); }
-  int32_t pooledBatchCount() const { return _batchPool.freeCount(); }
+  // Batches kept for later frames and not drawing in this one.
+  int32_t pooledBatchCount() const {
+    return static_cast<int32_t>(_batchCapacity - _batchesTaken);
+  }
   // The first mask's clear model (null before any mask was entered).
   scene::Model* getStencilClearModel() const { return _stencilClearModels.empty() ? nullptr : _stencilClearModels[0]; }
 
@@ -71,13 +75,12 @@ class Batcher2d final {
     gfx::DescriptorSet* set;
     uint32_t walk;  // the walk that last re-bound and re-pushed it
   };
-  // Passes a batch of this walk was filled with, by what they were filled from.
+  // Passes derived in this walk, by what they were derived from; every batch of that kind draws with them.
   struct FilledPasses {
     const Material* material;
     const gfx::DepthStencilState* dss;
     uint32_t dsHash;
-    std::vector<IntrusivePtr<scene::Pass>> passes;
-    std::vector<gfx::Shader*> shaders;
+    IntrusivePtr<scene::BatchPasses> set;
   };
 
   gfx::Device* device();
@@ -87,19 +90,20 @@ class Batcher2d final {
   void handleComponent(RenderEntity* entity, RenderDrawInfo* drawInfo, Node* node);
   void handleModel(RenderEntity* entity, RenderDrawInfo* drawInfo);
   void handleMiddleware(RenderEntity* entity, RenderDrawInfo* drawInfo);
-  bool fillMeshBuffer(RenderEntity* entity, RenderDrawInfo* drawInfo, Node* node);
+  // checkedAt: the mesh buffer's index counter when the draw's indices were checked against their arrays.
+  bool fillMeshBuffer(RenderEntity* entity, RenderDrawInfo* drawInfo, Node* node, uint32_t checkedAt);
   // The draw's index count fits its own index array and, from the mesh buffer's counter, the shared one.
   static bool indicesFit(const RenderDrawInfo* drawInfo, const UIMeshBuffer* mb);
   void emitBatch(RenderEntity* entity, RenderDrawInfo* drawInfo);
   void emitMiddlewareBatch(RenderEntity* entity, RenderDrawInfo* drawInfo);
   void closeBatch() { emitBatch(_openEntity, _openDrawInfo); }
-  // fillPass without patches, sharing the passes of an earlier batch of this walk with the same material,
-  // depth-stencil state and stencil hash: without merging, every draw is a batch of its own. True when the
-  // batch was filled afresh.
-  bool fillBatchPasses(scene::DrawBatch2D* batch, Material* material, gfx::DepthStencilState* dss, uint32_t dsHash);
-  // Called once a batch filled afresh by fillBatchPasses is kept: later batches like it share its passes.
-  void rememberBatchPasses(const scene::DrawBatch2D* batch, Material* material, gfx::DepthStencilState* dss,
-                           uint32_t dsHash);
+  // fillPass without patches, the passes derived once a walk for each material, depth-stencil state and
+  // stencil hash and shared by the batches of that kind: without merging, every draw is a batch of its own.
+  // Returns the shared set the batch now draws with, or null when it got passes of its own.
+  scene::BatchPasses* fillBatchPasses(scene::DrawBatch2D* batch, Material* material, gfx::DepthStencilState* dss,
+                                      uint32_t dsHash);
+  // Ends the walk's pass sets: the ones no batch holds any more are kept to be derived into again.
+  void retireFilledPasses();
   void clearOpenState();
   void leaveMaskLevels(uint32_t levels);
   StencilStage componentStage(RenderEntity* entity);
@@ -111,7 +115,9 @@ class Batcher2d final {
   // The clear model for the next mask of this frame (made on first use); null without the clear material.
   scene::Model* ensureStencilClearModel();
   uint32_t frameStamp() const;
-  scene::DrawBatch2D* takeBatch();
+  scene::DrawBatch2D* takeBatch();  // the next batch in order (inline, in the source)
+  void growBatches();
+  // Only the batch taken last can be given back before reset.
   void giveBackBatch(scene::DrawBatch2D* batch);
 
   bool _initialized{false};
@@ -119,7 +125,13 @@ class Batcher2d final {
   Root* _root{nullptr};
   std::vector<Node*> _rootNodes;
   std::vector<scene::DrawBatch2D*> _batches;
-  ObjectPool<scene::DrawBatch2D> _batchPool;
+  // Batches live in arrays of kBatchChunk, handed out in order each frame (batch n of a frame is slot n),
+  // so the batches of a frame lie side by side whatever the heap looked like when they were made. The
+  // arrays never shrink: they hold as many batches as the largest frame needed.
+  static constexpr size_t kBatchChunk = 256;
+  std::vector<std::unique_ptr<scene::DrawBatch2D[]>> _batchChunks;
+  size_t _batchCapacity{0};
+  size_t _batchesTaken{0};
   gfx::Device* _device{nullptr};
 
   RenderEntity* _openEntity{nullptr};
@@ -132,7 +144,6 @@ class Batcher2d final {
   Material* _openMaterial{nullptr};
   gfx::Texture* _openTexture{nullptr};
   gfx::Sampler* _openSampler{nullptr};
-  uint32_t _openSamplerHash{0};
 
   std::vector<RenderDrawInfo*> _ownBufferDrawInfos;
   std::unordered_map<DSKey, CachedSet, DSKeyHash> _localSetCache;
@@ -153,8 +164,25 @@ class Batcher2d final {
     gfx::DepthStencilState* state{nullptr};
   };
   LastState _lastState;
+  // What the last unmerged component batches of this walk drew with, by material, texture, sampler, depth and
+  // stencil stage: draws that alternate repeat a few of these, and a repeat needs none of the depth-stencil,
+  // pass and descriptor-set lookups. Emptied whenever a pass set or descriptor set may go.
+  struct RecentKind {
+    const Material* material{nullptr};
+    const gfx::Texture* texture{nullptr};
+    const gfx::Sampler* sampler{nullptr};
+    uint32_t dsHash{0};
+    uint32_t walk{UINT32_MAX};  // valid in that walk only
+    scene::BatchPasses* passes{nullptr};
+    gfx::DescriptorSet* set{nullptr};
+  };
+  static constexpr size_t kRecentKinds = 4;
+  RecentKind _recentKinds[kRecentKinds];
+  size_t _nextRecentKind{0};
+  void forgetRecentKinds();
   std::vector<FilledPasses> _filledPasses;
   size_t _lastFilled{0};
+  std::vector<IntrusivePtr<scene::BatchPasses>> _spareBatchPasses;
   gfx::DescriptorSetInfo _scratchSetInfo;
   std::unordered_map<uint16_t, std::vector<UIMeshBuffer*>> _meshBuffersById;
   // Nodes on the current walk path: a sub-node reference back into it would recurse forever.
