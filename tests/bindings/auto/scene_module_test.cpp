@@ -365,7 +365,7 @@ TEST_F(SceneModuleTest, AListOfIntrusiveElementsHandsOutEachElementsOwnWrapper) 
   run("a = b = base = l = again = base4 = m = undefined;");
   v.setUndefined();
   collectAll();
-  EXPECT_EQ(d4->getRefCount(), 1U);
+  EXPECT_EQ(d4->getRefCount(), 2U);  // its own and the second list's
   // Only the native references are left: each light's own and the lists'.
   for (qn::scene::Light* light : {d1.get(), spot.get(), d2.get(), d3.get(), probe.get()}) {
     const auto inList = std::count_if(list.begin(), list.end(), [light](const auto& e) { return e.get() == light; }) +
