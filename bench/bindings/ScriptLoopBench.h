@@ -33,6 +33,19 @@ inline void runScriptLoop(benchmark::State& state, se::ScriptEngine* e, const ch
   state.SetItemsProcessed(state.iterations() * kScriptLoopCalls);
 }
 
+// The medians of a paired run's per-call times and of their ratio, as the benchmark's counters.
+inline void reportPairedMedians(benchmark::State& state, std::vector<double>& rawNs, std::vector<double>& boundNs,
+                                std::vector<double>& ratios) {
+  auto median = [](std::vector<double>& v) {
+    if (v.empty()) return 0.0;
+    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+    return v[v.size() / 2];
+  };
+  state.counters["raw_ns"] = median(rawNs);
+  state.counters["bound_ns"] = median(boundNs);
+  state.counters["ratio"] = median(ratios);
+}
+
 // Paired: every iteration runs the raw loop and the bound loop back to back (each with its own target, each
 // followed by a collection when `collect` is set) and keeps the ratio of the two, so that both sides see the
 // same machine; a machine shared with other work shifts both alike. Counters: the medians of the per-call
@@ -72,14 +85,7 @@ inline void runPairedScriptLoops(benchmark::State& state, se::ScriptEngine* e, c
     boundNs.push_back(b);
     ratios.push_back(b / r);
   }
-  auto median = [](std::vector<double>& v) {
-    if (v.empty()) return 0.0;
-    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
-    return v[v.size() / 2];
-  };
-  state.counters["raw_ns"] = median(rawNs);
-  state.counters["bound_ns"] = median(boundNs);
-  state.counters["ratio"] = median(ratios);
+  reportPairedMedians(state, rawNs, boundNs, ratios);
   state.SetItemsProcessed(state.iterations() * kScriptLoopCalls * 2);
 }
 

@@ -478,58 +478,54 @@ void BM_ListenerCall_Bound(benchmark::State& state) {
   qn::kit::wrapPointer(entry, &keep);
   for (auto _ : state) callable(entry);
 }
-void BM_ListenerCall_Raw(benchmark::State& state) {
-  se::ScriptEngine* e = engine();
-  se::HandleScopeGuard scope;
-  v8::Isolate* isolate = v8::Isolate::GetCurrent();
-  v8::Local<v8::Context> ctx = isolate->GetCurrentContext();
-  spine::TrackEntry* entry = gState->setAnimation(0, spine::String("idle"), true);
-  se::Value fn;
-  e->getGlobalObject()->getProperty("listener", &fn);
-  v8::Local<v8::Function> f = fn.toObject()->getJSObject().As<v8::Function>();
-  v8::Local<v8::Object> arg =
-      gRawBoneTemplate.Get(isolate)->InstanceTemplate()->NewInstance(ctx).ToLocalChecked();
-  arg->SetAlignedPointerInInternalField(0, entry);
-  std::unordered_map<void*, v8::Global<v8::Object>> map;
-  map.emplace(entry, v8::Global<v8::Object>(isolate, arg));
-  for (auto _ : state) {
+// The raw side of a listener call: the script function and a raw wrapper of the entry, kept in a map as
+// the bound side's wrappers are; each call finds it there and calls the function (must live in a scope).
+struct RawListener {
+  RawListener(se::ScriptEngine* e, spine::TrackEntry* entry)
+  : isolate(v8::Isolate::GetCurrent()), ctx(isolate->GetCurrentContext()), entry(entry) {
+    e->getGlobalObject()->getProperty("listener", &fn);
+    f = fn.toObject()->getJSObject().As<v8::Function>();
+    v8::Local<v8::Object> arg =
+        gRawBoneTemplate.Get(isolate)->InstanceTemplate()->NewInstance(ctx).ToLocalChecked();
+    arg->SetAlignedPointerInInternalField(0, entry);
+    map.emplace(entry, v8::Global<v8::Object>(isolate, arg));
+  }
+  void call() {
     v8::HandleScope inner(isolate);
     v8::Local<v8::Value> argv[1] = {map.find(entry)->second.Get(isolate)};
     v8::TryCatch trap(isolate);
     (void)f->Call(ctx, ctx->Global(), 1, argv);
   }
+  v8::Isolate* isolate;
+  v8::Local<v8::Context> ctx;
+  spine::TrackEntry* entry;
+  se::Value fn;
+  v8::Local<v8::Function> f;
+  std::unordered_map<void*, v8::Global<v8::Object>> map;
+};
+
+void BM_ListenerCall_Raw(benchmark::State& state) {
+  se::ScriptEngine* e = engine();
+  se::HandleScopeGuard scope;
+  RawListener raw(e, gState->setAnimation(0, spine::String("idle"), true));
+  for (auto _ : state) raw.call();
 }
 // The two alternated in one run: per iteration 1,000 raw calls then 1,000 bound calls, each side's median
 // per call and the median of their ratio (as the paired script loops report them).
 void BM_Paired_ListenerCall(benchmark::State& state) {
   se::ScriptEngine* e = engine();
   se::HandleScopeGuard scope;
-  v8::Isolate* isolate = v8::Isolate::GetCurrent();
-  v8::Local<v8::Context> ctx = isolate->GetCurrentContext();
-  spine::TrackEntry* entry = gState->setAnimation(0, spine::String("idle"), true);
-  se::Value fn;
-  e->getGlobalObject()->getProperty("listener", &fn);
-  v8::Local<v8::Function> f = fn.toObject()->getJSObject().As<v8::Function>();
-  v8::Local<v8::Object> arg =
-      gRawBoneTemplate.Get(isolate)->InstanceTemplate()->NewInstance(ctx).ToLocalChecked();
-  arg->SetAlignedPointerInInternalField(0, entry);
-  std::unordered_map<void*, v8::Global<v8::Object>> map;
-  map.emplace(entry, v8::Global<v8::Object>(isolate, arg));
+  RawListener raw(e, gState->setAnimation(0, spine::String("idle"), true));
   std::function<void(spine::TrackEntry*)> callable;
-  sevalue_to_native(fn, &callable, nullptr);
+  sevalue_to_native(raw.fn, &callable, nullptr);
   se::Value keep;
-  qn::kit::wrapPointer(entry, &keep);
+  qn::kit::wrapPointer(raw.entry, &keep);
   std::vector<double> rawNs, boundNs, ratios;
   for (auto _ : state) {
     const auto t0 = std::chrono::steady_clock::now();
-    for (int i = 0; i < qn::bench::kScriptLoopCalls; ++i) {
-      v8::HandleScope inner(isolate);
-      v8::Local<v8::Value> argv[1] = {map.find(entry)->second.Get(isolate)};
-      v8::TryCatch trap(isolate);
-      (void)f->Call(ctx, ctx->Global(), 1, argv);
-    }
+    for (int i = 0; i < qn::bench::kScriptLoopCalls; ++i) raw.call();
     const auto t1 = std::chrono::steady_clock::now();
-    for (int i = 0; i < qn::bench::kScriptLoopCalls; ++i) callable(entry);
+    for (int i = 0; i < qn::bench::kScriptLoopCalls; ++i) callable(raw.entry);
     const auto t2 = std::chrono::steady_clock::now();
     const double r = std::chrono::duration<double, std::nano>(t1 - t0).count() / qn::bench::kScriptLoopCalls;
     const double b = std::chrono::duration<double, std::nano>(t2 - t1).count() / qn::bench::kScriptLoopCalls;
@@ -537,14 +533,7 @@ void BM_Paired_ListenerCall(benchmark::State& state) {
     boundNs.push_back(b);
     ratios.push_back(b / r);
   }
-  auto median = [](std::vector<double>& v) {
-    if (v.empty()) return 0.0;
-    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
-    return v[v.size() / 2];
-  };
-  state.counters["raw_ns"] = median(rawNs);
-  state.counters["bound_ns"] = median(boundNs);
-  state.counters["ratio"] = median(ratios);
+  qn::bench::reportPairedMedians(state, rawNs, boundNs, ratios);
 }
 // The same call made from script to a plain function.
 void BM_ListenerCall_PlainFunction(benchmark::State& state) {

@@ -25,6 +25,7 @@
 #include "renderer/pipeline/PipelineUBO.h"
 #include "renderer/pipeline/ProfilerOverlay.h"
 #include "renderer/pipeline/RenderFlow.h"
+#include "renderer/pipeline/RenderPassRelease.h"
 #include "renderer/pipeline/RenderStage.h"
 #include "renderer/pipeline/SceneCulling.h"
 #include "scene/Camera.h"
@@ -53,13 +54,17 @@ RenderPipeline::~RenderPipeline() {
   instance = nullptr;
   // A pipeline switched out on the root is let go without destroy(): what it created goes with it.
   destroyQuadInputAssembler();
-  for (auto& entry : _renderPasses) {
+  releaseRenderPasses(_renderPasses);
+  delete _globalDSManager;
+}
+
+void releaseRenderPasses(std::unordered_map<uint32_t, gfx::RenderPass*>& passes) {
+  for (auto& entry : passes) {
     if (entry.second == nullptr) continue;
     entry.second->destroy();
     delete entry.second;
   }
-  _renderPasses.clear();
-  delete _globalDSManager;
+  passes.clear();
 }
 
 void RenderPipeline::onFrameRendered() {

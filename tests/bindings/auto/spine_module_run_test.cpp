@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "SpineBundle.h"
 #include "SpineFixture.h"
 #include "spine/spine.h"
 #include "support/QuarnRun.h"
@@ -32,14 +33,7 @@ TEST(SpineModuleRun, ANativeModuleHandsOverASkeletonAndAStateWhoseListenerFiresO
   const std::string heard = spinetest::heardWhileWalkMixesIntoIdle(data.get());
   ASSERT_NE(heard.find("|event walk step"), std::string::npos) << heard;
 
-  const fs::path bundle = fs::path(qn::test::makeTempDir("quarn-spine-module")) / "game";
-  fs::create_directories(bundle / "jsb-adapter");
-  fs::create_directories(bundle / "spine");
-  std::ofstream(bundle / "service.json") << R"({"serviceClasses": []})";
-  std::ofstream(bundle / "jsb-adapter" / "web-adapter.js") << "";
-  std::ofstream(bundle / "spine" / "hero.atlas", std::ios::binary) << spinetest::kAtlas;
-  std::ofstream(bundle / "spine" / "hero.skel", std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size()));
+  const fs::path bundle = spinetest::writeSpineBundle("quarn-spine-module", &bytes, false);
   std::ofstream(bundle / "main.js") << R"JS(
 const rig = new spinetest.Rig();
 console.info('spinetest: loaded ' + rig.load('spine/hero.skel', 'spine/hero.atlas'));

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "SpineBundle.h"
 #include "SpineFixture.h"
 #include "spine/spine.h"
 #include "support/QuarnRun.h"
@@ -68,14 +69,7 @@ TEST(SpineQuarnRun, ABundleReadsPosesAndReportsASkeleton) {
   ASSERT_TRUE(data);
   const std::vector<uint8_t> bytes = spinetest::writeBinary(*data);
 
-  const fs::path bundle = fs::path(qn::test::makeTempDir("quarn-spine-run")) / "game";
-  fs::create_directories(bundle / "jsb-adapter");
-  fs::create_directories(bundle / "spine");
-  std::ofstream(bundle / "service.json") << R"({"serviceClasses": []})";
-  std::ofstream(bundle / "jsb-adapter" / "web-adapter.js") << "";
-  std::ofstream(bundle / "spine" / "hero.atlas", std::ios::binary) << spinetest::kAtlas;
-  std::ofstream(bundle / "spine" / "hero.skel", std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size()));
+  const fs::path bundle = spinetest::writeSpineBundle("quarn-spine-run", &bytes, false);
   std::ofstream(bundle / "main.js") << R"JS(
 const atlas = new spine.TextureAtlas('spine/hero.atlas', null);
 const reader = new spine.SkeletonBinary(atlas);
@@ -123,15 +117,7 @@ TEST(SpineQuarnRun, ABundlePlaysAndMixesAnimationsFromBothFormats) {
   ASSERT_TRUE(data);
   const std::vector<uint8_t> bytes = spinetest::writeBinary(*data);
 
-  const fs::path bundle = fs::path(qn::test::makeTempDir("quarn-spine-anim")) / "game";
-  fs::create_directories(bundle / "jsb-adapter");
-  fs::create_directories(bundle / "spine");
-  std::ofstream(bundle / "service.json") << R"({"serviceClasses": []})";
-  std::ofstream(bundle / "jsb-adapter" / "web-adapter.js") << "";
-  std::ofstream(bundle / "spine" / "hero.atlas", std::ios::binary) << spinetest::kAtlas;
-  std::ofstream(bundle / "spine" / "hero.json", std::ios::binary) << spinetest::kSkeletonJson;
-  std::ofstream(bundle / "spine" / "hero.skel", std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size()));
+  const fs::path bundle = spinetest::writeSpineBundle("quarn-spine-anim", &bytes, true);
   std::ofstream(bundle / "main.js") << R"JS(
 const made = [['json', spine.SkeletonAnimation.createWithJsonFile('spine/hero.json', 'spine/hero.atlas')],
               ['binary', spine.SkeletonAnimation.createWithBinaryFile('spine/hero.skel', 'spine/hero.atlas', 1)]];
@@ -230,13 +216,7 @@ TEST(SpineQuarnRun, AnAnimationMadeInScriptPlaysAsTheRuntimeDoes) {
   std::unique_ptr<spine::SkeletonData> data(json.readSkeletonData(spinetest::kSkeletonJson));
   ASSERT_TRUE(data);
 
-  const fs::path bundle = fs::path(qn::test::makeTempDir("quarn-spine-made")) / "game";
-  fs::create_directories(bundle / "jsb-adapter");
-  fs::create_directories(bundle / "spine");
-  std::ofstream(bundle / "service.json") << R"({"serviceClasses": []})";
-  std::ofstream(bundle / "jsb-adapter" / "web-adapter.js") << "";
-  std::ofstream(bundle / "spine" / "hero.atlas", std::ios::binary) << spinetest::kAtlas;
-  std::ofstream(bundle / "spine" / "hero.json", std::ios::binary) << spinetest::kSkeletonJson;
+  const fs::path bundle = spinetest::writeSpineBundle("quarn-spine-made", nullptr, true);
   std::ofstream(bundle / "main.js") << R"JS(
 const a = spine.SkeletonAnimation.createWithJsonFile('spine/hero.json', 'spine/hero.atlas');
 const sk = a.getSkeleton();

@@ -17,6 +17,7 @@
 #include "renderer/pipeline/PipelineUBO.h"
 #include "renderer/pipeline/ProfilerOverlay.h"
 #include "renderer/pipeline/RenderFlow.h"
+#include "renderer/pipeline/RenderPassRelease.h"
 #include "renderer/pipeline/SceneCulling.h"
 #include "renderer/pipeline/deferred/ClusterLightCulling.h"
 #include "renderer/pipeline/deferred/DeferredPipelineSceneData.h"
@@ -109,12 +110,7 @@ void DeferredPipeline::render(const std::vector<scene::Camera*>& cameras) {
 
 bool DeferredPipeline::destroy() {
   destroyQuadInputAssembler();
-  for (auto& entry : _renderPasses) {
-    if (entry.second == nullptr) continue;
-    entry.second->destroy();
-    delete entry.second;
-  }
-  _renderPasses.clear();
+  releaseRenderPasses(_renderPasses);
   _commandBuffers.clear();
   _queryPools.clear();
   _clusterLightCulling.reset();

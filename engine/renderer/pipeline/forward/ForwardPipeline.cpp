@@ -16,6 +16,7 @@
 #include "renderer/pipeline/PipelineUBO.h"
 #include "renderer/pipeline/ProfilerOverlay.h"
 #include "renderer/pipeline/RenderFlow.h"
+#include "renderer/pipeline/RenderPassRelease.h"
 #include "renderer/pipeline/SceneCulling.h"
 #include "renderer/pipeline/forward/ForwardFlow.h"
 #include "renderer/pipeline/reflection-probe/ReflectionProbeFlow.h"
@@ -74,12 +75,7 @@ void ForwardPipeline::render(const std::vector<scene::Camera*>& cameras) {
 
 bool ForwardPipeline::destroy() {
   destroyQuadInputAssembler();
-  for (auto& entry : _renderPasses) {
-    if (entry.second == nullptr) continue;
-    entry.second->destroy();
-    delete entry.second;
-  }
-  _renderPasses.clear();
+  releaseRenderPasses(_renderPasses);
   _commandBuffers.clear();
   _queryPools.clear();
   return RenderPipeline::destroy();
