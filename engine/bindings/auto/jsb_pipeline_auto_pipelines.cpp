@@ -214,15 +214,14 @@ std::vector<uint32_t> lightIndices(const P& p) {
 qn::gfx::Buffer* lightsUBO(const DeferredPipeline& p) { return p.getLightsUBO(); }
 
 void setShadowFramebuffer(ShadowStage& s, qn::kit::Present<qn::gfx::Framebuffer*> fb) { s.setFramebuffer(fb.value); }
-// The three-argument form resets the level to 0; all four members are written together, after conversion.
-void setShadowUsage(ShadowStage& s, qn::gfx::DescriptorSet* ds, qn::scene::Light* light, qn::gfx::Framebuffer* fb) {
-  s.setUsage(ds, light, fb);
-  s.setLevel(0);
-}
+// All four members are written together, after conversion; the three-argument form resets the level to 0.
 void setShadowUsageLevel(ShadowStage& s, qn::gfx::DescriptorSet* ds, qn::scene::Light* light, qn::gfx::Framebuffer* fb,
                          uint32_t level) {
   s.setUsage(ds, light, fb);
   s.setLevel(level);
+}
+void setShadowUsage(ShadowStage& s, qn::gfx::DescriptorSet* ds, qn::scene::Light* light, qn::gfx::Framebuffer* fb) {
+  setShadowUsageLevel(s, ds, light, fb, 0);
 }
 void clearShadowFramebuffer(ShadowStage& s, qn::kit::Present<qn::scene::Camera*> camera) {
   s.clearFramebuffer(camera.value);
