@@ -657,6 +657,13 @@ ClearValues clearValuesOf(const RenderPassAccessInfo& info, const GraphicsPass& 
   return out;
 }
 
+bool describes(const gfx::RenderPass& rp, const gfx::RenderPassInfo& info) {
+  return rp.getColorAttachments() == info.colorAttachments &&
+         rp.getDepthStencilAttachment() == info.depthStencilAttachment &&
+         rp.getDepthStencilResolveAttachment() == info.depthStencilResolveAttachment &&
+         rp.getSubpasses() == info.subpasses && rp.getDependencies() == info.dependencies;
+}
+
 PassFramebuffer& findOrBuildFramebuffer(RecordingContext& ctx, uint32_t v, const GraphicsPass& pass,
                                         const RenderPassAccessInfo& info, const ClearValues& clears) {
   gfx::FramebufferInfo fbInfo;
@@ -678,13 +685,15 @@ PassFramebuffer& findOrBuildFramebuffer(RecordingContext& ctx, uint32_t v, const
   auto& cache = ctx.resg.framebufferCache;
   auto hit = cache.find(pass);
   if (hit != cache.end()) {
-    // The same pass may draw into other textures this frame (a source moved into a target, or not).
+    // The same pass may draw into other textures this frame (a source moved into a target, or not), and
+    // the passes around it decide its attachments' hand-overs and dependencies: a new reader of its target
+    // needs a render pass that hands the target over.
     const gfx::Framebuffer* fb = hit->second.framebuffer.get();
-    if (fb == nullptr || (fb->getColorTextures() == fbInfo.colorTextures &&
-                          fb->getDepthStencilTexture() == fbInfo.depthStencilTexture &&
-                          fb->getDepthStencilResolveTexture() == fbInfo.depthStencilResolveTexture)) {
-      return hit->second;
-    }
+    const gfx::RenderPass* rp = hit->second.renderPass.get();
+    const bool sameTextures = fb == nullptr || (fb->getColorTextures() == fbInfo.colorTextures &&
+                                                fb->getDepthStencilTexture() == fbInfo.depthStencilTexture &&
+                                                fb->getDepthStencilResolveTexture() == fbInfo.depthStencilResolveTexture);
+    if (sameTextures && (rp == nullptr || describes(*rp, info.renderPassInfo))) return hit->second;
     auto release = [](auto& object) {
       if (object && static_cast<RefCounted*>(object.get())->getRefCount() == 1) object->destroy();
       object = nullptr;

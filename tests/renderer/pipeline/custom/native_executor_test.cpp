@@ -243,6 +243,63 @@ TEST_F(ExecutorTest, CachedRenderPassesFollowThePassShapeAndBeginWithThisFramesC
   }
 }
 
+// A cached render pass carries the attachment hand-overs of the frame that built it: when a later frame starts
+// sampling the target of an unchanged pass, that pass's render pass must be the one a fresh analysis gives.
+TEST_F(ExecutorTest, ACachedRenderPassFollowsANewReaderOfItsTarget) {
+  registerTargets();
+  pipeline->addRenderTarget("shadow", gfx::Format::RGBA8, 32, 32);
+  auto describe = [&](bool sampled) {
+    pipeline->beginSetup();
+    {
+      auto first = pass("shadow", 32, 32);
+      first->addRenderTarget("shadow");
+    }
+    if (sampled) {
+      auto second = pass("default");
+      second->addRenderTarget("color");
+      second->addTexture("shadow", "qn_shadowMap");
+    }
+  };
+  auto shadowPassInfo = [&]() {
+    gfx::RenderPassInfo info;
+    size_t found = 0;
+    for (const auto& entry : pipeline->resourceGraph.framebufferCache) {
+      if (entry.first.attachmentViews.count(PmrString("shadow")) == 0) continue;
+      const gfx::RenderPass& rp = *entry.second.renderPass;
+      info.colorAttachments = rp.getColorAttachments();
+      info.depthStencilAttachment = rp.getDepthStencilAttachment();
+      info.depthStencilResolveAttachment = rp.getDepthStencilResolveAttachment();
+      info.subpasses = rp.getSubpasses();
+      info.dependencies = rp.getDependencies();
+      ++found;
+    }
+    EXPECT_EQ(found, 1U);
+    return info;
+  };
+  // The lone pass, from an empty cache, is its own reference.
+  describe(false);
+  frame();
+  ASSERT_TRUE(pipeline->lastFrameSucceeded);
+  const gfx::RenderPassInfo alone = shadowPassInfo();
+  // The pass is unchanged, the frame around it is not: its target is now handed over to sampling by the
+  // render pass's own attachment barrier, and back again when the reader goes.
+  describe(true);
+  frame();
+  ASSERT_TRUE(pipeline->lastFrameSucceeded);
+  const gfx::RenderPassInfo sampled = shadowPassInfo();
+  ASSERT_EQ(sampled.colorAttachments.size(), 1U);
+  ASSERT_NE(sampled.colorAttachments[0].barrier, nullptr);
+  EXPECT_EQ(sampled.colorAttachments[0].barrier->getInfo().nextAccesses, gfx::AccessFlagBit::FRAGMENT_SHADER_READ_TEXTURE);
+  EXPECT_FALSE(sampled == alone);
+  describe(false);
+  frame();
+  ASSERT_TRUE(pipeline->lastFrameSucceeded);
+  EXPECT_TRUE(shadowPassInfo() == alone);
+  // A steady frame reuses the entry.
+  const Lines again = frame();
+  EXPECT_EQ(devicesCreated(".init(colors="), 0U);
+}
+
 TEST_F(ExecutorTest, AFrameFailingInsideARenderPassEndsItAndStillSubmits) {
   registerTargets();
   pipeline->beginSetup();

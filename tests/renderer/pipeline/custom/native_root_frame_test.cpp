@@ -262,7 +262,7 @@ TEST(RenderGraphThroughTheRoot, PlanarProbesAndAGpuDrivenPassRenderIntoTheirOwnT
     green.clearColor = {0.F, 1.F, 0.F, 1.F};
     const scene::ReflectionProbe* probe[] = {&probes.add(red), &probes.add(green)};
 
-    for (uint32_t frame = 1; frame <= 2; ++frame) {
+    for (uint32_t frame = 1; frame <= 3; ++frame) {
       SCOPED_TRACE(frame);
       ppl->beginSetup();
       ppl->addBuiltinReflectionProbePass(camera);
@@ -294,8 +294,9 @@ TEST(RenderGraphThroughTheRoot, PlanarProbesAndAGpuDrivenPassRenderIntoTheirOwnT
       EXPECT_NE(lines[begins[1]].find("colors=[(0,1,0,1)]"), std::string::npos) << lines[begins[1]];
       EXPECT_NE(lines[begins[1]].find("rect(0,0,16,32)"), std::string::npos) << lines[begins[1]];
       EXPECT_NE(lines[begins[2]].find("colors=[(0,0,1,1)]"), std::string::npos) << lines[begins[2]];
-      // The probe targets re-stated every frame keep their cached render passes and framebuffers.
-      if (frame == 2) {
+      // The probe targets re-stated every frame keep their cached render passes and framebuffers once the
+      // first frame's hand-overs from the initial states have given way to the kept ones.
+      if (frame == 3) {
         EXPECT_EQ(containing(lines, ".init(").size(), 0U) << "steady frames create no device object";
       }
       if (frame == 1) {
