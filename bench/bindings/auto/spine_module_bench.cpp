@@ -475,10 +475,11 @@ void BM_Clamp_Bound(benchmark::State& s) { runLoop(s, "loopClamp", "boundMath");
 void BM_Clamp_PlainFunction(benchmark::State& s) { runLoop(s, "loopClamp", "plainMath"); }
 void BM_Paired_Clamp(benchmark::State& s) { paired(s, "loopClamp", "rawMath", "boundMath"); }
 
-// The raw side of a listener call: the script function kept as a global handle (a native listener outlives
-// any handle scope) and a raw wrapper of the entry kept in a map as the bound side's wrappers are; each call
-// makes the function's and the context's handles, finds the wrapper and calls the function, as the frame
-// case's raw listener does (must live in a scope).
+// The raw side of a listener call, as the runtime would hold a raw listener: a listener of the runtime's
+// type (std::function) keeping the script function as a global handle (a native listener outlives any handle
+// scope), and a raw wrapper of the entry kept in a map as the bound side's wrappers are; each call makes the
+// function's and the context's handles, finds the wrapper and calls the function, as the frame case's raw
+// listener does (must live in a scope).
 struct RawListener {
   RawListener(se::ScriptEngine* e, spine::TrackEntry* entry) : isolate(v8::Isolate::GetCurrent()), entry(entry) {
     e->getGlobalObject()->getProperty("listener", &fn);
@@ -487,19 +488,21 @@ struct RawListener {
         gRawBoneTemplate.Get(isolate)->InstanceTemplate()->NewInstance(isolate->GetCurrentContext()).ToLocalChecked();
     arg->SetAlignedPointerInInternalField(0, entry);
     map.emplace(entry, v8::Global<v8::Object>(isolate, arg));
+    listener = [this](spine::TrackEntry* e) {
+      v8::HandleScope inner(isolate);
+      v8::Local<v8::Context> ctx = isolate->GetCurrentContext();
+      v8::Local<v8::Value> argv[1] = {map.find(e)->second.Get(isolate)};
+      v8::TryCatch trap(isolate);
+      (void)f.Get(isolate)->Call(ctx, v8::Undefined(isolate), 1, argv);
+    };
   }
-  void call() {
-    v8::HandleScope inner(isolate);
-    v8::Local<v8::Context> ctx = isolate->GetCurrentContext();
-    v8::Local<v8::Value> argv[1] = {map.find(entry)->second.Get(isolate)};
-    v8::TryCatch trap(isolate);
-    (void)f.Get(isolate)->Call(ctx, v8::Undefined(isolate), 1, argv);
-  }
+  void call() { listener(entry); }
   v8::Isolate* isolate;
   spine::TrackEntry* entry;
   se::Value fn;
   v8::Global<v8::Function> f;
   std::unordered_map<void*, v8::Global<v8::Object>> map;
+  std::function<void(spine::TrackEntry*)> listener;
 };
 
 // One listener call from native code: the module's callable against a raw v8::Function call, both with

@@ -269,7 +269,7 @@ namespace {
 // The call itself: one handle scope and the engine's call, as a native caller of a script function needs
 // (no second scope and wrapper-level call, no conversion of a result nobody reads). `fill` writes the n
 // arguments as the engine's values inside that scope.
-template <typename Fill>
+template <bool KnownFunction, typename Fill>
 bool callInScope(const se::Value& func, const se::Value& self, size_t n, Fill fill, se::Value* rval) {
   se::ScriptEngine* engine = se::ScriptEngine::getInstance();
   if (engine == nullptr || !engine->isValid() || !func.isObject()) return false;
@@ -279,7 +279,8 @@ bool callInScope(const se::Value& func, const se::Value& self, size_t n, Fill fi
   se::ObjectWrap& fnWrap = func.toObject()->getWrap();
   if (fnWrap.isEmpty()) return false;
   v8::Local<v8::Object> fn = v8::Local<v8::Object>::New(isolate, fnWrap.persistent());
-  if (fn.IsEmpty() || !fn->IsFunction()) return false;
+  // A callback's function was checked when the callback was made (and stays one).
+  if (fn.IsEmpty() || (!KnownFunction && !fn->IsFunction())) return false;
   // The this-object is kept without a root: once its script object is gone the global receiver stands in.
   v8::Local<v8::Value> receiver = v8::Undefined(isolate);
   if (self.isObject()) {
@@ -324,7 +325,7 @@ bool callInScope(const se::Value& func, const se::Value& self, size_t n, Fill fi
 
 bool callScriptFunction(const se::Value& func, const se::Value& self, const se::Value* args, size_t n,
                         se::Value* rval) {
-  return callInScope(
+  return callInScope<false>(
       func, self, n,
       [args, n](v8::Isolate* isolate, v8::Local<v8::Value>* argv) {
         for (size_t i = 0; i < n; ++i) {
@@ -412,8 +413,12 @@ void postToScriptThread(std::function<void()> fn) {
   if (ScriptThreadWaker waker = gWaker.load()) waker();
 }
 
-size_t runPostedCalls() {
-  if (!gAnyPosted.load(std::memory_order_acquire)) return 0;
+namespace {
+// Out of line: the check in front of it stays a load and a branch wherever it is inlined.
+#if defined(__GNUC__)
+__attribute__((noinline))
+#endif
+size_t runPostedBatch() {
   std::vector<Posted> batch;
   {
     std::lock_guard<std::mutex> lock(gPostedMutex);
@@ -435,6 +440,13 @@ size_t runPostedCalls() {
     ++ran;
   }
   return ran;
+}
+}  // namespace
+
+size_t runPostedCalls() {
+  // Every callback call passes here: nothing posted costs one load.
+  if (!gAnyPosted.load(std::memory_order_acquire)) return 0;
+  return runPostedBatch();
 }
 
 void setScriptThreadWaker(ScriptThreadWaker waker) { gWaker.store(waker); }
@@ -479,7 +491,7 @@ bool callScriptCallback(const ScriptCallbackState& state, const se::Value* args,
 bool callScriptCallback(const ScriptCallbackState& state, const void* args, size_t n, CallbackArgsWriter write,
                         se::Value* rval) {
   runPostedCalls();
-  return callInScope(
+  return callInScope<true>(
       state.func, state.self, n, [args, write](v8::Isolate* isolate, v8::Local<v8::Value>* argv) { write(args, isolate, argv); },
       rval);
 }
