@@ -177,7 +177,8 @@ void rawSetAnimation(const v8::FunctionCallbackInfo<v8::Value>& info) {
     info.GetReturnValue().SetNull();
     return;
   }
-  info.GetReturnValue().Set(newRawEntry(isolate, entry));
+  // The wrapper the start listener was handed (the same entry is the same object), made here otherwise.
+  info.GetReturnValue().Set(rawEntry(isolate, entry));
 }
 void rawUpdate(const v8::FunctionCallbackInfo<v8::Value>& info) {
   spine::SkeletonAnimation* a = rawAnimation(info);
@@ -213,6 +214,16 @@ bool registerRawAnimations(se::Object* global) {
     v8::Local<v8::Object> obj = t->InstanceTemplate()->NewInstance(ctx).ToLocalChecked();
     obj->SetAlignedPointerInInternalField(0, a);
     list->Set(ctx, static_cast<uint32_t>(i), obj).Check();
+    // An entry the state is done with is forgotten and its wrapper loses its pointer, as the bound side
+    // detaches the wrappers of freed entries (a later entry at the same address gets a wrapper of its own).
+    a->setDisposeListener([](spine::TrackEntry* entry) {
+      auto found = gRawEntries.find(entry);
+      if (found == gRawEntries.end()) return;
+      v8::Isolate* iso = v8::Isolate::GetCurrent();
+      v8::HandleScope inner(iso);
+      found->second.Get(iso)->SetAlignedPointerInInternalField(0, nullptr);
+      gRawEntries.erase(found);
+    });
     // The raw listener: a v8::Function called with the entry's raw wrapper.
     a->setStartListener([](spine::TrackEntry* entry) {
       v8::Isolate* iso = v8::Isolate::GetCurrent();
@@ -464,46 +475,50 @@ void BM_Clamp_Bound(benchmark::State& s) { runLoop(s, "loopClamp", "boundMath");
 void BM_Clamp_PlainFunction(benchmark::State& s) { runLoop(s, "loopClamp", "plainMath"); }
 void BM_Paired_Clamp(benchmark::State& s) { paired(s, "loopClamp", "rawMath", "boundMath"); }
 
+// The raw side of a listener call, as the runtime would hold a raw listener: a listener of the runtime's
+// type (std::function) keeping the script function as a global handle (a native listener outlives any handle
+// scope), and a raw wrapper of the entry kept in a map as the bound side's wrappers are; each call makes the
+// function's and the context's handles, finds the wrapper and calls the function, as the frame case's raw
+// listener does (must live in a scope).
+struct RawListener {
+  RawListener(se::ScriptEngine* e, spine::TrackEntry* entry) : isolate(v8::Isolate::GetCurrent()), entry(entry) {
+    e->getGlobalObject()->getProperty("listener", &fn);
+    f.Reset(isolate, fn.toObject()->getJSObject().As<v8::Function>());
+    v8::Local<v8::Object> arg =
+        gRawBoneTemplate.Get(isolate)->InstanceTemplate()->NewInstance(isolate->GetCurrentContext()).ToLocalChecked();
+    arg->SetAlignedPointerInInternalField(0, entry);
+    map.emplace(entry, v8::Global<v8::Object>(isolate, arg));
+    listener = [this](spine::TrackEntry* e) {
+      v8::HandleScope inner(isolate);
+      v8::Local<v8::Context> ctx = isolate->GetCurrentContext();
+      v8::Local<v8::Value> argv[1] = {map.find(e)->second.Get(isolate)};
+      v8::TryCatch trap(isolate);
+      (void)f.Get(isolate)->Call(ctx, v8::Undefined(isolate), 1, argv);
+    };
+  }
+  void call() { listener(entry); }
+  v8::Isolate* isolate;
+  spine::TrackEntry* entry;
+  se::Value fn;
+  v8::Global<v8::Function> f;
+  std::unordered_map<void*, v8::Global<v8::Object>> map;
+  std::function<void(spine::TrackEntry*)> listener;
+};
+
 // One listener call from native code: the module's callable against a raw v8::Function call, both with
 // the wrapper of the same track entry found through the map.
 void BM_ListenerCall_Bound(benchmark::State& state) {
   se::ScriptEngine* e = engine();
   se::HandleScopeGuard scope;
-  spine::TrackEntry* entry = gState->setAnimation(0, spine::String("idle"), true);
-  se::Value fn;
-  e->getGlobalObject()->getProperty("listener", &fn);
+  // The same set-up as the raw case (its handles in the outer scope), so neither side's calls start a
+  // handle block of their own.
+  RawListener raw(e, gState->setAnimation(0, spine::String("idle"), true));
   std::function<void(spine::TrackEntry*)> callable;
-  sevalue_to_native(fn, &callable, nullptr);
+  sevalue_to_native(raw.fn, &callable, nullptr);
   se::Value keep;
-  qn::kit::wrapPointer(entry, &keep);
-  for (auto _ : state) callable(entry);
+  qn::kit::wrapPointer(raw.entry, &keep);
+  for (auto _ : state) callable(raw.entry);
 }
-// The raw side of a listener call: the script function and a raw wrapper of the entry, kept in a map as
-// the bound side's wrappers are; each call finds it there and calls the function (must live in a scope).
-struct RawListener {
-  RawListener(se::ScriptEngine* e, spine::TrackEntry* entry)
-  : isolate(v8::Isolate::GetCurrent()), ctx(isolate->GetCurrentContext()), entry(entry) {
-    e->getGlobalObject()->getProperty("listener", &fn);
-    f = fn.toObject()->getJSObject().As<v8::Function>();
-    v8::Local<v8::Object> arg =
-        gRawBoneTemplate.Get(isolate)->InstanceTemplate()->NewInstance(ctx).ToLocalChecked();
-    arg->SetAlignedPointerInInternalField(0, entry);
-    map.emplace(entry, v8::Global<v8::Object>(isolate, arg));
-  }
-  void call() {
-    v8::HandleScope inner(isolate);
-    v8::Local<v8::Value> argv[1] = {map.find(entry)->second.Get(isolate)};
-    v8::TryCatch trap(isolate);
-    (void)f->Call(ctx, ctx->Global(), 1, argv);
-  }
-  v8::Isolate* isolate;
-  v8::Local<v8::Context> ctx;
-  spine::TrackEntry* entry;
-  se::Value fn;
-  v8::Local<v8::Function> f;
-  std::unordered_map<void*, v8::Global<v8::Object>> map;
-};
-
 void BM_ListenerCall_Raw(benchmark::State& state) {
   se::ScriptEngine* e = engine();
   se::HandleScopeGuard scope;

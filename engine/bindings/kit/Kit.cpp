@@ -265,27 +265,31 @@ void attachNew(se::Class* cls, se::PrivateObjectBase* holder, se::Value* to, boo
   if (callCtor) callScriptCtor(cls, obj);
 }
 
-bool callScriptFunction(const se::Value& func, const se::Value& self, const se::Value* args, size_t n,
-                        se::Value* rval) {
+namespace {
+// The call itself: one handle scope and the engine's call, as a native caller of a script function needs
+// (no second scope and wrapper-level call, no conversion of a result nobody reads). `fill` writes the n
+// arguments as the engine's values inside that scope.
+template <bool KnownFunction, typename Fill>
+bool callInScope(const se::Value& func, const se::Value& self, size_t n, Fill fill, se::Value* rval) {
   se::ScriptEngine* engine = se::ScriptEngine::getInstance();
   if (engine == nullptr || !engine->isValid() || !func.isObject()) return false;
-  // One handle scope and the engine's call, as a native caller of a script function needs: no second scope
-  // and wrapper-level call, and no conversion of a result nobody reads.
   v8::Isolate* isolate = engine->getIsolate();
   v8::HandleScope scope(isolate);
   // Handles of live wrappers (of this machine) made here directly.
-  auto handleOf = [isolate](se::Object* obj) {
-    se::ObjectWrap& wrap = obj->getWrap();
-    return wrap.isEmpty() ? v8::Local<v8::Object>() : v8::Local<v8::Object>::New(isolate, wrap.persistent());
-  };
-  v8::Local<v8::Object> fn = handleOf(func.toObject());
-  if (fn.IsEmpty() || !fn->IsFunction()) return false;
+  se::ObjectWrap& fnWrap = func.toObject()->getWrap();
+  if (fnWrap.isEmpty()) return false;
+  v8::Local<v8::Object> fn = v8::Local<v8::Object>::New(isolate, fnWrap.persistent());
+  // A callback's function was checked when the callback was made (and stays one).
+  if (fn.IsEmpty() || (!KnownFunction && !fn->IsFunction())) return false;
   // The this-object is kept without a root: once its script object is gone the global receiver stands in.
   v8::Local<v8::Value> receiver = v8::Undefined(isolate);
-  if (self.isObject() && !self.toObject()->getWrap().isEmpty()) {
-    v8::Local<v8::Object> t = self.toObject()->getJSObject();
-    if (t.IsEmpty()) return false;
-    receiver = t;
+  if (self.isObject()) {
+    se::ObjectWrap& selfWrap = self.toObject()->getWrap();
+    if (!selfWrap.isEmpty()) {
+      v8::Local<v8::Object> t = v8::Local<v8::Object>::New(isolate, selfWrap.persistent());
+      if (t.IsEmpty()) return false;
+      receiver = t;
+    }
   }
   constexpr size_t kStackArgs = 10;
   v8::Local<v8::Value> stackArgs[kStackArgs];
@@ -295,12 +299,8 @@ bool callScriptFunction(const se::Value& func, const se::Value& self, const se::
     heapArgs.resize(n);
     argv = heapArgs.data();
   }
+  fill(isolate, argv);
   for (size_t i = 0; i < n; ++i) {
-    if (args[i].isObject()) {
-      argv[i] = handleOf(args[i].toObject());
-    } else {
-      se::internal::convertSeValueToJs(isolate, args[i], &argv[i]);
-    }
     if (argv[i].IsEmpty()) return false;
   }
   v8::Local<v8::Context> ctx = engine->getContext();
@@ -320,6 +320,24 @@ bool callScriptFunction(const se::Value& func, const se::Value& self, const se::
     tryCatch.Reset();
   }
   return false;
+}
+}  // namespace
+
+bool callScriptFunction(const se::Value& func, const se::Value& self, const se::Value* args, size_t n,
+                        se::Value* rval) {
+  return callInScope<false>(
+      func, self, n,
+      [args, n](v8::Isolate* isolate, v8::Local<v8::Value>* argv) {
+        for (size_t i = 0; i < n; ++i) {
+          if (args[i].isObject()) {
+            se::ObjectWrap& wrap = args[i].toObject()->getWrap();
+            if (!wrap.isEmpty()) argv[i] = v8::Local<v8::Object>::New(isolate, wrap.persistent());
+          } else {
+            se::internal::convertSeValueToJs(isolate, args[i], &argv[i]);
+          }
+        }
+      },
+      rval);
 }
 
 bool callScriptFunction(const se::Value& func, const se::Value& self, se::ValueArray& args, se::Value* rval) {
@@ -395,8 +413,12 @@ void postToScriptThread(std::function<void()> fn) {
   if (ScriptThreadWaker waker = gWaker.load()) waker();
 }
 
-size_t runPostedCalls() {
-  if (!gAnyPosted.load(std::memory_order_acquire)) return 0;
+namespace {
+// Out of line: the check in front of it stays a load and a branch wherever it is inlined.
+#if defined(__GNUC__)
+__attribute__((noinline))
+#endif
+size_t runPostedBatch() {
   std::vector<Posted> batch;
   {
     std::lock_guard<std::mutex> lock(gPostedMutex);
@@ -418,6 +440,13 @@ size_t runPostedCalls() {
     ++ran;
   }
   return ran;
+}
+}  // namespace
+
+size_t runPostedCalls() {
+  // Every callback call passes here: nothing posted costs one load.
+  if (!gAnyPosted.load(std::memory_order_acquire)) return 0;
+  return runPostedBatch();
 }
 
 void setScriptThreadWaker(ScriptThreadWaker waker) { gWaker.store(waker); }
@@ -457,6 +486,14 @@ bool callScriptCallback(const ScriptCallbackState& state, se::ValueArray& args, 
 bool callScriptCallback(const ScriptCallbackState& state, const se::Value* args, size_t n, se::Value* rval) {
   runPostedCalls();
   return callScriptFunction(state.func, state.self, args, n, rval);
+}
+
+bool callScriptCallback(const ScriptCallbackState& state, const void* args, size_t n, CallbackArgsWriter write,
+                        se::Value* rval) {
+  runPostedCalls();
+  return callInScope<true>(
+      state.func, state.self, n, [args, write](v8::Isolate* isolate, v8::Local<v8::Value>* argv) { write(args, isolate, argv); },
+      rval);
 }
 
 namespace {

@@ -620,9 +620,20 @@ struct HasV8Reader<T, std::void_t<decltype(v8value_to_native(std::declval<v8::Lo
 // The parameters a call reads from the engine's arguments: records, lists, text, bound-class pointers (a
 // wrapper read from the engine's object takes no counted, rooted se::Value on the way) and types with a
 // reader of their own.
+// A required bound-class pointer (Present<T*>), read as the pointer is.
+template <typename T>
+constexpr bool isPresentClassPointer() {
+  if constexpr (IsPresent<T>::value) {
+    return isClassPointer<decltype(T::value)>();
+  } else {
+    return false;
+  }
+}
+
 template <typename T>
 constexpr bool readsRawArg() {
-  return readsScriptObject<T>() || std::is_same_v<T, std::string> || isClassPointer<T>() || HasV8Reader<T>::value;
+  return readsScriptObject<T>() || std::is_same_v<T, std::string> || isClassPointer<T>() || HasV8Reader<T>::value ||
+         isPresentClassPointer<T>();
 }
 
 // A wrapper of T's class (or a derived one) copied whole; a wrapper of another class refused.
@@ -724,6 +735,12 @@ bool fromScriptV8(v8::Local<v8::Value> v, T* out, se::Object* ctx, const Module*
     return structFromV8(v, out, ctx);
   } else if constexpr (IsVector<T>::value && !HasExactSharedFrom<T>::value) {
     return vectorFromV8(v, out, ctx, m);
+  } else if constexpr (isPresentClassPointer<T>()) {
+    // The Present rule on the engine's value: undefined and null fail, then the pointer rule, which must
+    // name a native object.
+    if (v->IsNullOrUndefined()) return false;
+    if (!fromScriptV8(v, &out->value, ctx, m)) return false;
+    return out->value != nullptr;
   } else {
     if constexpr (std::is_same_v<T, std::string>) {
       if (stringFromV8(v, out)) return true;
@@ -859,6 +876,11 @@ std::shared_ptr<ScriptCallbackState> makeScriptCallbackState(const se::Value& fu
 bool onScriptCallbackThread(const ScriptCallbackState& state);
 bool callScriptCallback(const ScriptCallbackState& state, se::ValueArray& args, se::Value* rval);
 bool callScriptCallback(const ScriptCallbackState& state, const se::Value* args, size_t n, se::Value* rval);
+// Writes a callback call's n arguments as the engine's values into argv, inside the call's handle scope (an
+// empty handle fails the call).
+using CallbackArgsWriter = void (*)(const void* args, v8::Isolate* isolate, v8::Local<v8::Value>* argv);
+bool callScriptCallback(const ScriptCallbackState& state, const void* args, size_t n, CallbackArgsWriter write,
+                        se::Value* rval);
 // A callback called off the script thread that cannot be posted (it has a result, which cannot wait for
 // script, or arguments that cannot be copied): reported; a result is its type's default.
 void logCallbackOffThread(bool withResult);
@@ -876,18 +898,65 @@ void callbackArgToScript(const A& a, se::Value* out, const Module* m) {
 // Callback properties have no script form: "Can not convert C++ const lambda to JS object".
 void logLambdaResult();
 
+template <typename A>
+constexpr bool isWrappedElement();
+
+// A callback call's arguments, converted inside the call's handle scope: a bound object that already has a
+// wrapper goes in as that wrapper's handle (no se::Value on the way); anything else by its rule into a
+// value kept here until the call returns (a new wrapper or array stays alive through it).
+template <typename... A>
+struct CallbackArgs {
+  std::tuple<const A&...> args;
+  const Module* m;
+  se::Value held[sizeof...(A) + 1];
+};
+
+template <typename A>
+void callbackArgToV8(const A& a, const Module* m, v8::Isolate* isolate, v8::Local<v8::Value>* out, se::Value* held) {
+  if constexpr (isWrappedElement<A>()) {
+    se::Object* existing = nullptr;
+    if constexpr (IsIntrusive<A>::value) {
+      wrapPointer(a.get(), held, nullptr, false, true, &existing);
+    } else {
+      wrapPointer(const_cast<std::remove_cv_t<std::remove_pointer_t<A>>*>(a), held, nullptr, false, false, &existing);
+    }
+    if (existing != nullptr) {
+      // The handle of the existing wrapper made here directly; a wrapper whose engine object is gone gives
+      // an empty handle, which fails the call.
+      se::ObjectWrap& wrap = existing->getWrap();
+      if (!wrap.isEmpty()) *out = v8::Local<v8::Object>::New(isolate, wrap.persistent());
+      return;
+    }
+  } else {
+    callbackArgToScript(a, held, m);
+  }
+  valueToV8(*held, isolate, out);
+}
+
+template <typename... A, size_t... I>
+void writeCallbackArgs(const void* p, v8::Isolate* isolate, v8::Local<v8::Value>* argv, std::index_sequence<I...>) {
+  auto& c = *static_cast<CallbackArgs<A...>*>(const_cast<void*>(p));
+  (callbackArgToV8(std::get<I>(c.args), c.m, isolate, &argv[I], &c.held[I]), ...);
+  (void)c;
+  (void)isolate;
+  (void)argv;
+}
+template <typename... A>
+void writeCallbackArgs(const void* p, v8::Isolate* isolate, v8::Local<v8::Value>* argv) {
+  writeCallbackArgs<A...>(p, isolate, argv, std::index_sequence_for<A...>{});
+}
+
 template <typename R, typename... A>
 R invokeScriptCallback(const ScriptCallbackState& state, const Module* m, const A&... a) {
-  se::Value args[sizeof...(A) + 1];  // on the stack: a callback call allocates nothing of its own
-  size_t i = 0;
-  (callbackArgToScript(a, &args[i++], m), ...);
-  (void)i;
+  CallbackArgs<A...> args{std::tie(a...), m, {}};  // on the stack: a callback call allocates nothing of its own
   if constexpr (std::is_void_v<R>) {
-    callScriptCallback(state, args, sizeof...(A), nullptr);
+    callScriptCallback(state, &args, sizeof...(A), &writeCallbackArgs<A...>, nullptr);
   } else {
     se::Value rval;
     std::remove_cv_t<std::remove_reference_t<R>> result{};
-    if (callScriptCallback(state, args, sizeof...(A), &rval)) fromScript(rval, &result, nullptr, m);
+    if (callScriptCallback(state, &args, sizeof...(A), &writeCallbackArgs<A...>, &rval)) {
+      fromScript(rval, &result, nullptr, m);
+    }
     return result;
   }
 }

@@ -1795,6 +1795,22 @@ TEST_F(SpineModuleTest, SkeletonAnimationTracksMixesAndListeners) {
   native->release();
 }
 
+// A listener's entry argument is the entry's one wrapper: made for the listener when the track has none yet,
+// kept by script past a collection, found again by the track's own members and by later events of the entry.
+TEST_F(SpineModuleTest, ListenersAreHandedTheEntryWrapperTheTrackGives) {
+  run("globalThis.a = spine.SkeletonAnimation.createWithJsonFile(spinetest.jsonFile(), spinetest.atlasFile());"
+      "globalThis.got = [];"
+      "a.setStartListener(function (e) { got.push(['start ' + e.animation.name, e]); });"
+      "a.setInterruptListener(function (e) { got.push(['interrupt ' + e.animation.name, e]); });"
+      "globalThis.returned = a.setAnimation(0, 'walk', false);");
+  collectAll();
+  run("a.update(0.1); a.setAnimation(0, 'idle', false); a.update(0.1);");
+  EXPECT_EQ(str("got.map(g => g[0]).join('|')"), "start walk|interrupt walk|start idle");
+  EXPECT_TRUE(truth("got[0][1] === returned && got[1][1] === returned && got[2][1] === a.getCurrent(0) &&"
+                    " got[2][1] !== returned && got[2][1] instanceof spine.TrackEntry"));
+  EXPECT_EQ(lines(), Lines{});
+}
+
 TEST_F(SpineModuleTest, CachedAnimationsAndTheManagers) {
   run("spinetest.registerData('hero'); globalThis.c = new spine.SkeletonCacheAnimation('hero', undefined);"
       "globalThis.heard = [];"
