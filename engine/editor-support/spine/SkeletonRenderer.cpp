@@ -45,9 +45,10 @@ constexpr uint32_t kDebugSlot = 1;
 constexpr uint32_t kDebugMesh = 2;
 constexpr uint32_t kDebugBones = 3;
 
-// How far ahead of the render walk slots and their bones are asked for.
+// How far ahead of the render walk slots, their bones and attachments, and the vertex copies are asked for.
 constexpr size_t kSlotsAhead = 8;
 constexpr size_t kBonesAhead = 4;
+constexpr size_t kCopiesAhead = 2;
 
 // Asks for every cache line of bytes [from, to) of an object. The spans are constants once inlined, so
 // the requests unroll: one per 64 bytes and one for the last byte (no alignment arithmetic, no loop).
@@ -66,6 +67,13 @@ void prefetchObject(const T* object) {
 void prefetchBoneTransform(const Bone* bone) {
   const auto* start = static_cast<const char*>(bone->worldTransformAddress());
   prefetchSpan(bone, static_cast<size_t>(start - reinterpret_cast<const char*>(bone)) + 6 * sizeof(float));
+}
+
+// An attachment's type, colour, vertex copy and the runtime's vertex data it reads lie in its first four
+// lines (it is shared by every skeleton over the data, but the pose pass has pushed it out of the nearest
+// cache by the time the walk comes).
+void prefetchAttachment(const Attachment* attachment) {
+  if (attachment != nullptr) prefetchSpan(attachment, 256);
 }
 
 // Copies count indices, each offset by base (the vertices already in the buffer): eight at a time, the
@@ -195,6 +203,7 @@ void SkeletonRenderer::releaseSkeleton() {
   _ownsSkeletonData = false;
   _ownsAtlas = false;
   _warnedPages.clear();
+  _fetchHints.clear();
 }
 
 namespace {
@@ -640,16 +649,33 @@ void SkeletonRenderer::render(float /*dt*/) {
   const uint32_t darkNone = packTruncated(0, 0, 0, darkAlpha);
 
   Vector<Slot*>& drawOrder = _skeleton->getDrawOrder();
-  // The manager posed every skeleton before rendering any: this one's slots and bones have left the cache
-  // by now. The walk asks for them a few slots ahead (a slot first, its bone once the slot is in), so the
-  // misses overlap the work on the slots before them.
+  // The manager posed every skeleton before rendering any: this one's slots, bones and attachments have
+  // left the cache by now. The walk asks for them a few slots ahead (a slot first, its bone and attachment
+  // once the slot is in), so the misses overlap the work on the slots before them. The vertex copies hang
+  // off the attachments (found only through their type): the addresses last frame's walk met at each
+  // position are asked for instead.
   const size_t slotCount = drawOrder.size();
   Slot* const* slots = drawOrder.buffer();
+  if (_fetchHints.size() != slotCount) _fetchHints.assign(slotCount, FetchHint{});
+  FetchHint* const hints = _fetchHints.data();
+  auto prefetchHint = [](const FetchHint& h) {
+    if (h.vertices == 0) return;
+    __builtin_prefetch(reinterpret_cast<const void*>(h.vertices));
+    for (uint32_t off = 0; off < h.vertsBytes; off += 64) __builtin_prefetch(reinterpret_cast<const void*>(h.verts + off));
+  };
   for (size_t i = 0; i < kSlotsAhead && i < slotCount; ++i) prefetchObject(slots[i]);
-  for (size_t i = 0; i < kBonesAhead && i < slotCount; ++i) prefetchBoneTransform(&slots[i]->getBone());
+  for (size_t i = 0; i < kBonesAhead && i < slotCount; ++i) {
+    prefetchBoneTransform(&slots[i]->getBone());
+    prefetchAttachment(slots[i]->getAttachment());
+  }
+  for (size_t i = 0; i < kCopiesAhead && i < slotCount; ++i) prefetchHint(hints[i]);
   for (size_t i = 0; i < slotCount; ++i) {
     if (i + kSlotsAhead < slotCount) prefetchObject(slots[i + kSlotsAhead]);
-    if (i + kBonesAhead < slotCount) prefetchBoneTransform(&slots[i + kBonesAhead]->getBone());
+    if (i + kBonesAhead < slotCount) {
+      prefetchBoneTransform(&slots[i + kBonesAhead]->getBone());
+      prefetchAttachment(slots[i + kBonesAhead]->getAttachment());
+    }
+    if (i + kCopiesAhead < slotCount) prefetchHint(hints[i + kCopiesAhead]);
     Slot* slot = slots[i];
     if (!slot->getBone().isActive()) continue;
     if (hasRange) {
@@ -708,6 +734,11 @@ void SkeletonRenderer::render(float /*dt*/) {
     const Triangles& triangles = *vertices->_triangles;
     const int vc = triangles.vertCount;
     const int ic = triangles.indexCount;
+    FetchHint& hint = hints[i];
+    hint.vertices = reinterpret_cast<uintptr_t>(vertices);
+    hint.verts = reinterpret_cast<uintptr_t>(triangles.verts);
+    // The first lines are enough: the hardware follows a sequential read from there.
+    hint.vertsBytes = std::min<uint32_t>(static_cast<uint32_t>(vc) * static_cast<uint32_t>(sizeof(V3F_T2F_C4B)), 256);
     if (mesh != nullptr && mesh->getWorldVerticesLength() != static_cast<size_t>(vc) * 2) {
       _clipper->clipEnd(*slot);  // a vertex copy that no longer matches its mesh
       continue;
