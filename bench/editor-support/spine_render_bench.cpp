@@ -3,9 +3,12 @@
 // (state update, apply, world transforms, vertices, colours, indices, batches and the buffers handed to
 // the batcher) against the runtime alone doing the same state update, apply, world transform and
 // world-vertex computation into a plain buffer, in the same run. Cached playback of the same 100 (one
-// shared cache, frames computed before timing) is measured beside them.
+// shared cache, frames computed before timing) is measured beside them, and a paired case runs an anchor
+// frame and a middleware frame back to back in every iteration.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <sstream>
 #include <string>
@@ -193,6 +196,32 @@ Drawn makeDrawn() {
   return d;
 }
 
+// The anchor's frame: the runtime alone poses each skeleton and computes its world vertices.
+void runtimeFrame(std::vector<spine::Skeleton*>& skeletons, std::vector<spine::AnimationState*>& states,
+                  std::vector<float>& world) {
+  for (size_t i = 0; i < skeletons.size(); ++i) {
+    spine::Skeleton& skeleton = *skeletons[i];
+    states[i]->update(1.F / 60.F);
+    states[i]->apply(skeleton);
+    skeleton.updateWorldTransform();
+    size_t at = 0;
+    spine::Vector<spine::Slot*>& order = skeleton.getDrawOrder();
+    for (size_t s = 0; s < order.size(); ++s) {
+      spine::Slot* slot = order[s];
+      spine::Attachment* a = slot->getAttachment();
+      if (a->getRTTI().isExactly(spine::RegionAttachment::rtti)) {
+        static_cast<spine::RegionAttachment*>(a)->computeWorldVertices(slot->getBone(), world.data(), at, 2);
+        at += 8;
+      } else {
+        auto* mesh = static_cast<spine::MeshAttachment*>(a);
+        mesh->computeWorldVertices(*slot, 0, mesh->getWorldVerticesLength(), world.data(), at, 2);
+        at += mesh->getWorldVerticesLength();
+      }
+    }
+    benchmark::DoNotOptimize(world.data());
+  }
+}
+
 // The anchor: the runtime alone poses 100 skeletons and computes their world vertices.
 void BM_RuntimePoseAndWorldVertices(benchmark::State& state) {
   Rig& r = rig();
@@ -205,29 +234,7 @@ void BM_RuntimePoseAndWorldVertices(benchmark::State& state) {
     states.back()->setAnimation(0, spine::String("run"), true)->setTrackTime(0.01F * static_cast<float>(i));
   }
   std::vector<float> world(1 << 16);
-  for (auto _ : state) {
-    for (int i = 0; i < kSkeletons; ++i) {
-      spine::Skeleton& skeleton = *skeletons[static_cast<size_t>(i)];
-      states[static_cast<size_t>(i)]->update(1.F / 60.F);
-      states[static_cast<size_t>(i)]->apply(skeleton);
-      skeleton.updateWorldTransform();
-      size_t at = 0;
-      spine::Vector<spine::Slot*>& order = skeleton.getDrawOrder();
-      for (size_t s = 0; s < order.size(); ++s) {
-        spine::Slot* slot = order[s];
-        spine::Attachment* a = slot->getAttachment();
-        if (a->getRTTI().isExactly(spine::RegionAttachment::rtti)) {
-          static_cast<spine::RegionAttachment*>(a)->computeWorldVertices(slot->getBone(), world.data(), at, 2);
-          at += 8;
-        } else {
-          auto* mesh = static_cast<spine::MeshAttachment*>(a);
-          mesh->computeWorldVertices(*slot, 0, mesh->getWorldVerticesLength(), world.data(), at, 2);
-          at += mesh->getWorldVerticesLength();
-        }
-      }
-      benchmark::DoNotOptimize(world.data());
-    }
-  }
+  for (auto _ : state) runtimeFrame(skeletons, states, world);
   for (auto* s : states) delete s;
   for (auto* s : skeletons) delete s;
 }
@@ -290,7 +297,69 @@ void BM_SkeletonCachePlayback(benchmark::State& state) {
   for (auto& p : players) p->stopSchedule();
 }
 
+// Paired: every iteration runs one anchor frame (the runtime alone over its own 100 skeletons) and one
+// middleware frame (update and render of 100 animations) back to back, and keeps their ratio, so both
+// sides see the same machine; a machine shared with other work shifts both alike. Counters: the medians
+// of the two frame times and of the ratios.
+void BM_PairedUpdateAndRenderOverRuntime(benchmark::State& state) {
+  Rig& r = rig();
+  const bool tint = state.range(0) != 0;
+  spine::AnimationStateData stateData(r.data);
+  std::vector<spine::Skeleton*> skeletons;
+  std::vector<spine::AnimationState*> states;
+  std::vector<Drawn> drawn;
+  std::vector<IntrusivePtr<spine::SkeletonAnimation>> animations;
+  for (int i = 0; i < kSkeletons; ++i) {
+    skeletons.push_back(new spine::Skeleton(r.data));
+    states.push_back(new spine::AnimationState(&stateData));
+    states.back()->setAnimation(0, spine::String("run"), true)->setTrackTime(0.01F * static_cast<float>(i));
+    drawn.push_back(makeDrawn());
+    IntrusivePtr<spine::SkeletonAnimation> a(new spine::SkeletonAnimation());
+    a->initWithUUID("bench");
+    a->setRenderEntity(drawn.back().entity.get());
+    a->setMaterial(r.material.get());
+    a->setUseTint(tint);
+    a->setAnimation(0, "run", true)->setTrackTime(0.01F * static_cast<float>(i));
+    a->beginSchedule();
+    animations.push_back(a);
+  }
+  std::vector<float> world(1 << 16);
+  auto anchorFrame = [&] { runtimeFrame(skeletons, states, world); };
+  middleware::MiddlewareManager* manager = middleware::MiddlewareManager::getInstance();
+  auto middlewareFrame = [&] {
+    manager->update(1.F / 60.F);
+    manager->render(1.F / 60.F);
+  };
+  anchorFrame();
+  middlewareFrame();
+  std::vector<double> anchorUs, middlewareUs, ratios;
+  auto timed = [](auto& f) {
+    const auto t0 = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
+  };
+  for (auto _ : state) {
+    const double a = timed(anchorFrame);
+    const double m = timed(middlewareFrame);
+    anchorUs.push_back(a);
+    middlewareUs.push_back(m);
+    ratios.push_back(m / a);
+  }
+  auto median = [](std::vector<double>& v) {
+    if (v.empty()) return 0.0;
+    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+    return v[v.size() / 2];
+  };
+  state.counters["anchor_us"] = median(anchorUs);
+  state.counters["middleware_us"] = median(middlewareUs);
+  state.counters["ratio"] = median(ratios);
+  for (auto& a : animations) a->stopSchedule();
+  for (auto* s : states) delete s;
+  for (auto* s : skeletons) delete s;
+}
+
 BENCHMARK(BM_RuntimePoseAndWorldVertices)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PairedUpdateAndRenderOverRuntime)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SkeletonAnimationUpdateAndRender)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SkeletonCachePlayback)->Unit(benchmark::kMicrosecond);
 

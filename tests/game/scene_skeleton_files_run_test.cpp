@@ -1,10 +1,12 @@
 // Skeletons read from both file formats by the animation's own factories (data/scene-skeleton-files:
-// `createWithJsonFile` and `createWithBinaryFile` over the shared skeletal fixtures the test writes), their
-// slots given textures of their own colour, attached to dynamic render entities of the 2D layer and drawn by
-// the root's batcher in the classic forward pipeline. Each plays "walk" mixed into "idle" driven by the
+// `createWithJsonFile` and `createWithBinaryFile` over the shared skeletal fixtures the test writes), each over
+// an atlas of its own whose page images the test writes beside it (no script texture callback: the engine
+// decodes them), attached to dynamic render entities of the 2D layer and drawn by the root's batcher in the
+// classic forward pipeline. Each plays "walk" mixed into "idle" driven by the
 // middleware manager: the listeners hear what the runtime's own animation state produces for the same steps,
 // each frame draws both skeletons with their textures, and the Metal host layer executes the same draws.
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include <cstring>
 #include <fstream>
@@ -27,9 +29,31 @@ TEST(SceneBundles, SkeletonsFromBothFileFormatsPlayWithListenersAndAreDrawnOnThe
   std::unique_ptr<spine::SkeletonData> data(json.readSkeletonData(spinetest::kSkeletonJson));
   ASSERT_TRUE(data);
   const std::vector<uint8_t> bytes = spinetest::writeBinary(*data);
-  const auto writeSkeletons = [&bytes](const std::filesystem::path& bundle) {
-    std::filesystem::create_directories(bundle / "spine");
-    std::ofstream(bundle / "spine" / "hero.atlas", std::ios::binary) << spinetest::kAtlas;
+  // A w x h RGBA page image of one colour.
+  const auto writePage = [](const std::filesystem::path& path, uint32_t w, uint32_t h, std::vector<uint8_t> rgba) {
+    std::vector<uint8_t> pixels;
+    for (uint32_t i = 0; i < w * h; ++i) pixels.insert(pixels.end(), rgba.begin(), rgba.end());
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = w;
+    image.height = h;
+    image.format = PNG_FORMAT_RGBA;
+    return png_image_write_to_file(&image, path.string().c_str(), 0, pixels.data(), 0, nullptr) != 0;
+  };
+  const auto writeSkeletons = [&bytes, &writePage](const std::filesystem::path& bundle) {
+    // The JSON skeleton's pages are green and 16 x 16, the binary one's blue and 8 x 8 (the atlas's second
+    // page holds no region the skeleton shows).
+    const struct {
+      const char* dir;
+      uint32_t size;
+      std::vector<uint8_t> rgba;
+    } atlases[] = {{"json", 16, {40, 200, 90, 255}}, {"binary", 8, {30, 60, 220, 255}}};
+    for (const auto& a : atlases) {
+      std::filesystem::create_directories(bundle / "spine" / a.dir);
+      std::ofstream(bundle / "spine" / a.dir / "hero.atlas", std::ios::binary) << spinetest::kAtlas;
+      ASSERT_TRUE(writePage(bundle / "spine" / a.dir / "hero.png", a.size, a.size, a.rgba));
+      ASSERT_TRUE(writePage(bundle / "spine" / a.dir / "extra.png", 4, 4, {0, 0, 0, 255}));
+    }
     std::ofstream(bundle / "spine" / "hero.json", std::ios::binary) << spinetest::kSkeletonJson;
     std::ofstream(bundle / "spine" / "hero.skel", std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size()));
@@ -54,7 +78,7 @@ TEST(SceneBundles, SkeletonsFromBothFileFormatsPlayWithListenersAndAreDrawnOnThe
   }
 
   // Each frame draws both skeletons in the window's pass through their material, sampling only their two
-  // textures (the JSON skeleton's 16 x 16, the binary one's 8 x 8), each at least once.
+  // decoded page textures (the JSON skeleton's 16 x 16, the binary one's 8 x 8), each at least once.
   const DeviceLog& log = r.log;
   const int first = log.mark("frame 0");
   ASSERT_GE(first, 0) << r.recorded.out;

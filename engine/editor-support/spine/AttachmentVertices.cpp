@@ -11,7 +11,6 @@ unsigned short AttachmentVertices::quadTriangles[6] = {0, 1, 2, 2, 3, 0};
 AttachmentVertices::AttachmentVertices(qn::middleware::Texture2D* texture, int verticesCount,
                                        unsigned short* triangles, int trianglesCount) {
   setTexture(texture);
-  _triangles = new Triangles();
   const int count = verticesCount > 0 ? verticesCount : 0;
   _triangles->verts = new V3F_T2F_C4B[static_cast<size_t>(count)];  // value-initialised: zeroed
   _triangles->vertCount = count;
@@ -21,7 +20,6 @@ AttachmentVertices::AttachmentVertices(qn::middleware::Texture2D* texture, int v
 
 AttachmentVertices::~AttachmentVertices() {
   delete[] _triangles->verts;
-  delete _triangles;
   delete[] _ownedIndices;
   setTexture(nullptr);
 }

@@ -59,12 +59,15 @@ class AttachmentVertices {
   void setTexture(qn::middleware::Texture2D* texture);
 
   qn::middleware::Texture2D* _texture{nullptr};
-  Triangles* _triangles{nullptr};
+  // The record lives inside this object (the renderers read it right after the texture: one block, not
+  // two, to fetch); the pointer is how every reader names it.
+  Triangles* _triangles{&_triangleRecord};
   // The atlas page the attachment came from (not owned; null for copies made without one). Renderers
   // name it when the page has no texture.
   AtlasPage* _page{nullptr};
 
  private:
+  Triangles _triangleRecord;
   unsigned short* _ownedIndices{nullptr};
 };
 

@@ -1,7 +1,9 @@
 #pragma once
-// spine::QuarnkitTextureLoader: turns atlas pages into middleware textures through the process-wide
-// texture-load callback (which the script bindings install), passing the page's filtering and wrapping on
-// to the texture and taking the page size from it.
+// spine::QuarnkitTextureLoader: turns atlas pages into middleware textures. With the process-wide
+// texture-load callback installed (the script bindings install it around the atlases they build), the
+// callback names the texture, the page's filtering and wrapping go on to it and the page size comes from
+// it. Without a callback (atlases made from files by the renderer's initialisers), the page image is read
+// and decoded natively into a texture that the page owns.
 #include "spine/Atlas.h"
 
 namespace spine {
@@ -11,8 +13,12 @@ class QuarnkitTextureLoader : public TextureLoader {
   QuarnkitTextureLoader();
   ~QuarnkitTextureLoader() override;
 
-  // Without a callback, or when it answers null, the page has no texture.
+  // With a callback: its texture, or none when it answers null. Without one: `path` (the atlas file's
+  // folder and the page name) read through the file utilities and decoded into a new middleware texture
+  // (real texture index -1) whose engine texture samples with the page's filters and wraps; an image that
+  // cannot be read or decoded leaves the page without a texture (one warning).
   void load(AtlasPage& page, const String& path) override;
+  // Gives back the page's reference, whichever way the texture was made.
   void unload(void* texture) override;
 };
 

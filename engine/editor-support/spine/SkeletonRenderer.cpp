@@ -45,42 +45,81 @@ constexpr uint32_t kDebugSlot = 1;
 constexpr uint32_t kDebugMesh = 2;
 constexpr uint32_t kDebugBones = 3;
 
-// How far ahead of the render walk slots and their bones are asked for.
+// How far ahead of the render walk slots, their bones and attachments, and the vertex copies are asked for.
 constexpr size_t kSlotsAhead = 8;
 constexpr size_t kBonesAhead = 4;
+constexpr size_t kCopiesAhead = 2;
 
-// Asks for the cache lines of bytes [from, to) of an object.
+// Asks for every cache line of bytes [from, to) of an object. The spans are constants once inlined, so
+// the requests unroll: one per 64 bytes and one for the last byte (no alignment arithmetic, no loop).
+inline void prefetchSpan(const void* start, size_t bytes) {
+  const auto* p = static_cast<const char*>(start);
+  for (size_t off = 0; off < bytes; off += 64) __builtin_prefetch(p + off);
+  __builtin_prefetch(p + bytes - 1);
+}
+
 template <typename T>
-void prefetchObject(const T* object, size_t from = 0, size_t to = sizeof(T)) {
-  const auto first = (reinterpret_cast<uintptr_t>(object) + from) & ~uintptr_t{63};
-  const auto end = reinterpret_cast<uintptr_t>(object) + to;
-  for (uintptr_t line = first; line < end; line += 64) __builtin_prefetch(reinterpret_cast<const void*>(line));
+void prefetchObject(const T* object) {
+  prefetchSpan(object, sizeof(T));
 }
 
 // The walk reads a bone's active flag (in its first line) and its world transform (six floats after it).
 void prefetchBoneTransform(const Bone* bone) {
   const auto* start = static_cast<const char*>(bone->worldTransformAddress());
-  prefetchObject(bone, 0, static_cast<size_t>(start - reinterpret_cast<const char*>(bone)) + 6 * sizeof(float));
+  prefetchSpan(bone, static_cast<size_t>(start - reinterpret_cast<const char*>(bone)) + 6 * sizeof(float));
 }
 
-// Copies count indices, each offset by base (the vertices already in the buffer), eight at a time.
+// An attachment's type, colour, vertex copy and the runtime's vertex data it reads lie in its first four
+// lines (it is shared by every skeleton over the data, but the pose pass has pushed it out of the nearest
+// cache by the time the walk comes).
+void prefetchAttachment(const Attachment* attachment) {
+  if (attachment != nullptr) prefetchSpan(attachment, 256);
+}
+
+// Copies count indices, each offset by base (the vertices already in the buffer): eight at a time, the
+// last eight (or, below eight, the first and last four) overlapping what was written, with the same
+// values, so that no index goes through a scalar tail. The source never overlaps the destination.
 void copyIndicesOffset(uint16_t* to, const unsigned short* from, size_t count, uint16_t base) {
-  using Lanes = uint16_t __attribute__((vector_size(16)));
-  const Lanes add = Lanes{} + base;
-  size_t k = 0;
-  for (; k + 8 <= count; k += 8) {
-    Lanes lanes;
-    std::memcpy(&lanes, from + k, sizeof(lanes));
-    lanes += add;
-    std::memcpy(to + k, &lanes, sizeof(lanes));
+#if defined(__SSE2__)
+  const __m128i add = _mm_set1_epi16(static_cast<short>(base));
+  if (count >= 8) {
+    size_t k = 0;
+    for (; k + 8 <= count; k += 8) {
+      const __m128i lanes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + k));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to + k), _mm_add_epi16(lanes, add));
+    }
+    if (k < count) {
+      k = count - 8;
+      const __m128i lanes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + k));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to + k), _mm_add_epi16(lanes, add));
+    }
+    return;
   }
-  for (; k < count; ++k) to[k] = static_cast<uint16_t>(from[k] + base);
+  if (count >= 4) {
+    const __m128i head = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(from));
+    const __m128i tail = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(from + count - 4));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(to), _mm_add_epi16(head, add));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(to + count - 4), _mm_add_epi16(tail, add));
+    return;
+  }
+#endif
+  for (size_t k = 0; k < count; ++k) to[k] = static_cast<uint16_t>(from[k] + base);
 }
 
 // Fills in the words after the world position of count vertices of Stride words: z, the attachment's
-// UVs and the colour(s); each vertex's bytes are written once.
+// UVs and the colour(s); each vertex's bytes are written once (z, u, v and the light colour in one store).
 template <uint32_t Stride>
 void writeVertexTails(float* dst, const V3F_T2F_C4B* from, int count, uint32_t light, uint32_t dark) {
+#if defined(__SSE2__)
+  const __m128i lightLane = _mm_setr_epi32(0, 0, 0, static_cast<int>(light));
+  for (int k = 0; k < count; ++k) {
+    float* v = dst + static_cast<size_t>(k) * Stride;
+    // u, v, 0, 0 moved up a word: 0 (z), u, v, then the colour.
+    const __m128i uv = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&from[k].u));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(v + 2), _mm_or_si128(_mm_slli_si128(uv, 4), lightLane));
+    if (Stride == 7) std::memcpy(v + 6, &dark, 4);
+  }
+#else
   for (int k = 0; k < count; ++k) {
     float* v = dst + static_cast<size_t>(k) * Stride;
     v[2] = 0.F;
@@ -89,6 +128,7 @@ void writeVertexTails(float* dst, const V3F_T2F_C4B* from, int count, uint32_t l
     std::memcpy(v + 5, &light, 4);
     if (Stride == 7) std::memcpy(v + 6, &dark, 4);
   }
+#endif
 }
 
 }  // namespace
@@ -163,6 +203,7 @@ void SkeletonRenderer::releaseSkeleton() {
   _ownsSkeletonData = false;
   _ownsAtlas = false;
   _warnedPages.clear();
+  _fetchHints.clear();
 }
 
 namespace {
@@ -604,19 +645,37 @@ void SkeletonRenderer::render(float /*dt*/) {
   const bool debugSlots = _debugSlots, debugMesh = _debugMesh;
   const bool worldSpace = _enableBatch;
   const float darkAlpha = premultiplied ? 255.F : 0.F;
+  const float fixedR = 255.F * nodeR * skR, fixedG = 255.F * nodeG * skG, fixedB = 255.F * nodeB * skB;
   const uint32_t darkNone = packTruncated(0, 0, 0, darkAlpha);
 
   Vector<Slot*>& drawOrder = _skeleton->getDrawOrder();
-  // The manager posed every skeleton before rendering any: this one's slots and bones have left the cache
-  // by now. The walk asks for them a few slots ahead (a slot first, its bone once the slot is in), so the
-  // misses overlap the work on the slots before them.
+  // The manager posed every skeleton before rendering any: this one's slots, bones and attachments have
+  // left the cache by now. The walk asks for them a few slots ahead (a slot first, its bone and attachment
+  // once the slot is in), so the misses overlap the work on the slots before them. The vertex copies hang
+  // off the attachments (found only through their type): the addresses last frame's walk met at each
+  // position are asked for instead.
   const size_t slotCount = drawOrder.size();
   Slot* const* slots = drawOrder.buffer();
+  if (_fetchHints.size() != slotCount) _fetchHints.assign(slotCount, FetchHint{});
+  FetchHint* const hints = _fetchHints.data();
+  auto prefetchHint = [](const FetchHint& h) {
+    if (h.vertices == 0) return;
+    __builtin_prefetch(reinterpret_cast<const void*>(h.vertices));
+    for (uint32_t off = 0; off < h.vertsBytes; off += 64) __builtin_prefetch(reinterpret_cast<const void*>(h.verts + off));
+  };
   for (size_t i = 0; i < kSlotsAhead && i < slotCount; ++i) prefetchObject(slots[i]);
-  for (size_t i = 0; i < kBonesAhead && i < slotCount; ++i) prefetchBoneTransform(&slots[i]->getBone());
+  for (size_t i = 0; i < kBonesAhead && i < slotCount; ++i) {
+    prefetchBoneTransform(&slots[i]->getBone());
+    prefetchAttachment(slots[i]->getAttachment());
+  }
+  for (size_t i = 0; i < kCopiesAhead && i < slotCount; ++i) prefetchHint(hints[i]);
   for (size_t i = 0; i < slotCount; ++i) {
     if (i + kSlotsAhead < slotCount) prefetchObject(slots[i + kSlotsAhead]);
-    if (i + kBonesAhead < slotCount) prefetchBoneTransform(&slots[i + kBonesAhead]->getBone());
+    if (i + kBonesAhead < slotCount) {
+      prefetchBoneTransform(&slots[i + kBonesAhead]->getBone());
+      prefetchAttachment(slots[i + kBonesAhead]->getAttachment());
+    }
+    if (i + kCopiesAhead < slotCount) prefetchHint(hints[i + kCopiesAhead]);
     Slot* slot = slots[i];
     if (!slot->getBone().isActive()) continue;
     if (hasRange) {
@@ -675,6 +734,11 @@ void SkeletonRenderer::render(float /*dt*/) {
     const Triangles& triangles = *vertices->_triangles;
     const int vc = triangles.vertCount;
     const int ic = triangles.indexCount;
+    FetchHint& hint = hints[i];
+    hint.vertices = reinterpret_cast<uintptr_t>(vertices);
+    hint.verts = reinterpret_cast<uintptr_t>(triangles.verts);
+    // The first lines are enough: the hardware follows a sequential read from there.
+    hint.vertsBytes = std::min<uint32_t>(static_cast<uint32_t>(vc) * static_cast<uint32_t>(sizeof(V3F_T2F_C4B)), 256);
     if (mesh != nullptr && mesh->getWorldVerticesLength() != static_cast<size_t>(vc) * 2) {
       _clipper->clipEnd(*slot);  // a vertex copy that no longer matches its mesh
       continue;
@@ -683,10 +747,16 @@ void SkeletonRenderer::render(float /*dt*/) {
     // Colours: the tint of skeleton, slot, attachment and node, premultiplied on request.
     const Color& slotColor = slot->getColor();
     const float alpha = skA * slotColor.a * attachmentColor->a * nodeA * 255.F;
-    const float multiplier = premultiplied ? alpha : 255.F;
-    const float red = multiplier * nodeR * skR * attachmentColor->r;
-    const float green = multiplier * nodeG * skG * attachmentColor->g;
-    const float blue = multiplier * nodeB * skB * attachmentColor->b;
+    // multiplier x node x skeleton x attachment, in that order; without premultiplying the first three
+    // are the same for every slot (the same products, so the same bytes).
+    float red = fixedR * attachmentColor->r;
+    float green = fixedG * attachmentColor->g;
+    float blue = fixedB * attachmentColor->b;
+    if (premultiplied) {
+      red = alpha * nodeR * skR * attachmentColor->r;
+      green = alpha * nodeG * skG * attachmentColor->g;
+      blue = alpha * nodeB * skB * attachmentColor->b;
+    }
     const uint32_t light = packTruncated(red * slotColor.r, green * slotColor.g, blue * slotColor.b, alpha);
     uint32_t dark = 0;
     if (tint) {
@@ -699,7 +769,13 @@ void SkeletonRenderer::render(float /*dt*/) {
     }
 
     bool full = vb.reserve(static_cast<size_t>(vc) * strideBytes);
+    // The index reservation only ever grows the index buffer (the vertex buffer's full callback is the
+    // one that moves both), so both are made before the runtime's call, and the write positions are
+    // read once: the compiler cannot tell that the call leaves the buffers alone.
+    ib.reserve(static_cast<size_t>(ic) * 2);
     auto* dst = reinterpret_cast<float*>(vb.storageAtPosition());
+    auto* indexAt = reinterpret_cast<uint16_t*>(ib.storageAtPosition());
+    const size_t vertexPosition = vb.getPosition();
     // World positions go straight into the vertices (x, y of each); the other words of each vertex are
     // written once, below.
     if (region != nullptr) {
@@ -707,16 +783,14 @@ void SkeletonRenderer::render(float /*dt*/) {
     } else {
       mesh->computeWorldVertices(*slot, 0, mesh->getWorldVerticesLength(), dst, 0, strideWords);
     }
-    ib.reserve(static_cast<size_t>(ic) * 2);
     // Clipping reads the attachment's own indices back from here; otherwise they are offset to the
     // vertices before them as they are copied (the vertex position no longer moves until the commit).
     const bool clipping = _clipper->isClipping();
     if (!clipping) {
-      const auto base = static_cast<uint16_t>(static_cast<uint32_t>(vb.getPosition()) / strideBytes);
-      copyIndicesOffset(reinterpret_cast<uint16_t*>(ib.storageAtPosition()), triangles.indices,
-                        static_cast<size_t>(ic), base);
+      const auto base = static_cast<uint16_t>(static_cast<uint32_t>(vertexPosition) / strideBytes);
+      copyIndicesOffset(indexAt, triangles.indices, static_cast<size_t>(ic), base);
     } else {
-      std::memcpy(ib.storageAtPosition(), triangles.indices, static_cast<size_t>(ic) * 2);
+      std::memcpy(indexAt, triangles.indices, static_cast<size_t>(ic) * 2);
     }
     if (region != nullptr && debugSlots) {
       _debugBuffer->putFloat32(static_cast<float>(kDebugSlot));

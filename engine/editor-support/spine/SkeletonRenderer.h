@@ -176,6 +176,15 @@ class SkeletonRenderer : public qn::RefCounted, public qn::middleware::IMiddlewa
   std::vector<const AtlasPage*> _warnedPages;
   // Attachment copies made by setSlotTexture: (copy, the attachment it replaced on the slot).
   std::vector<std::pair<Attachment*, Attachment*>> _attachmentCopies;
+  // Per draw-order position, where last frame's walk found the vertex copy and its vertices: addresses
+  // only, asked for ahead of the walk (a request for memory that has gone since is only a wasted hint;
+  // nothing is read through them).
+  struct FetchHint {
+    uintptr_t vertices{0};
+    uintptr_t verts{0};
+    uint32_t vertsBytes{0};
+  };
+  std::vector<FetchHint> _fetchHints;
 };
 
 }  // namespace spine

@@ -29,6 +29,7 @@
 #include "editor-support/spine/SkeletonDataMgr.h"
 #include "editor-support/spine/SkeletonRenderer.h"
 #include "editor-support/spine/VertexEffectDelegate.h"
+#include "platform/Image.h"
 #include "spine/spine.h"
 
 namespace {
@@ -366,6 +367,13 @@ class SpineModuleTest : public qn_test::ScriptTest {
     std::ofstream(files.skel, std::ios::binary)
         .write(reinterpret_cast<const char*>(files.bytes.data()), static_cast<long>(files.bytes.size()));
     std::ofstream(files.atlas, std::ios::binary) << spinetest::kAtlas;
+    // The atlas's page images beside it: file-made skeletons decode them (no texture callback is set).
+    for (const char* page : {"hero.png", "extra.png"}) {
+      qn::IntrusivePtr<qn::Image> image(new qn::Image());
+      const std::vector<uint8_t> pixels(4 * 4 * 4, 200);
+      ASSERT_TRUE(image->initWithRawData(pixels.data(), static_cast<uint32_t>(pixels.size()), 4, 4, 8));
+      ASSERT_TRUE(image->saveImageToPNG(files.dir + "/" + page, false));
+    }
     files.json = files.dir + "/hero.json";
     std::ofstream(files.json, std::ios::binary) << spinetest::kSkeletonJson;
     gFiles = &files;

@@ -9,6 +9,7 @@
 #include "editor-support/middleware/IOTypedArray.h"
 #include "editor-support/spine/QuarnkitExtension.h"
 #include "editor-support/spine/SkeletonCacheMgr.h"
+#include "platform/Image.h"
 #include "spine/Atlas.h"
 #include "spine/SkeletonData.h"
 
@@ -23,6 +24,18 @@ middleware::Texture2D* SpineTest::loadPage(const char* path) {
   if (slash != std::string::npos) name = name.substr(slash + 1);
   auto it = pageTextures.find(name);
   return it != pageTextures.end() ? it->second : nullptr;
+}
+
+bool SpineTest::writePng(const std::string& path, int w, int h, const std::vector<uint8_t>& rgba) {
+  IntrusivePtr<Image> image(new Image());
+  if (!image->initWithRawData(rgba.data(), static_cast<uint32_t>(rgba.size()), w, h, 8)) return false;
+  return image->saveImageToPNG(path, false);
+}
+
+std::vector<uint8_t> SpineTest::countingPixels(int w, int h, uint8_t seed) {
+  std::vector<uint8_t> bytes(static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(seed + i * 7);
+  return bytes;
 }
 
 void SpineTest::SetUp() {

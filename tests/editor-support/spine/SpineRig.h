@@ -48,6 +48,10 @@ class SpineTest : public RenderTest {
   void registerData(const std::string& uuid, const char* json = kSpineSkeleton);
   // A node in the scene with a dynamic render entity.
   Shape makeShape(const std::string& name);
+  // Writes w x h RGBA pixels as a PNG file; false when it cannot.
+  static bool writePng(const std::string& path, int w, int h, const std::vector<uint8_t>& rgba);
+  // w x h pixels whose bytes count up from seed (so every image's bytes differ).
+  static std::vector<uint8_t> countingPixels(int w, int h, uint8_t seed);
   // One middleware frame: update then render.
   void frame(float dt = 1.F / 60.F);
   // The staging vertex bytes of a layout as floats (valid until the next frame).

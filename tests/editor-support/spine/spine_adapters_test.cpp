@@ -6,9 +6,13 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <string>
 #include <tuple>
+#include <vector>
 
 #include "SpineRig.h"
+#include "core/assets/ImageAsset.h"
 #include "editor-support/spine/QuarnkitExtension.h"
 #include "editor-support/spine/VertexEffectDelegate.h"
 #include "platform/FileUtils.h"
@@ -16,6 +20,7 @@
 #include "spine/Skeleton.h"
 #include "spine/SkeletonData.h"
 #include "spine/Skin.h"
+#include "renderer/gfx-base/GFXTexture.h"
 #include "support/TempDir.h"
 
 namespace qn {
@@ -137,7 +142,8 @@ TEST_F(SpineAdapterTest, PageTexturesAreRetainedOncePerPageWithTheirParametersAn
   EXPECT_EQ(textures[0]->getRefCount(), before0);
   EXPECT_EQ(textures[1]->getRefCount(), before1);
 
-  // No callback, or a callback that knows no such page: the page has no texture.
+  // No callback (and no such image beside the atlas), or a callback that knows no such page: the page has
+  // no texture.
   spine::setTextureLoadCallback(nullptr);
   spine::Atlas bare(kSpineAtlas, static_cast<int>(std::strlen(kSpineAtlas)), "", &loader);
   EXPECT_EQ(bare.getPages()[0]->getRendererObject(), nullptr);
@@ -147,6 +153,128 @@ TEST_F(SpineAdapterTest, PageTexturesAreRetainedOncePerPageWithTheirParametersAn
   spine::Atlas half(kSpineAtlas, static_cast<int>(std::strlen(kSpineAtlas)), "", &loader);
   EXPECT_NE(half.getPages()[0]->getRendererObject(), nullptr);
   EXPECT_EQ(half.getPages()[1]->getRendererObject(), nullptr);
+}
+
+// Without a callback a page's image, in the atlas file's folder, is decoded into a texture the page owns:
+// its size, format and bytes from the image, its sampling from the page's filter and repeat lines, index -1,
+// given back once with the atlas. Images that cannot be read or decoded leave their page untextured with
+// one warning each; a callback, when installed, still names the textures.
+TEST_F(SpineAdapterTest, PagesWithoutACallbackDecodeTheirImagesIntoTexturesTheyOwn) {
+  struct Row {
+    const char* page;
+    const char* filter;
+    const char* repeat;
+    gfx::Filter min, mag, mip;
+    gfx::Address u, v;
+  };
+  using F = gfx::Filter;
+  using A = gfx::Address;
+  const Row rows[] = {
+      {"linear.png", "Linear, Nearest", "x", F::LINEAR, F::POINT, F::NONE, A::WRAP, A::CLAMP},
+      {"nearest.png", "Nearest, Linear", "y", F::POINT, F::LINEAR, F::NONE, A::CLAMP, A::WRAP},
+      {"mipmap.png", "MipMapLinearNearest, Linear", "xy", F::LINEAR, F::LINEAR, F::POINT, A::WRAP, A::WRAP},
+      {"mipnear.png", "MipMapNearestLinear, MipMapLinearLinear", "none", F::POINT, F::LINEAR, F::LINEAR, A::CLAMP,
+       A::CLAMP},
+  };
+  const std::string dir = makeTempDir("spine-pages");
+  ASSERT_FALSE(dir.empty());
+  std::filesystem::create_directories(dir + "/art");
+  std::string atlasText;
+  std::vector<std::vector<uint8_t>> pixelsOf;
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    pixelsOf.push_back(countingPixels(4, 2, static_cast<uint8_t>(10 * i)));
+    ASSERT_TRUE(writePng(dir + "/art/" + rows[i].page, 4, 2, pixelsOf.back())) << rows[i].page;
+    atlasText += std::string("\n") + rows[i].page + "\nsize: 64, 64\nformat: RGBA8888\nfilter: " + rows[i].filter +
+                 "\nrepeat: " + rows[i].repeat + "\nr" + std::to_string(i) +
+                 "\n  rotate: false\n  xy: 0, 0\n  size: 4, 2\n  orig: 4, 2\n  offset: 0, 0\n  index: -1\n";
+  }
+  // Not an image at all, an image cut short, and no file: three pages without a texture.
+  std::ofstream(dir + "/art/text.png", std::ios::binary) << "not an image";
+  {
+    std::ifstream whole(dir + "/art/linear.png", std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(whole)), std::istreambuf_iterator<char>());
+    std::ofstream(dir + "/art/cut.png", std::ios::binary) << bytes.substr(0, bytes.size() / 2);
+  }
+  for (const char* page : {"text.png", "cut.png", "missing.png"}) {
+    atlasText += std::string("\n") + page + "\nsize: 16, 8\nfilter: Linear, Linear\nrepeat: none\n";
+  }
+  std::ofstream(dir + "/art/rig.atlas", std::ios::binary) << atlasText;
+  FileUtils* files = FileUtils::getInstanceOrCreate();
+  const std::vector<std::string> saved = files->getSearchPaths();
+  files->setSearchPaths({dir + "/"});
+
+  spine::setTextureLoadCallback(nullptr);
+  spine::QuarnkitTextureLoader loader;
+  spine::Atlas* atlas = nullptr;
+  const std::vector<std::string> warnings = captureLog([&] { atlas = new spine::Atlas("art/rig.atlas", &loader); });
+  ASSERT_EQ(atlas->getPages().size(), std::size(rows) + 3);
+  std::vector<IntrusivePtr<middleware::Texture2D>> held;
+  std::vector<IntrusivePtr<TextureBase>> heldPixels;
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    SCOPED_TRACE(rows[i].page);
+    spine::AtlasPage* page = atlas->getPages()[i];
+    auto* texture = static_cast<middleware::Texture2D*>(page->getRendererObject());
+    ASSERT_NE(texture, nullptr);
+    EXPECT_EQ(texture->getRefCount(), 1U);  // the page's own
+    EXPECT_EQ(texture->getRealTextureIndex(), -1);
+    EXPECT_EQ(texture->getPixelsWide(), 4);
+    EXPECT_EQ(texture->getPixelsHigh(), 2);
+    EXPECT_EQ(page->width, 4);  // the image's size, not the atlas text's
+    EXPECT_EQ(page->height, 2);
+    auto* pixels = dynamic_cast<Texture2D*>(texture->getRealTexture());
+    ASSERT_NE(pixels, nullptr);
+    EXPECT_EQ(pixels->getWidth(), 4U);
+    EXPECT_EQ(pixels->getHeight(), 2U);
+    EXPECT_EQ(pixels->getPixelFormat(), static_cast<uint32_t>(gfx::Format::RGBA8));
+    ASSERT_NE(pixels->getImage(), nullptr);
+    ASSERT_EQ(pixels->getImage()->getDataLength(), pixelsOf[i].size());
+    EXPECT_EQ(std::vector<uint8_t>(pixels->getImage()->getData(), pixels->getImage()->getData() + pixelsOf[i].size()),
+              pixelsOf[i]);
+    ASSERT_NE(texture->getGFXTexture(), nullptr);
+    EXPECT_EQ(texture->getGFXTexture()->getWidth(), 4U);
+    EXPECT_EQ(texture->getGFXTexture()->getHeight(), 2U);
+    EXPECT_EQ(texture->getGFXTexture()->getFormat(), gfx::Format::RGBA8);
+    const gfx::SamplerInfo& sampling = pixels->getSamplerInfo();
+    EXPECT_EQ(sampling.minFilter, rows[i].min);
+    EXPECT_EQ(sampling.magFilter, rows[i].mag);
+    EXPECT_EQ(sampling.mipFilter, rows[i].mip);
+    EXPECT_EQ(sampling.addressU, rows[i].u);
+    EXPECT_EQ(sampling.addressV, rows[i].v);
+    held.emplace_back(texture);
+    heldPixels.emplace_back(pixels);
+  }
+  for (size_t i = std::size(rows); i < atlas->getPages().size(); ++i) {
+    spine::AtlasPage* page = atlas->getPages()[i];
+    SCOPED_TRACE(page->name.buffer());
+    EXPECT_EQ(page->getRendererObject(), nullptr);
+    EXPECT_EQ(page->width, 16);  // left as the atlas says
+    const std::string image = std::string("art/") + page->name.buffer();
+    EXPECT_EQ(std::count_if(warnings.begin(), warnings.end(),
+                            [&](const std::string& w) { return w.find("\"" + image + "\"") != std::string::npos; }),
+              1);
+  }
+  EXPECT_EQ(warnings.size(), 3U);
+  // The page's reference goes with the atlas, once: ours is then the last.
+  delete atlas;
+  for (auto& t : held) EXPECT_EQ(t->getRefCount(), 1U);
+  for (auto& p : heldPixels) EXPECT_EQ(p->getRefCount(), 2U);  // ours and the middleware texture's
+  held.clear();
+  for (auto& p : heldPixels) EXPECT_EQ(p->getRefCount(), 1U);
+  heldPixels.clear();
+
+  // With a callback nothing is decoded: the callback's texture, or none when it knows no such page.
+  spine::setTextureLoadCallback(&SpineTest::loadPage);
+  pageTextures = {{"linear.png", textures[0].get()}};
+  const uint32_t before = textures[0]->getRefCount();
+  {
+    spine::Atlas named("art/rig.atlas", &loader);
+    EXPECT_EQ(named.getPages()[0]->getRendererObject(), textures[0].get());
+    EXPECT_EQ(textures[0]->getRefCount(), before + 1);
+    EXPECT_EQ(named.getPages()[1]->getRendererObject(), nullptr);  // its image is there, but not asked for
+  }
+  EXPECT_EQ(textures[0]->getRefCount(), before);
+  files->setSearchPaths(saved);
+  std::filesystem::remove_all(dir);
 }
 
 TEST_F(SpineAdapterTest, ExtensionReadsThroughTheFileUtilitiesAndTellsTheFreeHook) {

@@ -13,9 +13,11 @@
 #include "SpineFixture.h"
 #include "SpineRig.h"
 #include "editor-support/middleware/IOTypedArray.h"
+#include "editor-support/spine/QuarnkitExtension.h"
 #include "editor-support/spine/VertexEffectDelegate.h"
 #include "platform/FileUtils.h"
 #include "renderer/core/MaterialInstance.h"
+#include "renderer/gfx-base/GFXTexture.h"
 #include "scene/Pass.h"
 #include "spine/Atlas.h"
 #include "spine/SkeletonClipping.h"
@@ -656,6 +658,48 @@ TEST_F(SpineRendererTest, FileInitialisersReadJsonAndBinaryThroughTheFileUtiliti
       EXPECT_EQ(draws[i]->getTexture(), pixels[i == 3 ? 1 : 0]->getGFXTexture()) << "batch " << i;
     }
   }
+  files->setSearchPaths(saved);
+  std::filesystem::remove_all(dir);
+}
+
+// The script's texture callback exists only around the atlases it builds: skeletons made from files get
+// their pages' images decoded beside the atlas, and draw with them.
+TEST_F(SpineRendererTest, FileMadeSkeletonsWithoutACallbackDrawWithTheirDecodedPageImages) {
+  const std::string dir = makeTempDir("spine-file-pages");
+  ASSERT_FALSE(dir.empty());
+  std::filesystem::create_directories(dir + "/hero");
+  std::ofstream(dir + "/hero/rig.atlas", std::ios::binary) << kSpineAtlas;
+  std::ofstream(dir + "/hero/rig.json", std::ios::binary) << kSpineSkeleton;
+  ASSERT_TRUE(writePng(dir + "/hero/page0.png", 8, 4, countingPixels(8, 4, 1)));
+  ASSERT_TRUE(writePng(dir + "/hero/page1.png", 2, 2, countingPixels(2, 2, 2)));
+  FileUtils* files = FileUtils::getInstanceOrCreate();
+  const std::vector<std::string> saved = files->getSearchPaths();
+  files->setSearchPaths({dir + "/"});
+  spine::setTextureLoadCallback(nullptr);
+  IntrusivePtr<SkeletonRenderer> r;
+  std::vector<std::string> warnings = captureLog([&] { r = SkeletonRenderer::create("hero/rig.json", "hero/rig.atlas"); });
+  EXPECT_TRUE(warnings.empty()) << warnings.front();
+  ASSERT_NE(r->getSkeleton(), nullptr);
+  Shape shape = makeShape("file");
+  r->setRenderEntity(shape.entity.get());
+  r->setMaterial(material.get());
+  r->beginSchedule();
+  warnings = captureLog([&] { frame(); });
+  EXPECT_TRUE(warnings.empty()) << warnings.front();  // no page without a texture
+  const std::vector<RenderDrawInfo*> draws = drawInfosOf(r.get());
+  ASSERT_EQ(draws.size(), 5U);
+  for (size_t i = 0; i < draws.size(); ++i) {
+    SCOPED_TRACE(i);
+    const gfx::Texture* texture = draws[i]->getTexture();
+    ASSERT_NE(texture, nullptr);
+    // Batch 3 is page1's (2 x 2), the others page0's (8 x 4); none is the callback's textures.
+    EXPECT_EQ(texture->getWidth(), i == 3 ? 2U : 8U);
+    EXPECT_EQ(texture->getHeight(), i == 3 ? 2U : 4U);
+    EXPECT_NE(texture, pixels[0]->getGFXTexture());
+    EXPECT_NE(texture, pixels[1]->getGFXTexture());
+    EXPECT_NE(draws[i]->getSampler(), nullptr);
+  }
+  EXPECT_EQ(draws[0]->getTexture(), draws[4]->getTexture());
   files->setSearchPaths(saved);
   std::filesystem::remove_all(dir);
 }

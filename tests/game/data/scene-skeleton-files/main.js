@@ -1,7 +1,7 @@
 // Two skeletons read from files (spine/, written by the test) with the animation's own factories: one from the
-// JSON file, one from the binary file, both over the text atlas. Their atlas page names an image the bundle
-// does not ship, so each visible slot is given a texture of its own colour (`setSlotTexture`): green for the
-// JSON skeleton, blue for the binary one. Each is attached to a dynamic render entity of a node of the 2D
+// JSON file, one from the binary file, each over a text atlas of its own (spine/json, spine/binary) whose page
+// images lie beside it: green for the JSON skeleton, blue for the binary one. No texture is handed over from
+// script: the engine decodes the page images. Each is attached to a dynamic render entity of a node of the 2D
 // layer and drawn by the root's batcher in the forward pipeline's UI phase; each plays "walk" once, mixed
 // into a looping "idle", driven by the middleware manager, and logs what its listeners hear.
 const rig = requireModule('rig');
@@ -15,10 +15,9 @@ const ACTIVE_IN_HIERARCHY = 16;
 const batcher = r.root.getBatcher2D();
 const manager = middleware.MiddlewareManager.getInstance();
 const made = [
-  { tag: 'json', anim: spine.SkeletonAnimation.createWithJsonFile('spine/hero.json', 'spine/hero.atlas'),
-    texture: rig.texture(16, 16, [40, 200, 90, 255]), x: -1 },
-  { tag: 'binary', anim: spine.SkeletonAnimation.createWithBinaryFile('spine/hero.skel', 'spine/hero.atlas', 1),
-    texture: rig.texture(8, 8, [30, 60, 220, 255]), x: 1 },
+  { tag: 'json', anim: spine.SkeletonAnimation.createWithJsonFile('spine/hero.json', 'spine/json/hero.atlas'), x: -1 },
+  { tag: 'binary', anim: spine.SkeletonAnimation.createWithBinaryFile('spine/hero.skel', 'spine/binary/hero.atlas', 1),
+    x: 1 },
 ];
 const holders = [];
 for (const m of made) {
@@ -31,12 +30,10 @@ for (const m of made) {
   a.setEndListener(note('end'));
   a.setCompleteListenerNative(note('complete'));
   a.setEventListener(function (e, ev) { m.heard.push('event ' + e.animation.name + ' ' + ev.data.name); });
-  // Every slot showing a region or a mesh gets the skeleton's texture.
+  // Every slot showing an attachment draws it with its page's texture.
   const textured = [];
   for (const slot of sk.slots) {
-    if (slot.attachment === null) continue;
-    a.setSlotTexture(slot.data.name, m.texture, true);
-    textured.push(slot.data.name);
+    if (slot.attachment !== null) textured.push(slot.data.name);
   }
   const node = new jsb.Node('hero-' + m.tag);
   r.scene.addChild(node);
