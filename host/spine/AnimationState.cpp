@@ -11,8 +11,11 @@
 
 namespace spine {
 
+using applyinline::boneIn;
 using applyinline::rotateShortestAt;
+using applyinline::rotateShortestBone;
 using applyinline::translateAt;
+using applyinline::translateBone;
 
 SPINE_RTTI_IMPL(AnimationStateData, SpineObject)
 SPINE_RTTI_IMPL(TrackEntry, SpineObject)
@@ -284,10 +287,31 @@ bool AnimationState::apply(Skeleton& skeleton) {
         const int* modes = timelineMode.buffer();
         const size_t modeCount = timelineMode.size();
         float* rotations = current->_timelinesRotation.buffer();
-        for (size_t ii = 0; ii < timelineCount; ++ii) {
+        Bone* const* bones = skeleton.getBones().buffer();
+        const size_t boneCount = skeleton.getBones().size();
+        for (size_t ii = 0; ii < timelineCount;) {
+          const BoneTimelineStep& step = steps[ii];
+          if (step.pair != BoneTimelineStep::NoPair) {
+            // A rotate and a translate of one bone (see planKeys), with one bone lookup.
+            const size_t ri = ii + (step.pair == BoneTimelineStep::PairTranslateFirst);
+            const size_t ti = ii + (step.pair == BoneTimelineStep::PairRotateFirst);
+            MixBlend rotateBlend = ri < modeCount && modes[ri] == Subsequent ? blend : MixBlend_Setup;
+            MixBlend translateBlend = ti < modeCount && modes[ti] == Subsequent ? blend : MixBlend_Setup;
+            auto* rotate = static_cast<RotateTimeline*>(steps[ri].timeline);
+            auto* translate = static_cast<TranslateTimeline*>(steps[ti].timeline);
+            const int rb = rotate->getBoneIndex(), tb = translate->getBoneIndex();
+            Bone* bone = boneIn(bones, boneCount, rb);
+            rotateShortestBone(rotate->frames(), bone, keyed[steps[ri].source], mix, rotateBlend, rotations + (ri << 1),
+                               firstFrame);
+            translateBone(translate->frames(), tb == rb ? bone : boneIn(bones, boneCount, tb), keyed[steps[ti].source],
+                          mix, translateBlend);
+            ii += 2;
+            continue;
+          }
           MixBlend timelineBlend = ii < modeCount && modes[ii] == Subsequent ? blend : MixBlend_Setup;
-          applyMixedStep(steps[ii], skeleton, keyed[steps[ii].source], mix, timelineBlend, MixDirection_In,
+          applyMixedStep(step, skeleton, keyed[step.source], mix, timelineBlend, MixDirection_In,
                          rotations + (ii << 1), firstFrame);
+          ++ii;
         }
       } else {
         for (size_t ii = 0; ii < timelineCount; ++ii) {
@@ -507,6 +531,24 @@ void AnimationState::planKeys(TrackEntry* entry) {
     }
     entry->_steps.add(BoneTimelineStep{timelines[i], static_cast<BoneTimelineKind>(entry->_keyKind[i]),
                                        entry->_keySource[i]});
+  }
+  // Adjacent rotate and translate timelines of one bone (the usual layout: a bone's timelines together)
+  // become pairs applied with one bone lookup. Bone indices may change later: the pass then looks each
+  // bone up on its own, and a pair's two timelines key different properties, so any order is the same.
+  BoneTimelineStep* steps = entry->_steps.buffer();
+  for (size_t i = 0; i + 1 < entry->_steps.size(); ++i) {
+    BoneTimelineStep& a = steps[i];
+    BoneTimelineStep& b = steps[i + 1];
+    bool rotateFirst = a.kind == BoneRotate && b.kind == BoneTranslate;
+    bool translateFirst = a.kind == BoneTranslate && b.kind == BoneRotate;
+    if (!rotateFirst && !translateFirst) continue;
+    int boneA = rotateFirst ? static_cast<RotateTimeline*>(a.timeline)->getBoneIndex()
+                            : static_cast<TranslateTimeline*>(a.timeline)->getBoneIndex();
+    int boneB = rotateFirst ? static_cast<TranslateTimeline*>(b.timeline)->getBoneIndex()
+                            : static_cast<RotateTimeline*>(b.timeline)->getBoneIndex();
+    if (boneA != boneB) continue;
+    a.pair = rotateFirst ? BoneTimelineStep::PairRotateFirst : BoneTimelineStep::PairTranslateFirst;
+    ++i;
   }
 }
 

@@ -331,6 +331,8 @@ class Skeleton : public SpineObject {
   Vector<TransformConstraint*> _transformConstraints;
   Vector<PathConstraint*> _pathConstraints;
   Vector<Updatable*> _updateCache;
+  // The cache's leading bones of the block, as updateCache left them (see updateWorldTransform).
+  Vector<Bone*> _passBones;
   Skin* _skin{nullptr};
   Color _color{1, 1, 1, 1};
   float _time{0};

@@ -10,8 +10,11 @@
 
 namespace spine {
 
+using applyinline::boneIn;
 using applyinline::rotateAt;
+using applyinline::rotateBone;
 using applyinline::translateAt;
+using applyinline::translateBone;
 using applyinline::wrapDegrees;
 
 namespace {
@@ -237,12 +240,28 @@ void applyBoneTimelineAt(BoneTimelineKind kind, Timeline& timeline, Skeleton& sk
 namespace {
 
 // The steps' applyAt with the blend known when compiling: rotate and translate inline here, their blend
-// switch folded away.
+// switch folded away. A rotate and translate pair shares the bone lookup; the two key different
+// properties, so which of them goes first changes nothing.
 template <MixBlend Blend>
 void applyStepsAt(const BoneTimelineStep* steps, size_t count, Skeleton& skeleton, const KeyedTime* keyed,
                   float alpha, MixDirection direction) {
-  for (size_t i = 0; i < count; ++i) {
+  Bone* const* bones = skeleton.getBones().buffer();
+  const size_t boneCount = skeleton.getBones().size();
+  for (size_t i = 0; i < count;) {
     const BoneTimelineStep& step = steps[i];
+    if (step.pair != BoneTimelineStep::NoPair) {
+      const BoneTimelineStep& rs = steps[i + (step.pair == BoneTimelineStep::PairTranslateFirst)];
+      const BoneTimelineStep& ts = steps[i + (step.pair == BoneTimelineStep::PairRotateFirst)];
+      auto* rotate = static_cast<RotateTimeline*>(rs.timeline);
+      auto* translate = static_cast<TranslateTimeline*>(ts.timeline);
+      const int rb = rotate->getBoneIndex(), tb = translate->getBoneIndex();
+      Bone* bone = boneIn(bones, boneCount, rb);
+      rotateBone(rotate->frames(), bone, keyed[rs.source], alpha, Blend);
+      translateBone(translate->frames(), tb == rb ? bone : boneIn(bones, boneCount, tb), keyed[ts.source], alpha,
+                    Blend);
+      i += 2;
+      continue;
+    }
     const KeyedTime& at = keyed[step.source];
     switch (step.kind) {
       case BoneRotate: {
@@ -264,6 +283,7 @@ void applyStepsAt(const BoneTimelineStep* steps, size_t count, Skeleton& skeleto
       default:
         break;
     }
+    ++i;
   }
 }
 

@@ -527,11 +527,15 @@ BoneTimelineKind boneTimelineKind(const Timeline& timeline);
 void applyBoneTimelineAt(BoneTimelineKind kind, Timeline& timeline, Skeleton& skeleton, const KeyedTime& at,
                          float alpha, MixBlend blend, MixDirection direction);
 
-// A bone timeline of a track entry's key plan: its kind (not NotBoneTimeline) and its key source.
+// A bone timeline of a track entry's key plan: its kind (not NotBoneTimeline) and its key source. pair
+// marks the first of two adjacent steps that are a rotate and a translate timeline of one bone (when the
+// plan was made), applied together with one bone lookup: PairRotateFirst or PairTranslateFirst.
 struct BoneTimelineStep {
+  enum Pair : int { NoPair = 0, PairRotateFirst, PairTranslateFirst };
   Timeline* timeline;
   BoneTimelineKind kind;
   int source;
+  Pair pair{NoPair};
 };
 // applyBoneTimelineAt for count steps in order, each at keyed[step.source].
 void applyBoneTimelinesAt(const BoneTimelineStep* steps, size_t count, Skeleton& skeleton, const KeyedTime* keyed,
