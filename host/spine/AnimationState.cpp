@@ -227,20 +227,47 @@ bool AnimationState::updateMixingFrom(TrackEntry* to, float delta) {
 }
 
 namespace {
-// One planned bone timeline of an entry applied while mixing: rotations the shorter way (rotation is the
-// timeline's pair in the entry's timelinesRotation), translations inline, the other kinds through their
-// applyAt.
-[[gnu::always_inline]] inline void applyMixedStep(const BoneTimelineStep& step, Skeleton& skeleton,
-                                                  const KeyedTime& at, float alpha, MixBlend blend,
-                                                  MixDirection direction, float* rotation, bool firstFrame) {
-  if (step.kind == BoneRotate) {
-    auto* timeline = static_cast<RotateTimeline*>(step.timeline);
-    rotateShortestAt(timeline->frames(), timeline->getBoneIndex(), skeleton, at, alpha, blend, rotation, firstFrame);
-  } else if (step.kind == BoneTranslate) {
-    auto* timeline = static_cast<TranslateTimeline*>(step.timeline);
-    translateAt(timeline->frames(), timeline->getBoneIndex(), skeleton, at, alpha, blend);
-  } else {
-    applyBoneTimelineAt(step.kind, *step.timeline, skeleton, at, alpha, blend, direction);
+constexpr int kSubsequent = 0;  // AnimationState::Subsequent
+
+// An entry's units applied at one alpha with each timeline's blend from its mode (the entry's blend for a
+// Subsequent one, else setup; AllSubsequent: every one is Subsequent), rotations the shorter way.
+template <bool AllSubsequent>
+void applyLayeredUnits(const BoneTimelineUnit* units, size_t count, const BoneTimelineStep* steps, Skeleton& skeleton,
+                       const KeyedTime* keyed, const int* modes, size_t modeCount, float alpha, MixBlend blend,
+                       float* rotations, bool firstFrame) {
+  auto blendOf = [&](uint32_t index) {
+    return AllSubsequent || (index < modeCount && modes[index] == kSubsequent) ? blend : MixBlend_Setup;
+  };
+  Bone* const* bones = skeleton.getBones().buffer();
+  const size_t boneCount = skeleton.getBones().size();
+  for (size_t i = 0; i < count; ++i) {
+    const BoneTimelineUnit& unit = units[i];
+    switch (unit.kind) {
+      case BoneTimelineUnit::RotateTranslate: {
+        const int rb = unit.rotate->getBoneIndex(), tb = unit.translate->getBoneIndex();
+        Bone* bone = boneIn(bones, boneCount, rb);
+        rotateShortestBone(unit.rotate->frames(), bone, keyed[unit.rotateSource], alpha, blendOf(unit.rotateIndex),
+                           rotations + (static_cast<size_t>(unit.rotateIndex) << 1), firstFrame);
+        translateBone(unit.translate->frames(), tb == rb ? bone : boneIn(bones, boneCount, tb),
+                      keyed[unit.translateSource], alpha, blendOf(unit.translateIndex));
+        break;
+      }
+      case BoneTimelineUnit::Rotate:
+        rotateShortestBone(unit.rotate->frames(), boneIn(bones, boneCount, unit.rotate->getBoneIndex()),
+                           keyed[unit.rotateSource], alpha, blendOf(unit.rotateIndex),
+                           rotations + (static_cast<size_t>(unit.rotateIndex) << 1), firstFrame);
+        break;
+      case BoneTimelineUnit::Translate:
+        translateBone(unit.translate->frames(), boneIn(bones, boneCount, unit.translate->getBoneIndex()),
+                      keyed[unit.translateSource], alpha, blendOf(unit.translateIndex));
+        break;
+      case BoneTimelineUnit::OtherStep: {
+        const BoneTimelineStep& step = steps[unit.rotateIndex];
+        applyBoneTimelineAt(step.kind, *step.timeline, skeleton, keyed[step.source], alpha, blendOf(unit.rotateIndex),
+                            MixDirection_In);
+        break;
+      }
+    }
   }
 }
 }  // namespace
@@ -265,8 +292,8 @@ bool AnimationState::apply(Skeleton& skeleton) {
     sampleKeys(current, animationTime);
     if ((i == 0 && mix == 1) || blend == MixBlend_Add) {
       if (timelineCount != 0 && current->_steps.size() == timelineCount) {
-        applyBoneTimelinesAt(current->_steps.buffer(), timelineCount, skeleton, current->_keyed.buffer(), mix, blend,
-                             MixDirection_In);
+        applyBoneTimelineUnitsAt(current->_units.buffer(), current->_units.size(), current->_steps.buffer(), skeleton,
+                                 current->_keyed.buffer(), mix, blend, MixDirection_In);
       } else {
         for (size_t ii = 0; ii < timelineCount; ++ii) {
           applyTimeline(current, ii, skeleton, animationLast, animationTime, &_events, mix, blend, MixDirection_In);
@@ -287,31 +314,12 @@ bool AnimationState::apply(Skeleton& skeleton) {
         const int* modes = timelineMode.buffer();
         const size_t modeCount = timelineMode.size();
         float* rotations = current->_timelinesRotation.buffer();
-        Bone* const* bones = skeleton.getBones().buffer();
-        const size_t boneCount = skeleton.getBones().size();
-        for (size_t ii = 0; ii < timelineCount;) {
-          const BoneTimelineStep& step = steps[ii];
-          if (step.pair != BoneTimelineStep::NoPair) {
-            // A rotate and a translate of one bone (see planKeys), with one bone lookup.
-            const size_t ri = ii + (step.pair == BoneTimelineStep::PairTranslateFirst);
-            const size_t ti = ii + (step.pair == BoneTimelineStep::PairRotateFirst);
-            MixBlend rotateBlend = ri < modeCount && modes[ri] == Subsequent ? blend : MixBlend_Setup;
-            MixBlend translateBlend = ti < modeCount && modes[ti] == Subsequent ? blend : MixBlend_Setup;
-            auto* rotate = static_cast<RotateTimeline*>(steps[ri].timeline);
-            auto* translate = static_cast<TranslateTimeline*>(steps[ti].timeline);
-            const int rb = rotate->getBoneIndex(), tb = translate->getBoneIndex();
-            Bone* bone = boneIn(bones, boneCount, rb);
-            rotateShortestBone(rotate->frames(), bone, keyed[steps[ri].source], mix, rotateBlend, rotations + (ri << 1),
-                               firstFrame);
-            translateBone(translate->frames(), tb == rb ? bone : boneIn(bones, boneCount, tb), keyed[steps[ti].source],
-                          mix, translateBlend);
-            ii += 2;
-            continue;
-          }
-          MixBlend timelineBlend = ii < modeCount && modes[ii] == Subsequent ? blend : MixBlend_Setup;
-          applyMixedStep(step, skeleton, keyed[step.source], mix, timelineBlend, MixDirection_In,
-                         rotations + (ii << 1), firstFrame);
-          ++ii;
+        if (current->_modesAllSubsequent && modeCount >= timelineCount) {
+          applyLayeredUnits<true>(current->_units.buffer(), current->_units.size(), steps, skeleton, keyed, modes,
+                                  modeCount, mix, blend, rotations, firstFrame);
+        } else {
+          applyLayeredUnits<false>(current->_units.buffer(), current->_units.size(), steps, skeleton, keyed, modes,
+                                   modeCount, mix, blend, rotations, firstFrame);
         }
       } else {
         for (size_t ii = 0; ii < timelineCount; ++ii) {
@@ -372,7 +380,93 @@ float AnimationState::applyMixingFrom(TrackEntry* to, Skeleton& skeleton, MixBle
     from->_totalAlpha = 0;
     const BoneTimelineStep* steps = from->_steps.size() == timelineCount ? from->_steps.buffer() : nullptr;
     const KeyedTime* keyed = from->_keyed.buffer();
-    for (size_t i = 0; i < timelineCount; ++i) {
+    if (steps != nullptr && timelineCount != 0) {
+      // Bone timelines only (no attachment or draw-order direction to settle), through the plan's units.
+      const int* modes = timelineMode.buffer();
+      const size_t modeCount = timelineMode.size();
+      TrackEntry* const* holdMixes = timelineHoldMix.buffer();
+      auto modeOf = [&](uint32_t index, MixBlend& timelineBlend) {
+        int mode = index < modeCount ? modes[index] : Subsequent;
+        float alpha;
+        switch (mode) {
+          case Subsequent:
+            timelineBlend = blend;
+            alpha = alphaMix;
+            break;
+          case First:
+            timelineBlend = MixBlend_Setup;
+            alpha = alphaMix;
+            break;
+          case Hold:
+            timelineBlend = MixBlend_Setup;
+            alpha = alphaHold;
+            break;
+          default: {
+            timelineBlend = MixBlend_Setup;
+            TrackEntry* holdMix = holdMixes[index];
+            float fade =
+                holdMix != nullptr && holdMix->_mixDuration > 0 ? 1 - holdMix->_mixTime / holdMix->_mixDuration : 0;
+            alpha = alphaHold * (fade > 0 ? fade : 0);
+            break;
+          }
+        }
+        return alpha;
+      };
+      float* rotations = from->_timelinesRotation.buffer();
+      Bone* const* bones = skeleton.getBones().buffer();
+      const size_t boneCount = skeleton.getBones().size();
+      const BoneTimelineUnit* units = from->_units.buffer();
+      for (size_t u = 0, n = from->_units.size(); u < n; ++u) {
+        const BoneTimelineUnit& unit = units[u];
+        MixBlend rotateBlend = blend, translateBlend = blend;
+        float rotateAlpha = 0, translateAlpha = 0;
+        switch (unit.kind) {
+          case BoneTimelineUnit::RotateTranslate: {
+            // The total in timeline order.
+            if (unit.rotateIndex < unit.translateIndex) {
+              rotateAlpha = modeOf(unit.rotateIndex, rotateBlend);
+              from->_totalAlpha += rotateAlpha;
+              translateAlpha = modeOf(unit.translateIndex, translateBlend);
+              from->_totalAlpha += translateAlpha;
+            } else {
+              translateAlpha = modeOf(unit.translateIndex, translateBlend);
+              from->_totalAlpha += translateAlpha;
+              rotateAlpha = modeOf(unit.rotateIndex, rotateBlend);
+              from->_totalAlpha += rotateAlpha;
+            }
+            const int rb = unit.rotate->getBoneIndex(), tb = unit.translate->getBoneIndex();
+            Bone* bone = boneIn(bones, boneCount, rb);
+            rotateShortestBone(unit.rotate->frames(), bone, keyed[unit.rotateSource], rotateAlpha, rotateBlend,
+                               rotations + (static_cast<size_t>(unit.rotateIndex) << 1), firstFrame);
+            translateBone(unit.translate->frames(), tb == rb ? bone : boneIn(bones, boneCount, tb),
+                          keyed[unit.translateSource], translateAlpha, translateBlend);
+            break;
+          }
+          case BoneTimelineUnit::Rotate:
+            rotateAlpha = modeOf(unit.rotateIndex, rotateBlend);
+            from->_totalAlpha += rotateAlpha;
+            rotateShortestBone(unit.rotate->frames(), boneIn(bones, boneCount, unit.rotate->getBoneIndex()),
+                               keyed[unit.rotateSource], rotateAlpha, rotateBlend,
+                               rotations + (static_cast<size_t>(unit.rotateIndex) << 1), firstFrame);
+            break;
+          case BoneTimelineUnit::Translate:
+            translateAlpha = modeOf(unit.translateIndex, translateBlend);
+            from->_totalAlpha += translateAlpha;
+            translateBone(unit.translate->frames(), boneIn(bones, boneCount, unit.translate->getBoneIndex()),
+                          keyed[unit.translateSource], translateAlpha, translateBlend);
+            break;
+          case BoneTimelineUnit::OtherStep: {
+            const BoneTimelineStep& step = steps[unit.rotateIndex];
+            float alpha = modeOf(unit.rotateIndex, rotateBlend);
+            from->_totalAlpha += alpha;
+            applyBoneTimelineAt(step.kind, *step.timeline, skeleton, keyed[step.source], alpha, rotateBlend,
+                                MixDirection_Out);
+            break;
+          }
+        }
+      }
+    }
+    for (size_t i = 0; i < timelineCount && steps == nullptr; ++i) {
       Timeline* timeline = timelines[i];
       MixDirection direction = MixDirection_Out;
       MixBlend timelineBlend;
@@ -380,7 +474,7 @@ float AnimationState::applyMixingFrom(TrackEntry* to, Skeleton& skeleton, MixBle
       int mode = i < timelineMode.size() ? timelineMode[i] : Subsequent;
       switch (mode) {
         case Subsequent:
-          if (steps == nullptr && !drawOrder && timeline->getRTTI().isExactly(DrawOrderTimeline::rtti)) continue;
+          if (!drawOrder && timeline->getRTTI().isExactly(DrawOrderTimeline::rtti)) continue;
           timelineBlend = blend;
           alpha = alphaMix;
           break;
@@ -401,11 +495,7 @@ float AnimationState::applyMixingFrom(TrackEntry* to, Skeleton& skeleton, MixBle
         }
       }
       from->_totalAlpha += alpha;
-      if (steps != nullptr) {
-        // Bone timelines only: no attachment or draw-order direction to settle.
-        applyMixedStep(steps[i], skeleton, keyed[steps[i].source], alpha, timelineBlend, direction,
-                       from->_timelinesRotation.buffer() + (i << 1), firstFrame);
-      } else if (isRotate(from, i)) {
+      if (isRotate(from, i)) {
         applyRotateTimeline(static_cast<RotateTimeline*>(timeline), skeleton, keyedOf(from, i, animationTime), alpha,
                             timelineBlend, from->_timelinesRotation, i << 1, firstFrame);
       } else {
@@ -532,23 +622,42 @@ void AnimationState::planKeys(TrackEntry* entry) {
     entry->_steps.add(BoneTimelineStep{timelines[i], static_cast<BoneTimelineKind>(entry->_keyKind[i]),
                                        entry->_keySource[i]});
   }
-  // Adjacent rotate and translate timelines of one bone (the usual layout: a bone's timelines together)
-  // become pairs applied with one bone lookup. Bone indices may change later: the pass then looks each
-  // bone up on its own, and a pair's two timelines key different properties, so any order is the same.
-  BoneTimelineStep* steps = entry->_steps.buffer();
-  for (size_t i = 0; i + 1 < entry->_steps.size(); ++i) {
-    BoneTimelineStep& a = steps[i];
-    BoneTimelineStep& b = steps[i + 1];
-    bool rotateFirst = a.kind == BoneRotate && b.kind == BoneTranslate;
-    bool translateFirst = a.kind == BoneTranslate && b.kind == BoneRotate;
-    if (!rotateFirst && !translateFirst) continue;
-    int boneA = rotateFirst ? static_cast<RotateTimeline*>(a.timeline)->getBoneIndex()
-                            : static_cast<TranslateTimeline*>(a.timeline)->getBoneIndex();
-    int boneB = rotateFirst ? static_cast<TranslateTimeline*>(b.timeline)->getBoneIndex()
-                            : static_cast<RotateTimeline*>(b.timeline)->getBoneIndex();
-    if (boneA != boneB) continue;
-    a.pair = rotateFirst ? BoneTimelineStep::PairRotateFirst : BoneTimelineStep::PairTranslateFirst;
-    ++i;
+  // The units: adjacent rotate and translate timelines of one bone (the usual layout: a bone's timelines
+  // together) become one, applied with one bone lookup.
+  entry->_units.clear();
+  const BoneTimelineStep* steps = entry->_steps.buffer();
+  for (size_t i = 0, n = entry->_steps.size(); i < n; ++i) {
+    const BoneTimelineStep& a = steps[i];
+    BoneTimelineUnit unit{BoneTimelineUnit::OtherStep, 0, 0, nullptr, nullptr, static_cast<uint32_t>(i), 0};
+    if (a.kind == BoneRotate) {
+      unit.kind = BoneTimelineUnit::Rotate;
+      unit.rotate = static_cast<RotateTimeline*>(a.timeline);
+      unit.rotateSource = a.source;
+    } else if (a.kind == BoneTranslate) {
+      unit.kind = BoneTimelineUnit::Translate;
+      unit.translate = static_cast<TranslateTimeline*>(a.timeline);
+      unit.translateSource = a.source;
+      unit.translateIndex = static_cast<uint32_t>(i);
+    }
+    if (i + 1 < n && (unit.kind == BoneTimelineUnit::Rotate || unit.kind == BoneTimelineUnit::Translate)) {
+      const BoneTimelineStep& b = steps[i + 1];
+      if (unit.kind == BoneTimelineUnit::Rotate && b.kind == BoneTranslate &&
+          static_cast<TranslateTimeline*>(b.timeline)->getBoneIndex() == unit.rotate->getBoneIndex()) {
+        unit.kind = BoneTimelineUnit::RotateTranslate;
+        unit.translate = static_cast<TranslateTimeline*>(b.timeline);
+        unit.translateSource = b.source;
+        unit.translateIndex = static_cast<uint32_t>(i + 1);
+        ++i;
+      } else if (unit.kind == BoneTimelineUnit::Translate && b.kind == BoneRotate &&
+                 static_cast<RotateTimeline*>(b.timeline)->getBoneIndex() == unit.translate->getBoneIndex()) {
+        unit.kind = BoneTimelineUnit::RotateTranslate;
+        unit.rotate = static_cast<RotateTimeline*>(b.timeline);
+        unit.rotateSource = b.source;
+        unit.rotateIndex = static_cast<uint32_t>(i + 1);
+        ++i;
+      }
+    }
+    entry->_units.add(unit);
   }
 }
 
@@ -820,6 +929,7 @@ void AnimationState::computeHold(TrackEntry* entry) {
       if (!_propertyIDs.contains(id)) _propertyIDs.add(id);
       entry->_timelineMode[i] = Hold;
     }
+    entry->_modesAllSubsequent = timelinesCount == 0;
     return;
   }
   for (size_t i = 0; i < timelinesCount; ++i) {
@@ -847,6 +957,9 @@ void AnimationState::computeHold(TrackEntry* entry) {
     }
     entry->_timelineMode[i] = mode;
   }
+  bool allSubsequent = true;
+  for (size_t i = 0; i < timelinesCount && allSubsequent; ++i) allSubsequent = entry->_timelineMode[i] == Subsequent;
+  entry->_modesAllSubsequent = allSubsequent;
 }
 
 }  // namespace spine

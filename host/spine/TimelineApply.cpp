@@ -239,71 +239,63 @@ void applyBoneTimelineAt(BoneTimelineKind kind, Timeline& timeline, Skeleton& sk
 
 namespace {
 
-// The steps' applyAt with the blend known when compiling: rotate and translate inline here, their blend
-// switch folded away. A rotate and translate pair shares the bone lookup; the two key different
-// properties, so which of them goes first changes nothing.
+// The units' applyAt with the blend known when compiling: rotate and translate inline here, their blend
+// switch folded away.
 template <MixBlend Blend>
-void applyStepsAt(const BoneTimelineStep* steps, size_t count, Skeleton& skeleton, const KeyedTime* keyed,
-                  float alpha, MixDirection direction) {
+void applyUnitsAt(const BoneTimelineUnit* units, size_t count, const BoneTimelineStep* steps, Skeleton& skeleton,
+                  const KeyedTime* keyed, float alpha, MixDirection direction) {
   Bone* const* bones = skeleton.getBones().buffer();
   const size_t boneCount = skeleton.getBones().size();
-  for (size_t i = 0; i < count;) {
-    const BoneTimelineStep& step = steps[i];
-    if (step.pair != BoneTimelineStep::NoPair) {
-      const BoneTimelineStep& rs = steps[i + (step.pair == BoneTimelineStep::PairTranslateFirst)];
-      const BoneTimelineStep& ts = steps[i + (step.pair == BoneTimelineStep::PairRotateFirst)];
-      auto* rotate = static_cast<RotateTimeline*>(rs.timeline);
-      auto* translate = static_cast<TranslateTimeline*>(ts.timeline);
-      const int rb = rotate->getBoneIndex(), tb = translate->getBoneIndex();
-      Bone* bone = boneIn(bones, boneCount, rb);
-      rotateBone(rotate->frames(), bone, keyed[rs.source], alpha, Blend);
-      translateBone(translate->frames(), tb == rb ? bone : boneIn(bones, boneCount, tb), keyed[ts.source], alpha,
-                    Blend);
-      i += 2;
-      continue;
-    }
-    const KeyedTime& at = keyed[step.source];
-    switch (step.kind) {
-      case BoneRotate: {
-        auto* timeline = static_cast<RotateTimeline*>(step.timeline);
-        rotateAt(timeline->frames(), timeline->getBoneIndex(), skeleton, at, alpha, Blend);
+  for (size_t i = 0; i < count; ++i) {
+    const BoneTimelineUnit& unit = units[i];
+    switch (unit.kind) {
+      case BoneTimelineUnit::RotateTranslate: {
+        const int rb = unit.rotate->getBoneIndex(), tb = unit.translate->getBoneIndex();
+        Bone* bone = boneIn(bones, boneCount, rb);
+        rotateBone(unit.rotate->frames(), bone, keyed[unit.rotateSource], alpha, Blend);
+        translateBone(unit.translate->frames(), tb == rb ? bone : boneIn(bones, boneCount, tb),
+                      keyed[unit.translateSource], alpha, Blend);
         break;
       }
-      case BoneTranslate: {
-        auto* timeline = static_cast<TranslateTimeline*>(step.timeline);
-        translateAt(timeline->frames(), timeline->getBoneIndex(), skeleton, at, alpha, Blend);
+      case BoneTimelineUnit::Rotate:
+        rotateBone(unit.rotate->frames(), boneIn(bones, boneCount, unit.rotate->getBoneIndex()),
+                   keyed[unit.rotateSource], alpha, Blend);
+        break;
+      case BoneTimelineUnit::Translate:
+        translateBone(unit.translate->frames(), boneIn(bones, boneCount, unit.translate->getBoneIndex()),
+                      keyed[unit.translateSource], alpha, Blend);
+        break;
+      case BoneTimelineUnit::OtherStep: {
+        const BoneTimelineStep& step = steps[unit.rotateIndex];
+        const KeyedTime& at = keyed[step.source];
+        if (step.kind == BoneScale) {
+          static_cast<ScaleTimeline*>(step.timeline)->applyAt(skeleton, at, alpha, Blend, direction);
+        } else if (step.kind == BoneShear) {
+          static_cast<ShearTimeline*>(step.timeline)->applyAt(skeleton, at, alpha, Blend);
+        }
         break;
       }
-      case BoneScale:
-        static_cast<ScaleTimeline*>(step.timeline)->applyAt(skeleton, at, alpha, Blend, direction);
-        break;
-      case BoneShear:
-        static_cast<ShearTimeline*>(step.timeline)->applyAt(skeleton, at, alpha, Blend);
-        break;
-      default:
-        break;
     }
-    ++i;
   }
 }
 
 }  // namespace
 
-void applyBoneTimelinesAt(const BoneTimelineStep* steps, size_t count, Skeleton& skeleton,
-                                           const KeyedTime* keyed, float alpha, MixBlend blend,
-                                           MixDirection direction) {
+void applyBoneTimelineUnitsAt(const BoneTimelineUnit* units, size_t count, const BoneTimelineStep* steps,
+                              Skeleton& skeleton, const KeyedTime* keyed, float alpha, MixBlend blend,
+                              MixDirection direction) {
   switch (blend) {
     case MixBlend_Setup:
-      applyStepsAt<MixBlend_Setup>(steps, count, skeleton, keyed, alpha, direction);
+      applyUnitsAt<MixBlend_Setup>(units, count, steps, skeleton, keyed, alpha, direction);
       break;
     case MixBlend_First:
-      applyStepsAt<MixBlend_First>(steps, count, skeleton, keyed, alpha, direction);
+      applyUnitsAt<MixBlend_First>(units, count, steps, skeleton, keyed, alpha, direction);
       break;
     case MixBlend_Replace:
-      applyStepsAt<MixBlend_Replace>(steps, count, skeleton, keyed, alpha, direction);
+      applyUnitsAt<MixBlend_Replace>(units, count, steps, skeleton, keyed, alpha, direction);
       break;
     case MixBlend_Add:
-      applyStepsAt<MixBlend_Add>(steps, count, skeleton, keyed, alpha, direction);
+      applyUnitsAt<MixBlend_Add>(units, count, steps, skeleton, keyed, alpha, direction);
       break;
   }
 }

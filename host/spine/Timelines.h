@@ -527,19 +527,29 @@ BoneTimelineKind boneTimelineKind(const Timeline& timeline);
 void applyBoneTimelineAt(BoneTimelineKind kind, Timeline& timeline, Skeleton& skeleton, const KeyedTime& at,
                          float alpha, MixBlend blend, MixDirection direction);
 
-// A bone timeline of a track entry's key plan: its kind (not NotBoneTimeline) and its key source. pair
-// marks the first of two adjacent steps that are a rotate and a translate timeline of one bone (when the
-// plan was made), applied together with one bone lookup: PairRotateFirst or PairTranslateFirst.
+// A bone timeline of a track entry's key plan: its kind (not NotBoneTimeline) and its key source.
 struct BoneTimelineStep {
-  enum Pair : int { NoPair = 0, PairRotateFirst, PairTranslateFirst };
   Timeline* timeline;
   BoneTimelineKind kind;
   int source;
-  Pair pair{NoPair};
 };
-// applyBoneTimelineAt for count steps in order, each at keyed[step.source].
-void applyBoneTimelinesAt(const BoneTimelineStep* steps, size_t count, Skeleton& skeleton, const KeyedTime* keyed,
-                          float alpha, MixBlend blend, MixDirection direction);
+// A plan's steps as they are applied, in their order: two adjacent steps that are a rotate and a translate
+// timeline of one bone (when the plan was made) as one unit, with one bone lookup (the two key different
+// properties, so which goes first changes nothing; should the bone indices change later, each is looked up
+// on its own); a rotate or translate step alone; any other step by its index.
+struct BoneTimelineUnit {
+  enum Kind : int { RotateTranslate = 0, Rotate, Translate, OtherStep };
+  Kind kind;
+  int rotateSource, translateSource;  // key sources of the rotate and translate timelines
+  RotateTimeline* rotate;
+  TranslateTimeline* translate;
+  // The timelines' indices in the animation (and in the step list); an other step's is rotateIndex.
+  uint32_t rotateIndex, translateIndex;
+};
+// applyBoneTimelineAt for a plan's units in order, each timeline at keyed[its source].
+void applyBoneTimelineUnitsAt(const BoneTimelineUnit* units, size_t count, const BoneTimelineStep* steps,
+                              Skeleton& skeleton, const KeyedTime* keyed, float alpha, MixBlend blend,
+                              MixDirection direction);
 
 template <int Entries>
 inline KeyedTime CurveTimeline::locate(const Vector<float>& frames, float time) {
