@@ -12,6 +12,9 @@
 namespace spine {
 
 using applyinline::boneIn;
+using applyinline::likelyPair;
+using applyinline::rotateOf;
+using applyinline::translateOf;
 using applyinline::rotateShortestAt;
 using applyinline::rotateShortestBone;
 using applyinline::translateAt;
@@ -231,10 +234,11 @@ constexpr int kSubsequent = 0;  // AnimationState::Subsequent
 
 // An entry's units applied at one alpha with each timeline's blend from its mode (the entry's blend for a
 // Subsequent one, else setup; AllSubsequent: every one is Subsequent), rotations the shorter way.
-template <bool AllSubsequent>
-void applyLayeredUnits(const BoneTimelineUnit* units, size_t count, const BoneTimelineStep* steps, Skeleton& skeleton,
-                       const KeyedTime* keyed, const int* modes, size_t modeCount, float alpha, MixBlend blend,
-                       float* rotations, bool firstFrame) {
+template <bool AllSubsequent, bool FirstFrame>
+void applyLayeredUnits(const BoneTimelineUnit* units, size_t count, Timeline* const* timelines,
+                       const BoneTimelineStep* steps, Skeleton& skeleton, const KeyedTime* keyed, const int* modes,
+                       size_t modeCount, float alpha, MixBlend blend, float* rotations) {
+  constexpr bool firstFrame = FirstFrame;
   auto blendOf = [&](uint32_t index) {
     return AllSubsequent || (index < modeCount && modes[index] == kSubsequent) ? blend : MixBlend_Setup;
   };
@@ -242,25 +246,31 @@ void applyLayeredUnits(const BoneTimelineUnit* units, size_t count, const BoneTi
   const size_t boneCount = skeleton.getBones().size();
   for (size_t i = 0; i < count; ++i) {
     const BoneTimelineUnit& unit = units[i];
-    switch (unit.kind) {
+    switch (likelyPair(unit.kind)) {
       case BoneTimelineUnit::RotateTranslate: {
-        const int rb = unit.rotate->getBoneIndex(), tb = unit.translate->getBoneIndex();
+        RotateTimeline* rotate = rotateOf(timelines, unit);
+        TranslateTimeline* translate = translateOf(timelines, unit);
+        const int rb = rotate->getBoneIndex(), tb = translate->getBoneIndex();
         Bone* bone = boneIn(bones, boneCount, rb);
-        rotateShortestBone(unit.rotate->frames(), bone, keyed[unit.rotateSource], alpha, blendOf(unit.rotateIndex),
+        rotateShortestBone(rotate->frames(), bone, keyed[unit.rotateSource], alpha, blendOf(unit.rotateIndex),
                            rotations + (static_cast<size_t>(unit.rotateIndex) << 1), firstFrame);
-        translateBone(unit.translate->frames(), tb == rb ? bone : boneIn(bones, boneCount, tb),
+        translateBone(translate->frames(), tb == rb ? bone : boneIn(bones, boneCount, tb), keyed[unit.translateSource],
+                      alpha, blendOf(unit.translateIndex));
+        break;
+      }
+      case BoneTimelineUnit::Rotate: {
+        RotateTimeline* rotate = rotateOf(timelines, unit);
+        rotateShortestBone(rotate->frames(), boneIn(bones, boneCount, rotate->getBoneIndex()), keyed[unit.rotateSource],
+                           alpha, blendOf(unit.rotateIndex), rotations + (static_cast<size_t>(unit.rotateIndex) << 1),
+                           firstFrame);
+        break;
+      }
+      case BoneTimelineUnit::Translate: {
+        TranslateTimeline* translate = translateOf(timelines, unit);
+        translateBone(translate->frames(), boneIn(bones, boneCount, translate->getBoneIndex()),
                       keyed[unit.translateSource], alpha, blendOf(unit.translateIndex));
         break;
       }
-      case BoneTimelineUnit::Rotate:
-        rotateShortestBone(unit.rotate->frames(), boneIn(bones, boneCount, unit.rotate->getBoneIndex()),
-                           keyed[unit.rotateSource], alpha, blendOf(unit.rotateIndex),
-                           rotations + (static_cast<size_t>(unit.rotateIndex) << 1), firstFrame);
-        break;
-      case BoneTimelineUnit::Translate:
-        translateBone(unit.translate->frames(), boneIn(bones, boneCount, unit.translate->getBoneIndex()),
-                      keyed[unit.translateSource], alpha, blendOf(unit.translateIndex));
-        break;
       case BoneTimelineUnit::OtherStep: {
         const BoneTimelineStep& step = steps[unit.rotateIndex];
         applyBoneTimelineAt(step.kind, *step.timeline, skeleton, keyed[step.source], alpha, blendOf(unit.rotateIndex),
@@ -292,8 +302,9 @@ bool AnimationState::apply(Skeleton& skeleton) {
     sampleKeys(current, animationTime);
     if ((i == 0 && mix == 1) || blend == MixBlend_Add) {
       if (timelineCount != 0 && current->_steps.size() == timelineCount) {
-        applyBoneTimelineUnitsAt(current->_units.buffer(), current->_units.size(), current->_steps.buffer(), skeleton,
-                                 current->_keyed.buffer(), mix, blend, MixDirection_In);
+        applyBoneTimelineUnitsAt(current->_units.buffer(), current->_units.size(), timelines.buffer(),
+                                 current->_steps.buffer(), skeleton, current->_keyed.buffer(), mix, blend,
+                                 MixDirection_In);
       } else {
         for (size_t ii = 0; ii < timelineCount; ++ii) {
           applyTimeline(current, ii, skeleton, animationLast, animationTime, &_events, mix, blend, MixDirection_In);
@@ -314,12 +325,22 @@ bool AnimationState::apply(Skeleton& skeleton) {
         const int* modes = timelineMode.buffer();
         const size_t modeCount = timelineMode.size();
         float* rotations = current->_timelinesRotation.buffer();
-        if (current->_modesAllSubsequent && modeCount >= timelineCount) {
-          applyLayeredUnits<true>(current->_units.buffer(), current->_units.size(), steps, skeleton, keyed, modes,
-                                  modeCount, mix, blend, rotations, firstFrame);
+        const BoneTimelineUnit* units = current->_units.buffer();
+        const size_t unitCount = current->_units.size();
+        Timeline* const* list = timelines.buffer();
+        const bool allSubsequent = current->_modesAllSubsequent && modeCount >= timelineCount;
+        if (allSubsequent && !firstFrame) {
+          applyLayeredUnits<true, false>(units, unitCount, list, steps, skeleton, keyed, modes, modeCount, mix, blend,
+                                         rotations);
+        } else if (allSubsequent) {
+          applyLayeredUnits<true, true>(units, unitCount, list, steps, skeleton, keyed, modes, modeCount, mix, blend,
+                                        rotations);
+        } else if (!firstFrame) {
+          applyLayeredUnits<false, false>(units, unitCount, list, steps, skeleton, keyed, modes, modeCount, mix, blend,
+                                          rotations);
         } else {
-          applyLayeredUnits<false>(current->_units.buffer(), current->_units.size(), steps, skeleton, keyed, modes,
-                                   modeCount, mix, blend, rotations, firstFrame);
+          applyLayeredUnits<false, true>(units, unitCount, list, steps, skeleton, keyed, modes, modeCount, mix, blend,
+                                         rotations);
         }
       } else {
         for (size_t ii = 0; ii < timelineCount; ++ii) {
@@ -416,11 +437,12 @@ float AnimationState::applyMixingFrom(TrackEntry* to, Skeleton& skeleton, MixBle
       Bone* const* bones = skeleton.getBones().buffer();
       const size_t boneCount = skeleton.getBones().size();
       const BoneTimelineUnit* units = from->_units.buffer();
+      Timeline* const* list = timelines.buffer();
       for (size_t u = 0, n = from->_units.size(); u < n; ++u) {
         const BoneTimelineUnit& unit = units[u];
         MixBlend rotateBlend = blend, translateBlend = blend;
         float rotateAlpha = 0, translateAlpha = 0;
-        switch (unit.kind) {
+        switch (likelyPair(unit.kind)) {
           case BoneTimelineUnit::RotateTranslate: {
             // The total in timeline order.
             if (unit.rotateIndex < unit.translateIndex) {
@@ -434,25 +456,27 @@ float AnimationState::applyMixingFrom(TrackEntry* to, Skeleton& skeleton, MixBle
               rotateAlpha = modeOf(unit.rotateIndex, rotateBlend);
               from->_totalAlpha += rotateAlpha;
             }
-            const int rb = unit.rotate->getBoneIndex(), tb = unit.translate->getBoneIndex();
+            RotateTimeline* rotate = rotateOf(list, unit);
+            TranslateTimeline* translate = translateOf(list, unit);
+            const int rb = rotate->getBoneIndex(), tb = translate->getBoneIndex();
             Bone* bone = boneIn(bones, boneCount, rb);
-            rotateShortestBone(unit.rotate->frames(), bone, keyed[unit.rotateSource], rotateAlpha, rotateBlend,
+            rotateShortestBone(rotate->frames(), bone, keyed[unit.rotateSource], rotateAlpha, rotateBlend,
                                rotations + (static_cast<size_t>(unit.rotateIndex) << 1), firstFrame);
-            translateBone(unit.translate->frames(), tb == rb ? bone : boneIn(bones, boneCount, tb),
+            translateBone(translate->frames(), tb == rb ? bone : boneIn(bones, boneCount, tb),
                           keyed[unit.translateSource], translateAlpha, translateBlend);
             break;
           }
           case BoneTimelineUnit::Rotate:
             rotateAlpha = modeOf(unit.rotateIndex, rotateBlend);
             from->_totalAlpha += rotateAlpha;
-            rotateShortestBone(unit.rotate->frames(), boneIn(bones, boneCount, unit.rotate->getBoneIndex()),
+            rotateShortestBone(rotateOf(list, unit)->frames(), boneIn(bones, boneCount, rotateOf(list, unit)->getBoneIndex()),
                                keyed[unit.rotateSource], rotateAlpha, rotateBlend,
                                rotations + (static_cast<size_t>(unit.rotateIndex) << 1), firstFrame);
             break;
           case BoneTimelineUnit::Translate:
             translateAlpha = modeOf(unit.translateIndex, translateBlend);
             from->_totalAlpha += translateAlpha;
-            translateBone(unit.translate->frames(), boneIn(bones, boneCount, unit.translate->getBoneIndex()),
+            translateBone(translateOf(list, unit)->frames(), boneIn(bones, boneCount, translateOf(list, unit)->getBoneIndex()),
                           keyed[unit.translateSource], translateAlpha, translateBlend);
             break;
           case BoneTimelineUnit::OtherStep: {
@@ -626,35 +650,40 @@ void AnimationState::planKeys(TrackEntry* entry) {
   // together) become one, applied with one bone lookup.
   entry->_units.clear();
   const BoneTimelineStep* steps = entry->_steps.buffer();
-  for (size_t i = 0, n = entry->_steps.size(); i < n; ++i) {
+  const size_t n = entry->_steps.size();
+  // Units index timelines and key sources in 32 and 16 bits; a plan too large for that keeps no steps.
+  if (n > UINT32_MAX || sources.size() > UINT16_MAX) {
+    entry->_steps.clear();
+    return;
+  }
+  auto boneOf = [](const BoneTimelineStep& step) {
+    return step.kind == BoneRotate ? static_cast<RotateTimeline*>(step.timeline)->getBoneIndex()
+                                   : static_cast<TranslateTimeline*>(step.timeline)->getBoneIndex();
+  };
+  for (size_t i = 0; i < n; ++i) {
     const BoneTimelineStep& a = steps[i];
-    BoneTimelineUnit unit{BoneTimelineUnit::OtherStep, 0, 0, nullptr, nullptr, static_cast<uint32_t>(i), 0};
-    if (a.kind == BoneRotate) {
-      unit.kind = BoneTimelineUnit::Rotate;
-      unit.rotate = static_cast<RotateTimeline*>(a.timeline);
-      unit.rotateSource = a.source;
-    } else if (a.kind == BoneTranslate) {
-      unit.kind = BoneTimelineUnit::Translate;
-      unit.translate = static_cast<TranslateTimeline*>(a.timeline);
-      unit.translateSource = a.source;
-      unit.translateIndex = static_cast<uint32_t>(i);
-    }
-    if (i + 1 < n && (unit.kind == BoneTimelineUnit::Rotate || unit.kind == BoneTimelineUnit::Translate)) {
-      const BoneTimelineStep& b = steps[i + 1];
-      if (unit.kind == BoneTimelineUnit::Rotate && b.kind == BoneTranslate &&
-          static_cast<TranslateTimeline*>(b.timeline)->getBoneIndex() == unit.rotate->getBoneIndex()) {
-        unit.kind = BoneTimelineUnit::RotateTranslate;
-        unit.translate = static_cast<TranslateTimeline*>(b.timeline);
-        unit.translateSource = b.source;
-        unit.translateIndex = static_cast<uint32_t>(i + 1);
-        ++i;
-      } else if (unit.kind == BoneTimelineUnit::Translate && b.kind == BoneRotate &&
-                 static_cast<RotateTimeline*>(b.timeline)->getBoneIndex() == unit.translate->getBoneIndex()) {
-        unit.kind = BoneTimelineUnit::RotateTranslate;
-        unit.rotate = static_cast<RotateTimeline*>(b.timeline);
-        unit.rotateSource = b.source;
-        unit.rotateIndex = static_cast<uint32_t>(i + 1);
-        ++i;
+    const auto index = static_cast<uint32_t>(i);
+    const auto source = static_cast<uint16_t>(a.source);
+    BoneTimelineUnit unit{index, index, source, source, BoneTimelineUnit::OtherStep};
+    if (a.kind == BoneRotate || a.kind == BoneTranslate) {
+      unit.kind = a.kind == BoneRotate ? BoneTimelineUnit::Rotate : BoneTimelineUnit::Translate;
+      if (i + 1 < n) {
+        const BoneTimelineStep& b = steps[i + 1];
+        const bool pair = (a.kind == BoneRotate && b.kind == BoneTranslate) ||
+                          (a.kind == BoneTranslate && b.kind == BoneRotate);
+        if (pair && boneOf(a) == boneOf(b)) {
+          const auto next = static_cast<uint32_t>(i + 1);
+          const auto nextSource = static_cast<uint16_t>(b.source);
+          unit.kind = BoneTimelineUnit::RotateTranslate;
+          if (a.kind == BoneRotate) {
+            unit.translateIndex = next;
+            unit.translateSource = nextSource;
+          } else {
+            unit.rotateIndex = next;
+            unit.rotateSource = nextSource;
+          }
+          ++i;
+        }
       }
     }
     entry->_units.add(unit);

@@ -11,6 +11,9 @@
 namespace spine {
 
 using applyinline::boneIn;
+using applyinline::likelyPair;
+using applyinline::rotateOf;
+using applyinline::translateOf;
 using applyinline::rotateAt;
 using applyinline::rotateBone;
 using applyinline::translateAt;
@@ -242,29 +245,36 @@ namespace {
 // The units' applyAt with the blend known when compiling: rotate and translate inline here, their blend
 // switch folded away.
 template <MixBlend Blend>
-void applyUnitsAt(const BoneTimelineUnit* units, size_t count, const BoneTimelineStep* steps, Skeleton& skeleton,
-                  const KeyedTime* keyed, float alpha, MixDirection direction) {
+void applyUnitsAt(const BoneTimelineUnit* units, size_t count, Timeline* const* timelines,
+                  const BoneTimelineStep* steps, Skeleton& skeleton, const KeyedTime* keyed, float alpha,
+                  MixDirection direction) {
   Bone* const* bones = skeleton.getBones().buffer();
   const size_t boneCount = skeleton.getBones().size();
   for (size_t i = 0; i < count; ++i) {
     const BoneTimelineUnit& unit = units[i];
-    switch (unit.kind) {
+    switch (likelyPair(unit.kind)) {
       case BoneTimelineUnit::RotateTranslate: {
-        const int rb = unit.rotate->getBoneIndex(), tb = unit.translate->getBoneIndex();
+        RotateTimeline* rotate = rotateOf(timelines, unit);
+        TranslateTimeline* translate = translateOf(timelines, unit);
+        const int rb = rotate->getBoneIndex(), tb = translate->getBoneIndex();
         Bone* bone = boneIn(bones, boneCount, rb);
-        rotateBone(unit.rotate->frames(), bone, keyed[unit.rotateSource], alpha, Blend);
-        translateBone(unit.translate->frames(), tb == rb ? bone : boneIn(bones, boneCount, tb),
+        rotateBone(rotate->frames(), bone, keyed[unit.rotateSource], alpha, Blend);
+        translateBone(translate->frames(), tb == rb ? bone : boneIn(bones, boneCount, tb), keyed[unit.translateSource],
+                      alpha, Blend);
+        break;
+      }
+      case BoneTimelineUnit::Rotate: {
+        RotateTimeline* rotate = rotateOf(timelines, unit);
+        rotateBone(rotate->frames(), boneIn(bones, boneCount, rotate->getBoneIndex()), keyed[unit.rotateSource], alpha,
+                   Blend);
+        break;
+      }
+      case BoneTimelineUnit::Translate: {
+        TranslateTimeline* translate = translateOf(timelines, unit);
+        translateBone(translate->frames(), boneIn(bones, boneCount, translate->getBoneIndex()),
                       keyed[unit.translateSource], alpha, Blend);
         break;
       }
-      case BoneTimelineUnit::Rotate:
-        rotateBone(unit.rotate->frames(), boneIn(bones, boneCount, unit.rotate->getBoneIndex()),
-                   keyed[unit.rotateSource], alpha, Blend);
-        break;
-      case BoneTimelineUnit::Translate:
-        translateBone(unit.translate->frames(), boneIn(bones, boneCount, unit.translate->getBoneIndex()),
-                      keyed[unit.translateSource], alpha, Blend);
-        break;
       case BoneTimelineUnit::OtherStep: {
         const BoneTimelineStep& step = steps[unit.rotateIndex];
         const KeyedTime& at = keyed[step.source];
@@ -281,21 +291,21 @@ void applyUnitsAt(const BoneTimelineUnit* units, size_t count, const BoneTimelin
 
 }  // namespace
 
-void applyBoneTimelineUnitsAt(const BoneTimelineUnit* units, size_t count, const BoneTimelineStep* steps,
-                              Skeleton& skeleton, const KeyedTime* keyed, float alpha, MixBlend blend,
-                              MixDirection direction) {
+void applyBoneTimelineUnitsAt(const BoneTimelineUnit* units, size_t count, Timeline* const* timelines,
+                              const BoneTimelineStep* steps, Skeleton& skeleton, const KeyedTime* keyed, float alpha,
+                              MixBlend blend, MixDirection direction) {
   switch (blend) {
     case MixBlend_Setup:
-      applyUnitsAt<MixBlend_Setup>(units, count, steps, skeleton, keyed, alpha, direction);
+      applyUnitsAt<MixBlend_Setup>(units, count, timelines, steps, skeleton, keyed, alpha, direction);
       break;
     case MixBlend_First:
-      applyUnitsAt<MixBlend_First>(units, count, steps, skeleton, keyed, alpha, direction);
+      applyUnitsAt<MixBlend_First>(units, count, timelines, steps, skeleton, keyed, alpha, direction);
       break;
     case MixBlend_Replace:
-      applyUnitsAt<MixBlend_Replace>(units, count, steps, skeleton, keyed, alpha, direction);
+      applyUnitsAt<MixBlend_Replace>(units, count, timelines, steps, skeleton, keyed, alpha, direction);
       break;
     case MixBlend_Add:
-      applyUnitsAt<MixBlend_Add>(units, count, steps, skeleton, keyed, alpha, direction);
+      applyUnitsAt<MixBlend_Add>(units, count, timelines, steps, skeleton, keyed, alpha, direction);
       break;
   }
 }

@@ -30,6 +30,19 @@ inline Bone* boneAt(Skeleton& skeleton, int index) {
   return index >= 0 && static_cast<size_t>(index) < bones.size() ? bones[static_cast<size_t>(index)] : nullptr;
 }
 
+// A unit's kind, a rotate and translate pair expected (the usual case), so its test comes first.
+inline BoneTimelineUnit::Kind likelyPair(BoneTimelineUnit::Kind kind) {
+  return static_cast<BoneTimelineUnit::Kind>(__builtin_expect(kind, BoneTimelineUnit::RotateTranslate));
+}
+
+// A plan unit's timelines, from the animation's list.
+inline RotateTimeline* rotateOf(Timeline* const* timelines, const BoneTimelineUnit& unit) {
+  return static_cast<RotateTimeline*>(timelines[unit.rotateIndex]);
+}
+inline TranslateTimeline* translateOf(Timeline* const* timelines, const BoneTimelineUnit& unit) {
+  return static_cast<TranslateTimeline*>(timelines[unit.translateIndex]);
+}
+
 // The bone at index of a skeleton's bone list (buffer, count), null when out of range.
 inline Bone* boneIn(Bone* const* bones, size_t count, int index) {
   return index >= 0 && static_cast<size_t>(index) < count ? bones[static_cast<size_t>(index)] : nullptr;
