@@ -564,38 +564,18 @@ void Skeleton::updateWorldTransform() {
   const size_t own = count < _passBones.size() ? count : _passBones.size();
   size_t i = 0;
   const float sx = _scaleX, sy = _scaleY * (Bone::yDown ? -1.F : 1.F);
-  // In runs of bones: first the trigonometry of each bone's local rotation when its world transform needs
-  // nothing else from it (none of it depends on other bones), then the world transforms in order, a pass
-  // without calls.
-  constexpr size_t kRun = 32;
-  struct Trig {
-    float cosX, sinX, cosY, sinY;
-  } trig[kRun];
-  bool local[kRun];
-  while (i < own) {
-    const size_t start = i, limit = own - i < kRun ? own : i + kRun;
-    for (; i < limit && items[i] == pass[i]; ++i) {
-      Bone* bone = pass[i];
-      const bool trigIsLocal = bone->worldTrigIsLocal();
-      local[i - start] = trigIsLocal;
-      if (trigIsLocal) {
-        const float rotation = bone->_rotation, rotationY = rotation + 90 + bone->_shearY;
-        const float rotationX = rotation + bone->_shearX;
-        trig[i - start] = Trig{MathUtil::cosDeg(rotationX), MathUtil::sinDeg(rotationX), MathUtil::cosDeg(rotationY),
-                               MathUtil::sinDeg(rotationY)};
-      }
+  for (; i < own && items[i] == pass[i]; ++i) {
+    Bone* bone = pass[i];
+    if (bone->worldTrigIsLocal()) {
+      const float rotation = bone->_rotation, rotationY = rotation + 90 + bone->_shearY;
+      const float rotationX = rotation + bone->_shearX;
+      const float cosX = MathUtil::cosDeg(rotationX), sinX = MathUtil::sinDeg(rotationX);
+      const float cosY = MathUtil::cosDeg(rotationY), sinY = MathUtil::sinDeg(rotationY);
+      bone->worldFromTrig(bone->_x, bone->_y, bone->_scaleX, bone->_scaleY, cosX, sinX, cosY, sinY, sx, sy);
+    } else {
+      bone->worldFrom(bone->_x, bone->_y, bone->_rotation, bone->_scaleX, bone->_scaleY, bone->_shearX,
+                      bone->_shearY, sx, sy);
     }
-    for (size_t k = start; k < i; ++k) {
-      Bone* bone = pass[k];
-      const Trig& t = trig[k - start];
-      if (local[k - start]) {
-        bone->worldFromTrig(bone->_x, bone->_y, bone->_scaleX, bone->_scaleY, t.cosX, t.sinX, t.cosY, t.sinY, sx, sy);
-      } else {
-        bone->worldFrom(bone->_x, bone->_y, bone->_rotation, bone->_scaleX, bone->_scaleY, bone->_shearX,
-                        bone->_shearY, sx, sy);
-      }
-    }
-    if (i < limit) break;
   }
   // Bones of the skeleton's own block are told apart by their address and updated without the virtual call.
   const auto first = (reinterpret_cast<uintptr_t>(_boneBlock) + kLine - 1) & ~uintptr_t{kLine - 1};

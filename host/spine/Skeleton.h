@@ -98,7 +98,7 @@ class Bone : public Updatable {
   void worldFrom(float x, float y, float rotation, float scaleX, float scaleY, float shearX, float shearY, float sx,
                  float sy);
   // Whether worldFrom's trigonometry is that of the local rotation and shears alone (a root bone or one
-  // inheriting everything), which the skeleton's pass then computes ahead for a run of bones.
+  // inheriting everything).
   bool worldTrigIsLocal() { return _parent == nullptr || _data.getTransformMode() == TransformMode_Normal; }
   // worldFrom for such a bone, given the cosine and sine of rotation + shearX and of rotation + 90 + shearY.
   void worldFromTrig(float x, float y, float scaleX, float scaleY, float cosX, float sinX, float cosY, float sinY,
