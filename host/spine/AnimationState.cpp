@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "spine/MathUtil.h"
 #include "spine/Skeleton.h"
@@ -234,13 +235,15 @@ constexpr int kSubsequent = 0;  // AnimationState::Subsequent
 
 // An entry's units applied at one alpha with each timeline's blend from its mode (the entry's blend for a
 // Subsequent one, else setup; AllSubsequent: every one is Subsequent), rotations the shorter way.
-template <bool AllSubsequent, bool FirstFrame>
+// Blend: the entry's blend when known when compiling (every timeline blending as subsequent), else -1.
+template <bool FirstFrame, int Blend>
 void applyLayeredUnits(const BoneTimelineUnit* units, size_t count, Timeline* const* timelines,
                        const BoneTimelineStep* steps, Skeleton& skeleton, const KeyedTime* keyed, const int* modes,
-                       size_t modeCount, float alpha, MixBlend blend, float* rotations) {
+                       size_t modeCount, float alpha, MixBlend entryBlend, float* rotations) {
   constexpr bool firstFrame = FirstFrame;
+  const MixBlend blend = Blend >= 0 ? static_cast<MixBlend>(Blend) : entryBlend;
   auto blendOf = [&](uint32_t index) {
-    return AllSubsequent || (index < modeCount && modes[index] == kSubsequent) ? blend : MixBlend_Setup;
+    return Blend >= 0 || (index < modeCount && modes[index] == kSubsequent) ? blend : MixBlend_Setup;
   };
   Bone* const* bones = skeleton.getBones().buffer();
   const size_t boneCount = skeleton.getBones().size();
@@ -329,18 +332,28 @@ bool AnimationState::apply(Skeleton& skeleton) {
         const size_t unitCount = current->_units.size();
         Timeline* const* list = timelines.buffer();
         const bool allSubsequent = current->_modesAllSubsequent && modeCount >= timelineCount;
-        if (allSubsequent && !firstFrame) {
-          applyLayeredUnits<true, false>(units, unitCount, list, steps, skeleton, keyed, modes, modeCount, mix, blend,
-                                         rotations);
-        } else if (allSubsequent) {
-          applyLayeredUnits<true, true>(units, unitCount, list, steps, skeleton, keyed, modes, modeCount, mix, blend,
-                                        rotations);
-        } else if (!firstFrame) {
-          applyLayeredUnits<false, false>(units, unitCount, list, steps, skeleton, keyed, modes, modeCount, mix, blend,
-                                          rotations);
+        auto run = [&](auto firstFrameTag, auto blendTag) {
+          applyLayeredUnits<decltype(firstFrameTag)::value, decltype(blendTag)::value>(
+              units, unitCount, list, steps, skeleton, keyed, modes, modeCount, mix, blend, rotations);
+        };
+        auto withBlend = [&](auto firstFrameTag) {
+          using Fixed = std::integral_constant<int, -1>;
+          if (!allSubsequent) return run(firstFrameTag, Fixed());
+          switch (blend) {
+            case MixBlend_Setup:
+              return run(firstFrameTag, std::integral_constant<int, MixBlend_Setup>());
+            case MixBlend_First:
+              return run(firstFrameTag, std::integral_constant<int, MixBlend_First>());
+            case MixBlend_Replace:
+              return run(firstFrameTag, std::integral_constant<int, MixBlend_Replace>());
+            default:
+              return run(firstFrameTag, Fixed());
+          }
+        };
+        if (firstFrame) {
+          withBlend(std::true_type());
         } else {
-          applyLayeredUnits<false, true>(units, unitCount, list, steps, skeleton, keyed, modes, modeCount, mix, blend,
-                                         rotations);
+          withBlend(std::false_type());
         }
       } else {
         for (size_t ii = 0; ii < timelineCount; ++ii) {
