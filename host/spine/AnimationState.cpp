@@ -479,19 +479,23 @@ float AnimationState::applyMixingFrom(TrackEntry* to, Skeleton& skeleton, MixBle
                           keyed[unit.translateSource], translateAlpha, translateBlend);
             break;
           }
-          case BoneTimelineUnit::Rotate:
+          case BoneTimelineUnit::Rotate: {
             rotateAlpha = modeOf(unit.rotateIndex, rotateBlend);
             from->_totalAlpha += rotateAlpha;
-            rotateShortestBone(rotateOf(list, unit)->frames(), boneIn(bones, boneCount, rotateOf(list, unit)->getBoneIndex()),
+            RotateTimeline* rotate = rotateOf(list, unit);
+            rotateShortestBone(rotate->frames(), boneIn(bones, boneCount, rotate->getBoneIndex()),
                                keyed[unit.rotateSource], rotateAlpha, rotateBlend,
                                rotations + (static_cast<size_t>(unit.rotateIndex) << 1), firstFrame);
             break;
-          case BoneTimelineUnit::Translate:
+          }
+          case BoneTimelineUnit::Translate: {
             translateAlpha = modeOf(unit.translateIndex, translateBlend);
             from->_totalAlpha += translateAlpha;
-            translateBone(translateOf(list, unit)->frames(), boneIn(bones, boneCount, translateOf(list, unit)->getBoneIndex()),
+            TranslateTimeline* translate = translateOf(list, unit);
+            translateBone(translate->frames(), boneIn(bones, boneCount, translate->getBoneIndex()),
                           keyed[unit.translateSource], translateAlpha, translateBlend);
             break;
+          }
           case BoneTimelineUnit::OtherStep: {
             const BoneTimelineStep& step = steps[unit.rotateIndex];
             float alpha = modeOf(unit.rotateIndex, rotateBlend);

@@ -700,7 +700,9 @@ TEST_F(SpinePoseTest, PlannedBoneTimelinesPoseAsTimelinesOneByOne) {
     };
     Animation* animations[2][3];
     for (int alone = 0; alone < 2; ++alone) {
-      for (int a = 0; a < 3; ++a) animations[alone][a] = make(std::string(layout.name) + char('a' + a), a + 1, alone == 1);
+      for (int a = 0; a < 3; ++a) {
+        animations[alone][a] = make(std::string(layout.name) + char('a' + a), a + 1, alone == 1);
+      }
     }
     AnimationStateData stateData(d);
     stateData.setDefaultMix(0.5F);
