@@ -18,7 +18,6 @@ using applyinline::rotateOf;
 using applyinline::translateOf;
 using applyinline::rotateShortestAt;
 using applyinline::rotateShortestBone;
-using applyinline::translateAt;
 using applyinline::translateBone;
 
 SPINE_RTTI_IMPL(AnimationStateData, SpineObject)
@@ -234,8 +233,8 @@ namespace {
 constexpr int kSubsequent = 0;  // AnimationState::Subsequent
 
 // An entry's units applied at one alpha with each timeline's blend from its mode (the entry's blend for a
-// Subsequent one, else setup; AllSubsequent: every one is Subsequent), rotations the shorter way.
-// Blend: the entry's blend when known when compiling (every timeline blending as subsequent), else -1.
+// Subsequent one, else setup), rotations the shorter way. Blend: the entry's blend when every timeline
+// blends as subsequent (no mode is read then), else -1.
 template <bool FirstFrame, int Blend>
 void applyLayeredUnits(const BoneTimelineUnit* units, size_t count, Timeline* const* timelines,
                        const BoneTimelineStep* steps, Skeleton& skeleton, const KeyedTime* keyed, const int* modes,
