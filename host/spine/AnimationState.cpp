@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "spine/MathUtil.h"
 #include "spine/Skeleton.h"
@@ -11,8 +12,13 @@
 
 namespace spine {
 
+using applyinline::boneIn;
+using applyinline::likelyPair;
+using applyinline::rotateOf;
+using applyinline::translateOf;
 using applyinline::rotateShortestAt;
-using applyinline::translateAt;
+using applyinline::rotateShortestBone;
+using applyinline::translateBone;
 
 SPINE_RTTI_IMPL(AnimationStateData, SpineObject)
 SPINE_RTTI_IMPL(TrackEntry, SpineObject)
@@ -224,20 +230,56 @@ bool AnimationState::updateMixingFrom(TrackEntry* to, float delta) {
 }
 
 namespace {
-// One planned bone timeline of an entry applied while mixing: rotations the shorter way (rotation is the
-// timeline's pair in the entry's timelinesRotation), translations inline, the other kinds through their
-// applyAt.
-[[gnu::always_inline]] inline void applyMixedStep(const BoneTimelineStep& step, Skeleton& skeleton,
-                                                  const KeyedTime& at, float alpha, MixBlend blend,
-                                                  MixDirection direction, float* rotation, bool firstFrame) {
-  if (step.kind == BoneRotate) {
-    auto* timeline = static_cast<RotateTimeline*>(step.timeline);
-    rotateShortestAt(timeline->frames(), timeline->getBoneIndex(), skeleton, at, alpha, blend, rotation, firstFrame);
-  } else if (step.kind == BoneTranslate) {
-    auto* timeline = static_cast<TranslateTimeline*>(step.timeline);
-    translateAt(timeline->frames(), timeline->getBoneIndex(), skeleton, at, alpha, blend);
-  } else {
-    applyBoneTimelineAt(step.kind, *step.timeline, skeleton, at, alpha, blend, direction);
+constexpr int kSubsequent = 0;  // AnimationState::Subsequent
+
+// An entry's units applied at one alpha with each timeline's blend from its mode (the entry's blend for a
+// Subsequent one, else setup), rotations the shorter way. Blend: the entry's blend when every timeline
+// blends as subsequent (no mode is read then), else -1.
+template <bool FirstFrame, int Blend>
+void applyLayeredUnits(const BoneTimelineUnit* units, size_t count, Timeline* const* timelines,
+                       const BoneTimelineStep* steps, Skeleton& skeleton, const KeyedTime* keyed, const int* modes,
+                       size_t modeCount, float alpha, MixBlend entryBlend, float* rotations) {
+  constexpr bool firstFrame = FirstFrame;
+  const MixBlend blend = Blend >= 0 ? static_cast<MixBlend>(Blend) : entryBlend;
+  auto blendOf = [&](uint32_t index) {
+    return Blend >= 0 || (index < modeCount && modes[index] == kSubsequent) ? blend : MixBlend_Setup;
+  };
+  Bone* const* bones = skeleton.getBones().buffer();
+  const size_t boneCount = skeleton.getBones().size();
+  for (size_t i = 0; i < count; ++i) {
+    const BoneTimelineUnit& unit = units[i];
+    switch (likelyPair(unit.kind)) {
+      case BoneTimelineUnit::RotateTranslate: {
+        RotateTimeline* rotate = rotateOf(timelines, unit);
+        TranslateTimeline* translate = translateOf(timelines, unit);
+        const int rb = rotate->getBoneIndex(), tb = translate->getBoneIndex();
+        Bone* bone = boneIn(bones, boneCount, rb);
+        rotateShortestBone(rotate->frames(), bone, keyed[unit.rotateSource], alpha, blendOf(unit.rotateIndex),
+                           rotations + (static_cast<size_t>(unit.rotateIndex) << 1), firstFrame);
+        translateBone(translate->frames(), tb == rb ? bone : boneIn(bones, boneCount, tb), keyed[unit.translateSource],
+                      alpha, blendOf(unit.translateIndex));
+        break;
+      }
+      case BoneTimelineUnit::Rotate: {
+        RotateTimeline* rotate = rotateOf(timelines, unit);
+        rotateShortestBone(rotate->frames(), boneIn(bones, boneCount, rotate->getBoneIndex()), keyed[unit.rotateSource],
+                           alpha, blendOf(unit.rotateIndex), rotations + (static_cast<size_t>(unit.rotateIndex) << 1),
+                           firstFrame);
+        break;
+      }
+      case BoneTimelineUnit::Translate: {
+        TranslateTimeline* translate = translateOf(timelines, unit);
+        translateBone(translate->frames(), boneIn(bones, boneCount, translate->getBoneIndex()),
+                      keyed[unit.translateSource], alpha, blendOf(unit.translateIndex));
+        break;
+      }
+      case BoneTimelineUnit::OtherStep: {
+        const BoneTimelineStep& step = steps[unit.rotateIndex];
+        applyBoneTimelineAt(step.kind, *step.timeline, skeleton, keyed[step.source], alpha, blendOf(unit.rotateIndex),
+                            MixDirection_In);
+        break;
+      }
+    }
   }
 }
 }  // namespace
@@ -262,8 +304,9 @@ bool AnimationState::apply(Skeleton& skeleton) {
     sampleKeys(current, animationTime);
     if ((i == 0 && mix == 1) || blend == MixBlend_Add) {
       if (timelineCount != 0 && current->_steps.size() == timelineCount) {
-        applyBoneTimelinesAt(current->_steps.buffer(), timelineCount, skeleton, current->_keyed.buffer(), mix, blend,
-                             MixDirection_In);
+        applyBoneTimelineUnitsAt(current->_units.buffer(), current->_units.size(), timelines.buffer(),
+                                 current->_steps.buffer(), skeleton, current->_keyed.buffer(), mix, blend,
+                                 MixDirection_In);
       } else {
         for (size_t ii = 0; ii < timelineCount; ++ii) {
           applyTimeline(current, ii, skeleton, animationLast, animationTime, &_events, mix, blend, MixDirection_In);
@@ -284,10 +327,32 @@ bool AnimationState::apply(Skeleton& skeleton) {
         const int* modes = timelineMode.buffer();
         const size_t modeCount = timelineMode.size();
         float* rotations = current->_timelinesRotation.buffer();
-        for (size_t ii = 0; ii < timelineCount; ++ii) {
-          MixBlend timelineBlend = ii < modeCount && modes[ii] == Subsequent ? blend : MixBlend_Setup;
-          applyMixedStep(steps[ii], skeleton, keyed[steps[ii].source], mix, timelineBlend, MixDirection_In,
-                         rotations + (ii << 1), firstFrame);
+        const BoneTimelineUnit* units = current->_units.buffer();
+        const size_t unitCount = current->_units.size();
+        Timeline* const* list = timelines.buffer();
+        const bool allSubsequent = current->_modesAllSubsequent && modeCount >= timelineCount;
+        auto run = [&](auto firstFrameTag, auto blendTag) {
+          applyLayeredUnits<decltype(firstFrameTag)::value, decltype(blendTag)::value>(
+              units, unitCount, list, steps, skeleton, keyed, modes, modeCount, mix, blend, rotations);
+        };
+        auto withBlend = [&](auto firstFrameTag) {
+          using Fixed = std::integral_constant<int, -1>;
+          if (!allSubsequent) return run(firstFrameTag, Fixed());
+          switch (blend) {
+            case MixBlend_Setup:
+              return run(firstFrameTag, std::integral_constant<int, MixBlend_Setup>());
+            case MixBlend_First:
+              return run(firstFrameTag, std::integral_constant<int, MixBlend_First>());
+            case MixBlend_Replace:
+              return run(firstFrameTag, std::integral_constant<int, MixBlend_Replace>());
+            default:
+              return run(firstFrameTag, Fixed());
+          }
+        };
+        if (firstFrame) {
+          withBlend(std::true_type());
+        } else {
+          withBlend(std::false_type());
         }
       } else {
         for (size_t ii = 0; ii < timelineCount; ++ii) {
@@ -348,7 +413,100 @@ float AnimationState::applyMixingFrom(TrackEntry* to, Skeleton& skeleton, MixBle
     from->_totalAlpha = 0;
     const BoneTimelineStep* steps = from->_steps.size() == timelineCount ? from->_steps.buffer() : nullptr;
     const KeyedTime* keyed = from->_keyed.buffer();
-    for (size_t i = 0; i < timelineCount; ++i) {
+    if (steps != nullptr && timelineCount != 0) {
+      // Bone timelines only (no attachment or draw-order direction to settle), through the plan's units.
+      const int* modes = timelineMode.buffer();
+      const size_t modeCount = timelineMode.size();
+      TrackEntry* const* holdMixes = timelineHoldMix.buffer();
+      auto modeOf = [&](uint32_t index, MixBlend& timelineBlend) {
+        int mode = index < modeCount ? modes[index] : Subsequent;
+        float alpha;
+        switch (mode) {
+          case Subsequent:
+            timelineBlend = blend;
+            alpha = alphaMix;
+            break;
+          case First:
+            timelineBlend = MixBlend_Setup;
+            alpha = alphaMix;
+            break;
+          case Hold:
+            timelineBlend = MixBlend_Setup;
+            alpha = alphaHold;
+            break;
+          default: {
+            timelineBlend = MixBlend_Setup;
+            TrackEntry* holdMix = holdMixes[index];
+            float fade =
+                holdMix != nullptr && holdMix->_mixDuration > 0 ? 1 - holdMix->_mixTime / holdMix->_mixDuration : 0;
+            alpha = alphaHold * (fade > 0 ? fade : 0);
+            break;
+          }
+        }
+        return alpha;
+      };
+      float* rotations = from->_timelinesRotation.buffer();
+      Bone* const* bones = skeleton.getBones().buffer();
+      const size_t boneCount = skeleton.getBones().size();
+      const BoneTimelineUnit* units = from->_units.buffer();
+      Timeline* const* list = timelines.buffer();
+      for (size_t u = 0, n = from->_units.size(); u < n; ++u) {
+        const BoneTimelineUnit& unit = units[u];
+        MixBlend rotateBlend = blend, translateBlend = blend;
+        float rotateAlpha = 0, translateAlpha = 0;
+        switch (likelyPair(unit.kind)) {
+          case BoneTimelineUnit::RotateTranslate: {
+            // The total in timeline order.
+            if (unit.rotateIndex < unit.translateIndex) {
+              rotateAlpha = modeOf(unit.rotateIndex, rotateBlend);
+              from->_totalAlpha += rotateAlpha;
+              translateAlpha = modeOf(unit.translateIndex, translateBlend);
+              from->_totalAlpha += translateAlpha;
+            } else {
+              translateAlpha = modeOf(unit.translateIndex, translateBlend);
+              from->_totalAlpha += translateAlpha;
+              rotateAlpha = modeOf(unit.rotateIndex, rotateBlend);
+              from->_totalAlpha += rotateAlpha;
+            }
+            RotateTimeline* rotate = rotateOf(list, unit);
+            TranslateTimeline* translate = translateOf(list, unit);
+            const int rb = rotate->getBoneIndex(), tb = translate->getBoneIndex();
+            Bone* bone = boneIn(bones, boneCount, rb);
+            rotateShortestBone(rotate->frames(), bone, keyed[unit.rotateSource], rotateAlpha, rotateBlend,
+                               rotations + (static_cast<size_t>(unit.rotateIndex) << 1), firstFrame);
+            translateBone(translate->frames(), tb == rb ? bone : boneIn(bones, boneCount, tb),
+                          keyed[unit.translateSource], translateAlpha, translateBlend);
+            break;
+          }
+          case BoneTimelineUnit::Rotate: {
+            rotateAlpha = modeOf(unit.rotateIndex, rotateBlend);
+            from->_totalAlpha += rotateAlpha;
+            RotateTimeline* rotate = rotateOf(list, unit);
+            rotateShortestBone(rotate->frames(), boneIn(bones, boneCount, rotate->getBoneIndex()),
+                               keyed[unit.rotateSource], rotateAlpha, rotateBlend,
+                               rotations + (static_cast<size_t>(unit.rotateIndex) << 1), firstFrame);
+            break;
+          }
+          case BoneTimelineUnit::Translate: {
+            translateAlpha = modeOf(unit.translateIndex, translateBlend);
+            from->_totalAlpha += translateAlpha;
+            TranslateTimeline* translate = translateOf(list, unit);
+            translateBone(translate->frames(), boneIn(bones, boneCount, translate->getBoneIndex()),
+                          keyed[unit.translateSource], translateAlpha, translateBlend);
+            break;
+          }
+          case BoneTimelineUnit::OtherStep: {
+            const BoneTimelineStep& step = steps[unit.rotateIndex];
+            float alpha = modeOf(unit.rotateIndex, rotateBlend);
+            from->_totalAlpha += alpha;
+            applyBoneTimelineAt(step.kind, *step.timeline, skeleton, keyed[step.source], alpha, rotateBlend,
+                                MixDirection_Out);
+            break;
+          }
+        }
+      }
+    }
+    for (size_t i = 0; i < timelineCount && steps == nullptr; ++i) {
       Timeline* timeline = timelines[i];
       MixDirection direction = MixDirection_Out;
       MixBlend timelineBlend;
@@ -356,7 +514,7 @@ float AnimationState::applyMixingFrom(TrackEntry* to, Skeleton& skeleton, MixBle
       int mode = i < timelineMode.size() ? timelineMode[i] : Subsequent;
       switch (mode) {
         case Subsequent:
-          if (steps == nullptr && !drawOrder && timeline->getRTTI().isExactly(DrawOrderTimeline::rtti)) continue;
+          if (!drawOrder && timeline->getRTTI().isExactly(DrawOrderTimeline::rtti)) continue;
           timelineBlend = blend;
           alpha = alphaMix;
           break;
@@ -377,11 +535,7 @@ float AnimationState::applyMixingFrom(TrackEntry* to, Skeleton& skeleton, MixBle
         }
       }
       from->_totalAlpha += alpha;
-      if (steps != nullptr) {
-        // Bone timelines only: no attachment or draw-order direction to settle.
-        applyMixedStep(steps[i], skeleton, keyed[steps[i].source], alpha, timelineBlend, direction,
-                       from->_timelinesRotation.buffer() + (i << 1), firstFrame);
-      } else if (isRotate(from, i)) {
+      if (isRotate(from, i)) {
         applyRotateTimeline(static_cast<RotateTimeline*>(timeline), skeleton, keyedOf(from, i, animationTime), alpha,
                             timelineBlend, from->_timelinesRotation, i << 1, firstFrame);
       } else {
@@ -507,6 +661,48 @@ void AnimationState::planKeys(TrackEntry* entry) {
     }
     entry->_steps.add(BoneTimelineStep{timelines[i], static_cast<BoneTimelineKind>(entry->_keyKind[i]),
                                        entry->_keySource[i]});
+  }
+  // The units: adjacent rotate and translate timelines of one bone (the usual layout: a bone's timelines
+  // together) become one, applied with one bone lookup.
+  entry->_units.clear();
+  const BoneTimelineStep* steps = entry->_steps.buffer();
+  const size_t n = entry->_steps.size();
+  // Units index timelines and key sources in 32 and 16 bits; a plan too large for that keeps no steps.
+  if (n > UINT32_MAX || sources.size() > UINT16_MAX) {
+    entry->_steps.clear();
+    return;
+  }
+  auto boneOf = [](const BoneTimelineStep& step) {
+    return step.kind == BoneRotate ? static_cast<RotateTimeline*>(step.timeline)->getBoneIndex()
+                                   : static_cast<TranslateTimeline*>(step.timeline)->getBoneIndex();
+  };
+  for (size_t i = 0; i < n; ++i) {
+    const BoneTimelineStep& a = steps[i];
+    const auto index = static_cast<uint32_t>(i);
+    const auto source = static_cast<uint16_t>(a.source);
+    BoneTimelineUnit unit{index, index, source, source, BoneTimelineUnit::OtherStep};
+    if (a.kind == BoneRotate || a.kind == BoneTranslate) {
+      unit.kind = a.kind == BoneRotate ? BoneTimelineUnit::Rotate : BoneTimelineUnit::Translate;
+      if (i + 1 < n) {
+        const BoneTimelineStep& b = steps[i + 1];
+        const bool pair = (a.kind == BoneRotate && b.kind == BoneTranslate) ||
+                          (a.kind == BoneTranslate && b.kind == BoneRotate);
+        if (pair && boneOf(a) == boneOf(b)) {
+          const auto next = static_cast<uint32_t>(i + 1);
+          const auto nextSource = static_cast<uint16_t>(b.source);
+          unit.kind = BoneTimelineUnit::RotateTranslate;
+          if (a.kind == BoneRotate) {
+            unit.translateIndex = next;
+            unit.translateSource = nextSource;
+          } else {
+            unit.rotateIndex = next;
+            unit.rotateSource = nextSource;
+          }
+          ++i;
+        }
+      }
+    }
+    entry->_units.add(unit);
   }
 }
 
@@ -778,6 +974,7 @@ void AnimationState::computeHold(TrackEntry* entry) {
       if (!_propertyIDs.contains(id)) _propertyIDs.add(id);
       entry->_timelineMode[i] = Hold;
     }
+    entry->_modesAllSubsequent = timelinesCount == 0;
     return;
   }
   for (size_t i = 0; i < timelinesCount; ++i) {
@@ -805,6 +1002,9 @@ void AnimationState::computeHold(TrackEntry* entry) {
     }
     entry->_timelineMode[i] = mode;
   }
+  bool allSubsequent = true;
+  for (size_t i = 0; i < timelinesCount && allSubsequent; ++i) allSubsequent = entry->_timelineMode[i] == Subsequent;
+  entry->_modesAllSubsequent = allSubsequent;
 }
 
 }  // namespace spine

@@ -117,6 +117,8 @@ class TrackEntry : public SpineObject, public HasRendererObject {
   float _alpha{1}, _mixTime{0}, _mixDuration{0}, _interruptAlpha{1}, _totalAlpha{0};
   MixBlend _mixBlend{MixBlend_Replace};
   Vector<int> _timelineMode;
+  // Every mode in _timelineMode is Subsequent (kept with it by computeHold).
+  bool _modesAllSubsequent{false};
   Vector<TrackEntry*> _timelineHoldMix;
   Vector<float> _timelinesRotation;
   // The key plan (see AnimationState::planKeys): per timeline its key source (-1: it samples itself) and
@@ -133,6 +135,8 @@ class TrackEntry : public SpineObject, public HasRendererObject {
   // Every timeline as a step, when each is a bone timeline with a key source (the usual case): the
   // entry's timelines are then applied in one pass at one alpha and blend.
   Vector<BoneTimelineStep> _steps;
+  // The steps as they are applied (see BoneTimelineUnit), when there are steps.
+  Vector<BoneTimelineUnit> _units;
   uint32_t _keyPlanEdits{0};
   bool _keyPlanned{false};
   AnimationStateListener _listener;

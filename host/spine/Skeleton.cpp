@@ -415,6 +415,16 @@ void Skeleton::updateCache() {
     order = next;
   }
   for (size_t i = 0; i < _bones.size(); ++i) sortBone(_bones[i]);
+  // The leading run of the cache made of the skeleton's own block bones, which updateWorldTransform poses
+  // inline while the cache still holds them.
+  _passBones.clear();
+  const auto first = (reinterpret_cast<uintptr_t>(_boneBlock) + kLine - 1) & ~uintptr_t{kLine - 1};
+  const uintptr_t span = _boneBlock != nullptr ? _blockBones * alignedSize<Bone>() : 0;
+  for (size_t i = 0; i < _updateCache.size(); ++i) {
+    const uintptr_t offset = reinterpret_cast<uintptr_t>(_updateCache[i]) - first;
+    if (offset >= span || offset % alignedSize<Bone>() != 0) break;
+    _passBones.add(static_cast<Bone*>(_updateCache[i]));
+  }
 }
 
 namespace {
@@ -530,71 +540,12 @@ void Skeleton::printUpdateCache() {
 }
 
 void Skeleton::updateWorldTransform() {
-  const auto first = (reinterpret_cast<uintptr_t>(_boneBlock) + kLine - 1) & ~uintptr_t{kLine - 1};
-  const uintptr_t span = _boneBlock != nullptr ? _blockBones * alignedSize<Bone>() : 0;
-  const size_t count = _updateCache.size();
-  Updatable* const* items = _updateCache.buffer();
-  // While the cache holds only bones of the skeleton's own block (no constraint, the usual case), they are
-  // posed inline with the skeleton's scale read once, each storing its local pose as its applied pose.
-  // Nothing in such a pass reads an applied pose, so the reset of the bones it leaves out may come after
-  // it. At the first other item the pass stops: every applied pose is reset then (those already posed hold
-  // their local pose, so they are unchanged) and the rest of the cache updates as usual.
-  constexpr size_t kMarkWords = 16;
-  uint64_t updated[kMarkWords] = {};
-  size_t i = 0;
-  if (_blockBones <= kMarkWords * 64) {
-    const float sx = _scaleX, sy = _scaleY * (Bone::yDown ? -1.F : 1.F);
-    // In runs of bones: first each bone's applied pose and the trigonometry of its local rotation (none of
-    // it depends on other bones), then the world transforms in order, a pass without calls.
-    constexpr size_t kRun = 32;
-    struct Trig {
-      float cosX, sinX, cosY, sinY;
-    } trig[kRun];
-    while (i < count) {
-      const size_t start = i, limit = count - i < kRun ? count : i + kRun;
-      for (; i < limit; ++i) {
-        const uintptr_t offset = reinterpret_cast<uintptr_t>(items[i]) - first;
-        const size_t index = offset / alignedSize<Bone>();
-        if (offset >= span || offset != index * alignedSize<Bone>()) break;
-        updated[index >> 6] |= uint64_t{1} << (index & 63);
-        auto* bone = static_cast<Bone*>(items[i]);
-        const float rotation = bone->_rotation, shearX = bone->_shearX, shearY = bone->_shearY;
-        bone->_ax = bone->_x;
-        bone->_ay = bone->_y;
-        bone->_arotation = rotation;
-        bone->_ascaleX = bone->_scaleX;
-        bone->_ascaleY = bone->_scaleY;
-        bone->_ashearX = shearX;
-        bone->_ashearY = shearY;
-        bone->_appliedValid = true;
-        if (bone->worldTrigIsLocal()) {
-          const float rotationY = rotation + 90 + shearY;
-          trig[i - start] = Trig{MathUtil::cosDeg(rotation + shearX), MathUtil::sinDeg(rotation + shearX),
-                                 MathUtil::cosDeg(rotationY), MathUtil::sinDeg(rotationY)};
-        }
-      }
-      for (size_t k = start; k < i; ++k) {
-        auto* bone = static_cast<Bone*>(items[k]);
-        const Trig& t = trig[k - start];
-        if (bone->worldTrigIsLocal()) {
-          bone->worldFromTrig(bone->_x, bone->_y, bone->_scaleX, bone->_scaleY, t.cosX, t.sinX, t.cosY, t.sinY, sx, sy);
-        } else {
-          bone->worldFrom(bone->_x, bone->_y, bone->_rotation, bone->_scaleX, bone->_scaleY, bone->_shearX,
-                          bone->_shearY, sx, sy);
-        }
-      }
-      if (i < limit) break;
-    }
-  }
-  const bool onlyBones = i == count && _blockBones <= kMarkWords * 64;
-  // Bones whose applied pose constraints rely on start each frame from their local pose.
-  for (size_t b = 0; b < _bones.size(); ++b) {
-    Bone* bone = _bones[b];
-    if (onlyBones) {
-      const uintptr_t offset = reinterpret_cast<uintptr_t>(bone) - first;
-      const size_t index = offset / alignedSize<Bone>();
-      if (offset < span && (updated[index >> 6] >> (index & 63) & 1) != 0) continue;
-    }
+  // Every bone's applied pose starts from its local pose. The inline pass below neither reads nor writes
+  // applied poses, and each bone's own update stores its local pose as applied, so doing this first for
+  // all bones leaves every applied pose as updating them one by one would.
+  Bone* const* bones = _bones.buffer();
+  for (size_t b = 0, n = _bones.size(); b < n; ++b) {
+    Bone* bone = bones[b];
     bone->_ax = bone->_x;
     bone->_ay = bone->_y;
     bone->_arotation = bone->_rotation;
@@ -604,7 +555,31 @@ void Skeleton::updateWorldTransform() {
     bone->_ashearY = bone->_shearY;
     bone->_appliedValid = true;
   }
+  const size_t count = _updateCache.size();
+  Updatable* const* items = _updateCache.buffer();
+  // While the cache holds what updateCache put there and those are bones of the skeleton's own block (no
+  // constraint, the usual case), they are posed inline with the skeleton's scale read once. At the first
+  // other item (a constraint, or the cache edited since) the rest of the cache updates as usual.
+  Bone* const* pass = _passBones.buffer();
+  const size_t own = count < _passBones.size() ? count : _passBones.size();
+  size_t i = 0;
+  const float sx = _scaleX, sy = _scaleY * (Bone::yDown ? -1.F : 1.F);
+  for (; i < own && items[i] == pass[i]; ++i) {
+    Bone* bone = pass[i];
+    if (bone->worldTrigIsLocal()) {
+      const float rotation = bone->_rotation, rotationY = rotation + 90 + bone->_shearY;
+      const float rotationX = rotation + bone->_shearX;
+      const float cosX = MathUtil::cosDeg(rotationX), sinX = MathUtil::sinDeg(rotationX);
+      const float cosY = MathUtil::cosDeg(rotationY), sinY = MathUtil::sinDeg(rotationY);
+      bone->worldFromTrig(bone->_x, bone->_y, bone->_scaleX, bone->_scaleY, cosX, sinX, cosY, sinY, sx, sy);
+    } else {
+      bone->worldFrom(bone->_x, bone->_y, bone->_rotation, bone->_scaleX, bone->_scaleY, bone->_shearX,
+                      bone->_shearY, sx, sy);
+    }
+  }
   // Bones of the skeleton's own block are told apart by their address and updated without the virtual call.
+  const auto first = (reinterpret_cast<uintptr_t>(_boneBlock) + kLine - 1) & ~uintptr_t{kLine - 1};
+  const uintptr_t span = _boneBlock != nullptr ? _blockBones * alignedSize<Bone>() : 0;
   for (; i < count; ++i) {
     Updatable* item = items[i];
     const uintptr_t offset = reinterpret_cast<uintptr_t>(item) - first;

@@ -98,7 +98,7 @@ class Bone : public Updatable {
   void worldFrom(float x, float y, float rotation, float scaleX, float scaleY, float shearX, float shearY, float sx,
                  float sy);
   // Whether worldFrom's trigonometry is that of the local rotation and shears alone (a root bone or one
-  // inheriting everything), which the skeleton's pass then computes ahead for a run of bones.
+  // inheriting everything).
   bool worldTrigIsLocal() { return _parent == nullptr || _data.getTransformMode() == TransformMode_Normal; }
   // worldFrom for such a bone, given the cosine and sine of rotation + shearX and of rotation + 90 + shearY.
   void worldFromTrig(float x, float y, float scaleX, float scaleY, float cosX, float sinX, float cosY, float sinY,
@@ -331,6 +331,8 @@ class Skeleton : public SpineObject {
   Vector<TransformConstraint*> _transformConstraints;
   Vector<PathConstraint*> _pathConstraints;
   Vector<Updatable*> _updateCache;
+  // The cache's leading bones of the block, as updateCache left them (see updateWorldTransform).
+  Vector<Bone*> _passBones;
   Skin* _skin{nullptr};
   Color _color{1, 1, 1, 1};
   float _time{0};

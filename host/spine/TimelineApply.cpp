@@ -10,8 +10,14 @@
 
 namespace spine {
 
+using applyinline::boneIn;
+using applyinline::likelyPair;
+using applyinline::rotateOf;
+using applyinline::translateOf;
 using applyinline::rotateAt;
+using applyinline::rotateBone;
 using applyinline::translateAt;
+using applyinline::translateBone;
 using applyinline::wrapDegrees;
 
 namespace {
@@ -236,54 +242,70 @@ void applyBoneTimelineAt(BoneTimelineKind kind, Timeline& timeline, Skeleton& sk
 
 namespace {
 
-// The steps' applyAt with the blend known when compiling: rotate and translate inline here, their blend
+// The units' applyAt with the blend known when compiling: rotate and translate inline here, their blend
 // switch folded away.
 template <MixBlend Blend>
-void applyStepsAt(const BoneTimelineStep* steps, size_t count, Skeleton& skeleton, const KeyedTime* keyed,
-                  float alpha, MixDirection direction) {
+void applyUnitsAt(const BoneTimelineUnit* units, size_t count, Timeline* const* timelines,
+                  const BoneTimelineStep* steps, Skeleton& skeleton, const KeyedTime* keyed, float alpha,
+                  MixDirection direction) {
+  Bone* const* bones = skeleton.getBones().buffer();
+  const size_t boneCount = skeleton.getBones().size();
   for (size_t i = 0; i < count; ++i) {
-    const BoneTimelineStep& step = steps[i];
-    const KeyedTime& at = keyed[step.source];
-    switch (step.kind) {
-      case BoneRotate: {
-        auto* timeline = static_cast<RotateTimeline*>(step.timeline);
-        rotateAt(timeline->frames(), timeline->getBoneIndex(), skeleton, at, alpha, Blend);
+    const BoneTimelineUnit& unit = units[i];
+    switch (likelyPair(unit.kind)) {
+      case BoneTimelineUnit::RotateTranslate: {
+        RotateTimeline* rotate = rotateOf(timelines, unit);
+        TranslateTimeline* translate = translateOf(timelines, unit);
+        const int rb = rotate->getBoneIndex(), tb = translate->getBoneIndex();
+        Bone* bone = boneIn(bones, boneCount, rb);
+        rotateBone(rotate->frames(), bone, keyed[unit.rotateSource], alpha, Blend);
+        translateBone(translate->frames(), tb == rb ? bone : boneIn(bones, boneCount, tb), keyed[unit.translateSource],
+                      alpha, Blend);
         break;
       }
-      case BoneTranslate: {
-        auto* timeline = static_cast<TranslateTimeline*>(step.timeline);
-        translateAt(timeline->frames(), timeline->getBoneIndex(), skeleton, at, alpha, Blend);
+      case BoneTimelineUnit::Rotate: {
+        RotateTimeline* rotate = rotateOf(timelines, unit);
+        rotateBone(rotate->frames(), boneIn(bones, boneCount, rotate->getBoneIndex()), keyed[unit.rotateSource], alpha,
+                   Blend);
         break;
       }
-      case BoneScale:
-        static_cast<ScaleTimeline*>(step.timeline)->applyAt(skeleton, at, alpha, Blend, direction);
+      case BoneTimelineUnit::Translate: {
+        TranslateTimeline* translate = translateOf(timelines, unit);
+        translateBone(translate->frames(), boneIn(bones, boneCount, translate->getBoneIndex()),
+                      keyed[unit.translateSource], alpha, Blend);
         break;
-      case BoneShear:
-        static_cast<ShearTimeline*>(step.timeline)->applyAt(skeleton, at, alpha, Blend);
+      }
+      case BoneTimelineUnit::OtherStep: {
+        const BoneTimelineStep& step = steps[unit.rotateIndex];
+        const KeyedTime& at = keyed[step.source];
+        if (step.kind == BoneScale) {
+          static_cast<ScaleTimeline*>(step.timeline)->applyAt(skeleton, at, alpha, Blend, direction);
+        } else if (step.kind == BoneShear) {
+          static_cast<ShearTimeline*>(step.timeline)->applyAt(skeleton, at, alpha, Blend);
+        }
         break;
-      default:
-        break;
+      }
     }
   }
 }
 
 }  // namespace
 
-void applyBoneTimelinesAt(const BoneTimelineStep* steps, size_t count, Skeleton& skeleton,
-                                           const KeyedTime* keyed, float alpha, MixBlend blend,
-                                           MixDirection direction) {
+void applyBoneTimelineUnitsAt(const BoneTimelineUnit* units, size_t count, Timeline* const* timelines,
+                              const BoneTimelineStep* steps, Skeleton& skeleton, const KeyedTime* keyed, float alpha,
+                              MixBlend blend, MixDirection direction) {
   switch (blend) {
     case MixBlend_Setup:
-      applyStepsAt<MixBlend_Setup>(steps, count, skeleton, keyed, alpha, direction);
+      applyUnitsAt<MixBlend_Setup>(units, count, timelines, steps, skeleton, keyed, alpha, direction);
       break;
     case MixBlend_First:
-      applyStepsAt<MixBlend_First>(steps, count, skeleton, keyed, alpha, direction);
+      applyUnitsAt<MixBlend_First>(units, count, timelines, steps, skeleton, keyed, alpha, direction);
       break;
     case MixBlend_Replace:
-      applyStepsAt<MixBlend_Replace>(steps, count, skeleton, keyed, alpha, direction);
+      applyUnitsAt<MixBlend_Replace>(units, count, timelines, steps, skeleton, keyed, alpha, direction);
       break;
     case MixBlend_Add:
-      applyStepsAt<MixBlend_Add>(steps, count, skeleton, keyed, alpha, direction);
+      applyUnitsAt<MixBlend_Add>(units, count, timelines, steps, skeleton, keyed, alpha, direction);
       break;
   }
 }

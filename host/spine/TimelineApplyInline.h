@@ -30,31 +30,49 @@ inline Bone* boneAt(Skeleton& skeleton, int index) {
   return index >= 0 && static_cast<size_t>(index) < bones.size() ? bones[static_cast<size_t>(index)] : nullptr;
 }
 
-// RotateTimeline::applyAt, inlined into the state's loops (the member itself may be interposed in a shared
-// build and is not inlined there).
-[[gnu::always_inline]] inline void rotateAt(const Vector<float>& frames, int boneIndex, Skeleton& skeleton,
-                                            const KeyedTime& at, float alpha, MixBlend blend) {
-  if (at.where == KeyedTime::NoKeys) return;
-  Bone* bone = boneAt(skeleton, boneIndex);
+// A unit's kind, a rotate and translate pair expected (the usual case), so its test comes first.
+inline BoneTimelineUnit::Kind likelyPair(BoneTimelineUnit::Kind kind) {
+  return static_cast<BoneTimelineUnit::Kind>(__builtin_expect(kind, BoneTimelineUnit::RotateTranslate));
+}
+
+// A plan unit's timelines, from the animation's list.
+inline RotateTimeline* rotateOf(Timeline* const* timelines, const BoneTimelineUnit& unit) {
+  return static_cast<RotateTimeline*>(timelines[unit.rotateIndex]);
+}
+inline TranslateTimeline* translateOf(Timeline* const* timelines, const BoneTimelineUnit& unit) {
+  return static_cast<TranslateTimeline*>(timelines[unit.translateIndex]);
+}
+
+// The bone at index of a skeleton's bone list (buffer, count), null when out of range.
+inline Bone* boneIn(Bone* const* bones, size_t count, int index) {
+  return index >= 0 && static_cast<size_t>(index) < count ? bones[static_cast<size_t>(index)] : nullptr;
+}
+
+// RotateTimeline::applyAt on its bone (null or inactive: nothing), inlined into the state's loops (the
+// member itself may be interposed in a shared build and is not inlined there).
+[[gnu::always_inline]] inline void rotateBone(const Vector<float>& frames, Bone* bone, const KeyedTime& at,
+                                              float alpha, MixBlend blend) {
   if (bone == nullptr || !bone->Bone::isActive()) return;
-  BoneData& data = bone->getData();
-  if (at.where == KeyedTime::BeforeFirst) {
-    if (blend == MixBlend_Setup) {
-      bone->setRotation(data.getRotation());
-    } else if (blend == MixBlend_First) {
-      float r = wrapDegrees(data.getRotation() - bone->getRotation());
-      bone->setRotation(bone->getRotation() + r * alpha);
+  float r;
+  if (at.where == KeyedTime::Between) {
+    const float* f = frames.buffer() + static_cast<size_t>(at.key) * RotateTimeline::ENTRIES;
+    float prev = f[-1];
+    r = prev + wrapDegrees(f[1] - prev) * at.percent;
+  } else if (at.where == KeyedTime::AtLast) {
+    r = frames[frames.size() - 1];
+  } else {
+    if (at.where == KeyedTime::BeforeFirst) {
+      BoneData& data = bone->getData();
+      if (blend == MixBlend_Setup) {
+        bone->setRotation(data.getRotation());
+      } else if (blend == MixBlend_First) {
+        float d = wrapDegrees(data.getRotation() - bone->getRotation());
+        bone->setRotation(bone->getRotation() + d * alpha);
+      }
     }
     return;
   }
-  float r;
-  if (at.where == KeyedTime::AtLast) {
-    r = frames[frames.size() - 1];
-  } else {
-    size_t frame = static_cast<size_t>(at.key) * RotateTimeline::ENTRIES;
-    float prev = frames[frame - 1];
-    r = prev + wrapDegrees(frames[frame + 1] - prev) * at.percent;
-  }
+  BoneData& data = bone->getData();
   switch (blend) {
     case MixBlend_Setup:
       bone->setRotation(data.getRotation() + wrapDegrees(r) * alpha);
@@ -70,35 +88,41 @@ inline Bone* boneAt(Skeleton& skeleton, int index) {
   }
 }
 
-// TranslateTimeline::applyAt, for the same reason as rotateAt.
-[[gnu::always_inline]] inline void translateAt(const Vector<float>& frames, int boneIndex, Skeleton& skeleton,
-                                               const KeyedTime& at, float alpha, MixBlend blend) {
+[[gnu::always_inline]] inline void rotateAt(const Vector<float>& frames, int boneIndex, Skeleton& skeleton,
+                                            const KeyedTime& at, float alpha, MixBlend blend) {
   if (at.where == KeyedTime::NoKeys) return;
-  Bone* bone = boneAt(skeleton, boneIndex);
+  rotateBone(frames, boneAt(skeleton, boneIndex), at, alpha, blend);
+}
+
+// TranslateTimeline::applyAt on its bone, for the same reason as rotateBone.
+[[gnu::always_inline]] inline void translateBone(const Vector<float>& frames, Bone* bone, const KeyedTime& at,
+                                                 float alpha, MixBlend blend) {
   if (bone == nullptr || !bone->Bone::isActive()) return;
-  BoneData& data = bone->getData();
-  if (at.where == KeyedTime::BeforeFirst) {
-    if (blend == MixBlend_Setup) {
-      bone->setX(data.getX());
-      bone->setY(data.getY());
-    } else if (blend == MixBlend_First) {
-      bone->setX(bone->getX() + (data.getX() - bone->getX()) * alpha);
-      bone->setY(bone->getY() + (data.getY() - bone->getY()) * alpha);
-    }
-    return;
-  }
   // TranslateTimeline::sample.
   float x, y;
-  if (at.where == KeyedTime::AtLast) {
+  if (at.where == KeyedTime::Between) {
+    const float* f = frames.buffer() + static_cast<size_t>(at.key) * TranslateTimeline::ENTRIES;
+    x = f[-2];
+    y = f[-1];
+    x += (f[1] - x) * at.percent;
+    y += (f[2] - y) * at.percent;
+  } else if (at.where == KeyedTime::AtLast) {
     x = frames[frames.size() - 2];
     y = frames[frames.size() - 1];
   } else {
-    size_t frame = static_cast<size_t>(at.key) * TranslateTimeline::ENTRIES;
-    x = frames[frame - 2];
-    y = frames[frame - 1];
-    x += (frames[frame + 1] - x) * at.percent;
-    y += (frames[frame + 2] - y) * at.percent;
+    if (at.where == KeyedTime::BeforeFirst) {
+      BoneData& data = bone->getData();
+      if (blend == MixBlend_Setup) {
+        bone->setX(data.getX());
+        bone->setY(data.getY());
+      } else if (blend == MixBlend_First) {
+        bone->setX(bone->getX() + (data.getX() - bone->getX()) * alpha);
+        bone->setY(bone->getY() + (data.getY() - bone->getY()) * alpha);
+      }
+    }
+    return;
   }
+  BoneData& data = bone->getData();
   switch (blend) {
     case MixBlend_Setup:
       bone->setX(data.getX() + x * alpha);
@@ -116,30 +140,33 @@ inline Bone* boneAt(Skeleton& skeleton, int index) {
   }
 }
 
+[[gnu::always_inline]] inline void translateAt(const Vector<float>& frames, int boneIndex, Skeleton& skeleton,
+                                               const KeyedTime& at, float alpha, MixBlend blend) {
+  if (at.where == KeyedTime::NoKeys) return;
+  translateBone(frames, boneAt(skeleton, boneIndex), at, alpha, blend);
+}
+
 // A rotate timeline mixed in at alpha below 1 the shorter way round, keeping the direction chosen on the
 // first frame: rotation holds the timeline's running total and last difference.
-[[gnu::always_inline]] inline void rotateShortestAt(const Vector<float>& frames, int boneIndex, Skeleton& skeleton,
-                                                    const KeyedTime& at, float alpha, MixBlend blend,
-                                                    float* rotation, bool firstFrame) {
+[[gnu::always_inline]] inline void rotateShortestBone(const Vector<float>& frames, Bone* bone, const KeyedTime& at,
+                                                      float alpha, MixBlend blend, float* rotation, bool firstFrame) {
   if (firstFrame) rotation[0] = 0;
   if (alpha == 1) {
-    rotateAt(frames, boneIndex, skeleton, at, 1, blend);
+    if (at.where != KeyedTime::NoKeys) rotateBone(frames, bone, at, 1, blend);
     return;
   }
-  Bone* bone = boneAt(skeleton, boneIndex);
   if (bone == nullptr || !bone->Bone::isActive() || at.where == KeyedTime::NoKeys) return;
   float setup = bone->getData().getRotation();
-  if (at.where == KeyedTime::BeforeFirst) {
-    if (blend == MixBlend_Setup) bone->setRotation(setup);
-    return;
-  }
   float r2;
-  if (at.where == KeyedTime::AtLast) {
+  if (at.where == KeyedTime::Between) {
+    const float* f = frames.buffer() + static_cast<size_t>(at.key) * RotateTimeline::ENTRIES;
+    float prevRotation = f[-1];
+    r2 = wrapDegrees(prevRotation + wrapDegrees(f[1] - prevRotation) * at.percent + setup);
+  } else if (at.where == KeyedTime::AtLast) {
     r2 = setup + frames[frames.size() - 1];
   } else {
-    size_t frame = static_cast<size_t>(at.key) * RotateTimeline::ENTRIES;
-    float prevRotation = frames[frame - 1];
-    r2 = wrapDegrees(prevRotation + wrapDegrees(frames[frame + 1] - prevRotation) * at.percent + setup);
+    if (blend == MixBlend_Setup) bone->setRotation(setup);
+    return;
   }
   float r1 = blend == MixBlend_Setup ? setup : bone->getRotation();
   float total, diff = wrapDegrees(r2 - r1);
@@ -168,6 +195,12 @@ inline Bone* boneAt(Skeleton& skeleton, int index) {
   rotation[1] = diff;
   r1 += total * alpha;
   bone->setRotation(wrapDegrees(r1));
+}
+
+[[gnu::always_inline]] inline void rotateShortestAt(const Vector<float>& frames, int boneIndex, Skeleton& skeleton,
+                                                    const KeyedTime& at, float alpha, MixBlend blend,
+                                                    float* rotation, bool firstFrame) {
+  rotateShortestBone(frames, boneAt(skeleton, boneIndex), at, alpha, blend, rotation, firstFrame);
 }
 
 }  // namespace applyinline

@@ -533,9 +533,22 @@ struct BoneTimelineStep {
   BoneTimelineKind kind;
   int source;
 };
-// applyBoneTimelineAt for count steps in order, each at keyed[step.source].
-void applyBoneTimelinesAt(const BoneTimelineStep* steps, size_t count, Skeleton& skeleton, const KeyedTime* keyed,
-                          float alpha, MixBlend blend, MixDirection direction);
+// A plan's steps as they are applied, in their order: two adjacent steps that are a rotate and a translate
+// timeline of one bone (when the plan was made) as one unit, with one bone lookup (the two key different
+// properties, so which goes first changes nothing; should the bone indices change later, each is looked up
+// on its own); a rotate or translate step alone; any other step by its index.
+struct BoneTimelineUnit {
+  enum Kind : uint8_t { RotateTranslate = 0, Rotate, Translate, OtherStep };
+  // The timelines' indices in the animation (and in the step list); an other step's is rotateIndex.
+  uint32_t rotateIndex, translateIndex;
+  uint16_t rotateSource, translateSource;  // key sources of the rotate and translate timelines
+  Kind kind;
+};
+// applyBoneTimelineAt for a plan's units in order, each timeline at keyed[its source].
+// timelines is the animation's list.
+void applyBoneTimelineUnitsAt(const BoneTimelineUnit* units, size_t count, Timeline* const* timelines,
+                              const BoneTimelineStep* steps, Skeleton& skeleton, const KeyedTime* keyed, float alpha,
+                              MixBlend blend, MixDirection direction);
 
 template <int Entries>
 inline KeyedTime CurveTimeline::locate(const Vector<float>& frames, float time) {

@@ -634,6 +634,159 @@ TEST_F(SpinePoseTest, TimelineListGrownWhileLayeredMixesFromFreshDirections) {
   }
 }
 
+// A key plan applies a bone's adjacent rotate and translate timelines together (one bone lookup) on the
+// base track, a layered track and an entry mixed out. The same timelines with an event timeline added are
+// applied one by one, through each timeline's own path: both states must pose alike, whatever the order of
+// the timelines, and after bone indices change under a plan made before.
+TEST_F(SpinePoseTest, PlannedBoneTimelinesPoseAsTimelinesOneByOne) {
+  struct Layout {
+    const char* name;
+    const char* kinds;  // per timeline: r rotate, t translate, s scale, h shear, then its bone digit
+    int moved;          // a timeline whose bone index changes after the first frames (-1: none)
+  };
+  const Layout layouts[] = {
+      {"rotate then translate", "r0t0r1t1r2t2r3t3", -1},
+      {"translate then rotate", "t0r0t1r1s2r2t2h3", -1},
+      {"kinds apart", "r0r1r2r3t0t1t2t3", -1},
+      {"neighbours of other bones", "r0t1r1t2r2t0", -1},
+      {"two rotations of one bone", "r1r1t1r0t0", -1},
+      {"bone moved after planning", "r0t0r1t1r2t2", 1},
+  };
+  constexpr int kBones = 5;
+  auto* d = new SkeletonData();
+  std::unique_ptr<SkeletonData> owned(d);
+  for (int b = 0; b < kBones; ++b) {
+    auto* bone = new BoneData(b, String(("b" + std::to_string(b)).c_str()), b == 0 ? nullptr : d->getBones()[0]);
+    bone->setRotation(40.F * static_cast<float>(b) - 70);
+    bone->setX(static_cast<float>(b));
+    d->getBones().add(bone);
+  }
+  for (const Layout& layout : layouts) {
+    // Animations a (base), b (layered; with a rotation of bone 4, which a leaves alone, so not every one of its
+    // timelines blends as subsequent) and c (crossfaded to), each once planned and once with an event timeline.
+    auto make = [&](const std::string& name, int seed, bool oneByOne) {
+      Vector<Timeline*> timelines;
+      std::string kinds = layout.kinds;
+      if (seed == 2) kinds += "r4";
+      for (size_t i = 0; i + 1 < kinds.size(); i += 2) {
+        int bone = kinds[i + 1] - '0';
+        float v = static_cast<float>((static_cast<int>(i) * 37 + seed * 101) % 330) - 165;
+        CurveTimeline* t;
+        if (kinds[i] == 'r') {
+          auto* r = new RotateTimeline(3);
+          r->setBoneIndex(bone);
+          for (int k = 0; k < 3; ++k) r->setFrame(k, 0.4F * static_cast<float>(k), v * static_cast<float>(k + 1));
+          t = r;
+        } else {
+          TranslateTimeline* x;
+          if (kinds[i] == 't') {
+            x = new TranslateTimeline(3);
+          } else if (kinds[i] == 's') {
+            x = new ScaleTimeline(3);
+          } else {
+            x = new ShearTimeline(3);
+          }
+          x->setBoneIndex(bone);
+          for (int k = 0; k < 3; ++k) x->setFrame(k, 0.4F * static_cast<float>(k), v * 0.1F, 1 - v * 0.01F * k);
+          t = x;
+        }
+        t->setCurve(0, 0.25F, 0.1F, 0.75F, 0.9F);
+        timelines.add(t);
+      }
+      if (oneByOne) timelines.add(new EventTimeline(0));
+      auto* animation = new Animation(String((name + (oneByOne ? "-alone" : "")).c_str()), timelines, 0.8F);
+      d->getAnimations().add(animation);
+      return animation;
+    };
+    Animation* animations[2][3];
+    for (int alone = 0; alone < 2; ++alone) {
+      for (int a = 0; a < 3; ++a) {
+        animations[alone][a] = make(std::string(layout.name) + char('a' + a), a + 1, alone == 1);
+      }
+    }
+    AnimationStateData stateData(d);
+    stateData.setDefaultMix(0.5F);
+    std::unique_ptr<Skeleton> skeletons[2];
+    std::unique_ptr<AnimationState> states[2];
+    for (int alone = 0; alone < 2; ++alone) {
+      skeletons[alone].reset(new Skeleton(d));
+      states[alone].reset(new AnimationState(&stateData));
+      states[alone]->setAnimation(0, animations[alone][0], true);
+      states[alone]->setAnimation(1, animations[alone][1], true)->setAlpha(0.5F);
+    }
+    for (int frame = 0; frame < 14; ++frame) {
+      for (int alone = 0; alone < 2; ++alone) {
+        if (frame == 3 && layout.moved >= 0) {
+          for (int a = 0; a < 3; ++a) {
+            Timeline* t = animations[alone][a]->timelines()[static_cast<size_t>(layout.moved)];
+            static_cast<TranslateTimeline*>(t)->setBoneIndex(3);
+          }
+        }
+        if (frame == 5) states[alone]->setAnimation(0, animations[alone][2], true);
+        states[alone]->update(0.13F);
+        states[alone]->apply(*skeletons[alone]);
+      }
+      for (int b = 0; b < kBones; ++b) {
+        Bone* p = skeletons[0]->getBones()[static_cast<size_t>(b)];
+        Bone* a = skeletons[1]->getBones()[static_cast<size_t>(b)];
+        const float got[] = {p->getRotation(), p->getX(), p->getY(), p->getScaleX(), p->getScaleY(), p->getShearX(),
+                             p->getShearY()};
+        const float want[] = {a->getRotation(), a->getX(), a->getY(), a->getScaleX(), a->getScaleY(), a->getShearX(),
+                              a->getShearY()};
+        for (int v = 0; v < 7; ++v) {
+          EXPECT_EQ(got[v], want[v]) << layout.name << " frame " << frame << " bone " << b << " value " << v;
+        }
+      }
+    }
+  }
+}
+
+// The skeleton's inline pass covers the update cache as updateCache left it; a cache edited since (an item
+// replaced, a bone dropped) is updated item by item from the first change, as each bone alone would be.
+TEST_F(SpinePoseTest, EditedUpdateCachePosesAsEachItemAlone) {
+  std::unique_ptr<SkeletonData> modes(modesSkeleton(2, -1));
+  for (int edit = 0; edit < 2; ++edit) {
+    Skeleton pass(modes.get()), alone(modes.get());
+    for (Skeleton* s : {&pass, &alone}) {
+      for (size_t i = 0; i < s->getBones().size(); ++i) {
+        Bone* b = s->getBones()[i];
+        b->setRotation(b->getRotation() + 11.5F * static_cast<float>(i));
+        b->setShearX(static_cast<float>(i));
+      }
+      s->updateWorldTransform();  // a first pose for the dropped bone to keep
+      Vector<Updatable*>& cache = s->getUpdateCacheList();
+      ASSERT_GT(cache.size(), 3U);
+      if (edit == 0) {
+        cache[2] = cache[1];  // bone 2's item now updates bone 1 again
+      } else {
+        cache.removeAt(1);
+      }
+      for (size_t i = 0; i < s->getBones().size(); ++i) {
+        Bone* b = s->getBones()[i];
+        b->setRotation(b->getRotation() + 3);
+        b->setX(b->getX() + 1);
+      }
+    }
+    pass.updateWorldTransform();
+    Vector<Updatable*>& cache = alone.getUpdateCacheList();
+    for (size_t b = 0; b < alone.getBones().size(); ++b) {
+      Bone* bone = alone.getBones()[b];
+      bone->setAX(bone->getX());
+      bone->setARotation(bone->getRotation());
+    }
+    for (size_t i = 0; i < cache.size(); ++i) static_cast<Bone*>(cache[i])->updateWorldTransform();
+    for (size_t i = 0; i < pass.getBones().size(); ++i) {
+      Bone* p = pass.getBones()[i];
+      Bone* a = alone.getBones()[i];
+      const float got[] = {p->getA(), p->getB(), p->getC(), p->getD(), p->getWorldX(), p->getWorldY(),
+                           p->getAX(), p->getARotation()};
+      const float want[] = {a->getA(), a->getB(), a->getC(), a->getD(), a->getWorldX(), a->getWorldY(),
+                            a->getAX(), a->getARotation()};
+      for (int v = 0; v < 8; ++v) EXPECT_EQ(got[v], want[v]) << "edit " << edit << " bone " << i << " value " << v;
+    }
+  }
+}
+
 TEST_F(SpinePoseTest, ListenerSequencesFollowTheState) {
   using Steps = std::function<void(AnimationState&, Skeleton&)>;
   auto step = [](AnimationState& s, Skeleton& k, float dt) {
