@@ -2295,6 +2295,7 @@ Expr Compiler::textureMethod(Expr tex, const std::string& name, std::vector<Expr
         code = join(code, off.code);
       }
     }
+    if (n->lod < 0 || n->bias) prog->implicitLod = true;
     n->dst = alloc(4);
     n->outCount = depth ? 1 : 4;
     return value(outType, n->dst, join(code, n));

@@ -108,6 +108,7 @@ class Program {
   std::vector<Slot> frameTemplate;  // constants and initial values
   int inputBase{0}, inputEnd{0};     // slot range of the stage_in members
   bool usesDiscard{false};
+  bool implicitLod{false};  // samples a texture without an explicit level
   bool writesDepth{false};
   Node* body{nullptr};
   std::vector<std::unique_ptr<Node>> nodes;  // owns every node
