@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <unordered_map>
 
@@ -1258,7 +1256,6 @@ int64_t MTLHostRasterizeDraw(const MTLHostDrawRecord& draw, const MTLRenderPassD
         cache.emplace(ids[i], i);
       }
       shadeVertex(r, ids[i], instanceId, verts[i]);
-      if (std::getenv("QN_RASTER_DEBUG")) fprintf(stderr, "DBG v%u clip %f %f %f %f vp %f %f %f %f target %d %d\n", ids[i], verts[i].c[0], verts[i].c[1], verts[i].c[2], verts[i].c[3], r.vx, r.vy, r.vw, r.vh, r.width, r.height);
     }
     // Primitive assembly; strips restart at the restart index.
     switch (draw.primitiveType) {

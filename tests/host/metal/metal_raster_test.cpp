@@ -818,3 +818,296 @@ TEST_F(RasterTest, ScissorAndViewportBoundTheDrawnPixels) {
       }
   }
 }
+
+namespace {
+
+// Per-vertex positions (attribute 0, buffer 30) moved by a per-instance offset (attribute 1, buffer 29);
+// the fragment writes the instance id.
+const char* kInstanceMSL = R"(#include <metal_stdlib>
+using namespace metal;
+
+struct main0_in
+{
+    float2 m_pos [[attribute(0)]];
+    float2 m_offset [[attribute(1)]];
+};
+
+struct main0_out
+{
+    float m_id [[user(locn0)]];
+    float4 gl_Position [[position]];
+};
+
+vertex main0_out vmain(main0_in in [[stage_in]], uint gl_InstanceIndex [[instance_id]])
+{
+    main0_out out = {};
+    out.gl_Position = float4(in.m_pos + in.m_offset, 0.0, 1.0);
+    out.m_id = float(gl_InstanceIndex);
+    return out;
+}
+
+struct fmain_in
+{
+    float m_id [[user(locn0), flat]];
+};
+
+struct fmain_out
+{
+    float4 m_9 [[color(0)]];
+};
+
+fragment fmain_out fmain(fmain_in in [[stage_in]])
+{
+    fmain_out out = {};
+    out.m_9 = float4(in.m_id, 0.0, 0.0, 1.0);
+    return out;
+}
+)";
+
+}  // namespace
+
+TEST_F(RasterTest, InstancesStepTheirAttributesFromTheBaseInstance) {
+  const int W = 8, H = 2;
+  auto pso = pipeline({kInstanceMSL}, [](MTLRenderPipelineDescriptor* d) {
+    MTLVertexDescriptor* vd = d->vertexDescriptor();
+    vd->attributes(0)->setFormat(MTLVertexFormatFloat2);
+    vd->attributes(0)->setBufferIndex(30);
+    vd->layouts(30)->setStride(8);
+    vd->attributes(1)->setFormat(MTLVertexFormatFloat2);
+    vd->attributes(1)->setBufferIndex(29);
+    vd->layouts(29)->setStride(8);
+    vd->layouts(29)->setStepFunction(MTLVertexStepFunctionPerInstance);
+    d->colorAttachments(0)->setPixelFormat(MTLPixelFormatR32Float);
+  });
+  // A square over pixel column 0 (NDC x -1 .. -0.75), both rows; instance i moves it right by i columns.
+  std::vector<float> square = {-1, 1, -0.75f, 1, -0.75f, -1, -1, 1, -0.75f, -1, -1, -1};
+  std::vector<float> offsets;
+  for (int i = 0; i < 8; ++i) offsets.push_back(0.25f * i), offsets.push_back(0);
+  auto target = texture(MTLPixelFormatR32Float, W, H, MTLTextureUsageRenderTarget);
+  frame(colorPass(target.get(), {-1, 0, 0, 0}).get(), [&](MTLRenderCommandEncoder* e) {
+    e->setRenderPipelineState(pso.get());
+    e->setVertexBytes(square.data(), square.size() * sizeof(float), 30);
+    e->setVertexBytes(offsets.data(), offsets.size() * sizeof(float), 29);
+    e->drawPrimitives(MTLPrimitiveTypeTriangle, 0, 6, 3, 2);  // instances 2, 3, 4
+  });
+  for (int x = 0; x < W; ++x)
+    for (int y = 0; y < H; ++y) {
+      double want = x >= 2 && x <= 4 ? x : -1;  // instance id = column
+      EXPECT_EQ(texel(target.get(), x, y)[0], want) << x << "," << y;
+    }
+}
+
+TEST_F(RasterTest, IndexedDrawsAddTheBaseVertexAndRestartStrips) {
+  auto pso = pipeline({kFlatColorMSL}, [](MTLRenderPipelineDescriptor* d) {
+    positionLayout(d);
+    d->colorAttachments(0)->setPixelFormat(MTLPixelFormatR8Unorm);
+  });
+  // Vertices 0-3: the left half of a 4x2 target; 4-7: the right half.
+  std::vector<float> v = {-1, 1, 0, 1, 0, -1, -1, -1, 0, 1, 1, 1, 1, -1, 0, -1};
+  auto vb = buffer(v.size() * sizeof(float));
+  std::memcpy(vb->contents(), v.data(), v.size() * sizeof(float));
+  const uint16_t i16[] = {0, 1, 2, 0, 2, 3};
+  const uint32_t i32[] = {7, 7, 0, 1, 2, 0, 2, 3};  // two words before the indices
+  auto ib16 = buffer(sizeof(i16)), ib32 = buffer(sizeof(i32));
+  std::memcpy(ib16->contents(), i16, sizeof(i16));
+  std::memcpy(ib32->contents(), i32, sizeof(i32));
+  float one[4] = {1, 1, 1, 1};
+  struct Case {
+    const char* name;
+    MTLIndexType type;
+    MTLBuffer* ib;
+    NSUInteger offset;
+    NSInteger baseVertex;
+    bool left, right;
+  } cases[] = {
+      {"16-bit indices", MTLIndexTypeUInt16, ib16.get(), 0, 0, true, false},
+      {"16-bit indices, base vertex 4", MTLIndexTypeUInt16, ib16.get(), 0, 4, false, true},
+      {"32-bit indices at an offset, base vertex 4", MTLIndexTypeUInt32, ib32.get(), 8, 4, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto target = texture(MTLPixelFormatR8Unorm, 4, 2, MTLTextureUsageRenderTarget);
+    frame(colorPass(target.get()).get(), [&](MTLRenderCommandEncoder* e) {
+      e->setRenderPipelineState(pso.get());
+      e->setVertexBuffer(vb.get(), 0, 30);
+      e->setFragmentBytes(one, sizeof(one), 0);
+      e->drawIndexedPrimitives(MTLPrimitiveTypeTriangle, 6, c.type, c.ib, c.offset, 1, c.baseVertex, 0);
+    });
+    for (int y = 0; y < 2; ++y)
+      for (int x = 0; x < 4; ++x) EXPECT_EQ(texelBytes(target.get(), x, y)[0], (x < 2 ? c.left : c.right) ? 255 : 0) << x << "," << y;
+  }
+  // A strip with the restart index between its two halves: no triangle bridges them.
+  const uint16_t strip[] = {0, 1, 3, 2, 0xFFFF, 4, 5, 7, 6};
+  auto sb = buffer(sizeof(strip));
+  std::memcpy(sb->contents(), strip, sizeof(strip));
+  // Shift the right half down so that a bridging triangle would cover pixels the halves do not.
+  std::vector<float> v2 = v;
+  for (int i = 4; i < 8; ++i) v2[i * 2 + 1] = v2[i * 2 + 1] > 0 ? 0.0f : -1.0f;
+  auto vb2 = buffer(v2.size() * sizeof(float));
+  std::memcpy(vb2->contents(), v2.data(), v2.size() * sizeof(float));
+  auto target = texture(MTLPixelFormatR8Unorm, 4, 2, MTLTextureUsageRenderTarget);
+  frame(colorPass(target.get()).get(), [&](MTLRenderCommandEncoder* e) {
+    e->setRenderPipelineState(pso.get());
+    e->setVertexBuffer(vb2.get(), 0, 30);
+    e->setFragmentBytes(one, sizeof(one), 0);
+    e->drawIndexedPrimitives(MTLPrimitiveTypeTriangleStrip, 9, MTLIndexTypeUInt16, sb.get(), 0);
+  });
+  const int want[2][4] = {{255, 255, 0, 0}, {255, 255, 255, 255}};
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 4; ++x) EXPECT_EQ(texelBytes(target.get(), x, y)[0], want[y][x]) << x << "," << y;
+}
+
+TEST_F(RasterTest, StripsLinesAndPoints) {
+  const int W = 8, H = 8;
+  auto pso = pipeline({kFlatColorMSL}, [](MTLRenderPipelineDescriptor* d) {
+    positionLayout(d);
+    auto* c = d->colorAttachments(0);
+    c->setPixelFormat(MTLPixelFormatR32Float);
+    c->setBlendingEnabled(true);
+    c->setSourceRGBBlendFactor(MTLBlendFactorOne);
+    c->setDestinationRGBBlendFactor(MTLBlendFactorOne);
+  });
+  struct Case {
+    const char* name;
+    MTLPrimitiveType type;
+    std::vector<std::array<double, 2>> pixels;
+    std::function<int(int x, int y)> hits;
+  } cases[] = {
+      {"a strip of four vertices: a square, each pixel once", MTLPrimitiveTypeTriangleStrip,
+       {{1, 1}, {7, 1}, {1, 5}, {7, 5}}, [](int x, int y) { return x >= 1 && x < 7 && y >= 1 && y < 5 ? 1 : 0; }},
+      {"a horizontal line along row 2 covers the centres from its start up to its end", MTLPrimitiveTypeLine,
+       {{0.5, 2.5}, {6.5, 2.5}}, [](int x, int y) { return y == 2 && x >= 0 && x < 6 ? 1 : 0; }},
+      {"a line strip: the shared vertex is drawn once", MTLPrimitiveTypeLineStrip,
+       {{1.5, 0.5}, {1.5, 4.5}, {5.5, 4.5}},
+       [](int x, int y) { return (x == 1 && y >= 0 && y < 4) || (y == 4 && x >= 1 && x < 5) ? 1 : 0; }},
+      {"points: one pixel each", MTLPrimitiveTypePoint, {{3.5, 6.5}, {0.25, 0.75}, {7.9, 7.1}},
+       [](int x, int y) { return (x == 3 && y == 6) || (x == 0 && y == 0) || (x == 7 && y == 7) ? 1 : 0; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto target = texture(MTLPixelFormatR32Float, W, H, MTLTextureUsageRenderTarget);
+    std::vector<float> v = ndc(c.pixels, W, H);
+    float one[4] = {1, 0, 0, 0};
+    frame(colorPass(target.get()).get(), [&](MTLRenderCommandEncoder* e) {
+      e->setRenderPipelineState(pso.get());
+      e->setVertexBytes(v.data(), v.size() * sizeof(float), 30);
+      e->setFragmentBytes(one, sizeof(one), 0);
+      e->drawPrimitives(c.type, 0, c.pixels.size());
+    });
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x) EXPECT_EQ(texel(target.get(), x, y)[0], c.hits(x, y)) << x << "," << y;
+  }
+}
+
+// Valid MSL the host compiler does not cover: the library and pipeline are made, the draws are recorded and
+// counted but not rasterised, and one line says why.
+TEST_F(RasterTest, ShadersTheHostCannotRunLeaveTheirDrawsRecordedOnly) {
+  std::vector<std::string> lines;
+  qn::setLogSink([&](qn::LogLevel, const char* line) { lines.emplace_back(line); });
+  std::string source = kFlatColorMSL;
+  source.replace(source.find("out.m_9 = _14._m0;"), 18, "out.m_9 = _14._m0 * dfdx(_14._m0.x);");
+  auto pso = pipeline({source}, [](MTLRenderPipelineDescriptor* d) {
+    positionLayout(d);
+    d->colorAttachments(0)->setPixelFormat(MTLPixelFormatR8Unorm);
+  });
+  ASSERT_TRUE(pso);
+  auto target = texture(MTLPixelFormatR8Unorm, 2, 2, MTLTextureUsageRenderTarget);
+  std::vector<float> v = {-1, 1, 3, 1, -1, -3};
+  float one[4] = {1, 1, 1, 1};
+  auto cb = newCommandBuffer();
+  MTLRenderCommandEncoder* e = cb->renderCommandEncoderWithDescriptor(colorPass(target.get(), {0.2, 0, 0, 0}).get());
+  e->setRenderPipelineState(pso.get());
+  e->setVertexBytes(v.data(), v.size() * sizeof(float), 30);
+  e->setFragmentBytes(one, sizeof(one), 0);
+  e->drawPrimitives(MTLPrimitiveTypeTriangle, 0, 3);
+  e->drawPrimitives(MTLPrimitiveTypeTriangle, 0, 3);
+  e->endEncoding();
+  commitAndWait(cb.get());
+  EXPECT_EQ(cb->hostDraws().size(), 2u);
+  MTLHostDeviceStats st = device->hostStats();
+  EXPECT_EQ(st.draws, 2u);
+  EXPECT_EQ(st.unrasterizedDraws, 2u);
+  EXPECT_EQ(st.rasterizedDraws, 0u);
+  EXPECT_EQ(texelBytes(target.get(), 1, 1)[0], 51) << "the clear colour only";
+  size_t mentions = 0;
+  for (const std::string& l : lines)
+    if (l.find("not rasterised") != std::string::npos) {
+      ++mentions;
+      EXPECT_NE(l.find("dfdx"), std::string::npos) << l;
+    }
+  EXPECT_EQ(mentions, 1u);
+  qn::setLogSink([](qn::LogLevel, const char*) {});
+}
+
+// With rasterisation switched off in the configuration, draws are recorded and counted and touch nothing.
+TEST_F(RasterTest, RasterisationCanBeSwitchedOff) {
+  MTLHostConfig config = MTLHostGetConfig();
+  config.rasterize = false;
+  MTLDevice* quiet = MTLDevice::hostCreate(config);
+  MTLCommandQueue* q = quiet->newCommandQueue();
+  MTLError* err = nullptr;
+  MTLLibrary* lib = quiet->newLibraryWithSource(kFlatColorMSL, nullptr, &err);
+  ASSERT_NE(lib, nullptr);
+  MTLFunction* vs = lib->newFunctionWithName("vmain");
+  MTLFunction* fs = lib->newFunctionWithName("fmain");
+  MTLRenderPipelineDescriptor* d = MTLRenderPipelineDescriptor::create();
+  d->setVertexFunction(vs);
+  d->setFragmentFunction(fs);
+  positionLayout(d);
+  d->colorAttachments(0)->setPixelFormat(MTLPixelFormatR8Unorm);
+  MTLRenderPipelineState* pso = quiet->newRenderPipelineStateWithDescriptor(d, &err);
+  ASSERT_NE(pso, nullptr);
+  MTLTextureDescriptor* td = MTLTextureDescriptor::texture2DDescriptorWithPixelFormat(MTLPixelFormatR8Unorm, 2, 2, false);
+  td->setUsage(MTLTextureUsageRenderTarget);
+  MTLTexture* t = quiet->newTextureWithDescriptor(td);
+  std::vector<float> v = {-1, 1, 3, 1, -1, -3};
+  float one[4] = {1, 1, 1, 1};
+  HostRef<MTLCommandBuffer> cb(q->commandBuffer());
+  MTLRenderCommandEncoder* e = cb->renderCommandEncoderWithDescriptor(colorPass(t).get());
+  e->setRenderPipelineState(pso);
+  e->setVertexBytes(v.data(), v.size() * sizeof(float), 30);
+  e->setFragmentBytes(one, sizeof(one), 0);
+  e->drawPrimitives(MTLPrimitiveTypeTriangle, 0, 3);
+  e->endEncoding();
+  cb->commit();
+  cb->waitUntilCompleted();
+  EXPECT_EQ(quiet->hostStats().draws, 1u);
+  EXPECT_EQ(quiet->hostStats().rasterizedDraws + quiet->hostStats().unrasterizedDraws, 0u);
+  EXPECT_EQ(texelBytes(t, 1, 1)[0], 0);
+  cb.reset(nullptr);
+  t->release();
+  td->release();
+  pso->release();
+  d->release();
+  vs->release();
+  fs->release();
+  lib->release();
+  q->release();
+  ASSERT_TRUE(quiet->hostWaitIdle(5000));
+  quiet->release();
+}
+
+// Multisampled targets: coverage per sample, the fragment shaded once, covered samples written.
+TEST_F(RasterTest, MultisampleCoverageWritesTheCoveredSamples) {
+  auto pso = pipeline({kFlatColorMSL}, [](MTLRenderPipelineDescriptor* d) {
+    positionLayout(d);
+    d->colorAttachments(0)->setPixelFormat(MTLPixelFormatR8Unorm);
+    d->setSampleCount(4);
+  });
+  auto target = texture(MTLPixelFormatR8Unorm, 2, 1, MTLTextureUsageRenderTarget, MTLStorageModePrivate, 4);
+  // The left pixel's left half: x from 0 to 0.5 in window pixels, the whole row.
+  std::vector<float> v = ndc({{0, 0}, {0.5, 0}, {0.5, 1}, {0, 0}, {0.5, 1}, {0, 1}}, 2, 1);
+  float one[4] = {1, 1, 1, 1};
+  frame(colorPass(target.get()).get(), [&](MTLRenderCommandEncoder* e) {
+    e->setRenderPipelineState(pso.get());
+    e->setVertexBytes(v.data(), v.size() * sizeof(float), 30);
+    e->setFragmentBytes(one, sizeof(one), 0);
+    e->drawPrimitives(MTLPrimitiveTypeTriangle, 0, 6);
+  });
+  // The standard 4x positions: x 0.375, 0.875, 0.125, 0.625; samples 0 and 2 lie left of 0.5.
+  const int want[4] = {255, 0, 255, 0};
+  for (int s = 0; s < 4; ++s) {
+    EXPECT_EQ(texel(target.get(), 0, 0, s)[0], want[s] / 255.0) << "sample " << s;
+    EXPECT_EQ(texel(target.get(), 1, 0, s)[0], 0.0) << "sample " << s;
+  }
+}
