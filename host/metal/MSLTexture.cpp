@@ -135,6 +135,25 @@ void filterLevel(const Level& l, const MTLSamplerDescriptor* s, MTLSamplerMinMag
     return;
   }
   float fx = x - 0.5f, fy = y - 0.5f, fz = z - 0.5f;
+  if (dims == 2 && !compare) {
+    // The common case, bilinear in one image: four addresses, four taps.
+    int x0 = static_cast<int>(std::floor(fx)), y0 = static_cast<int>(std::floor(fy));
+    float ax = fx - x0, ay = fy - y0;
+    int xa = address(x0 + ox, l.w, ms), xb = address(x0 + 1 + ox, l.w, ms);
+    int ya = address(y0 + oy, l.h, mt), yb = address(y0 + 1 + oy, l.h, mt);
+    float t00[4] = {0, 0, 0, 0}, t10[4] = {0, 0, 0, 0}, t01[4] = {0, 0, 0, 0}, t11[4] = {0, 0, 0, 0};
+    // Taps of zero weight (coordinates on texel centres) are not read.
+    if (xa >= 0 && ya >= 0) fetch(l, xa, ya, 0, t00);
+    if (ax != 0 && xb >= 0 && ya >= 0) fetch(l, xb, ya, 0, t10);
+    if (ay != 0 && xa >= 0 && yb >= 0) fetch(l, xa, yb, 0, t01);
+    if (ax != 0 && ay != 0 && xb >= 0 && yb >= 0) fetch(l, xb, yb, 0, t11);
+    for (int c = 0; c < 4; ++c) {
+      float top = t00[c] + (t10[c] - t00[c]) * ax;
+      float bottom = t01[c] + (t11[c] - t01[c]) * ax;
+      out[c] = top + (bottom - top) * ay;
+    }
+    return;
+  }
   int x0 = static_cast<int>(std::floor(fx)), y0 = static_cast<int>(std::floor(fy)), z0 = static_cast<int>(std::floor(fz));
   float ax = fx - x0, ay = dims > 1 ? fy - y0 : 0.f, az = dims > 2 ? fz - z0 : 0.f;
   if (dims == 1) y0 = 0;

@@ -33,8 +33,11 @@ struct MTLHostConfig {
   // Test-only: libraries compile but newFunctionWithName finds no function in them, so that tests can reach
   // the callers' missing-entry-point paths. Never set outside tests.
   bool testLibrariesWithoutFunctions{false};
-  // Render passes rasterise their draws and run the shaders. Off, draws are only recorded and counted.
-  bool rasterize{true};
+  // Render passes rasterise their draws and run the shaders (MTLRasterizer.h). Off (the default), draws are
+  // recorded and counted only: rasterising costs about 0.3 us a pixel, which a full-screen layer of the
+  // default 1170x2532 screen turns into most of a second a frame. `quarn run --dump-frame` and the tests
+  // that read rendered pixels turn it on.
+  bool rasterize{false};
 };
 MTLHostConfig MTLHostGetConfig();
 void MTLHostSetConfig(const MTLHostConfig& config);

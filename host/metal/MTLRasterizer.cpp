@@ -245,7 +245,7 @@ void decodeColor(const Image& im, const uint8_t* p, float out[4]) {
   for (int i = 0; i < 4; ++i) out[i] = static_cast<float>(v[i]);
 }
 
-inline uint8_t un8(float v) { return static_cast<uint8_t>(std::lround(clamp01(v) * 255.f)); }
+inline uint8_t un8(float v) { return static_cast<uint8_t>(clamp01(v) * 255.f + 0.5f); }
 
 void encodeColor(const Image& im, const float in[4], uint8_t* p) {
   switch (im.format) {
@@ -569,6 +569,7 @@ bool stencilTestAndOps(Raster& r, uint8_t* sp, bool front, bool depthPass, bool 
 
 // Depth and stencil for the covered samples; returns the samples that passed both.
 uint32_t depthStencil(Raster& r, const Fragment& fr, const float* zOverride) {
+  if (!r.hasDepth && !r.hasStencil) return fr.coverage;
   uint32_t passMask = 0;
   for (uint32_t s = 0; s < r.samples; ++s) {
     if (!(fr.coverage & (1u << s))) continue;
@@ -797,15 +798,25 @@ void rasterTriangle(Raster& r, WinVert v0, WinVert v1, WinVert v2, int provoking
     b[0] = static_cast<float>(w0 / s), b[1] = static_cast<float>(w1 / s), b[2] = static_cast<float>(w2 / s);
     bl[0] = static_cast<float>(e[0]), bl[1] = static_cast<float>(e[1]), bl[2] = static_cast<float>(e[2]);
   };
+  const bool single = r.samples == 1;
+  const float invf = static_cast<float>(inv);
   for (int y = y0; y < y1; ++y) {
-    for (int x = x0; x < x1; ++x) {
+    // Edge values at the first pixel centre of the row, then stepped one pixel at a time.
+    const int64_t pyc = static_cast<int64_t>(y) * kSub + kSub / 2;
+    int64_t e[3];
+    for (int i = 0; i < 3; ++i) e[i] = A[i] * (static_cast<int64_t>(x0) * kSub + kSub / 2) + B[i] * pyc + C[i];
+    for (int x = x0; x < x1; ++x, e[0] += A[0] * kSub, e[1] += A[1] * kSub, e[2] += A[2] * kSub) {
       uint32_t coverage = 0;
-      for (uint32_t s = 0; s < r.samples; ++s) {
-        int64_t px = static_cast<int64_t>(x) * kSub + static_cast<int64_t>(r.pos[s].x * kSub);
-        int64_t py = static_cast<int64_t>(y) * kSub + static_cast<int64_t>(r.pos[s].y * kSub);
-        bool in = true;
-        for (int i = 0; i < 3 && in; ++i) in = A[i] * px + B[i] * py + C[i] + bias[i] >= 0;
-        if (in) coverage |= 1u << s;
+      if (single) {
+        coverage = e[0] + bias[0] >= 0 && e[1] + bias[1] >= 0 && e[2] + bias[2] >= 0 ? 1u : 0u;
+      } else {
+        for (uint32_t s = 0; s < r.samples; ++s) {
+          int64_t px = static_cast<int64_t>(x) * kSub + static_cast<int64_t>(r.pos[s].x * kSub);
+          int64_t py = static_cast<int64_t>(y) * kSub + static_cast<int64_t>(r.pos[s].y * kSub);
+          bool in = true;
+          for (int i = 0; i < 3 && in; ++i) in = A[i] * px + B[i] * py + C[i] + bias[i] >= 0;
+          if (in) coverage |= 1u << s;
+        }
       }
       if (!coverage) continue;
       Fragment fr;
@@ -813,16 +824,22 @@ void rasterTriangle(Raster& r, WinVert v0, WinVert v1, WinVert v2, int provoking
       fr.y = y;
       fr.coverage = coverage;
       fr.front = front;
-      double cx = (x + 0.5) * kSub, cy = (y + 0.5) * kSub;
-      float b[3], bl[3], iw;
-      weights(cx, cy, b, bl, iw);
-      for (uint32_t s = 0; s < r.samples; ++s) {
-        double sx = x + r.pos[s].x - v[0].x, sy = y + r.pos[s].y - v[0].y;
-        fr.z[s] = static_cast<float>(v[0].z + dzdx * sx + dzdy * sy) + bias0;
+      float bl[3] = {static_cast<float>(e[0]) * invf, static_cast<float>(e[1]) * invf, static_cast<float>(e[2]) * invf};
+      float w0 = bl[0] * v[0].iw, w1 = bl[1] * v[1].iw, w2 = bl[2] * v[2].iw;
+      float iw = w0 + w1 + w2;
+      float k = iw != 0 ? 1.f / iw : 1.f;
+      float b[3] = {w0 * k, w1 * k, w2 * k};
+      if (single) {
+        fr.z[0] = bl[0] * v[0].z + bl[1] * v[1].z + bl[2] * v[2].z + bias0;
+      } else {
+        for (uint32_t s = 0; s < r.samples; ++s) {
+          double sx = x + r.pos[s].x - v[0].x, sy = y + r.pos[s].y - v[0].y;
+          fr.z[s] = static_cast<float>(v[0].z + dzdx * sx + dzdy * sy) + bias0;
+        }
       }
-      if (r.samples == 1) fr.z[0] = bl[0] * v[0].z + bl[1] * v[1].z + bl[2] * v[2].z + bias0;
       interpolate(r, v, b, bl, provoking, out);
       if (r.implicitLod) {
+        double cx = (x + 0.5) * kSub, cy = (y + 0.5) * kSub;
         float bx[3], blx[3], by[3], bly[3], t;
         weights(cx + kSub, cy, bx, blx, t);
         weights(cx, cy + kSub, by, bly, t);
@@ -1169,7 +1186,18 @@ int64_t MTLHostRasterizeDraw(const MTLHostDrawRecord& draw, const MTLRenderPassD
         default: break;
       }
     }
-    r.implicitLod = rp.fragment->implicitLod;
+    // Levels picked from screen-space derivatives matter only where a sampler has mipmaps to choose from
+    // or filters magnification and minification differently.
+    if (rp.fragment->implicitLod) {
+      for (int sIndex : rp.fragment->samplers) {
+        const MTLSamplerDescriptor* sd = r.fres.samplers[sIndex];
+        if (!sd) continue;
+        if (sd->minFilter() != sd->magFilter()) r.implicitLod = true;
+        if (sd->mipFilter() != MTLSamplerMipFilterNotMipmapped)
+          for (const mslhost::TextureArg& t : rp.fragment->textures)
+            if (r.fres.textures[t.index] && r.fres.textures[t.index]->mipmapLevelCount() > 1) r.implicitLod = true;
+      }
+    }
   }
   r.interp.assign(static_cast<size_t>(std::max(rp.varyingFloats, 1)), 0.f);
   if (r.implicitLod) {

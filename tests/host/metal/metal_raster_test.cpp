@@ -1039,10 +1039,12 @@ TEST_F(RasterTest, ShadersTheHostCannotRunLeaveTheirDrawsRecordedOnly) {
   qn::setLogSink([](qn::LogLevel, const char*) {});
 }
 
-// With rasterisation switched off in the configuration, draws are recorded and counted and touch nothing.
+// With rasterisation switched off (the configuration's default), draws are recorded and counted and touch
+// nothing.
 TEST_F(RasterTest, RasterisationCanBeSwitchedOff) {
+  MTLHostResetConfig();
   MTLHostConfig config = MTLHostGetConfig();
-  config.rasterize = false;
+  EXPECT_FALSE(config.rasterize);
   MTLDevice* quiet = MTLDevice::hostCreate(config);
   MTLCommandQueue* q = quiet->newCommandQueue();
   MTLError* err = nullptr;

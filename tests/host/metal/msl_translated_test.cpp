@@ -132,7 +132,9 @@ namespace {
 TEST(MSLTranslatedDraw, TheSpriteShadersDrawATexturedTintedQuad) {
   qn::setLogSink([](qn::LogLevel, const char*) {});
   MTLHostResetConfig();
-  MTLDevice* device = MTLDevice::hostCreate(MTLHostGetConfig());
+  MTLHostConfig config = MTLHostGetConfig();
+  config.rasterize = true;
+  MTLDevice* device = MTLDevice::hostCreate(config);
   MTLCommandQueue* queue = device->newCommandQueue();
   qn::gfx::QNMTLGPUShader gpuShader;
   qn::gfx::AttributeList attributes = {{"a_position", qn::gfx::Format::RGB32F, false, 0, false, 0},
