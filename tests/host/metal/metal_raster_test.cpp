@@ -1113,3 +1113,135 @@ TEST_F(RasterTest, MultisampleCoverageWritesTheCoveredSamples) {
     EXPECT_EQ(texel(target.get(), 1, 0, s)[0], 0.0) << "sample " << s;
   }
 }
+
+namespace {
+
+// Full-target triangle; the fragment reads the attachment's current colour (framebuffer fetch, as the
+// translation emits subpass inputs) and halves it, and samples a cube map along a direction from its block.
+const char* kFetchAndCubeMSL = R"(#include <metal_stdlib>
+using namespace metal;
+
+struct main0_out
+{
+    float4 gl_Position [[position]];
+};
+
+vertex main0_out vmain(uint gl_VertexIndex [[vertex_id]])
+{
+    main0_out out = {};
+    out.gl_Position = float4(gl_VertexIndex == 1u ? 3.0 : -1.0, gl_VertexIndex == 2u ? -3.0 : 1.0, 0.0, 1.0);
+    return out;
+}
+
+struct fetch_out
+{
+    float4 m_0 [[color(0)]];
+};
+
+fragment fetch_out ffetch(float4 _dst [[color(0)]])
+{
+    fetch_out out = {};
+    out.m_0 = _dst * 0.5;
+    return out;
+}
+
+struct _10
+{
+    float4 _m0;
+};
+
+fragment fetch_out fcube(constant _10& _12 [[buffer(0)]], texturecube<float> _16 [[texture(0)]], sampler _16Smplr [[sampler(0)]])
+{
+    fetch_out out = {};
+    out.m_0 = _16.sample(_16Smplr, _12._m0.xyz);
+    return out;
+}
+)";
+
+}  // namespace
+
+TEST_F(RasterTest, FramebufferFetchReadsTheAttachment) {
+  auto pso = pipeline({kFetchAndCubeMSL, "vmain", "ffetch"}, [](MTLRenderPipelineDescriptor* d) {
+    d->colorAttachments(0)->setPixelFormat(MTLPixelFormatRGBA32Float);
+  });
+  auto target = texture(MTLPixelFormatRGBA32Float, 2, 2, MTLTextureUsageRenderTarget);
+  frame(colorPass(target.get(), {0.5, 1.0, 0.25, 1.0}).get(), [&](MTLRenderCommandEncoder* e) {
+    e->setRenderPipelineState(pso.get());
+    e->drawPrimitives(MTLPrimitiveTypeTriangle, 0, 3);
+    e->drawPrimitives(MTLPrimitiveTypeTriangle, 0, 3);  // each draw sees the one before it
+  });
+  EXPECT_EQ(texel(target.get(), 1, 0), std::vector<double>({0.125, 0.25, 0.0625, 0.25}));
+}
+
+TEST_F(RasterTest, CubeMapsSampleTheFaceTheDirectionPoints) {
+  // Faces +X, -X, +Y, -Y, +Z, -Z, each of one colour: face i holds (i * 40, 255 - i * 40, 7, 255).
+  MTLTextureDescriptor* td = MTLTextureDescriptor::textureCubeDescriptorWithPixelFormat(MTLPixelFormatRGBA8Unorm, 2, false);
+  td->setUsage(MTLTextureUsageShaderRead);
+  auto cube = HostRef<MTLTexture>::adopt(device->newTextureWithDescriptor(td));
+  td->release();
+  for (NSUInteger face = 0; face < 6; ++face) {
+    uint8_t px[16];
+    for (int k = 0; k < 4; ++k) {
+      px[k * 4] = static_cast<uint8_t>(face * 40);
+      px[k * 4 + 1] = static_cast<uint8_t>(255 - face * 40);
+      px[k * 4 + 2] = 7;
+      px[k * 4 + 3] = 255;
+    }
+    cube->replaceRegion(MTLRegionMake2D(0, 0, 2, 2), 0, face, px, 8, 0);
+  }
+  auto pso = pipeline({kFetchAndCubeMSL, "vmain", "fcube"}, [](MTLRenderPipelineDescriptor* d) {
+    d->colorAttachments(0)->setPixelFormat(MTLPixelFormatRGBA8Unorm);
+  });
+  auto s = sampler([](MTLSamplerDescriptor* d) {
+    d->setMinFilter(MTLSamplerMinMagFilterLinear);
+    d->setMagFilter(MTLSamplerMinMagFilterLinear);
+  });
+  const float dirs[6][4] = {{1, 0.2f, -0.3f, 0}, {-1, 0.1f, 0.4f, 0}, {0.3f, 1, 0.2f, 0},
+                            {0.1f, -1, -0.2f, 0}, {0.2f, -0.3f, 1, 0}, {-0.4f, 0.2f, -1, 0}};
+  for (int face = 0; face < 6; ++face) {
+    SCOPED_TRACE(face);
+    auto target = texture(MTLPixelFormatRGBA8Unorm, 1, 1, MTLTextureUsageRenderTarget);
+    frame(colorPass(target.get()).get(), [&](MTLRenderCommandEncoder* e) {
+      e->setRenderPipelineState(pso.get());
+      e->setFragmentBytes(dirs[face], 16, 0);
+      e->setFragmentTexture(cube.get(), 0);
+      e->setFragmentSamplerState(s.get(), 0);
+      e->drawPrimitives(MTLPrimitiveTypeTriangle, 0, 3);
+    });
+    const uint8_t* p = texelBytes(target.get(), 0, 0);
+    EXPECT_EQ(p[0], face * 40);
+    EXPECT_EQ(p[1], 255 - face * 40);
+  }
+}
+
+TEST_F(RasterTest, SRGBTargetsStoreEncodedValuesAndBlendInLinear) {
+  auto pso = pipeline({kFlatColorMSL}, [](MTLRenderPipelineDescriptor* d) {
+    positionLayout(d);
+    auto* c = d->colorAttachments(0);
+    c->setPixelFormat(MTLPixelFormatRGBA8Unorm_sRGB);
+    c->setBlendingEnabled(true);
+    c->setSourceRGBBlendFactor(MTLBlendFactorOne);
+    c->setDestinationRGBBlendFactor(MTLBlendFactorOne);
+  });
+  auto target = texture(MTLPixelFormatRGBA8Unorm_sRGB, 1, 1, MTLTextureUsageRenderTarget);
+  std::vector<float> v = {-1, 1, 3, 1, -1, -3};
+  float quarter[4] = {0.25f, 0.0f, 0.5f, 1.0f};
+  frame(colorPass(target.get(), {0.25, 0, 0, 1}).get(), [&](MTLRenderCommandEncoder* e) {
+    e->setRenderPipelineState(pso.get());
+    e->setVertexBytes(v.data(), v.size() * sizeof(float), 30);
+    e->setFragmentBytes(quarter, sizeof(quarter), 0);
+    e->drawPrimitives(MTLPrimitiveTypeTriangle, 0, 3);
+  });
+  auto encode = [](double linear) {
+    double s = linear <= 0.0031308 ? linear * 12.92 : 1.055 * std::pow(linear, 1 / 2.4) - 0.055;
+    return static_cast<int>(std::lround(s * 255));
+  };
+  // The clear's 0.25 is stored encoded; the blend adds in linear space (0.25 + 0.25), then encodes.
+  const uint8_t* p = texelBytes(target.get(), 0, 0);
+  double stored = [&] {
+    double e8 = encode(0.25) / 255.0;
+    return e8 <= 0.04045 ? e8 / 12.92 : std::pow((e8 + 0.055) / 1.055, 2.4);
+  }();
+  EXPECT_NEAR(p[0], encode(stored + 0.25), 1);
+  EXPECT_NEAR(p[2], encode(0.5), 1);
+}
