@@ -13,6 +13,7 @@
 #include "base/Log.h"
 #include "metal/MSLCompiler.h"
 #include "metal/Metal.h"
+#include "ShaderTestUtil.h"
 #include "renderer/gfx-metal/MTLUtils.h"
 #include "renderer/gfx-metal/QNMTLGPUObjects.h"
 
@@ -87,6 +88,26 @@ TEST(MSLTranslated, EveryShippedShaderCompiles) {
     if (dir) {
       std::ofstream(std::string(dir) + "/" + std::to_string(n++) + ".metal") << "// " << c.file << "\n" << msl;
     }
+  }
+}
+
+// The GLSL the back end's translation tests use (tests/renderer/gfx-metal/ShaderTestUtil.h): several
+// attributes and blocks, a cube sampler, and a deferred subpass reading its inputs by framebuffer fetch.
+TEST(MSLTranslated, TheTranslationTestsShadersCompile) {
+  struct Stage {
+    qn::gfx::ShaderStageFlagBit stage;
+    const char* source;
+  } stages[] = {{qn::gfx::ShaderStageFlagBit::VERTEX, qn::gfx::testing::kVertexSource},
+                {qn::gfx::ShaderStageFlagBit::FRAGMENT, qn::gfx::testing::kFragmentSource},
+                {qn::gfx::ShaderStageFlagBit::FRAGMENT, qn::gfx::testing::kSubpassFragmentSource}};
+  for (const Stage& st : stages) {
+    qn::gfx::QNMTLGPUShader gpuShader;
+    qn::gfx::AttributeList attributes;
+    const std::string msl =
+        qn::gfx::MTLUtils::translateShaderStage(qn::gfx::ShaderStage{st.stage, st.source}, attributes, &gpuShader, nullptr, 0);
+    ASSERT_FALSE(msl.empty());
+    std::string error;
+    EXPECT_TRUE(mslhost::compileEntryPoint(msl, "main0", error)) << error << "\n" << msl;
   }
 }
 
