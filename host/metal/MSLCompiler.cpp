@@ -2048,6 +2048,7 @@ Expr Compiler::call(const std::string& name, std::vector<Expr> args) {
   }
   for (Expr& a : args) {
     if (a.type->kind == Kind::Texture || a.type->kind == Kind::Sampler) fail(where() + ": textures passed to " + name);
+    if (!(a.type->numeric() || a.type->kind == Kind::Matrix)) fail(where() + ": " + name + " of a value that is not a number");
     a = rvalue(a);
   }
   Node* code = nullptr;

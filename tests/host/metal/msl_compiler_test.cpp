@@ -169,6 +169,7 @@ TEST(MSLCompiler, WhatItDoesNotCoverFailsWithADescription) {
       {"", "r.xx = float2(1.0);", "cannot be written"},
       {"", "constexpr sampler s(filter::linear); r = float4(1.0);", "constexpr samplers"},
       {"", "threadgroup float t[4]; r = float4(1.0);", "threadgroup"},
+      {"", "float big[20]; r = float4(abs(big)[0]);", "not a number"},
       {"template<typename T, size_t N> struct spvUnsafeArray { T elements[N]; };\n",
        "spvUnsafeArray<float, 2> x; r = float4(1.0);", "spvUnsafeArray"},
   };
