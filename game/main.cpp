@@ -29,6 +29,7 @@
 #include "game/RunOptions.h"
 #include "game/RunReport.h"
 #include "game/RunWatchdog.h"
+#include "game/HostRender.h"
 #include "base/threading/MessageQueue.h"
 #include "renderer/gfx-agent/DeviceAgent.h"
 #include "renderer/gfx-metal/MTLDevice.h"
@@ -362,6 +363,8 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "quarn: --dump-frame cannot write %s: %s\n", options.dumpFrame.c_str(), why.c_str());
       return qn::game::kExitUsage;
     }
+    // The saved frame shows what the draws rendered: the host Metal layer rasterises for the whole run.
+    qn::game::rasterizeOnHostMetal();
   }
 
   qn::host::UIHostConfig config = options.host;

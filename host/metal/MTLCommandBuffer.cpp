@@ -7,6 +7,7 @@
 #include "metal/MTLDevice.h"
 #include "metal/MTLHostExecutor.h"
 #include "metal/MTLPixelFormat.h"
+#include "metal/MTLRasterizer.h"
 #include "metal/MTLValidation.h"
 
 // Bytes written where the platform leaves contents undefined (don't-care loads and stores).
@@ -616,7 +617,7 @@ MTLRenderCommandEncoder* MTLCommandBuffer::renderCommandEncoderWithDescriptor(co
   if (!validatePass(desc, w, h)) return nullptr;
   auto pass = HostRef<MTLRenderPassDescriptor>::adopt(desc->copy());
   addPassActions(pass, true);
-  auto* e = new MTLRenderCommandEncoder(this, pass, true, w, h);
+  auto* e = new MTLRenderCommandEncoder(this, pass, true, w, h, std::make_shared<MTLHostPassScratch>());
   _encoders.push_back(e);
   _open = e;
   return e;
@@ -939,12 +940,14 @@ void MTLBlitCommandEncoder::generateMipmapsForTexture(MTLTexture* texture) {
 // -- render
 
 MTLRenderCommandEncoder::MTLRenderCommandEncoder(MTLCommandBuffer* owner, HostRef<MTLRenderPassDescriptor> pass,
-                                                 bool applyActions, NSUInteger width, NSUInteger height)
+                                                 bool applyActions, NSUInteger width, NSUInteger height,
+                                                 std::shared_ptr<MTLHostPassScratch> scratch)
     : MTLCommandEncoder(classCounter(), owner),
       _pass(std::move(pass)),
       _applyActions(applyActions),
       _targetWidth(width),
-      _targetHeight(height) {}
+      _targetHeight(height),
+      _scratch(std::move(scratch)) {}
 
 void MTLRenderCommandEncoder::endEncoding() {
   if (!usable("endEncoding")) return;
@@ -1234,7 +1237,8 @@ void MTLRenderCommandEncoder::recordDraw(MTLHostDrawRecord r) {
   snapshot.indexBufferOffset = r.indexBufferOffset;
   snapshot.indirectBuffer = r.indirectBuffer;
   snapshot.indirectBufferOffset = r.indirectBufferOffset;
-  // Occlusion results: nothing is rasterised, so every non-empty draw counts as visible.
+  // Occlusion results: the samples that passed the depth and stencil tests; for a draw that is not
+  // rasterised (rasterisation off, or shaders the host cannot run) every non-empty draw counts as visible.
   MTLDevice* device = _owner->device();
   HostRef<MTLBuffer> vis;
   if (snapshot.visibilityMode != MTLVisibilityResultModeDisabled) vis.reset(_pass->visibilityResultBuffer());
@@ -1243,12 +1247,20 @@ void MTLRenderCommandEncoder::recordDraw(MTLHostDrawRecord r) {
   MTLVisibilityResultMode mode = snapshot.visibilityMode;
   NSUInteger visOffset = snapshot.visibilityOffset;
   _draws.push_back(std::move(snapshot));
-  _owner->hostAppendOp([device, vis, mode, visOffset, samples]() {
+  // The record stays in this encoder, which its command buffer keeps until it has run.
+  const MTLRenderCommandEncoder* self = this;
+  size_t index = _draws.size() - 1;
+  HostRef<MTLRenderPassDescriptor> pass = _pass;
+  std::shared_ptr<MTLHostPassScratch> scratch = _scratch;
+  _owner->hostAppendOp([device, vis, mode, visOffset, samples, self, index, pass, scratch]() {
     device->hostCountDraw();
-    if (!vis || samples == 0) return;
+    int64_t passed = -1;
+    if (device->hostConfig().rasterize) passed = MTLHostRasterizeDraw(self->_draws[index], *pass, device, *scratch);
+    uint64_t count = passed >= 0 ? static_cast<uint64_t>(passed) : samples;
+    if (!vis || count == 0) return;
     uint64_t v;
     std::memcpy(&v, vis->hostBytes() + visOffset, 8);
-    v = mode == MTLVisibilityResultModeBoolean ? 1 : v + samples;
+    v = mode == MTLVisibilityResultModeBoolean ? 1 : v + count;
     std::memcpy(vis->hostBytes() + visOffset, &v, 8);
   });
 }
@@ -1370,7 +1382,11 @@ void MTLRenderCommandEncoder::drawIndexedPrimitivesIndirect(MTLPrimitiveType typ
 MTLParallelRenderCommandEncoder::MTLParallelRenderCommandEncoder(MTLCommandBuffer* owner,
                                                                  HostRef<MTLRenderPassDescriptor> pass, NSUInteger width,
                                                                  NSUInteger height)
-    : MTLCommandEncoder(classCounter(), owner), _pass(std::move(pass)), _width(width), _height(height) {}
+    : MTLCommandEncoder(classCounter(), owner),
+      _pass(std::move(pass)),
+      _width(width),
+      _height(height),
+      _scratch(std::make_shared<MTLHostPassScratch>()) {}
 
 MTLParallelRenderCommandEncoder::~MTLParallelRenderCommandEncoder() {
   for (auto* s : _subs) {
@@ -1381,7 +1397,7 @@ MTLParallelRenderCommandEncoder::~MTLParallelRenderCommandEncoder() {
 
 MTLRenderCommandEncoder* MTLParallelRenderCommandEncoder::renderCommandEncoder() {
   if (!usable("renderCommandEncoder")) return nullptr;
-  auto* e = new MTLRenderCommandEncoder(_owner, _pass, false, _width, _height);
+  auto* e = new MTLRenderCommandEncoder(_owner, _pass, false, _width, _height, _scratch);
   _subs.push_back(e);
   return e;
 }

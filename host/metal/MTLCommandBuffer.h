@@ -1,8 +1,9 @@
 #pragma once
 // Command queues, command buffers and encoders. Encoding records work; commit hands the buffer to the
 // device's "GPU" thread, which runs committed buffers in the order they were enqueued on their queue, then
-// presents their drawables, then calls their completion handlers. Draws and dispatches do no rasterisation:
-// each is recorded with a snapshot of the bound state and counted.
+// presents their drawables, then calls their completion handlers. Each draw is recorded with a snapshot of
+// the bound state, counted, and rasterised when the buffer runs (MTLRasterizer.h); dispatches are recorded
+// and counted only.
 #include <functional>
 #include <map>
 #include <memory>
@@ -18,6 +19,7 @@
 class MTLDevice;
 class MTLCommandBuffer;
 struct MTLHostQueueState;
+struct MTLHostPassScratch;
 
 // Something a command buffer can present once it has completed (CAMetalDrawable derives from it).
 class MTLDrawable : public HostObject {
@@ -202,7 +204,7 @@ class MTLRenderCommandEncoder : public MTLCommandEncoder {
   friend class MTLCommandBuffer;
   friend class MTLParallelRenderCommandEncoder;
   MTLRenderCommandEncoder(MTLCommandBuffer* owner, HostRef<MTLRenderPassDescriptor> pass, bool applyActions,
-                          NSUInteger width, NSUInteger height);
+                          NSUInteger width, NSUInteger height, std::shared_ptr<MTLHostPassScratch> scratch);
   bool checkBufferIndex(const char* what, NSUInteger index) const;
   bool checkTextureIndex(const char* what, NSUInteger index) const;
   void setBuffer(MTLHostStageBindings& stage, const char* what, MTLBuffer* buffer, NSUInteger offset, NSUInteger index);
@@ -218,6 +220,7 @@ class MTLRenderCommandEncoder : public MTLCommandEncoder {
   NSUInteger _targetWidth, _targetHeight;
   MTLHostDrawRecord _state;  // the bound state; draw fields unused
   std::vector<MTLHostDrawRecord> _draws;
+  std::shared_ptr<MTLHostPassScratch> _scratch;  // shared by the encoders of one pass
 };
 
 class MTLParallelRenderCommandEncoder : public MTLCommandEncoder {
@@ -235,6 +238,7 @@ class MTLParallelRenderCommandEncoder : public MTLCommandEncoder {
   HostRef<MTLRenderPassDescriptor> _pass;
   NSUInteger _width, _height;
   std::vector<MTLRenderCommandEncoder*> _subs;  // owned
+  std::shared_ptr<MTLHostPassScratch> _scratch;
 };
 
 class MTLComputeCommandEncoder : public MTLCommandEncoder {

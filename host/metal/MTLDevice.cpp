@@ -161,6 +161,8 @@ MTLHostDeviceStats MTLDevice::hostStats() const {
   s.dispatches = _dispatches.load();
   s.blits = _blits.load();
   s.renderPasses = _passes.load();
+  s.rasterizedDraws = _rasterized.load();
+  s.unrasterizedDraws = _unrasterized.load();
   return s;
 }
 

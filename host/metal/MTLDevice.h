@@ -33,6 +33,11 @@ struct MTLHostConfig {
   // Test-only: libraries compile but newFunctionWithName finds no function in them, so that tests can reach
   // the callers' missing-entry-point paths. Never set outside tests.
   bool testLibrariesWithoutFunctions{false};
+  // Render passes rasterise their draws and run the shaders (MTLRasterizer.h). Off (the default), draws are
+  // recorded and counted only: rasterising costs about 0.3 us a pixel, which a full-screen layer of the
+  // default 1170x2532 screen turns into most of a second a frame. `quarn run --dump-frame` and the tests
+  // that read rendered pixels turn it on.
+  bool rasterize{false};
 };
 MTLHostConfig MTLHostGetConfig();
 void MTLHostSetConfig(const MTLHostConfig& config);
@@ -49,6 +54,8 @@ struct MTLHostDeviceStats {
   uint64_t dispatches{0};
   uint64_t blits{0};
   uint64_t renderPasses{0};
+  uint64_t rasterizedDraws{0};    // draws whose shaders ran
+  uint64_t unrasterizedDraws{0};  // draws recorded but not rasterised: shaders the host compiler cannot run
 };
 
 class MTLDevice : public HostObject {
@@ -91,6 +98,8 @@ class MTLDevice : public HostObject {
   void hostCountDispatch() { _dispatches.fetch_add(1); }
   void hostCountBlit() { _blits.fetch_add(1); }
   void hostCountRenderPass() { _passes.fetch_add(1); }
+  void hostCountRasterizedDraw() { _rasterized.fetch_add(1); }
+  void hostCountUnrasterizedDraw() { _unrasterized.fetch_add(1); }
 
   // Builds a device from the current configuration; used by MTLCreateSystemDefaultDevice and by tests that
   // want a device of their own.
@@ -103,7 +112,7 @@ class MTLDevice : public HostObject {
 
   MTLHostConfig _config;
   std::atomic<int64_t> _allocated{0};
-  std::atomic<uint64_t> _draws{0}, _dispatches{0}, _blits{0}, _passes{0};
+  std::atomic<uint64_t> _draws{0}, _dispatches{0}, _blits{0}, _passes{0}, _rasterized{0}, _unrasterized{0};
   std::shared_ptr<MTLHostExecutor> _executor;
 };
 

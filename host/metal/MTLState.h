@@ -1,6 +1,8 @@
 #pragma once
 // Immutable state objects and their descriptors: samplers, depth-stencil states, libraries and functions,
 // render and compute pipelines. Descriptors are copied by the objects made from them.
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -284,6 +286,8 @@ class MTLRenderPipelineDescriptor : public HostObject {
   MTLPipelineBufferDescriptor _scratchBuffer;
 };
 
+struct MTLHostRasterPipeline;
+
 class MTLRenderPipelineState : public HostObject {
  public:
   QN_HOST_CLASS_COUNTER(MTLRenderPipelineState)
@@ -291,6 +295,9 @@ class MTLRenderPipelineState : public HostObject {
   std::string label() const { return _desc->label(); }
   // The descriptor the state was made from (a copy).
   const MTLRenderPipelineDescriptor* hostDescriptor() const { return _desc; }
+  // The compiled shaders and their linkage, built on the GPU thread by the first draw that rasterises
+  // (MTLRasterizer.cpp); never null afterwards, though it may say the shaders cannot run.
+  const MTLHostRasterPipeline& hostRasterPipeline() const;
 
  private:
   friend class MTLDevice;
@@ -298,6 +305,8 @@ class MTLRenderPipelineState : public HostObject {
   ~MTLRenderPipelineState() override;
   MTLDevice* _device;
   MTLRenderPipelineDescriptor* _desc;
+  mutable std::once_flag _rasterOnce;
+  mutable std::shared_ptr<MTLHostRasterPipeline> _raster;
 };
 
 class MTLComputePipelineState : public HostObject {

@@ -7,6 +7,7 @@
 #include <png.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -184,6 +185,31 @@ struct Frame {
     }
     return n;
   }
+  // The pixels of one colour (within the tolerance), or of every colour but one, and their bounding box.
+  struct Region {
+    size_t count{0};
+    unsigned x0{0}, y0{0}, x1{0}, y1{0};  // [x0, x1) x [y0, y1); empty when count is 0
+    // The pixels fill their bounding box (a face seen straight on, a sprite).
+    bool filled() const { return count > 0 && count == size_t(x1 - x0) * (y1 - y0); }
+  };
+  Region region(int r, int g, int b, bool matching, int tolerance = 2) const {
+    Region out;
+    for (unsigned y = 0; y < height; ++y)
+      for (unsigned x = 0; x < width; ++x) {
+        const uint8_t* p = rgba.data() + (size_t(y) * width + x) * 4;
+        bool same = std::abs(p[0] - r) <= tolerance && std::abs(p[1] - g) <= tolerance && std::abs(p[2] - b) <= tolerance;
+        if (same != matching) continue;
+        if (out.count++ == 0) {
+          out.x0 = x, out.y0 = y, out.x1 = x + 1, out.y1 = y + 1;
+        } else {
+          out.x0 = std::min(out.x0, x), out.y0 = std::min(out.y0, y);
+          out.x1 = std::max(out.x1, x + 1), out.y1 = std::max(out.y1, y + 1);
+        }
+      }
+    return out;
+  }
+  Region pixelsOf(int r, int g, int b) const { return region(r, g, b, true); }
+  Region pixelsNotOf(int r, int g, int b) const { return region(r, g, b, false); }
 };
 
 struct ProgramRun {

@@ -5,6 +5,8 @@
 // and draws, and the saved frame; through the recording host it compares the device log of the frames
 // described from script with the log of the same frames described natively.
 #include <gtest/gtest.h>
+
+#include <cmath>
 #include <png.h>
 
 #include <cstring>
@@ -80,8 +82,9 @@ TEST(RenderGraphRun, AGameDrawsItsSceneThroughTheRenderGraphPipeline) {
   EXPECT_EQ(std::stoi(m[1]), kRenderPasses);
   EXPECT_EQ(std::stoi(m[2]), kDraws);
 
-  // The presented frame is the post-process pass's clear colour (the camera's), the window's size. (The host
-  // layer clears and copies for real; draws are counted, not rasterised.)
+  // The presented frame is the post-process quad: its material's white tint times (u, v, 1, 1), u across
+  // the window from the left, v down from the top (the engine's quad for a y-down screen space), sampled
+  // at pixel centres; the window's size.
   png_image image;
   std::memset(&image, 0, sizeof(image));
   image.version = PNG_IMAGE_VERSION;
@@ -92,13 +95,19 @@ TEST(RenderGraphRun, AGameDrawsItsSceneThroughTheRenderGraphPipeline) {
   EXPECT_EQ(image.width, 64U);
   EXPECT_EQ(image.height, 48U);
   size_t off = 0;
-  for (size_t i = 0; i + 3 < pixels.size(); i += 4) {
-    const int d = std::abs(pixels[i] - 204) + std::abs(pixels[i + 1] - 102) + std::abs(pixels[i + 2] - 51) +
-                  std::abs(pixels[i + 3] - 255);
-    if (d > 3) ++off;
-  }
-  EXPECT_EQ(off, 0U) << "first pixel " << int(pixels[0]) << "," << int(pixels[1]) << "," << int(pixels[2]) << ","
-                     << int(pixels[3]);
+  std::string first;
+  for (unsigned y = 0; y < image.height; ++y)
+    for (unsigned x = 0; x < image.width; ++x) {
+      const uint8_t* p = pixels.data() + (y * image.width + x) * 4;
+      const int want[4] = {static_cast<int>(std::lround(255.0 * (x + 0.5) / image.width)),
+                           static_cast<int>(std::lround(255.0 * (y + 0.5) / image.height)), 255, 255};
+      bool near = true;
+      for (int c = 0; c < 4; ++c) near = near && std::abs(p[c] - want[c]) <= 2;
+      if (!near && off++ == 0)
+        first = std::to_string(x) + "," + std::to_string(y) + ": " + std::to_string(p[0]) + "," + std::to_string(p[1]) +
+                "," + std::to_string(p[2]) + "," + std::to_string(p[3]);
+    }
+  EXPECT_EQ(off, 0U) << "first pixel off: " << first;
 }
 
 // The same frames described from script (through the bindings) and natively (through the builders, by the

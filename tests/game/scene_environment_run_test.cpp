@@ -3,8 +3,7 @@
 // and LDR maps, then the HDR switch. The device log of the recording host shows, in each step's own frame,
 // the shader variant the box is drawn with (named after the pipeline macros), the pipeline's own draws and
 // the map the skybox samples; the camera block the device holds carries the fog and sky uniforms. `quarn`
-// itself saves the frame. (The Metal host layer rasterises nothing: its frame holds what clears and copies
-// wrote, here the camera's clear colour.)
+// itself saves the frame: the Metal host layer draws the last step's LDR skybox (green faces) behind the box.
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -144,7 +143,13 @@ TEST(SceneBundles, EnvironmentSwitchesReachTheDeviceInTheirOwnFrame) {
   ASSERT_TRUE(r.frameRead) << r.drawn.out;
   EXPECT_EQ(r.frame.width, 40U);
   EXPECT_EQ(r.frame.height, 30U);
-  EXPECT_EQ(r.frame.pixelsOtherThan(26, 51, 77), 0U) << "the camera's clear colour (0.1, 0.2, 0.3) everywhere";
+  const qn::test::Frame::Region skybox = r.frame.pixelsOf(0, 255, 0);
+  const qn::test::Frame::Region box = r.frame.pixelsNotOf(0, 255, 0);
+  EXPECT_EQ(r.frame.pixelsOf(26, 51, 77).count, 0U) << "the skybox covers the camera's clear colour";
+  EXPECT_GT(skybox.count, 0U);
+  ASSERT_GT(box.count, 0U);
+  EXPECT_TRUE(box.filled()) << "the box's face, seen straight on";
+  EXPECT_TRUE(box.x0 < 20 && box.x1 > 20) << "the box stands in the middle";
 }
 
 }  // namespace

@@ -66,14 +66,20 @@ TEST(SceneBundles, LightsLevelsOctreeAndProbesReachTheFrame) {
   ASSERT_TRUE(std::regex_search(r.recorded.out, m, std::regex(R"(lights: probes 9 cells (\d+) empty false)"))) << r.recorded.out;
   EXPECT_GT(std::stoi(m[1]), 0);
 
-  // The same bundle on the Metal host layer, the frame saved at the end.
+  // The same bundle on the Metal host layer, the frame saved at the end: the box the group shows near, lit, in
+  // the middle of the camera's clear colour.
   ASSERT_EQ(r.drawn.status, 0) << r.drawn.out;
   EXPECT_TRUE(r.drawn.has("lights: done")) << r.drawn.out;
   EXPECT_TRUE(r.drawn.has("frame written to ")) << r.drawn.out;
   ASSERT_TRUE(r.frameRead) << r.drawn.out;
   EXPECT_EQ(r.frame.width, 40U);
   EXPECT_EQ(r.frame.height, 30U);
-  EXPECT_EQ(r.frame.pixelsOtherThan(13, 13, 26), 0U) << "the camera's clear colour (0.05, 0.05, 0.1) everywhere";
+  const qn::test::Frame::Region drawn = r.frame.pixelsNotOf(13, 13, 26);
+  ASSERT_GT(drawn.count, 0U);
+  EXPECT_TRUE(drawn.filled()) << "the box's face, seen straight on";
+  EXPECT_TRUE(drawn.x0 < 20 && drawn.x1 > 20) << "the box stands in the middle";
+  const uint8_t* first = r.frame.rgba.data() + (size_t(drawn.y0) * r.frame.width + drawn.x0) * 4;
+  EXPECT_EQ(r.frame.pixelsOf(first[0], first[1], first[2]).count, drawn.count) << "one colour over the face";
 }
 
 }  // namespace

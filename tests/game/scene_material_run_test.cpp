@@ -82,13 +82,20 @@ TEST(SceneBundles, MaterialValuesForAllPassesAndOnePassReachTheDeviceAndTheInsta
   }
   EXPECT_EQ(order, (std::vector<std::string>{"square", "square", "box", "box"}));
 
-  // The same bundle on the Metal host layer: the frame drawn and saved (the host layer rasterises nothing,
-  // so the saved frame is the camera's clear colour), as many passes and draws executed as recorded.
+  // The same bundle on the Metal host layer: the frame drawn and saved, as many passes and draws executed as
+  // recorded. The box's face toward the camera shows pass 0's colour, mainColor x tint x the red texture:
+  // (0.25, 0.5, 0.75) x 0.25 x (1, 0, 0) = 0.0625 red; pass 1 (depth test LESS at the same depth) leaves it,
+  // and the square behind the box is hidden by it.
   ASSERT_EQ(r.drawn.status, 0) << r.drawn.out;
   EXPECT_TRUE(r.drawn.has(", 0 script errors")) << r.drawn.out;
   ASSERT_TRUE(r.frameRead) << r.drawn.out;
   EXPECT_EQ(r.frame.width, 40U);
-  EXPECT_EQ(r.frame.pixelsOtherThan(26, 51, 77), 0U);
+  const qn::test::Frame::Region drawn = r.frame.pixelsNotOf(26, 51, 77);
+  const qn::test::Frame::Region box = r.frame.pixelsOf(16, 0, 0);
+  EXPECT_GT(box.count, 0U);
+  EXPECT_EQ(box.count, drawn.count) << "the box in pass 0's colour and the clear colour, nothing else";
+  EXPECT_TRUE(box.filled()) << "a face seen straight on";
+  EXPECT_TRUE(box.x0 < 20 && box.x1 > 20) << "the box stands in the middle";
   EXPECT_TRUE(r.drawn.has(log.passesAndDraws())) << log.passesAndDraws() << r.drawn.out;
 }
 

@@ -85,7 +85,9 @@ TEST(SceneBundles, ForwardAndDeferredPipelinesBuiltFromScriptRenderALitSceneWith
   EXPECT_TRUE(r.drawn.has(log.passesAndDraws())) << log.passesAndDraws() << r.drawn.out;
   ASSERT_TRUE(r.frameRead) << r.drawn.out;
   EXPECT_EQ(r.frame.width, 40U);
-  EXPECT_EQ(r.frame.pixelsOtherThan(13, 26, 38), 0U) << "the camera's clear colour (the host layer rasterises nothing)";
+  // The last step ran the deferred pipeline: its post-process quad covers the whole window, so no pixel keeps
+  // the camera's clear colour.
+  EXPECT_EQ(r.frame.pixelsOf(13, 26, 38).count, 0U);
 }
 
 }  // namespace

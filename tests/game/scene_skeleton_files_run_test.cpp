@@ -101,8 +101,9 @@ TEST(SceneBundles, SkeletonsFromBothFileFormatsPlayWithListenersAndAreDrawnOnThe
     EXPECT_EQ(sampled, textures);
   }
 
-  // On the Metal host layer: the same passes and draws executed; the frame saved (the host layer rasterises
-  // nothing: the clear colour everywhere).
+  // On the Metal host layer: the same passes and draws executed and rasterised; the frame saved. The
+  // skeletons' vertices are in setup-pose units (tens of units) under a camera that sees a few units across,
+  // so every triangle falls outside the view volume: the clear colour everywhere.
   ASSERT_EQ(r.drawn.status, 0) << r.drawn.out;
   EXPECT_TRUE(r.drawn.has(", 0 script errors")) << r.drawn.out;
   EXPECT_TRUE(r.drawn.has(std::string("skeletons: json heard ") + heard)) << r.drawn.out;

@@ -78,6 +78,7 @@ TEST(SceneBundles, ASkeletonIsDrawnEachFrameAndAPipelineStateFetchedFromScript) 
   ASSERT_TRUE(r.frameRead) << r.drawn.out;
   EXPECT_EQ(r.frame.width, 40U);
   EXPECT_EQ(r.frame.height, 30U);
+  // The skeleton's vertices (tens of units) fall outside the camera's few units of view: nothing covers a pixel.
   EXPECT_EQ(r.frame.pixelsOtherThan(77, 26, 26), 0U) << "the camera's clear colour (0.3, 0.1, 0.1) everywhere";
 }
 

@@ -55,14 +55,25 @@ TEST(SceneBundles, SpritesOfScriptMadeEntitiesAreBatchedByTextureAndDrawnEachFra
     }
   }
 
-  // On the Metal host layer: the same passes and draws executed, the frame saved (the host layer rasterises
-  // nothing: the clear colour everywhere).
+  // On the Metal host layer: the same passes and draws executed and rasterised, the frame saved. The sprites
+  // show their textures (red, red, blue, red from left to right, opaque so blending keeps the texels) in
+  // one band of rows on the clear colour.
   ASSERT_EQ(r.drawn.status, 0) << r.drawn.out;
   EXPECT_TRUE(r.drawn.has(", 0 script errors")) << r.drawn.out;
   EXPECT_TRUE(r.drawn.has(log.passesAndDraws())) << log.passesAndDraws() << r.drawn.out;
   ASSERT_TRUE(r.frameRead) << r.drawn.out;
   EXPECT_EQ(r.frame.width, 40U);
-  EXPECT_EQ(r.frame.pixelsOtherThan(51, 51, 51), 0U);
+  const qn::test::Frame::Region sprites = r.frame.pixelsNotOf(51, 51, 51);
+  const qn::test::Frame::Region reds = r.frame.pixelsOf(255, 0, 0);
+  const qn::test::Frame::Region blues = r.frame.pixelsOf(0, 0, 255);
+  ASSERT_GT(reds.count, 0U);
+  ASSERT_GT(blues.count, 0U);
+  EXPECT_EQ(reds.count + blues.count, sprites.count) << "nothing but the two textures and the clear colour";
+  EXPECT_LT(reds.x0, blues.x0) << "a red sprite left of the blue one";
+  EXPECT_GT(reds.x1, blues.x1) << "and one right of it";
+  EXPECT_EQ(reds.y0, blues.y0) << "the sprites stand side by side";
+  EXPECT_EQ(reds.y1, blues.y1);
+  EXPECT_TRUE(blues.filled()) << "the blue sprite is a rectangle";
 }
 
 }  // namespace

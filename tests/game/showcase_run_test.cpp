@@ -224,8 +224,9 @@ TEST(Showcase, TheWholeGameRunsThroughTheScriptApiAndExitsByItself) {
   EXPECT_GE(std::stoi(m[1]), 15);
   EXPECT_NE(r.out.find("quarn: run ended: the script called __exit(); exit code 0"), std::string::npos) << r.out;
 
-  // The frame saved at the end is the window's size, in the camera's clear colour (0.12, 0.14, 0.2): the
-  // colour is cleared before the sky even with the skybox on, and the stand-in for the GPU rasterises nothing.
+  // The frame saved at the end is the window's size and rendered: the camera's clear colour (0.12, 0.14, 0.2)
+  // is cleared first, then the skybox covers every pixel the models and the 2D layer leave, so no pixel
+  // keeps it.
   png_image image;
   std::memset(&image, 0, sizeof(image));
   image.version = PNG_IMAGE_VERSION;
@@ -240,7 +241,7 @@ TEST(Showcase, TheWholeGameRunsThroughTheScriptApiAndExitsByItself) {
     cleared += std::abs(pixels[i] - 31) <= 1 && std::abs(pixels[i + 1] - 36) <= 1 && std::abs(pixels[i + 2] - 51) <= 1 &&
                pixels[i + 3] == 255;
   }
-  EXPECT_EQ(cleared, pixels.size() / 4);
+  EXPECT_EQ(cleared, 0U);
 
   // What the game wrote: the hot update's files in its storage, the store with its run count.
   std::ifstream level(peers.documents / "showcase-update" / "data" / "level2.json");

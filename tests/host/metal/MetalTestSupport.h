@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "base/Log.h"
@@ -14,7 +15,9 @@ class MetalTest : public ::testing::Test {
     qn::setLogSink([](qn::LogLevel, const char*) {});
     MTLHostResetConfig();
     MTLHostResetValidationCounts();
-    device = MTLDevice::hostCreate(MTLHostGetConfig());
+    MTLHostConfig config = MTLHostGetConfig();
+    config.rasterize = true;  // the tests read what the draws rendered
+    device = MTLDevice::hostCreate(config);
     queue = device->newCommandQueue();
   }
   void TearDown() override {

@@ -2,15 +2,18 @@
 
 class RenderPassTest : public MetalTest {
  protected:
+  // Every vertex at w = 0: draws of this pipeline cover nothing.
+  std::string vertexSource = "vertex float4 vs(uint vid [[vertex_id]]) { return float4(0); }\n";
+  // One triangle over the whole target.
+  static constexpr const char* kCoveringVertex =
+      "vertex float4 vs(uint vid [[vertex_id]]) { return float4(vid == 1 ? 3.0 : -1.0, vid == 2 ? -3.0 : 1.0, 0, 1); }\n";
   // A render pipeline for the given colour format, built from a small library.
   HostRef<MTLRenderPipelineState> pipeline(MTLPixelFormat color, MTLPixelFormat depth = MTLPixelFormatInvalid,
                                            NSUInteger samples = 1, bool withVertexLayout = false,
                                            NSUInteger instanceStride = 0) {
     MTLError* err = nullptr;
     MTLLibrary* lib = device->newLibraryWithSource(
-        "#include <metal_stdlib>\nusing namespace metal;\n"
-        "vertex float4 vs(uint vid [[vertex_id]]) { return float4(0); }\n"
-        "fragment float4 fs() { return float4(1); }\n",
+        "#include <metal_stdlib>\nusing namespace metal;\n" + vertexSource + "fragment float4 fs() { return float4(1); }\n",
         nullptr, &err);
     EXPECT_NE(lib, nullptr);
     MTLFunction* vs = lib->newFunctionWithName("vs");
@@ -452,27 +455,38 @@ TEST_F(RenderPassTest, ParallelEncoderRunsOnePassWithSubEncoders) {
   EXPECT_EQ(imageBytes(target.get())[1], 255);
 }
 
-TEST_F(RenderPassTest, VisibilityResultsMarkDrawsThatRan) {
+TEST_F(RenderPassTest, VisibilityResultsCountTheSamplesDrawsWrote) {
   auto target = texture(MTLPixelFormatBGRA8Unorm, 4, 4, MTLTextureUsageRenderTarget);
-  auto pso = pipeline(MTLPixelFormatBGRA8Unorm);
-  auto results = buffer(32);
+  auto empty = pipeline(MTLPixelFormatBGRA8Unorm);
+  vertexSource = kCoveringVertex;
+  auto covering = pipeline(MTLPixelFormatBGRA8Unorm);
+  auto results = buffer(40);
   auto d = pass(target.get(), MTLLoadActionClear, MTLStoreActionStore);
   d->setVisibilityResultBuffer(results.get());
   auto cb = newCommandBuffer();
   MTLRenderCommandEncoder* enc = cb->renderCommandEncoderWithDescriptor(d.get());
-  enc->setRenderPipelineState(pso.get());
+  enc->setRenderPipelineState(covering.get());
   enc->setVisibilityResultMode(MTLVisibilityResultModeBoolean, 8);
   enc->drawPrimitives(MTLPrimitiveTypeTriangle, 0, 3);
   enc->setVisibilityResultMode(MTLVisibilityResultModeDisabled, 8);
   enc->drawPrimitives(MTLPrimitiveTypeTriangle, 0, 3);
+  enc->setVisibilityResultMode(MTLVisibilityResultModeCounting, 16);
+  enc->drawPrimitives(MTLPrimitiveTypeTriangle, 0, 3);
+  enc->drawPrimitives(MTLPrimitiveTypeTriangle, 0, 3);
+  // A draw that covers no pixel is not visible.
+  enc->setRenderPipelineState(empty.get());
+  enc->setVisibilityResultMode(MTLVisibilityResultModeBoolean, 24);
+  enc->drawPrimitives(MTLPrimitiveTypeTriangle, 0, 3);
   enc->setVisibilityResultMode(MTLVisibilityResultModeBoolean, 12);  // not a multiple of 8
   enc->endEncoding();
   commitAndWait(cb.get());
-  uint64_t v[4];
-  std::memcpy(v, results->contents(), 32);
+  uint64_t v[5];
+  std::memcpy(v, results->contents(), 40);
   EXPECT_EQ(v[0], 0u);
   EXPECT_EQ(v[1], 1u);
-  EXPECT_EQ(v[2], 0u);
+  EXPECT_EQ(v[2], 32u) << "two draws of the 16 pixels of the target";
+  EXPECT_EQ(v[3], 0u);
+  EXPECT_EQ(v[4], 0u);
   EXPECT_EQ(validations(MTLHostValidation::BufferRange), 1u);
 }
 

@@ -1,0 +1,273 @@
+// Every GLSL shader the engine and its tests ship, through the engine's own translation (glslang, then
+// SPIRV-Cross), must compile in the host layer's MSL compiler: a construct our translation emits that the
+// compiler cannot run fails here instead of leaving a frame silently unrendered.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "base/Log.h"
+#include "metal/MSLCompiler.h"
+#include "metal/Metal.h"
+#include "ShaderTestUtil.h"
+#include "renderer/gfx-metal/MTLUtils.h"
+#include "renderer/gfx-metal/QNMTLGPUObjects.h"
+
+namespace {
+
+std::string readData(const std::string& relative) {
+  std::ifstream in(std::string(QUARN_TEST_DATA_DIR) + "/" + relative);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+struct ShaderCase {
+  const char* file;     // under tests/data/effects
+  const char* defines;  // lines the program library would put before the source
+};
+
+const ShaderCase kCases[] = {
+    {"sprite2d/sprite.vert", ""},
+    {"sprite2d/sprite.frag", ""},
+    {"sprite2d/clear.vert", ""},
+    {"sprite2d/clear.frag", ""},
+    {"builtin-unlit/unlit.vert", ""},
+    {"builtin-unlit/unlit.frag", "#define USE_TEXTURE 0\n#define ALPHA_TEST 0\n"},
+    {"builtin-unlit/unlit.frag", "#define USE_TEXTURE 1\n#define ALPHA_TEST 1\n"},
+    {"builtin-unlit/tinted.vert", ""},
+    {"builtin-unlit/tinted.frag", ""},
+    {"forward-lit/model.vert", ""},
+    {"forward-lit/lit.frag", ""},
+    {"forward-lit/depth.frag", ""},
+    {"forward-lit/fogged.vert", "#define QN_USE_FOG 0\n"},
+    {"forward-lit/fogged.vert", "#define QN_USE_FOG 1\n"},
+    {"forward-lit/fogged.frag", "#define QN_USE_HDR 0\n#define QN_TONE_MAPPING_TYPE 0\n"},
+    {"forward-lit/fogged.frag", "#define QN_USE_HDR 1\n#define QN_TONE_MAPPING_TYPE 1\n"},
+    {"pipeline/planar-shadow.vert", "#define USE_INSTANCING 0\n"},
+    {"pipeline/planar-shadow.vert", "#define USE_INSTANCING 1\n"},
+    {"pipeline/planar-shadow.frag", ""},
+    {"pipeline/skybox.vert", ""},
+    {"pipeline/skybox.frag", "#define USE_RGBE_CUBEMAP 0\n#define QN_USE_HDR 0\n"},
+    {"pipeline/skybox.frag", "#define USE_RGBE_CUBEMAP 1\n#define QN_USE_HDR 1\n"},
+    {"pipeline/fullscreen-quad.vert", ""},
+    {"pipeline/post-process.frag", "#define QN_USE_HDR 0\n"},
+    {"pipeline/post-process.frag", "#define QN_USE_HDR 1\n"},
+    {"pipeline/bloom.frag", "#define BLOOM_PASS 0\n"},
+    {"pipeline/bloom.frag", "#define BLOOM_PASS 1\n"},
+    {"pipeline/bloom.frag", "#define BLOOM_PASS 2\n"},
+    {"pipeline/deferred-lighting.frag", "#define QN_ENABLE_CLUSTERED_LIGHT_CULLING 0\n"},
+    {"pipeline/deferred-lighting.frag", "#define QN_ENABLE_CLUSTERED_LIGHT_CULLING 1\n"},
+};
+
+std::string translate(const ShaderCase& c) {
+  std::string file = c.file;
+  qn::gfx::ShaderStageFlagBit stage = file.substr(file.size() - 4) == "vert" ? qn::gfx::ShaderStageFlagBit::VERTEX
+                                                                              : qn::gfx::ShaderStageFlagBit::FRAGMENT;
+  std::string source = std::string(c.defines) + readData("effects/" + file);
+  qn::gfx::QNMTLGPUShader gpuShader;
+  qn::gfx::AttributeList attributes;
+  return qn::gfx::MTLUtils::translateShaderStage(qn::gfx::ShaderStage{stage, source}, attributes, &gpuShader, nullptr,
+                                                 0);
+}
+
+// QN_DUMP_MSL=<dir> writes each translation there, to look at what the compiler is given.
+TEST(MSLTranslated, EveryShippedShaderCompiles) {
+  const char* dir = std::getenv("QN_DUMP_MSL");
+  int n = 0;
+  for (const ShaderCase& c : kCases) {
+    std::string msl = translate(c);
+    ASSERT_FALSE(msl.empty()) << c.file;
+    std::string error;
+    auto program = mslhost::compileEntryPoint(msl, "main0", error);
+    EXPECT_TRUE(program != nullptr) << c.file << " " << c.defines << ": " << error;
+    if (dir) {
+      std::ofstream(std::string(dir) + "/" + std::to_string(n++) + ".metal") << "// " << c.file << "\n" << msl;
+    }
+  }
+}
+
+// The GLSL the back end's translation tests use (tests/renderer/gfx-metal/ShaderTestUtil.h): several
+// attributes and blocks, a cube sampler, and a deferred subpass reading its inputs by framebuffer fetch.
+TEST(MSLTranslated, TheTranslationTestsShadersCompile) {
+  struct Stage {
+    qn::gfx::ShaderStageFlagBit stage;
+    const char* source;
+  } stages[] = {{qn::gfx::ShaderStageFlagBit::VERTEX, qn::gfx::testing::kVertexSource},
+                {qn::gfx::ShaderStageFlagBit::FRAGMENT, qn::gfx::testing::kFragmentSource},
+                {qn::gfx::ShaderStageFlagBit::FRAGMENT, qn::gfx::testing::kSubpassFragmentSource}};
+  for (const Stage& st : stages) {
+    qn::gfx::QNMTLGPUShader gpuShader;
+    qn::gfx::AttributeList attributes;
+    const std::string msl =
+        qn::gfx::MTLUtils::translateShaderStage(qn::gfx::ShaderStage{st.stage, st.source}, attributes, &gpuShader, nullptr, 0);
+    ASSERT_FALSE(msl.empty());
+    std::string error;
+    EXPECT_TRUE(mslhost::compileEntryPoint(msl, "main0", error)) << error << "\n" << msl;
+  }
+}
+
+// The engine's built-in clear shaders (MTLClear.cpp): the vertex stage and fragment stages of one to
+// four outputs, as the back end writes them.
+TEST(MSLTranslated, TheBackEndsClearShadersCompile) {
+  const std::string vertex =
+      "\n            layout(location = 0) in vec2 a_position;\n            void main() {\n"
+      "                gl_Position = vec4(a_position, 1.0, 1.0);\n            }\n    ";
+  qn::gfx::QNMTLGPUShader gpuShader;
+  qn::gfx::AttributeList attributes;
+  std::string error;
+  std::string msl = qn::gfx::MTLUtils::translateShaderStage(qn::gfx::ShaderStage{qn::gfx::ShaderStageFlagBit::VERTEX, vertex},
+                                                           attributes, &gpuShader, nullptr, 0);
+  EXPECT_TRUE(mslhost::compileEntryPoint(msl, "main0", error)) << error;
+  for (int outputs = 1; outputs <= 4; ++outputs) {
+    std::string source = "\n precision mediump float;\n layout(set = 0, binding = 0) uniform Color {\n vec4 u_color;\n";
+    for (int i = 1; i < outputs; ++i) source += " vec4 u_color" + std::to_string(i) + ";\n";
+    source += " };\n";
+    for (int i = 0; i < outputs; ++i)
+      source += " layout(location = " + std::to_string(i) + ") out vec4 o_color" + std::to_string(i) + ";\n";
+    source += "void main() {\n    o_color0 = u_color;\n";
+    for (int i = 1; i < outputs; ++i) source += "    o_color" + std::to_string(i) + " = u_color" + std::to_string(i) + ";\n";
+    source += "}";
+    qn::gfx::QNMTLGPUShader fs;
+    msl = qn::gfx::MTLUtils::translateShaderStage(qn::gfx::ShaderStage{qn::gfx::ShaderStageFlagBit::FRAGMENT, source},
+                                                  attributes, &fs, nullptr, 0);
+    auto p = mslhost::compileEntryPoint(msl, "main0", error);
+    ASSERT_TRUE(p) << outputs << ": " << error;
+    int colors = 0;
+    for (const auto& o : p->outputs) colors += o.kind == mslhost::IOKind::Color;
+    EXPECT_EQ(colors, outputs);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A textured, tinted quad through the engine's sprite shaders as the translation emits them: the vertex
+// layout follows the attribute locations translation chose, the camera block its buffer slot, the sprite
+// texture its texture and sampler slots.
+TEST(MSLTranslatedDraw, TheSpriteShadersDrawATexturedTintedQuad) {
+  qn::setLogSink([](qn::LogLevel, const char*) {});
+  MTLHostResetConfig();
+  MTLHostConfig config = MTLHostGetConfig();
+  config.rasterize = true;
+  MTLDevice* device = MTLDevice::hostCreate(config);
+  MTLCommandQueue* queue = device->newCommandQueue();
+  qn::gfx::QNMTLGPUShader gpuShader;
+  qn::gfx::AttributeList attributes = {{"a_position", qn::gfx::Format::RGB32F, false, 0, false, 0},
+                                       {"a_texCoord", qn::gfx::Format::RG32F, false, 0, false, 1},
+                                       {"a_color", qn::gfx::Format::RGBA32F, false, 0, false, 2}};
+  const std::string vs = qn::gfx::MTLUtils::translateShaderStage(
+      {qn::gfx::ShaderStageFlagBit::VERTEX, readData("effects/sprite2d/sprite.vert")}, attributes, &gpuShader, nullptr, 0);
+  qn::gfx::AttributeList none;
+  const std::string fs = qn::gfx::MTLUtils::translateShaderStage(
+      {qn::gfx::ShaderStageFlagBit::FRAGMENT, readData("effects/sprite2d/sprite.frag")}, none, &gpuShader, nullptr, 0);
+  ASSERT_FALSE(vs.empty());
+  ASSERT_FALSE(fs.empty());
+  MTLError* err = nullptr;
+  MTLLibrary* vl = device->newLibraryWithSource(vs, nullptr, &err);
+  MTLLibrary* fl = device->newLibraryWithSource(fs, nullptr, &err);
+  ASSERT_TRUE(vl && fl);
+  MTLFunction* vf = vl->newFunctionWithName("main0");
+  MTLFunction* ff = fl->newFunctionWithName("main0");
+  MTLRenderPipelineDescriptor* pd = MTLRenderPipelineDescriptor::create();
+  pd->setVertexFunction(vf);
+  pd->setFragmentFunction(ff);
+  pd->colorAttachments(0)->setPixelFormat(MTLPixelFormatRGBA8Unorm);
+  // Interleaved position (3 floats), uv (2), colour (4) at buffer 30.
+  MTLVertexDescriptor* vd = pd->vertexDescriptor();
+  const NSUInteger offsets[3] = {0, 12, 20};
+  const MTLVertexFormat formats[3] = {MTLVertexFormatFloat3, MTLVertexFormatFloat2, MTLVertexFormatFloat4};
+  for (const auto& a : attributes) {
+    int k = a.name == "a_position" ? 0 : a.name == "a_texCoord" ? 1 : 2;
+    vd->attributes(a.location)->setFormat(formats[k]);
+    vd->attributes(a.location)->setOffset(offsets[k]);
+    vd->attributes(a.location)->setBufferIndex(30);
+  }
+  vd->layouts(30)->setStride(36);
+  MTLRenderPipelineState* pso = device->newRenderPipelineStateWithDescriptor(pd, &err);
+  ASSERT_NE(pso, nullptr);
+
+  // A 2x2 texture of four colours, sampled nearest.
+  MTLTextureDescriptor* td = MTLTextureDescriptor::texture2DDescriptorWithPixelFormat(MTLPixelFormatRGBA8Unorm, 2, 2, false);
+  td->setUsage(MTLTextureUsageShaderRead);
+  MTLTexture* tex = device->newTextureWithDescriptor(td);
+  const uint8_t texels[16] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 128};
+  tex->replaceRegion(MTLRegionMake2D(0, 0, 2, 2), 0, texels, 8);
+  MTLSamplerDescriptor* sd = MTLSamplerDescriptor::create();
+  MTLSamplerState* smp = device->newSamplerStateWithDescriptor(sd);
+  td->setUsage(MTLTextureUsageRenderTarget);
+  td->setWidth(8);
+  td->setHeight(4);
+  MTLTexture* target = device->newTextureWithDescriptor(td);
+
+  // The camera block: qn_matViewProj (the fifth matrix) is the identity, so positions are clip positions.
+  std::vector<float> camera(6 * 16 + 13 * 4, 0.f);
+  for (int i = 0; i < 4; ++i) camera[4 * 16 + i * 5] = 1.f;
+  const float tint[4] = {1.f, 0.5f, 1.f, 1.f};
+  // The quad over the left half (x -1 .. 0), uv (0, 0) at the top left.
+  auto vertex = [&](float x, float y, float u, float v) {
+    return std::vector<float>{x, y, 0.5f, u, v, tint[0], tint[1], tint[2], tint[3]};
+  };
+  std::vector<float> vb;
+  for (const auto& v : {vertex(-1, 1, 0, 0), vertex(0, 1, 1, 0), vertex(0, -1, 1, 1), vertex(-1, 1, 0, 0),
+                        vertex(0, -1, 1, 1), vertex(-1, -1, 0, 1)})
+    vb.insert(vb.end(), v.begin(), v.end());
+  ASSERT_TRUE(gpuShader.blocks.count(1)) << "QNCamera at set 0, binding 1";
+  ASSERT_EQ(gpuShader.samplers.size(), 1u);
+  const auto& spriteTexture = gpuShader.samplers.begin()->second;
+
+  MTLRenderPassDescriptor* pass = MTLRenderPassDescriptor::renderPassDescriptor();
+  pass->colorAttachments(0)->setTexture(target);
+  pass->colorAttachments(0)->setLoadAction(MTLLoadActionClear);
+  pass->colorAttachments(0)->setStoreAction(MTLStoreActionStore);
+  pass->colorAttachments(0)->setClearColor({0, 0, 0, 0});
+  MTLCommandBuffer* cb = queue->commandBuffer();
+  cb->retain();
+  MTLRenderCommandEncoder* e = cb->renderCommandEncoderWithDescriptor(pass);
+  e->setRenderPipelineState(pso);
+  e->setVertexBytes(vb.data(), vb.size() * sizeof(float), 30);
+  e->setVertexBytes(camera.data(), camera.size() * sizeof(float), gpuShader.blocks.at(1).mappedBinding);
+  e->setFragmentTexture(tex, spriteTexture.textureBinding);
+  e->setFragmentSamplerState(smp, spriteTexture.samplerBinding);
+  e->drawPrimitives(MTLPrimitiveTypeTriangle, 0, 6);
+  e->endEncoding();
+  cb->commit();
+  cb->waitUntilCompleted();
+  EXPECT_EQ(device->hostStats().rasterizedDraws, 1u);
+
+  const MTLHostSubresource* sub = target->hostSubresource(0, 0);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 8; ++x) {
+      const uint8_t* p = target->hostBytes() + sub->offset + y * sub->bytesPerRow + x * 4;
+      uint8_t want[4] = {0, 0, 0, 0};
+      if (x < 4) {  // u = (x + 0.5) / 4 picks texel column x / 2, likewise rows
+        const uint8_t* t = texels + ((y / 2) * 2 + x / 2) * 4;
+        for (int c = 0; c < 4; ++c) want[c] = static_cast<uint8_t>(std::lround(t[c] * tint[c]));
+      }
+      for (int c = 0; c < 4; ++c) EXPECT_NEAR(p[c], want[c], 1) << x << "," << y << " channel " << c;
+    }
+  cb->release();
+  pass->release();
+  target->release();
+  smp->release();
+  sd->release();
+  tex->release();
+  td->release();
+  pso->release();
+  pd->release();
+  vf->release();
+  ff->release();
+  vl->release();
+  fl->release();
+  queue->release();
+  ASSERT_TRUE(device->hostWaitIdle(5000));
+  device->release();
+  qn::setLogSink(nullptr);
+}
+
+}  // namespace
