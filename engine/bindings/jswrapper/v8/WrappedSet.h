@@ -107,6 +107,9 @@ inline Class::EntryData* entryDataOf(v8::Local<v8::Value> data) {
 // The native this of a call: the se::Object in internal field 0 of the receiver, trusted only when the
 // member belongs to the receiver's class or one of its bases. Shared by the call wrappers and the kit's
 // direct entries, so both accept exactly the same receivers.
+#if defined(__GNUC__) || defined(__clang__)
+__attribute__((always_inline))
+#endif
 inline Object* findThis(const v8::FunctionCallbackInfo<v8::Value>& info) {
   Object* obj = unwrapInline(info.This());
   if (obj == nullptr) return nullptr;
