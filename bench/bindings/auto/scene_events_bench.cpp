@@ -1,12 +1,13 @@
 // The hand-written scene additions against raw engine work doing the same in the same run:
 //   - a node event forwarded to its script method, against a raw V8 call of the same method from C++ (looked up
-//     by name at each call, as the forwarder must);
+//     by name at each call and under a try-catch, as the forwarder must);
 //   - the fast calls "_setPosition" and "_getWorldMatrix" through the registered float array, against raw V8
 //     FunctionTemplate callbacks doing the same float copies and native calls;
 //   - a write of the node's state block from script, beside a plain script property write (recorded).
 #include <benchmark/benchmark.h>
 
 #include <v8-context.h>
+#include <v8-exception.h>
 #include <v8-function.h>
 #include <v8-isolate.h>
 #include <v8-primitive.h>
@@ -130,8 +131,10 @@ void BM_PlainPropertyWrite(benchmark::State& s) {
 }
 
 // A node event forwarded to its script method (1,000 LayerChanged emits) against 1,000 raw V8 calls of the same
-// method on the same object with the same argument, paired per iteration.
-void BM_Paired_NodeEventForward(benchmark::State& state) {
+// method on the same object with the same argument, paired per iteration. The raw calls catch a throw per call
+// as the forwarder must; without the try-catch (`catchThrows` false) the raw side does less than the forwarder
+// and is kept for comparison with the earlier figures only.
+void pairedNodeEventForward(benchmark::State& state, bool catchThrows) {
   se::ScriptEngine* e = engine();
   v8::Isolate* isolate = e->getIsolate();
   v8::HandleScope scope(isolate);
@@ -144,14 +147,25 @@ void BM_Paired_NodeEventForward(benchmark::State& state) {
   std::vector<double> raw;
   std::vector<double> bound;
   std::vector<double> ratios;
+  auto rawCall = [&](uint32_t i) {
+    v8::Local<v8::Value> arg = v8::Number::New(isolate, static_cast<double>(i));
+    v8::Local<v8::Value> method;
+    if (!target->Get(ctx, name).ToLocal(&method) || !method->IsFunction()) return;
+    benchmark::DoNotOptimize(method.As<v8::Function>()->Call(ctx, target, 1, &arg));
+  };
   for (auto _ : state) {
     const auto t0 = std::chrono::steady_clock::now();
     for (uint32_t i = 0; i < 1000; ++i) {
       v8::HandleScope inner(isolate);
-      v8::Local<v8::Value> arg = v8::Number::New(isolate, static_cast<double>(i));
-      v8::Local<v8::Value> method;
-      if (!target->Get(ctx, name).ToLocal(&method) || !method->IsFunction()) continue;
-      benchmark::DoNotOptimize(method.As<v8::Function>()->Call(ctx, target, 1, &arg));
+      if (catchThrows) {
+        // A native caller must survive a throwing method and leave nothing pending for the next one, as the
+        // forwarder does: the throw is caught per call and handed to the engine's report.
+        v8::TryCatch tryCatch(isolate);
+        rawCall(i);
+        if (tryCatch.HasCaught() && !tryCatch.Message().IsEmpty()) e->onMessage(tryCatch.Message());
+      } else {
+        rawCall(i);
+      }
     }
     const auto t1 = std::chrono::steady_clock::now();
     for (uint32_t i = 0; i < 1000; ++i) gEvented->emit<qn::Node::LayerChanged>(i);
@@ -160,18 +174,14 @@ void BM_Paired_NodeEventForward(benchmark::State& state) {
     bound.push_back(std::chrono::duration<double, std::nano>(t2 - t1).count() / 1000);
     ratios.push_back(bound.back() / raw.back());
   }
-  auto median = [](std::vector<double>& v) {
-    if (v.empty()) return 0.0;
-    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
-    return v[v.size() / 2];
-  };
-  state.counters["raw_ns"] = median(raw);
-  state.counters["bound_ns"] = median(bound);
-  state.counters["ratio"] = median(ratios);
+  qn::bench::reportPairedMedians(state, raw, bound, ratios);
   state.SetItemsProcessed(state.iterations() * 2000);
 }
+void BM_Paired_NodeEventForward(benchmark::State& state) { pairedNodeEventForward(state, true); }
+void BM_Paired_NodeEventForward_RawWithoutTryCatch(benchmark::State& state) { pairedNodeEventForward(state, false); }
 
 BENCHMARK(BM_Paired_NodeEventForward);
+BENCHMARK(BM_Paired_NodeEventForward_RawWithoutTryCatch);
 BENCHMARK(BM_Paired_FastSetPosition);
 BENCHMARK(BM_Paired_FastGetWorldMatrix);
 BENCHMARK(BM_StateBlockWrite);

@@ -173,11 +173,17 @@ void rawForwardX(const v8::FunctionCallbackInfo<v8::Value>& info) {
 
 // Raw pass and model: the native object in the wrapper's first internal field, the same work as the bindings.
 void rawSetUniform(const v8::FunctionCallbackInfo<v8::Value>& info) {
-  auto* pass = rawSelf<qn::scene::Pass>(info);
+  // The receiver check any binding makes (a pass member applied to another object is refused).
+  v8::Local<v8::Object> self = info.This();
+  if (self->InternalFieldCount() != 1) return;
+  auto* pass = static_cast<qn::scene::Pass*>(self->GetAlignedPointerFromInternalField(0));
   if (pass == nullptr || info.Length() != 2 || !info[1]->IsObject()) return;
   v8::Isolate* isolate = info.GetIsolate();
   v8::Local<v8::Context> ctx = isolate->GetCurrentContext();
   v8::Local<v8::Object> v = info[1].As<v8::Object>();
+  // A wrapped math value (a jsb.Vec4) stands for its native value and is read by its class, not by its
+  // properties: only a plain object takes the property reads below.
+  if (v->InternalFieldCount() != 0) return;
   // The names made once and kept, as a hand-written binding keeps them.
   enum Name { kVal, kX, kY, kZ, kW, kEuler, kNames };
   static v8::Eternal<v8::String> names[kNames];

@@ -133,6 +133,10 @@ void convertJsArgsToSe(const v8::FunctionCallbackInfo<v8::Value>& info, ValueArr
 void convertSeValueToJs(v8::Isolate* isolate, const Value& v, v8::Local<v8::Value>* out);
 void convertSeArgsToJs(v8::Isolate* isolate, const ValueArray& args, v8::Local<v8::Value>* out);
 void setReturnValue(const Value& data, const v8::FunctionCallbackInfo<v8::Value>& info);
+// The call wrappers' lines, for entries that do a wrapper's work themselves: a native exception caught in a
+// call (what may be null) and the failed call.
+void reportNativeException(const char* name, const char* what);
+void reportFailedCall(const char* name);
 // How many int64 results out of double range may still log a warning.
 uint32_t int64WarningsLeft();
 }  // namespace internal

@@ -28,6 +28,7 @@
 
 #include "base/RefCounted.h"
 #include "bindings/jswrapper/SeApi.h"
+#include "bindings/jswrapper/v8/WrappedSet.h"
 #include "bindings/kit/ArrayOf.h"
 #include "bindings/manual/jsb_conversions.h"
 
@@ -1991,6 +1992,68 @@ bool accessorGetBody(se::State& s) {
   return true;
 }
 
+// A getter handing out a live view of a record inside its receiver (a reference result): the view that
+// already stands for the record goes straight into the call's result, found with the wrapper's own receiver
+// rule and without its state, value or local handles; a first read (no view yet) makes the view from the
+// same reference as accessorGetBody would. The same results, lines and reports as getterEntry's general path.
+template <const auto& D>
+void viewGetterCall(const v8::FunctionCallbackInfo<v8::Value>& info) {
+  using G = std::remove_cv_t<decltype(D.get)>;
+  using Self = typename MethodShape<G>::Self;
+  try {
+    se::Object* thisObj = se::internal::findThis(info);
+    auto* self = thisObj != nullptr ? static_cast<Self*>(thisObj->getPrivateData()) : nullptr;
+    if (self == nullptr) return;  // undefined, no line: as the body
+    std::tuple<> none;
+    using R = decltype(invokeMethod(D.get, self, none, std::index_sequence<>{}));
+    using Plain = std::remove_cv_t<std::remove_reference_t<R>>;
+    R r = invokeMethod(D.get, self, none, std::index_sequence<>{});
+    if (se::Class* cls = classOf<Plain>()) {
+      if (se::Object* found = findLiveView(const_cast<Plain*>(&r), cls)) {
+        se::internal::setReturnObject(info.GetReturnValue(), found);
+        return;
+      }
+    }
+    se::State state(thisObj);
+    state.setV8Info(&info);
+    if (!storeCallResult<R>(state, r, thisObj, D.mod)) {
+      logConversionFailure(D.mod, D.line, D.getName);
+      se::internal::reportFailedCall(D.getName);
+    }
+    se::internal::setReturnValue(state.rval(), info);
+  } catch (const std::exception& e) {
+    se::internal::reportNativeException(D.getName, e.what());
+    se::internal::reportFailedCall(D.getName);
+  } catch (...) {
+    se::internal::reportNativeException(D.getName, nullptr);
+    se::internal::reportFailedCall(D.getName);
+  }
+}
+
+template <typename Desc, typename = void>
+struct HasAccessorGet : std::false_type {};
+template <typename Desc>
+struct HasAccessorGet<Desc, std::void_t<decltype(std::declval<const Desc&>().get)>> : std::true_type {};
+
+// True for an accessor whose getter hands out a live view (see viewGetterCall).
+template <const auto& D>
+constexpr bool isViewGetter() {
+  using Desc = std::remove_cv_t<std::remove_reference_t<decltype(D)>>;
+  if constexpr (!HasAccessorGet<Desc>::value) {
+    return false;
+  } else {
+    using G = std::remove_cv_t<decltype(D.get)>;
+    if constexpr (std::is_same_v<G, std::nullptr_t>) {
+      return false;
+    } else {
+      using Self = typename MethodShape<G>::Self;
+      using R = decltype(invokeMethod(D.get, std::declval<Self*>(), std::declval<std::tuple<>&>(),
+                                      std::index_sequence<>{}));
+      return isViewResult<R>();
+    }
+  }
+}
+
 template <const auto& D>
 bool accessorSetBody(se::State& s) {
   using S = std::remove_cv_t<decltype(D.set)>;
@@ -2226,6 +2289,15 @@ void methodEntry(const v8::FunctionCallbackInfo<v8::Value>& info) {
 template <const auto& D, se::Implementation Impl>
 void getterEntry(const v8::FunctionCallbackInfo<v8::Value>& info) {
   se::wrapGetter(info, Impl, D.getName);
+}
+// The getter of a property bound to an accessor (accessorGetBody): a live-view result takes viewGetterCall.
+template <const auto& D>
+void accessorGetterEntry(const v8::FunctionCallbackInfo<v8::Value>& info) {
+  if constexpr (isViewGetter<D>()) {
+    viewGetterCall<D>(info);
+  } else {
+    se::wrapGetter(info, &accessorGetBody<D>, D.getName);
+  }
 }
 template <const auto& D, se::Implementation Impl>
 void setterEntry(const v8::FunctionCallbackInfo<v8::Value>& info) {
@@ -2516,14 +2588,14 @@ se::Object* namespaceObject(se::Object* global, const char* name, se::Value* hol
                                                     QN_KIT_NAME(P, C, M) "_set", __LINE__, #M, GET, SET};     \
   ::qn::kit::requireMethodSelf<KitSelf>(kitClass, kit_prop_##M.get);                                        \
   ::qn::kit::requireMethodSelf<KitSelf>(kitClass, kit_prop_##M.set);                                        \
-  kitClass.property(#M, &::qn::kit::getterEntry<kit_prop_##M, &::qn::kit::accessorGetBody<kit_prop_##M>>,   \
+  kitClass.property(#M, &::qn::kit::accessorGetterEntry<kit_prop_##M>,                                      \
                     ::qn::kit::accessorSetterEntry<kit_prop_##M, &::qn::kit::accessorSetBody<kit_prop_##M>>(), \
                     kit_prop_##M.getName, kit_prop_##M.setName)
 #define QN_KIT_PROP_RO(P, C, M, GET)                                                                        \
   static constexpr ::qn::kit::Accessor kit_prop_##M{&QN_KIT_MODULE, QN_KIT_NAME(P, C, M) "_get",             \
                                                     QN_KIT_NAME(P, C, M) "_set", __LINE__, #M, GET, nullptr}; \
   ::qn::kit::requireMethodSelf<KitSelf>(kitClass, kit_prop_##M.get);                                        \
-  kitClass.property(#M, &::qn::kit::getterEntry<kit_prop_##M, &::qn::kit::accessorGetBody<kit_prop_##M>>, nullptr, \
+  kitClass.property(#M, &::qn::kit::accessorGetterEntry<kit_prop_##M>, nullptr,                             \
                     kit_prop_##M.getName)
 
 // A write-only property: a setter and no getter (reading it from script gives undefined).

@@ -274,7 +274,9 @@ bool materialPropertyAfterVectors(const se::Value& from, qn::MaterialProperty* t
 }
 
 // The probes of the rule above on a plain object's engine value, in its order and with its reads: `has`
-// asks for presence, then reads; `hasUsually` reads, and asks for presence only when it read undefined.
+// asks for presence, then reads; `hasUsually` reads, and asks for presence only when it read undefined. The
+// values stay engine values (empty when a read failed, which the se::Value road reads as undefined); number
+// components are taken in place when the shape is known, anything else by the general rule.
 se::PropertyKey gShapeKeys[kShapeNames] = {{"_val"}, {"x"}, {"y"}, {"z"}, {"w"}, {"getEulerAngles"}};
 
 class PlainProbe {
@@ -282,38 +284,69 @@ class PlainProbe {
   explicit PlainProbe(v8::Local<v8::Object> obj)
       : _isolate(se::Object::getIsolate()), _context(_isolate->GetCurrentContext()), _obj(obj) {}
 
-  bool has(ShapeName n, se::Value* out) {
-    out->setUndefined();
+  bool has(ShapeName n, v8::Local<v8::Value>* out) {
+    *out = {};
     v8::Local<v8::String> name = se::propertyKey(_isolate, &gShapeKeys[n]);
     if (name.IsEmpty() || !_obj->Has(_context, name).FromMaybe(false)) return false;
     return read(name, out);
   }
-  bool hasUsually(ShapeName n, se::Value* out) {
-    out->setUndefined();
+  bool hasUsually(ShapeName n, v8::Local<v8::Value>* out) {
+    *out = {};
     v8::Local<v8::String> name = se::propertyKey(_isolate, &gShapeKeys[n]);
     if (name.IsEmpty()) return false;
-    if (read(name, out) && !out->isUndefined()) return true;
+    if (read(name, out) && !(*out)->IsUndefined()) return true;
     return has(n, out);
   }
 
  private:
-  bool read(v8::Local<v8::String> name, se::Value* out) {
-    v8::Local<v8::Value> v;
-    if (!_obj->Get(_context, name).ToLocal(&v)) return false;
-    // Components are numbers as a rule: read in place; anything else by the general rule.
-    double d = 0;
-    if (qn::kit::smallIntegerOf(v, &d) || qn::kit::heapNumberOf(v, &d)) {
-      out->setDouble(d);
-    } else {
-      qn::kit::toValue(v, out);
-    }
-    return true;
+  bool read(v8::Local<v8::String> name, v8::Local<v8::Value>* out) {
+    if (_obj->Get(_context, name).ToLocal(out)) return true;
+    *out = {};
+    return false;
   }
 
   v8::Isolate* _isolate;
   v8::Local<v8::Context> _context;
   v8::Local<v8::Object> _obj;
 };
+
+// A read value as the se::Value road holds it (undefined for a failed read).
+se::Value seValueOf(v8::Local<v8::Value> v) {
+  se::Value out;
+  if (!v.IsEmpty()) qn::kit::toValue(v, &out);
+  return out;
+}
+float floatOf(v8::Local<v8::Value> v) {
+  double d = 0;
+  if (!v.IsEmpty() && (qn::kit::smallIntegerOf(v, &d) || qn::kit::heapNumberOf(v, &d))) return static_cast<float>(d);
+  return seValueOf(v).toFloat();
+}
+
+// colourOrVectorProperty over the plain probe: the same reads, the same shapes and values.
+bool plainColourOrVector(PlainProbe& probe, qn::MaterialProperty* to) {
+  v8::Local<v8::Value> tmp;
+  if (probe.has(kVal, &tmp)) {
+    const uint32_t packed = seValueOf(tmp).toUint32();
+    *to = qn::Color(static_cast<uint8_t>(packed & 0xFFU), static_cast<uint8_t>((packed >> 8U) & 0xFFU),
+                    static_cast<uint8_t>((packed >> 16U) & 0xFFU), static_cast<uint8_t>(packed >> 24U));
+    return true;
+  }
+  v8::Local<v8::Value> x;
+  v8::Local<v8::Value> y;
+  if (!probe.hasUsually(kX, &x) || !probe.hasUsually(kY, &y)) return false;
+  v8::Local<v8::Value> z;
+  v8::Local<v8::Value> w;
+  if (!probe.hasUsually(kZ, &z)) {
+    *to = qn::Vec2(floatOf(x), floatOf(y));
+  } else if (!probe.hasUsually(kW, &w)) {
+    *to = qn::Vec3(floatOf(x), floatOf(y), floatOf(z));
+  } else if (probe.has(kEuler, &tmp)) {
+    *to = qn::Quaternion(floatOf(x), floatOf(y), floatOf(z), floatOf(w));
+  } else {
+    *to = qn::Vec4(floatOf(x), floatOf(y), floatOf(z), floatOf(w));
+  }
+  return true;
+}
 }  // namespace
 
 namespace qn {
@@ -323,7 +356,7 @@ bool v8value_to_native(v8::Local<v8::Value> from, MaterialProperty* to, se::Obje
   // probes stop, which reads nothing twice.
   if (from->IsObject() && qn::kit::wrapperOf(from) == nullptr) {
     PlainProbe probe(from.As<v8::Object>());
-    if (colourOrVectorProperty(probe, to)) return true;
+    if (plainColourOrVector(probe, to)) return true;
     se::Value value;
     qn::kit::toValue(from, &value);
     return materialPropertyAfterVectors(value, to);

@@ -48,6 +48,18 @@ v8::Local<v8::Function> runFunctionSource(v8::Isolate* isolate, v8::Local<v8::Co
   return made.As<v8::Function>();
 }
 
+// True for a plain identifier ([A-Za-z_$][A-Za-z0-9_$]*), never a reserved word here: the forwarded
+// methods' names start with an underscore.
+bool isIdentifier(const char* text) {
+  if (text == nullptr || text[0] != '_') return false;
+  for (const char* c = text; *c != 0; ++c) {
+    const bool ok = (*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') || *c == '_' || *c == '$' ||
+                    (c != text && *c >= '0' && *c <= '9');
+    if (!ok) return false;
+  }
+  return true;
+}
+
 // The caller of method with argc arguments: function (o, a0, ...) { var f = o[name]; if f is a function,
 // invoke(f, o, a0, ...) and return invoke; else return f } (the receiver's value of the name is read once, as
 // a native lookup would). Empty when it cannot be made (the native lookup is used then).
@@ -66,8 +78,11 @@ v8::Local<v8::Function> callerFor(v8::Isolate* isolate, v8::Local<v8::Context> c
   if (invokeFunction().IsEmpty()) return {};
   std::string params;
   for (int i = 0; i < argc; ++i) params += ", a" + std::to_string(i);
-  const std::string text = "(function (name, invoke) { 'use strict'; return function (o" + params +
-                           ") { var f = o[name]; if (typeof f !== 'function') return f; invoke(f, o" + params +
+  // A method name that is an identifier is read as a named property (the interpreter's named load, the
+  // cheapest read it has); any other name by its string.
+  const std::string read = isIdentifier(method->key.text) ? std::string("o.") + method->key.text : "o[name]";
+  const std::string text = "(function (name, invoke) { 'use strict'; return function (o" + params + ") { var f = " +
+                           read + "; if (typeof f !== 'function') return f; invoke(f, o" + params +
                            "); return invoke; }; })";
   v8::Local<v8::Function> factory = runFunctionSource(isolate, context, text);
   if (factory.IsEmpty()) return {};

@@ -223,6 +223,58 @@ TEST_F(LightBindings, VectorsAreLiveViewsThatKeepTheLightAlive) {
   EXPECT_FALSE(se::NativePtrToObjectMap::contains(ranged));
 }
 
+// A vector getter hands its view back directly once the view exists: only receivers of its own class (or a
+// script subclass) get it, anything else undefined with no line, and a view collected while the light lives
+// is made anew, standing for the same field.
+TEST_F(LightBindings, VectorGettersAnswerOnlyTheirOwnReceivers) {
+  run("globalThis.s = new jsb.SpotLight(); globalThis.n = new jsb.Node('spot'); n.setWorldPosition(4, 5, 6);"
+      "s.node = n; s.range = 4; s.update();"  // a range change makes update read the node
+      "globalThis.get = Object.getOwnPropertyDescriptor(jsb.SpotLight.prototype, 'position').get;"
+      "globalThis.first = s.position;"
+      "class Sub extends jsb.SpotLight {} globalThis.sub = new Sub();");
+  auto* spot = nativeOf<SpotLight>(run("s"));
+  auto* sub = nativeOf<SpotLight>(run("sub"));
+  ASSERT_NE(spot, nullptr);
+  ASSERT_NE(sub, nullptr);
+  struct Row {
+    const char* receiver;
+    const Vec3* view;  // the field the answer stands for; null for undefined
+  };
+  const Row rows[] = {
+      {"s", &spot->getPosition()},
+      {"sub", &sub->getPosition()},
+      {"new jsb.PointLight()", nullptr},  // another light class: its own position is another accessor
+      {"n", nullptr},
+      {"({})", nullptr},
+      {"Object.create(s)", nullptr},  // a SpotLight only by its prototype: no native light of its own
+      {"undefined", nullptr},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.receiver);
+    const std::string call = std::string("get.call(") + r.receiver + ")";
+    if (r.view == nullptr) {
+      EXPECT_TRUE(yes(call + " === undefined"));
+    } else {
+      EXPECT_EQ(nativeOf<Vec3>(run(call)), r.view);
+      EXPECT_TRUE(yes(call + " === " + call));
+    }
+    EXPECT_EQ(reported(), Lines{});
+  }
+  EXPECT_TRUE(yes("get.call(s) === first"));
+  EXPECT_EQ(*nativeOf<Vec3>(run("first")), Vec3(4.F, 5.F, 6.F));
+
+  // The view collected while the light lives: the next read makes another, live on the same field.
+  run("first = undefined;");
+  collectAll();
+  EXPECT_TRUE(se::NativePtrToObjectMap::contains(spot));
+  EXPECT_FALSE(se::NativePtrToObjectMap::contains(const_cast<Vec3*>(&spot->getPosition())));
+  EXPECT_EQ(nativeOf<Vec3>(run("s.position")), &spot->getPosition());
+  run("n.setWorldPosition(7, 8, 9); s.range = 5; s.update();");
+  EXPECT_TRUE(yes("s.position === s.position"));
+  EXPECT_EQ(*nativeOf<Vec3>(run("s.position")), Vec3(7.F, 8.F, 9.F));
+  EXPECT_EQ(reported(), Lines{});
+}
+
 TEST_F(LightBindings, SpotAngleBoundsFlagBoxAndFrustum) {
   run("globalThis.s = new jsb.SpotLight(); globalThis.n = new jsb.Node('spot'); n.setWorldPosition(1, 2, 3);"
       "s.node = n;");

@@ -685,7 +685,10 @@ bool checkOneFieldSlow(v8::Local<v8::Object> handle, v8::internal::Address map, 
   using I = v8::internal::Internals;
   // Only objects the engine's inline field accessor reads directly (plain embedder objects) are cached.
   const int type = I::GetInstanceType(*reinterpret_cast<const v8::internal::Address*>(*handle));
-  if (!v8::internal::CanHaveInternalField(type) || handle->InternalFieldCount() != 1) return false;
+  if (!v8::internal::CanHaveInternalField(type) || handle->InternalFieldCount() != 1) {
+    gOneFieldMaps.others[slot] = map;
+    return false;
+  }
   gOneFieldMaps.maps[slot] = map;
   return true;
 }
@@ -694,6 +697,7 @@ EntryDataCache gEntryDataCache{};
 
 void forgetOneFieldMaps() {
   std::memset(gOneFieldMaps.maps, 0, sizeof(gOneFieldMaps.maps));
+  std::memset(gOneFieldMaps.others, 0, sizeof(gOneFieldMaps.others));
   std::memset(gEntryDataCache.keys, 0, sizeof(gEntryDataCache.keys));
 }
 

@@ -35,6 +35,9 @@ namespace internal {
 struct OneFieldMaps {
   static constexpr size_t kSlots = 256;
   v8::internal::Address maps[kSlots];
+  // Maps known to describe anything else (plain script objects, arrays...), in the same slots: a plain
+  // object handed where a wrapper may come is told apart without a call into the engine either.
+  v8::internal::Address others[kSlots];
 };
 extern OneFieldMaps gOneFieldMaps;
 bool checkOneFieldSlow(v8::Local<v8::Object> handle, v8::internal::Address map, size_t slot);
@@ -72,7 +75,10 @@ inline bool fieldZeroOfOneFieldObject(v8::Local<v8::Object> handle, void** field
   const v8::internal::Address obj = *reinterpret_cast<const v8::internal::Address*>(*handle);
   const v8::internal::Address map = I::ReadTaggedPointerField(obj, I::kHeapObjectMapOffset);
   const size_t slot = (map >> 3) & (internal::OneFieldMaps::kSlots - 1);
-  if (internal::gOneFieldMaps.maps[slot] != map && !internal::checkOneFieldSlow(handle, map, slot)) return false;
+  if (internal::gOneFieldMaps.maps[slot] != map &&
+      (internal::gOneFieldMaps.others[slot] == map || !internal::checkOneFieldSlow(handle, map, slot))) {
+    return false;
+  }
   *field = internal::readFieldZero(obj);
   return true;
 }

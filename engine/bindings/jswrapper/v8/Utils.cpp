@@ -81,34 +81,7 @@ QN_ALWAYS_INLINE bool invoke(Implementation impl, State& s, const char* name) {
   return false;
 }
 
-// The EntryData a bound member carries (an External), from the table when its address was seen since the
-// last collection.
-QN_ALWAYS_INLINE Class::EntryData* entryDataOf(v8::Local<v8::Value> data) {
-  const v8::internal::Address key = *reinterpret_cast<const v8::internal::Address*>(*data);
-  auto& cache = internal::gEntryDataCache;
-  const size_t slot = (key >> 3) & (internal::EntryDataCache::kSlots - 1);
-  if (cache.keys[slot] == key) return static_cast<Class::EntryData*>(cache.values[slot]);
-  void* value = data.As<v8::External>()->Value();
-  cache.keys[slot] = key;
-  cache.values[slot] = value;
-  return static_cast<Class::EntryData*>(value);
-}
-
-// The native this of a call: the se::Object in internal field 0 of the receiver, trusted only when the
-// member belongs to the receiver's class or one of its bases.
-QN_ALWAYS_INLINE Object* findThis(const v8::FunctionCallbackInfo<v8::Value>& info) {
-  Object* obj = internal::unwrapInline(info.This());
-  if (obj == nullptr) return nullptr;
-  // Entries of bound classes carry their EntryData; functions of plain objects carry nothing.
-  v8::Local<v8::Value> data = info.Data();
-  if (!data->IsUndefined()) {
-    Class::EntryData* entry = entryDataOf(data);
-    if (entry != nullptr && entry->cls != nullptr && obj->getClass() != entry->cls && !obj->isInstanceOf(entry->cls)) {
-      return nullptr;
-    }
-  }
-  return obj;
-}
+QN_ALWAYS_INLINE Object* findThis(const v8::FunctionCallbackInfo<v8::Value>& info) { return internal::findThis(info); }
 
 // The common results without a call into the engine: nothing set (the engine's default is undefined),
 // and numbers that are small integers. The rest as setReturnValue does.
@@ -294,12 +267,7 @@ bool State::setReturnString(const char* text) {
 
 bool State::setReturnObject(Object* obj) {
   if (_info == nullptr) return false;
-  v8::Local<v8::Object> h = obj->getJSObject();
-  if (h.IsEmpty()) {
-    _info->GetReturnValue().SetUndefined();
-  } else {
-    _info->GetReturnValue().Set(h);
-  }
+  internal::setReturnObject(_info->GetReturnValue(), obj);
   return true;
 }
 
@@ -397,6 +365,9 @@ void convertSeValueToJs(v8::Isolate* isolate, const Value& v, v8::Local<v8::Valu
 void convertSeArgsToJs(v8::Isolate* isolate, const ValueArray& args, v8::Local<v8::Value>* out) {
   for (size_t i = 0; i < args.size(); ++i) convertSeValueToJs(isolate, args[i], &out[i]);
 }
+
+void reportNativeException(const char* name, const char* what) { reportException(name, what); }
+void reportFailedCall(const char* name) { failureLine(name); }
 
 void setReturnValue(const Value& data, const v8::FunctionCallbackInfo<v8::Value>& info) {
   v8::ReturnValue<v8::Value> rv = info.GetReturnValue();

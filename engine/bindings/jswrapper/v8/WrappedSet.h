@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <vector>
 
+#include <v8-external.h>
+#include <v8-function-callback.h>
+
+#include "bindings/jswrapper/v8/Class.h"
 #include "bindings/jswrapper/v8/Object.h"
 
 namespace se {
@@ -85,6 +89,52 @@ inline Object* unwrapInline(v8::Local<v8::Object> handle) {
   void* p = nullptr;
   if (!fieldZeroOfOneFieldObject(handle, &p) || !ObjectWrap::isWrapped(p)) return nullptr;
   return static_cast<Object*>(p);
+}
+
+// The EntryData a bound member carries (an External), from the table when its address was seen since the
+// last collection.
+inline Class::EntryData* entryDataOf(v8::Local<v8::Value> data) {
+  const v8::internal::Address key = *reinterpret_cast<const v8::internal::Address*>(*data);
+  auto& cache = gEntryDataCache;
+  const size_t slot = (key >> 3) & (EntryDataCache::kSlots - 1);
+  if (cache.keys[slot] == key) return static_cast<Class::EntryData*>(cache.values[slot]);
+  void* value = data.As<v8::External>()->Value();
+  cache.keys[slot] = key;
+  cache.values[slot] = value;
+  return static_cast<Class::EntryData*>(value);
+}
+
+// The native this of a call: the se::Object in internal field 0 of the receiver, trusted only when the
+// member belongs to the receiver's class or one of its bases. Shared by the call wrappers and the kit's
+// direct entries, so both accept exactly the same receivers.
+#if defined(__GNUC__) || defined(__clang__)
+__attribute__((always_inline))
+#endif
+inline Object* findThis(const v8::FunctionCallbackInfo<v8::Value>& info) {
+  Object* obj = unwrapInline(info.This());
+  if (obj == nullptr) return nullptr;
+  // Entries of bound classes carry their EntryData; functions of plain objects carry nothing.
+  v8::Local<v8::Value> data = info.Data();
+  if (!data->IsUndefined()) {
+    Class::EntryData* entry = entryDataOf(data);
+    if (entry != nullptr && entry->cls != nullptr && obj->getClass() != entry->cls && !obj->isInstanceOf(entry->cls)) {
+      return nullptr;
+    }
+  }
+  return obj;
+}
+
+// Sets a call's result to obj's script object straight from its kept handle (no local handle made for it);
+// undefined when the handle is empty or of an ended virtual machine, as getJSObject would give.
+inline void setReturnObject(const v8::ReturnValue<v8::Value>& rv, Object* obj) {
+  ObjectWrap& wrap = obj->getWrap();
+  v8::ReturnValue<v8::Value> out = rv;
+  if (wrap.isEmpty()) {
+    out.SetUndefined();
+  } else {
+    // A persistent handle has a local's layout (one slot); the object lives while its wrapper is alive.
+    out.Set(*reinterpret_cast<const v8::Local<v8::Object>*>(&wrap.persistent()));
+  }
 }
 }  // namespace internal
 
