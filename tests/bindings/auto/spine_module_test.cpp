@@ -2007,6 +2007,49 @@ TEST_F(SpineModuleTest, InitWithUUIDBuildsOverRegisteredDataAndHoldsIt) {
   EXPECT_EQ(lines(), Lines{});
 }
 
+// The state data script gives an animation stays the caller's object, and stays alive with the animation
+// (its script object collected, the animation's state would be left over freed data).
+TEST_F(SpineModuleTest, StateDataGivenByScriptLivesWithTheAnimation) {
+  run("globalThis.a = spine.SkeletonAnimation.createWithJsonFile(spinetest.jsonFile(), spinetest.atlasFile());"
+      "(() => { const sd = new spine.AnimationStateData(a.getSkeleton().data); sd.defaultMix = 0.25;"
+      "  sd.setMixWith('walk', 'idle', 0.5); a.setAnimationStateData(sd); })();");
+  collectAll();
+  EXPECT_TRUE(truth("spinetest.owns(a.getState().data) && a.getState().data.defaultMix === 0.25"));
+  run("a.setAnimation(0, 'walk', false); a.update(0.1); globalThis.idle = a.setAnimation(0, 'idle', false);"
+      "globalThis.back = a.setAnimation(0, 'walk', false); a.update(0.1);");
+  EXPECT_TRUE(truth("idle.mixDuration === 0.5 && back.mixDuration === 0.25"));
+  lines();
+  const Row rows[] = {
+      // Null leaves the state as it is; a number or another class is refused before the state is touched.
+      {"(() => { const d = a.getState().data; a.setAnimationStateData(null); return a.getState().data === d; })()",
+       "true", {}},
+      {"(() => { const d = a.getState().data; return [String(a.setAnimationStateData(3)),"
+       "  String(a.setAnimationStateData(new spine.Color())), a.getState().data === d]; })()",
+       "[\"undefined\",\"undefined\",true]",
+       cat({failure("js_spine_SkeletonAnimation_setAnimationStateData"),
+            invoke("js_spine_SkeletonAnimation_setAnimationStateData"),
+            failure("js_spine_SkeletonAnimation_setAnimationStateData"),
+            invoke("js_spine_SkeletonAnimation_setAnimationStateData")})},
+      {"String(a.setAnimationStateData())", "\"undefined\"",
+       cat({countLine("wrong number of arguments: 0, was expecting 1"),
+            invoke("js_spine_SkeletonAnimation_setAnimationStateData")})},
+      // Without native object (another class as this): nothing, and nothing kept.
+      {"String(spine.SkeletonAnimation.prototype.setAnimationStateData.call(new spine.SkeletonRenderer(),"
+       "  new spine.AnimationStateData(a.getSkeleton().data)))", "\"undefined\"", {}},
+  };
+  for (const Row& c : rows) {
+    EXPECT_EQ(str(std::string("JSON.stringify(") + c.expr + ")"), c.want) << c.expr;
+    EXPECT_EQ(lines(), c.log) << c.expr;
+  }
+  // Each animation given the same data keeps it; the data goes with the last of them.
+  run("globalThis.b = spine.SkeletonAnimation.createWithJsonFile(spinetest.jsonFile(), spinetest.atlasFile());"
+      "b.setAnimationStateData(a.getState().data); a = null; idle = null; back = null;");
+  collectAll();
+  EXPECT_TRUE(truth("b.getState().data.defaultMix === 0.25 && (b.setAnimation(0, 'walk', true), b.update(0.2),"
+                    " b.getCurrent().trackTime > 0.19)"));
+  EXPECT_EQ(lines(), Lines{});
+}
+
 // A fixture with the modules whose objects the renderer takes: render entities ("n2d") and materials ("jsb").
 class SpineModuleWithOthersTest : public SpineModuleTest {
  protected:
