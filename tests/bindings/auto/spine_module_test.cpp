@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "RecordingDevice.h"
 #include "ScriptTestSupport.h"
 #include "support/TempDir.h"
 #include "SpineFixture.h"
@@ -31,8 +32,11 @@
 #include "bindings/auto/jsb_scene_auto.h"
 #include "bindings/manual/jsb_module_register.h"
 #include "core/assets/Material.h"
+#include "core/assets/Texture2D.h"
 #include "core/data/Object.h"
 #include "editor-support/middleware/MiddlewareManager.h"
+#include "editor-support/middleware/MiddlewareTexture.h"
+#include "editor-support/spine/QuarnkitExtension.h"
 #include "editor-support/spine/QuarnkitAttachmentLoader.h"
 #include "editor-support/spine/SkeletonAnimation.h"
 #include "editor-support/spine/SkeletonCacheAnimation.h"
@@ -422,6 +426,7 @@ class SpineModuleTest : public qn_test::ScriptTest {
       });
     }
     engine->addRegisterCallback(register_all_spine);
+    if (withOtherModules) engine->addRegisterCallback(register_all_spine_manual);
     engine->addRegisterCallback(registerProbe);
     engine->addRegisterCallback(registerTestModule);
   }
@@ -2050,13 +2055,49 @@ TEST_F(SpineModuleTest, StateDataGivenByScriptLivesWithTheAnimation) {
   EXPECT_EQ(lines(), Lines{});
 }
 
-// A fixture with the modules whose objects the renderer takes: render entities ("n2d") and materials ("jsb").
+// A fixture with the modules whose objects the renderer takes (render entities of "n2d", materials of "jsb"),
+// the hand-written skeletal additions, the recording device and a texture for each atlas page, handed out
+// through the texture-load callback the way the engine's loader asks for them.
+qn::IntrusivePtr<qn::middleware::Texture2D> gPages[2];
+qn::middleware::Texture2D* pageOf(const char* path) {
+  const std::string name(path);
+  if (name.size() >= 9 && name.compare(name.size() - 9, 9, "/hero.png") == 0) return gPages[0].get();
+  if (name.size() >= 10 && name.compare(name.size() - 10, 10, "/extra.png") == 0) return gPages[1].get();
+  return nullptr;
+}
+
 class SpineModuleWithOthersTest : public SpineModuleTest {
  protected:
   void SetUp() override {
     withOtherModules = true;
+    device = new qn::gfx::test::RecordingDevice();
+    device->initialize(qn::gfx::DeviceInfo());
+    for (int i = 0; i < 2; ++i) {
+      pixels[i] = new qn::Texture2D();
+      pixels[i]->create(64, 64);
+      gPages[i] = new qn::middleware::Texture2D();
+      gPages[i]->setRealTexture(pixels[i]);
+      gPages[i]->setPixelsWide(64);
+      gPages[i]->setPixelsHigh(64);
+      gPages[i]->setRealTextureIndex(i);
+    }
+    spine::setTextureLoadCallback(&pageOf);
     SpineModuleTest::SetUp();
   }
+  void TearDown() override {
+    SpineModuleTest::TearDown();
+    spine::setTextureLoadCallback(nullptr);
+    for (int i = 0; i < 2; ++i) {
+      gPages[i] = nullptr;
+      pixels[i] = nullptr;
+    }
+    qn::QNObject::deferredDestroy();
+    device->destroy();
+    device->release();
+    device = nullptr;
+  }
+  qn::gfx::test::RecordingDevice* device{nullptr};
+  qn::IntrusivePtr<qn::Texture2D> pixels[2];
 };
 
 // What the members of an animation give and do when a factory could not read its files; the same list run
@@ -2270,36 +2311,59 @@ TEST_F(SpineModuleTest, TrackListenersGoAwayWithTheirEntry) {
   }
 }
 
-// The debug records the renderer writes during a frame, read through getDebugData: per bone its world
+// The debug records the renderer writes during a frame, read through getDebugData: per drawn region its
+// four world corners, per drawn mesh the world position of each triangle corner, per bone its world
 // position and the end of its length along its world axis, then the end marker; rewritten every frame.
-TEST_F(SpineModuleWithOthersTest, DebugDataHoldsTheFramesBoneRecords) {
+TEST_F(SpineModuleWithOthersTest, DebugDataHoldsTheFramesRecords) {
   run("globalThis.r = spine.SkeletonRenderer.create(spinetest.jsonFile(), spinetest.atlasFile());"
       "globalThis.en = new n2d.RenderEntity(1); r.setRenderEntity(en); r.beginSchedule();"
-      "globalThis.want = () => { const out = [3, r.getSkeleton().bones.length * 4];"
-      "  for (const b of r.getSkeleton().bones) { const l = b.data.length;"
-      "    out.push(b.worldX, b.worldY, l * b.a + b.worldX, l * b.c + b.worldY); }"
+      // What the runtime computes for the skeleton as it stands, in the records' layout.
+      "globalThis.want = (slots, meshes, bones) => { const out = [];"
+      "  for (const slot of r.getSkeleton().drawOrder) { const a = slot.attachment;"
+      "    const drawn = a !== null && (a.constructor === spine.RegionAttachment || a.constructor === spine.MeshAttachment);"
+      "    if (!drawn || !slot.bone.active || a.color.a === 0) continue;"
+      "    if (a.constructor === spine.RegionAttachment && slots) { const c = new Array(8).fill(0);"
+      "      a.computeWorldVertices(slot.bone, c, 0, 2); out.push(1, 8, ...c); }"
+      "    if (a.constructor === spine.MeshAttachment && meshes) { const w = new Array(a.worldVerticesLength).fill(0);"
+      "      a.computeWorldVertices(slot, 0, a.worldVerticesLength, w, 0, 2); out.push(2, a.triangles.length * 2);"
+      "      for (const t of a.triangles) out.push(w[2 * t], w[2 * t + 1]); } }"
+      "  if (bones) { out.push(3, r.getSkeleton().bones.length * 4);"
+      "    for (const b of r.getSkeleton().bones) { const l = b.data.length;"
+      "      out.push(b.worldX, b.worldY, l * b.a + b.worldX, l * b.c + b.worldY); } }"
       "  out.push(0); return out; };"
-      "globalThis.matches = (d, w) => w.every((v, i) => Math.abs(d[i] - v) <= 1e-4 * Math.max(1, Math.abs(v)));");
+      "globalThis.matches = (d, w) => w.every((v, i) => Math.abs(d[i] - v) <= 1e-4 * Math.max(1, Math.abs(v)));"
+      "globalThis.shown = (w) => JSON.stringify([Array.from(r.getDebugData().slice(0, w.length)), w]);");
   // Scheduled without a debug flag: no buffer.
   run("spinetest.frame(0);");
   EXPECT_TRUE(truth("r.getDebugData() === null"));
-  // The pages have no texture here: the slots are not drawn (one warning per page), the bones are listed.
-  run("r.setDebugBonesEnabled(true); spinetest.frame(0);");
-  EXPECT_EQ(lines(), Lines{"Spine: atlas page \"hero.png\" has no texture; its attachments are not drawn"});
-  EXPECT_TRUE(truth("globalThis.d = r.getDebugData(); d instanceof Float32Array && d === r.getDebugData() &&"
-                    " r.getSkeleton().bones.length > 1 && r.getSkeleton().bones.some(b => b.data.length > 0)"));
-  EXPECT_TRUE(truth("matches(d, want())")) << str("JSON.stringify([Array.from(d.slice(0, want().length)), want()])");
+  // Every flag: the region (body), the two meshes (quad, weighted), then the bones.
+  run("r.setDebugSlotsEnabled(true); r.setDebugMeshEnabled(true); r.setDebugBonesEnabled(true); spinetest.frame(0);"
+      "globalThis.d = r.getDebugData();");
+  EXPECT_TRUE(truth("d instanceof Float32Array && d === r.getDebugData() && d[0] === 1 && d[10] === 2 &&"
+                    " d[11] === 12 && d[24] === 2 && d[25] === 6"))
+      << str("shown(want(true, true, true))");
+  EXPECT_TRUE(truth("matches(d, want(true, true, true))")) << str("shown(want(true, true, true))");
+  struct Flags {
+    bool slots, meshes, bones;
+  };
+  // Each flag alone writes its own records only.
+  for (const Flags f : {Flags{true, false, false}, Flags{false, true, false}, Flags{false, false, true}}) {
+    const std::string args = std::string(f.slots ? "true" : "false") + ", " + (f.meshes ? "true" : "false") + ", " +
+                             (f.bones ? "true" : "false");
+    run("r.setDebugSlotsEnabled(" + std::string(f.slots ? "true" : "false") + "); r.setDebugMeshEnabled(" +
+        (f.meshes ? "true" : "false") + "); r.setDebugBonesEnabled(" + (f.bones ? "true" : "false") +
+        "); spinetest.frame(0);");
+    EXPECT_TRUE(truth("r.getDebugData() === d && matches(d, want(" + args + "))")) << args << str("shown(want(" + args + "))");
+  }
   // A moved bone shows in the next frame's records, from the start of the buffer again.
-  run("globalThis.hipAt = 2 + 4 * r.getSkeleton().bones.indexOf(r.findBone('hip')); globalThis.was = d[hipAt];"
-      "r.findBone('hip').x += 40; r.findBone('hip').rotation += 30; r.updateWorldTransform(); spinetest.frame(0);");
-  EXPECT_TRUE(truth("hipAt > 2 && Math.abs(d[hipAt] - was - 40) < 1e-3 && matches(d, want())"))
-      << str("JSON.stringify([Array.from(d.slice(0, want().length)), want()])");
-  // Slot and mesh records need drawn slots: without textures a frame lists no slot, only the marker.
-  run("r.setDebugBonesEnabled(false); r.setDebugSlotsEnabled(true); r.setDebugMeshEnabled(true); spinetest.frame(0);");
-  EXPECT_TRUE(truth("d[0] === 0 && r.getDebugData() === d"));
+  run("r.setDebugSlotsEnabled(true); r.setDebugMeshEnabled(true); r.setDebugBonesEnabled(true);"
+      "globalThis.was = Array.from(d.slice(0, 10)); r.findBone('hip').x += 40; r.findBone('hip').rotation += 30;"
+      "r.updateWorldTransform(); spinetest.frame(0);");
+  EXPECT_TRUE(truth("d[0] === 1 && Math.abs(d[2] - was[2]) > 1 && matches(d, want(true, true, true))"))
+      << str("shown(want(true, true, true))");
   // Unscheduling clears what script reads.
-  run("r.setDebugBonesEnabled(true); spinetest.frame(0); globalThis.before = d[0]; r.stopSchedule();");
-  EXPECT_TRUE(truth("before === 3 && d.every(v => v === 0)"));
+  run("r.stopSchedule();");
+  EXPECT_TRUE(truth("d.every(v => v === 0)"));
   EXPECT_EQ(lines(), Lines{});
 }
 
@@ -2312,12 +2376,14 @@ TEST_F(SpineModuleWithOthersTest, RenderEntityAndMaterialAreHeldWhileSet) {
   struct Owner {
     const char* make;
     const char* kind;
+    bool draws;  // whether a frame puts draw infos on the entity
   };
   const Owner owners[] = {
-      {"spine.SkeletonRenderer.create(spinetest.jsonFile(), spinetest.atlasFile())", "renderer"},
-      {"spine.SkeletonAnimation.createWithBinaryFile(spinetest.skelFile(), spinetest.atlasFile())", "animation"},
-      {"new spine.SkeletonRenderer()", "empty renderer"},
-      {"(spinetest.registerData('hero'), new spine.SkeletonCacheAnimation('hero', false))", "cached animation"},
+      {"spine.SkeletonRenderer.create(spinetest.jsonFile(), spinetest.atlasFile())", "renderer", true},
+      {"spine.SkeletonAnimation.createWithBinaryFile(spinetest.skelFile(), spinetest.atlasFile())", "animation", true},
+      {"new spine.SkeletonRenderer()", "empty renderer", false},
+      {"(spinetest.registerData('hero'), (() => { const c = new spine.SkeletonCacheAnimation('hero', false);"
+       " c.setAnimation('walk', true); return c; })())", "cached animation (its pages have no texture)", false},
   };
   for (const Owner& o : owners) {
     run(std::string("globalThis.r = ") + o.make + ";"
@@ -2344,10 +2410,15 @@ TEST_F(SpineModuleWithOthersTest, RenderEntityAndMaterialAreHeldWhileSet) {
     // The wrappers' references went; the renderer's one stayed (setting the same object twice took one).
     EXPECT_EQ(entity->getRefCount(), 2U) << o.kind << " (with wrapper: " << entityRefs << ")";
     EXPECT_EQ(material->getRefCount(), 2U) << o.kind << " (with wrapper: " << materialRefs << ")";
-    // A frame with the entity set draws into it (nothing without textures) and reads through nothing freed.
-    run("r.beginSchedule(); spinetest.frame(0.1); r.stopSchedule();");
+    // A frame draws into the entity the renderer holds.
+    run("r.beginSchedule(); spinetest.frame(0.1);");
+    EXPECT_EQ(!entity->getDynamicRenderDrawInfos().empty(), o.draws) << o.kind;
+    run("r.stopSchedule();");
     // Another entity and material replace them: the old ones are given back.
-    run("r.setRenderEntity(new n2d.RenderEntity(1)); r.setMaterial(new jsb.Material());");
+    // (The material goes once this frame's draw infos name the new one's instances and the tick has ended.)
+    run("r.setRenderEntity(new n2d.RenderEntity(1)); r.setMaterial(new jsb.Material());"
+        "r.beginSchedule(); spinetest.frame(0.1); r.stopSchedule();");
+    qn::AutoreleasePool::clear();
     EXPECT_EQ(entity->getRefCount(), 1U) << o.kind;
     EXPECT_EQ(material->getRefCount(), 1U) << o.kind;
     entity->release();
