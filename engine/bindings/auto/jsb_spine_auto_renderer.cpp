@@ -123,6 +123,10 @@ bool setAnimationStateDataBody(se::State& s) {
     qn::kit::logConversionFailure(&kSpineModule, __LINE__, "js_spine_SkeletonAnimation_setAnimationStateData");
     return false;
   }
+  // The data of its own state is in use already; replacing the state would delete the data it is handed
+  // when the animation made it.
+  spine::AnimationState* state = self->getState();
+  if (data != nullptr && state != nullptr && state->getData() == data) return true;
   self->setAnimationStateData(data);
   if (data != nullptr) keepAlive(s.thisObject(), s.args()[0].toObject());
   return true;

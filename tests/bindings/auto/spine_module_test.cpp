@@ -2015,8 +2015,13 @@ TEST_F(SpineModuleTest, InitWithUUIDBuildsOverRegisteredDataAndHoldsIt) {
 // The state data script gives an animation stays the caller's object, and stays alive with the animation
 // (its script object collected, the animation's state would be left over freed data).
 TEST_F(SpineModuleTest, StateDataGivenByScriptLivesWithTheAnimation) {
-  run("globalThis.a = spine.SkeletonAnimation.createWithJsonFile(spinetest.jsonFile(), spinetest.atlasFile());"
-      "(() => { const sd = new spine.AnimationStateData(a.getSkeleton().data); sd.defaultMix = 0.25;"
+  run("globalThis.a = spine.SkeletonAnimation.createWithJsonFile(spinetest.jsonFile(), spinetest.atlasFile());");
+  // The animation's own state data given back to it: already in use, so nothing changes (replacing the
+  // state would delete the data it is handed).
+  EXPECT_TRUE(truth("(() => { const d = a.getState().data; const s = a.getState(); a.setAnimationStateData(d);"
+                    " return a.getState() === s && a.getState().data === d && !spinetest.owns(d) &&"
+                    " a.setAnimation(0, 'walk', true).animation.name === 'walk'; })()"));
+  run("(() => { const sd = new spine.AnimationStateData(a.getSkeleton().data); sd.defaultMix = 0.25;"
       "  sd.setMixWith('walk', 'idle', 0.5); a.setAnimationStateData(sd); })();");
   collectAll();
   EXPECT_TRUE(truth("spinetest.owns(a.getState().data) && a.getState().data.defaultMix === 0.25"));
