@@ -1,7 +1,9 @@
 // The skeletal-animation script module in a fresh virtual machine per test: the 73 classes and their
 // places, the module's number and text rules, overload dispatch, wrappers (class, identity, owners,
 // detaching when the runtime frees, ownership handed to the runtime), the four listener kinds and the list
-// conversions, and a skeleton with an animation state handed to script by a native module of the test.
+// conversions, a skeleton with an animation state handed to script by a native module of the test, and
+// the engine's skeletal objects, some with the render entities and materials of the other modules and
+// textured atlas pages on the recording device.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
