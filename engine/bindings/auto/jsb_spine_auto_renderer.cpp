@@ -112,6 +112,26 @@ bool initWithSkeletonBody(se::State& s) {
   return true;
 }
 
+// The animation refers to the state data it is given and never owns it: the data's script object is kept
+// alive with the animation's (collected, it would leave the animation's state over freed data).
+bool setAnimationStateDataBody(se::State& s) {
+  if (!argCount(s, __LINE__, 1)) return false;
+  auto* self = selfOf<spine::SkeletonAnimation>(s);
+  if (self == nullptr) return true;
+  spine::AnimationStateData* data = nullptr;
+  if (!qn::kit::fromScript(s.args()[0], &data, s.thisObject(), &kSpineModule)) {
+    qn::kit::logConversionFailure(&kSpineModule, __LINE__, "js_spine_SkeletonAnimation_setAnimationStateData");
+    return false;
+  }
+  // The data of its own state is in use already; replacing the state would delete the data it is handed
+  // when the animation made it.
+  spine::AnimationState* state = self->getState();
+  if (data != nullptr && state != nullptr && state->getData() == data) return true;
+  self->setAnimationStateData(data);
+  if (data != nullptr) keepAlive(s.thisObject(), s.args()[0].toObject());
+  return true;
+}
+
 // A buffer the native side shares with script: the script object it already owns (not rooted by the
 // result), or null before it exists.
 template <typename T, se::Object* (T::*Get)() const>
@@ -267,7 +287,7 @@ bool js_register_spine_SkeletonAnimation(se::Object* ns) {
   SPINE_CTOR_BODY(SkeletonAnimation, releasingDefaultCtorBody, nullptr);
   SPINE_RELEASING_FINALIZER(SkeletonAnimation);
   QN_KIT_METHOD(spine, SkeletonAnimation, update);
-  QN_KIT_METHOD(spine, SkeletonAnimation, setAnimationStateData);
+  SPINE_RAW_METHOD(SkeletonAnimation, setAnimationStateData, &qn::spinejs::setAnimationStateDataBody);
   QN_KIT_METHOD(spine, SkeletonAnimation, setMix);
   QN_KIT_METHOD_FN(spine, SkeletonAnimation, setAnimation,
                    +[](SkeletonAnimation& a, TrackIndex track, const std::string& name, bool loop) {

@@ -1,7 +1,9 @@
 // The skeletal-animation script module in a fresh virtual machine per test: the 73 classes and their
 // places, the module's number and text rules, overload dispatch, wrappers (class, identity, owners,
 // detaching when the runtime frees, ownership handed to the runtime), the four listener kinds and the list
-// conversions, and a skeleton with an animation state handed to script by a native module of the test.
+// conversions, a skeleton with an animation state handed to script by a native module of the test, and
+// the engine's skeletal objects, some with the render entities and materials of the other modules and
+// textured atlas pages on the recording device.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -15,13 +17,28 @@
 #include <thread>
 #include <vector>
 
+#include "RecordingDevice.h"
 #include "ScriptTestSupport.h"
 #include "support/TempDir.h"
 #include "SpineFixture.h"
 #include "bindings/auto/jsb_spine_auto.h"
 #include "bindings/auto/jsb_spine_auto_classes.h"
 #undef QN_KIT_MODULE
+#include "2d/renderer/RenderEntity.h"
+#include "bindings/auto/jsb_2d_auto.h"
+#include "bindings/auto/jsb_assets_auto.h"
+#include "bindings/auto/jsb_editor_support_auto.h"
+#include "bindings/auto/jsb_geometry_auto.h"
+#include "bindings/auto/jsb_gfx_auto.h"
+#include "bindings/auto/jsb_quarn_auto.h"
+#include "bindings/auto/jsb_scene_auto.h"
 #include "bindings/manual/jsb_module_register.h"
+#include "core/assets/Material.h"
+#include "core/assets/Texture2D.h"
+#include "core/data/Object.h"
+#include "editor-support/middleware/MiddlewareManager.h"
+#include "editor-support/middleware/MiddlewareTexture.h"
+#include "editor-support/spine/QuarnkitExtension.h"
 #include "editor-support/spine/QuarnkitAttachmentLoader.h"
 #include "editor-support/spine/SkeletonAnimation.h"
 #include "editor-support/spine/SkeletonCacheAnimation.h"
@@ -329,6 +346,23 @@ bool js_spinetest_sharedCaches(se::State& s) {
 }
 SE_BIND_FUNC(js_spinetest_sharedCaches)
 
+// frame(seconds): one middleware frame, as the engine runs it (update, then render).
+bool js_spinetest_frame(se::State& s) {
+  const float dt = s.args().empty() ? 0.F : s.args()[0].toFloat();
+  qn::middleware::MiddlewareManager::getInstance()->update(dt);
+  qn::middleware::MiddlewareManager::getInstance()->render(dt);
+  return true;
+}
+SE_BIND_FUNC(js_spinetest_frame)
+// write(name, text): a file of the test's directory; its path.
+bool js_spinetest_write(se::State& s) {
+  const std::string path = gFiles->dir + "/" + s.args()[0].toString();
+  std::ofstream(path, std::ios::binary) << s.args()[1].toString();
+  s.rval().setString(path);
+  return true;
+}
+SE_BIND_FUNC(js_spinetest_write)
+
 bool registerTestModule(se::Object* global) {
   se::HandleObject ns(se::Object::createPlainObject());
   ns->defineFunction("skeleton", _SE(js_spinetest_skeleton));
@@ -350,6 +384,8 @@ bool registerTestModule(se::Object* global) {
   ns->defineFunction("releaseData", _SE(js_spinetest_releaseData));
   ns->defineFunction("destroyManagers", _SE(js_spinetest_destroyManagers));
   ns->defineFunction("sharedCaches", _SE(js_spinetest_sharedCaches));
+  ns->defineFunction("frame", _SE(js_spinetest_frame));
+  ns->defineFunction("write", _SE(js_spinetest_write));
   global->setProperty("spinetest", se::Value(ns.get()));
   return true;
 }
@@ -383,6 +419,14 @@ class SpineModuleTest : public qn_test::ScriptTest {
     log.clear();
   }
   void addRegistrations() override {
+    if (withOtherModules) {
+      // The modules whose classes the renderer takes (render entities of the 2D module, materials).
+      for (auto* r : {register_all_quarn, register_all_quarn_manual, register_all_gfx, register_all_assets,
+                      register_all_assets_manual, register_all_geometry, register_all_scene, register_all_2d,
+                      register_all_editor_support}) {
+        engine->addRegisterCallback(r);
+      }
+    }
     if (presetNamespace) {
       engine->addRegisterCallback([](se::Object* global) {
         se::HandleObject pre(se::Object::createPlainObject());
@@ -392,6 +436,7 @@ class SpineModuleTest : public qn_test::ScriptTest {
       });
     }
     engine->addRegisterCallback(register_all_spine);
+    if (withOtherModules) engine->addRegisterCallback(register_all_spine_manual);
     engine->addRegisterCallback(registerProbe);
     engine->addRegisterCallback(registerTestModule);
   }
@@ -400,6 +445,8 @@ class SpineModuleTest : public qn_test::ScriptTest {
     gStartListener = nullptr;
     gEventListener = nullptr;
     if (rig && rig->state) rig->state->setListener(spine::AnimationStateListener());
+    qn::middleware::MiddlewareManager::destroyInstance();
+    qn::QNObject::deferredDestroy();
     qn_test::ScriptTest::TearDown();
     spine::SkeletonAnimation::setGlobalTimeScale(1.F);
     spine::SkeletonCacheMgr::destroyInstance();
@@ -443,6 +490,7 @@ class SpineModuleTest : public qn_test::ScriptTest {
     for (int i = 0; i < 3; ++i) collect();
   }
   bool presetNamespace{false};
+  bool withOtherModules{false};
   std::unique_ptr<Rig> rig;
   Files files;
   std::unique_ptr<spinetest::RecordingTextureLoader> loader;
@@ -1900,6 +1948,502 @@ TEST_F(SpineModuleTest, CachedAnimationsAndTheManagers) {
   collectAll();
   EXPECT_TRUE(separate.expired());
   EXPECT_TRUE(withCallback.expired());
+}
+
+// ---- initialisers, unreadable files, receivers, entries' listeners, debug records, entity and material ----
+
+struct Row {
+  const char* expr;
+  const char* want;
+  Lines log;
+};
+
+TEST_F(SpineModuleTest, InitWithUUIDBuildsOverRegisteredDataAndHoldsIt) {
+  run("spinetest.registerData('hero'); spinetest.registerData('7');"
+      "globalThis.mine = function () {"
+      "  const atlas = new spine.TextureAtlas(spinetest.atlasFile(), null);"
+      "  return new spine.Skeleton(new spine.SkeletonBinary(atlas).readSkeletonDataFile(spinetest.skelFile())); };");
+  lines();
+  const Row rows[] = {
+      // Each renderer gets a skeleton of its own over the one registered data.
+      {"(() => { const r = new spine.SkeletonRenderer(); r.initWithUUID('hero'); const o = new spine.SkeletonRenderer();"
+       "  o.initWithUUID('hero'); const b = r.getBoundingBox(); return [r.getSkeleton() instanceof spine.Skeleton,"
+       "  r.getSkeleton() !== o.getSkeleton(), r.getSkeleton().data === o.getSkeleton().data, r.findBone('hip').data.name,"
+       "  r.findSlot('body').data.name, b.width > 0 && b.height > 0]; })()",
+       "[true,true,true,\"hip\",\"body\",true]", {}},
+      // The animation's state comes from the virtual initialize: tracks play over the registered data.
+      {"(() => { const a = new spine.SkeletonAnimation(); a.initWithUUID('hero'); const e = a.setAnimation(0, 'walk', true);"
+       "  a.update(0.2); return [a.getState() instanceof spine.AnimationState, e.animation.name, a.getCurrent() === e,"
+       "  e.trackTime > 0.19]; })()",
+       "[true,\"walk\",true,true]", {}},
+      // A uuid without data: one warning, no skeleton, no state, the members neutral.
+      {"(() => { const a = new spine.SkeletonAnimation(); a.initWithUUID('nobody'); a.update(1); a.setToSetupPose();"
+       "  return [a.getSkeleton(), a.getState(), a.setAnimation(0, 'walk', true), a.findBone('hip'), a.getCurrent()]; })()",
+       "[null,null,null,null,null]", {"Spine: no skeleton data is registered under uuid \"nobody\"; nothing will be drawn"}},
+      // An initialised renderer given an unknown uuid lets its old skeleton go.
+      {"(() => { const r = new spine.SkeletonRenderer(); r.initWithUUID('hero'); r.initWithUUID('');"
+       "  return [r.getSkeleton(), r.findBone('hip')]; })()",
+       "[null,null]", {"Spine: no skeleton data is registered under uuid \"\"; nothing will be drawn"}},
+      // A number is the uuid's text; a boolean is refused and the renderer keeps what it had.
+      {"(() => { const r = new spine.SkeletonRenderer(); r.initWithUUID(7); return r.findBone('hip') instanceof spine.Bone; })()",
+       "true", {}},
+      {"(() => { const r = new spine.SkeletonRenderer(); r.initWithUUID('hero'); const sk = r.getSkeleton();"
+       "  r.initWithUUID(true); return r.getSkeleton() === sk && sk.findBone('hip') instanceof spine.Bone; })()",
+       "true", cat({failure("js_spine_SkeletonRenderer_initWithUUID"), invoke("js_spine_SkeletonRenderer_initWithUUID")})},
+      {"String(new spine.SkeletonRenderer().initWithUUID())", "\"undefined\"",
+       cat({countLine("wrong number of arguments: 0, was expecting 1"), invoke("js_spine_SkeletonRenderer_initWithUUID")})},
+      {"String(new spine.SkeletonRenderer().initWithUUID('hero', 1))", "\"undefined\"",
+       cat({countLine("wrong number of arguments: 2, was expecting 1"), invoke("js_spine_SkeletonRenderer_initWithUUID")})},
+      // A skeleton script still owns stays whole when the renderer moves to registered data...
+      {"(() => { const sk = mine(); const r = new spine.SkeletonRenderer(sk); r.initWithUUID('hero');"
+       "  return [r.getSkeleton() !== sk, sk.findBone('hip') instanceof spine.Bone, spinetest.owns(sk)]; })()",
+       "[true,true,true]", {}},
+      // ...one handed over goes with it, and its wrappers detach.
+      {"(() => { const sk = mine(); const data = sk.data; const r = new spine.SkeletonAnimation();"
+       "  r.initWithSkeleton(sk, true, true); r.initWithUUID('hero');"
+       "  return [String(sk.findBone('hip')), String(data.findBone('hip')), r.findBone('hip') instanceof spine.Bone]; })()",
+       "[\"undefined\",\"undefined\",true]", {}},
+  };
+  for (const Row& c : rows) {
+    EXPECT_EQ(str(std::string("JSON.stringify(") + c.expr + ")"), c.want) << c.expr;
+    EXPECT_EQ(lines(), c.log) << c.expr;
+  }
+  // The registered data stays while an initialised renderer uses it: released by the manager, its
+  // textures are reported only once the last user has gone.
+  run("globalThis.released = []; spine.SkeletonDataMgr.getInstance().setDestroyCallback(i => released.push(i));"
+      "globalThis.user = new spine.SkeletonAnimation(); user.initWithUUID('hero'); spinetest.releaseData('hero');");
+  collectAll();
+  EXPECT_EQ(str("released.join(',')"), "");
+  EXPECT_TRUE(truth("user.setAnimation(0, 'walk', true) instanceof spine.TrackEntry &&"
+                    " (user.update(0.5), user.findBone('hip').rotation !== user.findBone('hip').data.rotation)"));
+  run("user = null;");
+  collectAll();
+  EXPECT_EQ(str("released.join(',')"), "3,4");
+  EXPECT_EQ(lines(), Lines{});
+}
+
+// The state data script gives an animation stays the caller's object, and stays alive with the animation
+// (its script object collected, the animation's state would be left over freed data).
+TEST_F(SpineModuleTest, StateDataGivenByScriptLivesWithTheAnimation) {
+  run("globalThis.a = spine.SkeletonAnimation.createWithJsonFile(spinetest.jsonFile(), spinetest.atlasFile());");
+  // The animation's own state data given back to it: already in use, so nothing changes (replacing the
+  // state would delete the data it is handed).
+  EXPECT_TRUE(truth("(() => { const d = a.getState().data; const s = a.getState(); a.setAnimationStateData(d);"
+                    " return a.getState() === s && a.getState().data === d && !spinetest.owns(d) &&"
+                    " a.setAnimation(0, 'walk', true).animation.name === 'walk'; })()"));
+  run("(() => { const sd = new spine.AnimationStateData(a.getSkeleton().data); sd.defaultMix = 0.25;"
+      "  sd.setMixWith('walk', 'idle', 0.5); a.setAnimationStateData(sd); })();");
+  collectAll();
+  EXPECT_TRUE(truth("spinetest.owns(a.getState().data) && a.getState().data.defaultMix === 0.25"));
+  run("a.setAnimation(0, 'walk', false); a.update(0.1); globalThis.idle = a.setAnimation(0, 'idle', false);"
+      "globalThis.back = a.setAnimation(0, 'walk', false); a.update(0.1);");
+  EXPECT_TRUE(truth("idle.mixDuration === 0.5 && back.mixDuration === 0.25"));
+  lines();
+  const Row rows[] = {
+      // Null leaves the state as it is; a number or another class is refused before the state is touched.
+      {"(() => { const d = a.getState().data; a.setAnimationStateData(null); return a.getState().data === d; })()",
+       "true", {}},
+      {"(() => { const d = a.getState().data; return [String(a.setAnimationStateData(3)),"
+       "  String(a.setAnimationStateData(new spine.Color())), a.getState().data === d]; })()",
+       "[\"undefined\",\"undefined\",true]",
+       cat({failure("js_spine_SkeletonAnimation_setAnimationStateData"),
+            invoke("js_spine_SkeletonAnimation_setAnimationStateData"),
+            failure("js_spine_SkeletonAnimation_setAnimationStateData"),
+            invoke("js_spine_SkeletonAnimation_setAnimationStateData")})},
+      {"String(a.setAnimationStateData())", "\"undefined\"",
+       cat({countLine("wrong number of arguments: 0, was expecting 1"),
+            invoke("js_spine_SkeletonAnimation_setAnimationStateData")})},
+      // Without native object (another class as this): nothing, and nothing kept.
+      {"String(spine.SkeletonAnimation.prototype.setAnimationStateData.call(new spine.SkeletonRenderer(),"
+       "  new spine.AnimationStateData(a.getSkeleton().data)))", "\"undefined\"", {}},
+  };
+  for (const Row& c : rows) {
+    EXPECT_EQ(str(std::string("JSON.stringify(") + c.expr + ")"), c.want) << c.expr;
+    EXPECT_EQ(lines(), c.log) << c.expr;
+  }
+  // Each animation given the same data keeps it; the data goes with the last of them.
+  run("globalThis.b = spine.SkeletonAnimation.createWithJsonFile(spinetest.jsonFile(), spinetest.atlasFile());"
+      "b.setAnimationStateData(a.getState().data); a = null; idle = null; back = null;");
+  collectAll();
+  EXPECT_TRUE(truth("b.getState().data.defaultMix === 0.25 && (b.setAnimation(0, 'walk', true), b.update(0.2),"
+                    " b.getCurrent().trackTime > 0.19)"));
+  EXPECT_EQ(lines(), Lines{});
+}
+
+// A fixture with the modules whose objects the renderer takes (render entities of "n2d", materials of "jsb"),
+// the hand-written skeletal additions, the recording device and a texture for each atlas page, handed out
+// through the texture-load callback the way the engine's loader asks for them.
+qn::IntrusivePtr<qn::middleware::Texture2D> gPages[2];
+qn::middleware::Texture2D* pageOf(const char* path) {
+  const std::string name(path);
+  if (name.size() >= 9 && name.compare(name.size() - 9, 9, "/hero.png") == 0) return gPages[0].get();
+  if (name.size() >= 10 && name.compare(name.size() - 10, 10, "/extra.png") == 0) return gPages[1].get();
+  return nullptr;
+}
+
+class SpineModuleWithOthersTest : public SpineModuleTest {
+ protected:
+  void SetUp() override {
+    withOtherModules = true;
+    device = new qn::gfx::test::RecordingDevice();
+    device->initialize(qn::gfx::DeviceInfo());
+    for (int i = 0; i < 2; ++i) {
+      pixels[i] = new qn::Texture2D();
+      pixels[i]->create(64, 64);
+      gPages[i] = new qn::middleware::Texture2D();
+      gPages[i]->setRealTexture(pixels[i]);
+      gPages[i]->setPixelsWide(64);
+      gPages[i]->setPixelsHigh(64);
+      gPages[i]->setRealTextureIndex(i);
+    }
+    spine::setTextureLoadCallback(&pageOf);
+    SpineModuleTest::SetUp();
+  }
+  void TearDown() override {
+    SpineModuleTest::TearDown();
+    spine::setTextureLoadCallback(nullptr);
+    for (int i = 0; i < 2; ++i) {
+      gPages[i] = nullptr;
+      pixels[i] = nullptr;
+    }
+    qn::QNObject::deferredDestroy();
+    device->destroy();
+    device->release();
+    device = nullptr;
+  }
+  qn::gfx::test::RecordingDevice* device{nullptr};
+  qn::IntrusivePtr<qn::Texture2D> pixels[2];
+};
+
+// What the members of an animation give and do when a factory could not read its files; the same list run
+// against a readable animation shows the members reach it.
+const char* const kMemberTable =
+    "globalThis.memberTable = (a) => { const en = new n2d.RenderEntity(1); const d = new spine.VertexEffectDelegate();"
+    "  d.initJitter(1, 1); globalThis.heard = []; const note = (e) => heard.push('heard');"
+    "  const calls = [['update', 0.5], ['render', 0.5], ['getBoundingBox'], ['getSkeleton'], ['setTimeScale', 2],"
+    "    ['getTimeScale'], ['updateWorldTransform'], ['setToSetupPose'], ['setBonesToSetupPose'], ['setSlotsToSetupPose'],"
+    "    ['paused', false], ['findBone', 'hip'], ['findSlot', 'body'], ['setSkin', 'red'], ['getAttachment', 'body', 'body'],"
+    "    ['setAttachment', 'box', ''], ['setUseTint', true], ['setVertexEffectDelegate', d], ['setSlotsRange', 0, 3],"
+    "    ['setColor', 255, 0, 0, 255], ['setBatchEnabled', true], ['setDebugBonesEnabled', true],"
+    "    ['setDebugSlotsEnabled', true], ['setDebugMeshEnabled', true], ['setAttachEnabled', true],"
+    "    ['setOpacityModifyRGB', true], ['isOpacityModifyRGB'], ['setRenderEntity', en], ['setMaterial', null],"
+    "    ['initialize'], ['setMix', 'walk', 'idle', 0.2], ['setStartListener', note], ['setInterruptListener', note],"
+    "    ['setEndListener', note], ['setDisposeListener', note], ['setCompleteListenerNative', note],"
+    "    ['setEventListener', note], ['setAnimation', 0, 'walk', true], ['addAnimation', 0, 'idle', true],"
+    "    ['addAnimation', 0, 'walk', true, 1], ['setEmptyAnimation', 1, 0], ['addEmptyAnimation', 1, 0],"
+    "    ['addEmptyAnimation', 1, 0, 1], ['setEmptyAnimations', 0], ['findAnimation', 'walk'], ['getCurrent'],"
+    "    ['getCurrent', 1], ['onEnable'], ['beginSchedule'], ['frame'], ['getDebugData'], ['getSharedBufferOffset'],"
+    "    ['clearTrack'], ['clearTrack', 1], ['clearTracks'], ['getState'], ['onDisable'], ['stopSchedule']];"
+    "  const out = calls.map(([m, ...args]) => {"
+    "    const r = m === 'frame' ? spinetest.frame(0.1) : a[m](...args);"
+    "    if (r === undefined) return m;"
+    "    if (r === null || typeof r !== 'object') return m + '=' + JSON.stringify(r);"
+    "    return m + '=' + (r.constructor === Object ? JSON.stringify(r) : r.constructor.name); });"
+    "  return out.join(' ') + ' | ' + heard.length; };";
+
+TEST_F(SpineModuleWithOthersTest, FactoriesOverUnreadableFilesGiveAnAnimationWithoutSkeleton) {
+  run(kMemberTable);
+  run("globalThis.badJson = spinetest.write('bad.json', '{\"skeleton\": {\"spine\": \"3.8\"}, \"bones\": [');"
+      "globalThis.badSkel = spinetest.write('bad.skel', 'this is not a skeleton, only text in a file');"
+      "globalThis.missing = spinetest.atlasFile().replace('hero.atlas', 'nowhere');");
+  struct Source {
+    const char* factory;
+    const char* data;
+    const char* atlas;
+  };
+  const Source sources[] = {
+      {"createWithJsonFile", "missing + '.json'", "spinetest.atlasFile()"},
+      {"createWithJsonFile", "badJson", "spinetest.atlasFile()"},
+      {"createWithJsonFile", "spinetest.jsonFile()", "missing + '.atlas'"},
+      {"createWithBinaryFile", "missing + '.skel'", "spinetest.atlasFile()"},
+      {"createWithBinaryFile", "badSkel", "spinetest.atlasFile()"},
+      {"createWithBinaryFile", "spinetest.jsonFile()", "spinetest.atlasFile()"},
+      {"createWithBinaryFile", "spinetest.skelFile()", "missing + '.atlas'"},
+  };
+  // Every member of a skeleton-less animation: settings are kept, everything that needs the skeleton or the
+  // state gives null, false, an empty box or nothing; no listener is called, nothing is logged.
+  const std::string neutral =
+      "update render getBoundingBox={\"x\":0,\"y\":0,\"width\":0,\"height\":0,\"type\":7} getSkeleton=null "
+      "setTimeScale getTimeScale=2 updateWorldTransform setToSetupPose setBonesToSetupPose setSlotsToSetupPose "
+      "paused findBone=null findSlot=null setSkin getAttachment=null setAttachment=false setUseTint "
+      "setVertexEffectDelegate setSlotsRange setColor setBatchEnabled setDebugBonesEnabled setDebugSlotsEnabled "
+      "setDebugMeshEnabled setAttachEnabled setOpacityModifyRGB isOpacityModifyRGB=true setRenderEntity setMaterial "
+      "initialize setMix setStartListener setInterruptListener setEndListener setDisposeListener "
+      "setCompleteListenerNative setEventListener setAnimation=null addAnimation=null addAnimation=null "
+      "setEmptyAnimation=null addEmptyAnimation=null addEmptyAnimation=null setEmptyAnimations findAnimation=null "
+      "getCurrent=null getCurrent=null onEnable beginSchedule frame getDebugData=null "
+      "getSharedBufferOffset=Uint32Array clearTrack clearTrack clearTracks getState=null onDisable stopSchedule | 0";
+  for (const Source& src : sources) {
+    const std::string call = std::string("spine.SkeletonAnimation.") + src.factory + "(" + src.data + ", " + src.atlas + ")";
+    const std::string where = src.factory + std::string(" ") + src.data + " " + src.atlas;
+    run("globalThis.failed = " + call + ";");
+    const Lines logged = lines();
+    // The integration's one line, naming both files.
+    ASSERT_EQ(logged.size(), 1U) << where;
+    const std::string prefix = "Spine: cannot read skeleton data \"" + str(src.data) + "\" with atlas \"" +
+                               str(src.atlas) + "\": ";
+    EXPECT_EQ(logged[0].substr(0, prefix.size()), prefix) << where;
+    EXPECT_TRUE(truth("failed instanceof spine.SkeletonAnimation && spinetest.refs(failed) === 1 &&"
+                      " failed.getSkeleton() === null && failed.getState() === null"))
+        << where;
+    EXPECT_EQ(str("memberTable(failed)"), neutral) << where;
+    EXPECT_EQ(lines(), Lines{}) << where;
+  }
+  // The same list over readable files reaches the animation (the list is no list of no-ops).
+  run("globalThis.good = spine.SkeletonAnimation.createWithBinaryFile(spinetest.skelFile(), spinetest.atlasFile());");
+  const std::string reached = str("memberTable(good)");
+  EXPECT_NE(reached, neutral);
+  EXPECT_NE(reached.find("getSkeleton=Skeleton"), std::string::npos) << reached;
+  EXPECT_NE(reached.find("setAnimation=TrackEntry"), std::string::npos) << reached;
+  EXPECT_NE(reached.find("getState=AnimationState"), std::string::npos) << reached;
+  EXPECT_TRUE(truth("heard.length > 0")) << "the good animation's listeners were not heard: " << reached;
+  // Collecting the failed ones leaves nothing behind (asan sees the frees).
+  run("failed = null;");
+  collectAll();
+  lines();
+}
+
+// A member called with `this` of another class finds no native object: undefined, nothing logged, and the
+// object given as `this` is untouched.
+TEST_F(SpineModuleTest, EngineClassesRefuseAReceiverOfAnotherClass) {
+  run("spinetest.registerData('hero');"
+      "globalThis.ren = new spine.SkeletonRenderer(); globalThis.anim = spine.SkeletonAnimation.createWithJsonFile("
+      "  spinetest.jsonFile(), spinetest.atlasFile()); globalThis.cache = new spine.SkeletonCacheAnimation('hero', false);"
+      "globalThis.del = new spine.VertexEffectDelegate(); globalThis.jit = del.initJitter(2, 3);"
+      "globalThis.dataMgr = spine.SkeletonDataMgr.getInstance(); globalThis.ownDataMgr = new spine.SkeletonDataMgr();"
+      "globalThis.cacheMgr = spine.SkeletonCacheMgr.getInstance(); globalThis.ownCacheMgr = new spine.SkeletonCacheMgr();"
+      "globalThis.heard = []; globalThis.fn = function () { heard.push('called'); };"
+      "globalThis.CA = spine.SkeletonCacheAnimation.prototype; globalThis.VD = spine.VertexEffectDelegate.prototype;"
+      "globalThis.DM = spine.SkeletonDataMgr.prototype; globalThis.CM = spine.SkeletonCacheMgr.prototype;");
+  lines();
+  const Row rows[] = {
+      // The cached animation's members on a renderer, an animation, a skeleton, its prototype, a plain object.
+      {"[String(CA.setTimeScale.call(ren, 3)), ren.getTimeScale(), String(CA.setTimeScale.call(anim, 3)), anim.getTimeScale()]",
+       "[\"undefined\",1,\"undefined\",1]", {}},
+      {"[CA.getTimeScale.call(anim), CA.findBone.call(anim, 'hip'), CA.getSkeleton.call(spinetest.skeleton()),"
+       " CA.findAnimation.call(CA, 'walk'), CA.isOpacityModifyRGB.call({})].map(String)",
+       "[\"undefined\",\"undefined\",\"undefined\",\"undefined\",\"undefined\"]", {}},
+      {"(CA.setAnimation.call(anim, 'idle', true), CA.setStartListener.call(anim, fn), CA.setEndListener.call(ren, fn),"
+       " anim.setAnimation(0, 'walk', false), anim.update(0.1), [anim.getCurrent().animation.name, heard.length])",
+       "[\"walk\",0]", {}},
+      {"(CA.setRenderEntity.call(anim, null), CA.setMaterial.call(ren, null), CA.update.call(del, 1),"
+       " CA.setColor.call(jit, 1, 2, 3, 4), [jit.jitterX, jit.jitterY])", "[2,3]", {}},
+      // The renderer's members on the cached animation (their receiver check, seen from the other side).
+      {"[spine.SkeletonRenderer.prototype.initWithUUID.call(cache, 'nobody'), spine.SkeletonRenderer.prototype"
+       ".findBone.call(cache, 'hip'), spine.SkeletonAnimation.prototype.setAnimation.call(cache, 0, 'walk', true)].map(String)",
+       "[\"undefined\",\"undefined\",\"undefined\"]", {}},
+      // The delegate's members on its own effect, a renderer, a skeleton animation.
+      {"[VD.initJitter.call(ren, 1, 2), VD.initSwirlWithPow.call(jit, 1, 2), VD.initSwirlWithPowOut.call(anim, 1, 2),"
+       " VD.getEffectType.call(jit), VD.getVertexEffect.call(cache), VD.getJitterVertexEffect.call({}),"
+       " VD.getSwirlVertexEffect.call(VD), VD.clear.call(ren)].map(String)",
+       "[\"undefined\",\"undefined\",\"undefined\",\"undefined\",\"undefined\",\"undefined\",\"undefined\",\"undefined\"]", {}},
+      {"[del.getEffectType(), del.getVertexEffect() === jit, jit.jitterX]", "[\"jitter\",true,2]", {}},
+      // The managers' members on each other (neither has a virtual table to tell them apart by).
+      {"[DM.setDestroyCallback.call(cacheMgr, fn), DM.setDestroyCallback.call(ownCacheMgr, fn),"
+       " DM.setDestroyCallback.call(cache, fn), DM.setDestroyCallback.call(DM, fn)].map(String)",
+       "[\"undefined\",\"undefined\",\"undefined\",\"undefined\"]", {}},
+      {"[CM.buildSkeletonCache.call(dataMgr, 'hero'), CM.buildSkeletonCache.call(ownDataMgr, 'hero'),"
+       " CM.removeSkeletonCache.call(dataMgr, 'hero'), CM.buildSkeletonCache.call(anim, 'hero'),"
+       " CM.removeSkeletonCache.call(CM, 'hero'), spinetest.sharedCaches()].map(String)",
+       "[\"undefined\",\"undefined\",\"undefined\",\"undefined\",\"undefined\",\"0\"]", {}},
+      // Statics need no receiver: another class as `this` changes nothing.
+      {"[spine.SkeletonDataMgr.getInstance.call(cacheMgr) === dataMgr, spine.SkeletonCacheMgr.getInstance.call(del) === cacheMgr]",
+       "[true,true]", {}},
+  };
+  for (const Row& c : rows) {
+    EXPECT_EQ(str(std::string("JSON.stringify(") + c.expr + ")"), c.want) << c.expr;
+    EXPECT_EQ(lines(), c.log) << c.expr;
+  }
+  // No destroy callback was installed anywhere: releasing the data calls nothing.
+  run("spinetest.releaseData('hero'); cache = null;");
+  collectAll();
+  qn::AutoreleasePool::clear();
+  EXPECT_EQ(str("heard.join(',')"), "");
+  EXPECT_EQ(lines(), Lines{});
+}
+
+// A track entry's listeners live in a record of the entry: once the entry is disposed the record is gone
+// (what its functions held is freed), and the entry's wrapper no longer takes listeners, so none set
+// through it is called for the entries that come after it.
+TEST_F(SpineModuleTest, TrackListenersGoAwayWithTheirEntry) {
+  struct Disposal {
+    const char* code;
+    const char* heard;  // what the walk entry's listeners heard, to the end
+  };
+  const Disposal disposals[] = {
+      // Replaced on its track: interrupted, then ended and disposed as the mix (none) is over.
+      // (The entry started before its listeners were set.)
+      {"a.setAnimation(0, 'idle', false); a.update(0.1); a.update(0.1);", "interrupt,end,dispose"},
+      {"a.clearTrack(0);", "end,dispose"},
+      {"a.clearTracks();", "end,dispose"},
+      // Played to its end with an animation queued behind it: its two events, then handed over.
+      {"a.addAnimation(0, 'idle', false); for (let i = 0; i < 12; ++i) a.update(0.1);",
+       "event,event,complete,interrupt,end,dispose"},
+      // Deleted with the state, which delivers nothing; the new state data's script object is the caller's
+      // and stays alive with the animation.
+      {"a.setAnimationStateData(new spine.AnimationStateData(a.getSkeleton().data));", ""},
+  };
+  const char* const kSetters[] = {"setTrackStartListener",    "setTrackInterruptListener",      "setTrackEndListener",
+                                  "setTrackDisposeListener",  "setTrackCompleteListenerNative", "setTrackEventListener"};
+  for (const Disposal& d : disposals) {
+    run("globalThis.a = spine.SkeletonAnimation.createWithJsonFile(spinetest.jsonFile(), spinetest.atlasFile());"
+        "globalThis.heard = []; globalThis.walk = a.setAnimation(0, 'walk', false); globalThis.keepers = [];");
+    // Each listener alone holds an object the test can count: the record's end shows as its release.
+    std::vector<spine::VertexEffectDelegate*> keepers;
+    for (const char* setter : kSetters) {
+      const std::string kind = std::string(setter).substr(8);
+      run("(() => { const k = new spine.VertexEffectDelegate(); keepers.push(k);"
+          " a." + std::string(setter) + "(walk, function (e) { if (k) heard.push('" + kind + "'); }); })();");
+      auto* keeper = static_cast<spine::VertexEffectDelegate*>(object("keepers[keepers.length - 1]")->getPrivateData());
+      ASSERT_NE(keeper, nullptr);
+      keeper->addRef();
+      keepers.push_back(keeper);
+    }
+    run("keepers = null; a.update(0.05);");
+    collectAll();
+    for (auto* k : keepers) EXPECT_EQ(k->getRefCount(), 2U) << "the live entry's record holds its listeners: " << d.code;
+    run(d.code);
+    collectAll();
+    for (auto* k : keepers) {
+      EXPECT_EQ(k->getRefCount(), 1U) << "the disposed entry's record is gone: " << d.code;
+      k->release();
+    }
+    // The old entry's wrapper takes no listener; later entries of the track hear nothing through it.
+    EXPECT_TRUE(truth("walk.animation === undefined")) << d.code;
+    run("heard.push('|'); a.setAnimation(0, 'walk', false);");
+    EXPECT_EQ(str("String(a.setTrackStartListener(walk, function () { heard.push('stale'); }))"), "undefined");
+    EXPECT_EQ(lines(), cat({failure("js_spine_SkeletonAnimation_setTrackStartListener"),
+                            invoke("js_spine_SkeletonAnimation_setTrackStartListener")}))
+        << d.code;
+    run("for (let i = 0; i < 4; ++i) { a.setAnimation(0, i % 2 ? 'walk' : 'idle', false); a.update(0.3); } a.clearTracks();");
+    const std::string order = std::string(d.heard);
+    EXPECT_EQ(str("heard.map(h => h.replace(/Listener(Native)?$/, '').toLowerCase()).join(',')"),
+              order.empty() ? "|" : order + ",|")
+        << d.code;
+    EXPECT_EQ(lines(), Lines{}) << d.code;
+    run("a = null; walk = null;");
+    collectAll();
+  }
+}
+
+// The debug records the renderer writes during a frame, read through getDebugData: per drawn region its
+// four world corners, per drawn mesh the world position of each triangle corner, per bone its world
+// position and the end of its length along its world axis, then the end marker; rewritten every frame.
+TEST_F(SpineModuleWithOthersTest, DebugDataHoldsTheFramesRecords) {
+  run("globalThis.r = spine.SkeletonRenderer.create(spinetest.jsonFile(), spinetest.atlasFile());"
+      "globalThis.en = new n2d.RenderEntity(1); r.setRenderEntity(en); r.beginSchedule();"
+      // What the runtime computes for the skeleton as it stands, in the records' layout.
+      "globalThis.want = (slots, meshes, bones) => { const out = [];"
+      "  for (const slot of r.getSkeleton().drawOrder) { const a = slot.attachment;"
+      "    const drawn = a !== null && (a.constructor === spine.RegionAttachment || a.constructor === spine.MeshAttachment);"
+      "    if (!drawn || !slot.bone.active || a.color.a === 0) continue;"
+      "    if (a.constructor === spine.RegionAttachment && slots) { const c = new Array(8).fill(0);"
+      "      a.computeWorldVertices(slot.bone, c, 0, 2); out.push(1, 8, ...c); }"
+      "    if (a.constructor === spine.MeshAttachment && meshes) { const w = new Array(a.worldVerticesLength).fill(0);"
+      "      a.computeWorldVertices(slot, 0, a.worldVerticesLength, w, 0, 2); out.push(2, a.triangles.length * 2);"
+      "      for (const t of a.triangles) out.push(w[2 * t], w[2 * t + 1]); } }"
+      "  if (bones) { out.push(3, r.getSkeleton().bones.length * 4);"
+      "    for (const b of r.getSkeleton().bones) { const l = b.data.length;"
+      "      out.push(b.worldX, b.worldY, l * b.a + b.worldX, l * b.c + b.worldY); } }"
+      "  out.push(0); return out; };"
+      "globalThis.matches = (d, w) => w.every((v, i) => Math.abs(d[i] - v) <= 1e-4 * Math.max(1, Math.abs(v)));"
+      "globalThis.shown = (w) => JSON.stringify([Array.from(r.getDebugData().slice(0, w.length)), w]);");
+  // Scheduled without a debug flag: no buffer.
+  run("spinetest.frame(0);");
+  EXPECT_TRUE(truth("r.getDebugData() === null"));
+  // Every flag: the region (body), the two meshes (quad, weighted), then the bones.
+  run("r.setDebugSlotsEnabled(true); r.setDebugMeshEnabled(true); r.setDebugBonesEnabled(true); spinetest.frame(0);"
+      "globalThis.d = r.getDebugData();");
+  EXPECT_TRUE(truth("d instanceof Float32Array && d === r.getDebugData() && d[0] === 1 && d[10] === 2 &&"
+                    " d[11] === 12 && d[24] === 2 && d[25] === 6"))
+      << str("shown(want(true, true, true))");
+  EXPECT_TRUE(truth("matches(d, want(true, true, true))")) << str("shown(want(true, true, true))");
+  struct Flags {
+    bool slots, meshes, bones;
+  };
+  // Each flag alone writes its own records only.
+  for (const Flags f : {Flags{true, false, false}, Flags{false, true, false}, Flags{false, false, true}}) {
+    const std::string args = std::string(f.slots ? "true" : "false") + ", " + (f.meshes ? "true" : "false") + ", " +
+                             (f.bones ? "true" : "false");
+    run("r.setDebugSlotsEnabled(" + std::string(f.slots ? "true" : "false") + "); r.setDebugMeshEnabled(" +
+        (f.meshes ? "true" : "false") + "); r.setDebugBonesEnabled(" + (f.bones ? "true" : "false") +
+        "); spinetest.frame(0);");
+    EXPECT_TRUE(truth("r.getDebugData() === d && matches(d, want(" + args + "))")) << args << str("shown(want(" + args + "))");
+  }
+  // A moved bone shows in the next frame's records, from the start of the buffer again.
+  run("r.setDebugSlotsEnabled(true); r.setDebugMeshEnabled(true); r.setDebugBonesEnabled(true);"
+      "globalThis.was = Array.from(d.slice(0, 10)); r.findBone('hip').x += 40; r.findBone('hip').rotation += 30;"
+      "r.updateWorldTransform(); spinetest.frame(0);");
+  EXPECT_TRUE(truth("d[0] === 1 && Math.abs(d[2] - was[2]) > 1 && matches(d, want(true, true, true))"))
+      << str("shown(want(true, true, true))");
+  // Unscheduling clears what script reads.
+  run("r.stopSchedule();");
+  EXPECT_TRUE(truth("d.every(v => v === 0)"));
+  EXPECT_EQ(lines(), Lines{});
+}
+
+// Real render entities and materials set through the module: the renderers hold one reference each while
+// set (their wrappers collected meanwhile), give it back when they are replaced or cleared.
+TEST_F(SpineModuleWithOthersTest, RenderEntityAndMaterialAreHeldWhileSet) {
+  struct Peek : spine::SkeletonRenderer {
+    static qn::Material* materialOf(spine::SkeletonRenderer* r) { return r->*(&Peek::_material); }
+  };
+  struct Owner {
+    const char* make;
+    const char* kind;
+    bool draws;  // whether a frame puts draw infos on the entity
+  };
+  const Owner owners[] = {
+      {"spine.SkeletonRenderer.create(spinetest.jsonFile(), spinetest.atlasFile())", "renderer", true},
+      {"spine.SkeletonAnimation.createWithBinaryFile(spinetest.skelFile(), spinetest.atlasFile())", "animation", true},
+      {"new spine.SkeletonRenderer()", "empty renderer", false},
+      {"(spinetest.registerData('hero'), (() => { const c = new spine.SkeletonCacheAnimation('hero', false);"
+       " c.setAnimation('walk', true); return c; })())", "cached animation (its pages have no texture)", false},
+  };
+  for (const Owner& o : owners) {
+    run(std::string("globalThis.r = ") + o.make + ";"
+        "globalThis.en = new n2d.RenderEntity(1); globalThis.mat = new jsb.Material();"
+        "r.setRenderEntity(en); r.setMaterial(mat); r.setRenderEntity(en); r.setMaterial(mat);");
+    auto* entity = static_cast<qn::RenderEntity*>(object("en")->getPrivateData());
+    auto* material = static_cast<qn::Material*>(object("mat")->getPrivateData());
+    ASSERT_NE(entity, nullptr) << o.kind;
+    ASSERT_NE(material, nullptr) << o.kind;
+    const bool isRenderer = truth("r instanceof spine.SkeletonRenderer");
+    if (isRenderer) {
+      auto* renderer = static_cast<spine::SkeletonRenderer*>(object("r")->getPrivateData());
+      EXPECT_EQ(renderer->getRenderEntity(), entity) << o.kind;
+      EXPECT_EQ(Peek::materialOf(renderer), material) << o.kind;
+    }
+    // The test's own reference keeps both countable once their wrappers and the renderer's hold are gone.
+    entity->addRef();
+    material->addRef();
+    const uint32_t entityRefs = entity->getRefCount();
+    const uint32_t materialRefs = material->getRefCount();
+    run("en = null; mat = null;");
+    collectAll();
+    qn::QNObject::deferredDestroy();
+    // The wrappers' references went; the renderer's one stayed (setting the same object twice took one).
+    EXPECT_EQ(entity->getRefCount(), 2U) << o.kind << " (with wrapper: " << entityRefs << ")";
+    EXPECT_EQ(material->getRefCount(), 2U) << o.kind << " (with wrapper: " << materialRefs << ")";
+    // A frame draws into the entity the renderer holds.
+    run("r.beginSchedule(); spinetest.frame(0.1);");
+    EXPECT_EQ(!entity->getDynamicRenderDrawInfos().empty(), o.draws) << o.kind;
+    run("r.stopSchedule();");
+    // Another entity and material replace them: the old ones are given back.
+    // (The material goes once this frame's draw infos name the new one's instances and the tick has ended.)
+    run("r.setRenderEntity(new n2d.RenderEntity(1)); r.setMaterial(new jsb.Material());"
+        "r.beginSchedule(); spinetest.frame(0.1); r.stopSchedule();");
+    qn::AutoreleasePool::clear();
+    EXPECT_EQ(entity->getRefCount(), 1U) << o.kind;
+    EXPECT_EQ(material->getRefCount(), 1U) << o.kind;
+    entity->release();
+    material->release();
+    // The renderer's end gives back what it holds (its replacements, collected with it).
+    run("r = null;");
+    collectAll();
+    qn::QNObject::deferredDestroy();
+    lines();
+  }
 }
 
 // The frame layouts the timelines' setFrame writes, read back through their lists; curve percents against
