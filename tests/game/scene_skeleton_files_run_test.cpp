@@ -4,10 +4,13 @@
 // decodes them), attached to dynamic render entities of the 2D layer and drawn by the root's batcher in the
 // classic forward pipeline. Each plays "walk" mixed into "idle" driven by the
 // middleware manager: the listeners hear what the runtime's own animation state produces for the same steps,
-// each frame draws both skeletons with their textures, and the Metal host layer executes the same draws.
+// each frame draws both skeletons with their textures, and the Metal host layer executes the same draws, the
+// saved frame showing each skeleton in its page's colour where its node places it.
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -16,6 +19,7 @@
 #include <vector>
 
 #include "SceneBundleRun.h"
+#include "SkeletonFrame.h"
 #include "SpineFixture.h"
 #include "spine/spine.h"
 
@@ -101,15 +105,49 @@ TEST(SceneBundles, SkeletonsFromBothFileFormatsPlayWithListenersAndAreDrawnOnThe
     EXPECT_EQ(sampled, textures);
   }
 
-  // On the Metal host layer: the same passes and draws executed and rasterised; the frame saved. The
-  // skeletons' vertices are in setup-pose units (tens of units) under a camera that sees a few units across,
-  // so every triangle falls outside the view volume: the clear colour everywhere.
+  // On the Metal host layer: the same passes and draws executed and rasterised; the frame saved. Each
+  // skeleton shows its page's colour through its slots' tints and blend modes, posed as the runtime poses
+  // the fixture for the same steps, in its own part of the frame: the JSON skeleton (green) left of the
+  // middle, the binary one (blue) right of it; the clear colour everywhere else.
   ASSERT_EQ(r.drawn.status, 0) << r.drawn.out;
   EXPECT_TRUE(r.drawn.has(", 0 script errors")) << r.drawn.out;
   EXPECT_TRUE(r.drawn.has(std::string("skeletons: json heard ") + heard)) << r.drawn.out;
   EXPECT_TRUE(r.drawn.has(log.passesAndDraws())) << log.passesAndDraws() << r.drawn.out;
   ASSERT_TRUE(r.frameRead) << r.drawn.out;
-  EXPECT_EQ(r.frame.pixelsOtherThan(77, 26, 26), 0U);
+  ASSERT_EQ(r.frame.width, 40U);
+  spine::Skeleton posed(data.get());
+  spine::AnimationStateData stateData(data.get());
+  spine::AnimationState state(&stateData);
+  stateData.setMix(spine::String("walk"), spine::String("idle"), 0.25F);
+  state.setAnimation(0, spine::String("walk"), false);
+  state.addAnimation(0, spine::String("idle"), true, 0);
+  for (int i = 0; i < 8; ++i) {
+    state.update(0.2F);
+    state.apply(posed);
+    posed.updateWorldTransform();
+  }
+  const std::vector<qn::test::SkeletonLayer> layers = qn::test::drawnLayers(posed);
+  ASSERT_FALSE(layers.empty());
+  const qn::test::Rgb clear{77, 26, 26};
+  const std::set<qn::test::Rgb> green = qn::test::reachableColours(layers, {40, 200, 90}, clear);
+  const std::set<qn::test::Rgb> blue = qn::test::reachableColours(layers, {30, 60, 220}, clear);
+  for (const qn::test::Rgb& g : green) {
+    for (const qn::test::Rgb& b : blue) {
+      if (g == clear && b == clear) continue;
+      EXPECT_GT(std::max({std::abs(g[0] - b[0]), std::abs(g[1] - b[1]), std::abs(g[2] - b[2])}), 4)
+          << "a colour either skeleton may show";
+    }
+  }
+  const qn::test::Frame::Region left = qn::test::pixelsAmong(r.frame, green, clear);
+  const qn::test::Frame::Region right = qn::test::pixelsAmong(r.frame, blue, clear);
+  EXPECT_GE(left.count, 10U);
+  EXPECT_GE(right.count, 10U);
+  EXPECT_EQ(left.count + right.count, r.frame.pixelsOtherThan(77, 26, 26))
+      << "nothing but the two skeletons on the clear colour";
+  EXPECT_LE(left.x1, 20U) << "the JSON skeleton left of the middle";
+  EXPECT_GE(right.x0, 20U) << "the binary one right of it";
+  EXPECT_LT(left.y0, right.y1) << "side by side";
+  EXPECT_LT(right.y0, left.y1);
 }
 
 }  // namespace

@@ -2,16 +2,19 @@
 // data loaded by uuid from the shared skeletal fixtures (JSON and atlas written into the bundle), a renderer
 // bound to it, the middleware manager rendering it and the root's 2D batcher batching it each frame; then a
 // pipeline state fetched twice from script. The device log shows the skeleton's draws in every frame with the
-// atlas page's texture bound; `quarn` saves the last frame.
+// atlas page's texture bound; `quarn` saves the last frame, the skeleton in the page's colour.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
+#include <memory>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "SceneBundleRun.h"
+#include "SkeletonFrame.h"
 #include "SpineFixture.h"
 
 namespace {
@@ -78,8 +81,30 @@ TEST(SceneBundles, ASkeletonIsDrawnEachFrameAndAPipelineStateFetchedFromScript) 
   ASSERT_TRUE(r.frameRead) << r.drawn.out;
   EXPECT_EQ(r.frame.width, 40U);
   EXPECT_EQ(r.frame.height, 30U);
-  // The skeleton's vertices (tens of units) fall outside the camera's few units of view: nothing covers a pixel.
-  EXPECT_EQ(r.frame.pixelsOtherThan(77, 26, 26), 0U) << "the camera's clear colour (0.3, 0.1, 0.1) everywhere";
+  // The vertices stay in the skeleton's space (tens of units) and the draws' local blocks scale them into
+  // the camera's view: the skeleton shows the page's colour through its slots' tints and blend modes, posed
+  // as the runtime poses the fixture looping "walk" for the bundle's eight steps of 1/60 s (its own update
+  // and the manager's each frame), on the camera's clear colour (0.3, 0.1, 0.1).
+  spine::Atlas atlas(spinetest::kAtlas, static_cast<int>(std::strlen(spinetest::kAtlas)), "", nullptr);
+  spine::SkeletonJson json(&atlas);
+  std::unique_ptr<spine::SkeletonData> data(json.readSkeletonData(spinetest::kSkeletonJson));
+  ASSERT_TRUE(data);
+  spine::Skeleton posed(data.get());
+  spine::AnimationStateData stateData(data.get());
+  spine::AnimationState state(&stateData);
+  state.setAnimation(0, spine::String("walk"), true);
+  for (int i = 0; i < 8; ++i) {
+    state.update(1.F / 60);
+    state.apply(posed);
+    posed.updateWorldTransform();
+  }
+  const std::vector<qn::test::SkeletonLayer> layers = qn::test::drawnLayers(posed);
+  ASSERT_FALSE(layers.empty());
+  const qn::test::Rgb clear{77, 26, 26};
+  const qn::test::Frame::Region shown =
+      qn::test::pixelsAmong(r.frame, qn::test::reachableColours(layers, {40, 200, 90}, clear), clear);
+  EXPECT_GE(shown.count, 10U);
+  EXPECT_EQ(shown.count, r.frame.pixelsOtherThan(77, 26, 26)) << "nothing but the skeleton on the clear colour";
 }
 
 }  // namespace

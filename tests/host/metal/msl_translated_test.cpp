@@ -34,6 +34,8 @@ struct ShaderCase {
 const ShaderCase kCases[] = {
     {"sprite2d/sprite.vert", ""},
     {"sprite2d/sprite.frag", ""},
+    {"sprite2d/skeleton.vert", "#define USE_LOCAL 0\n"},
+    {"sprite2d/skeleton.vert", "#define USE_LOCAL 1\n"},
     {"sprite2d/clear.vert", ""},
     {"sprite2d/clear.frag", ""},
     {"builtin-unlit/unlit.vert", ""},

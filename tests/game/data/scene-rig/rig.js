@@ -147,12 +147,13 @@ function material(effectName, rgba) {
   return m;
 }
 
-// A texture of one colour (bytes 0..255), w x h.
 // A skeleton's material: the 2D sprite program over the middleware's vertices (two colours and local space
-// by macro), blended, no depth.
+// by macro: with "USE_LOCAL" the vertices are the skeleton's own and the draw's local block places them),
+// blended, no depth.
 function skeletonMaterial(effectName, program, hash) {
-  const s = shader(program, hash, 'sprite2d/sprite', 'sprite2d/sprite');
-  s.builtins.locals = { blocks: [], samplerTextures: [{ name: 'qn_spriteTexture', defines: [] }] };
+  const s = shader(program, hash, 'sprite2d/skeleton', 'sprite2d/sprite');
+  s.builtins.locals = { blocks: [{ name: 'QNLocal', defines: ['USE_LOCAL'] }],
+                        samplerTextures: [{ name: 'qn_spriteTexture', defines: [] }] };
   s.defines = [{ name: 'TWO_COLORED', type: 'boolean' }, { name: 'USE_LOCAL', type: 'boolean' }];
   s.attributes = [{ name: 'a_position', format: K.RGB32F, location: 0 },
                   { name: 'a_texCoord', format: K.RG32F, location: 1 },
@@ -171,6 +172,7 @@ function skeletonMaterial(effectName, program, hash) {
   return m;
 }
 
+// A texture of one colour (bytes 0..255), w x h.
 function texture(w, h, rgba) {
   const image = new jsb.ImageAsset();
   const px = new Uint8Array(w * h * 4);

@@ -38,11 +38,15 @@ say('loaded ' + (data !== null) + ' bones ' + data.bones.length + ' bound ' + (h
 const ACTIVE_IN_HIERARCHY = 16;
 const holder = new jsb.Node('hero');
 r.scene.addChild(holder);
-holder.setScaleInternal(0.02, 0.02, 1, false);
+holder.setPositionInternal(-0.5, -0.5, 0, false);
+holder.setScaleInternal(0.04, 0.04, 1, false);
 new Uint8Array(holder._initAndReturnSharedBuffer())[ACTIVE_IN_HIERARCHY] = 1;
 const entity = new n2d.RenderEntity(1);  // dynamic: the renderer fills its draw infos each frame
 entity.node = holder;
 new Uint8Array(entity.getEntitySharedBufferForJS())[10] = 1;  // enabled
+// Batching is off (the renderer's default): the vertices stay in the skeleton's space and each draw carries
+// the node's world matrix in its local block, which the material's "USE_LOCAL" variant applies.
+entity.setUseLocal(true);
 hero.setRenderEntity(entity);
 hero.setMaterial(material);
 hero.setAnimation(0, 'walk', true);
