@@ -178,13 +178,15 @@ struct SpriteScene {
 };
 
 // One frame of the batcher over the scene: every sprite's vertices marked changed, then update, upload, reset.
-void batcherFrame(SpriteScene& s, Batcher2d* batcher) {
+// Kept out of line so that a profiler can count one frame (callgrind --toggle-collect / --dump-after).
+__attribute__((noinline)) void batcherFrame(SpriteScene& s, Batcher2d* batcher) {
   for (RenderDrawInfo* di : s.drawInfos) di->setVertDirty(true);
   s.scene->getRenderScene()->removeBatches();
   batcher->update();
   batcher->uploadBuffers();
   benchmark::DoNotOptimize(batcher->getBatches().data());
   batcher->reset();
+  benchmark::ClobberMemory();  // and no tail call, which a profiler would count as leaving the frame
 }
 
 void runBatcher(benchmark::State& state, bool alternate) {
