@@ -8,15 +8,9 @@
 namespace qn {
 namespace scene {
 
-DrawBatch2D::~DrawBatch2D() = default;
+const BatchPasses DrawBatch2D::kNoPasses;
 
-void DrawBatch2D::clear() {
-  _model = nullptr;
-  _inputAssembler = nullptr;
-  _descriptorSet = nullptr;
-  _shared = nullptr;
-  _visFlags = DEFAULT_VIS_FLAGS;
-}
+DrawBatch2D::~DrawBatch2D() = default;
 
 void DrawBatch2D::setInputAssembler(gfx::InputAssembler* ia) {
   _inputAssembler = ia;
@@ -25,7 +19,9 @@ void DrawBatch2D::setInputAssembler(gfx::InputAssembler* ia) {
 
 void DrawBatch2D::fillPass(Material* mat, const gfx::DepthStencilState* depthStencilState, uint32_t dsHash,
                            const std::vector<IMacroPatch>* patches) {
-  if (derivePasses(mat, depthStencilState, dsHash, patches, _passes, _shaders)) _shared = nullptr;
+  if (mat == nullptr || mat->getPasses() == nullptr || mat->getPasses()->empty()) return;
+  if (_own == nullptr) _own = new BatchPasses();
+  if (derivePasses(mat, depthStencilState, dsHash, patches, _own->passes, _own->shaders)) _shared = nullptr;
 }
 
 bool DrawBatch2D::derivePasses(Material* mat, const gfx::DepthStencilState* depthStencilState, uint32_t dsHash,

@@ -296,8 +296,8 @@ void Batcher2d::buildBatches() {
     // The emitted batch belongs to this root's scene; left open it would be emitted again into the next.
     clearOpenState();
     scene::RenderScene* renderScene = root->getScene() != nullptr ? root->getScene()->getRenderScene() : nullptr;
-    if (renderScene != nullptr) {
-      for (size_t i = start; i < _batches.size(); ++i) renderScene->addBatch(_batches[i]);
+    if (renderScene != nullptr && _batches.size() > start) {
+      renderScene->addBatches(_batches.data() + start, _batches.size() - start);
     }
     start = _batches.size();
   }
@@ -615,18 +615,16 @@ void Batcher2d::emitBatch(RenderEntity* entity, RenderDrawInfo* drawInfo) {
   _openMeshBuffer = nullptr;
   const StencilStage stage = entity != nullptr ? entity->getStencilStage() : StencilStage::OFF;
   const uint32_t dsHash = dsHashOf(_stencilManager->getDepth(), stage);
-  const bool useLocal = entity != nullptr && entity->getUseLocal();
-  scene::DrawBatch2D* batch = takeBatch();
-  batch->setVisFlags(_openLayer);
-  batch->setInputAssembler(ia);
-  gfx::DrawInfo info = batch->getDrawInfo();
-  info.indexCount = indexCount;
-  info.firstIndex = firstIndex;
-  batch->setDrawInfo(info);
-  if (!useLocal) {
+  if (entity == nullptr || !entity->getUseLocal()) {
+    // Texture first: draws that alternate usually differ in it.
     for (const RecentKind& k : _recentKinds) {
-      if (k.walk == _walk && k.material == _openMaterial && k.texture == _openTexture && k.sampler == _openSampler &&
-          k.dsHash == dsHash) {
+      if (k.texture == _openTexture && k.material == _openMaterial && k.sampler == _openSampler && k.dsHash == dsHash) {
+        gfx::DrawInfo info = ia->getDrawInfo();
+        info.indexCount = indexCount;
+        info.firstIndex = firstIndex;
+        scene::DrawBatch2D* batch = takeBatch();
+        batch->setVisFlags(_openLayer);
+        batch->setDraw(ia, info);
         batch->sharePasses(k.passes);
         batch->setDescriptorSet(k.set);
         _batches.push_back(batch);
@@ -634,6 +632,18 @@ void Batcher2d::emitBatch(RenderEntity* entity, RenderDrawInfo* drawInfo) {
       }
     }
   }
+  emitFirstOfKind(entity, drawInfo, ia, firstIndex, indexCount, stage, dsHash);
+}
+
+void Batcher2d::emitFirstOfKind(RenderEntity* entity, RenderDrawInfo* drawInfo, gfx::InputAssembler* ia,
+                                uint32_t firstIndex, uint32_t indexCount, StencilStage stage, uint32_t dsHash) {
+  const bool useLocal = entity != nullptr && entity->getUseLocal();
+  gfx::DrawInfo info = ia->getDrawInfo();
+  info.indexCount = indexCount;
+  info.firstIndex = firstIndex;
+  scene::DrawBatch2D* batch = takeBatch();
+  batch->setVisFlags(_openLayer);
+  batch->setDraw(ia, info);
   gfx::DepthStencilState* dss = depthStencilStateFor(stage, _openMaterial);
   scene::BatchPasses* shared = fillBatchPasses(batch, _openMaterial, dss, dsHash);
   if (batch->getShaders().empty() || _openMaterial->getPasses() == nullptr || _openMaterial->getPasses()->empty()) {
@@ -648,7 +658,7 @@ void Batcher2d::emitBatch(RenderEntity* entity, RenderDrawInfo* drawInfo) {
     gfx::DescriptorSet* set = findOrCreateDescriptorSet(_openTexture, _openSampler, pass);
     batch->setDescriptorSet(set);
     if (shared != nullptr && set != nullptr) {
-      _recentKinds[_nextRecentKind] = RecentKind{_openMaterial, _openTexture, _openSampler, dsHash, _walk, shared, set};
+      _recentKinds[_nextRecentKind] = RecentKind{_openMaterial, _openTexture, _openSampler, dsHash, shared, set};
       _nextRecentKind = (_nextRecentKind + 1) % kRecentKinds;
     }
   }
