@@ -12,6 +12,16 @@ const BatchPasses DrawBatch2D::kNoPasses;
 
 DrawBatch2D::~DrawBatch2D() = default;
 
+size_t DrawBatch2D::hotOffset() {
+  static_assert(sizeof(gfx::DrawInfo) == 28, "the written fields fill 64 bytes");
+  static const size_t offset = [] {
+    const DrawBatch2D probe;
+    return static_cast<size_t>(reinterpret_cast<const char*>(&probe._inputAssembler) -
+                               reinterpret_cast<const char*>(&probe));
+  }();
+  return offset;
+}
+
 void DrawBatch2D::setInputAssembler(gfx::InputAssembler* ia) {
   _inputAssembler = ia;
   if (ia != nullptr) _drawInfo = ia->getDrawInfo();

@@ -81,6 +81,11 @@ class DrawBatch2D : public RefCounted {
   const gfx::DrawInfo& getDrawInfo() const { return _drawInfo; }
   void setDrawInfo(const gfx::DrawInfo& info) { _drawInfo = info; }
 
+  // Where the 64 bytes a frame writes begin, from the start of the object (kept batches are placed so that
+  // they fill one cache line).
+  static size_t hotOffset();
+  static constexpr size_t kHotBytes = 64;
+
  private:
   static const BatchPasses kNoPasses;
   const BatchPasses& drawnWith() const {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 #include "2d/renderer/StencilManager.h"
 #include "2d/renderer/UIMeshBuffer.h"
@@ -154,6 +155,11 @@ Batcher2d::~Batcher2d() {
   }
   _localSetCache.clear();
   _batches.clear();  // the batch arrays own them
+  for (BatchChunk& chunk : _batchChunks) {
+    for (size_t i = 0; i < kBatchChunk; ++i) chunk.batch(i, _batchLead)->~DrawBatch2D();
+    ::operator delete(chunk.memory, std::align_val_t{64});
+  }
+  _batchChunks.clear();
   for (scene::Model* model : _stencilClearModels) {
     if (_root != nullptr) {
       _root->destroyModel(model);
@@ -193,13 +199,21 @@ UIMeshBuffer* Batcher2d::getMeshBuffer(uint16_t accId, uint16_t bufferId) {
 
 inline scene::DrawBatch2D* Batcher2d::takeBatch() {
   if (_batchesTaken == _batchCapacity) growBatches();
-  scene::DrawBatch2D* batch = &_batchChunks[_batchesTaken / kBatchChunk][_batchesTaken % kBatchChunk];
+  scene::DrawBatch2D* batch = _batchChunks[_batchesTaken / kBatchChunk].batch(_batchesTaken % kBatchChunk, _batchLead);
   ++_batchesTaken;
   return batch;
 }
 
 void Batcher2d::growBatches() {
-  _batchChunks.emplace_back(new scene::DrawBatch2D[kBatchChunk]);
+  if (_batchChunks.empty()) {
+    _batchLead = (64 - scene::DrawBatch2D::hotOffset() % 64) % 64;
+  }
+  // Batches lie kBatchSlot apart, each from _batchLead (under a line) into the next slot at most.
+  static_assert(sizeof(scene::DrawBatch2D) <= kBatchSlot, "batches do not overlap");
+  auto* memory = static_cast<unsigned char*>(::operator new(kBatchChunk * kBatchSlot + 64, std::align_val_t{64}));
+  BatchChunk chunk{memory};
+  for (size_t i = 0; i < kBatchChunk; ++i) new (chunk.batch(i, _batchLead)) scene::DrawBatch2D();
+  _batchChunks.push_back(chunk);
   _batchCapacity += kBatchChunk;
 }
 

@@ -130,9 +130,19 @@ class Batcher2d final {
   std::vector<scene::DrawBatch2D*> _batches;
   // Batches live in arrays of kBatchChunk, handed out in order each frame (batch n of a frame is slot n),
   // so the batches of a frame lie side by side whatever the heap looked like when they were made. The
-  // arrays never shrink: they hold as many batches as the largest frame needed.
+  // arrays never shrink: they hold as many batches as the largest frame needed. Each batch has a slot of two
+  // lines and sits in it so that what a frame writes of it (DrawBatch2D::kHotBytes) fills the second line:
+  // a frame and its reset touch one line a batch.
   static constexpr size_t kBatchChunk = 256;
-  std::vector<std::unique_ptr<scene::DrawBatch2D[]>> _batchChunks;
+  static constexpr size_t kBatchSlot = 128;
+  struct BatchChunk {
+    unsigned char* memory;  // kBatchChunk slots and a line, line-aligned
+    scene::DrawBatch2D* batch(size_t i, size_t lead) const {
+      return reinterpret_cast<scene::DrawBatch2D*>(memory + i * kBatchSlot + lead);
+    }
+  };
+  std::vector<BatchChunk> _batchChunks;
+  size_t _batchLead{0};  // where a batch starts in its slot
   size_t _batchCapacity{0};
   size_t _batchesTaken{0};
   gfx::Device* _device{nullptr};
