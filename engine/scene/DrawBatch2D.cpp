@@ -13,7 +13,9 @@ const BatchPasses DrawBatch2D::kNoPasses;
 DrawBatch2D::~DrawBatch2D() = default;
 
 size_t DrawBatch2D::hotOffset() {
-  static_assert(sizeof(gfx::DrawInfo) == 28, "the written fields fill 64 bytes");
+  // Input assembler, descriptor set, shared passes and model, then the draw info and the visibility flags.
+  static_assert(4 * sizeof(void*) + sizeof(gfx::DrawInfo) + sizeof(uint32_t) == kHotBytes,
+                "what a frame writes fills one line");
   static const size_t offset = [] {
     const DrawBatch2D probe;
     return static_cast<size_t>(reinterpret_cast<const char*>(&probe._inputAssembler) -
