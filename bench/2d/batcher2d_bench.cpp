@@ -291,9 +291,16 @@ void runPaired(benchmark::State& state, bool alternate) {
 void BM_PairedOneAtlas(benchmark::State& state) { runPaired(state, false); }
 void BM_PairedTwoTextures(benchmark::State& state) { runPaired(state, true); }
 
-BENCHMARK(BM_TransformAndCopyLoop)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Batcher2dOneAtlas)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Batcher2dTwoTextures)->Arg(10000)->Arg(50000)->Unit(benchmark::kMicrosecond);
+// By scene size, so that each case and its anchor run after the same earlier cases (a freed 50,000-sprite
+// scene leaves the heap in a state that slows the walk of the next scene built in it).
+BENCHMARK(BM_TransformAndCopyLoop)->Arg(1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Batcher2dOneAtlas)->Arg(1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TransformAndCopyLoop)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Batcher2dOneAtlas)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Batcher2dTwoTextures)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TransformAndCopyLoop)->Arg(50000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Batcher2dOneAtlas)->Arg(50000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Batcher2dTwoTextures)->Arg(50000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PairedOneAtlas)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PairedTwoTextures)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
