@@ -2,9 +2,13 @@
 // 50,000 sprites in one atlas (every draw merges until a mesh buffer is full) and alternating two
 // textures (no draw merges). Every frame the sprites' local vertices are marked changed, so the batcher
 // transforms all of them. The anchor in the same run transforms the same vertices by the same world
-// matrices and copies the same indices with a plain loop.
+// matrices and copies the same indices with a plain loop. The paired cases run one anchor loop and one
+// batcher frame back to back every iteration and report the median of their ratios, so that load on a
+// shared machine shifts both sides alike.
 #include <benchmark/benchmark.h>
+#include <time.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -173,6 +177,18 @@ struct SpriteScene {
   std::vector<IntrusivePtr<RenderEntity>> entities;
 };
 
+// One frame of the batcher over the scene: every sprite's vertices marked changed, then update, upload, reset.
+// Kept out of line so that a profiler can count one frame (callgrind --toggle-collect / --dump-after).
+__attribute__((noinline)) void batcherFrame(SpriteScene& s, Batcher2d* batcher) {
+  for (RenderDrawInfo* di : s.drawInfos) di->setVertDirty(true);
+  s.scene->getRenderScene()->removeBatches();
+  batcher->update();
+  batcher->uploadBuffers();
+  benchmark::DoNotOptimize(batcher->getBatches().data());
+  batcher->reset();
+  benchmark::ClobberMemory();  // and no tail call, which a profiler would count as leaving the frame
+}
+
 void runBatcher(benchmark::State& state, bool alternate) {
   const auto n = static_cast<uint32_t>(state.range(0));
   SpriteScene s(n, alternate);
@@ -183,12 +199,7 @@ void runBatcher(benchmark::State& state, bool alternate) {
     state.PauseTiming();
     log->clear();
     state.ResumeTiming();
-    for (RenderDrawInfo* di : s.drawInfos) di->setVertDirty(true);
-    s.scene->getRenderScene()->removeBatches();
-    batcher->update();
-    batcher->uploadBuffers();
-    benchmark::DoNotOptimize(batcher->getBatches().data());
-    batcher->reset();
+    batcherFrame(s, batcher);
   }
   state.SetItemsProcessed(state.iterations() * n);
   state.counters["batches"] = static_cast<double>(s.scene->getRenderScene()->getBatches().size());
@@ -198,37 +209,100 @@ void BM_Batcher2dOneAtlas(benchmark::State& state) { runBatcher(state, false); }
 void BM_Batcher2dTwoTextures(benchmark::State& state) { runBatcher(state, true); }
 
 // Anchor: the same transforms by the same world matrices, and the same index copies.
+void anchorLoop(SpriteScene& s, const std::vector<const Mat4*>& matrices) {
+  const auto n = static_cast<uint32_t>(matrices.size());
+  for (uint32_t i = 0; i < n; ++i) {
+    Buffer& buf = *s.buffers[i / kQuadsPerBuffer];
+    const uint32_t q = i % kQuadsPerBuffer;
+    const Mat4& m = *matrices[i];
+    const float* src = s.local.data() + static_cast<size_t>(i) * 36;
+    float* dst = buf.vdata.data() + static_cast<size_t>(q) * 36;
+    for (int v = 0; v < 36; v += 9) {
+      Vec3 out;
+      Vec3::transformMat4(Vec3(src[v], src[v + 1], src[v + 2]), m, &out);
+      dst[v] = out.x;
+      dst[v + 1] = out.y;
+      dst[v + 2] = out.z;
+    }
+    std::memcpy(buf.idata.data() + static_cast<size_t>(q) * 6, s.indices.data() + static_cast<size_t>(i) * 6,
+                6 * sizeof(uint16_t));
+  }
+  benchmark::DoNotOptimize(s.buffers[0]->vdata.data());
+  benchmark::ClobberMemory();
+}
+
+std::vector<const Mat4*> worldMatrices(SpriteScene& s) {
+  std::vector<const Mat4*> matrices;
+  for (auto& node : s.nodes) matrices.push_back(&node->getWorldMatrix());
+  return matrices;
+}
+
 void BM_TransformAndCopyLoop(benchmark::State& state) {
   const auto n = static_cast<uint32_t>(state.range(0));
   SpriteScene s(n, false);
-  std::vector<const Mat4*> matrices;
-  for (auto& node : s.nodes) matrices.push_back(&node->getWorldMatrix());
-  for (auto _ : state) {
-    for (uint32_t i = 0; i < n; ++i) {
-      Buffer& buf = *s.buffers[i / kQuadsPerBuffer];
-      const uint32_t q = i % kQuadsPerBuffer;
-      const Mat4& m = *matrices[i];
-      const float* src = s.local.data() + static_cast<size_t>(i) * 36;
-      float* dst = buf.vdata.data() + static_cast<size_t>(q) * 36;
-      for (int v = 0; v < 36; v += 9) {
-        Vec3 out;
-        Vec3::transformMat4(Vec3(src[v], src[v + 1], src[v + 2]), m, &out);
-        dst[v] = out.x;
-        dst[v + 1] = out.y;
-        dst[v + 2] = out.z;
-      }
-      std::memcpy(buf.idata.data() + static_cast<size_t>(q) * 6, s.indices.data() + static_cast<size_t>(i) * 6,
-                  6 * sizeof(uint16_t));
-    }
-    benchmark::DoNotOptimize(s.buffers[0]->vdata.data());
-    benchmark::ClobberMemory();
-  }
+  const std::vector<const Mat4*> matrices = worldMatrices(s);
+  for (auto _ : state) anchorLoop(s, matrices);
   state.SetItemsProcessed(state.iterations() * n);
 }
 
-BENCHMARK(BM_TransformAndCopyLoop)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Batcher2dOneAtlas)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Batcher2dTwoTextures)->Arg(10000)->Arg(50000)->Unit(benchmark::kMicrosecond);
+double threadCpuNs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e9 + static_cast<double>(t.tv_nsec);
+}
+
+double medianOf(std::vector<double>& v) {
+  if (v.empty()) return 0.0;
+  std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+  return v[v.size() / 2];
+}
+
+// Paired: each iteration times the anchor loop over its own scene, then one batcher frame over another (thread
+// CPU time both), and keeps their ratio. Counters: the medians of both times (us) and of the ratios.
+void runPaired(benchmark::State& state, bool alternate) {
+  const auto n = static_cast<uint32_t>(state.range(0));
+  SpriteScene anchor(n, false);
+  const std::vector<const Mat4*> matrices = worldMatrices(anchor);
+  SpriteScene s(n, alternate);
+  Batcher2d* batcher = rig().root->root->getBatcher2D();
+  gfx::test::CallLog* log = rig().root->device->log().get();
+  std::vector<double> anchorUs;
+  std::vector<double> batcherUs;
+  std::vector<double> ratios;
+  for (auto _ : state) {
+    const double t0 = threadCpuNs();
+    anchorLoop(anchor, matrices);
+    const double t1 = threadCpuNs();
+    batcherFrame(s, batcher);
+    const double t2 = threadCpuNs();
+    state.PauseTiming();
+    log->clear();
+    state.ResumeTiming();
+    anchorUs.push_back((t1 - t0) / 1e3);
+    batcherUs.push_back((t2 - t1) / 1e3);
+    ratios.push_back((t2 - t1) / (t1 - t0));
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+  state.counters["anchor_us"] = medianOf(anchorUs);
+  state.counters["batcher_us"] = medianOf(batcherUs);
+  state.counters["ratio"] = medianOf(ratios);
+}
+
+void BM_PairedOneAtlas(benchmark::State& state) { runPaired(state, false); }
+void BM_PairedTwoTextures(benchmark::State& state) { runPaired(state, true); }
+
+// By scene size, so that each case and its anchor run after the same earlier cases (a freed 50,000-sprite
+// scene leaves the heap in a state that slows the walk of the next scene built in it).
+BENCHMARK(BM_TransformAndCopyLoop)->Arg(1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Batcher2dOneAtlas)->Arg(1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TransformAndCopyLoop)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Batcher2dOneAtlas)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Batcher2dTwoTextures)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TransformAndCopyLoop)->Arg(50000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Batcher2dOneAtlas)->Arg(50000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Batcher2dTwoTextures)->Arg(50000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PairedOneAtlas)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PairedTwoTextures)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace qn

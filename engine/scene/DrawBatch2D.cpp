@@ -8,14 +8,20 @@
 namespace qn {
 namespace scene {
 
+const BatchPasses DrawBatch2D::kNoPasses;
+
 DrawBatch2D::~DrawBatch2D() = default;
 
-void DrawBatch2D::clear() {
-  _model = nullptr;
-  _inputAssembler = nullptr;
-  _descriptorSet = nullptr;
-  _shared = nullptr;
-  _visFlags = DEFAULT_VIS_FLAGS;
+size_t DrawBatch2D::hotOffset() {
+  // Input assembler, descriptor set, shared passes and model, then the draw info and the visibility flags.
+  static_assert(4 * sizeof(void*) + sizeof(gfx::DrawInfo) + sizeof(uint32_t) == kHotBytes,
+                "what a frame writes fills one line");
+  static const size_t offset = [] {
+    const DrawBatch2D probe;
+    return static_cast<size_t>(reinterpret_cast<const char*>(&probe._inputAssembler) -
+                               reinterpret_cast<const char*>(&probe));
+  }();
+  return offset;
 }
 
 void DrawBatch2D::setInputAssembler(gfx::InputAssembler* ia) {
@@ -25,7 +31,9 @@ void DrawBatch2D::setInputAssembler(gfx::InputAssembler* ia) {
 
 void DrawBatch2D::fillPass(Material* mat, const gfx::DepthStencilState* depthStencilState, uint32_t dsHash,
                            const std::vector<IMacroPatch>* patches) {
-  if (derivePasses(mat, depthStencilState, dsHash, patches, _passes, _shaders)) _shared = nullptr;
+  if (mat == nullptr || mat->getPasses() == nullptr || mat->getPasses()->empty()) return;
+  if (_own == nullptr) _own = new BatchPasses();
+  if (derivePasses(mat, depthStencilState, dsHash, patches, _own->passes, _own->shaders)) _shared = nullptr;
 }
 
 bool DrawBatch2D::derivePasses(Material* mat, const gfx::DepthStencilState* depthStencilState, uint32_t dsHash,

@@ -33,16 +33,29 @@ class BatchPasses final : public RefCounted {
   std::vector<gfx::Shader*> shaders;
 };
 
-// Two lines: without merging there is one per draw, written once a frame.
-class alignas(64) DrawBatch2D : public RefCounted {
+// Without merging there is one per draw, written once a frame and cleared again: what a frame writes
+// (input assembler, descriptor set, shared passes, model, draw range and visibility) lies together in 64
+// bytes after the reference-counted base; passes of its own live apart, made by the first fillPass.
+class DrawBatch2D : public RefCounted {
  public:
   static constexpr uint32_t DEFAULT_VIS_FLAGS = 0x800000;  // layer bit 23
 
   DrawBatch2D() = default;
   ~DrawBatch2D() override;
 
-  void clear();
+  void clear() {
+    _inputAssembler = nullptr;
+    _descriptorSet = nullptr;
+    _shared = nullptr;
+    _model = nullptr;
+    _visFlags = DEFAULT_VIS_FLAGS;
+  }
   void setInputAssembler(gfx::InputAssembler* ia);
+  // The input assembler and the draw info to draw it with, in one write.
+  void setDraw(gfx::InputAssembler* ia, const gfx::DrawInfo& info) {
+    _inputAssembler = ia;
+    _drawInfo = info;
+  }
   // Re-derives the batch's own passes from the material's (dss null: each material pass's own state);
   // passes beyond the material's stay allocated for later fills but get no shader. A material without
   // passes leaves the batch as it was.
@@ -61,23 +74,32 @@ class alignas(64) DrawBatch2D : public RefCounted {
   void setDescriptorSet(gfx::DescriptorSet* ds) { _descriptorSet = ds; }
   uint32_t getVisFlags() const { return _visFlags; }
   void setVisFlags(uint32_t flags) { _visFlags = flags; }
-  const std::vector<IntrusivePtr<Pass>>& getPasses() const { return _shared != nullptr ? _shared->passes : _passes; }
-  const std::vector<gfx::Shader*>& getShaders() const { return _shared != nullptr ? _shared->shaders : _shaders; }
+  const std::vector<IntrusivePtr<Pass>>& getPasses() const { return drawnWith().passes; }
+  const std::vector<gfx::Shader*>& getShaders() const { return drawnWith().shaders; }
   Model* getModel() const { return _model; }
   void setModel(Model* model) { _model = model; }
   const gfx::DrawInfo& getDrawInfo() const { return _drawInfo; }
   void setDrawInfo(const gfx::DrawInfo& info) { _drawInfo = info; }
 
+  // Where the 64 bytes a frame writes begin, from the start of the object (kept batches are placed so that
+  // they fill one cache line).
+  static size_t hotOffset();
+  static constexpr size_t kHotBytes = 64;
+
  private:
-  // What a frame writes and the UI phase reads first, after the reference-counted base.
-  uint32_t _visFlags{DEFAULT_VIS_FLAGS};
+  static const BatchPasses kNoPasses;
+  const BatchPasses& drawnWith() const {
+    return _shared != nullptr ? *_shared : _own != nullptr ? *_own : kNoPasses;
+  }
+
+  // What a frame writes and the UI phase reads, after the reference-counted base.
   gfx::InputAssembler* _inputAssembler{nullptr};
   gfx::DescriptorSet* _descriptorSet{nullptr};
   IntrusivePtr<BatchPasses> _shared;
-  gfx::DrawInfo _drawInfo;
   Model* _model{nullptr};
-  std::vector<IntrusivePtr<Pass>> _passes;
-  std::vector<gfx::Shader*> _shaders;
+  gfx::DrawInfo _drawInfo;
+  uint32_t _visFlags{DEFAULT_VIS_FLAGS};
+  IntrusivePtr<BatchPasses> _own;
 };
 
 }  // namespace scene

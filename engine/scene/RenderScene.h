@@ -89,6 +89,7 @@ class RenderScene : public RefCounted {
 
   // --- 2D batches (not owned)
   void addBatch(DrawBatch2D* batch) { _batches.push_back(batch); }
+  void addBatches(DrawBatch2D* const* batches, size_t count) { _batches.insert(_batches.end(), batches, batches + count); }
   void removeBatches() { _batches.clear(); }
 
   const std::string& getName() const { return _name; }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 #include "2d/renderer/StencilManager.h"
 #include "2d/renderer/UIMeshBuffer.h"
@@ -154,6 +155,11 @@ Batcher2d::~Batcher2d() {
   }
   _localSetCache.clear();
   _batches.clear();  // the batch arrays own them
+  for (BatchChunk& chunk : _batchChunks) {
+    for (size_t i = 0; i < kBatchChunk; ++i) chunk.batch(i, _batchLead)->~DrawBatch2D();
+    ::operator delete(chunk.memory, std::align_val_t{64});
+  }
+  _batchChunks.clear();
   for (scene::Model* model : _stencilClearModels) {
     if (_root != nullptr) {
       _root->destroyModel(model);
@@ -193,13 +199,21 @@ UIMeshBuffer* Batcher2d::getMeshBuffer(uint16_t accId, uint16_t bufferId) {
 
 inline scene::DrawBatch2D* Batcher2d::takeBatch() {
   if (_batchesTaken == _batchCapacity) growBatches();
-  scene::DrawBatch2D* batch = &_batchChunks[_batchesTaken / kBatchChunk][_batchesTaken % kBatchChunk];
+  scene::DrawBatch2D* batch = _batchChunks[_batchesTaken / kBatchChunk].batch(_batchesTaken % kBatchChunk, _batchLead);
   ++_batchesTaken;
   return batch;
 }
 
 void Batcher2d::growBatches() {
-  _batchChunks.emplace_back(new scene::DrawBatch2D[kBatchChunk]);
+  if (_batchChunks.empty()) {
+    _batchLead = (64 - scene::DrawBatch2D::hotOffset() % 64) % 64;
+  }
+  // Batches lie kBatchSlot apart, each from _batchLead (under a line) into the next slot at most.
+  static_assert(sizeof(scene::DrawBatch2D) <= kBatchSlot, "batches do not overlap");
+  auto* memory = static_cast<unsigned char*>(::operator new(kBatchChunk * kBatchSlot + 64, std::align_val_t{64}));
+  BatchChunk chunk{memory};
+  for (size_t i = 0; i < kBatchChunk; ++i) new (chunk.batch(i, _batchLead)) scene::DrawBatch2D();
+  _batchChunks.push_back(chunk);
   _batchCapacity += kBatchChunk;
 }
 
@@ -296,8 +310,8 @@ void Batcher2d::buildBatches() {
     // The emitted batch belongs to this root's scene; left open it would be emitted again into the next.
     clearOpenState();
     scene::RenderScene* renderScene = root->getScene() != nullptr ? root->getScene()->getRenderScene() : nullptr;
-    if (renderScene != nullptr) {
-      for (size_t i = start; i < _batches.size(); ++i) renderScene->addBatch(_batches[i]);
+    if (renderScene != nullptr && _batches.size() > start) {
+      renderScene->addBatches(_batches.data() + start, _batches.size() - start);
     }
     start = _batches.size();
   }
@@ -615,18 +629,16 @@ void Batcher2d::emitBatch(RenderEntity* entity, RenderDrawInfo* drawInfo) {
   _openMeshBuffer = nullptr;
   const StencilStage stage = entity != nullptr ? entity->getStencilStage() : StencilStage::OFF;
   const uint32_t dsHash = dsHashOf(_stencilManager->getDepth(), stage);
-  const bool useLocal = entity != nullptr && entity->getUseLocal();
-  scene::DrawBatch2D* batch = takeBatch();
-  batch->setVisFlags(_openLayer);
-  batch->setInputAssembler(ia);
-  gfx::DrawInfo info = batch->getDrawInfo();
-  info.indexCount = indexCount;
-  info.firstIndex = firstIndex;
-  batch->setDrawInfo(info);
-  if (!useLocal) {
+  if (entity == nullptr || !entity->getUseLocal()) {
+    // Texture first: draws that alternate usually differ in it.
     for (const RecentKind& k : _recentKinds) {
-      if (k.walk == _walk && k.material == _openMaterial && k.texture == _openTexture && k.sampler == _openSampler &&
-          k.dsHash == dsHash) {
+      if (k.texture == _openTexture && k.material == _openMaterial && k.sampler == _openSampler && k.dsHash == dsHash) {
+        gfx::DrawInfo info = ia->getDrawInfo();
+        info.indexCount = indexCount;
+        info.firstIndex = firstIndex;
+        scene::DrawBatch2D* batch = takeBatch();
+        batch->setVisFlags(_openLayer);
+        batch->setDraw(ia, info);
         batch->sharePasses(k.passes);
         batch->setDescriptorSet(k.set);
         _batches.push_back(batch);
@@ -634,6 +646,18 @@ void Batcher2d::emitBatch(RenderEntity* entity, RenderDrawInfo* drawInfo) {
       }
     }
   }
+  emitFirstOfKind(entity, drawInfo, ia, firstIndex, indexCount, stage, dsHash);
+}
+
+void Batcher2d::emitFirstOfKind(RenderEntity* entity, RenderDrawInfo* drawInfo, gfx::InputAssembler* ia,
+                                uint32_t firstIndex, uint32_t indexCount, StencilStage stage, uint32_t dsHash) {
+  const bool useLocal = entity != nullptr && entity->getUseLocal();
+  gfx::DrawInfo info = ia->getDrawInfo();
+  info.indexCount = indexCount;
+  info.firstIndex = firstIndex;
+  scene::DrawBatch2D* batch = takeBatch();
+  batch->setVisFlags(_openLayer);
+  batch->setDraw(ia, info);
   gfx::DepthStencilState* dss = depthStencilStateFor(stage, _openMaterial);
   scene::BatchPasses* shared = fillBatchPasses(batch, _openMaterial, dss, dsHash);
   if (batch->getShaders().empty() || _openMaterial->getPasses() == nullptr || _openMaterial->getPasses()->empty()) {
@@ -648,7 +672,7 @@ void Batcher2d::emitBatch(RenderEntity* entity, RenderDrawInfo* drawInfo) {
     gfx::DescriptorSet* set = findOrCreateDescriptorSet(_openTexture, _openSampler, pass);
     batch->setDescriptorSet(set);
     if (shared != nullptr && set != nullptr) {
-      _recentKinds[_nextRecentKind] = RecentKind{_openMaterial, _openTexture, _openSampler, dsHash, _walk, shared, set};
+      _recentKinds[_nextRecentKind] = RecentKind{_openMaterial, _openTexture, _openSampler, dsHash, shared, set};
       _nextRecentKind = (_nextRecentKind + 1) % kRecentKinds;
     }
   }

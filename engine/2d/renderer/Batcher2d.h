@@ -95,6 +95,9 @@ class Batcher2d final {
   // The draw's index count fits its own index array and, from the mesh buffer's counter, the shared one.
   static bool indicesFit(const RenderDrawInfo* drawInfo, const UIMeshBuffer* mb);
   void emitBatch(RenderEntity* entity, RenderDrawInfo* drawInfo);
+  // A component batch whose kind is not among the recent ones: its passes, depth-stencil state and set looked up.
+  void emitFirstOfKind(RenderEntity* entity, RenderDrawInfo* drawInfo, gfx::InputAssembler* ia, uint32_t firstIndex,
+                       uint32_t indexCount, StencilStage stage, uint32_t dsHash);
   void emitMiddlewareBatch(RenderEntity* entity, RenderDrawInfo* drawInfo);
   void closeBatch() { emitBatch(_openEntity, _openDrawInfo); }
   // fillPass without patches, the passes derived once a walk for each material, depth-stencil state and
@@ -127,9 +130,19 @@ class Batcher2d final {
   std::vector<scene::DrawBatch2D*> _batches;
   // Batches live in arrays of kBatchChunk, handed out in order each frame (batch n of a frame is slot n),
   // so the batches of a frame lie side by side whatever the heap looked like when they were made. The
-  // arrays never shrink: they hold as many batches as the largest frame needed.
+  // arrays never shrink: they hold as many batches as the largest frame needed. Each batch has a slot of two
+  // lines and sits in it so that what a frame writes of it (DrawBatch2D::kHotBytes) fills the second line:
+  // a frame and its reset touch one line a batch.
   static constexpr size_t kBatchChunk = 256;
-  std::vector<std::unique_ptr<scene::DrawBatch2D[]>> _batchChunks;
+  static constexpr size_t kBatchSlot = 128;
+  struct BatchChunk {
+    unsigned char* memory;  // kBatchChunk slots and a line, line-aligned
+    scene::DrawBatch2D* batch(size_t i, size_t lead) const {
+      return reinterpret_cast<scene::DrawBatch2D*>(memory + i * kBatchSlot + lead);
+    }
+  };
+  std::vector<BatchChunk> _batchChunks;
+  size_t _batchLead{0};  // where a batch starts in its slot
   size_t _batchCapacity{0};
   size_t _batchesTaken{0};
   gfx::Device* _device{nullptr};
@@ -166,13 +179,13 @@ class Batcher2d final {
   LastState _lastState;
   // What the last unmerged component batches of this walk drew with, by material, texture, sampler, depth and
   // stencil stage: draws that alternate repeat a few of these, and a repeat needs none of the depth-stencil,
-  // pass and descriptor-set lookups. Emptied whenever a pass set or descriptor set may go.
+  // pass and descriptor-set lookups. Emptied at the start and end of every walk and whenever a pass set or
+  // descriptor set may go, so an entry is of this walk (an empty one has no material and matches no draw).
   struct RecentKind {
     const Material* material{nullptr};
     const gfx::Texture* texture{nullptr};
     const gfx::Sampler* sampler{nullptr};
     uint32_t dsHash{0};
-    uint32_t walk{UINT32_MAX};  // valid in that walk only
     scene::BatchPasses* passes{nullptr};
     gfx::DescriptorSet* set{nullptr};
   };
