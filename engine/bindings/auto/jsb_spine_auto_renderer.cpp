@@ -127,6 +127,11 @@ bool setAnimationStateDataBody(se::State& s) {
   // when the animation made it.
   spine::AnimationState* state = self->getState();
   if (data != nullptr && state != nullptr && state->getData() == data) return true;
+  // Another animation's own data goes with that animation's state: this one would run over freed memory.
+  if (spine::SkeletonAnimation::isStateDataMadeByAnAnimation(data)) {
+    qn::kit::logConversionFailure(&kSpineModule, __LINE__, "js_spine_SkeletonAnimation_setAnimationStateData");
+    return false;
+  }
   self->setAnimationStateData(data);
   if (data != nullptr) keepAlive(s.thisObject(), s.args()[0].toObject());
   return true;

@@ -1,5 +1,7 @@
 #include "editor-support/spine/SkeletonAnimation.h"
 
+#include <unordered_set>
+
 #include "base/Log.h"
 #include "spine/SkeletonData.h"
 
@@ -53,9 +55,22 @@ SkeletonAnimation::~SkeletonAnimation() {
   deleteState();
 }
 
+namespace {
+// State data the animations made for themselves (script thread).
+std::unordered_set<const AnimationStateData*>& madeStateData() {
+  static std::unordered_set<const AnimationStateData*> made;
+  return made;
+}
+}  // namespace
+
+bool SkeletonAnimation::isStateDataMadeByAnAnimation(const AnimationStateData* stateData) {
+  return stateData != nullptr && madeStateData().count(stateData) != 0;
+}
+
 void SkeletonAnimation::deleteState() {
   if (_state == nullptr) return;
   AnimationStateData* data = _ownsAnimationStateData ? _state->getData() : nullptr;
+  if (data != nullptr) madeStateData().erase(data);
   // Entries deleted with the state take their listener records with them; nothing is delivered.
   _state->setListener(AnimationStateListener());
   delete _state;
@@ -75,7 +90,9 @@ void SkeletonAnimation::initialize() {
   deleteState();
   if (_skeleton == nullptr) return;
   _ownsAnimationStateData = true;
-  _state = new AnimationState(new AnimationStateData(_skeleton->getData()));
+  auto* data = new AnimationStateData(_skeleton->getData());
+  madeStateData().insert(data);
+  _state = new AnimationState(data);
   _state->setRendererObject(this);
   _state->setListener(&SkeletonAnimation::forwardAnimationStateEvent);
 }

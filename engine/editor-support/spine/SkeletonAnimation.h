@@ -45,6 +45,9 @@ class SkeletonAnimation : public SkeletonRenderer {
 
   // The state over other state data (not owned).
   void setAnimationStateData(AnimationStateData* stateData);
+  // Whether the data is one an animation made for its own state: that animation deletes it with the state
+  // (re-initialised, released or destroyed), so no other animation may be put over it.
+  static bool isStateDataMadeByAnAnimation(const AnimationStateData* stateData);
   void setMix(const std::string& fromAnimation, const std::string& toAnimation, float duration);
   // Sets the animation on the track and poses the skeleton at once; null (with a warning) when the
   // skeleton data has no animation of that name.

@@ -2053,6 +2053,13 @@ TEST_F(SpineModuleTest, StateDataGivenByScriptLivesWithTheAnimation) {
       {"String(a.setAnimationStateData())", "\"undefined\"",
        cat({countLine("wrong number of arguments: 0, was expecting 1"),
             invoke("js_spine_SkeletonAnimation_setAnimationStateData")})},
+      // Another animation's own data dies with that animation's state (destroyed, re-initialised): refused.
+      {"(() => { const other = spine.SkeletonAnimation.createWithJsonFile(spinetest.jsonFile(), spinetest.atlasFile());"
+       "  const d = a.getState().data; return [String(a.setAnimationStateData(other.getState().data)),"
+       "  a.getState().data === d]; })()",
+       "[\"undefined\",true]",
+       cat({failure("js_spine_SkeletonAnimation_setAnimationStateData"),
+            invoke("js_spine_SkeletonAnimation_setAnimationStateData")})},
       // Without native object (another class as this): nothing, and nothing kept.
       {"String(spine.SkeletonAnimation.prototype.setAnimationStateData.call(new spine.SkeletonRenderer(),"
        "  new spine.AnimationStateData(a.getSkeleton().data)))", "\"undefined\"", {}},
