@@ -191,19 +191,9 @@ inline void writeDepth(int kind, uint8_t* p, float d) {
   }
 }
 
-inline bool compare(MTLCompareFunction f, float a, float b) {
-  switch (f) {
-    case MTLCompareFunctionNever: return false;
-    case MTLCompareFunctionLess: return a < b;
-    case MTLCompareFunctionEqual: return a == b;
-    case MTLCompareFunctionLessEqual: return a <= b;
-    case MTLCompareFunctionGreater: return a > b;
-    case MTLCompareFunctionNotEqual: return a != b;
-    case MTLCompareFunctionGreaterEqual: return a >= b;
-    default: return true;
-  }
-}
-inline bool compareU(MTLCompareFunction f, uint32_t a, uint32_t b) {
+// Depth (float) and stencil (unsigned) tests.
+template <typename T>
+inline bool compare(MTLCompareFunction f, T a, T b) {
   switch (f) {
     case MTLCompareFunctionNever: return false;
     case MTLCompareFunctionLess: return a < b;
@@ -557,7 +547,7 @@ bool stencilTestAndOps(Raster& r, uint8_t* sp, bool front, bool depthPass, bool 
   uint8_t ref = static_cast<uint8_t>(front ? r.draw->stencilFrontReference : r.draw->stencilBackReference);
   uint8_t s = *sp;
   uint32_t rm = sd->readMask() & 0xFF;
-  stencilPass = compareU(sd->stencilCompareFunction(), ref & rm, s & rm);
+  stencilPass = compare<uint32_t>(sd->stencilCompareFunction(), ref & rm, s & rm);
   MTLStencilOperation op = !stencilPass ? sd->stencilFailureOperation()
                            : !depthPass ? sd->depthFailureOperation()
                                         : sd->depthStencilPassOperation();
@@ -581,7 +571,7 @@ uint32_t depthStencil(Raster& r, const Fragment& fr, const float* zOverride) {
       dp = r.depthIm.at(fr.x, fr.y, static_cast<int>(s));
       MTLCompareFunction f = r.ds ? r.ds->depthCompareFunction() : MTLCompareFunctionAlways;
       float qz = quantizeDepth(r.depthKind, z);
-      depthPass = compare(f, qz, readDepth(r.depthKind, dp));
+      depthPass = compare<float>(f, qz, readDepth(r.depthKind, dp));
     }
     uint8_t* sp = r.hasStencil && r.stencilByte >= 0 ? r.stencilIm.at(fr.x, fr.y, static_cast<int>(s)) + r.stencilByte : nullptr;
     bool stencilPass = true;

@@ -200,9 +200,8 @@ TEST_F(RasterTest, VaryingsInterpolatePerspectiveCorrectlyFlatAndLinear) {
 
 namespace {
 
-// A triangle over the whole target from [[vertex_id]] alone, and a fragment stage sampling texture 0 at the
-// coordinate and level of its uniform block.
-const char* kSampleMSL = R"(#include <metal_stdlib>
+// A vertex stage of one triangle over the whole target, from [[vertex_id]] alone.
+const std::string kFullTargetTriangleMSL = R"(#include <metal_stdlib>
 using namespace metal;
 
 struct main0_out
@@ -216,7 +215,11 @@ vertex main0_out vmain(uint gl_VertexIndex [[vertex_id]])
     out.gl_Position = float4(gl_VertexIndex == 1u ? 3.0 : -1.0, gl_VertexIndex == 2u ? -3.0 : 1.0, 0.0, 1.0);
     return out;
 }
+)";
 
+// A triangle over the whole target from [[vertex_id]] alone, and a fragment stage sampling texture 0 at the
+// coordinate and level of its uniform block.
+const std::string kSampleMSL = kFullTargetTriangleMSL + R"(
 struct _10
 {
     float2 _m0;
@@ -1118,21 +1121,7 @@ namespace {
 
 // Full-target triangle; the fragment reads the attachment's current colour (framebuffer fetch, as the
 // translation emits subpass inputs) and halves it, and samples a cube map along a direction from its block.
-const char* kFetchAndCubeMSL = R"(#include <metal_stdlib>
-using namespace metal;
-
-struct main0_out
-{
-    float4 gl_Position [[position]];
-};
-
-vertex main0_out vmain(uint gl_VertexIndex [[vertex_id]])
-{
-    main0_out out = {};
-    out.gl_Position = float4(gl_VertexIndex == 1u ? 3.0 : -1.0, gl_VertexIndex == 2u ? -3.0 : 1.0, 0.0, 1.0);
-    return out;
-}
-
+const std::string kFetchAndCubeMSL = kFullTargetTriangleMSL + R"(
 struct fetch_out
 {
     float4 m_0 [[color(0)]];
