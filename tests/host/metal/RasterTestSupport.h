@@ -84,8 +84,27 @@ class RasterTest : public MetalTest {
   static float ndcY(double y, double h) { return static_cast<float>(1.0 - 2.0 * y / h); }
 };
 
+// A fragment stage writing the colour of its uniform block (buffer 0).
+inline const std::string kUniformColorFragmentMSL = R"(struct _12
+{
+    float4 _m0;
+};
+
+struct fmain_out
+{
+    float4 m_9 [[color(0)]];
+};
+
+fragment fmain_out fmain(constant _12& _14 [[buffer(0)]])
+{
+    fmain_out out = {};
+    out.m_9 = _14._m0;
+    return out;
+}
+)";
+
 // A vertex stage of positions (NDC, float2 at attribute 0) and a fragment stage writing a uniform colour.
-inline const char* kFlatColorMSL = R"(#include <metal_stdlib>
+inline const std::string kFlatColorMSL = R"(#include <metal_stdlib>
 #include <simd/simd.h>
 
 using namespace metal;
@@ -107,23 +126,7 @@ vertex main0_out vmain(main0_in in [[stage_in]])
     return out;
 }
 
-struct _12
-{
-    float4 _m0;
-};
-
-struct fmain_out
-{
-    float4 m_9 [[color(0)]];
-};
-
-fragment fmain_out fmain(constant _12& _14 [[buffer(0)]])
-{
-    fmain_out out = {};
-    out.m_9 = _14._m0;
-    return out;
-}
-)";
+)" + kUniformColorFragmentMSL;
 
 // Positions as float2 at buffer 30, attribute 0.
 inline void positionLayout(MTLRenderPipelineDescriptor* d) {

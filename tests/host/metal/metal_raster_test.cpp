@@ -342,7 +342,7 @@ TEST_F(RasterTest, SamplingFiltersAddressesAndLevels) {
 namespace {
 
 // Positions with depth (float3 at attribute 0, buffer 30) and a uniform colour.
-const char* kDepthMSL = R"(#include <metal_stdlib>
+const std::string kDepthMSL = R"(#include <metal_stdlib>
 using namespace metal;
 
 struct main0_in
@@ -362,23 +362,7 @@ vertex main0_out vmain(main0_in in [[stage_in]])
     return out;
 }
 
-struct _12
-{
-    float4 _m0;
-};
-
-struct fmain_out
-{
-    float4 m_9 [[color(0)]];
-};
-
-fragment fmain_out fmain(constant _12& _14 [[buffer(0)]])
-{
-    fmain_out out = {};
-    out.m_9 = _14._m0;
-    return out;
-}
-)";
+)" + kUniformColorFragmentMSL;
 
 // Two triangles covering NDC [x0, x1] x [y0, y1] at depth z.
 std::vector<float> quad3(float x0, float y0, float x1, float y1, float z) {
