@@ -1571,13 +1571,31 @@ struct Compiler {
       size_t save = pos;
       ++pos;
       TypeRef tr = parseType();
-      if (accept(")") && !tr.ref && !tr.pointer) {
-        Expr v = parseUnary();
-        return construct(tr.type, {v});
+      if (accept(")")) {
+        if (!tr.ref && !tr.pointer) {
+          Expr v = parseUnary();
+          return construct(tr.type, {v});
+        }
+        // (device float*)&v[i]: the translation's way to reach one component of a vector in a buffer.
+        if (tr.pointer && !tr.ref && accept("&")) return pointerView(tr, parseUnary());
       }
       pos = save;
     }
     return parsePostfix(parsePrimary());
+  }
+
+  // (T*)&v with v a vector and T its scalar type, seen as an array of v's components: the translation's way
+  // to reach one component of a vector in a buffer. Indexing it stays inside v.
+  Expr pointerView(const TypeRef& tr, Expr target) {
+    Type pt = tr.type;
+    if (!target.place || !target.comps.empty()) fail(where() + ": the address of something that is not addressable");
+    if (pt->kind != Kind::Scalar || !target.type->numeric() || target.type->scalar != pt->scalar ||
+        target.type->byteWidth != pt->byteWidth)
+      fail(where() + ": pointer casts other than to a vector's own scalar type are not supported");
+    Expr r = target;
+    r.type = arrayOf(pt, target.type->slots);
+    r.writable = target.writable && !tr.isConst;
+    return r;
   }
 
   std::vector<Expr> parseArgs() {
@@ -2764,11 +2782,35 @@ void Compiler::compileEntry(const FuncDecl& fd) {
         b.elementSize = (p.type->size + p.type->align - 1) / p.type->align * p.type->align;
         b.maxElements = capacity;
         b.type = p.type;
+        b.elementType = p.type;
         b.countSlot = alloc(1);
         b.slot = alloc(capacity * p.type->slots);
         runtimeCounts[b.slot] = b.countSlot;
         Expr e = placeAt(arrayOf(p.type, 0), b.slot, false);
         declare(p.name, e);
+      } else if (p.space == "device" && p.type->kind == Kind::Struct && !p.type->members.empty() &&
+                 p.type->members.back().type->kind == Kind::Array && p.type->members.back().type->count == 1) {
+        // A storage buffer ending in a runtime-sized array (the translation declares it with one element): the
+        // array holds as many elements as the bound buffer has room for.
+        const Member& last = p.type->members.back();
+        Type elem = last.type->elem;
+        const int capacity = std::max(1, 65536 / std::max(1, elem->slots));
+        TypeInfo t = *p.type;
+        t.members.back().type = arrayOf(elem, 0);
+        t.slots = last.slot + capacity * elem->slots;
+        Type st = own(t);
+        b.type = st;
+        b.elementType = elem;
+        b.runtimeArray = true;
+        b.elementSlots = elem->slots;
+        b.elementSize = (elem->size + elem->align - 1) / elem->align * elem->align;
+        b.maxElements = capacity;
+        b.tailSlot = last.slot;
+        b.tailOffset = last.byteOffset;
+        b.countSlot = alloc(1);
+        b.slot = alloc(st->slots);
+        runtimeCounts[b.slot + last.slot] = b.countSlot;
+        declare(p.name, placeAt(st, b.slot, false));
       } else {
         if (!p.ref && p.type->kind != Kind::Struct && !p.type->numeric()) fail("buffer argument " + p.name + " is not a reference");
         Type t = p.type;
@@ -2948,10 +2990,19 @@ void Program::bindBuffer(const BufferArg& arg, Slot* frame, const uint8_t* data,
     decodeValue(arg.type, data, length, frame + arg.slot);
     return;
   }
+  Slot* base = frame + arg.slot;
+  if (arg.tailSlot >= 0) {  // the members before the array, then its elements from where it starts
+    decodeValue(arg.type, data, length, base);
+    base += arg.tailSlot;
+    size_t head = std::min(length, static_cast<size_t>(arg.tailOffset));
+    data = data ? data + head : data;
+    length -= head;
+  }
   size_t stride = static_cast<size_t>(std::max(1, arg.elementSize));
   size_t count = std::min(length / stride, static_cast<size_t>(arg.maxElements));
   frame[arg.countSlot].i = static_cast<int32_t>(count);
-  for (size_t i = 0; i < count; ++i) decodeValue(arg.type, data + i * stride, length - i * stride, frame + arg.slot + i * arg.elementSlots);
+  for (size_t i = 0; i < count; ++i)
+    decodeValue(arg.elementType, data + i * stride, length - i * stride, base + i * arg.elementSlots);
 }
 
 bool Program::run(Context& ctx) const {

@@ -87,6 +87,10 @@ struct BufferArg {
   int countSlot{-1};  // where the element count of a runtime-sized array goes
   int elementSize{0}, elementSlots{0};
   int maxElements{0};  // capacity of the frame for a runtime-sized array
+  // A struct whose last member is the runtime-sized array: where that member starts in the frame (relative to
+  // slot) and in the buffer; -1 for a pointer argument, whose elements start at slot.
+  int tailSlot{-1}, tailOffset{0};
+  const TypeInfo* elementType{nullptr};
 };
 
 struct TextureArg {
