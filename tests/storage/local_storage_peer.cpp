@@ -2,15 +2,38 @@
 // the keys in order, and closes it.
 //   quarn_local_storage_peer DB_PATH KEY...
 // Output: "KEY=VALUE" or "KEY missing" per key, then "length=N", then "key[i]=KEY" per stored key.
+//   quarn_local_storage_peer --burst DB_PATH N
+// Writes "key<i>" = "value<i>" for i below N (removing every tenth key again after writing it), prints
+// "written N" and then waits for its standard input to close, so a test can kill it right after the burst.
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "storage/local-storage/LocalStorage.h"
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: %s DB_PATH KEY...\n", argv[0]);
+    std::fprintf(stderr, "usage: %s DB_PATH KEY... | --burst DB_PATH N\n", argv[0]);
     return 2;
+  }
+  if (std::strcmp(argv[1], "--burst") == 0) {
+    if (argc != 4 || !qn::localStorageInit(argv[2])) return 1;
+    const int n = std::atoi(argv[3]);
+    for (int i = 0; i < n; ++i) {
+      const std::string key = "key" + std::to_string(i);
+      if (!qn::localStorageSetItem(key, "value" + std::to_string(i))) return 1;
+      if (i % 10 == 0 && !qn::localStorageRemoveItem(key)) return 1;
+    }
+    std::printf("written %d\n", n);
+    std::fflush(stdout);
+    char c;
+    while (read(0, &c, 1) > 0) {
+    }
+    qn::localStorageFree();
+    return 0;
   }
   if (!qn::localStorageInit(argv[1])) return 1;
   for (int i = 2; i < argc; ++i) {

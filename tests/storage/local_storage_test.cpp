@@ -7,6 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <signal.h>
+
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -246,7 +249,7 @@ TEST_F(LocalStorageTest, Cases) {
          ASSERT_TRUE(localStorageSetItem("level", "7"));
          ASSERT_TRUE(localStorageSetItem("name", "Ada"));
          ASSERT_TRUE(localStorageSetItem("level", "8"));
-         EXPECT_EQ(lookup("name"), "Ada");  // the read statement stays on its row meanwhile
+         EXPECT_EQ(lookup("name"), "Ada");
          EXPECT_EQ(runPeer({db, "level", "name", "gone"}),
                    "level=8\nname=Ada\ngone missing\nlength=2\nkey[0]=name\nkey[1]=level\n");
          ASSERT_TRUE(localStorageRemoveItem("name"));
@@ -263,6 +266,88 @@ TEST_F(LocalStorageTest, Cases) {
     localStorageFree();
     ASSERT_FALSE(localStorageIsOpen());
   }
+}
+
+// The peer writes a burst and is killed with SIGKILL the moment it says so: no close, no checkpoint. Every
+// call's effect is on disk for the next process, which opens the store as the game's next start would.
+TEST_F(LocalStorageTest, EveryWriteSurvivesAKillRightAfterABurst) {
+  const std::string db = path("killed.sqlite");
+  const int kWrites = 500;
+  int out[2];
+  int in[2];
+  ASSERT_EQ(pipe(out), 0);
+  ASSERT_EQ(pipe(in), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  posix_spawn_file_actions_addclose(&actions, in[1]);
+  std::vector<std::string> all{QUARN_LOCAL_STORAGE_PEER, "--burst", db, std::to_string(kWrites)};
+  std::vector<char*> argv;
+  for (auto& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  close(in[0]);
+  std::string said;
+  char c;
+  while (said.find('\n') == std::string::npos && read(out[0], &c, 1) == 1) said += c;
+  ASSERT_EQ(kill(pid, SIGKILL), 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  close(out[0]);
+  close(in[1]);
+  ASSERT_EQ(said, "written " + std::to_string(kWrites) + "\n");
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+
+  ASSERT_TRUE(localStorageInit(db));
+  int32_t expectedLength = 0;
+  for (int i = 0; i < kWrites; ++i) {
+    const std::string key = "key" + std::to_string(i);
+    if (i % 10 == 0) {
+      EXPECT_EQ(lookup(key), "<missing:<untouched>>") << key;
+    } else {
+      EXPECT_EQ(lookup(key), "value" + std::to_string(i)) << key;
+      ++expectedLength;
+    }
+  }
+  EXPECT_EQ(length(), expectedLength);
+  EXPECT_EQ(keyAt(0), "key1");
+}
+
+// A read leaves no transaction open: another connection (another process's, in a game's case) can write
+// the file and fold the write-ahead log back into it, and the store sees that write at once.
+TEST_F(LocalStorageTest, ReadsLeaveNoTransactionOpen) {
+  const std::string db = path("reads.sqlite");
+  ASSERT_TRUE(localStorageInit(db));
+  ASSERT_TRUE(localStorageSetItem("a", "1"));
+  ASSERT_TRUE(localStorageSetItem("b", "2"));
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(db.c_str(), &other), SQLITE_OK);
+  struct Read {
+    const char* name;
+    std::function<void()> run;
+  } reads[] = {
+      {"getItem", [] { EXPECT_EQ(lookup("a"), "1"); }},
+      {"key", [] { EXPECT_EQ(keyAt(0), "a"); }},
+      {"length", [] { EXPECT_EQ(length(), 2); }},
+  };
+  for (const auto& r : reads) {
+    SCOPED_TRACE(r.name);
+    r.run();
+    const std::string sql = std::string("REPLACE INTO data (key, value) VALUES ('b', '") + r.name + "');";
+    EXPECT_EQ(sqlite3_exec(other, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(other);
+    int logFrames = -1;
+    int copied = -1;
+    EXPECT_EQ(sqlite3_wal_checkpoint_v2(other, nullptr, SQLITE_CHECKPOINT_TRUNCATE, &logFrames, &copied), SQLITE_OK)
+        << sqlite3_errmsg(other);
+    EXPECT_EQ(logFrames, 0);
+    EXPECT_EQ(lookup("b"), r.name);
+  }
+  sqlite3_close(other);
 }
 
 // While alive, the process acts as an unprivileged user for file access, so permission bits hold even when

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include "base/Log.h"
 
@@ -21,6 +22,7 @@ sqlite3_stmt* gStmtRemove = nullptr;
 sqlite3_stmt* gStmtClear = nullptr;
 sqlite3_stmt* gStmtKey = nullptr;
 sqlite3_stmt* gStmtLength = nullptr;
+bool gWriteAheadLog = false;  // the open store switched the file to the write-ahead log
 
 // The store's problems are plain lines on standard output, apart from the engine log.
 void say(const char* line) {
@@ -54,6 +56,28 @@ int bindText(sqlite3_stmt* st, int index, const std::string& text) {
   return sqlite3_bind_text(st, index, text.c_str(), -1, SQLITE_TRANSIENT);
 }
 
+// Every call stays its own transaction, committed before it returns. In write-ahead-log mode with
+// synchronous=NORMAL a commit is an append to the log with no fsync: it is in the operating system's
+// cache when the call returns, so it survives the process being killed, and only a power loss or an
+// operating-system crash can take the latest commits back (never the file's consistency). The log is
+// synced and copied back into the database at each checkpoint (every 1000 pages, and at close). Where the
+// log cannot be had (a read-only file, a file system without shared memory) the store keeps the rollback
+// journal with a full sync per commit. The file goes back to the rollback journal when the store closes,
+// so a closed store is one plain file that a reader without write access (which the log's shared-memory
+// file needs) can still open.
+void useWriteAheadLog() {
+  sqlite3_stmt* st = nullptr;
+  bool wal = false;
+  if (sqlite3_prepare_v2(gDb, "PRAGMA journal_mode=WAL;", -1, &st, nullptr) == SQLITE_OK &&
+      sqlite3_step(st) == SQLITE_ROW) {
+    const unsigned char* mode = sqlite3_column_text(st, 0);
+    wal = mode != nullptr && std::strcmp(reinterpret_cast<const char*>(mode), "wal") == 0;
+  }
+  sqlite3_finalize(st);
+  if (wal) sqlite3_exec(gDb, "PRAGMA synchronous=NORMAL;", nullptr, nullptr, nullptr);
+  gWriteAheadLog = wal;
+}
+
 }  // namespace
 
 bool localStorageInit(const std::string& fullpath) {
@@ -67,6 +91,7 @@ bool localStorageInit(const std::string& fullpath) {
   createRet |= sqlite3_step(create);
   createRet |= sqlite3_finalize(create);
   if (!writeOk(createRet)) say("Error in CREATE TABLE");
+  if (writeOk(createRet)) useWriteAheadLog();
 
   ret |= prepare("SELECT value FROM data WHERE key=?;", &gStmtSelect);
   ret |= prepare("REPLACE INTO data (key, value) VALUES (?,?);", &gStmtUpdate);
@@ -93,6 +118,10 @@ bool localStorageIsOpen() { return gInitialized; }
 void localStorageFree() {
   if (!gInitialized) return;
   finalizeStatements();
+  // Folds the log back into the file and removes it (fails harmlessly while another process has the file
+  // open: the last one to close does it then).
+  if (gWriteAheadLog) sqlite3_exec(gDb, "PRAGMA journal_mode=DELETE;", nullptr, nullptr, nullptr);
+  gWriteAheadLog = false;
   int ret = sqlite3_close(gDb);
   if (ret != SQLITE_OK) QN_LOG_ERROR_AT(kSourceFile, __LINE__, "sqlite3_close failed, ret: %d", ret);
   gDb = nullptr;
@@ -120,19 +149,20 @@ bool localStorageGetItem(const std::string& key, std::string* outItem) {
     notOpen("Error in localStorage.getItem()");
     return false;
   }
-  // Reset before use: the previous read leaves the statement on its row. The reset repeats the previous
-  // step's code, so it is not judged.
-  sqlite3_reset(gStmtSelect);
   int ok = bindText(gStmtSelect, 1, key);
   ok |= sqlite3_step(gStmtSelect);
   const unsigned char* text = sqlite3_column_text(gStmtSelect, 0);
+  const bool found = readOk(ok) && text != nullptr;
+  if (found) outItem->assign(reinterpret_cast<const char*>(text));
+  // Reset at once: a statement left on its row keeps a read transaction open, which holds back every
+  // checkpoint (the log would grow all run) and other processes' writes. The reset repeats the step's
+  // code, so it is not judged.
+  sqlite3_reset(gStmtSelect);
   if (!readOk(ok)) {
     say("Error in localStorage.getItem()");
     return false;
   }
-  if (text == nullptr) return false;
-  outItem->assign(reinterpret_cast<const char*>(text));
-  return true;
+  return found;
 }
 
 bool localStorageRemoveItem(const std::string& key) {
@@ -173,19 +203,20 @@ void localStorageGetKey(int32_t nIndex, std::string* outKey) {
     notOpen("Error in localStorage.key(n)");
     return;
   }
-  sqlite3_reset(gStmtKey);
   int ok = sqlite3_step(gStmtKey);
-  // The n-th key costs n + 1 steps; the statement stays on its row until the next call resets it. Each
-  // step is judged on its own: an error ORed into SQLITE_ROW would read as SQLITE_DONE.
+  // The n-th key costs n + 1 steps; the statement is reset before returning, so no read transaction
+  // stays open. Each step is judged on its own: an error ORed into SQLITE_ROW would read as SQLITE_DONE.
   while (ok == SQLITE_ROW) {
     if (nIndex == 0) {
       const unsigned char* text = sqlite3_column_text(gStmtKey, 0);
       if (text != nullptr) outKey->assign(reinterpret_cast<const char*>(text));
+      sqlite3_reset(gStmtKey);
       return;
     }
     ok = sqlite3_step(gStmtKey);
     --nIndex;
   }
+  sqlite3_reset(gStmtKey);
   if (!writeOk(ok)) say("Error in localStorage.key(n)");
 }
 
@@ -195,14 +226,15 @@ void localStorageGetLength(int32_t& outLength) {
     outLength = 0;
     return;
   }
-  sqlite3_reset(gStmtLength);
   int ok = sqlite3_step(gStmtLength);
+  const int32_t n = readOk(ok) ? sqlite3_column_int(gStmtLength, 0) : 0;
+  sqlite3_reset(gStmtLength);  // no read transaction left open
   if (!readOk(ok)) {
     say("Error in localStorage.length");
     outLength = 0;
     return;
   }
-  outLength = sqlite3_column_int(gStmtLength, 0);
+  outLength = n;
 }
 
 }  // namespace qn
