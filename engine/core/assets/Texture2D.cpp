@@ -20,7 +20,9 @@ bool Texture2D::_destroy() {
   return SimpleTexture::_destroy();
 }
 
-std::string Texture2D::toString() const { return _mipmaps.empty() ? std::string() : _mipmaps[0]->getUrl(); }
+std::string Texture2D::toString() const {
+  return _mipmaps.empty() || !_mipmaps[0] ? std::string() : _mipmaps[0]->getUrl();
+}
 
 void Texture2D::initDefault(const boost::optional<std::string>& uuid) {
   Asset::initDefault(uuid);
@@ -50,11 +52,16 @@ void Texture2D::setImage(ImageAsset* image) {
 
 void Texture2D::setMipmaps(const std::vector<IntrusivePtr<ImageAsset>>& images) {
   _mipmaps = images;
+  // A list from script may hold null entries: they give no level.
+  std::vector<ImageAsset*> present;
+  for (const auto& image : _mipmaps) {
+    if (image) present.push_back(image.get());
+  }
   std::vector<IntrusivePtr<ImageAsset>> levels;
-  if (_mipmaps.size() == 1) {
-    levels = _mipmaps[0]->extractMipmaps();
+  if (present.size() == 1) {
+    levels = present[0]->extractMipmaps();
   } else {
-    for (auto& image : _mipmaps) levels.push_back(image->extractMipmap0());
+    for (ImageAsset* image : present) levels.push_back(image->extractMipmap0());
   }
   setMipmapParams(levels);
 }
@@ -116,7 +123,7 @@ gfx::TextureViewInfo Texture2D::getGfxTextureViewCreateInfo(gfx::Texture* textur
 }
 
 std::string Texture2D::description() const {
-  const std::string url = _mipmaps.empty() ? std::string() : _mipmaps[0]->getUrl();
+  const std::string url = _mipmaps.empty() || !_mipmaps[0] ? std::string() : _mipmaps[0]->getUrl();
   return "<qn.Texture2D | Name = " + url + " | Dimension" + std::to_string(_width) + " x " + std::to_string(_height) +
          ">";
 }

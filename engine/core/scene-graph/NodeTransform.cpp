@@ -20,16 +20,31 @@ void Node::emitLocalRTS() {
 }
 
 void Node::invalidateChildren(TransformBit dirtyBit) {
+  // Marks one node; false when it is destroyed or already marked for these bits in this version (its
+  // descendants were marked with it then).
+  auto mark = [](Node* n, uint32_t bits) {
+    if (n->_objFlags & DESTROYED) return false;
+    const uint32_t changed = n->getChangedFlags();
+    if ((n->_shared.dirtyFlag & changed & bits) == bits) return false;
+    n->_shared.dirtyFlag |= bits;
+    n->_hasChangedFlagsVersion = globalFlagChangeVersion;
+    n->_hasChangedFlags = changed | bits;
+    return true;
+  };
   const uint32_t bits = toBits(dirtyBit);
-  if (_objFlags & DESTROYED) return;
-  const uint32_t changed = getChangedFlags();
-  // Already dirty and changed in this version: the descendants were marked when this node was.
-  if ((_shared.dirtyFlag & changed & bits) == bits) return;
-  _shared.dirtyFlag |= bits;
-  _hasChangedFlagsVersion = globalFlagChangeVersion;
-  _hasChangedFlags = changed | bits;
-  const auto childBits = static_cast<TransformBit>(bits | kPos);
-  for (const auto& child : _children) child->invalidateChildren(childBits);
+  if (!mark(this, bits) || _children.empty()) return;
+  // Descendants get the position bit too. Walked with a list of our own, not the call stack: a hierarchy
+  // may be deeper than any stack holds. Each node is reached once (one parent), so the order is free.
+  const uint32_t childBits = bits | kPos;
+  static thread_local std::vector<Node*> pending;
+  const size_t base = pending.size();
+  for (const auto& child : _children) pending.push_back(child.get());
+  while (pending.size() > base) {
+    Node* n = pending.back();
+    pending.pop_back();
+    if (!mark(n, childBits)) continue;
+    for (const auto& child : n->_children) pending.push_back(child.get());
+  }
 }
 
 void Node::setPositionInternal(float x, float y, float z, bool fromScript) {
@@ -242,15 +257,27 @@ void Node::lookAt(const Vec3& target, const Vec3& up) {
 }
 
 void Node::updateWorldTransform() {
+  if (_shared.dirtyFlag == 0) return;
   uint32_t bits = 0;
-  updateWorldTransformRecursive(bits);
+  if (_parent == nullptr || _parent->_shared.dirtyFlag == 0) {
+    updateWorldTransformRecursive(bits);
+    return;
+  }
+  // The dirty chain from this node up to the first clean ancestor, updated from the top down. Kept in a list
+  // of our own, not the call stack: a hierarchy may be deeper than any stack holds.
+  static thread_local std::vector<Node*> chain;
+  const size_t base = chain.size();
+  for (Node* n = this; n != nullptr && n->_shared.dirtyFlag != 0; n = n->_parent) chain.push_back(n);
+  for (size_t i = chain.size(); i > base; --i) chain[i - 1]->updateWorldTransformRecursive(bits);
+  chain.resize(base);
 }
 
+// One step of the world update: this node from its parent, whose world values are current (the caller walks
+// the dirty chain top down). superDirtyBits carries what changed above into the nodes below.
 void Node::updateWorldTransformRecursive(uint32_t& superDirtyBits) {
   const uint32_t dirty = _shared.dirtyFlag;
   if (dirty == 0) return;
   if (_parent != nullptr) {
-    if (_parent->_shared.dirtyFlag != 0) _parent->updateWorldTransformRecursive(superDirtyBits);
     const uint32_t bits = dirty | superDirtyBits;
     superDirtyBits = bits;
     const Mat4& pm = _parent->_worldMatrix;

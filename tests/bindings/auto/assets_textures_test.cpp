@@ -141,6 +141,23 @@ TEST_F(TexturesTest, Texture2DMipmapsAndImageReferences) {
             "true 1 2 16");
   EXPECT_TRUE(yes("var vi = t.getGfxTextureViewCreateInfo(null, 35, 0, 1); vi.texture === null && vi.levelCount === 1"));
   EXPECT_EQ(str("t.setMipmaps([a]); t.description()").find("<qn.Texture2D | Name = "), 0U);
+  // Null entries give no level: alone, an empty texture; beside images, the images' levels in order. The
+  // description names the first entry's image (none for a null).
+  a->setUrl("a.png");
+  const struct {
+    const char* list;
+    const char* want;
+  } withNulls[] = {{"[null]", "1 1 <qn.Texture2D | Name =  | Dimension0 x 0>"},
+                   {"[null, null]", "1 2 <qn.Texture2D | Name =  | Dimension0 x 0>"},
+                   {"[null, b]", "1 2 <qn.Texture2D | Name =  | Dimension2 x 2>"},
+                   {"[a, null, b]", "2 3 <qn.Texture2D | Name = a.png | Dimension4 x 4>"}};
+  for (const auto& c : withNulls) {
+    SCOPED_TRACE(c.list);
+    EXPECT_EQ(str(std::string("t.setMipmaps(") + c.list +
+                  "); t.mipmapLevel + ' ' + t.getMipmaps().length + ' ' + t.description()"),
+              c.want);
+  }
+  EXPECT_EQ(str("new jsb.Texture2D().setMipmaps([null]); 'ok'"), "ok");
   // Collected: every image reference the textures took is given back.
   run("t.releaseTexture(); t = null;");
   collectAll();

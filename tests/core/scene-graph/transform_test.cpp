@@ -299,5 +299,49 @@ TEST(NodeTransform, RotateAndTranslateInBothSpaces) {
   EXPECT_EQ(c->getRotation().x, before.x);
 }
 
+// A chain far deeper than any call stack holds: invalidation from its root and the world update of its leaf
+// walk it without recursion. The root turns 90 degrees about z and every node sits one unit along its parent's
+// x, so node i lies at (0, i, 0) with the root's rotation; a node read first cleans its part of the chain only.
+TEST(NodeTransform, AChainAHundredThousandDeepUpdatesWithoutRecursion) {
+  constexpr size_t kDepth = 100000;
+  std::vector<NodePtr> nodes;
+  nodes.reserve(kDepth);
+  for (size_t i = 0; i < kDepth; ++i) {
+    nodes.emplace_back(new Node("n"));
+    if (i > 0) nodes[i]->setPosition(Vec3(1, 0, 0));
+  }
+  // Linked from the leaf up: each parent is still a root then, so its loop check is one step.
+  for (size_t i = kDepth; i-- > 1;) nodes[i - 1]->addChild(nodes[i].get());
+  // First read: the whole chain is new (dirty), the leaf lies at (depth - 1, 0, 0).
+  EXPECT_NEAR(nodes.back()->getWorldPosition().x, static_cast<float>(kDepth - 1), 1e-2);
+  for (const NodePtr& n : nodes) ASSERT_EQ(n->getDirtyFlag(), 0U);
+  Node::resetHasChangedFlags();
+  nodes[0]->setRotation(axisAngle(0, 0, 1, 90));
+  EXPECT_EQ(nodes.back()->getDirtyFlag(), 3U);  // the rotation reached the leaf with the position bit
+
+  const size_t mid = kDepth / 2;
+  const Vec3 midPos = nodes[mid]->getWorldPosition();
+  EXPECT_NEAR(midPos.x, 0.F, 1e-2);
+  EXPECT_NEAR(midPos.y, static_cast<float>(mid), 1e-2);
+  EXPECT_EQ(nodes[mid]->getDirtyFlag(), 0U);
+  EXPECT_EQ(nodes[mid + 1]->getDirtyFlag(), 3U);
+
+  const Vec3 leaf = nodes.back()->getWorldPosition();
+  EXPECT_NEAR(leaf.x, 0.F, 1e-2);
+  EXPECT_NEAR(leaf.y, static_cast<float>(kDepth - 1), 1e-2);
+  EXPECT_NEAR(leaf.z, 0.F, 1e-6);
+  const Quaternion& r = nodes.back()->getWorldRotation();
+  EXPECT_NEAR(r.z, std::sqrt(0.5F), 1e-5);
+  EXPECT_NEAR(r.w, std::sqrt(0.5F), 1e-5);
+  for (const NodePtr& n : nodes) EXPECT_EQ(n->getDirtyFlag(), 0U);
+
+  // A second change at the root marks the chain again (nodes are no longer changed in this version).
+  Node::resetHasChangedFlags();
+  nodes[0]->setPosition(Vec3(5, 0, 0));
+  EXPECT_NEAR(nodes.back()->getWorldPosition().x, 5.F, 1e-2);
+  // Taken apart from the leaf up, one node at a time.
+  for (size_t i = kDepth; i-- > 1;) nodes[i - 1]->removeChild(nodes[i].get());
+}
+
 }  // namespace
 }  // namespace qn
