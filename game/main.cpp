@@ -251,8 +251,9 @@ bool dumpFrame(const std::string& path) {
   UIViewController* root = window ? window->rootViewController() : nullptr;
   void* layer = root && root->view() ? root->view()->layer() : nullptr;
   if (qn::metal_layer::presentCount(layer) == 0) {
-    std::printf("no frame presented\n");
-    return true;
+    // Nothing to save is a failed save: a CI job asking for the frame must not pass on an empty run.
+    std::fprintf(stderr, "quarn: no frame presented, %s not written\n", path.c_str());
+    return false;
   }
   if (qn::metal_layer::saveLastPresentedPNG(layer, path)) {
     std::printf("frame written to %s\n", path.c_str());

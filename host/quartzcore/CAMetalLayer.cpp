@@ -21,6 +21,7 @@ struct CAMetalLayerRing {
   bool presentsWithTransaction{false};
   bool allowsTimeout{true};
   double contentsScale{1.0};
+  bool opaque{false};  // CALayer's default; the engine's view makes its layer opaque
   int timeoutMs{1000};
   std::vector<CAMetalDrawable*> drawables;  // the layer's references
   CAMetalLayerImage last;
@@ -172,6 +173,14 @@ void CAMetalLayer::setContentsScale(double s) {
   std::lock_guard<std::mutex> lock(_ring->mutex);
   _ring->contentsScale = s;
 }
+bool CAMetalLayer::isOpaque() const {
+  std::lock_guard<std::mutex> lock(_ring->mutex);
+  return _ring->opaque;
+}
+void CAMetalLayer::setOpaque(bool v) {
+  std::lock_guard<std::mutex> lock(_ring->mutex);
+  _ring->opaque = v;
+}
 void CAMetalLayer::hostSetDrawableTimeoutMs(int ms) {
   std::lock_guard<std::mutex> lock(_ring->mutex);
   _ring->timeoutMs = ms < 0 ? 0 : ms;
@@ -249,12 +258,13 @@ bool CAMetalLayer::hostSaveLastPresentedImagePNG(const std::string& path) const 
     QN_LOGE("CAMetalLayer: nothing presented yet, %s not written", path.c_str());
     return false;
   }
+  // The screen shows an opaque layer without blending it: whatever alpha the frame left is not seen.
   return CAHostWritePNG(path, img.bytes.data(), img.width, img.height, MTLHostBytesPerRow(img.pixelFormat, img.width),
-                        img.pixelFormat);
+                        img.pixelFormat, isOpaque());
 }
 
 bool CAHostWritePNG(const std::string& path, const uint8_t* bytes, NSUInteger width, NSUInteger height,
-                    NSUInteger bytesPerRow, MTLPixelFormat format) {
+                    NSUInteger bytesPerRow, MTLPixelFormat format, bool opaque) {
   const MTLHostPixelFormatInfo* fi = MTLHostPixelFormatGetInfo(format);
   if (!bytes || !fi || !(fi->flags & MTLHostFormatDecodable) || !(fi->flags & MTLHostFormatColor) || width == 0 ||
       height == 0) {
@@ -283,6 +293,9 @@ bool CAHostWritePNG(const std::string& path, const uint8_t* bytes, NSUInteger wi
         std::memcpy(out + x * 4, px, 4);
       }
     }
+  }
+  if (opaque) {
+    for (size_t i = 3; i < rgba.size(); i += 4) rgba[i] = 255;
   }
   FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) {

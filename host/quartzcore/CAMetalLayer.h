@@ -71,6 +71,9 @@ class CAMetalLayer : public HostObject {
   NSUInteger maximumDrawableCount() const { return 3; }
   double contentsScale() const;
   void setContentsScale(double s);
+  // CALayer's `opaque` (default false): an opaque layer covers what lies behind it, its alpha unseen.
+  bool isOpaque() const;
+  void setOpaque(bool v);
 
   // A borrowed drawable (kept by the layer), or null: no device, an empty drawable size, or no drawable
   // freed within the time-out (one second unless changed).
@@ -81,7 +84,8 @@ class CAMetalLayer : public HostObject {
   // False when nothing has been presented yet.
   bool hostCopyLastPresentedImage(CAMetalLayerImage& out) const;
   uint64_t hostPresentCount() const;
-  // Writes the last presented image as an 8-bit RGBA PNG file; false (with a log line) on failure.
+  // Writes the last presented image as an 8-bit RGBA PNG file (alpha 255 when the layer is opaque); false
+  // (with a log line) on failure.
   bool hostSaveLastPresentedImagePNG(const std::string& path) const;
   // Blocks until at least count presentations happened, or timeoutMs passed.
   bool hostWaitForPresentCount(uint64_t count, int timeoutMs) const;
@@ -93,5 +97,6 @@ class CAMetalLayer : public HostObject {
 };
 
 // Converts any decodable pixel format to 8-bit RGBA rows and writes a PNG; used by the layer and by tests.
+// `opaque` writes every alpha as 255 (what the screen shows of an opaque layer).
 bool CAHostWritePNG(const std::string& path, const uint8_t* bytes, NSUInteger width, NSUInteger height,
-                    NSUInteger bytesPerRow, MTLPixelFormat format);
+                    NSUInteger bytesPerRow, MTLPixelFormat format, bool opaque = false);

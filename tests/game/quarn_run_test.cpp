@@ -205,10 +205,13 @@ TEST(QuarnRun, ABundleGivenRelativeToTheWorkingDirectoryLoadsItsScripts) {
   EXPECT_EQ(r.find("buffer is empty"), -1) << r.text;
 }
 
-TEST(QuarnRun, DumpFrameSaysWhenNothingWasPresented) {
-  RunResult r = runQuarn("'" + sampleBundle() + "' --fast --frames 2 --dump-frame '" + tempPath("frame.png") + "'");
-  EXPECT_EQ(r.status, 0) << r.text;
-  EXPECT_GE(r.find("no frame presented"), 0) << r.text;
+// Asking for a frame that never came fails the run (exit 1, as --help says) and writes no file.
+TEST(QuarnRun, DumpFrameFailsWhenNothingWasPresented) {
+  const std::string png = tempPath("frame.png");
+  RunResult r = runQuarn("'" + sampleBundle() + "' --fast --frames 2 --dump-frame '" + png + "'");
+  EXPECT_EQ(r.status, 1) << r.text;
+  EXPECT_GE(r.find("quarn: no frame presented, " + png + " not written"), 0) << r.text;
+  EXPECT_FALSE(fs::exists(png));
 }
 
 TEST(QuarnRun, ScreenOptionSetsTheWindow) {

@@ -13,6 +13,8 @@ CAMetalLayer* L(void* layer) { return static_cast<CAMetalLayer*>(layer); }
 std::shared_ptr<void> createLayer() {
   CAMetalLayer* layer = CAMetalLayer::layer();
   if (layer == nullptr) return nullptr;
+  // The game's view fills the screen with nothing behind it: the screen shows its colours, not its alpha.
+  layer->setOpaque(true);
   return std::shared_ptr<void>(layer, [](void* p) { static_cast<CAMetalLayer*>(p)->release(); });
 }
 

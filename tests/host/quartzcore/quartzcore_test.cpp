@@ -137,6 +137,39 @@ TEST_F(LayerTest, PresentedImageCanBeReadBackAndSavedAsPNG) {
   EXPECT_FALSE(layer->hostSaveLastPresentedImagePNG("/nonexistent-dir/x.png"));
 }
 
+// A frame that leaves alpha below 1 (a blended sprite writes its own alpha) is saved as the screen shows it:
+// an opaque layer's alpha is not seen, so its PNG is opaque; a layer that is not opaque keeps the alpha.
+TEST_F(LayerTest, AnOpaqueLayerSavesOpaquePixels) {
+  EXPECT_FALSE(layer->isOpaque());  // CALayer's default
+  struct Case {
+    bool opaque;
+    uint8_t alpha;
+  };
+  const Case cases[] = {{true, 255}, {false, 64}};
+  const std::string dir = qn::test::makeTempDir("metalhost-opaque");
+  for (const Case& c : cases) {
+    layer->setOpaque(c.opaque);
+    EXPECT_EQ(layer->isOpaque(), c.opaque);
+    const uint64_t before = layer->hostPresentCount();
+    clearAndPresent(layer->nextDrawable(), {0, 1, 0, 0.25});
+    ASSERT_TRUE(layer->hostWaitForPresentCount(before + 1, 5000));
+    const std::string path = dir + (c.opaque ? "/opaque.png" : "/blended.png");
+    ASSERT_TRUE(layer->hostSaveLastPresentedImagePNG(path));
+    png_image png;
+    std::memset(&png, 0, sizeof(png));
+    png.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_file(&png, path.c_str()));
+    png.format = PNG_FORMAT_RGBA;
+    std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(png));
+    ASSERT_TRUE(png_image_finish_read(&png, nullptr, pixels.data(), 0, nullptr));
+    for (size_t i = 0; i < pixels.size(); i += 4) {
+      ASSERT_EQ(std::vector<uint8_t>(pixels.begin() + i, pixels.begin() + i + 4),
+                (std::vector<uint8_t>{0, 255, 0, c.alpha}))
+          << "opaque " << c.opaque << ", pixel " << i / 4;
+    }
+  }
+}
+
 TEST_F(LayerTest, DrawablesFollowSizeFormatAndFramebufferOnly) {
   CAMetalDrawable* d = layer->nextDrawable();
   d->present();  // straight away, outside a command buffer
