@@ -112,6 +112,10 @@ ParseOutcome parseRunOptions(const std::vector<std::string>& args, RunOptions& o
       const char* what = "a number of seconds from 0 to 3600";
       if (!takeValue(what)) return ParseOutcome::Error;
       if (!parseSeconds(value, 0, 3600, out.closeTimeout)) return bad(what);
+    } else if (name == "--heap-limit") {
+      const char* what = "a whole number of megabytes from 16 to 65536";
+      if (!takeValue(what)) return ParseOutcome::Error;
+      if (!parseInteger(value, 16, 65536, out.heapLimitMb)) return bad(what);
     } else if (name == "--timeout") {
       const char* what = "a number of seconds above 0, at most 86400";
       if (!takeValue(what)) return ParseOutcome::Error;
@@ -157,6 +161,7 @@ const char* runHelpText() {
          "  --dump-frame FILE    save the last presented frame as PNG at the end\n"
          "  --close-timeout S    after a close, wait at most S seconds for the script's __exit() (default 5)\n"
          "  --timeout S          end the run after S seconds, stopping a script that is still running\n"
+         "  --heap-limit MB      the script heap's limit in megabytes (default: the engine's own)\n"
          "  --fail-on-error      exit with 4 when any script error was reported\n"
          "  --help               print this help\n"
          "\n"
@@ -165,7 +170,9 @@ const char* runHelpText() {
          "  - a script calls __exit() (after its current frame);\n"
          "  - a script called __close() and then __exit(), or the close bound ran out;\n"
          "  - a start-up script (jsb-adapter/web-adapter.js, main.js) failed;\n"
-         "  - --timeout ran out.\n"
+         "  - --timeout ran out;\n"
+         "  - a script still ran when the close bound ran out (it is stopped);\n"
+         "  - the script heap reached its limit (the script is stopped).\n"
          "Errors thrown later (gameTick, event handlers) are reported and the game keeps running;\n"
          "the summary line counts them.\n"
          "\n"
@@ -175,6 +182,8 @@ const char* runHelpText() {
          "  2  bad command line, unusable events file or --dump-frame path\n"
          "  3  --timeout ran out\n"
          "  4  --fail-on-error and script errors were reported\n"
+         "  5  a script (a close handler) still ran when --close-timeout ran out after the close\n"
+         "  6  the script heap reached its limit (--heap-limit)\n"
          "\n"
          "Events file: one event per line, \"<time> <event> [args]\", time as 250ms or 1.5s from the start:\n"
          "  touch began|moved|ended|cancelled ID:X,Y [...]   rotate portrait|landscape-left|...\n"

@@ -16,6 +16,8 @@ enum ExitCode : int {
   kExitUsage = 2,         // a bad command line, an unusable events file or --dump-frame path
   kExitTimedOut = 3,      // --timeout ran out
   kExitScriptErrors = 4,  // --fail-on-error, and script errors were reported
+  kExitCloseStuck = 5,    // a script still ran when --close-timeout ran out after the close, and was stopped
+  kExitOutOfMemory = 6,   // the script heap reached its limit and the script was stopped
 };
 
 struct RunOptions {
@@ -27,6 +29,7 @@ struct RunOptions {
   std::string dumpFrame;
   double closeTimeout{5.0};
   double timeout{0};  // 0: none
+  long long heapLimitMb{0};  // 0: the script engine's own limit
   bool failOnError{false};
 };
 

@@ -22,7 +22,9 @@
 #include <v8-isolate.h>
 
 #include "bindings/jswrapper/SeApi.h"
+#include "bindings/jswrapper/v8/HeapLimit.h"
 #include "core/event/EventBus.h"
+#include "core/event/EventTypes.h"
 #include "foundation/NSBundle.h"
 #include "game/AppDelegate.h"
 #include "game/ProcessEntry.h"
@@ -112,6 +114,15 @@ struct RunState {
   std::atomic<bool> timedOut{false};
   std::atomic<bool> inFrame{false};
   std::atomic<bool> finished{false};
+  std::atomic<bool> heapExhausted{false};
+  size_t heapLimitBytes{0};
+  // The close bound's watch over a script that never returns after the close: ticks started and ended
+  // (the main thread's progress), and whether a script was stopped for it.
+  std::atomic<unsigned long long> progress{0};
+  std::atomic<bool> closeStuck{false};
+  std::atomic<bool> closeProbeArmed{false};
+  std::atomic<unsigned long long> closeProbeProgress{0};
+  bool closeWatched{false};
 
   // The close a script asked for (__close) is bounded here; a close that comes with the termination is
   // bounded by the platform's close wait.
@@ -127,7 +138,7 @@ struct RunState {
 };
 RunState* gRun = nullptr;
 
-enum WatchdogSlot : size_t { kTimeoutSlot, kTimeoutGraceSlot, kCloseBoundSlot };
+enum WatchdogSlot : size_t { kTimeoutSlot, kTimeoutGraceSlot, kCloseBoundSlot, kCloseWatchSlot, kCloseProbeSlot };
 
 void endRun(const std::string& reason);
 
@@ -163,6 +174,46 @@ void endRun(const std::string& reason) {
   terminate.kind = qn::host::HostEvent::Kind::Terminate;
   terminate.time = 0;
   qn::host::UIHost::scheduleEvents({terminate});
+}
+
+// ---- a script that does not return after the close ----
+// The close bound's deadline only reaches a main thread that comes back to its loop. One stuck in a
+// script (a close handler that never returns) is found by the watchdog: no tick began or ended for a
+// while after the bound, and an interrupt the script engine serves while script runs confirms that the
+// main thread is in script; then the script is stopped, as --timeout does.
+
+void closeProbe(v8::Isolate* isolate, void*) {  // main thread, inside the running script
+  RunState& run = *gRun;
+  if (!run.closeProbeArmed.exchange(false) || run.progress != run.closeProbeProgress || run.finished) return;
+  run.closeStuck = true;
+  std::fprintf(stderr, "quarn: a script still ran %g s after the close (--close-timeout): stopping it\n",
+               run.options.closeTimeout);
+  isolate->TerminateExecution();
+  run.platform->setCloseTimeout(0);
+  run.platform->cancelCloseWait();
+  qn::host::MainQueue::async([] {
+    char text[96];
+    std::snprintf(text, sizeof(text), "a script did not return within %g s of the close", gRun->options.closeTimeout);
+    endRun(text);
+  });
+}
+
+void watchClose(unsigned long long seen) {  // watchdog thread
+  RunState& run = *gRun;
+  if (run.finished || run.closeStuck) return;
+  const unsigned long long now = run.progress;
+  if (now == seen) {
+    // No tick boundary for a while: ask the main thread, if it is in script, to look.
+    run.closeProbeProgress = now;
+    run.closeProbeArmed = true;
+    {
+      std::lock_guard<std::mutex> lock(run.isolateMutex);
+      if (run.isolate != nullptr) run.isolate->RequestInterrupt(closeProbe, nullptr);
+    }
+    // Not served soon: the main thread is not in script (the engine is ending, say); look again later.
+    run.watchdog.arm(kCloseProbeSlot, 0.5, [] { gRun->closeProbeArmed = false; });
+  }
+  run.watchdog.arm(kCloseWatchSlot, 0.25, [now] { watchClose(now); });
 }
 
 void onTimeout() {  // watchdog thread
@@ -273,6 +324,14 @@ int finish(int launchResult) {
     code = qn::game::kExitTimedOut;
     char text[64];
     std::snprintf(text, sizeof(text), "timed out after %g s", run.options.timeout);
+    why = text;
+  } else if (run.heapExhausted) {
+    code = qn::game::kExitOutOfMemory;
+    why = "the script heap reached its limit of " + std::to_string(run.heapLimitBytes >> 20) + " MB";
+  } else if (run.closeStuck) {
+    code = qn::game::kExitCloseStuck;
+    char text[96];
+    std::snprintf(text, sizeof(text), "a script did not return within %g s of the close", run.options.closeTimeout);
     why = text;
   } else if (run.startupFailed) {
     code = qn::game::kExitFailed;
@@ -386,6 +445,19 @@ int main(int argc, char** argv) {
     }
   }
   se::ScriptEngine::setClock(&hostClock);
+  if (options.heapLimitMb > 0) se::setHeapLimit(static_cast<size_t>(options.heapLimitMb) << 20);
+  // Inside the collector, on the main thread: the script is being stopped; end the run after it.
+  se::setHeapLimitHandler([](size_t limit) {
+    RunState& r = *gRun;
+    if (r.heapExhausted.exchange(true)) return;
+    r.heapLimitBytes = limit;
+    std::fprintf(stderr, "quarn: the script heap reached its limit of %zu MB: stopping the script\n", limit >> 20);
+    r.platform->cancelCloseWait();
+    qn::host::MainQueue::async([] {
+      gRun->platform->setCloseTimeout(0);
+      endRun("the script heap reached its limit");
+    });
+  });
 
   auto* platform = dynamic_cast<qn::IOSPlatform*>(qn::BasePlatform::getPlatform());
   run.platform = platform;
@@ -422,6 +494,7 @@ int main(int argc, char** argv) {
   });
   qn::events::BeforeTick::Listener beforeTick([] {
     RunState& r = *gRun;
+    ++r.progress;
     r.inFrame = true;
     if (!r.stats.closed) sampleGpuCounts(false);
     r.stats.counting = !r.stats.closed;
@@ -438,6 +511,7 @@ int main(int argc, char** argv) {
   });
   qn::events::AfterTick::Listener afterTick([] {
     RunState& r = *gRun;
+    ++r.progress;
     r.inFrame = false;
     if (r.closeArmed && !r.ending && r.stats.frames > r.closeFrame &&
         qn::host::UIHost::currentMediaTime() >= r.closeDeadline) {
@@ -446,6 +520,16 @@ int main(int argc, char** argv) {
     if (!r.stats.counting) return;
     r.stats.counting = false;
     r.stats.tickSeconds += std::chrono::duration<double>(Clock::now() - r.stats.tickStart).count();
+  });
+  // The window's close comes before the engine's Close event, which the scripts' close handlers hear
+  // (the engine listens after us): from here the watchdog sees that the main thread comes back within
+  // the bound, whichever close this is.
+  qn::events::WindowEvent::Listener closeWatch([](const qn::WindowEvent& ev) {
+    RunState& r = *gRun;
+    if (ev.type != qn::WindowEvent::Type::CLOSE || r.closeWatched) return;
+    r.closeWatched = true;
+    const unsigned long long seen = r.progress;
+    r.watchdog.arm(kCloseWatchSlot, r.options.closeTimeout + 0.25, [seen] { watchClose(seen); });
   });
   qn::events::Close::Listener onClose([] {
     RunState& r = *gRun;

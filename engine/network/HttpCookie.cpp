@@ -84,9 +84,21 @@ void HttpCookie::writeFile() {
   std::fputs("# Test quarnkit-x cookie write.\n", out);
   std::fputs("\n", out);
   for (const CookiesInfo& c : _cookies) {
+    // A tab or a line break inside a field would end it there and start another field or line: such a
+    // record cannot be kept in this format (and would forge the fields after it), so it is left out.
+    bool representable = true;
+    for (const std::string* field : {&c.domain, &c.path, &c.expires, &c.name, &c.value}) {
+      if (field->find_first_of("\t\r\n") != std::string::npos) representable = false;
+    }
+    if (!representable) {
+      QN_LOGD("HttpCookie: the cookie %s of %s holds a tab or a line break; not written", c.name.c_str(),
+              c.domain.c_str());
+      continue;
+    }
     std::string line = c.domain + "\t" + (c.tailmatch ? "TRUE" : "FALSE") + "\t" + c.path + "\t" +
-                       (c.secure ? "TRUE" : "FALSE") + "\t" + c.expires + "\t" + c.name + "\t" + c.value;
-    std::fprintf(out, "%s\n", line.c_str());
+                       (c.secure ? "TRUE" : "FALSE") + "\t" + c.expires + "\t" + c.name + "\t" + c.value + "\n";
+    // Every byte the record holds, zero bytes included.
+    std::fwrite(line.data(), 1, line.size(), out);
   }
   std::fclose(out);
 }

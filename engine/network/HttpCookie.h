@@ -32,7 +32,8 @@ class HttpCookie {
   const CookiesInfo* getMatchCookie(const std::string& url) const;
   // Replaces the record of the same domain, path and name, or appends a new one.
   void updateOrAddCookie(CookiesInfo* cookie);
-  // Writes the header and one line per record; nothing when the file cannot be opened.
+  // Writes the header and one line per record, byte for byte; a record with a tab, CR or LF in a field
+  // cannot be kept in the format and is left out. Nothing when the file cannot be opened.
   void writeFile();
 
   std::vector<CookiesInfo> getCookies() const;

@@ -479,8 +479,22 @@ unsigned char* FileUtils::getFileDataFromZip(const std::string& zipFilePath, con
       unzCloseCurrentFile(file);
       break;
     }
+    // Nor can an entry unpack to more than its method allows from the bytes it holds (deflate reaches
+    // at most about 1032:1; a stored entry is its bytes).
+    const uLong packed = fileInfo.compressed_size;
+    const bool possible = fileInfo.compression_method == 0 ? fileInfo.uncompressed_size == packed
+                                                            : fileInfo.uncompressed_size / 1032 <= packed + 1;
+    if (!possible) {
+      QN_LOGW("FileUtils: zip entry %s declares %lu bytes from %lu, refused", filename.c_str(),
+              static_cast<unsigned long>(fileInfo.uncompressed_size), static_cast<unsigned long>(packed));
+      unzCloseCurrentFile(file);
+      break;
+    }
     const uLong expected = fileInfo.uncompressed_size;
-    buffer = static_cast<unsigned char*>(malloc(expected > 0 ? expected : 1));
+    // The buffer grows with the bytes that really come out, so a size the header claims costs nothing
+    // until the stream delivers it.
+    uLong capacity = std::min<uLong>(expected > 0 ? expected : 1, 1UL << 20);
+    buffer = static_cast<unsigned char*>(malloc(capacity));
     if (!buffer) {
       unzCloseCurrentFile(file);
       break;
@@ -488,7 +502,17 @@ unsigned char* FileUtils::getFileDataFromZip(const std::string& zipFilePath, con
     uLong total = 0;
     bool ok = true;
     while (total < expected) {
-      int n = unzReadCurrentFile(file, buffer + total, static_cast<unsigned>(std::min<uLong>(expected - total, 1u << 30)));
+      if (total == capacity) {
+        const uLong grown = std::min<uLong>(expected, capacity * 2);
+        auto* bigger = static_cast<unsigned char*>(realloc(buffer, grown));
+        if (!bigger) {
+          ok = false;
+          break;
+        }
+        buffer = bigger;
+        capacity = grown;
+      }
+      int n = unzReadCurrentFile(file, buffer + total, static_cast<unsigned>(std::min<uLong>(capacity - total, 1u << 30)));
       if (n <= 0) {
         ok = false;
         break;

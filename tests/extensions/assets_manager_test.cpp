@@ -244,6 +244,38 @@ TEST_F(HotUpdateTest, UntrustedPathsAndZipEntriesWriteNothingOutside) {
   m->release();
 }
 
+// A small download that inflates past the unpack bound fails the update and leaves nothing unpacked;
+// under the bound the same package installs.
+TEST_F(HotUpdateTest, APackageThatInflatesPastItsBoundFailsCleanly) {
+  const std::string zeros(4 << 20, '\0');
+  const std::string bomb = qn::test::makeZip({{"bomb/a.bin", zeros}, {"bomb/b.bin", zeros}}, true);
+  ASSERT_LT(bomb.size(), 64U << 10);  // about 1000:1
+  std::vector<Asset> assets = oldAssets;
+  assets.push_back({"bomb.zip", bomb, "", true});
+  publish("1.1", assets);
+  AssetsManagerEx* m = makeManager();
+  m->setMaxUnpackedSize(6 << 20);  // the first entry fits, the second does not
+  m->update();
+  ASSERT_TRUE(pumpUntil([&] { return finished(); }));
+  EXPECT_TRUE(sawEvent(EC::DECOMPRESS_FAILED));
+  EXPECT_TRUE(sawEvent(EC::UPDATE_FAILED));
+  for (const char* file : {"bomb/a.bin", "bomb/b.bin", "bomb.zip"}) {
+    EXPECT_FALSE(exists(storage + file)) << file;
+    EXPECT_FALSE(exists(dir + "hot_temp/" + file)) << file;
+  }
+  expectOldVersionWhole();
+  m->release();
+
+  events.clear();
+  AssetsManagerEx* again = makeManager();
+  EXPECT_EQ(again->getMaxUnpackedSize(), uint64_t{256} << 20);
+  again->update();
+  ASSERT_TRUE(pumpUntil([&] { return finished(); }));
+  EXPECT_TRUE(sawEvent(EC::UPDATE_DONE));
+  EXPECT_EQ(readAll(storage + "bomb/b.bin"), zeros);
+  again->release();
+}
+
 TEST_F(HotUpdateTest, ResumesAfterTheManagerWentAwayMidDownload) {
   server.holdFile("new/c.txt");
   server.closeGate();

@@ -16,8 +16,14 @@ void fail(const char* what, const std::string& detail) {
 }
 
 void writeSeed(const char* dir, const std::string& name, const std::string& bytes) {
-  std::ofstream out(std::string(dir) + "/" + name, std::ios::binary);
+  const std::string path = std::string(dir) + "/" + name;
+  std::ofstream out(path, std::ios::binary);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  if (!out) {
+    std::fprintf(stderr, "fuzz: cannot write the seed %s\n", path.c_str());
+    std::exit(1);
+  }
 }
 
 void writeSeed(const char* dir, const std::string& name, const std::vector<uint8_t>& bytes) {

@@ -24,7 +24,14 @@ inline void check(bool ok, const char* what, const std::string& detail = {}) {
   if (!ok) fail(what, detail);
 }
 
-// Writes one seed file `name` into `dir`.
+// The bytes of a string literal that holds zero bytes, without its terminating zero: its length comes
+// from the literal, so it can never be miscounted.
+template <size_t N>
+std::string literalBytes(const char (&text)[N]) {
+  return std::string(text, N - 1);
+}
+
+// Writes one seed file `name` into `dir`; a seed that cannot be written stops the program with an error.
 void writeSeed(const char* dir, const std::string& name, const std::string& bytes);
 void writeSeed(const char* dir, const std::string& name, const std::vector<uint8_t>& bytes);
 // Copies every file of `sourceDir` into `dir` as seeds (a missing directory copies nothing).

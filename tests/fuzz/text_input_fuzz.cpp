@@ -95,7 +95,8 @@ extern "C" int QuarnFuzzInitialize(int*, char***) {
 }
 
 extern "C" void QuarnFuzzWriteSeeds(const char* dir) {
+  using qn::fuzz::literalBytes;
   qn::fuzz::writeSeed(dir, "text", std::string(1, '\0') + "a\xF0\x9F\x98\x80" "e\xCC\x81\xF0\x9F\x87\xAF\xF0\x9F\x87\xB5");
-  qn::fuzz::writeSeed(dir, "keys", std::string(1, '\1') + std::string("type\0hello%20%F0%9F%98%80\0", 26));
-  qn::fuzz::writeSeed(dir, "edits", std::string(1, '\2') + std::string("\0ab\0\2ni\0\2\1\0\3\1\4\1\1", 18));
+  qn::fuzz::writeSeed(dir, "keys", std::string(1, '\1') + literalBytes("type\0hello%20%F0%9F%98%80\0"));
+  qn::fuzz::writeSeed(dir, "edits", std::string(1, '\2') + literalBytes("\0ab\0\2ni\0\2\1\0\3\1\4\1\1"));
 }

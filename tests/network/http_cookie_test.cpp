@@ -85,6 +85,30 @@ TEST(HttpCookieTest, OneRecordPerDomainPathAndName) {
   EXPECT_EQ(all[2].path, "/sub");
 }
 
+// The file keeps every byte of a record, a zero byte too, and no field can start another field or line.
+TEST(HttpCookieTest, FileKeepsEveryByteAndRefusesFieldsThatWouldSplit) {
+  const std::string dir = qn::test::makeTempDir("quarn_cookie_bytes");
+  HttpCookie jar;
+  jar.setCookieFileName(dir + "/cookies.txt");
+  const std::string zeroValue("a\0b\xff", 4);
+  CookiesInfo zero = record("example.com", std::string("n\0m", 3), zeroValue);
+  CookiesInfo tab = record("example.com", "tab", "x\tTRUE");
+  CookiesInfo newline = record("example.com", "nl", "x\nevil.org\tTRUE\t/\tFALSE\t0\tforged\tv");
+  CookiesInfo cr = record("exa\rmple.com", "cr", "v");
+  CookiesInfo plain = record("example.com", "plain", "v");
+  for (CookiesInfo* c : {&zero, &tab, &newline, &cr, &plain}) jar.updateOrAddCookie(c);
+  jar.writeFile();
+  HttpCookie again;
+  again.setCookieFileName(dir + "/cookies.txt");
+  ASSERT_TRUE(again.readFile());
+  const std::vector<CookiesInfo> all = again.getCookies();
+  ASSERT_EQ(all.size(), 2U);
+  EXPECT_EQ(all[0].name, std::string("n\0m", 3));
+  EXPECT_EQ(all[0].value, zeroValue);
+  EXPECT_EQ(all[1].name, "plain");
+  for (const CookiesInfo& c : all) EXPECT_NE(c.name, "forged");
+}
+
 TEST(HttpCookieTest, FileFormatRoundTrips) {
   const std::string dir = qn::test::makeTempDir("quarn_cookie");
   HttpCookie jar;

@@ -2,7 +2,11 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <regex>
+#include <string>
+#include <vector>
 
 #include "PlatformTestSupport.h"
 #include "platform/Image.h"
@@ -10,6 +14,7 @@
 #include "platform/apple/CanvasRenderingContext2DDelegateImpl.h"
 #include "platform/canvas/CanvasRenderingContext2D.h"
 #include "platform/canvas/FontFamilyNameMap.h"
+#include "platform/canvas/FontText.h"
 
 namespace qn {
 namespace test {
@@ -125,6 +130,86 @@ TEST(CanvasContext, FontStrings) {
   EXPECT_EQ(r.d->fontUpdates, 1);
   // Applying a font applies a pending size first.
   EXPECT_EQ(r.d->calls.front(), "recreateBuffer 100x50");
+}
+
+// Texts of any length from a script: read in one pass (a backtracking search ran out of stack on the
+// long digits and took seconds on the long blanks).
+TEST(CanvasContext, LongFontTextsAreReadWithoutRecursion) {
+  const std::string digits(100000, '1');
+  struct Case {
+    std::string font;
+    std::string family;
+    std::string size;
+    bool bold;
+  } cases[] = {
+      {digits + "px Arial", "Arial", digits, false},
+      {"bold" + std::string(10000, ' ') + "12px", "", "", false},  // no family: no match
+      {"bold" + std::string(10000, ' ') + "12px Serif", "Serif", "12", true},
+      {std::string(50000, ' ') + "3.5px" + std::string(50000, '\t') + "x", "x", "3.5", false},
+      {"9px \"" + std::string(100000, 'a') + "\"", "\"" + std::string(100000, 'a') + "\"", "9", false},
+      {std::string(20000, '1') + "." + std::string(20000, '2') + "p", "", "", false},
+  };
+  for (const Case& c : cases) {
+    const canvas::FontMatch m = canvas::matchFont(c.font);
+    EXPECT_EQ(m.matched, !c.family.empty()) << c.font.size();
+    EXPECT_EQ(m.family, c.family) << c.font.size();
+    EXPECT_EQ(m.size, c.size) << c.font.size();
+    EXPECT_EQ(m.bold, c.bold) << c.font.size();
+  }
+  Recorded r = recorded();
+  r.ctx->setFont(digits + "px Arial");
+  EXPECT_EQ(r.d->lastFont, "Arial");
+  EXPECT_TRUE(std::isinf(r.d->lastFontSize));  // 10^100000 read as a float
+  const std::string path(100000, 'a');
+  EXPECT_EQ(canvas::fontSourcePath("url('" + path + "')"), path);
+  EXPECT_EQ(canvas::fontSourcePath(std::string(100000, '(') + "url( ' a ' )"), "a");
+  std::string many;
+  for (int i = 0; i < 20000; ++i) many += "url('";
+  EXPECT_EQ(canvas::fontSourcePath(many), "");
+  EXPECT_EQ(canvas::fontSourcePath(many + "')"), many.substr(5));
+}
+
+// Short texts against the regular expressions the two readers stand for, over every arrangement of a
+// few telling pieces.
+TEST(CanvasContext, FontTextsReadAsTheirRegularExpressionsSearch) {
+  const std::regex font("(bold)?\\s*((\\d+)([\\.]\\d+)?)px\\s+([\\w-]+|\"[\\w -]+\"$)");
+  const std::regex source(R"(url\(\s*'\s*(.*?)\s*'\s*\))");
+  const std::vector<std::string> fontPieces = {"bold", " ", "1", "2.", "5", "px", "\t", "A", "-", "\"", "x y", "."};
+  const std::vector<std::string> sourcePieces = {"url(", "'", " ", "a", ")", "\n", "b c", "url('"};
+  auto each = [](const std::vector<std::string>& pieces, int length, const std::function<void(const std::string&)>& f) {
+    std::vector<size_t> at(static_cast<size_t>(length), 0);
+    for (;;) {
+      std::string text;
+      for (size_t i : at) text += pieces[i];
+      f(text);
+      size_t k = 0;
+      while (k < at.size() && ++at[k] == pieces.size()) at[k++] = 0;
+      if (k == at.size()) return;
+    }
+  };
+  size_t matches = 0;
+  for (int length = 1; length <= 5; ++length) {
+    each(fontPieces, length, [&](const std::string& text) {
+      std::smatch want;
+      const bool found = std::regex_search(text, want, font);
+      const canvas::FontMatch got = canvas::matchFont(text);
+      ASSERT_EQ(got.matched, found) << "[" << text << "]";
+      if (!found) return;
+      ++matches;
+      EXPECT_EQ(got.bold, want[1].matched) << "[" << text << "]";
+      EXPECT_EQ(got.size, want[2].str()) << "[" << text << "]";
+      EXPECT_EQ(got.family, want[5].str()) << "[" << text << "]";
+    });
+  }
+  for (int length = 1; length <= 6; ++length) {
+    each(sourcePieces, length, [&](const std::string& text) {
+      std::smatch want;
+      const std::string expected = std::regex_search(text, want, source) ? want[1].str() : std::string();
+      if (!expected.empty()) ++matches;
+      ASSERT_EQ(canvas::fontSourcePath(text), expected) << "[" << text << "]";
+    });
+  }
+  EXPECT_GT(matches, 1000U);  // the pieces make plenty of matches, not only misses
 }
 
 TEST(CanvasContext, ColoursAlignAndBaseline) {

@@ -161,10 +161,13 @@ class ZipTest : public FileUtilsTest {
     addZipEntry(zf, "dir/Hello.txt", "hello zip", 9);
     addZipEntry(zf, "stored.bin", std::string("\x00\x01\x02", 3), 0);
     addZipEntry(zf, "big.txt", big, 6);
+    huge = std::string(3 << 20, 'z') + "end";  // past the first buffer: read as it grows
+    addZipEntry(zf, "huge.txt", huge, 1);
     ASSERT_EQ(zipClose(zf, nullptr), ZIP_OK);
   }
   std::string zipPath;
   std::string big;
+  std::string huge;
 };
 
 TEST_F(ZipTest, ReadsEntriesByExactName) {
@@ -182,6 +185,11 @@ TEST_F(ZipTest, ReadsEntriesByExactName) {
   p = fu->getFileDataFromZip(zipPath, "big.txt", &size);
   ASSERT_NE(p, nullptr);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(p), size), big);
+  free(p);
+
+  p = fu->getFileDataFromZip(zipPath, "huge.txt", &size);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(p), size), huge);
   free(p);
 
   for (const char* name : {"dir/hello.txt", "missing", ""}) {
@@ -227,6 +235,19 @@ TEST_F(ZipTest, LyingAndCorruptEntriesFail) {
     EXPECT_EQ(p, nullptr) << c.what;
     EXPECT_EQ(size, 0u) << c.what;
     free(p);
+  }
+
+  // A size no stream of this length can unpack to is refused before anything is allocated for it.
+  for (uint32_t declared : {1u << 30, 512u << 20}) {
+    std::string lying = readFile(zipPath);
+    patchUncompressedSize(lying, "big.txt", declared);
+    writeFile(tmp + "/huge.zip", lying);
+    LogLines log;
+    uint32_t size = 99;
+    EXPECT_EQ(fu->getFileDataFromZip(tmp + "/huge.zip", "big.txt", &size), nullptr) << declared;
+    EXPECT_EQ(size, 0u);
+    EXPECT_TRUE(log.contains("[WARN]: FileUtils: zip entry big.txt declares " + std::to_string(declared) + " bytes from "))
+        << declared << "\n" << log.joined();
   }
 
   // Flipped bytes inside the compressed stream: inflate or the checksum must catch it.

@@ -278,36 +278,55 @@ void put32(std::string& s, uint32_t v) {
 }
 }  // namespace
 
-std::string makeZip(const std::vector<std::pair<std::string, std::string>>& entries) {
+// Raw deflate (no zlib header), as zip entries hold it.
+std::string deflateRaw(const std::string& in) {
+  z_stream z{};
+  deflateInit2(&z, 9, Z_DEFLATED, -MAX_WBITS, 9, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&z, static_cast<uLong>(in.size())), '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+  z.avail_in = static_cast<uInt>(in.size());
+  z.next_out = reinterpret_cast<Bytef*>(&out[0]);
+  z.avail_out = static_cast<uInt>(out.size());
+  deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+std::string makeZip(const std::vector<std::pair<std::string, std::string>>& entries, bool deflate,
+                    long long declaredSize) {
   std::string out;
   std::string central;
   for (const auto& e : entries) {
     const uint32_t crc = static_cast<uint32_t>(
         crc32(0L, reinterpret_cast<const Bytef*>(e.second.data()), static_cast<uInt>(e.second.size())));
     const uint32_t offset = static_cast<uint32_t>(out.size());
+    const std::string body = deflate ? deflateRaw(e.second) : e.second;
+    const uint16_t method = deflate ? 8 : 0;
+    const uint32_t unpacked = declaredSize >= 0 ? static_cast<uint32_t>(declaredSize) : static_cast<uint32_t>(e.second.size());
     put32(out, 0x04034b50);
-    put16(out, 10);
+    put16(out, 20);
     put16(out, 0);
-    put16(out, 0);  // stored
+    put16(out, method);
     put16(out, 0);
     put16(out, 0x21);
     put32(out, crc);
-    put32(out, static_cast<uint32_t>(e.second.size()));
-    put32(out, static_cast<uint32_t>(e.second.size()));
+    put32(out, static_cast<uint32_t>(body.size()));
+    put32(out, unpacked);
     put16(out, static_cast<uint16_t>(e.first.size()));
     put16(out, 0);
     out += e.first;
-    out += e.second;
+    out += body;
     put32(central, 0x02014b50);
     put16(central, 20);
-    put16(central, 10);
+    put16(central, 20);
     put16(central, 0);
-    put16(central, 0);
+    put16(central, method);
     put16(central, 0);
     put16(central, 0x21);
     put32(central, crc);
-    put32(central, static_cast<uint32_t>(e.second.size()));
-    put32(central, static_cast<uint32_t>(e.second.size()));
+    put32(central, static_cast<uint32_t>(body.size()));
+    put32(central, unpacked);
     put16(central, static_cast<uint16_t>(e.first.size()));
     put16(central, 0);
     put16(central, 0);

@@ -67,8 +67,10 @@ class DownloadTestServer {
   std::atomic<int> _maxActive{0};
 };
 
-// Writes a zip archive (stored, no compression) of the given entries; names are written as given.
-std::string makeZip(const std::vector<std::pair<std::string, std::string>>& entries);
+// Writes a zip archive of the given entries (stored, or deflated when `deflate`); names are written as
+// given. `declaredSize`, when set, replaces each entry's declared unpacked size (a lying header).
+std::string makeZip(const std::vector<std::pair<std::string, std::string>>& entries, bool deflate = false,
+                    long long declaredSize = -1);
 // The lower-case hex MD5 of a text.
 std::string md5Hex(const std::string& data);
 

@@ -1,6 +1,5 @@
 // jsb.loadFont: registers a font file for the process under the family name a script writes in its canvas
 // fonts. The canvas text drawing looks unknown names up in the family-name map this fills.
-#include <regex>
 #include <string>
 
 #include "bindings/jswrapper/SeApi.h"
@@ -10,6 +9,7 @@
 #include "foundation/NSData.h"
 #include "platform/FileUtils.h"
 #include "platform/canvas/FontFamilyNameMap.h"
+#include "platform/canvas/FontText.h"
 
 namespace {
 
@@ -23,11 +23,7 @@ void errorLine(int line, const char* message) {
 
 // The path of the CSS form url('path') (single quotes; blanks around the path and the quotes); empty
 // without a match.
-std::string fontPathOf(const std::string& source) {
-  static const std::regex pattern(R"(url\(\s*'\s*(.*?)\s*'\s*\))", std::regex::ECMAScript);
-  std::smatch m;
-  return std::regex_search(source, m, pattern) ? m[1].str() : std::string();
-}
+std::string fontPathOf(const std::string& source) { return qn::canvas::fontSourcePath(source); }
 
 // Registers the font in bytes; its full name, or empty (after the platform's error line) when it is not
 // registered.

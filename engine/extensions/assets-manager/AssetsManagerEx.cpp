@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <new>
+#include <vector>
 
 #include "base/Log.h"
 #include "network/AsyncTaskPool.h"
@@ -958,6 +959,16 @@ bool AssetsManagerEx::decompress(const std::string& zip) {
     return false;
   }
   char readBuffer[BUFFER_SIZE];
+  // Bytes unpacked so far: deflate reaches about 1000:1, so a small download could fill the disk.
+  uint64_t unpacked = 0;
+  std::vector<std::string> written;
+  auto refuse = [&](const char* why, const std::string& entry) {
+    QN_LOGW("AssetsManagerEx : zip entry \"%s\" of %s refused: %s", entry.c_str(), zip.c_str(), why);
+    unzCloseCurrentFile(zipfile);
+    unzClose(zipfile);
+    for (const std::string& path : written) _fileUtils->removeFile(path);
+    return false;
+  };
   for (uLong i = 0; i < global_info.number_entry; ++i) {
     unz_file_info fileInfo;
     char fileName[MAX_FILENAME];
@@ -976,6 +987,9 @@ bool AssetsManagerEx::decompress(const std::string& zip) {
       return false;
     }
     const std::string fullPath = rootPath + name;
+    if (!isDir && (fileInfo.uncompressed_size > _maxUnpackedSize - unpacked || unpacked > _maxUnpackedSize)) {
+      return refuse("the package unpacks past its bound", name);
+    }
     if (isDir) {
       if (!_fileUtils->createDirectory(fullPath.substr(0, fullPath.size() - 1))) {
         QN_LOGD("AssetsManagerEx : can not create directory %s\n", fullPath.c_str());
@@ -1002,10 +1016,20 @@ bool AssetsManagerEx::decompress(const std::string& zip) {
         unzClose(zipfile);
         return false;
       }
+      written.push_back(fullPath);
       int error = UNZ_OK;
       bool writeOk = true;
+      uint64_t entryBytes = 0;
       do {
         error = unzReadCurrentFile(zipfile, readBuffer, BUFFER_SIZE);
+        if (error > 0) {
+          entryBytes += static_cast<uint64_t>(error);
+          // The declared size was checked against the bound; a stream that goes on past it lies.
+          if (entryBytes > fileInfo.uncompressed_size) {
+            std::fclose(out);
+            return refuse("it inflates past its declared size", name);
+          }
+        }
         if (error < 0) {
           QN_LOGD("AssetsManagerEx : can not read zip file %s, error code is %d\n", fileName, error);
           std::fclose(out);
@@ -1021,6 +1045,7 @@ bool AssetsManagerEx::decompress(const std::string& zip) {
         unzClose(zipfile);
         return false;
       }
+      unpacked += entryBytes;
     }
     // A damaged entry shows here as a CRC error.
     if (unzCloseCurrentFile(zipfile) != UNZ_OK && !isDir) {

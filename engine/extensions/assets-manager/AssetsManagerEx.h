@@ -88,6 +88,11 @@ class AssetsManagerEx : public RefCounted {
   void setVersionCompareHandle(const VersionCompareHandle& handle) { _versionCompareHandle = handle; }
   void setVerifyCallback(const VerifyCallback& callback) { _verifyCallback = callback; }
   void setEventCallback(const EventCallback& callback) { _eventCallback = callback; }
+  // The most bytes one package may unpack to (all its entries together; 256 MiB unless set). A package
+  // past it, or an entry that inflates past the size it declares, fails to decompress and the update
+  // fails cleanly, with what it had written removed.
+  uint64_t getMaxUnpackedSize() const { return _maxUnpackedSize; }
+  void setMaxUnpackedSize(uint64_t bytes) { _maxUnpackedSize = bytes; }
 
   // The downloader's three reports.
   virtual void onError(const network::DownloadTask& task, int errorCode, int errorCodeInternal,
@@ -95,7 +100,8 @@ class AssetsManagerEx : public RefCounted {
   virtual void onProgress(double total, double downloaded, const std::string& url, const std::string& customId);
   virtual void onSuccess(const std::string& srcUrl, const std::string& storagePath, const std::string& customId);
 
-  // Unpacks a zip into the directory that holds it; entries that would land outside it are refused.
+  // Unpacks a zip into the directory that holds it; entries that would land outside it are refused, and
+  // so is a package bigger than the unpack bound or an entry bigger than it declares.
   bool decompress(const std::string& zip);
   void decompressDownloadedZip(const std::string& customId, const std::string& storagePath);
 
@@ -147,6 +153,7 @@ class AssetsManagerEx : public RefCounted {
   std::vector<std::string> _queue;
   bool _canResume{false};
   int _maxConcurrentTask{32};
+  uint64_t _maxUnpackedSize{uint64_t{256} << 20};
   int _currConcurrentTask{0};
   float _percent{0};
   float _percentByFile{0};

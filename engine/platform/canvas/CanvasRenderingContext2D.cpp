@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <regex>
 
 #include "base/CssColor.h"
+#include "platform/canvas/FontText.h"
 #include "platform/apple/CanvasRenderingContext2DDelegate-apple.h"
 
 namespace qn {
@@ -132,12 +132,11 @@ void CanvasRenderingContext2D::setFont(const std::string& font) {
   bool isBold = false;
   bool isItalic = font.find("italic") != std::string::npos || font.find("Italic") != std::string::npos;
 
-  static const std::regex re("(bold)?\\s*((\\d+)([\\.]\\d+)?)px\\s+([\\w-]+|\"[\\w -]+\"$)");
-  std::match_results<std::string::const_iterator> results;
-  if (std::regex_search(_font.cbegin(), _font.cend(), results, re)) {
-    if (results[1].matched) isBold = true;
-    fontSizeStr = results[2].str();
-    fontName = results[5].str();
+  const canvas::FontMatch m = canvas::matchFont(_font);
+  if (m.matched) {
+    isBold = m.bold;
+    fontSizeStr = m.size;
+    fontName = m.family;
   }
   if (!isBold) isBold = font.find("bold") != std::string::npos || font.find("Bold") != std::string::npos;
   const float fontSize = static_cast<float>(atof(fontSizeStr.c_str()));

@@ -89,6 +89,13 @@ TEST_F(LoadFontTest, RegistersOncePerFamilyAndReportsEachFailure) {
     EXPECT_EQ(str("String(JSON.stringify(" + std::string(c.code) + "))"), c.result) << c.code;
     EXPECT_EQ(lines(), c.expected) << c.code;
   }
+  // A long source is read without recursion (a backtracking search ran out of stack here).
+  clearLog();
+  EXPECT_EQ(str("String(JSON.stringify(jsb.loadFont('Long', \"url('\" + 'a'.repeat(100000) + \"')\")))"), "null");
+  const Lines said = lines();
+  ASSERT_EQ(said.size(), 1U);
+  // The line is cut at the log's length; the path it names is the long one.
+  EXPECT_EQ(said[0].rfind("E/ Font (" + std::string(400, 'a'), 0), 0U) << said[0].substr(0, 80);
   // The map the canvas reads: registered families only, to the platform's names.
   auto& map = qn::fontFamilyNameMap();
   EXPECT_EQ(map.at("Blocks"), "Quarn Loader Block");

@@ -22,6 +22,7 @@
 #include "core/event/EventBus.h"
 #include "bindings/jswrapper/MappingUtils.h"
 #include "bindings/jswrapper/State.h"
+#include "bindings/jswrapper/v8/HeapLimit.h"
 #include "bindings/jswrapper/v8/Class.h"
 #include "platform/FileUtils.h"
 
@@ -199,6 +200,7 @@ bool ScriptEngine::init() {
   if (gAllocator == nullptr) gAllocator = v8::ArrayBuffer::Allocator::NewDefaultAllocator();
   v8::Isolate::CreateParams params;
   params.array_buffer_allocator = gAllocator;
+  if (getHeapLimit() > 0) params.constraints.ConfigureDefaultsFromHeapSize(0, getHeapLimit());
   _isolate = v8::Isolate::New(params);
   if (_isolate == nullptr) return false;
   _isolate->Enter();
@@ -222,6 +224,7 @@ bool ScriptEngine::postInit() {
   _isolate->SetCaptureStackTraceForUncaughtExceptions(true, 20, v8::StackTrace::kOverview);
   _isolate->SetFatalErrorHandler(onFatalError);
   _isolate->SetOOMErrorHandler(onOOMError);
+  internal::watchHeapLimit(_isolate);
   _isolate->AddMessageListener(onMessageCallback);
   _isolate->SetPromiseRejectCallback(onPromiseReject);
 
@@ -915,6 +918,9 @@ void ScriptEngine::pushPromiseException(v8::Local<v8::Promise> promise, const ch
 }
 
 void ScriptEngine::handlePromiseExceptions() {
+  if (internal::takeHeapLimitReport()) {
+    callExceptionCallbacks("", "the script heap reached its limit", "(no stack information)");
+  }
   // Deferred work the platform posted (weak finalisation of collected objects among it) runs here, once
   // per frame, on the engine thread.
   pumpMessageLoop();
