@@ -35,7 +35,7 @@ TEST(PassAccessAnalyzerTest, EmptyFrameHasStartAndEndAndClampsParallelWeight) {
 }
 
 TEST(PassAccessAnalyzerTest, AddVertexKeepsTheFirstVertexOfARenderVertex) {
-  ResourceAccessGraph g(PmrAllocator(boost::container::pmr::get_default_resource()));
+  ResourceAccessGraph g{PmrAllocator(boost::container::pmr::get_default_resource())};
   EXPECT_EQ(g.addVertex(7), 0U);
   EXPECT_EQ(g.addVertex(7), 1U);
   EXPECT_EQ(g.accessVertexOf.at(7), 0U);

@@ -341,8 +341,8 @@ TEST_F(BuiltinPassesTest, GpuCullingCopiesTheInitialArgumentsAndComputesTheDrawB
     ASSERT_EQ(copy.copyPairs.size(), 1U);
     EXPECT_TRUE(copy.uploadPairs.empty());
     const CopyPair& pair = copy.copyPairs.front();
-    EXPECT_EQ(pair.source, "_GpuInit" + n);
-    EXPECT_EQ(pair.target, "QNDrawIndirectBuffer" + n);
+    EXPECT_EQ(std::string_view(pair.source.data(), pair.source.size()), "_GpuInit" + n);
+    EXPECT_EQ(std::string_view(pair.target.data(), pair.target.size()), "QNDrawIndirectBuffer" + n);
     EXPECT_EQ(pair.mipLevels, 1U);
     EXPECT_EQ(pair.numSlices, 1U);
     EXPECT_EQ(pair.sourceMostDetailedMip + pair.sourceFirstSlice + pair.sourcePlaneSlice +
