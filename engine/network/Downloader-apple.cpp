@@ -425,6 +425,13 @@ class DownloaderAppleImpl : public foundation::NSURLSessionDownloadDelegate,
       std::vector<unsigned char> empty;
       auto response = task->response();
       const long status = response ? response->statusCode() : 0;
+      // A file download that ended without its file (aborted, refused, failed) is over: the record must
+      // not send the next task for its URL down the deferred path. Cleared before the report, which may
+      // start that task.
+      if (!dtask->storagePath.empty() && (error != nullptr || status >= 400) &&
+          recordSaysStarted(dtask->requestURL)) {
+        writeRecordFile("");
+      }
       if (error == nullptr && status >= 400) {
         // An error page is no download, in memory or on disk.
         char message[1024];
