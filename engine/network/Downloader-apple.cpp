@@ -213,7 +213,7 @@ class DownloaderAppleImpl : public foundation::NSURLSessionDownloadDelegate,
     _downloadSession->getTasksWithCompletionHandler(
         [weak](std::vector<TaskRef>, std::vector<TaskRef>, std::vector<TaskRef> downloads) {
           auto self = weak.lock();
-          if (!self) return;
+          if (!self || !self->_downloadSession) return;  // the downloader went first
           for (auto& t : downloads) {
             if (t->state() != foundation::NSURLSessionTaskStateRunning) continue;
             const std::string url = absoluteURLOf(*t);
@@ -341,6 +341,10 @@ class DownloaderAppleImpl : public foundation::NSURLSessionDownloadDelegate,
     _outer = nullptr;
     _taskQueue.clear();
     _downloadSession->invalidateAndCancel();
+    // The session goes with its downloader: its I/O thread is joined here, once it has ended every task,
+    // whether or not the main queue runs again. The completions it queued still come (they keep what they
+    // need), and nothing touches the tasks' session after this.
+    _downloadSession.reset();
   }
 
   // ---- delegate ----
