@@ -5,6 +5,7 @@
 
 #include "application/ApplicationManager.h"
 #include "audio/AudioEngine.h"
+#include "base/FrameClock.h"
 #include "base/Log.h"
 #include "base/RefCounted.h"
 #include "base/Scheduler.h"
@@ -36,9 +37,7 @@ namespace qn {
 namespace {
 
 // Process-wide tick state, kept across restarts.
-int64_t gPrevTime = 0;
-double gDtNS = 16666667.0;
-float gDt = 0.F;
+FrameClock gFrameClock;
 Engine::TickClock gTickClock = nullptr;
 // The engine whose tick the platform runs; its destruction takes the task back so that no frame calls a
 // deleted engine.
@@ -53,24 +52,20 @@ se::Object* ensureObjectProperty(se::Object* parent, const char* name, se::Value
   return holder->toObject();
 }
 
+// The scripts' clock (the host's virtual clock in a fast run), so the scheduler and gameTick see one time.
 int64_t nowNS() {
   if (gTickClock != nullptr) return gTickClock();
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(se::ScriptEngine::now().time_since_epoch()).count();
 }
 
 }  // namespace
 
 std::shared_ptr<BaseEngine> BaseEngine::createEngine() { return std::make_shared<Engine>(); }
 
-double Engine::getFrameTimeEstimateNS() { return gDtNS; }
-float Engine::getNextFrameTime() { return gDt; }
+double Engine::getFrameTimeEstimateNS() { return gFrameClock.estimateNS(); }
+float Engine::getFrameTime() { return gFrameClock.frameTime(); }
 void Engine::setTickClockForTesting(TickClock clock) { gTickClock = clock; }
-void Engine::resetTickStateForTesting() {
-  gPrevTime = 0;
-  gDtNS = 16666667.0;
-  gDt = 0.F;
-}
+void Engine::resetTickStateForTesting() { gFrameClock.reset(); }
 
 Engine::Engine() : _statusListeners(std::make_unique<event::TargetEventListenerList>(1)) {
   _windowEventListener.bind([this](const WindowEvent& ev) { handleWindowEvent(ev); });
@@ -232,16 +227,15 @@ void Engine::tick() {
   }
   ++_totalFrames;
   events::BeforeTick::broadcast();
-  gPrevTime = nowNS();
+  // The time since the previous frame started, not this tick's own work: a light frame still advances
+  // timers by the time that passed.
+  const float dt = gFrameClock.beginFrame(nowNS());
   if (_xr != nullptr) _xr->onRenderFrameBegin();
-  if (_scheduler) _scheduler->update(gDt);
+  if (_scheduler) _scheduler->update(dt);
   if (_scriptEngine != nullptr) _scriptEngine->handlePromiseExceptions();
-  events::Tick::broadcast(gDt);
+  events::Tick::broadcast(dt);
   AutoreleasePool::clear();
   if (_xr != nullptr) _xr->onRenderFrameEnd();
-  const int64_t elapsed = nowNS() - gPrevTime;
-  gDtNS = std::fma(gDtNS, 0.1, static_cast<double>(elapsed) * 0.9);
-  gDt = static_cast<float>(gDtNS) / 1e9F;
   events::AfterTick::broadcast();
 }
 

@@ -55,11 +55,12 @@ class Engine : public BaseEngine {
   gfx::Device* getDevice() const { return _gfxDevice; }
   se::ScriptEngine* getScriptEngine() const { return _scriptEngine; }
 
-  // The process-wide tick state: the smoothed frame time (nanoseconds) and the frame time handed to the
-  // next tick (seconds).
+  // The process-wide tick state: the smoothed time between frame starts (nanoseconds) and the frame time
+  // the latest tick handed the scheduler and the Tick event (seconds; 0 on the first tick).
   static double getFrameTimeEstimateNS();
-  static float getNextFrameTime();
-  // Test hooks: a clock in nanoseconds (empty: the steady clock), and the tick state back to its start.
+  static float getFrameTime();
+  // Test hooks: a clock in nanoseconds (empty: the scripts' clock, se::ScriptEngine::now), and the tick
+  // state back to its start.
   using TickClock = int64_t (*)();
   static void setTickClockForTesting(TickClock clock);
   static void resetTickStateForTesting();

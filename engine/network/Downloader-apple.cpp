@@ -213,7 +213,7 @@ class DownloaderAppleImpl : public foundation::NSURLSessionDownloadDelegate,
     _downloadSession->getTasksWithCompletionHandler(
         [weak](std::vector<TaskRef>, std::vector<TaskRef>, std::vector<TaskRef> downloads) {
           auto self = weak.lock();
-          if (!self) return;
+          if (!self || !self->_downloadSession) return;  // the downloader went first
           for (auto& t : downloads) {
             if (t->state() != foundation::NSURLSessionTaskStateRunning) continue;
             const std::string url = absoluteURLOf(*t);
@@ -341,6 +341,10 @@ class DownloaderAppleImpl : public foundation::NSURLSessionDownloadDelegate,
     _outer = nullptr;
     _taskQueue.clear();
     _downloadSession->invalidateAndCancel();
+    // The session goes with its downloader: its I/O thread is joined here, once it has ended every task,
+    // whether or not the main queue runs again. The completions it queued still come (they keep what they
+    // need), and nothing touches the tasks' session after this.
+    _downloadSession.reset();
   }
 
   // ---- delegate ----
@@ -425,6 +429,13 @@ class DownloaderAppleImpl : public foundation::NSURLSessionDownloadDelegate,
       std::vector<unsigned char> empty;
       auto response = task->response();
       const long status = response ? response->statusCode() : 0;
+      // A file download that ended without its file (aborted, refused, failed) is over: the record must
+      // not send the next task for its URL down the deferred path. Cleared before the report, which may
+      // start that task.
+      if (!dtask->storagePath.empty() && (error != nullptr || status >= 400) &&
+          recordSaysStarted(dtask->requestURL)) {
+        writeRecordFile("");
+      }
       if (error == nullptr && status >= 400) {
         // An error page is no download, in memory or on disk.
         char message[1024];

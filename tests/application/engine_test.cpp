@@ -83,17 +83,17 @@ TEST_F(EngineTest, TickRunsItsStepsInOrder) {
   script->setExceptionCallback(nullptr);
 }
 
-TEST_F(EngineTest, FrameTimeStartsAtZeroThenSmoothsTheMeasuredPart) {
+TEST_F(EngineTest, FrameTimeStartsAtZeroThenSmoothsTheTimeBetweenFrameStarts) {
   Engine::setTickClockForTesting(&fakeClock);
   auto engine = std::make_shared<Engine>();
   ASSERT_EQ(engine->init(), 0);
-  // Each tick's measured part (after BeforeTick to before AfterTick) takes what the Tick listener adds.
-  const int64_t measured[] = {10000000, 20000000, 16000000};
+  // Frames start 10, 20 and 16 ms apart; each frame's own work takes 1 ms, which must not count on its
+  // own: a light frame still advances the timers by the time that passed.
+  const int64_t starts[] = {1000000000, 1010000000, 1030000000, 1046000000};
   std::vector<float> seen;
-  size_t n = 0;
   events::Tick::Listener tick([&](float dt) {
     seen.push_back(dt);
-    gFakeNow += measured[n++ % 3];
+    gFakeNow += 1000000;
   });
   // A timer without interval fires on every update with the update's dt, once it has had its first
   // (starting) update, which is given here outside the tick.
@@ -102,19 +102,27 @@ TEST_F(EngineTest, FrameTimeStartsAtZeroThenSmoothsTheMeasuredPart) {
   engine->getScheduler()->scheduleForever([&](float dt) { scheduled.push_back(dt); }, &target, 0.F, false, "dt");
   engine->getScheduler()->update(0.5F);
   ASSERT_TRUE(scheduled.empty());
-  engine->tick();
-  EXPECT_DOUBLE_EQ(Engine::getFrameTimeEstimateNS(), 16666667.0 * 0.1 + 10000000.0 * 0.9);
-  engine->tick();
-  engine->tick();
-  ASSERT_EQ(seen.size(), 3U);
+  double estimate = 16666667.0;
+  std::vector<float> expected{0.F};
+  for (size_t i = 0; i < 4; ++i) {
+    gFakeNow = starts[i];
+    engine->tick();
+    if (i == 0) {
+      // The first tick has no previous frame: 0, and the estimate keeps its start value.
+      EXPECT_DOUBLE_EQ(Engine::getFrameTimeEstimateNS(), 16666667.0);
+      continue;
+    }
+    estimate = estimate * 0.1 + static_cast<double>(starts[i] - starts[i - 1]) * 0.9;
+    EXPECT_NEAR(Engine::getFrameTimeEstimateNS(), estimate, 1e-3) << i;
+    expected.push_back(static_cast<float>(estimate / 1e9));
+  }
+  ASSERT_EQ(seen.size(), 4U);
+  for (size_t i = 0; i < 4; ++i) EXPECT_NEAR(seen[i], expected[i], 1e-8) << i;
   EXPECT_EQ(seen[0], 0.F);
   EXPECT_NEAR(seen[1], 0.010666667, 1e-8);
-  // The scheduler gets the same frame time as the Tick event, 0 on the first tick of the process.
-  ASSERT_EQ(scheduled.size(), 3U);
+  EXPECT_FLOAT_EQ(Engine::getFrameTime(), seen[3]);
+  // The scheduler gets the same frame time as the Tick event.
   EXPECT_EQ(scheduled, seen);
-  const double second = (16666667.0 * 0.1 + 10000000.0 * 0.9) * 0.1 + 20000000.0 * 0.9;
-  EXPECT_NEAR(seen[2], second / 1e9, 1e-8);
-  EXPECT_NEAR(Engine::getNextFrameTime(), (second * 0.1 + 16000000.0 * 0.9) / 1e9, 1e-8);
 }
 
 TEST_F(EngineTest, RestartHappensAtTheStartOfTheNextTickAndKeepsTheFrameCount) {

@@ -41,8 +41,8 @@ AE.setFinishCallback(id, function (finished, path) {
   console.info('audiorun: left ' + left.length + ' peak ' + (peak > 15000 && peak < 17000));
   __close();
 });
-// A frame's worth of work: the engine's timers advance by the time its ticks take, as on the phone.
-globalThis.gameTick = function () { const end = Date.now() + 8; while (Date.now() < end) {} };
+// A light tick: the engine's timers advance by the time between frames, whatever a frame costs.
+globalThis.gameTick = function () {};
 jsb.onClose = function () { __exit(); };
 )JS";
   const std::string events = (bundle.parent_path() / "run.events").string();

@@ -19,6 +19,7 @@
 
 #include "audio/AudioEngine.h"
 #include "base/Log.h"
+#include "base/FrameClock.h"
 #include "base/Scheduler.h"
 #include "bindings/event/EventDispatcher.h"
 #include "bindings/jswrapper/SeApi.h"
@@ -170,16 +171,16 @@ class JsFileTest : public ::testing::TestWithParam<std::string> {
     EXPECT_TRUE(jsb_run_script(file)) << file << " did not run to completion";
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     se::Value finished;
-    // Scheduler time follows the clock, as a game loop's frame times do; the main queue (WebSocket
-    // callbacks) is drained as the host loop drains it.
-    auto last = std::chrono::steady_clock::now();
+    // Each turn is a frame: the scheduler gets the engine tick's own frame time (FrameClock, on the
+    // steady clock); the main queue (WebSocket callbacks) is drained as the host loop drains it.
+    qn::FrameClock clock;
     while (true) {
       engine->getGlobalObject()->getProperty("__done", &finished);
       if (finished.toBoolean() || std::chrono::steady_clock::now() > deadline) break;
       const auto now = std::chrono::steady_clock::now();
       qn::host::MainQueue::drain();
-      host.scheduler.update(std::chrono::duration<float>(now - last).count());
-      last = now;
+      host.scheduler.update(
+          clock.beginFrame(std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch()).count()));
       std::this_thread::yield();
     }
     EXPECT_TRUE(finished.toBoolean()) << file << ": done() was never called";

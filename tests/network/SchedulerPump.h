@@ -1,11 +1,13 @@
 #pragma once
 // The engine scheduler the network tests install, and the loop that runs the main queue and that
-// scheduler until a condition holds; the download and the peer fixtures both wait this way.
+// scheduler until a condition holds; the download and the peer fixtures both wait this way. Each turn of
+// the loop is a frame: the scheduler gets the engine tick's own frame time (FrameClock).
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <thread>
 
+#include "base/FrameClock.h"
 #include "base/Scheduler.h"
 #include "network/SchedulerSource.h"
 #include "uikit/UIHost.h"
@@ -22,17 +24,16 @@ inline std::shared_ptr<qn::Scheduler> installEngineScheduler() {
   return scheduler;
 }
 
-// Runs the main queue and the scheduler (with real elapsed time) until done() or the bound.
+// Runs the main queue and the scheduler, frame by frame on the steady clock, until done() or the bound.
 inline bool pumpUntil(const std::shared_ptr<qn::Scheduler>& scheduler, const std::function<bool()>& done,
                       std::chrono::milliseconds bound) {
   const auto deadline = std::chrono::steady_clock::now() + bound;
-  auto last = std::chrono::steady_clock::now();
+  qn::FrameClock clock;
   while (!done()) {
     const auto now = std::chrono::steady_clock::now();
     if (now > deadline) return false;
     qn::host::MainQueue::drain();
-    scheduler->update(std::chrono::duration<float>(now - last).count());
-    last = now;
+    scheduler->update(clock.beginFrame(std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch()).count()));
     std::this_thread::yield();
   }
   return true;

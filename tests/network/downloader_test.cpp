@@ -387,6 +387,55 @@ TEST_F(DownloadTest, DeferredStartWhenTheRecordSaysStarted) {
   EXPECT_FALSE(exists(dir + "out/c.bin"));
 }
 
+// A file task that ends without its file leaves no record behind: the next task for the URL starts at
+// once, before any scheduler update, instead of taking the deferred path.
+TEST_F(DownloadTest, ATaskThatEndsWithoutItsFileClearsTheRecord) {
+  std::filesystem::create_directories(dir + "out");
+  server.setFile("held.bin", "held body");
+  server.holdFile("held.bin");
+  struct Case {
+    const char* name;
+    std::string url;
+    bool abort;
+    int platformCode;
+  } cases[] = {
+      {"answered 404", server.url("files", "missing.bin"), false, 0},
+      {"aborted", server.url("files", "held.bin"), true, DownloadTask::DOWNLOAD_CANCELLED},
+  };
+  Downloader d;
+  Recorder rec(d);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.clearRequests();
+    const std::string id = std::string(c.name) + " first";
+    auto t = d.createDownloadTask(c.url, dir + "out/once.bin", id);
+    ASSERT_TRUE(t);
+    if (c.abort) {
+      ASSERT_TRUE(pumpUntil([&] { return !server.requests().empty(); }));
+      d.abort(t);
+    }
+    ASSERT_TRUE(pumpUntil([&] { return rec.ended(id); }));
+    EXPECT_EQ(rec.results[id].code, DownloadTask::DOWNLOAD_PLATFORM_FAILED);
+    EXPECT_EQ(rec.results[id].platformCode, c.platformCode);
+    foundation::PlistObject record;
+    ASSERT_TRUE(foundation::readPropertyListFromFile(dir + "writable/resumeData.plist", &record));
+    EXPECT_TRUE(record.entries().empty());
+    // The retry reaches the server with only the main queue running: no deferred start waits for the
+    // scheduler.
+    server.clearRequests();
+    const std::string retry = std::string(c.name) + " retry";
+    d.createDownloadTask(c.url, dir + "out/twice.bin", retry);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (server.requests().empty() && std::chrono::steady_clock::now() < deadline) {
+      qn::host::MainQueue::drain();
+      std::this_thread::yield();
+    }
+    EXPECT_FALSE(server.requests().empty());
+    server.openGate();
+    ASSERT_TRUE(pumpUntil([&] { return rec.ended(retry); }));
+  }
+}
+
 TEST_F(DownloadTest, DeferredStartNeverOutlivesTheDownloader) {
   server.setFile("r2.bin", "gone");
   const std::string url = server.url("files", "r2.bin");

@@ -10,7 +10,8 @@
 // wss  the same over TLS when a certificate is given.
 // sio  Socket.IO 4 (accepting revision-3 clients, which this client's handshake is taken as): namespaces
 //      "/" and "/chat"; "echo" events come back as "echo" with the same arguments; "shout" is sent to every
-//      socket of the namespace; pings every --ping-ms milliseconds.
+//      socket of the namespace; pings every --ping-ms milliseconds; "/beats" reports each heartbeat it
+//      receives as a "beat" event with the milliseconds since the socket connected.
 // sio09 a Socket.IO 0.9 peer of our own on `ws` (see Peer09 below).
 'use strict';
 const fs = require('fs');
@@ -149,6 +150,14 @@ async function main() {
   }
   wire(io.of('/'));
   wire(io.of('/chat'));
+  // "/beats": each heartbeat (engine ping) of the connection comes back as the event "beat" with the
+  // milliseconds since the socket connected, so a client sees when its heartbeats arrived.
+  io.of('/beats').on('connection', (socket) => {
+    const since = Date.now();
+    socket.conn.on('packet', (packet) => {
+      if (packet.type === 'ping') socket.emit('beat', Date.now() - since);
+    });
+  });
   ports.sio = await listen(sioHttp);
 
   const s09 = http.createServer();

@@ -2,8 +2,11 @@
 
 #include <sqlite3.h>
 
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 #include "base/Log.h"
 
@@ -23,6 +26,74 @@ sqlite3_stmt* gStmtClear = nullptr;
 sqlite3_stmt* gStmtKey = nullptr;
 sqlite3_stmt* gStmtLength = nullptr;
 bool gWriteAheadLog = false;  // the open store switched the file to the write-ahead log
+
+// Folds the write-ahead log back into the file on a thread and a connection of its own, so the syncs a
+// checkpoint makes never stall the main thread; the log's pages go back into use once a checkpoint has
+// copied them all. A passive checkpoint takes no lock the store's calls wait for.
+class Checkpointer {
+ public:
+  static constexpr int kLogPages = 1000;  // SQLite's own automatic checkpoint size
+
+  ~Checkpointer() { stop(); }  // a process that ends with the store open
+
+  bool start(const std::string& path) {
+    if (sqlite3_open_v2(path.c_str(), &_db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+      sqlite3_close(_db);
+      _db = nullptr;
+      return false;
+    }
+    _stop = false;
+    _wanted = false;
+    _thread = std::thread([this] { run(); });
+    return true;
+  }
+  void stop() {
+    if (!_thread.joinable()) return;
+    {
+      std::lock_guard<std::mutex> lock(_mutex);
+      _stop = true;
+    }
+    _cv.notify_one();
+    _thread.join();
+    sqlite3_close(_db);
+    _db = nullptr;
+  }
+  // After a commit (main thread): the log holds `pages` pages.
+  void committed(int pages) {
+    if (pages < kLogPages) return;
+    {
+      std::lock_guard<std::mutex> lock(_mutex);
+      _wanted = true;
+    }
+    _cv.notify_one();
+  }
+
+ private:
+  void run() {
+    std::unique_lock<std::mutex> lock(_mutex);
+    while (true) {
+      _cv.wait(lock, [this] { return _stop || _wanted; });
+      if (_stop) return;
+      _wanted = false;
+      lock.unlock();
+      sqlite3_wal_checkpoint_v2(_db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+      lock.lock();
+    }
+  }
+
+  sqlite3* _db{nullptr};
+  std::thread _thread;
+  std::mutex _mutex;
+  std::condition_variable _cv;
+  bool _stop{false};
+  bool _wanted{false};
+};
+Checkpointer gCheckpointer;
+
+int onCommit(void*, sqlite3*, const char*, int pages) {
+  gCheckpointer.committed(pages);
+  return SQLITE_OK;
+}
 
 // The store's problems are plain lines on standard output, apart from the engine log.
 void say(const char* line) {
@@ -60,12 +131,13 @@ int bindText(sqlite3_stmt* st, int index, const std::string& text) {
 // synchronous=NORMAL a commit is an append to the log with no fsync: it is in the operating system's
 // cache when the call returns, so it survives the process being killed, and only a power loss or an
 // operating-system crash can take the latest commits back (never the file's consistency). The log is
-// synced and copied back into the database at each checkpoint (every 1000 pages, and at close). Where the
+// synced and copied back into the database at each checkpoint (every 1000 pages, on the checkpointer's
+// thread, and at close; on the main thread when that thread's connection cannot be had). Where the
 // log cannot be had (a read-only file, a file system without shared memory) the store keeps the rollback
 // journal with a full sync per commit. The file goes back to the rollback journal when the store closes,
 // so a closed store is one plain file that a reader without write access (which the log's shared-memory
 // file needs) can still open.
-void useWriteAheadLog() {
+void useWriteAheadLog(const std::string& path) {
   sqlite3_stmt* st = nullptr;
   bool wal = false;
   if (sqlite3_prepare_v2(gDb, "PRAGMA journal_mode=WAL;", -1, &st, nullptr) == SQLITE_OK &&
@@ -74,14 +146,18 @@ void useWriteAheadLog() {
     wal = mode != nullptr && std::strcmp(reinterpret_cast<const char*>(mode), "wal") == 0;
   }
   sqlite3_finalize(st);
-  if (wal) sqlite3_exec(gDb, "PRAGMA synchronous=NORMAL;", nullptr, nullptr, nullptr);
-  gWriteAheadLog = wal;
+  if (!wal) return;
+  sqlite3_exec(gDb, "PRAGMA synchronous=NORMAL;", nullptr, nullptr, nullptr);
+  gWriteAheadLog = true;
+  // The hook takes the place of SQLite's automatic checkpoint, which would run (and sync) in the commit.
+  if (gCheckpointer.start(path)) sqlite3_wal_hook(gDb, onCommit, nullptr);
 }
 
 }  // namespace
 
 bool localStorageInit(const std::string& fullpath) {
   if (gInitialized) return true;
+  gWriteAheadLog = false;
 
   int ret = sqlite3_open(fullpath.empty() ? ":memory:" : fullpath.c_str(), &gDb);
 
@@ -91,7 +167,7 @@ bool localStorageInit(const std::string& fullpath) {
   createRet |= sqlite3_step(create);
   createRet |= sqlite3_finalize(create);
   if (!writeOk(createRet)) say("Error in CREATE TABLE");
-  if (writeOk(createRet)) useWriteAheadLog();
+  if (writeOk(createRet) && !fullpath.empty()) useWriteAheadLog(fullpath);
 
   ret |= prepare("SELECT value FROM data WHERE key=?;", &gStmtSelect);
   ret |= prepare("REPLACE INTO data (key, value) VALUES (?,?);", &gStmtUpdate);
@@ -104,6 +180,8 @@ bool localStorageInit(const std::string& fullpath) {
     std::printf("Error initializing DB(%s)\n", fullpath.c_str());
     std::fflush(stdout);
     // A store that did not open stays closed: its calls then say so, and a later init may succeed.
+    gCheckpointer.stop();
+    gWriteAheadLog = false;
     finalizeStatements();
     sqlite3_close(gDb);  // sqlite3_open hands out a handle even when it fails
     gDb = nullptr;
@@ -118,6 +196,7 @@ bool localStorageIsOpen() { return gInitialized; }
 void localStorageFree() {
   if (!gInitialized) return;
   finalizeStatements();
+  gCheckpointer.stop();
   // Folds the log back into the file and removes it (fails harmlessly while another process has the file
   // open: the last one to close does it then).
   if (gWriteAheadLog) sqlite3_exec(gDb, "PRAGMA journal_mode=DELETE;", nullptr, nullptr, nullptr);
