@@ -1038,18 +1038,22 @@ void samplePositions(uint32_t n, SamplePos* pos) {
 
 }  // namespace
 
+bool MTLHostCheckDrawRunnable(const MTLHostDrawRecord& draw, MTLDevice* device) {
+  if (!draw.pipeline) return false;
+  const MTLHostRasterPipeline& rp = draw.pipeline->hostRasterPipeline();
+  if (rp.problem.empty()) return true;
+  device->hostCountUnrasterizedDraw();
+  if (!rp.logged.exchange(true))
+    QN_LOGW("Metal host: draws of pipeline '%s' are recorded but not rasterised: %s",
+            draw.pipeline->hostDescriptor()->label().c_str(), rp.problem.c_str());
+  return false;
+}
+
 int64_t MTLHostRasterizeDraw(const MTLHostDrawRecord& draw, const MTLRenderPassDescriptor& pass, MTLDevice* device,
                              MTLHostPassScratch& scratch) {
-  if (!draw.pipeline) return -1;
+  if (!MTLHostCheckDrawRunnable(draw, device)) return -1;
   const MTLRenderPipelineDescriptor* pd = draw.pipeline->hostDescriptor();
   const MTLHostRasterPipeline& rp = draw.pipeline->hostRasterPipeline();
-  if (!rp.problem.empty()) {
-    device->hostCountUnrasterizedDraw();
-    if (!rp.logged.exchange(true))
-      QN_LOGW("Metal host: draws of pipeline '%s' are recorded but not rasterised: %s", pd->label().c_str(),
-              rp.problem.c_str());
-    return -1;
-  }
   device->hostCountRasterizedDraw();
   if (!pd->rasterizationEnabled()) return 0;
 
