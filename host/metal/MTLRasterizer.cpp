@@ -1074,9 +1074,8 @@ int64_t MTLHostRasterizeDraw(const MTLHostDrawRecord& draw, const MTLRenderPassD
     for (size_t k = 0; k < rp.colors.size(); ++k)
       if (rp.colors[k].index == static_cast<int>(i)) ct.output = static_cast<int>(k);
     ct.integer = (ct.im.flags & MTLHostFormatInteger) != 0;
-    const char* name = MTLHostPixelFormatName(ct.im.format);
-    ct.snorm = std::strstr(name, "Snorm") != nullptr;
-    ct.unorm = !ct.integer && !ct.snorm && std::strstr(name, "Float") == nullptr;
+    ct.snorm = (ct.im.flags & MTLHostFormatSnorm) != 0;
+    ct.unorm = !ct.integer && !ct.snorm && !(ct.im.flags & MTLHostFormatFloat);
     ct.blend = ct.desc->blendingEnabled && !ct.integer;
     ct.mask = static_cast<uint32_t>(ct.desc->writeMask & 15);
     r.width = std::max(r.width, ct.im.w);
