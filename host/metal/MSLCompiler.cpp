@@ -688,8 +688,11 @@ struct LoopNode : Node {
   Node* step;
   bool testFirst{true};
   Flow run(Context& c) const override {
-    // A runaway loop ends after this many rounds instead of hanging the GPU thread.
-    for (uint32_t guard = 0; guard < (1u << 24); ++guard) {
+    for (;;) {
+      if (++c.loopRounds > c.maxLoopRounds) {
+        c.overran = true;
+        return FlowReturn;
+      }
       if (testFirst && condSlot >= 0) {
         if (cond) cond->run(c);
         if (!c.frame[condSlot].u) break;
@@ -3007,6 +3010,8 @@ void Program::bindBuffer(const BufferArg& arg, Slot* frame, const uint8_t* data,
 
 bool Program::run(Context& ctx) const {
   ctx.discarded = false;
+  ctx.loopRounds = 0;
+  ctx.overran = false;
   body->run(ctx);
   return !ctx.discarded;
 }
