@@ -843,6 +843,8 @@ struct TypeRef {
   std::string space;
 };
 
+struct Builtin;
+
 struct Compiler {
   std::vector<Token> toks;
   size_t pos{0};
@@ -1964,6 +1966,20 @@ struct Compiler {
   // -- built-in functions
   Type vecOrScalar(Scalar s, int n);
   Expr call(const std::string& name, std::vector<Expr> args);
+  // Built-in functions by their entry in the table of built-ins (after call's checks of the arguments).
+  struct BuiltinCall {
+    const std::string& name;
+    std::vector<Expr>& args;
+    Node* code;  // the arguments' code, then their conversions
+  };
+  int widest(const BuiltinCall& c);
+  void floatArguments(BuiltinCall& c);
+  Expr callMod(std::vector<Expr> args);
+  Expr callClass(const Builtin& b, BuiltinCall& c);
+  Expr callIntegerForm(const Builtin& b, BuiltinCall& c);
+  Expr callMath(const Builtin& b, BuiltinCall& c);
+  Expr callGeometric(const Builtin& b, BuiltinCall& c);
+  Expr callSelect(BuiltinCall& c);
   Expr textureMethod(Expr tex, const std::string& name, std::vector<Expr> args);
   Expr inlineCall(const FuncDecl& fd, std::vector<Expr> args);
 
@@ -2030,6 +2046,102 @@ float fFdim(float x, float y) { return std::fdim(x, y); }
 float fIsnan(float x) { return std::isnan(x) ? 1.f : 0.f; }
 float fIsinf(float x) { return std::isinf(x) ? 1.f : 0.f; }
 
+// What a built-in function's name compiles to, one entry per name.
+enum class BuiltinKind : uint8_t {
+  Option,       // level(), bias(), gradient...(), min_lod_clamp(): arguments of a texture method
+  Math,         // component-wise float function of `arity` arguments
+  IntOrFloat,   // abs, min, max, clamp: integer forms when no argument is a float
+  Class,        // isnan, isinf: a bool per component
+  Geometric,    // dot, length, cross, ... on whole vectors and matrices
+  Select,       // select(a, b, c)
+  Derivative,   // dfdx, dfdy, fwidth: not covered
+};
+
+struct Builtin {
+  BuiltinKind kind;
+  int arity{1};
+  float (*f1)(float){nullptr};
+  float (*f2)(float, float){nullptr};
+  float (*f3)(float, float, float){nullptr};
+  IntFn intFn{IntFn::Abs};
+  GeoFn geo{GeoFn::Dot};
+  int option{0};  // Expr::option of a texture method argument
+};
+
+Builtin math1(float (*f)(float)) {
+  Builtin b{BuiltinKind::Math, 1};
+  b.f1 = f;
+  return b;
+}
+Builtin math2(float (*f)(float, float)) {
+  Builtin b{BuiltinKind::Math, 2};
+  b.f2 = f;
+  return b;
+}
+Builtin math3(float (*f)(float, float, float)) {
+  Builtin b{BuiltinKind::Math, 3};
+  b.f3 = f;
+  return b;
+}
+Builtin intOrFloat(IntFn i, int arity, float (*f1)(float), float (*f2)(float, float), float (*f3)(float, float, float)) {
+  Builtin b{BuiltinKind::IntOrFloat, arity};
+  b.intFn = i;
+  b.f1 = f1;
+  b.f2 = f2;
+  b.f3 = f3;
+  return b;
+}
+Builtin classify(float (*f)(float)) {
+  Builtin b{BuiltinKind::Class, 1};
+  b.f1 = f;
+  return b;
+}
+Builtin geometric(GeoFn g, int arity) {
+  Builtin b{BuiltinKind::Geometric, arity};
+  b.geo = g;
+  return b;
+}
+Builtin option(int o) {
+  Builtin b{BuiltinKind::Option, 1};
+  b.option = o;
+  return b;
+}
+
+const std::unordered_map<std::string, Builtin>& builtins() {
+  static const std::unordered_map<std::string, Builtin> table = {
+      {"level", option(1)}, {"bias", option(2)}, {"gradient2d", option(3)}, {"gradientcube", option(3)},
+      {"gradient3d", option(3)}, {"min_lod_clamp", option(4)},
+      {"sqrt", math1(fSqrt)}, {"rsqrt", math1(fRsqrt)}, {"exp", math1(fExp)}, {"exp2", math1(fExp2)},
+      {"exp10", math1(fExp10)}, {"log", math1(fLog)}, {"log2", math1(fLog2)}, {"log10", math1(fLog10)},
+      {"sin", math1(fSin)}, {"cos", math1(fCos)}, {"tan", math1(fTan)}, {"asin", math1(fAsin)},
+      {"acos", math1(fAcos)}, {"atan", math1(fAtan)}, {"sinh", math1(fSinh)}, {"cosh", math1(fCosh)},
+      {"tanh", math1(fTanh)}, {"asinh", math1(fAsinh)}, {"acosh", math1(fAcosh)}, {"atanh", math1(fAtanh)},
+      {"floor", math1(fFloor)}, {"ceil", math1(fCeil)}, {"round", math1(fRound)}, {"rint", math1(fRint)},
+      {"trunc", math1(fTrunc)}, {"fract", math1(fFract)}, {"sign", math1(fSign)}, {"saturate", math1(fSaturate)},
+      {"pow", math2(fPow)}, {"powr", math2(fPow)}, {"atan2", math2(fAtan2)}, {"fmod", math2(fFmod)},
+      {"fmin", math2(fMin)}, {"fmax", math2(fMax)}, {"step", math2(fStep)}, {"copysign", math2(fCopysign)},
+      {"fdim", math2(fFdim)},
+      {"mix", math3(fMix)}, {"smoothstep", math3(fSmooth)}, {"fma", math3(fFma)}, {"mad", math3(fFma)},
+      {"fclamp", math3(fClamp)},
+      {"abs", intOrFloat(IntFn::Abs, 1, fAbs, nullptr, nullptr)},
+      {"min", intOrFloat(IntFn::Min, 2, nullptr, fMin, nullptr)},
+      {"max", intOrFloat(IntFn::Max, 2, nullptr, fMax, nullptr)},
+      {"clamp", intOrFloat(IntFn::Clamp, 3, nullptr, nullptr, fClamp)},
+      {"isnan", classify(fIsnan)}, {"isinf", classify(fIsinf)},
+      {"dot", geometric(GeoFn::Dot, 2)}, {"length", geometric(GeoFn::Length, 1)},
+      {"distance", geometric(GeoFn::Distance, 2)}, {"normalize", geometric(GeoFn::Normalize, 1)},
+      {"cross", geometric(GeoFn::Cross, 2)}, {"reflect", geometric(GeoFn::Reflect, 2)},
+      {"refract", geometric(GeoFn::Refract, 3)}, {"faceforward", geometric(GeoFn::FaceForward, 3)},
+      {"any", geometric(GeoFn::Any, 1)}, {"all", geometric(GeoFn::All, 1)},
+      {"determinant", geometric(GeoFn::Determinant, 1)}, {"transpose", geometric(GeoFn::Transpose, 1)},
+      {"length_squared", geometric(GeoFn::Dot, 1)},
+      {"select", Builtin{BuiltinKind::Select, 3}},
+      {"dfdx", Builtin{BuiltinKind::Derivative}}, {"dfdy", Builtin{BuiltinKind::Derivative}},
+      {"fwidth", Builtin{BuiltinKind::Derivative}},
+  };
+  return table;
+}
+
 }  // namespace
 
 Expr Compiler::call(const std::string& name, std::vector<Expr> args) {
@@ -2043,208 +2155,200 @@ Expr Compiler::call(const std::string& name, std::vector<Expr> args) {
   }
   auto fd = functions.find(name);
   if (fd != functions.end()) return inlineCall(fd->second, std::move(args));
-  if (name == "level" || name == "bias" || name == "min_lod_clamp" || name == "gradient2d" || name == "gradientcube" ||
-      name == "gradient3d") {
+  auto entry = builtins().find(name);
+  const Builtin* b = entry == builtins().end() ? nullptr : &entry->second;
+  if (b && b->kind == BuiltinKind::Option) {
     Expr e = args.empty() ? constant(scalarT(Scalar::Float), Slot{}) : convert(rvalue(args[0]), Scalar::Float, 1);
-    e.option = name == "level" ? 1 : name == "bias" ? 2 : name == "min_lod_clamp" ? 4 : 3;
+    e.option = b->option;
     e.isConst = false;
     return e;
   }
-  if (templateHelpers.count(name) && templateHelpers[name] == "mod") {
-    if (args.size() != 2) fail(where() + ": spvMod takes two values");
-    std::vector<Expr> a = std::move(args);
-    Expr x = rvalue(a[0]), y = rvalue(a[1]);
-    int n = std::max(x.type->slots, y.type->slots);
-    x = convert(x, Scalar::Float);
-    y = convert(y, Scalar::Float);
-    auto* m = mk<Math2Node>();
-    m->fn = fMod;
-    m->a = x.loc;
-    m->b = y.loc;
-    m->sa = x.type->slots == 1 ? 0 : 1;
-    m->sb = y.type->slots == 1 ? 0 : 1;
-    m->n = n;
-    m->dst = alloc(n);
-    return value(vecOrScalar(Scalar::Float, n), m->dst, join(join(x.code, y.code), m));
-  }
+  if (templateHelpers.count(name) && templateHelpers[name] == "mod") return callMod(std::move(args));
   for (Expr& a : args) {
     if (a.type->kind == Kind::Texture || a.type->kind == Kind::Sampler) fail(where() + ": textures passed to " + name);
     if (!(a.type->numeric() || a.type->kind == Kind::Matrix)) fail(where() + ": " + name + " of a value that is not a number");
     a = rvalue(a);
   }
-  Node* code = nullptr;
-  for (const Expr& a : args) code = join(code, a.code);
-  auto widest = [&]() {
-    int n = 1;
-    for (const Expr& a : args) n = std::max(n, a.type->slots);
-    for (const Expr& a : args)
-      if (a.type->slots != 1 && a.type->slots != n) fail(where() + ": arguments of " + name + " differ in size");
-    return n;
-  };
-  auto floats = [&]() {
-    for (Expr& a : args) {
-      Expr c = convert(a, Scalar::Float);
-      code = join(code, c.code == a.code ? nullptr : c.code);
-      a = c;
-    }
-  };
-  auto want = [&](size_t n) {
-    if (args.size() != n) fail(where() + ": " + name + " takes " + std::to_string(n) + " arguments");
-  };
-
-  static const std::map<std::string, float (*)(float)> math1 = {
-      {"sqrt", fSqrt},   {"rsqrt", fRsqrt}, {"exp", fExp},     {"exp2", fExp2},   {"exp10", fExp10}, {"log", fLog},
-      {"log2", fLog2},   {"log10", fLog10}, {"sin", fSin},     {"cos", fCos},     {"tan", fTan},     {"asin", fAsin},
-      {"acos", fAcos},   {"atan", fAtan},   {"sinh", fSinh},   {"cosh", fCosh},   {"tanh", fTanh},   {"asinh", fAsinh},
-      {"acosh", fAcosh}, {"atanh", fAtanh}, {"floor", fFloor}, {"ceil", fCeil},   {"round", fRound}, {"rint", fRint},
-      {"trunc", fTrunc}, {"fract", fFract}, {"sign", fSign},   {"saturate", fSaturate}};
-  static const std::map<std::string, float (*)(float, float)> math2 = {
-      {"pow", fPow},   {"powr", fPow},   {"atan2", fAtan2}, {"fmod", fFmod}, {"fmin", fMin},
-      {"fmax", fMax},  {"step", fStep},  {"copysign", fCopysign}, {"fdim", fFdim}};
-  static const std::map<std::string, float (*)(float, float, float)> math3 = {
-      {"mix", fMix}, {"smoothstep", fSmooth}, {"fma", fFma}, {"mad", fFma}, {"fclamp", fClamp}};
-
+  if (!b) fail(where() + ": function " + name + " is not supported");
+  if (b->kind == BuiltinKind::Derivative) fail(where() + ": screen-space derivatives (" + name + ") are not supported");
+  if (args.size() != static_cast<size_t>(b->arity))
+    fail(where() + ": " + name + " takes " + std::to_string(b->arity) + " arguments");
+  BuiltinCall c{name, args, nullptr};
+  for (const Expr& a : args) c.code = join(c.code, a.code);
   bool anyFloat = false;
   for (const Expr& a : args) anyFloat |= a.type->scalar == Scalar::Float;
-
-  if (name == "isnan" || name == "isinf") {
-    want(1);
-    floats();
-    int n = args[0].type->slots;
-    auto* m = mk<Math1Node>();
-    m->fn = name == "isnan" ? fIsnan : fIsinf;
-    m->a = args[0].loc;
-    m->n = n;
-    m->dst = alloc(n);
-    Expr f = value(vecOrScalar(Scalar::Float, n), m->dst, join(code, m));
-    return convert(f, Scalar::Bool);
+  switch (b->kind) {
+    case BuiltinKind::IntOrFloat:
+      if (!anyFloat) return callIntegerForm(*b, c);
+      return callMath(*b, c);
+    case BuiltinKind::Math: return callMath(*b, c);
+    case BuiltinKind::Class: return callClass(*b, c);
+    case BuiltinKind::Geometric: return callGeometric(*b, c);
+    case BuiltinKind::Select: return callSelect(c);
+    default: break;
   }
-  if ((name == "abs" || name == "min" || name == "max" || name == "clamp") && !anyFloat) {
-    want(name == "abs" ? 1 : name == "clamp" ? 3 : 2);
-    int n = widest();
-    Scalar s = args[0].type->scalar;
-    for (const Expr& a : args) s = promote(s, a.type->scalar);
-    for (Expr& a : args) a = convert(a, s), code = join(code, a.code);
-    auto* m = mk<IntMathNode>();
-    m->fn = name == "abs" ? IntFn::Abs : name == "min" ? IntFn::Min : name == "max" ? IntFn::Max : IntFn::Clamp;
-    m->isSigned = s == Scalar::Int;
-    m->n = n;
-    m->a = args[0].loc;
-    m->sa = args[0].type->slots == 1 ? 0 : 1;
-    m->b = args.size() > 1 ? args[1].loc : -1;
-    m->sb = args.size() > 1 && args[1].type->slots != 1 ? 1 : 0;
-    m->d = args.size() > 2 ? args[2].loc : -1;
-    m->sd = args.size() > 2 && args[2].type->slots != 1 ? 1 : 0;
-    m->dst = alloc(n);
-    return value(vecOrScalar(s, n), m->dst, join(code, m));
-  }
-  if (name == "abs" || math1.count(name)) {
-    want(1);
-    floats();
-    int n = args[0].type->slots;
-    auto* m = mk<Math1Node>();
-    m->fn = name == "abs" ? fAbs : math1.at(name);
-    m->a = args[0].loc;
-    m->n = n;
-    m->dst = alloc(n);
-    return value(args[0].type, m->dst, join(code, m));
-  }
-  if (name == "min" || name == "max" || math2.count(name)) {
-    want(2);
-    floats();
-    int n = widest();
-    auto* m = mk<Math2Node>();
-    m->fn = name == "min" ? fMin : name == "max" ? fMax : math2.at(name);
-    m->a = args[0].loc;
-    m->b = args[1].loc;
-    m->sa = args[0].type->slots == 1 ? 0 : 1;
-    m->sb = args[1].type->slots == 1 ? 0 : 1;
-    m->n = n;
-    m->dst = alloc(n);
-    return value(vecOrScalar(Scalar::Float, n), m->dst, join(code, m));
-  }
-  if (name == "clamp" || math3.count(name)) {
-    want(3);
-    floats();
-    int n = widest();
-    auto* m = mk<Math3Node>();
-    m->fn = name == "clamp" ? fClamp : math3.at(name);
-    m->a = args[0].loc;
-    m->b = args[1].loc;
-    m->d = args[2].loc;
-    m->sa = args[0].type->slots == 1 ? 0 : 1;
-    m->sb = args[1].type->slots == 1 ? 0 : 1;
-    m->sd = args[2].type->slots == 1 ? 0 : 1;
-    m->n = n;
-    m->dst = alloc(n);
-    return value(vecOrScalar(Scalar::Float, n), m->dst, join(code, m));
-  }
-  static const std::map<std::string, std::pair<GeoFn, int>> geo = {
-      {"dot", {GeoFn::Dot, 2}},           {"length", {GeoFn::Length, 1}},     {"distance", {GeoFn::Distance, 2}},
-      {"normalize", {GeoFn::Normalize, 1}}, {"cross", {GeoFn::Cross, 2}},     {"reflect", {GeoFn::Reflect, 2}},
-      {"refract", {GeoFn::Refract, 3}},   {"faceforward", {GeoFn::FaceForward, 3}}, {"any", {GeoFn::Any, 1}},
-      {"all", {GeoFn::All, 1}},           {"determinant", {GeoFn::Determinant, 1}}, {"transpose", {GeoFn::Transpose, 1}},
-      {"length_squared", {GeoFn::Dot, 1}}};
-  auto g = geo.find(name);
-  if (g != geo.end()) {
-    want(static_cast<size_t>(g->second.second));
-    GeoFn fn = g->second.first;
-    if (fn == GeoFn::Any || fn == GeoFn::All) {
-      args[0] = convert(args[0], Scalar::Bool);
-      code = join(code, args[0].code);
-    } else {
-      floats();
-    }
-    auto* m = mk<GeoNode>();
-    m->fn = fn;
-    m->a = args[0].loc;
-    m->b = args.size() > 1 ? args[1].loc : args[0].loc;
-    m->d = args.size() > 2 ? args[2].loc : -1;
-    m->n = args[0].type->components();
-    Type rt = scalarT(Scalar::Float);
-    switch (fn) {
-      case GeoFn::Normalize: case GeoFn::Cross: case GeoFn::Reflect: case GeoFn::Refract: case GeoFn::FaceForward:
-        rt = args[0].type;
-        break;
-      case GeoFn::Any: case GeoFn::All: rt = boolT(); break;
-      case GeoFn::Determinant:
-        if (args[0].type->kind != Kind::Matrix || args[0].type->cols != args[0].type->rows) fail(where() + ": determinant of a non-square matrix");
-        m->n = args[0].type->cols;
-        break;
-      case GeoFn::Transpose:
-        if (args[0].type->kind != Kind::Matrix) fail(where() + ": transpose of a non-matrix");
-        m->b = args[0].type->cols;
-        m->d = args[0].type->rows;
-        rt = numeric(Scalar::Float, args[0].type->cols, args[0].type->rows);
-        break;
-      default: break;
-    }
-    if (fn == GeoFn::Cross && m->n != 3) fail(where() + ": cross of non-3-vectors");
-    if (fn == GeoFn::Refract && args[2].type->slots != 1) fail(where() + ": refract's eta is a scalar");
-    m->dst = alloc(rt->slots);
-    return value(rt, m->dst, join(code, m));
-  }
-  if (name == "select") {
-    want(3);
-    int n = widest();
-    Scalar s = promote(args[0].type->scalar, args[1].type->scalar);
-    if (args[0].type->scalar == Scalar::Bool && args[1].type->scalar == Scalar::Bool) s = Scalar::Bool;
-    Expr a = convert(args[0], s), b = convert(args[1], s), c = convert(args[2], Scalar::Bool);
-    auto* m = mk<SelectNode>();
-    m->a = a.loc;
-    m->b = b.loc;
-    m->cond = c.loc;
-    m->sa = a.type->slots == 1 ? 0 : 1;
-    m->sb = b.type->slots == 1 ? 0 : 1;
-    m->sc = c.type->slots == 1 ? 0 : 1;
-    m->n = n;
-    m->dst = alloc(n);
-    Node* all = join(join(join(code, a.code), b.code), c.code);
-    return value(vecOrScalar(s, n), m->dst, join(all, m));
-  }
-  if (name == "dfdx" || name == "dfdy" || name == "fwidth")
-    fail(where() + ": screen-space derivatives (" + name + ") are not supported");
   fail(where() + ": function " + name + " is not supported");
+}
+
+// The widest argument's components; the others are scalars or as wide.
+int Compiler::widest(const BuiltinCall& c) {
+  int n = 1;
+  for (const Expr& a : c.args) n = std::max(n, a.type->slots);
+  for (const Expr& a : c.args)
+    if (a.type->slots != 1 && a.type->slots != n) fail(where() + ": arguments of " + c.name + " differ in size");
+  return n;
+}
+
+void Compiler::floatArguments(BuiltinCall& c) {
+  for (Expr& a : c.args) {
+    Expr v = convert(a, Scalar::Float);
+    c.code = join(c.code, v.code == a.code ? nullptr : v.code);
+    a = v;
+  }
+}
+
+Expr Compiler::callMod(std::vector<Expr> a) {
+  if (a.size() != 2) fail(where() + ": spvMod takes two values");
+  Expr x = rvalue(a[0]), y = rvalue(a[1]);
+  int n = std::max(x.type->slots, y.type->slots);
+  x = convert(x, Scalar::Float);
+  y = convert(y, Scalar::Float);
+  auto* m = mk<Math2Node>();
+  m->fn = fMod;
+  m->a = x.loc;
+  m->b = y.loc;
+  m->sa = x.type->slots == 1 ? 0 : 1;
+  m->sb = y.type->slots == 1 ? 0 : 1;
+  m->n = n;
+  m->dst = alloc(n);
+  return value(vecOrScalar(Scalar::Float, n), m->dst, join(join(x.code, y.code), m));
+}
+
+Expr Compiler::callClass(const Builtin& b, BuiltinCall& c) {
+  floatArguments(c);
+  int n = c.args[0].type->slots;
+  auto* m = mk<Math1Node>();
+  m->fn = b.f1;
+  m->a = c.args[0].loc;
+  m->n = n;
+  m->dst = alloc(n);
+  Expr f = value(vecOrScalar(Scalar::Float, n), m->dst, join(c.code, m));
+  return convert(f, Scalar::Bool);
+}
+
+Expr Compiler::callIntegerForm(const Builtin& b, BuiltinCall& c) {
+  std::vector<Expr>& args = c.args;
+  int n = widest(c);
+  Scalar s = args[0].type->scalar;
+  for (const Expr& a : args) s = promote(s, a.type->scalar);
+  for (Expr& a : args) a = convert(a, s), c.code = join(c.code, a.code);
+  auto* m = mk<IntMathNode>();
+  m->fn = b.intFn;
+  m->isSigned = s == Scalar::Int;
+  m->n = n;
+  m->a = args[0].loc;
+  m->sa = args[0].type->slots == 1 ? 0 : 1;
+  m->b = args.size() > 1 ? args[1].loc : -1;
+  m->sb = args.size() > 1 && args[1].type->slots != 1 ? 1 : 0;
+  m->d = args.size() > 2 ? args[2].loc : -1;
+  m->sd = args.size() > 2 && args[2].type->slots != 1 ? 1 : 0;
+  m->dst = alloc(n);
+  return value(vecOrScalar(s, n), m->dst, join(c.code, m));
+}
+
+Expr Compiler::callMath(const Builtin& b, BuiltinCall& c) {
+  std::vector<Expr>& args = c.args;
+  floatArguments(c);
+  if (b.arity == 1) {
+    int n = args[0].type->slots;
+    auto* m = mk<Math1Node>();
+    m->fn = b.f1;
+    m->a = args[0].loc;
+    m->n = n;
+    m->dst = alloc(n);
+    return value(args[0].type, m->dst, join(c.code, m));
+  }
+  int n = widest(c);
+  if (b.arity == 2) {
+    auto* m = mk<Math2Node>();
+    m->fn = b.f2;
+    m->a = args[0].loc;
+    m->b = args[1].loc;
+    m->sa = args[0].type->slots == 1 ? 0 : 1;
+    m->sb = args[1].type->slots == 1 ? 0 : 1;
+    m->n = n;
+    m->dst = alloc(n);
+    return value(vecOrScalar(Scalar::Float, n), m->dst, join(c.code, m));
+  }
+  auto* m = mk<Math3Node>();
+  m->fn = b.f3;
+  m->a = args[0].loc;
+  m->b = args[1].loc;
+  m->d = args[2].loc;
+  m->sa = args[0].type->slots == 1 ? 0 : 1;
+  m->sb = args[1].type->slots == 1 ? 0 : 1;
+  m->sd = args[2].type->slots == 1 ? 0 : 1;
+  m->n = n;
+  m->dst = alloc(n);
+  return value(vecOrScalar(Scalar::Float, n), m->dst, join(c.code, m));
+}
+
+Expr Compiler::callGeometric(const Builtin& b, BuiltinCall& c) {
+  std::vector<Expr>& args = c.args;
+  GeoFn fn = b.geo;
+  if (fn == GeoFn::Any || fn == GeoFn::All) {
+    args[0] = convert(args[0], Scalar::Bool);
+    c.code = join(c.code, args[0].code);
+  } else {
+    floatArguments(c);
+  }
+  auto* m = mk<GeoNode>();
+  m->fn = fn;
+  m->a = args[0].loc;
+  m->b = args.size() > 1 ? args[1].loc : args[0].loc;
+  m->d = args.size() > 2 ? args[2].loc : -1;
+  m->n = args[0].type->components();
+  Type rt = scalarT(Scalar::Float);
+  switch (fn) {
+    case GeoFn::Normalize: case GeoFn::Cross: case GeoFn::Reflect: case GeoFn::Refract: case GeoFn::FaceForward:
+      rt = args[0].type;
+      break;
+    case GeoFn::Any: case GeoFn::All: rt = boolT(); break;
+    case GeoFn::Determinant:
+      if (args[0].type->kind != Kind::Matrix || args[0].type->cols != args[0].type->rows) fail(where() + ": determinant of a non-square matrix");
+      m->n = args[0].type->cols;
+      break;
+    case GeoFn::Transpose:
+      if (args[0].type->kind != Kind::Matrix) fail(where() + ": transpose of a non-matrix");
+      m->b = args[0].type->cols;
+      m->d = args[0].type->rows;
+      rt = numeric(Scalar::Float, args[0].type->cols, args[0].type->rows);
+      break;
+    default: break;
+  }
+  if (fn == GeoFn::Cross && m->n != 3) fail(where() + ": cross of non-3-vectors");
+  if (fn == GeoFn::Refract && args[2].type->slots != 1) fail(where() + ": refract's eta is a scalar");
+  m->dst = alloc(rt->slots);
+  return value(rt, m->dst, join(c.code, m));
+}
+
+Expr Compiler::callSelect(BuiltinCall& c) {
+  std::vector<Expr>& args = c.args;
+  int n = widest(c);
+  Scalar s = promote(args[0].type->scalar, args[1].type->scalar);
+  if (args[0].type->scalar == Scalar::Bool && args[1].type->scalar == Scalar::Bool) s = Scalar::Bool;
+  Expr a = convert(args[0], s), b = convert(args[1], s), cond = convert(args[2], Scalar::Bool);
+  auto* m = mk<SelectNode>();
+  m->a = a.loc;
+  m->b = b.loc;
+  m->cond = cond.loc;
+  m->sa = a.type->slots == 1 ? 0 : 1;
+  m->sb = b.type->slots == 1 ? 0 : 1;
+  m->sc = cond.type->slots == 1 ? 0 : 1;
+  m->n = n;
+  m->dst = alloc(n);
+  Node* all = join(join(join(c.code, a.code), b.code), cond.code);
+  return value(vecOrScalar(s, n), m->dst, join(all, m));
 }
 
 Expr Compiler::textureMethod(Expr tex, const std::string& name, std::vector<Expr> args) {
