@@ -270,6 +270,8 @@ TEST(MSLCompiler, LoopRoundsOfAnInvocationAreBounded) {
     p->run(ctx);
     EXPECT_EQ(ctx.overran, c.overran);
     EXPECT_LE(ctx.loopRounds, 1002u);
-    if (!c.overran) EXPECT_EQ(frame[p->outputs.at(0).slot].f, 999.f);
+    if (!c.overran) {
+      EXPECT_EQ(frame[p->outputs.at(0).slot].f, 999.f);
+    }
   }
 }
