@@ -45,6 +45,11 @@ struct Context {
   Slot* frame;
   const Resources* res;
   bool discarded{false};
+  // A runaway invocation ends (as if it returned) after this many loop rounds in all, nested or not,
+  // instead of holding the GPU thread; overran tells it did.
+  uint64_t maxLoopRounds{1u << 24};
+  uint64_t loopRounds{0};
+  bool overran{false};
 };
 
 // A stage-in member, a stage-out member or a built-in argument.
