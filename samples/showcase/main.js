@@ -71,10 +71,16 @@ function install(name, pipeline) {
 effects.standard();
 effects.skybox();
 effects.deferred();
-const spriteEffect = effects.sprite();
 const world = requireModule('src/world').build(root, forward.pipelineSceneData);
-const spriteMaterial = new jsb.Material();
-spriteMaterial.initialize({ effectAsset: spriteEffect });
+function materialOf(effect) {
+  const m = new jsb.Material();
+  m.initialize({ effectAsset: effect });
+  return m;
+}
+const spriteMaterial = materialOf(effects.sprite());
+const maskMaterial = materialOf(effects.mask());
+// Before any mask is drawn: the material the batcher clears a mask's stencil level with.
+jsb.BuiltinResMgr.getInstance().addAsset('default-clear-stencil', materialOf(effects.clearStencil()));
 
 let layer = null;
 let skeleton = null;
@@ -109,7 +115,7 @@ function imageArrived() {
     return;
   }
   layer = requireModule('src/layer2d').build(root, world.scene, checker.texture.getGFXTexture(),
-                                               checker.texture.getGFXSampler(), spriteMaterial, say);
+                                               checker.texture.getGFXSampler(), { sprite: spriteMaterial, mask: maskMaterial }, say);
   skeleton = requireModule('src/skeleton').build(say, layer, spriteMaterial, page);
   world.scene._load();
   say('scene ready: ' + world.nodeCount + ' nodes, ' + world.models.length + ' models (' + world.modelKinds() + '), ' +
@@ -231,7 +237,7 @@ function touchLine(kind, touches) {
 }
 jsb.onTouchStart = function (touches) {
   say('touch ' + touchLine('start', touches));
-  if (layer) layer.moveTo(touches[0].clientX, -touches[0].clientY);
+  if (layer) layer.moveTo(touches[0].clientX, touches[0].clientY);
 };
 jsb.onTouchMove = function (touches) { say('touch ' + touchLine('move', touches)); };
 // A tap asks for the player's name.
