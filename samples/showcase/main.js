@@ -24,12 +24,15 @@ root._initialize(null);
 // The default textures materials fall back to ("default-texture", "black-texture", ...).
 jsb.BuiltinResMgr.getInstance().initBuiltinRes();
 
+// The engine's default flow descriptions, read once and kept for the game's life.
+const flowInfos = { shadow: nr.ShadowFlow.getInitializeInfo(), forward: nr.ForwardFlow.getInitializeInfo(),
+                    main: nr.MainFlow.getInitializeInfo() };
 function forwardPipeline() {
   const p = new nr.ForwardPipeline();
   const shadowFlow = new nr.ShadowFlow();
-  shadowFlow.initialize(nr.ShadowFlow.getInitializeInfo());
+  shadowFlow.initialize(flowInfos.shadow);
   const mainFlow = new nr.ForwardFlow();
-  mainFlow.initialize(nr.ForwardFlow.getInitializeInfo());
+  mainFlow.initialize(flowInfos.forward);
   const info = new nr.RenderPipelineInfo();
   info.flows = [shadowFlow, mainFlow];
   return p.initialize(info) ? p : null;
@@ -37,9 +40,9 @@ function forwardPipeline() {
 function deferredPipeline() {
   const p = new nr.DeferredPipeline();
   const shadowFlow = new nr.ShadowFlow();
-  shadowFlow.initialize(nr.ShadowFlow.getInitializeInfo());
+  shadowFlow.initialize(flowInfos.shadow);
   const mainFlow = new nr.MainFlow();
-  mainFlow.initialize(nr.MainFlow.getInitializeInfo());
+  mainFlow.initialize(flowInfos.main);
   const info = new nr.RenderPipelineInfo();
   info.flows = [shadowFlow, mainFlow];
   return p.initialize(info) ? p : null;
