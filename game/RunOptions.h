@@ -15,7 +15,7 @@ enum ExitCode : int {
   kExitFailed = 1,        // the game could not start (bundle, launch, a start-up script) or its frame was not saved
   kExitUsage = 2,         // a bad command line, an unusable events file or --dump-frame path
   kExitTimedOut = 3,      // --timeout ran out
-  kExitScriptErrors = 4,  // --fail-on-error, and script errors were reported
+  kExitScriptErrors = 4,  // --fail-on-error, and script errors were reported or draws or dispatches not executed
 };
 
 struct RunOptions {

@@ -102,7 +102,7 @@ struct RunState {
   Clock::time_point processStart;
   double firstTickMs{-1};
   // What the Metal host layer had executed at the start of the latest frame (the device is gone by the end).
-  qn::gfx::MetalHostCounts gpu;
+  qn::game::HostGpuCounts gpu;
   bool gpuSeen{false};
 
   bool ending{false};       // the host asked the run to end
@@ -233,15 +233,12 @@ void sampleGpuCounts(bool drain) {
     if (drain && agent->getMessageQueue() != nullptr) agent->getMessageQueue()->kickAndWait();
     device = agent->getActor();
   }
-  if (qn::gfx::metalHostCounts(device, drain ? 2000 : 0, &gRun->gpu)) gRun->gpuSeen = true;
+  if (qn::game::hostGpuCounts(device, drain ? 2000 : 0, &gRun->gpu)) gRun->gpuSeen = true;
 }
 
 void printGpuStats() {
   if (!gRun->gpuSeen) return;
-  const qn::gfx::MetalHostCounts& c = gRun->gpu;
-  std::printf("quarn: gpu: %llu command buffers, %llu render passes, %llu draws\n",
-              static_cast<unsigned long long>(c.commandBuffers), static_cast<unsigned long long>(c.renderPasses),
-              static_cast<unsigned long long>(c.draws));
+  std::printf("%s\n", qn::game::hostGpuLine(gRun->gpu).c_str());
 }
 
 bool dumpFrame(const std::string& path) {
@@ -297,6 +294,13 @@ int finish(int launchResult) {
   if (code == qn::game::kExitOk && run.options.failOnError && errors > 0) {
     std::fprintf(stderr, "quarn: %llu script %s reported and --fail-on-error is set\n",
                  static_cast<unsigned long long>(errors), errors == 1 ? "error was" : "errors were");
+    code = qn::game::kExitScriptErrors;
+  }
+  const uint64_t notExecuted = run.gpuSeen ? run.gpu.notExecuted() : 0;
+  if (code == qn::game::kExitOk && run.options.failOnError && notExecuted > 0) {
+    std::fprintf(stderr, "quarn: %llu %s not executed by the Metal host layer and --fail-on-error is set\n",
+                 static_cast<unsigned long long>(notExecuted),
+                 notExecuted == 1 ? "draw or dispatch was" : "draws or dispatches were");
     code = qn::game::kExitScriptErrors;
   }
   std::printf("quarn: run ended: %s; exit code %d\n", why.c_str(), code);

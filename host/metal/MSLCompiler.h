@@ -45,6 +45,11 @@ struct Context {
   Slot* frame;
   const Resources* res;
   bool discarded{false};
+  // A runaway invocation ends (as if it returned) after this many loop rounds in all, nested or not,
+  // instead of holding the GPU thread; overran tells it did.
+  uint64_t maxLoopRounds{1u << 24};
+  uint64_t loopRounds{0};
+  bool overran{false};
 };
 
 // A stage-in member, a stage-out member or a built-in argument.
@@ -87,6 +92,10 @@ struct BufferArg {
   int countSlot{-1};  // where the element count of a runtime-sized array goes
   int elementSize{0}, elementSlots{0};
   int maxElements{0};  // capacity of the frame for a runtime-sized array
+  // A struct whose last member is the runtime-sized array: where that member starts in the frame (relative to
+  // slot) and in the buffer; -1 for a pointer argument, whose elements start at slot.
+  int tailSlot{-1}, tailOffset{0};
+  const TypeInfo* elementType{nullptr};
 };
 
 struct TextureArg {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/Log.h"
+#include "metal/MTLCompute.h"
 #include "metal/MTLDevice.h"
 #include "metal/MTLHostExecutor.h"
 #include "metal/MTLPixelFormat.h"
@@ -1255,7 +1256,10 @@ void MTLRenderCommandEncoder::recordDraw(MTLHostDrawRecord r) {
   _owner->hostAppendOp([device, vis, mode, visOffset, samples, self, index, pass, scratch]() {
     device->hostCountDraw();
     int64_t passed = -1;
-    if (device->hostConfig().rasterize) passed = MTLHostRasterizeDraw(self->_draws[index], *pass, device, *scratch);
+    if (device->hostConfig().rasterize)
+      passed = MTLHostRasterizeDraw(self->_draws[index], *pass, device, *scratch);
+    else
+      MTLHostCheckDrawRunnable(self->_draws[index], device);
     uint64_t count = passed >= 0 ? static_cast<uint64_t>(passed) : samples;
     if (!vis || count == 0) return;
     uint64_t v;
@@ -1496,7 +1500,13 @@ void MTLComputeCommandEncoder::dispatchThreadgroups(MTLSize groups, MTLSize thre
   r.threadsPerThreadgroup = threads;
   _dispatches.push_back(std::move(r));
   MTLDevice* device = _owner->device();
-  _owner->hostAppendOp([device]() { device->hostCountDispatch(); });
+  // The record stays in this encoder, which its command buffer keeps until it has run.
+  const MTLComputeCommandEncoder* self = this;
+  size_t index = _dispatches.size() - 1;
+  _owner->hostAppendOp([device, self, index]() {
+    device->hostCountDispatch();
+    MTLHostExecuteDispatch(self->_dispatches[index], device);
+  });
 }
 
 void MTLComputeCommandEncoder::dispatchThreadgroupsWithIndirectBuffer(MTLBuffer* indirect, NSUInteger offset,
@@ -1516,5 +1526,11 @@ void MTLComputeCommandEncoder::dispatchThreadgroupsWithIndirectBuffer(MTLBuffer*
   r.indirectBufferOffset = offset;
   _dispatches.push_back(std::move(r));
   MTLDevice* device = _owner->device();
-  _owner->hostAppendOp([device]() { device->hostCountDispatch(); });
+  // The record stays in this encoder, which its command buffer keeps until it has run.
+  const MTLComputeCommandEncoder* self = this;
+  size_t index = _dispatches.size() - 1;
+  _owner->hostAppendOp([device, self, index]() {
+    device->hostCountDispatch();
+    MTLHostExecuteDispatch(self->_dispatches[index], device);
+  });
 }

@@ -14,6 +14,8 @@ enum MTLHostFormatFlags : uint32_t {
   MTLHostFormatSRGB = 1u << 7,
   MTLHostFormatRenderable = 1u << 8,
   MTLHostFormatDecodable = 1u << 9,  // the codec below handles it
+  MTLHostFormatSnorm = 1u << 10,     // signed normalised channels
+  MTLHostFormatFloat = 1u << 11,     // floating-point channels (half, float, packed floats)
 };
 
 struct MTLHostPixelFormatInfo {

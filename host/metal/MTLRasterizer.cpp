@@ -1038,26 +1038,22 @@ void samplePositions(uint32_t n, SamplePos* pos) {
 
 }  // namespace
 
-int64_t MTLHostRasterizeDraw(const MTLHostDrawRecord& draw, const MTLRenderPassDescriptor& pass, MTLDevice* device,
-                             MTLHostPassScratch& scratch) {
-  if (!draw.pipeline) return -1;
-  const MTLRenderPipelineDescriptor* pd = draw.pipeline->hostDescriptor();
+bool MTLHostCheckDrawRunnable(const MTLHostDrawRecord& draw, MTLDevice* device) {
+  if (!draw.pipeline) return false;
   const MTLHostRasterPipeline& rp = draw.pipeline->hostRasterPipeline();
-  if (!rp.problem.empty()) {
-    device->hostCountUnrasterizedDraw();
-    if (!rp.logged.exchange(true))
-      QN_LOGW("Metal host: draws of pipeline '%s' are recorded but not rasterised: %s", pd->label().c_str(),
-              rp.problem.c_str());
-    return -1;
-  }
-  device->hostCountRasterizedDraw();
-  if (!pd->rasterizationEnabled()) return 0;
+  if (rp.problem.empty()) return true;
+  device->hostCountUnrasterizedDraw();
+  if (!rp.logged.exchange(true))
+    QN_LOGW("Metal host: draws of pipeline '%s' are recorded but not rasterised: %s",
+            draw.pipeline->hostDescriptor()->label().c_str(), rp.problem.c_str());
+  return false;
+}
 
-  Raster r;
-  r.draw = &draw;
-  r.rp = &rp;
-  r.device = device;
-  // Attachments.
+namespace {
+
+// The colour, depth and stencil targets of the pass the draw writes, and the size and sample count it rasterises at.
+void setUpTargets(Raster& r, const MTLRenderPassDescriptor& pass, const MTLRenderPipelineDescriptor* pd,
+                  const MTLHostRasterPipeline& rp, MTLHostPassScratch& scratch) {
   const MTLRenderPassDepthAttachmentDescriptor& da = pass.depth();
   const MTLRenderPassStencilAttachmentDescriptor& sa = pass.stencil();
   for (NSUInteger i = 0; i < kMTLHostMaxColorAttachments; ++i) {
@@ -1070,9 +1066,8 @@ int64_t MTLHostRasterizeDraw(const MTLHostDrawRecord& draw, const MTLRenderPassD
     for (size_t k = 0; k < rp.colors.size(); ++k)
       if (rp.colors[k].index == static_cast<int>(i)) ct.output = static_cast<int>(k);
     ct.integer = (ct.im.flags & MTLHostFormatInteger) != 0;
-    const char* name = MTLHostPixelFormatName(ct.im.format);
-    ct.snorm = std::strstr(name, "Snorm") != nullptr;
-    ct.unorm = !ct.integer && !ct.snorm && std::strstr(name, "Float") == nullptr;
+    ct.snorm = (ct.im.flags & MTLHostFormatSnorm) != 0;
+    ct.unorm = !ct.integer && !ct.snorm && !(ct.im.flags & MTLHostFormatFloat);
     ct.blend = ct.desc->blendingEnabled && !ct.integer;
     ct.mask = static_cast<uint32_t>(ct.desc->writeMask & 15);
     r.width = std::max(r.width, ct.im.w);
@@ -1096,7 +1091,10 @@ int64_t MTLHostRasterizeDraw(const MTLHostDrawRecord& draw, const MTLRenderPassD
     r.width = static_cast<int>(pass.renderTargetWidth());
     r.height = static_cast<int>(pass.renderTargetHeight());
   }
-  if (r.width <= 0 || r.height <= 0) return 0;
+}
+
+// Sample positions, the depth-stencil state, the viewport and the scissor: false when nothing is left to draw.
+bool setUpViewport(Raster& r, const MTLHostDrawRecord& draw) {
   r.samples = std::min<uint32_t>(std::max<uint32_t>(r.samples, 1), 8);
   samplePositions(r.samples, r.pos);
   r.ds = draw.depthStencil ? draw.depthStencil->hostDescriptor() : nullptr;
@@ -1120,7 +1118,13 @@ int64_t MTLHostRasterizeDraw(const MTLHostDrawRecord& draw, const MTLRenderPassD
   }
   if (r.sx0 >= r.sx1 || r.sy0 >= r.sy1) return 0;
 
-  // Shader frames and resources.
+  return true;
+}
+
+// The shaders' frames and resources, the vertex fetches, the fragment's built-in inputs and the buffers of
+// the interpolated values.
+void bindShaders(Raster& r, const MTLHostDrawRecord& draw, const MTLRenderPipelineDescriptor* pd,
+                 const MTLHostRasterPipeline& rp) {
   bindStage(*rp.vertex, draw.vertex, r.vframe, r.vres);
   if (rp.fragment) {
     bindStage(*rp.fragment, draw.fragment, r.fframe, r.fres);
@@ -1198,19 +1202,29 @@ int64_t MTLHostRasterizeDraw(const MTLHostDrawRecord& draw, const MTLRenderPassD
     r.fres.inputDdx = r.fdx.data();
     r.fres.inputDdy = r.fdy.data();
   }
+}
 
-  // The draw's parameters, from the indirect buffer when it has one.
+// What a draw draws, from its record or from its indirect buffer.
+struct DrawParameters {
+  NSUInteger vertexStart, vertexCount, instanceCount, baseInstance, indexCount, indexOffset;
+  NSInteger baseVertex;
+  bool indexed;
+  uint32_t indexSize;
+};
+
+// False when an indirect draw's arguments cannot be read.
+bool readDrawParameters(const MTLHostDrawRecord& draw, DrawParameters& out) {
   NSUInteger vertexStart = draw.vertexStart, vertexCount = draw.vertexCount, instanceCount = draw.instanceCount;
   NSUInteger baseInstance = draw.baseInstance, indexCount = draw.indexCount, indexOffset = draw.indexBufferOffset;
   NSInteger baseVertex = draw.baseVertex;
   bool indexed = draw.kind == MTLHostDrawKind::IndexedPrimitives || draw.kind == MTLHostDrawKind::IndexedPrimitivesIndirect;
   uint32_t indexSize = draw.indexType == MTLIndexTypeUInt16 ? 2 : 4;
   if (draw.kind == MTLHostDrawKind::PrimitivesIndirect || draw.kind == MTLHostDrawKind::IndexedPrimitivesIndirect) {
-    if (!draw.indirectBuffer) return 0;
+    if (!draw.indirectBuffer) return false;
     const uint8_t* p = draw.indirectBuffer->hostBytes() + draw.indirectBufferOffset;
     uint32_t w[5] = {0, 0, 0, 0, 0};
     size_t need = indexed ? 20 : 16;
-    if (draw.indirectBufferOffset + need > draw.indirectBuffer->length()) return 0;
+    if (draw.indirectBufferOffset + need > draw.indirectBuffer->length()) return false;
     std::memcpy(w, p, need);
     if (indexed) {
       indexCount = w[0], instanceCount = w[1];
@@ -1221,22 +1235,24 @@ int64_t MTLHostRasterizeDraw(const MTLHostDrawRecord& draw, const MTLRenderPassD
       vertexCount = w[0], instanceCount = w[1], vertexStart = w[2], baseInstance = w[3];
     }
   }
-  MTLHostDrawRecord local = draw;
-  local.baseInstance = baseInstance;
-  local.baseVertex = baseVertex;
-  r.draw = &local;
+  out = {vertexStart, vertexCount, instanceCount, baseInstance, indexCount, indexOffset, baseVertex, indexed, indexSize};
+  return true;
+}
 
-  NSUInteger count = indexed ? indexCount : vertexCount;
-  std::vector<uint32_t> ids(count);
-  std::vector<bool> restart(count, false);
-  if (indexed) {
+// The vertex id of every vertex the draw assembles, and which of them restart a strip.
+void readVertexIds(const MTLHostDrawRecord& draw, const DrawParameters& d, std::vector<uint32_t>& ids,
+                   std::vector<bool>& restart) {
+  const NSUInteger count = d.indexed ? d.indexCount : d.vertexCount;
+  ids.assign(count, 0);
+  restart.assign(count, false);
+  if (d.indexed) {
     const uint8_t* ib = draw.indexBuffer ? draw.indexBuffer->hostBytes() : nullptr;
     size_t ilen = draw.indexBuffer ? draw.indexBuffer->length() : 0;
     for (NSUInteger i = 0; i < count; ++i) {
-      size_t at = indexOffset + i * indexSize;
+      size_t at = d.indexOffset + i * d.indexSize;
       uint32_t idx = 0;
-      if (ib && at + indexSize <= ilen) {
-        if (indexSize == 2) {
+      if (ib && at + d.indexSize <= ilen) {
+        if (d.indexSize == 2) {
           uint16_t v;
           std::memcpy(&v, ib + at, 2);
           idx = v;
@@ -1246,17 +1262,86 @@ int64_t MTLHostRasterizeDraw(const MTLHostDrawRecord& draw, const MTLRenderPassD
           restart[i] = idx == 0xFFFFFFFFu;
         }
       }
-      ids[i] = static_cast<uint32_t>(static_cast<int64_t>(idx) + baseVertex);
+      ids[i] = static_cast<uint32_t>(static_cast<int64_t>(idx) + d.baseVertex);
     }
   } else {
-    for (NSUInteger i = 0; i < count; ++i) ids[i] = static_cast<uint32_t>(vertexStart + i);
+    for (NSUInteger i = 0; i < count; ++i) ids[i] = static_cast<uint32_t>(d.vertexStart + i);
   }
+}
+
+// Primitive assembly of one instance's shaded vertices; strips restart at the restart index.
+void assemble(Raster& r, MTLPrimitiveType type, std::vector<Vert>& verts, const std::vector<bool>& restart) {
+  const NSUInteger count = verts.size();
+  switch (type) {
+    case MTLPrimitiveTypeTriangle:
+      for (NSUInteger i = 0; i + 2 < count; i += 3)
+        if (!restart[i] && !restart[i + 1] && !restart[i + 2]) drawTriangle(r, verts[i], verts[i + 1], verts[i + 2]);
+      break;
+    case MTLPrimitiveTypeTriangleStrip: {
+      NSUInteger runStart = 0;
+      for (NSUInteger i = 0; i < count; ++i) {
+        if (restart[i]) {
+          runStart = i + 1;
+          continue;
+        }
+        NSUInteger k = i - runStart;
+        if (k < 2) continue;
+        // Odd triangles swap their first two vertices so that every triangle keeps the strip's winding.
+        if (k % 2 == 0) drawTriangle(r, verts[i - 2], verts[i - 1], verts[i]);
+        else drawTriangle(r, verts[i - 1], verts[i - 2], verts[i]);
+      }
+      break;
+    }
+    case MTLPrimitiveTypeLine:
+      for (NSUInteger i = 0; i + 1 < count; i += 2)
+        if (!restart[i] && !restart[i + 1]) drawLine(r, verts[i], verts[i + 1]);
+      break;
+    case MTLPrimitiveTypeLineStrip:
+      for (NSUInteger i = 1; i < count; ++i)
+        if (!restart[i] && !restart[i - 1]) drawLine(r, verts[i - 1], verts[i]);
+      break;
+    case MTLPrimitiveTypePoint:
+      for (NSUInteger i = 0; i < count; ++i)
+        if (!restart[i]) drawPoint(r, verts[i]);
+      break;
+  }
+}
+
+}  // namespace
+
+int64_t MTLHostRasterizeDraw(const MTLHostDrawRecord& draw, const MTLRenderPassDescriptor& pass, MTLDevice* device,
+                             MTLHostPassScratch& scratch) {
+  if (!MTLHostCheckDrawRunnable(draw, device)) return -1;
+  const MTLRenderPipelineDescriptor* pd = draw.pipeline->hostDescriptor();
+  const MTLHostRasterPipeline& rp = draw.pipeline->hostRasterPipeline();
+  device->hostCountRasterizedDraw();
+  if (!pd->rasterizationEnabled()) return 0;
+
+  Raster r;
+  r.draw = &draw;
+  r.rp = &rp;
+  r.device = device;
+  setUpTargets(r, pass, pd, rp, scratch);
+  if (r.width <= 0 || r.height <= 0) return 0;
+  if (!setUpViewport(r, draw)) return 0;
+  bindShaders(r, draw, pd, rp);
+  DrawParameters d;
+  if (!readDrawParameters(draw, d)) return 0;
+  MTLHostDrawRecord local = draw;
+  local.baseInstance = d.baseInstance;
+  local.baseVertex = d.baseVertex;
+  r.draw = &local;
+  std::vector<uint32_t> ids;
+  std::vector<bool> restart;
+  readVertexIds(draw, d, ids, restart);
+  const NSUInteger count = ids.size();
+  const bool indexed = d.indexed;
 
   int nv = rp.varyingFloats;
   std::vector<Vert> verts(count);
   std::vector<float> store(count * static_cast<size_t>(std::max(nv, 1)));
-  for (NSUInteger inst = 0; inst < instanceCount; ++inst) {
-    uint32_t instanceId = static_cast<uint32_t>(baseInstance + inst);
+  for (NSUInteger inst = 0; inst < d.instanceCount; ++inst) {
+    uint32_t instanceId = static_cast<uint32_t>(d.baseInstance + inst);
     // Shade each distinct vertex once per instance.
     std::unordered_map<uint32_t, size_t> cache;
     for (NSUInteger i = 0; i < count; ++i) {
@@ -1275,40 +1360,7 @@ int64_t MTLHostRasterizeDraw(const MTLHostDrawRecord& draw, const MTLRenderPassD
       }
       shadeVertex(r, ids[i], instanceId, verts[i]);
     }
-    // Primitive assembly; strips restart at the restart index.
-    switch (draw.primitiveType) {
-      case MTLPrimitiveTypeTriangle:
-        for (NSUInteger i = 0; i + 2 < count; i += 3)
-          if (!restart[i] && !restart[i + 1] && !restart[i + 2]) drawTriangle(r, verts[i], verts[i + 1], verts[i + 2]);
-        break;
-      case MTLPrimitiveTypeTriangleStrip: {
-        NSUInteger runStart = 0;
-        for (NSUInteger i = 0; i < count; ++i) {
-          if (restart[i]) {
-            runStart = i + 1;
-            continue;
-          }
-          NSUInteger k = i - runStart;
-          if (k < 2) continue;
-          // Odd triangles swap their first two vertices so that every triangle keeps the strip's winding.
-          if (k % 2 == 0) drawTriangle(r, verts[i - 2], verts[i - 1], verts[i]);
-          else drawTriangle(r, verts[i - 1], verts[i - 2], verts[i]);
-        }
-        break;
-      }
-      case MTLPrimitiveTypeLine:
-        for (NSUInteger i = 0; i + 1 < count; i += 2)
-          if (!restart[i] && !restart[i + 1]) drawLine(r, verts[i], verts[i + 1]);
-        break;
-      case MTLPrimitiveTypeLineStrip:
-        for (NSUInteger i = 1; i < count; ++i)
-          if (!restart[i] && !restart[i - 1]) drawLine(r, verts[i - 1], verts[i]);
-        break;
-      case MTLPrimitiveTypePoint:
-        for (NSUInteger i = 0; i < count; ++i)
-          if (!restart[i]) drawPoint(r, verts[i]);
-        break;
-    }
+    assemble(r, draw.primitiveType, verts, restart);
   }
   return r.passed;
 }

@@ -48,6 +48,10 @@ struct MTLHostPassScratch {
   std::map<const MTLTexture*, std::vector<uint8_t>> bytes;
 };
 
+// Counts and names (once per pipeline state) a draw whose shaders cannot run here: the recorded-only mode's
+// account of what would not have been drawn. True when the draw's shaders can run.
+bool MTLHostCheckDrawRunnable(const MTLHostDrawRecord& draw, MTLDevice* device);
+
 // Runs one draw. Returns the number of samples that passed the depth and stencil tests, or -1 when the draw
 // was not rasterised (its shaders cannot run here; counted and logged once per pipeline).
 int64_t MTLHostRasterizeDraw(const MTLHostDrawRecord& draw, const MTLRenderPassDescriptor& pass, MTLDevice* device,

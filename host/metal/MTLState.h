@@ -1,6 +1,7 @@
 #pragma once
 // Immutable state objects and their descriptors: samplers, depth-stencil states, libraries and functions,
 // render and compute pipelines. Descriptors are copied by the objects made from them.
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -316,6 +317,10 @@ class MTLComputePipelineState : public HostObject {
   NSUInteger maxTotalThreadsPerThreadgroup() const { return _maxThreads; }
   NSUInteger threadExecutionWidth() const { return 32; }
   MTLFunction* hostFunction() const { return _function.get(); }
+  // Why the host layer cannot run the kernel; empty when it can. Worked out on first use (MTLCompute.cpp).
+  const std::string& hostProblem() const;
+  // Set by the first dispatch that names the problem in the log.
+  mutable std::atomic<bool> hostLogged{false};
 
  private:
   friend class MTLDevice;
@@ -324,4 +329,6 @@ class MTLComputePipelineState : public HostObject {
   MTLDevice* _device;
   HostRef<MTLFunction> _function;
   NSUInteger _maxThreads;
+  mutable std::once_flag _problemOnce;
+  mutable std::string _problem;
 };

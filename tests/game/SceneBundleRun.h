@@ -146,7 +146,7 @@ struct DeviceLog {
   std::string passesAndDraws() const {
     const int end = static_cast<int>(lines.size());
     return std::to_string(find(".beginRenderPass(", 0, end).size()) + " render passes, " +
-           std::to_string(draws("", 0, end).size()) + " draws\n";
+           std::to_string(draws("", 0, end).size()) + " draws (";
   }
   // Lines in [from, to) containing text.
   std::vector<std::string> find(const std::string& text, int from, int to) const {

@@ -159,7 +159,7 @@ TEST(RenderGraphRun, TheFramesDescribedFromScriptRecordAsTheSameFramesDescribedN
     EXPECT_EQ(log.find(".submit(", from, to).size(), 1U);
   }
   EXPECT_EQ(log.passesAndDraws(),
-            std::to_string(kRenderPasses) + " render passes, " + std::to_string(kDraws) + " draws\n");
+            std::to_string(kRenderPasses) + " render passes, " + std::to_string(kDraws) + " draws (");
 
   // Line for line, object labels included.
   const std::vector<std::string>& a = script.log.lines;

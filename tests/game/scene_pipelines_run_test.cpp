@@ -91,3 +91,32 @@ TEST(SceneBundles, ForwardAndDeferredPipelinesBuiltFromScriptRenderALitSceneWith
 }
 
 }  // namespace
+
+// `quarn run --fail-on-error` also fails a run whose draws or dispatches the Metal host layer could not
+// execute: the forward scene executes everything; the deferred pipeline's cluster light culling dispatches
+// kernels, which the layer does not run. The gpu line counts both, and each compute pipeline is named once.
+TEST(SceneBundles, FailOnErrorFailsARunWithWorkTheHostLayerDidNotExecute) {
+  const struct {
+    const char* bundle;
+    int status;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"scene-lights", 0, {" not executed), 0 dispatches (0 executed, 0 not executed)", "exit code 0"}},
+      {"scene-pipelines",
+       4,
+       {"0 not executed), 5 dispatches (0 executed, 5 not executed)",
+        "quarn: 5 draws or dispatches were not executed by the Metal host layer and --fail-on-error is set",
+        "dispatches of the compute pipeline of main0 are recorded but not executed: kernel function main0: line ",
+        "exit code 4"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bundle);
+    const qn::test::SceneBundleRun r = qn::test::runSceneBundle(c.bundle, "--fast --frames 200 --screen 40x30@1 --fail-on-error");
+    EXPECT_EQ(r.recorded.status, 0) << r.recorded.out;
+    EXPECT_EQ(r.drawn.status, c.status) << r.drawn.out;
+    EXPECT_TRUE(r.drawn.has(", 0 script errors")) << r.drawn.out;
+    EXPECT_TRUE(r.drawn.has(" draws (")) << r.drawn.out;
+    EXPECT_FALSE(r.drawn.has("are recorded but not rasterised")) << r.drawn.out;
+    for (const std::string& line : c.lines) EXPECT_TRUE(r.drawn.has(line)) << line << "\n" << r.drawn.out;
+  }
+}

@@ -2,6 +2,7 @@
 // stencil, blending, culling, scissor, instancing, indexed draws, and draws whose shaders the host cannot run.
 #include <array>
 #include <cstring>
+#include <mutex>
 
 #include "RasterTestSupport.h"
 
@@ -1217,4 +1218,131 @@ TEST_F(RasterTest, SRGBTargetsStoreEncodedValuesAndBlendInLinear) {
   }();
   EXPECT_NEAR(p[0], encode(stored + 0.25), 1);
   EXPECT_NEAR(p[2], encode(0.5), 1);
+}
+
+namespace {
+
+// A fragment stage the host compiler cannot run (screen-space derivatives are not covered).
+const std::string kDerivativeFragmentMSL = R"(struct _13
+{
+    float4 _m0;
+};
+
+struct gmain_out
+{
+    float4 m_9 [[color(0)]];
+};
+
+fragment gmain_out gmain(constant _13& _15 [[buffer(0)]])
+{
+    gmain_out out = {};
+    out.m_9 = dfdx(_15._m0);
+    return out;
+}
+
+kernel void kmain(device float* b [[buffer(0)]], uint id [[thread_position_in_grid]])
+{
+    b[id] = 1.0;
+}
+)";
+
+// The log lines the host layer writes, collected from whichever thread writes them.
+struct LogLines {
+  std::mutex mutex;
+  std::vector<std::string> lines;
+  size_t count(const std::string& part) {
+    std::lock_guard<std::mutex> lock(mutex);
+    size_t n = 0;
+    for (const std::string& l : lines) n += l.find(part) != std::string::npos;
+    return n;
+  }
+};
+
+}  // namespace
+
+// Draws and dispatches whose shaders cannot run are counted apart from those that ran, in the rasterising
+// and in the recorded-only mode, and each pipeline state is named once in the log with the reason.
+TEST_F(RasterTest, WhatCannotRunIsCountedAndNamedOncePerPipelineState) {
+  struct Mode {
+    bool rasterize;
+    uint64_t rasterized;  // of the four draws of the runnable pipeline
+  } modes[] = {{true, 4}, {false, 0}};
+  for (const Mode& m : modes) {
+    SCOPED_TRACE(m.rasterize ? "rasterising" : "recorded only");
+    LogLines log;
+    qn::setLogSink([&log](qn::LogLevel, const char* text) {
+      std::lock_guard<std::mutex> lock(log.mutex);
+      log.lines.emplace_back(text);
+    });
+    MTLHostConfig config = MTLHostGetConfig();
+    config.rasterize = m.rasterize;
+    MTLDevice* own = MTLDevice::hostCreate(config);
+    std::swap(own, device);
+    MTLCommandQueue* ownQueue = device->newCommandQueue();
+    std::swap(ownQueue, queue);
+    {
+      auto good = pipeline({kFlatColorMSL}, [](MTLRenderPipelineDescriptor* d) {
+        d->colorAttachments(0)->setPixelFormat(MTLPixelFormatRGBA8Unorm);
+        positionLayout(d);
+      });
+      auto bad = pipeline({kFlatColorMSL + kDerivativeFragmentMSL, "vmain", "gmain"}, [](MTLRenderPipelineDescriptor* d) {
+        d->colorAttachments(0)->setPixelFormat(MTLPixelFormatRGBA8Unorm);
+        d->setLabel("derivatives");
+        positionLayout(d);
+      });
+      MTLError* err = nullptr;
+      MTLLibrary* lib = device->newLibraryWithSource(kDerivativeFragmentMSL, nullptr, &err);
+      ASSERT_NE(lib, nullptr);
+      MTLFunction* kf = lib->newFunctionWithName("kmain");
+      auto compute = HostRef<MTLComputePipelineState>::adopt(device->newComputePipelineStateWithFunction(kf, &err));
+      ASSERT_TRUE(good && bad && compute);
+      auto target = texture(MTLPixelFormatRGBA8Unorm, 4, 4, MTLTextureUsageRenderTarget);
+      auto pass = colorPass(target.get());
+      const float tri[6] = {-1, -1, 3, -1, -1, 3};
+      const float color[4] = {1, 0, 0, 1};
+      auto out = buffer(64);
+      for (int k = 0; k < 2; ++k) {  // two command buffers: the names are not repeated by the second
+        frame(pass.get(), [&](MTLRenderCommandEncoder* e) {
+          e->setVertexBytes(tri, sizeof(tri), 30);
+          e->setFragmentBytes(color, sizeof(color), 0);
+          e->setRenderPipelineState(good.get());
+          e->drawPrimitives(MTLPrimitiveTypeTriangle, 0, 3);
+          e->setRenderPipelineState(bad.get());
+          e->drawPrimitives(MTLPrimitiveTypeTriangle, 0, 3);
+          if (k == 0) {
+            e->setRenderPipelineState(good.get());
+            e->drawPrimitives(MTLPrimitiveTypeTriangle, 0, 3);
+            e->drawPrimitives(MTLPrimitiveTypeTriangle, 0, 3);
+            e->setRenderPipelineState(bad.get());
+            e->drawPrimitives(MTLPrimitiveTypeTriangle, 0, 3);
+          }
+        });
+        auto cb = newCommandBuffer();
+        MTLComputeCommandEncoder* ce = cb->computeCommandEncoder();
+        ce->setComputePipelineState(compute.get());
+        ce->setBuffer(out.get(), 0, 0);
+        ce->dispatchThreadgroups(MTLSize{4, 1, 1}, MTLSize{4, 1, 1});
+        ce->endEncoding();
+        commitAndWait(cb.get());
+      }
+      const MTLHostDeviceStats s = device->hostStats();
+      EXPECT_EQ(s.draws, 7u);
+      EXPECT_EQ(s.rasterizedDraws, m.rasterized);
+      EXPECT_EQ(s.unrasterizedDraws, 3u);
+      EXPECT_EQ(s.dispatches, 2u);
+      EXPECT_EQ(s.unexecutedDispatches, 2u);
+      EXPECT_EQ(log.count("draws of pipeline 'derivatives' are recorded but not rasterised: fragment function gmain"), 1u);
+      EXPECT_EQ(log.count("dfdx"), 1u);
+      EXPECT_EQ(log.count("dispatches of the compute pipeline of kmain are recorded but not executed: kernel function kmain"), 1u);
+      EXPECT_EQ(log.count("are recorded but not"), 2u);
+      kf->release();
+      lib->release();
+    }
+    std::swap(ownQueue, queue);
+    std::swap(own, device);
+    ownQueue->release();
+    ASSERT_TRUE(own->hostWaitIdle(5000));
+    own->release();
+  }
+  qn::setLogSink([](qn::LogLevel, const char*) {});
 }

@@ -347,3 +347,30 @@ TEST(PixelFormatCodec, EncodesAndDecodesTheFormatsRenderPassesUse) {
   EXPECT_EQ(MTLHostHalfToFloat(MTLHostFloatToHalf(65504.f)), 65504.f);
   EXPECT_EQ(MTLHostHalfToFloat(MTLHostFloatToHalf(6e-8f)), MTLHostHalfToFloat(1));  // smallest subnormal
 }
+
+// The colour classes the rasteriser blends and clamps by come from the format table: signed normalised formats
+// decode -1, float formats keep a value past 1, and the rest (unsigned normalised) clamp it - worked out here
+// through the codec, not from the formats' names.
+TEST(PixelFormatCodec, SnormAndFloatFlagsAgreeWithTheCodec) {
+  int seen = 0;
+  for (int f = 1; f < 600; ++f) {
+    const MTLHostPixelFormatInfo* info = MTLHostPixelFormatGetInfo(static_cast<MTLPixelFormat>(f));
+    if (!info || !(info->flags & MTLHostFormatColor) || !(info->flags & MTLHostFormatDecodable) ||
+        (info->flags & MTLHostFormatInteger))
+      continue;
+    SCOPED_TRACE(info->name);
+    ++seen;
+    const double low[4] = {-1, -1, -1, -1}, high[4] = {2, 2, 2, 2};
+    uint8_t bytes[16] = {};
+    double v[4];
+    ASSERT_TRUE(MTLHostEncodeTexel(info->format, low, bytes));
+    ASSERT_TRUE(MTLHostDecodeTexel(info->format, bytes, v));
+    const bool keepsNegative = v[0] < -0.5;
+    ASSERT_TRUE(MTLHostEncodeTexel(info->format, high, bytes));
+    ASSERT_TRUE(MTLHostDecodeTexel(info->format, bytes, v));
+    const bool keepsAboveOne = v[0] > 1.5 || v[1] > 1.5 || v[2] > 1.5;
+    EXPECT_EQ((info->flags & MTLHostFormatSnorm) != 0, keepsNegative && !keepsAboveOne);
+    EXPECT_EQ((info->flags & MTLHostFormatFloat) != 0, keepsAboveOne);
+  }
+  EXPECT_GT(seen, 20);
+}

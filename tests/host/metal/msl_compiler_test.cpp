@@ -240,3 +240,38 @@ fragment o fmain(constant B& b [[buffer(0)]])
   EXPECT_EQ(frame2[s].f, 3.5f);
   EXPECT_EQ(frame2[s + 1].f, 0.0f);
 }
+
+// A runaway invocation ends after its budget of loop rounds, nested loops and loops of helpers counted
+// together, and says so; a loop that ends by itself inside the budget is not cut.
+TEST(MSLCompiler, LoopRoundsOfAnInvocationAreBounded) {
+  struct Case {
+    const char* name;
+    const char* helpers;
+    const char* body;
+    bool overran;
+  } cases[] = {
+      {"nested endless loops", "", "for (;;) { for (int i = 0; i >= 0; i++) { r.x += 1.0; } }", true},
+      {"an endless loop in a helper, then one in the caller", "float spin(float v) { while (true) { v += 1.0; } return v; }\n",
+       "r.x = spin(r.x); for (;;) { r.y += 1.0; }", true},
+      {"a loop inside the budget", "", "for (int i = 0; i < 999; i++) { r.x += 1.0; }", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string src = std::string(kPrelude) + c.helpers +
+                      "\nfragment fmain_out fmain(constant U& u [[buffer(0)]])\n{\n    fmain_out out = {};\n    float4 r = float4(0.0);\n" +
+                      c.body + "\n    out.c = r;\n    return out;\n}\n";
+    std::string error;
+    auto p = mslhost::compileEntryPoint(src, "fmain", error);
+    ASSERT_NE(p, nullptr) << error;
+    std::vector<mslhost::Slot> frame = p->frameTemplate;
+    mslhost::Resources res;
+    mslhost::Context ctx{frame.data(), &res};
+    ctx.maxLoopRounds = 1000;
+    p->run(ctx);
+    EXPECT_EQ(ctx.overran, c.overran);
+    EXPECT_LE(ctx.loopRounds, 1002u);
+    if (!c.overran) {
+      EXPECT_EQ(frame[p->outputs.at(0).slot].f, 999.f);
+    }
+  }
+}

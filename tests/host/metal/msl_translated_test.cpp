@@ -66,11 +66,36 @@ const ShaderCase kCases[] = {
     {"pipeline/deferred-lighting.frag", "#define QN_ENABLE_CLUSTERED_LIGHT_CULLING 1\n"},
 };
 
-std::string translate(const ShaderCase& c) {
-  std::string file = c.file;
+// The showcase's effects (samples/showcase/effects), with the defines its effect records switch: among them
+// the deferred lighting that reads the culling's light buffers.
+const ShaderCase kShowcaseCases[] = {
+    {"deferred-lighting.frag", ""},
+    {"fullscreen.vert", ""},
+    {"lit-add.frag", ""},
+    {"post-process.frag", ""},
+    {"shadow.frag", ""},
+    {"shadow.vert", ""},
+    {"skybox.frag", "#define USE_RGBE_CUBEMAP 0\n"},
+    {"skybox.frag", "#define USE_RGBE_CUBEMAP 1\n"},
+    {"skybox.vert", ""},
+    {"sprite.frag", ""},
+    {"sprite.vert", ""},
+    {"standard.frag", ""},
+    {"standard.vert", "#define QN_USE_SKINNING 0\n#define QN_USE_MORPH 0\n"},
+    {"standard.vert", "#define QN_JOINT_UNIFORM_CAPACITY 30\n#define QN_USE_SKINNING 1\n#define QN_USE_MORPH 0\n"},
+    {"standard.vert", "#define QN_USE_SKINNING 0\n#define QN_USE_MORPH 1\n#define QN_MORPH_TARGET_COUNT 2\n"},
+};
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+std::string translateSource(const std::string& file, const std::string& source) {
   qn::gfx::ShaderStageFlagBit stage = file.substr(file.size() - 4) == "vert" ? qn::gfx::ShaderStageFlagBit::VERTEX
                                                                               : qn::gfx::ShaderStageFlagBit::FRAGMENT;
-  std::string source = std::string(c.defines) + readData("effects/" + file);
   qn::gfx::QNMTLGPUShader gpuShader;
   qn::gfx::AttributeList attributes;
   return qn::gfx::MTLUtils::translateShaderStage(qn::gfx::ShaderStage{stage, source}, attributes, &gpuShader, nullptr,
@@ -81,16 +106,59 @@ std::string translate(const ShaderCase& c) {
 TEST(MSLTranslated, EveryShippedShaderCompiles) {
   const char* dir = std::getenv("QN_DUMP_MSL");
   int n = 0;
-  for (const ShaderCase& c : kCases) {
-    std::string msl = translate(c);
-    ASSERT_FALSE(msl.empty()) << c.file;
+  struct Source {
+    std::string file, label, glsl;
+  };
+  std::vector<Source> sources;
+  for (const ShaderCase& c : kCases)
+    sources.push_back({c.file, std::string(c.file) + " " + c.defines, std::string(c.defines) + readData(std::string("effects/") + c.file)});
+  for (const ShaderCase& c : kShowcaseCases) {
+    std::string glsl = readFile(std::string(QUARN_SOURCE_DIR) + "/samples/showcase/effects/" + c.file);
+    ASSERT_FALSE(glsl.empty()) << c.file;
+    sources.push_back({c.file, std::string("showcase ") + c.file + " " + c.defines, std::string(c.defines) + glsl});
+  }
+  for (const Source& s : sources) {
+    std::string msl = translateSource(s.file, s.glsl);
+    ASSERT_FALSE(msl.empty()) << s.label;
     std::string error;
     auto program = mslhost::compileEntryPoint(msl, "main0", error);
-    EXPECT_TRUE(program != nullptr) << c.file << " " << c.defines << ": " << error;
-    if (dir) {
-      std::ofstream(std::string(dir) + "/" + std::to_string(n++) + ".metal") << "// " << c.file << "\n" << msl;
-    }
+    EXPECT_TRUE(program != nullptr) << s.label << ": " << error;
+    if (dir) std::ofstream(std::string(dir) + "/" + std::to_string(n++) + ".metal") << "// " << s.label << "\n" << msl;
   }
+}
+
+// A storage buffer of vec4s read whole and one component at a time (`v[3].w`, which the translation writes as
+// a pointer cast into the buffer), its length taken from the bound bytes.
+TEST(MSLTranslated, StorageBufferReadsOfWholeVectorsAndSingleComponents) {
+  const std::string glsl = R"(precision highp float;
+layout(std430, set = 1, binding = 4) readonly buffer b_lightsBuffer { vec4 b_lights[]; };
+layout(location = 0) out vec4 fragColor;
+void main() {
+  uint n = uint(b_lights[3].w);
+  vec4 sum = vec4(0.0);
+  for (uint k = 0u; k < n; ++k) sum += b_lights[k];
+  fragColor = vec4(b_lights[3].w, b_lights[2].y, sum.x, b_lights[4].z);
+}
+)";
+  const std::string msl = translateSource("light.frag", glsl);
+  ASSERT_FALSE(msl.empty());
+  std::string error;
+  auto p = mslhost::compileEntryPoint(msl, "main0", error);
+  ASSERT_NE(p, nullptr) << error << "\n" << msl;
+  ASSERT_EQ(p->buffers.size(), 1u);
+  // Element k is (10k + 1, 10k + 2, 10k + 3, 10k + 4), but element 3's w is the count 3.
+  std::vector<float> lights;
+  for (int k = 0; k < 5; ++k)
+    for (int c = 0; c < 4; ++c) lights.push_back(static_cast<float>(10 * k + c + 1));
+  lights[3 * 4 + 3] = 3.f;
+  std::vector<mslhost::Slot> frame = p->frameTemplate;
+  p->bindBuffer(p->buffers[0], frame.data(), reinterpret_cast<const uint8_t*>(lights.data()), lights.size() * sizeof(float));
+  mslhost::Resources res;
+  mslhost::Context ctx{frame.data(), &res};
+  ASSERT_TRUE(p->run(ctx));
+  const int out = p->outputs.at(0).slot;
+  const float want[4] = {3.f, 22.f, 1.f + 11.f + 21.f, 43.f};
+  for (int c = 0; c < 4; ++c) EXPECT_EQ(frame[out + c].f, want[c]) << "component " << c;
 }
 
 // The GLSL the back end's translation tests use (tests/renderer/gfx-metal/ShaderTestUtil.h): several
