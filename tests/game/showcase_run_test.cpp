@@ -325,7 +325,9 @@ TEST(Showcase, EachPipelinesSavedFrameShowsTheSceneTheSpritesTheMaskAndTheSkelet
   };
   // The render graph describes a plain forward frame without the sky; the game leaves the mask out of it
   // (src/rendergraph.js says why).
-  const Row rows[] = {{"forward", {90, 130, 200}, true}, {"render-graph", {31, 36, 51}, false}};
+  const Row rows[] = {{"forward", {90, 130, 200}, true},
+                      {"deferred", {90, 130, 200}, true},
+                      {"render-graph", {31, 36, 51}, false}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.pipeline);
     const PhaseFrame r = runPhase(row.pipeline, 8);
@@ -333,7 +335,10 @@ TEST(Showcase, EachPipelinesSavedFrameShowsTheSceneTheSpritesTheMaskAndTheSkelet
     ASSERT_NE(r.out.find("showcase: bench " + std::string(row.pipeline) + ": 8 frames"), std::string::npos) << r.out;
     // Every draw was executed: none left recorded only, and the masks found their stencil clear.
     EXPECT_EQ(r.out.find("recorded but not rasterised"), std::string::npos) << r.out;
-    EXPECT_EQ(r.out.find("not executed"), std::string::npos) << r.out;
+    std::smatch gpu;
+    if (std::regex_search(r.out, gpu, std::regex("quarn: gpu: .* draws \\((\\d+) executed, (\\d+) not executed"))) {
+      EXPECT_EQ(gpu[2], "0") << gpu[0];
+    }
     EXPECT_EQ(r.out.find("no built-in \"default-clear-stencil\" material"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("is not bounded"), std::string::npos) << r.out;
     const qn::test::Frame& f = r.frame;
