@@ -24,12 +24,15 @@ root._initialize(null);
 // The default textures materials fall back to ("default-texture", "black-texture", ...).
 jsb.BuiltinResMgr.getInstance().initBuiltinRes();
 
+// The engine's default flow descriptions, read once and kept for the game's life.
+const flowInfos = { shadow: nr.ShadowFlow.getInitializeInfo(), forward: nr.ForwardFlow.getInitializeInfo(),
+                    main: nr.MainFlow.getInitializeInfo() };
 function forwardPipeline() {
   const p = new nr.ForwardPipeline();
   const shadowFlow = new nr.ShadowFlow();
-  shadowFlow.initialize(nr.ShadowFlow.getInitializeInfo());
+  shadowFlow.initialize(flowInfos.shadow);
   const mainFlow = new nr.ForwardFlow();
-  mainFlow.initialize(nr.ForwardFlow.getInitializeInfo());
+  mainFlow.initialize(flowInfos.forward);
   const info = new nr.RenderPipelineInfo();
   info.flows = [shadowFlow, mainFlow];
   return p.initialize(info) ? p : null;
@@ -37,9 +40,9 @@ function forwardPipeline() {
 function deferredPipeline() {
   const p = new nr.DeferredPipeline();
   const shadowFlow = new nr.ShadowFlow();
-  shadowFlow.initialize(nr.ShadowFlow.getInitializeInfo());
+  shadowFlow.initialize(flowInfos.shadow);
   const mainFlow = new nr.MainFlow();
-  mainFlow.initialize(nr.MainFlow.getInitializeInfo());
+  mainFlow.initialize(flowInfos.main);
   const info = new nr.RenderPipelineInfo();
   info.flows = [shadowFlow, mainFlow];
   return p.initialize(info) ? p : null;
@@ -71,10 +74,16 @@ function install(name, pipeline) {
 effects.standard();
 effects.skybox();
 effects.deferred();
-const spriteEffect = effects.sprite();
 const world = requireModule('src/world').build(root, forward.pipelineSceneData);
-const spriteMaterial = new jsb.Material();
-spriteMaterial.initialize({ effectAsset: spriteEffect });
+function materialOf(effect) {
+  const m = new jsb.Material();
+  m.initialize({ effectAsset: effect });
+  return m;
+}
+const spriteMaterial = materialOf(effects.sprite());
+const maskMaterial = materialOf(effects.mask());
+// Before any mask is drawn: the material the batcher clears a mask's stencil level with.
+jsb.BuiltinResMgr.getInstance().addAsset('default-clear-stencil', materialOf(effects.clearStencil()));
 
 let layer = null;
 let skeleton = null;
@@ -109,7 +118,7 @@ function imageArrived() {
     return;
   }
   layer = requireModule('src/layer2d').build(root, world.scene, checker.texture.getGFXTexture(),
-                                               checker.texture.getGFXSampler(), spriteMaterial, say);
+                                               checker.texture.getGFXSampler(), { sprite: spriteMaterial, mask: maskMaterial }, say);
   skeleton = requireModule('src/skeleton').build(say, layer, spriteMaterial, page);
   world.scene._load();
   say('scene ready: ' + world.nodeCount + ' nodes, ' + world.models.length + ' models (' + world.modelKinds() + '), ' +
@@ -231,7 +240,7 @@ function touchLine(kind, touches) {
 }
 jsb.onTouchStart = function (touches) {
   say('touch ' + touchLine('start', touches));
-  if (layer) layer.moveTo(touches[0].clientX, -touches[0].clientY);
+  if (layer) layer.moveTo(touches[0].clientX, touches[0].clientY);
 };
 jsb.onTouchMove = function (touches) { say('touch ' + touchLine('move', touches)); };
 // A tap asks for the player's name.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "FramePixels.h"
 #include "support/DownloadTestServer.h"
 #include "support/HttpTestServer.h"
 #include "support/NodePeers.h"
@@ -179,11 +181,14 @@ TEST(Showcase, TheWholeGameRunsThroughTheScriptApiAndExitsByItself) {
     const char* name;
     int perModel;
     int extraDraws;
+    int layerCameraPerModel;  // what the 2D layer's camera draws of each model
   };
   // The render graph describes a plain forward frame: each model's own pass, no shadow maps, spot pass or sky.
-  const Phase phases[] = {{"forward pipeline: ", 4, 1}, {"deferred pipeline: ", 3, 3}, {"render-graph pipeline: ", 1, 0}};
+  // The classic pipelines render the shadow maps for each camera, the layer's too: the sun's casters are
+  // those that camera sees (none), the spot light's those of the light's visibility (every model).
+  const Phase phases[] = {{"forward pipeline: ", 4, 1, 1}, {"deferred pipeline: ", 3, 3, 1}, {"render-graph pipeline: ", 1, 0, 0}};
   // The 2D layer adds its batches (at most one a sprite, and a mask's stencil clear) and the skeleton's runs
-  // where the build lets script activate its nodes.
+  // where the build lets script activate its nodes; it is drawn by a camera of its own.
   const bool layer2d = ready.find("no 2D layer") == std::string::npos;
   int layerDraws = layer2d && std::regex_search(ready, m, std::regex("(\\d+) sprites, (\\d+) mask"))
                        ? std::stoi(m[1]) + std::stoi(m[2])
@@ -198,7 +203,7 @@ TEST(Showcase, TheWholeGameRunsThroughTheScriptApiAndExitsByItself) {
   for (const Phase& p : phases) {
     const std::vector<int> draws = drawsPerFrame(r.at(p.name));
     ASSERT_EQ(draws.size(), 5U) << r.at(p.name);
-    const int scene3d = models * p.perModel + p.extraDraws;
+    const int scene3d = models * (p.perModel + (layer2d ? p.layerCameraPerModel : 0)) + p.extraDraws;
     for (size_t i = 1; i < draws.size(); ++i) {
       if (layer2d) {
         EXPECT_GT(draws[i], scene3d) << r.at(p.name);
@@ -248,6 +253,154 @@ TEST(Showcase, TheWholeGameRunsThroughTheScriptApiAndExitsByItself) {
   std::string text((std::istreambuf_iterator<char>(level)), std::istreambuf_iterator<char>());
   EXPECT_EQ(text, "{\"title\": \"Second Wind\"}");
   EXPECT_TRUE(fs::exists(peers.documents / "jsb.sqlite"));
+}
+
+// One phase of the game saved as the screen shows it: the showcase's one-pipeline mode ({"bench": ...} in
+// showcase.json) draws the scene with that pipeline for a few frames and exits, and `--dump-frame` keeps the
+// last. Where things are is worked out here from the game's own numbers, not read from a frame:
+// - the 3D camera stands at (0, 2, 12) looking down -z with a 45-degree vertical field of view, so the gold
+//   gem at the origin is at pixel (60, 100 + 100 * (2 / 12) / tan(22.5 deg)) = (60, 140) on the 120x200
+//   screen; gold (0.95, 0.8, 0.3) under the white sun is redder than it is blue, which neither the sky nor the
+//   clear colour is;
+// - the sky cube's side faces are (90, 130, 200); the camera's clear colour (0.12, 0.14, 0.2) is (31, 36, 51);
+// - the 2D layer's canvas is 400 units tall with its origin at the screen's centre, y up: a unit is half a
+//   pixel, canvas (x, y) is pixel (60 + x / 2, 100 - y / 2) (src/layer2d.js has the layout);
+// - the sprites' checker alternates (240, 200, 40) and (40, 80, 200) every 4 of its 16 texels, so a 48-unit
+//   sprite shows 6-pixel cells; a bar tinted (255, 128, 128) turns them into (240, 100, 20) and (40, 40, 100);
+// - the hero's page is red (200, 60, 60) on its left half, the body's region.
+struct PhaseFrame {
+  std::string pipeline;
+  qn::test::Frame frame;
+  std::string out;
+  int status{-1};
+};
+
+PhaseFrame runPhase(const std::string& pipeline, int frames) {
+  PhaseFrame r;
+  r.pipeline = pipeline;
+  const fs::path dir = qn::test::makeTempDir("quarn-showcase-" + pipeline);
+  const fs::path documents = dir / "documents";
+  fs::create_directories(documents);
+  std::ofstream(documents / "showcase.json")
+      << "{\"bench\": {\"pipeline\": \"" << pipeline << "\", \"frames\": " << frames << "}}";
+  const std::string png = (dir / "frame.png").string();
+  const Showcase run = runShowcase(documents, "--dump-frame '" + png + "'");
+  r.status = run.status;
+  r.out = run.out;
+  if (!r.frame.read(png)) r.frame = qn::test::Frame();
+  return r;
+}
+
+int px(double x) { return static_cast<int>(60 + x / 2); }
+int py(double y) { return static_cast<int>(100 - y / 2); }
+
+// Pixels of [x0, x1) x [y0, y1) (pixel coordinates) that `pred` holds for.
+template <typename Pred>
+int countIn(const qn::test::Frame& f, int x0, int y0, int x1, int y1, Pred pred) {
+  int n = 0;
+  for (int y = y0; y < y1; ++y)
+    for (int x = x0; x < x1; ++x) n += pred(f.at(static_cast<unsigned>(x), static_cast<unsigned>(y))) ? 1 : 0;
+  return n;
+}
+bool near(const uint8_t* p, int r, int g, int b, int tolerance) {
+  return std::abs(p[0] - r) <= tolerance && std::abs(p[1] - g) <= tolerance && std::abs(p[2] - b) <= tolerance;
+}
+// Whether the pixel is a mix of colours a and b (what a filtered two-colour texture shows), within the
+// tolerance in every channel.
+bool between(const uint8_t* p, const int* a, const int* b, int tolerance) {
+  double num = 0, den = 0;
+  for (int c = 0; c < 3; ++c) num += (p[c] - a[c]) * (b[c] - a[c]), den += (b[c] - a[c]) * (b[c] - a[c]);
+  const double t = std::min(1.0, std::max(0.0, num / den));
+  for (int c = 0; c < 3; ++c) {
+    if (std::abs(p[c] - (a[c] + t * (b[c] - a[c]))) > tolerance) return false;
+  }
+  return true;
+}
+
+TEST(Showcase, EachPipelinesSavedFrameShowsTheSceneTheSpritesTheMaskAndTheSkeleton) {
+  struct Row {
+    const char* pipeline;
+    int background[3];  // what a corner no model or sprite reaches shows: the sky, or the clear colour
+    bool mask;          // the mask and its bars are drawn
+  };
+  // The render graph describes a plain forward frame without the sky; the game leaves the mask out of it
+  // (src/rendergraph.js says why).
+  const Row rows[] = {{"forward", {90, 130, 200}, true},
+                      {"deferred", {90, 130, 200}, true},
+                      {"render-graph", {31, 36, 51}, false}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.pipeline);
+    const PhaseFrame r = runPhase(row.pipeline, 8);
+    ASSERT_EQ(r.status, 0) << r.out;
+    ASSERT_NE(r.out.find("showcase: bench " + std::string(row.pipeline) + ": 8 frames"), std::string::npos) << r.out;
+    // Every draw was executed: none left recorded only, and the masks found their stencil clear.
+    EXPECT_EQ(r.out.find("recorded but not rasterised"), std::string::npos) << r.out;
+    std::smatch gpu;
+    if (std::regex_search(r.out, gpu, std::regex("quarn: gpu: .* draws \\((\\d+) executed, (\\d+) not executed"))) {
+      EXPECT_EQ(gpu[2], "0") << gpu[0];
+    }
+    EXPECT_EQ(r.out.find("no built-in \"default-clear-stencil\" material"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("is not bounded"), std::string::npos) << r.out;
+    const qn::test::Frame& f = r.frame;
+    ASSERT_EQ(f.width, 120U) << r.out;
+    ASSERT_EQ(f.height, 200U);
+    // The screen shows no alpha: the saved frame is opaque.
+    EXPECT_EQ(countIn(f, 0, 0, 120, 200, [](const uint8_t* p) { return p[3] != 255; }), 0);
+
+    // The background in the top-left corner, left of the sprites' row.
+    const int* bg = row.background;
+    EXPECT_EQ(countIn(f, 0, 0, 12, 20, [bg](const uint8_t* p) { return !near(p, bg[0], bg[1], bg[2], 6); }), 0)
+        << f.describe(2, 2);
+
+    // The 3D scene: the gem at the origin covers the pixels round (60, 140), under the mask and above the
+    // hero, with lit faces in colours neither the sky nor the clear colour has (a frame without the scene
+    // shows one of those there).
+    auto background = [](const uint8_t* p) { return near(p, 90, 130, 200, 12) || near(p, 31, 36, 51, 12); };
+    EXPECT_EQ(countIn(f, 56, 136, 64, 144, background), 0) << f.describe(60, 140) << " " << f.describe(57, 137);
+
+    // Each sprite of the row shows its texture's two colours side by side: along the band every sprite covers
+    // whatever its bob (canvas y 140 to 148), each colour in runs of about 6 pixels.
+    for (int i = 0; i < 3; ++i) {
+      SCOPED_TRACE("sprite " + std::to_string(i));
+      const int x0 = px(-84 + 60 * i) + 1;
+      const int x1 = px(-84 + 60 * i + 48) - 1;
+      const int y = py(144);
+      const int yellow = countIn(f, x0, y, x1, y + 1, [](const uint8_t* p) { return near(p, 240, 200, 40, 12); });
+      const int blue = countIn(f, x0, y, x1, y + 1, [](const uint8_t* p) { return near(p, 40, 80, 200, 12); });
+      EXPECT_GE(yellow, 8) << f.describe(static_cast<unsigned>(x0 + 2), static_cast<unsigned>(y));
+      EXPECT_GE(blue, 8) << f.describe(static_cast<unsigned>(x0 + 8), static_cast<unsigned>(y));
+    }
+
+    // The mask (canvas -60..60 both ways) clips the red-tinted bar (canvas x -90..90, y -20..10): its colours
+    // inside, none of them where the bar reaches out on either side. The mask's own shape writes no colour.
+    static const int kTintedA[3] = {240, 100, 20}, kTintedB[3] = {40, 40, 100};
+    static const int kCheckerA[3] = {240, 200, 40}, kCheckerB[3] = {40, 80, 200};
+    auto tintedRed = [](const uint8_t* p) { return between(p, kTintedA, kTintedB, 12); };
+    const int barTop = py(10) + 1;
+    const int barBottom = py(-20) - 1;
+    // Inside the mask, left and right of the green-tinted bar drawn across it (canvas x -20..10).
+    const int inside = countIn(f, px(-60) + 1, barTop, px(-20), barBottom, tintedRed) +
+                       countIn(f, px(10), barTop, px(60) - 1, barBottom, tintedRed);
+    const int area = (px(-20) - px(-60) - 1 + px(60) - 1 - px(10)) * (barBottom - barTop);
+    if (row.mask) {
+      EXPECT_EQ(inside, area) << f.describe(static_cast<unsigned>(px(-40)), static_cast<unsigned>(py(-5)));
+    } else {
+      EXPECT_EQ(inside, 0) << f.describe(static_cast<unsigned>(px(-40)), static_cast<unsigned>(py(-5)));
+    }
+    EXPECT_EQ(countIn(f, px(-90), barTop, px(-60) - 1, barBottom, tintedRed), 0)
+        << f.describe(static_cast<unsigned>(px(-75)), static_cast<unsigned>(py(-5)));
+    EXPECT_EQ(countIn(f, px(60) + 1, barTop, px(90), barBottom, tintedRed), 0)
+        << f.describe(static_cast<unsigned>(px(75)), static_cast<unsigned>(py(-5)));
+    // Inside the mask away from the bars: no checker (the mask's shape writes no colour).
+    auto checker = [](const uint8_t* p) { return between(p, kCheckerA, kCheckerB, 12); };
+    EXPECT_EQ(countIn(f, px(30), py(55), px(55), py(30), checker), 0)
+        << f.describe(static_cast<unsigned>(px(40)), static_cast<unsigned>(py(40)));
+
+    // The hero stands at canvas (40, -190): its body (the page's red region) over the first units above its feet.
+    EXPECT_GE(countIn(f, px(36), py(-176), px(48), py(-186),
+                      [](const uint8_t* p) { return near(p, 200, 60, 60, 30); }), 12)
+        << f.describe(static_cast<unsigned>(px(42)), static_cast<unsigned>(py(-181)));
+  }
 }
 
 // The player's input through the game's handlers: a tap (began, moved, ended) opens the name box, typed

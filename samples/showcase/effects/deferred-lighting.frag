@@ -22,6 +22,11 @@ void main() {
   vec3 normal = normalize(texture(gbuffer_normalMap, v_uv).xyz * 2.0 - 1.0);
   vec3 emissive = texture(gbuffer_emissiveMap, v_uv).rgb;
   float depth = texture(depth_stencil, v_uv).r;
+  // Nothing was drawn here but the sky (it writes no depth): its colour is not a surface to light.
+  if (depth >= 1.0) {
+    fragColor = vec4(albedo.rgb, 1.0);
+    return;
+  }
   float lambert = max(dot(normal, -qn_mainLitDir.xyz), 0.0);
   vec3 color = albedo.rgb * (qn_ambientSky.rgb + qn_mainLitColor.rgb * qn_mainLitColor.w * lambert);
   vec4 clip = vec4(v_uv * 2.0 - 1.0, depth * 2.0 - 1.0, 1.0);

@@ -93,7 +93,7 @@ function skybox() {
 
 // Sprites and masks of the 2D layer: vertices from the batcher, the sprite texture in the local set,
 // alpha blending, no depth.
-function sprite() {
+function sprite(name, colorMask) {
   const s = shader('showcase-sprite', 7202, 'sprite');
   s.builtins.globals = { blocks: [CAMERA] };
   s.builtins.locals = { blocks: [], samplerTextures: [{ name: 'qn_spriteTexture', defines: [] }] };
@@ -103,13 +103,35 @@ function sprite() {
   // The skeleton draws with variants of this material: tinted (two colours) or in local space.
   s.defines = [{ name: 'TWO_COLORED', type: 'boolean' }, { name: 'USE_LOCAL', type: 'boolean' }];
   const e = new jsb.EffectAsset();
-  e._name = 'showcase/sprite';
+  e._name = name || 'showcase/sprite';
   e.shaders = [s];
+  const target = { blend: true, blendSrc: GFX.BlendFactor.SRC_ALPHA, blendDst: GFX.BlendFactor.ONE_MINUS_SRC_ALPHA };
+  if (colorMask !== undefined) target.blendColorMask = colorMask;
   e.techniques = [{ name: 'transparent', passes: [{
     program: 'showcase-sprite',
     rasterizerState: { cullMode: GFX.CullMode.NONE },
     depthStencilState: { depthTest: false, depthWrite: false },
-    blendState: { targets: [{ blend: true, blendSrc: GFX.BlendFactor.SRC_ALPHA, blendDst: GFX.BlendFactor.ONE_MINUS_SRC_ALPHA }] },
+    blendState: { targets: [target] },
+  }] }];
+  return register(e);
+}
+// A mask's shape: the sprite program writing no colour, so the mask only marks the stencil.
+function mask() { return sprite('showcase/mask', 0); }
+
+// The batcher clears a mask's stencil level with the built-in material "default-clear-stencil" before the
+// mask draws: a game registers one (jsb.BuiltinResMgr addAsset) before it uses masks. Its quad is in clip
+// space; it writes no colour, and the batcher gives it the stencil state.
+function clearStencil() {
+  const s = shader('showcase-clear-stencil', 7208, 'clear-stencil');
+  s.attributes = [{ name: 'a_position', format: GFX.Format.RGB32F, location: 0 }];
+  const e = new jsb.EffectAsset();
+  e._name = 'showcase/clear-stencil';
+  e.shaders = [s];
+  e.techniques = [{ name: 'clear', passes: [{
+    program: 'showcase-clear-stencil',
+    rasterizerState: { cullMode: GFX.CullMode.NONE },
+    depthStencilState: { depthTest: false, depthWrite: false },
+    blendState: { targets: [{ blend: false, blendColorMask: 0 }] },
   }] }];
   return register(e);
 }
@@ -143,4 +165,4 @@ function deferred() {
   fullScreen('pipeline/post-process', 'showcase-post-process', 7204, 'post-process', ['outputResultMap']);
 }
 
-module.exports = { standard, skybox, sprite, deferred };
+module.exports = { standard, skybox, sprite, mask, clearStencil, deferred };

@@ -2,13 +2,13 @@
 // set and one phase "default" with its light and local sets), initialises the render-graph module with it,
 // registers the lit and sprite effects for that phase, gives the models and the 2D layer materials of them,
 // and describes each frame with the builders: a pass into the window cleared to the camera's colour, a
-// depth-stencil, and a queue of the camera's scene and the 2D layer. `stop` gives the models and the layer
+// depth-stencil and a queue of the camera's scene, then a pass of the 2D layer's camera over it. `stop` gives the models and the layer
 // their forward materials back.
 const fu = jsb.FileUtils.getInstance();
 const Format = { BGRA8: 36, DEPTH_STENCIL: 55 };
 const Type = { FLOAT4: 16, MAT4: 25, SAMPLER2D: 28 };
 const Stage = { VERTEX: 0x1, FRAGMENT: 0x10 };
-const LoadOp = { CLEAR: 1 };
+const LoadOp = { LOAD: 0, CLEAR: 1 };
 const StoreOp = { STORE: 0 };
 const SceneFlags = { OPAQUE: 1, MASK: 2, UI: 0x10 };
 const NO_PARENT = 4294967295;
@@ -184,14 +184,19 @@ function registerEffects() {
          { blocks: [{ binding: 0, name: 'QNLocal', stageFlags: Stage.VERTEX, members: [mat4('qn_matWorld'), mat4('qn_matWorldIT')] }] },
          { blocks: [{ binding: 0, name: 'Constants', stageFlags: Stage.FRAGMENT, members: [vec4('mainColor'), vec4('emissive')] }] },
          {});
-  // The 2D layer's batches: the texture in the local set, alpha blending, no depth.
-  effect('showcase/sprite-render-graph', 'showcase-sprite', 7212, 'sprite',
-         [{ name: 'a_position', format: 32, location: 0 }, { name: 'a_texCoord', format: 21, location: 1 },
-          { name: 'a_color', format: 44, location: 2 }],
-         { samplerTextures: [{ binding: 12, name: 'qn_spriteTexture', type: Type.SAMPLER2D, count: 1, stageFlags: Stage.FRAGMENT }] },
-         {},
-         { rasterizerState: { cullMode: 0 }, depthStencilState: { depthTest: false, depthWrite: false },
-           blendState: { targets: [{ blend: true, blendSrc: 2, blendDst: 4 }] } });
+  // The 2D layer's batches: the texture in the local set, alpha blending, no depth; the mask's shape the same
+  // program writing no colour.
+  for (const [name, colorMask] of [['showcase/sprite-render-graph', undefined], ['showcase/mask-render-graph', 0]]) {
+    const target = { blend: true, blendSrc: 2, blendDst: 4 };
+    if (colorMask !== undefined) target.blendColorMask = colorMask;
+    effect(name, 'showcase-sprite', 7212, 'sprite',
+           [{ name: 'a_position', format: 32, location: 0 }, { name: 'a_texCoord', format: 21, location: 1 },
+            { name: 'a_color', format: 44, location: 2 }],
+           { samplerTextures: [{ binding: 12, name: 'qn_spriteTexture', type: Type.SAMPLER2D, count: 1, stageFlags: Stage.FRAGMENT }] },
+           {},
+           { rasterizerState: { cullMode: 0 }, depthStencilState: { depthTest: false, depthWrite: false },
+             blendState: { targets: [target] } });
+  }
 }
 
 // Starts the module, registers the effects and swaps the materials of the models, of the 2D layer's draws and
@@ -216,10 +221,16 @@ function start(root, device, world, layer, hero, say) {
   const sprites = [];
   const spriteMaterial = new jsb.Material();
   spriteMaterial.initialize({ effectName: 'showcase/sprite-render-graph' });
+  const maskMaterial = new jsb.Material();
+  maskMaterial.initialize({ effectName: 'showcase/mask-render-graph' });
+  // The batcher clears a mask's stencil level with the built-in "default-clear-stencil" material it took on
+  // first use, a material of the classic library, which has no phase in the graph's: the mask (and what it
+  // clips) stays out while the graph draws.
+  if (layer) layer.showMask(false);
   if (layer) {
     for (const d of layer.infos) {
       sprites.push({ d, forward: d.material });
-      d.material = spriteMaterial;
+      d.material = d.material === layer.maskMaterial ? maskMaterial : spriteMaterial;
     }
   }
   if (hero) hero.hero.setMaterial(spriteMaterial);
@@ -239,7 +250,14 @@ function start(root, device, world, layer, hero, say) {
       const pass = ppl.addRenderPass(win.width, win.height, 'default');
       pass.addRenderTarget('window', LoadOp.CLEAR, StoreOp.STORE, world.camera.clearColor);
       pass.addDepthStencil('depth', LoadOp.CLEAR, StoreOp.STORE, 1, 0, 7);
-      pass.addQueue(0, 'default').addSceneOfCamera(world.camera, {}, SceneFlags.OPAQUE | SceneFlags.MASK | SceneFlags.UI);
+      pass.addQueue(0, 'default').addSceneOfCamera(world.camera, {}, SceneFlags.OPAQUE | SceneFlags.MASK);
+      // The 2D layer over it, drawn by its own camera: the window's colour kept, depth and stencil cleared.
+      if (layer) {
+        const ui = ppl.addRenderPass(win.width, win.height, 'default');
+        ui.addRenderTarget('window', LoadOp.LOAD, StoreOp.STORE, world.camera.clearColor);
+        ui.addDepthStencil('depth', LoadOp.CLEAR, StoreOp.STORE, 1, 0, 7);
+        ui.addQueue(0, 'default').addSceneOfCamera(layer.camera, {}, SceneFlags.UI);
+      }
       ppl.endSetup();
     },
     // Once the root has another pipeline: the module (and its pipeline) go, the forward materials come back.
@@ -247,6 +265,7 @@ function start(root, device, world, layer, hero, say) {
       render.Factory.destroy(module);
       for (const s of swapped) s.model.setSubModelMaterial(0, s.forward);
       for (const s of sprites) s.d.material = s.forward;
+      if (layer) layer.showMask(true);
       if (hero) hero.hero.setMaterial(hero.forward);
     },
   };

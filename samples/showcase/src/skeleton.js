@@ -18,15 +18,21 @@ function drawnHero(layer, material, page) {
   }
   const hero = new spine.SkeletonAnimation();
   hero.initWithUUID(UUID);
+  // Placed by its node on the canvas: skeleton units are canvas units at scale 1, the root at its feet.
+  const place = layer.layout.hero;
   const node = new jsb.Node('hero');
   layer.canvas.addChild(node);
+  node.setLayer(layer.UI_2D);
   layer.activate(node);
-  node.setPositionInternal(120, -220, 0, false);
-  node.setScaleInternal(2, 2, 1, false);
+  node.setPositionInternal(place.x, place.y, 0, false);
+  node.setScaleInternal(place.scale, place.scale, 1, false);
   const entity = new n2d.RenderEntity(1);  // dynamic: the skeleton makes its draw infos
   entity.node = node;
   new Uint8Array(entity.getEntitySharedBufferForJS())[10] = 1;  // enabled
   hero.setUseTint(false);
+  // World-space vertices: the middleware transforms the skeleton by its node (the sprite program has no
+  // local-space variant of its own).
+  hero.setBatchEnabled(true);
   hero.setRenderEntity(entity);
   hero.setMaterial(material);
   hero.onEnable();

@@ -2,6 +2,7 @@
 // casting shadows, a skybox, fog, materials with properties set from script, a box built in script and a gem
 // loaded from the bundle.
 const meshes = requireModule('src/meshes');
+const UI_2D = 1 << 25;  // the layer bit of the 2D layer's nodes
 const deforming = requireModule('src/models');
 
 function material(effectName, color, emissive) {
@@ -120,10 +121,11 @@ function build(root, sceneData) {
   // The sky is drawn behind the scene; the colour is still cleared first (what shows where nothing is drawn).
   camera.clearFlag = GFX.ClearFlag.ALL | GFX.ClearFlag.SKYBOX;
   camera.clearColor = { x: 0.12, y: 0.14, z: 0.2, w: 1 };
-  camera.fov = 45;
+  camera.fov = Math.PI / 4;  // radians: a 45-degree vertical field of view
   camera.nearClip = 0.1;
   camera.farClip = 100;
-  camera.visibility = 0xffffffff;  // every layer: the 3D models and the 2D layer
+  // Every layer but the 2D layer's, which its own camera draws over the scene (src/layer2d.js).
+  camera.visibility = (0xffffffff & ~UI_2D) >>> 0;
   scene.getRenderScene().addCamera(camera);
   camera.enabled = true;
 

@@ -1,9 +1,11 @@
 // End to end: the root renders a small lit scene through the forward pipeline for several frames, once on
-// the recording back end and once on the Metal device inside the agent. The host layer's executed render
-// passes and draws equal the recording back end's; the presented drawable is the camera's clear colour
-// (draws are recorded, not rasterised, by the host layer) and one frame is saved as a PNG.
+// the recording back end and once on the Metal device inside the agent, rasterising. The host layer's
+// executed render passes and draws equal the recording back end's; the presented drawable shows the
+// triangles where the camera puts them (their flat colour, the lamp's additive pass over the left one) on
+// the clear colour, and one frame is saved as a PNG.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <string>
 
@@ -64,6 +66,19 @@ IntrusivePtr<EffectAsset> litEffect() {
   IPassInfoFull add;
   add.program = "fp-lit";
   add.phase = std::string("forward-add");
+  // Added onto the base pass where it drew: the same depth passes, nothing written to depth.
+  DepthStencilStateInfo depth;
+  depth.depthTest = true;
+  depth.depthWrite = false;
+  depth.depthFunc = gfx::ComparisonFunc::LESS_EQUAL;
+  add.depthStencilState = depth;
+  BlendTargetInfo target;
+  target.blend = true;
+  target.blendSrc = gfx::BlendFactor::ONE;
+  target.blendDst = gfx::BlendFactor::ONE;
+  BlendStateInfo blend;
+  blend.targets = BlendTargetInfoList{target};
+  add.blendState = blend;
   tech.passes = {base, add};
   effect->_techniques = {tech};
   return effect;
@@ -156,7 +171,16 @@ FrameCounts renderLitScene(Root& root, gfx::Device* device, Counter counts) {
   return after;
 }
 
-TEST(ForwardPipelineOnMetal, LitSceneMatchesTheRecordingBackEndAndPresentsTheClearColour) {
+// Where the camera puts a point: at (0, 0, 10) looking down -z, the default vertical field of view of
+// pi / 4 over the 48x32 target (y down from the top row).
+void project(float x, float y, unsigned* px, unsigned* py) {
+  const double t = std::tan(3.14159265358979 / 8);
+  const double aspect = static_cast<double>(kWidth) / kHeight;
+  *px = static_cast<unsigned>((x / (10 * t * aspect) + 1) / 2 * kWidth);
+  *py = static_cast<unsigned>((1 - y / (10 * t)) / 2 * kHeight);
+}
+
+TEST(ForwardPipelineOnMetal, LitSceneMatchesTheRecordingBackEndAndPresentsTheTrianglesWhereTheCameraPutsThem) {
   se::ScriptEngine* engine = se::ScriptEngine::getInstance();
   if (engine == nullptr) engine = new se::ScriptEngine();
   engine->start();
@@ -183,7 +207,13 @@ TEST(ForwardPipelineOnMetal, LitSceneMatchesTheRecordingBackEndAndPresentsTheCle
   EXPECT_EQ(recorded.passes, static_cast<uint64_t>(kFrames));
   EXPECT_EQ(recorded.draws, static_cast<uint64_t>(kFrames) * 3U) << "two base draws and one additive per frame";
 
-  // A fresh engine under the Metal device.
+  // A fresh engine under the Metal device, which runs the shaders of every draw.
+  MTLHostConfig config = MTLHostGetConfig();
+  config.rasterize = true;
+  MTLHostSetConfig(config);
+  struct ConfigReset {
+    ~ConfigReset() { MTLHostResetConfig(); }
+  } reset;
   test::MetalDeviceRig metal;
   ASSERT_TRUE(metal.ready());
   gfx::Device* device = metal.device;
@@ -207,14 +237,38 @@ TEST(ForwardPipelineOnMetal, LitSceneMatchesTheRecordingBackEndAndPresentsTheCle
     CAMetalLayerImage image;
     ASSERT_TRUE(metal.view.layer()->hostCopyLastPresentedImage(image));
     ASSERT_EQ(image.bytes.size(), static_cast<size_t>(kWidth) * kHeight * 4);
-    size_t wrong = 0;
-    for (size_t i = 0; i < image.bytes.size(); i += 4) {
-      // Blue, green, red, alpha of the camera's clear colour.
-      if (image.bytes[i] != 51 || image.bytes[i + 1] != 102 || image.bytes[i + 2] != 204 || image.bytes[i + 3] != 255) {
-        ++wrong;
+    // Blue, green, red of a pixel.
+    auto bgr = [&image](unsigned x, unsigned y) {
+      const uint8_t* p = image.bytes.data() + (static_cast<size_t>(y) * kWidth + x) * 4;
+      return std::to_string(p[0]) + "," + std::to_string(p[1]) + "," + std::to_string(p[2]);
+    };
+    const std::string clear = "51,102,204";  // (0.8, 0.4, 0.2)
+    const std::string flat = "51,153,51";    // the base pass's (0.2, 0.6, 0.2)
+    struct Point {
+      const char* what;
+      float x, y;       // in the scene; the triangles' centroids are at (+-2, -1/3)
+      bool flatColour;  // else: the clear colour, or (left) what the lamp's pass drew
+    };
+    const Point points[] = {{"right triangle", 2.F, -1.F / 3, true}, {"left triangle", -2.F, -1.F / 3, false},
+                            {"between them", 0.F, 0.F, false}, {"above them", 0.F, 1.8F, false}};
+    for (const Point& p : points) {
+      unsigned x = 0, y = 0;
+      project(p.x, p.y, &x, &y);
+      SCOPED_TRACE(std::string(p.what) + " at pixel " + std::to_string(x) + "," + std::to_string(y));
+      if (p.flatColour) {
+        EXPECT_EQ(bgr(x, y), flat);
+      } else if (p.x < 0) {
+        // The lamp reaches the left triangle only: its pass adds the light's colour to the base colour.
+        const uint8_t* px = image.bytes.data() + (static_cast<size_t>(y) * kWidth + x) * 4;
+        EXPECT_NE(bgr(x, y), flat);
+        EXPECT_GE(px[0], 51);
+        EXPECT_GE(px[1], 153);
+        EXPECT_GE(px[2], 51);
+      } else {
+        EXPECT_EQ(bgr(x, y), clear);
       }
     }
-    EXPECT_EQ(wrong, 0U) << int(image.bytes[0]) << "," << int(image.bytes[1]) << "," << int(image.bytes[2]);
+    for (unsigned corner : {0U, kWidth - 1}) EXPECT_EQ(bgr(corner, 0), clear);
     const char* out = std::getenv("QUARN_FORWARD_PIPELINE_PNG");
     const std::string path =
         out && *out ? std::string(out) : qn::test::makeTempDir("forward-pipeline") + "/forward_pipeline.png";

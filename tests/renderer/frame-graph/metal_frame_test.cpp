@@ -1,8 +1,8 @@
 // A forward-like frame through the frame graph on the Metal device inside the agent: a clear pass, a pass
 // drawing a triangle into the same targets (merged into the clear's render pass), and a present by copy into
 // the swapchain image. Each frame is compiled, executed and reset; the host layer's recorded render passes
-// show the load and store actions, the presented image (real clears and blits) is checked and written to a
-// PNG once, and frames after the first create no device objects.
+// show the load and store actions, the presented image (real clears, the rasterised triangle and blits) is
+// checked and written to a PNG once, and frames after the first create no device objects.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -54,6 +54,13 @@ struct ForwardData {
 };
 
 TEST(FrameGraphOnMetal, ForwardLikeFrameCompilesExecutesAndPresents) {
+  // The Metal device runs the triangle's shaders over its pixels.
+  MTLHostConfig config = MTLHostGetConfig();
+  config.rasterize = true;
+  MTLHostSetConfig(config);
+  struct ConfigReset {
+    ~ConfigReset() { MTLHostResetConfig(); }
+  } reset;
   gfx::registerMetalDevice();
   gfx::DeviceManager::useDeviceThread = true;
   MTLHostResetValidationCounts();
@@ -210,15 +217,26 @@ TEST(FrameGraphOnMetal, ForwardLikeFrameCompilesExecutesAndPresents) {
   CAMetalLayerImage image;
   ASSERT_TRUE(view.layer()->hostCopyLastPresentedImage(image));
   ASSERT_EQ(image.bytes.size(), static_cast<size_t>(kWidth) * kHeight * 4);
-  // Blue, green, red, alpha: the render pass's clear, blitted into the swapchain image (the host records
-  // draws without rasterising them).
-  size_t wrong = 0;
+  // Blue, green, red, alpha, blitted into the swapchain image: the yellow triangle over the render pass's
+  // clear. Its corners (-0.5, -0.5), (0.5, -0.5), (0, 0.5) in clip space are pixels (16, 36), (48, 36) and
+  // (32, 12): half of 32 x 24, 384 pixel centres (give or take its edges), round its centroid (32, 28).
+  size_t yellow = 0;
+  size_t other = 0;
   for (size_t i = 0; i < image.bytes.size(); i += 4) {
-    if (image.bytes[i] != 204 || image.bytes[i + 1] != 102 || image.bytes[i + 2] != 51 || image.bytes[i + 3] != 255) {
-      ++wrong;
-    }
+    const bool isYellow = image.bytes[i] == 0 && image.bytes[i + 1] == 255 && image.bytes[i + 2] == 255;
+    const bool isClear = image.bytes[i] == 204 && image.bytes[i + 1] == 102 && image.bytes[i + 2] == 51;
+    yellow += isYellow;
+    other += !isYellow && !isClear;
+    EXPECT_EQ(image.bytes[i + 3], 255);
   }
-  EXPECT_EQ(wrong, 0U) << int(image.bytes[0]) << "," << int(image.bytes[1]) << "," << int(image.bytes[2]);
+  EXPECT_EQ(other, 0U);
+  EXPECT_NEAR(static_cast<double>(yellow), 384.0, 24.0);
+  auto at = [&image](unsigned x, unsigned y) { return image.bytes.data() + (static_cast<size_t>(y) * kWidth + x) * 4; };
+  EXPECT_EQ(at(32, 28)[2], 255) << "the centroid is yellow";
+  EXPECT_EQ(at(32, 28)[0], 0);
+  for (const auto& corner : {std::make_pair(0U, 0U), std::make_pair(kWidth - 1, kHeight - 1), std::make_pair(16U, 12U)}) {
+    EXPECT_EQ(at(corner.first, corner.second)[0], 204) << corner.first << "," << corner.second << " keeps the clear";
+  }
   const char* out = std::getenv("QUARN_FRAME_GRAPH_PNG");
   const std::string dir = out && *out ? std::string() : qn::test::makeTempDir("frame-graph");
   const std::string path = out && *out ? out : dir + "/frame_graph.png";

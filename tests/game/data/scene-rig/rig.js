@@ -220,7 +220,7 @@ function start(clear) {
   camera.initialize({ name: 'main', node: eye, window: root.mainWindow, priority: 0 });
   camera.clearFlag = K.CLEAR_ALL;
   camera.clearColor = { x: clear[0], y: clear[1], z: clear[2], w: 1 };
-  camera.fov = 45;
+  camera.fov = Math.PI / 4;  // radians: a 45-degree vertical field of view
   camera.nearClip = 0.1;
   camera.farClip = 100;
   camera.visibility = 0xffffffff;

@@ -1,15 +1,18 @@
 // The deferred pipeline on the Metal device. The reflection and denoise compute programs go through the real
 // translation (glslang to SPIR-V to MSL for the qualified form, glslang for the form without qualifiers); and
 // end to end, the root renders frames of a lit scene with a reflector and bloom, once on the recording back
-// end and once on the Metal device inside the agent: the host layer's counted draws and dispatches equal the
-// pass list's, and one frame is saved as a PNG.
+// end and once on the Metal device inside the agent, rasterising: the host layer's counted draws and
+// dispatches equal the pass list's, every draw's shaders ran, the triangles show where the camera puts them
+// in the colour the G-buffer and the lighting give them, and one frame is saved as a PNG.
 #include <gtest/gtest.h>
 
 #include <glslang/Public/ResourceLimits.h>
 #include <glslang/Public/ShaderLang.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "MetalRootRig.h"
 #include "RecordingDevice.h"
@@ -126,7 +129,14 @@ IntrusivePtr<EffectAsset> sceneEffect() {
   // One pass: the model drawn into the G-buffer.
   IntrusivePtr<EffectAsset> effect(new EffectAsset());
   effect->setName("deferred-scene");
-  effect->_shaders = {test::forwardProgram("dp-flat", 9301, false, "0.2, 0.6, 0.2, 1.0")};
+  // Into the G-buffer's three targets: no albedo (no light changes it), a normal towards the camera, and its
+  // colour as emitted light, which the lighting pass passes on unchanged.
+  IShaderInfo program = test::forwardProgram("dp-flat", 9301, false, "0.2, 0.6, 0.2, 1.0");
+  program.glsl4.frag =
+      "precision highp float;\nlayout(location = 0) out vec4 albedo;\nlayout(location = 1) out vec4 normal;\n"
+      "layout(location = 2) out vec4 emissive;\nvoid main() {\n  albedo = vec4(0.0, 0.0, 0.0, 1.0);\n"
+      "  normal = vec4(0.5, 0.5, 1.0, 0.0);\n  emissive = vec4(0.2, 0.6, 0.2, 1.0);\n}\n";
+  effect->_shaders = {program};
   ITechniqueInfo tech;
   IPassInfoFull base;
   base.program = "dp-flat";
@@ -293,6 +303,13 @@ TEST(DeferredOnMetal, LitSceneWithReflectorAndBloomMatchesThePassList) {
   EXPECT_EQ(recorded.draws, kFrames * drawsPerFrame);
   EXPECT_EQ(recorded.dispatches, dispatches);
 
+  // The Metal device runs every draw's shaders.
+  MTLHostConfig config = MTLHostGetConfig();
+  config.rasterize = true;
+  MTLHostSetConfig(config);
+  struct ConfigReset {
+    ~ConfigReset() { MTLHostResetConfig(); }
+  } reset;
   test::MetalDeviceRig metal;
   ASSERT_TRUE(metal.ready());
   gfx::Device* device = metal.device;
@@ -324,6 +341,29 @@ TEST(DeferredOnMetal, LitSceneWithReflectorAndBloomMatchesThePassList) {
         out && *out ? std::string(out) : qn::test::makeTempDir("deferred-pipeline") + "/deferred_pipeline.png";
     EXPECT_TRUE(metal.view.layer()->hostSaveLastPresentedImagePNG(path));
     EXPECT_EQ(MTLHostValidationTotal(), 0U) << MTLHostLastValidationMessage();
+    const MTLHostDeviceStats stats = platform->hostStats();
+    EXPECT_EQ(stats.unrasterizedDraws, 0U) << "every draw's shaders ran";
+    // Where the camera (at (0, 0, 10), vertical field of view pi / 4, 48x32) puts the plain triangles'
+    // centroids (+-2, 0.5 - 1/3): their emitted (0.2, 0.6, 0.2) through the lighting pass and the copy to the
+    // screen, which gamma-encodes it: 255 * (0.2, 0.6, 0.2)^(1 / 2.2) = (123, 202, 123). Where nothing was
+    // drawn the G-buffer holds no albedo and no emission: black.
+    auto pixel = [&image](double x, double y) {
+      const double t = std::tan(3.14159265358979 / 8);
+      const auto px = static_cast<unsigned>((x / (10 * t * kWidth / kHeight) + 1) / 2 * kWidth);
+      const auto py = static_cast<unsigned>((1 - y / (10 * t)) / 2 * kHeight);
+      const uint8_t* p = image.bytes.data() + (static_cast<size_t>(py) * kWidth + px) * 4;
+      return std::vector<int>{p[2], p[1], p[0]};
+    };
+    struct Point {
+      double x, y;
+      std::vector<int> rgb;
+    };
+    const Point points[] = {{-2, 0.5 - 1.0 / 3, {123, 202, 123}}, {2, 0.5 - 1.0 / 3, {123, 202, 123}},
+                            {0, 2.5, {0, 0, 0}}, {-3.5, -2, {0, 0, 0}}};
+    for (const Point& p : points) {
+      const std::vector<int> got = pixel(p.x, p.y);
+      for (int c = 0; c < 3; ++c) EXPECT_NEAR(got[c], p.rgb[c], 2) << "at (" << p.x << ", " << p.y << ") channel " << c;
+    }
   }
 }
 
