@@ -218,33 +218,44 @@ bool CTFontManagerRegisterGraphicsFont(CGFontRef font, CFErrorRef* error) {
   if (font == nullptr) return fail(error, kCTFontManagerErrorInvalidFontData, "Could not register the CGFont '(null)'");
   const std::string reason = "Could not register the CGFont '" + font->fullName + "'";
   FontFiles& files = fontFiles();
-  std::lock_guard<std::mutex> lock(files.mutex);
-  if ((!font->postScriptName.empty() && files.names.count(font->postScriptName) != 0) ||
-      (!font->fullName.empty() && files.names.count(font->fullName) != 0)) {
-    return fail(error, kCTFontManagerErrorAlreadyRegistered, reason);
+  std::string path;
+  {
+    // Only our own records under our lock: fontconfig and pango take locks of their own, which text
+    // drawing on another thread takes before ours (listing the faces), so they are called after it.
+    std::lock_guard<std::mutex> lock(files.mutex);
+    if ((!font->postScriptName.empty() && files.names.count(font->postScriptName) != 0) ||
+        (!font->fullName.empty() && files.names.count(font->fullName) != 0)) {
+      return fail(error, kCTFontManagerErrorAlreadyRegistered, reason);
+    }
+    if (files.dir.empty()) {
+      std::error_code ec;
+      std::string pattern = (std::filesystem::temp_directory_path(ec) / "quarn-fonts-XXXXXX").string();
+      std::vector<char> buf(pattern.begin(), pattern.end());
+      buf.push_back('\0');
+      if (ec || mkdtemp(buf.data()) == nullptr) return fail(error, kCTFontManagerErrorInvalidFontData, reason);
+      files.dir = buf.data();
+    }
+    path = files.dir + "/font" + std::to_string(files.next++) + ".ttf";
+    // Held while the file is added, so a second registration of the same names is refused meanwhile.
+    if (!font->postScriptName.empty()) files.names.insert(font->postScriptName);
+    if (!font->fullName.empty()) files.names.insert(font->fullName);
   }
-  if (files.dir.empty()) {
-    std::error_code ec;
-    std::string pattern = (std::filesystem::temp_directory_path(ec) / "quarn-fonts-XXXXXX").string();
-    std::vector<char> buf(pattern.begin(), pattern.end());
-    buf.push_back('\0');
-    if (ec || mkdtemp(buf.data()) == nullptr) return fail(error, kCTFontManagerErrorInvalidFontData, reason);
-    files.dir = buf.data();
-  }
-  const std::string path = files.dir + "/font" + std::to_string(files.next++) + ".ttf";
   FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) return fail(error, kCTFontManagerErrorInvalidFontData, reason);
-  const auto& bytes = font->data->bytes;
-  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  const bool closed = std::fclose(f) == 0;
-  FcInit();
-  if (!written || !closed ||
-      !FcConfigAppFontAddFile(nullptr, reinterpret_cast<const FcChar8*>(path.c_str()))) {
+  bool added = false;
+  if (f != nullptr) {
+    const auto& bytes = font->data->bytes;
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    const bool closed = std::fclose(f) == 0;
+    FcInit();
+    added = written && closed && FcConfigAppFontAddFile(nullptr, reinterpret_cast<const FcChar8*>(path.c_str()));
+  }
+  if (!added) {
     std::remove(path.c_str());
+    std::lock_guard<std::mutex> lock(files.mutex);
+    if (!font->postScriptName.empty()) files.names.erase(font->postScriptName);
+    if (!font->fullName.empty()) files.names.erase(font->fullName);
     return fail(error, kCTFontManagerErrorInvalidFontData, reason);
   }
-  if (!font->postScriptName.empty()) files.names.insert(font->postScriptName);
-  if (!font->fullName.empty()) files.names.insert(font->fullName);
   fontCatalogueChanged();
   return true;
 }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <atomic>
 #include <mutex>
 #include <vector>
 
@@ -40,8 +41,9 @@ std::vector<FaceInfo>& faceList() {
   static std::vector<FaceInfo> faces;
   return faces;
 }
-bool& facesStale() {
-  static bool stale = true;
+// Set by a font registration on any thread, read and cleared under the face list's lock.
+std::atomic<bool>& facesStale() {
+  static std::atomic<bool> stale{true};
   return stale;
 }
 

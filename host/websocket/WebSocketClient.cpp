@@ -12,10 +12,13 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/ssl/context.hpp>
 #include <boost/asio/ssl/stream.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
+#include <algorithm>
+#include <chrono>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -171,6 +174,7 @@ struct WebSocketClient::Session : std::enable_shared_from_this<WebSocketClient::
   void shutdown() {
     beast::error_code ec;
     resolver.cancel();
+    if (closeTimer) closeTimer->cancel();
     if (tls) beast::get_lowest_layer(*tls).socket().close(ec);
     if (plain) beast::get_lowest_layer(*plain).socket().close(ec);
   }
@@ -252,7 +256,15 @@ struct WebSocketClient::Session : std::enable_shared_from_this<WebSocketClient::
   void onUpgraded(beast::error_code ec) {
     if (abandoned) return;
     if (ec) return fail("handshake: " + ec.message());
-    std::string chosen(response[beast::http::field::sec_websocket_protocol]);
+    // The server may only choose one of the sub-protocols offered, and none when none was (RFC 6455 4.1).
+    std::string chosen;
+    auto header = response.find(beast::http::field::sec_websocket_protocol);
+    if (header != response.end()) {
+      chosen = std::string(header->value());
+      if (std::find(protocols.begin(), protocols.end(), chosen) == protocols.end()) {
+        return fail("handshake: the server chose the sub-protocol \"" + chosen + "\", which was not offered");
+      }
+    }
     open = true;
     emit([chosen](WebSocketClient& c) {
       c._protocol = chosen;
@@ -321,6 +333,16 @@ struct WebSocketClient::Session : std::enable_shared_from_this<WebSocketClient::
       if (front.kind == Outgoing::CLOSE) {
         websocket::close_reason reason(static_cast<websocket::close_code>(front.code));
         reason.reason = front.bytes.substr(0, 123);  // the most a close frame carries
+        // The closing handshake and the read loop can wait on each other inside the stream when the
+        // peer breaks the protocol and hangs up meanwhile; neither then completes. The connection ends
+        // at this bound whatever the stream does, with its one terminal event.
+        closeTimer = std::make_unique<asio::steady_timer>(ioContext());
+        closeTimer->expires_after(kClosingHandshakeBound);
+        closeTimer->async_wait([self](beast::error_code tec) {
+          if (tec || self->ended) return;
+          if (self->abandoned) return self->shutdown();
+          self->closed(1006, "", false, false);
+        });
         ws.async_close(reason, [self](beast::error_code ec) {
           self->writing = false;
           self->queue.clear();
@@ -373,6 +395,8 @@ struct WebSocketClient::Session : std::enable_shared_from_this<WebSocketClient::
   std::vector<std::string> protocols;
   bool untrusted;
   tcp::resolver resolver;
+  static constexpr std::chrono::seconds kClosingHandshakeBound{3};
+  std::unique_ptr<asio::steady_timer> closeTimer;
   std::unique_ptr<asio::ssl::context> sslContext;
   std::unique_ptr<PlainStream> plain;
   std::unique_ptr<TlsStream> tls;

@@ -4,10 +4,12 @@
 // reports them.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "coregraphics/CoreGraphics.h"
@@ -98,6 +100,38 @@ TEST(CoreText, RegisteredFontIsFoundByFullNameAndDrawnWithItsGlyphs) {
   for (int x = 2; x < 38; ++x) EXPECT_GE(inkedRows(px, w, h, x), 30) << "block column " << x;
   for (int x = 41; x < 47; ++x) EXPECT_GE(inkedRows(px, w, h, x), 30) << "bar column " << x;
   for (int x = 50; x < w; ++x) EXPECT_EQ(inkedRows(px, w, h, x), 0) << "empty column " << x;
+}
+
+// Fonts registered on one thread while another looks faces up and draws: each registered font is found,
+// and under ThreadSanitizer the two take their locks in one order (registration held its own lock while it
+// called into fontconfig and pango).
+TEST(CoreText, RegistrationWhileAnotherThreadLooksFontsUp) {
+  std::vector<CGFontRef> fonts;
+  for (int i = 0; i < 3; ++i) {
+    fonts.push_back(fontFrom(makeFont("Quarn Parallel " + std::to_string(i))));
+    ASSERT_NE(fonts.back(), nullptr);
+  }
+  std::atomic<bool> done{false};
+  std::atomic<int> lookups{0};
+  std::thread reader([&] {
+    while (!done) {
+      for (int i = 0; i < 3; ++i) (void)UIFont::fontWithName("Quarn Parallel " + std::to_string(i), 12);
+      ++lookups;
+    }
+  });
+  // The reader is under way before the first registration.
+  while (lookups == 0) std::this_thread::yield();
+  for (CGFontRef font : fonts) {
+    CFErrorRef error = nullptr;
+    EXPECT_TRUE(CTFontManagerRegisterGraphicsFont(font, &error));
+    EXPECT_EQ(error, nullptr);
+  }
+  const int before = lookups;
+  while (lookups < before + 2) std::this_thread::yield();  // lookups after the last registration
+  done = true;
+  reader.join();
+  for (int i = 0; i < 3; ++i) EXPECT_NE(UIFont::fontWithName("Quarn Parallel " + std::to_string(i), 12), nullptr) << i;
+  for (CGFontRef font : fonts) CFRelease(font);
 }
 
 TEST(CoreText, DataThatMakesNoFontIsRefused) {

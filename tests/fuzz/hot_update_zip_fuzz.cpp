@@ -1,0 +1,120 @@
+// The zip entries of hot-update packages, unpacked by AssetsManagerEx::decompress into the package's
+// directory. Inputs are packages built from the bytes (entry names with climbs, absolute paths,
+// directories, duplicates; stored or deflated contents) or the bytes themselves as an archive.
+// Properties: nothing is created outside the package directory; every file the unpacking leaves holds
+// the bytes FileUtils::getFileDataFromZip reads for its entry; a package reported unpacked has every file
+// entry on disk; the unpack bound holds.
+#include <minizip/zip.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "FuzzSupport.h"
+#include "base/Log.h"
+#include "extensions/assets-manager/AssetsManagerEx.h"
+#include "platform/FileUtils.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string gRoot;  // holds pkg/ (the package directory) and nothing else
+qn::extension::AssetsManagerEx* gManager = nullptr;
+constexpr uint64_t kBound = 1 << 20;
+
+std::string readAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+}  // namespace
+
+extern "C" int QuarnFuzzInitialize(int*, char***) {
+  qn::setLogSink([](qn::LogLevel, const char*) {});
+  char pattern[] = "/tmp/quarn-hot-zip-fuzz-XXXXXX";
+  if (mkdtemp(pattern) == nullptr) return 1;
+  gRoot = pattern;
+  qn::FileUtils::getInstanceOrCreate();
+  gManager = new qn::extension::AssetsManagerEx(gRoot + "/none.manifest", gRoot + "/storage");
+  gManager->setMaxUnpackedSize(kBound);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  qn::fuzz::Input in(data, size);
+  std::error_code ec;
+  fs::remove_all(gRoot + "/pkg", ec);
+  fs::remove_all(gRoot + "/storage", ec);
+  fs::remove_all(gRoot + "/storage_temp", ec);
+  fs::create_directories(gRoot + "/pkg");
+  const std::string zipPath = gRoot + "/pkg/package.zip";
+  std::map<std::string, bool> entries;  // name -> is a file
+  if (in.byte() % 4 == 0) {
+    const std::string raw = in.rest();
+    std::ofstream(zipPath, std::ios::binary).write(raw.data(), static_cast<std::streamsize>(raw.size()));
+  } else {
+    zipFile zf = zipOpen(zipPath.c_str(), APPEND_STATUS_CREATE);
+    if (zf == nullptr) return 0;
+    for (int i = 0; i < 6 && !in.empty(); ++i) {
+      const uint8_t flags = in.byte();
+      std::string name = in.text(48);
+      if (name.empty()) continue;
+      std::string content = in.text(200);
+      if (flags & 1) content = std::string(static_cast<size_t>(in.byte()) << 12, content.empty() ? 'x' : content[0]);
+      zip_fileinfo info{};
+      if (zipOpenNewFileInZip(zf, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, (flags & 2) ? Z_DEFLATED : 0,
+                              (flags & 2) ? 6 : 0) != ZIP_OK) {
+        continue;
+      }
+      zipWriteInFileInZip(zf, content.data(), static_cast<unsigned>(content.size()));
+      zipCloseFileInZip(zf);
+      entries[name] = name.back() != '/';
+    }
+    zipClose(zf, nullptr);
+  }
+  const bool unpacked = gManager->decompress(zipPath);
+  // Nothing outside the package directory.
+  for (const auto& e : fs::recursive_directory_iterator(gRoot, ec)) {
+    const std::string p = e.path().string();
+    qn::fuzz::check(p.rfind(gRoot + "/pkg", 0) == 0 || p.rfind(gRoot + "/storage", 0) == 0,
+                    "zip: something was created outside the package directory", p);
+  }
+  uint64_t total = 0;
+  for (const auto& e : fs::recursive_directory_iterator(gRoot + "/pkg", ec)) {
+    if (!e.is_regular_file() || e.path() == zipPath) continue;
+    const std::string name = fs::relative(e.path(), gRoot + "/pkg").string();
+    const std::string bytes = readAll(e.path());
+    total += bytes.size();
+    uint32_t n = 0;
+    unsigned char* read = qn::FileUtils::getInstance()->getFileDataFromZip(zipPath, name, &n);
+    if (read != nullptr) {
+      qn::fuzz::check(std::string(reinterpret_cast<char*>(read), n) == bytes,
+                      "zip: an unpacked file differs from the entry reader's bytes", name);
+      free(read);
+    } else {
+      // A failed unpacking may leave a file it was writing; an unpacked one may not.
+      qn::fuzz::check(!unpacked, "zip: a file the entry reader cannot read was unpacked", name);
+    }
+  }
+  qn::fuzz::check(total <= kBound, "zip: the package unpacked past its bound");
+  if (unpacked) {
+    for (const auto& [name, isFile] : entries) {
+      if (isFile) qn::fuzz::check(fs::is_regular_file(gRoot + "/pkg/" + name), "zip: an entry was not unpacked", name);
+    }
+  }
+  return 0;
+}
+
+extern "C" void QuarnFuzzWriteSeeds(const char* dir) {
+  using qn::fuzz::literalBytes;
+  qn::fuzz::writeSeed(dir, "package", literalBytes("\1\0z/\0\0\2z/1.txt\0one\0\0z/2.txt\0two\0"));
+  qn::fuzz::writeSeed(dir, "slip", literalBytes("\1\0ok.txt\0fine\0\0../../slipped.txt\0evil\0\2/tmp/abs.txt\0x\0"));
+  qn::fuzz::writeSeed(dir, "bomb", literalBytes("\1\3a.bin\0z\0\xFF\3b.bin\0z\0\xFF"));
+}

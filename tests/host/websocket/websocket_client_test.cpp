@@ -1,0 +1,163 @@
+// The host WebSocket client against scripted peers on 127.0.0.1: whatever the peer does while the client
+// closes, the connection ends with exactly one terminal event (onClose or onFail) and the CLOSED state;
+// and a 101 answer naming a sub-protocol the client did not offer is refused (RFC 6455 section 4.1).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <string>
+#include <vector>
+
+#include "support/WebSocketScriptServer.h"
+#include "websocket/WebSocketClient.h"
+
+using qn::host::WebSocketClient;
+using qn::test::WebSocketScriptServer;
+
+namespace {
+
+// Deliveries run on the test's thread, as the main queue would run them.
+class Deliveries {
+ public:
+  static Deliveries& shared() {
+    static Deliveries d;
+    return d;
+  }
+  void push(std::function<void()> f) {
+    std::lock_guard<std::mutex> lock(_mutex);
+    _queue.push_back(std::move(f));
+  }
+  // Runs what came until done() holds or the bound passes.
+  bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds bound) {
+    const auto until = std::chrono::steady_clock::now() + bound;
+    for (;;) {
+      std::deque<std::function<void()>> now;
+      {
+        std::lock_guard<std::mutex> lock(_mutex);
+        now.swap(_queue);
+      }
+      for (auto& f : now) f();
+      if (done()) return true;
+      if (std::chrono::steady_clock::now() >= until) return false;
+      if (now.empty()) std::this_thread::yield();
+    }
+  }
+
+ private:
+  std::mutex _mutex;
+  std::deque<std::function<void()>> _queue;
+};
+
+struct Record {
+  std::vector<std::string> events;
+  int terminal{0};
+};
+
+std::shared_ptr<WebSocketClient> connect(const std::string& url, const std::vector<std::string>& protocols, Record& r,
+                                         bool closeOnOpen) {
+  auto client = WebSocketClient::create(url, protocols, false);
+  std::weak_ptr<WebSocketClient> weak = client;
+  WebSocketClient::Callbacks cb;
+  cb.onOpen = [&r, weak, closeOnOpen] {
+    r.events.push_back("open");
+    if (auto c = weak.lock(); c && closeOnOpen) c->close(1000, "bye");
+  };
+  cb.onText = [&r](const std::string& t) { r.events.push_back("text " + t); };
+  cb.onBinary = [&r](const std::vector<char>&) { r.events.push_back("binary"); };
+  cb.onFail = [&r](const std::string& why) {
+    r.events.push_back("fail " + why);
+    ++r.terminal;
+  };
+  cb.onClose = [&r](int code, const std::string&, bool, bool clean) {
+    r.events.push_back("close " + std::to_string(code) + (clean ? " clean" : ""));
+    ++r.terminal;
+  };
+  client->setCallbacks(cb);
+  client->open();
+  return client;
+}
+
+std::string joined(const std::vector<std::string>& events) {
+  std::string s;
+  for (const auto& e : events) s += "[" + e + "] ";
+  return s;
+}
+
+class WebSocketClientTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    WebSocketClient::setDeliveryQueue([](std::function<void()> f) { Deliveries::shared().push(std::move(f)); });
+  }
+  static bool runUntil(const std::function<bool()>& done, int ms = 10000) {
+    return Deliveries::shared().runUntil(done, std::chrono::milliseconds(ms));
+  }
+};
+
+// A close from onopen races a peer that sends a fragmented message, a frame with a reserved bit, and
+// hangs up. Each round must end with one terminal event; some rounds lost it.
+TEST_F(WebSocketClientTest, ACloseRacingABrokenPeerEndsWithOneTerminalEvent) {
+  const std::string script = WebSocketScriptServer::frame(0x01, "frag") + WebSocketScriptServer::frame(0x00, "ment") +
+                             WebSocketScriptServer::frame(0xC1, "reserved bit") +
+                             WebSocketScriptServer::frame(0x80, "end");
+  for (int round = 0; round < 30; ++round) {
+    WebSocketScriptServer::Script s;
+    s.afterUpgrade = script;
+    s.lingerMs = round % 3 == 0 ? 0 : 50 * (round % 3);
+    WebSocketScriptServer server(s);
+    ASSERT_NE(server.port(), 0);
+    Record r;
+    auto client = connect(server.url(), {}, r, true);
+    ASSERT_TRUE(runUntil([&] { return r.terminal > 0; })) << "round " << round << ": no terminal event, state "
+                                                          << client->readyState() << ": " << joined(r.events);
+    // Nothing else arrives after it.
+    runUntil([] { return false; }, 100);
+    EXPECT_EQ(r.terminal, 1) << "round " << round << ": " << joined(r.events);
+    EXPECT_EQ(client->readyState(), WebSocketClient::CLOSED) << "round " << round;
+  }
+}
+
+// The server may only choose one of the offered sub-protocols, and none when none was offered.
+TEST_F(WebSocketClientTest, ASubProtocolThatWasNotOfferedIsRefused) {
+  struct Row {
+    std::vector<std::string> offered;
+    const char* answered;  // the Sec-WebSocket-Protocol header's value; null: no header
+    bool opens;
+  } rows[] = {
+      {{"chat", "superchat"}, "superchat", true},
+      {{"chat"}, nullptr, true},
+      {{}, nullptr, true},
+      {{"chat"}, "evil", false},
+      {{}, "chat", false},
+      {{"chat", "superchat"}, "chat, superchat", false},
+      {{"chat"}, "", false},
+  };
+  for (const Row& row : rows) {
+    WebSocketScriptServer::Script s;
+    if (row.answered != nullptr) {
+      s.head = WebSocketScriptServer::standardHead(std::string("Sec-WebSocket-Protocol: ") + row.answered + "\r\n");
+    }
+    WebSocketScriptServer server(s);
+    Record r;
+    auto client = connect(server.url(), row.offered, r, true);
+    const std::string what = std::string("answered ") + (row.answered ? row.answered : "(none)");
+    ASSERT_TRUE(runUntil([&] { return r.terminal > 0; })) << what << ": " << joined(r.events);
+    runUntil([] { return false; }, 50);
+    EXPECT_EQ(r.terminal, 1) << what << ": " << joined(r.events);
+    ASSERT_FALSE(r.events.empty());
+    if (row.opens) {
+      EXPECT_EQ(r.events[0], "open") << what << ": " << joined(r.events);
+      EXPECT_EQ(client->protocol(), row.answered ? row.answered : "") << what;
+    } else {
+      EXPECT_EQ(r.events.size(), 1U) << what << ": " << joined(r.events);
+      EXPECT_EQ(r.events[0].rfind("fail handshake: the server chose the sub-protocol", 0), 0U)
+          << what << ": " << joined(r.events);
+      EXPECT_EQ(client->protocol(), "") << what;
+    }
+    EXPECT_EQ(client->readyState(), WebSocketClient::CLOSED) << what;
+  }
+}
+
+}  // namespace
