@@ -3,6 +3,8 @@
 // helpers and the spline's "copy" write into a target shape the caller passes.
 #include <array>
 #include <new>
+#include <stdexcept>
+#include <string>
 #include <tuple>
 #include <typeinfo>
 #include <vector>
@@ -323,7 +325,7 @@ se::Object* liveFieldView(F* field, const se::Class* cls) {
   const se::NativePtrToObjectMap::Group& group = se::NativePtrToObjectMap::find(field);
   for (auto it = group.rbegin(); it != group.rend(); ++it) {
     se::Object* found = *it;
-    if (found->getClass() != cls) continue;
+    if (found->getClass() != cls || found->isCollected()) continue;
     se::PrivateObjectBase* holder = found->getPrivateObject();
     // The view holder is final: its exact type says what dynamic_cast would.
     if (holder == nullptr || typeid(*holder) != typeid(qn::kit::FieldViewPrivateObject<F>)) continue;
@@ -344,13 +346,17 @@ void vectorFieldGetterEntry(const v8::FunctionCallbackInfo<v8::Value>& info) {
   se::Object* self = se::internal::unwrapInline(info.This());
   if (self != nullptr && OwnerClass != nullptr && self->getClass() == OwnerClass) {
     if (auto* owner = static_cast<Owner*>(self->getPrivateData())) {
-      if (se::Object* view = liveFieldView(&(owner->*(D.member)), qn::kit::classOf<F>())) {
-        v8::Local<v8::Object> handle = view->getJSObject();
-        if (!handle.IsEmpty()) {
-          info.GetReturnValue().Set(handle);
-          return;
+      bool answered = false;
+      qn::kit::guardEntry(D.getName, [&] {
+        if (se::Object* view = liveFieldView(&(owner->*(D.member)), qn::kit::classOf<F>())) {
+          v8::Local<v8::Object> handle = view->getJSObject();
+          if (!handle.IsEmpty()) {
+            info.GetReturnValue().Set(handle);
+            answered = true;
+          }
         }
-      }
+      });
+      if (answered) return;
     }
   }
   se::wrapGetter(info, &qn::kit::fieldGetBody<D>, D.getName);
@@ -380,9 +386,21 @@ v8::Local<v8::Value> newOwnedVector(v8::Isolate* isolate, se::Class* cls, const 
   return handle;
 }
 
-// Spline.getPoints: sampling many points is a per-frame call (paths, trails), so the common form, a spline
-// receiver with one or two unsigned integer arguments, builds its list of new vectors straight into an
-// engine array. Any other call takes the kit's overload family (its conversions, checks and lines).
+// Spline.getPoints: every point is a new script object, so the count a script may ask for is bounded (a count
+// from a careless script would otherwise run for minutes or exhaust memory); past it the call fails with this
+// line and no result.
+constexpr uint32_t kMaxSplinePoints = 65536;
+std::vector<Vec3> boundedPoints(const Spline& spline, uint32_t num, uint32_t index) {
+  if (num > kMaxSplinePoints) {
+    throw std::length_error("a spline gives at most " + std::to_string(kMaxSplinePoints) + " points, " +
+                            std::to_string(num) + " asked");
+  }
+  return spline.getPoints(num, index);
+}
+
+// Sampling many points is a per-frame call (paths, trails), so the common form, a spline receiver with one or
+// two unsigned integer arguments, builds its list of new vectors straight into an engine array, under the kit's
+// guard. Any other call takes the kit's overload family (its conversions, checks and lines).
 template <const auto& D, se::Implementation Family>
 void splineGetPointsEntry(const v8::FunctionCallbackInfo<v8::Value>& info) {
   const int argc = info.Length();
@@ -390,14 +408,16 @@ void splineGetPointsEntry(const v8::FunctionCallbackInfo<v8::Value>& info) {
   se::Class* vec3 = qn::kit::classOf<Vec3>();
   if ((argc == 1 || argc == 2) && self != nullptr && self->getClass() == js_qn_geometry_Spline_class &&
       self->getPrivateData() != nullptr && vec3 != nullptr && info[0]->IsUint32() && (argc == 1 || info[1]->IsUint32())) {
-    const auto* spline = static_cast<const Spline*>(self->getPrivateData());
-    const uint32_t num = info[0].As<v8::Uint32>()->Value();
-    const std::vector<Vec3> points =
-        argc == 1 ? spline->getPoints(num) : spline->getPoints(num, info[1].As<v8::Uint32>()->Value());
-    v8::Isolate* isolate = info.GetIsolate();
-    std::vector<v8::Local<v8::Value>> elements(points.size());
-    for (size_t i = 0; i < points.size(); ++i) elements[i] = newOwnedVector(isolate, vec3, points[i]);
-    info.GetReturnValue().Set(v8::Array::New(isolate, elements.data(), elements.size()));
+    qn::kit::guardEntry(D.name, [&] {
+      const auto* spline = static_cast<const Spline*>(self->getPrivateData());
+      const uint32_t num = info[0].As<v8::Uint32>()->Value();
+      const std::vector<Vec3> points =
+          boundedPoints(*spline, num, argc == 1 ? Spline::WHOLE : info[1].As<v8::Uint32>()->Value());
+      v8::Isolate* isolate = info.GetIsolate();
+      std::vector<v8::Local<v8::Value>> elements(points.size());
+      for (size_t i = 0; i < points.size(); ++i) elements[i] = newOwnedVector(isolate, vec3, points[i]);
+      info.GetReturnValue().Set(v8::Array::New(isolate, elements.data(), elements.size()));
+    });
     return;
   }
   se::wrapFunctionCall(info, Family, D.name);
@@ -613,9 +633,10 @@ bool js_register_qn_geometry_Spline(se::Object* ns) {
   QN_KIT_SIG(qn_geometry, Spline, getPoint, 1,
              +[](const Spline& self, float t, uint32_t index) { return self.getPoint(t, index); });
   QN_KIT_METHOD_FAMILY(qn_geometry, Spline, getPoint, kit_sig_getPoint_0, kit_sig_getPoint_1);
-  QN_KIT_SIG(qn_geometry, Spline, getPoints, 0, +[](const Spline& self, uint32_t num) { return self.getPoints(num); });
+  QN_KIT_SIG(qn_geometry, Spline, getPoints, 0,
+             +[](const Spline& self, uint32_t num) { return boundedPoints(self, num, Spline::WHOLE); });
   QN_KIT_SIG(qn_geometry, Spline, getPoints, 1,
-             +[](const Spline& self, uint32_t num, uint32_t index) { return self.getPoints(num, index); });
+             +[](const Spline& self, uint32_t num, uint32_t index) { return boundedPoints(self, num, index); });
   static constexpr ::qn::kit::Family kit_family_getPoints{&QN_KIT_MODULE, "js_qn_geometry_Spline_getPoints", __LINE__,
                                                           "getPoints"};
   kitClass.function("getPoints",

@@ -40,8 +40,12 @@ void initTexture0(Texture& t, const TextureInfo& info) { t.initialize(info); }
 void initTexture1(Texture& t, const TextureViewInfo& info) { t.initialize(info); }
 uint32_t hashTexture0(const TextureInfo& info) { return Texture::computeHash(info); }
 uint32_t hashTexture1(const TextureViewInfo& info) { return Texture::computeHash(info); }
-// The back-end texture: the texture itself, or the real texture behind one recorded for the device thread.
-Texture* rawTextureOf(const Texture& t) { return reinterpret_cast<Texture*>(static_cast<uintptr_t>(t.getRaw())); }
+// The back-end texture: the texture itself, or the real texture behind one recorded for the device thread,
+// which that thread deletes with its agent whatever references are held: handed out borrowed (no reference,
+// the texture kept alive by its wrapper).
+qn::kit::Borrowed<Texture> rawTextureOf(const Texture& t) {
+  return {reinterpret_cast<Texture*>(static_cast<uintptr_t>(t.getRaw()))};
+}
 
 GeneralBarrierInfo& generalInfoOf(GeneralBarrier& b) { return const_cast<GeneralBarrierInfo&>(b.getInfo()); }
 TextureBarrierInfo& textureBarrierInfoOf(TextureBarrier& b) { return const_cast<TextureBarrierInfo&>(b.getInfo()); }

@@ -160,7 +160,7 @@ bool wrapShared(const std::shared_ptr<qn::ISystemWindow>& w, se::Value* to) {
     if (cls == nullptr) return false;
     se::JSBClassRegistry::insert(dyn, cls);
   }
-  if (se::Object* found = se::NativePtrToObjectMap::findLast(p, cls)) {
+  if (se::Object* found = se::NativePtrToObjectMap::findLastLive(p, cls)) {
     to->setObject(found, false);
     return true;
   }

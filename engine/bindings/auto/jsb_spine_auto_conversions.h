@@ -224,7 +224,7 @@ template <typename P>
 void settledElementToV8(const void* ctx, size_t i, v8::Isolate* isolate, v8::Local<v8::Value>* out) {
   const auto& c = *static_cast<const SettledList<P>*>(ctx);
   P* e = (*c.list)[i];
-  se::Object* found = se::NativePtrToObjectMap::lastOf(e);
+  se::Object* found = se::NativePtrToObjectMap::lastLiveOf(e);
   if (found != nullptr && found->getClass() == c.cls) {
     // The map holds wrappers of the running machine only (it is emptied when a machine ends), so the
     // handle is made here directly; an emptied handle (a collected object) takes the general road.

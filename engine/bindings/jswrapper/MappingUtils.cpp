@@ -198,6 +198,14 @@ const NativePtrToObjectMap::Group& NativePtrToObjectMap::find(void* nativeObj) {
   return s == nullptr ? kEmpty : *groupOfSlot(s);
 }
 
+Object* NativePtrToObjectMap::newestLiveOf(const internal::PtrMapSlot& s) {
+  if (s.group == nullptr) return nullptr;  // `last` was the only entry
+  for (auto it = s.group->rbegin(); it != s.group->rend(); ++it) {
+    if (!(*it)->isCollected()) return *it;
+  }
+  return nullptr;
+}
+
 Object* NativePtrToObjectMap::findLast(void* nativeObj, const Class* cls) {
   if (!gValid) return nullptr;
   const Group* group = gNullGroup;
@@ -210,6 +218,22 @@ Object* NativePtrToObjectMap::findLast(void* nativeObj, const Class* cls) {
   if (group == nullptr) return nullptr;
   for (auto it = group->rbegin(); it != group->rend(); ++it) {
     if (cls == nullptr || (*it)->getClass() == cls) return *it;
+  }
+  return nullptr;
+}
+
+Object* NativePtrToObjectMap::findLastLive(void* nativeObj, const Class* cls) {
+  if (!gValid) return nullptr;
+  const Group* group = gNullGroup;
+  if (nativeObj != nullptr) {
+    Slot* s = lookUp(nativeObj);
+    if (s == nullptr) return nullptr;
+    if ((cls == nullptr || s->last->getClass() == cls) && !s->last->isCollected()) return s->last;
+    group = s->group;  // null: `last` was the only entry
+  }
+  if (group == nullptr) return nullptr;
+  for (auto it = group->rbegin(); it != group->rend(); ++it) {
+    if ((cls == nullptr || (*it)->getClass() == cls) && !(*it)->isCollected()) return *it;
   }
   return nullptr;
 }

@@ -551,7 +551,11 @@ void detachViews(const void* begin, size_t bytes) {
 }
 
 void setScriptLink(qn::QNObject* obj, se::Object* wrapper) { obj->scriptWrapper = wrapper; }
-se::Object* getScriptLink(const qn::QNObject* obj) { return obj->scriptWrapper; }
+// A link to a wrapper collected but not yet finalised is no link: a new wrapper takes its place.
+se::Object* getScriptLink(const qn::QNObject* obj) {
+  se::Object* link = obj->scriptWrapper;
+  return link != nullptr && !link->isCollected() ? link : nullptr;
+}
 
 void finalizeLink(se::Object* obj) {
   if (obj == nullptr) return;

@@ -13,6 +13,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -185,6 +186,22 @@ void linkScriptObject(T* p, se::Object* obj) {
   (void)obj;
 }
 
+// The guard of every hand-written entry point (one that reads the engine's call itself instead of going through
+// the call wrappers): a native exception ends the call as a reported failure, as in every other bound call,
+// and never crosses the engine's frames (which would end the process). Costs nothing when nothing throws.
+template <typename Body>
+inline void guardEntry(const char* name, Body&& body) noexcept {
+  try {
+    body();
+  } catch (const std::exception& e) {
+    se::internal::reportNativeException(name, e.what());
+    se::internal::reportFailedCall(name);
+  } catch (...) {
+    se::internal::reportNativeException(name, nullptr);
+    se::internal::reportFailedCall(name);
+  }
+}
+
 // A pointer handed out that is not the start of its dynamic type's object (reported, wrapped as its own type).
 void logMisplacedPointer(const char* type, const char* dynamicType);
 
@@ -192,12 +209,13 @@ void logMisplacedPointer(const char* type, const char* dynamicType);
 // without a class).
 void logNoClass(const char* typeName);
 
-// The most recent wrapper of p whose class is cls (any class when cls is null): the slot's latest entry,
-// read inline, then the map's full search when that one is of another class.
+// The most recent live wrapper of p whose class is cls (any class when cls is null): the slot's latest
+// entry, read inline, then the map's full search when that one is of another class. A wrapper whose script
+// object was collected is never returned (the live look-ups skip it): the caller makes a new one.
 inline se::Object* existingWrapper(void* p, const se::Class* cls) {
-  se::Object* last = se::NativePtrToObjectMap::lastOf(p);
+  se::Object* last = se::NativePtrToObjectMap::lastLiveOf(p);
   if (last == nullptr || last->getClass() == cls) return last;
-  return se::NativePtrToObjectMap::findLast(p, cls);
+  return se::NativePtrToObjectMap::findLastLive(p, cls);
 }
 
 // The with-class step: the most recent wrapper of p whose class is cls (any class when cls is null), or a
@@ -1187,7 +1205,7 @@ se::Object* knownListWrapper(const T* p) {
     if (cls == nullptr || p == nullptr || Cache::generation != se::JSBClassRegistry::generation()) return nullptr;
     // A wrapper made with a base class named explicitly must not stand for an object of a derived type.
     if (typeid(*p).name() != Cache::dyn) return nullptr;
-    se::Object* last = se::NativePtrToObjectMap::lastOf(p);
+    se::Object* last = se::NativePtrToObjectMap::lastLiveOf(p);
     return last != nullptr && last->getClass() == cls ? last : nullptr;
   } else {
     (void)p;
@@ -1620,7 +1638,7 @@ struct MemberOwner<F C::*> {
 // The live (not detached) view of cls standing for field, most recent first; null when there is none.
 template <typename F>
 bool isLiveView(se::Object* found, const se::Class* cls) {
-  if (found->getClass() != cls) return false;
+  if (found->getClass() != cls || found->isCollected()) return false;
   se::PrivateObjectBase* holder = found->getPrivateObject();
   // The view holder is a final class: comparing the dynamic type is the whole of the cast's test.
   if (holder == nullptr || typeid(*holder) != typeid(FieldViewPrivateObject<F>)) return false;
@@ -1654,11 +1672,48 @@ bool wrapFieldView(F* field, se::Object* owner, se::Value* to) {
   return true;
 }
 
+// The result of a member that hands out an engine object its owner deletes outright, whatever references
+// others hold (the back end behind a device-thread agent). Its wrapper must never hold a reference of its
+// own (the release would come after the delete): it takes none and keeps the call's this-object, the owner,
+// alive instead, so the object outlives the wrapper. See docs/BINDINGS.md, "Handed-out objects".
+template <typename T>
+struct Borrowed {
+  T* p;
+};
+template <typename T>
+struct IsBorrowed : std::false_type {};
+template <typename T>
+struct IsBorrowed<Borrowed<T>> : std::true_type {};
+
+// A borrowed object: its live wrapper when it has one (the owner's own when it is the owner), else a new view
+// that keeps owner alive.
+template <typename T>
+bool wrapBorrowed(T* p, se::Object* owner, se::Value* to) {
+  if (p == nullptr) {
+    to->setNull();
+    return true;
+  }
+  se::Class* cls = classOf<T>();
+  if (cls == nullptr) return false;
+  if (se::Object* found = existingWrapper(p, cls)) {
+    to->setObject(found, false);
+    return true;
+  }
+  if (owner == nullptr) return false;  // nothing to keep it alive: refused
+  auto* holder = new (std::nothrow) FieldViewPrivateObject<T>(p, owner);
+  se::Object* created = nullptr;
+  attachNew(cls, holder, to, true, &created);
+  if (created != nullptr && holder != nullptr) holder->setWrapper(created);
+  return true;
+}
+
 // Stores a call's result; references to bound classes become live wrappers of the referenced object.
 template <typename R>
 bool storeResult(R&& r, se::Value* out, se::Object* ctx, const Module* m) {
   using Plain = std::remove_cv_t<std::remove_reference_t<R>>;
-  if constexpr (std::is_lvalue_reference_v<R> && std::is_class_v<Plain> && !HasSharedTo<Plain>::value &&
+  if constexpr (IsBorrowed<Plain>::value) {
+    return wrapBorrowed(r.p, ctx, out);
+  } else if constexpr (std::is_lvalue_reference_v<R> && std::is_class_v<Plain> && !HasSharedTo<Plain>::value &&
                 !std::is_same_v<Plain, std::string> && !IsVector<Plain>::value && !IsIntrusive<Plain>::value &&
                 !IsStringMap<Plain>::value && !IsFixedArray<Plain>::value && !IsCallback<Plain>::value) {
     // Engine objects keep themselves alive through their holder; anything else returned by reference is

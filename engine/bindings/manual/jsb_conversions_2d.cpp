@@ -78,7 +78,7 @@ void dataPointerTo(const void* p, const char* typeName, se::Value* out) {
     return;
   }
   se::Object* mapped =
-      se::NativePtrToObjectMap::isValid() ? se::NativePtrToObjectMap::findLast(const_cast<void*>(p)) : nullptr;
+      se::NativePtrToObjectMap::isValid() ? se::NativePtrToObjectMap::findLastLive(const_cast<void*>(p)) : nullptr;
   if (mapped == nullptr) {
     qn::kit::logNoClass(typeName);
     out->setNull();

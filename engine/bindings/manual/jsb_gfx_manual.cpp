@@ -418,7 +418,7 @@ void js_gfx_GFXBuffer_updateRegistry(const v8::FunctionCallbackInfo<v8::Value>& 
     uint8_t* data = nullptr;
     size_t length = 0;
     if (buffer != nullptr && qn::manual::direct::bytesOf(info[0], &data, &length) && length <= buffer->getSize()) {
-      buffer->update(data, static_cast<uint32_t>(length));
+      qn::kit::guardEntry("js_gfx_GFXBuffer_update", [&] { buffer->update(data, static_cast<uint32_t>(length)); });
       return;
     }
   }

@@ -62,7 +62,7 @@ void taskToScript(const std::shared_ptr<const DownloadTask>& task, se::Value* ou
     out->setNull();
     return;
   }
-  if (se::Object* found = se::NativePtrToObjectMap::findLast(const_cast<DownloadTask*>(task.get()), cls)) {
+  if (se::Object* found = se::NativePtrToObjectMap::findLastLive(const_cast<DownloadTask*>(task.get()), cls)) {
     out->setObject(found, false);
     return;
   }

@@ -531,19 +531,20 @@ inline void put(const qn::Quaternion& q, float* out) {
 }
 inline void put(const qn::Mat4& m, float* out) { std::memcpy(out, m.m, sizeof(float) * 16); }
 
+// Each under the kit's guard: the engine calls behind them may allocate.
 #define QN_FAST_NODE(NAME, BODY)                                      \
   void NAME(const v8::FunctionCallbackInfo<v8::Value>& info) {        \
     float* t = gTemp;                                                 \
     qn::Node* node = fastSelf<qn::Node>(info);                        \
     if (t == nullptr || node == nullptr) return;                      \
-    BODY                                                              \
+    qn::kit::guardEntry(#NAME, [&] BODY);                             \
   }
 #define QN_FAST_CAMERA(NAME, BODY)                                    \
   void NAME(const v8::FunctionCallbackInfo<v8::Value>& info) {        \
     float* t = gTemp;                                                 \
     auto* camera = fastSelf<qn::scene::Camera>(info);                 \
     if (t == nullptr || camera == nullptr) return;                    \
-    BODY                                                              \
+    qn::kit::guardEntry(#NAME, [&] BODY);                             \
   }
 
 QN_FAST_NODE(js_scene_Node_setPosition, {

@@ -323,7 +323,9 @@ void js_VertexAttachment_computeWorldVerticesRegistry(const v8::FunctionCallback
     if (self != nullptr && slot != nullptr && direct::countOf(info[1], &start) && direct::countOf(info[2], &count) &&
         direct::countOf(info[4], &offset) && direct::countOf(info[5], &stride) &&
         direct::typedBytesOf(info[3], &bytes, &length) && length / sizeof(float) >= spanOf(count / 2, offset, stride)) {
-      self->computeWorldVertices(*slot, start, count, reinterpret_cast<float*>(bytes), offset, stride);
+      qn::kit::guardEntry("js_VertexAttachment_computeWorldVertices", [&] {
+        self->computeWorldVertices(*slot, start, count, reinterpret_cast<float*>(bytes), offset, stride);
+      });
       return;
     }
   }

@@ -54,7 +54,7 @@ class JsbWebSocketDelegate : public qn::RefCounted, public qn::network::WebSocke
     se::ScriptEngine::getInstance()->clearException();
     v8::HandleScope scope(v8::Isolate::GetCurrent());
     if (!haveApplication()) return;
-    se::Object* wsObj = se::NativePtrToObjectMap::findLast(ws, gWebSocketClass);
+    se::Object* wsObj = se::NativePtrToObjectMap::findLastLive(ws, gWebSocketClass);
     if (wsObj == nullptr) return;
     wsObj->setProperty("protocol", se::Value(ws->getProtocol()));
     se::HandleObject event(se::Object::createPlainObject());
@@ -67,7 +67,7 @@ class JsbWebSocketDelegate : public qn::RefCounted, public qn::network::WebSocke
     se::ScriptEngine::getInstance()->clearException();
     v8::HandleScope scope(v8::Isolate::GetCurrent());
     if (!haveApplication()) return;
-    se::Object* wsObj = se::NativePtrToObjectMap::findLast(ws, gWebSocketClass);
+    se::Object* wsObj = se::NativePtrToObjectMap::findLastLive(ws, gWebSocketClass);
     if (wsObj == nullptr) return;
     se::HandleObject event(se::Object::createPlainObject());
     event->setProperty("type", se::Value("message"));
@@ -92,7 +92,7 @@ class JsbWebSocketDelegate : public qn::RefCounted, public qn::network::WebSocke
     se::ScriptEngine::getInstance()->clearException();
     {
       v8::HandleScope scope(v8::Isolate::GetCurrent());
-      se::Object* wsObj = haveApplication() ? se::NativePtrToObjectMap::findLast(ws, gWebSocketClass) : nullptr;
+      se::Object* wsObj = haveApplication() ? se::NativePtrToObjectMap::findLastLive(ws, gWebSocketClass) : nullptr;
       if (wsObj == nullptr) {
         QN_LOGI("WebSocket js instance was destroyted, don't need to invoke onclose callback!");
       } else {
@@ -119,7 +119,7 @@ class JsbWebSocketDelegate : public qn::RefCounted, public qn::network::WebSocke
     se::ScriptEngine::getInstance()->clearException();
     v8::HandleScope scope(v8::Isolate::GetCurrent());
     if (!haveApplication()) return;
-    se::Object* wsObj = se::NativePtrToObjectMap::findLast(ws, gWebSocketClass);
+    se::Object* wsObj = se::NativePtrToObjectMap::findLastLive(ws, gWebSocketClass);
     if (wsObj == nullptr) return;
     se::HandleObject event(se::Object::createPlainObject());
     event->setProperty("type", se::Value("error"));

@@ -283,6 +283,9 @@ gfx::InputAssembler* RenderPipeline::getIAByRenderArea(const gfx::Rect& renderAr
   gfx::Buffer* vb = nullptr;
   gfx::InputAssembler* ia = nullptr;
   createQuadInputAssembler(_quadIB, &vb, &ia);
+  // The pipeline's own reference: the input assembler is handed out (to script too, whose wrapper takes a
+  // reference of its own), so it is released, never deleted, when the pipeline lets it go.
+  if (ia != nullptr) ia->addRef();
   _quadVB.push_back(vb);
   _quadIA[key] = ia;
   updateQuadVertexData(key, vb);
@@ -303,7 +306,7 @@ void RenderPipeline::destroyQuadInputAssembler() {
   for (auto& entry : _quadIA) {
     if (entry.second == nullptr) continue;
     entry.second->destroy();
-    delete entry.second;
+    entry.second->release();
   }
   _quadVB.clear();
   _quadIA.clear();

@@ -498,6 +498,30 @@ TEST_F(GeometryModuleTest, SplinesSampleLikeTheNativeSpline) {
   EXPECT_EQ(lines(), cat({noForm("js_qn_geometry_Spline_getPoint", 0), noForm("js_qn_geometry_Spline_getPoints", 3)}));
 }
 
+TEST_F(GeometryModuleTest, SplinePointCountsAreBounded) {
+  run("globalThis.lin = new ns.Spline(0, [{x: 0, y: 0, z: 0}, {x: 2, y: 0, z: 0}])");
+  lines();
+  // Integers take the direct form, the others the general conversions; past the bound both end the call with
+  // the same line and no result (never aborting, never running for minutes).
+  const struct {
+    const char* args;
+    const char* asked;
+  } over[] = {{"4294967295, 0", "4294967295"}, {"4294967295", "4294967295"}, {"1e8", "100000000"},
+              {"'65537'", "65537"}, {"65537.5, 0", "65537"}};
+  for (const auto& c : over) {
+    SCOPED_TRACE(c.args);
+    EXPECT_TRUE(truth(std::string("lin.getPoints(") + c.args + ") === undefined"));
+    EXPECT_EQ(lines(), Lines({std::string("E/ [ERROR] Native exception in js_qn_geometry_Spline_getPoints: a spline "
+                                          "gives at most 65536 points, ") +
+                                  c.asked + " asked",
+                              "E/ [ERROR] Failed to invoke js_qn_geometry_Spline_getPoints"}));
+  }
+  // The bound itself is served, through both forms.
+  EXPECT_TRUE(truth("var p = lin.getPoints(65536); p.length === 65536 && p[65535] instanceof jsb.Vec3"));
+  EXPECT_TRUE(truth("lin.getPoints('65536', '0').length === 65536"));
+  EXPECT_EQ(lines(), Lines{});
+}
+
 TEST_F(GeometryModuleTest, SplineKnotsCopiesViewsAndTheirDetaching) {
   run(kHelpers);
   auto* spline =

@@ -118,6 +118,8 @@ class ObjectWrap {
 
   int refs() const { return _refs; }
   bool registerWeak() const { return _registerWeak; }
+  // The handle was emptied: the script object was collected (its first weak pass ran) or dropped.
+  bool handleGone() const { return _handle.IsEmpty(); }
 
  private:
   static void weakFirstPass(const v8::WeakCallbackInfo<Object>& data);
@@ -224,6 +226,10 @@ class Object final : public RefCounter {
   static void onWeakFinalize(Object* obj);
 
   ObjectWrap& getWrap() { return _obj; }
+  // The script object is gone while this native side still waits for its finalisation: V8 runs the second
+  // weak pass at a later task, so a collected wrapper stays in the native-pointer map and in script links
+  // for a while. Never hand such a wrapper out (its handle is empty: it would read as undefined).
+  bool isCollected() const { return _finalized || _obj.handleGone(); }
 
  private:
   Object();

@@ -1,0 +1,93 @@
+// Wrappers under collection as a running game meets them: within one tick a bundle makes many script objects
+// (V8 collects on its own, and the wrappers of earlier reads die in the first weak pass while their second pass
+// waits for a later task) and reads live objects again and again. Every read must answer a live wrapper of the
+// right class, never undefined, and a new wrapper must stand in for a collected one.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "SpineBundle.h"
+#include "SpineFixture.h"
+#include "spine/spine.h"
+#include "support/QuarnRun.h"
+#include "support/TempDir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The rounds of one tick, how many reads answered something other than the live object, and what the first
+// such read answered. Counted in the script: an exception would hide the fault.
+const char* const kSceneMain = R"JS(
+var dev = gfx.DeviceManager.create();
+var root = new jsb.Root(dev);
+root._initialize(null);
+var fog = new jsb.Fog(), shadows = new jsb.Shadows(), cam = root.createCamera();
+var rounds = 0, wrong = 0, first = '';
+function note(what, v) { ++wrong; if (first === '') first = what + ' ' + String(v); }
+globalThis.gameTick = function () {
+  for (var i = 0; i < 20000; ++i) {
+    new jsb.Node('n' + i);
+    // Read and dropped at once: between two reads the wrapper may be collected.
+    if (!(fog.colorArray instanceof jsb.Vec4)) note('fog.colorArray', fog.colorArray);
+    if (!(cam.forward instanceof jsb.Vec3)) note('camera.forward', cam.forward);
+    if (!(shadows.size instanceof jsb.Vec2)) note('shadows.size', shadows.size);
+    ++rounds;
+  }
+  console.info('gcwrap: rounds ' + rounds + ' wrong ' + wrong + (first === '' ? '' : ' first ' + first));
+  __close();
+};
+jsb.onClose = function () { __exit(); };
+)JS";
+
+TEST(QuarnRunWrappersUnderCollection, FieldViewsReadInOneTickWhileObjectsAreMadeAreAlwaysLive) {
+  const fs::path bundle = fs::path(qn::test::makeTempDir("quarn-gcwrap-run")) / "game";
+  fs::create_directories(bundle / "jsb-adapter");
+  std::ofstream(bundle / "service.json") << R"({"serviceClasses": []})";
+  std::ofstream(bundle / "jsb-adapter" / "web-adapter.js") << "";
+  std::ofstream(bundle / "main.js") << kSceneMain;
+  int status = -1;
+  const std::string out = qn::test::runQuarn("'" + bundle.string() + "' --frames 30", &status);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("gcwrap: rounds 20000 wrong 0\n"), std::string::npos) << out;
+}
+
+const char* const kSpineMain = R"JS(
+const atlas = new spine.TextureAtlas('spine/hero.atlas', null);
+const data = new spine.SkeletonBinary(atlas).readSkeletonDataFile('spine/hero.skel');
+let rounds = 0, wrong = 0, first = '';
+function note(what, v) { ++wrong; if (first === '') first = what + ' ' + String(v); }
+globalThis.gameTick = function () {
+  for (let i = 0; i < 3000; ++i) {
+    new spine.AnimationStateData(data);
+    if (!((data.animations || [])[0] instanceof spine.Animation)) note('animations', data.animations);
+    if (!(data.findAnimation('walk') instanceof spine.Animation)) note('findAnimation', data.findAnimation('walk'));
+    if ((data.findAnimation('walk') || {}).name !== 'walk') note('name', (data.findAnimation('walk') || {}).name);
+    ++rounds;
+  }
+  console.info('gcspine: rounds ' + rounds + ' wrong ' + wrong + (first === '' ? '' : ' first ' + first));
+  __close();
+};
+jsb.onClose = function () { __exit(); };
+)JS";
+
+TEST(QuarnRunWrappersUnderCollection, SkeletonObjectsReadInOneTickWhileStatesAreMadeAreAlwaysLive) {
+  spine::Atlas atlas(spinetest::kAtlas, static_cast<int>(std::strlen(spinetest::kAtlas)), "", nullptr);
+  spine::SkeletonJson json(&atlas);
+  std::unique_ptr<spine::SkeletonData> data(json.readSkeletonData(spinetest::kSkeletonJson));
+  ASSERT_TRUE(data);
+  const std::vector<uint8_t> bytes = spinetest::writeBinary(*data);
+  const fs::path bundle = spinetest::writeSpineBundle("quarn-gcspine-run", &bytes, false);
+  std::ofstream(bundle / "main.js") << kSpineMain;
+  int status = -1;
+  const std::string out = qn::test::runQuarn("'" + bundle.string() + "' --frames 30", &status);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("gcspine: rounds 3000 wrong 0\n"), std::string::npos) << out;
+}
+
+}  // namespace
