@@ -9,6 +9,7 @@
 #include <sqlite3.h>
 #include <stdlib.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
@@ -50,8 +51,8 @@ const std::vector<std::string>& keys() {
 }
 const std::string kValue = R"({"level":12,"coins":4031,"name":"Ada","flags":[1,0,1]})";
 
-// Passive checkpoints on a thread and a connection of their own once the log holds 1000 pages, as the
-// store makes them.
+// Passive checkpoints on a thread and a connection of their own at each 1000 pages the log grew by, and on
+// the writing thread past 4000 pages, as the store makes them.
 struct RawCheckpointer {
   sqlite3* db{nullptr};
   std::thread thread;
@@ -59,8 +60,11 @@ struct RawCheckpointer {
   std::condition_variable cv;
   bool stop{false};
   bool wanted{false};
+  std::atomic<bool> pending{false};
+  int askedAt{0};
   explicit RawCheckpointer(const std::string& path) {
     sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    sqlite3_exec(db, "SELECT count(*) FROM sqlite_master;", nullptr, nullptr, nullptr);  // finds the log
     thread = std::thread([this] {
       std::unique_lock<std::mutex> lock(mutex);
       while (true) {
@@ -69,6 +73,7 @@ struct RawCheckpointer {
         wanted = false;
         lock.unlock();
         sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        pending = false;
         lock.lock();
       }
     });
@@ -82,9 +87,15 @@ struct RawCheckpointer {
     thread.join();
     sqlite3_close(db);
   }
-  static int onCommit(void* self, sqlite3*, const char*, int pages) {
+  static int onCommit(void* self, sqlite3* db, const char* name, int pages) {
     auto* c = static_cast<RawCheckpointer*>(self);
-    if (pages >= 1000) {
+    if (pages >= 4000) {
+      sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+      return SQLITE_OK;
+    }
+    if (pages < c->askedAt) c->askedAt = 0;
+    if (pages >= c->askedAt + 1000 && !c->pending.exchange(true)) {
+      c->askedAt = pages;
       {
         std::lock_guard<std::mutex> lock(c->mutex);
         c->wanted = true;
@@ -108,6 +119,7 @@ struct RawStore {
     if (!rollback) {
       sqlite3_exec(db, "PRAGMA journal_mode=WAL;", nullptr, nullptr, nullptr);
       sqlite3_exec(db, "PRAGMA synchronous=NORMAL;", nullptr, nullptr, nullptr);
+      sqlite3_exec(db, "PRAGMA journal_size_limit=4194304;", nullptr, nullptr, nullptr);
       checkpointer = std::make_unique<RawCheckpointer>(path);
       sqlite3_wal_hook(db, &RawCheckpointer::onCommit, checkpointer.get());
     }

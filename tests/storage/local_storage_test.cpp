@@ -10,6 +10,7 @@
 #include <signal.h>
 
 #include <filesystem>
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -316,6 +317,32 @@ TEST_F(LocalStorageTest, EveryWriteSurvivesAKillRightAfterABurst) {
   }
   EXPECT_EQ(length(), expectedLength);
   EXPECT_EQ(keyAt(0), "key1");
+}
+
+// A long burst of writes, which the background checkpoints never catch up with, keeps the write-ahead log
+// bounded (a few thousand pages, not one frame per write for the whole burst), and the values are all
+// there.
+TEST_F(LocalStorageTest, ABurstOfWritesKeepsTheLogBounded) {
+  const std::string db = path("burst.sqlite");
+  ASSERT_TRUE(localStorageInit(db));
+  const std::string value(200, 'v');
+  uintmax_t largest = 0;
+  for (int i = 0; i < 8000; ++i) {
+    ASSERT_TRUE(localStorageSetItem("key" + std::to_string(i % 3000), value + std::to_string(i)));
+    if (i % 100 == 0) {
+      std::error_code ec;
+      const uintmax_t size = std::filesystem::file_size(db + "-wal", ec);
+      if (!ec) largest = std::max(largest, size);
+    }
+  }
+  // Unbounded, the log would pass 60 MB here (two or three 4 KB frames per write).
+  EXPECT_GT(largest, 0U);
+  EXPECT_LT(largest, 32U << 20);
+  EXPECT_EQ(length(), 3000);
+  EXPECT_EQ(lookup("key1999"), value + "7999");
+  EXPECT_EQ(lookup("key2999"), value + "5999");
+  localStorageFree();
+  EXPECT_FALSE(std::filesystem::exists(db + "-wal"));
 }
 
 // A read leaves no transaction open: another connection (another process's, in a game's case) can write

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -37,13 +38,18 @@ class Checkpointer {
   ~Checkpointer() { stop(); }  // a process that ends with the store open
 
   bool start(const std::string& path) {
-    if (sqlite3_open_v2(path.c_str(), &_db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+    // The connection finds the file in log mode at its first read; until then a checkpoint of it does
+    // nothing at all.
+    if (sqlite3_open_v2(path.c_str(), &_db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK ||
+        sqlite3_exec(_db, "SELECT count(*) FROM sqlite_master;", nullptr, nullptr, nullptr) != SQLITE_OK) {
       sqlite3_close(_db);
       _db = nullptr;
       return false;
     }
     _stop = false;
     _wanted = false;
+    _pending.store(false);
+    _askedAt = 0;
     _thread = std::thread([this] { run(); });
     return true;
   }
@@ -58,9 +64,14 @@ class Checkpointer {
     sqlite3_close(_db);
     _db = nullptr;
   }
-  // After a commit (main thread): the log holds `pages` pages.
+  // After a commit (main thread): the log holds `pages` pages. A checkpoint is asked for at each
+  // kLogPages the log grew by since the last one was asked for (the log starts again from its beginning
+  // at the first commit after a checkpoint that copied it all), and not while one is asked for or under
+  // way: the commits of a burst cost no lock and no wake-up.
   void committed(int pages) {
-    if (pages < kLogPages) return;
+    if (pages < _askedAt) _askedAt = 0;  // the log started again
+    if (pages < _askedAt + kLogPages || _pending.exchange(true, std::memory_order_acq_rel)) return;
+    _askedAt = pages;
     {
       std::lock_guard<std::mutex> lock(_mutex);
       _wanted = true;
@@ -77,6 +88,7 @@ class Checkpointer {
       _wanted = false;
       lock.unlock();
       sqlite3_wal_checkpoint_v2(_db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+      _pending.store(false, std::memory_order_release);
       lock.lock();
     }
   }
@@ -87,11 +99,23 @@ class Checkpointer {
   std::condition_variable _cv;
   bool _stop{false};
   bool _wanted{false};
+  std::atomic<bool> _pending{false};
+  int _askedAt{0};  // the log's size when a checkpoint was last asked for (main thread)
 };
 Checkpointer gCheckpointer;
 
-int onCommit(void*, sqlite3*, const char*, int pages) {
-  gCheckpointer.committed(pages);
+// A burst of writes outruns the checkpoints, which never catch up with the last commit while commits keep
+// coming, and the log would grow with every one of them. Past kMaxLogPages the commit checkpoints on the
+// main thread (a sync, once every few thousand writes of a long burst), after which the next write starts
+// the log again.
+constexpr int kMaxLogPages = 4 * Checkpointer::kLogPages;
+
+int onCommit(void*, sqlite3* db, const char* name, int pages) {
+  if (pages >= kMaxLogPages) {
+    sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+  } else {
+    gCheckpointer.committed(pages);
+  }
   return SQLITE_OK;
 }
 
@@ -148,6 +172,8 @@ void useWriteAheadLog(const std::string& path) {
   sqlite3_finalize(st);
   if (!wal) return;
   sqlite3_exec(gDb, "PRAGMA synchronous=NORMAL;", nullptr, nullptr, nullptr);
+  // A log that a burst made large is cut back to 4 MB when it starts again.
+  sqlite3_exec(gDb, "PRAGMA journal_size_limit=4194304;", nullptr, nullptr, nullptr);
   gWriteAheadLog = true;
   // The hook takes the place of SQLite's automatic checkpoint, which would run (and sync) in the commit.
   if (gCheckpointer.start(path)) sqlite3_wal_hook(gDb, onCommit, nullptr);
