@@ -186,8 +186,15 @@ TEST(MSLCompiler, WhatItDoesNotCoverFailsWithADescription) {
     EXPECT_NE(error.find(c.mention), std::string::npos) << error;
   }
   std::string error;
-  EXPECT_EQ(mslhost::compileEntryPoint(std::string(kPrelude) + "kernel void k(uint id [[thread_position_in_grid]]) {}\n", "k", error), nullptr);
-  EXPECT_NE(error.find("kernel"), std::string::npos) << error;
+  EXPECT_EQ(mslhost::compileEntryPoint(std::string(kPrelude) +
+                                           "kernel void k(uint id [[thread_position_in_grid]]) { threadgroup float t[4]; }\n",
+                                       "k", error),
+            nullptr);
+  EXPECT_NE(error.find("threadgroup"), std::string::npos) << error;
+  EXPECT_EQ(mslhost::compileEntryPoint(std::string(kPrelude) + "kernel float k(uint id [[thread_position_in_grid]]) { return 1.0; }\n",
+                                       "k", error),
+            nullptr);
+  EXPECT_NE(error.find("returns a value"), std::string::npos) << error;
 }
 
 TEST(MSLCompiler, BuffersDecodeWithTheMetalLayout) {
