@@ -173,6 +173,9 @@ TEST(MSLCompiler, WhatItDoesNotCoverFailsWithADescription) {
       {"", "constexpr sampler s(filter::linear); r = float4(1.0);", "constexpr samplers"},
       {"", "threadgroup float t[4]; r = float4(1.0);", "threadgroup"},
       {"", "float big[20]; r = float4(abs(big)[0]);", "not a number"},
+      {"", "float w[1E]; r = float4(1.0);", "array sizes must be integer constants"},
+      {"", "float w[0]; r = float4(1.0);", "an array size of 0"},
+      {"", "float w[65536][65536]; r = float4(1.0);", "an array too large"},
       {"template<typename T, size_t N> struct spvUnsafeArray { T elements[N]; };\n",
        "spvUnsafeArray<float, 2> x; r = float4(1.0);", "spvUnsafeArray"},
   };
