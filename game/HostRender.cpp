@@ -1,7 +1,6 @@
 #include "game/HostRender.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "metal/MTLDevice.h"
 #include "renderer/gfx-metal/MTLDevice.h"
@@ -27,22 +26,28 @@ bool hostGpuCounts(gfx::Device* device, int waitMs, HostGpuCounts* out) {
   out->executedDraws = s.rasterizedDraws;
   out->notExecutedDraws = s.unrasterizedDraws;
   out->dispatches = s.dispatches;
+  out->executedDispatches = s.executedDispatches;
   out->notExecutedDispatches = s.unexecutedDispatches;
   return true;
 }
 
+namespace {
+
+// "N what (E executed, X not executed[, R recorded only])"
+std::string workCounts(uint64_t all, const char* what, uint64_t executed, uint64_t notExecuted) {
+  std::string s = std::to_string(all) + " " + what + " (" + std::to_string(executed) + " executed, " +
+                  std::to_string(notExecuted) + " not executed";
+  const uint64_t recorded = all - std::min(all, executed + notExecuted);
+  if (recorded > 0) s += ", " + std::to_string(recorded) + " recorded only";
+  return s + ")";
+}
+
+}  // namespace
+
 std::string hostGpuLine(const HostGpuCounts& c) {
-  auto u = [](uint64_t v) { return static_cast<unsigned long long>(v); };
-  char text[320];
-  std::snprintf(text, sizeof(text),
-                "quarn: gpu: %llu command buffers, %llu render passes, %llu draws (%llu executed, %llu not executed",
-                u(c.commandBuffers), u(c.renderPasses), u(c.draws), u(c.executedDraws), u(c.notExecutedDraws));
-  std::string line = text;
-  const uint64_t recordedDraws = c.draws - std::min(c.draws, c.executedDraws + c.notExecutedDraws);
-  if (recordedDraws > 0) line += ", " + std::to_string(recordedDraws) + " recorded only";
-  std::snprintf(text, sizeof(text), "), %llu dispatches (0 executed, %llu not executed)", u(c.dispatches),
-                u(c.notExecutedDispatches));
-  return line + text;
+  return "quarn: gpu: " + std::to_string(c.commandBuffers) + " command buffers, " + std::to_string(c.renderPasses) +
+         " render passes, " + workCounts(c.draws, "draws", c.executedDraws, c.notExecutedDraws) + ", " +
+         workCounts(c.dispatches, "dispatches", c.executedDispatches, c.notExecutedDispatches);
 }
 
 }  // namespace game

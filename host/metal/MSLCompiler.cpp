@@ -340,8 +340,8 @@ void Compiler::parseTopLevel() {
       // A file-scope constant.
       if (!isConstant) fail(where() + ": file-scope variables other than constants are not supported");
       Type t = arraySuffix(ret.type);
-      std::vector<std::string> attrs = parseAttributes();
-      if (!attrs.empty()) fail(where() + ": function constants are not supported");
+      for (const std::string& a : parseAttributes())
+        if (a != "maybe_unused") fail(where() + ": function constants are not supported");
       int slot = alloc(t->slots);
       Expr var = placeAt(t, slot, true);
       Node* init = nullptr;
@@ -391,8 +391,8 @@ void Compiler::parseTopLevel() {
 }
 
 void Compiler::compileEntry(const FuncDecl& fd) {
-  if (fd.stage == "kernel") fail("kernel functions are not run by the host layer");
   prog->vertex = fd.stage == "vertex";
+  prog->kernel = fd.stage == "kernel";
   prog->name = fd.name;
   fragmentStage = fd.stage == "fragment";
   push();
@@ -439,6 +439,8 @@ void Compiler::compileEntry(const FuncDecl& fd) {
     } else if (a.rfind("buffer(", 0) == 0) {
       BufferArg b;
       b.index = number(a);
+      // A kernel writes its device buffers (written back after the dispatch); other stages only read them.
+      b.writable = prog->kernel && p.space == "device" && !p.isConst;
       if (p.pointer) {
         const int capacity = std::max(1, 65536 / std::max(1, p.type->slots));
         b.runtimeArray = true;
@@ -450,7 +452,7 @@ void Compiler::compileEntry(const FuncDecl& fd) {
         b.countSlot = alloc(1);
         b.slot = alloc(capacity * p.type->slots);
         runtimeCounts[b.slot] = b.countSlot;
-        Expr e = placeAt(arrayOf(p.type, 0), b.slot, false);
+        Expr e = placeAt(arrayOf(p.type, 0), b.slot, b.writable);
         declare(p.name, e);
       } else if (p.space == "device" && p.type->kind == Kind::Struct && !p.type->members.empty() &&
                  p.type->members.back().type->kind == Kind::Array && p.type->members.back().type->count == 1) {
@@ -474,17 +476,13 @@ void Compiler::compileEntry(const FuncDecl& fd) {
         b.countSlot = alloc(1);
         b.slot = alloc(st->slots);
         runtimeCounts[b.slot + last.slot] = b.countSlot;
-        declare(p.name, placeAt(st, b.slot, false));
+        declare(p.name, placeAt(st, b.slot, b.writable));
       } else {
         if (!p.ref && p.type->kind != Kind::Struct && !p.type->numeric()) fail("buffer argument " + p.name + " is not a reference");
         Type t = p.type;
         b.type = t;
         b.slot = alloc(t->slots);
-        declare(p.name, placeAt(t, b.slot, false));
-      }
-      if (p.space == "device" && !p.isConst) {
-        // Writes to device memory would be lost: the compiler rejects them when it meets them (places of
-        // buffer arguments are not writable).
+        declare(p.name, placeAt(t, b.slot, b.writable));
       }
       prog->buffers.push_back(b);
     } else if (a.rfind("texture(", 0) == 0) {
@@ -510,7 +508,14 @@ void Compiler::compileEntry(const FuncDecl& fd) {
           {"vertex_id", IOKind::VertexId},       {"instance_id", IOKind::InstanceId},
           {"base_vertex", IOKind::BaseVertex},   {"base_instance", IOKind::BaseInstance},
           {"position", IOKind::Position},        {"front_facing", IOKind::FrontFacing},
-          {"point_coord", IOKind::PointCoord},   {"sample_id", IOKind::SampleId}};
+          {"point_coord", IOKind::PointCoord},   {"sample_id", IOKind::SampleId},
+          {"thread_position_in_grid", IOKind::ThreadPositionInGrid},
+          {"thread_position_in_threadgroup", IOKind::ThreadPositionInThreadgroup},
+          {"threadgroup_position_in_grid", IOKind::ThreadgroupPositionInGrid},
+          {"thread_index_in_threadgroup", IOKind::ThreadIndexInThreadgroup},
+          {"threads_per_threadgroup", IOKind::ThreadsPerThreadgroup},
+          {"threadgroups_per_grid", IOKind::ThreadgroupsPerGrid},
+          {"threads_per_grid", IOKind::ThreadsPerGrid}};
       IOVar v;
       auto it = builtins.find(a);
       if (it != builtins.end()) {
@@ -530,6 +535,7 @@ void Compiler::compileEntry(const FuncDecl& fd) {
     }
   }
   Type ret = fd.ret;
+  if (prog->kernel && ret->kind != Kind::Void) fail("kernel function returns a value");
   int outSlot = ret->kind == Kind::Void ? -1 : alloc(ret->slots);
   if (ret->kind == Kind::Struct) {
     for (const Member& m : ret->members) {

@@ -69,6 +69,14 @@ enum class IOKind : uint8_t {
   PointCoord,    // [[point_coord]]
   SampleId,      // [[sample_id]]
   ClipDistance,  // [[clip_distance]]
+  // Kernel arguments, as uint3 (or uint: the first component).
+  ThreadPositionInGrid,         // [[thread_position_in_grid]]
+  ThreadPositionInThreadgroup,  // [[thread_position_in_threadgroup]]
+  ThreadgroupPositionInGrid,    // [[threadgroup_position_in_grid]]
+  ThreadIndexInThreadgroup,     // [[thread_index_in_threadgroup]]
+  ThreadsPerThreadgroup,        // [[threads_per_threadgroup]]
+  ThreadgroupsPerGrid,          // [[threadgroups_per_grid]]
+  ThreadsPerGrid,               // [[threads_per_grid]]
 };
 
 enum class Interp : uint8_t { Perspective, Flat, NoPerspective };
@@ -96,6 +104,7 @@ struct BufferArg {
   // slot) and in the buffer; -1 for a pointer argument, whose elements start at slot.
   int tailSlot{-1}, tailOffset{0};
   const TypeInfo* elementType{nullptr};
+  bool writable{false};  // a kernel's device buffer: its slots are written back after the dispatch
 };
 
 struct TextureArg {
@@ -108,6 +117,7 @@ class Program {
  public:
   ~Program();
   bool vertex{true};
+  bool kernel{false};
   std::string name;
   std::vector<IOVar> inputs;   // stage_in members and built-in arguments
   std::vector<IOVar> outputs;  // members of the returned struct (or the returned value)
@@ -125,6 +135,8 @@ class Program {
 
   // Decodes one buffer argument's bytes (length bytes at data) into the frame.
   void bindBuffer(const BufferArg& arg, Slot* frame, const uint8_t* data, size_t length) const;
+  // Writes a writable buffer argument's slots back into its bytes (the elements bindBuffer decoded).
+  void storeBuffer(const BufferArg& arg, const Slot* frame, uint8_t* data, size_t length) const;
   // Runs the entry point over the frame; false when the fragment was discarded.
   bool run(Context& ctx) const;
 };

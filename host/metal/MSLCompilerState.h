@@ -168,9 +168,12 @@ struct Compiler {
     t.kind = Kind::Array;
     t.elem = e;
     t.count = count;
-    t.slots = e->slots * std::max(count, 1);
-    int stride = (e->size + e->align - 1) / e->align * e->align;
-    t.size = stride * std::max(count, 1);
+    const int64_t n = std::max(count, 1);
+    const int64_t stride = (e->size + e->align - 1) / e->align * e->align;
+    // Far past what a frame holds (its limit fails later with its own message), so that sizes never overflow.
+    if (e->slots * n > (int64_t{1} << 24) || stride * n > (int64_t{1} << 30)) fail(where() + ": an array too large");
+    t.slots = static_cast<int>(e->slots * n);
+    t.size = static_cast<int>(stride * n);
     t.align = e->align;
     return own(t);
   }
@@ -327,8 +330,11 @@ struct Compiler {
 
   int constInt() {
     Expr e = parseTernary();
-    if (!e.isConst) fail(where() + ": array sizes must be constants");
-    return e.type->scalar == Scalar::Int ? e.cval.i : static_cast<int>(e.cval.u);
+    if (!e.isConst || e.type->kind != Kind::Scalar || (e.type->scalar != Scalar::Int && e.type->scalar != Scalar::UInt))
+      fail(where() + ": array sizes must be integer constants");
+    const int64_t n = e.type->scalar == Scalar::Int ? e.cval.i : static_cast<int64_t>(e.cval.u);
+    if (n < 1 || n > (int64_t{1} << 24)) fail(where() + ": an array size of " + std::to_string(n));
+    return static_cast<int>(n);
   }
 
   Type arraySuffix(Type t) {

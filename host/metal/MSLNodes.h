@@ -62,6 +62,17 @@ struct DynTerm {
   int countSlot{-1};   // run-time bound (runtime-sized arrays)
 };
 
+// A write past the length of a runtime-sized array (a buffer's bound bytes) is dropped, as the platform's
+// bounds checks do, instead of landing on its last element.
+inline bool pastRuntimeLength(const Context& c, const std::vector<DynTerm>& dyn) {
+  for (const DynTerm& t : dyn) {
+    if (t.countSlot < 0) continue;
+    int64_t idx = t.indexScalar == Scalar::Int ? c.frame[t.indexSlot].i : static_cast<int64_t>(c.frame[t.indexSlot].u);
+    if (idx < 0 || idx >= c.frame[t.countSlot].i) return true;
+  }
+  return false;
+}
+
 inline int dynAddress(const Context& c, int base, const std::vector<DynTerm>& dyn) {
   int addr = base;
   for (const DynTerm& t : dyn) {
@@ -172,6 +183,7 @@ struct StoreNode : Node {
   std::vector<int> comps;
   int n, src;
   Flow run(Context& c) const override {
+    if (!dyn.empty() && pastRuntimeLength(c, dyn)) return FlowNext;
     int a = dyn.empty() ? base : dynAddress(c, base, dyn);
     if (comps.empty()) {
       std::memmove(c.frame + a, c.frame + src, sizeof(Slot) * n);

@@ -78,7 +78,76 @@ void decodeValue(Type t, const uint8_t* p, size_t avail, Slot* dst) {
   }
 }
 
+void encodeValue(Type t, const Slot* src, uint8_t* p, size_t avail) {
+  switch (t->kind) {
+    case Kind::Scalar:
+    case Kind::Vector:
+    case Kind::Matrix: {
+      int rows = t->rows;
+      int colBytes = t->packed ? rows * t->byteWidth : (rows == 3 ? 4 : rows) * t->byteWidth;
+      for (int c = 0; c < t->cols; ++c)
+        for (int r = 0; r < rows; ++r) {
+          size_t at = static_cast<size_t>(c * colBytes + r * t->byteWidth);
+          if (at + t->byteWidth > avail) continue;
+          const Slot& s = src[c * rows + r];
+          uint8_t* q = p + at;
+          if (t->scalar == Scalar::Float && t->byteWidth == 2) {
+            uint16_t h = MTLHostFloatToHalf(s.f);
+            std::memcpy(q, &h, 2);
+          } else if (t->scalar == Scalar::Bool) {
+            *q = s.u ? 1 : 0;
+          } else if (t->byteWidth == 4) {
+            std::memcpy(q, &s.u, 4);
+          } else if (t->byteWidth == 2) {
+            uint16_t v = static_cast<uint16_t>(s.u);
+            std::memcpy(q, &v, 2);
+          } else {
+            *q = static_cast<uint8_t>(s.u);
+          }
+        }
+      break;
+    }
+    case Kind::Array: {
+      int stride = (t->elem->size + t->elem->align - 1) / t->elem->align * t->elem->align;
+      for (int i = 0; i < t->count; ++i) {
+        size_t at = static_cast<size_t>(i) * stride;
+        if (at >= avail) break;
+        encodeValue(t->elem, src + i * t->elem->slots, p + at, avail - at);
+      }
+      break;
+    }
+    case Kind::Struct:
+      for (const Member& m : t->members) {
+        size_t at = static_cast<size_t>(m.byteOffset);
+        if (at >= avail) break;
+        encodeValue(m.type, src + m.slot, p + at, avail - at);
+      }
+      break;
+    default: break;
+  }
+}
+
 }  // namespace
+
+void Program::storeBuffer(const BufferArg& arg, const Slot* frame, uint8_t* data, size_t length) const {
+  if (!data || !arg.writable) return;
+  if (!arg.runtimeArray) {
+    encodeValue(arg.type, frame + arg.slot, data, length);
+    return;
+  }
+  const Slot* base = frame + arg.slot;
+  if (arg.tailSlot >= 0) {
+    encodeValue(arg.type, base, data, length);
+    base += arg.tailSlot;
+    size_t head = std::min(length, static_cast<size_t>(arg.tailOffset));
+    data += head;
+    length -= head;
+  }
+  size_t stride = static_cast<size_t>(std::max(1, arg.elementSize));
+  size_t count = std::min(length / stride, static_cast<size_t>(arg.maxElements));
+  for (size_t i = 0; i < count; ++i)
+    encodeValue(arg.elementType, base + i * arg.elementSlots, data + i * stride, length - i * stride);
+}
 
 void Program::bindBuffer(const BufferArg& arg, Slot* frame, const uint8_t* data, size_t length) const {
   if (!data) length = 0;

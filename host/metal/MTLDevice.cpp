@@ -163,6 +163,7 @@ MTLHostDeviceStats MTLDevice::hostStats() const {
   s.renderPasses = _passes.load();
   s.rasterizedDraws = _rasterized.load();
   s.unrasterizedDraws = _unrasterized.load();
+  s.executedDispatches = _executedDispatches.load();
   s.unexecutedDispatches = _unexecutedDispatches.load();
   return s;
 }

@@ -58,9 +58,8 @@ struct MTLHostDeviceStats {
   // Draws recorded but not rasterised because their shaders cannot run here (counted whether or not the
   // device rasterises, so that a recorded-only run still tells what would not have been drawn).
   uint64_t unrasterizedDraws{0};
-  // Dispatches whose kernel cannot run here, counted in both modes (the layer does not run kernels yet, so
-  // today every dispatch).
-  uint64_t unexecutedDispatches{0};
+  uint64_t executedDispatches{0};    // dispatches whose kernel ran
+  uint64_t unexecutedDispatches{0};  // dispatches whose kernel cannot run here (counted in both modes)
 };
 
 class MTLDevice : public HostObject {
@@ -105,6 +104,7 @@ class MTLDevice : public HostObject {
   void hostCountRenderPass() { _passes.fetch_add(1); }
   void hostCountRasterizedDraw() { _rasterized.fetch_add(1); }
   void hostCountUnrasterizedDraw() { _unrasterized.fetch_add(1); }
+  void hostCountExecutedDispatch() { _executedDispatches.fetch_add(1); }
   void hostCountUnexecutedDispatch() { _unexecutedDispatches.fetch_add(1); }
 
   // Builds a device from the current configuration; used by MTLCreateSystemDefaultDevice and by tests that
@@ -119,7 +119,7 @@ class MTLDevice : public HostObject {
   MTLHostConfig _config;
   std::atomic<int64_t> _allocated{0};
   std::atomic<uint64_t> _draws{0}, _dispatches{0}, _blits{0}, _passes{0}, _rasterized{0}, _unrasterized{0};
-  std::atomic<uint64_t> _unexecutedDispatches{0};
+  std::atomic<uint64_t> _executedDispatches{0}, _unexecutedDispatches{0};
   std::shared_ptr<MTLHostExecutor> _executor;
 };
 

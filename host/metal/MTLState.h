@@ -11,6 +11,10 @@
 #include "metal/MTLResource.h"
 #include "metal/MTLTypes.h"
 
+namespace mslhost {
+class Program;
+}
+
 class MTLDevice;
 
 // The platform's error object: a domain, a code and a readable description.
@@ -319,6 +323,8 @@ class MTLComputePipelineState : public HostObject {
   MTLFunction* hostFunction() const { return _function.get(); }
   // Why the host layer cannot run the kernel; empty when it can. Worked out on first use (MTLCompute.cpp).
   const std::string& hostProblem() const;
+  // The compiled kernel; null when hostProblem() is not empty.
+  const mslhost::Program* hostProgram() const;
   // Set by the first dispatch that names the problem in the log.
   mutable std::atomic<bool> hostLogged{false};
 
@@ -331,4 +337,5 @@ class MTLComputePipelineState : public HostObject {
   NSUInteger _maxThreads;
   mutable std::once_flag _problemOnce;
   mutable std::string _problem;
+  mutable std::shared_ptr<const mslhost::Program> _program;
 };

@@ -3,7 +3,7 @@
 // is the source; its entry point is main0 (the translation's name), or with a first line "//entry NAME" that
 // name. A source the compiler does not cover fails with a description; a compiled program's slots stay inside
 // its frame, and it runs - over buffers of the input's bytes, with no textures bound - within its loop budget
-// and gives the same outputs twice.
+// and gives the same outputs twice; a kernel's written buffers stored back read back as stored.
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
@@ -49,6 +49,17 @@ std::vector<uint32_t> runOnce(const mslhost::Program& p, const std::string& byte
   ctx.maxLoopRounds = kLoopBudget;
   p.run(ctx);
   qn::fuzz::check(ctx.loopRounds <= kLoopBudget + 1, "msl: a run went past its loop budget");
+  // A kernel's written buffers stored back into bytes of the bound length read back as they were stored.
+  for (const mslhost::BufferArg& b : p.buffers) {
+    if (!b.writable) continue;
+    std::vector<uint8_t> once(bytes.begin(), bytes.end());
+    p.storeBuffer(b, f.slots.get(), once.data(), once.size());
+    Frame again(p);
+    p.bindBuffer(b, again.slots.get(), once.data(), once.size());
+    std::vector<uint8_t> twice(bytes.begin(), bytes.end());
+    p.storeBuffer(b, again.slots.get(), twice.data(), twice.size());
+    qn::fuzz::check(once == twice, "msl: a stored buffer does not read back as it was stored");
+  }
   std::vector<uint32_t> out;
   for (const mslhost::IOVar& o : p.outputs)
     for (int k = 0; k < o.components; ++k) out.push_back(f.slots[o.slot + k].u);
@@ -123,7 +134,7 @@ extern "C" void QuarnFuzzWriteSeeds(const char* dir) {
     }
   }
   // The forms a translation writes that the effects above may not: a storage buffer read one component at a
-  // time, a loop the budget ends, a kernel (which fails with its reason).
+  // time, a loop the budget ends, kernels writing device buffers (one with threadgroup memory, which fails).
   qn::fuzz::writeSeed(dir, "storage-component",
                       "struct B { float4 _m0[1]; };\nstruct o { float4 c [[color(0)]]; };\n"
                       "fragment o main0(const device B& _13 [[buffer(4)]])\n{\n    o out = {};\n"
@@ -135,4 +146,12 @@ extern "C" void QuarnFuzzWriteSeeds(const char* dir) {
   qn::fuzz::writeSeed(dir, "kernel",
                       "kernel void main0(device float* b [[buffer(0)]], uint id [[thread_position_in_grid]])\n"
                       "{\n    b[id] = 1.0;\n}\n");
+  qn::fuzz::writeSeed(dir, "kernel-struct",
+                      "struct S { half2 h; uint n; float3 v; float4 _m0[1]; };\n"
+                      "constant uint3 gl_WorkGroupSize [[maybe_unused]] = uint3(4u, 1u, 1u);\n"
+                      "kernel void main0(device S& s [[buffer(1)]], uint3 id [[thread_position_in_grid]])\n"
+                      "{\n    s.n = id.x;\n    s.h = half2(0.1h, 3.0h);\n    s._m0[id.x + 2u] = float4(s.v, 1.0);\n}\n");
+  qn::fuzz::writeSeed(dir, "kernel-threadgroup",
+                      "kernel void main0(device float* b [[buffer(0)]], uint id [[thread_index_in_threadgroup]])\n"
+                      "{\n    threadgroup float t[4];\n    t[id] = 1.0;\n    b[id] = t[0];\n}\n");
 }

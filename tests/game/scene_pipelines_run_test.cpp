@@ -93,8 +93,9 @@ TEST(SceneBundles, ForwardAndDeferredPipelinesBuiltFromScriptRenderALitSceneWith
 }  // namespace
 
 // `quarn run --fail-on-error` also fails a run whose draws or dispatches the Metal host layer could not
-// execute: the forward scene executes everything; the deferred pipeline's cluster light culling dispatches
-// kernels, which the layer does not run. The gpu line counts both, and each compute pipeline is named once.
+// execute: the forward scene executes everything; of the deferred pipeline's cluster light culling, the
+// cluster boxes and the reset of the global index run, the culling itself (threadgroup memory) does not. The
+// gpu line counts both, and the compute pipeline that does not run is named with its reason.
 TEST(SceneBundles, FailOnErrorFailsARunWithWorkTheHostLayerDidNotExecute) {
   const struct {
     const char* bundle;
@@ -104,9 +105,10 @@ TEST(SceneBundles, FailOnErrorFailsARunWithWorkTheHostLayerDidNotExecute) {
       {"scene-lights", 0, {" not executed), 0 dispatches (0 executed, 0 not executed)", "exit code 0"}},
       {"scene-pipelines",
        4,
-       {"0 not executed), 5 dispatches (0 executed, 5 not executed)",
-        "quarn: 5 draws or dispatches were not executed by the Metal host layer and --fail-on-error is set",
+       {"0 not executed), 5 dispatches (3 executed, 2 not executed)",
+        "quarn: 2 draws or dispatches were not executed by the Metal host layer and --fail-on-error is set",
         "dispatches of the compute pipeline of main0 are recorded but not executed: kernel function main0: line ",
+        ": threadgroup memory is not supported",
         "exit code 4"}},
   };
   for (const auto& c : cases) {

@@ -1222,7 +1222,8 @@ TEST_F(RasterTest, SRGBTargetsStoreEncodedValuesAndBlendInLinear) {
 
 namespace {
 
-// A fragment stage the host compiler cannot run (screen-space derivatives are not covered).
+// A fragment stage the host compiler cannot run (screen-space derivatives are not covered), and a kernel it
+// cannot run (threadgroup memory).
 const std::string kDerivativeFragmentMSL = R"(struct _13
 {
     float4 _m0;
@@ -1242,7 +1243,9 @@ fragment gmain_out gmain(constant _13& _15 [[buffer(0)]])
 
 kernel void kmain(device float* b [[buffer(0)]], uint id [[thread_position_in_grid]])
 {
-    b[id] = 1.0;
+    threadgroup float shared[4];
+    shared[id % 4u] = 1.0;
+    b[id] = shared[0];
 }
 )";
 
@@ -1333,7 +1336,9 @@ TEST_F(RasterTest, WhatCannotRunIsCountedAndNamedOncePerPipelineState) {
       EXPECT_EQ(s.unexecutedDispatches, 2u);
       EXPECT_EQ(log.count("draws of pipeline 'derivatives' are recorded but not rasterised: fragment function gmain"), 1u);
       EXPECT_EQ(log.count("dfdx"), 1u);
+      EXPECT_EQ(s.executedDispatches, 0u);
       EXPECT_EQ(log.count("dispatches of the compute pipeline of kmain are recorded but not executed: kernel function kmain"), 1u);
+      EXPECT_EQ(log.count("threadgroup memory is not supported"), 1u);
       EXPECT_EQ(log.count("are recorded but not"), 2u);
       kf->release();
       lib->release();
@@ -1345,4 +1350,96 @@ TEST_F(RasterTest, WhatCannotRunIsCountedAndNamedOncePerPipelineState) {
     own->release();
   }
   qn::setLogSink([](qn::LogLevel, const char*) {});
+}
+
+namespace {
+
+// Each thread writes where it is: 1000 * scale + 100 * group.x + 10 * group.y + its index in the group, at
+// its place in the grid; a thread also writes past the buffer's end, which is dropped.
+const std::string kFillKernelMSL = R"(#include <metal_stdlib>
+using namespace metal;
+
+kernel void kfill(device uint* out [[buffer(0)]], constant uint& scale [[buffer(1)]],
+                  uint3 gid [[thread_position_in_grid]], uint3 group [[threadgroup_position_in_grid]],
+                  uint index [[thread_index_in_threadgroup]], uint3 grid [[threads_per_grid]],
+                  uint3 local [[thread_position_in_threadgroup]], uint3 size [[threads_per_threadgroup]])
+{
+    uint at = gid.y * grid.x + gid.x;
+    out[at] = 1000u * scale + 100u * group.x + 10u * group.y + index;
+    if (local.x + 1u == size.x) {
+        out[at + 1000u] = 7u;
+    }
+}
+)";
+
+}  // namespace
+
+// A kernel runs once per thread of the grid, with its position, group and index, writes its device buffer
+// (the bytes hold the results after the command buffer completed), and drops writes past the buffer's end;
+// an indirect dispatch reads its group counts from its buffer. A device that only records runs nothing.
+TEST_F(RasterTest, KernelsRunEveryThreadOfTheGridAndWriteTheirDeviceBuffers) {
+  const MTLSize groups{2, 3, 1}, threads{4, 2, 1};
+  const uint32_t gridW = 8, gridH = 6;
+  auto expected = [&](uint32_t scale) {
+    std::vector<uint32_t> want(gridW * gridH + 4, 0xABABABABu);
+    for (uint32_t y = 0; y < gridH; ++y)
+      for (uint32_t x = 0; x < gridW; ++x)
+        want[y * gridW + x] = 1000u * scale + 100u * (x / threads.width) + 10u * (y / threads.height) +
+                              (y % threads.height) * threads.width + x % threads.width;
+    return want;
+  };
+  struct Case {
+    const char* name;
+    bool rasterize, indirect;
+  } cases[] = {{"direct", true, false}, {"indirect", true, true}, {"recorded only", false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MTLHostConfig config = MTLHostGetConfig();
+    config.rasterize = c.rasterize;
+    MTLDevice* own = MTLDevice::hostCreate(config);
+    std::swap(own, device);
+    MTLCommandQueue* ownQueue = device->newCommandQueue();
+    std::swap(ownQueue, queue);
+    {
+      MTLError* err = nullptr;
+      MTLLibrary* lib = device->newLibraryWithSource(kFillKernelMSL, nullptr, &err);
+      ASSERT_NE(lib, nullptr);
+      MTLFunction* kf = lib->newFunctionWithName("kfill");
+      auto compute = HostRef<MTLComputePipelineState>::adopt(device->newComputePipelineStateWithFunction(kf, &err));
+      ASSERT_TRUE(compute);
+      const size_t words = gridW * gridH + 4;
+      auto out = buffer(words * 4);
+      std::vector<uint32_t> fill(words, 0xABABABABu);
+      std::memcpy(out->contents(), fill.data(), words * 4);
+      auto indirect = buffer(16);
+      const uint32_t counts[4] = {0, static_cast<uint32_t>(groups.width), static_cast<uint32_t>(groups.height), 1};
+      std::memcpy(indirect->contents(), counts, 16);
+      const uint32_t scale = 3;
+      auto cb = newCommandBuffer();
+      MTLComputeCommandEncoder* ce = cb->computeCommandEncoder();
+      ce->setComputePipelineState(compute.get());
+      ce->setBuffer(out.get(), 0, 0);
+      ce->setBytes(&scale, 4, 1);
+      if (c.indirect)
+        ce->dispatchThreadgroupsWithIndirectBuffer(indirect.get(), 4, threads);
+      else
+        ce->dispatchThreadgroups(groups, threads);
+      ce->endEncoding();
+      commitAndWait(cb.get());
+      std::vector<uint32_t> got(words);
+      std::memcpy(got.data(), out->contents(), words * 4);
+      EXPECT_EQ(got, c.rasterize ? expected(scale) : fill);
+      const MTLHostDeviceStats s = device->hostStats();
+      EXPECT_EQ(s.dispatches, 1u);
+      EXPECT_EQ(s.executedDispatches, c.rasterize ? 1u : 0u);
+      EXPECT_EQ(s.unexecutedDispatches, 0u);
+      kf->release();
+      lib->release();
+    }
+    std::swap(ownQueue, queue);
+    std::swap(own, device);
+    ownQueue->release();
+    ASSERT_TRUE(own->hostWaitIdle(5000));
+    own->release();
+  }
 }

@@ -129,6 +129,9 @@ TEST(MSLCompiler, ExpressionsStatementsAndFunctionsComputeAsCpp) {
        {4, a[3], m(2, 2), 1}},
       {"file-scope constant arrays", "constant float4 _tab[2] = { float4(1.0, 2.0, 3.0, 4.0), float4(5.0, 6.0, 7.0, 8.0) };\n",
        "r = _tab[u.i.w - 1] + _tab[0].wzyx;", {5 + 4, 6 + 3, 7 + 2, 8 + 1}},
+      {"file-scope constants marked maybe_unused (the translation's gl_WorkGroupSize)",
+       "constant uint3 gl_WorkGroupSize [[maybe_unused]] = uint3(16u, 8u, 1u);\n",
+       "r = float4(float(gl_WorkGroupSize.x), float(gl_WorkGroupSize.y), float(gl_WorkGroupSize.z), 0.0);", {16, 8, 1, 0}},
       {"structs as values", "struct S { float2 p; float q; };\nS make(float x) { S s; s.p = float2(x, x + 1.0); s.q = x * 2.0; return s; }\n",
        "S s = make(u.a.z); r = float4(s.p, s.q, 0.0);", {a[2], a[2] + 1, a[2] * 2, 0}},
       {"common and geometric functions", "",
@@ -170,6 +173,9 @@ TEST(MSLCompiler, WhatItDoesNotCoverFailsWithADescription) {
       {"", "constexpr sampler s(filter::linear); r = float4(1.0);", "constexpr samplers"},
       {"", "threadgroup float t[4]; r = float4(1.0);", "threadgroup"},
       {"", "float big[20]; r = float4(abs(big)[0]);", "not a number"},
+      {"", "float w[1E]; r = float4(1.0);", "array sizes must be integer constants"},
+      {"", "float w[0]; r = float4(1.0);", "an array size of 0"},
+      {"", "float w[65536][65536]; r = float4(1.0);", "an array too large"},
       {"template<typename T, size_t N> struct spvUnsafeArray { T elements[N]; };\n",
        "spvUnsafeArray<float, 2> x; r = float4(1.0);", "spvUnsafeArray"},
   };
@@ -183,8 +189,15 @@ TEST(MSLCompiler, WhatItDoesNotCoverFailsWithADescription) {
     EXPECT_NE(error.find(c.mention), std::string::npos) << error;
   }
   std::string error;
-  EXPECT_EQ(mslhost::compileEntryPoint(std::string(kPrelude) + "kernel void k(uint id [[thread_position_in_grid]]) {}\n", "k", error), nullptr);
-  EXPECT_NE(error.find("kernel"), std::string::npos) << error;
+  EXPECT_EQ(mslhost::compileEntryPoint(std::string(kPrelude) +
+                                           "kernel void k(uint id [[thread_position_in_grid]]) { threadgroup float t[4]; }\n",
+                                       "k", error),
+            nullptr);
+  EXPECT_NE(error.find("threadgroup"), std::string::npos) << error;
+  EXPECT_EQ(mslhost::compileEntryPoint(std::string(kPrelude) + "kernel float k(uint id [[thread_position_in_grid]]) { return 1.0; }\n",
+                                       "k", error),
+            nullptr);
+  EXPECT_NE(error.find("returns a value"), std::string::npos) << error;
 }
 
 TEST(MSLCompiler, BuffersDecodeWithTheMetalLayout) {

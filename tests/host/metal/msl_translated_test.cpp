@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -137,11 +138,13 @@ void main() {
   uint n = uint(b_lights[3].w);
   vec4 sum = vec4(0.0);
   for (uint k = 0u; k < n; ++k) sum += b_lights[k];
-  fragColor = vec4(b_lights[3].w, b_lights[2].y, sum.x, b_lights[4].z);
+  // Elements and components chosen at run time too.
+  fragColor = vec4(b_lights[3].w, b_lights[2].y, sum.x + b_lights[1][n - 1u], b_lights[n + 1u].z);
 }
 )";
   const std::string msl = translateSource("light.frag", glsl);
   ASSERT_FALSE(msl.empty());
+  EXPECT_NE(msl.find("((device float*)&"), std::string::npos) << "the form this test is about\n" << msl;
   std::string error;
   auto p = mslhost::compileEntryPoint(msl, "main0", error);
   ASSERT_NE(p, nullptr) << error << "\n" << msl;
@@ -157,7 +160,7 @@ void main() {
   mslhost::Context ctx{frame.data(), &res};
   ASSERT_TRUE(p->run(ctx));
   const int out = p->outputs.at(0).slot;
-  const float want[4] = {3.f, 22.f, 1.f + 11.f + 21.f, 43.f};
+  const float want[4] = {3.f, 22.f, 1.f + 11.f + 21.f + 13.f, 43.f};
   for (int c = 0; c < 4; ++c) EXPECT_EQ(frame[out + c].f, want[c]) << "component " << c;
 }
 
@@ -334,6 +337,76 @@ TEST(MSLTranslatedDraw, TheSpriteShadersDrawATexturedTintedQuad) {
   ff->release();
   vl->release();
   fl->release();
+  queue->release();
+  ASSERT_TRUE(device->hostWaitIdle(5000));
+  device->release();
+  qn::setLogSink(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// A compute shader through the engine's translation: a storage buffer (a struct ending in a runtime-sized
+// array) written by every thread of a 2x2-group dispatch of 4x1 threads, a uniform block read. The bytes of the
+// buffer hold each thread's vec4 at its place afterwards; the words past the grid keep what they held.
+TEST(MSLTranslatedDraw, AComputeShaderWritesItsStorageBufferFromEveryThread) {
+  qn::setLogSink([](qn::LogLevel, const char*) {});
+  MTLHostResetConfig();
+  MTLHostConfig config = MTLHostGetConfig();
+  config.rasterize = true;
+  MTLDevice* device = MTLDevice::hostCreate(config);
+  MTLCommandQueue* queue = device->newCommandQueue();
+  const std::string glsl = R"(layout(local_size_x = 4, local_size_y = 1, local_size_z = 1) in;
+layout(std140, set = 0, binding = 0) uniform Params { vec4 u_scale; };
+layout(std430, set = 0, binding = 1) buffer Out { vec4 results[]; };
+void main() {
+  uvec3 id = gl_GlobalInvocationID;
+  uint at = id.y * 8u + id.x;
+  results[at] = vec4(float(id.x), float(id.y), float(gl_WorkGroupID.x) * u_scale.x, float(gl_LocalInvocationIndex));
+}
+)";
+  qn::gfx::QNMTLGPUShader gpuShader;
+  qn::gfx::AttributeList attributes;
+  const std::string msl = qn::gfx::MTLUtils::translateShaderStage({qn::gfx::ShaderStageFlagBit::COMPUTE, glsl}, attributes,
+                                                                  &gpuShader, nullptr, 0);
+  ASSERT_FALSE(msl.empty());
+  MTLError* err = nullptr;
+  MTLLibrary* lib = device->newLibraryWithSource(msl, nullptr, &err);
+  ASSERT_NE(lib, nullptr);
+  MTLFunction* kf = lib->newFunctionWithName("main0");
+  MTLComputePipelineState* pso = device->newComputePipelineStateWithFunction(kf, &err);
+  ASSERT_NE(pso, nullptr);
+  ASSERT_EQ(pso->hostProblem(), "") << msl;
+  ASSERT_TRUE(gpuShader.blocks.count(0) && gpuShader.blocks.count(1)) << msl;
+  const size_t elements = 2 * 8 + 2;  // the grid is 8 x 2 threads; two more elements stay as they were
+  MTLBuffer* out = device->newBufferWithLength(elements * 16, MTLResourceStorageModeShared);
+  std::vector<float> before(elements * 4, -5.f);
+  std::memcpy(out->contents(), before.data(), elements * 16);
+  const float scale[4] = {10.f, 0, 0, 0};
+  MTLCommandBuffer* cb = queue->commandBuffer();
+  cb->retain();
+  MTLComputeCommandEncoder* e = cb->computeCommandEncoder();
+  e->setComputePipelineState(pso);
+  e->setBytes(scale, sizeof(scale), gpuShader.blocks.at(0).mappedBinding);
+  e->setBuffer(out, 0, gpuShader.blocks.at(1).mappedBinding);
+  e->dispatchThreadgroups(MTLSize{2, 2, 1}, MTLSize{4, 1, 1});
+  e->endEncoding();
+  cb->commit();
+  cb->waitUntilCompleted();
+  EXPECT_EQ(device->hostStats().executedDispatches, 1u);
+  const float* got = static_cast<const float*>(out->contents());
+  for (size_t k = 0; k < elements; ++k) {
+    const uint32_t x = static_cast<uint32_t>(k % 8), y = static_cast<uint32_t>(k / 8);
+    const float want[4] = {static_cast<float>(x), static_cast<float>(y), static_cast<float>(x / 4) * 10.f,
+                           static_cast<float>(x % 4)};
+    for (int c = 0; c < 4; ++c) EXPECT_EQ(got[k * 4 + c], k < 16 ? want[c] : -5.f) << "element " << k << " component " << c;
+  }
+  cb->release();
+  out->release();
+  pso->release();
+  kf->release();
+  lib->release();
   queue->release();
   ASSERT_TRUE(device->hostWaitIdle(5000));
   device->release();
