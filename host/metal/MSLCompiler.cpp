@@ -340,8 +340,8 @@ void Compiler::parseTopLevel() {
       // A file-scope constant.
       if (!isConstant) fail(where() + ": file-scope variables other than constants are not supported");
       Type t = arraySuffix(ret.type);
-      std::vector<std::string> attrs = parseAttributes();
-      if (!attrs.empty()) fail(where() + ": function constants are not supported");
+      for (const std::string& a : parseAttributes())
+        if (a != "maybe_unused") fail(where() + ": function constants are not supported");
       int slot = alloc(t->slots);
       Expr var = placeAt(t, slot, true);
       Node* init = nullptr;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "game/HostRender.h"
 #include "game/RunReport.h"
 #include "game/RunWatchdog.h"
 
@@ -156,3 +157,30 @@ TEST(RunWatchdog, StoppingDropsWhatIsStillArmed) {
 }
 
 }  // namespace
+
+// The gpu line of a run: draws executed, not executed and (when the layer only recorded) recorded only, and
+// dispatches, of which the layer executes none.
+TEST(HostGpuLine, CountsWhatRanApartFromWhatDidNot) {
+  struct Case {
+    qn::game::HostGpuCounts counts;
+    const char* line;
+    uint64_t notExecuted;
+  } cases[] = {
+      {{12, 6, 18, 18, 0, 0, 0},
+       "quarn: gpu: 12 command buffers, 6 render passes, 18 draws (18 executed, 0 not executed), 0 dispatches "
+       "(0 executed, 0 not executed)",
+       0},
+      {{8, 10, 20, 17, 3, 5, 5},
+       "quarn: gpu: 8 command buffers, 10 render passes, 20 draws (17 executed, 3 not executed), 5 dispatches "
+       "(0 executed, 5 not executed)",
+       8},
+      {{4, 2, 9, 0, 2, 0, 0},
+       "quarn: gpu: 4 command buffers, 2 render passes, 9 draws (0 executed, 2 not executed, 7 recorded only), 0 "
+       "dispatches (0 executed, 0 not executed)",
+       2},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(qn::game::hostGpuLine(c.counts), c.line);
+    EXPECT_EQ(c.counts.notExecuted(), c.notExecuted);
+  }
+}

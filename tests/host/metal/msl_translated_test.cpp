@@ -137,11 +137,13 @@ void main() {
   uint n = uint(b_lights[3].w);
   vec4 sum = vec4(0.0);
   for (uint k = 0u; k < n; ++k) sum += b_lights[k];
-  fragColor = vec4(b_lights[3].w, b_lights[2].y, sum.x, b_lights[4].z);
+  // Elements and components chosen at run time too.
+  fragColor = vec4(b_lights[3].w, b_lights[2].y, sum.x + b_lights[1][n - 1u], b_lights[n + 1u].z);
 }
 )";
   const std::string msl = translateSource("light.frag", glsl);
   ASSERT_FALSE(msl.empty());
+  EXPECT_NE(msl.find("((device float*)&"), std::string::npos) << "the form this test is about\n" << msl;
   std::string error;
   auto p = mslhost::compileEntryPoint(msl, "main0", error);
   ASSERT_NE(p, nullptr) << error << "\n" << msl;
@@ -157,7 +159,7 @@ void main() {
   mslhost::Context ctx{frame.data(), &res};
   ASSERT_TRUE(p->run(ctx));
   const int out = p->outputs.at(0).slot;
-  const float want[4] = {3.f, 22.f, 1.f + 11.f + 21.f, 43.f};
+  const float want[4] = {3.f, 22.f, 1.f + 11.f + 21.f + 13.f, 43.f};
   for (int c = 0; c < 4; ++c) EXPECT_EQ(frame[out + c].f, want[c]) << "component " << c;
 }
 
