@@ -5,11 +5,15 @@
 // tick (quarn's "mean tick" times its frames: the engine tick with the game's script and the render
 // submission) and the whole process's CPU (every thread: the device thread and the CPU "GPU" included).
 // The anchor is an idle bundle (an empty gameTick) measured the same way.
+// The rasterised measures run with `--dump-frame` (which has the host Metal layer run every draw's shaders
+// over its pixels, as a saved frame needs) at a small screen and at `quarn`'s default one, with fewer frames:
+// a rasterised frame of the default screen (1170x2532 pixels) takes seconds on the CPU.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -29,6 +33,7 @@ struct Run {
   bool ok{false};
   double tickMs{0};     // main-thread tick time over all frames
   double cpuMs{0};      // user + system CPU of the process
+  double wallMs{0};     // the run's real time, start to exit
   std::string bench;    // the game's "bench ..." line
 };
 
@@ -41,11 +46,15 @@ fs::path scratch() {
   return dir;
 }
 
-Run runQuarn(const std::string& bundle, const std::string& args, const fs::path& documents) {
+Run runQuarn(const std::string& bundle, const std::string& args, const fs::path& documents,
+             const std::string& screen = kScreen) {
   Run r;
   const std::string out = (scratch() / "out.txt").string();
+  // An empty screen argument is quarn's default screen.
+  const std::string screenArg = screen.empty() ? std::string() : " --screen " + screen;
   const std::string cmd = "QUARN_DOCUMENTS_DIR='" + documents.string() + "' '" + QUARN_EXE + "' run '" + bundle +
-                          "' --fast --screen " + kScreen + " --timeout 300 " + args + " > '" + out + "' 2>&1";
+                          "' --fast" + screenArg + " --timeout 900 " + args + " > '" + out + "' 2>&1";
+  const auto started = std::chrono::steady_clock::now();
   const pid_t pid = fork();
   if (pid == 0) {
     execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
@@ -54,6 +63,7 @@ Run runQuarn(const std::string& bundle, const std::string& args, const fs::path&
   int status = 0;
   rusage usage{};
   if (pid < 0 || wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return r;
+  r.wallMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
   // The shell's own CPU is counted too (the same small amount in both runs).
   r.cpuMs = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-3;
   std::ifstream in(out);
@@ -69,9 +79,12 @@ Run runQuarn(const std::string& bundle, const std::string& args, const fs::path&
 
 // The per-frame difference between a long and a short run of `run(frames)`.
 template <typename F>
-void perFrame(benchmark::State& state, F run) {
+// `byWall`: the iteration time is the real time per frame (a rasterised frame's cost is on the device and
+// host threads, which the main thread's tick does not wait for), else the main thread's tick.
+void perFrame(benchmark::State& state, F run, int kShort = ::kShort, int kLong = ::kLong, bool byWall = false) {
   double tick = 0;
   double cpu = 0;
+  double wall = 0;
   std::string label;
   for (auto _ : state) {
     const Run a = run(kShort);
@@ -86,11 +99,13 @@ void perFrame(benchmark::State& state, F run) {
     }
     tick = (b.tickMs - a.tickMs) / (kLong - kShort);
     cpu = (b.cpuMs - a.cpuMs) / (kLong - kShort);
+    wall = (b.wallMs - a.wallMs) / (kLong - kShort);
     label = b.bench;
-    state.SetIterationTime(tick / 1e3);
+    state.SetIterationTime((byWall ? wall : tick) / 1e3);
   }
   state.counters["main_tick_us"] = tick * 1e3;
   state.counters["process_cpu_us"] = cpu * 1e3;
+  state.counters["wall_us"] = wall * 1e3;
   state.SetLabel(label);
 }
 
@@ -103,6 +118,25 @@ void showcase(benchmark::State& state, const char* pipeline) {
                                           << "}}";
     return runQuarn(std::string(QUARN_SOURCE_DIR) + "/samples/showcase", "--frames 100000", docs);
   });
+}
+
+// Rasterised: `screen` as WxH@1 (pixels), or empty for quarn's default screen (390x844@3).
+void showcaseRasterised(benchmark::State& state, const char* pipeline, const std::string& screen, int shortFrames,
+                        int longFrames) {
+  perFrame(
+      state,
+      [pipeline, &screen](int frames) {
+        const fs::path docs = scratch() / ("raster-" + std::string(pipeline) + std::to_string(frames));
+        fs::remove_all(docs);
+        fs::create_directories(docs);
+        std::ofstream(docs / "showcase.json")
+            << "{\"bench\": {\"pipeline\": \"" << pipeline << "\", \"frames\": " << frames << "}}";
+        return runQuarn(std::string(QUARN_SOURCE_DIR) + "/samples/showcase",
+                        "--frames 100000 --dump-frame '" + (docs / "frame.png").string() + "'", docs, screen);
+      },
+      shortFrames, longFrames, true);
+  const bool small = !screen.empty();
+  state.counters["pixels_per_frame"] = small ? 240.0 * 400.0 : 1170.0 * 2532.0;
 }
 
 void BM_Showcase_Forward(benchmark::State& state) { showcase(state, "forward"); }
@@ -123,10 +157,25 @@ void BM_Baseline_IdleBundle(benchmark::State& state) {
   });
 }
 
+void BM_ShowcaseRasterised_Forward_240x400(benchmark::State& state) { showcaseRasterised(state, "forward", "240x400@1", 5, 25); }
+void BM_ShowcaseRasterised_Deferred_240x400(benchmark::State& state) { showcaseRasterised(state, "deferred", "240x400@1", 5, 25); }
+void BM_ShowcaseRasterised_RenderGraph_240x400(benchmark::State& state) {
+  showcaseRasterised(state, "render-graph", "240x400@1", 5, 25);
+}
+void BM_ShowcaseRasterised_Forward_Default(benchmark::State& state) { showcaseRasterised(state, "forward", "", 2, 4); }
+void BM_ShowcaseRasterised_Deferred_Default(benchmark::State& state) { showcaseRasterised(state, "deferred", "", 2, 4); }
+void BM_ShowcaseRasterised_RenderGraph_Default(benchmark::State& state) { showcaseRasterised(state, "render-graph", "", 2, 4); }
+
 BENCHMARK(BM_Baseline_IdleBundle)->UseManualTime()->Iterations(3)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Showcase_Forward)->UseManualTime()->Iterations(3)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Showcase_Deferred)->UseManualTime()->Iterations(3)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Showcase_RenderGraph)->UseManualTime()->Iterations(3)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ShowcaseRasterised_Forward_240x400)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ShowcaseRasterised_Deferred_240x400)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ShowcaseRasterised_RenderGraph_240x400)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ShowcaseRasterised_Forward_Default)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ShowcaseRasterised_Deferred_Default)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ShowcaseRasterised_RenderGraph_Default)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
