@@ -236,6 +236,8 @@ void QNMTLCommandBuffer::completeSubmission() {
   }
 }
 
+void QNMTLCommandBuffer::beginNextFrame() { _unitTakenThisFrame = false; }
+
 void QNMTLCommandBuffer::waitFrameSlot() {
   if (!_frameSemaphore) return;
   _frameSemaphore->wait();
@@ -243,7 +245,6 @@ void QNMTLCommandBuffer::waitFrameSlot() {
 }
 
 void QNMTLCommandBuffer::signalFrameSlot() {
-  _unitTakenThisFrame = false;
   int outstanding = _outstandingUnits.load(std::memory_order_acquire);
   while (outstanding > 0) {
     if (_outstandingUnits.compare_exchange_weak(outstanding, outstanding - 1, std::memory_order_acq_rel)) {

@@ -101,6 +101,8 @@ class QNMTLCommandBuffer final : public CommandBuffer {
   void completeSubmission();
   void waitFrameSlot();
   void signalFrameSlot();
+  // The device presents: the next submission belongs to a new frame and takes its unit.
+  void beginNextFrame();
 
   // The platform command buffer, made (retained and enqueued) on first need; null without a queue.
   MTLCommandBuffer* getMTLCommandBuffer();
