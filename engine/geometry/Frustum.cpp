@@ -86,14 +86,16 @@ void Frustum::split(float start, float end, float aspect, float fov, const Mat4&
   createPerspective(fov, aspect, start, end, m);
 }
 
-void Frustum::update(const Mat4& mat, const Mat4& inverse) {
+void Frustum::update(const Mat4& mat, const Mat4& inverse, float clipSpaceMinZ) {
   const float* m = mat.m;
+  const float z0 = clipSpaceMinZ;
   const float raw[6][4] = {
       {m[3] + m[0], m[7] + m[4], m[11] + m[8], -(m[15] + m[12])},
       {m[3] - m[0], m[7] - m[4], m[11] - m[8], -(m[15] - m[12])},
       {m[3] + m[1], m[7] + m[5], m[11] + m[9], -(m[15] + m[13])},
       {m[3] - m[1], m[7] - m[5], m[11] - m[9], -(m[15] - m[13])},
-      {m[3] + m[2], m[7] + m[6], m[11] + m[10], -(m[15] + m[14])},
+      // near: clip z >= z0 * w
+      {m[2] - z0 * m[3], m[6] - z0 * m[7], m[10] - z0 * m[11], -(m[14] - z0 * m[15])},
       {m[3] - m[2], m[7] - m[6], m[11] - m[10], -(m[15] - m[14])},
   };
   for (int i = 0; i < 6; ++i) {
@@ -104,7 +106,11 @@ void Frustum::update(const Mat4& mat, const Mat4& inverse) {
     p.n = p.n / len;
     p.d /= len;
   }
-  for (int i = 0; i < 8; ++i) Vec3::transformMat4(frustumCubeCorners[i], inverse, &vertices[i]);
+  for (int i = 0; i < 8; ++i) {
+    Vec3 corner = frustumCubeCorners[i];
+    if (corner.z < 0.F) corner.z = z0;
+    Vec3::transformMat4(corner, inverse, &vertices[i]);
+  }
 }
 
 void Frustum::transform(const Mat4& m) {

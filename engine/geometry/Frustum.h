@@ -29,8 +29,9 @@ class Frustum final : public ShapeBase {
   // The slice of a perspective camera between the depths start and end.
   void split(float start, float end, float aspect, float fov, const Mat4& transform);
 
-  // Planes from a view-projection matrix, corners from its inverse.
-  void update(const Mat4& m, const Mat4& inverse);
+  // Planes from a view-projection matrix, corners from its inverse. clipSpaceMinZ is the device's near
+  // clip depth: -1 (clip z from -1 to 1) or 0 (0 to 1, Metal); the near plane and near corners follow it.
+  void update(const Mat4& m, const Mat4& inverse, float clipSpaceMinZ = -1.F);
   // Transforms the corners and rebuilds the planes.
   void transform(const Mat4& m);
   void updatePlanes();

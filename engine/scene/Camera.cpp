@@ -312,7 +312,8 @@ void Camera::update(bool forceUpdate) {
   if (viewProjDirty) {
     Mat4::multiply(_matProj, _matView, &_matViewProj);
     _matViewProjInv = _matViewProj.getInversed();
-    _frustum->update(_matViewProj, _matViewProjInv);
+    _frustum->update(_matViewProj, _matViewProjInv,
+                     _device != nullptr ? _device->getCapabilities().clipSpaceMinZ : -1.F);
   }
 }
 

@@ -356,7 +356,14 @@ void Model::updateUBOs(uint32_t stamp) {
   ReflectionProbeManager* probes = ReflectionProbeManager::getInstance();
   ReflectionProbe* probe = probes->getProbeById(_reflectionProbeId);
   ReflectionProbe* blend = probes->getProbeById(_reflectionProbeBlendId);
-  if (probe != nullptr) {
+  // Without a probe (disabled, removed, or the id cleared) the probe words read zero: data of a probe the
+  // model no longer uses must not light it. The same holds for the blend words without a blend probe.
+  if (probe == nullptr) {
+    writeVec4(buffer, PROBE_DATA1_OFFSET, 0.F, 0.F, 0.F, 0.F);
+    writeVec4(buffer, PROBE_DATA2_OFFSET, 0.F, 0.F, 0.F, 0.F);
+    writeVec4(buffer, PROBE_BLEND_DATA1_OFFSET, 0.F, 0.F, 0.F, 0.F);
+    writeVec4(buffer, PROBE_BLEND_DATA2_OFFSET, 0.F, 0.F, 0.F, 0.F);
+  } else {
     if (probe->getProbeType() == 1) {
       Vec3 up(0.F, 1.F, 0.F);
       if (probe->getNode() != nullptr) up.transformQuat(probe->getNode()->getWorldRotation());
@@ -369,6 +376,11 @@ void Model::updateUBOs(uint32_t stamp) {
       probeData(probe, &position, &size, &mip);
       writeVec4(buffer, PROBE_DATA1_OFFSET, position.x, position.y, position.z, 0.F);
       writeVec4(buffer, PROBE_DATA2_OFFSET, size.x, size.y, size.z, mip);
+    }
+    const bool blending = (_reflectionProbeType == 3 || _reflectionProbeType == 4) && blend != nullptr;
+    if (!blending) {
+      writeVec4(buffer, PROBE_BLEND_DATA1_OFFSET, 0.F, 0.F, 0.F, 0.F);
+      writeVec4(buffer, PROBE_BLEND_DATA2_OFFSET, 0.F, 0.F, 0.F, 0.F);
     }
     if (_reflectionProbeType == 3 || _reflectionProbeType == 4) {
       if (blend != nullptr) {

@@ -1,5 +1,9 @@
 // The pass's pipeline states, its hash, shader compilation and variants.
+#include <algorithm>
 #include <cstring>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "base/Log.h"
 #include "core/script/ArrayBuffer.h"
@@ -162,7 +166,18 @@ gfx::Shader* Pass::getShaderVariant(const std::vector<IMacroPatch>& patches) {
   }
   if (patches.empty()) return _shader.get();
 
-  for (const auto& p : patches) _defines[p.name] = p.value;
+  // What the pass itself defined under a patch's name comes back afterwards: a patch changes the variant,
+  // never the pass.
+  std::vector<std::pair<const std::string*, std::optional<MacroValue>>> saved;
+  saved.reserve(patches.size());
+  for (const auto& p : patches) {
+    const bool seen = std::any_of(saved.begin(), saved.end(), [&](const auto& e) { return *e.first == p.name; });
+    if (!seen) {
+      auto it = _defines.find(p.name);
+      saved.emplace_back(&p.name, it != _defines.end() ? std::optional<MacroValue>(it->second) : std::nullopt);
+    }
+    _defines[p.name] = p.value;
+  }
   for (const auto& t : _blendState.targets) {
     if (t.blend != 0) {
       _defines["QN_IS_TRANSPARENCY_PASS"] = true;
@@ -177,7 +192,13 @@ gfx::Shader* Pass::getShaderVariant(const std::vector<IMacroPatch>& patches) {
   } else if (ProgramLib* lib = ProgramLib::getInstance()) {
     shader = lib->getGFXShader(_device, _programName, _defines, _root != nullptr ? _root->getPipeline() : nullptr);
   }
-  for (const auto& p : patches) _defines.erase(p.name);
+  for (const auto& [name, value] : saved) {
+    if (value) {
+      _defines[*name] = *value;
+    } else {
+      _defines.erase(*name);
+    }
+  }
   return shader;
 }
 

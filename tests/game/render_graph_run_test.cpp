@@ -191,4 +191,39 @@ TEST(RenderGraphRun, ALayoutGraphThatDoesNotLoadIsReportedToTheGame) {
   EXPECT_NE(status, -1) << out;
 }
 
+// Rendering the render-graph pipeline straight from script, more often than the device presents: three
+// frames recorded and submitted in one turn, none of them presented, then the game's own frames. The run must
+// go on and end by itself (the device's frame pacing once kept a unit per submission and then waited forever).
+TEST(RenderGraphRun, RenderingWithoutPresentingDoesNotStopTheRun) {
+  const fs::path bundle = bundleWithLayout();
+  std::ofstream(bundle / "main.js", std::ios::trunc) << R"JS(
+const say = (text) => console.info('rggame: ' + text);
+const device = gfx.DeviceManager.create();
+const root = new jsb.Root(device);
+root._initialize(null);
+const fu = jsb.FileUtils.getInstance();
+const module = render.Factory.init(device, new Uint8Array(fu.getDataFromFile('forward.layout')));
+const ppl = render.Factory.createPipeline();
+say('activated ' + ppl.activate(null));
+for (let i = 0; i < 3; ++i) ppl.render([]);
+say('rendered three times');
+let frame = 0;
+globalThis.gameTick = function () {
+  ppl.render([]);
+  if (++frame === 5) {
+    say('five more frames');
+    __exit();
+  }
+};
+jsb.onClose = function () { __exit(); };
+)JS";
+  int status = -1;
+  const std::string out =
+      qn::test::runQuarn("'" + bundle.string() + "' --fast --frames 60 --timeout 30 --screen 64x48@1", &status);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_EQ(milestones(out), (std::vector<std::string>{"activated true", "rendered three times", "five more frames"}))
+      << out;
+  EXPECT_EQ(out.find("Uncaught"), std::string::npos) << out;
+}
+
 }  // namespace

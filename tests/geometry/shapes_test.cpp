@@ -170,26 +170,42 @@ TEST(Frustum, UpdateFromMatrices) {
   EXPECT_EQ(f.vertices[0], Vec3(1.F, 1.F, 1.F));
   EXPECT_EQ(f.vertices[6], Vec3(-1.F, -1.F, -1.F));
 
-  // A camera frustum from a view-projection agrees with the one built from the camera's corners.
-  Mat4 proj;
-  Mat4::createPerspective(1.2F, 1.5F, 0.5F, 50.F, true, -1.F, 1.F, 0, &proj);
-  Quaternion q;
-  Quaternion::fromEuler(10.F, 30.F, 0.F, &q);
-  Mat4 world;
-  Mat4::fromRT(q, Vec3(3.F, 1.F, -2.F), &world);
-  const Mat4 view = world.getInversed();
-  const Mat4 viewProj = proj * view;
-  Frustum fromMatrix;
-  fromMatrix.update(viewProj, viewProj.getInversed());
-  Frustum fromCamera;
-  fromCamera.createPerspective(1.2F, 1.5F, 0.5F, 50.F, world);
-  for (int i = 0; i < 6; ++i) {
-    expectVecNear(fromMatrix.planes[i]->n, fromCamera.planes[i]->n, 1e-4F);
-    EXPECT_NEAR(fromMatrix.planes[i]->d, fromCamera.planes[i]->d, 2e-3F) << i;
+  // A camera frustum from a view-projection agrees with the one built from the camera's corners, for a
+  // clip space whose depth starts at -1 (the default) and for one starting at 0 (Metal).
+  for (float minZ : {-1.F, 0.F}) {
+    SCOPED_TRACE(minZ);
+    Mat4 proj;
+    Mat4::createPerspective(1.2F, 1.5F, 0.5F, 50.F, true, minZ, 1.F, 0, &proj);
+    Quaternion q;
+    Quaternion::fromEuler(10.F, 30.F, 0.F, &q);
+    Mat4 world;
+    Mat4::fromRT(q, Vec3(3.F, 1.F, -2.F), &world);
+    const Mat4 view = world.getInversed();
+    const Mat4 viewProj = proj * view;
+    Frustum fromMatrix;
+    if (minZ < 0.F) {
+      fromMatrix.update(viewProj, viewProj.getInversed());
+    } else {
+      fromMatrix.update(viewProj, viewProj.getInversed(), minZ);
+    }
+    Frustum fromCamera;
+    fromCamera.createPerspective(1.2F, 1.5F, 0.5F, 50.F, world);
+    for (int i = 0; i < 6; ++i) {
+      expectVecNear(fromMatrix.planes[i]->n, fromCamera.planes[i]->n, 1e-4F);
+      EXPECT_NEAR(fromMatrix.planes[i]->d, fromCamera.planes[i]->d, 2e-3F) << i;
+    }
+    // Corners: clip z = 1 gives the far face first in the matrix form, the near face comes from the
+    // clip space's own near depth.
+    expectVecNear(fromMatrix.vertices[0], fromCamera.vertices[4], 2e-2F);
+    expectVecNear(fromMatrix.vertices[6], fromCamera.vertices[2], 1e-3F);
+    // A point just inside the near plane is in front of it, one just outside behind it.
+    Vec3 inside(0.F, 0.F, -0.55F);
+    Vec3 outside(0.F, 0.F, -0.45F);
+    inside.transformMat4(world);
+    outside.transformMat4(world);
+    EXPECT_GT(fromMatrix.planes[4]->distance(inside), 0.F);
+    EXPECT_LT(fromMatrix.planes[4]->distance(outside), 0.F);
   }
-  // Corners: clip z = 1 gives the far face first in the matrix form.
-  expectVecNear(fromMatrix.vertices[0], fromCamera.vertices[4], 2e-2F);
-  expectVecNear(fromMatrix.vertices[6], fromCamera.vertices[2], 1e-3F);
 }
 
 TEST(Frustum, CopyKeepsOwnPlanesAndTransforms) {

@@ -113,6 +113,12 @@ TEST(Camera, ProjectionsForBothKindsEveryTransformAndClipConvention) {
         Mat4::fromRT(q, Vec3(3.F, -2.F, 9.F), &world);
         expectMatNear(camera->getMatViewProj(), proj * world.getInversed(), 1e-4F, what + " view-projection");
         expectMatNear(camera->getMatViewProj() * camera->getMatViewProjInv(), Mat4(), 1e-4F, what + " inverse");
+        // The frustum's near plane sits at the near clip whatever depth range the clip space has.
+        const geometry::Plane& nearPlane = *camera->getFrustum()->planes[4];
+        const Vec3 ahead = camera->getForward();
+        const Vec3 eye(3.F, -2.F, 9.F);
+        EXPECT_GT(nearPlane.distance(eye + ahead * 0.55F), 0.F) << what;
+        EXPECT_LT(nearPlane.distance(eye + ahead * 0.45F), 0.F) << what;
         EXPECT_EQ(static_cast<int>(camera->getSurfaceTransform()), t);
         camera->destroy();
       }

@@ -33,8 +33,10 @@ bool assignIndices(boost::optional<IndexArray>* field, const se::Value& v) {
     field->reset();
     return true;
   }
+  // Any other value makes the field present: a view of an 8-, 16- or 32-bit unsigned typed array, else a
+  // fresh empty index list (which reads undefined).
   IndexArray fresh;
-  if (!qn::conv::indexArrayFrom(v, &fresh)) return false;  // another kind of array is refused, the field kept
+  if (!qn::conv::indexArrayFrom(v, &fresh)) fresh = IndexArray();
   *field = std::move(fresh);
   return true;
 }
@@ -74,9 +76,8 @@ RenderingSubMesh* makeSubMesh5(std::vector<IntrusivePtr<gfx::Buffer>> b, gfx::At
 Mesh* subMeshMesh(RenderingSubMesh& self) { return self.getMesh(); }
 void setSubMeshMesh(RenderingSubMesh& self, Mesh* mesh) { self.setMesh(mesh); }
 
-// "subMeshIdx": an index at or past the mesh's primitive count is refused (the sub-mesh would read a
-// primitive the mesh does not have). The engine has no way to make a set index absent again, so undefined and
-// null are refused too and the index kept.
+// "subMeshIdx": undefined and null make the index absent; an index at or past the mesh's primitive count is
+// refused (the sub-mesh would read a primitive the mesh does not have) and the index kept.
 template <const auto& D>
 bool subMeshIdxGet(se::State& s) {
   auto* self = static_cast<RenderingSubMesh*>(s.nativeThisObject());
@@ -94,8 +95,12 @@ bool subMeshIdxSet(se::State& s) {
   auto* self = static_cast<RenderingSubMesh*>(s.nativeThisObject());
   if (self == nullptr) return true;
   const se::Value& v = s.args()[0];
+  if (v.isNullOrUndefined()) {
+    self->setSubMeshIdx(boost::none);
+    return true;
+  }
   uint32_t idx = 0;
-  bool ok = !v.isNullOrUndefined() && qn::kit::fromScript(v, &idx, s.thisObject(), D.mod);
+  bool ok = qn::kit::fromScript(v, &idx, s.thisObject(), D.mod);
   if (ok && self->getMesh() != nullptr && idx >= self->getMesh()->getStruct().primitives.size()) ok = false;
   if (!ok) {
     qn::kit::logConversionFailure(D.mod, D.line, D.setName);

@@ -95,7 +95,8 @@ bool js_register_qn_pipeline_InternalBindingDesc(se::Object* ns) {
   QN_KIT_BEGIN(qn_pipeline, InternalBindingDesc, InternalBindingDesc, "InternalBindingDesc", nullptr);
   QN_KIT_CTOR_DEFAULT(qn_pipeline, InternalBindingDesc);
   QN_KIT_FIELD(qn_pipeline, InternalBindingDesc, type);
-  QN_KIT_FIELD(qn_pipeline, InternalBindingDesc, blockName);
+  QN_KIT_FIELD(qn_pipeline, InternalBindingDesc, blockInfo);  // views of the gfx records in place
+  QN_KIT_FIELD(qn_pipeline, InternalBindingDesc, samplerInfo);
   QN_KIT_FIELD(qn_pipeline, InternalBindingDesc, defaultValue);
   QN_KIT_END(qn_pipeline, InternalBindingDesc);
 }

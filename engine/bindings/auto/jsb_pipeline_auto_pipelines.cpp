@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "base/Log.h"
 
@@ -293,6 +294,9 @@ bool js_register_qn_pipeline_RenderPipeline(se::Object* ns) {
   QN_KIT_PROP(qn_pipeline, RenderPipeline, clusterEnabled, &clusterEnabled, &setClusterEnabled);
   QN_KIT_PROP(qn_pipeline, RenderPipeline, bloomEnabled, &bloomEnabled, &setBloomEnabled);
   QN_KIT_PROP_RO(qn_pipeline, RenderPipeline, pipelineSceneData, &sceneData);
+  // No geometry renderer reaches script: always undefined, the engine is not asked.
+  QN_KIT_PROP_RO(qn_pipeline, RenderPipeline, geometryRenderer,
+                 +[](const RenderPipeline&) { return std::optional<int32_t>(); });
   QN_KIT_PROP(qn_pipeline, RenderPipeline, profiler, &profiler, &setProfiler);
   QN_KIT_PROP(qn_pipeline, RenderPipeline, shadingScale, &shadingScale, &setShadingScale);
   QN_KIT_PROP(qn_pipeline, RenderPipeline, _tag, &pipelineTag, &setPipelineTag);

@@ -69,7 +69,8 @@ class RenderingSubMesh final : public RefCounted {
   Mesh* getMesh() const { return _mesh; }
   void setMesh(Mesh* mesh) { _mesh = mesh; }
   const boost::optional<uint32_t>& getSubMeshIdx() const { return _subMeshIdx; }
-  void setSubMeshIdx(uint32_t idx) { _subMeshIdx = idx; }
+  // None makes the index absent again.
+  void setSubMeshIdx(const boost::optional<uint32_t>& idx) { _subMeshIdx = idx; }
   bool isOwnerOfIndexBuffer() const { return _isOwnerOfIndexBuffer; }
   struct VertexIdChannel {
     uint32_t stream{0};

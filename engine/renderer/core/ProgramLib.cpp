@@ -255,6 +255,17 @@ gfx::Shader* ProgramLib::getGFXShader(gfx::Device* device, const std::string& na
     return nullptr;
   }
   IProgramInfo& tmpl = tmplIt->second;
+  // Each macro becomes one "#define" line: a value with a line break would add lines of its own to the
+  // source.
+  for (const auto& d : defines) {
+    const auto* text = boost::variant2::get_if<std::string>(&d.second);
+    if (text != nullptr && text->find_first_of("\r\n") != std::string::npos) {
+      QN_LOG_ERROR_AT("renderer/core/ProgramLib", __LINE__,
+                      "getGFXShader: program '%s': the value of macro '%s' holds a line break", name.c_str(),
+                      d.first.c_str());
+      return nullptr;
+    }
+  }
   const std::string variantKey = key != nullptr ? *key : getVariantKey(tmpl, defines);
   auto cached = _shaderCache.find(variantKey);
   if (cached != _shaderCache.end()) return cached->second.get();

@@ -31,6 +31,10 @@ inline uint8_t* carveLayer(ThreadSafeLinearAllocator& allocator, size_t bytes) {
 }  // namespace detail
 
 // target is the wrapped device or a wrapped command buffer; queue is the queue the upload travels on.
+// The convention of this layer and of every back end: one source pointer per region; a region covering
+// several layers holds them one after another, each layer `depth` slices of the region's source pitch
+// (buffStride and buffTexHeight, or the extent when 0). The copy handed on keeps that form, packed: one block
+// per region, its layers consecutive at the extent's pitch.
 template <typename Target>
 void doBufferTextureCopy(const uint8_t* const* buffers, Texture* texture, const BufferTextureCopy* regions,
                          uint32_t count, MessageQueue* queue, Target* target) {
@@ -39,13 +43,10 @@ void doBufferTextureCopy(const uint8_t* const* buffers, Texture* texture, const 
   const Format format = texture->isTextureView() ? texture->getViewInfo().format : texture->getFormat();
   const uint32_t blockHeight = formatAlignment(format).second;
 
-  size_t layers = 0;
-  for (uint32_t i = 0; i < count; ++i) layers += regions[i].texSubres.layerCount;
-
-  size_t total = detail::align16(static_cast<size_t>(count) * sizeof(BufferTextureCopy) + layers * sizeof(uint8_t*));
+  size_t total = detail::align16(static_cast<size_t>(count) * (sizeof(BufferTextureCopy) + sizeof(uint8_t*)));
   for (uint32_t i = 0; i < count; ++i) {
     const Extent& e = regions[i].texExtent;
-    total += regions[i].texSubres.layerCount * detail::align16(detail::layerBytes(format, e.width, e.height, e.depth));
+    total += detail::align16(regions[i].texSubres.layerCount * detail::layerBytes(format, e.width, e.height, e.depth));
   }
 
   auto allocator = std::make_unique<ThreadSafeLinearAllocator>(total, 16);
@@ -54,10 +55,9 @@ void doBufferTextureCopy(const uint8_t* const* buffers, Texture* texture, const 
     return;
   }
   auto* copies = static_cast<BufferTextureCopy*>(allocator->allocate(count * sizeof(BufferTextureCopy)));
-  auto* dsts = static_cast<uint8_t**>(allocator->allocate(layers * sizeof(uint8_t*)));
+  auto* dsts = static_cast<uint8_t**>(allocator->allocate(count * sizeof(uint8_t*)));
   if (copies) std::memcpy(copies, regions, count * sizeof(BufferTextureCopy));
 
-  size_t k = 0;
   for (uint32_t i = 0; i < count; ++i) {
     const BufferTextureCopy& region = regions[i];
     const uint32_t w = region.texExtent.width;
@@ -68,13 +68,13 @@ void doBufferTextureCopy(const uint8_t* const* buffers, Texture* texture, const 
     const size_t srcRowPitch = detail::layerBytes(format, srcWidth, 1, 1);
     const size_t srcSlicePitch = detail::layerBytes(format, srcWidth, srcHeight, 1);
     const size_t packedRow = detail::layerBytes(format, w, 1, 1);
-    const size_t blockBytes = detail::layerBytes(format, w, h, d);
-    for (uint32_t l = 0; l < region.texSubres.layerCount; ++l, ++k) {
-      uint8_t* dst = detail::carveLayer(*allocator, blockBytes);
-      dsts[k] = dst;
-      if (!dst || blockBytes == 0) continue;
+    const size_t layerBytes = detail::layerBytes(format, w, h, d);
+    uint8_t* dst = detail::carveLayer(*allocator, region.texSubres.layerCount * layerBytes);
+    if (dsts) dsts[i] = dst;
+    if (!dst || layerBytes == 0 || !buffers[i]) continue;
+    for (uint32_t l = 0; l < region.texSubres.layerCount; ++l) {
       for (uint32_t z = 0; z < d; ++z) {
-        const uint8_t* src = buffers[k] + region.buffOffset + z * srcSlicePitch;
+        const uint8_t* src = buffers[i] + region.buffOffset + (static_cast<size_t>(l) * d + z) * srcSlicePitch;
         for (uint32_t rows = 0; rows < h; rows += blockHeight) {
           std::memcpy(dst, src, packedRow);
           src += srcRowPitch;

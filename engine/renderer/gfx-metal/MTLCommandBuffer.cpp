@@ -68,6 +68,8 @@ void QNMTLCommandBuffer::doInit(const CommandBufferInfo& /*info*/) {
 
 void QNMTLCommandBuffer::doDestroy() {
   _texCopySemaphore.reset();
+  // Units of frames submitted but never presented: no presentation will give them back now.
+  while (_outstandingUnits.load(std::memory_order_acquire) > 0) signalFrameSlot();
   if (_frameSemaphore) {
     // Every frame in flight completes before the semaphore goes; bounded so that a frame submitted but never
     // presented cannot hang shutdown.
@@ -224,13 +226,17 @@ void QNMTLCommandBuffer::completeSubmission() {
     _gpuCommandBufferObj->mtlCommandBuffer = nullptr;
   }
   if (isDeviceCommandBuffer()) {
+    if (_unitTakenThisFrame) return;
     if (_frameSemaphore) _frameSemaphore->wait();
     _outstandingUnits.fetch_add(1, std::memory_order_acq_rel);
+    _unitTakenThisFrame = true;
   } else if (_holdsUnreturnedUnit) {
     _holdsUnreturnedUnit = false;
     if (_frameSemaphore) _frameSemaphore->wait();
   }
 }
+
+void QNMTLCommandBuffer::beginNextFrame() { _unitTakenThisFrame = false; }
 
 void QNMTLCommandBuffer::waitFrameSlot() {
   if (!_frameSemaphore) return;

@@ -101,6 +101,8 @@ class QNMTLCommandBuffer final : public CommandBuffer {
   void completeSubmission();
   void waitFrameSlot();
   void signalFrameSlot();
+  // The device presents: the next submission belongs to a new frame and takes its unit.
+  void beginNextFrame();
 
   // The platform command buffer, made (retained and enqueued) on first need; null without a queue.
   MTLCommandBuffer* getMTLCommandBuffer();
@@ -146,6 +148,10 @@ class QNMTLCommandBuffer final : public CommandBuffer {
   // Units the device's own buffer has taken and its frames' presentations have not yet given back; a
   // presentation without a matching submit gives nothing back, so the count never exceeds three.
   std::atomic<int> _outstandingUnits{0};
+  // The device's own buffer takes one unit per frame however often it is submitted before the presentation
+  // (a script may render more than once a frame, or without presenting at all): each presentation gives back
+  // one, so a second unit taken in a frame would never come back and the fourth submission would wait forever.
+  bool _unitTakenThisFrame{false};
 
   QNMTLRenderCommandEncoder _renderEncoder;
   QNMTLComputeCommandEncoder _computeEncoder;

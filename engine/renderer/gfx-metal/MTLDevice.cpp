@@ -213,6 +213,7 @@ void QNMTLDevice::present() {
     _numInstances = record->numInstances;
     _numTris = record->numTriangles;
   }
+  if (auto* cmdBuff = static_cast<QNMTLCommandBuffer*>(_cmdBuff)) cmdBuff->beginNextFrame();
   const uint32_t slot = currentFrameIndex();
   _currentFrameIndex.store((slot + 1) % QN_MTL_MAX_FRAMES_IN_FLIGHT, std::memory_order_release);
   // What this frame allocated and released so far is recycled by its completion; anything added to the slot

@@ -1,7 +1,9 @@
 #include "renderer/pipeline/PipelineSceneData.h"
 
 #include <algorithm>
+#include <cmath>
 
+#include "base/Log.h"
 #include "core/assets/Material.h"
 #include "gi/light-probe/LightProbe.h"
 #include "renderer/gfx-base/GFXBuffer.h"
@@ -61,6 +63,17 @@ void PipelineSceneData::setStandardSkinModel(scene::Model* model) { _standardSki
 void PipelineSceneData::setSkinMaterialModel(scene::Model* model) { _skinMaterialModel = model; }
 
 void PipelineSceneData::setLightProbes(std::unique_ptr<gi::LightProbes> probes) { _lightProbes = std::move(probes); }
+
+bool PipelineSceneData::setShadingScale(float v) {
+  if (!std::isfinite(v) || v <= 0.F || v > MAX_SHADING_SCALE) {
+    QN_LOG_ERROR_AT("renderer/pipeline/PipelineSceneData", __LINE__,
+                    "shading scale %g refused: it must be a number above 0 and at most %g (the scale stays %g)",
+                    static_cast<double>(v), static_cast<double>(MAX_SHADING_SCALE), static_cast<double>(_shadingScale));
+    return false;
+  }
+  _shadingScale = v;
+  return true;
+}
 
 }  // namespace pipeline
 }  // namespace qn

@@ -91,7 +91,11 @@ class PipelineSceneData : public RefCounted, public scene::LightReleaseObserver 
   bool getCSMSupported() const { return _csmSupported; }
   void setCSMSupported(bool v) { _csmSupported = v; }
   float getShadingScale() const { return _shadingScale; }
-  void setShadingScale(float v) { _shadingScale = v; }
+  // Render targets are sized by the window times the scale: anything but a finite number above 0 and at
+  // most MAX_SHADING_SCALE is refused with an error, and the scale stays as it was. Returns whether it was
+  // taken.
+  static constexpr float MAX_SHADING_SCALE = 4.F;
+  bool setShadingScale(float v);
 
   scene::Model* getStandardSkinModel() const { return _standardSkinModel.get(); }
   void setStandardSkinModel(scene::Model* model);

@@ -274,10 +274,13 @@ bool RenderPipeline::createQuadInputAssembler(gfx::Buffer* quadIB, gfx::Buffer**
 }
 
 gfx::InputAssembler* RenderPipeline::getIAByRenderArea(const gfx::Rect& renderArea) {
-  const float w = static_cast<float>(_width);
-  const float h = static_cast<float>(_height);
-  const Vec4 key(static_cast<float>(renderArea.x) / w, static_cast<float>(renderArea.y) / h,
-                 static_cast<float>(renderArea.width) / w, static_cast<float>(renderArea.height) / h);
+  // Before activation the render size is 0: a key of 0/0 (NaN) would never match and every call would
+  // make another input assembler, so a zero size gives 0 ratios instead.
+  const auto ratio = [](int64_t v, uint32_t size) {
+    return size > 0 ? static_cast<float>(v) / static_cast<float>(size) : 0.F;
+  };
+  const Vec4 key(ratio(renderArea.x, _width), ratio(renderArea.y, _height), ratio(renderArea.width, _width),
+                 ratio(renderArea.height, _height));
   auto it = _quadIA.find(key);
   if (it != _quadIA.end()) return it->second;
   gfx::Buffer* vb = nullptr;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/RefCounted.h"
+#include "base/Value.h"
 #include "core/assets/Asset.h"
 #include "core/assets/EffectAsset.h"
 #include "math/Vec4.h"
@@ -51,10 +52,13 @@ class RenderFlow;
 class RenderStage;
 
 // Script data of the global bindings (no native code reads them).
+// A global binding the pipeline declares: a uniform block (blockInfo) or a sampled texture (samplerInfo),
+// with the value it starts with.
 struct InternalBindingDesc {
   gfx::DescriptorType type{gfx::DescriptorType::UNKNOWN};
-  std::string blockName;
-  std::vector<float> defaultValue;
+  gfx::UniformBlock blockInfo;
+  gfx::UniformSamplerTexture samplerInfo;
+  Value defaultValue;
 };
 struct InternalBindingInst : InternalBindingDesc {
   gfx::Buffer* buffer{nullptr};

@@ -53,7 +53,10 @@ TEST_F(MeshTest, GeometricInfoAndFlatBufferViews) {
   const std::vector<Case> cases = {
       {"g.positions = new Uint8Array(4)", "g.positions === p", true, "js_qn_IGeometricInfo_positions_set"},
       {"g.positions = {length: 3}", "g.positions === p", true, "js_qn_IGeometricInfo_positions_set"},
-      {"g.indices = new Float32Array(3)", "g.indices === i16", true, "js_qn_IGeometricInfo_indices_set"},
+      // Another kind of object holds an empty index list: present, read as undefined.
+      {"g.indices = new Float32Array(3)", "g.indices === undefined", false, ""},
+      {"g.indices = i16; g.indices = {length: 3}", "g.indices === undefined", false, ""},
+      {"g.indices = i16; g.indices = [1, 2]", "g.indices === undefined", false, ""},
       {"g.indices = new Uint8Array([5])", "g.indices[0] === 5 && g.indices instanceof Uint8Array", false, ""},
       {"g.indices = new Uint32Array([7])", "g.indices[0] === 7 && g.indices instanceof Uint32Array", false, ""},
       {"g.indices = undefined", "g.indices === undefined", false, ""},
@@ -111,12 +114,14 @@ TEST_F(MeshTest, RenderingSubMeshFormsAndMembers) {
                   " d === sm.getDrawInfo() && d.vertexCount === 6 && d.firstIndex === 3"));
   EXPECT_TRUE(yes("d.indexCount = 9; sm.getDrawInfo().indexCount === 9"));
 
-  // Sub-mesh index: undefined until set; bounded by the mesh's primitive count once a mesh is set; the engine
-  // cannot unset it, so null is refused and the index kept.
+  // Sub-mesh index: undefined until set; null and undefined make it absent again; bounded by the mesh's
+  // primitive count once a mesh is set.
   EXPECT_TRUE(yes("sm.subMeshIdx === undefined && (sm.subMeshIdx = 2.9, sm.subMeshIdx === 2)"));
   clearLog();
-  EXPECT_TRUE(yes("sm.subMeshIdx = null; sm.subMeshIdx === 2"));
-  EXPECT_EQ(lines(), failure("js_qn_RenderingSubMesh_subMeshIdx_set"));
+  EXPECT_TRUE(yes("sm.subMeshIdx = null; sm.subMeshIdx === undefined"));
+  EXPECT_TRUE(yes("sm.subMeshIdx = 1; sm.subMeshIdx = undefined; sm.subMeshIdx === undefined"));
+  EXPECT_EQ(lines(), Lines{});
+  EXPECT_TRUE(yes("sm.subMeshIdx = 2; sm.subMeshIdx === 2"));
   run(kQuad);
   clearLog();
   EXPECT_TRUE(yes("sm.mesh = mesh; sm.subMeshIdx = 0; sm.subMeshIdx = 1; sm.mesh === mesh && sm.subMeshIdx === 0"));

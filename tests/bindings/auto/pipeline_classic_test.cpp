@@ -252,6 +252,11 @@ TEST_F(PipelineRigTest, PipelineMembersReachTheEngineAndRefuseWhatTheyCannotDo) 
       {"ppl._tag = 5; ppl.tag", "5", {}},
       {"ppl.getPipelineUBO()", "null", {}},
       {"ppl.geometryRenderer", "undefined", {}},
+      // A read-only accessor of the class (not a missing property): assigning leaves it undefined.
+      {"var g = Object.getOwnPropertyDescriptor(nr.RenderPipeline.prototype, 'geometryRenderer'); "
+       "[typeof g.get, typeof g.set].join()",
+       "function,undefined", {}},
+      {"ppl.geometryRenderer = 5; String(ppl.geometryRenderer)", "undefined", {}},
       {"var a = new Float32Array(16); ppl.genQuadVertexData({x: 0, y: 0, z: 1, w: 1}, a); a.filter(function(v) { return v !== 0; }).length > 0",
        "true", {}},
       {"var b = new Float32Array(20); ppl.genQuadVertexData({x: 0, y: 0, z: 1, w: 1}, new Float32Array(b.buffer, 16)); "

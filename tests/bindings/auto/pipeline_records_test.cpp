@@ -38,8 +38,30 @@ TEST_F(PipelineModuleTest, RegistersRecordsBlocksAndConstantsOnNrInOrder) {
                 "Object.getOwnPropertyNames(Object.getPrototypeOf(new nr.SHADOWMAP())).sort().join(',')"),
             "0,constructor");
   EXPECT_TRUE(truth("Object.getPrototypeOf(nr.InternalBindingInst.prototype) === nr.InternalBindingDesc.prototype"));
-  EXPECT_TRUE(truth("var i = new nr.InternalBindingInst(); i.type = 3; i.blockName = 'QNGlobal'; "
-                    "i.defaultValue = [1, 2]; i.type === 3 && i.blockName === 'QNGlobal' && i.defaultValue.join() === '1,2'"));
+  EXPECT_EQ(text("var i = new nr.InternalBindingInst(); i.type = 3; "
+                 "[i.type, 'blockName' in i, i.blockInfo.name, i.samplerInfo.binding, i.defaultValue].join()"),
+            "3,false,,0,");
+  // The block and the sampler texture are views of the record in place; the default value an engine value.
+  struct Case {
+    const char* code;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"i.blockInfo = {set: 0, binding: 2, name: 'QNGlobal', members: [{name: 'a', type: 16, count: 1}], count: 1}; "
+       "[i.blockInfo.name, i.blockInfo.binding, i.blockInfo.members.length, i.blockInfo === i.blockInfo].join()",
+       "QNGlobal,2,1,true"},
+      {"var b = i.blockInfo; b.binding = 9; i.blockInfo.binding", "9"},
+      {"i.samplerInfo = {set: 0, binding: 4, name: 'qn_shadowMap', type: 28, count: 1}; "
+       "[i.samplerInfo.name, i.samplerInfo.binding, i.samplerInfo.type].join()",
+       "qn_shadowMap,4,28"},
+      {"i.samplerInfo.binding = 5; i.samplerInfo.binding", "5"},
+      {"i.defaultValue = 'grey'; i.defaultValue", "grey"},
+      {"i.defaultValue = 1.5; i.defaultValue", "1.5"},
+      {"i.defaultValue = true; i.defaultValue", "true"},
+      {"i.defaultValue = [1, 2]; i.defaultValue.join()", "1,2"},
+      {"var d = new nr.InternalBindingDesc(); d.blockInfo.name = 'QNCamera'; d.blockInfo.name", "QNCamera"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(text(c.code), c.want) << c.code;
   EXPECT_EQ(lines(), Lines{});
 }
 

@@ -417,7 +417,11 @@ TEST_F(RenderModuleTest, RuntimeMembersReachThePipeline) {
       {"pipeline.macros.CC_X", "3"},
       // A new plain object per read; writing to it changes nothing in the pipeline.
       {"var m = pipeline.macros; m.CC_X = 9; pipeline.macros !== m && pipeline.getMacroInt('CC_X')", "3"},
-      {"new render.PipelineCapabilities(5).subpass", "false"},
+      {"new render.PipelineCapabilities(5).subpass", "0"},
+      {"new render.PipelineCapabilities().subpass", "0"},
+      {"var caps = new render.PipelineCapabilities(); caps.subpass = 4294967295; caps.subpass", "-1"},
+      {"caps.subpass = 6; caps.subpass", "6"},
+      {"pipeline.capabilities.subpass", "0"},
       {"pipeline.capabilities !== pipeline.capabilities", "true"},
       {"pipeline.addRenderTarget('rt', 44, 16, 16) === pipeline.addRenderTarget('rt', 44, 16, 16, 0)", "true"},
       {"pipeline.containsResource('rt')", "true"},

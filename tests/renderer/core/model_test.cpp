@@ -400,7 +400,18 @@ TEST_F(ModelTest, ReflectionProbeDataInTheLocalBlock) {
   m->setReflectionProbeBlendWeight(0.5F);
   m->invalidateLocalData();
   frame(m);
-  EXPECT_EQ(floatsOf(local, 192, 8), (std::vector<float>{0, 0, 0, 0.5F, 1, 1, 1, 1001}));
+  // The blend probe's size and mip words go with it.
+  EXPECT_EQ(floatsOf(local, 192, 8), (std::vector<float>{0, 0, 0, 0.5F, 0, 0, 0, 0}));
+  // Back to one probe: no blend words of the probe blended before.
+  m->setReflectionProbeBlendId(8);
+  m->setReflectionProbeType(3);
+  m->invalidateLocalData();
+  frame(m);
+  ASSERT_EQ(floatsOf(local, 192, 8)[7], 1001.F);
+  m->setReflectionProbeType(0);
+  m->invalidateLocalData();
+  frame(m);
+  EXPECT_EQ(floatsOf(local, 192, 8), std::vector<float>(8, 0.F));
 
   // A planar probe: the node's up direction.
   scene::ReflectionProbe* planar = probe(4, 1);
@@ -416,11 +427,21 @@ TEST_F(ModelTest, ReflectionProbeDataInTheLocalBlock) {
   EXPECT_NEAR(data[2], 1, 1e-6);
   EXPECT_EQ(std::vector<float>(data.begin() + 3, data.end()), (std::vector<float>{1, 1, 0, 0, 1}));
 
-  // No probe with the id: the probe words keep what they held.
-  m->setReflectionProbeId(77);
-  m->invalidateLocalData();
-  frame(m);
-  EXPECT_EQ(floatsOf(local, 176, 4), (std::vector<float>{1, 0, 0, 1}));
+  // The probe disabled, then an id no probe has: the probe words read zero, not the last probe's data.
+  m->setReflectionProbeBlendId(8);
+  m->setReflectionProbeType(3);
+  for (int step = 0; step < 2; ++step) {
+    SCOPED_TRACE(step);
+    if (step == 0) {
+      planar->disable();
+    } else {
+      planar->enable();
+      m->setReflectionProbeId(77);
+    }
+    m->invalidateLocalData();
+    frame(m);
+    EXPECT_EQ(floatsOf(local, 160, 16), std::vector<float>(16, 0.F));
+  }
 }
 
 // Macro patches ---------------------------------------------------------------------------------------------

@@ -539,6 +539,27 @@ TEST_F(PassTest, VariantsWithPatches) {
   EXPECT_EQ(pass->getDefines().count("USE_X"), 0U);
 }
 
+TEST_F(PassTest, AVariantRequestKeepsThePassOwnDefines) {
+  Pass* pass = make(blocksPass());
+  pass->getDefines()["USE_X"] = true;
+  pass->getDefines()["USE_Y"] = int32_t(4);
+  ASSERT_TRUE(pass->tryCompile());
+  gfx::Shader* own = pass->getShader();
+  const uint32_t hash = pass->getHash();
+  ASSERT_NE(own->getStages()[0].source.find("#define USE_X 1\n"), std::string::npos);
+  // Patches that override both of the pass's defines (one named twice) and add one of their own.
+  gfx::Shader* v = pass->getShaderVariant({{"USE_X", false}, {"USE_Y", int32_t(2)}, {"USE_X", false}, {"USE_Z", true}});
+  ASSERT_NE(v, nullptr);
+  EXPECT_NE(v->getStages()[0].source.find("#define USE_X 0\n"), std::string::npos);
+  EXPECT_EQ(pass->getDefines().at("USE_X"), MacroValue(true));
+  EXPECT_EQ(pass->getDefines().at("USE_Y"), MacroValue(int32_t(4)));
+  EXPECT_EQ(pass->getDefines().count("USE_Z"), 0U);
+  // The next compile builds the pass's own program again.
+  ASSERT_TRUE(pass->tryCompile());
+  EXPECT_EQ(pass->getShader(), own);
+  EXPECT_EQ(pass->getHash(), hash);
+}
+
 TEST_F(PassTest, BatchingSchemeFollowsTheDeviceAndTheDefine) {
   Pass* pass = make(blocksPass());
   EXPECT_EQ(pass->getBatchingScheme(), scene::BatchingSchemes::NONE);

@@ -215,6 +215,42 @@ TEST_F(ProgramLibTest, UnknownProgramsAndMissingPipelineGiveNull) {
   EXPECT_EQ(lib->getShaderCacheSize(), 0U);
 }
 
+TEST_F(ProgramLibTest, MacroValuesWithALineBreakAreRefused) {
+  IShaderInfo s = demoShader();
+  lib->define(s);
+  const size_t shaders = deviceCalls("shader");
+  struct Case {
+    const char* name;
+    std::string value;
+    bool fromPipeline;
+  };
+  const Case cases[] = {{"SHADING", "toon\n#define EVIL 1", false},
+                        {"SHADING", "toon\r", false},
+                        {"QN_PIPELINE_TEXT", "a\nb", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    test::LogCapture log;
+    MacroRecord defines{{"USE_TEXTURE", true}};
+    auto& pipelineMacros = rig->root->getClassicPipeline()->getMacros();
+    if (c.fromPipeline) {
+      pipelineMacros[c.name] = c.value;
+    } else {
+      defines[c.name] = c.value;
+    }
+    EXPECT_EQ(lib->getGFXShader(device, "demo", defines, rig->root->getPipeline()), nullptr);
+    pipelineMacros.erase("QN_PIPELINE_TEXT");
+    EXPECT_TRUE(hasLine(log, std::string("getGFXShader: program 'demo': the value of macro '") + c.name +
+                                 "' holds a line break"));
+    EXPECT_EQ(deviceCalls("shader"), shaders) << "no shader made";
+    EXPECT_EQ(lib->getShaderCacheSize(), 0U);
+  }
+  // A value without one builds as before.
+  MacroRecord fine{{"SHADING", std::string("toon")}};
+  gfx::Shader* shader = lib->getGFXShader(device, "demo", fine, rig->root->getPipeline());
+  ASSERT_NE(shader, nullptr);
+  EXPECT_NE(shader->getStages()[0].source.find("#define SHADING toon\n"), std::string::npos);
+}
+
 TEST_F(ProgramLibTest, DestroyShaderByDefinesMatchesWholeSegments) {
   IShaderInfo s = demoShader();
   s.defines.push_back(numberDefine("LIGHTS", 0, 15));

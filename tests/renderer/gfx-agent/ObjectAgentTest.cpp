@@ -336,7 +336,8 @@ TEST(UploadPacking, StridedRegionIsPackedTight) {
   texture->destroy();
 }
 
-// A back end stand-in that keeps what doBufferTextureCopy hands it.
+// A back end stand-in that keeps what doBufferTextureCopy hands it: one block per region, its layers one
+// after another.
 struct CaptureTarget {
   Format format{Format::BC1};
   std::vector<std::vector<uint8_t>> blocks;
@@ -345,15 +346,13 @@ struct CaptureTarget {
   void copyBuffersToTexture(const uint8_t* const* buffers, Texture* /*texture*/, const BufferTextureCopy* r,
                             uint32_t count) {
     regions.assign(r, r + count);
-    size_t k = 0;
     for (uint32_t i = 0; i < count; ++i) {
       const Extent& e = r[i].texExtent;
-      size_t bytes = formatSize(format, e.width, e.height, e.depth);
+      size_t bytes = formatSize(format, e.width, e.height, e.depth) * r[i].texSubres.layerCount;
       if (e.width == 0 || e.height == 0 || e.depth == 0) bytes = 0;
-      for (uint32_t l = 0; l < r[i].texSubres.layerCount; ++l, ++k) {
-        pointers.push_back(buffers[k]);
-        if (buffers[k]) blocks.emplace_back(buffers[k], buffers[k] + bytes);
-      }
+      pointers.push_back(buffers[i]);
+      blocks.emplace_back();
+      if (buffers[i]) blocks.back().assign(buffers[i], buffers[i] + bytes);
     }
   }
 };
@@ -370,32 +369,31 @@ TEST(UploadPacking, BlockRowsLayersAndEmptyRegions) {
   IntrusivePtr<Texture> texture = rig.agent->createTexture(info);
 
   // Region 0: 8 x 8 texels of 4 x 4 blocks of 8 bytes = two rows of 16 bytes, source rows 64 bytes apart
-  // (buffStride 32 texels), two layers. Region 1: depth 0, three layers: empty blocks, nothing copied.
+  // (buffStride 32 texels), two layers one after another in its source (128 bytes each). Region 1: depth 0,
+  // three layers: an empty block, nothing copied.
   BufferTextureCopy regions[2];
   regions[0].buffStride = 32;
   regions[0].texExtent = {8, 8, 1};
   regions[0].texSubres.layerCount = 2;
   regions[1].texExtent = {8, 8, 0};
   regions[1].texSubres.layerCount = 3;
-  std::vector<std::vector<uint8_t>> layers(5, std::vector<uint8_t>(128));
-  for (size_t l = 0; l < layers.size(); ++l) {
-    for (size_t i = 0; i < 128; ++i) layers[l][i] = static_cast<uint8_t>(l * 50 + i);
-  }
-  const uint8_t* sources[5];
-  for (size_t l = 0; l < 5; ++l) sources[l] = layers[l].data();
+  std::vector<uint8_t> first(256);
+  for (size_t i = 0; i < first.size(); ++i) first[i] = static_cast<uint8_t>(i * 3 + 1);
+  std::vector<uint8_t> second(384, 0xAB);
+  const uint8_t* sources[2] = {first.data(), second.data()};
 
   CaptureTarget target;
   doBufferTextureCopy(sources, texture, regions, 2, rig.agent->getMessageQueue(), &target);
-  ASSERT_EQ(target.blocks.size(), 5U);
+  ASSERT_EQ(target.blocks.size(), 2U);
   ASSERT_EQ(target.regions.size(), 2U);
+  ASSERT_EQ(target.blocks[0].size(), 64U);
   for (uint32_t l = 0; l < 2; ++l) {
-    ASSERT_EQ(target.blocks[l].size(), 32U);
     for (uint32_t i = 0; i < 16; ++i) {
-      EXPECT_EQ(target.blocks[l][i], layers[l][i]);
-      EXPECT_EQ(target.blocks[l][16 + i], layers[l][64 + i]);
+      EXPECT_EQ(target.blocks[0][l * 32 + i], first[l * 128 + i]) << l << "/" << i;
+      EXPECT_EQ(target.blocks[0][l * 32 + 16 + i], first[l * 128 + 64 + i]) << l << "/" << i;
     }
   }
-  for (uint32_t l = 2; l < 5; ++l) EXPECT_TRUE(target.blocks[l].empty());
+  EXPECT_TRUE(target.blocks[1].empty());
   EXPECT_EQ(target.regions[0].buffStride, 0U);
   EXPECT_EQ(target.regions[0].texSubres.layerCount, 2U);
   texture->destroy();
@@ -441,8 +439,8 @@ TEST(UploadPacking, EmptyLayersGetRealAddresses) {
     for (size_t k = 0; k < target.pointers.size(); ++k) {
       const Extent& e = c.extents[k];
       const uint8_t* p = target.pointers[k];
-      ASSERT_NE(p, nullptr) << c.name << ", layer " << k;
-      EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 16, 0U) << c.name << ", layer " << k;
+      ASSERT_NE(p, nullptr) << c.name << ", region " << k;
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 16, 0U) << c.name << ", region " << k;
       if (e.height != 0 && e.depth != 0) {
         EXPECT_EQ(target.blocks[k], std::vector<uint8_t>(source.begin(), source.end())) << c.name << ", " << k;
       } else {

@@ -173,6 +173,66 @@ TEST(FirstFrame, ClearsTheScreenDrawsAndPresentsThroughTheAgent) {
   unregisterNativeHandle(view.handle());
 }
 
+// Uploads through the agent onto the Metal device: a region covering several layers takes them one after
+// another from its one source, and the region after it takes its own source, in both orders. Each layer is
+// read back from the device and compared with the bytes the test gave it.
+TEST(FirstFrame, MultiLayerRegionsAndTheRegionAfterThemThroughTheAgent) {
+  registerMetalDevice();
+  DeviceManager::useDeviceThread = true;
+  Device* device = DeviceManager::create();
+  ASSERT_NE(dynamic_cast<DeviceAgent*>(device), nullptr);
+  TextureInfo info;
+  info.type = TextureType::TEX2D_ARRAY;
+  info.usage = TextureUsageBit::SAMPLED | TextureUsageBit::TRANSFER_DST | TextureUsageBit::TRANSFER_SRC;
+  info.format = Format::RGBA8;
+  info.width = 2;
+  info.height = 2;
+  info.layerCount = 4;
+  constexpr size_t kLayerBytes = 2 * 2 * 4;
+  auto layerBytes = [](uint32_t layer) {
+    std::vector<uint8_t> v(kLayerBytes);
+    for (size_t i = 0; i < v.size(); ++i) v[i] = static_cast<uint8_t>(layer * 40 + i + 1);
+    return v;
+  };
+  for (bool multiFirst : {true, false}) {
+    SCOPED_TRACE(multiFirst ? "three layers, then one" : "one layer, then three");
+    Texture* texture = held(device->createTexture(info));
+    ASSERT_NE(texture, nullptr);
+    // The multi-layer region covers layers 0-2 (or 1-3), the single one the remaining layer.
+    const uint32_t multiBase = multiFirst ? 0 : 1;
+    const uint32_t single = multiFirst ? 3 : 0;
+    std::vector<uint8_t> multiSource;
+    for (uint32_t l = 0; l < 3; ++l) {
+      const auto b = layerBytes(multiBase + l);
+      multiSource.insert(multiSource.end(), b.begin(), b.end());
+    }
+    const std::vector<uint8_t> singleSource = layerBytes(single);
+    BufferTextureCopy multi;
+    multi.texExtent = {2, 2, 1};
+    multi.texSubres.baseArrayLayer = multiBase;
+    multi.texSubres.layerCount = 3;
+    BufferTextureCopy one;
+    one.texExtent = {2, 2, 1};
+    one.texSubres.baseArrayLayer = single;
+    const BufferTextureCopy regions[2] = {multiFirst ? multi : one, multiFirst ? one : multi};
+    const uint8_t* sources[2] = {multiFirst ? multiSource.data() : singleSource.data(),
+                                 multiFirst ? singleSource.data() : multiSource.data()};
+    device->copyBuffersToTexture(sources, texture, regions, 2);
+    for (uint32_t layer = 0; layer < 4; ++layer) {
+      BufferTextureCopy back;
+      back.texExtent = {2, 2, 1};
+      back.texSubres.baseArrayLayer = layer;
+      std::vector<uint8_t> out(kLayerBytes, 0xCD);
+      uint8_t* destinations[] = {out.data()};
+      device->copyTextureToBuffers(texture, destinations, &back, 1);
+      EXPECT_EQ(out, layerBytes(layer)) << "layer " << layer;
+    }
+    drop(texture);
+  }
+  device->destroy();
+  device->release();
+}
+
 }  // namespace
 }  // namespace gfx
 }  // namespace qn

@@ -324,6 +324,22 @@ void forEachRow(const TextureInfo& info, uint32_t level, const BufferTextureCopy
 }
 }  // namespace
 
+// Uploads as every back end takes them: one source per region, a region's layers one after another in it.
+static void writeRegions(RecordingTexture* tex, const uint8_t* const* buffers, const BufferTextureCopy* regions,
+                         uint32_t count) {
+  const Format format = tex->isTextureView() ? tex->getViewInfo().format : tex->getFormat();
+  for (uint32_t i = 0; i < count; ++i) {
+    const BufferTextureCopy& r = regions[i];
+    if (buffers[i] == nullptr || r.texExtent.width == 0 || r.texExtent.height == 0 || r.texExtent.depth == 0) continue;
+    const uint32_t rowTexels = r.buffStride > 0 ? r.buffStride : r.texExtent.width;
+    const uint32_t imageRows = r.buffTexHeight > 0 ? r.buffTexHeight : r.texExtent.height;
+    const size_t layerBytes = static_cast<size_t>(formatSize(format, rowTexels, imageRows, 1)) * r.texExtent.depth;
+    for (uint32_t l = 0; l < r.texSubres.layerCount; ++l) {
+      tex->writeRegion(buffers[i] + l * layerBytes, r, r.texSubres.baseArrayLayer + l);
+    }
+  }
+}
+
 void RecordingTexture::writeRegion(const uint8_t* src, const BufferTextureCopy& region, uint32_t layer) {
   // A tightly packed upload of a whole level into a level not stored yet is one copy (no zero-fill first).
   RecordingTexture* st = storage();
@@ -668,12 +684,7 @@ class RecordingCommandBufferImpl final : public CommandBuffer, public Recorded {
            list(regions, count, [](const BufferTextureCopy& r) { return str(r); }) + ")");
     auto* tex = dynamic_cast<RecordingTexture*>(texture);
     if (!tex) return;
-    uint32_t k = 0;
-    for (uint32_t i = 0; i < count; ++i) {
-      for (uint32_t l = 0; l < regions[i].texSubres.layerCount; ++l, ++k) {
-        tex->writeRegion(buffers[k], regions[i], regions[i].texSubres.baseArrayLayer + l);
-      }
-    }
+    writeRegions(tex, buffers, regions, count);
   }
   void blitTexture(Texture* src, Texture* dst, const TextureBlit* regions, uint32_t count, Filter filter) override {
     rec("blitTexture(" + labelOf(src) + "," + labelOf(dst) + "," +
@@ -860,12 +871,7 @@ void RecordingDevice::copyBuffersToTexture(const uint8_t* const* buffers, Textur
             list(regions, count, [](const BufferTextureCopy& r) { return str(r); }) + ")");
   auto* tex = dynamic_cast<RecordingTexture*>(dst);
   if (!tex) return;
-  uint32_t k = 0;
-  for (uint32_t i = 0; i < count; ++i) {
-    for (uint32_t l = 0; l < regions[i].texSubres.layerCount; ++l, ++k) {
-      tex->writeRegion(buffers[k], regions[i], regions[i].texSubres.baseArrayLayer + l);
-    }
-  }
+  writeRegions(tex, buffers, regions, count);
 }
 
 void RecordingDevice::copyTextureToBuffers(Texture* src, uint8_t* const* buffers, const BufferTextureCopy* regions,

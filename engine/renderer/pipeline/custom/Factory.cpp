@@ -101,7 +101,12 @@ void Factory::destroy(RenderingModule* renderingModule) noexcept {
 }
 
 Pipeline* Factory::createPipeline() {
-  if (pipelineInstance != nullptr) return pipelineInstance;
+  if (pipelineInstance != nullptr) {
+    // A pipeline destroyed after a failed activation is made whole again (script may hold it, so the object
+    // stays the same).
+    if (auto* native = dynamic_cast<NativePipeline*>(pipelineInstance)) native->renewIfDestroyed();
+    return pipelineInstance;
+  }
   if (moduleInstance == nullptr || !moduleInstance->programLibrary) {
     QN_LOG_ERROR_AT(kFactoryFile, __LINE__, "createPipeline: the render-graph module is not initialized");
     return nullptr;

@@ -398,14 +398,19 @@ gfx::DescriptorSet* buildCameraSet(RecordingContext& ctx, uint32_t v) {
   return set;
 }
 
-void addComputeViews(RecordingContext& ctx, const ComputeViewMap& views, PassResourceTable& table) {
+void addComputeViews(RecordingContext& ctx, std::string_view passName, const ComputeViewMap& views,
+                     PassResourceTable& table) {
   for (const auto& [name, list] : views) {
     const uint32_t resource = ctx.resg.find(toView(name));
     if (resource == kNone) throw std::out_of_range("unordered_map::at: key not found");
     const bool moved = ctx.analyzer->accessGraph.movedSources.count(name) != 0;
     for (const ComputeView& view : list) {
       auto id = ctx.lg.descriptorIndex.find(toView(view.name));
-      if (id == ctx.lg.descriptorIndex.end()) throw std::out_of_range("flat_map::at key not found");
+      if (id == ctx.lg.descriptorIndex.end()) {
+        throw std::out_of_range("pass \"" + std::string(passName) + "\" binds \"" + std::string(toView(name)) +
+                                "\" to the slot \"" + std::string(toView(view.name)) +
+                                "\", which the layout graph does not have");
+      }
       // A moved source is bound as what it became: its target or its region's view.
       uint32_t r = moved ? resolveResource(ctx, toView(name)) : resource;
       if (!moved) {
@@ -476,7 +481,7 @@ void prepareVertex(RecordingContext& ctx, uint32_t v) {
       const DescriptorSetRecord* record = findSetRecord(ctx.lg, layoutID, kPerPass);
       if (record == nullptr) return;
       PassResourceTable table(ctx.scratch);
-      addComputeViews(ctx, *computeViewsOf(rg, v), table);
+      addComputeViews(ctx, toView(rg.names[v]), *computeViewsOf(rg, v), table);
       gfx::DescriptorSet* set =
           buildSet(ctx, layoutID, *record, table, nullptr, rg.data[v], &getAccessedResources(*ctx.analyzer, v));
       if (set != nullptr) ctx.passSets[v] = set;
@@ -490,7 +495,7 @@ void prepareVertex(RecordingContext& ctx, uint32_t v) {
       if (record == nullptr) return;
       const GraphicsSubpass& subpass = get<GraphicsSubpass>(v, rg);
       PassResourceTable table(ctx.scratch);
-      addComputeViews(ctx, subpass.computeViews, table);
+      addComputeViews(ctx, toView(rg.names[v]), subpass.computeViews, table);
       InputAttachmentList inputs(ctx.scratch);
       collectInputAttachments(ctx, subpass.attachmentViews, inputs);
       gfx::DescriptorSet* set = buildSet(ctx, ctx.currentLayoutID, *record, table, &inputs, rg.data[v],
@@ -506,7 +511,7 @@ void prepareVertex(RecordingContext& ctx, uint32_t v) {
       const auto& parents = rg.objects[v].parents;
       const ComputeViewMap* views = parents.empty() ? nullptr : computeViewsOf(rg, parents.front());
       PassResourceTable table(ctx.scratch);
-      if (views != nullptr) addComputeViews(ctx, *views, table);
+      if (views != nullptr) addComputeViews(ctx, toView(rg.names[parents.front()]), *views, table);
       gfx::DescriptorSet* set = buildSet(ctx, queue.phaseID, *record, table, nullptr, rg.data[v], nullptr);
       if (set != nullptr) ctx.passSets[v] = set;
       return;
@@ -693,7 +698,10 @@ PassFramebuffer& findOrBuildFramebuffer(RecordingContext& ctx, uint32_t v, const
     const bool sameTextures = fb == nullptr || (fb->getColorTextures() == fbInfo.colorTextures &&
                                                 fb->getDepthStencilTexture() == fbInfo.depthStencilTexture &&
                                                 fb->getDepthStencilResolveTexture() == fbInfo.depthStencilResolveTexture);
-    if (sameTextures && (rp == nullptr || describes(*rp, info.renderPassInfo))) return hit->second;
+    if (sameTextures && (rp == nullptr || describes(*rp, info.renderPassInfo))) {
+      hit->second.fenceValue = ctx.resg.nextFenceValue;
+      return hit->second;
+    }
     auto release = [](auto& object) {
       if (object && static_cast<RefCounted*>(object.get())->getRefCount() == 1) object->destroy();
       object = nullptr;
@@ -709,6 +717,7 @@ PassFramebuffer& findOrBuildFramebuffer(RecordingContext& ctx, uint32_t v, const
   entry.clearColors = clears.colors;
   entry.clearDepth = clears.depth;
   entry.clearStencil = clears.stencil;
+  entry.fenceValue = ctx.resg.nextFenceValue;
   (void)v;
   return cache.emplace(pass, std::move(entry)).first->second;
 }

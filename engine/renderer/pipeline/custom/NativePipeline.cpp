@@ -44,7 +44,16 @@ NativePipeline::~NativePipeline() {
   if (programLibrary != nullptr && programLibrary->pipeline == this) programLibrary->setPipeline(nullptr);
 }
 
+bool NativePipeline::renewIfDestroyed() {
+  if (globalDSManager != nullptr && pipelineSceneData) return false;
+  if (globalDSManager == nullptr) globalDSManager = new (std::nothrow) pipeline::GlobalDSManager();
+  if (!pipelineSceneData) pipelineSceneData = new (std::nothrow) pipeline::PipelineSceneData();
+  commandBuffers.clear();
+  return true;
+}
+
 bool NativePipeline::activate(gfx::Swapchain* swapchainIn) {
+  renewIfDestroyed();
   if (device == nullptr || programLibrary == nullptr || !pipelineSceneData || globalDSManager == nullptr) {
     QN_LOG_ERROR_AT(kPipelineFile, __LINE__, "activate: %s", device == nullptr ? "no device" : "no program library");
     return false;

@@ -24,12 +24,17 @@ class BasicRenderPassBuilder;
 class ComputePassBuilder;
 class MultisampleRenderPassBuilder;
 
-// What the pipeline reports of itself to script; nothing optional is supported yet.
+// The sub-pass features a pipeline supports, as bits.
+enum class SubpassCapabilities : uint32_t {
+  NONE = 0,
+  INPUT_DEPTH_STENCIL = 1U << 0,
+  INPUT_COLOR = 1U << 1,
+  INPUT_COLOR_MRT = 1U << 2,
+};
+
+// What the pipeline reports of itself to script; no sub-pass feature is supported yet.
 struct PipelineCapabilities {
-  bool subpass{false};
-  bool subpassColorInput{false};
-  bool subpassDepthStencilInput{false};
-  bool subpassStencilInput{false};
+  SubpassCapabilities subpass{SubpassCapabilities::NONE};
 };
 
 // Makes the objects of custom resources; the type string is the provider's to interpret.
@@ -64,6 +69,9 @@ class NativePipeline final : public Pipeline {
   // full-screen quad. False (with the name logged) when the local layout lacks the forward-light block.
   bool activate(gfx::Swapchain* swapchainIn) override;
   bool destroy() noexcept override;
+  // After destroy (a failed activation is followed by one) the pipeline has no global sets or scene data:
+  // makes them again, so that the factory never hands out a pipeline that cannot activate. True when it did.
+  bool renewIfDestroyed();
   void render(const std::vector<scene::Camera*>& cameras) override;
   gfx::Device* getDevice() const override { return device; }
   const MacroRecord& getMacros() const override { return macros; }

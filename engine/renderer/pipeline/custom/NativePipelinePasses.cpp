@@ -1,7 +1,9 @@
 // Pass creation on the native pipeline, and the raster-pass builder it returns: attachments, shader views,
 // material textures, viewport and queues of a GraphicsPass vertex.
+#include <string>
 #include <utility>
 
+#include "base/Log.h"
 #include "renderer/pipeline/custom/LayoutGraphPaths.h"
 #include "renderer/pipeline/custom/NativeBuilders.h"
 #include "renderer/pipeline/custom/NativeBuiltinUtils.h"
@@ -20,6 +22,48 @@ constexpr uint32_t kClearColorBit = 1;
 
 uint32_t locateIn(const LayoutGraphData* lg, uint32_t parentID, std::string_view name) {
   return lg != nullptr ? locate(parentID, name, *lg) : kNone;
+}
+
+bool hasResourceFlag(ResourceFlags flags, ResourceFlags bit) {
+  return (static_cast<uint32_t>(flags) & static_cast<uint32_t>(bit)) != 0;
+}
+
+// What the pipeline registered under the name: its description, or null (unknown names are the frame's to
+// report).
+const ResourceDesc* registeredDesc(const PipelineRuntime* runtime, const std::string& name) {
+  const auto* native = dynamic_cast<const NativePipeline*>(runtime);
+  if (native == nullptr) return nullptr;
+  const uint32_t v = native->resourceGraph.find(name);
+  return v != kNone ? &native->resourceGraph.descriptions[v] : nullptr;
+}
+
+// A pass drawing into a target must not also sample it: the back end refuses such a render pass, and the
+// frame would draw nothing while counting as done.
+bool attachmentRefused(const PipelineRuntime* runtime, const RenderGraph& graph, uint32_t nodeID,
+                       const GraphicsPass& pass, const std::string& name, bool depthStencil, uint32_t loadOp,
+                       uint32_t storeOp) {
+  const char* what = depthStencil ? "addDepthStencil" : "addRenderTarget";
+  const std::string passName(toView(graph.names[nodeID]));
+  if (loadOp > static_cast<uint32_t>(gfx::LoadOp::DISCARD) || storeOp > static_cast<uint32_t>(gfx::StoreOp::DISCARD)) {
+    QN_LOGE("render graph: %s \"%s\" in pass \"%s\" refused: load operation %u or store operation %u is not one",
+            what, name.c_str(), passName.c_str(), loadOp, storeOp);
+    return true;
+  }
+  if (const ResourceDesc* desc = registeredDesc(runtime, name)) {
+    const bool isDepth = hasResourceFlag(desc->flags, ResourceFlags::DEPTH_STENCIL_ATTACHMENT);
+    const bool isColor = hasResourceFlag(desc->flags, ResourceFlags::COLOR_ATTACHMENT);
+    if (depthStencil ? !isDepth : !isColor) {
+      QN_LOGE("render graph: %s \"%s\" in pass \"%s\" refused: it is %s", what, name.c_str(), passName.c_str(),
+              depthStencil ? "not a depth-stencil texture" : "not a colour target (a depth-stencil texture?)");
+      return true;
+    }
+  }
+  if (pass.computeViews.find(std::string_view(name)) != pass.computeViews.end()) {
+    QN_LOGE("render graph: %s \"%s\" in pass \"%s\" refused: the pass samples it", what, name.c_str(),
+            passName.c_str());
+    return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -92,6 +136,10 @@ void NativeRenderPassBuilder::addRenderTarget(const std::string& name, gfx::Load
   if (!live("addRenderTarget")) return;
   GraphicsPass& pass = get<GraphicsPass>(nodeID, *renderGraph);
   if (pass.attachmentViews.find(std::string_view(name)) != pass.attachmentViews.end()) return;
+  if (attachmentRefused(pipelineRuntime, *renderGraph, nodeID, pass, name, false, static_cast<uint32_t>(loadOp),
+                        static_cast<uint32_t>(storeOp))) {
+    return;
+  }
   const auto slot = static_cast<uint32_t>(pass.attachmentViews.size());
   const PmrAllocator alloc = pass.get_allocator();
   auto it = pass.attachmentViews
@@ -107,6 +155,10 @@ void NativeRenderPassBuilder::addDepthStencil(const std::string& name, gfx::Load
   if (!live("addDepthStencil")) return;
   GraphicsPass& pass = get<GraphicsPass>(nodeID, *renderGraph);
   if (pass.attachmentViews.find(std::string_view(name)) != pass.attachmentViews.end()) return;
+  if (attachmentRefused(pipelineRuntime, *renderGraph, nodeID, pass, name, true, static_cast<uint32_t>(loadOp),
+                        static_cast<uint32_t>(storeOp))) {
+    return;
+  }
   const auto slot = static_cast<uint32_t>(pass.attachmentViews.size());
   const PmrAllocator alloc = pass.get_allocator();
   const gfx::Color clear{depth, static_cast<float>(stencil), 0.F, 0.F};
@@ -138,6 +190,12 @@ void NativeRenderPassBuilder::addTexture(const std::string& name, const std::str
                                          uint32_t plane) {
   if (!live("addTexture")) return;
   GraphicsPass& pass = get<GraphicsPass>(nodeID, *renderGraph);
+  auto target = pass.attachmentViews.find(std::string_view(name));
+  if (target != pass.attachmentViews.end() && target->second.accessType != static_cast<uint32_t>(AccessType::READ)) {
+    QN_LOGE("render graph: addTexture \"%s\" in pass \"%s\" refused: the pass draws into it", name.c_str(),
+            std::string(toView(renderGraph->names[nodeID])).c_str());
+    return;
+  }
   appendView(pass, name, slotName, static_cast<uint32_t>(AccessType::READ), plane);
   if (sampler == nullptr || layoutGraph == nullptr) return;
   const uint32_t id = lookupLayoutId(layoutGraph->descriptorIndex, slotName);

@@ -4,6 +4,7 @@
 
 #include "base/Log.h"
 #include "renderer/gfx-base/GFXBuffer.h"
+#include "renderer/gfx-base/GFXDevice.h"
 #include "renderer/gfx-base/GFXFramebuffer.h"
 #include "renderer/gfx-base/GFXSwapchain.h"
 #include "renderer/gfx-base/GFXTexture.h"
@@ -74,6 +75,19 @@ gfx::Texture* firstColorTexture(const scene::RenderWindow* window) {
 
 gfx::Format formatOf(const gfx::Texture* texture) {
   return texture->isTextureView() ? texture->getViewInfo().format : texture->getFormat();
+}
+
+// Textures are made at the declared size when a pass first uses them: a size of 0 or past what the device
+// can make (a negative number from script arrives as a huge unsigned one) is refused at declaration.
+bool targetSizeRefused(const gfx::Device* device, const char* what, const std::string& name, uint32_t width,
+                       uint32_t height) {
+  constexpr uint32_t kFallbackMax = 16384;
+  const uint32_t deviceMax = device != nullptr ? device->getCapabilities().maxTextureSize : 0;
+  const uint32_t max = deviceMax > 0 ? deviceMax : kFallbackMax;
+  if (width > 0 && height > 0 && width <= max && height <= max) return false;
+  QN_LOGE("render graph: %s \"%s\" refused: %ux%u is no texture size (1 to %u each)", what, name.c_str(), width,
+          height, max);
+  return true;
 }
 
 }  // namespace
@@ -173,6 +187,7 @@ void NativePipeline::updateRenderWindow(const std::string& name, scene::RenderWi
 
 uint32_t NativePipeline::addRenderTarget(const std::string& name, gfx::Format format, uint32_t width, uint32_t height,
                                          ResourceResidency residency) {
+  if (targetSizeRefused(device, "addRenderTarget", name, width, height)) return kNone;
   const uint32_t existing = resourceGraph.find(name);
   if (existing != kNone) {
     updateRenderTarget(name, width, height, format);
@@ -184,6 +199,7 @@ uint32_t NativePipeline::addRenderTarget(const std::string& name, gfx::Format fo
 
 uint32_t NativePipeline::addDepthStencil(const std::string& name, gfx::Format format, uint32_t width, uint32_t height,
                                          ResourceResidency residency) {
+  if (targetSizeRefused(device, "addDepthStencil", name, width, height)) return kNone;
   const uint32_t existing = resourceGraph.find(name);
   if (existing != kNone) {
     updateRenderTarget(name, width, height, format);
@@ -199,6 +215,7 @@ uint32_t NativePipeline::addDepthStencil(const std::string& name, gfx::Format fo
 void NativePipeline::updateRenderTarget(const std::string& name, uint32_t width, uint32_t height, gfx::Format format) {
   const uint32_t v = resourceGraph.find(name);
   if (v == kNone || !holds<OwnedTexture>(v, resourceGraph)) return;
+  if (targetSizeRefused(device, "updateRenderTarget", name, width, height)) return;
   ResourceDesc& desc = resourceGraph.descriptions[v];
   if (format == gfx::Format::UNKNOWN) format = desc.format;
   if (desc.width == width && desc.height == height && desc.format == format) return;

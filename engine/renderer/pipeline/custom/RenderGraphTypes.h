@@ -551,6 +551,8 @@ struct PassFramebuffer {
   gfx::ColorList clearColors;
   float clearDepth{0.F};
   uint32_t clearStencil{0};
+  // The resource fence of the last frame that drew with it: an entry no frame used goes at the frame's end.
+  uint64_t fenceValue{0};
 };
 
 // ---- the graph --------------------------------------------------------------------------------------

@@ -254,6 +254,16 @@ void ResourceGraph::releaseUnused(uint64_t completedFenceValue) {
       }
     }
   }
+  // A pass whose size or attachments change keys a new entry each frame: entries the frame did not draw
+  // with go, so the cache holds at most the frame's passes.
+  for (auto it = framebufferCache.begin(); it != framebufferCache.end();) {
+    if (it->second.fenceValue <= completedFenceValue) {
+      destroyEntry(it->second);
+      it = framebufferCache.erase(it);
+    } else {
+      ++it;
+    }
+  }
 }
 
 void ResourceGraph::checkSwapchains() {

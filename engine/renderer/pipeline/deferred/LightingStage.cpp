@@ -20,6 +20,7 @@
 #include "renderer/pipeline/PipelineUBO.h"
 #include "renderer/pipeline/RenderPipeline.h"
 #include "renderer/pipeline/RenderQueue.h"
+#include "renderer/pipeline/deferred/ClusterLightCulling.h"
 #include "renderer/pipeline/deferred/DeferredPipeline.h"
 #include "renderer/pipeline/deferred/DeferredPipelineSceneData.h"
 #include "renderer/pipeline/deferred/DeferredQueues.h"
@@ -150,7 +151,25 @@ void LightingStage::prepareLightBuffer() {
   _lightBufferData.resize(size / sizeof(float), 0.F);
 }
 
+void LightingStage::prepareEmptyClusterBuffers() {
+  // Light records (one, zero: no light), indices (one) and a grid with every cluster's count 0, full size
+  // because the program indexes it by cluster.
+  const uint32_t sizes[3] = {ClusterLightCulling::LIGHT_RECORD_FLOATS * 4, 16,
+                             ClusterLightCulling::LIGHT_GRID_BUFFER_SIZE};
+  const uint32_t strides[3] = {ClusterLightCulling::LIGHT_RECORD_FLOATS * 4, 4, 16};
+  for (uint32_t i = 0; i < 3; ++i) {
+    if (_emptyClusterBuffers[i]) continue;
+    _emptyClusterBuffers[i] = _device->createBuffer(gfx::BufferInfo{
+        gfx::BufferUsageBit::STORAGE | gfx::BufferUsageBit::TRANSFER_DST,
+        gfx::MemoryUsageBit::DEVICE | gfx::MemoryUsageBit::HOST, sizes[i], strides[i], gfx::BufferFlagBit::NONE});
+    if (!_emptyClusterBuffers[i]) continue;
+    const std::vector<uint8_t> zeros(sizes[i], 0);
+    _emptyClusterBuffers[i]->update(zeros.data(), sizes[i]);
+  }
+}
+
 void LightingStage::destroy() {
+  for (auto& b : _emptyClusterBuffers) b = nullptr;
   if (_descriptorSet) _descriptorSet->destroy();
   _descriptorSet = nullptr;
   if (_descLayout) _descLayout->destroy();
@@ -271,6 +290,8 @@ void LightingStage::putLightingPass(scene::Camera* camera) {
   if (!cluster) {
     gatherLights(camera);
     _descriptorSet->update();
+  } else {
+    prepareEmptyClusterBuffers();
   }
   _clearColor = RenderPipeline::getClearcolor(camera);
   const float shadingScale = _pipeline->getPipelineSceneData()->getShadingScale();
@@ -341,7 +362,9 @@ void LightingStage::putLightingPass(scene::Camera* camera) {
         const fg::TypedHandle<fg::Buffer> buffers[3] = {data.clusterLightBuffer, data.lightIndexBuffer,
                                                          data.lightGridBuffer};
         for (uint32_t i = 0; i < 3; ++i) {
-          if (buffers[i].isValid()) set->bindBuffer(4 + i, table.readResource<gfx::Buffer>(buffers[i]));
+          gfx::Buffer* buffer = buffers[i].isValid() ? table.readResource<gfx::Buffer>(buffers[i]) : nullptr;
+          if (buffer == nullptr) buffer = _emptyClusterBuffers[i].get();
+          if (buffer != nullptr) set->bindBuffer(4 + i, buffer);
         }
       }
       set->update();

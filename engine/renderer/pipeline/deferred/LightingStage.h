@@ -53,6 +53,9 @@ class LightingStage : public RenderStage {
   // maxLights four-float entries; the count of lights written sits in the w of direction entry 0.
   const std::vector<float>& getLightData() const { return _lightBufferData; }
   gfx::Buffer* getLightBuffer() const { return _deferredLitsBufs.get(); }
+  // The cluster buffer bound in place of slot i (light records, light indices, light grid) when culling
+  // published none this frame; null until first needed.
+  gfx::Buffer* getEmptyClusterBuffer(uint32_t i) const { return i < 3 ? _emptyClusterBuffers[i].get() : nullptr; }
   gfx::DescriptorSet* getLightDescriptorSet() const { return _descriptorSet.get(); }
   uint32_t getMaxLights() const { return _maxDeferredLights; }
   bool isTransparentQueueEmpty() const { return _isTransparentQueueEmpty; }
@@ -67,6 +70,7 @@ class LightingStage : public RenderStage {
 
  private:
   void prepareLightBuffer();
+  void prepareEmptyClusterBuffers();
   void gatherLights(scene::Camera* camera);
   void putLightingPass(scene::Camera* camera);
   void putTransparentPass(scene::Camera* camera);
@@ -76,6 +80,9 @@ class LightingStage : public RenderStage {
   IntrusivePtr<gfx::Buffer> _deferredLitsBufs;
   IntrusivePtr<gfx::Buffer> _deferredLitsBufView;
   std::vector<float> _lightBufferData;
+  // Zeroed stand-ins for the three cluster buffers, bound when the culling added no passes (no light in
+  // view): the lighting program's layout declares them whether or not a light is culled.
+  IntrusivePtr<gfx::Buffer> _emptyClusterBuffers[3];
   bool _isTransparentQueueEmpty{true};
   float _lightMeterScale{10000.F};
   IntrusivePtr<gfx::DescriptorSet> _descriptorSet;

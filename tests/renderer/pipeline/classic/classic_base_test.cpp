@@ -209,6 +209,20 @@ TEST(ClassicPipelineBase, QuadCacheReusesPerAreaAndRebuildsAfterRelease) {
   }
 }
 
+TEST(ClassicPipelineBase, QuadCacheBeforeActivationReusesOneEntryPerArea) {
+  test::RootRig rig({{1, 64, 48}}, test::RootRig::defaultCaps());
+  pipeline::GlobalDSManager::setDescriptorSetLayout();
+  IntrusivePtr<pipeline::ForwardPipeline> ppl(new pipeline::ForwardPipeline());
+  ppl->initialize({});
+  ASSERT_EQ(ppl->getWidth(), 0U) << "not activated: no render size yet";
+  // Every call for the same area finds the entry the first one made (a 0/0 key would never match).
+  gfx::InputAssembler* first = ppl->getIAByRenderArea({0, 0, 64, 48});
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(ppl->getIAByRenderArea({0, 0, 64, 48}), first) << i;
+  EXPECT_EQ(ppl->getQuadVBCount(), 1U);
+  ppl->destroyQuadInputAssembler();
+  EXPECT_EQ(ppl->getQuadVBCount(), 0U);
+}
+
 TEST(ClassicPipelineBase, FrameGraphCollectionRunsOnlyEvery1800thFrame) {
   test::RootRig rig;
   auto& textures = framegraph::Texture::Allocator::getInstance();

@@ -815,6 +815,38 @@ TEST_F(DeferredPipelineComputeTest, ClusterPathBindsTheClusterBuffers) {
   EXPECT_EQ(count(cb, "bindDescriptorSet(2,"), 1U) << "the model's local set only, no light set";
 }
 
+TEST_F(DeferredPipelineComputeTest, ClusterPathWithNoLightInViewBindsEmptyClusterBuffers) {
+  ASSERT_TRUE(dfr->isClusterEnabled());
+  addModel(material("unused"), Vec3(0.F, 0.F, 0.F));
+  // One light far behind the camera and none at all: the culling adds no pass either way.
+  for (bool withLight : {false, true}) {
+    SCOPED_TRACE(withLight);
+    if (withLight) scene->addPointLight(light<scene::PointLight>(Vec3(0.F, 0.F, 500.F), 1.F));
+    const auto passes = namesOf(addPasses());
+    EXPECT_EQ(std::count(passes.begin(), passes.end(), "clusterCullingPass"), 0);
+    resetGraph();
+    const auto cb = frame({camera.get()});
+    EXPECT_GE(count(cb, "draw("), 2U) << "the model and the lighting quad";
+    gfx::DescriptorSet* set = data()->getLightingPass()->getDescriptorSet();
+    for (uint32_t b = 4; b <= 6; ++b) {
+      gfx::Buffer* bound = set->getBuffer(b);
+      ASSERT_NE(bound, nullptr) << b;
+      EXPECT_EQ(bound, lighting()->getEmptyClusterBuffer(b - 4)) << b;
+      EXPECT_TRUE(gfx::hasFlag(bound->getUsage(), gfx::BufferUsageBit::STORAGE)) << b;
+    }
+    // Every cluster's light count reads 0 in the grid.
+    EXPECT_EQ(lighting()->getEmptyClusterBuffer(2)->getSize(), pipeline::ClusterLightCulling::LIGHT_GRID_BUFFER_SIZE);
+  }
+  // A light in view: the culling's own buffers replace the stand-ins.
+  scene->addPointLight(light<scene::PointLight>(Vec3(0.F, 1.F, 0.F), 5.F));
+  frame({camera.get()});
+  gfx::DescriptorSet* set = data()->getLightingPass()->getDescriptorSet();
+  for (uint32_t b = 4; b <= 6; ++b) {
+    EXPECT_NE(set->getBuffer(b), nullptr) << b;
+    EXPECT_NE(set->getBuffer(b), lighting()->getEmptyClusterBuffer(b - 4)) << b;
+  }
+}
+
 TEST_F(DeferredPipelineComputeTest, ReflectionPassesPerReflector) {
   addModel(material("unused"), Vec3(0.F, 0.F, 0.F));
   // No reflector: nothing.

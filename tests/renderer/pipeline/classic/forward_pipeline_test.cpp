@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <iostream>
+#include <limits>
 #include <map>
 
 #include "QueueRig.h"
 #include "RecordingDevice.h"
+#include "support/LogCapture.h"
 #include "core/assets/RenderTexture.h"
 #include "renderer/frame-graph/FrameGraph.h"
 #include "renderer/gfx-base/GFXFramebuffer.h"
@@ -325,6 +328,28 @@ TEST_F(ForwardPipelineTest, TargetsFollowHdrAndTheShadingScale) {
     EXPECT_EQ(depth.format, gfx::Format::DEPTH_STENCIL);
     fwd->getFrameGraph().reset();
   }
+  fwd->setShadingScale(1.F);
+}
+
+TEST_F(ForwardPipelineTest, AShadingScaleThatSizesNoTargetIsRefused) {
+  fwd->setShadingScale(0.5F);
+  const float refused[] = {0.F, -1.F, std::nanf(""), 1e9F, std::numeric_limits<float>::infinity(), 4.5F};
+  for (float scale : refused) {
+    SCOPED_TRACE(scale);
+    qn::test::LogCapture log;
+    fwd->setShadingScale(scale);
+    EXPECT_EQ(fwd->getShadingScale(), 0.5F) << "the old scale stays";
+    EXPECT_TRUE(std::any_of(log.lines.begin(), log.lines.end(), [](const std::string& l) {
+      return l.find("refused: it must be a number above 0 and at most 4 (the scale stays 0.5)") != std::string::npos;
+    }));
+    // The frame's targets keep the size of the scale in force.
+    ASSERT_NE(addForwardPass(), nullptr);
+    const gfx::TextureInfo color = textureDesc("outputTexture");
+    EXPECT_EQ(std::make_pair(color.width, color.height), std::make_pair(32U, 24U));
+    fwd->getFrameGraph().reset();
+  }
+  fwd->setShadingScale(4.F);
+  EXPECT_EQ(fwd->getShadingScale(), 4.F) << "the largest scale taken";
   fwd->setShadingScale(1.F);
 }
 

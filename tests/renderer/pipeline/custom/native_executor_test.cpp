@@ -596,6 +596,42 @@ TEST_F(ExecutorTest, ResourcesAFrameDoesNotUseGoWithTheirCachedRenderPasses) {
   EXPECT_EQ(pipeline->resourceGraph.framebufferCache.begin()->first.attachmentViews.count(PmrString("other")), 1U);
 }
 
+TEST_F(ExecutorTest, AnUnknownSlotNameFailsTheFrameNamingThePassAndTheSlot) {
+  registerTargets();
+  pipeline->addRenderTarget("shadow", gfx::Format::RGBA8, 32, 32);
+  pipeline->beginSetup();
+  {
+    auto b = pass("default");
+    b->addRenderTarget("color");
+    b->addTexture("shadow", "qn_noSuchSlot");
+  }
+  qn::test::LogCapture log;
+  frame();
+  EXPECT_FALSE(pipeline->lastFrameSucceeded);
+  const std::string message =
+      "render-graph frame failed: pass \"default\" binds \"shadow\" to the slot \"qn_noSuchSlot\", which the "
+      "layout graph does not have";
+  EXPECT_NE(std::find(log.lines.begin(), log.lines.end(), message), log.lines.end()) << joined(log);
+}
+
+TEST_F(ExecutorTest, APassOfChangingSizeKeepsOneCachedRenderPass) {
+  registerTargets();
+  // Dynamic resolution: the pass's size changes every frame while its target stays.
+  for (uint32_t i = 0; i < 40; ++i) {
+    SCOPED_TRACE(i);
+    pipeline->beginSetup();
+    auto b = pass("default", 24 + i, 32);
+    b->addRenderTarget("color");
+    ASSERT_EQ(calls(frame(), "beginRenderPass(").size(), 1U);
+    ASSERT_EQ(pipeline->resourceGraph.framebufferCache.size(), 1U) << "only the entry this frame drew with";
+    EXPECT_EQ(pipeline->resourceGraph.framebufferCache.begin()->first.width, 24 + i);
+  }
+  // A frame without the pass lets its entry go as well.
+  pipeline->beginSetup();
+  frame();
+  EXPECT_TRUE(pipeline->resourceGraph.framebufferCache.empty());
+}
+
 // ---- move passes ----
 
 class MoveExecutorTest : public ExecutorTest {

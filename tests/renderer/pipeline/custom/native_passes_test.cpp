@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <boost/variant2/variant.hpp>
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -15,6 +16,7 @@
 #include "renderer/pipeline/custom/LayoutGraphPaths.h"
 #include "renderer/pipeline/custom/NativeBuilders.h"
 #include "renderer/pipeline/custom/NativeRenderingModule.h"
+#include "support/LogCapture.h"
 
 namespace qn {
 namespace render {
@@ -22,6 +24,10 @@ namespace test {
 namespace {
 
 constexpr uint32_t kNone = 0xFFFFFFFFU;
+
+bool hasLine(const qn::test::LogCapture& log, const std::string& line) {
+  return std::find(log.lines.begin(), log.lines.end(), line) != log.lines.end();
+}
 
 class NativePassesTest : public NativePipelineFixture {
  protected:
@@ -198,13 +204,100 @@ TEST_F(NativePassesTest, ShaderViewsAppendAndSamplersNeedAKnownSlot) {
   pass->addMaterialTexture("albedo", gfx::ShaderStageFlagBit::COMPUTE);
   EXPECT_EQ(p.materialTextures.find(std::string_view("albedo"))->second, 17U) << "the first flags stay";
 
+  // A target the pass also samples is refused (the back end refuses such a render pass); the stages go to
+  // the views of the name.
   pass->addRenderTarget("lights");
+  EXPECT_EQ(p.attachmentViews.count(std::string_view("lights")), 0U);
+  pass->addRenderTarget("target");
   pass->setCustomShaderStages("lights", gfx::ShaderStageFlagBit::FRAGMENT);
+  pass->setCustomShaderStages("target", gfx::ShaderStageFlagBit::FRAGMENT);
   pass->setCustomShaderStages("unknown", gfx::ShaderStageFlagBit::ALL);
-  EXPECT_EQ(p.attachmentViews.find(std::string_view("lights"))->second.shaderStageFlags, 0x10U);
+  EXPECT_EQ(p.attachmentViews.find(std::string_view("target"))->second.shaderStageFlags, 0x10U);
   for (const auto& v : storage) EXPECT_EQ(v.shaderStageFlags, 0x10U);
   EXPECT_EQ(shadow[0].shaderStageFlags, 0U);
   EXPECT_EQ(p.attachmentViews.size(), 1U);
+}
+
+TEST_F(NativePassesTest, AttachmentsTheBackEndWouldRefuseAreRefusedHere) {
+  ASSERT_NE(pipeline->addRenderTarget("color", gfx::Format::RGBA8, 64, 32), kNone);
+  ASSERT_NE(pipeline->addDepthStencil("depth", gfx::Format::DEPTH_STENCIL, 64, 32), kNone);
+  ASSERT_NE(pipeline->addRenderTarget("shadow", gfx::Format::RGBA8, 32, 32), kNone);
+  struct Case {
+    const char* what;
+    std::function<void(NativeRenderPassBuilder&)> call;
+    const char* error;
+  };
+  const auto badLoad = static_cast<gfx::LoadOp>(7);
+  const auto badStore = static_cast<gfx::StoreOp>(9);
+  const Case cases[] = {
+      {"depth-stencil as colour", [](NativeRenderPassBuilder& b) { b.addRenderTarget("depth"); },
+       "render graph: addRenderTarget \"depth\" in pass \"default\" refused: it is not a colour target (a "
+       "depth-stencil texture?)"},
+      {"colour as depth-stencil", [](NativeRenderPassBuilder& b) { b.addDepthStencil("color"); },
+       "render graph: addDepthStencil \"color\" in pass \"default\" refused: it is not a depth-stencil texture"},
+      {"sampling its own target", [](NativeRenderPassBuilder& b) {
+         b.addRenderTarget("color");
+         b.addTexture("color", "qn_shadowMap");
+       },
+       "render graph: addTexture \"color\" in pass \"default\" refused: the pass draws into it"},
+      {"drawing into what it samples", [](NativeRenderPassBuilder& b) {
+         b.addTexture("shadow", "qn_shadowMap");
+         b.addRenderTarget("shadow");
+       },
+       "render graph: addRenderTarget \"shadow\" in pass \"default\" refused: the pass samples it"},
+      {"load operation", [&](NativeRenderPassBuilder& b) { b.addRenderTarget("color", badLoad); },
+       "render graph: addRenderTarget \"color\" in pass \"default\" refused: load operation 7 or store operation 0 "
+       "is not one"},
+      {"store operation", [&](NativeRenderPassBuilder& b) { b.addDepthStencil("depth", gfx::LoadOp::CLEAR, badStore); },
+       "render graph: addDepthStencil \"depth\" in pass \"default\" refused: load operation 1 or store operation 9 "
+       "is not one"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto b = renderPass("default");
+    qn::test::LogCapture log;
+    c.call(*b);
+    const GraphicsPass& p = get<GraphicsPass>(b->nodeID, graph());
+    EXPECT_TRUE(hasLine(log, c.error)) << (log.lines.empty() ? "" : log.lines.back());
+    // What was refused is not in the pass; what came first stays.
+    const bool firstWasSampled = std::string(c.what) == "drawing into what it samples";
+    const bool firstWasTarget = std::string(c.what) == "sampling its own target";
+    EXPECT_EQ(p.attachmentViews.size(), firstWasTarget ? 1U : 0U);
+    EXPECT_EQ(p.computeViews.size(), firstWasSampled ? 1U : 0U);
+  }
+  // The fitting declarations are taken.
+  auto b = renderPass("default");
+  b->addRenderTarget("color");
+  b->addDepthStencil("depth");
+  b->addTexture("shadow", "qn_shadowMap");
+  const GraphicsPass& p = get<GraphicsPass>(b->nodeID, graph());
+  EXPECT_EQ(p.attachmentViews.size(), 2U);
+  EXPECT_EQ(p.computeViews.size(), 1U);
+}
+
+TEST_F(NativePassesTest, NonsenseTargetSizesAreRefusedAtDeclaration) {
+  struct Case {
+    uint32_t width, height;
+  };
+  // -5 and 1e12 from script arrive as these unsigned numbers.
+  const Case cases[] = {{4294967291U, 3567587328U}, {0, 16}, {16, 0}, {100000, 16}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+    qn::test::LogCapture log;
+    EXPECT_EQ(pipeline->addRenderTarget("t", gfx::Format::RGBA8, c.width, c.height), kNone);
+    EXPECT_EQ(pipeline->addDepthStencil("d", gfx::Format::DEPTH_STENCIL, c.width, c.height), kNone);
+    EXPECT_FALSE(pipeline->containsResource("t"));
+    EXPECT_FALSE(pipeline->containsResource("d"));
+    EXPECT_TRUE(hasLine(log, "render graph: addRenderTarget \"t\" refused: " + std::to_string(c.width) + "x" +
+                                     std::to_string(c.height) + " is no texture size (1 to 16384 each)"));
+  }
+  // A declared target keeps its size when a later declaration's is nonsense.
+  const uint32_t v = pipeline->addRenderTarget("t", gfx::Format::RGBA8, 64, 32);
+  ASSERT_NE(v, kNone);
+  EXPECT_EQ(pipeline->addRenderTarget("t", gfx::Format::RGBA8, 4294967291U, 32), kNone);
+  pipeline->updateRenderTarget("t", 0, 32, gfx::Format::RGBA8);
+  EXPECT_EQ(pipeline->resourceGraph.descriptions[v].width, 64U);
+  EXPECT_EQ(pipeline->resourceGraph.descriptions[v].height, 32U);
 }
 
 TEST_F(NativePassesTest, QueuesTakeThePhaseUnderThePassAndTheKindIsChecked) {

@@ -151,6 +151,26 @@ TEST_F(LibraryTest, FactoryLifeCycle) {
   EXPECT_EQ(static_cast<NativePipeline*>(made)->programLibrary, &first);
   EXPECT_EQ(first.pipeline, made);
 
+  // A failed activation is followed by destroy (the root does so): the factory then hands out the same
+  // pipeline made whole again, which activates.
+  {
+    const uint32_t id = first.layoutGraph.descriptorIndex.find(std::string_view("QNForwardLight"))->second;
+    auto binding = first.localLayout.bindingMap.find(id);
+    ASSERT_NE(binding, first.localLayout.bindingMap.end());
+    const auto kept = *binding;
+    first.localLayout.bindingMap.erase(binding);
+    EXPECT_FALSE(made->activate(nullptr));
+    EXPECT_TRUE(made->destroy());
+    ASSERT_EQ(made->getPipelineSceneData(), nullptr);
+    first.localLayout.bindingMap.insert(kept);
+  }
+  EXPECT_EQ(Factory::createPipeline(), made);
+  EXPECT_NE(made->getPipelineSceneData(), nullptr);
+  EXPECT_NE(made->getGlobalDSManager(), nullptr);
+  EXPECT_TRUE(made->activate(nullptr));
+  EXPECT_NE(made->getDescriptorSetLayout(), nullptr);
+  EXPECT_TRUE(made->destroy());
+
   // A blob that does not load reaches the caller and changes nothing.
   const std::vector<uint8_t> broken = {1, 2, 3};
   EXPECT_THROW(Factory::init(&device, broken), std::runtime_error);

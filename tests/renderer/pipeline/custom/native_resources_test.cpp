@@ -422,7 +422,7 @@ TEST_F(NativeResourcesTest, ExternalAndCustomResources) {
 
 TEST_F(NativeResourcesTest, SetupBracketingKeepsResourcesAndReplacesTheRenderGraph) {
   EXPECT_EQ(pipeline->getType(), 1U);
-  EXPECT_FALSE(pipeline->getCapabilities().subpass);
+  EXPECT_EQ(pipeline->getCapabilities().subpass, SubpassCapabilities::NONE);
   EXPECT_TRUE(pipeline->getEnableCpuLightCulling());
   pipeline->setEnableCpuLightCulling(false);
   EXPECT_FALSE(pipeline->getEnableCpuLightCulling());

@@ -278,6 +278,7 @@ TEST_F(ResourceGraphTest, FramebufferCacheInvalidation) {
       key.width = width;
       PassFramebuffer fb;
       fb.renderPass = rp;
+      fb.fenceValue = graph->nextFenceValue;  // drawn with this frame, as the executor stamps it
       gfx::FramebufferInfo info;
       info.renderPass = rp.get();
       if (color != nullptr) info.colorTextures.push_back(color);
@@ -299,8 +300,11 @@ TEST_F(ResourceGraphTest, FramebufferCacheInvalidation) {
   v = beginFrame();
   EXPECT_EQ(graph->framebufferCache.size(), 3U);  // same generation: kept
 
-  // Frame without a: only a's entry goes.
+  // Frame without a (the passes of b and of the window drawn): only a's entry goes.
   graph->prepareResource(&device, b);
+  for (auto& [pass, entry] : graph->framebufferCache) {
+    if (pass.width != 1) entry.fenceValue = graph->nextFenceValue;
+  }
   graph->releaseUnused(v);
   EXPECT_EQ(graph->framebufferCache.size(), 2U);
   GraphicsPass probe(graph->get_allocator());
