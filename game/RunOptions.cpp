@@ -183,7 +183,7 @@ const char* runHelpText() {
          "  2  bad command line, unusable events file or --dump-frame path\n"
          "  3  --timeout ran out\n"
          "  4  --fail-on-error and script errors were reported, or draws or dispatches not executed\n"
-         "  5  a script (a close handler) still ran when --close-timeout ran out after the close\n"
+         "  5  a script (a close handler) still ran when --close-timeout (at least 1 s) ran out after the close\n"
          "  6  the script heap reached its limit (--heap-limit)\n"
          "\n"
          "Events file: one event per line, \"<time> <event> [args]\", time as 250ms or 1.5s from the start:\n"

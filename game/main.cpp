@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -187,13 +188,14 @@ void closeProbe(v8::Isolate* isolate, void*) {  // main thread, inside the runni
   if (!run.closeProbeArmed.exchange(false) || run.progress != run.closeProbeProgress || run.finished) return;
   run.closeStuck = true;
   std::fprintf(stderr, "quarn: a script still ran %g s after the close (--close-timeout): stopping it\n",
-               run.options.closeTimeout);
+               std::max(run.options.closeTimeout, 1.0));
   isolate->TerminateExecution();
   run.platform->setCloseTimeout(0);
   run.platform->cancelCloseWait();
   qn::host::MainQueue::async([] {
     char text[96];
-    std::snprintf(text, sizeof(text), "a script did not return within %g s of the close", gRun->options.closeTimeout);
+    std::snprintf(text, sizeof(text), "a script did not return within %g s of the close",
+                  std::max(gRun->options.closeTimeout, 1.0));
     endRun(text);
   });
 }
@@ -328,7 +330,8 @@ int finish(int launchResult) {
   } else if (run.closeStuck) {
     code = qn::game::kExitCloseStuck;
     char text[96];
-    std::snprintf(text, sizeof(text), "a script did not return within %g s of the close", run.options.closeTimeout);
+    std::snprintf(text, sizeof(text), "a script did not return within %g s of the close",
+                  std::max(run.options.closeTimeout, 1.0));
     why = text;
   } else if (run.startupFailed) {
     code = qn::game::kExitFailed;
@@ -533,7 +536,9 @@ int main(int argc, char** argv) {
     if (ev.type != qn::WindowEvent::Type::CLOSE || r.closeWatched) return;
     r.closeWatched = true;
     const unsigned long long seen = r.progress;
-    r.watchdog.arm(kCloseWatchSlot, r.options.closeTimeout + 0.25, [seen] { watchClose(seen); });
+    // A handler gets at least a second, also under --close-timeout 0 (which only skips the wait for
+    // __exit()).
+    r.watchdog.arm(kCloseWatchSlot, std::max(r.options.closeTimeout, 1.0) + 0.25, [seen] { watchClose(seen); });
   });
   qn::events::Close::Listener onClose([] {
     RunState& r = *gRun;

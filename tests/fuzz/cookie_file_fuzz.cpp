@@ -9,6 +9,7 @@
 #include <string>
 
 #include "FuzzSupport.h"
+#include "base/Log.h"
 #include "network/HttpCookie.h"
 
 namespace {
@@ -30,6 +31,7 @@ bool same(const qn::network::CookiesInfo& a, const qn::network::CookiesInfo& b) 
 }  // namespace
 
 extern "C" int QuarnFuzzInitialize(int*, char***) {
+  qn::setLogSink([](qn::LogLevel, const char*) {});
   char pattern[] = "/tmp/quarn-cookie-fuzz-XXXXXX";
   if (mkdtemp(pattern) == nullptr) return 1;
   gDir = pattern;

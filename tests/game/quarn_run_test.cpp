@@ -641,6 +641,15 @@ const RunCase kRunCases[] = {
      {},
      nullptr,
      {"case: onClose"}},
+    // The handler's bound is at least a second: --close-timeout 0 only skips the wait for __exit().
+    {"ASlowCloseHandlerUnderCloseTimeoutZeroFinishes",
+     {"globalThis.gameTick = function () {};\n"
+      "jsb.onClose = function () { const t = Date.now(); while (Date.now() - t < 400) {} console.info('case: saved'); };\n"},
+     {"run", "{b}", "--frames", "2", "--close-timeout", "0"},
+     0,
+     15,
+     {"case: saved", "run ended: after 2 frames; exit code 0"},
+     {"still ran"}},
     // A script that fills its heap is stopped before the heap's end; the run ends with its summary.
     {"HeapExhaustionInATickStopsTheScript",
      {"const kept = [];\nlet n = 0;\n"
@@ -703,7 +712,7 @@ const RunCase kRunCases[] = {
      0,
      10,
      {"usage: quarn run BUNDLE_DIR [options]", "--timeout S", "--heap-limit MB", "Exit codes:", "  3  --timeout ran out",
-      "  5  a script (a close handler) still ran when --close-timeout ran out", "  6  the script heap reached its limit",
+      "  5  a script (a close handler) still ran when --close-timeout", "  6  the script heap reached its limit",
       "Events file:"}},
     {"MainHelp",
      {"", true, true},

@@ -728,6 +728,10 @@ void AssetsManagerEx::updateSucceed() {
   }
   reachStep(InstallStep::COMMITTED);
 
+  // A resumed update kept the temporary manifest it resumed from as an object of its own.
+  if (_tempManifest != nullptr && _tempManifest != _localManifest && _tempManifest != _remoteManifest) {
+    _tempManifest->release();
+  }
   if (_localManifest != nullptr) _localManifest->release();
   _localManifest = _remoteManifest;
   _localManifest->setManifestRoot(_storagePath);

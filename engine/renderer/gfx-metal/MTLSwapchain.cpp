@@ -17,7 +17,10 @@ constexpr const char* kFile = "renderer/gfx-metal/MTLSwapchain";
 
 QNMTLSwapchain::QNMTLSwapchain() { _typedID = generateObjectID<QNMTLSwapchain>(); }
 
-QNMTLSwapchain::~QNMTLSwapchain() = default;
+// A swapchain deleted without destroy() still lets go of its GPU object, its layer and its textures.
+QNMTLSwapchain::~QNMTLSwapchain() {
+  if (_gpuSwapchainObj) doDestroy();
+}
 
 MTLTexture* QNMTLSwapchain::currentDrawableTexture() const {
   CAMetalDrawable* drawable = currentDrawable();

@@ -301,6 +301,19 @@ class MetalSwapchainTest : public MetalDeviceFixture {
   }
 };
 
+// A swapchain deleted without destroy() (an owner that only releases it) still gives back what its
+// initialisation took: the layer's retain and the GPU swapchain object (LeakSanitizer saw the latter).
+TEST_F(MetalSwapchainTest, DeletedWithoutDestroyItGivesItsLayerBack) {
+  TestView view;
+  const uint32_t before = view.layer()->retainCount();
+  Swapchain* swapchain = makeSwapchain(view, 4, 2);
+  ASSERT_NE(swapchain, nullptr);
+  EXPECT_GT(view.layer()->retainCount(), before);
+  delete swapchain;
+  EXPECT_EQ(view.layer()->retainCount(), before);
+  unregisterNativeHandle(view.handle());
+}
+
 TEST_F(MetalSwapchainTest, AcquirePresentAndReadTheScreen) {
   TestView view;
   Swapchain* swapchain = makeSwapchain(view, 4, 2);

@@ -383,7 +383,9 @@ TEST_F(LibraryTest, LayoutQueriesAndTheirCaching) {
             (std::vector<const gfx::DescriptorSetLayout*>{levelLayout(g, 0, 3), batch, levelLayout(g, 1, 2)}));
   EXPECT_EQ(lib.getPipelineLayout(&device, 1, "builtin-unlit"), pl);
 
-  // A phase whose pass has no pass set starts with the batch layout.
+  // A phase whose pass has no pass set starts with the batch layout. (Modules belong to whoever made them:
+  // the fixture destroys only the last one, so the first goes here.)
+  Factory::destroy(module);
   NativeProgramLibrary& other = init(descriptionGraph());
   auto effect = makeEffect("fx", {program("prog", materialDescriptors(), localDescriptors())},
                            {techniquePass("prog", "bare", "plain")});
@@ -443,7 +445,8 @@ TEST_F(LibraryTest, RegistrationResolvesPassSubpassAndPhase) {
   EXPECT_EQ(lib.phases.size(), 3U);
   EXPECT_THROW(lib.getProgramInfo(1, "short"), std::invalid_argument);
 
-  // Default pass and phase: "/default/default".
+  // Default pass and phase: "/default/default" (in a module of its own; the first one goes).
+  Factory::destroy(module);
   NativeProgramLibrary& fwd = init(makeForwardLayoutGraph());
   auto defaults = makeEffect("d", {prog}, {techniquePass("prog")});
   fwd.addEffect(defaults.get());
