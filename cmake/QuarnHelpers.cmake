@@ -26,11 +26,65 @@ function(quarn_add_library name)
   endif()
 endfunction()
 
+# Test support sources that many test programs list: each is compiled once, into an object library of its own
+# (objects, not an archive, so nothing in them is dropped), with the libraries whose headers it reads.
+set(QUARN_SHARED_TEST_SOURCES
+    tests/core/scene-graph/SceneTestSupport.cpp "quarn_render_scene,quarn_platform,quarn_gfx_recording"
+    tests/bindings/ScriptTestSupport.cpp "quarn_script"
+    tests/renderer/gfx-metal/ViewSupportLayer.cpp "quarn_host_quartzcore"
+    tests/renderer/gfx-metal/ViewSupportView.cpp "quarn_host_uikit"
+    tests/host/spine/SpineFixture.cpp "quarn_host_spine")
+
+# _quarn_share_test_sources(SOURCES_VAR OBJECTS_VAR): takes the shared support sources out of SOURCES_VAR and
+# names their object libraries in OBJECTS_VAR.
+function(_quarn_share_test_sources sources_var objects_var)
+  set(sources ${${sources_var}})
+  set(objects)
+  set(table ${QUARN_SHARED_TEST_SOURCES})
+  list(LENGTH table n)
+  math(EXPR last "${n} - 1")
+  foreach(i RANGE 0 ${last} 2)
+    list(GET table ${i} rel)
+    math(EXPR j "${i} + 1")
+    list(GET table ${j} deps)
+    string(REPLACE "," ";" deps "${deps}")
+    set(path ${PROJECT_SOURCE_DIR}/${rel})
+    set(found -1)
+    set(kept)
+    foreach(src ${sources})
+      get_filename_component(abs ${src} ABSOLUTE)
+      if(abs STREQUAL path)
+        set(found 1)
+      else()
+        list(APPEND kept ${src})
+      endif()
+    endforeach()
+    if(found EQUAL 1)
+      get_filename_component(stem ${rel} NAME_WE)
+      set(lib quarn_test_objects_${stem})
+      if(NOT TARGET ${lib})
+        add_library(${lib} OBJECT ${path})
+        get_filename_component(dir ${path} DIRECTORY)
+        target_include_directories(${lib} PRIVATE ${dir} ${PROJECT_SOURCE_DIR}/tests)
+        target_link_libraries(${lib} PRIVATE ${deps})
+        target_compile_definitions(${lib} PRIVATE QUARN_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+                                                  QUARN_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data")
+      endif()
+      list(APPEND objects ${lib})
+      set(sources ${kept})
+    endif()
+  endforeach()
+  set(${sources_var} ${sources} PARENT_SCOPE)
+  set(${objects_var} ${objects} PARENT_SCOPE)
+endfunction()
+
 # quarn_add_test(NAME SOURCES ... LIBS ... [LABELS ...]): a GoogleTest program registered with CTest.
 function(quarn_add_test name)
   cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  _quarn_share_test_sources(A_SOURCES shared)
   add_executable(${name} ${A_SOURCES})
-  target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gmock GTest::gtest GTest::gtest_main)
+  # The shared objects first: their references are met by the program's libraries after them.
+  target_link_libraries(${name} PRIVATE ${shared} ${A_LIBS} GTest::gmock GTest::gtest GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE QUARN_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
                                              QUARN_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data")
   if(NOT A_TIMEOUT)
@@ -47,4 +101,21 @@ function(quarn_add_bench name)
   cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_LIBS} benchmark::benchmark)
+endfunction()
+
+# quarn_lighter_debug_info([OPTIMIZE level]): for the test and bench directories. Their programs need line
+# tables for stack traces, sanitizer reports and stepping, not the full description of every type and local
+# (which takes a third of their compile time and most of their size); the engine they link keeps its full
+# information. OPTIMIZE lowers -O2 of RelWithDebInfo for code that only drives the engine.
+function(quarn_lighter_debug_info)
+  cmake_parse_arguments(A "" "OPTIMIZE" "" ${ARGN})
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    set(level -g1)
+  else()
+    set(level -gline-tables-only)
+  endif()
+  add_compile_options($<$<CONFIG:RelWithDebInfo,Debug>:${level}>)
+  if(A_OPTIMIZE)
+    add_compile_options($<$<CONFIG:RelWithDebInfo>:${A_OPTIMIZE}>)
+  endif()
 endfunction()

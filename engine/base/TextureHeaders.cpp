@@ -14,7 +14,7 @@ uint32_t readLE32(const unsigned char* p) {
 uint32_t readLE24(const unsigned char* p) {
   return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16);
 }
-uint16_t readBE16(const unsigned char* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
+uint16_t readHeaderBE16(const unsigned char* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
 
 // Checks the header and size table only; returns false when any chunk runs past the end.
 bool cmipLayoutFits(const unsigned char* data, size_t length) {
@@ -33,10 +33,10 @@ bool cmipLayoutFits(const unsigned char* data, size_t length) {
 const char kPKMMagic[4] = {'P', 'K', 'M', ' '};
 
 bool pkmSizesValid(const unsigned char* h) {
-  uint16_t paddedW = readBE16(h + 8);
-  uint16_t paddedH = readBE16(h + 10);
-  uint16_t w = readBE16(h + 12);
-  uint16_t hgt = readBE16(h + 14);
+  uint16_t paddedW = readHeaderBE16(h + 8);
+  uint16_t paddedH = readHeaderBE16(h + 10);
+  uint16_t w = readHeaderBE16(h + 12);
+  uint16_t hgt = readHeaderBE16(h + 14);
   return paddedW >= w && paddedW - w < 4 && paddedH >= hgt && paddedH - hgt < 4;
 }
 
@@ -99,7 +99,7 @@ unsigned char* getChunk(const unsigned char* data, size_t length, uint32_t index
 bool etc1IsValid(const unsigned char* h, size_t length) {
   if (!h || length < kPKMHeaderSize || memcmp(h, kPKMMagic, 4) != 0) return false;
   if (h[4] != '1' || h[5] != '0') return false;
-  if (readBE16(h + 6) != 0) return false;
+  if (readHeaderBE16(h + 6) != 0) return false;
   return pkmSizesValid(h);
 }
 
@@ -110,11 +110,11 @@ bool etc2IsValid(const unsigned char* h, size_t length) {
   return pkmSizesValid(h);
 }
 
-uint16_t etc1GetWidth(const unsigned char* h) { return readBE16(h + 12); }
-uint16_t etc1GetHeight(const unsigned char* h) { return readBE16(h + 14); }
-uint16_t etc2GetWidth(const unsigned char* h) { return readBE16(h + 12); }
-uint16_t etc2GetHeight(const unsigned char* h) { return readBE16(h + 14); }
-uint16_t etc2GetFormat(const unsigned char* h) { return readBE16(h + 6); }
+uint16_t etc1GetWidth(const unsigned char* h) { return readHeaderBE16(h + 12); }
+uint16_t etc1GetHeight(const unsigned char* h) { return readHeaderBE16(h + 14); }
+uint16_t etc2GetWidth(const unsigned char* h) { return readHeaderBE16(h + 12); }
+uint16_t etc2GetHeight(const unsigned char* h) { return readHeaderBE16(h + 14); }
+uint16_t etc2GetFormat(const unsigned char* h) { return readHeaderBE16(h + 6); }
 
 bool astcIsValid(const unsigned char* h, size_t length) {
   if (!h || length < kASTCHeaderSize || readLE32(h) != kASTCMagic) return false;

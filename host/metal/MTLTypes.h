@@ -3,14 +3,14 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "foundation/NSString.h"
+
 typedef unsigned long NSUInteger;
 typedef long NSInteger;
 
-struct NSRange {
-  NSUInteger location;
-  NSUInteger length;
-};
-inline NSRange NSMakeRange(NSUInteger loc, NSUInteger len) { return NSRange{loc, len}; }
+// Foundation's range, as on the platform: a source that sees both Metal and UIKit sees one type.
+using foundation::NSMakeRange;
+using foundation::NSRange;
 
 struct MTLOrigin {
   NSUInteger x, y, z;

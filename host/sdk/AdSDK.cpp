@@ -58,7 +58,7 @@ void toMain(const Generation& gen, std::function<void()> work) {
   });
 }
 
-void record(const std::string& name, SDKDictionary args = {}) { SDKCallLog::add(SDKCallRecord{"ad", name, std::move(args), false}); }
+void recordAdCall(const std::string& name, SDKDictionary args = {}) { SDKCallLog::add(SDKCallRecord{"ad", name, std::move(args), false}); }
 
 bool allDigits(const std::string& s, size_t n) {
   if (s.size() != n) return false;
@@ -89,7 +89,7 @@ std::string AdSDKConfiguration::appID() const {
 
 void AdSDKManager::startWithAsyncCompletionHandler(std::function<void(bool, const SDKError*)> completion) {
   std::string appID = AdSDKConfiguration::configuration()->appID();
-  record("start", {{"appID", appID}});
+  recordAdCall("start", {{"appID", appID}});
   Generation gen = generation();
   post(gen, [gen, appID, completion] {
     SDKError error;
@@ -108,7 +108,7 @@ void AdSDKManager::startWithAsyncCompletionHandler(std::function<void(bool, cons
     }
     toMain(gen, [completion, error] {
       if (completion) completion(error.code == 0, error.code == 0 ? nullptr : &error);
-      record(error.code == 0 ? "start -> success" : "start -> failure", {{"code", std::to_string(error.code)}});
+      recordAdCall(error.code == 0 ? "start -> success" : "start -> failure", {{"code", std::to_string(error.code)}});
     });
   });
 }
@@ -147,7 +147,7 @@ void AdSDKManager::resetForTesting() {
 // ---- rewarded video ----
 
 std::shared_ptr<RewardedVideoAd> RewardedVideoAd::create(const std::string& slotID, const RewardedVideoModel& model) {
-  record("createRewardedVideoAd", {{"slotID", slotID}, {"rewardName", model.rewardName},
+  recordAdCall("createRewardedVideoAd", {{"slotID", slotID}, {"rewardName", model.rewardName},
                                    {"rewardAmount", std::to_string(model.rewardAmount)}});
   return std::shared_ptr<RewardedVideoAd>(new RewardedVideoAd(slotID, model));
 }
@@ -166,7 +166,7 @@ void RewardedVideoAd::deliver(std::function<void(RewardedVideoAd*, RewardedVideo
 }
 
 void RewardedVideoAd::loadAdData() {
-  record("loadAdData", {{"slotID", _slotID}});
+  recordAdCall("loadAdData", {{"slotID", _slotID}});
   if (_state == State::Loading || _state == State::Showing) {
     QN_LOGW("ad SDK: load ignored while the ad is loading or on screen");
     return;
@@ -196,18 +196,18 @@ void RewardedVideoAd::loadAdData() {
       if (error.code == 0) {
         self->_state = State::Loaded;
         if (self->_delegate) self->_delegate->rewardedVideoAdDidLoad(self.get());
-        record("rewardedVideoAdDidLoad");
+        recordAdCall("rewardedVideoAdDidLoad");
       } else {
         self->_state = State::Failed;
         if (self->_delegate) self->_delegate->rewardedVideoAd_didFailWithError(self.get(), error);
-        record("rewardedVideoAd:didFailWithError:", {{"code", std::to_string(error.code)}});
+        recordAdCall("rewardedVideoAd:didFailWithError:", {{"code", std::to_string(error.code)}});
       }
     });
   });
 }
 
 bool RewardedVideoAd::showAdFromRootViewController(UIViewController* root) {
-  record("showAdFromRootViewController", {{"root", root ? "yes" : "no"}});
+  recordAdCall("showAdFromRootViewController", {{"root", root ? "yes" : "no"}});
   if (_state != State::Loaded || !root || root->presentedViewController()) return false;
   _state = State::Showing;
   _presenter = root;
@@ -216,7 +216,7 @@ bool RewardedVideoAd::showAdFromRootViewController(UIViewController* root) {
   AdSDKBehaviour b = AdSDKManager::behaviour();
   deliver([](RewardedVideoAd* self, RewardedVideoAdDelegate* d) {
     if (d) d->rewardedVideoAdDidVisible(self);
-    record("rewardedVideoAdDidVisible");
+    recordAdCall("rewardedVideoAdDidVisible");
   });
   std::weak_ptr<RewardedVideoAd> weak = shared_from_this();
   Generation gen = generation();
@@ -229,7 +229,7 @@ bool RewardedVideoAd::showAdFromRootViewController(UIViewController* root) {
       case AdPlayOutcome::Finish:
         self->deliver([](RewardedVideoAd* ad, RewardedVideoAdDelegate* d) {
           if (d) d->rewardedVideoAdDidPlayFinish_didFailWithError(ad, nullptr);
-          record("rewardedVideoAdDidPlayFinish:didFailWithError:", {{"error", "none"}});
+          recordAdCall("rewardedVideoAdDidPlayFinish:didFailWithError:", {{"error", "none"}});
         });
         self->deliver([b](RewardedVideoAd* ad, RewardedVideoAdDelegate* d) {
           if (ad->_model.rewardName.empty()) {
@@ -237,27 +237,27 @@ bool RewardedVideoAd::showAdFromRootViewController(UIViewController* root) {
             ad->_model.rewardAmount = b.rewardAmount;
           }
           if (d) d->rewardedVideoAdServerRewardDidSucceed_verify(ad, b.rewardVerified);
-          record("rewardedVideoAdServerRewardDidSucceed:verify:", {{"verify", b.rewardVerified ? "true" : "false"}});
+          recordAdCall("rewardedVideoAdServerRewardDidSucceed:verify:", {{"verify", b.rewardVerified ? "true" : "false"}});
         });
         break;
       case AdPlayOutcome::Skip:
         self->deliver([](RewardedVideoAd* ad, RewardedVideoAdDelegate* d) {
           if (d) d->rewardedVideoAdDidClickSkip(ad);
-          record("rewardedVideoAdDidClickSkip");
+          recordAdCall("rewardedVideoAdDidClickSkip");
         });
         break;
       case AdPlayOutcome::PlaybackError:
         self->deliver([](RewardedVideoAd* ad, RewardedVideoAdDelegate* d) {
           SDKError error{AdSDKErrorPlayback, "playback failed"};
           if (d) d->rewardedVideoAdDidPlayFinish_didFailWithError(ad, &error);
-          record("rewardedVideoAdDidPlayFinish:didFailWithError:", {{"error", std::to_string(error.code)}});
+          recordAdCall("rewardedVideoAdDidPlayFinish:didFailWithError:", {{"error", std::to_string(error.code)}});
         });
         break;
     }
     self->deliver([](RewardedVideoAd* ad, RewardedVideoAdDelegate* d) {
       ad->close();
       if (d) d->rewardedVideoAdDidClose(ad);
-      record("rewardedVideoAdDidClose");
+      recordAdCall("rewardedVideoAdDidClose");
     });
   }); });
   return true;

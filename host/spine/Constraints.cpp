@@ -398,7 +398,7 @@ namespace {
 // An angle difference brought to one turn around zero. The integer form is the runtime's rounding; angles too
 // large for it, infinities and NaN from corrupt data take the floating-point form (converting them to int
 // would be undefined).
-float wrapDegrees(float r) {
+float wrapConstraintDegrees(float r) {
   const double k = 16384.499999999996 - r / 360;
   if (k > -4000000.0 && k < 4000000.0) return r - static_cast<float>((16384 - static_cast<int>(k)) * 360);
   if (!std::isfinite(r)) return r;
@@ -415,7 +415,7 @@ void TransformConstraint::applyAbsoluteLocal() {
     float rotation = bone._arotation;
     if (_rotateMix != 0) {
       float r = t._arotation - rotation + _data.getOffsetRotation();
-      r = wrapDegrees(r);
+      r = wrapConstraintDegrees(r);
       rotation += r * _rotateMix;
     }
     float x = bone._ax, y = bone._ay;
@@ -431,7 +431,7 @@ void TransformConstraint::applyAbsoluteLocal() {
     float shearY = bone._ashearY;
     if (_shearMix != 0) {
       float r = t._ashearY - shearY + _data.getOffsetShearY();
-      r = wrapDegrees(r);
+      r = wrapConstraintDegrees(r);
       shearY += r * _shearMix;
     }
     bone.updateWorldTransform(x, y, rotation, scaleX, scaleY, bone._ashearX, shearY);

@@ -31,3 +31,6 @@ quarn_add_library(quarn_script_runtime
     ${CMAKE_CURRENT_LIST_DIR}/../event/EventDispatcher.cpp
   DEPS quarn_bindings_auto quarn_script_conversions quarn_script quarn_script_dop quarn_platform quarn_platform_shell quarn_jsb_bridge quarn_storage
        quarn_core quarn_network quarn_audio quarn_base quarn_host_foundation quarn_host_coregraphics)
+# Every binding source keeps its module's internals under the same file-local names (kSource, kMod, RawCall,
+# its own value converters): they compile one by one, not in batches.
+set_target_properties(quarn_script_runtime PROPERTIES UNITY_BUILD OFF)

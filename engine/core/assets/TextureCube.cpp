@@ -12,7 +12,7 @@
 namespace qn {
 
 namespace {
-IntrusivePtr<ImageAsset> blankImage() {
+IntrusivePtr<ImageAsset> blankFaceImage() {
   IntrusivePtr<ImageAsset> image(new ImageAsset());
   image->setFormat(35);
   return image;
@@ -217,7 +217,7 @@ bool TextureCube::_destroy() {
 
 void TextureCube::initDefault(const boost::optional<std::string>& uuid) {
   Asset::initDefault(uuid);
-  IntrusivePtr<ImageAsset> image = blankImage();
+  IntrusivePtr<ImageAsset> image = blankFaceImage();
   image->Asset::initDefault();
   ITextureCubeMipmap record{image, image, image, image, image, image};
   setMipmaps({record});
@@ -241,7 +241,7 @@ void TextureCube::deserialize(const boost::any& serializedData, const boost::any
   _mipmapMode = data->mipmapMode;
   releaseMipmapStorage();
   _mipmaps.resize(data->mipmaps.size());
-  for (auto& r : _mipmaps) r = {blankImage(), blankImage(), blankImage(), blankImage(), blankImage(), blankImage()};
+  for (auto& r : _mipmaps) r = {blankFaceImage(), blankFaceImage(), blankFaceImage(), blankFaceImage(), blankFaceImage(), blankFaceImage()};
 }
 
 gfx::TextureInfo TextureCube::getGfxTextureCreateInfo(gfx::TextureUsage usage, gfx::Format format, uint32_t levelCount,

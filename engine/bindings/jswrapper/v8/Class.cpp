@@ -17,7 +17,7 @@
 namespace se {
 
 namespace {
-v8::Isolate* gIsolate = nullptr;
+v8::Isolate* gClassIsolate = nullptr;
 std::vector<Class*>* gClasses = nullptr;
 std::unordered_map<const char*, Class*>* gRegistry = nullptr;
 
@@ -50,7 +50,7 @@ void defaultConstructor(const v8::FunctionCallbackInfo<v8::Value>& info) {
 }
 
 v8::MaybeLocal<v8::String> makeName(const char* name) {
-  return v8::String::NewFromUtf8(gIsolate, name, v8::NewStringType::kNormal);
+  return v8::String::NewFromUtf8(gClassIsolate, name, v8::NewStringType::kNormal);
 }
 
 struct StaticProperty {
@@ -104,65 +104,65 @@ bool Class::init(const std::string& className, Object* nsObject, Object* parentP
   _parentProto = parentProto;
   if (_parentProto) _parentProto->incRef();
   _ctor = ctor;
-  v8::HandleScope scope(gIsolate);
+  v8::HandleScope scope(gClassIsolate);
   v8::Local<v8::String> name;
   if (!makeName(className.c_str()).ToLocal(&name)) return false;
   v8::Local<v8::Value> tplData;
-  if (data != nullptr) tplData = v8::External::New(gIsolate, data);
+  if (data != nullptr) tplData = v8::External::New(gClassIsolate, data);
   v8::Local<v8::FunctionTemplate> tpl =
-      v8::FunctionTemplate::New(gIsolate, ctor != nullptr ? ctor : defaultConstructor, tplData);
+      v8::FunctionTemplate::New(gClassIsolate, ctor != nullptr ? ctor : defaultConstructor, tplData);
   tpl->SetClassName(name);
   tpl->InstanceTemplate()->SetInternalFieldCount(1);
-  _ctorTemplate.Reset(gIsolate, tpl);
+  _ctorTemplate.Reset(gClassIsolate, tpl);
   return true;
 }
 
 v8::Local<v8::Value> Class::makeEntryData(void* data) {
   _entryData.push_back(std::unique_ptr<EntryData>(new EntryData{this, data}));
-  return v8::External::New(gIsolate, _entryData.back().get());
+  return v8::External::New(gClassIsolate, _entryData.back().get());
 }
 
 v8::Local<v8::FunctionTemplate> Class::getTemplate() const {
-  return v8::Local<v8::FunctionTemplate>::New(gIsolate, _ctorTemplate);
+  return v8::Local<v8::FunctionTemplate>::New(gClassIsolate, _ctorTemplate);
 }
 
 bool Class::defineFunction(const char* name, FunctionEntry func, void* data) {
-  v8::HandleScope scope(gIsolate);
+  v8::HandleScope scope(gClassIsolate);
   v8::Local<v8::String> key;
   if (!makeName(name).ToLocal(&key)) return false;
-  v8::Local<v8::FunctionTemplate> fn = v8::FunctionTemplate::New(gIsolate, func, makeEntryData(data));
+  v8::Local<v8::FunctionTemplate> fn = v8::FunctionTemplate::New(gClassIsolate, func, makeEntryData(data));
   fn->SetClassName(key);
   getTemplate()->PrototypeTemplate()->Set(key, fn);
   return true;
 }
 
 bool Class::defineProperty(const char* name, FunctionEntry getter, FunctionEntry setter, void* data) {
-  v8::HandleScope scope(gIsolate);
+  v8::HandleScope scope(gClassIsolate);
   v8::Local<v8::String> key;
   if (!makeName(name).ToLocal(&key)) return false;
   v8::Local<v8::FunctionTemplate> g;
   v8::Local<v8::FunctionTemplate> s;
-  if (getter != nullptr) g = v8::FunctionTemplate::New(gIsolate, getter, makeEntryData(data));
-  if (setter != nullptr) s = v8::FunctionTemplate::New(gIsolate, setter, makeEntryData(data));
+  if (getter != nullptr) g = v8::FunctionTemplate::New(gClassIsolate, getter, makeEntryData(data));
+  if (setter != nullptr) s = v8::FunctionTemplate::New(gClassIsolate, setter, makeEntryData(data));
   getTemplate()->PrototypeTemplate()->SetAccessorProperty(key, g, s);
   return true;
 }
 
 bool Class::defineStaticFunction(const char* name, FunctionEntry func, void* data) {
-  v8::HandleScope scope(gIsolate);
+  v8::HandleScope scope(gClassIsolate);
   v8::Local<v8::String> key;
   if (!makeName(name).ToLocal(&key)) return false;
   // Static functions take no receiver check: their entry data names no class.
   _entryData.push_back(std::unique_ptr<EntryData>(new EntryData{nullptr, data}));
-  v8::Local<v8::Value> d = v8::External::New(gIsolate, _entryData.back().get());
-  v8::Local<v8::FunctionTemplate> fn = v8::FunctionTemplate::New(gIsolate, func, d);
+  v8::Local<v8::Value> d = v8::External::New(gClassIsolate, _entryData.back().get());
+  v8::Local<v8::FunctionTemplate> fn = v8::FunctionTemplate::New(gClassIsolate, func, d);
   fn->SetClassName(key);
   getTemplate()->Set(key, fn);
   return true;
 }
 
 bool Class::defineStaticProperty(const char* name, const Value& value, int attributes) {
-  v8::HandleScope scope(gIsolate);
+  v8::HandleScope scope(gClassIsolate);
   v8::Local<v8::String> key;
   if (!makeName(name).ToLocal(&key)) return false;
   if (value.isObject()) {
@@ -171,7 +171,7 @@ bool Class::defineStaticProperty(const char* name, const Value& value, int attri
     return true;
   }
   v8::Local<v8::Value> v;
-  internal::convertSeValueToJs(gIsolate, value, &v);
+  internal::convertSeValueToJs(gClassIsolate, value, &v);
   if (v.IsEmpty()) return true;
   getTemplate()->Set(key, v, static_cast<v8::PropertyAttribute>(attributes));
   return true;
@@ -183,8 +183,8 @@ bool Class::defineFinalizeFunction(FinalizeEntry func) {
 }
 
 bool Class::install() {
-  v8::HandleScope scope(gIsolate);
-  v8::Local<v8::Context> ctx = gIsolate->GetCurrentContext();
+  v8::HandleScope scope(gClassIsolate);
+  v8::Local<v8::Context> ctx = gClassIsolate->GetCurrentContext();
   v8::Local<v8::FunctionTemplate> tpl = getTemplate();
   if (_parentProto != nullptr && _parentProto->getClass() != nullptr) {
     tpl->Inherit(_parentProto->getClass()->getTemplate());
@@ -200,7 +200,7 @@ bool Class::install() {
   if (statics != pendingStatics().end()) {
     for (auto& sp : statics->second) {
       v8::Local<v8::Value> v;
-      internal::convertSeValueToJs(gIsolate, sp.value, &v);
+      internal::convertSeValueToJs(gClassIsolate, sp.value, &v);
       v8::Local<v8::String> key;
       if (v.IsEmpty() || !makeName(sp.name.c_str()).ToLocal(&key)) continue;
       ctor->DefineOwnProperty(ctx, key, v, static_cast<v8::PropertyAttribute>(sp.attributes)).FromMaybe(false);
@@ -209,7 +209,7 @@ bool Class::install() {
   }
 
   v8::Local<v8::Value> proto;
-  if (!ctor->Get(ctx, v8::String::NewFromUtf8Literal(gIsolate, "prototype")).ToLocal(&proto)) return false;
+  if (!ctor->Get(ctx, v8::String::NewFromUtf8Literal(gClassIsolate, "prototype")).ToLocal(&proto)) return false;
   if (_createProto && proto->IsObject()) {
     _proto = Object::createWithHandle(this, proto.As<v8::Object>());
     _proto->root();
@@ -227,9 +227,9 @@ bool Class::isSubclassOf(const Class* other) const {
 }
 
 v8::Local<v8::Object> Class::createInstance() {
-  v8::EscapableHandleScope scope(gIsolate);
+  v8::EscapableHandleScope scope(gClassIsolate);
   v8::Local<v8::Object> obj;
-  if (!getTemplate()->InstanceTemplate()->NewInstance(gIsolate->GetCurrentContext()).ToLocal(&obj)) return {};
+  if (!getTemplate()->InstanceTemplate()->NewInstance(gClassIsolate->GetCurrentContext()).ToLocal(&obj)) return {};
   obj->SetAlignedPointerInInternalField(0, nullptr);
   return scope.Escape(obj);
 }
@@ -265,7 +265,7 @@ void Class::destroy() {
   pendingStatics().erase(this);
 }
 
-void Class::setIsolate(v8::Isolate* isolate) { gIsolate = isolate; }
+void Class::setIsolate(v8::Isolate* isolate) { gClassIsolate = isolate; }
 
 const std::vector<Class*>& Class::getAllClasses() { return allClasses(); }
 
