@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "base/ErrorTally.h"
+
 namespace qn {
 namespace game {
 
@@ -47,12 +49,65 @@ void RunReport::scriptErrorReported(const char* location, const char* message, c
     }
   }
   _errors.fetch_add(1, std::memory_order_relaxed);
+  qn::countError(qn::ErrorKind::Script);
   std::lock_guard<std::mutex> lock(_currentMutex);
   if (!_current.empty() && _currentReason.empty()) _currentReason = describe(msg, stack);
 }
 
+namespace {
+struct KindWords {
+  qn::ErrorKind kind;
+  const char* key;       // in the counts line
+  const char* singular;  // in words
+  const char* plural;
+};
+constexpr KindWords kKinds[] = {
+    {qn::ErrorKind::Script, "script", "script error", "script errors"},
+    {qn::ErrorKind::Binding, "binding", "failed binding call", "failed binding calls"},
+    {qn::ErrorKind::Engine, "engine", "engine error", "engine errors"},
+    {qn::ErrorKind::Shader, "shader", "shader compile error", "shader compile errors"},
+    {qn::ErrorKind::Asset, "asset", "asset load failure", "asset load failures"},
+    {qn::ErrorKind::MissingHook, "missing hook", "missing script hook", "missing script hooks"},
+};
+static_assert(sizeof(kKinds) / sizeof(kKinds[0]) == qn::kErrorKindCount, "every kind has its words");
+}  // namespace
+
+uint64_t RunReport::errors() { return qn::totalErrorCount(); }
+
+std::string RunReport::countsByKind() {
+  std::string out;
+  for (const KindWords& k : kKinds) {
+    if (!out.empty()) out += ", ";
+    out += std::string(k.key) + " " + std::to_string(qn::errorCount(k.kind));
+  }
+  return out;
+}
+
+std::string RunReport::describeCounts() {
+  std::vector<std::string> parts;
+  for (const KindWords& k : kKinds) {
+    const uint64_t n = qn::errorCount(k.kind);
+    if (n > 0) parts.push_back(std::to_string(n) + " " + (n == 1 ? k.singular : k.plural));
+  }
+  std::string out;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) out += i + 1 == parts.size() ? " and " : ", ";
+    out += parts[i];
+  }
+  return out;
+}
+
+std::vector<std::string> RunReport::missingHookLines() {
+  std::vector<std::string> out;
+  for (const auto& hook : qn::missingHookCalls()) {
+    out.push_back(hook.first + ": " + std::to_string(hook.second) + (hook.second == 1 ? " call" : " calls"));
+  }
+  return out;
+}
+
 void RunReport::reset() {
   _errors.store(0, std::memory_order_relaxed);
+  qn::resetErrorCounts();
   _failures.clear();
   {
     std::lock_guard<std::mutex> lock(_currentMutex);

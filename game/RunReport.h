@@ -1,6 +1,6 @@
 #pragma once
 // What a host program needs to hear from a run of the game: the start-up scripts that failed and why, and
-// how many script errors were reported. The game application fills it in (its runScript and
+// how many script errors and other failures were reported. The game application fills it in (its runScript and
 // handleException); `quarn run` reads it to end a run whose start-up failed, to count errors in its summary
 // and to turn them into an exit code. Main thread only, except scriptErrors() and currentStartupScript().
 #include <atomic>
@@ -37,6 +37,17 @@ class RunReport {
   void scriptErrorReported(const char* location, const char* message, const char* stack);
   uint64_t scriptErrors() const { return _errors.load(std::memory_order_relaxed); }
 
+  // Every failure of the run a developer must fix, of all kinds (base/ErrorTally.h): script errors, failed
+  // binding calls, numbered engine errors, shader compile errors, images and sounds that did not load,
+  // missing script hooks.
+  static uint64_t errors();
+  // "script 1, binding 0, engine 40, shader 0, asset 0, missing hook 0"
+  static std::string countsByKind();
+  // "1 script error and 2 failed binding calls": the kinds that have any, in words.
+  static std::string describeCounts();
+  // One line per missing hook: "_onLocalPositionUpdated: 600 calls".
+  static std::vector<std::string> missingHookLines();
+
   const std::vector<StartupFailure>& startupFailures() const { return _failures; }
   // The start-up script running now; empty between them.
   std::string currentStartupScript() const;
@@ -49,7 +60,7 @@ class RunReport {
   static std::string describe(const char* message, const char* stack);
 
  private:
-  std::atomic<uint64_t> _errors{0};
+  std::atomic<uint64_t> _errors{0};  // this report's; the run's tally has them too
   std::vector<StartupFailure> _failures;
   mutable std::mutex _currentMutex;
   std::string _current;

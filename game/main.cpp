@@ -294,6 +294,14 @@ void printGpuStats() {
   std::printf("%s\n", qn::game::hostGpuLine(gRun->gpu).c_str());
 }
 
+// The failures of the run by kind, and the script hooks native code called that the script lacks.
+void printErrorCounts() {
+  std::printf("quarn: errors: %s\n", qn::game::RunReport::countsByKind().c_str());
+  for (const std::string& hook : qn::game::RunReport::missingHookLines()) {
+    std::printf("quarn: missing script hook %s\n", hook.c_str());
+  }
+}
+
 bool dumpFrame(const std::string& path) {
   UIApplication* app = UIApplication::sharedApplication();
   UIApplicationDelegate* delegate = app ? app->delegate() : nullptr;
@@ -352,10 +360,12 @@ int finish(int launchResult) {
   }
   printStats();
   printGpuStats();
-  const uint64_t errors = qn::game::RunReport::shared().scriptErrors();
+  printErrorCounts();
+  // Every kind a developer must fix fails the run, not only script errors.
+  const uint64_t errors = qn::game::RunReport::errors();
   if (code == qn::game::kExitOk && run.options.failOnError && errors > 0) {
-    std::fprintf(stderr, "quarn: %llu script %s reported and --fail-on-error is set\n",
-                 static_cast<unsigned long long>(errors), errors == 1 ? "error was" : "errors were");
+    std::fprintf(stderr, "quarn: %s %s reported and --fail-on-error is set\n",
+                 qn::game::RunReport::describeCounts().c_str(), errors == 1 ? "was" : "were");
     code = qn::game::kExitScriptErrors;
   }
   const uint64_t notExecuted = run.gpuSeen ? run.gpu.notExecuted() : 0;

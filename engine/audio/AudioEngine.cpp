@@ -7,6 +7,7 @@
 #include "application/BaseApplication.h"
 #include "application/BaseEngine.h"
 #include "audio/apple/AudioEngine-inl.h"
+#include "base/ErrorTally.h"
 #include "base/Log.h"
 #include "core/event/EventBus.h"
 #include "platform/FileUtils.h"
@@ -148,7 +149,14 @@ AudioProfile* AudioEngine::getDefaultProfile() {
 }
 
 int AudioEngine::play2d(const std::string& filePath, bool loop, float volume, const AudioProfile* profile) {
-  if (!sIsEnabled || !lazyInit() || !fileExists(filePath)) return INVALID_AUDIO_ID;
+  if (!sIsEnabled || !lazyInit()) return INVALID_AUDIO_ID;
+  if (!fileExists(filePath)) {
+    // A sound that is not there is the game's mistake: say which, and count it.
+    countError(ErrorKind::Asset);
+    QN_LOG_ERROR_AT("audio/AudioEngine", __LINE__, "AudioEngine::play2d: the sound file \"%s\" does not exist",
+                    filePath.c_str());
+    return INVALID_AUDIO_ID;
+  }
 
   ProfileHelper* profileHelper = nullptr;
   if (profile != nullptr && (sDefaultProfileHelper == nullptr || profile != &sDefaultProfileHelper->profile)) {
@@ -424,8 +432,11 @@ void AudioEngine::preload(const std::string& filePath, const std::function<void(
   if (sAudioEngineImpl == nullptr) return;
   if (fileExists(filePath)) {
     sAudioEngineImpl->preload(filePath, callback);
-  } else if (callback) {
-    callback(false);
+  } else {
+    countError(ErrorKind::Asset);
+    QN_LOG_ERROR_AT("audio/AudioEngine", __LINE__, "AudioEngine::preload: the sound file \"%s\" does not exist",
+                    filePath.c_str());
+    if (callback) callback(false);
   }
 }
 

@@ -238,7 +238,8 @@ TEST_F(ErrorTest, UncaughtErrorIsReportedWithItsStack) {
   log.clear();
   EXPECT_FALSE(engine->evalString("function inner() { throw new Error('bad thing'); }\nfunction outer() { inner(); }\nouter();", 0,
                                   nullptr, "game/main.js"));
-  std::string line = log.find("ERROR: Uncaught Error: bad thing, location: game/main.js:0:0\nSTACK:\n");
+  // Placed where it was thrown: the throw statement (the stack gives where the Error was made).
+  std::string line = log.find("ERROR: Uncaught Error: bad thing, location: game/main.js:1:20\nSTACK:\n");
   ASSERT_FALSE(line.empty()) << (log.lines().empty() ? "" : log.lines()[0].text);
   EXPECT_NE(line.find(" - [0]inner@game/main.js:1:26\n - [1]outer@game/main.js:2:20\n - [2]anonymous@game/main.js:3:1"),
             std::string::npos)
@@ -247,11 +248,11 @@ TEST_F(ErrorTest, UncaughtErrorIsReportedWithItsStack) {
   EXPECT_TRUE(log.contains("E/ ScriptEngine::evalString script game/main.js, failed!"));
   ASSERT_EQ(native.size(), 1U);
   ASSERT_EQ(script.size(), 1U);
-  EXPECT_EQ(native[0].location, "(see stack)");
+  EXPECT_EQ(native[0].location, "game/main.js:1:20");
   EXPECT_EQ(native[0].message, "Uncaught Error: bad thing");
   EXPECT_EQ(script[0].stack, native[0].stack);
   EXPECT_EQ(run("handled.map(function(h) { return h.join('|'); }).join()").toString(),
-            "game/main.js|0|Uncaught Error: bad thing|string");
+            "game/main.js|1|Uncaught Error: bad thing|string");
 }
 
 TEST_F(ErrorTest, ThrowingErrorHandlerIsNotCalledAgain) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/ReportLines.h"
 #include "SchedulerPump.h"
 #include "ScriptTestSupport.h"
 #include "bindings/auto/jsb_extension_auto.h"
@@ -85,7 +86,7 @@ class AssetsManagerBindingsTest : public qn_test::ScriptTest {
     Lines out;
     for (std::string t : log.texts()) {
       while (!t.empty() && t.back() == '\n') t.pop_back();
-      out.push_back(std::regex_replace(std::regex_replace(t, lineNo, "Line: #"), position, ", #)"));
+      out.push_back(std::regex_replace(std::regex_replace(qn::test::withoutCallSite(t), lineNo, "Line: #"), position, ", #)"));
     }
     log.clear();
     return out;
@@ -330,8 +331,7 @@ TEST_F(AssetsManagerBindingsTest, ManagersConstructLoadManifestsAndKeepTheirSett
                             "E/ [ERROR] Failed to invoke js_qn_extension_AssetsManager_loadLocalManifest"}));
   run("c2.loadLocalManifest({})");
   EXPECT_EQ(lines(), cat({failure("js_qn_extension_AssetsManager_loadLocalManifest__SWIG_1"),
-                          {"[SE_ERROR]  (bindings/auto/jsb_extension_auto, #): wrong number of arguments: 1",
-                           "E/ [ERROR] Failed to invoke js_qn_extension_AssetsManager_loadLocalManifest"}}));
+                          {"E/ [ERROR] Failed to invoke js_qn_extension_AssetsManager_loadLocalManifest"}}));
   // A remote manifest from script: compared at once.
   EXPECT_TRUE(truth("var codes = []; c2.setEventCallback(function(e) { codes.push(e.getEventCode()); });"
                     "c2.loadRemoteManifest(new jsb.Manifest('{\"version\": \"1.0\"}', dir)) === true && "

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/ErrorTally.h"
 #include "game/HostRender.h"
 #include "game/RunReport.h"
 #include "game/RunWatchdog.h"
@@ -89,6 +90,34 @@ TEST(RunReport, PromiseNoticesAreNotCountedAsErrors) {
     expected += c.counted;
     EXPECT_EQ(report.scriptErrors(), expected);
   }
+}
+
+// The run's tally by kind: the summary's counts line, the same in words for --fail-on-error, and a missing
+// hook counted once per VM with every call it missed.
+TEST(RunReport, CountsEveryKindAndEachMissingHookOncePerVm) {
+  qn::resetErrorCounts();
+  EXPECT_EQ(RunReport::countsByKind(), "script 0, binding 0, engine 0, shader 0, asset 0, missing hook 0");
+  EXPECT_EQ(RunReport::describeCounts(), "");
+  EXPECT_EQ(RunReport::errors(), 0U);
+  qn::countError(qn::ErrorKind::Binding);
+  qn::countError(qn::ErrorKind::Binding);
+  qn::countError(qn::ErrorKind::Shader);
+  EXPECT_EQ(RunReport::describeCounts(), "2 failed binding calls and 1 shader compile error");
+  qn::countError(qn::ErrorKind::Asset);
+  EXPECT_EQ(RunReport::describeCounts(), "2 failed binding calls, 1 shader compile error and 1 asset load failure");
+
+  EXPECT_TRUE(qn::noteMissingHook("_onA", 1));
+  EXPECT_FALSE(qn::noteMissingHook("_onA", 1));  // the same VM: counted, not reported again
+  EXPECT_TRUE(qn::noteMissingHook("_onA", 2));   // a restarted VM reports it once more
+  EXPECT_TRUE(qn::noteMissingHook("_onB", 2));
+  EXPECT_EQ(qn::errorCount(qn::ErrorKind::MissingHook), 3U);
+  EXPECT_EQ(RunReport::missingHookLines(), (std::vector<std::string>{"_onA: 3 calls", "_onB: 1 call"}));
+  EXPECT_EQ(RunReport::countsByKind(), "script 0, binding 2, engine 0, shader 1, asset 1, missing hook 3");
+  EXPECT_EQ(RunReport::errors(), 7U);
+
+  qn::resetErrorCounts();
+  EXPECT_EQ(RunReport::errors(), 0U);
+  EXPECT_TRUE(RunReport::missingHookLines().empty());
 }
 
 TEST(RunReport, DescribeAddsTheTopFrameOnly) {

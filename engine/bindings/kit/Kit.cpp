@@ -11,6 +11,7 @@
 #include <v8.h>
 
 #include "base/Log.h"
+#include "bindings/jswrapper/v8/CallerPosition.h"
 #include "bindings/jswrapper/v8/WrappedSet.h"
 #include "bindings/kit/ArrayOf.h"
 #include "bindings/kit/StorageMoving.h"
@@ -20,23 +21,99 @@
 namespace qn {
 namespace kit {
 
+namespace {
+
+// The refused argument of the call being converted on this thread, for its conversion failure line.
+struct ArgFailure {
+  bool noted{false};
+  size_t index{0};
+  const char* expected{nullptr};
+  const char* given{nullptr};
+};
+thread_local ArgFailure tArgFailure;
+
+const char* typeText(const se::Value& v) {
+  switch (v.getType()) {
+    case se::Value::Type::Undefined: return "undefined";
+    case se::Value::Type::Null: return "null";
+    case se::Value::Type::Number: return "a number";
+    case se::Value::Type::Boolean: return "a boolean";
+    case se::Value::Type::String: return "a string";
+    case se::Value::Type::BigInt: return "a 64-bit integer";
+    case se::Value::Type::Object:
+      if (v.toObject()->isFunction()) return "a function";
+      if (v.toObject()->isArray()) return "an array";
+      return "an object";
+  }
+  return "a value";
+}
+
+// " (called at main.js:7:3)" for a call from script; empty for one from native code.
+std::string calledAt() {
+  const std::string at = se::callerPosition();
+  return at.empty() ? at : " (called at " + at + ")";
+}
+
+}  // namespace
+
+void noteArgFailure(size_t index, const char* expected, const se::Value& given) {
+  tArgFailure = ArgFailure{true, index, expected, typeText(given)};
+}
+
+void noteArgFailure(size_t index, const char* expected, v8::Local<v8::Value> given) {
+  const char* text = "a value";
+  if (given.IsEmpty() || given->IsUndefined()) {
+    text = "undefined";
+  } else if (given->IsNull()) {
+    text = "null";
+  } else if (given->IsBoolean()) {
+    text = "a boolean";
+  } else if (given->IsNumber()) {
+    text = "a number";
+  } else if (given->IsString()) {
+    text = "a string";
+  } else if (given->IsBigInt()) {
+    text = "a 64-bit integer";
+  } else if (given->IsFunction()) {
+    text = "a function";
+  } else if (given->IsArray()) {
+    text = "an array";
+  } else if (given->IsObject()) {
+    text = "an object";
+  }
+  tArgFailure = ArgFailure{true, index, expected, text};
+}
+
 void logArgCount(const Module* m, int line, size_t got, size_t expected) {
-  se::logWithTag(1, "[SE_ERROR]", " (%s, %d): wrong number of arguments: %d, was expecting %d", m->source, line,
-                 static_cast<int>(got), static_cast<int>(expected));
+  const std::string at = calledAt();
+  se::logWithTag(1, "[SE_ERROR]", " (%s, %d): wrong number of arguments: %d, was expecting %d%s", m->source, line,
+                 static_cast<int>(got), static_cast<int>(expected), at.c_str());
 }
 
 void logNoOverload(const Module* m, int line, size_t got) {
-  se::logWithTag(1, "[SE_ERROR]", " (%s, %d): wrong number of arguments: %d", m->source, line, static_cast<int>(got));
+  const std::string at = calledAt();
+  se::logWithTag(1, "[SE_ERROR]", " (%s, %d): wrong number of arguments: %d%s", m->source, line, static_cast<int>(got),
+                 at.c_str());
 }
 
 void logIllegalCtor(const Module* m, int line, const char* scriptClass) {
-  se::logWithTag(1, "[SE_ERROR]", " (%s, %d): Illegal arguments for construction of %s", m->source, line, scriptClass);
+  const std::string at = calledAt();
+  se::logWithTag(1, "[SE_ERROR]", " (%s, %d): Illegal arguments for construction of %s%s", m->source, line, scriptClass,
+                 at.c_str());
 }
 
 void logConversionFailure(const Module* m, int line, const char* bindingName) {
+  const ArgFailure failure = tArgFailure;
+  tArgFailure = ArgFailure{};
   if (!logEnabled(LogLevel::ERROR)) return;
+  const std::string at = calledAt();
   log(LogLevel::ERROR, "jsb: ERROR: File %s: Line: %d, Function: %s\n", m->source, line, bindingName);
-  log(LogLevel::ERROR, "Error processing arguments");
+  if (failure.noted) {
+    log(LogLevel::ERROR, "Error processing arguments: argument %d must be %s, not %s%s",
+        static_cast<int>(failure.index + 1), failure.expected, failure.given, at.c_str());
+  } else {
+    log(LogLevel::ERROR, "Error processing arguments%s", at.c_str());
+  }
 }
 
 bool stringFrom(const se::Value& v, std::string* out) {

@@ -64,8 +64,12 @@ struct Module {
 void logArgCount(const Module* m, int line, size_t got, size_t expected);
 void logNoOverload(const Module* m, int line, size_t got);
 void logIllegalCtor(const Module* m, int line, const char* scriptClass);
-// The two-line conversion failure, gated by the log level.
+// The two-line conversion failure, gated by the log level. The second line names the argument that was
+// refused and what it had to be (when an argument was), and the script position of the call.
 void logConversionFailure(const Module* m, int line, const char* bindingName);
+// Notes the refused argument (0-based) for the next conversion failure line of this thread.
+void noteArgFailure(size_t index, const char* expected, const se::Value& given);
+void noteArgFailure(size_t index, const char* expected, v8::Local<v8::Value> given);
 
 // ---- classes, wrappers and holders ----------------------------------------------------------------
 
@@ -1575,6 +1579,40 @@ bool convertArg(const se::State& s, size_t i, T* out, se::Object* ctx, const Mod
   return fromScript(s.args()[i], out, ctx, m);
 }
 
+// What an argument of native type T must be, for the conversion failure line.
+template <typename T>
+constexpr const char* expectedArg() {
+  if constexpr (std::is_same_v<T, bool>) {
+    return "a boolean";
+  } else if constexpr (std::is_arithmetic_v<T> || std::is_enum_v<T>) {
+    return "a number";
+  } else if constexpr (std::is_same_v<T, std::string>) {
+    return "a string";
+  } else if constexpr (std::is_same_v<T, qn::ArrayBuffer*> || IsDataArray<T>::value || IsDataPointer<T>::value) {
+    return "an ArrayBuffer or a typed array";
+  } else if constexpr (IsPresent<T>::value) {
+    return "a native object";
+  } else if constexpr (std::is_pointer_v<T> || IsIntrusive<T>::value || IsSharedPtr<T>::value) {
+    return "a native object of its class, or null";
+  } else if constexpr (IsVector<T>::value || IsFixedArray<T>::value) {
+    return "an array";
+  } else {
+    return "an object with the record's fields";
+  }
+}
+
+template <typename T>
+bool convertArgNoted(const se::State& s, size_t i, T* out, se::Object* ctx, const Module* m) {
+  if (convertArg(s, i, out, ctx, m)) return true;
+  // The engine's own value: an argument the wrapper left unconverted reads as undefined in args().
+  if (s.v8Info() != nullptr) {
+    noteArgFailure(i, expectedArg<T>(), s.v8Arg(i));
+  } else {
+    noteArgFailure(i, expectedArg<T>(), i < s.args().size() ? s.args()[i] : se::Value::Undefined);
+  }
+  return false;
+}
+
 template <typename Params, size_t... I>
 bool convertArgs(const se::State& s, typename StorageTuple<Params>::type& locals, se::Object* ctx, const Module* m,
                  std::index_sequence<I...>) {
@@ -1584,7 +1622,7 @@ bool convertArgs(const se::State& s, typename StorageTuple<Params>::type& locals
   (void)ctx;
   (void)m;
   // Left to right; the first failure stops the rest.
-  ((ok = ok && convertArg(s, I, &std::get<I>(locals), ctx, m)), ...);
+  ((ok = ok && convertArgNoted(s, I, &std::get<I>(locals), ctx, m)), ...);
   return ok;
 }
 
@@ -1876,9 +1914,12 @@ bool staticBody(se::State& s) {
 
 // Overload family: the candidates whose count matches are tried in order; a missing native this ends the
 // call quietly; the first candidate that converts and completes ends it with true.
+// The count line only when no form takes that many arguments: a form that was tried and refused an argument
+// has said which in its conversion failure lines.
 template <const auto& C>
-void tryMethodCandidate(se::State& s, size_t argc, bool& settled) {
+void tryMethodCandidate(se::State& s, size_t argc, bool& settled, bool& tried) {
   if (settled || argc != methodArity<std::remove_cv_t<decltype(C.fn)>>()) return;
+  tried = true;
   settled = runMethod<C>(s) != Outcome::Failed;  // a missing native this ends the call quietly
 }
 
@@ -1886,15 +1927,17 @@ template <const Family& Fam, const auto&... Cs>
 bool familyBody(se::State& s) {
   const size_t argc = s.args().size();
   bool settled = false;
-  (tryMethodCandidate<Cs>(s, argc, settled), ...);
+  bool tried = false;
+  (tryMethodCandidate<Cs>(s, argc, settled, tried), ...);
   if (settled) return true;
-  logNoOverload(Fam.mod, Fam.line, argc);
+  if (!tried) logNoOverload(Fam.mod, Fam.line, argc);
   return false;
 }
 
 template <const auto& C>
-void tryStaticCandidate(se::State& s, size_t argc, bool& settled) {
+void tryStaticCandidate(se::State& s, size_t argc, bool& settled, bool& tried) {
   if (settled || argc != Callable<std::remove_cv_t<decltype(C.fn)>>::arity) return;
+  tried = true;
   settled = runStatic<C>(s) == Outcome::Done;
 }
 
@@ -1902,9 +1945,10 @@ template <const Family& Fam, const auto&... Cs>
 bool staticFamilyBody(se::State& s) {
   const size_t argc = s.args().size();
   bool settled = false;
-  (tryStaticCandidate<Cs>(s, argc, settled), ...);
+  bool tried = false;
+  (tryStaticCandidate<Cs>(s, argc, settled, tried), ...);
   if (settled) return true;
-  logNoOverload(Fam.mod, Fam.line, argc);
+  if (!tried) logNoOverload(Fam.mod, Fam.line, argc);
   return false;
 }
 

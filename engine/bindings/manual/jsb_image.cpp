@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/ErrorTally.h"
 #include "base/Log.h"
 #include "base/Scheduler.h"
 #include "base/ZipUtils.h"
@@ -108,7 +109,9 @@ uint8_t* convertToRGBA8(uint8_t* src, uint32_t srcLen, uint32_t width, uint32_t 
   return out;
 }
 
-void finishLoad(uint64_t requestId, bool ok, std::shared_ptr<DecodedImage> record) {
+// `reported`: the failure was logged where it was found (a missing file, a failed download); a failed
+// decode is logged here. A failed load calls back with null, so a game waiting for its images hears of it.
+void finishLoad(uint64_t requestId, bool ok, std::shared_ptr<DecodedImage> record, bool reported = false) {
   auto it = gLoads.find(requestId);
   if (it == gLoads.end()) return;  // the VM of the request is gone: the record frees its pixels
   PendingLoad load = std::move(it->second);
@@ -117,6 +120,7 @@ void finishLoad(uint64_t requestId, bool ok, std::shared_ptr<DecodedImage> recor
   if (engine == nullptr || !engine->isValid()) return;
   se::HandleScopeGuard scope;
   se::ValueArray args;
+  if (!ok || !record) qn::countError(qn::ErrorKind::Asset);
   if (ok && record) {
     se::HandleObject info(se::Object::createPlainObject());
     se::Class* cls = js_qn_JSBNativeDataHolder_class;
@@ -140,12 +144,27 @@ void finishLoad(uint64_t requestId, bool ok, std::shared_ptr<DecodedImage> recor
     info->setProperty("mipmapLevelDataSize", se::Value(sizes.get()));
     args.emplace_back(info.get());
   } else {
-    se::logWithTag(1, "[SE_ERROR]", " (%s, %d): initWithImageFile: %s failed!", kGlobalSource, __LINE__,
-                   load.path.c_str());
+    if (!reported) {
+      se::logWithTag(1, "[SE_ERROR]", " (%s, %d): initWithImageFile: %s failed! (not an image the engine decodes)",
+                     kGlobalSource, __LINE__, load.path.c_str());
+    }
+    args.emplace_back(se::Value::Null);
   }
   if (load.callback.isObject() && load.callback.toObject()->isFunction()) {
     load.callback.toObject()->call(args, nullptr);
   }
+}
+
+// Ends a registered request that failed before decoding, already logged: the callback hears null on a later
+// turn of the engine thread (as a decoded image would arrive), or at once without a scheduler.
+void failLoadLater(uint64_t requestId) {
+  qn::ScriptRuntimeHost* host = qn::ScriptRuntimeHost::current();
+  qn::Scheduler* scheduler = host != nullptr ? host->getScheduler() : nullptr;
+  if (scheduler == nullptr) {
+    finishLoad(requestId, false, nullptr, true);
+    return;
+  }
+  scheduler->performFunctionInEngineThread([requestId]() { finishLoad(requestId, false, nullptr, true); });
 }
 
 // Starts decoding for a registered request; takes over `buffer` (malloc, freed by the worker).
@@ -155,7 +174,9 @@ void startDecoding(uint64_t requestId, const std::string& fullPath, unsigned cha
   qn::Scheduler* scheduler = host != nullptr ? host->getScheduler() : nullptr;
   if (pool == nullptr) {
     std::free(buffer);
-    gLoads.erase(requestId);
+    se::logWithTag(1, "[SE_ERROR]", " (%s, %d): no image decoding thread for (%s)", kGlobalSource, __LINE__,
+                   fullPath.c_str());
+    failLoadLater(requestId);
     return;
   }
   pool->pushTask([requestId, fullPath, buffer, length, scheduler](int /*thread*/) {
@@ -318,7 +339,7 @@ bool jsb_global_load_image(const std::string& path, const se::Value& callbackVal
 
   if (startsWith(path, "http://") || startsWith(path, "https://")) {
     gLoads.emplace(requestId, PendingLoad{callbackVal, path});
-    remoteLoad(path, start, [requestId]() { gLoads.erase(requestId); });
+    remoteLoad(path, start, [requestId]() { failLoadLater(requestId); });
     return true;
   }
 
@@ -345,7 +366,9 @@ bool jsb_global_load_image(const std::string& path, const se::Value& callbackVal
   std::string fullPath = fu != nullptr ? fu->fullPathForFilename(name) : std::string();
   if (fullPath.empty() || !fu->isFileExist(fullPath)) {
     se::logWithTag(1, "[SE_ERROR]", " (%s, %d): File (%s) doesn't exist!", kGlobalSource, __LINE__, path.c_str());
-    return false;
+    gLoads.emplace(requestId, PendingLoad{callbackVal, path});
+    failLoadLater(requestId);
+    return true;
   }
   gLoads.emplace(requestId, PendingLoad{callbackVal, path});
   start(fullPath, nullptr, 0);

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <typeinfo>
 
+#include "base/ErrorTally.h"
 #include "base/Log.h"
 
 namespace qn {
@@ -13,7 +14,9 @@ namespace {
 constexpr const char* kSourceUnit = "core/platform/Debug";
 
 std::string& helpPage() {
-  static std::string url = "https://docs.quarn.dev/errors/";
+  // By default the project's own page of the numbered messages, docs/ERRORS.md (each number is an anchor
+  // there), which says what each means and what to do.
+  static std::string url = "docs/ERRORS.md";
   return url;
 }
 
@@ -88,6 +91,11 @@ void printFormatted(MessageKind kind, const std::string& message, const std::any
       text += ' ';
       text += value;
     }
+  }
+  // Errors and failed assertions are failures the run counts; warnings and notes are not.
+  if (kind == MessageKind::ERROR || kind == MessageKind::ASSERT || static_cast<int32_t>(kind) < 1 ||
+      static_cast<int32_t>(kind) > 4) {
+    countError(ErrorKind::Engine);
   }
   log(info.level, "%s %s", info.word, text.c_str());
 }

@@ -3,6 +3,7 @@
 #include <exception>
 #include <sstream>
 
+#include "base/ErrorTally.h"
 #include "base/Log.h"
 #include "renderer/core/PassUtils.h"
 #include "renderer/gfx-base/GFXDescriptorSetLayout.h"
@@ -290,12 +291,22 @@ gfx::Shader* ProgramLib::getGFXShader(gfx::Device* device, const std::string& na
   std::string prefix = pipeline->getConstantMacros() + tmpl.constantMacros + "\n";
   for (const auto& m : macros) prefix += "#define " + m.name + " " + m.value + "\n";
 
+  // The effect's own text starts again at line 1, so a compile error gives the line of the effect's source
+  // rather than of the assembled one.
+  prefix += "#line 1\n";
+
   const IShaderSource* src = tmpl.getSource(getDeviceShaderVersion(device));
   info.shaderInfo.stages[0].source = prefix + (src != nullptr ? src->vert : std::string());
   info.shaderInfo.stages[1].source = prefix + (src != nullptr ? src->frag : std::string());
   info.shaderInfo.attributes = selectActiveAttributes(tmpl, info, defines);
   info.shaderInfo.name = makeShaderInstanceName(name, macros);
   info.shaderInfo.hash = tmpl.hash;
+  {
+    std::string origin = "effect '" + tmpl.effectName + "', program '" + name + "', defines";
+    if (macros.empty()) origin += " none";
+    for (const auto& m : macros) origin += " " + m.name + "=" + m.value;
+    noteShaderOrigin(info.shaderInfo.name, origin);
+  }
 
   IntrusivePtr<gfx::Shader> shader = device->createShader(info.shaderInfo);
   _shaderCache[variantKey] = shader;

@@ -3,6 +3,7 @@
 #include <new>
 #include <string>
 
+#include "base/ErrorTally.h"
 #include "base/Log.h"
 #include "metal/MTLDevice.h"
 #include "metal/MTLState.h"
@@ -11,12 +12,50 @@
 #include "renderer/gfx-metal/MTLUtils.h"
 #include "renderer/gfx-metal/QNMTLGPUObjects.h"
 #include "renderer/gfx-metal/QNMTLPools.h"
+#include "renderer/gfx-metal/SPIRVUtils.h"
 
 namespace qn {
 namespace gfx {
 
 namespace {
 constexpr const char* kFile = "renderer/gfx-metal/MTLShader";
+
+const char* stageWord(ShaderStageFlagBit stage) {
+  switch (stage) {
+    case ShaderStageFlagBit::VERTEX: return "vertex";
+    case ShaderStageFlagBit::FRAGMENT: return "fragment";
+    case ShaderStageFlagBit::COMPUTE: return "compute";
+    default: return "other";
+  }
+}
+
+// The compiler's "ERROR: 0:13: 'x' : undeclared identifier" lines as "line 13: 'x' : undeclared identifier";
+// its closing count line is left out.
+std::string compilerMessages(const std::string& log) {
+  std::string out;
+  size_t start = 0;
+  while (start < log.size()) {
+    size_t end = log.find('\n', start);
+    if (end == std::string::npos) end = log.size();
+    std::string line = log.substr(start, end - start);
+    start = end + 1;
+    for (const char* tag : {"ERROR: ", "WARNING: "}) {
+      if (line.rfind(tag, 0) == 0) line = line.substr(std::char_traits<char>::length(tag));
+    }
+    if (line.empty() || line.find("compilation errors") != std::string::npos) continue;
+    // "0:13: message": source string 0, line 13.
+    const size_t first = line.find(':');
+    const size_t second = first != std::string::npos ? line.find(':', first + 1) : std::string::npos;
+    if (first != std::string::npos && second != std::string::npos && first > 0 &&
+        line.find_first_not_of("0123456789") == first &&
+        line.find_first_not_of("0123456789", first + 1) == second && second > first + 1) {
+      line = "line " + line.substr(first + 1, second - first - 1) + ":" + line.substr(second + 1);
+    }
+    if (!out.empty()) out += "; ";
+    out += line;
+  }
+  return out;
+}
 
 uint32_t maxBufferBindingIndex() {
   QNMTLDevice* device = QNMTLDevice::getInstance();
@@ -26,6 +65,18 @@ uint32_t maxBufferBindingIndex() {
 }  // namespace
 
 QNMTLShader::QNMTLShader() { _typedID = generateObjectID<QNMTLShader>(); }
+
+// A stage that did not compile, named so the developer finds it: the effect, the program, the stage, the
+// variant's defines, and the compiler's messages with lines of the effect's own source.
+void QNMTLShader::reportStageFailure(ShaderStageFlagBit stage, const std::string& translatedError) const {
+  countError(ErrorKind::Shader);
+  std::string origin = shaderOrigin(_name);
+  if (origin.empty()) origin = "shader '" + _name + "'";
+  const std::string messages =
+      translatedError.empty() ? compilerMessages(SPIRVUtils::getInstance()->getLastErrors()) : translatedError;
+  QN_LOG_ERROR_AT(kFile, __LINE__, "GLSL compile error in the %s stage of %s: %s", stageWord(stage), origin.c_str(),
+                  messages.empty() ? "the stage could not be translated" : messages.c_str());
+}
 
 QNMTLShader::~QNMTLShader() {
   // The owner normally destroyed the shader already; this releases whatever is left.
@@ -95,6 +146,8 @@ bool QNMTLShader::createMTLFunction(const ShaderStage& stage, const QNMTLRenderP
   MTLError* error = nullptr;
   MTLLibrary* library = mtlDevice->newLibraryWithSource(msl, options, &error);
   if (!library) {
+    // A GLSL error leaves no translation; the compiler's messages say why.
+    reportStageFailure(stage.stage, msl.empty() ? std::string() : (error ? error->localizedDescription() : ""));
     QN_LOG_ERROR_AT(kFile, __LINE__, "Can not compile %s shader: %s", stageName,
                     error ? error->localizedDescription().c_str() : "");
     QN_LOG_ERROR_AT(kFile, __LINE__, "%s", stage.source.c_str());

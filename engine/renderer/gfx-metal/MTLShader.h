@@ -27,6 +27,7 @@ class QNMTLShader final : public Shader {
   // Null when a stage failed to compile, then and on every later call.
   QNMTLGPUShader* getGPUShader(const QNMTLRenderPass* renderPass, uint32_t subpass);
   bool createMTLFunction(const ShaderStage& stage, const QNMTLRenderPass* renderPass, uint32_t subpass);
+  void reportStageFailure(ShaderStageFlagBit stage, const std::string& translatedError) const;
   void setAvailableBufferBindingIndex();
   // The buffer slot of vertex buffer number stream; 0 (logged) for a stage other than vertex or fragment
   // or a stream past the free slots.

@@ -82,6 +82,7 @@ bool SPIRVUtils::compileGLSL(ShaderStageFlagBit stage, const std::string& source
   const EShLanguage lang = toGlslangStage(stage);
   _linked = false;
   _output.clear();
+  _lastErrors.clear();
 
   _program.reset();
   _shader = std::make_unique<glslang::TShader>(lang);
@@ -96,6 +97,7 @@ bool SPIRVUtils::compileGLSL(ShaderStageFlagBit stage, const std::string& source
   if (!_shader->parse(GetDefaultResources(), _clientInputSemanticsVersion, ENoProfile, false, false, MESSAGE_MASK,
                       includer)) {
     QN_LOG_ERROR("GLSL Parsing Failed:\n%s\n%s", _shader->getInfoLog(), _shader->getInfoDebugLog());
+    _lastErrors = _shader->getInfoLog();
     return false;
   }
 
@@ -103,6 +105,7 @@ bool SPIRVUtils::compileGLSL(ShaderStageFlagBit stage, const std::string& source
   _program->addShader(_shader.get());
   if (!_program->link(MESSAGE_MASK)) {
     QN_LOG_ERROR("GLSL Linking Failed:\n%s\n%s", _program->getInfoLog(), _program->getInfoDebugLog());
+    _lastErrors = _program->getInfoLog();
     return false;
   }
 

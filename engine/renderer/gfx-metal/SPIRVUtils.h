@@ -45,12 +45,15 @@ public:
   const uint32_t* getOutputData() const { return _output.data(); }
   size_t getOutputSize() const { return _output.size() * sizeof(uint32_t); }
   const std::vector<uint32_t>& getOutput() const { return _output; }
+  // The compiler's messages of the last compileGLSL that failed; empty after one that succeeded.
+  const std::string& getLastErrors() const { return _lastErrors; }
 
   int getClientInputSemanticsVersion() const { return _clientInputSemanticsVersion; }
   uint32_t getClientVersion() const { return _clientVersion; }
   uint32_t getTargetVersion() const { return _targetVersion; }
 
 private:
+  std::string _lastErrors;
   struct IdEntry {
     uint32_t opcode{0};
     uint32_t resultType{0};

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "support/ReportLines.h"
 #include "ScriptTestSupport.h"
 #include "bindings/auto/jsb_assets_auto.h"
 #include "bindings/auto/jsb_pipeline_auto.h"
@@ -62,7 +63,7 @@ class PipelineModuleTest : public qn_test::ScriptTest {
     Lines out;
     for (std::string t : log.texts()) {
       while (!t.empty() && t.back() == '\n') t.pop_back();
-      out.push_back(std::regex_replace(std::regex_replace(t, lineNo, "Line: #"), position, ", #)"));
+      out.push_back(std::regex_replace(std::regex_replace(qn::test::withoutCallSite(t), lineNo, "Line: #"), position, ", #)"));
     }
     log.clear();
     return out;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "support/ReportLines.h"
 #include "ScriptTestSupport.h"
 #include "bindings/auto/jsb_assets_auto.h"
 #include "bindings/auto/jsb_geometry_auto.h"
@@ -52,7 +53,7 @@ class SceneModuleTest : public qn_test::ScriptTest {
     Lines out;
     for (std::string t : log.texts()) {
       while (!t.empty() && t.back() == '\n') t.pop_back();
-      out.push_back(std::regex_replace(std::regex_replace(t, lineNo, "Line: #"), position, ", #)"));
+      out.push_back(std::regex_replace(std::regex_replace(qn::test::withoutCallSite(t), lineNo, "Line: #"), position, ", #)"));
     }
     log.clear();
     return out;

@@ -291,7 +291,7 @@ TEST_F(MaterialTest, TexturesOfBothKindsAndTheirLists) {
   EXPECT_TRUE(yes("m.setPropertyTextureBase('tex', new jsb.ImageAsset()) === undefined && m._getProperty('tex') === black"));
   EXPECT_EQ(lines(), cat({{"jsb: ERROR: File bindings/auto/jsb_assets_auto: Line: #, Function: "
                            "js_qn_Material_setPropertyTextureBase__SWIG_1",
-                           "Error processing arguments", kCount + "2",
+                           "Error processing arguments",
                            "E/ [ERROR] Failed to invoke js_qn_Material_setPropertyTextureBase"}}));
   clearLog();
   run("m.setPropertyTextureBaseArray('texa', [raw, 5, black])");
@@ -372,10 +372,10 @@ TEST_F(MaterialTest, ReaderViewsNullsCountsAndEngineWarnings) {
        {"jsb: ERROR: File bindings/manual/jsb_conversions: Line: #, Function: sevalue_to_native",
         "Convert parameter to Vec2 failed!",
         "jsb: ERROR: File bindings/auto/jsb_assets_auto: Line: #, Function: js_qn_Material_setPropertyVec2__SWIG_1",
-        "Error processing arguments", kCount + "2", "E/ [ERROR] Failed to invoke js_qn_Material_setPropertyVec2"}},
+        "Error processing arguments", "E/ [ERROR] Failed to invoke js_qn_Material_setPropertyVec2"}},
       {"n.setPropertyFloat32({}, 1)",
        {"jsb: ERROR: File bindings/auto/jsb_assets_auto: Line: #, Function: js_qn_Material_setPropertyFloat32__SWIG_1",
-        "Error processing arguments", kCount + "2", "E/ [ERROR] Failed to invoke js_qn_Material_setPropertyFloat32"}},
+        "Error processing arguments", "E/ [ERROR] Failed to invoke js_qn_Material_setPropertyFloat32"}},
   };
   for (const auto& c : bad) {
     clearLog();

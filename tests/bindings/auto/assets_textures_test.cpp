@@ -44,7 +44,6 @@ TEST_F(TexturesTest, AssetMembers) {
   EXPECT_EQ(lines(), cat({{"jsb: ERROR: File bindings/auto/jsb_assets_auto: Line: #, Function: "
                            "js_qn_Asset_initDefault__SWIG_1",
                            "Error processing arguments",
-                           "[SE_ERROR]  (bindings/auto/jsb_assets_auto, #): wrong number of arguments: 1",
                            "E/ [ERROR] Failed to invoke js_qn_Asset_initDefault"}}));
   // The native dependency is a new plain object per read.
   EXPECT_EQ(str("JSON.stringify(a._nativeDep)"), "{\"uuid\":\"\",\"ext\":\"\",\"__isNative__\":false}");
@@ -97,7 +96,6 @@ TEST_F(TexturesTest, UploadDataPassesTheSourceLength) {
   EXPECT_EQ(lines(), cat({{"jsb: ERROR: File bindings/auto/jsb_assets_auto: Line: #, Function: "
                            "js_qn_SimpleTexture_uploadData__SWIG_2",
                            "Error processing arguments",
-                           "[SE_ERROR]  (bindings/auto/jsb_assets_auto, #): wrong number of arguments: 1",
                            "E/ [ERROR] Failed to invoke js_qn_SimpleTexture_uploadData"}}));
   clearLog();
   run("t.uploadData(new Uint8Array(16), 0, 0, 0)");

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/ReportLines.h"
 #include "ScriptTestSupport.h"
 #include "bindings/auto/jsb_quarn_auto.h"
 #include "bindings/manual/jsb_module_register.h"
@@ -46,7 +47,7 @@ class CoreModule2Test : public qn_test::ScriptTest {
     Lines out;
     for (std::string t : log.texts()) {
       while (!t.empty() && t.back() == '\n') t.pop_back();
-      out.push_back(std::regex_replace(std::regex_replace(t, lineNo, "Line: #"), position, ", #)"));
+      out.push_back(std::regex_replace(std::regex_replace(qn::test::withoutCallSite(t), lineNo, "Line: #"), position, ", #)"));
     }
     log.clear();
     return out;

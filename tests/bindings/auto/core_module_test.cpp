@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/ReportLines.h"
 #include "ScriptTestSupport.h"
 #include "bindings/auto/jsb_quarn_auto.h"
 #include "bindings/manual/jsb_native_data_holder.h"
@@ -55,7 +56,7 @@ class CoreModuleTest : public qn_test::ScriptTest {
     Lines out;
     for (std::string t : log.texts()) {
       while (!t.empty() && t.back() == '\n') t.pop_back();  // messages that end in their own newline
-      out.push_back(std::regex_replace(std::regex_replace(t, lineNo, "Line: #"), position, ", #)"));
+      out.push_back(std::regex_replace(std::regex_replace(qn::test::withoutCallSite(t), lineNo, "Line: #"), position, ", #)"));
     }
     return out;
   }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/ReportLines.h"
 #include "ScriptTestSupport.h"
 #include "bindings/auto/jsb_geometry_auto.h"
 #include "bindings/auto/jsb_quarn_auto.h"
@@ -59,7 +60,7 @@ class GeometryModuleTest : public qn_test::ScriptTest {
     Lines out;
     for (std::string t : log.texts()) {
       while (!t.empty() && t.back() == '\n') t.pop_back();
-      out.push_back(std::regex_replace(std::regex_replace(t, lineNo, "Line: #"), position, ", #)"));
+      out.push_back(std::regex_replace(std::regex_replace(qn::test::withoutCallSite(t), lineNo, "Line: #"), position, ", #)"));
     }
     log.clear();
     return out;
@@ -392,7 +393,7 @@ TEST_F(GeometryModuleTest, FrustumHelpersWriteIntoTheirTargetLikeTheNativeOperat
         << r.target;
     run(std::string("other.createOrthographic(") + r.target + ", 1, 1, 1, 10, m)");
     EXPECT_EQ(lines(), cat({failure("js_qn_geometry_Frustum_createOrthographic__SWIG_0"),
-                            noForm("js_qn_geometry_Frustum_createOrthographic", 6)}))
+                            invoke("js_qn_geometry_Frustum_createOrthographic")}))
         << r.target;
   }
   EXPECT_EQ(native<Frustum>("other")->vertices[0], Vec3(0, 0, 0));
@@ -611,7 +612,7 @@ TEST_F(GeometryModuleTest, NewSplinesBelongToTheirScriptObjects) {
   }
   run("ns.Spline.create(0, 5)");
   EXPECT_EQ(lines(), cat({{"E/ [warn] failed to convert to qnstd::vector"}, failure("js_qn_geometry_Spline_create_static__SWIG_0"),
-                          noForm("js_qn_geometry_Spline_create_static", 2)}));
+                          invoke("js_qn_geometry_Spline_create_static")}));
   // After a forced collection a kept spline is whole; a knot view keeps its spline.
   run("globalThis.knot = ns.Spline.create(0, [{x: 4, y: 5, z: 6}]).getKnot(0)");
   collectAll();

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "support/ReportLines.h"
 #include "RecordingDevice.h"
 #include "RenderRecorders.h"
 #include "ScriptTestSupport.h"
@@ -126,7 +127,7 @@ class RenderRecordingTest : public qn_test::ScriptTest {
     Lines out;
     for (std::string t : log.texts()) {
       while (!t.empty() && t.back() == '\n') t.pop_back();
-      out.push_back(std::regex_replace(std::regex_replace(t, lineNo, "Line: #"), position, ", #)"));
+      out.push_back(std::regex_replace(std::regex_replace(qn::test::withoutCallSite(t), lineNo, "Line: #"), position, ", #)"));
     }
     log.clear();
     return out;
@@ -360,8 +361,9 @@ TEST_F(RenderRecordingTest, RasterPassMembersAndTheirShorterForms) {
                         [&](const std::string& l) { return l.find(text) != std::string::npos; }) -
            fallback.begin();
   };
-  EXPECT_LT(at(kRefused), at("wrong number of arguments: 2"));
-  EXPECT_LT(at("wrong number of arguments: 2"), static_cast<std::ptrdiff_t>(fallback.size()));
+  // The refused form's lines; the count was right, so no count line follows them.
+  EXPECT_LT(at(kRefused), static_cast<std::ptrdiff_t>(fallback.size()));
+  EXPECT_EQ(at("wrong number of arguments"), static_cast<std::ptrdiff_t>(fallback.size()));
   // The basic classes do not carry the full members.
   EXPECT_EQ(str("[typeof basic.addRenderSubpass, typeof bms.addStorageBuffer, typeof basic.resolveRenderTarget].join()"),
             "undefined,undefined,undefined");

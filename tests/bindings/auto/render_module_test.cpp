@@ -17,6 +17,7 @@
 
 #include <boost/container/pmr/global_resource.hpp>
 
+#include "support/ReportLines.h"
 #include "LayoutGraphWriter.h"
 #include "RecordingDevice.h"
 #include "ScriptTestSupport.h"
@@ -83,7 +84,7 @@ class RenderModuleTest : public qn_test::ScriptTest {
     Lines out;
     for (std::string t : log.texts()) {
       while (!t.empty() && t.back() == '\n') t.pop_back();
-      out.push_back(std::regex_replace(std::regex_replace(t, lineNo, "Line: #"), position, ", #)"));
+      out.push_back(std::regex_replace(std::regex_replace(qn::test::withoutCallSite(t), lineNo, "Line: #"), position, ", #)"));
     }
     log.clear();
     return out;
@@ -252,8 +253,8 @@ TEST_F(RenderModuleTest, CountsAndConversionFailuresAreReported) {
   };
   const Lines outOfFamily10 = {"[SE_ERROR]  (bindings/auto/jsb_render_auto, #): wrong number of arguments: 10"};
   Lines objectName = failure("js_qn_render_RenderSubpassBuilder_addRenderTarget__SWIG_1");
-  objectName.pop_back();  // the failed form's own name is not the one the wrapper names
-  objectName.push_back("[SE_ERROR]  (bindings/auto/jsb_render_auto, #): wrong number of arguments: 2");
+  objectName.pop_back();  // the failed form's own name is not the one the wrapper names (and the count was
+                          // right: no count line follows)
   const Case cases[] = {
       {"sub.addDepthStencil(1,2,3,4,5,6,7,8,9,10)", "undefined", outOfFamily10},
       {"sub.addRenderTarget({}, 0)", "undefined", objectName},

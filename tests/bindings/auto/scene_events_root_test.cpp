@@ -1,10 +1,11 @@
 // The root's director events and the fast camera calls over a root built by script on the recording device:
-// the events of each rendered frame in their order, a missing method logging once per frame while rendering
+// the events of each rendered frame in their order, a missing method logged once per VM while rendering
 // goes on, the render scene's root, and each camera call against the native camera.
 #include <cmath>
 #include <string>
 #include <vector>
 
+#include "base/ErrorTally.h"
 #include "bindings/manual/jsb_conversions_gfx.h"
 #include "bindings/manual/jsb_conversions_scene.h"
 
@@ -85,11 +86,20 @@ TEST_F(RootEvents, DirectorEventsComeInFrameOrder) {
   run("seen.length = 0; cam.enabled = false; root.frameMove(0.25, 4); cam.enabled = true;");
   EXPECT_EQ(str("seen.join()"), "");
   EXPECT_EQ(lines(), Lines{});
-  // Without the after-render method: the line once per listener and frame; rendering goes on.
+  // Without the after-render method: the line once for this VM, though it is missed per listener and frame;
+  // rendering goes on, and the calls missed are counted.
+  const auto missedBefore = [] {
+    for (const auto& hook : qn::missingHookCalls()) {
+      if (hook.first == "_onDirectorAfterRender") return hook.second;
+    }
+    return uint64_t{0};
+  };
+  const uint64_t before = missedBefore();
   run("delete root._onDirectorAfterRender; seen.length = 0; root.frameMove(0.25, 5); root.frameMove(0.25, 6);");
   const std::string missing =
       "[SE_ERROR]  (bindings/jswrapper/v8/ScriptEngine, #): _onDirectorAfterRender is not a function: undefined";
-  EXPECT_EQ(lines(), (Lines{missing, missing, missing, missing}));
+  EXPECT_EQ(lines(), (Lines{missing}));
+  EXPECT_EQ(missedBefore() - before, 4U);
   EXPECT_EQ(clears(), 2U);
   EXPECT_TRUE(yes("seen.length === 8"));
 }

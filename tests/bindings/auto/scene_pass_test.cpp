@@ -243,10 +243,10 @@ TEST_F(PassBindings, ProgramLibraryShaderLookupReachesTheEngineByCount) {
   for (const auto& b : bad) {
     SCOPED_TRACE(b.call);
     EXPECT_TRUE(run(b.call).isUndefined());
+    // The form of that count refused an argument: its lines, and no count line (the count was right).
+    (void)b.argc;
     EXPECT_EQ(lines(), (Lines{"jsb: ERROR: File bindings/auto/jsb_scene_auto: Line: #, Function: " + std::string(b.form),
                               "Error processing arguments",
-                              "[SE_ERROR]  (bindings/auto/jsb_scene_auto, #): wrong number of arguments: " +
-                                  std::to_string(b.argc),
                               "E/ [ERROR] Failed to invoke js_qn_ProgramLib_getGFXShader"}));
   }
   run("lib.getGFXShader(null, 'script-pass', defs);");

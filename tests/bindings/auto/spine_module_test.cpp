@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/ReportLines.h"
 #include "RecordingDevice.h"
 #include "ScriptTestSupport.h"
 #include "support/TempDir.h"
@@ -480,7 +481,7 @@ class SpineModuleTest : public qn_test::ScriptTest {
     Lines out;
     for (std::string t : log.texts()) {
       while (!t.empty() && t.back() == '\n') t.pop_back();
-      out.push_back(std::regex_replace(std::regex_replace(t, lineNo, "Line: #"), position, ", #)"));
+      out.push_back(std::regex_replace(std::regex_replace(qn::test::withoutCallSite(t), lineNo, "Line: #"), position, ", #)"));
     }
     log.clear();
     return out;
@@ -725,11 +726,10 @@ TEST_F(SpineModuleTest, CountsAndOverloadsChooseTheirForm) {
       // The name form refuses the object first, then the object form takes it.
       {"state.setAnimation(1, state.tracks[0].animation, false).trackIndex", "1",
        failure("js_spine_AnimationState_setAnimation__SWIG_0")},
-      // Neither form converts: each form's two lines, then the count line without an expected count.
+      // Neither form converts: each form's two lines (the count was right: no count line).
       {"String(state.setAnimation(0, true, false))", "\"undefined\"",
        cat({failure("js_spine_AnimationState_setAnimation__SWIG_0"),
             failure("js_spine_AnimationState_setAnimation__SWIG_1"),
-            {"[SE_ERROR]  (bindings/auto/jsb_spine_auto, #): wrong number of arguments: 3"},
             invoke("js_spine_AnimationState_setAnimation")})},
       {"String(state.setAnimation(0, 'walk'))", "\"undefined\"",
        cat({{"[SE_ERROR]  (bindings/auto/jsb_spine_auto, #): wrong number of arguments: 2"}, invoke("js_spine_AnimationState_setAnimation")})},
@@ -1364,7 +1364,6 @@ TEST_F(SpineModuleTest, FaultyArgumentsAreRefused) {
        "bounds.getWidth() === 0"},
       {"bounds.containsPoint(null, 1, 2)",
        cat({failure("js_spine_SkeletonBounds_containsPoint__SWIG_0"),
-            {"[SE_ERROR]  (bindings/auto/jsb_spine_auto, #): wrong number of arguments: 3"},
             invoke("js_spine_SkeletonBounds_containsPoint")}),
        "true"},
       // Out of bounds: a frame index past the frame count, a polygon count past its numbers.
@@ -1655,8 +1654,7 @@ TEST_F(SpineModuleTest, RendererMembersReachTheIntegration) {
       {"[r.setAttachment('box', ''), r.setAttachment('nope', 'x'), r.findSlot('box').attachment]", "[true,false,null]", {}},
       {"(r.setSkin('red'), r.getSkeleton().skin.name)", "\"red\"", {}},
       {"String(r.setSkin(true))", "\"undefined\"",
-       cat({failure("js_spine_SkeletonRenderer_setSkin__SWIG_0"), failure("js_spine_SkeletonRenderer_setSkin__SWIG_1"),
-            countLine("wrong number of arguments: 1"), invoke("js_spine_SkeletonRenderer_setSkin")})},
+       cat({failure("js_spine_SkeletonRenderer_setSkin__SWIG_0"), failure("js_spine_SkeletonRenderer_setSkin__SWIG_1"), invoke("js_spine_SkeletonRenderer_setSkin")})},
       {"(r.setOpacityModifyRGB(true), r.isOpacityModifyRGB())", "true", {}},
       {"(() => { const b = r.getBoundingBox(); return b.type === 7 && b.width > 0 && b.height > 0; })()", "true", {}},
       {"r.getSharedBufferOffset() instanceof Uint32Array && r.getSharedBufferOffset() === r.getSharedBufferOffset()",
@@ -1791,12 +1789,12 @@ TEST_F(SpineModuleTest, SkeletonAnimationTracksMixesAndListeners) {
       {"String(a.setAnimation(1000, 'walk', true))", "\"undefined\"",
        cat({failure("js_spine_SkeletonAnimation_setAnimation"), invoke("js_spine_SkeletonAnimation_setAnimation")})},
       {"String(a.addAnimation(5000, 'walk', true, 1))", "\"undefined\"",
-       cat({failure("js_spine_SkeletonAnimation_addAnimation__SWIG_0"), countLine("wrong number of arguments: 4"),
+       cat({failure("js_spine_SkeletonAnimation_addAnimation__SWIG_0"),
             invoke("js_spine_SkeletonAnimation_addAnimation")})},
       {"String(a.setEmptyAnimation(1e6, 0))", "\"undefined\"",
        cat({failure("js_spine_SkeletonAnimation_setEmptyAnimation"), invoke("js_spine_SkeletonAnimation_setEmptyAnimation")})},
       {"String(a.addEmptyAnimation(-3, 0))", "\"undefined\"",
-       cat({failure("js_spine_SkeletonAnimation_addEmptyAnimation__SWIG_1"), countLine("wrong number of arguments: 2"),
+       cat({failure("js_spine_SkeletonAnimation_addEmptyAnimation__SWIG_1"),
             invoke("js_spine_SkeletonAnimation_addEmptyAnimation")})},
       {"a.getState().tracks.length < 2", "true", {}},
       // Index as text, name as a number, loop as a number.
@@ -1890,7 +1888,7 @@ TEST_F(SpineModuleTest, CachedAnimationsAndTheManagers) {
        "[true,null,\"red\"]", {}},
       {"String(c.setSkin({}))", "\"undefined\"",
        cat({failure("js_spine_SkeletonCacheAnimation_setSkin__SWIG_0"),
-            failure("js_spine_SkeletonCacheAnimation_setSkin__SWIG_1"), countLine("wrong number of arguments: 1"),
+            failure("js_spine_SkeletonCacheAnimation_setSkin__SWIG_1"),
             invoke("js_spine_SkeletonCacheAnimation_setSkin")})},
       {"String(c.addAnimation('walk'))", "\"undefined\"",
        cat({countLine("wrong number of arguments: 1"), invoke("js_spine_SkeletonCacheAnimation_addAnimation")})},
@@ -2760,9 +2758,10 @@ TEST_F(SpineModuleTest, AnAnimationStateDrivenFromScriptMatchesTheRuntime) {
 
   const std::string count3 = "[SE_ERROR]  (bindings/auto/jsb_spine_auto, #): wrong number of arguments: 3";
   const std::string count4 = "[SE_ERROR]  (bindings/auto/jsb_spine_auto, #): wrong number of arguments: 4";
-  auto bothForms = [&](const std::string& m, const std::string& count) {
+  // Both forms take the count and refuse an argument: their lines, and no count line after them.
+  auto bothForms = [&](const std::string& m, const std::string& /*count*/) {
     const std::string b = "js_spine_" + m;
-    return cat({failure(b + "__SWIG_0"), failure(b + "__SWIG_1"), {count}, invoke(b)});
+    return cat({failure(b + "__SWIG_0"), failure(b + "__SWIG_1"), invoke(b)});
   };
   struct Refusal {
     const char* code;

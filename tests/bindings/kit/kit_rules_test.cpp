@@ -199,13 +199,12 @@ TEST_F(KitRulesTest, PointerArrayParametersTakeOnlyNothing) {
   for (const char* value : {"[new kt.Square()]", "new kt.Square()", "{}", "5", "new Float32Array(4)"}) {
     log.clear();
     EXPECT_TRUE(run(std::string("c.countSides(") + value + ", 1)").isUndefined()) << value;
-    // The form fails under its own name, then no form of the count is left.
+    // The form fails under its own name, naming the refused argument; the count was right, so no count line
+    // follows.
     const std::string form = log.find("Function: js_qn_Calc_countSides__SWIG_0");
     EXPECT_FALSE(form.empty()) << value;
-    const std::string count = log.find("[SE_ERROR]");
-    EXPECT_EQ(count.substr(count.size() - std::string("wrong number of arguments: 2").size()),
-              "wrong number of arguments: 2")
-        << value;
+    EXPECT_TRUE(log.contains("Error processing arguments: argument 1 must be ")) << value;
+    EXPECT_EQ(log.find("[SE_ERROR]"), "") << value;
     EXPECT_TRUE(log.contains("Failed to invoke js_qn_Calc_countSides")) << value;
   }
 }

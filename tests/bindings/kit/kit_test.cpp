@@ -4,6 +4,7 @@
 #include <limits>
 #include <string>
 
+#include "support/ReportLines.h"
 #include "KitTestModule.h"
 #include "KitTestFixture.h"
 #include "ScriptTestSupport.h"
@@ -54,7 +55,10 @@ TEST_F(KitTest, WrongCountNamesTheBindingAndTheTableLine) {
   for (const auto& c : cases) {
     log.clear();
     se::Value v = run(c.code);
-    std::string line = log.find("[SE_ERROR]");
+    const std::string reported = log.find("[SE_ERROR]");
+    // A call from script is placed after the line: " (called at test.js:1:15)".
+    EXPECT_NE(reported.find(" (called at test.js:1:"), std::string::npos) << reported;
+    std::string line = qn::test::withoutCallSite(reported);
     EXPECT_EQ(line.rfind("[SE_ERROR]  (bindings/auto/jsb_kittest_auto, ", 0), 0U) << c.code << ": " << line;
     EXPECT_NE(line.find(c.message), std::string::npos) << c.code << ": " << line;
     // The exact line: "...: wrong number of arguments: 3" has nothing after the count.
@@ -639,7 +643,7 @@ TEST_F(KitTest, NestedClassesAndStaticFamilies) {
   EXPECT_EQ(num("kt.Calc.pick(4)"), 4);
   EXPECT_EQ(num("kt.Calc.pick(4, 5)"), 20);
   EXPECT_TRUE(run("kt.Calc.pick()").isUndefined());
-  std::string line = log.find("[SE_ERROR]");
+  std::string line = qn::test::withoutCallSite(log.find("[SE_ERROR]"));
   EXPECT_EQ(line.substr(line.size() - std::string("wrong number of arguments: 0").size()), "wrong number of arguments: 0");
   EXPECT_TRUE(log.contains("E/ [ERROR] Failed to invoke js_qn_Calc_pick_static"));
 }

@@ -140,11 +140,13 @@ TEST_F(ProgramLibTest, VariantSourceNameAndCache) {
   gfx::Shader* shader = lib->getGFXShader(device, "demo", defines, rig->root->getPipeline());
   ASSERT_NE(shader, nullptr);
   EXPECT_EQ(defines.count("QN_PIPELINE_MACRO"), 1U);  // the pipeline's macros stay in the record
-  // The pipeline's device macro header, then the effect's uniform count and the variant's defines.
+  // The pipeline's device macro header, then the effect's uniform count and the variant's defines; the
+  // effect's own text then starts at line 1 again, so compile errors give its lines.
   const std::string header = rig->root->getPipeline()->getConstantMacros();
   EXPECT_NE(header.find("#define QN_JOINT_UNIFORM_CAPACITY "), std::string::npos);
   const std::string prefix = header +
-      "#define QN_EFFECT_USED_VERTEX_UNIFORM_VECTORS 37\n\n#define USE_TEXTURE 1\n#define LIGHT_COUNT 3\n#define SHADING toon\n";
+      "#define QN_EFFECT_USED_VERTEX_UNIFORM_VECTORS 37\n\n#define USE_TEXTURE 1\n#define LIGHT_COUNT 3\n#define SHADING toon\n"
+      "#line 1\n";
   ASSERT_EQ(shader->getStages().size(), 2U);
   EXPECT_EQ(shader->getStages()[0].stage, gfx::ShaderStageFlagBit::VERTEX);
   EXPECT_EQ(shader->getStages()[0].source, prefix + "void main() {}\n");

@@ -17,11 +17,13 @@
 #include <v8-template.h>
 
 #include "base/Data.h"
+#include "base/ErrorTally.h"
 #include "base/Log.h"
 #include "base/Plugin.h"
 #include "core/event/EventBus.h"
 #include "bindings/jswrapper/MappingUtils.h"
 #include "bindings/jswrapper/State.h"
+#include "bindings/jswrapper/v8/CallerPosition.h"
 #include "bindings/jswrapper/v8/HeapLimit.h"
 #include "bindings/jswrapper/v8/Class.h"
 #include "platform/FileUtils.h"
@@ -35,6 +37,7 @@ extern bool gPendingDebuggerWait;
 
 namespace {
 ScriptEngine* gInstance = nullptr;
+uint64_t gVmGeneration = 0;  // one per init: what the missing-hook reports are counted against
 // Kept for the life of the process: V8 is initialised once and never shut down.
 v8::Platform* gPlatform = nullptr;
 v8::ArrayBuffer::Allocator* gAllocator = nullptr;
@@ -195,6 +198,7 @@ ScriptEngine::~ScriptEngine() {
 
 bool ScriptEngine::init() {
   cleanup();
+  ++gVmGeneration;
   _engineThreadId = std::this_thread::get_id();
   broadcastLifecycle(0);
   if (gAllocator == nullptr) gAllocator = v8::ArrayBuffer::Allocator::NewDefaultAllocator();
@@ -710,10 +714,14 @@ bool ScriptEngine::callFunction(Object* targetObj, const char* funcName, uint32_
     if (argv[i].IsEmpty()) argv[i] = v8::Undefined(_isolate);
   }
   if (!fn->IsFunction()) {
-    Value fnVal;
-    internal::convertJsValueToSe(_isolate, fn, &fnVal);
-    logWithTag(1, "[SE_ERROR]", " (%s, %d): %s is not a function: %s", "bindings/jswrapper/v8/ScriptEngine", 590,
-               funcName, fnVal.toStringForce().c_str());
+    // Native code calls its hooks every frame: one line per hook and VM keeps the log readable; the calls
+    // missed are counted for the end of the run.
+    if (qn::noteMissingHook(funcName, gVmGeneration)) {
+      Value fnVal;
+      internal::convertJsValueToSe(_isolate, fn, &fnVal);
+      logWithTag(1, "[SE_ERROR]", " (%s, %d): %s is not a function: %s", "bindings/jswrapper/v8/ScriptEngine", 590,
+                 funcName, fnVal.toStringForce().c_str());
+    }
     return false;
   }
   v8::Local<v8::Value> result;
@@ -747,6 +755,19 @@ std::string ScriptEngine::formatStackTrace(v8::Isolate* isolate, v8::Local<v8::S
   return out;
 }
 
+std::string callerPosition() {
+  if (gInstance == nullptr || gInstance->getIsolate() == nullptr || !gInstance->isValid()) return std::string();
+  v8::Isolate* isolate = gInstance->getIsolate();
+  if (!isolate->InContext()) return std::string();
+  v8::HandleScope scope(isolate);
+  v8::Local<v8::StackTrace> stack = v8::StackTrace::CurrentStackTrace(isolate, 1);
+  if (stack.IsEmpty() || stack->GetFrameCount() == 0) return std::string();
+  v8::Local<v8::StackFrame> frame = stack->GetFrame(isolate, 0);
+  std::string script = toUtf8(isolate, frame->GetScriptName());
+  if (script.empty()) script = "(no filename)";
+  return script + ":" + std::to_string(frame->GetLineNumber()) + ":" + std::to_string(frame->GetColumn());
+}
+
 void ScriptEngine::onMessage(v8::Local<v8::Message> message) {
   v8::HandleScope scope(_isolate);
   Value msgVal;
@@ -754,15 +775,21 @@ void ScriptEngine::onMessage(v8::Local<v8::Message> message) {
   v8::ScriptOrigin origin = message->GetScriptOrigin();
   Value resourceName;
   internal::convertJsValueToSe(_isolate, origin.ResourceName(), &resourceName);
-  Value line(static_cast<int32_t>(origin.LineOffset()));
-  Value column(static_cast<int32_t>(origin.ColumnOffset()));
+  // Where the error was thrown (counted from 1, as the stack frames are), not the script's origin offsets,
+  // which are 0 for every script the engine compiles.
+  v8::Local<v8::Context> context = _isolate->GetCurrentContext();
+  if (context.IsEmpty()) context = _context.Get(_isolate);
+  const int32_t thrownLine = message->GetLineNumber(context).FromMaybe(0);
+  const int32_t thrownColumn = message->GetStartColumn(context).FromMaybe(-1) + 1;
+  Value line(thrownLine);
+  Value column(thrownColumn);
   std::string msgText = msgVal.toStringForce();
   std::string location =
       resourceName.toStringForce() + ":" + line.toStringForce() + ":" + column.toStringForce();
   std::string errorText = msgText + ", location: " + location;
   std::string stack = formatStackTrace(_isolate, message->GetStackTrace());
   if (!stack.empty()) {
-    if (line.toInt32() == 0) location = "(see stack)";
+    if (thrownLine == 0) location = "(see stack)";
     errorText += "\nSTACK:\n" + stack;
   }
   logWithTag(1, "E/", "ERROR: %s\n", errorText.c_str());

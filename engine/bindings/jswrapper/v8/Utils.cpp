@@ -10,6 +10,7 @@
 #include <v8-isolate.h>
 #include <v8-primitive.h>
 
+#include "base/ErrorTally.h"
 #include "base/Log.h"
 #include "bindings/jswrapper/State.h"
 #include "bindings/jswrapper/v8/Class.h"
@@ -59,7 +60,10 @@ inline bool convertOddball(v8::Local<v8::Value> jsval, Value* v) {
   }
 }
 
-void failureLine(const char* name) { logWithTag(1, "E/", "[ERROR] Failed to invoke %s\n", name); }
+void failureLine(const char* name) {
+  qn::countError(qn::ErrorKind::Binding);
+  logWithTag(1, "E/", "[ERROR] Failed to invoke %s\n", name);
+}
 
 // Native exceptions never cross engine frames: they end the call as a reported failure.
 void reportException(const char* name, const char* what) {

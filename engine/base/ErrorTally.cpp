@@ -1,0 +1,97 @@
+#include "base/ErrorTally.h"
+
+#include <atomic>
+#include <mutex>
+#include <set>
+#include <unordered_map>
+
+namespace qn {
+
+namespace {
+
+std::atomic<uint64_t> gCounts[kErrorKindCount];
+
+struct Hooks {
+  std::mutex mutex;
+  std::vector<std::pair<std::string, uint64_t>> calls;
+  std::set<std::pair<uint64_t, std::string>> seen;  // (VM, hook) already reported
+};
+Hooks& hooks() {
+  static Hooks h;
+  return h;
+}
+
+}  // namespace
+
+void countError(ErrorKind kind) {
+  const int k = static_cast<int>(kind);
+  if (k >= 0 && k < kErrorKindCount) gCounts[k].fetch_add(1, std::memory_order_relaxed);
+}
+
+uint64_t errorCount(ErrorKind kind) {
+  const int k = static_cast<int>(kind);
+  return k >= 0 && k < kErrorKindCount ? gCounts[k].load(std::memory_order_relaxed) : 0;
+}
+
+uint64_t totalErrorCount() {
+  uint64_t n = 0;
+  for (const auto& c : gCounts) n += c.load(std::memory_order_relaxed);
+  return n;
+}
+
+bool noteMissingHook(const std::string& name, uint64_t vmGeneration) {
+  Hooks& h = hooks();
+  std::lock_guard<std::mutex> lock(h.mutex);
+  bool known = false;
+  for (auto& entry : h.calls) {
+    if (entry.first == name) {
+      ++entry.second;
+      known = true;
+      break;
+    }
+  }
+  if (!known) h.calls.emplace_back(name, 1);
+  const bool first = h.seen.emplace(vmGeneration, name).second;
+  if (first) countError(ErrorKind::MissingHook);
+  return first;
+}
+
+std::vector<std::pair<std::string, uint64_t>> missingHookCalls() {
+  Hooks& h = hooks();
+  std::lock_guard<std::mutex> lock(h.mutex);
+  return h.calls;
+}
+
+namespace {
+struct Origins {
+  std::mutex mutex;
+  std::unordered_map<std::string, std::string> byName;
+};
+Origins& origins() {
+  static Origins o;
+  return o;
+}
+}  // namespace
+
+void noteShaderOrigin(const std::string& shaderName, const std::string& origin) {
+  Origins& o = origins();
+  std::lock_guard<std::mutex> lock(o.mutex);
+  o.byName[shaderName] = origin;
+}
+
+std::string shaderOrigin(const std::string& shaderName) {
+  Origins& o = origins();
+  std::lock_guard<std::mutex> lock(o.mutex);
+  auto it = o.byName.find(shaderName);
+  return it != o.byName.end() ? it->second : std::string();
+}
+
+void resetErrorCounts() {
+  for (auto& c : gCounts) c.store(0, std::memory_order_relaxed);
+  Hooks& h = hooks();
+  std::lock_guard<std::mutex> lock(h.mutex);
+  h.calls.clear();
+  h.seen.clear();
+}
+
+}  // namespace qn

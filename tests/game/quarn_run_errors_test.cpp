@@ -1,0 +1,254 @@
+// The mistakes a new game usually makes, one small bundle each, through `quarn run --fail-on-error`: every
+// one is counted by kind in the closing summary, named where it happened (the script's file and line where
+// there is one), and fails the run with exit code 4.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "support/TempDir.h"
+#include "SceneBundleRun.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using qn::test::ProgramRun;
+
+// The counts of the summary line "quarn: errors: script 0, binding 1, ..." in the order it prints them.
+struct Counts {
+  int script{0}, binding{0}, engine{0}, shader{0}, asset{0}, hook{0};
+};
+
+// Reads the summary line; false when the run printed none.
+bool readCounts(const std::string& out, Counts* c) {
+  const std::regex line(
+      R"(quarn: errors: script (\d+), binding (\d+), engine (\d+), shader (\d+), asset (\d+), missing hook (\d+)\n)");
+  std::smatch m;
+  if (!std::regex_search(out, m, line)) return false;
+  *c = Counts{std::stoi(m[1]), std::stoi(m[2]), std::stoi(m[3]), std::stoi(m[4]), std::stoi(m[5]), std::stoi(m[6])};
+  return true;
+}
+
+size_t occurrences(const std::string& text, const std::string& needle) {
+  size_t n = 0;
+  for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
+  return n;
+}
+
+// A count that must be exactly this (-1: at least one).
+struct Row {
+  const char* name;
+  const char* mainJs;
+  std::vector<std::pair<std::string, std::string>> files;  // more files of the bundle: path, content
+  Counts expected;
+  bool engineAtLeast;                 // expected.engine is a lower bound (one message per pass and frame)
+  std::vector<std::string> present;   // texts the output holds
+  std::vector<std::string> absent;    // texts it must not hold
+  std::vector<std::pair<std::string, size_t>> exactly;  // texts and how often they appear
+  int frames{6};  // the frame limit (a bundle that waits for work closes itself before it)
+};
+
+// Ends the run on the close the frame limit brings.
+#define EXIT_ON_CLOSE "jsb.onClose = function () { __exit(); };\n"
+
+const char* const kUnregisteredEffect =
+    "const rig = requireModule('rig');\n"
+    "require('effects/builtin-unlit/unlit-effect.js');\n"
+    "const r = rig.start([0, 0, 0]);\n"
+    "const effect = buildUnlitEffect('errors/unregistered', rig.read('effects/builtin-unlit/unlit.vert'),\n"
+    "                                rig.read('effects/builtin-unlit/unlit.frag'), K);\n"
+    "jsb.EffectAsset.register(effect);  // never given to the program library\n"
+    "const mat = new jsb.Material();\n"
+    "mat.initialize({ effectAsset: effect });\n"
+    "const node = new jsb.Node('square');\n"
+    "r.scene.addChild(node);\n"
+    "rig.addModel(r.scene, node, rig.quadMesh(1), mat);\n"
+    "let frame = 0;\n"
+    "globalThis.gameTick = function () { r.root.frameMove(1 / 60, ++frame); };\n";
+
+const char* const kBrokenShader =
+    "const rig = requireModule('rig');\n"
+    "require('effects/builtin-unlit/unlit-effect.js');\n"
+    "const r = rig.start([0, 0, 0]);\n"
+    "const effect = buildUnlitEffect('errors/broken', rig.read('effects/builtin-unlit/unlit.vert'),\n"
+    "                                rig.read('broken.frag'), K);\n"
+    "rig.register(effect);\n"
+    "const mat = new jsb.Material();\n"
+    "mat.initialize({ effectAsset: effect });\n"
+    "const node = new jsb.Node('square');\n"
+    "r.scene.addChild(node);\n"
+    "rig.addModel(r.scene, node, rig.quadMesh(1), mat);\n"
+    "let frame = 0;\n"
+    "globalThis.gameTick = function () { r.root.frameMove(1 / 60, ++frame); };\n";
+
+// The unlit fragment stage with a misspelt name on line 13 of its own file.
+std::string brokenFragment() {
+  std::ifstream in(fs::path(QUARN_SOURCE_DIR) / "tests" / "data" / "effects" / "builtin-unlit" / "unlit.frag");
+  std::string text, line;
+  int n = 0;
+  while (std::getline(in, line)) {
+    if (++n == 13) {
+      EXPECT_EQ(line, "  vec4 o = mainColor;");
+      line = "  vec4 o = mainColour;";
+    }
+    text += line + "\n";
+  }
+  return text;
+}
+
+std::vector<Row> rows() {
+  return {
+      {"AnArgumentOfTheWrongTypeNamesItsPositionAndTheCall",
+       "let n = 0;\n"
+       "globalThis.gameTick = function () { if (++n === 2) jsb.EffectAsset.get({}); };\n" EXIT_ON_CLOSE,
+       {},
+       {0, 1, 0, 0, 0, 0},
+       false,
+       {"Function: js_qn_EffectAsset_get_static",
+        "Error processing arguments: argument 1 must be a string, not an object (called at main.js:2:",
+        "[ERROR] Failed to invoke js_qn_EffectAsset_get_static",
+        "quarn: 1 failed binding call was reported and --fail-on-error is set"},
+       {"wrong number of arguments"},
+       {}},
+      {"AWrongArgumentCountNamesTheCall",
+       "let n = 0;\n"
+       "globalThis.gameTick = function () {\n"
+       "  if (++n === 2) jsb.EffectAsset.get();\n"
+       "};\n" EXIT_ON_CLOSE,
+       {},
+       {0, 1, 0, 0, 0, 0},
+       false,
+       {"wrong number of arguments: 0, was expecting 1 (called at main.js:3:"},
+       {},
+       {}},
+      {"AnOverloadWhoseFormsRefuseTheArgumentIsNoCountError",
+       "jsb.EffectAsset.remove(true);\n" EXIT_ON_CLOSE,
+       {},
+       {0, 1, 0, 0, 0, 0},
+       false,
+       {"js_qn_EffectAsset_remove_static__SWIG_0",
+        "Error processing arguments: argument 1 must be a string, not a boolean (called at main.js:1:",
+        "js_qn_EffectAsset_remove_static__SWIG_1",
+        "Error processing arguments: argument 1 must be a native object of its class, or null, not a boolean"},
+       {"wrong number of arguments"},
+       {}},
+      {"AnUncaughtErrorIsPlacedWhereItWasThrown",
+       "globalThis.__errorHandler = function (file, line, message) {\n"
+       "  console.log('handler: ' + file + ':' + line + ' ' + message);\n"
+       "};\n"
+       "let n = 0;\n"
+       "globalThis.gameTick = function () {\n"
+       "  if (++n === 2) throw new Error('tick broke');\n"
+       "};\n" EXIT_ON_CLOSE,
+       {},
+       {1, 0, 0, 0, 0, 0},
+       false,
+       {"Uncaught Error: tick broke, location: main.js:6:", "handler: main.js:6 Uncaught Error: tick broke"},
+       {"main.js:0:0"},
+       {}},
+      {"AnEffectNeverGivenToTheProgramLibraryIsAnEngineError",
+       kUnregisteredEffect,
+       {},
+       {0, 0, 1, 0, 0, 0},
+       true,
+       {"assert 12006, please go to docs/ERRORS.md#12006 to see details.",
+        "engine errors were reported and --fail-on-error is set"},
+       {"docs.quarn.dev"},
+       {}},
+      {"AGlslErrorNamesTheEffectProgramStageDefinesAndItsOwnLine",
+       kBrokenShader,
+       {{"broken.frag", ""}},  // written from the shared unlit fragment stage
+       {0, 0, 0, 1, 0, 0},
+       false,
+       {"GLSL compile error in the fragment stage of effect 'errors/broken', program 'script-unlit', defines "
+        "USE_TEXTURE=0 ALPHA_TEST=0: line 13: 'mainColour' : undeclared identifier",
+        "quarn: 1 shader compile error was reported and --fail-on-error is set"},
+       {},
+       {}},
+      {"AMissingOrUndecodableImageCallsBackWithNull",
+       // Decoding is on a worker thread: the bundle closes once both callbacks came.
+       "let answers = 0;\n"
+       "function answered(name, info) { console.log('image ' + name + ': ' + info); if (++answers === 2) __close(); }\n"
+       "jsb.loadImage('missing.png', function (info) { answered('missing', info); });\n"
+       "jsb.loadImage('garbage.png', function (info) { answered('garbage', info); });\n" EXIT_ON_CLOSE,
+       {{"garbage.png", "this is not an image"}},
+       {0, 0, 0, 0, 2, 0},
+       false,
+       {"File (missing.png) doesn't exist!", "image missing: null", "initWithImageFile: garbage.png failed!",
+        "image garbage: null", "quarn: 2 asset load failures were reported"},
+       {"Failed to invoke js_loadImage", "after 600 frames"},
+       {},
+       600},
+      {"PlayingAMissingSoundNamesThePathAndFails",
+       "const id = jsb.AudioEngine.play2d('sounds/missing.mp3', false, 1);\n"
+       "console.log('audio id ' + id);\n" EXIT_ON_CLOSE,
+       {},
+       {0, 0, 0, 0, 1, 0},
+       false,
+       {"the sound file \"sounds/missing.mp3\" does not exist", "audio id -1"},
+       {},
+       {}},
+      {"AMissingHookIsReportedOncePerVmWithItsCallsCounted",
+       "const rig = requireModule('rig');\n"
+       "const r = rig.start([0, 0, 0]);\n"
+       "r.root._registerListeners();  // the script-side director methods are missing\n"
+       "let frame = 0;\n"
+       "globalThis.gameTick = function () { r.root.frameMove(1 / 60, ++frame); };\n",
+       {},
+       {0, 0, 0, 0, 0, 3},
+       false,
+       {"quarn: missing script hook _onDirectorBeforeCommit: 6 calls",
+        "quarn: missing script hook _onDirectorAfterRender: 6 calls"},
+       {},
+       {{"_onDirectorBeforeCommit is not a function", 1}, {"_onDirectorAfterRender is not a function", 1}}},
+  };
+}
+
+class QuarnRunErrors : public ::testing::TestWithParam<Row> {};
+
+TEST_P(QuarnRunErrors, IsCountedNamedAndFailsTheRun) {
+  const Row& row = GetParam();
+  const fs::path bundle = qn::test::makeSceneBundle("scene-effect");
+  std::ofstream(bundle / "main.js") << row.mainJs;
+  for (const auto& [path, content] : row.files) {
+    std::ofstream(bundle / path) << (path == "broken.frag" ? brokenFragment() : content);
+  }
+  const ProgramRun r = qn::test::runProgram(
+      QUARN_EXE, "'" + bundle.string() + "' --fail-on-error --fast --frames " + std::to_string(row.frames));
+  EXPECT_EQ(r.status, 4) << r.out;
+  Counts c;
+  ASSERT_TRUE(readCounts(r.out, &c)) << r.out;
+  EXPECT_EQ(c.script, row.expected.script) << r.out;
+  EXPECT_EQ(c.binding, row.expected.binding) << r.out;
+  if (row.engineAtLeast) {
+    EXPECT_GE(c.engine, row.expected.engine) << r.out;
+  } else {
+    EXPECT_EQ(c.engine, row.expected.engine) << r.out;
+  }
+  EXPECT_EQ(c.shader, row.expected.shader) << r.out;
+  EXPECT_EQ(c.asset, row.expected.asset) << r.out;
+  EXPECT_EQ(c.hook, row.expected.hook) << r.out;
+  for (const std::string& text : row.present) EXPECT_NE(r.out.find(text), std::string::npos) << text << "\n" << r.out;
+  for (const std::string& text : row.absent) EXPECT_EQ(r.out.find(text), std::string::npos) << text << "\n" << r.out;
+  for (const auto& [text, n] : row.exactly) EXPECT_EQ(occurrences(r.out, text), n) << text << "\n" << r.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Mistakes, QuarnRunErrors, ::testing::ValuesIn(rows()),
+                         [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
+
+// A run without mistakes prints the same summary with nothing counted and ends with 0.
+TEST(QuarnRunErrorsClean, ACleanRunCountsNothing) {
+  const fs::path bundle = qn::test::makeSceneBundle("scene-effect");
+  std::ofstream(bundle / "main.js") << "let n = 0;\nglobalThis.gameTick = function () { ++n; };\n" EXIT_ON_CLOSE;
+  const ProgramRun r = qn::test::runProgram(QUARN_EXE, "'" + bundle.string() + "' --fail-on-error --fast --frames 3");
+  EXPECT_EQ(r.status, 0) << r.out;
+  Counts c;
+  ASSERT_TRUE(readCounts(r.out, &c)) << r.out;
+  EXPECT_EQ(c.script + c.binding + c.engine + c.shader + c.asset + c.hook, 0) << r.out;
+  EXPECT_EQ(r.out.find("missing script hook"), std::string::npos) << r.out;
+}
+
+}  // namespace
