@@ -108,6 +108,10 @@ ParseOutcome parseRunOptions(const std::vector<std::string>& args, RunOptions& o
       if (!takeValue("a PNG file to write")) return ParseOutcome::Error;
       if (value.empty()) return bad("a PNG file to write");
       out.dumpFrame = value;
+    } else if (name == "--api-dump") {
+      if (!takeValue("a file to write")) return ParseOutcome::Error;
+      if (value.empty()) return bad("a file to write");
+      out.apiDump = value;
     } else if (name == "--close-timeout") {
       const char* what = "a number of seconds from 0 to 3600";
       if (!takeValue(what)) return ParseOutcome::Error;
@@ -159,6 +163,7 @@ const char* runHelpText() {
          "  --screen WxH[@S]     screen size in points and scale (default 390x844@3)\n"
          "  --events FILE        play an events file: touches, rotation, life cycle, terminate\n"
          "  --dump-frame FILE    save the last presented frame as PNG at the end\n"
+         "  --api-dump FILE      write the script API's member signatures at the first frame (scripts/apidoc)\n"
          "  --close-timeout S    after a close, wait at most S seconds for the script's __exit() (default 5)\n"
          "  --timeout S          end the run after S seconds, stopping a script that is still running\n"
          "  --heap-limit MB      the script heap's limit in megabytes (default: the engine's own)\n"

@@ -27,6 +27,7 @@ struct RunOptions {
   qn::host::UIHostConfig host;  // screen and fast mode
   std::string eventsFile;
   std::string dumpFrame;
+  std::string apiDump;  // the bound members' signatures, written at the first frame (docs/API.md's source)
   double closeTimeout{5.0};
   double timeout{0};  // 0: none
   long long heapLimitMb{0};  // 0: the script engine's own limit

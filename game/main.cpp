@@ -24,6 +24,7 @@
 
 #include "bindings/jswrapper/SeApi.h"
 #include "bindings/jswrapper/v8/HeapLimit.h"
+#include "bindings/kit/Kit.h"
 #include "core/event/EventBus.h"
 #include "core/event/EventTypes.h"
 #include "foundation/NSBundle.h"
@@ -302,6 +303,17 @@ void printErrorCounts() {
   }
 }
 
+// --api-dump: every bound member's signature, one line each, once the start-up scripts have run.
+void writeApiDump(const std::string& path) {
+  FILE* f = std::fopen(path.c_str(), "w");
+  if (f == nullptr) {
+    std::fprintf(stderr, "quarn: --api-dump cannot write %s: %s\n", path.c_str(), std::strerror(errno));
+    return;
+  }
+  for (const std::string& line : qn::kit::installedSignatures()) std::fprintf(f, "%s\n", line.c_str());
+  std::fclose(f);
+}
+
 bool dumpFrame(const std::string& path) {
   UIApplication* app = UIApplication::sharedApplication();
   UIApplicationDelegate* delegate = app ? app->delegate() : nullptr;
@@ -443,6 +455,13 @@ int main(int argc, char** argv) {
     // The saved frame shows what the draws rendered: the host Metal layer rasterises for the whole run.
     qn::game::rasterizeOnHostMetal();
   }
+  if (!options.apiDump.empty()) {
+    const std::string why = unwritablePath(options.apiDump);
+    if (!why.empty()) {
+      std::fprintf(stderr, "quarn: --api-dump cannot write %s: %s\n", options.apiDump.c_str(), why.c_str());
+      return qn::game::kExitUsage;
+    }
+  }
 
   qn::host::UIHostConfig config = options.host;
   if (options.fps > config.maximumFramesPerSecond) config.maximumFramesPerSecond = options.fps;
@@ -519,6 +538,7 @@ int main(int argc, char** argv) {
     CADisplayLink* link = r.platform->getTimer() ? r.platform->getTimer()->displayLink() : nullptr;
     const double now = link ? link->timestamp() : qn::host::UIHost::currentMediaTime();
     if (r.stats.frames == 0) {
+      if (!r.options.apiDump.empty()) writeApiDump(r.options.apiDump);
       r.stats.firstTimestamp = now;
       r.firstTickMs = std::chrono::duration<double, std::milli>(Clock::now() - r.processStart).count();
     }

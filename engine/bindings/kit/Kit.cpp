@@ -1,7 +1,11 @@
 // The non-template part of the binding kit: reports, the scalar and pointer rules, wrappers, registration.
 #include "bindings/kit/Kit.h"
 
+#include <cxxabi.h>
+
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <atomic>
 #include <map>
 #include <mutex>
@@ -696,6 +700,43 @@ std::vector<std::string>& bindingLines() {
 
 const std::vector<std::string>& installedBindings() { return bindingLines(); }
 
+namespace {
+struct SignatureRow {
+  std::string cls;
+  const char* typeName;  // classes of one script name in several namespaces differ by it
+  const char* kind;
+  const char* member;
+  void (*text)(std::string&);
+};
+std::vector<SignatureRow>& signatureRows() {
+  static std::vector<SignatureRow> rows;
+  return rows;
+}
+}  // namespace
+
+std::vector<std::string> installedSignatures() {
+  std::vector<std::string> lines;
+  for (const SignatureRow& r : signatureRows()) {
+    std::string line = r.cls + "\t" + nativeTypeName(r.typeName) + "\t" + r.kind + "\t" + r.member + "\t";
+    r.text(line);
+    lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
+std::string nativeTypeName(const char* mangled) {
+  int status = -1;
+  char* plain = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
+  std::string name = status == 0 && plain != nullptr ? plain : mangled;
+  std::free(plain);
+  for (const char* prefix : {"qn::", "std::"}) {
+    for (size_t at = name.find(prefix); at != std::string::npos; at = name.find(prefix, at)) {
+      name.erase(at, std::char_traits<char>::length(prefix));
+    }
+  }
+  return name;
+}
+
 void ClassBuilder::record() const {
   auto& lines = bindingLines();
   const std::string prefix = _name + " ";
@@ -713,6 +754,13 @@ void ClassBuilder::record() const {
   }
   for (const Member& f : _funcs) add("function", f.name, f.bindingA);
   for (const Member& f : _statics) add("static", f.name, f.bindingA);
+  auto& rows = signatureRows();
+  rows.erase(std::remove_if(rows.begin(), rows.end(),
+                             [&](const SignatureRow& r) {
+                               return r.cls == _name && std::strcmp(r.typeName, _typeName) == 0;
+                             }),
+             rows.end());
+  for (const Sig& g : _sigs) rows.push_back({_name, _typeName, g.kind, g.member, g.text});
 }
 
 se::Object* namespaceObject(se::Object* global, const char* name, se::Value* holder) {

@@ -2529,6 +2529,11 @@ class ClassBuilder {
     _fields.push_back(e);
   }
   void recordTable(std::vector<FieldEntry>* table) { _table = table; }
+  // The member's script-facing signature, written only when asked for (the API reference); registration
+  // keeps three pointers per member and nothing reaches the call path.
+  void signature(const char* kind, const char* member, void (*text)(std::string&)) {
+    _sigs.push_back({kind, member, text});
+  }
   // Refuses the registration (install logs it) when B, a base whose members or pointers the class uses,
   // does not start at the object's address.
   template <typename D, typename B>
@@ -2563,6 +2568,12 @@ class ClassBuilder {
   std::vector<FieldEntry> _fields;
   std::vector<FieldEntry>* _table{nullptr};
   const char* _misplacedBase{nullptr};
+  struct Sig {
+    const char* kind;
+    const char* member;
+    void (*text)(std::string&);
+  };
+  std::vector<Sig> _sigs;
 };
 
 // The registration-time base checks of the table lines (a member inherited from a base is bound through
@@ -2582,11 +2593,19 @@ void requireMethodSelf(ClassBuilder& b, F) {
 // virtual machine) replaces its lines.
 const std::vector<std::string>& installedBindings();
 
+// The script-facing signatures of what the running virtual machine installed, one line per member:
+// "<script class>\t<native type>\t<kind>\t<member>\t<signature>", kind one of constructor, property,
+// function, static; overloads joined by " || ". A class registered again (a new virtual machine) replaces
+// its lines; classes of one script name in several namespaces keep theirs apart by the native type. Types are written by writeScriptType (Signature.h).
+std::vector<std::string> installedSignatures();
+
 // The namespace object of a module on the global object (created and set when missing).
 se::Object* namespaceObject(se::Object* global, const char* name, se::Value* holder);
 
 }  // namespace kit
 }  // namespace qn
+
+#include "bindings/kit/Signature.h"
 
 // ---- the class table ------------------------------------------------------------------------------
 // A module source defines `#define QN_KIT_MODULE kMyModule` (a constexpr qn::kit::Module). A class is
@@ -2637,6 +2656,7 @@ se::Object* namespaceObject(se::Object* global, const char* name, se::Value* hol
 // Properties bound to public fields (read-write also feed the struct converter).
 #define QN_KIT_FIELD_IMPL(ID, SCRIPT, GETNAME, SETNAME, MEMBER, RW)                                            \
   static constexpr ::qn::kit::Field kit_field_##ID{&QN_KIT_MODULE, GETNAME, SETNAME, __LINE__, SCRIPT, MEMBER}; \
+  kitClass.signature("property", SCRIPT, &::qn::kit::signatureOf<kit_field_##ID>); \
   kitClass.property(SCRIPT,                                                                                  \
                     &::qn::kit::getterEntry<kit_field_##ID, &::qn::kit::fieldGetBody<kit_field_##ID>>,     \
                     ::qn::kit::fieldSetterEntry<kit_field_##ID, RW>(), GETNAME, SETNAME);                  \
@@ -2652,6 +2672,7 @@ se::Object* namespaceObject(se::Object* global, const char* name, se::Value* hol
 #define QN_KIT_FIELD_AS(P, C, M, R)                                                                          \
   static constexpr ::qn::kit::Field kit_field_##M{&QN_KIT_MODULE, QN_KIT_NAME(P, C, M) "_get",                 \
                                                   QN_KIT_NAME(P, C, M) "_set", __LINE__, #M, &KitSelf::M};      \
+  kitClass.signature("property", #M, &::qn::kit::signatureOf<kit_field_##M>); \
   kitClass.property(#M, &::qn::kit::getterEntry<kit_field_##M, &::qn::kit::fieldGetAsBody<kit_field_##M, R>>,  \
                     ::qn::kit::fieldSetterEntry<kit_field_##M, true>(), kit_field_##M.getName,                 \
                     kit_field_##M.setName);                                                                  \
@@ -2667,6 +2688,7 @@ se::Object* namespaceObject(se::Object* global, const char* name, se::Value* hol
 #define QN_KIT_FIELD_HANDLE(P, C, M)                                                                          \
   static constexpr ::qn::kit::Field kit_field_##M{&QN_KIT_MODULE, QN_KIT_NAME(P, C, M) "_get",                 \
                                                   QN_KIT_NAME(P, C, M) "_set", __LINE__, #M, &KitSelf::M};      \
+  kitClass.signature("property", #M, &::qn::kit::signatureOf<kit_field_##M>); \
   kitClass.property(#M, &::qn::kit::getterEntry<kit_field_##M, &::qn::kit::fieldHandleGetBody<kit_field_##M>>, \
                     &::qn::kit::setterEntry<kit_field_##M, &::qn::kit::fieldHandleSetBody<kit_field_##M>>,     \
                     kit_field_##M.getName, kit_field_##M.setName);                                           \
@@ -2676,6 +2698,7 @@ se::Object* namespaceObject(se::Object* global, const char* name, se::Value* hol
 // A record's "copy" method (js_<P>_<C>_copy).
 #define QN_KIT_RECORD_COPY(P, C)                                                                              \
   static constexpr ::qn::kit::RecordCopy<KitSelf> kit_record_copy{&QN_KIT_MODULE, QN_KIT_NAME(P, C, copy), __LINE__}; \
+  kitClass.signature("function", "copy", &::qn::kit::copySignature<KitSelf>); \
   kitClass.function("copy",                                                                                   \
                     &::qn::kit::rawFunctionEntry<kit_record_copy, &::qn::kit::recordCopyBody<kit_record_copy>,            \
                                                  (::qn::kit::readsRawArg<KitSelf>() ? 1U : 0U)>,                    \
@@ -2685,6 +2708,7 @@ se::Object* namespaceObject(se::Object* global, const char* name, se::Value* hol
 #define QN_KIT_PROP(P, C, M, GET, SET)                                                                      \
   static constexpr ::qn::kit::Accessor kit_prop_##M{&QN_KIT_MODULE, QN_KIT_NAME(P, C, M) "_get",             \
                                                     QN_KIT_NAME(P, C, M) "_set", __LINE__, #M, GET, SET};     \
+  kitClass.signature("property", #M, &::qn::kit::signatureOf<kit_prop_##M>); \
   ::qn::kit::requireMethodSelf<KitSelf>(kitClass, kit_prop_##M.get);                                        \
   ::qn::kit::requireMethodSelf<KitSelf>(kitClass, kit_prop_##M.set);                                        \
   kitClass.property(#M, &::qn::kit::accessorGetterEntry<kit_prop_##M>,                                      \
@@ -2693,6 +2717,7 @@ se::Object* namespaceObject(se::Object* global, const char* name, se::Value* hol
 #define QN_KIT_PROP_RO(P, C, M, GET)                                                                        \
   static constexpr ::qn::kit::Accessor kit_prop_##M{&QN_KIT_MODULE, QN_KIT_NAME(P, C, M) "_get",             \
                                                     QN_KIT_NAME(P, C, M) "_set", __LINE__, #M, GET, nullptr}; \
+  kitClass.signature("property", #M, &::qn::kit::signatureOf<kit_prop_##M>); \
   ::qn::kit::requireMethodSelf<KitSelf>(kitClass, kit_prop_##M.get);                                        \
   kitClass.property(#M, &::qn::kit::accessorGetterEntry<kit_prop_##M>, nullptr,                             \
                     kit_prop_##M.getName)
@@ -2701,6 +2726,7 @@ se::Object* namespaceObject(se::Object* global, const char* name, se::Value* hol
 #define QN_KIT_PROP_WO(P, C, M, SET)                                                                        \
   static constexpr ::qn::kit::Accessor kit_prop_##M{&QN_KIT_MODULE, nullptr, QN_KIT_NAME(P, C, M) "_set",    \
                                                     __LINE__, #M, nullptr, SET};                              \
+  kitClass.signature("property", #M, &::qn::kit::signatureOf<kit_prop_##M>); \
   ::qn::kit::requireMethodSelf<KitSelf>(kitClass, kit_prop_##M.set);                                        \
   kitClass.property(#M, nullptr,                                                                           \
                     ::qn::kit::accessorSetterEntry<kit_prop_##M, &::qn::kit::accessorSetBody<kit_prop_##M>>(), \
@@ -2710,6 +2736,7 @@ se::Object* namespaceObject(se::Object* global, const char* name, se::Value* hol
 #define QN_KIT_METHOD_POLICY(P, C, M, COPY, ...)                                                             \
   static constexpr ::qn::kit::Method kit_method_##M{&QN_KIT_MODULE, QN_KIT_NAME(P, C, M), __LINE__, #M, __VA_ARGS__, \
                                                    COPY};                                                     \
+  kitClass.signature("function", #M, &::qn::kit::signatureOf<kit_method_##M>); \
   ::qn::kit::requireMethodSelf<KitSelf>(kitClass, kit_method_##M.fn);                                        \
   kitClass.function(#M, &::qn::kit::methodEntry<kit_method_##M, &::qn::kit::methodBody<kit_method_##M>>,         \
                     kit_method_##M.name)
@@ -2724,6 +2751,7 @@ se::Object* namespaceObject(se::Object* global, const char* name, se::Value* hol
 #define QN_KIT_METHOD_FACTORY_FN(P, C, M, ...)                                                                 \
   static constexpr ::qn::kit::Method kit_method_##M{&QN_KIT_MODULE, QN_KIT_NAME(P, C, M), __LINE__, #M, __VA_ARGS__, \
                                                    false, true};                                              \
+  kitClass.signature("function", #M, &::qn::kit::signatureOf<kit_method_##M>); \
   ::qn::kit::requireMethodSelf<KitSelf>(kitClass, kit_method_##M.fn);                                        \
   kitClass.function(#M, &::qn::kit::methodEntry<kit_method_##M, &::qn::kit::methodBody<kit_method_##M>>,         \
                     kit_method_##M.name)
@@ -2734,12 +2762,14 @@ se::Object* namespaceObject(se::Object* global, const char* name, se::Value* hol
 
 #define QN_KIT_STATIC_FN(P, C, M, ...)                                                                             \
   static constexpr ::qn::kit::Static kit_static_##M{&QN_KIT_MODULE, QN_KIT_NAME(P, C, M) "_static", __LINE__, #M, __VA_ARGS__}; \
+  kitClass.signature("static", #M, &::qn::kit::signatureOf<kit_static_##M>); \
   kitClass.staticFunction(#M, &::qn::kit::methodEntry<kit_static_##M, &::qn::kit::staticBody<kit_static_##M>>, \
                           kit_static_##M.name)
 #define QN_KIT_STATIC(P, C, M) QN_KIT_STATIC_FN(P, C, M, &KitSelf::M)
 #define QN_KIT_STATIC_FACTORY_FN(P, C, M, ...)                                                                    \
   static constexpr ::qn::kit::Static kit_static_##M{&QN_KIT_MODULE, QN_KIT_NAME(P, C, M) "_static", __LINE__, #M, \
                                                    __VA_ARGS__, true};                                            \
+  kitClass.signature("static", #M, &::qn::kit::signatureOf<kit_static_##M>); \
   kitClass.staticFunction(#M, &::qn::kit::methodEntry<kit_static_##M, &::qn::kit::staticBody<kit_static_##M>>, \
                           kit_static_##M.name)
 #define QN_KIT_STATIC_FACTORY(P, C, M) QN_KIT_STATIC_FACTORY_FN(P, C, M, &KitSelf::M)
@@ -2751,6 +2781,7 @@ se::Object* namespaceObject(se::Object* global, const char* name, se::Value* hol
   ::qn::kit::requireMethodSelf<KitSelf>(kitClass, kit_sig_##M##_##IDX.fn)
 #define QN_KIT_METHOD_FAMILY(P, C, M, ...)                                                                     \
   static constexpr ::qn::kit::Family kit_family_##M{&QN_KIT_MODULE, QN_KIT_NAME(P, C, M), __LINE__, #M};       \
+  kitClass.signature("function", #M, &::qn::kit::familySignature<__VA_ARGS__>); \
   kitClass.function(#M,                                                                                        \
                     &::qn::kit::rawFunctionEntry<kit_family_##M, &::qn::kit::familyBody<kit_family_##M, __VA_ARGS__>, \
                                                  ::qn::kit::familyRawMask<__VA_ARGS__>()>,                            \
@@ -2760,6 +2791,7 @@ se::Object* namespaceObject(se::Object* global, const char* name, se::Value* hol
                                                          __LINE__, #M, __VA_ARGS__}
 #define QN_KIT_STATIC_FAMILY(P, C, M, ...)                                                                       \
   static constexpr ::qn::kit::Family kit_family_##M{&QN_KIT_MODULE, QN_KIT_NAME(P, C, M) "_static", __LINE__, #M}; \
+  kitClass.signature("static", #M, &::qn::kit::familySignature<__VA_ARGS__>); \
   kitClass.staticFunction(#M,                                                                                      \
                           &::qn::kit::rawFunctionEntry<kit_family_##M,                                              \
                                                        &::qn::kit::staticFamilyBody<kit_family_##M, __VA_ARGS__>,   \
@@ -2772,12 +2804,14 @@ se::Object* namespaceObject(se::Object* global, const char* name, se::Value* hol
   static constexpr ::qn::kit::Ctor<KitSelf, std::nullptr_t> kit_ctor{                                     \
       &QN_KIT_MODULE, "js_new_" #P "_" #N, "js_delete_" #P "_" #N, __LINE__, kitScriptName,               \
       &js_##P##_##N##_class, ::qn::kit::Holder::HOLDER, nullptr};                                         \
+  kitClass.signature("constructor", "-", &::qn::kit::signatureOf<kit_ctor>); \
   kitClass.constructor(&::qn::kit::ctorEntry<kit_ctor, &::qn::kit::ctorDefaultBody<kit_ctor>>, kit_ctor.name)
 #define QN_KIT_CTOR_DEFAULT(P, N) QN_KIT_CTOR_DEFAULT_HOLDER(P, N, Auto)
 #define QN_KIT_CTOR_HOLDER(P, N, HOLDER, ...)                                                            \
   static constexpr ::qn::kit::Ctor<KitSelf, decltype(__VA_ARGS__)> kit_ctor{                               \
       &QN_KIT_MODULE, "js_new_" #P "_" #N, "js_delete_" #P "_" #N, __LINE__, kitScriptName,                 \
       &js_##P##_##N##_class, ::qn::kit::Holder::HOLDER, __VA_ARGS__};                                           \
+  kitClass.signature("constructor", "-", &::qn::kit::signatureOf<kit_ctor>); \
   kitClass.constructor(&::qn::kit::ctorEntry<kit_ctor, &::qn::kit::ctorBody<kit_ctor>>, kit_ctor.name)
 #define QN_KIT_CTOR(P, N, ...) QN_KIT_CTOR_HOLDER(P, N, Auto, __VA_ARGS__)
 #define QN_KIT_CTOR_SIG_HOLDER(P, N, IDX, HOLDER, ...)                                                     \
@@ -2789,4 +2823,5 @@ se::Object* namespaceObject(se::Object* global, const char* name, se::Value* hol
   static constexpr ::qn::kit::Ctor<KitSelf, std::nullptr_t> kit_ctor{                                       \
       &QN_KIT_MODULE, "js_new_" #P "_" #N, "js_delete_" #P "_" #N, __LINE__, kitScriptName,                 \
       &js_##P##_##N##_class, ::qn::kit::Holder::Auto, nullptr};                                             \
+  kitClass.signature("constructor", "-", &::qn::kit::familySignature<__VA_ARGS__>); \
   kitClass.constructor(&::qn::kit::ctorEntry<kit_ctor, &::qn::kit::ctorFamilyBody<kit_ctor, __VA_ARGS__>>, kit_ctor.name)
