@@ -31,10 +31,10 @@ inline uint8_t* carveLayer(ThreadSafeLinearAllocator& allocator, size_t bytes) {
 }  // namespace detail
 
 // target is the wrapped device or a wrapped command buffer; queue is the queue the upload travels on.
-// The convention of this layer and of every back end: one source pointer per region; a region covering
-// several layers holds them one after another, each layer `depth` slices of the region's source pitch
-// (buffStride and buffTexHeight, or the extent when 0). The copy handed on keeps that form, packed: one block
-// per region, its layers consecutive at the extent's pitch.
+// The caller passes one source pointer per layer of each region, in region order and layer order (what the
+// script API hands over: one buffer per layer). The back ends read one pointer per region, a region covering
+// several layers holding them one after another: the copy handed on is packed that way, one block per region,
+// its layers consecutive at the extent's pitch, so a region after a multi-layer one still finds its own block.
 template <typename Target>
 void doBufferTextureCopy(const uint8_t* const* buffers, Texture* texture, const BufferTextureCopy* regions,
                          uint32_t count, MessageQueue* queue, Target* target) {
@@ -58,6 +58,7 @@ void doBufferTextureCopy(const uint8_t* const* buffers, Texture* texture, const 
   auto* dsts = static_cast<uint8_t**>(allocator->allocate(count * sizeof(uint8_t*)));
   if (copies) std::memcpy(copies, regions, count * sizeof(BufferTextureCopy));
 
+  size_t k = 0;  // the running layer number over all regions: the caller's source pointer
   for (uint32_t i = 0; i < count; ++i) {
     const BufferTextureCopy& region = regions[i];
     const uint32_t w = region.texExtent.width;
@@ -71,10 +72,17 @@ void doBufferTextureCopy(const uint8_t* const* buffers, Texture* texture, const 
     const size_t layerBytes = detail::layerBytes(format, w, h, d);
     uint8_t* dst = detail::carveLayer(*allocator, region.texSubres.layerCount * layerBytes);
     if (dsts) dsts[i] = dst;
-    if (!dst || layerBytes == 0 || !buffers[i]) continue;
-    for (uint32_t l = 0; l < region.texSubres.layerCount; ++l) {
+    const uint32_t layers = region.texSubres.layerCount;
+    k += layers;
+    if (!dst || layerBytes == 0) continue;
+    for (uint32_t l = 0; l < layers; ++l) {
+      const uint8_t* source = buffers[k - layers + l];
+      if (source == nullptr) {
+        dst += layerBytes;
+        continue;
+      }
       for (uint32_t z = 0; z < d; ++z) {
-        const uint8_t* src = buffers[i] + region.buffOffset + (static_cast<size_t>(l) * d + z) * srcSlicePitch;
+        const uint8_t* src = source + region.buffOffset + static_cast<size_t>(z) * srcSlicePitch;
         for (uint32_t rows = 0; rows < h; rows += blockHeight) {
           std::memcpy(dst, src, packedRow);
           src += srcRowPitch;

@@ -369,8 +369,8 @@ TEST(UploadPacking, BlockRowsLayersAndEmptyRegions) {
   IntrusivePtr<Texture> texture = rig.agent->createTexture(info);
 
   // Region 0: 8 x 8 texels of 4 x 4 blocks of 8 bytes = two rows of 16 bytes, source rows 64 bytes apart
-  // (buffStride 32 texels), two layers one after another in its source (128 bytes each). Region 1: depth 0,
-  // three layers: an empty block, nothing copied.
+  // (buffStride 32 texels), two layers with a source each (128 bytes apart here), packed into one block one
+  // after another. Region 1: depth 0, three layers and three sources: an empty block, nothing copied.
   BufferTextureCopy regions[2];
   regions[0].buffStride = 32;
   regions[0].texExtent = {8, 8, 1};
@@ -380,7 +380,7 @@ TEST(UploadPacking, BlockRowsLayersAndEmptyRegions) {
   std::vector<uint8_t> first(256);
   for (size_t i = 0; i < first.size(); ++i) first[i] = static_cast<uint8_t>(i * 3 + 1);
   std::vector<uint8_t> second(384, 0xAB);
-  const uint8_t* sources[2] = {first.data(), second.data()};
+  const uint8_t* sources[5] = {first.data(), first.data() + 128, second.data(), second.data(), second.data()};
 
   CaptureTarget target;
   doBufferTextureCopy(sources, texture, regions, 2, rig.agent->getMessageQueue(), &target);

@@ -173,9 +173,10 @@ TEST(FirstFrame, ClearsTheScreenDrawsAndPresentsThroughTheAgent) {
   unregisterNativeHandle(view.handle());
 }
 
-// Uploads through the agent onto the Metal device: a region covering several layers takes them one after
-// another from its one source, and the region after it takes its own source, in both orders. Each layer is
-// read back from the device and compared with the bytes the test gave it.
+// Uploads through the agent onto the Metal device: the caller gives one source per layer (a region covering
+// three layers takes three), the agent packs each region's layers into one block, and the region after a
+// multi-layer one still takes its own source, in both orders. Each layer is read back from the device and
+// compared with the bytes the test gave it.
 TEST(FirstFrame, MultiLayerRegionsAndTheRegionAfterThemThroughTheAgent) {
   registerMetalDevice();
   DeviceManager::useDeviceThread = true;
@@ -201,11 +202,8 @@ TEST(FirstFrame, MultiLayerRegionsAndTheRegionAfterThemThroughTheAgent) {
     // The multi-layer region covers layers 0-2 (or 1-3), the single one the remaining layer.
     const uint32_t multiBase = multiFirst ? 0 : 1;
     const uint32_t single = multiFirst ? 3 : 0;
-    std::vector<uint8_t> multiSource;
-    for (uint32_t l = 0; l < 3; ++l) {
-      const auto b = layerBytes(multiBase + l);
-      multiSource.insert(multiSource.end(), b.begin(), b.end());
-    }
+    std::vector<std::vector<uint8_t>> multiSources;
+    for (uint32_t l = 0; l < 3; ++l) multiSources.push_back(layerBytes(multiBase + l));
     const std::vector<uint8_t> singleSource = layerBytes(single);
     BufferTextureCopy multi;
     multi.texExtent = {2, 2, 1};
@@ -215,9 +213,11 @@ TEST(FirstFrame, MultiLayerRegionsAndTheRegionAfterThemThroughTheAgent) {
     one.texExtent = {2, 2, 1};
     one.texSubres.baseArrayLayer = single;
     const BufferTextureCopy regions[2] = {multiFirst ? multi : one, multiFirst ? one : multi};
-    const uint8_t* sources[2] = {multiFirst ? multiSource.data() : singleSource.data(),
-                                 multiFirst ? singleSource.data() : multiSource.data()};
-    device->copyBuffersToTexture(sources, texture, regions, 2);
+    std::vector<const uint8_t*> sources;
+    if (!multiFirst) sources.push_back(singleSource.data());
+    for (const auto& m : multiSources) sources.push_back(m.data());
+    if (multiFirst) sources.push_back(singleSource.data());
+    device->copyBuffersToTexture(sources.data(), texture, regions, 2);
     for (uint32_t layer = 0; layer < 4; ++layer) {
       BufferTextureCopy back;
       back.texExtent = {2, 2, 1};
