@@ -311,7 +311,10 @@ void writeApiDump(const std::string& path) {
     return;
   }
   for (const std::string& line : qn::kit::installedSignatures()) std::fprintf(f, "%s\n", line.c_str());
-  std::fclose(f);
+  const bool failed = std::ferror(f) != 0;
+  if (std::fclose(f) != 0 || failed) {
+    std::fprintf(stderr, "quarn: --api-dump cannot write %s: %s\n", path.c_str(), std::strerror(errno));
+  }
 }
 
 bool dumpFrame(const std::string& path) {
