@@ -411,7 +411,8 @@ void Pass::update() {
 
 gfx::DescriptorSetLayout* Pass::getLocalSetLayout() const {
   if (render::ProgramLibrary* rg = render::getProgramLibrary()) {
-    return rg->getLocalDescriptorSetLayout(_device, _phaseID, _programName);
+    // No phase of the graph's (a pass of a classic-library material): no layout of the graph's either.
+    return _phaseID != INVALID_ID ? rg->getLocalDescriptorSetLayout(_device, _phaseID, _programName) : nullptr;
   }
   ProgramLib* lib = ProgramLib::getInstance();
   return lib != nullptr ? lib->getDescriptorSetLayout(_device, _programName, true) : nullptr;

@@ -244,7 +244,9 @@ void Pass::initPassFromTarget(const Pass* target, const gfx::DepthStencilState& 
   _dynamics = target->_dynamics;
   _shader = target->_shader;
   if (render::ProgramLibrary* rg = render::getProgramLibrary()) {
-    _pipelineLayout = rg->getPipelineLayout(_device, _phaseID, _programName);
+    // A pass made before the render graph's library was installed (a classic-library material) has no phase
+    // in the graph's layout: it gets no layout there, and the graph does not draw it.
+    _pipelineLayout = _phaseID != 0xFFFFFFFFU ? rg->getPipelineLayout(_device, _phaseID, _programName) : nullptr;
   } else if (ProgramLib* lib = ProgramLib::getInstance()) {
     const ITemplateInfo* info = lib->getTemplateInfo(_programName);
     _pipelineLayout = info != nullptr ? info->pipelineLayout.get() : nullptr;

@@ -384,6 +384,37 @@ TEST_F(Batch2dTest, EachMaskClearsThroughAClearModelOnItsOwnNode) {
   EXPECT_EQ(localWorldOf(second), left->node->getWorldMatrix());
 }
 
+// The clear models follow the registered clear material when it is initialised again with other passes (a
+// game gives it an effect of the render graph's library when it changes pipeline).
+// The clear uses the material registered as "default-clear-stencil" now: a game's own manager (the newest is
+// the instance) registering another one, the clear models made before it included, and the first again
+// once that manager is gone.
+TEST_F(Batch2dTest, MaskClearsUseTheClearMaterialRegisteredNow) {
+  Sprite* mask = addSprite(scene.get(), matA, 1, "mask");
+  mask->entity->setMaskMode(MaskMode::MASK);
+  std::vector<scene::DrawBatch2D*> batches = build();
+  ASSERT_EQ(batches.size(), 2U);
+  scene::Model* model = batches[0]->getModel();
+  ASSERT_NE(model, nullptr);
+  EXPECT_EQ(model->getSubModels()[0]->getPasses(), clearMaterial->getPasses());
+
+  Material* other = makeMaterial(clearEffect.get());
+  {
+    BuiltinResMgr newer;
+    newer.addAsset("default-clear-stencil", other);
+    ASSERT_EQ(BuiltinResMgr::getInstance(), &newer);
+    batches = build();
+    ASSERT_EQ(batches.size(), 2U);
+    EXPECT_EQ(batches[0]->getModel(), model);
+    EXPECT_EQ(model->getSubModels()[0]->getPasses(), other->getPasses());
+    ASSERT_FALSE(batches[0]->getPasses().empty());
+    EXPECT_EQ(batches[0]->getDescriptorSet(), model->getSubModels()[0]->getDescriptorSet());
+  }
+  batches = build();
+  ASSERT_EQ(batches.size(), 2U);
+  EXPECT_EQ(model->getSubModels()[0]->getPasses(), clearMaterial->getPasses());
+}
+
 TEST_F(Batch2dTest, AMaskThatEnteredNoLevelLeavesTheEnclosingMaskOpen) {
   Sprite* outer = addSprite(scene.get(), matA, 1, "outer");
   outer->entity->setMaskMode(MaskMode::MASK);

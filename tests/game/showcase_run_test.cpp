@@ -323,11 +323,10 @@ TEST(Showcase, EachPipelinesSavedFrameShowsTheSceneTheSpritesTheMaskAndTheSkelet
     int background[3];  // what a corner no model or sprite reaches shows: the sky, or the clear colour
     bool mask;          // the mask and its bars are drawn
   };
-  // The render graph describes a plain forward frame without the sky; the game leaves the mask out of it
-  // (src/rendergraph.js says why).
+  // The render graph describes a plain forward frame without the sky.
   const Row rows[] = {{"forward", {90, 130, 200}, true},
                       {"deferred", {90, 130, 200}, true},
-                      {"render-graph", {31, 36, 51}, false}};
+                      {"render-graph", {31, 36, 51}, true}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.pipeline);
     const PhaseFrame r = runPhase(row.pipeline, 8);

@@ -20,6 +20,7 @@
 #include "renderer/gfx-base/GFXDevice.h"
 #include "renderer/gfx-base/GFXInputAssembler.h"
 #include "renderer/gfx-base/GFXSampler.h"
+#include "renderer/pipeline/custom/RenderCommonTypes.h"
 #include "scene/DrawBatch2D.h"
 #include "scene/Model.h"
 #include "scene/Pass.h"
@@ -800,6 +801,7 @@ void Batcher2d::enterMask(RenderEntity* entity) {
   _stencilManager->setDepth(depth);
   entity->setMaskLevelsEntered(entity->getMaskLevelsEntered() + 1);
   const StencilStage stage = StencilManager::clearStageFor(entity);
+  if (clearModel != nullptr && !stencilClearFitsPipeline()) clearModel = nullptr;
   if (clearModel != nullptr) {
     gfx::DepthStencilState* dss = _stencilManager->depthStencilStateFor(stage, _stencilClearMaterial);
     const uint32_t stamp = frameStamp();
@@ -824,16 +826,36 @@ void Batcher2d::enterMask(RenderEntity* entity) {
   StencilManager::enterLevel(entity);
 }
 
+// Under a render graph only passes with a phase of the graph's library draw; a clear material made for the
+// classic pipelines has none there, so its clear is left out (said once per material) rather than copied into
+// batches the graph can neither build nor draw.
+bool Batcher2d::stencilClearFitsPipeline() {
+  if (render::getProgramLibrary() == nullptr || _stencilClearMaterial == nullptr) return true;
+  const auto& passes = _stencilClearMaterial->getPasses();
+  const bool fits = passes != nullptr && !passes->empty() &&
+                    std::all_of(passes->begin(), passes->end(),
+                                [](const IntrusivePtr<scene::Pass>& p) { return p->getPhaseID() != 0xFFFFFFFFU; });
+  if (!fits && _stencilClearMisfit != _stencilClearMaterial) {
+    QN_LOGW("Batcher2d: \"default-clear-stencil\" has no phase of the render graph; masks open without clearing their level");
+    _stencilClearMisfit = _stencilClearMaterial;
+  }
+  return fits;
+}
+
 scene::Model* Batcher2d::ensureStencilClearModel() {
-  if (_stencilClearMaterial == nullptr) {
-    BuiltinResMgr* builtins = BuiltinResMgr::getInstance();
-    auto* material = builtins != nullptr ? dynamic_cast<Material*>(builtins->getAsset("default-clear-stencil")) : nullptr;
-    if (material == nullptr) {
-      QN_LOGW("Batcher2d: no built-in \"default-clear-stencil\" material; masks open without clearing their level");
-      return nullptr;
-    }
+  // The material registered now, not the first one seen: a game may register its own in a manager of its own
+  // (the newest manager is the instance) and drop it again. With none registered the one in use stays.
+  BuiltinResMgr* builtins = BuiltinResMgr::getInstance();
+  auto* material = builtins != nullptr ? dynamic_cast<Material*>(builtins->getAsset("default-clear-stencil")) : nullptr;
+  if (material == nullptr && _stencilClearMaterial == nullptr) {
+    QN_LOGW("Batcher2d: no built-in \"default-clear-stencil\" material; masks open without clearing their level");
+    return nullptr;
+  }
+  if (material != nullptr && material != _stencilClearMaterial) {
     material->addRef();
+    if (_stencilClearMaterial != nullptr) _stencilClearMaterial->release();
     _stencilClearMaterial = material;
+    for (scene::Model* model : _stencilClearModels) model->setSubModelMaterial(0, material);
   }
   if (_stencilClearMesh == nullptr) {
     if (device() == nullptr) return nullptr;

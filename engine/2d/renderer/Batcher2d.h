@@ -117,6 +117,7 @@ class Batcher2d final {
   void enterMask(RenderEntity* entity);
   // The clear model for the next mask of this frame (made on first use); null without the clear material.
   scene::Model* ensureStencilClearModel();
+  bool stencilClearFitsPipeline();
   uint32_t frameStamp() const;
   scene::DrawBatch2D* takeBatch();  // the next batch in order (inline, in the source)
   void growBatches();
@@ -204,6 +205,7 @@ class Batcher2d final {
   // The stencil-clear quad drawn when a mask opens: its material, its sub-mesh, and one clear model per
   // mask opened this frame (reused frame after frame), placed on the mask's node.
   Material* _stencilClearMaterial{nullptr};
+  const Material* _stencilClearMisfit{nullptr};  // the last clear material reported as unfit for the graph
   RenderingSubMesh* _stencilClearMesh{nullptr};
   std::vector<scene::Model*> _stencilClearModels;
   size_t _stencilClearModelsUsed{0};

@@ -223,10 +223,9 @@ function start(root, device, world, layer, hero, say) {
   spriteMaterial.initialize({ effectName: 'showcase/sprite-render-graph' });
   const maskMaterial = new jsb.Material();
   maskMaterial.initialize({ effectName: 'showcase/mask-render-graph' });
-  // The batcher clears a mask's stencil level with the built-in "default-clear-stencil" material it took on
-  // first use, a material of the classic library, which has no phase in the graph's: the mask (and what it
-  // clips) stays out while the graph draws.
-  if (layer) layer.showMask(false);
+  // The mask draws too. The built-in "default-clear-stencil" is a material of the classic library, which has
+  // no phase in the graph's, so the batcher leaves its clear out (and says so once); the layer's pass clears
+  // the stencil when it begins, which is all one mask at the first level needs.
   if (layer) {
     for (const d of layer.infos) {
       sprites.push({ d, forward: d.material });
@@ -265,7 +264,6 @@ function start(root, device, world, layer, hero, say) {
       render.Factory.destroy(module);
       for (const s of swapped) s.model.setSubModelMaterial(0, s.forward);
       for (const s of sprites) s.d.material = s.forward;
-      if (layer) layer.showMask(true);
       if (hero) hero.hero.setMaterial(hero.forward);
     },
   };

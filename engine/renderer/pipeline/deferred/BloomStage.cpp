@@ -100,6 +100,15 @@ void BloomStage::destroy() {
     _downsampleUBO[i] = nullptr;
     _upsampleUBO[i] = nullptr;
   }
+  for (auto& set : _stepSets) set = nullptr;
+}
+
+gfx::DescriptorSet* BloomStage::stepSet(uint32_t slot, gfx::DescriptorSetLayout* layout) {
+  if (slot >= STEP_SLOTS || layout == nullptr) return nullptr;
+  IntrusivePtr<gfx::DescriptorSet>& set = _stepSets[slot];
+  // A recompiled material brings a new layout: the set follows it.
+  if (!set || set->getLayout() != layout) set = _device->createDescriptorSet(gfx::DescriptorSetInfo{layout});
+  return set.get();
 }
 
 void BloomStage::render(scene::Camera* camera) {
@@ -195,8 +204,17 @@ void BloomStage::render(scene::Camera* camera) {
     if (pass == nullptr || shader == nullptr || ia == nullptr) return;
     gfx::PipelineState* pso =
         PipelineStateManager::getOrCreatePipelineState(pass, shader, ia, table.getRenderPass(), 0);
+    uint32_t slot = 0;
+    switch (data.kind) {
+      case BloomPassKind::PREFILTER: slot = 0; break;
+      case BloomPassKind::DOWNSAMPLE: slot = 1 + static_cast<uint32_t>(data.index); break;
+      case BloomPassKind::UPSAMPLE: slot = 1 + MAX_ITERATIONS + static_cast<uint32_t>(data.index); break;
+      case BloomPassKind::COMBINE: slot = STEP_SLOTS - 1; break;
+    }
+    gfx::DescriptorSet* set =
+        pass->getDescriptorSet() != nullptr ? stepSet(slot, pass->getDescriptorSet()->getLayout()) : nullptr;
+    if (set == nullptr) return;
     if (data.ubo != nullptr) data.ubo->update(data.block, sizeof(data.block));
-    gfx::DescriptorSet* set = pass->getDescriptorSet();
     set->bindBuffer(0, data.ubo);
     set->bindTexture(1, table.readResource<gfx::Texture>(data.input));
     set->bindSampler(1, _sampler);

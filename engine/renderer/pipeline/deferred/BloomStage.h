@@ -12,6 +12,8 @@ namespace qn {
 
 namespace gfx {
 class Buffer;
+class DescriptorSet;
+class DescriptorSetLayout;
 class Sampler;
 }  // namespace gfx
 
@@ -42,6 +44,12 @@ class BloomStage : public RenderStage {
   gfx::Buffer* getUpsampleUBO(uint32_t i) const { return i < MAX_ITERATIONS ? _upsampleUBO[i].get() : nullptr; }
   gfx::Buffer* getCombineUBO() const { return _combineUBO.get(); }
   gfx::Sampler* getSampler() const { return _sampler; }
+  // The descriptor set step `slot` of the chain draws with (prefilter 0, downsample i at 1 + i, upsample j at
+  // 1 + MAX_ITERATIONS + j, combine at STEP_SLOTS - 1); null until that step has drawn.
+  static constexpr uint32_t STEP_SLOTS = 2 + 2 * MAX_ITERATIONS;
+  gfx::DescriptorSet* getStepDescriptorSet(uint32_t slot) const {
+    return slot < STEP_SLOTS ? _stepSets[slot].get() : nullptr;
+  }
 
  private:
   float _threshold{1.F};
@@ -52,6 +60,11 @@ class BloomStage : public RenderStage {
   IntrusivePtr<gfx::Buffer> _downsampleUBO[MAX_ITERATIONS];
   IntrusivePtr<gfx::Buffer> _upsampleUBO[MAX_ITERATIONS];
   IntrusivePtr<gfx::Buffer> _combineUBO;
+  // One set per step: the material's passes repeat in the chain (downsample 1 and upsample 0 share pass 2,
+  // upsample 1 and the combine pass 3), and a set updated again before the frame's commands run would give
+  // the earlier step the later step's textures.
+  IntrusivePtr<gfx::DescriptorSet> _stepSets[STEP_SLOTS];
+  gfx::DescriptorSet* stepSet(uint32_t slot, gfx::DescriptorSetLayout* layout);
 };
 
 }  // namespace pipeline

@@ -43,6 +43,7 @@
 #include "renderer/pipeline/PipelineSceneData.h"
 #include "renderer/pipeline/RenderFlow.h"
 #include "renderer/pipeline/PipelineStateManager.h"
+#include "renderer/pipeline/deferred/BloomStage.h"
 #include "renderer/pipeline/deferred/DeferredPipeline.h"
 #include "renderer/pipeline/deferred/PlanarReflectionCompute.h"
 #include "scene/Camera.h"
@@ -174,8 +175,18 @@ struct FrameCounts {
   uint64_t dispatches{0};
 };
 
+// What the lit scene is drawn with. `cover` draws one emitting triangle over the whole view and nothing else,
+// so the lit image is one colour everywhere and every blur of it is that colour again.
+struct SceneOptions {
+  bool cover{false};
+  bool bloom{true};
+  float threshold{1.F};
+  float intensity{0.8F};
+  bool hdr{false};
+};
+
 template <typename Counter>
-FrameCounts renderLitScene(Root& root, gfx::Device* device, Counter counts) {
+FrameCounts renderLitScene(Root& root, gfx::Device* device, Counter counts, const SceneOptions& options = {}) {
   ProgramLib lib;
   BuiltinResMgr builtins;
   builtins.initBuiltinRes();
@@ -187,10 +198,16 @@ FrameCounts renderLitScene(Root& root, gfx::Device* device, Counter counts) {
   }
   IntrusivePtr<pipeline::DeferredPipeline> ppl(new pipeline::DeferredPipeline());
   ppl->initialize({});
-  ppl->getPipelineSceneData()->setHDR(false);
+  ppl->getPipelineSceneData()->setHDR(options.hdr);
   EXPECT_TRUE(root.setRenderPipeline(ppl.get()));
   EXPECT_FALSE(ppl->isBloomEnabled()) << "installation switches bloom off";
-  ppl->setBloomEnabled(true);
+  ppl->setBloomEnabled(options.bloom);
+  auto* bloom = dynamic_cast<pipeline::BloomStage*>(ppl->getRenderstageByName("BloomStage"));
+  EXPECT_NE(bloom, nullptr);
+  if (bloom != nullptr) {
+    bloom->setThreshold(options.threshold);
+    bloom->setIntensity(options.intensity);
+  }
 
   auto materialOf = [](EffectAsset* effect) {
     IntrusivePtr<Material> m(new Material());
@@ -218,11 +235,14 @@ FrameCounts renderLitScene(Root& root, gfx::Device* device, Counter counts) {
   IntrusivePtr<gfx::Buffer> vertices = device->createBuffer(gfx::BufferInfo{
       gfx::BufferUsageBit::VERTEX, gfx::MemoryUsageBit::DEVICE | gfx::MemoryUsageBit::HOST, 36, 12});
   const float triangle[] = {-1.F, -1.F, 0.F, 1.F, -1.F, 0.F, 0.F, 1.F, 0.F};
-  vertices->update(triangle, sizeof(triangle));
+  // Seen from 10 away the view is about 12.4 x 8.3 wide: this one covers it.
+  const float cover[] = {-30.F, -10.F, 0.F, 30.F, -10.F, 0.F, 0.F, 30.F, 0.F};
+  vertices->update(options.cover ? cover : triangle, sizeof(triangle));
   IntrusivePtr<RenderingSubMesh> mesh(new RenderingSubMesh(
       {vertices.get()}, {{"a_position", gfx::Format::RGB32F, false, 0, false, 0}}, gfx::PrimitiveMode::TRIANGLE_LIST));
   std::vector<IntrusivePtr<scene::Model>> models;
   std::vector<IntrusivePtr<Node>> nodes;
+  const float extent = options.cover ? 30.F : 1.F;
   auto addModel = [&](Material* material, const Vec3& at) {
     IntrusivePtr<scene::Model> model(new scene::Model());
     model->initialize();
@@ -231,13 +251,17 @@ FrameCounts renderLitScene(Root& root, gfx::Device* device, Counter counts) {
     model->setNode(nodes.back().get());
     model->setTransform(nodes.back().get());
     model->initSubModel(0, mesh.get(), material);
-    model->createBoundingShape(Vec3(-1.F, -1.F, -0.1F), Vec3(1.F, 1.F, 0.1F));
+    model->createBoundingShape(Vec3(-extent, -extent, -0.1F), Vec3(extent, extent, 0.1F));
     scene->addModel(model.get());
     models.push_back(model);
   };
-  addModel(plain.get(), Vec3(-2.F, 0.5F, 0.F));
-  addModel(plain.get(), Vec3(2.F, 0.5F, 0.F));
-  addModel(mirror.get(), Vec3(0.F, -1.5F, 0.F));
+  if (options.cover) {
+    addModel(plain.get(), Vec3(0.F, 0.F, 0.F));
+  } else {
+    addModel(plain.get(), Vec3(-2.F, 0.5F, 0.F));
+    addModel(plain.get(), Vec3(2.F, 0.5F, 0.F));
+    addModel(mirror.get(), Vec3(0.F, -1.5F, 0.F));
+  }
   test::SunAndLamp lights;
   lights.add(scene, nodes);
 
@@ -365,6 +389,101 @@ TEST(DeferredOnMetal, LitSceneWithReflectorAndBloomMatchesThePassList) {
       for (int c = 0; c < 3; ++c) EXPECT_NEAR(got[c], p.rgb[c], 2) << "at (" << p.x << ", " << p.y << ") channel " << c;
     }
   }
+}
+
+// Bloom and post-processing where they show. The covering triangle emits c = (0.2, 0.6, 0.2) (luminance
+// 0.2126 * 0.2 + 0.7152 * 0.6 + 0.0722 * 0.2 = 0.486) over the whole view, so the prefilter keeps all of it or
+// nothing, every down- and upsampling of a one-colour image (clamped at its edges) is that colour again, and
+// the combine gives c * (1 + intensity) when the threshold is at most the luminance and c otherwise. The
+// post-process pass tone-maps x / (x + 1) in HDR and then gamma-encodes: 255 * x^(1 / 2.2).
+TEST(DeferredOnMetal, BloomAndPostProcessChangeTheFrameAsTheirFormulasSay) {
+  se::ScriptEngine* engine = se::ScriptEngine::getInstance();
+  if (engine == nullptr) engine = new se::ScriptEngine();
+  engine->start();
+  ASSERT_TRUE(engine->isValid());
+  pipeline::GlobalDSManager::setDescriptorSetLayout();
+  MTLHostConfig config = MTLHostGetConfig();
+  config.rasterize = true;
+  MTLHostSetConfig(config);
+  struct ConfigReset {
+    ~ConfigReset() { MTLHostResetConfig(); }
+  } reset;
+  test::MetalDeviceRig metal;
+  ASSERT_TRUE(metal.ready());
+  gfx::Device* device = metal.device;
+  MTLDevice* platform = gfx::QNMTLDevice::getInstance()->getMTLDevice();
+  auto* agent = static_cast<gfx::DeviceAgent*>(device);
+  struct Row {
+    const char* name;
+    SceneOptions options;
+    double scale;  // of c in the combined image
+  };
+  const Row rows[] = {
+      {"bloom off", {true, false, 0.F, 0.5F, false}, 1.0},
+      {"threshold 0", {true, true, 0.F, 0.5F, false}, 1.5},
+      {"threshold just below the luminance", {true, true, 0.48F, 0.5F, false}, 1.5},
+      {"threshold just above the luminance", {true, true, 0.5F, 0.5F, false}, 1.0},
+      {"intensity 0", {true, true, 0.F, 0.F, false}, 1.0},
+      {"HDR, bloom off", {true, false, 0.F, 0.5F, true}, 1.0},
+      {"HDR, threshold 0", {true, true, 0.F, 0.5F, true}, 1.5},
+      // The two triangles over black: a glow spreads into the black around them only when bloom keeps them.
+      {"triangles, threshold 0", {false, true, 0.F, 1.F, false}, 0},
+      {"triangles, threshold above their luminance", {false, true, 0.5F, 1.F, false}, 0},
+  };
+  const double c[3] = {0.2, 0.6, 0.2};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    test::MetalRootRig rig(metal, kWidth, kHeight);
+    const uint64_t presentsBefore = metal.view.layer()->hostPresentCount();
+    test::LogLines errors;
+    renderLitScene(
+        rig.root, device,
+        [platform, agent]() {
+          agent->getMessageQueue()->kickAndWait();
+          EXPECT_TRUE(platform->hostWaitIdle(10000));
+          return FrameCounts{};
+        },
+        row.options);
+    EXPECT_EQ(errors.count("is not bounded"), 0U) << errors.joined();
+    ASSERT_TRUE(metal.view.layer()->hostWaitForPresentCount(presentsBefore + kFrames, 10000));
+    CAMetalLayerImage image;
+    ASSERT_TRUE(metal.view.layer()->hostCopyLastPresentedImage(image));
+    ASSERT_EQ(image.bytes.size(), static_cast<size_t>(kWidth) * kHeight * 4);
+    if (!row.options.cover) {
+      // As in the lit-scene test: the centroid of the left triangle (123, 202, 123) unbloomed, and a black
+      // point 1.5 above the apex, 4 pixels away.
+      const double t = std::tan(3.14159265358979 / 8);
+      auto green = [&image, t](double x, double y) {
+        const auto px = static_cast<unsigned>((x / (10 * t * kWidth / kHeight) + 1) / 2 * kWidth);
+        const auto py = static_cast<unsigned>((1 - y / (10 * t)) / 2 * kHeight);
+        return static_cast<int>(image.bytes[(static_cast<size_t>(py) * kWidth + px) * 4 + 1]);
+      };
+      const int centroid = green(-2, 0.5 - 1.0 / 3);
+      const int near = green(-2, 3);
+      if (row.options.threshold <= 0.486F) {
+        EXPECT_GT(centroid, 202 + 2);
+        EXPECT_GT(near, 2);
+      } else {
+        EXPECT_NEAR(centroid, 202, 2);
+        EXPECT_EQ(near, 0);
+      }
+      continue;
+    }
+    int want[3];
+    for (int k = 0; k < 3; ++k) {
+      double x = c[k] * row.scale;
+      if (row.options.hdr) x = x / (x + 1);
+      want[k] = static_cast<int>(std::lround(255 * std::pow(x, 1 / 2.2)));
+    }
+    // The centre, a corner and an edge: the same colour everywhere.
+    const std::pair<unsigned, unsigned> points[] = {{kWidth / 2, kHeight / 2}, {1, 1}, {kWidth - 2, kHeight / 2}};
+    for (const auto& [px, py] : points) {
+      const uint8_t* p = image.bytes.data() + (static_cast<size_t>(py) * kWidth + px) * 4;
+      const int got[3] = {p[2], p[1], p[0]};
+      for (int k = 0; k < 3; ++k) EXPECT_NEAR(got[k], want[k], 2) << "at " << px << "," << py << " channel " << k;
+    }
+  }
+  EXPECT_EQ(platform->hostStats().unrasterizedDraws, 0U);
 }
 
 }  // namespace

@@ -115,6 +115,8 @@ class AgentFrameRig : public qn::test::QueueTestBase {
   }
   // Called before the root is made on the agent (a device that presents wants a view under the window).
   virtual void beforeRoot() {}
+  // The post-process quad's program (a rig that rasterises gives it real code).
+  virtual IShaderInfo postShader() { return colourModelShader("agent-post", 7405, false); }
 
   // The queue fixture's set-up (script engine, root rig, program library, built-ins, the models' sub-mesh,
   // the render scene and its camera), with the root moved onto the threaded device agent around the device
@@ -174,7 +176,7 @@ class AgentFrameRig : public qn::test::QueueTestBase {
         makeEffect("agent-blend", {colourModelShader("agent-blend", 7402, false)}, {blended}),
         makeEffect("agent-inst", {colourModelShader("agent-inst", 7403, true)}, {techniquePass("agent-inst", "default", "default")}),
         makeEffect("agent-sky", {colourModelShader("agent-sky", 7404, false)}, {techniquePass("agent-sky", "default", "default")}),
-        makeEffect("agent-post", {colourModelShader("agent-post", 7405, false)}, {techniquePass("agent-post", "default", "default")}),
+        makeEffect("agent-post", {postShader()}, {techniquePass("agent-post", "default", "default")}),
         makeEffect("agent-ui", {colourModelShader("agent-ui", 7406, false)}, {techniquePass("agent-ui", "ui", "default")}),
     };
     for (auto& e : graphEffects) getProgramLibrary()->addEffect(e.get());

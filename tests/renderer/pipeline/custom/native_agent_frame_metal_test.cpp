@@ -1,10 +1,11 @@
 // The whole render-graph frame of the agent tests (cascades, the main camera's pass with its lights and
 // instancing into a target of its own, the second camera's pass with the skybox, a post-process quad into the
 // window and the UI pass over it), described the same way each frame and rendered by the root through the
-// device agent: once around the recording back end, once around the Metal device over a host view. The host
-// layer executes as many render passes and draws as the recording back end was asked for; it clears for real
-// and records draws without rasterising them, so the presented drawable is the window pass's clear colour and
-// each offscreen target reads back as its own pass's clear. One presented frame is saved as a PNG.
+// device agent: once around the recording back end, once around the Metal device over a host view, rasterising.
+// The host layer executes as many render passes and draws as the recording back end was asked for. On the
+// Metal device the post-process quad's program covers the window with its material's colour, so the presented
+// drawable is that colour everywhere; the scene's programs have no code (they only exercise the bindings),
+// so each offscreen target reads back as its own pass's clear. One presented frame is saved as a PNG.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -115,11 +116,27 @@ class RenderGraphThroughTheAgentOnMetal : public AgentFrameRig {
     return texels;
   }
 
+  // On the Metal device the quad's program does what a post-process pass does at its simplest: it covers the
+  // window (the quad's clip-space corners) with its material's colour.
+  IShaderInfo postShader() override {
+    IShaderInfo s = AgentFrameRig::postShader();
+    if (!onMetal) return s;
+    s.attributes = {{"a_position", gfx::Format::RG32F, false, 0, false, 0, {}}};
+    s.glsl4.vert =
+        "precision highp float;\nlayout(location = 0) in vec2 a_position;\n"
+        "void main() {\n  gl_Position = vec4(a_position, 0.0, 1.0);\n}\n";
+    s.glsl4.frag =
+        "precision highp float;\nlayout(location = 0) out vec4 fragColor;\n"
+        "layout(set = 1, binding = 0) uniform Constants {\n  vec4 mainColor;\n};\n"
+        "void main() {\n  fragColor = mainColor;\n}\n";
+    return s;
+  }
+
   bool onMetal{false};
   std::unique_ptr<gfx::test::TestView> view;
 };
 
-TEST_F(RenderGraphThroughTheAgentOnMetal, TheHostLayerRunsTheRecordedPassesAndDrawsAndPresentsTheWindowClear) {
+TEST_F(RenderGraphThroughTheAgentOnMetal, TheHostLayerRunsTheRecordedPassesAndDrawsAndPresentsTheQuadsColour) {
   constexpr uint32_t kFrames = 3;
   // The recording back end first: what the frames ask of a device.
   const FrameCounts recorded = renderFrames(kFrames, [](const std::vector<std::string>& lines) {
@@ -139,7 +156,15 @@ TEST_F(RenderGraphThroughTheAgentOnMetal, TheHostLayerRunsTheRecordedPassesAndDr
   // The same scene and frames around the Metal device.
   ASSERT_NO_FATAL_FAILURE(TearDown());
   onMetal = true;
+  MTLHostConfig config = MTLHostGetConfig();
+  config.rasterize = true;
+  MTLHostSetConfig(config);
+  struct ConfigReset {
+    ~ConfigReset() { MTLHostResetConfig(); }
+  } reset;
   ASSERT_NO_FATAL_FAILURE(SetUp());
+  const gfx::Color postColour{0.25F, 0.5F, 0.75F, 1.F};
+  post->setPropertyVec4("mainColor", Vec4(postColour.x, postColour.y, postColour.z, postColour.w));
   ASSERT_NE(view, nullptr);
   MTLDevice* platform = gfx::QNMTLDevice::getInstance()->getMTLDevice();
   ASSERT_NE(platform, nullptr);
@@ -155,14 +180,15 @@ TEST_F(RenderGraphThroughTheAgentOnMetal, TheHostLayerRunsTheRecordedPassesAndDr
   EXPECT_EQ(onMetalCounts.passes, recorded.passes);
   EXPECT_EQ(onMetalCounts.draws, recorded.draws);
 
-  // The presented drawable: the post-process pass's clear everywhere (the UI pass loads it).
+  // The presented drawable: the quad's colour everywhere over the post-process pass's clear (the UI pass
+  // loads it).
   ASSERT_TRUE(layer->hostWaitForPresentCount(presentsBefore + kFrames, 10000));
   CAMetalLayerImage image;
   ASSERT_TRUE(layer->hostCopyLastPresentedImage(image));
   ASSERT_EQ(image.width, 64U);
   ASSERT_EQ(image.height, 48U);
   ASSERT_EQ(image.pixelFormat, MTLPixelFormatBGRA8Unorm);
-  EXPECT_TRUE(everyTexelIs(image.bytes, toBytes(windowClear), kBGRA));
+  EXPECT_TRUE(everyTexelIs(image.bytes, toBytes(postColour), kBGRA));
   const char* out = std::getenv("QUARN_RENDER_GRAPH_AGENT_FRAME_PNG");
   const std::string path =
       out != nullptr && *out != '\0' ? out : qn::test::makeTempDir("render-graph-agent") + "/render_graph_agent_frame.png";

@@ -325,6 +325,19 @@ TEST_F(ExecutorFrameTest, UIBatchesDrawInTheQueueOfTheirPassesLayoutWhenTheCamer
   EXPECT_EQ(calls(second, "draw(").size(), 1U);
 }
 
+// A pass made while no render graph was installed (a classic-library material's) has no phase of the graph's:
+// copied into a batch under the graph it gets no layouts of the graph's (asking the library with no phase
+// threw out of the frame), and its pass ID is none of the graph's, so the executor does not draw it.
+TEST_F(ExecutorFrameTest, APassWithoutAPhaseOfTheGraphsGetsNoLayoutsOfTheGraphs) {
+  IntrusivePtr<scene::Pass> classic(new scene::Pass(rig->root.get()));
+  ASSERT_EQ(classic->getPhaseID(), 0xFFFFFFFFU);
+  IntrusivePtr<scene::Pass> copy(new scene::Pass(rig->root.get()));
+  EXPECT_NO_THROW(copy->initPassFromTarget(classic.get(), classic->getDepthStencilState(), 0));
+  EXPECT_EQ(copy->getPipelineLayout(), nullptr);
+  EXPECT_NO_THROW(EXPECT_EQ(copy->getLocalSetLayout(), nullptr));
+  EXPECT_NE(copy->getSubpassOrPassID(), locate(0xFFFFFFFFU, "ui", layout()));
+}
+
 TEST_F(ExecutorFrameTest, InstancedBuffersAreUploadedBeforeThePassesAndHeldByTheirFrameUntilTheNextStarts) {
   Material* inst = graphMaterial("default", "default", nullptr, true);
   for (float x : {-1.F, 0.F, 1.F}) scene->addModel(model({inst}, Vec3(x, 0.F, 0.F), 0.5F));
