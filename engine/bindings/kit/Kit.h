@@ -31,6 +31,7 @@
 #include "bindings/jswrapper/SeApi.h"
 #include "bindings/jswrapper/v8/WrappedSet.h"
 #include "bindings/kit/ArrayOf.h"
+#include "bindings/kit/Guard.h"
 #include "bindings/manual/jsb_conversions.h"
 
 // qnstd::any (base/std/any.h) is Boost's; declared here so that the kit's header stays light.
@@ -190,21 +191,7 @@ void linkScriptObject(T* p, se::Object* obj) {
   (void)obj;
 }
 
-// The guard of every hand-written entry point (one that reads the engine's call itself instead of going through
-// the call wrappers): a native exception ends the call as a reported failure, as in every other bound call,
-// and never crosses the engine's frames (which would end the process). Costs nothing when nothing throws.
-template <typename Body>
-inline void guardEntry(const char* name, Body&& body) noexcept {
-  try {
-    body();
-  } catch (const std::exception& e) {
-    se::internal::reportNativeException(name, e.what());
-    se::internal::reportFailedCall(name);
-  } catch (...) {
-    se::internal::reportNativeException(name, nullptr);
-    se::internal::reportFailedCall(name);
-  }
-}
+// guardEntry (Guard.h): the guard of every hand-written entry point.
 
 // A pointer handed out that is not the start of its dynamic type's object (reported, wrapped as its own type).
 void logMisplacedPointer(const char* type, const char* dynamicType);

@@ -15,7 +15,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string runBundle(const std::string& name, const std::string& tick, int* status) {
+std::string runBundle(const std::string& name, const std::string& tick, int* status,
+                      const std::string& env = std::string()) {
   const fs::path bundle = fs::path(qn::test::makeTempDir("quarn-careless-" + name)) / "game";
   fs::create_directories(bundle / "jsb-adapter");
   std::ofstream(bundle / "service.json") << R"({"serviceClasses": []})";
@@ -25,7 +26,7 @@ std::string runBundle(const std::string& name, const std::string& tick, int* sta
                                     << tick
                                     << "\n  console.info('careless: end');\n  __close();\n};\n"
                                        "jsb.onClose = function () { __exit(); };\n";
-  return qn::test::runQuarn("'" + bundle.string() + "' --frames 30", status);
+  return qn::test::runQuarn("'" + bundle.string() + "' --frames 30", status, env);
 }
 
 struct Case {
@@ -105,6 +106,31 @@ TEST(QuarnRunCarelessScripts, EachRunsToItsEndAndExitsNormally) {
     EXPECT_NE(out.find(std::string(c.expected) + "\n"), std::string::npos) << out;
     EXPECT_NE(out.find("careless: end\n"), std::string::npos) << out;
   }
+}
+
+// The engine's own `log` given a text whose copy does not fit in the address space left: the failed
+// allocation ends that call as a reported native exception instead of crossing the engine's frames and ending
+// the process. About 2^28 characters of three UTF-8 bytes each: the script's text fits under the cap, its two 768 MiB
+// copies do not.
+TEST(QuarnRunCarelessScripts, LogOfATextTooLargeToCopyFailsThatCallOnly) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers reserve their own address space: no cap can be set under them";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+  GTEST_SKIP() << "the sanitizers reserve their own address space: no cap can be set under them";
+#endif
+#endif
+  int status = -1;
+  const std::string out = runBundle("log",
+                                    "  var s = '\\u0800'.repeat(268435392);\n"
+                                    "  log(s);\n"
+                                    "  s = null;\n"
+                                    "  console.info('careless: log ' + typeof log);",
+                                    &status, "ulimit -v 2400000;");
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("Native exception in log: std::bad_alloc"), std::string::npos) << out;
+  EXPECT_NE(out.find("careless: log function\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("careless: end\n"), std::string::npos) << out;
 }
 
 }  // namespace

@@ -90,4 +90,50 @@ TEST(QuarnRunWrappersUnderCollection, SkeletonObjectsReadInOneTickWhileStatesAre
   EXPECT_NE(out.find("gcspine: rounds 3000 wrong 0\n"), std::string::npos) << out;
 }
 
+// The engine's default flow and stage descriptions, read again each round and handed straight to a new flow
+// or stage, while script objects are made in the same tick and across ticks: a description whose earlier
+// wrapper was collected must come back as a live record the initialiser takes (a dead wrapper read as
+// undefined, so a pipeline built later had no shadow flow). `fresh` counts reads that got a new wrapper, so
+// the run shows the earlier ones were collected.
+const char* const kFlowInfoMain = R"JS(
+const kinds = [nr.ShadowFlow, nr.ForwardFlow, nr.MainFlow, nr.ShadowStage, nr.ForwardStage, nr.GbufferStage,
+               nr.LightingStage];
+let ticks = 0, rounds = 0, fresh = 0, wrong = 0, first = '';
+function note(what) { ++wrong; if (first === '') first = what; }
+globalThis.gameTick = function () {
+  ++ticks;
+  for (let r = 0; r < 20; ++r) {
+    for (const kind of kinds) {
+      const info = kind.getInitializeInfo();
+      if (!(info instanceof nr.RenderFlowInfo) && !(info instanceof nr.RenderStageInfo)) {
+        note(kind.name + ' ' + String(info));
+        continue;
+      }
+      if (info.__seen !== true) ++fresh;
+      info.__seen = true;
+      if (new kind().initialize(info) !== true) note(kind.name + ' refused');
+    }
+    for (let i = 0; i < 4000; ++i) new jsb.Node('n' + i);
+    ++rounds;
+  }
+  if (ticks < 5) return;
+  console.info('gcinfo: rounds ' + rounds + ' wrong ' + wrong + (first === '' ? '' : ' first ' + first) +
+               (fresh > kinds.length ? ' collected' : ' never collected'));
+  __close();
+};
+jsb.onClose = function () { __exit(); };
+)JS";
+
+TEST(QuarnRunWrappersUnderCollection, DefaultFlowAndStageInfosReadAgainAfterCollectionAreTakenByInitialize) {
+  const fs::path bundle = fs::path(qn::test::makeTempDir("quarn-gcinfo-run")) / "game";
+  fs::create_directories(bundle / "jsb-adapter");
+  std::ofstream(bundle / "service.json") << R"({"serviceClasses": []})";
+  std::ofstream(bundle / "jsb-adapter" / "web-adapter.js") << "";
+  std::ofstream(bundle / "main.js") << kFlowInfoMain;
+  int status = -1;
+  const std::string out = qn::test::runQuarn("'" + bundle.string() + "' --frames 30", &status);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("gcinfo: rounds 100 wrong 0 collected\n"), std::string::npos) << out;
+}
+
 }  // namespace

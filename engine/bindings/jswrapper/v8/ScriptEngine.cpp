@@ -26,6 +26,7 @@
 #include "bindings/jswrapper/v8/CallerPosition.h"
 #include "bindings/jswrapper/v8/HeapLimit.h"
 #include "bindings/jswrapper/v8/Class.h"
+#include "bindings/kit/Guard.h"
 #include "platform/FileUtils.h"
 
 namespace se {
@@ -118,8 +119,10 @@ SE_BIND_FUNC(jsbConsoleAssert)
 
 void jsLog(const v8::FunctionCallbackInfo<v8::Value>& info) {
   if (info.Length() >= 1 && info[0]->IsString()) {
-    std::string text = toUtf8(info.GetIsolate(), info[0]);
-    qn::log(qn::LogLevel::DEBUG, "JS: %s", text.c_str());
+    qn::kit::guardEntry("log", [&] {
+      std::string text = toUtf8(info.GetIsolate(), info[0]);
+      qn::log(qn::LogLevel::DEBUG, "JS: %s", text.c_str());
+    });
   }
 }
 
