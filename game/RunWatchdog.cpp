@@ -48,7 +48,10 @@ void RunWatchdog::loop() {
       continue;
     }
     if (Clock::now() < next->at) {
-      _cv.wait_until(lock, next->at);
+      // A copy: wait_until reads its time point again after waking, and an arm() of a new slot while this
+      // thread waits may grow the list and move the entry.
+      const Clock::time_point at = next->at;
+      _cv.wait_until(lock, at);
       continue;  // woken early, or re-armed: look again
     }
     Handler handler = std::move(next->handler);
