@@ -20,11 +20,13 @@ const ids = forms.map(function(f) {
   return id;
 });
 
-// A path that is not text names the one-argument form, then the count.
+// A path that is not text names the one-argument form and the refused argument; the count was right, so no
+// count line follows.
 checkEq(AE.play2d(true), undefined, 'a boolean path fails');
 const lines = __takeLog().join('\n');
 check(lines.indexOf('js_qn_AudioEngine_play2d_static__SWIG_3') >= 0, 'the form is named: ' + lines);
-check(lines.indexOf('wrong number of arguments: 1') >= 0, 'then the count: ' + lines);
+check(lines.indexOf('argument 1 must be a string, not a boolean') >= 0, 'the argument is named: ' + lines);
+check(lines.indexOf('wrong number of arguments') < 0, 'no count line: ' + lines);
 checkEq(AE.play2d(tone, false, 1, null, 5), undefined, 'five arguments fail');
 
 // A profile with a limit of one: the copy the engine keeps is found by id and by name; a second play is refused.

@@ -2,7 +2,9 @@
 // refused form prints, the object base's properties and two-step destruction, the data holder.
 function lines() {
   // Source lines vary with the code: compare without them.
-  return __takeLog().map(function(l) { return l.replace(/\n+$/, '').replace(/Line: \d+/, 'Line: #').replace(/, \d+\)/, ', #)'); });
+  return __takeLog().map(function(l) { return l.replace(/\n+$/, '').replace(/ \(called at .*\)$/, '')
+      .replace(/^(Error processing arguments): argument \d+ must be .*$/, '$1')
+      .replace(/Line: \d+/, 'Line: #').replace(/, \d+\)/, ', #)'); });
 }
 function failure(name) {
   return ['jsb: ERROR: File bindings/auto/jsb_quarn_auto: Line: #, Function: ' + name, 'Error processing arguments'];

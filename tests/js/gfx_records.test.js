@@ -1,7 +1,9 @@
 // The graphics description records on "gfx" as a game script uses them: defaults, the field rules, "copy"
 // from records and plain objects, nested records as live views, the rectangle's plain-object answer.
 function lines() {
-  return __takeLog().map(function(l) { return l.replace(/\n+$/, '').replace(/Line: \d+/, 'Line: #').replace(/, \d+\)/, ', #)'); });
+  return __takeLog().map(function(l) { return l.replace(/\n+$/, '').replace(/ \(called at .*\)$/, '')
+      .replace(/^(Error processing arguments): argument \d+ must be .*$/, '$1')
+      .replace(/Line: \d+/, 'Line: #').replace(/, \d+\)/, ', #)'); });
 }
 function failure(name) {
   return ['jsb: ERROR: File bindings/auto/jsb_gfx_auto: Line: #, Function: ' + name, 'Error processing arguments',

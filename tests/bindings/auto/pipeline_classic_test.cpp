@@ -154,11 +154,10 @@ TEST_F(PipelineRigTest, StageUsageMembersStoreWhatTheStageRendersWith) {
       {"shadow.setUsage(null, null)", 2,
        {"[SE_ERROR]  (bindings/auto/jsb_pipeline_auto, #): wrong number of arguments: 2",
         "E/ [ERROR] Failed to invoke js_qn_pipeline_ShadowStage_setUsage"}},
-      // A level that does not convert: the four-argument form reports it, then no form takes the call.
+      // A level that does not convert: the four-argument form reports it (the count was right: no count line).
       {"shadow.setUsage(null, null, null, 'x')", 2,
        {"jsb: ERROR: File bindings/auto/jsb_pipeline_auto: Line: #, Function: js_qn_pipeline_ShadowStage_setUsage__SWIG_1",
-        "Error processing arguments", "[SE_ERROR]  (bindings/auto/jsb_pipeline_auto, #): wrong number of arguments: 4",
-        "E/ [ERROR] Failed to invoke js_qn_pipeline_ShadowStage_setUsage"}},
+        "Error processing arguments", "E/ [ERROR] Failed to invoke js_qn_pipeline_ShadowStage_setUsage"}},
       {"shadow.clearFramebuffer(null)", 2, failure("js_qn_pipeline_ShadowStage_clearFramebuffer")},
       // A probe stage refuses a missing framebuffer or probe: it could not render with either.
       {"probeStage.setUsage(null, null)", 2, failure("js_qn_pipeline_ReflectionProbeStage_setUsage")},

@@ -98,19 +98,23 @@ TEST_F(ImageTest, DataUrlsAndFileUrls) {
   EXPECT_EQ(run("typeof jsb.loadImage('data:image/png;base64,', function() { results.push(1); })").toString(),
             "undefined");
   EXPECT_TRUE(log.contains("Decode base64 image data failed!"));
-  EXPECT_EQ(run("typeof jsb.loadImage('img/missing.png', function() { results.push(1); })").toString(), "undefined");
+  // A missing file: logged, and the callback hears null on a later turn (a game waiting for it goes on).
+  EXPECT_EQ(run("jsb.loadImage('img/missing.png', function(info) { results.push(['missing', info]); })").toBoolean(),
+            true);
   EXPECT_TRUE(log.contains("File (img/missing.png) doesn't exist!"));
+  ASSERT_TRUE(pumpUntil([&] { return calls() == 3; }));
+  EXPECT_TRUE(run("results[2][0] === 'missing' && results[2][1] === null").toBoolean());
 
-  // Undecodable bytes: the callback runs with no argument.
+  // Undecodable bytes: the callback runs with null.
   writeBundleFile("img/junk.png", "not an image at all");
   run("jsb.loadImage('img/junk.png', function() { results.push([...arguments]); });");
-  ASSERT_TRUE(pumpUntil([&] { return calls() == 3; }));
-  EXPECT_EQ(run("results[2].length").toInt32(), 0);
+  ASSERT_TRUE(pumpUntil([&] { return calls() == 4; }));
+  EXPECT_TRUE(run("results[3].length === 1 && results[3][0] === null").toBoolean());
   EXPECT_TRUE(log.contains("initWithImageFile: img/junk.png failed!"));
 
   // An empty path answers at once.
   run("jsb.loadImage('', function() { results.push([...arguments]); });");
-  EXPECT_EQ(calls(), 4);
+  EXPECT_EQ(calls(), 5);
 }
 
 TEST_F(ImageTest, JpegArrivesWithOpaqueAlpha) {
@@ -210,8 +214,10 @@ TEST_F(ImageTest, RemoteImagesGoThroughTheLocalDownloader) {
   fake->onDataTaskSuccess(*fake->tasks[1], bytes);
   fake->onDataTaskSuccess(*fake->tasks[0], bytes);
   fake->onTaskError(*fake->tasks[2], -1, 0, "refused");
-  ASSERT_TRUE(pumpUntil([&] { return calls() == 2; }));
-  EXPECT_EQ(run("results.map(r => r[0] + r[1].width).sort().join()").toString(), "a2,b2");
+  // The failed download calls back too (with null), so a game waiting for it goes on.
+  ASSERT_TRUE(pumpUntil([&] { return calls() == 3; }));
+  EXPECT_EQ(run("results.filter(r => r[0] !== 'c').map(r => r[0] + r[1].width).sort().join()").toString(), "a2,b2");
+  EXPECT_TRUE(run("results.some(r => r[0] === 'c')").toBoolean());
   EXPECT_EQ(log.count("Getting image from (https://127.0.0.1/c.png) failed!"), 1u);
   EXPECT_EQ(qn::jsbrt::pendingImageLoadCount(), 0u) << "a failed download lets its callback go";
 
@@ -229,8 +235,9 @@ TEST_F(ImageTest, RemoteImagesGoThroughTheLocalDownloader) {
   // Without any downloader the load fails at once and holds nothing.
   const size_t before = qn::jsbrt::pendingImageLoadCount();
   log.clear();
-  run("jsb.loadImage('http://127.0.0.1/e.png', function() {});");
+  run("globalThis.eAnswer = 'none'; jsb.loadImage('http://127.0.0.1/e.png', function(info) { eAnswer = info; });");
   EXPECT_TRUE(log.contains("Getting image from (http://127.0.0.1/e.png) failed!"));
+  ASSERT_TRUE(pumpUntil([&] { return run("eAnswer === null").toBoolean(); }));
   EXPECT_EQ(qn::jsbrt::pendingImageLoadCount(), before);
 }
 

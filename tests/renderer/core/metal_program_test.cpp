@@ -65,7 +65,7 @@ TEST(ProgramsOnMetal, EffectVariantsTranslateWithTheBuiltinLayouts) {
     // The installed pipeline's device macro header comes first, then the variant's defines.
     const std::string header = root.getClassicPipeline()->getConstantMacros();
     EXPECT_NE(header.find("#define QN_DEVICE_MAX_VERTEX_UNIFORM_VECTORS "), std::string::npos);
-    const std::string prefix = header + "\n#define USE_TEXTURE 1\n#define ALPHA_TEST 0\n";
+    const std::string prefix = header + "\n#define USE_TEXTURE 1\n#define ALPHA_TEST 0\n#line 1\n";
     ASSERT_EQ(shader->getStages().size(), 2U);
     EXPECT_EQ(shader->getStages()[0].source, prefix + test::readTestFile("effects/builtin-unlit/unlit.vert"));
     EXPECT_EQ(shader->getStages()[1].source, prefix + test::readTestFile("effects/builtin-unlit/unlit.frag"));
