@@ -4,6 +4,7 @@
 // Properties: nothing is created outside the package directory; every file the unpacking leaves holds
 // the bytes FileUtils::getFileDataFromZip reads for its entry; a package reported unpacked has every file
 // entry on disk; the unpack bound holds.
+#include <minizip/unzip.h>
 #include <minizip/zip.h>
 #include <unistd.h>
 
@@ -32,6 +33,22 @@ std::string readAll(const fs::path& path) {
   std::stringstream ss;
   ss << in.rdbuf();
   return ss.str();
+}
+
+// The archive's entry names by where they land: "./a" and "a" unpack to the same file, so a file on disk is
+// matched with its entry through the name's lexically normal form.
+std::map<std::string, std::string> entriesByPath(const std::string& zipPath) {
+  std::map<std::string, std::string> byPath;
+  unzFile uf = unzOpen(zipPath.c_str());
+  if (uf == nullptr) return byPath;
+  for (int rc = unzGoToFirstFile(uf); rc == UNZ_OK; rc = unzGoToNextFile(uf)) {
+    char name[1024];
+    unz_file_info info;
+    if (unzGetCurrentFileInfo(uf, &info, name, sizeof(name), nullptr, 0, nullptr, 0) != UNZ_OK) break;
+    byPath.emplace(fs::path(name).lexically_normal().string(), name);
+  }
+  unzClose(uf);
+  return byPath;
 }
 
 }  // namespace
@@ -87,13 +104,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     "zip: something was created outside the package directory", p);
   }
   uint64_t total = 0;
+  const std::map<std::string, std::string> byPath = entriesByPath(zipPath);
   for (const auto& e : fs::recursive_directory_iterator(gRoot + "/pkg", ec)) {
     if (!e.is_regular_file() || e.path() == zipPath) continue;
     const std::string name = fs::relative(e.path(), gRoot + "/pkg").string();
     const std::string bytes = readAll(e.path());
     total += bytes.size();
+    const auto entry = byPath.find(name);
+    const std::string entryName = entry != byPath.end() ? entry->second : name;
     uint32_t n = 0;
-    unsigned char* read = qn::FileUtils::getInstance()->getFileDataFromZip(zipPath, name, &n);
+    unsigned char* read = qn::FileUtils::getInstance()->getFileDataFromZip(zipPath, entryName, &n);
     if (read != nullptr) {
       qn::fuzz::check(std::string(reinterpret_cast<char*>(read), n) == bytes,
                       "zip: an unpacked file differs from the entry reader's bytes", name);
