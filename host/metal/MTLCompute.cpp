@@ -25,6 +25,29 @@
 using mslhost::IOKind;
 using mslhost::Slot;
 
+// The sanitizers follow stack switches only when told (AddressSanitizer's stack bounds, ThreadSanitizer's
+// fibers); in other builds these hooks are nothing.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QN_FIBERS_ASAN 1
+#endif
+#if __has_feature(thread_sanitizer)
+#define QN_FIBERS_TSAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) && !defined(QN_FIBERS_ASAN)
+#define QN_FIBERS_ASAN 1
+#endif
+#if defined(__SANITIZE_THREAD__) && !defined(QN_FIBERS_TSAN)
+#define QN_FIBERS_TSAN 1
+#endif
+#if defined(QN_FIBERS_ASAN)
+#include <sanitizer/common_interface_defs.h>
+#endif
+#if defined(QN_FIBERS_TSAN)
+#include <sanitizer/tsan_interface.h>
+#endif
+
 const std::string& MTLComputePipelineState::hostProblem() const {
   std::call_once(_problemOnce, [this] {
     std::string error;
@@ -122,9 +145,15 @@ class GroupFibers {
     _frame = frame;
     _res = &res;
     _start = [&start](NSUInteger t) { start(t); };
+#if defined(QN_FIBERS_TSAN)
+    _tsanScheduler = __tsan_get_current_fiber();
+#endif
     for (size_t t = 0; t < _fibers.size(); ++t) {
       Fiber& fb = _fibers[t];
       fb.done = false;
+#if defined(QN_FIBERS_TSAN)
+      fb.tsan = __tsan_create_fiber(0);
+#endif
       getcontext(&fb.context);
       fb.context.uc_stack.ss_sp = fb.stack.get();
       fb.context.uc_stack.ss_size = kStackBytes;
@@ -138,10 +167,23 @@ class GroupFibers {
       for (size_t t = 0; t < _fibers.size(); ++t) {
         if (_fibers[t].done) continue;
         _current = t;
+#if defined(QN_FIBERS_ASAN)
+        void* fake = nullptr;
+        __sanitizer_start_switch_fiber(&fake, _fibers[t].stack.get(), kStackBytes);
+#endif
+#if defined(QN_FIBERS_TSAN)
+        __tsan_switch_to_fiber(_fibers[t].tsan, 0);
+#endif
         swapcontext(&_scheduler, &_fibers[t].context);
+#if defined(QN_FIBERS_ASAN)
+        __sanitizer_finish_switch_fiber(fake, nullptr, nullptr);
+#endif
         if (_fibers[t].done) --left;
       }
     }
+#if defined(QN_FIBERS_TSAN)
+    for (Fiber& fb : _fibers) __tsan_destroy_fiber(fb.tsan);
+#endif
   }
 
  private:
@@ -150,6 +192,9 @@ class GroupFibers {
     ucontext_t context;
     std::unique_ptr<char[]> stack;
     bool done{false};
+#if defined(QN_FIBERS_TSAN)
+    void* tsan{nullptr};
+#endif
   };
 
   static void entry(unsigned hi, unsigned lo, unsigned t) {
@@ -157,12 +202,21 @@ class GroupFibers {
     self->thread(t);
   }
   void thread(size_t t) {
+#if defined(QN_FIBERS_ASAN)
+    __sanitizer_finish_switch_fiber(nullptr, &_schedulerStack, &_schedulerStackSize);
+#endif
     _start(static_cast<NSUInteger>(t));
     mslhost::Context ctx{_frame, _res};
     ctx.barrier = &GroupFibers::barrier;
     ctx.barrierData = this;
     _program->run(ctx);
     _fibers[t].done = true;  // returns to the scheduler through uc_link
+#if defined(QN_FIBERS_ASAN)
+    __sanitizer_start_switch_fiber(nullptr, _schedulerStack, _schedulerStackSize);
+#endif
+#if defined(QN_FIBERS_TSAN)
+    __tsan_switch_to_fiber(_tsanScheduler, 0);
+#endif
   }
   static void barrier(void* data) { static_cast<GroupFibers*>(data)->yield(); }
   void yield() {
@@ -172,7 +226,17 @@ class GroupFibers {
       std::memcpy(save, _frame + r.first, sizeof(Slot) * (r.second - r.first));
       save += r.second - r.first;
     }
+#if defined(QN_FIBERS_ASAN)
+    void* fake = nullptr;
+    __sanitizer_start_switch_fiber(&fake, _schedulerStack, _schedulerStackSize);
+#endif
+#if defined(QN_FIBERS_TSAN)
+    __tsan_switch_to_fiber(_tsanScheduler, 0);
+#endif
     swapcontext(&_fibers[t].context, &_scheduler);
+#if defined(QN_FIBERS_ASAN)
+    __sanitizer_finish_switch_fiber(fake, &_schedulerStack, &_schedulerStackSize);
+#endif
     const Slot* back = _saved.data() + _ownSlots * t;
     for (const auto& r : _own) {
       std::memcpy(_frame + r.first, back, sizeof(Slot) * (r.second - r.first));
@@ -190,6 +254,13 @@ class GroupFibers {
   Slot* _frame{nullptr};
   const mslhost::Resources* _res{nullptr};
   std::function<void(NSUInteger)> _start;
+#if defined(QN_FIBERS_ASAN)
+  const void* _schedulerStack{nullptr};
+  size_t _schedulerStackSize{0};
+#endif
+#if defined(QN_FIBERS_TSAN)
+  void* _tsanScheduler{nullptr};
+#endif
 };
 
 }  // namespace
