@@ -42,6 +42,7 @@ using mslhost::Slot;
 #define QN_FIBERS_TSAN 1
 #endif
 #if defined(QN_FIBERS_ASAN)
+#include <sanitizer/asan_interface.h>
 #include <sanitizer/common_interface_defs.h>
 #endif
 #if defined(QN_FIBERS_TSAN)
@@ -136,7 +137,11 @@ class GroupFibers {
   GroupFibers(NSUInteger threads, const std::vector<std::pair<int, int>>& own) : _own(own), _fibers(threads) {
     for (const auto& r : own) _ownSlots += static_cast<size_t>(r.second - r.first);
     _saved.resize(_ownSlots * threads);
-    for (Fiber& fb : _fibers) fb.stack.reset(new char[kStackBytes]);
+    // Stacks are kept for the next dispatch on this (the GPU) thread: their pages are touched once.
+    thread_local std::vector<std::unique_ptr<char[]>> pool;
+    while (pool.size() < threads) pool.emplace_back(new char[kStackBytes]);
+    for (size_t t = 0; t < threads; ++t) _fibers[t].stack = pool[t].get();
+    getcontext(&_blank);
   }
 
   template <typename Start>
@@ -154,10 +159,13 @@ class GroupFibers {
 #if defined(QN_FIBERS_TSAN)
       fb.tsan = __tsan_create_fiber(0);
 #endif
-      getcontext(&fb.context);
-      fb.context.uc_stack.ss_sp = fb.stack.get();
+#if defined(QN_FIBERS_ASAN)
+      __asan_unpoison_memory_region(fb.stack, kStackBytes);  // frames a finished fiber left behind
+#endif
+      fb.context = _blank;
+      fb.context.uc_stack.ss_sp = fb.stack;
       fb.context.uc_stack.ss_size = kStackBytes;
-      fb.context.uc_link = &_scheduler;
+      fb.context.uc_link = nullptr;  // a fiber never returns: it ends by switching back
       // makecontext passes int arguments: the object's address in two halves.
       const uintptr_t self = reinterpret_cast<uintptr_t>(this);
       makecontext(&fb.context, reinterpret_cast<void (*)()>(&GroupFibers::entry), 3, static_cast<unsigned>(self >> 32),
@@ -169,7 +177,7 @@ class GroupFibers {
         _current = t;
 #if defined(QN_FIBERS_ASAN)
         void* fake = nullptr;
-        __sanitizer_start_switch_fiber(&fake, _fibers[t].stack.get(), kStackBytes);
+        __sanitizer_start_switch_fiber(&fake, _fibers[t].stack, kStackBytes);
 #endif
 #if defined(QN_FIBERS_TSAN)
         __tsan_switch_to_fiber(_fibers[t].tsan, 0);
@@ -190,7 +198,7 @@ class GroupFibers {
   static constexpr size_t kStackBytes = 256 * 1024;
   struct Fiber {
     ucontext_t context;
-    std::unique_ptr<char[]> stack;
+    char* stack{nullptr};
     bool done{false};
 #if defined(QN_FIBERS_TSAN)
     void* tsan{nullptr};
@@ -210,13 +218,16 @@ class GroupFibers {
     ctx.barrier = &GroupFibers::barrier;
     ctx.barrierData = this;
     _program->run(ctx);
-    _fibers[t].done = true;  // returns to the scheduler through uc_link
+    _fibers[t].done = true;
+    // Back to the scheduler for good, by a switch rather than a return (the sanitizers would see the return
+    // on the scheduler's stack).
 #if defined(QN_FIBERS_ASAN)
     __sanitizer_start_switch_fiber(nullptr, _schedulerStack, _schedulerStackSize);
 #endif
 #if defined(QN_FIBERS_TSAN)
     __tsan_switch_to_fiber(_tsanScheduler, 0);
 #endif
+    setcontext(&_scheduler);
   }
   static void barrier(void* data) { static_cast<GroupFibers*>(data)->yield(); }
   void yield() {
@@ -249,6 +260,7 @@ class GroupFibers {
   std::vector<Slot> _saved;
   std::vector<Fiber> _fibers;
   ucontext_t _scheduler;
+  ucontext_t _blank;  // a context to start each fiber from
   size_t _current{0};
   const mslhost::Program* _program{nullptr};
   Slot* _frame{nullptr};
@@ -323,9 +335,9 @@ void MTLHostExecuteDispatch(const MTLHostDispatchRecord& dispatch, MTLDevice* de
   // threadgroup variables, which the threads of a group share.
   const size_t templateSlots = p.frameTemplate.size();
   std::vector<bool> shared(templateSlots, false);
-  auto markShared = [&](int from, int to) {
-    for (int k = from; k < to; ++k)
-      if (k >= 0 && static_cast<size_t>(k) < templateSlots) shared[static_cast<size_t>(k)] = true;
+  auto markShared = [&](int from, int to) {  // only the template's part: the span past it is never reset
+    const size_t a = static_cast<size_t>(std::max(from, 0)), b = std::min(static_cast<size_t>(std::max(to, 0)), templateSlots);
+    for (size_t k = a; k < b; ++k) shared[k] = true;
   };
   for (const mslhost::BufferArg& arg : p.buffers) {
     const int slots = arg.runtimeArray && arg.tailSlot < 0 ? arg.maxElements * arg.elementSlots : arg.type->slots;
