@@ -8,6 +8,7 @@
 
 #include <sys/mman.h>
 #include <ucontext.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -127,6 +128,31 @@ class HostFrame {
   std::vector<Slot> _vector;
 };
 
+// Fiber stacks of kFiberStackBytes, mapped with a guard page below each.
+constexpr size_t kFiberStackBytes = 256 * 1024;
+class StackPool {
+ public:
+  StackPool() = default;
+  StackPool(const StackPool&) = delete;
+  StackPool& operator=(const StackPool&) = delete;
+  ~StackPool() {
+    for (char* m : _maps) munmap(m, kFiberStackBytes + guard());
+  }
+  char* get(size_t k) {
+    while (_maps.size() <= k) {
+      void* m = mmap(nullptr, kFiberStackBytes + guard(), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+      if (m == MAP_FAILED) throw std::bad_alloc();
+      mprotect(m, guard(), PROT_NONE);
+      _maps.push_back(static_cast<char*>(m));
+    }
+    return _maps[k] + guard();
+  }
+
+ private:
+  static size_t guard() { return static_cast<size_t>(sysconf(_SC_PAGESIZE)); }
+  std::vector<char*> _maps;
+};
+
 // The threads of one group of a kernel that calls threadgroup_barrier, as cooperative fibers with stacks of
 // their own over the one frame. Each runs until its next barrier (or its end), then hands over to the next;
 // a round ends when every thread has had its turn, so no thread passes a barrier before all have reached it.
@@ -137,10 +163,10 @@ class GroupFibers {
   GroupFibers(NSUInteger threads, const std::vector<std::pair<int, int>>& own) : _own(own), _fibers(threads) {
     for (const auto& r : own) _ownSlots += static_cast<size_t>(r.second - r.first);
     _saved.resize(_ownSlots * threads);
-    // Stacks are kept for the next dispatch on this (the GPU) thread: their pages are touched once.
-    thread_local std::vector<std::unique_ptr<char[]>> pool;
-    while (pool.size() < threads) pool.emplace_back(new char[kStackBytes]);
-    for (size_t t = 0; t < threads; ++t) _fibers[t].stack = pool[t].get();
+    // Stacks are kept for the next dispatch on this (the GPU) thread: their pages are touched once. Each has
+    // an inaccessible page below it, so that a stack overflow faults instead of writing over its neighbour.
+    thread_local StackPool pool;
+    for (size_t t = 0; t < threads; ++t) _fibers[t].stack = pool.get(t);
     getcontext(&_blank);
   }
 
@@ -195,7 +221,7 @@ class GroupFibers {
   }
 
  private:
-  static constexpr size_t kStackBytes = 256 * 1024;
+  static constexpr size_t kStackBytes = kFiberStackBytes;
   struct Fiber {
     ucontext_t context;
     char* stack{nullptr};

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -247,6 +248,67 @@ TEST_F(MSLKernel, TheReflectionKernelsCompile) {
     EXPECT_TRUE(kernel(PlanarReflectionCompute::reflectionSource(true, envmap, 8, 8)).pso);
     EXPECT_TRUE(kernel(PlanarReflectionCompute::denoiseSource(true, envmap, 8, 8, 12)).pso);
   }
+}
+
+// The engine's reflection kernel run: with an identity view-projection and the plane at height 0, each texel
+// above the plane (ndc y > 0) writes the lighting texel it sees into the texel mirrored about the plane's
+// line, row j to row 8 - j; texels below the plane, and those whose mirror image falls on the view's edge,
+// write nothing.
+TEST_F(MSLKernel, TheReflectionKernelMirrorsTheLightingAboutThePlane) {
+  Kernel k = kernel(qn::pipeline::PlanarReflectionCompute::reflectionSource(true, 0, 8, 8));
+  ASSERT_TRUE(k.pso);
+  auto textureSlot = [&](uint32_t binding) -> NSUInteger {  // a sampled texture's slot
+    for (const auto& e : k.shader.samplers)
+      if (e.second.binding == binding) return e.second.textureBinding;
+    ADD_FAILURE() << "no texture at binding " << binding;
+    return 31;
+  };
+  const NSUInteger lightingSlot = textureSlot(2), depthSlot = textureSlot(3);
+  std::smatch written;  // the storage image's slot, as the translation declared it
+  ASSERT_TRUE(std::regex_search(k.msl, written, std::regex("access::write> \\w+ \\[\\[texture\\((\\d+)\\)\\]\\]"))) << k.msl;
+  const NSUInteger targetSlot = static_cast<NSUInteger>(std::stoi(written[1]));
+  std::vector<float> constants(72, 0.f);  // matView, matProjInv, matViewProj, matViewProjInv, viewPort, texSize
+  for (int m = 0; m < 4; ++m)
+    for (int d = 0; d < 4; ++d) constants[static_cast<size_t>(m * 16 + d * 5)] = 1.f;
+  constants[66] = constants[67] = 8.f;  // viewport 0, 0, 8, 8
+  constants[68] = constants[69] = 8.f;  // texSize
+  std::vector<float> local(36, 0.f);    // qn_matWorld (identity: the plane at height 0), its inverse transpose
+  for (int m = 0; m < 2; ++m)
+    for (int d = 0; d < 4; ++d) local[static_cast<size_t>(m * 16 + d * 5)] = 1.f;
+  HostRef<MTLBuffer> cbuf = bufferOf(constants), lbuf = bufferOf(local);
+  HostRef<MTLTexture> lighting = texture(MTLPixelFormatRGBA8Unorm, 8, 8, MTLTextureUsageShaderRead);
+  HostRef<MTLTexture> depthTex = texture(MTLPixelFormatR32Float, 8, 8, MTLTextureUsageShaderRead);
+  HostRef<MTLTexture> target = texture(MTLPixelFormatRGBA8Unorm, 8, 8, MTLTextureUsageShaderWrite | MTLTextureUsageShaderRead);
+  std::vector<uint8_t> colours(8 * 8 * 4), zero(8 * 8 * 4, 0);
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) {
+      uint8_t* p = &colours[static_cast<size_t>((y * 8 + x) * 4)];
+      p[0] = static_cast<uint8_t>(x * 30 + 5), p[1] = static_cast<uint8_t>(y * 30 + 5), p[2] = 100, p[3] = 255;
+    }
+  const std::vector<float> depths(64, 0.5f);
+  lighting->replaceRegion(MTLRegionMake2D(0, 0, 8, 8), 0, colours.data(), 32);
+  depthTex->replaceRegion(MTLRegionMake2D(0, 0, 8, 8), 0, depths.data(), 32);
+  target->replaceRegion(MTLRegionMake2D(0, 0, 8, 8), 0, zero.data(), 32);
+  dispatch(k, MTLSize{1, 1, 1}, MTLSize{8, 8, 1}, [&](MTLComputeCommandEncoder* e) {
+    e->setBuffer(lbuf.get(), 0, k.buffer(1));
+    e->setBuffer(cbuf.get(), 0, k.buffer(0));
+    e->setTexture(lighting.get(), lightingSlot);
+    e->setTexture(depthTex.get(), depthSlot);
+    e->setTexture(target.get(), targetSlot);
+  });
+  EXPECT_EQ(device->hostStats().executedDispatches, 1u);
+  std::vector<uint8_t> got(8 * 8 * 4);
+  target->getBytes(got.data(), 32, MTLRegionMake2D(0, 0, 8, 8), 0);
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) {
+      const uint8_t* p = &got[static_cast<size_t>((y * 8 + x) * 4)];
+      const int from = 8 - y;  // the row whose lighting lands here
+      // Column 0 maps to u = 0, on the view's edge, which the kernel leaves out.
+      const bool written = from >= 5 && from <= 7 && x >= 1;
+      EXPECT_EQ(p[0], written ? x * 30 + 5 : 0) << x << "," << y;
+      EXPECT_EQ(p[1], written ? from * 30 + 5 : 0) << x << "," << y;
+      EXPECT_EQ(p[3], written ? 255 : 0) << x << "," << y;
+    }
 }
 
 // The engine's cluster light culling, its three kernels run as the deferred pipeline runs them: the build
