@@ -451,6 +451,7 @@ struct Compiler {
 
   // The value of an expression at a contiguous location.
   Expr rvalue(Expr e) {
+    if (e.address) fail(where() + ": an address used as a value");
     if (!e.place) return e;
     if (e.type->kind == Kind::Texture || e.type->kind == Kind::Sampler) return e;
     int n = e.comps.empty() ? e.type->slots : static_cast<int>(e.comps.size());

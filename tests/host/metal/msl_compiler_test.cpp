@@ -179,6 +179,7 @@ TEST(MSLCompiler, WhatItDoesNotCoverFailsWithADescription) {
       {"", "array<float, 2> x; r = float4(1.0);", "array templates"},
       {"", "atomic_uint a; r = float4(float(atomic_fetch_nand_explicit(&a, 1u, memory_order_relaxed)));", "atomic_fetch_nand"},
       {"", "r = float4(float(atomic_fetch_add_explicit(u.a.x, 1.0, memory_order_relaxed)));", "not an atomic integer"},
+      {"", "float4 w = &r; r = w;", "an address used as a value"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.body);
