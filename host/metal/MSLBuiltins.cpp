@@ -1,5 +1,6 @@
 // The built-in functions of metal_stdlib the compiler covers, from one table of names, and the texture methods.
 #include <cmath>
+#include <map>
 #include <string>
 #include <unordered_map>
 
@@ -170,6 +171,17 @@ Expr Compiler::call(const std::string& name, std::vector<Expr> args) {
   }
   auto fd = functions.find(name);
   if (fd != functions.end()) return inlineCall(fd->second, std::move(args));
+  if (name == "threadgroup_barrier" || name == "simdgroup_barrier") {
+    if (!prog->kernel) fail(where() + ": " + name + " outside a kernel");
+    prog->usesBarrier |= name == "threadgroup_barrier";  // a SIMD group here is one thread
+    Expr e;
+    e.type = typeNames["void"];
+    if (name == "threadgroup_barrier") e.code = mk<BarrierNode>();
+    return e;
+  }
+  if (name.rfind("atomic_", 0) == 0) return callAtomic(name, std::move(args));
+  for (const Expr& a : args)
+    if (a.address) fail(where() + ": an address passed to " + name);
   auto entry = builtins().find(name);
   const Builtin* b = entry == builtins().end() ? nullptr : &entry->second;
   if (b && b->kind == BuiltinKind::Option) {
@@ -366,6 +378,62 @@ Expr Compiler::callSelect(BuiltinCall& c) {
   return value(vecOrScalar(s, n), m->dst, join(all, m));
 }
 
+// atomic_*_explicit(object, [expected,] [value,] orders...): object is the place of an integer.
+Expr Compiler::callAtomic(const std::string& name, std::vector<Expr> args) {
+  static const std::map<std::string, AtomicNode::Op> ops = {
+      {"atomic_load_explicit", AtomicNode::Load},         {"atomic_store_explicit", AtomicNode::Store},
+      {"atomic_exchange_explicit", AtomicNode::Exchange}, {"atomic_fetch_add_explicit", AtomicNode::Add},
+      {"atomic_fetch_sub_explicit", AtomicNode::Sub},     {"atomic_fetch_and_explicit", AtomicNode::And},
+      {"atomic_fetch_or_explicit", AtomicNode::Or},       {"atomic_fetch_xor_explicit", AtomicNode::Xor},
+      {"atomic_fetch_min_explicit", AtomicNode::Min},     {"atomic_fetch_max_explicit", AtomicNode::Max},
+      {"atomic_compare_exchange_weak_explicit", AtomicNode::CompareExchange},
+      {"atomic_compare_exchange_strong_explicit", AtomicNode::CompareExchange}};
+  auto it = ops.find(name);
+  if (it == ops.end()) fail(where() + ": function " + name + " is not supported");
+  const AtomicNode::Op op = it->second;
+  const size_t operands = op == AtomicNode::Load ? 1 : op == AtomicNode::CompareExchange ? 3 : 2;
+  if (args.size() < operands) fail(where() + ": too few arguments to " + name);
+  // A place of one integer: the object itself, or the one-element view of a pointer cast to it.
+  auto integerPlace = [&](Expr e, const char* what) {
+    if (!e.place || (e.type->kind == Kind::Array && e.type->count == 1)) e.type = e.type->kind == Kind::Array ? e.type->elem : e.type;
+    if (!e.place || e.type->kind != Kind::Scalar || (e.type->scalar != Scalar::Int && e.type->scalar != Scalar::UInt) ||
+        e.comps.size() > 1)
+      fail(where() + ": " + name + " of " + what + " that is not an atomic integer");
+    if (!e.comps.empty()) e.base += e.comps[0];
+    return e;
+  };
+  Expr obj = integerPlace(args[0], "an object");
+  if (!obj.writable && op != AtomicNode::Load) fail(where() + ": " + name + " of a read-only object");
+  auto* n = mk<AtomicNode>();
+  n->op = op;
+  n->isSigned = obj.type->scalar == Scalar::Int;
+  n->base = obj.base;
+  n->dyn = obj.dyn;
+  Node* code = obj.code;
+  size_t next = 1;
+  if (op == AtomicNode::CompareExchange) {
+    Expr e = integerPlace(args[next++], "an expected value");
+    if (!e.address) fail(where() + ": the expected value of " + name + " is not an address");
+    code = join(code, e.code);
+    n->expectedBase = e.base;
+    n->expectedDyn = e.dyn;
+  }
+  if (op != AtomicNode::Load) {
+    Expr v = convert(rvalue(args[next++]), obj.type->scalar, 1);
+    code = join(code, v.code);
+    n->value = v.loc;
+  }
+  if (op == AtomicNode::Store) {
+    Expr e;
+    e.type = typeNames["void"];
+    e.code = join(code, n);
+    return e;
+  }
+  n->dst = alloc(1);
+  Type rt = op == AtomicNode::CompareExchange ? boolT() : obj.type;
+  return value(rt, n->dst, join(code, n));
+}
+
 Expr Compiler::textureMethod(Expr tex, const std::string& name, std::vector<Expr> args) {
   auto* n = mk<TextureNode>();
   n->tex = tex.texArg;
@@ -466,6 +534,36 @@ Expr Compiler::textureMethod(Expr tex, const std::string& name, std::vector<Expr
     n->dst = alloc(4);
     n->outCount = depth ? 1 : 4;
     return value(outType, n->dst, join(code, n));
+  }
+  if (name == "write") {  // write(value, coord[, array][, level]), from kernels
+    if (!prog->kernel) fail(where() + ": texture writes outside a kernel are not supported");
+    if (depth || n->kind == TextureKind::Tex2DMS) fail(where() + ": writes to depth or multisample textures are not supported");
+    n->op = TextureNode::Write;
+    Expr v = convert(rvalue(arg(0)), n->scalar, 4);
+    code = join(code, v.code);
+    n->value = v.loc;
+    int rc = n->kind == TextureKind::Cube ? 2 : coordCount;
+    Expr c = convert(rvalue(arg(1)), Scalar::Int);
+    if (c.type->slots != rc) fail(where() + ": write coordinate of the wrong size");
+    code = join(code, c.code);
+    n->coord = c.loc;
+    n->coordCount = rc;
+    size_t next = 2;
+    if (arrayed || n->kind == TextureKind::Cube) {
+      Expr a = convert(rvalue(arg(next++)), Scalar::Int, 1);
+      n->array = a.loc;
+      code = join(code, a.code);
+    }
+    if (next < args.size()) {
+      Expr l = convert(rvalue(args[next]), Scalar::Int, 1);
+      n->lod = l.loc;
+      code = join(code, l.code);
+    }
+    n->dst = -1;
+    Expr e;
+    e.type = typeNames["void"];
+    e.code = join(code, n);
+    return e;
   }
   fail(where() + ": texture method " + name + " is not supported");
 }

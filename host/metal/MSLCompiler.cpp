@@ -96,6 +96,20 @@ Node* Compiler::parseDeclaration() {
   if (tr.type->kind == Kind::Sampler) fail(where() + ": samplers declared in functions (constexpr samplers) are not supported");
   if (tr.type->kind == Kind::Texture) fail(where() + ": texture variables are not supported");
   if (tr.pointer) fail(where() + ": pointer variables are not supported");
+  if (tr.space == "threadgroup" && !tr.ref) {
+    // Shared by the threads of a group: laid out once, zeroed when the group starts, never initialised.
+    if (!prog->kernel) fail(where() + ": threadgroup variables outside a kernel");
+    for (;;) {
+      std::string name = ident();
+      Type t = arraySuffix(tr.type);
+      int slot = alloc(t->slots);
+      prog->threadgroupSlots.emplace_back(slot, slot + t->slots);
+      declare(name, placeAt(t, slot, !tr.isConst));
+      if (!accept(",")) break;
+    }
+    expect(";");
+    return nullptr;
+  }
   Node* code = nullptr;
   for (;;) {
     std::string name = ident();
@@ -398,6 +412,7 @@ void Compiler::compileEntry(const FuncDecl& fd) {
   push();
   for (const Param& p : fd.params) {
     if (p.attrs.empty()) fail("argument " + p.name + " has no attribute");
+    if (p.space == "threadgroup") fail("threadgroup argument " + p.name + " (memory set on the encoder) is not supported");
     const std::string& a = p.attrs[0];
     auto number = [&](const std::string& attr) {
       size_t open = attr.find('(');
@@ -442,7 +457,7 @@ void Compiler::compileEntry(const FuncDecl& fd) {
       // A kernel writes its device buffers (written back after the dispatch); other stages only read them.
       b.writable = prog->kernel && p.space == "device" && !p.isConst;
       if (p.pointer) {
-        const int capacity = std::max(1, 65536 / std::max(1, p.type->slots));
+        const int capacity = std::max(1, (prog->kernel ? kKernelArraySlots : 65536) / std::max(1, p.type->slots));
         b.runtimeArray = true;
         b.elementSlots = p.type->slots;
         b.elementSize = (p.type->size + p.type->align - 1) / p.type->align * p.type->align;
@@ -450,7 +465,7 @@ void Compiler::compileEntry(const FuncDecl& fd) {
         b.type = p.type;
         b.elementType = p.type;
         b.countSlot = alloc(1);
-        b.slot = alloc(capacity * p.type->slots);
+        b.slot = prog->kernel ? allocKernelArray(capacity * p.type->slots) : alloc(capacity * p.type->slots);
         runtimeCounts[b.slot] = b.countSlot;
         Expr e = placeAt(arrayOf(p.type, 0), b.slot, b.writable);
         declare(p.name, e);
@@ -460,7 +475,7 @@ void Compiler::compileEntry(const FuncDecl& fd) {
         // array holds as many elements as the bound buffer has room for.
         const Member& last = p.type->members.back();
         Type elem = last.type->elem;
-        const int capacity = std::max(1, 65536 / std::max(1, elem->slots));
+        const int capacity = std::max(1, (prog->kernel ? kKernelArraySlots : 65536) / std::max(1, elem->slots));
         TypeInfo t = *p.type;
         t.members.back().type = arrayOf(elem, 0);
         t.slots = last.slot + capacity * elem->slots;
@@ -474,7 +489,7 @@ void Compiler::compileEntry(const FuncDecl& fd) {
         b.tailSlot = last.slot;
         b.tailOffset = last.byteOffset;
         b.countSlot = alloc(1);
-        b.slot = alloc(st->slots);
+        b.slot = prog->kernel ? allocKernelArray(st->slots) : alloc(st->slots);
         runtimeCounts[b.slot + last.slot] = b.countSlot;
         declare(p.name, placeAt(st, b.slot, b.writable));
       } else {

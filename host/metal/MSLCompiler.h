@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 class MTLTexture;
@@ -50,6 +51,9 @@ struct Context {
   uint64_t maxLoopRounds{1u << 24};
   uint64_t loopRounds{0};
   bool overran{false};
+  // threadgroup_barrier of a kernel: switches to the other threads of the group (null: a group of one).
+  void (*barrier)(void*){nullptr};
+  void* barrierData{nullptr};
 };
 
 // A stage-in member, a stage-out member or a built-in argument.
@@ -125,10 +129,17 @@ class Program {
   std::vector<TextureArg> textures;
   std::vector<int> samplers;
   std::vector<Slot> frameTemplate;  // constants and initial values
+  // Slots a kernel's frame spans: past the template lie its runtime-sized buffer arrays (zero until bound);
+  // 0 when the template is the whole frame. frameSize() is the larger of the two.
+  size_t frameSlots{0};
+  size_t frameSize() const { return frameSlots > frameTemplate.size() ? frameSlots : frameTemplate.size(); }
   int inputBase{0}, inputEnd{0};     // slot range of the stage_in members
   bool usesDiscard{false};
   bool implicitLod{false};  // samples a texture without an explicit level
   bool writesDepth{false};
+  bool usesBarrier{false};  // a kernel calling threadgroup_barrier
+  // Slot ranges [first, second) of threadgroup variables: shared by the threads of a group, zero at its start.
+  std::vector<std::pair<int, int>> threadgroupSlots;
   Node* body{nullptr};
   std::vector<std::unique_ptr<Node>> nodes;  // owns every node
   std::vector<std::unique_ptr<TypeInfo>> types;
@@ -154,6 +165,9 @@ void sampleTexture(MTLTexture* t, const MTLSamplerDescriptor* s, TextureKind kin
 // read: integer texel coordinates of one level; zeros outside the texture.
 void readTexture(MTLTexture* t, TextureKind kind, const int32_t* coord, int32_t arrayIndex, int32_t level, Scalar scalar,
                  Slot out[4]);
+// write: stores one texel of a level, encoded in the texture's format; nothing outside the texture.
+void writeTexture(MTLTexture* t, TextureKind kind, const int32_t* coord, int32_t arrayIndex, int32_t level, Scalar scalar,
+                  const Slot in[4]);
 
 // get_width/get_height/get_depth/get_num_mip_levels/get_array_size (what 0..4) of a level.
 uint32_t textureQuery(MTLTexture* t, int what, uint32_t level);

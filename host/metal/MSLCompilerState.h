@@ -35,6 +35,7 @@ struct Expr {
   Slot cval{};
   // Texture method options parsed as arguments: level(x), bias(x), gradient...(...).
   int option{0};  // 1 level, 2 bias, 3 gradient, 4 min_lod_clamp
+  bool address{false};  // &place (an atomic's expected value)
 };
 
 struct Param {
@@ -112,10 +113,23 @@ struct Compiler {
   }
 
   // -- frame
+  // A kernel's runtime-sized buffer arrays lie past the largest frame a program may lay out, each with room for
+  // kKernelArraySlots slots (the engine's light index list is 614,400 words): the dispatch maps that part of
+  // the frame lazily, so that only the elements a binding holds take memory.
+  static constexpr int kKernelArraySlots = 1 << 20;
+  int allocKernelArray(int n) {
+    if (prog->frameSlots < kFrameLimit) prog->frameSlots = kFrameLimit;
+    if (prog->frameSlots + static_cast<size_t>(n) > kFrameLimit + 16 * static_cast<size_t>(kKernelArraySlots))
+      fail("the kernel binds too many runtime-sized buffers");
+    int at = static_cast<int>(prog->frameSlots);
+    prog->frameSlots += static_cast<size_t>(std::max(n, 1));
+    return at;
+  }
+  static constexpr size_t kFrameLimit = 1u << 20;
   int alloc(int n) {
     int at = static_cast<int>(prog->frameTemplate.size());
     prog->frameTemplate.resize(prog->frameTemplate.size() + std::max(n, 1));
-    if (prog->frameTemplate.size() > (1u << 20)) fail("the program needs too large a frame");
+    if (prog->frameTemplate.size() > kFrameLimit) fail("the program needs too large a frame");
     return at;
   }
   template <typename T>
@@ -208,6 +222,9 @@ struct Compiler {
     smp.kind = Kind::Sampler;
     typeNames["sampler"] = own(smp);
     templateHelpers["spvMod"] = "mod";
+    // Atomics hold their integer in a slot like the integer itself; only the atomic_* functions change them.
+    typeNames["atomic_uint"] = typeNames["uint"];
+    typeNames["atomic_int"] = typeNames["int"];
   }
 
   bool isQualifier(const std::string& t) const {
@@ -243,12 +260,29 @@ struct Compiler {
       }
       if (t == "const") r.isConst = true;
       if (t == "constant" || t == "device" || t == "thread" || t == "threadgroup") r.space = t;
-      if (t == "threadgroup") fail(where() + ": threadgroup memory is not supported");
       if (!isQualifier(t)) break;
       ++pos;
     }
     std::string name = ident();
-    if (name == "spvUnsafeArray" || name == "array") fail(where() + ": " + name + " templates are not supported");
+    if (name == "spvUnsafeArray") {  // the translation's wrapper of a fixed-size array
+      expect("<");
+      TypeRef elem = parseType();
+      expect(",");
+      Expr ne = parseUnary();  // a literal: a full expression would take the closing '>' for a comparison
+      const int64_t n = ne.isConst && ne.type->kind == Kind::Scalar && ne.type->scalar != Scalar::Float
+                            ? (ne.type->scalar == Scalar::Int ? ne.cval.i : static_cast<int64_t>(ne.cval.u))
+                            : 0;
+      if (n < 1 || n > (int64_t{1} << 24)) fail(where() + ": array sizes must be integer constants in range");
+      expect(">");
+      r.type = arrayOf(elem.type, static_cast<int>(n));
+      for (;;) {
+        if (accept("&")) r.ref = true;
+        else if (accept("*")) r.pointer = true;
+        else break;
+      }
+      return r;
+    }
+    if (name == "array") fail(where() + ": " + name + " templates are not supported");
     if (isTextureName(name)) {
       TypeInfo t;
       t.kind = Kind::Texture;
@@ -417,6 +451,7 @@ struct Compiler {
 
   // The value of an expression at a contiguous location.
   Expr rvalue(Expr e) {
+    if (e.address) fail(where() + ": an address used as a value");
     if (!e.place) return e;
     if (e.type->kind == Kind::Texture || e.type->kind == Kind::Sampler) return e;
     int n = e.comps.empty() ? e.type->slots : static_cast<int>(e.comps.size());
@@ -794,6 +829,12 @@ struct Compiler {
       Expr t = parseUnary();
       return update(t, BinOp::Sub, one(t.type), false);
     }
+    if (accept("&")) {  // an address: only the atomic functions take one (the place stands for it)
+      Expr t = parseUnary();
+      if (!t.place) fail(where() + ": the address of something that is not addressable");
+      t.address = true;
+      return t;
+    }
     if (is("(") && startsType(1)) {  // C cast
       size_t save = pos;
       ++pos;
@@ -1017,6 +1058,11 @@ struct Compiler {
       fail(where() + ": unexpected type name " + t.text);
     }
     std::string name = ident();
+    if (name == "mem_flags" && accept("::")) {  // barrier scopes: every barrier here orders all memory
+      ident();
+      return constant(scalarT(Scalar::UInt), Slot{});
+    }
+    if (name.rfind("memory_order_", 0) == 0) return constant(scalarT(Scalar::UInt), Slot{});
     while (is("::")) {  // fast::, precise::, metal::
       if (name != "fast" && name != "precise" && name != "metal") fail(where() + ": " + name + ":: is not supported");
       ++pos;
@@ -1203,6 +1249,7 @@ struct Compiler {
   Expr callGeometric(const Builtin& b, BuiltinCall& c);
   Expr callSelect(BuiltinCall& c);
   Expr textureMethod(Expr tex, const std::string& name, std::vector<Expr> args);
+  Expr callAtomic(const std::string& name, std::vector<Expr> args);
   Expr inlineCall(const FuncDecl& fd, std::vector<Expr> args);
 
   // -- statements

@@ -2,6 +2,7 @@
 // Internal to the MSL compiler: the types it knows, and the nodes a compiled program is made of (values,
 // operators, functions, statements, textures). Every node reads and writes fixed slots of the frame; addresses
 // that depend on run-time indices are computed by the node that reads or writes them.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -706,10 +707,71 @@ struct CallNode : Node {
   }
 };
 
+// ---- kernels
+
+// An atomic read-modify-write of one integer slot. The threads of a dispatch run one at a time and switch
+// only at barriers, so the plain read and write are atomic; the operation returns the value before it.
+struct AtomicNode : Node {
+  enum Op { Load, Store, Exchange, Add, Sub, And, Or, Xor, Min, Max, CompareExchange } op;
+  bool isSigned{false};
+  int base;
+  std::vector<DynTerm> dyn;
+  int value{-1};  // operand (the desired value of a compare-exchange)
+  int expectedBase{-1};  // compare-exchange: the expected value's place, updated with the found value
+  std::vector<DynTerm> expectedDyn;
+  int dst{-1};
+  Flow run(Context& c) const override {
+    Slot old{};
+    const bool dropped = !dyn.empty() && pastRuntimeLength(c, dyn);  // past a buffer's length: no access
+    Slot* at = dropped ? nullptr : c.frame + (dyn.empty() ? base : dynAddress(c, base, dyn));
+    if (at) old = *at;
+    const Slot v = value >= 0 ? c.frame[value] : Slot{};
+    Slot r = old;
+    switch (op) {
+      case Load: break;
+      case Store:
+      case Exchange: r = v; break;
+      case Add: r.u = old.u + v.u; break;
+      case Sub: r.u = old.u - v.u; break;
+      case And: r.u = old.u & v.u; break;
+      case Or: r.u = old.u | v.u; break;
+      case Xor: r.u = old.u ^ v.u; break;
+      case Min:
+        if (isSigned) r.i = std::min(old.i, v.i);
+        else r.u = std::min(old.u, v.u);
+        break;
+      case Max:
+        if (isSigned) r.i = std::max(old.i, v.i);
+        else r.u = std::max(old.u, v.u);
+        break;
+      case CompareExchange: {
+        Slot* e = c.frame + (expectedDyn.empty() ? expectedBase : dynAddress(c, expectedBase, expectedDyn));
+        const bool same = at && old.u == e->u;
+        if (same) r = v;
+        else if (at) *e = old;
+        if (at) *at = r;
+        c.frame[dst].u = same ? 1u : 0u;
+        return FlowNext;
+      }
+    }
+    if (at && op != Load) *at = r;
+    if (dst >= 0) c.frame[dst] = old;
+    return FlowNext;
+  }
+};
+
+// threadgroup_barrier: hands over to the other threads of the group until each has reached a barrier.
+struct BarrierNode : Node {
+  Flow run(Context& c) const override {
+    if (c.barrier) c.barrier(c.barrierData);
+    return FlowNext;
+  }
+};
+
 // ---- textures
 
 struct TextureNode : Node {
-  enum Op { Sample, SampleCompare, Read, Width, Height, Depth, MipLevels, ArraySize } op;
+  enum Op { Sample, SampleCompare, Read, Write, Width, Height, Depth, MipLevels, ArraySize } op;
   int tex, sampler{-1};
   TextureKind kind;
   Scalar scalar;
@@ -722,6 +784,7 @@ struct TextureNode : Node {
   bool bias{false};
   int offset{-1};
   int compare{-1};
+  int value{-1};  // write: the texel, four components of the texture's scalar kind
   int dst;
   int outCount{4};
   Flow run(Context& c) const override;

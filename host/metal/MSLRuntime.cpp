@@ -186,6 +186,12 @@ Flow TextureNode::run(Context& c) const {
     f[dst].u = textureQuery(t, static_cast<int>(op - Width), level);
     return FlowNext;
   }
+  if (op == Write) {
+    int32_t coords[3] = {0, 0, 0};
+    for (int i = 0; i < coordCount; ++i) coords[i] = f[coord + i].i;
+    writeTexture(t, kind, coords, array >= 0 ? f[array].i : 0, lod >= 0 ? f[lod].i : 0, scalar, f + value);
+    return FlowNext;
+  }
   if (op == Read) {
     Slot out[4];
     int32_t coords[3] = {0, 0, 0};

@@ -275,6 +275,25 @@ void readTexture(MTLTexture* t, TextureKind kind, const int32_t* coord, int32_t 
   }
 }
 
+void writeTexture(MTLTexture* t, TextureKind kind, const int32_t* coord, int32_t arrayIndex, int32_t level, Scalar scalar,
+                  const Slot in[4]) {
+  if (!t || !t->hostBytes()) return;
+  const int slice = kind == TextureKind::Tex2DArray || kind == TextureKind::Cube ? arrayIndex : 0;
+  if (slice < 0 || level < 0) return;
+  Level l;
+  if (!levelOf(t, level, slice, l) || !l.decodable || l.depth) return;
+  const int dims = kind == TextureKind::Tex1D ? 1 : kind == TextureKind::Tex3D ? 3 : 2;
+  const int x = coord[0], y = dims > 1 ? coord[1] : 0, z = dims > 2 ? coord[2] : 0;
+  if (x < 0 || y < 0 || z < 0 || x >= l.w || y >= l.h || z >= l.d) return;
+  double v[4];
+  for (int i = 0; i < 4; ++i)
+    v[i] = scalar == Scalar::Float ? in[i].f : scalar == Scalar::Int ? static_cast<double>(in[i].i) : static_cast<double>(in[i].u);
+  // Levels are views into the texture's own bytes.
+  uint8_t* p = const_cast<uint8_t*>(l.bytes) + static_cast<size_t>(z) * l.imagePitch + static_cast<size_t>(y) * l.rowPitch +
+               static_cast<size_t>(x) * l.bpp;
+  MTLHostEncodeTexel(l.format, v, p);
+}
+
 uint32_t textureQuery(MTLTexture* t, int what, uint32_t level) {
   if (!t) return 0;
   switch (what) {

@@ -30,8 +30,10 @@ constexpr uint64_t kLoopBudget = 1u << 14;
 struct Frame {
   std::unique_ptr<Slot[]> slots;
   size_t size;
-  explicit Frame(const mslhost::Program& p) : slots(new Slot[p.frameTemplate.size()]), size(p.frameTemplate.size()) {
-    std::memcpy(slots.get(), p.frameTemplate.data(), sizeof(Slot) * size);
+  explicit Frame(const mslhost::Program& p) : slots(new Slot[p.frameSize()]), size(p.frameSize()) {
+    // Past the template (a kernel's runtime-sized buffer arrays) the frame starts as zeros, as a dispatch's does.
+    std::memcpy(slots.get(), p.frameTemplate.data(), sizeof(Slot) * p.frameTemplate.size());
+    std::memset(slots.get() + p.frameTemplate.size(), 0, sizeof(Slot) * (size - p.frameTemplate.size()));
   }
 };
 
@@ -84,10 +86,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   qn::fuzz::check(p->body != nullptr, "msl: a program without a body");
-  const size_t frame = p->frameTemplate.size();
+  const size_t frame = p->frameSize();
   for (const mslhost::IOVar& v : p->inputs) checkInside(frame, v.slot, v.components, "input");
   for (const mslhost::IOVar& v : p->outputs) checkInside(frame, v.slot, v.components, "output");
   checkInside(frame, p->inputBase, p->inputEnd - p->inputBase, "stage_in");
+  for (const auto& r : p->threadgroupSlots) checkInside(p->frameTemplate.size(), r.first, r.second - r.first, "threadgroup");
   for (const mslhost::BufferArg& b : p->buffers) {
     checkInside(frame, b.slot, b.type->slots, "buffer");
     if (b.runtimeArray) {
@@ -134,7 +137,7 @@ extern "C" void QuarnFuzzWriteSeeds(const char* dir) {
     }
   }
   // The forms a translation writes that the effects above may not: a storage buffer read one component at a
-  // time, a loop the budget ends, kernels writing device buffers (one with threadgroup memory, which fails).
+  // time, a loop the budget ends, kernels writing device buffers, with threadgroup memory, barriers and atomics.
   qn::fuzz::writeSeed(dir, "storage-component",
                       "struct B { float4 _m0[1]; };\nstruct o { float4 c [[color(0)]]; };\n"
                       "fragment o main0(const device B& _13 [[buffer(4)]])\n{\n    o out = {};\n"
@@ -154,4 +157,19 @@ extern "C" void QuarnFuzzWriteSeeds(const char* dir) {
   qn::fuzz::writeSeed(dir, "kernel-threadgroup",
                       "kernel void main0(device float* b [[buffer(0)]], uint id [[thread_index_in_threadgroup]])\n"
                       "{\n    threadgroup float t[4];\n    t[id] = 1.0;\n    b[id] = t[0];\n}\n");
+  // The forms of the engine's cluster light culling: thread-group memory between barriers, a fixed array of
+  // the translation's own, device and thread-group atomics, a texture write.
+  qn::fuzz::writeSeed(dir, "kernel-barrier-atomic",
+                      "struct C { uint _m0[1]; };\nstruct L { float4 _m0; float4 _m1; };\n"
+                      "kernel void main0(device C& c [[buffer(0)]], const device C& in [[buffer(1)]],\n"
+                      "    texture2d<float, access::write> t [[texture(0)]], uint i [[thread_index_in_threadgroup]])\n"
+                      "{\n    threadgroup L l[4];\n    threadgroup uint n;\n    spvUnsafeArray<uint, 3> v;\n"
+                      "    l[i % 4u] = L{ float4(float(in._m0[i])), float4(1.0) };\n"
+                      "    threadgroup_barrier(mem_flags::mem_threadgroup);\n"
+                      "    v[i % 3u] = atomic_fetch_add_explicit((threadgroup atomic_uint*)&n, 1u, memory_order_relaxed);\n"
+                      "    uint e = 0u;\n"
+                      "    bool ok = atomic_compare_exchange_weak_explicit((device atomic_uint*)&c._m0[1], &e, v[0], "
+                      "memory_order_relaxed, memory_order_relaxed);\n"
+                      "    atomic_fetch_max_explicit((device atomic_uint*)&c._m0[0], uint(l[0]._m0.x) + uint(ok), memory_order_relaxed);\n"
+                      "    t.write(l[1]._m1, uint2(i, 0u));\n}\n");
 }

@@ -6,6 +6,10 @@
 // numbers of passes and draws, and `quarn` saves the frame.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -93,32 +97,46 @@ TEST(SceneBundles, ForwardAndDeferredPipelinesBuiltFromScriptRenderALitSceneWith
 }  // namespace
 
 // `quarn run --fail-on-error` also fails a run whose draws or dispatches the Metal host layer could not
-// execute: the forward scene executes everything; of the deferred pipeline's cluster light culling, the
-// cluster boxes and the reset of the global index run, the culling itself (threadgroup memory) does not. The
-// gpu line counts both, and the compute pipeline that does not run is named with its reason.
+// execute: the forward scene and the deferred pipeline with its cluster light culling (thread-group memory,
+// barriers and atomics) execute everything; the unlit effect made to take a screen-space derivative (which
+// the host layer does not run) leaves its draws unrasterised, counted on the gpu line and named with the reason.
 TEST(SceneBundles, FailOnErrorFailsARunWithWorkTheHostLayerDidNotExecute) {
+  const auto derivative = [](const std::filesystem::path& bundle) {
+    const std::filesystem::path frag = bundle / "effects" / "builtin-unlit" / "unlit.frag";
+    std::ifstream in(frag);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    std::string glsl = ss.str();
+    const size_t at = glsl.find("fragColor = o;");
+    ASSERT_NE(at, std::string::npos);
+    glsl.replace(at, 14, "fragColor = o + vec4(dFdx(v_uv.x));");
+    std::ofstream(frag, std::ios::trunc) << glsl;
+  };
   const struct {
     const char* bundle;
+    std::function<void(const std::filesystem::path&)> prepare;
     int status;
     std::vector<std::string> lines;
   } cases[] = {
-      {"scene-lights", 0, {" not executed), 0 dispatches (0 executed, 0 not executed)", "exit code 0"}},
-      {"scene-pipelines",
+      {"scene-lights", nullptr, 0, {" not executed), 0 dispatches (0 executed, 0 not executed)", "exit code 0"}},
+      {"scene-pipelines", nullptr, 0, {"0 not executed), 5 dispatches (5 executed, 0 not executed)", "exit code 0"}},
+      {"scene-effect",
+       derivative,
        4,
-       {"0 not executed), 5 dispatches (3 executed, 2 not executed)",
-        "quarn: 2 draws or dispatches were not executed by the Metal host layer and --fail-on-error is set",
-        "dispatches of the compute pipeline of main0 are recorded but not executed: kernel function main0: line ",
-        ": threadgroup memory is not supported",
-        "exit code 4"}},
+       {" not executed), 0 dispatches (0 executed, 0 not executed)",
+        " were not executed by the Metal host layer and --fail-on-error is set",
+        "are recorded but not rasterised: fragment function main0: line ", "dfdx", "exit code 4"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.bundle);
-    const qn::test::SceneBundleRun r = qn::test::runSceneBundle(c.bundle, "--fast --frames 200 --screen 40x30@1 --fail-on-error");
+    const qn::test::SceneBundleRun r =
+        qn::test::runSceneBundle(c.bundle, "--fast --frames 200 --screen 40x30@1 --fail-on-error", c.prepare);
     EXPECT_EQ(r.recorded.status, 0) << r.recorded.out;
     EXPECT_EQ(r.drawn.status, c.status) << r.drawn.out;
     EXPECT_TRUE(r.drawn.has(", 0 script errors")) << r.drawn.out;
     EXPECT_TRUE(r.drawn.has(" draws (")) << r.drawn.out;
-    EXPECT_FALSE(r.drawn.has("are recorded but not rasterised")) << r.drawn.out;
+    EXPECT_EQ(r.drawn.has("are recorded but not rasterised"), c.status != 0) << r.drawn.out;
+    EXPECT_FALSE(r.drawn.has("are recorded but not executed")) << r.drawn.out;
     for (const std::string& line : c.lines) EXPECT_TRUE(r.drawn.has(line)) << line << "\n" << r.drawn.out;
   }
 }

@@ -338,6 +338,15 @@ TEST(Showcase, EachPipelinesSavedFrameShowsTheSceneTheSpritesTheMaskAndTheSkelet
     if (std::regex_search(r.out, gpu, std::regex("quarn: gpu: .* draws \\((\\d+) executed, (\\d+) not executed"))) {
       EXPECT_EQ(gpu[2], "0") << gpu[0];
     }
+    // Every dispatch too: the deferred phase's cluster light culling (thread-group memory, barriers, atomics).
+    std::smatch dispatches;
+    ASSERT_TRUE(std::regex_search(r.out, dispatches, std::regex("(\\d+) dispatches \\((\\d+) executed, (\\d+) not executed\\)"))) << r.out;
+    EXPECT_EQ(dispatches[3], "0") << dispatches[0];
+    EXPECT_EQ(dispatches[1], dispatches[2]) << dispatches[0];
+    if (std::string(row.pipeline) == "deferred") {
+      EXPECT_NE(dispatches[1], "0") << dispatches[0];
+    }
+    EXPECT_EQ(r.out.find("recorded but not executed"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("no built-in \"default-clear-stencil\" material"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("is not bounded"), std::string::npos) << r.out;
     const qn::test::Frame& f = r.frame;

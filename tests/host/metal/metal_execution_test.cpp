@@ -1,6 +1,8 @@
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "MetalTestSupport.h"
@@ -249,4 +251,63 @@ TEST(DeviceLifetime, TheGPUThreadMayDropTheLastReferenceToItsDevice) {
   EXPECT_EQ(HostObject::liveCount("MTLCommandQueue"), 0);
   EXPECT_TRUE(handlerRan);
   qn::setLogSink(nullptr);
+}
+
+// The atomic functions as MSL names them, on device and thread-group integers: one thread of the grid wins the
+// compare-exchange and every other one is handed the winner's value; each group's sum, read back after the
+// barrier, is its own.
+TEST_F(ExecutionTest, KernelAtomicsCompareExchangeLoadStoreAndExchangeAroundABarrier) {
+  const std::string msl = R"(#include <metal_stdlib>
+using namespace metal;
+kernel void k(device uint* c [[buffer(0)]], uint i [[thread_index_in_threadgroup]], uint g [[threadgroup_position_in_grid]])
+{
+    threadgroup atomic_uint n;
+    uint e = 0u;
+    bool won = atomic_compare_exchange_weak_explicit((device atomic_uint*)&c[0], &e, 100u + g * 10u + i, memory_order_relaxed, memory_order_relaxed);
+    c[1u + g * 4u + i] = won ? 1u : e;
+    atomic_fetch_add_explicit(&n, i + 1u, memory_order_relaxed);
+    threadgroup_barrier(mem_flags::mem_threadgroup);
+    if (i == 0u) atomic_store_explicit((device atomic_uint*)&c[9u + g], atomic_load_explicit(&n, memory_order_relaxed), memory_order_relaxed);
+    c[11u + g * 4u + i] = atomic_exchange_explicit((device atomic_uint*)&c[19], g * 4u + i, memory_order_relaxed);
+}
+)";
+  MTLError* err = nullptr;
+  HostRef<MTLLibrary> lib = HostRef<MTLLibrary>::adopt(device->newLibraryWithSource(msl, nullptr, &err));
+  ASSERT_TRUE(lib);
+  HostRef<MTLFunction> f = HostRef<MTLFunction>::adopt(lib->newFunctionWithName("k"));
+  auto pso = HostRef<MTLComputePipelineState>::adopt(device->newComputePipelineStateWithFunction(f.get(), &err));
+  ASSERT_TRUE(pso);
+  ASSERT_EQ(pso->hostProblem(), "");
+  std::vector<uint32_t> got(20, 0u);
+  got[19] = 555u;
+  HostRef<MTLBuffer> c = buffer(got.size() * 4);
+  std::memcpy(c->contents(), got.data(), got.size() * 4);
+  auto cb = newCommandBuffer();
+  MTLComputeCommandEncoder* e = cb->computeCommandEncoder();
+  e->setComputePipelineState(pso.get());
+  e->setBuffer(c.get(), 0, 0);
+  e->dispatchThreadgroups(MTLSize{2, 1, 1}, MTLSize{4, 1, 1});
+  e->endEncoding();
+  commitAndWait(cb.get());
+  EXPECT_EQ(device->hostStats().executedDispatches, 1u);
+  std::memcpy(got.data(), c->contents(), got.size() * 4);
+  int winners = 0;
+  std::set<uint32_t> offered;
+  for (uint32_t g = 0; g < 2; ++g)
+    for (uint32_t i = 0; i < 4; ++i) {
+      offered.insert(100u + g * 10u + i);
+      const uint32_t seen = got[1 + g * 4 + i];
+      if (seen == 1u) ++winners;
+      else EXPECT_EQ(seen, got[0]) << g << "," << i;
+    }
+  EXPECT_EQ(winners, 1);
+  EXPECT_EQ(offered.count(got[0]), 1u) << got[0];
+  EXPECT_EQ(got[9], 10u);   // 1 + 2 + 3 + 4
+  EXPECT_EQ(got[10], 10u);
+  // The exchanges form one chain: each thread got what the one before it left, the first the initial 555.
+  std::set<uint32_t> handed(got.begin() + 11, got.begin() + 19);
+  handed.insert(got[19]);
+  std::set<uint32_t> want{555u};
+  for (uint32_t t = 0; t < 8; ++t) want.insert(t);
+  EXPECT_EQ(handed, want);
 }

@@ -1241,9 +1241,8 @@ fragment gmain_out gmain(constant _13& _15 [[buffer(0)]])
     return out;
 }
 
-kernel void kmain(device float* b [[buffer(0)]], uint id [[thread_position_in_grid]])
+kernel void kmain(device float* b [[buffer(0)]], threadgroup float* shared [[threadgroup(0)]], uint id [[thread_position_in_grid]])
 {
-    threadgroup float shared[4];
     shared[id % 4u] = 1.0;
     b[id] = shared[0];
 }
@@ -1338,7 +1337,7 @@ TEST_F(RasterTest, WhatCannotRunIsCountedAndNamedOncePerPipelineState) {
       EXPECT_EQ(log.count("dfdx"), 1u);
       EXPECT_EQ(s.executedDispatches, 0u);
       EXPECT_EQ(log.count("dispatches of the compute pipeline of kmain are recorded but not executed: kernel function kmain"), 1u);
-      EXPECT_EQ(log.count("threadgroup memory is not supported"), 1u);
+      EXPECT_EQ(log.count("threadgroup argument shared (memory set on the encoder) is not supported"), 1u);
       EXPECT_EQ(log.count("are recorded but not"), 2u);
       kf->release();
       lib->release();

@@ -176,8 +176,10 @@ TEST(MSLCompiler, WhatItDoesNotCoverFailsWithADescription) {
       {"", "float w[1E]; r = float4(1.0);", "array sizes must be integer constants"},
       {"", "float w[0]; r = float4(1.0);", "an array size of 0"},
       {"", "float w[65536][65536]; r = float4(1.0);", "an array too large"},
-      {"template<typename T, size_t N> struct spvUnsafeArray { T elements[N]; };\n",
-       "spvUnsafeArray<float, 2> x; r = float4(1.0);", "spvUnsafeArray"},
+      {"", "array<float, 2> x; r = float4(1.0);", "array templates"},
+      {"", "atomic_uint a; r = float4(float(atomic_fetch_nand_explicit(&a, 1u, memory_order_relaxed)));", "atomic_fetch_nand"},
+      {"", "r = float4(float(atomic_fetch_add_explicit(u.a.x, 1.0, memory_order_relaxed)));", "not an atomic integer"},
+      {"", "float4 w = &r; r = w;", "an address used as a value"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.body);
@@ -190,7 +192,7 @@ TEST(MSLCompiler, WhatItDoesNotCoverFailsWithADescription) {
   }
   std::string error;
   EXPECT_EQ(mslhost::compileEntryPoint(std::string(kPrelude) +
-                                           "kernel void k(uint id [[thread_position_in_grid]]) { threadgroup float t[4]; }\n",
+                                           "kernel void k(threadgroup float* t [[threadgroup(0)]]) { t[0] = 1.0; }\n",
                                        "k", error),
             nullptr);
   EXPECT_NE(error.find("threadgroup"), std::string::npos) << error;
