@@ -179,9 +179,11 @@ std::vector<Row> rows() {
        false,
        {"File (missing.png) doesn't exist!", "image missing: null", "initWithImageFile: garbage.png failed!",
         "image garbage: null", "quarn: 2 asset load failures were reported"},
-       {"Failed to invoke js_loadImage", "after 600 frames"},
+       {"Failed to invoke js_loadImage", "after 200000 frames"},
        {},
-       600},
+       // Fast frames race the decoding thread; a loaded machine can give it fewer than a thousand of them.
+       // The bundle closes itself once both callbacks came, so the limit only bounds a broken run.
+       200000},
       {"PlayingAMissingSoundNamesThePathAndFails",
        "const id = jsb.AudioEngine.play2d('sounds/missing.mp3', false, 1);\n"
        "console.log('audio id ' + id);\n" EXIT_ON_CLOSE,
