@@ -36,7 +36,9 @@ std::string readAll(const fs::path& path) {
 }
 
 // The archive's entry names by where they land: "./a" and "a" unpack to the same file, so a file on disk is
-// matched with its entry through the name's lexically normal form.
+// matched with its entry through the name's lexically normal form. A path that several entries land on maps
+// to "" (which one the file holds is the archive's ambiguity, not the unpacker's: the entry reader finds the
+// first, the unpacking leaves the last).
 std::map<std::string, std::string> entriesByPath(const std::string& zipPath) {
   std::map<std::string, std::string> byPath;
   unzFile uf = unzOpen(zipPath.c_str());
@@ -45,7 +47,8 @@ std::map<std::string, std::string> entriesByPath(const std::string& zipPath) {
     char name[1024];
     unz_file_info info;
     if (unzGetCurrentFileInfo(uf, &info, name, sizeof(name), nullptr, 0, nullptr, 0) != UNZ_OK) break;
-    byPath.emplace(fs::path(name).lexically_normal().string(), name);
+    const auto [it, added] = byPath.emplace(fs::path(name).lexically_normal().string(), name);
+    if (!added) it->second.clear();
   }
   unzClose(uf);
   return byPath;
@@ -111,6 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string bytes = readAll(e.path());
     total += bytes.size();
     const auto entry = byPath.find(name);
+    if (entry != byPath.end() && entry->second.empty()) continue;  // several entries land here
     const std::string entryName = entry != byPath.end() ? entry->second : name;
     uint32_t n = 0;
     unsigned char* read = qn::FileUtils::getInstance()->getFileDataFromZip(zipPath, entryName, &n);
