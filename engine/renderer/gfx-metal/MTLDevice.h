@@ -119,14 +119,5 @@ class QNMTLDevice final : public Device {
 // before the first DeviceManager::create.
 void registerMetalDevice();
 
-// What the Metal host layer executed for a Metal device (after waiting at most waitMs for the work in flight,
-// none for 0): command buffers completed, render passes and draws. False for any other device.
-struct MetalHostCounts {
-  uint64_t commandBuffers{0};
-  uint64_t renderPasses{0};
-  uint64_t draws{0};
-};
-bool metalHostCounts(Device* device, int waitMs, MetalHostCounts* out);
-
 }  // namespace gfx
 }  // namespace qn
