@@ -5,9 +5,11 @@
 //   material * (light * max(0, n.l) + ambient)
 // with l the direction towards the light. The clear colour stands for the sky (no pipeline here draws a sky box).
 //
-// No shadow probes: the bundle's effect samples no shadow map and the scene has no shadow flow, so no pipeline
-// here casts a shadow; a shadowed and an unshadowed point of a receiver need an effect that reads the engine's
-// shadow map, which this scene does not have.
+// A wall behind the box receives the box's planar shadow, which the pipeline's own planar-shadow shader draws
+// in the shadow colour (opaque here) where the box, slid along the light, lands on the wall's plane. The
+// forward and deferred pipelines draw it. The bundle's render graph asks its one pass for opaque objects of the
+// "default" phase only (no planar-shadow flag, no such phase in its layout), so it draws no shadow: there the
+// shadowed point shows the lit wall.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -39,6 +41,9 @@ constexpr double kLightYawDegrees = -30;
 constexpr double kLightColour[3] = {1, 0.9, 0.8};
 constexpr double kAmbient[3] = {0.2, 0.25, 0.3};
 constexpr double kClear[3] = {0.2, 0.4, 0.6};
+constexpr double kWall[3] = {0.5, 0.7, 0.6};  // its front face on the plane z = -3
+constexpr double kWallPlane = -3;
+constexpr int kShadow[3] = {20, 30, 40};  // bytes, alpha 255
 
 struct Vec {
   double x, y, z;
@@ -61,24 +66,45 @@ void pixelOf(const Vec& p, unsigned* px, unsigned* py) {
   *py = static_cast<unsigned>(std::floor((1 - p.y / (d * t)) / 2 * kHeight));
 }
 
+enum class Shows { box, wall, shadow, sky };
+
 struct Probe {
   const char* what;
-  bool onBox;
-  Vec point;   // on the box: a point of the face; off it: unused
+  Shows shows;
+  Vec point;   // box and wall: a point of the face
   Vec normal;  // the face's normal
-  unsigned x, y;  // off the box: the pixel
+  unsigned x, y;  // sky: the pixel
 };
 
-// Every box probe's pixel and its neighbours left and right lie inside the face's projection (the side face,
-// the narrowest, covers columns 46.2 to 50.1 at the probe's row).
+// Every probe's pixel and its neighbours left and right lie inside the face's projection (the side face, the
+// narrowest, covers columns 46.2 to 50.1 at the probe's row) and, for the wall, well inside or outside the
+// shadow (checked below).
 const Probe kProbes[] = {
-    {"lit face (+z, facing the camera, n.l = cos 30 degrees)", true,
+    {"lit face (+z, facing the camera, n.l = cos 30 degrees)", Shows::box,
      {kBox[0], kBox[1], kBox[2] + kHalf}, {0, 0, 1}, 0, 0},
-    {"face in ambient light only (+x, turned from the light, n.l = -sin 30 degrees)", true,
+    {"face in ambient light only (+x, turned from the light, n.l = -sin 30 degrees)", Shows::box,
      {kBox[0] + kHalf, kBox[1], kBox[2]}, {1, 0, 0}, 0, 0},
-    {"sky (clear colour), top right", false, {}, {}, kWidth - 8, 6},
-    {"sky (clear colour), bottom left", false, {}, {}, 3, kHeight - 4},
+    {"receiver, unshadowed point (the wall, lit)", Shows::wall, {3.5, kBox[1], kWallPlane}, {0, 0, 1}, 0, 0},
+    {"receiver, shadowed point (the box's planar shadow on the wall)", Shows::shadow,
+     {0.5, kBox[1], kWallPlane}, {0, 0, 1}, 0, 0},
+    {"sky (clear colour), top right", Shows::sky, {}, {}, kWidth - 8, 6},
+    {"sky (clear colour), bottom left", Shows::sky, {}, {}, 3, kHeight - 4},
 };
+
+// Whether a point of the wall's plane is in the box's shadow, with a margin: the shadow is the hull of the
+// box's corners slid along the light onto the plane; the light turns about y only, so rows keep their y and the
+// hull is a rectangle.
+bool inShadow(const Vec& p, double margin) {
+  const Vec d = lightDirection();
+  double x0 = 1e9, x1 = -1e9, y0 = 1e9, y1 = -1e9;
+  for (int i = 0; i < 8; ++i) {
+    const Vec c{kBox[0] + (i & 1 ? kHalf : -kHalf), kBox[1] + (i & 2 ? kHalf : -kHalf), kBox[2] + (i & 4 ? kHalf : -kHalf)};
+    const double t = (kWallPlane - c.z) / d.z;
+    x0 = std::min(x0, c.x + t * d.x), x1 = std::max(x1, c.x + t * d.x);
+    y0 = std::min(y0, c.y + t * d.y), y1 = std::max(y1, c.y + t * d.y);
+  }
+  return p.x > x0 + margin && p.x < x1 - margin && p.y > y0 + margin && p.y < y1 - margin;
+}
 
 int byte(double v) { return static_cast<int>(std::lround(std::clamp(v, 0.0, 1.0) * 255)); }
 
@@ -87,6 +113,10 @@ TEST(SceneBundles, ALitBoxShowsTheSameShadingOnEveryPipeline) {
     const Vec d = lightDirection();
     return Vec{-d.x, -d.y, -d.z};
   }();
+  for (const Probe& p : kProbes) {
+    if (p.shows == Shows::wall) EXPECT_FALSE(inShadow(p.point, -0.5)) << p.what;
+    if (p.shows == Shows::shadow) EXPECT_TRUE(inShadow(p.point, 0.5)) << p.what;
+  }
   const std::string args = "--fast --frames 100 --timeout 60 --screen " + std::to_string(kWidth) + "x" +
                            std::to_string(kHeight) + "@1";
   for (const char* pipeline : {"forward", "deferred", "render-graph"}) {
@@ -112,12 +142,16 @@ TEST(SceneBundles, ALitBoxShowsTheSameShadingOnEveryPipeline) {
       SCOPED_TRACE(p.what);
       int want[3];
       unsigned x = p.x, y = p.y;
-      if (p.onBox) {
-        pixelOf(p.point, &x, &y);
-        const double lambert = std::max(0.0, dot(p.normal, toLight));
-        for (int c = 0; c < 3; ++c) want[c] = byte(kMaterial[c] * (kLightColour[c] * lambert + kAmbient[c]));
-      } else {
+      if (p.shows != Shows::sky) pixelOf(p.point, &x, &y);
+      const bool shadowed = p.shows == Shows::shadow && std::string(pipeline) != "render-graph";
+      if (p.shows == Shows::sky) {
         for (int c = 0; c < 3; ++c) want[c] = byte(kClear[c]);
+      } else if (shadowed) {
+        for (int c = 0; c < 3; ++c) want[c] = kShadow[c];
+      } else {
+        const double* material = p.shows == Shows::box ? kMaterial : kWall;
+        const double lambert = std::max(0.0, dot(p.normal, toLight));
+        for (int c = 0; c < 3; ++c) want[c] = byte(material[c] * (kLightColour[c] * lambert + kAmbient[c]));
       }
       for (unsigned px : {x - 1, x, x + 1}) {
         EXPECT_TRUE(frame.is(px, y, want[0], want[1], want[2], kTolerance))

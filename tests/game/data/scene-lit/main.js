@@ -24,6 +24,10 @@ const BOX = { at: [-2.5, 0.3, 2], half: 1, colour: [0.8, 0.6, 0.4] };
 const LIGHT = { yaw: -30, colour: [1, 0.9, 0.8] };  // degrees about +y: the light travels along (0.5, 0, -0.866)
 const AMBIENT = [0.2, 0.25, 0.3];
 const CLEAR = [0.2, 0.4, 0.6];
+// A wall behind the box, its front face on the plane z = -3: the receiver of the box's planar shadow, drawn
+// by the pipeline's own shader (below) in the shadow colour, opaque.
+const WALL = { at: [0, 0, -3.5], half: [5, 3, 0.5], colour: [0.5, 0.7, 0.6] };
+const SHADOW = { plane: -3, bias: 0.01, colour: { r: 20, g: 30, b: 40, a: 255 } };
 
 const CAMERA_BLOCK = 'uniform QNCamera {\n' +
   '  mat4 qn_matView; mat4 qn_matViewInv; mat4 qn_matProj; mat4 qn_matProjInv; mat4 qn_matViewProj;\n' +
@@ -154,6 +158,31 @@ function classicPipeline(kind) {
   return p;
 }
 
+// The pipeline's planar shadow: each caster slid along the light onto the plane, drawn in the shadow colour.
+function planarShadowEffect() {
+  const s = new jsb.IShaderInfo();
+  s.name = 'lit-planar-shadow';
+  s.hash = 8405;
+  s.glsl4 = { vert: fu.getStringFromFile('effects/pipeline/planar-shadow.vert'),
+              frag: fu.getStringFromFile('effects/pipeline/planar-shadow.frag') };
+  s.builtins.globals = { blocks: [{ name: 'QNCamera', defines: [] }, { name: 'QNShadow', defines: [] }] };
+  s.builtins.locals = { blocks: [{ name: 'QNLocal', defines: ['!USE_INSTANCING'] }] };
+  s.defines = [{ name: 'USE_INSTANCING', type: 'boolean' }];
+  s.attributes = [{ name: 'a_position', format: K.RGB32F, location: 0 },
+                  { name: 'a_matWorld0', format: K.RGBA32F, location: 1, isInstanced: true, defines: ['USE_INSTANCING'] },
+                  { name: 'a_matWorld1', format: K.RGBA32F, location: 2, isInstanced: true, defines: ['USE_INSTANCING'] },
+                  { name: 'a_matWorld2', format: K.RGBA32F, location: 3, isInstanced: true, defines: ['USE_INSTANCING'] }];
+  const e = new jsb.EffectAsset();
+  e._name = 'pipeline/planar-shadow';
+  e.shaders = [s];
+  e.techniques = [{ name: 'opaque', passes: [{ program: 'lit-planar-shadow', phase: 'planar-shadow',
+    depthStencilState: { depthTest: true, depthWrite: false },
+    blendState: { targets: [{ blend: true, blendSrc: K.SRC_ALPHA, blendDst: K.ONE_MINUS_SRC_ALPHA,
+                              blendSrcAlpha: K.ONE, blendDstAlpha: K.ONE_MINUS_SRC_ALPHA }] } }] }];
+  jsb.EffectAsset.register(e);
+  jsb.ProgramLib.getInstance().register(e);
+}
+
 let describe = null;
 let sceneData = null;
 if (which === 'render-graph') {
@@ -176,6 +205,7 @@ if (which === 'render-graph') {
   };
 } else {
   classicEffect(which === 'deferred');
+  planarShadowEffect();
   if (which === 'deferred') deferredEffects();
   sceneData = classicPipeline(which).pipelineSceneData;
 }
@@ -205,7 +235,8 @@ sun.color = { x: LIGHT.colour[0], y: LIGHT.colour[1], z: LIGHT.colour[2] };
 scene.getRenderScene().setMainLight(sun);
 
 // Six faces of four vertices each, every vertex with its face's normal.
-function boxMesh(half) {
+function boxMesh(hx, hy, hz) {
+  const half = [hx, hy, hz];
   const positions = [];
   const normals = [];
   const indices = [];
@@ -214,7 +245,7 @@ function boxMesh(half) {
     const v = [n[1] * u[2] - n[2] * u[1], n[2] * u[0] - n[0] * u[2], n[0] * u[1] - n[1] * u[0]];
     const base = positions.length / 3;
     for (const [a, b] of [[-1, -1], [1, -1], [1, 1], [-1, 1]]) {
-      for (let k = 0; k < 3; ++k) positions.push(half * (n[k] + a * u[k] + b * v[k]));
+      for (let k = 0; k < 3; ++k) positions.push(half[k] * (n[k] + a * u[k] + b * v[k]));
       normals.push(n[0], n[1], n[2]);
     }
     indices.push(base, base + 1, base + 2, base, base + 2, base + 3);
@@ -222,21 +253,26 @@ function boxMesh(half) {
   return jsb.MeshUtils.createMesh({ positions: Float32Array.from(positions), normals: Float32Array.from(normals),
                                     indices: Uint32Array.from(indices) }, { calculateBounds: true });
 }
-const node = new jsb.Node('box');
-scene.addChild(node);
-node.setPositionInternal(BOX.at[0], BOX.at[1], BOX.at[2], false);
-const material = new jsb.Material();
-material.initialize({ effectName: 'lit/box' });
-material.setPropertyVec4('mainColor', new jsb.Vec4(BOX.colour[0], BOX.colour[1], BOX.colour[2], 1));
-const mesh = boxMesh(BOX.half);
-const model = new jsb.Model();
-model.initialize();
-model.node = node;
-model.transform = node;
-const h = BOX.half;
-model.createBoundingShape({ x: -h, y: -h, z: -h }, { x: h, y: h, z: h });
-for (let i = 0; i < mesh.renderingSubMeshes.length; ++i) model.initSubModel(i, mesh.renderingSubMeshes[i], material);
-scene.getRenderScene().addModel(model);
+function addBox(name, at, half, colour, castShadow) {
+  const node = new jsb.Node(name);
+  scene.addChild(node);
+  node.setPositionInternal(at[0], at[1], at[2], false);
+  const material = new jsb.Material();
+  material.initialize({ effectName: 'lit/box' });
+  material.setPropertyVec4('mainColor', new jsb.Vec4(colour[0], colour[1], colour[2], 1));
+  const mesh = boxMesh(half[0], half[1], half[2]);
+  const model = new jsb.Model();
+  model.initialize();
+  model.node = node;
+  model.transform = node;
+  model.createBoundingShape({ x: -half[0], y: -half[1], z: -half[2] }, { x: half[0], y: half[1], z: half[2] });
+  for (let i = 0; i < mesh.renderingSubMeshes.length; ++i) model.initSubModel(i, mesh.renderingSubMeshes[i], material);
+  model.castShadow = castShadow;
+  scene.getRenderScene().addModel(model);
+  return { model, material, mesh, node };
+}
+const kept = [addBox('box', BOX.at, [BOX.half, BOX.half, BOX.half], BOX.colour, true),
+              addBox('wall', WALL.at, WALL.half, WALL.colour, false)];
 scene._load();
 scene._activate(true);
 // The ambient sky colour, the same for LDR and HDR frames; set after the scene is active, whose own
@@ -246,7 +282,15 @@ const sky = { x: AMBIENT[0], y: AMBIENT[1], z: AMBIENT[2], w: 1 };
 ambient._skyColorHDR = sky;
 ambient._skyColorLDR = sky;
 ambient.activate(sceneData.ambient);
-say(which + ' pipeline, 1 box');
+const shadows = new jsb.ShadowsInfo();
+shadows.activate(sceneData.shadows);
+shadows.type = 0;  // planar
+shadows.planeDirection = { x: 0, y: 0, z: 1 };
+shadows.planeHeight = SHADOW.plane;
+shadows.planeBias = SHADOW.bias;
+shadows.shadowColor = SHADOW.colour;
+shadows.enabled = true;
+say(which + ' pipeline, ' + kept.length + ' boxes');
 
 let frame = 0;
 globalThis.gameTick = function () {
