@@ -7,9 +7,10 @@
 //
 // A wall behind the box receives the box's planar shadow, which the pipeline's own planar-shadow shader draws
 // in the shadow colour (opaque here) where the box, slid along the light, lands on the wall's plane. The
-// forward and deferred pipelines draw it. The bundle's render graph asks its one pass for opaque objects of the
-// "default" phase only (no planar-shadow flag, no such phase in its layout), so it draws no shadow: there the
-// shadowed point shows the lit wall.
+// forward and deferred pipelines draw it. The render graph here draws no shadow: the bundle's one pass asks for
+// opaque objects only, and the forward layout it loads gives its shadow block no planar-shadow members (no
+// qn_shadowColor, no qn_planarNDInfo) for a planar-shadow phase to read; there the shadowed point shows the lit
+// wall.
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -4,8 +4,9 @@
 // the engine's camera block and shades
 //   colour = material.rgb * (light.rgb * max(0, dot(n, -direction)) + ambient.rgb)
 // using the colours' rgb only (their w, the illuminance, stays out, so LDR and HDR frames agree). Its faces are
-// flat and the light directional, so lighting each vertex is exact for every pixel of a face. The box stands
-// still; the script draws a few frames and exits.
+// flat and the light directional, so lighting each vertex is exact for every pixel of a face. A wall behind the
+// box receives its planar shadow on the classic pipelines (the render graph's pass draws opaque objects only).
+// Nothing moves; the script draws a few frames and exits.
 const say = (text) => console.info('lit: ' + text);
 const fu = jsb.FileUtils.getInstance();
 const which = (fu.getStringFromFile('pipeline.txt') || 'forward').trim();
