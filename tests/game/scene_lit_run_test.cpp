@@ -1,0 +1,165 @@
+// The newcomer's scene lit (data/scene-lit: one box, one directional light, an ambient sky colour, one camera),
+// drawn by `quarn` with each pipeline, the frame saved. The three pipelines run the bundle's own effect and show
+// the same colours, each worked out here from the bundle's numbers: the light's direction from its turn about
+// +y, the probe's pixel from a pinhole camera, the colour by the effect's rule
+//   material * (light * max(0, n.l) + ambient)
+// with l the direction towards the light. The clear colour stands for the sky (no pipeline here draws a sky box).
+//
+// A wall behind the box receives the box's planar shadow, which the pipeline's own planar-shadow shader draws
+// in the shadow colour (opaque here) where the box, slid along the light, lands on the wall's plane. The
+// forward and deferred pipelines draw it. The render graph here draws no shadow: the bundle's one pass asks for
+// opaque objects only, and the forward layout it loads gives its shadow block no planar-shadow members (no
+// qn_shadowColor, no qn_planarNDInfo) for a planar-shadow phase to read; there the shadowed point shows the lit
+// wall.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+
+#include "LayoutGraphWriter.h"
+#include "SceneBundleRun.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr unsigned kWidth = 128;
+constexpr unsigned kHeight = 96;
+constexpr double kPi = 3.14159265358979323846;
+// Each 8-bit target a colour passes through rounds it once (the deferred pipeline's G-buffer and lighting
+// result, then the window), so a pixel may differ from the exact value by a few steps.
+constexpr int kTolerance = 3;
+
+// As data/scene-lit/main.js sets them.
+constexpr double kBox[3] = {-2.5, 0.3, 2};
+constexpr double kHalf = 1;
+constexpr double kMaterial[3] = {0.8, 0.6, 0.4};
+constexpr double kLightYawDegrees = -30;
+constexpr double kLightColour[3] = {1, 0.9, 0.8};
+constexpr double kAmbient[3] = {0.2, 0.25, 0.3};
+constexpr double kClear[3] = {0.2, 0.4, 0.6};
+constexpr double kWall[3] = {0.5, 0.7, 0.6};  // its front face on the plane z = -3
+constexpr double kWallPlane = -3;
+constexpr int kShadow[3] = {20, 30, 40};  // bytes, alpha 255
+
+struct Vec {
+  double x, y, z;
+};
+double dot(const Vec& a, const Vec& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+
+// A directional light shines along its node's forward, -z, turned here by the yaw about +y.
+Vec lightDirection() {
+  const double a = kLightYawDegrees * kPi / 180;
+  return {-std::sin(a), 0, -std::cos(a)};
+}
+
+// The pixel whose centre a world point falls nearest to: the camera at (0, 0, 10) looking down -z, 60 degrees of
+// vertical field of view over the screen's height, y down from the top row.
+void pixelOf(const Vec& p, unsigned* px, unsigned* py) {
+  const double t = std::tan(kPi / 6);
+  const double aspect = static_cast<double>(kWidth) / kHeight;
+  const double d = 10 - p.z;
+  *px = static_cast<unsigned>(std::floor((p.x / (d * t * aspect) + 1) / 2 * kWidth));
+  *py = static_cast<unsigned>(std::floor((1 - p.y / (d * t)) / 2 * kHeight));
+}
+
+enum class Shows { box, wall, shadow, sky };
+
+struct Probe {
+  const char* what;
+  Shows shows;
+  Vec point;   // box and wall: a point of the face
+  Vec normal;  // the face's normal
+  unsigned x, y;  // sky: the pixel
+};
+
+// Every probe's pixel and its neighbours left and right lie inside the face's projection (the side face, the
+// narrowest, covers columns 46.2 to 50.1 at the probe's row) and, for the wall, well inside or outside the
+// shadow (checked below).
+const Probe kProbes[] = {
+    {"lit face (+z, facing the camera, n.l = cos 30 degrees)", Shows::box,
+     {kBox[0], kBox[1], kBox[2] + kHalf}, {0, 0, 1}, 0, 0},
+    {"face in ambient light only (+x, turned from the light, n.l = -sin 30 degrees)", Shows::box,
+     {kBox[0] + kHalf, kBox[1], kBox[2]}, {1, 0, 0}, 0, 0},
+    {"receiver, unshadowed point (the wall, lit)", Shows::wall, {3.5, kBox[1], kWallPlane}, {0, 0, 1}, 0, 0},
+    {"receiver, shadowed point (the box's planar shadow on the wall)", Shows::shadow,
+     {0.5, kBox[1], kWallPlane}, {0, 0, 1}, 0, 0},
+    {"sky (clear colour), top right", Shows::sky, {}, {}, kWidth - 8, 6},
+    {"sky (clear colour), bottom left", Shows::sky, {}, {}, 3, kHeight - 4},
+};
+
+// Whether a point of the wall's plane is in the box's shadow, with a margin: the shadow is the hull of the
+// box's corners slid along the light onto the plane; the light turns about y only, so rows keep their y and the
+// hull is a rectangle.
+bool inShadow(const Vec& p, double margin) {
+  const Vec d = lightDirection();
+  double x0 = 1e9, x1 = -1e9, y0 = 1e9, y1 = -1e9;
+  for (int i = 0; i < 8; ++i) {
+    const Vec c{kBox[0] + (i & 1 ? kHalf : -kHalf), kBox[1] + (i & 2 ? kHalf : -kHalf), kBox[2] + (i & 4 ? kHalf : -kHalf)};
+    const double t = (kWallPlane - c.z) / d.z;
+    x0 = std::min(x0, c.x + t * d.x), x1 = std::max(x1, c.x + t * d.x);
+    y0 = std::min(y0, c.y + t * d.y), y1 = std::max(y1, c.y + t * d.y);
+  }
+  return p.x > x0 + margin && p.x < x1 - margin && p.y > y0 + margin && p.y < y1 - margin;
+}
+
+int byte(double v) { return static_cast<int>(std::lround(std::clamp(v, 0.0, 1.0) * 255)); }
+
+TEST(SceneBundles, ALitBoxShowsTheSameShadingOnEveryPipeline) {
+  const Vec toLight = [] {
+    const Vec d = lightDirection();
+    return Vec{-d.x, -d.y, -d.z};
+  }();
+  for (const Probe& p : kProbes) {
+    if (p.shows == Shows::wall) EXPECT_FALSE(inShadow(p.point, -0.5)) << p.what;
+    if (p.shows == Shows::shadow) EXPECT_TRUE(inShadow(p.point, 0.5)) << p.what;
+  }
+  const std::string args = "--fast --frames 100 --timeout 60 --screen " + std::to_string(kWidth) + "x" +
+                           std::to_string(kHeight) + "@1";
+  for (const char* pipeline : {"forward", "deferred", "render-graph"}) {
+    SCOPED_TRACE(pipeline);
+    const fs::path bundle = qn::test::makeSceneBundle("scene-lit");
+    std::ofstream(bundle / "pipeline.txt") << pipeline;
+    std::ofstream(bundle / "forward.layout", std::ios::binary)
+        << qn::render::test::writeLayoutGraph(qn::render::test::makeForwardLayoutGraph());
+    const std::string png = (bundle.parent_path() / "frame.png").string();
+    const qn::test::ProgramRun run =
+        qn::test::runProgram(QUARN_EXE, "'" + bundle.string() + "' " + args + " --dump-frame '" + png + "'");
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_TRUE(run.has("lit: " + std::string(pipeline) + " pipeline")) << run.out;
+    EXPECT_TRUE(run.has("lit: 3 frames")) << run.out;
+    EXPECT_TRUE(run.has(", 0 script errors")) << run.out;
+    EXPECT_FALSE(run.has("recorded but not rasterised")) << run.out;
+    EXPECT_TRUE(std::regex_search(run.out, std::regex(R"(draws \(\d+ executed, 0 not executed\))"))) << run.out;
+    qn::test::Frame frame;
+    ASSERT_TRUE(frame.read(png)) << run.out;
+    ASSERT_EQ(frame.width, kWidth);
+    ASSERT_EQ(frame.height, kHeight);
+    for (const Probe& p : kProbes) {
+      SCOPED_TRACE(p.what);
+      int want[3];
+      unsigned x = p.x, y = p.y;
+      if (p.shows != Shows::sky) pixelOf(p.point, &x, &y);
+      const bool shadowed = p.shows == Shows::shadow && std::string(pipeline) != "render-graph";
+      if (p.shows == Shows::sky) {
+        for (int c = 0; c < 3; ++c) want[c] = byte(kClear[c]);
+      } else if (shadowed) {
+        for (int c = 0; c < 3; ++c) want[c] = kShadow[c];
+      } else {
+        const double* material = p.shows == Shows::box ? kMaterial : kWall;
+        const double lambert = std::max(0.0, dot(p.normal, toLight));
+        for (int c = 0; c < 3; ++c) want[c] = byte(material[c] * (kLightColour[c] * lambert + kAmbient[c]));
+      }
+      for (unsigned px : {x - 1, x, x + 1}) {
+        EXPECT_TRUE(frame.is(px, y, want[0], want[1], want[2], kTolerance))
+            << "want " << want[0] << "," << want[1] << "," << want[2] << ": " << frame.describe(px, y);
+      }
+    }
+  }
+}
+
+}  // namespace
