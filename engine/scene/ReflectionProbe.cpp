@@ -41,7 +41,9 @@ Vec3 rotated(const Vec3& v, const Quaternion& q) {
 ReflectionProbe::ReflectionProbe(int32_t id) : _probeId(id) {}
 
 // A probe that goes away while enabled must not stay listed (the registry would hand out a dangling probe).
+// Nor may its camera and textures outlive it: the root's windows keep them otherwise.
 ReflectionProbe::~ReflectionProbe() {
+  destroy();
   ReflectionProbeManager* manager = ReflectionProbeManager::getInstance();
   while (std::find(manager->getAllProbes().begin(), manager->getAllProbes().end(), this) !=
          manager->getAllProbes().end()) {
@@ -103,6 +105,8 @@ void ReflectionProbe::initialize(Node* node, Node* cameraNode) {
   }
 
   if (root != nullptr && root->getMainWindow() != nullptr) {
+    // A second initialize replaces the texture: the old one's window leaves the root with it.
+    if (_realtimePlanarTexture != nullptr) _realtimePlanarTexture->_destroy();
     _realtimePlanarTexture = new RenderTexture();
     IRenderTextureCreateInfo info;
     info.name = std::string("realtimePlanarTexture");
