@@ -247,7 +247,7 @@ TEST(ReflectionProbe, DestroyedWhileEnabledLeavesTheRegistry) {
 
 // A probe's camera and textures are held by the root's windows until the probe lets them go: a second
 // initialize must not leave the first planar texture's window behind, and a probe deleted without an
-// explicit destroy must take its camera and all its windows with it.
+// explicit destroy must take its camera and all its windows with it, finishing its textures at once.
 TEST(ReflectionProbe, ReinitializedOrDeletedProbeLeavesNothingInTheRoot) {
   test::SceneRig rig;
   IntrusivePtr<Node> probeNode(new Node("probe"));
@@ -270,7 +270,13 @@ TEST(ReflectionProbe, ReinitializedOrDeletedProbeLeavesNothingInTheRoot) {
   IntrusivePtr<RenderTexture> baked = probe->getBakedCubeTextures()[0];
   IntrusivePtr<scene::RenderWindow> cameraWindow = camera->getWindow();
   ASSERT_NE(cameraWindow, nullptr);
+  const size_t pending = QNObject::getPendingDestroyCount();
   probe.reset();  // no destroy first
+  // Finished at once, not left to a deferred pass that does not come at shutdown.
+  EXPECT_EQ(QNObject::getPendingDestroyCount(), pending);
+  EXPECT_EQ(baked->getRefCount(), 1U);
+  EXPECT_FALSE(baked->isValid());
+  EXPECT_EQ(firstPlanar->getRefCount(), 1U);
   EXPECT_EQ(rig.root().getWindows().size(), windowsBefore);
   EXPECT_EQ(baked->getWindow(), nullptr);
   EXPECT_EQ(camera->getWindow(), nullptr);
