@@ -275,15 +275,21 @@ void Shadows::activate() {
   if (activated) notifyRoot();
 }
 
+namespace {
+// The planar materials are the shadows' own: they are finished here rather than queued for the engine's
+// deferred pass, whose reference would outlive them at shutdown (the pipeline, and these shadows with it,
+// go after the engine's last pass, so a queued material was never released).
+void releaseOwnMaterial(IntrusivePtr<Material>& material) {
+  if (!material) return;
+  material->destroyPasses();
+  if (material->isValid() && (material->getObjFlags() & QNObject::TO_DESTROY) == 0) material->_destroyImmediate();
+  material = nullptr;
+}
+}  // namespace
+
 void Shadows::destroy() {
-  if (_material) {
-    _material->_destroy();
-    _material = nullptr;
-  }
-  if (_instancingMaterial) {
-    _instancingMaterial->_destroy();
-    _instancingMaterial = nullptr;
-  }
+  releaseOwnMaterial(_material);
+  releaseOwnMaterial(_instancingMaterial);
 }
 
 namespace {

@@ -36,12 +36,24 @@ Vec3 rotated(const Vec3& v, const Quaternion& q) {
   return out;
 }
 
+// The probe's textures are finished here, not queued for the engine's deferred pass: that queue's
+// reference would outlive them when the probe goes at shutdown, after the engine's last pass. A texture
+// someone else already queued is left to the queue.
+void destroyOwnTexture(RenderTexture* texture) {
+  if (texture == nullptr || !texture->isValid() || (texture->getObjFlags() & QNObject::TO_DESTROY) != 0) return;
+  texture->setObjFlags(texture->getObjFlags() | QNObject::TO_DESTROY);  // frees the window, skips the queue
+  texture->_destroy();
+  texture->_destroyImmediate();
+}
+
 }  // namespace
 
 ReflectionProbe::ReflectionProbe(int32_t id) : _probeId(id) {}
 
 // A probe that goes away while enabled must not stay listed (the registry would hand out a dangling probe).
+// Nor may its camera and textures outlive it: the root's windows keep them otherwise.
 ReflectionProbe::~ReflectionProbe() {
+  destroy();
   ReflectionProbeManager* manager = ReflectionProbeManager::getInstance();
   while (std::find(manager->getAllProbes().begin(), manager->getAllProbes().end(), this) !=
          manager->getAllProbes().end()) {
@@ -103,6 +115,8 @@ void ReflectionProbe::initialize(Node* node, Node* cameraNode) {
   }
 
   if (root != nullptr && root->getMainWindow() != nullptr) {
+    // A second initialize replaces the texture: the old one's window leaves the root with it.
+    destroyOwnTexture(_realtimePlanarTexture.get());
     _realtimePlanarTexture = new RenderTexture();
     IRenderTextureCreateInfo info;
     info.name = std::string("realtimePlanarTexture");
@@ -127,13 +141,9 @@ void ReflectionProbe::destroy() {
     _camera->destroy();
     _camera = nullptr;
   }
-  if (_realtimePlanarTexture != nullptr) {
-    _realtimePlanarTexture->_destroy();
-    _realtimePlanarTexture = nullptr;
-  }
-  for (auto& texture : _bakedCubeTextures) {
-    if (texture != nullptr) texture->_destroy();
-  }
+  destroyOwnTexture(_realtimePlanarTexture.get());
+  _realtimePlanarTexture = nullptr;
+  for (auto& texture : _bakedCubeTextures) destroyOwnTexture(texture.get());
   _bakedCubeTextures.clear();
 }
 

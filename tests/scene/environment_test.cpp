@@ -457,5 +457,43 @@ TEST_F(SkyboxTest, PipelineEffectsGiveTheSkyAndPlanarShadowsTheirShaders) {
   EffectAsset::remove(planarEffect.get());
 }
 
+// The planar materials are made once however often the shadows activate, and the owner's end finishes both
+// at once: only the test's references are left, not even the engine's deferred-destroy queue holds them (at
+// shutdown that queue is not drained again after the pipeline goes).
+TEST_F(SkyboxTest, PlanarShadowMaterialsAreMadeOnceAndReleasedByTheirOwner) {
+  ProgramLib lib;
+  IntrusivePtr<EffectAsset> planarEffect = test::planarShadowEffect();
+  planarEffect->onLoaded();
+  IntrusivePtr<scene::ShadowsInfo> shadowsInfo(new scene::ShadowsInfo());
+  shadowsInfo->setEnabled(true);  // planar
+  auto shadows = std::make_unique<scene::Shadows>();
+  shadowsInfo->activate(shadows.get());
+  IntrusivePtr<Material> planar = shadows->getMaterial();
+  IntrusivePtr<Material> instancing = shadows->getInstancingMaterial();
+  ASSERT_NE(planar, nullptr);
+  ASSERT_NE(instancing, nullptr);
+  ASSERT_NE(planar->getPasses(), nullptr);
+  ASSERT_FALSE(planar->getPasses()->empty());
+  for (int i = 0; i < 3; ++i) {
+    shadowsInfo->activate(shadows.get());
+    shadows->initialize(*shadowsInfo);
+    shadows->activate();
+    ASSERT_NE(shadows->getPlanarShader({}), nullptr);
+    ASSERT_NE(shadows->getPlanarInstanceShader({}), nullptr);
+  }
+  EXPECT_EQ(shadows->getMaterial(), planar.get());
+  EXPECT_EQ(shadows->getInstancingMaterial(), instancing.get());
+  EXPECT_EQ(planar->getRefCount(), 2U);  // the owner's and this test's
+  EXPECT_EQ(instancing->getRefCount(), 2U);
+
+  const size_t pending = QNObject::getPendingDestroyCount();
+  shadows.reset();
+  EXPECT_EQ(QNObject::getPendingDestroyCount(), pending);
+  EXPECT_FALSE(planar->isValid());
+  EXPECT_EQ(planar->getRefCount(), 1U);
+  EXPECT_EQ(instancing->getRefCount(), 1U);
+  EffectAsset::remove(planarEffect.get());
+}
+
 }  // namespace
 }  // namespace qn

@@ -245,5 +245,44 @@ TEST(ReflectionProbe, DestroyedWhileEnabledLeavesTheRegistry) {
   stays.disable();
 }
 
+// A probe's camera and textures are held by the root's windows until the probe lets them go: a second
+// initialize must not leave the first planar texture's window behind, and a probe deleted without an
+// explicit destroy must take its camera and all its windows with it, finishing its textures at once.
+TEST(ReflectionProbe, ReinitializedOrDeletedProbeLeavesNothingInTheRoot) {
+  test::SceneRig rig;
+  IntrusivePtr<Node> probeNode(new Node("probe"));
+  IntrusivePtr<Node> cameraNode(new Node("probe-camera"));
+  const size_t windowsBefore = rig.root().getWindows().size();
+
+  auto probe = std::make_unique<ReflectionProbe>(4);
+  probe->initialize(probeNode.get(), cameraNode.get());
+  IntrusivePtr<RenderTexture> firstPlanar = probe->getRealtimePlanarTexture();
+  ASSERT_NE(firstPlanar, nullptr);
+  EXPECT_EQ(rig.root().getWindows().size(), windowsBefore + 1);
+  probe->initialize(probeNode.get(), cameraNode.get());
+  EXPECT_NE(probe->getRealtimePlanarTexture(), firstPlanar.get());
+  EXPECT_EQ(firstPlanar->getWindow(), nullptr);
+  EXPECT_EQ(rig.root().getWindows().size(), windowsBefore + 1);
+
+  probe->captureCubemap();
+  EXPECT_EQ(rig.root().getWindows().size(), windowsBefore + 7);
+  IntrusivePtr<scene::Camera> camera = probe->getCamera();
+  IntrusivePtr<RenderTexture> baked = probe->getBakedCubeTextures()[0];
+  IntrusivePtr<scene::RenderWindow> cameraWindow = camera->getWindow();
+  ASSERT_NE(cameraWindow, nullptr);
+  const size_t pending = QNObject::getPendingDestroyCount();
+  probe.reset();  // no destroy first
+  // Finished at once, not left to a deferred pass that does not come at shutdown.
+  EXPECT_EQ(QNObject::getPendingDestroyCount(), pending);
+  EXPECT_EQ(baked->getRefCount(), 1U);
+  EXPECT_FALSE(baked->isValid());
+  EXPECT_EQ(firstPlanar->getRefCount(), 1U);
+  EXPECT_EQ(rig.root().getWindows().size(), windowsBefore);
+  EXPECT_EQ(baked->getWindow(), nullptr);
+  EXPECT_EQ(camera->getWindow(), nullptr);
+  EXPECT_TRUE(cameraWindow->getCameras().empty());
+  EXPECT_EQ(camera->getRefCount(), 1U);  // only this test's reference is left
+}
+
 }  // namespace
 }  // namespace qn

@@ -43,6 +43,16 @@ class MorphTexture final : public RefCounted {
   }
 };
 
+// An instance's textures are its own: finished here rather than queued for the engine's deferred pass,
+// whose reference would outlive them when the instance goes at shutdown, after the engine's last pass.
+// One someone else queued is left to the queue; a second destroy does nothing.
+void destroyOwnTexture(Texture2D* texture) {
+  if (texture == nullptr || !texture->isValid() || (texture->getObjFlags() & QNObject::TO_DESTROY) != 0) return;
+  texture->setObjFlags(texture->getObjFlags() | QNObject::TO_DESTROY);  // frees device objects, skips the queue
+  texture->_destroy();
+  texture->_destroyImmediate();
+}
+
 using TextureFactory = std::function<IntrusivePtr<MorphTexture>()>;
 
 struct Factory {
@@ -266,9 +276,7 @@ class CpuComputingRenderingInstance final : public SubMeshMorphRenderingInstance
   void adaptPipelineState(gfx::DescriptorSet* set) override { bindTextures(_textures, _uniforms.get(), set); }
   void destroy() override {
     _uniforms->destroy();
-    for (auto& entry : _textures) {
-      if (entry.second->texture) entry.second->texture->_destroy();
-    }
+    for (auto& entry : _textures) destroyOwnTexture(entry.second->texture.get());
   }
 
  private:

@@ -240,6 +240,23 @@ TEST_F(MeshMorphTest, PrecomputedSumsPerInstance) {
   EXPECT_EQ(texels(a, 8), again);
 }
 
+// An instance's displacement textures are finished by its destroy at once: nothing is left queued for a
+// deferred pass (which does not come again at shutdown), and a second destroy is harmless.
+TEST_F(MeshMorphTest, DestroyFinishesTheInstanceTexturesAtOnce) {
+  for (const bool precomputed : {true, false}) {
+    SCOPED_TRACE(precomputed);
+    Mesh* mesh = morphMesh(2, precomputed ? 61 : 3, {"a_position", "a_normal"});
+    IntrusivePtr<MorphRenderingInstance> instance(mesh->getMorphRendering()->createInstance());
+    gfx::DescriptorSet* set = localSet();
+    instance->adaptPipelineState(0, set);
+    ASSERT_NE(set->getTexture(8), nullptr);
+    const size_t pending = QNObject::getPendingDestroyCount();
+    instance->destroy();
+    instance->destroy();
+    EXPECT_EQ(QNObject::getPendingDestroyCount(), pending);
+  }
+}
+
 TEST_F(MeshMorphTest, UnknownAttributesAndSubMeshesWithoutMorph) {
   Mesh* mesh = morphMesh(2, 1, {"a_position", "a_color"}, true);
   MorphRenderingInstance* instance = instanceOf(mesh);
