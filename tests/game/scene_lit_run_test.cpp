@@ -20,8 +20,7 @@
 #include <regex>
 #include <string>
 
-#include "LayoutGraphWriter.h"
-#include "SceneBundleRun.h"
+#include "PipelineBundleRun.h"
 
 namespace {
 
@@ -115,28 +114,25 @@ TEST(SceneBundles, ALitBoxShowsTheSameShadingOnEveryPipeline) {
     return Vec{-d.x, -d.y, -d.z};
   }();
   for (const Probe& p : kProbes) {
-    if (p.shows == Shows::wall) EXPECT_FALSE(inShadow(p.point, -0.5)) << p.what;
-    if (p.shows == Shows::shadow) EXPECT_TRUE(inShadow(p.point, 0.5)) << p.what;
+    if (p.shows == Shows::wall) {
+      EXPECT_FALSE(inShadow(p.point, -0.5)) << p.what;
+    }
+    if (p.shows == Shows::shadow) {
+      EXPECT_TRUE(inShadow(p.point, 0.5)) << p.what;
+    }
   }
-  const std::string args = "--fast --frames 100 --timeout 60 --screen " + std::to_string(kWidth) + "x" +
-                           std::to_string(kHeight) + "@1";
   for (const char* pipeline : {"forward", "deferred", "render-graph"}) {
     SCOPED_TRACE(pipeline);
-    const fs::path bundle = qn::test::makeSceneBundle("scene-lit");
-    std::ofstream(bundle / "pipeline.txt") << pipeline;
-    std::ofstream(bundle / "forward.layout", std::ios::binary)
-        << qn::render::test::writeLayoutGraph(qn::render::test::makeForwardLayoutGraph());
-    const std::string png = (bundle.parent_path() / "frame.png").string();
-    const qn::test::ProgramRun run =
-        qn::test::runProgram(QUARN_EXE, "'" + bundle.string() + "' " + args + " --dump-frame '" + png + "'");
+    const qn::test::PipelineBundleRun r = qn::test::runBundleOnPipeline("scene-lit", pipeline, kWidth, kHeight);
+    const qn::test::ProgramRun& run = r.run;
+    const qn::test::Frame& frame = r.frame;
     ASSERT_EQ(run.status, 0) << run.out;
     EXPECT_TRUE(run.has("lit: " + std::string(pipeline) + " pipeline")) << run.out;
     EXPECT_TRUE(run.has("lit: 3 frames")) << run.out;
     EXPECT_TRUE(run.has(", 0 script errors")) << run.out;
     EXPECT_FALSE(run.has("recorded but not rasterised")) << run.out;
     EXPECT_TRUE(std::regex_search(run.out, std::regex(R"(draws \(\d+ executed, 0 not executed\))"))) << run.out;
-    qn::test::Frame frame;
-    ASSERT_TRUE(frame.read(png)) << run.out;
+    ASSERT_TRUE(r.frameRead) << run.out;
     ASSERT_EQ(frame.width, kWidth);
     ASSERT_EQ(frame.height, kHeight);
     for (const Probe& p : kProbes) {

@@ -12,8 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "LayoutGraphWriter.h"
-#include "SceneBundleRun.h"
+#include "PipelineBundleRun.h"
 
 namespace {
 
@@ -88,23 +87,16 @@ TEST(SceneBundles, ANewcomersBoxesLandWhereAPinholeCameraPutsThemOnEveryPipeline
     ASSERT_LT(e.x1, static_cast<int>(kWidth));
     ASSERT_LT(e.y1, static_cast<int>(kHeight));
   }
-  const std::string args = "--fast --frames 100 --timeout 60 --screen " + std::to_string(kWidth) + "x" +
-                           std::to_string(kHeight) + "@1";
   for (const char* pipeline : {"forward", "deferred", "render-graph"}) {
     SCOPED_TRACE(pipeline);
-    const fs::path bundle = qn::test::makeSceneBundle("scene-newcomer");
-    std::ofstream(bundle / "pipeline.txt") << pipeline;
-    std::ofstream(bundle / "forward.layout", std::ios::binary)
-        << qn::render::test::writeLayoutGraph(qn::render::test::makeForwardLayoutGraph());
-    const std::string png = (bundle.parent_path() / "frame.png").string();
-    const qn::test::ProgramRun run =
-        qn::test::runProgram(QUARN_EXE, "'" + bundle.string() + "' " + args + " --dump-frame '" + png + "'");
+    const qn::test::PipelineBundleRun r = qn::test::runBundleOnPipeline("scene-newcomer", pipeline, kWidth, kHeight);
+    const qn::test::ProgramRun& run = r.run;
+    const qn::test::Frame& frame = r.frame;
     ASSERT_EQ(run.status, 0) << run.out;
     EXPECT_TRUE(run.has("newcomer: " + std::string(pipeline) + " pipeline, 3 boxes")) << run.out;
     EXPECT_TRUE(run.has("newcomer: 3 frames")) << run.out;
     EXPECT_FALSE(run.has("recorded but not rasterised")) << run.out;
-    qn::test::Frame frame;
-    ASSERT_TRUE(frame.read(png)) << run.out;
+    ASSERT_TRUE(r.frameRead) << run.out;
     ASSERT_EQ(frame.width, kWidth);
     ASSERT_EQ(frame.height, kHeight);
     for (const Box& b : kBoxes) {

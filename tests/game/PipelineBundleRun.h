@@ -1,0 +1,37 @@
+#pragma once
+// A scene bundle that reads its pipeline from pipeline.txt ("forward", "deferred" or "render-graph") run through
+// `quarn` (QUARN_EXE) on the Metal host layer: the forward layout graph the render-graph pipeline loads goes
+// beside it, and the run's last frame is saved and read back.
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "LayoutGraphWriter.h"
+#include "SceneBundleRun.h"
+
+namespace qn {
+namespace test {
+
+struct PipelineBundleRun {
+  ProgramRun run;
+  Frame frame;
+  bool frameRead{false};
+};
+
+inline PipelineBundleRun runBundleOnPipeline(const std::string& name, const std::string& pipeline, unsigned width,
+                                             unsigned height) {
+  const std::filesystem::path bundle = makeSceneBundle(name);
+  std::ofstream(bundle / "pipeline.txt") << pipeline;
+  std::ofstream(bundle / "forward.layout", std::ios::binary)
+      << render::test::writeLayoutGraph(render::test::makeForwardLayoutGraph());
+  const std::string png = (bundle.parent_path() / "frame.png").string();
+  PipelineBundleRun r;
+  r.run = runProgram(QUARN_EXE, "'" + bundle.string() + "' --fast --frames 100 --timeout 60 --screen " +
+                                    std::to_string(width) + "x" + std::to_string(height) + "@1 --dump-frame '" +
+                                    png + "'");
+  r.frameRead = r.frame.read(png);
+  return r;
+}
+
+}  // namespace test
+}  // namespace qn
