@@ -8,33 +8,7 @@ const say = (text) => console.info('sprites: ' + text);
 const grid = JSON.parse(rig.read('sprites.json'));
 const r = rig.start([0.2, 0.2, 0.2]);
 
-const s = rig.shader('scene-sprite', 8120, 'sprite2d/sprite', 'sprite2d/sprite');
-s.builtins.locals = { blocks: [], samplerTextures: [{ name: 'qn_spriteTexture', defines: [] }] };
-s.defines = [{ name: 'TWO_COLORED', type: 'boolean' }, { name: 'USE_LOCAL', type: 'boolean' }];
-s.attributes = [{ name: 'a_position', format: K.RGB32F, location: 0 },
-                { name: 'a_texCoord', format: K.RG32F, location: 1 },
-                { name: 'a_color', format: K.RGBA32F, location: 2 }];
-const effect = new jsb.EffectAsset();
-effect._name = 'scene/many-sprites';
-effect.shaders = [s];
-effect.techniques = [{ name: 'transparent', passes: [{
-  program: 'scene-sprite', rasterizerState: { cullMode: K.CULL_NONE },
-  depthStencilState: { depthTest: false, depthWrite: false },
-  blendState: { targets: [{ blend: true, blendSrc: K.SRC_ALPHA, blendDst: K.ONE_MINUS_SRC_ALPHA }] },
-}] }];
-rig.register(effect);
-const material = new jsb.Material();
-material.initialize({ effectAsset: effect });
-const red = rig.texture(8, 8, [255, 0, 0, 255]);
-const blue = rig.texture(4, 4, [0, 0, 255, 255]);
-
-const FLOATS_PER_VERTEX = 9;  // position 3, uv 2, colour 4: the batcher's default layout
-const ACTIVE_IN_HIERARCHY = 16;
-function activate(node) { new Uint8Array(node._initAndReturnSharedBuffer())[ACTIVE_IN_HIERARCHY] = 1; }
-function quad(x, y, w, h) {
-  return new Float32Array([x, y, 0, 0, 1, 1, 1, 1, 1, x + w, y, 0, 1, 1, 1, 1, 1, 1,
-                           x, y + h, 0, 0, 0, 1, 1, 1, 1, x + w, y + h, 0, 1, 0, 1, 1, 1, 1]);
-}
+const { material, red, blue, FLOATS_PER_VERTEX, activate, quad } = rig.spriteKit('scene/many-sprites');
 
 const batcher = r.root.getBatcher2D();
 const count = grid.count;

@@ -187,6 +187,42 @@ function texture(w, h, rgba) {
   return t;
 }
 
+// What the 2D sprite bundles share: a material of the sprite program (textured, alpha-blended, no depth), named
+// effectName, a red 8x8 and a blue 4x4 texture, the batcher's default vertex layout, a node marked active in
+// its shared block, and a quad of four vertices (position, texture coordinate, white) at (x, y), w x h.
+const SPRITE_FLOATS_PER_VERTEX = 9;  // position 3, uv 2, colour 4: the batcher's default layout
+function spriteKit(effectName) {
+  const s = shader('scene-sprite', 8120, 'sprite2d/sprite', 'sprite2d/sprite');
+  s.builtins.locals = { blocks: [], samplerTextures: [{ name: 'qn_spriteTexture', defines: [] }] };
+  s.defines = [{ name: 'TWO_COLORED', type: 'boolean' }, { name: 'USE_LOCAL', type: 'boolean' }];
+  s.attributes = [{ name: 'a_position', format: K.RGB32F, location: 0 },
+                  { name: 'a_texCoord', format: K.RG32F, location: 1 },
+                  { name: 'a_color', format: K.RGBA32F, location: 2 }];
+  const effect = new jsb.EffectAsset();
+  effect._name = effectName;
+  effect.shaders = [s];
+  effect.techniques = [{ name: 'transparent', passes: [{
+    program: 'scene-sprite', rasterizerState: { cullMode: K.CULL_NONE },
+    depthStencilState: { depthTest: false, depthWrite: false },
+    blendState: { targets: [{ blend: true, blendSrc: K.SRC_ALPHA, blendDst: K.ONE_MINUS_SRC_ALPHA }] },
+  }] }];
+  register(effect);
+  const m = new jsb.Material();
+  m.initialize({ effectAsset: effect });
+  const ACTIVE_IN_HIERARCHY = 16;
+  return {
+    material: m,
+    red: texture(8, 8, [255, 0, 0, 255]),
+    blue: texture(4, 4, [0, 0, 255, 255]),
+    FLOATS_PER_VERTEX: SPRITE_FLOATS_PER_VERTEX,
+    activate(node) { new Uint8Array(node._initAndReturnSharedBuffer())[ACTIVE_IN_HIERARCHY] = 1; },
+    quad(x, y, w, h) {
+      return new Float32Array([x, y, 0, 0, 1, 1, 1, 1, 1, x + w, y, 0, 1, 1, 1, 1, 1, 1,
+                               x, y + h, 0, 0, 0, 1, 1, 1, 1, x + w, y + h, 0, 1, 0, 1, 1, 1, 1]);
+    },
+  };
+}
+
 // A model of a mesh made above ({mesh, min, max}) under a node, with its bounds (culling and shadows read them).
 function addModel(scene, node, shape, mat) {
   const model = new jsb.Model();
@@ -275,4 +311,4 @@ function finish(name) {
 jsb.onClose = function () { __exit(); };
 
 module.exports = { start, steps, finish, cameraBlock, fixed, boxMesh, quadMesh, material, addModel, register, read, shader,
-                   texture, skeletonMaterial };
+                   texture, skeletonMaterial, spriteKit };
