@@ -120,6 +120,12 @@ int32_t Engine::init() {
     BaseEngine* engine = app ? app->getEngine().get() : nullptr;
     return engine != nullptr ? engine->getScheduler() : nullptr;
   });
+  // The audio threads ask for it too, hence the application manager's thread-safe read.
+  AudioEngine::setSchedulerSource([]() -> std::shared_ptr<Scheduler> {
+    auto app = ApplicationManager::getInstance()->getCurrentAppSafe();
+    std::shared_ptr<BaseEngine> engine = app ? app->getEngine() : nullptr;
+    return engine ? engine->getScheduler() : nullptr;
+  });
   setLocalDownloaderFactory([]() -> std::shared_ptr<LocalDownloader> { return std::make_shared<NetworkLocalDownloader>(); });
   // Script callbacks called (or released) on another thread are posted to the script thread: the engine
   // scheduler runs them at its next update.

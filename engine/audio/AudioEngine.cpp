@@ -3,9 +3,6 @@
 #include <algorithm>
 #include <new>
 
-#include "application/ApplicationManager.h"
-#include "application/BaseApplication.h"
-#include "application/BaseEngine.h"
 #include "audio/apple/AudioEngine-inl.h"
 #include "base/ErrorTally.h"
 #include "base/Log.h"
@@ -21,6 +18,8 @@ constexpr unsigned int kMaxInstancesLimit = 24;
 
 std::weak_ptr<Scheduler> gTestScheduler;
 bool gTestSchedulerSet = false;
+std::mutex gSchedulerSourceMutex;
+AudioEngine::SchedulerSource gSchedulerSource;
 std::function<void(AudioProfile*)> gProfileReleaseObserver;
 
 // The background and foreground listeners: registered on first use and kept; their callbacks are bound
@@ -471,11 +470,17 @@ std::vector<uint8_t> AudioEngine::getOriginalPCMBuffer(const std::string& url, u
 
 std::shared_ptr<Scheduler> AudioEngine::currentScheduler() {
   if (gTestSchedulerSet) return gTestScheduler.lock();
-  auto app = ApplicationManager::getInstance()->getCurrentAppSafe();
-  if (!app) return nullptr;
-  auto engine = app->getEngine();
-  if (!engine) return nullptr;
-  return engine->getScheduler();
+  SchedulerSource source;
+  {
+    std::lock_guard<std::mutex> lock(gSchedulerSourceMutex);
+    source = gSchedulerSource;
+  }
+  return source ? source() : nullptr;
+}
+
+void AudioEngine::setSchedulerSource(SchedulerSource source) {
+  std::lock_guard<std::mutex> lock(gSchedulerSourceMutex);
+  gSchedulerSource = std::move(source);
 }
 
 void AudioEngine::setSchedulerForTesting(const std::weak_ptr<Scheduler>& scheduler) {

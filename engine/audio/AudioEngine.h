@@ -110,9 +110,12 @@ class AudioEngine {
   static std::string instanceFilePath(int audioID);
   static void addTask(const std::function<void()>& task);
 
-  // The scheduler the implementation uses: the current application's engine's, unless a test installed
-  // its own (an empty pointer goes back to the application's).
+  // The scheduler the implementation uses: the one the installed source answers (the engine installs the
+  // current application's engine's at its start; none until then), unless a test installed its own (an
+  // empty pointer goes back to the source). The source may be asked from the audio threads.
+  using SchedulerSource = std::function<std::shared_ptr<Scheduler>()>;
   static std::shared_ptr<Scheduler> currentScheduler();
+  static void setSchedulerSource(SchedulerSource source);
   static void setSchedulerForTesting(const std::weak_ptr<Scheduler>& scheduler);
 
   // Observers of the interface's own records, for tests and the bindings: called before end() deletes the

@@ -1,5 +1,5 @@
 // The static audio interface: limits, profiles, volume, background and foreground, disabled audio,
-// unknown ids, end and a fresh start, and the pool's dropped tasks.
+// unknown ids, end and a fresh start, the pool's dropped tasks and where the scheduler comes from.
 #include <AL/al.h>
 #include <AL/alc.h>
 
@@ -7,6 +7,7 @@
 
 #include "audio/AudioEngine.h"
 #include "audio/apple/AudioEngine-inl.h"
+#include "base/Scheduler.h"
 #include "core/event/EventBus.h"
 #include "openal/OpenALExtensions.h"
 #include "support/LogCapture.h"
@@ -293,6 +294,23 @@ TEST_F(AudioInterface, PoolDestructionDropsQueuedTasksWithoutRunningThem) {
   }
   EXPECT_EQ(ran.load(), 0);
   EXPECT_EQ(destroyed.load(), 1);
+}
+
+TEST_F(AudioInterface, TheSchedulerComesFromTheInstalledSourceUnlessATestInstalledOne) {
+  auto fromSource = std::make_shared<Scheduler>();
+  auto fromTest = std::make_shared<Scheduler>();
+  AudioEngine::setSchedulerForTesting({});  // the fixture's
+  AudioEngine::setSchedulerSource(nullptr);
+  EXPECT_EQ(AudioEngine::currentScheduler(), nullptr) << "no source: no scheduler";
+  AudioEngine::setSchedulerSource([fromSource] { return fromSource; });
+  EXPECT_EQ(AudioEngine::currentScheduler(), fromSource);
+  AudioEngine::setSchedulerForTesting(fromTest);
+  EXPECT_EQ(AudioEngine::currentScheduler(), fromTest);
+  AudioEngine::setSchedulerForTesting({});
+  EXPECT_EQ(AudioEngine::currentScheduler(), fromSource) << "clearing the test's goes back to the source";
+  AudioEngine::setSchedulerSource(nullptr);
+  EXPECT_EQ(AudioEngine::currentScheduler(), nullptr);
+  AudioEngine::setSchedulerForTesting(scheduler);
 }
 
 }  // namespace
