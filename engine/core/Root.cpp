@@ -324,7 +324,7 @@ scene::RenderWindow* Root::createRenderWindowFromSystemWindow(ISystemWindow* win
   gfx::SwapchainInfo info;
   info.windowId = windowId;
   info.windowHandle = reinterpret_cast<void*>(window->getWindowHandle());
-  info.vsyncMode = static_cast<gfx::VsyncMode>(1);
+  info.vsyncMode = gfx::VsyncMode::ON;
   info.width = static_cast<uint32_t>(size.width);
   info.height = static_cast<uint32_t>(size.height);
   gfx::Swapchain* swapchain = _device->createSwapchain(info);

@@ -20,71 +20,9 @@ inline constexpr qn::kit::Module kGfxModule{"bindings/auto/jsb_gfx_auto", qn::ki
 }  // namespace autobind
 }  // namespace qn
 
-#define QN_GFX_RECORD_CLASSES(X) \
-  X(Size)                        \
-  X(DeviceCaps)                  \
-  X(DeviceOptions)               \
-  X(Offset)                      \
-  X(Rect)                        \
-  X(Extent)                      \
-  X(TextureSubresLayers)         \
-  X(TextureSubresRange)          \
-  X(TextureCopy)                 \
-  X(TextureBlit)                 \
-  X(BufferTextureCopy)           \
-  X(Viewport)                    \
-  X(Color)                       \
-  X(MarkerInfo)                  \
-  X(BindingMappingInfo)          \
-  X(SwapchainInfo)               \
-  X(DeviceInfo)                  \
-  X(BufferInfo)                  \
-  X(BufferViewInfo)              \
-  X(DrawInfo)                    \
-  X(DispatchInfo)                \
-  X(IndirectBuffer)              \
-  X(TextureInfo)                 \
-  X(TextureViewInfo)             \
-  X(SamplerInfo)                 \
-  X(Uniform)                     \
-  X(UniformBlock)                \
-  X(UniformSamplerTexture)       \
-  X(UniformSampler)              \
-  X(UniformTexture)              \
-  X(UniformStorageImage)         \
-  X(UniformStorageBuffer)        \
-  X(UniformInputAttachment)      \
-  X(ShaderStage)                 \
-  X(Attribute)                   \
-  X(ShaderInfo)                  \
-  X(InputAssemblerInfo)          \
-  X(ColorAttachment)             \
-  X(DepthStencilAttachment)      \
-  X(SubpassInfo)                 \
-  X(SubpassDependency)           \
-  X(RenderPassInfo)              \
-  X(ResourceRange)               \
-  X(GeneralBarrierInfo)          \
-  X(TextureBarrierInfo)          \
-  X(BufferBarrierInfo)           \
-  X(FramebufferInfo)             \
-  X(DescriptorSetLayoutBinding)  \
-  X(DescriptorSetLayoutInfo)     \
-  X(DescriptorSetInfo)           \
-  X(PipelineLayoutInfo)          \
-  X(InputState)                  \
-  X(RasterizerState)             \
-  X(DepthStencilState)           \
-  X(BlendTarget)                 \
-  X(BlendState)                  \
-  X(PipelineStateInfo)           \
-  X(CommandBufferInfo)           \
-  X(QueueInfo)                   \
-  X(QueryPoolInfo)               \
-  X(FormatInfo)                  \
-  X(MemoryStatus)                \
-  X(DynamicStencilStates)        \
-  X(DynamicStates)
+// The description records' classes, in the order the module registers them: the one record list of
+// bindings/manual/jsb_conversions_gfx.h, with and without conversions.
+#define QN_GFX_RECORD_CLASSES(X) QN_GFX_RECORDS(X, X)
 
 #define QN_GFX_OBJECT_CLASSES(X) \
   X(GFXObject)                   \

@@ -75,7 +75,7 @@ using qn::gfx::StoreOp;
 using qn::gfx::ShaderStageFlagBit;
 
 const Color kNoColor{0, 0, 0, 0};
-constexpr auto kVertexFragment = static_cast<ShaderStageFlagBit>(17);
+constexpr auto kVertexFragment = ShaderStageFlagBit::VERTEX | ShaderStageFlagBit::FRAGMENT;
 
 // Every pipeline script holds is the engine's native one; any other object is refused with a line.
 NativePipeline* nativeOf(BasicPipeline& p) {

@@ -67,73 +67,81 @@ class Device;
 QN_GFX_WRAPPED_OBJECTS(QN_GFX_DECLARE_WRAPPER)
 #undef QN_GFX_DECLARE_WRAPPER
 
-// The description records with a plain-object conversion (a wrapper of the record's class copied whole,
-// another class refused, a plain object read property by property, undefined and null skipped) and a
-// record wrapper (a non-owning script object over the record, reused while it lives). "Rect" has none:
-// it goes through the rectangle conversions of jsb_conversions.h; "FormatInfo" (the device's format table,
-// read only) has none either.
-#define QN_GFX_CONVERTED_RECORDS(X) \
-  X(Size)                           \
-  X(Offset)                         \
-  X(Extent)                         \
-  X(TextureSubresLayers)            \
-  X(TextureSubresRange)             \
-  X(TextureCopy)                    \
-  X(TextureBlit)                    \
-  X(BufferTextureCopy)              \
-  X(Viewport)                       \
-  X(Color)                          \
-  X(DeviceCaps)                     \
-  X(MarkerInfo)                     \
-  X(BindingMappingInfo)             \
-  X(SwapchainInfo)                  \
-  X(DeviceInfo)                     \
-  X(BufferInfo)                     \
-  X(BufferViewInfo)                 \
-  X(DrawInfo)                       \
-  X(DispatchInfo)                   \
-  X(IndirectBuffer)                 \
-  X(TextureInfo)                    \
-  X(TextureViewInfo)                \
-  X(SamplerInfo)                    \
-  X(Uniform)                        \
-  X(UniformBlock)                   \
-  X(UniformSamplerTexture)          \
-  X(UniformSampler)                 \
-  X(UniformTexture)                 \
-  X(UniformStorageImage)            \
-  X(UniformStorageBuffer)           \
-  X(UniformInputAttachment)         \
-  X(ShaderStage)                    \
-  X(Attribute)                      \
-  X(ShaderInfo)                     \
-  X(InputAssemblerInfo)             \
-  X(DescriptorSetLayoutBinding)     \
-  X(DescriptorSetLayoutInfo)        \
-  X(DescriptorSetInfo)              \
-  X(PipelineLayoutInfo)             \
-  X(ColorAttachment)                \
-  X(DepthStencilAttachment)         \
-  X(SubpassInfo)                    \
-  X(SubpassDependency)              \
-  X(RenderPassInfo)                 \
-  X(ResourceRange)                  \
-  X(GeneralBarrierInfo)             \
-  X(TextureBarrierInfo)             \
-  X(BufferBarrierInfo)              \
-  X(FramebufferInfo)                \
-  X(InputState)                     \
-  X(RasterizerState)                \
-  X(DepthStencilState)              \
-  X(BlendTarget)                    \
-  X(BlendState)                     \
-  X(PipelineStateInfo)              \
-  X(CommandBufferInfo)              \
-  X(QueueInfo)                      \
-  X(QueryPoolInfo)                  \
-  X(MemoryStatus)                   \
-  X(DynamicStencilStates)           \
-  X(DynamicStates)
+// Every description record of the graphics module, in the order the module registers its classes (the
+// one list: the module's class declarations and registrations and the conversions below all expand it).
+// C: a record with a plain-object conversion (a wrapper of the record's class copied whole, another class
+// refused, a plain object read property by property, undefined and null skipped) and a record wrapper (a
+// non-owning script object over the record, reused while it lives). N: a record without them: "Rect" goes
+// through the rectangle conversions of jsb_conversions.h; "DeviceOptions" has none, nor has "FormatInfo"
+// (the device's format table, read only).
+#define QN_GFX_RECORDS(C, N)    \
+  C(Size)                       \
+  C(DeviceCaps)                 \
+  N(DeviceOptions)              \
+  C(Offset)                     \
+  N(Rect)                       \
+  C(Extent)                     \
+  C(TextureSubresLayers)        \
+  C(TextureSubresRange)         \
+  C(TextureCopy)                \
+  C(TextureBlit)                \
+  C(BufferTextureCopy)          \
+  C(Viewport)                   \
+  C(Color)                      \
+  C(MarkerInfo)                 \
+  C(BindingMappingInfo)         \
+  C(SwapchainInfo)              \
+  C(DeviceInfo)                 \
+  C(BufferInfo)                 \
+  C(BufferViewInfo)             \
+  C(DrawInfo)                   \
+  C(DispatchInfo)               \
+  C(IndirectBuffer)             \
+  C(TextureInfo)                \
+  C(TextureViewInfo)            \
+  C(SamplerInfo)                \
+  C(Uniform)                    \
+  C(UniformBlock)               \
+  C(UniformSamplerTexture)      \
+  C(UniformSampler)             \
+  C(UniformTexture)             \
+  C(UniformStorageImage)        \
+  C(UniformStorageBuffer)       \
+  C(UniformInputAttachment)     \
+  C(ShaderStage)                \
+  C(Attribute)                  \
+  C(ShaderInfo)                 \
+  C(InputAssemblerInfo)         \
+  C(ColorAttachment)            \
+  C(DepthStencilAttachment)     \
+  C(SubpassInfo)                \
+  C(SubpassDependency)          \
+  C(RenderPassInfo)             \
+  C(ResourceRange)              \
+  C(GeneralBarrierInfo)         \
+  C(TextureBarrierInfo)         \
+  C(BufferBarrierInfo)          \
+  C(FramebufferInfo)            \
+  C(DescriptorSetLayoutBinding) \
+  C(DescriptorSetLayoutInfo)    \
+  C(DescriptorSetInfo)          \
+  C(PipelineLayoutInfo)         \
+  C(InputState)                 \
+  C(RasterizerState)            \
+  C(DepthStencilState)          \
+  C(BlendTarget)                \
+  C(BlendState)                 \
+  C(PipelineStateInfo)          \
+  C(CommandBufferInfo)          \
+  C(QueueInfo)                  \
+  C(QueryPoolInfo)              \
+  N(FormatInfo)                 \
+  C(MemoryStatus)               \
+  C(DynamicStencilStates)       \
+  C(DynamicStates)
+
+#define QN_GFX_SKIP_RECORD(T)
+#define QN_GFX_CONVERTED_RECORDS(X) QN_GFX_RECORDS(X, QN_GFX_SKIP_RECORD)
 #define QN_GFX_DECLARE_RECORD(T)                                                      \
   bool sevalue_to_native(const se::Value& from, qn::gfx::T* to, se::Object* ctx);     \
   bool native_ptr_to_sevalue(qn::gfx::T* record, se::Value* out, bool* cached = nullptr);

@@ -24,6 +24,7 @@
 #include "renderer/pipeline/PipelineStateManager.h"
 #include "renderer/pipeline/custom/FrameGraphDispatcher.h"
 #include "renderer/pipeline/custom/LayoutGraphPaths.h"
+#include "renderer/pipeline/custom/LayoutGraphUtils.h"
 #include "renderer/pipeline/custom/NativePipeline.h"
 #include "renderer/pipeline/custom/NativeProgramLibrary.h"
 #include "renderer/pipeline/custom/NativeSetter.h"
@@ -43,32 +44,28 @@ constexpr const char* kExecutorFile = "renderer/pipeline/custom/NativeExecutor.c
 constexpr uint32_t kNone = 0xFFFFFFFFU;
 constexpr uint32_t kSceneUI = 0x10;
 
-// Kinds as the render graph stores them.
-enum : uint32_t {
-  kRasterPass = 0,
-  kRasterSubpass = 1,
-  kComputeSubpass = 2,
-  kComputePass = 3,
-  kCopyPass = 5,
-  kMovePass = 6,
-  kQueue = 8,
-  kScene = 9,
-  kBlit = 10,
-  kDispatch = 11,
-};
+// Kinds as the render graph stores them: its own kind traits, so that the two cannot disagree.
+constexpr uint32_t kRasterPass = RenderGraphKind<GraphicsPass>::value;
+constexpr uint32_t kRasterSubpass = RenderGraphKind<GraphicsSubpass>::value;
+constexpr uint32_t kComputeSubpass = RenderGraphKind<ComputeSubpass>::value;
+constexpr uint32_t kComputePass = RenderGraphKind<ComputePass>::value;
+constexpr uint32_t kCopyPass = RenderGraphKind<CopyPass>::value;
+constexpr uint32_t kMovePass = RenderGraphKind<MovePass>::value;
+constexpr uint32_t kQueue = RenderGraphKind<RenderQueue>::value;
+constexpr uint32_t kScene = RenderGraphKind<SceneData>::value;
+constexpr uint32_t kBlit = RenderGraphKind<FullscreenQuad>::value;
+constexpr uint32_t kDispatch = RenderGraphKind<Dispatch>::value;
 
-// Descriptor kinds of the layout graph's blocks.
-enum : int32_t {
-  kUniformBuffer = 0,
-  kDynamicUniformBuffer = 1,
-  kSamplerTexture = 2,
-  kSampler = 3,
-  kTexture = 4,
-  kStorageBuffer = 5,
-  kDynamicStorageBuffer = 6,
-  kStorageImage = 7,
-  kInputAttachment = 8,
-};
+// Descriptor kinds of the layout graph's blocks: the order the blocks are keyed by.
+constexpr int32_t typeOrder(DescriptorTypeOrder order) { return static_cast<int32_t>(order); }
+constexpr int32_t kUniformBuffer = typeOrder(DescriptorTypeOrder::UNIFORM_BUFFER);
+constexpr int32_t kDynamicUniformBuffer = typeOrder(DescriptorTypeOrder::DYNAMIC_UNIFORM_BUFFER);
+constexpr int32_t kSamplerTexture = typeOrder(DescriptorTypeOrder::SAMPLER_TEXTURE);
+constexpr int32_t kSampler = typeOrder(DescriptorTypeOrder::SAMPLER);
+constexpr int32_t kStorageBuffer = typeOrder(DescriptorTypeOrder::STORAGE_BUFFER);
+constexpr int32_t kDynamicStorageBuffer = typeOrder(DescriptorTypeOrder::DYNAMIC_STORAGE_BUFFER);
+constexpr int32_t kStorageImage = typeOrder(DescriptorTypeOrder::STORAGE_IMAGE);
+constexpr int32_t kInputAttachment = typeOrder(DescriptorTypeOrder::INPUT_ATTACHMENT);
 
 constexpr Level kPerPhase = 2;
 constexpr Level kPerPass = 3;

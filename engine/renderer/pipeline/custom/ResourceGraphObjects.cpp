@@ -16,15 +16,21 @@ namespace render {
 
 namespace {
 
-constexpr uint32_t kOwnedResource = 0;
-constexpr uint32_t kOwnedBuffer = 1;
-constexpr uint32_t kOwnedTexture = 2;
-constexpr uint32_t kImportedBuffer = 3;
-constexpr uint32_t kImportedTexture = 4;
-constexpr uint32_t kFramebuffer = 5;
-constexpr uint32_t kWindow = 6;
-constexpr uint32_t kFormatView = 7;
-constexpr uint32_t kSubview = 8;
+// The graph's own kind traits.
+constexpr uint32_t kOwnedResource = ResourceGraphKind<OwnedResource>::value;
+constexpr uint32_t kOwnedBuffer = ResourceGraphKind<OwnedBuffer>::value;
+constexpr uint32_t kOwnedTexture = ResourceGraphKind<OwnedTexture>::value;
+constexpr uint32_t kImportedBuffer = ResourceGraphKind<ImportedBuffer>::value;
+constexpr uint32_t kImportedTexture = ResourceGraphKind<ImportedTexture>::value;
+constexpr uint32_t kFramebuffer = ResourceGraphKind<FramebufferResource>::value;
+constexpr uint32_t kWindow = ResourceGraphKind<WindowResource>::value;
+constexpr uint32_t kFormatView = ResourceGraphKind<FormatAliasView>::value;
+constexpr uint32_t kSubview = ResourceGraphKind<TextureSubview>::value;
+// The views come after every kind that holds storage: a view chain's root is a kind up to the window.
+static_assert(kOwnedResource < kWindow && kOwnedBuffer < kWindow && kOwnedTexture < kWindow &&
+                  kImportedBuffer < kWindow && kImportedTexture < kWindow && kFramebuffer < kWindow &&
+                  kFormatView > kWindow && kSubview > kWindow,
+              "the view kinds follow the kinds that hold storage");
 
 // Drops the graph's reference; the last owner also destroys the object so that its back-end storage goes
 // with it.
