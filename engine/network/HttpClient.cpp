@@ -208,26 +208,19 @@ std::string HttpClient::getCookieFilename() {
 
 // ---- one exchange ----
 
-void HttpClient::processResponse(HttpResponse* response, char* errorBuffer) {
-  HttpRequest* request = response->getHttpRequest();
-  const std::string urlText = request->getUrl();
-  std::shared_ptr<foundation::NSURL> url = foundation::NSURL::URLWithString(urlText);
-  if (!url) {
-    // No URL can be made of the text: a failed exchange, as a connection error would be.
-    const foundation::NSError error = foundation::makeURLError(foundation::NSURLErrorBadURL);
-    copyToBuffer(errorBuffer, error.localizedDescription);
-    response->setResponseCode(-1);
-    response->setSucceed(false);
-    response->setErrorBuffer(errorBuffer);
-    return;
-  }
+namespace {
 
-  const double timeout = request->getTimeout();
-  foundation::NSMutableURLRequest platformRequest(url, foundation::NSURLRequestReloadIgnoringLocalAndRemoteCacheData,
-                                                  timeout);
-  const char* method = methodName(request->getRequestType());
-  if (method != nullptr) platformRequest.setHTTPMethod(method);
+// A failed exchange: the message in the error buffer, code -1, no success.
+void failExchange(HttpResponse* response, char* errorBuffer, const std::string& message) {
+  copyToBuffer(errorBuffer, message);
+  response->setResponseCode(-1);
+  response->setSucceed(false);
+  response->setErrorBuffer(errorBuffer);
+}
 
+// The request's headers ("Name: value"; a line without a colon is its own name and value) and, for the
+// methods that carry one, its body.
+void addHeadersAndBody(HttpRequest* request, const char* method, foundation::NSMutableURLRequest& platformRequest) {
   for (const std::string& header : request->getHeaders()) {
     const size_t colon = header.find(':');
     if (colon == std::string::npos) {
@@ -246,22 +239,84 @@ void HttpClient::processResponse(HttpResponse* response, char* errorBuffer) {
       !request->getRequestData().empty()) {
     platformRequest.setHTTPBody(request->getRequestData());
   }
+}
+
+// The jar's cookie for the URL goes into the session's cookie storage.
+void offerJarCookie(HttpCookie& jar, const std::string& urlText) {
+  const CookiesInfo* info = jar.getMatchCookie(urlText);
+  if (info == nullptr) return;
+  std::map<std::string, std::string> properties{{foundation::NSHTTPCookieName, info->name},
+                                                {foundation::NSHTTPCookieValue, info->value},
+                                                {foundation::NSHTTPCookiePath, info->path},
+                                                {foundation::NSHTTPCookieDomain, info->domain}};
+  foundation::NSHTTPCookieStorage::sharedHTTPCookieStorage()->setCookie(
+      foundation::NSHTTPCookie::cookieWithProperties(properties));
+}
+
+// The response's cookies go into the jar.
+void keepResponseCookies(HttpCookie& jar, HttpAsynConnection& connection, const foundation::NSURL& url) {
+  for (const auto& cookie : foundation::NSHTTPCookie::cookiesWithResponseHeaderFields(connection.responseHeader(), url)) {
+    CookiesInfo info;
+    info.domain = cookie->domain();
+    info.path = cookie->path();
+    info.secure = cookie->isSecure();
+    info.name = cookie->name();
+    info.value = cookie->value();
+    char expires[32];
+    std::snprintf(expires, sizeof(expires), "%ld", cookie->expiresDate());
+    info.expires = expires;
+    info.tailmatch = true;
+    jar.updateOrAddCookie(&info);
+  }
+}
+
+// The status line and header fields, then the body, appended to what the response holds.
+void fillHeaderAndBody(HttpAsynConnection& connection, HttpResponse* response) {
+  std::string headerText = "HTTP/1.1 " + std::to_string(connection.responseCode()) + " " +
+                           connection.statusString() + "\n";
+  for (const auto& field : connection.responseHeader().fields()) {
+    headerText += field.first;
+    headerText += ": ";
+    headerText += field.second;
+    headerText += "\n";
+  }
+  if (!headerText.empty()) headerText.pop_back();
+  std::vector<char>* header = response->getResponseHeader();
+  header->insert(header->end(), headerText.begin(), headerText.end());
+
+  std::vector<char>* body = response->getResponseData();
+  if (body->empty()) {
+    body->swap(connection.responseData());
+  } else {
+    body->insert(body->end(), connection.responseData().begin(), connection.responseData().end());
+  }
+}
+
+}  // namespace
+
+void HttpClient::processResponse(HttpResponse* response, char* errorBuffer) {
+  HttpRequest* request = response->getHttpRequest();
+  const std::string urlText = request->getUrl();
+  std::shared_ptr<foundation::NSURL> url = foundation::NSURL::URLWithString(urlText);
+  if (!url) {
+    // No URL can be made of the text: a failed exchange, as a connection error would be.
+    failExchange(response, errorBuffer, foundation::makeURLError(foundation::NSURLErrorBadURL).localizedDescription);
+    return;
+  }
+
+  const double timeout = request->getTimeout();
+  foundation::NSMutableURLRequest platformRequest(url, foundation::NSURLRequestReloadIgnoringLocalAndRemoteCacheData,
+                                                  timeout);
+  const char* method = methodName(request->getRequestType());
+  if (method != nullptr) platformRequest.setHTTPMethod(method);
+  addHeadersAndBody(request, method, platformRequest);
 
   std::string cookieFile;
   {
     std::lock_guard<std::mutex> lock(_cookieFileMutex);
     cookieFile = _cookieFilename;
   }
-  if (!cookieFile.empty() && _cookie) {
-    if (const CookiesInfo* info = _cookie->getMatchCookie(urlText)) {
-      std::map<std::string, std::string> properties{{foundation::NSHTTPCookieName, info->name},
-                                                    {foundation::NSHTTPCookieValue, info->value},
-                                                    {foundation::NSHTTPCookiePath, info->path},
-                                                    {foundation::NSHTTPCookieDomain, info->domain}};
-      foundation::NSHTTPCookieStorage::sharedHTTPCookieStorage()->setCookie(
-          foundation::NSHTTPCookie::cookieWithProperties(properties));
-    }
-  }
+  if (!cookieFile.empty() && _cookie) offerJarCookie(*_cookie, urlText);
 
   std::shared_ptr<HttpAsynConnection> connection = HttpAsynConnection::create();
   const std::string caFile = getSslFile();
@@ -275,60 +330,18 @@ void HttpClient::processResponse(HttpResponse* response, char* errorBuffer) {
                      std::chrono::milliseconds(static_cast<int64_t>((timeout > 0 ? timeout : 60.0) * 1000.0)) +
                      std::chrono::seconds(30);
   if (!connection->waitUntilFinished(limit)) {
-    const foundation::NSError error = foundation::makeURLError(foundation::NSURLErrorTimedOut);
-    copyToBuffer(errorBuffer, error.localizedDescription);
-    response->setResponseCode(-1);
-    response->setSucceed(false);
-    response->setErrorBuffer(errorBuffer);
+    failExchange(response, errorBuffer, foundation::makeURLError(foundation::NSURLErrorTimedOut).localizedDescription);
     return;
   }
-
   if (connection->connError()) {
-    copyToBuffer(errorBuffer, connection->connError()->localizedDescription);
-    response->setResponseCode(-1);
-    response->setSucceed(false);
-    response->setErrorBuffer(errorBuffer);
+    failExchange(response, errorBuffer, connection->connError()->localizedDescription);
     return;
   }
 
   if (connection->responseError()) copyToBuffer(errorBuffer, connection->responseError()->localizedDescription);
   response->setResponseCode(connection->responseCode());
-
-  if (!cookieFile.empty() && _cookie) {
-    for (const auto& cookie :
-         foundation::NSHTTPCookie::cookiesWithResponseHeaderFields(connection->responseHeader(), *url)) {
-      CookiesInfo info;
-      info.domain = cookie->domain();
-      info.path = cookie->path();
-      info.secure = cookie->isSecure();
-      info.name = cookie->name();
-      info.value = cookie->value();
-      char expires[32];
-      std::snprintf(expires, sizeof(expires), "%ld", cookie->expiresDate());
-      info.expires = expires;
-      info.tailmatch = true;
-      _cookie->updateOrAddCookie(&info);
-    }
-  }
-
-  std::string headerText = "HTTP/1.1 " + std::to_string(connection->responseCode()) + " " +
-                           connection->statusString() + "\n";
-  for (const auto& field : connection->responseHeader().fields()) {
-    headerText += field.first;
-    headerText += ": ";
-    headerText += field.second;
-    headerText += "\n";
-  }
-  if (!headerText.empty()) headerText.pop_back();
-  std::vector<char>* header = response->getResponseHeader();
-  header->insert(header->end(), headerText.begin(), headerText.end());
-
-  std::vector<char>* body = response->getResponseData();
-  if (body->empty()) {
-    body->swap(connection->responseData());
-  } else {
-    body->insert(body->end(), connection->responseData().begin(), connection->responseData().end());
-  }
+  if (!cookieFile.empty() && _cookie) keepResponseCookies(*_cookie, *connection, *url);
+  fillHeaderAndBody(*connection, response);
   response->setSucceed(true);
 }
 
