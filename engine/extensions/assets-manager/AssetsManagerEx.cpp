@@ -169,11 +169,6 @@ AssetsManagerEx::~AssetsManagerEx() {
   _downloader->onTaskError = nullptr;
   _downloader->onFileTaskSuccess = nullptr;
   _downloader->onTaskProgress = nullptr;
-  if (_localManifest != nullptr) _localManifest->release();
-  if (_tempManifest != nullptr && _tempManifest != _localManifest && _tempManifest != _remoteManifest) {
-    _tempManifest->release();
-  }
-  if (_remoteManifest != nullptr) _remoteManifest->release();
 }
 
 void AssetsManagerEx::setStoragePath(const std::string& storagePath) {
@@ -218,24 +213,10 @@ bool AssetsManagerEx::loadLocalManifest(const std::string& manifestUrl) {
   if (manifestUrl.empty() || _updateState != State::NOT_INITIALIZED) return false;
   _manifestUrl = manifestUrl;
   completePendingInstall();
-  if (_localManifest != nullptr) _localManifest->release();
   _localManifest = new (std::nothrow) Manifest();
   if (_localManifest == nullptr) return false;
-  _localManifest->addRef();
 
-  Manifest* cachedManifest = nullptr;
-  if (_fileUtils->isFileExist(_cacheManifestPath)) {
-    cachedManifest = new (std::nothrow) Manifest();
-    if (cachedManifest != nullptr) {
-      cachedManifest->addRef();
-      cachedManifest->parseFile(_cacheManifestPath);
-      if (!cachedManifest->isLoaded()) {
-        _fileUtils->removeFile(_cacheManifestPath);
-        cachedManifest->release();
-        cachedManifest = nullptr;
-      }
-    }
-  }
+  IntrusivePtr<Manifest> cachedManifest = loadCachedManifest();
   std::vector<std::string> searchPaths = _fileUtils->getSearchPaths();
   if (cachedManifest != nullptr) {
     std::vector<std::string> trimmed = searchPaths;
@@ -254,15 +235,11 @@ bool AssetsManagerEx::loadLocalManifest(const std::string& manifestUrl) {
         // The packaged content is newer than the cache: the cache goes.
         _fileUtils->removeDirectory(_storagePath);
         _fileUtils->createDirectory(_storagePath);
-        cachedManifest->release();
       } else {
-        _localManifest->release();
         _localManifest = cachedManifest;
       }
     }
     _localManifest->installSearchPaths();
-  } else if (cachedManifest != nullptr) {
-    cachedManifest->release();
   }
 
   if (!_localManifest->isLoaded()) {
@@ -287,30 +264,14 @@ bool AssetsManagerEx::loadLocalManifest(Manifest* localManifest, const std::stri
     _tempManifestPath = _tempStoragePath + TEMP_MANIFEST_FILENAME;
   }
   completePendingInstall();
-  if (_localManifest != nullptr) _localManifest->release();
   _localManifest = localManifest;
-  _localManifest->addRef();
 
-  Manifest* cachedManifest = nullptr;
-  if (_fileUtils->isFileExist(_cacheManifestPath)) {
-    cachedManifest = new (std::nothrow) Manifest();
-    if (cachedManifest != nullptr) {
-      cachedManifest->addRef();
-      cachedManifest->parseFile(_cacheManifestPath);
-      if (!cachedManifest->isLoaded()) {
-        _fileUtils->removeFile(_cacheManifestPath);
-        cachedManifest->release();
-        cachedManifest = nullptr;
-      }
-    }
-  }
+  IntrusivePtr<Manifest> cachedManifest = loadCachedManifest();
   if (cachedManifest != nullptr) {
     if (_localManifest->isNewerThan(cachedManifest, _versionCompareHandle)) {
       _fileUtils->removeDirectory(_storagePath);
       _fileUtils->createDirectory(_storagePath);
-      cachedManifest->release();
     } else {
-      _localManifest->release();
       _localManifest = cachedManifest;
     }
   }
@@ -320,29 +281,36 @@ bool AssetsManagerEx::loadLocalManifest(Manifest* localManifest, const std::stri
   return _inited;
 }
 
+IntrusivePtr<Manifest> AssetsManagerEx::loadCachedManifest() {
+  if (!_fileUtils->isFileExist(_cacheManifestPath)) return nullptr;
+  IntrusivePtr<Manifest> cached = new (std::nothrow) Manifest();
+  if (cached == nullptr) return nullptr;
+  cached->parseFile(_cacheManifestPath);
+  if (!cached->isLoaded()) {
+    _fileUtils->removeFile(_cacheManifestPath);
+    return nullptr;
+  }
+  return cached;
+}
+
 void AssetsManagerEx::initManifests() {
   _inited = true;
   _tempManifest = new (std::nothrow) Manifest();
   if (_tempManifest != nullptr) {
-    _tempManifest->addRef();
     _tempManifest->parseFile(_tempManifestPath);
     if (_fileUtils->isFileExist(_tempManifestPath) && !_tempManifest->isLoaded()) {
       // A damaged record: the unfinished update cannot be trusted.
       _fileUtils->removeDirectory(_tempStoragePath);
       _fileUtils->createDirectory(_tempStoragePath);
-      _tempManifest->release();
       _tempManifest = nullptr;
     }
   }
-  if (_remoteManifest != nullptr) _remoteManifest->release();
   _remoteManifest = new (std::nothrow) Manifest();
-  if (_remoteManifest != nullptr) _remoteManifest->addRef();
   if (_remoteManifest == nullptr || _localManifest == nullptr) {
     _inited = false;
-    if (_localManifest != nullptr) _localManifest->release();
-    if (_tempManifest != nullptr) _tempManifest->release();
-    if (_remoteManifest != nullptr) _remoteManifest->release();
-    _localManifest = _tempManifest = _remoteManifest = nullptr;
+    _localManifest = nullptr;
+    _tempManifest = nullptr;
+    _remoteManifest = nullptr;
   }
 }
 
@@ -351,9 +319,7 @@ bool AssetsManagerEx::loadRemoteManifest(Manifest* remoteManifest) {
       !remoteManifest->isLoaded()) {
     return false;
   }
-  if (_remoteManifest != nullptr) _remoteManifest->release();
   _remoteManifest = remoteManifest;
-  _remoteManifest->addRef();
   if (_localManifest->isNotOlderThan(_remoteManifest, _versionCompareHandle)) {
     _updateState = State::UP_TO_DATE;
     _fileUtils->removeDirectory(_tempStoragePath);
@@ -571,7 +537,6 @@ void AssetsManagerEx::prepareUpdate() {
   }
   if (_tempManifest != nullptr) {
     _fileUtils->removeDirectory(_tempStoragePath);
-    if (_tempManifest != _localManifest && _tempManifest != _remoteManifest) _tempManifest->release();
     _tempManifest = nullptr;
     _fileUtils->createDirectory(_tempStoragePath);
     _remoteManifest->saveToFile(_tempManifestPath);
@@ -728,18 +693,11 @@ void AssetsManagerEx::updateSucceed() {
   }
   reachStep(InstallStep::COMMITTED);
 
-  // A resumed update kept the temporary manifest it resumed from as an object of its own.
-  if (_tempManifest != nullptr && _tempManifest != _localManifest && _tempManifest != _remoteManifest) {
-    _tempManifest->release();
-  }
-  if (_localManifest != nullptr) _localManifest->release();
-  _localManifest = _remoteManifest;
+  _localManifest = std::move(_remoteManifest);
   _localManifest->setManifestRoot(_storagePath);
-  _remoteManifest = nullptr;
   _tempManifest = nullptr;
   // The next check starts from a fresh remote manifest.
   _remoteManifest = new (std::nothrow) Manifest();
-  if (_remoteManifest != nullptr) _remoteManifest->addRef();
   _localManifest->installSearchPaths();
   _updateState = State::UP_TO_DATE;
   dispatchUpdateEvent(EventAssetsManagerEx::EventCode::UPDATE_DONE);
@@ -892,7 +850,8 @@ void AssetsManagerEx::onSuccess(const std::string& /*srcUrl*/, const std::string
     _updateState = State::MANIFEST_DOWNLOADED;
     parseManifest();
   } else {
-    const Manifest* reference = _remoteManifest != nullptr && _remoteManifest->isLoaded() ? _remoteManifest : _tempManifest;
+    const Manifest* reference =
+        _remoteManifest != nullptr && _remoteManifest->isLoaded() ? _remoteManifest.get() : _tempManifest.get();
     bool ok = true;
     if (reference != nullptr) {
       const auto& assets = reference->getAssets();

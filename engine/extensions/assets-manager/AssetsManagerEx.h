@@ -73,10 +73,10 @@ class AssetsManagerEx : public RefCounted {
 
   State getState() const { return _updateState; }
   const std::string& getStoragePath() const { return _storagePath; }
-  const Manifest* getLocalManifest() const { return _localManifest; }
+  const Manifest* getLocalManifest() const { return _localManifest.get(); }
   bool loadLocalManifest(const std::string& manifestUrl);
   bool loadLocalManifest(Manifest* localManifest, const std::string& storagePath);
-  const Manifest* getRemoteManifest() const { return _remoteManifest; }
+  const Manifest* getRemoteManifest() const { return _remoteManifest.get(); }
   bool loadRemoteManifest(Manifest* remoteManifest);
   bool isResuming() const { return _canResume; }
   double getTotalBytes() const { return _totalSize; }
@@ -112,6 +112,8 @@ class AssetsManagerEx : public RefCounted {
   void init(const std::string& manifestUrl, const std::string& storagePath);
   void setStoragePath(const std::string& storagePath);
   void initManifests();
+  // The installed update's manifest from the storage path, or null (a damaged one is removed).
+  IntrusivePtr<Manifest> loadCachedManifest();
   void prepareLocalManifest();
   bool completePendingInstall();
   void dispatchUpdateEvent(EventAssetsManagerEx::EventCode code, const std::string& assetId = "",
@@ -144,9 +146,11 @@ class AssetsManagerEx : public RefCounted {
   std::string _cacheManifestPath;
   std::string _tempManifestPath;
   std::string _manifestUrl;
-  Manifest* _localManifest{nullptr};
-  Manifest* _tempManifest{nullptr};
-  Manifest* _remoteManifest{nullptr};
+  // Each holds a reference on the manifest it names. The temporary one is the manifest an update records
+  // its progress in: its own (resumed from the temporary file) or the remote one.
+  IntrusivePtr<Manifest> _localManifest;
+  IntrusivePtr<Manifest> _tempManifest;
+  IntrusivePtr<Manifest> _remoteManifest;
   UpdateEntry _updateEntry{UpdateEntry::NONE};
   DownloadUnits _downloadUnits;
   DownloadUnits _failedUnits;
