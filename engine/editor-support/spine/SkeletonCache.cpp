@@ -160,35 +160,12 @@ void SkeletonCache::cacheFrame(CachedAnimation* animation) {
   for (size_t i = 0, n = drawOrder.size(); i < n; ++i) {
     Slot* slot = drawOrder[i];
     if (!slot->getBone().isActive()) continue;
-    Attachment* attachment = slot->getAttachment();
-    if (attachment == nullptr) {
-      _clipper->clipEnd(*slot);
-      continue;
-    }
-    const RTTI& type = attachment->getRTTI();
-    RegionAttachment* region = nullptr;
-    MeshAttachment* mesh = nullptr;
-    AttachmentVertices* vertices = nullptr;
-    const Color* attachmentColor = nullptr;
-    if (type.isExactly(RegionAttachment::rtti)) {
-      region = static_cast<RegionAttachment*>(attachment);
-      vertices = AttachmentVertices::of(*region);
-      attachmentColor = &region->getColor();
-    } else if (type.isExactly(MeshAttachment::rtti)) {
-      mesh = static_cast<MeshAttachment*>(attachment);
-      vertices = AttachmentVertices::of(*mesh);
-      attachmentColor = &mesh->getColor();
-    } else if (type.isExactly(ClippingAttachment::rtti)) {
-      _clipper->clipStart(*slot, static_cast<ClippingAttachment*>(attachment));
-      continue;
-    } else {
-      _clipper->clipEnd(*slot);
-      continue;
-    }
-    if (attachmentColor->a == 0 || vertices == nullptr) {
-      _clipper->clipEnd(*slot);
-      continue;
-    }
+    SlotDrawable drawable;
+    if (!drawableOf(*slot, *_clipper, drawable)) continue;
+    RegionAttachment* const region = drawable.region;
+    MeshAttachment* const mesh = drawable.mesh;
+    AttachmentVertices* const vertices = drawable.vertices;
+    const Color* const attachmentColor = drawable.color;
     qn::middleware::Texture2D* texture = vertices->_texture;
     if (texture == nullptr || texture->getRealTexture() == nullptr) {
       warnPageWithoutTexture(vertices->_page);
@@ -249,32 +226,14 @@ void SkeletonCache::cacheFrame(CachedAnimation* animation) {
     const uint32_t darkWord = frame->colors.back()->dark.value;
 
     if (_clipper->isClipping()) {
-      _clipper->clipTriangles(dst, reinterpret_cast<unsigned short*>(id.storageAtPosition()), static_cast<size_t>(ic),
-                              dst + 3, kStrideWords);
-      Vector<unsigned short>& clippedTriangles = _clipper->getClippedTriangles();
-      if (clippedTriangles.size() == 0) {
-        _clipper->clipEnd(*slot);
+      ClippedWrite clipped;
+      if (!writeClippedTriangles(*_clipper, *slot, dst, static_cast<size_t>(ic), kStrideWords, vd, id, lightWord,
+                                 &darkWord, [](float&, float&) {}, clipped)) {
         continue;
       }
-      Vector<float>& clippedVertices = _clipper->getClippedVertices();
-      Vector<float>& clippedUVs = _clipper->getClippedUVs();
-      const size_t clippedCount = clippedVertices.size() / 2;
-      vertexBytes = clippedCount * kStrideBytes;
-      indexBytes = clippedTriangles.size() * 2;
-      vd.reserve(vertexBytes);
-      id.reserve(indexBytes);
-      std::memcpy(id.storageAtPosition(), clippedTriangles.buffer(), indexBytes);
-      dst = reinterpret_cast<float*>(vd.storageAtPosition());
-      for (size_t k = 0; k < clippedCount; ++k) {
-        float* v = dst + k * kStrideWords;
-        v[0] = clippedVertices[2 * k];
-        v[1] = clippedVertices[2 * k + 1];
-        v[2] = 0.F;
-        v[3] = clippedUVs[2 * k];
-        v[4] = clippedUVs[2 * k + 1];
-        std::memcpy(v + 5, &lightWord, 4);
-        std::memcpy(v + 6, &darkWord, 4);
-      }
+      vertexBytes = clipped.vertexBytes;
+      indexBytes = clipped.indexBytes;
+      dst = clipped.vertices;
     } else {
       for (int k = 0; k < vc; ++k) {
         float* v = dst + static_cast<size_t>(k) * kStrideWords;

@@ -688,35 +688,12 @@ void SkeletonRenderer::render(float /*dt*/) {
       if (_endSlotIndex >= 0 && _endSlotIndex == slotIndex) inRange = false;  // this slot is still drawn
     }
 
-    Attachment* attachment = slot->getAttachment();
-    if (attachment == nullptr) {
-      _clipper->clipEnd(*slot);
-      continue;
-    }
-    const RTTI& type = attachment->getRTTI();
-    AttachmentVertices* vertices = nullptr;
-    const Color* attachmentColor = nullptr;
-    RegionAttachment* region = nullptr;
-    MeshAttachment* mesh = nullptr;
-    if (type.isExactly(RegionAttachment::rtti)) {
-      region = static_cast<RegionAttachment*>(attachment);
-      vertices = AttachmentVertices::of(*region);
-      attachmentColor = &region->getColor();
-    } else if (type.isExactly(MeshAttachment::rtti)) {
-      mesh = static_cast<MeshAttachment*>(attachment);
-      vertices = AttachmentVertices::of(*mesh);
-      attachmentColor = &mesh->getColor();
-    } else if (type.isExactly(ClippingAttachment::rtti)) {
-      _clipper->clipStart(*slot, static_cast<ClippingAttachment*>(attachment));
-      continue;
-    } else {
-      _clipper->clipEnd(*slot);
-      continue;
-    }
-    if (attachmentColor->a == 0 || vertices == nullptr) {
-      _clipper->clipEnd(*slot);
-      continue;
-    }
+    SlotDrawable drawable;
+    if (!drawableOf(*slot, *_clipper, drawable)) continue;
+    RegionAttachment* const region = drawable.region;
+    MeshAttachment* const mesh = drawable.mesh;
+    AttachmentVertices* const vertices = drawable.vertices;
+    const Color* const attachmentColor = drawable.color;
     // A page without a texture (or whose texture is gone) would reach the batcher untextured.
     qn::middleware::Texture2D* middlewareTexture = vertices->_texture;
     // Slots in a row mostly share a page: its texture is looked up (a chain of dependent loads) once a run.
@@ -821,35 +798,18 @@ void SkeletonRenderer::render(float /*dt*/) {
         dst[k * strideWords + 3] = from[k].u;
         dst[k * strideWords + 4] = from[k].v;
       }
-      _clipper->clipTriangles(dst, reinterpret_cast<unsigned short*>(ib.storageAtPosition()), static_cast<size_t>(ic),
-                              dst + 3, strideWords);
-      Vector<unsigned short>& clippedTriangles = _clipper->getClippedTriangles();
-      if (clippedTriangles.size() == 0) {
-        _clipper->clipEnd(*slot);
-        continue;
-      }
-      Vector<float>& clippedVertices = _clipper->getClippedVertices();
-      Vector<float>& clippedUVs = _clipper->getClippedUVs();
-      const size_t clippedCount = clippedVertices.size() / 2;
-      vertexBytes = clippedCount * strideBytes;
-      indexBytes = clippedTriangles.size() * 2;
-      full = vb.reserve(vertexBytes) || full;
-      ib.reserve(indexBytes);
-      std::memcpy(ib.storageAtPosition(), clippedTriangles.buffer(), indexBytes);
-      dst = reinterpret_cast<float*>(vb.storageAtPosition());
-      const float* cv = clippedVertices.buffer();
-      const float* cuv = clippedUVs.buffer();
-      for (size_t k = 0; k < clippedCount; ++k) {
-        float* v = dst + k * strideWords;
-        v[0] = cv[2 * k];
-        v[1] = cv[2 * k + 1];
-        v[2] = 0.F;
-        v[3] = cuv[2 * k];
-        v[4] = cuv[2 * k + 1];
-        if (effect != nullptr) effect->transform(v[0], v[1]);
-        std::memcpy(v + 5, &light, 4);
-        if (tint) std::memcpy(v + 6, &dark, 4);
-      }
+      ClippedWrite clipped;
+      const bool left = writeClippedTriangles(
+          *_clipper, *slot, dst, static_cast<size_t>(ic), strideWords, vb, ib, light, tint ? &dark : nullptr,
+          [effect](float& x, float& y) {
+            if (effect != nullptr) effect->transform(x, y);
+          },
+          clipped);
+      if (!left) continue;
+      vertexBytes = clipped.vertexBytes;
+      indexBytes = clipped.indexBytes;
+      full = clipped.moved || full;
+      dst = clipped.vertices;
     } else if (effect != nullptr) {
       for (int k = 0; k < vc; ++k) {
         float* v = dst + static_cast<size_t>(k) * strideWords;

@@ -1,7 +1,8 @@
 #pragma once
 // Helpers the skeleton renderer, the skeleton cache and the cache player share: colour packing, the
-// world transform of written vertices, bone matrices and the blend-keyed material instances. Internal to
-// the skeletal-animation integration (included by its sources only).
+// world transform of written vertices, bone matrices, what a slot draws and its clipping, and the
+// blend-keyed material instances. Internal to the skeletal-animation integration (included by its sources
+// only).
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -9,8 +10,12 @@
 #include <emmintrin.h>
 #endif
 
+#include "editor-support/middleware/IOBuffer.h"
+#include "editor-support/spine/AttachmentVertices.h"
 #include "math/Mat4.h"
+#include "spine/Attachments.h"
 #include "spine/Skeleton.h"
+#include "spine/SkeletonClipping.h"
 
 namespace qn {
 class Material;
@@ -82,6 +87,98 @@ inline void boneMatrix(Bone& bone, float out[16]) {
   out[12] = bone.getWorldX();
   out[13] = bone.getWorldY();
   out[15] = 1.F;
+}
+
+// What a slot draws: its region or mesh attachment (one of the two), the attachment's vertex copy and its
+// colour.
+struct SlotDrawable {
+  RegionAttachment* region{nullptr};
+  MeshAttachment* mesh{nullptr};
+  AttachmentVertices* vertices{nullptr};
+  const Color* color{nullptr};
+};
+
+// Sorts the slot's attachment. A region or mesh with a vertex copy and a colour that is not transparent is
+// drawn (true). A clipping attachment starts clipping at the slot; anything else draws nothing and ends the
+// clipping the slot closes (false both).
+inline bool drawableOf(Slot& slot, SkeletonClipping& clipper, SlotDrawable& out) {
+  Attachment* attachment = slot.getAttachment();
+  if (attachment == nullptr) {
+    clipper.clipEnd(slot);
+    return false;
+  }
+  const RTTI& type = attachment->getRTTI();
+  if (type.isExactly(RegionAttachment::rtti)) {
+    out.region = static_cast<RegionAttachment*>(attachment);
+    out.mesh = nullptr;
+    out.vertices = AttachmentVertices::of(*out.region);
+    out.color = &out.region->getColor();
+  } else if (type.isExactly(MeshAttachment::rtti)) {
+    out.region = nullptr;
+    out.mesh = static_cast<MeshAttachment*>(attachment);
+    out.vertices = AttachmentVertices::of(*out.mesh);
+    out.color = &out.mesh->getColor();
+  } else if (type.isExactly(ClippingAttachment::rtti)) {
+    clipper.clipStart(slot, static_cast<ClippingAttachment*>(attachment));
+    return false;
+  } else {
+    clipper.clipEnd(slot);
+    return false;
+  }
+  if (out.color->a == 0 || out.vertices == nullptr) {
+    clipper.clipEnd(slot);
+    return false;
+  }
+  return true;
+}
+
+// What clipping left of a slot's triangles, as written into the buffers.
+struct ClippedWrite {
+  float* vertices{nullptr};  // the first written vertex
+  size_t vertexBytes{0};
+  size_t indexBytes{0};
+  bool moved{false};  // the vertex buffer's reservation moved its storage
+};
+
+// Clips a slot's triangles: positions (words 0, 1) and UVs (words 3, 4) of each vertex at dst, the
+// attachment's indexCount indices at the index buffer's position. The clipped triangles take their place
+// at both buffers' positions: each vertex as position, z = 0, UVs, the light colour word and, when dark is
+// given, the dark one; transform moves each position. False when nothing is left (the slot's clipping
+// ended).
+template <typename Transform>
+inline bool writeClippedTriangles(SkeletonClipping& clipper, Slot& slot, float* dst, size_t indexCount,
+                                  uint32_t strideWords, qn::middleware::IOBuffer& vb, qn::middleware::IOBuffer& ib,
+                                  uint32_t light, const uint32_t* dark, Transform&& transform, ClippedWrite& out) {
+  clipper.clipTriangles(dst, reinterpret_cast<unsigned short*>(ib.storageAtPosition()), indexCount, dst + 3,
+                        strideWords);
+  Vector<unsigned short>& clippedTriangles = clipper.getClippedTriangles();
+  if (clippedTriangles.size() == 0) {
+    clipper.clipEnd(slot);
+    return false;
+  }
+  Vector<float>& clippedVertices = clipper.getClippedVertices();
+  Vector<float>& clippedUVs = clipper.getClippedUVs();
+  const size_t clippedCount = clippedVertices.size() / 2;
+  out.vertexBytes = clippedCount * strideWords * sizeof(float);
+  out.indexBytes = clippedTriangles.size() * 2;
+  out.moved = vb.reserve(out.vertexBytes);
+  ib.reserve(out.indexBytes);
+  std::memcpy(ib.storageAtPosition(), clippedTriangles.buffer(), out.indexBytes);
+  out.vertices = reinterpret_cast<float*>(vb.storageAtPosition());
+  const float* cv = clippedVertices.buffer();
+  const float* cuv = clippedUVs.buffer();
+  for (size_t k = 0; k < clippedCount; ++k) {
+    float* v = out.vertices + k * strideWords;
+    v[0] = cv[2 * k];
+    v[1] = cv[2 * k + 1];
+    v[2] = 0.F;
+    v[3] = cuv[2 * k];
+    v[4] = cuv[2 * k + 1];
+    transform(v[0], v[1]);
+    std::memcpy(v + 5, &light, 4);
+    if (dark != nullptr) std::memcpy(v + 6, dark, 4);
+  }
+  return true;
 }
 
 // A material instance of parent that blends with the given factors, compiled with "TWO_COLORED" and

@@ -1,8 +1,8 @@
 // Skeleton caches and their players, and the data registry: frames cached only as far as asked and
 // stopping at completion or the time cap, switching animations, segments and colour runs (breaking on the
 // texture object), once and loop playback with their listeners, queued animations holding the last frame
-// through their delay, caches shared by uuid, skin changes, recolouring, and registered data that lives
-// on while renderers, players or caches use it.
+// through their delay, caches shared by uuid, skin changes, recolouring, clipping, and registered data that
+// lives on while renderers, players or caches use it.
 #include <algorithm>
 #include <cmath>
 
@@ -11,6 +11,7 @@
 #include "editor-support/middleware/IOTypedArray.h"
 #include "editor-support/spine/QuarnkitExtension.h"
 #include "editor-support/spine/SkeletonCacheMgr.h"
+#include "spine/Attachments.h"
 #include "spine/SkeletonData.h"
 
 namespace qn {
@@ -385,6 +386,65 @@ TEST_F(SpineCacheTest, RegistryReportsTexturesWhenDataGoesAndKeepsDataInUse) {
   EXPECT_FLOAT_EQ(survivor->findBone("b1")->getWorldX(), 10.F);
   survivor = nullptr;
   EXPECT_TRUE(destroyed.empty());
+}
+
+// A clipping attachment: what it clips is cached inside its polygon, with the slot's colour words; a slot
+// past its end is cached whole, its indices counting on in the same segment; an attachment clipped away
+// entirely adds nothing.
+TEST_F(SpineCacheTest, ClippedSlotsAreCachedInsideTheClipAndWhollyClippedOnesAddNothing) {
+  registerData("clipped", R"({"bones":[{"name":"root"}],"slots":[
+    {"name":"clip","bone":"root","attachment":"clip"},{"name":"inside","bone":"root","attachment":"inside"},
+    {"name":"outside","bone":"root","attachment":"outside"}],"skins":[{"name":"default","attachments":{
+    "clip":{"clip":{"type":"clipping","end":"inside","vertexCount":4,"vertices":[0,0,0,10,10,10,10,0]}},
+    "inside":{"inside":{"path":"r0","width":20,"height":20}},
+    "outside":{"outside":{"path":"r0","x":50,"width":4,"height":4}}}}],
+    "animations":{"still":{"bones":{"root":{"rotate":[{"time":0,"angle":0},{"time":0.1,"angle":0}]}}}}})");
+  IntrusivePtr<SkeletonCache> cache = makeCache("clipped");
+  SkeletonCache::CachedAnimation* still = cache->getOrCreateCachedAnimation("still");
+  cache->cacheFramesUpTo("still", 0);
+  SkeletonCache::CachedFrame* frame = still->frameAt(0);
+  ASSERT_NE(frame, nullptr);
+  ASSERT_EQ(frame->getSegmentCount(), 1U);
+  const int32_t floats = frame->segmentAt(0)->vertexFloatCount;
+  ASSERT_GT(floats, 4 * 7);
+  const size_t insideVertices = static_cast<size_t>(floats / 7 - 4);  // the outside quad comes last
+  ASSERT_GE(insideVertices, 3U);
+  const auto* v = reinterpret_cast<const float*>(frame->vertexData.getStorage());
+  float minX = 1e9F, maxX = -1e9F, minY = 1e9F, maxY = -1e9F;
+  for (size_t k = 0; k < insideVertices; ++k) {
+    const float* vertex = v + k * 7;
+    minX = std::min(minX, vertex[0]);
+    maxX = std::max(maxX, vertex[0]);
+    minY = std::min(minY, vertex[1]);
+    maxY = std::max(maxY, vertex[1]);
+    EXPECT_EQ(vertex[2], 0.F) << k;
+    EXPECT_EQ(word(vertex + 5), rgba(255, 255, 255, 255)) << k;
+    EXPECT_EQ(word(vertex + 6), 0U) << k;
+  }
+  EXPECT_NEAR(minX, 0.F, 1e-4);
+  EXPECT_NEAR(maxX, 10.F, 1e-4);
+  EXPECT_NEAR(minY, 0.F, 1e-4);
+  EXPECT_NEAR(maxY, 10.F, 1e-4);
+  EXPECT_EQ(v[insideVertices * 7], 48.F);  // the outside quad, unclipped: 4 wide about x = 50
+  const int32_t indexCount = frame->segmentAt(0)->indexCount;
+  ASSERT_GE(indexCount, 6 + 3);
+  const auto* idx = reinterpret_cast<const uint16_t*>(frame->indexData.getStorage());
+  for (int32_t k = 0; k < indexCount - 6; ++k) EXPECT_LT(idx[k], insideVertices) << k;
+  for (int32_t k = indexCount - 6; k < indexCount; ++k) {
+    EXPECT_GE(idx[k], insideVertices) << k;
+    EXPECT_LT(idx[k], insideVertices + 4) << k;
+  }
+
+  auto* inside = static_cast<spine::RegionAttachment*>(cache->findSlot("inside")->getAttachment());
+  inside->setX(100);
+  inside->updateOffset();
+  IntrusivePtr<SkeletonCache> away = makeCache("clipped");
+  SkeletonCache::CachedAnimation* awayStill = away->getOrCreateCachedAnimation("still");
+  away->cacheFramesUpTo("still", 0);
+  ASSERT_NE(awayStill->frameAt(0), nullptr);
+  ASSERT_EQ(awayStill->frameAt(0)->getSegmentCount(), 1U);
+  EXPECT_EQ(awayStill->frameAt(0)->segmentAt(0)->vertexFloatCount, 4 * 7);
+  EXPECT_EQ(awayStill->frameAt(0)->segmentAt(0)->indexCount, 6);
 }
 
 TEST_F(SpineCacheTest, PlayersOverAnUnknownUuidNeitherAdvanceNorDraw) {
