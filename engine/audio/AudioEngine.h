@@ -4,6 +4,9 @@
 // the instance limit, the volume factor, the enabled switch, the ids paused by the background) and
 // delegates everything that touches OpenAL to AudioEngineImpl (audio/apple), created lazily. It owns the
 // audio thread pool on which files are decoded. Main thread only, except addTask.
+//
+// The static sound interface `qn::AudioEngine` (instances, profiles, limits, volume factor, background pause)
+// with its four-thread decode pool.
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>

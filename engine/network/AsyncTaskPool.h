@@ -2,6 +2,8 @@
 // A process-wide pool of three task queues, one worker thread each, for short blocking jobs (the hot
 // update unpacks its zip packages on type 2). A job runs on its queue's worker; its completion runs later
 // on the engine thread, through the engine scheduler's run-on-engine-thread queue.
+//
+// The async task pool (`AsyncTaskPool`, three queues with a worker each).
 #include <condition_variable>
 #include <functional>
 #include <mutex>

@@ -3,6 +3,10 @@
 // at a time, with progress, success and error callbacks delivered on the main thread, abort, and resume of
 // interrupted file downloads. The platform work sits behind IDownloaderImpl (DownloaderApple on the
 // background URL session).
+//
+// The downloader (`Downloader`, `DownloadTask`, `DownloaderHints`) and its implementation on the background
+// URL session (`DownloaderApple`, `DownloadTaskApple`: admission queue, resume data per storage path and per
+// URL, the record file "resumeData.plist").
 #include <cstdint>
 #include <functional>
 #include <memory>

@@ -8,6 +8,10 @@
 // thread after the callback; a caller that only hands a request over keeps none. Reference counts are
 // only ever changed on the engine thread (results dropped on a worker go to a list the engine thread
 // empties), so the plain counts of qn::RefCounted stay race-free.
+//
+// The HTTP client (`HttpClient`, `HttpRequest`, `HttpResponse`), its per-exchange connection on the shared
+// URL session (`HttpAsynConnection`), the dormant cookie jar (`HttpCookie`), the engine-scheduler source for
+// network code.
 #include <condition_variable>
 #include <deque>
 #include <memory>

@@ -3,6 +3,8 @@
 // packets that build outgoing frames, the process-wide registry of connections by authority, one
 // connection per authority (handshake over the HTTP client, frames over a WebSocket, heartbeat, the
 // endpoint table, incoming-frame parsing), and the endpoint clients users hold. Main thread only.
+//
+// The Socket.IO client (`SocketIO`, `SIOClientImpl`, `SIOClient`, `SocketIOPacket`).
 #include <functional>
 #include <memory>
 #include <string>

@@ -3,6 +3,8 @@
 // messages), a thin front over the platform-side WebSocketImpl and the host WebSocket client. Delegate
 // calls arrive on the main thread. Releasing the last reference closes the connection; no delegate call
 // reaches a released WebSocket.
+//
+// `WebSocket` over the host WebSocket client (`WebSocketImpl`).
 #include <cstdint>
 #include <string>
 #include <vector>

@@ -3,6 +3,13 @@
 // filled again. Its passes are copies of the material's with a replacement depth-stencil state (the
 // stencil stage of masks), so one material draws with different stencil settings: either its own, or a
 // set derived once and drawn with by every batch of the same kind (unmerged draws, one batch each).
+//
+// `DrawBatch2D` (a 2D draw kept by the batcher in arrays handed out in order each frame, never shrunk; what a
+// frame writes of it fills 64 bytes after its reference-counted base, which the batcher places on one cache
+// line of a two-line slot; its passes are derived from the material's with a replacement depth-stencil state,
+// either its own (a `BatchPasses` of its own, made by the first `fillPass`) or a `BatchPasses` set derived
+// once a walk per material, depth-stencil state and stencil hash and shared, reference-counted, by every
+// batch of that kind).
 #include <cstdint>
 #include <vector>
 

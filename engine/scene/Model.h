@@ -8,6 +8,15 @@
 // more is implemented in script: its virtual per-frame and binding operations raise target events instead of
 // running their native body, and the native body runs when the script calls back with the called-from-script
 // flag set (setCalledFromJS).
+//
+// `Model` (a renderable: node and transform, model and world bounds, sub-models grown by `initSubModel`, the
+// 224-byte local block written through its staging copy only when the transform or lighting inputs changed
+// and only when some sub-model draws without instancing or planar shadows need it, the world-bound and SH
+// blocks, macro patches from its flags, lightmap and scene globals, lightmap and reflection-probe textures
+// bound on every sub-model (built-in fallbacks), light-probe SH sampled at the world-bounds centre when it
+// moved beyond FLT_EPSILON relative (walk from the cached cell, ringing reduction, packing into the SH block
+// or the instanced attributes); a model of type 3 or more raises target events instead of running its native
+// per-frame and binding steps; the lighting steps in ModelLighting.cpp).
 #include <cstdint>
 #include <limits>
 #include <string>

@@ -4,6 +4,11 @@
 // with its buffers, textures and samplers, the pipeline states and the compiled shader. Program data comes
 // from the render-graph program library when one exists, else from the classic ProgramLib, chosen at each
 // call.
+//
+// `Pass` (one root buffer and host block for its uniform blocks, one `InstancedBuffer` per extra key made on
+// first use and destroyed with the pass, handles, checked uniform access, textures, states, hash, compile and
+// variants; program data from the render-graph library when one is installed, else `ProgramLib`, chosen per
+// call).
 #include <algorithm>
 #include <cstdint>
 #include <string>

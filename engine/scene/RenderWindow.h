@@ -2,6 +2,8 @@
 // qn::scene::RenderWindow: a render target cameras draw into, either the screen (a swapchain whose colour
 // and depth-stencil textures it borrows) or an off-screen target with textures of its own. It owns the
 // render pass and framebuffer over its attachments and the cameras that render into it, in priority order.
+//
+// `RenderWindow` (real render pass, attachments and framebuffer, cameras in priority order).
 #include <cstdint>
 #include <string>
 #include <vector>

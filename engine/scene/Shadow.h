@@ -2,6 +2,9 @@
 // Scene shadows: the serialisable settings (ShadowsInfo) and the pipeline's resource (Shadows). The resource
 // keeps the pipeline macro "QN_SHADOW_TYPE" in step (0 off, 1 planar, 2 shadow map) and owns the planar
 // shadow materials, made from the effect "pipeline/planar-shadow" on first use.
+//
+// The shadows' two planar materials are made once and finished at once by the shadows' `destroy`
+// (EnvironmentSettings.cpp).
 #include <cmath>
 #include <cstdint>
 #include <vector>

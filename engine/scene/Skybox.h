@@ -4,6 +4,9 @@
 // the environment and diffuse cube maps into the global descriptor set and keeps the image-based-lighting
 // macros ("QN_USE_IBL", "QN_USE_DIFFUSEMAP", "QN_USE_HDR", "QN_IBL_CONVOLUTED") in step. Each map exists
 // once per pipeline mode; the "current" one is that of the pipeline scene data's HDR flag.
+//
+// The skybox builds its own 2x2x2 box model (`MeshUtils::createMesh`, so it needs the script engine's
+// buffers) with a material instance of "pipeline/skybox" and binds its cube maps at global bindings 5 and 7.
 #include <cstdint>
 #include <string>
 

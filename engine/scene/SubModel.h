@@ -4,6 +4,14 @@
 // optional world-bound set for occlusion queries, the shader variant of every pass for the model's macro
 // patches (kept sorted by name), the per-instance attribute block used by instanced passes and, for
 // "reflection"-phase materials, a screen-space reflection texture.
+//
+// `SubModel` (input assembler from the sub-mesh, local and world-bound sets, patches kept sorted by name, one
+// shader variant per pass re-flushed when passes, patches or pipeline macros change with silent recompiles,
+// at most 8 passes, the instanced attribute block with one typed view per attribute and its
+// world-matrix/SH/attribute writers (its layout re-derived by the model from the passes' shaders when a
+// pipeline change or new macro patches recompile them, kept when it is the same, so a model made before its
+// pipeline joins instanced batches), the reflection texture of "reflection"-phase materials), and the render
+// scene model: `RenderScene`.
 #include <cstdint>
 #include <memory>
 #include <string>

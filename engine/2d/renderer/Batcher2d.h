@@ -4,6 +4,8 @@
 // appends indices to the shared mesh buffers, merges consecutive draws that can share a draw call, draws
 // masks through the stencil and appends the frame's batches to each root's render scene. The root owns
 // and drives it (update, uploadBuffers, reset).
+//
+// A draw that fails is skipped with a log line.
 #include <cstdint>
 #include <memory>
 #include <unordered_map>

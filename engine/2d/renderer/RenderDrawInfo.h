@@ -3,6 +3,9 @@
 // script writes in place through an ArrayBuffer; the batcher reads it every frame. Array pointers handed
 // over by script are kept together with their byte length, and every count, offset and stride the
 // script writes is checked against those lengths before the batcher reads, transforms or copies.
+//
+// `RenderDrawInfo` (the 28-byte draw-info block; array pointers kept with their byte lengths; line-aligned,
+// with the fields the walk reads for every draw in its first two lines and the arrays' keepers after them).
 #include <cstddef>
 #include <cstdint>
 #include <memory>

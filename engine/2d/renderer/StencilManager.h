@@ -2,6 +2,9 @@
 // qn::StencilManager: the stencil state nested 2D masks are drawn with: mask depth, current stage, the
 // pattern of that stage, and caches of the depth-stencil states handed to each batch's passes. One per
 // process; the batcher reads and writes depth and stage directly.
+//
+// `StencilManager` (mask stages and cached depth-stencil states per stage, depth and material depth
+// settings).
 #include <cstdint>
 #include <unordered_map>
 

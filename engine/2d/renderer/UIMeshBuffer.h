@@ -3,6 +3,9 @@
 // all batches drawn from it. Script writes vertices and keeps a 16-byte layout block it shares with native
 // code; the batcher appends indices. The arrays are kept with their byte lengths: an upload the arrays
 // cannot cover is skipped with a log line instead of reading past them.
+//
+// `UIMeshBuffer` (16-byte layout block, one input assembler per buffer, grow-only uploads of what was
+// written).
 #include <cstddef>
 #include <cstdint>
 #include <memory>

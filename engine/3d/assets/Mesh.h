@@ -3,6 +3,18 @@
 // array (little-endian, views are byte offsets from byte 0 of the data). Structures and bytes come from
 // bundles, hot updates and scripts, so every view, bundle index and index value is checked before the
 // bytes are read or uploaded; an invalid mesh is refused with a log line.
+//
+// `Mesh`: structure records and the little-endian data layout (data always from byte 0), content hash;
+// `reset`/`assign` (refusing structures that cannot describe their bytes); `initialize` (zlib inflate and
+// meshoptimizer decode through `MeshUtils::inflateMesh`/`decodeMesh`, or `inflateAndDecodeMesh` for a mesh
+// that is both, whose inflated bytes stay in native memory freed once decoded, validation of views, bundle
+// indices and index values, device buffers, rendering sub-meshes, the narrow-index path); `readAttribute`;
+// `readIndices`; `copyAttribute`; `copyIndices`; `accessAttribute`; dynamic meshes (`IDynamicStruct`,
+// reserved per-stream buffers, `updateSubMesh` refusing sources that do not fit,
+// `MeshUtils::createDynamicMeshInfo`/`createDynamicMesh`); `validateMergingMesh`/`merge` (placed copies,
+// combined bundles, index widths from counts and values, positions and normals placed through the element
+// accessors) and `getBoneSpaceBounds` cached per skeleton hash (engine/3d/assets/MeshDynamic.cpp,
+// MeshMerge.cpp).
 #include <cstdint>
 #include <functional>
 #include <string>

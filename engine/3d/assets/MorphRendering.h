@@ -4,6 +4,12 @@
 // uniform block; above that, each instance keeps textures of the weighted sums, recomputed on the CPU when its
 // weights change. Instances give the macro patches that pick the shader variant and bind their textures and
 // block into a model's local descriptor set.
+//
+// Morph rendering (`StdMorphRendering` built by `initialize` for meshes with `morph` data: per sub-mesh one
+// shared texture of all targets with weights in the "QNMorph" block up to 60 targets, CPU-computed sums per
+// instance above; instances give macro patches and bind their textures and block into a local descriptor set;
+// an instance's `destroy` finishes its textures at once, not through the deferred pass;
+// 3d/assets/MorphRendering).
 #include <cstdint>
 #include <string>
 #include <vector>

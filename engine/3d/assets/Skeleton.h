@@ -2,6 +2,8 @@
 // qn::Skeleton: the joints that skin a mesh (paths under the skinning root) and one bind pose per joint,
 // with the inverted bind poses and a content hash computed once on first request. Meshes key their
 // bone-space bounds by the hash.
+//
+// `Skeleton` (joints, bind poses, inverses and hash computed once).
 #include <cstdint>
 #include <string>
 #include <vector>

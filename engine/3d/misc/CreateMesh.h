@@ -1,6 +1,11 @@
 #pragma once
 // Mesh utilities: meshes from plain geometry, and undoing the compression (zlib) and encoding
 // (meshoptimizer) that mesh assets may ship their bytes in.
+//
+// `MeshUtils::createMeshInfo`/`createMesh` from `IGeometry` with `BufferPacker`; procedural shapes as
+// `IGeometry` (3d/primitive: `buildPrimitiveGeometry` dispatching by `PrimitiveShape` over the
+// `PrimitiveShapeOptions` union, and the box, plane, quad, sphere, torus, capsule, cylinder and cone
+// builders; counts below 1 raised to 1, vertex totals past 32-bit indices refused).
 #include <cstdint>
 #include <vector>
 

@@ -1,6 +1,9 @@
 #pragma once
 // Uniform access to the typed-array variants: element counts and sizes, one element written from a value of
 // any element type, and the element readers and writers mesh code uses per vertex format over data views.
+//
+// The typed-array element helpers and per-format element readers and writers over `DataView`
+// (3d/misc/TypedArrayHelpers).
 #include <cstdint>
 #include <functional>
 #include <variant>

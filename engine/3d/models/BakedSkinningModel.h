@@ -5,6 +5,12 @@
 // current frame into the instanced "a_jointAnimInfo" attribute of instanced sub-models, uploads the block when
 // script marks it dirty, and takes each frame's world bounds from a precomputed list. The script arrays it
 // reads are held (rooted) here, so they stay valid while the model uses them.
+//
+// `BakedSkinningModel` (joints baked into a texture by script: binds that texture and the "QNSkinningTexture"
+// and "QNSkinningAnimation" blocks per sub-model, writes the current frame into the instanced
+// "a_jointAnimInfo" attribute or uploads the shared animation block when script marks it dirty, world bounds
+// from per-frame bounds once script reports them uploaded; the script arrays it reads are held while it uses
+// them).
 #include <cstdint>
 #include <memory>
 #include <vector>

@@ -2,6 +2,9 @@
 // qn::MorphModel: a render-scene model that can carry a morph rendering instance. With one, every sub-model's
 // shader variant gets the instance's macro patches first, and its local descriptor set the instance's
 // textures and block after the model's own bindings. Sub-model i draws sub-mesh i.
+//
+// `MorphModel` (3d/models: a render-scene model carrying a morph rendering instance: its patches first, its
+// bindings after the model's).
 #include <cstdint>
 #include <vector>
 

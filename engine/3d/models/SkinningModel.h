@@ -4,6 +4,12 @@
 // as three float4 rows, into the "QNSkinning" uniform block or, for skeletons larger than the block holds,
 // into small float textures; the model's bounds come from the joints' bone-space bounds. Joint and buffer
 // indices that do not fit the buffers or textures are skipped with a warning, never written past them.
+//
+// `SkinningModel` (joints bound under a skinning root, per-frame joint matrices from the joint cache times
+// the bind poses (a copy taken at binding, shared by the models bound to the same skeleton while its bind
+// poses are unchanged) packed as three float4 rows into "QNSkinning" uniform buffers, or into 256 x 3 joint
+// textures above the joint capacity; joint maps spread joints over buffers; bounds from the bone-space
+// bounds, the mesh's own without bound joints).
 #include <cstdint>
 #include <cstring>
 #include <memory>

@@ -2,6 +2,10 @@
 // Matrices of joint nodes relative to their skinning root, cached per node and shared by every joint and
 // model that goes through the node: a link is recomputed only when its node or an ancestor changed. Main
 // thread only.
+//
+// The joint transform cache (`acquireJointTransform`, `computeJointWorldMatrix`, `dropJointTransforms`:
+// matrices relative to a skinning root, shared per node, recomputed below changed nodes only;
+// 3d/skeletal-animation).
 #include <cstdint>
 #include <string>
 

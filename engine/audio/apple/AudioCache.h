@@ -2,6 +2,8 @@
 // qn::AudioCache: the decoded form of one audio file for every sound that plays it. Loaded once on an
 // audio pool thread: whole into one OpenAL buffer shared by its players, or, above 1 MiB of decoded
 // samples, only its first four 0.05-s chunks for streaming players that decode the rest themselves.
+//
+// `AudioCache` (whole file or four streamed chunks).
 #include <AL/al.h>
 
 #include <atomic>

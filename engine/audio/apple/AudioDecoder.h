@@ -2,6 +2,8 @@
 // qn::AudioDecoder: an audio file as interleaved signed 16-bit PCM frames, through the platform's
 // extended audio file service. Short-lived, one per user and thread; files above two channels and empty
 // files are refused.
+//
+// `AudioDecoder` (16-bit PCM through ExtAudioFile).
 #include <cstdint>
 
 #include "audiotoolbox/ExtAudioFile.h"

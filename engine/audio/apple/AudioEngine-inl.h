@@ -4,6 +4,9 @@
 // update step on the engine's scheduler that retires finished sounds and delivers finish callbacks on the
 // main thread. Beside it the session handler follows the audio session's interruptions and the
 // application's activity and switches the OpenAL context off and on.
+//
+// The OpenAL implementation (24 sources first in first out, update step, finish callbacks through the
+// scheduler, audio-session handling).
 #include <AL/al.h>
 #include <AL/alc.h>
 

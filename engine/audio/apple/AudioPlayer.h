@@ -4,6 +4,9 @@
 // decodes the rest of the file into as OpenAL finishes them. Flags and the playback position are shared
 // between the main thread, the pool thread that starts the sound and the refill thread, so they are
 // atomic.
+//
+// `AudioPlayer` (with the streaming refill thread). It finds the scheduler through the application, which
+// stops it on close and ends it on destroy: the two libraries link each other.
 #include <AL/al.h>
 
 #include <atomic>

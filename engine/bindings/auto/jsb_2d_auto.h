@@ -2,6 +2,12 @@
 // The 2D renderer module: nine classes on "n2d" (register_all_2d, declared with the module list in
 // bindings/manual/jsb_module_register.h): the blocks script shares with the batcher, mesh buffers, draw
 // infos, render entities, the model proxy and the batcher.
+//
+// The 2D renderer module `register_all_2d` (`jsb_2d_auto*.cpp`: the shared layout blocks, "UIMeshBuffer",
+// "RenderDrawInfo", "RenderEntity", "UIModelProxy", "Batcher2d" on "n2d"; script memory crosses with its
+// length and a keeper, `bindings/manual/jsb_conversions_2d.cpp`) and the middleware module
+// `register_all_editor_support` (`jsb_editor_support_auto.cpp`: "Texture2D", "SpriteFrame",
+// "SharedBufferManager", "MiddlewareManager" on "middleware").
 #include "bindings/kit/Kit.h"
 
 QN_KIT_DECLARE_CLASS_GLOBALS(qn, MeshBufferLayout)

@@ -11,6 +11,10 @@
 // rendering sub-meshes, the built-in manager, morph records and renderings), jsb_assets_auto_mesh.cpp
 // (meshes, their layout records, skeletons and the mesh builders).
 // The conversions other modules share live in bindings/manual/jsb_conversions_assets.h.
+//
+// The asset module's first half `register_all_assets` (`jsb_assets_auto*.cpp`: 32 record, asset, texture,
+// render-texture, buffer-asset and pass-description classes, and the least "ImageAsset"; its shared
+// conversions in `bindings/manual/jsb_conversions_assets.cpp`).
 #include <boost/optional.hpp>
 
 #include "bindings/manual/jsb_conversions_assets.h"  // declared before the kit so its exact rules win

@@ -10,6 +10,11 @@
 // (pipeline-state descriptions), jsb_gfx_auto_queues.cpp (command-buffer, queue, query, format, memory and
 // dynamic-state descriptions). The
 // conversions other modules share live in bindings/manual/jsb_conversions_gfx.h.
+//
+// The graphics module `register_all_gfx` (`jsb_gfx_auto*.cpp`: the 64 description records (sizes, regions,
+// colours, device, buffer, draw, texture, sampler, shader, input-assembler, render-pass, barrier,
+// framebuffer, layout, pipeline-state, queue, query, format, memory and dynamic-state descriptions), and the
+// 21 graphics-object classes with their members: device objects, command buffer, device and device manager).
 #include "bindings/manual/jsb_conversions_gfx.h"
 
 namespace qn {

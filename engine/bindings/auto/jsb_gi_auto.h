@@ -2,6 +2,9 @@
 // The light-probe module: probe vertices, circumscribed spheres, tetrahedra, the tetrahedraliser, baked
 // probe data, the light-probe resource and the scene's light-probe settings on "jsb" (register_all_gi,
 // declared with the module list in bindings/manual/jsb_module_register.h).
+//
+// The light-probe module `register_all_gi` (`jsb_gi_auto.cpp`: "Vertex", "CircumSphere", "Tetrahedron",
+// "Delaunay", "LightProbesData", "LightProbes", "LightProbeInfo" on "jsb").
 #include "bindings/kit/Kit.h"
 
 #define QN_GI_AUTO_CLASSES(X)                                                                              \

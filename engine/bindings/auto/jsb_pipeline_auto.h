@@ -5,6 +5,10 @@
 // scene data. Sources: this module (records, blocks, constants, registration), _pipelines (pipelines,
 // flows, stages, debug view), _data (shadow infos, instancing, scene data).
 // Conversions the kit must see before its header: the comparator, quad memory, macro values.
+//
+// The classic-pipeline module `register_all_pipeline` (`jsb_pipeline_auto*.cpp`: 72 classes on "nr":
+// description records, uniform blocks and binding constants, pipelines, flows, stages, debug view, shadow
+// infos, instancing, scene data; its conversions in `bindings/manual/jsb_conversions_pipeline.cpp`).
 #include "bindings/manual/jsb_conversions_assets.h"
 #include "bindings/manual/jsb_conversions_pipeline.h"
 #include "bindings/manual/jsb_conversions_scene.h"

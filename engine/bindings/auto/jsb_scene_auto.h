@@ -2,6 +2,8 @@
 // The scene module: 55 classes on "jsb" (register_all_scene, declared with the module list in
 // bindings/manual/jsb_module_register.h). The hand-written scene additions and the pipeline, render and 2D
 // modules extend or check against these classes through the globals below.
+//
+// The scene module's least form `register_all_scene` (`jsb_scene_auto.cpp`: "RenderWindow").
 #include "bindings/kit/Kit.h"
 
 // Every class of the module in registration order: prefix and native-name token (the globals

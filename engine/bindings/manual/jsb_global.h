@@ -2,6 +2,12 @@
 // The global script functions: `require` and `requireModule`, the `jsb` object with its functions,
 // `jsb.process`, `jsb.zipUtils`, the double-underscore globals, `performance.now`, `TextEncoder` and
 // `TextDecoder`; image loading and saving for script on a pool of three threads.
+//
+// Script file delegate and ".jsc" decryption, global functions and `jsb.*`; `require`, the module
+// registration list, event dispatch to script, image loading, zip and text codecs, platform and native
+// bridges, the engine-core hand-written registration `register_all_quarn_manual` (`jsb_quarn_manual*.cpp`:
+// math views, packed colour, property-list parsing, `sys.localStorage`, device motion, canvas drawing hooks,
+// recursive listing, `jsb.onError`, the window manager), the `jsb.XMLHttpRequest`.
 #include <string>
 
 #include "bindings/jswrapper/SeApi.h"

@@ -7,6 +7,11 @@
 // Optional fields are boost::optional: reading an absent one through value() raises the logic error
 // "Attempted to access the value of an uninitialized optional object.", the one exception this engine keeps
 // for malformed effect data. Native callers that load effects catch it (see ProgramLib::define).
+//
+// `EffectAsset` (effect records; `MacroRecord`, the shader macro record, whose revision stamp every change of
+// its entries renews, so work derived from a record can be skipped while it is unchanged; the registry by
+// name then uuid, registration with the program library and precompiling of the listed combinations when the
+// engine has started).
 #include <cstdint>
 #include <string>
 #include <unordered_map>

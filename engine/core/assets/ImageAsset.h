@@ -3,6 +3,8 @@
 // the byte sizes of the mip levels stored one after another, and the source url. The bytes are either
 // owned (taken over from a decoded qn::Image, freed with free) or borrowed from a script array buffer,
 // which the asset then keeps alive. Every size the asset is told is checked against the bytes it holds.
+//
+// `ImageAsset` (owned or borrowed bytes, every size checked against the bytes held).
 #include <cstdint>
 #include <string>
 #include <vector>

@@ -2,6 +2,10 @@
 // qn::Material: turns an effect and one of its techniques into render passes, with per-pass defines and
 // state overrides and the property values scripts set (kept per property index, so they survive rebuilds).
 // A material asset is shared; per-object changes of shaders or states go through a MaterialInstance.
+//
+// `Material` (passes per technique with per-pass defines and states, properties stored per property index and
+// uploaded through the passes' blocks, linear colours, textures, `PassesUpdated`), and `BuiltinResMgr`, which
+// the engine creates at start-up and deletes at teardown.
 #include <cstdint>
 #include <memory>
 #include <string>

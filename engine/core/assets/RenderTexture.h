@@ -1,6 +1,8 @@
 #pragma once
 // qn::RenderTexture: a texture cameras render into. It asks the root for an off-screen render window of its
 // size and samples that window's first colour attachment; it can read pixels back.
+//
+// `RenderTexture` (an off-screen window through the root, read-back).
 #include <cstdint>
 #include <string>
 #include <vector>

@@ -3,6 +3,8 @@
 // gfx::SamplerInfo, the device's cached sampler for it, a texture id ("Tex.<n>") and a hash of that id.
 // It parses the sampler string of serialized texture data and raises SamplerUpdated whenever the sampling
 // state is set. It owns no gfx texture: subclasses supply one.
+//
+// `TextureBase` (sampler string, cached samplers, id hash).
 #include <cstdint>
 #include <string>
 

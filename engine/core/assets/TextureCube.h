@@ -2,6 +2,8 @@
 // qn::TextureCube: six square faces per mip level in one cube gfx texture of six layers. Faces come either
 // as six-face records (one per level, or one whose images carry whole mip chains) or, for baked
 // environment maps, as one atlas image per face holding every level below level 0 (offline mipmaps).
+//
+// `TextureCube` (face records, mipmap atlas cut).
 #include <cstdint>
 #include <functional>
 #include <string>

@@ -1,6 +1,12 @@
 #pragma once
 // qn::SceneGlobals: a scene's render settings (ambient light, shadows, skybox, fog, octree, light probes,
 // skin, post settings) as info records, pushed into the installed pipeline's scene data on activation.
+//
+// The environment info records with their pipeline resources (ambient, shadows, skybox, fog, octree, skin,
+// post settings, light probes): each info, once linked, forwards its setters to the resource, which writes
+// the pipeline macros ("QN_USE_FOG", "QN_USE_ACCURATE_FOG", "QN_SHADOW_TYPE", "QN_TONE_MAPPING_TYPE", and the
+// skybox's "QN_USE_IBL", "QN_USE_DIFFUSEMAP", "QN_USE_HDR", "QN_IBL_CONVOLUTED") and tells the root when fog,
+// post settings or the activated skybox change them; HDR/LDR pairs follow the scene data's flag.
 #include "base/RefCounted.h"
 
 namespace qn {

@@ -2,6 +2,8 @@
 // qn::middleware::IOBuffer: a growable byte buffer with a write position, an overflow flag, an optional
 // limit with a callback that runs when a reservation would pass it, and a grow callback. Writes that do
 // not fit set overflow and write nothing.
+//
+// `IOBuffer` (growable, limit and grow callbacks).
 #include <cstddef>
 #include <cstdint>
 #include <cstring>

@@ -1,6 +1,8 @@
 #pragma once
 // qn::middleware::IOTypedArray: an IOBuffer whose bytes are a script typed array's, so script reads what
 // native code wrote without a copy; TypedArrayPool recycles such arrays by element type and byte size.
+//
+// `IOTypedArray` over script typed arrays with the process-wide `TypedArrayPool`.
 #include <map>
 #include <vector>
 

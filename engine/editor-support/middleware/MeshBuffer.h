@@ -5,6 +5,10 @@
 // once, where script and the batcher read it); publishing a slot only records how far it was filled. A
 // slot never holds more than 65535 vertices: the vertex staging's limit callback publishes the slot and
 // moves on to the next, so 16-bit indices always suffice.
+//
+// `MeshBuffer` (staging per vertex format 6/7 over the current slot's script arrays themselves, so each
+// vertex is written once and publishing only records the filled length; a new slot before 65535 vertices, one
+// `UIMeshBuffer` per slot).
 #include <cstdint>
 #include <vector>
 

@@ -2,6 +2,10 @@
 // qn::middleware::MiddlewareManager: the singleton that updates and renders every attached middleware
 // object each frame, owns one mesh buffer per vertex format, hands their UI mesh buffers to the 2D
 // batcher, and publishes the render-info and attach-info buffers to script.
+//
+// `SharedBufferManager`; `MiddlewareManager` (update/render with deferred detach, mesh buffers handed to the
+// batcher under accessor ids 65534/65535), and the `Texture2D`/`SpriteFrame` handles (the engine texture
+// retained; a destroyed one draws nothing).
 #include <cstdint>
 #include <functional>
 #include <map>

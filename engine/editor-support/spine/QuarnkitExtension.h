@@ -2,6 +2,16 @@
 // The engine's side of the skeletal-animation runtime's callbacks: its extension object (memory through
 // the C heap, files through the engine's file utilities, a hook told about every freed block), and the
 // two process-wide callbacks the script bindings install (texture loading for atlas pages, the free hook).
+//
+// The skeletal-animation integration (namespace `spine`): the runtime's adapters (`QuarnkitExtension`
+// installed once as the runtime's extension: C heap, files through `FileUtils`, the free hook of
+// `setObjectFreeCallback`; `QuarnkitTextureLoader`: page textures through the `setTextureLoadCallback`
+// callback, one reference per page, filtering and wrapping handed to the texture, page size from it; without
+// a callback (atlases made from files) the page image beside the atlas, read through `FileUtils`, decoded
+// into a middleware texture the page owns (index -1, the page's filters and wraps set on its engine texture;
+// an unreadable image leaves the page untextured with one warning); `QuarnkitAtlasAttachmentLoader`: an
+// `AttachmentVertices` copy (page texture, 24-byte vertices with UVs, indices) per region and mesh;
+// `VertexEffectDelegate`).
 #include <cstddef>
 
 #include "spine/Extension.h"

@@ -3,6 +3,8 @@
 // advances it in the middleware manager's update pass (scaled by its own and the global time scale),
 // offers the track operations script uses, and forwards the state's events to listeners installed for
 // every track or for one track entry.
+//
+// `SkeletonAnimation` (animation state, time scales, state and track-entry listeners).
 #include <functional>
 #include <string>
 

@@ -5,6 +5,9 @@
 // runs of vertex colours, and the segments that share one texture and one blend mode. Frames are computed
 // lazily, only as far as a player has reached; an animation is complete at the runtime's first completion
 // or when it would pass two minutes.
+//
+// `SkeletonCache` (frames at 1/60 s computed lazily: bone matrices, two-colour vertices, colour runs,
+// segments per texture and blend).
 #include <map>
 #include <string>
 #include <vector>

@@ -4,6 +4,9 @@
 // in the render pass copies that frame's segments into the middleware mesh buffer (two-colour layout),
 // recoloured for its own node colour, one draw info per segment. Several players may share one cache (by
 // skeleton-data uuid) or own a private one.
+//
+// `SkeletonCacheAnimation` (players copying cached segments, recoloured for their node colour; queued
+// animations hold the last frame through their delay).
 #include <cstdint>
 #include <deque>
 #include <functional>

@@ -1,6 +1,9 @@
 #pragma once
 // spine::SkeletonCacheMgr: the skeleton caches shared by skeleton-data uuid. A cache built over data that
 // has since been released or replaced is built anew on the next request.
+//
+// `SkeletonCacheMgr` (caches shared per uuid) and `SkeletonDataMgr` (registered data as held records:
+// released or replaced data goes, with its texture report, when its last renderer, player or cache lets go).
 #include <memory>
 #include <string>
 #include <unordered_map>

@@ -6,6 +6,12 @@
 // batches wherever texture, blend mode or buffer changes, each batch a middleware draw info of the
 // render entity. On request it writes bone matrices to the attach-info buffer and debug geometry to a
 // float array script reads.
+//
+// `SkeletonRenderer` (an `IMiddleware`: draw order into the format 6 or 7 mesh buffer with tint,
+// premultiplied alpha, clipping, vertex effects, slot ranges and world-space batching; one middleware
+// `RenderDrawInfo` per run of texture and blend key, material instances cached per key with
+// "TWO_COLORED"/"USE_LOCAL"; attach-info bone matrices, debug records, bounds; pages without a texture
+// skipped with one warning).
 #include <cstdint>
 #include <string>
 #include <unordered_map>

@@ -3,6 +3,13 @@
 // links across faces, one open outer cell per hull face (bounded by the hull face and the lines leaving its
 // corners along the probes' outward normals) so that positions outside the hull interpolate too, and per
 // cell the matrix (and offset) that makes the per-position lookup cheap.
+//
+// `Delaunay` (TetGen with the quiet switch only, compiled with `TETLIBRARY`; equal positions merged first and
+// mapped back to their first probe; flat, collinear, too small and non-finite sets refused with a log line
+// before TetGen sees them, since TetGen aborts on a zero extent and its error path frees its memory twice;
+// faces and hull edges matched by hashing; hull cells with outward corner order, area-weighted probe normals,
+// inner cells sorted by circumcentre distance to the box centre, then lookup matrices and monic or quadratic
+// outer-cell cubics).
 #include <array>
 #include <cstdint>
 #include <utility>

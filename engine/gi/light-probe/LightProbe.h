@@ -2,6 +2,13 @@
 // Light probes: the scene's settings and probe-carrying nodes (LightProbeInfo, held by the scene globals),
 // the render-side copy the pipeline scene data holds (LightProbes) and the probe data with its cells and
 // lookup (LightProbesData). Coefficients arrive from script; models interpolate them at their centre.
+//
+// `LightProbesData` (probes and cells; the walk from a start cell across the smallest weight, stopping at an
+// open side or a step back; interpolation refused for cells whose probes hold fewer than nine coefficients;
+// cells naming probes that are gone read as empty until rebuilt); `LightProbes` (the pipeline scene data's
+// copy) and `LightProbeInfo` (scene globals: settings forwarded on change, nodes and their probe offsets,
+// gathering by node translation, rebuilds resetting model cell caches, baking notifications down the
+// subtree). Links the render scene and scene graph both ways.
 #include <cstdint>
 #include <vector>
 

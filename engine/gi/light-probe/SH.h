@@ -2,6 +2,8 @@
 // qn::gi::SH: second-order real spherical harmonics (nine basis functions, bands 0 to 2) as light probes
 // store them, with the two steps a model runs on an interpolated sample before the GPU sees it: ringing
 // reduction and packing into its SH uniform block ("QNSH", seven float4 members).
+//
+// `SH` (nine-coefficient basis and factor tables, ringing reduction, packing into the 28-float "QNSH" block).
 #include <array>
 #include <cstdint>
 #include <functional>

@@ -3,6 +3,12 @@
 // templates, keeps per program hash the graphics data (material and local set layouts, pipeline layout,
 // reflection, property handles), and builds and caches one gfx::Shader per variant (one combination of
 // macro values). One process-wide instance, created after the device and deleted before it.
+//
+// Pass utilities (`type2reader`/`type2writer`/`type2validator`, defaults, macro records), program utilities
+// (`render::populateMacros`, variant keys, `prepareDefines`, instance names, active attributes, `genHandles`,
+// `linkPassProperties`) the classic program library `ProgramLib` (templates, template infos per program hash,
+// set and pipeline layouts, one cached `gfx::Shader` per variant), and `MaterialInstance` / `PassInstance`
+// (per-object copies whose state and macro changes update the hashes and call the rebuild callback).
 #include <cstdint>
 #include <string>
 #include <unordered_map>

@@ -4,6 +4,16 @@
 // that render into the same targets, decides load and store operations and groups the passes into device
 // render passes (taking transient device objects from the pools and giving them back); `execute` records
 // them; `reset` empties the graph for the next camera.
+//
+// The classic pipeline's frame graph (`qn::framegraph`): interned names and handles, virtual resources and
+// their versions, the blackboard, the four process-wide device-object pools (`ResourceAllocator` for buffers,
+// textures, render passes, framebuffers; aged per compiled frame, collected every 1,800 rendered frames; the
+// framebuffer pool is keyed by hash but hands out only equal descriptions), passes and their builder
+// (attachment slots refused when they cannot fit the 16-bit slot mask), presentation by copy or by aliasing
+// onto the target (the target's description refreshed on every present), compilation (sort, cull, lifetimes,
+// merge, device-pass grouping, load and store decisions) and `DevicePass` (subpasses, one attachment list,
+// one depth-stencil target, render area and an unbounded default viewport lowered to the targets, viewport
+// and scissor set only on change; passes see the render pass and subpass they record into).
 #include <cstdint>
 #include <memory>
 #include <type_traits>

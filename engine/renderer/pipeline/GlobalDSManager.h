@@ -3,6 +3,8 @@
 // shared samplers and a default texture, and per shadow-casting light a copy of the global set that
 // carries a shadow block of its own at binding 2. Whatever is bound through the manager later reaches the
 // global set and every per-light copy.
+//
+// `GlobalDSManager` (global set and per-light sets).
 #include <cstdint>
 #include <unordered_map>
 #include <vector>

@@ -2,6 +2,9 @@
 // qn::pipeline::InstancedBuffer: turns the sub-models that share one instanced pass into few instanced draws.
 // Sub-models with the same index buffer, per-model textures, reflection-probe kind and per-instance size land
 // in one item whose host array and vertex buffer receive one block of per-instance attributes each.
+//
+// `InstancedBuffer` (items keyed by index buffer, per-model textures, probe kind and per-instance size; host
+// arrays that double up to 1,024 instances an item, one buffer update per used item per frame).
 #include <cstdint>
 #include <vector>
 

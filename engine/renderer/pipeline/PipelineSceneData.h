@@ -4,6 +4,11 @@
 // post settings) that a scene's globals are copied into when the scene is activated, the cascaded-shadow
 // layers, the per-frame culling lists, the shadow frame buffer of each light, and the occlusion-query and
 // debug-drawing objects (left empty unless a pipeline fills them; their readers accept that).
+//
+// `PipelineSceneData` (environment resources, `CSMLayers` in shadow/, culling lists, per-light shadow frame
+// buffers, skin models; activated with the pipeline's device and destroyed with the pipeline, which drops the
+// per-frame and per-light resources only; occlusion-query and geometry-renderer members stay empty until a
+// pipeline fills them).
 #include <memory>
 #include <unordered_map>
 #include <vector>

@@ -4,6 +4,17 @@
 // 32-bit key mixes the four hashes by XOR; combinations whose keys collide are told apart by their inputs
 // and keep states of their own. A hit (asked for every draw) is answered inline from a flat copy of the
 // cache's slots; everything else (a new state, a collision, a state whose creation failed) goes out of line.
+//
+// `PipelineStateManager` (one state per pass hash, shader, vertex layout, render pass and subpass; colliding
+// keys kept apart; hits answered inline from a flat copy of the cache's slots, rebuilt whenever the cache
+// changes), and the render-graph runtime interface `render::PipelineRuntime` with its `Factory` (`init` loads
+// the layout-graph blob into a new `NativeProgramLibrary` on the process default memory resource, owned by
+// the returned `NativeRenderingModule` through a shared pointer with `PmrDeleter`, sets it up for the device
+// and installs both process-wide; `destroy` deletes a native module and, for the installed one, the pipeline
+// the root has dropped, and clears both pointers; `createPipeline` hands out the one native pipeline, which
+// the root installs for `setRenderPipeline(null)`; a module destroyed under the pipeline takes its library
+// pointer with it) and the program library / rendering module interfaces (`getProgramLibrary` is null until
+// `Factory::init`; passes and effect assets choose the render-graph path at each call).
 #include <cstddef>
 #include <cstdint>
 

@@ -1,6 +1,8 @@
 #pragma once
 // qn::pipeline::RenderFlow: a group of render stages a classic pipeline runs together for a camera (shadow
 // maps, reflection probes, the main work), in ascending stage priority.
+//
+// `RenderFlow` / `RenderStage` with their description records (stages sorted by priority on activation).
 #include <cstdint>
 #include <string>
 #include <vector>

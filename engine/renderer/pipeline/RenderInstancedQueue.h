@@ -2,6 +2,13 @@
 // qn::pipeline::RenderInstancedQueue: the instanced buffers a stage draws this frame. Each held buffer's
 // items become one instanced draw each; an optional light descriptor set (set 0, one dynamic offset) and
 // explicit local-set offsets let the additive-light queue select a light per draw.
+//
+// `RenderInstancedQueue` (instanced buffers held once in order, one instanced draw per item with an optional
+// light set and local offsets; entries without pass or shader are skipped), the forward queues
+// `AdditiveLightQueue` (one light buffer for every valid punctual light, a draw per reaching light selected
+// by dynamic offset, per-light instanced queues, per-light shadow blocks) and `PlanarShadowQueue` (casters
+// whose light-projected box meets the frustum, their own "planar-shadow" pass or the shadows' planar
+// material); `RenderInstancedQueue::sort` (non-blending buffers first).
 #include <cstdint>
 #include <unordered_set>
 #include <vector>

@@ -2,6 +2,20 @@
 // qn::pipeline::RenderPipeline: base of the classic pipelines (forward, deferred). The root drives it
 // through its runtime bridge: activate on a swapchain, render the frame's cameras, destroy. Concrete
 // pipelines override the virtual operations; the fields below are what the root and the bridge read.
+//
+// Classic pipeline base `RenderPipeline` (an asset; owns a `GlobalDSManager`, a frame graph with merging on
+// and the uniform writer `PipelineUBO` (the four global blocks "QNGlobal", "QNCamera", "QNShadow", "QNCSM"
+// filled from the root, camera, render scene and scene data and uploaded into buffers bound to set 0; one
+// camera buffer for all cameras of a frame, selected by a dynamic offset, that only grows; cascade levels
+// clamped to the four layers, a zero offset alignment taken as 1), activated with them; its destroy empties
+// the pipeline-state cache and collects free pooled device objects; `onFrameRendered` counts frames and
+// collects idle pooled objects every 1,800); the classic pipeline base also holds the flows
+// (`RenderPipelineInfo`), the query pools, the current-pipeline pointer (set by every constructor, cleared by
+// every destructor), the device macro header built once per activation, camera geometry (render area, scissor
+// and viewport truncated, no y flip, scaled by the shading scale; a scale that is not a finite number above 0
+// and at most 4 is refused and the old one kept), the full-screen quad cache (one input assembler per
+// normalised area until released; before activation every area has the 0 key) and the occlusion answer (false
+// without data).
 #include <cstdint>
 #include <memory>
 #include <string>

@@ -2,6 +2,9 @@
 // qn::pipeline::RenderQueue: one sort record per (sub-model, pass) that matches the queue's transparency and
 // phases, sorted with the opaque (front to back) or transparent (back to front) comparator and drawn in
 // that order.
+//
+// `RenderQueue` with the opaque and transparent comparators (depths equal within a relative 1e-6, never when
+// infinite or NaN).
 #include <algorithm>
 #include <cmath>
 #include <cstdint>

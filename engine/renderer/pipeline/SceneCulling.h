@@ -2,6 +2,9 @@
 // What a camera can see, decided before a classic pipeline's flows run: the render objects (with their
 // depth along the camera), the shadow casters of the main light's cascades and the valid punctual lights,
 // all written into the pipeline scene data.
+//
+// Scene culling (`SceneCulling.h`: render objects, cast-shadow and layer objects, valid punctual lights,
+// per-cascade casters; plain or octree path; error 15100 when a skybox-only camera has no skybox).
 #include "renderer/pipeline/PipelineSceneData.h"
 
 namespace qn {

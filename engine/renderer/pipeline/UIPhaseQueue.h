@@ -1,6 +1,8 @@
 #pragma once
 // qn::pipeline::UIPhaseQueue: draws the camera scene's 2D batches with their "default"-phase passes at the
 // end of the last pass that renders into the window, over the 3D scene of the same render pass.
+//
+// `UIPhaseQueue` (2D batches after 3D in the window pass) and the profiler overlay.
 #include <cstdint>
 
 namespace qn {

@@ -4,6 +4,40 @@
 // then gives the barriers between passes, the hand-overs of render-pass attachments and the external
 // subpass dependencies. One analyzer per frame; what it holds dies with it, except the resource states and
 // texture flags it writes back into the resource graph and the device's cached barrier objects.
+//
+// The access analysis of a frame. `PassAccessAnalyzer` (one per frame, on the memory resource it is given)
+// builds the access graph (a start vertex, one vertex per raster pass, subpass, compute, copy/upload and
+// shader-view pass in depth-first visit order, an end vertex; the relation graph beside it with the same ids)
+// from every view a pass touches: per resource a timeline of accesses that tells each access which earlier
+// pass it must follow (reads after writes, writes after reads, repeated equal reads following the last
+// writer; never a pass itself). Persistent resources start their timeline from their kept state and keep an
+// edge to the end vertex while nothing reads their output. Raster passes get their render-pass description
+// (`RenderPassAccessInfo`): attachments in slot order (several subpasses: more samples first, then reads,
+// read-writes, writes), subpass inputs, colours, resolves with their modes, depth-stencil and its resolve,
+// preserves and subpass dependencies. `computeBarriers` turns each pair of consecutive accesses into a full
+// or split barrier (front list of the later pass, rear list of the earlier one), an attachment hand-over (the
+// render pass's general barrier per attachment) or an external subpass dependency, keeps the states of
+// persistent resources for the next frame and hands the back buffer to presentation; barrier objects come
+// from the device's caches. Sub-resource names by plane ("/depth", "/stencil", or a texture array's leaves)
+// and by range.
+//
+// FrameGraphMoves.cpp: move passes. `checkMovePass` marks every pair's region in its target's coverage
+// (plane, slice, mip) and accepts the pass only when every pair fits in place (same dimension, format and
+// sample count, the source the size of the target's mip, owned residencies, the region inside the target and
+// free, the source written earlier in the frame and neither end moved already). In place, `startMovePass`
+// makes each source an alias of its region (`resourceIDs`, `movedSources`, `movedRegions`, the target's
+// timeline continuing the source's); otherwise every pair is collected as a copy, one access vertex each.
+// `subresourceAnalysis` then gives a target of several regions one sub-resource view vertex per region
+// ("target/source"), nested like the moves, kept in the resource graph and found by name in later frames (a
+// region of another shape updates the view, whose texture view is made again).
+//
+// FrameGraphReorder.cpp: the optional reorder step (`setReorderEnabled`; the executor keeps it off). The
+// Boost Graph Library runs on the relation graph itself (its traits model the incidence, adjacency and
+// vertex-list graph concepts over the graph's own lists): `transitive_closure` gives the reachability graph,
+// `depth_first_visit` meets forward and cross edges that become branch candidates; a share of them (1 -
+// `parallelWeight`) is merged (`evaluateBranchCandidate`: redundant edges dropped, two branches serialised,
+// passes writing memoryless resources first), then list scheduling by memoryless-resource keys writes
+// `passOrder`; vertices that never become ready follow in vertex order.
 #include <cstdint>
 #include <string_view>
 #include <vector>

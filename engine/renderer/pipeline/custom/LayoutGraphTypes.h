@@ -6,6 +6,14 @@
 //
 // Every container lives on the memory resource given to the graph, nested ones included; the graphics
 // layer's own records (uniform blocks, set-layout infos) and macroHeader keep the ordinary heap.
+//
+// The layout graph (`LayoutGraphData`: stages and phases, their descriptor sets, programs, name tables, named
+// program layouts, path index), its binary loader (`BinaryInputArchive`, which reads straight out of the
+// stream buffer's get area and gives the bytes read back to the stream buffer when it goes, with blocks of
+// its own only for stream buffers without a get area; `loadLayoutGraph`: every read checks the bytes left, so
+// a short blob, a count or length beyond the bytes, a parent that is not an earlier vertex or a bad kind
+// fails with "load graph failed" before anything is reserved for it; vertices read before the failure stay),
+// layout paths (`getLayoutPath`, `cleanPath`, `locate`).
 #include <boost/container/flat_map.hpp>
 #include <cstdint>
 #include <string>

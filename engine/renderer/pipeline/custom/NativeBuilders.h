@@ -2,6 +2,28 @@
 // The native pipeline's builders: small handles on one render-graph vertex each. They own nothing; every
 // operation edits the frame's render graph in place, and those that add a vertex with a builder of its own
 // return a new one that belongs to the caller.
+//
+// `NativeRenderPassBuilder` (attachments with slot ids in declaration order, first declaration winning;
+// texture, storage and material views; samplers under the slot's descriptor id; queues under the pass's
+// layout id), `NativeRenderQueueBuilder` (scenes of a camera, quads, clears, custom commands, viewport, with
+// the built-in camera, light, shadow and environment writes; GPU-driven scenes read the latest culling pass's
+// draw buffers) and `NativeSceneBuilder` (`useLightFrustum`); the pipeline's `addRenderPass` and the resolve,
+// copy, upload and move passes. A null camera or light is refused with an error. Each setter caches the names
+// it resolved (hash of the name's bytes, id and the position of its id's slot in the record's constant block,
+// checked before use), so a rewrite is a slot check and a copy into the block.
+//
+// NativeBuiltinPasses.cpp: the built-in passes and `update`. `addBuiltinReflectionProbePass` adds one
+// "default" raster pass per enabled planar probe that needs rendering and has a planar texture and a camera:
+// its own window target "reflectionProbePassColorCamera<i>" over the probe's texture and depth-stencil
+// "reflectionProbePassDSCamera<i>" (i counts the probes rendered by the call; registered once, updated every
+// call), load operations from the probe camera's clear flags, one "reflect-map" queue drawing the given
+// camera's scene through the probe with the probe camera's constants. `addBuiltinGpuCullingPass` numbers its
+// calls per setup (`beginSetup` resets the culler's `gpuCullingPassCounter`, so frames reuse "_GpuInit<K>"
+// and the five "QN...Buffer<K>" storage buffers) and, without a light, adds the copy
+// "CopyInitialIndirectBuffer" (from "_GpuInit<K>", an imported buffer the game may fill) and the compute pass
+// "Scene" writing the three draw buffers; GPU-driven scenes read the latest K of the setup.
+// `addBuiltinHzbGenerationPass` adds nothing. `update(camera)` recomputes the cascaded shadow layers when
+// shadow maps are on and the scene has a main light on a node.
 #include <string>
 #include <string_view>
 #include <utility>

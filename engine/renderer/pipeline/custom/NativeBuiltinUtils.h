@@ -1,6 +1,11 @@
 #pragma once
 // The engine's built-in uniforms of the render-graph pipeline: per-pass screen, time and debug-view values,
 // per-camera matrices and lighting terms, environment maps and shadow samplers, and the full-screen quad.
+//
+// The quad vertices over a rectangle (`fillQuadVertices`, also used by activation), the per-pass constants
+// ("qn_time", screen and native size, debug-view digits), the camera block (`setCameraConstants`), the
+// environment maps with the "default-cube-texture" fallback and the shared shadow samplers
+// (`setEnvironmentTextures`), and the process-wide device sign code.
 #include <cstdint>
 
 namespace qn {

@@ -1,6 +1,30 @@
 #pragma once
 // The render-graph frame executor: turns the graph the builders filled into one command buffer (analysis,
 // culling, uploads, then a depth-first walk that records every pass) and submits it.
+//
+// The frame executor `executeRenderGraph`, the whole of `NativePipeline::render`. Order: swapchain check,
+// frame counter and pool recycling, culler reset, resource fence, the access analysis (reordering off),
+// culling, the frame's instanced buffers filed until the next frame, forward-light slots, `begin`, every
+// upload (instancing, lights) before the first render pass, then a depth-first walk (own stack) from each
+// raster, compute, copy and move pass in the order added. A raster pass makes its resources resident,
+// prepares the descriptor sets of its whole sub-tree (per-pass set 0, per-phase set 3 of each queue, camera
+// sets over the pass set, material updates of quads and dispatches), submits its front barriers, begins the
+// cached render pass and framebuffer (keyed by the pass shape; clear values are always this frame's) over the
+// viewport's area or the pass's size, and after its children ends and submits its rear barriers. Subpasses
+// locate their layout under their pass's. A move pass done in place records nothing (names resolve through
+// the analysis, so passes draw into and sample the target's region views); one that fell back records each
+// pair's copy between the barriers of its own access vertex. Copy passes copy level by level, counts of
+// 0xFFFFFFFF meaning "to the end", regions clipped to both textures; uploads larger than their buffer are
+// refused with an error. Sets take uniform blocks from the vertex's values (identity matrices by default),
+// the frame's resources, then the vertex's own, then placeholders by texture type (`PlaceholderResources`,
+// made on first use) and the default sampler; input attachments sit in a list of their own and bind at most
+// the block's capacity. Quads and dispatches without a material (custom commands) or without a compute
+// variant record nothing. An error is logged and ends an open render pass; the command buffer still ends,
+// flushes and is submitted once, unused resources are released, and `lastFrameSucceeded` reports the frame;
+// nothing escapes to the tick. A raster pass that shows statistics, while the pipeline's profiler model
+// (`setProfiler`) is there and enabled, fills a per-pass set for the profiler's first pass from the last
+// camera's projection ("qn_matProj") before the render pass and draws the profiler's first sub-model last
+// inside it, over the pass's whole size; a profiler pass whose layout has no per-pass set draws nothing.
 #include <cstdint>
 #include <vector>
 

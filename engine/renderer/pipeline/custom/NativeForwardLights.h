@@ -1,6 +1,11 @@
 #pragma once
 // The forward-light buffer: one "QNForwardLight" slot per shading light used in a frame, written on the CPU,
 // uploaded once per frame, and selected by each draw through a dynamic offset into one shared buffer view.
+//
+// `ForwardLightBuffer` (a member of the render context, set up by activation with 16 slots): one slot per
+// light per frame at a stride aligned to the device's uniform offset alignment, doubling when full with a new
+// view, one upload of the used slots, offsets handed to the light-culled queues, and the view bound into the
+// local sets of the culled scenes' sub-models when missing or replaced.
 #include <boost/container/flat_map.hpp>
 #include <cstdint>
 

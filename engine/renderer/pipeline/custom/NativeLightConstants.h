@@ -3,6 +3,10 @@
 // parameters (planar, one layer or cascades), the light-space constants of one cascade or spot light, the
 // shadow parameters of punctual lights, the packed forward-light slot, and the pipeline's per-setup cache of
 // cascaded-shadow records.
+//
+// The main light's shadow-map constants (planar, one layer, up to four cascades), the cascade and spot-light
+// frustum constants, the punctual-light sets, the twenty-float forward-light slot, and the pipeline's
+// `shadowLayerCache` of cascaded-shadow snapshots per (camera, light), emptied by `beginSetup`.
 #include <boost/container/flat_map.hpp>
 #include <cstdint>
 #include <utility>

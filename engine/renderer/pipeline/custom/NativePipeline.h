@@ -1,6 +1,20 @@
 #pragma once
 // The render-graph pipeline object: what the root drives every frame (activation, macros, global sets,
 // scene data) over the render graph, the resource graph and the render context with its per-vertex pools.
+//
+// The render-graph pipeline object in custom/NativePipeline (construction registering with the program
+// library, `activate`: the nine shadow/HDR macros, global sets and scene data, the device macro header,
+// exactly one command buffer, one pool record per layout vertex rebuilt on every activation, the full-screen
+// quad for either screen-space sign; refused when the local layout has no forward-light block; macro getters
+// reading another kind as absent with a warning; `render` runs the frame executor of NativeExecutor.cpp) with
+// its `RenderContext` in custom/NativeRenderContext (frame counter, per-frame instanced-buffer groups let go
+// one frame after use, the per-vertex pools, the quad; `recycleFrameResources`).
+//
+// NativePipelineResources.cpp: `beginSetup`/`endSetup` and the registry of named resources (windows, render
+// targets, depth-stencils with their "/depth" and "/stencil" plane views, buffers, external and graph-owned
+// textures, storage, shading-rate and custom resources through an installed `CustomResourceProvider`); an add
+// of a registered name updates; updates compare before they write and drop only the cached framebuffers of
+// the texture they change.
 #include <boost/container/pmr/unsynchronized_pool_resource.hpp>
 #include <cstdint>
 #include <memory>

@@ -3,6 +3,11 @@
 // frame and taken back, all at once, at the start of the next one. Objects are made only when a pool has
 // nothing free and live as long as the pool, so a frame that needs no more than the largest earlier frame
 // creates nothing. Grouped per layout-graph vertex (LayoutNodeResource) and per shader (ProgramResource).
+//
+// The per-frame pools in custom/NativePools (`BufferPool`, `UniformBlockResource`, `DescriptorSetPool`,
+// `ProgramResource`, `LayoutNodeResource`: free lists used as stacks, growth to the peak, recycling that
+// moves references without device calls, a uniform pool re-initialised with another size dropping its
+// old-size buffers).
 #include <cstdint>
 
 #include "base/RefCounted.h"

@@ -4,6 +4,17 @@
 // per-instance ("local") layout; effects register their programs per render phase, each with a shader
 // description whose sets and bindings follow the layout graph and GLSL 4 sources rewritten to them;
 // variants are built on request and cached per phase under their variant key.
+//
+// The render-graph program library in custom/NativeProgramLibrary*.cpp and NativeShaderRewrite.cpp (set-up:
+// empty layouts, joint capacity (0 below 38 vertex uniform vectors), a device layout and set for every set of
+// the layout graph, one four-set pipeline layout per phase with empty stand-ins, the local layout from the
+// classic local table, the device macro header; layout queries made on first request and cached in the layout
+// graph's records; `addEffect` resolving pass, subpass and phase by path, first registration per phase
+// winning, per-program batch and local layouts, the shader description with sets 0 pass, 1 batch, 2 local, 3
+// phase, flattened bindings counted through the sets in the order 0, 3, 2, 1, block sizes, handles and
+// attributes; the GLSL 4 rewrite of set and binding that keeps every other layout qualifier and looks array
+// names up without their brackets; variants cached per phase under their variant key in a sorted flat map,
+// the key looked up before any text is built, one compute state per proxy).
 #include <boost/container/pmr/unsynchronized_pool_resource.hpp>
 #include <cstdint>
 #include <string>

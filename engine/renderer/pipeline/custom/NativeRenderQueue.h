@@ -1,6 +1,12 @@
 #pragma once
 // The draw queue of one scene vertex: single draws of opaque and blended passes in their draw order, and
 // per-pass instancing for each side; the buffers of the instancing slots are reused from frame to frame.
+//
+// `SceneDrawQueue` per scene vertex: opaque draws (key, nearer first, shader) and blended draws (model
+// priority, key, farther first, shader) as `QueuedDraw` records, and an `InstancedDrawQueue` per side whose
+// per-pass slots reuse their `InstancedBuffer`s frame after frame; recording binds the pipeline state, the
+// material set and the per-object set with the queue's light offset (or none / the buffer's own offsets). The
+// per-frame reset also forgets the light slot.
 #include <cstdint>
 
 #include "base/RefCounted.h"

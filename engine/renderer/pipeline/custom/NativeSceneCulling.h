@@ -2,6 +2,11 @@
 // Scene culling of the render-graph pipeline: every scene vertex of a frame's render graph becomes one draw
 // queue. Vertices that look at one render scene with the same camera, probe, light, level and caster flag
 // share one culled model list; those that also share a shading light share one light-filtered list.
+//
+// `SceneCuller` (a member of the render context): camera queries keyed by scene, camera, probe, light, level
+// and caster flag, light queries by shading light (not for directional lights, only with the culling bit and
+// `enableCpuLightCulling`), brute-force or octree model culling with LOD, layers and visibility flags, planar
+// and cube probes and planar-shadow bounds, and the filling of the draw queues.
 #include <boost/container/flat_map.hpp>
 #include <cstdint>
 #include <vector>

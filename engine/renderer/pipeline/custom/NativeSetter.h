@@ -3,6 +3,18 @@
 // layout graph, values land in the vertex's RenderData (the executor copies them into buffers and sets).
 // Constant values sit in the record's one byte block; a setter lays a fresh record out from its layout, so a
 // rewrite of a name is a check of the slot it remembered and a copy into the block.
+//
+// The value writers (`writeMat4` ... `writeSampler`, `resizeVec4Array`, `writeVec4Element` ...) and
+// `NativeSetter`, the setter half of every native builder. Names become ids through the layout graph's sorted
+// constant and descriptor indices (exact match only); a name the layout graph lacks is dropped. A record's
+// constants live in one contiguous byte block (`ConstantBlock` in RenderGraphTypes.h: a slot per id, sorted
+// by id, with offset, size and capacity); a setter lays a fresh record out from its layout vertex's uniform
+// blocks (`makeConstantLayout`: members in set-level, block-id and member order, packed; shared per layout
+// graph and vertex), so records of one layout hold each constant at the same offset, and ids outside the
+// layout are placed as they arrive. A constant write sets the value's size to the value's (in place while it
+// fits its region, else the value moves to a new region at the block's end); element writes outside the sized
+// value are refused; buffers and textures are retained by the record, samplers stored as plain pointers. The
+// `setBuiltin...` entries route to the writers below through the runtime's device and scene data.
 #include <cstdint>
 #include <cstring>
 #include <memory>

@@ -1,6 +1,9 @@
 #pragma once
 // The builders scripts receive while they describe a frame: abstract interfaces, operations in the order the
 // script layer's tables list them. Every builder is also a Setter of uniform values on its vertex.
+//
+// The abstract builder interfaces scripts receive (`RenderNode`, `Setter`, `SceneBuilder`,
+// `RenderQueueBuilder`, `BasicRenderPassBuilder`), operations in slot order.
 #include <cstdint>
 #include <string>
 #include <string_view>

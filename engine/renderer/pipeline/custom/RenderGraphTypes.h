@@ -3,6 +3,19 @@
 // as parallel per-vertex lists on the pipeline's memory resource, with the records the builders fill.
 // A vertex's payload is the entry of its kind's list at the index its handle names; the handle is a
 // variant whose stored discriminator is the kind + 1.
+//
+// The render-graph data in custom/: the render graph (`RenderGraph`: parallel per-vertex lists, fourteen
+// payload kinds behind a `boost::variant2` handle whose stored discriminator is the kind + 1, typed access
+// that throws `bad_variant_access`, subpass graphs) with its records (`GraphicsPass`, `GraphicsSubpass`,
+// `AttachmentView`, `ComputeView`, `RenderTargetClear`, `RenderData`, `PassFramebuffer`, the pair records and
+// `LightInfo` in `RenderCommonTypes.h`), the framebuffer cache key (a 32-bit hash written with the 32-bit
+// hash-combine step, and the equality that agrees with it), and the resource graph (`ResourceGraph`: nine
+// resource kinds, name index, framebuffer cache; device objects made when a frame prepares a resource,
+// re-made when its description changes, released after a frame that did not use it, subview chains folded
+// onto their root, cached framebuffers dropped selectively, all on a swapchain change, and every entry the
+// frame did not draw with at its end). Every container of the render-graph data lives on a polymorphic memory
+// resource handed down by its owner (Boost.Container's `polymorphic_allocator`); each record has
+// allocator-extended copy and move that take storage over on an equal resource and rebuild it on another.
 #include <boost/container/flat_map.hpp>
 #include <boost/variant2/variant.hpp>
 #include <cstdint>

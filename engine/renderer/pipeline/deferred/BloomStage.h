@@ -3,6 +3,14 @@
 // full-screen passes: prefilter (the bright parts at half size), `iterations` downsample and upsample passes,
 // and a combine pass that adds the blurred result to the scene colour as "combineTex". Nothing happens
 // unless the pipeline's bloom switch is on.
+//
+// `BloomStage` (prefilter at 350, iterations clamped to 1..6 down and up passes, combine into "combineTex";
+// 14 uniform buffers and a clamp sampler made once; each step draws with a descriptor set of its own, made
+// from its material pass's layout, because the chain uses the material's passes more than once and a set
+// updated again before the frame's commands run would hand an earlier step a later step's textures) and
+// `PostProcessStage` ("pipelinePostPass" at 400 into "postProcessOutputTexture" at the window size times the
+// shading scale, presented by aliasing only at scale 1; point sampler when scaled; 2D batches and profiler on
+// top).
 #include <cstdint>
 
 #include "base/RefCounted.h"

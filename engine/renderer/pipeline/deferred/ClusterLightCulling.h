@@ -4,6 +4,10 @@
 // builds each cluster's view-space box (only when the projection changed) and assigns the camera-visible
 // punctual lights touching it, writing a light index list and a per-cluster grid that the lighting stage
 // reads from the frame-graph blackboard ("lightIndexBuffer", "lightGridBuffer", "clusterLightBuffer").
+//
+// `ClusterLightCulling` in deferred/ (GLSL compute programs built, reset and culling, a persistent
+// cluster-box buffer imported into the graph and rebuilt only on projection change, light records with spot
+// lights alone taking the cone test).
 #include <cstdint>
 #include <string>
 #include <vector>

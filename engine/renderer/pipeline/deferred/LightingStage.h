@@ -4,6 +4,15 @@
 // the transparent pass drawn forward on top, and the screen-space planar reflection passes of the
 // reflectors. Punctual lights reach the lighting pass through the stage's own light buffer (filled on the
 // CPU every frame, at most `maxLights` of them) or, with clustered culling on, through the cluster buffers.
+//
+// `LightingStage` ("deferredLightingPass" at 200 reading the G-buffer in the same subpass group; CPU light
+// buffer of at most ten lights in the order sphere, spot, point, ranged directional, sized so all five
+// sections fit whatever the offset alignment, or the three cluster buffers (zeroed stand-ins when the culling
+// added no pass, no light being in view); "deferredTransparentPass" at 220 for the stage's queues; planar
+// shadows in whichever of the two runs; screen-space planar reflection: `PlanarReflectionCompute` (reflect
+// and denoise GLSL compute programs in two forms, two environment variants, constants block, dispatch sizes;
+// nothing without compute shaders) and per reflector clear/reflect/denoise passes at 300 + 3k and a render
+// pass after them, at most five reflectors, further ones skipped with a warning).
 #include <memory>
 #include <vector>
 

@@ -2,6 +2,10 @@
 // qn::pipeline::ForwardPipeline: the classic forward renderer. Every camera runs the shadow flow, the
 // reflection-probe flow and the forward flow; the frame graph is compiled, executed and reset per camera,
 // and the whole frame is recorded into one command buffer submitted once.
+//
+// `ForwardPipeline` (shadow, reflection-probe and forward flows; culling per camera unless the camera turns
+// it off, one frame-graph compile/execute/reset per camera, one submission per frame, nothing at all for an
+// empty camera list).
 #include <vector>
 
 #include "renderer/pipeline/RenderPipeline.h"

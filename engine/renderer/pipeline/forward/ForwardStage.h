@@ -3,6 +3,10 @@
 // instanced queue, gathers the additive-light and planar-shadow draws, and adds the frame-graph pass
 // "forwardPass" that draws, in order: opaque, instanced, additive lights, planar shadows, transparent, the
 // 2D batches and the profiler; its colour target is then presented to the camera's window.
+//
+// `ForwardStage` ("forwardPass" at 100: opaque, instanced, additive lights, planar shadows, transparent, 2D
+// batches, profiler; load and clear operations from the camera clear flags; colour target presented to the
+// window by aliasing).
 #include <memory>
 
 #include "renderer/pipeline/RenderStage.h"

@@ -2,6 +2,10 @@
 // qn::pipeline::ReflectionProbeBatchedQueue: draws the scene into a reflection probe's capture. Models draw
 // with their "reflect-map" pass when they have one; otherwise with their "default" pass and the macro
 // "QN_USE_RGBE_OUTPUT" switched on for the capture, so that the shader writes RGBE-encoded colour.
+//
+// `ReflectionProbeBatchedQueue` (a probe's capture: box or frustum, layer or visibility flags, the skybox
+// when the probe camera clears to it, "reflect-map" passes or "default" passes with the RGBE macro on for the
+// capture only).
 #include <cstdint>
 #include <vector>
 

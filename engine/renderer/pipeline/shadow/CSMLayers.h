@@ -4,6 +4,10 @@
 // cascades), each cascade's light view, projection and culling frusta, and one whole-range special layer.
 // Until the first update they hold identity matrices and zero distances, which the shadow writers read as
 // "no cascade yet".
+//
+// `CSMLayers::update` (split distances recomputed on request, level change or a shadow-distance change above
+// 1, per-cascade light cameras with texel snapping, a culling-only whole-range layer, the fixed area,
+// duplicate-caster removal; levels held to the four-entry table).
 #include <array>
 #include <vector>
 

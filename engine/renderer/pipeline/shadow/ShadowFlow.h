@@ -3,6 +3,11 @@
 // shadow map (one atlas tile per cascade) and one map per shadow-casting spot light through its shadow
 // stage, creating each light's framebuffer on first use and recreating its textures when the map's size
 // changes. Activation publishes the shadow macros.
+//
+// `ShadowFlow` / `ShadowStage` (shadow macros, one render pass per cascade into a 2 x 2 atlas tile,
+// spot-light maps, textures remade on a dirty map, clears when nothing casts) and `ReflectionProbeFlow` /
+// `ReflectionProbeStage` (cube probes baked once into six faces, planar probes every frame, the main camera
+// block restored after each capture).
 #include <vector>
 
 #include "renderer/pipeline/RenderFlow.h"
