@@ -1,9 +1,12 @@
 // The newcomer's scene lit (data/scene-lit: one box, one directional light, an ambient sky colour, one camera),
-// drawn by `quarn` with each pipeline, the frame saved. The three pipelines run the bundle's own effect and show
-// the same colours, each worked out here from the bundle's numbers: the light's direction from its turn about
-// +y, the probe's pixel from a pinhole camera, the colour by the effect's rule
+// drawn by `quarn` with each pipeline, the frame saved. The three pipelines show the same colours, each worked
+// out here from the bundle's numbers: the light's direction from its turn about +y, the probe's pixel from a
+// pinhole camera, the colour by the rule
 //   material * (light * max(0, n.l) + ambient)
-// with l the direction towards the light. The clear colour stands for the sky (no pipeline here draws a sky box).
+// with l the direction towards the light. On forward and render graph the bundle's own effect shades by it; on
+// deferred the bundle's effect only fills the G-buffer (material, normal) and the pipeline's lighting pass shades,
+// so a lighting pass passing the G-buffer through would show the bare material. The clear colour stands for the
+// sky (no pipeline here draws a sky box).
 //
 // A wall behind the box receives the box's planar shadow, which the pipeline's own planar-shadow shader draws
 // in the shadow colour (opaque here) where the box, slid along the light, lands on the wall's plane. The

@@ -1,10 +1,13 @@
 // The newcomer's scene lit: one box, one directional light, the sky's ambient colour, drawn with the pipeline
-// named in "pipeline.txt" beside this script (forward, deferred or render-graph). The box's effect is ours and
-// the same on every pipeline: it reads the main light's direction and colour and the ambient sky colour from
-// the engine's camera block and shades
+// named in "pipeline.txt" beside this script (forward, deferred or render-graph). On forward and render graph
+// the box's effect is ours: it reads the main light's direction and colour and the ambient sky colour from the
+// engine's camera block and shades
 //   colour = material.rgb * (light.rgb * max(0, dot(n, -direction)) + ambient.rgb)
-// using the colours' rgb only (their w, the illuminance, stays out, so LDR and HDR frames agree). Its faces are
-// flat and the light directional, so lighting each vertex is exact for every pixel of a face. A wall behind the
+// Its faces are flat and the light directional, so lighting each vertex is exact for every pixel of a face. On
+// the deferred pipeline the effect only fills the G-buffer (albedo, world normal) and the pipeline's lighting
+// pass shades it by the same rule from the same camera block. That pass scales the sun and the sky by their
+// illuminances (the colours' w) and blends the sky with the ground colour by the normal's y, so the scene runs
+// LDR with both illuminances 1 and the ground colour the sky's: every pipeline then shades by the rule above. A wall behind the
 // box receives its planar shadow on the classic pipelines (the render graph's pass draws opaque objects only).
 // Nothing moves; the script draws a few frames and exits.
 const say = (text) => console.info('lit: ' + text);
@@ -60,20 +63,30 @@ const constants = { binding: 0, name: 'Constants', stageFlags: Stage.FRAGMENT,
 const ATTRIBUTES = [{ name: 'a_position', format: Format.RGB32F, location: 0 },
                     { name: 'a_normal', format: Format.RGB32F, location: 1 }];
 
-// On the deferred pipeline the same lit colour goes into the G-buffer as emitted light (albedo black), which
-// its lighting pass passes on unchanged whatever the lights: the face is shaded by this effect's rule there too.
-const GBUFFER_FRAG = 'precision highp float;\nlayout(set = 1, binding = 0) uniform Constants {\n  vec4 mainColor;\n};\n' +
-  'layout(location = 0) in vec3 v_light;\n' +
-  'layout(location = 0) out vec4 albedo;\nlayout(location = 1) out vec4 normal;\nlayout(location = 2) out vec4 emissive;\n' +
-  'void main() {\n  albedo = vec4(0.0, 0.0, 0.0, 1.0);\n  normal = vec4(0.5, 0.5, 1.0, 0.0);\n' +
-  '  emissive = vec4(mainColor.rgb * v_light, 1.0);\n}\n';
+// On the deferred pipeline the effect lights nothing: the G-buffer gets the material as albedo, the world
+// normal packed into [0, 1] and no emitted light, and the pipeline's lighting pass does the shading.
+function gbufferGlsl(cameraBlock) {
+  return {
+    vert: 'precision highp float;\nlayout(location = 0) in vec3 a_position;\nlayout(location = 1) in vec3 a_normal;\n' +
+          'layout(set = 0, binding = 1) ' + cameraBlock +
+          'layout(set = 2, binding = 0) uniform QNLocal {\n  mat4 qn_matWorld; mat4 qn_matWorldIT;\n};\n' +
+          'layout(location = 0) out vec3 v_normal;\n' +
+          'void main() {\n' +
+          '  v_normal = normalize((qn_matWorldIT * vec4(a_normal, 0.0)).xyz);\n' +
+          '  gl_Position = qn_matProj * qn_matView * qn_matWorld * vec4(a_position, 1.0);\n}\n',
+    frag: 'precision highp float;\nlayout(set = 1, binding = 0) uniform Constants {\n  vec4 mainColor;\n};\n' +
+          'layout(location = 0) in vec3 v_normal;\n' +
+          'layout(location = 0) out vec4 albedo;\nlayout(location = 1) out vec4 normal;\nlayout(location = 2) out vec4 emissive;\n' +
+          'void main() {\n  albedo = vec4(mainColor.rgb, 1.0);\n  normal = vec4(normalize(v_normal) * 0.5 + 0.5, 0.0);\n' +
+          '  emissive = vec4(0.0, 0.0, 0.0, 1.0);\n}\n',
+  };
+}
 
 function classicEffect(gbuffer) {
   const s = new jsb.IShaderInfo();
   s.name = 'lit-box';
   s.hash = 8401;
-  s.glsl4 = litGlsl(1, CAMERA_BLOCK);
-  if (gbuffer) s.glsl4.frag = GBUFFER_FRAG;
+  s.glsl4 = gbuffer ? gbufferGlsl(CAMERA_BLOCK) : litGlsl(1, CAMERA_BLOCK);
   s.builtins.globals = { blocks: [{ name: 'QNCamera', defines: [] }] };
   s.builtins.locals = { blocks: [{ name: 'QNLocal', defines: [] }] };
   s.attributes = ATTRIBUTES;
@@ -232,6 +245,7 @@ sunNode.setEulerAngles({ x: 0, y: LIGHT.yaw, z: 0 });
 const sun = new jsb.DirectionalLight();
 sun.initialize();
 sun.node = sunNode;
+sun.illuminanceLDR = 1;
 sun.color = { x: LIGHT.colour[0], y: LIGHT.colour[1], z: LIGHT.colour[2] };
 scene.getRenderScene().setMainLight(sun);
 
@@ -276,12 +290,14 @@ const kept = [addBox('box', BOX.at, [BOX.half, BOX.half, BOX.half], BOX.colour, 
               addBox('wall', WALL.at, WALL.half, WALL.colour, false)];
 scene._load();
 scene._activate(true);
-// The ambient sky colour, the same for LDR and HDR frames; set after the scene is active, whose own
-// settings (the engine's default sky) are applied as it activates.
+// LDR, the ambient sky colour (the ground's too, illuminance 1): set after the scene is active, whose own
+// settings (the engine's default sky, HDR) are applied as it activates.
+sceneData.isHDR = false;
 const ambient = new jsb.AmbientInfo();
 const sky = { x: AMBIENT[0], y: AMBIENT[1], z: AMBIENT[2], w: 1 };
-ambient._skyColorHDR = sky;
 ambient._skyColorLDR = sky;
+ambient._groundAlbedoLDR = sky;
+ambient._skyIllumLDR = 1;
 ambient.activate(sceneData.ambient);
 const shadows = new jsb.ShadowsInfo();
 shadows.activate(sceneData.shadows);
