@@ -9,11 +9,9 @@
 // sky (no pipeline here draws a sky box).
 //
 // A wall behind the box receives the box's planar shadow, which the pipeline's own planar-shadow shader draws
-// in the shadow colour (opaque here) where the box, slid along the light, lands on the wall's plane. The
-// forward and deferred pipelines draw it. The render graph here draws no shadow: the bundle's one pass asks for
-// opaque objects only, and the forward layout it loads gives its shadow block no planar-shadow members (no
-// qn_shadowColor, no qn_planarNDInfo) for a planar-shadow phase to read; there the shadowed point shows the lit
-// wall.
+// in the shadow colour (opaque here) where the box, slid along the light, lands on the wall's plane; on the
+// render graph a queue of the layout's planar-shadow phase draws it, with the colour and plane the pipeline
+// writes into the layout's shadow block.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -143,10 +141,9 @@ TEST(SceneBundles, ALitBoxShowsTheSameShadingOnEveryPipeline) {
       int want[3];
       unsigned x = p.x, y = p.y;
       if (p.shows != Shows::sky) pixelOf(p.point, &x, &y);
-      const bool shadowed = p.shows == Shows::shadow && std::string(pipeline) != "render-graph";
       if (p.shows == Shows::sky) {
         for (int c = 0; c < 3; ++c) want[c] = byte(kClear[c]);
-      } else if (shadowed) {
+      } else if (p.shows == Shows::shadow) {
         for (int c = 0; c < 3; ++c) want[c] = kShadow[c];
       } else {
         const double* material = p.shows == Shows::box ? kMaterial : kWall;

@@ -7,8 +7,8 @@
 // the deferred pipeline the effect only fills the G-buffer (albedo, world normal) and the pipeline's lighting
 // pass shades it by the same rule from the same camera block. That pass scales the sun and the sky by their
 // illuminances (the colours' w) and blends the sky with the ground colour by the normal's y, so the scene runs
-// LDR with both illuminances 1 and the ground colour the sky's: every pipeline then shades by the rule above. A wall behind the
-// box receives its planar shadow on the classic pipelines (the render graph's pass draws opaque objects only).
+// LDR with both illuminances 1 and the ground colour the sky's: every pipeline then shades by the rule above.
+// A wall behind the box receives its planar shadow on every pipeline.
 // Nothing moves; the script draws a few frames and exits.
 const say = (text) => console.info('lit: ' + text);
 const fu = jsb.FileUtils.getInstance();
@@ -112,12 +112,48 @@ function graphEffect() {
                                     { name: 'qn_matWorldIT', type: Type.MAT4, count: 1 }] }] },
     { rate: 1, blocks: [constants] },
   ];
-  const e = new jsb.EffectAsset();
-  e._name = 'lit/box';
-  e.shaders = [s];
-  e.techniques = [{ name: 'opaque', passes: [{ program: 'lit-box-graph' }] }];
-  jsb.EffectAsset.register(e);
-  e.onLoaded();  // into the render-graph library
+  const shadow = graphPlanarShadowShader();
+  // The caster's effect and the receiver's: the graph's planar-shadow queue draws that phase's pass of every
+  // model in view, so the wall's effect has none.
+  for (const [name, passes] of [['lit/box', [{ program: s.name }, planarShadowPass(shadow.name)]],
+                                ['lit/wall', [{ program: s.name }]]]) {
+    const e = new jsb.EffectAsset();
+    e._name = name;
+    e.shaders = [s, shadow];
+    e.techniques = [{ name: 'opaque', passes }];
+    jsb.EffectAsset.register(e);
+    e.onLoaded();  // into the render-graph library
+  }
+}
+
+// The planar shadow on the render graph: a second pass of the caster's own effect, in the layout's
+// "planar-shadow" phase, drawn by a queue of that phase after the opaque one. Its blocks hold the members the
+// layout names: the shadow block's bias, colour and plane are those the pipeline fills for planar shadows.
+const GRAPH_SHADOW_BLOCK = 'uniform QNShadow {\n  mat4 qn_matLightView; vec4 qn_shadowNFLSInfo; vec4 qn_shadowWHPBInfo;' +
+  ' vec4 qn_shadowColor; vec4 qn_planarNDInfo;\n};\n';
+function graphPlanarShadowShader() {
+  const s = new jsb.IShaderInfo();
+  s.name = 'lit-planar-shadow-graph';
+  s.hash = 8406;
+  // The shared planar-shadow shader with the graph's blocks: the camera's view-projection as its two matrices.
+  const vert = fu.getStringFromFile('effects/pipeline/planar-shadow.vert');
+  const blocks = /layout\(set = 0, binding = 1\) uniform QNCamera \{[^}]*\};\nlayout\(set = 0, binding = 2\) uniform QNShadow \{[^}]*\};\n/;
+  if (!blocks.test(vert) || vert.indexOf('qn_matViewProj * ') < 0) throw new Error('the shared planar-shadow shader changed');
+  s.glsl4 = {
+    vert: vert.replace(blocks, 'layout(set = 0, binding = 0) ' + GRAPH_CAMERA_BLOCK +
+                               'layout(set = 0, binding = 1) ' + GRAPH_SHADOW_BLOCK)
+              .replace('qn_matViewProj * ', 'qn_matProj * qn_matView * '),
+    frag: 'precision highp float;\nlayout(set = 0, binding = 1) ' + GRAPH_SHADOW_BLOCK +
+          'layout(location = 0) out vec4 fragColor;\nvoid main() {\n  fragColor = qn_shadowColor;\n}\n',
+  };
+  s.attributes = [{ name: 'a_position', format: Format.RGB32F, location: 0 }];
+  s.descriptors = [
+    { rate: 0, blocks: [{ binding: 0, name: 'QNLocal', stageFlags: Stage.VERTEX,
+                          members: [{ name: 'qn_matWorld', type: Type.MAT4, count: 1 },
+                                    { name: 'qn_matWorldIT', type: Type.MAT4, count: 1 }] }] },
+    { rate: 1, blocks: [] },
+  ];
+  return s;
 }
 
 // The deferred pipeline's lighting pass (the shared test effect) and its copy to the screen, ours: a plain copy,
@@ -172,7 +208,15 @@ function classicPipeline(kind) {
   return p;
 }
 
-// The pipeline's planar shadow: each caster slid along the light onto the plane, drawn in the shadow colour.
+// A planar shadow's pass: blended over the receiver, tested against its depth, writing none.
+function planarShadowPass(program) {
+  return { program, phase: 'planar-shadow', depthStencilState: { depthTest: true, depthWrite: false },
+           blendState: { targets: [{ blend: true, blendSrc: K.SRC_ALPHA, blendDst: K.ONE_MINUS_SRC_ALPHA,
+                                     blendSrcAlpha: K.ONE, blendDstAlpha: K.ONE_MINUS_SRC_ALPHA }] } };
+}
+
+// The classic pipelines' planar shadow: each caster slid along the light onto the plane, drawn in the shadow
+// colour.
 function planarShadowEffect() {
   const s = new jsb.IShaderInfo();
   s.name = 'lit-planar-shadow';
@@ -189,10 +233,7 @@ function planarShadowEffect() {
   const e = new jsb.EffectAsset();
   e._name = 'pipeline/planar-shadow';
   e.shaders = [s];
-  e.techniques = [{ name: 'opaque', passes: [{ program: 'lit-planar-shadow', phase: 'planar-shadow',
-    depthStencilState: { depthTest: true, depthWrite: false },
-    blendState: { targets: [{ blend: true, blendSrc: K.SRC_ALPHA, blendDst: K.ONE_MINUS_SRC_ALPHA,
-                              blendSrcAlpha: K.ONE, blendDstAlpha: K.ONE_MINUS_SRC_ALPHA }] } }] }];
+  e.techniques = [{ name: 'opaque', passes: [planarShadowPass('lit-planar-shadow')] }];
   jsb.EffectAsset.register(e);
   jsb.ProgramLib.getInstance().register(e);
 }
@@ -215,6 +256,7 @@ if (which === 'render-graph') {
     pass.addRenderTarget('window', 1 /* clear */, 0 /* store */, camera.clearColor);
     pass.addDepthStencil('depth', 1, 0, 1, 0, 7);
     pass.addQueue(0, 'default').addSceneOfCamera(camera, {}, 1 /* opaque */);
+    pass.addQueue(0, 'planar-shadow').addSceneOfCamera(camera, {}, 4 /* blend: the shadow pass blends */);
     ppl.endSetup();
   };
 } else {
@@ -268,12 +310,12 @@ function boxMesh(hx, hy, hz) {
   return jsb.MeshUtils.createMesh({ positions: Float32Array.from(positions), normals: Float32Array.from(normals),
                                     indices: Uint32Array.from(indices) }, { calculateBounds: true });
 }
-function addBox(name, at, half, colour, castShadow) {
+function addBox(name, at, half, colour, castShadow, effectName) {
   const node = new jsb.Node(name);
   scene.addChild(node);
   node.setPositionInternal(at[0], at[1], at[2], false);
   const material = new jsb.Material();
-  material.initialize({ effectName: 'lit/box' });
+  material.initialize({ effectName });
   material.setPropertyVec4('mainColor', new jsb.Vec4(colour[0], colour[1], colour[2], 1));
   const mesh = boxMesh(half[0], half[1], half[2]);
   const model = new jsb.Model();
@@ -286,8 +328,10 @@ function addBox(name, at, half, colour, castShadow) {
   scene.getRenderScene().addModel(model);
   return { model, material, mesh, node };
 }
-const kept = [addBox('box', BOX.at, [BOX.half, BOX.half, BOX.half], BOX.colour, true),
-              addBox('wall', WALL.at, WALL.half, WALL.colour, false)];
+// The classic pipelines draw a planar shadow for each caster with their own shadow material: one effect serves.
+const wallEffect = which === 'render-graph' ? 'lit/wall' : 'lit/box';
+const kept = [addBox('box', BOX.at, [BOX.half, BOX.half, BOX.half], BOX.colour, true, 'lit/box'),
+              addBox('wall', WALL.at, WALL.half, WALL.colour, false, wallEffect)];
 scene._load();
 scene._activate(true);
 // LDR, the ambient sky colour (the ground's too, illuminance 1): set after the scene is active, whose own
