@@ -181,13 +181,9 @@ function deferredEffects() {
     jsb.ProgramLib.getInstance().register(e);
     return e;
   }
-  // The shared lighting shader, but where nothing was drawn (depth at the far plane) it leaves the pass's clear
-  // colour, the camera's, instead of lighting an empty G-buffer to black.
-  const anchor = '  vec3 position = worldPosition';
-  const lightingFrag = fu.getStringFromFile('effects/pipeline/deferred-lighting.frag');
-  if (lightingFrag.indexOf(anchor) < 0) throw new Error('the shared deferred lighting shader changed');
-  const keepClear = lightingFrag.replace(anchor, '  if (depth >= 1.0) discard;\n' + anchor);
-  const lighting = fullScreen('pipeline/deferred-lighting', 'lit-deferred-lighting', 8403, keepClear,
+  // The shared lighting shader: where nothing was drawn it leaves the pass's clear colour, the camera's.
+  const lighting = fullScreen('pipeline/deferred-lighting', 'lit-deferred-lighting', 8403,
+                              fu.getStringFromFile('effects/pipeline/deferred-lighting.frag'),
                               ['gbuffer_albedoMap', 'gbuffer_normalMap', 'gbuffer_emissiveMap', 'depth_stencil'], {
     buffers: ['b_qnLightsBuffer', 'b_clusterLightIndicesBuffer', 'b_clusterLightGridBuffer'].map((name, i) => (
       { name, binding: 4 + i, memoryAccess: READ_ONLY, stageFlags: K.FRAGMENT })),

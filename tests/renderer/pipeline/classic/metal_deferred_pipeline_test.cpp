@@ -183,6 +183,7 @@ struct SceneOptions {
   float threshold{1.F};
   float intensity{0.8F};
   bool hdr{false};
+  gfx::Color clear{0.8F, 0.4F, 0.2F, 1.F};  // the camera's; the pixels nothing is drawn on keep it
 };
 
 template <typename Counter>
@@ -229,7 +230,7 @@ FrameCounts renderLitScene(Root& root, gfx::Device* device, Counter counts, cons
   camera->attachToScene(scene);
   camera->setEnabled(true);
   camera->setClearFlag(7);
-  camera->setClearColor(gfx::Color{0.8F, 0.4F, 0.2F, 1.F});
+  camera->setClearColor(options.clear);
   camera->getNode()->setWorldPosition(Vec3(0.F, 0.F, 10.F));
 
   IntrusivePtr<gfx::Buffer> vertices = device->createBuffer(gfx::BufferInfo{
@@ -370,7 +371,8 @@ TEST(DeferredOnMetal, LitSceneWithReflectorAndBloomMatchesThePassList) {
     // Where the camera (at (0, 0, 10), vertical field of view pi / 4, 48x32) puts the plain triangles'
     // centroids (+-2, 0.5 - 1/3): their emitted (0.2, 0.6, 0.2) through the lighting pass and the copy to the
     // screen, which gamma-encodes it: 255 * (0.2, 0.6, 0.2)^(1 / 2.2) = (123, 202, 123). Where nothing was
-    // drawn the G-buffer holds no albedo and no emission: black.
+    // drawn the lighting pass keeps its clear colour, the camera's (0.8, 0.4, 0.2), which the copy encodes to
+    // (230, 168, 123).
     auto pixel = [&image](double x, double y) {
       const double t = std::tan(3.14159265358979 / 8);
       const auto px = static_cast<unsigned>((x / (10 * t * kWidth / kHeight) + 1) / 2 * kWidth);
@@ -383,7 +385,7 @@ TEST(DeferredOnMetal, LitSceneWithReflectorAndBloomMatchesThePassList) {
       std::vector<int> rgb;
     };
     const Point points[] = {{-2, 0.5 - 1.0 / 3, {123, 202, 123}}, {2, 0.5 - 1.0 / 3, {123, 202, 123}},
-                            {0, 2.5, {0, 0, 0}}, {-3.5, -2, {0, 0, 0}}};
+                            {0, 2.5, {230, 168, 123}}, {-3.5, -2, {230, 168, 123}}};
     for (const Point& p : points) {
       const std::vector<int> got = pixel(p.x, p.y);
       for (int c = 0; c < 3; ++c) EXPECT_NEAR(got[c], p.rgb[c], 2) << "at (" << p.x << ", " << p.y << ") channel " << c;
@@ -426,9 +428,10 @@ TEST(DeferredOnMetal, BloomAndPostProcessChangeTheFrameAsTheirFormulasSay) {
       {"intensity 0", {true, true, 0.F, 0.F, false}, 1.0},
       {"HDR, bloom off", {true, false, 0.F, 0.5F, true}, 1.0},
       {"HDR, threshold 0", {true, true, 0.F, 0.5F, true}, 1.5},
-      // The two triangles over black: a glow spreads into the black around them only when bloom keeps them.
-      {"triangles, threshold 0", {false, true, 0.F, 1.F, false}, 0},
-      {"triangles, threshold above their luminance", {false, true, 0.5F, 1.F, false}, 0},
+      // The two triangles over black (the clear colour): a glow spreads into the black around them only when
+      // bloom keeps them.
+      {"triangles, threshold 0", {false, true, 0.F, 1.F, false, {0.F, 0.F, 0.F, 1.F}}, 0},
+      {"triangles, threshold above their luminance", {false, true, 0.5F, 1.F, false, {0.F, 0.F, 0.F, 1.F}}, 0},
   };
   const double c[3] = {0.2, 0.6, 0.2};
   for (const Row& row : rows) {
