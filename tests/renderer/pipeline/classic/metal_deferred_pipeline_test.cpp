@@ -46,6 +46,7 @@
 #include "renderer/pipeline/deferred/BloomStage.h"
 #include "renderer/pipeline/deferred/DeferredPipeline.h"
 #include "renderer/pipeline/deferred/PlanarReflectionCompute.h"
+#include "scene/Ambient.h"
 #include "scene/Camera.h"
 #include "scene/DirectionalLight.h"
 #include "scene/Model.h"
@@ -146,6 +147,24 @@ IntrusivePtr<EffectAsset> sceneEffect() {
   return effect;
 }
 
+// A surface the lighting pass lights: grey albedo (0.5), its normal towards the camera, nothing emitted.
+IntrusivePtr<EffectAsset> albedoEffect() {
+  IntrusivePtr<EffectAsset> effect(new EffectAsset());
+  effect->setName("deferred-albedo");
+  IShaderInfo program = test::forwardProgram("dp-albedo", 9303, false, "0.5, 0.5, 0.5, 1.0");
+  program.glsl4.frag =
+      "precision highp float;\nlayout(location = 0) out vec4 albedo;\nlayout(location = 1) out vec4 normal;\n"
+      "layout(location = 2) out vec4 emissive;\nvoid main() {\n  albedo = vec4(0.5, 0.5, 0.5, 1.0);\n"
+      "  normal = vec4(0.5, 0.5, 1.0, 0.0);\n  emissive = vec4(0.0, 0.0, 0.0, 1.0);\n}\n";
+  effect->_shaders = {program};
+  ITechniqueInfo tech;
+  IPassInfoFull base;
+  base.program = "dp-albedo";
+  tech.passes = {base};
+  effect->_techniques = {tech};
+  return effect;
+}
+
 // Pass 0 draws the reflector into the G-buffer; pass 1 (phase "reflection", blended) draws it with its
 // reflection.
 IntrusivePtr<EffectAsset> reflectorEffect() {
@@ -184,6 +203,10 @@ struct SceneOptions {
   float intensity{0.8F};
   bool hdr{false};
   gfx::Color clear{0.8F, 0.4F, 0.2F, 1.F};  // the camera's; the pixels nothing is drawn on keep it
+  // The covering surface has grey albedo instead of its emitted colour, lit only by the lamp hung at
+  // (0, 1.5, 1) (the sun and the sky give no light), clustering off: the lighting pass reads the lamp from its
+  // light block and finds each pixel's world position from the depth.
+  bool lamp{false};
 };
 
 template <typename Counter>
@@ -192,13 +215,15 @@ FrameCounts renderLitScene(Root& root, gfx::Device* device, Counter counts, cons
   BuiltinResMgr builtins;
   builtins.initBuiltinRes();
   std::vector<IntrusivePtr<EffectAsset>> effects{test::deferredLightingEffect(), test::bloomEffect(),
-                                                 test::postProcessEffect(), sceneEffect(), reflectorEffect()};
+                                                 test::postProcessEffect(),
+                                                 options.lamp ? albedoEffect() : sceneEffect(), reflectorEffect()};
   for (auto& e : effects) {
     EffectAsset::registerAsset(e.get());
     lib.registerEffect(e.get());
   }
   IntrusivePtr<pipeline::DeferredPipeline> ppl(new pipeline::DeferredPipeline());
   ppl->initialize({});
+  if (options.lamp) ppl->setClusterEnabled(false);
   ppl->getPipelineSceneData()->setHDR(options.hdr);
   EXPECT_TRUE(root.setRenderPipeline(ppl.get()));
   EXPECT_FALSE(ppl->isBloomEnabled()) << "installation switches bloom off";
@@ -265,6 +290,14 @@ FrameCounts renderLitScene(Root& root, gfx::Device* device, Counter counts, cons
   }
   test::SunAndLamp lights;
   lights.add(scene, nodes);
+  if (options.lamp) {
+    lights.sun->setColor(Vec3(0.F, 0.F, 0.F));
+    ppl->getPipelineSceneData()->getAmbient()->setSkyIllum(0.F);
+    lights.lamp->getNode()->setWorldPosition(Vec3(0.F, 1.5F, 1.F));
+    // The effect scales punctual light by the camera's exposure: a luminance of 2 / exposure is 2 after it.
+    lights.lamp->setLuminanceLDR(2.F / camera->getExposure());
+    lights.lamp->update();
+  }
 
   const FrameCounts before = counts();
   for (int i = 0; i < kFrames; ++i) {
@@ -487,6 +520,82 @@ TEST(DeferredOnMetal, BloomAndPostProcessChangeTheFrameAsTheirFormulasSay) {
     }
   }
   EXPECT_EQ(platform->hostStats().unrasterizedDraws, 0U);
+}
+
+// The lighting pass finds a pixel's world position from its depth and its place on the screen: a lamp over the
+// upper half of a grey surface lights that half, the pixels its range reaches, and leaves the mirror image
+// below (and the pixels out of its reach) black. The lamp at (0, 1.5, 1) of range 2 reaches the surface
+// (z = 0) within sqrt(3) of (0, 1.5).
+TEST(DeferredOnMetal, ALampLightsThePixelsOfTheSurfaceItReaches) {
+  se::ScriptEngine* engine = se::ScriptEngine::getInstance();
+  if (engine == nullptr) engine = new se::ScriptEngine();
+  engine->start();
+  ASSERT_TRUE(engine->isValid());
+  pipeline::GlobalDSManager::setDescriptorSetLayout();
+  MTLHostConfig config = MTLHostGetConfig();
+  config.rasterize = true;
+  MTLHostSetConfig(config);
+  struct ConfigReset {
+    ~ConfigReset() { MTLHostResetConfig(); }
+  } reset;
+  test::MetalDeviceRig metal;
+  ASSERT_TRUE(metal.ready());
+  gfx::Device* device = metal.device;
+  MTLDevice* platform = gfx::QNMTLDevice::getInstance()->getMTLDevice();
+  auto* agent = static_cast<gfx::DeviceAgent*>(device);
+  test::MetalRootRig rig(metal, kWidth, kHeight);
+  const uint64_t presentsBefore = metal.view.layer()->hostPresentCount();
+  SceneOptions options;
+  options.cover = true;
+  options.bloom = false;
+  options.lamp = true;
+  renderLitScene(
+      rig.root, device,
+      [platform, agent]() {
+        agent->getMessageQueue()->kickAndWait();
+        EXPECT_TRUE(platform->hostWaitIdle(10000));
+        return FrameCounts{};
+      },
+      options);
+  ASSERT_TRUE(metal.view.layer()->hostWaitForPresentCount(presentsBefore + kFrames, 10000));
+  CAMetalLayerImage image;
+  ASSERT_TRUE(metal.view.layer()->hostCopyLastPresentedImage(image));
+  ASSERT_EQ(image.bytes.size(), static_cast<size_t>(kWidth) * kHeight * 4);
+  EXPECT_EQ(platform->hostStats().unrasterizedDraws, 0U);
+  // A point of the surface (z = 0) where the camera at (0, 0, 10) puts it.
+  auto pixel = [&image](double x, double y) {
+    const double t = std::tan(3.14159265358979 / 8);
+    const auto px = static_cast<unsigned>((x / (10 * t * kWidth / kHeight) + 1) / 2 * kWidth);
+    const auto py = static_cast<unsigned>((1 - y / (10 * t)) / 2 * kHeight);
+    const uint8_t* p = image.bytes.data() + (static_cast<size_t>(py) * kWidth + px) * 4;
+    return std::vector<int>{p[2], p[1], p[0]};
+  };
+  struct Point {
+    const char* what;
+    double x, y;
+    bool lit;
+  };
+  const Point points[] = {
+      {"under the lamp", 0, 1.5, true},
+      {"within its reach, 1.2 to the side", 1.2, 1.5, true},
+      {"the mirror image below", 0, -1.5, false},
+      {"out of its reach, 2 to the side", 2, 1.5, false},
+      {"out of its reach, below", 0, -0.5, false},
+  };
+  const std::vector<int> under = pixel(0, 1.5);
+  for (const Point& p : points) {
+    SCOPED_TRACE(p.what);
+    const std::vector<int> got = pixel(p.x, p.y);
+    for (int c = 0; c < 3; ++c) {
+      if (p.lit) {
+        EXPECT_GT(got[c], 20) << "channel " << c << " got " << got[c];
+        EXPECT_LE(got[c], under[c]) << "channel " << c << ": no point is lit more than the one under the lamp";
+      } else {
+        EXPECT_EQ(got[c], 0) << "channel " << c;
+      }
+    }
+    EXPECT_TRUE(got[0] == got[1] && got[1] == got[2]) << "grey under a white lamp";
+  }
 }
 
 }  // namespace
