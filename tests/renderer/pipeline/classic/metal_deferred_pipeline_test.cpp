@@ -147,19 +147,26 @@ IntrusivePtr<EffectAsset> sceneEffect() {
   return effect;
 }
 
-// A surface the lighting pass lights: grey albedo (0.5), its normal towards the camera, nothing emitted.
-IntrusivePtr<EffectAsset> albedoEffect() {
+// A surface the lighting pass lights: an albedo, its normal towards the camera, nothing emitted; drawn with or
+// without writing depth.
+IntrusivePtr<EffectAsset> albedoEffect(const std::string& albedo, bool writesDepth) {
   IntrusivePtr<EffectAsset> effect(new EffectAsset());
   effect->setName("deferred-albedo");
-  IShaderInfo program = test::forwardProgram("dp-albedo", 9303, false, "0.5, 0.5, 0.5, 1.0");
+  IShaderInfo program = test::forwardProgram("dp-albedo", writesDepth ? 9303 : 9304, false, albedo);
+  program.name = writesDepth ? "dp-albedo" : "dp-albedo-no-depth";
   program.glsl4.frag =
       "precision highp float;\nlayout(location = 0) out vec4 albedo;\nlayout(location = 1) out vec4 normal;\n"
-      "layout(location = 2) out vec4 emissive;\nvoid main() {\n  albedo = vec4(0.5, 0.5, 0.5, 1.0);\n"
+      "layout(location = 2) out vec4 emissive;\nvoid main() {\n  albedo = vec4(" + albedo + ");\n"
       "  normal = vec4(0.5, 0.5, 1.0, 0.0);\n  emissive = vec4(0.0, 0.0, 0.0, 1.0);\n}\n";
   effect->_shaders = {program};
   ITechniqueInfo tech;
   IPassInfoFull base;
-  base.program = "dp-albedo";
+  base.program = program.name;
+  if (!writesDepth) {
+    DepthStencilStateInfo depth;
+    depth.depthWrite = false;
+    base.depthStencilState = depth;
+  }
   tech.passes = {base};
   effect->_techniques = {tech};
   return effect;
@@ -207,6 +214,9 @@ struct SceneOptions {
   // (0, 1.5, 1) (the sun and the sky give no light), clustering off: the lighting pass reads the lamp from its
   // light block and finds each pixel's world position from the depth.
   bool lamp{false};
+  // The covering surface has albedo (0.3, 0.5, 0.7) and writes no depth, as the sky does; the sun and the
+  // sky's ambient light stay on.
+  bool noDepth{false};
 };
 
 template <typename Counter>
@@ -216,7 +226,10 @@ FrameCounts renderLitScene(Root& root, gfx::Device* device, Counter counts, cons
   builtins.initBuiltinRes();
   std::vector<IntrusivePtr<EffectAsset>> effects{test::deferredLightingEffect(), test::bloomEffect(),
                                                  test::postProcessEffect(),
-                                                 options.lamp ? albedoEffect() : sceneEffect(), reflectorEffect()};
+                                                 options.lamp      ? albedoEffect("0.5, 0.5, 0.5, 1.0", true)
+                                                 : options.noDepth ? albedoEffect("0.3, 0.5, 0.7, 1.0", false)
+                                                                   : sceneEffect(),
+                                                 reflectorEffect()};
   for (auto& e : effects) {
     EffectAsset::registerAsset(e.get());
     lib.registerEffect(e.get());
@@ -522,15 +535,13 @@ TEST(DeferredOnMetal, BloomAndPostProcessChangeTheFrameAsTheirFormulasSay) {
   EXPECT_EQ(platform->hostStats().unrasterizedDraws, 0U);
 }
 
-// The lighting pass finds a pixel's world position from its depth and its place on the screen: a lamp over the
-// upper half of a grey surface lights that half, the pixels its range reaches, and leaves the mirror image
-// below (and the pixels out of its reach) black. The lamp at (0, 1.5, 1) of range 2 reaches the surface
-// (z = 0) within sqrt(3) of (0, 1.5).
-TEST(DeferredOnMetal, ALampLightsThePixelsOfTheSurfaceItReaches) {
+// The covering scene of `options` drawn on the Metal device with every draw's shaders run; its last frame.
+CAMetalLayerImage drawOnMetal(const SceneOptions& options) {
+  CAMetalLayerImage image;
   se::ScriptEngine* engine = se::ScriptEngine::getInstance();
   if (engine == nullptr) engine = new se::ScriptEngine();
   engine->start();
-  ASSERT_TRUE(engine->isValid());
+  EXPECT_TRUE(engine->isValid());
   pipeline::GlobalDSManager::setDescriptorSetLayout();
   MTLHostConfig config = MTLHostGetConfig();
   config.rasterize = true;
@@ -539,16 +550,13 @@ TEST(DeferredOnMetal, ALampLightsThePixelsOfTheSurfaceItReaches) {
     ~ConfigReset() { MTLHostResetConfig(); }
   } reset;
   test::MetalDeviceRig metal;
-  ASSERT_TRUE(metal.ready());
+  EXPECT_TRUE(metal.ready());
+  if (!metal.ready()) return image;
   gfx::Device* device = metal.device;
   MTLDevice* platform = gfx::QNMTLDevice::getInstance()->getMTLDevice();
   auto* agent = static_cast<gfx::DeviceAgent*>(device);
   test::MetalRootRig rig(metal, kWidth, kHeight);
   const uint64_t presentsBefore = metal.view.layer()->hostPresentCount();
-  SceneOptions options;
-  options.cover = true;
-  options.bloom = false;
-  options.lamp = true;
   renderLitScene(
       rig.root, device,
       [platform, agent]() {
@@ -557,19 +565,32 @@ TEST(DeferredOnMetal, ALampLightsThePixelsOfTheSurfaceItReaches) {
         return FrameCounts{};
       },
       options);
-  ASSERT_TRUE(metal.view.layer()->hostWaitForPresentCount(presentsBefore + kFrames, 10000));
-  CAMetalLayerImage image;
-  ASSERT_TRUE(metal.view.layer()->hostCopyLastPresentedImage(image));
-  ASSERT_EQ(image.bytes.size(), static_cast<size_t>(kWidth) * kHeight * 4);
+  EXPECT_TRUE(metal.view.layer()->hostWaitForPresentCount(presentsBefore + kFrames, 10000));
+  EXPECT_TRUE(metal.view.layer()->hostCopyLastPresentedImage(image));
   EXPECT_EQ(platform->hostStats().unrasterizedDraws, 0U);
-  // A point of the surface (z = 0) where the camera at (0, 0, 10) puts it.
-  auto pixel = [&image](double x, double y) {
-    const double t = std::tan(3.14159265358979 / 8);
-    const auto px = static_cast<unsigned>((x / (10 * t * kWidth / kHeight) + 1) / 2 * kWidth);
-    const auto py = static_cast<unsigned>((1 - y / (10 * t)) / 2 * kHeight);
-    const uint8_t* p = image.bytes.data() + (static_cast<size_t>(py) * kWidth + px) * 4;
-    return std::vector<int>{p[2], p[1], p[0]};
-  };
+  return image;
+}
+
+// The colour of the point (x, y) of the plane z = 0 where the camera at (0, 0, 10) puts it, rgb.
+std::vector<int> surfacePixel(const CAMetalLayerImage& image, double x, double y) {
+  const double t = std::tan(3.14159265358979 / 8);
+  const auto px = static_cast<unsigned>((x / (10 * t * kWidth / kHeight) + 1) / 2 * kWidth);
+  const auto py = static_cast<unsigned>((1 - y / (10 * t)) / 2 * kHeight);
+  const uint8_t* p = image.bytes.data() + (static_cast<size_t>(py) * kWidth + px) * 4;
+  return std::vector<int>{p[2], p[1], p[0]};
+}
+
+// The lighting pass finds a pixel's world position from its depth and its place on the screen: a lamp over the
+// upper half of a grey surface lights that half, the pixels its range reaches, and leaves the mirror image
+// below (and the pixels out of its reach) black. The lamp at (0, 1.5, 1) of range 2 reaches the surface
+// (z = 0) within sqrt(3) of (0, 1.5).
+TEST(DeferredOnMetal, ALampLightsThePixelsOfTheSurfaceItReaches) {
+  SceneOptions options;
+  options.cover = true;
+  options.bloom = false;
+  options.lamp = true;
+  const CAMetalLayerImage image = drawOnMetal(options);
+  ASSERT_EQ(image.bytes.size(), static_cast<size_t>(kWidth) * kHeight * 4);
   struct Point {
     const char* what;
     double x, y;
@@ -582,10 +603,10 @@ TEST(DeferredOnMetal, ALampLightsThePixelsOfTheSurfaceItReaches) {
       {"out of its reach, 2 to the side", 2, 1.5, false},
       {"out of its reach, below", 0, -0.5, false},
   };
-  const std::vector<int> under = pixel(0, 1.5);
+  const std::vector<int> under = surfacePixel(image, 0, 1.5);
   for (const Point& p : points) {
     SCOPED_TRACE(p.what);
-    const std::vector<int> got = pixel(p.x, p.y);
+    const std::vector<int> got = surfacePixel(image, p.x, p.y);
     for (int c = 0; c < 3; ++c) {
       if (p.lit) {
         EXPECT_GT(got[c], 20) << "channel " << c << " got " << got[c];
@@ -595,6 +616,24 @@ TEST(DeferredOnMetal, ALampLightsThePixelsOfTheSurfaceItReaches) {
       }
     }
     EXPECT_TRUE(got[0] == got[1] && got[1] == got[2]) << "grey under a white lamp";
+  }
+}
+
+// What writes no depth (the sky) leaves the far plane's depth under it: the lighting pass shows its albedo
+// unlit, whatever the sun and the ambient light, through the copy's gamma: 255 * (0.3, 0.5, 0.7)^(1 / 2.2).
+TEST(DeferredOnMetal, WhatWritesNoDepthShowsItsAlbedoUnlit) {
+  SceneOptions options;
+  options.cover = true;
+  options.bloom = false;
+  options.noDepth = true;
+  const CAMetalLayerImage image = drawOnMetal(options);
+  ASSERT_EQ(image.bytes.size(), static_cast<size_t>(kWidth) * kHeight * 4);
+  const double albedo[3] = {0.3, 0.5, 0.7};
+  for (const auto& [x, y] : std::vector<std::pair<double, double>>{{0, 0}, {-3, 2}, {3, -2}}) {
+    const std::vector<int> got = surfacePixel(image, x, y);
+    for (int c = 0; c < 3; ++c) {
+      EXPECT_NEAR(got[c], std::lround(255 * std::pow(albedo[c], 1 / 2.2)), 2) << "at (" << x << ", " << y << ") channel " << c;
+    }
   }
 }
 
