@@ -331,8 +331,13 @@ const kept = [addBox('box', BOX.at, [BOX.half, BOX.half, BOX.half], BOX.colour, 
 scene._load();
 scene._activate(true);
 // LDR, the ambient sky colour (the ground's too, illuminance 1): set after the scene is active, whose own
-// settings (the engine's default sky, HDR) are applied as it activates.
-sceneData.isHDR = false;
+// settings (the engine's default sky, HDR) are applied as it activates. The skybox's settings switch the
+// pipeline to LDR, its flag and the shaders' "QN_USE_HDR" together; no sky cube is drawn.
+const ldr = new jsb.SkyboxInfo();
+ldr._enabled = false;
+ldr._useHDR = false;
+ldr.activate(sceneData.skybox);
+if (sceneData.isHDR) throw new Error('the pipeline stayed HDR');
 const ambient = new jsb.AmbientInfo();
 const sky = { x: AMBIENT[0], y: AMBIENT[1], z: AMBIENT[2], w: 1 };
 ambient._skyColorLDR = sky;
