@@ -271,7 +271,7 @@ TEST(Showcase, TheWholeGameRunsThroughTheScriptApiAndExitsByItself) {
 //   sprite shows 6-pixel cells; a bar tinted (255, 128, 128) turns them into (240, 100, 20) and (40, 40, 100);
 // - the hero's page is red (200, 60, 60) on its left half, the body's region.
 // The deferred frame is shaded as the forward one: its G-buffer holds the forward base pass's inputs and its
-// lighting pass applies the forward passes' rule, so the two agree at the models (below, kShadingPoints).
+// lighting pass applies the forward passes' rule, so the two agree at the models (the points projected below).
 struct PhaseFrame {
   std::string pipeline;
   qn::test::Frame frame;
@@ -334,6 +334,7 @@ struct ScreenPoint {
 ScreenPoint project(const char* what, double x, double y, double z, bool red) {
   const double t = std::tan(22.5 * kPi / 180);
   const double d = 12 - z;
+  // The screen's aspect is 120 / 200 = 0.6.
   return {what, static_cast<int>(std::floor((x / (d * t * 0.6) + 1) / 2 * 120)),
           static_cast<int>(std::floor((1 - (y - 2) / (d * t)) / 2 * 200)), red};
 }
