@@ -235,7 +235,7 @@ void Compiler::floatArguments(BuiltinCall& c) {
 }
 
 Expr Compiler::callMod(std::vector<Expr> a) {
-  if (a.size() != 2) fail(where() + ": spvMod takes two values");
+  if (a.size() != 2) fail(where() + ": mod takes two values");
   Expr x = rvalue(a[0]), y = rvalue(a[1]);
   int n = std::max(x.type->slots, y.type->slots);
   x = convert(x, Scalar::Float);

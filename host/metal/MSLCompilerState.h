@@ -221,7 +221,9 @@ struct Compiler {
     TypeInfo smp;
     smp.kind = Kind::Sampler;
     typeNames["sampler"] = own(smp);
+    // GLSL's mod (x - y * floor(x / y)), under either name the translator gives its helper.
     templateHelpers["spvMod"] = "mod";
+    templateHelpers["mod"] = "mod";
     // Atomics hold their integer in a slot like the integer itself; only the atomic_* functions change them.
     typeNames["atomic_uint"] = typeNames["uint"];
     typeNames["atomic_int"] = typeNames["int"];

@@ -1,16 +1,17 @@
 // The newcomer's scene lit (data/scene-lit: one box, one directional light, an ambient sky colour, one camera),
-// drawn by `quarn` with each pipeline, the frame saved. The three pipelines run the bundle's own effect and show
-// the same colours, each worked out here from the bundle's numbers: the light's direction from its turn about
-// +y, the probe's pixel from a pinhole camera, the colour by the effect's rule
+// drawn by `quarn` with each pipeline, the frame saved. The three pipelines show the same colours, each worked
+// out here from the bundle's numbers: the light's direction from its turn about +y, the probe's pixel from a
+// pinhole camera, the colour by the rule
 //   material * (light * max(0, n.l) + ambient)
-// with l the direction towards the light. The clear colour stands for the sky (no pipeline here draws a sky box).
+// with l the direction towards the light. On forward and render graph the bundle's own effect shades by it; on
+// deferred the bundle's effect only fills the G-buffer (material, normal) and the pipeline's lighting pass shades,
+// so a lighting pass passing the G-buffer through would show the bare material. The clear colour stands for the
+// sky (no pipeline here draws a sky box).
 //
 // A wall behind the box receives the box's planar shadow, which the pipeline's own planar-shadow shader draws
-// in the shadow colour (opaque here) where the box, slid along the light, lands on the wall's plane. The
-// forward and deferred pipelines draw it. The render graph here draws no shadow: the bundle's one pass asks for
-// opaque objects only, and the forward layout it loads gives its shadow block no planar-shadow members (no
-// qn_shadowColor, no qn_planarNDInfo) for a planar-shadow phase to read; there the shadowed point shows the lit
-// wall.
+// in the shadow colour (opaque here) where the box, slid along the light, lands on the wall's plane; on the
+// render graph a queue of the layout's planar-shadow phase draws it, with the colour and plane the pipeline
+// writes into the layout's shadow block.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -140,10 +141,9 @@ TEST(SceneBundles, ALitBoxShowsTheSameShadingOnEveryPipeline) {
       int want[3];
       unsigned x = p.x, y = p.y;
       if (p.shows != Shows::sky) pixelOf(p.point, &x, &y);
-      const bool shadowed = p.shows == Shows::shadow && std::string(pipeline) != "render-graph";
       if (p.shows == Shows::sky) {
         for (int c = 0; c < 3; ++c) want[c] = byte(kClear[c]);
-      } else if (shadowed) {
+      } else if (p.shows == Shows::shadow) {
         for (int c = 0; c < 3; ++c) want[c] = kShadow[c];
       } else {
         const double* material = p.shows == Shows::box ? kMaterial : kWall;

@@ -6,10 +6,12 @@
 #include <png.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -268,6 +270,8 @@ TEST(Showcase, TheWholeGameRunsThroughTheScriptApiAndExitsByItself) {
 // - the sprites' checker alternates (240, 200, 40) and (40, 80, 200) every 4 of its 16 texels, so a 48-unit
 //   sprite shows 6-pixel cells; a bar tinted (255, 128, 128) turns them into (240, 100, 20) and (40, 40, 100);
 // - the hero's page is red (200, 60, 60) on its left half, the body's region.
+// The deferred frame is shaded as the forward one: its G-buffer holds the forward base pass's inputs and its
+// lighting pass applies the forward passes' rule, so the two agree at the models (the points projected below).
 struct PhaseFrame {
   std::string pipeline;
   qn::test::Frame frame;
@@ -317,7 +321,35 @@ bool between(const uint8_t* p, const int* a, const int* b, int tolerance) {
   return true;
 }
 
+// Where a model of the scene lies on the 120x200 screen after `frames` frames of 1/60 s: the camera at (0, 2, 12)
+// looking down -z, 45 degrees of vertical field of view; the ring's six models stand 4 units from the centre at
+// 60-degree steps (box, gem, box, ...) on a spinner turning 30 degrees a second about +y. A convex model's
+// centre projects inside its outline whatever its own spin.
+constexpr double kPi = 3.14159265358979323846;
+struct ScreenPoint {
+  const char* what;
+  int x, y;
+  bool red;  // a red box near the camera, barely fogged: red above green and blue whatever the light
+};
+ScreenPoint project(const char* what, double x, double y, double z, bool red) {
+  const double t = std::tan(22.5 * kPi / 180);
+  const double d = 12 - z;
+  // The screen's aspect is 120 / 200 = 0.6.
+  return {what, static_cast<int>(std::floor((x / (d * t * 0.6) + 1) / 2 * 120)),
+          static_cast<int>(std::floor((1 - (y - 2) / (d * t)) / 2 * 200)), red};
+}
+ScreenPoint ringModel(const char* what, int i, int frames, bool red) {
+  const double spin = frames / 60.0 * 30 * kPi / 180;
+  const double a = i * kPi / 3;
+  const double x = 4 * std::cos(a);
+  const double z = 4 * std::sin(a);
+  // A turn about +y by `spin` takes (x, z) to (x cos + z sin, -x sin + z cos).
+  return project(what, x * std::cos(spin) + z * std::sin(spin), 0, -x * std::sin(spin) + z * std::cos(spin), red);
+}
+
 TEST(Showcase, EachPipelinesSavedFrameShowsTheSceneTheSpritesTheMaskAndTheSkeleton) {
+  constexpr int kFrames = 8;
+  std::map<std::string, qn::test::Frame> frames;
   struct Row {
     const char* pipeline;
     int background[3];  // what a corner no model or sprite reaches shows: the sky, or the clear colour
@@ -329,7 +361,7 @@ TEST(Showcase, EachPipelinesSavedFrameShowsTheSceneTheSpritesTheMaskAndTheSkelet
                       {"render-graph", {31, 36, 51}, true}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.pipeline);
-    const PhaseFrame r = runPhase(row.pipeline, 8);
+    const PhaseFrame r = runPhase(row.pipeline, kFrames);
     ASSERT_EQ(r.status, 0) << r.out;
     ASSERT_NE(r.out.find("showcase: bench " + std::string(row.pipeline) + ": 8 frames"), std::string::npos) << r.out;
     // Every draw was executed: none left recorded only, and the masks found their stencil clear.
@@ -352,6 +384,7 @@ TEST(Showcase, EachPipelinesSavedFrameShowsTheSceneTheSpritesTheMaskAndTheSkelet
     const qn::test::Frame& f = r.frame;
     ASSERT_EQ(f.width, 120U) << r.out;
     ASSERT_EQ(f.height, 200U);
+    frames[row.pipeline] = f;
     // The screen shows no alpha: the saved frame is opaque.
     EXPECT_EQ(countIn(f, 0, 0, 120, 200, [](const uint8_t* p) { return p[3] != 255; }), 0);
 
@@ -408,6 +441,40 @@ TEST(Showcase, EachPipelinesSavedFrameShowsTheSceneTheSpritesTheMaskAndTheSkelet
     EXPECT_GE(countIn(f, px(36), py(-176), px(48), py(-186),
                       [](const uint8_t* p) { return near(p, 200, 60, 60, 30); }), 12)
         << f.describe(static_cast<unsigned>(px(42)), static_cast<unsigned>(py(-181)));
+  }
+
+  // The deferred frame shaded as the forward one, at the models: each point and its neighbours left and right
+  // within 4 steps a channel (the G-buffer's 8-bit albedo rounds the material once, and the lighting pass fogs
+  // each pixel by its own distance where the forward pass interpolates the vertices' fog).
+  constexpr int kShadingTolerance = 4;
+  const ScreenPoint points[] = {
+      project("the centre gem (at the origin)", 0, 0, 0, false),
+      ringModel("the ring's near box (model 2)", 2, kFrames, true),
+      ringModel("the ring's far box (model 4)", 4, kFrames, false),
+      ringModel("the ring's far gem (model 5)", 5, kFrames, false),
+  };
+  const qn::test::Frame& forward = frames["forward"];
+  const qn::test::Frame& deferred = frames["deferred"];
+  ASSERT_EQ(forward.width, deferred.width);
+  ASSERT_EQ(forward.height, deferred.height);
+  for (const ScreenPoint& p : points) {
+    SCOPED_TRACE(p.what);
+    ASSERT_TRUE(p.x >= 1 && p.x + 1 < 120 && p.y >= 0 && p.y < 200) << p.x << "," << p.y;
+    for (int x : {p.x - 1, p.x, p.x + 1}) {
+      const auto ux = static_cast<unsigned>(x);
+      const auto uy = static_cast<unsigned>(p.y);
+      const uint8_t* want = forward.at(ux, uy);
+      // A model, not the sky or the clear colour.
+      EXPECT_FALSE(near(want, 90, 130, 200, 12) || near(want, 31, 36, 51, 12)) << forward.describe(ux, uy);
+      EXPECT_TRUE(deferred.is(ux, uy, want[0], want[1], want[2], kShadingTolerance))
+          << "forward " << forward.describe(ux, uy) << ", deferred " << deferred.describe(ux, uy);
+      if (p.red) {
+        for (const qn::test::Frame* f : {&forward, &deferred}) {
+          const uint8_t* c = f->at(ux, uy);
+          EXPECT_TRUE(c[0] > c[1] + 40 && c[0] > c[2] + 40) << f->describe(ux, uy);
+        }
+      }
+    }
   }
 }
 

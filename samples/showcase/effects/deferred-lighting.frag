@@ -1,6 +1,7 @@
-// Lights the G-buffer: the ambient and main-light terms the camera block carries, then every punctual light
-// of the pipeline's light list (four float4 a light; the count in the fourth element's w), each attenuated
-// by its range and, for spot lights, its cone. The culling's per-cluster lists are bound beside it.
+// Lights the G-buffer by the forward passes' rule (standard.frag, lit-add.frag): the ambient and the sun's
+// half-Lambert term, the emitted light, then every punctual light of the pipeline's light list (four float4 a
+// light; the count in the fourth element's w), each attenuated by its range and, for spot lights, its cone;
+// the fog last, by the distance from the camera. The culling's per-cluster lists are bound beside it.
 precision highp float;
 layout(location = 0) in vec2 v_uv;
 layout(set = 0, binding = 1) uniform QNCamera {
@@ -27,10 +28,14 @@ void main() {
     fragColor = vec4(albedo.rgb, 1.0);
     return;
   }
-  float lambert = max(dot(normal, -qn_mainLitDir.xyz), 0.0);
-  vec3 color = albedo.rgb * (qn_ambientSky.rgb + qn_mainLitColor.rgb * qn_mainLitColor.w * lambert);
-  vec4 clip = vec4(v_uv * 2.0 - 1.0, depth * 2.0 - 1.0, 1.0);
-  vec4 world = qn_matViewProjInv * clip;
+  float lambert = 0.5 + 0.5 * dot(normal, -qn_mainLitDir.xyz);
+  vec3 color = albedo.rgb * (qn_ambientSky.rgb + qn_mainLitColor.rgb * lambert) + emissive;
+  // The pixel's world position. The quad's texture coordinates run down the screen where the device's screen
+  // space has y down (bit 1 of qn_cameraPos.w clear), and clip depth from its minimum z (qn_nearFar.z, -1 or 0).
+  float screenSignY = qn_cameraPos.w > 1.5 ? 1.0 : -1.0;
+  vec2 ndc = vec2(v_uv.x * 2.0 - 1.0, (v_uv.y * 2.0 - 1.0) * screenSignY);
+  float z = qn_nearFar.z < -0.5 ? depth * 2.0 - 1.0 : depth;
+  vec4 world = qn_matViewProjInv * vec4(ndc, z, 1.0);
   world /= world.w;
   uint count = uint(b_qnLights[3].w);
   for (uint k = 0u; k < count; ++k) {
@@ -45,5 +50,7 @@ void main() {
     float cone = abs(pos.w - 2.0) < 0.5 ? smoothstep(sra.z, 1.0, dot(-l, dir.xyz)) : 1.0;  // type 2: spot
     color += albedo.rgb * col.rgb * col.w * max(dot(normal, l), 0.0) * reach * cone;
   }
-  fragColor = vec4(color + emissive, 1.0);
+  float fog = clamp((length(world.xyz - qn_cameraPos.xyz) - qn_fogBase.x) / max(qn_fogBase.y - qn_fogBase.x, 0.001),
+                    0.0, 1.0) * qn_fogColor.w;
+  fragColor = vec4(mix(color, qn_fogColor.rgb, fog), 1.0);
 }

@@ -26,8 +26,10 @@ function shader(name, hash, file) {
 const LOCALS = [{ name: 'QNLocal', defines: [] }, { name: 'QNSkinning', defines: ['QN_USE_SKINNING'] },
                 { name: 'QNMorph', defines: ['QN_USE_MORPH'] }];
 const LOCAL_TEXTURES = [{ name: 'qn_PositionDisplacements', defines: ['QN_USE_MORPH'] }];
-// The macros the engine patches in for those models; a variant is compiled per combination in use.
+// The macros the engine patches in for those models; a variant is compiled per combination in use. The
+// pipeline's own "QN_PIPELINE_TYPE" (1 deferred) makes the base pass fill the deferred pipeline's G-buffer.
 const MODEL_DEFINES = [
+  { name: 'QN_PIPELINE_TYPE', type: 'number', range: [0, 1] },
   { name: 'QN_USE_SKINNING', type: 'boolean' }, { name: 'QN_USE_REAL_TIME_JOINT_TEXTURE', type: 'boolean' },
   { name: 'QN_USE_MORPH', type: 'boolean' }, { name: 'QN_MORPH_TARGET_COUNT', type: 'number', range: [2, 8] },
   { name: 'QN_MORPH_TARGET_HAS_POSITION', type: 'boolean' }, { name: 'QN_MORPH_TARGET_HAS_NORMAL', type: 'boolean' },

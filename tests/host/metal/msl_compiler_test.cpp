@@ -73,6 +73,8 @@ TEST(MSLCompiler, ExpressionsStatementsAndFunctionsComputeAsCpp) {
   const float* a = in.a;
   const int32_t* i = in.i;
   auto m = [&](int c, int r) { return in.m[c * 4 + r]; };
+  // GLSL's mod: x - y * floor(x / y), the sign of y.
+  auto glslMod = [](float x, float y) { return x - y * std::floor(x / y); };
   struct Case {
     const char* name;
     std::string helpers, body;
@@ -145,6 +147,9 @@ TEST(MSLCompiler, ExpressionsStatementsAndFunctionsComputeAsCpp) {
        {0.8f, 1, 1, 0}},
       {"the GLSL mod helper", "template<typename Tx, typename Ty>\ninline Tx spvMod(Tx x, Ty y)\n{\n    return x - y * floor(x / y);\n}\n",
        "r = float4(spvMod(-1.0, 3.0), spvMod(5.5, 2.0), 0.0, 0.0);", {2, 1.5f, 0, 0}},
+      {"the GLSL mod helper under the name the translator gives it", "template<typename Tx, typename Ty>\ninline Tx mod(Tx x, Ty y)\n{\n    return x - y * floor(x / y);\n}\n",
+       "float2 v = mod(float2(-1.0, 7.0), float2(3.0)); r = float4(mod(floor(u.a.y / 2.0), 2.0), v, mod(-0.5, 2.0));",
+       {glslMod(std::floor(a[1] / 2), 2), glslMod(-1, 3), glslMod(7, 3), glslMod(-0.5f, 2)}},
       {"half values widen to float", "", "half h = half(u.a.x); half2 hv = half2(1.0h, 2.0h); r = float4(float(h), float(hv.y), 0.0, 0.0);",
        {a[0], 2, 0, 0}},
       {"as_type keeps the bits", "", "uint bits = as_type<uint>(1.0); r = float4(float(bits >> 23u), as_type<float>(bits), 0.0, 0.0);",

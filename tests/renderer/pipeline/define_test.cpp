@@ -1,7 +1,10 @@
 // The built-in blocks and samplers, the layout tables, the binding mapping, joint capacity, phase bits.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <set>
+#include <string>
 
 #include "RecordingDevice.h"
 #include "renderer/gfx-base/GFXDef.h"
@@ -114,25 +117,48 @@ TEST(BuiltinLayouts, SkinningLayoutAndJointCapacity) {
   }
 }
 
-TEST(BuiltinLayouts, PhaseBitsNeverShareABit) {
+// Takes phase bits until the table has none left and checks each step; prints what failed and returns how
+// many checks did.
+int exhaustPhaseBits() {
+  int failed = 0;
+  auto check = [&failed](bool ok, const std::string& what) {
+    if (!ok) {
+      std::fprintf(stderr, "failed: %s\n", what.c_str());
+      ++failed;
+    }
+  };
   const uint32_t d = getPhaseID("default");
-  EXPECT_EQ(getPhaseID("default"), d);
-  std::set<uint32_t> seen;
+  check(getPhaseID("default") == d, "a second ask for \"default\" gives its bit again");
+  std::set<uint32_t> seen{d};
   test::LogCapture log;
   uint32_t last = 1;
   int i = 0;
   for (; i < 40; ++i) {
     last = getPhaseID("phase-bits-test-" + std::to_string(i));
     if (last == 0) break;
-    EXPECT_EQ(last & (last - 1), 0U);  // one bit
-    EXPECT_TRUE(seen.insert(last).second);
+    check((last & (last - 1)) == 0U, "name " + std::to_string(i) + " gets one bit");
+    check(seen.insert(last).second, "name " + std::to_string(i) + " gets a bit of its own");
   }
-  ASSERT_EQ(last, 0U) << "the 33rd name must get no bit";
-  EXPECT_EQ(getPhaseID("default"), d);
-  EXPECT_EQ(getPhaseID("phase-bits-test-0") != 0, true);
-  ASSERT_FALSE(log.lines.empty());
-  EXPECT_NE(log.lines.back().find("gets no bit"), std::string::npos);
-  EXPECT_EQ(getPhaseID("phase-bits-test-" + std::to_string(i + 1)), 0U);
+  check(last == 0U, "the 33rd name gets no bit");
+  check(seen.size() == 32U, "32 names get a bit, got " + std::to_string(seen.size()));
+  check(getPhaseID("default") == d, "\"default\" keeps its bit");
+  check(getPhaseID("phase-bits-test-0") != 0, "an earlier name keeps its bit");
+  check(!log.lines.empty() && log.lines.back().find("gets no bit") != std::string::npos, "the 33rd name is reported");
+  check(getPhaseID("phase-bits-test-" + std::to_string(i + 1)) == 0U, "a 34th name gets no bit either");
+  if (failed == 0) std::fprintf(stderr, "32 single bits, then none\n");
+  return failed;
+}
+
+// The table is the process's and never gives a bit back (a game's phases are the fixed names of its effects
+// and stages, each taking one bit once), so it is filled in a child process: filled here, it would leave the
+// other tests of this program no bit for the phases they use.
+TEST(BuiltinLayouts, PhaseBitsNeverShareABit) {
+  ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+  EXPECT_EXIT(std::exit(exhaustPhaseBits() == 0 ? 0 : 1), ::testing::ExitedWithCode(0), "32 single bits, then none");
+  // This process's table still gives new names a bit.
+  const uint32_t fresh = getPhaseID("phase-bits-test-parent");
+  EXPECT_NE(fresh, 0U);
+  EXPECT_EQ(fresh & (fresh - 1), 0U);
 }
 
 TEST(BuiltinLayouts, Helpers) {

@@ -251,7 +251,11 @@ LayoutGraphDesc makeForwardLayoutGraph() {
   LayoutGraphDesc g;
   const std::vector<DescriptorDesc> passSet = {
       {"QNCamera", 0, kVertex | kFragment, 0, 1, cameraMembers()},
-      {"QNShadow", 0, kVertex | kFragment, 0, 1, {{"qn_matLightView", kMat4, 1}, {"qn_shadowNFLSInfo", kFloat4, 1}}},
+      // The shadow map's light view and near/far, then what a planar shadow reads: the bias (w of
+      // qn_shadowWHPBInfo), the colour and the plane.
+      {"QNShadow", 0, kVertex | kFragment, 0, 1,
+       {{"qn_matLightView", kMat4, 1}, {"qn_shadowNFLSInfo", kFloat4, 1}, {"qn_shadowWHPBInfo", kFloat4, 1},
+        {"qn_shadowColor", kFloat4, 1}, {"qn_planarNDInfo", kFloat4, 1}}},
       {"qn_shadowMap", 2, kFragment, kSampler2D, 1, {}},
       {"qn_environment", 2, kFragment, kSamplerCube, 1, {}},
       {"qn_spotShadowMap", 2, kFragment, kSampler2D, 1, {}},

@@ -29,9 +29,12 @@ layout(set = 2, binding = 1) uniform QNForwardLight {
 #endif
 layout(location = 0) out vec4 fragColor;
 
+// The quad's texture coordinates run down the screen where the device's screen space has y down (bit 1 of
+// qn_cameraPos.w clear), and clip depth starts at the device's minimum z (qn_nearFar.z, -1 or 0).
 vec3 worldPosition(vec2 uv, float depth) {
-  vec4 ndc = vec4(uv * 2.0 - 1.0, depth, 1.0);
-  vec4 world = qn_matViewProjInv * ndc;
+  float screenSignY = qn_cameraPos.w > 1.5 ? 1.0 : -1.0;
+  float z = qn_nearFar.z < -0.5 ? depth * 2.0 - 1.0 : depth;
+  vec4 world = qn_matViewProjInv * vec4(uv.x * 2.0 - 1.0, (uv.y * 2.0 - 1.0) * screenSignY, z, 1.0);
   return world.xyz / world.w;
 }
 
@@ -45,6 +48,13 @@ void main() {
   vec3 normal = normalize(texture(gbuffer_normalMap, v_uv).xyz * 2.0 - 1.0);
   vec3 emissive = texture(gbuffer_emissiveMap, v_uv).rgb;
   float depth = texture(depth_stencil, v_uv).r;
+  // Nothing was drawn here (depth at the far plane): the sky where it was drawn into the G-buffer's colour (it
+  // writes no depth), otherwise nothing, and the pass's clear colour stays.
+  if (depth >= 1.0) {
+    if (albedo.a <= 0.0) discard;
+    fragColor = vec4(albedo.rgb, 1.0);
+    return;
+  }
   vec3 position = worldPosition(v_uv, depth);
 
   float sky = normal.y * 0.5 + 0.5;

@@ -1,11 +1,14 @@
 // The newcomer's scene lit: one box, one directional light, the sky's ambient colour, drawn with the pipeline
-// named in "pipeline.txt" beside this script (forward, deferred or render-graph). The box's effect is ours and
-// the same on every pipeline: it reads the main light's direction and colour and the ambient sky colour from
-// the engine's camera block and shades
+// named in "pipeline.txt" beside this script (forward, deferred or render-graph). On forward and render graph
+// the box's effect is ours: it reads the main light's direction and colour and the ambient sky colour from the
+// engine's camera block and shades
 //   colour = material.rgb * (light.rgb * max(0, dot(n, -direction)) + ambient.rgb)
-// using the colours' rgb only (their w, the illuminance, stays out, so LDR and HDR frames agree). Its faces are
-// flat and the light directional, so lighting each vertex is exact for every pixel of a face. A wall behind the
-// box receives its planar shadow on the classic pipelines (the render graph's pass draws opaque objects only).
+// Its faces are flat and the light directional, so lighting each vertex is exact for every pixel of a face. On
+// the deferred pipeline the effect only fills the G-buffer (albedo, world normal) and the pipeline's lighting
+// pass shades it by the same rule from the same camera block. That pass scales the sun and the sky by their
+// illuminances (the colours' w) and blends the sky with the ground colour by the normal's y, so the scene runs
+// LDR with both illuminances 1 and the ground colour the sky's: every pipeline then shades by the rule above.
+// A wall behind the box receives its planar shadow on every pipeline.
 // Nothing moves; the script draws a few frames and exits.
 const say = (text) => console.info('lit: ' + text);
 const fu = jsb.FileUtils.getInstance();
@@ -60,20 +63,30 @@ const constants = { binding: 0, name: 'Constants', stageFlags: Stage.FRAGMENT,
 const ATTRIBUTES = [{ name: 'a_position', format: Format.RGB32F, location: 0 },
                     { name: 'a_normal', format: Format.RGB32F, location: 1 }];
 
-// On the deferred pipeline the same lit colour goes into the G-buffer as emitted light (albedo black), which
-// its lighting pass passes on unchanged whatever the lights: the face is shaded by this effect's rule there too.
-const GBUFFER_FRAG = 'precision highp float;\nlayout(set = 1, binding = 0) uniform Constants {\n  vec4 mainColor;\n};\n' +
-  'layout(location = 0) in vec3 v_light;\n' +
-  'layout(location = 0) out vec4 albedo;\nlayout(location = 1) out vec4 normal;\nlayout(location = 2) out vec4 emissive;\n' +
-  'void main() {\n  albedo = vec4(0.0, 0.0, 0.0, 1.0);\n  normal = vec4(0.5, 0.5, 1.0, 0.0);\n' +
-  '  emissive = vec4(mainColor.rgb * v_light, 1.0);\n}\n';
+// On the deferred pipeline the effect lights nothing: the G-buffer gets the material as albedo, the world
+// normal packed into [0, 1] and no emitted light, and the pipeline's lighting pass does the shading.
+function gbufferGlsl(cameraBlock) {
+  return {
+    vert: 'precision highp float;\nlayout(location = 0) in vec3 a_position;\nlayout(location = 1) in vec3 a_normal;\n' +
+          'layout(set = 0, binding = 1) ' + cameraBlock +
+          'layout(set = 2, binding = 0) uniform QNLocal {\n  mat4 qn_matWorld; mat4 qn_matWorldIT;\n};\n' +
+          'layout(location = 0) out vec3 v_normal;\n' +
+          'void main() {\n' +
+          '  v_normal = normalize((qn_matWorldIT * vec4(a_normal, 0.0)).xyz);\n' +
+          '  gl_Position = qn_matProj * qn_matView * qn_matWorld * vec4(a_position, 1.0);\n}\n',
+    frag: 'precision highp float;\nlayout(set = 1, binding = 0) uniform Constants {\n  vec4 mainColor;\n};\n' +
+          'layout(location = 0) in vec3 v_normal;\n' +
+          'layout(location = 0) out vec4 albedo;\nlayout(location = 1) out vec4 normal;\nlayout(location = 2) out vec4 emissive;\n' +
+          'void main() {\n  albedo = vec4(mainColor.rgb, 1.0);\n  normal = vec4(normalize(v_normal) * 0.5 + 0.5, 0.0);\n' +
+          '  emissive = vec4(0.0, 0.0, 0.0, 1.0);\n}\n',
+  };
+}
 
 function classicEffect(gbuffer) {
   const s = new jsb.IShaderInfo();
   s.name = 'lit-box';
   s.hash = 8401;
-  s.glsl4 = litGlsl(1, CAMERA_BLOCK);
-  if (gbuffer) s.glsl4.frag = GBUFFER_FRAG;
+  s.glsl4 = gbuffer ? gbufferGlsl(CAMERA_BLOCK) : litGlsl(1, CAMERA_BLOCK);
   s.builtins.globals = { blocks: [{ name: 'QNCamera', defines: [] }] };
   s.builtins.locals = { blocks: [{ name: 'QNLocal', defines: [] }] };
   s.attributes = ATTRIBUTES;
@@ -99,12 +112,48 @@ function graphEffect() {
                                     { name: 'qn_matWorldIT', type: Type.MAT4, count: 1 }] }] },
     { rate: 1, blocks: [constants] },
   ];
-  const e = new jsb.EffectAsset();
-  e._name = 'lit/box';
-  e.shaders = [s];
-  e.techniques = [{ name: 'opaque', passes: [{ program: 'lit-box-graph' }] }];
-  jsb.EffectAsset.register(e);
-  e.onLoaded();  // into the render-graph library
+  const shadow = graphPlanarShadowShader();
+  // The caster's effect and the receiver's: the graph's planar-shadow queue draws that phase's pass of every
+  // model in view, so the wall's effect has none.
+  for (const [name, passes] of [['lit/box', [{ program: s.name }, planarShadowPass(shadow.name)]],
+                                ['lit/wall', [{ program: s.name }]]]) {
+    const e = new jsb.EffectAsset();
+    e._name = name;
+    e.shaders = [s, shadow];
+    e.techniques = [{ name: 'opaque', passes }];
+    jsb.EffectAsset.register(e);
+    e.onLoaded();  // into the render-graph library
+  }
+}
+
+// The planar shadow on the render graph: a second pass of the caster's own effect, in the layout's
+// "planar-shadow" phase, drawn by a queue of that phase after the opaque one. Its blocks hold the members the
+// layout names: the shadow block's bias, colour and plane are those the pipeline fills for planar shadows.
+const GRAPH_SHADOW_BLOCK = 'uniform QNShadow {\n  mat4 qn_matLightView; vec4 qn_shadowNFLSInfo; vec4 qn_shadowWHPBInfo;' +
+  ' vec4 qn_shadowColor; vec4 qn_planarNDInfo;\n};\n';
+function graphPlanarShadowShader() {
+  const s = new jsb.IShaderInfo();
+  s.name = 'lit-planar-shadow-graph';
+  s.hash = 8406;
+  // The shared planar-shadow shader with the graph's blocks: the camera's view-projection as its two matrices.
+  const vert = fu.getStringFromFile('effects/pipeline/planar-shadow.vert');
+  const blocks = /layout\(set = 0, binding = 1\) uniform QNCamera \{[^}]*\};\nlayout\(set = 0, binding = 2\) uniform QNShadow \{[^}]*\};\n/;
+  if (!blocks.test(vert) || vert.indexOf('qn_matViewProj * ') < 0) throw new Error('the shared planar-shadow shader changed');
+  s.glsl4 = {
+    vert: vert.replace(blocks, 'layout(set = 0, binding = 0) ' + GRAPH_CAMERA_BLOCK +
+                               'layout(set = 0, binding = 1) ' + GRAPH_SHADOW_BLOCK)
+              .replace('qn_matViewProj * ', 'qn_matProj * qn_matView * '),
+    frag: 'precision highp float;\nlayout(set = 0, binding = 1) ' + GRAPH_SHADOW_BLOCK +
+          'layout(location = 0) out vec4 fragColor;\nvoid main() {\n  fragColor = qn_shadowColor;\n}\n',
+  };
+  s.attributes = [{ name: 'a_position', format: Format.RGB32F, location: 0 }];
+  s.descriptors = [
+    { rate: 0, blocks: [{ binding: 0, name: 'QNLocal', stageFlags: Stage.VERTEX,
+                          members: [{ name: 'qn_matWorld', type: Type.MAT4, count: 1 },
+                                    { name: 'qn_matWorldIT', type: Type.MAT4, count: 1 }] }] },
+    { rate: 1, blocks: [] },
+  ];
+  return s;
 }
 
 // The deferred pipeline's lighting pass (the shared test effect) and its copy to the screen, ours: a plain copy,
@@ -132,13 +181,9 @@ function deferredEffects() {
     jsb.ProgramLib.getInstance().register(e);
     return e;
   }
-  // The shared lighting shader, but where nothing was drawn (depth at the far plane) it leaves the pass's clear
-  // colour, the camera's, instead of lighting an empty G-buffer to black.
-  const anchor = '  vec3 position = worldPosition';
-  const lightingFrag = fu.getStringFromFile('effects/pipeline/deferred-lighting.frag');
-  if (lightingFrag.indexOf(anchor) < 0) throw new Error('the shared deferred lighting shader changed');
-  const keepClear = lightingFrag.replace(anchor, '  if (depth >= 1.0) discard;\n' + anchor);
-  const lighting = fullScreen('pipeline/deferred-lighting', 'lit-deferred-lighting', 8403, keepClear,
+  // The shared lighting shader: where nothing was drawn it leaves the pass's clear colour, the camera's.
+  const lighting = fullScreen('pipeline/deferred-lighting', 'lit-deferred-lighting', 8403,
+                              fu.getStringFromFile('effects/pipeline/deferred-lighting.frag'),
                               ['gbuffer_albedoMap', 'gbuffer_normalMap', 'gbuffer_emissiveMap', 'depth_stencil'], {
     buffers: ['b_qnLightsBuffer', 'b_clusterLightIndicesBuffer', 'b_clusterLightGridBuffer'].map((name, i) => (
       { name, binding: 4 + i, memoryAccess: READ_ONLY, stageFlags: K.FRAGMENT })),
@@ -159,7 +204,15 @@ function classicPipeline(kind) {
   return p;
 }
 
-// The pipeline's planar shadow: each caster slid along the light onto the plane, drawn in the shadow colour.
+// A planar shadow's pass: blended over the receiver, tested against its depth, writing none.
+function planarShadowPass(program) {
+  return { program, phase: 'planar-shadow', depthStencilState: { depthTest: true, depthWrite: false },
+           blendState: { targets: [{ blend: true, blendSrc: K.SRC_ALPHA, blendDst: K.ONE_MINUS_SRC_ALPHA,
+                                     blendSrcAlpha: K.ONE, blendDstAlpha: K.ONE_MINUS_SRC_ALPHA }] } };
+}
+
+// The classic pipelines' planar shadow: each caster slid along the light onto the plane, drawn in the shadow
+// colour.
 function planarShadowEffect() {
   const s = new jsb.IShaderInfo();
   s.name = 'lit-planar-shadow';
@@ -176,10 +229,7 @@ function planarShadowEffect() {
   const e = new jsb.EffectAsset();
   e._name = 'pipeline/planar-shadow';
   e.shaders = [s];
-  e.techniques = [{ name: 'opaque', passes: [{ program: 'lit-planar-shadow', phase: 'planar-shadow',
-    depthStencilState: { depthTest: true, depthWrite: false },
-    blendState: { targets: [{ blend: true, blendSrc: K.SRC_ALPHA, blendDst: K.ONE_MINUS_SRC_ALPHA,
-                              blendSrcAlpha: K.ONE, blendDstAlpha: K.ONE_MINUS_SRC_ALPHA }] } }] }];
+  e.techniques = [{ name: 'opaque', passes: [planarShadowPass('lit-planar-shadow')] }];
   jsb.EffectAsset.register(e);
   jsb.ProgramLib.getInstance().register(e);
 }
@@ -202,6 +252,7 @@ if (which === 'render-graph') {
     pass.addRenderTarget('window', 1 /* clear */, 0 /* store */, camera.clearColor);
     pass.addDepthStencil('depth', 1, 0, 1, 0, 7);
     pass.addQueue(0, 'default').addSceneOfCamera(camera, {}, 1 /* opaque */);
+    pass.addQueue(0, 'planar-shadow').addSceneOfCamera(camera, {}, 4 /* blend: the shadow pass blends */);
     ppl.endSetup();
   };
 } else {
@@ -232,6 +283,7 @@ sunNode.setEulerAngles({ x: 0, y: LIGHT.yaw, z: 0 });
 const sun = new jsb.DirectionalLight();
 sun.initialize();
 sun.node = sunNode;
+sun.illuminanceLDR = 1;
 sun.color = { x: LIGHT.colour[0], y: LIGHT.colour[1], z: LIGHT.colour[2] };
 scene.getRenderScene().setMainLight(sun);
 
@@ -254,12 +306,12 @@ function boxMesh(hx, hy, hz) {
   return jsb.MeshUtils.createMesh({ positions: Float32Array.from(positions), normals: Float32Array.from(normals),
                                     indices: Uint32Array.from(indices) }, { calculateBounds: true });
 }
-function addBox(name, at, half, colour, castShadow) {
+function addBox(name, at, half, colour, castShadow, effectName) {
   const node = new jsb.Node(name);
   scene.addChild(node);
   node.setPositionInternal(at[0], at[1], at[2], false);
   const material = new jsb.Material();
-  material.initialize({ effectName: 'lit/box' });
+  material.initialize({ effectName });
   material.setPropertyVec4('mainColor', new jsb.Vec4(colour[0], colour[1], colour[2], 1));
   const mesh = boxMesh(half[0], half[1], half[2]);
   const model = new jsb.Model();
@@ -272,16 +324,25 @@ function addBox(name, at, half, colour, castShadow) {
   scene.getRenderScene().addModel(model);
   return { model, material, mesh, node };
 }
-const kept = [addBox('box', BOX.at, [BOX.half, BOX.half, BOX.half], BOX.colour, true),
-              addBox('wall', WALL.at, WALL.half, WALL.colour, false)];
+// The classic pipelines draw a planar shadow for each caster with their own shadow material: one effect serves.
+const wallEffect = which === 'render-graph' ? 'lit/wall' : 'lit/box';
+const kept = [addBox('box', BOX.at, [BOX.half, BOX.half, BOX.half], BOX.colour, true, 'lit/box'),
+              addBox('wall', WALL.at, WALL.half, WALL.colour, false, wallEffect)];
 scene._load();
 scene._activate(true);
-// The ambient sky colour, the same for LDR and HDR frames; set after the scene is active, whose own
-// settings (the engine's default sky) are applied as it activates.
+// LDR, the ambient sky colour (the ground's too, illuminance 1): set after the scene is active, whose own
+// settings (the engine's default sky, HDR) are applied as it activates. The skybox's settings switch the
+// pipeline to LDR, its flag and the shaders' "QN_USE_HDR" together; no sky cube is drawn.
+const ldr = new jsb.SkyboxInfo();
+ldr._enabled = false;
+ldr._useHDR = false;
+ldr.activate(sceneData.skybox);
+if (sceneData.isHDR) throw new Error('the pipeline stayed HDR');
 const ambient = new jsb.AmbientInfo();
 const sky = { x: AMBIENT[0], y: AMBIENT[1], z: AMBIENT[2], w: 1 };
-ambient._skyColorHDR = sky;
 ambient._skyColorLDR = sky;
+ambient._groundAlbedoLDR = sky;
+ambient._skyIllumLDR = 1;
 ambient.activate(sceneData.ambient);
 const shadows = new jsb.ShadowsInfo();
 shadows.activate(sceneData.shadows);

@@ -46,6 +46,7 @@
 #include "renderer/pipeline/deferred/BloomStage.h"
 #include "renderer/pipeline/deferred/DeferredPipeline.h"
 #include "renderer/pipeline/deferred/PlanarReflectionCompute.h"
+#include "scene/Ambient.h"
 #include "scene/Camera.h"
 #include "scene/DirectionalLight.h"
 #include "scene/Model.h"
@@ -146,6 +147,31 @@ IntrusivePtr<EffectAsset> sceneEffect() {
   return effect;
 }
 
+// A surface the lighting pass lights: an albedo, its normal towards the camera, nothing emitted; drawn with or
+// without writing depth.
+IntrusivePtr<EffectAsset> albedoEffect(const std::string& albedo, bool writesDepth) {
+  IntrusivePtr<EffectAsset> effect(new EffectAsset());
+  effect->setName("deferred-albedo");
+  IShaderInfo program = test::forwardProgram("dp-albedo", writesDepth ? 9303 : 9304, false, albedo);
+  program.name = writesDepth ? "dp-albedo" : "dp-albedo-no-depth";
+  program.glsl4.frag =
+      "precision highp float;\nlayout(location = 0) out vec4 albedo;\nlayout(location = 1) out vec4 normal;\n"
+      "layout(location = 2) out vec4 emissive;\nvoid main() {\n  albedo = vec4(" + albedo + ");\n"
+      "  normal = vec4(0.5, 0.5, 1.0, 0.0);\n  emissive = vec4(0.0, 0.0, 0.0, 1.0);\n}\n";
+  effect->_shaders = {program};
+  ITechniqueInfo tech;
+  IPassInfoFull base;
+  base.program = program.name;
+  if (!writesDepth) {
+    DepthStencilStateInfo depth;
+    depth.depthWrite = false;
+    base.depthStencilState = depth;
+  }
+  tech.passes = {base};
+  effect->_techniques = {tech};
+  return effect;
+}
+
 // Pass 0 draws the reflector into the G-buffer; pass 1 (phase "reflection", blended) draws it with its
 // reflection.
 IntrusivePtr<EffectAsset> reflectorEffect() {
@@ -183,6 +209,14 @@ struct SceneOptions {
   float threshold{1.F};
   float intensity{0.8F};
   bool hdr{false};
+  gfx::Color clear{0.8F, 0.4F, 0.2F, 1.F};  // the camera's; the pixels nothing is drawn on keep it
+  // The covering surface has grey albedo instead of its emitted colour, lit only by the lamp hung at
+  // (0, 1.5, 1) (the sun and the sky give no light), clustering off: the lighting pass reads the lamp from its
+  // light block and finds each pixel's world position from the depth.
+  bool lamp{false};
+  // The covering surface has albedo (0.3, 0.5, 0.7) and writes no depth, as the sky does; the sun and the
+  // sky's ambient light stay on.
+  bool noDepth{false};
 };
 
 template <typename Counter>
@@ -191,13 +225,18 @@ FrameCounts renderLitScene(Root& root, gfx::Device* device, Counter counts, cons
   BuiltinResMgr builtins;
   builtins.initBuiltinRes();
   std::vector<IntrusivePtr<EffectAsset>> effects{test::deferredLightingEffect(), test::bloomEffect(),
-                                                 test::postProcessEffect(), sceneEffect(), reflectorEffect()};
+                                                 test::postProcessEffect(),
+                                                 options.lamp      ? albedoEffect("0.5, 0.5, 0.5, 1.0", true)
+                                                 : options.noDepth ? albedoEffect("0.3, 0.5, 0.7, 1.0", false)
+                                                                   : sceneEffect(),
+                                                 reflectorEffect()};
   for (auto& e : effects) {
     EffectAsset::registerAsset(e.get());
     lib.registerEffect(e.get());
   }
   IntrusivePtr<pipeline::DeferredPipeline> ppl(new pipeline::DeferredPipeline());
   ppl->initialize({});
+  if (options.lamp) ppl->setClusterEnabled(false);
   ppl->getPipelineSceneData()->setHDR(options.hdr);
   EXPECT_TRUE(root.setRenderPipeline(ppl.get()));
   EXPECT_FALSE(ppl->isBloomEnabled()) << "installation switches bloom off";
@@ -229,7 +268,7 @@ FrameCounts renderLitScene(Root& root, gfx::Device* device, Counter counts, cons
   camera->attachToScene(scene);
   camera->setEnabled(true);
   camera->setClearFlag(7);
-  camera->setClearColor(gfx::Color{0.8F, 0.4F, 0.2F, 1.F});
+  camera->setClearColor(options.clear);
   camera->getNode()->setWorldPosition(Vec3(0.F, 0.F, 10.F));
 
   IntrusivePtr<gfx::Buffer> vertices = device->createBuffer(gfx::BufferInfo{
@@ -264,6 +303,14 @@ FrameCounts renderLitScene(Root& root, gfx::Device* device, Counter counts, cons
   }
   test::SunAndLamp lights;
   lights.add(scene, nodes);
+  if (options.lamp) {
+    lights.sun->setColor(Vec3(0.F, 0.F, 0.F));
+    ppl->getPipelineSceneData()->getAmbient()->setSkyIllum(0.F);
+    lights.lamp->getNode()->setWorldPosition(Vec3(0.F, 1.5F, 1.F));
+    // The effect scales punctual light by the camera's exposure: a luminance of 2 / exposure is 2 after it.
+    lights.lamp->setLuminanceLDR(2.F / camera->getExposure());
+    lights.lamp->update();
+  }
 
   const FrameCounts before = counts();
   for (int i = 0; i < kFrames; ++i) {
@@ -370,7 +417,8 @@ TEST(DeferredOnMetal, LitSceneWithReflectorAndBloomMatchesThePassList) {
     // Where the camera (at (0, 0, 10), vertical field of view pi / 4, 48x32) puts the plain triangles'
     // centroids (+-2, 0.5 - 1/3): their emitted (0.2, 0.6, 0.2) through the lighting pass and the copy to the
     // screen, which gamma-encodes it: 255 * (0.2, 0.6, 0.2)^(1 / 2.2) = (123, 202, 123). Where nothing was
-    // drawn the G-buffer holds no albedo and no emission: black.
+    // drawn the lighting pass keeps its clear colour, the camera's (0.8, 0.4, 0.2), which the copy encodes to
+    // (230, 168, 123).
     auto pixel = [&image](double x, double y) {
       const double t = std::tan(3.14159265358979 / 8);
       const auto px = static_cast<unsigned>((x / (10 * t * kWidth / kHeight) + 1) / 2 * kWidth);
@@ -383,7 +431,7 @@ TEST(DeferredOnMetal, LitSceneWithReflectorAndBloomMatchesThePassList) {
       std::vector<int> rgb;
     };
     const Point points[] = {{-2, 0.5 - 1.0 / 3, {123, 202, 123}}, {2, 0.5 - 1.0 / 3, {123, 202, 123}},
-                            {0, 2.5, {0, 0, 0}}, {-3.5, -2, {0, 0, 0}}};
+                            {0, 2.5, {230, 168, 123}}, {-3.5, -2, {230, 168, 123}}};
     for (const Point& p : points) {
       const std::vector<int> got = pixel(p.x, p.y);
       for (int c = 0; c < 3; ++c) EXPECT_NEAR(got[c], p.rgb[c], 2) << "at (" << p.x << ", " << p.y << ") channel " << c;
@@ -426,9 +474,10 @@ TEST(DeferredOnMetal, BloomAndPostProcessChangeTheFrameAsTheirFormulasSay) {
       {"intensity 0", {true, true, 0.F, 0.F, false}, 1.0},
       {"HDR, bloom off", {true, false, 0.F, 0.5F, true}, 1.0},
       {"HDR, threshold 0", {true, true, 0.F, 0.5F, true}, 1.5},
-      // The two triangles over black: a glow spreads into the black around them only when bloom keeps them.
-      {"triangles, threshold 0", {false, true, 0.F, 1.F, false}, 0},
-      {"triangles, threshold above their luminance", {false, true, 0.5F, 1.F, false}, 0},
+      // The two triangles over black (the clear colour): a glow spreads into the black around them only when
+      // bloom keeps them.
+      {"triangles, threshold 0", {false, true, 0.F, 1.F, false, {0.F, 0.F, 0.F, 1.F}}, 0},
+      {"triangles, threshold above their luminance", {false, true, 0.5F, 1.F, false, {0.F, 0.F, 0.F, 1.F}}, 0},
   };
   const double c[3] = {0.2, 0.6, 0.2};
   for (const Row& row : rows) {
@@ -484,6 +533,108 @@ TEST(DeferredOnMetal, BloomAndPostProcessChangeTheFrameAsTheirFormulasSay) {
     }
   }
   EXPECT_EQ(platform->hostStats().unrasterizedDraws, 0U);
+}
+
+// The covering scene of `options` drawn on the Metal device with every draw's shaders run; its last frame.
+CAMetalLayerImage drawOnMetal(const SceneOptions& options) {
+  CAMetalLayerImage image;
+  se::ScriptEngine* engine = se::ScriptEngine::getInstance();
+  if (engine == nullptr) engine = new se::ScriptEngine();
+  engine->start();
+  EXPECT_TRUE(engine->isValid());
+  pipeline::GlobalDSManager::setDescriptorSetLayout();
+  MTLHostConfig config = MTLHostGetConfig();
+  config.rasterize = true;
+  MTLHostSetConfig(config);
+  struct ConfigReset {
+    ~ConfigReset() { MTLHostResetConfig(); }
+  } reset;
+  test::MetalDeviceRig metal;
+  EXPECT_TRUE(metal.ready());
+  if (!metal.ready()) return image;
+  gfx::Device* device = metal.device;
+  MTLDevice* platform = gfx::QNMTLDevice::getInstance()->getMTLDevice();
+  auto* agent = static_cast<gfx::DeviceAgent*>(device);
+  test::MetalRootRig rig(metal, kWidth, kHeight);
+  const uint64_t presentsBefore = metal.view.layer()->hostPresentCount();
+  renderLitScene(
+      rig.root, device,
+      [platform, agent]() {
+        agent->getMessageQueue()->kickAndWait();
+        EXPECT_TRUE(platform->hostWaitIdle(10000));
+        return FrameCounts{};
+      },
+      options);
+  EXPECT_TRUE(metal.view.layer()->hostWaitForPresentCount(presentsBefore + kFrames, 10000));
+  EXPECT_TRUE(metal.view.layer()->hostCopyLastPresentedImage(image));
+  EXPECT_EQ(platform->hostStats().unrasterizedDraws, 0U);
+  return image;
+}
+
+// The colour of the point (x, y) of the plane z = 0 where the camera at (0, 0, 10) puts it, rgb.
+std::vector<int> surfacePixel(const CAMetalLayerImage& image, double x, double y) {
+  const double t = std::tan(3.14159265358979 / 8);
+  const auto px = static_cast<unsigned>((x / (10 * t * kWidth / kHeight) + 1) / 2 * kWidth);
+  const auto py = static_cast<unsigned>((1 - y / (10 * t)) / 2 * kHeight);
+  const uint8_t* p = image.bytes.data() + (static_cast<size_t>(py) * kWidth + px) * 4;
+  return std::vector<int>{p[2], p[1], p[0]};
+}
+
+// The lighting pass finds a pixel's world position from its depth and its place on the screen: a lamp over the
+// upper half of a grey surface lights that half, the pixels its range reaches, and leaves the mirror image
+// below (and the pixels out of its reach) black. The lamp at (0, 1.5, 1) of range 2 reaches the surface
+// (z = 0) within sqrt(3) of (0, 1.5).
+TEST(DeferredOnMetal, ALampLightsThePixelsOfTheSurfaceItReaches) {
+  SceneOptions options;
+  options.cover = true;
+  options.bloom = false;
+  options.lamp = true;
+  const CAMetalLayerImage image = drawOnMetal(options);
+  ASSERT_EQ(image.bytes.size(), static_cast<size_t>(kWidth) * kHeight * 4);
+  struct Point {
+    const char* what;
+    double x, y;
+    bool lit;
+  };
+  const Point points[] = {
+      {"under the lamp", 0, 1.5, true},
+      {"within its reach, 1.2 to the side", 1.2, 1.5, true},
+      {"the mirror image below", 0, -1.5, false},
+      {"out of its reach, 2 to the side", 2, 1.5, false},
+      {"out of its reach, below", 0, -0.5, false},
+  };
+  const std::vector<int> under = surfacePixel(image, 0, 1.5);
+  for (const Point& p : points) {
+    SCOPED_TRACE(p.what);
+    const std::vector<int> got = surfacePixel(image, p.x, p.y);
+    for (int c = 0; c < 3; ++c) {
+      if (p.lit) {
+        EXPECT_GT(got[c], 20) << "channel " << c << " got " << got[c];
+        EXPECT_LE(got[c], under[c]) << "channel " << c << ": no point is lit more than the one under the lamp";
+      } else {
+        EXPECT_EQ(got[c], 0) << "channel " << c;
+      }
+    }
+    EXPECT_TRUE(got[0] == got[1] && got[1] == got[2]) << "grey under a white lamp";
+  }
+}
+
+// What writes no depth (the sky) leaves the far plane's depth under it: the lighting pass shows its albedo
+// unlit, whatever the sun and the ambient light, through the copy's gamma: 255 * (0.3, 0.5, 0.7)^(1 / 2.2).
+TEST(DeferredOnMetal, WhatWritesNoDepthShowsItsAlbedoUnlit) {
+  SceneOptions options;
+  options.cover = true;
+  options.bloom = false;
+  options.noDepth = true;
+  const CAMetalLayerImage image = drawOnMetal(options);
+  ASSERT_EQ(image.bytes.size(), static_cast<size_t>(kWidth) * kHeight * 4);
+  const double albedo[3] = {0.3, 0.5, 0.7};
+  for (const auto& [x, y] : std::vector<std::pair<double, double>>{{0, 0}, {-3, 2}, {3, -2}}) {
+    const std::vector<int> got = surfacePixel(image, x, y);
+    for (int c = 0; c < 3; ++c) {
+      EXPECT_NEAR(got[c], std::lround(255 * std::pow(albedo[c], 1 / 2.2)), 2) << "at (" << x << ", " << y << ") channel " << c;
+    }
+  }
 }
 
 }  // namespace

@@ -243,7 +243,8 @@ TEST_F(BuilderFrameTest, TheDescribedFrameDumpsAsWrittenByHandAndTheCullerFillsI
 
   // What the writers store, by name: the camera block of the layout (with the main light and the ambient),
   // the environment (the cube's texture and sampler, the two shadow samplers), a cascade's light-space constants, and the main
-  // light's cascaded shadow constants (only their near/far entry is in this layout).
+  // light's cascaded shadow constants (of those this layout holds the near/far entry, the size and bias entry and the
+  // shadow colour).
   const std::vector<std::string> camera = {"qn_matView",    "qn_matProj",      "qn_cameraPos",
                                            "qn_mainLitDir", "qn_mainLitColor", "qn_ambientSky"};
   auto with = [](std::vector<std::string> a, const std::vector<std::string>& b) {
@@ -255,10 +256,12 @@ TEST_F(BuilderFrameTest, TheDescribedFrameDumpsAsWrittenByHandAndTheCullerFillsI
   const std::string environment = " textures=" + ids(lg.descriptorIndex, {"qn_environment"}) +
                                   " samplers=" + ids(lg.descriptorIndex, {"qn_environment", "qn_shadowMap", "qn_spotShadowMap"});
   const std::string casterData =
-      "  data constants=" + ids(lg.constantIndex, with(camera, {"qn_matLightView", "qn_shadowNFLSInfo"})) +
+      "  data constants=" +
+      ids(lg.constantIndex, with(camera, {"qn_matLightView", "qn_shadowNFLSInfo", "qn_shadowWHPBInfo", "qn_shadowColor"})) +
       environment + "\n";
   const std::string sceneData =
-      "  data constants=" + ids(lg.constantIndex, with(camera, {"qn_shadowNFLSInfo"})) + environment + "\n";
+      "  data constants=" + ids(lg.constantIndex, with(camera, {"qn_shadowNFLSInfo", "qn_shadowWHPBInfo", "qn_shadowColor"})) +
+      environment + "\n";
   auto shadowPass = [&](uint32_t level) {
     const std::string first = std::to_string(4 + 3 * level);
     return "#" + first + " GraphicsPass \"shadow\" layout=\"shadow\" parent=-\n"
