@@ -3,6 +3,11 @@
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>
 #include <time.h>
+#include <v8-context.h>
+#include <v8-function.h>
+#include <v8-isolate.h>
+#include <v8-persistent-handle.h>
+#include <v8-primitive.h>
 
 #include <chrono>
 #include <cstdio>
@@ -73,6 +78,60 @@ void BM_Baseline_TickSkeleton(benchmark::State& state) {
 }
 BENCHMARK(BM_Baseline_TickSkeleton);
 
+// ---- the tick with an empty gameTick, against V8's own call of that function ----
+
+// The engine's tick calling the script's empty gameTick, back to back (no display link).
+void BM_EngineTick_EmptyGameTick(benchmark::State& state) {
+  quietLog();
+  ensurePlatform();
+  auto engine = std::make_shared<qn::Engine>();
+  engine->init();
+  se::ScriptEngine* se = se::ScriptEngine::getInstance();
+  se->start();
+  se->evalString("function gameTick(t) {}");
+  for (int i = 0; i < 10; ++i) engine->tick();  // the first ticks find and cache the function
+  for (auto _ : state) engine->tick();
+  state.SetItemsProcessed(state.iterations());
+  se->cleanup();
+  engine.reset();
+}
+BENCHMARK(BM_EngineTick_EmptyGameTick);
+
+// The floor: a raw V8 call of the same empty function with one number, in its own handle scope as the tick
+// makes one. What the tick costs above this is the engine's share.
+void BM_Floor_RawV8CallOfEmptyFunction(benchmark::State& state) {
+  quietLog();
+  ensurePlatform();
+  auto engine = std::make_shared<qn::Engine>();  // the same virtual machine as the tick's, never ticked
+  engine->init();
+  se::ScriptEngine* se = se::ScriptEngine::getInstance();
+  se->start();
+  se->evalString("function gameTick(t) {}");
+  {
+    v8::Isolate* isolate = se->getIsolate();
+    v8::HandleScope outer(isolate);  // closed before the virtual machine goes
+    v8::Local<v8::Context> context = se->getContext();
+    v8::Local<v8::Value> found;
+    if (!context->Global()->Get(context, v8::String::NewFromUtf8Literal(isolate, "gameTick")).ToLocal(&found) ||
+        !found->IsFunction()) {
+      state.SkipWithError("no gameTick");
+    } else {
+      v8::Local<v8::Function> fn = found.As<v8::Function>();
+      double ms = 0;
+      for (auto _ : state) {
+        v8::HandleScope scope(isolate);
+        v8::Local<v8::Value> argv[1] = {v8::Number::New(isolate, ms)};
+        benchmark::DoNotOptimize(fn->Call(context, v8::Undefined(isolate), 1, argv));
+        ms += 16;
+      }
+      state.SetItemsProcessed(state.iterations());
+    }
+  }
+  se->cleanup();
+  engine.reset();
+}
+BENCHMARK(BM_Floor_RawV8CallOfEmptyFunction);
+
 // ---- one display-link frame in fast mode ----
 
 void runFrames(benchmark::State& state, bool withEngine) {
@@ -123,7 +182,9 @@ double cpuSeconds(clockid_t clock) {
 // their sum, the whole cost of the frame to the process. The benchmark's own loop, which wakes every few
 // milliseconds to look at the frame count, is left out. With an engine, its script engine runs a bundle
 // whose gameTick is empty.
-void runPacedFrames(benchmark::State& state, bool withEngine) {
+enum class PacedTask { kNone, kEngineTick, kRawCall };
+void runPacedFrames(benchmark::State& state, PacedTask task) {
+  const bool withEngine = task != PacedTask::kNone;
   quietLog();
   ensurePlatform();
   qn::host::UIHost::reset();
@@ -134,17 +195,46 @@ void runPacedFrames(benchmark::State& state, bool withEngine) {
   platform.init();
   std::shared_ptr<qn::Engine> engine;
   double taskCpu = 0;
+  v8::Global<v8::Function> rawTick;
   if (withEngine) {
     engine = std::make_shared<qn::Engine>();
     engine->init();
     se::ScriptEngine* se = se::ScriptEngine::getInstance();
     se->start();
     se->evalString("function gameTick(t) {}");
-    platform.runInPlatformThread([e = engine.get(), &taskCpu] {
-      const double t0 = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
-      e->tick();
-      taskCpu += cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - t0;
-    });
+    if (task == PacedTask::kEngineTick) {
+      platform.runInPlatformThread([e = engine.get(), &taskCpu] {
+        const double t0 = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+        e->tick();
+        taskCpu += cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - t0;
+      });
+    } else {
+      // V8's own call of the same function once a frame (found once, as the tick caches it), in a handle
+      // scope of its own as the tick's.
+      {
+        v8::Isolate* isolate = se->getIsolate();
+        v8::HandleScope scope(isolate);
+        v8::Local<v8::Context> context = se->getContext();
+        v8::Local<v8::Value> found;
+        const auto name = v8::String::NewFromUtf8Literal(isolate, "gameTick");
+        if (context->Global()->Get(context, name).ToLocal(&found) && found->IsFunction())
+          rawTick.Reset(isolate, found.As<v8::Function>());
+      }
+      if (rawTick.IsEmpty()) {
+        state.SkipWithError("no gameTick");
+        se->cleanup();
+        return;
+      }
+      platform.runInPlatformThread([se, &rawTick, &taskCpu] {
+        const double t0 = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+        v8::Isolate* isolate = se->getIsolate();
+        v8::HandleScope scope(isolate);
+        v8::Local<v8::Context> context = se->getContext();
+        v8::Local<v8::Value> argv[1] = {v8::Number::New(isolate, 16.0)};
+        (void)rawTick.Get(isolate)->Call(context, v8::Undefined(isolate), 1, argv);
+        taskCpu += cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - t0;
+      });
+    }
   } else {
     platform.runInPlatformThread([&taskCpu] {
       const double t0 = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
@@ -169,16 +259,21 @@ void runPacedFrames(benchmark::State& state, bool withEngine) {
   state.counters["other_threads_cpu_us"] = benchmark::Counter(otherCpu * 1e6 / frames);
   state.counters["frame_cpu_us"] = benchmark::Counter((taskCpu + otherCpu) * 1e6 / frames);
   platform.runInPlatformThread(nullptr);
+  rawTick.Reset();
   if (withEngine) se::ScriptEngine::getInstance()->cleanup();
   engine.reset();
   qn::host::UIHost::reset();
 }
 
-void BM_PacedFrame_EmptyGameTick(benchmark::State& state) { runPacedFrames(state, true); }
+void BM_PacedFrame_EmptyGameTick(benchmark::State& state) { runPacedFrames(state, PacedTask::kEngineTick); }
 BENCHMARK(BM_PacedFrame_EmptyGameTick)->Iterations(120)->Unit(benchmark::kMillisecond);
 
 // The anchor: the same paced frames with nothing to run.
-void BM_Baseline_PacedFrame_NoTask(benchmark::State& state) { runPacedFrames(state, false); }
+void BM_Baseline_PacedFrame_NoTask(benchmark::State& state) { runPacedFrames(state, PacedTask::kNone); }
+
+// The floor of the paced tick: the frame's task is only V8's call of the empty gameTick.
+void BM_Floor_PacedFrame_RawV8Call(benchmark::State& state) { runPacedFrames(state, PacedTask::kRawCall); }
+BENCHMARK(BM_Floor_PacedFrame_RawV8Call)->Iterations(120)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Baseline_PacedFrame_NoTask)->Iterations(120)->Unit(benchmark::kMillisecond);
 
 // ---- launch to the first tick, in process ----

@@ -163,7 +163,8 @@ void BM_ShowcaseRasterised_RenderGraph_240x400(benchmark::State& state) {
   showcaseRasterised(state, "render-graph", "240x400@1", 5, 25);
 }
 void BM_ShowcaseRasterised_Forward_Default(benchmark::State& state) { showcaseRasterised(state, "forward", "", 2, 4); }
-void BM_ShowcaseRasterised_Deferred_Default(benchmark::State& state) { showcaseRasterised(state, "deferred", "", 2, 4); }
+// A two-frame deferred run at this size presents no frame (nothing saved, the run fails); four do.
+void BM_ShowcaseRasterised_Deferred_Default(benchmark::State& state) { showcaseRasterised(state, "deferred", "", 4, 6); }
 void BM_ShowcaseRasterised_RenderGraph_Default(benchmark::State& state) { showcaseRasterised(state, "render-graph", "", 2, 4); }
 
 BENCHMARK(BM_Baseline_IdleBundle)->UseManualTime()->Iterations(3)->Unit(benchmark::kMicrosecond);

@@ -110,9 +110,15 @@ struct SioDelegate : qn::network::SocketIO::SIODelegate {
 // emit("echo") to the "echo" event coming back, sequentially; the scheduler runs as the engine's tick.
 void BM_SocketIOEmitToEvent(benchmark::State& state) {
   if (!peers().ok()) return state.SkipWithError(peers().why().c_str());
-  // One scheduler for every run: the HTTP client keeps the one it met first.
-  static auto scheduler = std::make_shared<qn::Scheduler>();
-  qn::network::setEngineSchedulerSource([] { return scheduler; });
+  // One scheduler for every run: the HTTP client keeps the one it met first, so when the HTTP benchmarks of
+  // this program ran before, theirs is the one to drive (a new one would leave the handshake undelivered).
+  static auto scheduler = [] {
+    auto current = qn::network::currentEngineScheduler();
+    if (current) return current;
+    auto made = std::make_shared<qn::Scheduler>();
+    qn::network::setEngineSchedulerSource([made] { return made; });
+    return made;
+  }();
   SioDelegate d;
   auto* client = qn::network::SocketIO::connect("http://127.0.0.1:" + std::to_string(peers().port("sio")), d);
   client->addRef();

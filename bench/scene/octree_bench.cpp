@@ -1,8 +1,9 @@
-// Octree visibility query against brute-force culling of the same models (the anchor: every model tested
-// with the same enabled, layer and frustum checks), for 10,000 and 50,000 models spread over the octree's
+// Octree visibility query against brute-force culling of the same models (every model tested with the same
+// enabled, layer and frustum checks) and against a packed six-plane loop over the same boxes (the anchor), for 10,000 and 50,000 models spread over the octree's
 // bounds with about a tenth visible. Counters report the visible share and both result sizes.
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <random>
@@ -113,6 +114,48 @@ void BM_BruteForceCulling(benchmark::State& state) {
   state.counters["visible"] = static_cast<double>(results.size());
 }
 BENCHMARK(BM_BruteForceCulling)->Arg(10000)->Arg(50000)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The tight anchor: the same world boxes copied once into packed arrays (centre and half extents, in model
+// order) and tested against the six planes in one streaming loop, with no enabled or layer checks (every
+// model here passes them). What the octree has to beat with its cells.
+void BM_PackedSixPlaneLoop(benchmark::State& state) {
+  Field& f = field(static_cast<int>(state.range(0)));
+  const size_t n = f.models.size();
+  std::vector<float> cx(n), cy(n), cz(n), hx(n), hy(n), hz(n);
+  for (size_t i = 0; i < n; ++i) {
+    const qn::geometry::AABB* b = f.models[i]->getWorldBounds();
+    cx[i] = b->center.x, cy[i] = b->center.y, cz[i] = b->center.z;
+    hx[i] = b->halfExtents.x, hy[i] = b->halfExtents.y, hz[i] = b->halfExtents.z;
+  }
+  float pn[6][4];
+  float pa[6][3];  // the normals' absolute values
+  for (size_t p = 0; p < 6; ++p) {
+    const qn::geometry::Plane* plane = f.camera->getFrustum()->getPlane(p);
+    pn[p][0] = plane->n.x, pn[p][1] = plane->n.y, pn[p][2] = plane->n.z, pn[p][3] = plane->d;
+    pa[p][0] = std::fabs(plane->n.x), pa[p][1] = std::fabs(plane->n.y), pa[p][2] = std::fabs(plane->n.z);
+  }
+  std::vector<uint32_t> results;
+  results.reserve(n);
+  for (auto _ : state) {
+    results.clear();
+    for (size_t i = 0; i < n; ++i) {
+      int in = 1;  // all six planes tested, no branch per plane
+      for (size_t p = 0; p < 6; ++p) {
+        const float r = hx[i] * pa[p][0] + hy[i] * pa[p][1] + hz[i] * pa[p][2];
+        const float d = pn[p][0] * cx[i] + pn[p][1] * cy[i] + pn[p][2] * cz[i];
+        in &= static_cast<int>(d + r >= pn[p][3]);
+      }
+      if (in != 0) results.push_back(static_cast<uint32_t>(i));
+    }
+    benchmark::DoNotOptimize(results.data());
+  }
+  state.counters["visible"] = static_cast<double>(results.size());
+  // The same set as the tree's query, or the comparison means nothing.
+  std::vector<const Model*> tree;
+  f.tree.getRoot()->queryVisibility(f.camera.get(), *f.camera->getFrustum(), false, tree);
+  if (tree.size() != results.size()) state.SkipWithError("the packed loop and the octree found different models");
+}
+BENCHMARK(BM_PackedSixPlaneLoop)->Arg(10000)->Arg(50000)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace
 

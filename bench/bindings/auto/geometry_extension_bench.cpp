@@ -2,7 +2,7 @@
 // FunctionTemplate) doing the same work in the same process, with a plain script object's property access
 // beside them:
 //   - "AABB" `center` read (the live view, found again through the pointer map) and `center` write (a
-//     wrapped Vec3 copied into the shape's field);
+//     wrapped Vec3 copied into the shape's field; a plain {x, y, z} read into it, against the Vec3 form);
 //   - `Sphere.intersect` against a wrapped frustum;
 //   - `Spline.getPoints(64)` (64 new owned "Vec3" objects per call, collected with the batch);
 //   - `Manifest.getVersion`.
@@ -220,6 +220,7 @@ se::ScriptEngine* engine() {
         "var boundVec = new jsb.Vec3(7, 8, 9), rawVec = new RawVec3(7, 8, 9);"
         "var plainBox = {center: {x: 1, y: 2, z: 3}}; var plainVec = {x: 7, y: 8, z: 9};"
         "boundBox.vec = boundVec; rawBox.vec = rawVec; plainBox.vec = plainVec;"
+        "var boundBoxFromPlain = new ns.AABB(1, 2, 3, 4, 5, 6); boundBoxFromPlain.vec = {x: 7, y: 8, z: 9};"
         "var keepBound = boundBox.center, keepRaw = rawBox.center;"  // the live views the reads find again
         "function loopCenterGet(o) { var n = 0; for (var i = 0; i < 1000; ++i) if (o.center) ++n; return n; }"
         "function loopCenterSet(o) { var v = o.vec; for (var i = 0; i < 1000; ++i) o.center = v; }"
@@ -266,6 +267,10 @@ void BM_ManifestGetVersion_PlainObject(benchmark::State& s) { runLoop(s, "loopVe
 // Paired (raw and bound back to back per iteration; the ratio counter is the figure to judge).
 void BM_Paired_CenterGet(benchmark::State& s) { paired(s, "loopCenterGet", "rawBox", "boundBox"); }
 void BM_Paired_CenterSet(benchmark::State& s) { paired(s, "loopCenterSet", "rawBox", "boundBox"); }
+// A plain {x, y, z} into the field against the same setter given a "Vec3" (the "raw" side here).
+void BM_Paired_CenterSetPlainVsVec3(benchmark::State& s) {
+  paired(s, "loopCenterSet", "boundBox", "boundBoxFromPlain");
+}
 void BM_Paired_SphereIntersectFrustum(benchmark::State& s) { paired(s, "loopIntersect", "rawSphere", "boundSphere"); }
 void BM_Paired_SplineGetPoints64(benchmark::State& s) { paired(s, "loopPoints", "rawSpline", "boundSpline", true); }
 void BM_Paired_ManifestGetVersion(benchmark::State& s) { paired(s, "loopVersion", "rawManifest", "boundManifest"); }
@@ -287,6 +292,7 @@ BENCHMARK(BM_ManifestGetVersion_PlainObject);
 
 BENCHMARK(BM_Paired_CenterGet);
 BENCHMARK(BM_Paired_CenterSet);
+BENCHMARK(BM_Paired_CenterSetPlainVsVec3);
 BENCHMARK(BM_Paired_SphereIntersectFrustum);
 BENCHMARK(BM_Paired_SplineGetPoints64)->Iterations(20);
 BENCHMARK(BM_Paired_ManifestGetVersion);

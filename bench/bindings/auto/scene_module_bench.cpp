@@ -370,6 +370,14 @@ se::ScriptEngine* engine() {
         "var bytes = new Float32Array([1, 2, 3, 4]);"
         "function loopInstanced(o) { for (var i = 0; i < 1000; ++i) o.setInstancedAttribute('a_tint', bytes, 16); return 0; }"
         "function walkBound() { var n = 0; keptWalk.walk(function(x) { n++; }); return n; }"
+        // The 10,000 walked nodes' wrappers kept alive, and as many references to one node: the same loop
+        // over either list is a setter on one of 10,000 live objects or on one hot object.
+        "var liveNodes = [], hotNodes = []; keptWalk.walk(function(x) { if (x !== keptWalk) liveNodes.push(x); });"
+        "for (var h = 0; h < liveNodes.length; ++h) hotNodes.push(liveNodes[0]);"
+        "var cursor = 0;"
+        "function loopSetPositionOver(list) { var k = cursor, n = list.length;"
+        " for (var i = 0; i < 1000; ++i) { list[k].setPositionInternal(i, 1, 2, true); if (++k === n) k = 0; }"
+        " cursor = k; return 0; }"
         "var plainTree = {children: []};"
         "for (var b = 0; b < 100; ++b) { var br = {children: []}; plainTree.children.push(br);"
         " for (var l = 0; l < 99; ++l) br.children.push({children: []}); }"
@@ -414,6 +422,12 @@ void BM_CameraForward_PlainObject(benchmark::State& s) { runLoop(s, "loopForward
 void BM_Walk10000_Bound(benchmark::State& s) { runLoop(s, "walkBound", nullptr); }
 void BM_Walk10000_PlainRecursion(benchmark::State& s) { runLoop(s, "walkPlain", nullptr); }
 
+// setPositionInternal on each of 10,000 live nodes in turn (bound side) against the same loop on one hot node
+// (the "raw" side here): what the cold objects' cache misses add to a bound call.
+void BM_Paired_SetPositionOn10000LiveNodes(benchmark::State& s) {
+  qn::bench::runPairedScriptLoops(s, engine(), "loopSetPositionOver", "hotNodes", "loopSetPositionOver", "liveNodes",
+                                  &gSink);
+}
 void BM_Paired_PassSetUniformVec4(benchmark::State& s) {
   qn::bench::runPairedScriptLoops(s, engine(), "loopSetUniform", "rawPass", "loopSetUniform", "boundPass", &gSink);
 }
@@ -435,6 +449,7 @@ BENCHMARK(BM_Paired_NodeSetPositionInternal);
 BENCHMARK(BM_Paired_CameraForward);
 BENCHMARK(BM_CameraForward_PlainObject);
 BENCHMARK(BM_Walk10000_Bound);
+BENCHMARK(BM_Paired_SetPositionOn10000LiveNodes);
 BENCHMARK(BM_Walk10000_PlainRecursion);
 BENCHMARK(BM_NodeFastPath_Raw);
 BENCHMARK(BM_NodeFastPath_Bound);

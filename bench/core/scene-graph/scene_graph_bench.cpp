@@ -1,6 +1,6 @@
 // World-transform update of a 10,000-node tree with 100 nodes changed per frame, against three.js's
 // updateMatrixWorld on node over the same tree and changes, run by this program (its figure is the
-// anchor). The anchor's three.js comes from the lock file beside this source, installed on first use into
+// anchor); and a whole flat or chained hierarchy moved by its root, against a packed loop of the same math. The anchor's three.js comes from the lock file beside this source, installed on first use into
 // the build directory.
 #include <benchmark/benchmark.h>
 
@@ -53,6 +53,85 @@ void BM_QuarnWorldTransformUpdate(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_QuarnWorldTransformUpdate)->Unit(benchmark::kMicrosecond);
+
+// A root whose rotation changes every frame over 10,000 nodes, every world transform brought up to date:
+// all children of the root (flat) or each the child of the one before (a chain). The anchor does the same
+// math on the same values in packed arrays in parent-first order: the local matrix from rotation, position
+// and scale, the parent's world matrix times it, and the world rotation and scale split back out of it (what
+// the node keeps current), with none of the node's flags, invalidation or pointer walks.
+struct Shape {
+  std::vector<qn::IntrusivePtr<qn::Node>> nodes;  // parents before children; nodes[0] is the root
+  std::vector<int> parent;
+  explicit Shape(bool chain) {
+    for (int i = 0; i <= kCount; ++i) {
+      qn::IntrusivePtr<qn::Node> n(new qn::Node("n"));
+      n->setPosition(static_cast<float>(i % 7) * 0.1F, static_cast<float>(i % 5) * 0.1F, static_cast<float>(i % 3) * 0.1F);
+      n->setRotation(qn::Quaternion(qn::Vec3(0, 0, 1), static_cast<float>(i % 11) * 0.05F));
+      n->setScale(1.F + static_cast<float>(i % 2) * 0.01F, 1.F, 1.F);
+      const int p = i == 0 ? -1 : (chain ? i - 1 : 0);
+      if (p >= 0) nodes[static_cast<size_t>(p)]->addChild(n.get());
+      nodes.push_back(n);
+      parent.push_back(p);
+    }
+  }
+  static qn::Quaternion rootRotation(int f) { return {qn::Vec3(0, 0, 1), static_cast<float>(f % 17) * 0.01F}; }
+};
+
+void nodeWorldUpdate(benchmark::State& state, bool chain) {
+  Shape shape(chain);
+  int f = 0;
+  for (auto _ : state) {
+    shape.nodes[0]->setRotation(Shape::rootRotation(f++));
+    for (const auto& n : shape.nodes) n->updateWorldTransform();
+    benchmark::DoNotOptimize(shape.nodes.back()->getWorldMatrix().m[12]);
+  }
+}
+
+void loopWorldUpdate(benchmark::State& state, bool chain) {
+  Shape shape(chain);
+  const size_t n = shape.nodes.size();
+  std::vector<qn::Quaternion> rotation(n), worldRotation(n);
+  std::vector<qn::Vec3> position(n), scale(n), worldScale(n);
+  std::vector<qn::Mat4> world(n);
+  for (size_t i = 0; i < n; ++i) {
+    rotation[i] = shape.nodes[i]->getRotation();
+    position[i] = shape.nodes[i]->getPosition();
+    scale[i] = shape.nodes[i]->getScale();
+  }
+  int f = 0;
+  for (auto _ : state) {
+    rotation[0] = Shape::rootRotation(f++);
+    qn::Mat4::fromRTS(rotation[0], position[0], scale[0], &world[0]);
+    worldRotation[0] = rotation[0];
+    worldScale[0] = scale[0];
+    for (size_t i = 1; i < n; ++i) {
+      qn::Mat4 local;
+      qn::Mat4::fromRTS(rotation[i], position[i], scale[i], &local);
+      qn::Mat4::multiply(world[static_cast<size_t>(shape.parent[i])], local, &world[i]);
+      qn::Mat4::toRTS(world[i], &worldRotation[i], nullptr, &worldScale[i]);
+    }
+    benchmark::DoNotOptimize(world.back().m[12]);
+    benchmark::ClobberMemory();
+  }
+  // Both sides must agree: the nodes brought up to date after the same root rotation.
+  shape.nodes[0]->setRotation(rotation[0]);
+  const qn::Mat4& last = shape.nodes.back()->getWorldMatrix();
+  for (int i = 0; i < 16; ++i) {
+    if (std::fabs(last.m[i] - world.back().m[i]) > 1e-4F) {
+      state.SkipWithError(("world matrices differ at element " + std::to_string(i)).c_str());
+      return;
+    }
+  }
+}
+
+void BM_WorldUpdate_Flat_Nodes(benchmark::State& state) { nodeWorldUpdate(state, false); }
+void BM_WorldUpdate_Flat_Loop(benchmark::State& state) { loopWorldUpdate(state, false); }
+void BM_WorldUpdate_Chain_Nodes(benchmark::State& state) { nodeWorldUpdate(state, true); }
+void BM_WorldUpdate_Chain_Loop(benchmark::State& state) { loopWorldUpdate(state, true); }
+BENCHMARK(BM_WorldUpdate_Flat_Nodes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WorldUpdate_Flat_Loop)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WorldUpdate_Chain_Nodes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WorldUpdate_Chain_Loop)->Unit(benchmark::kMicrosecond);
 
 std::string run(const std::string& cmd) {
   std::string out;

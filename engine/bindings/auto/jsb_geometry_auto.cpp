@@ -285,7 +285,8 @@ namespace {
 
 // Setter of a vector or rotation field: a wrapper of the field's own class is copied straight from the
 // engine's argument (no se::Value made for it); anything else takes the shared conversion into the field
-// (a plain object's missing members reported and kept, a non-object refused).
+// (a plain object's missing members reported and kept, a non-object refused), for a vector field through
+// its reader of the engine's value, which takes a plain object's components with no se::Object made for it.
 template <const auto& D>
 bool vectorFieldSetBody(se::State& s) {
   using MP = std::remove_cv_t<decltype(D.member)>;
@@ -304,6 +305,11 @@ bool vectorFieldSetBody(se::State& s) {
         *field = *static_cast<const F*>(wrapper->getPrivateData());
         return true;
       }
+    }
+    if constexpr (std::is_same_v<F, Vec3> || std::is_same_v<F, qn::Vec4>) {
+      if (qn::v8value_to_native(arg, field, s.thisObject())) return true;
+      qn::kit::logConversionFailure(D.mod, D.line, D.setName);
+      return false;
     }
     qn::kit::toValue(arg, &value);
   } else {
