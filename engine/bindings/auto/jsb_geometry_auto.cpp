@@ -475,6 +475,7 @@ void sphereIntersectEntry(const v8::FunctionCallbackInfo<v8::Value>& info) {
 #define QN_GEOMETRY_VECTOR_FIELD(C, M)                                                                          \
   static constexpr ::qn::kit::Field kit_field_##M{&QN_KIT_MODULE, "js_qn_geometry_" #C "_" #M "_get",            \
                                                   "js_qn_geometry_" #C "_" #M "_set", __LINE__, #M, &KitSelf::M}; \
+  kitClass.signature("property", #M, &::qn::kit::signatureOf<kit_field_##M>);                                 \
   kitClass.property(#M, &vectorFieldGetterEntry<kit_field_##M, js_qn_geometry_##C##_class>,                   \
                     &vectorFieldSetterEntry<kit_field_##M>, kit_field_##M.getName, kit_field_##M.setName);      \
   ::qn::kit::requireFieldOwner<KitSelf>(kitClass, kit_field_##M.member)
@@ -640,6 +641,7 @@ bool js_register_qn_geometry_Spline(se::Object* ns) {
              +[](const Spline& self, uint32_t num, uint32_t index) { return boundedPoints(self, num, index); });
   static constexpr ::qn::kit::Family kit_family_getPoints{&QN_KIT_MODULE, "js_qn_geometry_Spline_getPoints", __LINE__,
                                                           "getPoints"};
+  kitClass.signature("function", "getPoints", &::qn::kit::familySignature<kit_sig_getPoints_0, kit_sig_getPoints_1>);
   kitClass.function("getPoints",
                     &splineGetPointsEntry<kit_family_getPoints,
                                           &qn::kit::familyBody<kit_family_getPoints, kit_sig_getPoints_0, kit_sig_getPoints_1>>,

@@ -5,6 +5,7 @@
 // nothing and fails with the binding's lines.
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -158,17 +159,39 @@ bool checkedFamilyBody(se::State& s) {
   return false;
 }
 
+// The script-facing signature of a checked member: its arguments, then what a call that acted gives script
+// (nothing for a plain answer, the answer's value for an optional one).
+template <const auto& D>
+void checkedSignature(std::string& out) {
+  using F = std::remove_cv_t<decltype(D.fn)>;
+  using R = typename qn::kit::Callable<F>::Ret;
+  qn::kit::writeParams<F, true>(out);
+  out += " => ";
+  if constexpr (std::is_same_v<R, bool>) {
+    out += "void";
+  } else {
+    qn::kit::writeScriptType<typename R::value_type>(out);
+  }
+}
+template <const auto&... Cs>
+void checkedFamilySignature(std::string& out) {
+  bool first = true;
+  ((out += first ? "" : " || ", first = false, checkedSignature<Cs>(out)), ...);
+}
+
 }  // namespace autobind
 }  // namespace qn
 
 #define QN_GFX_CHECKED(P, C, M, FN)                                                                           \
   static constexpr ::qn::kit::Method kit_method_##M{&QN_KIT_MODULE, QN_KIT_NAME(P, C, M), __LINE__, #M, FN};  \
+  kitClass.signature("function", #M, &::qn::autobind::checkedSignature<kit_method_##M>);                     \
   kitClass.function(#M,                                                                                     \
                     &::qn::kit::rawFunctionEntry<kit_method_##M, &::qn::autobind::checkedBody<kit_method_##M>,     \
                                                  ::qn::kit::callRawMask<kit_method_##M>()>,                        \
                     kit_method_##M.name)
 #define QN_GFX_CHECKED_FAMILY(P, C, M, ...)                                                                  \
   static constexpr ::qn::kit::Family kit_family_##M{&QN_KIT_MODULE, QN_KIT_NAME(P, C, M), __LINE__, #M};     \
+  kitClass.signature("function", #M, &::qn::autobind::checkedFamilySignature<__VA_ARGS__>);                  \
   kitClass.function(#M,                                                                                     \
                     &::qn::kit::rawFunctionEntry<kit_family_##M,                                            \
                                                  &::qn::autobind::checkedFamilyBody<kit_family_##M, __VA_ARGS__>, \
