@@ -74,15 +74,16 @@ class Declarations(unittest.TestCase):
                     self.read(case)
                 self.assertIn(text, str(stop.exception.code))
 
-    def test_a_declaration_the_walk_never_used_is_stale_and_one_beside_a_kit_signature_is_refused(self):
+    def test_a_declaration_wins_over_the_kit_and_one_the_walk_never_used_is_stale(self):
         api = apidoc.Api([], [], ({}, [], [], []), self.read('good'))
         self.assertEqual(api.declared('jsb.Node', 'property', 'angle', None), 'number')
         self.assertEqual(api.declared_note('jsb.Node', 'function', 'setPosition'), 'two forms')
+        # No declaration: the kit's signature; a declaration: it replaces the kit's (a member bound again).
         self.assertEqual(api.declared('jsb.Node', 'property', 'other', 'boolean'), 'boolean')
-        self.assertEqual(len(api.stale_declarations()), 3)
-        with self.assertRaises(SystemExit) as stop:
-            api.declared('global', 'function', 'log', '(any) => void')
-        self.assertIn('has a kit signature already', str(stop.exception.code))
+        self.assertEqual(api.declared('global', 'function', 'log', '(string) => void'), '(any) => void')
+        stale = api.stale_declarations()
+        self.assertEqual(len(stale), 2)
+        self.assertTrue(any('setPosition' in d for d in stale) and any('constructor' in d for d in stale))
 
 
 if __name__ == '__main__':
