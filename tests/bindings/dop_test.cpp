@@ -44,6 +44,7 @@ TEST_F(NativeBufferTest, PoolGrowsInChunks) {
   EXPECT_EQ(run("new jsb.NativeBufferPool(0, 40, 8).allocateNewChunk().byteLength").toInt32(), 0);
 }
 
+// Count lines end with where script made the call.
 TEST_F(NativeBufferTest, WrongCountsAndMissingNativeObjects) {
   struct Case {
     const char* code;
@@ -51,19 +52,19 @@ TEST_F(NativeBufferTest, WrongCountsAndMissingNativeObjects) {
   };
   const Case cases[] = {
       {"new jsb.NativeBufferPool(1, 2)",
-       {"[SE_ERROR]  (bindings/dop/jsb_dop, 70): jsb_BufferPool_constructor: wrong number of arguments: 2",
+       {"[SE_ERROR]  (bindings/dop/jsb_dop, 70): jsb_BufferPool_constructor: wrong number of arguments: 2 (called at test.js:1:1)",
         "E/ [ERROR] Failed to invoke jsb_BufferPool_constructor\n"}},
       {"new jsb.NativeBufferAllocator()",
-       {"[SE_ERROR]  (bindings/dop/jsb_dop, 111): wrong number of arguments: 0",
+       {"[SE_ERROR]  (bindings/dop/jsb_dop, 111): wrong number of arguments: 0 (called at test.js:1:1)",
         "E/ [ERROR] Failed to invoke jsb_BufferAllocator_constructor\n"}},
       {"new jsb.NativeBufferAllocator(0).alloc(1)",
-       {"[SE_ERROR]  (bindings/dop/jsb_dop, 136): wrong number of arguments: 1",
+       {"[SE_ERROR]  (bindings/dop/jsb_dop, 136): wrong number of arguments: 1 (called at test.js:1:34)",
         "E/ [ERROR] Failed to invoke jsb_BufferAllocator_alloc\n"}},
       {"new jsb.NativeBufferAllocator(0).free()",
-       {"[SE_ERROR]  (bindings/dop/jsb_dop, 154): wrong number of arguments: 0",
+       {"[SE_ERROR]  (bindings/dop/jsb_dop, 154): wrong number of arguments: 0 (called at test.js:1:34)",
         "E/ [ERROR] Failed to invoke jsb_BufferAllocator_free\n"}},
       {"jsb.NativeBufferPool.prototype.allocateNewChunk.call(new jsb.NativeBufferPool(1))",
-       {"[SE_ERROR]  (bindings/dop/jsb_dop, 70): jsb_BufferPool_constructor: wrong number of arguments: 1",
+       {"[SE_ERROR]  (bindings/dop/jsb_dop, 70): jsb_BufferPool_constructor: wrong number of arguments: 1 (called at test.js:1:54)",
         "E/ [ERROR] Failed to invoke jsb_BufferPool_constructor\n",
         "jsb: ERROR: File bindings/dop/jsb_dop: Line: 40, Function: jsb_BufferPool_allocateNewChunk\n",
         "Invalid Native Object", "E/ [ERROR] Failed to invoke jsb_BufferPool_allocateNewChunk\n"}},

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Checks the parts of scripts/apidoc that read files without running the program: the enumeration reader
-(values as the compiler gives them) and the notes reader. Run by ctest (quarn_docs_apidoc_readers)."""
+(values as the compiler gives them), the notes reader and the reader of the declaration tables. Run by ctest (quarn_docs_apidoc_readers)."""
 import importlib.machinery
 import importlib.util
 import os
@@ -49,6 +49,41 @@ class Notes(unittest.TestCase):
         self.assertIn(('spine::String', 'string'), types)
         self.assertIn(('gfx::', 'gfx'), spaces)
         self.assertIn('gfx::Format', enums)
+
+
+class Declarations(unittest.TestCase):
+    def read(self, case):
+        apidoc.DECLARATION_DIRS = [os.path.join('tests', 'data', 'apidoc', 'declarations', case)]
+        return apidoc.read_declarations()
+
+    def test_lines_give_owner_kind_member_signature_and_note(self):
+        decls = self.read('good')
+        where = os.path.join('tests', 'data', 'apidoc', 'declarations', 'good', 'sample.signatures')
+        self.assertEqual(decls, {
+            ('jsb.Node', 'function', 'setPosition'):
+                ('(number, number, number) => void || (jsb.Vec3) => void', 'two forms', where + ':2'),
+            ('jsb.Node', 'property', 'angle'): ('number', '', where + ':3'),
+            ('jsb', 'constructor', '-'): ('(string) => void', '', where + ':4'),
+            ('global', 'function', 'log'): ('(any) => void', '', where + ':5'),
+        })
+
+    def test_a_malformed_or_repeated_line_stops_the_run(self):
+        for case, text in [('bad-kind', 'not "OWNER KIND MEMBER SIGNATURE"'), ('twice', 'declared twice')]:
+            with self.subTest(case=case):
+                with self.assertRaises(SystemExit) as stop:
+                    self.read(case)
+                self.assertIn(text, str(stop.exception.code))
+
+    def test_a_declaration_wins_over_the_kit_and_one_the_walk_never_used_is_stale(self):
+        api = apidoc.Api([], [], ({}, [], [], []), self.read('good'))
+        self.assertEqual(api.declared('jsb.Node', 'property', 'angle', None), 'number')
+        self.assertEqual(api.declared_note('jsb.Node', 'function', 'setPosition'), 'two forms')
+        # No declaration: the kit's signature; a declaration: it replaces the kit's (a member bound again).
+        self.assertEqual(api.declared('jsb.Node', 'property', 'other', 'boolean'), 'boolean')
+        self.assertEqual(api.declared('global', 'function', 'log', '(string) => void'), '(any) => void')
+        stale = api.stale_declarations()
+        self.assertEqual(len(stale), 2)
+        self.assertTrue(any('setPosition' in d for d in stale) and any('constructor' in d for d in stale))
 
 
 if __name__ == '__main__':

@@ -135,6 +135,66 @@ std::vector<Row> rows() {
         "Error processing arguments: argument 1 must be a native object of its class, or null, not a boolean"},
        {"wrong number of arguments"},
        {}},
+      // Hand-written bodies outside the kit's families: a refused argument whose count was right gets the
+      // conversion failure lines naming it, never the count line.
+      {"AHandWrittenOverloadRefusingItsArgumentNamesItForEachForm",
+       "new ns.Sphere(0, 0, 0, 1).intersect(true);\n" EXIT_ON_CLOSE,
+       {},
+       {0, 1, 0, 0, 0, 0},
+       false,
+       {"Function: js_qn_geometry_Sphere_intersect__SWIG_0",
+        "Error processing arguments: argument 1 must be a Frustum or an object with its fields, not a boolean "
+        "(called at main.js:1:",
+        "Function: js_qn_geometry_Sphere_intersect__SWIG_1",
+        "Error processing arguments: argument 1 must be a Plane or an object with its fields, not a boolean "
+        "(called at main.js:1:",
+        "[ERROR] Failed to invoke js_qn_geometry_Sphere_intersect"},
+       {"wrong number of arguments"},
+       {}},
+      {"AHandWrittenIndexArgumentOfTheWrongTypeNamesItsPosition",
+       "const spline = new ns.Spline();\n"
+       "spline.getKnot('first');\n" EXIT_ON_CLOSE,
+       {},
+       {0, 1, 0, 0, 0, 0},
+       false,
+       {"Function: js_qn_geometry_Spline_getKnot",
+        "Error processing arguments: argument 1 must be a number, not a string (called at main.js:2:"},
+       {"wrong number of arguments"},
+       {}},
+      {"AHandWrittenPointOrBoxArgumentNamesWhatItMustBe",
+       "new jsb.BBox().contain(true);\n" EXIT_ON_CLOSE,
+       {},
+       {0, 1, 0, 0, 0, 0},
+       false,
+       {"Function: js_qn_scene_BBox_contain__SWIG_0",
+        "Error processing arguments: argument 1 must be a Vec3, a BBox or an object with x, y and z, not a boolean "
+        "(called at main.js:1:"},
+       {"wrong number of arguments"},
+       {}},
+      {"AShaderSourceVersionOfTheWrongTypeIsNoCountError",
+       "const info = new jsb.IShaderInfo();\n"
+       "info.getSource(true);\n" EXIT_ON_CLOSE,
+       {},
+       {0, 1, 0, 0, 0, 0},
+       false,
+       {"Function: js_qn_IShaderInfo_getSource__SWIG_0",
+        "Error processing arguments: argument 1 must be a string, not a boolean (called at main.js:2:",
+        "Function: js_qn_IShaderInfo_getSource__SWIG_1"},
+       {"wrong number of arguments"},
+       {}},
+      // The hand-written bindings' count lines carry the call's position as the kit's do.
+      {"AHandWrittenCountLineNamesTheCall",
+       "let n = 0;\n"
+       "globalThis.gameTick = function () {\n"
+       "  if (++n === 2) jsb.openURL();\n"
+       "};\n" EXIT_ON_CLOSE,
+       {},
+       {0, 1, 0, 0, 0, 0},
+       false,
+       {"(bindings/manual/jsb_global, ", "wrong number of arguments: 0, was expecting 1 (called at main.js:3:",
+        "[ERROR] Failed to invoke JSB_openURL"},
+       {},
+       {}},
       {"AnUncaughtErrorIsPlacedWhereItWasThrown",
        "globalThis.__errorHandler = function (file, line, message) {\n"
        "  console.log('handler: ' + file + ':' + line + ' ' + message);\n"

@@ -40,7 +40,7 @@ bool getStaticRenderDrawInfoBody(se::State& s) {
   if (self == nullptr) return true;
   uint32_t index = 0;
   if (!qn::kit::fromScript(s.args()[0], &index, s.thisObject(), &qn::n2d::k2dModule)) {
-    qn::kit::logConversionFailure(&qn::n2d::k2dModule, D.line, D.name);
+    qn::kit::logArgRefused(&qn::n2d::k2dModule, D.line, D.name, s, 0, "a number");
     return false;
   }
   return drawInfoTo(s, *self, self->getStaticRenderDrawInfo(index), &s.rval());
@@ -53,7 +53,7 @@ bool getRenderDrawInfoAtBody(se::State& s) {
   if (self == nullptr) return true;
   uint32_t index = 0;
   if (!qn::kit::fromScript(s.args()[0], &index, s.thisObject(), &qn::n2d::k2dModule)) {
-    qn::kit::logConversionFailure(&qn::n2d::k2dModule, D.line, D.name);
+    qn::kit::logArgRefused(&qn::n2d::k2dModule, D.line, D.name, s, 0, "a number");
     return false;
   }
   return drawInfoTo(s, *self, self->getRenderDrawInfoAt(index), &s.rval());
@@ -131,9 +131,12 @@ bool syncMeshBuffersBody(se::State& s) {
   if (self == nullptr) return true;
   uint16_t accId = 0;
   std::vector<qn::UIMeshBuffer*> buffers;
-  if (!qn::kit::fromScript(s.args()[0], &accId, s.thisObject(), &qn::n2d::k2dModule) ||
-      !qn::kit::fromScript(s.args()[1], &buffers, s.thisObject(), &qn::n2d::k2dModule)) {
-    qn::kit::logConversionFailure(&qn::n2d::k2dModule, D.line, D.name);
+  if (!qn::kit::fromScript(s.args()[0], &accId, s.thisObject(), &qn::n2d::k2dModule)) {
+    qn::kit::logArgRefused(&qn::n2d::k2dModule, D.line, D.name, s, 0, "a number");
+    return false;
+  }
+  if (!qn::kit::fromScript(s.args()[1], &buffers, s.thisObject(), &qn::n2d::k2dModule)) {
+    qn::kit::logArgRefused(&qn::n2d::k2dModule, D.line, D.name, s, 1, "an array of UIMeshBuffer objects");
     return false;
   }
   self->syncMeshBuffersToNative(accId, std::move(buffers));

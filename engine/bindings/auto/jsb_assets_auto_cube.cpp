@@ -62,7 +62,7 @@ bool readPixelsBody(se::State& s) {
   uint32_t v[4] = {0, 0, 0, 0};
   for (size_t i = 0; i < 4; ++i) {
     if (!qn::kit::fromScript(s.args()[i], &v[i], s.thisObject(), D.mod)) {
-      qn::kit::logConversionFailure(D.mod, D.line, D.name);
+      qn::kit::logArgRefused(D.mod, D.line, D.name, s, i, "a number");
       return false;
     }
   }

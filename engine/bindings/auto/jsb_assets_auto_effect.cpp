@@ -41,6 +41,7 @@ bool js_register_qn_EffectAsset(se::Object* ns) {
   // "register" is a keyword of the native language: its binding name carries the prefix.
   static constexpr ::qn::kit::Static kit_static_register{&QN_KIT_MODULE, "js_qn_EffectAsset_cpp_keyword_register_static",
                                                           __LINE__, "register", &qn::EffectAsset::registerAsset};
+  kitClass.signature("static", "register", &::qn::kit::signatureOf<kit_static_register>);
   kitClass.staticFunction("register",
                           &::qn::kit::methodEntry<kit_static_register, &::qn::kit::staticBody<kit_static_register>>,
                           kit_static_register.name);

@@ -24,27 +24,29 @@ T* newDescriptor() {
 // on give; any other version gives null.
 constexpr const char* kGetSourceForms[] = {"js_qn_IShaderInfo_getSource__SWIG_0", "js_qn_IShaderInfo_getSource__SWIG_1"};
 
+// The count line only for a count neither form takes: a refused version has its conversion failure lines.
 template <const auto& D>
 bool getSourceBody(se::State& s) {
-  if (s.args().size() == 1) {
-    for (const char* form : kGetSourceForms) {
-      auto* self = static_cast<IShaderInfo*>(s.nativeThisObject());
-      if (self == nullptr) return true;
-      std::string version;
-      if (!qn::kit::fromScript(s.args()[0], &version, s.thisObject(), D.mod)) {
-        qn::kit::logConversionFailure(D.mod, D.line, form);
-        continue;
-      }
-      IShaderSource* source = self->getSource(version);
-      if (source == nullptr) {
-        s.rval().setNull();
-        return true;
-      }
-      if (qn::kit::wrapFieldView(source, s.thisObject(), &s.rval())) return true;
-      qn::kit::logConversionFailure(D.mod, D.line, form);
-    }
+  if (s.args().size() != 1) {
+    qn::kit::logNoOverload(D.mod, D.line, s.args().size());
+    return false;
   }
-  qn::kit::logNoOverload(D.mod, D.line, s.args().size());
+  for (const char* form : kGetSourceForms) {
+    auto* self = static_cast<IShaderInfo*>(s.nativeThisObject());
+    if (self == nullptr) return true;
+    std::string version;
+    if (!qn::kit::fromScript(s.args()[0], &version, s.thisObject(), D.mod)) {
+      qn::kit::logArgRefused(D.mod, D.line, form, s, 0, "a string");
+      continue;
+    }
+    IShaderSource* source = self->getSource(version);
+    if (source == nullptr) {
+      s.rval().setNull();
+      return true;
+    }
+    if (qn::kit::wrapFieldView(source, s.thisObject(), &s.rval())) return true;
+    qn::kit::logConversionFailure(D.mod, D.line, form);
+  }
   return false;
 }
 

@@ -85,7 +85,7 @@ bool numbersCtorBody(se::State& s) {
   std::array<float, N> v = Defaults;
   for (size_t i = 0; i < args.size(); ++i) {
     if (!qn::kit::fromScript(args[i], &v[i], s.thisObject(), D.mod)) {
-      qn::kit::logConversionFailure(D.mod, D.line, D.name);
+      qn::kit::logArgRefused(D.mod, D.line, D.name, s, i, "a number");
       qn::kit::logIllegalCtor(D.mod, D.line, D.scriptClass);
       return false;
     }
@@ -111,12 +111,13 @@ bool capsuleCtorBody(se::State& s) {
   float radius = 0.5F;
   float halfHeight = 0.5F;
   int32_t axis = Capsule::Y;
+  size_t refused = 0;
   bool ok = true;
   if (args.size() > 0) ok = qn::kit::fromScript(args[0], &radius, s.thisObject(), D.mod);
-  if (ok && args.size() > 1) ok = qn::kit::fromScript(args[1], &halfHeight, s.thisObject(), D.mod);
-  if (ok && args.size() > 2) ok = qn::kit::fromScript(args[2], &axis, s.thisObject(), D.mod);
+  if (ok && args.size() > 1 && !(ok = qn::kit::fromScript(args[1], &halfHeight, s.thisObject(), D.mod))) refused = 1;
+  if (ok && args.size() > 2 && !(ok = qn::kit::fromScript(args[2], &axis, s.thisObject(), D.mod))) refused = 2;
   if (!ok) {
-    qn::kit::logConversionFailure(D.mod, D.line, D.name);
+    qn::kit::logArgRefused(D.mod, D.line, D.name, s, refused, "a number");
     qn::kit::logIllegalCtor(D.mod, D.line, D.scriptClass);
     return false;
   }
@@ -218,8 +219,7 @@ bool splineGetKnot(se::State& s) {
   if (spline == nullptr) return true;
   uint32_t index = 0;
   if (!qn::kit::fromScript(args[0], &index, s.thisObject(), &kGeometry)) {
-    qn::kit::logConversionFailure(&kGeometry, kSplineGetKnot.line, kSplineGetKnot.name);
-    qn::kit::logNoOverload(&kGeometry, kSplineGetKnot.line, args.size());
+    qn::kit::logArgRefused(&kGeometry, kSplineGetKnot.line, kSplineGetKnot.name, s, 0, "a number");
     return false;
   }
   if (index >= spline->getKnotCount()) {
@@ -460,14 +460,15 @@ bool sphereIntersect(se::State& s) {
     s.rval().setBoolean(self->intersect(frustum.get()));
     return true;
   }
-  qn::kit::logConversionFailure(&kGeometry, kSphereIntersectFrustum.line, kSphereIntersectFrustum.name);
+  qn::kit::logArgRefused(&kGeometry, kSphereIntersectFrustum.line, kSphereIntersectFrustum.name, 0,
+                         "a Frustum or an object with its fields", value);
   Plane plane;
   if (sevalue_to_native(value, &plane, s.thisObject())) {
     s.rval().setInt32(self->intersect(plane));
     return true;
   }
-  qn::kit::logConversionFailure(&kGeometry, kSphereIntersectPlane.line, kSphereIntersectPlane.name);
-  qn::kit::logNoOverload(&kGeometry, kSphereIntersect.line, argc);
+  qn::kit::logArgRefused(&kGeometry, kSphereIntersectPlane.line, kSphereIntersectPlane.name, 0,
+                         "a Plane or an object with its fields", value);
   return false;
 }
 void sphereIntersectEntry(const v8::FunctionCallbackInfo<v8::Value>& info) {
@@ -480,6 +481,7 @@ void sphereIntersectEntry(const v8::FunctionCallbackInfo<v8::Value>& info) {
 #define QN_GEOMETRY_VECTOR_FIELD(C, M)                                                                          \
   static constexpr ::qn::kit::Field kit_field_##M{&QN_KIT_MODULE, "js_qn_geometry_" #C "_" #M "_get",            \
                                                   "js_qn_geometry_" #C "_" #M "_set", __LINE__, #M, &KitSelf::M}; \
+  kitClass.signature("property", #M, &::qn::kit::signatureOf<kit_field_##M>);                                 \
   kitClass.property(#M, &vectorFieldGetterEntry<kit_field_##M, js_qn_geometry_##C##_class>,                   \
                     &vectorFieldSetterEntry<kit_field_##M>, kit_field_##M.getName, kit_field_##M.setName);      \
   ::qn::kit::requireFieldOwner<KitSelf>(kitClass, kit_field_##M.member)
@@ -645,6 +647,7 @@ bool js_register_qn_geometry_Spline(se::Object* ns) {
              +[](const Spline& self, uint32_t num, uint32_t index) { return boundedPoints(self, num, index); });
   static constexpr ::qn::kit::Family kit_family_getPoints{&QN_KIT_MODULE, "js_qn_geometry_Spline_getPoints", __LINE__,
                                                           "getPoints"};
+  kitClass.signature("function", "getPoints", &::qn::kit::familySignature<kit_sig_getPoints_0, kit_sig_getPoints_1>);
   kitClass.function("getPoints",
                     &splineGetPointsEntry<kit_family_getPoints,
                                           &qn::kit::familyBody<kit_family_getPoints, kit_sig_getPoints_0, kit_sig_getPoints_1>>,

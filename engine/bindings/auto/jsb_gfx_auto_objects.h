@@ -5,6 +5,7 @@
 // nothing and fails with the binding's lines.
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -22,6 +23,7 @@ void logRefused(const char* binding, const char* why);
 // refused, as is a wrapper of another class.
 template <typename T>
 struct Required {
+  static constexpr const char* kExpected = "a native object of its class";
   T* value{nullptr};
 };
 template <typename T>
@@ -47,6 +49,7 @@ bool v8value_to_native(v8::Local<v8::Value> v, Required<T>* out, se::Object* /*c
 // missing (undefined, null, refused by its class).
 template <typename T>
 struct RequiredList {
+  static constexpr const char* kExpected = "an array of native objects of its class";
   std::vector<T*> items;
 };
 template <typename T>
@@ -59,20 +62,26 @@ bool sevalue_to_native(const se::Value& v, RequiredList<T>* out, se::Object* ctx
 }
 
 // The pointer-array parameter of a pointer-and-count form: only undefined or null (no list).
-struct NoList {};
+struct NoList {
+  static constexpr const char* kExpected = "undefined or null";
+};
 bool sevalue_to_native(const se::Value& v, NoList* out, se::Object* ctx);
 // The count of a pointer-and-count form with no list: only 0 (by the unsigned 32-bit rule).
-struct ZeroCount {};
+struct ZeroCount {
+  static constexpr const char* kExpected = "0";
+};
 bool sevalue_to_native(const se::Value& v, ZeroCount* out, se::Object* ctx);
 
 // A native window handle (the handle rule: a Number or BigInt, or an object's native pointer).
 struct WindowHandle {
+  static constexpr const char* kExpected = "a number, a 64-bit integer or a native object";
   void* value{nullptr};
 };
 bool sevalue_to_native(const se::Value& v, WindowHandle* out, se::Object* ctx);
 
 // Memory holding 32-bit values (ArrayBuffer, typed array from its offset, native data holder), with its size.
 struct WordBlock {
+  static constexpr const char* kExpected = "an ArrayBuffer, a typed array or native data";
   const uint32_t* data{nullptr};
   size_t bytes{0};
 };
@@ -124,10 +133,12 @@ bool checkedBody(se::State& s) {
   return runChecked<D>(s, &converted) != qn::kit::Outcome::Failed;
 }
 
-// 0 not tried, 1 settled, 2 refused.
+// 0 not tried, 1 settled, 2 refused. `tried`: a form took that many arguments (its conversion failure
+// lines named the argument it refused, so no count line follows).
 template <const auto& C>
-void tryChecked(se::State& s, size_t argc, int& state) {
+void tryChecked(se::State& s, size_t argc, int& state, bool& tried) {
   if (state != 0 || argc != qn::kit::methodArity<std::remove_cv_t<decltype(C.fn)>>()) return;
+  tried = true;
   bool converted = false;
   qn::kit::Outcome o = runChecked<C>(s, &converted);
   if (o != qn::kit::Outcome::Failed) {
@@ -141,11 +152,31 @@ template <const qn::kit::Family& Fam, const auto&... Cs>
 bool checkedFamilyBody(se::State& s) {
   const size_t argc = s.args().size();
   int state = 0;
-  (tryChecked<Cs>(s, argc, state), ...);
+  bool tried = false;
+  (tryChecked<Cs>(s, argc, state, tried), ...);
   if (state == 1) return true;
-  if (state == 2) return false;
-  qn::kit::logNoOverload(Fam.mod, Fam.line, argc);
+  if (!tried) qn::kit::logNoOverload(Fam.mod, Fam.line, argc);
   return false;
+}
+
+// The script-facing signature of a checked member: its arguments, then what a call that acted gives script
+// (nothing for a plain answer, the answer's value for an optional one).
+template <const auto& D>
+void checkedSignature(std::string& out) {
+  using F = std::remove_cv_t<decltype(D.fn)>;
+  using R = typename qn::kit::Callable<F>::Ret;
+  qn::kit::writeParams<F, true>(out);
+  out += " => ";
+  if constexpr (std::is_same_v<R, bool>) {
+    out += "void";
+  } else {
+    qn::kit::writeScriptType<typename R::value_type>(out);
+  }
+}
+template <const auto&... Cs>
+void checkedFamilySignature(std::string& out) {
+  bool first = true;
+  ((out += first ? "" : " || ", first = false, checkedSignature<Cs>(out)), ...);
 }
 
 }  // namespace autobind
@@ -153,12 +184,14 @@ bool checkedFamilyBody(se::State& s) {
 
 #define QN_GFX_CHECKED(P, C, M, FN)                                                                           \
   static constexpr ::qn::kit::Method kit_method_##M{&QN_KIT_MODULE, QN_KIT_NAME(P, C, M), __LINE__, #M, FN};  \
+  kitClass.signature("function", #M, &::qn::autobind::checkedSignature<kit_method_##M>);                     \
   kitClass.function(#M,                                                                                     \
                     &::qn::kit::rawFunctionEntry<kit_method_##M, &::qn::autobind::checkedBody<kit_method_##M>,     \
                                                  ::qn::kit::callRawMask<kit_method_##M>()>,                        \
                     kit_method_##M.name)
 #define QN_GFX_CHECKED_FAMILY(P, C, M, ...)                                                                  \
   static constexpr ::qn::kit::Family kit_family_##M{&QN_KIT_MODULE, QN_KIT_NAME(P, C, M), __LINE__, #M};     \
+  kitClass.signature("function", #M, &::qn::autobind::checkedFamilySignature<__VA_ARGS__>);                  \
   kitClass.function(#M,                                                                                     \
                     &::qn::kit::rawFunctionEntry<kit_family_##M,                                            \
                                                  &::qn::autobind::checkedFamilyBody<kit_family_##M, __VA_ARGS__>, \

@@ -9,6 +9,7 @@
 // kResourceKey, so a script-made resource lives at least as long as script can reach settings pointing at
 // it; unlinking drops the hold.
 #include <optional>
+#include <string>
 
 #include "bindings/manual/jsb_conversions_scene.h"
 
@@ -320,19 +321,34 @@ void setSkyboxEnabled(Skybox& sky, std::optional<bool> v) {
 constexpr RawProp kFogInfoResource{"js_qn_scene_FogInfo__resource_get", "js_qn_scene_FogInfo__resource_set"};
 }  // namespace
 
+// Script-facing signatures of the hand-written members below, for the API reference.
+template <typename Res>
+void oneArgumentSignature(std::string& out) {
+  out += "(";
+  qn::kit::writeScriptType<Res>(out);
+  out += ") => void";
+}
+template <typename T>
+void typeSignature(std::string& out) {
+  qn::kit::writeScriptType<T>(out);
+}
+
 // The settings pair's shared members: "activate" linking and holding the resource, "_resource" likewise
 // without copying.
 #define QN_SCENE_SETTINGS_LINK(C, RES, RESOURCE)                                                        \
+  kitClass.signature("property", "_resource", &typeSignature<RES>);                                           \
   kitClass.property("_resource", &qn::kit::getterEntry<RESOURCE, &infoResourceGet<KitSelf, RES, RESOURCE>>, \
                     &qn::kit::setterEntry<RESOURCE, &infoResourceSet<KitSelf, RES, RESOURCE>>,              \
                     RESOURCE.getName, RESOURCE.setName)
 #define QN_SCENE_SETTINGS_ACTIVATE(C, RES, ACTIVATE)                                                         \
+  kitClass.signature("function", "activate", &oneArgumentSignature<RES>);                                        \
   kitClass.function("activate",                                                                            \
                     &qn::kit::rawFunctionEntry<ACTIVATE, &infoActivateBody<KitSelf, RES, ACTIVATE>, 0U>,     \
                     ACTIVATE.name)
 // A reference field of the skybox settings under its own name.
 #define QN_SCENE_REFERENCE_FIELD(M, T)                                                                         \
   static constexpr RawProp kit_ref_##M{"js_qn_scene_SkyboxInfo_" #M "_get", "js_qn_scene_SkyboxInfo_" #M "_set"}; \
+  kitClass.signature("property", #M, &typeSignature<T>);                                                      \
   kitClass.property(#M, &qn::kit::getterEntry<kit_ref_##M, &referenceFieldGet<&SkyboxInfo::M, T>>,               \
                     &qn::kit::setterEntry<kit_ref_##M, &referenceFieldSet<&SkyboxInfo::M, T, kit_ref_##M>>,        \
                     kit_ref_##M.getName, kit_ref_##M.setName)
@@ -360,6 +376,7 @@ bool js_register_qn_scene_Fog(se::Object* ns) {
   QN_KIT_FIELD(qn_scene, Fog, fogTop);
   QN_KIT_FIELD(qn_scene, Fog, fogRange);
   QN_KIT_PROP_RO(qn_scene, Fog, colorArray, &F::getColorArray);
+  kitClass.signature("function", "initialize", &oneArgumentSignature<FogInfo>);
   kitClass.function("initialize",
                     &qn::kit::rawFunctionEntry<kFogInitialize, &resourceInitializeBody<Fog, FogInfo, kFogInitialize>,
                                                0U>,
@@ -422,6 +439,7 @@ bool js_register_qn_scene_Skin(se::Object* ns) {
   QN_KIT_FIELD(qn_scene, Skin, enabled);
   QN_KIT_FIELD(qn_scene, Skin, blurRadius);
   QN_KIT_FIELD(qn_scene, Skin, sssIntensity);
+  kitClass.signature("function", "initialize", &oneArgumentSignature<SkinInfo>);
   kitClass.function(
       "initialize",
       &qn::kit::rawFunctionEntry<kSkinInitialize, &resourceInitializeFromSettingsBody<Skin, SkinInfo, kSkinInitialize>,
@@ -449,6 +467,7 @@ bool js_register_qn_scene_PostSettings(se::Object* ns) {
   QN_KIT_PROP(qn_scene, PostSettings, toneMappingType, &PostSettings::getToneMappingType,
               &PostSettings::setToneMappingType);
   QN_KIT_METHOD(qn_scene, PostSettings, activate);
+  kitClass.signature("function", "initialize", &oneArgumentSignature<PostSettingsInfo>);
   kitClass.function("initialize",
                     &qn::kit::rawFunctionEntry<
                         kPostInitialize, &resourceInitializeFromSettingsBody<PostSettings, PostSettingsInfo, kPostInitialize>,
@@ -467,6 +486,7 @@ bool js_register_qn_scene_Ambient(se::Object* ns) {
   QN_KIT_PROP(qn_scene, Ambient, groundAlbedo, &Ambient::getGroundAlbedo, &Ambient::setGroundAlbedo);
   QN_KIT_FIELD(qn_scene, Ambient, enabled);
   QN_KIT_PROP(qn_scene, Ambient, mipmapCount, &Ambient::getMipmapCount, &Ambient::setMipmapCount);
+  kitClass.signature("function", "initialize", &oneArgumentSignature<AmbientInfo>);
   kitClass.function("initialize",
                     &qn::kit::rawFunctionEntry<
                         kAmbientInitialize, &resourceInitializeFromSettingsBody<Ambient, AmbientInfo, kAmbientInitialize>,
@@ -543,6 +563,7 @@ bool js_register_qn_scene_Shadows(se::Object* ns) {
   QN_KIT_PROP_RO(qn_scene, Shadows, matLight, &Shadows::getMatLight);
   QN_KIT_PROP_RO(qn_scene, Shadows, material, &Shadows::getMaterial);
   QN_KIT_PROP_RO(qn_scene, Shadows, instancingMaterial, &Shadows::getInstancingMaterial);
+  kitClass.signature("function", "initialize", &oneArgumentSignature<ShadowsInfo>);
   kitClass.function(
       "initialize",
       &qn::kit::rawFunctionEntry<kShadowsInitialize,
@@ -615,6 +636,7 @@ bool js_register_qn_scene_Skybox(se::Object* ns) {
   QN_KIT_PROP_RO(qn_scene, Skybox, isRGBE, &Skybox::isRGBE);
   QN_KIT_PROP(qn_scene, Skybox, envmap, &Skybox::getEnvmap, &Skybox::setEnvmap);
   QN_KIT_PROP(qn_scene, Skybox, diffuseMap, &Skybox::getDiffuseMap, &Skybox::setDiffuseMap);
+  kitClass.signature("function", "initialize", &oneArgumentSignature<SkyboxInfo>);
   kitClass.function("initialize",
                     &qn::kit::rawFunctionEntry<kSkyboxInitialize,
                                                &resourceInitializeBody<Skybox, SkyboxInfo, kSkyboxInitialize>, 0U>,

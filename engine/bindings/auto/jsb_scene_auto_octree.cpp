@@ -87,6 +87,7 @@ constexpr RawCall kContainPoint{"js_qn_scene_BBox_contain__SWIG_0"};
 constexpr RawCall kContainBox{"js_qn_scene_BBox_contain__SWIG_1"};
 constexpr RawCall kIntersect{"js_qn_scene_BBox_intersect"};
 constexpr RawCall kQuery{"js_qn_scene_Octree_queryVisibility"};
+constexpr const char* kPointOrBox = "a Vec3, a BBox or an object with x, y and z";
 
 // A "BBox" is tested as a box, anything else as a point.
 bool containBody(se::State& s) {
@@ -105,8 +106,7 @@ bool containBody(se::State& s) {
     if (raw->IsObject() && qn::kit::wrapperOf(raw) == nullptr) {
       Vec3 p;
       if (!qn::conv::vec3FromScript(raw, &p)) {
-        qn::kit::logConversionFailure(kMod, __LINE__, kContainPoint.name);
-        qn::kit::logNoOverload(kMod, __LINE__, argc);
+        qn::kit::logArgRefused(kMod, __LINE__, kContainPoint.name, 0, kPointOrBox, raw);
         return false;
       }
       s.rval().setBoolean(inside(*self, p));
@@ -118,8 +118,7 @@ bool containBody(se::State& s) {
   if (isBoxWrapper(arg)) {
     BBox b;
     if (!boxFrom(arg, &b, s.thisObject())) {
-      qn::kit::logConversionFailure(kMod, __LINE__, kContainBox.name);
-      qn::kit::logNoOverload(kMod, __LINE__, argc);
+      qn::kit::logArgRefused(kMod, __LINE__, kContainBox.name, 0, kPointOrBox, arg);
       return false;
     }
     s.rval().setBoolean(inside(*self, b.min) && inside(*self, b.max));
@@ -127,8 +126,7 @@ bool containBody(se::State& s) {
   }
   Vec3 p;
   if (!sevalue_to_native(arg, &p, s.thisObject())) {
-    qn::kit::logConversionFailure(kMod, __LINE__, kContainPoint.name);
-    qn::kit::logNoOverload(kMod, __LINE__, argc);
+    qn::kit::logArgRefused(kMod, __LINE__, kContainPoint.name, 0, kPointOrBox, arg);
     return false;
   }
   s.rval().setBoolean(inside(*self, p));
@@ -146,7 +144,7 @@ bool intersectBody(se::State& s) {
   if (self == nullptr) return true;
   BBox b;
   if (!boxFrom(s.args()[0], &b, s.thisObject())) {
-    qn::kit::logConversionFailure(kMod, __LINE__, kIntersect.name);
+    qn::kit::logArgRefused(kMod, __LINE__, kIntersect.name, 0, "a BBox or an object with min and max", s.args()[0]);
     return false;
   }
   const bool apart = self->min.x > b.max.x || self->max.x < b.min.x || self->min.y > b.max.y ||
@@ -174,11 +172,16 @@ bool queryBody(se::State& s) {
   const se::ValueArray& args = s.args();
   qn::scene::Camera* camera = nullptr;
   qn::geometry::Frustum frustum;
-  const bool ok = qn::kit::fromScript(args[0], &camera, s.thisObject(), kMod) &&
-                  sevalue_to_native(args[1], &frustum, s.thisObject()) && args[3].isObject() &&
-                  args[3].toObject()->isArray();
-  if (!ok) {
-    qn::kit::logConversionFailure(kMod, __LINE__, kQuery.name);
+  if (!qn::kit::fromScript(args[0], &camera, s.thisObject(), kMod)) {
+    qn::kit::logArgRefused(kMod, __LINE__, kQuery.name, 0, "a Camera, or null", args[0]);
+    return false;
+  }
+  if (!sevalue_to_native(args[1], &frustum, s.thisObject())) {
+    qn::kit::logArgRefused(kMod, __LINE__, kQuery.name, 1, "a Frustum or an object with its fields", args[1]);
+    return false;
+  }
+  if (!args[3].isObject() || !args[3].toObject()->isArray()) {
+    qn::kit::logArgRefused(kMod, __LINE__, kQuery.name, 3, "an array", args[3]);
     return false;
   }
   const bool shadow = args[2].toBoolean();

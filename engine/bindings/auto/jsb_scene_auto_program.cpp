@@ -192,6 +192,7 @@ bool js_register_qn_ProgramLib(se::Object* ns) {
   // "register" is a keyword of the native language: its binding name carries the prefix.
   static constexpr ::qn::kit::Method kit_method_register{&QN_KIT_MODULE, "js_qn_ProgramLib_cpp_keyword_register",
                                                          __LINE__, "register", &registerEffect};
+  kitClass.signature("function", "register", &::qn::kit::signatureOf<kit_method_register>);
   kitClass.function("register",
                     &::qn::kit::methodEntry<kit_method_register, &::qn::kit::methodBody<kit_method_register>>,
                     kit_method_register.name);

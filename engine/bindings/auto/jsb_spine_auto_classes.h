@@ -2,6 +2,7 @@
 // Shared by the skeletal-animation module's sources (not a public header): the constructor shapes with the
 // module's owning holder, hand-written member bodies, owned results and the table of issued handles.
 #include <cstdint>
+#include <string>
 #include <tuple>
 #include <type_traits>
 #include <utility>
@@ -170,6 +171,19 @@ bool frameIndexedBody(se::State& s) {
   return frameIndexedCall<D>(s, std::make_index_sequence<std::tuple_size_v<typename M::Rest>>{});
 }
 
+// The script-facing signature of a frame-indexed member: the frame (or curve) index, its other arguments and
+// a number result (or none).
+template <const auto& D>
+void frameSignature(std::string& out) {
+  using M = FrameMember<std::remove_cv_t<decltype(D.fn)>>;
+  out += "(number";
+  if constexpr (std::tuple_size_v<typename M::Rest> > 0) {
+    out += ", ";
+    qn::kit::WriteTypes<typename M::Rest>::write(out);
+  }
+  out += std::is_void_v<typename M::Result> ? ") => void" : ") => number";
+}
+
 // Describes a hand-written member for the call wrappers (its binding names).
 struct RawMember {
   const char* name;
@@ -234,5 +248,6 @@ struct RawMember {
 #define SPINE_FRAME_METHOD(C, M, CURVE, ...)                                                                \
   static constexpr ::qn::spinejs::FrameIndexed<decltype(__VA_ARGS__)> kit_frame_##M{                          \
       "js_spine_" #C "_" #M, __LINE__, __VA_ARGS__, CURVE};                                                   \
+  kitClass.signature("function", #M, &::qn::spinejs::frameSignature<kit_frame_##M>);                          \
   kitClass.function(#M, &::qn::kit::rawFunctionEntry<kit_frame_##M, &::qn::spinejs::frameIndexedBody<kit_frame_##M>, 0U>, \
                     kit_frame_##M.name)

@@ -45,18 +45,26 @@ se::Object* owningWrapperOf(void* p) {
 struct SkeletonArgs {
   spine::Skeleton* skeleton{nullptr};
   bool owns[3]{false, false, false};
+  // The argument refused (0-based) and what it had to be, for the conversion failure line.
+  size_t refused{0};
+  const char* expected{nullptr};
 };
 
 bool skeletonArgs(se::State& s, SkeletonArgs* out) {
   const auto& args = s.args();
+  out->expected = "a native object of its class, or null";
   if (!qn::kit::fromScript(args[0], &out->skeleton, s.thisObject(), &kSpineModule)) return false;
   for (size_t i = 1; i < args.size() && i < 4; ++i) out->owns[i - 1] = qn::kit::boolFrom(args[i]);
   if (out->skeleton == nullptr) return true;
   se::Object* skeletonObj = args[0].toObject();
+  out->refused = 1;
+  out->expected = "false for a skeleton script does not own";
   if (out->owns[0] && !ownsNative(skeletonObj)) return false;
   // The data goes with the skeleton: a renderer owning the data of a skeleton it does not own would leave
   // that skeleton over freed data.
   se::Object* dataObj = out->owns[1] ? owningWrapperOf(out->skeleton->getData()) : nullptr;
+  out->refused = 2;
+  out->expected = "false unless script owns the skeleton's data and the skeleton is handed over too";
   if (out->owns[1] && (dataObj == nullptr || !out->owns[0])) return false;
   if (out->owns[0]) handOver(skeletonObj);
   if (dataObj != nullptr) handOver(dataObj);
@@ -88,7 +96,7 @@ bool rendererCtorBody(se::State& s) {
   }
   SkeletonArgs a;
   if (!skeletonArgs(s, &a)) {
-    qn::kit::logConversionFailure(D.mod, D.line, D.name);
+    qn::kit::logArgRefused(D.mod, D.line, D.name, s, a.refused, a.expected);
     return false;
   }
   adoptOwned(s, make<spine::SkeletonRenderer>(a.skeleton, a.owns[0], a.owns[1], a.owns[2]));
@@ -105,7 +113,8 @@ bool initWithSkeletonBody(se::State& s) {
   if (self == nullptr) return true;
   SkeletonArgs a;
   if (!skeletonArgs(s, &a)) {
-    qn::kit::logConversionFailure(&kSpineModule, __LINE__, "js_spine_SkeletonRenderer_initWithSkeleton");
+    qn::kit::logArgRefused(&kSpineModule, __LINE__, "js_spine_SkeletonRenderer_initWithSkeleton", s, a.refused,
+                           a.expected);
     return false;
   }
   self->initWithSkeleton(a.skeleton, a.owns[0], a.owns[1], a.owns[2]);
@@ -120,7 +129,8 @@ bool setAnimationStateDataBody(se::State& s) {
   if (self == nullptr) return true;
   spine::AnimationStateData* data = nullptr;
   if (!qn::kit::fromScript(s.args()[0], &data, s.thisObject(), &kSpineModule)) {
-    qn::kit::logConversionFailure(&kSpineModule, __LINE__, "js_spine_SkeletonAnimation_setAnimationStateData");
+    qn::kit::logArgRefused(&kSpineModule, __LINE__, "js_spine_SkeletonAnimation_setAnimationStateData", s, 0,
+                           "a native object of its class, or null");
     return false;
   }
   // The data of its own state is in use already; replacing the state would delete the data it is handed

@@ -4,6 +4,7 @@
 #include "base/Log.h"
 #include "bindings/dop/BufferPool.h"
 #include "bindings/jswrapper/SeApi.h"
+#include "bindings/jswrapper/v8/CallerPosition.h"
 
 namespace {
 constexpr const char* kFile = "bindings/dop/jsb_dop";
@@ -30,8 +31,8 @@ bool jsb_BufferPool_constructor(se::State& s) {
     s.thisObject()->setPrivateObject(new se::SharedPtrPrivateObject<se::BufferPool>(std::move(pool)));
     return true;
   }
-  se::logWithTag(1, "[SE_ERROR]", " (%s, %d): jsb_BufferPool_constructor: wrong number of arguments: %d", kFile, 70,
-                 static_cast<int>(args.size()));
+  se::logWithCaller(1, "[SE_ERROR]", " (%s, %d): jsb_BufferPool_constructor: wrong number of arguments: %d", kFile, 70,
+                    static_cast<int>(args.size()));
   return false;
 }
 SE_BIND_CTOR(jsb_BufferPool_constructor, gBufferPoolClass, jsb_BufferPool_finalize)
@@ -58,8 +59,8 @@ bool jsb_BufferAllocator_constructor(se::State& s) {
     s.thisObject()->setPrivateObject(new se::SharedPtrPrivateObject<se::BufferAllocator>(std::move(allocator)));
     return true;
   }
-  se::logWithTag(1, "[SE_ERROR]", " (%s, %d): wrong number of arguments: %d", kFile, 111,
-                 static_cast<int>(args.size()));
+  se::logWithCaller(1, "[SE_ERROR]", " (%s, %d): wrong number of arguments: %d", kFile, 111,
+                    static_cast<int>(args.size()));
   return false;
 }
 SE_BIND_CTOR(jsb_BufferAllocator_constructor, gBufferAllocatorClass, jsb_BufferAllocator_finalize)
@@ -76,8 +77,8 @@ bool jsb_BufferAllocator_alloc(se::State& s) {
     s.rval().setObject(buffer);
     return buffer != nullptr;
   }
-  se::logWithTag(1, "[SE_ERROR]", " (%s, %d): wrong number of arguments: %d", kFile, 136,
-                 static_cast<int>(args.size()));
+  se::logWithCaller(1, "[SE_ERROR]", " (%s, %d): wrong number of arguments: %d", kFile, 136,
+                    static_cast<int>(args.size()));
   return false;
 }
 SE_BIND_FUNC(jsb_BufferAllocator_alloc)
@@ -93,8 +94,8 @@ bool jsb_BufferAllocator_free(se::State& s) {
     allocator->free(args[0].toUint32());
     return true;
   }
-  se::logWithTag(1, "[SE_ERROR]", " (%s, %d): wrong number of arguments: %d", kFile, 154,
-                 static_cast<int>(args.size()));
+  se::logWithCaller(1, "[SE_ERROR]", " (%s, %d): wrong number of arguments: %d", kFile, 154,
+                    static_cast<int>(args.size()));
   return false;
 }
 SE_BIND_FUNC(jsb_BufferAllocator_free)

@@ -53,10 +53,7 @@ const char* typeText(const se::Value& v) {
 }
 
 // " (called at main.js:7:3)" for a call from script; empty for one from native code.
-std::string calledAt() {
-  const std::string at = se::callerPosition();
-  return at.empty() ? at : " (called at " + at + ")";
-}
+std::string calledAt() { return se::calledAtSuffix(); }
 
 }  // namespace
 
@@ -88,16 +85,36 @@ void noteArgFailure(size_t index, const char* expected, v8::Local<v8::Value> giv
   tArgFailure = ArgFailure{true, index, expected, text};
 }
 
+void logArgRefused(const Module* m, int line, const char* bindingName, size_t index, const char* expected,
+                   const se::Value& given) {
+  noteArgFailure(index, expected, given);
+  logConversionFailure(m, line, bindingName);
+}
+
+void logArgRefused(const Module* m, int line, const char* bindingName, size_t index, const char* expected,
+                   v8::Local<v8::Value> given) {
+  noteArgFailure(index, expected, given);
+  logConversionFailure(m, line, bindingName);
+}
+
+void logArgRefused(const Module* m, int line, const char* bindingName, const se::State& s, size_t index,
+                   const char* expected) {
+  // The engine's own value where the call has one (an argument the wrapper left unconverted reads as
+  // undefined in args()).
+  if (s.v8Info() != nullptr) {
+    logArgRefused(m, line, bindingName, index, expected, s.v8Arg(index));
+  } else {
+    logArgRefused(m, line, bindingName, index, expected, index < s.args().size() ? s.args()[index] : se::Value::Undefined);
+  }
+}
+
 void logArgCount(const Module* m, int line, size_t got, size_t expected) {
-  const std::string at = calledAt();
-  se::logWithTag(1, "[SE_ERROR]", " (%s, %d): wrong number of arguments: %d, was expecting %d%s", m->source, line,
-                 static_cast<int>(got), static_cast<int>(expected), at.c_str());
+  se::logWithCaller(1, "[SE_ERROR]", " (%s, %d): wrong number of arguments: %d, was expecting %d", m->source, line,
+                    static_cast<int>(got), static_cast<int>(expected));
 }
 
 void logNoOverload(const Module* m, int line, size_t got) {
-  const std::string at = calledAt();
-  se::logWithTag(1, "[SE_ERROR]", " (%s, %d): wrong number of arguments: %d%s", m->source, line, static_cast<int>(got),
-                 at.c_str());
+  se::logWithCaller(1, "[SE_ERROR]", " (%s, %d): wrong number of arguments: %d", m->source, line, static_cast<int>(got));
 }
 
 void logIllegalCtor(const Module* m, int line, const char* scriptClass) {

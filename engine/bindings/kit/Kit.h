@@ -71,6 +71,15 @@ void logConversionFailure(const Module* m, int line, const char* bindingName);
 // Notes the refused argument (0-based) for the next conversion failure line of this thread.
 void noteArgFailure(size_t index, const char* expected, const se::Value& given);
 void noteArgFailure(size_t index, const char* expected, v8::Local<v8::Value> given);
+// A hand-written body refused argument `index` (0-based) of a call whose count was right: the conversion
+// failure lines naming the argument, what it had to be and what it was. No count line goes with it.
+void logArgRefused(const Module* m, int line, const char* bindingName, size_t index, const char* expected,
+                   const se::Value& given);
+void logArgRefused(const Module* m, int line, const char* bindingName, size_t index, const char* expected,
+                   v8::Local<v8::Value> given);
+// The same, reading the given value from the call (its engine value when it has one).
+void logArgRefused(const Module* m, int line, const char* bindingName, const se::State& s, size_t index,
+                   const char* expected);
 
 // ---- classes, wrappers and holders ----------------------------------------------------------------
 
@@ -1566,10 +1575,18 @@ bool convertArg(const se::State& s, size_t i, T* out, se::Object* ctx, const Mod
   return fromScript(s.args()[i], out, ctx, m);
 }
 
+// An argument type of a module's own that says what it accepts (static constexpr const char* kExpected).
+template <typename T, typename = void>
+struct HasExpectedText : std::false_type {};
+template <typename T>
+struct HasExpectedText<T, std::void_t<decltype(T::kExpected)>> : std::true_type {};
+
 // What an argument of native type T must be, for the conversion failure line.
 template <typename T>
 constexpr const char* expectedArg() {
-  if constexpr (std::is_same_v<T, bool>) {
+  if constexpr (HasExpectedText<T>::value) {
+    return T::kExpected;
+  } else if constexpr (std::is_same_v<T, bool>) {
     return "a boolean";
   } else if constexpr (std::is_arithmetic_v<T> || std::is_enum_v<T>) {
     return "a number";

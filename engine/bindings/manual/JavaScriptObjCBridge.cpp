@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "base/Log.h"
+#include "bindings/jswrapper/v8/CallerPosition.h"
 #include "bindings/manual/jsb_global_internal.h"
 #include "platform/apple/JsbBridge.h"
 
@@ -285,8 +286,8 @@ SE_BIND_CTOR(JavaScriptObjCBridge_constructor, gBridgeClass, JavaScriptObjCBridg
 bool JavaScriptObjCBridge_callStaticMethod(se::State& s) {
   const auto& args = s.args();
   if (args.size() < 2) {
-    se::logWithTag(1, "[SE_ERROR]", " (%s, %d): wrong number of arguments: %d, was expecting >=2", kBindingSource,
-                   __LINE__, static_cast<int>(args.size()));
+    se::logWithCaller(1, "[SE_ERROR]", " (%s, %d): wrong number of arguments: %d, was expecting >=2", kBindingSource,
+                      __LINE__, static_cast<int>(args.size()));
     return false;
   }
   auto* self = static_cast<qn::JavaScriptObjCBridge*>(s.nativeThisObject());

@@ -1,6 +1,7 @@
 #include "bindings/manual/ScriptNativeBridge.h"
 
 #include "base/Log.h"
+#include "bindings/jswrapper/v8/CallerPosition.h"
 #include "bindings/manual/jsb_global_internal.h"
 #include "platform/apple/JsbBridge.h"
 
@@ -33,8 +34,8 @@ SE_BIND_CTOR(ScriptNativeBridge_constructor, gScriptNativeBridgeClass, ScriptNat
 bool ScriptNativeBridge_sendToNative(se::State& s) {
   const auto& args = s.args();
   if (args.empty() || args.size() > 2) {
-    se::logWithTag(1, "[SE_ERROR]", " (%s, %d): wrong number of arguments: %d, was expecting at least %d and less than %d",
-                   kSourceFile, __LINE__, static_cast<int>(args.size()), 1, 3);
+    se::logWithCaller(1, "[SE_ERROR]", " (%s, %d): wrong number of arguments: %d, was expecting at least %d and less than %d",
+                      kSourceFile, __LINE__, static_cast<int>(args.size()), 1, 3);
     return false;
   }
   std::string name;

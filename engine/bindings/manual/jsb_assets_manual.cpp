@@ -7,6 +7,7 @@
 
 #include "bindings/auto/jsb_assets_auto.h"
 #include "bindings/jswrapper/SeApi.h"
+#include "bindings/jswrapper/v8/CallerPosition.h"
 #include "bindings/kit/Kit.h"
 #include "bindings/manual/jsb_conversions.h"
 #include "bindings/manual/jsb_module_register.h"
@@ -39,8 +40,8 @@ bool js_assets_ImageAsset_setData(se::State& s) {
   }
   const auto& args = s.args();
   if (args.size() != 1) {
-    se::logWithTag(0, "[SE_ERROR]", " (%s, %d): wrong number of arguments: %d, was expecting %d", kSource, __LINE__,
-                   static_cast<int>(args.size()), 1);
+    se::logWithCaller(0, "[SE_ERROR]", " (%s, %d): wrong number of arguments: %d, was expecting %d", kSource, __LINE__,
+                      static_cast<int>(args.size()), 1);
     return false;
   }
   if (!args[0].isObject()) {

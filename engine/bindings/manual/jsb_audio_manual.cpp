@@ -3,6 +3,7 @@
 
 #include "audio/AudioEngine.h"
 #include "bindings/jswrapper/SeApi.h"
+#include "bindings/jswrapper/v8/CallerPosition.h"
 #include "bindings/manual/jsb_module_register.h"
 #include "base/Log.h"
 
@@ -29,8 +30,8 @@ void reportArgs(int line, const char* function) {
 }
 
 void reportCount(int line, size_t got, size_t expected) {
-  se::logWithTag(1, "[SE_ERROR]", " (%s, %d): wrong number of arguments: %d, was expecting %d", kFile, line,
-                 static_cast<int>(got), static_cast<int>(expected));
+  se::logWithCaller(1, "[SE_ERROR]", " (%s, %d): wrong number of arguments: %d, was expecting %d", kFile, line,
+                    static_cast<int>(got), static_cast<int>(expected));
 }
 
 bool js_audio_AudioEngine_getPCMHeader(se::State& s) {

@@ -13,6 +13,7 @@
 
 #include "bindings/auto/jsb_gfx_auto.h"
 #include "bindings/jswrapper/SeApi.h"
+#include "bindings/jswrapper/v8/CallerPosition.h"
 #include "bindings/kit/Kit.h"
 #include "bindings/manual/jsb_conversions_gfx.h"
 #include "bindings/manual/jsb_manual_direct.h"
@@ -275,8 +276,8 @@ bool viewForm(const se::Value& v) {
 
 bool infoCount(se::State& s, int line) {
   if (s.args().size() == 2) return true;
-  se::logWithTag(1, "[SE_ERROR]", " (%s, %d): wrong number of arguments: %d", kFile, line,
-                 static_cast<int>(s.args().size()));
+  se::logWithCaller(1, "[SE_ERROR]", " (%s, %d): wrong number of arguments: %d", kFile, line,
+                    static_cast<int>(s.args().size()));
   return false;
 }
 

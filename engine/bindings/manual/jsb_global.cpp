@@ -13,6 +13,7 @@
 #include "base/Log.h"
 #include "base/RefCounted.h"
 #include "base/threading/LegacyThreadPool.h"
+#include "bindings/jswrapper/v8/CallerPosition.h"
 #include "bindings/manual/jsb_global_internal.h"
 #include "bindings/manual/jsb_runtime_host.h"
 #include "platform/FileUtils.h"
@@ -23,8 +24,8 @@ namespace jsbrt {
 const char* const kGlobalSource = "bindings/manual/jsb_global";
 
 void countError(int line, size_t received, int expected) {
-  se::logWithTag(1, "[SE_ERROR]", " (%s, %d): wrong number of arguments: %d, was expecting %d", kGlobalSource, line,
-                 static_cast<int>(received), expected);
+  se::logWithCaller(1, "[SE_ERROR]", " (%s, %d): wrong number of arguments: %d, was expecting %d", kGlobalSource, line,
+                    static_cast<int>(received), expected);
 }
 
 void argumentError(const char* source, int line, const char* bindingName, const char* message) {
@@ -363,8 +364,8 @@ SE_BIND_FUNC(JSB_closeWindow)
 bool JSB_isObjectValid(se::State& s) {
   const auto& args = s.args();
   if (args.size() != 1) {
-    se::logWithTag(1, "[SE_ERROR]", " (%s, %d): Invalid number of arguments: %d. Expecting: 1",
-                   qn::jsbrt::kGlobalSource, __LINE__, static_cast<int>(args.size()));
+    se::logWithCaller(1, "[SE_ERROR]", " (%s, %d): Invalid number of arguments: %d. Expecting: 1",
+                      qn::jsbrt::kGlobalSource, __LINE__, static_cast<int>(args.size()));
     return false;
   }
   s.rval().setBoolean(args[0].isObject() && args[0].toObject()->getPrivateData() != nullptr);

@@ -16,6 +16,7 @@
 #include "base/Scheduler.h"
 #include "base/ZipUtils.h"
 #include "base/threading/LegacyThreadPool.h"
+#include "bindings/jswrapper/v8/CallerPosition.h"
 #include "bindings/manual/jsb_global.h"
 #include "bindings/manual/jsb_conversions.h"
 #include "bindings/manual/jsb_global_internal.h"
@@ -418,8 +419,8 @@ SE_BIND_FUNC(js_destroyImage)
 bool js_saveImageData(se::State& s) {
   const auto& args = s.args();
   if (args.size() != 4 && args.size() != 5) {
-    se::logWithTag(1, "[SE_ERROR]", " (%s, %d): wrong number of arguments: %d, was expecting %d or %d", kGlobalSource,
-                   __LINE__, static_cast<int>(args.size()), 4, 5);
+    se::logWithCaller(1, "[SE_ERROR]", " (%s, %d): wrong number of arguments: %d, was expecting %d or %d", kGlobalSource,
+                      __LINE__, static_cast<int>(args.size()), 4, 5);
     return false;
   }
   uint8_t* data = nullptr;

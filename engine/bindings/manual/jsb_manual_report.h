@@ -6,6 +6,7 @@
 
 #include "base/Log.h"
 #include "bindings/jswrapper/SeApi.h"
+#include "bindings/jswrapper/v8/CallerPosition.h"
 
 namespace qn {
 namespace manual {
@@ -19,8 +20,8 @@ inline void report(const char* file, int line, const char* binding, const char* 
 
 // [SE_ERROR] " (%s, %d): wrong number of arguments: %d, was expecting %d".
 inline void countError(const char* file, int line, size_t got, size_t expected) {
-  se::logWithTag(1, "[SE_ERROR]", " (%s, %d): wrong number of arguments: %d, was expecting %d", file, line,
-                 static_cast<int>(got), static_cast<int>(expected));
+  se::logWithCaller(1, "[SE_ERROR]", " (%s, %d): wrong number of arguments: %d, was expecting %d", file, line,
+                    static_cast<int>(got), static_cast<int>(expected));
 }
 
 // Text arguments: a string as it is, a number as "%.17g", undefined and null empty; others refused.

@@ -9,6 +9,7 @@
 #include "base/Log.h"
 #include "bindings/auto/jsb_network_auto.h"
 #include "bindings/jswrapper/SeApi.h"
+#include "bindings/jswrapper/v8/CallerPosition.h"
 #include "bindings/kit/Kit.h"
 #include "bindings/manual/jsb_conversions.h"
 #include "bindings/manual/jsb_module_register.h"
@@ -29,8 +30,8 @@ void reportError(int line, const char* function, const char* message) {
 }
 
 void wrongArgs(int line, size_t got, int expected) {
-  se::logWithTag(1, "[SE_ERROR]", " (%s, %d): wrong number of arguments: %d, was expecting %d", kSource, line,
-                 static_cast<int>(got), expected);
+  se::logWithCaller(1, "[SE_ERROR]", " (%s, %d): wrong number of arguments: %d, was expecting %d", kSource, line,
+                    static_cast<int>(got), expected);
 }
 
 using jsb_network_args::toText;

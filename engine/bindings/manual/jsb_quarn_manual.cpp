@@ -11,6 +11,7 @@
 #include <v8-array-buffer.h>
 
 #include "bindings/auto/jsb_quarn_auto.h"
+#include "bindings/jswrapper/v8/CallerPosition.h"
 #include "bindings/kit/Kit.h"
 #include "bindings/kit/StorageMoving.h"
 #include "bindings/manual/jsb_quarn_manual_internal.h"
@@ -31,7 +32,7 @@ namespace {
 using qn::coremanual::kSource;
 
 void countError(int line) {
-  se::logWithTag(1, "[SE_ERROR]", " (%s, %d): Invalid number of arguments", kSource, line);
+  se::logWithCaller(1, "[SE_ERROR]", " (%s, %d): Invalid number of arguments", kSource, line);
 }
 
 // Keys: a string as it is, a number as "%.17g" text, undefined and null as the empty key.
@@ -153,8 +154,8 @@ void register_sys_localStorage(se::Object* obj) {
 const char* const qn::coremanual::kSource = "bindings/manual/jsb_quarn_manual";
 
 void qn::coremanual::countError(int line, size_t received, size_t expected) {
-  se::logWithTag(1, "[SE_ERROR]", " (%s, %d): wrong number of arguments: %d, was expecting %d", kSource, line,
-                 static_cast<int>(received), static_cast<int>(expected));
+  se::logWithCaller(1, "[SE_ERROR]", " (%s, %d): wrong number of arguments: %d, was expecting %d", kSource, line,
+                    static_cast<int>(received), static_cast<int>(expected));
 }
 
 void qn::coremanual::report(int line, const char* binding, const char* message) {

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "bindings/auto/jsb_quarn_auto.h"
+#include "bindings/jswrapper/v8/CallerPosition.h"
 #include "bindings/manual/jsb_quarn_manual_internal.h"
 #include "bindings/manual/jsb_quarn_manual.h"
 
@@ -141,8 +142,8 @@ bool js_PlistParser_parse(se::State& s) {
   JSPlistDelegator* delegator = JSPlistDelegator::getInstance();
   const auto& args = s.args();
   if (args.size() != 1) {
-    se::logWithTag(1, "[SE_ERROR]", " (%s, %d): js_PlistParser_parse : wrong number of arguments: %d, was expecting %d",
-                   qn::coremanual::kSource, __LINE__, static_cast<int>(args.size()), 1);
+    se::logWithCaller(1, "[SE_ERROR]", " (%s, %d): js_PlistParser_parse : wrong number of arguments: %d, was expecting %d",
+                      qn::coremanual::kSource, __LINE__, static_cast<int>(args.size()), 1);
     return false;
   }
   std::string text;

@@ -15,6 +15,7 @@
 #include "bindings/auto/jsb_gfx_auto.h"
 #include "bindings/auto/jsb_scene_auto.h"
 #include "bindings/jswrapper/SeApi.h"
+#include "bindings/jswrapper/v8/CallerPosition.h"
 #include "bindings/jswrapper/v8/WrappedSet.h"
 #include "bindings/kit/Kit.h"
 #include "bindings/manual/jsb_conversions.h"
@@ -45,8 +46,8 @@ void invalidNative(int line, const char* binding) {
   qn::conv::reportPrecondition(kSource, line, binding, "Invalid Native Object");
 }
 void wrongCount(int line, size_t got, int expected) {
-  se::logWithTag(0, "[SE_ERROR]", " (%s, %d): wrong number of arguments: %d, was expecting %d", kSource, line,
-                 static_cast<int>(got), expected);
+  se::logWithCaller(0, "[SE_ERROR]", " (%s, %d): wrong number of arguments: %d, was expecting %d", kSource, line,
+                    static_cast<int>(got), expected);
 }
 
 // ---- root --------------------------------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include "base/Log.h"
 #include "base/RefCounted.h"
 #include "bindings/jswrapper/SeApi.h"
+#include "bindings/jswrapper/v8/CallerPosition.h"
 #include "bindings/manual/jsb_module_register.h"
 #include "bindings/manual/jsb_network_args.h"
 #include "bindings/manual/jsb_runtime_host.h"
@@ -167,8 +168,8 @@ bool SocketIO_send(se::State& s) {
   SIO_SELF("SocketIO_send");
   const auto& args = s.args();
   if (args.size() != 1) {
-    se::logWithTag(1, "[SE_ERROR]", " (%s, %d): Wrong number of arguments: %d, expected: %d", kSource, __LINE__,
-                   static_cast<int>(args.size()), 1);
+    se::logWithCaller(1, "[SE_ERROR]", " (%s, %d): Wrong number of arguments: %d, expected: %d", kSource, __LINE__,
+                      static_cast<int>(args.size()), 1);
     return false;
   }
   std::string payload;
@@ -185,8 +186,8 @@ bool SocketIO_emit(se::State& s) {
   SIO_SELF("SocketIO_emit");
   const auto& args = s.args();
   if (args.empty()) {
-    se::logWithTag(1, "[SE_ERROR]", " (%s, %d): Wrong number of arguments: %d, expected: %d", kSource, __LINE__, 0,
-                   2);
+    se::logWithCaller(1, "[SE_ERROR]", " (%s, %d): Wrong number of arguments: %d, expected: %d", kSource, __LINE__, 0,
+                      2);
     return false;
   }
   std::string eventName;
@@ -208,8 +209,8 @@ bool SocketIO_disconnect(se::State& s) {
   SIO_SELF("SocketIO_disconnect");
   const auto& args = s.args();
   if (!args.empty()) {
-    se::logWithTag(1, "[SE_ERROR]", " (%s, %d): Wrong number of arguments: %d, expected: %d", kSource, __LINE__,
-                   static_cast<int>(args.size()), 0);
+    se::logWithCaller(1, "[SE_ERROR]", " (%s, %d): Wrong number of arguments: %d, expected: %d", kSource, __LINE__,
+                      static_cast<int>(args.size()), 0);
     return false;
   }
   client->disconnect();
@@ -221,8 +222,8 @@ bool SocketIO_on(se::State& s) {
   SIO_SELF("SocketIO_on");
   const auto& args = s.args();
   if (args.size() != 2) {
-    se::logWithTag(1, "[SE_ERROR]", " (%s, %d): Wrong number of arguments: %d, expected: %d", kSource, __LINE__,
-                   static_cast<int>(args.size()), 2);
+    se::logWithCaller(1, "[SE_ERROR]", " (%s, %d): Wrong number of arguments: %d, expected: %d", kSource, __LINE__,
+                      static_cast<int>(args.size()), 2);
     return false;
   }
   std::string eventName;
@@ -249,7 +250,7 @@ bool SocketIO_connect(se::State& s) {
   const auto& args = s.args();
   const size_t argc = args.size();
   if (argc < 1 || argc > 3) {
-    se::logWithTag(1, "[SE_ERROR]", " (%s, %d): JSB SocketIO.connect: Wrong number of arguments", kSource, __LINE__);
+    se::logWithCaller(1, "[SE_ERROR]", " (%s, %d): JSB SocketIO.connect: Wrong number of arguments", kSource, __LINE__);
     return false;
   }
   std::string url;
@@ -284,8 +285,8 @@ SE_BIND_FUNC(SocketIO_connect)
 bool SocketIO_close(se::State& s) {
   const auto& args = s.args();
   if (!args.empty()) {
-    se::logWithTag(1, "[SE_ERROR]", " (%s, %d): Wrong number of arguments: %d, expected: %d", kSource, __LINE__,
-                   static_cast<int>(args.size()), 0);
+    se::logWithCaller(1, "[SE_ERROR]", " (%s, %d): Wrong number of arguments: %d, expected: %d", kSource, __LINE__,
+                      static_cast<int>(args.size()), 0);
     return false;
   }
   return true;

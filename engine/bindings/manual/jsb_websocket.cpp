@@ -7,6 +7,7 @@
 #include "base/Log.h"
 #include "base/RefCounted.h"
 #include "bindings/jswrapper/SeApi.h"
+#include "bindings/jswrapper/v8/CallerPosition.h"
 #include "bindings/manual/jsb_module_register.h"
 #include "bindings/manual/jsb_network_args.h"
 #include "bindings/manual/jsb_runtime_host.h"
@@ -159,8 +160,8 @@ bool webSocketConstructor(se::State& s) {
   const auto& args = s.args();
   const int argc = static_cast<int>(args.size());
   if (argc < 1 || argc > 3) {
-    se::logWithTag(1, "[SE_ERROR]", " (%s, %d): wrong number of arguments: %d, was expecting 1<= and <=3", kSource,
-                   __LINE__, argc);
+    se::logWithCaller(1, "[SE_ERROR]", " (%s, %d): wrong number of arguments: %d, was expecting 1<= and <=3", kSource,
+                      __LINE__, argc);
     return false;
   }
   std::string url;
@@ -229,8 +230,8 @@ bool webSocketSend(se::State& s) {
   }
   const auto& args = s.args();
   if (args.size() != 1) {
-    se::logWithTag(1, "[SE_ERROR]", " (%s, %d): wrong number of arguments: %d, was expecting 1", kSource, __LINE__,
-                   static_cast<int>(args.size()));
+    se::logWithCaller(1, "[SE_ERROR]", " (%s, %d): wrong number of arguments: %d, was expecting 1", kSource, __LINE__,
+                      static_cast<int>(args.size()));
     return false;
   }
   const se::Value& v = args[0];
@@ -291,8 +292,8 @@ bool webSocketClose(se::State& s) {
       ws->close();
     }
   } else {
-    se::logWithTag(1, "[SE_ERROR]", " (%s, %d): wrong number of arguments: %d, was expecting <=2", kSource, __LINE__,
-                   static_cast<int>(argc));
+    se::logWithCaller(1, "[SE_ERROR]", " (%s, %d): wrong number of arguments: %d, was expecting <=2", kSource, __LINE__,
+                      static_cast<int>(argc));
   }
   se::Object* global = se::ScriptEngine::getInstance()->getGlobalObject();
   if (global != nullptr) global->attachObject(s.thisObject());

@@ -10,6 +10,7 @@
 #include "base/Log.h"
 #include "base/Scheduler.h"
 #include "bindings/jswrapper/SeApi.h"
+#include "bindings/jswrapper/v8/CallerPosition.h"
 #include "bindings/manual/jsb_network_args.h"
 #include "network/HttpClient.h"
 #include "network/SchedulerSource.h"
@@ -418,8 +419,8 @@ bool XMLHttpRequest_open(se::State& s) {
   XHR_SELF("XMLHttpRequest_open");
   const auto& args = s.args();
   if (args.size() < 2) {
-    se::logWithTag(1, "[SE_ERROR]", " (%s, %d): wrong number of arguments: %d, was expecting >=2", kSource, __LINE__,
-                   static_cast<int>(args.size()));
+    se::logWithCaller(1, "[SE_ERROR]", " (%s, %d): wrong number of arguments: %d, was expecting >=2", kSource, __LINE__,
+                      static_cast<int>(args.size()));
     return false;
   }
   std::string method;
@@ -487,8 +488,8 @@ bool XMLHttpRequest_setRequestHeader(se::State& s) {
   XHR_SELF("XMLHttpRequest_setRequestHeader");
   const auto& args = s.args();
   if (args.size() < 2) {
-    se::logWithTag(1, "[SE_ERROR]", " (%s, %d): wrong number of arguments: %d, was expecting >=2", kSource, __LINE__,
-                   static_cast<int>(args.size()));
+    se::logWithCaller(1, "[SE_ERROR]", " (%s, %d): wrong number of arguments: %d, was expecting >=2", kSource, __LINE__,
+                      static_cast<int>(args.size()));
     return false;
   }
   std::string key;
@@ -517,8 +518,8 @@ bool XMLHttpRequest_getResonpseHeader(se::State& s) {
   XHR_SELF("XMLHttpRequest_getResonpseHeader");
   const auto& args = s.args();
   if (args.empty()) {
-    se::logWithTag(1, "[SE_ERROR]", " (%s, %d): wrong number of arguments: %d, was expecting > 0", kSource, __LINE__,
-                   static_cast<int>(args.size()));
+    se::logWithCaller(1, "[SE_ERROR]", " (%s, %d): wrong number of arguments: %d, was expecting > 0", kSource, __LINE__,
+                      static_cast<int>(args.size()));
     return false;
   }
   std::string key;
@@ -629,8 +630,8 @@ bool XMLHttpRequest_setTimeout(se::State& s) {
   XHR_SELF("XMLHttpRequest_setTimeout");
   const auto& args = s.args();
   if (args.empty()) {
-    se::logWithTag(1, "[SE_ERROR]", " (%s, %d): wrong number of arguments: %d, was expecting > 0", kSource, __LINE__,
-                   static_cast<int>(args.size()));
+    se::logWithCaller(1, "[SE_ERROR]", " (%s, %d): wrong number of arguments: %d, was expecting > 0", kSource, __LINE__,
+                      static_cast<int>(args.size()));
     return false;
   }
   const uint32_t timeout = args[0].toUint32();
@@ -659,8 +660,8 @@ bool XMLHttpRequest_setResponseType(se::State& s) {
   XHR_SELF("XMLHttpRequest_setResponseType");
   const auto& args = s.args();
   if (args.empty()) {
-    se::logWithTag(1, "[SE_ERROR]", " (%s, %d): wrong number of arguments: %d, was expecting > 0", kSource, __LINE__,
-                   static_cast<int>(args.size()));
+    se::logWithCaller(1, "[SE_ERROR]", " (%s, %d): wrong number of arguments: %d, was expecting > 0", kSource, __LINE__,
+                      static_cast<int>(args.size()));
     return false;
   }
   std::string type;

@@ -225,7 +225,7 @@ TEST_F(ShadersTest, RecordMembersAreViewsThatKeepTheirOwner) {
 }
 
 // getSource: the three version names give their member's view; any other text gives null; a value that
-// is not text fails both forms; a wrong count is reported.
+// is not text fails both forms (each naming the argument, no count line); a wrong count is reported.
 TEST_F(ShadersTest, GetSourceForms) {
   run("var s = new jsb.IShaderInfo(); s.glsl1.vert = '1'; s.glsl3.vert = '3'; s.glsl4.vert = '4';");
   const std::vector<std::pair<std::string, std::string>> rows = {
@@ -248,8 +248,7 @@ TEST_F(ShadersTest, GetSourceForms) {
                             "jsb: ERROR: File bindings/auto/jsb_assets_auto: Line: #, Function: "
                             "js_qn_IShaderInfo_getSource__SWIG_1",
                             "Error processing arguments",
-                            "[SE_ERROR]  (bindings/auto/jsb_assets_auto, #): wrong number of arguments: 1",
-                            "E/ [ERROR] Failed to invoke js_qn_IShaderInfo_getSource"}));
+                            "E/ [ERROR] Failed to invoke js_qn_IShaderInfo_getSource"}));  // no count line: it was right
   clearLog();
   EXPECT_EQ(str("String(s.getSource())"), "undefined");
   EXPECT_EQ(lines(), (Lines{"[SE_ERROR]  (bindings/auto/jsb_assets_auto, #): wrong number of arguments: 0",

@@ -432,7 +432,7 @@ TEST_F(GeometryModuleTest, SphereIntersectTakesAFrustumOrAPlane) {
       {"new ns.Sphere().intersect(4)", "undefined",
        cat({converter("Convert parameter to Frustum failed!"), failure("js_qn_geometry_Sphere_intersect__SWIG_0"),
             converter("Convert parameter to Plane failed!"), failure("js_qn_geometry_Sphere_intersect__SWIG_1"),
-            noForm("js_qn_geometry_Sphere_intersect", 1)})},
+            invoke("js_qn_geometry_Sphere_intersect")})},  // the count was right: no count line
       {"new ns.Sphere().intersect(f, f)", "undefined", noForm("js_qn_geometry_Sphere_intersect", 2)},
       {"ns.Sphere.prototype.intersect.call(new ns.AABB(), f)", "undefined", {}},
   };

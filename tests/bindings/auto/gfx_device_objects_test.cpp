@@ -1,6 +1,7 @@
 // The graphics module's device objects driven from script on the recording back end: what each recording
 // member and form records (and the defaults of the shorter forms), refusals that record nothing, ownership
 // of what the device hands out, dirty flags, live views, hashes and the device manager.
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <thread>
@@ -212,11 +213,19 @@ TEST_F(GfxDeviceObjectsTest, RefusalsNameTheirReasonAndOverloadsReportLikeTheirF
                             "E/ [ERROR] Failed to invoke js_qn_gfx_CommandBuffer_bindDescriptorSet"}));
   clearAll();
   run("cb.bindDescriptorSet(0, ds, 1, {})");
+  // The count was right: the refused argument is named and no count line follows.
   EXPECT_EQ(lines(), (Lines{"jsb: ERROR: File bindings/auto/jsb_gfx_auto: Line: #, Function: "
                             "js_qn_gfx_CommandBuffer_bindDescriptorSet__SWIG_0",
                             "Error processing arguments",
-                            "[SE_ERROR]  (bindings/auto/jsb_gfx_auto, #): wrong number of arguments: 4",
                             "E/ [ERROR] Failed to invoke js_qn_gfx_CommandBuffer_bindDescriptorSet"}));
+  const std::vector<std::string> said = log.texts();
+  EXPECT_NE(std::find_if(said.begin(), said.end(),
+                         [](const std::string& t) {
+                           return t.rfind("Error processing arguments: argument 4 must be an ArrayBuffer, a typed array "
+                                          "or native data, not an object (called at ",
+                                          0) == 0;
+                         }),
+            said.end());
   // A single Color where the pass has one colour attachment: the list form fails, the single form runs.
   run("var rp1 = dev.createRenderPass({colorAttachments: [new gfx.ColorAttachment()]});"
       "var fb1 = dev.createFramebuffer({renderPass: rp1, colorTextures: [tex0]});");

@@ -201,14 +201,13 @@ TEST_F(OctreeBindings, BoxConstructionCentreContainmentAndOverlap) {
   EXPECT_TRUE(yes("box.contain({x: NaN, y: 1, z: 1})"));
   EXPECT_EQ(reported(), Lines{});
 
-  // Refusals: not objects, another class's object; counts.
+  // Refusals: not objects, another class's object (the count was right: no count line); counts.
   for (const char* bad : {"3", "'1,1,1'", "new jsb.Octree()"}) {
     SCOPED_TRACE(bad);
     EXPECT_TRUE(run(std::string("box.contain(") + bad + ")").isUndefined());
     EXPECT_EQ(reported(), cat({converter("Convert parameter to Vec3 failed!"),
                             {"jsb: ERROR: File bindings/auto/jsb_scene_auto: Line: #, Function: js_qn_scene_BBox_contain__SWIG_0",
                              "Error processing arguments",
-                             "[SE_ERROR]  (bindings/auto/jsb_scene_auto, #): wrong number of arguments: 1",
                              "E/ [ERROR] Failed to invoke js_qn_scene_BBox_contain"}}));
   }
   // A point given as a Proxy or with getters is read through them, as script would read it.

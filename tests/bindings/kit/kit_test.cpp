@@ -3,11 +3,13 @@
 #include <cstdlib>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "support/ReportLines.h"
 #include "KitTestModule.h"
 #include "KitTestFixture.h"
 #include "ScriptTestSupport.h"
+#include "bindings/jswrapper/v8/CallerPosition.h"
 #include "bindings/kit/Kit.h"
 #include "bindings/auto/jsb_quarn_auto.h"
 #include "bindings/manual/jsb_native_data_holder.h"
@@ -664,6 +666,66 @@ TEST_F(KitTest, RegistrationRunsAgainOnANewVirtualMachine) {
   ASSERT_TRUE(engine->isValid());
   EXPECT_EQ(num("new kt.Calc(4).total()"), 4);
   EXPECT_EQ(se::JSBClassRegistry::find<kt::Calc>(), js_qn_Calc_class);
+}
+
+// The report helpers of hand-written bodies: a refused argument's two lines name its position, what it had
+// to be and what it was; a count line of their own ends with the call's position, as the kit's do.
+constexpr qn::kit::Module kHandWritten{"bindings/manual/jsb_handwritten"};
+
+bool js_refuseSecond(se::State& s) {
+  qn::kit::logArgRefused(&kHandWritten, 12, "js_refuseSecond", s, 1, "a string");
+  return false;
+}
+SE_BIND_FUNC(js_refuseSecond)
+
+bool js_countOne(se::State& s) {
+  se::logWithCaller(1, "[SE_ERROR]", " (%s, %d): wrong number of arguments: %d, was expecting %d", kHandWritten.source,
+                    34, static_cast<int>(s.args().size()), 1);
+  return false;
+}
+SE_BIND_FUNC(js_countOne)
+
+TEST_F(KitTest, HandWrittenReportsNameTheArgumentAndTheCall) {
+  se::Object* global = se::ScriptEngine::getInstance()->getGlobalObject();
+  global->defineFunction("refuseSecond", _SE(js_refuseSecond));
+  global->defineFunction("countOne", _SE(js_countOne));
+  struct Case {
+    const char* code;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"refuseSecond(1, true)",
+       {"jsb: ERROR: File bindings/manual/jsb_handwritten: Line: 12, Function: js_refuseSecond\n",
+        "Error processing arguments: argument 2 must be a string, not a boolean (called at test.js:1:1)",
+        "E/ [ERROR] Failed to invoke js_refuseSecond\n"}},
+      // The value as the call holds it: an object, a missing argument.
+      {"0, refuseSecond(1, {})",
+       {"jsb: ERROR: File bindings/manual/jsb_handwritten: Line: 12, Function: js_refuseSecond\n",
+        "Error processing arguments: argument 2 must be a string, not an object (called at test.js:1:4)",
+        "E/ [ERROR] Failed to invoke js_refuseSecond\n"}},
+      {"refuseSecond(1)",
+       {"jsb: ERROR: File bindings/manual/jsb_handwritten: Line: 12, Function: js_refuseSecond\n",
+        "Error processing arguments: argument 2 must be a string, not undefined (called at test.js:1:1)",
+        "E/ [ERROR] Failed to invoke js_refuseSecond\n"}},
+      {"countOne(1, 2, 3)",
+       {"[SE_ERROR]  (bindings/manual/jsb_handwritten, 34): wrong number of arguments: 3, was expecting 1 (called at "
+        "test.js:1:1)",
+        "E/ [ERROR] Failed to invoke js_countOne\n"}},
+  };
+  for (const auto& c : cases) {
+    log.clear();
+    run(c.code);
+    std::vector<std::string> got;
+    for (const auto& l : log.lines()) got.push_back(l.text);
+    EXPECT_EQ(got, c.lines) << c.code;
+  }
+  // Native code calling outside any script gets no position.
+  log.clear();
+  se::logWithCaller(1, "[SE_ERROR]", " (%s, %d): wrong number of arguments: %d, was expecting %d", kHandWritten.source,
+                    34, 0, 1);
+  ASSERT_EQ(log.lines().size(), 1U);
+  EXPECT_EQ(log.lines()[0].text, "[SE_ERROR]  (bindings/manual/jsb_handwritten, 34): wrong number of arguments: 0, was expecting 1");
+  EXPECT_EQ(se::calledAtSuffix(), "");
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "bindings/jswrapper/v8/ScriptEngine.h"
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -769,6 +771,21 @@ std::string callerPosition() {
   std::string script = toUtf8(isolate, frame->GetScriptName());
   if (script.empty()) script = "(no filename)";
   return script + ":" + std::to_string(frame->GetLineNumber()) + ":" + std::to_string(frame->GetColumn());
+}
+
+std::string calledAtSuffix() {
+  const std::string at = callerPosition();
+  return at.empty() ? at : " (called at " + at + ")";
+}
+
+void logWithCaller(int level, const char* tag, const char* format, ...) {
+  char buf[512];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(buf, sizeof(buf), format, args);
+  va_end(args);
+  const std::string at = calledAtSuffix();
+  qn::log(static_cast<qn::LogLevel>(level), "%s %s%s", tag, buf, at.c_str());
 }
 
 void ScriptEngine::onMessage(v8::Local<v8::Message> message) {
