@@ -2,7 +2,7 @@
 // perspective camera. Each face is shaded by effects/lit.*:
 //   colour = material * (light * max(0, n.l) + ambient)
 // It draws a few frames, says what it drew and exits.
-const engine = requireModule('engine');
+const engine = requireModule('engine');  // the set-up every game repeats
 const { GFX } = engine;
 const say = (text) => console.info('first-3d: ' + text);
 
@@ -78,9 +78,8 @@ const models = BOXES.map((box) => {
 engine.run(scene);
 // The ambient colour, after the scene is active (activating applies the scene's own, the engine's default sky).
 const ambient = new jsb.AmbientInfo();
-const sky = { x: AMBIENT[0], y: AMBIENT[1], z: AMBIENT[2], w: 1 };
 ambient.activate(pipeline.pipelineSceneData.ambient);
-ambient.skyColor = sky;  // rgb 0-1; w, the illuminance, is not used by this effect
+ambient.skyColor = { x: AMBIENT[0], y: AMBIENT[1], z: AMBIENT[2], w: 1 };  // rgb 0-1; w, the illuminance, unused here
 say(models.length + ' boxes, 1 directional light');
 
 let frame = 0;

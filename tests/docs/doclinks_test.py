@@ -91,6 +91,14 @@ class Checker(unittest.TestCase):
             ('`path/to/bundle`', None),
             ('``engine/scene/Gone.h``', 'does not exist'),
             ('[`engine/scene/Pass.h`](../engine/scene/Pass.h)', None),
+            # Plain text.
+            ('see engine/scene/Pass.h.', None),           # the full stop ends the sentence, not the path
+            ('see engine/scene/Gone.h, then', 'does not exist: engine/scene/Gone.h'),
+            ('under tests/game/data/scene-* and game/RunOptions', None),
+            ('under tests/<name>/', None),                # a placeholder
+            ('at https://example.invalid/engine/gone.h', None),
+            ('[a link text naming engine/gone.h](OTHER.md)', None),
+            ('<img src="images/frame.png" alt="engine/scene/Pass.h drawn">', None),
         ]
         for line, want in cases:
             with self.subTest(line=line):

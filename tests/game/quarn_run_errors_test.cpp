@@ -266,6 +266,25 @@ std::vector<Row> rows() {
         "quarn: missing script hook _onDirectorAfterRender: 6 calls"},
        {},
        {{"_onDirectorBeforeCommit is not a function", 1}, {"_onDirectorAfterRender is not a function", 1}}},
+      // A node's reports go through its forwarders, not the engine's function calls: they count the same (the
+      // forwarders log each call).
+      {"AMissingNodeHookIsCountedWithItsCalls",
+       "const rig = requireModule('rig');\n"
+       "const r = rig.start([0, 0, 0]);\n"
+       "const node = new jsb.Node('moved');\n"
+       "r.scene.addChild(node);\n"
+       "new Uint8Array(node._initAndReturnSharedBuffer())[16] = 1;  // active: it reports its changes to script\n"
+       "let frame = 0;\n"
+       "globalThis.gameTick = function () {\n"
+       "  node.setPositionInternal(frame + 1, 0, 0, false);  // _onLocalPositionUpdated is not defined\n"
+       "  r.root.frameMove(1 / 60, ++frame);\n"
+       "};\n",
+       {},
+       {0, 0, 0, 0, 0, 1},
+       false,
+       {"quarn: missing script hook _onLocalPositionUpdated: 6 calls", "_onLocalPositionUpdated is not a function"},
+       {},
+       {}},
   };
 }
 

@@ -1,16 +1,16 @@
 #pragma once
 // The fixed list of registration callbacks that makes the whole script API, in the order they run.
 //
-// The audio module `register_all_audio` (`jsb_audio_auto.cpp`: "AudioEngine", "AudioProfile"); the
-// render-graph module `register_all_render` (`jsb_render_auto.cpp`: the 20 classes on "render": runtime,
-// capabilities, node, setter, queue/pass/subpass/compute builders, basic pipeline, pipeline, pipeline
-// builder, rendering module, factory; its transfer-pair lists in
-// `bindings/manual/jsb_conversions_render.cpp`); `jsb.WebSocket` and `jsb.SocketIO` classes, and the
-// downloader's hand-written additions `register_all_network_manual` (jsb_network.cpp: task creation and the
-// "onSuccess"/"onError" setters on the module's `Downloader`); the audio module's hand-written PCM functions;
-// the asset module's hand-written `ImageAsset.prototype.setData` and asset listeners
-// (`jsb_assets_manual.cpp`); the scene module's hand-written listeners, state blocks and fast node and camera
-// calls (`jsb_scene_manual.cpp`, weak script handles in `jsb_script_forward.cpp`).
+// Callbacks of the list without a header of their own: the audio module `register_all_audio`
+// (`jsb_audio_auto.cpp`: "AudioEngine", "AudioProfile"); the render-graph module `register_all_render`
+// (`jsb_render_auto.cpp`: the 20 classes on "render": runtime, capabilities, node, setter,
+// queue/pass/subpass/compute builders, basic pipeline, pipeline, pipeline builder, rendering module, factory;
+// its transfer-pair lists in `bindings/manual/jsb_conversions_render.cpp`); `jsb.WebSocket` and
+// `jsb.SocketIO` classes, and the downloader's hand-written additions `register_all_network_manual`
+// (jsb_network.cpp: task creation and the "onSuccess"/"onError" setters on the module's `Downloader`); the
+// audio module's hand-written PCM functions; the asset module's hand-written `ImageAsset.prototype.setData`
+// and asset listeners (`jsb_assets_manual.cpp`); the scene module's hand-written listeners, state blocks and
+// fast node and camera calls (`jsb_scene_manual.cpp`, weak script handles in `jsb_script_forward.cpp`).
 namespace se {
 class Object;
 }

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "base/ErrorTally.h"
+
 namespace qn {
 namespace jsb_forward {
 
@@ -95,8 +97,10 @@ v8::Local<v8::Function> callerFor(v8::Isolate* isolate, v8::Local<v8::Context> c
   return made.As<v8::Function>();
 }
 
-// The script engine's own line for a method that is not a function (see ScriptEngine::callFunction).
+// The script engine's own line for a method that is not a function (see ScriptEngine::callFunction), one
+// per event; the hook is counted as missing for the run's report, once per hook and machine, as there.
 void logNotAFunction(v8::Isolate* isolate, const char* method, v8::Local<v8::Value> value) {
+  qn::noteMissingHook(method, se::internal::vmGeneration());
   se::Value fnVal;
   se::internal::convertJsValueToSe(isolate, value, &fnVal);
   se::logWithTag(1, "[SE_ERROR]", " (%s, %d): %s is not a function: %s", "bindings/jswrapper/v8/ScriptEngine", 590,

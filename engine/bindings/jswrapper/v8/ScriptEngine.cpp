@@ -441,6 +441,8 @@ v8::Persistent<v8::String>* ScriptEngine::cachedPropertyNameHandle(const char* n
 namespace internal {
 uint32_t gPropertyKeyGeneration = 1;
 
+uint64_t vmGeneration() { return gVmGeneration; }
+
 v8::Local<v8::String> lookUpPropertyKey(v8::Isolate* isolate, PropertyKey* key) {
   ScriptEngine* engine = ScriptEngine::getInstance();
   if (key->text == nullptr) return {};

@@ -53,6 +53,8 @@ namespace internal {
 // generation are looked up again.
 extern uint32_t gPropertyKeyGeneration;
 v8::Local<v8::String> lookUpPropertyKey(v8::Isolate* isolate, PropertyKey* key);
+// One per init of the engine: what missing script hooks are counted against (once per hook and machine).
+uint64_t vmGeneration();
 }  // namespace internal
 
 // The key's string in the running virtual machine; empty when there is none. A kept key is handed out as
