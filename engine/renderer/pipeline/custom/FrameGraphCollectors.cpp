@@ -64,10 +64,10 @@ class SlotMap {
 
 uint32_t typeWeightOf(uint32_t attachmentType) {
   switch (attachmentType) {
-    case 0:
-      return 0;  // render target
-    case 1:
-      return 2;  // depth-stencil
+    case static_cast<uint32_t>(AttachmentType::RENDER_TARGET):
+      return 0;
+    case static_cast<uint32_t>(AttachmentType::DEPTH_STENCIL):
+      return 2;
     default:
       return 1;  // shading rate
   }

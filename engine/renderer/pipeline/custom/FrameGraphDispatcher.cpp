@@ -323,15 +323,15 @@ ViewFlags getViewAccessFlags(std::string_view name, uint32_t accessType, uint32_
   uint32_t usage = 0;
   uint32_t memoryAccess = 0;
   switch (accessType) {
-    case 2:
+    case static_cast<uint32_t>(AccessType::WRITE):
       usage = (f & 0x30U) | storage;
       memoryAccess = 2;
       break;
-    case 0:
+    case static_cast<uint32_t>(AccessType::READ):
       usage = readUsage;
       memoryAccess = 1;
       break;
-    case 1:
+    case static_cast<uint32_t>(AccessType::READ_WRITE):
       usage = (f & 0x30U) | storage | readUsage;
       memoryAccess = 3;
       break;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "base/Log.h"
+#include "scene/Light.h"
 #include "renderer/frame-graph/FrameGraph.h"
 #include "renderer/gfx-base/GFXDevice.h"
 #include "renderer/pipeline/Define.h"
@@ -17,6 +18,9 @@ namespace pipeline {
 namespace {
 
 namespace fg = framegraph;
+
+// A light record's kind: the scene's light type as a number.
+constexpr uint32_t lightKind(scene::LightType type) { return static_cast<uint32_t>(type); }
 
 struct Names {
   StringHandle clusterBuffer = fg::FrameGraph::internName("clusterBuffer");
@@ -188,11 +192,11 @@ void ClusterLightCulling::writeLightRecord(float* out, const LightValues& light)
   out[6] = light.color.z;
   out[7] = light.intensity;
   switch (light.type) {
-    case 1:  // sphere
+    case lightKind(scene::LightType::SPHERE):
       out[8] = light.size;
       out[9] = light.range;
       break;
-    case 2:  // spot
+    case lightKind(scene::LightType::SPOT):
       out[8] = light.size;
       out[9] = light.range;
       out[10] = light.spotAngle;
@@ -200,10 +204,10 @@ void ClusterLightCulling::writeLightRecord(float* out, const LightValues& light)
       out[13] = light.direction.y;
       out[14] = light.direction.z;
       break;
-    case 3:  // point
+    case lightKind(scene::LightType::POINT):
       out[9] = light.range;
       break;
-    case 4:  // ranged directional
+    case lightKind(scene::LightType::RANGED_DIRECTIONAL):
       out[8] = light.right.x;
       out[9] = light.right.y;
       out[10] = light.right.z;
