@@ -86,6 +86,19 @@ class Declarations(unittest.TestCase):
         self.assertTrue(any('setPosition' in d for d in stale) and any('constructor' in d for d in stale))
 
 
+class NestedClasses(unittest.TestCase):
+    def test_a_nested_class_takes_the_signatures_the_kit_registered_under_its_own_name(self):
+        records = [
+            {'what': 'class', 'ns': 'jsb', 'name': 'Mesh', 'id': 'jsb.Mesh', 'parent': ''},
+            {'what': 'class', 'ns': 'jsb', 'name': 'Mesh.IStruct', 'id': 'jsb.Mesh.IStruct', 'parent': ''},
+        ]
+        sigs = [['IStruct', 'Mesh::IStruct', 'property', 'primitives', 'Array<ISubMesh>'],
+                ['Mesh', 'Mesh', 'function', 'getStruct', '() => IStruct']]
+        api = apidoc.Api(records, sigs, ({}, [], [], []))
+        self.assertEqual(api.sig_table('jsb.Mesh.IStruct'), {('property', 'primitives'): 'Array<ISubMesh>'})
+        self.assertEqual(api.script_type('() => IStruct', 'jsb'), '() => jsb.Mesh.IStruct')
+
+
 if __name__ == '__main__':
     result = unittest.main(exit=False, verbosity=1).result
     sys.exit(0 if result.wasSuccessful() else 1)

@@ -23,10 +23,11 @@ ctx.fetchData();
 checkEq(calls, 1, 'no callback once removed');
 checkEq(lines().length, 0, 'nothing logged');
 
-// A refused call names itself.
+// A refused call names itself and where script called it.
 ctx.fillRect(0, 0, 1, 1);
 checkEq(lines().join('|'),
-        '[SE_ERROR]  (bindings/manual/jsb_quarn_manual, #): wrong number of arguments: 4, was expecting 5|' +
+        '[SE_ERROR]  (bindings/manual/jsb_quarn_manual, #): wrong number of arguments: 4, was expecting 5 ' +
+            '(called at core_module2.test.js:27:5)|' +
             'E/ [ERROR] Failed to invoke js_engine_CanvasRenderingContext2D_fillRect',
         'count line');
 

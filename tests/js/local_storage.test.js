@@ -55,7 +55,9 @@ checkEq(ls.length, 1, 'length after removeItem');
 __takeLog();
 
 // Wrong argument counts and key types fail the call with their messages and touch nothing.
-const countMessage = /^\[SE_ERROR\]  \(bindings\/manual\/jsb_quarn_manual, \d+\): Invalid number of arguments$/;
+// The count line ends with where the call was made.
+const countMessage =
+    /^\[SE_ERROR\]  \(bindings\/manual\/jsb_quarn_manual, \d+\): Invalid number of arguments \(called at local_storage\.test\.js:\d+:\d+\)$/;
 const errorCases = [
   ['getItem', () => ls.getItem(), 'JSB_localStorageGetItem', 'count'],
   ['getItem', () => ls.getItem('a', 'b'), 'JSB_localStorageGetItem', 'count'],

@@ -112,9 +112,17 @@ bool optionalRecordAssign(void* record, const se::Value& v, se::Object* ctx) {
                     &::qn::kit::setterEntry<kit_cfield_##M, SET<kit_cfield_##M>>, kit_cfield_##M.getName,        \
                     kit_cfield_##M.setName)
 
+// The script-facing type of a field bound by hand: the field's own (for the API reference).
+template <const auto& D>
+void fieldSignature(std::string& out) {
+  using MP = std::remove_cv_t<decltype(D.member)>;
+  qn::kit::writeScriptType<typename qn::kit::MemberOwner<MP>::field>(out);
+}
+
 // An optional record field bound as a view (getter) and an in-place assignment (setter, struct converter).
 #define QN_ASSETS_OPTIONAL_RECORD(P, C, M)                                                                     \
   QN_ASSETS_CUSTOM_FIELD(P, C, M, &KitSelf::M, ::qn::autobind::optionalViewGet, ::qn::autobind::optionalRecordSet); \
+  kitClass.signature("property", #M, &::qn::autobind::fieldSignature<kit_cfield_##M>);                        \
   kitClass.recordField(#M, &::qn::autobind::optionalRecordAssign<kit_cfield_##M>)
 
 // A method with a hand-written body (count checked by the body).

@@ -53,10 +53,29 @@ struct TypedViewOf {
   }
 };
 
+// The script-facing type of a typed-array field of kind K (for the API reference).
+template <se::Object::TypedArrayType K>
+void typedFieldSignature(std::string& out) {
+  using T = se::Object::TypedArrayType;
+  switch (K) {
+    case T::INT8: out += "Int8Array"; break;
+    case T::INT16: out += "Int16Array"; break;
+    case T::INT32: out += "Int32Array"; break;
+    case T::UINT8: out += "Uint8Array"; break;
+    case T::UINT8_CLAMPED: out += "Uint8ClampedArray"; break;
+    case T::UINT16: out += "Uint16Array"; break;
+    case T::UINT32: out += "Uint32Array"; break;
+    case T::FLOAT32: out += "Float32Array"; break;
+    case T::FLOAT64: out += "Float64Array"; break;
+    default: out += "TypedArray"; break;
+  }
+}
+
 // A typed-array field of kind K (get, set and the struct converter's entry).
 #define QN_ASSETS_TYPED_FIELD(P, C, M, K)                                                                     \
   QN_ASSETS_CUSTOM_FIELD(P, C, M, &KitSelf::M, ::qn::autobind::typedViewGet,                                  \
                          ::qn::autobind::TypedViewOf<se::Object::TypedArrayType::K>::template set);           \
+  kitClass.signature("property", #M, &::qn::autobind::typedFieldSignature<se::Object::TypedArrayType::K>);    \
   kitClass.recordField(#M, &::qn::autobind::TypedViewOf<se::Object::TypedArrayType::K>::assign<kit_cfield_##M>)
 
 // A static with a hand-written body (count checked by the body).
