@@ -64,7 +64,8 @@ Rig& rig() {
 }
 
 void run(MTLComputePipelineState* pso, MTLBuffer* in, MTLBuffer* out, NSUInteger groups) {
-  MTLCommandBuffer* cb = rig().queue->commandBuffer();
+  // Held: the queue's reference to a command buffer goes when it completes, which may be before the wait.
+  HostRef<MTLCommandBuffer> cb(rig().queue->commandBuffer());
   MTLComputeCommandEncoder* e = cb->computeCommandEncoder();
   e->setComputePipelineState(pso);
   e->setBuffer(in, 0, 0);
