@@ -10,6 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "bindings/manual/jsb_conversions_scene.h"  // before the kit: its rules take these conversions
+
+#include "base/Log.h"
+#include "bindings/auto/jsb_quarn_auto.h"
+#include "bindings/auto/jsb_scene_auto_module.h"
 #include "core/scene-graph/Node.h"
 
 namespace {
@@ -132,6 +137,63 @@ BENCHMARK(BM_WorldUpdate_Flat_Nodes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_WorldUpdate_Flat_Loop)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_WorldUpdate_Chain_Nodes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_WorldUpdate_Chain_Loop)->Unit(benchmark::kMicrosecond);
+
+// The same tree and per-frame changes as BM_QuarnWorldTransformUpdate made from script, as a game makes them:
+// the 100 setter calls through the bindings (positions and rotations worked out in script, as three.js's frame
+// does), then every world transform brought up to date natively, as the engine's frame does before it draws.
+// Beside three.js's frame, which runs whole in script (node, with its JIT; ours is jitless).
+void BM_ScriptFrame10000Nodes(benchmark::State& state) {
+  qn::logLevel = qn::LogLevel::WARN;
+  Tree tree;
+  auto* eng = new se::ScriptEngine();
+  eng->addRegisterCallback(register_all_quarn);
+  eng->addRegisterCallback(register_all_scene);
+  eng->start();
+  {
+    se::HandleScopeGuard scope;
+    se::HandleObject list(se::Object::createArrayObject(tree.nodes.size()));
+    for (size_t i = 0; i < tree.nodes.size(); ++i) {
+      se::Value v;
+      native_ptr_to_sevalue(tree.nodes[i].get(), &v);
+      list->setArrayElement(static_cast<uint32_t>(i), v);
+    }
+    eng->getGlobalObject()->setProperty("nodes", se::Value(list.get()));
+  }
+  eng->evalString(
+      "var count = nodes.length, px = [], py = [], pz = [];"
+      "for (var i = 0; i < count; ++i) { px.push((i % 7) * 0.1); py.push((i % 5) * 0.1); pz.push((i % 3) * 0.1); }"
+      "function frame(f) { for (var k = 0; k < 100; ++k) { var idx = (f * 100 + k * 97) % count, n = nodes[idx];"
+      " px[idx] += 0.001; n.setPositionInternal(px[idx], py[idx], pz[idx], true);"
+      " var h = ((f + k) % 13) * 0.01 * 0.5; n.setRotationInternal(0, 0, Math.sin(h), Math.cos(h), true); } }");
+  se::Value frameFn;
+  eng->getGlobalObject()->getProperty("frame", &frameFn);
+  int f = 0;
+  auto oneFrame = [&] {
+    se::ValueArray args{se::Value(f++)};
+    frameFn.toObject()->call(args, nullptr);
+    for (qn::Node* n : tree.order) n->updateWorldTransform();
+  };
+  for (; f < 200;) oneFrame();
+  for (auto _ : state) {
+    oneFrame();
+    benchmark::DoNotOptimize(tree.order.back()->getWorldMatrix().m[12]);
+  }
+  // Both routes must agree: the native frames' world matrix after the same changes.
+  Tree native;
+  for (int g = 0; g < f; ++g) native.frame(g);
+  const qn::Mat4& want = native.order.back()->getWorldMatrix();
+  const qn::Mat4& got = tree.order.back()->getWorldMatrix();
+  for (int i = 0; i < 16; ++i) {
+    if (std::fabs(want.m[i] - got.m[i]) > 1e-3F) {
+      state.SkipWithError(("script and native frames differ at element " + std::to_string(i)).c_str());
+      break;
+    }
+  }
+  frameFn.setUndefined();
+  eng->cleanup();
+  delete eng;
+}
+BENCHMARK(BM_ScriptFrame10000Nodes)->Unit(benchmark::kMicrosecond);
 
 std::string run(const std::string& cmd) {
   std::string out;
