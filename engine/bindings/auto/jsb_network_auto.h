@@ -4,6 +4,14 @@
 // additions read the class globals to extend the same classes.
 #include "bindings/kit/Kit.h"
 
+namespace qn {
+namespace network {
+struct DownloaderHints;
+}  // namespace network
+}  // namespace qn
+// Read by its fields.
+QN_KIT_RECORD(qn::network::DownloaderHints);
+
 QN_KIT_DECLARE_CLASS_GLOBALS(qn_network, DownloadTask)
 QN_KIT_DECLARE_CLASS_GLOBALS(qn_network, DownloaderHints)
 QN_KIT_DECLARE_CLASS_GLOBALS(qn_network, Downloader)

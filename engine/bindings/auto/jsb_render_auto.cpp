@@ -10,6 +10,14 @@
 #include "bindings/manual/jsb_conversions_gfx.h"
 #include "bindings/kit/Kit.h"
 
+namespace qn {
+namespace render {
+struct PipelineCapabilities;
+}  // namespace render
+}  // namespace qn
+// Read by its fields.
+QN_KIT_RECORD(qn::render::PipelineCapabilities);
+
 #include <exception>
 #include <optional>
 #include <string>
