@@ -17,9 +17,51 @@
 // conversions in `bindings/manual/jsb_conversions_assets.cpp`).
 #include <boost/optional.hpp>
 
-#include "bindings/manual/jsb_conversions_assets.h"  // declared before the kit so its exact rules win
+#include "bindings/manual/jsb_conversions_assets.h"
 #include "bindings/manual/jsb_conversions_gfx.h"
 #include "bindings/kit/Kit.h"
+
+// The module's records, read by their fields and handed out as wrapped copies.
+namespace qn {
+struct BoundingBox;
+struct IFlatBuffer;
+struct CustomAttribute;
+struct DynamicCustomAttribute;
+struct ICreateDynamicMeshOptions;
+struct ICreateMeshOptions;
+struct IDynamicGeometry;
+struct IGeometry;
+struct IMaterialInfo;
+struct IRenderTextureCreateInfo;
+struct ITexture2DCreateInfo;
+struct ITextureCubeMipmap;
+struct ITextureCubeSerializeMipmapData;
+struct MipmapAtlasLayoutInfo;
+struct TextureCubeMipmapAtlasInfo;
+struct IMeshBufferView;
+struct Morph;
+struct MorphTarget;
+struct SubMeshMorph;
+}  // namespace qn
+QN_KIT_RECORD(qn::BoundingBox);
+QN_KIT_RECORD(qn::IFlatBuffer);
+QN_KIT_RECORD(qn::CustomAttribute);
+QN_KIT_RECORD(qn::DynamicCustomAttribute);
+QN_KIT_RECORD(qn::ICreateDynamicMeshOptions);
+QN_KIT_RECORD(qn::ICreateMeshOptions);
+QN_KIT_RECORD(qn::IDynamicGeometry);
+QN_KIT_RECORD(qn::IGeometry);
+QN_KIT_RECORD(qn::IMaterialInfo);
+QN_KIT_RECORD(qn::IRenderTextureCreateInfo);
+QN_KIT_RECORD(qn::ITexture2DCreateInfo);
+QN_KIT_RECORD(qn::ITextureCubeMipmap);
+QN_KIT_RECORD(qn::ITextureCubeSerializeMipmapData);
+QN_KIT_RECORD(qn::MipmapAtlasLayoutInfo);
+QN_KIT_RECORD(qn::TextureCubeMipmapAtlasInfo);
+QN_KIT_RECORD(qn::IMeshBufferView);
+QN_KIT_RECORD(qn::Morph);
+QN_KIT_RECORD(qn::MorphTarget);
+QN_KIT_RECORD(qn::SubMeshMorph);
 
 namespace qn {
 namespace autobind {

@@ -20,7 +20,7 @@ struct Texture2DList {
   std::vector<Texture2D*> items;
 };
 
-[[maybe_unused]] bool sevalue_to_native(const se::Value& from, Texture2DList* to, se::Object* ctx) {
+bool sevalue_to_native(const se::Value& from, Texture2DList* to, se::Object* ctx) {
   if (!qn::kit::fromScript(from, &to->items, ctx, &kAssetsModule)) return false;
   for (size_t i = 0; i < to->items.size(); ++i) {
     if (to->items[i] == nullptr) {
@@ -30,6 +30,11 @@ struct Texture2DList {
   }
   return true;
 }
+}  // namespace autobind
+}  // namespace qn
+QN_KIT_CONVERT_FROM(qn::autobind::Texture2DList);
+namespace qn {
+namespace autobind {
 
 namespace {
 

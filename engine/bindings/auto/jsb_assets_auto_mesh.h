@@ -3,8 +3,18 @@
 // rendering sub-meshes, the built-in manager and morph records; jsb_assets_auto_mesh.cpp: meshes, their
 // layout records, skeletons and the mesh builders): the typed-array fields and the static bodies written
 // by hand.
-#include "bindings/manual/jsb_conversions_assets_mesh.h"  // before the kit, so its exact rules win
+#include "bindings/manual/jsb_conversions_assets_mesh.h"
 #include "bindings/auto/jsb_assets_auto.h"
+#include "3d/assets/Mesh.h"
+
+// The mesh's own records, read by their fields.
+QN_KIT_RECORD(qn::Mesh::ICreateInfo);
+QN_KIT_RECORD(qn::Mesh::IDynamicInfo);
+QN_KIT_RECORD(qn::Mesh::IDynamicStruct);
+QN_KIT_RECORD(qn::Mesh::IMeshCluster);
+QN_KIT_RECORD(qn::Mesh::IStruct);
+QN_KIT_RECORD(qn::Mesh::ISubMesh);
+QN_KIT_RECORD(qn::Mesh::IVertexBundle);
 
 namespace qn {
 namespace autobind {

@@ -28,6 +28,8 @@ bool sevalue_to_native(const se::Value& from, CompareHandleArg* to, se::Object* 
 #include "bindings/auto/jsb_extension_auto.h"
 #include "bindings/kit/Kit.h"
 
+QN_KIT_CONVERT_FROM(qn::extension_bindings::CompareHandleArg);
+
 namespace {
 constexpr qn::kit::Module kExtension{"bindings/auto/jsb_extension_auto"};
 

@@ -48,6 +48,10 @@ bool sevalue_to_native(const se::Value& from, SplineTarget* to, se::Object* ctx)
 #include "bindings/auto/jsb_geometry_auto.h"
 #include "bindings/kit/Kit.h"
 
+QN_KIT_CONVERT_FROM(qn::geometry_bindings::FrustumArg);
+QN_KIT_CONVERT_FROM(qn::geometry_bindings::FrustumTarget);
+QN_KIT_CONVERT_FROM(qn::geometry_bindings::SplineTarget);
+
 namespace {
 constexpr qn::kit::Module kGeometry{"bindings/auto/jsb_geometry_auto"};
 

@@ -197,3 +197,24 @@ void checkedFamilySignature(std::string& out) {
                                                  &::qn::autobind::checkedFamilyBody<kit_family_##M, __VA_ARGS__>, \
                                                  ::qn::kit::familyRawMask<__VA_ARGS__>()>,                         \
                     kit_family_##M.name)
+
+// The kit's conversions of the argument rules above (bindings/kit/Convert.h).
+template <typename T>
+struct qn::kit::Convert<qn::autobind::Required<T>> {
+  static bool from(const se::Value& v, qn::autobind::Required<T>* out, se::Object* ctx) {
+    return qn::autobind::sevalue_to_native(v, out, ctx);
+  }
+  static bool fromV8(v8::Local<v8::Value> v, qn::autobind::Required<T>* out, se::Object* ctx) {
+    return qn::autobind::v8value_to_native(v, out, ctx);
+  }
+};
+template <typename T>
+struct qn::kit::Convert<qn::autobind::RequiredList<T>> {
+  static bool from(const se::Value& v, qn::autobind::RequiredList<T>* out, se::Object* ctx) {
+    return qn::autobind::sevalue_to_native(v, out, ctx);
+  }
+};
+QN_KIT_CONVERT_FROM(qn::autobind::NoList);
+QN_KIT_CONVERT_FROM(qn::autobind::ZeroCount);
+QN_KIT_CONVERT_FROM(qn::autobind::WindowHandle);
+QN_KIT_CONVERT_FROM(qn::autobind::WordBlock);

@@ -18,9 +18,9 @@ struct BlendTargetIndex {
   int32_t value{0};
 };
 
-// Found by the kit's conversion of the parameter (argument-dependent lookup); a refusal fails the call with
+// The kit's conversion of the parameter (its Convert specialisation below); a refusal fails the call with
 // the binding's report and changes nothing.
-[[maybe_unused]] bool sevalue_to_native(const se::Value& from, BlendTargetIndex* to, se::Object* ctx) {
+bool sevalue_to_native(const se::Value& from, BlendTargetIndex* to, se::Object* ctx) {
   int32_t index = 0;
   if (!qn::kit::fromScript(from, &index, ctx, &kGfxModule)) return false;
   if (index < 0 || index >= kMaxBlendTargets) {
@@ -30,6 +30,13 @@ struct BlendTargetIndex {
   to->value = index;
   return true;
 }
+}  // namespace
+}  // namespace autobind
+}  // namespace qn
+QN_KIT_CONVERT_FROM(qn::autobind::BlendTargetIndex);
+namespace qn {
+namespace autobind {
+namespace {
 
 // Stores a copy of the target at the index, growing the list with default targets first.
 void setBlendTarget(qn::gfx::BlendState& self, BlendTargetIndex index, const qn::gfx::BlendTarget& target) {

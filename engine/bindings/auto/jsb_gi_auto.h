@@ -7,6 +7,18 @@
 // "Delaunay", "LightProbesData", "LightProbes", "LightProbeInfo" on "jsb").
 #include "bindings/kit/Kit.h"
 
+// The probe records, read by their fields.
+namespace qn {
+namespace gi {
+struct Vertex;
+struct CircumSphere;
+struct Tetrahedron;
+}  // namespace gi
+}  // namespace qn
+QN_KIT_RECORD(qn::gi::Vertex);
+QN_KIT_RECORD(qn::gi::CircumSphere);
+QN_KIT_RECORD(qn::gi::Tetrahedron);
+
 #define QN_GI_AUTO_CLASSES(X)                                                                              \
   X(qn_gi, Vertex) X(qn_gi, CircumSphere) X(qn_gi, Tetrahedron) X(qn_gi, Delaunay) X(qn_gi, LightProbesData) \
   X(qn_gi, LightProbes) X(qn_gi, LightProbeInfo)

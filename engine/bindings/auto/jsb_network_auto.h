@@ -7,6 +7,14 @@
 // "Downloader").
 #include "bindings/kit/Kit.h"
 
+namespace qn {
+namespace network {
+struct DownloaderHints;
+}  // namespace network
+}  // namespace qn
+// Read by its fields.
+QN_KIT_RECORD(qn::network::DownloaderHints);
+
 QN_KIT_DECLARE_CLASS_GLOBALS(qn_network, DownloadTask)
 QN_KIT_DECLARE_CLASS_GLOBALS(qn_network, DownloaderHints)
 QN_KIT_DECLARE_CLASS_GLOBALS(qn_network, Downloader)

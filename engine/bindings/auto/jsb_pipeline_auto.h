@@ -19,7 +19,20 @@ namespace qn {
 namespace autobind {
 inline constexpr qn::kit::Module kPipelineModule{"bindings/auto/jsb_pipeline_auto"};
 }  // namespace autobind
+namespace pipeline {
+struct InternalBindingInst;
+struct RenderFlowInfo;
+struct RenderObject;
+struct RenderPipelineInfo;
+struct RenderStageInfo;
+}  // namespace pipeline
 }  // namespace qn
+// The module's records, read by their fields.
+QN_KIT_RECORD(qn::pipeline::InternalBindingInst);
+QN_KIT_RECORD(qn::pipeline::RenderFlowInfo);
+QN_KIT_RECORD(qn::pipeline::RenderObject);
+QN_KIT_RECORD(qn::pipeline::RenderPipelineInfo);
+QN_KIT_RECORD(qn::pipeline::RenderStageInfo);
 
 // Engine classes without instance data that stand for a built-in binding in script (their layouts are the
 // engine's static data).

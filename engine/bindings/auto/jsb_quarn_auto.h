@@ -63,8 +63,10 @@ bool js_register_qn_SAXParser(se::Object* ns);  // "PlistParser"
 namespace qn {
 struct ISystemWindowInfo;
 }
-// The window record's struct converter (a wrapped record or a plain object read field by field).
+// The window record's struct converter (a wrapped record or a plain object read field by field), for
+// hand-written callers; the kit reads the record by its fields itself.
 bool sevalue_to_native(const se::Value& from, qn::ISystemWindowInfo* to, se::Object* ctx);
+QN_KIT_RECORD(qn::ISystemWindowInfo);
 
 // Registers the module's classes on "jsb" (created when missing), in their fixed order; true.
 bool register_all_quarn(se::Object* global);

@@ -19,6 +19,9 @@ struct OwnedBytes {
 bool sevalue_to_native(const se::Value& from, OwnedBytes* to, se::Object* ctx) {
   return ::sevalue_to_native(from, &to->bytes, ctx) && to->bytes.source != nullptr;
 }
+}  // namespace
+QN_KIT_CONVERT_FROM(OwnedBytes);
+namespace {
 
 // A holder over memory the script provided (a buffer, a typed array, another holder): it borrows and
 // frees nothing of it, and keeps the owner alive.

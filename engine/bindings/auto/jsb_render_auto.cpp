@@ -9,6 +9,15 @@
 #include "bindings/manual/jsb_conversions_scene.h"
 #include "bindings/manual/jsb_conversions_gfx.h"
 #include "bindings/kit/Kit.h"
+#include "bindings/kit/Receiver.h"
+
+namespace qn {
+namespace render {
+struct PipelineCapabilities;
+}  // namespace render
+}  // namespace qn
+// Read by its fields.
+QN_KIT_RECORD(qn::render::PipelineCapabilities);
 
 #include <exception>
 #include <optional>
@@ -83,6 +92,11 @@ NativePipeline* nativeOf(BasicPipeline& p) {
   if (n == nullptr) QN_LOGE("render: this pipeline has no render graph; nothing done");
   return n;
 }
+NativePipeline* nativeOfPipeline(Pipeline& p) { return nativeOf(p); }
+// The pipelines' members are the native pipeline's: bound through the checked receiver, a pipeline
+// without a render graph runs none of them and answers the result type's default (or the fallback given).
+constexpr qn::kit::Receiver<BasicPipeline, NativePipeline, &nativeOf> onNative{};
+constexpr qn::kit::Receiver<Pipeline, NativePipeline, &nativeOfPipeline> onNativePipeline{};
 
 // Detaches every script object of a native object the engine is about to delete: their members do
 // nothing from then on, and a later object at the same address gets a wrapper of its own.
@@ -342,199 +356,159 @@ namespace {
 constexpr uint32_t kNoResource = 0xFFFFFFFFU;
 using qn::gfx::Format;
 
-#define QN_RENDER_NATIVE(p, fallback) \
-  NativePipeline* n = nativeOf(p);    \
-  if (n == nullptr) return fallback
-
-int32_t pipelineType(BasicPipeline& p) {
-  QN_RENDER_NATIVE(p, 0);
-  return static_cast<int32_t>(n->getType());
-}
-PipelineCapabilities capabilities(BasicPipeline& p) {
-  QN_RENDER_NATIVE(p, PipelineCapabilities{});
-  return n->getCapabilities();
-}
-uint32_t addRenderTarget(BasicPipeline& p, const std::string& name, Format f, uint32_t w, uint32_t h,
+int32_t pipelineType(NativePipeline& n) { return static_cast<int32_t>(n.getType()); }
+PipelineCapabilities capabilities(NativePipeline& n) { return n.getCapabilities(); }
+uint32_t addRenderTarget(NativePipeline& n, const std::string& name, Format f, uint32_t w, uint32_t h,
                          ResourceResidency r) {
-  QN_RENDER_NATIVE(p, kNoResource);
-  return n->addRenderTarget(name, f, w, h, r);
+  return n.addRenderTarget(name, f, w, h, r);
 }
-uint32_t addDepthStencil(BasicPipeline& p, const std::string& name, Format f, uint32_t w, uint32_t h,
+uint32_t addDepthStencil(NativePipeline& n, const std::string& name, Format f, uint32_t w, uint32_t h,
                          ResourceResidency r) {
-  QN_RENDER_NATIVE(p, kNoResource);
-  return n->addDepthStencil(name, f, w, h, r);
+  return n.addDepthStencil(name, f, w, h, r);
 }
-BasicRenderPassBuilder* addRenderPass(BasicPipeline& p, uint32_t w, uint32_t h, const std::string& name) {
-  QN_RENDER_NATIVE(p, nullptr);
-  return n->addRenderPass(w, h, name);
+BasicRenderPassBuilder* addRenderPass(NativePipeline& n, uint32_t w, uint32_t h, const std::string& name) {
+  return n.addRenderPass(w, h, name);
 }
-BasicMultisampleRenderPassBuilder* addMultisampleRenderPass(BasicPipeline& p, uint32_t w, uint32_t h, uint32_t count,
+BasicMultisampleRenderPassBuilder* addMultisampleRenderPass(NativePipeline& n, uint32_t w, uint32_t h, uint32_t count,
                                                             uint32_t quality, const std::string& name) {
-  QN_RENDER_NATIVE(p, nullptr);
-  return n->addMultisampleRenderPass(w, h, count, quality, name);
+  return n.addMultisampleRenderPass(w, h, count, quality, name);
 }
 }  // namespace
 
 bool js_register_qn_render_BasicPipeline(se::Object* ns) {
   QN_KIT_BEGIN(qn_render, BasicPipeline, BasicPipeline, "BasicPipeline", js_qn_render_PipelineRuntime_proto);
   QN_KIT_BASE(PipelineRuntime);
-  QN_KIT_PROP_RO(qn_render, BasicPipeline, type, &pipelineType);
-  QN_KIT_PROP_RO(qn_render, BasicPipeline, capabilities, &capabilities);
-  QN_KIT_PROP(qn_render, BasicPipeline, enableCpuLightCulling, +[](BasicPipeline& p) {
-    QN_RENDER_NATIVE(p, false);
-    return n->getEnableCpuLightCulling();
-  }, +[](BasicPipeline& p, bool v) {
-    QN_RENDER_NATIVE(p, );
-    n->setEnableCpuLightCulling(v);
-  });
-  QN_KIT_METHOD_FN(qn_render, BasicPipeline, beginSetup, +[](BasicPipeline& p) {
-    QN_RENDER_NATIVE(p, );
-    n->beginSetup();
-  });
-  QN_KIT_METHOD_FN(qn_render, BasicPipeline, endSetup, +[](BasicPipeline& p) {
-    QN_RENDER_NATIVE(p, );
-    n->endSetup();
-  });
-  QN_KIT_METHOD_FN(qn_render, BasicPipeline, containsResource, +[](BasicPipeline& p, const std::string& name) {
-    QN_RENDER_NATIVE(p, false);
-    return n->containsResource(name);
-  });
+  QN_KIT_PROP_RO(qn_render, BasicPipeline, type, onNative.on(&pipelineType));
+  QN_KIT_PROP_RO(qn_render, BasicPipeline, capabilities, onNative.on(&capabilities));
+  QN_KIT_PROP(qn_render, BasicPipeline, enableCpuLightCulling, onNative.on(+[](NativePipeline& n) {
+        return n.getEnableCpuLightCulling();
+  }, false), onNative.on(+[](NativePipeline& n, bool v) {
+        n.setEnableCpuLightCulling(v);
+  }));
+  QN_KIT_METHOD_FN(qn_render, BasicPipeline, beginSetup, onNative.on(+[](NativePipeline& n) {
+        n.beginSetup();
+  }));
+  QN_KIT_METHOD_FN(qn_render, BasicPipeline, endSetup, onNative.on(+[](NativePipeline& n) {
+        n.endSetup();
+  }));
+  QN_KIT_METHOD_FN(qn_render, BasicPipeline, containsResource, onNative.on(+[](NativePipeline& n, const std::string& name) {
+        return n.containsResource(name);
+  }, false));
   QN_KIT_METHOD_FN(qn_render, BasicPipeline, addRenderWindow,
-                   +[](BasicPipeline& p, const std::string& name, Format f, uint32_t w, uint32_t h,
+                   onNative.on(+[](NativePipeline& n, const std::string& name, Format f, uint32_t w, uint32_t h,
                        qn::scene::RenderWindow* window) {
-                     QN_RENDER_NATIVE(p, kNoResource);
-                     return n->addRenderWindow(name, f, w, h, window);
-                   });
+                                          return n.addRenderWindow(name, f, w, h, window);
+                   }, kNoResource));
   QN_KIT_METHOD_FN(qn_render, BasicPipeline, updateRenderWindow,
-                   +[](BasicPipeline& p, const std::string& name, qn::scene::RenderWindow* window) {
-                     QN_RENDER_NATIVE(p, );
-                     n->updateRenderWindow(name, window);
-                   });
-  QN_KIT_METHOD_FN(qn_render, BasicPipeline, beginFrame, +[](BasicPipeline& p) {
-    QN_RENDER_NATIVE(p, );
-    n->beginFrame();
-  });
-  QN_KIT_METHOD_FN(qn_render, BasicPipeline, endFrame, +[](BasicPipeline& p) {
-    QN_RENDER_NATIVE(p, );
-    n->endFrame();
-  });
-  QN_KIT_METHOD_FN(qn_render, BasicPipeline, update, +[](BasicPipeline& p, qn::scene::Camera* camera) {
-    QN_RENDER_NATIVE(p, );
-    n->update(camera);
-  });
+                   onNative.on(+[](NativePipeline& n, const std::string& name, qn::scene::RenderWindow* window) {
+                                          n.updateRenderWindow(name, window);
+                   }));
+  QN_KIT_METHOD_FN(qn_render, BasicPipeline, beginFrame, onNative.on(+[](NativePipeline& n) {
+        n.beginFrame();
+  }));
+  QN_KIT_METHOD_FN(qn_render, BasicPipeline, endFrame, onNative.on(+[](NativePipeline& n) {
+        n.endFrame();
+  }));
+  QN_KIT_METHOD_FN(qn_render, BasicPipeline, update, onNative.on(+[](NativePipeline& n, qn::scene::Camera* camera) {
+        n.update(camera);
+  }));
   QN_KIT_METHOD_FN(qn_render, BasicPipeline, addBuiltinReflectionProbePass,
-                   +[](BasicPipeline& p, qn::scene::Camera* camera) {
-                     QN_RENDER_NATIVE(p, );
-                     n->addBuiltinReflectionProbePass(camera);
-                   });
+                   onNative.on(+[](NativePipeline& n, qn::scene::Camera* camera) {
+                                          n.addBuiltinReflectionProbePass(camera);
+                   }));
   QN_KIT_METHOD_FN(qn_render, BasicPipeline, addBuffer,
-                   +[](BasicPipeline& p, const std::string& name, uint32_t size, ResourceFlags flags,
+                   onNative.on(+[](NativePipeline& n, const std::string& name, uint32_t size, ResourceFlags flags,
                        ResourceResidency residency) {
-                     QN_RENDER_NATIVE(p, kNoResource);
-                     return n->addBuffer(name, size, flags, residency);
-                   });
-  QN_KIT_METHOD_FN(qn_render, BasicPipeline, updateBuffer, +[](BasicPipeline& p, const std::string& name, uint32_t size) {
-    QN_RENDER_NATIVE(p, );
-    n->updateBuffer(name, size);
-  });
+                                          return n.addBuffer(name, size, flags, residency);
+                   }, kNoResource));
+  QN_KIT_METHOD_FN(qn_render, BasicPipeline, updateBuffer, onNative.on(+[](NativePipeline& n, const std::string& name, uint32_t size) {
+        n.updateBuffer(name, size);
+  }));
   QN_KIT_METHOD_FN(qn_render, BasicPipeline, addExternalTexture,
-                   +[](BasicPipeline& p, const std::string& name, qn::gfx::Texture* texture, ResourceFlags flags) {
-                     QN_RENDER_NATIVE(p, kNoResource);
-                     return n->addExternalTexture(name, texture, flags);
-                   });
+                   onNative.on(+[](NativePipeline& n, const std::string& name, qn::gfx::Texture* texture, ResourceFlags flags) {
+                                          return n.addExternalTexture(name, texture, flags);
+                   }, kNoResource));
   QN_KIT_METHOD_FN(qn_render, BasicPipeline, updateExternalTexture,
-                   +[](BasicPipeline& p, const std::string& name, qn::gfx::Texture* texture) {
-                     QN_RENDER_NATIVE(p, );
-                     n->updateExternalTexture(name, texture);
-                   });
+                   onNative.on(+[](NativePipeline& n, const std::string& name, qn::gfx::Texture* texture) {
+                                          n.updateExternalTexture(name, texture);
+                   }));
   QN_KIT_METHOD_FN(qn_render, BasicPipeline, addTexture,
-                   +[](BasicPipeline& p, const std::string& name, qn::gfx::TextureType type, Format f, uint32_t w,
+                   onNative.on(+[](NativePipeline& n, const std::string& name, qn::gfx::TextureType type, Format f, uint32_t w,
                        uint32_t h, uint32_t d, uint32_t arraySize, uint32_t mips, qn::gfx::SampleCount samples,
                        ResourceFlags flags, ResourceResidency residency) {
-                     QN_RENDER_NATIVE(p, kNoResource);
-                     return n->addTexture(name, type, f, w, h, d, arraySize, mips, samples, flags, residency);
-                   });
+                                          return n.addTexture(name, type, f, w, h, d, arraySize, mips, samples, flags, residency);
+                   }, kNoResource));
   QN_KIT_METHOD_FN(qn_render, BasicPipeline, updateTexture,
-                   +[](BasicPipeline& p, const std::string& name, Format f, uint32_t w, uint32_t h, uint32_t d,
+                   onNative.on(+[](NativePipeline& n, const std::string& name, Format f, uint32_t w, uint32_t h, uint32_t d,
                        uint32_t arraySize, uint32_t mips, qn::gfx::SampleCount samples) {
-                     QN_RENDER_NATIVE(p, );
-                     n->updateTexture(name, f, w, h, d, arraySize, mips, samples);
-                   });
+                                          n.updateTexture(name, f, w, h, d, arraySize, mips, samples);
+                   }));
   QN_KIT_METHOD_FN(qn_render, BasicPipeline, addResource,
-                   +[](BasicPipeline& p, const std::string& name, ResourceDimension dim, Format f, uint32_t w,
+                   onNative.on(+[](NativePipeline& n, const std::string& name, ResourceDimension dim, Format f, uint32_t w,
                        uint32_t h, uint32_t d, uint32_t arraySize, uint32_t mips, qn::gfx::SampleCount samples,
                        ResourceFlags flags, ResourceResidency residency) {
-                     QN_RENDER_NATIVE(p, kNoResource);
-                     return n->addResource(name, dim, f, w, h, d, arraySize, mips, samples, flags, residency);
-                   });
+                                          return n.addResource(name, dim, f, w, h, d, arraySize, mips, samples, flags, residency);
+                   }, kNoResource));
   QN_KIT_METHOD_FN(qn_render, BasicPipeline, updateResource,
-                   +[](BasicPipeline& p, const std::string& name, Format f, uint32_t w, uint32_t h, uint32_t d,
+                   onNative.on(+[](NativePipeline& n, const std::string& name, Format f, uint32_t w, uint32_t h, uint32_t d,
                        uint32_t arraySize, uint32_t mips, qn::gfx::SampleCount samples) {
-                     QN_RENDER_NATIVE(p, );
-                     n->updateResource(name, f, w, h, d, arraySize, mips, samples);
-                   });
+                                          n.updateResource(name, f, w, h, d, arraySize, mips, samples);
+                   }));
   QN_KIT_METHOD_FN(qn_render, BasicPipeline, getDescriptorSetLayout,
-                   +[](BasicPipeline& p, const std::string& shader, int32_t frequency) -> qn::gfx::DescriptorSetLayout* {
-                     QN_RENDER_NATIVE(p, nullptr);
-                     return n->getDescriptorSetLayout(shader, frequency);
-                   });
+                   onNative.on(+[](NativePipeline& n, const std::string& shader, int32_t frequency) -> qn::gfx::DescriptorSetLayout* {
+                                          return n.getDescriptorSetLayout(shader, frequency);
+                   }, nullptr));
   QN_KIT_SIG(qn_render, BasicPipeline, updateRenderTarget, 1,
-             +[](BasicPipeline& p, const std::string& name, uint32_t w, uint32_t h) {
-               QN_RENDER_NATIVE(p, );
-               n->updateRenderTarget(name, w, h, Format::UNKNOWN);
-             });
+             onNative.on(+[](NativePipeline& n, const std::string& name, uint32_t w, uint32_t h) {
+                              n.updateRenderTarget(name, w, h, Format::UNKNOWN);
+             }));
   QN_KIT_SIG(qn_render, BasicPipeline, updateRenderTarget, 0,
-             +[](BasicPipeline& p, const std::string& name, uint32_t w, uint32_t h, Format f) {
-               QN_RENDER_NATIVE(p, );
-               n->updateRenderTarget(name, w, h, f);
-             });
+             onNative.on(+[](NativePipeline& n, const std::string& name, uint32_t w, uint32_t h, Format f) {
+                              n.updateRenderTarget(name, w, h, f);
+             }));
   QN_KIT_METHOD_FAMILY(qn_render, BasicPipeline, updateRenderTarget, kit_sig_updateRenderTarget_1,
                        kit_sig_updateRenderTarget_0);
   QN_KIT_SIG(qn_render, BasicPipeline, updateDepthStencil, 1,
-             +[](BasicPipeline& p, const std::string& name, uint32_t w, uint32_t h) {
-               QN_RENDER_NATIVE(p, );
-               n->updateDepthStencil(name, w, h, Format::UNKNOWN);
-             });
+             onNative.on(+[](NativePipeline& n, const std::string& name, uint32_t w, uint32_t h) {
+                              n.updateDepthStencil(name, w, h, Format::UNKNOWN);
+             }));
   QN_KIT_SIG(qn_render, BasicPipeline, updateDepthStencil, 0,
-             +[](BasicPipeline& p, const std::string& name, uint32_t w, uint32_t h, Format f) {
-               QN_RENDER_NATIVE(p, );
-               n->updateDepthStencil(name, w, h, f);
-             });
+             onNative.on(+[](NativePipeline& n, const std::string& name, uint32_t w, uint32_t h, Format f) {
+                              n.updateDepthStencil(name, w, h, f);
+             }));
   QN_KIT_METHOD_FAMILY(qn_render, BasicPipeline, updateDepthStencil, kit_sig_updateDepthStencil_1,
                        kit_sig_updateDepthStencil_0);
   QN_KIT_METHOD_FN(qn_render, BasicPipeline, addResolvePass,
-                   +[](BasicPipeline& p, const std::vector<ResolvePair>& pairs) {
-                     QN_RENDER_NATIVE(p, );
-                     n->addResolvePass(pairs);
-                   });
-  QN_KIT_METHOD_FN(qn_render, BasicPipeline, addCopyPass, +[](BasicPipeline& p, const std::vector<CopyPair>& pairs) {
-    QN_RENDER_NATIVE(p, );
-    n->addCopyPass(pairs);
-  });
+                   onNative.on(+[](NativePipeline& n, const std::vector<ResolvePair>& pairs) {
+                                          n.addResolvePass(pairs);
+                   }));
+  QN_KIT_METHOD_FN(qn_render, BasicPipeline, addCopyPass, onNative.on(+[](NativePipeline& n, const std::vector<CopyPair>& pairs) {
+        n.addCopyPass(pairs);
+  }));
   QN_KIT_SIG(qn_render, BasicPipeline, addRenderTarget, 1,
-             +[](BasicPipeline& p, const std::string& name, Format f, uint32_t w, uint32_t h) {
-               return addRenderTarget(p, name, f, w, h, ResourceResidency::OWNED);
-             });
-  QN_KIT_SIG(qn_render, BasicPipeline, addRenderTarget, 0, &addRenderTarget);
+             onNative.on(+[](NativePipeline& n, const std::string& name, Format f, uint32_t w, uint32_t h) {
+               return addRenderTarget(n, name, f, w, h, ResourceResidency::OWNED);
+             }, kNoResource));
+  QN_KIT_SIG(qn_render, BasicPipeline, addRenderTarget, 0, onNative.on(&addRenderTarget, kNoResource));
   QN_KIT_METHOD_FAMILY(qn_render, BasicPipeline, addRenderTarget, kit_sig_addRenderTarget_1,
                        kit_sig_addRenderTarget_0);
   QN_KIT_SIG(qn_render, BasicPipeline, addDepthStencil, 1,
-             +[](BasicPipeline& p, const std::string& name, Format f, uint32_t w, uint32_t h) {
-               return addDepthStencil(p, name, f, w, h, ResourceResidency::OWNED);
-             });
-  QN_KIT_SIG(qn_render, BasicPipeline, addDepthStencil, 0, &addDepthStencil);
+             onNative.on(+[](NativePipeline& n, const std::string& name, Format f, uint32_t w, uint32_t h) {
+               return addDepthStencil(n, name, f, w, h, ResourceResidency::OWNED);
+             }, kNoResource));
+  QN_KIT_SIG(qn_render, BasicPipeline, addDepthStencil, 0, onNative.on(&addDepthStencil, kNoResource));
   QN_KIT_METHOD_FAMILY(qn_render, BasicPipeline, addDepthStencil, kit_sig_addDepthStencil_1,
                        kit_sig_addDepthStencil_0);
-  QN_RENDER_FACTORY_SIG(qn_render, BasicPipeline, addRenderPass, 1, +[](BasicPipeline& p, uint32_t w, uint32_t h) {
-    return addRenderPass(p, w, h, "default");
-  });
-  QN_RENDER_FACTORY_SIG(qn_render, BasicPipeline, addRenderPass, 0, &addRenderPass);
+  QN_RENDER_FACTORY_SIG(qn_render, BasicPipeline, addRenderPass, 1, onNative.on(+[](NativePipeline& n, uint32_t w, uint32_t h) {
+    return addRenderPass(n, w, h, "default");
+  }));
+  QN_RENDER_FACTORY_SIG(qn_render, BasicPipeline, addRenderPass, 0, onNative.on(&addRenderPass));
   QN_KIT_METHOD_FAMILY(qn_render, BasicPipeline, addRenderPass, kit_sig_addRenderPass_1, kit_sig_addRenderPass_0);
   QN_RENDER_FACTORY_SIG(qn_render, BasicPipeline, addMultisampleRenderPass, 1,
-                        +[](BasicPipeline& p, uint32_t w, uint32_t h, uint32_t c, uint32_t q) {
-                          return addMultisampleRenderPass(p, w, h, c, q, "default");
-                        });
-  QN_RENDER_FACTORY_SIG(qn_render, BasicPipeline, addMultisampleRenderPass, 0, &addMultisampleRenderPass);
+                        onNative.on(+[](NativePipeline& n, uint32_t w, uint32_t h, uint32_t c, uint32_t q) {
+                          return addMultisampleRenderPass(n, w, h, c, q, "default");
+                        }));
+  QN_RENDER_FACTORY_SIG(qn_render, BasicPipeline, addMultisampleRenderPass, 0, onNative.on(&addMultisampleRenderPass));
   QN_KIT_METHOD_FAMILY(qn_render, BasicPipeline, addMultisampleRenderPass, kit_sig_addMultisampleRenderPass_1,
                        kit_sig_addMultisampleRenderPass_0);
   QN_KIT_END(qn_render, BasicPipeline);
@@ -724,123 +698,101 @@ bool js_register_qn_render_Pipeline(se::Object* ns) {
   QN_KIT_BEGIN(qn_render, Pipeline, Pipeline, "Pipeline", js_qn_render_BasicPipeline_proto);
   QN_KIT_BASE(BasicPipeline);
   QN_KIT_METHOD_FACTORY_FN(qn_render, Pipeline, addRenderPass,
-                           +[](Pipeline& p, uint32_t w, uint32_t h, const std::string& name) -> RenderPassBuilder* {
-                             QN_RENDER_NATIVE(p, nullptr);
-                             return static_cast<NativeRenderPassBuilder*>(n->addRenderPass(w, h, name));
-                           });
+                           onNativePipeline.on(+[](NativePipeline& n, uint32_t w, uint32_t h, const std::string& name) -> RenderPassBuilder* {
+                                                          return static_cast<NativeRenderPassBuilder*>(n.addRenderPass(w, h, name));
+                           }, nullptr));
   QN_KIT_METHOD_FACTORY_FN(qn_render, Pipeline, addMultisampleRenderPass,
-                           +[](Pipeline& p, uint32_t w, uint32_t h, uint32_t c, uint32_t q,
+                           onNativePipeline.on(+[](NativePipeline& n, uint32_t w, uint32_t h, uint32_t c, uint32_t q,
                               const std::string& name) -> MultisampleRenderPassBuilder* {
-                             QN_RENDER_NATIVE(p, nullptr);
-                             return n->addMultisampleRenderPass(w, h, c, q, name);
-                           });
+                                                          return n.addMultisampleRenderPass(w, h, c, q, name);
+                           }, nullptr));
   QN_KIT_METHOD_FACTORY_FN(qn_render, Pipeline, addComputePass,
-                           +[](Pipeline& p, const std::string& name) -> ComputePassBuilder* {
-    QN_RENDER_NATIVE(p, nullptr);
-    return n->addComputePass(name);
-  });
-  QN_KIT_METHOD_FN(qn_render, Pipeline, addUploadPass, +[](Pipeline& p, std::vector<UploadPair>& pairs) {
-    QN_RENDER_NATIVE(p, );
-    n->addUploadPass(pairs);
-  });
-  QN_KIT_METHOD_FN(qn_render, Pipeline, addMovePass, +[](Pipeline& p, const std::vector<MovePair>& pairs) {
-    QN_RENDER_NATIVE(p, );
-    n->addMovePass(pairs);
-  });
-  QN_KIT_SIG(qn_render, Pipeline, addBuiltinGpuCullingPass, 1, +[](Pipeline& p, qn::scene::Camera* camera) {
-    QN_RENDER_NATIVE(p, );
-    n->addBuiltinGpuCullingPass(camera, "", nullptr);
-  });
+                           onNativePipeline.on(+[](NativePipeline& n, const std::string& name) -> ComputePassBuilder* {
+        return n.addComputePass(name);
+  }, nullptr));
+  QN_KIT_METHOD_FN(qn_render, Pipeline, addUploadPass, onNativePipeline.on(+[](NativePipeline& n, std::vector<UploadPair>& pairs) {
+        n.addUploadPass(pairs);
+  }));
+  QN_KIT_METHOD_FN(qn_render, Pipeline, addMovePass, onNativePipeline.on(+[](NativePipeline& n, const std::vector<MovePair>& pairs) {
+        n.addMovePass(pairs);
+  }));
+  QN_KIT_SIG(qn_render, Pipeline, addBuiltinGpuCullingPass, 1, onNativePipeline.on(+[](NativePipeline& n, qn::scene::Camera* camera) {
+        n.addBuiltinGpuCullingPass(camera, "", nullptr);
+  }));
   QN_KIT_SIG(qn_render, Pipeline, addBuiltinGpuCullingPass, 2,
-             +[](Pipeline& p, qn::scene::Camera* camera, const std::string& hzbName) {
-               QN_RENDER_NATIVE(p, );
-               n->addBuiltinGpuCullingPass(camera, hzbName, nullptr);
-             });
+             onNativePipeline.on(+[](NativePipeline& n, qn::scene::Camera* camera, const std::string& hzbName) {
+                              n.addBuiltinGpuCullingPass(camera, hzbName, nullptr);
+             }));
   QN_KIT_SIG(qn_render, Pipeline, addBuiltinGpuCullingPass, 0,
-             +[](Pipeline& p, qn::scene::Camera* camera, const std::string& hzbName, qn::scene::Light* light) {
-               QN_RENDER_NATIVE(p, );
-               n->addBuiltinGpuCullingPass(camera, hzbName, light);
-             });
+             onNativePipeline.on(+[](NativePipeline& n, qn::scene::Camera* camera, const std::string& hzbName, qn::scene::Light* light) {
+                              n.addBuiltinGpuCullingPass(camera, hzbName, light);
+             }));
   QN_KIT_METHOD_FAMILY(qn_render, Pipeline, addBuiltinGpuCullingPass, kit_sig_addBuiltinGpuCullingPass_1,
                        kit_sig_addBuiltinGpuCullingPass_2, kit_sig_addBuiltinGpuCullingPass_0);
   QN_KIT_METHOD_FN(qn_render, Pipeline, addBuiltinHzbGenerationPass,
-                   +[](Pipeline& p, const std::string& source, const std::string& target) {
-                     QN_RENDER_NATIVE(p, );
-                     n->addBuiltinHzbGenerationPass(source, target);
-                   });
+                   onNativePipeline.on(+[](NativePipeline& n, const std::string& source, const std::string& target) {
+                                          n.addBuiltinHzbGenerationPass(source, target);
+                   }));
   QN_KIT_SIG(qn_render, Pipeline, addStorageBuffer, 1,
-             +[](Pipeline& p, const std::string& name, Format f, uint32_t size) {
-               QN_RENDER_NATIVE(p, kNoResource);
-               return n->addStorageBuffer(name, f, size, ResourceResidency::OWNED);
-             });
+             onNativePipeline.on(+[](NativePipeline& n, const std::string& name, Format f, uint32_t size) {
+                              return n.addStorageBuffer(name, f, size, ResourceResidency::OWNED);
+             }, kNoResource));
   QN_KIT_SIG(qn_render, Pipeline, addStorageBuffer, 0,
-             +[](Pipeline& p, const std::string& name, Format f, uint32_t size, ResourceResidency r) {
-               QN_RENDER_NATIVE(p, kNoResource);
-               return n->addStorageBuffer(name, f, size, r);
-             });
+             onNativePipeline.on(+[](NativePipeline& n, const std::string& name, Format f, uint32_t size, ResourceResidency r) {
+                              return n.addStorageBuffer(name, f, size, r);
+             }, kNoResource));
   QN_KIT_METHOD_FAMILY(qn_render, Pipeline, addStorageBuffer, kit_sig_addStorageBuffer_1, kit_sig_addStorageBuffer_0);
   QN_KIT_METHOD_FN(qn_render, Pipeline, updateShadingRateTexture,
-                   +[](Pipeline& p, const std::string& name, uint32_t w, uint32_t h) {
-                     QN_RENDER_NATIVE(p, );
-                     n->updateShadingRateTexture(name, w, h);
-                   });
+                   onNativePipeline.on(+[](NativePipeline& n, const std::string& name, uint32_t w, uint32_t h) {
+                                          n.updateShadingRateTexture(name, w, h);
+                   }));
   QN_KIT_SIG(qn_render, Pipeline, addStorageTexture, 1,
-             +[](Pipeline& p, const std::string& name, Format f, uint32_t w, uint32_t h) {
-               QN_RENDER_NATIVE(p, kNoResource);
-               return n->addStorageTexture(name, f, w, h, ResourceResidency::OWNED);
-             });
+             onNativePipeline.on(+[](NativePipeline& n, const std::string& name, Format f, uint32_t w, uint32_t h) {
+                              return n.addStorageTexture(name, f, w, h, ResourceResidency::OWNED);
+             }, kNoResource));
   QN_KIT_SIG(qn_render, Pipeline, addStorageTexture, 0,
-             +[](Pipeline& p, const std::string& name, Format f, uint32_t w, uint32_t h, ResourceResidency r) {
-               QN_RENDER_NATIVE(p, kNoResource);
-               return n->addStorageTexture(name, f, w, h, r);
-             });
+             onNativePipeline.on(+[](NativePipeline& n, const std::string& name, Format f, uint32_t w, uint32_t h, ResourceResidency r) {
+                              return n.addStorageTexture(name, f, w, h, r);
+             }, kNoResource));
   QN_KIT_METHOD_FAMILY(qn_render, Pipeline, addStorageTexture, kit_sig_addStorageTexture_1,
                        kit_sig_addStorageTexture_0);
   QN_KIT_SIG(qn_render, Pipeline, addShadingRateTexture, 1,
-             +[](Pipeline& p, const std::string& name, uint32_t w, uint32_t h) {
-               QN_RENDER_NATIVE(p, kNoResource);
-               return n->addShadingRateTexture(name, w, h, ResourceResidency::OWNED);
-             });
+             onNativePipeline.on(+[](NativePipeline& n, const std::string& name, uint32_t w, uint32_t h) {
+                              return n.addShadingRateTexture(name, w, h, ResourceResidency::OWNED);
+             }, kNoResource));
   QN_KIT_SIG(qn_render, Pipeline, addShadingRateTexture, 0,
-             +[](Pipeline& p, const std::string& name, uint32_t w, uint32_t h, ResourceResidency r) {
-               QN_RENDER_NATIVE(p, kNoResource);
-               return n->addShadingRateTexture(name, w, h, r);
-             });
+             onNativePipeline.on(+[](NativePipeline& n, const std::string& name, uint32_t w, uint32_t h, ResourceResidency r) {
+                              return n.addShadingRateTexture(name, w, h, r);
+             }, kNoResource));
   QN_KIT_METHOD_FAMILY(qn_render, Pipeline, addShadingRateTexture, kit_sig_addShadingRateTexture_1,
                        kit_sig_addShadingRateTexture_0);
-  QN_KIT_SIG(qn_render, Pipeline, updateStorageBuffer, 1, +[](Pipeline& p, const std::string& name, uint32_t size) {
-    QN_RENDER_NATIVE(p, );
-    n->updateStorageBuffer(name, size, Format::UNKNOWN);
-  });
+  QN_KIT_SIG(qn_render, Pipeline, updateStorageBuffer, 1, onNativePipeline.on(+[](NativePipeline& n, const std::string& name, uint32_t size) {
+        n.updateStorageBuffer(name, size, Format::UNKNOWN);
+  }));
   QN_KIT_SIG(qn_render, Pipeline, updateStorageBuffer, 0,
-             +[](Pipeline& p, const std::string& name, uint32_t size, Format f) {
-               QN_RENDER_NATIVE(p, );
-               n->updateStorageBuffer(name, size, f);
-             });
+             onNativePipeline.on(+[](NativePipeline& n, const std::string& name, uint32_t size, Format f) {
+                              n.updateStorageBuffer(name, size, f);
+             }));
   QN_KIT_METHOD_FAMILY(qn_render, Pipeline, updateStorageBuffer, kit_sig_updateStorageBuffer_1,
                        kit_sig_updateStorageBuffer_0);
   QN_KIT_SIG(qn_render, Pipeline, updateStorageTexture, 1,
-             +[](Pipeline& p, const std::string& name, uint32_t w, uint32_t h) {
-               QN_RENDER_NATIVE(p, );
-               n->updateStorageTexture(name, w, h, Format::UNKNOWN);
-             });
+             onNativePipeline.on(+[](NativePipeline& n, const std::string& name, uint32_t w, uint32_t h) {
+                              n.updateStorageTexture(name, w, h, Format::UNKNOWN);
+             }));
   QN_KIT_SIG(qn_render, Pipeline, updateStorageTexture, 0,
-             +[](Pipeline& p, const std::string& name, uint32_t w, uint32_t h, Format f) {
-               QN_RENDER_NATIVE(p, );
-               n->updateStorageTexture(name, w, h, f);
-             });
+             onNativePipeline.on(+[](NativePipeline& n, const std::string& name, uint32_t w, uint32_t h, Format f) {
+                              n.updateStorageTexture(name, w, h, f);
+             }));
   QN_KIT_METHOD_FAMILY(qn_render, Pipeline, updateStorageTexture, kit_sig_updateStorageTexture_1,
                        kit_sig_updateStorageTexture_0);
   QN_KIT_METHOD_FN(qn_render, Pipeline, addCustomBuffer,
-                   +[](Pipeline& p, const std::string& name, const qn::gfx::BufferInfo& info, const std::string& type) {
-                     QN_RENDER_NATIVE(p, kNoResource);
-                     return n->addCustomBuffer(name, info, type);
-                   });
+                   onNativePipeline.on(+[](NativePipeline& n, const std::string& name, const qn::gfx::BufferInfo& info, const std::string& type) {
+                                          return n.addCustomBuffer(name, info, type);
+                   }, kNoResource));
   QN_KIT_METHOD_FN(qn_render, Pipeline, addCustomTexture,
-                   +[](Pipeline& p, const std::string& name, const qn::gfx::TextureInfo& info, const std::string& type) {
-                     QN_RENDER_NATIVE(p, kNoResource);
-                     return n->addCustomTexture(name, info, type);
-                   });
+                   onNativePipeline.on(+[](NativePipeline& n, const std::string& name, const qn::gfx::TextureInfo& info, const std::string& type) {
+                                          return n.addCustomTexture(name, info, type);
+                   }, kNoResource));
   QN_KIT_END(qn_render, Pipeline);
 }
 

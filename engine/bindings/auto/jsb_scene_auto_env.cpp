@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "bindings/manual/jsb_conversions_assets.h"
 #include "bindings/manual/jsb_conversions_scene.h"
 
 #include "bindings/auto/jsb_scene_auto_module.h"
@@ -308,6 +309,9 @@ bool sevalue_to_native(const se::Value& from, PropertyName* to, se::Object* /*ct
   }
   return false;
 }
+}  // namespace
+QN_KIT_CONVERT_FROM(PropertyName);
+namespace {
 
 // The skybox's switch: undefined and null switch it off.
 void setSkyboxEnabled(Skybox& sky, std::optional<bool> v) {

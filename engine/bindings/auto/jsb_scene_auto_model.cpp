@@ -31,15 +31,23 @@ struct PassListArg {
 };
 // What the sub-model builds itself: every value is refused.
 struct NotReplaceable {};
+// An attribute block's byte view as script sets it: any typed array is taken (whatever its element type),
+// anything else leaves the view empty; this never fails.
+struct AnyTypedBytes {
+  qn::TypedArrayTemp<uint8_t> view;
+};
 }  // namespace scene_bindings
 }  // namespace qn
-// Declared before the kit so its conversion rules take them.
+#include "bindings/kit/Convert.h"
+// The module's own argument rules; the kit takes them through their Convert specialisations.
 bool sevalue_to_native(const se::Value& from, qn::scene_bindings::PassListArg* to, se::Object* ctx);
 bool sevalue_to_native(const se::Value& from, qn::scene_bindings::NotReplaceable* to, se::Object* ctx);
-bool sevalue_to_native(const se::Value& from, qn::TypedArrayTemp<uint8_t>* to, se::Object* ctx);
-bool native_to_sevalue(const qn::TypedArrayTemp<uint8_t>& from, se::Value* to, se::Object* ctx);
-bool native_to_sevalue(const qn::TypedArray& from, se::Value* to, se::Object* ctx);
+bool sevalue_to_native(const se::Value& from, qn::scene_bindings::AnyTypedBytes* to, se::Object* ctx);
+QN_KIT_CONVERT_FROM(qn::scene_bindings::PassListArg);
+QN_KIT_CONVERT_FROM(qn::scene_bindings::NotReplaceable);
+QN_KIT_CONVERT_FROM(qn::scene_bindings::AnyTypedBytes);
 
+#include "bindings/manual/jsb_conversions_assets_mesh.h"
 #include "bindings/manual/jsb_conversions_gfx.h"
 #include "bindings/manual/jsb_conversions_scene.h"
 
@@ -74,6 +82,7 @@ using qn::scene::Model;
 using qn::scene::SubModel;
 using qn::scene_bindings::PassListArg;
 using qn::scene_bindings::NotReplaceable;
+using qn::scene_bindings::AnyTypedBytes;
 const qn::kit::Module* const kMod = &qn::scene_bindings::kSceneModule;
 
 // ---- model --------------------------------------------------------------------------------------------
@@ -148,7 +157,7 @@ void initializeSubModel(SubModel& s, Present<qn::RenderingSubMesh*> mesh, PassLi
 
 qn::scene::InstancedAttributeBlock* makeBlock() { return new (std::nothrow) qn::scene::InstancedAttributeBlock(); }
 qn::TypedArrayTemp<uint8_t> bufferOf(qn::scene::InstancedAttributeBlock& b) { return b.buffer; }
-void setBuffer(qn::scene::InstancedAttributeBlock& b, qn::TypedArrayTemp<uint8_t> v) { b.buffer = v; }
+void setBuffer(qn::scene::InstancedAttributeBlock& b, AnyTypedBytes v) { b.buffer = v.view; }
 std::vector<qn::TypedArray> viewsOf(qn::scene::InstancedAttributeBlock& b) { return b.views; }
 void setViews(qn::scene::InstancedAttributeBlock& b, std::vector<qn::TypedArray> v) { b.views = std::move(v); }
 std::vector<qn::gfx::Attribute> attributesOf(qn::scene::InstancedAttributeBlock& b) { return b.attributes; }
@@ -258,36 +267,9 @@ bool sevalue_to_native(const se::Value& /*from*/, NotReplaceable* /*to*/, se::Ob
   return false;
 }
 
-bool sevalue_to_native(const se::Value& from, qn::TypedArrayTemp<uint8_t>* to, se::Object* /*ctx*/) {
+bool sevalue_to_native(const se::Value& from, AnyTypedBytes* to, se::Object* /*ctx*/) {
   // Anything that is not a typed array leaves the view empty; this never fails.
-  to->setScriptTypedArray(from.isObject() && from.toObject()->isTypedArray() ? from.toObject() : nullptr);
-  return true;
-}
-
-bool native_to_sevalue(const qn::TypedArrayTemp<uint8_t>& from, se::Value* to, se::Object* /*ctx*/) {
-  if (from.getScriptTypedArray() != nullptr) {
-    to->setObject(from.getScriptTypedArray());
-  } else {
-    to->setNull();
-  }
-  return true;
-}
-
-bool native_to_sevalue(const qn::TypedArray& from, se::Value* to, se::Object* /*ctx*/) {
-  se::Object* array = std::visit(
-      [](const auto& view) -> se::Object* {
-        if constexpr (std::is_same_v<std::decay_t<decltype(view)>, std::monostate>) {
-          return nullptr;
-        } else {
-          return view.getScriptTypedArray();
-        }
-      },
-      from);
-  if (array != nullptr) {
-    to->setObject(array);
-  } else {
-    to->setUndefined();
-  }
+  to->view.setScriptTypedArray(from.isObject() && from.toObject()->isTypedArray() ? from.toObject() : nullptr);
   return true;
 }
 

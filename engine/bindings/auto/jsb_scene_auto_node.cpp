@@ -22,9 +22,12 @@ struct ParentNode {
 struct ChildList;
 }  // namespace scene_bindings
 }  // namespace qn
-// Declared before the kit so its conversion rules take them.
+#include "bindings/kit/Convert.h"
+// The module's own argument rules; the kit takes them through their Convert specialisations.
 bool sevalue_to_native(const se::Value& from, qn::scene_bindings::ParentNode* to, se::Object* ctx);
 bool sevalue_to_native(const se::Value& from, qn::scene_bindings::ChildList* to, se::Object* ctx);
+QN_KIT_CONVERT_FROM(qn::scene_bindings::ParentNode);
+QN_KIT_CONVERT_FROM(qn::scene_bindings::ChildList);
 
 #include "bindings/auto/jsb_quarn_auto.h"
 #include "bindings/auto/jsb_scene_auto_module.h"

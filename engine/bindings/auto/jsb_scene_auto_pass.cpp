@@ -23,8 +23,10 @@ struct UniformValue {
 };
 }  // namespace scene_bindings
 }  // namespace qn
-// Declared before the kit so its conversion rules take it.
+#include "bindings/kit/Convert.h"
+// The module's own argument rules; the kit takes them through their Convert specialisations.
 bool native_to_sevalue(const qn::scene_bindings::UniformValue& from, se::Value* to, se::Object* ctx);
+QN_KIT_CONVERT_TO(qn::scene_bindings::UniformValue);
 
 #include "bindings/manual/jsb_conversions_assets.h"
 #include "bindings/manual/jsb_conversions_gfx.h"

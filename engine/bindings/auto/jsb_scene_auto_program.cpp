@@ -26,10 +26,14 @@ struct HeldArray {
 struct UnreadArg {};
 }  // namespace scene_bindings
 }  // namespace qn
-// Declared before the kit so its conversion rules take them.
+#include "bindings/kit/Convert.h"
+// The module's own argument rules; the kit takes them through their Convert specialisations.
 bool sevalue_to_native(const se::Value& from, qn::scene_bindings::HeldArray<float>* to, se::Object* ctx);
 bool sevalue_to_native(const se::Value& from, qn::scene_bindings::HeldArray<uint8_t>* to, se::Object* ctx);
 bool sevalue_to_native(const se::Value& from, qn::scene_bindings::UnreadArg* to, se::Object* ctx);
+QN_KIT_CONVERT_FROM(qn::scene_bindings::HeldArray<float>);
+QN_KIT_CONVERT_FROM(qn::scene_bindings::HeldArray<uint8_t>);
+QN_KIT_CONVERT_FROM(qn::scene_bindings::UnreadArg);
 
 #include "bindings/manual/jsb_conversions_assets.h"
 #include "bindings/manual/jsb_conversions_gfx.h"

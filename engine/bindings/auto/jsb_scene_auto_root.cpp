@@ -19,13 +19,16 @@ struct SystemWindowRef {
 };
 }  // namespace scene_bindings
 }  // namespace qn
-// Declared before the kit so its conversion rules take it.
+#include "bindings/kit/Convert.h"
+// The module's own argument rules; the kit takes them through their Convert specialisations.
 bool sevalue_to_native(const se::Value& from, qn::scene_bindings::SystemWindowRef* to, se::Object* ctx);
+QN_KIT_CONVERT_FROM(qn::scene_bindings::SystemWindowRef);
 
 #include "bindings/manual/jsb_conversions_gfx.h"
 #include "bindings/manual/jsb_conversions_scene.h"
 
 #include "2d/renderer/Batcher2d.h"
+#include "bindings/auto/jsb_quarn_auto.h"
 #include "bindings/auto/jsb_scene_auto_module.h"
 #include "core/Root.h"
 #include "platform/interfaces/modules/ISystemWindow.h"

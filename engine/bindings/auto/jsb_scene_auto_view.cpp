@@ -21,10 +21,14 @@ struct ExposureStep {
 };
 }  // namespace scene_bindings
 }  // namespace qn
-// Declared before the kit so its conversion rules take them.
+#include "bindings/kit/Convert.h"
+// The module's own argument rules; the kit takes them through their Convert specialisations.
 bool sevalue_to_native(const se::Value& from, qn::scene_bindings::ExposureStep<23>* to, se::Object* ctx);
 bool sevalue_to_native(const se::Value& from, qn::scene_bindings::ExposureStep<13>* to, se::Object* ctx);
 bool sevalue_to_native(const se::Value& from, qn::scene_bindings::ExposureStep<4>* to, se::Object* ctx);
+QN_KIT_CONVERT_FROM(qn::scene_bindings::ExposureStep<23>);
+QN_KIT_CONVERT_FROM(qn::scene_bindings::ExposureStep<13>);
+QN_KIT_CONVERT_FROM(qn::scene_bindings::ExposureStep<4>);
 
 #include "bindings/manual/jsb_conversions_gfx.h"
 #include "bindings/manual/jsb_conversions_scene.h"

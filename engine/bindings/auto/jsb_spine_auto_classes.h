@@ -194,6 +194,8 @@ struct RawMember {
 }  // namespace spinejs
 }  // namespace qn
 
+QN_KIT_CONVERT_FROM(qn::spinejs::TrackIndex);
+
 // Constructors with the module's owning holder (the kit's shapes otherwise).
 #define SPINE_CTOR_BODY(N, BODY, ...)                                                                       \
   static constexpr ::qn::kit::Ctor<KitSelf, decltype(__VA_ARGS__)> kit_ctor{                                 \

@@ -2,8 +2,7 @@
 // The skeletal-animation module's conversions: its rules (qn::spinejs::kSpineModule), the runtime's lists
 // (spine::Vector) to and from script, and the ownership of runtime objects that scripts construct.
 //
-// The list conversions live in namespace spine so that the binding kit finds them for spine::Vector
-// parameters and results by argument-dependent lookup.
+// The list conversions reach the binding kit through their Convert specialisation (end of this file).
 #include <cstring>
 #include <memory>
 #include <new>
@@ -376,3 +375,14 @@ bool sevalue_to_native(const se::Value& from, Vector<E>* to, se::Object* /*ctx*/
 }
 
 }  // namespace spine
+
+// The kit's conversion of the runtime's lists (bindings/kit/Convert.h).
+template <typename E>
+struct qn::kit::Convert<spine::Vector<E>> {
+  static bool from(const se::Value& v, spine::Vector<E>* out, se::Object* ctx) {
+    return spine::sevalue_to_native(v, out, ctx);
+  }
+  static bool to(const spine::Vector<E>& value, se::Value* out, se::Object* ctx) {
+    return spine::native_to_sevalue(value, out, ctx);
+  }
+};

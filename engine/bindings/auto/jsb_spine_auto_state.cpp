@@ -35,6 +35,13 @@ bool sevalue_to_native(const se::Value& from, NamedAnimation<Owner>* to, se::Obj
 }  // namespace spinejs
 }  // namespace qn
 
+template <typename Owner>
+struct qn::kit::Convert<qn::spinejs::NamedAnimation<Owner>> {
+  static bool from(const se::Value& v, qn::spinejs::NamedAnimation<Owner>* out, se::Object* ctx) {
+    return qn::spinejs::sevalue_to_native(v, out, ctx);
+  }
+};
+
 namespace {
 
 using StateAnimation = qn::spinejs::NamedAnimation<spine::AnimationState>;

@@ -9,7 +9,9 @@
 // what a hand-written one costs: one entry that forwards to the script layer's call wrapper with a constant
 // name, one body that converts into stack locals and calls the member directly.
 //
-// See docs/BINDINGS.md for how to write a module with it (KitMacros.h has the short forms).
+// A type's own conversion is its qn::kit::Convert<T> specialisation (Convert.h). See docs/BINDINGS.md for how to
+// write a module with it; the short forms (QN_KIT_BEGIN, QN_KIT_METHOD, ...) are the macros at the end of this
+// header.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -31,6 +33,7 @@
 #include "bindings/jswrapper/SeApi.h"
 #include "bindings/jswrapper/v8/WrappedSet.h"
 #include "bindings/kit/ArrayOf.h"
+#include "bindings/kit/Convert.h"
 #include "bindings/kit/Guard.h"
 #include "bindings/manual/jsb_conversions.h"
 
@@ -415,33 +418,6 @@ struct IsFixedArray : std::false_type {};
 template <typename E, size_t N>
 struct IsFixedArray<std::array<E, N>> : std::bool_constant<std::is_arithmetic_v<E> || std::is_enum_v<E>> {};
 
-template <typename T, typename = void>
-struct HasSharedFrom : std::false_type {};
-template <typename T>
-struct HasSharedFrom<T, std::void_t<decltype(sevalue_to_native(std::declval<const se::Value&>(), std::declval<T*>(),
-                                                               std::declval<se::Object*>()))>> : std::true_type {};
-template <typename T, typename = void>
-struct HasSharedTo : std::false_type {};
-template <typename T>
-struct HasSharedTo<T, std::void_t<decltype(native_to_sevalue(std::declval<const T&>(), std::declval<se::Value*>(),
-                                                             std::declval<se::Object*>()))>> : std::true_type {};
-
-// A shared overload written for exactly T (not one reached through a conversion of the argument): it
-// outranks the kit's generic list, map and optional rules, so types such as qn::ValueMap or
-// std::vector<uint8_t> keep the rules of their own conversion.
-template <typename T, typename = void>
-struct HasExactSharedFrom : std::false_type {};
-template <typename T>
-struct HasExactSharedFrom<
-    T, std::void_t<decltype(static_cast<bool (*)(const se::Value&, T*, se::Object*)>(&sevalue_to_native))>>
-    : std::true_type {};
-template <typename T, typename = void>
-struct HasExactSharedTo : std::false_type {};
-template <typename T>
-struct HasExactSharedTo<
-    T, std::void_t<decltype(static_cast<bool (*)(const T&, se::Value*, se::Object*)>(&native_to_sevalue))>>
-    : std::true_type {};
-
 // Primitive pointers take buffer memory (ArrayBuffer, typed array or native data holder).
 template <typename T>
 struct IsDataPointer
@@ -585,14 +561,17 @@ constexpr bool isClassPointer() {
   }
 }
 
-// True for the types fromScript reads with the struct rule (bound records by value).
+// True for the types fromScript reads with the struct rule (records bound by value, declared with
+// QN_KIT_RECORD).
 template <typename T>
 constexpr bool usesStructRule() {
-  return std::is_class_v<T> && !std::is_same_v<T, boost::any> && !std::is_same_v<T, std::string> &&
-         !IsDataArray<T>::value && !std::is_same_v<T, qn::IntrusivePtr<qn::ArrayBuffer>> && !IsIntrusive<T>::value &&
-         !IsPresent<T>::value && !IsSharedPtr<T>::value && !IsFixedArray<T>::value && !HasExactSharedFrom<T>::value &&
-         !IsVector<T>::value && !IsStringMap<T>::value && !IsCallback<T>::value && !IsOptional<T>::value &&
-         !HasSharedFrom<T>::value;
+  return IsRecord<T>::value;
+}
+
+// A list with a conversion of its own (Convert<std::vector<E>>) keeps it; any other takes the list rule.
+template <typename T>
+constexpr bool usesListRule() {
+  return IsVector<T>::value && !ConvertsFrom<T>::value;
 }
 
 template <typename T>
@@ -604,7 +583,7 @@ constexpr bool isNumberKind() {
 // numbers given as small integers).
 template <typename T>
 constexpr bool readsScriptValue() {
-  return usesStructRule<T>() || (IsVector<T>::value && !HasExactSharedFrom<T>::value) ||
+  return usesStructRule<T>() || usesListRule<T>() ||
          std::is_same_v<T, std::string> || isClassPointer<T>() || isNumberKind<T>();
 }
 
@@ -625,17 +604,10 @@ inline bool heapNumberOf(v8::Local<v8::Value> v, double* out) {
 // The record parameters and lists a call reads from the engine's arguments (bit i for argument i).
 template <typename T>
 constexpr bool readsScriptObject() {
-  return usesStructRule<T>() || (IsVector<T>::value && !HasExactSharedFrom<T>::value);
+  return usesStructRule<T>() || usesListRule<T>();
 }
-// Parameter types of a module with a reader of engine values of their own: a function
-// `v8value_to_native(v8::Local<v8::Value>, T*, se::Object* ctx)` found by argument-dependent lookup, giving the
-// result its se::Value conversion would give.
-template <typename T, typename = void>
-struct HasV8Reader : std::false_type {};
-template <typename T>
-struct HasV8Reader<T, std::void_t<decltype(v8value_to_native(std::declval<v8::Local<v8::Value>>(), std::declval<T*>(),
-                                                              std::declval<se::Object*>()))>> : std::true_type {};
-
+// Parameter types of a module with a reader of engine values of their own (Convert<T>::fromV8, giving the
+// result its se::Value conversion would give).
 // The parameters a call reads from the engine's arguments: records, lists, text, bound-class pointers (a
 // wrapper read from the engine's object takes no counted, rooted se::Value on the way) and types with a
 // reader of their own.
@@ -651,7 +623,7 @@ constexpr bool isPresentClassPointer() {
 
 template <typename T>
 constexpr bool readsRawArg() {
-  return readsScriptObject<T>() || std::is_same_v<T, std::string> || isClassPointer<T>() || HasV8Reader<T>::value ||
+  return readsScriptObject<T>() || std::is_same_v<T, std::string> || isClassPointer<T>() || ConvertsFromV8<T>::value ||
          isPresentClassPointer<T>();
 }
 
@@ -748,11 +720,11 @@ bool vectorFromV8(v8::Local<v8::Value> v, std::vector<E>* out, se::Object* ctx, 
 // Script value to native value by fromScript's rules, read from the engine's value.
 template <typename T>
 bool fromScriptV8(v8::Local<v8::Value> v, T* out, se::Object* ctx, const Module* m) {
-  if constexpr (HasV8Reader<T>::value) {
-    return v8value_to_native(v, out, ctx);
+  if constexpr (ConvertsFromV8<T>::value) {
+    return Convert<T>::fromV8(v, out, ctx);
   } else if constexpr (usesStructRule<T>()) {
     return structFromV8(v, out, ctx);
-  } else if constexpr (IsVector<T>::value && !HasExactSharedFrom<T>::value) {
+  } else if constexpr (usesListRule<T>()) {
     return vectorFromV8(v, out, ctx, m);
   } else if constexpr (isPresentClassPointer<T>()) {
     // The Present rule on the engine's value: undefined and null fail, then the pointer rule, which must
@@ -1143,8 +1115,8 @@ bool fromScript(const se::Value& v, T* out, se::Object* ctx, const Module* m) {
     return sharedFrom(v, out);
   } else if constexpr (IsFixedArray<T>::value) {
     return fixedArrayFrom(v, out, ctx, m);
-  } else if constexpr (HasExactSharedFrom<T>::value) {
-    return sevalue_to_native(v, out, ctx);
+  } else if constexpr (ConvertsFrom<T>::value) {
+    return Convert<T>::from(v, out, ctx);
   } else if constexpr (IsVector<T>::value) {
     return vectorFrom(v, out, ctx, m);
   } else if constexpr (IsStringMap<T>::value) {
@@ -1161,11 +1133,12 @@ bool fromScript(const se::Value& v, T* out, se::Object* ctx, const Module* m) {
     bool ok = fromScript(v, &tmp, ctx, m);
     *out = std::move(tmp);
     return ok;
-  } else if constexpr (HasSharedFrom<T>::value) {
-    return sevalue_to_native(v, out, ctx);
+  } else if constexpr (IsRecord<T>::value) {
+    return structFrom(v, out, ctx);
   } else {
     static_assert(std::is_class_v<T>, "no conversion from script for this type");
-    return structFrom(v, out, ctx);
+    (void)sizeof(NoConversionFor<T>);
+    return false;
   }
 }
 
@@ -1353,8 +1326,8 @@ bool toScript(const T& value, se::Value* out, se::Object* ctx, const Module* m) 
     } else {
       return wrapPointer(value.get(), out, nullptr, false, true);
     }
-  } else if constexpr (HasExactSharedTo<T>::value) {
-    return native_to_sevalue(value, out, ctx);
+  } else if constexpr (ConvertsTo<T>::value) {
+    return Convert<T>::to(value, out, ctx);
   } else if constexpr (IsVector<T>::value) {
     return vectorTo(value, out, ctx, m);
   } else if constexpr (IsStringMap<T>::value) {
@@ -1378,10 +1351,9 @@ bool toScript(const T& value, se::Value* out, se::Object* ctx, const Module* m) 
     }
     out->setObject(arr.get(), false);
     return true;
-  } else if constexpr (HasSharedTo<T>::value) {
-    return native_to_sevalue(value, out, ctx);
   } else {
     static_assert(std::is_class_v<T> && std::is_copy_constructible_v<T>, "no conversion to script for this type");
+    if constexpr (!IsDeclared<T>::value) (void)sizeof(NoConversionFor<T>);
     T* copy = new (std::nothrow) T(value);
     if (copy == nullptr) {
       out->setNull();
@@ -1755,7 +1727,7 @@ bool storeResult(R&& r, se::Value* out, se::Object* ctx, const Module* m) {
   using Plain = std::remove_cv_t<std::remove_reference_t<R>>;
   if constexpr (IsBorrowed<Plain>::value) {
     return wrapBorrowed(r.p, ctx, out);
-  } else if constexpr (std::is_lvalue_reference_v<R> && std::is_class_v<Plain> && !HasSharedTo<Plain>::value &&
+  } else if constexpr (std::is_lvalue_reference_v<R> && std::is_class_v<Plain> && !ConvertsTo<Plain>::value &&
                 !std::is_same_v<Plain, std::string> && !IsVector<Plain>::value && !IsIntrusive<Plain>::value &&
                 !IsStringMap<Plain>::value && !IsFixedArray<Plain>::value && !IsCallback<Plain>::value) {
     // Engine objects keep themselves alive through their holder; anything else returned by reference is
@@ -1788,7 +1760,7 @@ bool returnFieldView(se::State& s, F* field, se::Object* owner) {
 template <typename R>
 constexpr bool isViewResult() {
   using Plain = std::remove_cv_t<std::remove_reference_t<R>>;
-  return std::is_lvalue_reference_v<R> && std::is_class_v<Plain> && !HasSharedTo<Plain>::value &&
+  return std::is_lvalue_reference_v<R> && std::is_class_v<Plain> && !ConvertsTo<Plain>::value &&
          !std::is_same_v<Plain, std::string> && !IsVector<Plain>::value && !IsIntrusive<Plain>::value &&
          !IsStringMap<Plain>::value && !IsFixedArray<Plain>::value && !IsCallback<Plain>::value &&
          !std::is_base_of_v<qn::RefCounted, Plain>;
@@ -1798,7 +1770,7 @@ constexpr bool isViewResult() {
 // arrays go straight into the call's result (ResultSlot).
 template <typename T>
 constexpr bool mayBeArrayResult() {
-  return (IsVector<T>::value || HasSharedTo<T>::value) && !isClassPointer<T>();
+  return (IsVector<T>::value || ConvertsTo<T>::value) && !isClassPointer<T>();
 }
 
 // Stores a call's result; text goes straight into the call's result when the call has one (no copy held
@@ -1967,7 +1939,7 @@ bool fieldGetBody(se::State& s) {
   if (self == nullptr) return true;
   F& field = self->*(D.member);
   bool ok;
-  if constexpr (std::is_class_v<F> && !HasSharedTo<F>::value && !std::is_same_v<F, std::string> &&
+  if constexpr (std::is_class_v<F> && !ConvertsTo<F>::value && !std::is_same_v<F, std::string> &&
                 !IsVector<F>::value && !IsIntrusive<F>::value && !IsStringMap<F>::value && !IsCallback<F>::value &&
                 !IsOptional<F>::value && !IsFixedArray<F>::value) {
     ok = returnFieldView(s, &field, s.thisObject());
@@ -2232,9 +2204,9 @@ bool recordCopyBody(se::State& s) {
     return false;
   }
   *self = std::move(tmp);
-  if constexpr (HasExactSharedTo<T>::value) {
+  if constexpr (ConvertsTo<T>::value) {
     // A record with a hand-written conversion answers with that conversion's plain object.
-    if (!native_to_sevalue(*self, &s.rval(), s.thisObject())) {
+    if (!Convert<T>::to(*self, &s.rval(), s.thisObject())) {
       logConversionFailure(D.mod, D.line, D.name);
       return false;
     }

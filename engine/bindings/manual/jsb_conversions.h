@@ -13,6 +13,7 @@
 #include "base/Data.h"
 #include "base/Value.h"
 #include "bindings/jswrapper/SeApi.h"
+#include "bindings/kit/Convert.h"
 #include "bindings/manual/jsb_conversions_typed_array.h"
 
 namespace qn {
@@ -192,6 +193,44 @@ bool sevalue_to_native(const se::Value& from, qn::TypedArrayTemp<uint32_t>* to, 
 bool native_to_sevalue(const qn::TypedArrayTemp<float>& from, se::Value* to, se::Object* ctx);
 bool native_to_sevalue(const qn::TypedArrayTemp<uint16_t>& from, se::Value* to, se::Object* ctx);
 bool native_to_sevalue(const qn::TypedArrayTemp<uint32_t>& from, se::Value* to, se::Object* ctx);
+
+// ---- the binding kit's conversions of these types (bindings/kit/Convert.h) ------------------------
+QN_KIT_CONVERT_FROM_V8(qn::ScriptBytes);
+QN_KIT_CONVERT(qn::Value);
+QN_KIT_CONVERT(qn::ValueMap);
+QN_KIT_CONVERT(qn::ValueVector);
+QN_KIT_CONVERT_TO(qn::ValueMapIntKey);
+// Read by its fields from script; handed out by its conversion.
+template <>
+struct qn::kit::Convert<qn::extension::ManifestAsset> {
+  static constexpr bool record = true;
+  QN_KIT_CONVERT_TO_MEMBER_(qn::extension::ManifestAsset)
+};
+QN_KIT_CONVERT_TO(qn::network::DownloadTask);
+QN_KIT_CONVERT_TO(qn::NativeDep);
+QN_KIT_CONVERT_V8(spine::String);
+QN_KIT_CONVERT_TO(spine::Vector<spine::String>);
+QN_KIT_CONVERT(spine::SkeletonPoint);
+QN_KIT_CONVERT_FROM(qn::Vec2);
+QN_KIT_CONVERT_FROM_V8(qn::Vec3);
+QN_KIT_CONVERT_FROM_V8(qn::Vec4);
+QN_KIT_CONVERT_FROM(qn::Quaternion);
+QN_KIT_CONVERT_FROM(qn::Color);
+QN_KIT_CONVERT(qn::Size);
+QN_KIT_CONVERT(qn::Rect);
+QN_KIT_CONVERT_FROM(qn::Mat3);
+QN_KIT_CONVERT_FROM(qn::Mat4);
+QN_KIT_CONVERT_FROM(qn::geometry::AABB);
+QN_KIT_CONVERT_FROM(qn::geometry::Plane);
+QN_KIT_CONVERT_FROM(qn::geometry::Frustum);
+QN_KIT_CONVERT_FROM(qn::geometry::Spline);
+QN_KIT_CONVERT_FROM(std::vector<qn::Vec3>);
+QN_KIT_CONVERT(qn::gfx::Rect);
+QN_KIT_CONVERT(qn::Data);
+QN_KIT_CONVERT_FROM(std::vector<uint8_t>);
+QN_KIT_CONVERT(qn::TypedArrayTemp<float>);
+QN_KIT_CONVERT(qn::TypedArrayTemp<uint16_t>);
+QN_KIT_CONVERT(qn::TypedArrayTemp<uint32_t>);
 
 // ---- one named property into one member -----------------------------------------------------------
 namespace qn {

@@ -1,7 +1,7 @@
 #pragma once
 // Conversions of the asset module's value types that other modules reuse (the material, pass and effect
-// bindings): macro maps, material-property handles, default values and editor hints. Declared before the
-// binding kit is included, so the kit takes these exact rules over its generic map and variant rules.
+// bindings): macro maps, material-property handles, default values and editor hints. The kit takes these
+// rules for exactly these types (the Convert specialisations at the end), ahead of its generic map rule.
 #include <type_traits>
 
 #include "bindings/jswrapper/SeApi.h"
@@ -64,3 +64,37 @@ template <typename T, std::enable_if_t<std::is_same_v<T, qn::MaterialPropertyVar
 bool native_to_sevalue(const T& from, se::Value* to, se::Object* ctx) {
   return materialPropertyToScript(from, to, ctx);
 }
+
+QN_KIT_CONVERT(qn::MacroRecord);
+QN_KIT_CONVERT(qn::IHandleInfo);
+QN_KIT_CONVERT(qn::PropertyEditorValue);
+QN_KIT_CONVERT(qn::DefineEditorValue);
+QN_KIT_CONVERT(qn::IPreCompileInfoValueType);
+QN_KIT_CONVERT_FROM(qn::IPreCompileInfo);
+QN_KIT_CONVERT_TO(qn::MaterialPropertyRef);
+QN_KIT_CONVERT(qn::MaterialPropertyVariant);
+
+// The effect description records, read by their fields.
+QN_KIT_RECORD(qn::BlendStateInfo);
+QN_KIT_RECORD(qn::BlendTargetInfo);
+QN_KIT_RECORD(qn::DepthStencilStateInfo);
+QN_KIT_RECORD(qn::RasterizerStateInfo);
+QN_KIT_RECORD(qn::IAttributeInfo);
+QN_KIT_RECORD(qn::IBlockInfo);
+QN_KIT_RECORD(qn::IBufferInfo);
+QN_KIT_RECORD(qn::IBuiltin);
+QN_KIT_RECORD(qn::IBuiltinInfo);
+QN_KIT_RECORD(qn::IBuiltins);
+QN_KIT_RECORD(qn::IDefineInfo);
+QN_KIT_RECORD(qn::IDescriptorInfo);
+QN_KIT_RECORD(qn::IImageInfo);
+QN_KIT_RECORD(qn::IInputAttachmentInfo);
+QN_KIT_RECORD(qn::IPassInfoFull);
+QN_KIT_RECORD(qn::IPassStates);
+QN_KIT_RECORD(qn::IPropertyInfo);
+QN_KIT_RECORD(qn::ISamplerInfo);
+QN_KIT_RECORD(qn::ISamplerTextureInfo);
+QN_KIT_RECORD(qn::IShaderInfo);
+QN_KIT_RECORD(qn::IShaderSource);
+QN_KIT_RECORD(qn::ITechniqueInfo);
+QN_KIT_RECORD(qn::ITextureInfo);

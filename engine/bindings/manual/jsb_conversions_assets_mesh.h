@@ -1,8 +1,10 @@
 #pragma once
 // Conversions of the mesh values the asset module hands between script and engine: byte views (a mesh's
-// data, a flat buffer), typed arrays and index arrays the engine made. Declared before the binding kit is
-// included, so the kit takes these exact rules. Only the mesh sources of the asset module include this.
+// data, a flat buffer), typed arrays and index arrays the engine made. Every binding source that converts
+// these types includes this header (the kit takes its conversions for exactly these types).
 #include "bindings/jswrapper/SeApi.h"
+#include "bindings/kit/Convert.h"
+#include "bindings/manual/jsb_conversions.h"
 #include "bindings/manual/jsb_conversions_typed_array.h"
 
 #include <type_traits>
@@ -18,13 +20,10 @@ bool indexArrayFrom(const se::Value& v, IndexArray* out);
 }  // namespace conv
 }  // namespace qn
 
-// The rules below have internal linkage: the scene module keeps rules of its own for the same types (a lenient
-// byte view), and each module's sources see only their own.
-
 // A byte view: undefined and null detach it; a Uint8Array is attached (rooted, shared, not copied); any
 // other value (another typed-array kind, a plain object, a number) is refused and the view kept. To script:
 // the attached Uint8Array itself, null when none.
-static inline bool sevalue_to_native(const se::Value& from, qn::TypedArrayTemp<uint8_t>* to, se::Object* /*ctx*/) {
+inline bool sevalue_to_native(const se::Value& from, qn::TypedArrayTemp<uint8_t>* to, se::Object* /*ctx*/) {
   if (from.isNullOrUndefined()) {
     to->reset();
     return true;
@@ -32,7 +31,7 @@ static inline bool sevalue_to_native(const se::Value& from, qn::TypedArrayTemp<u
   if (!qn::conv::isTypedArrayOf(from, se::Object::TypedArrayType::UINT8)) return false;
   return to->setScriptTypedArray(from.toObject());
 }
-static inline bool native_to_sevalue(const qn::TypedArrayTemp<uint8_t>& from, se::Value* to, se::Object* /*ctx*/) {
+inline bool native_to_sevalue(const qn::TypedArrayTemp<uint8_t>& from, se::Value* to, se::Object* /*ctx*/) {
   if (from.getScriptTypedArray() == nullptr) {
     to->setNull();
   } else {
@@ -42,7 +41,7 @@ static inline bool native_to_sevalue(const qn::TypedArrayTemp<uint8_t>& from, se
 }
 
 // Typed arrays and index arrays to script: the script typed array the view holds, undefined when empty.
-static inline bool native_to_sevalue(const qn::TypedArray& from, se::Value* to, se::Object* /*ctx*/) {
+inline bool native_to_sevalue(const qn::TypedArray& from, se::Value* to, se::Object* /*ctx*/) {
   se::Object* held = std::visit(
       [](const auto& view) -> se::Object* {
         if constexpr (std::is_same_v<std::decay_t<decltype(view)>, std::monostate>) {
@@ -60,3 +59,7 @@ static inline bool native_to_sevalue(const qn::TypedArray& from, se::Value* to, 
   return true;
 }
 bool native_to_sevalue(const qn::IndexArray& from, se::Value* to, se::Object* ctx);
+
+QN_KIT_CONVERT(qn::TypedArrayTemp<uint8_t>);
+QN_KIT_CONVERT(qn::TypedArray);
+QN_KIT_CONVERT(qn::IndexArray);

@@ -1,7 +1,7 @@
 #pragma once
 // Conversions of the classic pipeline's values that its script module needs beyond the kit's generic rules:
-// a render queue's sort comparator made from a script function, and the copies of instanced items. Included before the kit's header, so the
-// kit takes these overloads for exactly these types.
+// a render queue's sort comparator made from a script function, and the copies of instanced items. The kit
+// takes these conversions for exactly these types (the Convert specialisations at the end).
 #include <cstdint>
 #include <vector>
 
@@ -39,3 +39,8 @@ bool sevalue_to_native(const se::Value& from, qn::pipeline_script::QuadFloats* t
 bool sevalue_to_native(const se::Value& from, qn::pipeline_script::CompositeMode* to, se::Object* ctx);
 // A new array of new InstancedItem objects (see InstancedItemCopies).
 bool native_to_sevalue(const qn::pipeline_script::InstancedItemCopies& from, se::Value* to, se::Object* ctx);
+
+QN_KIT_CONVERT_FROM(qn::pipeline::RenderQueueSortFunc);
+QN_KIT_CONVERT_FROM(qn::pipeline_script::QuadFloats);
+QN_KIT_CONVERT_FROM(qn::pipeline_script::CompositeMode);
+QN_KIT_CONVERT_TO(qn::pipeline_script::InstancedItemCopies);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "bindings/jswrapper/SeApi.h"
+#include "bindings/kit/Convert.h"
 #include "renderer/pipeline/custom/RenderCommonJsb.h"
 #include "renderer/pipeline/custom/RenderCommonTypes.h"
 
@@ -24,3 +25,12 @@ bool sevalue_to_native(const se::Value& from, std::vector<qn::render::CopyPair>*
 // Each element gets the context object (the byte conversion of "source" needs it).
 bool sevalue_to_native(const se::Value& from, std::vector<qn::render::UploadPair>* to, se::Object* ctx);
 bool sevalue_to_native(const se::Value& from, std::vector<qn::render::MovePair>* to, se::Object* ctx);
+
+// The kit's conversions of these types (bindings/kit/Convert.h); the light record's is declared with the
+// render graph's own conversions (RenderCommonJsb.h).
+QN_KIT_CONVERT_FROM(qn::render::LightInfo);
+QN_KIT_CONVERT_FROM(qn::render::CommandText);
+QN_KIT_CONVERT_FROM(std::vector<qn::render::ResolvePair>);
+QN_KIT_CONVERT_FROM(std::vector<qn::render::CopyPair>);
+QN_KIT_CONVERT_FROM(std::vector<qn::render::UploadPair>);
+QN_KIT_CONVERT_FROM(std::vector<qn::render::MovePair>);

@@ -13,6 +13,7 @@
 
 #include "base/RefCounted.h"
 #include "bindings/jswrapper/SeApi.h"
+#include "bindings/kit/Convert.h"
 #include "core/assets/EffectAsset.h"
 #include "core/assets/MaterialProperty.h"
 
@@ -63,6 +64,20 @@ struct PassDynamicsValue;
 bool native_to_sevalue(const std::unordered_map<uint32_t, qn::scene::PassDynamicsValue>& from, se::Value* to,
                        se::Object* ctx);
 bool native_to_sevalue(const qn::PassPropertyInfoMap& from, se::Value* to, se::Object* ctx);
+
+// The binding kit's conversions of these types (bindings/kit/Convert.h); the material property lists, the
+// editor hints and the option values are declared with the asset conversions (jsb_conversions_assets.h),
+// which see both directions.
+QN_KIT_CONVERT_FROM_V8(qn::MaterialProperty);
+QN_KIT_CONVERT(qn::MacroValue);
+QN_KIT_CONVERT_FROM(std::vector<qn::MacroRecord>);
+// The dynamics value is only declared here: the conversion is defined with it (jsb_conversions_scene_objects.cpp).
+template <>
+struct qn::kit::Convert<std::unordered_map<uint32_t, qn::scene::PassDynamicsValue>> {
+  static bool to(const std::unordered_map<uint32_t, qn::scene::PassDynamicsValue>& value, se::Value* out,
+                 se::Object* ctx);
+};
+QN_KIT_CONVERT_TO(qn::PassPropertyInfoMap);
 
 // ---- scene objects handed to script -------------------------------------------------------------------
 // Reference-counted scene objects (held by a reference-keeping wrapper) and plain scene objects and
@@ -156,3 +171,21 @@ QN_SCENE_COUNTED_OBJECTS(QN_SCENE_DECLARE_INTRUSIVE)
 QN_SCENE_PLAIN_OBJECTS(QN_SCENE_DECLARE_POINTER)
 #undef QN_SCENE_DECLARE_POINTER
 #undef QN_SCENE_DECLARE_INTRUSIVE
+
+// Scene records read by their fields (and handed out as wrapped copies).
+namespace qn {
+struct IDefineRecord;
+struct IMaterialInstanceInfo;
+namespace scene {
+struct IMacroPatch;
+struct ICameraInfo;
+struct IRenderSceneInfo;
+struct IRenderWindowInfo;
+}  // namespace scene
+}  // namespace qn
+QN_KIT_RECORD(qn::IDefineRecord);
+QN_KIT_RECORD(qn::IMaterialInstanceInfo);
+QN_KIT_RECORD(qn::scene::IMacroPatch);
+QN_KIT_RECORD(qn::scene::ICameraInfo);
+QN_KIT_RECORD(qn::scene::IRenderSceneInfo);
+QN_KIT_RECORD(qn::scene::IRenderWindowInfo);

@@ -144,6 +144,11 @@ bool native_to_sevalue(const std::unordered_map<uint32_t, qn::scene::PassDynamic
   return entriesToScript(map, to, ctx, [](uint32_t k) { return std::to_string(k); });
 }
 
+bool qn::kit::Convert<std::unordered_map<uint32_t, qn::scene::PassDynamicsValue>>::to(
+    const std::unordered_map<uint32_t, qn::scene::PassDynamicsValue>& value, se::Value* out, se::Object* ctx) {
+  return native_to_sevalue(value, out, ctx);
+}
+
 bool native_to_sevalue(const qn::PassPropertyInfoMap& from, se::Value* to, se::Object* ctx) {
   auto& map = const_cast<qn::PassPropertyInfoMap&>(from);
   return entriesToScript(map, to, ctx, [](const std::string& k) { return k; });

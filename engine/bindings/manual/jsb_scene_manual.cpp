@@ -19,6 +19,7 @@
 #include "bindings/jswrapper/v8/WrappedSet.h"
 #include "bindings/kit/Kit.h"
 #include "bindings/manual/jsb_conversions.h"
+#include "bindings/manual/jsb_conversions_scene.h"
 #include "bindings/manual/jsb_module_register.h"
 #include "bindings/manual/jsb_script_forward.h"
 #include "core/Root.h"

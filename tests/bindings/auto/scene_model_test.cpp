@@ -467,5 +467,16 @@ TEST_F(ModelBindings, RecordsKeepWhatTheyPointInto) {
   EXPECT_EQ(lines(), cat({{kNotAList}, failure("js_qn_scene_IInstancedAttributeBlock_views_set")}));
 }
 
+// The block's buffer keeps the scene module's own rule (any typed array; anything else empties it and the
+// setter still succeeds), distinct from the asset module's byte views, which take only a Uint8Array.
+TEST_F(ModelBindings, AttributeBlockBufferTakesAnyTypedArray) {
+  EXPECT_TRUE(yes("(() => { const b = new jsb.IInstancedAttributeBlock(); const f = new Float32Array(4);"
+                  " b.buffer = f; if (b.buffer !== f) return false;"
+                  " const c = new Uint8ClampedArray(2); b.buffer = c; if (b.buffer !== c) return false;"
+                  " b.buffer = 5; if (b.buffer !== null) return false;"
+                  " b.buffer = f; b.buffer = {}; return b.buffer === null; })()"));
+  EXPECT_EQ(lines(), Lines{});
+}
+
 }  // namespace
 }  // namespace scene_test

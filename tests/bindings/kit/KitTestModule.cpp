@@ -5,6 +5,11 @@
 
 #include "bindings/kit/Kit.h"
 
+// The module's records, read by their fields.
+QN_KIT_RECORD(kt::Record);
+QN_KIT_RECORD(kt::Inner);
+QN_KIT_RECORD(kt::Surface);
+
 namespace kt {
 
 int Inner::live = 0;
