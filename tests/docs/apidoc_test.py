@@ -99,6 +99,24 @@ class NestedClasses(unittest.TestCase):
         self.assertEqual(api.script_type('() => IStruct', 'jsb'), '() => jsb.Mesh.IStruct')
 
 
+class SharedNames(unittest.TestCase):
+    def test_a_class_name_several_namespaces_use_is_resolved_by_its_native_type(self):
+        records = [
+            {'what': 'class', 'ns': 'jsb', 'name': 'Color', 'id': 'jsb.Color', 'parent': ''},
+            {'what': 'class', 'ns': 'gfx', 'name': 'Color', 'id': 'gfx.Color', 'parent': ''},
+            {'what': 'class', 'ns': 'jsb', 'name': 'BlendStateInfo', 'id': 'jsb.BlendStateInfo', 'parent': ''},
+        ]
+        sigs = [['Color', 'Color', 'constructor', '-', '()'],
+                ['Color', 'gfx::Color', 'constructor', '-', '()'],
+                ['BlendStateInfo', 'BlendStateInfo', 'property', 'blendColor', 'optional<Color{gfx::Color}>']]
+        api = apidoc.Api(records, sigs, ({}, [], [('gfx::', 'gfx')], []))
+        # On a jsb page the bare name would have been taken for jsb.Color.
+        self.assertEqual(api.script_type('optional<Color{gfx::Color}>', 'jsb'), 'optional<gfx.Color>')
+        self.assertEqual(api.script_type('(Color{Color}) => void', 'gfx'), '(jsb.Color) => void')
+        # A type the program has no class row for keeps its name, qualified by the page.
+        self.assertEqual(api.script_type('BlendStateInfo{Unknown}', 'jsb'), 'jsb.BlendStateInfo')
+
+
 if __name__ == '__main__':
     result = unittest.main(exit=False, verbosity=1).result
     sys.exit(0 if result.wasSuccessful() else 1)

@@ -182,6 +182,26 @@ std::vector<Row> rows() {
         "Function: js_qn_IShaderInfo_getSource__SWIG_1"},
        {"wrong number of arguments"},
        {}},
+      {"AFrameIndexOutsideTheTimelineNamesTheIndex",
+       "const timeline = new spine.RotateTimeline(2);\n"
+       "timeline.setFrame(5, 0, 0);\n" EXIT_ON_CLOSE,
+       {},
+       {0, 1, 0, 0, 0, 0},
+       false,
+       {"Function: js_spine_RotateTimeline_setFrame",
+        "Error processing arguments: argument 1 must be a frame index below the frame count, not a number "
+        "(called at main.js:2:"},
+       {"wrong number of arguments"},
+       {}},
+      {"ANodeArgumentOfTheWrongTypeNamesWhatItMustBe",
+       "new jsb.LightProbeInfo().addNode('hero');\n" EXIT_ON_CLOSE,
+       {},
+       {0, 1, 0, 0, 0, 0},
+       false,
+       {"Function: js_qn_gi_LightProbeInfo_addNode",
+        "Error processing arguments: argument 1 must be a Node, not a string (called at main.js:1:"},
+       {"wrong number of arguments"},
+       {}},
       // The hand-written bindings' count lines carry the call's position as the kit's do.
       {"AHandWrittenCountLineNamesTheCall",
        "let n = 0;\n"

@@ -165,9 +165,12 @@ bool copyIndicesBody(se::State& s) {
   int32_t primitive = 0;
   TypedArray target;
   const se::Value& out = s.args()[1];
-  if (!qn::kit::fromScript(s.args()[0], &primitive, s.thisObject(), D.mod) || !out.isObject() ||
-      !out.toObject()->isTypedArray() || !sevalue_to_native(out, &target, s.thisObject())) {
-    qn::kit::logConversionFailure(D.mod, D.line, D.name);
+  if (!qn::kit::fromScript(s.args()[0], &primitive, s.thisObject(), D.mod)) {
+    qn::kit::logArgRefused(D.mod, D.line, D.name, s, 0, "a number");
+    return false;
+  }
+  if (!out.isObject() || !out.toObject()->isTypedArray() || !sevalue_to_native(out, &target, s.thisObject())) {
+    qn::kit::logArgRefused(D.mod, D.line, D.name, s, 1, "a typed array");
     return false;
   }
   s.rval().setBoolean(self->copyIndices(static_cast<uint32_t>(primitive), target));
@@ -229,9 +232,12 @@ struct DataStepBody {
     Mesh::IStruct structure;
     TypedArrayTemp<uint8_t> bytes;
     const se::Value& in = s.args()[1];
-    if (!qn::kit::fromScript(s.args()[0], &structure, nullptr, D.mod) || !in.isObject() ||
-        !in.toObject()->isTypedArray() || !bytes.setScriptTypedArray(in.toObject())) {
-      qn::kit::logConversionFailure(D.mod, D.line, D.name);
+    if (!qn::kit::fromScript(s.args()[0], &structure, nullptr, D.mod)) {
+      qn::kit::logArgRefused(D.mod, D.line, D.name, s, 0, "a Mesh.IStruct or an object with its fields");
+      return false;
+    }
+    if (!in.isObject() || !in.toObject()->isTypedArray() || !bytes.setScriptTypedArray(in.toObject())) {
+      qn::kit::logArgRefused(D.mod, D.line, D.name, s, 1, "a typed array");
       return false;
     }
     bool ok = false;

@@ -134,8 +134,12 @@ bool activateBody(se::State& s) {
   if (info == nullptr) return true;
   qn::Scene* scene = nullptr;
   LightProbes* resource = nullptr;
-  if (!objectArg(s.args()[0], &scene, s.thisObject()) || !objectArg(s.args()[1], &resource, s.thisObject())) {
-    qn::kit::logConversionFailure(&kGiModule, __LINE__, kActivate.name);
+  if (!objectArg(s.args()[0], &scene, s.thisObject())) {
+    qn::kit::logArgRefused(&kGiModule, __LINE__, kActivate.name, s, 0, "a Scene");
+    return false;
+  }
+  if (!objectArg(s.args()[1], &resource, s.thisObject())) {
+    qn::kit::logArgRefused(&kGiModule, __LINE__, kActivate.name, s, 1, "a LightProbes");
     return false;
   }
   info->activate(scene, resource);
@@ -166,7 +170,7 @@ bool nodeListBody(se::State& s) {
   if (info == nullptr) return true;
   qn::Node* node = nullptr;
   if (!objectArg(s.args()[0], &node, s.thisObject())) {
-    qn::kit::logConversionFailure(&kGiModule, __LINE__, name);
+    qn::kit::logArgRefused(&kGiModule, __LINE__, name, s, 0, "a Node");
     return false;
   }
   const bool changed = Add ? info->addNode(node) : info->removeNode(node);

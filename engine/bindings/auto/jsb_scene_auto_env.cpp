@@ -107,7 +107,7 @@ bool infoActivateBody(se::State& s) {
   if (info == nullptr) return true;
   Res* res = nullptr;
   if (!resourceArg(s.args()[0], &res, s.thisObject())) {
-    qn::kit::logConversionFailure(kMod, __LINE__, Names.name);
+    qn::kit::logArgRefused(kMod, __LINE__, Names.name, s, 0, "a native object of its class, or null");
     return false;
   }
   linkResource<true>(s.thisObject(), info, res, s.args()[0]);
@@ -137,7 +137,7 @@ bool infoResourceSet(se::State& s) {
   if (info == nullptr) return true;
   Res* res = nullptr;
   if (!resourceArg(s.args()[0], &res, s.thisObject())) {
-    qn::kit::logConversionFailure(kMod, __LINE__, Names.setName);
+    qn::kit::logArgRefused(kMod, __LINE__, Names.setName, s, 0, "a native object of its class, or null");
     return false;
   }
   linkResource<false>(s.thisObject(), info, res, s.args()[0]);
@@ -156,7 +156,7 @@ bool resourceInitializeBody(se::State& s) {
   if (res == nullptr) return true;
   Info info;
   if (!sevalue_to_native(s.args()[0], &info, s.thisObject())) {
-    qn::kit::logConversionFailure(kMod, __LINE__, Names.name);
+    qn::kit::logArgRefused(kMod, __LINE__, Names.name, s, 0, "an object with the settings' fields");
     return false;
   }
   res->initialize(info);

@@ -151,10 +151,26 @@ bool frameIndexedCall(se::State& s, std::index_sequence<I...>) {
   typename M::Index index{};
   const size_t frames = self->getFrameCount();
   const size_t limit = D.curve ? (frames > 0 ? frames - 1 : 0) : frames;
-  const bool ok = arg(s, 0, &index) && (arg(s, 1 + I, &std::get<I>(rest)) && ...) &&
-                  static_cast<int64_t>(index) >= 0 && static_cast<size_t>(index) < limit;
+  // The first refused argument is named: the index (not a number, or outside the frames) or another one.
+  size_t refused = 0;
+  const char* expected = "a number";
+  bool ok = arg(s, 0, &index);
+  if (ok && !(static_cast<int64_t>(index) >= 0 && static_cast<size_t>(index) < limit)) {
+    ok = false;
+    expected = D.curve ? "a curve index below the frame count less one" : "a frame index below the frame count";
+  }
+  const auto next = [&](size_t at, auto* out) {
+    if (!ok) return;
+    ok = arg(s, at, out);
+    if (!ok) {
+      refused = at;
+      expected = qn::kit::expectedArg<std::remove_pointer_t<decltype(out)>>();
+    }
+  };
+  (void)next;  // no further arguments for some members
+  (next(1 + I, &std::get<I>(rest)), ...);
   if (!ok) {
-    qn::kit::logConversionFailure(&kSpineModule, D.line, D.name);
+    qn::kit::logArgRefused(&kSpineModule, D.line, D.name, s, refused, expected);
     return false;
   }
   if constexpr (std::is_void_v<typename M::Result>) {

@@ -5,7 +5,8 @@
 //
 // Type names: number, boolean, string, void, any, object, ArrayBuffer, Array<E>, Record<string, V>,
 // optional<E>, function(A...) => R, the script class name of a bound class (resolved in the running
-// machine), "number (Enum)" for an enumeration, and "native T" for a native type without a script class.
+// machine) with its native type in braces ("Color{gfx::Color}"), "number (Enum)" for an enumeration, and
+// "native T" for a native type without a script class.
 // Included by Kit.h after the descriptors.
 #include <string>
 
@@ -93,7 +94,8 @@ void writeScriptType(std::string& out) {
   } else if constexpr (std::is_class_v<U>) {
     se::Class* cls = classOf<U>();
     if (cls != nullptr) {
-      out += cls->getName();
+      // The native type follows in braces: script names repeat across namespaces (jsb.Color, gfx.Color).
+      out += cls->getName() + "{" + nativeTypeName(typeid(U).name()) + "}";
     } else {
       out += "native " + nativeTypeName(typeid(U).name());
     }

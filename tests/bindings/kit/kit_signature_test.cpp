@@ -27,7 +27,8 @@ std::string typeText() {
 }
 
 TEST_F(KitSignatureTest, TypesAreWrittenAsAGameSeesThem) {
-  // Plain values, containers, callbacks and bound classes (their script names, found in this machine).
+  // Plain values, containers, callbacks and bound classes (their script names, found in this machine, with
+  // their native types).
   EXPECT_EQ(typeText<void>(), "void");
   EXPECT_EQ(typeText<bool>(), "boolean");
   EXPECT_EQ(typeText<const int32_t&>(), "number");
@@ -39,14 +40,14 @@ TEST_F(KitSignatureTest, TypesAreWrittenAsAGameSeesThem) {
   EXPECT_EQ((typeText<std::array<int32_t, 4>>()), "Array<number>");
   EXPECT_EQ((typeText<std::unordered_map<std::string, std::vector<float>>>()), "Record<string, Array<number>>");
   EXPECT_EQ((typeText<std::function<bool(int32_t, const std::string&)>>()), "function(number, string) => boolean");
-  EXPECT_EQ(typeText<qn::Vec3>(), "Vec3");
-  EXPECT_EQ(typeText<const qn::Vec3*>(), "Vec3");
-  EXPECT_EQ(typeText<qn::IntrusivePtr<kt::Shape>>(), "Shape");
-  EXPECT_EQ(typeText<std::vector<kt::Inner*>>(), "Array<Inner>");
+  EXPECT_EQ(typeText<qn::Vec3>(), "Vec3{Vec3}");
+  EXPECT_EQ(typeText<const qn::Vec3*>(), "Vec3{Vec3}");
+  EXPECT_EQ(typeText<qn::IntrusivePtr<kt::Shape>>(), "Shape{kt::Shape}");
+  EXPECT_EQ(typeText<std::vector<kt::Inner*>>(), "Array<Inner{kt::Inner}>");
   EXPECT_EQ(typeText<const float*>(), "ArrayBuffer | TypedArray");
   EXPECT_EQ(typeText<se::Value>(), "any");
   // A native type without a script class is named as such, not passed off as a class.
-  EXPECT_EQ(typeText<kt::Record::Tag*>(), "Tag");
+  EXPECT_EQ(typeText<kt::Record::Tag*>(), "Tag{kt::Record::Tag}");
   struct Unbound {};
   EXPECT_EQ(typeText<Unbound>().rfind("native ", 0), 0U) << typeText<Unbound>();
 }
@@ -58,10 +59,10 @@ TEST_F(KitSignatureTest, EveryKindOfMemberIsRecordedWithItsTypes) {
   EXPECT_TRUE(hasLine("Record\tkt::Record\tproperty\tmode\tnumber (kt::Mode)"));
   EXPECT_TRUE(hasLine("Record\tkt::Record\tproperty\tscores\tRecord<string, number>"));
   EXPECT_TRUE(hasLine("Record\tkt::Record\tproperty\tonEvent\tfunction(number, string) => void"));
-  EXPECT_TRUE(hasLine("Record\tkt::Record\tproperty\tshape\tShape"));
+  EXPECT_TRUE(hasLine("Record\tkt::Record\tproperty\tshape\tShape{kt::Shape}"));
   EXPECT_TRUE(hasLine("Record\tkt::Record\tproperty\tnote\toptional<string>"));
   EXPECT_TRUE(hasLine("Record\tkt::Record\tfunction\tless\t(number, number) => boolean"));
-  EXPECT_TRUE(hasLine("Record\tkt::Record\tfunction\tinnerRef\t() => Inner"));
+  EXPECT_TRUE(hasLine("Record\tkt::Record\tfunction\tinnerRef\t() => Inner{kt::Inner}"));
   EXPECT_TRUE(hasLine("Shape\tkt::Shape\tproperty\tsides\tnumber"));
   // Nothing is recorded twice for a class registered once.
   const std::vector<std::string> lines = qn::kit::installedSignatures();
