@@ -6,6 +6,17 @@ function(quarn_add_subdirectories dir)
   endif()
 endfunction()
 
+# _quarn_directories_below(OUT DIR): DIR and every directory added below it.
+function(_quarn_directories_below out dir)
+  set(all ${dir})
+  get_property(subs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub ${subs})
+    _quarn_directories_below(below ${sub})
+    list(APPEND all ${below})
+  endforeach()
+  set(${out} ${all} PARENT_SCOPE)
+endfunction()
+
 # quarn_add_areas(area...): adds each listed subdirectory of the current one that exists, in order.
 function(quarn_add_areas)
   foreach(area ${ARGN})
@@ -107,15 +118,25 @@ endfunction()
 # tables for stack traces, sanitizer reports and stepping, not the full description of every type and local
 # (which takes a third of their compile time and most of their size); the engine they link keeps its full
 # information. OPTIMIZE lowers -O2 of RelWithDebInfo for code that only drives the engine.
+function(_quarn_line_tables_flag out)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    set(${out} -g1 PARENT_SCOPE)
+  else()
+    set(${out} -gline-tables-only PARENT_SCOPE)
+  endif()
+endfunction()
+
 function(quarn_lighter_debug_info)
   cmake_parse_arguments(A "" "OPTIMIZE" "" ${ARGN})
-  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    set(level -g1)
-  else()
-    set(level -gline-tables-only)
-  endif()
+  _quarn_line_tables_flag(level)
   add_compile_options($<$<CONFIG:RelWithDebInfo,Debug>:${level}>)
   if(A_OPTIMIZE)
     add_compile_options($<$<CONFIG:RelWithDebInfo>:${A_OPTIMIZE}>)
   endif()
+endfunction()
+
+# quarn_target_line_tables(TARGET): line tables only for one target's own sources (see above).
+function(quarn_target_line_tables target)
+  _quarn_line_tables_flag(level)
+  target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Debug>:${level}>)
 endfunction()
