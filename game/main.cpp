@@ -287,7 +287,9 @@ void sampleGpuCounts(bool drain) {
     if (drain && agent->getMessageQueue() != nullptr) agent->getMessageQueue()->kickAndWait();
     device = agent->getActor();
   }
-  if (qn::game::hostGpuCounts(device, drain ? 2000 : 0, &gRun->gpu)) gRun->gpuSeen = true;
+  // The wait ends when the host has finished; its bound is for a GPU thread that never does (slow builds,
+  // such as the sanitizers', take seconds for a frame of compute work).
+  if (qn::game::hostGpuCounts(device, drain ? 30000 : 0, &gRun->gpu)) gRun->gpuSeen = true;
 }
 
 void printGpuStats() {

@@ -274,6 +274,9 @@ void Engine::destroy() {
   QNObject::deferredDestroy();
   // The render-graph module (its library's layouts and shaders, and the pipeline the root has dropped).
   if (render::RenderingModule* module = render::getRenderingModule()) render::Factory::destroy(module);
+  // What the pipeline's and the scripts' tear-down queued for destruction (the skybox material among them),
+  // and whatever finishing those queues in turn, is finished while the device its objects belong to exists.
+  while (QNObject::getPendingDestroyCount() > 0) QNObject::deferredDestroy();
   if (_gfxDevice != nullptr) {
     _gfxDevice->destroy();
     delete _gfxDevice;

@@ -279,11 +279,15 @@ struct WebSocketClient::Session : std::enable_shared_from_this<WebSocketClient::
   void read() {
     auto self = shared_from_this();
     withStream([&](auto& ws) {
-      ws.async_read(buffer, [self](beast::error_code ec, size_t) { self->onRead(ec); });
+      // A message is gathered from reads of a fixed size into the buffer: beast's whole-message read sizes
+      // each read from the frame header, which a closing handshake draining the peer's frames leaves at a
+      // final frame with nothing remaining (an assertion in its debug builds, a zero-sized read otherwise).
+      ws.async_read_some(buffer.prepare(kReadChunk),
+                         [self](beast::error_code ec, size_t n) { self->onRead(ec, n); });
     });
   }
 
-  void onRead(beast::error_code ec) {
+  void onRead(beast::error_code ec, size_t bytesRead) {
     if (ec) {
       if (abandoned) return shutdown();
       if (ec == websocket::error::closed) {
@@ -296,8 +300,14 @@ struct WebSocketClient::Session : std::enable_shared_from_this<WebSocketClient::
       if (closeRequested && ec == asio::error::operation_aborted) return;
       return fail("read: " + ec.message());
     }
+    buffer.commit(bytesRead);
     bool text = false;
-    withStream([&](auto& ws) { text = ws.got_text(); });
+    bool whole = false;
+    withStream([&](auto& ws) {
+      text = ws.got_text();
+      whole = ws.is_message_done();
+    });
+    if (!whole) return read();
     const auto data = buffer.data();
     const char* bytes = static_cast<const char*>(data.data());
     if (text) {
@@ -396,6 +406,8 @@ struct WebSocketClient::Session : std::enable_shared_from_this<WebSocketClient::
   bool untrusted;
   tcp::resolver resolver;
   static constexpr std::chrono::seconds kClosingHandshakeBound{3};
+  // One read's share of a message; beast still bounds the whole message by its read_message_max.
+  static constexpr size_t kReadChunk = 64 * 1024;
   std::unique_ptr<asio::steady_timer> closeTimer;
   std::unique_ptr<asio::ssl::context> sslContext;
   std::unique_ptr<PlainStream> plain;

@@ -12,9 +12,11 @@
 #include "base/RefCounted.h"
 #include "base/Scheduler.h"
 #include "bindings/jswrapper/SeApi.h"
+#include "core/data/Object.h"
 #include "core/event/EventBus.h"
 #include "editor-support/middleware/MiddlewareManager.h"
 #include "platform/BasePlatform.h"
+#include "renderer/gfx-base/GFXDevice.h"
 
 namespace qn {
 namespace {
@@ -245,6 +247,40 @@ TEST_F(EngineTest, DestroyReleasesTheMiddlewareBeforeTheScriptEngine) {
   engine.reset();
   EXPECT_FALSE(middleware::MiddlewareManager::hasInstance());
   EXPECT_EQ(middleware::TypedArrayPool::getInstance()->pooledCount(), 0U);
+}
+
+// An object whose finishing queues the next one's destroy, noting whether the device was still there.
+struct Chained : QNObject {
+  Chained(std::vector<std::string>* journal, std::string name) : QNObject(std::move(name)), journal(journal) {}
+  bool _onPreDestroy() override {
+    journal->push_back(_name + (gfx::Device::getInstance() != nullptr ? " with device" : " without device"));
+    if (next != nullptr) next->_destroy();
+    return true;
+  }
+  std::vector<std::string>* journal;
+  QNObject* next{nullptr};
+};
+
+TEST_F(EngineTest, DestroyFinishesEveryQueuedObjectWhileTheDeviceExists) {
+  std::vector<std::string> journal;
+  // Longer chains than the tear-down's fixed drains: each link is only queued when the one before finishes.
+  std::vector<IntrusivePtr<Chained>> chain;
+  for (int i = 0; i < 6; ++i) chain.emplace_back(new Chained(&journal, "link" + std::to_string(i)));
+  for (size_t i = 0; i + 1 < chain.size(); ++i) chain[i]->next = chain[i + 1].get();
+  {
+    auto engine = std::make_shared<Engine>();
+    ASSERT_EQ(engine->init(), 0);
+    ASSERT_NE(gfx::Device::getInstance(), nullptr);
+    chain[0]->_destroy();
+  }
+  EXPECT_EQ(QNObject::getPendingDestroyCount(), 0U);
+  ASSERT_EQ(journal.size(), chain.size());
+  for (size_t i = 0; i < chain.size(); ++i) {
+    EXPECT_EQ(journal[i], "link" + std::to_string(i) + " with device");
+    EXPECT_TRUE(chain[i]->getObjFlags() & QNObject::DESTROYED) << i;
+    // Only this test's reference is left: the queue let its own go.
+    EXPECT_EQ(chain[i]->getRefCount(), 1U) << i;
+  }
 }
 
 TEST_F(EngineTest, CloseDropsQueuedFunctionsAndTimers) {

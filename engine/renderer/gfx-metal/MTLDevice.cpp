@@ -1,6 +1,7 @@
 #include "renderer/gfx-metal/MTLDevice.h"
 
 #include <algorithm>
+#include <chrono>
 #include <new>
 #include <string>
 
@@ -44,10 +45,12 @@ QNMTLDevice::QNMTLDevice() {
   _caps.clipSpaceMinZ = 0.0F;
   _caps.screenSpaceSignY = -1.0F;
   _caps.clipSpaceSignY = 1.0F;
+  _presentsInFlight->device = this;
   instance = this;
 }
 
 QNMTLDevice::~QNMTLDevice() {
+  waitForPresentsInFlight();
   instance = nullptr;
   _metalSwapchains.clear();
   // A device deleted without destroy() (failed initialisation) must not leave the pool asking it for slots.
@@ -160,7 +163,20 @@ void QNMTLDevice::initFormatFeatures(uint32_t g) {
   t[toNumber(Format::RGB10A2)] |= F::VERTEX_ATTRIBUTE;
 }
 
+void QNMTLDevice::waitForPresentsInFlight() {
+  // Bounded so that a GPU thread that never completes cannot hang shutdown; the device is detached either
+  // way, and a handler that runs later does nothing.
+  constexpr auto kBound = std::chrono::seconds(30);
+  std::unique_lock<std::mutex> lock(_presentsInFlight->mutex);
+  if (!_presentsInFlight->done.wait_for(lock, kBound, [this] { return _presentsInFlight->count == 0; })) {
+    QN_LOG_ERROR_AT(kFile, __LINE__, "QNMTLDevice: a presented frame did not complete before destruction.");
+  }
+  _presentsInFlight->device = nullptr;
+}
+
 void QNMTLDevice::doDestroy() {
+  // The completion of every presented frame touches the command buffer and the pools that go below.
+  waitForPresentsInFlight();
   // The built-in clear's cached pipelines hold this device's platform objects.
   MTLUtils::releaseClearPipelines();
   if (_queryPool) {
@@ -242,8 +258,17 @@ void QNMTLDevice::present() {
     commandBuffer->presentDrawable(drawable);
     drawable->release();
   }
+  {
+    std::lock_guard<std::mutex> lock(_presentsInFlight->mutex);
+    ++_presentsInFlight->count;
+  }
   commandBuffer->addCompletedHandler(
-      [this, slot, stagingMark, releaseMark](MTLCommandBuffer*) { onPresentCompleted(slot, stagingMark, releaseMark); });
+      [inFlight = _presentsInFlight, slot, stagingMark, releaseMark](MTLCommandBuffer*) {
+        std::lock_guard<std::mutex> lock(inFlight->mutex);
+        if (inFlight->device != nullptr) inFlight->device->onPresentCompleted(slot, stagingMark, releaseMark);
+        --inFlight->count;
+        inFlight->done.notify_all();
+      });
   commandBuffer->commit();
 }
 

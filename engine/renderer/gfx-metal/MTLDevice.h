@@ -3,7 +3,10 @@
 // feature set, creates every Metal object, and paces frames: at most three frames are recorded or executed at
 // once, each frame slot with its own staging memory and its own queue of deferred releases.
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 #include "renderer/gfx-base/GFXDevice.h"
@@ -101,6 +104,16 @@ class QNMTLDevice final : public Device {
   // presented (later uploads and releases belong to the slot's next frame), then gives a frame unit back.
   void onPresentCompleted(uint32_t slot, uint64_t stagingMark = ~0ULL, uint64_t releaseMark = ~0ULL);
 
+  // Presents still to complete on the host GPU thread. Their completion handlers hold this, not the device:
+  // destroy waits for them and then detaches the device, so a late handler finds nothing to touch.
+  struct PresentsInFlight {
+    std::mutex mutex;
+    std::condition_variable done;
+    QNMTLDevice* device{nullptr};
+    uint32_t count{0};
+  };
+  void waitForPresentsInFlight();
+
   static QNMTLDevice* instance;
   static uint32_t queryWaitTimeoutMs;
 
@@ -113,6 +126,7 @@ class QNMTLDevice final : public Device {
   QNMTLStagingBufferPool* _stagingBufferPools[QN_MTL_MAX_FRAMES_IN_FLIGHT]{nullptr, nullptr, nullptr};
   std::atomic<uint32_t> _currentFrameIndex{0};
   std::vector<QNMTLSwapchain*> _metalSwapchains;
+  std::shared_ptr<PresentsInFlight> _presentsInFlight{std::make_shared<PresentsInFlight>()};
 };
 
 // Installs the Metal device as the GPU back end of DeviceManager. The engine calls it once at start-up,

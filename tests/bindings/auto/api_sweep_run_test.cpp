@@ -95,11 +95,18 @@ TEST(QuarnRunApiSweep, EveryMemberTakesHostileValuesWithoutCrashOrHangOrDeadWrap
   // hostile values ask for huge allocations: the run gets an address-space cap, so they fail as reported
   // native exceptions instead of exhausting the machine (the sanitizers reserve their own address space and
   // bound allocations themselves).
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  const std::string cap = "ASAN_OPTIONS=\"${ASAN_OPTIONS}:allocator_may_return_null=1:max_allocation_size_mb=2048\"";
+  // Each sanitizer reads its own options; without the cap a thread-sanitized run commits what it is asked for.
+  const std::string asanCap = "ASAN_OPTIONS=\"${ASAN_OPTIONS}:allocator_may_return_null=1:max_allocation_size_mb=2048\"";
+  const std::string tsanCap = "TSAN_OPTIONS=\"${TSAN_OPTIONS}:allocator_may_return_null=1:max_allocation_size_mb=2048\"";
+#if defined(__SANITIZE_ADDRESS__)
+  const std::string cap = asanCap;
+#elif defined(__SANITIZE_THREAD__)
+  const std::string cap = tsanCap;
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-  const std::string cap = "ASAN_OPTIONS=\"${ASAN_OPTIONS}:allocator_may_return_null=1:max_allocation_size_mb=2048\"";
+#if __has_feature(address_sanitizer)
+  const std::string cap = asanCap;
+#elif __has_feature(thread_sanitizer)
+  const std::string cap = tsanCap;
 #else
   const std::string cap = "ulimit -v 6000000;";
 #endif

@@ -11,6 +11,7 @@
 #include "renderer/gfx-base/GFXDef.h"
 #include "renderer/pipeline/custom/PmrTypes.h"
 #include "renderer/pipeline/custom/RenderGraphTypes.h"
+#include "scene/RenderWindow.h"
 
 namespace qn {
 
@@ -21,10 +22,6 @@ class Framebuffer;
 class Swapchain;
 class Texture;
 }  // namespace gfx
-
-namespace scene {
-class RenderWindow;
-}  // namespace scene
 
 namespace render {
 
@@ -91,7 +88,9 @@ struct FramebufferResource {
 };
 struct WindowResource {
   gfx::Swapchain* swapchain{nullptr};
-  scene::RenderWindow* renderWindow{nullptr};
+  // Held: an off-screen window its owner destroys (a probe's texture) stays readable until the resource is
+  // re-stated; its framebuffer is gone by then and the resource reads as having no texture.
+  IntrusivePtr<scene::RenderWindow> renderWindow;
   uint32_t currentID{0};
   uint32_t depthStencilID{0};
   uint32_t generation{0xFFFFFFFFU};

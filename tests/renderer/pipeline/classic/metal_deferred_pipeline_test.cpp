@@ -126,6 +126,9 @@ TEST(DeferredOnMetal, ReflectionProgramsTranslateInBothForms) {
 constexpr uint32_t kWidth = 48;
 constexpr uint32_t kHeight = 32;
 constexpr int kFrames = 3;
+// How long the host GPU may take to finish the frames: the waits end as soon as it has, and a debug build
+// under AddressSanitizer rasterises the lit scene's frames in about 25 s.
+constexpr int kHostWorkBoundMs = 120000;
 
 IntrusivePtr<EffectAsset> sceneEffect() {
   // One pass: the model drawn into the G-buffer.
@@ -395,7 +398,7 @@ TEST(DeferredOnMetal, LitSceneWithReflectorAndBloomMatchesThePassList) {
     test::LogLines errors;
     const FrameCounts onMetal = renderLitScene(rig.root, device, [platform, agent]() {
       agent->getMessageQueue()->kickAndWait();
-      EXPECT_TRUE(platform->hostWaitIdle(10000));
+      EXPECT_TRUE(platform->hostWaitIdle(kHostWorkBoundMs));
       const MTLHostDeviceStats stats = platform->hostStats();
       return FrameCounts{stats.renderPasses, stats.draws, stats.dispatches};
     });
@@ -403,7 +406,7 @@ TEST(DeferredOnMetal, LitSceneWithReflectorAndBloomMatchesThePassList) {
     EXPECT_EQ(onMetal.dispatches, recorded.dispatches);
     EXPECT_EQ(onMetal.passes, recorded.passes);
     EXPECT_EQ(errors.count("is not bounded"), 0U) << errors.joined();
-    ASSERT_TRUE(metal.view.layer()->hostWaitForPresentCount(presentsBefore + kFrames, 10000));
+    ASSERT_TRUE(metal.view.layer()->hostWaitForPresentCount(presentsBefore + kFrames, kHostWorkBoundMs));
     CAMetalLayerImage image;
     ASSERT_TRUE(metal.view.layer()->hostCopyLastPresentedImage(image));
     ASSERT_EQ(image.bytes.size(), static_cast<size_t>(kWidth) * kHeight * 4);
@@ -489,12 +492,12 @@ TEST(DeferredOnMetal, BloomAndPostProcessChangeTheFrameAsTheirFormulasSay) {
         rig.root, device,
         [platform, agent]() {
           agent->getMessageQueue()->kickAndWait();
-          EXPECT_TRUE(platform->hostWaitIdle(10000));
+          EXPECT_TRUE(platform->hostWaitIdle(kHostWorkBoundMs));
           return FrameCounts{};
         },
         row.options);
     EXPECT_EQ(errors.count("is not bounded"), 0U) << errors.joined();
-    ASSERT_TRUE(metal.view.layer()->hostWaitForPresentCount(presentsBefore + kFrames, 10000));
+    ASSERT_TRUE(metal.view.layer()->hostWaitForPresentCount(presentsBefore + kFrames, kHostWorkBoundMs));
     CAMetalLayerImage image;
     ASSERT_TRUE(metal.view.layer()->hostCopyLastPresentedImage(image));
     ASSERT_EQ(image.bytes.size(), static_cast<size_t>(kWidth) * kHeight * 4);
