@@ -287,6 +287,21 @@ jsb.onClose = function () { __exit(); };
 
 INSTANTIATE_TEST_SUITE_P(Modes, QuarnRunTime, ::testing::ValuesIn(kModes), modeName);
 
+// How late a finish callback may come: a frame or so after the sound's end. Under the sanitizers the game's
+// frames take several times as long (the engine and the audio thread run instrumented), so "a frame or so"
+// is more milliseconds there.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr double kFinishSlackMs = 300.0;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr double kFinishSlackMs = 300.0;
+#else
+constexpr double kFinishSlackMs = 100.0;
+#endif
+#else
+constexpr double kFinishSlackMs = 100.0;
+#endif
+
 // The sound plays on the audio device's own (real) clock, so this one runs in real time only.
 TEST(QuarnRunTimeReal, AShortSoundsFinishCallbackComesWithinAFrameOrSoOfItsEnd) {
   const std::string bundle = makeBundle("sound", R"JS(
@@ -314,7 +329,7 @@ jsb.onClose = function () { __exit(); };
   const auto ms = r.numbersAfter("sound: finished sounds/short.wav after ms ");
   ASSERT_EQ(ms.size(), 1U) << r.text;
   EXPECT_GE(ms[0], 250.0);
-  EXPECT_LE(ms[0], 350.0);
+  EXPECT_LE(ms[0], 250.0 + kFinishSlackMs);
 }
 
 // A game killed while downloading leaves its download record behind: on the next start the same URL takes
