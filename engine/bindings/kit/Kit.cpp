@@ -4,12 +4,16 @@
 #include <cxxabi.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <atomic>
+#include <iterator>
+#include <list>
 #include <map>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include <v8.h>
@@ -709,34 +713,64 @@ bool ClassBuilder::install(se::Class*& classSlot, se::Object*& protoSlot) {
 }
 
 namespace {
-std::vector<std::string>& bindingLines() {
-  static std::vector<std::string> lines;
-  return lines;
-}
-}  // namespace
-
-const std::vector<std::string>& installedBindings() { return bindingLines(); }
-
-namespace {
-struct SignatureRow {
-  std::string cls;
-  const char* typeName;  // classes of one script name in several namespaces differ by it
+// What each class registration installed, kept as the builder's pointers; the text lines are written only
+// when asked for (the conformance checks, --api-dump), so a start-up registering hundreds of classes makes
+// no strings for them. Registration order; a class registered again moves to the end.
+struct BindingEntry {
+  const char* kind;
+  const char* member;
+  const char* binding;
+};
+struct SignatureEntry {
   const char* kind;
   const char* member;
   void (*text)(std::string&);
 };
-std::vector<SignatureRow>& signatureRows() {
-  static std::vector<SignatureRow> rows;
-  return rows;
+struct ClassRecord {
+  std::string cls;
+  const char* typeName;  // classes of one script name in several namespaces differ by it
+  bool bindingsLive{true};  // a later class of the same script name replaced the binding lines
+  std::vector<BindingEntry> bindings;
+  std::vector<SignatureEntry> signatures;
+};
+struct ClassRecords {
+  std::list<ClassRecord> records;
+  std::unordered_map<std::string, std::vector<std::list<ClassRecord>::iterator>> byName;
+  uint64_t generation{0};
+};
+ClassRecords& classRecords() {
+  static ClassRecords r;
+  return r;
 }
 }  // namespace
 
+const std::vector<std::string>& installedBindings() {
+  static std::vector<std::string> lines;
+  static uint64_t writtenAt = ~uint64_t{0};
+  const ClassRecords& r = classRecords();
+  if (writtenAt != r.generation) {
+    lines.clear();
+    for (const ClassRecord& rec : r.records) {
+      if (!rec.bindingsLive) continue;
+      for (const BindingEntry& b : rec.bindings) {
+        lines.push_back(rec.cls + " " + b.kind + " " + b.member + " " + b.binding);
+      }
+    }
+    writtenAt = r.generation;
+  }
+  return lines;
+}
+
 std::vector<std::string> installedSignatures() {
   std::vector<std::string> lines;
-  for (const SignatureRow& r : signatureRows()) {
-    std::string line = r.cls + "\t" + nativeTypeName(r.typeName) + "\t" + r.kind + "\t" + r.member + "\t";
-    r.text(line);
-    lines.push_back(std::move(line));
+  for (const ClassRecord& rec : classRecords().records) {
+    if (rec.signatures.empty()) continue;
+    const std::string head = rec.cls + "\t" + nativeTypeName(rec.typeName) + "\t";
+    for (const SignatureEntry& g : rec.signatures) {
+      std::string line = head + g.kind + "\t" + g.member + "\t";
+      g.text(line);
+      lines.push_back(std::move(line));
+    }
   }
   return lines;
 }
@@ -755,13 +789,24 @@ std::string nativeTypeName(const char* mangled) {
 }
 
 void ClassBuilder::record() const {
-  auto& lines = bindingLines();
-  const std::string prefix = _name + " ";
-  lines.erase(std::remove_if(lines.begin(), lines.end(),
-                             [&](const std::string& l) { return l.compare(0, prefix.size(), prefix) == 0; }),
-              lines.end());
-  auto add = [&](const char* kind, const char* member, const char* binding) {
-    if (binding != nullptr) lines.push_back(prefix + kind + " " + member + " " + binding);
+  ClassRecords& r = classRecords();
+  // The binding lines of an earlier class of this script name are replaced; its signatures only when it is
+  // the same native type.
+  auto& same = r.byName[_name];
+  for (auto it = same.begin(); it != same.end();) {
+    (*it)->bindingsLive = false;
+    if (std::strcmp((*it)->typeName, _typeName) == 0) {
+      r.records.erase(*it);
+      it = same.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  ClassRecord rec;
+  rec.cls = _name;
+  rec.typeName = _typeName;
+  auto add = [&rec](const char* kind, const char* member, const char* binding) {
+    if (binding != nullptr) rec.bindings.push_back({kind, member, binding});
   };
   add("constructor", "-", _ctor != nullptr ? _ctorName : nullptr);
   add("finalizer", "-", _finalizerName);
@@ -771,13 +816,11 @@ void ClassBuilder::record() const {
   }
   for (const Member& f : _funcs) add("function", f.name, f.bindingA);
   for (const Member& f : _statics) add("static", f.name, f.bindingA);
-  auto& rows = signatureRows();
-  rows.erase(std::remove_if(rows.begin(), rows.end(),
-                             [&](const SignatureRow& r) {
-                               return r.cls == _name && std::strcmp(r.typeName, _typeName) == 0;
-                             }),
-             rows.end());
-  for (const Sig& g : _sigs) rows.push_back({_name, _typeName, g.kind, g.member, g.text});
+  rec.signatures.reserve(_sigs.size());
+  for (const Sig& g : _sigs) rec.signatures.push_back({g.kind, g.member, g.text});
+  r.records.push_back(std::move(rec));
+  same.push_back(std::prev(r.records.end()));
+  ++r.generation;
 }
 
 se::Object* namespaceObject(se::Object* global, const char* name, se::Value* holder) {

@@ -4,12 +4,40 @@
 
 #include <algorithm>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "KitTestFixture.h"
+#include "bindings/jswrapper/SeApi.h"
 #include "bindings/kit/Kit.h"
 
+namespace twin {
+struct First {};
+struct Second {};
+}  // namespace twin
+
 namespace {
+
+void twinGo(const v8::FunctionCallbackInfo<v8::Value>& /*info*/) {}
+void twinGoSignature(std::string& out) { out += "() => void"; }
+
+// A class "Twin" with one function "go" bound as `binding`, on the namespace object `ns`.
+bool registerTwin(se::Object* ns, const char* typeName, const char* binding) {
+  qn::kit::ClassBuilder b("Twin", ns, nullptr, typeName);
+  b.signature("function", "go", &twinGoSignature);
+  b.function("go", &twinGo, binding);
+  se::Class* cls = nullptr;
+  se::Object* proto = nullptr;
+  return b.install(cls, proto) && cls != nullptr;
+}
+
+std::vector<std::string> linesStartingWith(const std::vector<std::string>& lines, const std::string& head) {
+  std::vector<std::string> out;
+  for (const std::string& l : lines) {
+    if (l.compare(0, head.size(), head) == 0) out.push_back(l);
+  }
+  return out;
+}
 
 class KitSignatureTest : public kt::KitFixture {
  protected:
@@ -67,6 +95,44 @@ TEST_F(KitSignatureTest, EveryKindOfMemberIsRecordedWithItsTypes) {
   // Nothing is recorded twice for a class registered once.
   const std::vector<std::string> lines = qn::kit::installedSignatures();
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "Vec3\tVec3\tproperty\tx\tnumber"), 1);
+}
+
+TEST_F(KitSignatureTest, AClassRegisteredAgainReplacesItsLines) {
+  se::Object* global = se::ScriptEngine::getInstance()->getGlobalObject();
+  se::Value holderA;
+  se::Value holderB;
+  se::Object* nsA = qn::kit::namespaceObject(global, "twinA", &holderA);
+  se::Object* nsB = qn::kit::namespaceObject(global, "twinB", &holderB);
+  const char* first = typeid(twin::First).name();
+  const char* second = typeid(twin::Second).name();
+  const std::string firstSig = "Twin\ttwin::First\tfunction\tgo\t() => void";
+  const std::string secondSig = "Twin\ttwin::Second\tfunction\tgo\t() => void";
+
+  ASSERT_TRUE(registerTwin(nsA, first, "js_twin_first_go"));
+  EXPECT_EQ(linesStartingWith(qn::kit::installedBindings(), "Twin "),
+            std::vector<std::string>{"Twin function go js_twin_first_go"});
+  std::vector<std::string> signatures = linesStartingWith(qn::kit::installedSignatures(), "Twin\t");
+  ASSERT_FALSE(signatures.empty());
+  EXPECT_EQ(signatures.back(), firstSig);
+  EXPECT_EQ(std::count(signatures.begin(), signatures.end(), firstSig), 1);
+
+  // One script name in another namespace with another native type: both keep their signatures.
+  ASSERT_TRUE(registerTwin(nsB, second, "js_twin_second_go"));
+  EXPECT_EQ(linesStartingWith(qn::kit::installedSignatures(), "Twin\t"),
+            (std::vector<std::string>{firstSig, secondSig}));
+  EXPECT_EQ(linesStartingWith(qn::kit::installedBindings(), "Twin ").back(), "Twin function go js_twin_second_go");
+
+  // The first registered again (its binding renamed): its old lines go, the new ones come last, once.
+  ASSERT_TRUE(registerTwin(nsA, first, "js_twin_first_go_again"));
+  const std::vector<std::string> bindings = linesStartingWith(qn::kit::installedBindings(), "Twin ");
+  ASSERT_FALSE(bindings.empty());
+  EXPECT_EQ(bindings.back(), "Twin function go js_twin_first_go_again");
+  EXPECT_EQ(std::count(bindings.begin(), bindings.end(), "Twin function go js_twin_first_go"), 0);
+  EXPECT_EQ(std::count(bindings.begin(), bindings.end(), "Twin function go js_twin_first_go_again"), 1);
+  EXPECT_EQ(linesStartingWith(qn::kit::installedSignatures(), "Twin\t"),
+            (std::vector<std::string>{secondSig, firstSig}));
+  // The other classes' lines are untouched by it.
+  EXPECT_EQ(linesStartingWith(qn::kit::installedSignatures(), "Vec3\tVec3\tproperty\tx\t").size(), 1U);
 }
 
 }  // namespace
