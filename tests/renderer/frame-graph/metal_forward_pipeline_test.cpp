@@ -12,6 +12,7 @@
 #include "RecordingDevice.h"
 #include "MetalRootRig.h"
 #include "SceneTestSupport.h"
+#include "HostRasterizing.h"
 #include "ViewSupport.h"
 #include "base/threading/MessageQueue.h"
 #include "bindings/jswrapper/SeApi.h"
@@ -208,12 +209,7 @@ TEST(ForwardPipelineOnMetal, LitSceneMatchesTheRecordingBackEndAndPresentsTheTri
   EXPECT_EQ(recorded.draws, static_cast<uint64_t>(kFrames) * 3U) << "two base draws and one additive per frame";
 
   // A fresh engine under the Metal device, which runs the shaders of every draw.
-  MTLHostConfig config = MTLHostGetConfig();
-  config.rasterize = true;
-  MTLHostSetConfig(config);
-  struct ConfigReset {
-    ~ConfigReset() { MTLHostResetConfig(); }
-  } reset;
+  ::qn::test::HostRasterizing rasterizing;
   test::MetalDeviceRig metal;
   ASSERT_TRUE(metal.ready());
   gfx::Device* device = metal.device;

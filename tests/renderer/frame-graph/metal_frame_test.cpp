@@ -9,6 +9,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "HostRasterizing.h"
 #include "ViewSupport.h"
 #include "metal/MTLCommandBuffer.h"
 #include "metal/MTLRenderPass.h"
@@ -55,12 +56,7 @@ struct ForwardData {
 
 TEST(FrameGraphOnMetal, ForwardLikeFrameCompilesExecutesAndPresents) {
   // The Metal device runs the triangle's shaders over its pixels.
-  MTLHostConfig config = MTLHostGetConfig();
-  config.rasterize = true;
-  MTLHostSetConfig(config);
-  struct ConfigReset {
-    ~ConfigReset() { MTLHostResetConfig(); }
-  } reset;
+  ::qn::test::HostRasterizing rasterizing;
   gfx::registerMetalDevice();
   gfx::DeviceManager::useDeviceThread = true;
   MTLHostResetValidationCounts();

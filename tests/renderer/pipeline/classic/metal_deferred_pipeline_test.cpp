@@ -17,6 +17,7 @@
 #include "MetalRootRig.h"
 #include "RecordingDevice.h"
 #include "SceneTestSupport.h"
+#include "HostRasterizing.h"
 #include "ViewSupport.h"
 #include "base/threading/MessageQueue.h"
 #include "bindings/jswrapper/SeApi.h"
@@ -378,12 +379,7 @@ TEST(DeferredOnMetal, LitSceneWithReflectorAndBloomMatchesThePassList) {
   EXPECT_EQ(recorded.dispatches, dispatches);
 
   // The Metal device runs every draw's shaders.
-  MTLHostConfig config = MTLHostGetConfig();
-  config.rasterize = true;
-  MTLHostSetConfig(config);
-  struct ConfigReset {
-    ~ConfigReset() { MTLHostResetConfig(); }
-  } reset;
+  ::qn::test::HostRasterizing rasterizing;
   test::MetalDeviceRig metal;
   ASSERT_TRUE(metal.ready());
   gfx::Device* device = metal.device;
@@ -453,12 +449,7 @@ TEST(DeferredOnMetal, BloomAndPostProcessChangeTheFrameAsTheirFormulasSay) {
   engine->start();
   ASSERT_TRUE(engine->isValid());
   pipeline::GlobalDSManager::setDescriptorSetLayout();
-  MTLHostConfig config = MTLHostGetConfig();
-  config.rasterize = true;
-  MTLHostSetConfig(config);
-  struct ConfigReset {
-    ~ConfigReset() { MTLHostResetConfig(); }
-  } reset;
+  ::qn::test::HostRasterizing rasterizing;
   test::MetalDeviceRig metal;
   ASSERT_TRUE(metal.ready());
   gfx::Device* device = metal.device;
@@ -546,12 +537,7 @@ CAMetalLayerImage drawOnMetal(const SceneOptions& options) {
   engine->start();
   EXPECT_TRUE(engine->isValid());
   pipeline::GlobalDSManager::setDescriptorSetLayout();
-  MTLHostConfig config = MTLHostGetConfig();
-  config.rasterize = true;
-  MTLHostSetConfig(config);
-  struct ConfigReset {
-    ~ConfigReset() { MTLHostResetConfig(); }
-  } reset;
+  ::qn::test::HostRasterizing rasterizing;
   test::MetalDeviceRig metal;
   EXPECT_TRUE(metal.ready());
   if (!metal.ready()) return image;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "AgentFrameRig.h"
+#include "HostRasterizing.h"
 #include "ViewSupport.h"
 #include "metal/MTLDevice.h"
 #include "metal/MTLValidation.h"
@@ -156,12 +157,7 @@ TEST_F(RenderGraphThroughTheAgentOnMetal, TheHostLayerRunsTheRecordedPassesAndDr
   // The same scene and frames around the Metal device.
   ASSERT_NO_FATAL_FAILURE(TearDown());
   onMetal = true;
-  MTLHostConfig config = MTLHostGetConfig();
-  config.rasterize = true;
-  MTLHostSetConfig(config);
-  struct ConfigReset {
-    ~ConfigReset() { MTLHostResetConfig(); }
-  } reset;
+  ::qn::test::HostRasterizing rasterizing;
   ASSERT_NO_FATAL_FAILURE(SetUp());
   const gfx::Color postColour{0.25F, 0.5F, 0.75F, 1.F};
   post->setPropertyVec4("mainColor", Vec4(postColour.x, postColour.y, postColour.z, postColour.w));
