@@ -1,7 +1,7 @@
 #pragma once
 // Conversions of the graphics layer's records and device objects, shared by every binding module that
 // takes or hands out graphics descriptions (the graphics module, the asset, scene, pipeline and 2D
-// modules). The kit reads the graphics records by their fields (QN_GFX_KIT_RECORDS at the end) and the lists
+// modules). The kit reads the graphics records by their fields (the record list, declared to the kit at the end) and the lists
 // by its list rule; the named forms here serve the modules that call them.
 #include <functional>
 #include <vector>
@@ -193,70 +193,9 @@ extern const Module kGfxConversions;
 }  // namespace kit
 }  // namespace qn
 
-// The description records the kit reads field by field and hands out as wrapped copies (their fields are
-// registered with their classes); the named conversions above are for the modules that call them.
-#define QN_GFX_KIT_RECORDS(X) \
-  X(Attribute) \
-  X(BindingMappingInfo) \
-  X(BlendState) \
-  X(BlendTarget) \
-  X(BufferBarrierInfo) \
-  X(BufferInfo) \
-  X(BufferTextureCopy) \
-  X(BufferViewInfo) \
-  X(Color) \
-  X(ColorAttachment) \
-  X(CommandBufferInfo) \
-  X(DepthStencilAttachment) \
-  X(DepthStencilState) \
-  X(DescriptorSetInfo) \
-  X(DescriptorSetLayoutBinding) \
-  X(DescriptorSetLayoutInfo) \
-  X(DeviceCaps) \
-  X(DeviceInfo) \
-  X(DispatchInfo) \
-  X(DrawInfo) \
-  X(DynamicStates) \
-  X(DynamicStencilStates) \
-  X(Extent) \
-  X(FramebufferInfo) \
-  X(GeneralBarrierInfo) \
-  X(IndirectBuffer) \
-  X(InputAssemblerInfo) \
-  X(InputState) \
-  X(MarkerInfo) \
-  X(MemoryStatus) \
-  X(Offset) \
-  X(PipelineLayoutInfo) \
-  X(PipelineStateInfo) \
-  X(QueryPoolInfo) \
-  X(QueueInfo) \
-  X(RasterizerState) \
-  X(RenderPassInfo) \
-  X(ResourceRange) \
-  X(SamplerInfo) \
-  X(ShaderInfo) \
-  X(ShaderStage) \
-  X(Size) \
-  X(SubpassDependency) \
-  X(SubpassInfo) \
-  X(SwapchainInfo) \
-  X(TextureBarrierInfo) \
-  X(TextureBlit) \
-  X(TextureCopy) \
-  X(TextureInfo) \
-  X(TextureSubresLayers) \
-  X(TextureSubresRange) \
-  X(TextureViewInfo) \
-  X(Uniform) \
-  X(UniformBlock) \
-  X(UniformInputAttachment) \
-  X(UniformSampler) \
-  X(UniformSamplerTexture) \
-  X(UniformStorageBuffer) \
-  X(UniformStorageImage) \
-  X(UniformTexture) \
-  X(Viewport)
+// The converted records are also the ones the kit reads field by field and hands out as wrapped copies
+// (their fields are registered with their classes): the same record list, so a record added there is
+// declared to the kit as well.
 #define QN_GFX_DECLARE_KIT_RECORD(T) QN_KIT_RECORD(qn::gfx::T);
-QN_GFX_KIT_RECORDS(QN_GFX_DECLARE_KIT_RECORD)
+QN_GFX_CONVERTED_RECORDS(QN_GFX_DECLARE_KIT_RECORD)
 #undef QN_GFX_DECLARE_KIT_RECORD
