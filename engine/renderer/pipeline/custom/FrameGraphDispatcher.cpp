@@ -313,38 +313,62 @@ void recordResourceName(ResourceAccessGraph& ag, const ResourceGraph& rg, Access
   }
 }
 
+namespace {
+
+constexpr uint32_t flagBits(ResourceFlags flags) { return static_cast<uint32_t>(flags); }
+constexpr uint32_t flagBits(gfx::TextureUsageBit usage) { return static_cast<uint32_t>(usage); }
+
+// A resource's attachment flags are texture usage bits of the same value, so they pass through masked;
+// storage and sampled sit at other places in the two enums and are moved one by one. Shading rate has no
+// texture-usage bit in the graphics layer and passes at its own value.
+static_assert(flagBits(ResourceFlags::COLOR_ATTACHMENT) == flagBits(gfx::TextureUsageBit::COLOR_ATTACHMENT) &&
+                  flagBits(ResourceFlags::DEPTH_STENCIL_ATTACHMENT) ==
+                      flagBits(gfx::TextureUsageBit::DEPTH_STENCIL_ATTACHMENT) &&
+                  flagBits(ResourceFlags::INPUT_ATTACHMENT) == flagBits(gfx::TextureUsageBit::INPUT_ATTACHMENT),
+              "attachment flags pass through as texture usage");
+constexpr uint32_t kWrittenAttachmentUse =
+    flagBits(ResourceFlags::COLOR_ATTACHMENT) | flagBits(ResourceFlags::DEPTH_STENCIL_ATTACHMENT);
+constexpr uint32_t kInputAttachmentReadUse = kWrittenAttachmentUse | flagBits(ResourceFlags::INPUT_ATTACHMENT);
+constexpr uint32_t kAttachmentReadUse =
+    flagBits(ResourceFlags::DEPTH_STENCIL_ATTACHMENT) | flagBits(ResourceFlags::SHADING_RATE);
+
+}  // namespace
+
 ViewFlags getViewAccessFlags(std::string_view name, uint32_t accessType, uint32_t stages, const ResourceGraph& rg,
                              bool asInputAttachment) {
-  const uint32_t f = static_cast<uint32_t>(rg.descriptions[resourceAt(rg, name)].flags);
-  const uint32_t storage = (f & 0x4U) != 0 ? 0x8U : 0U;
-  const uint32_t sampled = (f & 0x8U) != 0 ? 0x4U : 0U;
-  const uint32_t readUsage =
-      ((f & 0x40U) != 0 && asInputAttachment) ? (f & 0x70U) : ((f & 0xA0U) | sampled | storage);
+  const ResourceFlags resourceFlags = rg.descriptions[resourceAt(rg, name)].flags;
+  const uint32_t f = flagBits(resourceFlags);
+  const uint32_t storage =
+      hasFlag(resourceFlags, ResourceFlags::STORAGE) ? flagBits(gfx::TextureUsageBit::STORAGE) : 0U;
+  const uint32_t sampled =
+      hasFlag(resourceFlags, ResourceFlags::SAMPLED) ? flagBits(gfx::TextureUsageBit::SAMPLED) : 0U;
+  const uint32_t readUsage = (hasFlag(resourceFlags, ResourceFlags::INPUT_ATTACHMENT) && asInputAttachment)
+                                 ? (f & kInputAttachmentReadUse)
+                                 : ((f & kAttachmentReadUse) | sampled | storage);
   uint32_t usage = 0;
-  uint32_t memoryAccess = 0;
+  gfx::MemoryAccessBit memoryAccess = gfx::MemoryAccessBit::NONE;
   switch (accessType) {
     case static_cast<uint32_t>(AccessType::WRITE):
-      usage = (f & 0x30U) | storage;
-      memoryAccess = 2;
+      usage = (f & kWrittenAttachmentUse) | storage;
+      memoryAccess = gfx::MemoryAccessBit::WRITE_ONLY;
       break;
     case static_cast<uint32_t>(AccessType::READ):
       usage = readUsage;
-      memoryAccess = 1;
+      memoryAccess = gfx::MemoryAccessBit::READ_ONLY;
       break;
     case static_cast<uint32_t>(AccessType::READ_WRITE):
-      usage = (f & 0x30U) | storage | readUsage;
-      memoryAccess = 3;
+      usage = (f & kWrittenAttachmentUse) | storage | readUsage;
+      memoryAccess = gfx::MemoryAccessBit::READ_WRITE;
       break;
     default:
-      usage = (f & 0x30U) | storage | readUsage;
-      memoryAccess = 0;
+      usage = (f & kWrittenAttachmentUse) | storage | readUsage;
       break;
   }
   if (stages == 0) stages = static_cast<uint32_t>(gfx::ShaderStageFlagBit::FRAGMENT);
   // The graphics layer's three-argument mapping is the texture one (usage, access, stages), whatever its
   // parameter's type is called.
   const auto flags = gfx::getAccessFlags(static_cast<gfx::BufferUsageBit>(usage),
-                                         static_cast<gfx::MemoryAccessBit>(memoryAccess),
+                                         memoryAccess,
                                          static_cast<gfx::ShaderStageFlagBit>(stages));
   return {stages, static_cast<uint32_t>(flags)};
 }
