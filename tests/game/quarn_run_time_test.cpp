@@ -334,7 +334,10 @@ jsb.onClose = function () { __exit(); };
 
 // A game killed while downloading leaves its download record behind: on the next start the same URL takes
 // the deferred start (0.1 s on the scheduler) and starts within it. A download that ended by a 404 or an
-// abort leaves no record: its retry starts at once.
+// abort leaves no record: its retry starts at once. "At once" is read from the downloader's own record
+// (resumeData.plist in the documents folder, written when a download's transfer starts): in the failure's
+// callback the record no longer names the URL, and right after the retry is created, in that same
+// callback and so before any frame could run a deferred start, it does.
 TEST(QuarnRunTimeReal, RetriedDownloadsStartWithinTheirDelay) {
   qn::test::DownloadTestServer server;
   ASSERT_TRUE(server.ok());
@@ -365,10 +368,21 @@ let frames = 0;
 let at = -1;
 const d = new jsb.Downloader();
 const steps = [];
+const fu = jsb.FileUtils.getInstance();
 function since() { return (performance.now() - at).toFixed(1); }
 function start(name, file) {
   at = performance.now();
   return d.createDownloadTask(base + file, docs + name + '.out', name);
+}
+// Whether the downloader's record names the file's URL as a transfer begun.
+function recorded(file) { return fu.getStringFromFile(docs + 'resumeData.plist').indexOf(base + file) >= 0; }
+// A retry in the callback of the failure before it: the record as the failure left it, and as the retry's
+// creation leaves it.
+function retry(name, file) {
+  const before = recorded(file);
+  const task = start(name, file);
+  console.info('download: ' + name + ' recorded before ' + before + ', after ' + recorded(file));
+  return task;
 }
 d.onFileTaskSuccess = function (t) { console.info('download: ' + t.identifier + ' done'); next(t.identifier, 'ok'); };
 d.onTaskError = function (t, code, inner, text) {
@@ -381,12 +395,12 @@ function next(id, how) {
     console.info('download: after a kill, ended after ms ' + since());
     start('missing', 'missing.bin');
   } else if (id === 'missing') {
-    start('after-404', 'missing.bin');
+    retry('after-404', 'missing.bin');
   } else if (id === 'after-404') {
     console.info('download: after a 404, ended after ms ' + since());
     d.abort(start('aborted', 'slow.bin'));
   } else if (id === 'aborted') {
-    start('after-abort', 'slow.bin');
+    retry('after-abort', 'slow.bin');
   } else if (id === 'after-abort') {
     console.info('download: after an abort, ended after ms ' + since());
     __close();
@@ -410,9 +424,9 @@ jsb.onClose = function () { __exit(); };
   // The deferred start waits its 0.1 s and no more (the small file then comes within a few frames).
   EXPECT_GE(afterKill[0], 100.0);
   EXPECT_LE(afterKill[0], 200.0);
-  // No record, no deferral: the retries end within a few frames.
-  EXPECT_LT(after404[0], 90.0);
-  EXPECT_LT(afterAbort[0], 90.0);
+  // No record, no deferral: each retry's transfer begins as it is created.
+  EXPECT_TRUE(r.has("download: after-404 recorded before false, after true")) << r.text;
+  EXPECT_TRUE(r.has("download: after-abort recorded before false, after true")) << r.text;
 }
 
 }  // namespace
