@@ -18,12 +18,7 @@ constexpr uint32_t kStrideBytes = kStrideWords * 4;
 
 SkeletonCache::DrawSegment::~DrawSegment() { setTexture(nullptr); }
 
-void SkeletonCache::DrawSegment::setTexture(qn::middleware::Texture2D* value) {
-  if (value == texture) return;
-  if (value != nullptr) value->addRef();
-  if (texture != nullptr) texture->release();
-  texture = value;
-}
+void SkeletonCache::DrawSegment::setTexture(qn::middleware::Texture2D* value) { replaceHeld(texture, value); }
 
 SkeletonCache::CachedFrame::CachedFrame() = default;
 
@@ -162,10 +157,7 @@ void SkeletonCache::cacheFrame(CachedAnimation* animation) {
     if (!slot->getBone().isActive()) continue;
     SlotDrawable drawable;
     if (!drawableOf(*slot, *_clipper, drawable)) continue;
-    RegionAttachment* const region = drawable.region;
-    MeshAttachment* const mesh = drawable.mesh;
-    AttachmentVertices* const vertices = drawable.vertices;
-    const Color* const attachmentColor = drawable.color;
+    const auto& [region, mesh, vertices, attachmentColor] = drawable;
     qn::middleware::Texture2D* texture = vertices->_texture;
     if (texture == nullptr || texture->getRealTexture() == nullptr) {
       warnPageWithoutTexture(vertices->_page);

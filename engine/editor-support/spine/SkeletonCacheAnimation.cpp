@@ -259,22 +259,10 @@ void SkeletonCacheAnimation::setColor(float r, float g, float b, float a) {
   _nodeColor[3] = a / 255.F;
 }
 
-void SkeletonCacheAnimation::setRenderEntity(qn::RenderEntity* entity) {
-  if (entity == _entity) return;
-  if (entity != nullptr) entity->addRef();
-  if (_entity != nullptr) {
-    _entity->clearDynamicRenderDrawInfos();
-    _entity->release();
-  }
-  _entity = entity;
-}
+void SkeletonCacheAnimation::setRenderEntity(qn::RenderEntity* entity) { replaceRenderEntity(_entity, entity); }
 
 void SkeletonCacheAnimation::setMaterial(qn::Material* material) {
-  if (material != _material) {
-    if (material != nullptr) material->addRef();
-    if (_material != nullptr) _material->release();
-    _material = material;
-  }
+  replaceHeld(_material, material);
   clearMaterialCache();
 }
 

@@ -395,28 +395,13 @@ void SkeletonRenderer::setSlotsRange(int startSlotIndex, int endSlotIndex) {
 }
 
 void SkeletonRenderer::setVertexEffectDelegate(VertexEffectDelegate* effectDelegate) {
-  if (effectDelegate == _effectDelegate) return;
-  if (effectDelegate != nullptr) effectDelegate->addRef();
-  if (_effectDelegate != nullptr) _effectDelegate->release();
-  _effectDelegate = effectDelegate;
+  replaceHeld(_effectDelegate, effectDelegate);
 }
 
-void SkeletonRenderer::setRenderEntity(qn::RenderEntity* entity) {
-  if (entity == _entity) return;
-  if (entity != nullptr) entity->addRef();
-  if (_entity != nullptr) {
-    _entity->clearDynamicRenderDrawInfos();
-    _entity->release();
-  }
-  _entity = entity;
-}
+void SkeletonRenderer::setRenderEntity(qn::RenderEntity* entity) { replaceRenderEntity(_entity, entity); }
 
 void SkeletonRenderer::setMaterial(qn::Material* material) {
-  if (material != _material) {
-    if (material != nullptr) material->addRef();
-    if (_material != nullptr) _material->release();
-    _material = material;
-  }
+  replaceHeld(_material, material);
   clearMaterialCache();
 }
 
@@ -690,10 +675,7 @@ void SkeletonRenderer::render(float /*dt*/) {
 
     SlotDrawable drawable;
     if (!drawableOf(*slot, *_clipper, drawable)) continue;
-    RegionAttachment* const region = drawable.region;
-    MeshAttachment* const mesh = drawable.mesh;
-    AttachmentVertices* const vertices = drawable.vertices;
-    const Color* const attachmentColor = drawable.color;
+    const auto& [region, mesh, vertices, attachmentColor] = drawable;
     // A page without a texture (or whose texture is gone) would reach the batcher untextured.
     qn::middleware::Texture2D* middlewareTexture = vertices->_texture;
     // Slots in a row mostly share a page: its texture is looked up (a chain of dependent loads) once a run.

@@ -24,6 +24,29 @@ class MaterialInstance;
 
 namespace spine {
 
+// Holds `next` in place of `held`: the new reference is taken before the old one goes (the old may own the
+// new). False when it is the one already held.
+template <typename T>
+bool replaceHeld(T*& held, T* next) {
+  if (next == held) return false;
+  if (next != nullptr) next->addRef();
+  if (held != nullptr) held->release();
+  held = next;
+  return true;
+}
+
+// The render entity a component draws through: the one it lets go keeps none of its dynamic draw infos.
+template <typename Entity>
+void replaceRenderEntity(Entity*& held, Entity* next) {
+  if (next == held) return;
+  if (next != nullptr) next->addRef();
+  if (held != nullptr) {
+    held->clearDynamicRenderDrawInfos();
+    held->release();
+  }
+  held = next;
+}
+
 // A colour channel as a byte: truncated toward zero, low 8 bits kept (NaN and values no int holds give 0).
 inline uint32_t truncatedByte(float v) {
   if (!(v > -2147483648.F && v < 2147483648.F)) return 0;
