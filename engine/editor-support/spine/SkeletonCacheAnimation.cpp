@@ -56,17 +56,12 @@ SkeletonCacheAnimation::~SkeletonCacheAnimation() {
   _animationQueue.clear();
   delete _headAnimation;
   _headAnimation = nullptr;
-  if (_entity != nullptr) {
-    _entity->clearDynamicRenderDrawInfos();
-    _entity->release();
-    _entity = nullptr;
-  }
+  replaceRenderEntity(_entity, nullptr);
   for (qn::RenderDrawInfo* drawInfo : _drawInfos) delete drawInfo;
   _drawInfos.clear();
   for (auto& entry : _materialCache) entry.second->release();
   _materialCache.clear();
-  if (_material != nullptr) _material->release();
-  _material = nullptr;
+  replaceHeld(_material, nullptr);
 }
 
 // --- playback

@@ -163,18 +163,13 @@ SkeletonRenderer::~SkeletonRenderer() {
   delete _sharedBufferOffset;
   _sharedBufferOffset = nullptr;
   // The entity must not list draw infos that are about to go.
-  if (_entity != nullptr) {
-    _entity->clearDynamicRenderDrawInfos();
-    _entity->release();
-    _entity = nullptr;
-  }
+  replaceRenderEntity(_entity, nullptr);
   for (qn::RenderDrawInfo* drawInfo : _drawInfos) delete drawInfo;
   _drawInfos.clear();
   for (auto& entry : _materialCache) entry.second->release();
   _materialCache.clear();
   _lastBlendMaterial = nullptr;
-  if (_material != nullptr) _material->release();
-  _material = nullptr;
+  replaceHeld(_material, nullptr);
 }
 
 void SkeletonRenderer::releaseSkeleton() {

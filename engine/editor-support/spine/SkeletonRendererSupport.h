@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -27,7 +28,7 @@ namespace spine {
 // Holds `next` in place of `held`: the new reference is taken before the old one goes (the old may own the
 // new). False when it is the one already held.
 template <typename T>
-bool replaceHeld(T*& held, T* next) {
+bool replaceHeld(T*& held, std::common_type_t<T*> next) {
   if (next == held) return false;
   if (next != nullptr) next->addRef();
   if (held != nullptr) held->release();
@@ -37,7 +38,7 @@ bool replaceHeld(T*& held, T* next) {
 
 // The render entity a component draws through: the one it lets go keeps none of its dynamic draw infos.
 template <typename Entity>
-void replaceRenderEntity(Entity*& held, Entity* next) {
+void replaceRenderEntity(Entity*& held, std::common_type_t<Entity*> next) {
   if (next == held) return;
   if (next != nullptr) next->addRef();
   if (held != nullptr) {
