@@ -326,22 +326,20 @@ bool Image::initWithImageDataNested(const unsigned char* data, uint32_t dataLen,
   unsigned char* unpacked = nullptr;
   const unsigned char* bytes = data;
   uint32_t len = dataLen;
-  if (ZipUtils::isQNZBuffer(data, dataLen)) {
-    ssize_t n = ZipUtils::inflateQNZBuffer(data, dataLen, &unpacked);
+  // A packed image is read from its unpacked bytes; one that does not unpack is no image.
+  const auto takeUnpacked = [&](int64_t n) {
     if (n <= 0 || !unpacked) {
       free(unpacked);
       return false;
     }
     bytes = unpacked;
     len = static_cast<uint32_t>(n);
+    return true;
+  };
+  if (ZipUtils::isQNZBuffer(data, dataLen)) {
+    if (!takeUnpacked(ZipUtils::inflateQNZBuffer(data, dataLen, &unpacked))) return false;
   } else if (ZipUtils::isGZipBuffer(data, dataLen)) {
-    uint32_t n = ZipUtils::inflateMemory(data, dataLen, &unpacked);
-    if (n == 0 || !unpacked) {
-      free(unpacked);
-      return false;
-    }
-    bytes = unpacked;
-    len = n;
+    if (!takeUnpacked(ZipUtils::inflateMemory(data, dataLen, &unpacked))) return false;
   }
 
   bool ret = false;
@@ -404,6 +402,27 @@ bool Image::takePayload(const unsigned char* payload, uint64_t payloadLen, uint6
   if (!_data) return false;
   if (payloadLen) memcpy(_data, payload, static_cast<size_t>(payloadLen));
   _dataLen = static_cast<uint32_t>(payloadLen);
+  return true;
+}
+
+bool Image::takeCompressedSize(uint32_t width, uint32_t height, const char* what) {
+  _width = static_cast<int>(width);
+  _height = static_cast<int>(height);
+  _isCompressed = true;
+  if (width == 0 || height == 0) {
+    QN_LOGD("%s: image size %ux%u refused", what, width, height);
+    return false;
+  }
+  return true;
+}
+
+bool Image::takeCompressedLevel(const unsigned char* payload, uint64_t payloadLen, gfx::Format format, uint32_t width,
+                                uint32_t height, const char* what) {
+  if (!takePayload(payload, payloadLen, levelSize(format, width, height), what)) return false;
+  _renderFormat = format;
+  _width = static_cast<int>(width);
+  _height = static_cast<int>(height);
+  _isCompressed = true;
   return true;
 }
 
@@ -502,13 +521,8 @@ bool Image::initWithPVRv2Data(const unsigned char* data, uint32_t dataLen) {
     QN_LOGD("initWithPVRv2Data: image size %ux%u refused", width, height);
     return false;
   }
-  if (!takePayload(data + kHeaderSize, dataLen - kHeaderSize, levelSize(it->second, width, height), "initWithPVRv2Data"))
-    return false;
-  _renderFormat = it->second;
-  _width = static_cast<int>(width);
-  _height = static_cast<int>(height);
-  _isCompressed = true;
-  return true;
+  return takeCompressedLevel(data + kHeaderSize, dataLen - kHeaderSize, it->second, width, height,
+                             "initWithPVRv2Data");
 }
 
 bool Image::initWithPVRv3Data(const unsigned char* data, uint32_t dataLen) {
@@ -537,60 +551,31 @@ bool Image::initWithPVRv3Data(const unsigned char* data, uint32_t dataLen) {
     return false;
   }
   uint32_t offset = kHeaderSize + metadataLength;
-  if (!takePayload(data + offset, dataLen - offset, levelSize(it->second, width, height), "initWithPVRv3Data"))
-    return false;
-  _renderFormat = it->second;
-  _width = static_cast<int>(width);
-  _height = static_cast<int>(height);
-  _isCompressed = true;
-  return true;
+  return takeCompressedLevel(data + offset, dataLen - offset, it->second, width, height, "initWithPVRv3Data");
 }
 
 bool Image::initWithETCData(const unsigned char* data, uint32_t dataLen) {
   if (!etc1IsValid(data, dataLen)) return false;
-  uint32_t w = etc1GetWidth(data);
-  uint32_t h = etc1GetHeight(data);
-  _width = static_cast<int>(w);
-  _height = static_cast<int>(h);
-  _isCompressed = true;
-  if (w == 0 || h == 0) {
-    QN_LOGD("ETC: image size %ux%u refused", w, h);
-    return false;
-  }
-  if (!takePayload(data + kPKMHeaderSize, dataLen - kPKMHeaderSize, levelSize(gfx::Format::ETC_RGB8, w, h), "ETC"))
-    return false;
-  _renderFormat = gfx::Format::ETC_RGB8;
-  return true;
+  const uint32_t w = etc1GetWidth(data);
+  const uint32_t h = etc1GetHeight(data);
+  if (!takeCompressedSize(w, h, "ETC")) return false;
+  return takeCompressedLevel(data + kPKMHeaderSize, dataLen - kPKMHeaderSize, gfx::Format::ETC_RGB8, w, h, "ETC");
 }
 
 bool Image::initWithETC2Data(const unsigned char* data, uint32_t dataLen) {
   if (!etc2IsValid(data, dataLen)) return false;
-  uint32_t w = etc2GetWidth(data);
-  uint32_t h = etc2GetHeight(data);
-  _width = static_cast<int>(w);
-  _height = static_cast<int>(h);
-  _isCompressed = true;
-  if (w == 0 || h == 0) {
-    QN_LOGD("ETC2: image size %ux%u refused", w, h);
-    return false;
-  }
+  const uint32_t w = etc2GetWidth(data);
+  const uint32_t h = etc2GetHeight(data);
+  if (!takeCompressedSize(w, h, "ETC2")) return false;
   gfx::Format format = etc2GetFormat(data) == 1 ? gfx::Format::ETC2_RGB8 : gfx::Format::ETC2_RGBA8;
-  if (!takePayload(data + kPKMHeaderSize, dataLen - kPKMHeaderSize, levelSize(format, w, h), "ETC2")) return false;
-  _renderFormat = format;
-  return true;
+  return takeCompressedLevel(data + kPKMHeaderSize, dataLen - kPKMHeaderSize, format, w, h, "ETC2");
 }
 
 bool Image::initWithASTCData(const unsigned char* data, uint32_t dataLen) {
   if (!astcIsValid(data, dataLen)) return false;
-  uint32_t w = astcGetWidth(data);
-  uint32_t h = astcGetHeight(data);
-  _width = static_cast<int>(w);
-  _height = static_cast<int>(h);
-  _isCompressed = true;
-  if (w == 0 || h == 0) {
-    QN_LOGD("ASTC: image size %ux%u refused", w, h);
-    return false;
-  }
+  const uint32_t w = astcGetWidth(data);
+  const uint32_t h = astcGetHeight(data);
+  if (!takeCompressedSize(w, h, "ASTC")) return false;
   const uint8_t bx = data[4];
   const uint8_t by = data[5];
   gfx::Format format;

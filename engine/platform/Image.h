@@ -67,6 +67,11 @@ class Image : public RefCounted {
  private:
   // Copies the payload after a header, after checking that it holds at least `required` bytes.
   bool takePayload(const unsigned char* payload, uint64_t payloadLen, uint64_t required, const char* what);
+  // A compressed image's size from its header, kept even when refused; a zero side is refused.
+  bool takeCompressedSize(uint32_t width, uint32_t height, const char* what);
+  // A compressed image of one level in `format`: the payload must hold the level the size describes.
+  bool takeCompressedLevel(const unsigned char* payload, uint64_t payloadLen, gfx::Format format, uint32_t width,
+                           uint32_t height, const char* what);
   void freeData();
   // Takes ownership of decoded (malloc'ed) pixels in place of whatever the image held.
   void adoptPixels(unsigned char* data, uint32_t dataLen, int width, int height, gfx::Format format);
