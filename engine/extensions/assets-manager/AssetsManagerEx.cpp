@@ -230,15 +230,7 @@ bool AssetsManagerEx::loadLocalManifest(const std::string& manifestUrl) {
   if (cachedManifest != nullptr) _fileUtils->setSearchPaths(searchPaths);
 
   if (_localManifest->isLoaded()) {
-    if (cachedManifest != nullptr) {
-      if (_localManifest->isNewerThan(cachedManifest, _versionCompareHandle)) {
-        // The packaged content is newer than the cache: the cache goes.
-        _fileUtils->removeDirectory(_storagePath);
-        _fileUtils->createDirectory(_storagePath);
-      } else {
-        _localManifest = cachedManifest;
-      }
-    }
+    preferNewerManifest(cachedManifest);
     _localManifest->installSearchPaths();
   }
 
@@ -266,15 +258,7 @@ bool AssetsManagerEx::loadLocalManifest(Manifest* localManifest, const std::stri
   completePendingInstall();
   _localManifest = localManifest;
 
-  IntrusivePtr<Manifest> cachedManifest = loadCachedManifest();
-  if (cachedManifest != nullptr) {
-    if (_localManifest->isNewerThan(cachedManifest, _versionCompareHandle)) {
-      _fileUtils->removeDirectory(_storagePath);
-      _fileUtils->createDirectory(_storagePath);
-    } else {
-      _localManifest = cachedManifest;
-    }
-  }
+  preferNewerManifest(loadCachedManifest());
   _localManifest->installSearchPaths();
   initManifests();
   if (_inited) _updateState = State::LOCAL_LOADED;
@@ -291,6 +275,17 @@ IntrusivePtr<Manifest> AssetsManagerEx::loadCachedManifest() {
     return nullptr;
   }
   return cached;
+}
+
+void AssetsManagerEx::preferNewerManifest(const IntrusivePtr<Manifest>& cached) {
+  if (cached == nullptr) return;
+  if (_localManifest->isNewerThan(cached, _versionCompareHandle)) {
+    // The packaged content is newer than the cache: the cache goes.
+    _fileUtils->removeDirectory(_storagePath);
+    _fileUtils->createDirectory(_storagePath);
+  } else {
+    _localManifest = cached;
+  }
 }
 
 void AssetsManagerEx::initManifests() {
@@ -374,13 +369,18 @@ bool AssetsManagerEx::manifestsReady() {
   return true;
 }
 
-void AssetsManagerEx::checkUpdate() {
+bool AssetsManagerEx::beginEntry(UpdateEntry entry, const char* caller) {
   if (_updateEntry != UpdateEntry::NONE) {
-    QN_LOG_ERROR("AssetsManagerEx::checkUpdate, updateEntry isn't NONE");
-    return;
+    QN_LOG_ERROR("AssetsManagerEx::%s, updateEntry isn't NONE", caller);
+    return false;
   }
-  if (!manifestsReady()) return;
-  _updateEntry = UpdateEntry::CHECK;
+  if (!manifestsReady()) return false;
+  _updateEntry = entry;
+  return true;
+}
+
+void AssetsManagerEx::checkUpdate() {
+  if (!beginEntry(UpdateEntry::CHECK, "checkUpdate")) return;
   switch (_updateState) {
     case State::FAILED:
       _updateState = State::LOCAL_LOADED;
@@ -402,12 +402,7 @@ void AssetsManagerEx::checkUpdate() {
 }
 
 void AssetsManagerEx::update() {
-  if (_updateEntry != UpdateEntry::NONE) {
-    QN_LOG_ERROR("AssetsManagerEx::update, updateEntry isn't NONE");
-    return;
-  }
-  if (!manifestsReady()) return;
-  _updateEntry = UpdateEntry::UPDATE;
+  if (!beginEntry(UpdateEntry::UPDATE, "update")) return;
   switch (_updateState) {
     case State::LOCAL_LOADED:
       _updateState = State::VERSION_PENDING;

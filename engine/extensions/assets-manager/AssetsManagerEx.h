@@ -114,12 +114,18 @@ class AssetsManagerEx : public RefCounted {
   void initManifests();
   // The installed update's manifest from the storage path, or null (a damaged one is removed).
   IntrusivePtr<Manifest> loadCachedManifest();
+  // Keeps the newer of the local manifest and a cached one (none: the local one); a cache older than the
+  // packaged content is removed.
+  void preferNewerManifest(const IntrusivePtr<Manifest>& cached);
   void prepareLocalManifest();
   bool completePendingInstall();
   void dispatchUpdateEvent(EventAssetsManagerEx::EventCode code, const std::string& assetId = "",
                            const std::string& message = "", int curleCode = 0, int curlmCode = 0);
   // checkUpdate and update start only from loaded manifests; otherwise this reports NO_LOCAL_MANIFEST.
   bool manifestsReady();
+  // Starts `entry` from no entry with its manifests ready (else false: an error line naming `caller`, or the
+  // manifests' event).
+  bool beginEntry(UpdateEntry entry, const char* caller);
   void downloadVersion();
   void parseVersion();
   void downloadManifest();
