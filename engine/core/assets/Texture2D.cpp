@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/Log.h"
+#include "core/assets/TextureDescriptions.h"
 
 namespace qn {
 
@@ -98,28 +99,13 @@ void Texture2D::updateMipmaps(uint32_t firstLevel, uint32_t count) {
 
 gfx::TextureInfo Texture2D::getGfxTextureCreateInfo(gfx::TextureUsage usage, gfx::Format format, uint32_t levelCount,
                                                     gfx::TextureFlags flags) {
-  gfx::TextureInfo info;
-  info.type = gfx::TextureType::TEX2D;
-  info.usage = usage;
-  info.format = format;
-  info.width = _width;
-  info.height = _height;
-  info.flags = flags;
-  info.layerCount = 1;
-  info.levelCount = levelCount;
-  return info;
+  return texture_descriptions::textureInfo(gfx::TextureType::TEX2D, 1, _width, _height, usage, format, levelCount,
+                                           flags);
 }
 
 gfx::TextureViewInfo Texture2D::getGfxTextureViewCreateInfo(gfx::Texture* texture, gfx::Format format,
                                                             uint32_t baseLevel, uint32_t levelCount) {
-  gfx::TextureViewInfo info;
-  info.texture = texture;
-  info.type = gfx::TextureType::TEX2D;
-  info.format = format;
-  info.baseLevel = baseLevel;
-  info.levelCount = levelCount;
-  info.layerCount = 1;
-  return info;
+  return texture_descriptions::viewInfo(gfx::TextureType::TEX2D, 1, texture, format, baseLevel, levelCount);
 }
 
 std::string Texture2D::description() const {

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "base/Log.h"
+#include "core/assets/TextureDescriptions.h"
 #include "core/assets/Texture2D.h"
 #include "renderer/gfx-base/GFXDef.h"
 
@@ -246,28 +247,13 @@ void TextureCube::deserialize(const boost::any& serializedData, const boost::any
 
 gfx::TextureInfo TextureCube::getGfxTextureCreateInfo(gfx::TextureUsage usage, gfx::Format format, uint32_t levelCount,
                                                       gfx::TextureFlags flags) {
-  gfx::TextureInfo info;
-  info.type = gfx::TextureType::CUBE;
-  info.usage = usage;
-  info.format = format;
-  info.width = _width;
-  info.height = _height;
-  info.flags = flags;
-  info.layerCount = 6;
-  info.levelCount = levelCount;
-  return info;
+  return texture_descriptions::textureInfo(gfx::TextureType::CUBE, 6, _width, _height, usage, format, levelCount,
+                                           flags);
 }
 
 gfx::TextureViewInfo TextureCube::getGfxTextureViewCreateInfo(gfx::Texture* texture, gfx::Format format,
                                                               uint32_t baseLevel, uint32_t levelCount) {
-  gfx::TextureViewInfo info;
-  info.texture = texture;
-  info.type = gfx::TextureType::CUBE;
-  info.format = format;
-  info.baseLevel = baseLevel;
-  info.levelCount = levelCount;
-  info.layerCount = 6;
-  return info;
+  return texture_descriptions::viewInfo(gfx::TextureType::CUBE, 6, texture, format, baseLevel, levelCount);
 }
 
 }  // namespace qn
