@@ -56,6 +56,21 @@ bool checkBufferRange(const char* what, const MTLBuffer* b, NSUInteger offset, N
   return true;
 }
 
+bool indirectDrawsSupported(MTLDevice* device, const char* what) {
+  if (device->supportsFeatureSet(MTLFeatureSet_iOS_GPUFamily3_v1)) return true;
+  MTLHostReportValidation(MTLHostValidation::Argument, "%s: indirect draws need GPU family 3", what);
+  return false;
+}
+
+// Indirect arguments: `size` bytes at a 4-byte aligned offset of the buffer.
+bool checkIndirectArguments(const char* what, const MTLBuffer* indirect, NSUInteger offset, NSUInteger size) {
+  if (offset % 4 != 0) {
+    MTLHostReportValidation(MTLHostValidation::BufferRange, "%s: offset %lu not aligned to 4", what, offset);
+    return false;
+  }
+  return checkBufferRange(what, indirect, offset, size);
+}
+
 bool checkTextureStorage(const char* what, const MTLTexture* t) {
   if (!t) {
     MTLHostReportValidation(MTLHostValidation::Argument, "%s: null texture", what);
@@ -1337,14 +1352,8 @@ void MTLRenderCommandEncoder::drawIndexedPrimitives(MTLPrimitiveType type, NSUIn
 void MTLRenderCommandEncoder::drawPrimitivesIndirect(MTLPrimitiveType type, MTLBuffer* indirect, NSUInteger offset) {
   const char* what = "drawPrimitives (indirect)";
   if (!prepareDraw(what, 0, 0)) return;
-  if (!_owner->device()->supportsFeatureSet(MTLFeatureSet_iOS_GPUFamily3_v1)) {
-    MTLHostReportValidation(MTLHostValidation::Argument, "%s: indirect draws need GPU family 3", what);
-    return;
-  }
-  if (offset % 4 != 0 || !checkBufferRange(what, indirect, offset, 16)) {
-    if (offset % 4 != 0) MTLHostReportValidation(MTLHostValidation::BufferRange, "%s: offset %lu not aligned to 4", what, offset);
-    return;
-  }
+  if (!indirectDrawsSupported(_owner->device(), what)) return;
+  if (!checkIndirectArguments(what, indirect, offset, 16)) return;
   MTLHostDrawRecord r;
   r.kind = MTLHostDrawKind::PrimitivesIndirect;
   r.primitiveType = type;
@@ -1358,18 +1367,12 @@ void MTLRenderCommandEncoder::drawIndexedPrimitivesIndirect(MTLPrimitiveType typ
                                                             MTLBuffer* indirect, NSUInteger offset) {
   const char* what = "drawIndexedPrimitives (indirect)";
   if (!prepareDraw(what, 0, 0)) return;
-  if (!_owner->device()->supportsFeatureSet(MTLFeatureSet_iOS_GPUFamily3_v1)) {
-    MTLHostReportValidation(MTLHostValidation::Argument, "%s: indirect draws need GPU family 3", what);
-    return;
-  }
+  if (!indirectDrawsSupported(_owner->device(), what)) return;
   if (!indexBuffer || indexOffset > indexBuffer->length()) {
     MTLHostReportValidation(MTLHostValidation::BufferRange, "%s: index buffer missing or offset past it", what);
     return;
   }
-  if (offset % 4 != 0 || !checkBufferRange(what, indirect, offset, 20)) {
-    if (offset % 4 != 0) MTLHostReportValidation(MTLHostValidation::BufferRange, "%s: offset %lu not aligned to 4", what, offset);
-    return;
-  }
+  if (!checkIndirectArguments(what, indirect, offset, 20)) return;
   MTLHostDrawRecord r;
   r.kind = MTLHostDrawKind::IndexedPrimitivesIndirect;
   r.primitiveType = type;
@@ -1494,36 +1497,27 @@ bool MTLComputeCommandEncoder::prepareDispatch(const char* what, MTLSize t) {
 void MTLComputeCommandEncoder::dispatchThreadgroups(MTLSize groups, MTLSize threads) {
   if (!prepareDispatch("dispatchThreadgroups", threads)) return;
   MTLHostDispatchRecord r;
-  r.pipeline = _pipeline;
-  r.bindings = _bindings;
   r.threadgroups = groups;
   r.threadsPerThreadgroup = threads;
-  _dispatches.push_back(std::move(r));
-  MTLDevice* device = _owner->device();
-  // The record stays in this encoder, which its command buffer keeps until it has run.
-  const MTLComputeCommandEncoder* self = this;
-  size_t index = _dispatches.size() - 1;
-  _owner->hostAppendOp([device, self, index]() {
-    device->hostCountDispatch();
-    MTLHostExecuteDispatch(self->_dispatches[index], device);
-  });
+  recordDispatch(std::move(r));
 }
 
 void MTLComputeCommandEncoder::dispatchThreadgroupsWithIndirectBuffer(MTLBuffer* indirect, NSUInteger offset,
                                                                       MTLSize threads) {
   const char* what = "dispatchThreadgroupsWithIndirectBuffer";
   if (!prepareDispatch(what, threads)) return;
-  if (offset % 4 != 0 || !checkBufferRange(what, indirect, offset, 12)) {
-    if (offset % 4 != 0) MTLHostReportValidation(MTLHostValidation::BufferRange, "%s: offset %lu not aligned to 4", what, offset);
-    return;
-  }
+  if (!checkIndirectArguments(what, indirect, offset, 12)) return;
   MTLHostDispatchRecord r;
-  r.pipeline = _pipeline;
-  r.bindings = _bindings;
   r.threadsPerThreadgroup = threads;
   r.indirect = true;
   r.indirectBuffer.reset(indirect);
   r.indirectBufferOffset = offset;
+  recordDispatch(std::move(r));
+}
+
+void MTLComputeCommandEncoder::recordDispatch(MTLHostDispatchRecord r) {
+  r.pipeline = _pipeline;
+  r.bindings = _bindings;
   _dispatches.push_back(std::move(r));
   MTLDevice* device = _owner->device();
   // The record stays in this encoder, which its command buffer keeps until it has run.

@@ -258,6 +258,8 @@ class MTLComputeCommandEncoder : public MTLCommandEncoder {
   friend class MTLCommandBuffer;
   explicit MTLComputeCommandEncoder(MTLCommandBuffer* owner) : MTLCommandEncoder(classCounter(), owner) {}
   bool prepareDispatch(const char* what, MTLSize threadsPerThreadgroup);
+  // Keeps the dispatch (with the encoder's pipeline and bindings) and queues its run on the command buffer.
+  void recordDispatch(MTLHostDispatchRecord r);
   HostRef<MTLComputePipelineState> _pipeline;
   MTLHostStageBindings _bindings;
   std::vector<MTLHostDispatchRecord> _dispatches;
