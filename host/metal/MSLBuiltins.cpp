@@ -450,6 +450,13 @@ Expr Compiler::textureMethod(Expr tex, const std::string& name, std::vector<Expr
     if (i >= args.size()) fail(where() + ": too few arguments to " + name);
     return args[i];
   };
+  // The coordinate operand: `count` components, its code run before the operation's.
+  auto takeCoord = [&](const Expr& c, int count, const char* what) {
+    if (c.type->slots != count) fail(where() + ": " + what + " coordinate of the wrong size");
+    code = join(code, c.code);
+    n->coord = c.loc;
+    n->coordCount = count;
+  };
   Type outType = depth ? scalarT(Scalar::Float) : vecOf(n->scalar, 4);
   if (name == "get_width" || name == "get_height" || name == "get_depth" || name == "get_num_mip_levels" ||
       name == "get_array_size") {
@@ -471,11 +478,7 @@ Expr Compiler::textureMethod(Expr tex, const std::string& name, std::vector<Expr
     Expr s = arg(0);
     if (s.type->kind != Kind::Sampler) fail(where() + ": sample without a sampler");
     n->sampler = s.samplerArg;
-    Expr c = convert(rvalue(arg(1)), Scalar::Float);
-    if (c.type->slots != coordCount) fail(where() + ": texture coordinate of the wrong size");
-    code = join(code, c.code);
-    n->coord = c.loc;
-    n->coordCount = coordCount;
+    takeCoord(convert(rvalue(arg(1)), Scalar::Float), coordCount, "texture");
     size_t next = 2;
     if (arrayed) {
       Expr a = rvalue(arg(next++));
@@ -512,11 +515,7 @@ Expr Compiler::textureMethod(Expr tex, const std::string& name, std::vector<Expr
   if (name == "read") {
     n->op = TextureNode::Read;
     int rc = n->kind == TextureKind::Cube || n->kind == TextureKind::DepthCube ? 2 : coordCount;
-    Expr c = convert(rvalue(arg(0)), Scalar::Int);
-    if (c.type->slots != rc) fail(where() + ": read coordinate of the wrong size");
-    code = join(code, c.code);
-    n->coord = c.loc;
-    n->coordCount = rc;
+    takeCoord(convert(rvalue(arg(0)), Scalar::Int), rc, "read");
     size_t next = 1;
     if (arrayed || n->kind == TextureKind::Cube || n->kind == TextureKind::DepthCube) {
       Expr a = convert(rvalue(arg(next++)), Scalar::Int, 1);
@@ -543,11 +542,7 @@ Expr Compiler::textureMethod(Expr tex, const std::string& name, std::vector<Expr
     code = join(code, v.code);
     n->value = v.loc;
     int rc = n->kind == TextureKind::Cube ? 2 : coordCount;
-    Expr c = convert(rvalue(arg(1)), Scalar::Int);
-    if (c.type->slots != rc) fail(where() + ": write coordinate of the wrong size");
-    code = join(code, c.code);
-    n->coord = c.loc;
-    n->coordCount = rc;
+    takeCoord(convert(rvalue(arg(1)), Scalar::Int), rc, "write");
     size_t next = 2;
     if (arrayed || n->kind == TextureKind::Cube) {
       Expr a = convert(rvalue(arg(next++)), Scalar::Int, 1);

@@ -142,25 +142,30 @@ Node* Compiler::parseDeclaration() {
   return code;
 }
 
+Node* Compiler::parseScopedStatement() {
+  push();
+  Node* n = parseStatement();
+  pop();
+  return n;
+}
+
+Expr Compiler::parseCondition() {
+  expect("(");
+  Expr c = convert(rvalue(parseExpr()), Scalar::Bool, 1);
+  expect(")");
+  return c;
+}
+
 Node* Compiler::parseStatement() {
   if (is("{")) return parseBlock();
   if (accept(";")) return nullptr;
   if (accept("if")) {
-    expect("(");
-    Expr c = convert(rvalue(parseExpr()), Scalar::Bool, 1);
-    expect(")");
+    Expr c = parseCondition();
     auto* n = mk<IfNode>();
     n->cond = c.code;
     n->condSlot = c.loc;
-    push();
-    n->then = parseStatement();
-    pop();
-    n->otherwise = nullptr;
-    if (accept("else")) {
-      push();
-      n->otherwise = parseStatement();
-      pop();
-    }
+    n->then = parseScopedStatement();
+    n->otherwise = accept("else") ? parseScopedStatement() : nullptr;
     return n;
   }
   if (accept("for")) {
@@ -192,27 +197,19 @@ Node* Compiler::parseStatement() {
     return b;
   }
   if (accept("while")) {
-    expect("(");
-    Expr c = convert(rvalue(parseExpr()), Scalar::Bool, 1);
-    expect(")");
+    Expr c = parseCondition();
     auto* loop = mk<LoopNode>();
     loop->cond = c.code;
     loop->condSlot = c.loc;
     loop->step = nullptr;
-    push();
-    loop->body = parseStatement();
-    pop();
+    loop->body = parseScopedStatement();
     return loop;
   }
   if (accept("do")) {
     auto* loop = mk<LoopNode>();
-    push();
-    loop->body = parseStatement();
-    pop();
+    loop->body = parseScopedStatement();
     expect("while");
-    expect("(");
-    Expr c = convert(rvalue(parseExpr()), Scalar::Bool, 1);
-    expect(")");
+    Expr c = parseCondition();
     expect(";");
     loop->cond = c.code;
     loop->condSlot = c.loc;

@@ -1256,6 +1256,10 @@ struct Compiler {
 
   // -- statements
   Node* parseStatement();
+  // A statement in a scope of its own (the body of an if, else or loop).
+  Node* parseScopedStatement();
+  // "( condition )": the condition as one Bool.
+  Expr parseCondition();
   Node* parseBlock();
   Node* parseDeclaration();
 

@@ -14,54 +14,63 @@ Program::~Program() = default;
 
 namespace {
 
+// Each element of a scalar, vector or matrix: its slot and its byte offset (columns of three take the room
+// of four unless packed).
+template <typename Visit>
+void forEachElement(Type t, Visit&& visit) {
+  const int rows = t->rows;
+  const int colBytes = t->packed ? rows * t->byteWidth : (rows == 3 ? 4 : rows) * t->byteWidth;
+  for (int c = 0; c < t->cols; ++c) {
+    for (int r = 0; r < rows; ++r) visit(c * rows + r, static_cast<size_t>(c * colBytes + r * t->byteWidth));
+  }
+}
+
+// The bytes between array elements: the element's size rounded up to its alignment.
+int arrayStride(Type t) { return (t->elem->size + t->elem->align - 1) / t->elem->align * t->elem->align; }
+
 void decodeValue(Type t, const uint8_t* p, size_t avail, Slot* dst) {
   switch (t->kind) {
     case Kind::Scalar:
     case Kind::Vector:
-    case Kind::Matrix: {
-      int rows = t->rows;
-      int colBytes = t->packed ? rows * t->byteWidth : (rows == 3 ? 4 : rows) * t->byteWidth;
-      for (int c = 0; c < t->cols; ++c)
-        for (int r = 0; r < rows; ++r) {
-          size_t at = static_cast<size_t>(c * colBytes + r * t->byteWidth);
-          Slot& s = dst[c * rows + r];
-          if (at + t->byteWidth > avail) {
-            s.u = 0;
-            continue;
-          }
-          const uint8_t* q = p + at;
-          switch (t->scalar) {
-            case Scalar::Float:
-              if (t->byteWidth == 4) std::memcpy(&s.f, q, 4);
-              else {
-                uint16_t h;
-                std::memcpy(&h, q, 2);
-                s.f = MTLHostHalfToFloat(h);
-              }
-              break;
-            case Scalar::Int:
-              if (t->byteWidth == 4) std::memcpy(&s.i, q, 4);
-              else if (t->byteWidth == 2) {
-                int16_t v;
-                std::memcpy(&v, q, 2);
-                s.i = v;
-              } else s.i = static_cast<int8_t>(*q);
-              break;
-            case Scalar::UInt:
-              if (t->byteWidth == 4) std::memcpy(&s.u, q, 4);
-              else if (t->byteWidth == 2) {
-                uint16_t v;
-                std::memcpy(&v, q, 2);
-                s.u = v;
-              } else s.u = *q;
-              break;
-            case Scalar::Bool: s.u = *q ? 1u : 0u; break;
-          }
+    case Kind::Matrix:
+      forEachElement(t, [&](int slot, size_t at) {
+        Slot& s = dst[slot];
+        if (at + t->byteWidth > avail) {
+          s.u = 0;
+          return;
         }
+        const uint8_t* q = p + at;
+        switch (t->scalar) {
+          case Scalar::Float:
+            if (t->byteWidth == 4) std::memcpy(&s.f, q, 4);
+            else {
+              uint16_t h;
+              std::memcpy(&h, q, 2);
+              s.f = MTLHostHalfToFloat(h);
+            }
+            break;
+          case Scalar::Int:
+            if (t->byteWidth == 4) std::memcpy(&s.i, q, 4);
+            else if (t->byteWidth == 2) {
+              int16_t v;
+              std::memcpy(&v, q, 2);
+              s.i = v;
+            } else s.i = static_cast<int8_t>(*q);
+            break;
+          case Scalar::UInt:
+            if (t->byteWidth == 4) std::memcpy(&s.u, q, 4);
+            else if (t->byteWidth == 2) {
+              uint16_t v;
+              std::memcpy(&v, q, 2);
+              s.u = v;
+            } else s.u = *q;
+            break;
+          case Scalar::Bool: s.u = *q ? 1u : 0u; break;
+        }
+      });
       break;
-    }
     case Kind::Array: {
-      int stride = (t->elem->size + t->elem->align - 1) / t->elem->align * t->elem->align;
+      const int stride = arrayStride(t);
       for (int i = 0; i < t->count; ++i) {
         size_t at = static_cast<size_t>(i) * stride;
         decodeValue(t->elem, at < avail ? p + at : p, at < avail ? avail - at : 0, dst + i * t->elem->slots);
@@ -82,33 +91,28 @@ void encodeValue(Type t, const Slot* src, uint8_t* p, size_t avail) {
   switch (t->kind) {
     case Kind::Scalar:
     case Kind::Vector:
-    case Kind::Matrix: {
-      int rows = t->rows;
-      int colBytes = t->packed ? rows * t->byteWidth : (rows == 3 ? 4 : rows) * t->byteWidth;
-      for (int c = 0; c < t->cols; ++c)
-        for (int r = 0; r < rows; ++r) {
-          size_t at = static_cast<size_t>(c * colBytes + r * t->byteWidth);
-          if (at + t->byteWidth > avail) continue;
-          const Slot& s = src[c * rows + r];
-          uint8_t* q = p + at;
-          if (t->scalar == Scalar::Float && t->byteWidth == 2) {
-            uint16_t h = MTLHostFloatToHalf(s.f);
-            std::memcpy(q, &h, 2);
-          } else if (t->scalar == Scalar::Bool) {
-            *q = s.u ? 1 : 0;
-          } else if (t->byteWidth == 4) {
-            std::memcpy(q, &s.u, 4);
-          } else if (t->byteWidth == 2) {
-            uint16_t v = static_cast<uint16_t>(s.u);
-            std::memcpy(q, &v, 2);
-          } else {
-            *q = static_cast<uint8_t>(s.u);
-          }
+    case Kind::Matrix:
+      forEachElement(t, [&](int slot, size_t at) {
+        if (at + t->byteWidth > avail) return;
+        const Slot& s = src[slot];
+        uint8_t* q = p + at;
+        if (t->scalar == Scalar::Float && t->byteWidth == 2) {
+          uint16_t h = MTLHostFloatToHalf(s.f);
+          std::memcpy(q, &h, 2);
+        } else if (t->scalar == Scalar::Bool) {
+          *q = s.u ? 1 : 0;
+        } else if (t->byteWidth == 4) {
+          std::memcpy(q, &s.u, 4);
+        } else if (t->byteWidth == 2) {
+          uint16_t v = static_cast<uint16_t>(s.u);
+          std::memcpy(q, &v, 2);
+        } else {
+          *q = static_cast<uint8_t>(s.u);
         }
+      });
       break;
-    }
     case Kind::Array: {
-      int stride = (t->elem->size + t->elem->align - 1) / t->elem->align * t->elem->align;
+      const int stride = arrayStride(t);
       for (int i = 0; i < t->count; ++i) {
         size_t at = static_cast<size_t>(i) * stride;
         if (at >= avail) break;
