@@ -68,5 +68,15 @@ curl_slist* appendHeaderField(curl_slist* list, const NSHTTPHeaderFields::Field&
   return curl_slist_append(list, line.c_str());
 }
 
+void pollTransfers(CURLM* multi, std::chrono::steady_clock::time_point nearest) {
+  long curlWait = -1;
+  curl_multi_timeout(multi, &curlWait);
+  auto waitMs =
+      std::chrono::duration_cast<std::chrono::milliseconds>(nearest - std::chrono::steady_clock::now()).count() + 1;
+  if (curlWait >= 0) waitMs = std::min<long long>(waitMs, curlWait);
+  if (waitMs < 0) waitMs = 0;
+  curl_multi_poll(multi, nullptr, 0, static_cast<int>(waitMs), nullptr);
+}
+
 }  // namespace curlrequest
 }  // namespace foundation

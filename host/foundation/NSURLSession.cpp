@@ -547,48 +547,28 @@ void NSURLSession::Engine::loop() {
       if (stop) return;
     }
 
-    int still = 0;
-    curl_multi_perform(multi, &still);
-    int queued = 0;
-    while (CURLMsg* msg = curl_multi_info_read(multi, &queued)) {
-      if (msg->msg != CURLMSG_DONE) continue;
-      auto it = running.find(msg->easy_handle);
-      if (it == running.end()) continue;
-      std::shared_ptr<SessionTaskState> task = it->second;
-      const CURLcode rc = msg->data.result;
-      const std::string host = task->request.URL() ? task->request.URL()->host() : std::string();
-      detach(task);
-      if (rc == CURLE_OK) {
-        finish(task, nullptr);
-      } else {
-        const NSError error = makeURLError(errorCodeFor(rc), host);
-        finish(task, &error);
-      }
-    }
+    curlrequest::forEachFinishedTransfer(
+        multi, running, [&](const std::shared_ptr<SessionTaskState>& task, CURLcode rc) {
+          const std::string host = task->request.URL() ? task->request.URL()->host() : std::string();
+          detach(task);
+          if (rc == CURLE_OK) {
+            finish(task, nullptr);
+          } else {
+            const NSError error = makeURLError(errorCodeFor(rc), host);
+            finish(task, &error);
+          }
+        });
 
-    // Time-outs count from the last progress of a task, as the platform's request time-out does.
-    const auto now = Clock::now();
-    auto nearest = now + std::chrono::seconds(1);
-    std::vector<std::shared_ptr<SessionTaskState>> expired;
-    for (auto& entry : running) {
-      const auto due = entry.second->lastActivity + entry.second->idleLimit;
-      if (due <= now) {
-        expired.push_back(entry.second);
-      } else {
-        nearest = std::min(nearest, due);
-      }
-    }
+    Clock::time_point nearest;
+    const auto expired = curlrequest::expiredTransfers(
+        running, Clock::now(), &nearest,
+        [](const std::shared_ptr<SessionTaskState>& task) { return task->lastActivity + task->idleLimit; });
     for (auto& task : expired) {
       detach(task);
       const NSError error = makeURLError(NSURLErrorTimedOut);
       finish(task, &error);
     }
-    long curlWait = -1;
-    curl_multi_timeout(multi, &curlWait);
-    auto waitMs = std::chrono::duration_cast<std::chrono::milliseconds>(nearest - Clock::now()).count() + 1;
-    if (curlWait >= 0) waitMs = std::min<long long>(waitMs, curlWait);
-    if (waitMs < 0) waitMs = 0;
-    curl_multi_poll(multi, nullptr, 0, static_cast<int>(waitMs), nullptr);
+    curlrequest::pollTransfers(multi, nearest);
   }
 }
 
