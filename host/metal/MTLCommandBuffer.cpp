@@ -470,18 +470,12 @@ void MTLCommandBuffer::hostEncoderEnded(MTLCommandEncoder* encoder) {
 
 MTLBlitCommandEncoder* MTLCommandBuffer::blitCommandEncoder() {
   if (!openEncoder("blitCommandEncoder")) return nullptr;
-  auto* e = new MTLBlitCommandEncoder(this);
-  _encoders.push_back(e);
-  _open = e;
-  return e;
+  return keepOpen(new MTLBlitCommandEncoder(this));
 }
 
 MTLComputeCommandEncoder* MTLCommandBuffer::computeCommandEncoder() {
   if (!openEncoder("computeCommandEncoder")) return nullptr;
-  auto* e = new MTLComputeCommandEncoder(this);
-  _encoders.push_back(e);
-  _open = e;
-  return e;
+  return keepOpen(new MTLComputeCommandEncoder(this));
 }
 
 bool MTLCommandBuffer::validatePass(const MTLRenderPassDescriptor* d, NSUInteger& width, NSUInteger& height) const {
@@ -624,36 +618,33 @@ void MTLCommandBuffer::addPassActions(HostRef<MTLRenderPassDescriptor> pass, boo
 }
 
 MTLRenderCommandEncoder* MTLCommandBuffer::renderCommandEncoderWithDescriptor(const MTLRenderPassDescriptor* desc) {
+  NSUInteger w = 0;
+  NSUInteger h = 0;
+  auto pass = openRenderPass("renderCommandEncoderWithDescriptor", desc, w, h);
+  if (!pass) return nullptr;
+  return keepOpen(new MTLRenderCommandEncoder(this, pass, true, w, h, std::make_shared<MTLHostPassScratch>()));
+}
+
+HostRef<MTLRenderPassDescriptor> MTLCommandBuffer::openRenderPass(const char* what, const MTLRenderPassDescriptor* desc,
+                                                                  NSUInteger& width, NSUInteger& height) {
   if (!desc) {
-    MTLHostReportValidation(MTLHostValidation::Argument, "renderCommandEncoderWithDescriptor: null descriptor");
-    return nullptr;
+    MTLHostReportValidation(MTLHostValidation::Argument, "%s: null descriptor", what);
+    return {};
   }
-  if (!openEncoder("renderCommandEncoderWithDescriptor")) return nullptr;
-  NSUInteger w, h;
-  if (!validatePass(desc, w, h)) return nullptr;
+  if (!openEncoder(what)) return {};
+  if (!validatePass(desc, width, height)) return {};
   auto pass = HostRef<MTLRenderPassDescriptor>::adopt(desc->copy());
   addPassActions(pass, true);
-  auto* e = new MTLRenderCommandEncoder(this, pass, true, w, h, std::make_shared<MTLHostPassScratch>());
-  _encoders.push_back(e);
-  _open = e;
-  return e;
+  return pass;
 }
 
 MTLParallelRenderCommandEncoder* MTLCommandBuffer::parallelRenderCommandEncoderWithDescriptor(
     const MTLRenderPassDescriptor* desc) {
-  if (!desc) {
-    MTLHostReportValidation(MTLHostValidation::Argument, "parallelRenderCommandEncoderWithDescriptor: null descriptor");
-    return nullptr;
-  }
-  if (!openEncoder("parallelRenderCommandEncoderWithDescriptor")) return nullptr;
-  NSUInteger w, h;
-  if (!validatePass(desc, w, h)) return nullptr;
-  auto pass = HostRef<MTLRenderPassDescriptor>::adopt(desc->copy());
-  addPassActions(pass, true);
-  auto* e = new MTLParallelRenderCommandEncoder(this, pass, w, h);
-  _encoders.push_back(e);
-  _open = e;
-  return e;
+  NSUInteger w = 0;
+  NSUInteger h = 0;
+  auto pass = openRenderPass("parallelRenderCommandEncoderWithDescriptor", desc, w, h);
+  if (!pass) return nullptr;
+  return keepOpen(new MTLParallelRenderCommandEncoder(this, pass, w, h));
 }
 
 std::vector<const MTLHostDrawRecord*> MTLCommandBuffer::hostDraws() const {

@@ -319,6 +319,17 @@ class MTLCommandBuffer : public HostObject {
   bool openEncoder(const char* what);
   bool validatePass(const MTLRenderPassDescriptor* d, NSUInteger& width, NSUInteger& height) const;
   void addPassActions(HostRef<MTLRenderPassDescriptor> pass, bool begin);
+  // A render pass from its descriptor: checked, copied (later changes to the descriptor do not reach it) and
+  // with its load and store actions queued; null (reported) when refused.
+  HostRef<MTLRenderPassDescriptor> openRenderPass(const char* what, const MTLRenderPassDescriptor* desc,
+                                                  NSUInteger& width, NSUInteger& height);
+  // The new encoder becomes the open one; the command buffer keeps it.
+  template <typename Encoder>
+  Encoder* keepOpen(Encoder* e) {
+    _encoders.push_back(e);
+    _open = e;
+    return e;
+  }
 
   MTLDevice* _device;  // retained
   MTLCommandQueue* _queue;  // not retained; cleared by the queue's destructor
