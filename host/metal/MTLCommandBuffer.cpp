@@ -116,6 +116,33 @@ bool checkTextureRegion(const char* what, const MTLTexture* t, NSUInteger slice,
   return true;
 }
 
+// A single-sample texture with storage and the region in it: the checks of a copy between a buffer and a
+// texture (`role`: "source" or "destination").
+bool checkBufferCopyTexture(const char* what, const MTLTexture* t, NSUInteger slice, NSUInteger level, MTLOrigin o,
+                            MTLSize size, const char* role) {
+  if (!checkTextureStorage(what, t) || !checkTextureRegion(what, t, slice, level, o, size)) return false;
+  if (t->sampleCount() > 1) {
+    MTLHostReportValidation(MTLHostValidation::TextureRange, "%s: multisample %s", what, role);
+    return false;
+  }
+  return true;
+}
+
+// The buffer bytes a copy of `size` covers at these pitches, which must hold its rows and images (else
+// reported, false).
+bool linearCopyBytes(const char* what, MTLPixelFormat f, MTLSize size, NSUInteger bytesPerRow,
+                     NSUInteger bytesPerImage, NSUInteger* total) {
+  const NSUInteger rowBytes = MTLHostBytesPerRow(f, size.width);
+  const NSUInteger rows = MTLHostRowsOfBlocks(f, size.height);
+  if (bytesPerRow < rowBytes || (size.depth > 1 && bytesPerImage < bytesPerRow * rows)) {
+    MTLHostReportValidation(MTLHostValidation::Argument, "%s: %lu bytes per row / %lu per image too small", what,
+                            bytesPerRow, bytesPerImage);
+    return false;
+  }
+  *total = (size.depth - 1) * bytesPerImage + (rows - 1) * bytesPerRow + rowBytes;
+  return true;
+}
+
 // Copies rows of blocks between a texture image and linear memory.
 void copyTextureRows(MTLTexture* t, NSUInteger slice, NSUInteger level, MTLOrigin o, MTLSize s, uint8_t* mem,
                      NSUInteger rowPitch, NSUInteger imagePitch, bool toTexture) {
@@ -762,15 +789,9 @@ void MTLBlitCommandEncoder::copyFromBuffer(MTLBuffer* src, NSUInteger srcOffset,
                                            NSUInteger bytesPerImage, MTLSize size, MTLTexture* dst, NSUInteger slice,
                                            NSUInteger level, MTLOrigin origin) {
   const char* what = "copyFromBuffer:toTexture:";
-  if (!usable(what) || !checkTextureStorage(what, dst) || !checkTextureRegion(what, dst, slice, level, origin, size))
-    return;
-  if (dst->sampleCount() > 1) {
-    MTLHostReportValidation(MTLHostValidation::TextureRange, "%s: multisample destination", what);
-    return;
-  }
+  if (!usable(what) || !checkBufferCopyTexture(what, dst, slice, level, origin, size, "destination")) return;
   MTLPixelFormat f = dst->pixelFormat();
-  NSUInteger rowBytes = MTLHostBytesPerRow(f, size.width), rows = MTLHostRowsOfBlocks(f, size.height);
-  NSUInteger total;
+  NSUInteger total = 0;
   if (MTLHostPixelFormatHas(f, MTLHostFormatPVRTC)) {
     const MTLHostSubresource* sub = dst->hostSubresource(level, slice);
     if (origin.x || origin.y || size.width != sub->width || size.height != sub->height || bytesPerRow || bytesPerImage) {
@@ -779,13 +800,8 @@ void MTLBlitCommandEncoder::copyFromBuffer(MTLBuffer* src, NSUInteger srcOffset,
     }
     bytesPerImage = sub->bytesPerImage;
     total = sub->bytesPerImage * size.depth;
-  } else {
-    if (bytesPerRow < rowBytes || (size.depth > 1 && bytesPerImage < bytesPerRow * rows)) {
-      MTLHostReportValidation(MTLHostValidation::Argument, "%s: %lu bytes per row / %lu per image too small", what,
-                              bytesPerRow, bytesPerImage);
-      return;
-    }
-    total = (size.depth - 1) * bytesPerImage + (rows - 1) * bytesPerRow + rowBytes;
+  } else if (!linearCopyBytes(what, f, size, bytesPerRow, bytesPerImage, &total)) {
+    return;
   }
   if (!checkBufferRange(what, src, srcOffset, total)) return;
   HostRef<MTLBuffer> s(src);
@@ -801,20 +817,9 @@ void MTLBlitCommandEncoder::copyFromTexture(MTLTexture* src, NSUInteger slice, N
                                             MTLSize size, MTLBuffer* dst, NSUInteger dstOffset, NSUInteger bytesPerRow,
                                             NSUInteger bytesPerImage) {
   const char* what = "copyFromTexture:toBuffer:";
-  if (!usable(what) || !checkTextureStorage(what, src) || !checkTextureRegion(what, src, slice, level, origin, size))
-    return;
-  if (src->sampleCount() > 1) {
-    MTLHostReportValidation(MTLHostValidation::TextureRange, "%s: multisample source", what);
-    return;
-  }
-  MTLPixelFormat f = src->pixelFormat();
-  NSUInteger rowBytes = MTLHostBytesPerRow(f, size.width), rows = MTLHostRowsOfBlocks(f, size.height);
-  if (bytesPerRow < rowBytes || (size.depth > 1 && bytesPerImage < bytesPerRow * rows)) {
-    MTLHostReportValidation(MTLHostValidation::Argument, "%s: %lu bytes per row / %lu per image too small", what,
-                            bytesPerRow, bytesPerImage);
-    return;
-  }
-  NSUInteger total = (size.depth - 1) * bytesPerImage + (rows - 1) * bytesPerRow + rowBytes;
+  if (!usable(what) || !checkBufferCopyTexture(what, src, slice, level, origin, size, "source")) return;
+  NSUInteger total = 0;
+  if (!linearCopyBytes(what, src->pixelFormat(), size, bytesPerRow, bytesPerImage, &total)) return;
   if (!checkBufferRange(what, dst, dstOffset, total)) return;
   HostRef<MTLTexture> s(src);
   HostRef<MTLBuffer> d(dst);
