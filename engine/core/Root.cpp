@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <string>
 
-#include "2d/renderer/Batcher2d.h"
 #include "base/Log.h"
 #include "core/data/Object.h"
 #include "platform/BasePlatform.h"
@@ -98,6 +97,7 @@ class RenderPipelineBridge final : public render::PipelineRuntime {
 }  // namespace
 
 Root* Root::instance = nullptr;
+RootBatcherFactory Root::batcherFactory = nullptr;
 
 Root::Root(gfx::Device* device) : _device(device) {
   instance = this;
@@ -184,6 +184,7 @@ void Root::destroy() {
   }
   delete _batcher;
   _batcher = nullptr;
+  _batcher2d = nullptr;
   // Windows still point at the swapchains; they let go before the swapchains go.
   for (gfx::Swapchain* swapchain : _swapchains) {
     for (auto& w : _windows) {
@@ -434,8 +435,9 @@ bool Root::setRenderPipeline(pipeline::RenderPipeline* rppl) {
     }
   }
   onGlobalPipelineStateChanged();
-  if (_batcher == nullptr) {
-    _batcher = new Batcher2d(this);
+  if (_batcher == nullptr && batcherFactory != nullptr) {
+    _batcher = batcherFactory(this);
+    _batcher2d = _batcher->getBatcher2D();
     if (!_batcher->initialize()) {
       QN_LOG_ERROR("Root: the 2D batcher failed to initialise");
       destroy();
