@@ -59,6 +59,17 @@ class RootBatcher {
 };
 using RootBatcherFactory = RootBatcher* (*)(Root* root);
 
+// The pipelines are built above the root too (their library links it): what the root needs of them it
+// reaches through these calls, which the pipeline library installs with Root::setPipelineHooks as soon as a
+// classic pipeline is made or the render-graph module is initialised.
+struct RootPipelineHooks {
+  // The runtime interface around a classic pipeline; the root owns and deletes it.
+  render::PipelineRuntime* (*bridge)(pipeline::RenderPipeline* pipeline);
+  bool (*isDeferred)(pipeline::RenderPipeline* pipeline);
+  // The process-wide render-graph pipeline, or null (with a log line) when it cannot be made.
+  render::PipelineRuntime* (*createRenderGraph)();
+};
+
 class Root final {
  public:
   QN_TARGET_EVENT(BeforeCommit, Root, 0);
@@ -103,6 +114,7 @@ class Root final {
   Batcher2d* getBatcher2D() const { return _batcher2d; }
   // Installs how roots make their batcher (the next pipeline installed without a batcher makes one).
   static void setBatcherFactory(RootBatcherFactory factory) { batcherFactory = factory; }
+  static void setPipelineHooks(const RootPipelineHooks* hooks) { pipelineHooks = hooks; }
 
   // --- scene objects
   scene::RenderScene* createScene(const scene::IRenderSceneInfo& info);
@@ -182,6 +194,7 @@ class Root final {
 
   static Root* instance;
   static RootBatcherFactory batcherFactory;
+  static const RootPipelineHooks* pipelineHooks;
 };
 
 }  // namespace qn

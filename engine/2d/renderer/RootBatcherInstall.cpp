@@ -23,7 +23,7 @@ class Batcher2dBridge final : public RootBatcher {
 
 RootBatcher* makeBatcher(Root* root) { return new Batcher2dBridge(root); }
 
-const bool installed = (Root::setBatcherFactory(&makeBatcher), true);
+[[maybe_unused]] const bool installed = (Root::setBatcherFactory(&makeBatcher), true);
 
 }  // namespace
 }  // namespace qn
