@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <string>
 
-#include "2d/renderer/Batcher2d.h"
 #include "base/Log.h"
 #include "core/data/Object.h"
 #include "platform/BasePlatform.h"
@@ -15,7 +14,6 @@
 #include "renderer/pipeline/PipelineSceneData.h"
 #include "renderer/pipeline/RenderPipeline.h"
 #include "renderer/pipeline/custom/RenderInterfaceTypes.h"
-#include "renderer/pipeline/deferred/DeferredPipeline.h"
 #include "scene/Camera.h"
 #include "scene/DirectionalLight.h"
 #include "scene/Light.h"
@@ -30,74 +28,9 @@
 
 namespace qn {
 
-namespace {
-
-// Drives a classic pipeline through the render-graph pipeline's runtime interface.
-class RenderPipelineBridge final : public render::PipelineRuntime {
- public:
-  explicit RenderPipelineBridge(pipeline::RenderPipeline* p) : _pipeline(p) {}
-
-  bool activate(gfx::Swapchain* swapchain) override { return _pipeline->activate(swapchain); }
-  bool destroy() noexcept override { return _pipeline->destroy(); }
-  void render(const std::vector<scene::Camera*>& cameras) override { _pipeline->render(cameras); }
-  gfx::Device* getDevice() const override { return _pipeline->getDevice(); }
-  const MacroRecord& getMacros() const override { return _pipeline->getMacros(); }
-  pipeline::GlobalDSManager* getGlobalDSManager() const override { return _pipeline->getGlobalDSManager(); }
-  gfx::DescriptorSetLayout* getDescriptorSetLayout() const override { return _pipeline->getDescriptorSetLayout(); }
-  gfx::DescriptorSet* getDescriptorSet() const override { return _pipeline->getDescriptorSet(); }
-  const std::vector<gfx::CommandBuffer*>& getCommandBuffers() const override { return _pipeline->getCommandBuffers(); }
-  pipeline::PipelineSceneData* getPipelineSceneData() const override { return _pipeline->getPipelineSceneData(); }
-  const std::string& getConstantMacros() const override { return _pipeline->getConstantMacros(); }
-  scene::Model* getProfiler() const override { return _pipeline->getProfiler(); }
-  void setProfiler(scene::Model* profiler) override { _pipeline->setProfiler(profiler); }
-  pipeline::GeometryRenderer* getGeometryRenderer() const override { return nullptr; }
-  float getShadingScale() const override { return _pipeline->getShadingScale(); }
-  void setShadingScale(float scale) override { _pipeline->setShadingScale(scale); }
-
-  // A name holding a value of another type reads as absent: a warning instead of an exception across the
-  // script boundary.
-  const std::string& getMacroString(const std::string& name) const override {
-    static const std::string empty;
-    const auto* v = find<std::string>(name, "string");
-    return v ? *v : empty;
-  }
-  int32_t getMacroInt(const std::string& name) const override {
-    const auto* v = find<int32_t>(name, "int");
-    return v ? *v : 0;
-  }
-  bool getMacroBool(const std::string& name) const override {
-    const auto* v = find<bool>(name, "bool");
-    return v ? *v : false;
-  }
-  void setMacroString(const std::string& name, const std::string& value) override {
-    _pipeline->getMacros()[name] = value;
-  }
-  void setMacroInt(const std::string& name, int32_t value) override { _pipeline->getMacros()[name] = value; }
-  void setMacroBool(const std::string& name, bool value) override { _pipeline->getMacros()[name] = value; }
-  void onGlobalPipelineStateChanged() override { _pipeline->onGlobalPipelineStateChanged(); }
-  void setValue(const std::string& name, int32_t value) override { setMacroInt(name, value); }
-  void setValue(const std::string& name, bool value) override { setMacroBool(name, value); }
-  bool isOcclusionQueryEnabled() const override { return false; }
-  void resetRenderQueue(bool reset) override { _pipeline->resetRenderQueue(reset); }
-  bool isRenderQueueReset() const override { return _pipeline->isRenderQueueReset(); }
-
- private:
-  template <typename T>
-  const T* find(const std::string& name, const char* type) const {
-    const auto& macros = _pipeline->getMacros();
-    auto it = macros.find(name);
-    if (it == macros.end()) return nullptr;
-    const T* v = boost::variant2::get_if<T>(&it->second);
-    if (v == nullptr) QN_LOGW("Pipeline macro \"%s\" holds no %s value", name.c_str(), type);
-    return v;
-  }
-
-  pipeline::RenderPipeline* _pipeline;
-};
-
-}  // namespace
-
 Root* Root::instance = nullptr;
+RootBatcherFactory Root::batcherFactory = nullptr;
+const RootPipelineHooks* Root::pipelineHooks = nullptr;
 
 Root::Root(gfx::Device* device) : _device(device) {
   instance = this;
@@ -184,6 +117,7 @@ void Root::destroy() {
   }
   delete _batcher;
   _batcher = nullptr;
+  _batcher2d = nullptr;
   // Windows still point at the swapchains; they let go before the swapchains go.
   for (gfx::Swapchain* swapchain : _swapchains) {
     for (auto& w : _windows) {
@@ -397,12 +331,17 @@ bool Root::setRenderPipeline(pipeline::RenderPipeline* rppl) {
     return false;
   }
   IntrusivePtr<pipeline::RenderPipeline> keep(rppl);
+  if (rppl != nullptr && pipelineHooks == nullptr) {
+    // Every classic pipeline's constructor installs them: not reached.
+    QN_LOG_ERROR("Root: no pipeline hooks installed");
+    return false;
+  }
   if (rppl != nullptr) {
-    if (dynamic_cast<pipeline::DeferredPipeline*>(rppl) != nullptr) _useDeferredPipeline = true;
+    if (pipelineHooks->isDeferred(rppl)) _useDeferredPipeline = true;
     if (_pipeline && _pipeline.get() != rppl) _pipeline->setPipelineRuntime(nullptr);
     _pipeline = rppl;
     releasePipelineRuntime();
-    _pipelineRuntime = new RenderPipelineBridge(rppl);
+    _pipelineRuntime = pipelineHooks->bridge(rppl);
     _ownsPipelineRuntime = true;
     rppl->setPipelineRuntime(_pipelineRuntime);
     if (!(_useDeferredPipeline && _device != nullptr && _device->hasFeature(gfx::Feature::COMPUTE_SHADER))) {
@@ -418,7 +357,7 @@ bool Root::setRenderPipeline(pipeline::RenderPipeline* rppl) {
       return false;
     }
   } else {
-    render::PipelineRuntime* graph = render::Factory::createPipeline();
+    render::PipelineRuntime* graph = pipelineHooks != nullptr ? pipelineHooks->createRenderGraph() : nullptr;
     if (graph == nullptr) {
       QN_LOG_ERROR("Root: no render-graph pipeline in this build; install a classic pipeline");
       return false;
@@ -434,8 +373,9 @@ bool Root::setRenderPipeline(pipeline::RenderPipeline* rppl) {
     }
   }
   onGlobalPipelineStateChanged();
-  if (_batcher == nullptr) {
-    _batcher = new Batcher2d(this);
+  if (_batcher == nullptr && batcherFactory != nullptr) {
+    _batcher = batcherFactory(this);
+    _batcher2d = _batcher->getBatcher2D();
     if (!_batcher->initialize()) {
       QN_LOG_ERROR("Root: the 2D batcher failed to initialise");
       destroy();

@@ -42,6 +42,34 @@ class Pipeline;
 class PipelineRuntime;
 }  // namespace render
 
+class Root;
+
+// The 2D batcher is built above the root (its library links the root): the root makes and drives it through
+// this interface, which the batcher's library implements and installs with Root::setBatcherFactory (its
+// installer object is linked into every program that links that library). A program without it has no
+// batcher.
+class RootBatcher {
+ public:
+  virtual ~RootBatcher() = default;
+  virtual Batcher2d* getBatcher2D() = 0;
+  virtual bool initialize() = 0;
+  virtual void update() = 0;
+  virtual void uploadBuffers() = 0;
+  virtual void reset() = 0;
+};
+using RootBatcherFactory = RootBatcher* (*)(Root* root);
+
+// The pipelines are built above the root too (their library links it): what the root needs of them it
+// reaches through these calls, which the pipeline library installs with Root::setPipelineHooks as soon as a
+// classic pipeline is made or the render-graph module is initialised.
+struct RootPipelineHooks {
+  // The runtime interface around a classic pipeline; the root owns and deletes it.
+  render::PipelineRuntime* (*bridge)(pipeline::RenderPipeline* pipeline);
+  bool (*isDeferred)(pipeline::RenderPipeline* pipeline);
+  // The process-wide render-graph pipeline, or null (with a log line) when it cannot be made.
+  render::PipelineRuntime* (*createRenderGraph)();
+};
+
 class Root final {
  public:
   QN_TARGET_EVENT(BeforeCommit, Root, 0);
@@ -83,7 +111,10 @@ class Root final {
   void forgetPipeline(const render::PipelineRuntime* pipeline);
   render::Pipeline* getCustomPipeline() const;
   pipeline::RenderPipeline* getClassicPipeline() const { return _pipeline.get(); }
-  Batcher2d* getBatcher2D() const { return _batcher; }
+  Batcher2d* getBatcher2D() const { return _batcher2d; }
+  // Installs how roots make their batcher (the next pipeline installed without a batcher makes one).
+  static void setBatcherFactory(RootBatcherFactory factory) { batcherFactory = factory; }
+  static void setPipelineHooks(const RootPipelineHooks* hooks) { pipelineHooks = hooks; }
 
   // --- scene objects
   scene::RenderScene* createScene(const scene::IRenderSceneInfo& info);
@@ -134,7 +165,8 @@ class Root final {
 
   event::TargetEventListenerList _eventList{4};
   gfx::Device* _device{nullptr};
-  Batcher2d* _batcher{nullptr};
+  RootBatcher* _batcher{nullptr};
+  Batcher2d* _batcher2d{nullptr};  // the batcher behind _batcher
   IntrusivePtr<scene::RenderWindow> _mainWindow;
   IntrusivePtr<scene::RenderWindow> _curWindow;
   IntrusivePtr<scene::RenderWindow> _tempWindow;
@@ -161,6 +193,8 @@ class Root final {
   std::vector<gfx::Swapchain*> _swapchains;
 
   static Root* instance;
+  static RootBatcherFactory batcherFactory;
+  static const RootPipelineHooks* pipelineHooks;
 };
 
 }  // namespace qn

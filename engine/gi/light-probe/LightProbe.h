@@ -8,7 +8,8 @@
 // cells naming probes that are gone read as empty until rebuilt); `LightProbes` (the pipeline scene data's
 // copy) and `LightProbeInfo` (scene globals: settings forwarded on change, nodes and their probe offsets,
 // gathering by node translation, rebuilds resetting model cell caches, baking notifications down the
-// subtree). Links the render scene and scene graph both ways.
+// subtree). LightProbeInfo reads nodes and the scene's models: its code is built with the render scene
+// (scene/LightProbeInfo.cpp); the rest links neither the scene graph nor the render scene.
 #include <cstdint>
 #include <vector>
 

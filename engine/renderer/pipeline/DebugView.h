@@ -1,6 +1,7 @@
 #pragma once
 // qn::pipeline::DebugView: the rendering debug-view switches a developer sets from script. The root owns
-// one. Changing a setting keeps the pipeline macro "QN_USE_DEBUG_VIEW" in step with the new settings.
+// one. Changing a setting keeps the pipeline macro "QN_USE_DEBUG_VIEW" in step with the new settings. The
+// root makes it and it reads the root: its code is built with the root (core/DebugView.cpp).
 //
 // `DebugView`, the built-in blocks, samplers and layout tables of sets 0 and 2 with the binding mapping,
 // joint capacity and phase bits (`Define.h`).

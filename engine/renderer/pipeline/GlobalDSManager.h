@@ -4,7 +4,8 @@
 // carries a shadow block of its own at binding 2. Whatever is bound through the manager later reaches the
 // global set and every per-light copy.
 //
-// `GlobalDSManager` (global set and per-light sets).
+// `GlobalDSManager` (global set and per-light sets). Passes, sub-models and the skybox bind through it and it
+// follows lights: the code is built with the render scene (scene/GlobalDSManager.cpp).
 #include <cstdint>
 #include <unordered_map>
 #include <vector>

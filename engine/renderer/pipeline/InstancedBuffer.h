@@ -4,7 +4,8 @@
 // in one item whose host array and vertex buffer receive one block of per-instance attributes each.
 //
 // `InstancedBuffer` (items keyed by index buffer, per-model textures, probe kind and per-instance size; host
-// arrays that double up to 1,024 instances an item, one buffer update per used item per frame).
+// arrays that double up to 1,024 instances an item, one buffer update per used item per frame). Passes own
+// them and they read sub-models: the code is built with the render scene (scene/InstancedBuffer.cpp).
 #include <cstdint>
 #include <vector>
 

@@ -47,6 +47,7 @@ RenderPipeline::RenderPipeline()
   _frameGraph(new framegraph::FrameGraph()),
   _pipelineUBO(new PipelineUBO()) {
   instance = this;
+  installRootPipelineHooks();
 }
 
 RenderPipeline::~RenderPipeline() {

@@ -59,6 +59,10 @@ class SubModel;
 
 namespace pipeline {
 
+// Gives the root the calls it makes into the pipelines (Root::setPipelineHooks). Every pipeline's
+// constructor and the render-graph module's initialisation call it.
+void installRootPipelineHooks();
+
 class GlobalDSManager;
 class PipelineSceneData;
 class PipelineUBO;

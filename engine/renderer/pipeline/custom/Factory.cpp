@@ -12,6 +12,7 @@
 #include "renderer/pipeline/custom/NativePipeline.h"
 #include "renderer/pipeline/custom/NativeProgramLibrary.h"
 #include "renderer/pipeline/custom/NativeRenderingModule.h"
+#include "renderer/pipeline/RenderPipeline.h"
 #include "renderer/pipeline/custom/RenderInterfaceTypes.h"
 
 namespace qn {
@@ -48,6 +49,7 @@ uint32_t NativeRenderingModule::getPhaseID(uint32_t subpassOrPassID, const std::
 // ---- Factory ------------------------------------------------------------------------------------------
 
 RenderingModule* Factory::init(gfx::Device* device, const std::vector<uint8_t>& data) {
+  pipeline::installRootPipelineHooks();
   // 1-2. The library on the process default resource, owned through a shared pointer that gives the
   // storage back to that resource.
   PmrMemoryResource* resource = boost::container::pmr::get_default_resource();

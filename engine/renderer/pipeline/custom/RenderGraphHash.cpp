@@ -7,7 +7,7 @@ namespace render {
 
 namespace {
 
-inline uint32_t rotl(uint32_t x, int r) { return (x << r) | (x >> (32 - r)); }
+inline uint32_t rotateLeft(uint32_t x, int r) { return (x << r) | (x >> (32 - r)); }
 
 uint32_t hashString(const PmrString& s) {
   uint32_t seed = 0;
@@ -126,10 +126,10 @@ bool sameSubpass(const SubpassViews& a, const SubpassViews& b) {
 
 uint32_t hashCombine32(uint32_t seed, uint32_t value) noexcept {
   uint32_t k = value * 0xcc9e2d51U;
-  k = rotl(k, 15);
+  k = rotateLeft(k, 15);
   k *= 0x1b873593U;
   seed ^= k;
-  seed = rotl(seed, 13);
+  seed = rotateLeft(seed, 13);
   return seed * 5U + 0xe6546b64U;
 }
 
