@@ -200,41 +200,41 @@ bool queryBody(se::State& s) {
 
 bool js_register_qn_scene_BBox(se::Object* ns) {
   QN_KIT_BEGIN(qn_scene, BBox, qn::scene::BBox, "BBox", nullptr);
-  QN_KIT_FIELD(qn_scene, BBox, min);
-  QN_KIT_FIELD(qn_scene, BBox, max);
-  QN_KIT_CTOR_SIG(qn_scene, BBox, 0, &makeBox);
-  QN_KIT_CTOR_SIG(qn_scene, BBox, 1, &makeBoxFromAABB);
-  QN_KIT_CTOR_SIG(qn_scene, BBox, 2, &makeBoxFromCorners);
-  QN_KIT_CTOR_FAMILY(qn_scene, BBox, kit_ctor_sig_0, kit_ctor_sig_1, kit_ctor_sig_2);
-  QN_KIT_METHOD_FN(qn_scene, BBox, getCenter, &centerOf);
+  QN_KIT_FIELD(min);
+  QN_KIT_FIELD(max);
+  QN_KIT_CTOR_SIG(0, &makeBox);
+  QN_KIT_CTOR_SIG(1, &makeBoxFromAABB);
+  QN_KIT_CTOR_SIG(2, &makeBoxFromCorners);
+  QN_KIT_CTOR_FAMILY(kit_ctor_sig_0, kit_ctor_sig_1, kit_ctor_sig_2);
+  QN_KIT_METHOD_FN(getCenter, &centerOf);
   kitClass.function("contain", &qn::kit::rawFunctionEntry<kContain, &containBody, 1U>, kContain.name);
   kitClass.function("intersect", &qn::kit::rawFunctionEntry<kIntersect, &intersectBody, 0U>, kIntersect.name);
-  QN_KIT_END(qn_scene, BBox);
+  QN_KIT_END();
 }
 
 bool js_register_qn_scene_OctreeNode(se::Object* ns) {
   // Cells reach script only from native code.
   QN_KIT_BEGIN(qn_scene, OctreeNode, qn::scene::OctreeNode, "OctreeNode", nullptr);
   QN_SCENE_NO_FINALIZER();
-  QN_KIT_END(qn_scene, OctreeNode);
+  QN_KIT_END();
 }
 
 bool js_register_qn_scene_Octree(se::Object* ns) {
   QN_KIT_BEGIN(qn_scene, Octree, qn::scene::Octree, "Octree", nullptr);
-  QN_KIT_CTOR_DEFAULT(qn_scene, Octree);
-  QN_GFX_CHECKED(qn_scene, Octree, initialize, &initializeOctree);
-  QN_KIT_METHOD(qn_scene, Octree, setEnabled);
-  QN_KIT_METHOD(qn_scene, Octree, isEnabled);
-  QN_KIT_METHOD(qn_scene, Octree, setMinPos);
-  QN_KIT_METHOD(qn_scene, Octree, getMinPos);
-  QN_KIT_METHOD(qn_scene, Octree, setMaxPos);
-  QN_KIT_METHOD(qn_scene, Octree, getMaxPos);
-  QN_KIT_METHOD(qn_scene, Octree, resize);
-  QN_KIT_METHOD(qn_scene, Octree, insert);
-  QN_KIT_METHOD(qn_scene, Octree, remove);
-  QN_KIT_METHOD(qn_scene, Octree, update);
-  QN_KIT_METHOD(qn_scene, Octree, setMaxDepth);
-  QN_KIT_METHOD(qn_scene, Octree, getMaxDepth);
+  QN_KIT_CTOR_DEFAULT();
+  QN_GFX_CHECKED(initialize, &initializeOctree);
+  QN_KIT_METHOD(setEnabled);
+  QN_KIT_METHOD(isEnabled);
+  QN_KIT_METHOD(setMinPos);
+  QN_KIT_METHOD(getMinPos);
+  QN_KIT_METHOD(setMaxPos);
+  QN_KIT_METHOD(getMaxPos);
+  QN_KIT_METHOD(resize);
+  QN_KIT_METHOD(insert);
+  QN_KIT_METHOD(remove);
+  QN_KIT_METHOD(update);
+  QN_KIT_METHOD(setMaxDepth);
+  QN_KIT_METHOD(getMaxDepth);
   kitClass.function("queryVisibility", &qn::kit::rawFunctionEntry<kQuery, &queryBody, 0U>, kQuery.name);
-  QN_KIT_END(qn_scene, Octree);
+  QN_KIT_END();
 }
