@@ -18,6 +18,9 @@
 #include "renderer/gfx-base/GFXSampler.h"
 #include "renderer/gfx-base/GFXTexture.h"
 #include "scene/Model.h"
+// The module of this source's reports, named again here: in a batch the header is read once.
+#undef QN_KIT_MODULE
+#define QN_KIT_MODULE ::qn::n2d::k2dModule
 
 using qn::EntityAttrLayout;
 using qn::LocalDSBF;
@@ -166,3 +169,5 @@ bool register_all_2d(se::Object* global) {
   js_register_qn_Batcher2d(ns);
   return true;
 }
+
+#undef QN_KIT_MODULE  // sources compile in batches: the next one names its own module

@@ -11,6 +11,9 @@
 #include "renderer/gfx-base/GFXSampler.h"
 #include "renderer/gfx-base/GFXTexture.h"
 #include "scene/Model.h"
+// The module of this source's reports, named again here: in a batch the header is read once.
+#undef QN_KIT_MODULE
+#define QN_KIT_MODULE ::qn::n2d::k2dModule
 
 using qn::Batcher2d;
 using qn::RenderDrawInfo;
@@ -179,3 +182,5 @@ bool js_register_qn_Batcher2d(se::Object* ns) {
   QN_KIT_METHOD(handlePostRender);
   QN_KIT_END();
 }
+
+#undef QN_KIT_MODULE  // sources compile in batches: the next one names its own module

@@ -13,23 +13,24 @@
 
 namespace qn {
 namespace autobind {
-
 // The list "fromTexture2DArray" takes: every entry must be a 2D texture (the engine reads each one's
 // first image), so a list with an undefined, null or foreign entry is refused and no cube is made.
+// The conversion is a hidden friend: found through the type alone, never by another source's calls in a
+// batch.
 struct Texture2DList {
   std::vector<Texture2D*> items;
-};
 
-bool sevalue_to_native(const se::Value& from, Texture2DList* to, se::Object* ctx) {
-  if (!qn::kit::fromScript(from, &to->items, ctx, &kAssetsModule)) return false;
-  for (size_t i = 0; i < to->items.size(); ++i) {
-    if (to->items[i] == nullptr) {
-      se::logWithTag(1, "E/", "[warn] fromTexture2DArray: entry %u is not a Texture2D\n", static_cast<unsigned>(i));
-      return false;
+  friend bool sevalue_to_native(const se::Value& from, Texture2DList* to, se::Object* ctx) {
+    if (!qn::kit::fromScript(from, &to->items, ctx, &kAssetsModule)) return false;
+    for (size_t i = 0; i < to->items.size(); ++i) {
+      if (to->items[i] == nullptr) {
+        se::logWithTag(1, "E/", "[warn] fromTexture2DArray: entry %u is not a Texture2D\n", static_cast<unsigned>(i));
+        return false;
+      }
     }
+    return true;
   }
-  return true;
-}
+};
 }  // namespace autobind
 }  // namespace qn
 QN_KIT_CONVERT_FROM(qn::autobind::Texture2DList);
@@ -253,3 +254,5 @@ bool js_register_qn_BufferAsset(se::Object* ns) {
   QN_ASSETS_CUSTOM_METHOD(buffer, bufferMethod);
   QN_KIT_END();
 }
+
+#undef QN_KIT_MODULE  // sources compile in batches: the next one names its own module

@@ -55,3 +55,5 @@ bool js_register_qn_EffectAsset(se::Object* ns) {
   QN_KIT_STATIC(setLayoutValid);
   QN_KIT_END();
 }
+
+#undef QN_KIT_MODULE  // sources compile in batches: the next one names its own module

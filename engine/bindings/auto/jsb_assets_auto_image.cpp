@@ -108,3 +108,5 @@ bool js_register_qn_TextAsset(se::Object* ns) {
   QN_KIT_FIELD(text);
   QN_KIT_END();
 }
+
+#undef QN_KIT_MODULE  // sources compile in batches: the next one names its own module

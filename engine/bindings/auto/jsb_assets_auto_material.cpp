@@ -176,7 +176,7 @@ void storeProps(Material& self, std::vector<Material::PropertyMap> v) {
 std::string effectNameOf(Material& self) { return self.getEffectName(); }
 int32_t techniqueOf(Material& self) { return self.getTechniqueIndex(); }
 uint32_t hashOf(Material& self) { return self.getHashValue(); }
-Material* parentOf(Material& self) { return self.getParent(); }
+Material* materialParentOf(Material& self) { return self.getParent(); }
 std::vector<IntrusivePtr<scene::Pass>> passesOf(Material& self) { return *self.getPasses(); }
 
 using RecompileAll = void (Material::*)(const MacroRecord&);
@@ -239,7 +239,7 @@ bool js_register_qn_Material(se::Object* ns) {
   QN_KIT_PROP_RO(effectName, &effectNameOf);
   QN_KIT_PROP_RO(technique, &techniqueOf);
   QN_KIT_PROP_RO(hash, &hashOf);
-  QN_KIT_PROP_RO(parent, &parentOf);
+  QN_KIT_PROP_RO(parent, &materialParentOf);
   QN_KIT_METHOD(initialize);
   QN_KIT_METHOD(reset);
   QN_KIT_SIG(recompileShaders, 0, static_cast<RecompileAll>(&qn::Material::recompileShaders));
@@ -294,3 +294,5 @@ bool js_register_qn_Material(se::Object* ns) {
   QN_KIT_STATIC(getHash);
   QN_KIT_END();
 }
+
+#undef QN_KIT_MODULE  // sources compile in batches: the next one names its own module

@@ -449,3 +449,5 @@ bool js_register_qn_MeshUtils(se::Object* ns) {
   QN_ASSETS_CUSTOM_STATIC(dequantizeMesh, DataStepBody<DataStep::Dequantize>::body);
   QN_KIT_END();
 }
+
+#undef QN_KIT_MODULE  // sources compile in batches: the next one names its own module

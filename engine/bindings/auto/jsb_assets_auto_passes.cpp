@@ -283,3 +283,5 @@ bool js_register_qn_ITechniqueInfo(se::Object* ns) {
   QN_KIT_FIELD(name);
   QN_KIT_END();
 }
+
+#undef QN_KIT_MODULE  // sources compile in batches: the next one names its own module

@@ -123,3 +123,5 @@ bool js_register_qn_IDynamicGeometry(se::Object* ns) {
   QN_KIT_FIELD(doubleSided);
   QN_KIT_END();
 }
+
+#undef QN_KIT_MODULE  // sources compile in batches: the next one names its own module

@@ -249,3 +249,5 @@ bool js_register_qn_IShaderInfo(se::Object* ns) {
   QN_ASSETS_CUSTOM_METHOD(getSource, getSourceBody);
   QN_KIT_END();
 }
+
+#undef QN_KIT_MODULE  // sources compile in batches: the next one names its own module

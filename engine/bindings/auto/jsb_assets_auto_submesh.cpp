@@ -298,3 +298,5 @@ bool js_register_qn_StdMorphRendering(se::Object* ns) {
   QN_KIT_CTOR(&makeStdMorphRendering);
   QN_KIT_END();
 }
+
+#undef QN_KIT_MODULE  // sources compile in batches: the next one names its own module

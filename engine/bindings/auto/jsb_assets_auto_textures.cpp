@@ -245,3 +245,5 @@ bool js_register_qn_Texture2D(se::Object* ns) {
   QN_KIT_METHOD(getGfxTextureViewCreateInfo);
   QN_KIT_END();
 }
+
+#undef QN_KIT_MODULE  // sources compile in batches: the next one names its own module

@@ -98,3 +98,5 @@ bool register_all_audio(se::Object* global) {
   qn::AudioEngine::setProfileReleaseObserver(&detachProfileWrappers);
   return true;
 }
+
+#undef QN_KIT_MODULE  // sources compile in batches: the next one names its own module

@@ -308,3 +308,5 @@ bool register_all_editor_support(se::Object* global) {
   js_register_qn_middleware_MiddlewareManager(ns);
   return true;
 }
+
+#undef QN_KIT_MODULE  // sources compile in batches: the next one names its own module

@@ -251,3 +251,5 @@ bool register_all_extension(se::Object* global) {
   js_register_qn_extension_AssetsManager(ns);
   return true;
 }
+
+#undef QN_KIT_MODULE  // sources compile in batches: the next one names its own module

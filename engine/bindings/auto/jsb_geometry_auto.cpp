@@ -688,3 +688,5 @@ bool register_all_geometry(se::Object* global) {
   js_register_qn_geometry_Spline(ns);
   return true;
 }
+
+#undef QN_KIT_MODULE  // sources compile in batches: the next one names its own module

@@ -205,3 +205,5 @@ bool js_register_qn_gfx_CommandBuffer(se::Object* ns) {
                         kit_sig_pipelineBarrier_2);
   QN_KIT_END();
 }
+
+#undef QN_KIT_MODULE  // sources compile in batches: the next one names its own module

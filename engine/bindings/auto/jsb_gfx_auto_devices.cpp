@@ -213,3 +213,5 @@ bool js_register_qn_gfx_DeviceManager(se::Object* ns) {
   QN_KIT_STATIC_FAMILY(create, kit_sig_create_0, kit_sig_create_1);
   QN_KIT_END();
 }
+
+#undef QN_KIT_MODULE  // sources compile in batches: the next one names its own module

@@ -228,3 +228,5 @@ bool js_register_qn_gfx_PipelineState(se::Object* ns) {
   QN_KIT_METHOD(getPipelineLayout);
   QN_KIT_END();
 }
+
+#undef QN_KIT_MODULE  // sources compile in batches: the next one names its own module

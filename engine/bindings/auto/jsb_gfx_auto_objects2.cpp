@@ -204,3 +204,5 @@ bool js_register_qn_gfx_BufferBarrier(se::Object* ns) {
   QN_KIT_STATIC(computeHash);
   QN_KIT_END();
 }
+
+#undef QN_KIT_MODULE  // sources compile in batches: the next one names its own module

@@ -89,3 +89,5 @@ bool js_register_qn_gfx_DynamicStates(se::Object* ns) {
   QN_KIT_RECORD_COPY();
   QN_KIT_END();
 }
+
+#undef QN_KIT_MODULE  // sources compile in batches: the next one names its own module

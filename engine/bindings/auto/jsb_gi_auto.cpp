@@ -39,10 +39,10 @@ using qn::gi::LightProbesData;
 using qn::gi::Tetrahedron;
 using qn::gi::Vertex;
 
-constexpr const char* kResourceKey = "__resource";
+constexpr const char* kGiResourceKey = "__resource";
 constexpr const char* kNodesKey = "__nodes";
 
-struct RawCall {
+struct GiCall {
   const char* name;
 };
 
@@ -106,7 +106,7 @@ void setRawInfoData(LightProbeInfo& i, qn::IntrusivePtr<LightProbesData> d) {
 void setInfoData(LightProbeInfo& i, LightProbesData* d) { i.setData(d); }
 void updateDefault(LightProbeInfo& i) { i.update(true); }
 void updateWith(LightProbeInfo& i, bool updateTet) { i.update(updateTet); }
-bool syncData(LightProbeInfo& i, qn::Node* node, const std::vector<Vec3>& probes) {
+bool giSyncData(LightProbeInfo& i, qn::Node* node, const std::vector<Vec3>& probes) {
   if (node == nullptr) return false;
   i.syncData(node, probes);
   return true;
@@ -119,9 +119,9 @@ bool objectArg(const se::Value& v, T** out, se::Object* ctx) {
   return v.isObject() && qn::kit::fromScript(v, out, ctx, &kGiModule) && *out != nullptr;
 }
 
-constexpr RawCall kActivate{"js_qn_gi_LightProbeInfo_activate"};
-constexpr RawCall kAddNode{"js_qn_gi_LightProbeInfo_addNode"};
-constexpr RawCall kRemoveNode{"js_qn_gi_LightProbeInfo_removeNode"};
+constexpr GiCall kActivate{"js_qn_gi_LightProbeInfo_activate"};
+constexpr GiCall kAddNode{"js_qn_gi_LightProbeInfo_addNode"};
+constexpr GiCall kRemoveNode{"js_qn_gi_LightProbeInfo_removeNode"};
 
 // Scene and resource are both needed: the settings are copied into the resource.
 bool activateBody(se::State& s) {
@@ -143,7 +143,7 @@ bool activateBody(se::State& s) {
     return false;
   }
   info->activate(scene, resource);
-  s.thisObject()->setProperty(kResourceKey, s.args()[1]);
+  s.thisObject()->setProperty(kGiResourceKey, s.args()[1]);
   return true;
 }
 
@@ -328,7 +328,7 @@ bool js_register_qn_gi_LightProbeInfo(se::Object* ns) {
   kitClass.function("addNode", &qn::kit::rawFunctionEntry<kAddNode, &nodeListBody<true>, 0U>, kAddNode.name);
   kitClass.function("removeNode", &qn::kit::rawFunctionEntry<kRemoveNode, &nodeListBody<false>, 0U>,
                     kRemoveNode.name);
-  QN_GFX_CHECKED(syncData, &syncData);
+  QN_GFX_CHECKED(syncData, &giSyncData);
   QN_KIT_SIG(update, 0, &updateDefault);
   QN_KIT_SIG(update, 1, &updateWith);
   QN_KIT_METHOD_FAMILY(update, kit_sig_update_0, kit_sig_update_1);
@@ -343,3 +343,5 @@ bool register_all_gi(se::Object* global) {
 #undef QN_GI_AUTO_REGISTER
   return true;
 }
+
+#undef QN_KIT_MODULE  // sources compile in batches: the next one names its own module

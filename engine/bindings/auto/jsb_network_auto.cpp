@@ -68,3 +68,5 @@ bool register_all_network(se::Object* global) {
   js_register_qn_network_Downloader(ns);
   return true;
 }
+
+#undef QN_KIT_MODULE  // sources compile in batches: the next one names its own module

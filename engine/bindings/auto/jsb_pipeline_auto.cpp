@@ -207,3 +207,5 @@ bool register_all_pipeline(se::Object* global) {
 #undef QN_PIPELINE_REGISTER
   return true;
 }
+
+#undef QN_KIT_MODULE  // sources compile in batches: the next one names its own module

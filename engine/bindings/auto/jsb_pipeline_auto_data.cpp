@@ -118,7 +118,7 @@ qn::scene::Model* standardSkinModel(const PipelineSceneData& d) { return d.getSt
 void setStandardSkinModel(PipelineSceneData& d, qn::scene::Model* m) { d.setStandardSkinModel(m); }
 qn::scene::Model* skinMaterialModel(const PipelineSceneData& d) { return d.getSkinMaterialModel(); }
 void setSkinMaterialModel(PipelineSceneData& d, qn::scene::Model* m) { d.setSkinMaterialModel(m); }
-std::vector<qn::scene::Light*> validLights(const PipelineSceneData& d) {
+std::vector<qn::scene::Light*> sceneDataValidLights(const PipelineSceneData& d) {
   std::vector<qn::scene::Light*> out;
   for (const auto* l : d.getValidPunctualLights()) out.push_back(const_cast<qn::scene::Light*>(l));
   return out;
@@ -135,7 +135,7 @@ bool setValidLights(PipelineSceneData& d, const std::vector<qn::scene::Light*>& 
 }
 void addValidLight(PipelineSceneData& d, qn::kit::Present<qn::scene::Light*> light) { d.addValidPunctualLight(light.value); }
 void activateScene(PipelineSceneData& d, qn::kit::Present<qn::gfx::Device*> device) { d.activate(device.value); }
-void setShadowFramebuffer(PipelineSceneData& d, qn::kit::Present<qn::scene::Light*> light,
+void setSceneDataShadowFramebuffer(PipelineSceneData& d, qn::kit::Present<qn::scene::Light*> light,
                           qn::kit::Present<qn::gfx::Framebuffer*> fb) {
   d.setShadowFramebuffer(light.value, fb.value);
 }
@@ -283,14 +283,14 @@ bool js_register_qn_pipeline_PipelineSceneData(se::Object* ns) {
   QN_KIT_PROP_RO(skin, &skin);
   QN_KIT_PROP_RO(lightProbes, &lightProbes);
   QN_KIT_PROP_RO(postSettings, &postSettings);
-  QN_KIT_PROP(validPunctualLights, &validLights, &setValidLights);
+  QN_KIT_PROP(validPunctualLights, &sceneDataValidLights, &setValidLights);
   QN_KIT_PROP_RO(csmSupported, &csmSupported);
   QN_KIT_PROP(standardSkinModel, &standardSkinModel, &setStandardSkinModel);
   QN_KIT_PROP(skinMaterialModel, &skinMaterialModel, &setSkinMaterialModel);
   QN_KIT_METHOD_FN(activate, &activateScene);
   QN_KIT_METHOD(destroy);
   QN_KIT_METHOD(updatePipelineSceneData);
-  QN_KIT_METHOD_FN(setShadowFramebuffer, &setShadowFramebuffer);
+  QN_KIT_METHOD_FN(setShadowFramebuffer, &setSceneDataShadowFramebuffer);
   QN_KIT_METHOD_FN(getOctree, &octree);
   QN_KIT_METHOD(getOcclusionQueryInputAssembler);
   QN_KIT_METHOD(getOcclusionQueryPass);
@@ -307,3 +307,5 @@ bool js_register_qn_pipeline_PipelineSceneData(se::Object* ns) {
   QN_KIT_METHOD(setCSMSupported);
   QN_KIT_END();
 }
+
+#undef QN_KIT_MODULE  // sources compile in batches: the next one names its own module

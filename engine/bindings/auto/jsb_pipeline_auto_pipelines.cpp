@@ -86,23 +86,23 @@ uint32_t pipelineTag(const RenderPipeline& p) { return p.*PipelineFields::kTag; 
 void setPipelineTag(RenderPipeline& p, uint32_t v) { p.*PipelineFields::kTag = v; }
 std::vector<qn::IntrusivePtr<RenderFlow>> pipelineFlows(const RenderPipeline& p) { return p.getFlows(); }
 void setPipelineFlows(RenderPipeline& p, const std::vector<qn::IntrusivePtr<RenderFlow>>& flows) { p.setFlows(flows); }
-float shadingScale(const RenderPipeline& p) { return p.getShadingScale(); }
-void setShadingScale(RenderPipeline& p, float v) { p.setShadingScale(v); }
+float pipelineShadingScale(const RenderPipeline& p) { return p.getShadingScale(); }
+void setPipelineShadingScale(RenderPipeline& p, float v) { p.setShadingScale(v); }
 bool clusterEnabled(const RenderPipeline& p) { return p.isClusterEnabled(); }
 void setClusterEnabled(RenderPipeline& p, bool v) { p.setClusterEnabled(v); }
 bool bloomEnabled(const RenderPipeline& p) { return p.isBloomEnabled(); }
 void setBloomEnabled(RenderPipeline& p, bool v) { p.setBloomEnabled(v); }
-qn::scene::Model* profiler(const RenderPipeline& p) { return p.getProfiler(); }
-void setProfiler(RenderPipeline& p, qn::scene::Model* m) { p.setProfiler(m); }
+qn::scene::Model* pipelineProfiler(const RenderPipeline& p) { return p.getProfiler(); }
+void setPipelineProfiler(RenderPipeline& p, qn::scene::Model* m) { p.setProfiler(m); }
 GlobalDSManager* globalDSManager(const RenderPipeline& p) { return p.getGlobalDSManager(); }
 qn::gfx::DescriptorSet* descriptorSet(const RenderPipeline& p) { return p.getDescriptorSet(); }
 qn::gfx::DescriptorSetLayout* descriptorSetLayout(const RenderPipeline& p) { return p.getDescriptorSetLayout(); }
-std::string constantMacros(const RenderPipeline& p) { return p.getConstantMacros(); }
-PipelineSceneData* sceneData(const RenderPipeline& p) { return p.getPipelineSceneData(); }
+std::string pipelineConstantMacros(const RenderPipeline& p) { return p.getConstantMacros(); }
+PipelineSceneData* pipelineSceneDataOf(const RenderPipeline& p) { return p.getPipelineSceneData(); }
 
 // The bindings map goes out as copies of its entries (a view would dangle once the map rehashes).
 std::unordered_map<std::string, InternalBindingInst> globalBindings(RenderPipeline& p) { return p.getGlobalBindings(); }
-qn::MacroRecord macros(const RenderPipeline& p) { return p.getMacros(); }
+qn::MacroRecord pipelineMacros(const RenderPipeline& p) { return p.getMacros(); }
 // The value's own type picks the macro's kind: a number an int32, a boolean a flag, a string a text;
 // anything else is refused and the record kept.
 void setMacro(RenderPipeline& p, const std::string& name, const qn::MacroValue& v) { p.getMacros()[name] = v; }
@@ -110,7 +110,7 @@ std::vector<qn::gfx::CommandBuffer*> commandBuffers(const RenderPipeline& p) { r
 std::vector<qn::gfx::QueryPool*> queryPools(const RenderPipeline& p) { return p.getQueryPools(); }
 // The uniform writer has no script class: script gets null.
 PipelineUBO* pipelineUBO(const RenderPipeline& /*p*/) { return nullptr; }
-qn::gfx::Device* device(const RenderPipeline& p) { return p.getDevice(); }
+qn::gfx::Device* pipelineDevice(const RenderPipeline& p) { return p.getDevice(); }
 RenderStage* stageByName(const RenderPipeline& p, const std::string& name) { return p.getRenderstageByName(name); }
 bool occluded(const RenderPipeline& p, qn::scene::Camera* camera, qn::scene::SubModel* subModel) {
   return p.isOccluded(camera, subModel);
@@ -290,15 +290,15 @@ bool js_register_qn_pipeline_RenderPipeline(se::Object* ns) {
   QN_KIT_PROP_RO(globalDSManager, &globalDSManager);
   QN_KIT_PROP_RO(descriptorSet, &descriptorSet);
   QN_KIT_PROP_RO(descriptorSetLayout, &descriptorSetLayout);
-  QN_KIT_PROP_RO(constantMacros, &constantMacros);
+  QN_KIT_PROP_RO(constantMacros, &pipelineConstantMacros);
   QN_KIT_PROP(clusterEnabled, &clusterEnabled, &setClusterEnabled);
   QN_KIT_PROP(bloomEnabled, &bloomEnabled, &setBloomEnabled);
-  QN_KIT_PROP_RO(pipelineSceneData, &sceneData);
+  QN_KIT_PROP_RO(pipelineSceneData, &pipelineSceneDataOf);
   // No geometry renderer reaches script: always undefined, the engine is not asked.
   QN_KIT_PROP_RO(geometryRenderer,
                  +[](const RenderPipeline&) { return std::optional<int32_t>(); });
-  QN_KIT_PROP(profiler, &profiler, &setProfiler);
-  QN_KIT_PROP(shadingScale, &shadingScale, &setShadingScale);
+  QN_KIT_PROP(profiler, &pipelineProfiler, &setPipelineProfiler);
+  QN_KIT_PROP(shadingScale, &pipelineShadingScale, &setPipelineShadingScale);
   QN_KIT_PROP(_tag, &pipelineTag, &setPipelineTag);
   QN_KIT_PROP(_flows, &pipelineFlows, &setPipelineFlows);
   QN_KIT_METHOD_FN(activate, &activatePipeline);
@@ -307,12 +307,12 @@ bool js_register_qn_pipeline_RenderPipeline(se::Object* ns) {
   QN_KIT_METHOD_FN(render, &renderCameras);
   QN_KIT_METHOD(onGlobalPipelineStateChanged);
   QN_KIT_METHOD_FN(getGlobalBindings, &globalBindings);
-  QN_KIT_METHOD_FN(getMacros, &macros);
+  QN_KIT_METHOD_FN(getMacros, &pipelineMacros);
   QN_KIT_METHOD_FN(setValue, &setMacro);
   QN_KIT_METHOD_FN(getCommandBuffers, &commandBuffers);
   QN_KIT_METHOD_FN(getQueryPools, &queryPools);
   QN_KIT_METHOD_FN(getPipelineUBO, &pipelineUBO);
-  QN_KIT_METHOD_FN(getDevice, &device);
+  QN_KIT_METHOD_FN(getDevice, &pipelineDevice);
   QN_KIT_METHOD_FN(getRenderstageByName, &stageByName);
   QN_KIT_METHOD_FN(isOccluded, &occluded);
   QN_KIT_METHOD_FN(isOcclusionQueryEnabled, &occlusionQueryEnabled);
@@ -459,3 +459,5 @@ QN_PIPELINE_CONCRETE_PART(ReflectionProbeStage, RenderStage, stageInfo,
                                              s.setFramebuffer(fb.value);
                                            });
                           QN_KIT_METHOD_FN(setUsage, &setProbeUsage);)
+
+#undef QN_KIT_MODULE  // sources compile in batches: the next one names its own module

@@ -81,3 +81,5 @@ bool js_register_qn_CanvasRenderingContext2D(se::Object* ns) {
   QN_KIT_FIELD(_globalCompositeOperation);
   QN_KIT_END();
 }
+
+#undef QN_KIT_MODULE  // sources compile in batches: the next one names its own module

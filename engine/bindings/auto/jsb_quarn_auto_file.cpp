@@ -151,3 +151,5 @@ bool js_register_qn_SAXParser(se::Object* ns) {
   QN_KIT_METHOD_FN(parse, &parserParse);
   QN_KIT_END();
 }
+
+#undef QN_KIT_MODULE  // sources compile in batches: the next one names its own module

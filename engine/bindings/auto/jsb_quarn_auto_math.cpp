@@ -116,3 +116,5 @@ bool js_register_qn_Quaternion(se::Object* ns) {
   QN_KIT_CTOR_FAMILY(kit_ctor_sig_0, kit_ctor_sig_2, kit_ctor_sig_3, kit_ctor_sig_4, kit_ctor_sig_1);
   QN_KIT_END();
 }
+
+#undef QN_KIT_MODULE  // sources compile in batches: the next one names its own module

@@ -13,12 +13,15 @@ qn::QNObject* newNamedObject(std::string name) { return new (std::nothrow) qn::Q
 
 // Script memory with the script object that owns it: read through se::Value, which names that object
 // (the kit's direct reader of ScriptBytes makes none for a buffer or typed array).
+// The conversion is a hidden friend: found through the type alone, never by another source's calls in a
+// batch.
 struct OwnedBytes {
   qn::ScriptBytes bytes;
+
+  friend bool sevalue_to_native(const se::Value& from, OwnedBytes* to, se::Object* ctx) {
+    return ::sevalue_to_native(from, &to->bytes, ctx) && to->bytes.source != nullptr;
+  }
 };
-bool sevalue_to_native(const se::Value& from, OwnedBytes* to, se::Object* ctx) {
-  return ::sevalue_to_native(from, &to->bytes, ctx) && to->bytes.source != nullptr;
-}
 }  // namespace
 QN_KIT_CONVERT_FROM(OwnedBytes);
 namespace {
@@ -56,3 +59,5 @@ bool js_register_qn_JSBNativeDataHolder(se::Object* ns) {
   QN_KIT_METHOD(destroy);
   QN_KIT_END();
 }
+
+#undef QN_KIT_MODULE  // sources compile in batches: the next one names its own module

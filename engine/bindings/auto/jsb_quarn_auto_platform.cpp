@@ -279,3 +279,5 @@ bool js_register_qn_ISystemWindowManager(se::Object* ns) {
   kitClass.function("getWindows", _SE(js_qn_ISystemWindowManager_getWindows), "js_qn_ISystemWindowManager_getWindows");
   QN_KIT_END();
 }
+
+#undef QN_KIT_MODULE  // sources compile in batches: the next one names its own module

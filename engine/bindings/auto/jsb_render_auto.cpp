@@ -101,7 +101,7 @@ constexpr qn::kit::Receiver<Pipeline, NativePipeline, &nativeOfPipeline> onNativ
 
 // Detaches every script object of a native object the engine is about to delete: their members do
 // nothing from then on, and a later object at the same address gets a wrapper of its own.
-void detachWrappers(void* native, const char* what) {
+void detachPipelineWrappers(void* native, const char* what) {
   if (native == nullptr || !se::NativePtrToObjectMap::contains(native)) return;
   const se::NativePtrToObjectMap::Group group = se::NativePtrToObjectMap::find(native);
   for (se::Object* obj : group) obj->clearPrivateData(true);
@@ -833,10 +833,10 @@ void factoryDestroy(RenderingModule* module) {
   // The module (and with the installed one, the pipeline) is about to be deleted: no script object may
   // keep reaching it.
   if (module != nullptr && module == getRenderingModule()) {
-    detachWrappers(scriptPipeline, "the render pipeline");
+    detachPipelineWrappers(scriptPipeline, "the render pipeline");
     scriptPipeline = nullptr;
   }
-  detachWrappers(module, "the rendering module");
+  detachPipelineWrappers(module, "the rendering module");
   Factory::destroy(module);
 }
 }  // namespace
@@ -858,3 +858,5 @@ bool register_all_render(se::Object* global) {
 #undef QN_RENDER_REGISTER
   return true;
 }
+
+#undef QN_KIT_MODULE  // sources compile in batches: the next one names its own module

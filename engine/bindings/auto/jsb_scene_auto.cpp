@@ -21,6 +21,9 @@
 #include "scene/Shadow.h"
 #include "scene/Skin.h"
 #include "scene/Skybox.h"
+// The module of this source's reports, named again here: in a batch the header is read once.
+#undef QN_KIT_MODULE
+#define QN_KIT_MODULE ::qn::scene_bindings::kSceneModule
 
 QN_KIT_CLASS_GLOBALS(qn, Layers)
 QN_KIT_CLASS_GLOBALS(qn, Node_UserData)
@@ -118,3 +121,5 @@ bool register_all_scene(se::Object* global) {
 #undef QN_SCENE_AUTO_REGISTER
   return true;
 }
+
+#undef QN_KIT_MODULE  // sources compile in batches: the next one names its own module

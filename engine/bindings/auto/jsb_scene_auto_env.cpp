@@ -6,7 +6,7 @@
 //
 // Ownership of the link: settings point at their resource by a plain pointer. When script links them
 // ("activate" or "_resource"), the settings' script object keeps the resource's script object under
-// kResourceKey, so a script-made resource lives at least as long as script can reach settings pointing at
+// kEnvResourceKey, so a script-made resource lives at least as long as script can reach settings pointing at
 // it; unlinking drops the hold.
 #include <optional>
 #include <string>
@@ -28,6 +28,9 @@
 #include "scene/Shadow.h"
 #include "scene/Skin.h"
 #include "scene/Skybox.h"
+// The module of this source's reports, named again here: in a batch the header is read once.
+#undef QN_KIT_MODULE
+#define QN_KIT_MODULE ::qn::scene_bindings::kSceneModule
 
 QN_KIT_CLASS_GLOBALS(qn_scene, Fog)
 QN_KIT_CLASS_GLOBALS(qn_scene, FogInfo)
@@ -46,13 +49,13 @@ namespace {
 using qn::scene::Fog;
 using qn::scene::FogInfo;
 
-const qn::kit::Module* const kMod = &qn::scene_bindings::kSceneModule;
-constexpr const char* kResourceKey = "__resource";
+const qn::kit::Module* const kEnvMod = &qn::scene_bindings::kSceneModule;
+constexpr const char* kEnvResourceKey = "__resource";
 
-struct RawCall {
+struct EnvCall {
   const char* name;
 };
-struct RawProp {
+struct EnvProp {
   const char* getName;
   const char* setName;
 };
@@ -79,9 +82,9 @@ void linkResource(se::Object* self, Info* info, Res* res, const se::Value& resVa
   }
   if (self == nullptr) return;
   if (res != nullptr && resValue.isObject()) {
-    self->setProperty(kResourceKey, resValue);
+    self->setProperty(kEnvResourceKey, resValue);
   } else {
-    self->setProperty(kResourceKey, se::Value::Null);
+    self->setProperty(kEnvResourceKey, se::Value::Null);
   }
 }
 
@@ -92,22 +95,22 @@ template <typename Res>
 bool resourceArg(const se::Value& v, Res** out, se::Object* ctx) {
   *out = nullptr;
   if (v.isNullOrUndefined()) return true;
-  return v.isObject() && qn::kit::fromScript(v, out, ctx, kMod) && *out != nullptr;
+  return v.isObject() && qn::kit::fromScript(v, out, ctx, kEnvMod) && *out != nullptr;
 }
 
-template <typename Info, typename Res, const RawCall& Names>
+template <typename Info, typename Res, const EnvCall& Names>
 bool infoActivateBody(se::State& s) {
   // The count comes first, even without a native this.
   const size_t argc = s.args().size();
   if (argc != 1) {
-    qn::kit::logArgCount(kMod, __LINE__, argc, 1);
+    qn::kit::logArgCount(kEnvMod, __LINE__, argc, 1);
     return false;
   }
   auto* info = static_cast<Info*>(s.nativeThisObject());
   if (info == nullptr) return true;
   Res* res = nullptr;
   if (!resourceArg(s.args()[0], &res, s.thisObject())) {
-    qn::kit::logArgRefused(kMod, __LINE__, Names.name, s, 0, "a native object of its class, or null");
+    qn::kit::logArgRefused(kEnvMod, __LINE__, Names.name, s, 0, "a native object of its class, or null");
     return false;
   }
   linkResource<true>(s.thisObject(), info, res, s.args()[0]);
@@ -121,23 +124,23 @@ bool pointerResult(se::State& s, T* p) {
     s.rval().setNull();
     return true;
   }
-  return qn::kit::toScript(p, &s.rval(), s.thisObject(), kMod);
+  return qn::kit::toScript(p, &s.rval(), s.thisObject(), kEnvMod);
 }
 
-template <typename Info, typename Res, const RawProp& Names>
+template <typename Info, typename Res, const EnvProp& Names>
 bool infoResourceGet(se::State& s) {
   auto* info = static_cast<Info*>(s.nativeThisObject());
   if (info == nullptr) return true;
   return pointerResult(s, info->getResource());
 }
 
-template <typename Info, typename Res, const RawProp& Names>
+template <typename Info, typename Res, const EnvProp& Names>
 bool infoResourceSet(se::State& s) {
   auto* info = static_cast<Info*>(s.nativeThisObject());
   if (info == nullptr) return true;
   Res* res = nullptr;
   if (!resourceArg(s.args()[0], &res, s.thisObject())) {
-    qn::kit::logArgRefused(kMod, __LINE__, Names.setName, s, 0, "a native object of its class, or null");
+    qn::kit::logArgRefused(kEnvMod, __LINE__, Names.setName, s, 0, "a native object of its class, or null");
     return false;
   }
   linkResource<false>(s.thisObject(), info, res, s.args()[0]);
@@ -145,18 +148,18 @@ bool infoResourceSet(se::State& s) {
 }
 
 // "initialize" of a resource: settings built on the stack from a plain object, never linked.
-template <typename Res, typename Info, const RawCall& Names>
+template <typename Res, typename Info, const EnvCall& Names>
 bool resourceInitializeBody(se::State& s) {
   const size_t argc = s.args().size();
   if (argc != 1) {
-    qn::kit::logArgCount(kMod, __LINE__, argc, 1);
+    qn::kit::logArgCount(kEnvMod, __LINE__, argc, 1);
     return false;
   }
   auto* res = static_cast<Res*>(s.nativeThisObject());
   if (res == nullptr) return true;
   Info info;
   if (!sevalue_to_native(s.args()[0], &info, s.thisObject())) {
-    qn::kit::logArgRefused(kMod, __LINE__, Names.name, s, 0, "an object with the settings' fields");
+    qn::kit::logArgRefused(kEnvMod, __LINE__, Names.name, s, 0, "an object with the settings' fields");
     return false;
   }
   res->initialize(info);
@@ -191,19 +194,19 @@ void setSkyIllumHDR(AmbientInfo& i, float v) { i.skyIllumHDR = v; }
 const qn::Vec4& groundAlbedoHDR(AmbientInfo& i) { return i.groundAlbedoHDR; }
 void setGroundAlbedoHDR(AmbientInfo& i, const qn::Vec4& v) { i.groundAlbedoHDR = v; }
 
-template <typename Res, typename Info, const RawCall& Names>
+template <typename Res, typename Info, const EnvCall& Names>
 bool resourceInitializeFromSettingsBody(se::State& s) {
   const size_t argc = s.args().size();
   if (argc != 1) {
-    qn::kit::logArgCount(kMod, __LINE__, argc, 1);
+    qn::kit::logArgCount(kEnvMod, __LINE__, argc, 1);
     return false;
   }
   auto* res = static_cast<Res*>(s.nativeThisObject());
   if (res == nullptr) return true;
   Info* given = nullptr;
-  if (!s.args()[0].isObject() || !qn::kit::fromScript(s.args()[0], &given, s.thisObject(), kMod) ||
+  if (!s.args()[0].isObject() || !qn::kit::fromScript(s.args()[0], &given, s.thisObject(), kEnvMod) ||
       given == nullptr) {
-    qn::kit::logConversionFailure(kMod, __LINE__, Names.name);
+    qn::kit::logConversionFailure(kEnvMod, __LINE__, Names.name);
     return false;
   }
   // A copy without a resource: initialize never links the settings.
@@ -213,28 +216,28 @@ bool resourceInitializeFromSettingsBody(se::State& s) {
   return true;
 }
 
-constexpr RawCall kFogInitialize{"js_qn_scene_Fog_initialize"};
-constexpr RawCall kSkinInitialize{"js_qn_scene_Skin_initialize"};
-constexpr RawCall kSkinInfoActivate{"js_qn_scene_SkinInfo_activate"};
-constexpr RawProp kSkinInfoResource{"js_qn_scene_SkinInfo__resource_get", "js_qn_scene_SkinInfo__resource_set"};
-constexpr RawCall kAmbientInitialize{"js_qn_scene_Ambient_initialize"};
-constexpr RawCall kAmbientInfoActivate{"js_qn_scene_AmbientInfo_activate"};
-constexpr RawCall kPostInitialize{"js_qn_scene_PostSettings_initialize"};
-constexpr RawCall kPostInfoActivate{"js_qn_scene_PostSettingsInfo_activate"};
-constexpr RawProp kPostInfoResource{"js_qn_scene_PostSettingsInfo__resource_get",
+constexpr EnvCall kFogInitialize{"js_qn_scene_Fog_initialize"};
+constexpr EnvCall kSkinInitialize{"js_qn_scene_Skin_initialize"};
+constexpr EnvCall kSkinInfoActivate{"js_qn_scene_SkinInfo_activate"};
+constexpr EnvProp kSkinInfoResource{"js_qn_scene_SkinInfo__resource_get", "js_qn_scene_SkinInfo__resource_set"};
+constexpr EnvCall kAmbientInitialize{"js_qn_scene_Ambient_initialize"};
+constexpr EnvCall kAmbientInfoActivate{"js_qn_scene_AmbientInfo_activate"};
+constexpr EnvCall kPostInitialize{"js_qn_scene_PostSettings_initialize"};
+constexpr EnvCall kPostInfoActivate{"js_qn_scene_PostSettingsInfo_activate"};
+constexpr EnvProp kPostInfoResource{"js_qn_scene_PostSettingsInfo__resource_get",
                                     "js_qn_scene_PostSettingsInfo__resource_set"};
-constexpr RawCall kFogInfoActivate{"js_qn_scene_FogInfo_activate"};
-constexpr RawCall kShadowsInitialize{"js_qn_scene_Shadows_initialize"};
-constexpr RawCall kShadowsInfoActivate{"js_qn_scene_ShadowsInfo_activate"};
-constexpr RawProp kShadowsInfoResource{"js_qn_scene_ShadowsInfo__resource_get", "js_qn_scene_ShadowsInfo__resource_set"};
-constexpr RawCall kShadowColor4f{"js_qn_scene_Shadows_getShadowColor4f"};
+constexpr EnvCall kFogInfoActivate{"js_qn_scene_FogInfo_activate"};
+constexpr EnvCall kShadowsInitialize{"js_qn_scene_Shadows_initialize"};
+constexpr EnvCall kShadowsInfoActivate{"js_qn_scene_ShadowsInfo_activate"};
+constexpr EnvProp kShadowsInfoResource{"js_qn_scene_ShadowsInfo__resource_get", "js_qn_scene_ShadowsInfo__resource_set"};
+constexpr EnvCall kShadowColor4f{"js_qn_scene_Shadows_getShadowColor4f"};
 
 using qn::scene::Shadows;
 // The colour's float form as a new array over a copy: later colour changes do not show in it.
 bool shadowColor4fBody(se::State& s) {
   const size_t argc = s.args().size();
   if (argc != 0) {
-    qn::kit::logArgCount(kMod, __LINE__, argc, 0);
+    qn::kit::logArgCount(kEnvMod, __LINE__, argc, 0);
     return false;
   }
   auto* shadows = static_cast<Shadows*>(s.nativeThisObject());
@@ -252,9 +255,9 @@ void setShadowsSize(Shadows& sh, const qn::Vec2& size) {
 }
 float shadowMapSizeOf(Shadows& sh) { return sh.size.x; }
 
-constexpr RawCall kSkyboxInitialize{"js_qn_scene_Skybox_initialize"};
-constexpr RawCall kSkyboxInfoActivate{"js_qn_scene_SkyboxInfo_activate"};
-constexpr RawProp kSkyboxInfoResource{"js_qn_scene_SkyboxInfo__resource_get", "js_qn_scene_SkyboxInfo__resource_set"};
+constexpr EnvCall kSkyboxInitialize{"js_qn_scene_Skybox_initialize"};
+constexpr EnvCall kSkyboxInfoActivate{"js_qn_scene_SkyboxInfo_activate"};
+constexpr EnvProp kSkyboxInfoResource{"js_qn_scene_SkyboxInfo__resource_get", "js_qn_scene_SkyboxInfo__resource_set"};
 
 using qn::scene::Skybox;
 using qn::scene::SkyboxInfo;
@@ -268,14 +271,14 @@ bool referenceFieldGet(se::State& s) {
   if (info == nullptr) return true;
   return pointerResult(s, (info->*Field).get());
 }
-template <auto Field, typename T, const RawProp& Names>
+template <auto Field, typename T, const EnvProp& Names>
 bool referenceFieldSet(se::State& s) {
   auto* info = static_cast<SkyboxInfo*>(s.nativeThisObject());
   if (info == nullptr) return true;
   if (s.args()[0].isNullOrUndefined()) return true;
   T* value = nullptr;
   if (!resourceArg(s.args()[0], &value, s.thisObject())) {
-    qn::kit::logConversionFailure(kMod, __LINE__, Names.setName);
+    qn::kit::logConversionFailure(kEnvMod, __LINE__, Names.setName);
     return false;
   }
   info->*Field = value;
@@ -287,7 +290,7 @@ bool envmapFieldSet(se::State& s) {
   if (info == nullptr) return true;
   qn::TextureCube* value = nullptr;
   if (!resourceArg(s.args()[0], &value, s.thisObject())) {
-    qn::kit::logConversionFailure(kMod, __LINE__, "js_qn_scene_SkyboxInfo__envmap_set");
+    qn::kit::logConversionFailure(kEnvMod, __LINE__, "js_qn_scene_SkyboxInfo__envmap_set");
     return false;
   }
   info->_envmapHDR = value;
@@ -295,20 +298,23 @@ bool envmapFieldSet(se::State& s) {
 }
 
 // The name of a material property: a string as it is, a number as its text, undefined and null empty.
+// The conversion is a hidden friend: found through the type alone, never by another source's calls in a
+// batch.
 struct PropertyName {
   std::string value;
+
+  friend bool sevalue_to_native(const se::Value& from, PropertyName* to, se::Object* /*ctx*/) {
+    if (from.isNullOrUndefined()) {
+      to->value.clear();
+      return true;
+    }
+    if (from.isString() || from.isNumber()) {
+      to->value = from.toStringForce();
+      return true;
+    }
+    return false;
+  }
 };
-bool sevalue_to_native(const se::Value& from, PropertyName* to, se::Object* /*ctx*/) {
-  if (from.isNullOrUndefined()) {
-    to->value.clear();
-    return true;
-  }
-  if (from.isString() || from.isNumber()) {
-    to->value = from.toStringForce();
-    return true;
-  }
-  return false;
-}
 }  // namespace
 QN_KIT_CONVERT_FROM(PropertyName);
 namespace {
@@ -322,7 +328,7 @@ void setSkyboxEnabled(Skybox& sky, std::optional<bool> v) {
   }
   sky.setEnabled(*v);
 }
-constexpr RawProp kFogInfoResource{"js_qn_scene_FogInfo__resource_get", "js_qn_scene_FogInfo__resource_set"};
+constexpr EnvProp kFogInfoResource{"js_qn_scene_FogInfo__resource_get", "js_qn_scene_FogInfo__resource_set"};
 }  // namespace
 
 // Script-facing signatures of the hand-written members below, for the API reference.
@@ -351,7 +357,7 @@ void typeSignature(std::string& out) {
                     ACTIVATE.name)
 // A reference field of the skybox settings under its own name.
 #define QN_SCENE_REFERENCE_FIELD(M, T)                                                                             \
-  static constexpr RawProp kit_ref_##M{"js_qn_scene_SkyboxInfo_" #M "_get", "js_qn_scene_SkyboxInfo_" #M "_set"};  \
+  static constexpr EnvProp kit_ref_##M{"js_qn_scene_SkyboxInfo_" #M "_get", "js_qn_scene_SkyboxInfo_" #M "_set"};  \
   kitClass.signature("property", #M, &typeSignature<T>);                                                           \
   kitClass.property(#M, &qn::kit::getterEntry<kit_ref_##M, &referenceFieldGet<&SkyboxInfo::M, T>>,                 \
                     &qn::kit::setterEntry<kit_ref_##M, &referenceFieldSet<&SkyboxInfo::M, T, kit_ref_##M>>,        \
@@ -596,7 +602,7 @@ bool js_register_qn_scene_SkyboxInfo(se::Object* ns) {
   QN_SCENE_REFERENCE_FIELD(_editableMaterial, qn::Material);
   QN_KIT_FIELD(_rotationAngle);
   QN_SCENE_SETTINGS_LINK(Skybox, kSkyboxInfoResource);
-  static constexpr RawProp kEnvmapField{"js_qn_scene_SkyboxInfo__envmap_get", "js_qn_scene_SkyboxInfo__envmap_set"};
+  static constexpr EnvProp kEnvmapField{"js_qn_scene_SkyboxInfo__envmap_get", "js_qn_scene_SkyboxInfo__envmap_set"};
   kitClass.property("_envmap",
                     &qn::kit::getterEntry<kEnvmapField, &referenceFieldGet<&SkyboxInfo::_envmapHDR, qn::TextureCube>>,
                     &qn::kit::setterEntry<kEnvmapField, &envmapFieldSet>, kEnvmapField.getName, kEnvmapField.setName);
@@ -671,27 +677,27 @@ void setRawEnabled(OctreeInfo& i, bool v) { i.enabledField() = v; }
 uint32_t rawDepth(OctreeInfo& i) { return i.depthField(); }
 void setRawDepth(OctreeInfo& i, uint32_t v) { i.depthField() = v; }
 
-template <qn::Vec3& (OctreeInfo::*Field)(), const RawProp& Names>
+template <qn::Vec3& (OctreeInfo::*Field)(), const EnvProp& Names>
 bool rawVecGet(se::State& s) {
   auto* info = static_cast<OctreeInfo*>(s.nativeThisObject());
   if (info == nullptr) return true;
   return qn::kit::returnFieldView(s, &(info->*Field)(), s.thisObject());
 }
-template <qn::Vec3& (OctreeInfo::*Field)(), const RawProp& Names>
+template <qn::Vec3& (OctreeInfo::*Field)(), const EnvProp& Names>
 bool rawVecSet(se::State& s) {
   auto* info = static_cast<OctreeInfo*>(s.nativeThisObject());
   if (info == nullptr) return true;
   // The converter writes nothing when it refuses the value.
   if (!::sevalue_to_native(s.args()[0], &(info->*Field)(), s.thisObject())) {
-    qn::kit::logConversionFailure(kMod, __LINE__, Names.setName);
+    qn::kit::logConversionFailure(kEnvMod, __LINE__, Names.setName);
     return false;
   }
   return true;
 }
 
-constexpr RawProp kOctreeMinPos{"js_qn_scene_OctreeInfo__minPos_get", "js_qn_scene_OctreeInfo__minPos_set"};
-constexpr RawProp kOctreeMaxPos{"js_qn_scene_OctreeInfo__maxPos_get", "js_qn_scene_OctreeInfo__maxPos_set"};
-constexpr RawCall kOctreeInfoActivate{"js_qn_scene_OctreeInfo_activate"};
+constexpr EnvProp kOctreeMinPos{"js_qn_scene_OctreeInfo__minPos_get", "js_qn_scene_OctreeInfo__minPos_set"};
+constexpr EnvProp kOctreeMaxPos{"js_qn_scene_OctreeInfo__maxPos_get", "js_qn_scene_OctreeInfo__maxPos_set"};
+constexpr EnvCall kOctreeInfoActivate{"js_qn_scene_OctreeInfo_activate"};
 }  // namespace
 
 #define QN_SCENE_RAW_VEC(NAME, FIELD, NAMES)                                                            \
@@ -714,3 +720,5 @@ bool js_register_qn_scene_OctreeInfo(se::Object* ns) {
   QN_SCENE_SETTINGS_ACTIVATE(Octree, kOctreeInfoActivate);
   QN_KIT_END();
 }
+
+#undef QN_KIT_MODULE  // sources compile in batches: the next one names its own module

@@ -11,6 +11,9 @@
 #include "scene/Light.h"
 #include "scene/Pass.h"
 #include "scene/RenderScene.h"
+// The module of this source's reports, named again here: in a batch the header is read once.
+#undef QN_KIT_MODULE
+#define QN_KIT_MODULE ::qn::scene_bindings::kSceneModule
 
 QN_KIT_CLASS_GLOBALS(qn_scene, IMacroPatch)
 QN_KIT_CLASS_GLOBALS(qn_scene, Light)
@@ -70,3 +73,5 @@ bool js_register_qn_scene_Light(se::Object* ns) {
   QN_KIT_STATIC(colorTemperatureToRGB);
   QN_KIT_END();
 }
+
+#undef QN_KIT_MODULE  // sources compile in batches: the next one names its own module

@@ -17,6 +17,9 @@
 #include "scene/RangedDirectionalLight.h"
 #include "scene/SphereLight.h"
 #include "scene/SpotLight.h"
+// The module of this source's reports, named again here: in a batch the header is read once.
+#undef QN_KIT_MODULE
+#define QN_KIT_MODULE ::qn::scene_bindings::kSceneModule
 
 QN_KIT_CLASS_GLOBALS(qn_scene, DirectionalLight)
 QN_KIT_CLASS_GLOBALS(qn_scene, SpotLight)
@@ -31,7 +34,7 @@ using qn::scene::RangedDirectionalLight;
 using qn::scene::SphereLight;
 using qn::scene::SpotLight;
 
-struct RawProp {
+struct LightsProp {
   const char* getName;
   const char* setName;
 };
@@ -63,8 +66,8 @@ bool ownBoxGet(se::State& s) {
   return qn::kit::returnFieldView(s, const_cast<qn::geometry::AABB*>(&light->getAABB()), s.thisObject());
 }
 
-constexpr RawProp kSphereBox{"js_qn_scene_SphereLight_aabb_get", "js_qn_scene_SphereLight_aabb_set"};
-constexpr RawProp kPointBox{"js_qn_scene_PointLight_aabb_get", "js_qn_scene_PointLight_aabb_set"};
+constexpr LightsProp kSphereBox{"js_qn_scene_SphereLight_aabb_get", "js_qn_scene_SphereLight_aabb_set"};
+constexpr LightsProp kPointBox{"js_qn_scene_PointLight_aabb_get", "js_qn_scene_PointLight_aabb_set"};
 }  // namespace
 
 #define QN_SCENE_OWN_BOX(L, NAMES) \
@@ -172,3 +175,5 @@ bool js_register_qn_scene_RangedDirectionalLight(se::Object* ns) {
   QN_KIT_METHOD(getRight);
   QN_KIT_END();
 }
+
+#undef QN_KIT_MODULE  // sources compile in batches: the next one names its own module

@@ -20,6 +20,9 @@
 #include "scene/Model.h"
 #include "scene/ReflectionProbe.h"
 #include "scene/RenderScene.h"
+// The module of this source's reports, named again here: in a batch the header is read once.
+#undef QN_KIT_MODULE
+#define QN_KIT_MODULE ::qn::scene_bindings::kSceneModule
 
 QN_KIT_CLASS_GLOBALS(qn_scene, LODData)
 QN_KIT_CLASS_GLOBALS(qn_scene, LODGroup)
@@ -30,9 +33,9 @@ using qn::scene::LODData;
 using qn::scene::LODGroup;
 using qn::scene::ReflectionProbe;
 
-const qn::kit::Module* const kMod = &qn::scene_bindings::kSceneModule;
+const qn::kit::Module* const kLodMod = &qn::scene_bindings::kSceneModule;
 
-struct RawCall {
+struct LodCall {
   const char* name;
 };
 
@@ -63,11 +66,11 @@ void lockLevels(LODGroup& g, const std::vector<int32_t>& levels) { g.lockLODLeve
 uint8_t lodCount(LODGroup& g) { return g.getLodCount(); }
 
 // A new Uint8Array over a copy: later locks do not show in it.
-constexpr RawCall kLockedLevels{"js_qn_scene_LODGroup_getLockedLODLevels"};
+constexpr LodCall kLockedLevels{"js_qn_scene_LODGroup_getLockedLODLevels"};
 bool lockedLevelsBody(se::State& s) {
   const size_t argc = s.args().size();
   if (argc != 0) {
-    qn::kit::logArgCount(kMod, __LINE__, argc, 0);
+    qn::kit::logArgCount(kLodMod, __LINE__, argc, 0);
     return false;
   }
   auto* group = static_cast<LODGroup*>(s.nativeThisObject());
@@ -177,3 +180,5 @@ bool js_register_qn_scene_ReflectionProbe(se::Object* ns) {
   QN_KIT_STATIC(reflect);
   QN_KIT_END();
 }
+
+#undef QN_KIT_MODULE  // sources compile in batches: the next one names its own module

@@ -67,6 +67,9 @@ QN_KIT_CONVERT_FROM(qn::scene_bindings::AnyTypedBytes);
 #include "scene/Model.h"
 #include "scene/RenderScene.h"
 #include "scene/SubModel.h"
+// The module of this source's reports, named again here: in a batch the header is read once.
+#undef QN_KIT_MODULE
+#define QN_KIT_MODULE ::qn::scene_bindings::kSceneModule
 
 QN_KIT_CLASS_GLOBALS(qn_scene, Model)
 QN_KIT_CLASS_GLOBALS(qn_scene, InstancedAttributeBlock)
@@ -83,7 +86,7 @@ using qn::scene::SubModel;
 using qn::scene_bindings::PassListArg;
 using qn::scene_bindings::NotReplaceable;
 using qn::scene_bindings::AnyTypedBytes;
-const qn::kit::Module* const kMod = &qn::scene_bindings::kSceneModule;
+const qn::kit::Module* const kModelMod = &qn::scene_bindings::kSceneModule;
 
 // ---- model --------------------------------------------------------------------------------------------
 
@@ -126,19 +129,19 @@ qn::TypedArrayTemp<float>& shDataOf(Model& m) { return m.getLocalSHData(); }
 
 // ---- sub-model ----------------------------------------------------------------------------------------
 
-std::vector<qn::IntrusivePtr<qn::scene::Pass>> passesOf(SubModel& s) {
+std::vector<qn::IntrusivePtr<qn::scene::Pass>> modelPassesOf(SubModel& s) {
   return s.getPasses() != nullptr ? *s.getPasses() : std::vector<qn::IntrusivePtr<qn::scene::Pass>>{};
 }
 void setPasses(SubModel& s, PassListArg passes) { s.setPasses(passes.list); }
-std::vector<qn::IntrusivePtr<qn::gfx::Shader>> shadersOf(SubModel& s) { return s.getShaders(); }
+std::vector<qn::IntrusivePtr<qn::gfx::Shader>> modelShadersOf(SubModel& s) { return s.getShaders(); }
 // The sub-model builds its shaders, input assembler and local set itself and offers no way to replace
 // them: assigning one is refused (a silent success would lose the script's value).
-void setShaders(SubModel& /*s*/, NotReplaceable /*v*/) {}
+void setModelShaders(SubModel& /*s*/, NotReplaceable /*v*/) {}
 void setInputAssembler(SubModel& /*s*/, NotReplaceable /*v*/) {}
 void setDescriptorSet(SubModel& /*s*/, NotReplaceable /*v*/) {}
 void setSubMesh(SubModel& s, Present<qn::RenderingSubMesh*> mesh) { s.setSubMesh(mesh.value); }
-int32_t priorityOf(SubModel& s) { return static_cast<int32_t>(s.getPriority()); }
-void setPriority(SubModel& s, int32_t v) { s.setPriority(static_cast<uint32_t>(v)); }
+int32_t modelPriorityOf(SubModel& s) { return static_cast<int32_t>(s.getPriority()); }
+void setModelPriority(SubModel& s, int32_t v) { s.setPriority(static_cast<uint32_t>(v)); }
 std::vector<qn::scene::IMacroPatch> patchesOf(SubModel& s) { return s.getPatches(); }
 bool setSubModelInstancedAttribute(SubModel& s, std::string name, ScriptBytes bytes, uint32_t byteLength) {
   if (bytes.data == nullptr || byteLength > bytes.length) {
@@ -156,7 +159,7 @@ void initializeSubModel(SubModel& s, Present<qn::RenderingSubMesh*> mesh, PassLi
 // ---- records ------------------------------------------------------------------------------------------
 
 qn::scene::InstancedAttributeBlock* makeBlock() { return new (std::nothrow) qn::scene::InstancedAttributeBlock(); }
-qn::TypedArrayTemp<uint8_t> bufferOf(qn::scene::InstancedAttributeBlock& b) { return b.buffer; }
+qn::TypedArrayTemp<uint8_t> modelBufferOf(qn::scene::InstancedAttributeBlock& b) { return b.buffer; }
 void setBuffer(qn::scene::InstancedAttributeBlock& b, AnyTypedBytes v) { b.buffer = v.view; }
 std::vector<qn::TypedArray> viewsOf(qn::scene::InstancedAttributeBlock& b) { return b.views; }
 void setViews(qn::scene::InstancedAttributeBlock& b, std::vector<qn::TypedArray> v) { b.views = std::move(v); }
@@ -207,12 +210,12 @@ bool blockDataSet(se::State& s) {
   const se::Value& v = s.args()[0];
   ScriptBytes bytes;
   if (!sevalue_to_native(v, &bytes, nullptr) || bytes.data == nullptr) {
-    qn::kit::logConversionFailure(kMod, __LINE__, kDataNames.setName);
+    qn::kit::logConversionFailure(kModelMod, __LINE__, kDataNames.setName);
     return false;
   }
   if (ref->count > bytes.length / sizeof(float)) {
     qn::autobind::logRefused(kDataNames.setName, "count beyond the data");
-    qn::kit::logConversionFailure(kMod, __LINE__, kDataNames.setName);
+    qn::kit::logConversionFailure(kModelMod, __LINE__, kDataNames.setName);
     return false;
   }
   s.thisObject()->setProperty(kBlockDataKey, v);
@@ -231,13 +234,13 @@ bool blockCountSet(se::State& s) {
   auto* ref = static_cast<IBlockRef*>(s.nativeThisObject());
   if (ref == nullptr) return true;
   uint64_t count = 0;
-  if (!qn::kit::fromScript(s.args()[0], &count, s.thisObject(), kMod)) {
-    qn::kit::logConversionFailure(kMod, __LINE__, kCountNames.setName);
+  if (!qn::kit::fromScript(s.args()[0], &count, s.thisObject(), kModelMod)) {
+    qn::kit::logConversionFailure(kModelMod, __LINE__, kCountNames.setName);
     return false;
   }
   if (ref->data != nullptr && count > heldFloats(s.thisObject(), *ref)) {
     qn::autobind::logRefused(kCountNames.setName, "count beyond the data");
-    qn::kit::logConversionFailure(kMod, __LINE__, kCountNames.setName);
+    qn::kit::logConversionFailure(kModelMod, __LINE__, kCountNames.setName);
     return false;
   }
   ref->count = static_cast<size_t>(count);
@@ -250,7 +253,7 @@ bool blockCountSet(se::State& s) {
 bool sevalue_to_native(const se::Value& from, PassListArg* to, se::Object* ctx) {
   if (from.isNullOrUndefined()) return false;  // the engine refuses a missing list
   std::vector<qn::scene::Pass*> passes;
-  if (!qn::kit::vectorFrom(from, &passes, ctx, kMod)) return false;
+  if (!qn::kit::vectorFrom(from, &passes, ctx, kModelMod)) return false;
   if (passes.size() > SubModel::MAX_PASS_COUNT) return false;
   auto list = std::make_shared<SubModel::PassList>();
   list->reserve(passes.size());
@@ -364,7 +367,7 @@ bool js_register_qn_scene_InstancedAttributeBlock(se::Object* ns) {
   QN_KIT_BEGIN_RENAMED(qn_scene, InstancedAttributeBlock, IInstancedAttributeBlock, qn::scene::InstancedAttributeBlock, "IInstancedAttributeBlock",
                nullptr);
   QN_KIT_CTOR_HOLDER(Shared, &makeBlock);
-  QN_KIT_PROP(buffer, &bufferOf, &setBuffer);
+  QN_KIT_PROP(buffer, &modelBufferOf, &setBuffer);
   QN_KIT_PROP(views, &viewsOf, &setViews);
   QN_KIT_PROP(attributes, &attributesOf, &setAttributes);
   QN_KIT_END();
@@ -374,10 +377,10 @@ bool js_register_qn_scene_SubModel(se::Object* ns) {
   using S = SubModel;
   QN_KIT_BEGIN(qn_scene, SubModel, qn::scene::SubModel, "SubModel", nullptr);
   QN_KIT_CTOR_DEFAULT();
-  QN_KIT_PROP(passes, &passesOf, &setPasses);
-  QN_KIT_PROP(shaders, &shadersOf, &setShaders);
+  QN_KIT_PROP(passes, &modelPassesOf, &setPasses);
+  QN_KIT_PROP(shaders, &modelShadersOf, &setModelShaders);
   QN_KIT_PROP(subMesh, &S::getSubMesh, &setSubMesh);
-  QN_KIT_PROP(priority, &priorityOf, &setPriority);
+  QN_KIT_PROP(priority, &modelPriorityOf, &setModelPriority);
   QN_KIT_PROP(inputAssembler, &S::getInputAssembler, &setInputAssembler);
   QN_KIT_PROP(descriptorSet, &S::getDescriptorSet, &setDescriptorSet);
   QN_KIT_PROP_RO(patches, &patchesOf);
@@ -418,3 +421,5 @@ bool js_register_qn_scene_IBlockRef(se::Object* ns) {
   QN_KIT_FIELD(offset);
   QN_KIT_END();
 }
+
+#undef QN_KIT_MODULE  // sources compile in batches: the next one names its own module

@@ -33,6 +33,9 @@ QN_KIT_CONVERT_FROM(qn::scene_bindings::ChildList);
 #include "bindings/auto/jsb_scene_auto_module.h"
 #include "core/scene-graph/Node.h"
 #include "core/scene-graph/Scene.h"
+// The module of this source's reports, named again here: in a batch the header is read once.
+#undef QN_KIT_MODULE
+#define QN_KIT_MODULE ::qn::scene_bindings::kSceneModule
 
 QN_KIT_CLASS_GLOBALS(qn, Node)
 
@@ -239,3 +242,5 @@ bool js_register_qn_Node(se::Object* ns) {
   QN_KIT_STATIC(clearNodeArray);
   QN_KIT_END();
 }
+
+#undef QN_KIT_MODULE  // sources compile in batches: the next one names its own module

@@ -48,6 +48,9 @@ QN_KIT_CONVERT_TO(qn::scene_bindings::UniformValue);
 #include "renderer/gfx-base/GFXTexture.h"
 #include "renderer/pipeline/InstancedBuffer.h"
 #include "scene/Pass.h"
+// The module of this source's reports, named again here: in a batch the header is read once.
+#undef QN_KIT_MODULE
+#define QN_KIT_MODULE ::qn::scene_bindings::kSceneModule
 
 QN_KIT_CLASS_GLOBALS(qn_scene, Pass)
 QN_KIT_CLASS_GLOBALS(qn, PassInstance)
@@ -308,3 +311,5 @@ bool js_register_qn_MaterialInstance(se::Object* ns) {
   QN_KIT_METHOD_FN(setRebuildPSOCallback, &setRebuildCallback);
   QN_KIT_END();
 }
+
+#undef QN_KIT_MODULE  // sources compile in batches: the next one names its own module

@@ -61,6 +61,9 @@ QN_KIT_CONVERT_FROM(qn::scene_bindings::UnreadArg);
 #include "scene/BBox.h"
 #include "scene/Model.h"
 #include "scene/Octree.h"
+// The module of this source's reports, named again here: in a batch the header is read once.
+#undef QN_KIT_MODULE
+#define QN_KIT_MODULE ::qn::scene_bindings::kSceneModule
 
 using qn::scene_bindings::protoOf;
 
@@ -215,3 +218,5 @@ bool js_register_qn_ProgramLib(se::Object* ns) {
   QN_KIT_STATIC(getInstance);
   QN_KIT_END();
 }
+
+#undef QN_KIT_MODULE  // sources compile in batches: the next one names its own module

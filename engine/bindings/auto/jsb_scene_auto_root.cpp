@@ -41,6 +41,9 @@ QN_KIT_CONVERT_FROM(qn::scene_bindings::SystemWindowRef);
 #include "scene/Model.h"
 #include "scene/RenderScene.h"
 #include "scene/RenderWindow.h"
+// The module of this source's reports, named again here: in a batch the header is read once.
+#undef QN_KIT_MODULE
+#define QN_KIT_MODULE ::qn::scene_bindings::kSceneModule
 
 QN_KIT_CLASS_GLOBALS(qn, Root)
 
@@ -124,3 +127,5 @@ bool js_register_qn_Root(se::Object* ns) {
   QN_KIT_STATIC(createSystemWindow);
   QN_KIT_END();
 }
+
+#undef QN_KIT_MODULE  // sources compile in batches: the next one names its own module

@@ -51,6 +51,9 @@ QN_KIT_CONVERT_FROM(qn::scene_bindings::ExposureStep<4>);
 #include "scene/RenderWindow.h"
 #include "scene/SphereLight.h"
 #include "scene/SpotLight.h"
+// The module of this source's reports, named again here: in a batch the header is read once.
+#undef QN_KIT_MODULE
+#define QN_KIT_MODULE ::qn::scene_bindings::kSceneModule
 
 QN_KIT_CLASS_GLOBALS(qn_scene, IRaycastResult)
 QN_KIT_CLASS_GLOBALS(qn_scene, IRenderSceneInfo)
@@ -392,3 +395,5 @@ bool js_register_qn_scene_Camera(se::Object* ns) {
   QN_KIT_STATIC(getStandardLightMeterScale);
   QN_KIT_END();
 }
+
+#undef QN_KIT_MODULE  // sources compile in batches: the next one names its own module

@@ -15,6 +15,9 @@
 #include "editor-support/spine/SkeletonRenderer.h"
 #include "editor-support/spine/VertexEffectDelegate.h"
 #include "spine/spine.h"
+// The module of this source's reports, named again here: in a batch the header is read once.
+#undef QN_KIT_MODULE
+#define QN_KIT_MODULE ::qn::spinejs::kSpineModule
 
 using qn::spinejs::kSpineModule;
 
@@ -166,3 +169,5 @@ bool register_all_spine(se::Object* global) {
 #undef QN_SPINE_REGISTER
   return true;
 }
+
+#undef QN_KIT_MODULE  // sources compile in batches: the next one names its own module

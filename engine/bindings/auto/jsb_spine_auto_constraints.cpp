@@ -5,6 +5,9 @@
 #include <new>
 
 #include "bindings/auto/jsb_spine_auto_classes.h"
+// The module of this source's reports, named again here: in a batch the header is read once.
+#undef QN_KIT_MODULE
+#define QN_KIT_MODULE ::qn::spinejs::kSpineModule
 
 using qn::kit::Present;
 using qn::spinejs::arg;
@@ -197,3 +200,5 @@ bool js_register_spine_TransformConstraintData(se::Object* ns) {
   QN_KIT_PROP_RO(local, &TransformConstraintData::isLocal);
   QN_KIT_END();
 }
+
+#undef QN_KIT_MODULE  // sources compile in batches: the next one names its own module

@@ -3,6 +3,9 @@
 #include <new>
 
 #include "bindings/auto/jsb_spine_auto_classes.h"
+// The module of this source's reports, named again here: in a batch the header is read once.
+#undef QN_KIT_MODULE
+#define QN_KIT_MODULE ::qn::spinejs::kSpineModule
 
 using qn::kit::Present;
 using qn::spinejs::arg;
@@ -174,3 +177,5 @@ bool js_register_spine_SwirlVertexEffect(se::Object* ns) {
   QN_KIT_METHOD(getWorldY);
   QN_KIT_END();
 }
+
+#undef QN_KIT_MODULE  // sources compile in batches: the next one names its own module

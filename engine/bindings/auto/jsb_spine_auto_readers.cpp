@@ -10,6 +10,9 @@
 #include <v8.h>
 
 #include "bindings/auto/jsb_spine_auto_classes.h"
+// The module of this source's reports, named again here: in a batch the header is read once.
+#undef QN_KIT_MODULE
+#define QN_KIT_MODULE ::qn::spinejs::kSpineModule
 
 using qn::kit::Present;
 using qn::spinejs::arg;
@@ -337,3 +340,5 @@ bool js_register_spine_TextureLoader(se::Object* ns) {
   SPINE_RAW_METHOD(unload, &textureLoaderUnload);
   QN_KIT_END();
 }
+
+#undef QN_KIT_MODULE  // sources compile in batches: the next one names its own module

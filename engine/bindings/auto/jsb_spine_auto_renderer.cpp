@@ -15,6 +15,9 @@
 #include "editor-support/spine/SkeletonRenderer.h"
 #include "editor-support/spine/VertexEffectDelegate.h"
 #include "spine/spine.h"
+// The module of this source's reports, named again here: in a batch the header is read once.
+#undef QN_KIT_MODULE
+#define QN_KIT_MODULE ::qn::spinejs::kSpineModule
 
 namespace qn {
 namespace spinejs {
@@ -473,3 +476,5 @@ bool js_register_spine_SkeletonCacheMgr(se::Object* ns) {
   QN_KIT_STATIC(destroyInstance);
   QN_KIT_END();
 }
+
+#undef QN_KIT_MODULE  // sources compile in batches: the next one names its own module

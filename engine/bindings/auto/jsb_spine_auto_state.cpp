@@ -2,6 +2,9 @@
 // objects and the state data with its mixes. Track indexes are bounded as for the skeleton animation;
 // animations named or given must exist, and a state or state data needs what it is built over.
 #include "bindings/auto/jsb_spine_auto_classes.h"
+// The module of this source's reports, named again here: in a batch the header is read once.
+#undef QN_KIT_MODULE
+#define QN_KIT_MODULE ::qn::spinejs::kSpineModule
 
 using qn::kit::Present;
 using qn::spinejs::TrackIndex;
@@ -190,3 +193,5 @@ bool js_register_spine_AnimationStateData(se::Object* ns) {
                    });
   QN_KIT_END();
 }
+
+#undef QN_KIT_MODULE  // sources compile in batches: the next one names its own module

@@ -2,6 +2,9 @@
 // deform, translate, scale, shear, rotate, IK, path and transform constraint), and the draw-order timeline.
 // Frame counts and frame indexes are checked before the runtime sizes or writes its lists.
 #include "bindings/auto/jsb_spine_auto_classes.h"
+// The module of this source's reports, named again here: in a batch the header is read once.
+#undef QN_KIT_MODULE
+#define QN_KIT_MODULE ::qn::spinejs::kSpineModule
 
 using qn::kit::Present;
 
@@ -130,3 +133,5 @@ bool js_register_spine_TransformConstraintTimeline(se::Object* ns) {
   SPINE_FRAME_METHOD(setFrame, false, &TransformConstraintTimeline::setFrame);
   QN_KIT_END();
 }
+
+#undef QN_KIT_MODULE  // sources compile in batches: the next one names its own module
