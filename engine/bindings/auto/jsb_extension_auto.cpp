@@ -122,7 +122,8 @@ QN_KIT_CLASS_GLOBALS(qn_extension, Manifest_AssetDiff)
 QN_KIT_CLASS_GLOBALS(qn_extension, AssetsManagerEx)
 
 bool js_register_qn_extension_EventAssetsManager(se::Object* ns) {
-  QN_KIT_BEGIN_RENAMED(qn_extension, EventAssetsManagerEx, EventAssetsManager, EventAssetsManagerEx, "EventAssetsManager", nullptr);
+  QN_KIT_BEGIN_RENAMED(qn_extension, EventAssetsManagerEx, EventAssetsManager, EventAssetsManagerEx, "EventAssetsManager",
+                       nullptr);
   QN_KIT_CTOR_SIG(0, &makeEvent7);
   QN_KIT_CTOR_SIG(1, &makeEvent6);
   QN_KIT_CTOR_SIG(2, &makeEvent5);

@@ -364,8 +364,8 @@ bool js_register_qn_scene_Model(se::Object* ns) {
 
 bool js_register_qn_scene_InstancedAttributeBlock(se::Object* ns) {
   // The script name differs from the native one: constructor and finaliser take the native name.
-  QN_KIT_BEGIN_RENAMED(qn_scene, InstancedAttributeBlock, IInstancedAttributeBlock, qn::scene::InstancedAttributeBlock, "IInstancedAttributeBlock",
-               nullptr);
+  QN_KIT_BEGIN_RENAMED(qn_scene, InstancedAttributeBlock, IInstancedAttributeBlock, qn::scene::InstancedAttributeBlock,
+                       "IInstancedAttributeBlock", nullptr);
   QN_KIT_CTOR_HOLDER(Shared, &makeBlock);
   QN_KIT_PROP(buffer, &modelBufferOf, &setBuffer);
   QN_KIT_PROP(views, &viewsOf, &setViews);

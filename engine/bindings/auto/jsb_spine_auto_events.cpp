@@ -162,7 +162,8 @@ bool js_register_spine_JitterVertexEffect(se::Object* ns) {
 
 bool js_register_spine_SwirlVertexEffect(se::Object* ns) {
   using spine::SwirlVertexEffect;
-  QN_KIT_BEGIN_RENAMED(spine, SwirlVertexEffect, SwirlEffect, spine::SwirlVertexEffect, "SwirlEffect", js_spine_VertexEffect_proto);
+  QN_KIT_BEGIN_RENAMED(spine, SwirlVertexEffect, SwirlEffect, spine::SwirlVertexEffect, "SwirlEffect",
+                       js_spine_VertexEffect_proto);
   // The effect uses its interpolation for every vertex: it is required and kept alive with the effect.
   SPINE_CTOR_KEEP(&newSwirl);
   SPINE_GS(centerX, CenterX);
