@@ -21,6 +21,9 @@ set(QUARN_UNITY_ALONE
     engine/3d/assets/Skeleton.cpp
     engine/2d/renderer/UIMeshBuffer.cpp
     engine/editor-support/spine/SkeletonCacheAnimation.cpp
+    # The core module's math classes: the kit's test module registers a Vec3 of its own, and its program
+    # takes other members of the core module's batch.
+    engine/bindings/auto/jsb_quarn_auto_math.cpp
     # Test helpers each program's sources define for themselves (expectVecNear, nativeOf, failure, hasLine,
     # kNone, the test games and services).
     tests/base/thread_pool_test.cpp

@@ -48,7 +48,7 @@ bool registerFog(se::Object* global) {
   se::Value holder;
   se::Object* ns = qn::kit::namespaceObject(global, "benchScene", &holder);
   QN_KIT_BEGIN(bench_scene, Fog, qn::scene::Fog, "Fog", nullptr);
-  QN_KIT_END(bench_scene, Fog);
+  QN_KIT_END();
 }
 
 // ---- raw anchors ----------------------------------------------------------------------------------

@@ -87,10 +87,10 @@ bool registerShelf(se::Object* global) {
   se::Value holder;
   se::Object* ns = qn::kit::namespaceObject(global, "bench", &holder);
   QN_KIT_BEGIN(bench, Shelf, Shelf, "Shelf", nullptr);
-  QN_KIT_CTOR_DEFAULT(bench, Shelf);
-  QN_KIT_METHOD(bench, Shelf, getNode);
-  QN_KIT_METHOD(bench, Shelf, getLod);
-  QN_KIT_METHOD(bench, Shelf, getModels);
+  QN_KIT_CTOR_DEFAULT();
+  QN_KIT_METHOD(getNode);
+  QN_KIT_METHOD(getLod);
+  QN_KIT_METHOD(getModels);
   return kitClass.install(js_bench_Shelf_class, js_bench_Shelf_proto);
 }
 

@@ -27,11 +27,11 @@ QN_KIT_CLASS_GLOBALS(qn, KitPoint)
 
 bool js_register_qn_KitPoint(se::Object* ns) {
   QN_KIT_BEGIN(qn, KitPoint, KitPoint, "KitPoint", nullptr);
-  QN_KIT_CTOR_DEFAULT(qn, KitPoint);
-  QN_KIT_FIELD(qn, KitPoint, v);
-  QN_KIT_FIELD(qn, KitPoint, w);
-  QN_KIT_METHOD_FN(qn, KitPoint, scale, +[](KitPoint& p, float f) { return p.scale(f); });
-  QN_KIT_END(qn, KitPoint);
+  QN_KIT_CTOR_DEFAULT();
+  QN_KIT_FIELD(v);
+  QN_KIT_FIELD(w);
+  QN_KIT_METHOD_FN(scale, +[](KitPoint& p, float f) { return p.scale(f); });
+  QN_KIT_END();
 }
 
 // The same class written by hand against the script layer.

@@ -38,11 +38,11 @@ QN_KIT_CLASS_GLOBALS(qn, Body)
 
 bool js_register_qn_Body(se::Object* ns) {
   QN_KIT_BEGIN(qn, Body, Body, "Body", nullptr);
-  QN_KIT_CTOR_DEFAULT(qn, Body);
-  QN_KIT_METHOD(qn, Body, add3);
-  QN_KIT_PROP(qn, Body, px, &Body::getX, &Body::setX);
-  QN_KIT_PROP_RO(qn, Body, link, &Body::getLink);
-  QN_KIT_END(qn, Body);
+  QN_KIT_CTOR_DEFAULT();
+  QN_KIT_METHOD(add3);
+  QN_KIT_PROP(px, &Body::getX, &Body::setX);
+  QN_KIT_PROP_RO(link, &Body::getLink);
+  QN_KIT_END();
 }
 
 namespace {

@@ -11,6 +11,9 @@
 #include "renderer/gfx-base/GFXSampler.h"
 #include "renderer/gfx-base/GFXTexture.h"
 #include "scene/Model.h"
+// The module of this source's reports, named again here: in a batch the header is read once.
+#undef QN_KIT_MODULE
+#define QN_KIT_MODULE ::qn::n2d::k2dModule
 
 using qn::Batcher2d;
 using qn::RenderDrawInfo;
@@ -89,36 +92,36 @@ Batcher2d* makeBatcherFor(qn::Root* root) { return new (std::nothrow) Batcher2d(
 
 bool js_register_qn_RenderEntity(se::Object* ns) {
   QN_KIT_BEGIN(qn, RenderEntity, RenderEntity, "RenderEntity", nullptr);
-  QN_KIT_CTOR(qn, RenderEntity, &makeEntity);
-  QN_KIT_PROP(qn, RenderEntity, node, &KitSelf::getNode, &KitSelf::setNode);
-  QN_KIT_PROP(qn, RenderEntity, renderTransform, &KitSelf::getRenderTransform, &KitSelf::setRenderTransform);
+  QN_KIT_CTOR(&makeEntity);
+  QN_KIT_PROP(node, &KitSelf::getNode, &KitSelf::setNode);
+  QN_KIT_PROP(renderTransform, &KitSelf::getRenderTransform, &KitSelf::setRenderTransform);
   // Set as an unsigned 32-bit number, low 8 bits kept; the entity keeps at most its four static draw infos.
-  QN_KIT_PROP(qn, RenderEntity, staticDrawInfoSize, &KitSelf::getStaticDrawInfoSize,
+  QN_KIT_PROP(staticDrawInfoSize, &KitSelf::getStaticDrawInfoSize,
               +[](RenderEntity& e, uint32_t n) { e.setStaticDrawInfoSize(static_cast<uint8_t>(n)); });
-  QN_KIT_PROP(qn, RenderEntity, stencilStage, +[](RenderEntity& e) { return static_cast<uint8_t>(e.getStencilStage()); },
+  QN_KIT_PROP(stencilStage, +[](RenderEntity& e) { return static_cast<uint8_t>(e.getStencilStage()); },
               +[](RenderEntity& e, uint32_t v) { e.setStencilStage(static_cast<qn::StencilStage>(static_cast<uint8_t>(v))); });
-  QN_KIT_METHOD(qn, RenderEntity, addDynamicRenderDrawInfo);
-  QN_KIT_METHOD(qn, RenderEntity, setDynamicRenderDrawInfo);
-  QN_KIT_METHOD(qn, RenderEntity, removeDynamicRenderDrawInfo);
-  QN_KIT_METHOD(qn, RenderEntity, clearDynamicRenderDrawInfos);
-  QN_KIT_METHOD(qn, RenderEntity, clearStaticRenderDrawInfos);
-  QN_KIT_METHOD(qn, RenderEntity, getIsMask);
-  QN_KIT_METHOD(qn, RenderEntity, getIsSubMask);
-  QN_KIT_METHOD(qn, RenderEntity, getIsMaskInverted);
-  QN_KIT_METHOD(qn, RenderEntity, getUseLocal);
-  QN_KIT_METHOD(qn, RenderEntity, setUseLocal);
-  N2D_RAW_METHOD(RenderEntity, getStaticRenderDrawInfo, getStaticRenderDrawInfoBody);
-  N2D_RAW_METHOD(RenderEntity, getStaticRenderDrawInfos, getStaticRenderDrawInfosBody);
-  N2D_BUFFER_METHOD(RenderEntity, getEntitySharedBufferForJS, RenderEntity,
+  QN_KIT_METHOD(addDynamicRenderDrawInfo);
+  QN_KIT_METHOD(setDynamicRenderDrawInfo);
+  QN_KIT_METHOD(removeDynamicRenderDrawInfo);
+  QN_KIT_METHOD(clearDynamicRenderDrawInfos);
+  QN_KIT_METHOD(clearStaticRenderDrawInfos);
+  QN_KIT_METHOD(getIsMask);
+  QN_KIT_METHOD(getIsSubMask);
+  QN_KIT_METHOD(getIsMaskInverted);
+  QN_KIT_METHOD(getUseLocal);
+  QN_KIT_METHOD(setUseLocal);
+  N2D_RAW_METHOD(getStaticRenderDrawInfo, getStaticRenderDrawInfoBody);
+  N2D_RAW_METHOD(getStaticRenderDrawInfos, getStaticRenderDrawInfosBody);
+  N2D_BUFFER_METHOD(getEntitySharedBufferForJS, RenderEntity,
                     +[](const RenderEntity& e) { return e.getEntitySharedBufferForJS(); });
-  QN_KIT_METHOD(qn, RenderEntity, setColorDirty);
-  QN_KIT_METHOD(qn, RenderEntity, getColorAlpha);
-  QN_KIT_METHOD(qn, RenderEntity, getLocalOpacity);
-  QN_KIT_METHOD(qn, RenderEntity, getOpacity);
-  QN_KIT_METHOD(qn, RenderEntity, setOpacity);
-  QN_KIT_METHOD(qn, RenderEntity, getRenderDrawInfosSize);
-  N2D_RAW_METHOD(RenderEntity, getRenderDrawInfoAt, getRenderDrawInfoAtBody);
-  QN_KIT_END(qn, RenderEntity);
+  QN_KIT_METHOD(setColorDirty);
+  QN_KIT_METHOD(getColorAlpha);
+  QN_KIT_METHOD(getLocalOpacity);
+  QN_KIT_METHOD(getOpacity);
+  QN_KIT_METHOD(setOpacity);
+  QN_KIT_METHOD(getRenderDrawInfosSize);
+  N2D_RAW_METHOD(getRenderDrawInfoAt, getRenderDrawInfoAtBody);
+  QN_KIT_END();
 }
 
 // The batcher keeps plain pointers to the mesh buffers: the list's script object (and so the buffers'
@@ -147,35 +150,37 @@ bool syncMeshBuffersBody(se::State& s) {
 
 bool js_register_qn_UIModelProxy(se::Object* ns) {
   QN_KIT_BEGIN(qn, UIModelProxy, UIModelProxy, "UIModelProxy", nullptr);
-  QN_KIT_CTOR_DEFAULT(qn, UIModelProxy);
-  QN_KIT_METHOD(qn, UIModelProxy, initModel);
-  QN_KIT_METHOD(qn, UIModelProxy, activeSubModels);
-  QN_KIT_METHOD(qn, UIModelProxy, uploadData);
-  QN_KIT_METHOD(qn, UIModelProxy, destroy);
-  QN_KIT_METHOD(qn, UIModelProxy, clear);
-  QN_KIT_METHOD(qn, UIModelProxy, getModel);
-  QN_KIT_METHOD(qn, UIModelProxy, updateModels);
-  QN_KIT_METHOD(qn, UIModelProxy, attachDrawInfo);
-  QN_KIT_METHOD(qn, UIModelProxy, attachNode);
-  QN_KIT_METHOD(qn, UIModelProxy, clearModels);
-  QN_KIT_END(qn, UIModelProxy);
+  QN_KIT_CTOR_DEFAULT();
+  QN_KIT_METHOD(initModel);
+  QN_KIT_METHOD(activeSubModels);
+  QN_KIT_METHOD(uploadData);
+  QN_KIT_METHOD(destroy);
+  QN_KIT_METHOD(clear);
+  QN_KIT_METHOD(getModel);
+  QN_KIT_METHOD(updateModels);
+  QN_KIT_METHOD(attachDrawInfo);
+  QN_KIT_METHOD(attachNode);
+  QN_KIT_METHOD(clearModels);
+  QN_KIT_END();
 }
 
 bool js_register_qn_Batcher2d(se::Object* ns) {
   QN_KIT_BEGIN(qn, Batcher2d, Batcher2d, "Batcher2d", nullptr);
-  QN_KIT_CTOR_SIG(qn, Batcher2d, 0, &makeBatcher);
-  QN_KIT_CTOR_SIG(qn, Batcher2d, 1, &makeBatcherFor);
-  QN_KIT_CTOR_FAMILY(qn, Batcher2d, kit_ctor_sig_0, kit_ctor_sig_1);
-  N2D_RAW_METHOD(Batcher2d, syncMeshBuffersToNative, syncMeshBuffersBody);
-  QN_KIT_METHOD(qn, Batcher2d, initialize);
-  QN_KIT_METHOD(qn, Batcher2d, update);
-  QN_KIT_METHOD(qn, Batcher2d, uploadBuffers);
-  QN_KIT_METHOD(qn, Batcher2d, reset);
-  QN_KIT_METHOD_FN(qn, Batcher2d, syncRootNodesToNative, +[](Batcher2d& b, std::vector<qn::Node*> nodes) {
+  QN_KIT_CTOR_SIG(0, &makeBatcher);
+  QN_KIT_CTOR_SIG(1, &makeBatcherFor);
+  QN_KIT_CTOR_FAMILY(kit_ctor_sig_0, kit_ctor_sig_1);
+  N2D_RAW_METHOD(syncMeshBuffersToNative, syncMeshBuffersBody);
+  QN_KIT_METHOD(initialize);
+  QN_KIT_METHOD(update);
+  QN_KIT_METHOD(uploadBuffers);
+  QN_KIT_METHOD(reset);
+  QN_KIT_METHOD_FN(syncRootNodesToNative, +[](Batcher2d& b, std::vector<qn::Node*> nodes) {
     b.syncRootNodesToNative(std::move(nodes));
   });
-  QN_KIT_METHOD(qn, Batcher2d, releaseDescriptorSetCache);
-  QN_KIT_METHOD_COPY(qn, Batcher2d, getDefaultAttribute);
-  QN_KIT_METHOD(qn, Batcher2d, handlePostRender);
-  QN_KIT_END(qn, Batcher2d);
+  QN_KIT_METHOD(releaseDescriptorSetCache);
+  QN_KIT_METHOD_COPY(getDefaultAttribute);
+  QN_KIT_METHOD(handlePostRender);
+  QN_KIT_END();
 }
+
+#undef QN_KIT_MODULE  // sources compile in batches: the next one names its own module

@@ -120,20 +120,25 @@ bool bufferMethodBody(se::State& s) {
 
 // Hand-written members: a data-pointer property, a method taking script memory, a method handing out a kept
 // ArrayBuffer, and any other body `bool (se::State&)` templated on its RawMember.
-#define N2D_DATA_PROP(C, M, T, E, TYPENAME, GET, SET)                                                          \
-  static constexpr ::qn::n2d::DataProp<T, E> kit_data_##M{"js_qn_" #C "_" #M "_get", "js_qn_" #C "_" #M "_set", \
+#define N2D_DATA_PROP(M, T, E, TYPENAME, GET, SET)                                                               \
+  QN_KIT_MEMBER_NAME(kit_data_get_##M, #M "_get");                                                               \
+  QN_KIT_MEMBER_NAME(kit_data_set_##M, #M "_set");                                                               \
+  static constexpr ::qn::n2d::DataProp<T, E> kit_data_##M{kit_data_get_##M.text, kit_data_set_##M.text,          \
                                                           __LINE__, TYPENAME, GET, SET};                         \
   kitClass.property(#M, &::qn::kit::getterEntry<kit_data_##M, &::qn::n2d::dataGetBody<kit_data_##M>>,            \
                     &::qn::kit::setterEntry<kit_data_##M, &::qn::n2d::dataSetBody<kit_data_##M>>,                \
                     kit_data_##M.getName, kit_data_##M.setName)
-#define N2D_DATA_METHOD(C, M, T, APPLY)                                                                       \
-  static constexpr ::qn::n2d::DataMethod<T> kit_data_##M{"js_qn_" #C "_" #M, __LINE__, APPLY};                 \
+#define N2D_DATA_METHOD(M, T, APPLY)                                                                              \
+  QN_KIT_MEMBER_NAME(kit_data_name_##M, #M);                                                                      \
+  static constexpr ::qn::n2d::DataMethod<T> kit_data_##M{kit_data_name_##M.text, __LINE__, APPLY};                \
   kitClass.function(#M, &::qn::kit::rawFunctionEntry<kit_data_##M, &::qn::n2d::dataMethodBody<kit_data_##M>, 0U>, \
                     kit_data_##M.name)
-#define N2D_BUFFER_METHOD(C, M, T, GET)                                                                       \
-  static constexpr ::qn::n2d::BufferMethod<T> kit_buf_##M{"js_qn_" #C "_" #M, __LINE__, GET};                  \
+#define N2D_BUFFER_METHOD(M, T, GET)                                                                              \
+  QN_KIT_MEMBER_NAME(kit_buf_name_##M, #M);                                                                       \
+  static constexpr ::qn::n2d::BufferMethod<T> kit_buf_##M{kit_buf_name_##M.text, __LINE__, GET};                  \
   kitClass.function(#M, &::qn::kit::rawFunctionEntry<kit_buf_##M, &::qn::n2d::bufferMethodBody<kit_buf_##M>, 0U>, \
                     kit_buf_##M.name)
-#define N2D_RAW_METHOD(C, M, BODY)                                                                            \
-  static constexpr ::qn::n2d::RawMember kit_raw_##M{"js_qn_" #C "_" #M, nullptr, nullptr, __LINE__};          \
+#define N2D_RAW_METHOD(M, BODY)                                                                                \
+  QN_KIT_MEMBER_NAME(kit_raw_name_##M, #M);                                                                    \
+  static constexpr ::qn::n2d::RawMember kit_raw_##M{kit_raw_name_##M.text, nullptr, nullptr, __LINE__};        \
   kitClass.function(#M, &::qn::kit::rawFunctionEntry<kit_raw_##M, &BODY<kit_raw_##M>, 0U>, kit_raw_##M.name)

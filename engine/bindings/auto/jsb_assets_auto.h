@@ -147,11 +147,13 @@ bool optionalRecordAssign(void* record, const se::Value& v, se::Object* ctx) {
 }
 
 // A property with its own get and set bodies.
-#define QN_ASSETS_CUSTOM_FIELD(P, C, M, MEMBER, GET, SET)                                                        \
-  static constexpr ::qn::autobind::CustomField kit_cfield_##M{&QN_KIT_MODULE, QN_KIT_NAME(P, C, M) "_get",         \
-                                                             QN_KIT_NAME(P, C, M) "_set", __LINE__, #M, MEMBER};   \
-  kitClass.property(#M, &::qn::kit::getterEntry<kit_cfield_##M, GET<kit_cfield_##M>>,                            \
-                    &::qn::kit::setterEntry<kit_cfield_##M, SET<kit_cfield_##M>>, kit_cfield_##M.getName,        \
+#define QN_ASSETS_CUSTOM_FIELD(M, MEMBER, GET, SET)                                                                 \
+  QN_KIT_MEMBER_NAME(kit_cfield_get_##M, #M "_get");                                                                \
+  QN_KIT_MEMBER_NAME(kit_cfield_set_##M, #M "_set");                                                                \
+  static constexpr ::qn::autobind::CustomField kit_cfield_##M{&QN_KIT_MODULE, kit_cfield_get_##M.text,              \
+                                                             kit_cfield_set_##M.text, __LINE__, #M, MEMBER};        \
+  kitClass.property(#M, &::qn::kit::getterEntry<kit_cfield_##M, GET<kit_cfield_##M>>,                               \
+                    &::qn::kit::setterEntry<kit_cfield_##M, SET<kit_cfield_##M>>, kit_cfield_##M.getName,           \
                     kit_cfield_##M.setName)
 
 // The script-facing type of a field bound by hand: the field's own (for the API reference).
@@ -162,9 +164,9 @@ void fieldSignature(std::string& out) {
 }
 
 // An optional record field bound as a view (getter) and an in-place assignment (setter, struct converter).
-#define QN_ASSETS_OPTIONAL_RECORD(P, C, M)                                                                     \
-  QN_ASSETS_CUSTOM_FIELD(P, C, M, &KitSelf::M, ::qn::autobind::optionalViewGet, ::qn::autobind::optionalRecordSet); \
-  kitClass.signature("property", #M, &::qn::autobind::fieldSignature<kit_cfield_##M>);                        \
+#define QN_ASSETS_OPTIONAL_RECORD(M)                                                                           \
+  QN_ASSETS_CUSTOM_FIELD(M, &KitSelf::M, ::qn::autobind::optionalViewGet, ::qn::autobind::optionalRecordSet);  \
+  kitClass.signature("property", #M, &::qn::autobind::fieldSignature<kit_cfield_##M>);                         \
   kitClass.recordField(#M, &::qn::autobind::optionalRecordAssign<kit_cfield_##M>)
 
 // A method with a hand-written body (count checked by the body).
@@ -177,9 +179,10 @@ struct CustomMethod {
   const char* name;
   int line;
 };
-#define QN_ASSETS_CUSTOM_METHOD(P, C, M, BODY)                                                          \
-  static constexpr ::qn::autobind::CustomMethod kit_cmethod_##M{&QN_KIT_MODULE, QN_KIT_NAME(P, C, M), __LINE__}; \
-  kitClass.function(#M, &::qn::autobind::methodEntry<kit_cmethod_##M, BODY<kit_cmethod_##M>>,           \
+#define QN_ASSETS_CUSTOM_METHOD(M, BODY)                                                                              \
+  QN_KIT_MEMBER_NAME(kit_cmethod_name_##M, #M);                                                                       \
+  static constexpr ::qn::autobind::CustomMethod kit_cmethod_##M{&QN_KIT_MODULE, kit_cmethod_name_##M.text, __LINE__}; \
+  kitClass.function(#M, &::qn::autobind::methodEntry<kit_cmethod_##M, BODY<kit_cmethod_##M>>,                         \
                     kit_cmethod_##M.name)
 
 // Checks the argument count of a hand-written body (the kit's count message) and finds the native this.
@@ -202,83 +205,83 @@ bool customPrologue(se::State& s, size_t expected, T** self, bool* done) {
 }  // namespace autobind
 }  // namespace qn
 
-#define QN_ASSETS_CLASSES(X)       \
-  X(Error)                         \
-  X(BoundingBox)                   \
-  X(VertexIdChannel)               \
-  X(NativeDep)                     \
-  X(IGeometryOptions)              \
-  X(CustomAttribute)               \
-  X(IGeometry)                     \
-  X(DynamicCustomAttribute)        \
-  X(IDynamicGeometry)              \
-  X(Asset)                         \
-  X(TextureBase)                   \
-  X(SimpleTexture)                 \
-  X(ITexture2DSerializeData)       \
-  X(ITexture2DCreateInfo)          \
-  X(Texture2D)                     \
-  X(ITextureCubeMipmap)            \
+#define QN_ASSETS_CLASSES(X)         \
+  X(Error)                           \
+  X(BoundingBox)                     \
+  X(VertexIdChannel)                 \
+  X(NativeDep)                       \
+  X(IGeometryOptions)                \
+  X(CustomAttribute)                 \
+  X(IGeometry)                       \
+  X(DynamicCustomAttribute)          \
+  X(IDynamicGeometry)                \
+  X(Asset)                           \
+  X(TextureBase)                     \
+  X(SimpleTexture)                   \
+  X(ITexture2DSerializeData)         \
+  X(ITexture2DCreateInfo)            \
+  X(Texture2D)                       \
+  X(ITextureCubeMipmap)              \
   X(ITextureCubeSerializeMipmapData) \
-  X(MipmapAtlasLayoutInfo)         \
-  X(TextureCubeMipmapAtlasInfo)    \
-  X(TextureCubeSerializeData)      \
-  X(TextureCube)                   \
-  X(IRenderTextureCreateInfo)      \
-  X(RenderTexture)                 \
-  X(BufferAsset)                   \
-  X(IPropertyInfo)                 \
-  X(RasterizerStateInfo)           \
-  X(DepthStencilStateInfo)         \
-  X(BlendTargetInfo)               \
-  X(BlendStateInfo)                \
-  X(IPassStates)                   \
-  X(IPassInfoFull)                 \
-  X(ITechniqueInfo)                \
-  X(IBlockInfo) \
-  X(ISamplerTextureInfo) \
-  X(ITextureInfo) \
-  X(ISamplerInfo) \
-  X(IBufferInfo) \
-  X(IImageInfo) \
-  X(IInputAttachmentInfo) \
-  X(IAttributeInfo) \
-  X(IDefineInfo) \
-  X(IBuiltin) \
-  X(IBuiltinInfo) \
-  X(IBuiltins) \
-  X(IDescriptorInfo) \
-  X(IShaderSource) \
-  X(IShaderInfo) \
-  X(EffectAsset) \
-  X(IMemoryImageSource) \
-  X(ImageAsset) \
-  X(SceneAsset) \
-  X(TextAsset) \
-  X(IMaterialInfo) \
-  X(Material) \
-  X(IGeometricInfo) \
-  X(IFlatBuffer) \
-  X(RenderingSubMesh) \
-  X(BuiltinResMgr) \
-  X(IMeshBufferView) \
-  X(MorphTarget) \
-  X(SubMeshMorph) \
-  X(Morph) \
-  X(MorphRenderingInstance) \
-  X(MorphRendering) \
-  X(StdMorphRendering) \
-  X(Mesh) \
-  X(Mesh_IVertexBundle) \
-  X(Mesh_IMeshCluster) \
-  X(Mesh_ISubMesh) \
-  X(Mesh_IDynamicInfo) \
-  X(Mesh_IDynamicStruct) \
-  X(Mesh_IStruct) \
-  X(Mesh_ICreateInfo) \
-  X(Skeleton) \
-  X(ICreateMeshOptions) \
-  X(ICreateDynamicMeshOptions) \
+  X(MipmapAtlasLayoutInfo)           \
+  X(TextureCubeMipmapAtlasInfo)      \
+  X(TextureCubeSerializeData)        \
+  X(TextureCube)                     \
+  X(IRenderTextureCreateInfo)        \
+  X(RenderTexture)                   \
+  X(BufferAsset)                     \
+  X(IPropertyInfo)                   \
+  X(RasterizerStateInfo)             \
+  X(DepthStencilStateInfo)           \
+  X(BlendTargetInfo)                 \
+  X(BlendStateInfo)                  \
+  X(IPassStates)                     \
+  X(IPassInfoFull)                   \
+  X(ITechniqueInfo)                  \
+  X(IBlockInfo)                      \
+  X(ISamplerTextureInfo)             \
+  X(ITextureInfo)                    \
+  X(ISamplerInfo)                    \
+  X(IBufferInfo)                     \
+  X(IImageInfo)                      \
+  X(IInputAttachmentInfo)            \
+  X(IAttributeInfo)                  \
+  X(IDefineInfo)                     \
+  X(IBuiltin)                        \
+  X(IBuiltinInfo)                    \
+  X(IBuiltins)                       \
+  X(IDescriptorInfo)                 \
+  X(IShaderSource)                   \
+  X(IShaderInfo)                     \
+  X(EffectAsset)                     \
+  X(IMemoryImageSource)              \
+  X(ImageAsset)                      \
+  X(SceneAsset)                      \
+  X(TextAsset)                       \
+  X(IMaterialInfo)                   \
+  X(Material)                        \
+  X(IGeometricInfo)                  \
+  X(IFlatBuffer)                     \
+  X(RenderingSubMesh)                \
+  X(BuiltinResMgr)                   \
+  X(IMeshBufferView)                 \
+  X(MorphTarget)                     \
+  X(SubMeshMorph)                    \
+  X(Morph)                           \
+  X(MorphRenderingInstance)          \
+  X(MorphRendering)                  \
+  X(StdMorphRendering)               \
+  X(Mesh)                            \
+  X(Mesh_IVertexBundle)              \
+  X(Mesh_IMeshCluster)               \
+  X(Mesh_ISubMesh)                   \
+  X(Mesh_IDynamicInfo)               \
+  X(Mesh_IDynamicStruct)             \
+  X(Mesh_IStruct)                    \
+  X(Mesh_ICreateInfo)                \
+  X(Skeleton)                        \
+  X(ICreateMeshOptions)              \
+  X(ICreateDynamicMeshOptions)       \
   X(MeshUtils)
 
 #define QN_ASSETS_DECLARE(C)            \

@@ -13,23 +13,24 @@
 
 namespace qn {
 namespace autobind {
-
 // The list "fromTexture2DArray" takes: every entry must be a 2D texture (the engine reads each one's
 // first image), so a list with an undefined, null or foreign entry is refused and no cube is made.
+// The conversion is a hidden friend: found through the type alone, never by another source's calls in a
+// batch.
 struct Texture2DList {
   std::vector<Texture2D*> items;
-};
 
-bool sevalue_to_native(const se::Value& from, Texture2DList* to, se::Object* ctx) {
-  if (!qn::kit::fromScript(from, &to->items, ctx, &kAssetsModule)) return false;
-  for (size_t i = 0; i < to->items.size(); ++i) {
-    if (to->items[i] == nullptr) {
-      se::logWithTag(1, "E/", "[warn] fromTexture2DArray: entry %u is not a Texture2D\n", static_cast<unsigned>(i));
-      return false;
+  friend bool sevalue_to_native(const se::Value& from, Texture2DList* to, se::Object* ctx) {
+    if (!qn::kit::fromScript(from, &to->items, ctx, &kAssetsModule)) return false;
+    for (size_t i = 0; i < to->items.size(); ++i) {
+      if (to->items[i] == nullptr) {
+        se::logWithTag(1, "E/", "[warn] fromTexture2DArray: entry %u is not a Texture2D\n", static_cast<unsigned>(i));
+        return false;
+      }
     }
+    return true;
   }
-  return true;
-}
+};
 }  // namespace autobind
 }  // namespace qn
 QN_KIT_CONVERT_FROM(qn::autobind::Texture2DList);
@@ -140,116 +141,118 @@ QN_KIT_CLASS_GLOBALS(qn, BufferAsset)
 
 bool js_register_qn_ITextureCubeMipmap(se::Object* ns) {
   QN_KIT_BEGIN(qn, ITextureCubeMipmap, qn::ITextureCubeMipmap, "ITextureCubeMipmap", nullptr);
-  QN_KIT_CTOR_DEFAULT(qn, ITextureCubeMipmap);
+  QN_KIT_CTOR_DEFAULT();
   // Undefined and null keep a face; an image wrapper replaces it (one reference each).
-  QN_KIT_FIELD(qn, ITextureCubeMipmap, front);
-  QN_KIT_FIELD(qn, ITextureCubeMipmap, back);
-  QN_KIT_FIELD(qn, ITextureCubeMipmap, left);
-  QN_KIT_FIELD(qn, ITextureCubeMipmap, right);
-  QN_KIT_FIELD(qn, ITextureCubeMipmap, top);
-  QN_KIT_FIELD(qn, ITextureCubeMipmap, bottom);
-  QN_KIT_END(qn, ITextureCubeMipmap);
+  QN_KIT_FIELD(front);
+  QN_KIT_FIELD(back);
+  QN_KIT_FIELD(left);
+  QN_KIT_FIELD(right);
+  QN_KIT_FIELD(top);
+  QN_KIT_FIELD(bottom);
+  QN_KIT_END();
 }
 
 bool js_register_qn_ITextureCubeSerializeMipmapData(se::Object* ns) {
   QN_KIT_BEGIN(qn, ITextureCubeSerializeMipmapData, qn::ITextureCubeSerializeMipmapData,
                "ITextureCubeSerializeMipmapData", nullptr);
-  QN_KIT_CTOR_DEFAULT(qn, ITextureCubeSerializeMipmapData);
-  QN_KIT_FIELD(qn, ITextureCubeSerializeMipmapData, front);
-  QN_KIT_FIELD(qn, ITextureCubeSerializeMipmapData, back);
-  QN_KIT_FIELD(qn, ITextureCubeSerializeMipmapData, left);
-  QN_KIT_FIELD(qn, ITextureCubeSerializeMipmapData, right);
-  QN_KIT_FIELD(qn, ITextureCubeSerializeMipmapData, top);
-  QN_KIT_FIELD(qn, ITextureCubeSerializeMipmapData, bottom);
-  QN_KIT_END(qn, ITextureCubeSerializeMipmapData);
+  QN_KIT_CTOR_DEFAULT();
+  QN_KIT_FIELD(front);
+  QN_KIT_FIELD(back);
+  QN_KIT_FIELD(left);
+  QN_KIT_FIELD(right);
+  QN_KIT_FIELD(top);
+  QN_KIT_FIELD(bottom);
+  QN_KIT_END();
 }
 
 bool js_register_qn_MipmapAtlasLayoutInfo(se::Object* ns) {
   QN_KIT_BEGIN(qn, MipmapAtlasLayoutInfo, qn::MipmapAtlasLayoutInfo, "MipmapAtlasLayoutInfo", nullptr);
-  QN_KIT_CTOR_DEFAULT(qn, MipmapAtlasLayoutInfo);
-  QN_KIT_FIELD(qn, MipmapAtlasLayoutInfo, left);
-  QN_KIT_FIELD(qn, MipmapAtlasLayoutInfo, top);
-  QN_KIT_FIELD(qn, MipmapAtlasLayoutInfo, width);
-  QN_KIT_FIELD(qn, MipmapAtlasLayoutInfo, height);
-  QN_KIT_FIELD(qn, MipmapAtlasLayoutInfo, level);
-  QN_KIT_END(qn, MipmapAtlasLayoutInfo);
+  QN_KIT_CTOR_DEFAULT();
+  QN_KIT_FIELD(left);
+  QN_KIT_FIELD(top);
+  QN_KIT_FIELD(width);
+  QN_KIT_FIELD(height);
+  QN_KIT_FIELD(level);
+  QN_KIT_END();
 }
 
 bool js_register_qn_TextureCubeMipmapAtlasInfo(se::Object* ns) {
   QN_KIT_BEGIN(qn, TextureCubeMipmapAtlasInfo, qn::TextureCubeMipmapAtlasInfo, "TextureCubeMipmapAtlasInfo", nullptr);
-  QN_KIT_CTOR_DEFAULT(qn, TextureCubeMipmapAtlasInfo);
-  QN_KIT_FIELD(qn, TextureCubeMipmapAtlasInfo, atlas);   // a view; assigning merges the faces given
-  QN_KIT_FIELD(qn, TextureCubeMipmapAtlasInfo, layout);  // copied both ways
-  QN_KIT_END(qn, TextureCubeMipmapAtlasInfo);
+  QN_KIT_CTOR_DEFAULT();
+  QN_KIT_FIELD(atlas);   // a view; assigning merges the faces given
+  QN_KIT_FIELD(layout);  // copied both ways
+  QN_KIT_END();
 }
 
 bool js_register_qn_TextureCubeSerializeData(se::Object* ns) {
   QN_KIT_BEGIN(qn, TextureCubeSerializeData, qn::TextureCubeSerializeData, "TextureCubeSerializeData", nullptr);
-  QN_KIT_CTOR_DEFAULT(qn, TextureCubeSerializeData);
-  QN_KIT_FIELD(qn, TextureCubeSerializeData, base);
-  QN_KIT_FIELD(qn, TextureCubeSerializeData, rgbe);
-  QN_KIT_FIELD_AS(qn, TextureCubeSerializeData, mipmapMode, int32_t);
-  QN_KIT_FIELD(qn, TextureCubeSerializeData, mipmaps);
-  QN_KIT_FIELD(qn, TextureCubeSerializeData, mipmapAtlas);  // a view that keeps the record alive
-  QN_KIT_END(qn, TextureCubeSerializeData);
+  QN_KIT_CTOR_DEFAULT();
+  QN_KIT_FIELD(base);
+  QN_KIT_FIELD(rgbe);
+  QN_KIT_FIELD_AS(mipmapMode, int32_t);
+  QN_KIT_FIELD(mipmaps);
+  QN_KIT_FIELD(mipmapAtlas);  // a view that keeps the record alive
+  QN_KIT_END();
 }
 
 bool js_register_qn_TextureCube(se::Object* ns) {
   QN_KIT_BEGIN(qn, TextureCube, qn::TextureCube, "TextureCube", js_qn_SimpleTexture_proto);
   QN_KIT_BASE(qn::SimpleTexture);
-  QN_KIT_CTOR_DEFAULT(qn, TextureCube);
-  QN_KIT_FIELD_AS(qn, TextureCube, _mipmapMode, int32_t);
-  QN_KIT_FIELD(qn, TextureCube, isRGBE);
-  QN_KIT_METHOD(qn, TextureCube, getMipmaps);      // owned copies
-  QN_KIT_METHOD(qn, TextureCube, getMipmapAtlas);  // a view of the cube's own record
-  QN_KIT_METHOD(qn, TextureCube, setMipmaps);
-  QN_KIT_METHOD(qn, TextureCube, setMipmapsForJS);
-  QN_KIT_METHOD(qn, TextureCube, setMipmapAtlasForJS);
-  QN_KIT_METHOD(qn, TextureCube, setMipmapAtlas);
-  QN_ASSETS_CUSTOM_METHOD(qn, TextureCube, getImage, cubeGetImage);
-  QN_KIT_METHOD(qn, TextureCube, setImage);
-  QN_KIT_METHOD(qn, TextureCube, reset);
-  QN_KIT_METHOD(qn, TextureCube, releaseTexture);
-  QN_KIT_METHOD(qn, TextureCube, initialize);
-  QN_KIT_METHOD(qn, TextureCube, getGfxTextureCreateInfo);
-  QN_KIT_METHOD(qn, TextureCube, getGfxTextureViewCreateInfo);
-  QN_KIT_STATIC_FN(qn, TextureCube, fromTexture2DArray, &cubeFromTextures);
-  QN_KIT_END(qn, TextureCube);
+  QN_KIT_CTOR_DEFAULT();
+  QN_KIT_FIELD_AS(_mipmapMode, int32_t);
+  QN_KIT_FIELD(isRGBE);
+  QN_KIT_METHOD(getMipmaps);      // owned copies
+  QN_KIT_METHOD(getMipmapAtlas);  // a view of the cube's own record
+  QN_KIT_METHOD(setMipmaps);
+  QN_KIT_METHOD(setMipmapsForJS);
+  QN_KIT_METHOD(setMipmapAtlasForJS);
+  QN_KIT_METHOD(setMipmapAtlas);
+  QN_ASSETS_CUSTOM_METHOD(getImage, cubeGetImage);
+  QN_KIT_METHOD(setImage);
+  QN_KIT_METHOD(reset);
+  QN_KIT_METHOD(releaseTexture);
+  QN_KIT_METHOD(initialize);
+  QN_KIT_METHOD(getGfxTextureCreateInfo);
+  QN_KIT_METHOD(getGfxTextureViewCreateInfo);
+  QN_KIT_STATIC_FN(fromTexture2DArray, &cubeFromTextures);
+  QN_KIT_END();
 }
 
 bool js_register_qn_IRenderTextureCreateInfo(se::Object* ns) {
   QN_KIT_BEGIN(qn, IRenderTextureCreateInfo, qn::IRenderTextureCreateInfo, "IRenderTextureCreateInfo", nullptr);
-  QN_KIT_CTOR_DEFAULT(qn, IRenderTextureCreateInfo);
-  QN_KIT_FIELD(qn, IRenderTextureCreateInfo, name);
-  QN_KIT_FIELD(qn, IRenderTextureCreateInfo, width);
-  QN_KIT_FIELD(qn, IRenderTextureCreateInfo, height);
-  QN_ASSETS_OPTIONAL_RECORD(qn, IRenderTextureCreateInfo, passInfo);  // a "RenderPassInfo" view
-  QN_KIT_FIELD(qn, IRenderTextureCreateInfo, externalResLow);
-  QN_KIT_FIELD(qn, IRenderTextureCreateInfo, externalResHigh);
-  QN_KIT_FIELD(qn, IRenderTextureCreateInfo, externalFlag);
-  QN_KIT_END(qn, IRenderTextureCreateInfo);
+  QN_KIT_CTOR_DEFAULT();
+  QN_KIT_FIELD(name);
+  QN_KIT_FIELD(width);
+  QN_KIT_FIELD(height);
+  QN_ASSETS_OPTIONAL_RECORD(passInfo);  // a "RenderPassInfo" view
+  QN_KIT_FIELD(externalResLow);
+  QN_KIT_FIELD(externalResHigh);
+  QN_KIT_FIELD(externalFlag);
+  QN_KIT_END();
 }
 
 bool js_register_qn_RenderTexture(se::Object* ns) {
   QN_KIT_BEGIN(qn, RenderTexture, qn::RenderTexture, "RenderTexture", js_qn_TextureBase_proto);
   QN_KIT_BASE(qn::TextureBase);
-  QN_KIT_CTOR_DEFAULT(qn, RenderTexture);
-  QN_KIT_PROP_RO(qn, RenderTexture, window, &qn::RenderTexture::getWindow);
-  QN_KIT_METHOD(qn, RenderTexture, initialize);
-  QN_KIT_METHOD(qn, RenderTexture, reset);
-  QN_KIT_METHOD(qn, RenderTexture, resize);
-  QN_KIT_SIG(qn, RenderTexture, initWindow, 0, &initWindowDefault);
-  QN_KIT_SIG(qn, RenderTexture, initWindow, 1, &initWindowWith);
-  QN_KIT_METHOD_FAMILY(qn, RenderTexture, initWindow, kit_sig_initWindow_0, kit_sig_initWindow_1);
-  QN_ASSETS_CUSTOM_METHOD(qn, RenderTexture, readPixels, readPixelsBody);  // a new Uint8Array
-  QN_KIT_END(qn, RenderTexture);
+  QN_KIT_CTOR_DEFAULT();
+  QN_KIT_PROP_RO(window, &qn::RenderTexture::getWindow);
+  QN_KIT_METHOD(initialize);
+  QN_KIT_METHOD(reset);
+  QN_KIT_METHOD(resize);
+  QN_KIT_SIG(initWindow, 0, &initWindowDefault);
+  QN_KIT_SIG(initWindow, 1, &initWindowWith);
+  QN_KIT_METHOD_FAMILY(initWindow, kit_sig_initWindow_0, kit_sig_initWindow_1);
+  QN_ASSETS_CUSTOM_METHOD(readPixels, readPixelsBody);  // a new Uint8Array
+  QN_KIT_END();
 }
 
 bool js_register_qn_BufferAsset(se::Object* ns) {
   QN_KIT_BEGIN(qn, BufferAsset, qn::BufferAsset, "BufferAsset", js_qn_Asset_proto);
   QN_KIT_BASE(qn::Asset);
-  QN_KIT_CTOR_DEFAULT(qn, BufferAsset);
-  QN_ASSETS_CUSTOM_FIELD(qn, BufferAsset, _nativeAsset, nullptr, nativeAssetGet, nativeAssetSet);
-  QN_ASSETS_CUSTOM_METHOD(qn, BufferAsset, buffer, bufferMethod);
-  QN_KIT_END(qn, BufferAsset);
+  QN_KIT_CTOR_DEFAULT();
+  QN_ASSETS_CUSTOM_FIELD(_nativeAsset, nullptr, nativeAssetGet, nativeAssetSet);
+  QN_ASSETS_CUSTOM_METHOD(buffer, bufferMethod);
+  QN_KIT_END();
 }
+
+#undef QN_KIT_MODULE  // sources compile in batches: the next one names its own module

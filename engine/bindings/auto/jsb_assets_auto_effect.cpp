@@ -33,11 +33,11 @@ QN_KIT_CLASS_GLOBALS(qn, EffectAsset)
 bool js_register_qn_EffectAsset(se::Object* ns) {
   QN_KIT_BEGIN(qn, EffectAsset, qn::EffectAsset, "EffectAsset", js_qn_Asset_proto);
   QN_KIT_BASE(qn::Asset);
-  QN_KIT_CTOR_DEFAULT(qn, EffectAsset);
-  QN_KIT_FIELD(qn, EffectAsset, hideInEditor);
-  QN_KIT_PROP(qn, EffectAsset, techniques, &techniquesOf, &setTechniques);
-  QN_KIT_PROP(qn, EffectAsset, shaders, &shadersOf, &setShaders);
-  QN_KIT_PROP(qn, EffectAsset, combinations, &combinationsOf, &setCombinations);
+  QN_KIT_CTOR_DEFAULT();
+  QN_KIT_FIELD(hideInEditor);
+  QN_KIT_PROP(techniques, &techniquesOf, &setTechniques);
+  QN_KIT_PROP(shaders, &shadersOf, &setShaders);
+  QN_KIT_PROP(combinations, &combinationsOf, &setCombinations);
   // "register" is a keyword of the native language: its binding name carries the prefix.
   static constexpr ::qn::kit::Static kit_static_register{&QN_KIT_MODULE, "js_qn_EffectAsset_cpp_keyword_register_static",
                                                           __LINE__, "register", &qn::EffectAsset::registerAsset};
@@ -46,12 +46,14 @@ bool js_register_qn_EffectAsset(se::Object* ns) {
                           &::qn::kit::methodEntry<kit_static_register, &::qn::kit::staticBody<kit_static_register>>,
                           kit_static_register.name);
   // By name, then by the effect itself (removed only when it is the one registered under its name).
-  QN_KIT_STATIC_SIG(qn, EffectAsset, remove, 0, &removeByName);
-  QN_KIT_STATIC_SIG(qn, EffectAsset, remove, 1, &removeEffect);
-  QN_KIT_STATIC_FAMILY(qn, EffectAsset, remove, kit_sig_remove_0, kit_sig_remove_1);
-  QN_KIT_STATIC(qn, EffectAsset, get);
-  QN_KIT_STATIC_FN(qn, EffectAsset, getAll, &allEffects);
-  QN_KIT_STATIC(qn, EffectAsset, isLayoutValid);
-  QN_KIT_STATIC(qn, EffectAsset, setLayoutValid);
-  QN_KIT_END(qn, EffectAsset);
+  QN_KIT_STATIC_SIG(remove, 0, &removeByName);
+  QN_KIT_STATIC_SIG(remove, 1, &removeEffect);
+  QN_KIT_STATIC_FAMILY(remove, kit_sig_remove_0, kit_sig_remove_1);
+  QN_KIT_STATIC(get);
+  QN_KIT_STATIC_FN(getAll, &allEffects);
+  QN_KIT_STATIC(isLayoutValid);
+  QN_KIT_STATIC(setLayoutValid);
+  QN_KIT_END();
 }
+
+#undef QN_KIT_MODULE  // sources compile in batches: the next one names its own module

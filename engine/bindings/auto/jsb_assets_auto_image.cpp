@@ -64,47 +64,49 @@ QN_KIT_CLASS_GLOBALS(qn, TextAsset)
 
 bool js_register_qn_IMemoryImageSource(se::Object* ns) {
   QN_KIT_BEGIN(qn, IMemoryImageSource, qn::IMemoryImageSource, "IMemoryImageSource", nullptr);
-  QN_KIT_CTOR(qn, IMemoryImageSource, &newImageSource);
-  QN_KIT_FIELD(qn, IMemoryImageSource, width);
-  QN_KIT_FIELD(qn, IMemoryImageSource, height);
-  QN_KIT_FIELD_AS(qn, IMemoryImageSource, format, int32_t);
-  QN_KIT_FIELD(qn, IMemoryImageSource, mipmapLevelDataSize);
-  QN_KIT_END(qn, IMemoryImageSource);
+  QN_KIT_CTOR(&newImageSource);
+  QN_KIT_FIELD(width);
+  QN_KIT_FIELD(height);
+  QN_KIT_FIELD_AS(format, int32_t);
+  QN_KIT_FIELD(mipmapLevelDataSize);
+  QN_KIT_END();
 }
 
 bool js_register_qn_ImageAsset(se::Object* ns) {
   QN_KIT_BEGIN(qn, ImageAsset, qn::ImageAsset, "ImageAsset", js_qn_Asset_proto);
   QN_KIT_BASE(qn::Asset);
-  QN_KIT_CTOR(qn, ImageAsset, &newImage);
-  QN_KIT_PROP(qn, ImageAsset, format, &imageFormatOf, &setImageFormat);
-  QN_KIT_PROP(qn, ImageAsset, url, &qn::ImageAsset::getUrl, &qn::ImageAsset::setUrl);
-  QN_ASSETS_CUSTOM_METHOD(qn, ImageAsset, getData, imageDataBody);
-  QN_KIT_METHOD(qn, ImageAsset, getWidth);
-  QN_KIT_METHOD(qn, ImageAsset, getHeight);
-  QN_KIT_METHOD_FN(qn, ImageAsset, getMipmapLevelDataSize, &levelSizesOf);
-  QN_KIT_METHOD(qn, ImageAsset, isCompressed);
-  QN_KIT_METHOD(qn, ImageAsset, setWidth);
-  QN_KIT_METHOD(qn, ImageAsset, setHeight);
-  QN_KIT_METHOD(qn, ImageAsset, setNeedFreeData);
-  QN_KIT_METHOD(qn, ImageAsset, setMipmapLevelDataSize);
-  QN_KIT_METHOD(qn, ImageAsset, extractMipmap0);
-  QN_KIT_METHOD(qn, ImageAsset, extractMipmaps);
-  QN_KIT_END(qn, ImageAsset);
+  QN_KIT_CTOR(&newImage);
+  QN_KIT_PROP(format, &imageFormatOf, &setImageFormat);
+  QN_KIT_PROP(url, &qn::ImageAsset::getUrl, &qn::ImageAsset::setUrl);
+  QN_ASSETS_CUSTOM_METHOD(getData, imageDataBody);
+  QN_KIT_METHOD(getWidth);
+  QN_KIT_METHOD(getHeight);
+  QN_KIT_METHOD_FN(getMipmapLevelDataSize, &levelSizesOf);
+  QN_KIT_METHOD(isCompressed);
+  QN_KIT_METHOD(setWidth);
+  QN_KIT_METHOD(setHeight);
+  QN_KIT_METHOD(setNeedFreeData);
+  QN_KIT_METHOD(setMipmapLevelDataSize);
+  QN_KIT_METHOD(extractMipmap0);
+  QN_KIT_METHOD(extractMipmaps);
+  QN_KIT_END();
 }
 
 bool js_register_qn_SceneAsset(se::Object* ns) {
   QN_KIT_BEGIN(qn, SceneAsset, qn::SceneAsset, "SceneAsset", js_qn_Asset_proto);
   QN_KIT_BASE(qn::Asset);
-  QN_KIT_CTOR_DEFAULT(qn, SceneAsset);
-  QN_KIT_METHOD_FN(qn, SceneAsset, getScene, &sceneOf);
-  QN_KIT_METHOD(qn, SceneAsset, setScene);  // a scene or null; any other class is refused
-  QN_KIT_END(qn, SceneAsset);
+  QN_KIT_CTOR_DEFAULT();
+  QN_KIT_METHOD_FN(getScene, &sceneOf);
+  QN_KIT_METHOD(setScene);  // a scene or null; any other class is refused
+  QN_KIT_END();
 }
 
 bool js_register_qn_TextAsset(se::Object* ns) {
   QN_KIT_BEGIN(qn, TextAsset, qn::TextAsset, "TextAsset", js_qn_Asset_proto);
   QN_KIT_BASE(qn::Asset);
-  QN_KIT_CTOR_DEFAULT(qn, TextAsset);
-  QN_KIT_FIELD(qn, TextAsset, text);
-  QN_KIT_END(qn, TextAsset);
+  QN_KIT_CTOR_DEFAULT();
+  QN_KIT_FIELD(text);
+  QN_KIT_END();
 }
+
+#undef QN_KIT_MODULE  // sources compile in batches: the next one names its own module

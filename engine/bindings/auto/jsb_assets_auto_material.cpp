@@ -176,7 +176,7 @@ void storeProps(Material& self, std::vector<Material::PropertyMap> v) {
 std::string effectNameOf(Material& self) { return self.getEffectName(); }
 int32_t techniqueOf(Material& self) { return self.getTechniqueIndex(); }
 uint32_t hashOf(Material& self) { return self.getHashValue(); }
-Material* parentOf(Material& self) { return self.getParent(); }
+Material* materialParentOf(Material& self) { return self.getParent(); }
 std::vector<IntrusivePtr<scene::Pass>> passesOf(Material& self) { return *self.getPasses(); }
 
 using RecompileAll = void (Material::*)(const MacroRecord&);
@@ -207,54 +207,54 @@ QN_KIT_CLASS_GLOBALS(qn, Material)
 
 bool js_register_qn_IMaterialInfo(se::Object* ns) {
   QN_KIT_BEGIN(qn, IMaterialInfo, qn::IMaterialInfo, "IMaterialInfo", nullptr);
-  QN_KIT_CTOR_DEFAULT(qn, IMaterialInfo);
-  QN_KIT_PROP(qn, IMaterialInfo, effectAsset, &infoEffect, &setInfoEffect);
+  QN_KIT_CTOR_DEFAULT();
+  QN_KIT_PROP(effectAsset, &infoEffect, &setInfoEffect);
   kitClass.recordField("effectAsset", &infoEffectAssign<kit_prop_effectAsset>);
-  QN_KIT_FIELD(qn, IMaterialInfo, effectName);
-  QN_KIT_FIELD(qn, IMaterialInfo, technique);
-  QN_ASSETS_CUSTOM_FIELD(qn, IMaterialInfo, defines, &KitSelf::defines, definesGet, definesSet);
+  QN_KIT_FIELD(effectName);
+  QN_KIT_FIELD(technique);
+  QN_ASSETS_CUSTOM_FIELD(defines, &KitSelf::defines, definesGet, definesSet);
   kitClass.recordField("defines", &definesAssign<kit_cfield_defines>);
-  QN_ASSETS_CUSTOM_FIELD(qn, IMaterialInfo, states, &KitSelf::states, statesGet, statesSet);
+  QN_ASSETS_CUSTOM_FIELD(states, &KitSelf::states, statesGet, statesSet);
   kitClass.recordField("states", &statesAssign<kit_cfield_states>);
-  QN_KIT_END(qn, IMaterialInfo);
+  QN_KIT_END();
 }
 
 // One property setter: with a pass index (signature 0) and without it, for every pass (signature 1).
 #define QN_MATERIAL_SETTER(M, T)                                                                          \
-  QN_KIT_SIG(qn, Material, M, 0, +[](qn::Material& m, std::string n, T v, int32_t p) { m.M(n, v, p); }); \
-  QN_KIT_SIG(qn, Material, M, 1, +[](qn::Material& m, std::string n, T v) { m.M(n, v, -1); });          \
-  QN_KIT_METHOD_FAMILY(qn, Material, M, kit_sig_##M##_0, kit_sig_##M##_1)
+  QN_KIT_SIG(M, 0, +[](qn::Material& m, std::string n, T v, int32_t p) { m.M(n, v, p); });                \
+  QN_KIT_SIG(M, 1, +[](qn::Material& m, std::string n, T v) { m.M(n, v, -1); });                          \
+  QN_KIT_METHOD_FAMILY(M, kit_sig_##M##_0, kit_sig_##M##_1)
 
 bool js_register_qn_Material(se::Object* ns) {
   QN_KIT_BEGIN(qn, Material, qn::Material, "Material", js_qn_Asset_proto);
   QN_KIT_BASE(qn::Asset);
-  QN_KIT_CTOR_DEFAULT(qn, Material);
+  QN_KIT_CTOR_DEFAULT();
   // Member properties: they only store (nothing is rebuilt, recompiled or rehashed).
-  QN_KIT_PROP(qn, Material, _effectAsset, &storedEffect, &storeEffect);
-  QN_KIT_PROP(qn, Material, _techIdx, &storedTechnique, &storeTechnique);
-  QN_KIT_PROP(qn, Material, _defines, &storedDefines, &storeDefines);
-  QN_KIT_PROP(qn, Material, _states, &storedStates, &storeStates);
-  QN_KIT_PROP(qn, Material, _propsInternal, &storedProps, &storeProps);
-  QN_KIT_PROP(qn, Material, effectAsset, &storedEffect, &setEffect);
-  QN_KIT_PROP_RO(qn, Material, effectName, &effectNameOf);
-  QN_KIT_PROP_RO(qn, Material, technique, &techniqueOf);
-  QN_KIT_PROP_RO(qn, Material, hash, &hashOf);
-  QN_KIT_PROP_RO(qn, Material, parent, &parentOf);
-  QN_KIT_METHOD(qn, Material, initialize);
-  QN_KIT_METHOD(qn, Material, reset);
-  QN_KIT_SIG(qn, Material, recompileShaders, 0, static_cast<RecompileAll>(&qn::Material::recompileShaders));
-  QN_KIT_SIG(qn, Material, recompileShaders, 1, static_cast<RecompileOne>(&qn::Material::recompileShaders));
-  QN_KIT_METHOD_FAMILY(qn, Material, recompileShaders, kit_sig_recompileShaders_0, kit_sig_recompileShaders_1);
-  QN_KIT_SIG(qn, Material, overridePipelineStates, 0, static_cast<OverrideAll>(&qn::Material::overridePipelineStates));
-  QN_KIT_SIG(qn, Material, overridePipelineStates, 1, static_cast<OverrideOne>(&qn::Material::overridePipelineStates));
-  QN_KIT_METHOD_FAMILY(qn, Material, overridePipelineStates, kit_sig_overridePipelineStates_0,
+  QN_KIT_PROP(_effectAsset, &storedEffect, &storeEffect);
+  QN_KIT_PROP(_techIdx, &storedTechnique, &storeTechnique);
+  QN_KIT_PROP(_defines, &storedDefines, &storeDefines);
+  QN_KIT_PROP(_states, &storedStates, &storeStates);
+  QN_KIT_PROP(_propsInternal, &storedProps, &storeProps);
+  QN_KIT_PROP(effectAsset, &storedEffect, &setEffect);
+  QN_KIT_PROP_RO(effectName, &effectNameOf);
+  QN_KIT_PROP_RO(technique, &techniqueOf);
+  QN_KIT_PROP_RO(hash, &hashOf);
+  QN_KIT_PROP_RO(parent, &materialParentOf);
+  QN_KIT_METHOD(initialize);
+  QN_KIT_METHOD(reset);
+  QN_KIT_SIG(recompileShaders, 0, static_cast<RecompileAll>(&qn::Material::recompileShaders));
+  QN_KIT_SIG(recompileShaders, 1, static_cast<RecompileOne>(&qn::Material::recompileShaders));
+  QN_KIT_METHOD_FAMILY(recompileShaders, kit_sig_recompileShaders_0, kit_sig_recompileShaders_1);
+  QN_KIT_SIG(overridePipelineStates, 0, static_cast<OverrideAll>(&qn::Material::overridePipelineStates));
+  QN_KIT_SIG(overridePipelineStates, 1, static_cast<OverrideOne>(&qn::Material::overridePipelineStates));
+  QN_KIT_METHOD_FAMILY(overridePipelineStates, kit_sig_overridePipelineStates_0,
                        kit_sig_overridePipelineStates_1);
-  QN_KIT_SIG(qn, Material, resetUniforms, 0, +[](qn::Material& m) { m.resetUniforms(true); });
-  QN_KIT_SIG(qn, Material, resetUniforms, 1, +[](qn::Material& m, bool clearPasses) { m.resetUniforms(clearPasses); });
-  QN_KIT_METHOD_FAMILY(qn, Material, resetUniforms, kit_sig_resetUniforms_0, kit_sig_resetUniforms_1);
-  QN_KIT_SIG(qn, Material, setPropertyNull, 0, +[](qn::Material& m, std::string n, int32_t p) { m.setPropertyNull(n, p); });
-  QN_KIT_SIG(qn, Material, setPropertyNull, 1, +[](qn::Material& m, std::string n) { m.setPropertyNull(n, -1); });
-  QN_KIT_METHOD_FAMILY(qn, Material, setPropertyNull, kit_sig_setPropertyNull_0, kit_sig_setPropertyNull_1);
+  QN_KIT_SIG(resetUniforms, 0, +[](qn::Material& m) { m.resetUniforms(true); });
+  QN_KIT_SIG(resetUniforms, 1, +[](qn::Material& m, bool clearPasses) { m.resetUniforms(clearPasses); });
+  QN_KIT_METHOD_FAMILY(resetUniforms, kit_sig_resetUniforms_0, kit_sig_resetUniforms_1);
+  QN_KIT_SIG(setPropertyNull, 0, +[](qn::Material& m, std::string n, int32_t p) { m.setPropertyNull(n, p); });
+  QN_KIT_SIG(setPropertyNull, 1, +[](qn::Material& m, std::string n) { m.setPropertyNull(n, -1); });
+  QN_KIT_METHOD_FAMILY(setPropertyNull, kit_sig_setPropertyNull_0, kit_sig_setPropertyNull_1);
   QN_MATERIAL_SETTER(setPropertyFloat32, float);
   QN_MATERIAL_SETTER(setPropertyInt32, int32_t);
   QN_MATERIAL_SETTER(setPropertyVec2, const qn::Vec2&);
@@ -277,20 +277,22 @@ bool js_register_qn_Material(se::Object* ns) {
   QN_MATERIAL_SETTER(setPropertyQuaternionArray, const Quaternions&);
   QN_MATERIAL_SETTER(setPropertyTextureBaseArray, const TextureBases&);
   QN_MATERIAL_SETTER(setPropertyGFXTextureArray, const GFXTextures&);
-  QN_KIT_SIG(qn, Material, _getProperty, 0, +[](qn::Material& m, std::string n, int32_t p) {
+  QN_KIT_SIG(_getProperty, 0, +[](qn::Material& m, std::string n, int32_t p) {
     return qn::MaterialPropertyRef{m.getProperty(n, p)};
   });
-  QN_KIT_SIG(qn, Material, _getProperty, 1, +[](qn::Material& m, std::string n) {
+  QN_KIT_SIG(_getProperty, 1, +[](qn::Material& m, std::string n) {
     return qn::MaterialPropertyRef{m.getProperty(n, -1)};
   });
-  QN_KIT_METHOD_FAMILY(qn, Material, _getProperty, kit_sig__getProperty_0, kit_sig__getProperty_1);
-  QN_KIT_SIG(qn, Material, copy, 0, +[](qn::Material& m, const qn::Material* from) { m.copy(from, nullptr); });
-  QN_KIT_SIG(qn, Material, copy, 1, +[](qn::Material& m, const qn::Material* from, const qn::IMaterialInfo* overrides) {
+  QN_KIT_METHOD_FAMILY(_getProperty, kit_sig__getProperty_0, kit_sig__getProperty_1);
+  QN_KIT_SIG(copy, 0, +[](qn::Material& m, const qn::Material* from) { m.copy(from, nullptr); });
+  QN_KIT_SIG(copy, 1, +[](qn::Material& m, const qn::Material* from, const qn::IMaterialInfo* overrides) {
     m.copy(from, overrides);
   });
-  QN_KIT_METHOD_FAMILY(qn, Material, copy, kit_sig_copy_0, kit_sig_copy_1);
-  QN_KIT_METHOD(qn, Material, fillInfo);
-  QN_KIT_METHOD_FN(qn, Material, getPasses, &passesOf);
-  QN_KIT_STATIC(qn, Material, getHash);
-  QN_KIT_END(qn, Material);
+  QN_KIT_METHOD_FAMILY(copy, kit_sig_copy_0, kit_sig_copy_1);
+  QN_KIT_METHOD(fillInfo);
+  QN_KIT_METHOD_FN(getPasses, &passesOf);
+  QN_KIT_STATIC(getHash);
+  QN_KIT_END();
 }
+
+#undef QN_KIT_MODULE  // sources compile in batches: the next one names its own module

@@ -283,169 +283,171 @@ QN_KIT_CLASS_GLOBALS(qn, MeshUtils)
 bool js_register_qn_Mesh(se::Object* ns) {
   QN_KIT_BEGIN(qn, Mesh, qn::Mesh, "Mesh", js_qn_Asset_proto);
   QN_KIT_BASE(qn::Asset);
-  QN_KIT_CTOR_DEFAULT(qn, Mesh);
-  QN_KIT_PROP(qn, Mesh, morphRendering, &meshMorphRendering, &setMeshMorphRendering);
-  QN_KIT_PROP(qn, Mesh, _hash, &qn::Mesh::getHash, &qn::Mesh::setHash);
-  QN_KIT_PROP_RO(qn, Mesh, hash, &qn::Mesh::getHash);
-  QN_KIT_PROP_RO(qn, Mesh, data, &meshData);  // the Uint8Array the mesh holds, not a copy
-  QN_KIT_PROP_RO(qn, Mesh, _data, &meshData);
-  QN_KIT_PROP_RO(qn, Mesh, jointBufferIndices, &jointBufferIndicesOf);
-  QN_KIT_PROP_RO(qn, Mesh, renderingSubMeshes, &renderingSubMeshesOf);  // initialises the mesh first
-  QN_KIT_PROP_RO(qn, Mesh, subMeshCount, &qn::Mesh::getSubMeshCount);
-  QN_KIT_PROP(qn, Mesh, _nativeAsset, &meshNativeAsset, &setMeshNativeAsset);
-  QN_KIT_PROP(qn, Mesh, _allowDataAccess, &qn::Mesh::getAllowDataAccess, &setAllowDataAccess);
-  QN_KIT_PROP(qn, Mesh, allowDataAccess, &qn::Mesh::getAllowDataAccess, &setAllowDataAccess);
-  QN_ASSETS_CUSTOM_METHOD(qn, Mesh, getMinPosition, MeshPosition<&qn::Mesh::getMinPosition>::get);
-  QN_ASSETS_CUSTOM_METHOD(qn, Mesh, getMaxPosition, MeshPosition<&qn::Mesh::getMaxPosition>::get);
-  QN_KIT_METHOD_FN(qn, Mesh, getStruct, &meshStruct);  // a view of the mesh's own structure
-  QN_KIT_METHOD_FN(qn, Mesh, setStruct, &setMeshStruct);
-  QN_KIT_METHOD_FN(qn, Mesh, setData, &setMeshData);
-  QN_KIT_METHOD(qn, Mesh, initialize);
-  QN_KIT_METHOD(qn, Mesh, destroyRenderingMesh);
-  QN_KIT_METHOD_FN(qn, Mesh, assign, &assignMesh);
-  QN_KIT_METHOD_FN(qn, Mesh, reset, &resetMesh);
-  QN_KIT_METHOD_FN(qn, Mesh, getBoneSpaceBounds, &boneSpaceBounds);
-  QN_KIT_SIG(qn, Mesh, merge, 0, &mergeMesh3);
-  QN_KIT_SIG(qn, Mesh, merge, 1, &mergeMesh2);
-  QN_KIT_SIG(qn, Mesh, merge, 2, &mergeMesh1);
-  QN_KIT_METHOD_FAMILY(qn, Mesh, merge, kit_sig_merge_0, kit_sig_merge_1, kit_sig_merge_2);
-  QN_KIT_METHOD_FN(qn, Mesh, validateMergingMesh, &validateMerging);
-  QN_KIT_METHOD_FN(qn, Mesh, readAttribute, &readAttribute);
-  QN_KIT_METHOD_FN(qn, Mesh, copyAttribute, &copyAttribute);
-  QN_KIT_METHOD_FN(qn, Mesh, readIndices, &readIndices);
-  QN_ASSETS_CUSTOM_METHOD(qn, Mesh, copyIndices, copyIndicesBody);
-  QN_KIT_METHOD_FN(qn, Mesh, readAttributeFormat, &readAttributeFormat);
-  QN_KIT_METHOD_FN(qn, Mesh, updateSubMesh, &updateSubMesh);
-  QN_KIT_END(qn, Mesh);
+  QN_KIT_CTOR_DEFAULT();
+  QN_KIT_PROP(morphRendering, &meshMorphRendering, &setMeshMorphRendering);
+  QN_KIT_PROP(_hash, &qn::Mesh::getHash, &qn::Mesh::setHash);
+  QN_KIT_PROP_RO(hash, &qn::Mesh::getHash);
+  QN_KIT_PROP_RO(data, &meshData);  // the Uint8Array the mesh holds, not a copy
+  QN_KIT_PROP_RO(_data, &meshData);
+  QN_KIT_PROP_RO(jointBufferIndices, &jointBufferIndicesOf);
+  QN_KIT_PROP_RO(renderingSubMeshes, &renderingSubMeshesOf);  // initialises the mesh first
+  QN_KIT_PROP_RO(subMeshCount, &qn::Mesh::getSubMeshCount);
+  QN_KIT_PROP(_nativeAsset, &meshNativeAsset, &setMeshNativeAsset);
+  QN_KIT_PROP(_allowDataAccess, &qn::Mesh::getAllowDataAccess, &setAllowDataAccess);
+  QN_KIT_PROP(allowDataAccess, &qn::Mesh::getAllowDataAccess, &setAllowDataAccess);
+  QN_ASSETS_CUSTOM_METHOD(getMinPosition, MeshPosition<&qn::Mesh::getMinPosition>::get);
+  QN_ASSETS_CUSTOM_METHOD(getMaxPosition, MeshPosition<&qn::Mesh::getMaxPosition>::get);
+  QN_KIT_METHOD_FN(getStruct, &meshStruct);  // a view of the mesh's own structure
+  QN_KIT_METHOD_FN(setStruct, &setMeshStruct);
+  QN_KIT_METHOD_FN(setData, &setMeshData);
+  QN_KIT_METHOD(initialize);
+  QN_KIT_METHOD(destroyRenderingMesh);
+  QN_KIT_METHOD_FN(assign, &assignMesh);
+  QN_KIT_METHOD_FN(reset, &resetMesh);
+  QN_KIT_METHOD_FN(getBoneSpaceBounds, &boneSpaceBounds);
+  QN_KIT_SIG(merge, 0, &mergeMesh3);
+  QN_KIT_SIG(merge, 1, &mergeMesh2);
+  QN_KIT_SIG(merge, 2, &mergeMesh1);
+  QN_KIT_METHOD_FAMILY(merge, kit_sig_merge_0, kit_sig_merge_1, kit_sig_merge_2);
+  QN_KIT_METHOD_FN(validateMergingMesh, &validateMerging);
+  QN_KIT_METHOD_FN(readAttribute, &readAttribute);
+  QN_KIT_METHOD_FN(copyAttribute, &copyAttribute);
+  QN_KIT_METHOD_FN(readIndices, &readIndices);
+  QN_ASSETS_CUSTOM_METHOD(copyIndices, copyIndicesBody);
+  QN_KIT_METHOD_FN(readAttributeFormat, &readAttributeFormat);
+  QN_KIT_METHOD_FN(updateSubMesh, &updateSubMesh);
+  QN_KIT_END();
 }
 
 bool js_register_qn_Mesh_IVertexBundle(se::Object* ns) {
   QN_KIT_BEGIN_NESTED(qn, Mesh_IVertexBundle, qn::Mesh::IVertexBundle, "Mesh", "IVertexBundle", nullptr);
-  QN_KIT_CTOR_DEFAULT(qn, Mesh_IVertexBundle);
-  QN_KIT_FIELD(qn, Mesh_IVertexBundle, _padding);  // unsigned 8-bit, undefined while absent
-  QN_KIT_FIELD(qn, Mesh_IVertexBundle, view);  // an "IMeshBufferView" view of the bundle's region
-  QN_KIT_FIELD(qn, Mesh_IVertexBundle, attributes);
-  QN_KIT_END(qn, Mesh_IVertexBundle);
+  QN_KIT_CTOR_DEFAULT();
+  QN_KIT_FIELD(_padding);  // unsigned 8-bit, undefined while absent
+  QN_KIT_FIELD(view);  // an "IMeshBufferView" view of the bundle's region
+  QN_KIT_FIELD(attributes);
+  QN_KIT_END();
 }
 
 bool js_register_qn_Mesh_IMeshCluster(se::Object* ns) {
   QN_KIT_BEGIN_NESTED(qn, Mesh_IMeshCluster, qn::Mesh::IMeshCluster, "Mesh", "IMeshCluster", nullptr);
-  QN_KIT_CTOR_DEFAULT(qn, Mesh_IMeshCluster);
-  QN_KIT_FIELD(qn, Mesh_IMeshCluster, clusterView);
-  QN_KIT_FIELD(qn, Mesh_IMeshCluster, triangleView);
-  QN_KIT_FIELD(qn, Mesh_IMeshCluster, vertexView);
-  QN_KIT_FIELD(qn, Mesh_IMeshCluster, coneView);
-  QN_KIT_END(qn, Mesh_IMeshCluster);
+  QN_KIT_CTOR_DEFAULT();
+  QN_KIT_FIELD(clusterView);
+  QN_KIT_FIELD(triangleView);
+  QN_KIT_FIELD(vertexView);
+  QN_KIT_FIELD(coneView);
+  QN_KIT_END();
 }
 
 bool js_register_qn_Mesh_ISubMesh(se::Object* ns) {
   QN_KIT_BEGIN_NESTED(qn, Mesh_ISubMesh, qn::Mesh::ISubMesh, "Mesh", "ISubMesh", nullptr);
-  QN_KIT_CTOR_DEFAULT(qn, Mesh_ISubMesh);
-  QN_KIT_FIELD(qn, Mesh_ISubMesh, vertexBundelIndices);
-  QN_KIT_FIELD(qn, Mesh_ISubMesh, primitiveMode);
-  QN_ASSETS_OPTIONAL_RECORD(qn, Mesh_ISubMesh, indexView);
-  QN_KIT_FIELD(qn, Mesh_ISubMesh, jointMapIndex);
-  QN_ASSETS_OPTIONAL_RECORD(qn, Mesh_ISubMesh, cluster);  // an "IMeshCluster" view while present
-  QN_KIT_END(qn, Mesh_ISubMesh);
+  QN_KIT_CTOR_DEFAULT();
+  QN_KIT_FIELD(vertexBundelIndices);
+  QN_KIT_FIELD(primitiveMode);
+  QN_ASSETS_OPTIONAL_RECORD(indexView);
+  QN_KIT_FIELD(jointMapIndex);
+  QN_ASSETS_OPTIONAL_RECORD(cluster);  // an "IMeshCluster" view while present
+  QN_KIT_END();
 }
 
 bool js_register_qn_Mesh_IDynamicInfo(se::Object* ns) {
   QN_KIT_BEGIN_NESTED(qn, Mesh_IDynamicInfo, qn::Mesh::IDynamicInfo, "Mesh", "IDynamicInfo", nullptr);
-  QN_KIT_CTOR_DEFAULT(qn, Mesh_IDynamicInfo);
-  QN_KIT_FIELD(qn, Mesh_IDynamicInfo, maxSubMeshes);
-  QN_KIT_FIELD(qn, Mesh_IDynamicInfo, maxSubMeshVertices);
-  QN_KIT_FIELD(qn, Mesh_IDynamicInfo, maxSubMeshIndices);
-  QN_KIT_END(qn, Mesh_IDynamicInfo);
+  QN_KIT_CTOR_DEFAULT();
+  QN_KIT_FIELD(maxSubMeshes);
+  QN_KIT_FIELD(maxSubMeshVertices);
+  QN_KIT_FIELD(maxSubMeshIndices);
+  QN_KIT_END();
 }
 
 bool js_register_qn_Mesh_IDynamicStruct(se::Object* ns) {
   QN_KIT_BEGIN_NESTED(qn, Mesh_IDynamicStruct, qn::Mesh::IDynamicStruct, "Mesh", "IDynamicStruct", nullptr);
-  QN_KIT_CTOR_DEFAULT(qn, Mesh_IDynamicStruct);
-  QN_KIT_FIELD(qn, Mesh_IDynamicStruct, info);
-  QN_KIT_FIELD(qn, Mesh_IDynamicStruct, bounds);  // new "AABB" copies per read
-  QN_KIT_END(qn, Mesh_IDynamicStruct);
+  QN_KIT_CTOR_DEFAULT();
+  QN_KIT_FIELD(info);
+  QN_KIT_FIELD(bounds);  // new "AABB" copies per read
+  QN_KIT_END();
 }
 
 bool js_register_qn_Mesh_IStruct(se::Object* ns) {
   QN_KIT_BEGIN_NESTED(qn, Mesh_IStruct, qn::Mesh::IStruct, "Mesh", "IStruct", nullptr);
-  QN_KIT_CTOR_DEFAULT(qn, Mesh_IStruct);
-  QN_KIT_FIELD(qn, Mesh_IStruct, vertexBundles);  // owned copies
-  QN_KIT_FIELD(qn, Mesh_IStruct, primitives);
-  QN_ASSETS_OPTIONAL_RECORD(qn, Mesh_IStruct, minPosition);  // "Vec3" views that detach when unset
-  QN_ASSETS_OPTIONAL_RECORD(qn, Mesh_IStruct, maxPosition);
-  QN_KIT_FIELD(qn, Mesh_IStruct, jointMaps);
-  QN_ASSETS_OPTIONAL_RECORD(qn, Mesh_IStruct, morph);
-  QN_ASSETS_OPTIONAL_RECORD(qn, Mesh_IStruct, dynamic);
-  QN_KIT_FIELD(qn, Mesh_IStruct, encoded);
-  QN_KIT_FIELD(qn, Mesh_IStruct, compressed);
-  QN_KIT_FIELD(qn, Mesh_IStruct, quantized);
-  QN_ASSETS_CUSTOM_METHOD(qn, Mesh_IStruct, getMinPosition, StructPosition<&qn::Mesh::IStruct::minPosition>::get);
-  QN_ASSETS_CUSTOM_METHOD(qn, Mesh_IStruct, setMinPosition, StructPosition<&qn::Mesh::IStruct::minPosition>::set);
-  QN_ASSETS_CUSTOM_METHOD(qn, Mesh_IStruct, getMaxPosition, StructPosition<&qn::Mesh::IStruct::maxPosition>::get);
-  QN_ASSETS_CUSTOM_METHOD(qn, Mesh_IStruct, setMaxPosition, StructPosition<&qn::Mesh::IStruct::maxPosition>::set);
-  QN_KIT_END(qn, Mesh_IStruct);
+  QN_KIT_CTOR_DEFAULT();
+  QN_KIT_FIELD(vertexBundles);  // owned copies
+  QN_KIT_FIELD(primitives);
+  QN_ASSETS_OPTIONAL_RECORD(minPosition);  // "Vec3" views that detach when unset
+  QN_ASSETS_OPTIONAL_RECORD(maxPosition);
+  QN_KIT_FIELD(jointMaps);
+  QN_ASSETS_OPTIONAL_RECORD(morph);
+  QN_ASSETS_OPTIONAL_RECORD(dynamic);
+  QN_KIT_FIELD(encoded);
+  QN_KIT_FIELD(compressed);
+  QN_KIT_FIELD(quantized);
+  QN_ASSETS_CUSTOM_METHOD(getMinPosition, StructPosition<&qn::Mesh::IStruct::minPosition>::get);
+  QN_ASSETS_CUSTOM_METHOD(setMinPosition, StructPosition<&qn::Mesh::IStruct::minPosition>::set);
+  QN_ASSETS_CUSTOM_METHOD(getMaxPosition, StructPosition<&qn::Mesh::IStruct::maxPosition>::get);
+  QN_ASSETS_CUSTOM_METHOD(setMaxPosition, StructPosition<&qn::Mesh::IStruct::maxPosition>::set);
+  QN_KIT_END();
 }
 
 bool js_register_qn_Mesh_ICreateInfo(se::Object* ns) {
   QN_KIT_BEGIN_NESTED(qn, Mesh_ICreateInfo, qn::Mesh::ICreateInfo, "Mesh", "ICreateInfo", nullptr);
-  QN_KIT_CTOR_DEFAULT(qn, Mesh_ICreateInfo);
-  QN_KIT_FIELD_KEYWORD(qn, Mesh_ICreateInfo, struct, &KitSelf::meshStruct);  // a view of the record's structure
-  QN_KIT_FIELD(qn, Mesh_ICreateInfo, data);  // the Uint8Array itself, shared
-  QN_KIT_END(qn, Mesh_ICreateInfo);
+  QN_KIT_CTOR_DEFAULT();
+  QN_KIT_FIELD_KEYWORD(struct, &KitSelf::meshStruct);  // a view of the record's structure
+  QN_KIT_FIELD(data);  // the Uint8Array itself, shared
+  QN_KIT_END();
 }
 
 bool js_register_qn_Skeleton(se::Object* ns) {
   QN_KIT_BEGIN(qn, Skeleton, qn::Skeleton, "Skeleton", js_qn_Asset_proto);
   QN_KIT_BASE(qn::Asset);
-  QN_KIT_CTOR_DEFAULT(qn, Skeleton);
-  QN_KIT_PROP(qn, Skeleton, joints, &jointsOf, &setJoints);
-  QN_KIT_PROP(qn, Skeleton, _joints, &jointsOf, &setJoints);
-  QN_KIT_PROP(qn, Skeleton, hash, &skeletonHash, &setSkeletonHash);
-  QN_KIT_PROP(qn, Skeleton, _hash, &skeletonHash, &setSkeletonHash);
-  QN_KIT_PROP_RO(qn, Skeleton, _invBindposes, &inverseBindposesOf);  // new "Mat4" copies per read
-  QN_KIT_PROP_RO(qn, Skeleton, inverseBindposes, &inverseBindposesOf);
-  QN_KIT_METHOD_FN(qn, Skeleton, _getBindposes, &bindposesOf);
-  QN_KIT_METHOD_FN(qn, Skeleton, _setBindposes, &setBindposes);  // drops the inverses and the hash
-  QN_KIT_END(qn, Skeleton);
+  QN_KIT_CTOR_DEFAULT();
+  QN_KIT_PROP(joints, &jointsOf, &setJoints);
+  QN_KIT_PROP(_joints, &jointsOf, &setJoints);
+  QN_KIT_PROP(hash, &skeletonHash, &setSkeletonHash);
+  QN_KIT_PROP(_hash, &skeletonHash, &setSkeletonHash);
+  QN_KIT_PROP_RO(_invBindposes, &inverseBindposesOf);  // new "Mat4" copies per read
+  QN_KIT_PROP_RO(inverseBindposes, &inverseBindposesOf);
+  QN_KIT_METHOD_FN(_getBindposes, &bindposesOf);
+  QN_KIT_METHOD_FN(_setBindposes, &setBindposes);  // drops the inverses and the hash
+  QN_KIT_END();
 }
 
 bool js_register_qn_ICreateMeshOptions(se::Object* ns) {
   QN_KIT_BEGIN(qn, ICreateMeshOptions, qn::ICreateMeshOptions, "ICreateMeshOptions", nullptr);
-  QN_KIT_CTOR_DEFAULT(qn, ICreateMeshOptions);
-  QN_KIT_FIELD(qn, ICreateMeshOptions, calculateBounds);
-  QN_KIT_END(qn, ICreateMeshOptions);
+  QN_KIT_CTOR_DEFAULT();
+  QN_KIT_FIELD(calculateBounds);
+  QN_KIT_END();
 }
 
 bool js_register_qn_ICreateDynamicMeshOptions(se::Object* ns) {
   QN_KIT_BEGIN(qn, ICreateDynamicMeshOptions, qn::ICreateDynamicMeshOptions, "ICreateDynamicMeshOptions", nullptr);
-  QN_KIT_CTOR_DEFAULT(qn, ICreateDynamicMeshOptions);
-  QN_KIT_FIELD(qn, ICreateDynamicMeshOptions, maxSubMeshes);
-  QN_KIT_FIELD(qn, ICreateDynamicMeshOptions, maxSubMeshVertices);
-  QN_KIT_FIELD(qn, ICreateDynamicMeshOptions, maxSubMeshIndices);
-  QN_KIT_END(qn, ICreateDynamicMeshOptions);
+  QN_KIT_CTOR_DEFAULT();
+  QN_KIT_FIELD(maxSubMeshes);
+  QN_KIT_FIELD(maxSubMeshVertices);
+  QN_KIT_FIELD(maxSubMeshIndices);
+  QN_KIT_END();
 }
 
 bool js_register_qn_MeshUtils(se::Object* ns) {
   QN_KIT_BEGIN(qn, MeshUtils, qn::autobind::MeshUtilsClass, "MeshUtils", nullptr);
-  QN_KIT_CTOR_DEFAULT_HOLDER(qn, MeshUtils, Shared);
-  QN_KIT_STATIC_SIG(qn, MeshUtils, createMesh, 0, &createMesh3);
-  QN_KIT_STATIC_SIG(qn, MeshUtils, createMesh, 1, &createMesh2);
-  QN_KIT_STATIC_SIG(qn, MeshUtils, createMesh, 2, &createMesh1);
-  QN_KIT_STATIC_FAMILY(qn, MeshUtils, createMesh, kit_sig_createMesh_0, kit_sig_createMesh_1, kit_sig_createMesh_2);
-  QN_KIT_STATIC_SIG(qn, MeshUtils, createMeshInfo, 0, &createMeshInfo2);
-  QN_KIT_STATIC_SIG(qn, MeshUtils, createMeshInfo, 1, &createMeshInfo1);
-  QN_KIT_STATIC_FAMILY(qn, MeshUtils, createMeshInfo, kit_sig_createMeshInfo_0, kit_sig_createMeshInfo_1);
-  QN_KIT_STATIC_SIG(qn, MeshUtils, createDynamicMesh, 0, &createDynamicMesh4);
-  QN_KIT_STATIC_SIG(qn, MeshUtils, createDynamicMesh, 1, &createDynamicMesh3);
-  QN_KIT_STATIC_SIG(qn, MeshUtils, createDynamicMesh, 2, &createDynamicMesh2);
-  QN_KIT_STATIC_FAMILY(qn, MeshUtils, createDynamicMesh, kit_sig_createDynamicMesh_0, kit_sig_createDynamicMesh_1,
+  QN_KIT_CTOR_DEFAULT_HOLDER(Shared);
+  QN_KIT_STATIC_SIG(createMesh, 0, &createMesh3);
+  QN_KIT_STATIC_SIG(createMesh, 1, &createMesh2);
+  QN_KIT_STATIC_SIG(createMesh, 2, &createMesh1);
+  QN_KIT_STATIC_FAMILY(createMesh, kit_sig_createMesh_0, kit_sig_createMesh_1, kit_sig_createMesh_2);
+  QN_KIT_STATIC_SIG(createMeshInfo, 0, &createMeshInfo2);
+  QN_KIT_STATIC_SIG(createMeshInfo, 1, &createMeshInfo1);
+  QN_KIT_STATIC_FAMILY(createMeshInfo, kit_sig_createMeshInfo_0, kit_sig_createMeshInfo_1);
+  QN_KIT_STATIC_SIG(createDynamicMesh, 0, &createDynamicMesh4);
+  QN_KIT_STATIC_SIG(createDynamicMesh, 1, &createDynamicMesh3);
+  QN_KIT_STATIC_SIG(createDynamicMesh, 2, &createDynamicMesh2);
+  QN_KIT_STATIC_FAMILY(createDynamicMesh, kit_sig_createDynamicMesh_0, kit_sig_createDynamicMesh_1,
                        kit_sig_createDynamicMesh_2);
-  QN_KIT_STATIC_SIG(qn, MeshUtils, createDynamicMeshInfo, 0, &createDynamicMeshInfo2);
-  QN_KIT_STATIC_SIG(qn, MeshUtils, createDynamicMeshInfo, 1, &createDynamicMeshInfo1);
-  QN_KIT_STATIC_FAMILY(qn, MeshUtils, createDynamicMeshInfo, kit_sig_createDynamicMeshInfo_0,
+  QN_KIT_STATIC_SIG(createDynamicMeshInfo, 0, &createDynamicMeshInfo2);
+  QN_KIT_STATIC_SIG(createDynamicMeshInfo, 1, &createDynamicMeshInfo1);
+  QN_KIT_STATIC_FAMILY(createDynamicMeshInfo, kit_sig_createDynamicMeshInfo_0,
                        kit_sig_createDynamicMeshInfo_1);
-  QN_ASSETS_CUSTOM_STATIC(qn, MeshUtils, inflateMesh, DataStepBody<DataStep::Inflate>::body);
-  QN_ASSETS_CUSTOM_STATIC(qn, MeshUtils, decodeMesh, DataStepBody<DataStep::Decode>::body);
-  QN_ASSETS_CUSTOM_STATIC(qn, MeshUtils, dequantizeMesh, DataStepBody<DataStep::Dequantize>::body);
-  QN_KIT_END(qn, MeshUtils);
+  QN_ASSETS_CUSTOM_STATIC(inflateMesh, DataStepBody<DataStep::Inflate>::body);
+  QN_ASSETS_CUSTOM_STATIC(decodeMesh, DataStepBody<DataStep::Decode>::body);
+  QN_ASSETS_CUSTOM_STATIC(dequantizeMesh, DataStepBody<DataStep::Dequantize>::body);
+  QN_KIT_END();
 }
+
+#undef QN_KIT_MODULE  // sources compile in batches: the next one names its own module

@@ -82,17 +82,18 @@ void typedFieldSignature(std::string& out) {
 }
 
 // A typed-array field of kind K (get, set and the struct converter's entry).
-#define QN_ASSETS_TYPED_FIELD(P, C, M, K)                                                                     \
-  QN_ASSETS_CUSTOM_FIELD(P, C, M, &KitSelf::M, ::qn::autobind::typedViewGet,                                  \
+#define QN_ASSETS_TYPED_FIELD(M, K)                                                                           \
+  QN_ASSETS_CUSTOM_FIELD(M, &KitSelf::M, ::qn::autobind::typedViewGet,                                        \
                          ::qn::autobind::TypedViewOf<se::Object::TypedArrayType::K>::template set);           \
   kitClass.signature("property", #M, &::qn::autobind::typedFieldSignature<se::Object::TypedArrayType::K>);    \
   kitClass.recordField(#M, &::qn::autobind::TypedViewOf<se::Object::TypedArrayType::K>::assign<kit_cfield_##M>)
 
 // A static with a hand-written body (count checked by the body).
-#define QN_ASSETS_CUSTOM_STATIC(P, C, M, BODY)                                                               \
-  static constexpr ::qn::autobind::CustomMethod kit_cstatic_##M{&QN_KIT_MODULE, QN_KIT_NAME(P, C, M) "_static", \
-                                                                __LINE__};                                    \
-  kitClass.staticFunction(#M, &::qn::autobind::methodEntry<kit_cstatic_##M, BODY<kit_cstatic_##M>>,           \
+#define QN_ASSETS_CUSTOM_STATIC(M, BODY)                                                                        \
+  QN_KIT_MEMBER_NAME(kit_cstatic_name_##M, #M "_static");                                                       \
+  static constexpr ::qn::autobind::CustomMethod kit_cstatic_##M{&QN_KIT_MODULE, kit_cstatic_name_##M.text,      \
+                                                                __LINE__};                                      \
+  kitClass.staticFunction(#M, &::qn::autobind::methodEntry<kit_cstatic_##M, BODY<kit_cstatic_##M>>,             \
                           kit_cstatic_##M.name)
 
 // Checks the argument count of a hand-written static body.

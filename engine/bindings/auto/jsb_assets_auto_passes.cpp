@@ -148,138 +148,140 @@ QN_KIT_CLASS_GLOBALS(qn, ITechniqueInfo)
 
 bool js_register_qn_IPropertyInfo(se::Object* ns) {
   QN_KIT_BEGIN(qn, IPropertyInfo, qn::IPropertyInfo, "IPropertyInfo", nullptr);
-  QN_KIT_CTOR_DEFAULT(qn, IPropertyInfo);
-  QN_KIT_FIELD(qn, IPropertyInfo, type);
-  QN_KIT_FIELD(qn, IPropertyInfo, handleInfo);  // [text, number, number]; stored even when the text fails
-  QN_KIT_FIELD(qn, IPropertyInfo, samplerHash);
-  QN_ASSETS_CUSTOM_FIELD(qn, IPropertyInfo, value, &KitSelf::value, propertyValueGet, propertyValueSet);
+  QN_KIT_CTOR_DEFAULT();
+  QN_KIT_FIELD(type);
+  QN_KIT_FIELD(handleInfo);  // [text, number, number]; stored even when the text fails
+  QN_KIT_FIELD(samplerHash);
+  QN_ASSETS_CUSTOM_FIELD(value, &KitSelf::value, propertyValueGet, propertyValueSet);
   kitClass.recordField("value", &propertyValueAssign<kit_cfield_value>);
-  QN_KIT_FIELD(qn, IPropertyInfo, linear);
-  QN_KIT_FIELD(qn, IPropertyInfo, editor);  // merged entry by entry
-  QN_KIT_END(qn, IPropertyInfo);
+  QN_KIT_FIELD(linear);
+  QN_KIT_FIELD(editor);  // merged entry by entry
+  QN_KIT_END();
 }
 
 bool js_register_qn_RasterizerStateInfo(se::Object* ns) {
   QN_KIT_BEGIN(qn, RasterizerStateInfo, qn::RasterizerStateInfo, "RasterizerStateInfo", nullptr);
-  QN_KIT_CTOR_DEFAULT(qn, RasterizerStateInfo);
-  QN_KIT_FIELD(qn, RasterizerStateInfo, isDiscard);
-  QN_KIT_FIELD(qn, RasterizerStateInfo, isFrontFaceCCW);
-  QN_KIT_FIELD(qn, RasterizerStateInfo, depthBiasEnabled);
-  QN_KIT_FIELD(qn, RasterizerStateInfo, isDepthClip);
-  QN_KIT_FIELD(qn, RasterizerStateInfo, isMultisample);
-  QN_KIT_FIELD(qn, RasterizerStateInfo, polygonMode);
-  QN_KIT_FIELD(qn, RasterizerStateInfo, shadeModel);
-  QN_KIT_FIELD(qn, RasterizerStateInfo, cullMode);
-  QN_KIT_FIELD(qn, RasterizerStateInfo, depthBias);
-  QN_KIT_FIELD(qn, RasterizerStateInfo, depthBiasClamp);
-  QN_KIT_FIELD(qn, RasterizerStateInfo, depthBiasSlop);
-  QN_KIT_FIELD(qn, RasterizerStateInfo, lineWidth);
-  QN_KIT_METHOD_FN(qn, RasterizerStateInfo, fromGFXRasterizerState, &fromRasterizer);
-  QN_KIT_METHOD_FN(qn, RasterizerStateInfo, assignToGFXRasterizerState, &toRasterizer);
-  QN_KIT_END(qn, RasterizerStateInfo);
+  QN_KIT_CTOR_DEFAULT();
+  QN_KIT_FIELD(isDiscard);
+  QN_KIT_FIELD(isFrontFaceCCW);
+  QN_KIT_FIELD(depthBiasEnabled);
+  QN_KIT_FIELD(isDepthClip);
+  QN_KIT_FIELD(isMultisample);
+  QN_KIT_FIELD(polygonMode);
+  QN_KIT_FIELD(shadeModel);
+  QN_KIT_FIELD(cullMode);
+  QN_KIT_FIELD(depthBias);
+  QN_KIT_FIELD(depthBiasClamp);
+  QN_KIT_FIELD(depthBiasSlop);
+  QN_KIT_FIELD(lineWidth);
+  QN_KIT_METHOD_FN(fromGFXRasterizerState, &fromRasterizer);
+  QN_KIT_METHOD_FN(assignToGFXRasterizerState, &toRasterizer);
+  QN_KIT_END();
 }
 
 bool js_register_qn_DepthStencilStateInfo(se::Object* ns) {
   QN_KIT_BEGIN(qn, DepthStencilStateInfo, qn::DepthStencilStateInfo, "DepthStencilStateInfo", nullptr);
-  QN_KIT_CTOR_DEFAULT(qn, DepthStencilStateInfo);
-  QN_KIT_FIELD(qn, DepthStencilStateInfo, depthTest);
-  QN_KIT_FIELD(qn, DepthStencilStateInfo, depthWrite);
-  QN_KIT_FIELD(qn, DepthStencilStateInfo, stencilTestFront);
-  QN_KIT_FIELD(qn, DepthStencilStateInfo, stencilTestBack);
-  QN_KIT_FIELD(qn, DepthStencilStateInfo, depthFunc);
-  QN_KIT_FIELD(qn, DepthStencilStateInfo, stencilFuncFront);
-  QN_KIT_FIELD(qn, DepthStencilStateInfo, stencilReadMaskFront);
-  QN_KIT_FIELD(qn, DepthStencilStateInfo, stencilWriteMaskFront);
-  QN_KIT_FIELD(qn, DepthStencilStateInfo, stencilFailOpFront);
-  QN_KIT_FIELD(qn, DepthStencilStateInfo, stencilZFailOpFront);
-  QN_KIT_FIELD(qn, DepthStencilStateInfo, stencilPassOpFront);
-  QN_KIT_FIELD(qn, DepthStencilStateInfo, stencilRefFront);
-  QN_KIT_FIELD(qn, DepthStencilStateInfo, stencilFuncBack);
-  QN_KIT_FIELD(qn, DepthStencilStateInfo, stencilReadMaskBack);
-  QN_KIT_FIELD(qn, DepthStencilStateInfo, stencilWriteMaskBack);
-  QN_KIT_FIELD(qn, DepthStencilStateInfo, stencilFailOpBack);
-  QN_KIT_FIELD(qn, DepthStencilStateInfo, stencilZFailOpBack);
-  QN_KIT_FIELD(qn, DepthStencilStateInfo, stencilPassOpBack);
-  QN_KIT_FIELD(qn, DepthStencilStateInfo, stencilRefBack);
-  QN_KIT_METHOD_FN(qn, DepthStencilStateInfo, fromGFXDepthStencilState, &fromDepthStencil);
-  QN_KIT_METHOD_FN(qn, DepthStencilStateInfo, assignToGFXDepthStencilState, &toDepthStencil);
-  QN_KIT_END(qn, DepthStencilStateInfo);
+  QN_KIT_CTOR_DEFAULT();
+  QN_KIT_FIELD(depthTest);
+  QN_KIT_FIELD(depthWrite);
+  QN_KIT_FIELD(stencilTestFront);
+  QN_KIT_FIELD(stencilTestBack);
+  QN_KIT_FIELD(depthFunc);
+  QN_KIT_FIELD(stencilFuncFront);
+  QN_KIT_FIELD(stencilReadMaskFront);
+  QN_KIT_FIELD(stencilWriteMaskFront);
+  QN_KIT_FIELD(stencilFailOpFront);
+  QN_KIT_FIELD(stencilZFailOpFront);
+  QN_KIT_FIELD(stencilPassOpFront);
+  QN_KIT_FIELD(stencilRefFront);
+  QN_KIT_FIELD(stencilFuncBack);
+  QN_KIT_FIELD(stencilReadMaskBack);
+  QN_KIT_FIELD(stencilWriteMaskBack);
+  QN_KIT_FIELD(stencilFailOpBack);
+  QN_KIT_FIELD(stencilZFailOpBack);
+  QN_KIT_FIELD(stencilPassOpBack);
+  QN_KIT_FIELD(stencilRefBack);
+  QN_KIT_METHOD_FN(fromGFXDepthStencilState, &fromDepthStencil);
+  QN_KIT_METHOD_FN(assignToGFXDepthStencilState, &toDepthStencil);
+  QN_KIT_END();
 }
 
 bool js_register_qn_BlendTargetInfo(se::Object* ns) {
   QN_KIT_BEGIN(qn, BlendTargetInfo, qn::BlendTargetInfo, "BlendTargetInfo", nullptr);
-  QN_KIT_CTOR_DEFAULT(qn, BlendTargetInfo);
-  QN_KIT_FIELD(qn, BlendTargetInfo, blend);
-  QN_KIT_FIELD(qn, BlendTargetInfo, blendSrc);
-  QN_KIT_FIELD(qn, BlendTargetInfo, blendDst);
-  QN_KIT_FIELD(qn, BlendTargetInfo, blendEq);
-  QN_KIT_FIELD(qn, BlendTargetInfo, blendSrcAlpha);
-  QN_KIT_FIELD(qn, BlendTargetInfo, blendDstAlpha);
-  QN_KIT_FIELD(qn, BlendTargetInfo, blendAlphaEq);
-  QN_KIT_FIELD(qn, BlendTargetInfo, blendColorMask);
-  QN_KIT_METHOD_FN(qn, BlendTargetInfo, fromGFXBlendTarget, &fromBlendTarget);
-  QN_KIT_METHOD_FN(qn, BlendTargetInfo, assignToGFXBlendTarget, &toBlendTarget);
-  QN_KIT_END(qn, BlendTargetInfo);
+  QN_KIT_CTOR_DEFAULT();
+  QN_KIT_FIELD(blend);
+  QN_KIT_FIELD(blendSrc);
+  QN_KIT_FIELD(blendDst);
+  QN_KIT_FIELD(blendEq);
+  QN_KIT_FIELD(blendSrcAlpha);
+  QN_KIT_FIELD(blendDstAlpha);
+  QN_KIT_FIELD(blendAlphaEq);
+  QN_KIT_FIELD(blendColorMask);
+  QN_KIT_METHOD_FN(fromGFXBlendTarget, &fromBlendTarget);
+  QN_KIT_METHOD_FN(assignToGFXBlendTarget, &toBlendTarget);
+  QN_KIT_END();
 }
 
 bool js_register_qn_BlendStateInfo(se::Object* ns) {
   QN_KIT_BEGIN(qn, BlendStateInfo, qn::BlendStateInfo, "BlendStateInfo", nullptr);
-  QN_KIT_CTOR_DEFAULT(qn, BlendStateInfo);
-  QN_KIT_FIELD(qn, BlendStateInfo, isA2C);
-  QN_KIT_FIELD(qn, BlendStateInfo, isIndepend);
-  QN_ASSETS_OPTIONAL_RECORD(qn, BlendStateInfo, blendColor);  // a graphics "Color" view
-  QN_KIT_FIELD(qn, BlendStateInfo, targets);                  // owned copies; replaced whole
-  QN_KIT_METHOD_FN(qn, BlendStateInfo, fromGFXBlendState, &fromBlendState);
-  QN_KIT_METHOD_FN(qn, BlendStateInfo, assignToGFXBlendState, &toBlendState);
-  QN_KIT_END(qn, BlendStateInfo);
+  QN_KIT_CTOR_DEFAULT();
+  QN_KIT_FIELD(isA2C);
+  QN_KIT_FIELD(isIndepend);
+  QN_ASSETS_OPTIONAL_RECORD(blendColor);  // a graphics "Color" view
+  QN_KIT_FIELD(targets);                  // owned copies; replaced whole
+  QN_KIT_METHOD_FN(fromGFXBlendState, &fromBlendState);
+  QN_KIT_METHOD_FN(assignToGFXBlendState, &toBlendState);
+  QN_KIT_END();
 }
 
 // The ten pass-state fields, shared by the two pass records.
-#define QN_ASSETS_PASS_STATE_FIELDS(C)                      \
-  QN_KIT_FIELD(qn, C, priority);                            \
-  QN_KIT_FIELD(qn, C, primitive);                           \
-  QN_KIT_FIELD(qn, C, stage);                               \
-  QN_ASSETS_OPTIONAL_RECORD(qn, C, rasterizerState);        \
-  QN_ASSETS_OPTIONAL_RECORD(qn, C, depthStencilState);      \
-  QN_ASSETS_OPTIONAL_RECORD(qn, C, blendState);             \
-  QN_KIT_FIELD(qn, C, dynamicStates);                       \
-  QN_KIT_FIELD(qn, C, phase);                               \
-  QN_KIT_FIELD(qn, C, pass);                                \
-  QN_KIT_FIELD(qn, C, subpass)
+#define QN_ASSETS_PASS_STATE_FIELDS()                      \
+  QN_KIT_FIELD(priority);                                  \
+  QN_KIT_FIELD(primitive);                                 \
+  QN_KIT_FIELD(stage);                                     \
+  QN_ASSETS_OPTIONAL_RECORD(rasterizerState);              \
+  QN_ASSETS_OPTIONAL_RECORD(depthStencilState);            \
+  QN_ASSETS_OPTIONAL_RECORD(blendState);                   \
+  QN_KIT_FIELD(dynamicStates);                             \
+  QN_KIT_FIELD(phase);                                     \
+  QN_KIT_FIELD(pass);                                      \
+  QN_KIT_FIELD(subpass)
 
 bool js_register_qn_IPassStates(se::Object* ns) {
   QN_KIT_BEGIN(qn, IPassStates, qn::IPassStates, "IPassStates", nullptr);
-  QN_KIT_CTOR_SIG(qn, IPassStates, 0, &qn::kit::make<qn::IPassStates>);
-  QN_KIT_CTOR_SIG(qn, IPassStates, 1, &passStatesFrom);
-  QN_KIT_CTOR_FAMILY(qn, IPassStates, kit_ctor_sig_0, kit_ctor_sig_1);
-  QN_ASSETS_PASS_STATE_FIELDS(IPassStates);
-  QN_KIT_METHOD_FN(qn, IPassStates, overrides, &overridesFrom);
-  QN_KIT_END(qn, IPassStates);
+  QN_KIT_CTOR_SIG(0, &qn::kit::make<qn::IPassStates>);
+  QN_KIT_CTOR_SIG(1, &passStatesFrom);
+  QN_KIT_CTOR_FAMILY(kit_ctor_sig_0, kit_ctor_sig_1);
+  QN_ASSETS_PASS_STATE_FIELDS();
+  QN_KIT_METHOD_FN(overrides, &overridesFrom);
+  QN_KIT_END();
 }
 
 bool js_register_qn_IPassInfoFull(se::Object* ns) {
   QN_KIT_BEGIN(qn, IPassInfoFull, qn::IPassInfoFull, "IPassInfoFull", nullptr);
-  QN_KIT_CTOR_SIG(qn, IPassInfoFull, 0, &qn::kit::make<qn::IPassInfoFull>);
-  QN_KIT_CTOR_SIG(qn, IPassInfoFull, 1, &passInfoFrom);
-  QN_KIT_CTOR_FAMILY(qn, IPassInfoFull, kit_ctor_sig_0, kit_ctor_sig_1);
-  QN_ASSETS_PASS_STATE_FIELDS(IPassInfoFull);
-  QN_KIT_FIELD(qn, IPassInfoFull, program);
-  QN_KIT_FIELD(qn, IPassInfoFull, embeddedMacros);  // replaced whole
-  QN_KIT_FIELD(qn, IPassInfoFull, propertyIndex);
-  QN_KIT_FIELD_KEYWORD(qn, IPassInfoFull, switch, &KitSelf::switch_);
-  QN_ASSETS_CUSTOM_FIELD(qn, IPassInfoFull, properties, &KitSelf::properties, propertiesGet, propertiesSet);
+  QN_KIT_CTOR_SIG(0, &qn::kit::make<qn::IPassInfoFull>);
+  QN_KIT_CTOR_SIG(1, &passInfoFrom);
+  QN_KIT_CTOR_FAMILY(kit_ctor_sig_0, kit_ctor_sig_1);
+  QN_ASSETS_PASS_STATE_FIELDS();
+  QN_KIT_FIELD(program);
+  QN_KIT_FIELD(embeddedMacros);  // replaced whole
+  QN_KIT_FIELD(propertyIndex);
+  QN_KIT_FIELD_KEYWORD(switch, &KitSelf::switch_);
+  QN_ASSETS_CUSTOM_FIELD(properties, &KitSelf::properties, propertiesGet, propertiesSet);
   kitClass.recordField("properties", &propertiesAssign<kit_cfield_properties>);
-  QN_KIT_FIELD(qn, IPassInfoFull, passIndex);
-  QN_KIT_FIELD(qn, IPassInfoFull, subpassID);
-  QN_KIT_FIELD(qn, IPassInfoFull, defines);  // merged entry by entry
-  QN_ASSETS_OPTIONAL_RECORD(qn, IPassInfoFull, stateOverrides);
-  QN_KIT_END(qn, IPassInfoFull);
+  QN_KIT_FIELD(passIndex);
+  QN_KIT_FIELD(subpassID);
+  QN_KIT_FIELD(defines);  // merged entry by entry
+  QN_ASSETS_OPTIONAL_RECORD(stateOverrides);
+  QN_KIT_END();
 }
 
 bool js_register_qn_ITechniqueInfo(se::Object* ns) {
   QN_KIT_BEGIN(qn, ITechniqueInfo, qn::ITechniqueInfo, "ITechniqueInfo", nullptr);
-  QN_KIT_CTOR_DEFAULT(qn, ITechniqueInfo);
-  QN_KIT_FIELD(qn, ITechniqueInfo, passes);  // owned copies out; converted onto the list in place
-  QN_KIT_FIELD(qn, ITechniqueInfo, name);
-  QN_KIT_END(qn, ITechniqueInfo);
+  QN_KIT_CTOR_DEFAULT();
+  QN_KIT_FIELD(passes);  // owned copies out; converted onto the list in place
+  QN_KIT_FIELD(name);
+  QN_KIT_END();
 }
+
+#undef QN_KIT_MODULE  // sources compile in batches: the next one names its own module

@@ -74,178 +74,180 @@ QN_KIT_CLASS_GLOBALS(qn, IShaderInfo)
 
 bool js_register_qn_IBlockInfo(se::Object* ns) {
   QN_KIT_BEGIN(qn, IBlockInfo, qn::IBlockInfo, "IBlockInfo", nullptr);
-  QN_KIT_CTOR(qn, IBlockInfo, &newDescriptor<qn::IBlockInfo>);
-  QN_KIT_FIELD(qn, IBlockInfo, binding);
-  QN_KIT_FIELD(qn, IBlockInfo, name);
-  QN_KIT_FIELD(qn, IBlockInfo, members);
-  QN_KIT_FIELD(qn, IBlockInfo, stageFlags);
-  QN_KIT_FIELD(qn, IBlockInfo, defines);
-  QN_KIT_END(qn, IBlockInfo);
+  QN_KIT_CTOR(&newDescriptor<qn::IBlockInfo>);
+  QN_KIT_FIELD(binding);
+  QN_KIT_FIELD(name);
+  QN_KIT_FIELD(members);
+  QN_KIT_FIELD(stageFlags);
+  QN_KIT_FIELD(defines);
+  QN_KIT_END();
 }
 
 bool js_register_qn_ISamplerTextureInfo(se::Object* ns) {
   QN_KIT_BEGIN(qn, ISamplerTextureInfo, qn::ISamplerTextureInfo, "ISamplerTextureInfo", nullptr);
-  QN_KIT_CTOR(qn, ISamplerTextureInfo, &newDescriptor<qn::ISamplerTextureInfo>);
-  QN_KIT_FIELD(qn, ISamplerTextureInfo, binding);
-  QN_KIT_FIELD(qn, ISamplerTextureInfo, name);
-  QN_KIT_FIELD(qn, ISamplerTextureInfo, type);
-  QN_KIT_FIELD(qn, ISamplerTextureInfo, count);
-  QN_KIT_FIELD(qn, ISamplerTextureInfo, stageFlags);
-  QN_KIT_FIELD(qn, ISamplerTextureInfo, defines);
-  QN_KIT_END(qn, ISamplerTextureInfo);
+  QN_KIT_CTOR(&newDescriptor<qn::ISamplerTextureInfo>);
+  QN_KIT_FIELD(binding);
+  QN_KIT_FIELD(name);
+  QN_KIT_FIELD(type);
+  QN_KIT_FIELD(count);
+  QN_KIT_FIELD(stageFlags);
+  QN_KIT_FIELD(defines);
+  QN_KIT_END();
 }
 
 bool js_register_qn_ITextureInfo(se::Object* ns) {
   QN_KIT_BEGIN(qn, ITextureInfo, qn::ITextureInfo, "ITextureInfo", nullptr);
-  QN_KIT_CTOR(qn, ITextureInfo, &newDescriptor<qn::ITextureInfo>);
-  QN_KIT_FIELD(qn, ITextureInfo, set);
-  QN_KIT_FIELD(qn, ITextureInfo, binding);
-  QN_KIT_FIELD(qn, ITextureInfo, name);
-  QN_KIT_FIELD(qn, ITextureInfo, type);
-  QN_KIT_FIELD(qn, ITextureInfo, count);
-  QN_KIT_FIELD(qn, ITextureInfo, stageFlags);
-  QN_KIT_END(qn, ITextureInfo);
+  QN_KIT_CTOR(&newDescriptor<qn::ITextureInfo>);
+  QN_KIT_FIELD(set);
+  QN_KIT_FIELD(binding);
+  QN_KIT_FIELD(name);
+  QN_KIT_FIELD(type);
+  QN_KIT_FIELD(count);
+  QN_KIT_FIELD(stageFlags);
+  QN_KIT_END();
 }
 
 bool js_register_qn_ISamplerInfo(se::Object* ns) {
   QN_KIT_BEGIN(qn, ISamplerInfo, qn::ISamplerInfo, "ISamplerInfo", nullptr);
-  QN_KIT_CTOR(qn, ISamplerInfo, &newDescriptor<qn::ISamplerInfo>);
-  QN_KIT_FIELD(qn, ISamplerInfo, set);
-  QN_KIT_FIELD(qn, ISamplerInfo, binding);
-  QN_KIT_FIELD(qn, ISamplerInfo, name);
-  QN_KIT_FIELD(qn, ISamplerInfo, count);
-  QN_KIT_FIELD(qn, ISamplerInfo, stageFlags);
-  QN_KIT_END(qn, ISamplerInfo);
+  QN_KIT_CTOR(&newDescriptor<qn::ISamplerInfo>);
+  QN_KIT_FIELD(set);
+  QN_KIT_FIELD(binding);
+  QN_KIT_FIELD(name);
+  QN_KIT_FIELD(count);
+  QN_KIT_FIELD(stageFlags);
+  QN_KIT_END();
 }
 
 bool js_register_qn_IBufferInfo(se::Object* ns) {
   QN_KIT_BEGIN(qn, IBufferInfo, qn::IBufferInfo, "IBufferInfo", nullptr);
-  QN_KIT_CTOR(qn, IBufferInfo, &newDescriptor<qn::IBufferInfo>);
-  QN_KIT_FIELD(qn, IBufferInfo, binding);
-  QN_KIT_FIELD(qn, IBufferInfo, name);
-  QN_KIT_FIELD(qn, IBufferInfo, memoryAccess);
-  QN_KIT_FIELD(qn, IBufferInfo, stageFlags);
-  QN_KIT_END(qn, IBufferInfo);
+  QN_KIT_CTOR(&newDescriptor<qn::IBufferInfo>);
+  QN_KIT_FIELD(binding);
+  QN_KIT_FIELD(name);
+  QN_KIT_FIELD(memoryAccess);
+  QN_KIT_FIELD(stageFlags);
+  QN_KIT_END();
 }
 
 bool js_register_qn_IImageInfo(se::Object* ns) {
   QN_KIT_BEGIN(qn, IImageInfo, qn::IImageInfo, "IImageInfo", nullptr);
-  QN_KIT_CTOR(qn, IImageInfo, &newDescriptor<qn::IImageInfo>);
-  QN_KIT_FIELD(qn, IImageInfo, binding);
-  QN_KIT_FIELD(qn, IImageInfo, name);
-  QN_KIT_FIELD(qn, IImageInfo, type);
-  QN_KIT_FIELD(qn, IImageInfo, count);
-  QN_KIT_FIELD(qn, IImageInfo, memoryAccess);
-  QN_KIT_FIELD(qn, IImageInfo, stageFlags);
-  QN_KIT_END(qn, IImageInfo);
+  QN_KIT_CTOR(&newDescriptor<qn::IImageInfo>);
+  QN_KIT_FIELD(binding);
+  QN_KIT_FIELD(name);
+  QN_KIT_FIELD(type);
+  QN_KIT_FIELD(count);
+  QN_KIT_FIELD(memoryAccess);
+  QN_KIT_FIELD(stageFlags);
+  QN_KIT_END();
 }
 
 bool js_register_qn_IInputAttachmentInfo(se::Object* ns) {
   QN_KIT_BEGIN(qn, IInputAttachmentInfo, qn::IInputAttachmentInfo, "IInputAttachmentInfo", nullptr);
-  QN_KIT_CTOR(qn, IInputAttachmentInfo, &newDescriptor<qn::IInputAttachmentInfo>);
-  QN_KIT_FIELD(qn, IInputAttachmentInfo, set);
-  QN_KIT_FIELD(qn, IInputAttachmentInfo, binding);
-  QN_KIT_FIELD(qn, IInputAttachmentInfo, name);
-  QN_KIT_FIELD(qn, IInputAttachmentInfo, count);
-  QN_KIT_FIELD(qn, IInputAttachmentInfo, stageFlags);
-  QN_KIT_END(qn, IInputAttachmentInfo);
+  QN_KIT_CTOR(&newDescriptor<qn::IInputAttachmentInfo>);
+  QN_KIT_FIELD(set);
+  QN_KIT_FIELD(binding);
+  QN_KIT_FIELD(name);
+  QN_KIT_FIELD(count);
+  QN_KIT_FIELD(stageFlags);
+  QN_KIT_END();
 }
 
 bool js_register_qn_IAttributeInfo(se::Object* ns) {
   QN_KIT_BEGIN(qn, IAttributeInfo, qn::IAttributeInfo, "IAttributeInfo", nullptr);
-  QN_KIT_CTOR_DEFAULT(qn, IAttributeInfo);
-  QN_KIT_FIELD(qn, IAttributeInfo, name);
-  QN_KIT_FIELD(qn, IAttributeInfo, format);
-  QN_KIT_FIELD(qn, IAttributeInfo, isNormalized);
-  QN_KIT_FIELD(qn, IAttributeInfo, stream);
-  QN_KIT_FIELD(qn, IAttributeInfo, isInstanced);
-  QN_KIT_FIELD(qn, IAttributeInfo, location);
-  QN_KIT_FIELD(qn, IAttributeInfo, defines);
-  QN_KIT_END(qn, IAttributeInfo);
+  QN_KIT_CTOR_DEFAULT();
+  QN_KIT_FIELD(name);
+  QN_KIT_FIELD(format);
+  QN_KIT_FIELD(isNormalized);
+  QN_KIT_FIELD(stream);
+  QN_KIT_FIELD(isInstanced);
+  QN_KIT_FIELD(location);
+  QN_KIT_FIELD(defines);
+  QN_KIT_END();
 }
 
 bool js_register_qn_IDefineInfo(se::Object* ns) {
   QN_KIT_BEGIN(qn, IDefineInfo, qn::IDefineInfo, "IDefineInfo", nullptr);
-  QN_KIT_CTOR_DEFAULT(qn, IDefineInfo);
-  QN_KIT_FIELD(qn, IDefineInfo, name);
-  QN_KIT_FIELD(qn, IDefineInfo, type);
-  QN_KIT_FIELD(qn, IDefineInfo, range);
-  QN_KIT_FIELD(qn, IDefineInfo, options);
-  QN_KIT_FIELD(qn, IDefineInfo, defaultVal);
-  QN_KIT_FIELD(qn, IDefineInfo, defines);
-  QN_KIT_FIELD(qn, IDefineInfo, editor);  // texts and flags; replaced whole: the optional rule converts into a fresh map
-  QN_KIT_END(qn, IDefineInfo);
+  QN_KIT_CTOR_DEFAULT();
+  QN_KIT_FIELD(name);
+  QN_KIT_FIELD(type);
+  QN_KIT_FIELD(range);
+  QN_KIT_FIELD(options);
+  QN_KIT_FIELD(defaultVal);
+  QN_KIT_FIELD(defines);
+  QN_KIT_FIELD(editor);  // texts and flags; replaced whole: the optional rule converts into a fresh map
+  QN_KIT_END();
 }
 
 bool js_register_qn_IBuiltin(se::Object* ns) {
   QN_KIT_BEGIN(qn, IBuiltin, qn::IBuiltin, "IBuiltin", nullptr);
-  QN_KIT_CTOR_DEFAULT(qn, IBuiltin);
-  QN_KIT_FIELD(qn, IBuiltin, name);
-  QN_KIT_FIELD(qn, IBuiltin, defines);
-  QN_KIT_END(qn, IBuiltin);
+  QN_KIT_CTOR_DEFAULT();
+  QN_KIT_FIELD(name);
+  QN_KIT_FIELD(defines);
+  QN_KIT_END();
 }
 
 bool js_register_qn_IBuiltinInfo(se::Object* ns) {
   QN_KIT_BEGIN(qn, IBuiltinInfo, qn::IBuiltinInfo, "IBuiltinInfo", nullptr);
-  QN_KIT_CTOR_DEFAULT(qn, IBuiltinInfo);
-  QN_KIT_FIELD(qn, IBuiltinInfo, buffers);
-  QN_KIT_FIELD(qn, IBuiltinInfo, blocks);
-  QN_KIT_FIELD(qn, IBuiltinInfo, samplerTextures);
-  QN_KIT_FIELD(qn, IBuiltinInfo, images);
-  QN_KIT_END(qn, IBuiltinInfo);
+  QN_KIT_CTOR_DEFAULT();
+  QN_KIT_FIELD(buffers);
+  QN_KIT_FIELD(blocks);
+  QN_KIT_FIELD(samplerTextures);
+  QN_KIT_FIELD(images);
+  QN_KIT_END();
 }
 
 bool js_register_qn_IBuiltins(se::Object* ns) {
   QN_KIT_BEGIN(qn, IBuiltins, qn::IBuiltins, "IBuiltins", nullptr);
-  QN_KIT_CTOR_DEFAULT(qn, IBuiltins);
-  QN_KIT_FIELD(qn, IBuiltins, globals);     // a view; shares its address with the record itself
-  QN_KIT_FIELD(qn, IBuiltins, locals);      // a view
-  QN_KIT_FIELD(qn, IBuiltins, statistics);  // merged entry by entry
-  QN_KIT_END(qn, IBuiltins);
+  QN_KIT_CTOR_DEFAULT();
+  QN_KIT_FIELD(globals);     // a view; shares its address with the record itself
+  QN_KIT_FIELD(locals);      // a view
+  QN_KIT_FIELD(statistics);  // merged entry by entry
+  QN_KIT_END();
 }
 
 bool js_register_qn_IDescriptorInfo(se::Object* ns) {
   QN_KIT_BEGIN(qn, IDescriptorInfo, qn::IDescriptorInfo, "IDescriptorInfo", nullptr);
-  QN_KIT_CTOR_DEFAULT(qn, IDescriptorInfo);
-  QN_KIT_FIELD(qn, IDescriptorInfo, rate);
-  QN_KIT_FIELD(qn, IDescriptorInfo, blocks);
-  QN_KIT_FIELD(qn, IDescriptorInfo, samplerTextures);
-  QN_KIT_FIELD(qn, IDescriptorInfo, samplers);
-  QN_KIT_FIELD(qn, IDescriptorInfo, textures);
-  QN_KIT_FIELD(qn, IDescriptorInfo, buffers);
-  QN_KIT_FIELD(qn, IDescriptorInfo, images);
-  QN_KIT_FIELD(qn, IDescriptorInfo, subpassInputs);
-  QN_KIT_END(qn, IDescriptorInfo);
+  QN_KIT_CTOR_DEFAULT();
+  QN_KIT_FIELD(rate);
+  QN_KIT_FIELD(blocks);
+  QN_KIT_FIELD(samplerTextures);
+  QN_KIT_FIELD(samplers);
+  QN_KIT_FIELD(textures);
+  QN_KIT_FIELD(buffers);
+  QN_KIT_FIELD(images);
+  QN_KIT_FIELD(subpassInputs);
+  QN_KIT_END();
 }
 
 bool js_register_qn_IShaderSource(se::Object* ns) {
   QN_KIT_BEGIN(qn, IShaderSource, qn::IShaderSource, "IShaderSource", nullptr);
-  QN_KIT_CTOR_DEFAULT(qn, IShaderSource);
-  QN_KIT_FIELD(qn, IShaderSource, vert);
-  QN_KIT_FIELD(qn, IShaderSource, frag);
-  QN_KIT_FIELD(qn, IShaderSource, compute);
-  QN_KIT_END(qn, IShaderSource);
+  QN_KIT_CTOR_DEFAULT();
+  QN_KIT_FIELD(vert);
+  QN_KIT_FIELD(frag);
+  QN_KIT_FIELD(compute);
+  QN_KIT_END();
 }
 
 bool js_register_qn_IShaderInfo(se::Object* ns) {
   QN_KIT_BEGIN(qn, IShaderInfo, qn::IShaderInfo, "IShaderInfo", nullptr);
-  QN_KIT_CTOR_DEFAULT(qn, IShaderInfo);
-  QN_KIT_FIELD(qn, IShaderInfo, name);
-  QN_KIT_FIELD(qn, IShaderInfo, hash);
-  QN_KIT_FIELD(qn, IShaderInfo, glsl4);  // views; assigning converts into the member in place
-  QN_KIT_FIELD(qn, IShaderInfo, glsl3);
-  QN_KIT_FIELD(qn, IShaderInfo, glsl1);
-  QN_KIT_FIELD(qn, IShaderInfo, builtins);
-  QN_KIT_FIELD(qn, IShaderInfo, defines);
-  QN_KIT_FIELD(qn, IShaderInfo, attributes);
-  QN_KIT_FIELD(qn, IShaderInfo, blocks);
-  QN_KIT_FIELD(qn, IShaderInfo, samplerTextures);
-  QN_KIT_FIELD(qn, IShaderInfo, samplers);
-  QN_KIT_FIELD(qn, IShaderInfo, textures);
-  QN_KIT_FIELD(qn, IShaderInfo, buffers);
-  QN_KIT_FIELD(qn, IShaderInfo, images);
-  QN_KIT_FIELD(qn, IShaderInfo, subpassInputs);
-  QN_KIT_FIELD(qn, IShaderInfo, descriptors);
-  QN_ASSETS_CUSTOM_METHOD(qn, IShaderInfo, getSource, getSourceBody);
-  QN_KIT_END(qn, IShaderInfo);
+  QN_KIT_CTOR_DEFAULT();
+  QN_KIT_FIELD(name);
+  QN_KIT_FIELD(hash);
+  QN_KIT_FIELD(glsl4);  // views; assigning converts into the member in place
+  QN_KIT_FIELD(glsl3);
+  QN_KIT_FIELD(glsl1);
+  QN_KIT_FIELD(builtins);
+  QN_KIT_FIELD(defines);
+  QN_KIT_FIELD(attributes);
+  QN_KIT_FIELD(blocks);
+  QN_KIT_FIELD(samplerTextures);
+  QN_KIT_FIELD(samplers);
+  QN_KIT_FIELD(textures);
+  QN_KIT_FIELD(buffers);
+  QN_KIT_FIELD(images);
+  QN_KIT_FIELD(subpassInputs);
+  QN_KIT_FIELD(descriptors);
+  QN_ASSETS_CUSTOM_METHOD(getSource, getSourceBody);
+  QN_KIT_END();
 }
+
+#undef QN_KIT_MODULE  // sources compile in batches: the next one names its own module

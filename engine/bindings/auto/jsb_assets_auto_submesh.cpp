@@ -184,117 +184,119 @@ QN_KIT_CLASS_GLOBALS(qn, StdMorphRendering)
 
 bool js_register_qn_IGeometricInfo(se::Object* ns) {
   QN_KIT_BEGIN(qn, IGeometricInfo, qn::IGeometricInfo, "IGeometricInfo", nullptr);
-  QN_KIT_CTOR_DEFAULT(qn, IGeometricInfo);
-  QN_ASSETS_TYPED_FIELD(qn, IGeometricInfo, positions, FLOAT32);
-  QN_ASSETS_CUSTOM_FIELD(qn, IGeometricInfo, indices, &KitSelf::indices, indicesGet, indicesSet);
+  QN_KIT_CTOR_DEFAULT();
+  QN_ASSETS_TYPED_FIELD(positions, FLOAT32);
+  QN_ASSETS_CUSTOM_FIELD(indices, &KitSelf::indices, indicesGet, indicesSet);
   kitClass.recordField("indices", &indicesAssign<kit_cfield_indices>);
-  QN_KIT_FIELD(qn, IGeometricInfo, doubleSided);
-  QN_KIT_FIELD(qn, IGeometricInfo, boundingBox);  // a "BoundingBox" view that keeps the record alive
-  QN_KIT_END(qn, IGeometricInfo);
+  QN_KIT_FIELD(doubleSided);
+  QN_KIT_FIELD(boundingBox);  // a "BoundingBox" view that keeps the record alive
+  QN_KIT_END();
 }
 
 bool js_register_qn_IFlatBuffer(se::Object* ns) {
   QN_KIT_BEGIN(qn, IFlatBuffer, qn::IFlatBuffer, "IFlatBuffer", nullptr);
-  QN_KIT_CTOR_DEFAULT(qn, IFlatBuffer);
-  QN_KIT_FIELD(qn, IFlatBuffer, stride);
-  QN_KIT_FIELD(qn, IFlatBuffer, count);
-  QN_ASSETS_TYPED_FIELD(qn, IFlatBuffer, buffer, UINT8);  // copies of the record share the Uint8Array
-  QN_KIT_END(qn, IFlatBuffer);
+  QN_KIT_CTOR_DEFAULT();
+  QN_KIT_FIELD(stride);
+  QN_KIT_FIELD(count);
+  QN_ASSETS_TYPED_FIELD(buffer, UINT8);  // copies of the record share the Uint8Array
+  QN_KIT_END();
 }
 
 bool js_register_qn_RenderingSubMesh(se::Object* ns) {
   QN_KIT_BEGIN(qn, RenderingSubMesh, qn::RenderingSubMesh, "RenderingSubMesh", nullptr);
-  QN_KIT_CTOR_SIG(qn, RenderingSubMesh, 0, &makeSubMesh3);
-  QN_KIT_CTOR_SIG(qn, RenderingSubMesh, 1, &makeSubMesh4);
-  QN_KIT_CTOR_SIG(qn, RenderingSubMesh, 2, &makeSubMesh5);
-  QN_KIT_CTOR_SIG(qn, RenderingSubMesh, 3, &makeSubMesh);
-  QN_KIT_CTOR_FAMILY(qn, RenderingSubMesh, kit_ctor_sig_0, kit_ctor_sig_1, kit_ctor_sig_2, kit_ctor_sig_3);
-  QN_KIT_PROP(qn, RenderingSubMesh, mesh, &subMeshMesh, &setSubMeshMesh);  // not retained by the sub-mesh
-  QN_ASSETS_CUSTOM_FIELD(qn, RenderingSubMesh, subMeshIdx, nullptr, subMeshIdxGet, subMeshIdxSet);
-  QN_KIT_PROP(qn, RenderingSubMesh, flatBuffers, &flatBuffersOf, &setFlatBuffers);
-  QN_KIT_PROP(qn, RenderingSubMesh, _flatBuffers, &flatBuffersOf, &setFlatBuffers);
-  QN_KIT_PROP_RO(qn, RenderingSubMesh, jointMappedBuffers, &jointMappedOf);
-  QN_KIT_PROP_RO(qn, RenderingSubMesh, iaInfo, &iaInfoOf);
-  QN_KIT_PROP_RO(qn, RenderingSubMesh, _iaInfo, &iaInfoOf);
-  QN_KIT_PROP_RO(qn, RenderingSubMesh, primitiveMode, &primitiveModeOf);
-  QN_KIT_METHOD_COPY(qn, RenderingSubMesh, getAttributes);
-  QN_KIT_METHOD(qn, RenderingSubMesh, getVertexBuffers);
-  QN_KIT_METHOD(qn, RenderingSubMesh, getIndexBuffer);
-  QN_KIT_METHOD(qn, RenderingSubMesh, indirectBuffer);
-  QN_KIT_METHOD_FN(qn, RenderingSubMesh, getGeometricInfo, &geometricInfoOf);
-  QN_KIT_METHOD_FN(qn, RenderingSubMesh, invalidateGeometricInfo, &invalidateGeometricInfo);
-  QN_KIT_METHOD(qn, RenderingSubMesh, genFlatBuffers);
-  QN_KIT_METHOD_FN(qn, RenderingSubMesh, setDrawInfo, &setDrawInfo);
-  QN_ASSETS_CUSTOM_METHOD(qn, RenderingSubMesh, getDrawInfo, drawInfoBody);
-  QN_KIT_METHOD(qn, RenderingSubMesh, destroy);
-  QN_KIT_METHOD_FN(qn, RenderingSubMesh, enableVertexIdChannel, &enableVertexIdChannel);
-  QN_KIT_END(qn, RenderingSubMesh);
+  QN_KIT_CTOR_SIG(0, &makeSubMesh3);
+  QN_KIT_CTOR_SIG(1, &makeSubMesh4);
+  QN_KIT_CTOR_SIG(2, &makeSubMesh5);
+  QN_KIT_CTOR_SIG(3, &makeSubMesh);
+  QN_KIT_CTOR_FAMILY(kit_ctor_sig_0, kit_ctor_sig_1, kit_ctor_sig_2, kit_ctor_sig_3);
+  QN_KIT_PROP(mesh, &subMeshMesh, &setSubMeshMesh);  // not retained by the sub-mesh
+  QN_ASSETS_CUSTOM_FIELD(subMeshIdx, nullptr, subMeshIdxGet, subMeshIdxSet);
+  QN_KIT_PROP(flatBuffers, &flatBuffersOf, &setFlatBuffers);
+  QN_KIT_PROP(_flatBuffers, &flatBuffersOf, &setFlatBuffers);
+  QN_KIT_PROP_RO(jointMappedBuffers, &jointMappedOf);
+  QN_KIT_PROP_RO(iaInfo, &iaInfoOf);
+  QN_KIT_PROP_RO(_iaInfo, &iaInfoOf);
+  QN_KIT_PROP_RO(primitiveMode, &primitiveModeOf);
+  QN_KIT_METHOD_COPY(getAttributes);
+  QN_KIT_METHOD(getVertexBuffers);
+  QN_KIT_METHOD(getIndexBuffer);
+  QN_KIT_METHOD(indirectBuffer);
+  QN_KIT_METHOD_FN(getGeometricInfo, &geometricInfoOf);
+  QN_KIT_METHOD_FN(invalidateGeometricInfo, &invalidateGeometricInfo);
+  QN_KIT_METHOD(genFlatBuffers);
+  QN_KIT_METHOD_FN(setDrawInfo, &setDrawInfo);
+  QN_ASSETS_CUSTOM_METHOD(getDrawInfo, drawInfoBody);
+  QN_KIT_METHOD(destroy);
+  QN_KIT_METHOD_FN(enableVertexIdChannel, &enableVertexIdChannel);
+  QN_KIT_END();
 }
 
 bool js_register_qn_BuiltinResMgr(se::Object* ns) {
   QN_KIT_BEGIN(qn, BuiltinResMgr, qn::BuiltinResMgr, "BuiltinResMgr", nullptr);
-  QN_KIT_CTOR_DEFAULT_HOLDER(qn, BuiltinResMgr, Shared);
-  QN_KIT_METHOD(qn, BuiltinResMgr, initBuiltinRes);
-  QN_KIT_METHOD(qn, BuiltinResMgr, isInitialized);
-  QN_KIT_METHOD(qn, BuiltinResMgr, addAsset);
-  QN_KIT_METHOD(qn, BuiltinResMgr, getAsset);
-  QN_KIT_STATIC(qn, BuiltinResMgr, getInstance);  // a reference to the engine's manager, never owned
-  QN_KIT_END(qn, BuiltinResMgr);
+  QN_KIT_CTOR_DEFAULT_HOLDER(Shared);
+  QN_KIT_METHOD(initBuiltinRes);
+  QN_KIT_METHOD(isInitialized);
+  QN_KIT_METHOD(addAsset);
+  QN_KIT_METHOD(getAsset);
+  QN_KIT_STATIC(getInstance);  // a reference to the engine's manager, never owned
+  QN_KIT_END();
 }
 
 bool js_register_qn_IMeshBufferView(se::Object* ns) {
   QN_KIT_BEGIN(qn, IMeshBufferView, qn::IMeshBufferView, "IMeshBufferView", nullptr);
-  QN_KIT_CTOR_DEFAULT(qn, IMeshBufferView);
-  QN_KIT_FIELD(qn, IMeshBufferView, offset);
-  QN_KIT_FIELD(qn, IMeshBufferView, length);
-  QN_KIT_FIELD(qn, IMeshBufferView, count);
-  QN_KIT_FIELD(qn, IMeshBufferView, stride);
-  QN_KIT_END(qn, IMeshBufferView);
+  QN_KIT_CTOR_DEFAULT();
+  QN_KIT_FIELD(offset);
+  QN_KIT_FIELD(length);
+  QN_KIT_FIELD(count);
+  QN_KIT_FIELD(stride);
+  QN_KIT_END();
 }
 
 bool js_register_qn_MorphTarget(se::Object* ns) {
   QN_KIT_BEGIN(qn, MorphTarget, qn::MorphTarget, "MorphTarget", nullptr);
-  QN_KIT_CTOR_DEFAULT(qn, MorphTarget);
-  QN_KIT_FIELD(qn, MorphTarget, displacements);  // owned copies
-  QN_KIT_END(qn, MorphTarget);
+  QN_KIT_CTOR_DEFAULT();
+  QN_KIT_FIELD(displacements);  // owned copies
+  QN_KIT_END();
 }
 
 bool js_register_qn_SubMeshMorph(se::Object* ns) {
   QN_KIT_BEGIN(qn, SubMeshMorph, qn::SubMeshMorph, "SubMeshMorph", nullptr);
-  QN_KIT_CTOR_DEFAULT(qn, SubMeshMorph);
-  QN_KIT_FIELD(qn, SubMeshMorph, attributes);
-  QN_KIT_FIELD(qn, SubMeshMorph, targets);
-  QN_KIT_FIELD(qn, SubMeshMorph, weights);
-  QN_KIT_END(qn, SubMeshMorph);
+  QN_KIT_CTOR_DEFAULT();
+  QN_KIT_FIELD(attributes);
+  QN_KIT_FIELD(targets);
+  QN_KIT_FIELD(weights);
+  QN_KIT_END();
 }
 
 bool js_register_qn_Morph(se::Object* ns) {
   QN_KIT_BEGIN(qn, Morph, qn::Morph, "Morph", nullptr);
-  QN_KIT_CTOR_DEFAULT(qn, Morph);
-  QN_KIT_FIELD(qn, Morph, subMeshMorphs);  // elements are copies: a view would dangle when the list moves
-  QN_KIT_FIELD(qn, Morph, weights);
-  QN_KIT_FIELD(qn, Morph, targetNames);
-  QN_KIT_END(qn, Morph);
+  QN_KIT_CTOR_DEFAULT();
+  QN_KIT_FIELD(subMeshMorphs);  // elements are copies: a view would dangle when the list moves
+  QN_KIT_FIELD(weights);
+  QN_KIT_FIELD(targetNames);
+  QN_KIT_END();
 }
 
 bool js_register_qn_MorphRenderingInstance(se::Object* ns) {
   QN_KIT_BEGIN(qn, MorphRenderingInstance, qn::MorphRenderingInstance, "MorphRenderingInstance", nullptr);
-  QN_KIT_METHOD_FN(qn, MorphRenderingInstance, setWeights, &setInstanceWeights);
-  QN_KIT_METHOD_FN(qn, MorphRenderingInstance, adaptPipelineState, &adaptInstanceState);
-  QN_KIT_METHOD_FN(qn, MorphRenderingInstance, requiredPatches, &instancePatches);
-  QN_KIT_METHOD(qn, MorphRenderingInstance, destroy);
-  QN_KIT_END(qn, MorphRenderingInstance);
+  QN_KIT_METHOD_FN(setWeights, &setInstanceWeights);
+  QN_KIT_METHOD_FN(adaptPipelineState, &adaptInstanceState);
+  QN_KIT_METHOD_FN(requiredPatches, &instancePatches);
+  QN_KIT_METHOD(destroy);
+  QN_KIT_END();
 }
 
 bool js_register_qn_MorphRendering(se::Object* ns) {
   QN_KIT_BEGIN(qn, MorphRendering, qn::MorphRendering, "MorphRendering", nullptr);
-  QN_KIT_METHOD_FACTORY(qn, MorphRendering, createInstance);  // the script object holds the new instance
-  QN_KIT_END(qn, MorphRendering);
+  QN_KIT_METHOD_FACTORY(createInstance);  // the script object holds the new instance
+  QN_KIT_END();
 }
 
 bool js_register_qn_StdMorphRendering(se::Object* ns) {
   QN_KIT_BEGIN(qn, StdMorphRendering, qn::StdMorphRendering, "StdMorphRendering", js_qn_MorphRendering_proto);
   QN_KIT_BASE(qn::MorphRendering);
-  QN_KIT_CTOR(qn, StdMorphRendering, &makeStdMorphRendering);
-  QN_KIT_END(qn, StdMorphRendering);
+  QN_KIT_CTOR(&makeStdMorphRendering);
+  QN_KIT_END();
 }
+
+#undef QN_KIT_MODULE  // sources compile in batches: the next one names its own module

@@ -120,130 +120,130 @@ QN_KIT_CLASS_GLOBALS(qn, Texture2D)
 
 bool js_register_qn_Asset(se::Object* ns) {
   QN_KIT_BEGIN(qn, Asset, qn::Asset, "Asset", js_qn_QNObject_proto);
-  QN_KIT_CTOR_DEFAULT(qn, Asset);
-  QN_ASSETS_CUSTOM_FIELD(qn, Asset, _native, &qn::Asset::getNative, stringMemberGet, nativeSet);
-  QN_ASSETS_CUSTOM_FIELD(qn, Asset, _nativeUrl, &qn::Asset::getRawNativeUrl, stringMemberGet, nativeUrlSet);
-  QN_KIT_PROP(qn, Asset, _uuid, &qn::Asset::getUuid, &qn::Asset::setUuid);  // stored only when it converts
-  QN_KIT_PROP_RO(qn, Asset, uuid, &qn::Asset::getUuid);
-  QN_KIT_PROP_RO(qn, Asset, nativeUrl, &qn::Asset::getNativeUrl);
-  QN_KIT_PROP_RO(qn, Asset, _nativeDep, &qn::Asset::getNativeDep);  // a new plain object per read
-  QN_KIT_PROP_RO(qn, Asset, isDefault, &qn::Asset::isDefault);
-  QN_KIT_METHOD(qn, Asset, getNativeAsset);
-  QN_KIT_METHOD_FN(qn, Asset, setNativeAsset, &setNativeAssetRefused);
-  QN_KIT_METHOD(qn, Asset, addAssetRef);
-  QN_KIT_SIG(qn, Asset, decAssetRef, 0, &decAssetRefDefault);
-  QN_KIT_SIG(qn, Asset, decAssetRef, 1, &qn::Asset::decAssetRef);
-  QN_KIT_METHOD_FAMILY(qn, Asset, decAssetRef, kit_sig_decAssetRef_0, kit_sig_decAssetRef_1);
-  QN_KIT_METHOD(qn, Asset, getAssetRefCount);
-  QN_KIT_METHOD(qn, Asset, onLoaded);
-  QN_KIT_SIG(qn, Asset, initDefault, 0, &initDefaultNone);
-  QN_KIT_SIG(qn, Asset, initDefault, 1, &initDefaultUuid);
-  QN_KIT_METHOD_FAMILY(qn, Asset, initDefault, kit_sig_initDefault_0, kit_sig_initDefault_1);
-  QN_KIT_METHOD(qn, Asset, validate);
-  QN_KIT_METHOD_FN(qn, Asset, serialize, &serializeRefused);
-  QN_KIT_METHOD_FN(qn, Asset, deserialize, &deserializeRefused);
-  QN_KIT_END(qn, Asset);
+  QN_KIT_CTOR_DEFAULT();
+  QN_ASSETS_CUSTOM_FIELD(_native, &qn::Asset::getNative, stringMemberGet, nativeSet);
+  QN_ASSETS_CUSTOM_FIELD(_nativeUrl, &qn::Asset::getRawNativeUrl, stringMemberGet, nativeUrlSet);
+  QN_KIT_PROP(_uuid, &qn::Asset::getUuid, &qn::Asset::setUuid);  // stored only when it converts
+  QN_KIT_PROP_RO(uuid, &qn::Asset::getUuid);
+  QN_KIT_PROP_RO(nativeUrl, &qn::Asset::getNativeUrl);
+  QN_KIT_PROP_RO(_nativeDep, &qn::Asset::getNativeDep);  // a new plain object per read
+  QN_KIT_PROP_RO(isDefault, &qn::Asset::isDefault);
+  QN_KIT_METHOD(getNativeAsset);
+  QN_KIT_METHOD_FN(setNativeAsset, &setNativeAssetRefused);
+  QN_KIT_METHOD(addAssetRef);
+  QN_KIT_SIG(decAssetRef, 0, &decAssetRefDefault);
+  QN_KIT_SIG(decAssetRef, 1, &qn::Asset::decAssetRef);
+  QN_KIT_METHOD_FAMILY(decAssetRef, kit_sig_decAssetRef_0, kit_sig_decAssetRef_1);
+  QN_KIT_METHOD(getAssetRefCount);
+  QN_KIT_METHOD(onLoaded);
+  QN_KIT_SIG(initDefault, 0, &initDefaultNone);
+  QN_KIT_SIG(initDefault, 1, &initDefaultUuid);
+  QN_KIT_METHOD_FAMILY(initDefault, kit_sig_initDefault_0, kit_sig_initDefault_1);
+  QN_KIT_METHOD(validate);
+  QN_KIT_METHOD_FN(serialize, &serializeRefused);
+  QN_KIT_METHOD_FN(deserialize, &deserializeRefused);
+  QN_KIT_END();
 }
 
 bool js_register_qn_TextureBase(se::Object* ns) {
   QN_KIT_BEGIN(qn, TextureBase, qn::TextureBase, "TextureBase", js_qn_Asset_proto);
   QN_KIT_BASE(qn::Asset);
-  QN_KIT_CTOR_DEFAULT(qn, TextureBase);
+  QN_KIT_CTOR_DEFAULT();
   // The members alone: no sampler update and no event, unlike the set... methods below.
-  QN_KIT_FIELD_AS(qn, TextureBase, _format, int32_t);
-  QN_KIT_FIELD_AS(qn, TextureBase, _minFilter, int32_t);
-  QN_KIT_FIELD_AS(qn, TextureBase, _magFilter, int32_t);
-  QN_KIT_FIELD_AS(qn, TextureBase, _mipFilter, int32_t);
-  QN_KIT_FIELD_AS(qn, TextureBase, _wrapS, int32_t);
-  QN_KIT_FIELD_AS(qn, TextureBase, _wrapT, int32_t);
-  QN_KIT_FIELD_AS(qn, TextureBase, _wrapR, int32_t);
-  QN_KIT_FIELD(qn, TextureBase, _anisotropy);
-  QN_KIT_PROP_RO(qn, TextureBase, isCompressed, &qn::TextureBase::isCompressed);
-  QN_KIT_FIELD(qn, TextureBase, _width);
-  QN_KIT_FIELD_IMPL(width, "width", QN_KIT_NAME(qn, TextureBase, width) "_get", QN_KIT_NAME(qn, TextureBase, width) "_set",
-                    &KitSelf::_width, true);
-  QN_KIT_FIELD(qn, TextureBase, _height);
-  QN_KIT_FIELD_IMPL(height, "height", QN_KIT_NAME(qn, TextureBase, height) "_get",
-                    QN_KIT_NAME(qn, TextureBase, height) "_set", &KitSelf::_height, true);
-  QN_KIT_METHOD(qn, TextureBase, getId);
-  QN_KIT_METHOD_FN(qn, TextureBase, getPixelFormat, &pixelFormatOf);
-  QN_KIT_METHOD(qn, TextureBase, getAnisotropy);
-  QN_KIT_SIG(qn, TextureBase, setWrapMode, 0, &setWrapMode3);
-  QN_KIT_SIG(qn, TextureBase, setWrapMode, 1, &setWrapMode2);
-  QN_KIT_METHOD_FAMILY(qn, TextureBase, setWrapMode, kit_sig_setWrapMode_0, kit_sig_setWrapMode_1);
-  QN_KIT_METHOD(qn, TextureBase, setFilters);
-  QN_KIT_METHOD(qn, TextureBase, setMipFilter);
-  QN_KIT_METHOD(qn, TextureBase, setAnisotropy);
-  QN_KIT_METHOD(qn, TextureBase, getHash);
-  QN_KIT_METHOD(qn, TextureBase, getGFXTexture);
-  QN_KIT_METHOD(qn, TextureBase, getSamplerInfo);  // a view of the texture's own description
-  QN_KIT_METHOD(qn, TextureBase, getGFXSampler);
-  QN_KIT_END(qn, TextureBase);
+  QN_KIT_FIELD_AS(_format, int32_t);
+  QN_KIT_FIELD_AS(_minFilter, int32_t);
+  QN_KIT_FIELD_AS(_magFilter, int32_t);
+  QN_KIT_FIELD_AS(_mipFilter, int32_t);
+  QN_KIT_FIELD_AS(_wrapS, int32_t);
+  QN_KIT_FIELD_AS(_wrapT, int32_t);
+  QN_KIT_FIELD_AS(_wrapR, int32_t);
+  QN_KIT_FIELD(_anisotropy);
+  QN_KIT_PROP_RO(isCompressed, &qn::TextureBase::isCompressed);
+  QN_KIT_FIELD(_width);
+  QN_KIT_FIELD_IMPL(width, "width", "width", &KitSelf::_width, true);
+  QN_KIT_FIELD(_height);
+  QN_KIT_FIELD_IMPL(height, "height", "height", &KitSelf::_height, true);
+  QN_KIT_METHOD(getId);
+  QN_KIT_METHOD_FN(getPixelFormat, &pixelFormatOf);
+  QN_KIT_METHOD(getAnisotropy);
+  QN_KIT_SIG(setWrapMode, 0, &setWrapMode3);
+  QN_KIT_SIG(setWrapMode, 1, &setWrapMode2);
+  QN_KIT_METHOD_FAMILY(setWrapMode, kit_sig_setWrapMode_0, kit_sig_setWrapMode_1);
+  QN_KIT_METHOD(setFilters);
+  QN_KIT_METHOD(setMipFilter);
+  QN_KIT_METHOD(setAnisotropy);
+  QN_KIT_METHOD(getHash);
+  QN_KIT_METHOD(getGFXTexture);
+  QN_KIT_METHOD(getSamplerInfo);  // a view of the texture's own description
+  QN_KIT_METHOD(getGFXSampler);
+  QN_KIT_END();
 }
 
 bool js_register_qn_SimpleTexture(se::Object* ns) {
   QN_KIT_BEGIN(qn, SimpleTexture, qn::SimpleTexture, "SimpleTexture", js_qn_TextureBase_proto);
   QN_KIT_BASE(qn::TextureBase);
   // No constructor: an object made from script has no native texture and its members do nothing.
-  QN_KIT_PROP_RO(qn, SimpleTexture, mipmapLevel, &qn::SimpleTexture::getMipmapLevel);
-  QN_KIT_METHOD(qn, SimpleTexture, updateImage);
-  QN_KIT_METHOD(qn, SimpleTexture, updateMipmaps);
-  QN_KIT_SIG(qn, SimpleTexture, uploadData, 0, &upload3);
-  QN_KIT_SIG(qn, SimpleTexture, uploadData, 1, &upload2);
-  QN_KIT_SIG(qn, SimpleTexture, uploadData, 2, &upload1);
-  QN_KIT_METHOD_FAMILY(qn, SimpleTexture, uploadData, kit_sig_uploadData_0, kit_sig_uploadData_1, kit_sig_uploadData_2);
-  QN_KIT_SIG(qn, SimpleTexture, assignImage, 0, &assignImage3);
-  QN_KIT_SIG(qn, SimpleTexture, assignImage, 1, &assignImage2);
-  QN_KIT_METHOD_FAMILY(qn, SimpleTexture, assignImage, kit_sig_assignImage_0, kit_sig_assignImage_1);
-  QN_KIT_METHOD(qn, SimpleTexture, checkTextureLoaded);
-  QN_KIT_METHOD(qn, SimpleTexture, setMipmapLevel);
-  QN_KIT_METHOD(qn, SimpleTexture, setMipRange);
-  QN_KIT_METHOD(qn, SimpleTexture, isUsingOfflineMipmaps);
-  QN_KIT_END(qn, SimpleTexture);
+  QN_KIT_PROP_RO(mipmapLevel, &qn::SimpleTexture::getMipmapLevel);
+  QN_KIT_METHOD(updateImage);
+  QN_KIT_METHOD(updateMipmaps);
+  QN_KIT_SIG(uploadData, 0, &upload3);
+  QN_KIT_SIG(uploadData, 1, &upload2);
+  QN_KIT_SIG(uploadData, 2, &upload1);
+  QN_KIT_METHOD_FAMILY(uploadData, kit_sig_uploadData_0, kit_sig_uploadData_1, kit_sig_uploadData_2);
+  QN_KIT_SIG(assignImage, 0, &assignImage3);
+  QN_KIT_SIG(assignImage, 1, &assignImage2);
+  QN_KIT_METHOD_FAMILY(assignImage, kit_sig_assignImage_0, kit_sig_assignImage_1);
+  QN_KIT_METHOD(checkTextureLoaded);
+  QN_KIT_METHOD(setMipmapLevel);
+  QN_KIT_METHOD(setMipRange);
+  QN_KIT_METHOD(isUsingOfflineMipmaps);
+  QN_KIT_END();
 }
 
 bool js_register_qn_ITexture2DSerializeData(se::Object* ns) {
   QN_KIT_BEGIN(qn, ITexture2DSerializeData, qn::ITexture2DSerializeData, "ITexture2DSerializeData", nullptr);
-  QN_KIT_CTOR_DEFAULT(qn, ITexture2DSerializeData);
-  QN_KIT_FIELD(qn, ITexture2DSerializeData, base);
-  QN_KIT_FIELD(qn, ITexture2DSerializeData, mipmaps);
-  QN_KIT_END(qn, ITexture2DSerializeData);
+  QN_KIT_CTOR_DEFAULT();
+  QN_KIT_FIELD(base);
+  QN_KIT_FIELD(mipmaps);
+  QN_KIT_END();
 }
 
 bool js_register_qn_ITexture2DCreateInfo(se::Object* ns) {
   QN_KIT_BEGIN(qn, ITexture2DCreateInfo, qn::ITexture2DCreateInfo, "ITexture2DCreateInfo", nullptr);
-  QN_KIT_CTOR_DEFAULT(qn, ITexture2DCreateInfo);
-  QN_KIT_FIELD(qn, ITexture2DCreateInfo, width);
-  QN_KIT_FIELD(qn, ITexture2DCreateInfo, height);
-  QN_KIT_FIELD(qn, ITexture2DCreateInfo, format);
-  QN_KIT_FIELD(qn, ITexture2DCreateInfo, mipmapLevel);
-  QN_KIT_FIELD(qn, ITexture2DCreateInfo, baseLevel);
-  QN_KIT_FIELD(qn, ITexture2DCreateInfo, maxLevel);
-  QN_KIT_END(qn, ITexture2DCreateInfo);
+  QN_KIT_CTOR_DEFAULT();
+  QN_KIT_FIELD(width);
+  QN_KIT_FIELD(height);
+  QN_KIT_FIELD(format);
+  QN_KIT_FIELD(mipmapLevel);
+  QN_KIT_FIELD(baseLevel);
+  QN_KIT_FIELD(maxLevel);
+  QN_KIT_END();
 }
 
 bool js_register_qn_Texture2D(se::Object* ns) {
   QN_KIT_BEGIN(qn, Texture2D, qn::Texture2D, "Texture2D", js_qn_SimpleTexture_proto);
   QN_KIT_BASE(qn::SimpleTexture);
-  QN_KIT_CTOR_DEFAULT(qn, Texture2D);
-  QN_ASSETS_CUSTOM_METHOD(qn, Texture2D, getMipmaps, texture2DGetMipmaps);
-  QN_KIT_METHOD(qn, Texture2D, getMipmapsUuids);
-  QN_KIT_METHOD(qn, Texture2D, syncMipmapsForJS);
-  QN_KIT_METHOD(qn, Texture2D, setMipmaps);
-  QN_KIT_METHOD(qn, Texture2D, getImage);
-  QN_KIT_METHOD(qn, Texture2D, setImage);
-  QN_KIT_METHOD(qn, Texture2D, initialize);
-  QN_KIT_METHOD(qn, Texture2D, reset);
-  QN_KIT_SIG(qn, Texture2D, create, 0, &create2);
-  QN_KIT_SIG(qn, Texture2D, create, 1, &create3);
-  QN_KIT_SIG(qn, Texture2D, create, 2, &create4);
-  QN_KIT_SIG(qn, Texture2D, create, 3, &create5);
-  QN_KIT_SIG(qn, Texture2D, create, 4, &create6);
-  QN_KIT_METHOD_FAMILY(qn, Texture2D, create, kit_sig_create_0, kit_sig_create_1, kit_sig_create_2, kit_sig_create_3,
+  QN_KIT_CTOR_DEFAULT();
+  QN_ASSETS_CUSTOM_METHOD(getMipmaps, texture2DGetMipmaps);
+  QN_KIT_METHOD(getMipmapsUuids);
+  QN_KIT_METHOD(syncMipmapsForJS);
+  QN_KIT_METHOD(setMipmaps);
+  QN_KIT_METHOD(getImage);
+  QN_KIT_METHOD(setImage);
+  QN_KIT_METHOD(initialize);
+  QN_KIT_METHOD(reset);
+  QN_KIT_SIG(create, 0, &create2);
+  QN_KIT_SIG(create, 1, &create3);
+  QN_KIT_SIG(create, 2, &create4);
+  QN_KIT_SIG(create, 3, &create5);
+  QN_KIT_SIG(create, 4, &create6);
+  QN_KIT_METHOD_FAMILY(create, kit_sig_create_0, kit_sig_create_1, kit_sig_create_2, kit_sig_create_3,
                        kit_sig_create_4);
-  QN_KIT_METHOD(qn, Texture2D, description);
-  QN_KIT_METHOD(qn, Texture2D, releaseTexture);
-  QN_KIT_METHOD(qn, Texture2D, getGfxTextureCreateInfo);
-  QN_KIT_METHOD(qn, Texture2D, getGfxTextureViewCreateInfo);
-  QN_KIT_END(qn, Texture2D);
+  QN_KIT_METHOD(description);
+  QN_KIT_METHOD(releaseTexture);
+  QN_KIT_METHOD(getGfxTextureCreateInfo);
+  QN_KIT_METHOD(getGfxTextureViewCreateInfo);
+  QN_KIT_END();
 }
+
+#undef QN_KIT_MODULE  // sources compile in batches: the next one names its own module

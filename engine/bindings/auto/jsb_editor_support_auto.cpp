@@ -215,48 +215,49 @@ void singletonDestroyed(MiddlewareManager* m) {
 
 }  // namespace
 
-#define MW_RAW_METHOD(C, M, BODY)                                                                             \
-  static constexpr RawMember kit_raw_##M{"js_qn_middleware_" #C "_" #M, nullptr, nullptr, __LINE__};          \
+#define MW_RAW_METHOD(M, BODY)                                                                                 \
+  QN_KIT_MEMBER_NAME(kit_raw_name_##M, #M);                                                                    \
+  static constexpr RawMember kit_raw_##M{kit_raw_name_##M.text, nullptr, nullptr, __LINE__};                   \
   kitClass.function(#M, &::qn::kit::rawFunctionEntry<kit_raw_##M, &BODY<kit_raw_##M>, 0U>, kit_raw_##M.name)
-#define MW_RAW_STATIC(C, M, BODY)                                                                             \
-  static constexpr RawMember kit_raw_##M{"js_qn_middleware_" #C "_" #M "_static", nullptr, nullptr, __LINE__}; \
+#define MW_RAW_STATIC(M, BODY)                                                                                 \
+  QN_KIT_MEMBER_NAME(kit_raw_name_##M, #M "_static");                                                          \
+  static constexpr RawMember kit_raw_##M{kit_raw_name_##M.text, nullptr, nullptr, __LINE__};                   \
   kitClass.staticFunction(#M, &::qn::kit::rawFunctionEntry<kit_raw_##M, &BODY<kit_raw_##M>, 0U>, kit_raw_##M.name)
 
 bool js_register_qn_middleware_Texture2D(se::Object* ns) {
   QN_KIT_BEGIN(qn_middleware, Texture2D, MTexture2D, "Texture2D", nullptr);
-  QN_KIT_CTOR_DEFAULT(qn_middleware, Texture2D);
-  QN_KIT_METHOD(qn_middleware, Texture2D, getPixelsWide);
-  QN_KIT_METHOD(qn_middleware, Texture2D, getPixelsHigh);
-  QN_KIT_METHOD(qn_middleware, Texture2D, getRealTextureIndex);
-  QN_KIT_METHOD(qn_middleware, Texture2D, setPixelsWide);
-  QN_KIT_METHOD(qn_middleware, Texture2D, setPixelsHigh);
-  QN_KIT_METHOD(qn_middleware, Texture2D, setRealTextureIndex);
-  QN_KIT_METHOD(qn_middleware, Texture2D, setTexParamCallback);
-  MW_RAW_METHOD(Texture2D, setRealTexture, setRealTextureBody);
-  MW_RAW_METHOD(Texture2D, getRealTexture, getRealTextureBody);
-  QN_KIT_END(qn_middleware, Texture2D);
+  QN_KIT_CTOR_DEFAULT();
+  QN_KIT_METHOD(getPixelsWide);
+  QN_KIT_METHOD(getPixelsHigh);
+  QN_KIT_METHOD(getRealTextureIndex);
+  QN_KIT_METHOD(setPixelsWide);
+  QN_KIT_METHOD(setPixelsHigh);
+  QN_KIT_METHOD(setRealTextureIndex);
+  QN_KIT_METHOD(setTexParamCallback);
+  MW_RAW_METHOD(setRealTexture, setRealTextureBody);
+  MW_RAW_METHOD(getRealTexture, getRealTextureBody);
+  QN_KIT_END();
 }
 
 bool js_register_qn_middleware_SpriteFrame(se::Object* ns) {
   QN_KIT_BEGIN(qn_middleware, SpriteFrame, SpriteFrame, "SpriteFrame", nullptr);
-  QN_KIT_CTOR_DEFAULT(qn_middleware, SpriteFrame);
-  QN_KIT_SIG(qn_middleware, SpriteFrame, initWithTexture, 0,
+  QN_KIT_CTOR_DEFAULT();
+  QN_KIT_SIG(initWithTexture, 0,
              static_cast<bool (SpriteFrame::*)(MTexture2D*, const qn::Rect&)>(&SpriteFrame::initWithTexture));
-  QN_KIT_SIG(qn_middleware, SpriteFrame, initWithTexture, 1,
+  QN_KIT_SIG(initWithTexture, 1,
              static_cast<bool (SpriteFrame::*)(MTexture2D*, const qn::Rect&, bool, const qn::Vec2&, const qn::Size&)>(
                  &SpriteFrame::initWithTexture));
-  QN_KIT_METHOD_FAMILY(qn_middleware, SpriteFrame, initWithTexture, kit_sig_initWithTexture_0, kit_sig_initWithTexture_1);
-  QN_KIT_METHOD(qn_middleware, SpriteFrame, getTexture);
-  QN_KIT_METHOD(qn_middleware, SpriteFrame, setTexture);
-  QN_KIT_STATIC_SIG(qn_middleware, SpriteFrame, createWithTexture, 0,
+  QN_KIT_METHOD_FAMILY(initWithTexture, kit_sig_initWithTexture_0, kit_sig_initWithTexture_1);
+  QN_KIT_METHOD(getTexture);
+  QN_KIT_METHOD(setTexture);
+  QN_KIT_STATIC_SIG(createWithTexture, 0,
                     static_cast<SpriteFrame* (*)(MTexture2D*, const qn::Rect&)>(&SpriteFrame::createWithTexture));
-  QN_KIT_STATIC_SIG(
-      qn_middleware, SpriteFrame, createWithTexture, 1,
+  QN_KIT_STATIC_SIG(createWithTexture, 1,
       static_cast<SpriteFrame* (*)(MTexture2D*, const qn::Rect&, bool, const qn::Vec2&, const qn::Size&)>(
           &SpriteFrame::createWithTexture));
-  QN_KIT_STATIC_FAMILY(qn_middleware, SpriteFrame, createWithTexture, kit_sig_createWithTexture_0,
+  QN_KIT_STATIC_FAMILY(createWithTexture, kit_sig_createWithTexture_0,
                        kit_sig_createWithTexture_1);
-  QN_KIT_END(qn_middleware, SpriteFrame);
+  QN_KIT_END();
 }
 
 bool js_register_qn_middleware_SharedBufferManager(se::Object* ns) {
@@ -266,35 +267,35 @@ bool js_register_qn_middleware_SharedBufferManager(se::Object* ns) {
       __LINE__, kitScriptName, &js_qn_middleware_SharedBufferManager_class, ::qn::kit::Holder::Shared,
       &makeSharedBufferManager};
   kitClass.constructor(&::qn::kit::ctorEntry<kit_ctor, &sharedBufferManagerCtorBody<kit_ctor>>, kit_ctor.name);
-  QN_KIT_METHOD(qn_middleware, SharedBufferManager, setResizeCallback);
-  MW_RAW_METHOD(SharedBufferManager, getSharedBuffer, getSharedBufferBody);
-  QN_KIT_END(qn_middleware, SharedBufferManager);
+  QN_KIT_METHOD(setResizeCallback);
+  MW_RAW_METHOD(getSharedBuffer, getSharedBufferBody);
+  QN_KIT_END();
 }
 
 bool js_register_qn_middleware_MiddlewareManager(se::Object* ns) {
   QN_KIT_BEGIN(qn_middleware, MiddlewareManager, MiddlewareManager, "MiddlewareManager", nullptr);
-  QN_KIT_CTOR_DEFAULT_HOLDER(qn_middleware, MiddlewareManager, Shared);
-  QN_KIT_PROP(qn_middleware, MiddlewareManager, isRendering, &KitSelf::isRendering, &KitSelf::setRendering);
-  QN_KIT_PROP(qn_middleware, MiddlewareManager, isUpdating, &KitSelf::isUpdating, &KitSelf::setUpdating);
-  QN_KIT_METHOD(qn_middleware, MiddlewareManager, update);
-  QN_KIT_METHOD(qn_middleware, MiddlewareManager, render);
-  MW_RAW_METHOD(MiddlewareManager, getVBTypedArray, getVBTypedArrayBody);
-  MW_RAW_METHOD(MiddlewareManager, getIBTypedArray, getIBTypedArrayBody);
+  QN_KIT_CTOR_DEFAULT_HOLDER(Shared);
+  QN_KIT_PROP(isRendering, &KitSelf::isRendering, &KitSelf::setRendering);
+  QN_KIT_PROP(isUpdating, &KitSelf::isUpdating, &KitSelf::setUpdating);
+  QN_KIT_METHOD(update);
+  QN_KIT_METHOD(render);
+  MW_RAW_METHOD(getVBTypedArray, getVBTypedArrayBody);
+  MW_RAW_METHOD(getIBTypedArray, getIBTypedArrayBody);
   // A format is a count of 32-bit values per vertex; anything outside 1..64 would size buffers of nothing or
   // of gigabytes, so it is refused.
-  MW_RAW_METHOD(MiddlewareManager, getBufferCount, getBufferCountBody);
-  QN_KIT_METHOD_FN(qn_middleware, MiddlewareManager, getVBTypedArrayLength, +[](MiddlewareManager& m, int32_t f, uint64_t pos) {
+  MW_RAW_METHOD(getBufferCount, getBufferCountBody);
+  QN_KIT_METHOD_FN(getVBTypedArrayLength, +[](MiddlewareManager& m, int32_t f, uint64_t pos) {
     return pos > INT_MAX ? 0U : m.getVBTypedArrayLength(f, static_cast<int>(pos));
   });
-  QN_KIT_METHOD_FN(qn_middleware, MiddlewareManager, getIBTypedArrayLength, +[](MiddlewareManager& m, int32_t f, uint64_t pos) {
+  QN_KIT_METHOD_FN(getIBTypedArrayLength, +[](MiddlewareManager& m, int32_t f, uint64_t pos) {
     return pos > INT_MAX ? 0U : m.getIBTypedArrayLength(f, static_cast<int>(pos));
   });
-  MW_RAW_METHOD(MiddlewareManager, getRenderInfoMgr, getRenderInfoMgrBody);
-  MW_RAW_METHOD(MiddlewareManager, getAttachInfoMgr, getAttachInfoMgrBody);
-  MW_RAW_STATIC(MiddlewareManager, getInstance, getInstanceBody);
-  QN_KIT_STATIC(qn_middleware, MiddlewareManager, destroyInstance);
-  QN_KIT_STATIC(qn_middleware, MiddlewareManager, generateModuleID);
-  QN_KIT_END(qn_middleware, MiddlewareManager);
+  MW_RAW_METHOD(getRenderInfoMgr, getRenderInfoMgrBody);
+  MW_RAW_METHOD(getAttachInfoMgr, getAttachInfoMgrBody);
+  MW_RAW_STATIC(getInstance, getInstanceBody);
+  QN_KIT_STATIC(destroyInstance);
+  QN_KIT_STATIC(generateModuleID);
+  QN_KIT_END();
 }
 
 bool register_all_editor_support(se::Object* global) {
@@ -307,3 +308,5 @@ bool register_all_editor_support(se::Object* global) {
   js_register_qn_middleware_MiddlewareManager(ns);
   return true;
 }
+
+#undef QN_KIT_MODULE  // sources compile in batches: the next one names its own module

@@ -122,122 +122,123 @@ QN_KIT_CLASS_GLOBALS(qn_extension, Manifest_AssetDiff)
 QN_KIT_CLASS_GLOBALS(qn_extension, AssetsManagerEx)
 
 bool js_register_qn_extension_EventAssetsManager(se::Object* ns) {
-  QN_KIT_BEGIN(qn_extension, EventAssetsManagerEx, EventAssetsManagerEx, "EventAssetsManager", nullptr);
-  QN_KIT_CTOR_SIG(qn_extension, EventAssetsManagerEx, 0, &makeEvent7);
-  QN_KIT_CTOR_SIG(qn_extension, EventAssetsManagerEx, 1, &makeEvent6);
-  QN_KIT_CTOR_SIG(qn_extension, EventAssetsManagerEx, 2, &makeEvent5);
-  QN_KIT_CTOR_SIG(qn_extension, EventAssetsManagerEx, 3, &makeEvent4);
-  QN_KIT_CTOR_SIG(qn_extension, EventAssetsManagerEx, 4, &makeEvent3);
-  QN_KIT_CTOR_FAMILY(qn_extension, EventAssetsManagerEx, kit_ctor_sig_0, kit_ctor_sig_1, kit_ctor_sig_2, kit_ctor_sig_3,
+  QN_KIT_BEGIN_RENAMED(qn_extension, EventAssetsManagerEx, EventAssetsManager, EventAssetsManagerEx, "EventAssetsManager",
+                       nullptr);
+  QN_KIT_CTOR_SIG(0, &makeEvent7);
+  QN_KIT_CTOR_SIG(1, &makeEvent6);
+  QN_KIT_CTOR_SIG(2, &makeEvent5);
+  QN_KIT_CTOR_SIG(3, &makeEvent4);
+  QN_KIT_CTOR_SIG(4, &makeEvent3);
+  QN_KIT_CTOR_FAMILY(kit_ctor_sig_0, kit_ctor_sig_1, kit_ctor_sig_2, kit_ctor_sig_3,
                      kit_ctor_sig_4);
-  QN_KIT_METHOD_FN(qn_extension, EventAssetsManager, getEventCode,
+  QN_KIT_METHOD_FN(getEventCode,
                    +[](const EventAssetsManagerEx& e) { return static_cast<int32_t>(e.getEventCode()); });
-  QN_KIT_METHOD(qn_extension, EventAssetsManager, getCURLECode);
-  QN_KIT_METHOD(qn_extension, EventAssetsManager, getCURLMCode);
-  QN_KIT_METHOD(qn_extension, EventAssetsManager, getMessage);
-  QN_KIT_METHOD(qn_extension, EventAssetsManager, getAssetId);
-  QN_KIT_METHOD(qn_extension, EventAssetsManager, getAssetsManagerEx);
-  QN_KIT_METHOD(qn_extension, EventAssetsManager, isResuming);
-  QN_KIT_METHOD(qn_extension, EventAssetsManager, getPercent);
-  QN_KIT_METHOD(qn_extension, EventAssetsManager, getPercentByFile);
-  QN_KIT_METHOD(qn_extension, EventAssetsManager, getDownloadedBytes);
-  QN_KIT_METHOD(qn_extension, EventAssetsManager, getTotalBytes);
-  QN_KIT_METHOD(qn_extension, EventAssetsManager, getDownloadedFiles);
-  QN_KIT_METHOD(qn_extension, EventAssetsManager, getTotalFiles);
-  QN_KIT_END(qn_extension, EventAssetsManagerEx);
+  QN_KIT_METHOD(getCURLECode);
+  QN_KIT_METHOD(getCURLMCode);
+  QN_KIT_METHOD(getMessage);
+  QN_KIT_METHOD(getAssetId);
+  QN_KIT_METHOD(getAssetsManagerEx);
+  QN_KIT_METHOD(isResuming);
+  QN_KIT_METHOD(getPercent);
+  QN_KIT_METHOD(getPercentByFile);
+  QN_KIT_METHOD(getDownloadedBytes);
+  QN_KIT_METHOD(getTotalBytes);
+  QN_KIT_METHOD(getDownloadedFiles);
+  QN_KIT_METHOD(getTotalFiles);
+  QN_KIT_END();
 }
 
 bool js_register_qn_extension_DownloadUnit(se::Object* ns) {
   QN_KIT_BEGIN(qn_extension, DownloadUnit, DownloadUnit, "DownloadUnit", nullptr);
-  QN_KIT_CTOR_DEFAULT(qn_extension, DownloadUnit);
-  QN_KIT_FIELD(qn_extension, DownloadUnit, srcUrl);
-  QN_KIT_FIELD(qn_extension, DownloadUnit, storagePath);
-  QN_KIT_FIELD(qn_extension, DownloadUnit, customId);
-  QN_KIT_FIELD(qn_extension, DownloadUnit, size);
-  QN_KIT_END(qn_extension, DownloadUnit);
+  QN_KIT_CTOR_DEFAULT();
+  QN_KIT_FIELD(srcUrl);
+  QN_KIT_FIELD(storagePath);
+  QN_KIT_FIELD(customId);
+  QN_KIT_FIELD(size);
+  QN_KIT_END();
 }
 
 bool js_register_qn_extension_ManifestAsset(se::Object* ns) {
   QN_KIT_BEGIN(qn_extension, ManifestAsset, ManifestAsset, "ManifestAsset", nullptr);
-  QN_KIT_CTOR_DEFAULT(qn_extension, ManifestAsset);
-  QN_KIT_FIELD(qn_extension, ManifestAsset, md5);
-  QN_KIT_FIELD(qn_extension, ManifestAsset, path);
-  QN_KIT_FIELD(qn_extension, ManifestAsset, compressed);
-  QN_KIT_FIELD(qn_extension, ManifestAsset, size);
-  QN_KIT_FIELD(qn_extension, ManifestAsset, downloadState);
-  QN_KIT_END(qn_extension, ManifestAsset);
+  QN_KIT_CTOR_DEFAULT();
+  QN_KIT_FIELD(md5);
+  QN_KIT_FIELD(path);
+  QN_KIT_FIELD(compressed);
+  QN_KIT_FIELD(size);
+  QN_KIT_FIELD(downloadState);
+  QN_KIT_END();
 }
 
 bool js_register_qn_extension_Manifest(se::Object* ns) {
   QN_KIT_BEGIN(qn_extension, Manifest, Manifest, "Manifest", nullptr);
-  QN_KIT_CTOR_SIG(qn_extension, Manifest, 0, &qn::kit::make<Manifest, std::string>);
-  QN_KIT_CTOR_SIG(qn_extension, Manifest, 1, &qn::kit::make<Manifest>);
-  QN_KIT_CTOR_SIG(qn_extension, Manifest, 2, &qn::kit::make<Manifest, std::string, std::string>);
-  QN_KIT_CTOR_FAMILY(qn_extension, Manifest, kit_ctor_sig_0, kit_ctor_sig_1, kit_ctor_sig_2);
-  QN_KIT_METHOD(qn_extension, Manifest, isVersionLoaded);
-  QN_KIT_METHOD(qn_extension, Manifest, isLoaded);
-  QN_KIT_METHOD(qn_extension, Manifest, getPackageUrl);
-  QN_KIT_METHOD(qn_extension, Manifest, getManifestFileUrl);
-  QN_KIT_METHOD(qn_extension, Manifest, getVersionFileUrl);
-  QN_KIT_METHOD(qn_extension, Manifest, getVersion);
-  QN_KIT_METHOD(qn_extension, Manifest, getSearchPaths);
-  QN_KIT_METHOD(qn_extension, Manifest, getManifestRoot);
-  QN_KIT_METHOD(qn_extension, Manifest, parseFile);
-  QN_KIT_METHOD(qn_extension, Manifest, parseJSONString);
-  QN_KIT_METHOD(qn_extension, Manifest, isUpdating);
-  QN_KIT_METHOD(qn_extension, Manifest, setUpdating);
-  QN_KIT_END(qn_extension, Manifest);
+  QN_KIT_CTOR_SIG(0, &qn::kit::make<Manifest, std::string>);
+  QN_KIT_CTOR_SIG(1, &qn::kit::make<Manifest>);
+  QN_KIT_CTOR_SIG(2, &qn::kit::make<Manifest, std::string, std::string>);
+  QN_KIT_CTOR_FAMILY(kit_ctor_sig_0, kit_ctor_sig_1, kit_ctor_sig_2);
+  QN_KIT_METHOD(isVersionLoaded);
+  QN_KIT_METHOD(isLoaded);
+  QN_KIT_METHOD(getPackageUrl);
+  QN_KIT_METHOD(getManifestFileUrl);
+  QN_KIT_METHOD(getVersionFileUrl);
+  QN_KIT_METHOD(getVersion);
+  QN_KIT_METHOD(getSearchPaths);
+  QN_KIT_METHOD(getManifestRoot);
+  QN_KIT_METHOD(parseFile);
+  QN_KIT_METHOD(parseJSONString);
+  QN_KIT_METHOD(isUpdating);
+  QN_KIT_METHOD(setUpdating);
+  QN_KIT_END();
 }
 
 bool js_register_qn_extension_Manifest_AssetDiff(se::Object* ns) {
   QN_KIT_BEGIN_NESTED(qn_extension, Manifest_AssetDiff, Manifest::AssetDiff, "Manifest", "AssetDiff", nullptr);
-  QN_KIT_CTOR_DEFAULT(qn_extension, Manifest_AssetDiff);
+  QN_KIT_CTOR_DEFAULT();
   // A fresh plain copy on every read; assigning reads a wrapped record whole or a plain object by field.
-  QN_KIT_FIELD(qn_extension, Manifest_AssetDiff, asset);
-  QN_KIT_FIELD(qn_extension, Manifest_AssetDiff, type);
-  QN_KIT_END(qn_extension, Manifest_AssetDiff);
+  QN_KIT_FIELD(asset);
+  QN_KIT_FIELD(type);
+  QN_KIT_END();
 }
 
 bool js_register_qn_extension_AssetsManager(se::Object* ns) {
-  QN_KIT_BEGIN(qn_extension, AssetsManagerEx, AssetsManagerEx, "AssetsManager", nullptr);
-  QN_KIT_CTOR_SIG(qn_extension, AssetsManagerEx, 0, &qn::kit::make<AssetsManagerEx, std::string, std::string>);
+  QN_KIT_BEGIN_RENAMED(qn_extension, AssetsManagerEx, AssetsManager, AssetsManagerEx, "AssetsManager", nullptr);
+  QN_KIT_CTOR_SIG(0, &qn::kit::make<AssetsManagerEx, std::string, std::string>);
   // The compare handle is called with the new script object as its this.
-  QN_KIT_CTOR_SIG(qn_extension, AssetsManagerEx, 1, &makeManagerWithHandle);
-  QN_KIT_CTOR_FAMILY(qn_extension, AssetsManagerEx, kit_ctor_sig_0, kit_ctor_sig_1);
-  QN_KIT_METHOD(qn_extension, AssetsManager, checkUpdate);
-  QN_KIT_METHOD(qn_extension, AssetsManager, prepareUpdate);
-  QN_KIT_METHOD(qn_extension, AssetsManager, update);
-  QN_KIT_METHOD(qn_extension, AssetsManager, downloadFailedAssets);
-  QN_KIT_METHOD_FN(qn_extension, AssetsManager, getState,
+  QN_KIT_CTOR_SIG(1, &makeManagerWithHandle);
+  QN_KIT_CTOR_FAMILY(kit_ctor_sig_0, kit_ctor_sig_1);
+  QN_KIT_METHOD(checkUpdate);
+  QN_KIT_METHOD(prepareUpdate);
+  QN_KIT_METHOD(update);
+  QN_KIT_METHOD(downloadFailedAssets);
+  QN_KIT_METHOD_FN(getState,
                    +[](const AssetsManagerEx& m) { return static_cast<int32_t>(m.getState()); });
-  QN_KIT_METHOD(qn_extension, AssetsManager, getStoragePath);
-  QN_KIT_METHOD(qn_extension, AssetsManager, getLocalManifest);
-  QN_KIT_SIG(qn_extension, AssetsManager, loadLocalManifest, 0,
+  QN_KIT_METHOD(getStoragePath);
+  QN_KIT_METHOD(getLocalManifest);
+  QN_KIT_SIG(loadLocalManifest, 0,
              +[](AssetsManagerEx& m, Manifest* manifest, std::string storagePath) {
                return m.loadLocalManifest(manifest, storagePath);
              });
-  QN_KIT_SIG(qn_extension, AssetsManager, loadLocalManifest, 1,
+  QN_KIT_SIG(loadLocalManifest, 1,
              +[](AssetsManagerEx& m, std::string manifestUrl) { return m.loadLocalManifest(manifestUrl); });
-  QN_KIT_METHOD_FAMILY(qn_extension, AssetsManager, loadLocalManifest, kit_sig_loadLocalManifest_0,
+  QN_KIT_METHOD_FAMILY(loadLocalManifest, kit_sig_loadLocalManifest_0,
                        kit_sig_loadLocalManifest_1);
-  QN_KIT_METHOD(qn_extension, AssetsManager, getRemoteManifest);
-  QN_KIT_METHOD(qn_extension, AssetsManager, loadRemoteManifest);
-  QN_KIT_METHOD(qn_extension, AssetsManager, isResuming);
-  QN_KIT_METHOD(qn_extension, AssetsManager, getTotalBytes);
-  QN_KIT_METHOD(qn_extension, AssetsManager, getDownloadedBytes);
-  QN_KIT_METHOD(qn_extension, AssetsManager, getTotalFiles);
-  QN_KIT_METHOD(qn_extension, AssetsManager, getDownloadedFiles);
-  QN_KIT_METHOD(qn_extension, AssetsManager, getMaxConcurrentTask);
-  QN_KIT_METHOD(qn_extension, AssetsManager, setMaxConcurrentTask);
-  QN_KIT_METHOD_FN(qn_extension, AssetsManager, setVersionCompareHandle,
+  QN_KIT_METHOD(getRemoteManifest);
+  QN_KIT_METHOD(loadRemoteManifest);
+  QN_KIT_METHOD(isResuming);
+  QN_KIT_METHOD(getTotalBytes);
+  QN_KIT_METHOD(getDownloadedBytes);
+  QN_KIT_METHOD(getTotalFiles);
+  QN_KIT_METHOD(getDownloadedFiles);
+  QN_KIT_METHOD(getMaxConcurrentTask);
+  QN_KIT_METHOD(setMaxConcurrentTask);
+  QN_KIT_METHOD_FN(setVersionCompareHandle,
                    +[](AssetsManagerEx& m, CompareHandleArg handle) { m.setVersionCompareHandle(handle.fn); });
-  QN_KIT_METHOD_FN(qn_extension, AssetsManager, setVerifyCallback,
+  QN_KIT_METHOD_FN(setVerifyCallback,
                    +[](AssetsManagerEx& m, VerifyCallback callback) { m.setVerifyCallback(callback); });
-  QN_KIT_METHOD_FN(qn_extension, AssetsManager, setEventCallback,
+  QN_KIT_METHOD_FN(setEventCallback,
                    +[](AssetsManagerEx& m, EventCallback callback) { m.setEventCallback(callback); });
   // The new manager belongs to its script object (the holder takes a reference past the release pool's).
-  QN_KIT_STATIC(qn_extension, AssetsManager, create);
-  QN_KIT_END(qn_extension, AssetsManagerEx);
+  QN_KIT_STATIC(create);
+  QN_KIT_END();
 }
 
 bool register_all_extension(se::Object* global) {
@@ -251,3 +252,5 @@ bool register_all_extension(se::Object* global) {
   js_register_qn_extension_AssetsManager(ns);
   return true;
 }
+
+#undef QN_KIT_MODULE  // sources compile in batches: the next one names its own module

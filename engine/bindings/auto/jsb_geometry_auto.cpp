@@ -238,9 +238,9 @@ bool splineGetKnot(se::State& s) {
 
 // A constructor with a hand-written body template (given the constructor's descriptor first).
 #define QN_GEOMETRY_CTOR_BODY(N, ...)                                                                      \
-  static constexpr ::qn::kit::Ctor<KitSelf, std::nullptr_t> kit_ctor{                                     \
-      &QN_KIT_MODULE, "js_new_qn_geometry_" #N, "js_delete_qn_geometry_" #N, __LINE__, kitScriptName,     \
-      &js_qn_geometry_##N##_class, ::qn::kit::Holder::Intrusive, nullptr};                                \
+  static constexpr ::qn::kit::Ctor<KitSelf, std::nullptr_t> kit_ctor{                                      \
+      &QN_KIT_MODULE, "js_new_qn_geometry_" #N, "js_delete_qn_geometry_" #N, __LINE__, kitScriptName,      \
+      &js_qn_geometry_##N##_class, ::qn::kit::Holder::Intrusive, nullptr};                                 \
   kitClass.constructor(&::qn::kit::ctorEntry<kit_ctor, &__VA_ARGS__>, kit_ctor.name)
 
 QN_KIT_CLASS_GLOBALS(qn_geometry, ShapeBase)
@@ -348,13 +348,13 @@ se::Object* liveFieldView(F* field, const se::Class* cls) {
 // read box.center again and again): a receiver wrapped as exactly the owner's class gets that view back
 // without a call state or an se::Value. Everything else (a first read, a derived or foreign receiver, a
 // detached view) takes the kit's getter, its checks and its lines.
-template <const auto& D, se::Class*& OwnerClass>
+template <const auto& D, se::Class** OwnerSlot>
 void vectorFieldGetterEntry(const v8::FunctionCallbackInfo<v8::Value>& info) {
   using MP = std::remove_cv_t<decltype(D.member)>;
   using Owner = typename qn::kit::MemberOwner<MP>::type;
   using F = typename qn::kit::MemberOwner<MP>::field;
   se::Object* self = se::internal::unwrapInline(info.This());
-  if (self != nullptr && OwnerClass != nullptr && self->getClass() == OwnerClass) {
+  if (self != nullptr && *OwnerSlot != nullptr && self->getClass() == *OwnerSlot) {
     if (auto* owner = static_cast<Owner*>(self->getPrivateData())) {
       bool answered = false;
       qn::kit::guardEntry(D.getName, [&] {
@@ -482,61 +482,63 @@ void sphereIntersectEntry(const v8::FunctionCallbackInfo<v8::Value>& info) {
 }  // namespace
 
 // A vector or rotation field: the kit's live view to read, the setter above to write.
-#define QN_GEOMETRY_VECTOR_FIELD(C, M)                                                                          \
-  static constexpr ::qn::kit::Field kit_field_##M{&QN_KIT_MODULE, "js_qn_geometry_" #C "_" #M "_get",            \
-                                                  "js_qn_geometry_" #C "_" #M "_set", __LINE__, #M, &KitSelf::M}; \
-  kitClass.signature("property", #M, &::qn::kit::signatureOf<kit_field_##M>);                                 \
-  kitClass.property(#M, &vectorFieldGetterEntry<kit_field_##M, js_qn_geometry_##C##_class>,                   \
-                    &vectorFieldSetterEntry<kit_field_##M>, kit_field_##M.getName, kit_field_##M.setName);      \
+#define QN_GEOMETRY_VECTOR_FIELD(M)                                                                               \
+  QN_KIT_MEMBER_NAME(kit_field_get_##M, #M "_get");                                                               \
+  QN_KIT_MEMBER_NAME(kit_field_set_##M, #M "_set");                                                               \
+  static constexpr ::qn::kit::Field kit_field_##M{&QN_KIT_MODULE, kit_field_get_##M.text, kit_field_set_##M.text, \
+                                                  __LINE__, #M, &KitSelf::M};                                     \
+  kitClass.signature("property", #M, &::qn::kit::signatureOf<kit_field_##M>);                                     \
+  kitClass.property(#M, &vectorFieldGetterEntry<kit_field_##M, kitClassSlot>,                                     \
+                    &vectorFieldSetterEntry<kit_field_##M>, kit_field_##M.getName, kit_field_##M.setName);        \
   ::qn::kit::requireFieldOwner<KitSelf>(kitClass, kit_field_##M.member)
 
 
 bool js_register_qn_geometry_ShapeBase(se::Object* ns) {
   QN_KIT_BEGIN(qn_geometry, ShapeBase, ShapeBase, "ShapeBase", nullptr);
-  QN_KIT_CTOR(qn_geometry, ShapeBase, &makeShape);
-  QN_KIT_PROP(qn_geometry, ShapeBase, _type, &shapeType, &setShapeType);
-  QN_KIT_END(qn_geometry, ShapeBase);
+  QN_KIT_CTOR(&makeShape);
+  QN_KIT_PROP(_type, &shapeType, &setShapeType);
+  QN_KIT_END();
 }
 
 bool js_register_qn_geometry_AABB(se::Object* ns) {
   QN_KIT_BEGIN(qn_geometry, AABB, AABB, "AABB", js_qn_geometry_ShapeBase_proto);
   QN_KIT_BASE(ShapeBase);
-  QN_KIT_CTOR_SIG(qn_geometry, AABB, 0, &qn::kit::make<AABB, float, float, float, float, float, float>);
-  QN_KIT_CTOR_SIG(qn_geometry, AABB, 1, &qn::kit::make<AABB>);
-  QN_KIT_CTOR_FAMILY(qn_geometry, AABB, kit_ctor_sig_0, kit_ctor_sig_1);
-  QN_GEOMETRY_VECTOR_FIELD(AABB, center);
-  QN_GEOMETRY_VECTOR_FIELD(AABB, halfExtents);
-  QN_KIT_END(qn_geometry, AABB);
+  QN_KIT_CTOR_SIG(0, &qn::kit::make<AABB, float, float, float, float, float, float>);
+  QN_KIT_CTOR_SIG(1, &qn::kit::make<AABB>);
+  QN_KIT_CTOR_FAMILY(kit_ctor_sig_0, kit_ctor_sig_1);
+  QN_GEOMETRY_VECTOR_FIELD(center);
+  QN_GEOMETRY_VECTOR_FIELD(halfExtents);
+  QN_KIT_END();
 }
 
 bool js_register_qn_geometry_Line(se::Object* ns) {
   QN_KIT_BEGIN(qn_geometry, Line, Line, "Line", js_qn_geometry_ShapeBase_proto);
   QN_KIT_BASE(ShapeBase);
   QN_GEOMETRY_CTOR_BODY(Line, numbersCtorBody<kit_ctor, Line, 6, kLineDefaults>);
-  QN_GEOMETRY_VECTOR_FIELD(Line, s);
-  QN_GEOMETRY_VECTOR_FIELD(Line, e);
-  QN_KIT_END(qn_geometry, Line);
+  QN_GEOMETRY_VECTOR_FIELD(s);
+  QN_GEOMETRY_VECTOR_FIELD(e);
+  QN_KIT_END();
 }
 
 bool js_register_qn_geometry_Plane(se::Object* ns) {
   QN_KIT_BEGIN(qn_geometry, Plane, Plane, "Plane", js_qn_geometry_ShapeBase_proto);
   QN_KIT_BASE(ShapeBase);
-  QN_KIT_CTOR_SIG(qn_geometry, Plane, 0, &qn::kit::make<Plane, float, float, float, float>);
-  QN_KIT_CTOR_SIG(qn_geometry, Plane, 1, &qn::kit::make<Plane>);
-  QN_KIT_CTOR_FAMILY(qn_geometry, Plane, kit_ctor_sig_0, kit_ctor_sig_1);
-  QN_GEOMETRY_VECTOR_FIELD(Plane, n);
-  QN_KIT_FIELD(qn_geometry, Plane, d);
-  QN_KIT_END(qn_geometry, Plane);
+  QN_KIT_CTOR_SIG(0, &qn::kit::make<Plane, float, float, float, float>);
+  QN_KIT_CTOR_SIG(1, &qn::kit::make<Plane>);
+  QN_KIT_CTOR_FAMILY(kit_ctor_sig_0, kit_ctor_sig_1);
+  QN_GEOMETRY_VECTOR_FIELD(n);
+  QN_KIT_FIELD(d);
+  QN_KIT_END();
 }
 
 bool js_register_qn_geometry_Frustum(se::Object* ns) {
   QN_KIT_BEGIN(qn_geometry, Frustum, Frustum, "Frustum", js_qn_geometry_ShapeBase_proto);
   QN_KIT_BASE(ShapeBase);
-  QN_KIT_CTOR_SIG(qn_geometry, Frustum, 0, &qn::kit::make<Frustum>);
+  QN_KIT_CTOR_SIG(0, &qn::kit::make<Frustum>);
   // A wrapped frustum or a plain {planes, vertices}, converted into a default frustum and copied: the new
   // frustum has plane objects of its own.
-  QN_KIT_CTOR_SIG(qn_geometry, Frustum, 1, &qn::kit::make<Frustum, Frustum>);
-  QN_KIT_CTOR_FAMILY(qn_geometry, Frustum, kit_ctor_sig_0, kit_ctor_sig_1);
+  QN_KIT_CTOR_SIG(1, &qn::kit::make<Frustum, Frustum>);
+  QN_KIT_CTOR_FAMILY(kit_ctor_sig_0, kit_ctor_sig_1);
   kitClass.property("vertices", &qn::kit::getterEntry<kFrustumVertices, &frustumVerticesGet>,
                     &qn::kit::setterEntry<kFrustumVertices, &frustumVerticesSet>, kFrustumVertices.getName,
                     kFrustumVertices.setName);
@@ -544,19 +546,19 @@ bool js_register_qn_geometry_Frustum(se::Object* ns) {
                     &qn::kit::setterEntry<kFrustumPlanes, &frustumPlanesSet>, kFrustumPlanes.getName,
                     kFrustumPlanes.setName);
   // Six arguments write into the target (the frustum called on is left alone); five into this frustum.
-  QN_KIT_SIG(qn_geometry, Frustum, createOrthographic, 0,
+  QN_KIT_SIG(createOrthographic, 0,
              +[](Frustum& /*self*/, const qn::geometry_bindings::FrustumTarget& out, float width, float height, float zNear, float zFar,
                  qn::Mat4 transform) { Frustum::createOrthographic(out.value, width, height, zNear, zFar, transform); });
-  QN_KIT_SIG(qn_geometry, Frustum, createOrthographic, 1,
+  QN_KIT_SIG(createOrthographic, 1,
              +[](Frustum& self, float width, float height, float zNear, float zFar, qn::Mat4 transform) {
                self.createOrthographic(width, height, zNear, zFar, transform);
              });
-  QN_KIT_METHOD_FAMILY(qn_geometry, Frustum, createOrthographic, kit_sig_createOrthographic_0,
+  QN_KIT_METHOD_FAMILY(createOrthographic, kit_sig_createOrthographic_0,
                        kit_sig_createOrthographic_1);
-  QN_KIT_STATIC_FN(qn_geometry, Frustum, createPerspective,
+  QN_KIT_STATIC_FN(createPerspective,
                    +[](const qn::geometry_bindings::FrustumTarget& out, float fov, float aspect, float zNear, float zFar,
                        qn::Mat4 transform) { Frustum::createPerspective(out.value, fov, aspect, zNear, zFar, transform); });
-  QN_KIT_END(qn_geometry, Frustum);
+  QN_KIT_END();
 }
 
 bool js_register_qn_geometry_Capsule(se::Object* ns) {
@@ -564,90 +566,90 @@ bool js_register_qn_geometry_Capsule(se::Object* ns) {
   QN_KIT_BASE(ShapeBase);
   QN_GEOMETRY_CTOR_BODY(Capsule, capsuleCtorBody<kit_ctor>);
   // The setters write their field only: the ellipse centres are not recomputed.
-  QN_KIT_FIELD(qn_geometry, Capsule, radius);
-  QN_KIT_FIELD(qn_geometry, Capsule, halfHeight);
-  QN_KIT_FIELD(qn_geometry, Capsule, axis);
-  QN_GEOMETRY_VECTOR_FIELD(Capsule, center);
-  QN_GEOMETRY_VECTOR_FIELD(Capsule, rotation);
-  QN_GEOMETRY_VECTOR_FIELD(Capsule, ellipseCenter0);
-  QN_GEOMETRY_VECTOR_FIELD(Capsule, ellipseCenter1);
-  QN_KIT_END(qn_geometry, Capsule);
+  QN_KIT_FIELD(radius);
+  QN_KIT_FIELD(halfHeight);
+  QN_KIT_FIELD(axis);
+  QN_GEOMETRY_VECTOR_FIELD(center);
+  QN_GEOMETRY_VECTOR_FIELD(rotation);
+  QN_GEOMETRY_VECTOR_FIELD(ellipseCenter0);
+  QN_GEOMETRY_VECTOR_FIELD(ellipseCenter1);
+  QN_KIT_END();
 }
 
 bool js_register_qn_geometry_Sphere(se::Object* ns) {
   QN_KIT_BEGIN(qn_geometry, Sphere, Sphere, "Sphere", js_qn_geometry_ShapeBase_proto);
   QN_KIT_BASE(ShapeBase);
   QN_GEOMETRY_CTOR_BODY(Sphere, numbersCtorBody<kit_ctor, Sphere, 4, kSphereDefaults>);
-  QN_KIT_FIELD(qn_geometry, Sphere, _radius);
-  QN_GEOMETRY_VECTOR_FIELD(Sphere, _center);
+  QN_KIT_FIELD(_radius);
+  QN_GEOMETRY_VECTOR_FIELD(_center);
   kitClass.function("intersect", &sphereIntersectEntry, kSphereIntersect.name);
-  QN_KIT_END(qn_geometry, Sphere);
+  QN_KIT_END();
 }
 
 bool js_register_qn_geometry_Triangle(se::Object* ns) {
   QN_KIT_BEGIN(qn_geometry, Triangle, Triangle, "Triangle", js_qn_geometry_ShapeBase_proto);
   QN_KIT_BASE(ShapeBase);
   QN_GEOMETRY_CTOR_BODY(Triangle, numbersCtorBody<kit_ctor, Triangle, 9, kTriangleDefaults>);
-  QN_GEOMETRY_VECTOR_FIELD(Triangle, a);
-  QN_GEOMETRY_VECTOR_FIELD(Triangle, b);
-  QN_GEOMETRY_VECTOR_FIELD(Triangle, c);
-  QN_KIT_END(qn_geometry, Triangle);
+  QN_GEOMETRY_VECTOR_FIELD(a);
+  QN_GEOMETRY_VECTOR_FIELD(b);
+  QN_GEOMETRY_VECTOR_FIELD(c);
+  QN_KIT_END();
 }
 
 bool js_register_qn_geometry_Ray(se::Object* ns) {
   QN_KIT_BEGIN(qn_geometry, Ray, Ray, "Ray", js_qn_geometry_ShapeBase_proto);
   QN_KIT_BASE(ShapeBase);
   QN_GEOMETRY_CTOR_BODY(Ray, numbersCtorBody<kit_ctor, Ray, 6, kRayDefaults>);
-  QN_GEOMETRY_VECTOR_FIELD(Ray, o);
-  QN_GEOMETRY_VECTOR_FIELD(Ray, d);
-  QN_KIT_END(qn_geometry, Ray);
+  QN_GEOMETRY_VECTOR_FIELD(o);
+  QN_GEOMETRY_VECTOR_FIELD(d);
+  QN_KIT_END();
 }
 
 bool js_register_qn_geometry_Spline(se::Object* ns) {
   QN_KIT_BEGIN(qn_geometry, Spline, Spline, "Spline", js_qn_geometry_ShapeBase_proto);
   QN_KIT_BASE(ShapeBase);
-  QN_KIT_CTOR_SIG(qn_geometry, Spline, 0, &makeSplineWithKnots);
-  QN_KIT_CTOR_SIG(qn_geometry, Spline, 1, &makeSplineWithMode);
-  QN_KIT_CTOR_SIG(qn_geometry, Spline, 2, &qn::kit::make<Spline>);
-  QN_KIT_CTOR_FAMILY(qn_geometry, Spline, kit_ctor_sig_0, kit_ctor_sig_1, kit_ctor_sig_2);
-  QN_KIT_METHOD_FN(qn_geometry, Spline, setMode, +[](Spline& self, int32_t mode) { self.setMode(static_cast<SplineMode>(mode)); });
-  QN_KIT_METHOD_FN(qn_geometry, Spline, getMode, +[](const Spline& self) { return static_cast<int32_t>(self.getMode()); });
-  QN_KIT_METHOD_FN(qn_geometry, Spline, setKnots, +[](Spline& self, std::vector<Vec3> knots) {
+  QN_KIT_CTOR_SIG(0, &makeSplineWithKnots);
+  QN_KIT_CTOR_SIG(1, &makeSplineWithMode);
+  QN_KIT_CTOR_SIG(2, &qn::kit::make<Spline>);
+  QN_KIT_CTOR_FAMILY(kit_ctor_sig_0, kit_ctor_sig_1, kit_ctor_sig_2);
+  QN_KIT_METHOD_FN(setMode, +[](Spline& self, int32_t mode) { self.setMode(static_cast<SplineMode>(mode)); });
+  QN_KIT_METHOD_FN(getMode, +[](const Spline& self) { return static_cast<int32_t>(self.getMode()); });
+  QN_KIT_METHOD_FN(setKnots, +[](Spline& self, std::vector<Vec3> knots) {
     releaseKnots(self);
     self.setKnots(knots);
   });
-  QN_KIT_METHOD_COPY_FN(qn_geometry, Spline, getKnots, +[](const Spline& self) -> const std::vector<Vec3>& { return self.getKnots(); });
-  QN_KIT_METHOD_FN(qn_geometry, Spline, clearKnots, +[](Spline& self) {
+  QN_KIT_METHOD_COPY_FN(getKnots, +[](const Spline& self) -> const std::vector<Vec3>& { return self.getKnots(); });
+  QN_KIT_METHOD_FN(clearKnots, +[](Spline& self) {
     releaseKnots(self);
     self.clearKnots();
   });
-  QN_KIT_METHOD(qn_geometry, Spline, getKnotCount);
-  QN_KIT_METHOD_FN(qn_geometry, Spline, addKnot, +[](Spline& self, Vec3 knot) {
+  QN_KIT_METHOD(getKnotCount);
+  QN_KIT_METHOD_FN(addKnot, +[](Spline& self, Vec3 knot) {
     releaseKnots(self);
     self.addKnot(knot);
   });
-  QN_KIT_METHOD_FN(qn_geometry, Spline, setModeAndKnots, +[](Spline& self, int32_t mode, std::vector<Vec3> knots) {
+  QN_KIT_METHOD_FN(setModeAndKnots, +[](Spline& self, int32_t mode, std::vector<Vec3> knots) {
     releaseKnots(self);
     self.setModeAndKnots(static_cast<SplineMode>(mode), knots);
   });
-  QN_KIT_METHOD_FN(qn_geometry, Spline, insertKnot, +[](Spline& self, uint32_t index, Vec3 knot) {
+  QN_KIT_METHOD_FN(insertKnot, +[](Spline& self, uint32_t index, Vec3 knot) {
     releaseKnots(self);
     self.insertKnot(index, knot);
   });
   // Past the last knot: nothing happens (the engine reports it).
-  QN_KIT_METHOD_FN(qn_geometry, Spline, removeKnot, +[](Spline& self, uint32_t index) {
+  QN_KIT_METHOD_FN(removeKnot, +[](Spline& self, uint32_t index) {
     if (index < self.getKnotCount()) releaseKnots(self);
     self.removeKnot(index);
   });
-  QN_KIT_METHOD_FN(qn_geometry, Spline, setKnot, +[](Spline& self, uint32_t index, Vec3 knot) { self.setKnot(index, knot); });
+  QN_KIT_METHOD_FN(setKnot, +[](Spline& self, uint32_t index, Vec3 knot) { self.setKnot(index, knot); });
   kitClass.function("getKnot", &qn::kit::functionEntry<kSplineGetKnot, &splineGetKnot>, kSplineGetKnot.name);
-  QN_KIT_SIG(qn_geometry, Spline, getPoint, 0, +[](const Spline& self, float t) { return self.getPoint(t); });
-  QN_KIT_SIG(qn_geometry, Spline, getPoint, 1,
+  QN_KIT_SIG(getPoint, 0, +[](const Spline& self, float t) { return self.getPoint(t); });
+  QN_KIT_SIG(getPoint, 1,
              +[](const Spline& self, float t, uint32_t index) { return self.getPoint(t, index); });
-  QN_KIT_METHOD_FAMILY(qn_geometry, Spline, getPoint, kit_sig_getPoint_0, kit_sig_getPoint_1);
-  QN_KIT_SIG(qn_geometry, Spline, getPoints, 0,
+  QN_KIT_METHOD_FAMILY(getPoint, kit_sig_getPoint_0, kit_sig_getPoint_1);
+  QN_KIT_SIG(getPoints, 0,
              +[](const Spline& self, uint32_t num) { return boundedPoints(self, num, Spline::WHOLE); });
-  QN_KIT_SIG(qn_geometry, Spline, getPoints, 1,
+  QN_KIT_SIG(getPoints, 1,
              +[](const Spline& self, uint32_t num, uint32_t index) { return boundedPoints(self, num, index); });
   static constexpr ::qn::kit::Family kit_family_getPoints{&QN_KIT_MODULE, "js_qn_geometry_Spline_getPoints", __LINE__,
                                                           "getPoints"};
@@ -657,18 +659,18 @@ bool js_register_qn_geometry_Spline(se::Object* ns) {
                                           &qn::kit::familyBody<kit_family_getPoints, kit_sig_getPoints_0, kit_sig_getPoints_1>>,
                     kit_family_getPoints.name);
   // New splines: the script object's holder takes their first reference.
-  QN_KIT_STATIC_SIG(qn_geometry, Spline, create, 0, +[](int32_t mode, std::vector<Vec3> knots) {
+  QN_KIT_STATIC_SIG(create, 0, +[](int32_t mode, std::vector<Vec3> knots) {
     return Spline::create(static_cast<SplineMode>(mode), knots);
   });
-  QN_KIT_STATIC_SIG(qn_geometry, Spline, create, 1,
+  QN_KIT_STATIC_SIG(create, 1,
                     +[](int32_t mode) { return Spline::create(static_cast<SplineMode>(mode), {}); });
-  QN_KIT_STATIC_FAMILY(qn_geometry, Spline, create, kit_sig_create_0, kit_sig_create_1);
-  QN_KIT_STATIC_FN(qn_geometry, Spline, clone, +[](const Spline& source) { return Spline::clone(source); });
-  QN_KIT_STATIC_FN(qn_geometry, Spline, copy, +[](const qn::geometry_bindings::SplineTarget& target, const Spline& source) {
+  QN_KIT_STATIC_FAMILY(create, kit_sig_create_0, kit_sig_create_1);
+  QN_KIT_STATIC_FN(clone, +[](const Spline& source) { return Spline::clone(source); });
+  QN_KIT_STATIC_FN(copy, +[](const qn::geometry_bindings::SplineTarget& target, const Spline& source) {
     if (target.value != &source) releaseKnots(*target.value);
     return Spline::copy(target.value, source);
   });
-  QN_KIT_END(qn_geometry, Spline);
+  QN_KIT_END();
 }
 
 bool register_all_geometry(se::Object* global) {
@@ -686,3 +688,5 @@ bool register_all_geometry(se::Object* global) {
   js_register_qn_geometry_Spline(ns);
   return true;
 }
+
+#undef QN_KIT_MODULE  // sources compile in batches: the next one names its own module

@@ -147,61 +147,63 @@ bool barrier0(CommandBuffer& cb, const GeneralBarrier* general, NoList, NoList, 
 bool js_register_qn_gfx_CommandBuffer(se::Object* ns) {
   QN_KIT_BEGIN(qn_gfx, CommandBuffer, qn::gfx::CommandBuffer, "CommandBuffer", js_qn_gfx_GFXObject_proto);
   QN_KIT_BASE(qn::gfx::GFXObject);
-  QN_KIT_PROP_RO(qn_gfx, CommandBuffer, type, &KitSelf::getType);
-  QN_KIT_PROP_RO(qn_gfx, CommandBuffer, queue, &KitSelf::getQueue);
-  QN_KIT_PROP_RO(qn_gfx, CommandBuffer, numDrawCalls, &KitSelf::getNumDrawCalls);
-  QN_KIT_PROP_RO(qn_gfx, CommandBuffer, numInstances, &KitSelf::getNumInstances);
-  QN_KIT_PROP_RO(qn_gfx, CommandBuffer, numTris, &KitSelf::getNumTris);
-  QN_KIT_METHOD(qn_gfx, CommandBuffer, initialize);
-  QN_KIT_METHOD(qn_gfx, CommandBuffer, destroy);
-  QN_KIT_METHOD(qn_gfx, CommandBuffer, end);
-  QN_KIT_METHOD(qn_gfx, CommandBuffer, endRenderPass);
-  QN_KIT_METHOD(qn_gfx, CommandBuffer, insertMarker);
-  QN_KIT_METHOD(qn_gfx, CommandBuffer, beginMarker);
-  QN_KIT_METHOD(qn_gfx, CommandBuffer, endMarker);
-  QN_KIT_METHOD_FN(qn_gfx, CommandBuffer, bindPipelineState, &bindPipelineState);
-  QN_KIT_METHOD_FN(qn_gfx, CommandBuffer, bindInputAssembler, &bindInputAssembler);
-  QN_KIT_METHOD(qn_gfx, CommandBuffer, setViewport);
-  QN_KIT_METHOD(qn_gfx, CommandBuffer, setScissor);
-  QN_KIT_METHOD(qn_gfx, CommandBuffer, setLineWidth);
-  QN_KIT_METHOD(qn_gfx, CommandBuffer, setDepthBias);
-  QN_KIT_METHOD(qn_gfx, CommandBuffer, setBlendConstants);
-  QN_KIT_METHOD(qn_gfx, CommandBuffer, setDepthBound);
-  QN_KIT_METHOD(qn_gfx, CommandBuffer, setStencilWriteMask);
-  QN_KIT_METHOD(qn_gfx, CommandBuffer, setStencilCompareMask);
-  QN_KIT_METHOD(qn_gfx, CommandBuffer, nextSubpass);
-  QN_KIT_METHOD_FN(qn_gfx, CommandBuffer, drawWithInfo, &drawWithInfo);
-  QN_GFX_CHECKED(qn_gfx, CommandBuffer, copyTexture, &copyTexture);
-  QN_KIT_METHOD(qn_gfx, CommandBuffer, dispatch);
-  QN_KIT_METHOD_FN(qn_gfx, CommandBuffer, beginQuery, &beginQuery);
-  QN_KIT_METHOD_FN(qn_gfx, CommandBuffer, endQuery, &endQuery);
-  QN_KIT_METHOD_FN(qn_gfx, CommandBuffer, resetQueryPool, &resetQueryPool);
-  QN_KIT_METHOD_FN(qn_gfx, CommandBuffer, completeQueryPool, &completeQueryPool);
-  QN_KIT_METHOD_FN(qn_gfx, CommandBuffer, customCommand, &customCommand);
-  QN_KIT_SIG(qn_gfx, CommandBuffer, begin, 0, &begin0);
-  QN_KIT_SIG(qn_gfx, CommandBuffer, begin, 1, &begin1);
-  QN_KIT_SIG(qn_gfx, CommandBuffer, begin, 2, &begin2);
-  QN_KIT_SIG(qn_gfx, CommandBuffer, begin, 3, &begin3);
-  QN_KIT_METHOD_FAMILY(qn_gfx, CommandBuffer, begin, kit_sig_begin_0, kit_sig_begin_1, kit_sig_begin_2, kit_sig_begin_3);
-  QN_KIT_SIG(qn_gfx, CommandBuffer, bindDescriptorSet, 0, &bindSet0);
-  QN_KIT_SIG(qn_gfx, CommandBuffer, bindDescriptorSet, 1, &bindSet1);
-  QN_KIT_SIG(qn_gfx, CommandBuffer, bindDescriptorSet, 2, &bindSet2);
-  QN_GFX_CHECKED_FAMILY(qn_gfx, CommandBuffer, bindDescriptorSet, kit_sig_bindDescriptorSet_0,
+  QN_KIT_PROP_RO(type, &KitSelf::getType);
+  QN_KIT_PROP_RO(queue, &KitSelf::getQueue);
+  QN_KIT_PROP_RO(numDrawCalls, &KitSelf::getNumDrawCalls);
+  QN_KIT_PROP_RO(numInstances, &KitSelf::getNumInstances);
+  QN_KIT_PROP_RO(numTris, &KitSelf::getNumTris);
+  QN_KIT_METHOD(initialize);
+  QN_KIT_METHOD(destroy);
+  QN_KIT_METHOD(end);
+  QN_KIT_METHOD(endRenderPass);
+  QN_KIT_METHOD(insertMarker);
+  QN_KIT_METHOD(beginMarker);
+  QN_KIT_METHOD(endMarker);
+  QN_KIT_METHOD_FN(bindPipelineState, &bindPipelineState);
+  QN_KIT_METHOD_FN(bindInputAssembler, &bindInputAssembler);
+  QN_KIT_METHOD(setViewport);
+  QN_KIT_METHOD(setScissor);
+  QN_KIT_METHOD(setLineWidth);
+  QN_KIT_METHOD(setDepthBias);
+  QN_KIT_METHOD(setBlendConstants);
+  QN_KIT_METHOD(setDepthBound);
+  QN_KIT_METHOD(setStencilWriteMask);
+  QN_KIT_METHOD(setStencilCompareMask);
+  QN_KIT_METHOD(nextSubpass);
+  QN_KIT_METHOD_FN(drawWithInfo, &drawWithInfo);
+  QN_GFX_CHECKED(copyTexture, &copyTexture);
+  QN_KIT_METHOD(dispatch);
+  QN_KIT_METHOD_FN(beginQuery, &beginQuery);
+  QN_KIT_METHOD_FN(endQuery, &endQuery);
+  QN_KIT_METHOD_FN(resetQueryPool, &resetQueryPool);
+  QN_KIT_METHOD_FN(completeQueryPool, &completeQueryPool);
+  QN_KIT_METHOD_FN(customCommand, &customCommand);
+  QN_KIT_SIG(begin, 0, &begin0);
+  QN_KIT_SIG(begin, 1, &begin1);
+  QN_KIT_SIG(begin, 2, &begin2);
+  QN_KIT_SIG(begin, 3, &begin3);
+  QN_KIT_METHOD_FAMILY(begin, kit_sig_begin_0, kit_sig_begin_1, kit_sig_begin_2, kit_sig_begin_3);
+  QN_KIT_SIG(bindDescriptorSet, 0, &bindSet0);
+  QN_KIT_SIG(bindDescriptorSet, 1, &bindSet1);
+  QN_KIT_SIG(bindDescriptorSet, 2, &bindSet2);
+  QN_GFX_CHECKED_FAMILY(bindDescriptorSet, kit_sig_bindDescriptorSet_0,
                         kit_sig_bindDescriptorSet_1, kit_sig_bindDescriptorSet_2);
-  QN_KIT_SIG(qn_gfx, CommandBuffer, beginRenderPass, 0, &beginPass0);
-  QN_KIT_SIG(qn_gfx, CommandBuffer, beginRenderPass, 1, &beginPass1);
-  QN_KIT_SIG(qn_gfx, CommandBuffer, beginRenderPass, 2, &beginPass2);
-  QN_KIT_SIG(qn_gfx, CommandBuffer, beginRenderPass, 3, &beginPass3);
-  QN_GFX_CHECKED_FAMILY(qn_gfx, CommandBuffer, beginRenderPass, kit_sig_beginRenderPass_0, kit_sig_beginRenderPass_1,
+  QN_KIT_SIG(beginRenderPass, 0, &beginPass0);
+  QN_KIT_SIG(beginRenderPass, 1, &beginPass1);
+  QN_KIT_SIG(beginRenderPass, 2, &beginPass2);
+  QN_KIT_SIG(beginRenderPass, 3, &beginPass3);
+  QN_GFX_CHECKED_FAMILY(beginRenderPass, kit_sig_beginRenderPass_0, kit_sig_beginRenderPass_1,
                         kit_sig_beginRenderPass_2, kit_sig_beginRenderPass_3);
-  QN_KIT_METHOD_FN(qn_gfx, CommandBuffer, draw, &drawAssembler);
-  QN_KIT_SIG(qn_gfx, CommandBuffer, blitTexture, 0, &blit0);
-  QN_KIT_SIG(qn_gfx, CommandBuffer, blitTexture, 1, &blit1);
-  QN_GFX_CHECKED_FAMILY(qn_gfx, CommandBuffer, blitTexture, kit_sig_blitTexture_0, kit_sig_blitTexture_1);
-  QN_KIT_SIG(qn_gfx, CommandBuffer, pipelineBarrier, 0, &barrier0);
-  QN_KIT_SIG(qn_gfx, CommandBuffer, pipelineBarrier, 1, &barrier1);
-  QN_KIT_SIG(qn_gfx, CommandBuffer, pipelineBarrier, 2, &barrier2);
-  QN_GFX_CHECKED_FAMILY(qn_gfx, CommandBuffer, pipelineBarrier, kit_sig_pipelineBarrier_0, kit_sig_pipelineBarrier_1,
+  QN_KIT_METHOD_FN(draw, &drawAssembler);
+  QN_KIT_SIG(blitTexture, 0, &blit0);
+  QN_KIT_SIG(blitTexture, 1, &blit1);
+  QN_GFX_CHECKED_FAMILY(blitTexture, kit_sig_blitTexture_0, kit_sig_blitTexture_1);
+  QN_KIT_SIG(pipelineBarrier, 0, &barrier0);
+  QN_KIT_SIG(pipelineBarrier, 1, &barrier1);
+  QN_KIT_SIG(pipelineBarrier, 2, &barrier2);
+  QN_GFX_CHECKED_FAMILY(pipelineBarrier, kit_sig_pipelineBarrier_0, kit_sig_pipelineBarrier_1,
                         kit_sig_pipelineBarrier_2);
-  QN_KIT_END(qn_gfx, CommandBuffer);
+  QN_KIT_END();
 }
+
+#undef QN_KIT_MODULE  // sources compile in batches: the next one names its own module

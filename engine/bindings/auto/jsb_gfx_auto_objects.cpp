@@ -97,134 +97,136 @@ BlendState& blendStateOf(PipelineState& p) { return const_cast<BlendState&>(p.ge
 
 bool js_register_qn_gfx_GFXObject(se::Object* ns) {
   QN_KIT_BEGIN(qn_gfx, GFXObject, qn::gfx::GFXObject, "GFXObject", nullptr);
-  QN_KIT_CTOR_HOLDER(qn_gfx, GFXObject, Shared, &newGFXObject);
-  QN_KIT_PROP_RO(qn_gfx, GFXObject, objectType, &KitSelf::getObjectType);
-  QN_KIT_PROP_RO(qn_gfx, GFXObject, objectID, &objectIDOf);
-  QN_KIT_PROP_RO(qn_gfx, GFXObject, typedID, &KitSelf::getTypedID);
-  QN_KIT_STATIC_FN(qn_gfx, GFXObject, getObjectID, &objectIDStatic);
-  QN_KIT_END(qn_gfx, GFXObject);
+  QN_KIT_CTOR_HOLDER(Shared, &newGFXObject);
+  QN_KIT_PROP_RO(objectType, &KitSelf::getObjectType);
+  QN_KIT_PROP_RO(objectID, &objectIDOf);
+  QN_KIT_PROP_RO(typedID, &KitSelf::getTypedID);
+  QN_KIT_STATIC_FN(getObjectID, &objectIDStatic);
+  QN_KIT_END();
 }
 
 bool js_register_qn_gfx_Buffer(se::Object* ns) {
   QN_KIT_BEGIN(qn_gfx, Buffer, qn::gfx::Buffer, "Buffer", js_qn_gfx_GFXObject_proto);
   QN_KIT_BASE(qn::gfx::GFXObject);
-  QN_KIT_PROP_RO(qn_gfx, Buffer, usage, &KitSelf::getUsage);
-  QN_KIT_PROP_RO(qn_gfx, Buffer, memUsage, &KitSelf::getMemUsage);
-  QN_KIT_PROP_RO(qn_gfx, Buffer, stride, &KitSelf::getStride);
-  QN_KIT_PROP_RO(qn_gfx, Buffer, count, &KitSelf::getCount);
-  QN_KIT_PROP_RO(qn_gfx, Buffer, size, &KitSelf::getSize);
-  QN_KIT_PROP_RO(qn_gfx, Buffer, flags, &KitSelf::getFlags);
-  QN_KIT_METHOD_FN(qn_gfx, Buffer, resize, &resizeBuffer);
-  QN_KIT_METHOD(qn_gfx, Buffer, destroy);
-  QN_KIT_METHOD(qn_gfx, Buffer, isBufferView);
-  QN_KIT_STATIC(qn_gfx, Buffer, computeHash);
-  QN_KIT_END(qn_gfx, Buffer);
+  QN_KIT_PROP_RO(usage, &KitSelf::getUsage);
+  QN_KIT_PROP_RO(memUsage, &KitSelf::getMemUsage);
+  QN_KIT_PROP_RO(stride, &KitSelf::getStride);
+  QN_KIT_PROP_RO(count, &KitSelf::getCount);
+  QN_KIT_PROP_RO(size, &KitSelf::getSize);
+  QN_KIT_PROP_RO(flags, &KitSelf::getFlags);
+  QN_KIT_METHOD_FN(resize, &resizeBuffer);
+  QN_KIT_METHOD(destroy);
+  QN_KIT_METHOD(isBufferView);
+  QN_KIT_STATIC(computeHash);
+  QN_KIT_END();
 }
 
 bool js_register_qn_gfx_DescriptorSet(se::Object* ns) {
   QN_KIT_BEGIN(qn_gfx, DescriptorSet, qn::gfx::DescriptorSet, "DescriptorSet", js_qn_gfx_GFXObject_proto);
   QN_KIT_BASE(qn::gfx::GFXObject);
-  QN_KIT_PROP_RO(qn_gfx, DescriptorSet, layout, &KitSelf::getLayout);
-  QN_KIT_METHOD(qn_gfx, DescriptorSet, initialize);
-  QN_KIT_METHOD(qn_gfx, DescriptorSet, destroy);
-  QN_KIT_METHOD(qn_gfx, DescriptorSet, update);
-  QN_GFX_CHECKED(qn_gfx, DescriptorSet, bindBufferJSB, &bindBufferJSB);
-  QN_GFX_CHECKED(qn_gfx, DescriptorSet, bindTextureJSB, &bindTextureJSB);
-  QN_GFX_CHECKED(qn_gfx, DescriptorSet, bindSamplerJSB, &bindSamplerJSB);
-  QN_KIT_SIG(qn_gfx, DescriptorSet, bindBuffer, 0, &bindBuffer4);
-  QN_KIT_SIG(qn_gfx, DescriptorSet, bindBuffer, 1, &bindBuffer3);
-  QN_KIT_SIG(qn_gfx, DescriptorSet, bindBuffer, 2, &bindBuffer2);
-  QN_GFX_CHECKED_FAMILY(qn_gfx, DescriptorSet, bindBuffer, kit_sig_bindBuffer_0, kit_sig_bindBuffer_1,
+  QN_KIT_PROP_RO(layout, &KitSelf::getLayout);
+  QN_KIT_METHOD(initialize);
+  QN_KIT_METHOD(destroy);
+  QN_KIT_METHOD(update);
+  QN_GFX_CHECKED(bindBufferJSB, &bindBufferJSB);
+  QN_GFX_CHECKED(bindTextureJSB, &bindTextureJSB);
+  QN_GFX_CHECKED(bindSamplerJSB, &bindSamplerJSB);
+  QN_KIT_SIG(bindBuffer, 0, &bindBuffer4);
+  QN_KIT_SIG(bindBuffer, 1, &bindBuffer3);
+  QN_KIT_SIG(bindBuffer, 2, &bindBuffer2);
+  QN_GFX_CHECKED_FAMILY(bindBuffer, kit_sig_bindBuffer_0, kit_sig_bindBuffer_1,
                         kit_sig_bindBuffer_2);
-  QN_KIT_SIG(qn_gfx, DescriptorSet, bindTexture, 0, &bindTexture4);
-  QN_KIT_SIG(qn_gfx, DescriptorSet, bindTexture, 1, &bindTexture3);
-  QN_KIT_SIG(qn_gfx, DescriptorSet, bindTexture, 2, &bindTexture2);
-  QN_GFX_CHECKED_FAMILY(qn_gfx, DescriptorSet, bindTexture, kit_sig_bindTexture_0, kit_sig_bindTexture_1,
+  QN_KIT_SIG(bindTexture, 0, &bindTexture4);
+  QN_KIT_SIG(bindTexture, 1, &bindTexture3);
+  QN_KIT_SIG(bindTexture, 2, &bindTexture2);
+  QN_GFX_CHECKED_FAMILY(bindTexture, kit_sig_bindTexture_0, kit_sig_bindTexture_1,
                         kit_sig_bindTexture_2);
-  QN_KIT_SIG(qn_gfx, DescriptorSet, bindSampler, 0, &bindSampler3);
-  QN_KIT_SIG(qn_gfx, DescriptorSet, bindSampler, 1, &bindSampler2);
-  QN_GFX_CHECKED_FAMILY(qn_gfx, DescriptorSet, bindSampler, kit_sig_bindSampler_0, kit_sig_bindSampler_1);
-  QN_KIT_SIG(qn_gfx, DescriptorSet, getBuffer, 0, &getBuffer0);
-  QN_KIT_SIG(qn_gfx, DescriptorSet, getBuffer, 1, &getBuffer1);
-  QN_KIT_METHOD_FAMILY(qn_gfx, DescriptorSet, getBuffer, kit_sig_getBuffer_0, kit_sig_getBuffer_1);
-  QN_KIT_SIG(qn_gfx, DescriptorSet, getTexture, 0, &getTexture0);
-  QN_KIT_SIG(qn_gfx, DescriptorSet, getTexture, 1, &getTexture1);
-  QN_KIT_METHOD_FAMILY(qn_gfx, DescriptorSet, getTexture, kit_sig_getTexture_0, kit_sig_getTexture_1);
-  QN_KIT_SIG(qn_gfx, DescriptorSet, getSampler, 0, &getSampler0);
-  QN_KIT_SIG(qn_gfx, DescriptorSet, getSampler, 1, &getSampler1);
-  QN_KIT_METHOD_FAMILY(qn_gfx, DescriptorSet, getSampler, kit_sig_getSampler_0, kit_sig_getSampler_1);
-  QN_KIT_END(qn_gfx, DescriptorSet);
+  QN_KIT_SIG(bindSampler, 0, &bindSampler3);
+  QN_KIT_SIG(bindSampler, 1, &bindSampler2);
+  QN_GFX_CHECKED_FAMILY(bindSampler, kit_sig_bindSampler_0, kit_sig_bindSampler_1);
+  QN_KIT_SIG(getBuffer, 0, &getBuffer0);
+  QN_KIT_SIG(getBuffer, 1, &getBuffer1);
+  QN_KIT_METHOD_FAMILY(getBuffer, kit_sig_getBuffer_0, kit_sig_getBuffer_1);
+  QN_KIT_SIG(getTexture, 0, &getTexture0);
+  QN_KIT_SIG(getTexture, 1, &getTexture1);
+  QN_KIT_METHOD_FAMILY(getTexture, kit_sig_getTexture_0, kit_sig_getTexture_1);
+  QN_KIT_SIG(getSampler, 0, &getSampler0);
+  QN_KIT_SIG(getSampler, 1, &getSampler1);
+  QN_KIT_METHOD_FAMILY(getSampler, kit_sig_getSampler_0, kit_sig_getSampler_1);
+  QN_KIT_END();
 }
 
 bool js_register_qn_gfx_DescriptorSetLayout(se::Object* ns) {
   QN_KIT_BEGIN(qn_gfx, DescriptorSetLayout, qn::gfx::DescriptorSetLayout, "DescriptorSetLayout",
                js_qn_gfx_GFXObject_proto);
   QN_KIT_BASE(qn::gfx::GFXObject);
-  QN_KIT_PROP_RO(qn_gfx, DescriptorSetLayout, bindings, &KitSelf::getBindings);
-  QN_KIT_METHOD(qn_gfx, DescriptorSetLayout, initialize);
-  QN_KIT_METHOD(qn_gfx, DescriptorSetLayout, destroy);
-  QN_KIT_METHOD(qn_gfx, DescriptorSetLayout, getDynamicBindings);
-  QN_KIT_METHOD(qn_gfx, DescriptorSetLayout, getDescriptorCount);
-  QN_KIT_END(qn_gfx, DescriptorSetLayout);
+  QN_KIT_PROP_RO(bindings, &KitSelf::getBindings);
+  QN_KIT_METHOD(initialize);
+  QN_KIT_METHOD(destroy);
+  QN_KIT_METHOD(getDynamicBindings);
+  QN_KIT_METHOD(getDescriptorCount);
+  QN_KIT_END();
 }
 
 bool js_register_qn_gfx_Framebuffer(se::Object* ns) {
   QN_KIT_BEGIN(qn_gfx, Framebuffer, qn::gfx::Framebuffer, "Framebuffer", js_qn_gfx_GFXObject_proto);
   QN_KIT_BASE(qn::gfx::GFXObject);
-  QN_KIT_PROP_RO(qn_gfx, Framebuffer, renderPass, &KitSelf::getRenderPass);
-  QN_KIT_PROP_RO(qn_gfx, Framebuffer, colorTextures, &KitSelf::getColorTextures);
-  QN_KIT_PROP_RO(qn_gfx, Framebuffer, depthStencilTexture, &KitSelf::getDepthStencilTexture);
-  QN_KIT_METHOD(qn_gfx, Framebuffer, initialize);
-  QN_KIT_METHOD(qn_gfx, Framebuffer, destroy);
-  QN_KIT_METHOD(qn_gfx, Framebuffer, getDepthStencilResolveTexture);
-  QN_KIT_STATIC(qn_gfx, Framebuffer, computeHash);
-  QN_KIT_END(qn_gfx, Framebuffer);
+  QN_KIT_PROP_RO(renderPass, &KitSelf::getRenderPass);
+  QN_KIT_PROP_RO(colorTextures, &KitSelf::getColorTextures);
+  QN_KIT_PROP_RO(depthStencilTexture, &KitSelf::getDepthStencilTexture);
+  QN_KIT_METHOD(initialize);
+  QN_KIT_METHOD(destroy);
+  QN_KIT_METHOD(getDepthStencilResolveTexture);
+  QN_KIT_STATIC(computeHash);
+  QN_KIT_END();
 }
 
 bool js_register_qn_gfx_InputAssembler(se::Object* ns) {
   QN_KIT_BEGIN(qn_gfx, InputAssembler, qn::gfx::InputAssembler, "InputAssembler", js_qn_gfx_GFXObject_proto);
   QN_KIT_BASE(qn::gfx::GFXObject);
-  QN_KIT_PROP_RO(qn_gfx, InputAssembler, vertexBuffers, &KitSelf::getVertexBuffers);
-  QN_KIT_PROP_RO(qn_gfx, InputAssembler, attributes, &KitSelf::getAttributes);
-  QN_KIT_PROP_RO(qn_gfx, InputAssembler, indexBuffer, &KitSelf::getIndexBuffer);
-  QN_KIT_PROP_RO(qn_gfx, InputAssembler, indirectBuffer, &KitSelf::getIndirectBuffer);
-  QN_KIT_PROP_RO(qn_gfx, InputAssembler, attributesHash, &KitSelf::getAttributesHash);
-  QN_KIT_PROP(qn_gfx, InputAssembler, drawInfo, &drawInfoOf, &KitSelf::setDrawInfo);
-  QN_KIT_PROP(qn_gfx, InputAssembler, vertexCount, &KitSelf::getVertexCount, &KitSelf::setVertexCount);
-  QN_KIT_PROP(qn_gfx, InputAssembler, firstVertex, &KitSelf::getFirstVertex, &KitSelf::setFirstVertex);
-  QN_KIT_PROP(qn_gfx, InputAssembler, indexCount, &KitSelf::getIndexCount, &KitSelf::setIndexCount);
-  QN_KIT_PROP(qn_gfx, InputAssembler, firstIndex, &KitSelf::getFirstIndex, &KitSelf::setFirstIndex);
-  QN_KIT_PROP(qn_gfx, InputAssembler, vertexOffset, &vertexOffsetOf, &setVertexOffset);
-  QN_KIT_PROP(qn_gfx, InputAssembler, instanceCount, &KitSelf::getInstanceCount, &KitSelf::setInstanceCount);
-  QN_KIT_PROP(qn_gfx, InputAssembler, firstInstance, &KitSelf::getFirstInstance, &KitSelf::setFirstInstance);
-  QN_KIT_METHOD(qn_gfx, InputAssembler, initialize);
-  QN_KIT_METHOD(qn_gfx, InputAssembler, destroy);
-  QN_KIT_END(qn_gfx, InputAssembler);
+  QN_KIT_PROP_RO(vertexBuffers, &KitSelf::getVertexBuffers);
+  QN_KIT_PROP_RO(attributes, &KitSelf::getAttributes);
+  QN_KIT_PROP_RO(indexBuffer, &KitSelf::getIndexBuffer);
+  QN_KIT_PROP_RO(indirectBuffer, &KitSelf::getIndirectBuffer);
+  QN_KIT_PROP_RO(attributesHash, &KitSelf::getAttributesHash);
+  QN_KIT_PROP(drawInfo, &drawInfoOf, &KitSelf::setDrawInfo);
+  QN_KIT_PROP(vertexCount, &KitSelf::getVertexCount, &KitSelf::setVertexCount);
+  QN_KIT_PROP(firstVertex, &KitSelf::getFirstVertex, &KitSelf::setFirstVertex);
+  QN_KIT_PROP(indexCount, &KitSelf::getIndexCount, &KitSelf::setIndexCount);
+  QN_KIT_PROP(firstIndex, &KitSelf::getFirstIndex, &KitSelf::setFirstIndex);
+  QN_KIT_PROP(vertexOffset, &vertexOffsetOf, &setVertexOffset);
+  QN_KIT_PROP(instanceCount, &KitSelf::getInstanceCount, &KitSelf::setInstanceCount);
+  QN_KIT_PROP(firstInstance, &KitSelf::getFirstInstance, &KitSelf::setFirstInstance);
+  QN_KIT_METHOD(initialize);
+  QN_KIT_METHOD(destroy);
+  QN_KIT_END();
 }
 
 bool js_register_qn_gfx_PipelineLayout(se::Object* ns) {
   QN_KIT_BEGIN(qn_gfx, PipelineLayout, qn::gfx::PipelineLayout, "PipelineLayout", js_qn_gfx_GFXObject_proto);
   QN_KIT_BASE(qn::gfx::GFXObject);
-  QN_KIT_METHOD(qn_gfx, PipelineLayout, initialize);
-  QN_KIT_METHOD(qn_gfx, PipelineLayout, destroy);
-  QN_KIT_METHOD(qn_gfx, PipelineLayout, getSetLayouts);
-  QN_KIT_END(qn_gfx, PipelineLayout);
+  QN_KIT_METHOD(initialize);
+  QN_KIT_METHOD(destroy);
+  QN_KIT_METHOD(getSetLayouts);
+  QN_KIT_END();
 }
 
 bool js_register_qn_gfx_PipelineState(se::Object* ns) {
   QN_KIT_BEGIN(qn_gfx, PipelineState, qn::gfx::PipelineState, "PipelineState", js_qn_gfx_GFXObject_proto);
   QN_KIT_BASE(qn::gfx::GFXObject);
-  QN_KIT_PROP_RO(qn_gfx, PipelineState, shader, &KitSelf::getShader);
-  QN_KIT_PROP_RO(qn_gfx, PipelineState, primitive, &KitSelf::getPrimitive);
-  QN_KIT_PROP_RO(qn_gfx, PipelineState, bindPoint, &KitSelf::getBindPoint);
-  QN_KIT_PROP_RO(qn_gfx, PipelineState, inputState, &inputStateOf);
-  QN_KIT_PROP_RO(qn_gfx, PipelineState, rasterizerState, &rasterizerStateOf);
-  QN_KIT_PROP_RO(qn_gfx, PipelineState, depthStencilState, &depthStencilStateOf);
-  QN_KIT_PROP_RO(qn_gfx, PipelineState, blendState, &blendStateOf);
-  QN_KIT_PROP_RO(qn_gfx, PipelineState, renderPass, &KitSelf::getRenderPass);
-  QN_KIT_METHOD(qn_gfx, PipelineState, initialize);
-  QN_KIT_METHOD(qn_gfx, PipelineState, destroy);
-  QN_KIT_METHOD(qn_gfx, PipelineState, getDynamicStates);
-  QN_KIT_METHOD(qn_gfx, PipelineState, getPipelineLayout);
-  QN_KIT_END(qn_gfx, PipelineState);
+  QN_KIT_PROP_RO(shader, &KitSelf::getShader);
+  QN_KIT_PROP_RO(primitive, &KitSelf::getPrimitive);
+  QN_KIT_PROP_RO(bindPoint, &KitSelf::getBindPoint);
+  QN_KIT_PROP_RO(inputState, &inputStateOf);
+  QN_KIT_PROP_RO(rasterizerState, &rasterizerStateOf);
+  QN_KIT_PROP_RO(depthStencilState, &depthStencilStateOf);
+  QN_KIT_PROP_RO(blendState, &blendStateOf);
+  QN_KIT_PROP_RO(renderPass, &KitSelf::getRenderPass);
+  QN_KIT_METHOD(initialize);
+  QN_KIT_METHOD(destroy);
+  QN_KIT_METHOD(getDynamicStates);
+  QN_KIT_METHOD(getPipelineLayout);
+  QN_KIT_END();
 }
+
+#undef QN_KIT_MODULE  // sources compile in batches: the next one names its own module

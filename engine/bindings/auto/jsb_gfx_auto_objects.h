@@ -182,19 +182,21 @@ void checkedFamilySignature(std::string& out) {
 }  // namespace autobind
 }  // namespace qn
 
-#define QN_GFX_CHECKED(P, C, M, FN)                                                                           \
-  static constexpr ::qn::kit::Method kit_method_##M{&QN_KIT_MODULE, QN_KIT_NAME(P, C, M), __LINE__, #M, FN};  \
-  kitClass.signature("function", #M, &::qn::autobind::checkedSignature<kit_method_##M>);                     \
-  kitClass.function(#M,                                                                                     \
+#define QN_GFX_CHECKED(M, FN)                                                                                      \
+  QN_KIT_MEMBER_NAME(kit_method_name_##M, #M);                                                                     \
+  static constexpr ::qn::kit::Method kit_method_##M{&QN_KIT_MODULE, kit_method_name_##M.text, __LINE__, #M, FN};   \
+  kitClass.signature("function", #M, &::qn::autobind::checkedSignature<kit_method_##M>);                           \
+  kitClass.function(#M,                                                                                            \
                     &::qn::kit::rawFunctionEntry<kit_method_##M, &::qn::autobind::checkedBody<kit_method_##M>,     \
                                                  ::qn::kit::callRawMask<kit_method_##M>()>,                        \
                     kit_method_##M.name)
-#define QN_GFX_CHECKED_FAMILY(P, C, M, ...)                                                                  \
-  static constexpr ::qn::kit::Family kit_family_##M{&QN_KIT_MODULE, QN_KIT_NAME(P, C, M), __LINE__, #M};     \
-  kitClass.signature("function", #M, &::qn::autobind::checkedFamilySignature<__VA_ARGS__>);                  \
-  kitClass.function(#M,                                                                                     \
-                    &::qn::kit::rawFunctionEntry<kit_family_##M,                                            \
-                                                 &::qn::autobind::checkedFamilyBody<kit_family_##M, __VA_ARGS__>, \
+#define QN_GFX_CHECKED_FAMILY(M, ...)                                                                              \
+  QN_KIT_MEMBER_NAME(kit_family_name_##M, #M);                                                                     \
+  static constexpr ::qn::kit::Family kit_family_##M{&QN_KIT_MODULE, kit_family_name_##M.text, __LINE__, #M};       \
+  kitClass.signature("function", #M, &::qn::autobind::checkedFamilySignature<__VA_ARGS__>);                        \
+  kitClass.function(#M,                                                                                            \
+                    &::qn::kit::rawFunctionEntry<kit_family_##M,                                                   \
+                                                 &::qn::autobind::checkedFamilyBody<kit_family_##M, __VA_ARGS__>,  \
                                                  ::qn::kit::familyRawMask<__VA_ARGS__>()>,                         \
                     kit_family_##M.name)
 

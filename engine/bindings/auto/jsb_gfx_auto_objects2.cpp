@@ -66,141 +66,143 @@ TextureBarrier* newTextureBarrier(const TextureBarrierInfo& info) { return new (
 bool js_register_qn_gfx_QueryPool(se::Object* ns) {
   QN_KIT_BEGIN(qn_gfx, QueryPool, qn::gfx::QueryPool, "QueryPool", js_qn_gfx_GFXObject_proto);
   QN_KIT_BASE(qn::gfx::GFXObject);
-  QN_KIT_METHOD(qn_gfx, QueryPool, initialize);
-  QN_KIT_METHOD(qn_gfx, QueryPool, destroy);
-  QN_KIT_METHOD(qn_gfx, QueryPool, hasResult);
-  QN_KIT_METHOD(qn_gfx, QueryPool, getResult);
-  QN_KIT_METHOD(qn_gfx, QueryPool, getType);
-  QN_KIT_METHOD(qn_gfx, QueryPool, getMaxQueryObjects);
-  QN_KIT_METHOD(qn_gfx, QueryPool, getForceWait);
-  QN_KIT_END(qn_gfx, QueryPool);
+  QN_KIT_METHOD(initialize);
+  QN_KIT_METHOD(destroy);
+  QN_KIT_METHOD(hasResult);
+  QN_KIT_METHOD(getResult);
+  QN_KIT_METHOD(getType);
+  QN_KIT_METHOD(getMaxQueryObjects);
+  QN_KIT_METHOD(getForceWait);
+  QN_KIT_END();
 }
 
 bool js_register_qn_gfx_Queue(se::Object* ns) {
   QN_KIT_BEGIN(qn_gfx, Queue, qn::gfx::Queue, "Queue", js_qn_gfx_GFXObject_proto);
   QN_KIT_BASE(qn::gfx::GFXObject);
-  QN_KIT_PROP_RO(qn_gfx, Queue, type, &KitSelf::getType);
-  QN_KIT_METHOD(qn_gfx, Queue, initialize);
-  QN_KIT_METHOD(qn_gfx, Queue, destroy);
-  QN_KIT_SIG(qn_gfx, Queue, submit, 0, &submitNone);
-  QN_KIT_SIG(qn_gfx, Queue, submit, 1, &submitList);
-  QN_KIT_METHOD_FAMILY(qn_gfx, Queue, submit, kit_sig_submit_0, kit_sig_submit_1);
-  QN_KIT_END(qn_gfx, Queue);
+  QN_KIT_PROP_RO(type, &KitSelf::getType);
+  QN_KIT_METHOD(initialize);
+  QN_KIT_METHOD(destroy);
+  QN_KIT_SIG(submit, 0, &submitNone);
+  QN_KIT_SIG(submit, 1, &submitList);
+  QN_KIT_METHOD_FAMILY(submit, kit_sig_submit_0, kit_sig_submit_1);
+  QN_KIT_END();
 }
 
 bool js_register_qn_gfx_RenderPass(se::Object* ns) {
   QN_KIT_BEGIN(qn_gfx, RenderPass, qn::gfx::RenderPass, "RenderPass", js_qn_gfx_GFXObject_proto);
   QN_KIT_BASE(qn::gfx::GFXObject);
-  QN_KIT_PROP_RO(qn_gfx, RenderPass, hash, &KitSelf::getHash);
-  QN_KIT_METHOD(qn_gfx, RenderPass, initialize);
-  QN_KIT_METHOD(qn_gfx, RenderPass, destroy);
-  QN_KIT_METHOD(qn_gfx, RenderPass, getColorAttachments);
-  QN_KIT_METHOD_FN(qn_gfx, RenderPass, getDepthStencilAttachment, &depthStencilOf);
-  QN_KIT_METHOD_FN(qn_gfx, RenderPass, getDepthStencilResolveAttachment, &depthStencilResolveOf);
-  QN_KIT_METHOD(qn_gfx, RenderPass, getSubpasses);
-  QN_KIT_METHOD(qn_gfx, RenderPass, getDependencies);
-  QN_KIT_STATIC(qn_gfx, RenderPass, computeHash);
-  QN_KIT_END(qn_gfx, RenderPass);
+  QN_KIT_PROP_RO(hash, &KitSelf::getHash);
+  QN_KIT_METHOD(initialize);
+  QN_KIT_METHOD(destroy);
+  QN_KIT_METHOD(getColorAttachments);
+  QN_KIT_METHOD_FN(getDepthStencilAttachment, &depthStencilOf);
+  QN_KIT_METHOD_FN(getDepthStencilResolveAttachment, &depthStencilResolveOf);
+  QN_KIT_METHOD(getSubpasses);
+  QN_KIT_METHOD(getDependencies);
+  QN_KIT_STATIC(computeHash);
+  QN_KIT_END();
 }
 
 bool js_register_qn_gfx_Shader(se::Object* ns) {
   QN_KIT_BEGIN(qn_gfx, Shader, qn::gfx::Shader, "Shader", js_qn_gfx_GFXObject_proto);
   QN_KIT_BASE(qn::gfx::GFXObject);
-  QN_KIT_PROP_RO(qn_gfx, Shader, name, &KitSelf::getName);
-  QN_KIT_PROP_RO(qn_gfx, Shader, stages, &KitSelf::getStages);
-  QN_KIT_PROP_RO(qn_gfx, Shader, attributes, &KitSelf::getAttributes);
-  QN_KIT_PROP_RO(qn_gfx, Shader, blocks, &KitSelf::getBlocks);
-  QN_KIT_PROP_RO(qn_gfx, Shader, samplers, &KitSelf::getSamplers);
-  QN_KIT_METHOD(qn_gfx, Shader, initialize);
-  QN_KIT_METHOD(qn_gfx, Shader, destroy);
-  QN_KIT_METHOD(qn_gfx, Shader, getBuffers);
-  QN_KIT_METHOD(qn_gfx, Shader, getSamplerTextures);
-  QN_KIT_METHOD(qn_gfx, Shader, getTextures);
-  QN_KIT_METHOD(qn_gfx, Shader, getImages);
-  QN_KIT_METHOD(qn_gfx, Shader, getSubpassInputs);
-  QN_KIT_END(qn_gfx, Shader);
+  QN_KIT_PROP_RO(name, &KitSelf::getName);
+  QN_KIT_PROP_RO(stages, &KitSelf::getStages);
+  QN_KIT_PROP_RO(attributes, &KitSelf::getAttributes);
+  QN_KIT_PROP_RO(blocks, &KitSelf::getBlocks);
+  QN_KIT_PROP_RO(samplers, &KitSelf::getSamplers);
+  QN_KIT_METHOD(initialize);
+  QN_KIT_METHOD(destroy);
+  QN_KIT_METHOD(getBuffers);
+  QN_KIT_METHOD(getSamplerTextures);
+  QN_KIT_METHOD(getTextures);
+  QN_KIT_METHOD(getImages);
+  QN_KIT_METHOD(getSubpassInputs);
+  QN_KIT_END();
 }
 
 bool js_register_qn_gfx_Swapchain(se::Object* ns) {
   QN_KIT_BEGIN(qn_gfx, Swapchain, qn::gfx::Swapchain, "Swapchain", js_qn_gfx_GFXObject_proto);
   QN_KIT_BASE(qn::gfx::GFXObject);
-  QN_KIT_PROP_RO(qn_gfx, Swapchain, width, &KitSelf::getWidth);
-  QN_KIT_PROP_RO(qn_gfx, Swapchain, height, &KitSelf::getHeight);
-  QN_KIT_PROP_RO(qn_gfx, Swapchain, surfaceTransform, &KitSelf::getSurfaceTransform);
-  QN_KIT_PROP_RO(qn_gfx, Swapchain, colorTexture, &KitSelf::getColorTexture);
-  QN_KIT_PROP_RO(qn_gfx, Swapchain, depthStencilTexture, &KitSelf::getDepthStencilTexture);
-  QN_KIT_METHOD(qn_gfx, Swapchain, initialize);
-  QN_KIT_METHOD(qn_gfx, Swapchain, destroy);
-  QN_KIT_METHOD_FN(qn_gfx, Swapchain, resize, &resizeSwapchain);
-  QN_KIT_METHOD(qn_gfx, Swapchain, destroySurface);
-  QN_KIT_METHOD_FN(qn_gfx, Swapchain, createSurface, &createSurface);
-  QN_KIT_METHOD(qn_gfx, Swapchain, getWindowId);
-  QN_KIT_METHOD(qn_gfx, Swapchain, getWindowHandle);
-  QN_KIT_METHOD(qn_gfx, Swapchain, getVSyncMode);
-  QN_KIT_METHOD(qn_gfx, Swapchain, getGeneration);
-  QN_KIT_END(qn_gfx, Swapchain);
+  QN_KIT_PROP_RO(width, &KitSelf::getWidth);
+  QN_KIT_PROP_RO(height, &KitSelf::getHeight);
+  QN_KIT_PROP_RO(surfaceTransform, &KitSelf::getSurfaceTransform);
+  QN_KIT_PROP_RO(colorTexture, &KitSelf::getColorTexture);
+  QN_KIT_PROP_RO(depthStencilTexture, &KitSelf::getDepthStencilTexture);
+  QN_KIT_METHOD(initialize);
+  QN_KIT_METHOD(destroy);
+  QN_KIT_METHOD_FN(resize, &resizeSwapchain);
+  QN_KIT_METHOD(destroySurface);
+  QN_KIT_METHOD_FN(createSurface, &createSurface);
+  QN_KIT_METHOD(getWindowId);
+  QN_KIT_METHOD(getWindowHandle);
+  QN_KIT_METHOD(getVSyncMode);
+  QN_KIT_METHOD(getGeneration);
+  QN_KIT_END();
 }
 
 bool js_register_qn_gfx_Texture(se::Object* ns) {
   QN_KIT_BEGIN(qn_gfx, Texture, qn::gfx::Texture, "Texture", js_qn_gfx_GFXObject_proto);
   QN_KIT_BASE(qn::gfx::GFXObject);
-  QN_KIT_PROP_RO(qn_gfx, Texture, info, &textureInfoOf);
-  QN_KIT_PROP_RO(qn_gfx, Texture, viewInfo, &textureViewInfoOf);
-  QN_KIT_PROP_RO(qn_gfx, Texture, width, &KitSelf::getWidth);
-  QN_KIT_PROP_RO(qn_gfx, Texture, height, &KitSelf::getHeight);
-  QN_KIT_PROP_RO(qn_gfx, Texture, format, &formatOf);
-  QN_KIT_PROP_RO(qn_gfx, Texture, size, &KitSelf::getSize);
-  QN_KIT_PROP_RO(qn_gfx, Texture, hash, &KitSelf::getHash);
-  QN_KIT_SIG(qn_gfx, Texture, initialize, 0, &initTexture0);
-  QN_KIT_SIG(qn_gfx, Texture, initialize, 1, &initTexture1);
-  QN_KIT_METHOD_FAMILY(qn_gfx, Texture, initialize, kit_sig_initialize_0, kit_sig_initialize_1);
-  QN_KIT_METHOD(qn_gfx, Texture, resize);
-  QN_KIT_METHOD(qn_gfx, Texture, destroy);
-  QN_KIT_METHOD(qn_gfx, Texture, isTextureView);
-  QN_KIT_METHOD_FN(qn_gfx, Texture, getRaw, &rawTextureOf);
-  QN_KIT_METHOD(qn_gfx, Texture, getGLTextureHandle);
-  QN_KIT_STATIC_SIG(qn_gfx, Texture, computeHash, 0, &hashTexture0);
-  QN_KIT_STATIC_SIG(qn_gfx, Texture, computeHash, 1, &hashTexture1);
-  QN_KIT_STATIC_FAMILY(qn_gfx, Texture, computeHash, kit_sig_computeHash_0, kit_sig_computeHash_1);
-  QN_KIT_END(qn_gfx, Texture);
+  QN_KIT_PROP_RO(info, &textureInfoOf);
+  QN_KIT_PROP_RO(viewInfo, &textureViewInfoOf);
+  QN_KIT_PROP_RO(width, &KitSelf::getWidth);
+  QN_KIT_PROP_RO(height, &KitSelf::getHeight);
+  QN_KIT_PROP_RO(format, &formatOf);
+  QN_KIT_PROP_RO(size, &KitSelf::getSize);
+  QN_KIT_PROP_RO(hash, &KitSelf::getHash);
+  QN_KIT_SIG(initialize, 0, &initTexture0);
+  QN_KIT_SIG(initialize, 1, &initTexture1);
+  QN_KIT_METHOD_FAMILY(initialize, kit_sig_initialize_0, kit_sig_initialize_1);
+  QN_KIT_METHOD(resize);
+  QN_KIT_METHOD(destroy);
+  QN_KIT_METHOD(isTextureView);
+  QN_KIT_METHOD_FN(getRaw, &rawTextureOf);
+  QN_KIT_METHOD(getGLTextureHandle);
+  QN_KIT_STATIC_SIG(computeHash, 0, &hashTexture0);
+  QN_KIT_STATIC_SIG(computeHash, 1, &hashTexture1);
+  QN_KIT_STATIC_FAMILY(computeHash, kit_sig_computeHash_0, kit_sig_computeHash_1);
+  QN_KIT_END();
 }
 
 bool js_register_qn_gfx_GeneralBarrier(se::Object* ns) {
   QN_KIT_BEGIN(qn_gfx, GeneralBarrier, qn::gfx::GeneralBarrier, "GeneralBarrier", js_qn_gfx_GFXObject_proto);
   QN_KIT_BASE(qn::gfx::GFXObject);
-  QN_KIT_CTOR_HOLDER(qn_gfx, GeneralBarrier, Shared, &newGeneralBarrier);
-  QN_KIT_PROP_RO(qn_gfx, GeneralBarrier, hash, &KitSelf::getHash);
-  QN_KIT_PROP_RO(qn_gfx, GeneralBarrier, info, &generalInfoOf);
-  QN_KIT_STATIC(qn_gfx, GeneralBarrier, computeHash);
-  QN_KIT_END(qn_gfx, GeneralBarrier);
+  QN_KIT_CTOR_HOLDER(Shared, &newGeneralBarrier);
+  QN_KIT_PROP_RO(hash, &KitSelf::getHash);
+  QN_KIT_PROP_RO(info, &generalInfoOf);
+  QN_KIT_STATIC(computeHash);
+  QN_KIT_END();
 }
 
 bool js_register_qn_gfx_Sampler(se::Object* ns) {
   QN_KIT_BEGIN(qn_gfx, Sampler, qn::gfx::Sampler, "Sampler", js_qn_gfx_GFXObject_proto);
   QN_KIT_BASE(qn::gfx::GFXObject);
-  QN_KIT_CTOR_HOLDER(qn_gfx, Sampler, Shared, &newSampler);
-  QN_KIT_PROP_RO(qn_gfx, Sampler, info, &samplerInfoOf);
-  QN_KIT_PROP_RO(qn_gfx, Sampler, hash, &KitSelf::getHash);
-  QN_KIT_STATIC(qn_gfx, Sampler, computeHash);
-  QN_KIT_STATIC(qn_gfx, Sampler, unpackFromHash);
-  QN_KIT_END(qn_gfx, Sampler);
+  QN_KIT_CTOR_HOLDER(Shared, &newSampler);
+  QN_KIT_PROP_RO(info, &samplerInfoOf);
+  QN_KIT_PROP_RO(hash, &KitSelf::getHash);
+  QN_KIT_STATIC(computeHash);
+  QN_KIT_STATIC(unpackFromHash);
+  QN_KIT_END();
 }
 
 bool js_register_qn_gfx_TextureBarrier(se::Object* ns) {
   QN_KIT_BEGIN(qn_gfx, TextureBarrier, qn::gfx::TextureBarrier, "TextureBarrier", js_qn_gfx_GFXObject_proto);
   QN_KIT_BASE(qn::gfx::GFXObject);
-  QN_KIT_CTOR_HOLDER(qn_gfx, TextureBarrier, Shared, &newTextureBarrier);
-  QN_KIT_PROP_RO(qn_gfx, TextureBarrier, hash, &KitSelf::getHash);
-  QN_KIT_PROP_RO(qn_gfx, TextureBarrier, info, &textureBarrierInfoOf);
-  QN_KIT_STATIC(qn_gfx, TextureBarrier, computeHash);
-  QN_KIT_END(qn_gfx, TextureBarrier);
+  QN_KIT_CTOR_HOLDER(Shared, &newTextureBarrier);
+  QN_KIT_PROP_RO(hash, &KitSelf::getHash);
+  QN_KIT_PROP_RO(info, &textureBarrierInfoOf);
+  QN_KIT_STATIC(computeHash);
+  QN_KIT_END();
 }
 
 bool js_register_qn_gfx_BufferBarrier(se::Object* ns) {
   QN_KIT_BEGIN(qn_gfx, BufferBarrier, qn::gfx::BufferBarrier, "BufferBarrier", js_qn_gfx_GFXObject_proto);
   QN_KIT_BASE(qn::gfx::GFXObject);
-  QN_KIT_METHOD_FN(qn_gfx, BufferBarrier, getInfo, &bufferBarrierInfoOf);
-  QN_KIT_METHOD(qn_gfx, BufferBarrier, getHash);
-  QN_KIT_STATIC(qn_gfx, BufferBarrier, computeHash);
-  QN_KIT_END(qn_gfx, BufferBarrier);
+  QN_KIT_METHOD_FN(getInfo, &bufferBarrierInfoOf);
+  QN_KIT_METHOD(getHash);
+  QN_KIT_STATIC(computeHash);
+  QN_KIT_END();
 }
+
+#undef QN_KIT_MODULE  // sources compile in batches: the next one names its own module

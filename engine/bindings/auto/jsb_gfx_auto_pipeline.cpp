@@ -61,103 +61,105 @@ QN_KIT_CLASS_GLOBALS(qn_gfx, PipelineStateInfo)
 
 bool js_register_qn_gfx_InputState(se::Object* ns) {
   QN_KIT_BEGIN(qn_gfx, InputState, qn::gfx::InputState, "InputState", nullptr);
-  QN_KIT_CTOR_DEFAULT(qn_gfx, InputState);
-  QN_KIT_FIELD(qn_gfx, InputState, attributes);
-  QN_KIT_RECORD_COPY(qn_gfx, InputState);
-  QN_KIT_END(qn_gfx, InputState);
+  QN_KIT_CTOR_DEFAULT();
+  QN_KIT_FIELD(attributes);
+  QN_KIT_RECORD_COPY();
+  QN_KIT_END();
 }
 
 bool js_register_qn_gfx_RasterizerState(se::Object* ns) {
   QN_KIT_BEGIN(qn_gfx, RasterizerState, qn::gfx::RasterizerState, "RasterizerState", nullptr);
-  QN_KIT_CTOR_DEFAULT(qn_gfx, RasterizerState);
-  QN_KIT_FIELD(qn_gfx, RasterizerState, isDiscard);
-  QN_KIT_FIELD(qn_gfx, RasterizerState, polygonMode);
-  QN_KIT_FIELD(qn_gfx, RasterizerState, shadeModel);
-  QN_KIT_FIELD(qn_gfx, RasterizerState, cullMode);
-  QN_KIT_FIELD(qn_gfx, RasterizerState, isFrontFaceCCW);
-  QN_KIT_FIELD(qn_gfx, RasterizerState, depthBiasEnabled);
-  QN_KIT_FIELD(qn_gfx, RasterizerState, depthBias);
-  QN_KIT_FIELD(qn_gfx, RasterizerState, depthBiasClamp);
-  QN_KIT_FIELD(qn_gfx, RasterizerState, depthBiasSlop);  // spelled as the graphics layer spells it
-  QN_KIT_FIELD(qn_gfx, RasterizerState, isDepthClip);
-  QN_KIT_FIELD(qn_gfx, RasterizerState, isMultisample);
-  QN_KIT_FIELD(qn_gfx, RasterizerState, lineWidth);
-  QN_KIT_METHOD(qn_gfx, RasterizerState, reset);
-  QN_KIT_RECORD_COPY(qn_gfx, RasterizerState);
-  QN_KIT_END(qn_gfx, RasterizerState);
+  QN_KIT_CTOR_DEFAULT();
+  QN_KIT_FIELD(isDiscard);
+  QN_KIT_FIELD(polygonMode);
+  QN_KIT_FIELD(shadeModel);
+  QN_KIT_FIELD(cullMode);
+  QN_KIT_FIELD(isFrontFaceCCW);
+  QN_KIT_FIELD(depthBiasEnabled);
+  QN_KIT_FIELD(depthBias);
+  QN_KIT_FIELD(depthBiasClamp);
+  QN_KIT_FIELD(depthBiasSlop);  // spelled as the graphics layer spells it
+  QN_KIT_FIELD(isDepthClip);
+  QN_KIT_FIELD(isMultisample);
+  QN_KIT_FIELD(lineWidth);
+  QN_KIT_METHOD(reset);
+  QN_KIT_RECORD_COPY();
+  QN_KIT_END();
 }
 
 bool js_register_qn_gfx_DepthStencilState(se::Object* ns) {
   QN_KIT_BEGIN(qn_gfx, DepthStencilState, qn::gfx::DepthStencilState, "DepthStencilState", nullptr);
-  QN_KIT_CTOR_DEFAULT(qn_gfx, DepthStencilState);
-  QN_KIT_FIELD(qn_gfx, DepthStencilState, depthTest);
-  QN_KIT_FIELD(qn_gfx, DepthStencilState, depthWrite);
-  QN_KIT_FIELD(qn_gfx, DepthStencilState, depthFunc);
-  QN_KIT_FIELD(qn_gfx, DepthStencilState, stencilTestFront);
-  QN_KIT_FIELD(qn_gfx, DepthStencilState, stencilFuncFront);
-  QN_KIT_FIELD(qn_gfx, DepthStencilState, stencilReadMaskFront);
-  QN_KIT_FIELD(qn_gfx, DepthStencilState, stencilWriteMaskFront);
-  QN_KIT_FIELD(qn_gfx, DepthStencilState, stencilFailOpFront);
-  QN_KIT_FIELD(qn_gfx, DepthStencilState, stencilZFailOpFront);
-  QN_KIT_FIELD(qn_gfx, DepthStencilState, stencilPassOpFront);
-  QN_KIT_FIELD(qn_gfx, DepthStencilState, stencilRefFront);
-  QN_KIT_FIELD(qn_gfx, DepthStencilState, stencilTestBack);
-  QN_KIT_FIELD(qn_gfx, DepthStencilState, stencilFuncBack);
-  QN_KIT_FIELD(qn_gfx, DepthStencilState, stencilReadMaskBack);
-  QN_KIT_FIELD(qn_gfx, DepthStencilState, stencilWriteMaskBack);
-  QN_KIT_FIELD(qn_gfx, DepthStencilState, stencilFailOpBack);
-  QN_KIT_FIELD(qn_gfx, DepthStencilState, stencilZFailOpBack);
-  QN_KIT_FIELD(qn_gfx, DepthStencilState, stencilPassOpBack);
-  QN_KIT_FIELD(qn_gfx, DepthStencilState, stencilRefBack);
-  QN_KIT_METHOD(qn_gfx, DepthStencilState, reset);
-  QN_KIT_RECORD_COPY(qn_gfx, DepthStencilState);
-  QN_KIT_END(qn_gfx, DepthStencilState);
+  QN_KIT_CTOR_DEFAULT();
+  QN_KIT_FIELD(depthTest);
+  QN_KIT_FIELD(depthWrite);
+  QN_KIT_FIELD(depthFunc);
+  QN_KIT_FIELD(stencilTestFront);
+  QN_KIT_FIELD(stencilFuncFront);
+  QN_KIT_FIELD(stencilReadMaskFront);
+  QN_KIT_FIELD(stencilWriteMaskFront);
+  QN_KIT_FIELD(stencilFailOpFront);
+  QN_KIT_FIELD(stencilZFailOpFront);
+  QN_KIT_FIELD(stencilPassOpFront);
+  QN_KIT_FIELD(stencilRefFront);
+  QN_KIT_FIELD(stencilTestBack);
+  QN_KIT_FIELD(stencilFuncBack);
+  QN_KIT_FIELD(stencilReadMaskBack);
+  QN_KIT_FIELD(stencilWriteMaskBack);
+  QN_KIT_FIELD(stencilFailOpBack);
+  QN_KIT_FIELD(stencilZFailOpBack);
+  QN_KIT_FIELD(stencilPassOpBack);
+  QN_KIT_FIELD(stencilRefBack);
+  QN_KIT_METHOD(reset);
+  QN_KIT_RECORD_COPY();
+  QN_KIT_END();
 }
 
 bool js_register_qn_gfx_BlendTarget(se::Object* ns) {
   QN_KIT_BEGIN(qn_gfx, BlendTarget, qn::gfx::BlendTarget, "BlendTarget", nullptr);
-  QN_KIT_CTOR_DEFAULT(qn_gfx, BlendTarget);
-  QN_KIT_FIELD(qn_gfx, BlendTarget, blend);
-  QN_KIT_FIELD(qn_gfx, BlendTarget, blendSrc);
-  QN_KIT_FIELD(qn_gfx, BlendTarget, blendDst);
-  QN_KIT_FIELD(qn_gfx, BlendTarget, blendEq);
-  QN_KIT_FIELD(qn_gfx, BlendTarget, blendSrcAlpha);
-  QN_KIT_FIELD(qn_gfx, BlendTarget, blendDstAlpha);
-  QN_KIT_FIELD(qn_gfx, BlendTarget, blendAlphaEq);
-  QN_KIT_FIELD(qn_gfx, BlendTarget, blendColorMask);
-  QN_KIT_METHOD(qn_gfx, BlendTarget, reset);
-  QN_KIT_RECORD_COPY(qn_gfx, BlendTarget);
-  QN_KIT_END(qn_gfx, BlendTarget);
+  QN_KIT_CTOR_DEFAULT();
+  QN_KIT_FIELD(blend);
+  QN_KIT_FIELD(blendSrc);
+  QN_KIT_FIELD(blendDst);
+  QN_KIT_FIELD(blendEq);
+  QN_KIT_FIELD(blendSrcAlpha);
+  QN_KIT_FIELD(blendDstAlpha);
+  QN_KIT_FIELD(blendAlphaEq);
+  QN_KIT_FIELD(blendColorMask);
+  QN_KIT_METHOD(reset);
+  QN_KIT_RECORD_COPY();
+  QN_KIT_END();
 }
 
 bool js_register_qn_gfx_BlendState(se::Object* ns) {
   QN_KIT_BEGIN(qn_gfx, BlendState, qn::gfx::BlendState, "BlendState", nullptr);
-  QN_KIT_CTOR_DEFAULT(qn_gfx, BlendState);
-  QN_KIT_FIELD(qn_gfx, BlendState, isA2C);
-  QN_KIT_FIELD(qn_gfx, BlendState, isIndepend);  // spelled as the graphics layer spells it
-  QN_KIT_FIELD(qn_gfx, BlendState, blendColor);  // a view that keeps this record alive
-  QN_KIT_FIELD(qn_gfx, BlendState, targets);  // copied both ways: each read gives fresh copies
-  QN_KIT_METHOD_FN(qn_gfx, BlendState, setTarget, &setBlendTarget);
-  QN_KIT_METHOD(qn_gfx, BlendState, reset);
-  QN_KIT_METHOD_FN(qn_gfx, BlendState, destroy, &keepBlendState);
-  QN_KIT_RECORD_COPY(qn_gfx, BlendState);
-  QN_KIT_END(qn_gfx, BlendState);
+  QN_KIT_CTOR_DEFAULT();
+  QN_KIT_FIELD(isA2C);
+  QN_KIT_FIELD(isIndepend);  // spelled as the graphics layer spells it
+  QN_KIT_FIELD(blendColor);  // a view that keeps this record alive
+  QN_KIT_FIELD(targets);  // copied both ways: each read gives fresh copies
+  QN_KIT_METHOD_FN(setTarget, &setBlendTarget);
+  QN_KIT_METHOD(reset);
+  QN_KIT_METHOD_FN(destroy, &keepBlendState);
+  QN_KIT_RECORD_COPY();
+  QN_KIT_END();
 }
 
 bool js_register_qn_gfx_PipelineStateInfo(se::Object* ns) {
   QN_KIT_BEGIN(qn_gfx, PipelineStateInfo, qn::gfx::PipelineStateInfo, "PipelineStateInfo", nullptr);
-  QN_KIT_CTOR_DEFAULT(qn_gfx, PipelineStateInfo);
-  QN_KIT_FIELD(qn_gfx, PipelineStateInfo, shader);  // device objects: their script objects, no reference taken
-  QN_KIT_FIELD(qn_gfx, PipelineStateInfo, pipelineLayout);
-  QN_KIT_FIELD(qn_gfx, PipelineStateInfo, renderPass);
-  QN_KIT_FIELD(qn_gfx, PipelineStateInfo, inputState);  // the four states are views that keep this record alive
-  QN_KIT_FIELD(qn_gfx, PipelineStateInfo, rasterizerState);
-  QN_KIT_FIELD(qn_gfx, PipelineStateInfo, depthStencilState);
-  QN_KIT_FIELD(qn_gfx, PipelineStateInfo, blendState);
-  QN_KIT_FIELD(qn_gfx, PipelineStateInfo, primitive);
-  QN_KIT_FIELD(qn_gfx, PipelineStateInfo, dynamicStates);
-  QN_KIT_FIELD(qn_gfx, PipelineStateInfo, bindPoint);
-  QN_KIT_FIELD(qn_gfx, PipelineStateInfo, subpass);
-  QN_KIT_RECORD_COPY(qn_gfx, PipelineStateInfo);
-  QN_KIT_END(qn_gfx, PipelineStateInfo);
+  QN_KIT_CTOR_DEFAULT();
+  QN_KIT_FIELD(shader);  // device objects: their script objects, no reference taken
+  QN_KIT_FIELD(pipelineLayout);
+  QN_KIT_FIELD(renderPass);
+  QN_KIT_FIELD(inputState);  // the four states are views that keep this record alive
+  QN_KIT_FIELD(rasterizerState);
+  QN_KIT_FIELD(depthStencilState);
+  QN_KIT_FIELD(blendState);
+  QN_KIT_FIELD(primitive);
+  QN_KIT_FIELD(dynamicStates);
+  QN_KIT_FIELD(bindPoint);
+  QN_KIT_FIELD(subpass);
+  QN_KIT_RECORD_COPY();
+  QN_KIT_END();
 }
+
+#undef QN_KIT_MODULE  // sources compile in batches: the next one names its own module

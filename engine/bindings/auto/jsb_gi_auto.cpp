@@ -39,10 +39,10 @@ using qn::gi::LightProbesData;
 using qn::gi::Tetrahedron;
 using qn::gi::Vertex;
 
-constexpr const char* kResourceKey = "__resource";
+constexpr const char* kGiResourceKey = "__resource";
 constexpr const char* kNodesKey = "__nodes";
 
-struct RawCall {
+struct GiCall {
   const char* name;
 };
 
@@ -106,7 +106,7 @@ void setRawInfoData(LightProbeInfo& i, qn::IntrusivePtr<LightProbesData> d) {
 void setInfoData(LightProbeInfo& i, LightProbesData* d) { i.setData(d); }
 void updateDefault(LightProbeInfo& i) { i.update(true); }
 void updateWith(LightProbeInfo& i, bool updateTet) { i.update(updateTet); }
-bool syncData(LightProbeInfo& i, qn::Node* node, const std::vector<Vec3>& probes) {
+bool giSyncData(LightProbeInfo& i, qn::Node* node, const std::vector<Vec3>& probes) {
   if (node == nullptr) return false;
   i.syncData(node, probes);
   return true;
@@ -119,9 +119,9 @@ bool objectArg(const se::Value& v, T** out, se::Object* ctx) {
   return v.isObject() && qn::kit::fromScript(v, out, ctx, &kGiModule) && *out != nullptr;
 }
 
-constexpr RawCall kActivate{"js_qn_gi_LightProbeInfo_activate"};
-constexpr RawCall kAddNode{"js_qn_gi_LightProbeInfo_addNode"};
-constexpr RawCall kRemoveNode{"js_qn_gi_LightProbeInfo_removeNode"};
+constexpr GiCall kActivate{"js_qn_gi_LightProbeInfo_activate"};
+constexpr GiCall kAddNode{"js_qn_gi_LightProbeInfo_addNode"};
+constexpr GiCall kRemoveNode{"js_qn_gi_LightProbeInfo_removeNode"};
 
 // Scene and resource are both needed: the settings are copied into the resource.
 bool activateBody(se::State& s) {
@@ -143,7 +143,7 @@ bool activateBody(se::State& s) {
     return false;
   }
   info->activate(scene, resource);
-  s.thisObject()->setProperty(kResourceKey, s.args()[1]);
+  s.thisObject()->setProperty(kGiResourceKey, s.args()[1]);
   return true;
 }
 
@@ -200,140 +200,139 @@ bool nodeListBody(se::State& s) {
 }  // namespace
 
 // A public field of LightProbes under its underscore name.
-#define QN_GI_RAW_FIELD(C, M) \
-  QN_KIT_FIELD_IMPL(raw_##M, "_" #M, "js_qn_gi_" #C "__" #M "_get", "js_qn_gi_" #C "__" #M "_set", &KitSelf::M, true)
+#define QN_GI_RAW_FIELD(M) QN_KIT_FIELD_IMPL(raw_##M, "_" #M, "_" #M, &KitSelf::M, true)
 
 bool js_register_qn_gi_Vertex(se::Object* ns) {
   QN_KIT_BEGIN(qn_gi, Vertex, qn::gi::Vertex, "Vertex", nullptr);
-  QN_KIT_FIELD(qn_gi, Vertex, coefficients);
-  QN_KIT_FIELD(qn_gi, Vertex, position);
-  QN_KIT_FIELD(qn_gi, Vertex, normal);
-  QN_KIT_CTOR_SIG(qn_gi, Vertex, 0, &makeVertex);
-  QN_KIT_CTOR_SIG(qn_gi, Vertex, 1, &makeVertexAt);
-  QN_KIT_CTOR_FAMILY(qn_gi, Vertex, kit_ctor_sig_0, kit_ctor_sig_1);
-  QN_KIT_END(qn_gi, Vertex);
+  QN_KIT_FIELD(coefficients);
+  QN_KIT_FIELD(position);
+  QN_KIT_FIELD(normal);
+  QN_KIT_CTOR_SIG(0, &makeVertex);
+  QN_KIT_CTOR_SIG(1, &makeVertexAt);
+  QN_KIT_CTOR_FAMILY(kit_ctor_sig_0, kit_ctor_sig_1);
+  QN_KIT_END();
 }
 
 bool js_register_qn_gi_CircumSphere(se::Object* ns) {
   QN_KIT_BEGIN(qn_gi, CircumSphere, qn::gi::CircumSphere, "CircumSphere", nullptr);
-  QN_KIT_CTOR_DEFAULT(qn_gi, CircumSphere);
-  QN_KIT_FIELD(qn_gi, CircumSphere, radiusSquared);
-  QN_KIT_FIELD(qn_gi, CircumSphere, center);
-  QN_KIT_METHOD(qn_gi, CircumSphere, init);
-  QN_KIT_END(qn_gi, CircumSphere);
+  QN_KIT_CTOR_DEFAULT();
+  QN_KIT_FIELD(radiusSquared);
+  QN_KIT_FIELD(center);
+  QN_KIT_METHOD(init);
+  QN_KIT_END();
 }
 
 bool js_register_qn_gi_Tetrahedron(se::Object* ns) {
   QN_KIT_BEGIN(qn_gi, Tetrahedron, qn::gi::Tetrahedron, "Tetrahedron", nullptr);
-  QN_KIT_FIELD(qn_gi, Tetrahedron, invalid);
-  QN_KIT_FIELD(qn_gi, Tetrahedron, vertex0);
-  QN_KIT_FIELD(qn_gi, Tetrahedron, vertex1);
-  QN_KIT_FIELD(qn_gi, Tetrahedron, vertex2);
-  QN_KIT_FIELD(qn_gi, Tetrahedron, vertex3);
-  QN_KIT_FIELD(qn_gi, Tetrahedron, neighbours);
-  QN_KIT_FIELD(qn_gi, Tetrahedron, matrix);
-  QN_KIT_FIELD(qn_gi, Tetrahedron, offset);
-  QN_KIT_FIELD(qn_gi, Tetrahedron, sphere);
-  QN_KIT_CTOR_SIG(qn_gi, Tetrahedron, 0, &makeTetrahedron);
-  QN_KIT_CTOR_SIG(qn_gi, Tetrahedron, 1, &makeTriangleCell);
-  QN_KIT_CTOR_SIG(qn_gi, Tetrahedron, 2, &makeTetrahedronOf);
-  QN_KIT_CTOR_FAMILY(qn_gi, Tetrahedron, kit_ctor_sig_0, kit_ctor_sig_1, kit_ctor_sig_2);
-  QN_KIT_METHOD(qn_gi, Tetrahedron, isInCircumSphere);
-  QN_KIT_METHOD(qn_gi, Tetrahedron, contain);
-  QN_KIT_METHOD(qn_gi, Tetrahedron, isInnerTetrahedron);
-  QN_KIT_METHOD(qn_gi, Tetrahedron, isOuterCell);
-  QN_KIT_END(qn_gi, Tetrahedron);
+  QN_KIT_FIELD(invalid);
+  QN_KIT_FIELD(vertex0);
+  QN_KIT_FIELD(vertex1);
+  QN_KIT_FIELD(vertex2);
+  QN_KIT_FIELD(vertex3);
+  QN_KIT_FIELD(neighbours);
+  QN_KIT_FIELD(matrix);
+  QN_KIT_FIELD(offset);
+  QN_KIT_FIELD(sphere);
+  QN_KIT_CTOR_SIG(0, &makeTetrahedron);
+  QN_KIT_CTOR_SIG(1, &makeTriangleCell);
+  QN_KIT_CTOR_SIG(2, &makeTetrahedronOf);
+  QN_KIT_CTOR_FAMILY(kit_ctor_sig_0, kit_ctor_sig_1, kit_ctor_sig_2);
+  QN_KIT_METHOD(isInCircumSphere);
+  QN_KIT_METHOD(contain);
+  QN_KIT_METHOD(isInnerTetrahedron);
+  QN_KIT_METHOD(isOuterCell);
+  QN_KIT_END();
 }
 
 bool js_register_qn_gi_Delaunay(se::Object* ns) {
   QN_KIT_BEGIN(qn_gi, Delaunay, qn::gi::Delaunay, "Delaunay", nullptr);
-  QN_KIT_CTOR(qn_gi, Delaunay, &makeDelaunay);
-  QN_KIT_METHOD(qn_gi, Delaunay, build);
-  QN_KIT_END(qn_gi, Delaunay);
+  QN_KIT_CTOR(&makeDelaunay);
+  QN_KIT_METHOD(build);
+  QN_KIT_END();
 }
 
 bool js_register_qn_gi_LightProbesData(se::Object* ns) {
   QN_KIT_BEGIN(qn_gi, LightProbesData, qn::gi::LightProbesData, "LightProbesData", nullptr);
-  QN_KIT_CTOR_DEFAULT(qn_gi, LightProbesData);
-  QN_KIT_PROP(qn_gi, LightProbesData, _probes, &probesOf, &setProbes);
-  QN_KIT_PROP(qn_gi, LightProbesData, _tetrahedrons, &tetrahedronsOf, &setTetrahedrons);
-  QN_KIT_PROP(qn_gi, LightProbesData, probes, &probesOf, &setProbes);
-  QN_KIT_PROP(qn_gi, LightProbesData, tetrahedrons, &tetrahedronsOf, &setTetrahedrons);
-  QN_KIT_METHOD(qn_gi, LightProbesData, empty);
-  QN_KIT_METHOD(qn_gi, LightProbesData, reset);
-  QN_KIT_METHOD(qn_gi, LightProbesData, updateProbes);
-  QN_KIT_METHOD(qn_gi, LightProbesData, updateTetrahedrons);
-  QN_KIT_METHOD(qn_gi, LightProbesData, hasCoefficients);
-  QN_KIT_METHOD_FN(qn_gi, LightProbesData, getInterpolationSHCoefficients, &interpolationSH);
-  QN_KIT_METHOD_FN(qn_gi, LightProbesData, getInterpolationWeights, &interpolationWeights);
-  QN_KIT_END(qn_gi, LightProbesData);
+  QN_KIT_CTOR_DEFAULT();
+  QN_KIT_PROP(_probes, &probesOf, &setProbes);
+  QN_KIT_PROP(_tetrahedrons, &tetrahedronsOf, &setTetrahedrons);
+  QN_KIT_PROP(probes, &probesOf, &setProbes);
+  QN_KIT_PROP(tetrahedrons, &tetrahedronsOf, &setTetrahedrons);
+  QN_KIT_METHOD(empty);
+  QN_KIT_METHOD(reset);
+  QN_KIT_METHOD(updateProbes);
+  QN_KIT_METHOD(updateTetrahedrons);
+  QN_KIT_METHOD(hasCoefficients);
+  QN_KIT_METHOD_FN(getInterpolationSHCoefficients, &interpolationSH);
+  QN_KIT_METHOD_FN(getInterpolationWeights, &interpolationWeights);
+  QN_KIT_END();
 }
 
 bool js_register_qn_gi_LightProbes(se::Object* ns) {
   using L = LightProbes;
   QN_KIT_BEGIN(qn_gi, LightProbes, qn::gi::LightProbes, "LightProbes", nullptr);
-  QN_KIT_CTOR_DEFAULT(qn_gi, LightProbes);
-  QN_GI_RAW_FIELD(LightProbes, giScale);
-  QN_GI_RAW_FIELD(LightProbes, lightProbeSphereVolume);
-  QN_GI_RAW_FIELD(LightProbes, giSamples);
-  QN_GI_RAW_FIELD(LightProbes, bounces);
-  QN_GI_RAW_FIELD(LightProbes, reduceRinging);
-  QN_GI_RAW_FIELD(LightProbes, showProbe);
-  QN_GI_RAW_FIELD(LightProbes, showWireframe);
-  QN_GI_RAW_FIELD(LightProbes, showConvex);
-  QN_KIT_PROP(qn_gi, LightProbes, _data, &probesData, &setRawProbesData);
-  QN_KIT_PROP(qn_gi, LightProbes, giScale, &L::getGIScale, &L::setGIScale);
-  QN_KIT_PROP(qn_gi, LightProbes, giSamples, &L::getGISamples, &L::setGISamples);
-  QN_KIT_PROP(qn_gi, LightProbes, bounces, &L::getBounces, &L::setBounces);
-  QN_KIT_PROP(qn_gi, LightProbes, reduceRinging, &L::getReduceRinging, &L::setReduceRinging);
-  QN_KIT_PROP(qn_gi, LightProbes, showProbe, &L::isShowProbe, &L::setShowProbe);
-  QN_KIT_PROP(qn_gi, LightProbes, showWireframe, &L::isShowWireframe, &L::setShowWireframe);
-  QN_KIT_PROP(qn_gi, LightProbes, lightProbeSphereVolume, &L::getLightProbeSphereVolume,
+  QN_KIT_CTOR_DEFAULT();
+  QN_GI_RAW_FIELD(giScale);
+  QN_GI_RAW_FIELD(lightProbeSphereVolume);
+  QN_GI_RAW_FIELD(giSamples);
+  QN_GI_RAW_FIELD(bounces);
+  QN_GI_RAW_FIELD(reduceRinging);
+  QN_GI_RAW_FIELD(showProbe);
+  QN_GI_RAW_FIELD(showWireframe);
+  QN_GI_RAW_FIELD(showConvex);
+  QN_KIT_PROP(_data, &probesData, &setRawProbesData);
+  QN_KIT_PROP(giScale, &L::getGIScale, &L::setGIScale);
+  QN_KIT_PROP(giSamples, &L::getGISamples, &L::setGISamples);
+  QN_KIT_PROP(bounces, &L::getBounces, &L::setBounces);
+  QN_KIT_PROP(reduceRinging, &L::getReduceRinging, &L::setReduceRinging);
+  QN_KIT_PROP(showProbe, &L::isShowProbe, &L::setShowProbe);
+  QN_KIT_PROP(showWireframe, &L::isShowWireframe, &L::setShowWireframe);
+  QN_KIT_PROP(lightProbeSphereVolume, &L::getLightProbeSphereVolume,
               &L::setLightProbeSphereVolume);
-  QN_KIT_PROP(qn_gi, LightProbes, showConvex, &L::isShowConvex, &L::setShowConvex);
-  QN_KIT_PROP(qn_gi, LightProbes, data, &probesData, &setProbesData);
-  QN_GFX_CHECKED(qn_gi, LightProbes, initialize, &initializeProbes);
-  QN_KIT_METHOD(qn_gi, LightProbes, empty);
-  QN_KIT_END(qn_gi, LightProbes);
+  QN_KIT_PROP(showConvex, &L::isShowConvex, &L::setShowConvex);
+  QN_KIT_PROP(data, &probesData, &setProbesData);
+  QN_GFX_CHECKED(initialize, &initializeProbes);
+  QN_KIT_METHOD(empty);
+  QN_KIT_END();
 }
 
 bool js_register_qn_gi_LightProbeInfo(se::Object* ns) {
   using I = LightProbeInfo;
   QN_KIT_BEGIN(qn_gi, LightProbeInfo, qn::gi::LightProbeInfo, "LightProbeInfo", nullptr);
-  QN_KIT_CTOR_DEFAULT(qn_gi, LightProbeInfo);
-  QN_KIT_FIELD(qn_gi, LightProbeInfo, _giScale);
-  QN_KIT_FIELD(qn_gi, LightProbeInfo, _lightProbeSphereVolume);
-  QN_KIT_FIELD(qn_gi, LightProbeInfo, _giSamples);
-  QN_KIT_FIELD(qn_gi, LightProbeInfo, _bounces);
-  QN_KIT_FIELD(qn_gi, LightProbeInfo, _reduceRinging);
-  QN_KIT_FIELD(qn_gi, LightProbeInfo, _showProbe);
-  QN_KIT_FIELD(qn_gi, LightProbeInfo, _showWireframe);
-  QN_KIT_FIELD(qn_gi, LightProbeInfo, _showConvex);
-  QN_KIT_PROP(qn_gi, LightProbeInfo, _data, &infoData, &setRawInfoData);
+  QN_KIT_CTOR_DEFAULT();
+  QN_KIT_FIELD(_giScale);
+  QN_KIT_FIELD(_lightProbeSphereVolume);
+  QN_KIT_FIELD(_giSamples);
+  QN_KIT_FIELD(_bounces);
+  QN_KIT_FIELD(_reduceRinging);
+  QN_KIT_FIELD(_showProbe);
+  QN_KIT_FIELD(_showWireframe);
+  QN_KIT_FIELD(_showConvex);
+  QN_KIT_PROP(_data, &infoData, &setRawInfoData);
   // The engine's setters change nothing when the value is the same, else the settings and the resource.
-  QN_KIT_PROP(qn_gi, LightProbeInfo, giScale, &I::getGIScale, &I::setGIScale);
-  QN_KIT_PROP(qn_gi, LightProbeInfo, giSamples, &I::getGISamples, &I::setGISamples);
-  QN_KIT_PROP(qn_gi, LightProbeInfo, bounces, &I::getBounces, &I::setBounces);
-  QN_KIT_PROP(qn_gi, LightProbeInfo, lightProbeSphereVolume, &I::getLightProbeSphereVolume,
+  QN_KIT_PROP(giScale, &I::getGIScale, &I::setGIScale);
+  QN_KIT_PROP(giSamples, &I::getGISamples, &I::setGISamples);
+  QN_KIT_PROP(bounces, &I::getBounces, &I::setBounces);
+  QN_KIT_PROP(lightProbeSphereVolume, &I::getLightProbeSphereVolume,
               &I::setLightProbeSphereVolume);
-  QN_KIT_PROP(qn_gi, LightProbeInfo, reduceRinging, &I::getReduceRinging, &I::setReduceRinging);
-  QN_KIT_PROP(qn_gi, LightProbeInfo, showProbe, &I::isShowProbe, &I::setShowProbe);
-  QN_KIT_PROP(qn_gi, LightProbeInfo, showWireframe, &I::isShowWireframe, &I::setShowWireframe);
-  QN_KIT_PROP(qn_gi, LightProbeInfo, showConvex, &I::isShowConvex, &I::setShowConvex);
-  QN_KIT_PROP(qn_gi, LightProbeInfo, data, &infoData, &setInfoData);
+  QN_KIT_PROP(reduceRinging, &I::getReduceRinging, &I::setReduceRinging);
+  QN_KIT_PROP(showProbe, &I::isShowProbe, &I::setShowProbe);
+  QN_KIT_PROP(showWireframe, &I::isShowWireframe, &I::setShowWireframe);
+  QN_KIT_PROP(showConvex, &I::isShowConvex, &I::setShowConvex);
+  QN_KIT_PROP(data, &infoData, &setInfoData);
   kitClass.function("activate", &qn::kit::rawFunctionEntry<kActivate, &activateBody, 0U>, kActivate.name);
-  QN_KIT_METHOD(qn_gi, LightProbeInfo, onProbeBakeFinished);
-  QN_KIT_METHOD(qn_gi, LightProbeInfo, onProbeBakeCleared);
-  QN_KIT_METHOD(qn_gi, LightProbeInfo, clearSHCoefficients);
-  QN_KIT_METHOD(qn_gi, LightProbeInfo, isUniqueNode);
+  QN_KIT_METHOD(onProbeBakeFinished);
+  QN_KIT_METHOD(onProbeBakeCleared);
+  QN_KIT_METHOD(clearSHCoefficients);
+  QN_KIT_METHOD(isUniqueNode);
   kitClass.function("addNode", &qn::kit::rawFunctionEntry<kAddNode, &nodeListBody<true>, 0U>, kAddNode.name);
   kitClass.function("removeNode", &qn::kit::rawFunctionEntry<kRemoveNode, &nodeListBody<false>, 0U>,
                     kRemoveNode.name);
-  QN_GFX_CHECKED(qn_gi, LightProbeInfo, syncData, &syncData);
-  QN_KIT_SIG(qn_gi, LightProbeInfo, update, 0, &updateDefault);
-  QN_KIT_SIG(qn_gi, LightProbeInfo, update, 1, &updateWith);
-  QN_KIT_METHOD_FAMILY(qn_gi, LightProbeInfo, update, kit_sig_update_0, kit_sig_update_1);
-  QN_KIT_END(qn_gi, LightProbeInfo);
+  QN_GFX_CHECKED(syncData, &giSyncData);
+  QN_KIT_SIG(update, 0, &updateDefault);
+  QN_KIT_SIG(update, 1, &updateWith);
+  QN_KIT_METHOD_FAMILY(update, kit_sig_update_0, kit_sig_update_1);
+  QN_KIT_END();
 }
 
 bool register_all_gi(se::Object* global) {
@@ -344,3 +343,5 @@ bool register_all_gi(se::Object* global) {
 #undef QN_GI_AUTO_REGISTER
   return true;
 }
+
+#undef QN_KIT_MODULE  // sources compile in batches: the next one names its own module

@@ -26,38 +26,38 @@ QN_KIT_CLASS_GLOBALS(qn_network, Downloader)
 
 bool js_register_qn_network_DownloadTask(se::Object* ns) {
   QN_KIT_BEGIN(qn_network, DownloadTask, qn::network::DownloadTask, "DownloadTask", nullptr);
-  QN_KIT_CTOR_DEFAULT_HOLDER(qn_network, DownloadTask, Shared);
-  QN_KIT_FIELD(qn_network, DownloadTask, identifier);
-  QN_KIT_FIELD(qn_network, DownloadTask, requestURL);
-  QN_KIT_FIELD(qn_network, DownloadTask, storagePath);
-  QN_KIT_FIELD(qn_network, DownloadTask, header);
-  QN_KIT_END(qn_network, DownloadTask);
+  QN_KIT_CTOR_DEFAULT_HOLDER(Shared);
+  QN_KIT_FIELD(identifier);
+  QN_KIT_FIELD(requestURL);
+  QN_KIT_FIELD(storagePath);
+  QN_KIT_FIELD(header);
+  QN_KIT_END();
 }
 
 bool js_register_qn_network_DownloaderHints(se::Object* ns) {
   QN_KIT_BEGIN(qn_network, DownloaderHints, qn::network::DownloaderHints, "DownloaderHints", nullptr);
-  QN_KIT_CTOR_DEFAULT_HOLDER(qn_network, DownloaderHints, Shared);
-  QN_KIT_FIELD(qn_network, DownloaderHints, countOfMaxProcessingTasks);
-  QN_KIT_FIELD(qn_network, DownloaderHints, timeoutInSeconds);
-  QN_KIT_FIELD(qn_network, DownloaderHints, tempFileNameSuffix);
-  QN_KIT_END(qn_network, DownloaderHints);
+  QN_KIT_CTOR_DEFAULT_HOLDER(Shared);
+  QN_KIT_FIELD(countOfMaxProcessingTasks);
+  QN_KIT_FIELD(timeoutInSeconds);
+  QN_KIT_FIELD(tempFileNameSuffix);
+  QN_KIT_END();
 }
 
 bool js_register_qn_network_Downloader(se::Object* ns) {
   QN_KIT_BEGIN(qn_network, Downloader, qn::network::Downloader, "Downloader", nullptr);
-  QN_KIT_CTOR_SIG_HOLDER(qn_network, Downloader, 0, Shared, &qn::kit::make<Downloader>);
-  QN_KIT_CTOR_SIG_HOLDER(qn_network, Downloader, 1, Shared, &qn::kit::make<Downloader, DownloaderHints>);
-  QN_KIT_CTOR_FAMILY(qn_network, Downloader, kit_ctor_sig_0, kit_ctor_sig_1);
+  QN_KIT_CTOR_SIG_HOLDER(0, Shared, &qn::kit::make<Downloader>);
+  QN_KIT_CTOR_SIG_HOLDER(1, Shared, &qn::kit::make<Downloader, DownloaderHints>);
+  QN_KIT_CTOR_FAMILY(kit_ctor_sig_0, kit_ctor_sig_1);
   // Callback fields: set from a function (kept rooted, the downloader's script object as this), cleared by
   // undefined or null; reading one fails ("Can not convert C++ const lambda to JS object").
-  QN_KIT_FIELD(qn_network, Downloader, onDataTaskSuccess);
-  QN_KIT_FIELD(qn_network, Downloader, onFileTaskSuccess);
-  QN_KIT_FIELD(qn_network, Downloader, onTaskProgress);
-  QN_KIT_FIELD(qn_network, Downloader, onTaskError);
-  QN_KIT_PROP_WO(qn_network, Downloader, onProgress, &Downloader::setOnTaskProgress);
-  QN_KIT_METHOD(qn_network, Downloader, setOnTaskProgress);
-  QN_KIT_METHOD_FN(qn_network, Downloader, abort, &abortTask);
-  QN_KIT_END(qn_network, Downloader);
+  QN_KIT_FIELD(onDataTaskSuccess);
+  QN_KIT_FIELD(onFileTaskSuccess);
+  QN_KIT_FIELD(onTaskProgress);
+  QN_KIT_FIELD(onTaskError);
+  QN_KIT_PROP_WO(onProgress, &Downloader::setOnTaskProgress);
+  QN_KIT_METHOD(setOnTaskProgress);
+  QN_KIT_METHOD_FN(abort, &abortTask);
+  QN_KIT_END();
 }
 
 bool register_all_network(se::Object* global) {
@@ -68,3 +68,5 @@ bool register_all_network(se::Object* global) {
   js_register_qn_network_Downloader(ns);
   return true;
 }
+
+#undef QN_KIT_MODULE  // sources compile in batches: the next one names its own module

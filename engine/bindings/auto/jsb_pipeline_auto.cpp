@@ -28,108 +28,108 @@ RenderQueueDesc* makeQueueDesc(bool transparent, int32_t sortMode, std::vector<s
 
 bool js_register_qn_pipeline_SkinningJointCapacity(se::Object* ns) {
   QN_KIT_BEGIN(qn_pipeline, SkinningJointCapacity, SkinningJointCapacity, "SkinningJointCapacity", nullptr);
-  QN_KIT_CTOR_DEFAULT(qn_pipeline, SkinningJointCapacity);
-  QN_KIT_END(qn_pipeline, SkinningJointCapacity);
+  QN_KIT_CTOR_DEFAULT();
+  QN_KIT_END();
 }
 
 bool js_register_qn_pipeline_RenderObject(se::Object* ns) {
   QN_KIT_BEGIN(qn_pipeline, RenderObject, RenderObject, "RenderObject", nullptr);
-  QN_KIT_CTOR_DEFAULT(qn_pipeline, RenderObject);
-  QN_KIT_FIELD(qn_pipeline, RenderObject, depth);
-  QN_KIT_FIELD(qn_pipeline, RenderObject, model);  // a Model wrapper or null; no reference taken
-  QN_KIT_END(qn_pipeline, RenderObject);
+  QN_KIT_CTOR_DEFAULT();
+  QN_KIT_FIELD(depth);
+  QN_KIT_FIELD(model);  // a Model wrapper or null; no reference taken
+  QN_KIT_END();
 }
 
 bool js_register_qn_pipeline_RenderTargetInfo(se::Object* ns) {
   QN_KIT_BEGIN(qn_pipeline, RenderTargetInfo, RenderTargetInfo, "RenderTargetInfo", nullptr);
-  QN_KIT_CTOR_DEFAULT(qn_pipeline, RenderTargetInfo);
-  QN_KIT_FIELD(qn_pipeline, RenderTargetInfo, width);
-  QN_KIT_FIELD(qn_pipeline, RenderTargetInfo, height);
-  QN_KIT_END(qn_pipeline, RenderTargetInfo);
+  QN_KIT_CTOR_DEFAULT();
+  QN_KIT_FIELD(width);
+  QN_KIT_FIELD(height);
+  QN_KIT_END();
 }
 
 bool js_register_qn_pipeline_RenderPass(se::Object* ns) {
   QN_KIT_BEGIN(qn_pipeline, RenderPass, RenderPass, "RenderPass", nullptr);
-  QN_KIT_CTOR_DEFAULT(qn_pipeline, RenderPass);
-  QN_KIT_FIELD(qn_pipeline, RenderPass, priority);
-  QN_KIT_FIELD(qn_pipeline, RenderPass, hash);
-  QN_KIT_FIELD(qn_pipeline, RenderPass, depth);
-  QN_KIT_FIELD(qn_pipeline, RenderPass, shaderID);
-  QN_KIT_FIELD(qn_pipeline, RenderPass, passIndex);
-  QN_KIT_FIELD(qn_pipeline, RenderPass, subModel);
-  QN_KIT_END(qn_pipeline, RenderPass);
+  QN_KIT_CTOR_DEFAULT();
+  QN_KIT_FIELD(priority);
+  QN_KIT_FIELD(hash);
+  QN_KIT_FIELD(depth);
+  QN_KIT_FIELD(shaderID);
+  QN_KIT_FIELD(passIndex);
+  QN_KIT_FIELD(subModel);
+  QN_KIT_END();
 }
 
 bool js_register_qn_pipeline_RenderPassDesc(se::Object* ns) {
   QN_KIT_BEGIN(qn_pipeline, RenderPassDesc, RenderPassDesc, "RenderPassDesc", nullptr);
-  QN_KIT_CTOR_DEFAULT(qn_pipeline, RenderPassDesc);
-  QN_KIT_FIELD(qn_pipeline, RenderPassDesc, index);
-  QN_KIT_FIELD(qn_pipeline, RenderPassDesc, colorAttachments);
-  QN_KIT_FIELD(qn_pipeline, RenderPassDesc, depthStencilAttachment);  // a view that keeps this record alive
-  QN_KIT_END(qn_pipeline, RenderPassDesc);
+  QN_KIT_CTOR_DEFAULT();
+  QN_KIT_FIELD(index);
+  QN_KIT_FIELD(colorAttachments);
+  QN_KIT_FIELD(depthStencilAttachment);  // a view that keeps this record alive
+  QN_KIT_END();
 }
 
 bool js_register_qn_pipeline_RenderTextureDesc(se::Object* ns) {
   QN_KIT_BEGIN(qn_pipeline, RenderTextureDesc, RenderTextureDesc, "RenderTextureDesc", nullptr);
-  QN_KIT_CTOR_DEFAULT(qn_pipeline, RenderTextureDesc);
-  QN_KIT_FIELD(qn_pipeline, RenderTextureDesc, name);
-  QN_KIT_FIELD(qn_pipeline, RenderTextureDesc, type);
-  QN_KIT_FIELD(qn_pipeline, RenderTextureDesc, usage);
-  QN_KIT_FIELD(qn_pipeline, RenderTextureDesc, format);
-  QN_KIT_FIELD(qn_pipeline, RenderTextureDesc, width);
-  QN_KIT_FIELD(qn_pipeline, RenderTextureDesc, height);
-  QN_KIT_END(qn_pipeline, RenderTextureDesc);
+  QN_KIT_CTOR_DEFAULT();
+  QN_KIT_FIELD(name);
+  QN_KIT_FIELD(type);
+  QN_KIT_FIELD(usage);
+  QN_KIT_FIELD(format);
+  QN_KIT_FIELD(width);
+  QN_KIT_FIELD(height);
+  QN_KIT_END();
 }
 
 bool js_register_qn_pipeline_FrameBufferDesc(se::Object* ns) {
   QN_KIT_BEGIN(qn_pipeline, FrameBufferDesc, FrameBufferDesc, "FrameBufferDesc", nullptr);
-  QN_KIT_CTOR_DEFAULT(qn_pipeline, FrameBufferDesc);
-  QN_KIT_FIELD(qn_pipeline, FrameBufferDesc, name);
-  QN_KIT_FIELD(qn_pipeline, FrameBufferDesc, renderPass);
-  QN_KIT_FIELD(qn_pipeline, FrameBufferDesc, colorTextures);
-  QN_KIT_FIELD(qn_pipeline, FrameBufferDesc, depthStencilTexture);
-  QN_KIT_END(qn_pipeline, FrameBufferDesc);
+  QN_KIT_CTOR_DEFAULT();
+  QN_KIT_FIELD(name);
+  QN_KIT_FIELD(renderPass);
+  QN_KIT_FIELD(colorTextures);
+  QN_KIT_FIELD(depthStencilTexture);
+  QN_KIT_END();
 }
 
 bool js_register_qn_pipeline_InternalBindingDesc(se::Object* ns) {
   QN_KIT_BEGIN(qn_pipeline, InternalBindingDesc, InternalBindingDesc, "InternalBindingDesc", nullptr);
-  QN_KIT_CTOR_DEFAULT(qn_pipeline, InternalBindingDesc);
-  QN_KIT_FIELD(qn_pipeline, InternalBindingDesc, type);
-  QN_KIT_FIELD(qn_pipeline, InternalBindingDesc, blockInfo);  // views of the gfx records in place
-  QN_KIT_FIELD(qn_pipeline, InternalBindingDesc, samplerInfo);
-  QN_KIT_FIELD(qn_pipeline, InternalBindingDesc, defaultValue);
-  QN_KIT_END(qn_pipeline, InternalBindingDesc);
+  QN_KIT_CTOR_DEFAULT();
+  QN_KIT_FIELD(type);
+  QN_KIT_FIELD(blockInfo);  // views of the gfx records in place
+  QN_KIT_FIELD(samplerInfo);
+  QN_KIT_FIELD(defaultValue);
+  QN_KIT_END();
 }
 
 bool js_register_qn_pipeline_InternalBindingInst(se::Object* ns) {
   QN_KIT_BEGIN(qn_pipeline, InternalBindingInst, InternalBindingInst, "InternalBindingInst",
                js_qn_pipeline_InternalBindingDesc_proto);
   QN_KIT_BASE(InternalBindingDesc);
-  QN_KIT_CTOR_DEFAULT(qn_pipeline, InternalBindingInst);
-  QN_KIT_FIELD(qn_pipeline, InternalBindingInst, buffer);  // wrappers of their class or null; no reference
-  QN_KIT_FIELD(qn_pipeline, InternalBindingInst, sampler);
-  QN_KIT_FIELD(qn_pipeline, InternalBindingInst, texture);
-  QN_KIT_END(qn_pipeline, InternalBindingInst);
+  QN_KIT_CTOR_DEFAULT();
+  QN_KIT_FIELD(buffer);  // wrappers of their class or null; no reference
+  QN_KIT_FIELD(sampler);
+  QN_KIT_FIELD(texture);
+  QN_KIT_END();
 }
 
 bool js_register_qn_pipeline_RenderQueueCreateInfo(se::Object* ns) {
   QN_KIT_BEGIN(qn_pipeline, RenderQueueCreateInfo, RenderQueueCreateInfo, "RenderQueueCreateInfo", nullptr);
-  QN_KIT_CTOR_DEFAULT(qn_pipeline, RenderQueueCreateInfo);
-  QN_KIT_FIELD(qn_pipeline, RenderQueueCreateInfo, isTransparent);
-  QN_KIT_FIELD(qn_pipeline, RenderQueueCreateInfo, phases);
-  QN_KIT_FIELD(qn_pipeline, RenderQueueCreateInfo, sortFunc);  // reading it fails: no script form
-  QN_KIT_END(qn_pipeline, RenderQueueCreateInfo);
+  QN_KIT_CTOR_DEFAULT();
+  QN_KIT_FIELD(isTransparent);
+  QN_KIT_FIELD(phases);
+  QN_KIT_FIELD(sortFunc);  // reading it fails: no script form
+  QN_KIT_END();
 }
 
 bool js_register_qn_pipeline_RenderQueueDesc(se::Object* ns) {
   QN_KIT_BEGIN(qn_pipeline, RenderQueueDesc, RenderQueueDesc, "RenderQueueDesc", nullptr);
-  QN_KIT_CTOR_SIG(qn_pipeline, RenderQueueDesc, 0, &qn::kit::make<RenderQueueDesc>);
-  QN_KIT_CTOR_SIG(qn_pipeline, RenderQueueDesc, 1, &makeQueueDesc);
-  QN_KIT_CTOR_FAMILY(qn_pipeline, RenderQueueDesc, kit_ctor_sig_0, kit_ctor_sig_1);
-  QN_KIT_FIELD(qn_pipeline, RenderQueueDesc, isTransparent);
-  QN_KIT_FIELD(qn_pipeline, RenderQueueDesc, sortMode);
-  QN_KIT_FIELD(qn_pipeline, RenderQueueDesc, stages);
-  QN_KIT_END(qn_pipeline, RenderQueueDesc);
+  QN_KIT_CTOR_SIG(0, &qn::kit::make<RenderQueueDesc>);
+  QN_KIT_CTOR_SIG(1, &makeQueueDesc);
+  QN_KIT_CTOR_FAMILY(kit_ctor_sig_0, kit_ctor_sig_1);
+  QN_KIT_FIELD(isTransparent);
+  QN_KIT_FIELD(sortMode);
+  QN_KIT_FIELD(stages);
+  QN_KIT_END();
 }
 
 // ---- built-in uniform blocks and binding constants: names only, no instance data ----------------------
@@ -137,8 +137,8 @@ bool js_register_qn_pipeline_RenderQueueDesc(se::Object* ns) {
 #define QN_PIPELINE_EMPTY_CLASS(N, T)                                  \
   bool js_register_qn_pipeline_##N(se::Object* ns) {                   \
     QN_KIT_BEGIN(qn_pipeline, N, T, #N, nullptr);                      \
-    QN_KIT_CTOR_DEFAULT(qn_pipeline, N);                               \
-    QN_KIT_END(qn_pipeline, N);                                        \
+    QN_KIT_CTOR_DEFAULT();                                             \
+    QN_KIT_END();                                                      \
   }
 #define QN_PIPELINE_ENGINE_EMPTY(N) QN_PIPELINE_EMPTY_CLASS(N, qn::pipeline::N)
 #define QN_PIPELINE_NAMED_EMPTY(N) QN_PIPELINE_EMPTY_CLASS(N, qn::pipeline::binding_names::N)
@@ -153,9 +153,9 @@ QN_PIPELINE_ENGINE_EMPTY(UBOSkinningAnimation)
 
 bool js_register_qn_pipeline_UBOSkinning(se::Object* ns) {
   QN_KIT_BEGIN(qn_pipeline, UBOSkinning, UBOSkinning, "UBOSkinning", nullptr);
-  QN_KIT_CTOR_DEFAULT(qn_pipeline, UBOSkinning);
-  QN_KIT_STATIC(qn_pipeline, UBOSkinning, initLayout);
-  QN_KIT_END(qn_pipeline, UBOSkinning);
+  QN_KIT_CTOR_DEFAULT();
+  QN_KIT_STATIC(initLayout);
+  QN_KIT_END();
 }
 
 QN_PIPELINE_ENGINE_EMPTY(UBOMorph)
@@ -168,13 +168,13 @@ QN_PIPELINE_ENGINE_EMPTY(UBOCSM)
 
 bool js_register_qn_pipeline_DescriptorSetLayoutInfos(se::Object* ns) {
   QN_KIT_BEGIN(qn_pipeline, DescriptorSetLayoutInfos, DescriptorSetLayoutInfos, "DescriptorSetLayoutInfos", nullptr);
-  QN_KIT_CTOR_DEFAULT(qn_pipeline, DescriptorSetLayoutInfos);
-  QN_KIT_FIELD(qn_pipeline, DescriptorSetLayoutInfos, bindings);
+  QN_KIT_CTOR_DEFAULT();
+  QN_KIT_FIELD(bindings);
   // Maps: a set adds or overwrites the object's keys and keeps the others; a read gives copies.
-  QN_KIT_FIELD(qn_pipeline, DescriptorSetLayoutInfos, blocks);
-  QN_KIT_FIELD(qn_pipeline, DescriptorSetLayoutInfos, samplers);
-  QN_KIT_FIELD(qn_pipeline, DescriptorSetLayoutInfos, storeImages);
-  QN_KIT_END(qn_pipeline, DescriptorSetLayoutInfos);
+  QN_KIT_FIELD(blocks);
+  QN_KIT_FIELD(samplers);
+  QN_KIT_FIELD(storeImages);
+  QN_KIT_END();
 }
 
 QN_PIPELINE_NAMED_EMPTY(SHADOWMAP)
@@ -207,3 +207,5 @@ bool register_all_pipeline(se::Object* global) {
 #undef QN_PIPELINE_REGISTER
   return true;
 }
+
+#undef QN_KIT_MODULE  // sources compile in batches: the next one names its own module

@@ -118,7 +118,7 @@ qn::scene::Model* standardSkinModel(const PipelineSceneData& d) { return d.getSt
 void setStandardSkinModel(PipelineSceneData& d, qn::scene::Model* m) { d.setStandardSkinModel(m); }
 qn::scene::Model* skinMaterialModel(const PipelineSceneData& d) { return d.getSkinMaterialModel(); }
 void setSkinMaterialModel(PipelineSceneData& d, qn::scene::Model* m) { d.setSkinMaterialModel(m); }
-std::vector<qn::scene::Light*> validLights(const PipelineSceneData& d) {
+std::vector<qn::scene::Light*> sceneDataValidLights(const PipelineSceneData& d) {
   std::vector<qn::scene::Light*> out;
   for (const auto* l : d.getValidPunctualLights()) out.push_back(const_cast<qn::scene::Light*>(l));
   return out;
@@ -135,7 +135,7 @@ bool setValidLights(PipelineSceneData& d, const std::vector<qn::scene::Light*>& 
 }
 void addValidLight(PipelineSceneData& d, qn::kit::Present<qn::scene::Light*> light) { d.addValidPunctualLight(light.value); }
 void activateScene(PipelineSceneData& d, qn::kit::Present<qn::gfx::Device*> device) { d.activate(device.value); }
-void setShadowFramebuffer(PipelineSceneData& d, qn::kit::Present<qn::scene::Light*> light,
+void setSceneDataShadowFramebuffer(PipelineSceneData& d, qn::kit::Present<qn::scene::Light*> light,
                           qn::kit::Present<qn::gfx::Framebuffer*> fb) {
   d.setShadowFramebuffer(light.value, fb.value);
 }
@@ -150,160 +150,162 @@ std::vector<qn::gfx::Shader*> geometryShaders(const PipelineSceneData& d) { retu
 
 bool js_register_qn_pipeline_ShadowTransformInfo(se::Object* ns) {
   QN_KIT_BEGIN(qn_pipeline, ShadowTransformInfo, ShadowTransformInfo, "ShadowTransformInfo", nullptr);
-  QN_KIT_CTOR(qn_pipeline, ShadowTransformInfo, &qn::kit::make<ShadowTransformInfo, int32_t>);
-  QN_KIT_METHOD(qn_pipeline, ShadowTransformInfo, getLevel);
-  QN_KIT_METHOD_FN(qn_pipeline, ShadowTransformInfo, getShadowObjects, &shadowObjects);
-  QN_KIT_METHOD(qn_pipeline, ShadowTransformInfo, setShadowObjects);
-  QN_KIT_METHOD(qn_pipeline, ShadowTransformInfo, addShadowObject);
-  QN_KIT_METHOD(qn_pipeline, ShadowTransformInfo, clearShadowObjects);
-  QN_KIT_METHOD(qn_pipeline, ShadowTransformInfo, getShadowCameraFar);
-  QN_KIT_METHOD(qn_pipeline, ShadowTransformInfo, setShadowCameraFar);
-  QN_KIT_METHOD(qn_pipeline, ShadowTransformInfo, getMatShadowView);  // views keep this info alive
-  QN_KIT_METHOD(qn_pipeline, ShadowTransformInfo, setMatShadowView);
-  QN_KIT_METHOD(qn_pipeline, ShadowTransformInfo, getMatShadowProj);
-  QN_KIT_METHOD(qn_pipeline, ShadowTransformInfo, setMatShadowProj);
-  QN_KIT_METHOD(qn_pipeline, ShadowTransformInfo, getMatShadowViewProj);
-  QN_KIT_METHOD(qn_pipeline, ShadowTransformInfo, setMatShadowViewProj);
-  QN_KIT_METHOD_FACTORY_FN(qn_pipeline, ShadowTransformInfo, getValidFrustum, &validFrustum);
-  QN_KIT_METHOD_FACTORY_FN(qn_pipeline, ShadowTransformInfo, getSplitFrustum, &splitFrustum);
-  QN_KIT_METHOD_FACTORY_FN(qn_pipeline, ShadowTransformInfo, getLightViewFrustum, &lightViewFrustum);
-  QN_KIT_METHOD_FACTORY_FN(qn_pipeline, ShadowTransformInfo, getCastLightViewBoundingBox, &castBox);
-  QN_KIT_METHOD_FN(qn_pipeline, ShadowTransformInfo, createMatrix, &createMatrix);
-  QN_KIT_METHOD(qn_pipeline, ShadowTransformInfo, copyToValidFrustum);
-  QN_KIT_METHOD_FN(qn_pipeline, ShadowTransformInfo, calculateValidFrustumOrtho, &validOrtho);
-  QN_KIT_METHOD_FN(qn_pipeline, ShadowTransformInfo, calculateSplitFrustum, &splitFrustumOf);
-  QN_KIT_END(qn_pipeline, ShadowTransformInfo);
+  QN_KIT_CTOR(&qn::kit::make<ShadowTransformInfo, int32_t>);
+  QN_KIT_METHOD(getLevel);
+  QN_KIT_METHOD_FN(getShadowObjects, &shadowObjects);
+  QN_KIT_METHOD(setShadowObjects);
+  QN_KIT_METHOD(addShadowObject);
+  QN_KIT_METHOD(clearShadowObjects);
+  QN_KIT_METHOD(getShadowCameraFar);
+  QN_KIT_METHOD(setShadowCameraFar);
+  QN_KIT_METHOD(getMatShadowView);  // views keep this info alive
+  QN_KIT_METHOD(setMatShadowView);
+  QN_KIT_METHOD(getMatShadowProj);
+  QN_KIT_METHOD(setMatShadowProj);
+  QN_KIT_METHOD(getMatShadowViewProj);
+  QN_KIT_METHOD(setMatShadowViewProj);
+  QN_KIT_METHOD_FACTORY_FN(getValidFrustum, &validFrustum);
+  QN_KIT_METHOD_FACTORY_FN(getSplitFrustum, &splitFrustum);
+  QN_KIT_METHOD_FACTORY_FN(getLightViewFrustum, &lightViewFrustum);
+  QN_KIT_METHOD_FACTORY_FN(getCastLightViewBoundingBox, &castBox);
+  QN_KIT_METHOD_FN(createMatrix, &createMatrix);
+  QN_KIT_METHOD(copyToValidFrustum);
+  QN_KIT_METHOD_FN(calculateValidFrustumOrtho, &validOrtho);
+  QN_KIT_METHOD_FN(calculateSplitFrustum, &splitFrustumOf);
+  QN_KIT_END();
 }
 
 bool js_register_qn_pipeline_CSMLayerInfo(se::Object* ns) {
   QN_KIT_BEGIN(qn_pipeline, CSMLayerInfo, CSMLayerInfo, "CSMLayerInfo", js_qn_pipeline_ShadowTransformInfo_proto);
   QN_KIT_BASE(ShadowTransformInfo);
-  QN_KIT_CTOR(qn_pipeline, CSMLayerInfo, &qn::kit::make<CSMLayerInfo, int32_t>);
-  QN_KIT_METHOD(qn_pipeline, CSMLayerInfo, getSplitCameraNear);
-  QN_KIT_METHOD(qn_pipeline, CSMLayerInfo, setSplitCameraNear);
-  QN_KIT_METHOD(qn_pipeline, CSMLayerInfo, getSplitCameraFar);
-  QN_KIT_METHOD(qn_pipeline, CSMLayerInfo, setSplitCameraFar);
-  QN_KIT_METHOD(qn_pipeline, CSMLayerInfo, getCSMAtlas);  // a view that keeps this info alive
-  QN_KIT_METHOD(qn_pipeline, CSMLayerInfo, setCSMAtlas);
-  QN_KIT_END(qn_pipeline, CSMLayerInfo);
+  QN_KIT_CTOR(&qn::kit::make<CSMLayerInfo, int32_t>);
+  QN_KIT_METHOD(getSplitCameraNear);
+  QN_KIT_METHOD(setSplitCameraNear);
+  QN_KIT_METHOD(getSplitCameraFar);
+  QN_KIT_METHOD(setSplitCameraFar);
+  QN_KIT_METHOD(getCSMAtlas);  // a view that keeps this info alive
+  QN_KIT_METHOD(setCSMAtlas);
+  QN_KIT_END();
 }
 
 bool js_register_qn_pipeline_CSMLayers(se::Object* ns) {
   QN_KIT_BEGIN(qn_pipeline, CSMLayers, CSMLayers, "CSMLayers", nullptr);
-  QN_KIT_CTOR_DEFAULT(qn_pipeline, CSMLayers);
-  QN_KIT_METHOD_FN(qn_pipeline, CSMLayers, getSpecialLayer, &specialLayer);
-  QN_KIT_METHOD_FN(qn_pipeline, CSMLayers, getLayer, &layerAt);
-  QN_KIT_METHOD(qn_pipeline, CSMLayers, getLevelCount);
-  QN_KIT_METHOD(qn_pipeline, CSMLayers, getShadowDistance);
-  QN_KIT_METHOD_FN(qn_pipeline, CSMLayers, getCastShadowObjects, &castObjects);
-  QN_KIT_METHOD(qn_pipeline, CSMLayers, addCastShadowObject);
-  QN_KIT_METHOD(qn_pipeline, CSMLayers, clearCastShadowObjects);
-  QN_KIT_METHOD_FN(qn_pipeline, CSMLayers, getLayerObjects, &layerObjects);
-  QN_KIT_METHOD(qn_pipeline, CSMLayers, addLayerObject);
-  QN_KIT_METHOD(qn_pipeline, CSMLayers, clearLayerObjects);
-  QN_KIT_END(qn_pipeline, CSMLayers);
+  QN_KIT_CTOR_DEFAULT();
+  QN_KIT_METHOD_FN(getSpecialLayer, &specialLayer);
+  QN_KIT_METHOD_FN(getLayer, &layerAt);
+  QN_KIT_METHOD(getLevelCount);
+  QN_KIT_METHOD(getShadowDistance);
+  QN_KIT_METHOD_FN(getCastShadowObjects, &castObjects);
+  QN_KIT_METHOD(addCastShadowObject);
+  QN_KIT_METHOD(clearCastShadowObjects);
+  QN_KIT_METHOD_FN(getLayerObjects, &layerObjects);
+  QN_KIT_METHOD(addLayerObject);
+  QN_KIT_METHOD(clearLayerObjects);
+  QN_KIT_END();
 }
 
 bool js_register_qn_pipeline_GlobalDSManager(se::Object* ns) {
   QN_KIT_BEGIN(qn_pipeline, GlobalDSManager, GlobalDSManager, "GlobalDSManager", nullptr);
-  QN_KIT_CTOR_DEFAULT(qn_pipeline, GlobalDSManager);
-  QN_KIT_METHOD(qn_pipeline, GlobalDSManager, getLinearSampler);
-  QN_KIT_METHOD(qn_pipeline, GlobalDSManager, getPointSampler);
-  QN_KIT_METHOD(qn_pipeline, GlobalDSManager, getDescriptorSetLayout);
-  QN_KIT_METHOD(qn_pipeline, GlobalDSManager, getGlobalDescriptorSet);
-  QN_KIT_METHOD_FN(qn_pipeline, GlobalDSManager, activate, &activateDS);
-  QN_KIT_METHOD(qn_pipeline, GlobalDSManager, bindBuffer);
-  QN_KIT_METHOD(qn_pipeline, GlobalDSManager, bindTexture);
-  QN_KIT_METHOD(qn_pipeline, GlobalDSManager, bindSampler);
-  QN_KIT_METHOD(qn_pipeline, GlobalDSManager, update);
-  QN_KIT_METHOD_FN(qn_pipeline, GlobalDSManager, getOrCreateDescriptorSet, &descriptorSetFor);
-  QN_KIT_METHOD(qn_pipeline, GlobalDSManager, destroy);
-  QN_KIT_STATIC(qn_pipeline, GlobalDSManager, setDescriptorSetLayout);
-  QN_KIT_END(qn_pipeline, GlobalDSManager);
+  QN_KIT_CTOR_DEFAULT();
+  QN_KIT_METHOD(getLinearSampler);
+  QN_KIT_METHOD(getPointSampler);
+  QN_KIT_METHOD(getDescriptorSetLayout);
+  QN_KIT_METHOD(getGlobalDescriptorSet);
+  QN_KIT_METHOD_FN(activate, &activateDS);
+  QN_KIT_METHOD(bindBuffer);
+  QN_KIT_METHOD(bindTexture);
+  QN_KIT_METHOD(bindSampler);
+  QN_KIT_METHOD(update);
+  QN_KIT_METHOD_FN(getOrCreateDescriptorSet, &descriptorSetFor);
+  QN_KIT_METHOD(destroy);
+  QN_KIT_STATIC(setDescriptorSetLayout);
+  QN_KIT_END();
 }
 
 bool js_register_qn_pipeline_InstancedItem(se::Object* ns) {
   QN_KIT_BEGIN(qn_pipeline, InstancedItem, InstancedItem, "InstancedItem", nullptr);
-  QN_KIT_CTOR_DEFAULT(qn_pipeline, InstancedItem);
-  QN_KIT_FIELD(qn_pipeline, InstancedItem, capacity);
-  QN_KIT_FIELD(qn_pipeline, InstancedItem, vb);
-  QN_KIT_PROP(qn_pipeline, InstancedItem, data, &itemData, &setItemData);
-  QN_KIT_FIELD(qn_pipeline, InstancedItem, ia);
-  QN_KIT_FIELD(qn_pipeline, InstancedItem, stride);
-  QN_KIT_FIELD(qn_pipeline, InstancedItem, shader);
-  QN_KIT_FIELD(qn_pipeline, InstancedItem, descriptorSet);
-  QN_KIT_FIELD(qn_pipeline, InstancedItem, lightingMap);
-  QN_KIT_FIELD(qn_pipeline, InstancedItem, reflectionProbeCubemap);
-  QN_KIT_FIELD(qn_pipeline, InstancedItem, reflectionProbePlanarMap);
-  QN_KIT_FIELD(qn_pipeline, InstancedItem, reflectionProbeType);
-  QN_KIT_FIELD(qn_pipeline, InstancedItem, reflectionProbeBlendCubemap);
-  QN_KIT_FIELD(qn_pipeline, InstancedItem, drawInfo);
-  QN_KIT_END(qn_pipeline, InstancedItem);
+  QN_KIT_CTOR_DEFAULT();
+  QN_KIT_FIELD(capacity);
+  QN_KIT_FIELD(vb);
+  QN_KIT_PROP(data, &itemData, &setItemData);
+  QN_KIT_FIELD(ia);
+  QN_KIT_FIELD(stride);
+  QN_KIT_FIELD(shader);
+  QN_KIT_FIELD(descriptorSet);
+  QN_KIT_FIELD(lightingMap);
+  QN_KIT_FIELD(reflectionProbeCubemap);
+  QN_KIT_FIELD(reflectionProbePlanarMap);
+  QN_KIT_FIELD(reflectionProbeType);
+  QN_KIT_FIELD(reflectionProbeBlendCubemap);
+  QN_KIT_FIELD(drawInfo);
+  QN_KIT_END();
 }
 
 bool js_register_qn_pipeline_InstancedBuffer(se::Object* ns) {
   QN_KIT_BEGIN(qn_pipeline, InstancedBuffer, InstancedBuffer, "InstancedBuffer", nullptr);
-  QN_KIT_CTOR(qn_pipeline, InstancedBuffer, &makeInstancedBuffer);
-  QN_KIT_METHOD(qn_pipeline, InstancedBuffer, destroy);
-  QN_KIT_SIG(qn_pipeline, InstancedBuffer, merge, 0, &merge2);
-  QN_KIT_SIG(qn_pipeline, InstancedBuffer, merge, 1, &merge3);
-  QN_KIT_METHOD_FAMILY(qn_pipeline, InstancedBuffer, merge, kit_sig_merge_0, kit_sig_merge_1);
-  QN_KIT_METHOD_FN(qn_pipeline, InstancedBuffer, uploadBuffers, &upload);
-  QN_KIT_METHOD(qn_pipeline, InstancedBuffer, clear);
-  QN_KIT_METHOD(qn_pipeline, InstancedBuffer, setDynamicOffset);
-  QN_KIT_METHOD_FN(qn_pipeline, InstancedBuffer, getInstances, &instances);
-  QN_KIT_METHOD_FN(qn_pipeline, InstancedBuffer, getPass, &bufferPass);
-  QN_KIT_METHOD_FN(qn_pipeline, InstancedBuffer, setPass, &setBufferPass);
-  QN_KIT_METHOD(qn_pipeline, InstancedBuffer, hasPendingModels);
-  QN_KIT_METHOD_FN(qn_pipeline, InstancedBuffer, dynamicOffsets, &offsets);
-  QN_KIT_END(qn_pipeline, InstancedBuffer);
+  QN_KIT_CTOR(&makeInstancedBuffer);
+  QN_KIT_METHOD(destroy);
+  QN_KIT_SIG(merge, 0, &merge2);
+  QN_KIT_SIG(merge, 1, &merge3);
+  QN_KIT_METHOD_FAMILY(merge, kit_sig_merge_0, kit_sig_merge_1);
+  QN_KIT_METHOD_FN(uploadBuffers, &upload);
+  QN_KIT_METHOD(clear);
+  QN_KIT_METHOD(setDynamicOffset);
+  QN_KIT_METHOD_FN(getInstances, &instances);
+  QN_KIT_METHOD_FN(getPass, &bufferPass);
+  QN_KIT_METHOD_FN(setPass, &setBufferPass);
+  QN_KIT_METHOD(hasPendingModels);
+  QN_KIT_METHOD_FN(dynamicOffsets, &offsets);
+  QN_KIT_END();
 }
 
 bool js_register_qn_pipeline_RenderElem(se::Object* ns) {
   QN_KIT_BEGIN(qn_pipeline, RenderElem, RenderElem, "RenderElem", nullptr);
-  QN_KIT_CTOR_DEFAULT(qn_pipeline, RenderElem);
-  QN_KIT_FIELD(qn_pipeline, RenderElem, renderObject);  // a view that keeps this element alive
-  QN_KIT_FIELD(qn_pipeline, RenderElem, set);
-  QN_KIT_FIELD(qn_pipeline, RenderElem, modelIndex);
-  QN_KIT_FIELD(qn_pipeline, RenderElem, passIndex);
-  QN_KIT_END(qn_pipeline, RenderElem);
+  QN_KIT_CTOR_DEFAULT();
+  QN_KIT_FIELD(renderObject);  // a view that keeps this element alive
+  QN_KIT_FIELD(set);
+  QN_KIT_FIELD(modelIndex);
+  QN_KIT_FIELD(passIndex);
+  QN_KIT_END();
 }
 
 bool js_register_qn_pipeline_PipelineSceneData(se::Object* ns) {
   QN_KIT_BEGIN(qn_pipeline, PipelineSceneData, PipelineSceneData, "PipelineSceneData", nullptr);
-  QN_KIT_CTOR_DEFAULT(qn_pipeline, PipelineSceneData);
-  QN_KIT_PROP(qn_pipeline, PipelineSceneData, isHDR, &isHDR, &setHDR);
-  QN_KIT_PROP(qn_pipeline, PipelineSceneData, shadingScale, &sceneShadingScale, &setSceneShadingScale);
-  QN_KIT_PROP_RO(qn_pipeline, PipelineSceneData, fog, &fog);
-  QN_KIT_PROP_RO(qn_pipeline, PipelineSceneData, ambient, &ambient);
-  QN_KIT_PROP_RO(qn_pipeline, PipelineSceneData, skybox, &skybox);
-  QN_KIT_PROP_RO(qn_pipeline, PipelineSceneData, shadows, &shadows);
-  QN_KIT_PROP_RO(qn_pipeline, PipelineSceneData, csmLayers, &csmLayers);
-  QN_KIT_PROP_RO(qn_pipeline, PipelineSceneData, octree, &octree);
-  QN_KIT_PROP_RO(qn_pipeline, PipelineSceneData, skin, &skin);
-  QN_KIT_PROP_RO(qn_pipeline, PipelineSceneData, lightProbes, &lightProbes);
-  QN_KIT_PROP_RO(qn_pipeline, PipelineSceneData, postSettings, &postSettings);
-  QN_KIT_PROP(qn_pipeline, PipelineSceneData, validPunctualLights, &validLights, &setValidLights);
-  QN_KIT_PROP_RO(qn_pipeline, PipelineSceneData, csmSupported, &csmSupported);
-  QN_KIT_PROP(qn_pipeline, PipelineSceneData, standardSkinModel, &standardSkinModel, &setStandardSkinModel);
-  QN_KIT_PROP(qn_pipeline, PipelineSceneData, skinMaterialModel, &skinMaterialModel, &setSkinMaterialModel);
-  QN_KIT_METHOD_FN(qn_pipeline, PipelineSceneData, activate, &activateScene);
-  QN_KIT_METHOD(qn_pipeline, PipelineSceneData, destroy);
-  QN_KIT_METHOD(qn_pipeline, PipelineSceneData, updatePipelineSceneData);
-  QN_KIT_METHOD_FN(qn_pipeline, PipelineSceneData, setShadowFramebuffer, &setShadowFramebuffer);
-  QN_KIT_METHOD_FN(qn_pipeline, PipelineSceneData, getOctree, &octree);
-  QN_KIT_METHOD(qn_pipeline, PipelineSceneData, getOcclusionQueryInputAssembler);
-  QN_KIT_METHOD(qn_pipeline, PipelineSceneData, getOcclusionQueryPass);
-  QN_KIT_METHOD(qn_pipeline, PipelineSceneData, getOcclusionQueryShader);
-  QN_KIT_METHOD_FN(qn_pipeline, PipelineSceneData, getGeometryRendererMaterials, &geometryMaterials);
-  QN_KIT_METHOD_FN(qn_pipeline, PipelineSceneData, getGeometryRendererPasses, &geometryPasses);
-  QN_KIT_METHOD_FN(qn_pipeline, PipelineSceneData, getGeometryRendererShaders, &geometryShaders);
-  QN_KIT_METHOD(qn_pipeline, PipelineSceneData, getDebugRendererPass);
-  QN_KIT_METHOD(qn_pipeline, PipelineSceneData, getDebugRendererShader);
-  QN_KIT_METHOD(qn_pipeline, PipelineSceneData, addRenderObject);
-  QN_KIT_METHOD(qn_pipeline, PipelineSceneData, clearRenderObjects);
-  QN_KIT_METHOD_FN(qn_pipeline, PipelineSceneData, addValidPunctualLight, &addValidLight);
-  QN_KIT_METHOD(qn_pipeline, PipelineSceneData, clearValidPunctualLights);
-  QN_KIT_METHOD(qn_pipeline, PipelineSceneData, setCSMSupported);
-  QN_KIT_END(qn_pipeline, PipelineSceneData);
+  QN_KIT_CTOR_DEFAULT();
+  QN_KIT_PROP(isHDR, &isHDR, &setHDR);
+  QN_KIT_PROP(shadingScale, &sceneShadingScale, &setSceneShadingScale);
+  QN_KIT_PROP_RO(fog, &fog);
+  QN_KIT_PROP_RO(ambient, &ambient);
+  QN_KIT_PROP_RO(skybox, &skybox);
+  QN_KIT_PROP_RO(shadows, &shadows);
+  QN_KIT_PROP_RO(csmLayers, &csmLayers);
+  QN_KIT_PROP_RO(octree, &octree);
+  QN_KIT_PROP_RO(skin, &skin);
+  QN_KIT_PROP_RO(lightProbes, &lightProbes);
+  QN_KIT_PROP_RO(postSettings, &postSettings);
+  QN_KIT_PROP(validPunctualLights, &sceneDataValidLights, &setValidLights);
+  QN_KIT_PROP_RO(csmSupported, &csmSupported);
+  QN_KIT_PROP(standardSkinModel, &standardSkinModel, &setStandardSkinModel);
+  QN_KIT_PROP(skinMaterialModel, &skinMaterialModel, &setSkinMaterialModel);
+  QN_KIT_METHOD_FN(activate, &activateScene);
+  QN_KIT_METHOD(destroy);
+  QN_KIT_METHOD(updatePipelineSceneData);
+  QN_KIT_METHOD_FN(setShadowFramebuffer, &setSceneDataShadowFramebuffer);
+  QN_KIT_METHOD_FN(getOctree, &octree);
+  QN_KIT_METHOD(getOcclusionQueryInputAssembler);
+  QN_KIT_METHOD(getOcclusionQueryPass);
+  QN_KIT_METHOD(getOcclusionQueryShader);
+  QN_KIT_METHOD_FN(getGeometryRendererMaterials, &geometryMaterials);
+  QN_KIT_METHOD_FN(getGeometryRendererPasses, &geometryPasses);
+  QN_KIT_METHOD_FN(getGeometryRendererShaders, &geometryShaders);
+  QN_KIT_METHOD(getDebugRendererPass);
+  QN_KIT_METHOD(getDebugRendererShader);
+  QN_KIT_METHOD(addRenderObject);
+  QN_KIT_METHOD(clearRenderObjects);
+  QN_KIT_METHOD_FN(addValidPunctualLight, &addValidLight);
+  QN_KIT_METHOD(clearValidPunctualLights);
+  QN_KIT_METHOD(setCSMSupported);
+  QN_KIT_END();
 }
+
+#undef QN_KIT_MODULE  // sources compile in batches: the next one names its own module

@@ -86,23 +86,23 @@ uint32_t pipelineTag(const RenderPipeline& p) { return p.*PipelineFields::kTag; 
 void setPipelineTag(RenderPipeline& p, uint32_t v) { p.*PipelineFields::kTag = v; }
 std::vector<qn::IntrusivePtr<RenderFlow>> pipelineFlows(const RenderPipeline& p) { return p.getFlows(); }
 void setPipelineFlows(RenderPipeline& p, const std::vector<qn::IntrusivePtr<RenderFlow>>& flows) { p.setFlows(flows); }
-float shadingScale(const RenderPipeline& p) { return p.getShadingScale(); }
-void setShadingScale(RenderPipeline& p, float v) { p.setShadingScale(v); }
+float pipelineShadingScale(const RenderPipeline& p) { return p.getShadingScale(); }
+void setPipelineShadingScale(RenderPipeline& p, float v) { p.setShadingScale(v); }
 bool clusterEnabled(const RenderPipeline& p) { return p.isClusterEnabled(); }
 void setClusterEnabled(RenderPipeline& p, bool v) { p.setClusterEnabled(v); }
 bool bloomEnabled(const RenderPipeline& p) { return p.isBloomEnabled(); }
 void setBloomEnabled(RenderPipeline& p, bool v) { p.setBloomEnabled(v); }
-qn::scene::Model* profiler(const RenderPipeline& p) { return p.getProfiler(); }
-void setProfiler(RenderPipeline& p, qn::scene::Model* m) { p.setProfiler(m); }
+qn::scene::Model* pipelineProfiler(const RenderPipeline& p) { return p.getProfiler(); }
+void setPipelineProfiler(RenderPipeline& p, qn::scene::Model* m) { p.setProfiler(m); }
 GlobalDSManager* globalDSManager(const RenderPipeline& p) { return p.getGlobalDSManager(); }
 qn::gfx::DescriptorSet* descriptorSet(const RenderPipeline& p) { return p.getDescriptorSet(); }
 qn::gfx::DescriptorSetLayout* descriptorSetLayout(const RenderPipeline& p) { return p.getDescriptorSetLayout(); }
-std::string constantMacros(const RenderPipeline& p) { return p.getConstantMacros(); }
-PipelineSceneData* sceneData(const RenderPipeline& p) { return p.getPipelineSceneData(); }
+std::string pipelineConstantMacros(const RenderPipeline& p) { return p.getConstantMacros(); }
+PipelineSceneData* pipelineSceneDataOf(const RenderPipeline& p) { return p.getPipelineSceneData(); }
 
 // The bindings map goes out as copies of its entries (a view would dangle once the map rehashes).
 std::unordered_map<std::string, InternalBindingInst> globalBindings(RenderPipeline& p) { return p.getGlobalBindings(); }
-qn::MacroRecord macros(const RenderPipeline& p) { return p.getMacros(); }
+qn::MacroRecord pipelineMacros(const RenderPipeline& p) { return p.getMacros(); }
 // The value's own type picks the macro's kind: a number an int32, a boolean a flag, a string a text;
 // anything else is refused and the record kept.
 void setMacro(RenderPipeline& p, const std::string& name, const qn::MacroValue& v) { p.getMacros()[name] = v; }
@@ -110,7 +110,7 @@ std::vector<qn::gfx::CommandBuffer*> commandBuffers(const RenderPipeline& p) { r
 std::vector<qn::gfx::QueryPool*> queryPools(const RenderPipeline& p) { return p.getQueryPools(); }
 // The uniform writer has no script class: script gets null.
 PipelineUBO* pipelineUBO(const RenderPipeline& /*p*/) { return nullptr; }
-qn::gfx::Device* device(const RenderPipeline& p) { return p.getDevice(); }
+qn::gfx::Device* pipelineDevice(const RenderPipeline& p) { return p.getDevice(); }
 RenderStage* stageByName(const RenderPipeline& p, const std::string& name) { return p.getRenderstageByName(name); }
 bool occluded(const RenderPipeline& p, qn::scene::Camera* camera, qn::scene::SubModel* subModel) {
   return p.isOccluded(camera, subModel);
@@ -276,186 +276,188 @@ void enableComposite(DebugView& d, CompositeMode mode, bool enable) { d.enableCo
 
 bool js_register_qn_pipeline_RenderPipelineInfo(se::Object* ns) {
   QN_KIT_BEGIN(qn_pipeline, RenderPipelineInfo, RenderPipelineInfo, "RenderPipelineInfo", nullptr);
-  QN_KIT_CTOR_DEFAULT(qn_pipeline, RenderPipelineInfo);
-  QN_KIT_FIELD(qn_pipeline, RenderPipelineInfo, tag);
-  QN_KIT_FIELD(qn_pipeline, RenderPipelineInfo, flows);
-  QN_KIT_END(qn_pipeline, RenderPipelineInfo);
+  QN_KIT_CTOR_DEFAULT();
+  QN_KIT_FIELD(tag);
+  QN_KIT_FIELD(flows);
+  QN_KIT_END();
 }
 
 bool js_register_qn_pipeline_RenderPipeline(se::Object* ns) {
   QN_KIT_BEGIN(qn_pipeline, RenderPipeline, RenderPipeline, "RenderPipeline", js_qn_Asset_proto);
-  QN_KIT_CTOR_DEFAULT(qn_pipeline, RenderPipeline);
-  QN_KIT_PROP(qn_pipeline, RenderPipeline, tag, &pipelineTag, &setPipelineTag);
-  QN_KIT_PROP(qn_pipeline, RenderPipeline, flows, &pipelineFlows, &setPipelineFlows);
-  QN_KIT_PROP_RO(qn_pipeline, RenderPipeline, globalDSManager, &globalDSManager);
-  QN_KIT_PROP_RO(qn_pipeline, RenderPipeline, descriptorSet, &descriptorSet);
-  QN_KIT_PROP_RO(qn_pipeline, RenderPipeline, descriptorSetLayout, &descriptorSetLayout);
-  QN_KIT_PROP_RO(qn_pipeline, RenderPipeline, constantMacros, &constantMacros);
-  QN_KIT_PROP(qn_pipeline, RenderPipeline, clusterEnabled, &clusterEnabled, &setClusterEnabled);
-  QN_KIT_PROP(qn_pipeline, RenderPipeline, bloomEnabled, &bloomEnabled, &setBloomEnabled);
-  QN_KIT_PROP_RO(qn_pipeline, RenderPipeline, pipelineSceneData, &sceneData);
+  QN_KIT_CTOR_DEFAULT();
+  QN_KIT_PROP(tag, &pipelineTag, &setPipelineTag);
+  QN_KIT_PROP(flows, &pipelineFlows, &setPipelineFlows);
+  QN_KIT_PROP_RO(globalDSManager, &globalDSManager);
+  QN_KIT_PROP_RO(descriptorSet, &descriptorSet);
+  QN_KIT_PROP_RO(descriptorSetLayout, &descriptorSetLayout);
+  QN_KIT_PROP_RO(constantMacros, &pipelineConstantMacros);
+  QN_KIT_PROP(clusterEnabled, &clusterEnabled, &setClusterEnabled);
+  QN_KIT_PROP(bloomEnabled, &bloomEnabled, &setBloomEnabled);
+  QN_KIT_PROP_RO(pipelineSceneData, &pipelineSceneDataOf);
   // No geometry renderer reaches script: always undefined, the engine is not asked.
-  QN_KIT_PROP_RO(qn_pipeline, RenderPipeline, geometryRenderer,
+  QN_KIT_PROP_RO(geometryRenderer,
                  +[](const RenderPipeline&) { return std::optional<int32_t>(); });
-  QN_KIT_PROP(qn_pipeline, RenderPipeline, profiler, &profiler, &setProfiler);
-  QN_KIT_PROP(qn_pipeline, RenderPipeline, shadingScale, &shadingScale, &setShadingScale);
-  QN_KIT_PROP(qn_pipeline, RenderPipeline, _tag, &pipelineTag, &setPipelineTag);
-  QN_KIT_PROP(qn_pipeline, RenderPipeline, _flows, &pipelineFlows, &setPipelineFlows);
-  QN_KIT_METHOD_FN(qn_pipeline, RenderPipeline, activate, &activatePipeline);
-  QN_KIT_METHOD(qn_pipeline, RenderPipeline, destroy);
-  QN_KIT_METHOD(qn_pipeline, RenderPipeline, initialize);
-  QN_KIT_METHOD_FN(qn_pipeline, RenderPipeline, render, &renderCameras);
-  QN_KIT_METHOD(qn_pipeline, RenderPipeline, onGlobalPipelineStateChanged);
-  QN_KIT_METHOD_FN(qn_pipeline, RenderPipeline, getGlobalBindings, &globalBindings);
-  QN_KIT_METHOD_FN(qn_pipeline, RenderPipeline, getMacros, &macros);
-  QN_KIT_METHOD_FN(qn_pipeline, RenderPipeline, setValue, &setMacro);
-  QN_KIT_METHOD_FN(qn_pipeline, RenderPipeline, getCommandBuffers, &commandBuffers);
-  QN_KIT_METHOD_FN(qn_pipeline, RenderPipeline, getQueryPools, &queryPools);
-  QN_KIT_METHOD_FN(qn_pipeline, RenderPipeline, getPipelineUBO, &pipelineUBO);
-  QN_KIT_METHOD_FN(qn_pipeline, RenderPipeline, getDevice, &device);
-  QN_KIT_METHOD_FN(qn_pipeline, RenderPipeline, getRenderstageByName, &stageByName);
-  QN_KIT_METHOD_FN(qn_pipeline, RenderPipeline, isOccluded, &occluded);
-  QN_KIT_METHOD_FN(qn_pipeline, RenderPipeline, isOcclusionQueryEnabled, &occlusionQueryEnabled);
-  QN_KIT_METHOD(qn_pipeline, RenderPipeline, setOcclusionQueryEnabled);
-  QN_KIT_METHOD_FN(qn_pipeline, RenderPipeline, isEnvmapEnabled, &envmapEnabled);
-  QN_KIT_METHOD_FN(qn_pipeline, RenderPipeline, getViewport, &viewport);
-  QN_KIT_METHOD_FN(qn_pipeline, RenderPipeline, getScissor, &scissor);
-  QN_KIT_METHOD_FN(qn_pipeline, RenderPipeline, genQuadVertexData, &genQuad);
-  QN_KIT_METHOD(qn_pipeline, RenderPipeline, getWidth);
-  QN_KIT_METHOD(qn_pipeline, RenderPipeline, getHeight);
-  QN_KIT_METHOD_FN(qn_pipeline, RenderPipeline, getClearcolor, &clearColor);
-  QN_KIT_METHOD_FN(qn_pipeline, RenderPipeline, getIAByRenderArea, &iaByRenderArea);
-  QN_KIT_METHOD_FN(qn_pipeline, RenderPipeline, updateQuadVertexData, &updateQuad);
-  QN_KIT_METHOD_FN(qn_pipeline, RenderPipeline, ensureEnoughSize, &ensureEnoughSize);
-  QN_KIT_METHOD_FN(qn_pipeline, RenderPipeline, createQuadInputAssembler, &createQuadIA);
-  QN_KIT_METHOD_FN(qn_pipeline, RenderPipeline, resetRenderQueue, &resetQueue);
-  QN_KIT_METHOD_FN(qn_pipeline, RenderPipeline, isRenderQueueReset, &queueReset);
-  QN_KIT_STATIC_FN(qn_pipeline, RenderPipeline, getInstance, &currentPipeline);
-  QN_KIT_STATIC_FN(qn_pipeline, RenderPipeline, getRenderArea, &renderArea);
-  QN_KIT_END(qn_pipeline, RenderPipeline);
+  QN_KIT_PROP(profiler, &pipelineProfiler, &setPipelineProfiler);
+  QN_KIT_PROP(shadingScale, &pipelineShadingScale, &setPipelineShadingScale);
+  QN_KIT_PROP(_tag, &pipelineTag, &setPipelineTag);
+  QN_KIT_PROP(_flows, &pipelineFlows, &setPipelineFlows);
+  QN_KIT_METHOD_FN(activate, &activatePipeline);
+  QN_KIT_METHOD(destroy);
+  QN_KIT_METHOD(initialize);
+  QN_KIT_METHOD_FN(render, &renderCameras);
+  QN_KIT_METHOD(onGlobalPipelineStateChanged);
+  QN_KIT_METHOD_FN(getGlobalBindings, &globalBindings);
+  QN_KIT_METHOD_FN(getMacros, &pipelineMacros);
+  QN_KIT_METHOD_FN(setValue, &setMacro);
+  QN_KIT_METHOD_FN(getCommandBuffers, &commandBuffers);
+  QN_KIT_METHOD_FN(getQueryPools, &queryPools);
+  QN_KIT_METHOD_FN(getPipelineUBO, &pipelineUBO);
+  QN_KIT_METHOD_FN(getDevice, &pipelineDevice);
+  QN_KIT_METHOD_FN(getRenderstageByName, &stageByName);
+  QN_KIT_METHOD_FN(isOccluded, &occluded);
+  QN_KIT_METHOD_FN(isOcclusionQueryEnabled, &occlusionQueryEnabled);
+  QN_KIT_METHOD(setOcclusionQueryEnabled);
+  QN_KIT_METHOD_FN(isEnvmapEnabled, &envmapEnabled);
+  QN_KIT_METHOD_FN(getViewport, &viewport);
+  QN_KIT_METHOD_FN(getScissor, &scissor);
+  QN_KIT_METHOD_FN(genQuadVertexData, &genQuad);
+  QN_KIT_METHOD(getWidth);
+  QN_KIT_METHOD(getHeight);
+  QN_KIT_METHOD_FN(getClearcolor, &clearColor);
+  QN_KIT_METHOD_FN(getIAByRenderArea, &iaByRenderArea);
+  QN_KIT_METHOD_FN(updateQuadVertexData, &updateQuad);
+  QN_KIT_METHOD_FN(ensureEnoughSize, &ensureEnoughSize);
+  QN_KIT_METHOD_FN(createQuadInputAssembler, &createQuadIA);
+  QN_KIT_METHOD_FN(resetRenderQueue, &resetQueue);
+  QN_KIT_METHOD_FN(isRenderQueueReset, &queueReset);
+  QN_KIT_STATIC_FN(getInstance, &currentPipeline);
+  QN_KIT_STATIC_FN(getRenderArea, &renderArea);
+  QN_KIT_END();
 }
 
 bool js_register_qn_pipeline_RenderFlowInfo(se::Object* ns) {
   QN_KIT_BEGIN(qn_pipeline, RenderFlowInfo, RenderFlowInfo, "RenderFlowInfo", nullptr);
-  QN_KIT_CTOR_DEFAULT(qn_pipeline, RenderFlowInfo);
-  QN_KIT_FIELD(qn_pipeline, RenderFlowInfo, name);
-  QN_KIT_FIELD(qn_pipeline, RenderFlowInfo, priority);
-  QN_KIT_FIELD(qn_pipeline, RenderFlowInfo, tag);
-  QN_KIT_FIELD(qn_pipeline, RenderFlowInfo, stages);
-  QN_KIT_END(qn_pipeline, RenderFlowInfo);
+  QN_KIT_CTOR_DEFAULT();
+  QN_KIT_FIELD(name);
+  QN_KIT_FIELD(priority);
+  QN_KIT_FIELD(tag);
+  QN_KIT_FIELD(stages);
+  QN_KIT_END();
 }
 
 bool js_register_qn_pipeline_RenderFlow(se::Object* ns) {
   QN_KIT_BEGIN(qn_pipeline, RenderFlow, RenderFlow, "RenderFlow", nullptr);
-  QN_KIT_CTOR_DEFAULT(qn_pipeline, RenderFlow);
-  QN_KIT_PROP(qn_pipeline, RenderFlow, _name, &flowName, &setFlowName);
-  QN_KIT_PROP(qn_pipeline, RenderFlow, _priority, &flowPriority, &setFlowPriority);
-  QN_KIT_PROP(qn_pipeline, RenderFlow, _tag, &flowTag, &setFlowTag);
-  QN_KIT_PROP(qn_pipeline, RenderFlow, _stages, &flowStages, &setFlowStages);
-  QN_KIT_METHOD(qn_pipeline, RenderFlow, initialize);
-  QN_KIT_METHOD_FN(qn_pipeline, RenderFlow, activate, &activateFlow);
-  QN_KIT_METHOD_FN(qn_pipeline, RenderFlow, render, &renderFlow);
-  QN_KIT_METHOD(qn_pipeline, RenderFlow, destroy);
-  QN_KIT_METHOD_FN(qn_pipeline, RenderFlow, getRenderstageByName, &flowStageByName);
-  QN_KIT_END(qn_pipeline, RenderFlow);
+  QN_KIT_CTOR_DEFAULT();
+  QN_KIT_PROP(_name, &flowName, &setFlowName);
+  QN_KIT_PROP(_priority, &flowPriority, &setFlowPriority);
+  QN_KIT_PROP(_tag, &flowTag, &setFlowTag);
+  QN_KIT_PROP(_stages, &flowStages, &setFlowStages);
+  QN_KIT_METHOD(initialize);
+  QN_KIT_METHOD_FN(activate, &activateFlow);
+  QN_KIT_METHOD_FN(render, &renderFlow);
+  QN_KIT_METHOD(destroy);
+  QN_KIT_METHOD_FN(getRenderstageByName, &flowStageByName);
+  QN_KIT_END();
 }
 
 bool js_register_qn_pipeline_RenderStageInfo(se::Object* ns) {
   QN_KIT_BEGIN(qn_pipeline, RenderStageInfo, RenderStageInfo, "RenderStageInfo", nullptr);
-  QN_KIT_CTOR_DEFAULT(qn_pipeline, RenderStageInfo);
-  QN_KIT_FIELD(qn_pipeline, RenderStageInfo, name);
-  QN_KIT_FIELD(qn_pipeline, RenderStageInfo, priority);
-  QN_KIT_FIELD(qn_pipeline, RenderStageInfo, tag);
-  QN_KIT_FIELD(qn_pipeline, RenderStageInfo, renderQueues);
-  QN_KIT_END(qn_pipeline, RenderStageInfo);
+  QN_KIT_CTOR_DEFAULT();
+  QN_KIT_FIELD(name);
+  QN_KIT_FIELD(priority);
+  QN_KIT_FIELD(tag);
+  QN_KIT_FIELD(renderQueues);
+  QN_KIT_END();
 }
 
 bool js_register_qn_pipeline_RenderStage(se::Object* ns) {
   QN_KIT_BEGIN(qn_pipeline, RenderStage, RenderStage, "RenderStage", nullptr);
-  QN_KIT_CTOR_DEFAULT(qn_pipeline, RenderStage);
-  QN_KIT_PROP(qn_pipeline, RenderStage, _name, &stageName, &setStageName);
-  QN_KIT_PROP(qn_pipeline, RenderStage, _priority, &stagePriority, &setStagePriority);
-  QN_KIT_PROP(qn_pipeline, RenderStage, _tag, &stageTag, &setStageTag);
-  QN_KIT_METHOD_FN(qn_pipeline, RenderStage, activate, &activateStage);
-  QN_KIT_METHOD(qn_pipeline, RenderStage, initialize);
-  QN_KIT_METHOD(qn_pipeline, RenderStage, destroy);
-  QN_KIT_METHOD_FN(qn_pipeline, RenderStage, render, &renderStage);
-  QN_KIT_METHOD_FN(qn_pipeline, RenderStage, getFlow, &stageFlow);
-  QN_KIT_END(qn_pipeline, RenderStage);
+  QN_KIT_CTOR_DEFAULT();
+  QN_KIT_PROP(_name, &stageName, &setStageName);
+  QN_KIT_PROP(_priority, &stagePriority, &setStagePriority);
+  QN_KIT_PROP(_tag, &stageTag, &setStageTag);
+  QN_KIT_METHOD_FN(activate, &activateStage);
+  QN_KIT_METHOD(initialize);
+  QN_KIT_METHOD(destroy);
+  QN_KIT_METHOD_FN(render, &renderStage);
+  QN_KIT_METHOD_FN(getFlow, &stageFlow);
+  QN_KIT_END();
 }
 
 bool js_register_qn_pipeline_DebugView(se::Object* ns) {
   QN_KIT_BEGIN(qn_pipeline, DebugView, DebugView, "DebugView", nullptr);
-  QN_KIT_CTOR_DEFAULT(qn_pipeline, DebugView);
-  QN_KIT_PROP(qn_pipeline, DebugView, singleMode, &debugSingleMode, &setDebugSingleMode);
-  QN_KIT_PROP(qn_pipeline, DebugView, lightingWithAlbedo, &debugAlbedo, &setDebugAlbedo);
-  QN_KIT_PROP(qn_pipeline, DebugView, csmLayerColoration, &debugCsmColoration, &setDebugCsmColoration);
-  QN_KIT_METHOD_FN(qn_pipeline, DebugView, isCompositeModeEnabled, &compositeEnabled);
-  QN_KIT_METHOD_FN(qn_pipeline, DebugView, enableCompositeMode, &enableComposite);
-  QN_KIT_METHOD(qn_pipeline, DebugView, enableAllCompositeMode);
-  QN_KIT_METHOD(qn_pipeline, DebugView, isEnabled);
-  QN_KIT_METHOD(qn_pipeline, DebugView, reset);
-  QN_KIT_END(qn_pipeline, DebugView);
+  QN_KIT_CTOR_DEFAULT();
+  QN_KIT_PROP(singleMode, &debugSingleMode, &setDebugSingleMode);
+  QN_KIT_PROP(lightingWithAlbedo, &debugAlbedo, &setDebugAlbedo);
+  QN_KIT_PROP(csmLayerColoration, &debugCsmColoration, &setDebugCsmColoration);
+  QN_KIT_METHOD_FN(isCompositeModeEnabled, &compositeEnabled);
+  QN_KIT_METHOD_FN(enableCompositeMode, &enableComposite);
+  QN_KIT_METHOD(enableAllCompositeMode);
+  QN_KIT_METHOD(isEnabled);
+  QN_KIT_METHOD(reset);
+  QN_KIT_END();
 }
 
 // Pipelines: their wrappers keep one reference each.
-#define QN_PIPELINE_CONCRETE_PIPELINE(N)                                          \
+#define QN_PIPELINE_CONCRETE_PIPELINE(N)                                           \
   bool js_register_qn_pipeline_##N(se::Object* ns) {                               \
     QN_KIT_BEGIN(qn_pipeline, N, N, #N, js_qn_pipeline_RenderPipeline_proto);      \
     QN_KIT_BASE(RenderPipeline);                                                   \
-    QN_KIT_CTOR_DEFAULT(qn_pipeline, N);                                           \
-    QN_KIT_METHOD_FN(qn_pipeline, N, destroy, +[](N& p) { return p.destroy(); });  \
-    QN_KIT_METHOD_FN(qn_pipeline, N, getValidLights, &validLights<N>);             \
-    QN_KIT_METHOD_FN(qn_pipeline, N, getLightBuffers, &lightBuffers<N>);           \
-    QN_KIT_METHOD_FN(qn_pipeline, N, getLightIndexOffsets, &lightIndexOffsets<N>); \
-    QN_KIT_METHOD_FN(qn_pipeline, N, getLightIndices, &lightIndices<N>);           \
+    QN_KIT_CTOR_DEFAULT();                                                         \
+    QN_KIT_METHOD_FN(destroy, +[](N& p) { return p.destroy(); });                  \
+    QN_KIT_METHOD_FN(getValidLights, &validLights<N>);                             \
+    QN_KIT_METHOD_FN(getLightBuffers, &lightBuffers<N>);                           \
+    QN_KIT_METHOD_FN(getLightIndexOffsets, &lightIndexOffsets<N>);                 \
+    QN_KIT_METHOD_FN(getLightIndices, &lightIndices<N>);                           \
     QN_PIPELINE_EXTRA_##N                                                          \
-    QN_KIT_END(qn_pipeline, N);                                                    \
+    QN_KIT_END();                                                                  \
   }
 #define QN_PIPELINE_EXTRA_ForwardPipeline
-#define QN_PIPELINE_EXTRA_DeferredPipeline QN_KIT_METHOD_FN(qn_pipeline, DeferredPipeline, getLightsUBO, &lightsUBO);
+#define QN_PIPELINE_EXTRA_DeferredPipeline QN_KIT_METHOD_FN(getLightsUBO, &lightsUBO);
 QN_PIPELINE_CONCRETE_PIPELINE(ForwardPipeline)
 QN_PIPELINE_CONCRETE_PIPELINE(DeferredPipeline)
 
 // Concrete flows and stages: a default constructor and the static info the engine starts them from.
-#define QN_PIPELINE_CONCRETE_PART(N, BASE, INFO, EXTRA)                                \
+#define QN_PIPELINE_CONCRETE_PART(N, BASE, INFO, EXTRA)                                 \
   bool js_register_qn_pipeline_##N(se::Object* ns) {                                    \
     QN_KIT_BEGIN(qn_pipeline, N, N, #N, js_qn_pipeline_##BASE##_proto);                 \
     QN_KIT_BASE(BASE);                                                                  \
-    QN_KIT_CTOR_DEFAULT(qn_pipeline, N);                                                \
-    QN_KIT_STATIC_FN(qn_pipeline, N, getInitializeInfo, &INFO<N>);                      \
+    QN_KIT_CTOR_DEFAULT();                                                              \
+    QN_KIT_STATIC_FN(getInitializeInfo, &INFO<N>);                                      \
     EXTRA                                                                               \
-    QN_KIT_END(qn_pipeline, N);                                                         \
+    QN_KIT_END();                                                                       \
   }
 
 QN_PIPELINE_CONCRETE_PART(ForwardFlow, RenderFlow, flowInfo, )
 QN_PIPELINE_CONCRETE_PART(ForwardStage, RenderStage, stageInfo, )
 QN_PIPELINE_CONCRETE_PART(ShadowFlow, RenderFlow, flowInfo, )
 QN_PIPELINE_CONCRETE_PART(ShadowStage, RenderStage, stageInfo,
-                          QN_KIT_METHOD_FN(qn_pipeline, ShadowStage, setFramebuffer, &setShadowFramebuffer);
-                          QN_KIT_SIG(qn_pipeline, ShadowStage, setUsage, 0, &setShadowUsage);
-                          QN_KIT_SIG(qn_pipeline, ShadowStage, setUsage, 1, &setShadowUsageLevel);
-                          QN_KIT_METHOD_FAMILY(qn_pipeline, ShadowStage, setUsage, kit_sig_setUsage_0,
+                          QN_KIT_METHOD_FN(setFramebuffer, &setShadowFramebuffer);
+                          QN_KIT_SIG(setUsage, 0, &setShadowUsage);
+                          QN_KIT_SIG(setUsage, 1, &setShadowUsageLevel);
+                          QN_KIT_METHOD_FAMILY(setUsage, kit_sig_setUsage_0,
                                                kit_sig_setUsage_1);
-                          QN_KIT_METHOD_FN(qn_pipeline, ShadowStage, clearFramebuffer, &clearShadowFramebuffer);)
+                          QN_KIT_METHOD_FN(clearFramebuffer, &clearShadowFramebuffer);)
 QN_PIPELINE_CONCRETE_PART(MainFlow, RenderFlow, flowInfo, )
 QN_PIPELINE_CONCRETE_PART(GbufferStage, RenderStage, stageInfo, )
 QN_PIPELINE_CONCRETE_PART(LightingStage, RenderStage, stageInfo, )
 QN_PIPELINE_CONCRETE_PART(
     BloomStage, RenderStage, stageInfo,
-    QN_KIT_PROP(qn_pipeline, BloomStage, threshold, &bloomThreshold, &setBloomThreshold);
-    QN_KIT_PROP(qn_pipeline, BloomStage, intensity, &bloomIntensity, &setBloomIntensity);
-    QN_KIT_PROP(qn_pipeline, BloomStage, iterations, &bloomIterations, &setBloomIterations);
-    QN_KIT_METHOD_FN(qn_pipeline, BloomStage, getPrefilterUBO, &prefilterUBO);
-    QN_KIT_METHOD_FN(qn_pipeline, BloomStage, getDownsampleUBO, &downsampleUBOs);
-    QN_KIT_METHOD_FN(qn_pipeline, BloomStage, getUpsampleUBO, &upsampleUBOs);
-    QN_KIT_METHOD_FN(qn_pipeline, BloomStage, getCombineUBO, &combineUBO);
-    QN_KIT_METHOD_FN(qn_pipeline, BloomStage, getSampler, &bloomSampler);)
+    QN_KIT_PROP(threshold, &bloomThreshold, &setBloomThreshold);
+    QN_KIT_PROP(intensity, &bloomIntensity, &setBloomIntensity);
+    QN_KIT_PROP(iterations, &bloomIterations, &setBloomIterations);
+    QN_KIT_METHOD_FN(getPrefilterUBO, &prefilterUBO);
+    QN_KIT_METHOD_FN(getDownsampleUBO, &downsampleUBOs);
+    QN_KIT_METHOD_FN(getUpsampleUBO, &upsampleUBOs);
+    QN_KIT_METHOD_FN(getCombineUBO, &combineUBO);
+    QN_KIT_METHOD_FN(getSampler, &bloomSampler);)
 QN_PIPELINE_CONCRETE_PART(PostProcessStage, RenderStage, stageInfo, )
 QN_PIPELINE_CONCRETE_PART(ReflectionProbeFlow, RenderFlow, flowInfo, )
 QN_PIPELINE_CONCRETE_PART(ReflectionProbeStage, RenderStage, stageInfo,
-                          QN_KIT_METHOD_FN(qn_pipeline, ReflectionProbeStage, setFramebuffer,
+                          QN_KIT_METHOD_FN(setFramebuffer,
                                            +[](ReflectionProbeStage& s, qn::kit::Present<qn::gfx::Framebuffer*> fb) {
                                              s.setFramebuffer(fb.value);
                                            });
-                          QN_KIT_METHOD_FN(qn_pipeline, ReflectionProbeStage, setUsage, &setProbeUsage);)
+                          QN_KIT_METHOD_FN(setUsage, &setProbeUsage);)
+
+#undef QN_KIT_MODULE  // sources compile in batches: the next one names its own module

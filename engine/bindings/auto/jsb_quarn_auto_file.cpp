@@ -100,54 +100,56 @@ SE_BIND_FUNC(js_qn_FileUtils_getValueMapFromData)
 
 bool js_register_qn_FileUtils(se::Object* ns) {
   QN_KIT_BEGIN(qn, FileUtils, qn::FileUtils, "FileUtils", nullptr);
-  QN_KIT_METHOD(qn, FileUtils, purgeCachedEntries);
-  QN_KIT_METHOD(qn, FileUtils, getStringFromFile);
-  QN_KIT_METHOD(qn, FileUtils, getDataFromFile);
+  QN_KIT_METHOD(purgeCachedEntries);
+  QN_KIT_METHOD(getStringFromFile);
+  QN_KIT_METHOD(getDataFromFile);
   kitClass.function("getFileDataFromZip", _SE(js_qn_FileUtils_getFileDataFromZip), "js_qn_FileUtils_getFileDataFromZip");
-  QN_KIT_METHOD_FN(qn, FileUtils, fullPathForFilename, &fullPathForFilename);
-  QN_KIT_METHOD(qn, FileUtils, fullPathFromRelativeFile);
-  QN_KIT_METHOD(qn, FileUtils, setSearchPaths);
-  QN_KIT_METHOD_FN(qn, FileUtils, getDefaultResourceRootPath, &defaultResourceRootPath);
-  QN_KIT_METHOD(qn, FileUtils, setDefaultResourceRootPath);
-  QN_KIT_SIG(qn, FileUtils, addSearchPath, 0, &addSearchPathAt);
-  QN_KIT_SIG(qn, FileUtils, addSearchPath, 1, &addSearchPathBack);
-  QN_KIT_METHOD_FAMILY(qn, FileUtils, addSearchPath, kit_sig_addSearchPath_0, kit_sig_addSearchPath_1);
-  QN_KIT_METHOD(qn, FileUtils, getSearchPaths);
-  QN_KIT_METHOD(qn, FileUtils, getOriginalSearchPaths);
-  QN_KIT_METHOD(qn, FileUtils, getWritablePath);
-  QN_KIT_METHOD(qn, FileUtils, setWritablePath);
-  QN_KIT_METHOD(qn, FileUtils, getValueMapFromFile);
+  QN_KIT_METHOD_FN(fullPathForFilename, &fullPathForFilename);
+  QN_KIT_METHOD(fullPathFromRelativeFile);
+  QN_KIT_METHOD(setSearchPaths);
+  QN_KIT_METHOD_FN(getDefaultResourceRootPath, &defaultResourceRootPath);
+  QN_KIT_METHOD(setDefaultResourceRootPath);
+  QN_KIT_SIG(addSearchPath, 0, &addSearchPathAt);
+  QN_KIT_SIG(addSearchPath, 1, &addSearchPathBack);
+  QN_KIT_METHOD_FAMILY(addSearchPath, kit_sig_addSearchPath_0, kit_sig_addSearchPath_1);
+  QN_KIT_METHOD(getSearchPaths);
+  QN_KIT_METHOD(getOriginalSearchPaths);
+  QN_KIT_METHOD(getWritablePath);
+  QN_KIT_METHOD(setWritablePath);
+  QN_KIT_METHOD(getValueMapFromFile);
   kitClass.function("getValueMapFromData", _SE(js_qn_FileUtils_getValueMapFromData),
                     "js_qn_FileUtils_getValueMapFromData");
-  QN_KIT_METHOD_FN(qn, FileUtils, writeToFile, &writeToFile);
-  QN_KIT_METHOD(qn, FileUtils, writeStringToFile);
-  QN_KIT_METHOD(qn, FileUtils, writeDataToFile);
-  QN_KIT_METHOD_FN(qn, FileUtils, writeValueMapToFile, &writeValueMapToFile);
-  QN_KIT_METHOD(qn, FileUtils, writeValueVectorToFile);
-  QN_KIT_METHOD(qn, FileUtils, getSuitableFOpen);
-  QN_KIT_METHOD(qn, FileUtils, getValueVectorFromFile);
-  QN_KIT_METHOD(qn, FileUtils, isFileExist);
-  QN_KIT_METHOD(qn, FileUtils, getFileExtension);
-  QN_KIT_METHOD(qn, FileUtils, isAbsolutePath);
-  QN_KIT_METHOD(qn, FileUtils, isDirectoryExist);
-  QN_KIT_METHOD(qn, FileUtils, listFiles);
-  QN_KIT_METHOD(qn, FileUtils, createDirectory);
-  QN_KIT_METHOD(qn, FileUtils, removeDirectory);
-  QN_KIT_METHOD(qn, FileUtils, removeFile);
-  QN_KIT_SIG(qn, FileUtils, renameFile, 0, &renameIn);
-  QN_KIT_SIG(qn, FileUtils, renameFile, 1, &renamePath);
-  QN_KIT_METHOD_FAMILY(qn, FileUtils, renameFile, kit_sig_renameFile_0, kit_sig_renameFile_1);
-  QN_KIT_METHOD_FN(qn, FileUtils, getFileSize, &fileSize);
-  QN_KIT_METHOD(qn, FileUtils, normalizePath);
-  QN_KIT_METHOD(qn, FileUtils, getFileDir);
-  QN_KIT_STATIC(qn, FileUtils, getInstance);
-  QN_KIT_END(qn, FileUtils);
+  QN_KIT_METHOD_FN(writeToFile, &writeToFile);
+  QN_KIT_METHOD(writeStringToFile);
+  QN_KIT_METHOD(writeDataToFile);
+  QN_KIT_METHOD_FN(writeValueMapToFile, &writeValueMapToFile);
+  QN_KIT_METHOD(writeValueVectorToFile);
+  QN_KIT_METHOD(getSuitableFOpen);
+  QN_KIT_METHOD(getValueVectorFromFile);
+  QN_KIT_METHOD(isFileExist);
+  QN_KIT_METHOD(getFileExtension);
+  QN_KIT_METHOD(isAbsolutePath);
+  QN_KIT_METHOD(isDirectoryExist);
+  QN_KIT_METHOD(listFiles);
+  QN_KIT_METHOD(createDirectory);
+  QN_KIT_METHOD(removeDirectory);
+  QN_KIT_METHOD(removeFile);
+  QN_KIT_SIG(renameFile, 0, &renameIn);
+  QN_KIT_SIG(renameFile, 1, &renamePath);
+  QN_KIT_METHOD_FAMILY(renameFile, kit_sig_renameFile_0, kit_sig_renameFile_1);
+  QN_KIT_METHOD_FN(getFileSize, &fileSize);
+  QN_KIT_METHOD(normalizePath);
+  QN_KIT_METHOD(getFileDir);
+  QN_KIT_STATIC(getInstance);
+  QN_KIT_END();
 }
 
 bool js_register_qn_SAXParser(se::Object* ns) {
-  QN_KIT_BEGIN(qn, SAXParser, qn::SAXParser, "PlistParser", nullptr);
-  QN_KIT_CTOR_DEFAULT(qn, SAXParser);  // arguments ignored
-  QN_KIT_METHOD_FN(qn, PlistParser, init, &parserInit);
-  QN_KIT_METHOD_FN(qn, PlistParser, parse, &parserParse);
-  QN_KIT_END(qn, SAXParser);
+  QN_KIT_BEGIN_RENAMED(qn, SAXParser, PlistParser, qn::SAXParser, "PlistParser", nullptr);
+  QN_KIT_CTOR_DEFAULT();  // arguments ignored
+  QN_KIT_METHOD_FN(init, &parserInit);
+  QN_KIT_METHOD_FN(parse, &parserParse);
+  QN_KIT_END();
 }
+
+#undef QN_KIT_MODULE  // sources compile in batches: the next one names its own module

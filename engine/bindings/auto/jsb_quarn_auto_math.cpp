@@ -39,80 +39,82 @@ T* fromStruct(const S& s) {
 
 bool js_register_qn_Vec2(se::Object* ns) {
   QN_KIT_BEGIN(qn, Vec2, qn::Vec2, "Vec2", nullptr);
-  QN_KIT_CTOR_SIG(qn, Vec2, 0, &make<qn::Vec2>);
-  QN_KIT_CTOR_SIG(qn, Vec2, 1, &make<qn::Vec2, float, float>);
-  QN_KIT_CTOR_SIG(qn, Vec2, 2, &fromData<qn::Vec2, float, 2>);
-  QN_KIT_CTOR_SIG(qn, Vec2, 3, &make<qn::Vec2, qn::Vec2, qn::Vec2>);  // never reached: numbers always convert
-  QN_KIT_CTOR_SIG(qn, Vec2, 4, &fromStruct<qn::Vec2>);
-  QN_KIT_CTOR_FAMILY(qn, Vec2, kit_ctor_sig_0, kit_ctor_sig_2, kit_ctor_sig_4, kit_ctor_sig_1, kit_ctor_sig_3);
-  QN_KIT_END(qn, Vec2);
+  QN_KIT_CTOR_SIG(0, &make<qn::Vec2>);
+  QN_KIT_CTOR_SIG(1, &make<qn::Vec2, float, float>);
+  QN_KIT_CTOR_SIG(2, &fromData<qn::Vec2, float, 2>);
+  QN_KIT_CTOR_SIG(3, &make<qn::Vec2, qn::Vec2, qn::Vec2>);  // never reached: numbers always convert
+  QN_KIT_CTOR_SIG(4, &fromStruct<qn::Vec2>);
+  QN_KIT_CTOR_FAMILY(kit_ctor_sig_0, kit_ctor_sig_2, kit_ctor_sig_4, kit_ctor_sig_1, kit_ctor_sig_3);
+  QN_KIT_END();
 }
 
 bool js_register_qn_Color(se::Object* ns) {
   QN_KIT_BEGIN(qn, Color, qn::Color, "Color", nullptr);
-  QN_KIT_CTOR_SIG(qn, Color, 0, &make<qn::Color>);
-  QN_KIT_CTOR_SIG(qn, Color, 1, &make<qn::Color, uint8_t, uint8_t, uint8_t, uint8_t>);
-  QN_KIT_CTOR_SIG(qn, Color, 2, &fromData<qn::Color, uint8_t, 4>);
-  QN_KIT_CTOR_SIG(qn, Color, 3, &make<qn::Color, uint32_t>);
-  QN_KIT_CTOR_SIG(qn, Color, 4, &make<qn::Color, qn::Color, qn::Color>);
-  QN_KIT_CTOR_FAMILY(qn, Color, kit_ctor_sig_0, kit_ctor_sig_2, kit_ctor_sig_3, kit_ctor_sig_4, kit_ctor_sig_1);
-  QN_KIT_END(qn, Color);
+  QN_KIT_CTOR_SIG(0, &make<qn::Color>);
+  QN_KIT_CTOR_SIG(1, &make<qn::Color, uint8_t, uint8_t, uint8_t, uint8_t>);
+  QN_KIT_CTOR_SIG(2, &fromData<qn::Color, uint8_t, 4>);
+  QN_KIT_CTOR_SIG(3, &make<qn::Color, uint32_t>);
+  QN_KIT_CTOR_SIG(4, &make<qn::Color, qn::Color, qn::Color>);
+  QN_KIT_CTOR_FAMILY(kit_ctor_sig_0, kit_ctor_sig_2, kit_ctor_sig_3, kit_ctor_sig_4, kit_ctor_sig_1);
+  QN_KIT_END();
 }
 
 bool js_register_qn_Vec3(se::Object* ns) {
   QN_KIT_BEGIN(qn, Vec3, qn::Vec3, "Vec3", nullptr);
-  QN_KIT_CTOR_SIG(qn, Vec3, 0, &make<qn::Vec3>);
-  QN_KIT_CTOR_SIG(qn, Vec3, 1, &make<qn::Vec3, float, float, float>);
-  QN_KIT_CTOR_SIG(qn, Vec3, 2, &fromData<qn::Vec3, float, 3>);
-  QN_KIT_CTOR_SIG(qn, Vec3, 3, &make<qn::Vec3, qn::Vec3, qn::Vec3>);
-  QN_KIT_CTOR_SIG(qn, Vec3, 4, &fromStruct<qn::Vec3>);
-  QN_KIT_CTOR_FAMILY(qn, Vec3, kit_ctor_sig_0, kit_ctor_sig_2, kit_ctor_sig_4, kit_ctor_sig_3, kit_ctor_sig_1);
-  QN_KIT_END(qn, Vec3);
+  QN_KIT_CTOR_SIG(0, &make<qn::Vec3>);
+  QN_KIT_CTOR_SIG(1, &make<qn::Vec3, float, float, float>);
+  QN_KIT_CTOR_SIG(2, &fromData<qn::Vec3, float, 3>);
+  QN_KIT_CTOR_SIG(3, &make<qn::Vec3, qn::Vec3, qn::Vec3>);
+  QN_KIT_CTOR_SIG(4, &fromStruct<qn::Vec3>);
+  QN_KIT_CTOR_FAMILY(kit_ctor_sig_0, kit_ctor_sig_2, kit_ctor_sig_4, kit_ctor_sig_3, kit_ctor_sig_1);
+  QN_KIT_END();
 }
 
 bool js_register_qn_Vec4(se::Object* ns) {
   QN_KIT_BEGIN(qn, Vec4, qn::Vec4, "Vec4", nullptr);
-  QN_KIT_CTOR_SIG(qn, Vec4, 0, &make<qn::Vec4>);
-  QN_KIT_CTOR_SIG(qn, Vec4, 1, &make<qn::Vec4, float, float, float, float>);
-  QN_KIT_CTOR_SIG(qn, Vec4, 2, &fromData<qn::Vec4, float, 4>);
-  QN_KIT_CTOR_SIG(qn, Vec4, 3, &make<qn::Vec4, qn::Vec4, qn::Vec4>);
-  QN_KIT_CTOR_SIG(qn, Vec4, 4, &fromStruct<qn::Vec4>);
-  QN_KIT_CTOR_FAMILY(qn, Vec4, kit_ctor_sig_0, kit_ctor_sig_2, kit_ctor_sig_4, kit_ctor_sig_3, kit_ctor_sig_1);
-  QN_KIT_END(qn, Vec4);
+  QN_KIT_CTOR_SIG(0, &make<qn::Vec4>);
+  QN_KIT_CTOR_SIG(1, &make<qn::Vec4, float, float, float, float>);
+  QN_KIT_CTOR_SIG(2, &fromData<qn::Vec4, float, 4>);
+  QN_KIT_CTOR_SIG(3, &make<qn::Vec4, qn::Vec4, qn::Vec4>);
+  QN_KIT_CTOR_SIG(4, &fromStruct<qn::Vec4>);
+  QN_KIT_CTOR_FAMILY(kit_ctor_sig_0, kit_ctor_sig_2, kit_ctor_sig_4, kit_ctor_sig_3, kit_ctor_sig_1);
+  QN_KIT_END();
 }
 
 bool js_register_qn_Mat3(se::Object* ns) {
   QN_KIT_BEGIN(qn, Mat3, qn::Mat3, "Mat3", nullptr);
-  QN_KIT_CTOR_SIG(qn, Mat3, 0, &make<qn::Mat3>);
-  QN_KIT_CTOR_SIG(qn, Mat3, 1, &make<qn::Mat3, float, float, float, float, float, float, float, float, float>);
-  QN_KIT_CTOR_SIG(qn, Mat3, 2, &fromData<qn::Mat3, float, 9>);
-  QN_KIT_CTOR_SIG(qn, Mat3, 3, &fromStruct<qn::Mat3>);
-  QN_KIT_CTOR_SIG(qn, Mat3, 4, &fromStruct<qn::Mat3, qn::Mat4>);        // its upper-left block
-  QN_KIT_CTOR_SIG(qn, Mat3, 5, &fromStruct<qn::Mat3, qn::Quaternion>);  // its rotation matrix
-  QN_KIT_CTOR_FAMILY(qn, Mat3, kit_ctor_sig_0, kit_ctor_sig_2, kit_ctor_sig_3, kit_ctor_sig_4, kit_ctor_sig_5,
+  QN_KIT_CTOR_SIG(0, &make<qn::Mat3>);
+  QN_KIT_CTOR_SIG(1, &make<qn::Mat3, float, float, float, float, float, float, float, float, float>);
+  QN_KIT_CTOR_SIG(2, &fromData<qn::Mat3, float, 9>);
+  QN_KIT_CTOR_SIG(3, &fromStruct<qn::Mat3>);
+  QN_KIT_CTOR_SIG(4, &fromStruct<qn::Mat3, qn::Mat4>);        // its upper-left block
+  QN_KIT_CTOR_SIG(5, &fromStruct<qn::Mat3, qn::Quaternion>);  // its rotation matrix
+  QN_KIT_CTOR_FAMILY(kit_ctor_sig_0, kit_ctor_sig_2, kit_ctor_sig_3, kit_ctor_sig_4, kit_ctor_sig_5,
                      kit_ctor_sig_1);
-  QN_KIT_END(qn, Mat3);
+  QN_KIT_END();
 }
 
 bool js_register_qn_Mat4(se::Object* ns) {
   QN_KIT_BEGIN(qn, Mat4, qn::Mat4, "Mat4", nullptr);
-  QN_KIT_CTOR_SIG(qn, Mat4, 0, &make<qn::Mat4>);
-  QN_KIT_CTOR_SIG(qn, Mat4, 1,
+  QN_KIT_CTOR_SIG(0, &make<qn::Mat4>);
+  QN_KIT_CTOR_SIG(1,
                   &make<qn::Mat4, float, float, float, float, float, float, float, float, float, float, float, float,
                         float, float, float, float>);
-  QN_KIT_CTOR_SIG(qn, Mat4, 2, &fromData<qn::Mat4, float, 16>);
-  QN_KIT_CTOR_SIG(qn, Mat4, 3, &fromStruct<qn::Mat4>);
-  QN_KIT_CTOR_FAMILY(qn, Mat4, kit_ctor_sig_0, kit_ctor_sig_2, kit_ctor_sig_3, kit_ctor_sig_1);
-  QN_KIT_END(qn, Mat4);
+  QN_KIT_CTOR_SIG(2, &fromData<qn::Mat4, float, 16>);
+  QN_KIT_CTOR_SIG(3, &fromStruct<qn::Mat4>);
+  QN_KIT_CTOR_FAMILY(kit_ctor_sig_0, kit_ctor_sig_2, kit_ctor_sig_3, kit_ctor_sig_1);
+  QN_KIT_END();
 }
 
 bool js_register_qn_Quaternion(se::Object* ns) {
   QN_KIT_BEGIN(qn, Quaternion, qn::Quaternion, "Quat", nullptr);
-  QN_KIT_CTOR_SIG(qn, Quaternion, 0, &make<qn::Quaternion>);
-  QN_KIT_CTOR_SIG(qn, Quaternion, 1, &make<qn::Quaternion, float, float, float, float>);
-  QN_KIT_CTOR_SIG(qn, Quaternion, 2, &fromData<qn::Quaternion, float, 4>);
-  QN_KIT_CTOR_SIG(qn, Quaternion, 3, &fromStruct<qn::Quaternion, qn::Mat4>);  // the rotation it contains
-  QN_KIT_CTOR_SIG(qn, Quaternion, 4, &make<qn::Quaternion, qn::Vec3, float>);  // axis and angle
-  QN_KIT_CTOR_FAMILY(qn, Quaternion, kit_ctor_sig_0, kit_ctor_sig_2, kit_ctor_sig_3, kit_ctor_sig_4, kit_ctor_sig_1);
-  QN_KIT_END(qn, Quaternion);
+  QN_KIT_CTOR_SIG(0, &make<qn::Quaternion>);
+  QN_KIT_CTOR_SIG(1, &make<qn::Quaternion, float, float, float, float>);
+  QN_KIT_CTOR_SIG(2, &fromData<qn::Quaternion, float, 4>);
+  QN_KIT_CTOR_SIG(3, &fromStruct<qn::Quaternion, qn::Mat4>);  // the rotation it contains
+  QN_KIT_CTOR_SIG(4, &make<qn::Quaternion, qn::Vec3, float>);  // axis and angle
+  QN_KIT_CTOR_FAMILY(kit_ctor_sig_0, kit_ctor_sig_2, kit_ctor_sig_3, kit_ctor_sig_4, kit_ctor_sig_1);
+  QN_KIT_END();
 }
+
+#undef QN_KIT_MODULE  // sources compile in batches: the next one names its own module

@@ -225,57 +225,59 @@ bool sevalue_to_native(const se::Value& from, qn::ISystemWindowInfo* to, se::Obj
 
 bool js_register_qn_Device(se::Object* ns) {
   QN_KIT_BEGIN(qn, Device, qn::Device, "Device", nullptr);
-  QN_KIT_STATIC(qn, Device, getDPI);
-  QN_KIT_STATIC(qn, Device, getDevicePixelRatio);
-  QN_KIT_STATIC(qn, Device, setAccelerometerEnabled);
-  QN_KIT_STATIC(qn, Device, setAccelerometerInterval);
-  QN_KIT_STATIC_FN(qn, Device, getDeviceOrientation, &orientation);
-  QN_KIT_STATIC(qn, Device, getDeviceModel);
-  QN_KIT_STATIC(qn, Device, setKeepScreenOn);
-  QN_KIT_STATIC(qn, Device, vibrate);
-  QN_KIT_STATIC(qn, Device, getBatteryLevel);
-  QN_KIT_STATIC_FN(qn, Device, getNetworkType, &networkType);
+  QN_KIT_STATIC(getDPI);
+  QN_KIT_STATIC(getDevicePixelRatio);
+  QN_KIT_STATIC(setAccelerometerEnabled);
+  QN_KIT_STATIC(setAccelerometerInterval);
+  QN_KIT_STATIC_FN(getDeviceOrientation, &orientation);
+  QN_KIT_STATIC(getDeviceModel);
+  QN_KIT_STATIC(setKeepScreenOn);
+  QN_KIT_STATIC(vibrate);
+  QN_KIT_STATIC(getBatteryLevel);
+  QN_KIT_STATIC_FN(getNetworkType, &networkType);
   kitClass.staticFunction("getSafeAreaEdge", _SE(js_qn_Device_getSafeAreaEdge_static),
                           "js_qn_Device_getSafeAreaEdge_static");
-  QN_KIT_END(qn, Device);
+  QN_KIT_END();
 }
 
 bool js_register_qn_ISystemWindow(se::Object* ns) {
   QN_KIT_BEGIN(qn, ISystemWindow, qn::ISystemWindow, "ISystemWindow", nullptr);
-  QN_KIT_SIG(qn, ISystemWindow, createWindow, 0, &createAt);
-  QN_KIT_SIG(qn, ISystemWindow, createWindow, 1, &createSized);
-  QN_KIT_METHOD_FAMILY(qn, ISystemWindow, createWindow, kit_sig_createWindow_0, kit_sig_createWindow_1);
-  QN_KIT_METHOD(qn, ISystemWindow, getWindowId);
-  QN_KIT_METHOD(qn, ISystemWindow, closeWindow);
-  QN_KIT_METHOD_FN(qn, ISystemWindow, getWindowHandle, &windowHandle);
-  QN_KIT_METHOD(qn, ISystemWindow, getViewSize);
-  QN_KIT_METHOD(qn, ISystemWindow, setViewSize);
-  QN_KIT_METHOD(qn, ISystemWindow, setCursorEnabled);
-  QN_KIT_END(qn, ISystemWindow);
+  QN_KIT_SIG(createWindow, 0, &createAt);
+  QN_KIT_SIG(createWindow, 1, &createSized);
+  QN_KIT_METHOD_FAMILY(createWindow, kit_sig_createWindow_0, kit_sig_createWindow_1);
+  QN_KIT_METHOD(getWindowId);
+  QN_KIT_METHOD(closeWindow);
+  QN_KIT_METHOD_FN(getWindowHandle, &windowHandle);
+  QN_KIT_METHOD(getViewSize);
+  QN_KIT_METHOD(setViewSize);
+  QN_KIT_METHOD(setCursorEnabled);
+  QN_KIT_END();
 }
 
 bool js_register_qn_ISystemWindowInfo(se::Object* ns) {
   QN_KIT_BEGIN(qn, ISystemWindowInfo, qn::ISystemWindowInfo, "ISystemWindowInfo", nullptr);
-  QN_KIT_CTOR_DEFAULT(qn, ISystemWindowInfo);  // arguments ignored
-  QN_KIT_FIELD(qn, ISystemWindowInfo, title);
-  QN_KIT_FIELD(qn, ISystemWindowInfo, x);
-  QN_KIT_FIELD(qn, ISystemWindowInfo, y);
-  QN_KIT_FIELD(qn, ISystemWindowInfo, width);
-  QN_KIT_FIELD(qn, ISystemWindowInfo, height);
-  QN_KIT_FIELD_AS(qn, ISystemWindowInfo, flags, int32_t);  // a flag word: all bits set reads back as -1
+  QN_KIT_CTOR_DEFAULT();  // arguments ignored
+  QN_KIT_FIELD(title);
+  QN_KIT_FIELD(x);
+  QN_KIT_FIELD(y);
+  QN_KIT_FIELD(width);
+  QN_KIT_FIELD(height);
+  QN_KIT_FIELD_AS(flags, int32_t);  // a flag word: all bits set reads back as -1
   kitClass.property("externalHandle", _SE(js_qn_ISystemWindowInfo_externalHandle_get),
                     _SE(js_qn_ISystemWindowInfo_externalHandle_set), "js_qn_ISystemWindowInfo_externalHandle_get",
                     "js_qn_ISystemWindowInfo_externalHandle_set");
-  QN_KIT_END(qn, ISystemWindowInfo);
+  QN_KIT_END();
 }
 
 bool js_register_qn_ISystemWindowManager(se::Object* ns) {
   QN_KIT_BEGIN(qn, ISystemWindowManager, qn::ISystemWindowManager, "ISystemWindowManager", nullptr);
-  QN_KIT_METHOD(qn, ISystemWindowManager, init);
-  QN_KIT_METHOD(qn, ISystemWindowManager, processEvent);
+  QN_KIT_METHOD(init);
+  QN_KIT_METHOD(processEvent);
   kitClass.function("createWindow", _SE(js_qn_ISystemWindowManager_createWindow),
                     "js_qn_ISystemWindowManager_createWindow");
-  QN_KIT_METHOD_FN(qn, ISystemWindowManager, getWindow, &windowById);
+  QN_KIT_METHOD_FN(getWindow, &windowById);
   kitClass.function("getWindows", _SE(js_qn_ISystemWindowManager_getWindows), "js_qn_ISystemWindowManager_getWindows");
-  QN_KIT_END(qn, ISystemWindowManager);
+  QN_KIT_END();
 }
+
+#undef QN_KIT_MODULE  // sources compile in batches: the next one names its own module

@@ -50,14 +50,15 @@ constexpr qn::kit::Module kRender{"bindings/auto/jsb_render_auto"};
 #define QN_KIT_MODULE kRender
 
 // A member of an overload family whose result belongs to script (a builder).
-#define QN_RENDER_FACTORY_SIG(P, C, M, IDX, ...)                                                              \
-  static constexpr ::qn::kit::Method kit_sig_##M##_##IDX{&QN_KIT_MODULE, QN_KIT_NAME(P, C, M) "__SWIG_" #IDX,   \
-                                                         __LINE__, #M, __VA_ARGS__, false, true};             \
+#define QN_RENDER_FACTORY_SIG(M, IDX, ...)                                                                      \
+  QN_KIT_MEMBER_NAME(kit_sig_name_##M##_##IDX, #M "__SWIG_" #IDX);                                              \
+  static constexpr ::qn::kit::Method kit_sig_##M##_##IDX{&QN_KIT_MODULE, kit_sig_name_##M##_##IDX.text,         \
+                                                         __LINE__, #M, __VA_ARGS__, false, true};               \
   ::qn::kit::requireMethodSelf<KitSelf>(kitClass, kit_sig_##M##_##IDX.fn)
 
-#define QN_RENDER_CLASSES(X)                                                                                 \
+#define QN_RENDER_CLASSES(X)                                                                                  \
   X(PipelineRuntime) X(PipelineCapabilities) X(RenderNode) X(Setter) X(SceneBuilder) X(RenderQueueBuilder)    \
-  X(BasicRenderPassBuilder) X(BasicMultisampleRenderPassBuilder) X(BasicPipeline) X(RenderSubpassBuilder)    \
+  X(BasicRenderPassBuilder) X(BasicMultisampleRenderPassBuilder) X(BasicPipeline) X(RenderSubpassBuilder)     \
   X(MultisampleRenderSubpassBuilder) X(ComputeQueueBuilder) X(ComputeSubpassBuilder) X(RenderPassBuilder)     \
   X(MultisampleRenderPassBuilder) X(ComputePassBuilder) X(Pipeline) X(PipelineBuilder) X(RenderingModule)     \
   X(Factory)
@@ -100,7 +101,7 @@ constexpr qn::kit::Receiver<Pipeline, NativePipeline, &nativeOfPipeline> onNativ
 
 // Detaches every script object of a native object the engine is about to delete: their members do
 // nothing from then on, and a later object at the same address gets a wrapper of its own.
-void detachWrappers(void* native, const char* what) {
+void detachPipelineWrappers(void* native, const char* what) {
   if (native == nullptr || !se::NativePtrToObjectMap::contains(native)) return;
   const se::NativePtrToObjectMap::Group group = se::NativePtrToObjectMap::find(native);
   for (se::Object* obj : group) obj->clearPrivateData(true);
@@ -127,228 +128,228 @@ void setMacroBool(PipelineRuntime& p, const std::string& n, bool v) { p.setMacro
 
 bool js_register_qn_render_PipelineRuntime(se::Object* ns) {
   QN_KIT_BEGIN(qn_render, PipelineRuntime, PipelineRuntime, "PipelineRuntime", nullptr);
-  QN_KIT_PROP_RO(qn_render, PipelineRuntime, device, &device);
-  QN_KIT_PROP_RO(qn_render, PipelineRuntime, macros, &macros);
-  QN_KIT_PROP_RO(qn_render, PipelineRuntime, globalDSManager, &globalDS);
-  QN_KIT_PROP_RO(qn_render, PipelineRuntime, descriptorSetLayout, &dsLayout);
-  QN_KIT_PROP_RO(qn_render, PipelineRuntime, descriptorSet, &dSet);
-  QN_KIT_PROP_RO(qn_render, PipelineRuntime, commandBuffers, &cmdBuffers);
-  QN_KIT_PROP_RO(qn_render, PipelineRuntime, pipelineSceneData, &sceneData);
-  QN_KIT_PROP_RO(qn_render, PipelineRuntime, constantMacros, &constantMacros);
-  QN_KIT_PROP(qn_render, PipelineRuntime, profiler, &profiler, &setProfiler);
+  QN_KIT_PROP_RO(device, &device);
+  QN_KIT_PROP_RO(macros, &macros);
+  QN_KIT_PROP_RO(globalDSManager, &globalDS);
+  QN_KIT_PROP_RO(descriptorSetLayout, &dsLayout);
+  QN_KIT_PROP_RO(descriptorSet, &dSet);
+  QN_KIT_PROP_RO(commandBuffers, &cmdBuffers);
+  QN_KIT_PROP_RO(pipelineSceneData, &sceneData);
+  QN_KIT_PROP_RO(constantMacros, &constantMacros);
+  QN_KIT_PROP(profiler, &profiler, &setProfiler);
   // No geometry renderer reaches script: always undefined, the engine is not asked.
-  QN_KIT_PROP_RO(qn_render, PipelineRuntime, geometryRenderer,
+  QN_KIT_PROP_RO(geometryRenderer,
                  +[](const PipelineRuntime&) { return std::optional<int32_t>(); });
-  QN_KIT_PROP(qn_render, PipelineRuntime, shadingScale, &shadingScale, &setShadingScale);
-  QN_KIT_METHOD(qn_render, PipelineRuntime, activate);
-  QN_KIT_METHOD_FN(qn_render, PipelineRuntime, destroy, +[](PipelineRuntime& p) { return p.destroy(); });
-  QN_KIT_METHOD(qn_render, PipelineRuntime, render);
-  QN_KIT_METHOD_FN(qn_render, PipelineRuntime, getMacroString, &macroString);
-  QN_KIT_METHOD(qn_render, PipelineRuntime, getMacroInt);
-  QN_KIT_METHOD(qn_render, PipelineRuntime, getMacroBool);
-  QN_KIT_METHOD(qn_render, PipelineRuntime, setMacroString);
-  QN_KIT_METHOD(qn_render, PipelineRuntime, setMacroInt);
-  QN_KIT_METHOD_FN(qn_render, PipelineRuntime, setMacroBool, &setMacroBool);
-  QN_KIT_METHOD(qn_render, PipelineRuntime, onGlobalPipelineStateChanged);
-  QN_KIT_END(qn_render, PipelineRuntime);
+  QN_KIT_PROP(shadingScale, &shadingScale, &setShadingScale);
+  QN_KIT_METHOD(activate);
+  QN_KIT_METHOD_FN(destroy, +[](PipelineRuntime& p) { return p.destroy(); });
+  QN_KIT_METHOD(render);
+  QN_KIT_METHOD_FN(getMacroString, &macroString);
+  QN_KIT_METHOD(getMacroInt);
+  QN_KIT_METHOD(getMacroBool);
+  QN_KIT_METHOD(setMacroString);
+  QN_KIT_METHOD(setMacroInt);
+  QN_KIT_METHOD_FN(setMacroBool, &setMacroBool);
+  QN_KIT_METHOD(onGlobalPipelineStateChanged);
+  QN_KIT_END();
 }
 
 bool js_register_qn_render_PipelineCapabilities(se::Object* ns) {
   QN_KIT_BEGIN(qn_render, PipelineCapabilities, PipelineCapabilities, "PipelineCapabilities", nullptr);
-  QN_KIT_CTOR_DEFAULT_HOLDER(qn_render, PipelineCapabilities, Shared);
-  QN_KIT_FIELD(qn_render, PipelineCapabilities, subpass);
-  QN_KIT_END(qn_render, PipelineCapabilities);
+  QN_KIT_CTOR_DEFAULT_HOLDER(Shared);
+  QN_KIT_FIELD(subpass);
+  QN_KIT_END();
 }
 
 bool js_register_qn_render_RenderNode(se::Object* ns) {
   QN_KIT_BEGIN(qn_render, RenderNode, RenderNode, "RenderNode", nullptr);
-  QN_KIT_PROP(qn_render, RenderNode, name, &RenderNode::getName, &RenderNode::setName);
-  QN_KIT_METHOD(qn_render, RenderNode, setCustomBehavior);
-  QN_KIT_END(qn_render, RenderNode);
+  QN_KIT_PROP(name, &RenderNode::getName, &RenderNode::setName);
+  QN_KIT_METHOD(setCustomBehavior);
+  QN_KIT_END();
 }
 
 bool js_register_qn_render_Setter(se::Object* ns) {
   QN_KIT_BEGIN(qn_render, Setter, Setter, "Setter", js_qn_render_RenderNode_proto);
   QN_KIT_BASE(RenderNode);
-  QN_KIT_METHOD(qn_render, Setter, setMat4);
-  QN_KIT_METHOD(qn_render, Setter, setQuaternion);
-  QN_KIT_METHOD(qn_render, Setter, setColor);
-  QN_KIT_METHOD(qn_render, Setter, setVec4);
-  QN_KIT_METHOD(qn_render, Setter, setVec2);
-  QN_KIT_METHOD(qn_render, Setter, setFloat);
+  QN_KIT_METHOD(setMat4);
+  QN_KIT_METHOD(setQuaternion);
+  QN_KIT_METHOD(setColor);
+  QN_KIT_METHOD(setVec4);
+  QN_KIT_METHOD(setVec2);
+  QN_KIT_METHOD(setFloat);
   // The interface takes a const holder, which the kit's pointer rule would read as a wrapped class (any
   // buffer arrived as null): take it through the ArrayBuffer holder rule (an ArrayBuffer or a typed array's
   // buffer; null and undefined clear the value; anything else is refused).
-  QN_KIT_METHOD_FN(qn_render, Setter, setArrayBuffer,
+  QN_KIT_METHOD_FN(setArrayBuffer,
                    +[](Setter& s, const std::string& name, qn::IntrusivePtr<qn::ArrayBuffer> bytes) {
                      s.setArrayBuffer(name, bytes.get());
                    });
-  QN_KIT_METHOD(qn_render, Setter, setBuffer);
-  QN_KIT_METHOD(qn_render, Setter, setTexture);
-  QN_KIT_METHOD(qn_render, Setter, setReadWriteBuffer);
-  QN_KIT_METHOD(qn_render, Setter, setReadWriteTexture);
-  QN_KIT_METHOD(qn_render, Setter, setSampler);
-  QN_KIT_METHOD(qn_render, Setter, setBuiltinCameraConstants);
-  QN_KIT_METHOD(qn_render, Setter, setBuiltinShadowMapConstants);
-  QN_KIT_METHOD(qn_render, Setter, setBuiltinDirectionalLightConstants);
-  QN_KIT_METHOD_FN(qn_render, Setter, setBuiltinSphereLightConstants,
+  QN_KIT_METHOD(setBuffer);
+  QN_KIT_METHOD(setTexture);
+  QN_KIT_METHOD(setReadWriteBuffer);
+  QN_KIT_METHOD(setReadWriteTexture);
+  QN_KIT_METHOD(setSampler);
+  QN_KIT_METHOD(setBuiltinCameraConstants);
+  QN_KIT_METHOD(setBuiltinShadowMapConstants);
+  QN_KIT_METHOD(setBuiltinDirectionalLightConstants);
+  QN_KIT_METHOD_FN(setBuiltinSphereLightConstants,
                    +[](Setter& s, qn::scene::SphereLight* l, qn::scene::Camera* c) {
                      s.setBuiltinSphereLightConstants(l, c);
                    });
-  QN_KIT_METHOD_FN(qn_render, Setter, setBuiltinSpotLightConstants,
+  QN_KIT_METHOD_FN(setBuiltinSpotLightConstants,
                    +[](Setter& s, qn::scene::SpotLight* l, qn::scene::Camera* c) {
                      s.setBuiltinSpotLightConstants(l, c);
                    });
-  QN_KIT_METHOD_FN(qn_render, Setter, setBuiltinPointLightConstants,
+  QN_KIT_METHOD_FN(setBuiltinPointLightConstants,
                    +[](Setter& s, qn::scene::PointLight* l, qn::scene::Camera* c) {
                      s.setBuiltinPointLightConstants(l, c);
                    });
-  QN_KIT_METHOD(qn_render, Setter, setBuiltinRangedDirectionalLightConstants);
-  QN_KIT_METHOD(qn_render, Setter, setBuiltinSpotLightFrustumConstants);
-  QN_KIT_SIG(qn_render, Setter, setBuiltinDirectionalLightFrustumConstants, 1,
+  QN_KIT_METHOD(setBuiltinRangedDirectionalLightConstants);
+  QN_KIT_METHOD(setBuiltinSpotLightFrustumConstants);
+  QN_KIT_SIG(setBuiltinDirectionalLightFrustumConstants, 1,
              +[](Setter& s, qn::scene::Camera* c, qn::scene::DirectionalLight* l) {
                s.setBuiltinDirectionalLightFrustumConstants(c, l, 0);
              });
-  QN_KIT_SIG(qn_render, Setter, setBuiltinDirectionalLightFrustumConstants, 0,
+  QN_KIT_SIG(setBuiltinDirectionalLightFrustumConstants, 0,
              &Setter::setBuiltinDirectionalLightFrustumConstants);
-  QN_KIT_METHOD_FAMILY(qn_render, Setter, setBuiltinDirectionalLightFrustumConstants,
+  QN_KIT_METHOD_FAMILY(setBuiltinDirectionalLightFrustumConstants,
                        kit_sig_setBuiltinDirectionalLightFrustumConstants_1,
                        kit_sig_setBuiltinDirectionalLightFrustumConstants_0);
-  QN_KIT_END(qn_render, Setter);
+  QN_KIT_END();
 }
 
 bool js_register_qn_render_SceneBuilder(se::Object* ns) {
   QN_KIT_BEGIN(qn_render, SceneBuilder, SceneBuilder, "SceneBuilder", js_qn_render_Setter_proto);
   QN_KIT_BASE(Setter);
-  QN_KIT_SIG(qn_render, SceneBuilder, useLightFrustum, 1,
+  QN_KIT_SIG(useLightFrustum, 1,
              +[](SceneBuilder& b, qn::IntrusivePtr<qn::scene::Light> l) { b.useLightFrustum(std::move(l), 0, nullptr); });
-  QN_KIT_SIG(qn_render, SceneBuilder, useLightFrustum, 2,
+  QN_KIT_SIG(useLightFrustum, 2,
              +[](SceneBuilder& b, qn::IntrusivePtr<qn::scene::Light> l, uint32_t level) {
                b.useLightFrustum(std::move(l), level, nullptr);
              });
-  QN_KIT_SIG(qn_render, SceneBuilder, useLightFrustum, 0, &SceneBuilder::useLightFrustum);
-  QN_KIT_METHOD_FAMILY(qn_render, SceneBuilder, useLightFrustum, kit_sig_useLightFrustum_1,
+  QN_KIT_SIG(useLightFrustum, 0, &SceneBuilder::useLightFrustum);
+  QN_KIT_METHOD_FAMILY(useLightFrustum, kit_sig_useLightFrustum_1,
                        kit_sig_useLightFrustum_2, kit_sig_useLightFrustum_0);
-  QN_KIT_END(qn_render, SceneBuilder);
+  QN_KIT_END();
 }
 
 bool js_register_qn_render_RenderQueueBuilder(se::Object* ns) {
   QN_KIT_BEGIN(qn_render, RenderQueueBuilder, RenderQueueBuilder, "RenderQueueBuilder", js_qn_render_Setter_proto);
   QN_KIT_BASE(Setter);
-  QN_KIT_METHOD(qn_render, RenderQueueBuilder, setViewport);
+  QN_KIT_METHOD(setViewport);
   // A string gives a view of its characters; anything else an empty view.
-  QN_KIT_METHOD_FN(qn_render, RenderQueueBuilder, addCustomCommand,
+  QN_KIT_METHOD_FN(addCustomCommand,
                    +[](RenderQueueBuilder& b, const CommandText& c) { b.addCustomCommand(c.text); });
-  QN_KIT_SIG(qn_render, RenderQueueBuilder, addSceneOfCamera, 1,
+  QN_KIT_SIG(addSceneOfCamera, 1,
              +[](RenderQueueBuilder& b, qn::scene::Camera* c, LightInfo l) { b.addSceneOfCamera(c, std::move(l), 0); });
-  QN_KIT_SIG(qn_render, RenderQueueBuilder, addSceneOfCamera, 0, &RenderQueueBuilder::addSceneOfCamera);
-  QN_KIT_METHOD_FAMILY(qn_render, RenderQueueBuilder, addSceneOfCamera, kit_sig_addSceneOfCamera_1,
+  QN_KIT_SIG(addSceneOfCamera, 0, &RenderQueueBuilder::addSceneOfCamera);
+  QN_KIT_METHOD_FAMILY(addSceneOfCamera, kit_sig_addSceneOfCamera_1,
                        kit_sig_addSceneOfCamera_0);
-  QN_RENDER_FACTORY_SIG(qn_render, RenderQueueBuilder, addScene, 1,
+  QN_RENDER_FACTORY_SIG(addScene, 1,
                         +[](RenderQueueBuilder& b, qn::scene::Camera* c, uint32_t flags) {
                           return b.addScene(c, flags, nullptr);
                         });
-  QN_RENDER_FACTORY_SIG(qn_render, RenderQueueBuilder, addScene, 0, &RenderQueueBuilder::addScene);
-  QN_KIT_METHOD_FAMILY(qn_render, RenderQueueBuilder, addScene, kit_sig_addScene_1, kit_sig_addScene_0);
-  QN_KIT_SIG(qn_render, RenderQueueBuilder, addFullscreenQuad, 1,
+  QN_RENDER_FACTORY_SIG(addScene, 0, &RenderQueueBuilder::addScene);
+  QN_KIT_METHOD_FAMILY(addScene, kit_sig_addScene_1, kit_sig_addScene_0);
+  QN_KIT_SIG(addFullscreenQuad, 1,
              +[](RenderQueueBuilder& b, qn::Material* m, uint32_t pass) { b.addFullscreenQuad(m, pass, 0); });
-  QN_KIT_SIG(qn_render, RenderQueueBuilder, addFullscreenQuad, 0, &RenderQueueBuilder::addFullscreenQuad);
-  QN_KIT_METHOD_FAMILY(qn_render, RenderQueueBuilder, addFullscreenQuad, kit_sig_addFullscreenQuad_1,
+  QN_KIT_SIG(addFullscreenQuad, 0, &RenderQueueBuilder::addFullscreenQuad);
+  QN_KIT_METHOD_FAMILY(addFullscreenQuad, kit_sig_addFullscreenQuad_1,
                        kit_sig_addFullscreenQuad_0);
-  QN_KIT_SIG(qn_render, RenderQueueBuilder, addCameraQuad, 1,
+  QN_KIT_SIG(addCameraQuad, 1,
              +[](RenderQueueBuilder& b, qn::scene::Camera* c, qn::Material* m, uint32_t pass) {
                b.addCameraQuad(c, m, pass, 0);
              });
-  QN_KIT_SIG(qn_render, RenderQueueBuilder, addCameraQuad, 0, &RenderQueueBuilder::addCameraQuad);
-  QN_KIT_METHOD_FAMILY(qn_render, RenderQueueBuilder, addCameraQuad, kit_sig_addCameraQuad_1,
+  QN_KIT_SIG(addCameraQuad, 0, &RenderQueueBuilder::addCameraQuad);
+  QN_KIT_METHOD_FAMILY(addCameraQuad, kit_sig_addCameraQuad_1,
                        kit_sig_addCameraQuad_0);
-  QN_KIT_SIG(qn_render, RenderQueueBuilder, clearRenderTarget, 1,
+  QN_KIT_SIG(clearRenderTarget, 1,
              +[](RenderQueueBuilder& b, const std::string& n) { b.clearRenderTarget(n, kNoColor); });
-  QN_KIT_SIG(qn_render, RenderQueueBuilder, clearRenderTarget, 0, &RenderQueueBuilder::clearRenderTarget);
-  QN_KIT_METHOD_FAMILY(qn_render, RenderQueueBuilder, clearRenderTarget, kit_sig_clearRenderTarget_1,
+  QN_KIT_SIG(clearRenderTarget, 0, &RenderQueueBuilder::clearRenderTarget);
+  QN_KIT_METHOD_FAMILY(clearRenderTarget, kit_sig_clearRenderTarget_1,
                        kit_sig_clearRenderTarget_0);
-  QN_KIT_END(qn_render, RenderQueueBuilder);
+  QN_KIT_END();
 }
 
 // The members every raster pass builder class carries (the basic and the multisample one).
-#define QN_RENDER_BASIC_PASS_MEMBERS(C, T)                                                                       \
-  QN_KIT_PROP(qn_render, C, showStatistics, &T::getShowStatistics,                                             \
-              &T::setShowStatistics);                                                                          \
-  QN_KIT_METHOD(qn_render, C, setViewport);                                                                    \
-  QN_KIT_METHOD(qn_render, C, setVersion);                                                                     \
-  QN_KIT_SIG(qn_render, C, addRenderTarget, 1,                                                                 \
-             +[](T& b, const std::string& n) { b.addRenderTarget(n, LoadOp::CLEAR, StoreOp::STORE, kNoColor); }); \
-  QN_KIT_SIG(qn_render, C, addRenderTarget, 2, +[](T& b, const std::string& n, LoadOp l) {                     \
-    b.addRenderTarget(n, l, StoreOp::STORE, kNoColor);                                                          \
-  });                                                                                                          \
-  QN_KIT_SIG(qn_render, C, addRenderTarget, 3, +[](T& b, const std::string& n, LoadOp l, StoreOp s) {          \
-    b.addRenderTarget(n, l, s, kNoColor);                                                                       \
-  });                                                                                                          \
-  QN_KIT_SIG(qn_render, C, addRenderTarget, 0, &T::addRenderTarget);                                           \
-  QN_KIT_METHOD_FAMILY(qn_render, C, addRenderTarget, kit_sig_addRenderTarget_1, kit_sig_addRenderTarget_2,    \
-                       kit_sig_addRenderTarget_3, kit_sig_addRenderTarget_0);                                  \
-  QN_KIT_SIG(qn_render, C, addDepthStencil, 1,                                                                 \
+#define QN_RENDER_BASIC_PASS_MEMBERS(T)                                                                            \
+  QN_KIT_PROP(showStatistics, &T::getShowStatistics,                                                               \
+              &T::setShowStatistics);                                                                              \
+  QN_KIT_METHOD(setViewport);                                                                                      \
+  QN_KIT_METHOD(setVersion);                                                                                       \
+  QN_KIT_SIG(addRenderTarget, 1,                                                                                   \
+             +[](T& b, const std::string& n) { b.addRenderTarget(n, LoadOp::CLEAR, StoreOp::STORE, kNoColor); });  \
+  QN_KIT_SIG(addRenderTarget, 2, +[](T& b, const std::string& n, LoadOp l) {                                       \
+    b.addRenderTarget(n, l, StoreOp::STORE, kNoColor);                                                             \
+  });                                                                                                              \
+  QN_KIT_SIG(addRenderTarget, 3, +[](T& b, const std::string& n, LoadOp l, StoreOp s) {                            \
+    b.addRenderTarget(n, l, s, kNoColor);                                                                          \
+  });                                                                                                              \
+  QN_KIT_SIG(addRenderTarget, 0, &T::addRenderTarget);                                                             \
+  QN_KIT_METHOD_FAMILY(addRenderTarget, kit_sig_addRenderTarget_1, kit_sig_addRenderTarget_2,                      \
+                       kit_sig_addRenderTarget_3, kit_sig_addRenderTarget_0);                                      \
+  QN_KIT_SIG(addDepthStencil, 1,                                                                                   \
              +[](T& b, const std::string& n) { b.addDepthStencil(n, LoadOp::CLEAR, StoreOp::STORE, 1.F, 0, 6); }); \
-  QN_KIT_SIG(qn_render, C, addDepthStencil, 2, +[](T& b, const std::string& n, LoadOp l) {                     \
-    b.addDepthStencil(n, l, StoreOp::STORE, 1.F, 0, 6);                                                         \
-  });                                                                                                          \
-  QN_KIT_SIG(qn_render, C, addDepthStencil, 3, +[](T& b, const std::string& n, LoadOp l, StoreOp s) {          \
-    b.addDepthStencil(n, l, s, 1.F, 0, 6);                                                                      \
-  });                                                                                                          \
-  QN_KIT_SIG(qn_render, C, addDepthStencil, 4, +[](T& b, const std::string& n, LoadOp l, StoreOp s, float d) { \
-    b.addDepthStencil(n, l, s, d, 0, 6);                                                                        \
-  });                                                                                                          \
-  QN_KIT_SIG(qn_render, C, addDepthStencil, 5,                                                                 \
-             +[](T& b, const std::string& n, LoadOp l, StoreOp s, float d, uint8_t st) {                       \
-               b.addDepthStencil(n, l, s, d, st, 6);                                                            \
-             });                                                                                               \
-  QN_KIT_SIG(qn_render, C, addDepthStencil, 0,                                                                 \
-             +[](T& b, const std::string& n, LoadOp l, StoreOp s, float d, uint8_t st, uint32_t f) {           \
-               b.addDepthStencil(n, l, s, d, st, f);                                                            \
-             });                                                                                               \
-  QN_KIT_METHOD_FAMILY(qn_render, C, addDepthStencil, kit_sig_addDepthStencil_1, kit_sig_addDepthStencil_2,    \
-                       kit_sig_addDepthStencil_3, kit_sig_addDepthStencil_4, kit_sig_addDepthStencil_5,        \
-                       kit_sig_addDepthStencil_0);                                                             \
-  QN_KIT_SIG(qn_render, C, addTexture, 1,                                                                      \
-             +[](T& b, const std::string& n, const std::string& s) { b.addTexture(n, s, nullptr, 0); });       \
-  QN_KIT_SIG(qn_render, C, addTexture, 2, +[](T& b, const std::string& n, const std::string& s,               \
-                                              qn::gfx::Sampler* sm) { b.addTexture(n, s, sm, 0); });           \
-  QN_KIT_SIG(qn_render, C, addTexture, 0, &T::addTexture);                                                     \
-  QN_KIT_METHOD_FAMILY(qn_render, C, addTexture, kit_sig_addTexture_1, kit_sig_addTexture_2,                   \
-                       kit_sig_addTexture_0);                                                                  \
-  QN_RENDER_FACTORY_SIG(qn_render, C, addQueue, 1, +[](T& b) { return b.addQueue(0, "default"); });           \
-  QN_RENDER_FACTORY_SIG(qn_render, C, addQueue, 2, +[](T& b, int32_t hint) {                                  \
-    return b.addQueue(static_cast<uint32_t>(hint), "default");                                                  \
-  });                                                                                                          \
-  QN_RENDER_FACTORY_SIG(qn_render, C, addQueue, 0, +[](T& b, int32_t hint, const std::string& phase) {         \
-    return b.addQueue(static_cast<uint32_t>(hint), phase);                                                      \
-  });                                                                                                          \
-  QN_KIT_METHOD_FAMILY(qn_render, C, addQueue, kit_sig_addQueue_1, kit_sig_addQueue_2, kit_sig_addQueue_0)
+  QN_KIT_SIG(addDepthStencil, 2, +[](T& b, const std::string& n, LoadOp l) {                                       \
+    b.addDepthStencil(n, l, StoreOp::STORE, 1.F, 0, 6);                                                            \
+  });                                                                                                              \
+  QN_KIT_SIG(addDepthStencil, 3, +[](T& b, const std::string& n, LoadOp l, StoreOp s) {                            \
+    b.addDepthStencil(n, l, s, 1.F, 0, 6);                                                                         \
+  });                                                                                                              \
+  QN_KIT_SIG(addDepthStencil, 4, +[](T& b, const std::string& n, LoadOp l, StoreOp s, float d) {                   \
+    b.addDepthStencil(n, l, s, d, 0, 6);                                                                           \
+  });                                                                                                              \
+  QN_KIT_SIG(addDepthStencil, 5,                                                                                   \
+             +[](T& b, const std::string& n, LoadOp l, StoreOp s, float d, uint8_t st) {                           \
+               b.addDepthStencil(n, l, s, d, st, 6);                                                               \
+             });                                                                                                   \
+  QN_KIT_SIG(addDepthStencil, 0,                                                                                   \
+             +[](T& b, const std::string& n, LoadOp l, StoreOp s, float d, uint8_t st, uint32_t f) {               \
+               b.addDepthStencil(n, l, s, d, st, f);                                                               \
+             });                                                                                                   \
+  QN_KIT_METHOD_FAMILY(addDepthStencil, kit_sig_addDepthStencil_1, kit_sig_addDepthStencil_2,                      \
+                       kit_sig_addDepthStencil_3, kit_sig_addDepthStencil_4, kit_sig_addDepthStencil_5,            \
+                       kit_sig_addDepthStencil_0);                                                                 \
+  QN_KIT_SIG(addTexture, 1,                                                                                        \
+             +[](T& b, const std::string& n, const std::string& s) { b.addTexture(n, s, nullptr, 0); });           \
+  QN_KIT_SIG(addTexture, 2, +[](T& b, const std::string& n, const std::string& s,                                  \
+                                              qn::gfx::Sampler* sm) { b.addTexture(n, s, sm, 0); });               \
+  QN_KIT_SIG(addTexture, 0, &T::addTexture);                                                                       \
+  QN_KIT_METHOD_FAMILY(addTexture, kit_sig_addTexture_1, kit_sig_addTexture_2,                                     \
+                       kit_sig_addTexture_0);                                                                      \
+  QN_RENDER_FACTORY_SIG(addQueue, 1, +[](T& b) { return b.addQueue(0, "default"); });                              \
+  QN_RENDER_FACTORY_SIG(addQueue, 2, +[](T& b, int32_t hint) {                                                     \
+    return b.addQueue(static_cast<uint32_t>(hint), "default");                                                     \
+  });                                                                                                              \
+  QN_RENDER_FACTORY_SIG(addQueue, 0, +[](T& b, int32_t hint, const std::string& phase) {                           \
+    return b.addQueue(static_cast<uint32_t>(hint), phase);                                                         \
+  });                                                                                                              \
+  QN_KIT_METHOD_FAMILY(addQueue, kit_sig_addQueue_1, kit_sig_addQueue_2, kit_sig_addQueue_0)
 
-#define QN_RENDER_RESOLVE_MEMBERS(C, T)                                                                        \
-  QN_KIT_METHOD(qn_render, C, resolveRenderTarget);                                                            \
-  QN_KIT_SIG(qn_render, C, resolveDepthStencil, 1,                                                             \
+#define QN_RENDER_RESOLVE_MEMBERS(T)                                                                           \
+  QN_KIT_METHOD(resolveRenderTarget);                                                                          \
+  QN_KIT_SIG(resolveDepthStencil, 1,                                                                           \
              +[](T& b, const std::string& s, const std::string& t) { b.resolveDepthStencil(s, t, 1, 1); });    \
-  QN_KIT_SIG(qn_render, C, resolveDepthStencil, 2, +[](T& b, const std::string& s, const std::string& t,       \
+  QN_KIT_SIG(resolveDepthStencil, 2, +[](T& b, const std::string& s, const std::string& t,                     \
                                                        uint32_t d) { b.resolveDepthStencil(s, t, d, 1); });    \
-  QN_KIT_SIG(qn_render, C, resolveDepthStencil, 0, &T::resolveDepthStencil);                                   \
-  QN_KIT_METHOD_FAMILY(qn_render, C, resolveDepthStencil, kit_sig_resolveDepthStencil_1,                       \
+  QN_KIT_SIG(resolveDepthStencil, 0, &T::resolveDepthStencil);                                                 \
+  QN_KIT_METHOD_FAMILY(resolveDepthStencil, kit_sig_resolveDepthStencil_1,                                     \
                        kit_sig_resolveDepthStencil_2, kit_sig_resolveDepthStencil_0)
 
 bool js_register_qn_render_BasicRenderPassBuilder(se::Object* ns) {
   QN_KIT_BEGIN(qn_render, BasicRenderPassBuilder, BasicRenderPassBuilder, "BasicRenderPassBuilder",
                js_qn_render_Setter_proto);
   QN_KIT_BASE(Setter);
-  QN_RENDER_BASIC_PASS_MEMBERS(BasicRenderPassBuilder, BasicRenderPassBuilder);
-  QN_KIT_END(qn_render, BasicRenderPassBuilder);
+  QN_RENDER_BASIC_PASS_MEMBERS(BasicRenderPassBuilder);
+  QN_KIT_END();
 }
 
 bool js_register_qn_render_BasicMultisampleRenderPassBuilder(se::Object* ns) {
   QN_KIT_BEGIN(qn_render, BasicMultisampleRenderPassBuilder, BasicMultisampleRenderPassBuilder,
                "BasicMultisampleRenderPassBuilder", js_qn_render_BasicRenderPassBuilder_proto);
   QN_KIT_BASE(BasicRenderPassBuilder);
-  QN_RENDER_RESOLVE_MEMBERS(BasicMultisampleRenderPassBuilder, BasicMultisampleRenderPassBuilder);
-  QN_KIT_END(qn_render, BasicMultisampleRenderPassBuilder);
+  QN_RENDER_RESOLVE_MEMBERS(BasicMultisampleRenderPassBuilder);
+  QN_KIT_END();
 }
 
 // ---- BasicPipeline ----
@@ -378,140 +379,140 @@ BasicMultisampleRenderPassBuilder* addMultisampleRenderPass(NativePipeline& n, u
 bool js_register_qn_render_BasicPipeline(se::Object* ns) {
   QN_KIT_BEGIN(qn_render, BasicPipeline, BasicPipeline, "BasicPipeline", js_qn_render_PipelineRuntime_proto);
   QN_KIT_BASE(PipelineRuntime);
-  QN_KIT_PROP_RO(qn_render, BasicPipeline, type, onNative.on(&pipelineType));
-  QN_KIT_PROP_RO(qn_render, BasicPipeline, capabilities, onNative.on(&capabilities));
-  QN_KIT_PROP(qn_render, BasicPipeline, enableCpuLightCulling, onNative.on(+[](NativePipeline& n) {
+  QN_KIT_PROP_RO(type, onNative.on(&pipelineType));
+  QN_KIT_PROP_RO(capabilities, onNative.on(&capabilities));
+  QN_KIT_PROP(enableCpuLightCulling, onNative.on(+[](NativePipeline& n) {
         return n.getEnableCpuLightCulling();
   }, false), onNative.on(+[](NativePipeline& n, bool v) {
         n.setEnableCpuLightCulling(v);
   }));
-  QN_KIT_METHOD_FN(qn_render, BasicPipeline, beginSetup, onNative.on(+[](NativePipeline& n) {
+  QN_KIT_METHOD_FN(beginSetup, onNative.on(+[](NativePipeline& n) {
         n.beginSetup();
   }));
-  QN_KIT_METHOD_FN(qn_render, BasicPipeline, endSetup, onNative.on(+[](NativePipeline& n) {
+  QN_KIT_METHOD_FN(endSetup, onNative.on(+[](NativePipeline& n) {
         n.endSetup();
   }));
-  QN_KIT_METHOD_FN(qn_render, BasicPipeline, containsResource, onNative.on(+[](NativePipeline& n, const std::string& name) {
+  QN_KIT_METHOD_FN(containsResource, onNative.on(+[](NativePipeline& n, const std::string& name) {
         return n.containsResource(name);
   }, false));
-  QN_KIT_METHOD_FN(qn_render, BasicPipeline, addRenderWindow,
+  QN_KIT_METHOD_FN(addRenderWindow,
                    onNative.on(+[](NativePipeline& n, const std::string& name, Format f, uint32_t w, uint32_t h,
                        qn::scene::RenderWindow* window) {
                                           return n.addRenderWindow(name, f, w, h, window);
                    }, kNoResource));
-  QN_KIT_METHOD_FN(qn_render, BasicPipeline, updateRenderWindow,
+  QN_KIT_METHOD_FN(updateRenderWindow,
                    onNative.on(+[](NativePipeline& n, const std::string& name, qn::scene::RenderWindow* window) {
                                           n.updateRenderWindow(name, window);
                    }));
-  QN_KIT_METHOD_FN(qn_render, BasicPipeline, beginFrame, onNative.on(+[](NativePipeline& n) {
+  QN_KIT_METHOD_FN(beginFrame, onNative.on(+[](NativePipeline& n) {
         n.beginFrame();
   }));
-  QN_KIT_METHOD_FN(qn_render, BasicPipeline, endFrame, onNative.on(+[](NativePipeline& n) {
+  QN_KIT_METHOD_FN(endFrame, onNative.on(+[](NativePipeline& n) {
         n.endFrame();
   }));
-  QN_KIT_METHOD_FN(qn_render, BasicPipeline, update, onNative.on(+[](NativePipeline& n, qn::scene::Camera* camera) {
+  QN_KIT_METHOD_FN(update, onNative.on(+[](NativePipeline& n, qn::scene::Camera* camera) {
         n.update(camera);
   }));
-  QN_KIT_METHOD_FN(qn_render, BasicPipeline, addBuiltinReflectionProbePass,
+  QN_KIT_METHOD_FN(addBuiltinReflectionProbePass,
                    onNative.on(+[](NativePipeline& n, qn::scene::Camera* camera) {
                                           n.addBuiltinReflectionProbePass(camera);
                    }));
-  QN_KIT_METHOD_FN(qn_render, BasicPipeline, addBuffer,
+  QN_KIT_METHOD_FN(addBuffer,
                    onNative.on(+[](NativePipeline& n, const std::string& name, uint32_t size, ResourceFlags flags,
                        ResourceResidency residency) {
                                           return n.addBuffer(name, size, flags, residency);
                    }, kNoResource));
-  QN_KIT_METHOD_FN(qn_render, BasicPipeline, updateBuffer, onNative.on(+[](NativePipeline& n, const std::string& name, uint32_t size) {
+  QN_KIT_METHOD_FN(updateBuffer, onNative.on(+[](NativePipeline& n, const std::string& name, uint32_t size) {
         n.updateBuffer(name, size);
   }));
-  QN_KIT_METHOD_FN(qn_render, BasicPipeline, addExternalTexture,
+  QN_KIT_METHOD_FN(addExternalTexture,
                    onNative.on(+[](NativePipeline& n, const std::string& name, qn::gfx::Texture* texture, ResourceFlags flags) {
                                           return n.addExternalTexture(name, texture, flags);
                    }, kNoResource));
-  QN_KIT_METHOD_FN(qn_render, BasicPipeline, updateExternalTexture,
+  QN_KIT_METHOD_FN(updateExternalTexture,
                    onNative.on(+[](NativePipeline& n, const std::string& name, qn::gfx::Texture* texture) {
                                           n.updateExternalTexture(name, texture);
                    }));
-  QN_KIT_METHOD_FN(qn_render, BasicPipeline, addTexture,
+  QN_KIT_METHOD_FN(addTexture,
                    onNative.on(+[](NativePipeline& n, const std::string& name, qn::gfx::TextureType type, Format f, uint32_t w,
                        uint32_t h, uint32_t d, uint32_t arraySize, uint32_t mips, qn::gfx::SampleCount samples,
                        ResourceFlags flags, ResourceResidency residency) {
                                           return n.addTexture(name, type, f, w, h, d, arraySize, mips, samples, flags, residency);
                    }, kNoResource));
-  QN_KIT_METHOD_FN(qn_render, BasicPipeline, updateTexture,
+  QN_KIT_METHOD_FN(updateTexture,
                    onNative.on(+[](NativePipeline& n, const std::string& name, Format f, uint32_t w, uint32_t h, uint32_t d,
                        uint32_t arraySize, uint32_t mips, qn::gfx::SampleCount samples) {
                                           n.updateTexture(name, f, w, h, d, arraySize, mips, samples);
                    }));
-  QN_KIT_METHOD_FN(qn_render, BasicPipeline, addResource,
+  QN_KIT_METHOD_FN(addResource,
                    onNative.on(+[](NativePipeline& n, const std::string& name, ResourceDimension dim, Format f, uint32_t w,
                        uint32_t h, uint32_t d, uint32_t arraySize, uint32_t mips, qn::gfx::SampleCount samples,
                        ResourceFlags flags, ResourceResidency residency) {
                                           return n.addResource(name, dim, f, w, h, d, arraySize, mips, samples, flags, residency);
                    }, kNoResource));
-  QN_KIT_METHOD_FN(qn_render, BasicPipeline, updateResource,
+  QN_KIT_METHOD_FN(updateResource,
                    onNative.on(+[](NativePipeline& n, const std::string& name, Format f, uint32_t w, uint32_t h, uint32_t d,
                        uint32_t arraySize, uint32_t mips, qn::gfx::SampleCount samples) {
                                           n.updateResource(name, f, w, h, d, arraySize, mips, samples);
                    }));
-  QN_KIT_METHOD_FN(qn_render, BasicPipeline, getDescriptorSetLayout,
+  QN_KIT_METHOD_FN(getDescriptorSetLayout,
                    onNative.on(+[](NativePipeline& n, const std::string& shader, int32_t frequency) -> qn::gfx::DescriptorSetLayout* {
                                           return n.getDescriptorSetLayout(shader, frequency);
                    }, nullptr));
-  QN_KIT_SIG(qn_render, BasicPipeline, updateRenderTarget, 1,
+  QN_KIT_SIG(updateRenderTarget, 1,
              onNative.on(+[](NativePipeline& n, const std::string& name, uint32_t w, uint32_t h) {
                               n.updateRenderTarget(name, w, h, Format::UNKNOWN);
              }));
-  QN_KIT_SIG(qn_render, BasicPipeline, updateRenderTarget, 0,
+  QN_KIT_SIG(updateRenderTarget, 0,
              onNative.on(+[](NativePipeline& n, const std::string& name, uint32_t w, uint32_t h, Format f) {
                               n.updateRenderTarget(name, w, h, f);
              }));
-  QN_KIT_METHOD_FAMILY(qn_render, BasicPipeline, updateRenderTarget, kit_sig_updateRenderTarget_1,
+  QN_KIT_METHOD_FAMILY(updateRenderTarget, kit_sig_updateRenderTarget_1,
                        kit_sig_updateRenderTarget_0);
-  QN_KIT_SIG(qn_render, BasicPipeline, updateDepthStencil, 1,
+  QN_KIT_SIG(updateDepthStencil, 1,
              onNative.on(+[](NativePipeline& n, const std::string& name, uint32_t w, uint32_t h) {
                               n.updateDepthStencil(name, w, h, Format::UNKNOWN);
              }));
-  QN_KIT_SIG(qn_render, BasicPipeline, updateDepthStencil, 0,
+  QN_KIT_SIG(updateDepthStencil, 0,
              onNative.on(+[](NativePipeline& n, const std::string& name, uint32_t w, uint32_t h, Format f) {
                               n.updateDepthStencil(name, w, h, f);
              }));
-  QN_KIT_METHOD_FAMILY(qn_render, BasicPipeline, updateDepthStencil, kit_sig_updateDepthStencil_1,
+  QN_KIT_METHOD_FAMILY(updateDepthStencil, kit_sig_updateDepthStencil_1,
                        kit_sig_updateDepthStencil_0);
-  QN_KIT_METHOD_FN(qn_render, BasicPipeline, addResolvePass,
+  QN_KIT_METHOD_FN(addResolvePass,
                    onNative.on(+[](NativePipeline& n, const std::vector<ResolvePair>& pairs) {
                                           n.addResolvePass(pairs);
                    }));
-  QN_KIT_METHOD_FN(qn_render, BasicPipeline, addCopyPass, onNative.on(+[](NativePipeline& n, const std::vector<CopyPair>& pairs) {
+  QN_KIT_METHOD_FN(addCopyPass, onNative.on(+[](NativePipeline& n, const std::vector<CopyPair>& pairs) {
         n.addCopyPass(pairs);
   }));
-  QN_KIT_SIG(qn_render, BasicPipeline, addRenderTarget, 1,
+  QN_KIT_SIG(addRenderTarget, 1,
              onNative.on(+[](NativePipeline& n, const std::string& name, Format f, uint32_t w, uint32_t h) {
                return addRenderTarget(n, name, f, w, h, ResourceResidency::OWNED);
              }, kNoResource));
-  QN_KIT_SIG(qn_render, BasicPipeline, addRenderTarget, 0, onNative.on(&addRenderTarget, kNoResource));
-  QN_KIT_METHOD_FAMILY(qn_render, BasicPipeline, addRenderTarget, kit_sig_addRenderTarget_1,
+  QN_KIT_SIG(addRenderTarget, 0, onNative.on(&addRenderTarget, kNoResource));
+  QN_KIT_METHOD_FAMILY(addRenderTarget, kit_sig_addRenderTarget_1,
                        kit_sig_addRenderTarget_0);
-  QN_KIT_SIG(qn_render, BasicPipeline, addDepthStencil, 1,
+  QN_KIT_SIG(addDepthStencil, 1,
              onNative.on(+[](NativePipeline& n, const std::string& name, Format f, uint32_t w, uint32_t h) {
                return addDepthStencil(n, name, f, w, h, ResourceResidency::OWNED);
              }, kNoResource));
-  QN_KIT_SIG(qn_render, BasicPipeline, addDepthStencil, 0, onNative.on(&addDepthStencil, kNoResource));
-  QN_KIT_METHOD_FAMILY(qn_render, BasicPipeline, addDepthStencil, kit_sig_addDepthStencil_1,
+  QN_KIT_SIG(addDepthStencil, 0, onNative.on(&addDepthStencil, kNoResource));
+  QN_KIT_METHOD_FAMILY(addDepthStencil, kit_sig_addDepthStencil_1,
                        kit_sig_addDepthStencil_0);
-  QN_RENDER_FACTORY_SIG(qn_render, BasicPipeline, addRenderPass, 1, onNative.on(+[](NativePipeline& n, uint32_t w, uint32_t h) {
+  QN_RENDER_FACTORY_SIG(addRenderPass, 1, onNative.on(+[](NativePipeline& n, uint32_t w, uint32_t h) {
     return addRenderPass(n, w, h, "default");
   }));
-  QN_RENDER_FACTORY_SIG(qn_render, BasicPipeline, addRenderPass, 0, onNative.on(&addRenderPass));
-  QN_KIT_METHOD_FAMILY(qn_render, BasicPipeline, addRenderPass, kit_sig_addRenderPass_1, kit_sig_addRenderPass_0);
-  QN_RENDER_FACTORY_SIG(qn_render, BasicPipeline, addMultisampleRenderPass, 1,
+  QN_RENDER_FACTORY_SIG(addRenderPass, 0, onNative.on(&addRenderPass));
+  QN_KIT_METHOD_FAMILY(addRenderPass, kit_sig_addRenderPass_1, kit_sig_addRenderPass_0);
+  QN_RENDER_FACTORY_SIG(addMultisampleRenderPass, 1,
                         onNative.on(+[](NativePipeline& n, uint32_t w, uint32_t h, uint32_t c, uint32_t q) {
                           return addMultisampleRenderPass(n, w, h, c, q, "default");
                         }));
-  QN_RENDER_FACTORY_SIG(qn_render, BasicPipeline, addMultisampleRenderPass, 0, onNative.on(&addMultisampleRenderPass));
-  QN_KIT_METHOD_FAMILY(qn_render, BasicPipeline, addMultisampleRenderPass, kit_sig_addMultisampleRenderPass_1,
+  QN_RENDER_FACTORY_SIG(addMultisampleRenderPass, 0, onNative.on(&addMultisampleRenderPass));
+  QN_KIT_METHOD_FAMILY(addMultisampleRenderPass, kit_sig_addMultisampleRenderPass_1,
                        kit_sig_addMultisampleRenderPass_0);
-  QN_KIT_END(qn_render, BasicPipeline);
+  QN_KIT_END();
 }
 
 // ---- subpass and compute builders ----
@@ -521,130 +522,130 @@ bool js_register_qn_render_RenderSubpassBuilder(se::Object* ns) {
   QN_KIT_BEGIN(qn_render, RenderSubpassBuilder, RenderSubpassBuilder, "RenderSubpassBuilder",
                js_qn_render_Setter_proto);
   QN_KIT_BASE(Setter);
-  QN_KIT_PROP(qn_render, RenderSubpassBuilder, showStatistics, &T::getShowStatistics,
+  QN_KIT_PROP(showStatistics, &T::getShowStatistics,
               &T::setShowStatistics);
-  QN_KIT_METHOD(qn_render, RenderSubpassBuilder, addStorageBuffer);
-  QN_KIT_METHOD(qn_render, RenderSubpassBuilder, addStorageImage);
-  QN_KIT_METHOD(qn_render, RenderSubpassBuilder, setViewport);
-  QN_KIT_METHOD(qn_render, RenderSubpassBuilder, setCustomShaderStages);
-  QN_KIT_SIG(qn_render, RenderSubpassBuilder, addRenderTarget, 1, +[](T& b, const std::string& n, AccessType a) {
+  QN_KIT_METHOD(addStorageBuffer);
+  QN_KIT_METHOD(addStorageImage);
+  QN_KIT_METHOD(setViewport);
+  QN_KIT_METHOD(setCustomShaderStages);
+  QN_KIT_SIG(addRenderTarget, 1, +[](T& b, const std::string& n, AccessType a) {
     b.addRenderTarget(n, a, "", LoadOp::CLEAR, StoreOp::STORE, kNoColor);
   });
-  QN_KIT_SIG(qn_render, RenderSubpassBuilder, addRenderTarget, 2,
+  QN_KIT_SIG(addRenderTarget, 2,
              +[](T& b, const std::string& n, AccessType a, const std::string& s) {
                b.addRenderTarget(n, a, s, LoadOp::CLEAR, StoreOp::STORE, kNoColor);
              });
-  QN_KIT_SIG(qn_render, RenderSubpassBuilder, addRenderTarget, 3,
+  QN_KIT_SIG(addRenderTarget, 3,
              +[](T& b, const std::string& n, AccessType a, const std::string& s, LoadOp l) {
                b.addRenderTarget(n, a, s, l, StoreOp::STORE, kNoColor);
              });
-  QN_KIT_SIG(qn_render, RenderSubpassBuilder, addRenderTarget, 4,
+  QN_KIT_SIG(addRenderTarget, 4,
              +[](T& b, const std::string& n, AccessType a, const std::string& s, LoadOp l, StoreOp st) {
                b.addRenderTarget(n, a, s, l, st, kNoColor);
              });
-  QN_KIT_SIG(qn_render, RenderSubpassBuilder, addRenderTarget, 0, &T::addRenderTarget);
-  QN_KIT_METHOD_FAMILY(qn_render, RenderSubpassBuilder, addRenderTarget, kit_sig_addRenderTarget_1,
+  QN_KIT_SIG(addRenderTarget, 0, &T::addRenderTarget);
+  QN_KIT_METHOD_FAMILY(addRenderTarget, kit_sig_addRenderTarget_1,
                        kit_sig_addRenderTarget_2, kit_sig_addRenderTarget_3, kit_sig_addRenderTarget_4,
                        kit_sig_addRenderTarget_0);
-  QN_KIT_SIG(qn_render, RenderSubpassBuilder, addDepthStencil, 1,
+  QN_KIT_SIG(addDepthStencil, 1,
              +[](T& b, const std::string& n, AccessType a) { b.addDepthStencil(n, a); });
-  QN_KIT_SIG(qn_render, RenderSubpassBuilder, addDepthStencil, 2,
+  QN_KIT_SIG(addDepthStencil, 2,
              +[](T& b, const std::string& n, AccessType a, const std::string& d) {
                b.addDepthStencil(n, a, d, "", LoadOp::CLEAR, StoreOp::STORE, 1.F, 0, 6);
              });
-  QN_KIT_SIG(qn_render, RenderSubpassBuilder, addDepthStencil, 3,
+  QN_KIT_SIG(addDepthStencil, 3,
              +[](T& b, const std::string& n, AccessType a, const std::string& d, const std::string& s) {
                b.addDepthStencil(n, a, d, s, LoadOp::CLEAR, StoreOp::STORE, 1.F, 0, 6);
              });
-  QN_KIT_SIG(qn_render, RenderSubpassBuilder, addDepthStencil, 4,
+  QN_KIT_SIG(addDepthStencil, 4,
              +[](T& b, const std::string& n, AccessType a, const std::string& d, const std::string& s, LoadOp l) {
                b.addDepthStencil(n, a, d, s, l, StoreOp::STORE, 1.F, 0, 6);
              });
-  QN_KIT_SIG(qn_render, RenderSubpassBuilder, addDepthStencil, 5,
+  QN_KIT_SIG(addDepthStencil, 5,
              +[](T& b, const std::string& n, AccessType a, const std::string& d, const std::string& s, LoadOp l,
                  StoreOp st) { b.addDepthStencil(n, a, d, s, l, st, 1.F, 0, 6); });
-  QN_KIT_SIG(qn_render, RenderSubpassBuilder, addDepthStencil, 6,
+  QN_KIT_SIG(addDepthStencil, 6,
              +[](T& b, const std::string& n, AccessType a, const std::string& d, const std::string& s, LoadOp l,
                  StoreOp st, float depth) { b.addDepthStencil(n, a, d, s, l, st, depth, 0, 6); });
-  QN_KIT_SIG(qn_render, RenderSubpassBuilder, addDepthStencil, 7,
+  QN_KIT_SIG(addDepthStencil, 7,
              +[](T& b, const std::string& n, AccessType a, const std::string& d, const std::string& s, LoadOp l,
                  StoreOp st, float depth, uint8_t stencil) { b.addDepthStencil(n, a, d, s, l, st, depth, stencil, 6); });
-  QN_KIT_SIG(qn_render, RenderSubpassBuilder, addDepthStencil, 0,
+  QN_KIT_SIG(addDepthStencil, 0,
              +[](T& b, const std::string& n, AccessType a, const std::string& d, const std::string& s, LoadOp l,
                  StoreOp st, float depth, uint8_t stencil, uint32_t flags) {
                b.addDepthStencil(n, a, d, s, l, st, depth, stencil, flags);
              });
-  QN_KIT_METHOD_FAMILY(qn_render, RenderSubpassBuilder, addDepthStencil, kit_sig_addDepthStencil_1,
+  QN_KIT_METHOD_FAMILY(addDepthStencil, kit_sig_addDepthStencil_1,
                        kit_sig_addDepthStencil_2, kit_sig_addDepthStencil_3, kit_sig_addDepthStencil_4,
                        kit_sig_addDepthStencil_5, kit_sig_addDepthStencil_6, kit_sig_addDepthStencil_7,
                        kit_sig_addDepthStencil_0);
-  QN_KIT_SIG(qn_render, RenderSubpassBuilder, addTexture, 1,
+  QN_KIT_SIG(addTexture, 1,
              +[](T& b, const std::string& n, const std::string& s) { b.addTexture(n, s, nullptr, 0); });
-  QN_KIT_SIG(qn_render, RenderSubpassBuilder, addTexture, 2,
+  QN_KIT_SIG(addTexture, 2,
              +[](T& b, const std::string& n, const std::string& s, qn::gfx::Sampler* sm) { b.addTexture(n, s, sm, 0); });
-  QN_KIT_SIG(qn_render, RenderSubpassBuilder, addTexture, 0, &T::addTexture);
-  QN_KIT_METHOD_FAMILY(qn_render, RenderSubpassBuilder, addTexture, kit_sig_addTexture_1, kit_sig_addTexture_2,
+  QN_KIT_SIG(addTexture, 0, &T::addTexture);
+  QN_KIT_METHOD_FAMILY(addTexture, kit_sig_addTexture_1, kit_sig_addTexture_2,
                        kit_sig_addTexture_0);
-  QN_RENDER_FACTORY_SIG(qn_render, RenderSubpassBuilder, addQueue, 1, +[](T& b) { return b.addQueue(0, "default"); });
-  QN_RENDER_FACTORY_SIG(qn_render, RenderSubpassBuilder, addQueue, 2, +[](T& b, int32_t hint) {
+  QN_RENDER_FACTORY_SIG(addQueue, 1, +[](T& b) { return b.addQueue(0, "default"); });
+  QN_RENDER_FACTORY_SIG(addQueue, 2, +[](T& b, int32_t hint) {
     return b.addQueue(static_cast<uint32_t>(hint), "default");
   });
-  QN_RENDER_FACTORY_SIG(qn_render, RenderSubpassBuilder, addQueue, 0,
+  QN_RENDER_FACTORY_SIG(addQueue, 0,
                         +[](T& b, int32_t hint, const std::string& phase) {
                           return b.addQueue(static_cast<uint32_t>(hint), phase);
                         });
-  QN_KIT_METHOD_FAMILY(qn_render, RenderSubpassBuilder, addQueue, kit_sig_addQueue_1, kit_sig_addQueue_2,
+  QN_KIT_METHOD_FAMILY(addQueue, kit_sig_addQueue_1, kit_sig_addQueue_2,
                        kit_sig_addQueue_0);
-  QN_KIT_END(qn_render, RenderSubpassBuilder);
+  QN_KIT_END();
 }
 
 bool js_register_qn_render_MultisampleRenderSubpassBuilder(se::Object* ns) {
   QN_KIT_BEGIN(qn_render, MultisampleRenderSubpassBuilder, MultisampleRenderSubpassBuilder,
                "MultisampleRenderSubpassBuilder", js_qn_render_RenderSubpassBuilder_proto);
   QN_KIT_BASE(RenderSubpassBuilder);
-  QN_RENDER_RESOLVE_MEMBERS(MultisampleRenderSubpassBuilder, MultisampleRenderSubpassBuilder);
-  QN_KIT_END(qn_render, MultisampleRenderSubpassBuilder);
+  QN_RENDER_RESOLVE_MEMBERS(MultisampleRenderSubpassBuilder);
+  QN_KIT_END();
 }
 
 bool js_register_qn_render_ComputeQueueBuilder(se::Object* ns) {
   using T = ComputeQueueBuilder;
   QN_KIT_BEGIN(qn_render, ComputeQueueBuilder, ComputeQueueBuilder, "ComputeQueueBuilder", js_qn_render_Setter_proto);
   QN_KIT_BASE(Setter);
-  QN_KIT_SIG(qn_render, ComputeQueueBuilder, addDispatch, 1,
+  QN_KIT_SIG(addDispatch, 1,
              +[](T& b, uint32_t x, uint32_t y, uint32_t z) { b.addDispatch(x, y, z, nullptr, 0); });
-  QN_KIT_SIG(qn_render, ComputeQueueBuilder, addDispatch, 2,
+  QN_KIT_SIG(addDispatch, 2,
              +[](T& b, uint32_t x, uint32_t y, uint32_t z, qn::Material* m) { b.addDispatch(x, y, z, m, 0); });
-  QN_KIT_SIG(qn_render, ComputeQueueBuilder, addDispatch, 0, &T::addDispatch);
-  QN_KIT_METHOD_FAMILY(qn_render, ComputeQueueBuilder, addDispatch, kit_sig_addDispatch_1, kit_sig_addDispatch_2,
+  QN_KIT_SIG(addDispatch, 0, &T::addDispatch);
+  QN_KIT_METHOD_FAMILY(addDispatch, kit_sig_addDispatch_1, kit_sig_addDispatch_2,
                        kit_sig_addDispatch_0);
-  QN_KIT_END(qn_render, ComputeQueueBuilder);
+  QN_KIT_END();
 }
 
 // The texture and queue families of the compute builders (phase only, default "default").
-#define QN_RENDER_COMPUTE_MEMBERS(C, T)                                                                        \
-  QN_KIT_METHOD(qn_render, C, addStorageBuffer);                                                               \
-  QN_KIT_METHOD(qn_render, C, addStorageImage);                                                                \
-  QN_KIT_METHOD(qn_render, C, setCustomShaderStages);                                                          \
-  QN_KIT_SIG(qn_render, C, addTexture, 1,                                                                      \
+#define QN_RENDER_COMPUTE_MEMBERS(T)                                                                           \
+  QN_KIT_METHOD(addStorageBuffer);                                                                             \
+  QN_KIT_METHOD(addStorageImage);                                                                              \
+  QN_KIT_METHOD(setCustomShaderStages);                                                                        \
+  QN_KIT_SIG(addTexture, 1,                                                                                    \
              +[](T& b, const std::string& n, const std::string& s) { b.addTexture(n, s, nullptr, 0); });       \
-  QN_KIT_SIG(qn_render, C, addTexture, 2, +[](T& b, const std::string& n, const std::string& s,               \
+  QN_KIT_SIG(addTexture, 2, +[](T& b, const std::string& n, const std::string& s,                              \
                                               qn::gfx::Sampler* sm) { b.addTexture(n, s, sm, 0); });           \
-  QN_KIT_SIG(qn_render, C, addTexture, 0, &T::addTexture);                                                     \
-  QN_KIT_METHOD_FAMILY(qn_render, C, addTexture, kit_sig_addTexture_1, kit_sig_addTexture_2,                   \
+  QN_KIT_SIG(addTexture, 0, &T::addTexture);                                                                   \
+  QN_KIT_METHOD_FAMILY(addTexture, kit_sig_addTexture_1, kit_sig_addTexture_2,                                 \
                        kit_sig_addTexture_0)
-#define QN_RENDER_COMPUTE_QUEUE(C, T)                                                                          \
-  QN_RENDER_FACTORY_SIG(qn_render, C, addQueue, 1, +[](T& b) { return b.addQueue("default"); });              \
-  QN_RENDER_FACTORY_SIG(qn_render, C, addQueue, 0, &T::addQueue);                                              \
-  QN_KIT_METHOD_FAMILY(qn_render, C, addQueue, kit_sig_addQueue_1, kit_sig_addQueue_0)
+#define QN_RENDER_COMPUTE_QUEUE(T)                                                                          \
+  QN_RENDER_FACTORY_SIG(addQueue, 1, +[](T& b) { return b.addQueue("default"); });                          \
+  QN_RENDER_FACTORY_SIG(addQueue, 0, &T::addQueue);                                                         \
+  QN_KIT_METHOD_FAMILY(addQueue, kit_sig_addQueue_1, kit_sig_addQueue_0)
 
 bool js_register_qn_render_ComputeSubpassBuilder(se::Object* ns) {
   QN_KIT_BEGIN(qn_render, ComputeSubpassBuilder, ComputeSubpassBuilder, "ComputeSubpassBuilder",
                js_qn_render_Setter_proto);
   QN_KIT_BASE(Setter);
-  QN_KIT_METHOD(qn_render, ComputeSubpassBuilder, addRenderTarget);
-  QN_RENDER_COMPUTE_MEMBERS(ComputeSubpassBuilder, ComputeSubpassBuilder);
-  QN_RENDER_COMPUTE_QUEUE(ComputeSubpassBuilder, ComputeSubpassBuilder);
-  QN_KIT_END(qn_render, ComputeSubpassBuilder);
+  QN_KIT_METHOD(addRenderTarget);
+  QN_RENDER_COMPUTE_MEMBERS(ComputeSubpassBuilder);
+  QN_RENDER_COMPUTE_QUEUE(ComputeSubpassBuilder);
+  QN_KIT_END();
 }
 
 bool js_register_qn_render_RenderPassBuilder(se::Object* ns) {
@@ -652,44 +653,44 @@ bool js_register_qn_render_RenderPassBuilder(se::Object* ns) {
   QN_KIT_BEGIN(qn_render, RenderPassBuilder, RenderPassBuilder, "RenderPassBuilder",
                js_qn_render_BasicRenderPassBuilder_proto);
   QN_KIT_BASE(BasicRenderPassBuilder);
-  QN_KIT_METHOD(qn_render, RenderPassBuilder, addStorageBuffer);
-  QN_KIT_METHOD(qn_render, RenderPassBuilder, addStorageImage);
-  QN_KIT_METHOD_FACTORY(qn_render, RenderPassBuilder, addRenderSubpass);
-  QN_KIT_METHOD_FACTORY(qn_render, RenderPassBuilder, addMultisampleRenderSubpass);
-  QN_KIT_METHOD(qn_render, RenderPassBuilder, setCustomShaderStages);
-  QN_KIT_SIG(qn_render, RenderPassBuilder, addMaterialTexture, 1,
+  QN_KIT_METHOD(addStorageBuffer);
+  QN_KIT_METHOD(addStorageImage);
+  QN_KIT_METHOD_FACTORY(addRenderSubpass);
+  QN_KIT_METHOD_FACTORY(addMultisampleRenderSubpass);
+  QN_KIT_METHOD(setCustomShaderStages);
+  QN_KIT_SIG(addMaterialTexture, 1,
              +[](T& b, const std::string& n) { b.addMaterialTexture(n, kVertexFragment); });
-  QN_KIT_SIG(qn_render, RenderPassBuilder, addMaterialTexture, 0, &T::addMaterialTexture);
-  QN_KIT_METHOD_FAMILY(qn_render, RenderPassBuilder, addMaterialTexture, kit_sig_addMaterialTexture_1,
+  QN_KIT_SIG(addMaterialTexture, 0, &T::addMaterialTexture);
+  QN_KIT_METHOD_FAMILY(addMaterialTexture, kit_sig_addMaterialTexture_1,
                        kit_sig_addMaterialTexture_0);
-  QN_RENDER_FACTORY_SIG(qn_render, RenderPassBuilder, addComputeSubpass, 1, +[](T& b) { return b.addComputeSubpass(""); });
-  QN_RENDER_FACTORY_SIG(qn_render, RenderPassBuilder, addComputeSubpass, 0, &T::addComputeSubpass);
-  QN_KIT_METHOD_FAMILY(qn_render, RenderPassBuilder, addComputeSubpass, kit_sig_addComputeSubpass_1,
+  QN_RENDER_FACTORY_SIG(addComputeSubpass, 1, +[](T& b) { return b.addComputeSubpass(""); });
+  QN_RENDER_FACTORY_SIG(addComputeSubpass, 0, &T::addComputeSubpass);
+  QN_KIT_METHOD_FAMILY(addComputeSubpass, kit_sig_addComputeSubpass_1,
                        kit_sig_addComputeSubpass_0);
-  QN_KIT_END(qn_render, RenderPassBuilder);
+  QN_KIT_END();
 }
 
 bool js_register_qn_render_MultisampleRenderPassBuilder(se::Object* ns) {
   QN_KIT_BEGIN(qn_render, MultisampleRenderPassBuilder, MultisampleRenderPassBuilder, "MultisampleRenderPassBuilder",
                js_qn_render_BasicMultisampleRenderPassBuilder_proto);
   QN_KIT_BASE(BasicMultisampleRenderPassBuilder);
-  QN_KIT_METHOD(qn_render, MultisampleRenderPassBuilder, addStorageBuffer);
-  QN_KIT_METHOD(qn_render, MultisampleRenderPassBuilder, addStorageImage);
-  QN_KIT_END(qn_render, MultisampleRenderPassBuilder);
+  QN_KIT_METHOD(addStorageBuffer);
+  QN_KIT_METHOD(addStorageImage);
+  QN_KIT_END();
 }
 
 bool js_register_qn_render_ComputePassBuilder(se::Object* ns) {
   using T = ComputePassBuilder;
   QN_KIT_BEGIN(qn_render, ComputePassBuilder, ComputePassBuilder, "ComputePassBuilder", js_qn_render_Setter_proto);
   QN_KIT_BASE(Setter);
-  QN_RENDER_COMPUTE_MEMBERS(ComputePassBuilder, ComputePassBuilder);
-  QN_KIT_SIG(qn_render, ComputePassBuilder, addMaterialTexture, 1,
+  QN_RENDER_COMPUTE_MEMBERS(ComputePassBuilder);
+  QN_KIT_SIG(addMaterialTexture, 1,
              +[](T& b, const std::string& n) { b.addMaterialTexture(n, ShaderStageFlagBit::COMPUTE); });
-  QN_KIT_SIG(qn_render, ComputePassBuilder, addMaterialTexture, 0, &T::addMaterialTexture);
-  QN_KIT_METHOD_FAMILY(qn_render, ComputePassBuilder, addMaterialTexture, kit_sig_addMaterialTexture_1,
+  QN_KIT_SIG(addMaterialTexture, 0, &T::addMaterialTexture);
+  QN_KIT_METHOD_FAMILY(addMaterialTexture, kit_sig_addMaterialTexture_1,
                        kit_sig_addMaterialTexture_0);
-  QN_RENDER_COMPUTE_QUEUE(ComputePassBuilder, ComputePassBuilder);
-  QN_KIT_END(qn_render, ComputePassBuilder);
+  QN_RENDER_COMPUTE_QUEUE(ComputePassBuilder);
+  QN_KIT_END();
 }
 
 // ---- Pipeline, PipelineBuilder, RenderingModule, Factory ----
@@ -697,118 +698,118 @@ bool js_register_qn_render_ComputePassBuilder(se::Object* ns) {
 bool js_register_qn_render_Pipeline(se::Object* ns) {
   QN_KIT_BEGIN(qn_render, Pipeline, Pipeline, "Pipeline", js_qn_render_BasicPipeline_proto);
   QN_KIT_BASE(BasicPipeline);
-  QN_KIT_METHOD_FACTORY_FN(qn_render, Pipeline, addRenderPass,
+  QN_KIT_METHOD_FACTORY_FN(addRenderPass,
                            onNativePipeline.on(+[](NativePipeline& n, uint32_t w, uint32_t h, const std::string& name) -> RenderPassBuilder* {
                                                           return static_cast<NativeRenderPassBuilder*>(n.addRenderPass(w, h, name));
                            }, nullptr));
-  QN_KIT_METHOD_FACTORY_FN(qn_render, Pipeline, addMultisampleRenderPass,
+  QN_KIT_METHOD_FACTORY_FN(addMultisampleRenderPass,
                            onNativePipeline.on(+[](NativePipeline& n, uint32_t w, uint32_t h, uint32_t c, uint32_t q,
                               const std::string& name) -> MultisampleRenderPassBuilder* {
                                                           return n.addMultisampleRenderPass(w, h, c, q, name);
                            }, nullptr));
-  QN_KIT_METHOD_FACTORY_FN(qn_render, Pipeline, addComputePass,
+  QN_KIT_METHOD_FACTORY_FN(addComputePass,
                            onNativePipeline.on(+[](NativePipeline& n, const std::string& name) -> ComputePassBuilder* {
         return n.addComputePass(name);
   }, nullptr));
-  QN_KIT_METHOD_FN(qn_render, Pipeline, addUploadPass, onNativePipeline.on(+[](NativePipeline& n, std::vector<UploadPair>& pairs) {
+  QN_KIT_METHOD_FN(addUploadPass, onNativePipeline.on(+[](NativePipeline& n, std::vector<UploadPair>& pairs) {
         n.addUploadPass(pairs);
   }));
-  QN_KIT_METHOD_FN(qn_render, Pipeline, addMovePass, onNativePipeline.on(+[](NativePipeline& n, const std::vector<MovePair>& pairs) {
+  QN_KIT_METHOD_FN(addMovePass, onNativePipeline.on(+[](NativePipeline& n, const std::vector<MovePair>& pairs) {
         n.addMovePass(pairs);
   }));
-  QN_KIT_SIG(qn_render, Pipeline, addBuiltinGpuCullingPass, 1, onNativePipeline.on(+[](NativePipeline& n, qn::scene::Camera* camera) {
+  QN_KIT_SIG(addBuiltinGpuCullingPass, 1, onNativePipeline.on(+[](NativePipeline& n, qn::scene::Camera* camera) {
         n.addBuiltinGpuCullingPass(camera, "", nullptr);
   }));
-  QN_KIT_SIG(qn_render, Pipeline, addBuiltinGpuCullingPass, 2,
+  QN_KIT_SIG(addBuiltinGpuCullingPass, 2,
              onNativePipeline.on(+[](NativePipeline& n, qn::scene::Camera* camera, const std::string& hzbName) {
                               n.addBuiltinGpuCullingPass(camera, hzbName, nullptr);
              }));
-  QN_KIT_SIG(qn_render, Pipeline, addBuiltinGpuCullingPass, 0,
+  QN_KIT_SIG(addBuiltinGpuCullingPass, 0,
              onNativePipeline.on(+[](NativePipeline& n, qn::scene::Camera* camera, const std::string& hzbName, qn::scene::Light* light) {
                               n.addBuiltinGpuCullingPass(camera, hzbName, light);
              }));
-  QN_KIT_METHOD_FAMILY(qn_render, Pipeline, addBuiltinGpuCullingPass, kit_sig_addBuiltinGpuCullingPass_1,
+  QN_KIT_METHOD_FAMILY(addBuiltinGpuCullingPass, kit_sig_addBuiltinGpuCullingPass_1,
                        kit_sig_addBuiltinGpuCullingPass_2, kit_sig_addBuiltinGpuCullingPass_0);
-  QN_KIT_METHOD_FN(qn_render, Pipeline, addBuiltinHzbGenerationPass,
+  QN_KIT_METHOD_FN(addBuiltinHzbGenerationPass,
                    onNativePipeline.on(+[](NativePipeline& n, const std::string& source, const std::string& target) {
                                           n.addBuiltinHzbGenerationPass(source, target);
                    }));
-  QN_KIT_SIG(qn_render, Pipeline, addStorageBuffer, 1,
+  QN_KIT_SIG(addStorageBuffer, 1,
              onNativePipeline.on(+[](NativePipeline& n, const std::string& name, Format f, uint32_t size) {
                               return n.addStorageBuffer(name, f, size, ResourceResidency::OWNED);
              }, kNoResource));
-  QN_KIT_SIG(qn_render, Pipeline, addStorageBuffer, 0,
+  QN_KIT_SIG(addStorageBuffer, 0,
              onNativePipeline.on(+[](NativePipeline& n, const std::string& name, Format f, uint32_t size, ResourceResidency r) {
                               return n.addStorageBuffer(name, f, size, r);
              }, kNoResource));
-  QN_KIT_METHOD_FAMILY(qn_render, Pipeline, addStorageBuffer, kit_sig_addStorageBuffer_1, kit_sig_addStorageBuffer_0);
-  QN_KIT_METHOD_FN(qn_render, Pipeline, updateShadingRateTexture,
+  QN_KIT_METHOD_FAMILY(addStorageBuffer, kit_sig_addStorageBuffer_1, kit_sig_addStorageBuffer_0);
+  QN_KIT_METHOD_FN(updateShadingRateTexture,
                    onNativePipeline.on(+[](NativePipeline& n, const std::string& name, uint32_t w, uint32_t h) {
                                           n.updateShadingRateTexture(name, w, h);
                    }));
-  QN_KIT_SIG(qn_render, Pipeline, addStorageTexture, 1,
+  QN_KIT_SIG(addStorageTexture, 1,
              onNativePipeline.on(+[](NativePipeline& n, const std::string& name, Format f, uint32_t w, uint32_t h) {
                               return n.addStorageTexture(name, f, w, h, ResourceResidency::OWNED);
              }, kNoResource));
-  QN_KIT_SIG(qn_render, Pipeline, addStorageTexture, 0,
+  QN_KIT_SIG(addStorageTexture, 0,
              onNativePipeline.on(+[](NativePipeline& n, const std::string& name, Format f, uint32_t w, uint32_t h, ResourceResidency r) {
                               return n.addStorageTexture(name, f, w, h, r);
              }, kNoResource));
-  QN_KIT_METHOD_FAMILY(qn_render, Pipeline, addStorageTexture, kit_sig_addStorageTexture_1,
+  QN_KIT_METHOD_FAMILY(addStorageTexture, kit_sig_addStorageTexture_1,
                        kit_sig_addStorageTexture_0);
-  QN_KIT_SIG(qn_render, Pipeline, addShadingRateTexture, 1,
+  QN_KIT_SIG(addShadingRateTexture, 1,
              onNativePipeline.on(+[](NativePipeline& n, const std::string& name, uint32_t w, uint32_t h) {
                               return n.addShadingRateTexture(name, w, h, ResourceResidency::OWNED);
              }, kNoResource));
-  QN_KIT_SIG(qn_render, Pipeline, addShadingRateTexture, 0,
+  QN_KIT_SIG(addShadingRateTexture, 0,
              onNativePipeline.on(+[](NativePipeline& n, const std::string& name, uint32_t w, uint32_t h, ResourceResidency r) {
                               return n.addShadingRateTexture(name, w, h, r);
              }, kNoResource));
-  QN_KIT_METHOD_FAMILY(qn_render, Pipeline, addShadingRateTexture, kit_sig_addShadingRateTexture_1,
+  QN_KIT_METHOD_FAMILY(addShadingRateTexture, kit_sig_addShadingRateTexture_1,
                        kit_sig_addShadingRateTexture_0);
-  QN_KIT_SIG(qn_render, Pipeline, updateStorageBuffer, 1, onNativePipeline.on(+[](NativePipeline& n, const std::string& name, uint32_t size) {
+  QN_KIT_SIG(updateStorageBuffer, 1, onNativePipeline.on(+[](NativePipeline& n, const std::string& name, uint32_t size) {
         n.updateStorageBuffer(name, size, Format::UNKNOWN);
   }));
-  QN_KIT_SIG(qn_render, Pipeline, updateStorageBuffer, 0,
+  QN_KIT_SIG(updateStorageBuffer, 0,
              onNativePipeline.on(+[](NativePipeline& n, const std::string& name, uint32_t size, Format f) {
                               n.updateStorageBuffer(name, size, f);
              }));
-  QN_KIT_METHOD_FAMILY(qn_render, Pipeline, updateStorageBuffer, kit_sig_updateStorageBuffer_1,
+  QN_KIT_METHOD_FAMILY(updateStorageBuffer, kit_sig_updateStorageBuffer_1,
                        kit_sig_updateStorageBuffer_0);
-  QN_KIT_SIG(qn_render, Pipeline, updateStorageTexture, 1,
+  QN_KIT_SIG(updateStorageTexture, 1,
              onNativePipeline.on(+[](NativePipeline& n, const std::string& name, uint32_t w, uint32_t h) {
                               n.updateStorageTexture(name, w, h, Format::UNKNOWN);
              }));
-  QN_KIT_SIG(qn_render, Pipeline, updateStorageTexture, 0,
+  QN_KIT_SIG(updateStorageTexture, 0,
              onNativePipeline.on(+[](NativePipeline& n, const std::string& name, uint32_t w, uint32_t h, Format f) {
                               n.updateStorageTexture(name, w, h, f);
              }));
-  QN_KIT_METHOD_FAMILY(qn_render, Pipeline, updateStorageTexture, kit_sig_updateStorageTexture_1,
+  QN_KIT_METHOD_FAMILY(updateStorageTexture, kit_sig_updateStorageTexture_1,
                        kit_sig_updateStorageTexture_0);
-  QN_KIT_METHOD_FN(qn_render, Pipeline, addCustomBuffer,
+  QN_KIT_METHOD_FN(addCustomBuffer,
                    onNativePipeline.on(+[](NativePipeline& n, const std::string& name, const qn::gfx::BufferInfo& info, const std::string& type) {
                                           return n.addCustomBuffer(name, info, type);
                    }, kNoResource));
-  QN_KIT_METHOD_FN(qn_render, Pipeline, addCustomTexture,
+  QN_KIT_METHOD_FN(addCustomTexture,
                    onNativePipeline.on(+[](NativePipeline& n, const std::string& name, const qn::gfx::TextureInfo& info, const std::string& type) {
                                           return n.addCustomTexture(name, info, type);
                    }, kNoResource));
-  QN_KIT_END(qn_render, Pipeline);
+  QN_KIT_END();
 }
 
 bool js_register_qn_render_PipelineBuilder(se::Object* ns) {
   QN_KIT_BEGIN(qn_render, PipelineBuilder, PipelineBuilder, "PipelineBuilder", nullptr);
-  QN_KIT_METHOD(qn_render, PipelineBuilder, setup);
-  QN_KIT_METHOD(qn_render, PipelineBuilder, onGlobalPipelineStateChanged);
-  QN_KIT_END(qn_render, PipelineBuilder);
+  QN_KIT_METHOD(setup);
+  QN_KIT_METHOD(onGlobalPipelineStateChanged);
+  QN_KIT_END();
 }
 
 bool js_register_qn_render_RenderingModule(se::Object* ns) {
   QN_KIT_BEGIN(qn_render, RenderingModule, RenderingModule, "RenderingModule", nullptr);
-  QN_KIT_METHOD(qn_render, RenderingModule, getPassID);
-  QN_KIT_METHOD(qn_render, RenderingModule, getSubpassID);
-  QN_KIT_METHOD(qn_render, RenderingModule, getPhaseID);
-  QN_KIT_END(qn_render, RenderingModule);
+  QN_KIT_METHOD(getPassID);
+  QN_KIT_METHOD(getSubpassID);
+  QN_KIT_METHOD(getPhaseID);
+  QN_KIT_END();
 }
 
 namespace {
@@ -832,21 +833,21 @@ void factoryDestroy(RenderingModule* module) {
   // The module (and with the installed one, the pipeline) is about to be deleted: no script object may
   // keep reaching it.
   if (module != nullptr && module == getRenderingModule()) {
-    detachWrappers(scriptPipeline, "the render pipeline");
+    detachPipelineWrappers(scriptPipeline, "the render pipeline");
     scriptPipeline = nullptr;
   }
-  detachWrappers(module, "the rendering module");
+  detachPipelineWrappers(module, "the rendering module");
   Factory::destroy(module);
 }
 }  // namespace
 
 bool js_register_qn_render_Factory(se::Object* ns) {
   QN_KIT_BEGIN(qn_render, Factory, Factory, "Factory", nullptr);
-  QN_KIT_CTOR_DEFAULT_HOLDER(qn_render, Factory, Shared);
-  QN_KIT_STATIC_FN(qn_render, Factory, init, &factoryInit);
-  QN_KIT_STATIC_FN(qn_render, Factory, destroy, &factoryDestroy);
-  QN_KIT_STATIC_FN(qn_render, Factory, createPipeline, &factoryCreatePipeline);
-  QN_KIT_END(qn_render, Factory);
+  QN_KIT_CTOR_DEFAULT_HOLDER(Shared);
+  QN_KIT_STATIC_FN(init, &factoryInit);
+  QN_KIT_STATIC_FN(destroy, &factoryDestroy);
+  QN_KIT_STATIC_FN(createPipeline, &factoryCreatePipeline);
+  QN_KIT_END();
 }
 
 bool register_all_render(se::Object* global) {
@@ -857,3 +858,5 @@ bool register_all_render(se::Object* global) {
 #undef QN_RENDER_REGISTER
   return true;
 }
+
+#undef QN_KIT_MODULE  // sources compile in batches: the next one names its own module

@@ -21,6 +21,9 @@
 #include "scene/Shadow.h"
 #include "scene/Skin.h"
 #include "scene/Skybox.h"
+// The module of this source's reports, named again here: in a batch the header is read once.
+#undef QN_KIT_MODULE
+#define QN_KIT_MODULE ::qn::scene_bindings::kSceneModule
 
 QN_KIT_CLASS_GLOBALS(qn, Layers)
 QN_KIT_CLASS_GLOBALS(qn, Node_UserData)
@@ -41,15 +44,15 @@ bool js_register_qn_Layers(se::Object* ns) {
   // Masks are computed here; the engine keeps only the layer bits.
   QN_KIT_BEGIN(qn, Layers, qn::Layers, "Layers", nullptr);
   QN_SCENE_NO_FINALIZER();
-  QN_KIT_STATIC_FN(qn, Layers, makeMaskInclude, +[](const std::vector<uint32_t>& layers) { return maskOf(layers); });
-  QN_KIT_STATIC_FN(qn, Layers, makeMaskExclude, +[](const std::vector<uint32_t>& layers) { return ~maskOf(layers); });
-  QN_KIT_END(qn, Layers);
+  QN_KIT_STATIC_FN(makeMaskInclude, +[](const std::vector<uint32_t>& layers) { return maskOf(layers); });
+  QN_KIT_STATIC_FN(makeMaskExclude, +[](const std::vector<uint32_t>& layers) { return ~maskOf(layers); });
+  QN_KIT_END();
 }
 
 bool js_register_qn_Node_UserData(se::Object* ns) {
   // Created inside the "Node" constructor function; objects come only from native code.
   QN_KIT_BEGIN_NESTED(qn, Node_UserData, qn::Node::UserData, "Node", "UserData", nullptr);
-  QN_KIT_END(qn, Node_UserData);
+  QN_KIT_END();
 }
 
 namespace {
@@ -67,46 +70,46 @@ void activateGlobals(qn::SceneGlobals& g, Present<qn::Scene*> scene) { g.activat
 bool js_register_qn_Scene(se::Object* ns) {
   QN_KIT_BEGIN(qn, Scene, qn::Scene, "Scene", js_qn_Node_proto);
   QN_KIT_BASE(qn::Node);
-  QN_KIT_CTOR_SIG(qn, Scene, 0, &makeNamedScene);
-  QN_KIT_CTOR_SIG(qn, Scene, 1, &makeScene);
-  QN_KIT_CTOR_FAMILY(qn, Scene, kit_ctor_sig_0, kit_ctor_sig_1);
-  QN_KIT_PROP(qn, Scene, autoReleaseAssets, &autoRelease, &setAutoRelease);
-  QN_KIT_METHOD(qn, Scene, getRenderScene);
-  QN_KIT_METHOD(qn, Scene, getSceneGlobals);
-  QN_KIT_METHOD_FN(qn, Scene, setSceneGlobals, &setGlobals);
-  QN_KIT_METHOD(qn, Scene, _load);
-  QN_KIT_SIG(qn, Scene, _activate, 0, &activateDefault);
-  QN_KIT_SIG(qn, Scene, _activate, 1, &activateWith);
-  QN_KIT_METHOD_FAMILY(qn, Scene, _activate, kit_sig__activate_0, kit_sig__activate_1);
-  QN_KIT_METHOD(qn, Scene, onBatchCreated);
-  QN_KIT_END(qn, Scene);
+  QN_KIT_CTOR_SIG(0, &makeNamedScene);
+  QN_KIT_CTOR_SIG(1, &makeScene);
+  QN_KIT_CTOR_FAMILY(kit_ctor_sig_0, kit_ctor_sig_1);
+  QN_KIT_PROP(autoReleaseAssets, &autoRelease, &setAutoRelease);
+  QN_KIT_METHOD(getRenderScene);
+  QN_KIT_METHOD(getSceneGlobals);
+  QN_KIT_METHOD_FN(setSceneGlobals, &setGlobals);
+  QN_KIT_METHOD(_load);
+  QN_KIT_SIG(_activate, 0, &activateDefault);
+  QN_KIT_SIG(_activate, 1, &activateWith);
+  QN_KIT_METHOD_FAMILY(_activate, kit_sig__activate_0, kit_sig__activate_1);
+  QN_KIT_METHOD(onBatchCreated);
+  QN_KIT_END();
 }
 
 bool js_register_qn_SceneGlobals(se::Object* ns) {
   using G = qn::SceneGlobals;
   QN_KIT_BEGIN(qn, SceneGlobals, qn::SceneGlobals, "SceneGlobals", nullptr);
-  QN_KIT_CTOR_DEFAULT(qn, SceneGlobals);
-  QN_KIT_PROP(qn, SceneGlobals, bakedWithStationaryMainLight, &G::getBakedWithStationaryMainLight,
+  QN_KIT_CTOR_DEFAULT();
+  QN_KIT_PROP(bakedWithStationaryMainLight, &G::getBakedWithStationaryMainLight,
               &G::setBakedWithStationaryMainLight);
-  QN_KIT_PROP(qn, SceneGlobals, bakedWithHighpLightmap, &G::getBakedWithHighpLightmap, &G::setBakedWithHighpLightmap);
-  QN_KIT_METHOD_FN(qn, SceneGlobals, activate, &activateGlobals);
-  QN_KIT_METHOD(qn, SceneGlobals, getAmbientInfo);
-  QN_KIT_METHOD(qn, SceneGlobals, getShadowsInfo);
-  QN_KIT_METHOD(qn, SceneGlobals, getSkyboxInfo);
-  QN_KIT_METHOD(qn, SceneGlobals, getFogInfo);
-  QN_KIT_METHOD(qn, SceneGlobals, getOctreeInfo);
-  QN_KIT_METHOD(qn, SceneGlobals, getLightProbeInfo);
-  QN_KIT_METHOD(qn, SceneGlobals, getSkinInfo);
-  QN_KIT_METHOD(qn, SceneGlobals, getPostSettingsInfo);
-  QN_KIT_METHOD(qn, SceneGlobals, setAmbientInfo);
-  QN_KIT_METHOD(qn, SceneGlobals, setShadowsInfo);
-  QN_KIT_METHOD(qn, SceneGlobals, setSkyboxInfo);
-  QN_KIT_METHOD(qn, SceneGlobals, setFogInfo);
-  QN_KIT_METHOD(qn, SceneGlobals, setOctreeInfo);
-  QN_KIT_METHOD(qn, SceneGlobals, setLightProbeInfo);
-  QN_KIT_METHOD(qn, SceneGlobals, setSkinInfo);
-  QN_KIT_METHOD(qn, SceneGlobals, setPostSettingsInfo);
-  QN_KIT_END(qn, SceneGlobals);
+  QN_KIT_PROP(bakedWithHighpLightmap, &G::getBakedWithHighpLightmap, &G::setBakedWithHighpLightmap);
+  QN_KIT_METHOD_FN(activate, &activateGlobals);
+  QN_KIT_METHOD(getAmbientInfo);
+  QN_KIT_METHOD(getShadowsInfo);
+  QN_KIT_METHOD(getSkyboxInfo);
+  QN_KIT_METHOD(getFogInfo);
+  QN_KIT_METHOD(getOctreeInfo);
+  QN_KIT_METHOD(getLightProbeInfo);
+  QN_KIT_METHOD(getSkinInfo);
+  QN_KIT_METHOD(getPostSettingsInfo);
+  QN_KIT_METHOD(setAmbientInfo);
+  QN_KIT_METHOD(setShadowsInfo);
+  QN_KIT_METHOD(setSkyboxInfo);
+  QN_KIT_METHOD(setFogInfo);
+  QN_KIT_METHOD(setOctreeInfo);
+  QN_KIT_METHOD(setLightProbeInfo);
+  QN_KIT_METHOD(setSkinInfo);
+  QN_KIT_METHOD(setPostSettingsInfo);
+  QN_KIT_END();
 }
 
 bool register_all_scene(se::Object* global) {
@@ -118,3 +121,5 @@ bool register_all_scene(se::Object* global) {
 #undef QN_SCENE_AUTO_REGISTER
   return true;
 }
+
+#undef QN_KIT_MODULE  // sources compile in batches: the next one names its own module

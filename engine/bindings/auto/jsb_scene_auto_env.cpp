@@ -6,7 +6,7 @@
 //
 // Ownership of the link: settings point at their resource by a plain pointer. When script links them
 // ("activate" or "_resource"), the settings' script object keeps the resource's script object under
-// kResourceKey, so a script-made resource lives at least as long as script can reach settings pointing at
+// kEnvResourceKey, so a script-made resource lives at least as long as script can reach settings pointing at
 // it; unlinking drops the hold.
 #include <optional>
 #include <string>
@@ -28,6 +28,9 @@
 #include "scene/Shadow.h"
 #include "scene/Skin.h"
 #include "scene/Skybox.h"
+// The module of this source's reports, named again here: in a batch the header is read once.
+#undef QN_KIT_MODULE
+#define QN_KIT_MODULE ::qn::scene_bindings::kSceneModule
 
 QN_KIT_CLASS_GLOBALS(qn_scene, Fog)
 QN_KIT_CLASS_GLOBALS(qn_scene, FogInfo)
@@ -46,13 +49,13 @@ namespace {
 using qn::scene::Fog;
 using qn::scene::FogInfo;
 
-const qn::kit::Module* const kMod = &qn::scene_bindings::kSceneModule;
-constexpr const char* kResourceKey = "__resource";
+const qn::kit::Module* const kEnvMod = &qn::scene_bindings::kSceneModule;
+constexpr const char* kEnvResourceKey = "__resource";
 
-struct RawCall {
+struct EnvCall {
   const char* name;
 };
-struct RawProp {
+struct EnvProp {
   const char* getName;
   const char* setName;
 };
@@ -79,9 +82,9 @@ void linkResource(se::Object* self, Info* info, Res* res, const se::Value& resVa
   }
   if (self == nullptr) return;
   if (res != nullptr && resValue.isObject()) {
-    self->setProperty(kResourceKey, resValue);
+    self->setProperty(kEnvResourceKey, resValue);
   } else {
-    self->setProperty(kResourceKey, se::Value::Null);
+    self->setProperty(kEnvResourceKey, se::Value::Null);
   }
 }
 
@@ -92,22 +95,22 @@ template <typename Res>
 bool resourceArg(const se::Value& v, Res** out, se::Object* ctx) {
   *out = nullptr;
   if (v.isNullOrUndefined()) return true;
-  return v.isObject() && qn::kit::fromScript(v, out, ctx, kMod) && *out != nullptr;
+  return v.isObject() && qn::kit::fromScript(v, out, ctx, kEnvMod) && *out != nullptr;
 }
 
-template <typename Info, typename Res, const RawCall& Names>
+template <typename Info, typename Res, const EnvCall& Names>
 bool infoActivateBody(se::State& s) {
   // The count comes first, even without a native this.
   const size_t argc = s.args().size();
   if (argc != 1) {
-    qn::kit::logArgCount(kMod, __LINE__, argc, 1);
+    qn::kit::logArgCount(kEnvMod, __LINE__, argc, 1);
     return false;
   }
   auto* info = static_cast<Info*>(s.nativeThisObject());
   if (info == nullptr) return true;
   Res* res = nullptr;
   if (!resourceArg(s.args()[0], &res, s.thisObject())) {
-    qn::kit::logArgRefused(kMod, __LINE__, Names.name, s, 0, "a native object of its class, or null");
+    qn::kit::logArgRefused(kEnvMod, __LINE__, Names.name, s, 0, "a native object of its class, or null");
     return false;
   }
   linkResource<true>(s.thisObject(), info, res, s.args()[0]);
@@ -121,23 +124,23 @@ bool pointerResult(se::State& s, T* p) {
     s.rval().setNull();
     return true;
   }
-  return qn::kit::toScript(p, &s.rval(), s.thisObject(), kMod);
+  return qn::kit::toScript(p, &s.rval(), s.thisObject(), kEnvMod);
 }
 
-template <typename Info, typename Res, const RawProp& Names>
+template <typename Info, typename Res, const EnvProp& Names>
 bool infoResourceGet(se::State& s) {
   auto* info = static_cast<Info*>(s.nativeThisObject());
   if (info == nullptr) return true;
   return pointerResult(s, info->getResource());
 }
 
-template <typename Info, typename Res, const RawProp& Names>
+template <typename Info, typename Res, const EnvProp& Names>
 bool infoResourceSet(se::State& s) {
   auto* info = static_cast<Info*>(s.nativeThisObject());
   if (info == nullptr) return true;
   Res* res = nullptr;
   if (!resourceArg(s.args()[0], &res, s.thisObject())) {
-    qn::kit::logArgRefused(kMod, __LINE__, Names.setName, s, 0, "a native object of its class, or null");
+    qn::kit::logArgRefused(kEnvMod, __LINE__, Names.setName, s, 0, "a native object of its class, or null");
     return false;
   }
   linkResource<false>(s.thisObject(), info, res, s.args()[0]);
@@ -145,18 +148,18 @@ bool infoResourceSet(se::State& s) {
 }
 
 // "initialize" of a resource: settings built on the stack from a plain object, never linked.
-template <typename Res, typename Info, const RawCall& Names>
+template <typename Res, typename Info, const EnvCall& Names>
 bool resourceInitializeBody(se::State& s) {
   const size_t argc = s.args().size();
   if (argc != 1) {
-    qn::kit::logArgCount(kMod, __LINE__, argc, 1);
+    qn::kit::logArgCount(kEnvMod, __LINE__, argc, 1);
     return false;
   }
   auto* res = static_cast<Res*>(s.nativeThisObject());
   if (res == nullptr) return true;
   Info info;
   if (!sevalue_to_native(s.args()[0], &info, s.thisObject())) {
-    qn::kit::logArgRefused(kMod, __LINE__, Names.name, s, 0, "an object with the settings' fields");
+    qn::kit::logArgRefused(kEnvMod, __LINE__, Names.name, s, 0, "an object with the settings' fields");
     return false;
   }
   res->initialize(info);
@@ -191,19 +194,19 @@ void setSkyIllumHDR(AmbientInfo& i, float v) { i.skyIllumHDR = v; }
 const qn::Vec4& groundAlbedoHDR(AmbientInfo& i) { return i.groundAlbedoHDR; }
 void setGroundAlbedoHDR(AmbientInfo& i, const qn::Vec4& v) { i.groundAlbedoHDR = v; }
 
-template <typename Res, typename Info, const RawCall& Names>
+template <typename Res, typename Info, const EnvCall& Names>
 bool resourceInitializeFromSettingsBody(se::State& s) {
   const size_t argc = s.args().size();
   if (argc != 1) {
-    qn::kit::logArgCount(kMod, __LINE__, argc, 1);
+    qn::kit::logArgCount(kEnvMod, __LINE__, argc, 1);
     return false;
   }
   auto* res = static_cast<Res*>(s.nativeThisObject());
   if (res == nullptr) return true;
   Info* given = nullptr;
-  if (!s.args()[0].isObject() || !qn::kit::fromScript(s.args()[0], &given, s.thisObject(), kMod) ||
+  if (!s.args()[0].isObject() || !qn::kit::fromScript(s.args()[0], &given, s.thisObject(), kEnvMod) ||
       given == nullptr) {
-    qn::kit::logConversionFailure(kMod, __LINE__, Names.name);
+    qn::kit::logConversionFailure(kEnvMod, __LINE__, Names.name);
     return false;
   }
   // A copy without a resource: initialize never links the settings.
@@ -213,28 +216,28 @@ bool resourceInitializeFromSettingsBody(se::State& s) {
   return true;
 }
 
-constexpr RawCall kFogInitialize{"js_qn_scene_Fog_initialize"};
-constexpr RawCall kSkinInitialize{"js_qn_scene_Skin_initialize"};
-constexpr RawCall kSkinInfoActivate{"js_qn_scene_SkinInfo_activate"};
-constexpr RawProp kSkinInfoResource{"js_qn_scene_SkinInfo__resource_get", "js_qn_scene_SkinInfo__resource_set"};
-constexpr RawCall kAmbientInitialize{"js_qn_scene_Ambient_initialize"};
-constexpr RawCall kAmbientInfoActivate{"js_qn_scene_AmbientInfo_activate"};
-constexpr RawCall kPostInitialize{"js_qn_scene_PostSettings_initialize"};
-constexpr RawCall kPostInfoActivate{"js_qn_scene_PostSettingsInfo_activate"};
-constexpr RawProp kPostInfoResource{"js_qn_scene_PostSettingsInfo__resource_get",
+constexpr EnvCall kFogInitialize{"js_qn_scene_Fog_initialize"};
+constexpr EnvCall kSkinInitialize{"js_qn_scene_Skin_initialize"};
+constexpr EnvCall kSkinInfoActivate{"js_qn_scene_SkinInfo_activate"};
+constexpr EnvProp kSkinInfoResource{"js_qn_scene_SkinInfo__resource_get", "js_qn_scene_SkinInfo__resource_set"};
+constexpr EnvCall kAmbientInitialize{"js_qn_scene_Ambient_initialize"};
+constexpr EnvCall kAmbientInfoActivate{"js_qn_scene_AmbientInfo_activate"};
+constexpr EnvCall kPostInitialize{"js_qn_scene_PostSettings_initialize"};
+constexpr EnvCall kPostInfoActivate{"js_qn_scene_PostSettingsInfo_activate"};
+constexpr EnvProp kPostInfoResource{"js_qn_scene_PostSettingsInfo__resource_get",
                                     "js_qn_scene_PostSettingsInfo__resource_set"};
-constexpr RawCall kFogInfoActivate{"js_qn_scene_FogInfo_activate"};
-constexpr RawCall kShadowsInitialize{"js_qn_scene_Shadows_initialize"};
-constexpr RawCall kShadowsInfoActivate{"js_qn_scene_ShadowsInfo_activate"};
-constexpr RawProp kShadowsInfoResource{"js_qn_scene_ShadowsInfo__resource_get", "js_qn_scene_ShadowsInfo__resource_set"};
-constexpr RawCall kShadowColor4f{"js_qn_scene_Shadows_getShadowColor4f"};
+constexpr EnvCall kFogInfoActivate{"js_qn_scene_FogInfo_activate"};
+constexpr EnvCall kShadowsInitialize{"js_qn_scene_Shadows_initialize"};
+constexpr EnvCall kShadowsInfoActivate{"js_qn_scene_ShadowsInfo_activate"};
+constexpr EnvProp kShadowsInfoResource{"js_qn_scene_ShadowsInfo__resource_get", "js_qn_scene_ShadowsInfo__resource_set"};
+constexpr EnvCall kShadowColor4f{"js_qn_scene_Shadows_getShadowColor4f"};
 
 using qn::scene::Shadows;
 // The colour's float form as a new array over a copy: later colour changes do not show in it.
 bool shadowColor4fBody(se::State& s) {
   const size_t argc = s.args().size();
   if (argc != 0) {
-    qn::kit::logArgCount(kMod, __LINE__, argc, 0);
+    qn::kit::logArgCount(kEnvMod, __LINE__, argc, 0);
     return false;
   }
   auto* shadows = static_cast<Shadows*>(s.nativeThisObject());
@@ -252,9 +255,9 @@ void setShadowsSize(Shadows& sh, const qn::Vec2& size) {
 }
 float shadowMapSizeOf(Shadows& sh) { return sh.size.x; }
 
-constexpr RawCall kSkyboxInitialize{"js_qn_scene_Skybox_initialize"};
-constexpr RawCall kSkyboxInfoActivate{"js_qn_scene_SkyboxInfo_activate"};
-constexpr RawProp kSkyboxInfoResource{"js_qn_scene_SkyboxInfo__resource_get", "js_qn_scene_SkyboxInfo__resource_set"};
+constexpr EnvCall kSkyboxInitialize{"js_qn_scene_Skybox_initialize"};
+constexpr EnvCall kSkyboxInfoActivate{"js_qn_scene_SkyboxInfo_activate"};
+constexpr EnvProp kSkyboxInfoResource{"js_qn_scene_SkyboxInfo__resource_get", "js_qn_scene_SkyboxInfo__resource_set"};
 
 using qn::scene::Skybox;
 using qn::scene::SkyboxInfo;
@@ -268,14 +271,14 @@ bool referenceFieldGet(se::State& s) {
   if (info == nullptr) return true;
   return pointerResult(s, (info->*Field).get());
 }
-template <auto Field, typename T, const RawProp& Names>
+template <auto Field, typename T, const EnvProp& Names>
 bool referenceFieldSet(se::State& s) {
   auto* info = static_cast<SkyboxInfo*>(s.nativeThisObject());
   if (info == nullptr) return true;
   if (s.args()[0].isNullOrUndefined()) return true;
   T* value = nullptr;
   if (!resourceArg(s.args()[0], &value, s.thisObject())) {
-    qn::kit::logConversionFailure(kMod, __LINE__, Names.setName);
+    qn::kit::logConversionFailure(kEnvMod, __LINE__, Names.setName);
     return false;
   }
   info->*Field = value;
@@ -287,7 +290,7 @@ bool envmapFieldSet(se::State& s) {
   if (info == nullptr) return true;
   qn::TextureCube* value = nullptr;
   if (!resourceArg(s.args()[0], &value, s.thisObject())) {
-    qn::kit::logConversionFailure(kMod, __LINE__, "js_qn_scene_SkyboxInfo__envmap_set");
+    qn::kit::logConversionFailure(kEnvMod, __LINE__, "js_qn_scene_SkyboxInfo__envmap_set");
     return false;
   }
   info->_envmapHDR = value;
@@ -295,20 +298,23 @@ bool envmapFieldSet(se::State& s) {
 }
 
 // The name of a material property: a string as it is, a number as its text, undefined and null empty.
+// The conversion is a hidden friend: found through the type alone, never by another source's calls in a
+// batch.
 struct PropertyName {
   std::string value;
+
+  friend bool sevalue_to_native(const se::Value& from, PropertyName* to, se::Object* /*ctx*/) {
+    if (from.isNullOrUndefined()) {
+      to->value.clear();
+      return true;
+    }
+    if (from.isString() || from.isNumber()) {
+      to->value = from.toStringForce();
+      return true;
+    }
+    return false;
+  }
 };
-bool sevalue_to_native(const se::Value& from, PropertyName* to, se::Object* /*ctx*/) {
-  if (from.isNullOrUndefined()) {
-    to->value.clear();
-    return true;
-  }
-  if (from.isString() || from.isNumber()) {
-    to->value = from.toStringForce();
-    return true;
-  }
-  return false;
-}
 }  // namespace
 QN_KIT_CONVERT_FROM(PropertyName);
 namespace {
@@ -322,7 +328,7 @@ void setSkyboxEnabled(Skybox& sky, std::optional<bool> v) {
   }
   sky.setEnabled(*v);
 }
-constexpr RawProp kFogInfoResource{"js_qn_scene_FogInfo__resource_get", "js_qn_scene_FogInfo__resource_set"};
+constexpr EnvProp kFogInfoResource{"js_qn_scene_FogInfo__resource_get", "js_qn_scene_FogInfo__resource_set"};
 }  // namespace
 
 // Script-facing signatures of the hand-written members below, for the API reference.
@@ -339,323 +345,319 @@ void typeSignature(std::string& out) {
 
 // The settings pair's shared members: "activate" linking and holding the resource, "_resource" likewise
 // without copying.
-#define QN_SCENE_SETTINGS_LINK(C, RES, RESOURCE)                                                        \
+#define QN_SCENE_SETTINGS_LINK(RES, RESOURCE)                                                                 \
   kitClass.signature("property", "_resource", &typeSignature<RES>);                                           \
-  kitClass.property("_resource", &qn::kit::getterEntry<RESOURCE, &infoResourceGet<KitSelf, RES, RESOURCE>>, \
-                    &qn::kit::setterEntry<RESOURCE, &infoResourceSet<KitSelf, RES, RESOURCE>>,              \
+  kitClass.property("_resource", &qn::kit::getterEntry<RESOURCE, &infoResourceGet<KitSelf, RES, RESOURCE>>,   \
+                    &qn::kit::setterEntry<RESOURCE, &infoResourceSet<KitSelf, RES, RESOURCE>>,                \
                     RESOURCE.getName, RESOURCE.setName)
-#define QN_SCENE_SETTINGS_ACTIVATE(C, RES, ACTIVATE)                                                         \
+#define QN_SCENE_SETTINGS_ACTIVATE(RES, ACTIVATE)                                                                \
   kitClass.signature("function", "activate", &oneArgumentSignature<RES>);                                        \
-  kitClass.function("activate",                                                                            \
-                    &qn::kit::rawFunctionEntry<ACTIVATE, &infoActivateBody<KitSelf, RES, ACTIVATE>, 0U>,     \
+  kitClass.function("activate",                                                                                  \
+                    &qn::kit::rawFunctionEntry<ACTIVATE, &infoActivateBody<KitSelf, RES, ACTIVATE>, 0U>,         \
                     ACTIVATE.name)
 // A reference field of the skybox settings under its own name.
-#define QN_SCENE_REFERENCE_FIELD(M, T)                                                                         \
-  static constexpr RawProp kit_ref_##M{"js_qn_scene_SkyboxInfo_" #M "_get", "js_qn_scene_SkyboxInfo_" #M "_set"}; \
-  kitClass.signature("property", #M, &typeSignature<T>);                                                      \
-  kitClass.property(#M, &qn::kit::getterEntry<kit_ref_##M, &referenceFieldGet<&SkyboxInfo::M, T>>,               \
+#define QN_SCENE_REFERENCE_FIELD(M, T)                                                                             \
+  static constexpr EnvProp kit_ref_##M{"js_qn_scene_SkyboxInfo_" #M "_get", "js_qn_scene_SkyboxInfo_" #M "_set"};  \
+  kitClass.signature("property", #M, &typeSignature<T>);                                                           \
+  kitClass.property(#M, &qn::kit::getterEntry<kit_ref_##M, &referenceFieldGet<&SkyboxInfo::M, T>>,                 \
                     &qn::kit::setterEntry<kit_ref_##M, &referenceFieldSet<&SkyboxInfo::M, T, kit_ref_##M>>,        \
                     kit_ref_##M.getName, kit_ref_##M.setName)
 // A raw field of the settings under its underscore name (AS: the field the engine keeps it in).
-#define QN_SCENE_RAW_FIELD_AS(C, NAME, M)                                                                     \
-  QN_KIT_FIELD_IMPL(raw_##NAME, "_" #NAME, "js_qn_scene_" #C "__" #NAME "_get",                              \
-                    "js_qn_scene_" #C "__" #NAME "_set", &KitSelf::M, true)
+#define QN_SCENE_RAW_FIELD_AS(NAME, M) QN_KIT_FIELD_IMPL(raw_##NAME, "_" #NAME, "_" #NAME, &KitSelf::M, true)
 // A raw field of the settings under its underscore name.
-#define QN_SCENE_RAW_FIELD(C, M)                                                                              \
-  QN_KIT_FIELD_IMPL(raw_##M, "_" #M, "js_qn_scene_" #C "__" #M "_get", "js_qn_scene_" #C "__" #M "_set",      \
-                    &KitSelf::M, true)
+#define QN_SCENE_RAW_FIELD(M) QN_KIT_FIELD_IMPL(raw_##M, "_" #M, "_" #M, &KitSelf::M, true)
 
 bool js_register_qn_scene_Fog(se::Object* ns) {
   using F = Fog;
   QN_KIT_BEGIN(qn_scene, Fog, qn::scene::Fog, "Fog", nullptr);
-  QN_KIT_CTOR_DEFAULT(qn_scene, Fog);
-  QN_KIT_PROP(qn_scene, Fog, enabled, &F::isEnabled, &F::setEnabled);
-  QN_KIT_PROP(qn_scene, Fog, accurate, &F::isAccurate, &F::setAccurate);
-  QN_KIT_PROP(qn_scene, Fog, fogColor, &F::getFogColor, &F::setFogColor);
-  QN_KIT_PROP(qn_scene, Fog, type, &fogType, &setFogType);
-  QN_KIT_FIELD(qn_scene, Fog, fogDensity);
-  QN_KIT_FIELD(qn_scene, Fog, fogStart);
-  QN_KIT_FIELD(qn_scene, Fog, fogEnd);
-  QN_KIT_FIELD(qn_scene, Fog, fogAtten);
-  QN_KIT_FIELD(qn_scene, Fog, fogTop);
-  QN_KIT_FIELD(qn_scene, Fog, fogRange);
-  QN_KIT_PROP_RO(qn_scene, Fog, colorArray, &F::getColorArray);
+  QN_KIT_CTOR_DEFAULT();
+  QN_KIT_PROP(enabled, &F::isEnabled, &F::setEnabled);
+  QN_KIT_PROP(accurate, &F::isAccurate, &F::setAccurate);
+  QN_KIT_PROP(fogColor, &F::getFogColor, &F::setFogColor);
+  QN_KIT_PROP(type, &fogType, &setFogType);
+  QN_KIT_FIELD(fogDensity);
+  QN_KIT_FIELD(fogStart);
+  QN_KIT_FIELD(fogEnd);
+  QN_KIT_FIELD(fogAtten);
+  QN_KIT_FIELD(fogTop);
+  QN_KIT_FIELD(fogRange);
+  QN_KIT_PROP_RO(colorArray, &F::getColorArray);
   kitClass.signature("function", "initialize", &oneArgumentSignature<FogInfo>);
   kitClass.function("initialize",
                     &qn::kit::rawFunctionEntry<kFogInitialize, &resourceInitializeBody<Fog, FogInfo, kFogInitialize>,
                                                0U>,
                     kFogInitialize.name);
-  QN_KIT_METHOD_FN(qn_scene, Fog, activate, &activateFog);
-  QN_KIT_END(qn_scene, Fog);
+  QN_KIT_METHOD_FN(activate, &activateFog);
+  QN_KIT_END();
 }
 
 bool js_register_qn_scene_FogInfo(se::Object* ns) {
   using I = FogInfo;
   QN_KIT_BEGIN(qn_scene, FogInfo, qn::scene::FogInfo, "FogInfo", nullptr);
-  QN_KIT_CTOR_DEFAULT(qn_scene, FogInfo);
-  QN_SCENE_RAW_FIELD(FogInfo, type);
-  QN_SCENE_RAW_FIELD(FogInfo, fogColor);
-  QN_SCENE_RAW_FIELD(FogInfo, enabled);
-  QN_SCENE_RAW_FIELD(FogInfo, fogDensity);
-  QN_SCENE_RAW_FIELD(FogInfo, fogStart);
-  QN_SCENE_RAW_FIELD(FogInfo, fogEnd);
-  QN_SCENE_RAW_FIELD(FogInfo, fogAtten);
-  QN_SCENE_RAW_FIELD(FogInfo, fogTop);
-  QN_SCENE_RAW_FIELD(FogInfo, fogRange);
-  QN_SCENE_RAW_FIELD(FogInfo, accurate);
-  QN_SCENE_SETTINGS_LINK(FogInfo, Fog, kFogInfoResource);
-  QN_KIT_PROP(qn_scene, FogInfo, type, &infoType, &setInfoType);
-  QN_KIT_PROP(qn_scene, FogInfo, fogColor, &I::getFogColor, &I::setFogColor);
-  QN_KIT_PROP(qn_scene, FogInfo, enabled, &I::isEnabled, &I::setEnabled);
-  QN_KIT_PROP(qn_scene, FogInfo, accurate, &I::isAccurate, &I::setAccurate);
-  QN_KIT_PROP(qn_scene, FogInfo, fogDensity, &I::getFogDensity, &I::setFogDensity);
-  QN_KIT_PROP(qn_scene, FogInfo, fogStart, &I::getFogStart, &I::setFogStart);
-  QN_KIT_PROP(qn_scene, FogInfo, fogEnd, &I::getFogEnd, &I::setFogEnd);
-  QN_KIT_PROP(qn_scene, FogInfo, fogAtten, &I::getFogAtten, &I::setFogAtten);
-  QN_KIT_PROP(qn_scene, FogInfo, fogTop, &I::getFogTop, &I::setFogTop);
-  QN_KIT_PROP(qn_scene, FogInfo, fogRange, &I::getFogRange, &I::setFogRange);
-  QN_SCENE_SETTINGS_ACTIVATE(FogInfo, Fog, kFogInfoActivate);
-  QN_KIT_END(qn_scene, FogInfo);
+  QN_KIT_CTOR_DEFAULT();
+  QN_SCENE_RAW_FIELD(type);
+  QN_SCENE_RAW_FIELD(fogColor);
+  QN_SCENE_RAW_FIELD(enabled);
+  QN_SCENE_RAW_FIELD(fogDensity);
+  QN_SCENE_RAW_FIELD(fogStart);
+  QN_SCENE_RAW_FIELD(fogEnd);
+  QN_SCENE_RAW_FIELD(fogAtten);
+  QN_SCENE_RAW_FIELD(fogTop);
+  QN_SCENE_RAW_FIELD(fogRange);
+  QN_SCENE_RAW_FIELD(accurate);
+  QN_SCENE_SETTINGS_LINK(Fog, kFogInfoResource);
+  QN_KIT_PROP(type, &infoType, &setInfoType);
+  QN_KIT_PROP(fogColor, &I::getFogColor, &I::setFogColor);
+  QN_KIT_PROP(enabled, &I::isEnabled, &I::setEnabled);
+  QN_KIT_PROP(accurate, &I::isAccurate, &I::setAccurate);
+  QN_KIT_PROP(fogDensity, &I::getFogDensity, &I::setFogDensity);
+  QN_KIT_PROP(fogStart, &I::getFogStart, &I::setFogStart);
+  QN_KIT_PROP(fogEnd, &I::getFogEnd, &I::setFogEnd);
+  QN_KIT_PROP(fogAtten, &I::getFogAtten, &I::setFogAtten);
+  QN_KIT_PROP(fogTop, &I::getFogTop, &I::setFogTop);
+  QN_KIT_PROP(fogRange, &I::getFogRange, &I::setFogRange);
+  QN_SCENE_SETTINGS_ACTIVATE(Fog, kFogInfoActivate);
+  QN_KIT_END();
 }
 
 bool js_register_qn_scene_SkinInfo(se::Object* ns) {
   QN_KIT_BEGIN(qn_scene, SkinInfo, qn::scene::SkinInfo, "SkinInfo", nullptr);
-  QN_KIT_CTOR_DEFAULT(qn_scene, SkinInfo);
-  QN_SCENE_RAW_FIELD(SkinInfo, enabled);
-  QN_SCENE_SETTINGS_LINK(SkinInfo, qn::scene::Skin, kSkinInfoResource);
-  QN_SCENE_RAW_FIELD(SkinInfo, blurRadius);
-  QN_SCENE_RAW_FIELD(SkinInfo, sssIntensity);
-  QN_KIT_METHOD(qn_scene, SkinInfo, setEnabled);
-  QN_KIT_METHOD(qn_scene, SkinInfo, isEnabled);
-  QN_KIT_METHOD(qn_scene, SkinInfo, setBlurRadius);
-  QN_KIT_METHOD(qn_scene, SkinInfo, getBlurRadius);
-  QN_KIT_METHOD(qn_scene, SkinInfo, setSSSIntensity);
-  QN_KIT_METHOD(qn_scene, SkinInfo, getSSSIntensity);
-  QN_SCENE_SETTINGS_ACTIVATE(SkinInfo, qn::scene::Skin, kSkinInfoActivate);
-  QN_KIT_END(qn_scene, SkinInfo);
+  QN_KIT_CTOR_DEFAULT();
+  QN_SCENE_RAW_FIELD(enabled);
+  QN_SCENE_SETTINGS_LINK(qn::scene::Skin, kSkinInfoResource);
+  QN_SCENE_RAW_FIELD(blurRadius);
+  QN_SCENE_RAW_FIELD(sssIntensity);
+  QN_KIT_METHOD(setEnabled);
+  QN_KIT_METHOD(isEnabled);
+  QN_KIT_METHOD(setBlurRadius);
+  QN_KIT_METHOD(getBlurRadius);
+  QN_KIT_METHOD(setSSSIntensity);
+  QN_KIT_METHOD(getSSSIntensity);
+  QN_SCENE_SETTINGS_ACTIVATE(qn::scene::Skin, kSkinInfoActivate);
+  QN_KIT_END();
 }
 
 bool js_register_qn_scene_Skin(se::Object* ns) {
   using qn::scene::Skin;
   using qn::scene::SkinInfo;
   QN_KIT_BEGIN(qn_scene, Skin, qn::scene::Skin, "Skin", nullptr);
-  QN_KIT_CTOR_DEFAULT(qn_scene, Skin);
-  QN_KIT_FIELD(qn_scene, Skin, enabled);
-  QN_KIT_FIELD(qn_scene, Skin, blurRadius);
-  QN_KIT_FIELD(qn_scene, Skin, sssIntensity);
+  QN_KIT_CTOR_DEFAULT();
+  QN_KIT_FIELD(enabled);
+  QN_KIT_FIELD(blurRadius);
+  QN_KIT_FIELD(sssIntensity);
   kitClass.signature("function", "initialize", &oneArgumentSignature<SkinInfo>);
   kitClass.function(
       "initialize",
       &qn::kit::rawFunctionEntry<kSkinInitialize, &resourceInitializeFromSettingsBody<Skin, SkinInfo, kSkinInitialize>,
                                  0U>,
       kSkinInitialize.name);
-  QN_KIT_END(qn_scene, Skin);
+  QN_KIT_END();
 }
 
 bool js_register_qn_scene_PostSettingsInfo(se::Object* ns) {
   using I = qn::scene::PostSettingsInfo;
   QN_KIT_BEGIN(qn_scene, PostSettingsInfo, qn::scene::PostSettingsInfo, "PostSettingsInfo", nullptr);
-  QN_KIT_CTOR_DEFAULT(qn_scene, PostSettingsInfo);
-  QN_SCENE_SETTINGS_LINK(PostSettingsInfo, qn::scene::PostSettings, kPostInfoResource);
-  QN_SCENE_RAW_FIELD(PostSettingsInfo, toneMappingType);
-  QN_KIT_PROP(qn_scene, PostSettingsInfo, toneMappingType, &I::getToneMappingType, &I::setToneMappingType);
-  QN_SCENE_SETTINGS_ACTIVATE(PostSettingsInfo, qn::scene::PostSettings, kPostInfoActivate);
-  QN_KIT_END(qn_scene, PostSettingsInfo);
+  QN_KIT_CTOR_DEFAULT();
+  QN_SCENE_SETTINGS_LINK(qn::scene::PostSettings, kPostInfoResource);
+  QN_SCENE_RAW_FIELD(toneMappingType);
+  QN_KIT_PROP(toneMappingType, &I::getToneMappingType, &I::setToneMappingType);
+  QN_SCENE_SETTINGS_ACTIVATE(qn::scene::PostSettings, kPostInfoActivate);
+  QN_KIT_END();
 }
 
 bool js_register_qn_scene_PostSettings(se::Object* ns) {
   using qn::scene::PostSettings;
   using qn::scene::PostSettingsInfo;
   QN_KIT_BEGIN(qn_scene, PostSettings, qn::scene::PostSettings, "PostSettings", nullptr);
-  QN_KIT_CTOR_DEFAULT(qn_scene, PostSettings);
-  QN_KIT_PROP(qn_scene, PostSettings, toneMappingType, &PostSettings::getToneMappingType,
+  QN_KIT_CTOR_DEFAULT();
+  QN_KIT_PROP(toneMappingType, &PostSettings::getToneMappingType,
               &PostSettings::setToneMappingType);
-  QN_KIT_METHOD(qn_scene, PostSettings, activate);
+  QN_KIT_METHOD(activate);
   kitClass.signature("function", "initialize", &oneArgumentSignature<PostSettingsInfo>);
   kitClass.function("initialize",
                     &qn::kit::rawFunctionEntry<
                         kPostInitialize, &resourceInitializeFromSettingsBody<PostSettings, PostSettingsInfo, kPostInitialize>,
                         0U>,
                     kPostInitialize.name);
-  QN_KIT_END(qn_scene, PostSettings);
+  QN_KIT_END();
 }
 
 bool js_register_qn_scene_Ambient(se::Object* ns) {
   using qn::scene::Ambient;
   QN_KIT_BEGIN(qn_scene, Ambient, qn::scene::Ambient, "Ambient", nullptr);
-  QN_KIT_CTOR_DEFAULT(qn_scene, Ambient);
+  QN_KIT_CTOR_DEFAULT();
   // The plain accessors pick the HDR or LDR set by the pipeline's flag at each call.
-  QN_KIT_PROP(qn_scene, Ambient, skyColor, &Ambient::getSkyColor, &Ambient::setSkyColor);
-  QN_KIT_PROP(qn_scene, Ambient, skyIllum, &Ambient::getSkyIllum, &Ambient::setSkyIllum);
-  QN_KIT_PROP(qn_scene, Ambient, groundAlbedo, &Ambient::getGroundAlbedo, &Ambient::setGroundAlbedo);
-  QN_KIT_FIELD(qn_scene, Ambient, enabled);
-  QN_KIT_PROP(qn_scene, Ambient, mipmapCount, &Ambient::getMipmapCount, &Ambient::setMipmapCount);
+  QN_KIT_PROP(skyColor, &Ambient::getSkyColor, &Ambient::setSkyColor);
+  QN_KIT_PROP(skyIllum, &Ambient::getSkyIllum, &Ambient::setSkyIllum);
+  QN_KIT_PROP(groundAlbedo, &Ambient::getGroundAlbedo, &Ambient::setGroundAlbedo);
+  QN_KIT_FIELD(enabled);
+  QN_KIT_PROP(mipmapCount, &Ambient::getMipmapCount, &Ambient::setMipmapCount);
   kitClass.signature("function", "initialize", &oneArgumentSignature<AmbientInfo>);
   kitClass.function("initialize",
                     &qn::kit::rawFunctionEntry<
                         kAmbientInitialize, &resourceInitializeFromSettingsBody<Ambient, AmbientInfo, kAmbientInitialize>,
                         0U>,
                     kAmbientInitialize.name);
-  QN_KIT_END(qn_scene, Ambient);
+  QN_KIT_END();
 }
 
 bool js_register_qn_scene_AmbientInfo(se::Object* ns) {
   using I = AmbientInfo;
   QN_KIT_BEGIN(qn_scene, AmbientInfo, qn::scene::AmbientInfo, "AmbientInfo", nullptr);
-  QN_KIT_CTOR_DEFAULT(qn_scene, AmbientInfo);
-  QN_SCENE_RAW_FIELD(AmbientInfo, skyColorHDR);
-  QN_SCENE_RAW_FIELD(AmbientInfo, skyIllumHDR);
-  QN_SCENE_RAW_FIELD(AmbientInfo, groundAlbedoHDR);
-  QN_SCENE_RAW_FIELD(AmbientInfo, skyColorLDR);
-  QN_SCENE_RAW_FIELD(AmbientInfo, skyIllumLDR);
-  QN_SCENE_RAW_FIELD(AmbientInfo, groundAlbedoLDR);
-  QN_KIT_PROP_WO(qn_scene, AmbientInfo, skyColor, &I::setSkyColor);
-  QN_KIT_PROP(qn_scene, AmbientInfo, skyIllum, &I::getSkyIllum, &I::setSkyIllum);
-  QN_KIT_PROP_WO(qn_scene, AmbientInfo, groundAlbedo, &I::setGroundAlbedo);
-  QN_KIT_PROP(qn_scene, AmbientInfo, _skyColor, &skyColorHDR, &setSkyColorHDR);
-  QN_KIT_PROP(qn_scene, AmbientInfo, _skyIllum, &skyIllumHDR, &setSkyIllumHDR);
-  QN_KIT_PROP(qn_scene, AmbientInfo, _groundAlbedo, &groundAlbedoHDR, &setGroundAlbedoHDR);
-  QN_KIT_PROP_RO(qn_scene, AmbientInfo, skyColorLDR, &I::getSkyColorLDR);
-  QN_KIT_PROP_RO(qn_scene, AmbientInfo, groundAlbedoLDR, &I::getGroundAlbedoLDR);
-  QN_KIT_PROP_RO(qn_scene, AmbientInfo, skyIllumLDR, &I::getSkyIllumLDR);
-  QN_KIT_PROP(qn_scene, AmbientInfo, skyLightingColor, &I::getSkyLightingColor, &I::setSkyLightingColor);
-  QN_KIT_PROP(qn_scene, AmbientInfo, groundLightingColor, &I::getGroundLightingColor, &I::setGroundLightingColor);
-  QN_SCENE_SETTINGS_ACTIVATE(AmbientInfo, qn::scene::Ambient, kAmbientInfoActivate);
-  QN_KIT_END(qn_scene, AmbientInfo);
+  QN_KIT_CTOR_DEFAULT();
+  QN_SCENE_RAW_FIELD(skyColorHDR);
+  QN_SCENE_RAW_FIELD(skyIllumHDR);
+  QN_SCENE_RAW_FIELD(groundAlbedoHDR);
+  QN_SCENE_RAW_FIELD(skyColorLDR);
+  QN_SCENE_RAW_FIELD(skyIllumLDR);
+  QN_SCENE_RAW_FIELD(groundAlbedoLDR);
+  QN_KIT_PROP_WO(skyColor, &I::setSkyColor);
+  QN_KIT_PROP(skyIllum, &I::getSkyIllum, &I::setSkyIllum);
+  QN_KIT_PROP_WO(groundAlbedo, &I::setGroundAlbedo);
+  QN_KIT_PROP(_skyColor, &skyColorHDR, &setSkyColorHDR);
+  QN_KIT_PROP(_skyIllum, &skyIllumHDR, &setSkyIllumHDR);
+  QN_KIT_PROP(_groundAlbedo, &groundAlbedoHDR, &setGroundAlbedoHDR);
+  QN_KIT_PROP_RO(skyColorLDR, &I::getSkyColorLDR);
+  QN_KIT_PROP_RO(groundAlbedoLDR, &I::getGroundAlbedoLDR);
+  QN_KIT_PROP_RO(skyIllumLDR, &I::getSkyIllumLDR);
+  QN_KIT_PROP(skyLightingColor, &I::getSkyLightingColor, &I::setSkyLightingColor);
+  QN_KIT_PROP(groundLightingColor, &I::getGroundLightingColor, &I::setGroundLightingColor);
+  QN_SCENE_SETTINGS_ACTIVATE(qn::scene::Ambient, kAmbientInfoActivate);
+  QN_KIT_END();
 }
 
 bool js_register_qn_scene_ShadowsInfo(se::Object* ns) {
   using I = qn::scene::ShadowsInfo;
   QN_KIT_BEGIN(qn_scene, ShadowsInfo, qn::scene::ShadowsInfo, "ShadowsInfo", nullptr);
-  QN_KIT_CTOR_DEFAULT(qn_scene, ShadowsInfo);
-  QN_SCENE_RAW_FIELD(ShadowsInfo, enabled);
-  QN_SCENE_RAW_FIELD(ShadowsInfo, type);
-  QN_SCENE_SETTINGS_LINK(ShadowsInfo, Shadows, kShadowsInfoResource);
-  QN_SCENE_RAW_FIELD(ShadowsInfo, maxReceived);
-  QN_SCENE_RAW_FIELD_AS(ShadowsInfo, distance, planeHeight);
-  QN_SCENE_RAW_FIELD(ShadowsInfo, planeBias);
-  QN_SCENE_RAW_FIELD_AS(ShadowsInfo, size, shadowMapSize);
-  QN_SCENE_RAW_FIELD_AS(ShadowsInfo, normal, planeDirection);
-  QN_SCENE_RAW_FIELD(ShadowsInfo, shadowColor);
-  QN_KIT_PROP(qn_scene, ShadowsInfo, enabled, &I::isEnabled, &I::setEnabled);
-  QN_KIT_PROP(qn_scene, ShadowsInfo, type, &I::getType, &I::setType);
-  QN_KIT_PROP(qn_scene, ShadowsInfo, shadowColor, &I::getShadowColor, &I::setShadowColor);
-  QN_KIT_PROP(qn_scene, ShadowsInfo, planeDirection, &I::getPlaneDirection, &I::setPlaneDirection);
-  QN_KIT_PROP(qn_scene, ShadowsInfo, planeHeight, &I::getPlaneHeight, &I::setPlaneHeight);
-  QN_KIT_PROP(qn_scene, ShadowsInfo, planeBias, &I::getPlaneBias, &I::setPlaneBias);
-  QN_KIT_PROP(qn_scene, ShadowsInfo, maxReceived, &I::getMaxReceived, &I::setMaxReceived);
-  QN_KIT_PROP(qn_scene, ShadowsInfo, shadowMapSize, &I::getShadowMapSize, &I::setShadowMapSize);
-  QN_KIT_METHOD(qn_scene, ShadowsInfo, setPlaneFromNode);
-  QN_SCENE_SETTINGS_ACTIVATE(ShadowsInfo, Shadows, kShadowsInfoActivate);
-  QN_KIT_END(qn_scene, ShadowsInfo);
+  QN_KIT_CTOR_DEFAULT();
+  QN_SCENE_RAW_FIELD(enabled);
+  QN_SCENE_RAW_FIELD(type);
+  QN_SCENE_SETTINGS_LINK(Shadows, kShadowsInfoResource);
+  QN_SCENE_RAW_FIELD(maxReceived);
+  QN_SCENE_RAW_FIELD_AS(distance, planeHeight);
+  QN_SCENE_RAW_FIELD(planeBias);
+  QN_SCENE_RAW_FIELD_AS(size, shadowMapSize);
+  QN_SCENE_RAW_FIELD_AS(normal, planeDirection);
+  QN_SCENE_RAW_FIELD(shadowColor);
+  QN_KIT_PROP(enabled, &I::isEnabled, &I::setEnabled);
+  QN_KIT_PROP(type, &I::getType, &I::setType);
+  QN_KIT_PROP(shadowColor, &I::getShadowColor, &I::setShadowColor);
+  QN_KIT_PROP(planeDirection, &I::getPlaneDirection, &I::setPlaneDirection);
+  QN_KIT_PROP(planeHeight, &I::getPlaneHeight, &I::setPlaneHeight);
+  QN_KIT_PROP(planeBias, &I::getPlaneBias, &I::setPlaneBias);
+  QN_KIT_PROP(maxReceived, &I::getMaxReceived, &I::setMaxReceived);
+  QN_KIT_PROP(shadowMapSize, &I::getShadowMapSize, &I::setShadowMapSize);
+  QN_KIT_METHOD(setPlaneFromNode);
+  QN_SCENE_SETTINGS_ACTIVATE(Shadows, kShadowsInfoActivate);
+  QN_KIT_END();
 }
 
 bool js_register_qn_scene_Shadows(se::Object* ns) {
   using qn::scene::ShadowsInfo;
   QN_KIT_BEGIN(qn_scene, Shadows, qn::scene::Shadows, "Shadows", nullptr);
-  QN_KIT_CTOR_DEFAULT(qn_scene, Shadows);
+  QN_KIT_CTOR_DEFAULT();
   // Switching and the type go through the engine's setters: each activates the resource.
-  QN_KIT_PROP(qn_scene, Shadows, enabled, &Shadows::isEnabled, &Shadows::setEnabled);
-  QN_KIT_PROP(qn_scene, Shadows, type, &Shadows::getType, &Shadows::setType);
-  QN_KIT_FIELD(qn_scene, Shadows, normal);
-  QN_KIT_FIELD(qn_scene, Shadows, distance);
-  QN_KIT_FIELD(qn_scene, Shadows, planeBias);
-  QN_KIT_PROP(qn_scene, Shadows, shadowColor, &Shadows::getShadowColor, &Shadows::setShadowColor);
-  QN_KIT_FIELD(qn_scene, Shadows, maxReceived);
-  QN_KIT_PROP(qn_scene, Shadows, size, +[](Shadows& sh) -> const qn::Vec2& { return sh.size; }, &setShadowsSize);
-  QN_KIT_FIELD(qn_scene, Shadows, shadowMapDirty);
-  QN_KIT_PROP_RO(qn_scene, Shadows, matLight, &Shadows::getMatLight);
-  QN_KIT_PROP_RO(qn_scene, Shadows, material, &Shadows::getMaterial);
-  QN_KIT_PROP_RO(qn_scene, Shadows, instancingMaterial, &Shadows::getInstancingMaterial);
+  QN_KIT_PROP(enabled, &Shadows::isEnabled, &Shadows::setEnabled);
+  QN_KIT_PROP(type, &Shadows::getType, &Shadows::setType);
+  QN_KIT_FIELD(normal);
+  QN_KIT_FIELD(distance);
+  QN_KIT_FIELD(planeBias);
+  QN_KIT_PROP(shadowColor, &Shadows::getShadowColor, &Shadows::setShadowColor);
+  QN_KIT_FIELD(maxReceived);
+  QN_KIT_PROP(size, +[](Shadows& sh) -> const qn::Vec2& { return sh.size; }, &setShadowsSize);
+  QN_KIT_FIELD(shadowMapDirty);
+  QN_KIT_PROP_RO(matLight, &Shadows::getMatLight);
+  QN_KIT_PROP_RO(material, &Shadows::getMaterial);
+  QN_KIT_PROP_RO(instancingMaterial, &Shadows::getInstancingMaterial);
   kitClass.signature("function", "initialize", &oneArgumentSignature<ShadowsInfo>);
   kitClass.function(
       "initialize",
       &qn::kit::rawFunctionEntry<kShadowsInitialize,
                                  &resourceInitializeBody<Shadows, ShadowsInfo, kShadowsInitialize>, 0U>,
       kShadowsInitialize.name);
-  QN_KIT_METHOD(qn_scene, Shadows, destroy);
-  QN_KIT_METHOD(qn_scene, Shadows, getPlanarShader);
-  QN_KIT_METHOD(qn_scene, Shadows, getPlanarInstanceShader);
-  QN_KIT_METHOD(qn_scene, Shadows, activate);
+  QN_KIT_METHOD(destroy);
+  QN_KIT_METHOD(getPlanarShader);
+  QN_KIT_METHOD(getPlanarInstanceShader);
+  QN_KIT_METHOD(activate);
   kitClass.function("getShadowColor4f", &qn::kit::rawFunctionEntry<kShadowColor4f, &shadowColor4fBody, 0U>,
                     kShadowColor4f.name);
-  QN_KIT_METHOD(qn_scene, Shadows, setShadowMapSize);
-  QN_KIT_METHOD_FN(qn_scene, Shadows, getShadowMapSize, &shadowMapSizeOf);
-  QN_KIT_END(qn_scene, Shadows);
+  QN_KIT_METHOD(setShadowMapSize);
+  QN_KIT_METHOD_FN(getShadowMapSize, &shadowMapSizeOf);
+  QN_KIT_END();
 }
 
 bool js_register_qn_scene_SkyboxInfo(se::Object* ns) {
   using I = SkyboxInfo;
   QN_KIT_BEGIN(qn_scene, SkyboxInfo, qn::scene::SkyboxInfo, "SkyboxInfo", nullptr);
-  QN_KIT_CTOR_DEFAULT(qn_scene, SkyboxInfo);
+  QN_KIT_CTOR_DEFAULT();
   QN_SCENE_REFERENCE_FIELD(_envmapHDR, qn::TextureCube);
   QN_SCENE_REFERENCE_FIELD(_envmapLDR, qn::TextureCube);
   QN_SCENE_REFERENCE_FIELD(_diffuseMapHDR, qn::TextureCube);
   QN_SCENE_REFERENCE_FIELD(_diffuseMapLDR, qn::TextureCube);
   QN_SCENE_REFERENCE_FIELD(_reflectionHDR, qn::TextureCube);
   QN_SCENE_REFERENCE_FIELD(_reflectionLDR, qn::TextureCube);
-  QN_KIT_FIELD(qn_scene, SkyboxInfo, _enabled);
-  QN_KIT_FIELD(qn_scene, SkyboxInfo, _useHDR);
-  QN_KIT_FIELD(qn_scene, SkyboxInfo, _envLightingType);
+  QN_KIT_FIELD(_enabled);
+  QN_KIT_FIELD(_useHDR);
+  QN_KIT_FIELD(_envLightingType);
   QN_SCENE_REFERENCE_FIELD(_editableMaterial, qn::Material);
-  QN_KIT_FIELD(qn_scene, SkyboxInfo, _rotationAngle);
-  QN_SCENE_SETTINGS_LINK(SkyboxInfo, Skybox, kSkyboxInfoResource);
-  static constexpr RawProp kEnvmapField{"js_qn_scene_SkyboxInfo__envmap_get", "js_qn_scene_SkyboxInfo__envmap_set"};
+  QN_KIT_FIELD(_rotationAngle);
+  QN_SCENE_SETTINGS_LINK(Skybox, kSkyboxInfoResource);
+  static constexpr EnvProp kEnvmapField{"js_qn_scene_SkyboxInfo__envmap_get", "js_qn_scene_SkyboxInfo__envmap_set"};
   kitClass.property("_envmap",
                     &qn::kit::getterEntry<kEnvmapField, &referenceFieldGet<&SkyboxInfo::_envmapHDR, qn::TextureCube>>,
                     &qn::kit::setterEntry<kEnvmapField, &envmapFieldSet>, kEnvmapField.getName, kEnvmapField.setName);
-  QN_KIT_PROP(qn_scene, SkyboxInfo, applyDiffuseMap, &I::isApplyDiffuseMap, &I::setApplyDiffuseMap);
-  QN_KIT_PROP(qn_scene, SkyboxInfo, enabled, &I::isEnabled, &I::setEnabled);
-  QN_KIT_PROP(qn_scene, SkyboxInfo, useIBL, &I::isUseIBL, &I::setUseIBL);
-  QN_KIT_PROP(qn_scene, SkyboxInfo, useHDR, &I::isUseHDR, &I::setUseHDR);
-  QN_KIT_PROP(qn_scene, SkyboxInfo, envmap, &I::getEnvmap, &I::setEnvmap);
-  QN_KIT_PROP(qn_scene, SkyboxInfo, diffuseMap, &I::getDiffuseMap, &I::setDiffuseMap);
-  QN_KIT_PROP(qn_scene, SkyboxInfo, reflectionMap, &I::getReflectionMap, &I::setReflectionMap);
-  QN_KIT_PROP(qn_scene, SkyboxInfo, skyboxMaterial, &I::getSkyboxMaterial, &I::setSkyboxMaterial);
-  QN_KIT_PROP(qn_scene, SkyboxInfo, rotationAngle, &I::getRotationAngle, &I::setRotationAngle);
-  QN_KIT_PROP(qn_scene, SkyboxInfo, envLightingType, &I::getEnvLightingType, &I::setEnvLightingType);
-  QN_KIT_SIG(qn_scene, SkyboxInfo, setMaterialProperty, 0,
+  QN_KIT_PROP(applyDiffuseMap, &I::isApplyDiffuseMap, &I::setApplyDiffuseMap);
+  QN_KIT_PROP(enabled, &I::isEnabled, &I::setEnabled);
+  QN_KIT_PROP(useIBL, &I::isUseIBL, &I::setUseIBL);
+  QN_KIT_PROP(useHDR, &I::isUseHDR, &I::setUseHDR);
+  QN_KIT_PROP(envmap, &I::getEnvmap, &I::setEnvmap);
+  QN_KIT_PROP(diffuseMap, &I::getDiffuseMap, &I::setDiffuseMap);
+  QN_KIT_PROP(reflectionMap, &I::getReflectionMap, &I::setReflectionMap);
+  QN_KIT_PROP(skyboxMaterial, &I::getSkyboxMaterial, &I::setSkyboxMaterial);
+  QN_KIT_PROP(rotationAngle, &I::getRotationAngle, &I::setRotationAngle);
+  QN_KIT_PROP(envLightingType, &I::getEnvLightingType, &I::setEnvLightingType);
+  QN_KIT_SIG(setMaterialProperty, 0,
              +[](SkyboxInfo& info, PropertyName name, qn::MaterialPropertyVariant value, int32_t pass) {
                info.setMaterialProperty(name.value, value, pass);
              });
-  QN_KIT_SIG(qn_scene, SkyboxInfo, setMaterialProperty, 1,
+  QN_KIT_SIG(setMaterialProperty, 1,
              +[](SkyboxInfo& info, PropertyName name, qn::MaterialPropertyVariant value) {
                info.setMaterialProperty(name.value, value, -1);
              });
-  QN_KIT_METHOD_FAMILY(qn_scene, SkyboxInfo, setMaterialProperty, kit_sig_setMaterialProperty_0,
+  QN_KIT_METHOD_FAMILY(setMaterialProperty, kit_sig_setMaterialProperty_0,
                        kit_sig_setMaterialProperty_1);
-  QN_KIT_METHOD(qn_scene, SkyboxInfo, updateEnvMap);
-  QN_SCENE_SETTINGS_ACTIVATE(SkyboxInfo, Skybox, kSkyboxInfoActivate);
-  QN_KIT_END(qn_scene, SkyboxInfo);
+  QN_KIT_METHOD(updateEnvMap);
+  QN_SCENE_SETTINGS_ACTIVATE(Skybox, kSkyboxInfoActivate);
+  QN_KIT_END();
 }
 
 bool js_register_qn_scene_Skybox(se::Object* ns) {
   QN_KIT_BEGIN(qn_scene, Skybox, qn::scene::Skybox, "Skybox", nullptr);
-  QN_KIT_CTOR_DEFAULT(qn_scene, Skybox);
-  QN_KIT_PROP_RO(qn_scene, Skybox, model, &Skybox::getModel);
-  QN_KIT_PROP(qn_scene, Skybox, enabled, &Skybox::isEnabled, &setSkyboxEnabled);
-  QN_KIT_PROP(qn_scene, Skybox, useHDR, &Skybox::isUseHDR, &Skybox::setUseHDR);
-  QN_KIT_PROP(qn_scene, Skybox, useIBL, &Skybox::isUseIBL, &Skybox::setUseIBL);
-  QN_KIT_PROP(qn_scene, Skybox, useDiffuseMap, &Skybox::isUseDiffuseMap, &Skybox::setUseDiffuseMap);
-  QN_KIT_PROP_RO(qn_scene, Skybox, isRGBE, &Skybox::isRGBE);
-  QN_KIT_PROP(qn_scene, Skybox, envmap, &Skybox::getEnvmap, &Skybox::setEnvmap);
-  QN_KIT_PROP(qn_scene, Skybox, diffuseMap, &Skybox::getDiffuseMap, &Skybox::setDiffuseMap);
+  QN_KIT_CTOR_DEFAULT();
+  QN_KIT_PROP_RO(model, &Skybox::getModel);
+  QN_KIT_PROP(enabled, &Skybox::isEnabled, &setSkyboxEnabled);
+  QN_KIT_PROP(useHDR, &Skybox::isUseHDR, &Skybox::setUseHDR);
+  QN_KIT_PROP(useIBL, &Skybox::isUseIBL, &Skybox::setUseIBL);
+  QN_KIT_PROP(useDiffuseMap, &Skybox::isUseDiffuseMap, &Skybox::setUseDiffuseMap);
+  QN_KIT_PROP_RO(isRGBE, &Skybox::isRGBE);
+  QN_KIT_PROP(envmap, &Skybox::getEnvmap, &Skybox::setEnvmap);
+  QN_KIT_PROP(diffuseMap, &Skybox::getDiffuseMap, &Skybox::setDiffuseMap);
   kitClass.signature("function", "initialize", &oneArgumentSignature<SkyboxInfo>);
   kitClass.function("initialize",
                     &qn::kit::rawFunctionEntry<kSkyboxInitialize,
                                                &resourceInitializeBody<Skybox, SkyboxInfo, kSkyboxInitialize>, 0U>,
                     kSkyboxInitialize.name);
-  QN_KIT_METHOD(qn_scene, Skybox, setEnvMaps);
-  QN_KIT_METHOD(qn_scene, Skybox, setDiffuseMaps);
-  QN_KIT_METHOD(qn_scene, Skybox, setReflectionMaps);
-  QN_KIT_METHOD(qn_scene, Skybox, activate);
-  QN_KIT_METHOD(qn_scene, Skybox, isUsingConvolutionMap);
-  QN_KIT_METHOD(qn_scene, Skybox, setSkyboxMaterial);
-  QN_KIT_METHOD_FN(qn_scene, Skybox, getSkyboxMaterial, +[](Skybox& sky) { return sky.getMaterial(); });
-  QN_KIT_METHOD(qn_scene, Skybox, setRotationAngle);
-  QN_KIT_METHOD(qn_scene, Skybox, getRotationAngle);
-  QN_KIT_METHOD(qn_scene, Skybox, getReflectionMap);
-  QN_KIT_END(qn_scene, Skybox);
+  QN_KIT_METHOD(setEnvMaps);
+  QN_KIT_METHOD(setDiffuseMaps);
+  QN_KIT_METHOD(setReflectionMaps);
+  QN_KIT_METHOD(activate);
+  QN_KIT_METHOD(isUsingConvolutionMap);
+  QN_KIT_METHOD(setSkyboxMaterial);
+  QN_KIT_METHOD_FN(getSkyboxMaterial, +[](Skybox& sky) { return sky.getMaterial(); });
+  QN_KIT_METHOD(setRotationAngle);
+  QN_KIT_METHOD(getRotationAngle);
+  QN_KIT_METHOD(getReflectionMap);
+  QN_KIT_END();
 }
 
 // ---- octree settings ---------------------------------------------------------------------------------
@@ -675,46 +677,48 @@ void setRawEnabled(OctreeInfo& i, bool v) { i.enabledField() = v; }
 uint32_t rawDepth(OctreeInfo& i) { return i.depthField(); }
 void setRawDepth(OctreeInfo& i, uint32_t v) { i.depthField() = v; }
 
-template <qn::Vec3& (OctreeInfo::*Field)(), const RawProp& Names>
+template <qn::Vec3& (OctreeInfo::*Field)(), const EnvProp& Names>
 bool rawVecGet(se::State& s) {
   auto* info = static_cast<OctreeInfo*>(s.nativeThisObject());
   if (info == nullptr) return true;
   return qn::kit::returnFieldView(s, &(info->*Field)(), s.thisObject());
 }
-template <qn::Vec3& (OctreeInfo::*Field)(), const RawProp& Names>
+template <qn::Vec3& (OctreeInfo::*Field)(), const EnvProp& Names>
 bool rawVecSet(se::State& s) {
   auto* info = static_cast<OctreeInfo*>(s.nativeThisObject());
   if (info == nullptr) return true;
   // The converter writes nothing when it refuses the value.
   if (!::sevalue_to_native(s.args()[0], &(info->*Field)(), s.thisObject())) {
-    qn::kit::logConversionFailure(kMod, __LINE__, Names.setName);
+    qn::kit::logConversionFailure(kEnvMod, __LINE__, Names.setName);
     return false;
   }
   return true;
 }
 
-constexpr RawProp kOctreeMinPos{"js_qn_scene_OctreeInfo__minPos_get", "js_qn_scene_OctreeInfo__minPos_set"};
-constexpr RawProp kOctreeMaxPos{"js_qn_scene_OctreeInfo__maxPos_get", "js_qn_scene_OctreeInfo__maxPos_set"};
-constexpr RawCall kOctreeInfoActivate{"js_qn_scene_OctreeInfo_activate"};
+constexpr EnvProp kOctreeMinPos{"js_qn_scene_OctreeInfo__minPos_get", "js_qn_scene_OctreeInfo__minPos_set"};
+constexpr EnvProp kOctreeMaxPos{"js_qn_scene_OctreeInfo__maxPos_get", "js_qn_scene_OctreeInfo__maxPos_set"};
+constexpr EnvCall kOctreeInfoActivate{"js_qn_scene_OctreeInfo_activate"};
 }  // namespace
 
-#define QN_SCENE_RAW_VEC(NAME, FIELD, NAMES)                                                        \
-  kitClass.property(NAME, &qn::kit::getterEntry<NAMES, &rawVecGet<&OctreeInfo::FIELD, NAMES>>,      \
+#define QN_SCENE_RAW_VEC(NAME, FIELD, NAMES)                                                            \
+  kitClass.property(NAME, &qn::kit::getterEntry<NAMES, &rawVecGet<&OctreeInfo::FIELD, NAMES>>,          \
                     &qn::kit::setterEntry<NAMES, &rawVecSet<&OctreeInfo::FIELD, NAMES>>, NAMES.getName, \
                     NAMES.setName)
 
 bool js_register_qn_scene_OctreeInfo(se::Object* ns) {
   using I = OctreeInfo;
   QN_KIT_BEGIN(qn_scene, OctreeInfo, qn::scene::OctreeInfo, "OctreeInfo", nullptr);
-  QN_KIT_CTOR_DEFAULT(qn_scene, OctreeInfo);
-  QN_KIT_PROP(qn_scene, OctreeInfo, _enabled, &rawEnabled, &setRawEnabled);
+  QN_KIT_CTOR_DEFAULT();
+  QN_KIT_PROP(_enabled, &rawEnabled, &setRawEnabled);
   QN_SCENE_RAW_VEC("_minPos", minPosField, kOctreeMinPos);
   QN_SCENE_RAW_VEC("_maxPos", maxPosField, kOctreeMaxPos);
-  QN_KIT_PROP(qn_scene, OctreeInfo, _depth, &rawDepth, &setRawDepth);
-  QN_KIT_PROP(qn_scene, OctreeInfo, enabled, &I::isEnabled, &I::setEnabled);
-  QN_KIT_PROP(qn_scene, OctreeInfo, minPos, &I::getMinPos, &I::setMinPos);
-  QN_KIT_PROP(qn_scene, OctreeInfo, maxPos, &I::getMaxPos, &I::setMaxPos);
-  QN_KIT_PROP(qn_scene, OctreeInfo, depth, &I::getDepth, &I::setDepth);
-  QN_SCENE_SETTINGS_ACTIVATE(OctreeInfo, Octree, kOctreeInfoActivate);
-  QN_KIT_END(qn_scene, OctreeInfo);
+  QN_KIT_PROP(_depth, &rawDepth, &setRawDepth);
+  QN_KIT_PROP(enabled, &I::isEnabled, &I::setEnabled);
+  QN_KIT_PROP(minPos, &I::getMinPos, &I::setMinPos);
+  QN_KIT_PROP(maxPos, &I::getMaxPos, &I::setMaxPos);
+  QN_KIT_PROP(depth, &I::getDepth, &I::setDepth);
+  QN_SCENE_SETTINGS_ACTIVATE(Octree, kOctreeInfoActivate);
+  QN_KIT_END();
 }
+
+#undef QN_KIT_MODULE  // sources compile in batches: the next one names its own module

@@ -11,6 +11,9 @@
 #include "scene/Light.h"
 #include "scene/Pass.h"
 #include "scene/RenderScene.h"
+// The module of this source's reports, named again here: in a batch the header is read once.
+#undef QN_KIT_MODULE
+#define QN_KIT_MODULE ::qn::scene_bindings::kSceneModule
 
 QN_KIT_CLASS_GLOBALS(qn_scene, IMacroPatch)
 QN_KIT_CLASS_GLOBALS(qn_scene, Light)
@@ -37,36 +40,38 @@ void setType(Light& l, int32_t t) { l.setType(static_cast<qn::scene::LightType>(
 
 bool js_register_qn_scene_IMacroPatch(se::Object* ns) {
   QN_KIT_BEGIN(qn_scene, IMacroPatch, IMacroPatch, "IMacroPatch", nullptr);
-  QN_KIT_CTOR_SIG(qn_scene, IMacroPatch, 0, &makePatch);
-  QN_KIT_CTOR_SIG(qn_scene, IMacroPatch, 1, &makeNamedPatch);
-  QN_KIT_CTOR_FAMILY(qn_scene, IMacroPatch, kit_ctor_sig_0, kit_ctor_sig_1);
-  QN_KIT_FIELD(qn_scene, IMacroPatch, name);
-  QN_KIT_FIELD(qn_scene, IMacroPatch, value);
-  QN_KIT_STATIC_FN(qn_scene, IMacroPatch, compare, &comparePatches);
-  QN_KIT_END(qn_scene, IMacroPatch);
+  QN_KIT_CTOR_SIG(0, &makePatch);
+  QN_KIT_CTOR_SIG(1, &makeNamedPatch);
+  QN_KIT_CTOR_FAMILY(kit_ctor_sig_0, kit_ctor_sig_1);
+  QN_KIT_FIELD(name);
+  QN_KIT_FIELD(value);
+  QN_KIT_STATIC_FN(compare, &comparePatches);
+  QN_KIT_END();
 }
 
 bool js_register_qn_scene_Light(se::Object* ns) {
   using L = Light;
   QN_KIT_BEGIN(qn_scene, Light, qn::scene::Light, "Light", nullptr);
-  QN_KIT_CTOR_DEFAULT(qn_scene, Light);
-  QN_KIT_PROP(qn_scene, Light, baked, &L::isBaked, &L::setBaked);
-  QN_KIT_PROP(qn_scene, Light, color, &L::getColor, &L::setColor);
-  QN_KIT_PROP(qn_scene, Light, useColorTemperature, &L::isUseColorTemperature, &L::setUseColorTemperature);
+  QN_KIT_CTOR_DEFAULT();
+  QN_KIT_PROP(baked, &L::isBaked, &L::setBaked);
+  QN_KIT_PROP(color, &L::getColor, &L::setColor);
+  QN_KIT_PROP(useColorTemperature, &L::isUseColorTemperature, &L::setUseColorTemperature);
   // The engine's setter keeps the RGB colour of the temperature with it.
-  QN_KIT_PROP(qn_scene, Light, colorTemperature, &L::getColorTemperature, &L::setColorTemperature);
-  QN_KIT_PROP(qn_scene, Light, node, &L::getNode, &L::setNode);
-  QN_KIT_PROP(qn_scene, Light, type, &typeOf, &setType);
-  QN_KIT_PROP(qn_scene, Light, name, &L::getName, &L::setName);
-  QN_KIT_PROP_RO(qn_scene, Light, scene, &L::getScene);
-  QN_KIT_PROP(qn_scene, Light, visibility, &L::getVisibility, &L::setVisibility);
-  QN_KIT_PROP(qn_scene, Light, colorTemperatureRGB, &L::getColorTemperatureRGB, &L::setColorTemperatureRGB);
-  QN_KIT_METHOD(qn_scene, Light, attachToScene);
-  QN_KIT_METHOD(qn_scene, Light, detachFromScene);
-  QN_KIT_METHOD(qn_scene, Light, destroy);
-  QN_KIT_METHOD(qn_scene, Light, initialize);
-  QN_KIT_METHOD(qn_scene, Light, update);
-  QN_KIT_STATIC(qn_scene, Light, nt2lm);
-  QN_KIT_STATIC(qn_scene, Light, colorTemperatureToRGB);
-  QN_KIT_END(qn_scene, Light);
+  QN_KIT_PROP(colorTemperature, &L::getColorTemperature, &L::setColorTemperature);
+  QN_KIT_PROP(node, &L::getNode, &L::setNode);
+  QN_KIT_PROP(type, &typeOf, &setType);
+  QN_KIT_PROP(name, &L::getName, &L::setName);
+  QN_KIT_PROP_RO(scene, &L::getScene);
+  QN_KIT_PROP(visibility, &L::getVisibility, &L::setVisibility);
+  QN_KIT_PROP(colorTemperatureRGB, &L::getColorTemperatureRGB, &L::setColorTemperatureRGB);
+  QN_KIT_METHOD(attachToScene);
+  QN_KIT_METHOD(detachFromScene);
+  QN_KIT_METHOD(destroy);
+  QN_KIT_METHOD(initialize);
+  QN_KIT_METHOD(update);
+  QN_KIT_STATIC(nt2lm);
+  QN_KIT_STATIC(colorTemperatureToRGB);
+  QN_KIT_END();
 }
+
+#undef QN_KIT_MODULE  // sources compile in batches: the next one names its own module

@@ -17,6 +17,9 @@
 #include "scene/RangedDirectionalLight.h"
 #include "scene/SphereLight.h"
 #include "scene/SpotLight.h"
+// The module of this source's reports, named again here: in a batch the header is read once.
+#undef QN_KIT_MODULE
+#define QN_KIT_MODULE ::qn::scene_bindings::kSceneModule
 
 QN_KIT_CLASS_GLOBALS(qn_scene, DirectionalLight)
 QN_KIT_CLASS_GLOBALS(qn_scene, SpotLight)
@@ -31,7 +34,7 @@ using qn::scene::RangedDirectionalLight;
 using qn::scene::SphereLight;
 using qn::scene::SpotLight;
 
-struct RawProp {
+struct LightsProp {
   const char* getName;
   const char* setName;
 };
@@ -63,8 +66,8 @@ bool ownBoxGet(se::State& s) {
   return qn::kit::returnFieldView(s, const_cast<qn::geometry::AABB*>(&light->getAABB()), s.thisObject());
 }
 
-constexpr RawProp kSphereBox{"js_qn_scene_SphereLight_aabb_get", "js_qn_scene_SphereLight_aabb_set"};
-constexpr RawProp kPointBox{"js_qn_scene_PointLight_aabb_get", "js_qn_scene_PointLight_aabb_set"};
+constexpr LightsProp kSphereBox{"js_qn_scene_SphereLight_aabb_get", "js_qn_scene_SphereLight_aabb_set"};
+constexpr LightsProp kPointBox{"js_qn_scene_PointLight_aabb_get", "js_qn_scene_PointLight_aabb_set"};
 }  // namespace
 
 #define QN_SCENE_OWN_BOX(L, NAMES) \
@@ -74,87 +77,87 @@ bool js_register_qn_scene_DirectionalLight(se::Object* ns) {
   using L = DirectionalLight;
   QN_KIT_BEGIN(qn_scene, DirectionalLight, qn::scene::DirectionalLight, "DirectionalLight", js_qn_scene_Light_proto);
   QN_KIT_BASE(qn::scene::Light);
-  QN_KIT_CTOR_DEFAULT(qn_scene, DirectionalLight);
-  QN_KIT_PROP(qn_scene, DirectionalLight, direction, &L::getDirection, &L::setDirection);
-  QN_KIT_PROP(qn_scene, DirectionalLight, illuminance, &L::getIlluminance, &L::setIlluminance);
-  QN_KIT_PROP(qn_scene, DirectionalLight, illuminanceHDR, &L::getIlluminanceHDR, &L::setIlluminanceHDR);
-  QN_KIT_PROP(qn_scene, DirectionalLight, illuminanceLDR, &L::getIlluminanceLDR, &L::setIlluminanceLDR);
-  QN_KIT_PROP(qn_scene, DirectionalLight, shadowEnabled, &L::isShadowEnabled, &setShadowEnabled);
-  QN_KIT_PROP(qn_scene, DirectionalLight, shadowPcf, &L::getShadowPcf, &L::setShadowPcf);
-  QN_KIT_PROP(qn_scene, DirectionalLight, shadowBias, &L::getShadowBias, &L::setShadowBias);
-  QN_KIT_PROP(qn_scene, DirectionalLight, shadowNormalBias, &L::getShadowNormalBias, &L::setShadowNormalBias);
-  QN_KIT_PROP(qn_scene, DirectionalLight, shadowSaturation, &L::getShadowSaturation, &L::setShadowSaturation);
-  QN_KIT_PROP(qn_scene, DirectionalLight, shadowDistance, &L::getShadowDistance, &L::setShadowDistance);
-  QN_KIT_PROP(qn_scene, DirectionalLight, shadowInvisibleOcclusionRange, &L::getShadowInvisibleOcclusionRange,
+  QN_KIT_CTOR_DEFAULT();
+  QN_KIT_PROP(direction, &L::getDirection, &L::setDirection);
+  QN_KIT_PROP(illuminance, &L::getIlluminance, &L::setIlluminance);
+  QN_KIT_PROP(illuminanceHDR, &L::getIlluminanceHDR, &L::setIlluminanceHDR);
+  QN_KIT_PROP(illuminanceLDR, &L::getIlluminanceLDR, &L::setIlluminanceLDR);
+  QN_KIT_PROP(shadowEnabled, &L::isShadowEnabled, &setShadowEnabled);
+  QN_KIT_PROP(shadowPcf, &L::getShadowPcf, &L::setShadowPcf);
+  QN_KIT_PROP(shadowBias, &L::getShadowBias, &L::setShadowBias);
+  QN_KIT_PROP(shadowNormalBias, &L::getShadowNormalBias, &L::setShadowNormalBias);
+  QN_KIT_PROP(shadowSaturation, &L::getShadowSaturation, &L::setShadowSaturation);
+  QN_KIT_PROP(shadowDistance, &L::getShadowDistance, &L::setShadowDistance);
+  QN_KIT_PROP(shadowInvisibleOcclusionRange, &L::getShadowInvisibleOcclusionRange,
               &L::setShadowInvisibleOcclusionRange);
-  QN_KIT_PROP(qn_scene, DirectionalLight, shadowFixedArea, &L::isShadowFixedArea, &setShadowFixedArea);
-  QN_KIT_PROP(qn_scene, DirectionalLight, shadowNear, &L::getShadowNear, &L::setShadowNear);
-  QN_KIT_PROP(qn_scene, DirectionalLight, shadowFar, &L::getShadowFar, &L::setShadowFar);
-  QN_KIT_PROP(qn_scene, DirectionalLight, shadowOrthoSize, &L::getShadowOrthoSize, &L::setShadowOrthoSize);
-  QN_KIT_PROP(qn_scene, DirectionalLight, csmLevel, &L::getCSMLevel, &L::setCSMLevel);
-  QN_KIT_PROP(qn_scene, DirectionalLight, csmNeedUpdate, &L::isCSMNeedUpdate, &L::setCSMNeedUpdate);
-  QN_KIT_PROP(qn_scene, DirectionalLight, csmLayerLambda, &L::getCSMLayerLambda, &L::setCSMLayerLambda);
-  QN_KIT_PROP(qn_scene, DirectionalLight, csmOptimizationMode, &L::getCSMOptimizationMode,
+  QN_KIT_PROP(shadowFixedArea, &L::isShadowFixedArea, &setShadowFixedArea);
+  QN_KIT_PROP(shadowNear, &L::getShadowNear, &L::setShadowNear);
+  QN_KIT_PROP(shadowFar, &L::getShadowFar, &L::setShadowFar);
+  QN_KIT_PROP(shadowOrthoSize, &L::getShadowOrthoSize, &L::setShadowOrthoSize);
+  QN_KIT_PROP(csmLevel, &L::getCSMLevel, &L::setCSMLevel);
+  QN_KIT_PROP(csmNeedUpdate, &L::isCSMNeedUpdate, &L::setCSMNeedUpdate);
+  QN_KIT_PROP(csmLayerLambda, &L::getCSMLayerLambda, &L::setCSMLayerLambda);
+  QN_KIT_PROP(csmOptimizationMode, &L::getCSMOptimizationMode,
               &L::setCSMOptimizationMode);
-  QN_KIT_PROP(qn_scene, DirectionalLight, csmLayersTransition, &L::getCSMLayersTransition, &setCsmLayersTransition);
-  QN_KIT_PROP(qn_scene, DirectionalLight, csmTransitionRange, &L::getCSMTransitionRange, &L::setCSMTransitionRange);
-  QN_KIT_METHOD(qn_scene, DirectionalLight, activate);
-  QN_KIT_END(qn_scene, DirectionalLight);
+  QN_KIT_PROP(csmLayersTransition, &L::getCSMLayersTransition, &setCsmLayersTransition);
+  QN_KIT_PROP(csmTransitionRange, &L::getCSMTransitionRange, &L::setCSMTransitionRange);
+  QN_KIT_METHOD(activate);
+  QN_KIT_END();
 }
 
 bool js_register_qn_scene_SpotLight(se::Object* ns) {
   using L = SpotLight;
   QN_KIT_BEGIN(qn_scene, SpotLight, qn::scene::SpotLight, "SpotLight", js_qn_scene_Light_proto);
   QN_KIT_BASE(qn::scene::Light);
-  QN_KIT_CTOR_DEFAULT(qn_scene, SpotLight);
-  QN_KIT_PROP_RO(qn_scene, SpotLight, position, &L::getPosition);
-  QN_KIT_PROP(qn_scene, SpotLight, range, &L::getRange, &L::setRange);
-  QN_KIT_PROP(qn_scene, SpotLight, luminance, &L::getLuminance, &L::setLuminance);
-  QN_KIT_PROP(qn_scene, SpotLight, luminanceHDR, &L::getLuminanceHDR, &L::setLuminanceHDR);
-  QN_KIT_PROP(qn_scene, SpotLight, luminanceLDR, &L::getLuminanceLDR, &L::setLuminanceLDR);
-  QN_KIT_PROP_RO(qn_scene, SpotLight, direction, &L::getDirection);
+  QN_KIT_CTOR_DEFAULT();
+  QN_KIT_PROP_RO(position, &L::getPosition);
+  QN_KIT_PROP(range, &L::getRange, &L::setRange);
+  QN_KIT_PROP(luminance, &L::getLuminance, &L::setLuminance);
+  QN_KIT_PROP(luminanceHDR, &L::getLuminanceHDR, &L::setLuminanceHDR);
+  QN_KIT_PROP(luminanceLDR, &L::getLuminanceLDR, &L::setLuminanceLDR);
+  QN_KIT_PROP_RO(direction, &L::getDirection);
   // Stored as the full angle and as the cosine of its half; reading gives the cosine.
-  QN_KIT_PROP(qn_scene, SpotLight, spotAngle, &L::getSpotAngle, &L::setSpotAngle);
-  QN_KIT_PROP_RO(qn_scene, SpotLight, angle, &L::getAngle);
-  QN_KIT_PROP_RO(qn_scene, SpotLight, aabb, &spotBox);
-  QN_KIT_PROP(qn_scene, SpotLight, frustum, &spotFrustum, &setSpotFrustum);
-  QN_KIT_PROP(qn_scene, SpotLight, shadowEnabled, &L::isShadowEnabled, &L::setShadowEnabled);
-  QN_KIT_PROP(qn_scene, SpotLight, shadowPcf, &L::getShadowPcf, &L::setShadowPcf);
-  QN_KIT_PROP(qn_scene, SpotLight, shadowBias, &L::getShadowBias, &L::setShadowBias);
-  QN_KIT_PROP(qn_scene, SpotLight, shadowNormalBias, &L::getShadowNormalBias, &L::setShadowNormalBias);
-  QN_KIT_PROP(qn_scene, SpotLight, size, &L::getSize, &L::setSize);
-  QN_KIT_PROP(qn_scene, SpotLight, angleAttenuationStrength, &L::getAngleAttenuationStrength,
+  QN_KIT_PROP(spotAngle, &L::getSpotAngle, &L::setSpotAngle);
+  QN_KIT_PROP_RO(angle, &L::getAngle);
+  QN_KIT_PROP_RO(aabb, &spotBox);
+  QN_KIT_PROP(frustum, &spotFrustum, &setSpotFrustum);
+  QN_KIT_PROP(shadowEnabled, &L::isShadowEnabled, &L::setShadowEnabled);
+  QN_KIT_PROP(shadowPcf, &L::getShadowPcf, &L::setShadowPcf);
+  QN_KIT_PROP(shadowBias, &L::getShadowBias, &L::setShadowBias);
+  QN_KIT_PROP(shadowNormalBias, &L::getShadowNormalBias, &L::setShadowNormalBias);
+  QN_KIT_PROP(size, &L::getSize, &L::setSize);
+  QN_KIT_PROP(angleAttenuationStrength, &L::getAngleAttenuationStrength,
               &L::setAngleAttenuationStrength);
-  QN_KIT_END(qn_scene, SpotLight);
+  QN_KIT_END();
 }
 
 bool js_register_qn_scene_SphereLight(se::Object* ns) {
   using L = SphereLight;
   QN_KIT_BEGIN(qn_scene, SphereLight, qn::scene::SphereLight, "SphereLight", js_qn_scene_Light_proto);
   QN_KIT_BASE(qn::scene::Light);
-  QN_KIT_CTOR_DEFAULT(qn_scene, SphereLight);
-  QN_KIT_PROP(qn_scene, SphereLight, position, &L::getPosition, &L::setPosition);
-  QN_KIT_PROP(qn_scene, SphereLight, size, &L::getSize, &L::setSize);
-  QN_KIT_PROP(qn_scene, SphereLight, range, &L::getRange, &L::setRange);
-  QN_KIT_PROP(qn_scene, SphereLight, luminance, &L::getLuminance, &L::setLuminance);
-  QN_KIT_PROP(qn_scene, SphereLight, luminanceHDR, &L::getLuminanceHDR, &L::setLuminanceHDR);
-  QN_KIT_PROP(qn_scene, SphereLight, luminanceLDR, &L::getLuminanceLDR, &L::setLuminanceLDR);
+  QN_KIT_CTOR_DEFAULT();
+  QN_KIT_PROP(position, &L::getPosition, &L::setPosition);
+  QN_KIT_PROP(size, &L::getSize, &L::setSize);
+  QN_KIT_PROP(range, &L::getRange, &L::setRange);
+  QN_KIT_PROP(luminance, &L::getLuminance, &L::setLuminance);
+  QN_KIT_PROP(luminanceHDR, &L::getLuminanceHDR, &L::setLuminanceHDR);
+  QN_KIT_PROP(luminanceLDR, &L::getLuminanceLDR, &L::setLuminanceLDR);
   QN_SCENE_OWN_BOX(SphereLight, kSphereBox);
-  QN_KIT_END(qn_scene, SphereLight);
+  QN_KIT_END();
 }
 
 bool js_register_qn_scene_PointLight(se::Object* ns) {
   using L = PointLight;
   QN_KIT_BEGIN(qn_scene, PointLight, qn::scene::PointLight, "PointLight", js_qn_scene_Light_proto);
   QN_KIT_BASE(qn::scene::Light);
-  QN_KIT_CTOR_DEFAULT(qn_scene, PointLight);
-  QN_KIT_PROP(qn_scene, PointLight, position, &L::getPosition, &L::setPosition);
-  QN_KIT_PROP(qn_scene, PointLight, range, &L::getRange, &L::setRange);
-  QN_KIT_PROP(qn_scene, PointLight, luminance, &L::getLuminance, &L::setLuminance);
-  QN_KIT_PROP(qn_scene, PointLight, luminanceHDR, &L::getLuminanceHDR, &L::setLuminanceHDR);
-  QN_KIT_PROP(qn_scene, PointLight, luminanceLDR, &L::getLuminanceLDR, &L::setLuminanceLDR);
+  QN_KIT_CTOR_DEFAULT();
+  QN_KIT_PROP(position, &L::getPosition, &L::setPosition);
+  QN_KIT_PROP(range, &L::getRange, &L::setRange);
+  QN_KIT_PROP(luminance, &L::getLuminance, &L::setLuminance);
+  QN_KIT_PROP(luminanceHDR, &L::getLuminanceHDR, &L::setLuminanceHDR);
+  QN_KIT_PROP(luminanceLDR, &L::getLuminanceLDR, &L::setLuminanceLDR);
   QN_SCENE_OWN_BOX(PointLight, kPointBox);
-  QN_KIT_END(qn_scene, PointLight);
+  QN_KIT_END();
 }
 
 bool js_register_qn_scene_RangedDirectionalLight(se::Object* ns) {
@@ -162,13 +165,15 @@ bool js_register_qn_scene_RangedDirectionalLight(se::Object* ns) {
   QN_KIT_BEGIN(qn_scene, RangedDirectionalLight, qn::scene::RangedDirectionalLight, "RangedDirectionalLight",
                js_qn_scene_Light_proto);
   QN_KIT_BASE(qn::scene::Light);
-  QN_KIT_CTOR_DEFAULT(qn_scene, RangedDirectionalLight);
-  QN_KIT_PROP(qn_scene, RangedDirectionalLight, illuminance, &L::getIlluminance, &L::setIlluminance);
-  QN_KIT_PROP(qn_scene, RangedDirectionalLight, illuminanceHDR, &L::getIlluminanceHDR, &L::setIlluminanceHDR);
-  QN_KIT_PROP(qn_scene, RangedDirectionalLight, illuminanceLDR, &L::getIlluminanceLDR, &L::setIlluminanceLDR);
-  QN_KIT_METHOD(qn_scene, RangedDirectionalLight, getDirection);
-  QN_KIT_METHOD(qn_scene, RangedDirectionalLight, getPosition);
-  QN_KIT_METHOD(qn_scene, RangedDirectionalLight, getScale);
-  QN_KIT_METHOD(qn_scene, RangedDirectionalLight, getRight);
-  QN_KIT_END(qn_scene, RangedDirectionalLight);
+  QN_KIT_CTOR_DEFAULT();
+  QN_KIT_PROP(illuminance, &L::getIlluminance, &L::setIlluminance);
+  QN_KIT_PROP(illuminanceHDR, &L::getIlluminanceHDR, &L::setIlluminanceHDR);
+  QN_KIT_PROP(illuminanceLDR, &L::getIlluminanceLDR, &L::setIlluminanceLDR);
+  QN_KIT_METHOD(getDirection);
+  QN_KIT_METHOD(getPosition);
+  QN_KIT_METHOD(getScale);
+  QN_KIT_METHOD(getRight);
+  QN_KIT_END();
 }
+
+#undef QN_KIT_MODULE  // sources compile in batches: the next one names its own module

@@ -20,6 +20,9 @@
 #include "scene/Model.h"
 #include "scene/ReflectionProbe.h"
 #include "scene/RenderScene.h"
+// The module of this source's reports, named again here: in a batch the header is read once.
+#undef QN_KIT_MODULE
+#define QN_KIT_MODULE ::qn::scene_bindings::kSceneModule
 
 QN_KIT_CLASS_GLOBALS(qn_scene, LODData)
 QN_KIT_CLASS_GLOBALS(qn_scene, LODGroup)
@@ -30,9 +33,9 @@ using qn::scene::LODData;
 using qn::scene::LODGroup;
 using qn::scene::ReflectionProbe;
 
-const qn::kit::Module* const kMod = &qn::scene_bindings::kSceneModule;
+const qn::kit::Module* const kLodMod = &qn::scene_bindings::kSceneModule;
 
-struct RawCall {
+struct LodCall {
   const char* name;
 };
 
@@ -63,11 +66,11 @@ void lockLevels(LODGroup& g, const std::vector<int32_t>& levels) { g.lockLODLeve
 uint8_t lodCount(LODGroup& g) { return g.getLodCount(); }
 
 // A new Uint8Array over a copy: later locks do not show in it.
-constexpr RawCall kLockedLevels{"js_qn_scene_LODGroup_getLockedLODLevels"};
+constexpr LodCall kLockedLevels{"js_qn_scene_LODGroup_getLockedLODLevels"};
 bool lockedLevelsBody(se::State& s) {
   const size_t argc = s.args().size();
   if (argc != 0) {
-    qn::kit::logArgCount(kMod, __LINE__, argc, 0);
+    qn::kit::logArgCount(kLodMod, __LINE__, argc, 0);
     return false;
   }
   auto* group = static_cast<LODGroup*>(s.nativeThisObject());
@@ -96,84 +99,86 @@ ReflectionProbe* makeProbe(int32_t id) { return new (std::nothrow) ReflectionPro
 
 bool js_register_qn_scene_LODData(se::Object* ns) {
   QN_KIT_BEGIN(qn_scene, LODData, qn::scene::LODData, "LODData", nullptr);
-  QN_KIT_CTOR_DEFAULT(qn_scene, LODData);
-  QN_KIT_PROP(qn_scene, LODData, screenUsagePercentage, &LODData::getScreenUsagePercentage,
+  QN_KIT_CTOR_DEFAULT();
+  QN_KIT_PROP(screenUsagePercentage, &LODData::getScreenUsagePercentage,
               &LODData::setScreenUsagePercentage);
-  QN_KIT_PROP_RO(qn_scene, LODData, models, &LODData::getModels);
-  QN_GFX_CHECKED(qn_scene, LODData, addModel, &addModel);
-  QN_KIT_METHOD(qn_scene, LODData, clearModels);
-  QN_KIT_METHOD(qn_scene, LODData, eraseModel);
-  QN_KIT_END(qn_scene, LODData);
+  QN_KIT_PROP_RO(models, &LODData::getModels);
+  QN_GFX_CHECKED(addModel, &addModel);
+  QN_KIT_METHOD(clearModels);
+  QN_KIT_METHOD(eraseModel);
+  QN_KIT_END();
 }
 
 bool js_register_qn_scene_LODGroup(se::Object* ns) {
   using G = LODGroup;
   QN_KIT_BEGIN(qn_scene, LODGroup, qn::scene::LODGroup, "LODGroup", nullptr);
-  QN_KIT_CTOR_DEFAULT(qn_scene, LODGroup);
-  QN_KIT_PROP_RO(qn_scene, LODGroup, lodCount, &lodCount);
-  QN_KIT_PROP(qn_scene, LODGroup, enabled, &G::isEnabled, &G::setEnabled);
-  QN_KIT_PROP(qn_scene, LODGroup, localBoundaryCenter, &G::getLocalBoundaryCenter, &G::setLocalBoundaryCenter);
-  QN_KIT_PROP(qn_scene, LODGroup, objectSize, &G::getObjectSize, &G::setObjectSize);
-  QN_KIT_PROP(qn_scene, LODGroup, node, &G::getNode, &G::setNode);
-  QN_KIT_PROP_RO(qn_scene, LODGroup, lodDataArray, &G::getLodDataArray);
-  QN_KIT_PROP_RO(qn_scene, LODGroup, scene, &G::getScene);
-  QN_KIT_METHOD(qn_scene, LODGroup, attachToScene);
-  QN_KIT_METHOD(qn_scene, LODGroup, detachFromScene);
-  QN_GFX_CHECKED(qn_scene, LODGroup, getVisibleLODLevel, &visibleLevel);
+  QN_KIT_CTOR_DEFAULT();
+  QN_KIT_PROP_RO(lodCount, &lodCount);
+  QN_KIT_PROP(enabled, &G::isEnabled, &G::setEnabled);
+  QN_KIT_PROP(localBoundaryCenter, &G::getLocalBoundaryCenter, &G::setLocalBoundaryCenter);
+  QN_KIT_PROP(objectSize, &G::getObjectSize, &G::setObjectSize);
+  QN_KIT_PROP(node, &G::getNode, &G::setNode);
+  QN_KIT_PROP_RO(lodDataArray, &G::getLodDataArray);
+  QN_KIT_PROP_RO(scene, &G::getScene);
+  QN_KIT_METHOD(attachToScene);
+  QN_KIT_METHOD(detachFromScene);
+  QN_GFX_CHECKED(getVisibleLODLevel, &visibleLevel);
   kitClass.function("getLockedLODLevels", &qn::kit::rawFunctionEntry<kLockedLevels, &lockedLevelsBody, 0U>,
                     kLockedLevels.name);
-  QN_KIT_METHOD_FN(qn_scene, LODGroup, lockLODLevels, &lockLevels);
-  QN_KIT_METHOD(qn_scene, LODGroup, isLockLevelChanged);
-  QN_KIT_METHOD(qn_scene, LODGroup, resetLockChangeFlag);
-  QN_KIT_METHOD(qn_scene, LODGroup, clearLODs);
-  QN_GFX_CHECKED(qn_scene, LODGroup, insertLOD, &insertLOD);
-  QN_GFX_CHECKED(qn_scene, LODGroup, updateLOD, &updateLOD);
-  QN_KIT_METHOD_FN(qn_scene, LODGroup, eraseLOD, &eraseLOD);
-  QN_KIT_END(qn_scene, LODGroup);
+  QN_KIT_METHOD_FN(lockLODLevels, &lockLevels);
+  QN_KIT_METHOD(isLockLevelChanged);
+  QN_KIT_METHOD(resetLockChangeFlag);
+  QN_KIT_METHOD(clearLODs);
+  QN_GFX_CHECKED(insertLOD, &insertLOD);
+  QN_GFX_CHECKED(updateLOD, &updateLOD);
+  QN_KIT_METHOD_FN(eraseLOD, &eraseLOD);
+  QN_KIT_END();
 }
 
 bool js_register_qn_scene_ReflectionProbe(se::Object* ns) {
   using P = ReflectionProbe;
   QN_KIT_BEGIN(qn_scene, ReflectionProbe, qn::scene::ReflectionProbe, "ReflectionProbe", nullptr);
-  QN_KIT_CTOR(qn_scene, ReflectionProbe, &makeProbe);
-  QN_KIT_PROP(qn_scene, ReflectionProbe, probeType, &P::getProbeType, &P::setProbeType);
-  QN_KIT_PROP(qn_scene, ReflectionProbe, resolution, &resolution, &setResolution);
+  QN_KIT_CTOR(&makeProbe);
+  QN_KIT_PROP(probeType, &P::getProbeType, &P::setProbeType);
+  QN_KIT_PROP(resolution, &resolution, &setResolution);
   // The engine's setters keep the probe's own value and reach the camera only when there is one.
-  QN_KIT_PROP(qn_scene, ReflectionProbe, clearFlag, &clearFlag, &setClearFlag);
-  QN_KIT_PROP(qn_scene, ReflectionProbe, backgroundColor, &P::getBackgroundColor, &P::setBackgroundColor);
-  QN_KIT_PROP(qn_scene, ReflectionProbe, visibility, &P::getVisibility, &P::setVisibility);
-  QN_KIT_PROP(qn_scene, ReflectionProbe, size, &P::getSize, &P::setSize);
-  QN_KIT_PROP_RO(qn_scene, ReflectionProbe, boundingBox, &boundingBox);
-  QN_KIT_PROP(qn_scene, ReflectionProbe, previewSphere, &P::getPreviewSphere, &P::setPreviewSphere);
-  QN_KIT_PROP(qn_scene, ReflectionProbe, previewPlane, &P::getPreviewPlane, &P::setPreviewPlane);
-  QN_KIT_PROP_RO(qn_scene, ReflectionProbe, bakedCubeTextures, &P::getBakedCubeTextures);
-  QN_KIT_PROP(qn_scene, ReflectionProbe, cubemap, &P::getCubemap, &P::setCubemap);
-  QN_KIT_PROP_RO(qn_scene, ReflectionProbe, node, &P::getNode);
-  QN_KIT_PROP_RO(qn_scene, ReflectionProbe, realtimePlanarTexture, &P::getRealtimePlanarTexture);
-  QN_KIT_PROP_RO(qn_scene, ReflectionProbe, camera, &P::getCamera);
-  QN_KIT_METHOD(qn_scene, ReflectionProbe, initialize);
-  QN_KIT_METHOD(qn_scene, ReflectionProbe, getProbeId);
-  QN_KIT_METHOD(qn_scene, ReflectionProbe, needRender);
-  QN_KIT_METHOD(qn_scene, ReflectionProbe, setNeedRender);
-  QN_KIT_METHOD(qn_scene, ReflectionProbe, setCameraNode);
-  QN_KIT_METHOD(qn_scene, ReflectionProbe, getCameraNode);
-  QN_KIT_METHOD(qn_scene, ReflectionProbe, updateBoundingBox);
-  QN_KIT_METHOD(qn_scene, ReflectionProbe, syncCameraParams);
-  QN_KIT_METHOD(qn_scene, ReflectionProbe, transformReflectionCamera);
-  QN_KIT_METHOD(qn_scene, ReflectionProbe, renderPlanarReflection);
-  QN_KIT_METHOD(qn_scene, ReflectionProbe, switchProbeType);
-  QN_KIT_METHOD(qn_scene, ReflectionProbe, updatePlanarTexture);
-  QN_KIT_METHOD(qn_scene, ReflectionProbe, destroy);
-  QN_KIT_METHOD(qn_scene, ReflectionProbe, enable);
-  QN_KIT_METHOD(qn_scene, ReflectionProbe, disable);
-  QN_KIT_METHOD(qn_scene, ReflectionProbe, validate);
-  QN_KIT_METHOD(qn_scene, ReflectionProbe, initBakedTextures);
-  QN_KIT_METHOD(qn_scene, ReflectionProbe, captureCubemap);
-  QN_KIT_METHOD(qn_scene, ReflectionProbe, resetCameraParams);
-  QN_GFX_CHECKED(qn_scene, ReflectionProbe, updateCameraDir, &updateCameraDir);
-  QN_KIT_METHOD(qn_scene, ReflectionProbe, renderArea);
-  QN_KIT_METHOD_FN(qn_scene, ReflectionProbe, packBackgroundColor, &packBackgroundColor);
-  QN_KIT_METHOD(qn_scene, ReflectionProbe, isRGBE);
-  QN_KIT_STATIC(qn_scene, ReflectionProbe, reflect);
-  QN_KIT_END(qn_scene, ReflectionProbe);
+  QN_KIT_PROP(clearFlag, &clearFlag, &setClearFlag);
+  QN_KIT_PROP(backgroundColor, &P::getBackgroundColor, &P::setBackgroundColor);
+  QN_KIT_PROP(visibility, &P::getVisibility, &P::setVisibility);
+  QN_KIT_PROP(size, &P::getSize, &P::setSize);
+  QN_KIT_PROP_RO(boundingBox, &boundingBox);
+  QN_KIT_PROP(previewSphere, &P::getPreviewSphere, &P::setPreviewSphere);
+  QN_KIT_PROP(previewPlane, &P::getPreviewPlane, &P::setPreviewPlane);
+  QN_KIT_PROP_RO(bakedCubeTextures, &P::getBakedCubeTextures);
+  QN_KIT_PROP(cubemap, &P::getCubemap, &P::setCubemap);
+  QN_KIT_PROP_RO(node, &P::getNode);
+  QN_KIT_PROP_RO(realtimePlanarTexture, &P::getRealtimePlanarTexture);
+  QN_KIT_PROP_RO(camera, &P::getCamera);
+  QN_KIT_METHOD(initialize);
+  QN_KIT_METHOD(getProbeId);
+  QN_KIT_METHOD(needRender);
+  QN_KIT_METHOD(setNeedRender);
+  QN_KIT_METHOD(setCameraNode);
+  QN_KIT_METHOD(getCameraNode);
+  QN_KIT_METHOD(updateBoundingBox);
+  QN_KIT_METHOD(syncCameraParams);
+  QN_KIT_METHOD(transformReflectionCamera);
+  QN_KIT_METHOD(renderPlanarReflection);
+  QN_KIT_METHOD(switchProbeType);
+  QN_KIT_METHOD(updatePlanarTexture);
+  QN_KIT_METHOD(destroy);
+  QN_KIT_METHOD(enable);
+  QN_KIT_METHOD(disable);
+  QN_KIT_METHOD(validate);
+  QN_KIT_METHOD(initBakedTextures);
+  QN_KIT_METHOD(captureCubemap);
+  QN_KIT_METHOD(resetCameraParams);
+  QN_GFX_CHECKED(updateCameraDir, &updateCameraDir);
+  QN_KIT_METHOD(renderArea);
+  QN_KIT_METHOD_FN(packBackgroundColor, &packBackgroundColor);
+  QN_KIT_METHOD(isRGBE);
+  QN_KIT_STATIC(reflect);
+  QN_KIT_END();
 }
+
+#undef QN_KIT_MODULE  // sources compile in batches: the next one names its own module

@@ -67,6 +67,9 @@ QN_KIT_CONVERT_FROM(qn::scene_bindings::AnyTypedBytes);
 #include "scene/Model.h"
 #include "scene/RenderScene.h"
 #include "scene/SubModel.h"
+// The module of this source's reports, named again here: in a batch the header is read once.
+#undef QN_KIT_MODULE
+#define QN_KIT_MODULE ::qn::scene_bindings::kSceneModule
 
 QN_KIT_CLASS_GLOBALS(qn_scene, Model)
 QN_KIT_CLASS_GLOBALS(qn_scene, InstancedAttributeBlock)
@@ -83,7 +86,7 @@ using qn::scene::SubModel;
 using qn::scene_bindings::PassListArg;
 using qn::scene_bindings::NotReplaceable;
 using qn::scene_bindings::AnyTypedBytes;
-const qn::kit::Module* const kMod = &qn::scene_bindings::kSceneModule;
+const qn::kit::Module* const kModelMod = &qn::scene_bindings::kSceneModule;
 
 // ---- model --------------------------------------------------------------------------------------------
 
@@ -126,19 +129,19 @@ qn::TypedArrayTemp<float>& shDataOf(Model& m) { return m.getLocalSHData(); }
 
 // ---- sub-model ----------------------------------------------------------------------------------------
 
-std::vector<qn::IntrusivePtr<qn::scene::Pass>> passesOf(SubModel& s) {
+std::vector<qn::IntrusivePtr<qn::scene::Pass>> modelPassesOf(SubModel& s) {
   return s.getPasses() != nullptr ? *s.getPasses() : std::vector<qn::IntrusivePtr<qn::scene::Pass>>{};
 }
 void setPasses(SubModel& s, PassListArg passes) { s.setPasses(passes.list); }
-std::vector<qn::IntrusivePtr<qn::gfx::Shader>> shadersOf(SubModel& s) { return s.getShaders(); }
+std::vector<qn::IntrusivePtr<qn::gfx::Shader>> modelShadersOf(SubModel& s) { return s.getShaders(); }
 // The sub-model builds its shaders, input assembler and local set itself and offers no way to replace
 // them: assigning one is refused (a silent success would lose the script's value).
-void setShaders(SubModel& /*s*/, NotReplaceable /*v*/) {}
+void setModelShaders(SubModel& /*s*/, NotReplaceable /*v*/) {}
 void setInputAssembler(SubModel& /*s*/, NotReplaceable /*v*/) {}
 void setDescriptorSet(SubModel& /*s*/, NotReplaceable /*v*/) {}
 void setSubMesh(SubModel& s, Present<qn::RenderingSubMesh*> mesh) { s.setSubMesh(mesh.value); }
-int32_t priorityOf(SubModel& s) { return static_cast<int32_t>(s.getPriority()); }
-void setPriority(SubModel& s, int32_t v) { s.setPriority(static_cast<uint32_t>(v)); }
+int32_t modelPriorityOf(SubModel& s) { return static_cast<int32_t>(s.getPriority()); }
+void setModelPriority(SubModel& s, int32_t v) { s.setPriority(static_cast<uint32_t>(v)); }
 std::vector<qn::scene::IMacroPatch> patchesOf(SubModel& s) { return s.getPatches(); }
 bool setSubModelInstancedAttribute(SubModel& s, std::string name, ScriptBytes bytes, uint32_t byteLength) {
   if (bytes.data == nullptr || byteLength > bytes.length) {
@@ -156,7 +159,7 @@ void initializeSubModel(SubModel& s, Present<qn::RenderingSubMesh*> mesh, PassLi
 // ---- records ------------------------------------------------------------------------------------------
 
 qn::scene::InstancedAttributeBlock* makeBlock() { return new (std::nothrow) qn::scene::InstancedAttributeBlock(); }
-qn::TypedArrayTemp<uint8_t> bufferOf(qn::scene::InstancedAttributeBlock& b) { return b.buffer; }
+qn::TypedArrayTemp<uint8_t> modelBufferOf(qn::scene::InstancedAttributeBlock& b) { return b.buffer; }
 void setBuffer(qn::scene::InstancedAttributeBlock& b, AnyTypedBytes v) { b.buffer = v.view; }
 std::vector<qn::TypedArray> viewsOf(qn::scene::InstancedAttributeBlock& b) { return b.views; }
 void setViews(qn::scene::InstancedAttributeBlock& b, std::vector<qn::TypedArray> v) { b.views = std::move(v); }
@@ -207,12 +210,12 @@ bool blockDataSet(se::State& s) {
   const se::Value& v = s.args()[0];
   ScriptBytes bytes;
   if (!sevalue_to_native(v, &bytes, nullptr) || bytes.data == nullptr) {
-    qn::kit::logConversionFailure(kMod, __LINE__, kDataNames.setName);
+    qn::kit::logConversionFailure(kModelMod, __LINE__, kDataNames.setName);
     return false;
   }
   if (ref->count > bytes.length / sizeof(float)) {
     qn::autobind::logRefused(kDataNames.setName, "count beyond the data");
-    qn::kit::logConversionFailure(kMod, __LINE__, kDataNames.setName);
+    qn::kit::logConversionFailure(kModelMod, __LINE__, kDataNames.setName);
     return false;
   }
   s.thisObject()->setProperty(kBlockDataKey, v);
@@ -231,13 +234,13 @@ bool blockCountSet(se::State& s) {
   auto* ref = static_cast<IBlockRef*>(s.nativeThisObject());
   if (ref == nullptr) return true;
   uint64_t count = 0;
-  if (!qn::kit::fromScript(s.args()[0], &count, s.thisObject(), kMod)) {
-    qn::kit::logConversionFailure(kMod, __LINE__, kCountNames.setName);
+  if (!qn::kit::fromScript(s.args()[0], &count, s.thisObject(), kModelMod)) {
+    qn::kit::logConversionFailure(kModelMod, __LINE__, kCountNames.setName);
     return false;
   }
   if (ref->data != nullptr && count > heldFloats(s.thisObject(), *ref)) {
     qn::autobind::logRefused(kCountNames.setName, "count beyond the data");
-    qn::kit::logConversionFailure(kMod, __LINE__, kCountNames.setName);
+    qn::kit::logConversionFailure(kModelMod, __LINE__, kCountNames.setName);
     return false;
   }
   ref->count = static_cast<size_t>(count);
@@ -250,7 +253,7 @@ bool blockCountSet(se::State& s) {
 bool sevalue_to_native(const se::Value& from, PassListArg* to, se::Object* ctx) {
   if (from.isNullOrUndefined()) return false;  // the engine refuses a missing list
   std::vector<qn::scene::Pass*> passes;
-  if (!qn::kit::vectorFrom(from, &passes, ctx, kMod)) return false;
+  if (!qn::kit::vectorFrom(from, &passes, ctx, kModelMod)) return false;
   if (passes.size() > SubModel::MAX_PASS_COUNT) return false;
   auto list = std::make_shared<SubModel::PassList>();
   list->reserve(passes.size());
@@ -276,145 +279,147 @@ bool sevalue_to_native(const se::Value& from, AnyTypedBytes* to, se::Object* /*c
 bool js_register_qn_scene_Model(se::Object* ns) {
   using M = Model;
   QN_KIT_BEGIN(qn_scene, Model, qn::scene::Model, "Model", nullptr);
-  QN_KIT_CTOR_DEFAULT(qn_scene, Model);
-  QN_KIT_PROP(qn_scene, Model, scene, &M::getScene, &setScene);
-  QN_KIT_PROP_RO(qn_scene, Model, _subModels, &subModelsOf);
-  QN_KIT_PROP_RO(qn_scene, Model, subModels, &subModelsOf);
-  QN_KIT_PROP_RO(qn_scene, Model, inited, &M::isInited);
-  QN_KIT_PROP(qn_scene, Model, _localDataUpdated, &M::isLocalDataUpdated, &setLocalDataUpdated);
-  QN_KIT_PROP(qn_scene, Model, _worldBounds, &M::getWorldBounds, &M::setWorldBounds);
-  QN_KIT_PROP(qn_scene, Model, worldBounds, &M::getWorldBounds, &M::setWorldBounds);
-  QN_KIT_PROP(qn_scene, Model, _modelBounds, &M::getModelBounds, &M::setModelBounds);
-  QN_KIT_PROP(qn_scene, Model, modelBounds, &M::getModelBounds, &M::setModelBounds);
-  QN_KIT_PROP(qn_scene, Model, worldBoundBuffer, &M::getWorldBoundBuffer, &M::setWorldBoundBuffer);
-  QN_KIT_PROP(qn_scene, Model, localBuffer, &M::getLocalBuffer, &M::setLocalBuffer);
-  QN_KIT_PROP_RO(qn_scene, Model, updateStamp, &M::getUpdateStamp);
-  QN_KIT_PROP(qn_scene, Model, receiveShadow, &M::isReceiveShadow, &M::setReceiveShadow);
-  QN_KIT_PROP(qn_scene, Model, castShadow, &M::isCastShadow, &M::setCastShadow);
-  QN_KIT_PROP(qn_scene, Model, shadowBias, &M::getShadowBias, &M::setShadowBias);
-  QN_KIT_PROP(qn_scene, Model, shadowNormalBias, &M::getShadowNormalBias, &M::setShadowNormalBias);
-  QN_KIT_PROP(qn_scene, Model, node, &M::getNode, &M::setNode);
-  QN_KIT_PROP(qn_scene, Model, transform, &M::getTransform, &M::setTransform);
-  QN_KIT_PROP(qn_scene, Model, visFlags, &visFlagsOf, &M::setVisFlags);
-  QN_KIT_PROP(qn_scene, Model, enabled, &M::isEnabled, &M::setEnabled);
-  QN_KIT_PROP(qn_scene, Model, type, &M::getType, &M::setType);
-  QN_KIT_PROP(qn_scene, Model, isDynamicBatching, &M::isDynamicBatching, &M::setDynamicBatching);
-  QN_KIT_PROP(qn_scene, Model, priority, &M::getPriority, &M::setPriority);
-  QN_KIT_PROP(qn_scene, Model, tetrahedronIndex, &M::getTetrahedronIndex, &M::setTetrahedronIndex);
-  QN_KIT_PROP(qn_scene, Model, useLightProbe, &M::getUseLightProbe, &M::setUseLightProbe);
-  QN_KIT_PROP(qn_scene, Model, bakeToReflectionProbe, &M::getBakeToReflectionProbe, &M::setBakeToReflectionProbe);
-  QN_KIT_PROP(qn_scene, Model, reflectionProbeType, &M::getReflectionProbeType, &M::setReflectionProbeType);
-  QN_KIT_PROP(qn_scene, Model, receiveDirLight, &M::getReceiveDirLight, &M::setReceiveDirLight);
-  QN_KIT_PROP(qn_scene, Model, reflectionProbeId, &M::getReflectionProbeId, &M::setReflectionProbeId);
-  QN_KIT_PROP(qn_scene, Model, reflectionProbeBlendId, &M::getReflectionProbeBlendId, &M::setReflectionProbeBlendId);
-  QN_KIT_PROP(qn_scene, Model, reflectionProbeBlendWeight, &M::getReflectionProbeBlendWeight,
+  QN_KIT_CTOR_DEFAULT();
+  QN_KIT_PROP(scene, &M::getScene, &setScene);
+  QN_KIT_PROP_RO(_subModels, &subModelsOf);
+  QN_KIT_PROP_RO(subModels, &subModelsOf);
+  QN_KIT_PROP_RO(inited, &M::isInited);
+  QN_KIT_PROP(_localDataUpdated, &M::isLocalDataUpdated, &setLocalDataUpdated);
+  QN_KIT_PROP(_worldBounds, &M::getWorldBounds, &M::setWorldBounds);
+  QN_KIT_PROP(worldBounds, &M::getWorldBounds, &M::setWorldBounds);
+  QN_KIT_PROP(_modelBounds, &M::getModelBounds, &M::setModelBounds);
+  QN_KIT_PROP(modelBounds, &M::getModelBounds, &M::setModelBounds);
+  QN_KIT_PROP(worldBoundBuffer, &M::getWorldBoundBuffer, &M::setWorldBoundBuffer);
+  QN_KIT_PROP(localBuffer, &M::getLocalBuffer, &M::setLocalBuffer);
+  QN_KIT_PROP_RO(updateStamp, &M::getUpdateStamp);
+  QN_KIT_PROP(receiveShadow, &M::isReceiveShadow, &M::setReceiveShadow);
+  QN_KIT_PROP(castShadow, &M::isCastShadow, &M::setCastShadow);
+  QN_KIT_PROP(shadowBias, &M::getShadowBias, &M::setShadowBias);
+  QN_KIT_PROP(shadowNormalBias, &M::getShadowNormalBias, &M::setShadowNormalBias);
+  QN_KIT_PROP(node, &M::getNode, &M::setNode);
+  QN_KIT_PROP(transform, &M::getTransform, &M::setTransform);
+  QN_KIT_PROP(visFlags, &visFlagsOf, &M::setVisFlags);
+  QN_KIT_PROP(enabled, &M::isEnabled, &M::setEnabled);
+  QN_KIT_PROP(type, &M::getType, &M::setType);
+  QN_KIT_PROP(isDynamicBatching, &M::isDynamicBatching, &M::setDynamicBatching);
+  QN_KIT_PROP(priority, &M::getPriority, &M::setPriority);
+  QN_KIT_PROP(tetrahedronIndex, &M::getTetrahedronIndex, &M::setTetrahedronIndex);
+  QN_KIT_PROP(useLightProbe, &M::getUseLightProbe, &M::setUseLightProbe);
+  QN_KIT_PROP(bakeToReflectionProbe, &M::getBakeToReflectionProbe, &M::setBakeToReflectionProbe);
+  QN_KIT_PROP(reflectionProbeType, &M::getReflectionProbeType, &M::setReflectionProbeType);
+  QN_KIT_PROP(receiveDirLight, &M::getReceiveDirLight, &M::setReceiveDirLight);
+  QN_KIT_PROP(reflectionProbeId, &M::getReflectionProbeId, &M::setReflectionProbeId);
+  QN_KIT_PROP(reflectionProbeBlendId, &M::getReflectionProbeBlendId, &M::setReflectionProbeBlendId);
+  QN_KIT_PROP(reflectionProbeBlendWeight, &M::getReflectionProbeBlendWeight,
               &M::setReflectionProbeBlendWeight);
 
   // Virtual operations: member pointers call the most derived override.
-  QN_KIT_METHOD(qn_scene, Model, destroy);
-  QN_KIT_METHOD(qn_scene, Model, initSubModel);
-  QN_KIT_METHOD(qn_scene, Model, getMacroPatches);
-  QN_KIT_METHOD(qn_scene, Model, setSubModelMaterial);
-  QN_KIT_METHOD(qn_scene, Model, _updateInstancedAttributes);
-  QN_KIT_METHOD(qn_scene, Model, updateTransform);
-  QN_KIT_METHOD(qn_scene, Model, updateUBOs);
-  QN_KIT_METHOD(qn_scene, Model, _updateLocalDescriptors);
-  QN_KIT_METHOD(qn_scene, Model, _updateLocalSHDescriptors);
-  QN_KIT_METHOD(qn_scene, Model, _updateWorldBoundDescriptors);
+  QN_KIT_METHOD(destroy);
+  QN_KIT_METHOD(initSubModel);
+  QN_KIT_METHOD(getMacroPatches);
+  QN_KIT_METHOD(setSubModelMaterial);
+  QN_KIT_METHOD(_updateInstancedAttributes);
+  QN_KIT_METHOD(updateTransform);
+  QN_KIT_METHOD(updateUBOs);
+  QN_KIT_METHOD(_updateLocalDescriptors);
+  QN_KIT_METHOD(_updateLocalSHDescriptors);
+  QN_KIT_METHOD(_updateWorldBoundDescriptors);
 
-  QN_KIT_METHOD_FN(qn_scene, Model, createBoundingShape, &createBoundingShape);
-  QN_KIT_METHOD(qn_scene, Model, initialize);
-  QN_KIT_METHOD(qn_scene, Model, initLightingmap);
-  QN_KIT_METHOD(qn_scene, Model, _initLocalDescriptors);
-  QN_KIT_METHOD(qn_scene, Model, _initLocalSHDescriptors);
-  QN_KIT_METHOD(qn_scene, Model, initWorldBoundDescriptors);
-  QN_KIT_METHOD(qn_scene, Model, onGlobalPipelineStateChanged);
-  QN_KIT_METHOD(qn_scene, Model, onMacroPatchesStateChanged);
-  QN_KIT_METHOD(qn_scene, Model, onGeometryChanged);
-  QN_KIT_METHOD(qn_scene, Model, setSubModelMesh);
-  QN_GFX_CHECKED(qn_scene, Model, setInstancedAttribute, &setModelInstancedAttribute);
-  QN_KIT_METHOD(qn_scene, Model, updateWorldBound);
-  QN_KIT_METHOD(qn_scene, Model, updateWorldBoundsForJSSkinningModel);
-  QN_KIT_METHOD_FN(qn_scene, Model, updateWorldBoundsForJSBakedSkinningModel, &updateBakedBounds);
-  QN_KIT_METHOD(qn_scene, Model, updateLightingmap);
-  QN_KIT_METHOD(qn_scene, Model, clearSHUBOs);
-  QN_KIT_METHOD(qn_scene, Model, updateSHUBOs);
-  QN_KIT_METHOD(qn_scene, Model, updateWorldBoundUBOs);
-  QN_KIT_METHOD(qn_scene, Model, updateLocalShadowBias);
-  QN_KIT_METHOD(qn_scene, Model, updateReflectionProbeCubemap);
-  QN_KIT_METHOD(qn_scene, Model, updateReflectionProbePlanarMap);
-  QN_KIT_METHOD(qn_scene, Model, updateReflectionProbeId);
-  QN_KIT_METHOD(qn_scene, Model, updateReflectionProbeDataMap);
-  QN_KIT_METHOD(qn_scene, Model, updateReflectionProbeBlendCubemap);
-  QN_KIT_METHOD(qn_scene, Model, attachToScene);
-  QN_KIT_METHOD(qn_scene, Model, detachFromScene);
-  QN_KIT_METHOD(qn_scene, Model, setLocalSHBuffer);
-  QN_GFX_CHECKED(qn_scene, Model, setBounds, &setBounds);
-  QN_KIT_METHOD(qn_scene, Model, showTetrahedron);
-  QN_KIT_METHOD(qn_scene, Model, getLocalSHBuffer);
-  QN_KIT_METHOD_FN(qn_scene, Model, getLocalSHData, &shDataOf);
-  QN_KIT_METHOD(qn_scene, Model, invalidateLocalData);
-  QN_KIT_METHOD(qn_scene, Model, setCalledFromJS);
-  QN_KIT_METHOD_FN(qn_scene, Model, isModelImplementedInJS, &implementedInJS);
-  QN_KIT_END(qn_scene, Model);
+  QN_KIT_METHOD_FN(createBoundingShape, &createBoundingShape);
+  QN_KIT_METHOD(initialize);
+  QN_KIT_METHOD(initLightingmap);
+  QN_KIT_METHOD(_initLocalDescriptors);
+  QN_KIT_METHOD(_initLocalSHDescriptors);
+  QN_KIT_METHOD(initWorldBoundDescriptors);
+  QN_KIT_METHOD(onGlobalPipelineStateChanged);
+  QN_KIT_METHOD(onMacroPatchesStateChanged);
+  QN_KIT_METHOD(onGeometryChanged);
+  QN_KIT_METHOD(setSubModelMesh);
+  QN_GFX_CHECKED(setInstancedAttribute, &setModelInstancedAttribute);
+  QN_KIT_METHOD(updateWorldBound);
+  QN_KIT_METHOD(updateWorldBoundsForJSSkinningModel);
+  QN_KIT_METHOD_FN(updateWorldBoundsForJSBakedSkinningModel, &updateBakedBounds);
+  QN_KIT_METHOD(updateLightingmap);
+  QN_KIT_METHOD(clearSHUBOs);
+  QN_KIT_METHOD(updateSHUBOs);
+  QN_KIT_METHOD(updateWorldBoundUBOs);
+  QN_KIT_METHOD(updateLocalShadowBias);
+  QN_KIT_METHOD(updateReflectionProbeCubemap);
+  QN_KIT_METHOD(updateReflectionProbePlanarMap);
+  QN_KIT_METHOD(updateReflectionProbeId);
+  QN_KIT_METHOD(updateReflectionProbeDataMap);
+  QN_KIT_METHOD(updateReflectionProbeBlendCubemap);
+  QN_KIT_METHOD(attachToScene);
+  QN_KIT_METHOD(detachFromScene);
+  QN_KIT_METHOD(setLocalSHBuffer);
+  QN_GFX_CHECKED(setBounds, &setBounds);
+  QN_KIT_METHOD(showTetrahedron);
+  QN_KIT_METHOD(getLocalSHBuffer);
+  QN_KIT_METHOD_FN(getLocalSHData, &shDataOf);
+  QN_KIT_METHOD(invalidateLocalData);
+  QN_KIT_METHOD(setCalledFromJS);
+  QN_KIT_METHOD_FN(isModelImplementedInJS, &implementedInJS);
+  QN_KIT_END();
 }
 
 bool js_register_qn_scene_InstancedAttributeBlock(se::Object* ns) {
   // The script name differs from the native one: constructor and finaliser take the native name.
-  QN_KIT_BEGIN(qn_scene, InstancedAttributeBlock, qn::scene::InstancedAttributeBlock, "IInstancedAttributeBlock",
-               nullptr);
-  QN_KIT_CTOR_HOLDER(qn_scene, InstancedAttributeBlock, Shared, &makeBlock);
-  QN_KIT_PROP(qn_scene, IInstancedAttributeBlock, buffer, &bufferOf, &setBuffer);
-  QN_KIT_PROP(qn_scene, IInstancedAttributeBlock, views, &viewsOf, &setViews);
-  QN_KIT_PROP(qn_scene, IInstancedAttributeBlock, attributes, &attributesOf, &setAttributes);
-  QN_KIT_END(qn_scene, InstancedAttributeBlock);
+  QN_KIT_BEGIN_RENAMED(qn_scene, InstancedAttributeBlock, IInstancedAttributeBlock, qn::scene::InstancedAttributeBlock,
+                       "IInstancedAttributeBlock", nullptr);
+  QN_KIT_CTOR_HOLDER(Shared, &makeBlock);
+  QN_KIT_PROP(buffer, &modelBufferOf, &setBuffer);
+  QN_KIT_PROP(views, &viewsOf, &setViews);
+  QN_KIT_PROP(attributes, &attributesOf, &setAttributes);
+  QN_KIT_END();
 }
 
 bool js_register_qn_scene_SubModel(se::Object* ns) {
   using S = SubModel;
   QN_KIT_BEGIN(qn_scene, SubModel, qn::scene::SubModel, "SubModel", nullptr);
-  QN_KIT_CTOR_DEFAULT(qn_scene, SubModel);
-  QN_KIT_PROP(qn_scene, SubModel, passes, &passesOf, &setPasses);
-  QN_KIT_PROP(qn_scene, SubModel, shaders, &shadersOf, &setShaders);
-  QN_KIT_PROP(qn_scene, SubModel, subMesh, &S::getSubMesh, &setSubMesh);
-  QN_KIT_PROP(qn_scene, SubModel, priority, &priorityOf, &setPriority);
-  QN_KIT_PROP(qn_scene, SubModel, inputAssembler, &S::getInputAssembler, &setInputAssembler);
-  QN_KIT_PROP(qn_scene, SubModel, descriptorSet, &S::getDescriptorSet, &setDescriptorSet);
-  QN_KIT_PROP_RO(qn_scene, SubModel, patches, &patchesOf);
-  QN_KIT_METHOD(qn_scene, SubModel, update);
-  QN_KIT_METHOD(qn_scene, SubModel, getShader);
-  QN_KIT_METHOD(qn_scene, SubModel, getPass);
-  QN_KIT_METHOD(qn_scene, SubModel, setWorldBoundDescriptorSet);
-  QN_KIT_METHOD(qn_scene, SubModel, setOwner);
-  QN_GFX_CHECKED(qn_scene, SubModel, setInstancedAttribute, &setSubModelInstancedAttribute);
-  QN_KIT_METHOD(qn_scene, SubModel, getWorldBoundDescriptorSet);
-  QN_KIT_METHOD(qn_scene, SubModel, getOwner);
-  QN_KIT_METHOD(qn_scene, SubModel, getId);
-  QN_KIT_METHOD_FN(qn_scene, SubModel, initialize, &initializeSubModel);
-  QN_KIT_METHOD(qn_scene, SubModel, destroy);
-  QN_KIT_METHOD(qn_scene, SubModel, onPipelineStateChanged);
-  QN_KIT_METHOD(qn_scene, SubModel, onMacroPatchesStateChanged);
-  QN_KIT_METHOD(qn_scene, SubModel, onGeometryChanged);
-  QN_KIT_METHOD(qn_scene, SubModel, getReflectionProbeType);
-  QN_KIT_METHOD(qn_scene, SubModel, setReflectionProbeType);
-  QN_KIT_END(qn_scene, SubModel);
+  QN_KIT_CTOR_DEFAULT();
+  QN_KIT_PROP(passes, &modelPassesOf, &setPasses);
+  QN_KIT_PROP(shaders, &modelShadersOf, &setModelShaders);
+  QN_KIT_PROP(subMesh, &S::getSubMesh, &setSubMesh);
+  QN_KIT_PROP(priority, &modelPriorityOf, &setModelPriority);
+  QN_KIT_PROP(inputAssembler, &S::getInputAssembler, &setInputAssembler);
+  QN_KIT_PROP(descriptorSet, &S::getDescriptorSet, &setDescriptorSet);
+  QN_KIT_PROP_RO(patches, &patchesOf);
+  QN_KIT_METHOD(update);
+  QN_KIT_METHOD(getShader);
+  QN_KIT_METHOD(getPass);
+  QN_KIT_METHOD(setWorldBoundDescriptorSet);
+  QN_KIT_METHOD(setOwner);
+  QN_GFX_CHECKED(setInstancedAttribute, &setSubModelInstancedAttribute);
+  QN_KIT_METHOD(getWorldBoundDescriptorSet);
+  QN_KIT_METHOD(getOwner);
+  QN_KIT_METHOD(getId);
+  QN_KIT_METHOD_FN(initialize, &initializeSubModel);
+  QN_KIT_METHOD(destroy);
+  QN_KIT_METHOD(onPipelineStateChanged);
+  QN_KIT_METHOD(onMacroPatchesStateChanged);
+  QN_KIT_METHOD(onGeometryChanged);
+  QN_KIT_METHOD(getReflectionProbeType);
+  QN_KIT_METHOD(setReflectionProbeType);
+  QN_KIT_END();
 }
 
 bool js_register_qn_scene_PassDynamicsValue(se::Object* ns) {
   QN_KIT_BEGIN(qn_scene, PassDynamicsValue, qn::scene::PassDynamicsValue, "PassDynamicsValue", nullptr);
-  QN_KIT_CTOR_DEFAULT(qn_scene, PassDynamicsValue);
-  QN_KIT_FIELD(qn_scene, PassDynamicsValue, dirty);
-  QN_KIT_FIELD(qn_scene, PassDynamicsValue, value);
-  QN_KIT_END(qn_scene, PassDynamicsValue);
+  QN_KIT_CTOR_DEFAULT();
+  QN_KIT_FIELD(dirty);
+  QN_KIT_FIELD(value);
+  QN_KIT_END();
 }
 
 bool js_register_qn_scene_IBlockRef(se::Object* ns) {
   QN_KIT_BEGIN(qn_scene, IBlockRef, qn::scene::IBlockRef, "IBlockRef", nullptr);
-  QN_KIT_CTOR_DEFAULT(qn_scene, IBlockRef);
+  QN_KIT_CTOR_DEFAULT();
   kitClass.property("data", &qn::kit::getterEntry<kDataNames, &blockDataGet>,
                     &qn::kit::setterEntry<kDataNames, &blockDataSet>, kDataNames.getName, kDataNames.setName);
   kitClass.property("count", &qn::kit::getterEntry<kCountNames, &blockCountGet>,
                     &qn::kit::setterEntry<kCountNames, &blockCountSet>, kCountNames.getName, kCountNames.setName);
-  QN_KIT_FIELD(qn_scene, IBlockRef, offset);
-  QN_KIT_END(qn_scene, IBlockRef);
+  QN_KIT_FIELD(offset);
+  QN_KIT_END();
 }
+
+#undef QN_KIT_MODULE  // sources compile in batches: the next one names its own module

@@ -15,6 +15,9 @@
 #include "scene/Camera.h"
 #include "scene/Model.h"
 #include "scene/Octree.h"
+// The module of this source's reports, named again here: in a batch the header is read once.
+#undef QN_KIT_MODULE
+#define QN_KIT_MODULE ::qn::scene_bindings::kSceneModule
 
 QN_KIT_CLASS_GLOBALS(qn_scene, BBox)
 QN_KIT_CLASS_GLOBALS(qn_scene, OctreeNode)
@@ -26,9 +29,9 @@ using qn::scene::BBox;
 using qn::scene::Octree;
 using qn::scene::OctreeInfo;
 
-const qn::kit::Module* const kMod = &qn::scene_bindings::kSceneModule;
+const qn::kit::Module* const kOctreeMod = &qn::scene_bindings::kSceneModule;
 
-struct RawCall {
+struct OctreeCall {
   const char* name;
 };
 
@@ -82,18 +85,18 @@ bool boxFrom(const se::Value& v, BBox* out, se::Object* ctx) {
   return true;
 }
 
-constexpr RawCall kContain{"js_qn_scene_BBox_contain"};
-constexpr RawCall kContainPoint{"js_qn_scene_BBox_contain__SWIG_0"};
-constexpr RawCall kContainBox{"js_qn_scene_BBox_contain__SWIG_1"};
-constexpr RawCall kIntersect{"js_qn_scene_BBox_intersect"};
-constexpr RawCall kQuery{"js_qn_scene_Octree_queryVisibility"};
+constexpr OctreeCall kContain{"js_qn_scene_BBox_contain"};
+constexpr OctreeCall kContainPoint{"js_qn_scene_BBox_contain__SWIG_0"};
+constexpr OctreeCall kContainBox{"js_qn_scene_BBox_contain__SWIG_1"};
+constexpr OctreeCall kIntersect{"js_qn_scene_BBox_intersect"};
+constexpr OctreeCall kQuery{"js_qn_scene_Octree_queryVisibility"};
 constexpr const char* kPointOrBox = "a Vec3, a BBox or an object with x, y and z";
 
 // A "BBox" is tested as a box, anything else as a point.
 bool containBody(se::State& s) {
   const size_t argc = s.args().size();
   if (argc != 1) {
-    qn::kit::logNoOverload(kMod, __LINE__, argc);
+    qn::kit::logNoOverload(kOctreeMod, __LINE__, argc);
     return false;
   }
   auto* self = static_cast<BBox*>(s.nativeThisObject());
@@ -106,7 +109,7 @@ bool containBody(se::State& s) {
     if (raw->IsObject() && qn::kit::wrapperOf(raw) == nullptr) {
       Vec3 p;
       if (!qn::conv::vec3FromScript(raw, &p)) {
-        qn::kit::logArgRefused(kMod, __LINE__, kContainPoint.name, 0, kPointOrBox, raw);
+        qn::kit::logArgRefused(kOctreeMod, __LINE__, kContainPoint.name, 0, kPointOrBox, raw);
         return false;
       }
       s.rval().setBoolean(inside(*self, p));
@@ -118,7 +121,7 @@ bool containBody(se::State& s) {
   if (isBoxWrapper(arg)) {
     BBox b;
     if (!boxFrom(arg, &b, s.thisObject())) {
-      qn::kit::logArgRefused(kMod, __LINE__, kContainBox.name, 0, kPointOrBox, arg);
+      qn::kit::logArgRefused(kOctreeMod, __LINE__, kContainBox.name, 0, kPointOrBox, arg);
       return false;
     }
     s.rval().setBoolean(inside(*self, b.min) && inside(*self, b.max));
@@ -126,7 +129,7 @@ bool containBody(se::State& s) {
   }
   Vec3 p;
   if (!sevalue_to_native(arg, &p, s.thisObject())) {
-    qn::kit::logArgRefused(kMod, __LINE__, kContainPoint.name, 0, kPointOrBox, arg);
+    qn::kit::logArgRefused(kOctreeMod, __LINE__, kContainPoint.name, 0, kPointOrBox, arg);
     return false;
   }
   s.rval().setBoolean(inside(*self, p));
@@ -137,14 +140,14 @@ bool containBody(se::State& s) {
 bool intersectBody(se::State& s) {
   const size_t argc = s.args().size();
   if (argc != 1) {
-    qn::kit::logArgCount(kMod, __LINE__, argc, 1);
+    qn::kit::logArgCount(kOctreeMod, __LINE__, argc, 1);
     return false;
   }
   auto* self = static_cast<BBox*>(s.nativeThisObject());
   if (self == nullptr) return true;
   BBox b;
   if (!boxFrom(s.args()[0], &b, s.thisObject())) {
-    qn::kit::logArgRefused(kMod, __LINE__, kIntersect.name, 0, "a BBox or an object with min and max", s.args()[0]);
+    qn::kit::logArgRefused(kOctreeMod, __LINE__, kIntersect.name, 0, "a BBox or an object with min and max", s.args()[0]);
     return false;
   }
   const bool apart = self->min.x > b.max.x || self->max.x < b.min.x || self->min.y > b.max.y ||
@@ -164,7 +167,7 @@ bool initializeOctree(Octree& o, OctreeInfo* info) {
 bool queryBody(se::State& s) {
   const size_t argc = s.args().size();
   if (argc != 4) {
-    qn::kit::logArgCount(kMod, __LINE__, argc, 4);
+    qn::kit::logArgCount(kOctreeMod, __LINE__, argc, 4);
     return false;
   }
   auto* tree = static_cast<Octree*>(s.nativeThisObject());
@@ -172,16 +175,16 @@ bool queryBody(se::State& s) {
   const se::ValueArray& args = s.args();
   qn::scene::Camera* camera = nullptr;
   qn::geometry::Frustum frustum;
-  if (!qn::kit::fromScript(args[0], &camera, s.thisObject(), kMod)) {
-    qn::kit::logArgRefused(kMod, __LINE__, kQuery.name, 0, "a Camera, or null", args[0]);
+  if (!qn::kit::fromScript(args[0], &camera, s.thisObject(), kOctreeMod)) {
+    qn::kit::logArgRefused(kOctreeMod, __LINE__, kQuery.name, 0, "a Camera, or null", args[0]);
     return false;
   }
   if (!sevalue_to_native(args[1], &frustum, s.thisObject())) {
-    qn::kit::logArgRefused(kMod, __LINE__, kQuery.name, 1, "a Frustum or an object with its fields", args[1]);
+    qn::kit::logArgRefused(kOctreeMod, __LINE__, kQuery.name, 1, "a Frustum or an object with its fields", args[1]);
     return false;
   }
   if (!args[3].isObject() || !args[3].toObject()->isArray()) {
-    qn::kit::logArgRefused(kMod, __LINE__, kQuery.name, 3, "an array", args[3]);
+    qn::kit::logArgRefused(kOctreeMod, __LINE__, kQuery.name, 3, "an array", args[3]);
     return false;
   }
   const bool shadow = args[2].toBoolean();
@@ -191,7 +194,7 @@ bool queryBody(se::State& s) {
   out->setProperty("length", se::Value(0));
   for (size_t i = 0; i < found.size(); ++i) {
     se::Value v;
-    if (!qn::kit::toScript(const_cast<qn::scene::Model*>(found[i]), &v, nullptr, kMod)) v.setNull();
+    if (!qn::kit::toScript(const_cast<qn::scene::Model*>(found[i]), &v, nullptr, kOctreeMod)) v.setNull();
     out->setArrayElement(static_cast<uint32_t>(i), v);
   }
   return true;
@@ -200,41 +203,43 @@ bool queryBody(se::State& s) {
 
 bool js_register_qn_scene_BBox(se::Object* ns) {
   QN_KIT_BEGIN(qn_scene, BBox, qn::scene::BBox, "BBox", nullptr);
-  QN_KIT_FIELD(qn_scene, BBox, min);
-  QN_KIT_FIELD(qn_scene, BBox, max);
-  QN_KIT_CTOR_SIG(qn_scene, BBox, 0, &makeBox);
-  QN_KIT_CTOR_SIG(qn_scene, BBox, 1, &makeBoxFromAABB);
-  QN_KIT_CTOR_SIG(qn_scene, BBox, 2, &makeBoxFromCorners);
-  QN_KIT_CTOR_FAMILY(qn_scene, BBox, kit_ctor_sig_0, kit_ctor_sig_1, kit_ctor_sig_2);
-  QN_KIT_METHOD_FN(qn_scene, BBox, getCenter, &centerOf);
+  QN_KIT_FIELD(min);
+  QN_KIT_FIELD(max);
+  QN_KIT_CTOR_SIG(0, &makeBox);
+  QN_KIT_CTOR_SIG(1, &makeBoxFromAABB);
+  QN_KIT_CTOR_SIG(2, &makeBoxFromCorners);
+  QN_KIT_CTOR_FAMILY(kit_ctor_sig_0, kit_ctor_sig_1, kit_ctor_sig_2);
+  QN_KIT_METHOD_FN(getCenter, &centerOf);
   kitClass.function("contain", &qn::kit::rawFunctionEntry<kContain, &containBody, 1U>, kContain.name);
   kitClass.function("intersect", &qn::kit::rawFunctionEntry<kIntersect, &intersectBody, 0U>, kIntersect.name);
-  QN_KIT_END(qn_scene, BBox);
+  QN_KIT_END();
 }
 
 bool js_register_qn_scene_OctreeNode(se::Object* ns) {
   // Cells reach script only from native code.
   QN_KIT_BEGIN(qn_scene, OctreeNode, qn::scene::OctreeNode, "OctreeNode", nullptr);
   QN_SCENE_NO_FINALIZER();
-  QN_KIT_END(qn_scene, OctreeNode);
+  QN_KIT_END();
 }
 
 bool js_register_qn_scene_Octree(se::Object* ns) {
   QN_KIT_BEGIN(qn_scene, Octree, qn::scene::Octree, "Octree", nullptr);
-  QN_KIT_CTOR_DEFAULT(qn_scene, Octree);
-  QN_GFX_CHECKED(qn_scene, Octree, initialize, &initializeOctree);
-  QN_KIT_METHOD(qn_scene, Octree, setEnabled);
-  QN_KIT_METHOD(qn_scene, Octree, isEnabled);
-  QN_KIT_METHOD(qn_scene, Octree, setMinPos);
-  QN_KIT_METHOD(qn_scene, Octree, getMinPos);
-  QN_KIT_METHOD(qn_scene, Octree, setMaxPos);
-  QN_KIT_METHOD(qn_scene, Octree, getMaxPos);
-  QN_KIT_METHOD(qn_scene, Octree, resize);
-  QN_KIT_METHOD(qn_scene, Octree, insert);
-  QN_KIT_METHOD(qn_scene, Octree, remove);
-  QN_KIT_METHOD(qn_scene, Octree, update);
-  QN_KIT_METHOD(qn_scene, Octree, setMaxDepth);
-  QN_KIT_METHOD(qn_scene, Octree, getMaxDepth);
+  QN_KIT_CTOR_DEFAULT();
+  QN_GFX_CHECKED(initialize, &initializeOctree);
+  QN_KIT_METHOD(setEnabled);
+  QN_KIT_METHOD(isEnabled);
+  QN_KIT_METHOD(setMinPos);
+  QN_KIT_METHOD(getMinPos);
+  QN_KIT_METHOD(setMaxPos);
+  QN_KIT_METHOD(getMaxPos);
+  QN_KIT_METHOD(resize);
+  QN_KIT_METHOD(insert);
+  QN_KIT_METHOD(remove);
+  QN_KIT_METHOD(update);
+  QN_KIT_METHOD(setMaxDepth);
+  QN_KIT_METHOD(getMaxDepth);
   kitClass.function("queryVisibility", &qn::kit::rawFunctionEntry<kQuery, &queryBody, 0U>, kQuery.name);
-  QN_KIT_END(qn_scene, Octree);
+  QN_KIT_END();
 }
+
+#undef QN_KIT_MODULE  // sources compile in batches: the next one names its own module

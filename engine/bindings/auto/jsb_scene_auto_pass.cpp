@@ -48,6 +48,9 @@ QN_KIT_CONVERT_TO(qn::scene_bindings::UniformValue);
 #include "renderer/gfx-base/GFXTexture.h"
 #include "renderer/pipeline/InstancedBuffer.h"
 #include "scene/Pass.h"
+// The module of this source's reports, named again here: in a batch the header is read once.
+#undef QN_KIT_MODULE
+#define QN_KIT_MODULE ::qn::scene_bindings::kSceneModule
 
 QN_KIT_CLASS_GLOBALS(qn_scene, Pass)
 QN_KIT_CLASS_GLOBALS(qn, PassInstance)
@@ -190,105 +193,105 @@ bool native_to_sevalue(const UniformValue& from, se::Value* to, se::Object* ctx)
 bool js_register_qn_scene_Pass(se::Object* ns) {
   using P = Pass;
   QN_KIT_BEGIN(qn_scene, Pass, qn::scene::Pass, "Pass", nullptr);
-  QN_KIT_CTOR_SIG(qn_scene, Pass, 0, &makePass);
-  QN_KIT_CTOR_SIG(qn_scene, Pass, 1, &makePassWithRoot);
+  QN_KIT_CTOR_SIG(0, &makePass);
+  QN_KIT_CTOR_SIG(1, &makePassWithRoot);
   static constexpr ::qn::kit::Ctor<KitSelf, std::nullptr_t> kit_ctor{
       &QN_KIT_MODULE, "js_new_qn_scene_Pass", "js_delete_qn_scene_Pass", __LINE__, kitScriptName,
       &js_qn_scene_Pass_class, ::qn::kit::Holder::Auto, nullptr};
   kitClass.constructor(&qn::kit::ctorEntry<kit_ctor, &passCtorBody<kit_ctor, kit_ctor_sig_0, kit_ctor_sig_1>>,
                        kit_ctor.name);
-  QN_KIT_PROP_RO(qn_scene, Pass, root, &P::getRoot);
-  QN_KIT_PROP_RO(qn_scene, Pass, device, &P::getDevice);
-  QN_KIT_PROP_RO(qn_scene, Pass, shaderInfo, &P::getShaderInfo);
-  QN_KIT_PROP_RO(qn_scene, Pass, localSetLayout, &P::getLocalSetLayout);
-  QN_KIT_PROP_RO(qn_scene, Pass, program, &P::getProgram);
-  QN_KIT_PROP_RO(qn_scene, Pass, properties, &P::getProperties);
-  QN_KIT_PROP_RO(qn_scene, Pass, defines, &definesOf);
-  QN_KIT_PROP_RO(qn_scene, Pass, passIndex, &passIndexOf);
-  QN_KIT_PROP_RO(qn_scene, Pass, propertyIndex, &propertyIndexOf);
-  QN_KIT_PROP_RO(qn_scene, Pass, dynamics, &P::getDynamics);
-  QN_KIT_PROP_RO(qn_scene, Pass, rootBufferDirty, &rootBufferDirtyOf);
-  QN_KIT_PROP_RO(qn_scene, Pass, priority, &priorityOf);
-  QN_KIT_PROP_RO(qn_scene, Pass, primitive, &P::getPrimitive);
-  QN_KIT_PROP_RO(qn_scene, Pass, stage, &stageOf);
-  QN_KIT_PROP_RO(qn_scene, Pass, phase, &P::getPhase);
-  QN_KIT_PROP_RO(qn_scene, Pass, phaseID, &P::getPhaseID);
-  QN_KIT_PROP_RO(qn_scene, Pass, rasterizerState, &P::getRasterizerState);
-  QN_KIT_PROP_RO(qn_scene, Pass, depthStencilState, &P::getDepthStencilState);
-  QN_KIT_PROP_RO(qn_scene, Pass, blendState, &P::getBlendState);
-  QN_KIT_PROP_RO(qn_scene, Pass, dynamicStates, &dynamicStatesOf);
-  QN_KIT_PROP_RO(qn_scene, Pass, batchingScheme, &P::getBatchingScheme);
-  QN_KIT_PROP_RO(qn_scene, Pass, descriptorSet, &P::getDescriptorSet);
-  QN_KIT_PROP_RO(qn_scene, Pass, hash, &P::getHash);
-  QN_KIT_PROP_RO(qn_scene, Pass, pipelineLayout, &P::getPipelineLayout);
+  QN_KIT_PROP_RO(root, &P::getRoot);
+  QN_KIT_PROP_RO(device, &P::getDevice);
+  QN_KIT_PROP_RO(shaderInfo, &P::getShaderInfo);
+  QN_KIT_PROP_RO(localSetLayout, &P::getLocalSetLayout);
+  QN_KIT_PROP_RO(program, &P::getProgram);
+  QN_KIT_PROP_RO(properties, &P::getProperties);
+  QN_KIT_PROP_RO(defines, &definesOf);
+  QN_KIT_PROP_RO(passIndex, &passIndexOf);
+  QN_KIT_PROP_RO(propertyIndex, &propertyIndexOf);
+  QN_KIT_PROP_RO(dynamics, &P::getDynamics);
+  QN_KIT_PROP_RO(rootBufferDirty, &rootBufferDirtyOf);
+  QN_KIT_PROP_RO(priority, &priorityOf);
+  QN_KIT_PROP_RO(primitive, &P::getPrimitive);
+  QN_KIT_PROP_RO(stage, &stageOf);
+  QN_KIT_PROP_RO(phase, &P::getPhase);
+  QN_KIT_PROP_RO(phaseID, &P::getPhaseID);
+  QN_KIT_PROP_RO(rasterizerState, &P::getRasterizerState);
+  QN_KIT_PROP_RO(depthStencilState, &P::getDepthStencilState);
+  QN_KIT_PROP_RO(blendState, &P::getBlendState);
+  QN_KIT_PROP_RO(dynamicStates, &dynamicStatesOf);
+  QN_KIT_PROP_RO(batchingScheme, &P::getBatchingScheme);
+  QN_KIT_PROP_RO(descriptorSet, &P::getDescriptorSet);
+  QN_KIT_PROP_RO(hash, &P::getHash);
+  QN_KIT_PROP_RO(pipelineLayout, &P::getPipelineLayout);
 
-  QN_KIT_METHOD_FN(qn_scene, Pass, initialize, &initializePass);
-  QN_KIT_SIG(qn_scene, Pass, getHandle, 0, &handleAs);
-  QN_KIT_SIG(qn_scene, Pass, getHandle, 1, &handleAt);
-  QN_KIT_SIG(qn_scene, Pass, getHandle, 2, &handleOf);
-  QN_KIT_METHOD_FAMILY(qn_scene, Pass, getHandle, kit_sig_getHandle_0, kit_sig_getHandle_1, kit_sig_getHandle_2);
-  QN_KIT_METHOD_FN(qn_scene, Pass, getBinding, &bindingOf);
-  QN_KIT_METHOD_FN(qn_scene, Pass, setUniform, &setUniform);
-  QN_KIT_METHOD_FN(qn_scene, Pass, _getUniform, &uniformOf);
-  QN_KIT_METHOD_FN(qn_scene, Pass, setUniformArray, &setUniformArray);
-  QN_KIT_SIG(qn_scene, Pass, bindTexture, 0, &bindTexture);
-  QN_KIT_SIG(qn_scene, Pass, bindTexture, 1, &bindTextureAt);
-  QN_KIT_METHOD_FAMILY(qn_scene, Pass, bindTexture, kit_sig_bindTexture_0, kit_sig_bindTexture_1);
-  QN_KIT_SIG(qn_scene, Pass, bindSampler, 0, &bindSampler);
-  QN_KIT_SIG(qn_scene, Pass, bindSampler, 1, &bindSamplerAt);
-  QN_KIT_METHOD_FAMILY(qn_scene, Pass, bindSampler, kit_sig_bindSampler_0, kit_sig_bindSampler_1);
-  QN_KIT_METHOD(qn_scene, Pass, setDynamicState);
-  QN_KIT_METHOD_FN(qn_scene, Pass, overridePipelineStates, &overrideStates);
-  QN_KIT_METHOD(qn_scene, Pass, update);
-  QN_KIT_SIG(qn_scene, Pass, getInstancedBuffer, 0, &instancedBufferFor);
-  QN_KIT_SIG(qn_scene, Pass, getInstancedBuffer, 1, &instancedBuffer);
-  QN_KIT_METHOD_FAMILY(qn_scene, Pass, getInstancedBuffer, kit_sig_getInstancedBuffer_0, kit_sig_getInstancedBuffer_1);
-  QN_KIT_METHOD(qn_scene, Pass, destroy);
-  QN_KIT_METHOD(qn_scene, Pass, resetUniform);
-  QN_KIT_SIG(qn_scene, Pass, resetTexture, 0, &resetTexture);
-  QN_KIT_SIG(qn_scene, Pass, resetTexture, 1, &resetTextureAt);
-  QN_KIT_METHOD_FAMILY(qn_scene, Pass, resetTexture, kit_sig_resetTexture_0, kit_sig_resetTexture_1);
-  QN_KIT_METHOD(qn_scene, Pass, resetUBOs);
-  QN_KIT_METHOD(qn_scene, Pass, resetTextures);
-  QN_KIT_SIG(qn_scene, Pass, tryCompile, 0, &tryCompile);
-  QN_KIT_SIG(qn_scene, Pass, tryCompile, 1, &tryCompileWith);
-  QN_KIT_METHOD_FAMILY(qn_scene, Pass, tryCompile, kit_sig_tryCompile_0, kit_sig_tryCompile_1);
-  QN_KIT_SIG(qn_scene, Pass, getShaderVariant, 0, &shaderVariant);
-  QN_KIT_SIG(qn_scene, Pass, getShaderVariant, 1, &shaderVariantFor);
-  QN_KIT_METHOD_FAMILY(qn_scene, Pass, getShaderVariant, kit_sig_getShaderVariant_0, kit_sig_getShaderVariant_1);
-  QN_KIT_METHOD(qn_scene, Pass, getPassInfoFull);
-  QN_GFX_CHECKED(qn_scene, Pass, getRootBlock, &rootBlockOf);
-  QN_KIT_METHOD(qn_scene, Pass, setRootBufferDirty);
-  QN_KIT_METHOD_FN(qn_scene, Pass, setPriority, &setPriority);
-  QN_KIT_METHOD(qn_scene, Pass, getPassID);
-  QN_KIT_METHOD(qn_scene, Pass, getSubpassOrPassID);
-  QN_KIT_METHOD(qn_scene, Pass, _updatePassHash);
-  QN_KIT_METHOD(qn_scene, Pass, beginChangeStatesSilently);
-  QN_KIT_METHOD(qn_scene, Pass, endChangeStatesSilently);
+  QN_KIT_METHOD_FN(initialize, &initializePass);
+  QN_KIT_SIG(getHandle, 0, &handleAs);
+  QN_KIT_SIG(getHandle, 1, &handleAt);
+  QN_KIT_SIG(getHandle, 2, &handleOf);
+  QN_KIT_METHOD_FAMILY(getHandle, kit_sig_getHandle_0, kit_sig_getHandle_1, kit_sig_getHandle_2);
+  QN_KIT_METHOD_FN(getBinding, &bindingOf);
+  QN_KIT_METHOD_FN(setUniform, &setUniform);
+  QN_KIT_METHOD_FN(_getUniform, &uniformOf);
+  QN_KIT_METHOD_FN(setUniformArray, &setUniformArray);
+  QN_KIT_SIG(bindTexture, 0, &bindTexture);
+  QN_KIT_SIG(bindTexture, 1, &bindTextureAt);
+  QN_KIT_METHOD_FAMILY(bindTexture, kit_sig_bindTexture_0, kit_sig_bindTexture_1);
+  QN_KIT_SIG(bindSampler, 0, &bindSampler);
+  QN_KIT_SIG(bindSampler, 1, &bindSamplerAt);
+  QN_KIT_METHOD_FAMILY(bindSampler, kit_sig_bindSampler_0, kit_sig_bindSampler_1);
+  QN_KIT_METHOD(setDynamicState);
+  QN_KIT_METHOD_FN(overridePipelineStates, &overrideStates);
+  QN_KIT_METHOD(update);
+  QN_KIT_SIG(getInstancedBuffer, 0, &instancedBufferFor);
+  QN_KIT_SIG(getInstancedBuffer, 1, &instancedBuffer);
+  QN_KIT_METHOD_FAMILY(getInstancedBuffer, kit_sig_getInstancedBuffer_0, kit_sig_getInstancedBuffer_1);
+  QN_KIT_METHOD(destroy);
+  QN_KIT_METHOD(resetUniform);
+  QN_KIT_SIG(resetTexture, 0, &resetTexture);
+  QN_KIT_SIG(resetTexture, 1, &resetTextureAt);
+  QN_KIT_METHOD_FAMILY(resetTexture, kit_sig_resetTexture_0, kit_sig_resetTexture_1);
+  QN_KIT_METHOD(resetUBOs);
+  QN_KIT_METHOD(resetTextures);
+  QN_KIT_SIG(tryCompile, 0, &tryCompile);
+  QN_KIT_SIG(tryCompile, 1, &tryCompileWith);
+  QN_KIT_METHOD_FAMILY(tryCompile, kit_sig_tryCompile_0, kit_sig_tryCompile_1);
+  QN_KIT_SIG(getShaderVariant, 0, &shaderVariant);
+  QN_KIT_SIG(getShaderVariant, 1, &shaderVariantFor);
+  QN_KIT_METHOD_FAMILY(getShaderVariant, kit_sig_getShaderVariant_0, kit_sig_getShaderVariant_1);
+  QN_KIT_METHOD(getPassInfoFull);
+  QN_GFX_CHECKED(getRootBlock, &rootBlockOf);
+  QN_KIT_METHOD(setRootBufferDirty);
+  QN_KIT_METHOD_FN(setPriority, &setPriority);
+  QN_KIT_METHOD(getPassID);
+  QN_KIT_METHOD(getSubpassOrPassID);
+  QN_KIT_METHOD(_updatePassHash);
+  QN_KIT_METHOD(beginChangeStatesSilently);
+  QN_KIT_METHOD(endChangeStatesSilently);
 
-  QN_KIT_STATIC_FN(qn_scene, Pass, getTypeFromHandle, &typeFromHandle);
-  QN_KIT_STATIC(qn_scene, Pass, getBindingFromHandle);
-  QN_KIT_STATIC(qn_scene, Pass, getCountFromHandle);
-  QN_KIT_STATIC(qn_scene, Pass, getOffsetFromHandle);
-  QN_KIT_STATIC_FN(qn_scene, Pass, fillPipelineInfo, &fillPipelineInfo);
-  QN_KIT_STATIC_FN(qn_scene, Pass, getPassHash, &passHashOf);
-  QN_KIT_END(qn_scene, Pass);
+  QN_KIT_STATIC_FN(getTypeFromHandle, &typeFromHandle);
+  QN_KIT_STATIC(getBindingFromHandle);
+  QN_KIT_STATIC(getCountFromHandle);
+  QN_KIT_STATIC(getOffsetFromHandle);
+  QN_KIT_STATIC_FN(fillPipelineInfo, &fillPipelineInfo);
+  QN_KIT_STATIC_FN(getPassHash, &passHashOf);
+  QN_KIT_END();
 }
 
 bool js_register_qn_PassInstance(se::Object* ns) {
   QN_KIT_BEGIN(qn, PassInstance, qn::PassInstance, "PassInstance", js_qn_scene_Pass_proto);
   QN_KIT_BASE(qn::scene::Pass);
-  QN_KIT_CTOR(qn, PassInstance, &makePassInstance);
-  QN_KIT_PROP_RO(qn, PassInstance, parent, &qn::PassInstance::getParent);
-  QN_KIT_END(qn, PassInstance);
+  QN_KIT_CTOR(&makePassInstance);
+  QN_KIT_PROP_RO(parent, &qn::PassInstance::getParent);
+  QN_KIT_END();
 }
 
 bool js_register_qn_IMaterialInstanceInfo(se::Object* ns) {
   QN_KIT_BEGIN(qn, IMaterialInstanceInfo, qn::IMaterialInstanceInfo, "IMaterialInstanceInfo", nullptr);
-  QN_KIT_CTOR_DEFAULT(qn, IMaterialInstanceInfo);
-  QN_KIT_FIELD(qn, IMaterialInstanceInfo, parent);
-  QN_KIT_FIELD(qn, IMaterialInstanceInfo, subModelIdx);
-  QN_KIT_END(qn, IMaterialInstanceInfo);
+  QN_KIT_CTOR_DEFAULT();
+  QN_KIT_FIELD(parent);
+  QN_KIT_FIELD(subModelIdx);
+  QN_KIT_END();
 }
 
 bool js_register_qn_MaterialInstance(se::Object* ns) {
@@ -296,15 +299,17 @@ bool js_register_qn_MaterialInstance(se::Object* ns) {
   QN_KIT_BEGIN(qn, MaterialInstance, qn::MaterialInstance, "MaterialInstance",
                qn::scene_bindings::protoOf<qn::Material>());
   QN_KIT_BASE(qn::Material);
-  QN_KIT_CTOR(qn, MaterialInstance, &makeMaterialInstance);
-  QN_KIT_SIG(qn, MaterialInstance, recompileShaders, 0, &recompileAll);
-  QN_KIT_SIG(qn, MaterialInstance, recompileShaders, 1, &recompileOne);
-  QN_KIT_METHOD_FAMILY(qn, MaterialInstance, recompileShaders, kit_sig_recompileShaders_0, kit_sig_recompileShaders_1);
-  QN_KIT_SIG(qn, MaterialInstance, overridePipelineStates, 0, &overrideAll);
-  QN_KIT_SIG(qn, MaterialInstance, overridePipelineStates, 1, &overrideOne);
-  QN_KIT_METHOD_FAMILY(qn, MaterialInstance, overridePipelineStates, kit_sig_overridePipelineStates_0,
+  QN_KIT_CTOR(&makeMaterialInstance);
+  QN_KIT_SIG(recompileShaders, 0, &recompileAll);
+  QN_KIT_SIG(recompileShaders, 1, &recompileOne);
+  QN_KIT_METHOD_FAMILY(recompileShaders, kit_sig_recompileShaders_0, kit_sig_recompileShaders_1);
+  QN_KIT_SIG(overridePipelineStates, 0, &overrideAll);
+  QN_KIT_SIG(overridePipelineStates, 1, &overrideOne);
+  QN_KIT_METHOD_FAMILY(overridePipelineStates, kit_sig_overridePipelineStates_0,
                        kit_sig_overridePipelineStates_1);
-  QN_KIT_METHOD(qn, MaterialInstance, onPassStateChange);
-  QN_KIT_METHOD_FN(qn, MaterialInstance, setRebuildPSOCallback, &setRebuildCallback);
-  QN_KIT_END(qn, MaterialInstance);
+  QN_KIT_METHOD(onPassStateChange);
+  QN_KIT_METHOD_FN(setRebuildPSOCallback, &setRebuildCallback);
+  QN_KIT_END();
 }
+
+#undef QN_KIT_MODULE  // sources compile in batches: the next one names its own module

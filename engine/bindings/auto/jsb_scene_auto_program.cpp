@@ -61,6 +61,9 @@ QN_KIT_CONVERT_FROM(qn::scene_bindings::UnreadArg);
 #include "scene/BBox.h"
 #include "scene/Model.h"
 #include "scene/Octree.h"
+// The module of this source's reports, named again here: in a batch the header is read once.
+#undef QN_KIT_MODULE
+#define QN_KIT_MODULE ::qn::scene_bindings::kSceneModule
 
 using qn::scene_bindings::protoOf;
 
@@ -130,69 +133,68 @@ bool sevalue_to_native(const se::Value& from, HeldArray<uint8_t>* to, se::Object
 bool js_register_qn_MorphModel(se::Object* ns) {
   QN_KIT_BEGIN(qn, MorphModel, qn::MorphModel, "MorphModel", js_qn_scene_Model_proto);
   QN_KIT_BASE(qn::scene::Model);
-  QN_KIT_CTOR_DEFAULT(qn, MorphModel);
-  QN_KIT_METHOD_FN(qn, MorphModel, setMorphRendering, &setMorphRendering);
-  QN_KIT_END(qn, MorphModel);
+  QN_KIT_CTOR_DEFAULT();
+  QN_KIT_METHOD_FN(setMorphRendering, &setMorphRendering);
+  QN_KIT_END();
 }
 
 bool js_register_qn_SkinningModel(se::Object* ns) {
   QN_KIT_BEGIN(qn, SkinningModel, qn::SkinningModel, "SkinningModel", js_qn_MorphModel_proto);
   QN_KIT_BASE(qn::MorphModel);
-  QN_KIT_CTOR_DEFAULT(qn, SkinningModel);
-  QN_KIT_METHOD(qn, SkinningModel, bindSkeleton);
-  QN_KIT_END(qn, SkinningModel);
+  QN_KIT_CTOR_DEFAULT();
+  QN_KIT_METHOD(bindSkeleton);
+  QN_KIT_END();
 }
 
 bool js_register_qn_BakedSkinningModel(se::Object* ns) {
   QN_KIT_BEGIN(qn, BakedSkinningModel, qn::BakedSkinningModel, "BakedSkinningModel", js_qn_MorphModel_proto);
   QN_KIT_BASE(qn::MorphModel);
-  QN_KIT_CTOR_DEFAULT(qn, BakedSkinningModel);
-  QN_KIT_METHOD(qn, BakedSkinningModel, updateInstancedJointTextureInfo);
-  QN_KIT_METHOD(qn, BakedSkinningModel, bindSkeleton);
-  QN_KIT_METHOD_FN(qn, BakedSkinningModel, updateModelBounds, &updateModelBounds);
-  QN_KIT_METHOD_FN(qn, BakedSkinningModel, syncAnimInfoForJS, &syncAnimInfo);
-  QN_KIT_METHOD_FN(qn, BakedSkinningModel, syncDataForJS, &syncData);
-  QN_KIT_METHOD(qn, BakedSkinningModel, setUploadedAnimForJS);
-  QN_KIT_END(qn, BakedSkinningModel);
+  QN_KIT_CTOR_DEFAULT();
+  QN_KIT_METHOD(updateInstancedJointTextureInfo);
+  QN_KIT_METHOD(bindSkeleton);
+  QN_KIT_METHOD_FN(updateModelBounds, &updateModelBounds);
+  QN_KIT_METHOD_FN(syncAnimInfoForJS, &syncAnimInfo);
+  QN_KIT_METHOD_FN(syncDataForJS, &syncData);
+  QN_KIT_METHOD(setUploadedAnimForJS);
+  QN_KIT_END();
 }
 
 bool js_register_qn_IDefineRecord(se::Object* ns) {
   QN_KIT_BEGIN(qn, IDefineRecord, qn::IDefineRecord, "IDefineRecord", protoOf<qn::IDefineInfo>());
   QN_KIT_BASE(qn::IDefineInfo);
-  QN_KIT_CTOR_DEFAULT(qn, IDefineRecord);
+  QN_KIT_CTOR_DEFAULT();
   // The value mapper: the kit's callback rule (the function rooted, this counted without a root).
-  QN_KIT_FIELD_IMPL(map, "map", QN_KIT_NAME(qn, IDefineRecord, map) "_get", QN_KIT_NAME(qn, IDefineRecord, map) "_set",
-                    &KitSelf::mapper, true);
-  QN_KIT_FIELD(qn, IDefineRecord, offset);
-  QN_KIT_END(qn, IDefineRecord);
+  QN_KIT_FIELD_IMPL(map, "map", "map", &KitSelf::mapper, true);
+  QN_KIT_FIELD(offset);
+  QN_KIT_END();
 }
 
 bool js_register_qn_IMacroInfo(se::Object* ns) {
   QN_KIT_BEGIN(qn, IMacroInfo, qn::IMacroInfo, "IMacroInfo", nullptr);
-  QN_KIT_CTOR_DEFAULT(qn, IMacroInfo);
-  QN_KIT_FIELD(qn, IMacroInfo, name);
-  QN_KIT_FIELD(qn, IMacroInfo, value);
-  QN_KIT_FIELD(qn, IMacroInfo, isDefault);
-  QN_KIT_END(qn, IMacroInfo);
+  QN_KIT_CTOR_DEFAULT();
+  QN_KIT_FIELD(name);
+  QN_KIT_FIELD(value);
+  QN_KIT_FIELD(isDefault);
+  QN_KIT_END();
 }
 
 bool js_register_qn_IProgramInfo(se::Object* ns) {
   QN_KIT_BEGIN(qn, IProgramInfo, qn::IProgramInfo, "IProgramInfo", protoOf<qn::IShaderInfo>());
   QN_KIT_BASE(qn::IShaderInfo);
-  QN_KIT_CTOR_DEFAULT(qn, IProgramInfo);
-  QN_KIT_FIELD(qn, IProgramInfo, effectName);
-  QN_KIT_FIELD(qn, IProgramInfo, defines);
-  QN_KIT_FIELD(qn, IProgramInfo, constantMacros);
-  QN_KIT_FIELD(qn, IProgramInfo, uber);
-  QN_KIT_METHOD(qn, IProgramInfo, copyFrom);
-  QN_KIT_END(qn, IProgramInfo);
+  QN_KIT_CTOR_DEFAULT();
+  QN_KIT_FIELD(effectName);
+  QN_KIT_FIELD(defines);
+  QN_KIT_FIELD(constantMacros);
+  QN_KIT_FIELD(uber);
+  QN_KIT_METHOD(copyFrom);
+  QN_KIT_END();
 }
 
 bool js_register_qn_ProgramLib(se::Object* ns) {
   QN_KIT_BEGIN(qn, ProgramLib, qn::ProgramLib, "ProgramLib", nullptr);
   // A second library replaces the process-wide one; the first one's end clears the pointer only while it
   // still points at that library (the engine's destructor compares).
-  QN_KIT_CTOR_DEFAULT(qn, ProgramLib);
+  QN_KIT_CTOR_DEFAULT();
   // "register" is a keyword of the native language: its binding name carries the prefix.
   static constexpr ::qn::kit::Method kit_method_register{&QN_KIT_MODULE, "js_qn_ProgramLib_cpp_keyword_register",
                                                          __LINE__, "register", &registerEffect};
@@ -200,19 +202,21 @@ bool js_register_qn_ProgramLib(se::Object* ns) {
   kitClass.function("register",
                     &::qn::kit::methodEntry<kit_method_register, &::qn::kit::methodBody<kit_method_register>>,
                     kit_method_register.name);
-  QN_KIT_METHOD_FN(qn, ProgramLib, define, &defineProgram);
-  QN_KIT_METHOD(qn, ProgramLib, getTemplate);
-  QN_KIT_METHOD(qn, ProgramLib, getTemplateInfo);
-  QN_KIT_SIG(qn, ProgramLib, getDescriptorSetLayout, 0, &setLayout);
-  QN_KIT_SIG(qn, ProgramLib, getDescriptorSetLayout, 1, &setLayoutOf);
-  QN_KIT_METHOD_FAMILY(qn, ProgramLib, getDescriptorSetLayout, kit_sig_getDescriptorSetLayout_0,
+  QN_KIT_METHOD_FN(define, &defineProgram);
+  QN_KIT_METHOD(getTemplate);
+  QN_KIT_METHOD(getTemplateInfo);
+  QN_KIT_SIG(getDescriptorSetLayout, 0, &setLayout);
+  QN_KIT_SIG(getDescriptorSetLayout, 1, &setLayoutOf);
+  QN_KIT_METHOD_FAMILY(getDescriptorSetLayout, kit_sig_getDescriptorSetLayout_0,
                        kit_sig_getDescriptorSetLayout_1);
-  QN_KIT_METHOD_FN(qn, ProgramLib, hasProgram, &hasProgram);
-  QN_KIT_METHOD(qn, ProgramLib, getKey);
-  QN_KIT_METHOD(qn, ProgramLib, destroyShaderByDefines);
-  QN_KIT_SIG(qn, ProgramLib, getGFXShader, 0, &gfxShaderWithKey);
-  QN_KIT_SIG(qn, ProgramLib, getGFXShader, 1, &gfxShader);
-  QN_KIT_METHOD_FAMILY(qn, ProgramLib, getGFXShader, kit_sig_getGFXShader_0, kit_sig_getGFXShader_1);
-  QN_KIT_STATIC(qn, ProgramLib, getInstance);
-  QN_KIT_END(qn, ProgramLib);
+  QN_KIT_METHOD_FN(hasProgram, &hasProgram);
+  QN_KIT_METHOD(getKey);
+  QN_KIT_METHOD(destroyShaderByDefines);
+  QN_KIT_SIG(getGFXShader, 0, &gfxShaderWithKey);
+  QN_KIT_SIG(getGFXShader, 1, &gfxShader);
+  QN_KIT_METHOD_FAMILY(getGFXShader, kit_sig_getGFXShader_0, kit_sig_getGFXShader_1);
+  QN_KIT_STATIC(getInstance);
+  QN_KIT_END();
 }
+
+#undef QN_KIT_MODULE  // sources compile in batches: the next one names its own module

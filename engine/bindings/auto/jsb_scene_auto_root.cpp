@@ -41,6 +41,9 @@ QN_KIT_CONVERT_FROM(qn::scene_bindings::SystemWindowRef);
 #include "scene/Model.h"
 #include "scene/RenderScene.h"
 #include "scene/RenderWindow.h"
+// The module of this source's reports, named again here: in a batch the header is read once.
+#undef QN_KIT_MODULE
+#define QN_KIT_MODULE ::qn::scene_bindings::kSceneModule
 
 QN_KIT_CLASS_GLOBALS(qn, Root)
 
@@ -79,48 +82,50 @@ bool js_register_qn_Root(se::Object* ns) {
   QN_KIT_BEGIN(qn, Root, qn::Root, "Root", nullptr);
   // Owned through a shared holder: collecting the script object deletes the root, which clears the
   // process-wide root only while it is still this one.
-  QN_KIT_CTOR(qn, Root, &qn::kit::make<R, qn::gfx::Device*>);
-  QN_KIT_PROP(qn, Root, device, &R::getDevice, &R::setDevice);
-  QN_KIT_PROP(qn, Root, _device, &R::getDevice, &R::setDevice);
-  QN_KIT_PROP_RO(qn, Root, mainWindow, &R::getMainWindow);
-  QN_KIT_PROP(qn, Root, curWindow, &R::getCurWindow, &setCurWindow);
-  QN_KIT_PROP(qn, Root, tempWindow, &R::getTempWindow, &setTempWindow);
-  QN_KIT_PROP_RO(qn, Root, windows, &R::getWindows);
-  QN_KIT_PROP_RO(qn, Root, scenes, &R::getScenes);
-  QN_KIT_PROP_RO(qn, Root, cumulativeTime, &R::getCumulativeTime);
-  QN_KIT_PROP_RO(qn, Root, frameTime, &R::getFrameTime);
-  QN_KIT_PROP_RO(qn, Root, frameCount, &R::getFrameCount);
-  QN_KIT_PROP_RO(qn, Root, fps, &R::getFps);
-  QN_KIT_PROP(qn, Root, fixedFPS, &R::getFixedFPS, &R::setFixedFPS);
-  QN_KIT_PROP_RO(qn, Root, useDeferredPipeline, &R::isUsingDeferredPipeline);
-  QN_KIT_PROP_RO(qn, Root, usesCustomPipeline, &R::usesCustomPipeline);
-  QN_KIT_PROP_RO(qn, Root, pipeline, &R::getPipeline);
-  QN_KIT_PROP_RO(qn, Root, customPipeline, &R::getCustomPipeline);
-  QN_KIT_PROP_RO(qn, Root, cameraList, &R::getCameraList);
-  QN_KIT_PROP_RO(qn, Root, debugView, &R::getDebugView);
+  QN_KIT_CTOR(&qn::kit::make<R, qn::gfx::Device*>);
+  QN_KIT_PROP(device, &R::getDevice, &R::setDevice);
+  QN_KIT_PROP(_device, &R::getDevice, &R::setDevice);
+  QN_KIT_PROP_RO(mainWindow, &R::getMainWindow);
+  QN_KIT_PROP(curWindow, &R::getCurWindow, &setCurWindow);
+  QN_KIT_PROP(tempWindow, &R::getTempWindow, &setTempWindow);
+  QN_KIT_PROP_RO(windows, &R::getWindows);
+  QN_KIT_PROP_RO(scenes, &R::getScenes);
+  QN_KIT_PROP_RO(cumulativeTime, &R::getCumulativeTime);
+  QN_KIT_PROP_RO(frameTime, &R::getFrameTime);
+  QN_KIT_PROP_RO(frameCount, &R::getFrameCount);
+  QN_KIT_PROP_RO(fps, &R::getFps);
+  QN_KIT_PROP(fixedFPS, &R::getFixedFPS, &R::setFixedFPS);
+  QN_KIT_PROP_RO(useDeferredPipeline, &R::isUsingDeferredPipeline);
+  QN_KIT_PROP_RO(usesCustomPipeline, &R::usesCustomPipeline);
+  QN_KIT_PROP_RO(pipeline, &R::getPipeline);
+  QN_KIT_PROP_RO(customPipeline, &R::getCustomPipeline);
+  QN_KIT_PROP_RO(cameraList, &R::getCameraList);
+  QN_KIT_PROP_RO(debugView, &R::getDebugView);
 
   kitClass.function("_initialize", _SE(js_qn_Root__initialize), "js_qn_Root__initialize");
-  QN_KIT_METHOD(qn, Root, destroy);
-  QN_KIT_METHOD(qn, Root, resize);
-  QN_KIT_SIG(qn, Root, setRenderPipeline, 0, &installDefault);
-  QN_KIT_SIG(qn, Root, setRenderPipeline, 1, &installClassic);
-  QN_KIT_METHOD_FAMILY(qn, Root, setRenderPipeline, kit_sig_setRenderPipeline_0, kit_sig_setRenderPipeline_1);
-  QN_KIT_METHOD(qn, Root, onGlobalPipelineStateChanged);
-  QN_KIT_METHOD(qn, Root, activeWindow);
-  QN_KIT_METHOD(qn, Root, resetCumulativeTime);
-  QN_KIT_METHOD(qn, Root, frameMove);
-  QN_KIT_METHOD(qn, Root, createWindow);
-  QN_KIT_METHOD(qn, Root, destroyWindow);
-  QN_KIT_METHOD(qn, Root, destroyWindows);
-  QN_KIT_METHOD(qn, Root, createScene);
-  QN_KIT_METHOD(qn, Root, destroyScene);
-  QN_KIT_METHOD(qn, Root, destroyScenes);
-  QN_KIT_METHOD(qn, Root, destroyModel);
-  QN_KIT_METHOD(qn, Root, destroyLight);
-  QN_KIT_METHOD_FACTORY(qn, Root, createCamera);
-  QN_KIT_METHOD(qn, Root, getBatcher2D);
-  QN_KIT_METHOD_FN(qn, Root, createRenderWindowFromSystemWindow, &windowOf);
-  QN_KIT_STATIC(qn, Root, getInstance);
-  QN_KIT_STATIC(qn, Root, createSystemWindow);
-  QN_KIT_END(qn, Root);
+  QN_KIT_METHOD(destroy);
+  QN_KIT_METHOD(resize);
+  QN_KIT_SIG(setRenderPipeline, 0, &installDefault);
+  QN_KIT_SIG(setRenderPipeline, 1, &installClassic);
+  QN_KIT_METHOD_FAMILY(setRenderPipeline, kit_sig_setRenderPipeline_0, kit_sig_setRenderPipeline_1);
+  QN_KIT_METHOD(onGlobalPipelineStateChanged);
+  QN_KIT_METHOD(activeWindow);
+  QN_KIT_METHOD(resetCumulativeTime);
+  QN_KIT_METHOD(frameMove);
+  QN_KIT_METHOD(createWindow);
+  QN_KIT_METHOD(destroyWindow);
+  QN_KIT_METHOD(destroyWindows);
+  QN_KIT_METHOD(createScene);
+  QN_KIT_METHOD(destroyScene);
+  QN_KIT_METHOD(destroyScenes);
+  QN_KIT_METHOD(destroyModel);
+  QN_KIT_METHOD(destroyLight);
+  QN_KIT_METHOD_FACTORY(createCamera);
+  QN_KIT_METHOD(getBatcher2D);
+  QN_KIT_METHOD_FN(createRenderWindowFromSystemWindow, &windowOf);
+  QN_KIT_STATIC(getInstance);
+  QN_KIT_STATIC(createSystemWindow);
+  QN_KIT_END();
 }
+
+#undef QN_KIT_MODULE  // sources compile in batches: the next one names its own module

@@ -51,6 +51,9 @@ QN_KIT_CONVERT_FROM(qn::scene_bindings::ExposureStep<4>);
 #include "scene/RenderWindow.h"
 #include "scene/SphereLight.h"
 #include "scene/SpotLight.h"
+// The module of this source's reports, named again here: in a batch the header is read once.
+#undef QN_KIT_MODULE
+#define QN_KIT_MODULE ::qn::scene_bindings::kSceneModule
 
 QN_KIT_CLASS_GLOBALS(qn_scene, IRaycastResult)
 QN_KIT_CLASS_GLOBALS(qn_scene, IRenderSceneInfo)
@@ -195,200 +198,202 @@ bool sevalue_to_native(const se::Value& from, ExposureStep<4>* to, se::Object* c
 
 bool js_register_qn_scene_IRaycastResult(se::Object* ns) {
   QN_KIT_BEGIN(qn_scene, IRaycastResult, qn::scene::IRaycastResult, "IRaycastResult", nullptr);
-  QN_KIT_CTOR_DEFAULT(qn_scene, IRaycastResult);
-  QN_KIT_FIELD(qn_scene, IRaycastResult, node);
-  QN_KIT_FIELD(qn_scene, IRaycastResult, distance);
-  QN_KIT_END(qn_scene, IRaycastResult);
+  QN_KIT_CTOR_DEFAULT();
+  QN_KIT_FIELD(node);
+  QN_KIT_FIELD(distance);
+  QN_KIT_END();
 }
 
 bool js_register_qn_scene_IRenderSceneInfo(se::Object* ns) {
   QN_KIT_BEGIN(qn_scene, IRenderSceneInfo, qn::scene::IRenderSceneInfo, "IRenderSceneInfo", nullptr);
-  QN_KIT_CTOR_DEFAULT(qn_scene, IRenderSceneInfo);
-  QN_KIT_FIELD(qn_scene, IRenderSceneInfo, name);
-  QN_KIT_END(qn_scene, IRenderSceneInfo);
+  QN_KIT_CTOR_DEFAULT();
+  QN_KIT_FIELD(name);
+  QN_KIT_END();
 }
 
 bool js_register_qn_scene_RenderScene(se::Object* ns) {
   using S = RenderScene;
   QN_KIT_BEGIN(qn_scene, RenderScene, qn::scene::RenderScene, "RenderScene", nullptr);
-  QN_KIT_CTOR_DEFAULT(qn_scene, RenderScene);
-  QN_KIT_PROP_RO(qn_scene, RenderScene, name, &S::getName);
-  QN_KIT_PROP_RO(qn_scene, RenderScene, cameras, &S::getCameras);
-  QN_KIT_PROP_RO(qn_scene, RenderScene, sphereLights, &S::getSphereLights);
-  QN_KIT_PROP_RO(qn_scene, RenderScene, spotLights, &S::getSpotLights);
-  QN_KIT_PROP_RO(qn_scene, RenderScene, pointLights, &S::getPointLights);
-  QN_KIT_PROP_RO(qn_scene, RenderScene, rangedDirLights, &S::getRangedDirLights);
-  QN_KIT_PROP_RO(qn_scene, RenderScene, models, &S::getModels);
-  QN_KIT_PROP_RO(qn_scene, RenderScene, lodGroups, &S::getLODGroups);
-  QN_KIT_METHOD(qn_scene, RenderScene, initialize);
-  QN_KIT_METHOD(qn_scene, RenderScene, update);
-  QN_KIT_METHOD(qn_scene, RenderScene, destroy);
-  QN_KIT_METHOD(qn_scene, RenderScene, activate);
+  QN_KIT_CTOR_DEFAULT();
+  QN_KIT_PROP_RO(name, &S::getName);
+  QN_KIT_PROP_RO(cameras, &S::getCameras);
+  QN_KIT_PROP_RO(sphereLights, &S::getSphereLights);
+  QN_KIT_PROP_RO(spotLights, &S::getSpotLights);
+  QN_KIT_PROP_RO(pointLights, &S::getPointLights);
+  QN_KIT_PROP_RO(rangedDirLights, &S::getRangedDirLights);
+  QN_KIT_PROP_RO(models, &S::getModels);
+  QN_KIT_PROP_RO(lodGroups, &S::getLODGroups);
+  QN_KIT_METHOD(initialize);
+  QN_KIT_METHOD(update);
+  QN_KIT_METHOD(destroy);
+  QN_KIT_METHOD(activate);
   // What a render scene adds must exist: the engine keeps and later reads it.
-  QN_KIT_METHOD_FN(qn_scene, RenderScene, addCamera,
+  QN_KIT_METHOD_FN(addCamera,
                    +[](S& s, Present<Camera*> c) { s.addCamera(c.value); });
-  QN_KIT_METHOD(qn_scene, RenderScene, removeCamera);
-  QN_KIT_METHOD(qn_scene, RenderScene, removeCameras);
-  QN_KIT_METHOD_FN(qn_scene, RenderScene, addLODGroup,
+  QN_KIT_METHOD(removeCamera);
+  QN_KIT_METHOD(removeCameras);
+  QN_KIT_METHOD_FN(addLODGroup,
                    +[](S& s, Present<qn::scene::LODGroup*> g) { s.addLODGroup(g.value); });
-  QN_KIT_METHOD(qn_scene, RenderScene, removeLODGroup);
-  QN_KIT_METHOD(qn_scene, RenderScene, isCulledByLod);
-  QN_KIT_METHOD(qn_scene, RenderScene, unsetMainLight);
-  QN_KIT_METHOD_FN(qn_scene, RenderScene, addDirectionalLight,
+  QN_KIT_METHOD(removeLODGroup);
+  QN_KIT_METHOD(isCulledByLod);
+  QN_KIT_METHOD(unsetMainLight);
+  QN_KIT_METHOD_FN(addDirectionalLight,
                    +[](S& s, Present<qn::scene::DirectionalLight*> l) { s.addDirectionalLight(l.value); });
-  QN_KIT_METHOD(qn_scene, RenderScene, removeDirectionalLight);
-  QN_KIT_METHOD_FN(qn_scene, RenderScene, addSphereLight,
+  QN_KIT_METHOD(removeDirectionalLight);
+  QN_KIT_METHOD_FN(addSphereLight,
                    +[](S& s, Present<qn::scene::SphereLight*> l) { s.addSphereLight(l.value); });
-  QN_KIT_METHOD(qn_scene, RenderScene, removeSphereLight);
-  QN_KIT_METHOD(qn_scene, RenderScene, removeSphereLights);
-  QN_KIT_METHOD_FN(qn_scene, RenderScene, addSpotLight,
+  QN_KIT_METHOD(removeSphereLight);
+  QN_KIT_METHOD(removeSphereLights);
+  QN_KIT_METHOD_FN(addSpotLight,
                    +[](S& s, Present<qn::scene::SpotLight*> l) { s.addSpotLight(l.value); });
-  QN_KIT_METHOD(qn_scene, RenderScene, removeSpotLight);
-  QN_KIT_METHOD(qn_scene, RenderScene, removeSpotLights);
-  QN_KIT_METHOD_FN(qn_scene, RenderScene, addPointLight,
+  QN_KIT_METHOD(removeSpotLight);
+  QN_KIT_METHOD(removeSpotLights);
+  QN_KIT_METHOD_FN(addPointLight,
                    +[](S& s, Present<qn::scene::PointLight*> l) { s.addPointLight(l.value); });
-  QN_KIT_METHOD(qn_scene, RenderScene, removePointLight);
-  QN_KIT_METHOD(qn_scene, RenderScene, removePointLights);
-  QN_KIT_METHOD_FN(qn_scene, RenderScene, addRangedDirLight,
+  QN_KIT_METHOD(removePointLight);
+  QN_KIT_METHOD(removePointLights);
+  QN_KIT_METHOD_FN(addRangedDirLight,
                    +[](S& s, Present<qn::scene::RangedDirectionalLight*> l) { s.addRangedDirLight(l.value); });
-  QN_KIT_METHOD(qn_scene, RenderScene, removeRangedDirLight);
-  QN_KIT_METHOD(qn_scene, RenderScene, removeRangedDirLights);
-  QN_KIT_METHOD_FN(qn_scene, RenderScene, addModel, +[](S& s, Present<qn::scene::Model*> m) { s.addModel(m.value); });
-  QN_KIT_METHOD(qn_scene, RenderScene, removeModel);
-  QN_KIT_METHOD(qn_scene, RenderScene, removeModels);
-  QN_KIT_METHOD(qn_scene, RenderScene, onGlobalPipelineStateChanged);
-  QN_KIT_METHOD(qn_scene, RenderScene, getMainLight);
-  QN_KIT_METHOD(qn_scene, RenderScene, setMainLight);
-  QN_KIT_METHOD_FN(qn_scene, RenderScene, generateModelId, &nextModelId);
-  QN_KIT_METHOD(qn_scene, RenderScene, getOctree);
-  QN_KIT_METHOD(qn_scene, RenderScene, updateOctree);
-  QN_KIT_END(qn_scene, RenderScene);
+  QN_KIT_METHOD(removeRangedDirLight);
+  QN_KIT_METHOD(removeRangedDirLights);
+  QN_KIT_METHOD_FN(addModel, +[](S& s, Present<qn::scene::Model*> m) { s.addModel(m.value); });
+  QN_KIT_METHOD(removeModel);
+  QN_KIT_METHOD(removeModels);
+  QN_KIT_METHOD(onGlobalPipelineStateChanged);
+  QN_KIT_METHOD(getMainLight);
+  QN_KIT_METHOD(setMainLight);
+  QN_KIT_METHOD_FN(generateModelId, &nextModelId);
+  QN_KIT_METHOD(getOctree);
+  QN_KIT_METHOD(updateOctree);
+  QN_KIT_END();
 }
 
 bool js_register_qn_scene_IRenderWindowInfo(se::Object* ns) {
   using I = qn::scene::IRenderWindowInfo;
   QN_KIT_BEGIN(qn_scene, IRenderWindowInfo, qn::scene::IRenderWindowInfo, "IRenderWindowInfo", nullptr);
-  QN_KIT_CTOR(qn_scene, IRenderWindowInfo, &makeWindowInfo);
-  QN_KIT_PROP(qn_scene, IRenderWindowInfo, title, &titleOf, &setTitle);
+  QN_KIT_CTOR(&makeWindowInfo);
+  QN_KIT_PROP(title, &titleOf, &setTitle);
   kitClass.recordField("title", &assignTitle);
-  QN_KIT_FIELD(qn_scene, IRenderWindowInfo, width);
-  QN_KIT_FIELD(qn_scene, IRenderWindowInfo, height);
-  QN_KIT_FIELD(qn_scene, IRenderWindowInfo, renderPassInfo);
-  QN_KIT_FIELD(qn_scene, IRenderWindowInfo, swapchain);
-  QN_KIT_PROP(qn_scene, IRenderWindowInfo, externalResLow, &ResLow::get, &ResLow::set);
+  QN_KIT_FIELD(width);
+  QN_KIT_FIELD(height);
+  QN_KIT_FIELD(renderPassInfo);
+  QN_KIT_FIELD(swapchain);
+  QN_KIT_PROP(externalResLow, &ResLow::get, &ResLow::set);
   kitClass.recordField("externalResLow", &ResLow::assign);
-  QN_KIT_PROP(qn_scene, IRenderWindowInfo, externalResHigh, &ResHigh::get, &ResHigh::set);
+  QN_KIT_PROP(externalResHigh, &ResHigh::get, &ResHigh::set);
   kitClass.recordField("externalResHigh", &ResHigh::assign);
-  QN_KIT_PROP(qn_scene, IRenderWindowInfo, externalFlag, &externalFlagOf, &setExternalFlag);
+  QN_KIT_PROP(externalFlag, &externalFlagOf, &setExternalFlag);
   kitClass.recordField("externalFlag", &assignExternalFlag);
-  QN_KIT_END(qn_scene, IRenderWindowInfo);
+  QN_KIT_END();
 }
 
 bool js_register_qn_scene_RenderWindow(se::Object* ns) {
   using W = RenderWindow;
   QN_KIT_BEGIN(qn_scene, RenderWindow, qn::scene::RenderWindow, "RenderWindow", nullptr);
-  QN_KIT_CTOR_DEFAULT(qn_scene, RenderWindow);
-  QN_KIT_PROP_RO(qn_scene, RenderWindow, width, &W::getWidth);
-  QN_KIT_PROP_RO(qn_scene, RenderWindow, height, &W::getHeight);
-  QN_KIT_PROP_RO(qn_scene, RenderWindow, framebuffer, &W::getFramebuffer);
-  QN_KIT_PROP_RO(qn_scene, RenderWindow, cameras, &W::getCameras);
-  QN_KIT_PROP_RO(qn_scene, RenderWindow, swapchain, &W::getSwapchain);
-  QN_KIT_METHOD(qn_scene, RenderWindow, initialize);
-  QN_KIT_METHOD(qn_scene, RenderWindow, destroy);
-  QN_KIT_METHOD(qn_scene, RenderWindow, resize);
+  QN_KIT_CTOR_DEFAULT();
+  QN_KIT_PROP_RO(width, &W::getWidth);
+  QN_KIT_PROP_RO(height, &W::getHeight);
+  QN_KIT_PROP_RO(framebuffer, &W::getFramebuffer);
+  QN_KIT_PROP_RO(cameras, &W::getCameras);
+  QN_KIT_PROP_RO(swapchain, &W::getSwapchain);
+  QN_KIT_METHOD(initialize);
+  QN_KIT_METHOD(destroy);
+  QN_KIT_METHOD(resize);
   // The list is the engine's output: script's array is left as it was.
-  QN_KIT_METHOD_FN(qn_scene, RenderWindow, extractRenderCameras, +[](W& w, std::vector<Camera*> cameras) {
+  QN_KIT_METHOD_FN(extractRenderCameras, +[](W& w, std::vector<Camera*> cameras) {
     w.extractRenderCameras(cameras);
   });
-  QN_KIT_METHOD(qn_scene, RenderWindow, attachCamera);
-  QN_KIT_METHOD(qn_scene, RenderWindow, detachCamera);
-  QN_KIT_METHOD(qn_scene, RenderWindow, clearCameras);
-  QN_KIT_METHOD(qn_scene, RenderWindow, sortCameras);
-  QN_KIT_METHOD(qn_scene, RenderWindow, getWidth);
-  QN_KIT_METHOD(qn_scene, RenderWindow, getHeight);
-  QN_KIT_END(qn_scene, RenderWindow);
+  QN_KIT_METHOD(attachCamera);
+  QN_KIT_METHOD(detachCamera);
+  QN_KIT_METHOD(clearCameras);
+  QN_KIT_METHOD(sortCameras);
+  QN_KIT_METHOD(getWidth);
+  QN_KIT_METHOD(getHeight);
+  QN_KIT_END();
 }
 
 bool js_register_qn_scene_ICameraInfo(se::Object* ns) {
   QN_KIT_BEGIN(qn_scene, ICameraInfo, qn::scene::ICameraInfo, "ICameraInfo", nullptr);
-  QN_KIT_CTOR(qn_scene, ICameraInfo, &makeCameraInfo);
-  QN_KIT_FIELD(qn_scene, ICameraInfo, name);
-  QN_KIT_FIELD(qn_scene, ICameraInfo, node);
-  QN_KIT_FIELD(qn_scene, ICameraInfo, projection);
-  QN_KIT_FIELD(qn_scene, ICameraInfo, targetDisplay);
-  QN_KIT_FIELD(qn_scene, ICameraInfo, window);
-  QN_KIT_FIELD(qn_scene, ICameraInfo, priority);
-  QN_KIT_FIELD(qn_scene, ICameraInfo, pipeline);
-  QN_KIT_FIELD(qn_scene, ICameraInfo, cameraType);
-  QN_KIT_FIELD(qn_scene, ICameraInfo, trackingType);
-  QN_KIT_FIELD(qn_scene, ICameraInfo, usage);
-  QN_KIT_END(qn_scene, ICameraInfo);
+  QN_KIT_CTOR(&makeCameraInfo);
+  QN_KIT_FIELD(name);
+  QN_KIT_FIELD(node);
+  QN_KIT_FIELD(projection);
+  QN_KIT_FIELD(targetDisplay);
+  QN_KIT_FIELD(window);
+  QN_KIT_FIELD(priority);
+  QN_KIT_FIELD(pipeline);
+  QN_KIT_FIELD(cameraType);
+  QN_KIT_FIELD(trackingType);
+  QN_KIT_FIELD(usage);
+  QN_KIT_END();
 }
 
 bool js_register_qn_scene_Camera(se::Object* ns) {
   using C = Camera;
   QN_KIT_BEGIN(qn_scene, Camera, qn::scene::Camera, "Camera", nullptr);
-  QN_KIT_CTOR(qn_scene, Camera, &qn::kit::make<C, qn::gfx::Device*>);
-  QN_KIT_PROP(qn_scene, Camera, iso, &C::getIso, (&setStep<4, &C::setIso>));
-  QN_KIT_PROP_RO(qn_scene, Camera, isoValue, &C::getIsoValue);
-  QN_KIT_PROP(qn_scene, Camera, ec, &C::getEc, &C::setEc);
-  QN_KIT_PROP_RO(qn_scene, Camera, exposure, &C::getExposure);
-  QN_KIT_PROP(qn_scene, Camera, shutter, &C::getShutter, (&setStep<13, &C::setShutter>));
-  QN_KIT_PROP_RO(qn_scene, Camera, shutterValue, &C::getShutterValue);
-  QN_KIT_PROP_RO(qn_scene, Camera, apertureValue, &C::getApertureValue);
-  QN_KIT_PROP_RO(qn_scene, Camera, width, &C::getWidth);
-  QN_KIT_PROP_RO(qn_scene, Camera, height, &C::getHeight);
-  QN_KIT_PROP_RO(qn_scene, Camera, aspect, &C::getAspect);
-  QN_KIT_PROP_RO(qn_scene, Camera, scene, &C::getScene);
-  QN_KIT_PROP_RO(qn_scene, Camera, name, &C::getName);
-  QN_KIT_PROP(qn_scene, Camera, window, &C::getWindow, &C::setWindow);
-  QN_KIT_PROP(qn_scene, Camera, forward, &C::getForward, &C::setForward);
-  QN_KIT_PROP(qn_scene, Camera, aperture, &C::getAperture, (&setStep<23, &C::setAperture>));
-  QN_KIT_PROP(qn_scene, Camera, position, &C::getPosition, &C::setPosition);
-  QN_KIT_PROP(qn_scene, Camera, projectionType, &C::getProjectionType, &C::setProjectionType);
-  QN_KIT_PROP(qn_scene, Camera, fovAxis, &C::getFovAxis, &C::setFovAxis);
-  QN_KIT_PROP(qn_scene, Camera, fov, &C::getFov, &C::setFov);
-  QN_KIT_PROP(qn_scene, Camera, nearClip, &C::getNearClip, &C::setNearClip);
-  QN_KIT_PROP(qn_scene, Camera, farClip, &C::getFarClip, &C::setFarClip);
-  QN_KIT_PROP(qn_scene, Camera, viewport, &C::getViewport, &C::setViewport);
-  QN_KIT_PROP(qn_scene, Camera, orthoHeight, &C::getOrthoHeight, &C::setOrthoHeight);
-  QN_KIT_PROP(qn_scene, Camera, clearColor, &C::getClearColor, &C::setClearColor);
-  QN_KIT_PROP(qn_scene, Camera, clearDepth, &C::getClearDepth, &C::setClearDepth);
-  QN_KIT_PROP(qn_scene, Camera, clearFlag, &clearFlagOf, &C::setClearFlag);
-  QN_KIT_PROP(qn_scene, Camera, clearStencil, &clearStencilOf, &setClearStencil);
-  QN_KIT_PROP(qn_scene, Camera, enabled, &C::isEnabled, &C::setEnabled);
-  QN_KIT_PROP(qn_scene, Camera, frustum, &C::getFrustum, &setFrustum);
-  QN_KIT_PROP(qn_scene, Camera, isWindowSize, &C::isWindowSize, &C::setWindowSize);
-  QN_KIT_PROP(qn_scene, Camera, priority, &C::getPriority, &C::setPriority);
-  QN_KIT_PROP(qn_scene, Camera, screenScale, &C::getScreenScale, &C::setScreenScale);
-  QN_KIT_PROP(qn_scene, Camera, visibility, &C::getVisibility, &C::setVisibility);
-  QN_KIT_PROP(qn_scene, Camera, node, &C::getNode, &C::setNode);
-  QN_KIT_PROP_RO(qn_scene, Camera, surfaceTransform, &C::getSurfaceTransform);
-  QN_KIT_PROP_RO(qn_scene, Camera, geometryRenderer, &noGeometryRenderer);
-  QN_KIT_PROP_RO(qn_scene, Camera, systemWindowId, &C::getSystemWindowId);
-  QN_KIT_PROP(qn_scene, Camera, cameraUsage, &C::getCameraUsage, &C::setCameraUsage);
-  QN_KIT_PROP(qn_scene, Camera, trackingType, &C::getTrackingType, &C::setTrackingType);
-  QN_KIT_PROP(qn_scene, Camera, cameraType, &C::getCameraType, &C::setCameraType);
+  QN_KIT_CTOR(&qn::kit::make<C, qn::gfx::Device*>);
+  QN_KIT_PROP(iso, &C::getIso, (&setStep<4, &C::setIso>));
+  QN_KIT_PROP_RO(isoValue, &C::getIsoValue);
+  QN_KIT_PROP(ec, &C::getEc, &C::setEc);
+  QN_KIT_PROP_RO(exposure, &C::getExposure);
+  QN_KIT_PROP(shutter, &C::getShutter, (&setStep<13, &C::setShutter>));
+  QN_KIT_PROP_RO(shutterValue, &C::getShutterValue);
+  QN_KIT_PROP_RO(apertureValue, &C::getApertureValue);
+  QN_KIT_PROP_RO(width, &C::getWidth);
+  QN_KIT_PROP_RO(height, &C::getHeight);
+  QN_KIT_PROP_RO(aspect, &C::getAspect);
+  QN_KIT_PROP_RO(scene, &C::getScene);
+  QN_KIT_PROP_RO(name, &C::getName);
+  QN_KIT_PROP(window, &C::getWindow, &C::setWindow);
+  QN_KIT_PROP(forward, &C::getForward, &C::setForward);
+  QN_KIT_PROP(aperture, &C::getAperture, (&setStep<23, &C::setAperture>));
+  QN_KIT_PROP(position, &C::getPosition, &C::setPosition);
+  QN_KIT_PROP(projectionType, &C::getProjectionType, &C::setProjectionType);
+  QN_KIT_PROP(fovAxis, &C::getFovAxis, &C::setFovAxis);
+  QN_KIT_PROP(fov, &C::getFov, &C::setFov);
+  QN_KIT_PROP(nearClip, &C::getNearClip, &C::setNearClip);
+  QN_KIT_PROP(farClip, &C::getFarClip, &C::setFarClip);
+  QN_KIT_PROP(viewport, &C::getViewport, &C::setViewport);
+  QN_KIT_PROP(orthoHeight, &C::getOrthoHeight, &C::setOrthoHeight);
+  QN_KIT_PROP(clearColor, &C::getClearColor, &C::setClearColor);
+  QN_KIT_PROP(clearDepth, &C::getClearDepth, &C::setClearDepth);
+  QN_KIT_PROP(clearFlag, &clearFlagOf, &C::setClearFlag);
+  QN_KIT_PROP(clearStencil, &clearStencilOf, &setClearStencil);
+  QN_KIT_PROP(enabled, &C::isEnabled, &C::setEnabled);
+  QN_KIT_PROP(frustum, &C::getFrustum, &setFrustum);
+  QN_KIT_PROP(isWindowSize, &C::isWindowSize, &C::setWindowSize);
+  QN_KIT_PROP(priority, &C::getPriority, &C::setPriority);
+  QN_KIT_PROP(screenScale, &C::getScreenScale, &C::setScreenScale);
+  QN_KIT_PROP(visibility, &C::getVisibility, &C::setVisibility);
+  QN_KIT_PROP(node, &C::getNode, &C::setNode);
+  QN_KIT_PROP_RO(surfaceTransform, &C::getSurfaceTransform);
+  QN_KIT_PROP_RO(geometryRenderer, &noGeometryRenderer);
+  QN_KIT_PROP_RO(systemWindowId, &C::getSystemWindowId);
+  QN_KIT_PROP(cameraUsage, &C::getCameraUsage, &C::setCameraUsage);
+  QN_KIT_PROP(trackingType, &C::getTrackingType, &C::setTrackingType);
+  QN_KIT_PROP(cameraType, &C::getCameraType, &C::setCameraType);
 
-  QN_KIT_METHOD(qn_scene, Camera, initialize);
-  QN_KIT_METHOD(qn_scene, Camera, destroy);
-  QN_KIT_METHOD(qn_scene, Camera, attachToScene);
-  QN_KIT_METHOD(qn_scene, Camera, detachFromScene);
-  QN_KIT_METHOD(qn_scene, Camera, resize);
-  QN_KIT_METHOD(qn_scene, Camera, setFixedSize);
-  QN_KIT_METHOD(qn_scene, Camera, syncCameraEditor);
-  QN_KIT_SIG(qn_scene, Camera, update, 0, &updateCamera);
-  QN_KIT_SIG(qn_scene, Camera, update, 1, &updateCameraForced);
-  QN_KIT_METHOD_FAMILY(qn_scene, Camera, update, kit_sig_update_0, kit_sig_update_1);
-  QN_KIT_METHOD(qn_scene, Camera, changeTargetWindow);
-  QN_KIT_METHOD(qn_scene, Camera, setViewportInOrientedSpace);
-  QN_KIT_METHOD(qn_scene, Camera, initGeometryRenderer);
-  QN_KIT_METHOD(qn_scene, Camera, detachCamera);
-  QN_KIT_METHOD(qn_scene, Camera, isCullingEnabled);
-  QN_KIT_METHOD(qn_scene, Camera, setCullingEnable);
-  QN_KIT_METHOD(qn_scene, Camera, calculateObliqueMat);
-  QN_KIT_METHOD(qn_scene, Camera, getClipSpaceMinz);
-  QN_KIT_STATIC(qn_scene, Camera, getStandardExposureValue);
-  QN_KIT_STATIC(qn_scene, Camera, getStandardLightMeterScale);
-  QN_KIT_END(qn_scene, Camera);
+  QN_KIT_METHOD(initialize);
+  QN_KIT_METHOD(destroy);
+  QN_KIT_METHOD(attachToScene);
+  QN_KIT_METHOD(detachFromScene);
+  QN_KIT_METHOD(resize);
+  QN_KIT_METHOD(setFixedSize);
+  QN_KIT_METHOD(syncCameraEditor);
+  QN_KIT_SIG(update, 0, &updateCamera);
+  QN_KIT_SIG(update, 1, &updateCameraForced);
+  QN_KIT_METHOD_FAMILY(update, kit_sig_update_0, kit_sig_update_1);
+  QN_KIT_METHOD(changeTargetWindow);
+  QN_KIT_METHOD(setViewportInOrientedSpace);
+  QN_KIT_METHOD(initGeometryRenderer);
+  QN_KIT_METHOD(detachCamera);
+  QN_KIT_METHOD(isCullingEnabled);
+  QN_KIT_METHOD(setCullingEnable);
+  QN_KIT_METHOD(calculateObliqueMat);
+  QN_KIT_METHOD(getClipSpaceMinz);
+  QN_KIT_STATIC(getStandardExposureValue);
+  QN_KIT_STATIC(getStandardLightMeterScale);
+  QN_KIT_END();
 }
+
+#undef QN_KIT_MODULE  // sources compile in batches: the next one names its own module

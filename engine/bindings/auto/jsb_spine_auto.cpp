@@ -15,6 +15,9 @@
 #include "editor-support/spine/SkeletonRenderer.h"
 #include "editor-support/spine/VertexEffectDelegate.h"
 #include "spine/spine.h"
+// The module of this source's reports, named again here: in a batch the header is read once.
+#undef QN_KIT_MODULE
+#define QN_KIT_MODULE ::qn::spinejs::kSpineModule
 
 using qn::spinejs::kSpineModule;
 
@@ -128,26 +131,26 @@ bool js_register_spine_Color(se::Object* ns) {
   static constexpr ::qn::kit::Ctor<KitSelf, spine::Color* (*)(float, float, float, float)> kit_ctor_sig_1{
       &QN_KIT_MODULE, "js_new_spine_Color__SWIG_1", "js_delete_spine_Color", __LINE__, kitScriptName,
       &js_spine_Color_class, ::qn::kit::Holder::Shared, &qn::spinejs::make<spine::Color, float, float, float, float>};
-  SPINE_CTOR_FAMILY(Color, kit_ctor_sig_0, kit_ctor_sig_1);
-  QN_KIT_FIELD(spine, Color, r);
-  QN_KIT_FIELD(spine, Color, g);
-  QN_KIT_FIELD(spine, Color, b);
-  QN_KIT_FIELD(spine, Color, a);
+  SPINE_CTOR_FAMILY(kit_ctor_sig_0, kit_ctor_sig_1);
+  QN_KIT_FIELD(r);
+  QN_KIT_FIELD(g);
+  QN_KIT_FIELD(b);
+  QN_KIT_FIELD(a);
   // The operations clamp and give the colour itself; a colour argument must be a colour.
   using spine::Color;
   using qn::kit::Present;
-  QN_KIT_SIG(spine, Color, set, 0,
+  QN_KIT_SIG(set, 0,
              +[](Color& c, float r, float g, float b, float a) { return &c.set(r, g, b, a); });
-  QN_KIT_SIG(spine, Color, set, 1, +[](Color& c, Present<Color*> other) { return &c.set(*other.value); });
-  QN_KIT_METHOD_FAMILY(spine, Color, set, kit_sig_set_0, kit_sig_set_1);
-  QN_KIT_SIG(spine, Color, add, 0,
+  QN_KIT_SIG(set, 1, +[](Color& c, Present<Color*> other) { return &c.set(*other.value); });
+  QN_KIT_METHOD_FAMILY(set, kit_sig_set_0, kit_sig_set_1);
+  QN_KIT_SIG(add, 0,
              +[](Color& c, float r, float g, float b, float a) { return &c.add(r, g, b, a); });
-  QN_KIT_SIG(spine, Color, add, 1, +[](Color& c, Present<Color*> other) { return &c.add(*other.value); });
-  QN_KIT_METHOD_FAMILY(spine, Color, add, kit_sig_add_0, kit_sig_add_1);
-  QN_KIT_METHOD_FN(spine, Color, clamp, +[](Color& c) { return &c.clamp(); });
-  QN_KIT_METHOD_FN(spine, Color, setFromColor,
+  QN_KIT_SIG(add, 1, +[](Color& c, Present<Color*> other) { return &c.add(*other.value); });
+  QN_KIT_METHOD_FAMILY(add, kit_sig_add_0, kit_sig_add_1);
+  QN_KIT_METHOD_FN(clamp, +[](Color& c) { return &c.clamp(); });
+  QN_KIT_METHOD_FN(setFromColor,
                    +[](Color& c, Present<Color*> other) { return &c.setFromColor(*other.value); });
-  QN_KIT_END(spine, Color);
+  QN_KIT_END();
 }
 
 // ---- the module -----------------------------------------------------------------------------------------
@@ -166,3 +169,5 @@ bool register_all_spine(se::Object* global) {
 #undef QN_SPINE_REGISTER
   return true;
 }
+
+#undef QN_KIT_MODULE  // sources compile in batches: the next one names its own module

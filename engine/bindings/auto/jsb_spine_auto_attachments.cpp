@@ -5,6 +5,9 @@
 #include <vector>
 
 #include "bindings/auto/jsb_spine_auto_classes.h"
+// The module of this source's reports, named again here: in a batch the header is read once.
+#undef QN_KIT_MODULE
+#define QN_KIT_MODULE ::qn::spinejs::kSpineModule
 
 using qn::kit::Present;
 using qn::spinejs::arg;
@@ -181,158 +184,160 @@ bool regionRendererObjectSet(se::State& s) {
 
 bool js_register_spine_Timeline(se::Object* ns) {
   QN_KIT_BEGIN(spine, Timeline, spine::Timeline, "Timeline", nullptr);
-  QN_KIT_METHOD(spine, Timeline, getPropertyId);
-  SPINE_RAW_METHOD(Timeline, apply, &timelineApply);
-  QN_KIT_END(spine, Timeline);
+  QN_KIT_METHOD(getPropertyId);
+  SPINE_RAW_METHOD(apply, &timelineApply);
+  QN_KIT_END();
 }
 
 bool js_register_spine_Animation(se::Object* ns) {
   using spine::Animation;
   QN_KIT_BEGIN(spine, Animation, spine::Animation, "Animation", nullptr);
-  SPINE_CTOR_BODY(Animation, animationCtorBody, nullptr);
-  QN_KIT_PROP_RO(spine, Animation, name, &Animation::getName);
-  QN_KIT_PROP_RO(spine, Animation, timelines, &Animation::getTimelines);
-  QN_KIT_PROP(spine, Animation, duration, &Animation::getDuration, &Animation::setDuration);
-  QN_KIT_METHOD(spine, Animation, hasTimeline);
-  SPINE_RAW_METHOD(Animation, apply, &animationApply);
-  QN_KIT_END(spine, Animation);
+  SPINE_CTOR_BODY(animationCtorBody, nullptr);
+  QN_KIT_PROP_RO(name, &Animation::getName);
+  QN_KIT_PROP_RO(timelines, &Animation::getTimelines);
+  QN_KIT_PROP(duration, &Animation::getDuration, &Animation::setDuration);
+  QN_KIT_METHOD(hasTimeline);
+  SPINE_RAW_METHOD(apply, &animationApply);
+  QN_KIT_END();
 }
 
 bool js_register_spine_Attachment(se::Object* ns) {
   using spine::Attachment;
   QN_KIT_BEGIN(spine, Attachment, spine::Attachment, "Attachment", nullptr);
-  QN_KIT_PROP_RO(spine, Attachment, name, &Attachment::getName);
-  SPINE_RAW_METHOD(Attachment, copy, &attachmentCopy);
-  QN_KIT_METHOD_FN(spine, Attachment, getRefCount,
+  QN_KIT_PROP_RO(name, &Attachment::getName);
+  SPINE_RAW_METHOD(copy, &attachmentCopy);
+  QN_KIT_METHOD_FN(getRefCount,
                    +[](Attachment& a) { return static_cast<int32_t>(a.getRefCount()); });
-  QN_KIT_METHOD(spine, Attachment, reference);
-  QN_KIT_METHOD(spine, Attachment, dereference);
-  QN_KIT_END(spine, Attachment);
+  QN_KIT_METHOD(reference);
+  QN_KIT_METHOD(dereference);
+  QN_KIT_END();
 }
 
 bool js_register_spine_AttachmentTimeline(se::Object* ns) {
   using spine::AttachmentTimeline;
   QN_KIT_BEGIN(spine, AttachmentTimeline, spine::AttachmentTimeline, "AttachmentTimeline", js_spine_Timeline_proto);
   SPINE_FRAME_CTOR(AttachmentTimeline);
-  QN_KIT_PROP(spine, AttachmentTimeline, slotIndex, &AttachmentTimeline::getSlotIndex,
+  QN_KIT_PROP(slotIndex, &AttachmentTimeline::getSlotIndex,
               &AttachmentTimeline::setSlotIndex);
-  QN_KIT_PROP_RO(spine, AttachmentTimeline, frames, &AttachmentTimeline::getFrames);
-  QN_KIT_PROP_RO(spine, AttachmentTimeline, attachmentNames, &AttachmentTimeline::getAttachmentNames);
-  SPINE_RAW_METHOD(AttachmentTimeline, setFrame, &attachmentTimelineSetFrame);
-  QN_KIT_METHOD(spine, AttachmentTimeline, getFrameCount);
-  QN_KIT_END(spine, AttachmentTimeline);
+  QN_KIT_PROP_RO(frames, &AttachmentTimeline::getFrames);
+  QN_KIT_PROP_RO(attachmentNames, &AttachmentTimeline::getAttachmentNames);
+  SPINE_RAW_METHOD(setFrame, &attachmentTimelineSetFrame);
+  QN_KIT_METHOD(getFrameCount);
+  QN_KIT_END();
 }
 
 bool js_register_spine_VertexAttachment(se::Object* ns) {
   using spine::VertexAttachment;
   QN_KIT_BEGIN(spine, VertexAttachment, spine::VertexAttachment, "VertexAttachment", js_spine_Attachment_proto);
-  QN_KIT_PROP_RO(spine, VertexAttachment, id, &VertexAttachment::getId);
-  QN_KIT_PROP_RO(spine, VertexAttachment, bones, &VertexAttachment::getBones);
-  QN_KIT_PROP_RO(spine, VertexAttachment, vertices, &VertexAttachment::getVertices);
-  SPINE_GS(VertexAttachment, worldVerticesLength, WorldVerticesLength);
-  SPINE_GS(VertexAttachment, deformAttachment, DeformAttachment);
-  QN_KIT_METHOD_FN(spine, VertexAttachment, copyTo,
+  QN_KIT_PROP_RO(id, &VertexAttachment::getId);
+  QN_KIT_PROP_RO(bones, &VertexAttachment::getBones);
+  QN_KIT_PROP_RO(vertices, &VertexAttachment::getVertices);
+  SPINE_GS(worldVerticesLength, WorldVerticesLength);
+  SPINE_GS(deformAttachment, DeformAttachment);
+  QN_KIT_METHOD_FN(copyTo,
                    +[](VertexAttachment& a, Present<VertexAttachment*> to) { a.copyTo(to.value); });
-  QN_KIT_END(spine, VertexAttachment);
+  QN_KIT_END();
 }
 
 bool js_register_spine_BoundingBoxAttachment(se::Object* ns) {
   QN_KIT_BEGIN(spine, BoundingBoxAttachment, spine::BoundingBoxAttachment, "BoundingBoxAttachment",
                js_spine_VertexAttachment_proto);
-  SPINE_CTOR(BoundingBoxAttachment, &qn::spinejs::make<spine::BoundingBoxAttachment, const spine::String&>);
-  QN_KIT_END(spine, BoundingBoxAttachment);
+  SPINE_CTOR(&qn::spinejs::make<spine::BoundingBoxAttachment, const spine::String&>);
+  QN_KIT_END();
 }
 
 bool js_register_spine_ClippingAttachment(se::Object* ns) {
   QN_KIT_BEGIN(spine, ClippingAttachment, spine::ClippingAttachment, "ClippingAttachment",
                js_spine_VertexAttachment_proto);
-  SPINE_CTOR(ClippingAttachment, &qn::spinejs::make<spine::ClippingAttachment, const spine::String&>);
-  SPINE_GS(ClippingAttachment, endSlot, EndSlot);
-  QN_KIT_END(spine, ClippingAttachment);
+  SPINE_CTOR(&qn::spinejs::make<spine::ClippingAttachment, const spine::String&>);
+  SPINE_GS(endSlot, EndSlot);
+  QN_KIT_END();
 }
 
-#define SPINE_REGION_VALUE(C, NAME)             \
-  QN_KIT_METHOD(spine, C, get##NAME);           \
-  QN_KIT_METHOD(spine, C, set##NAME)
+#define SPINE_REGION_VALUE(NAME)             \
+  QN_KIT_METHOD(get##NAME);                  \
+  QN_KIT_METHOD(set##NAME)
 
 bool js_register_spine_MeshAttachment(se::Object* ns) {
   using spine::MeshAttachment;
   QN_KIT_BEGIN(spine, MeshAttachment, spine::MeshAttachment, "MeshAttachment", js_spine_VertexAttachment_proto);
-  SPINE_CTOR(MeshAttachment, &qn::spinejs::make<MeshAttachment, const spine::String&>);
-  QN_KIT_PROP(spine, MeshAttachment, path, &MeshAttachment::getPath, &MeshAttachment::setPath);
-  QN_KIT_PROP_RO(spine, MeshAttachment, regionUVs, &MeshAttachment::getRegionUVs);
-  QN_KIT_PROP_RO(spine, MeshAttachment, uvs, &MeshAttachment::getUVs);
-  QN_KIT_PROP_RO(spine, MeshAttachment, triangles, &MeshAttachment::getTriangles);
-  QN_KIT_PROP_RO(spine, MeshAttachment, color, +[](MeshAttachment& m) { return &m.getColor(); });
-  SPINE_GS(MeshAttachment, width, Width);
-  SPINE_GS(MeshAttachment, height, Height);
-  SPINE_GS(MeshAttachment, hullLength, HullLength);
-  QN_KIT_PROP_RO(spine, MeshAttachment, edges, &MeshAttachment::getEdges);
-  QN_KIT_METHOD(spine, MeshAttachment, updateUVs);
-  SPINE_REGION_VALUE(MeshAttachment, RegionU);
-  SPINE_REGION_VALUE(MeshAttachment, RegionV);
-  SPINE_REGION_VALUE(MeshAttachment, RegionU2);
-  SPINE_REGION_VALUE(MeshAttachment, RegionV2);
-  SPINE_REGION_VALUE(MeshAttachment, RegionRotate);
-  SPINE_REGION_VALUE(MeshAttachment, RegionDegrees);
-  SPINE_REGION_VALUE(MeshAttachment, RegionOffsetX);
-  SPINE_REGION_VALUE(MeshAttachment, RegionOffsetY);
-  SPINE_REGION_VALUE(MeshAttachment, RegionWidth);
-  SPINE_REGION_VALUE(MeshAttachment, RegionHeight);
-  SPINE_REGION_VALUE(MeshAttachment, RegionOriginalWidth);
-  SPINE_REGION_VALUE(MeshAttachment, RegionOriginalHeight);
-  QN_KIT_METHOD(spine, MeshAttachment, getParentMesh);
-  QN_KIT_METHOD_FN(spine, MeshAttachment, setParentMesh,
+  SPINE_CTOR(&qn::spinejs::make<MeshAttachment, const spine::String&>);
+  QN_KIT_PROP(path, &MeshAttachment::getPath, &MeshAttachment::setPath);
+  QN_KIT_PROP_RO(regionUVs, &MeshAttachment::getRegionUVs);
+  QN_KIT_PROP_RO(uvs, &MeshAttachment::getUVs);
+  QN_KIT_PROP_RO(triangles, &MeshAttachment::getTriangles);
+  QN_KIT_PROP_RO(color, +[](MeshAttachment& m) { return &m.getColor(); });
+  SPINE_GS(width, Width);
+  SPINE_GS(height, Height);
+  SPINE_GS(hullLength, HullLength);
+  QN_KIT_PROP_RO(edges, &MeshAttachment::getEdges);
+  QN_KIT_METHOD(updateUVs);
+  SPINE_REGION_VALUE(RegionU);
+  SPINE_REGION_VALUE(RegionV);
+  SPINE_REGION_VALUE(RegionU2);
+  SPINE_REGION_VALUE(RegionV2);
+  SPINE_REGION_VALUE(RegionRotate);
+  SPINE_REGION_VALUE(RegionDegrees);
+  SPINE_REGION_VALUE(RegionOffsetX);
+  SPINE_REGION_VALUE(RegionOffsetY);
+  SPINE_REGION_VALUE(RegionWidth);
+  SPINE_REGION_VALUE(RegionHeight);
+  SPINE_REGION_VALUE(RegionOriginalWidth);
+  SPINE_REGION_VALUE(RegionOriginalHeight);
+  QN_KIT_METHOD(getParentMesh);
+  QN_KIT_METHOD_FN(setParentMesh,
                    +[](MeshAttachment& m, Present<MeshAttachment*> parent) { m.setParentMesh(parent.value); });
-  SPINE_RAW_METHOD(MeshAttachment, newLinkedMesh, &meshNewLinkedMesh);
-  QN_KIT_END(spine, MeshAttachment);
+  SPINE_RAW_METHOD(newLinkedMesh, &meshNewLinkedMesh);
+  QN_KIT_END();
 }
 
 bool js_register_spine_PathAttachment(se::Object* ns) {
   using spine::PathAttachment;
   QN_KIT_BEGIN(spine, PathAttachment, spine::PathAttachment, "PathAttachment", js_spine_VertexAttachment_proto);
-  SPINE_CTOR(PathAttachment, &qn::spinejs::make<PathAttachment, const spine::String&>);
-  QN_KIT_PROP_RO(spine, PathAttachment, lengths, &PathAttachment::getLengths);
-  SPINE_GS(PathAttachment, closed, Closed);
-  SPINE_GS(PathAttachment, constantSpeed, ConstantSpeed);
-  QN_KIT_END(spine, PathAttachment);
+  SPINE_CTOR(&qn::spinejs::make<PathAttachment, const spine::String&>);
+  QN_KIT_PROP_RO(lengths, &PathAttachment::getLengths);
+  SPINE_GS(closed, Closed);
+  SPINE_GS(constantSpeed, ConstantSpeed);
+  QN_KIT_END();
 }
 
 bool js_register_spine_PointAttachment(se::Object* ns) {
   using spine::PointAttachment;
   QN_KIT_BEGIN(spine, PointAttachment, spine::PointAttachment, "PointAttachment", js_spine_Attachment_proto);
-  SPINE_CTOR(PointAttachment, &qn::spinejs::make<PointAttachment, const spine::String&>);
-  SPINE_GS(PointAttachment, x, X);
-  SPINE_GS(PointAttachment, y, Y);
-  SPINE_GS(PointAttachment, rotation, Rotation);
-  QN_KIT_METHOD_FN(spine, PointAttachment, computeWorldRotation,
+  SPINE_CTOR(&qn::spinejs::make<PointAttachment, const spine::String&>);
+  SPINE_GS(x, X);
+  SPINE_GS(y, Y);
+  SPINE_GS(rotation, Rotation);
+  QN_KIT_METHOD_FN(computeWorldRotation,
                    +[](PointAttachment& p, Present<spine::Bone*> bone) { return p.computeWorldRotation(*bone.value); });
-  QN_KIT_END(spine, PointAttachment);
+  QN_KIT_END();
 }
 
 bool js_register_spine_RegionAttachment(se::Object* ns) {
   using spine::RegionAttachment;
   QN_KIT_BEGIN(spine, RegionAttachment, spine::RegionAttachment, "RegionAttachment", js_spine_Attachment_proto);
-  SPINE_CTOR(RegionAttachment, &qn::spinejs::make<RegionAttachment, const spine::String&>);
-  SPINE_GS(RegionAttachment, x, X);
-  SPINE_GS(RegionAttachment, y, Y);
-  SPINE_GS(RegionAttachment, scaleX, ScaleX);
-  SPINE_GS(RegionAttachment, scaleY, ScaleY);
-  SPINE_GS(RegionAttachment, rotation, Rotation);
-  SPINE_GS(RegionAttachment, width, Width);
-  SPINE_GS(RegionAttachment, height, Height);
-  QN_KIT_PROP_RO(spine, RegionAttachment, color, +[](RegionAttachment& r) { return &r.getColor(); });
-  QN_KIT_PROP(spine, RegionAttachment, path, &RegionAttachment::getPath, &RegionAttachment::setPath);
-  SPINE_RAW_PROP(RegionAttachment, rendererObject, &regionRendererObjectGet, &regionRendererObjectSet);
-  QN_KIT_PROP_RO(spine, RegionAttachment, offset, &RegionAttachment::getOffset);
-  QN_KIT_PROP_RO(spine, RegionAttachment, uvs, &RegionAttachment::getUVs);
-  QN_KIT_METHOD(spine, RegionAttachment, updateOffset);
-  QN_KIT_METHOD(spine, RegionAttachment, setUVs);
-  SPINE_REGION_VALUE(RegionAttachment, RegionOffsetX);
-  SPINE_REGION_VALUE(RegionAttachment, RegionOffsetY);
-  SPINE_REGION_VALUE(RegionAttachment, RegionWidth);
-  SPINE_REGION_VALUE(RegionAttachment, RegionHeight);
-  SPINE_REGION_VALUE(RegionAttachment, RegionOriginalWidth);
-  SPINE_REGION_VALUE(RegionAttachment, RegionOriginalHeight);
-  QN_KIT_END(spine, RegionAttachment);
+  SPINE_CTOR(&qn::spinejs::make<RegionAttachment, const spine::String&>);
+  SPINE_GS(x, X);
+  SPINE_GS(y, Y);
+  SPINE_GS(scaleX, ScaleX);
+  SPINE_GS(scaleY, ScaleY);
+  SPINE_GS(rotation, Rotation);
+  SPINE_GS(width, Width);
+  SPINE_GS(height, Height);
+  QN_KIT_PROP_RO(color, +[](RegionAttachment& r) { return &r.getColor(); });
+  QN_KIT_PROP(path, &RegionAttachment::getPath, &RegionAttachment::setPath);
+  SPINE_RAW_PROP(rendererObject, &regionRendererObjectGet, &regionRendererObjectSet);
+  QN_KIT_PROP_RO(offset, &RegionAttachment::getOffset);
+  QN_KIT_PROP_RO(uvs, &RegionAttachment::getUVs);
+  QN_KIT_METHOD(updateOffset);
+  QN_KIT_METHOD(setUVs);
+  SPINE_REGION_VALUE(RegionOffsetX);
+  SPINE_REGION_VALUE(RegionOffsetY);
+  SPINE_REGION_VALUE(RegionWidth);
+  SPINE_REGION_VALUE(RegionHeight);
+  SPINE_REGION_VALUE(RegionOriginalWidth);
+  SPINE_REGION_VALUE(RegionOriginalHeight);
+  QN_KIT_END();
 }
+
+#undef QN_KIT_MODULE  // sources compile in batches: the next one names its own module

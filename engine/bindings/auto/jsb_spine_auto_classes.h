@@ -213,59 +213,63 @@ struct RawMember {
 QN_KIT_CONVERT_FROM(qn::spinejs::TrackIndex);
 
 // Constructors with the module's owning holder (the kit's shapes otherwise).
-#define SPINE_CTOR_BODY(N, BODY, ...)                                                                       \
+#define SPINE_CTOR_BODY(BODY, ...)                                                                           \
   static constexpr ::qn::kit::Ctor<KitSelf, decltype(__VA_ARGS__)> kit_ctor{                                 \
-      &QN_KIT_MODULE, "js_new_spine_" #N, "js_delete_spine_" #N, __LINE__, kitScriptName, &js_spine_##N##_class, \
-      ::qn::kit::Holder::Shared, __VA_ARGS__};                                                              \
+      &QN_KIT_MODULE, kitNewName, kitFinalizer.deleteName, __LINE__, kitScriptName, kitClassSlot,            \
+      ::qn::kit::Holder::Shared, __VA_ARGS__};                                                               \
   kitClass.constructor(&::qn::kit::ctorEntry<kit_ctor, &::qn::spinejs::BODY<kit_ctor>>, kit_ctor.name)
-#define SPINE_CTOR(N, ...) SPINE_CTOR_BODY(N, ctorBody, __VA_ARGS__)
+#define SPINE_CTOR(...) SPINE_CTOR_BODY(ctorBody, __VA_ARGS__)
 // The same, keeping the object arguments' script objects alive with the new one.
-#define SPINE_CTOR_KEEP(N, ...) SPINE_CTOR_BODY(N, ctorKeepBody, __VA_ARGS__)
-#define SPINE_CTOR_DEFAULT(N)                                                                               \
-  static constexpr ::qn::kit::Ctor<KitSelf, std::nullptr_t> kit_ctor{                                       \
-      &QN_KIT_MODULE, "js_new_spine_" #N, "js_delete_spine_" #N, __LINE__, kitScriptName, &js_spine_##N##_class, \
-      ::qn::kit::Holder::Shared, nullptr};                                                                  \
+#define SPINE_CTOR_KEEP(...) SPINE_CTOR_BODY(ctorKeepBody, __VA_ARGS__)
+#define SPINE_CTOR_DEFAULT()                                                                                 \
+  static constexpr ::qn::kit::Ctor<KitSelf, std::nullptr_t> kit_ctor{                                        \
+      &QN_KIT_MODULE, kitNewName, kitFinalizer.deleteName, __LINE__, kitScriptName, kitClassSlot,            \
+      ::qn::kit::Holder::Shared, nullptr};                                                                   \
   kitClass.constructor(&::qn::kit::ctorEntry<kit_ctor, &::qn::spinejs::ctorDefaultBody<kit_ctor>>, kit_ctor.name)
-#define SPINE_CTOR_SIG(N, IDX, ...)                                                                          \
+#define SPINE_CTOR_SIG(IDX, ...)                                                                                \
+  static constexpr auto kit_ctor_sig_name_##IDX = ::qn::kit::joinName(kitNewName, "__SWIG_" #IDX);              \
   static constexpr ::qn::kit::Ctor<KitSelf, decltype(__VA_ARGS__)> kit_ctor_sig_##IDX{                          \
-      &QN_KIT_MODULE, "js_new_spine_" #N "__SWIG_" #IDX, "js_delete_spine_" #N, __LINE__, kitScriptName,       \
-      &js_spine_##N##_class, ::qn::kit::Holder::Shared, __VA_ARGS__}
-#define SPINE_CTOR_FAMILY_BODY(N, BODY, ...)                                                                \
-  static constexpr ::qn::kit::Ctor<KitSelf, std::nullptr_t> kit_ctor{                                       \
-      &QN_KIT_MODULE, "js_new_spine_" #N, "js_delete_spine_" #N, __LINE__, kitScriptName, &js_spine_##N##_class, \
-      ::qn::kit::Holder::Shared, nullptr};                                                                  \
+      &QN_KIT_MODULE, kit_ctor_sig_name_##IDX.text, kitFinalizer.deleteName, __LINE__, kitScriptName,           \
+      kitClassSlot, ::qn::kit::Holder::Shared, __VA_ARGS__}
+#define SPINE_CTOR_FAMILY_BODY(BODY, ...)                                                                    \
+  static constexpr ::qn::kit::Ctor<KitSelf, std::nullptr_t> kit_ctor{                                        \
+      &QN_KIT_MODULE, kitNewName, kitFinalizer.deleteName, __LINE__, kitScriptName, kitClassSlot,            \
+      ::qn::kit::Holder::Shared, nullptr};                                                                   \
   kitClass.constructor(&::qn::kit::ctorEntry<kit_ctor, &::qn::spinejs::BODY<kit_ctor, __VA_ARGS__>>, kit_ctor.name)
-#define SPINE_CTOR_FAMILY(N, ...) SPINE_CTOR_FAMILY_BODY(N, ctorFamilyBody, __VA_ARGS__)
+#define SPINE_CTOR_FAMILY(...) SPINE_CTOR_FAMILY_BODY(ctorFamilyBody, __VA_ARGS__)
 // The same, keeping the object arguments' script objects alive with the new one.
-#define SPINE_CTOR_FAMILY_KEEP(N, ...) SPINE_CTOR_FAMILY_BODY(N, ctorFamilyKeepBody, __VA_ARGS__)
+#define SPINE_CTOR_FAMILY_KEEP(...) SPINE_CTOR_FAMILY_BODY(ctorFamilyKeepBody, __VA_ARGS__)
 
 // A class without members yet: its registration, parent and finaliser.
 #define SPINE_CLASS(N, T, SCRIPT, PARENT_PROTO)         \
   bool js_register_spine_##N(se::Object* ns) {          \
     QN_KIT_BEGIN(spine, N, T, SCRIPT, PARENT_PROTO);    \
-    QN_KIT_END(spine, N);                               \
+    QN_KIT_END();                                       \
   }
 
-// Hand-written members: BODY is `bool (se::State&)`; C the script class token of the binding names.
-#define SPINE_RAW_METHOD(C, M, BODY)                                                                        \
-  static constexpr ::qn::spinejs::RawMember kit_raw_##M{"js_spine_" #C "_" #M, nullptr, nullptr};            \
+// Hand-written members: BODY is `bool (se::State&)`.
+#define SPINE_RAW_METHOD(M, BODY)                                                                            \
+  QN_KIT_MEMBER_NAME(kit_raw_name_##M, #M);                                                                  \
+  static constexpr ::qn::spinejs::RawMember kit_raw_##M{kit_raw_name_##M.text, nullptr, nullptr};            \
   kitClass.function(#M, &::qn::kit::rawFunctionEntry<kit_raw_##M, BODY, 0U>, kit_raw_##M.name)
-#define SPINE_RAW_PROP(C, M, GET, SET)                                                                      \
-  static constexpr ::qn::spinejs::RawMember kit_raw_##M{nullptr, "js_spine_" #C "_" #M "_get",               \
-                                                        "js_spine_" #C "_" #M "_set"};                       \
+#define SPINE_RAW_PROP(M, GET, SET)                                                                           \
+  QN_KIT_MEMBER_NAME(kit_raw_get_##M, #M "_get");                                                             \
+  QN_KIT_MEMBER_NAME(kit_raw_set_##M, #M "_set");                                                             \
+  static constexpr ::qn::spinejs::RawMember kit_raw_##M{nullptr, kit_raw_get_##M.text, kit_raw_set_##M.text}; \
   kitClass.property(#M, &::qn::kit::getterEntry<kit_raw_##M, GET>, &::qn::kit::setterEntry<kit_raw_##M, SET>, \
                     kit_raw_##M.getName, kit_raw_##M.setName)
 
 // Plain getter/setter pairs of the runtime (getX / setX).
-#define SPINE_GS(C, M, NAME) QN_KIT_PROP(spine, C, M, &KitSelf::get##NAME, &KitSelf::set##NAME)
+#define SPINE_GS(M, NAME) QN_KIT_PROP(M, &KitSelf::get##NAME, &KitSelf::set##NAME)
 
 // Timelines from their frame count (FrameCountCtor; CURVE timelines need one frame).
-#define SPINE_FRAME_CTOR(N) SPINE_CTOR_BODY(N, FrameCountCtor<spine::N>::body, nullptr)
-#define SPINE_CURVE_FRAME_CTOR(N) SPINE_CTOR_BODY(N, CurveFrameCountCtor<spine::N>::body, nullptr)
+#define SPINE_FRAME_CTOR(N) SPINE_CTOR_BODY(FrameCountCtor<spine::N>::body, nullptr)
+#define SPINE_CURVE_FRAME_CTOR(N) SPINE_CTOR_BODY(CurveFrameCountCtor<spine::N>::body, nullptr)
 // A member taking a frame index first, refused outside the frames (CURVE: outside the curves).
-#define SPINE_FRAME_METHOD(C, M, CURVE, ...)                                                                \
-  static constexpr ::qn::spinejs::FrameIndexed<decltype(__VA_ARGS__)> kit_frame_##M{                          \
-      "js_spine_" #C "_" #M, __LINE__, __VA_ARGS__, CURVE};                                                   \
-  kitClass.signature("function", #M, &::qn::spinejs::frameSignature<kit_frame_##M>);                          \
+#define SPINE_FRAME_METHOD(M, CURVE, ...)                                                                                 \
+  QN_KIT_MEMBER_NAME(kit_frame_name_##M, #M);                                                                             \
+  static constexpr ::qn::spinejs::FrameIndexed<decltype(__VA_ARGS__)> kit_frame_##M{                                      \
+      kit_frame_name_##M.text, __LINE__, __VA_ARGS__, CURVE};                                                             \
+  kitClass.signature("function", #M, &::qn::spinejs::frameSignature<kit_frame_##M>);                                      \
   kitClass.function(#M, &::qn::kit::rawFunctionEntry<kit_frame_##M, &::qn::spinejs::frameIndexedBody<kit_frame_##M>, 0U>, \
                     kit_frame_##M.name)

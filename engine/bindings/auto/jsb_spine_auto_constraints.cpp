@@ -5,6 +5,9 @@
 #include <new>
 
 #include "bindings/auto/jsb_spine_auto_classes.h"
+// The module of this source's reports, named again here: in a batch the header is read once.
+#undef QN_KIT_MODULE
+#define QN_KIT_MODULE ::qn::spinejs::kSpineModule
 
 using qn::kit::Present;
 using qn::spinejs::arg;
@@ -72,128 +75,130 @@ using TransformCtor = ConstraintCtor<C, spine::TransformConstraintData>;
 
 // The members every live constraint has: data, bones, the virtual active flag, apply, update and order.
 #define SPINE_CONSTRAINT_COMMON(C)                                                        \
-  QN_KIT_PROP_RO(spine, C, data, +[](spine::C& c) { return &c.getData(); });              \
-  QN_KIT_PROP_RO(spine, C, bones, &spine::C::getBones);                                   \
-  SPINE_GS(C, target, Target)
+  QN_KIT_PROP_RO(data, +[](spine::C& c) { return &c.getData(); });                        \
+  QN_KIT_PROP_RO(bones, &spine::C::getBones);                                             \
+  SPINE_GS(target, Target)
 #define SPINE_CONSTRAINT_OPS(C)                                                           \
-  QN_KIT_PROP(spine, C, active, &spine::C::isActive, &spine::C::setActive);               \
-  QN_KIT_METHOD_FN(spine, C, apply, +[](spine::C& c) { c.apply(); });                     \
-  QN_KIT_METHOD_FN(spine, C, update, +[](spine::C& c) { c.update(); });                   \
-  QN_KIT_METHOD_FN(spine, C, getOrder, +[](spine::C& c) { return c.getOrder(); })
+  QN_KIT_PROP(active, &spine::C::isActive, &spine::C::setActive);                         \
+  QN_KIT_METHOD_FN(apply, +[](spine::C& c) { c.apply(); });                               \
+  QN_KIT_METHOD_FN(update, +[](spine::C& c) { c.update(); });                             \
+  QN_KIT_METHOD_FN(getOrder, +[](spine::C& c) { return c.getOrder(); })
 
 bool js_register_spine_ConstraintData(se::Object* ns) {
   using spine::ConstraintData;
   QN_KIT_BEGIN(spine, ConstraintData, spine::ConstraintData, "ConstraintData", nullptr);
-  SPINE_CTOR(ConstraintData, &qn::spinejs::make<ConstraintData, const spine::String&>);
-  QN_KIT_PROP_RO(spine, ConstraintData, name, &ConstraintData::getName);
-  SPINE_GS(ConstraintData, order, Order);
-  SPINE_GS(ConstraintData, skinRequired, SkinRequired);
-  QN_KIT_END(spine, ConstraintData);
+  SPINE_CTOR(&qn::spinejs::make<ConstraintData, const spine::String&>);
+  QN_KIT_PROP_RO(name, &ConstraintData::getName);
+  SPINE_GS(order, Order);
+  SPINE_GS(skinRequired, SkinRequired);
+  QN_KIT_END();
 }
 
 bool js_register_spine_IkConstraint(se::Object* ns) {
   using spine::IkConstraint;
   QN_KIT_BEGIN(spine, IkConstraint, spine::IkConstraint, "IkConstraint", nullptr);
-  SPINE_CTOR_BODY(IkConstraint, IkCtor<spine::IkConstraint>::body, nullptr);
+  SPINE_CTOR_BODY(IkCtor<spine::IkConstraint>::body, nullptr);
   SPINE_CONSTRAINT_COMMON(IkConstraint);
-  SPINE_GS(IkConstraint, bendDirection, BendDirection);
-  SPINE_GS(IkConstraint, compress, Compress);
-  SPINE_GS(IkConstraint, stretch, Stretch);
-  SPINE_GS(IkConstraint, mix, Mix);
-  SPINE_GS(IkConstraint, softness, Softness);
+  SPINE_GS(bendDirection, BendDirection);
+  SPINE_GS(compress, Compress);
+  SPINE_GS(stretch, Stretch);
+  SPINE_GS(mix, Mix);
+  SPINE_GS(softness, Softness);
   SPINE_CONSTRAINT_OPS(IkConstraint);
   // The runtime's stand-alone solves: they act on the bones given, which must be there.
-  QN_KIT_METHOD_FN(spine, IkConstraint, apply1,
+  QN_KIT_METHOD_FN(apply1,
                    +[](IkConstraint&, Present<spine::Bone*> bone, float x, float y, bool compress, bool stretch,
                        bool uniform, float alpha) {
                      IkConstraint::apply(*bone.value, x, y, compress, stretch, uniform, alpha);
                    });
-  QN_KIT_METHOD_FN(spine, IkConstraint, apply2,
+  QN_KIT_METHOD_FN(apply2,
                    +[](IkConstraint&, Present<spine::Bone*> parent, Present<spine::Bone*> child, float x, float y,
                        int32_t bendDirection, bool stretch, float softness, float alpha) {
                      IkConstraint::apply(*parent.value, *child.value, x, y, bendDirection, stretch, softness, alpha);
                    });
-  QN_KIT_END(spine, IkConstraint);
+  QN_KIT_END();
 }
 
 bool js_register_spine_IkConstraintData(se::Object* ns) {
   using spine::IkConstraintData;
   QN_KIT_BEGIN(spine, IkConstraintData, spine::IkConstraintData, "IkConstraintData", js_spine_ConstraintData_proto);
-  SPINE_CTOR(IkConstraintData, &qn::spinejs::make<IkConstraintData, const spine::String&>);
-  QN_KIT_PROP_RO(spine, IkConstraintData, bones, &IkConstraintData::getBones);
-  QN_KIT_PROP_RO(spine, IkConstraintData, target, &IkConstraintData::getTarget);
-  SPINE_GS(IkConstraintData, bendDirection, BendDirection);
-  SPINE_GS(IkConstraintData, compress, Compress);
-  SPINE_GS(IkConstraintData, stretch, Stretch);
-  SPINE_GS(IkConstraintData, uniform, Uniform);
-  SPINE_GS(IkConstraintData, mix, Mix);
-  SPINE_GS(IkConstraintData, softness, Softness);
-  QN_KIT_METHOD(spine, IkConstraintData, setTarget);
-  QN_KIT_END(spine, IkConstraintData);
+  SPINE_CTOR(&qn::spinejs::make<IkConstraintData, const spine::String&>);
+  QN_KIT_PROP_RO(bones, &IkConstraintData::getBones);
+  QN_KIT_PROP_RO(target, &IkConstraintData::getTarget);
+  SPINE_GS(bendDirection, BendDirection);
+  SPINE_GS(compress, Compress);
+  SPINE_GS(stretch, Stretch);
+  SPINE_GS(uniform, Uniform);
+  SPINE_GS(mix, Mix);
+  SPINE_GS(softness, Softness);
+  QN_KIT_METHOD(setTarget);
+  QN_KIT_END();
 }
 
 bool js_register_spine_PathConstraint(se::Object* ns) {
   using spine::PathConstraint;
   QN_KIT_BEGIN(spine, PathConstraint, spine::PathConstraint, "PathConstraint", nullptr);
-  SPINE_CTOR_BODY(PathConstraint, PathCtor<spine::PathConstraint>::body, nullptr);
+  SPINE_CTOR_BODY(PathCtor<spine::PathConstraint>::body, nullptr);
   SPINE_CONSTRAINT_COMMON(PathConstraint);
-  SPINE_GS(PathConstraint, position, Position);
-  SPINE_GS(PathConstraint, spacing, Spacing);
-  SPINE_GS(PathConstraint, rotateMix, RotateMix);
-  SPINE_GS(PathConstraint, translateMix, TranslateMix);
+  SPINE_GS(position, Position);
+  SPINE_GS(spacing, Spacing);
+  SPINE_GS(rotateMix, RotateMix);
+  SPINE_GS(translateMix, TranslateMix);
   SPINE_CONSTRAINT_OPS(PathConstraint);
-  QN_KIT_END(spine, PathConstraint);
+  QN_KIT_END();
 }
 
 bool js_register_spine_PathConstraintData(se::Object* ns) {
   using spine::PathConstraintData;
   QN_KIT_BEGIN(spine, PathConstraintData, spine::PathConstraintData, "PathConstraintData",
                js_spine_ConstraintData_proto);
-  SPINE_CTOR(PathConstraintData, &qn::spinejs::make<PathConstraintData, const spine::String&>);
-  QN_KIT_PROP_RO(spine, PathConstraintData, bones, &PathConstraintData::getBones);
-  SPINE_GS(PathConstraintData, target, Target);
-  SPINE_GS(PathConstraintData, positionMode, PositionMode);
-  SPINE_GS(PathConstraintData, spacingMode, SpacingMode);
-  SPINE_GS(PathConstraintData, rotateMode, RotateMode);
-  SPINE_GS(PathConstraintData, offsetRotation, OffsetRotation);
-  SPINE_GS(PathConstraintData, position, Position);
-  SPINE_GS(PathConstraintData, spacing, Spacing);
-  SPINE_GS(PathConstraintData, rotateMix, RotateMix);
-  SPINE_GS(PathConstraintData, translateMix, TranslateMix);
-  QN_KIT_END(spine, PathConstraintData);
+  SPINE_CTOR(&qn::spinejs::make<PathConstraintData, const spine::String&>);
+  QN_KIT_PROP_RO(bones, &PathConstraintData::getBones);
+  SPINE_GS(target, Target);
+  SPINE_GS(positionMode, PositionMode);
+  SPINE_GS(spacingMode, SpacingMode);
+  SPINE_GS(rotateMode, RotateMode);
+  SPINE_GS(offsetRotation, OffsetRotation);
+  SPINE_GS(position, Position);
+  SPINE_GS(spacing, Spacing);
+  SPINE_GS(rotateMix, RotateMix);
+  SPINE_GS(translateMix, TranslateMix);
+  QN_KIT_END();
 }
 
 bool js_register_spine_TransformConstraint(se::Object* ns) {
   using spine::TransformConstraint;
   QN_KIT_BEGIN(spine, TransformConstraint, spine::TransformConstraint, "TransformConstraint", nullptr);
-  SPINE_CTOR_BODY(TransformConstraint, TransformCtor<spine::TransformConstraint>::body, nullptr);
+  SPINE_CTOR_BODY(TransformCtor<spine::TransformConstraint>::body, nullptr);
   SPINE_CONSTRAINT_COMMON(TransformConstraint);
-  SPINE_GS(TransformConstraint, rotateMix, RotateMix);
-  SPINE_GS(TransformConstraint, translateMix, TranslateMix);
-  SPINE_GS(TransformConstraint, scaleMix, ScaleMix);
-  SPINE_GS(TransformConstraint, shearMix, ShearMix);
+  SPINE_GS(rotateMix, RotateMix);
+  SPINE_GS(translateMix, TranslateMix);
+  SPINE_GS(scaleMix, ScaleMix);
+  SPINE_GS(shearMix, ShearMix);
   SPINE_CONSTRAINT_OPS(TransformConstraint);
-  QN_KIT_END(spine, TransformConstraint);
+  QN_KIT_END();
 }
 
 bool js_register_spine_TransformConstraintData(se::Object* ns) {
   using spine::TransformConstraintData;
   QN_KIT_BEGIN(spine, TransformConstraintData, spine::TransformConstraintData, "TransformConstraintData",
                js_spine_ConstraintData_proto);
-  SPINE_CTOR(TransformConstraintData, &qn::spinejs::make<TransformConstraintData, const spine::String&>);
-  QN_KIT_PROP_RO(spine, TransformConstraintData, bones, &TransformConstraintData::getBones);
-  QN_KIT_PROP_RO(spine, TransformConstraintData, target, &TransformConstraintData::getTarget);
-  QN_KIT_PROP_RO(spine, TransformConstraintData, rotateMix, &TransformConstraintData::getRotateMix);
-  QN_KIT_PROP_RO(spine, TransformConstraintData, translateMix, &TransformConstraintData::getTranslateMix);
-  QN_KIT_PROP_RO(spine, TransformConstraintData, scaleMix, &TransformConstraintData::getScaleMix);
-  QN_KIT_PROP_RO(spine, TransformConstraintData, shearMix, &TransformConstraintData::getShearMix);
-  QN_KIT_PROP_RO(spine, TransformConstraintData, offsetRotation, &TransformConstraintData::getOffsetRotation);
-  QN_KIT_PROP_RO(spine, TransformConstraintData, offsetX, &TransformConstraintData::getOffsetX);
-  QN_KIT_PROP_RO(spine, TransformConstraintData, offsetY, &TransformConstraintData::getOffsetY);
-  QN_KIT_PROP_RO(spine, TransformConstraintData, offsetScaleX, &TransformConstraintData::getOffsetScaleX);
-  QN_KIT_PROP_RO(spine, TransformConstraintData, offsetScaleY, &TransformConstraintData::getOffsetScaleY);
-  QN_KIT_PROP_RO(spine, TransformConstraintData, offsetShearY, &TransformConstraintData::getOffsetShearY);
-  QN_KIT_PROP_RO(spine, TransformConstraintData, relative, &TransformConstraintData::isRelative);
-  QN_KIT_PROP_RO(spine, TransformConstraintData, local, &TransformConstraintData::isLocal);
-  QN_KIT_END(spine, TransformConstraintData);
+  SPINE_CTOR(&qn::spinejs::make<TransformConstraintData, const spine::String&>);
+  QN_KIT_PROP_RO(bones, &TransformConstraintData::getBones);
+  QN_KIT_PROP_RO(target, &TransformConstraintData::getTarget);
+  QN_KIT_PROP_RO(rotateMix, &TransformConstraintData::getRotateMix);
+  QN_KIT_PROP_RO(translateMix, &TransformConstraintData::getTranslateMix);
+  QN_KIT_PROP_RO(scaleMix, &TransformConstraintData::getScaleMix);
+  QN_KIT_PROP_RO(shearMix, &TransformConstraintData::getShearMix);
+  QN_KIT_PROP_RO(offsetRotation, &TransformConstraintData::getOffsetRotation);
+  QN_KIT_PROP_RO(offsetX, &TransformConstraintData::getOffsetX);
+  QN_KIT_PROP_RO(offsetY, &TransformConstraintData::getOffsetY);
+  QN_KIT_PROP_RO(offsetScaleX, &TransformConstraintData::getOffsetScaleX);
+  QN_KIT_PROP_RO(offsetScaleY, &TransformConstraintData::getOffsetScaleY);
+  QN_KIT_PROP_RO(offsetShearY, &TransformConstraintData::getOffsetShearY);
+  QN_KIT_PROP_RO(relative, &TransformConstraintData::isRelative);
+  QN_KIT_PROP_RO(local, &TransformConstraintData::isLocal);
+  QN_KIT_END();
 }
+
+#undef QN_KIT_MODULE  // sources compile in batches: the next one names its own module

@@ -3,6 +3,9 @@
 #include <new>
 
 #include "bindings/auto/jsb_spine_auto_classes.h"
+// The module of this source's reports, named again here: in a batch the header is read once.
+#undef QN_KIT_MODULE
+#define QN_KIT_MODULE ::qn::spinejs::kSpineModule
 
 using qn::kit::Present;
 using qn::spinejs::arg;
@@ -53,123 +56,127 @@ spine::SwirlVertexEffect* newSwirl(float radius, Present<spine::Interpolation*> 
 bool js_register_spine_MathUtil(se::Object* ns) {
   using spine::MathUtil;
   QN_KIT_BEGIN(spine, MathUtil, spine::MathUtil, "MathUtil", nullptr);
-  QN_KIT_STATIC(spine, MathUtil, signum);
-  QN_KIT_STATIC(spine, MathUtil, clamp);
-  QN_KIT_STATIC(spine, MathUtil, abs);
-  QN_KIT_STATIC(spine, MathUtil, sin);
-  QN_KIT_STATIC(spine, MathUtil, cos);
-  QN_KIT_STATIC(spine, MathUtil, sinDeg);
-  QN_KIT_STATIC(spine, MathUtil, cosDeg);
-  QN_KIT_STATIC(spine, MathUtil, atan2);
-  QN_KIT_STATIC(spine, MathUtil, acos);
-  QN_KIT_STATIC(spine, MathUtil, sqrt);
-  QN_KIT_STATIC(spine, MathUtil, fmod);
-  QN_KIT_STATIC(spine, MathUtil, isNan);
-  QN_KIT_STATIC(spine, MathUtil, random);
-  QN_KIT_STATIC_SIG(spine, MathUtil, randomTriangular, 0,
+  QN_KIT_STATIC(signum);
+  QN_KIT_STATIC(clamp);
+  QN_KIT_STATIC(abs);
+  QN_KIT_STATIC(sin);
+  QN_KIT_STATIC(cos);
+  QN_KIT_STATIC(sinDeg);
+  QN_KIT_STATIC(cosDeg);
+  QN_KIT_STATIC(atan2);
+  QN_KIT_STATIC(acos);
+  QN_KIT_STATIC(sqrt);
+  QN_KIT_STATIC(fmod);
+  QN_KIT_STATIC(isNan);
+  QN_KIT_STATIC(random);
+  QN_KIT_STATIC_SIG(randomTriangular, 0,
                     static_cast<float (*)(float, float)>(&MathUtil::randomTriangular));
-  QN_KIT_STATIC_SIG(spine, MathUtil, randomTriangular, 1,
+  QN_KIT_STATIC_SIG(randomTriangular, 1,
                     static_cast<float (*)(float, float, float)>(&MathUtil::randomTriangular));
-  QN_KIT_STATIC_FAMILY(spine, MathUtil, randomTriangular, kit_sig_randomTriangular_0, kit_sig_randomTriangular_1);
-  QN_KIT_STATIC(spine, MathUtil, pow);
-  QN_KIT_END(spine, MathUtil);
+  QN_KIT_STATIC_FAMILY(randomTriangular, kit_sig_randomTriangular_0, kit_sig_randomTriangular_1);
+  QN_KIT_STATIC(pow);
+  QN_KIT_END();
 }
 
 bool js_register_spine_Interpolation(se::Object* ns) {
   using spine::Interpolation;
   QN_KIT_BEGIN(spine, Interpolation, spine::Interpolation, "Interpolation", nullptr);
-  QN_KIT_METHOD_FN(spine, Interpolation, apply, +[](Interpolation& i, float a) { return i.apply(a); });
-  QN_KIT_METHOD_FN(spine, Interpolation, interpolate,
+  QN_KIT_METHOD_FN(apply, +[](Interpolation& i, float a) { return i.apply(a); });
+  QN_KIT_METHOD_FN(interpolate,
                    +[](Interpolation& i, float start, float end, float a) { return i.interpolate(start, end, a); });
-  QN_KIT_END(spine, Interpolation);
+  QN_KIT_END();
 }
 
 bool js_register_spine_PowInterpolation(se::Object* ns) {
   QN_KIT_BEGIN(spine, PowInterpolation, spine::PowInterpolation, "PowInterpolation", js_spine_Interpolation_proto);
-  SPINE_CTOR(PowInterpolation, &qn::spinejs::make<spine::PowInterpolation, int32_t>);
-  QN_KIT_FIELD(spine, PowInterpolation, power);
-  QN_KIT_END(spine, PowInterpolation);
+  SPINE_CTOR(&qn::spinejs::make<spine::PowInterpolation, int32_t>);
+  QN_KIT_FIELD(power);
+  QN_KIT_END();
 }
 
 bool js_register_spine_PowOutInterpolation(se::Object* ns) {
   QN_KIT_BEGIN(spine, PowOutInterpolation, spine::PowOutInterpolation, "PowOutInterpolation",
                js_spine_Interpolation_proto);
-  SPINE_CTOR(PowOutInterpolation, &qn::spinejs::make<spine::PowOutInterpolation, int32_t>);
-  QN_KIT_FIELD(spine, PowOutInterpolation, power);
-  QN_KIT_END(spine, PowOutInterpolation);
+  SPINE_CTOR(&qn::spinejs::make<spine::PowOutInterpolation, int32_t>);
+  QN_KIT_FIELD(power);
+  QN_KIT_END();
 }
 
 bool js_register_spine_Event(se::Object* ns) {
   using spine::Event;
   QN_KIT_BEGIN(spine, Event, spine::Event, "Event", nullptr);
-  SPINE_CTOR_KEEP(Event, &newEvent);
-  QN_KIT_PROP_RO(spine, Event, data, +[](Event& e) { return const_cast<spine::EventData*>(&e.getData()); });
-  SPINE_GS(Event, intValue, IntValue);
-  SPINE_GS(Event, floatValue, FloatValue);
-  SPINE_GS(Event, stringValue, StringValue);
-  QN_KIT_PROP_RO(spine, Event, time, &Event::getTime);
-  SPINE_GS(Event, volume, Volume);
-  SPINE_GS(Event, balance, Balance);
-  QN_KIT_END(spine, Event);
+  SPINE_CTOR_KEEP(&newEvent);
+  QN_KIT_PROP_RO(data, +[](Event& e) { return const_cast<spine::EventData*>(&e.getData()); });
+  SPINE_GS(intValue, IntValue);
+  SPINE_GS(floatValue, FloatValue);
+  SPINE_GS(stringValue, StringValue);
+  QN_KIT_PROP_RO(time, &Event::getTime);
+  SPINE_GS(volume, Volume);
+  SPINE_GS(balance, Balance);
+  QN_KIT_END();
 }
 
 bool js_register_spine_EventData(se::Object* ns) {
   using spine::EventData;
   QN_KIT_BEGIN(spine, EventData, spine::EventData, "EventData", nullptr);
-  SPINE_CTOR(EventData, &qn::spinejs::make<EventData, const spine::String&>);
-  QN_KIT_PROP_RO(spine, EventData, name, &EventData::getName);
-  SPINE_GS(EventData, intValue, IntValue);
-  SPINE_GS(EventData, floatValue, FloatValue);
-  SPINE_GS(EventData, stringValue, StringValue);
-  SPINE_GS(EventData, volume, Volume);
-  SPINE_GS(EventData, balance, Balance);
-  SPINE_GS(EventData, audioPath, AudioPath);
-  QN_KIT_END(spine, EventData);
+  SPINE_CTOR(&qn::spinejs::make<EventData, const spine::String&>);
+  QN_KIT_PROP_RO(name, &EventData::getName);
+  SPINE_GS(intValue, IntValue);
+  SPINE_GS(floatValue, FloatValue);
+  SPINE_GS(stringValue, StringValue);
+  SPINE_GS(volume, Volume);
+  SPINE_GS(balance, Balance);
+  SPINE_GS(audioPath, AudioPath);
+  QN_KIT_END();
 }
 
 bool js_register_spine_EventTimeline(se::Object* ns) {
   using spine::EventTimeline;
   QN_KIT_BEGIN(spine, EventTimeline, spine::EventTimeline, "EventTimeline", js_spine_Timeline_proto);
   SPINE_FRAME_CTOR(EventTimeline);
-  QN_KIT_PROP_RO(spine, EventTimeline, frames, &EventTimeline::getFrames);
-  QN_KIT_PROP_RO(spine, EventTimeline, events, &EventTimeline::getEvents);
-  SPINE_RAW_METHOD(EventTimeline, setFrame, &eventTimelineSetFrame);
-  QN_KIT_METHOD(spine, EventTimeline, getFrameCount);
-  QN_KIT_END(spine, EventTimeline);
+  QN_KIT_PROP_RO(frames, &EventTimeline::getFrames);
+  QN_KIT_PROP_RO(events, &EventTimeline::getEvents);
+  SPINE_RAW_METHOD(setFrame, &eventTimelineSetFrame);
+  QN_KIT_METHOD(getFrameCount);
+  QN_KIT_END();
 }
 
 bool js_register_spine_VertexEffect(se::Object* ns) {
   using spine::VertexEffect;
   QN_KIT_BEGIN(spine, VertexEffect, spine::VertexEffect, "VertexEffect", nullptr);
-  QN_KIT_METHOD_FN(spine, VertexEffect, end, +[](VertexEffect& e) { e.end(); });
-  QN_KIT_METHOD_FN(spine, VertexEffect, begin,
+  QN_KIT_METHOD_FN(end, +[](VertexEffect& e) { e.end(); });
+  QN_KIT_METHOD_FN(begin,
                    +[](VertexEffect& e, Present<spine::Skeleton*> skeleton) { e.begin(*skeleton.value); });
-  QN_KIT_END(spine, VertexEffect);
+  QN_KIT_END();
 }
 
 bool js_register_spine_JitterVertexEffect(se::Object* ns) {
   using spine::JitterVertexEffect;
-  QN_KIT_BEGIN(spine, JitterVertexEffect, spine::JitterVertexEffect, "JitterEffect", js_spine_VertexEffect_proto);
-  SPINE_CTOR(JitterVertexEffect, &qn::spinejs::make<JitterVertexEffect, float, float>);
-  SPINE_GS(JitterEffect, jitterX, JitterX);
-  SPINE_GS(JitterEffect, jitterY, JitterY);
-  QN_KIT_END(spine, JitterVertexEffect);
+  QN_KIT_BEGIN_RENAMED(spine, JitterVertexEffect, JitterEffect, spine::JitterVertexEffect, "JitterEffect",
+                       js_spine_VertexEffect_proto);
+  SPINE_CTOR(&qn::spinejs::make<JitterVertexEffect, float, float>);
+  SPINE_GS(jitterX, JitterX);
+  SPINE_GS(jitterY, JitterY);
+  QN_KIT_END();
 }
 
 bool js_register_spine_SwirlVertexEffect(se::Object* ns) {
   using spine::SwirlVertexEffect;
-  QN_KIT_BEGIN(spine, SwirlVertexEffect, spine::SwirlVertexEffect, "SwirlEffect", js_spine_VertexEffect_proto);
+  QN_KIT_BEGIN_RENAMED(spine, SwirlVertexEffect, SwirlEffect, spine::SwirlVertexEffect, "SwirlEffect",
+                       js_spine_VertexEffect_proto);
   // The effect uses its interpolation for every vertex: it is required and kept alive with the effect.
-  SPINE_CTOR_KEEP(SwirlVertexEffect, &newSwirl);
-  SPINE_GS(SwirlEffect, centerX, CenterX);
-  SPINE_GS(SwirlEffect, centerY, CenterY);
-  SPINE_GS(SwirlEffect, radius, Radius);
+  SPINE_CTOR_KEEP(&newSwirl);
+  SPINE_GS(centerX, CenterX);
+  SPINE_GS(centerY, CenterY);
+  SPINE_GS(radius, Radius);
   // Written in degrees, read as the radians kept.
-  QN_KIT_PROP(spine, SwirlEffect, angle, +[](SwirlVertexEffect& e) { return e.getAngle() * spine::MathUtil::Deg_Rad; },
+  QN_KIT_PROP(angle, +[](SwirlVertexEffect& e) { return e.getAngle() * spine::MathUtil::Deg_Rad; },
               +[](SwirlVertexEffect& e, float degrees) { e.setAngle(degrees); });
-  QN_KIT_METHOD(spine, SwirlEffect, setWorldX);
-  QN_KIT_METHOD(spine, SwirlEffect, getWorldX);
-  QN_KIT_METHOD(spine, SwirlEffect, setWorldY);
-  QN_KIT_METHOD(spine, SwirlEffect, getWorldY);
-  QN_KIT_END(spine, SwirlVertexEffect);
+  QN_KIT_METHOD(setWorldX);
+  QN_KIT_METHOD(getWorldX);
+  QN_KIT_METHOD(setWorldY);
+  QN_KIT_METHOD(getWorldY);
+  QN_KIT_END();
 }
+
+#undef QN_KIT_MODULE  // sources compile in batches: the next one names its own module

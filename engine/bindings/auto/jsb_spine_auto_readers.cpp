@@ -10,6 +10,9 @@
 #include <v8.h>
 
 #include "bindings/auto/jsb_spine_auto_classes.h"
+// The module of this source's reports, named again here: in a batch the header is read once.
+#undef QN_KIT_MODULE
+#define QN_KIT_MODULE ::qn::spinejs::kSpineModule
 
 using qn::kit::Present;
 using qn::spinejs::arg;
@@ -253,87 +256,89 @@ bool js_register_spine_SkeletonBinary(se::Object* ns) {
   using spine::SkeletonBinary;
   QN_KIT_BEGIN(spine, SkeletonBinary, spine::SkeletonBinary, "SkeletonBinary", nullptr);
   // The reader reads through its atlas: it keeps the atlas's script object alive.
-  SPINE_CTOR_BODY(SkeletonBinary, ctorExactKeepBody, &newBinary);
-  QN_KIT_PROP_WO(spine, SkeletonBinary, scale, &SkeletonBinary::setScale);
-  SPINE_RAW_METHOD(SkeletonBinary, readSkeletonDataFile, &binaryReadFile);
-  QN_KIT_METHOD(spine, SkeletonBinary, getError);
-  SPINE_RAW_METHOD(SkeletonBinary, readSkeletonData, &binaryReadBytes);
-  QN_KIT_END(spine, SkeletonBinary);
+  SPINE_CTOR_BODY(ctorExactKeepBody, &newBinary);
+  QN_KIT_PROP_WO(scale, &SkeletonBinary::setScale);
+  SPINE_RAW_METHOD(readSkeletonDataFile, &binaryReadFile);
+  QN_KIT_METHOD(getError);
+  SPINE_RAW_METHOD(readSkeletonData, &binaryReadBytes);
+  QN_KIT_END();
 }
 
 bool js_register_spine_AttachmentLoader(se::Object* ns) {
   QN_KIT_BEGIN(spine, AttachmentLoader, spine::AttachmentLoader, "AttachmentLoader", nullptr);
-  QN_KIT_METHOD_FN(spine, AttachmentLoader, configureAttachment,
+  QN_KIT_METHOD_FN(configureAttachment,
                    +[](spine::AttachmentLoader& l, Present<spine::Attachment*> a) { l.configureAttachment(a.value); });
-  SPINE_RAW_METHOD(AttachmentLoader, newRegionAttachment, &loaderNewRegion);
-  SPINE_RAW_METHOD(AttachmentLoader, newMeshAttachment, &loaderNewMesh);
-  SPINE_RAW_METHOD(AttachmentLoader, newBoundingBoxAttachment, &loaderNewBoundingBox);
-  SPINE_RAW_METHOD(AttachmentLoader, newPathAttachment, &loaderNewPath);
-  SPINE_RAW_METHOD(AttachmentLoader, newPointAttachment, &loaderNewPoint);
-  SPINE_RAW_METHOD(AttachmentLoader, newClippingAttachment, &loaderNewClipping);
-  QN_KIT_END(spine, AttachmentLoader);
+  SPINE_RAW_METHOD(newRegionAttachment, &loaderNewRegion);
+  SPINE_RAW_METHOD(newMeshAttachment, &loaderNewMesh);
+  SPINE_RAW_METHOD(newBoundingBoxAttachment, &loaderNewBoundingBox);
+  SPINE_RAW_METHOD(newPathAttachment, &loaderNewPath);
+  SPINE_RAW_METHOD(newPointAttachment, &loaderNewPoint);
+  SPINE_RAW_METHOD(newClippingAttachment, &loaderNewClipping);
+  QN_KIT_END();
 }
 
 bool js_register_spine_AtlasPage(se::Object* ns) {
-  QN_KIT_BEGIN(spine, AtlasPage, spine::AtlasPage, "TextureAtlasPage", nullptr);
-  SPINE_CTOR(AtlasPage, &qn::spinejs::make<spine::AtlasPage, const spine::String&>);
-  QN_KIT_FIELD(spine, TextureAtlasPage, name);
-  QN_KIT_FIELD(spine, TextureAtlasPage, texturePath);
-  QN_KIT_FIELD(spine, TextureAtlasPage, format);
-  QN_KIT_FIELD(spine, TextureAtlasPage, minFilter);
-  QN_KIT_FIELD(spine, TextureAtlasPage, magFilter);
-  QN_KIT_FIELD(spine, TextureAtlasPage, uWrap);
-  QN_KIT_FIELD(spine, TextureAtlasPage, vWrap);
-  QN_KIT_FIELD(spine, TextureAtlasPage, width);
-  QN_KIT_FIELD(spine, TextureAtlasPage, height);
-  QN_KIT_END(spine, AtlasPage);
+  QN_KIT_BEGIN_RENAMED(spine, AtlasPage, TextureAtlasPage, spine::AtlasPage, "TextureAtlasPage", nullptr);
+  SPINE_CTOR(&qn::spinejs::make<spine::AtlasPage, const spine::String&>);
+  QN_KIT_FIELD(name);
+  QN_KIT_FIELD(texturePath);
+  QN_KIT_FIELD(format);
+  QN_KIT_FIELD(minFilter);
+  QN_KIT_FIELD(magFilter);
+  QN_KIT_FIELD(uWrap);
+  QN_KIT_FIELD(vWrap);
+  QN_KIT_FIELD(width);
+  QN_KIT_FIELD(height);
+  QN_KIT_END();
 }
 
 bool js_register_spine_AtlasRegion(se::Object* ns) {
   using spine::AtlasRegion;
-  QN_KIT_BEGIN(spine, AtlasRegion, spine::AtlasRegion, "TextureAtlasRegion", nullptr);
-  SPINE_CTOR_DEFAULT(AtlasRegion);
-  QN_KIT_FIELD(spine, TextureAtlasRegion, page);
-  QN_KIT_FIELD(spine, TextureAtlasRegion, name);
-  QN_KIT_FIELD(spine, TextureAtlasRegion, x);
-  QN_KIT_FIELD(spine, TextureAtlasRegion, y);
-  QN_KIT_FIELD(spine, TextureAtlasRegion, width);
-  QN_KIT_FIELD(spine, TextureAtlasRegion, height);
-  QN_KIT_FIELD(spine, TextureAtlasRegion, u);
-  QN_KIT_FIELD(spine, TextureAtlasRegion, v);
-  QN_KIT_FIELD(spine, TextureAtlasRegion, u2);
-  QN_KIT_FIELD(spine, TextureAtlasRegion, v2);
-  QN_KIT_FIELD(spine, TextureAtlasRegion, offsetX);
-  QN_KIT_FIELD(spine, TextureAtlasRegion, offsetY);
-  QN_KIT_FIELD(spine, TextureAtlasRegion, originalWidth);
-  QN_KIT_FIELD(spine, TextureAtlasRegion, originalHeight);
-  QN_KIT_FIELD(spine, TextureAtlasRegion, index);
-  QN_KIT_FIELD(spine, TextureAtlasRegion, rotate);
-  QN_KIT_FIELD(spine, TextureAtlasRegion, degrees);
+  QN_KIT_BEGIN_RENAMED(spine, AtlasRegion, TextureAtlasRegion, spine::AtlasRegion, "TextureAtlasRegion", nullptr);
+  SPINE_CTOR_DEFAULT();
+  QN_KIT_FIELD(page);
+  QN_KIT_FIELD(name);
+  QN_KIT_FIELD(x);
+  QN_KIT_FIELD(y);
+  QN_KIT_FIELD(width);
+  QN_KIT_FIELD(height);
+  QN_KIT_FIELD(u);
+  QN_KIT_FIELD(v);
+  QN_KIT_FIELD(u2);
+  QN_KIT_FIELD(v2);
+  QN_KIT_FIELD(offsetX);
+  QN_KIT_FIELD(offsetY);
+  QN_KIT_FIELD(originalWidth);
+  QN_KIT_FIELD(originalHeight);
+  QN_KIT_FIELD(index);
+  QN_KIT_FIELD(rotate);
+  QN_KIT_FIELD(degrees);
   // Assigning a list replaces the region's list (read whole first: a bad element leaves it as it was).
-  QN_KIT_PROP(spine, TextureAtlasRegion, splits, +[](AtlasRegion& r) -> spine::Vector<int>& { return r.splits; },
+  QN_KIT_PROP(splits, +[](AtlasRegion& r) -> spine::Vector<int>& { return r.splits; },
               +[](AtlasRegion& r, spine::Vector<int> v) { r.splits = std::move(v); });
-  QN_KIT_PROP(spine, TextureAtlasRegion, pads, +[](AtlasRegion& r) -> spine::Vector<int>& { return r.pads; },
+  QN_KIT_PROP(pads, +[](AtlasRegion& r) -> spine::Vector<int>& { return r.pads; },
               +[](AtlasRegion& r, spine::Vector<int> v) { r.pads = std::move(v); });
-  QN_KIT_END(spine, AtlasRegion);
+  QN_KIT_END();
 }
 
 bool js_register_spine_Atlas(se::Object* ns) {
   using spine::Atlas;
-  QN_KIT_BEGIN(spine, Atlas, spine::Atlas, "TextureAtlas", nullptr);
-  SPINE_CTOR_BODY(Atlas, atlasCtorBody, nullptr);
-  QN_KIT_METHOD(spine, TextureAtlas, flipV);
-  QN_KIT_METHOD(spine, TextureAtlas, findRegion);
-  QN_KIT_METHOD(spine, TextureAtlas, getPages);
-  QN_KIT_END(spine, Atlas);
+  QN_KIT_BEGIN_RENAMED(spine, Atlas, TextureAtlas, spine::Atlas, "TextureAtlas", nullptr);
+  SPINE_CTOR_BODY(atlasCtorBody, nullptr);
+  QN_KIT_METHOD(flipV);
+  QN_KIT_METHOD(findRegion);
+  QN_KIT_METHOD(getPages);
+  QN_KIT_END();
 }
 
 bool js_register_spine_TextureLoader(se::Object* ns) {
   QN_KIT_BEGIN(spine, TextureLoader, spine::TextureLoader, "TextureLoader", nullptr);
-  QN_KIT_METHOD_FN(spine, TextureLoader, load,
+  QN_KIT_METHOD_FN(load,
                    +[](spine::TextureLoader& l, Present<spine::AtlasPage*> page, const spine::String& path) {
                      l.load(*page.value, path);
                    });
-  SPINE_RAW_METHOD(TextureLoader, unload, &textureLoaderUnload);
-  QN_KIT_END(spine, TextureLoader);
+  SPINE_RAW_METHOD(unload, &textureLoaderUnload);
+  QN_KIT_END();
 }
+
+#undef QN_KIT_MODULE  // sources compile in batches: the next one names its own module

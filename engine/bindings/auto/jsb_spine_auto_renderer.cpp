@@ -15,6 +15,9 @@
 #include "editor-support/spine/SkeletonRenderer.h"
 #include "editor-support/spine/VertexEffectDelegate.h"
 #include "spine/spine.h"
+// The module of this source's reports, named again here: in a batch the header is read once.
+#undef QN_KIT_MODULE
+#define QN_KIT_MODULE ::qn::spinejs::kSpineModule
 
 namespace qn {
 namespace spinejs {
@@ -196,102 +199,103 @@ using qn::kit::Present;
 using qn::spinejs::TrackIndex;
 
 // A static with two forms whose result belongs to script (the renderer and animation factories).
-#define SPINE_STATIC_FACTORY_SIG(C, M, IDX, ...)                                                             \
-  static constexpr ::qn::kit::Static kit_sig_##M##_##IDX{&QN_KIT_MODULE, QN_KIT_NAME(spine, C, M) "_static__SWIG_" #IDX, \
+#define SPINE_STATIC_FACTORY_SIG(M, IDX, ...)                                                                 \
+  QN_KIT_MEMBER_NAME(kit_sig_name_##M##_##IDX, #M "_static__SWIG_" #IDX);                                     \
+  static constexpr ::qn::kit::Static kit_sig_##M##_##IDX{&QN_KIT_MODULE, kit_sig_name_##M##_##IDX.text,       \
                                                          __LINE__, #M, __VA_ARGS__, true}
 // The track listener setters: the entry must be there (the runtime would read through a null one).
 #define SPINE_TRACK_LISTENER(M, L)                                                                          \
-  QN_KIT_METHOD_FN(spine, SkeletonAnimation, M,                                                            \
+  QN_KIT_METHOD_FN(M,                                                                                       \
                    +[](spine::SkeletonAnimation& a, Present<spine::TrackEntry*> entry,                      \
                        const spine::SkeletonAnimation::L& listener) { a.M(entry.value, listener); })
 
 bool js_register_spine_VertexEffectDelegate(se::Object* ns) {
   QN_KIT_BEGIN(spine, VertexEffectDelegate, spine::VertexEffectDelegate, "VertexEffectDelegate", nullptr);
-  SPINE_CTOR_DEFAULT(VertexEffectDelegate);
+  SPINE_CTOR_DEFAULT();
   // The effects belong to the delegate; their wrappers detach when it deletes them (the free hook).
-  QN_KIT_METHOD(spine, VertexEffectDelegate, initJitter);
-  QN_KIT_METHOD(spine, VertexEffectDelegate, initSwirlWithPow);
-  QN_KIT_METHOD(spine, VertexEffectDelegate, initSwirlWithPowOut);
-  QN_KIT_METHOD(spine, VertexEffectDelegate, getVertexEffect);
-  QN_KIT_METHOD(spine, VertexEffectDelegate, getJitterVertexEffect);
-  QN_KIT_METHOD(spine, VertexEffectDelegate, getSwirlVertexEffect);
-  QN_KIT_METHOD_FN(spine, VertexEffectDelegate, getEffectType,
+  QN_KIT_METHOD(initJitter);
+  QN_KIT_METHOD(initSwirlWithPow);
+  QN_KIT_METHOD(initSwirlWithPowOut);
+  QN_KIT_METHOD(getVertexEffect);
+  QN_KIT_METHOD(getJitterVertexEffect);
+  QN_KIT_METHOD(getSwirlVertexEffect);
+  QN_KIT_METHOD_FN(getEffectType,
                    +[](spine::VertexEffectDelegate& d) { return d.getEffectType(); });
-  QN_KIT_METHOD(spine, VertexEffectDelegate, clear);
-  QN_KIT_END(spine, VertexEffectDelegate);
+  QN_KIT_METHOD(clear);
+  QN_KIT_END();
 }
 
 bool js_register_spine_SkeletonRenderer(se::Object* ns) {
   using spine::SkeletonRenderer;
   QN_KIT_BEGIN(spine, SkeletonRenderer, spine::SkeletonRenderer, "SkeletonRenderer", nullptr);
-  SPINE_CTOR_BODY(SkeletonRenderer, rendererCtorBody, nullptr);
+  SPINE_CTOR_BODY(rendererCtorBody, nullptr);
   SPINE_RELEASING_FINALIZER(SkeletonRenderer);
-  QN_KIT_METHOD(spine, SkeletonRenderer, update);
-  QN_KIT_METHOD(spine, SkeletonRenderer, render);
-  QN_KIT_METHOD(spine, SkeletonRenderer, getBoundingBox);
-  QN_KIT_METHOD(spine, SkeletonRenderer, getSkeleton);
-  QN_KIT_METHOD(spine, SkeletonRenderer, setTimeScale);
-  QN_KIT_METHOD(spine, SkeletonRenderer, getTimeScale);
-  QN_KIT_METHOD(spine, SkeletonRenderer, updateWorldTransform);
-  QN_KIT_METHOD(spine, SkeletonRenderer, setToSetupPose);
-  QN_KIT_METHOD(spine, SkeletonRenderer, setBonesToSetupPose);
-  QN_KIT_METHOD(spine, SkeletonRenderer, setSlotsToSetupPose);
-  QN_KIT_METHOD(spine, SkeletonRenderer, paused);
-  QN_KIT_METHOD(spine, SkeletonRenderer, findBone);
-  QN_KIT_METHOD(spine, SkeletonRenderer, findSlot);
-  QN_KIT_SIG(spine, SkeletonRenderer, setSkin, 0,
+  QN_KIT_METHOD(update);
+  QN_KIT_METHOD(render);
+  QN_KIT_METHOD(getBoundingBox);
+  QN_KIT_METHOD(getSkeleton);
+  QN_KIT_METHOD(setTimeScale);
+  QN_KIT_METHOD(getTimeScale);
+  QN_KIT_METHOD(updateWorldTransform);
+  QN_KIT_METHOD(setToSetupPose);
+  QN_KIT_METHOD(setBonesToSetupPose);
+  QN_KIT_METHOD(setSlotsToSetupPose);
+  QN_KIT_METHOD(paused);
+  QN_KIT_METHOD(findBone);
+  QN_KIT_METHOD(findSlot);
+  QN_KIT_SIG(setSkin, 0,
              +[](SkeletonRenderer& r, const std::string& name) { r.setSkin(name); });
-  QN_KIT_SIG(spine, SkeletonRenderer, setSkin, 1,
+  QN_KIT_SIG(setSkin, 1,
              +[](SkeletonRenderer& r, const std::string& name) { r.setSkin(name.c_str()); });
-  QN_KIT_METHOD_FAMILY(spine, SkeletonRenderer, setSkin, kit_sig_setSkin_0, kit_sig_setSkin_1);
-  QN_KIT_METHOD(spine, SkeletonRenderer, getAttachment);
-  QN_KIT_SIG(spine, SkeletonRenderer, setAttachment, 0,
+  QN_KIT_METHOD_FAMILY(setSkin, kit_sig_setSkin_0, kit_sig_setSkin_1);
+  QN_KIT_METHOD(getAttachment);
+  QN_KIT_SIG(setAttachment, 0,
              +[](SkeletonRenderer& r, const std::string& slot, const std::string& name) {
                return r.setAttachment(slot, name);
              });
-  QN_KIT_SIG(spine, SkeletonRenderer, setAttachment, 1,
+  QN_KIT_SIG(setAttachment, 1,
              +[](SkeletonRenderer& r, const std::string& slot, const std::string& name) {
                return r.setAttachment(slot, name.c_str());
              });
-  QN_KIT_METHOD_FAMILY(spine, SkeletonRenderer, setAttachment, kit_sig_setAttachment_0, kit_sig_setAttachment_1);
-  QN_KIT_METHOD(spine, SkeletonRenderer, setUseTint);
-  QN_KIT_METHOD(spine, SkeletonRenderer, setVertexEffectDelegate);
-  QN_KIT_METHOD(spine, SkeletonRenderer, setSlotsRange);
-  SPINE_RAW_METHOD(SkeletonRenderer, getDebugData,
+  QN_KIT_METHOD_FAMILY(setAttachment, kit_sig_setAttachment_0, kit_sig_setAttachment_1);
+  QN_KIT_METHOD(setUseTint);
+  QN_KIT_METHOD(setVertexEffectDelegate);
+  QN_KIT_METHOD(setSlotsRange);
+  SPINE_RAW_METHOD(getDebugData,
                    (&qn::spinejs::sharedBufferBody<SkeletonRenderer, &SkeletonRenderer::getDebugData>));
-  SPINE_RAW_METHOD(SkeletonRenderer, getSharedBufferOffset,
+  SPINE_RAW_METHOD(getSharedBufferOffset,
                    (&qn::spinejs::sharedBufferBody<SkeletonRenderer, &SkeletonRenderer::getSharedBufferOffset>));
-  QN_KIT_METHOD(spine, SkeletonRenderer, setColor);
-  QN_KIT_METHOD(spine, SkeletonRenderer, setBatchEnabled);
-  QN_KIT_METHOD(spine, SkeletonRenderer, setDebugBonesEnabled);
-  QN_KIT_METHOD(spine, SkeletonRenderer, setDebugSlotsEnabled);
-  QN_KIT_METHOD(spine, SkeletonRenderer, setDebugMeshEnabled);
-  QN_KIT_METHOD(spine, SkeletonRenderer, setAttachEnabled);
-  QN_KIT_METHOD(spine, SkeletonRenderer, setOpacityModifyRGB);
-  QN_KIT_METHOD(spine, SkeletonRenderer, isOpacityModifyRGB);
-  QN_KIT_METHOD(spine, SkeletonRenderer, beginSchedule);
-  QN_KIT_METHOD(spine, SkeletonRenderer, stopSchedule);
-  QN_KIT_METHOD(spine, SkeletonRenderer, onEnable);
-  QN_KIT_METHOD(spine, SkeletonRenderer, onDisable);
-  QN_KIT_METHOD(spine, SkeletonRenderer, initWithUUID);
-  SPINE_RAW_METHOD(SkeletonRenderer, initWithSkeleton, &qn::spinejs::initWithSkeletonBody);
-  QN_KIT_METHOD(spine, SkeletonRenderer, initialize);
-  QN_KIT_METHOD(spine, SkeletonRenderer, setMaterial);
-  QN_KIT_METHOD(spine, SkeletonRenderer, setRenderEntity);
+  QN_KIT_METHOD(setColor);
+  QN_KIT_METHOD(setBatchEnabled);
+  QN_KIT_METHOD(setDebugBonesEnabled);
+  QN_KIT_METHOD(setDebugSlotsEnabled);
+  QN_KIT_METHOD(setDebugMeshEnabled);
+  QN_KIT_METHOD(setAttachEnabled);
+  QN_KIT_METHOD(setOpacityModifyRGB);
+  QN_KIT_METHOD(isOpacityModifyRGB);
+  QN_KIT_METHOD(beginSchedule);
+  QN_KIT_METHOD(stopSchedule);
+  QN_KIT_METHOD(onEnable);
+  QN_KIT_METHOD(onDisable);
+  QN_KIT_METHOD(initWithUUID);
+  SPINE_RAW_METHOD(initWithSkeleton, &qn::spinejs::initWithSkeletonBody);
+  QN_KIT_METHOD(initialize);
+  QN_KIT_METHOD(setMaterial);
+  QN_KIT_METHOD(setRenderEntity);
   // A texture must be there: without one there is nothing to put in the slot.
-  QN_KIT_METHOD_FN(spine, SkeletonRenderer, setSlotTexture,
+  QN_KIT_METHOD_FN(setSlotTexture,
                    +[](SkeletonRenderer& r, const std::string& slot, Present<qn::Texture2D*> texture, bool copy) {
                      r.setSlotTexture(slot, texture.value, copy);
                    });
-  SPINE_STATIC_FACTORY_SIG(SkeletonRenderer, create, 0,
+  SPINE_STATIC_FACTORY_SIG(create, 0,
                            +[](const std::string& data, const std::string& atlas, float scale) {
                              return SkeletonRenderer::create(data, atlas, scale);
                            });
-  SPINE_STATIC_FACTORY_SIG(SkeletonRenderer, create, 1, +[](const std::string& data, const std::string& atlas) {
+  SPINE_STATIC_FACTORY_SIG(create, 1, +[](const std::string& data, const std::string& atlas) {
     return SkeletonRenderer::create(data, atlas, 1.F);
   });
-  QN_KIT_STATIC_FAMILY(spine, SkeletonRenderer, create, kit_sig_create_1, kit_sig_create_0);
-  QN_KIT_END(spine, SkeletonRenderer);
+  QN_KIT_STATIC_FAMILY(create, kit_sig_create_1, kit_sig_create_0);
+  QN_KIT_END();
 }
 
 bool js_register_spine_SkeletonAnimation(se::Object* ns) {
@@ -299,177 +303,178 @@ bool js_register_spine_SkeletonAnimation(se::Object* ns) {
   QN_KIT_BEGIN(spine, SkeletonAnimation, spine::SkeletonAnimation, "SkeletonAnimation",
                js_spine_SkeletonRenderer_proto);
   QN_KIT_BASE(spine::SkeletonRenderer);
-  SPINE_CTOR_BODY(SkeletonAnimation, releasingDefaultCtorBody, nullptr);
+  SPINE_CTOR_BODY(releasingDefaultCtorBody, nullptr);
   SPINE_RELEASING_FINALIZER(SkeletonAnimation);
-  QN_KIT_METHOD(spine, SkeletonAnimation, update);
-  SPINE_RAW_METHOD(SkeletonAnimation, setAnimationStateData, &qn::spinejs::setAnimationStateDataBody);
-  QN_KIT_METHOD(spine, SkeletonAnimation, setMix);
-  QN_KIT_METHOD_FN(spine, SkeletonAnimation, setAnimation,
+  QN_KIT_METHOD(update);
+  SPINE_RAW_METHOD(setAnimationStateData, &qn::spinejs::setAnimationStateDataBody);
+  QN_KIT_METHOD(setMix);
+  QN_KIT_METHOD_FN(setAnimation,
                    +[](SkeletonAnimation& a, TrackIndex track, const std::string& name, bool loop) {
                      return a.setAnimation(track.value, name, loop);
                    });
-  QN_KIT_SIG(spine, SkeletonAnimation, addAnimation, 0,
+  QN_KIT_SIG(addAnimation, 0,
              +[](SkeletonAnimation& a, TrackIndex track, const std::string& name, bool loop, float delay) {
                return a.addAnimation(track.value, name, loop, delay);
              });
-  QN_KIT_SIG(spine, SkeletonAnimation, addAnimation, 1,
+  QN_KIT_SIG(addAnimation, 1,
              +[](SkeletonAnimation& a, TrackIndex track, const std::string& name, bool loop) {
                return a.addAnimation(track.value, name, loop, 0.F);
              });
-  QN_KIT_METHOD_FAMILY(spine, SkeletonAnimation, addAnimation, kit_sig_addAnimation_1, kit_sig_addAnimation_0);
-  QN_KIT_METHOD_FN(spine, SkeletonAnimation, setEmptyAnimation,
+  QN_KIT_METHOD_FAMILY(addAnimation, kit_sig_addAnimation_1, kit_sig_addAnimation_0);
+  QN_KIT_METHOD_FN(setEmptyAnimation,
                    +[](SkeletonAnimation& a, TrackIndex track, float mix) {
                      return a.setEmptyAnimation(track.value, mix);
                    });
-  QN_KIT_METHOD(spine, SkeletonAnimation, setEmptyAnimations);
-  QN_KIT_SIG(spine, SkeletonAnimation, addEmptyAnimation, 0,
+  QN_KIT_METHOD(setEmptyAnimations);
+  QN_KIT_SIG(addEmptyAnimation, 0,
              +[](SkeletonAnimation& a, TrackIndex track, float mix, float delay) {
                return a.addEmptyAnimation(track.value, mix, delay);
              });
-  QN_KIT_SIG(spine, SkeletonAnimation, addEmptyAnimation, 1, +[](SkeletonAnimation& a, TrackIndex track, float mix) {
+  QN_KIT_SIG(addEmptyAnimation, 1, +[](SkeletonAnimation& a, TrackIndex track, float mix) {
     return a.addEmptyAnimation(track.value, mix, 0.F);
   });
-  QN_KIT_METHOD_FAMILY(spine, SkeletonAnimation, addEmptyAnimation, kit_sig_addEmptyAnimation_1,
+  QN_KIT_METHOD_FAMILY(addEmptyAnimation, kit_sig_addEmptyAnimation_1,
                        kit_sig_addEmptyAnimation_0);
-  QN_KIT_METHOD(spine, SkeletonAnimation, findAnimation);
-  QN_KIT_SIG(spine, SkeletonAnimation, getCurrent, 0,
+  QN_KIT_METHOD(findAnimation);
+  QN_KIT_SIG(getCurrent, 0,
              +[](SkeletonAnimation& a, int32_t track) { return a.getCurrent(track); });
-  QN_KIT_SIG(spine, SkeletonAnimation, getCurrent, 1, +[](SkeletonAnimation& a) { return a.getCurrent(0); });
-  QN_KIT_METHOD_FAMILY(spine, SkeletonAnimation, getCurrent, kit_sig_getCurrent_1, kit_sig_getCurrent_0);
-  QN_KIT_METHOD(spine, SkeletonAnimation, clearTracks);
-  QN_KIT_SIG(spine, SkeletonAnimation, clearTrack, 0,
+  QN_KIT_SIG(getCurrent, 1, +[](SkeletonAnimation& a) { return a.getCurrent(0); });
+  QN_KIT_METHOD_FAMILY(getCurrent, kit_sig_getCurrent_1, kit_sig_getCurrent_0);
+  QN_KIT_METHOD(clearTracks);
+  QN_KIT_SIG(clearTrack, 0,
              +[](SkeletonAnimation& a, int32_t track) { a.clearTrack(track); });
-  QN_KIT_SIG(spine, SkeletonAnimation, clearTrack, 1, +[](SkeletonAnimation& a) { a.clearTrack(0); });
-  QN_KIT_METHOD_FAMILY(spine, SkeletonAnimation, clearTrack, kit_sig_clearTrack_1, kit_sig_clearTrack_0);
-  QN_KIT_METHOD(spine, SkeletonAnimation, setStartListener);
-  QN_KIT_METHOD(spine, SkeletonAnimation, setInterruptListener);
-  QN_KIT_METHOD(spine, SkeletonAnimation, setEndListener);
-  QN_KIT_METHOD(spine, SkeletonAnimation, setDisposeListener);
-  QN_KIT_METHOD(spine, SkeletonAnimation, setCompleteListenerNative);
-  QN_KIT_METHOD(spine, SkeletonAnimation, setEventListener);
+  QN_KIT_SIG(clearTrack, 1, +[](SkeletonAnimation& a) { a.clearTrack(0); });
+  QN_KIT_METHOD_FAMILY(clearTrack, kit_sig_clearTrack_1, kit_sig_clearTrack_0);
+  QN_KIT_METHOD(setStartListener);
+  QN_KIT_METHOD(setInterruptListener);
+  QN_KIT_METHOD(setEndListener);
+  QN_KIT_METHOD(setDisposeListener);
+  QN_KIT_METHOD(setCompleteListenerNative);
+  QN_KIT_METHOD(setEventListener);
   SPINE_TRACK_LISTENER(setTrackStartListener, StartListener);
   SPINE_TRACK_LISTENER(setTrackInterruptListener, InterruptListener);
   SPINE_TRACK_LISTENER(setTrackEndListener, EndListener);
   SPINE_TRACK_LISTENER(setTrackDisposeListener, DisposeListener);
   SPINE_TRACK_LISTENER(setTrackCompleteListenerNative, CompleteListener);
   SPINE_TRACK_LISTENER(setTrackEventListener, EventListener);
-  QN_KIT_METHOD(spine, SkeletonAnimation, getState);
-  SPINE_STATIC_FACTORY_SIG(SkeletonAnimation, createWithJsonFile, 0,
+  QN_KIT_METHOD(getState);
+  SPINE_STATIC_FACTORY_SIG(createWithJsonFile, 0,
                            +[](const std::string& data, const std::string& atlas, float scale) {
                              return SkeletonAnimation::createWithJsonFile(data, atlas, scale);
                            });
-  SPINE_STATIC_FACTORY_SIG(SkeletonAnimation, createWithJsonFile, 1,
+  SPINE_STATIC_FACTORY_SIG(createWithJsonFile, 1,
                            +[](const std::string& data, const std::string& atlas) {
                              return SkeletonAnimation::createWithJsonFile(data, atlas, 1.F);
                            });
-  QN_KIT_STATIC_FAMILY(spine, SkeletonAnimation, createWithJsonFile, kit_sig_createWithJsonFile_1,
+  QN_KIT_STATIC_FAMILY(createWithJsonFile, kit_sig_createWithJsonFile_1,
                        kit_sig_createWithJsonFile_0);
-  SPINE_STATIC_FACTORY_SIG(SkeletonAnimation, createWithBinaryFile, 0,
+  SPINE_STATIC_FACTORY_SIG(createWithBinaryFile, 0,
                            +[](const std::string& data, const std::string& atlas, float scale) {
                              return SkeletonAnimation::createWithBinaryFile(data, atlas, scale);
                            });
-  SPINE_STATIC_FACTORY_SIG(SkeletonAnimation, createWithBinaryFile, 1,
+  SPINE_STATIC_FACTORY_SIG(createWithBinaryFile, 1,
                            +[](const std::string& data, const std::string& atlas) {
                              return SkeletonAnimation::createWithBinaryFile(data, atlas, 1.F);
                            });
-  QN_KIT_STATIC_FAMILY(spine, SkeletonAnimation, createWithBinaryFile, kit_sig_createWithBinaryFile_1,
+  QN_KIT_STATIC_FAMILY(createWithBinaryFile, kit_sig_createWithBinaryFile_1,
                        kit_sig_createWithBinaryFile_0);
-  QN_KIT_STATIC(spine, SkeletonAnimation, setGlobalTimeScale);
-  QN_KIT_END(spine, SkeletonAnimation);
+  QN_KIT_STATIC(setGlobalTimeScale);
+  QN_KIT_END();
 }
 
 bool js_register_spine_SkeletonDataMgr(se::Object* ns) {
   QN_KIT_BEGIN(spine, SkeletonDataMgr, spine::SkeletonDataMgr, "SkeletonDataMgr", nullptr);
-  SPINE_CTOR_BODY(SkeletonDataMgr, managerCtorBody, nullptr);
+  SPINE_CTOR_BODY(managerCtorBody, nullptr);
   SPINE_RELEASING_FINALIZER(SkeletonDataMgr);
-  QN_KIT_METHOD(spine, SkeletonDataMgr, setDestroyCallback);
-  QN_KIT_STATIC(spine, SkeletonDataMgr, getInstance);
-  QN_KIT_END(spine, SkeletonDataMgr);
+  QN_KIT_METHOD(setDestroyCallback);
+  QN_KIT_STATIC(getInstance);
+  QN_KIT_END();
 }
 
 bool js_register_spine_SkeletonCacheAnimation(se::Object* ns) {
   using spine::SkeletonCacheAnimation;
   QN_KIT_BEGIN(spine, SkeletonCacheAnimation, spine::SkeletonCacheAnimation, "SkeletonCacheAnimation", nullptr);
-  SPINE_CTOR_BODY(SkeletonCacheAnimation, releasingCtorBody,
+  SPINE_CTOR_BODY(releasingCtorBody,
                   &qn::spinejs::make<SkeletonCacheAnimation, std::string, bool>);
   SPINE_RELEASING_FINALIZER(SkeletonCacheAnimation);
-  QN_KIT_METHOD(spine, SkeletonCacheAnimation, update);
-  QN_KIT_METHOD(spine, SkeletonCacheAnimation, getSkeleton);
-  QN_KIT_METHOD(spine, SkeletonCacheAnimation, setTimeScale);
-  QN_KIT_METHOD(spine, SkeletonCacheAnimation, getTimeScale);
-  QN_KIT_METHOD(spine, SkeletonCacheAnimation, paused);
-  QN_KIT_METHOD(spine, SkeletonCacheAnimation, findBone);
-  QN_KIT_METHOD(spine, SkeletonCacheAnimation, findSlot);
-  QN_KIT_SIG(spine, SkeletonCacheAnimation, setSkin, 0,
+  QN_KIT_METHOD(update);
+  QN_KIT_METHOD(getSkeleton);
+  QN_KIT_METHOD(setTimeScale);
+  QN_KIT_METHOD(getTimeScale);
+  QN_KIT_METHOD(paused);
+  QN_KIT_METHOD(findBone);
+  QN_KIT_METHOD(findSlot);
+  QN_KIT_SIG(setSkin, 0,
              +[](SkeletonCacheAnimation& a, const std::string& name) { a.setSkin(name); });
-  QN_KIT_SIG(spine, SkeletonCacheAnimation, setSkin, 1,
+  QN_KIT_SIG(setSkin, 1,
              +[](SkeletonCacheAnimation& a, const std::string& name) { a.setSkin(name.c_str()); });
-  QN_KIT_METHOD_FAMILY(spine, SkeletonCacheAnimation, setSkin, kit_sig_setSkin_0, kit_sig_setSkin_1);
-  QN_KIT_METHOD(spine, SkeletonCacheAnimation, getAttachment);
-  QN_KIT_SIG(spine, SkeletonCacheAnimation, setAttachment, 0,
+  QN_KIT_METHOD_FAMILY(setSkin, kit_sig_setSkin_0, kit_sig_setSkin_1);
+  QN_KIT_METHOD(getAttachment);
+  QN_KIT_SIG(setAttachment, 0,
              +[](SkeletonCacheAnimation& a, const std::string& slot, const std::string& name) {
                return a.setAttachment(slot, name);
              });
-  QN_KIT_SIG(spine, SkeletonCacheAnimation, setAttachment, 1,
+  QN_KIT_SIG(setAttachment, 1,
              +[](SkeletonCacheAnimation& a, const std::string& slot, const std::string& name) {
                return a.setAttachment(slot, name.c_str());
              });
-  QN_KIT_METHOD_FAMILY(spine, SkeletonCacheAnimation, setAttachment, kit_sig_setAttachment_0,
+  QN_KIT_METHOD_FAMILY(setAttachment, kit_sig_setAttachment_0,
                        kit_sig_setAttachment_1);
-  QN_KIT_METHOD(spine, SkeletonCacheAnimation, setColor);
-  QN_KIT_METHOD(spine, SkeletonCacheAnimation, setBatchEnabled);
-  QN_KIT_METHOD(spine, SkeletonCacheAnimation, setAttachEnabled);
-  QN_KIT_METHOD(spine, SkeletonCacheAnimation, setOpacityModifyRGB);
-  QN_KIT_METHOD(spine, SkeletonCacheAnimation, isOpacityModifyRGB);
-  QN_KIT_METHOD(spine, SkeletonCacheAnimation, beginSchedule);
-  QN_KIT_METHOD(spine, SkeletonCacheAnimation, stopSchedule);
-  QN_KIT_METHOD(spine, SkeletonCacheAnimation, onEnable);
-  QN_KIT_METHOD(spine, SkeletonCacheAnimation, onDisable);
-  QN_KIT_METHOD(spine, SkeletonCacheAnimation, setUseTint);
-  QN_KIT_METHOD(spine, SkeletonCacheAnimation, setAnimation);
-  QN_KIT_SIG(spine, SkeletonCacheAnimation, addAnimation, 0,
+  QN_KIT_METHOD(setColor);
+  QN_KIT_METHOD(setBatchEnabled);
+  QN_KIT_METHOD(setAttachEnabled);
+  QN_KIT_METHOD(setOpacityModifyRGB);
+  QN_KIT_METHOD(isOpacityModifyRGB);
+  QN_KIT_METHOD(beginSchedule);
+  QN_KIT_METHOD(stopSchedule);
+  QN_KIT_METHOD(onEnable);
+  QN_KIT_METHOD(onDisable);
+  QN_KIT_METHOD(setUseTint);
+  QN_KIT_METHOD(setAnimation);
+  QN_KIT_SIG(addAnimation, 0,
              +[](SkeletonCacheAnimation& a, const std::string& name, bool loop, float delay) {
                a.addAnimation(name, loop, delay);
              });
-  QN_KIT_SIG(spine, SkeletonCacheAnimation, addAnimation, 1,
+  QN_KIT_SIG(addAnimation, 1,
              +[](SkeletonCacheAnimation& a, const std::string& name, bool loop) { a.addAnimation(name, loop, 0.F); });
-  QN_KIT_METHOD_FAMILY(spine, SkeletonCacheAnimation, addAnimation, kit_sig_addAnimation_0, kit_sig_addAnimation_1);
-  QN_KIT_METHOD(spine, SkeletonCacheAnimation, findAnimation);
+  QN_KIT_METHOD_FAMILY(addAnimation, kit_sig_addAnimation_0, kit_sig_addAnimation_1);
+  QN_KIT_METHOD(findAnimation);
   // The integration's listeners take the name by reference; script gets it as the listener conversion's
   // std::string form.
-  QN_KIT_METHOD_FN(spine, SkeletonCacheAnimation, setStartListener,
+  QN_KIT_METHOD_FN(setStartListener,
                    +[](SkeletonCacheAnimation& a, const std::function<void(std::string)>& l) {
                      a.setStartListener(l ? SkeletonCacheAnimation::AnimationListener(l) : nullptr);
                    });
-  QN_KIT_METHOD_FN(spine, SkeletonCacheAnimation, setEndListener,
+  QN_KIT_METHOD_FN(setEndListener,
                    +[](SkeletonCacheAnimation& a, const std::function<void(std::string)>& l) {
                      a.setEndListener(l ? SkeletonCacheAnimation::AnimationListener(l) : nullptr);
                    });
-  QN_KIT_METHOD_FN(spine, SkeletonCacheAnimation, setCompleteListener,
+  QN_KIT_METHOD_FN(setCompleteListener,
                    +[](SkeletonCacheAnimation& a, const std::function<void(std::string)>& l) {
                      a.setCompleteListener(l ? SkeletonCacheAnimation::AnimationListener(l) : nullptr);
                    });
-  QN_KIT_METHOD(spine, SkeletonCacheAnimation, updateAnimationCache);
-  QN_KIT_METHOD(spine, SkeletonCacheAnimation, updateAllAnimationCache);
-  QN_KIT_METHOD(spine, SkeletonCacheAnimation, setToSetupPose);
-  QN_KIT_METHOD(spine, SkeletonCacheAnimation, setBonesToSetupPose);
-  QN_KIT_METHOD(spine, SkeletonCacheAnimation, setSlotsToSetupPose);
-  SPINE_RAW_METHOD(
-      SkeletonCacheAnimation, getSharedBufferOffset,
+  QN_KIT_METHOD(updateAnimationCache);
+  QN_KIT_METHOD(updateAllAnimationCache);
+  QN_KIT_METHOD(setToSetupPose);
+  QN_KIT_METHOD(setBonesToSetupPose);
+  QN_KIT_METHOD(setSlotsToSetupPose);
+  SPINE_RAW_METHOD(getSharedBufferOffset,
       (&qn::spinejs::sharedBufferBody<SkeletonCacheAnimation, &SkeletonCacheAnimation::getSharedBufferOffset>));
-  QN_KIT_METHOD(spine, SkeletonCacheAnimation, setMaterial);
-  QN_KIT_METHOD(spine, SkeletonCacheAnimation, setRenderEntity);
-  QN_KIT_END(spine, SkeletonCacheAnimation);
+  QN_KIT_METHOD(setMaterial);
+  QN_KIT_METHOD(setRenderEntity);
+  QN_KIT_END();
 }
 
 bool js_register_spine_SkeletonCacheMgr(se::Object* ns) {
   QN_KIT_BEGIN(spine, SkeletonCacheMgr, spine::SkeletonCacheMgr, "SkeletonCacheMgr", nullptr);
-  SPINE_CTOR_BODY(SkeletonCacheMgr, managerCtorBody, nullptr);
-  QN_KIT_METHOD(spine, SkeletonCacheMgr, removeSkeletonCache);
+  SPINE_CTOR_BODY(managerCtorBody, nullptr);
+  QN_KIT_METHOD(removeSkeletonCache);
   // No script class for the cache: the result is null (the kit's rule) after the manager built it.
-  QN_KIT_METHOD(spine, SkeletonCacheMgr, buildSkeletonCache);
-  QN_KIT_STATIC(spine, SkeletonCacheMgr, getInstance);
+  QN_KIT_METHOD(buildSkeletonCache);
+  QN_KIT_STATIC(getInstance);
   // Earlier getInstance wrappers detach as the manager goes (its free notice).
-  QN_KIT_STATIC(spine, SkeletonCacheMgr, destroyInstance);
-  QN_KIT_END(spine, SkeletonCacheMgr);
+  QN_KIT_STATIC(destroyInstance);
+  QN_KIT_END();
 }
+
+#undef QN_KIT_MODULE  // sources compile in batches: the next one names its own module

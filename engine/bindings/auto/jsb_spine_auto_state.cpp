@@ -2,6 +2,9 @@
 // objects and the state data with its mixes. Track indexes are bounded as for the skeleton animation;
 // animations named or given must exist, and a state or state data needs what it is built over.
 #include "bindings/auto/jsb_spine_auto_classes.h"
+// The module of this source's reports, named again here: in a batch the header is read once.
+#undef QN_KIT_MODULE
+#define QN_KIT_MODULE ::qn::spinejs::kSpineModule
 
 using qn::kit::Present;
 using qn::spinejs::TrackIndex;
@@ -67,39 +70,39 @@ bool js_register_spine_AnimationStateListenerObject(se::Object* ns) {
   using spine::AnimationStateListenerObject;
   QN_KIT_BEGIN(spine, AnimationStateListenerObject, spine::AnimationStateListenerObject,
                "AnimationStateListenerObject", nullptr);
-  QN_KIT_METHOD(spine, AnimationStateListenerObject, callback);
-  QN_KIT_END(spine, AnimationStateListenerObject);
+  QN_KIT_METHOD(callback);
+  QN_KIT_END();
 }
 
 bool js_register_spine_TrackEntry(se::Object* ns) {
   using spine::TrackEntry;
   QN_KIT_BEGIN(spine, TrackEntry, spine::TrackEntry, "TrackEntry", nullptr);
-  SPINE_CTOR_DEFAULT(TrackEntry);
-  QN_KIT_PROP_RO(spine, TrackEntry, animation, &TrackEntry::getAnimation);
-  QN_KIT_PROP_RO(spine, TrackEntry, next, &TrackEntry::getNext);
-  QN_KIT_PROP_RO(spine, TrackEntry, mixingFrom, &TrackEntry::getMixingFrom);
-  QN_KIT_PROP_RO(spine, TrackEntry, mixingTo, &TrackEntry::getMixingTo);
-  QN_KIT_PROP_RO(spine, TrackEntry, trackIndex, &TrackEntry::getTrackIndex);
-  SPINE_GS(TrackEntry, loop, Loop);
-  SPINE_GS(TrackEntry, holdPrevious, HoldPrevious);
-  SPINE_GS(TrackEntry, eventThreshold, EventThreshold);
-  SPINE_GS(TrackEntry, attachmentThreshold, AttachmentThreshold);
-  SPINE_GS(TrackEntry, drawOrderThreshold, DrawOrderThreshold);
-  SPINE_GS(TrackEntry, animationStart, AnimationStart);
-  SPINE_GS(TrackEntry, animationEnd, AnimationEnd);
-  SPINE_GS(TrackEntry, animationLast, AnimationLast);
-  SPINE_GS(TrackEntry, delay, Delay);
-  SPINE_GS(TrackEntry, trackTime, TrackTime);
-  SPINE_GS(TrackEntry, trackEnd, TrackEnd);
-  SPINE_GS(TrackEntry, timeScale, TimeScale);
-  SPINE_GS(TrackEntry, alpha, Alpha);
-  SPINE_GS(TrackEntry, mixTime, MixTime);
-  SPINE_GS(TrackEntry, mixDuration, MixDuration);
-  SPINE_GS(TrackEntry, mixBlend, MixBlend);
-  QN_KIT_METHOD(spine, TrackEntry, getAnimationTime);
-  QN_KIT_METHOD(spine, TrackEntry, isComplete);
-  QN_KIT_METHOD(spine, TrackEntry, resetRotationDirections);
-  QN_KIT_END(spine, TrackEntry);
+  SPINE_CTOR_DEFAULT();
+  QN_KIT_PROP_RO(animation, &TrackEntry::getAnimation);
+  QN_KIT_PROP_RO(next, &TrackEntry::getNext);
+  QN_KIT_PROP_RO(mixingFrom, &TrackEntry::getMixingFrom);
+  QN_KIT_PROP_RO(mixingTo, &TrackEntry::getMixingTo);
+  QN_KIT_PROP_RO(trackIndex, &TrackEntry::getTrackIndex);
+  SPINE_GS(loop, Loop);
+  SPINE_GS(holdPrevious, HoldPrevious);
+  SPINE_GS(eventThreshold, EventThreshold);
+  SPINE_GS(attachmentThreshold, AttachmentThreshold);
+  SPINE_GS(drawOrderThreshold, DrawOrderThreshold);
+  SPINE_GS(animationStart, AnimationStart);
+  SPINE_GS(animationEnd, AnimationEnd);
+  SPINE_GS(animationLast, AnimationLast);
+  SPINE_GS(delay, Delay);
+  SPINE_GS(trackTime, TrackTime);
+  SPINE_GS(trackEnd, TrackEnd);
+  SPINE_GS(timeScale, TimeScale);
+  SPINE_GS(alpha, Alpha);
+  SPINE_GS(mixTime, MixTime);
+  SPINE_GS(mixDuration, MixDuration);
+  SPINE_GS(mixBlend, MixBlend);
+  QN_KIT_METHOD(getAnimationTime);
+  QN_KIT_METHOD(isComplete);
+  QN_KIT_METHOD(resetRotationDirections);
+  QN_KIT_END();
 }
 
 bool js_register_spine_EventQueueEntry(se::Object* ns) {
@@ -112,81 +115,83 @@ bool js_register_spine_EventQueueEntry(se::Object* ns) {
   static constexpr ::qn::kit::Ctor<KitSelf, decltype(&newQueueEntryWithEvent)> kit_ctor_sig_1{
       &QN_KIT_MODULE, "js_new_spine_EventQueueEntry__SWIG_1", "js_delete_spine_EventQueueEntry", __LINE__,
       kitScriptName, &js_spine_EventQueueEntry_class, ::qn::kit::Holder::Shared, &newQueueEntryWithEvent};
-  SPINE_CTOR_FAMILY_KEEP(EventQueueEntry, kit_ctor_sig_0, kit_ctor_sig_1);
-  QN_KIT_FIELD(spine, EventQueueEntry, _type);
-  QN_KIT_FIELD(spine, EventQueueEntry, _entry);
-  QN_KIT_FIELD(spine, EventQueueEntry, _event);
-  QN_KIT_END(spine, EventQueueEntry);
+  SPINE_CTOR_FAMILY_KEEP(kit_ctor_sig_0, kit_ctor_sig_1);
+  QN_KIT_FIELD(_type);
+  QN_KIT_FIELD(_entry);
+  QN_KIT_FIELD(_event);
+  QN_KIT_END();
 }
 
 bool js_register_spine_EventQueue(se::Object* ns) {
   QN_KIT_BEGIN(spine, EventQueue, spine::EventQueue, "EventQueue", nullptr);
   kitClass.finalizer(nullptr, nullptr);  // the one class without a finaliser
-  QN_KIT_END(spine, EventQueue);
+  QN_KIT_END();
 }
 
 bool js_register_spine_AnimationState(se::Object* ns) {
   using spine::AnimationState;
   QN_KIT_BEGIN(spine, AnimationState, spine::AnimationState, "AnimationState", nullptr);
-  SPINE_CTOR_KEEP(AnimationState, &newState);
-  QN_KIT_PROP_RO(spine, AnimationState, data, &AnimationState::getData);
-  QN_KIT_PROP_RO(spine, AnimationState, tracks, &AnimationState::getTracks);
-  SPINE_GS(AnimationState, timeScale, TimeScale);
-  QN_KIT_METHOD(spine, AnimationState, update);
-  QN_KIT_METHOD(spine, AnimationState, clearTracks);
-  QN_KIT_METHOD(spine, AnimationState, clearTrack);
-  QN_KIT_SIG(spine, AnimationState, setAnimation, 0,
+  SPINE_CTOR_KEEP(&newState);
+  QN_KIT_PROP_RO(data, &AnimationState::getData);
+  QN_KIT_PROP_RO(tracks, &AnimationState::getTracks);
+  SPINE_GS(timeScale, TimeScale);
+  QN_KIT_METHOD(update);
+  QN_KIT_METHOD(clearTracks);
+  QN_KIT_METHOD(clearTrack);
+  QN_KIT_SIG(setAnimation, 0,
              +[](AnimationState& state, TrackIndex track, StateAnimation animation, bool loop) {
                return state.setAnimation(track.value, animation.value, loop);
              });
-  QN_KIT_SIG(spine, AnimationState, setAnimation, 1,
+  QN_KIT_SIG(setAnimation, 1,
              +[](AnimationState& state, TrackIndex track, Present<spine::Animation*> animation, bool loop) {
                return state.setAnimation(track.value, animation.value, loop);
              });
-  QN_KIT_METHOD_FAMILY(spine, AnimationState, setAnimation, kit_sig_setAnimation_0, kit_sig_setAnimation_1);
-  QN_KIT_SIG(spine, AnimationState, addAnimation, 0,
+  QN_KIT_METHOD_FAMILY(setAnimation, kit_sig_setAnimation_0, kit_sig_setAnimation_1);
+  QN_KIT_SIG(addAnimation, 0,
              +[](AnimationState& state, TrackIndex track, StateAnimation animation, bool loop, float delay) {
                return state.addAnimation(track.value, animation.value, loop, delay);
              });
-  QN_KIT_SIG(spine, AnimationState, addAnimation, 1,
+  QN_KIT_SIG(addAnimation, 1,
              +[](AnimationState& state, TrackIndex track, Present<spine::Animation*> animation, bool loop,
                  float delay) { return state.addAnimation(track.value, animation.value, loop, delay); });
-  QN_KIT_METHOD_FAMILY(spine, AnimationState, addAnimation, kit_sig_addAnimation_0, kit_sig_addAnimation_1);
-  QN_KIT_METHOD_FN(spine, AnimationState, setEmptyAnimation, +[](AnimationState& state, TrackIndex track, float mix) {
+  QN_KIT_METHOD_FAMILY(addAnimation, kit_sig_addAnimation_0, kit_sig_addAnimation_1);
+  QN_KIT_METHOD_FN(setEmptyAnimation, +[](AnimationState& state, TrackIndex track, float mix) {
     return state.setEmptyAnimation(track.value, mix);
   });
-  QN_KIT_METHOD_FN(spine, AnimationState, addEmptyAnimation,
+  QN_KIT_METHOD_FN(addEmptyAnimation,
                    +[](AnimationState& state, TrackIndex track, float mix, float delay) {
                      return state.addEmptyAnimation(track.value, mix, delay);
                    });
-  QN_KIT_METHOD(spine, AnimationState, setEmptyAnimations);
-  QN_KIT_METHOD(spine, AnimationState, getCurrent);
-  QN_KIT_METHOD(spine, AnimationState, disableQueue);
-  QN_KIT_METHOD(spine, AnimationState, enableQueue);
-  QN_KIT_METHOD_FN(spine, AnimationState, apply,
+  QN_KIT_METHOD(setEmptyAnimations);
+  QN_KIT_METHOD(getCurrent);
+  QN_KIT_METHOD(disableQueue);
+  QN_KIT_METHOD(enableQueue);
+  QN_KIT_METHOD_FN(apply,
                    +[](AnimationState& state, Present<spine::Skeleton*> skeleton) {
                      state.apply(*skeleton.value);  // the runtime's answer is not returned
                    });
-  QN_KIT_END(spine, AnimationState);
+  QN_KIT_END();
 }
 
 bool js_register_spine_AnimationStateData(se::Object* ns) {
   using spine::AnimationStateData;
   QN_KIT_BEGIN(spine, AnimationStateData, spine::AnimationStateData, "AnimationStateData", nullptr);
-  SPINE_CTOR_KEEP(AnimationStateData, &newStateData);
-  QN_KIT_PROP_RO(spine, AnimationStateData, skeletonData, &AnimationStateData::getSkeletonData);
-  SPINE_GS(AnimationStateData, defaultMix, DefaultMix);
-  QN_KIT_SIG(spine, AnimationStateData, setMixWith, 0,
+  SPINE_CTOR_KEEP(&newStateData);
+  QN_KIT_PROP_RO(skeletonData, &AnimationStateData::getSkeletonData);
+  SPINE_GS(defaultMix, DefaultMix);
+  QN_KIT_SIG(setMixWith, 0,
              +[](AnimationStateData& d, DataAnimation from, DataAnimation to, float duration) {
                d.setMix(from.value, to.value, duration);
              });
-  QN_KIT_SIG(spine, AnimationStateData, setMixWith, 1,
+  QN_KIT_SIG(setMixWith, 1,
              +[](AnimationStateData& d, Present<spine::Animation*> from, Present<spine::Animation*> to,
                  float duration) { d.setMix(from.value, to.value, duration); });
-  QN_KIT_METHOD_FAMILY(spine, AnimationStateData, setMixWith, kit_sig_setMixWith_0, kit_sig_setMixWith_1);
-  QN_KIT_METHOD_FN(spine, AnimationStateData, getMix,
+  QN_KIT_METHOD_FAMILY(setMixWith, kit_sig_setMixWith_0, kit_sig_setMixWith_1);
+  QN_KIT_METHOD_FN(getMix,
                    +[](AnimationStateData& d, Present<spine::Animation*> from, Present<spine::Animation*> to) {
                      return d.getMix(from.value, to.value);
                    });
-  QN_KIT_END(spine, AnimationStateData);
+  QN_KIT_END();
 }
+
+#undef QN_KIT_MODULE  // sources compile in batches: the next one names its own module

@@ -2585,219 +2585,261 @@ se::Object* namespaceObject(se::Object* global, const char* name, se::Value* hol
 
 // ---- the class table ------------------------------------------------------------------------------
 // A module source defines `#define QN_KIT_MODULE kMyModule` (a constexpr qn::kit::Module). A class is
-// then written as its registration function:
+// then written as its registration function, the class named once at the top of its block:
 //
 //   QN_KIT_CLASS_GLOBALS(qn, Vec2)                        // js_qn_Vec2_class, js_qn_Vec2_proto
 //   bool js_register_qn_Vec2(se::Object* ns) {
 //     QN_KIT_BEGIN(qn, Vec2, qn::Vec2, "Vec2", nullptr);  // prefix, native-name token, type, script, parent
-//     QN_KIT_CTOR_DEFAULT(qn, Vec2);
-//     QN_KIT_FIELD(qn, Vec2, x);
-//     QN_KIT_METHOD(qn, Vec2, length);
-//     QN_KIT_END(qn, Vec2);
+//     QN_KIT_CTOR_DEFAULT();
+//     QN_KIT_FIELD(x);                                    // js_qn_Vec2_x_get, js_qn_Vec2_x_set
+//     QN_KIT_METHOD(length);                              // js_qn_Vec2_length
+//     QN_KIT_END();
 //   }
 //
 // P is the binding prefix (qn, qn_gfx, spine), N the native class token used by the constructor,
-// finaliser and globals, C the script class token used by member names (equal to N unless the script
-// name differs; nested classes join their names with "_"). The line of each entry is the table line
-// printed by the reports.
+// finaliser and globals. Member binding names are "js_<P>_<N>_<member>"; a class whose member names use
+// another token C (a script class renamed from its native one) begins with QN_KIT_BEGIN_RENAMED. The
+// member forms take only what differs per member and must stand inside a block. The line of each entry is
+// the table line printed by the reports.
 
-#define QN_KIT_CLASS_GLOBALS(P, N)          \
+namespace qn {
+namespace kit {
+
+// A binding name joined at compile time from the class's prefix and a member's suffix; kept in a static
+// constant of the registration function, so descriptors point at it like at a literal.
+template <size_t N>
+struct BindingName {
+  char text[N];
+};
+template <size_t A, size_t B>
+constexpr BindingName<A + B - 1> joinName(const char (&prefix)[A], const char (&suffix)[B]) {
+  BindingName<A + B - 1> out{};
+  for (size_t i = 0; i + 1 < A; ++i) out.text[i] = prefix[i];
+  for (size_t i = 0; i < B; ++i) out.text[A - 1 + i] = suffix[i];
+  return out;
+}
+
+}  // namespace kit
+}  // namespace qn
+
+#define QN_KIT_CLASS_GLOBALS(P, N)           \
   se::Class* js_##P##_##N##_class = nullptr; \
   se::Object* js_##P##_##N##_proto = nullptr;
 #define QN_KIT_DECLARE_CLASS_GLOBALS(P, N) \
   extern se::Class* js_##P##_##N##_class;  \
   extern se::Object* js_##P##_##N##_proto;
 
-#define QN_KIT_BEGIN_IMPL(P, N, T, SCRIPT, BUILDER_ARGS)                                                      \
+// The block's constants: the native type, the script name, the name prefixes and the class globals that
+// every member form below reads.
+#define QN_KIT_BEGIN_IMPL(P, N, C, T, SCRIPT, BUILDER_ARGS)                                                   \
   using KitSelf [[maybe_unused]] = T;                                                                         \
   static constexpr const char* kitScriptName = SCRIPT;                                                        \
+  [[maybe_unused]] static constexpr char kitNamePrefix[] = "js_" #P "_" #C "_";                               \
+  static constexpr char kitNewName[] = "js_new_" #P "_" #N;                                                   \
+  static constexpr se::Class** kitClassSlot = &js_##P##_##N##_class;                                          \
+  static constexpr se::Object** kitProtoSlot = &js_##P##_##N##_proto;                                         \
   ::qn::kit::ClassBuilder kitClass BUILDER_ARGS;                                                              \
   kitClass.recordTable(&::qn::kit::RecordInfo<T>::fields);                                                    \
   static constexpr ::qn::kit::Ctor<T, std::nullptr_t> kitFinalizer{                                           \
-      &QN_KIT_MODULE, "js_new_" #P "_" #N, "js_delete_" #P "_" #N, __LINE__, kitScriptName, &js_##P##_##N##_class, \
+      &QN_KIT_MODULE, kitNewName, "js_delete_" #P "_" #N, __LINE__, kitScriptName, kitClassSlot,              \
       ::qn::kit::Holder::Auto, nullptr};                                                                      \
   kitClass.finalizer(&::qn::kit::finalizeEntry<kitFinalizer>, kitFinalizer.deleteName)
 
 // A class on the namespace object `ns` (the registration function's parameter).
 #define QN_KIT_BEGIN(P, N, T, SCRIPT, PARENT_PROTO) \
-  QN_KIT_BEGIN_IMPL(P, N, T, SCRIPT, (SCRIPT, ns, PARENT_PROTO, typeid(T).name()))
+  QN_KIT_BEGIN_IMPL(P, N, N, T, SCRIPT, (SCRIPT, ns, PARENT_PROTO, typeid(T).name()))
+// The same, for a class whose member binding names use the token C instead of N.
+#define QN_KIT_BEGIN_RENAMED(P, N, C, T, SCRIPT, PARENT_PROTO) \
+  QN_KIT_BEGIN_IMPL(P, N, C, T, SCRIPT, (SCRIPT, ns, PARENT_PROTO, typeid(T).name()))
 // A class nested in an outer class's constructor: OUTER is the outer script name.
 #define QN_KIT_BEGIN_NESTED(P, N, T, OUTER, SCRIPT, PARENT_PROTO) \
-  QN_KIT_BEGIN_IMPL(P, N, T, SCRIPT, ({OUTER, SCRIPT}, ns, PARENT_PROTO, typeid(T).name()))
+  QN_KIT_BEGIN_IMPL(P, N, N, T, SCRIPT, ({OUTER, SCRIPT}, ns, PARENT_PROTO, typeid(T).name()))
 
-#define QN_KIT_END(P, N) return kitClass.install(js_##P##_##N##_class, js_##P##_##N##_proto)
+#define QN_KIT_END() return kitClass.install(*kitClassSlot, *kitProtoSlot)
 
-#define QN_KIT_NAME(P, C, M) "js_" #P "_" #C "_" #M
+// Declares VAR, the binding name "js_<P>_<C>_" SUFFIX of the block's class (for member forms written
+// outside the kit).
+#define QN_KIT_MEMBER_NAME(VAR, SUFFIX) static constexpr auto VAR = ::qn::kit::joinName(kitNamePrefix, SUFFIX)
 
-// Properties bound to public fields (read-write also feed the struct converter).
-#define QN_KIT_FIELD_IMPL(ID, SCRIPT, GETNAME, SETNAME, MEMBER, RW)                                            \
-  static constexpr ::qn::kit::Field kit_field_##ID{&QN_KIT_MODULE, GETNAME, SETNAME, __LINE__, SCRIPT, MEMBER}; \
-  kitClass.signature("property", SCRIPT, &::qn::kit::signatureOf<kit_field_##ID>); \
-  kitClass.property(SCRIPT,                                                                                  \
-                    &::qn::kit::getterEntry<kit_field_##ID, &::qn::kit::fieldGetBody<kit_field_##ID>>,     \
-                    ::qn::kit::fieldSetterEntry<kit_field_##ID, RW>(), GETNAME, SETNAME);                  \
-  ::qn::kit::requireFieldOwner<KitSelf>(kitClass, kit_field_##ID.member);                                   \
-  if (RW) kitClass.recordField(SCRIPT, ::qn::kit::fieldAssigner<kit_field_##ID, RW>(),                       \
+// Properties bound to public fields (read-write also feed the struct converter). SUFFIX names the pair of
+// bindings: "js_<P>_<C>_" SUFFIX "_get" and "_set".
+#define QN_KIT_FIELD_IMPL(ID, SCRIPT, SUFFIX, MEMBER, RW)                                                      \
+  QN_KIT_MEMBER_NAME(kit_field_get_##ID, SUFFIX "_get");                                                       \
+  QN_KIT_MEMBER_NAME(kit_field_set_##ID, SUFFIX "_set");                                                       \
+  static constexpr ::qn::kit::Field kit_field_##ID{&QN_KIT_MODULE, kit_field_get_##ID.text,                    \
+                                                   kit_field_set_##ID.text, __LINE__, SCRIPT, MEMBER};         \
+  kitClass.signature("property", SCRIPT, &::qn::kit::signatureOf<kit_field_##ID>);                             \
+  kitClass.property(SCRIPT,                                                                                    \
+                    &::qn::kit::getterEntry<kit_field_##ID, &::qn::kit::fieldGetBody<kit_field_##ID>>,         \
+                    ::qn::kit::fieldSetterEntry<kit_field_##ID, RW>(), kit_field_##ID.getName,                 \
+                    kit_field_##ID.setName);                                                                   \
+  ::qn::kit::requireFieldOwner<KitSelf>(kitClass, kit_field_##ID.member);                                      \
+  if (RW) kitClass.recordField(SCRIPT, ::qn::kit::fieldAssigner<kit_field_##ID, RW>(),                         \
                                ::qn::kit::fieldAssignerV8<kit_field_##ID, RW>())
-#define QN_KIT_FIELD(P, C, M) \
-  QN_KIT_FIELD_IMPL(M, #M, QN_KIT_NAME(P, C, M) "_get", QN_KIT_NAME(P, C, M) "_set", &KitSelf::M, true)
-#define QN_KIT_FIELD_RO(P, C, M) \
-  QN_KIT_FIELD_IMPL(M, #M, QN_KIT_NAME(P, C, M) "_get", QN_KIT_NAME(P, C, M) "_set", &KitSelf::M, false)
+#define QN_KIT_FIELD(M) QN_KIT_FIELD_IMPL(M, #M, #M, &KitSelf::M, true)
+#define QN_KIT_FIELD_RO(M) QN_KIT_FIELD_IMPL(M, #M, #M, &KitSelf::M, false)
 // A read-write field whose getter hands script the value as type R (a flag word read back as a signed
 // number); the setter converts by the field's own type.
-#define QN_KIT_FIELD_AS(P, C, M, R)                                                                          \
-  static constexpr ::qn::kit::Field kit_field_##M{&QN_KIT_MODULE, QN_KIT_NAME(P, C, M) "_get",                 \
-                                                  QN_KIT_NAME(P, C, M) "_set", __LINE__, #M, &KitSelf::M};      \
-  kitClass.signature("property", #M, &::qn::kit::signatureOf<kit_field_##M>); \
+#define QN_KIT_FIELD_AS(M, R)                                                                                  \
+  QN_KIT_MEMBER_NAME(kit_field_get_##M, #M "_get");                                                            \
+  QN_KIT_MEMBER_NAME(kit_field_set_##M, #M "_set");                                                            \
+  static constexpr ::qn::kit::Field kit_field_##M{&QN_KIT_MODULE, kit_field_get_##M.text,                      \
+                                                  kit_field_set_##M.text, __LINE__, #M, &KitSelf::M};          \
+  kitClass.signature("property", #M, &::qn::kit::signatureOf<kit_field_##M>);                                  \
   kitClass.property(#M, &::qn::kit::getterEntry<kit_field_##M, &::qn::kit::fieldGetAsBody<kit_field_##M, R>>,  \
                     ::qn::kit::fieldSetterEntry<kit_field_##M, true>(), kit_field_##M.getName,                 \
-                    kit_field_##M.setName);                                                                  \
-  ::qn::kit::requireFieldOwner<KitSelf>(kitClass, kit_field_##M.member);                                     \
-  kitClass.recordField(#M, ::qn::kit::fieldAssigner<kit_field_##M, true>(),                                  \
+                    kit_field_##M.setName);                                                                    \
+  ::qn::kit::requireFieldOwner<KitSelf>(kitClass, kit_field_##M.member);                                       \
+  kitClass.recordField(#M, ::qn::kit::fieldAssigner<kit_field_##M, true>(),                                    \
                        ::qn::kit::fieldAssignerV8<kit_field_##M, true>())
 // A field whose script name is a keyword of the native language: bound as "cpp_keyword_<kw>".
-#define QN_KIT_FIELD_KEYWORD(P, C, KW, MEMBER)                                                             \
-  QN_KIT_FIELD_IMPL(KW, #KW, QN_KIT_NAME(P, C, cpp_keyword_##KW) "_get", QN_KIT_NAME(P, C, cpp_keyword_##KW) "_set", \
-                    MEMBER, true)
+#define QN_KIT_FIELD_KEYWORD(KW, MEMBER) QN_KIT_FIELD_IMPL(KW, #KW, "cpp_keyword_" #KW, MEMBER, true)
 
 // A field of the handle kind (an untyped native pointer: a window or an outside resource).
-#define QN_KIT_FIELD_HANDLE(P, C, M)                                                                          \
-  static constexpr ::qn::kit::Field kit_field_##M{&QN_KIT_MODULE, QN_KIT_NAME(P, C, M) "_get",                 \
-                                                  QN_KIT_NAME(P, C, M) "_set", __LINE__, #M, &KitSelf::M};      \
-  kitClass.signature("property", #M, &::qn::kit::signatureOf<kit_field_##M>); \
+#define QN_KIT_FIELD_HANDLE(M)                                                                                 \
+  QN_KIT_MEMBER_NAME(kit_field_get_##M, #M "_get");                                                            \
+  QN_KIT_MEMBER_NAME(kit_field_set_##M, #M "_set");                                                            \
+  static constexpr ::qn::kit::Field kit_field_##M{&QN_KIT_MODULE, kit_field_get_##M.text,                      \
+                                                  kit_field_set_##M.text, __LINE__, #M, &KitSelf::M};          \
+  kitClass.signature("property", #M, &::qn::kit::signatureOf<kit_field_##M>);                                  \
   kitClass.property(#M, &::qn::kit::getterEntry<kit_field_##M, &::qn::kit::fieldHandleGetBody<kit_field_##M>>, \
                     &::qn::kit::setterEntry<kit_field_##M, &::qn::kit::fieldHandleSetBody<kit_field_##M>>,     \
-                    kit_field_##M.getName, kit_field_##M.setName);                                           \
-  ::qn::kit::requireFieldOwner<KitSelf>(kitClass, kit_field_##M.member);                                     \
+                    kit_field_##M.getName, kit_field_##M.setName);                                             \
+  ::qn::kit::requireFieldOwner<KitSelf>(kitClass, kit_field_##M.member);                                       \
   kitClass.recordField(#M, &::qn::kit::fieldHandleAssign<kit_field_##M>)
 
 // A record's "copy" method (js_<P>_<C>_copy).
-#define QN_KIT_RECORD_COPY(P, C)                                                                              \
-  static constexpr ::qn::kit::RecordCopy<KitSelf> kit_record_copy{&QN_KIT_MODULE, QN_KIT_NAME(P, C, copy), __LINE__}; \
-  kitClass.signature("function", "copy", &::qn::kit::copySignature<KitSelf>); \
-  kitClass.function("copy",                                                                                   \
-                    &::qn::kit::rawFunctionEntry<kit_record_copy, &::qn::kit::recordCopyBody<kit_record_copy>,            \
-                                                 (::qn::kit::readsRawArg<KitSelf>() ? 1U : 0U)>,                    \
+#define QN_KIT_RECORD_COPY()                                                                                           \
+  QN_KIT_MEMBER_NAME(kit_record_copy_name, "copy");                                                                    \
+  static constexpr ::qn::kit::RecordCopy<KitSelf> kit_record_copy{&QN_KIT_MODULE, kit_record_copy_name.text,           \
+                                                                  __LINE__};                                           \
+  kitClass.signature("function", "copy", &::qn::kit::copySignature<KitSelf>);                                          \
+  kitClass.function("copy",                                                                                            \
+                    &::qn::kit::rawFunctionEntry<kit_record_copy, &::qn::kit::recordCopyBody<kit_record_copy>,         \
+                                                 (::qn::kit::readsRawArg<KitSelf>() ? 1U : 0U)>,                       \
                     kit_record_copy.name)
 
 // Properties bound to a getter and a setter (or a getter only).
-#define QN_KIT_PROP(P, C, M, GET, SET)                                                                      \
-  static constexpr ::qn::kit::Accessor kit_prop_##M{&QN_KIT_MODULE, QN_KIT_NAME(P, C, M) "_get",             \
-                                                    QN_KIT_NAME(P, C, M) "_set", __LINE__, #M, GET, SET};     \
-  kitClass.signature("property", #M, &::qn::kit::signatureOf<kit_prop_##M>); \
-  ::qn::kit::requireMethodSelf<KitSelf>(kitClass, kit_prop_##M.get);                                        \
-  ::qn::kit::requireMethodSelf<KitSelf>(kitClass, kit_prop_##M.set);                                        \
-  kitClass.property(#M, &::qn::kit::accessorGetterEntry<kit_prop_##M>,                                      \
+#define QN_KIT_PROP(M, GET, SET)                                                                               \
+  QN_KIT_MEMBER_NAME(kit_prop_get_##M, #M "_get");                                                             \
+  QN_KIT_MEMBER_NAME(kit_prop_set_##M, #M "_set");                                                             \
+  static constexpr ::qn::kit::Accessor kit_prop_##M{&QN_KIT_MODULE, kit_prop_get_##M.text,                     \
+                                                    kit_prop_set_##M.text, __LINE__, #M, GET, SET};            \
+  kitClass.signature("property", #M, &::qn::kit::signatureOf<kit_prop_##M>);                                   \
+  ::qn::kit::requireMethodSelf<KitSelf>(kitClass, kit_prop_##M.get);                                           \
+  ::qn::kit::requireMethodSelf<KitSelf>(kitClass, kit_prop_##M.set);                                           \
+  kitClass.property(#M, &::qn::kit::accessorGetterEntry<kit_prop_##M>,                                         \
                     ::qn::kit::accessorSetterEntry<kit_prop_##M, &::qn::kit::accessorSetBody<kit_prop_##M>>(), \
                     kit_prop_##M.getName, kit_prop_##M.setName)
-#define QN_KIT_PROP_RO(P, C, M, GET)                                                                        \
-  static constexpr ::qn::kit::Accessor kit_prop_##M{&QN_KIT_MODULE, QN_KIT_NAME(P, C, M) "_get",             \
-                                                    QN_KIT_NAME(P, C, M) "_set", __LINE__, #M, GET, nullptr}; \
-  kitClass.signature("property", #M, &::qn::kit::signatureOf<kit_prop_##M>); \
-  ::qn::kit::requireMethodSelf<KitSelf>(kitClass, kit_prop_##M.get);                                        \
-  kitClass.property(#M, &::qn::kit::accessorGetterEntry<kit_prop_##M>, nullptr,                             \
+#define QN_KIT_PROP_RO(M, GET)                                                                                \
+  QN_KIT_MEMBER_NAME(kit_prop_get_##M, #M "_get");                                                            \
+  QN_KIT_MEMBER_NAME(kit_prop_set_##M, #M "_set");                                                            \
+  static constexpr ::qn::kit::Accessor kit_prop_##M{&QN_KIT_MODULE, kit_prop_get_##M.text,                    \
+                                                    kit_prop_set_##M.text, __LINE__, #M, GET, nullptr};       \
+  kitClass.signature("property", #M, &::qn::kit::signatureOf<kit_prop_##M>);                                  \
+  ::qn::kit::requireMethodSelf<KitSelf>(kitClass, kit_prop_##M.get);                                          \
+  kitClass.property(#M, &::qn::kit::accessorGetterEntry<kit_prop_##M>, nullptr,                               \
                     kit_prop_##M.getName)
 
 // A write-only property: a setter and no getter (reading it from script gives undefined).
-#define QN_KIT_PROP_WO(P, C, M, SET)                                                                        \
-  static constexpr ::qn::kit::Accessor kit_prop_##M{&QN_KIT_MODULE, nullptr, QN_KIT_NAME(P, C, M) "_set",    \
-                                                    __LINE__, #M, nullptr, SET};                              \
-  kitClass.signature("property", #M, &::qn::kit::signatureOf<kit_prop_##M>); \
-  ::qn::kit::requireMethodSelf<KitSelf>(kitClass, kit_prop_##M.set);                                        \
-  kitClass.property(#M, nullptr,                                                                           \
+#define QN_KIT_PROP_WO(M, SET)                                                                                 \
+  QN_KIT_MEMBER_NAME(kit_prop_set_##M, #M "_set");                                                             \
+  static constexpr ::qn::kit::Accessor kit_prop_##M{&QN_KIT_MODULE, nullptr, kit_prop_set_##M.text,            \
+                                                    __LINE__, #M, nullptr, SET};                               \
+  kitClass.signature("property", #M, &::qn::kit::signatureOf<kit_prop_##M>);                                   \
+  ::qn::kit::requireMethodSelf<KitSelf>(kitClass, kit_prop_##M.set);                                           \
+  kitClass.property(#M, nullptr,                                                                               \
                     ::qn::kit::accessorSetterEntry<kit_prop_##M, &::qn::kit::accessorSetBody<kit_prop_##M>>(), \
                     nullptr, kit_prop_##M.setName)
 
 // Methods: the member itself, or a function taking the native this first.
-#define QN_KIT_METHOD_POLICY(P, C, M, COPY, ...)                                                             \
-  static constexpr ::qn::kit::Method kit_method_##M{&QN_KIT_MODULE, QN_KIT_NAME(P, C, M), __LINE__, #M, __VA_ARGS__, \
-                                                   COPY};                                                     \
-  kitClass.signature("function", #M, &::qn::kit::signatureOf<kit_method_##M>); \
-  ::qn::kit::requireMethodSelf<KitSelf>(kitClass, kit_method_##M.fn);                                        \
+#define QN_KIT_METHOD_POLICY(M, COPY, OWN, ...)                                                                  \
+  QN_KIT_MEMBER_NAME(kit_method_name_##M, #M);                                                                   \
+  static constexpr ::qn::kit::Method kit_method_##M{&QN_KIT_MODULE, kit_method_name_##M.text, __LINE__, #M,      \
+                                                   __VA_ARGS__, COPY, OWN};                                      \
+  kitClass.signature("function", #M, &::qn::kit::signatureOf<kit_method_##M>);                                   \
+  ::qn::kit::requireMethodSelf<KitSelf>(kitClass, kit_method_##M.fn);                                            \
   kitClass.function(#M, &::qn::kit::methodEntry<kit_method_##M, &::qn::kit::methodBody<kit_method_##M>>,         \
                     kit_method_##M.name)
-#define QN_KIT_METHOD_FN(P, C, M, ...) QN_KIT_METHOD_POLICY(P, C, M, false, __VA_ARGS__)
-#define QN_KIT_METHOD(P, C, M) QN_KIT_METHOD_FN(P, C, M, &KitSelf::M)
+#define QN_KIT_METHOD_FN(M, ...) QN_KIT_METHOD_POLICY(M, false, false, __VA_ARGS__)
+#define QN_KIT_METHOD(M) QN_KIT_METHOD_FN(M, &KitSelf::M)
 // A member returning a reference into a container (an element of a vector, a map value): script gets an
 // owned copy, since a live view would dangle once the container moves its storage.
-#define QN_KIT_METHOD_COPY_FN(P, C, M, ...) QN_KIT_METHOD_POLICY(P, C, M, true, __VA_ARGS__)
-#define QN_KIT_METHOD_COPY(P, C, M) QN_KIT_METHOD_COPY_FN(P, C, M, &KitSelf::M)
+#define QN_KIT_METHOD_COPY_FN(M, ...) QN_KIT_METHOD_POLICY(M, true, false, __VA_ARGS__)
+#define QN_KIT_METHOD_COPY(M) QN_KIT_METHOD_COPY_FN(M, &KitSelf::M)
 // A factory member: the object it returns belongs to script from now on (the wrapper's holder deletes or
 // releases it when the wrapper is collected).
-#define QN_KIT_METHOD_FACTORY_FN(P, C, M, ...)                                                                 \
-  static constexpr ::qn::kit::Method kit_method_##M{&QN_KIT_MODULE, QN_KIT_NAME(P, C, M), __LINE__, #M, __VA_ARGS__, \
-                                                   false, true};                                              \
-  kitClass.signature("function", #M, &::qn::kit::signatureOf<kit_method_##M>); \
-  ::qn::kit::requireMethodSelf<KitSelf>(kitClass, kit_method_##M.fn);                                        \
-  kitClass.function(#M, &::qn::kit::methodEntry<kit_method_##M, &::qn::kit::methodBody<kit_method_##M>>,         \
-                    kit_method_##M.name)
-#define QN_KIT_METHOD_FACTORY(P, C, M) QN_KIT_METHOD_FACTORY_FN(P, C, M, &KitSelf::M)
+#define QN_KIT_METHOD_FACTORY_FN(M, ...) QN_KIT_METHOD_POLICY(M, false, true, __VA_ARGS__)
+#define QN_KIT_METHOD_FACTORY(M) QN_KIT_METHOD_FACTORY_FN(M, &KitSelf::M)
 
 // Checks that the bound parent type B starts at the class's address (refuses the registration if not).
 #define QN_KIT_BASE(B) kitClass.requireBaseAtStart<KitSelf, B>()
 
-#define QN_KIT_STATIC_FN(P, C, M, ...)                                                                             \
-  static constexpr ::qn::kit::Static kit_static_##M{&QN_KIT_MODULE, QN_KIT_NAME(P, C, M) "_static", __LINE__, #M, __VA_ARGS__}; \
-  kitClass.signature("static", #M, &::qn::kit::signatureOf<kit_static_##M>); \
+#define QN_KIT_STATIC_POLICY(M, OWN, ...)                                                                      \
+  QN_KIT_MEMBER_NAME(kit_static_name_##M, #M "_static");                                                       \
+  static constexpr ::qn::kit::Static kit_static_##M{&QN_KIT_MODULE, kit_static_name_##M.text, __LINE__, #M,    \
+                                                   __VA_ARGS__, OWN};                                          \
+  kitClass.signature("static", #M, &::qn::kit::signatureOf<kit_static_##M>);                                   \
   kitClass.staticFunction(#M, &::qn::kit::methodEntry<kit_static_##M, &::qn::kit::staticBody<kit_static_##M>>, \
                           kit_static_##M.name)
-#define QN_KIT_STATIC(P, C, M) QN_KIT_STATIC_FN(P, C, M, &KitSelf::M)
-#define QN_KIT_STATIC_FACTORY_FN(P, C, M, ...)                                                                    \
-  static constexpr ::qn::kit::Static kit_static_##M{&QN_KIT_MODULE, QN_KIT_NAME(P, C, M) "_static", __LINE__, #M, \
-                                                   __VA_ARGS__, true};                                            \
-  kitClass.signature("static", #M, &::qn::kit::signatureOf<kit_static_##M>); \
-  kitClass.staticFunction(#M, &::qn::kit::methodEntry<kit_static_##M, &::qn::kit::staticBody<kit_static_##M>>, \
-                          kit_static_##M.name)
-#define QN_KIT_STATIC_FACTORY(P, C, M) QN_KIT_STATIC_FACTORY_FN(P, C, M, &KitSelf::M)
+#define QN_KIT_STATIC_FN(M, ...) QN_KIT_STATIC_POLICY(M, false, __VA_ARGS__)
+#define QN_KIT_STATIC(M) QN_KIT_STATIC_FN(M, &KitSelf::M)
+#define QN_KIT_STATIC_FACTORY_FN(M, ...) QN_KIT_STATIC_POLICY(M, true, __VA_ARGS__)
+#define QN_KIT_STATIC_FACTORY(M) QN_KIT_STATIC_FACTORY_FN(M, &KitSelf::M)
 
 // Overload families: each signature gets its index; the family lists them in order.
-#define QN_KIT_SIG(P, C, M, IDX, ...)                                                                        \
-  static constexpr ::qn::kit::Method kit_sig_##M##_##IDX{&QN_KIT_MODULE, QN_KIT_NAME(P, C, M) "__SWIG_" #IDX, \
+#define QN_KIT_SIG(M, IDX, ...)                                                                               \
+  QN_KIT_MEMBER_NAME(kit_sig_name_##M##_##IDX, #M "__SWIG_" #IDX);                                            \
+  static constexpr ::qn::kit::Method kit_sig_##M##_##IDX{&QN_KIT_MODULE, kit_sig_name_##M##_##IDX.text,       \
                                                          __LINE__, #M, __VA_ARGS__};                          \
   ::qn::kit::requireMethodSelf<KitSelf>(kitClass, kit_sig_##M##_##IDX.fn)
-#define QN_KIT_METHOD_FAMILY(P, C, M, ...)                                                                     \
-  static constexpr ::qn::kit::Family kit_family_##M{&QN_KIT_MODULE, QN_KIT_NAME(P, C, M), __LINE__, #M};       \
-  kitClass.signature("function", #M, &::qn::kit::familySignature<__VA_ARGS__>); \
-  kitClass.function(#M,                                                                                        \
+#define QN_KIT_METHOD_FAMILY(M, ...)                                                                                  \
+  QN_KIT_MEMBER_NAME(kit_family_name_##M, #M);                                                                        \
+  static constexpr ::qn::kit::Family kit_family_##M{&QN_KIT_MODULE, kit_family_name_##M.text, __LINE__, #M};          \
+  kitClass.signature("function", #M, &::qn::kit::familySignature<__VA_ARGS__>);                                       \
+  kitClass.function(#M,                                                                                               \
                     &::qn::kit::rawFunctionEntry<kit_family_##M, &::qn::kit::familyBody<kit_family_##M, __VA_ARGS__>, \
                                                  ::qn::kit::familyRawMask<__VA_ARGS__>()>,                            \
                     kit_family_##M.name)
-#define QN_KIT_STATIC_SIG(P, C, M, IDX, ...)                                                                    \
-  static constexpr ::qn::kit::Static kit_sig_##M##_##IDX{&QN_KIT_MODULE, QN_KIT_NAME(P, C, M) "_static__SWIG_" #IDX, \
+#define QN_KIT_STATIC_SIG(M, IDX, ...)                                                                         \
+  QN_KIT_MEMBER_NAME(kit_sig_name_##M##_##IDX, #M "_static__SWIG_" #IDX);                                      \
+  static constexpr ::qn::kit::Static kit_sig_##M##_##IDX{&QN_KIT_MODULE, kit_sig_name_##M##_##IDX.text,        \
                                                          __LINE__, #M, __VA_ARGS__}
-#define QN_KIT_STATIC_FAMILY(P, C, M, ...)                                                                       \
-  static constexpr ::qn::kit::Family kit_family_##M{&QN_KIT_MODULE, QN_KIT_NAME(P, C, M) "_static", __LINE__, #M}; \
-  kitClass.signature("static", #M, &::qn::kit::familySignature<__VA_ARGS__>); \
-  kitClass.staticFunction(#M,                                                                                      \
+#define QN_KIT_STATIC_FAMILY(M, ...)                                                                                \
+  QN_KIT_MEMBER_NAME(kit_family_name_##M, #M "_static");                                                            \
+  static constexpr ::qn::kit::Family kit_family_##M{&QN_KIT_MODULE, kit_family_name_##M.text, __LINE__, #M};        \
+  kitClass.signature("static", #M, &::qn::kit::familySignature<__VA_ARGS__>);                                       \
+  kitClass.staticFunction(#M,                                                                                       \
                           &::qn::kit::rawFunctionEntry<kit_family_##M,                                              \
                                                        &::qn::kit::staticFamilyBody<kit_family_##M, __VA_ARGS__>,   \
                                                        ::qn::kit::familyRawMask<__VA_ARGS__>()>,                    \
                           kit_family_##M.name)
 
-// Constructors. The holder follows the type (intrusive for reference-counted classes, shared otherwise)
-// unless one is named (Shared, Intrusive, RawOwned).
-#define QN_KIT_CTOR_DEFAULT_HOLDER(P, N, HOLDER)                                                           \
-  static constexpr ::qn::kit::Ctor<KitSelf, std::nullptr_t> kit_ctor{                                     \
-      &QN_KIT_MODULE, "js_new_" #P "_" #N, "js_delete_" #P "_" #N, __LINE__, kitScriptName,               \
-      &js_##P##_##N##_class, ::qn::kit::Holder::HOLDER, nullptr};                                         \
-  kitClass.signature("constructor", "-", &::qn::kit::signatureOf<kit_ctor>); \
+// Constructors (js_new_<P>_<N>). The holder follows the type (intrusive for reference-counted classes,
+// shared otherwise) unless one is named (Shared, Intrusive, RawOwned).
+#define QN_KIT_CTOR_DEFAULT_HOLDER(HOLDER)                                                                 \
+  static constexpr ::qn::kit::Ctor<KitSelf, std::nullptr_t> kit_ctor{                                      \
+      &QN_KIT_MODULE, kitNewName, kitFinalizer.deleteName, __LINE__, kitScriptName, kitClassSlot,          \
+      ::qn::kit::Holder::HOLDER, nullptr};                                                                 \
+  kitClass.signature("constructor", "-", &::qn::kit::signatureOf<kit_ctor>);                               \
   kitClass.constructor(&::qn::kit::ctorEntry<kit_ctor, &::qn::kit::ctorDefaultBody<kit_ctor>>, kit_ctor.name)
-#define QN_KIT_CTOR_DEFAULT(P, N) QN_KIT_CTOR_DEFAULT_HOLDER(P, N, Auto)
-#define QN_KIT_CTOR_HOLDER(P, N, HOLDER, ...)                                                            \
-  static constexpr ::qn::kit::Ctor<KitSelf, decltype(__VA_ARGS__)> kit_ctor{                               \
-      &QN_KIT_MODULE, "js_new_" #P "_" #N, "js_delete_" #P "_" #N, __LINE__, kitScriptName,                 \
-      &js_##P##_##N##_class, ::qn::kit::Holder::HOLDER, __VA_ARGS__};                                           \
-  kitClass.signature("constructor", "-", &::qn::kit::signatureOf<kit_ctor>); \
+#define QN_KIT_CTOR_DEFAULT() QN_KIT_CTOR_DEFAULT_HOLDER(Auto)
+#define QN_KIT_CTOR_HOLDER(HOLDER, ...)                                                                     \
+  static constexpr ::qn::kit::Ctor<KitSelf, decltype(__VA_ARGS__)> kit_ctor{                                \
+      &QN_KIT_MODULE, kitNewName, kitFinalizer.deleteName, __LINE__, kitScriptName, kitClassSlot,           \
+      ::qn::kit::Holder::HOLDER, __VA_ARGS__};                                                              \
+  kitClass.signature("constructor", "-", &::qn::kit::signatureOf<kit_ctor>);                                \
   kitClass.constructor(&::qn::kit::ctorEntry<kit_ctor, &::qn::kit::ctorBody<kit_ctor>>, kit_ctor.name)
-#define QN_KIT_CTOR(P, N, ...) QN_KIT_CTOR_HOLDER(P, N, Auto, __VA_ARGS__)
-#define QN_KIT_CTOR_SIG_HOLDER(P, N, IDX, HOLDER, ...)                                                     \
+#define QN_KIT_CTOR(...) QN_KIT_CTOR_HOLDER(Auto, __VA_ARGS__)
+#define QN_KIT_CTOR_SIG_HOLDER(IDX, HOLDER, ...)                                                                \
+  static constexpr auto kit_ctor_sig_name_##IDX = ::qn::kit::joinName(kitNewName, "__SWIG_" #IDX);              \
   static constexpr ::qn::kit::Ctor<KitSelf, decltype(__VA_ARGS__)> kit_ctor_sig_##IDX{                          \
-      &QN_KIT_MODULE, "js_new_" #P "_" #N "__SWIG_" #IDX, "js_delete_" #P "_" #N, __LINE__, kitScriptName,  \
-      &js_##P##_##N##_class, ::qn::kit::Holder::HOLDER, __VA_ARGS__}
-#define QN_KIT_CTOR_SIG(P, N, IDX, ...) QN_KIT_CTOR_SIG_HOLDER(P, N, IDX, Auto, __VA_ARGS__)
-#define QN_KIT_CTOR_FAMILY(P, N, ...)                                                                        \
-  static constexpr ::qn::kit::Ctor<KitSelf, std::nullptr_t> kit_ctor{                                       \
-      &QN_KIT_MODULE, "js_new_" #P "_" #N, "js_delete_" #P "_" #N, __LINE__, kitScriptName,                 \
-      &js_##P##_##N##_class, ::qn::kit::Holder::Auto, nullptr};                                             \
-  kitClass.signature("constructor", "-", &::qn::kit::familySignature<__VA_ARGS__>); \
+      &QN_KIT_MODULE, kit_ctor_sig_name_##IDX.text, kitFinalizer.deleteName, __LINE__, kitScriptName,           \
+      kitClassSlot, ::qn::kit::Holder::HOLDER, __VA_ARGS__}
+#define QN_KIT_CTOR_SIG(IDX, ...) QN_KIT_CTOR_SIG_HOLDER(IDX, Auto, __VA_ARGS__)
+#define QN_KIT_CTOR_FAMILY(...)                                                                              \
+  static constexpr ::qn::kit::Ctor<KitSelf, std::nullptr_t> kit_ctor{                                        \
+      &QN_KIT_MODULE, kitNewName, kitFinalizer.deleteName, __LINE__, kitScriptName, kitClassSlot,            \
+      ::qn::kit::Holder::Auto, nullptr};                                                                     \
+  kitClass.signature("constructor", "-", &::qn::kit::familySignature<__VA_ARGS__>);                          \
   kitClass.constructor(&::qn::kit::ctorEntry<kit_ctor, &::qn::kit::ctorFamilyBody<kit_ctor, __VA_ARGS__>>, kit_ctor.name)

@@ -6,8 +6,8 @@
 //
 //   NativePipeline* nativeOf(BasicPipeline& p);                 // the check, with its report
 //   constexpr qn::kit::Receiver<BasicPipeline, NativePipeline, &nativeOf> onNative{};
-//   QN_KIT_METHOD_FN(qn_render, BasicPipeline, beginSetup, onNative.on(+[](NativePipeline& n) { n.beginSetup(); }));
-//   QN_KIT_METHOD_FN(qn_render, BasicPipeline, addBuffer, onNative.on(+[](NativePipeline& n, ...) {...}, kNoResource));
+//   QN_KIT_METHOD_FN(beginSetup, onNative.on(+[](NativePipeline& n) { n.beginSetup(); }));
+//   QN_KIT_METHOD_FN(addBuffer, onNative.on(+[](NativePipeline& n, ...) {...}, kNoResource));
 //
 // The adapter is an ordinary callable of the kit's method shape (Stored& first), so every member form
 // (methods, accessors, overload signatures) takes it, and the script signature is the member's own.

@@ -30,8 +30,8 @@ bool registerFogClass(se::Object* global) {
   se::Value holder;
   se::Object* ns = qn::kit::namespaceObject(global, "testScene", &holder);
   QN_KIT_BEGIN(test_scene, Fog, qn::scene::Fog, "Fog", nullptr);
-  QN_KIT_PROP(test_scene, Fog, fogDensity, &fogDensity, &setFogDensity);
-  QN_KIT_END(test_scene, Fog);
+  QN_KIT_PROP(fogDensity, &fogDensity, &setFogDensity);
+  QN_KIT_END();
 }
 
 class PipelineDataTest : public PipelineModuleTest {

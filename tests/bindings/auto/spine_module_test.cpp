@@ -130,25 +130,25 @@ bool registerProbe(se::Object* global) {
   se::Value holder;
   se::Object* ns = qn::kit::namespaceObject(global, "spine", &holder);
   QN_KIT_BEGIN(spine, Probe, Probe, "Probe", nullptr);
-  QN_KIT_STATIC(spine, Probe, asInt);
-  QN_KIT_STATIC(spine, Probe, asUnsigned);
-  QN_KIT_STATIC(spine, Probe, asSize);
-  QN_KIT_STATIC(spine, Probe, asEnum);
-  QN_KIT_STATIC(spine, Probe, bigEnum);
-  QN_KIT_STATIC(spine, Probe, bigSize);
-  QN_KIT_STATIC(spine, Probe, asFloat);
-  QN_KIT_STATIC(spine, Probe, asBool);
-  QN_KIT_STATIC(spine, Probe, asText);
-  QN_KIT_STATIC(spine, Probe, asRuntimeText);
-  QN_KIT_STATIC(spine, Probe, unsetText);
-  QN_KIT_STATIC(spine, Probe, floats);
-  QN_KIT_STATIC(spine, Probe, ints);
-  QN_KIT_STATIC(spine, Probe, bones);
-  QN_KIT_STATIC(spine, Probe, someFloats);
-  QN_KIT_STATIC(spine, Probe, nested);
-  QN_KIT_STATIC(spine, Probe, texts);
-  QN_KIT_STATIC(spine, Probe, listed);
-  QN_KIT_END(spine, Probe);
+  QN_KIT_STATIC(asInt);
+  QN_KIT_STATIC(asUnsigned);
+  QN_KIT_STATIC(asSize);
+  QN_KIT_STATIC(asEnum);
+  QN_KIT_STATIC(bigEnum);
+  QN_KIT_STATIC(bigSize);
+  QN_KIT_STATIC(asFloat);
+  QN_KIT_STATIC(asBool);
+  QN_KIT_STATIC(asText);
+  QN_KIT_STATIC(asRuntimeText);
+  QN_KIT_STATIC(unsetText);
+  QN_KIT_STATIC(floats);
+  QN_KIT_STATIC(ints);
+  QN_KIT_STATIC(bones);
+  QN_KIT_STATIC(someFloats);
+  QN_KIT_STATIC(nested);
+  QN_KIT_STATIC(texts);
+  QN_KIT_STATIC(listed);
+  QN_KIT_END();
 }
 #undef QN_KIT_MODULE
 
@@ -163,7 +163,7 @@ bool registerTestBone(se::Object* global) {
   se::Value holder;
   se::Object* ns = qn::kit::namespaceObject(global, "spine", &holder);
   QN_KIT_BEGIN(spine, TestBone, TestBone, "TestBone", js_spine_Bone_proto);
-  QN_KIT_END(spine, TestBone);
+  QN_KIT_END();
 }
 #undef QN_KIT_MODULE
 

@@ -93,6 +93,7 @@ QN_KIT_CLASS_GLOBALS(qn, Calc)
 QN_KIT_CLASS_GLOBALS(qn, Owned)
 QN_KIT_CLASS_GLOBALS(qn, Store)
 QN_KIT_CLASS_GLOBALS(qn, Plain)
+QN_KIT_CLASS_GLOBALS(qn, Tally)
 QN_KIT_CLASS_GLOBALS(qn, Pair)
 QN_KIT_CLASS_GLOBALS(spine, SkeletonPoint)
 QN_KIT_CLASS_GLOBALS(qn, Mixed)
@@ -103,228 +104,239 @@ QN_KIT_CLASS_GLOBALS(qn, Box)
 
 bool js_register_qn_Vec3(se::Object* ns) {
   QN_KIT_BEGIN(qn, Vec3, qn::Vec3, "Vec3", nullptr);
-  QN_KIT_CTOR_DEFAULT(qn, Vec3);
-  QN_KIT_FIELD(qn, Vec3, x);
-  QN_KIT_FIELD(qn, Vec3, y);
-  QN_KIT_FIELD(qn, Vec3, z);
-  QN_KIT_END(qn, Vec3);
+  QN_KIT_CTOR_DEFAULT();
+  QN_KIT_FIELD(x);
+  QN_KIT_FIELD(y);
+  QN_KIT_FIELD(z);
+  QN_KIT_END();
 }
 
 bool js_register_qn_Inner(se::Object* ns) {
   QN_KIT_BEGIN(qn, Inner, kt::Inner, "Inner", nullptr);
-  QN_KIT_CTOR_DEFAULT(qn, Inner);
-  QN_KIT_FIELD(qn, Inner, x);
-  QN_KIT_FIELD(qn, Inner, label);
-  QN_KIT_END(qn, Inner);
+  QN_KIT_CTOR_DEFAULT();
+  QN_KIT_FIELD(x);
+  QN_KIT_FIELD(label);
+  QN_KIT_END();
 }
 
 bool js_register_qn_Record(se::Object* ns) {
   QN_KIT_BEGIN(qn, Record, kt::Record, "Record", nullptr);
-  QN_KIT_CTOR_DEFAULT(qn, Record);
-  QN_KIT_FIELD(qn, Record, id);
-  QN_KIT_FIELD(qn, Record, name);
-  QN_KIT_FIELD(qn, Record, inner);
-  QN_KIT_FIELD(qn, Record, items);
-  QN_KIT_FIELD(qn, Record, ids);
-  QN_KIT_FIELD(qn, Record, mode);
-  QN_KIT_FIELD(qn, Record, flags);
-  QN_KIT_FIELD(qn, Record, flag);
-  QN_KIT_FIELD_KEYWORD(qn, Record, switch, &KitSelf::keywordSwitch);
-  QN_KIT_FIELD(qn, Record, big);
-  QN_KIT_FIELD(qn, Record, pos);
-  QN_KIT_FIELD(qn, Record, scores);
-  QN_KIT_FIELD(qn, Record, onEvent);
-  QN_KIT_FIELD(qn, Record, shape);
-  QN_KIT_FIELD(qn, Record, note);
-  QN_KIT_FIELD(qn, Record, extra);
-  QN_KIT_FIELD(qn, Record, quad);
-  QN_KIT_FIELD(qn, Record, tags);
-  QN_KIT_FIELD(qn, Record, compare);
-  QN_KIT_METHOD(qn, Record, less);
-  QN_KIT_METHOD(qn, Record, fire);
-  QN_KIT_METHOD(qn, Record, sum);
-  QN_KIT_METHOD(qn, Record, getInner);
-  QN_KIT_METHOD(qn, Record, payload);
-  QN_KIT_METHOD(qn, Record, innerRef);
-  QN_KIT_METHOD_COPY(qn, Record, itemAt);
-  QN_KIT_METHOD(qn, Record, itemView);
-  QN_KIT_METHOD(qn, Record, extraView);
-  QN_KIT_END(qn, Record);
+  QN_KIT_CTOR_DEFAULT();
+  QN_KIT_FIELD(id);
+  QN_KIT_FIELD(name);
+  QN_KIT_FIELD(inner);
+  QN_KIT_FIELD(items);
+  QN_KIT_FIELD(ids);
+  QN_KIT_FIELD(mode);
+  QN_KIT_FIELD(flags);
+  QN_KIT_FIELD(flag);
+  QN_KIT_FIELD_KEYWORD(switch, &KitSelf::keywordSwitch);
+  QN_KIT_FIELD(big);
+  QN_KIT_FIELD(pos);
+  QN_KIT_FIELD(scores);
+  QN_KIT_FIELD(onEvent);
+  QN_KIT_FIELD(shape);
+  QN_KIT_FIELD(note);
+  QN_KIT_FIELD(extra);
+  QN_KIT_FIELD(quad);
+  QN_KIT_FIELD(tags);
+  QN_KIT_FIELD(compare);
+  QN_KIT_METHOD(less);
+  QN_KIT_METHOD(fire);
+  QN_KIT_METHOD(sum);
+  QN_KIT_METHOD(getInner);
+  QN_KIT_METHOD(payload);
+  QN_KIT_METHOD(innerRef);
+  QN_KIT_METHOD_COPY(itemAt);
+  QN_KIT_METHOD(itemView);
+  QN_KIT_METHOD(extraView);
+  QN_KIT_END();
 }
 
 bool js_register_qn_Record_Tag(se::Object* ns) {
   QN_KIT_BEGIN_NESTED(qn, Record_Tag, kt::Record::Tag, "Record", "Tag", nullptr);
-  QN_KIT_CTOR_DEFAULT(qn, Record_Tag);
-  QN_KIT_FIELD(qn, Record_Tag, v);
-  QN_KIT_END(qn, Record_Tag);
+  QN_KIT_CTOR_DEFAULT();
+  QN_KIT_FIELD(v);
+  QN_KIT_END();
 }
 
 bool js_register_qn_Shape(se::Object* ns) {
   QN_KIT_BEGIN(qn, Shape, kt::Shape, "Shape", nullptr);
-  QN_KIT_CTOR_DEFAULT(qn, Shape);
-  QN_KIT_PROP(qn, Shape, sides, &kt::Shape::getSides, &kt::Shape::setSides);
-  QN_KIT_METHOD(qn, Shape, describe);
-  QN_KIT_METHOD(qn, Shape, self);
-  QN_KIT_END(qn, Shape);
+  QN_KIT_CTOR_DEFAULT();
+  QN_KIT_PROP(sides, &kt::Shape::getSides, &kt::Shape::setSides);
+  QN_KIT_METHOD(describe);
+  QN_KIT_METHOD(self);
+  QN_KIT_END();
 }
 
 bool js_register_qn_Square(se::Object* ns) {
   QN_KIT_BEGIN(qn, Square, kt::Square, "Square", js_qn_Shape_proto);
   QN_KIT_BASE(kt::Shape);
-  QN_KIT_CTOR_DEFAULT(qn, Square);
-  QN_KIT_METHOD(qn, Square, area);
-  QN_KIT_END(qn, Square);
+  QN_KIT_CTOR_DEFAULT();
+  QN_KIT_METHOD(area);
+  QN_KIT_END();
 }
 
 bool js_register_qn_Handle(se::Object* ns) {
   QN_KIT_BEGIN(qn, Handle, kt::Handle, "Handle", nullptr);
-  QN_KIT_FIELD(qn, Handle, value);
-  QN_KIT_END(qn, Handle);
+  QN_KIT_FIELD(value);
+  QN_KIT_END();
 }
 
 bool js_register_qn_Surface(se::Object* ns) {
   QN_KIT_BEGIN(qn, Surface, kt::Surface, "Surface", nullptr);
-  QN_KIT_CTOR_DEFAULT(qn, Surface);
-  QN_KIT_FIELD_HANDLE(qn, Surface, window);
-  QN_KIT_FIELD(qn, Surface, frames);
-  QN_KIT_FIELD(qn, Surface, id);
-  QN_KIT_RECORD_COPY(qn, Surface);
-  QN_KIT_END(qn, Surface);
+  QN_KIT_CTOR_DEFAULT();
+  QN_KIT_FIELD_HANDLE(window);
+  QN_KIT_FIELD(frames);
+  QN_KIT_FIELD(id);
+  QN_KIT_RECORD_COPY();
+  QN_KIT_END();
 }
 
 bool js_register_qn_Calc(se::Object* ns) {
   QN_KIT_BEGIN(qn, Calc, kt::Calc, "Calc", nullptr);
-  QN_KIT_CTOR_SIG(qn, Calc, 0, &qn::kit::make<kt::Calc>);
-  QN_KIT_CTOR_SIG(qn, Calc, 1, &qn::kit::make<kt::Calc, int32_t>);
-  QN_KIT_CTOR_FAMILY(qn, Calc, kit_ctor_sig_0, kit_ctor_sig_1);
-  QN_KIT_SIG(qn, Calc, add, 0, +[](kt::Calc& c, int32_t a) { return c.add(a); });
-  QN_KIT_SIG(qn, Calc, add, 1, +[](kt::Calc&, kt::Shape* a, kt::Shape* b) {
+  QN_KIT_CTOR_SIG(0, &qn::kit::make<kt::Calc>);
+  QN_KIT_CTOR_SIG(1, &qn::kit::make<kt::Calc, int32_t>);
+  QN_KIT_CTOR_FAMILY(kit_ctor_sig_0, kit_ctor_sig_1);
+  QN_KIT_SIG(add, 0, +[](kt::Calc& c, int32_t a) { return c.add(a); });
+  QN_KIT_SIG(add, 1, +[](kt::Calc&, kt::Shape* a, kt::Shape* b) {
     return (a ? a->getSides() : 0) + (b ? b->getSides() : 0);
   });
-  QN_KIT_SIG(qn, Calc, add, 2, static_cast<int32_t (kt::Calc::*)(int32_t, int32_t)>(&kt::Calc::add));
-  QN_KIT_SIG(qn, Calc, add, 3, +[](kt::Calc& c, std::string s) { return c.add(s); });
-  QN_KIT_METHOD_FAMILY(qn, Calc, add, kit_sig_add_0, kit_sig_add_1, kit_sig_add_2, kit_sig_add_3);
-  QN_KIT_METHOD(qn, Calc, total);
-  QN_KIT_METHOD(qn, Calc, _reset);
-  QN_KIT_METHOD(qn, Calc, scale);
-  QN_KIT_METHOD(qn, Calc, echo);
-  QN_KIT_METHOD(qn, Calc, truthy);
-  QN_KIT_METHOD(qn, Calc, unsignedOf);
-  QN_KIT_METHOD(qn, Calc, signedOf);
-  QN_KIT_METHOD(qn, Calc, modeOf);
-  QN_KIT_METHOD(qn, Calc, takeShape);
-  QN_KIT_METHOD_FN(qn, Calc, needShape, &needShape);
-  QN_KIT_SIG(qn, Calc, countSides, 0, &kt::Calc::countSides);
-  QN_KIT_METHOD_FAMILY(qn, Calc, countSides, kit_sig_countSides_0);
-  QN_KIT_METHOD(qn, Calc, takeRecord);
-  QN_KIT_METHOD(qn, Calc, describeRecord);
-  QN_KIT_METHOD(qn, Calc, sumList);
+  QN_KIT_SIG(add, 2, static_cast<int32_t (kt::Calc::*)(int32_t, int32_t)>(&kt::Calc::add));
+  QN_KIT_SIG(add, 3, +[](kt::Calc& c, std::string s) { return c.add(s); });
+  QN_KIT_METHOD_FAMILY(add, kit_sig_add_0, kit_sig_add_1, kit_sig_add_2, kit_sig_add_3);
+  QN_KIT_METHOD(total);
+  QN_KIT_METHOD(_reset);
+  QN_KIT_METHOD(scale);
+  QN_KIT_METHOD(echo);
+  QN_KIT_METHOD(truthy);
+  QN_KIT_METHOD(unsignedOf);
+  QN_KIT_METHOD(signedOf);
+  QN_KIT_METHOD(modeOf);
+  QN_KIT_METHOD(takeShape);
+  QN_KIT_METHOD_FN(needShape, &needShape);
+  QN_KIT_SIG(countSides, 0, &kt::Calc::countSides);
+  QN_KIT_METHOD_FAMILY(countSides, kit_sig_countSides_0);
+  QN_KIT_METHOD(takeRecord);
+  QN_KIT_METHOD(describeRecord);
+  QN_KIT_METHOD(sumList);
   // The callee reads two floats: the binding asks for them (a shorter buffer is refused).
-  QN_KIT_METHOD_FN(qn, Calc, firstTwo,
+  QN_KIT_METHOD_FN(firstTwo,
                    +[](kt::Calc& c, qn::kit::DataArray<float, 2> d) { return c.firstTwo(d.data()); });
-  QN_KIT_METHOD(qn, Calc, handle);
-  QN_KIT_METHOD(qn, Calc, shapeList);
-  QN_KIT_PROP_RO(qn, Calc, heldShapes, &kt::Calc::heldShapes);
-  QN_KIT_METHOD(qn, Calc, grid);
-  QN_KIT_METHOD(qn, Calc, words);
-  QN_KIT_METHOD(qn, Calc, bits);
-  QN_KIT_STATIC(qn, Calc, version);
-  QN_KIT_STATIC(qn, Calc, makeSquare);
-  QN_KIT_STATIC(qn, Calc, makeCircle);
-  QN_KIT_STATIC_FACTORY(qn, Calc, makeOwned);
-  QN_KIT_STATIC(qn, Calc, keptOwned);
-  QN_KIT_STATIC(qn, Calc, shared);
-  QN_KIT_METHOD(qn, Calc, owners);
-  QN_KIT_PROP(qn, Calc, label, &kt::Calc::getLabel, &kt::Calc::setLabel);
-  QN_KIT_FIELD_RO(qn, Calc, labelSets);
-  QN_KIT_STATIC_SIG(qn, Calc, pick, 0, static_cast<int32_t (*)(int32_t)>(&kt::Calc::pick));
-  QN_KIT_STATIC_SIG(qn, Calc, pick, 1, static_cast<int32_t (*)(int32_t, int32_t)>(&kt::Calc::pick));
-  QN_KIT_STATIC_FAMILY(qn, Calc, pick, kit_sig_pick_0, kit_sig_pick_1);
-  QN_KIT_END(qn, Calc);
+  QN_KIT_METHOD(handle);
+  QN_KIT_METHOD(shapeList);
+  QN_KIT_PROP_RO(heldShapes, &kt::Calc::heldShapes);
+  QN_KIT_METHOD(grid);
+  QN_KIT_METHOD(words);
+  QN_KIT_METHOD(bits);
+  QN_KIT_STATIC(version);
+  QN_KIT_STATIC(makeSquare);
+  QN_KIT_STATIC(makeCircle);
+  QN_KIT_STATIC_FACTORY(makeOwned);
+  QN_KIT_STATIC(keptOwned);
+  QN_KIT_STATIC(shared);
+  QN_KIT_METHOD(owners);
+  QN_KIT_PROP(label, &kt::Calc::getLabel, &kt::Calc::setLabel);
+  QN_KIT_FIELD_RO(labelSets);
+  QN_KIT_STATIC_SIG(pick, 0, static_cast<int32_t (*)(int32_t)>(&kt::Calc::pick));
+  QN_KIT_STATIC_SIG(pick, 1, static_cast<int32_t (*)(int32_t, int32_t)>(&kt::Calc::pick));
+  QN_KIT_STATIC_FAMILY(pick, kit_sig_pick_0, kit_sig_pick_1);
+  QN_KIT_END();
 }
 
 bool js_register_qn_Owned(se::Object* ns) {
   QN_KIT_BEGIN(qn, Owned, kt::Owned, "Owned", nullptr);
-  QN_KIT_CTOR_HOLDER(qn, Owned, RawOwned, &qn::kit::make<kt::Owned, int32_t>);
-  QN_KIT_FIELD(qn, Owned, n);
-  QN_KIT_END(qn, Owned);
+  QN_KIT_CTOR_HOLDER(RawOwned, &qn::kit::make<kt::Owned, int32_t>);
+  QN_KIT_FIELD(n);
+  QN_KIT_END();
 }
 
 bool js_register_qn_Plate(se::Object* ns) {
   QN_KIT_BEGIN(qn, Plate, kt::Plate, "Plate", js_qn_Shape_proto);
   QN_KIT_BASE(kt::Shape);
-  QN_KIT_CTOR_DEFAULT_HOLDER(qn, Plate, Shared);
-  QN_KIT_END(qn, Plate);
+  QN_KIT_CTOR_DEFAULT_HOLDER(Shared);
+  QN_KIT_END();
 }
 
 bool js_register_qn_Box(se::Object* ns) {
   QN_KIT_BEGIN(qn, Box, kt::Box, "Box", nullptr);
-  QN_KIT_CTOR_DEFAULT(qn, Box);
-  QN_KIT_FIELD(qn, Box, inner);
-  QN_KIT_FIELD(qn, Box, n);
-  QN_KIT_END(qn, Box);
+  QN_KIT_CTOR_DEFAULT();
+  QN_KIT_FIELD(inner);
+  QN_KIT_FIELD(n);
+  QN_KIT_END();
 }
 
 bool js_register_qn_Store(se::Object* ns) {
   QN_KIT_BEGIN(qn, Store, kt::Store, "Store", nullptr);
-  QN_KIT_CTOR_DEFAULT(qn, Store);
-  QN_KIT_FIELD(qn, Store, map);
-  QN_KIT_FIELD(qn, Store, bytes);
-  QN_KIT_FIELD(qn, Store, buffer);
-  QN_KIT_METHOD(qn, Store, byteSum);
-  QN_KIT_METHOD(qn, Store, mapSize);
-  QN_KIT_METHOD(qn, Store, takeAny);
-  QN_KIT_METHOD(qn, Store, keep);
-  QN_KIT_METHOD(qn, Store, rawBuffer);
-  QN_KIT_METHOD(qn, Store, keptBuffer);
-  QN_KIT_METHOD(qn, Store, keepEmptyHolder);
-  QN_KIT_METHOD(qn, Store, mid);
-  QN_KIT_END(qn, Store);
+  QN_KIT_CTOR_DEFAULT();
+  QN_KIT_FIELD(map);
+  QN_KIT_FIELD(bytes);
+  QN_KIT_FIELD(buffer);
+  QN_KIT_METHOD(byteSum);
+  QN_KIT_METHOD(mapSize);
+  QN_KIT_METHOD(takeAny);
+  QN_KIT_METHOD(keep);
+  QN_KIT_METHOD(rawBuffer);
+  QN_KIT_METHOD(keptBuffer);
+  QN_KIT_METHOD(keepEmptyHolder);
+  QN_KIT_METHOD(mid);
+  QN_KIT_END();
 }
 
 bool js_register_qn_Plain(se::Object* ns) {
   QN_KIT_BEGIN(qn, Plain, kt::Plain, "Plain", nullptr);
-  QN_KIT_CTOR(qn, Plain, &qn::kit::make<kt::Plain>);
-  QN_KIT_END(qn, Plain);
+  QN_KIT_CTOR(&qn::kit::make<kt::Plain>);
+  QN_KIT_END();
+}
+
+bool js_register_qn_Tally(se::Object* ns) {
+  QN_KIT_BEGIN_RENAMED(qn, Tally, Counter, kt::Tally, "Counter", nullptr);
+  QN_KIT_CTOR_SIG(0, &qn::kit::make<kt::Tally>);
+  QN_KIT_CTOR_SIG(1, &qn::kit::make<kt::Tally, int32_t>);
+  QN_KIT_CTOR_FAMILY(kit_ctor_sig_0, kit_ctor_sig_1);
+  QN_KIT_FIELD(count);
+  QN_KIT_METHOD(bump);
+  QN_KIT_STATIC(zero);
+  QN_KIT_END();
 }
 
 bool js_register_qn_Pair(se::Object* ns) {
   QN_KIT_BEGIN(qn, Pair, kt::Pair, "Pair", nullptr);
-  QN_KIT_CTOR_SIG_HOLDER(qn, Pair, 0, RawOwned, &qn::kit::make<kt::Pair>);
-  QN_KIT_CTOR_SIG_HOLDER(qn, Pair, 1, RawOwned, &qn::kit::make<kt::Pair, int32_t>);
-  QN_KIT_CTOR_FAMILY(qn, Pair, kit_ctor_sig_0, kit_ctor_sig_1);
-  QN_KIT_FIELD(qn, Pair, a);
-  QN_KIT_END(qn, Pair);
+  QN_KIT_CTOR_SIG_HOLDER(0, RawOwned, &qn::kit::make<kt::Pair>);
+  QN_KIT_CTOR_SIG_HOLDER(1, RawOwned, &qn::kit::make<kt::Pair, int32_t>);
+  QN_KIT_CTOR_FAMILY(kit_ctor_sig_0, kit_ctor_sig_1);
+  QN_KIT_FIELD(a);
+  QN_KIT_END();
 }
 
 bool js_register_spine_SkeletonPoint(se::Object* ns) {
   QN_KIT_BEGIN(spine, SkeletonPoint, spine::SkeletonPoint, "SkeletonPoint", nullptr);
-  QN_KIT_CTOR_DEFAULT(spine, SkeletonPoint);
-  QN_KIT_FIELD(spine, SkeletonPoint, x);
-  QN_KIT_FIELD(spine, SkeletonPoint, y);
-  QN_KIT_END(spine, SkeletonPoint);
+  QN_KIT_CTOR_DEFAULT();
+  QN_KIT_FIELD(x);
+  QN_KIT_FIELD(y);
+  QN_KIT_END();
 }
 
 bool js_register_qn_Mixed(se::Object* ns) {
   QN_KIT_BEGIN(qn, Mixed, kt::Mixed, "Mixed", js_qn_Shape_proto);
-  QN_KIT_CTOR_DEFAULT(qn, Mixed);
-  QN_KIT_METHOD(qn, Mixed, describe);  // a Shape member: the wrapper's pointer is not a Shape pointer
-  QN_KIT_END(qn, Mixed);
+  QN_KIT_CTOR_DEFAULT();
+  QN_KIT_METHOD(describe);  // a Shape member: the wrapper's pointer is not a Shape pointer
+  QN_KIT_END();
 }
 
 bool js_register_qn_Tail(se::Object* ns) {
   QN_KIT_BEGIN(qn, Tail, kt::Tail, "Tail", js_qn_Shape_proto);
   QN_KIT_BASE(kt::Shape);
-  QN_KIT_CTOR_DEFAULT(qn, Tail);
-  QN_KIT_METHOD(qn, Tail, describe);
-  QN_KIT_END(qn, Tail);
+  QN_KIT_CTOR_DEFAULT();
+  QN_KIT_METHOD(describe);
+  QN_KIT_END();
 }
 
 bool js_register_qn_Hidden(se::Object* ns) {
   QN_KIT_BEGIN(qn, Hidden, kt::Hidden, "Hidden", js_qn_Shape_proto);
-  QN_KIT_METHOD(qn, Hidden, ownTag);
-  QN_KIT_STATIC(qn, Hidden, make);
-  QN_KIT_END(qn, Hidden);
+  QN_KIT_METHOD(ownTag);
+  QN_KIT_STATIC(make);
+  QN_KIT_END();
 }
 
 namespace kt {
@@ -352,6 +364,7 @@ bool register_all_kittest(se::Object* global) {
   js_register_qn_Owned(ns);
   js_register_qn_Store(ns);
   js_register_qn_Plain(ns);
+  js_register_qn_Tally(ns);
   js_register_qn_Pair(ns);
   js_register_spine_SkeletonPoint(ns);
   js_register_qn_Surface(ns);

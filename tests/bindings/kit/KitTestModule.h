@@ -255,6 +255,16 @@ struct Plain {
   ~Plain() { --live; }
 };
 
+// Bound as the script class "Counter": its member bindings are named by that token, its constructor and
+// finaliser by the native one.
+struct Tally {
+  Tally() = default;
+  explicit Tally(int32_t start) : count(start) {}
+  int32_t count{0};
+  int32_t bump(int32_t by) { return count += by; }
+  static int32_t zero() { return 0; }
+};
+
 // An overloaded constructor whose signatures name the raw-owned holder.
 struct Pair {
   static int live;

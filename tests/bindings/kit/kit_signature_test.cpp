@@ -97,6 +97,21 @@ TEST_F(KitSignatureTest, EveryKindOfMemberIsRecordedWithItsTypes) {
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "Vec3\tVec3\tproperty\tx\tnumber"), 1);
 }
 
+// The names the block derives from its tokens, once per class: members from the script token C, the
+// constructor and finaliser from the native token N.
+TEST_F(KitSignatureTest, BindingNamesComeFromTheClassTokens) {
+  EXPECT_EQ(linesStartingWith(qn::kit::installedBindings(), "Counter "),
+            (std::vector<std::string>{"Counter constructor - js_new_qn_Tally",
+                                      "Counter finalizer - js_delete_qn_Tally",
+                                      "Counter getter count js_qn_Counter_count_get",
+                                      "Counter setter count js_qn_Counter_count_set",
+                                      "Counter function bump js_qn_Counter_bump",
+                                      "Counter static zero js_qn_Counter_zero_static"}));
+  EXPECT_EQ(linesStartingWith(qn::kit::installedBindings(), "Pair "),
+            (std::vector<std::string>{"Pair constructor - js_new_qn_Pair", "Pair finalizer - js_delete_qn_Pair",
+                                      "Pair getter a js_qn_Pair_a_get", "Pair setter a js_qn_Pair_a_set"}));
+}
+
 TEST_F(KitSignatureTest, AClassRegisteredAgainReplacesItsLines) {
   se::Object* global = se::ScriptEngine::getInstance()->getGlobalObject();
   se::Value holderA;

@@ -51,6 +51,10 @@ TEST_F(KitTest, WrongCountNamesTheBindingAndTheTableLine) {
       {"new kt.Calc().add(1, 2, 3)", "): wrong number of arguments: 3", "js_qn_Calc_add"},
       {"new kt.Calc(1, 2)", "): Illegal arguments for construction of Calc", "js_new_qn_Calc"},
       {"new kt.Owned()", "): wrong number of arguments: 0, was expecting 1", "js_new_qn_Owned"},
+      // A renamed class: members by the script token, the constructor by the native one.
+      {"new kt.Counter().bump()", "): wrong number of arguments: 0, was expecting 1", "js_qn_Counter_bump"},
+      {"kt.Counter.zero(1)", "): wrong number of arguments: 1, was expecting 0", "js_qn_Counter_zero_static"},
+      {"new kt.Counter(1, 2)", "): Illegal arguments for construction of Counter", "js_new_qn_Tally"},
       // The count comes before the native this: a foreign receiver still gets the report.
       {"kt.Calc.prototype.total.call({}, 1)", "): wrong number of arguments: 1, was expecting 0", "js_qn_Calc_total"},
   };

@@ -50,14 +50,14 @@ bool registerKitRun(se::Object* global) {
   se::Value holder;
   se::Object* ns = qn::kit::namespaceObject(global, "kitrun", &holder);
   QN_KIT_BEGIN(kitrun, Shelf, kitrun::Shelf, "Shelf", nullptr);
-  QN_KIT_CTOR_DEFAULT(kitrun, Shelf);
-  QN_KIT_METHOD(kitrun, Shelf, getRoot);
-  QN_KIT_METHOD(kitrun, Shelf, getChildren);
-  QN_KIT_METHOD(kitrun, Shelf, getMaterial);
-  QN_KIT_METHOD(kitrun, Shelf, same);
-  QN_KIT_METHOD(kitrun, Shelf, length);
-  QN_KIT_METHOD(kitrun, Shelf, sum);
-  QN_KIT_METHOD(kitrun, Shelf, shout);
+  QN_KIT_CTOR_DEFAULT();
+  QN_KIT_METHOD(getRoot);
+  QN_KIT_METHOD(getChildren);
+  QN_KIT_METHOD(getMaterial);
+  QN_KIT_METHOD(same);
+  QN_KIT_METHOD(length);
+  QN_KIT_METHOD(sum);
+  QN_KIT_METHOD(shout);
   return kitClass.install(js_kitrun_Shelf_class, js_kitrun_Shelf_proto);
 }
 

@@ -122,15 +122,15 @@ bool registerSpineTest(se::Object* global) {
   se::Value holder;
   se::Object* ns = qn::kit::namespaceObject(global, "spinetest", &holder);
   QN_KIT_BEGIN(spinetest, Rig, spinetest::Rig, "Rig", nullptr);
-  QN_KIT_CTOR_DEFAULT(spinetest, Rig);
-  QN_KIT_METHOD(spinetest, Rig, load);
-  QN_KIT_METHOD(spinetest, Rig, getSkeleton);
-  QN_KIT_METHOD(spinetest, Rig, getState);
-  QN_KIT_METHOD(spinetest, Rig, listen);
-  QN_KIT_METHOD(spinetest, Rig, play);
-  QN_KIT_METHOD(spinetest, Rig, offThreadCalls);
-  QN_KIT_METHOD(spinetest, Rig, dispatchedCalls);
-  QN_KIT_END(spinetest, Rig);
+  QN_KIT_CTOR_DEFAULT();
+  QN_KIT_METHOD(load);
+  QN_KIT_METHOD(getSkeleton);
+  QN_KIT_METHOD(getState);
+  QN_KIT_METHOD(listen);
+  QN_KIT_METHOD(play);
+  QN_KIT_METHOD(offThreadCalls);
+  QN_KIT_METHOD(dispatchedCalls);
+  QN_KIT_END();
 }
 
 class SpineModuleGame : public Game {
