@@ -50,6 +50,9 @@ set(QUARN_UNITY_ALONE
     tests/application/platform_shell_test.cpp
     tests/host/spine/spine_pose_test.cpp
     tests/game/launch_test.cpp
+    # The lit scenes' pixel helpers (kPi, byte, Box, kBoxes, kWidth) each run test computes for itself.
+    tests/game/first_samples_run_test.cpp
+    tests/game/scene_lit_run_test.cpp
     bench/renderer/pipeline/model_bench.cpp
     bench/host/metal/record_bench.cpp
     bench/host/metal/kernel_bench.cpp
