@@ -89,13 +89,13 @@ function(_quarn_share_test_sources sources_var objects_var)
   set(${objects_var} ${objects} PARENT_SCOPE)
 endfunction()
 
-# quarn_add_test(NAME SOURCES ... LIBS ... [LABELS ...] [TIMEOUT s] [DEFINITIONS ...]): a GoogleTest program
+# quarn_add_test(NAME SOURCES ... LIBS ... [LABELS ...] [TIMEOUT s]): a GoogleTest program
 # registered with CTest. Called again with the same NAME (in the directory that made the program or one below
 # it), it adds a group of sources to that program: an area's tests share one program (fewer, larger
 # programs compile in larger batches and link once), while each group keeps its own labels and time-out
-# (CTest's TIMEOUT is per test). A group's DEFINITIONS apply to its own sources only.
+# (CTest's TIMEOUT is per test). Include directories and definitions stay the program's.
 function(quarn_add_test name)
-  cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;LIBS;LABELS;DEFINITIONS" ${ARGN})
+  cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 300)
   endif()
@@ -121,12 +121,8 @@ function(quarn_add_test name)
   set_property(TARGET ${name} APPEND PROPERTY QUARN_TEST_SOURCES ${sources})
   set_property(TARGET ${name} APPEND PROPERTY QUARN_TEST_SHARED ${shared})
   target_sources(${name} PRIVATE ${sources})
-  # The shared objects first: their references are met by the program's libraries after them. Later groups'
-  # objects come after the first group's libraries, so they are linked as objects, whole.
+  # The shared objects first: their references are met by the program's libraries after them.
   target_link_libraries(${name} PRIVATE ${shared} ${A_LIBS})
-  if(A_DEFINITIONS AND sources)
-    set_source_files_properties(${sources} TARGET_DIRECTORY ${name} PROPERTIES COMPILE_DEFINITIONS "${A_DEFINITIONS}")
-  endif()
   # The group's tests, read from its sources, select its share of the program's list (as gtest filter patterns:
   # plain and fixture tests, parameterised and typed ones under their instantiations' prefixes).
   set(suites)
