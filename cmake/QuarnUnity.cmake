@@ -24,35 +24,9 @@ set(QUARN_UNITY_ALONE
     # The core module's math classes: the kit's test module registers a Vec3 of its own, and its program
     # takes other members of the core module's batch.
     engine/bindings/auto/jsb_quarn_auto_math.cpp
-    # Test helpers each program's sources define for themselves (expectVecNear, nativeOf, failure, hasLine,
-    # kNone, the test games and services).
-    tests/base/thread_pool_test.cpp
-    tests/math/value_test.cpp
-    tests/geometry/spline_test.cpp
-    tests/bindings/auto/geometry_module_test.cpp
-    tests/bindings/auto/assets_mesh_test.cpp
-    tests/bindings/auto/scene_env_test.cpp
-    tests/bindings/auto/scene_model_test.cpp
-    tests/bindings/auto/scene_pass_test.cpp
-    tests/bindings/auto/scene_program_test.cpp
-    tests/bindings/auto/scene_view_test.cpp
-    tests/bindings/auto/middleware_module_test.cpp
-    tests/bindings/auto/render_module_recording_test.cpp
-    tests/renderer/gfx-metal/render_pass_encode_test.cpp
-    tests/renderer/core/pass_test.cpp
-    tests/renderer/core/material_test.cpp
-    tests/renderer/core/sub_model_test.cpp
-    tests/renderer/pipeline/custom/native_builders_test.cpp
-    tests/renderer/pipeline/custom/native_builtin_passes_test.cpp
-    tests/renderer/pipeline/custom/native_passes_test.cpp
-    tests/renderer/pipeline/custom/native_resources_test.cpp
-    tests/renderer/pipeline/custom/native_scene_culling_test.cpp
-    tests/renderer/pipeline/custom/native_subpass_builders_test.cpp
-    tests/renderer/pipeline/custom/resource_graph_test.cpp
-    tests/audio/audio_impl_test.cpp
-    tests/application/platform_shell_test.cpp
+    # Test helpers in two file-local blocks (the spine pose test's); the other test sources keep their helpers
+    # in a scope of their own inside their anonymous namespace.
     tests/host/spine/spine_pose_test.cpp
-    tests/game/launch_test.cpp
     bench/renderer/pipeline/model_bench.cpp
     bench/host/metal/record_bench.cpp
     bench/host/metal/kernel_bench.cpp

@@ -32,6 +32,8 @@
 
 namespace qn {
 namespace {
+// Its own scope: the helpers below keep their short names beside another source's in a unity batch.
+namespace platform_shell_test {
 
 // ---- platform object and interfaces ----
 
@@ -685,5 +687,6 @@ TEST_F(DeviceFacadeTest, WithACurrentApplicationBatteryNetworkMotionAndScreenGoT
   EXPECT_FALSE(idleTimerDisabled());
 }
 
+}  // namespace platform_shell_test
 }  // namespace
 }  // namespace qn

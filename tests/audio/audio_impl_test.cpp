@@ -14,6 +14,8 @@ using namespace qn;
 using qn::test::AudioTest;
 
 namespace {
+// Its own scope: the helpers below keep their short names beside another source's in a unity batch.
+namespace audio_impl_test {
 
 std::string loopTone() { return test::tone("loop_mono.wav", 8000, 1, "0.5"); }
 std::string shortTone() { return test::tone("short_mono.wav", 8000, 1, "0.1"); }
@@ -325,4 +327,5 @@ TEST_F(AudioSession, AnInterruptionThatEndsWhileActiveNeedsNoResume) {
   EXPECT_FALSE(AudioSessionState::resumeOnBecomingActive());
 }
 
+}  // namespace audio_impl_test
 }  // namespace

@@ -11,6 +11,8 @@
 #include "base/threading/Semaphore.h"
 
 namespace {
+// Its own scope: the helpers below keep their short names beside another source's in a unity batch.
+namespace thread_pool_test {
 
 using qn::LegacyThreadPool;
 
@@ -94,4 +96,5 @@ TEST(LegacyThreadPool, DestructorRunsQueuedTasksFirst) {
   EXPECT_EQ(ran.load(), 100);
 }
 
+}  // namespace thread_pool_test
 }  // namespace

@@ -22,6 +22,8 @@
 #include "support/TempDir.h"
 
 namespace {
+// Its own scope: the helpers below keep their short names beside another source's in a unity batch.
+namespace first_samples_run_test {
 
 namespace fs = std::filesystem;
 using qn::test::Frame;
@@ -262,4 +264,5 @@ TEST(FirstSamples, ShareOneEngineSetUp) {
   EXPECT_EQ(a, read(sample("first-sprite") + "/engine.js"));
 }
 
+}  // namespace first_samples_run_test
 }  // namespace

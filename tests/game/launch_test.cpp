@@ -30,6 +30,8 @@
 namespace qn {
 namespace game {
 namespace {
+// Its own scope: the helpers below keep their short names beside another source's in a unity batch.
+namespace launch_test {
 
 std::vector<std::string>& recorded() {
   static std::vector<std::string> calls;
@@ -221,6 +223,7 @@ TEST_F(LaunchTest, OnlyAFramePresentedOnTheEnginesDeviceReachesTheViewsLayer) {
   delete swapchain;
 }
 
+}  // namespace launch_test
 }  // namespace
 }  // namespace game
 }  // namespace qn

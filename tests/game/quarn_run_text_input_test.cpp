@@ -15,14 +15,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct RunResult {
+struct TextInputRunResult {
   int status{-1};
   std::vector<std::string> lines;
   std::string text;
 };
 
-RunResult runQuarn(const std::string& args) {
-  RunResult r;
+TextInputRunResult runQuarnTextInput(const std::string& args) {
+  TextInputRunResult r;
   std::string cmd = std::string("'") + QUARN_EXE + "' run " + args + " 2>&1";
   FILE* p = popen(cmd.c_str(), "r");
   if (p == nullptr) return r;
@@ -39,7 +39,7 @@ RunResult runQuarn(const std::string& args) {
 }
 
 // The text after "box: " of each line that has it, in output order.
-std::vector<std::string> boxLines(const RunResult& r) {
+std::vector<std::string> boxLines(const TextInputRunResult& r) {
   std::vector<std::string> out;
   for (const auto& l : r.lines) {
     size_t at = l.find("box: ");
@@ -105,7 +105,7 @@ TEST(QuarnRunTextInput, KeyboardLinesDriveTheInputBoxAndScriptHearsEveryEventInO
                            "2300ms key type q\n"
                            "2600ms touch began 2:100,100\n"
                            "2610ms touch ended 2:100,100\n";
-  RunResult r = runQuarn("'" + bundle.string() + "' --fast --events '" + events + "'");
+  TextInputRunResult r = runQuarnTextInput("'" + bundle.string() + "' --fast --events '" + events + "'");
   ASSERT_EQ(r.status, 0) << r.text;
   const std::vector<std::string> expected = {
       "show 6",
@@ -139,7 +139,7 @@ TEST(QuarnRunTextInput, AMalformedKeyboardLineRejectsTheEventsFile) {
   fs::path dir = fs::path(qn::test::makeTempDir("quarn-run-text-bad"));
   const std::string events = (dir / "bad.events").string();
   std::ofstream(events) << "100ms key type hello\n200ms key type a%G1\n";
-  RunResult r = runQuarn("'" + std::string(QUARN_SOURCE_DIR) + "/samples/hello' --fast --frames 5 --events '" + events + "'");
+  TextInputRunResult r = runQuarnTextInput("'" + std::string(QUARN_SOURCE_DIR) + "/samples/hello' --fast --frames 5 --events '" + events + "'");
   EXPECT_NE(r.status, 0) << r.text;
   EXPECT_NE(r.text.find("bad.events:2: bad escape in key text"), std::string::npos) << r.text;
 }

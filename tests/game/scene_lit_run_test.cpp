@@ -24,6 +24,8 @@
 #include "PipelineBundleRun.h"
 
 namespace {
+// Its own scope: the helpers below keep their short names beside another source's in a unity batch.
+namespace scene_lit_run_test {
 
 namespace fs = std::filesystem;
 
@@ -158,4 +160,5 @@ TEST(SceneBundles, ALitBoxShowsTheSameShadingOnEveryPipeline) {
   }
 }
 
+}  // namespace scene_lit_run_test
 }  // namespace

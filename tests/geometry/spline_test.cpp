@@ -9,6 +9,8 @@
 #include "support/LogCapture.h"
 
 namespace {
+// Its own scope: the helpers below keep their short names beside another source's in a unity batch.
+namespace spline_test {
 
 using qn::Vec3;
 using qn::geometry::Spline;
@@ -156,4 +158,5 @@ TEST(Spline, CreateCloneCopy) {
   EXPECT_EQ(c.getKnots(), kThree);
 }
 
+}  // namespace spline_test
 }  // namespace

@@ -7,6 +7,8 @@
 #include "math/Math.h"
 
 namespace {
+// Its own scope: the helpers below keep their short names beside another source's in a unity batch.
+namespace value_test {
 
 using qn::Color;
 using qn::Mat4;
@@ -269,4 +271,5 @@ TEST(MathUtils, Lerp) {
   EXPECT_FLOAT_EQ(qn::mathutils::lerp(2.F, 6.F, 1.F), 6.F);
 }
 
+}  // namespace value_test
 }  // namespace

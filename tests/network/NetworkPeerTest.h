@@ -49,6 +49,7 @@ class NetworkPeerTest : public ::testing::Test {
     return "wss://127.0.0.1:" + std::to_string(peers->port("wss")) + path;
   }
 
-  static qn::test::NodePeers* peers;
+  // One peer process for the program, however many suites share the fixture.
+  inline static qn::test::NodePeers* peers = nullptr;
   std::shared_ptr<qn::Scheduler> scheduler;
 };

@@ -29,9 +29,9 @@ struct Outcome {
   uint32_t lastExpected{0};
 };
 
-class Recorder {
+class DownloadRecorder {
  public:
-  explicit Recorder(Downloader& d) {
+  explicit DownloadRecorder(Downloader& d) {
     d.onDataTaskSuccess = [this](const DownloadTask& t, const std::vector<unsigned char>& data) {
       auto& o = results[t.identifier];
       o.code = 0;
@@ -72,7 +72,7 @@ TEST_F(DownloadTest, DataAndFileTasksFetchWholeBodies) {
   const std::string body = pattern(300000);
   server.setFile("a.bin", body);
   Downloader d;
-  Recorder rec(d);
+  DownloadRecorder rec(d);
   auto dataTask = d.createDataTask(server.url("files", "a.bin"), "data");
   auto fileTask = d.createDownloadTask(server.url("files", "a.bin"), dir + "out/a.bin", "file");
   std::filesystem::create_directories(dir + "out");
@@ -96,7 +96,7 @@ TEST_F(DownloadTest, RecordFileIsReplacedWholeAndLeavesNoTemporaryFiles) {
   server.setFile("r.bin", "abc");
   server.holdFile("r.bin");
   Downloader d;
-  Recorder rec(d);
+  DownloadRecorder rec(d);
   std::filesystem::create_directories(dir + "out");
   // The record names the running task's URL, then (after it finished) nothing; each write replaces the
   // whole file, and the files it was written through are gone.
@@ -120,7 +120,7 @@ TEST_F(DownloadTest, RecordFileIsReplacedWholeAndLeavesNoTemporaryFiles) {
 
 TEST_F(DownloadTest, BadParametersAreReportedSynchronously) {
   Downloader d;
-  Recorder rec(d);
+  DownloadRecorder rec(d);
   struct Case {
     const char* id;
     bool file;
@@ -146,7 +146,7 @@ TEST_F(DownloadTest, BadParametersAreReportedSynchronously) {
 
 TEST_F(DownloadTest, ErrorStatusesFailDataAndFileTasksAlike) {
   Downloader d;
-  Recorder rec(d);
+  DownloadRecorder rec(d);
   std::filesystem::create_directories(dir + "out");
   const std::string missing = server.url("files", "missing.bin");
   d.createDataTask(missing, "data");
@@ -164,7 +164,7 @@ TEST_F(DownloadTest, ErrorStatusesFailDataAndFileTasksAlike) {
 
 TEST_F(DownloadTest, RefusedConnectionIsAPlatformError) {
   Downloader d;
-  Recorder rec(d);
+  DownloadRecorder rec(d);
   // A port nobody listens on: the server's, after it stopped.
   int port = 0;
   {
@@ -183,7 +183,7 @@ TEST_F(DownloadTest, AdmissionLimitHoldsTasksBack) {
   DownloaderHints hints;
   hints.countOfMaxProcessingTasks = 2;
   Downloader d(hints);
-  Recorder rec(d);
+  DownloadRecorder rec(d);
   for (int i = 0; i < 5; ++i) d.createDataTask(server.url("gate", "g.bin"), "t" + std::to_string(i));
   ASSERT_TRUE(pumpUntil([&] { return server.gatedHalvesSent() >= 2; }));
   pumpFor(std::chrono::milliseconds(200));
@@ -197,7 +197,7 @@ TEST_F(DownloadTest, AdmissionLimitHoldsTasksBack) {
 TEST_F(DownloadTest, NoContentLengthReportsUnknownSize) {
   server.setFile("n.bin", pattern(5000));
   Downloader d;
-  Recorder rec(d);
+  DownloadRecorder rec(d);
   std::filesystem::create_directories(dir + "out");
   d.createDownloadTask(server.url("nolength", "n.bin"), dir + "out/n.bin", "n");
   ASSERT_TRUE(pumpUntil([&] { return rec.ended("n"); }));
@@ -211,7 +211,7 @@ TEST_F(DownloadTest, RelativeStoragePathLandsInDocuments) {
   foundation::setDocumentDirectory(dir + "docs");
   std::filesystem::create_directories(dir + "docs");
   Downloader d;
-  Recorder rec(d);
+  DownloadRecorder rec(d);
   d.createDownloadTask(server.url("files", "r.bin"), "r.bin", "r");
   ASSERT_TRUE(pumpUntil([&] { return rec.ended("r"); }));
   EXPECT_TRUE(rec.results["r"].fileSuccess);
@@ -223,7 +223,7 @@ TEST_F(DownloadTest, FileTaskEscapesOnlyWhatAURLCannotHold) {
             "http://h/a%20b%20c%25zz%7Bx%7D%7C%22%3C%3E%5E%60%23%5B%5D%5C");
   server.setFile("a b.bin", "spaced");
   Downloader d;
-  Recorder rec(d);
+  DownloadRecorder rec(d);
   std::filesystem::create_directories(dir + "out");
   d.createDownloadTask(server.base() + "/files/a%20b.bin", dir + "out/s.bin", "pre");
   ASSERT_TRUE(pumpUntil([&] { return rec.ended("pre"); }));
@@ -239,7 +239,7 @@ TEST_F(DownloadTest, AbortLeavesResumeDataAndResumeUsesRange) {
   std::filesystem::create_directories(dir + "out");
   {
     Downloader d;
-    Recorder rec(d);
+    DownloadRecorder rec(d);
     auto task = d.createDownloadTask(server.url("gate", "big.bin"), target, "big");
     ASSERT_TRUE(pumpUntil([&] { return rec.results["big"].lastTotal >= body.size() / 2; }));
     d.abort(task);
@@ -253,7 +253,7 @@ TEST_F(DownloadTest, AbortLeavesResumeDataAndResumeUsesRange) {
   server.openGate();
   server.clearRequests();
   Downloader d;
-  Recorder rec(d);
+  DownloadRecorder rec(d);
   d.createDownloadTask(server.url("gate", "big.bin"), target, "again");
   ASSERT_TRUE(pumpUntil([&] { return rec.ended("again"); }));
   ASSERT_TRUE(rec.results["again"].fileSuccess) << rec.results["again"].message;
@@ -272,7 +272,7 @@ TEST_F(DownloadTest, ChangedFileStartsOverInsteadOfSplicing) {
   std::filesystem::create_directories(dir + "out");
   {
     Downloader d;
-    Recorder rec(d);
+    DownloadRecorder rec(d);
     auto task = d.createDownloadTask(server.url("gate", "c.bin"), target, "c");
     ASSERT_TRUE(pumpUntil([&] { return rec.results["c"].lastTotal >= 512 * 1024; }));
     d.abort(task);
@@ -283,7 +283,7 @@ TEST_F(DownloadTest, ChangedFileStartsOverInsteadOfSplicing) {
   server.openGate();
   server.clearRequests();
   Downloader d;
-  Recorder rec(d);
+  DownloadRecorder rec(d);
   d.createDownloadTask(server.url("gate", "c.bin"), target, "c2");
   ASSERT_TRUE(pumpUntil([&] { return rec.ended("c2"); }));
   ASSERT_TRUE(rec.results["c2"].fileSuccess);
@@ -301,7 +301,7 @@ TEST_F(DownloadTest, ResumeDataIsOnlyUsedForItsOwnURL) {
   std::filesystem::create_directories(dir + "out");
   {
     Downloader d;
-    Recorder rec(d);
+    DownloadRecorder rec(d);
     auto task = d.createDownloadTask(server.url("gate", "one.bin"), target, "one");
     ASSERT_TRUE(pumpUntil([&] { return rec.results["one"].lastTotal >= 300 * 1024; }));
     d.abort(task);
@@ -310,7 +310,7 @@ TEST_F(DownloadTest, ResumeDataIsOnlyUsedForItsOwnURL) {
   server.openGate();
   server.clearRequests();
   Downloader d;
-  Recorder rec(d);
+  DownloadRecorder rec(d);
   d.createDownloadTask(server.url("files", "two.bin"), target, "two");
   ASSERT_TRUE(pumpUntil([&] { return rec.ended("two"); }));
   ASSERT_TRUE(rec.results["two"].fileSuccess);
@@ -325,7 +325,7 @@ TEST_F(DownloadTest, HeaderFieldsAreSentAndNeverResume) {
   std::filesystem::create_directories(dir + "out");
   writeFile(dir + "out/h.bin.tmp", "not resume data");
   Downloader d;
-  Recorder rec(d);
+  DownloadRecorder rec(d);
   d.createDownloadTask(server.url("files", "h.bin"), dir + "out/h.bin", {{"X-Token", "abc"}}, "h");
   ASSERT_TRUE(pumpUntil([&] { return rec.ended("h"); }));
   EXPECT_TRUE(rec.results["h"].fileSuccess);
@@ -342,7 +342,7 @@ TEST_F(DownloadTest, DestroyingInFlightSendsNothingAndKeepsResumeData) {
   int reports = 0;
   {
     Downloader d;
-    Recorder rec(d);
+    DownloadRecorder rec(d);
     d.createDownloadTask(server.url("gate", "d.bin"), dir + "out/d.bin", "d");
     d.createDataTask(server.url("gate", "d.bin"), "m");
     ASSERT_TRUE(pumpUntil([&] { return rec.results["d"].lastTotal >= 512 * 1024 && server.gatedHalvesSent() >= 2; }));
@@ -364,7 +364,7 @@ TEST_F(DownloadTest, DeferredStartWhenTheRecordSaysStarted) {
   record.setObject(url, foundation::PlistObject::string("YES"));
   ASSERT_TRUE(foundation::writePropertyListToFile(record, dir + "writable/resumeData.plist", true));
   Downloader d;
-  Recorder rec(d);
+  DownloadRecorder rec(d);
   // Two tasks for the one URL both start and both report.
   d.createDownloadTask(url, dir + "out/a.bin", "a");
   d.createDownloadTask(url, dir + "out/b.bin", "b");
@@ -403,7 +403,7 @@ TEST_F(DownloadTest, ATaskThatEndsWithoutItsFileClearsTheRecord) {
       {"aborted", server.url("files", "held.bin"), true, DownloadTask::DOWNLOAD_CANCELLED},
   };
   Downloader d;
-  Recorder rec(d);
+  DownloadRecorder rec(d);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     server.clearRequests();

@@ -10,11 +10,9 @@
 using qn::network::SIOClient;
 using qn::network::SocketIO;
 
-qn::test::NodePeers* NetworkPeerTest::peers = nullptr;
-
 namespace {
 
-struct Recorder : SocketIO::SIODelegate {
+struct SocketIORecorder : SocketIO::SIODelegate {
   std::vector<std::string> events;
   int closes{0};
   std::vector<std::string> errors;
@@ -33,7 +31,7 @@ class SocketIOTest : public NetworkPeerTest {
     return "http://127.0.0.1:" + std::to_string(peers->port("sio09")) + path;
   }
   // connect, with the caller's reference the client gives back on close.
-  SIOClient* connect(const std::string& url, Recorder& rec) {
+  SIOClient* connect(const std::string& url, SocketIORecorder& rec) {
     SIOClient* c = SocketIO::connect(url, rec);
     c->addRef();
     return c;
@@ -41,7 +39,7 @@ class SocketIOTest : public NetworkPeerTest {
 };
 
 TEST_F(SocketIOTest, Version1ConnectEmitAndDisconnect) {
-  Recorder rec;
+  SocketIORecorder rec;
   qn::test::LogLines log;  // thread-safe, and leaves the level alone while other threads log
   SIOClient* c = connect(sio(), rec);
   c->addRef();  // kept past the close for the checks below
@@ -61,8 +59,8 @@ TEST_F(SocketIOTest, Version1ConnectEmitAndDisconnect) {
 }
 
 TEST_F(SocketIOTest, Version1EndpointsShareOneConnection) {
-  Recorder rootRec;
-  Recorder chatRec;
+  SocketIORecorder rootRec;
+  SocketIORecorder chatRec;
   SIOClient* root = connect(sio(), rootRec);
   ASSERT_TRUE(pumpUntil([&] { return root->isConnected(); }));
   SIOClient* chat = connect(sio("/chat"), chatRec);
@@ -86,7 +84,7 @@ TEST_F(SocketIOTest, Version1EndpointsShareOneConnection) {
 }
 
 TEST_F(SocketIOTest, SendBeforeTheEndpointIsConfirmedIsAnError) {
-  Recorder rec;
+  SocketIORecorder rec;
   SIOClient* c = connect(sio(), rec);
   c->emit("echo", "early");
   ASSERT_EQ(rec.errors.size(), 1U);
@@ -98,7 +96,7 @@ TEST_F(SocketIOTest, SendBeforeTheEndpointIsConfirmedIsAnError) {
 
 TEST_F(SocketIOTest, HeartbeatsKeepAShortIntervalConnectionAlive) {
   qn::test::LogLines log;  // thread-safe, and leaves the level alone while other threads log
-  Recorder rec;
+  SocketIORecorder rec;
   SIOClient* c = connect(sio(), rec);
   ASSERT_TRUE(pumpUntil([&] { return c->isConnected(); }));
   // The server's ping interval is 300 ms: heartbeats every 0.27 s, answered by the server's pongs.
@@ -110,7 +108,7 @@ TEST_F(SocketIOTest, HeartbeatsKeepAShortIntervalConnectionAlive) {
 }
 
 TEST_F(SocketIOTest, EnginePingsAreAnswered) {
-  Recorder rec;
+  SocketIORecorder rec;
   SIOClient* c = connect("http://127.0.0.1:" + std::to_string(peers->port("ping")), rec);
   ASSERT_TRUE(pumpUntil([&] {
     return rec.has(R"(pong "3probe")") && rec.has(R"(pong "3")") && rec.has(R"(upgraded "5")");
@@ -121,8 +119,8 @@ TEST_F(SocketIOTest, EnginePingsAreAnswered) {
 }
 
 TEST_F(SocketIOTest, Version09ConnectEventsEndpoints) {
-  Recorder rec;
-  Recorder chatRec;
+  SocketIORecorder rec;
+  SocketIORecorder chatRec;
   qn::test::LogLines log;  // thread-safe, and leaves the level alone while other threads log
   SIOClient* c = connect(sio09(), rec);
   ASSERT_TRUE(pumpUntil([&] { return c->isConnected(); }));
@@ -140,7 +138,7 @@ TEST_F(SocketIOTest, Version09ConnectEventsEndpoints) {
 }
 
 TEST_F(SocketIOTest, HandshakeFailureOnA404) {
-  Recorder rec;
+  SocketIORecorder rec;
   SIOClient* c = connect(ws(), rec);  // the echo server answers the handshake with 404
   ASSERT_TRUE(pumpUntil([&] { return rec.closes == 1; }));
   ASSERT_EQ(rec.errors.size(), 1U);
@@ -150,8 +148,8 @@ TEST_F(SocketIOTest, HandshakeFailureOnA404) {
 }
 
 TEST_F(SocketIOTest, TwoConnectsBeforeOpenMakeTwoConnections) {
-  Recorder a;
-  Recorder b;
+  SocketIORecorder a;
+  SocketIORecorder b;
   SIOClient* ca = connect(sio(), a);
   SIOClient* cb = connect(sio("/chat"), b);
   ASSERT_TRUE(pumpUntil([&] { return ca->isConnected() && cb->isConnected(); }));

@@ -8,11 +8,9 @@
 
 using qn::network::WebSocket;
 
-qn::test::NodePeers* NetworkPeerTest::peers = nullptr;
-
 namespace {
 
-struct Recorder : WebSocket::Delegate {
+struct WebSocketRecorder : WebSocket::Delegate {
   std::vector<std::string> events;
   std::vector<std::string> texts;
   std::vector<std::vector<char>> binaries;
@@ -45,7 +43,7 @@ struct Recorder : WebSocket::Delegate {
 class WebSocketTest : public NetworkPeerTest {};
 
 TEST_F(WebSocketTest, TextAndBinaryEchoThenClose) {
-  Recorder rec;
+  WebSocketRecorder rec;
   auto* ws = new WebSocket();
   ws->addRef();
   ASSERT_TRUE(ws->init(rec, this->ws("/echo")));
@@ -93,7 +91,7 @@ TEST_F(WebSocketTest, ServerClosesWithAndWithoutReason) {
   };
   const Row rows[] = {{"close-reason", 4001, "bye"}, {"close-bare", 1000, "no_resaon"}};
   for (const Row& row : rows) {
-    Recorder rec;
+    WebSocketRecorder rec;
     auto* ws = new WebSocket();
     ws->addRef();
     ASSERT_TRUE(ws->init(rec, this->ws()));
@@ -113,7 +111,7 @@ TEST_F(WebSocketTest, FailuresReportErrorThenAnUncleanClose) {
       "ws://127.0.0.1:" + std::to_string(peers->port("sio09")) + "/nothing",    // handshake declined (404)
   };
   for (const auto& url : urls) {
-    Recorder rec;
+    WebSocketRecorder rec;
     auto* ws = new WebSocket();
     ws->addRef();
     ASSERT_TRUE(ws->init(rec, url));
@@ -125,7 +123,7 @@ TEST_F(WebSocketTest, FailuresReportErrorThenAnUncleanClose) {
     ws->release();
   }
   // A connection dropped without a close frame fails the same way.
-  Recorder rec;
+  WebSocketRecorder rec;
   auto* ws = new WebSocket();
   ws->addRef();
   ASSERT_TRUE(ws->init(rec, this->ws()));
@@ -138,7 +136,7 @@ TEST_F(WebSocketTest, FailuresReportErrorThenAnUncleanClose) {
 }
 
 TEST_F(WebSocketTest, InitRefusesWhatItCannotOpen) {
-  Recorder rec;
+  WebSocketRecorder rec;
   for (const char* url : {"", "http://127.0.0.1/", "ws://", "ws://host:99999/"}) {
     auto* ws = new WebSocket();
     ws->addRef();
@@ -157,7 +155,7 @@ TEST_F(WebSocketTest, SubProtocolNegotiation) {
   };
   const std::vector<Row> rows = {{{"superchat", "chat"}, "superchat"}, {{"other", "chat"}, "chat"}, {{}, ""}};
   for (const Row& row : rows) {
-    Recorder rec;
+    WebSocketRecorder rec;
     auto* ws = new WebSocket();
     ws->addRef();
     ASSERT_TRUE(ws->init(rec, this->ws(), &row.offered));
@@ -174,7 +172,7 @@ TEST_F(WebSocketTest, WssTrustFollowsTheAuthoritySetting) {
   if (peers->port("wss") == 0) GTEST_SKIP() << "no TLS peer";
   {
     foundation::TrustSettings::setAdditionalCAFile("");
-    Recorder rec;
+    WebSocketRecorder rec;
     auto* ws = new WebSocket();
     ws->addRef();
     ASSERT_TRUE(ws->init(rec, wss()));
@@ -183,7 +181,7 @@ TEST_F(WebSocketTest, WssTrustFollowsTheAuthoritySetting) {
     ws->release();
   }
   foundation::TrustSettings::setAdditionalCAFile(qn::test::TestCertificates::get().caCert);
-  Recorder rec;
+  WebSocketRecorder rec;
   auto* ws = new WebSocket();
   ws->addRef();
   ASSERT_TRUE(ws->init(rec, wss()));
@@ -196,7 +194,7 @@ TEST_F(WebSocketTest, WssTrustFollowsTheAuthoritySetting) {
 }
 
 TEST_F(WebSocketTest, ReleaseWhileOpenEndsTheConnectionSilently) {
-  Recorder rec;
+  WebSocketRecorder rec;
   const size_t before = WebSocket::liveInstanceCount();
   auto* ws = new WebSocket();
   ws->addRef();

@@ -13,6 +13,8 @@
 
 namespace assets_test {
 namespace {
+// Its own scope: the helpers below keep their short names beside another source's in a unity batch.
+namespace assets_mesh_test {
 
 class MeshTest : public AssetsModuleTest {
  protected:
@@ -626,5 +628,6 @@ TEST_F(MeshTest, ViewsKeepTheirOwners) {
   EXPECT_FALSE(s2->maxPosition.has_value());
 }
 
+}  // namespace assets_mesh_test
 }  // namespace
 }  // namespace assets_test

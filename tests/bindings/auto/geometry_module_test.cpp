@@ -19,6 +19,8 @@
 #include "math/Quaternion.h"
 
 namespace {
+// Its own scope: the helpers below keep their short names beside another source's in a unity batch.
+namespace geometry_module_test {
 
 using Lines = std::vector<std::string>;
 using qn::Vec3;
@@ -683,4 +685,5 @@ TEST_F(GeometryModuleTest, ShapesMapTheirOwnBytesByTheFieldTables) {
   EXPECT_EQ(lines(), cat({invoke("js_qn_geometry_Sphere_underlyingData"), invoke("js_qn_geometry_Capsule_underlyingData")}));
 }
 
+}  // namespace geometry_module_test
 }  // namespace

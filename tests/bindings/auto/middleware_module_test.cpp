@@ -11,6 +11,8 @@
 #include "editor-support/middleware/MiddlewareTexture.h"
 
 namespace {
+// Its own scope: the helpers below keep their short names beside another source's in a unity batch.
+namespace middleware_module_test {
 
 using twod_test::cat;
 using twod_test::Lines;
@@ -198,4 +200,5 @@ TEST_F(MiddlewareModuleTest, ModuleIdsWrapAfter255) {
                   "  return last === first; })()"));
 }
 
+}  // namespace middleware_module_test
 }  // namespace

@@ -30,6 +30,8 @@
 #include "scene/SpotLight.h"
 
 namespace {
+// Its own scope: the helpers below keep their short names beside another source's in a unity batch.
+namespace render_module_recording_test {
 
 using namespace qn::render;        // NOLINT: the module under test
 using namespace qn::render::test;  // NOLINT: its recording implementation
@@ -548,4 +550,5 @@ TEST_F(RenderRecordingTest, MembersRefuseAReceiverOfAnotherClass) {
          {"render.Setter.prototype.setFloat.call(pass, 'f', 1)", {"pass.setFloat('f', 1)"}, ""}});
 }
 
+}  // namespace render_module_recording_test
 }  // namespace

@@ -26,6 +26,8 @@
 
 namespace scene_test {
 namespace {
+// Its own scope: the helpers below keep their short names beside another source's in a unity batch.
+namespace scene_env_test {
 
 template <typename T>
 T* nativeOf(const se::Value& v) {
@@ -788,5 +790,6 @@ TEST_F(EnvBindings, SkyboxSettingsKeepTheirMapsPickByTheHdrFlagAndHoldTheirSkybo
   EXPECT_FLOAT_EQ(info->_rotationAngle, 60.F);
 }
 
+}  // namespace scene_env_test
 }  // namespace
 }  // namespace scene_test

@@ -19,6 +19,8 @@
 
 namespace scene_test {
 namespace {
+// Its own scope: the helpers below keep their short names beside another source's in a unity batch.
+namespace scene_model_test {
 
 using ModelBindings = SceneModuleTest;
 
@@ -478,5 +480,6 @@ TEST_F(ModelBindings, AttributeBlockBufferTakesAnyTypedArray) {
   EXPECT_EQ(lines(), Lines{});
 }
 
+}  // namespace scene_model_test
 }  // namespace
 }  // namespace scene_test

@@ -24,6 +24,8 @@
 
 namespace scene_test {
 namespace {
+// Its own scope: the helpers below keep their short names beside another source's in a unity batch.
+namespace scene_pass_test {
 
 template <typename T>
 T* nativeOf(const se::Value& v) {
@@ -399,5 +401,6 @@ TEST_F(PassBlocks, BlocksAreLiveViewsOfTheRootBlockAtTheNativePlaces) {
   run("kept = undefined;");
 }
 
+}  // namespace scene_pass_test
 }  // namespace
 }  // namespace scene_test

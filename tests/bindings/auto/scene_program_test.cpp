@@ -15,6 +15,8 @@
 
 namespace scene_test {
 namespace {
+// Its own scope: the helpers below keep their short names beside another source's in a unity batch.
+namespace scene_program_test {
 
 using ProgramBindings = SceneModuleTest;
 
@@ -146,5 +148,6 @@ TEST_F(ProgramBindings, AScriptMapperAnswersTheVariantKey) {
   collectAll();
 }
 
+}  // namespace scene_program_test
 }  // namespace
 }  // namespace scene_test

@@ -20,6 +20,8 @@
 
 namespace scene_test {
 namespace {
+// Its own scope: the helpers below keep their short names beside another source's in a unity batch.
+namespace scene_view_test {
 
 using ViewBindings = SceneModuleTest;
 
@@ -332,5 +334,6 @@ TEST_F(ViewBindings, CameraExposureStepsProjectionFlagAndClearValues) {
   cam->release();
 }
 
+}  // namespace scene_view_test
 }  // namespace
 }  // namespace scene_test

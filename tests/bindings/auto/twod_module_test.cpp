@@ -20,27 +20,26 @@
 
 namespace {
 
-using twod_test::cat;
 using twod_test::Lines;
 
 using TwoDModuleTest = twod_test::TwoDTest;
 
-Lines failure(const std::string& binding) {
+Lines twodFailure(const std::string& binding) {
   return {"jsb: ERROR: File bindings/auto/jsb_2d_auto: Line: #, Function: " + binding, "Error processing arguments",
           "E/ [ERROR] Failed to invoke " + binding};
 }
-Lines count(const std::string& binding, int got, int expected) {
+Lines twodCount(const std::string& binding, int got, int expected) {
   return {"[SE_ERROR]  (bindings/auto/jsb_2d_auto, #): wrong number of arguments: " + std::to_string(got) +
               ", was expecting " + std::to_string(expected),
           "E/ [ERROR] Failed to invoke " + binding};
 }
-Lines noForm(const std::string& binding, int got) {
+Lines twodNoForm(const std::string& binding, int got) {
   return {"[SE_ERROR]  (bindings/auto/jsb_2d_auto, #): wrong number of arguments: " + std::to_string(got),
           "E/ [ERROR] Failed to invoke " + binding};
 }
-Lines noClass(const std::string& type) { return {"E/ [warn] no script class for " + type + ": null instead of an object"}; }
+Lines twodNoClass(const std::string& type) { return {"E/ [warn] no script class for " + type + ": null instead of an object"}; }
 
-const char* const kClasses[] = {"MeshBufferLayout", "UIMeshBuffer",     "Render2dLayout", "LocalDSBF",  "RenderDrawInfo",
+const char* const kTwodClasses[] = {"MeshBufferLayout", "UIMeshBuffer",     "Render2dLayout", "LocalDSBF",  "RenderDrawInfo",
                                 "EntityAttrLayout", "RenderEntity",     "UIModelProxy",   "Batcher2d"};
 
 TEST_F(TwoDModuleTest, RegistersNineClassesOnN2dInOrder) {
@@ -63,10 +62,10 @@ TEST_F(TwoDModuleTest, RegistersNineClassesOnN2dInOrder) {
       {js_qn_Batcher2d_class, js_qn_Batcher2d_proto, typeid(qn::Batcher2d).name()},
   };
   for (size_t i = 0; i < 9; ++i) {
-    ASSERT_NE(globals[i].cls, nullptr) << kClasses[i];
-    EXPECT_EQ(globals[i].cls->getName(), kClasses[i]);
-    EXPECT_EQ(globals[i].cls->getProto(), globals[i].proto) << kClasses[i];
-    EXPECT_EQ(se::JSBClassRegistry::find(globals[i].type), globals[i].cls) << kClasses[i];
+    ASSERT_NE(globals[i].cls, nullptr) << kTwodClasses[i];
+    EXPECT_EQ(globals[i].cls->getName(), kTwodClasses[i]);
+    EXPECT_EQ(globals[i].cls->getProto(), globals[i].proto) << kTwodClasses[i];
+    EXPECT_EQ(se::JSBClassRegistry::find(globals[i].type), globals[i].cls) << kTwodClasses[i];
   }
   EXPECT_EQ(lines(), Lines{});
 }
@@ -78,7 +77,7 @@ TEST_F(TwoDModuleTest, InstalledBindingsMatchTheConformanceTables) {
     std::vector<std::string> classes;
   } modules[] = {
       {QUARN_SOURCE_DIR "/tests/bindings/auto/jsb_2d_auto.bindings",
-       std::vector<std::string>(std::begin(kClasses), std::end(kClasses))},
+       std::vector<std::string>(std::begin(kTwodClasses), std::end(kTwodClasses))},
       {QUARN_SOURCE_DIR "/tests/bindings/auto/jsb_editor_support_auto.bindings",
        {"Texture2D", "SpriteFrame", "SharedBufferManager", "MiddlewareManager"}},
   };
@@ -197,13 +196,13 @@ TEST_F(TwoDModuleTest, DataPointersTakeScriptMemoryWithItsLength) {
     const char* code;
     Lines log;
   } refused[] = {
-      {"di.vbBuffer = 42", failure("js_qn_RenderDrawInfo_vbBuffer_set")},
-      {"di.vbBuffer = {length: 4}", failure("js_qn_RenderDrawInfo_vbBuffer_set")},
-      {"di.vbBuffer = null", failure("js_qn_RenderDrawInfo_vbBuffer_set")},
-      {"di.setRender2dBufferToNative('x')", failure("js_qn_RenderDrawInfo_setRender2dBufferToNative")},
-      {"di.setRender2dBufferToNative()", count("js_qn_RenderDrawInfo_setRender2dBufferToNative", 0, 1)},
+      {"di.vbBuffer = 42", twodFailure("js_qn_RenderDrawInfo_vbBuffer_set")},
+      {"di.vbBuffer = {length: 4}", twodFailure("js_qn_RenderDrawInfo_vbBuffer_set")},
+      {"di.vbBuffer = null", twodFailure("js_qn_RenderDrawInfo_vbBuffer_set")},
+      {"di.setRender2dBufferToNative('x')", twodFailure("js_qn_RenderDrawInfo_setRender2dBufferToNative")},
+      {"di.setRender2dBufferToNative()", twodCount("js_qn_RenderDrawInfo_setRender2dBufferToNative", 0, 1)},
       // The layout block must hold its four fields.
-      {"mb.syncSharedBufferToNative(new Uint32Array(3))", failure("js_qn_UIMeshBuffer_syncSharedBufferToNative")},
+      {"mb.syncSharedBufferToNative(new Uint32Array(3))", twodFailure("js_qn_UIMeshBuffer_syncSharedBufferToNative")},
   };
   for (const auto& r : refused) {
     log.clear();
@@ -222,7 +221,7 @@ TEST_F(TwoDModuleTest, DataPointersTakeScriptMemoryWithItsLength) {
   run("di.vbBuffer = new Float32Array(2)");
   log.clear();
   EXPECT_TRUE(yes("di.vbBuffer === null"));
-  EXPECT_EQ(lines(), noClass("float"));
+  EXPECT_EQ(lines(), twodNoClass("float"));
   EXPECT_TRUE(yes("new n2d.RenderDrawInfo().iDataBuffer === null"));
   EXPECT_EQ(lines(), Lines{});
 }
@@ -328,7 +327,7 @@ TEST_F(TwoDModuleTest, RenderEntityKindsAndIndices) {
        "  return [e.getStaticRenderDrawInfo(0) === null, e.getStaticRenderDrawInfos() === null, e.getRenderDrawInfoAt(0) === null]; })()",
        "true,true,true", {}},
       {"(function() { var e = new n2d.RenderEntity(); return [e.getRenderDrawInfosSize(), e.getOpacity()]; })()",
-       ",", count("js_new_qn_RenderEntity", 0, 1)},
+       ",", twodCount("js_new_qn_RenderEntity", 0, 1)},
       {"(function() { var e = new n2d.RenderEntity(0); e.stencilStage = 258; return e.stencilStage; })()", "2", {}},
   };
   for (const auto& c : cases) {
@@ -362,7 +361,7 @@ TEST_F(TwoDModuleTest, MeshBufferAndBatcherForms) {
     Lines log;
   };
   const Case cases[] = {
-      {"new n2d.UIMeshBuffer().initialize([], true, 3)", "undefined", noForm("js_qn_UIMeshBuffer_initialize", 3)},
+      {"new n2d.UIMeshBuffer().initialize([], true, 3)", "undefined", twodNoForm("js_qn_UIMeshBuffer_initialize", 3)},
       {"(function() { var m = new n2d.UIMeshBuffer(); m.initialize([{name: 'a_position', format: 32}]);"
        "  return [m.reset(), m.destroy(), m.uploadBuffers()]; })()",
        ",,", {}},
@@ -375,7 +374,7 @@ TEST_F(TwoDModuleTest, MeshBufferAndBatcherForms) {
        "a_position,a_texCoord,a_color,true", {}},
       {"new n2d.Batcher2d().syncRootNodesToNative(undefined)", "undefined", {}},
       {"new n2d.Batcher2d().syncRootNodesToNative({})", "undefined",
-       cat({{"E/ [warn] failed to convert to qnstd::vector"}, failure("js_qn_Batcher2d_syncRootNodesToNative")})},
+       cat({{"E/ [warn] failed to convert to qnstd::vector"}, twodFailure("js_qn_Batcher2d_syncRootNodesToNative")})},
       {"new n2d.UIModelProxy().clear()", "undefined", {}},
       {"new n2d.RenderDrawInfo().resetMeshIA()", "undefined", {}},
       // A member called on another class's object finds no native object and does nothing.

@@ -57,11 +57,11 @@ class SpineManualTest : public GfxModuleTest {
   std::string dir;
 };
 
-Lines refused(const std::string& binding, const std::string& message) {
+Lines spineRefused(const std::string& binding, const std::string& message) {
   return {"jsb: ERROR: File bindings/manual/jsb_spine_manual: Line: #, Function: " + binding, message,
           "E/ [ERROR] Failed to invoke " + binding};
 }
-Lines count(size_t got, size_t expected, const std::string& binding) {
+Lines spineCount(size_t got, size_t expected, const std::string& binding) {
   return {"[SE_ERROR]  (bindings/manual/jsb_spine_manual, #): wrong number of arguments: " + std::to_string(got) +
               ", was expecting " + std::to_string(expected),
           "E/ [ERROR] Failed to invoke " + binding};
@@ -111,18 +111,18 @@ TEST_F(SpineManualTest, LoadFailuresLeaveTheManagerUnchanged) {
       {"spine.initSkeletonData('a', dir + '/missing.skel', atlasText, pages(), 1)", {}},
       {"spine.initSkeletonData('a', dir + '/hero.json', atlasText, pages(), 1)", {}},
       {"spine.initSkeletonData('a', 'bin', atlasText, pages(), 1)", {}},
-      {"spine.initSkeletonData(true, heroJson, atlasText, pages(), 1)", refused(init, "Invalid uuid content!")},
-      {"spine.initSkeletonData('a', {}, atlasText, pages(), 1)", refused(init, "Invalid json path!")},
-      {"spine.initSkeletonData('a', heroJson, [], pages(), 1)", refused(init, "Invalid atlas content!")},
-      {"spine.initSkeletonData('a', heroJson, atlasText, {'hero.png': 5}, 1)", refused(init, "Invalid textures!")},
-      {"spine.initSkeletonData('a', heroJson, atlasText, {'hero.png': {}}, 1)", refused(init, "Invalid textures!")},
-      {"spine.initSkeletonData('a', heroJson, atlasText, {'hero.png': new spine.Color()}, 1)", refused(init, "Invalid textures!")},
-      {"spine.initSkeletonData('a')", count(1, 5, init)},
-      {"spine.retainSkeletonData()", count(0, 1, "js_register_spine_retainSkeletonData")},
-      {"spine.disposeSkeletonData('a', 'b')", count(2, 1, "js_register_spine_disposeSkeletonData")},
-      {"spine.initSkeletonRenderer({}, 'a')", refused("js_register_spine_initSkeletonRenderer", "Converting SpineRenderer failed!")},
+      {"spine.initSkeletonData(true, heroJson, atlasText, pages(), 1)", spineRefused(init, "Invalid uuid content!")},
+      {"spine.initSkeletonData('a', {}, atlasText, pages(), 1)", spineRefused(init, "Invalid json path!")},
+      {"spine.initSkeletonData('a', heroJson, [], pages(), 1)", spineRefused(init, "Invalid atlas content!")},
+      {"spine.initSkeletonData('a', heroJson, atlasText, {'hero.png': 5}, 1)", spineRefused(init, "Invalid textures!")},
+      {"spine.initSkeletonData('a', heroJson, atlasText, {'hero.png': {}}, 1)", spineRefused(init, "Invalid textures!")},
+      {"spine.initSkeletonData('a', heroJson, atlasText, {'hero.png': new spine.Color()}, 1)", spineRefused(init, "Invalid textures!")},
+      {"spine.initSkeletonData('a')", spineCount(1, 5, init)},
+      {"spine.retainSkeletonData()", spineCount(0, 1, "js_register_spine_retainSkeletonData")},
+      {"spine.disposeSkeletonData('a', 'b')", spineCount(2, 1, "js_register_spine_disposeSkeletonData")},
+      {"spine.initSkeletonRenderer({}, 'a')", spineRefused("js_register_spine_initSkeletonRenderer", "Converting SpineRenderer failed!")},
       {"spine.initSkeletonRenderer(new spine.Color(), 'a')",
-       refused("js_register_spine_initSkeletonRenderer", "Converting SpineRenderer failed!")},
+       spineRefused("js_register_spine_initSkeletonRenderer", "Converting SpineRenderer failed!")},
   };
   for (const Case& c : cases) {
     clearLog();
@@ -170,7 +170,7 @@ TEST_F(SpineManualTest, MethodsGiveWhatTheRuntimeComputes) {
     return true;
   };
 
-  // A mesh into a script array with count 8, offset 2 and stride 4: elements 2, 3, 6, 7, 10, 11, 14, 15.
+  // A mesh into a script array with spineCount 8, offset 2 and stride 4: elements 2, 3, 6, 7, 10, 11, 14, 15.
   auto* mesh = static_cast<spine::VertexAttachment*>(quad->getAttachment());
   float direct[8];
   mesh->computeWorldVertices(*quad, 0, 8, direct, 0, 2);
@@ -246,23 +246,23 @@ TEST_F(SpineManualTest, ArgumentsTheRuntimeWouldMisuseAreRefused) {
   };
   const Case cases[] = {
       // Typed arrays shorter than what the runtime writes.
-      {"mesh.computeWorldVertices(quad, 0, 8, new Float32Array(15), 2, 4)", refused(vertex, args)},
-      {"mesh.computeWorldVertices(quad, 0, 8, new Float32Array(new ArrayBuffer(64), 4, 15), 2, 4)", refused(vertex, args)},
-      {"region.computeWorldVertices(body.bone, new Float32Array(7), 0, 2)", refused(regionName, args)},
+      {"mesh.computeWorldVertices(quad, 0, 8, new Float32Array(15), 2, 4)", spineRefused(vertex, args)},
+      {"mesh.computeWorldVertices(quad, 0, 8, new Float32Array(new ArrayBuffer(64), 4, 15), 2, 4)", spineRefused(vertex, args)},
+      {"region.computeWorldVertices(body.bone, new Float32Array(7), 0, 2)", spineRefused(regionName, args)},
       {"region.computeWorldVertices(body.bone, new Float32Array(10), 2, 2)", {}},
-      {"region.computeWorldVertices(body.bone, new Float32Array(9), 2, 2)", refused(regionName, args)},
+      {"region.computeWorldVertices(body.bone, new Float32Array(9), 2, 2)", spineRefused(regionName, args)},
       // A script array for more floats than any attachment has is not allocated.
-      {"mesh.computeWorldVertices(quad, 0, Math.pow(2, 40), [], 0, 2)", refused(vertex, args)},
-      // Missing arguments are count errors.
-      {"mesh.computeWorldVertices(quad, 0, 8, new Float32Array(16))", count(4, 6, vertex)},
-      {"region.computeWorldVertices(body.bone, new Float32Array(8))", count(2, 4, regionName)},
+      {"mesh.computeWorldVertices(quad, 0, Math.pow(2, 40), [], 0, 2)", spineRefused(vertex, args)},
+      // Missing arguments are spineCount errors.
+      {"mesh.computeWorldVertices(quad, 0, 8, new Float32Array(16))", spineCount(4, 6, vertex)},
+      {"region.computeWorldVertices(body.bone, new Float32Array(8))", spineCount(2, 4, regionName)},
       // Objects of another class than the one the runtime needs.
-      {"mesh.computeWorldVertices(body.bone, 0, 8, new Float32Array(16), 0, 2)", refused(vertex, args)},
-      {"region.computeWorldVertices(quad, new Float32Array(8), 0, 2)", refused(regionName, args)},
-      {"body.bone.worldToLocal(7)", refused("js_Bone_worldToLocal", args)},
-      {"sk.findSlot('tip').getAttachment().computeWorldPosition(quad)", refused("js_PointAttachment_computeWorldPosition", args)},
-      {"quad.setAttachment(body.bone)", refused("js_spine_Slot_setAttachment", args)},
-      {"hero.defaultSkin.getAttachmentsForSlot(0, 5)", refused("js_Skin_findAttachmentsForSlot", args)},
+      {"mesh.computeWorldVertices(body.bone, 0, 8, new Float32Array(16), 0, 2)", spineRefused(vertex, args)},
+      {"region.computeWorldVertices(quad, new Float32Array(8), 0, 2)", spineRefused(regionName, args)},
+      {"body.bone.worldToLocal(7)", spineRefused("js_Bone_worldToLocal", args)},
+      {"sk.findSlot('tip').getAttachment().computeWorldPosition(quad)", spineRefused("js_PointAttachment_computeWorldPosition", args)},
+      {"quad.setAttachment(body.bone)", spineRefused("js_spine_Slot_setAttachment", args)},
+      {"hero.defaultSkin.getAttachmentsForSlot(0, 5)", spineRefused("js_Skin_findAttachmentsForSlot", args)},
       // A target that is neither a typed array nor an array is left alone.
       {"mesh.computeWorldVertices(quad, 0, 8, 'text', 0, 2)", {}},
       {"mesh.computeWorldVertices(quad, 0, 8, new DataView(new ArrayBuffer(64)), 0, 2)", {}},

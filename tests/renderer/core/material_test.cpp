@@ -19,6 +19,8 @@
 
 namespace qn {
 namespace {
+// Its own scope: the helpers below keep their short names beside another source's in a unity batch.
+namespace material_test {
 
 namespace v2 = boost::variant2;
 
@@ -455,5 +457,6 @@ TEST_F(MaterialTest, DrawBatchKeepsItsPassesAndDerivesStatesFromTheMaterial) {
   EXPECT_EQ(batch->getPasses().size(), 2U);
 }
 
+}  // namespace material_test
 }  // namespace
 }  // namespace qn

@@ -20,6 +20,8 @@
 
 namespace qn {
 namespace {
+// Its own scope: the helpers below keep their short names beside another source's in a unity batch.
+namespace pass_test {
 
 namespace v2 = boost::variant2;
 using scene::Pass;
@@ -623,5 +625,6 @@ TEST_F(PassTest, BasePassRefusesStateOverrides) {
   EXPECT_TRUE(hasLine(log, "base pass cannot override states, please use pass instance instead."));
 }
 
+}  // namespace pass_test
 }  // namespace
 }  // namespace qn

@@ -33,7 +33,7 @@ std::vector<float> floatsOf(gfx::Buffer* buffer, uint32_t count) {
   return out;
 }
 
-uint32_t updatesOf(gfx::Buffer* buffer) { return static_cast<gfx::test::RecordingBuffer*>(buffer)->updateCount(); }
+uint32_t skinnedUpdatesOf(gfx::Buffer* buffer) { return static_cast<gfx::test::RecordingBuffer*>(buffer)->updateCount(); }
 
 // The floats of one instanced view.
 std::vector<float> viewFloats(scene::SubModel* sm, int32_t index) {
@@ -253,13 +253,13 @@ TEST_F(SkinnedModelsTest, BakedInstancedFrameAttributeAndNoUpload) {
   EXPECT_FLOAT_EQ(m->getModelBounds()->halfExtents.x, 2.F);
 
   // Each frame writes the current frame into the instance; the block is never uploaded, dirty or not.
-  const uint32_t before = updatesOf(animBuffer.get());
+  const uint32_t before = skinnedUpdatesOf(animBuffer.get());
   animInfo.set(0, 9.F);
   dirty.set(0, 1);
   m->updateUBOs(1);
   EXPECT_EQ(viewFloats(sm, index)[0], 9.F);
   EXPECT_EQ(viewFloats(sm, index)[1], 30.F);
-  EXPECT_EQ(updatesOf(animBuffer.get()), before);
+  EXPECT_EQ(skinnedUpdatesOf(animBuffer.get()), before);
   EXPECT_EQ(dirty.get(0), 1U);
 }
 
@@ -270,19 +270,19 @@ TEST_F(SkinnedModelsTest, BakedDirtyUploadsWithoutTheInstancedAttribute) {
   EXPECT_GE(m->getSubModels()[0]->getInstancedWorldMatrixIndex(), 0);
   EXPECT_EQ(m->getInstAnimInfoIndex(), -1);
 
-  const uint32_t before = updatesOf(animBuffer.get());
+  const uint32_t before = skinnedUpdatesOf(animBuffer.get());
   m->updateUBOs(1);  // not dirty
-  EXPECT_EQ(updatesOf(animBuffer.get()), before);
+  EXPECT_EQ(skinnedUpdatesOf(animBuffer.get()), before);
 
   const float block[4] = {5.F, 1.F, 2.F, 3.F};
   for (uint32_t i = 0; i < 4; ++i) animInfo.set(i, block[i]);
   dirty.set(0, 1);
   m->updateUBOs(2);
-  EXPECT_EQ(updatesOf(animBuffer.get()), before + 1);
+  EXPECT_EQ(skinnedUpdatesOf(animBuffer.get()), before + 1);
   EXPECT_EQ(floatsOf(animBuffer.get(), 4), std::vector<float>(block, block + 4));
   EXPECT_EQ(dirty.get(0), 0U);
   m->updateUBOs(3);
-  EXPECT_EQ(updatesOf(animBuffer.get()), before + 1);
+  EXPECT_EQ(skinnedUpdatesOf(animBuffer.get()), before + 1);
 }
 
 TEST_F(SkinnedModelsTest, BakedBindingsAndASecondSync) {
@@ -367,12 +367,12 @@ TEST_F(SkinnedModelsTest, BakedKeepsTheScriptArraysItReads) {
   }
   // Script holds no reference any more: a collection must not take the arrays from under the model.
   se::ScriptEngine::getInstance()->garbageCollect();
-  const uint32_t before = updatesOf(animBuffer.get());
+  const uint32_t before = skinnedUpdatesOf(animBuffer.get());
   m->updateUBOs(1);
-  EXPECT_EQ(updatesOf(animBuffer.get()), before + 1);
+  EXPECT_EQ(skinnedUpdatesOf(animBuffer.get()), before + 1);
   EXPECT_EQ(floatsOf(animBuffer.get(), 4), (std::vector<float>{6, 0, 0, 8}));
   m->updateUBOs(2);  // the dirty byte was cleared in the held array
-  EXPECT_EQ(updatesOf(animBuffer.get()), before + 1);
+  EXPECT_EQ(skinnedUpdatesOf(animBuffer.get()), before + 1);
 }
 
 TEST_F(SkinnedModelsTest, SkinningWarnsForAPassThatBatchesByInstancing) {

@@ -19,6 +19,8 @@
 
 namespace qn {
 namespace {
+// Its own scope: the helpers below keep their short names beside another source's in a unity batch.
+namespace sub_model_test {
 
 using scene::IMacroPatch;
 using scene::SubModel;
@@ -421,5 +423,6 @@ TEST_F(SubModelTest, DestroyDropsDeviceObjectsAndKeepsTheInstanceBlock) {
   sm->update();  // nothing left to update
 }
 
+}  // namespace sub_model_test
 }  // namespace
 }  // namespace qn

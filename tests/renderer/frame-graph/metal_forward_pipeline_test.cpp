@@ -53,14 +53,14 @@ constexpr uint32_t kWidth = 48;
 constexpr uint32_t kHeight = 32;
 constexpr int kFrames = 3;
 
-IShaderInfo program(const std::string& name, uint32_t hash, bool lit) {
+IShaderInfo forwardPipelineProgram(const std::string& name, uint32_t hash, bool lit) {
   return test::forwardProgram(name, hash, lit, "0.2, 0.6, 0.2, 1.0");
 }
 
 IntrusivePtr<EffectAsset> litEffect() {
   IntrusivePtr<EffectAsset> effect(new EffectAsset());
   effect->setName("forward-pipeline-lit");
-  effect->_shaders = {program("fp-flat", 9201, false), program("fp-lit", 9202, true)};
+  effect->_shaders = {forwardPipelineProgram("fp-flat", 9201, false), forwardPipelineProgram("fp-lit", 9202, true)};
   ITechniqueInfo tech;
   IPassInfoFull base;
   base.program = "fp-flat";

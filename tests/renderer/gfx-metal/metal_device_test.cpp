@@ -371,7 +371,7 @@ TEST_F(MetalSwapchainTest, KnownVsyncModesTurnPresentationWithTransactionsOff) {
       {4, true, false}, {5, true, true},  {5, false, false}, {1, false, false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "mode " << c.mode << ", layer setting " << c.layerSettingBefore);
+    SCOPED_TRACE(::testing::Message() << "mode " << c.mode << ", layer setting " << c.layerSettingBefore);
     TestView view;
     view.layer()->setPresentsWithTransaction(c.layerSettingBefore);
     registerNativeHandle(view.handle());

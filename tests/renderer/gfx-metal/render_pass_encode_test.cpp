@@ -13,6 +13,8 @@ namespace qn {
 namespace gfx {
 namespace encodetest {
 namespace {
+// Its own scope: the helpers below keep their short names beside another source's in a unity batch.
+namespace render_pass_encode_test {
 
 const AttributeList kInputs = {attribute("a_position", Format::RG32F, 0, false, false, 0),
                                attribute("a_color", Format::RGBA8, 0, true, false, 1)};
@@ -388,6 +390,7 @@ TEST_F(RenderPassEncodeTest, SecondaryBuffersRecordIntoParallelSubEncoders) {
   EXPECT_EQ(MTLHostValidationTotal(), 0u) << MTLHostLastValidationMessage();
 }
 
+}  // namespace render_pass_encode_test
 }  // namespace
 }  // namespace encodetest
 }  // namespace gfx

@@ -387,14 +387,14 @@ TEST_F(BuilderFrameTest, TheDescribedFrameDumpsAsWrittenByHandAndTheCullerFillsI
 
 // A barrier as the table spells it: resource name, type (0 full, 1 split begin, 2 split end), begin and
 // end access flags.
-struct B {
+struct FrameBarrier {
   std::string name;
   uint32_t type;
   uint32_t prev;
   uint32_t next;
-  bool operator==(const B& o) const { return name == o.name && type == o.type && prev == o.prev && next == o.next; }
+  bool operator==(const FrameBarrier& o) const { return name == o.name && type == o.type && prev == o.prev && next == o.next; }
 };
-std::ostream& operator<<(std::ostream& os, const B& b) {
+std::ostream& operator<<(std::ostream& os, const FrameBarrier& b) {
   return os << "{" << b.name << " type " << b.type << " 0x" << std::hex << b.prev << " -> 0x" << b.next << std::dec
             << "}";
 }
@@ -448,7 +448,7 @@ TEST_F(BuilderFrameTest, TheDescribedFrameGetsTheBarriersWorkedOutByHand) {
   EXPECT_EQ(particlesRead, 0U);
   ASSERT_EQ(particlesWrite, static_cast<uint32_t>(gfx::AccessFlagBit::COMPUTE_SHADER_WRITE));
 
-  using L = std::vector<B>;
+  using L = std::vector<FrameBarrier>;
   auto spell = [&](const std::vector<PassBarrier>& list) {
     L out;
     for (const auto& b : list) {

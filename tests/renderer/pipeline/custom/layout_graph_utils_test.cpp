@@ -74,7 +74,7 @@ IBlockInfo block(const std::string& name, gfx::ShaderStageFlags stages, std::vec
   b.members = std::move(members);
   return b;
 }
-ISamplerTextureInfo samplerTexture(const std::string& name, gfx::ShaderStageFlags stages, uint32_t count = 1) {
+ISamplerTextureInfo utilsSamplerTexture(const std::string& name, gfx::ShaderStageFlags stages, uint32_t count = 1) {
   ISamplerTextureInfo t;
   t.name = name;
   t.stageFlags = stages;
@@ -98,7 +98,7 @@ TEST(LayoutGraphUtils, SetLayoutOrdersBlocksByTypeThenVisibility) {
   LayoutGraphData g{PmrAllocator(&graphRes)};
   IDescriptorInfo d;
   d.blocks = {block("B_vs", kVS), block("B_both", kVS | kFS)};
-  d.samplerTextures = {samplerTexture("tex", kFS)};
+  d.samplerTextures = {utilsSamplerTexture("tex", kFS)};
   SetLayoutRecord out{PmrAllocator(&outRes)};
   buildSetLayoutRecord(g, 1, 2, d, out, &scratch);
 
@@ -133,7 +133,7 @@ TEST(LayoutGraphUtils, ArraysTakeConsecutiveBindings) {
   CountingResource r;
   LayoutGraphData g{PmrAllocator(&r)};
   IDescriptorInfo d;
-  d.samplerTextures = {samplerTexture("arr", kFS, 4)};
+  d.samplerTextures = {utilsSamplerTexture("arr", kFS, 4)};
   d.textures = {texture("t", kFS)};
   SetLayoutRecord out{PmrAllocator(&r)};
   buildSetLayoutRecord(g, 0, 0, d, out, &r);
@@ -159,7 +159,7 @@ TEST(LayoutGraphUtils, SetLayoutMatchesAnIndependentDerivation) {
   d.blocks = {block("Cam", kVS | kFS, {{"m", gfx::Type::MAT4, 1}}), block("Local", kVS)};
   add("Cam", 0, kVS | kFS, 0, 1);
   add("Local", 0, kVS, 0, 1);
-  d.samplerTextures = {samplerTexture("albedo", kFS), samplerTexture("shadow", kFS, 3), samplerTexture("joint", kVS)};
+  d.samplerTextures = {utilsSamplerTexture("albedo", kFS), utilsSamplerTexture("shadow", kFS, 3), utilsSamplerTexture("joint", kVS)};
   add("albedo", 2, kFS, 28, 1);
   add("shadow", 2, kFS, 28, 3);
   add("joint", 2, kVS, 28, 1);
@@ -237,7 +237,7 @@ TEST(LayoutGraphUtils, DuplicateNamesAreReportedAndLeaveNoBinding) {
   CountingResource r;
   LayoutGraphData g{PmrAllocator(&r)};
   IDescriptorInfo d;
-  d.samplerTextures = {samplerTexture("dup", kFS), samplerTexture("dup", kFS), samplerTexture("other", kFS)};
+  d.samplerTextures = {utilsSamplerTexture("dup", kFS), utilsSamplerTexture("dup", kFS), utilsSamplerTexture("other", kFS)};
   d.textures = {texture("next", kFS)};
   SetLayoutRecord out{PmrAllocator(&r)};
   buildSetLayoutRecord(g, 0, 0, d, out, &r);
@@ -260,7 +260,7 @@ TEST(LayoutGraphUtils, DuplicateNamesAreReportedAndLeaveNoBinding) {
   // The same name in a second set of the same graph keeps its id and gets its own binding there.
   SetLayoutRecord second{PmrAllocator(&r)};
   IDescriptorInfo d2;
-  d2.samplerTextures = {samplerTexture("dup", kFS)};
+  d2.samplerTextures = {utilsSamplerTexture("dup", kFS)};
   buildSetLayoutRecord(g, 0, 1, d2, second, &r);
   EXPECT_EQ(second.bindingMap.at(g.descriptorIndex.at(PmrString("dup"))), 0U);
   EXPECT_EQ(g.descriptorNames.size(), 3U);

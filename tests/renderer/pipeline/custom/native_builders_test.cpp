@@ -20,6 +20,8 @@ namespace qn {
 namespace render {
 namespace test {
 namespace {
+// Its own scope: the helpers below keep their short names beside another source's in a unity batch.
+namespace native_builders_test {
 
 constexpr uint32_t kNone = 0xFFFFFFFFU;
 
@@ -335,6 +337,7 @@ TEST_F(NativeBuildersTest, GpuDrivenScenesReadTheLatestCullingPassBuffers) {
   counter = kNone;
 }
 
+}  // namespace native_builders_test
 }  // namespace
 }  // namespace test
 }  // namespace render

@@ -30,6 +30,8 @@ namespace qn {
 namespace render {
 namespace test {
 namespace {
+// Its own scope: the helpers below keep their short names beside another source's in a unity batch.
+namespace native_builtin_passes_test {
 
 constexpr uint32_t kNone = 0xFFFFFFFFU;
 
@@ -449,6 +451,7 @@ TEST_F(BuiltinPassesTest, UpdateRecomputesShadowLayersOnlyForShadowMapsWithAMain
   renderScene->setMainLight(nullptr);
 }
 
+}  // namespace native_builtin_passes_test
 }  // namespace
 }  // namespace test
 }  // namespace render

@@ -22,6 +22,8 @@ namespace qn {
 namespace render {
 namespace test {
 namespace {
+// Its own scope: the helpers below keep their short names beside another source's in a unity batch.
+namespace native_passes_test {
 
 constexpr uint32_t kNone = 0xFFFFFFFFU;
 
@@ -349,6 +351,7 @@ TEST_F(NativePassesTest, QueuesTakeThePhaseUnderThePassAndTheKindIsChecked) {
   EXPECT_EQ(get<RenderQueue>(graph().numVertices() - 1, graph()).phaseID, locate(kNone, "default", lg()));
 }
 
+}  // namespace native_passes_test
 }  // namespace
 }  // namespace test
 }  // namespace render

@@ -29,8 +29,8 @@ namespace test {
 namespace {
 
 using gfx::ShaderStageFlagBit;
-constexpr uint32_t kVS = 0x1;
-constexpr uint32_t kFS = 0x10;
+constexpr uint32_t kVertexBits = 0x1;
+constexpr uint32_t kFragmentBits = 0x10;
 constexpr uint32_t kFloat4 = static_cast<uint32_t>(gfx::Type::FLOAT4);
 constexpr uint32_t kMat4 = static_cast<uint32_t>(gfx::Type::MAT4);
 constexpr uint32_t kSampler2D = static_cast<uint32_t>(gfx::Type::SAMPLER2D);
@@ -59,20 +59,20 @@ LayoutGraphDesc descriptionGraph() {
   VertexDesc main = stageVertex("main");
   main.sets.push_back(makeDescriptorSet(
       g, 3, 0,
-      {{"QNCamera", 0, kVS | kFS, 0, 1, {{"qn_matView", kMat4, 1}, {"qn_cameraPos", kFloat4, 1}}},
-       {"QNShadow", 0, kVS | kFS, 0, 1, {{"qn_matLightView", kMat4, 1}}},
-       {"qn_shadowMap", 2, kFS, kSampler2D, 1, {}},
-       {"qn_environment", 2, kFS, kSampler2D, 1, {}}}));
+      {{"QNCamera", 0, kVertexBits | kFragmentBits, 0, 1, {{"qn_matView", kMat4, 1}, {"qn_cameraPos", kFloat4, 1}}},
+       {"QNShadow", 0, kVertexBits | kFragmentBits, 0, 1, {{"qn_matLightView", kMat4, 1}}},
+       {"qn_shadowMap", 2, kFragmentBits, kSampler2D, 1, {}},
+       {"qn_environment", 2, kFragmentBits, kSampler2D, 1, {}}}));
   g.vertices.push_back(main);
   VertexDesc lit = phaseVertex("lit", 0);
   lit.sets.push_back(makeDescriptorSet(g, 2, 1,
-                                       {{"QNForwardLight", 0, kFS, 0, 1, {{"qn_lightPos", kFloat4, 1}}},
-                                        {"qn_lightTex", 2, kFS, kSampler2D, 1, {}}}));
+                                       {{"QNForwardLight", 0, kFragmentBits, 0, 1, {{"qn_lightPos", kFloat4, 1}}},
+                                        {"qn_lightTex", 2, kFragmentBits, kSampler2D, 1, {}}}));
   g.vertices.push_back(lit);
   g.vertices.push_back(stageVertex("bare"));
   g.vertices.push_back(phaseVertex("plain", 2));
   VertexDesc sub = stageVertex("sub", 0);
-  sub.sets.push_back(makeDescriptorSet(g, 3, 0, {{"QNSubpass", 0, kVS, 0, 1, {{"qn_subInfo", kFloat4, 1}}}}));
+  sub.sets.push_back(makeDescriptorSet(g, 3, 0, {{"QNSubpass", 0, kVertexBits, 0, 1, {{"qn_subInfo", kFloat4, 1}}}}));
   g.vertices.push_back(sub);
   g.vertices.push_back(phaseVertex("default", 4));
   return g;
@@ -642,16 +642,16 @@ TEST_F(LibraryTest, LayoutDescriptionsSkipDynamicBlocksAndReportMissingUniformBl
   const uint32_t a = getOrCreateDescriptorId(lib.layoutGraph, "A");
   const uint32_t b = getOrCreateDescriptorId(lib.layoutGraph, "B");
   const uint32_t c = getOrCreateDescriptorId(lib.layoutGraph, "C");
-  DescriptorBlock ubo(0, kFS, 3, lib.get_allocator());
+  DescriptorBlock ubo(0, kFragmentBits, 3, lib.get_allocator());
   ubo.offset = 0;
   ubo.entries = {{a, gfx::Type::UNKNOWN, 1}, {b, gfx::Type::UNKNOWN, 1}, {c, gfx::Type::UNKNOWN, 1}};
   layout.uniformBlocks.emplace(a, gfx::UniformBlock{0, 0, "A", {uniform("a", gfx::Type::FLOAT4)}, 1, 0});
   layout.uniformBlocks.emplace(c, gfx::UniformBlock{0, 2, "C", {uniform("c", gfx::Type::MAT4)}, 1, 0});
-  DescriptorBlock dynamicUbo(1, kFS, 1, lib.get_allocator());
+  DescriptorBlock dynamicUbo(1, kFragmentBits, 1, lib.get_allocator());
   dynamicUbo.offset = 3;
   dynamicUbo.entries = {{a, gfx::Type::UNKNOWN, 1}};
-  DescriptorBlock bad(12, kFS, 1, lib.get_allocator());
-  DescriptorBlock storage(5, kFS, 1, lib.get_allocator());
+  DescriptorBlock bad(12, kFragmentBits, 1, lib.get_allocator());
+  DescriptorBlock storage(5, kFragmentBits, 1, lib.get_allocator());
   storage.offset = 4;
   storage.entries = {{b, gfx::Type::UNKNOWN, 1}};
   layout.blocks = {ubo, dynamicUbo, bad, storage};

@@ -20,6 +20,8 @@ namespace qn {
 namespace render {
 namespace test {
 namespace {
+// Its own scope: the helpers below keep their short names beside another source's in a unity batch.
+namespace native_resources_test {
 
 using gfx::Format;
 using gfx::TextureType;
@@ -438,6 +440,7 @@ TEST_F(NativeResourcesTest, SetupBracketingKeepsResourcesAndReplacesTheRenderGra
   EXPECT_TRUE(pipeline->containsResource("rt"));
 }
 
+}  // namespace native_resources_test
 }  // namespace
 }  // namespace test
 }  // namespace render

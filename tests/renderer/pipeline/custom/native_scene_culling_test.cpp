@@ -28,6 +28,8 @@ namespace qn {
 namespace render {
 namespace test {
 namespace {
+// Its own scope: the helpers below keep their short names beside another source's in a unity batch.
+namespace native_scene_culling_test {
 
 constexpr uint32_t kNone = 0xFFFFFFFFU;
 
@@ -385,6 +387,7 @@ TEST_F(NativeSceneCullingTest, LightQueriesGetForwardLightSlotsThatGrowAndRebind
   EXPECT_TRUE(lights.lights.empty());
 }
 
+}  // namespace native_scene_culling_test
 }  // namespace
 }  // namespace test
 }  // namespace render

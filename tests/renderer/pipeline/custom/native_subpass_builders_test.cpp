@@ -20,6 +20,8 @@ namespace qn {
 namespace render {
 namespace test {
 namespace {
+// Its own scope: the helpers below keep their short names beside another source's in a unity batch.
+namespace native_subpass_builders_test {
 
 constexpr uint32_t kNone = 0xFFFFFFFFU;
 const auto kRead = AccessType::READ;
@@ -374,6 +376,7 @@ TEST_F(NativeSubpassBuildersTest, BuildersOfAnEndedFrameDoNothing) {
   EXPECT_EQ(late->addQueue("default"), nullptr);
 }
 
+}  // namespace native_subpass_builders_test
 }  // namespace
 }  // namespace test
 }  // namespace render

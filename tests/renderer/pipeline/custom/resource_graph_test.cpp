@@ -15,6 +15,8 @@ namespace qn {
 namespace render {
 namespace test {
 namespace {
+// Its own scope: the helpers below keep their short names beside another source's in a unity batch.
+namespace resource_graph_test {
 
 constexpr uint32_t kNone = 0xFFFFFFFFU;
 
@@ -334,6 +336,7 @@ TEST_F(ResourceGraphTest, FramebufferCacheInvalidation) {
   swapchain->destroy();
 }
 
+}  // namespace resource_graph_test
 }  // namespace
 }  // namespace test
 }  // namespace render
