@@ -174,3 +174,13 @@ function(quarn_fuzz_instrument_parsers)
     endif()
   endforeach()
 endfunction()
+
+# quarn_keep_optimized(TARGET...): test programs whose own code loops heavily (std::regex over sources and
+# texts) and ran several times slower at the tests' -O0 keep -O1. Called once every target exists.
+function(quarn_keep_optimized)
+  foreach(t ${ARGN})
+    if(TARGET ${t})
+      target_compile_options(${t} PRIVATE $<$<CONFIG:RelWithDebInfo>:-O1>)
+    endif()
+  endforeach()
+endfunction()
