@@ -255,3 +255,47 @@ function(quarn_target_line_tables target)
   _quarn_line_tables_flag(level)
   target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Debug>:${level}>)
 endfunction()
+
+# quarn_fuzz_instrument_parsers(): for the fuzz preset, after every target is defined. The fuzz programs and the
+# libraries tests/fuzz lists (QUARN_FUZZ_PARSER_LIBRARIES) get libFuzzer's coverage instrumentation at the
+# preset's -O1; every other library a fuzz program links (the static archives are most of the engine, through
+# the script runtime's list of bindings) is code no parser runs: at -O0 and without coverage it compiles in
+# about half the time, and ASan and UBSan stay on everywhere, so reports and links work as before.
+function(quarn_fuzz_instrument_parsers)
+  get_property(parsers GLOBAL PROPERTY QUARN_FUZZ_PARSER_LIBRARIES)
+  _quarn_directories_below(dirs ${PROJECT_SOURCE_DIR})
+  foreach(dir ${dirs})
+    get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(t ${targets})
+      get_target_property(type ${t} TYPE)
+      if(type STREQUAL "EXECUTABLE" OR t STREQUAL "quarn_fuzz_support" OR t IN_LIST parsers)
+        target_compile_options(${t} PRIVATE -fsanitize=fuzzer-no-link)
+      elseif(type STREQUAL "STATIC_LIBRARY" OR type STREQUAL "OBJECT_LIBRARY")
+        target_compile_options(${t} PRIVATE -O0)
+      endif()
+    endforeach()
+  endforeach()
+  # Single parser sources of libraries otherwise left plain: the preset's -O1 again (a source's options come
+  # after its target's) and coverage. CMake keeps a source with options of its own out of the unity batches.
+  get_property(sources GLOBAL PROPERTY QUARN_FUZZ_PARSER_SOURCES)
+  list(LENGTH sources n)
+  foreach(i RANGE 1 ${n} 2)
+    if(i LESS n)
+      math(EXPR j "${i} - 1")
+      list(GET sources ${j} lib)
+      list(GET sources ${i} src)
+      set_source_files_properties(${PROJECT_SOURCE_DIR}/${src} TARGET_DIRECTORY ${lib}
+                                  PROPERTIES COMPILE_OPTIONS "-O1;-fsanitize=fuzzer-no-link")
+    endif()
+  endforeach()
+endfunction()
+
+# quarn_keep_optimized(TARGET...): test programs whose own code loops heavily (std::regex over sources and
+# texts) and ran several times slower at the tests' -O0 keep -O1. Called once every target exists.
+function(quarn_keep_optimized)
+  foreach(t ${ARGN})
+    if(TARGET ${t})
+      target_compile_options(${t} PRIVATE $<$<CONFIG:RelWithDebInfo>:-O1>)
+    endif()
+  endforeach()
+endfunction()
