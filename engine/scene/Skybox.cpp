@@ -1,9 +1,6 @@
 // The skybox resource and its settings record.
 #include "scene/Skybox.h"
 
-#include "3d/assets/Mesh.h"
-#include "3d/misc/CreateMesh.h"
-#include "3d/primitive/Primitive.h"
 #include "core/Root.h"
 #include "core/assets/Material.h"
 #include "core/assets/TextureCube.h"
@@ -61,6 +58,8 @@ void bindCube(pipeline::GlobalDSManager* manager, uint32_t binding, TextureCube*
 }  // namespace
 
 // ---- Skybox ---------------------------------------------------------------------------------------------
+
+SkyboxBoxMaker Skybox::boxMaker = nullptr;
 
 Skybox::Skybox() = default;
 Skybox::~Skybox() = default;
@@ -181,17 +180,8 @@ void Skybox::activate() {
     _material = new MaterialInstance(IMaterialInstanceInfo{parent.get(), 0});
   }
   if (_enabled) {
-    if (!_mesh) {
-      IBoxShapeOptions box;
-      box.width = 2.F;
-      box.height = 2.F;
-      box.length = 2.F;
-      _mesh = MeshUtils::createMesh(buildBoxGeometry(box));
-      if (_mesh) _mesh->initialize();
-    }
-    if (_mesh && !_mesh->getRenderingSubMeshes().empty()) {
-      _model->initSubModel(0, _mesh->getRenderingSubMeshes()[0], _material);
-    }
+    if (!_box.owner && boxMaker != nullptr) _box = boxMaker();
+    if (_box.subMesh != nullptr) _model->initSubModel(0, _box.subMesh, _material);
   }
   if (getEnvmap() == nullptr && _default) {
     if (isPipelineHDR()) {

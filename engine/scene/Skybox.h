@@ -7,6 +7,9 @@
 //
 // The skybox builds its own 2x2x2 box model (`MeshUtils::createMesh`, so it needs the script engine's
 // buffers) with a material instance of "pipeline/skybox" and binds its cube maps at global bindings 5 and 7.
+// The box mesh comes from the mesh library, which sits above this one and installs the maker
+// (`Skybox::setBoxMaker`, from 3d/misc/SkyboxBoxInstall.cpp: an object every program linking quarn_3d gets on
+// its link line); without a maker the skybox model has no box to draw.
 #include <cstdint>
 #include <string>
 
@@ -17,6 +20,7 @@ namespace qn {
 
 class Material;
 class Mesh;
+class RenderingSubMesh;
 class TextureCube;
 
 namespace pipeline {
@@ -33,8 +37,19 @@ inline constexpr uint32_t SKYBOX_NO_DIFFUSE_MAP = 15000;
 inline constexpr uint32_t SKYBOX_NO_ENVMAP = 15001;
 inline constexpr uint32_t SKYBOX_DEFAULT_DIFFUSE_MAP = 15002;
 
+// The box mesh a maker hands the skybox: the mesh kept alive through `owner` (the same object as `mesh`) and
+// its first sub-mesh, or null when it has none.
+struct SkyboxBox {
+  IntrusivePtr<RefCounted> owner;
+  Mesh* mesh{nullptr};
+  RenderingSubMesh* subMesh{nullptr};
+};
+using SkyboxBoxMaker = SkyboxBox (*)();
+
 class Skybox {
  public:
+  static void setBoxMaker(SkyboxBoxMaker maker) { boxMaker = maker; }
+
   Skybox();
   ~Skybox();
   Skybox(const Skybox&) = delete;
@@ -78,7 +93,7 @@ class Skybox {
   Model* getModel() const { return _model.get(); }
   // Replaces the model activate() builds (a pipeline or a test may bring its own).
   void setModel(Model* model);
-  Mesh* getMesh() const { return _mesh.get(); }
+  Mesh* getMesh() const { return _box.mesh; }
   Material* getMaterial() const { return _material.get(); }
   TextureCube* getDefaultCubeTexture() const { return _default.get(); }
 
@@ -89,6 +104,8 @@ class Skybox {
   void storeUseHDR(bool v) { _useHDR = v; }
 
  private:
+  static SkyboxBoxMaker boxMaker;
+
   // True when the macro was absent or held another value of its own type, and was written.
   static bool writeIntMacro(const char* name, int32_t value);
   static bool writeBoolMacro(const char* name, bool value);
@@ -101,7 +118,7 @@ class Skybox {
   IntrusivePtr<TextureCube> _reflectionLDR;
   pipeline::GlobalDSManager* _globalDSManager{nullptr};
   IntrusivePtr<Model> _model;
-  IntrusivePtr<Mesh> _mesh;
+  SkyboxBox _box;
   IntrusivePtr<Material> _material;
   IntrusivePtr<TextureCube> _default;
   bool _enabled{false};

@@ -2,15 +2,28 @@
 #include "core/scene-graph/Node.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <typeinfo>
 
 #include "base/Log.h"
 #include "core/platform/Debug.h"
-#include "core/scene-graph/Scene.h"
+#include "core/scene-graph/SceneRootType.h"
 #include "core/utils/IDGenerator.h"
 
 namespace qn {
+
+namespace {
+// Registered by every scene made; always the same type.
+std::atomic<const std::type_info*> sceneRootType{nullptr};
+}  // namespace
+
+void setSceneRootType(const std::type_info& type) { sceneRootType.store(&type, std::memory_order_relaxed); }
+
+bool isSceneRootType(const std::type_info& type) {
+  const std::type_info* root = sceneRootType.load(std::memory_order_relaxed);
+  return root != nullptr && *root == type;
+}
 
 uint32_t Node::globalFlagChangeVersion = 0;
 
@@ -137,7 +150,7 @@ void Node::notifyHierarchyChanged(Node* /*oldParent*/) {
 }
 
 void Node::checkActiveInHierarchy() {
-  if ((_objFlags & PERSIST_NODE) && (_parent == nullptr || typeid(*_parent) != typeid(Scene))) {
+  if ((_objFlags & PERSIST_NODE) && (_parent == nullptr || !isSceneRootType(typeid(*_parent)))) {
     emit<RemovePersistRootNode>();
   }
   const bool shouldBeActive = _shared.active != 0 && _parent != nullptr && _parent->_shared.activeInHierarchy != 0;

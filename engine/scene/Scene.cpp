@@ -1,10 +1,14 @@
+// The scene root (qn::Scene, declared in core/scene-graph/Scene.h). It makes, activates and destroys its render
+// scene and activates its globals, so its code is built with the render scene.
 #include "core/scene-graph/Scene.h"
 
 #include <algorithm>
+#include <typeinfo>
 
 #include "base/Log.h"
 #include "core/Root.h"
 #include "core/event/EventBus.h"
+#include "core/scene-graph/SceneRootType.h"
 #include "scene/RenderScene.h"
 
 namespace qn {
@@ -12,6 +16,7 @@ namespace qn {
 Scene::Scene() : Scene(std::string()) {}
 
 Scene::Scene(const std::string& name) : Node(name) {
+  setSceneRootType(typeid(Scene));
   if (Root* root = Root::getInstance()) {
     scene::IRenderSceneInfo info;
     _renderScene = root->createScene(info);

@@ -1,3 +1,5 @@
+// The scene globals (qn::SceneGlobals, declared in core/scene-graph/SceneGlobals.h). They activate the render
+// scene's environment records, so their code is built with the render scene.
 #include "core/scene-graph/SceneGlobals.h"
 
 #include "base/Log.h"
