@@ -26,8 +26,11 @@ namespace {
 namespace fs = std::filesystem;
 
 const char* const kScreen = "390x844@1";  // the phone's screen in points, one pixel per point
-constexpr int kShort = 30;
-constexpr int kLong = 330;
+// CTest's smoke run (QUARN_BENCH_SMOKE set) checks that every case runs and parses, not its figures: a few
+// frames do that, the full counts take most of the test stage's time.
+const bool kSmoke = std::getenv("QUARN_BENCH_SMOKE") != nullptr;
+const int kShort = kSmoke ? 3 : 30;
+const int kLong = kSmoke ? 13 : 330;
 
 struct Run {
   bool ok{false};
@@ -157,10 +160,10 @@ void BM_Baseline_IdleBundle(benchmark::State& state) {
   });
 }
 
-void BM_ShowcaseRasterised_Forward_240x400(benchmark::State& state) { showcaseRasterised(state, "forward", "240x400@1", 5, 25); }
-void BM_ShowcaseRasterised_Deferred_240x400(benchmark::State& state) { showcaseRasterised(state, "deferred", "240x400@1", 5, 25); }
+void BM_ShowcaseRasterised_Forward_240x400(benchmark::State& state) { showcaseRasterised(state, "forward", "240x400@1", 5, kSmoke ? 8 : 25); }
+void BM_ShowcaseRasterised_Deferred_240x400(benchmark::State& state) { showcaseRasterised(state, "deferred", "240x400@1", 5, kSmoke ? 8 : 25); }
 void BM_ShowcaseRasterised_RenderGraph_240x400(benchmark::State& state) {
-  showcaseRasterised(state, "render-graph", "240x400@1", 5, 25);
+  showcaseRasterised(state, "render-graph", "240x400@1", 5, kSmoke ? 8 : 25);
 }
 void BM_ShowcaseRasterised_Forward_Default(benchmark::State& state) { showcaseRasterised(state, "forward", "", 2, 4); }
 // A two-frame deferred run at this size presents no frame (nothing saved, the run fails); four do.
