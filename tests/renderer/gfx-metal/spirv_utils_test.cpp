@@ -14,7 +14,6 @@ namespace qn {
 namespace gfx {
 namespace {
 
-using testing::LogCapture;
 using testing::withPreamble;
 
 constexpr uint32_t kOpEntryPoint = 15;
@@ -136,20 +135,20 @@ TEST(SPIRVUtils, ParseFailureIsReportedAndLeavesNoSpirv) {
   ASSERT_TRUE(utils->compileGLSL(ShaderStageFlagBit::VERTEX, withPreamble(testing::kVertexSource)));
   ASSERT_GT(utils->getOutputSize(), 0u);
 
-  LogCapture log;
+  qn::test::LogLines log{qn::test::LogLines::noonClock};
   const std::string broken = "layout(location = 0) out vec4 c;\nvoid main() { c = vec4(1.0) }\n";
   EXPECT_FALSE(utils->compileGLSL(ShaderStageFlagBit::FRAGMENT, withPreamble(broken)));
   EXPECT_EQ(utils->getOutputSize(), 0u);
 
   // Exactly one engine error: the prefix line, then the message. Linking is not attempted.
-  ASSERT_EQ(log.lines.size(), 2u);
+  ASSERT_EQ(log.lines().size(), 2u);
   EXPECT_TRUE(std::regex_match(log.message(0), std::regex(R"(\[ERROR\] file .*SPIRVUtils\.cpp: line \d+ )")))
       << log.message(0);
   const std::string message = log.message(1);
   EXPECT_EQ(message.rfind("GLSL Parsing Failed:\n", 0), 0u) << message;
   EXPECT_NE(message.find("ERROR: 0:4:"), std::string::npos) << message;  // glslang's info log, line 4
   EXPECT_EQ(log.findPrefix("GLSL Linking Failed:"), -1);
-  for (const std::string& line : log.lines) EXPECT_EQ(line.find("[ERROR]: "), 9u) << line;
+  for (const std::string& line : log.lines()) EXPECT_EQ(line.find("[ERROR]: "), 9u) << line;
 
   // Translating the (empty) result reports instead of producing Metal source.
   QNMTLGPUShader gpuShader;
@@ -161,11 +160,11 @@ TEST(SPIRVUtils, ParseFailureIsReportedAndLeavesNoSpirv) {
 
 TEST(SPIRVUtils, LinkFailureIsReported) {
   SPIRVUtils* utils = SPIRVUtils::getInstance();
-  LogCapture log;
+  qn::test::LogLines log{qn::test::LogLines::noonClock};
   // Parses, but a stage without an entry point does not link.
   EXPECT_FALSE(utils->compileGLSL(ShaderStageFlagBit::VERTEX, withPreamble("float helper() { return 1.0; }\n")));
   EXPECT_EQ(utils->getOutputSize(), 0u);
-  ASSERT_EQ(log.lines.size(), 2u);
+  ASSERT_EQ(log.lines().size(), 2u);
   EXPECT_EQ(log.findPrefix("GLSL Parsing Failed:"), -1);
   const std::string message = log.message(1);
   EXPECT_EQ(message.rfind("GLSL Linking Failed:\n", 0), 0u) << message;
@@ -174,7 +173,7 @@ TEST(SPIRVUtils, LinkFailureIsReported) {
 
 TEST(SPIRVUtils, IncludesAreRefused) {
   SPIRVUtils* utils = SPIRVUtils::getInstance();
-  LogCapture log;
+  qn::test::LogLines log{qn::test::LogLines::noonClock};
   const std::string source =
       "#extension GL_GOOGLE_include_directive : require\n#include \"common.glsl\"\nvoid main() {}\n";
   EXPECT_FALSE(utils->compileGLSL(ShaderStageFlagBit::VERTEX, withPreamble(source)));
@@ -185,7 +184,7 @@ TEST(SPIRVUtils, IncludesAreRefused) {
 
 TEST(SPIRVUtils, FailuresAreSilentBelowErrorLevelButStillFail) {
   SPIRVUtils* utils = SPIRVUtils::getInstance();
-  LogCapture log;
+  qn::test::LogLines log{qn::test::LogLines::noonClock};
   const LogLevel saved = logLevel;
   logLevel = LogLevel::FATAL;
   const bool parsed = utils->compileGLSL(ShaderStageFlagBit::VERTEX, withPreamble("void main() { x = 1; }"));
@@ -193,7 +192,7 @@ TEST(SPIRVUtils, FailuresAreSilentBelowErrorLevelButStillFail) {
   logLevel = saved;
   EXPECT_FALSE(parsed);
   EXPECT_FALSE(linked);
-  EXPECT_TRUE(log.lines.empty());
+  EXPECT_TRUE(log.lines().empty());
 }
 
 // Live inputs are packed from 0 in ascending SPIR-V id order; the attribute list follows them and loses
@@ -274,7 +273,7 @@ void main() { gl_Position = a_weights + a_joints; })";
 
   // Without a compiled program nothing is touched and the misuse is reported.
   utils->destroyCompilers();
-  LogCapture log;
+  qn::test::LogLines log{qn::test::LogLines::noonClock};
   AttributeList untouched = {attribute("a_position", 9)};
   utils->compressInputLocations(untouched);
   ASSERT_EQ(untouched.size(), 1u);

@@ -16,7 +16,6 @@ namespace qn {
 namespace gfx {
 namespace {
 
-using testing::LogCapture;
 using testing::withPreamble;
 
 // o0 copies inA; o1 is inB doubled, so the Metal source shows which input feeds which output.
@@ -132,7 +131,7 @@ TEST(SubpassTranslate, WithoutRenderPassOrRemapIndicesStay) {
 
 TEST(SubpassTranslate, SubpassOutsideThePassIsRejected) {
   IntrusivePtr<QNMTLRenderPass> pass = deferredPass();
-  LogCapture log;
+  qn::test::LogLines log{qn::test::LogLines::noonClock};
   QNMTLGPUShader gpuShader;
   EXPECT_EQ(translateFragment(kCopyInputs, gpuShader, pass.get(), 2), "");
   EXPECT_GE(log.findPrefix("Compile to MSL failed: subpass 2 is not in a render pass of 2 subpasses"), 0);
