@@ -11,7 +11,7 @@
 #include <v8-isolate.h>
 #include <v8-template.h>
 
-using qn_test::ScriptTest;
+using qn::test::ScriptTest;
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include "ScriptTestSupport.h"
 #include "bindings/dop/BufferPool.h"
 
-using qn_test::ScriptTest;
+using qn::test::ScriptTest;
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "bindings/dop/BufferPool.h"
 #include "core/data/Object.h"
 
-using qn_test::ScriptTest;
+using qn::test::ScriptTest;
 
 namespace {
 

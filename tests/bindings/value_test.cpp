@@ -6,7 +6,7 @@
 
 #include "ScriptTestSupport.h"
 
-using qn_test::ScriptTest;
+using qn::test::ScriptTest;
 
 namespace {
 

@@ -41,7 +41,7 @@ bool registerProbe(se::Object* global) {
   return true;
 }
 
-class DownloaderBindingsTest : public qn_test::ScriptTest {
+class DownloaderBindingsTest : public qn::test::ScriptTest {
  protected:
   void addRegistrations() override {
     gScriptThread = std::this_thread::get_id();

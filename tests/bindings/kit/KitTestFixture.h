@@ -7,7 +7,7 @@
 
 namespace kt {
 
-class KitFixture : public qn_test::ScriptTest {
+class KitFixture : public qn::test::ScriptTest {
  protected:
   void addRegistrations() override { engine->addRegisterCallback(register_all_kittest); }
 

@@ -12,7 +12,7 @@
 
 namespace {
 
-class BufferConversionTest : public qn_test::ScriptTest {
+class BufferConversionTest : public qn::test::ScriptTest {
  protected:
   // A Float32Array of 4 elements at byte offset 16 of a 64-byte buffer whose byte i holds i.
   se::Value offsetView() {

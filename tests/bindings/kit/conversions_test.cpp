@@ -6,7 +6,7 @@
 
 namespace {
 
-class ValueConversionTest : public qn_test::ScriptTest {};
+class ValueConversionTest : public qn::test::ScriptTest {};
 
 TEST_F(ValueConversionTest, UndefinedAndNullGiveNoneAndAnEmptyMap) {
   for (const char* code : {"undefined", "null"}) {

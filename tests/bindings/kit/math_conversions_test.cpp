@@ -21,7 +21,7 @@
 
 namespace {
 
-class MathConversionTest : public qn_test::ScriptTest {
+class MathConversionTest : public qn::test::ScriptTest {
  protected:
   void addRegistrations() override { engine->addRegisterCallback(kt::register_all_kittest); }
 };

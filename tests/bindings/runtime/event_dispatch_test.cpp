@@ -5,7 +5,7 @@
 #include "bindings/event/EventDispatcher.h"
 #include "core/event/EventBus.h"
 
-using namespace qn_test;
+using namespace qn::test;
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "bindings/manual/jsb_module_register.h"
 #include "base/threading/LegacyThreadPool.h"
 
-using namespace qn_test;
+using namespace qn::test;
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "bindings/manual/jsb_native_data_holder.h"
 #include "platform/Image.h"
 
-using namespace qn_test;
+using namespace qn::test;
 
 namespace {
 

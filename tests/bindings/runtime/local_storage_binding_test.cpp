@@ -2,7 +2,7 @@
 #include "RuntimeTestSupport.h"
 #include "storage/local-storage/LocalStorage.h"
 
-using namespace qn_test;
+using namespace qn::test;
 
 namespace {
 

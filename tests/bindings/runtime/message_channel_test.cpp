@@ -4,7 +4,7 @@
 #include "core/event/EventBus.h"
 #include "platform/apple/JsbBridge.h"
 
-using namespace qn_test;
+using namespace qn::test;
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include "RuntimeTestSupport.h"
 #include "bindings/manual/JavaScriptObjCBridge.h"
 
-using namespace qn_test;
+using namespace qn::test;
 using qn::HostMethod;
 using qn::HostObject;
 using qn::HostValue;

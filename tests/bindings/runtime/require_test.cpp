@@ -3,7 +3,7 @@
 #include "bindings/manual/jsb_global.h"
 #include "bindings/manual/jsb_global_internal.h"
 
-using namespace qn_test;
+using namespace qn::test;
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "bindings/manual/jsb_global_init.h"
 #include "platform/FileUtils.h"
 
-using namespace qn_test;
+using namespace qn::test;
 
 namespace {
 

@@ -629,7 +629,7 @@ TEST_F(SpineRendererTest, FileInitialisersReadJsonAndBinaryThroughTheFileUtiliti
   {
     spine::SkeletonData* data = readData(kSpineSkeleton);
     looseData.push_back(data);
-    const std::vector<uint8_t> binary = spinetest::writeBinary(*data);
+    const std::vector<uint8_t> binary = qn::test::writeBinary(*data);
     std::ofstream(dir + "/rig.skel", std::ios::binary)
         .write(reinterpret_cast<const char*>(binary.data()), static_cast<std::streamsize>(binary.size()));
   }

@@ -6,7 +6,7 @@
 #include "UIKitTestSupport.h"
 #include "support/TempDir.h"
 
-using namespace uikit_test;
+using namespace qn::test;
 using qn::IntrusivePtr;
 using qn::host::UIHost;
 using qn::host::UIHostConfig;

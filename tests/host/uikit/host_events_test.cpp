@@ -6,7 +6,7 @@
 #include "support/TempDir.h"
 #include "base/Log.h"
 
-using namespace uikit_test;
+using namespace qn::test;
 using qn::host::HostEvent;
 using qn::host::RunLoop;
 using qn::host::UIHost;

@@ -6,7 +6,7 @@
 #include "UIKitTestSupport.h"
 #include "base/Log.h"
 
-using namespace uikit_test;
+using namespace qn::test;
 using qn::IntrusivePtr;
 using qn::host::MainQueue;
 using qn::host::RunLoop;

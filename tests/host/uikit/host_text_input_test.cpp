@@ -5,7 +5,7 @@
 #include "base/Log.h"
 #include "support/LogCapture.h"
 
-using namespace uikit_test;
+using namespace qn::test;
 using qn::IntrusivePtr;
 using qn::host::HostEvent;
 using qn::host::UIHost;

@@ -33,7 +33,7 @@ bool registerClasses(se::Object* global) {
   return true;
 }
 
-class RenderCommonJsbTest : public qn_test::ScriptTest {
+class RenderCommonJsbTest : public qn::test::ScriptTest {
  protected:
   void addRegistrations() override { engine->addRegisterCallback(registerClasses); }
 
