@@ -40,11 +40,11 @@ endfunction()
 # Test support sources that many test programs list: each is compiled once, into an object library of its own
 # (objects, not an archive, so nothing in them is dropped), with the libraries whose headers it reads.
 set(QUARN_SHARED_TEST_SOURCES
-    tests/core/scene-graph/SceneTestSupport.cpp "quarn_render_scene,quarn_pipeline,quarn_platform,quarn_gfx_recording"
-    tests/bindings/ScriptTestSupport.cpp "quarn_script"
+    tests/core/scene-graph/SceneGraphRig.cpp "quarn_render_scene,quarn_pipeline,quarn_platform,quarn_gfx_recording"
+    tests/bindings/ScriptRig.cpp "quarn_script"
     tests/renderer/gfx-metal/ViewSupportLayer.cpp "quarn_host_quartzcore"
     tests/renderer/gfx-metal/ViewSupportView.cpp "quarn_host_uikit"
-    tests/host/spine/SpineFixture.cpp "quarn_host_spine")
+    tests/host/spine/SpineSupport.cpp "quarn_host_spine")
 
 # _quarn_share_test_sources(SOURCES_VAR OBJECTS_VAR): takes the shared support sources out of SOURCES_VAR and
 # names their object libraries in OBJECTS_VAR.

@@ -4,7 +4,7 @@
 #include <iterator>
 #include <stdexcept>
 
-#include "ScriptTestSupport.h"
+#include "ScriptRig.h"
 
 #include <v8-context.h>
 #include <v8-function.h>

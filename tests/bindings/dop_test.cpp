@@ -1,5 +1,5 @@
 // "NativeBufferAllocator" and "NativeBufferPool" as scripts use them.
-#include "ScriptTestSupport.h"
+#include "ScriptRig.h"
 #include "bindings/dop/BufferPool.h"
 
 using qn::test::ScriptTest;

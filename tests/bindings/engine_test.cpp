@@ -13,7 +13,7 @@
 #include <memory>
 #include <thread>
 
-#include "ScriptTestSupport.h"
+#include "ScriptRig.h"
 #include "base/Plugin.h"
 #include "core/event/EventBus.h"
 

@@ -1,7 +1,7 @@
 // se::Object: properties, arrays, calls, buffers and typed arrays, and the life of plain wrappers.
 #include <cstring>
 
-#include "ScriptTestSupport.h"
+#include "ScriptRig.h"
 
 using qn::test::ScriptTest;
 

@@ -4,7 +4,7 @@
 #include <random>
 #include <vector>
 
-#include "ScriptTestSupport.h"
+#include "ScriptRig.h"
 #include "bindings/dop/BufferPool.h"
 #include "core/data/Object.h"
 

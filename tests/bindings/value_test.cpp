@@ -4,7 +4,7 @@
 #include <cstring>
 #include <limits>
 
-#include "ScriptTestSupport.h"
+#include "ScriptRig.h"
 
 using qn::test::ScriptTest;
 

@@ -13,11 +13,11 @@
 
 #include "support/ReportLines.h"
 #include "SchedulerPump.h"
-#include "ScriptTestSupport.h"
+#include "ScriptRig.h"
 #include "bindings/auto/jsb_extension_auto.h"
 #include "bindings/kit/Kit.h"
 #include "extensions/assets-manager/AssetsManagerEx.h"
-#include "network/DownloadTestSupport.h"
+#include "network/DownloadSupport.h"
 #include "platform/FileUtils.h"
 #include "support/DownloadTestServer.h"
 #include "support/TempDir.h"

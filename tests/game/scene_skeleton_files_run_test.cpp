@@ -20,7 +20,7 @@
 
 #include "SceneBundleRun.h"
 #include "SkeletonFrame.h"
-#include "SpineFixture.h"
+#include "SpineSupport.h"
 #include "spine/spine.h"
 
 namespace {

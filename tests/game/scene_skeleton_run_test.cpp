@@ -15,7 +15,7 @@
 
 #include "SceneBundleRun.h"
 #include "SkeletonFrame.h"
-#include "SpineFixture.h"
+#include "SpineSupport.h"
 
 namespace {
 

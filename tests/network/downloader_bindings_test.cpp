@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "SchedulerPump.h"
-#include "ScriptTestSupport.h"
+#include "ScriptRig.h"
 #include "bindings/auto/jsb_network_auto.h"
 #include "bindings/kit/Kit.h"
 #include "bindings/manual/jsb_module_register.h"

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "../ScriptLoopBench.h"
-#include "SpineFixture.h"
+#include "SpineSupport.h"
 #include "bindings/auto/jsb_gfx_auto.h"
 #include "bindings/auto/jsb_spine_auto.h"
 #include "bindings/jswrapper/SeApi.h"

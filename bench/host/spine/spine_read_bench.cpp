@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "SpineFixture.h"
+#include "SpineSupport.h"
 #include "spine/SkeletonBinary.h"
 #include "spine/SkeletonJson.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "SpineFixture.h"
+#include "SpineSupport.h"
 #include "support/TempDir.h"
 
 namespace qn {

@@ -9,8 +9,8 @@
 #include <set>
 
 #include "MetalRootRig.h"
-#include "SceneTestSupport.h"
-#include "ShaderTestUtil.h"
+#include "SceneGraphRig.h"
+#include "ShaderSupport.h"
 #include "bindings/auto/jsb_assets_auto.h"
 #include "bindings/auto/jsb_gfx_auto.h"
 #include "bindings/auto/jsb_quarn_auto.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "support/ReportLines.h"
-#include "ScriptTestSupport.h"
+#include "ScriptRig.h"
 #include "bindings/auto/jsb_quarn_auto.h"
 #include "bindings/manual/jsb_module_register.h"
 #include "bindings/manual/jsb_quarn_manual.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "support/ReportLines.h"
-#include "ScriptTestSupport.h"
+#include "ScriptRig.h"
 #include "bindings/auto/jsb_quarn_auto.h"
 #include "bindings/manual/jsb_native_data_holder.h"
 #include "core/data/Object.h"

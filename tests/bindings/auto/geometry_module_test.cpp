@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "support/ReportLines.h"
-#include "ScriptTestSupport.h"
+#include "ScriptRig.h"
 #include "bindings/auto/jsb_geometry_auto.h"
 #include "bindings/auto/jsb_quarn_auto.h"
 #include "bindings/manual/jsb_module_register.h"

@@ -15,7 +15,7 @@
 #include "support/ReportLines.h"
 #include "RecordingDevice.h"
 #include "RenderRecorders.h"
-#include "ScriptTestSupport.h"
+#include "ScriptRig.h"
 #include "bindings/kit/Kit.h"
 #include "bindings/manual/jsb_module_register.h"
 #include "core/assets/Material.h"

@@ -20,7 +20,7 @@
 #include "support/ReportLines.h"
 #include "LayoutGraphWriter.h"
 #include "RecordingDevice.h"
-#include "ScriptTestSupport.h"
+#include "ScriptRig.h"
 #include "bindings/kit/Kit.h"
 #include "bindings/manual/jsb_module_register.h"
 #include "renderer/pipeline/custom/NativeBuilders.h"

@@ -19,9 +19,9 @@
 
 #include "support/ReportLines.h"
 #include "RecordingDevice.h"
-#include "ScriptTestSupport.h"
+#include "ScriptRig.h"
 #include "support/TempDir.h"
-#include "SpineFixture.h"
+#include "SpineSupport.h"
 #include "bindings/auto/jsb_spine_auto.h"
 #include "bindings/auto/jsb_spine_auto_classes.h"
 #undef QN_KIT_MODULE

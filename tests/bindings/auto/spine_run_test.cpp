@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "SpineBundle.h"
-#include "SpineFixture.h"
+#include "SpineSupport.h"
 #include "spine/spine.h"
 #include "support/QuarnRun.h"
 #include "support/TempDir.h"

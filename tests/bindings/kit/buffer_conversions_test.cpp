@@ -5,7 +5,7 @@
 
 #include <v8-isolate.h>
 
-#include "ScriptTestSupport.h"
+#include "ScriptRig.h"
 #include "base/RefCounted.h"
 #include "bindings/manual/jsb_conversions.h"
 #include "core/script/ArrayBuffer.h"

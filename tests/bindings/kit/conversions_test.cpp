@@ -1,7 +1,7 @@
 // Conversions of tagged values and the member-field rule.
 #include <string>
 
-#include "ScriptTestSupport.h"
+#include "ScriptRig.h"
 #include "bindings/manual/jsb_conversions.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "ScriptTestSupport.h"
+#include "ScriptRig.h"
 #include "bindings/kit/Kit.h"
 
 namespace kc {

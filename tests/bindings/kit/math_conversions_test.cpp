@@ -3,7 +3,7 @@
 #include <string>
 
 #include "KitTestModule.h"
-#include "ScriptTestSupport.h"
+#include "ScriptRig.h"
 #include "bindings/manual/jsb_conversions.h"
 #include "geometry/AABB.h"
 #include "geometry/Frustum.h"

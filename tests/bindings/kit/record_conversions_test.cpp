@@ -2,7 +2,7 @@
 #include <cstring>
 #include <string>
 
-#include "ScriptTestSupport.h"
+#include "ScriptRig.h"
 #include "bindings/manual/jsb_conversions.h"
 #include "core/assets/Asset.h"
 #include "extensions/assets-manager/Manifest.h"

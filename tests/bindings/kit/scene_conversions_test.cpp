@@ -7,7 +7,7 @@
 
 #include <v8-isolate.h>
 
-#include "ScriptTestSupport.h"
+#include "ScriptRig.h"
 #include "bindings/kit/Kit.h"
 #include "bindings/jswrapper/PrivateObject.h"
 #include "bindings/manual/jsb_conversions_scene.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "SpineFixture.h"
+#include "SpineSupport.h"
 #include "renderer/gfx-base/GFXDef.h"
 #include "support/QuarnRun.h"
 #include "support/TempDir.h"

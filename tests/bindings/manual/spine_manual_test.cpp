@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "GfxTestSupport.h"
-#include "SpineFixture.h"
+#include "GfxModuleRig.h"
+#include "SpineSupport.h"
 #include "bindings/manual/jsb_module_register.h"
 #include "editor-support/spine/SkeletonDataMgr.h"
 #include "platform/FileUtils.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "RuntimeTestSupport.h"
-#include "SceneTestSupport.h"
+#include "RuntimeRig.h"
+#include "SceneGraphRig.h"
 #include "core/Root.h"
 #include "core/assets/RenderTexture.h"
 #include "core/assets/Texture2D.h"

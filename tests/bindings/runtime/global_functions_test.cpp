@@ -3,7 +3,7 @@
 
 #include <atomic>
 
-#include "RuntimeTestSupport.h"
+#include "RuntimeRig.h"
 #include "base/ZipUtils.h"
 #include "bindings/manual/jsb_global.h"
 #include "bindings/manual/jsb_module_register.h"

@@ -1,5 +1,5 @@
 // callStaticMethod over registered host classes, with every result code.
-#include "RuntimeTestSupport.h"
+#include "RuntimeRig.h"
 #include "bindings/manual/JavaScriptObjCBridge.h"
 
 using namespace qn::test;

@@ -1,5 +1,5 @@
 // require and requireModule: resolution, fallback, caching, rewriting and the untrusted-name checks.
-#include "RuntimeTestSupport.h"
+#include "RuntimeRig.h"
 #include "bindings/manual/jsb_global.h"
 #include "bindings/manual/jsb_global_internal.h"
 

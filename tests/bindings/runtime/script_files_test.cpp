@@ -3,7 +3,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "RuntimeTestSupport.h"
+#include "RuntimeRig.h"
 #include "bindings/manual/jsb_global_init.h"
 #include "platform/FileUtils.h"
 

@@ -10,7 +10,7 @@
 #include <sstream>
 
 #include "2d/renderer/RenderDrawInfo.h"
-#include "SpineFixture.h"
+#include "SpineSupport.h"
 #include "SpineRig.h"
 #include "editor-support/middleware/IOTypedArray.h"
 #include "editor-support/spine/QuarnkitExtension.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "SpineFixture.h"
+#include "SpineSupport.h"
 #include "spine/spine.h"
 
 namespace {

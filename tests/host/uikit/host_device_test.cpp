@@ -3,7 +3,7 @@
 #include <fstream>
 #include <thread>
 
-#include "UIKitTestSupport.h"
+#include "UIKitSupport.h"
 #include "support/TempDir.h"
 
 using namespace qn::test;

@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <fstream>
 
-#include "UIKitTestSupport.h"
+#include "UIKitSupport.h"
 #include "support/TempDir.h"
 #include "base/Log.h"
 

@@ -1,5 +1,5 @@
 // Touches, rotation, life-cycle transitions, memory warnings and URLs.
-#include "UIKitTestSupport.h"
+#include "UIKitSupport.h"
 
 using namespace qn::test;
 using qn::IntrusivePtr;

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <thread>
 
-#include "UIKitTestSupport.h"
+#include "UIKitSupport.h"
 #include "base/Log.h"
 
 using namespace qn::test;

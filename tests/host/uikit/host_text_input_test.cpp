@@ -1,7 +1,7 @@
 // Text fields, text views, controls, toolbars, first responder and the keyboard.
 #include <memory>
 
-#include "UIKitTestSupport.h"
+#include "UIKitSupport.h"
 #include "base/Log.h"
 #include "support/LogCapture.h"
 

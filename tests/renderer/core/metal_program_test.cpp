@@ -8,10 +8,10 @@
 
 #include <set>
 
-#include "EffectFixtures.h"
+#include "EffectSupport.h"
 #include "MetalRootRig.h"
-#include "SceneTestSupport.h"
-#include "ShaderTestUtil.h"
+#include "SceneGraphRig.h"
+#include "ShaderSupport.h"
 #include "ViewSupport.h"
 #include "bindings/jswrapper/SeApi.h"
 #include "core/builtin/BuiltinResMgr.h"

@@ -4,7 +4,7 @@
 
 #include <future>
 
-#include "MetalTestSupport.h"
+#include "MetalDeviceRig.h"
 #include "ViewSupport.h"
 #include "quartzcore/CAMetalLayer.h"
 #include "renderer/gfx-agent/DeviceAgent.h"

@@ -2,7 +2,7 @@
 // layouts, framebuffers, render-pass attachments, and swapchain layer set-up.
 #include <gtest/gtest.h>
 
-#include "MetalTestSupport.h"
+#include "MetalDeviceRig.h"
 #include "ViewSupport.h"
 #include "metal/MTLRenderPass.h"
 #include "metal/MTLState.h"

@@ -5,7 +5,7 @@
 #include <atomic>
 #include <cstring>
 
-#include "MetalTestSupport.h"
+#include "MetalDeviceRig.h"
 #include "metal/MTLResource.h"
 #include "renderer/gfx-metal/MTLBuffer.h"
 #include "renderer/gfx-metal/MTLQueue.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <functional>
 
-#include "MetalTestSupport.h"
+#include "MetalDeviceRig.h"
 #include "corevideo/CoreVideo.h"
 #include "metal/HostObject.h"
 #include "metal/MTLResource.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <memory>
 
-#include "MetalTestSupport.h"
+#include "MetalDeviceRig.h"
 #include "renderer/gfx-metal/MTLUtils.h"
 
 namespace qn {

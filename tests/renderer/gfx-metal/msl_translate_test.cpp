@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "ShaderTestUtil.h"
+#include "ShaderSupport.h"
 #include "renderer/gfx-metal/MTLUtils.h"
 
 namespace qn {

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "ShaderTestUtil.h"
+#include "ShaderSupport.h"
 #include "base/RefCounted.h"
 #include "renderer/gfx-metal/MTLRenderPass.h"
 

@@ -7,7 +7,7 @@
 #include <set>
 #include <string>
 
-#include "ShaderTestUtil.h"
+#include "ShaderSupport.h"
 #include "base/RefCounted.h"
 #include "renderer/gfx-metal/MTLRenderPass.h"
 #include "renderer/gfx-metal/MTLUtils.h"

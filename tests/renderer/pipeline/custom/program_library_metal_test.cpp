@@ -10,10 +10,10 @@
 #include <set>
 
 #include "LayoutGraphWriter.h"
-#include "ProgramLibraryTestSupport.h"
+#include "ProgramLibrarySupport.h"
 #include "MetalRootRig.h"
-#include "SceneTestSupport.h"
-#include "ShaderTestUtil.h"
+#include "SceneGraphRig.h"
+#include "ShaderSupport.h"
 #include "ViewSupport.h"
 #include "bindings/jswrapper/SeApi.h"
 #include "core/builtin/BuiltinResMgr.h"

@@ -4,7 +4,7 @@
 
 #include <boost/container/pmr/global_resource.hpp>
 
-#include "ScriptTestSupport.h"
+#include "ScriptRig.h"
 #include "bindings/jswrapper/PrivateObject.h"
 #include "renderer/pipeline/custom/RenderCommonJsb.h"
 #include "renderer/pipeline/custom/RenderCommonTypes.h"

@@ -1,4 +1,4 @@
-#include "RuntimeTestSupport.h"
+#include "RuntimeRig.h"
 
 #include <cstdlib>
 #include <cstring>

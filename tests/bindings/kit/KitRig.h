@@ -3,7 +3,7 @@
 #include <string>
 
 #include "KitTestModule.h"
-#include "ScriptTestSupport.h"
+#include "ScriptRig.h"
 
 namespace kt {
 

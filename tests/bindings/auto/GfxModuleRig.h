@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "support/ReportLines.h"
-#include "ScriptTestSupport.h"
+#include "ScriptRig.h"
 #include "bindings/auto/jsb_gfx_auto.h"
 
 namespace gfx_test {

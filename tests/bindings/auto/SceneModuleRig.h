@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "support/ReportLines.h"
-#include "ScriptTestSupport.h"
+#include "ScriptRig.h"
 #include "bindings/auto/jsb_assets_auto.h"
 #include "bindings/auto/jsb_geometry_auto.h"
 #include "bindings/auto/jsb_gfx_auto.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "support/ReportLines.h"
-#include "ScriptTestSupport.h"
+#include "ScriptRig.h"
 #include "bindings/auto/jsb_assets_auto.h"
 #include "bindings/auto/jsb_pipeline_auto.h"
 #include "bindings/manual/jsb_module_register.h"

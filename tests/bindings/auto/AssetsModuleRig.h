@@ -8,7 +8,7 @@
 
 #include "support/ReportLines.h"
 #include "RecordingDevice.h"
-#include "ScriptTestSupport.h"
+#include "ScriptRig.h"
 #include "bindings/auto/jsb_assets_auto.h"
 #include "bindings/auto/jsb_gfx_auto.h"
 #include "bindings/auto/jsb_quarn_auto.h"

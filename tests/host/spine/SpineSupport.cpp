@@ -1,4 +1,4 @@
-#include "SpineFixture.h"
+#include "SpineSupport.h"
 
 #include <cmath>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "ScriptTestSupport.h"
+#include "ScriptRig.h"
 
 #include <v8-isolate.h>
 

@@ -1,4 +1,4 @@
-#include "UIKitTestSupport.h"
+#include "UIKitSupport.h"
 
 namespace qn {
 namespace test {
