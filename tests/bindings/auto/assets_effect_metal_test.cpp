@@ -136,7 +136,7 @@ TEST(ScriptEffectOnMetal, APassOfTheScriptsEffectTranslatesWithItsBindings) {
     EXPECT_EQ(record->samplers.begin()->second.set, 1U);
     EXPECT_EQ(record->samplers.begin()->second.binding, info.samplerTextures[0].binding);
     // The Metal source samples the texture at the slot the record gave it.
-    const auto textures = gfx::testing::attributeSlots(mtlShader->getFragmentMTLFunction()->hostSource(), "texture");
+    const auto textures = qn::test::attributeSlots(mtlShader->getFragmentMTLFunction()->hostSource(), "texture");
     ASSERT_EQ(textures.size(), 1U);
     EXPECT_EQ(*textures.begin(), record->samplers.begin()->second.textureBinding);
 

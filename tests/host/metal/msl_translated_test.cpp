@@ -170,9 +170,9 @@ TEST(MSLTranslated, TheTranslationTestsShadersCompile) {
   struct Stage {
     qn::gfx::ShaderStageFlagBit stage;
     const char* source;
-  } stages[] = {{qn::gfx::ShaderStageFlagBit::VERTEX, qn::gfx::testing::kVertexSource},
-                {qn::gfx::ShaderStageFlagBit::FRAGMENT, qn::gfx::testing::kFragmentSource},
-                {qn::gfx::ShaderStageFlagBit::FRAGMENT, qn::gfx::testing::kSubpassFragmentSource}};
+  } stages[] = {{qn::gfx::ShaderStageFlagBit::VERTEX, qn::test::kVertexSource},
+                {qn::gfx::ShaderStageFlagBit::FRAGMENT, qn::test::kFragmentSource},
+                {qn::gfx::ShaderStageFlagBit::FRAGMENT, qn::test::kSubpassFragmentSource}};
   for (const Stage& st : stages) {
     qn::gfx::QNMTLGPUShader gpuShader;
     qn::gfx::AttributeList attributes;

@@ -13,8 +13,7 @@
 #include "support/LogCapture.h"
 
 namespace qn {
-namespace gfx {
-namespace testing {
+namespace test {
 
 // The preamble every stage gets before it is compiled for Metal.
 inline std::string withPreamble(const std::string& source) {
@@ -106,6 +105,5 @@ inline std::map<std::string, uint32_t> namedSlots(const std::string& msl, const 
   return slots;
 }
 
-}  // namespace testing
-}  // namespace gfx
+}  // namespace test
 }  // namespace qn

@@ -15,9 +15,9 @@ namespace qn {
 namespace gfx {
 namespace {
 
-using testing::attributeSlots;
-using testing::namedSlots;
-using testing::withPreamble;
+using qn::test::attributeSlots;
+using qn::test::namedSlots;
+using qn::test::withPreamble;
 
 constexpr ShaderStageFlagBit VS = ShaderStageFlagBit::VERTEX;
 constexpr ShaderStageFlagBit FS = ShaderStageFlagBit::FRAGMENT;
@@ -67,7 +67,7 @@ void expectSamplersMatch(const std::string& msl, const QNMTLGPUShader& gpuShader
 
 TEST(MSLTranslate, VertexAndFragmentShareOneBindingRecord) {
   QNMTLGPUShader gpuShader;
-  const std::string vs = translate(VS, testing::kVertexSource, gpuShader);
+  const std::string vs = translate(VS, qn::test::kVertexSource, gpuShader);
   ASSERT_NE(vs.find("vertex main0_out main0("), std::string::npos) << vs;
 
   // Vertex stage: CCGlobal (set 0, binding 0) and CCLocal (set 2, binding 1) take slots 0 and 1.
@@ -87,7 +87,7 @@ TEST(MSLTranslate, VertexAndFragmentShareOneBindingRecord) {
   EXPECT_EQ(asSet(attributeSlots(vs, "buffer")), blockSlotsOf(gpuShader, VS));
   const uint32_t globalSlot = global.mappedBinding;
 
-  const std::string fs = translate(FS, testing::kFragmentSource, gpuShader);
+  const std::string fs = translate(FS, qn::test::kFragmentSource, gpuShader);
   ASSERT_NE(fs.find("fragment main0_out main0("), std::string::npos) << fs;
 
   // CCGlobal keeps its slot and gains the fragment bit; Material takes the next free slot.
@@ -167,7 +167,7 @@ void main() { c = texture(colorMap, v_uv) * texture(heightMap, v_uv).r; })";
 // the image must read the sampler slot the command buffer binds (samplerBinding), not the shifted one.
 TEST(MSLTranslate, SubpassInputsShiftTexturesAndSharedSamplerKeepsItsSlot) {
   QNMTLGPUShader gpuShader;
-  const std::string fsl = translate(FS, testing::kSubpassFragmentSource, gpuShader);
+  const std::string fsl = translate(FS, qn::test::kSubpassFragmentSource, gpuShader);
   ASSERT_FALSE(fsl.empty());
   ASSERT_EQ(gpuShader.samplers.size(), 1u);
   ASSERT_TRUE(gpuShader.samplers.count(2));
@@ -312,7 +312,7 @@ void main() { o = a + b + c[0]; })";
 
 TEST(MSLTranslate, ComputeWorkGroupSizeAndResources) {
   QNMTLGPUShader gpuShader;
-  const std::string msl = translate(CS, testing::kComputeSource, gpuShader);
+  const std::string msl = translate(CS, qn::test::kComputeSource, gpuShader);
   ASSERT_NE(msl.find("kernel void main0("), std::string::npos) << msl;
   EXPECT_EQ(gpuShader.workGroupSize[0], 8u);
   EXPECT_EQ(gpuShader.workGroupSize[1], 4u);
@@ -427,7 +427,7 @@ void main() { v_uv = a_texCoord; gl_Position = vec4(a_position, 1.0); })";
 // Whatever SPIRV-Cross throws on, the caller gets an empty result and a log line, never an exception.
 TEST(MSLTranslate, TranslatorErrorsAreContained) {
   SPIRVUtils* utils = SPIRVUtils::getInstance();
-  ASSERT_TRUE(utils->compileGLSL(FS, withPreamble(testing::kFragmentSource)));
+  ASSERT_TRUE(utils->compileGLSL(FS, withPreamble(qn::test::kFragmentSource)));
   const std::vector<uint32_t> good = utils->getOutput();
   std::vector<uint32_t> truncated(good.begin(), good.begin() + static_cast<long>(good.size() / 2));
   std::vector<uint32_t> garbage = {0x07230203, 0x10500, 0, 100, 0, 0xFFFF0001, 1, 2, 3};

@@ -14,7 +14,7 @@ namespace qn {
 namespace gfx {
 namespace {
 
-using testing::withPreamble;
+using qn::test::withPreamble;
 
 constexpr uint32_t kOpEntryPoint = 15;
 constexpr uint32_t kOpVariable = 59;
@@ -89,7 +89,7 @@ TEST(SPIRVUtils, VersionTableAndEmittedSpirvVersion) {
     EXPECT_EQ(utils.getTargetVersion(), c.target);
     EXPECT_EQ(utils.getClientInputSemanticsVersion(), c.semantics);
     // The chosen target reaches the module header (word 1 is the SPIR-V version).
-    ASSERT_TRUE(utils.compileGLSL(ShaderStageFlagBit::VERTEX, withPreamble(testing::kVertexSource)));
+    ASSERT_TRUE(utils.compileGLSL(ShaderStageFlagBit::VERTEX, withPreamble(qn::test::kVertexSource)));
     ASSERT_GT(utils.getOutput().size(), 5u);
     EXPECT_EQ(utils.getOutput()[1], c.target);
   }
@@ -132,7 +132,7 @@ TEST(SPIRVUtils, StageMapsToExecutionModel) {
 TEST(SPIRVUtils, ParseFailureIsReportedAndLeavesNoSpirv) {
   SPIRVUtils* utils = SPIRVUtils::getInstance();
   // A good stage first: its SPIR-V must not survive the failed one.
-  ASSERT_TRUE(utils->compileGLSL(ShaderStageFlagBit::VERTEX, withPreamble(testing::kVertexSource)));
+  ASSERT_TRUE(utils->compileGLSL(ShaderStageFlagBit::VERTEX, withPreamble(qn::test::kVertexSource)));
   ASSERT_GT(utils->getOutputSize(), 0u);
 
   qn::test::LogLines log{qn::test::LogLines::noonClock};
@@ -199,7 +199,7 @@ TEST(SPIRVUtils, FailuresAreSilentBelowErrorLevelButStillFail) {
 // the attributes no input variable carries.
 TEST(SPIRVUtils, CompressInputLocations) {
   SPIRVUtils* utils = SPIRVUtils::getInstance();
-  ASSERT_TRUE(utils->compileGLSL(ShaderStageFlagBit::VERTEX, withPreamble(testing::kVertexSource)));
+  ASSERT_TRUE(utils->compileGLSL(ShaderStageFlagBit::VERTEX, withPreamble(qn::test::kVertexSource)));
   const std::map<uint32_t, uint32_t> before = inputLocationsById(utils->getOutput());
 
   AttributeList attributes = {
@@ -248,13 +248,13 @@ TEST(SPIRVUtils, CompressInputLocations) {
   ASSERT_FALSE(msl.empty());
   std::multiset<uint32_t> fromAttributes;
   for (const Attribute& a : attributes) fromAttributes.insert(a.location);
-  EXPECT_EQ(testing::attributeSlots(msl, "attribute"), fromAttributes);
+  EXPECT_EQ(qn::test::attributeSlots(msl, "attribute"), fromAttributes);
 }
 
 TEST(SPIRVUtils, CompressInputLocationsEdgeCases) {
   SPIRVUtils* utils = SPIRVUtils::getInstance();
   // A large module first, then a small one: the reused id table must not keep stale entries.
-  ASSERT_TRUE(utils->compileGLSL(ShaderStageFlagBit::VERTEX, withPreamble(testing::kVertexSource)));
+  ASSERT_TRUE(utils->compileGLSL(ShaderStageFlagBit::VERTEX, withPreamble(qn::test::kVertexSource)));
   AttributeList first = {attribute("a_position", 0)};
   utils->compressInputLocations(first);
 
