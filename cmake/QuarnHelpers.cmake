@@ -37,27 +37,33 @@ function(quarn_add_library name)
   endif()
 endfunction()
 
-# Test support sources that many test programs list: each is compiled once, into an object library of its own
-# (objects, not an archive, so nothing in them is dropped), with the libraries whose headers it reads.
-set(QUARN_SHARED_TEST_SOURCES
-    tests/core/scene-graph/SceneTestSupport.cpp "quarn_render_scene,quarn_pipeline,quarn_platform,quarn_gfx_recording"
-    tests/bindings/ScriptTestSupport.cpp "quarn_script"
-    tests/renderer/gfx-metal/ViewSupportLayer.cpp "quarn_host_quartzcore"
-    tests/renderer/gfx-metal/ViewSupportView.cpp "quarn_host_uikit"
-    tests/host/spine/SpineFixture.cpp "quarn_host_spine")
+# The test-support libraries: support sources that many test programs list, each compiled once into
+# `quarn_test_support_<layer>`, with the libraries whose headers it reads. They stay object libraries (not
+# archives) so a program links exactly the objects it listed, as before: nothing in them is dropped and no
+# other support source's globals or log lines come along. One source per layer, because each layer drags in
+# a different part of the engine (the scene rig the renderer and pipelines, the script rig V8, the view
+# sources the UIKit or QuartzCore host, which cannot share a translation unit). Table: layer, source, deps.
+set(QUARN_TEST_SUPPORT_LAYERS
+    scene tests/core/scene-graph/SceneGraphRig.cpp "quarn_render_scene,quarn_pipeline,quarn_platform,quarn_gfx_recording"
+    script tests/bindings/ScriptRig.cpp "quarn_script"
+    metal_layer tests/renderer/gfx-metal/ViewSupportLayer.cpp "quarn_host_quartzcore"
+    uikit_view tests/renderer/gfx-metal/ViewSupportView.cpp "quarn_host_uikit"
+    spine tests/host/spine/SpineSupport.cpp "quarn_host_spine")
 
-# _quarn_share_test_sources(SOURCES_VAR OBJECTS_VAR): takes the shared support sources out of SOURCES_VAR and
-# names their object libraries in OBJECTS_VAR.
+# _quarn_share_test_sources(SOURCES_VAR OBJECTS_VAR): takes the test-support sources out of SOURCES_VAR and
+# names their libraries in OBJECTS_VAR.
 function(_quarn_share_test_sources sources_var objects_var)
   set(sources ${${sources_var}})
   set(objects)
-  set(table ${QUARN_SHARED_TEST_SOURCES})
+  set(table ${QUARN_TEST_SUPPORT_LAYERS})
   list(LENGTH table n)
   math(EXPR last "${n} - 1")
-  foreach(i RANGE 0 ${last} 2)
-    list(GET table ${i} rel)
+  foreach(i RANGE 0 ${last} 3)
+    list(GET table ${i} layer)
     math(EXPR j "${i} + 1")
-    list(GET table ${j} deps)
+    list(GET table ${j} rel)
+    math(EXPR k "${i} + 2")
+    list(GET table ${k} deps)
     string(REPLACE "," ";" deps "${deps}")
     set(path ${PROJECT_SOURCE_DIR}/${rel})
     set(found -1)
@@ -71,8 +77,7 @@ function(_quarn_share_test_sources sources_var objects_var)
       endif()
     endforeach()
     if(found EQUAL 1)
-      get_filename_component(stem ${rel} NAME_WE)
-      set(lib quarn_test_objects_${stem})
+      set(lib quarn_test_support_${layer})
       if(NOT TARGET ${lib})
         add_library(${lib} OBJECT ${path})
         get_filename_component(dir ${path} DIRECTORY)

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "EffectFixtures.h"
-#include "SceneTestSupport.h"
+#include "EffectSupport.h"
+#include "SceneGraphRig.h"
 #include "bindings/jswrapper/SeApi.h"
 #include "core/assets/Material.h"
 #include "core/assets/Texture2D.h"

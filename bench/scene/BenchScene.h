@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "SceneTestSupport.h"
+#include "SceneGraphRig.h"
 #include "core/scene-graph/Node.h"
 #include "geometry/AABB.h"
 #include "scene/Camera.h"

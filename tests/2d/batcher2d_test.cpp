@@ -4,7 +4,7 @@
 #include <functional>
 #include <set>
 
-#include "Batch2dFixture.h"
+#include "Batch2dRig.h"
 #include "renderer/gfx-base/GFXDescriptorSet.h"
 #include "renderer/gfx-base/GFXDevice.h"
 #include "renderer/gfx-base/GFXSampler.h"

@@ -1,7 +1,7 @@
 // The 2D batches of a frame driven by Root::frameMove through the forward pipeline: the forward stage's UI
 // phase draws each merged batch after the scene's 3D content, inside the same render pass, with a pipeline
 // state made for the batch's pass, its input assembler, its local set and its own draw info.
-#include "Batch2dFixture.h"
+#include "Batch2dRig.h"
 #include "core/assets/RenderingSubMesh.h"
 #include "renderer/gfx-base/GFXBuffer.h"
 #include "renderer/gfx-base/GFXDevice.h"

@@ -3,7 +3,7 @@
 // merged batch (here a pipeline of the test's own that draws the camera scene's batches the way the UI
 // phase does), and the batches go back to the pool after the frame. Middleware mesh buffers draw as
 // batches of their own.
-#include "Batch2dFixture.h"
+#include "Batch2dRig.h"
 #include "editor-support/middleware/MiddlewareManager.h"
 #include "renderer/gfx-base/GFXBuffer.h"
 #include "renderer/gfx-base/GFXCommandBuffer.h"

@@ -2,7 +2,7 @@
 // ArrayBuffers in real V8 land in the native blocks the batcher reads, with no copy in between.
 #include <cstring>
 
-#include "Batch2dFixture.h"
+#include "Batch2dRig.h"
 #include "bindings/jswrapper/SeApi.h"
 #include "renderer/gfx-base/GFXBuffer.h"
 #include "renderer/gfx-base/GFXInputAssembler.h"

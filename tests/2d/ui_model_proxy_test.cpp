@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "2d/renderer/UIModelProxy.h"
-#include "Batch2dFixture.h"
+#include "Batch2dRig.h"
 #include "RecordingDevice.h"
 #include "core/assets/RenderingSubMesh.h"
 #include "renderer/gfx-base/GFXBuffer.h"

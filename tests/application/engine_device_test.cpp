@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "TestSupport.h"
+#include "ApplicationSupport.h"
 #include "application/ApplicationManager.h"
 #include "application/BaseGame.h"
 #include "application/Engine.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "TestSupport.h"
+#include "ApplicationSupport.h"
 #include "application/ApplicationManager.h"
 #include "application/Engine.h"
 #include "base/RefCounted.h"

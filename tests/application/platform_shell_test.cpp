@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "TestSupport.h"
+#include "ApplicationSupport.h"
 #include "application/ApplicationManager.h"
 #include "application/BaseGame.h"
 #include "coremotion/CMMotionManager.h"

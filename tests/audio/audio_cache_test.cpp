@@ -10,7 +10,7 @@
 #include "audio/AudioEngine.h"
 #include "audio/apple/AudioDecoder.h"
 #include "audio/apple/AudioEngine-inl.h"
-#include "AudioTestSupport.h"
+#include "AudioSupport.h"
 
 using namespace qn;
 using qn::test::AudioTest;

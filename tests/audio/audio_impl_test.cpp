@@ -8,7 +8,7 @@
 #include "openal/OpenALExtensions.h"
 #include "support/LogCapture.h"
 #include "uikit/UIKit.h"
-#include "AudioTestSupport.h"
+#include "AudioSupport.h"
 
 using namespace qn;
 using qn::test::AudioTest;

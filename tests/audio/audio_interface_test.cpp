@@ -11,7 +11,7 @@
 #include "core/event/EventBus.h"
 #include "openal/OpenALExtensions.h"
 #include "support/LogCapture.h"
-#include "AudioTestSupport.h"
+#include "AudioSupport.h"
 
 using namespace qn;
 using qn::test::AudioTest;

@@ -7,7 +7,7 @@
 #include "audio/AudioEngine.h"
 #include "audio/apple/AudioEngine-inl.h"
 #include "openal/OpenALExtensions.h"
-#include "AudioTestSupport.h"
+#include "AudioSupport.h"
 
 using namespace qn;
 

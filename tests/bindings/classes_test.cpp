@@ -4,14 +4,14 @@
 #include <iterator>
 #include <stdexcept>
 
-#include "ScriptTestSupport.h"
+#include "ScriptRig.h"
 
 #include <v8-context.h>
 #include <v8-function.h>
 #include <v8-isolate.h>
 #include <v8-template.h>
 
-using qn_test::ScriptTest;
+using qn::test::ScriptTest;
 
 namespace {
 

@@ -1,8 +1,8 @@
 // "NativeBufferAllocator" and "NativeBufferPool" as scripts use them.
-#include "ScriptTestSupport.h"
+#include "ScriptRig.h"
 #include "bindings/dop/BufferPool.h"
 
-using qn_test::ScriptTest;
+using qn::test::ScriptTest;
 
 namespace {
 

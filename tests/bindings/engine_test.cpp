@@ -13,12 +13,11 @@
 #include <memory>
 #include <thread>
 
-#include "ScriptTestSupport.h"
+#include "ScriptRig.h"
 #include "base/Plugin.h"
 #include "core/event/EventBus.h"
 
-using qn_test::LogCapture;
-using qn_test::ScriptTest;
+using qn::test::ScriptTest;
 
 namespace {
 
@@ -40,7 +39,7 @@ bool cbOk2(se::Object*) {
 class EngineLifecycleTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    engine = qn_test::sharedEngine();
+    engine = qn::test::sharedEngine();
     gEvents.clear();
     gCallbackOrder.clear();
     listener.bind([](int v) { gEvents.push_back(v); });
@@ -126,7 +125,7 @@ TEST_F(EngineLifecycleTest, SecondEngineReusesThePlatform) {
   EXPECT_EQ(se::ScriptEngine::getInstance(), nullptr);
   EXPECT_FALSE(first->isValid());  // not the singleton any more
   delete first;
-  engine = qn_test::sharedEngine();
+  engine = qn::test::sharedEngine();
   EXPECT_FALSE(engine->start());
   EXPECT_TRUE(engine->isValid());
 }
@@ -584,7 +583,7 @@ class DebuggerTest : public ::testing::Test {
 };
 
 TEST_F(DebuggerTest, ProbesFromThePortOnLoopbackUnlessAllowed) {
-  se::ScriptEngine* engine = qn_test::sharedEngine();
+  se::ScriptEngine* engine = qn::test::sharedEngine();
   EXPECT_FALSE(se::jsb_enable_debugger("0.0.0.0", 0));
   EXPECT_FALSE(se::jsb_enable_debugger("", 6086));
 
@@ -605,7 +604,7 @@ TEST_F(DebuggerTest, ProbesFromThePortOnLoopbackUnlessAllowed) {
   // Settings made before an engine exists wait for the next start.
   se::ScriptEngine::destroyInstance();
   EXPECT_TRUE(se::jsb_enable_debugger("127.0.0.1", base + 2, false));
-  engine = qn_test::sharedEngine();
+  engine = qn::test::sharedEngine();
   EXPECT_EQ(engine->getDebuggerPort(), 0U);
   engine->start();
   EXPECT_EQ(engine->getDebuggerPort(), base + 2);
@@ -615,7 +614,7 @@ TEST_F(DebuggerTest, ProbesFromThePortOnLoopbackUnlessAllowed) {
 
 TEST_F(DebuggerTest, TheAddressTextDoesNotChangeWhatIsProbed) {
   // A host name parses as no address at all: probing it would fail every port and record port + 200.
-  se::ScriptEngine* engine = qn_test::sharedEngine();
+  se::ScriptEngine* engine = qn::test::sharedEngine();
   for (const char* address : {"localhost", "127.0.0.1"}) {
     EXPECT_TRUE(se::jsb_enable_debugger(address, base)) << address;
     EXPECT_EQ(engine->getDebuggerAddress(), address);

@@ -1,9 +1,9 @@
 // se::Object: properties, arrays, calls, buffers and typed arrays, and the life of plain wrappers.
 #include <cstring>
 
-#include "ScriptTestSupport.h"
+#include "ScriptRig.h"
 
-using qn_test::ScriptTest;
+using qn::test::ScriptTest;
 
 namespace {
 

@@ -4,11 +4,11 @@
 #include <random>
 #include <vector>
 
-#include "ScriptTestSupport.h"
+#include "ScriptRig.h"
 #include "bindings/dop/BufferPool.h"
 #include "core/data/Object.h"
 
-using qn_test::ScriptTest;
+using qn::test::ScriptTest;
 
 namespace {
 

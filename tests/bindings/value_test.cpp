@@ -4,9 +4,9 @@
 #include <cstring>
 #include <limits>
 
-#include "ScriptTestSupport.h"
+#include "ScriptRig.h"
 
-using qn_test::ScriptTest;
+using qn::test::ScriptTest;
 
 namespace {
 

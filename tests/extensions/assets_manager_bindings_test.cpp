@@ -13,11 +13,11 @@
 
 #include "support/ReportLines.h"
 #include "SchedulerPump.h"
-#include "ScriptTestSupport.h"
+#include "ScriptRig.h"
 #include "bindings/auto/jsb_extension_auto.h"
 #include "bindings/kit/Kit.h"
 #include "extensions/assets-manager/AssetsManagerEx.h"
-#include "network/DownloadTestSupport.h"
+#include "network/DownloadSupport.h"
 #include "platform/FileUtils.h"
 #include "support/DownloadTestServer.h"
 #include "support/TempDir.h"
@@ -42,7 +42,7 @@ std::string manifestJson(const std::string& version, const std::string& base,
   return j + "}}";
 }
 
-class AssetsManagerBindingsTest : public qn_test::ScriptTest {
+class AssetsManagerBindingsTest : public qn::test::ScriptTest {
  protected:
   void SetUp() override {
     ASSERT_TRUE(server.ok());
@@ -52,12 +52,12 @@ class AssetsManagerBindingsTest : public qn_test::ScriptTest {
     fu->setWritablePath(dir + "writable/");
     std::filesystem::create_directories(dir + "writable/");
     scheduler = qn::test::installEngineScheduler();
-    qn_test::ScriptTest::SetUp();
+    qn::test::ScriptTest::SetUp();
     run("globalThis.dir = '" + dir + "'; globalThis.base = '" + server.base() + "';");
   }
   void TearDown() override {
     qn::test::pumpFor(scheduler, std::chrono::milliseconds(0));
-    qn_test::ScriptTest::TearDown();
+    qn::test::ScriptTest::TearDown();
     fu->setSearchPaths(savedSearchPaths);
     qn::network::setEngineSchedulerSource(nullptr);
     std::error_code ec;

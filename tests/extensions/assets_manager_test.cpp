@@ -8,7 +8,7 @@
 #include <cstdlib>
 
 #include "extensions/assets-manager/AssetsManagerEx.h"
-#include "network/DownloadTestSupport.h"
+#include "network/DownloadSupport.h"
 
 using qn::extension::AssetsManagerEx;
 using qn::extension::EventAssetsManagerEx;

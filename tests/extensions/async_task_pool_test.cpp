@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "network/AsyncTaskPool.h"
-#include "network/DownloadTestSupport.h"
+#include "network/DownloadSupport.h"
 
 using qn::AsyncTaskPool;
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "../application/TestSupport.h"
+#include "../application/ApplicationSupport.h"
 #include "support/TempDir.h"
 #include "game/GameSettings.h"
 #include "game/SDKServices.h"

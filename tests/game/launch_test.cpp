@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "../application/TestSupport.h"
+#include "../application/ApplicationSupport.h"
 #include "application/ApplicationManager.h"
 #include "core/event/EventBus.h"
 #include "foundation/NSBundle.h"

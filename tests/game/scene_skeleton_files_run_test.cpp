@@ -20,7 +20,7 @@
 
 #include "SceneBundleRun.h"
 #include "SkeletonFrame.h"
-#include "SpineFixture.h"
+#include "SpineSupport.h"
 #include "spine/spine.h"
 
 namespace {
@@ -28,11 +28,11 @@ namespace {
 using qn::test::DeviceLog;
 
 TEST(SceneBundles, SkeletonsFromBothFileFormatsPlayWithListenersAndAreDrawnOnTheTwoDLayer) {
-  spine::Atlas atlas(spinetest::kAtlas, static_cast<int>(std::strlen(spinetest::kAtlas)), "", nullptr);
+  spine::Atlas atlas(qn::test::kAtlas, static_cast<int>(std::strlen(qn::test::kAtlas)), "", nullptr);
   spine::SkeletonJson json(&atlas);
-  std::unique_ptr<spine::SkeletonData> data(json.readSkeletonData(spinetest::kSkeletonJson));
+  std::unique_ptr<spine::SkeletonData> data(json.readSkeletonData(qn::test::kSkeletonJson));
   ASSERT_TRUE(data);
-  const std::vector<uint8_t> bytes = spinetest::writeBinary(*data);
+  const std::vector<uint8_t> bytes = qn::test::writeBinary(*data);
   // A w x h RGBA page image of one colour.
   const auto writePage = [](const std::filesystem::path& path, uint32_t w, uint32_t h, std::vector<uint8_t> rgba) {
     std::vector<uint8_t> pixels;
@@ -54,11 +54,11 @@ TEST(SceneBundles, SkeletonsFromBothFileFormatsPlayWithListenersAndAreDrawnOnThe
     } atlases[] = {{"json", 16, {40, 200, 90, 255}}, {"binary", 8, {30, 60, 220, 255}}};
     for (const auto& a : atlases) {
       std::filesystem::create_directories(bundle / "spine" / a.dir);
-      std::ofstream(bundle / "spine" / a.dir / "hero.atlas", std::ios::binary) << spinetest::kAtlas;
+      std::ofstream(bundle / "spine" / a.dir / "hero.atlas", std::ios::binary) << qn::test::kAtlas;
       ASSERT_TRUE(writePage(bundle / "spine" / a.dir / "hero.png", a.size, a.size, a.rgba));
       ASSERT_TRUE(writePage(bundle / "spine" / a.dir / "extra.png", 4, 4, {0, 0, 0, 255}));
     }
-    std::ofstream(bundle / "spine" / "hero.json", std::ios::binary) << spinetest::kSkeletonJson;
+    std::ofstream(bundle / "spine" / "hero.json", std::ios::binary) << qn::test::kSkeletonJson;
     std::ofstream(bundle / "spine" / "hero.skel", std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size()));
   };
@@ -70,7 +70,7 @@ TEST(SceneBundles, SkeletonsFromBothFileFormatsPlayWithListenersAndAreDrawnOnThe
 
   // Both formats give the fixture's skeleton, and the listeners hear the runtime's own sequence with the
   // animation as `this`.
-  const std::string heard = spinetest::heardWhileWalkMixesIntoIdle(data.get());
+  const std::string heard = qn::test::heardWhileWalkMixesIntoIdle(data.get());
   ASSERT_NE(heard.find("start walk|event walk step"), std::string::npos) << heard;
   ASSERT_NE(heard.find("start idle"), std::string::npos) << heard;
   const std::string bones = " bones " + std::to_string(data->getBones().size()) + " textured ";

@@ -15,7 +15,7 @@
 
 #include "SceneBundleRun.h"
 #include "SkeletonFrame.h"
-#include "SpineFixture.h"
+#include "SpineSupport.h"
 
 namespace {
 
@@ -24,8 +24,8 @@ using qn::test::DeviceLog;
 TEST(SceneBundles, ASkeletonIsDrawnEachFrameAndAPipelineStateFetchedFromScript) {
   const auto writeSkeleton = [](const std::filesystem::path& bundle) {
     std::filesystem::create_directories(bundle / "spine");
-    std::ofstream(bundle / "spine" / "hero.atlas", std::ios::binary) << spinetest::kAtlas;
-    std::ofstream(bundle / "spine" / "hero.json", std::ios::binary) << spinetest::kSkeletonJson;
+    std::ofstream(bundle / "spine" / "hero.atlas", std::ios::binary) << qn::test::kAtlas;
+    std::ofstream(bundle / "spine" / "hero.json", std::ios::binary) << qn::test::kSkeletonJson;
   };
   const qn::test::SceneBundleRun r =
       qn::test::runSceneBundle("scene-skeleton", "--fast --frames 200 --screen 40x30@1", writeSkeleton);
@@ -85,9 +85,9 @@ TEST(SceneBundles, ASkeletonIsDrawnEachFrameAndAPipelineStateFetchedFromScript) 
   // the camera's view: the skeleton shows the page's colour through its slots' tints and blend modes, posed
   // as the runtime poses the fixture looping "walk" for the bundle's eight steps of 1/60 s (its own update
   // and the manager's each frame), on the camera's clear colour (0.3, 0.1, 0.1).
-  spine::Atlas atlas(spinetest::kAtlas, static_cast<int>(std::strlen(spinetest::kAtlas)), "", nullptr);
+  spine::Atlas atlas(qn::test::kAtlas, static_cast<int>(std::strlen(qn::test::kAtlas)), "", nullptr);
   spine::SkeletonJson json(&atlas);
-  std::unique_ptr<spine::SkeletonData> data(json.readSkeletonData(spinetest::kSkeletonJson));
+  std::unique_ptr<spine::SkeletonData> data(json.readSkeletonData(qn::test::kSkeletonJson));
   ASSERT_TRUE(data);
   spine::Skeleton posed(data.get());
   spine::AnimationStateData stateData(data.get());

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "SchedulerPump.h"
-#include "ScriptTestSupport.h"
+#include "ScriptRig.h"
 #include "bindings/auto/jsb_network_auto.h"
 #include "bindings/kit/Kit.h"
 #include "bindings/manual/jsb_module_register.h"
@@ -41,7 +41,7 @@ bool registerProbe(se::Object* global) {
   return true;
 }
 
-class DownloaderBindingsTest : public qn_test::ScriptTest {
+class DownloaderBindingsTest : public qn::test::ScriptTest {
  protected:
   void addRegistrations() override {
     gScriptThread = std::this_thread::get_id();

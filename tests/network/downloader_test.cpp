@@ -5,7 +5,7 @@
 #include <cstring>
 #include <map>
 
-#include "DownloadTestSupport.h"
+#include "DownloadSupport.h"
 #include "foundation/NSBundle.h"
 #include "foundation/NSPropertyList.h"
 #include "foundation/NSURLSessionDownload.h"

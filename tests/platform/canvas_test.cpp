@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "PlatformTestSupport.h"
+#include "PlatformSupport.h"
 #include "platform/Image.h"
 #include "platform/apple/CanvasRenderingContext2DDelegate-apple.h"
 #include "platform/apple/CanvasRenderingContext2DDelegateImpl.h"

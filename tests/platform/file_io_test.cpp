@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "PlatformTestSupport.h"
+#include "PlatformSupport.h"
 
 namespace qn {
 namespace test {

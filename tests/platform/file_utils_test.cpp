@@ -4,7 +4,7 @@
 #include <atomic>
 #include <thread>
 
-#include "PlatformTestSupport.h"
+#include "PlatformSupport.h"
 
 namespace qn {
 namespace test {

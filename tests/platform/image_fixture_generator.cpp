@@ -1,5 +1,5 @@
 // Writes the small image fixtures of tests/data/images (run by hand when they need remaking:
-// quarn_image_fixture_generator <dir>). Pixel values follow ImageFixtures.h.
+// quarn_image_fixture_generator <dir>). Pixel values follow ImageSupport.h.
 #include <cstddef>
 #include <cstdio>
 #include <jpeglib.h>
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "ImageFixtures.h"
+#include "ImageSupport.h"
 
 using namespace qn::test;
 using Bytes = std::vector<unsigned char>;

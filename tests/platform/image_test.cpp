@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "ImageFixtures.h"
-#include "PlatformTestSupport.h"
+#include "ImageSupport.h"
+#include "PlatformSupport.h"
 #include "base/RefCounted.h"
 #include "platform/Image.h"
 #include "base/ZipUtils.h"

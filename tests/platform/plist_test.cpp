@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "PlatformTestSupport.h"
+#include "PlatformSupport.h"
 
 namespace qn {
 namespace test {

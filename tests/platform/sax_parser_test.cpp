@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "PlatformTestSupport.h"
+#include "PlatformSupport.h"
 #include "platform/SAXParser.h"
 
 namespace qn {

@@ -7,7 +7,7 @@
 
 #include <cmath>
 
-#include "RenderSceneTestSupport.h"
+#include "RenderSceneRig.h"
 #include "geometry/Frustum.h"
 #include "geometry/Ray.h"
 #include "renderer/gfx-base/GFXSwapchain.h"

@@ -8,7 +8,7 @@
 #include <random>
 #include <unordered_map>
 
-#include "RenderSceneTestSupport.h"
+#include "RenderSceneRig.h"
 #include "geometry/Frustum.h"
 #include "renderer/gfx-base/GFXCommandBuffer.h"
 #include "renderer/gfx-base/GFXDevice.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "RenderSceneTestSupport.h"
+#include "RenderSceneRig.h"
 #include "base/threading/MessageQueue.h"
 #include "bindings/jswrapper/SeApi.h"
 #include "core/assets/TextureCube.h"

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "RenderSceneTestSupport.h"
+#include "RenderSceneRig.h"
 #include "3d/assets/Mesh.h"
 #include "bindings/jswrapper/SeApi.h"
 #include "core/assets/Material.h"

@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "RenderSceneTestSupport.h"
+#include "RenderSceneRig.h"
 #include "core/scene-graph/Scene.h"
 #include "gi/light-probe/LightProbe.h"
 #include "gi/light-probe/SH.h"

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "RenderSceneTestSupport.h"
+#include "RenderSceneRig.h"
 #include "renderer/gfx-base/GFXFramebuffer.h"
 #include "renderer/pipeline/GlobalDSManager.h"
 #include "renderer/pipeline/PipelineSceneData.h"

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/LogCapture.h"
-#include "RenderSceneTestSupport.h"
+#include "RenderSceneRig.h"
 #include "renderer/pipeline/PipelineSceneData.h"
 #include "scene/Camera.h"
 #include "scene/LODGroup.h"

@@ -5,7 +5,7 @@
 #include <random>
 
 #include "support/LogCapture.h"
-#include "RenderSceneTestSupport.h"
+#include "RenderSceneRig.h"
 #include "renderer/pipeline/PipelineSceneData.h"
 #include "geometry/Frustum.h"
 #include "scene/Camera.h"

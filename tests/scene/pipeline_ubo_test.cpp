@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "RenderSceneTestSupport.h"
+#include "RenderSceneRig.h"
 #include "core/scene-graph/Node.h"
 #include "renderer/gfx-base/GFXBuffer.h"
 #include "renderer/gfx-base/GFXDescriptorSet.h"

@@ -6,7 +6,7 @@
 
 #include <cmath>
 
-#include "RenderSceneTestSupport.h"
+#include "RenderSceneRig.h"
 #include "core/assets/RenderTexture.h"
 #include "core/assets/TextureCube.h"
 #include "math/Mat4.h"

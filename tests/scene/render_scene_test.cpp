@@ -2,7 +2,7 @@
 // models, the octree link, and the ray-tracing object's life with the scene.
 #include <gtest/gtest.h>
 
-#include "RenderSceneTestSupport.h"
+#include "RenderSceneRig.h"
 #include "renderer/pipeline/PipelineSceneData.h"
 #include "scene/Camera.h"
 #include "scene/DirectionalLight.h"

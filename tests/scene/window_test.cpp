@@ -2,7 +2,7 @@
 // resize of screen and off-screen windows with the device orientation.
 #include <gtest/gtest.h>
 
-#include "RenderSceneTestSupport.h"
+#include "RenderSceneRig.h"
 #include "renderer/gfx-base/GFXSwapchain.h"
 #include "renderer/gfx-base/GFXTexture.h"
 #include "scene/Camera.h"

@@ -1,6 +1,7 @@
 #pragma once
 // Log capture for tests: the engine's log sink pointed at a list the test can read, for as long as the
 // capture lives. Setting a sink also keeps captured lines off standard output.
+#include <ctime>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -33,15 +34,30 @@ struct LogCapture {
 };
 
 // Collects whole log lines as written (prefix and newline included); safe when other threads log.
+// Built with `LogLines::noonClock`, every line is stamped "12:00:00" so tests can match whole lines.
 class LogLines {
  public:
+  struct NoonClock {};
+  static constexpr NoonClock noonClock{};
+
   LogLines() {
     setLogSink([this](LogLevel, const char* line) {
       std::lock_guard<std::mutex> lock(_mutex);
       _lines.emplace_back(line);
     });
   }
-  ~LogLines() { setLogSink(nullptr); }
+  explicit LogLines(NoonClock) : LogLines() {
+    _fixedClock = true;
+    setLogClock([] {
+      std::tm t{};
+      t.tm_hour = 12;
+      return t;
+    });
+  }
+  ~LogLines() {
+    setLogSink(nullptr);
+    if (_fixedClock) setLogClock(nullptr);
+  }
   LogLines(const LogLines&) = delete;
   LogLines& operator=(const LogLines&) = delete;
 
@@ -71,6 +87,40 @@ class LogLines {
     for (const auto& l : _lines) all += l;
     return all;
   }
+  size_t size() const {
+    std::lock_guard<std::mutex> lock(_mutex);
+    return _lines.size();
+  }
+  void clear() {
+    std::lock_guard<std::mutex> lock(_mutex);
+    _lines.clear();
+  }
+  // The message text of line i ("hh:mm:ss [LEVEL]: " and the newline removed).
+  std::string message(size_t i) const {
+    std::string line;
+    {
+      std::lock_guard<std::mutex> lock(_mutex);
+      line = _lines.at(i);
+    }
+    const size_t start = line.find("]: ");
+    std::string text = start == std::string::npos ? line : line.substr(start + 3);
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    return text;
+  }
+  // True when some line's message is exactly text.
+  bool hasMessage(const std::string& text) const {
+    for (size_t i = 0, n = size(); i < n; ++i) {
+      if (message(i) == text) return true;
+    }
+    return false;
+  }
+  // Index of the first line whose message starts with prefix; -1 when none does.
+  int findPrefix(const std::string& prefix) const {
+    for (size_t i = 0, n = size(); i < n; ++i) {
+      if (message(i).rfind(prefix, 0) == 0) return static_cast<int>(i);
+    }
+    return -1;
+  }
   // True when some line ends with "[LEVEL]: " + text + "\n".
   bool has(const std::string& level, const std::string& text) const {
     const std::string tail = "[" + level + "]: " + text + "\n";
@@ -83,6 +133,7 @@ class LogLines {
  private:
   mutable std::mutex _mutex;
   std::vector<std::string> _lines;
+  bool _fixedClock = false;
 };
 
 // Collects log messages (without the time and level prefix) with their levels, with every level down to

@@ -21,8 +21,8 @@
 #include <v8-template.h>
 
 #include "../ScriptLoopBench.h"
-#include "EffectFixtures.h"
-#include "SceneTestSupport.h"
+#include "EffectSupport.h"
+#include "SceneGraphRig.h"
 #include "base/Log.h"
 #include "bindings/auto/jsb_assets_auto.h"
 #include "bindings/auto/jsb_gfx_auto.h"

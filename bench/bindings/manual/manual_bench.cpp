@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "../ScriptLoopBench.h"
-#include "SpineFixture.h"
+#include "SpineSupport.h"
 #include "bindings/auto/jsb_gfx_auto.h"
 #include "bindings/auto/jsb_spine_auto.h"
 #include "bindings/jswrapper/SeApi.h"
@@ -108,7 +108,7 @@ bool registerRaw(se::Object* /*global*/) {
 
 // The skeleton the attachment benchmark poses (runtime objects of the shared fixture).
 struct Rig {
-  spinetest::RecordingTextureLoader loader;
+  qn::test::RecordingTextureLoader loader;
   spine::Atlas* atlas{nullptr};
   spine::SkeletonData* data{nullptr};
   spine::Skeleton* skeleton{nullptr};
@@ -121,9 +121,9 @@ constexpr int kSkinVertices = 160;
 Rig& rig() {
   static Rig* r = [] {
     auto* rg = new Rig();
-    rg->atlas = new spine::Atlas(spinetest::kAtlas, static_cast<int>(std::strlen(spinetest::kAtlas)), "", &rg->loader);
+    rg->atlas = new spine::Atlas(qn::test::kAtlas, static_cast<int>(std::strlen(qn::test::kAtlas)), "", &rg->loader);
     spine::SkeletonJson json(rg->atlas);
-    rg->data = json.readSkeletonData(spinetest::kSkeletonJson);
+    rg->data = json.readSkeletonData(qn::test::kSkeletonJson);
     rg->skeleton = new spine::Skeleton(rg->data);
     rg->skeleton->updateWorldTransform();
     rg->slot = rg->skeleton->findSlot("weighted");

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "SpineFixture.h"
+#include "SpineSupport.h"
 #include "spine/SkeletonBinary.h"
 #include "spine/SkeletonJson.h"
 
@@ -77,7 +77,7 @@ struct Env {
       std::fprintf(stderr, "bench skeleton does not read: %s\n", reader.getError().buffer());
       std::abort();
     }
-    binary = spinetest::writeBinary(*data);
+    binary = qn::test::writeBinary(*data);
     delete data;
   }
   spine::Atlas atlas;

@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "SceneTestSupport.h"
+#include "SceneGraphRig.h"
 #include "bindings/jswrapper/SeApi.h"
 #include "core/builtin/BuiltinResMgr.h"
 #include "renderer/core/ProgramLib.h"

@@ -8,7 +8,7 @@
 
 #include "RecordingDevice.h"
 #include "BenchScene.h"
-#include "SceneTestSupport.h"
+#include "SceneGraphRig.h"
 #include "bindings/jswrapper/SeApi.h"
 #include "core/assets/Material.h"
 #include "core/assets/RenderingSubMesh.h"

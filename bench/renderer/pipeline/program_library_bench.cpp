@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "LayoutGraphWriter.h"
-#include "ProgramLibraryTestSupport.h"
+#include "ProgramLibrarySupport.h"
 #include "RecordingDevice.h"
 #include "renderer/core/ProgramLib.h"
 #include "renderer/pipeline/Define.h"

@@ -24,7 +24,7 @@
 #include "BenchScene.h"
 #include "LayoutGraphWriter.h"
 #include "RecordingDevice.h"
-#include "SceneTestSupport.h"
+#include "SceneGraphRig.h"
 #include "base/threading/MessageQueue.h"
 #include "core/Root.h"
 #include "renderer/gfx-agent/DeviceAgent.h"

@@ -12,7 +12,7 @@
 #include "LayoutGraphWriter.h"
 #include "RecordingDevice.h"
 #include "BenchScene.h"
-#include "SceneTestSupport.h"
+#include "SceneGraphRig.h"
 #include "bindings/jswrapper/SeApi.h"
 #include "core/assets/EffectAsset.h"
 #include "core/assets/Material.h"

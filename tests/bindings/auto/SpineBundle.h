@@ -8,10 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "SpineFixture.h"
+#include "SpineSupport.h"
 #include "support/TempDir.h"
 
-namespace spinetest {
+namespace qn {
+namespace test {
 
 inline std::filesystem::path writeSpineBundle(const std::string& tempName, const std::vector<uint8_t>* binary,
                                               bool withJson) {
@@ -30,4 +31,5 @@ inline std::filesystem::path writeSpineBundle(const std::string& tempName, const
   return bundle;
 }
 
-}  // namespace spinetest
+}  // namespace test
+}  // namespace qn

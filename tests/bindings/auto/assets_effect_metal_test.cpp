@@ -9,8 +9,8 @@
 #include <set>
 
 #include "MetalRootRig.h"
-#include "SceneTestSupport.h"
-#include "ShaderTestUtil.h"
+#include "SceneGraphRig.h"
+#include "ShaderSupport.h"
 #include "bindings/auto/jsb_assets_auto.h"
 #include "bindings/auto/jsb_gfx_auto.h"
 #include "bindings/auto/jsb_quarn_auto.h"
@@ -136,7 +136,7 @@ TEST(ScriptEffectOnMetal, APassOfTheScriptsEffectTranslatesWithItsBindings) {
     EXPECT_EQ(record->samplers.begin()->second.set, 1U);
     EXPECT_EQ(record->samplers.begin()->second.binding, info.samplerTextures[0].binding);
     // The Metal source samples the texture at the slot the record gave it.
-    const auto textures = gfx::testing::attributeSlots(mtlShader->getFragmentMTLFunction()->hostSource(), "texture");
+    const auto textures = qn::test::attributeSlots(mtlShader->getFragmentMTLFunction()->hostSource(), "texture");
     ASSERT_EQ(textures.size(), 1U);
     EXPECT_EQ(*textures.begin(), record->samplers.begin()->second.textureBinding);
 

@@ -3,7 +3,7 @@
 // class check on effect arguments, and the registration order of the module's classes.
 #include <fstream>
 
-#include "AssetsTestSupport.h"
+#include "AssetsModuleRig.h"
 #include "core/assets/EffectAsset.h"
 #include <algorithm>
 

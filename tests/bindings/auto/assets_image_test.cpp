@@ -1,7 +1,7 @@
 // Image sources, image assets, scene assets and text assets driven from script: defaults, property round
 // trips, methods with their counts and conversion errors, byte copies, extracted levels and their lifetime
 // after collection, and the class check of the scene argument.
-#include "AssetsTestSupport.h"
+#include "AssetsModuleRig.h"
 #include "core/assets/ImageAsset.h"
 #include "core/assets/SceneAsset.h"
 #include "core/assets/TextAsset.h"

@@ -8,9 +8,9 @@
 
 #include <boost/optional/optional_io.hpp>
 
-#include "AssetsTestSupport.h"
-#include "EffectFixtures.h"
-#include "SceneTestSupport.h"
+#include "AssetsModuleRig.h"
+#include "EffectSupport.h"
+#include "SceneGraphRig.h"
 #include "core/assets/Material.h"
 #include "core/builtin/BuiltinResMgr.h"
 #include "renderer/core/MaterialInstance.h"

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "AssetsTestSupport.h"
+#include "AssetsModuleRig.h"
 #include "3d/assets/Mesh.h"
 #include "3d/assets/Skeleton.h"
 #include "bindings/auto/jsb_geometry_auto.h"

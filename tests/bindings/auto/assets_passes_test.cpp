@@ -2,7 +2,7 @@
 // the fromGFX/assignToGFX operations against the graphics defaults, maps that merge against maps that
 // replace, record fields as views that follow in-place assignment and detach on replacement, the pass and
 // technique conversions and the decided rule for "pass".
-#include "AssetsTestSupport.h"
+#include "AssetsModuleRig.h"
 #include "core/assets/EffectAsset.h"
 
 namespace assets_test {

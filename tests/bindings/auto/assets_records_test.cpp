@@ -6,7 +6,7 @@
 #include <iostream>
 
 #include "3d/misc/CreateMesh.h"
-#include "AssetsTestSupport.h"
+#include "AssetsModuleRig.h"
 #include "core/assets/RenderingSubMesh.h"
 
 namespace assets_test {

@@ -3,7 +3,7 @@
 // what keeps them alive, getSource's forms, and the class check on record values.
 #include <tuple>
 
-#include "AssetsTestSupport.h"
+#include "AssetsModuleRig.h"
 #include "core/assets/EffectAsset.h"
 
 namespace assets_test {

@@ -3,8 +3,8 @@
 // the checked upload, the cube's views into its records, ownership after collection and the class check.
 #include <memory>
 
-#include "AssetsTestSupport.h"
-#include "SceneTestSupport.h"
+#include "AssetsModuleRig.h"
+#include "SceneGraphRig.h"
 #include "core/assets/ImageAsset.h"
 #include "core/assets/RenderTexture.h"
 #include "core/assets/Texture2D.h"

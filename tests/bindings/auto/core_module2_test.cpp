@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "support/ReportLines.h"
-#include "ScriptTestSupport.h"
+#include "ScriptRig.h"
 #include "bindings/auto/jsb_quarn_auto.h"
 #include "bindings/manual/jsb_module_register.h"
 #include "bindings/manual/jsb_quarn_manual.h"
@@ -23,19 +23,19 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-class CoreModule2Test : public qn_test::ScriptTest {
+class CoreModule2Test : public qn::test::ScriptTest {
  protected:
   void addRegistrations() override {
     engine->addRegisterCallback(register_all_quarn);
     engine->addRegisterCallback(register_all_quarn_manual);
   }
   void SetUp() override {
-    qn_test::ScriptTest::SetUp();
+    qn::test::ScriptTest::SetUp();
     log.clear();  // the registration's own lines (no writable directory for local storage here)
   }
   void TearDown() override {
     held.setUndefined();
-    qn_test::ScriptTest::TearDown();
+    qn::test::ScriptTest::TearDown();
   }
   se::Object* object(const std::string& code) {
     held = run(code);

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "support/ReportLines.h"
-#include "ScriptTestSupport.h"
+#include "ScriptRig.h"
 #include "bindings/auto/jsb_quarn_auto.h"
 #include "bindings/manual/jsb_native_data_holder.h"
 #include "core/data/Object.h"
@@ -31,12 +31,12 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-class CoreModuleTest : public qn_test::ScriptTest {
+class CoreModuleTest : public qn::test::ScriptTest {
  protected:
   void addRegistrations() override { engine->addRegisterCallback(register_all_quarn); }
   void TearDown() override {
     held.setUndefined();  // before the virtual machine goes
-    qn_test::ScriptTest::TearDown();
+    qn::test::ScriptTest::TearDown();
   }
 
   // The object a script expression gives, kept referenced until the next call.

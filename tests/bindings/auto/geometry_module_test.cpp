@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "support/ReportLines.h"
-#include "ScriptTestSupport.h"
+#include "ScriptRig.h"
 #include "bindings/auto/jsb_geometry_auto.h"
 #include "bindings/auto/jsb_quarn_auto.h"
 #include "bindings/manual/jsb_module_register.h"
@@ -28,10 +28,10 @@ using qn::geometry::Frustum;
 using qn::geometry::Spline;
 using qn::geometry::SplineMode;
 
-class GeometryModuleTest : public qn_test::ScriptTest {
+class GeometryModuleTest : public qn::test::ScriptTest {
  protected:
   void SetUp() override {
-    qn_test::ScriptTest::SetUp();
+    qn::test::ScriptTest::SetUp();
     log.clear();  // the core additions' start-up lines (no writable path for the local store)
   }
   void addRegistrations() override {
@@ -42,7 +42,7 @@ class GeometryModuleTest : public qn_test::ScriptTest {
   }
   void TearDown() override {
     held.setUndefined();
-    qn_test::ScriptTest::TearDown();
+    qn::test::ScriptTest::TearDown();
   }
   // The native object behind a script expression's object (kept referenced until the next call).
   template <typename T>

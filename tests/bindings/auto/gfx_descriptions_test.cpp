@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "GfxTestSupport.h"
+#include "GfxModuleRig.h"
 #include "renderer/gfx-empty/GFXEmpty.h"
 
 namespace gfx_test {

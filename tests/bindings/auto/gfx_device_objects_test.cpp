@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "GfxTestSupport.h"
+#include "GfxModuleRig.h"
 #include "RecordingDevice.h"
 #include "bindings/kit/Kit.h"
 #include "renderer/gfx-agent/DeviceAgent.h"

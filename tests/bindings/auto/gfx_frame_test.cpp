@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "GfxTestSupport.h"
+#include "GfxModuleRig.h"
 #include "base/threading/MessageQueue.h"
 #include "metal/MTLCommandBuffer.h"
 #include "metal/MTLResource.h"

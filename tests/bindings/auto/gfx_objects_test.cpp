@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "GfxTestSupport.h"
+#include "GfxModuleRig.h"
 #include "ViewSupport.h"
 #include "metal/MTLDevice.h"
 #include "renderer/gfx-base/GFXDevice.h"

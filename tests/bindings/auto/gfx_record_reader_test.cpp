@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "GfxTestSupport.h"
+#include "GfxModuleRig.h"
 #include "bindings/manual/jsb_conversions_gfx.h"
 
 namespace gfx_test {

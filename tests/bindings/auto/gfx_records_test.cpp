@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "GfxTestSupport.h"
+#include "GfxModuleRig.h"
 #include "renderer/gfx-agent/GFXDeviceManager.h"
 #include "renderer/gfx-base/GFXDevice.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "GfxTestSupport.h"
+#include "GfxModuleRig.h"
 
 namespace gfx_test {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "SceneRigTestSupport.h"
+#include "SceneRootRig.h"
 #include "bindings/auto/jsb_gi_auto.h"
 #include "bindings/jswrapper/MappingUtils.h"
 #include "bindings/kit/Kit.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "TwoDTestSupport.h"
+#include "TwoDModuleRig.h"
 #include "bindings/auto/jsb_2d_auto.h"
 #include "bindings/auto/jsb_editor_support_auto.h"
 #include "editor-support/middleware/MiddlewareManager.h"

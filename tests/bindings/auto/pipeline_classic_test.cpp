@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "PipelineModuleTestSupport.h"
+#include "PipelineModuleRig.h"
 #include "RecordingDevice.h"
-#include "SceneTestSupport.h"
+#include "SceneGraphRig.h"
 #include "core/Root.h"
 #include "bindings/manual/jsb_conversions_pipeline.h"
 #include "renderer/gfx-base/GFXBuffer.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "PipelineModuleTestSupport.h"
+#include "PipelineModuleRig.h"
 #include "bindings/jswrapper/MappingUtils.h"
 #include "renderer/pipeline/InstancedBuffer.h"
 #include "renderer/pipeline/PipelineSceneData.h"

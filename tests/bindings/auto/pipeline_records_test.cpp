@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "PipelineModuleTestSupport.h"
+#include "PipelineModuleRig.h"
 #include "renderer/pipeline/Define.h"
 #include "renderer/pipeline/RenderPipeline.h"
 #include "renderer/pipeline/RenderQueue.h"

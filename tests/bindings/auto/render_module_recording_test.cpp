@@ -15,7 +15,7 @@
 #include "support/ReportLines.h"
 #include "RecordingDevice.h"
 #include "RenderRecorders.h"
-#include "ScriptTestSupport.h"
+#include "ScriptRig.h"
 #include "bindings/kit/Kit.h"
 #include "bindings/manual/jsb_module_register.h"
 #include "core/assets/Material.h"
@@ -47,10 +47,10 @@ struct Row {
   std::string logged;
 };
 
-class RenderRecordingTest : public qn_test::ScriptTest {
+class RenderRecordingTest : public qn::test::ScriptTest {
  protected:
   void SetUp() override {
-    qn_test::ScriptTest::SetUp();
+    qn::test::ScriptTest::SetUp();
     device = std::make_unique<qn::gfx::test::RecordingDevice>();
     ASSERT_TRUE(device->initialize(qn::gfx::DeviceInfo{}));
     camera = new qn::scene::Camera(device.get());
@@ -99,7 +99,7 @@ class RenderRecordingTest : public qn_test::ScriptTest {
         " 'sampler', 'buffer', 'texture', 'pass', 'basic', 'bms', 'ms', 'compute', 'queue', 'pipeline', 'module',"
         " 'sub', 'msub', 'csub', 'cq', 'scene']) globalThis[k] = undefined;");
     collect();
-    qn_test::ScriptTest::TearDown();
+    qn::test::ScriptTest::TearDown();
     buffer = nullptr;
     texture = nullptr;
     device->destroy();

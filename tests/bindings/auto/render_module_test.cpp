@@ -20,7 +20,7 @@
 #include "support/ReportLines.h"
 #include "LayoutGraphWriter.h"
 #include "RecordingDevice.h"
-#include "ScriptTestSupport.h"
+#include "ScriptRig.h"
 #include "bindings/kit/Kit.h"
 #include "bindings/manual/jsb_module_register.h"
 #include "renderer/pipeline/custom/NativeBuilders.h"
@@ -34,10 +34,10 @@ using Lines = std::vector<std::string>;
 
 constexpr qn::kit::Module kTestModule{"bindings/auto/jsb_render_auto"};
 
-class RenderModuleTest : public qn_test::ScriptTest {
+class RenderModuleTest : public qn::test::ScriptTest {
  protected:
   void SetUp() override {
-    qn_test::ScriptTest::SetUp();
+    qn::test::ScriptTest::SetUp();
     device = std::make_unique<qn::gfx::test::RecordingDevice>();
     ASSERT_TRUE(device->initialize(qn::gfx::DeviceInfo{}));
     const std::string blob = qn::render::test::writeLayoutGraph(qn::render::test::makeForwardLayoutGraph());
@@ -51,7 +51,7 @@ class RenderModuleTest : public qn_test::ScriptTest {
   void TearDown() override {
     run("globalThis.pipeline = undefined; globalThis.module = undefined;");
     collect();
-    qn_test::ScriptTest::TearDown();
+    qn::test::ScriptTest::TearDown();
     pipeline.reset();
     if (module != nullptr) Factory::destroy(module);
     device->destroy();

@@ -10,7 +10,7 @@
 #include "bindings/manual/jsb_conversions_assets.h"
 #include "bindings/manual/jsb_conversions_scene.h"
 
-#include "SceneModuleTestSupport.h"
+#include "SceneModuleRig.h"
 #include "bindings/auto/jsb_scene_auto_module.h"
 #include "bindings/manual/jsb_conversions_assets.h"
 #include "bindings/manual/jsb_conversions_scene.h"

@@ -12,8 +12,8 @@
 #include "bindings/manual/jsb_conversions_scene.h"
 
 #include "RecordingDevice.h"
-#include "SceneModuleTestSupport.h"
-#include "SceneTestSupport.h"
+#include "SceneModuleRig.h"
+#include "SceneGraphRig.h"
 #include "bindings/jswrapper/MappingUtils.h"
 #include "core/Root.h"
 #include "renderer/pipeline/PipelineSceneData.h"

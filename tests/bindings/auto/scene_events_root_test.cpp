@@ -10,8 +10,8 @@
 #include "bindings/manual/jsb_conversions_scene.h"
 
 #include "RecordingDevice.h"
-#include "SceneModuleTestSupport.h"
-#include "SceneTestSupport.h"
+#include "SceneModuleRig.h"
+#include "SceneGraphRig.h"
 #include "core/Root.h"
 #include "geometry/Ray.h"
 #include "scene/Camera.h"

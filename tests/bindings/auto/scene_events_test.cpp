@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "SceneModuleTestSupport.h"
+#include "SceneModuleRig.h"
 #include "bindings/manual/jsb_conversions_scene.h"
 #include "bindings/manual/jsb_script_forward.h"
 #include "core/assets/ImageAsset.h"

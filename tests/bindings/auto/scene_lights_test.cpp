@@ -5,7 +5,7 @@
 #include <cmath>
 #include <string>
 
-#include "SceneRigTestSupport.h"
+#include "SceneRootRig.h"
 #include "bindings/auto/jsb_scene_auto_module.h"
 #include "bindings/jswrapper/MappingUtils.h"
 #include "geometry/AABB.h"

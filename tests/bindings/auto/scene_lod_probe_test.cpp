@@ -4,7 +4,7 @@
 // "renderArea" and "reflect" by value.
 #include <string>
 
-#include "SceneRigTestSupport.h"
+#include "SceneRootRig.h"
 #include "bindings/jswrapper/MappingUtils.h"
 #include "core/scene-graph/Node.h"
 #include "geometry/AABB.h"

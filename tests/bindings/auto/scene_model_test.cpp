@@ -9,7 +9,7 @@
 
 #include "bindings/manual/jsb_conversions_scene.h"
 
-#include "SceneModuleTestSupport.h"
+#include "SceneModuleRig.h"
 #include "geometry/AABB.h"
 #include "scene/Light.h"
 #include "scene/Model.h"

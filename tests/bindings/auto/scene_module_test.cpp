@@ -13,7 +13,7 @@
 #include "bindings/manual/jsb_conversions_assets.h"
 #include "bindings/manual/jsb_conversions_scene.h"
 
-#include "SceneModuleTestSupport.h"
+#include "SceneModuleRig.h"
 #include "bindings/auto/jsb_scene_auto_module.h"
 #include "bindings/manual/jsb_conversions_scene.h"
 #include "core/assets/EffectAsset.h"

@@ -6,7 +6,7 @@
 
 #include "bindings/manual/jsb_conversions_scene.h"
 
-#include "SceneModuleTestSupport.h"
+#include "SceneModuleRig.h"
 #include "core/scene-graph/Node.h"
 #include "core/scene-graph/Scene.h"
 

@@ -6,7 +6,7 @@
 #include <limits>
 #include <string>
 
-#include "SceneRigTestSupport.h"
+#include "SceneRootRig.h"
 #include "bindings/auto/jsb_scene_auto_module.h"
 #include "bindings/jswrapper/MappingUtils.h"
 #include "geometry/Frustum.h"

@@ -8,8 +8,8 @@
 #include "bindings/manual/jsb_conversions_scene.h"
 
 #include "RecordingDevice.h"
-#include "SceneModuleTestSupport.h"
-#include "SceneTestSupport.h"
+#include "SceneModuleRig.h"
+#include "SceneGraphRig.h"
 #include "bindings/auto/jsb_scene_auto_module.h"
 #include "bindings/jswrapper/MappingUtils.h"
 #include "core/Root.h"

@@ -6,7 +6,7 @@
 
 #include "bindings/manual/jsb_conversions_scene.h"
 
-#include "SceneModuleTestSupport.h"
+#include "SceneModuleRig.h"
 #include "3d/models/BakedSkinningModel.h"
 #include "3d/models/SkinningModel.h"
 #include "geometry/AABB.h"

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "SpineBundle.h"
-#include "SpineFixture.h"
+#include "SpineSupport.h"
 #include "spine/spine.h"
 #include "support/QuarnRun.h"
 #include "support/TempDir.h"
@@ -25,15 +25,15 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(SpineModuleRun, ANativeModuleHandsOverASkeletonAndAStateWhoseListenerFiresOnTheScriptThread) {
-  spine::Atlas atlas(spinetest::kAtlas, static_cast<int>(std::strlen(spinetest::kAtlas)), "", nullptr);
+  spine::Atlas atlas(qn::test::kAtlas, static_cast<int>(std::strlen(qn::test::kAtlas)), "", nullptr);
   spine::SkeletonJson json(&atlas);
-  std::unique_ptr<spine::SkeletonData> data(json.readSkeletonData(spinetest::kSkeletonJson));
+  std::unique_ptr<spine::SkeletonData> data(json.readSkeletonData(qn::test::kSkeletonJson));
   ASSERT_TRUE(data);
-  const std::vector<uint8_t> bytes = spinetest::writeBinary(*data);
-  const std::string heard = spinetest::heardWhileWalkMixesIntoIdle(data.get());
+  const std::vector<uint8_t> bytes = qn::test::writeBinary(*data);
+  const std::string heard = qn::test::heardWhileWalkMixesIntoIdle(data.get());
   ASSERT_NE(heard.find("|event walk step"), std::string::npos) << heard;
 
-  const fs::path bundle = spinetest::writeSpineBundle("quarn-spine-module", &bytes, false);
+  const fs::path bundle = qn::test::writeSpineBundle("quarn-spine-module", &bytes, false);
   std::ofstream(bundle / "main.js") << R"JS(
 const rig = new spinetest.Rig();
 console.info('spinetest: loaded ' + rig.load('spine/hero.skel', 'spine/hero.atlas'));

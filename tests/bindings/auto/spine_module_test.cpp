@@ -19,9 +19,9 @@
 
 #include "support/ReportLines.h"
 #include "RecordingDevice.h"
-#include "ScriptTestSupport.h"
+#include "ScriptRig.h"
 #include "support/TempDir.h"
-#include "SpineFixture.h"
+#include "SpineSupport.h"
 #include "bindings/auto/jsb_spine_auto.h"
 #include "bindings/auto/jsb_spine_auto_classes.h"
 #undef QN_KIT_MODULE
@@ -171,9 +171,9 @@ bool registerTestBone(se::Object* global) {
 
 struct Rig {
   Rig() {
-    atlas = new spine::Atlas(spinetest::kAtlas, static_cast<int>(std::strlen(spinetest::kAtlas)), "", nullptr);
+    atlas = new spine::Atlas(qn::test::kAtlas, static_cast<int>(std::strlen(qn::test::kAtlas)), "", nullptr);
     spine::SkeletonJson json(atlas);
-    data = json.readSkeletonData(spinetest::kSkeletonJson);
+    data = json.readSkeletonData(qn::test::kSkeletonJson);
     if (data == nullptr) return;
     skeleton = new spine::Skeleton(data);
     stateData = new spine::AnimationStateData(data);
@@ -242,7 +242,7 @@ struct Files {
   std::vector<uint8_t> bytes;
 };
 Files* gFiles = nullptr;
-spinetest::RecordingTextureLoader* gLoader = nullptr;
+qn::test::RecordingTextureLoader* gLoader = nullptr;
 
 bool js_spinetest_skelFile(se::State& s) {
   s.rval().setString(gFiles->skel);
@@ -255,7 +255,7 @@ bool js_spinetest_atlasFile(se::State& s) {
 }
 SE_BIND_FUNC(js_spinetest_atlasFile)
 bool js_spinetest_atlasText(se::State& s) {
-  s.rval().setString(spinetest::kAtlas);
+  s.rval().setString(qn::test::kAtlas);
   return true;
 }
 SE_BIND_FUNC(js_spinetest_atlasText)
@@ -321,10 +321,10 @@ bool js_spinetest_refs(se::State& s) {
 SE_BIND_FUNC(js_spinetest_refs)
 // registerData(uuid): the fixture's skeleton read anew and registered with the texture indexes 3 and 4.
 bool js_spinetest_registerData(se::State& s) {
-  auto* atlas = new spine::Atlas(spinetest::kAtlas, static_cast<int>(std::strlen(spinetest::kAtlas)), "", nullptr);
+  auto* atlas = new spine::Atlas(qn::test::kAtlas, static_cast<int>(std::strlen(qn::test::kAtlas)), "", nullptr);
   auto* loader = new spine::QuarnkitAtlasAttachmentLoader(atlas);  // the engine's loader, as registered data needs
   spine::SkeletonJson json(loader);
-  spine::SkeletonData* data = json.readSkeletonData(spinetest::kSkeletonJson);
+  spine::SkeletonData* data = json.readSkeletonData(qn::test::kSkeletonJson);
   spine::SkeletonDataMgr::getInstance()->registerSkeletonData(s.args()[0].toString(), data, atlas, loader, {3, 4});
   return true;
 }
@@ -391,19 +391,19 @@ bool registerTestModule(se::Object* global) {
   return true;
 }
 
-class SpineModuleTest : public qn_test::ScriptTest {
+class SpineModuleTest : public qn::test::ScriptTest {
  protected:
   void SetUp() override {
     rig = std::make_unique<Rig>();
     ASSERT_NE(rig->skeleton, nullptr);
     gRig = rig.get();
     files.dir = qn::test::makeTempDir("spinejs");
-    files.bytes = spinetest::writeBinary(*rig->data);
+    files.bytes = qn::test::writeBinary(*rig->data);
     files.skel = files.dir + "/hero.skel";
     files.atlas = files.dir + "/hero.atlas";
     std::ofstream(files.skel, std::ios::binary)
         .write(reinterpret_cast<const char*>(files.bytes.data()), static_cast<long>(files.bytes.size()));
-    std::ofstream(files.atlas, std::ios::binary) << spinetest::kAtlas;
+    std::ofstream(files.atlas, std::ios::binary) << qn::test::kAtlas;
     // The atlas's page images beside it: file-made skeletons decode them (no texture callback is set).
     for (const char* page : {"hero.png", "extra.png"}) {
       qn::IntrusivePtr<qn::Image> image(new qn::Image());
@@ -412,11 +412,11 @@ class SpineModuleTest : public qn_test::ScriptTest {
       ASSERT_TRUE(image->saveImageToPNG(files.dir + "/" + page, false));
     }
     files.json = files.dir + "/hero.json";
-    std::ofstream(files.json, std::ios::binary) << spinetest::kSkeletonJson;
+    std::ofstream(files.json, std::ios::binary) << qn::test::kSkeletonJson;
     gFiles = &files;
-    loader = std::make_unique<spinetest::RecordingTextureLoader>();
+    loader = std::make_unique<qn::test::RecordingTextureLoader>();
     gLoader = loader.get();
-    qn_test::ScriptTest::SetUp();
+    qn::test::ScriptTest::SetUp();
     log.clear();
   }
   void addRegistrations() override {
@@ -448,7 +448,7 @@ class SpineModuleTest : public qn_test::ScriptTest {
     if (rig && rig->state) rig->state->setListener(spine::AnimationStateListener());
     qn::middleware::MiddlewareManager::destroyInstance();
     qn::QNObject::deferredDestroy();
-    qn_test::ScriptTest::TearDown();
+    qn::test::ScriptTest::TearDown();
     spine::SkeletonAnimation::setGlobalTimeScale(1.F);
     spine::SkeletonCacheMgr::destroyInstance();
     spine::SkeletonDataMgr::destroyInstance();
@@ -494,7 +494,7 @@ class SpineModuleTest : public qn_test::ScriptTest {
   bool withOtherModules{false};
   std::unique_ptr<Rig> rig;
   Files files;
-  std::unique_ptr<spinetest::RecordingTextureLoader> loader;
+  std::unique_ptr<qn::test::RecordingTextureLoader> loader;
   se::Value held;
 };
 

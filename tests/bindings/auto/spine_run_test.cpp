@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "SpineBundle.h"
-#include "SpineFixture.h"
+#include "SpineSupport.h"
 #include "spine/spine.h"
 #include "support/QuarnRun.h"
 #include "support/TempDir.h"
@@ -63,13 +63,13 @@ std::string expectedLine(spine::SkeletonData* data) {
 }
 
 TEST(SpineQuarnRun, ABundleReadsPosesAndReportsASkeleton) {
-  spine::Atlas atlas(spinetest::kAtlas, static_cast<int>(std::strlen(spinetest::kAtlas)), "", nullptr);
+  spine::Atlas atlas(qn::test::kAtlas, static_cast<int>(std::strlen(qn::test::kAtlas)), "", nullptr);
   spine::SkeletonJson json(&atlas);
-  std::unique_ptr<spine::SkeletonData> data(json.readSkeletonData(spinetest::kSkeletonJson));
+  std::unique_ptr<spine::SkeletonData> data(json.readSkeletonData(qn::test::kSkeletonJson));
   ASSERT_TRUE(data);
-  const std::vector<uint8_t> bytes = spinetest::writeBinary(*data);
+  const std::vector<uint8_t> bytes = qn::test::writeBinary(*data);
 
-  const fs::path bundle = spinetest::writeSpineBundle("quarn-spine-run", &bytes, false);
+  const fs::path bundle = qn::test::writeSpineBundle("quarn-spine-run", &bytes, false);
   std::ofstream(bundle / "main.js") << R"JS(
 const atlas = new spine.TextureAtlas('spine/hero.atlas', null);
 const reader = new spine.SkeletonBinary(atlas);
@@ -111,13 +111,13 @@ __close();
 }
 
 TEST(SpineQuarnRun, ABundlePlaysAndMixesAnimationsFromBothFormats) {
-  spine::Atlas atlas(spinetest::kAtlas, static_cast<int>(std::strlen(spinetest::kAtlas)), "", nullptr);
+  spine::Atlas atlas(qn::test::kAtlas, static_cast<int>(std::strlen(qn::test::kAtlas)), "", nullptr);
   spine::SkeletonJson json(&atlas);
-  std::unique_ptr<spine::SkeletonData> data(json.readSkeletonData(spinetest::kSkeletonJson));
+  std::unique_ptr<spine::SkeletonData> data(json.readSkeletonData(qn::test::kSkeletonJson));
   ASSERT_TRUE(data);
-  const std::vector<uint8_t> bytes = spinetest::writeBinary(*data);
+  const std::vector<uint8_t> bytes = qn::test::writeBinary(*data);
 
-  const fs::path bundle = spinetest::writeSpineBundle("quarn-spine-anim", &bytes, true);
+  const fs::path bundle = qn::test::writeSpineBundle("quarn-spine-anim", &bytes, true);
   std::ofstream(bundle / "main.js") << R"JS(
 const made = [['json', spine.SkeletonAnimation.createWithJsonFile('spine/hero.json', 'spine/hero.atlas')],
               ['binary', spine.SkeletonAnimation.createWithBinaryFile('spine/hero.skel', 'spine/hero.atlas', 1)]];
@@ -141,7 +141,7 @@ __close();
   int status = -1;
   const std::string out = runQuarn("'" + bundle.string() + "' --frames 30", &status);
   EXPECT_EQ(status, 0) << out;
-  const std::string want = spinetest::heardWhileWalkMixesIntoIdle(data.get());
+  const std::string want = qn::test::heardWhileWalkMixesIntoIdle(data.get());
   ASSERT_NE(want.find("start walk|event walk step"), std::string::npos) << want;
   ASSERT_NE(want.find("start idle"), std::string::npos) << want;
   for (const char* format : {"json", "binary"}) {
@@ -211,12 +211,12 @@ std::vector<float> playMadeNatively(spine::SkeletonData* data, std::string* hear
 }
 
 TEST(SpineQuarnRun, AnAnimationMadeInScriptPlaysAsTheRuntimeDoes) {
-  spine::Atlas atlas(spinetest::kAtlas, static_cast<int>(std::strlen(spinetest::kAtlas)), "", nullptr);
+  spine::Atlas atlas(qn::test::kAtlas, static_cast<int>(std::strlen(qn::test::kAtlas)), "", nullptr);
   spine::SkeletonJson json(&atlas);
-  std::unique_ptr<spine::SkeletonData> data(json.readSkeletonData(spinetest::kSkeletonJson));
+  std::unique_ptr<spine::SkeletonData> data(json.readSkeletonData(qn::test::kSkeletonJson));
   ASSERT_TRUE(data);
 
-  const fs::path bundle = spinetest::writeSpineBundle("quarn-spine-made", nullptr, true);
+  const fs::path bundle = qn::test::writeSpineBundle("quarn-spine-made", nullptr, true);
   std::ofstream(bundle / "main.js") << R"JS(
 const a = spine.SkeletonAnimation.createWithJsonFile('spine/hero.json', 'spine/hero.atlas');
 const sk = a.getSkeleton();

@@ -2,7 +2,7 @@
 // device: render entities on nodes, draw infos filled through their properties and shared blocks, one mesh
 // buffer whose vertex, index and layout memory are script typed arrays. Consecutive draws with one hash and
 // material merge into one batch; the batcher writes world-space vertices and indices into the script's arrays.
-#include "Batch2dFixture.h"
+#include "Batch2dRig.h"
 #include "bindings/auto/jsb_2d_auto.h"
 #include "bindings/auto/jsb_assets_auto.h"
 #include "bindings/auto/jsb_editor_support_auto.h"

@@ -13,7 +13,7 @@
 #include "2d/renderer/UIMeshBuffer.h"
 #include "2d/renderer/UIModelProxy.h"
 #include "core/assets/Material.h"
-#include "TwoDTestSupport.h"
+#include "TwoDModuleRig.h"
 #include "bindings/auto/jsb_2d_auto.h"
 #include "bindings/auto/jsb_editor_support_auto.h"
 #include "core/scene-graph/Node.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "SpineBundle.h"
-#include "SpineFixture.h"
+#include "SpineSupport.h"
 #include "spine/spine.h"
 #include "support/QuarnRun.h"
 #include "support/TempDir.h"
@@ -77,12 +77,12 @@ jsb.onClose = function () { __exit(); };
 )JS";
 
 TEST(QuarnRunWrappersUnderCollection, SkeletonObjectsReadInOneTickWhileStatesAreMadeAreAlwaysLive) {
-  spine::Atlas atlas(spinetest::kAtlas, static_cast<int>(std::strlen(spinetest::kAtlas)), "", nullptr);
+  spine::Atlas atlas(qn::test::kAtlas, static_cast<int>(std::strlen(qn::test::kAtlas)), "", nullptr);
   spine::SkeletonJson json(&atlas);
-  std::unique_ptr<spine::SkeletonData> data(json.readSkeletonData(spinetest::kSkeletonJson));
+  std::unique_ptr<spine::SkeletonData> data(json.readSkeletonData(qn::test::kSkeletonJson));
   ASSERT_TRUE(data);
-  const std::vector<uint8_t> bytes = spinetest::writeBinary(*data);
-  const fs::path bundle = spinetest::writeSpineBundle("quarn-gcspine-run", &bytes, false);
+  const std::vector<uint8_t> bytes = qn::test::writeBinary(*data);
+  const fs::path bundle = qn::test::writeSpineBundle("quarn-gcspine-run", &bytes, false);
   std::ofstream(bundle / "main.js") << kSpineMain;
   int status = -1;
   const std::string out = qn::test::runQuarn("'" + bundle.string() + "' --frames 30", &status);

@@ -5,14 +5,14 @@
 
 #include <v8-isolate.h>
 
-#include "ScriptTestSupport.h"
+#include "ScriptRig.h"
 #include "base/RefCounted.h"
 #include "bindings/manual/jsb_conversions.h"
 #include "core/script/ArrayBuffer.h"
 
 namespace {
 
-class BufferConversionTest : public qn_test::ScriptTest {
+class BufferConversionTest : public qn::test::ScriptTest {
  protected:
   // A Float32Array of 4 elements at byte offset 16 of a 64-byte buffer whose byte i holds i.
   se::Value offsetView() {

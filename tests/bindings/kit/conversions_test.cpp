@@ -1,12 +1,12 @@
 // Conversions of tagged values and the member-field rule.
 #include <string>
 
-#include "ScriptTestSupport.h"
+#include "ScriptRig.h"
 #include "bindings/manual/jsb_conversions.h"
 
 namespace {
 
-class ValueConversionTest : public qn_test::ScriptTest {};
+class ValueConversionTest : public qn::test::ScriptTest {};
 
 TEST_F(ValueConversionTest, UndefinedAndNullGiveNoneAndAnEmptyMap) {
   for (const char* code : {"undefined", "null"}) {

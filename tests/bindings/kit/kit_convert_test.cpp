@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "ScriptTestSupport.h"
+#include "ScriptRig.h"
 #include "bindings/kit/Kit.h"
 
 namespace kc {
@@ -55,7 +55,7 @@ static_assert(!qn::kit::ConvertsFromV8<kc::Celsius>::value && !qn::kit::IsRecord
 static_assert(qn::kit::ConvertsFrom<std::vector<kc::Tags>>::value && !qn::kit::ConvertsTo<std::vector<kc::Tags>>::value);
 static_assert(!qn::kit::IsDeclared<std::vector<int>>::value && qn::kit::IsDeclared<kc::Celsius>::value);
 
-class KitConvertTest : public qn_test::ScriptTest {};
+class KitConvertTest : public qn::test::ScriptTest {};
 
 TEST_F(KitConvertTest, SpecialisationConvertsBothWays) {
   kc::Celsius c;

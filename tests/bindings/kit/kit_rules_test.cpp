@@ -5,9 +5,9 @@
 #include <string>
 #include <thread>
 
-#include "KitTestFixture.h"
+#include "KitRig.h"
 #include "KitTestModule.h"
-#include "ScriptTestSupport.h"
+#include "ScriptRig.h"
 #include "bindings/kit/Kit.h"
 
 QN_KIT_DECLARE_CLASS_GLOBALS(qn, Shape)

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "KitTestModule.h"
-#include "KitTestFixture.h"
-#include "ScriptTestSupport.h"
+#include "KitRig.h"
+#include "ScriptRig.h"
 #include "bindings/jswrapper/State.h"
 #include "bindings/kit/Kit.h"
 

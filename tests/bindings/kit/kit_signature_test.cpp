@@ -7,7 +7,7 @@
 #include <typeinfo>
 #include <vector>
 
-#include "KitTestFixture.h"
+#include "KitRig.h"
 #include "bindings/jswrapper/SeApi.h"
 #include "bindings/kit/Kit.h"
 

@@ -7,8 +7,8 @@
 
 #include "support/ReportLines.h"
 #include "KitTestModule.h"
-#include "KitTestFixture.h"
-#include "ScriptTestSupport.h"
+#include "KitRig.h"
+#include "ScriptRig.h"
 #include "bindings/jswrapper/v8/CallerPosition.h"
 #include "bindings/kit/Kit.h"
 #include "bindings/auto/jsb_quarn_auto.h"

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "KitTestModule.h"
-#include "ScriptTestSupport.h"
+#include "ScriptRig.h"
 #include "bindings/manual/jsb_conversions.h"
 #include "geometry/AABB.h"
 #include "geometry/Frustum.h"
@@ -21,7 +21,7 @@
 
 namespace {
 
-class MathConversionTest : public qn_test::ScriptTest {
+class MathConversionTest : public qn::test::ScriptTest {
  protected:
   void addRegistrations() override { engine->addRegisterCallback(kt::register_all_kittest); }
 };

@@ -2,7 +2,7 @@
 #include <cstring>
 #include <string>
 
-#include "ScriptTestSupport.h"
+#include "ScriptRig.h"
 #include "bindings/manual/jsb_conversions.h"
 #include "core/assets/Asset.h"
 #include "extensions/assets-manager/Manifest.h"
@@ -13,7 +13,7 @@
 
 namespace {
 
-class RecordConversionTest : public qn_test::ScriptTest {
+class RecordConversionTest : public qn::test::ScriptTest {
  protected:
   // The script text of a converted value: JSON keeps property order and kinds.
   std::string json(const se::Value& v) {

@@ -7,7 +7,7 @@
 
 #include <v8-isolate.h>
 
-#include "ScriptTestSupport.h"
+#include "ScriptRig.h"
 #include "bindings/kit/Kit.h"
 #include "bindings/jswrapper/PrivateObject.h"
 #include "bindings/manual/jsb_conversions_scene.h"
@@ -51,12 +51,12 @@ bool registerTextureClasses(se::Object* global) {
   return true;
 }
 
-class SceneConversionTest : public qn_test::ScriptTest {
+class SceneConversionTest : public qn::test::ScriptTest {
  protected:
   void addRegistrations() override { engine->addRegisterCallback(registerTextureClasses); }
 
   void SetUp() override {
-    qn_test::ScriptTest::SetUp();
+    qn::test::ScriptTest::SetUp();
     cube = new qn::TextureCube();
     se::Value v;
     qn::kit::attachNew(gTextureCubeClass, new se::QNIntrusivePtrPrivateObject<qn::TextureCube>(cube.get()), &v,

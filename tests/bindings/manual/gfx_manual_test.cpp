@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "GfxTestSupport.h"
+#include "GfxModuleRig.h"
 #include "base/threading/MessageQueue.h"
 #include "bindings/manual/jsb_module_register.h"
 #include "metal/MTLResource.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "SpineFixture.h"
+#include "SpineSupport.h"
 #include "renderer/gfx-base/GFXDef.h"
 #include "support/QuarnRun.h"
 #include "support/TempDir.h"
@@ -28,8 +28,8 @@ TEST(ManualQuarnRun, ABundleCopiesTextureBytesLoadsASkeletonAndDrawsWithItsOwnFo
   fs::create_directories(bundle / "fonts");
   std::ofstream(bundle / "service.json") << R"({"serviceClasses": []})";
   std::ofstream(bundle / "jsb-adapter" / "web-adapter.js") << "";
-  std::ofstream(bundle / "spine" / "hero.atlas", std::ios::binary) << spinetest::kAtlas;
-  std::ofstream(bundle / "spine" / "hero.json", std::ios::binary) << spinetest::kSkeletonJson;
+  std::ofstream(bundle / "spine" / "hero.atlas", std::ios::binary) << qn::test::kAtlas;
+  std::ofstream(bundle / "spine" / "hero.json", std::ios::binary) << qn::test::kSkeletonJson;
   const std::string makeFont = "/usr/bin/python3 " QUARN_SOURCE_DIR "/tests/data/fonts/make_block_font.py '" +
                                (bundle / "fonts" / "block.ttf").string() + "' 'Quarn Bundle Block'";
   ASSERT_EQ(std::system(makeFont.c_str()), 0) << makeFont;

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "MetalRootRig.h"
-#include "SceneTestSupport.h"
+#include "SceneGraphRig.h"
 #include "bindings/auto/jsb_gfx_auto.h"
 #include "bindings/jswrapper/SeApi.h"
 #include "bindings/kit/Kit.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "GfxTestSupport.h"
+#include "GfxModuleRig.h"
 #include "bindings/manual/jsb_module_register.h"
 #include "platform/FileUtils.h"
 #include "platform/canvas/FontFamilyNameMap.h"

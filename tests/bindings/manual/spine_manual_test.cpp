@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "GfxTestSupport.h"
-#include "SpineFixture.h"
+#include "GfxModuleRig.h"
+#include "SpineSupport.h"
 #include "bindings/manual/jsb_module_register.h"
 #include "editor-support/spine/SkeletonDataMgr.h"
 #include "platform/FileUtils.h"
@@ -32,8 +32,8 @@ class SpineManualTest : public GfxModuleTest {
     ASSERT_NE(qn::FileUtils::getInstanceOrCreate(), nullptr);
     GfxModuleTest::SetUp();
     dir = qn::test::makeTempDir("spinemanual");
-    engine->getGlobalObject()->setProperty("atlasText", se::Value(spinetest::kAtlas));
-    engine->getGlobalObject()->setProperty("heroJson", se::Value(spinetest::kSkeletonJson));
+    engine->getGlobalObject()->setProperty("atlasText", se::Value(qn::test::kAtlas));
+    engine->getGlobalObject()->setProperty("heroJson", se::Value(qn::test::kSkeletonJson));
     engine->getGlobalObject()->setProperty("dir", se::Value(dir));
     run(kHelpers);
   }
@@ -46,8 +46,8 @@ class SpineManualTest : public GfxModuleTest {
     engine->cleanup();
     addRegistrations();
     engine->start();
-    engine->getGlobalObject()->setProperty("atlasText", se::Value(spinetest::kAtlas));
-    engine->getGlobalObject()->setProperty("heroJson", se::Value(spinetest::kSkeletonJson));
+    engine->getGlobalObject()->setProperty("atlasText", se::Value(qn::test::kAtlas));
+    engine->getGlobalObject()->setProperty("heroJson", se::Value(qn::test::kSkeletonJson));
     run(kHelpers);
   }
   static constexpr const char* kHelpers =
@@ -81,7 +81,7 @@ TEST_F(SpineManualTest, SkeletonDataLivesByUuidUntilDisposed) {
   EXPECT_TRUE(yes("spine.initSkeletonData('hero', 'not json', 7, 8, 9) === hero && spine.retainSkeletonData('hero') === hero"));
 
   // The same skeleton as a binary file of our own.
-  const std::vector<uint8_t> bytes = spinetest::writeBinary(*data);
+  const std::vector<uint8_t> bytes = qn::test::writeBinary(*data);
   std::ofstream(dir + "/hero.skel", std::ios::binary)
       .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   EXPECT_TRUE(yes("var b = spine.initSkeletonData('bin', dir + '/hero.skel', atlasText, pages(), 1);"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "RuntimeTestSupport.h"
-#include "SceneTestSupport.h"
+#include "RuntimeRig.h"
+#include "SceneGraphRig.h"
 #include "core/Root.h"
 #include "core/assets/RenderTexture.h"
 #include "core/assets/Texture2D.h"
@@ -19,7 +19,8 @@
 #include "renderer/gfx-metal/MTLDevice.h"
 #include "scene/RenderWindow.h"
 
-namespace qn_test {
+namespace qn {
+namespace test {
 namespace {
 
 // An RGBA image of w x h whose every pixel is (r, g, b, 255), saved as PNG into the bundle.
@@ -169,4 +170,5 @@ TEST_F(AssetsBundleOnMetal, DecodedImagesBecomeTexturesAndARenderTextureReadsIts
 }
 
 }  // namespace
-}  // namespace qn_test
+}  // namespace test
+}  // namespace qn

@@ -1,11 +1,11 @@
 // Input and life-cycle events reaching script functions on jsb, and the frame tick reaching gameTick.
 #include <memory>
 
-#include "RuntimeTestSupport.h"
+#include "RuntimeRig.h"
 #include "bindings/event/EventDispatcher.h"
 #include "core/event/EventBus.h"
 
-using namespace qn_test;
+using namespace qn::test;
 
 namespace {
 

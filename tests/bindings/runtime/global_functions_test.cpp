@@ -3,13 +3,13 @@
 
 #include <atomic>
 
-#include "RuntimeTestSupport.h"
+#include "RuntimeRig.h"
 #include "base/ZipUtils.h"
 #include "bindings/manual/jsb_global.h"
 #include "bindings/manual/jsb_module_register.h"
 #include "base/threading/LegacyThreadPool.h"
 
-using namespace qn_test;
+using namespace qn::test;
 
 namespace {
 

@@ -5,13 +5,13 @@
 #include <cstring>
 #include <filesystem>
 
-#include "RuntimeTestSupport.h"
+#include "RuntimeRig.h"
 #include "bindings/manual/jsb_global_internal.h"
 #include "bindings/manual/jsb_local_downloader.h"
 #include "bindings/manual/jsb_native_data_holder.h"
 #include "platform/Image.h"
 
-using namespace qn_test;
+using namespace qn::test;
 
 namespace {
 

@@ -1,8 +1,8 @@
 // sys.localStorage's life with the script engine and its failures that scripts must see.
-#include "RuntimeTestSupport.h"
+#include "RuntimeRig.h"
 #include "storage/local-storage/LocalStorage.h"
 
-using namespace qn_test;
+using namespace qn::test;
 
 namespace {
 

@@ -1,10 +1,10 @@
 // The message channel between scripts and native code, and the ScriptNativeBridge script class.
-#include "RuntimeTestSupport.h"
+#include "RuntimeRig.h"
 #include "bindings/manual/ScriptNativeBridge.h"
 #include "core/event/EventBus.h"
 #include "platform/apple/JsbBridge.h"
 
-using namespace qn_test;
+using namespace qn::test;
 
 namespace {
 

@@ -1,8 +1,8 @@
 // callStaticMethod over registered host classes, with every result code.
-#include "RuntimeTestSupport.h"
+#include "RuntimeRig.h"
 #include "bindings/manual/JavaScriptObjCBridge.h"
 
-using namespace qn_test;
+using namespace qn::test;
 using qn::HostMethod;
 using qn::HostObject;
 using qn::HostValue;

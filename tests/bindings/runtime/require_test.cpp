@@ -1,9 +1,9 @@
 // require and requireModule: resolution, fallback, caching, rewriting and the untrusted-name checks.
-#include "RuntimeTestSupport.h"
+#include "RuntimeRig.h"
 #include "bindings/manual/jsb_global.h"
 #include "bindings/manual/jsb_global_internal.h"
 
-using namespace qn_test;
+using namespace qn::test;
 
 namespace {
 

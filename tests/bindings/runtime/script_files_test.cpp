@@ -3,11 +3,11 @@
 #include <cstring>
 #include <filesystem>
 
-#include "RuntimeTestSupport.h"
+#include "RuntimeRig.h"
 #include "bindings/manual/jsb_global_init.h"
 #include "platform/FileUtils.h"
 
-using namespace qn_test;
+using namespace qn::test;
 
 namespace {
 

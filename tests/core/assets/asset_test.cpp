@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "AssetTestSupport.h"
+#include "AssetRig.h"
 #include "core/assets/BufferAsset.h"
 #include "core/assets/SceneAsset.h"
 #include "core/assets/TextAsset.h"

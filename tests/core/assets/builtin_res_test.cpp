@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "AssetTestSupport.h"
+#include "AssetRig.h"
 #include "core/assets/Texture2D.h"
 #include "core/assets/TextureCube.h"
 #include "core/builtin/BuiltinResMgr.h"

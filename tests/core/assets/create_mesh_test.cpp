@@ -8,7 +8,7 @@
 
 #include "3d/assets/Mesh.h"
 #include "3d/misc/CreateMesh.h"
-#include "AssetTestSupport.h"
+#include "AssetRig.h"
 #include "core/assets/RenderingSubMesh.h"
 #include "math/MathUtil.h"
 

@@ -9,7 +9,7 @@
 #include "3d/assets/Mesh.h"
 #include "3d/misc/CreateMesh.h"
 #include "3d/misc/TypedArrayHelpers.h"
-#include "AssetTestSupport.h"
+#include "AssetRig.h"
 #include "core/assets/RenderingSubMesh.h"
 #include "renderer/gfx-base/GFXBuffer.h"
 

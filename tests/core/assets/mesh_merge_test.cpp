@@ -10,7 +10,7 @@
 #include "3d/assets/Skeleton.h"
 #include "3d/misc/CreateMesh.h"
 #include "3d/misc/TypedArrayHelpers.h"
-#include "AssetTestSupport.h"
+#include "AssetRig.h"
 #include "math/MathUtil.h"
 #include "math/Quaternion.h"
 

@@ -10,7 +10,7 @@
 #include "3d/assets/Mesh.h"
 #include "3d/assets/MorphRendering.h"
 #include "3d/models/MorphModel.h"
-#include "AssetTestSupport.h"
+#include "AssetRig.h"
 #include "renderer/gfx-base/GFXDescriptorSet.h"
 #include "renderer/gfx-base/GFXDescriptorSetLayout.h"
 #include "scene/Pass.h"

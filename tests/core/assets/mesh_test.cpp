@@ -18,7 +18,7 @@
 #include "core/event/EventBus.h"
 #include "3d/misc/Buffer.h"
 #include "3d/misc/CreateMesh.h"
-#include "AssetTestSupport.h"
+#include "AssetRig.h"
 #include "core/assets/RenderingSubMesh.h"
 #include "renderer/gfx-base/GFXBuffer.h"
 #include "math/MathUtil.h"

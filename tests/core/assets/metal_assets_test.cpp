@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "SceneTestSupport.h"
+#include "SceneGraphRig.h"
 #include "bindings/jswrapper/SeApi.h"
 #include "core/assets/RenderTexture.h"
 #include "core/assets/Texture2D.h"

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "AssetTestSupport.h"
-#include "SceneTestSupport.h"
+#include "AssetRig.h"
+#include "SceneGraphRig.h"
 #include "core/assets/RenderTexture.h"
 #include "scene/RenderWindow.h"
 

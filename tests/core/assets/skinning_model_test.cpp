@@ -13,7 +13,7 @@
 #include "3d/assets/Skeleton.h"
 #include "3d/misc/CreateMesh.h"
 #include "3d/models/SkinningModel.h"
-#include "AssetTestSupport.h"
+#include "AssetRig.h"
 #include "core/scene-graph/Node.h"
 #include "math/Quaternion.h"
 #include "renderer/gfx-base/GFXDescriptorSet.h"

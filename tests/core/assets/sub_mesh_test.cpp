@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "3d/assets/Mesh.h"
-#include "AssetTestSupport.h"
+#include "AssetRig.h"
 #include "core/assets/RenderingSubMesh.h"
 #include "math/MathUtil.h"
 #include "renderer/gfx-base/GFXDevice.h"

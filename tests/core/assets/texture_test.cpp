@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "AssetTestSupport.h"
+#include "AssetRig.h"
 #include "core/assets/Texture2D.h"
 #include "renderer/gfx-base/GFXDevice.h"
 

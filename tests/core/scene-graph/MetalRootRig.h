@@ -4,7 +4,7 @@
 // its native window; on those, a root with one window of the view.
 #include <vector>
 
-#include "SceneTestSupport.h"
+#include "SceneGraphRig.h"
 #include "ViewSupport.h"
 #include "bindings/jswrapper/SeApi.h"
 #include "core/Root.h"

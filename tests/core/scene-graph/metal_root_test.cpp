@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "SceneTestSupport.h"
+#include "SceneGraphRig.h"
 #include "ViewSupport.h"
 #include "quartzcore/CAMetalLayer.h"
 #include "renderer/gfx-agent/DeviceAgent.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "SceneTestSupport.h"
+#include "SceneGraphRig.h"
 #include "core/event/EventBus.h"
 #include "core/scene-graph/Scene.h"
 #include "renderer/pipeline/DebugView.h"

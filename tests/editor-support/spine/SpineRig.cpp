@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "2d/renderer/Batcher2d.h"
-#include "EffectFixtures.h"
+#include "EffectSupport.h"
 #include "core/Root.h"
 #include "core/scene-graph/Scene.h"
 #include "editor-support/middleware/IOTypedArray.h"

@@ -11,9 +11,9 @@
 
 #include "2d/renderer/Batcher2d.h"
 #include "2d/renderer/RenderEntity.h"
-#include "EffectFixtures.h"
+#include "EffectSupport.h"
 #include "MetalRootRig.h"
-#include "SceneTestSupport.h"
+#include "SceneGraphRig.h"
 #include "SpineSkeletons.h"
 #include "ViewSupport.h"
 #include "base/threading/MessageQueue.h"

@@ -10,7 +10,7 @@
 #include <sstream>
 
 #include "2d/renderer/RenderDrawInfo.h"
-#include "SpineFixture.h"
+#include "SpineSupport.h"
 #include "SpineRig.h"
 #include "editor-support/middleware/IOTypedArray.h"
 #include "editor-support/spine/QuarnkitExtension.h"
@@ -629,7 +629,7 @@ TEST_F(SpineRendererTest, FileInitialisersReadJsonAndBinaryThroughTheFileUtiliti
   {
     spine::SkeletonData* data = readData(kSpineSkeleton);
     looseData.push_back(data);
-    const std::vector<uint8_t> binary = spinetest::writeBinary(*data);
+    const std::vector<uint8_t> binary = qn::test::writeBinary(*data);
     std::ofstream(dir + "/rig.skel", std::ios::binary)
         .write(reinterpret_cast<const char*>(binary.data()), static_cast<std::streamsize>(binary.size()));
   }

@@ -5,7 +5,7 @@
 #include <set>
 #include <thread>
 
-#include "MetalTestSupport.h"
+#include "MetalSupport.h"
 
 using ExecutionTest = MetalTest;
 

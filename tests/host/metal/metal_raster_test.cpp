@@ -4,7 +4,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "RasterTestSupport.h"
+#include "RasterSupport.h"
 
 namespace {
 

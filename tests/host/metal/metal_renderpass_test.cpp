@@ -1,4 +1,4 @@
-#include "MetalTestSupport.h"
+#include "MetalSupport.h"
 
 class RenderPassTest : public MetalTest {
  protected:

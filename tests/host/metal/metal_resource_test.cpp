@@ -1,6 +1,6 @@
 #include <numeric>
 
-#include "MetalTestSupport.h"
+#include "MetalSupport.h"
 
 using ResourceTest = MetalTest;
 

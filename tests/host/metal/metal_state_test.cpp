@@ -1,4 +1,4 @@
-#include "MetalTestSupport.h"
+#include "MetalSupport.h"
 
 using StateTest = MetalTest;
 

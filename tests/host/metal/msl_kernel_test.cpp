@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "MetalTestSupport.h"
+#include "MetalSupport.h"
 #include "metal/MSLCompiler.h"
 #include "renderer/gfx-metal/MTLUtils.h"
 #include "renderer/gfx-metal/QNMTLGPUObjects.h"

@@ -14,7 +14,7 @@
 #include "base/Log.h"
 #include "metal/MSLCompiler.h"
 #include "metal/Metal.h"
-#include "ShaderTestUtil.h"
+#include "ShaderSupport.h"
 #include "renderer/gfx-metal/MTLUtils.h"
 #include "renderer/gfx-metal/QNMTLGPUObjects.h"
 
@@ -164,15 +164,15 @@ void main() {
   for (int c = 0; c < 4; ++c) EXPECT_EQ(frame[out + c].f, want[c]) << "component " << c;
 }
 
-// The GLSL the back end's translation tests use (tests/renderer/gfx-metal/ShaderTestUtil.h): several
+// The GLSL the back end's translation tests use (tests/renderer/gfx-metal/ShaderSupport.h): several
 // attributes and blocks, a cube sampler, and a deferred subpass reading its inputs by framebuffer fetch.
 TEST(MSLTranslated, TheTranslationTestsShadersCompile) {
   struct Stage {
     qn::gfx::ShaderStageFlagBit stage;
     const char* source;
-  } stages[] = {{qn::gfx::ShaderStageFlagBit::VERTEX, qn::gfx::testing::kVertexSource},
-                {qn::gfx::ShaderStageFlagBit::FRAGMENT, qn::gfx::testing::kFragmentSource},
-                {qn::gfx::ShaderStageFlagBit::FRAGMENT, qn::gfx::testing::kSubpassFragmentSource}};
+  } stages[] = {{qn::gfx::ShaderStageFlagBit::VERTEX, qn::test::kVertexSource},
+                {qn::gfx::ShaderStageFlagBit::FRAGMENT, qn::test::kFragmentSource},
+                {qn::gfx::ShaderStageFlagBit::FRAGMENT, qn::test::kSubpassFragmentSource}};
   for (const Stage& st : stages) {
     qn::gfx::QNMTLGPUShader gpuShader;
     qn::gfx::AttributeList attributes;

@@ -5,7 +5,7 @@
 #include <functional>
 #include <vector>
 
-#include "../metal/MetalTestSupport.h"
+#include "../metal/MetalSupport.h"
 #include "base/Log.h"
 #include "metal/Metal.h"
 #include "mps/MPSImage.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "SpineFixture.h"
+#include "SpineSupport.h"
 #include "spine/SkeletonBinary.h"
 #include "spine/SkeletonJson.h"
 #include "support/TempDir.h"
@@ -18,8 +18,8 @@
 namespace {
 
 using namespace spine;
-using spinetest::kAtlas;
-using spinetest::kSkeletonJson;
+using qn::test::kAtlas;
+using qn::test::kSkeletonJson;
 
 std::string str(const String& s) { return s.buffer() != nullptr ? s.buffer() : ""; }
 
@@ -34,8 +34,8 @@ class SpineDataTest : public ::testing::Test {
 
   Atlas* makeAtlas() { return new Atlas(kAtlas, static_cast<int>(std::strlen(kAtlas)), "assets", &loader); }
 
-  spinetest::TrackingExtension tracking;
-  spinetest::RecordingTextureLoader loader;
+  qn::test::TrackingExtension tracking;
+  qn::test::RecordingTextureLoader loader;
 };
 
 TEST_F(SpineDataTest, AtlasReadsPagesRegionsAndTextureCoordinates) {
@@ -581,7 +581,7 @@ TEST_F(SpineReadersTest, JsonReadsEverySection) {
 TEST_F(SpineReadersTest, BinaryAndJsonGiveEqualDataSectionBySection) {
   std::unique_ptr<SkeletonData> fromJson(readJson());
   ASSERT_TRUE(fromJson);
-  std::vector<uint8_t> bytes = spinetest::writeBinary(*fromJson);
+  std::vector<uint8_t> bytes = qn::test::writeBinary(*fromJson);
   SkeletonBinary binary(atlas);
   std::unique_ptr<SkeletonData> fromBinary(binary.readSkeletonData(bytes.data(), static_cast<int>(bytes.size())));
   ASSERT_TRUE(fromBinary) << str(binary.getError());
@@ -594,7 +594,7 @@ TEST_F(SpineReadersTest, BinaryAndJsonGiveEqualDataSectionBySection) {
 TEST_F(SpineReadersTest, ScaleAppliesToLengthsInBothReaders) {
   std::unique_ptr<SkeletonData> plain(readJson(1));
   std::unique_ptr<SkeletonData> scaled(readJson(2));
-  std::vector<uint8_t> bytes = spinetest::writeBinary(*plain);
+  std::vector<uint8_t> bytes = qn::test::writeBinary(*plain);
   SkeletonBinary binary(atlas);
   binary.setScale(2);
   std::unique_ptr<SkeletonData> scaledBinary(binary.readSkeletonData(bytes.data(), static_cast<int>(bytes.size())));
@@ -674,7 +674,7 @@ TEST_F(SpineReadersTest, MalformedJsonIsRefusedWithAnError) {
 
 TEST_F(SpineReadersTest, EveryTruncationOfTheBinaryIsRefused) {
   std::unique_ptr<SkeletonData> fromJson(readJson());
-  std::vector<uint8_t> bytes = spinetest::writeBinary(*fromJson);
+  std::vector<uint8_t> bytes = qn::test::writeBinary(*fromJson);
   SkeletonBinary binary(atlas);
   for (size_t length = 0; length < bytes.size(); ++length) {
     // A copy of exactly that length, so reading past it is caught by the sanitizer.
@@ -736,7 +736,7 @@ TEST_F(SpineReadersTest, LyingCountsAndBadIndicesInTheBinaryAreRefused) {
 TEST_F(SpineReadersTest, FileReadsGoThroughTheExtension) {
   const std::string dirPath = qn::test::makeTempDir("spine");
   std::unique_ptr<SkeletonData> fromJson(readJson());
-  std::vector<uint8_t> bytes = spinetest::writeBinary(*fromJson);
+  std::vector<uint8_t> bytes = qn::test::writeBinary(*fromJson);
   std::string skel = dirPath + "/hero.skel", json = dirPath + "/hero.json";
   std::ofstream(skel, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size()));
   std::ofstream(json) << kSkeletonJson;
@@ -774,7 +774,7 @@ TEST_F(SpineReadersTest, ConfigureAttachmentSeesEveryFinishedAttachment) {
   EXPECT_EQ(loader.configured.size(), 10U);
   EXPECT_TRUE(loader.meshUvsReady);
   CountingLoader binaryLoader(atlas);
-  std::vector<uint8_t> bytes = spinetest::writeBinary(*data);
+  std::vector<uint8_t> bytes = qn::test::writeBinary(*data);
   SkeletonBinary binary(&binaryLoader);
   std::unique_ptr<SkeletonData> fromBinary(binary.readSkeletonData(bytes.data(), static_cast<int>(bytes.size())));
   ASSERT_TRUE(fromBinary);
@@ -782,15 +782,15 @@ TEST_F(SpineReadersTest, ConfigureAttachmentSeesEveryFinishedAttachment) {
 }
 
 TEST(SpineMemory, DeletingDataAndAtlasGivesEveryBlockBackThroughTheHook) {
-  spinetest::TrackingExtension tracking;
+  qn::test::TrackingExtension tracking;
   SpineExtension::setInstance(&tracking);
   {
-    spinetest::RecordingTextureLoader loader;
+    qn::test::RecordingTextureLoader loader;
     auto* atlas = new Atlas(kAtlas, static_cast<int>(std::strlen(kAtlas)), "", &loader);
     SkeletonJson json(atlas);
     SkeletonData* a = json.readSkeletonData(kSkeletonJson);
     ASSERT_NE(a, nullptr);
-    std::vector<uint8_t> bytes = spinetest::writeBinary(*a);
+    std::vector<uint8_t> bytes = qn::test::writeBinary(*a);
     SkeletonBinary binary(atlas);
     SkeletonData* b = binary.readSkeletonData(bytes.data(), static_cast<int>(bytes.size()));
     ASSERT_NE(b, nullptr);

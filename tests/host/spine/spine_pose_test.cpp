@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "SpineFixture.h"
+#include "SpineSupport.h"
 #include "spine/spine.h"
 
 namespace {
@@ -25,9 +25,9 @@ class SpinePoseTest : public ::testing::Test {
  protected:
   void SetUp() override {
     SpineExtension::setInstance(&tracking);
-    atlas = new Atlas(spinetest::kAtlas, static_cast<int>(std::strlen(spinetest::kAtlas)), "", nullptr);
+    atlas = new Atlas(qn::test::kAtlas, static_cast<int>(std::strlen(qn::test::kAtlas)), "", nullptr);
     SkeletonJson json(atlas);
-    data = json.readSkeletonData(spinetest::kSkeletonJson);
+    data = json.readSkeletonData(qn::test::kSkeletonJson);
     ASSERT_NE(data, nullptr) << str(json.getError());
   }
   void TearDown() override {
@@ -38,7 +38,7 @@ class SpinePoseTest : public ::testing::Test {
     EXPECT_EQ(tracking.foreignFrees, 0);
   }
 
-  spinetest::TrackingExtension tracking;
+  qn::test::TrackingExtension tracking;
   Atlas* atlas{nullptr};
   SkeletonData* data{nullptr};
 };
@@ -947,7 +947,7 @@ std::vector<float> pose(Skeleton& skeleton) {
 }
 
 TEST_F(SpinePoseTest, JsonAndBinaryGiveEqualPoses) {
-  std::vector<uint8_t> bytes = spinetest::writeBinary(*data);
+  std::vector<uint8_t> bytes = qn::test::writeBinary(*data);
   SkeletonBinary binary(atlas);
   std::unique_ptr<SkeletonData> fromBinary(binary.readSkeletonData(bytes.data(), static_cast<int>(bytes.size())));
   ASSERT_TRUE(fromBinary) << str(binary.getError());

@@ -3,10 +3,10 @@
 #include <fstream>
 #include <thread>
 
-#include "UIKitTestSupport.h"
+#include "UIKitSupport.h"
 #include "support/TempDir.h"
 
-using namespace uikit_test;
+using namespace qn::test;
 using qn::IntrusivePtr;
 using qn::host::UIHost;
 using qn::host::UIHostConfig;

@@ -2,11 +2,11 @@
 #include <cstdio>
 #include <fstream>
 
-#include "UIKitTestSupport.h"
+#include "UIKitSupport.h"
 #include "support/TempDir.h"
 #include "base/Log.h"
 
-using namespace uikit_test;
+using namespace qn::test;
 using qn::host::HostEvent;
 using qn::host::RunLoop;
 using qn::host::UIHost;

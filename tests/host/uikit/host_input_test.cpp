@@ -1,7 +1,7 @@
 // Touches, rotation, life-cycle transitions, memory warnings and URLs.
-#include "UIKitTestSupport.h"
+#include "UIKitSupport.h"
 
-using namespace uikit_test;
+using namespace qn::test;
 using qn::IntrusivePtr;
 using qn::host::MainQueue;
 using qn::host::TouchPoint;

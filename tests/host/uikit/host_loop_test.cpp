@@ -3,10 +3,10 @@
 #include <cmath>
 #include <thread>
 
-#include "UIKitTestSupport.h"
+#include "UIKitSupport.h"
 #include "base/Log.h"
 
-using namespace uikit_test;
+using namespace qn::test;
 using qn::IntrusivePtr;
 using qn::host::MainQueue;
 using qn::host::RunLoop;

@@ -1,11 +1,11 @@
 // Text fields, text views, controls, toolbars, first responder and the keyboard.
 #include <memory>
 
-#include "UIKitTestSupport.h"
+#include "UIKitSupport.h"
 #include "base/Log.h"
 #include "support/LogCapture.h"
 
-using namespace uikit_test;
+using namespace qn::test;
 using qn::IntrusivePtr;
 using qn::host::HostEvent;
 using qn::host::UIHost;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "EffectFixtures.h"
+#include "EffectSupport.h"
 #include "RenderRig.h"
 #include "core/assets/RenderingSubMesh.h"
 #include "renderer/gfx-base/GFXBuffer.h"

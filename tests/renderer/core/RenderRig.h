@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "RecordingDevice.h"
-#include "SceneTestSupport.h"
+#include "SceneGraphRig.h"
 #include "bindings/jswrapper/SeApi.h"
 #include "core/builtin/BuiltinResMgr.h"
 #include "core/data/Object.h"

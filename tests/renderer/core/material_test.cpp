@@ -5,7 +5,7 @@
 
 #include <set>
 
-#include "EffectFixtures.h"
+#include "EffectSupport.h"
 #include "RenderRig.h"
 #include "core/assets/Material.h"
 #include "core/assets/Texture2D.h"

@@ -7,9 +7,9 @@
 
 #include <cstring>
 
-#include "EffectFixtures.h"
+#include "EffectSupport.h"
 #include "MetalRootRig.h"
-#include "SceneTestSupport.h"
+#include "SceneGraphRig.h"
 #include "ViewSupport.h"
 #include "bindings/jswrapper/SeApi.h"
 #include "core/assets/Material.h"

@@ -8,10 +8,10 @@
 
 #include <set>
 
-#include "EffectFixtures.h"
+#include "EffectSupport.h"
 #include "MetalRootRig.h"
-#include "SceneTestSupport.h"
-#include "ShaderTestUtil.h"
+#include "SceneGraphRig.h"
+#include "ShaderSupport.h"
 #include "ViewSupport.h"
 #include "bindings/jswrapper/SeApi.h"
 #include "core/builtin/BuiltinResMgr.h"
@@ -139,13 +139,13 @@ TEST(ProgramsOnMetal, EffectVariantsTranslateWithTheBuiltinLayouts) {
 
     // Every buffer slot in the Metal source is the slot its block was given, and the texture slot too.
     std::set<uint32_t> mslSlots;
-    for (uint32_t s : gfx::testing::attributeSlots(vsl, "buffer")) mslSlots.insert(s);
-    for (uint32_t s : gfx::testing::attributeSlots(fsl, "buffer")) mslSlots.insert(s);
+    for (uint32_t s : qn::test::attributeSlots(vsl, "buffer")) mslSlots.insert(s);
+    for (uint32_t s : qn::test::attributeSlots(fsl, "buffer")) mslSlots.insert(s);
     EXPECT_EQ(mslSlots, blockSlots);
-    const auto textures = gfx::testing::attributeSlots(fsl, "texture");
+    const auto textures = qn::test::attributeSlots(fsl, "texture");
     ASSERT_EQ(textures.size(), 1U);
     EXPECT_EQ(*textures.begin(), sampler->second.textureBinding);
-    EXPECT_TRUE(gfx::testing::attributeSlots(vsl, "texture").empty());
+    EXPECT_TRUE(qn::test::attributeSlots(vsl, "texture").empty());
 
     // The variant without the texture is another shader whose Metal source samples nothing.
     IntrusivePtr<scene::Pass> plain(new scene::Pass(&root));
@@ -161,7 +161,7 @@ TEST(ProgramsOnMetal, EffectVariantsTranslateWithTheBuiltinLayouts) {
     test::drain(device, rig.clearing->getGlobalDSManager()->getDefaultTexture());
     auto* plainShader = static_cast<gfx::QNMTLShader*>(static_cast<gfx::ShaderAgent*>(plain->getShader())->getActor());
     ASSERT_NE(plainShader->getFragmentMTLFunction(), nullptr);
-    EXPECT_TRUE(gfx::testing::attributeSlots(plainShader->getFragmentMTLFunction()->hostSource(), "texture").empty());
+    EXPECT_TRUE(qn::test::attributeSlots(plainShader->getFragmentMTLFunction()->hostSource(), "texture").empty());
 
     // The pipeline's own effects, the sky and planar shadows, translate in each variant they are used in.
     IntrusivePtr<EffectAsset> skyEffect = test::skyboxEffect();

@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "MetalRootRig.h"
-#include "SceneTestSupport.h"
+#include "SceneGraphRig.h"
 #include "ViewSupport.h"
 #include "bindings/jswrapper/SeApi.h"
 #include "core/assets/RenderTexture.h"

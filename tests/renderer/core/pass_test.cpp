@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "EffectFixtures.h"
+#include "EffectSupport.h"
 #include "RenderRig.h"
 #include "core/platform/Debug.h"
 #include "renderer/core/PassUtils.h"

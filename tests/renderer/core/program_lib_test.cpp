@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "EffectFixtures.h"
+#include "EffectSupport.h"
 #include "RenderRig.h"
 #include "renderer/gfx-base/GFXDescriptorSetLayout.h"
 #include "renderer/gfx-base/GFXPipelineLayout.h"

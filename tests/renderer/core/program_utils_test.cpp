@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "EffectFixtures.h"
+#include "EffectSupport.h"
 #include "renderer/core/ProgramUtils.h"
 #include "support/LogCapture.h"
 

@@ -2,7 +2,7 @@
 // device-pass grouping, load and store decisions and subpass inputs.
 #include <string>
 
-#include "FrameGraphTestSupport.h"
+#include "FrameGraphRig.h"
 #include "support/LogCapture.h"
 
 namespace qn {

@@ -2,7 +2,7 @@
 // presentation by copy and by move.
 #include <string>
 
-#include "FrameGraphTestSupport.h"
+#include "FrameGraphRig.h"
 #include "support/LogCapture.h"
 
 namespace qn {

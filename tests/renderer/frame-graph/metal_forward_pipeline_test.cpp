@@ -11,7 +11,7 @@
 
 #include "RecordingDevice.h"
 #include "MetalRootRig.h"
-#include "SceneTestSupport.h"
+#include "SceneGraphRig.h"
 #include "HostRasterizing.h"
 #include "ViewSupport.h"
 #include "base/threading/MessageQueue.h"

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "MetalRootRig.h"
-#include "SceneTestSupport.h"
+#include "SceneGraphRig.h"
 #include "ViewSupport.h"
 #include "base/threading/MessageQueue.h"
 #include "bindings/jswrapper/SeApi.h"

@@ -2,7 +2,7 @@
 #include <cstring>
 #include <string>
 
-#include "FrameGraphTestSupport.h"
+#include "FrameGraphRig.h"
 
 namespace qn {
 namespace framegraph {

@@ -7,7 +7,7 @@
 #include <thread>
 #include <algorithm>
 
-#include "AgentTestSupport.h"
+#include "AgentRig.h"
 #include "renderer/gfx-agent/GFXAgentMessages.h"
 
 namespace qn {

@@ -1,5 +1,5 @@
 // Device creation: the GPU back end inside the agent, else the empty device on the calling thread.
-#include "AgentTestSupport.h"
+#include "AgentRig.h"
 #include "renderer/gfx-agent/GFXDeviceManager.h"
 #include "renderer/gfx-empty/GFXEmpty.h"
 

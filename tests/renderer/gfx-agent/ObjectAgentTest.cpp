@@ -1,7 +1,7 @@
 // Object and command-buffer agents: staging boundaries, argument arrays, upload packing, swapchains.
 #include <cstring>
 
-#include "AgentTestSupport.h"
+#include "AgentRig.h"
 #include "renderer/gfx-agent/BufferTextureCopy.h"
 
 namespace qn {

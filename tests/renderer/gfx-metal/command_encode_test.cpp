@@ -7,7 +7,7 @@
 #include <cstring>
 #include <limits>
 
-#include "EncodeTestSupport.h"
+#include "EncodeSupport.h"
 
 #include "renderer/gfx-metal/MTLBuffer.h"
 #include "renderer/gfx-metal/MTLObjects.h"

@@ -4,7 +4,7 @@
 
 #include <future>
 
-#include "MetalTestSupport.h"
+#include "MetalDeviceRig.h"
 #include "ViewSupport.h"
 #include "quartzcore/CAMetalLayer.h"
 #include "renderer/gfx-agent/DeviceAgent.h"
@@ -117,7 +117,7 @@ TEST_F(MetalDeviceTest, OlderSystemsLackDepthStencilResolveAndTheFeatureSetIsLog
   destroyDevice();
   MTLHostConfig config;
   config.osMajor = 12;
-  LogCapture log;
+  qn::test::LogLines log;
   const LogLevel saved = logLevel;
   logLevel = LogLevel::INFO;
   createDevice(config);
@@ -130,7 +130,7 @@ TEST(MetalDeviceInit, NoPlatformDeviceFailsInitialisation) {
   MTLHostConfig config;
   config.deviceAvailable = false;
   MTLHostSetConfig(config);
-  LogCapture log;
+  qn::test::LogLines log;
   auto* device = new QNMTLDevice();
   EXPECT_FALSE(device->initialize(DeviceInfo()));
   EXPECT_TRUE(log.contains("QNMTLDevice: no Metal device is available."));
@@ -402,7 +402,7 @@ TEST_F(MetalSwapchainTest, AMissingDrawableSkipsTheFrameInsteadOfWaiting) {
     device->getQueue()->submit(buffers, 1);
     device->present();
   }
-  LogCapture log;
+  qn::test::LogLines log;
   EXPECT_FALSE(mtlSwapchain->acquire());
   EXPECT_TRUE(log.contains("QNMTLSwapchain: no drawable available, frame skipped."));
   EXPECT_EQ(static_cast<QNMTLTexture*>(swapchain->getColorTexture())->getMTLTexture(), nullptr);

@@ -2,7 +2,7 @@
 // layouts, framebuffers, render-pass attachments, and swapchain layer set-up.
 #include <gtest/gtest.h>
 
-#include "MetalTestSupport.h"
+#include "MetalDeviceRig.h"
 #include "ViewSupport.h"
 #include "metal/MTLRenderPass.h"
 #include "metal/MTLState.h"
@@ -112,7 +112,7 @@ TEST_F(MetalObjectsTest, RenderPassAttachmentsFillThePlatformDescriptor) {
   pass->setColorAttachment(1, target, 0);
   EXPECT_EQ(descriptor->colorAttachment(1).texture(), static_cast<QNMTLTexture*>(target)->getMTLTexture());
   EXPECT_EQ(pass->getRenderTargetSizes()[1], (std::pair<float, float>(6.0F, 3.0F)));
-  LogCapture log;
+  qn::test::LogLines log;
   pass->setColorAttachment(2, target, 0);
   EXPECT_TRUE(log.contains("QNMTLRenderPass: invalid color attachment slot 2."));
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <functional>
 
-#include "MetalTestSupport.h"
+#include "MetalDeviceRig.h"
 #include "corevideo/CoreVideo.h"
 #include "metal/HostObject.h"
 #include "metal/MTLResource.h"
@@ -79,7 +79,7 @@ TEST_F(MetalTransferTest, TransfersWithoutATargetAreLoggedAndRecordNothing) {
   const uint64_t committedBefore = device->getMTLDevice()->hostStats().committed;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
-    LogCapture log;
+    qn::test::LogLines log;
     c.call();
     EXPECT_TRUE(log.contains(c.message));
     EXPECT_TRUE(log.contains("renderer/gfx-metal/MTLCommandBuffer"));
@@ -368,7 +368,7 @@ TEST_F(MetalTransferTest, PixelBuffersWrapOnlyWhenNativeCodeIssuedThem) {
   info.externalRes = pixelBuffer;
   {
     // A handle native code never registered (a number from script) is refused: nothing is created.
-    LogCapture log;
+    qn::test::LogLines log;
     EXPECT_EQ(device->createTexture(info), nullptr);
     EXPECT_TRUE(log.contains("was not issued by native code; refused"));
   }
@@ -387,7 +387,7 @@ TEST_F(MetalTransferTest, PixelBuffersWrapOnlyWhenNativeCodeIssuedThem) {
 }
 
 TEST_F(MetalTransferTest, TextureCreationFailuresAreLogged) {
-  LogCapture log;
+  qn::test::LogLines log;
   Texture* zero = makeTexture(Format::RGBA8, 0, 4);
   EXPECT_TRUE(log.contains("QNMTLTexture: width or height should not be zero."));
   EXPECT_TRUE(log.contains("QNMTLTexture: create MTLTexture failed."));

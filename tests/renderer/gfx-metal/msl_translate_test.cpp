@@ -8,17 +8,16 @@
 #include <string>
 #include <vector>
 
-#include "ShaderTestUtil.h"
+#include "ShaderSupport.h"
 #include "renderer/gfx-metal/MTLUtils.h"
 
 namespace qn {
 namespace gfx {
 namespace {
 
-using testing::attributeSlots;
-using testing::LogCapture;
-using testing::namedSlots;
-using testing::withPreamble;
+using qn::test::attributeSlots;
+using qn::test::namedSlots;
+using qn::test::withPreamble;
 
 constexpr ShaderStageFlagBit VS = ShaderStageFlagBit::VERTEX;
 constexpr ShaderStageFlagBit FS = ShaderStageFlagBit::FRAGMENT;
@@ -68,7 +67,7 @@ void expectSamplersMatch(const std::string& msl, const QNMTLGPUShader& gpuShader
 
 TEST(MSLTranslate, VertexAndFragmentShareOneBindingRecord) {
   QNMTLGPUShader gpuShader;
-  const std::string vs = translate(VS, testing::kVertexSource, gpuShader);
+  const std::string vs = translate(VS, qn::test::kVertexSource, gpuShader);
   ASSERT_NE(vs.find("vertex main0_out main0("), std::string::npos) << vs;
 
   // Vertex stage: CCGlobal (set 0, binding 0) and CCLocal (set 2, binding 1) take slots 0 and 1.
@@ -88,7 +87,7 @@ TEST(MSLTranslate, VertexAndFragmentShareOneBindingRecord) {
   EXPECT_EQ(asSet(attributeSlots(vs, "buffer")), blockSlotsOf(gpuShader, VS));
   const uint32_t globalSlot = global.mappedBinding;
 
-  const std::string fs = translate(FS, testing::kFragmentSource, gpuShader);
+  const std::string fs = translate(FS, qn::test::kFragmentSource, gpuShader);
   ASSERT_NE(fs.find("fragment main0_out main0("), std::string::npos) << fs;
 
   // CCGlobal keeps its slot and gains the fragment bit; Material takes the next free slot.
@@ -168,7 +167,7 @@ void main() { c = texture(colorMap, v_uv) * texture(heightMap, v_uv).r; })";
 // the image must read the sampler slot the command buffer binds (samplerBinding), not the shifted one.
 TEST(MSLTranslate, SubpassInputsShiftTexturesAndSharedSamplerKeepsItsSlot) {
   QNMTLGPUShader gpuShader;
-  const std::string fsl = translate(FS, testing::kSubpassFragmentSource, gpuShader);
+  const std::string fsl = translate(FS, qn::test::kSubpassFragmentSource, gpuShader);
   ASSERT_FALSE(fsl.empty());
   ASSERT_EQ(gpuShader.samplers.size(), 1u);
   ASSERT_TRUE(gpuShader.samplers.count(2));
@@ -266,19 +265,19 @@ std::string fragmentWithSamplers(int count) {
 
 TEST(MSLTranslate, SamplerStateTableLimit) {
   {
-    LogCapture log;
+    qn::test::LogLines log{qn::test::LogLines::noonClock};
     QNMTLGPUShader gpuShader;
     const std::string msl = translate(FS, fragmentWithSamplers(16), gpuShader);
     ASSERT_FALSE(msl.empty());
-    EXPECT_TRUE(log.lines.empty());
+    EXPECT_TRUE(log.lines().empty());
     EXPECT_EQ(asSet(attributeSlots(msl, "sampler")).size(), 16u);
     EXPECT_EQ(*attributeSlots(msl, "texture").rbegin(), 15u);
     expectSamplersMatch(msl, gpuShader, FS);
   }
-  LogCapture log;
+  qn::test::LogLines log{qn::test::LogLines::noonClock};
   QNMTLGPUShader gpuShader;
   EXPECT_EQ(translate(FS, fragmentWithSamplers(17), gpuShader), "");
-  ASSERT_EQ(log.lines.size(), 2u);
+  ASSERT_EQ(log.lines().size(), 2u);
   EXPECT_TRUE(std::regex_match(log.message(0), std::regex(R"(\[ERROR\] file .*MTLUtilsShader\.cpp: line \d+ )")));
   EXPECT_EQ(log.message(1),
             "Implementation limits: Should not use more than 16 entries in the sampler state argument table");
@@ -292,7 +291,7 @@ layout(set = 0, binding = 2) uniform Near { vec4 b; };
 layout(set = 0, binding = 40) buffer Farther { vec4 c[]; };
 layout(location = 0) out vec4 o;
 void main() { o = a + b + c[0]; })";
-  LogCapture log;
+  qn::test::LogLines log{qn::test::LogLines::noonClock};
   QNMTLGPUShader gpuShader;
   const std::string msl = translate(FS, fs, gpuShader);
   ASSERT_FALSE(msl.empty());
@@ -308,12 +307,12 @@ void main() { o = a + b + c[0]; })";
   const std::string tail = ", should not use more than 31 entries in the buffer argument table";
   EXPECT_TRUE(log.hasMessage("Implementation limits: " + far.name + " binding at 31" + tail));
   EXPECT_TRUE(log.hasMessage("Implementation limits: " + farther.name + " binding at 40" + tail));
-  EXPECT_EQ(log.lines.size(), 4u);  // two engine errors, nothing for binding 2
+  EXPECT_EQ(log.lines().size(), 4u);  // two engine errors, nothing for binding 2
 }
 
 TEST(MSLTranslate, ComputeWorkGroupSizeAndResources) {
   QNMTLGPUShader gpuShader;
-  const std::string msl = translate(CS, testing::kComputeSource, gpuShader);
+  const std::string msl = translate(CS, qn::test::kComputeSource, gpuShader);
   ASSERT_NE(msl.find("kernel void main0("), std::string::npos) << msl;
   EXPECT_EQ(gpuShader.workGroupSize[0], 8u);
   EXPECT_EQ(gpuShader.workGroupSize[1], 4u);
@@ -373,7 +372,7 @@ void main() { gl_Position = v; })";
 layout(set = 1, binding = 0) uniform sampler2D t;
 layout(location = 0) out vec4 c;
 void main() { c = texture(t, vec2(0.5)); })";
-  LogCapture log;
+  qn::test::LogLines log{qn::test::LogLines::noonClock};
   QNMTLGPUShader gpuShader;
   ASSERT_FALSE(translate(VS, vs, gpuShader).empty());
   EXPECT_EQ(translate(FS, fs, gpuShader), "");
@@ -412,7 +411,7 @@ void main() { v_uv = a_texCoord; gl_Position = vec4(a_position, 1.0); })";
   EXPECT_EQ(std::set<uint32_t>({attributes[0].location, attributes[1].location}), std::set<uint32_t>({0, 1}));
   EXPECT_EQ(attributeSlots(msl, "attribute"), std::multiset<uint32_t>({0, 1}));
 
-  LogCapture log;
+  qn::test::LogLines log{qn::test::LogLines::noonClock};
   QNMTLGPUShader untouched;
   AttributeList none;
   const char* broken = "layout(location = 0) out vec4 c;\nvoid main() { c = texture(missing, vec2(0.0)); }\n";
@@ -428,7 +427,7 @@ void main() { v_uv = a_texCoord; gl_Position = vec4(a_position, 1.0); })";
 // Whatever SPIRV-Cross throws on, the caller gets an empty result and a log line, never an exception.
 TEST(MSLTranslate, TranslatorErrorsAreContained) {
   SPIRVUtils* utils = SPIRVUtils::getInstance();
-  ASSERT_TRUE(utils->compileGLSL(FS, withPreamble(testing::kFragmentSource)));
+  ASSERT_TRUE(utils->compileGLSL(FS, withPreamble(qn::test::kFragmentSource)));
   const std::vector<uint32_t> good = utils->getOutput();
   std::vector<uint32_t> truncated(good.begin(), good.begin() + static_cast<long>(good.size() / 2));
   std::vector<uint32_t> garbage = {0x07230203, 0x10500, 0, 100, 0, 0xFFFF0001, 1, 2, 3};
@@ -448,7 +447,7 @@ TEST(MSLTranslate, TranslatorErrorsAreContained) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    LogCapture log;
+    qn::test::LogLines log{qn::test::LogLines::noonClock};
     QNMTLGPUShader gpuShader;
     std::string msl = "unchanged";
     EXPECT_NO_THROW(msl = MTLUtils::convertSPIRVToMSL(c.words, c.count, FS, &gpuShader, nullptr, 0));

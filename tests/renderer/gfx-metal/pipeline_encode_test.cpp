@@ -1,6 +1,6 @@
 // Metal shaders and pipeline states against the host layer: lazy compilation, free vertex-buffer slots,
 // vertex descriptors, blend and depth-stencil states, compute pipelines, and the failure paths.
-#include "EncodeTestSupport.h"
+#include "EncodeSupport.h"
 
 #include "metal/HostObject.h"
 #include "metal/MTLState.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <limits>
 
-#include "EncodeTestSupport.h"
+#include "EncodeSupport.h"
 
 #include "metal/MTLRenderPass.h"
 #include "renderer/gfx-metal/MTLTexture.h"

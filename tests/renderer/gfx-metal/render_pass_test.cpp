@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "ShaderTestUtil.h"
+#include "ShaderSupport.h"
 #include "base/RefCounted.h"
 #include "renderer/gfx-metal/MTLRenderPass.h"
 
@@ -67,7 +67,7 @@ TEST(QNMTLRenderPass, InputsBeyondColoursPassThroughAndBadColourIsReported) {
   RenderPassInfo info = passWith(2, true);
   // Input 2 is the depth-stencil attachment; colour 5 does not exist.
   info.subpasses = {subpass({}, {1}), subpass({1, 2}, {0, 5})};
-  testing::LogCapture log;
+  qn::test::LogLines log{qn::test::LogLines::noonClock};
   IntrusivePtr<QNMTLRenderPass> pass(new QNMTLRenderPass());
   pass->initialize(info);
   EXPECT_EQ(pass->getInputIndices(), (Lists{{}, {0, 2}}));

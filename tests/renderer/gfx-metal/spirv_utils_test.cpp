@@ -7,15 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "ShaderTestUtil.h"
+#include "ShaderSupport.h"
 #include "renderer/gfx-metal/MTLUtils.h"
 
 namespace qn {
 namespace gfx {
 namespace {
 
-using testing::LogCapture;
-using testing::withPreamble;
+using qn::test::withPreamble;
 
 constexpr uint32_t kOpEntryPoint = 15;
 constexpr uint32_t kOpVariable = 59;
@@ -90,7 +89,7 @@ TEST(SPIRVUtils, VersionTableAndEmittedSpirvVersion) {
     EXPECT_EQ(utils.getTargetVersion(), c.target);
     EXPECT_EQ(utils.getClientInputSemanticsVersion(), c.semantics);
     // The chosen target reaches the module header (word 1 is the SPIR-V version).
-    ASSERT_TRUE(utils.compileGLSL(ShaderStageFlagBit::VERTEX, withPreamble(testing::kVertexSource)));
+    ASSERT_TRUE(utils.compileGLSL(ShaderStageFlagBit::VERTEX, withPreamble(qn::test::kVertexSource)));
     ASSERT_GT(utils.getOutput().size(), 5u);
     EXPECT_EQ(utils.getOutput()[1], c.target);
   }
@@ -133,23 +132,23 @@ TEST(SPIRVUtils, StageMapsToExecutionModel) {
 TEST(SPIRVUtils, ParseFailureIsReportedAndLeavesNoSpirv) {
   SPIRVUtils* utils = SPIRVUtils::getInstance();
   // A good stage first: its SPIR-V must not survive the failed one.
-  ASSERT_TRUE(utils->compileGLSL(ShaderStageFlagBit::VERTEX, withPreamble(testing::kVertexSource)));
+  ASSERT_TRUE(utils->compileGLSL(ShaderStageFlagBit::VERTEX, withPreamble(qn::test::kVertexSource)));
   ASSERT_GT(utils->getOutputSize(), 0u);
 
-  LogCapture log;
+  qn::test::LogLines log{qn::test::LogLines::noonClock};
   const std::string broken = "layout(location = 0) out vec4 c;\nvoid main() { c = vec4(1.0) }\n";
   EXPECT_FALSE(utils->compileGLSL(ShaderStageFlagBit::FRAGMENT, withPreamble(broken)));
   EXPECT_EQ(utils->getOutputSize(), 0u);
 
   // Exactly one engine error: the prefix line, then the message. Linking is not attempted.
-  ASSERT_EQ(log.lines.size(), 2u);
+  ASSERT_EQ(log.lines().size(), 2u);
   EXPECT_TRUE(std::regex_match(log.message(0), std::regex(R"(\[ERROR\] file .*SPIRVUtils\.cpp: line \d+ )")))
       << log.message(0);
   const std::string message = log.message(1);
   EXPECT_EQ(message.rfind("GLSL Parsing Failed:\n", 0), 0u) << message;
   EXPECT_NE(message.find("ERROR: 0:4:"), std::string::npos) << message;  // glslang's info log, line 4
   EXPECT_EQ(log.findPrefix("GLSL Linking Failed:"), -1);
-  for (const std::string& line : log.lines) EXPECT_EQ(line.find("[ERROR]: "), 9u) << line;
+  for (const std::string& line : log.lines()) EXPECT_EQ(line.find("[ERROR]: "), 9u) << line;
 
   // Translating the (empty) result reports instead of producing Metal source.
   QNMTLGPUShader gpuShader;
@@ -161,11 +160,11 @@ TEST(SPIRVUtils, ParseFailureIsReportedAndLeavesNoSpirv) {
 
 TEST(SPIRVUtils, LinkFailureIsReported) {
   SPIRVUtils* utils = SPIRVUtils::getInstance();
-  LogCapture log;
+  qn::test::LogLines log{qn::test::LogLines::noonClock};
   // Parses, but a stage without an entry point does not link.
   EXPECT_FALSE(utils->compileGLSL(ShaderStageFlagBit::VERTEX, withPreamble("float helper() { return 1.0; }\n")));
   EXPECT_EQ(utils->getOutputSize(), 0u);
-  ASSERT_EQ(log.lines.size(), 2u);
+  ASSERT_EQ(log.lines().size(), 2u);
   EXPECT_EQ(log.findPrefix("GLSL Parsing Failed:"), -1);
   const std::string message = log.message(1);
   EXPECT_EQ(message.rfind("GLSL Linking Failed:\n", 0), 0u) << message;
@@ -174,7 +173,7 @@ TEST(SPIRVUtils, LinkFailureIsReported) {
 
 TEST(SPIRVUtils, IncludesAreRefused) {
   SPIRVUtils* utils = SPIRVUtils::getInstance();
-  LogCapture log;
+  qn::test::LogLines log{qn::test::LogLines::noonClock};
   const std::string source =
       "#extension GL_GOOGLE_include_directive : require\n#include \"common.glsl\"\nvoid main() {}\n";
   EXPECT_FALSE(utils->compileGLSL(ShaderStageFlagBit::VERTEX, withPreamble(source)));
@@ -185,7 +184,7 @@ TEST(SPIRVUtils, IncludesAreRefused) {
 
 TEST(SPIRVUtils, FailuresAreSilentBelowErrorLevelButStillFail) {
   SPIRVUtils* utils = SPIRVUtils::getInstance();
-  LogCapture log;
+  qn::test::LogLines log{qn::test::LogLines::noonClock};
   const LogLevel saved = logLevel;
   logLevel = LogLevel::FATAL;
   const bool parsed = utils->compileGLSL(ShaderStageFlagBit::VERTEX, withPreamble("void main() { x = 1; }"));
@@ -193,14 +192,14 @@ TEST(SPIRVUtils, FailuresAreSilentBelowErrorLevelButStillFail) {
   logLevel = saved;
   EXPECT_FALSE(parsed);
   EXPECT_FALSE(linked);
-  EXPECT_TRUE(log.lines.empty());
+  EXPECT_TRUE(log.lines().empty());
 }
 
 // Live inputs are packed from 0 in ascending SPIR-V id order; the attribute list follows them and loses
 // the attributes no input variable carries.
 TEST(SPIRVUtils, CompressInputLocations) {
   SPIRVUtils* utils = SPIRVUtils::getInstance();
-  ASSERT_TRUE(utils->compileGLSL(ShaderStageFlagBit::VERTEX, withPreamble(testing::kVertexSource)));
+  ASSERT_TRUE(utils->compileGLSL(ShaderStageFlagBit::VERTEX, withPreamble(qn::test::kVertexSource)));
   const std::map<uint32_t, uint32_t> before = inputLocationsById(utils->getOutput());
 
   AttributeList attributes = {
@@ -249,13 +248,13 @@ TEST(SPIRVUtils, CompressInputLocations) {
   ASSERT_FALSE(msl.empty());
   std::multiset<uint32_t> fromAttributes;
   for (const Attribute& a : attributes) fromAttributes.insert(a.location);
-  EXPECT_EQ(testing::attributeSlots(msl, "attribute"), fromAttributes);
+  EXPECT_EQ(qn::test::attributeSlots(msl, "attribute"), fromAttributes);
 }
 
 TEST(SPIRVUtils, CompressInputLocationsEdgeCases) {
   SPIRVUtils* utils = SPIRVUtils::getInstance();
   // A large module first, then a small one: the reused id table must not keep stale entries.
-  ASSERT_TRUE(utils->compileGLSL(ShaderStageFlagBit::VERTEX, withPreamble(testing::kVertexSource)));
+  ASSERT_TRUE(utils->compileGLSL(ShaderStageFlagBit::VERTEX, withPreamble(qn::test::kVertexSource)));
   AttributeList first = {attribute("a_position", 0)};
   utils->compressInputLocations(first);
 
@@ -274,7 +273,7 @@ void main() { gl_Position = a_weights + a_joints; })";
 
   // Without a compiled program nothing is touched and the misuse is reported.
   utils->destroyCompilers();
-  LogCapture log;
+  qn::test::LogLines log{qn::test::LogLines::noonClock};
   AttributeList untouched = {attribute("a_position", 9)};
   utils->compressInputLocations(untouched);
   ASSERT_EQ(untouched.size(), 1u);

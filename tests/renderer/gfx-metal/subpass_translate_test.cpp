@@ -7,7 +7,7 @@
 #include <set>
 #include <string>
 
-#include "ShaderTestUtil.h"
+#include "ShaderSupport.h"
 #include "base/RefCounted.h"
 #include "renderer/gfx-metal/MTLRenderPass.h"
 #include "renderer/gfx-metal/MTLUtils.h"
@@ -16,8 +16,7 @@ namespace qn {
 namespace gfx {
 namespace {
 
-using testing::LogCapture;
-using testing::withPreamble;
+using qn::test::withPreamble;
 
 // o0 copies inA; o1 is inB doubled, so the Metal source shows which input feeds which output.
 constexpr const char* kCopyInputs = R"(
@@ -47,10 +46,10 @@ FetchRoutes routes(const std::string& msl) {
   FetchRoutes r;
   std::smatch structMatch;
   if (!std::regex_search(msl, structMatch, std::regex(R"(struct main0_out\s*\{([^}]*)\})"))) return r;
-  const std::map<std::string, uint32_t> outputs = testing::namedSlots(structMatch[1].str(), "color");
+  const std::map<std::string, uint32_t> outputs = qn::test::namedSlots(structMatch[1].str(), "color");
   const std::string signature = msl.substr(msl.find("main0("));
   const std::map<std::string, uint32_t> inputs =
-      testing::namedSlots(signature.substr(0, signature.find('{')), "color");
+      qn::test::namedSlots(signature.substr(0, signature.find('{')), "color");
   std::regex assign(R"(out\.(\w+) = (\w+)( \* 2\.0)?;)");
   for (auto it = std::sregex_iterator(msl.begin(), msl.end(), assign); it != std::sregex_iterator(); ++it) {
     const std::string member = (*it)[1].str(), source = (*it)[2].str();
@@ -132,7 +131,7 @@ TEST(SubpassTranslate, WithoutRenderPassOrRemapIndicesStay) {
 
 TEST(SubpassTranslate, SubpassOutsideThePassIsRejected) {
   IntrusivePtr<QNMTLRenderPass> pass = deferredPass();
-  LogCapture log;
+  qn::test::LogLines log{qn::test::LogLines::noonClock};
   QNMTLGPUShader gpuShader;
   EXPECT_EQ(translateFragment(kCopyInputs, gpuShader, pass.get(), 2), "");
   EXPECT_GE(log.findPrefix("Compile to MSL failed: subpass 2 is not in a render pass of 2 subpasses"), 0);
@@ -144,7 +143,7 @@ TEST(SubpassTranslate, SubpassOutsideThePassIsRejected) {
 TEST(SubpassTranslate, NonFragmentStagesIgnoreTheRenderPass) {
   IntrusivePtr<QNMTLRenderPass> pass = deferredPass();
   SPIRVUtils* utils = SPIRVUtils::getInstance();
-  ASSERT_TRUE(utils->compileGLSL(ShaderStageFlagBit::VERTEX, withPreamble(testing::kVertexSource)));
+  ASSERT_TRUE(utils->compileGLSL(ShaderStageFlagBit::VERTEX, withPreamble(qn::test::kVertexSource)));
   QNMTLGPUShader gpuShader;
   const std::string msl = MTLUtils::convertSPIRVToMSL(utils->getOutputData(), utils->getOutput().size(),
                                                       ShaderStageFlagBit::VERTEX, &gpuShader, pass.get(), 5);

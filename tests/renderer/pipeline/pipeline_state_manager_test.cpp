@@ -2,7 +2,7 @@
 // destroyAll.
 #include <gtest/gtest.h>
 
-#include "EffectFixtures.h"
+#include "EffectSupport.h"
 #include "RenderRig.h"
 #include "renderer/gfx-base/GFXBuffer.h"
 #include "renderer/gfx-base/GFXInputAssembler.h"

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "RenderSceneTestSupport.h"
+#include "RenderSceneRig.h"
 #include "renderer/frame-graph/FrameGraph.h"
 #include "renderer/gfx-base/GFXBuffer.h"
 #include "renderer/gfx-base/GFXDevice.h"

@@ -16,7 +16,7 @@
 
 #include "MetalRootRig.h"
 #include "RecordingDevice.h"
-#include "SceneTestSupport.h"
+#include "SceneGraphRig.h"
 #include "HostRasterizing.h"
 #include "ViewSupport.h"
 #include "base/threading/MessageQueue.h"

@@ -8,7 +8,7 @@
 #include <cmath>
 
 #include "support/LogCapture.h"
-#include "RenderSceneTestSupport.h"
+#include "RenderSceneRig.h"
 #include "renderer/pipeline/PipelineSceneData.h"
 #include "renderer/pipeline/SceneCulling.h"
 #include "renderer/pipeline/shadow/CSMLayers.h"

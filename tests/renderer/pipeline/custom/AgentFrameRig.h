@@ -18,7 +18,7 @@
 
 #include "LayoutGraphWriter.h"
 #include "GraphFrameSupport.h"
-#include "ProgramLibraryTestSupport.h"
+#include "ProgramLibrarySupport.h"
 #include "QueueRig.h"
 #include "RecordingDevice.h"
 #include "base/threading/MessageQueue.h"

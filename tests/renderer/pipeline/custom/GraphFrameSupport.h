@@ -9,7 +9,7 @@
 
 #include "LayoutGraphWriter.h"
 #include "ModelRig.h"
-#include "ProgramLibraryTestSupport.h"
+#include "ProgramLibrarySupport.h"
 #include "base/RefCounted.h"
 #include "core/Root.h"
 #include "renderer/pipeline/custom/NativeBuilders.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "LayoutGraphWriter.h"
-#include "ProgramLibraryTestSupport.h"
+#include "ProgramLibrarySupport.h"
 #include "RecordingDevice.h"
 #include "renderer/pipeline/custom/NativePipeline.h"
 #include "renderer/pipeline/custom/NativeProgramLibrary.h"

@@ -16,7 +16,7 @@
 #include "AccessAnalysisRig.h"
 #include "LayoutGraphWriter.h"
 #include "GraphFrameSupport.h"
-#include "ProgramLibraryTestSupport.h"
+#include "ProgramLibrarySupport.h"
 #include "QueueRig.h"
 #include "RecordingDevice.h"
 #include "RenderGraphDump.h"

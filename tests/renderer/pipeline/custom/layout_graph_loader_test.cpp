@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "LayoutGraphWriter.h"
-#include "RenderGraphTestSupport.h"
+#include "RenderGraphSupport.h"
 #include "renderer/pipeline/custom/LayoutGraphPaths.h"
 
 namespace qn {

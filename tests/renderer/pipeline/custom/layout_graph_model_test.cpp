@@ -6,7 +6,7 @@
 
 #include "LayoutGraphWriter.h"
 #include "RecordingDevice.h"
-#include "RenderGraphTestSupport.h"
+#include "RenderGraphSupport.h"
 #include "renderer/gfx-base/GFXPipelineLayout.h"
 #include "renderer/pipeline/custom/LayoutGraphPaths.h"
 

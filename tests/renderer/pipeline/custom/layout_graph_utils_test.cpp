@@ -6,7 +6,7 @@
 
 #include "LayoutGraphWriter.h"
 #include "RecordingDevice.h"
-#include "RenderGraphTestSupport.h"
+#include "RenderGraphSupport.h"
 #include "core/assets/EffectAsset.h"
 #include "renderer/pipeline/Define.h"
 #include "renderer/pipeline/custom/LayoutGraphUtils.h"

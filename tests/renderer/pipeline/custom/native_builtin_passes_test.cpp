@@ -13,7 +13,7 @@
 
 #include "LayoutGraphWriter.h"
 #include "BuiltinPassRig.h"
-#include "SceneTestSupport.h"
+#include "SceneGraphRig.h"
 #include "core/Root.h"
 #include "renderer/pipeline/GlobalDSManager.h"
 #include "renderer/pipeline/PipelineSceneData.h"

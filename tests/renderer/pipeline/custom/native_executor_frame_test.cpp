@@ -12,7 +12,7 @@
 
 #include "LayoutGraphWriter.h"
 #include "GraphFrameSupport.h"
-#include "ProgramLibraryTestSupport.h"
+#include "ProgramLibrarySupport.h"
 #include "QueueRig.h"
 #include "RecordingDevice.h"
 #include "renderer/gfx-base/GFXBuffer.h"

@@ -8,9 +8,9 @@
 
 #include "LayoutGraphWriter.h"
 #include "NativePipelineRig.h"
-#include "ProgramLibraryTestSupport.h"
+#include "ProgramLibrarySupport.h"
 #include "RecordingDevice.h"
-#include "RenderGraphTestSupport.h"
+#include "RenderGraphSupport.h"
 #include "renderer/gfx-base/GFXBuffer.h"
 #include "renderer/gfx-base/GFXDescriptorSetLayout.h"
 #include "renderer/gfx-base/GFXInputAssembler.h"

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "RecordingDevice.h"
-#include "RenderGraphTestSupport.h"
+#include "RenderGraphSupport.h"
 #include "renderer/gfx-base/GFXBuffer.h"
 #include "renderer/gfx-base/GFXDescriptorSet.h"
 #include "renderer/gfx-base/GFXDescriptorSetLayout.h"

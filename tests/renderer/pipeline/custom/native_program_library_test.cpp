@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "LayoutGraphWriter.h"
-#include "ProgramLibraryTestSupport.h"
+#include "ProgramLibrarySupport.h"
 #include "RecordingDevice.h"
-#include "RenderGraphTestSupport.h"
+#include "RenderGraphSupport.h"
 #include "renderer/gfx-base/GFXDescriptorSet.h"
 #include "renderer/gfx-base/GFXDescriptorSetLayout.h"
 #include "renderer/gfx-base/GFXPipelineLayout.h"

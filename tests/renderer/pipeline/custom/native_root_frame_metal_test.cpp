@@ -14,7 +14,7 @@
 
 #include "LayoutGraphWriter.h"
 #include "BuiltinPassRig.h"
-#include "SceneTestSupport.h"
+#include "SceneGraphRig.h"
 #include "SliceMoves.h"
 #include "ViewSupport.h"
 #include "core/Root.h"

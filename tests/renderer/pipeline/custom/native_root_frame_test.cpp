@@ -11,7 +11,7 @@
 #include "BuiltinPassRig.h"
 #include "LayoutGraphWriter.h"
 #include "RecordingDevice.h"
-#include "SceneTestSupport.h"
+#include "SceneGraphRig.h"
 #include "SliceMoves.h"
 #include "core/Root.h"
 #include "renderer/gfx-base/GFXSwapchain.h"

@@ -23,7 +23,7 @@
 #include "renderer/gfx-base/GFXTexture.h"
 #include "renderer/pipeline/custom/NativeExecutor.h"
 #include "renderer/pipeline/custom/NativeSetter.h"
-#include "RenderGraphTestSupport.h"
+#include "RenderGraphSupport.h"
 
 namespace qn {
 namespace render {

@@ -10,10 +10,10 @@
 #include <set>
 
 #include "LayoutGraphWriter.h"
-#include "ProgramLibraryTestSupport.h"
+#include "ProgramLibrarySupport.h"
 #include "MetalRootRig.h"
-#include "SceneTestSupport.h"
-#include "ShaderTestUtil.h"
+#include "SceneGraphRig.h"
+#include "ShaderSupport.h"
 #include "ViewSupport.h"
 #include "bindings/jswrapper/SeApi.h"
 #include "core/builtin/BuiltinResMgr.h"
@@ -211,8 +211,8 @@ TEST(ProgramLibraryOnMetal, EffectsRegisterAndVariantsTranslateWithTheLibrarysBi
     EXPECT_EQ(record->blocks.size(), 4U);
     EXPECT_EQ(blockSlots.size(), 4U);
     std::set<uint32_t> mslSlots;
-    for (uint32_t s : gfx::testing::attributeSlots(vsl, "buffer")) mslSlots.insert(s);
-    for (uint32_t s : gfx::testing::attributeSlots(fsl, "buffer")) mslSlots.insert(s);
+    for (uint32_t s : qn::test::attributeSlots(vsl, "buffer")) mslSlots.insert(s);
+    for (uint32_t s : qn::test::attributeSlots(fsl, "buffer")) mslSlots.insert(s);
     EXPECT_EQ(mslSlots, blockSlots);
 
     // The texture: set 1 at the description's binding, in the slot the Metal source samples.
@@ -221,7 +221,7 @@ TEST(ProgramLibraryOnMetal, EffectsRegisterAndVariantsTranslateWithTheLibrarysBi
     EXPECT_EQ(sampler.set, 1U);
     EXPECT_EQ(sampler.binding, litInfo.samplerTextures.back().binding);
     EXPECT_EQ(litInfo.samplerTextures.back().name, "mainTexture");
-    const auto textures = gfx::testing::attributeSlots(fsl, "texture");
+    const auto textures = qn::test::attributeSlots(fsl, "texture");
     ASSERT_EQ(textures.size(), 1U);
     EXPECT_EQ(*textures.begin(), sampler.textureBinding);
 

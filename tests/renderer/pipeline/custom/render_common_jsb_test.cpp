@@ -4,7 +4,7 @@
 
 #include <boost/container/pmr/global_resource.hpp>
 
-#include "ScriptTestSupport.h"
+#include "ScriptRig.h"
 #include "bindings/jswrapper/PrivateObject.h"
 #include "renderer/pipeline/custom/RenderCommonJsb.h"
 #include "renderer/pipeline/custom/RenderCommonTypes.h"
@@ -33,7 +33,7 @@ bool registerClasses(se::Object* global) {
   return true;
 }
 
-class RenderCommonJsbTest : public qn_test::ScriptTest {
+class RenderCommonJsbTest : public qn::test::ScriptTest {
  protected:
   void addRegistrations() override { engine->addRegisterCallback(registerClasses); }
 

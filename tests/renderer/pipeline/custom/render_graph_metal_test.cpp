@@ -7,8 +7,8 @@
 #include <boost/container/pmr/unsynchronized_pool_resource.hpp>
 
 #include "LayoutGraphWriter.h"
-#include "MetalTestSupport.h"
-#include "RenderGraphTestSupport.h"
+#include "MetalDeviceRig.h"
+#include "RenderGraphSupport.h"
 #include "metal/HostObject.h"
 #include "renderer/gfx-agent/DeviceAgent.h"
 #include "renderer/gfx-base/GFXBuffer.h"

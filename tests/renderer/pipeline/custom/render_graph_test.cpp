@@ -5,7 +5,7 @@
 #include <boost/variant2/variant.hpp>
 #include <random>
 
-#include "RenderGraphTestSupport.h"
+#include "RenderGraphSupport.h"
 #include "renderer/pipeline/custom/RenderGraphTypes.h"
 
 namespace qn {

@@ -1,4 +1,4 @@
-#include "RuntimeTestSupport.h"
+#include "RuntimeRig.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -16,7 +16,8 @@
 
 namespace fs = std::filesystem;
 
-namespace qn_test {
+namespace qn {
+namespace test {
 
 namespace {
 std::string makeTempDir(const char* tag) { return qn::test::makeTempDir(std::string("quarn_rt_") + tag); }
@@ -109,6 +110,7 @@ bool RuntimeTest::pumpUntil(const std::function<bool()>& done, std::chrono::mill
   return true;
 }
 
-}  // namespace qn_test
+}  // namespace test
+}  // namespace qn
 
 extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }

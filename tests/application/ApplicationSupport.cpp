@@ -1,4 +1,4 @@
-#include "TestSupport.h"
+#include "ApplicationSupport.h"
 
 #include "foundation/NSBundle.h"
 #include "platform/BasePlatform.h"

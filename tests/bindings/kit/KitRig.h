@@ -3,11 +3,11 @@
 #include <string>
 
 #include "KitTestModule.h"
-#include "ScriptTestSupport.h"
+#include "ScriptRig.h"
 
 namespace kt {
 
-class KitFixture : public qn_test::ScriptTest {
+class KitFixture : public qn::test::ScriptTest {
  protected:
   void addRegistrations() override { engine->addRegisterCallback(register_all_kittest); }
 

@@ -13,7 +13,7 @@
 #include "2d/renderer/RenderEntity.h"
 #include "2d/renderer/StencilManager.h"
 #include "2d/renderer/UIMeshBuffer.h"
-#include "EffectFixtures.h"
+#include "EffectSupport.h"
 #include "RenderRig.h"
 #include "core/assets/Material.h"
 #include "core/scene-graph/Scene.h"

@@ -1,4 +1,4 @@
-#include "RenderSceneTestSupport.h"
+#include "RenderSceneRig.h"
 
 #include <cstring>
 

@@ -5,19 +5,19 @@
 #include <vector>
 
 #include "support/ReportLines.h"
-#include "ScriptTestSupport.h"
+#include "ScriptRig.h"
 #include "bindings/auto/jsb_gfx_auto.h"
 
 namespace gfx_test {
 
 using Lines = std::vector<std::string>;
 
-class GfxModuleTest : public qn_test::ScriptTest {
+class GfxModuleTest : public qn::test::ScriptTest {
  protected:
   void addRegistrations() override { engine->addRegisterCallback(register_all_gfx); }
   void TearDown() override {
     held.setUndefined();  // before the virtual machine goes
-    qn_test::ScriptTest::TearDown();
+    qn::test::ScriptTest::TearDown();
   }
   // The object a script expression gives, kept referenced until the next call.
   se::Object* object(const std::string& code) {

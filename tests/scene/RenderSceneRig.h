@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "SceneTestSupport.h"
+#include "SceneGraphRig.h"
 #include "core/scene-graph/Node.h"
 #include "core/assets/EffectAsset.h"
 #include "core/assets/TextureCube.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "support/ReportLines.h"
-#include "ScriptTestSupport.h"
+#include "ScriptRig.h"
 #include "bindings/auto/jsb_2d_auto.h"
 #include "bindings/auto/jsb_assets_auto.h"
 #include "bindings/auto/jsb_editor_support_auto.h"
@@ -27,10 +27,10 @@ inline Lines cat(std::initializer_list<Lines> parts) {
   return out;
 }
 
-class TwoDTest : public qn_test::ScriptTest {
+class TwoDTest : public qn::test::ScriptTest {
  protected:
   void SetUp() override {
-    qn_test::ScriptTest::SetUp();
+    qn::test::ScriptTest::SetUp();
     log.clear();
   }
   void addRegistrations() override {
@@ -47,7 +47,7 @@ class TwoDTest : public qn_test::ScriptTest {
   void TearDown() override {
     held.setUndefined();
     qn::QNObject::deferredDestroy();
-    qn_test::ScriptTest::TearDown();
+    qn::test::ScriptTest::TearDown();
   }
   // The native object behind a script expression's object (kept referenced until the next call).
   template <typename T>

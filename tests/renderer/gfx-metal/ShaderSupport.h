@@ -10,10 +10,10 @@
 #include "base/Log.h"
 #include "renderer/gfx-metal/QNMTLGPUObjects.h"
 #include "renderer/gfx-metal/SPIRVUtils.h"
+#include "support/LogCapture.h"
 
 namespace qn {
-namespace gfx {
-namespace testing {
+namespace test {
 
 // The preamble every stage gets before it is compiled for Metal.
 inline std::string withPreamble(const std::string& source) {
@@ -85,44 +85,6 @@ void main() {
 }
 )";
 
-// Captures every log line (prefix and newline included) for the lifetime of the object.
-struct LogCapture {
-  std::vector<std::string> lines;
-  LogCapture() {
-    setLogSink([this](LogLevel, const char* line) { lines.emplace_back(line); });
-    setLogClock([] {
-      std::tm t{};
-      t.tm_hour = 12;
-      return t;
-    });
-  }
-  ~LogCapture() {
-    setLogSink(nullptr);
-    setLogClock(nullptr);
-  }
-  // The message text of line i ("hh:mm:ss [LEVEL]: " and the newline removed).
-  std::string message(size_t i) const {
-    const std::string& line = lines.at(i);
-    size_t start = line.find("]: ");
-    std::string text = start == std::string::npos ? line : line.substr(start + 3);
-    if (!text.empty() && text.back() == '\n') text.pop_back();
-    return text;
-  }
-  bool hasMessage(const std::string& text) const {
-    for (size_t i = 0; i < lines.size(); ++i) {
-      if (message(i) == text) return true;
-    }
-    return false;
-  }
-  // Index of the first message starting with prefix, or -1.
-  int findPrefix(const std::string& prefix) const {
-    for (size_t i = 0; i < lines.size(); ++i) {
-      if (message(i).rfind(prefix, 0) == 0) return static_cast<int>(i);
-    }
-    return -1;
-  }
-};
-
 // Every "[[kind(n)]]" attribute of a Metal source, as n values.
 inline std::multiset<uint32_t> attributeSlots(const std::string& msl, const std::string& kind) {
   std::multiset<uint32_t> slots;
@@ -143,6 +105,5 @@ inline std::map<std::string, uint32_t> namedSlots(const std::string& msl, const 
   return slots;
 }
 
-}  // namespace testing
-}  // namespace gfx
+}  // namespace test
 }  // namespace qn

@@ -13,36 +13,11 @@
 #include "metal/MTLDevice.h"
 #include "renderer/gfx-metal/MTLCommandBuffer.h"
 #include "renderer/gfx-metal/MTLDevice.h"
+#include "support/LogCapture.h"
 
 namespace qn {
 namespace gfx {
 namespace test {
-
-class LogCapture {
- public:
-  LogCapture() {
-    setLogSink([this](LogLevel, const char* line) {
-      std::lock_guard<std::mutex> lock(_mutex);
-      _lines.emplace_back(line);
-    });
-  }
-  ~LogCapture() { setLogSink(nullptr); }
-  bool contains(const std::string& text) {
-    std::lock_guard<std::mutex> lock(_mutex);
-    for (const auto& line : _lines) {
-      if (line.find(text) != std::string::npos) return true;
-    }
-    return false;
-  }
-  void clear() {
-    std::lock_guard<std::mutex> lock(_mutex);
-    _lines.clear();
-  }
-
- private:
-  std::mutex _mutex;
-  std::vector<std::string> _lines;
-};
 
 // Takes the caller's reference on a freshly created object (created objects start unreferenced).
 template <typename T>

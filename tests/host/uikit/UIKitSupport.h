@@ -8,7 +8,8 @@
 
 #include "uikit/UIKit.h"
 
-namespace uikit_test {
+namespace qn {
+namespace test {
 
 extern std::vector<std::string> calls;  // life-cycle and controller callbacks, in order
 
@@ -94,4 +95,5 @@ class UIKitTest : public ::testing::Test {
   RecordingDelegate* app() { return RecordingDelegate::current; }
 };
 
-}  // namespace uikit_test
+}  // namespace test
+}  // namespace qn

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "support/ReportLines.h"
-#include "ScriptTestSupport.h"
+#include "ScriptRig.h"
 #include "bindings/auto/jsb_assets_auto.h"
 #include "bindings/auto/jsb_geometry_auto.h"
 #include "bindings/auto/jsb_gfx_auto.h"
@@ -24,10 +24,10 @@ using Lines = std::vector<std::string>;
 // not register them itself, so the parent links can be checked either way.
 bool registerMissingParents(se::Object* global);
 
-class SceneModuleTest : public qn_test::ScriptTest {
+class SceneModuleTest : public qn::test::ScriptTest {
  protected:
   void SetUp() override {
-    qn_test::ScriptTest::SetUp();
+    qn::test::ScriptTest::SetUp();
     log.clear();
   }
   void addRegistrations() override {
@@ -42,7 +42,7 @@ class SceneModuleTest : public qn_test::ScriptTest {
   void TearDown() override {
     held.setUndefined();
     qn::QNObject::deferredDestroy();
-    qn_test::ScriptTest::TearDown();
+    qn::test::ScriptTest::TearDown();
   }
   // Sets a global of the script to a native value handed over by the caller.
   void setGlobal(const char* name, const se::Value& v) { se::ScriptEngine::getInstance()->getGlobalObject()->setProperty(name, v); }

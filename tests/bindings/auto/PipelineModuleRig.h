@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "support/ReportLines.h"
-#include "ScriptTestSupport.h"
+#include "ScriptRig.h"
 #include "bindings/auto/jsb_assets_auto.h"
 #include "bindings/auto/jsb_pipeline_auto.h"
 #include "bindings/manual/jsb_module_register.h"
@@ -15,15 +15,15 @@ namespace pipeline_test {
 
 using Lines = std::vector<std::string>;
 
-class PipelineModuleTest : public qn_test::ScriptTest {
+class PipelineModuleTest : public qn::test::ScriptTest {
  protected:
   void SetUp() override {
-    qn_test::ScriptTest::SetUp();
+    qn::test::ScriptTest::SetUp();
     log.clear();
   }
   void TearDown() override {
     held.setUndefined();
-    qn_test::ScriptTest::TearDown();
+    qn::test::ScriptTest::TearDown();
   }
   void addRegistrations() override {
     engine->addRegisterCallback(register_all_quarn);

@@ -15,7 +15,8 @@
 #include "support/LogCapture.h"
 #include "support/ScriptPacking.h"
 
-namespace qn_test {
+namespace qn {
+namespace test {
 
 using RuntimeLog = qn::test::MessageLog;
 
@@ -72,4 +73,5 @@ class RuntimeTest : public ::testing::Test {
   RuntimeLog log;
 };
 
-}  // namespace qn_test
+}  // namespace test
+}  // namespace qn

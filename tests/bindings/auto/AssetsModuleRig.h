@@ -8,7 +8,7 @@
 
 #include "support/ReportLines.h"
 #include "RecordingDevice.h"
-#include "ScriptTestSupport.h"
+#include "ScriptRig.h"
 #include "bindings/auto/jsb_assets_auto.h"
 #include "bindings/auto/jsb_gfx_auto.h"
 #include "bindings/auto/jsb_quarn_auto.h"
@@ -20,14 +20,14 @@ namespace assets_test {
 
 using Lines = std::vector<std::string>;
 
-class AssetsModuleTest : public qn_test::ScriptTest {
+class AssetsModuleTest : public qn::test::ScriptTest {
  protected:
   void SetUp() override {
     if (withDevice()) {
       device = new qn::gfx::test::RecordingDevice();
       device->initialize(qn::gfx::DeviceInfo());
     }
-    qn_test::ScriptTest::SetUp();
+    qn::test::ScriptTest::SetUp();
   }
   void addRegistrations() override {
     engine->addRegisterCallback(register_all_quarn);
@@ -39,7 +39,7 @@ class AssetsModuleTest : public qn_test::ScriptTest {
   void TearDown() override {
     held.setUndefined();  // before the virtual machine goes
     qn::QNObject::deferredDestroy();
-    qn_test::ScriptTest::TearDown();
+    qn::test::ScriptTest::TearDown();
     if (device != nullptr) {
       device->destroy();
       device->release();

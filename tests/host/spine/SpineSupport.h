@@ -11,7 +11,8 @@
 #include "spine/Extension.h"
 #include "spine/SkeletonData.h"
 
-namespace spinetest {
+namespace qn {
+namespace test {
 
 // Records every block it hands out and every free, so tests see leaks and frees of foreign blocks.
 class TrackingExtension : public spine::DefaultSpineExtension {
@@ -49,4 +50,5 @@ std::vector<uint8_t> writeBinary(spine::SkeletonData& data);
 // listener of that kind, so a script's listeners hear the same.
 std::string heardWhileWalkMixesIntoIdle(spine::SkeletonData* data);
 
-}  // namespace spinetest
+}  // namespace test
+}  // namespace qn

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "RecordingDevice.h"
-#include "SceneModuleTestSupport.h"
-#include "SceneTestSupport.h"
+#include "SceneModuleRig.h"
+#include "SceneGraphRig.h"
 #include "core/Root.h"
 #include "renderer/pipeline/PipelineSceneData.h"
 

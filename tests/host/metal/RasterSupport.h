@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "MetalTestSupport.h"
+#include "MetalSupport.h"
 #include "metal/MTLPixelFormat.h"
 
 class RasterTest : public MetalTest {

@@ -10,10 +10,8 @@
 #include "bindings/jswrapper/SeApi.h"
 #include "support/LogCapture.h"
 
-namespace qn_test {
-
-// Captures every log line (without the time and level prefix) while it lives.
-using LogCapture = qn::test::MessageLog;
+namespace qn {
+namespace test {
 
 class ScriptTest : public ::testing::Test {
  protected:
@@ -35,9 +33,10 @@ class ScriptTest : public ::testing::Test {
   void collect();
 
   se::ScriptEngine* engine{nullptr};
-  LogCapture log;
+  MessageLog log;  // every log line (without the time and level prefix) while the test runs
 };
 
 se::ScriptEngine* sharedEngine();
 
-}  // namespace qn_test
+}  // namespace test
+}  // namespace qn

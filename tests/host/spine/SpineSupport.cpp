@@ -1,4 +1,4 @@
-#include "SpineFixture.h"
+#include "SpineSupport.h"
 
 #include <cmath>
 #include <cstring>
@@ -8,7 +8,8 @@
 #include "spine/spine.h"
 #include "spine/Skin.h"
 
-namespace spinetest {
+namespace qn {
+namespace test {
 
 void* TrackingExtension::_alloc(size_t size, const char* file, int line) {
   void* p = DefaultSpineExtension::_alloc(size, file, line);
@@ -346,6 +347,7 @@ bool findParent(spine::SkeletonData& data, spine::Attachment* parent, std::strin
 
 void writeAttachment(Writer& w, spine::SkeletonData& data, const spine::String& placeholder, spine::Attachment* a) {
   using namespace spine;
+  using spine::Color;  // qn::Color would hide the runtime's own
   w.ref(placeholder == a->getName() ? String() : a->getName());
   const RTTI& t = a->getRTTI();
   if (t.isExactly(RegionAttachment::rtti)) {
@@ -442,6 +444,7 @@ size_t indexOf(spine::Vector<T*>& list, T* item) {
 
 void writeAnimation(Writer& w, spine::SkeletonData& data, spine::Animation& animation) {
   using namespace spine;
+  using spine::Color;  // qn::Color would hide the runtime's own
   Vector<Timeline*>& timelines = animation.getTimelines();
   auto each = [&](auto&& test) {
     std::vector<Timeline*> out;
@@ -713,6 +716,7 @@ void writeAnimation(Writer& w, spine::SkeletonData& data, spine::Animation& anim
 
 std::vector<uint8_t> writeBinary(spine::SkeletonData& data) {
   using namespace spine;
+  using spine::Color;  // qn::Color would hide the runtime's own
   // Strings are collected while writing the body, so the body is written first and the header in front.
   Writer body;
   for (size_t i = 0; i < data.getBones().size(); ++i) {
@@ -880,4 +884,5 @@ std::string heardWhileWalkMixesIntoIdle(spine::SkeletonData* data) {
   return seen;
 }
 
-}  // namespace spinetest
+}  // namespace test
+}  // namespace qn

@@ -1,10 +1,11 @@
-#include "ScriptTestSupport.h"
+#include "ScriptRig.h"
 
 #include <v8-isolate.h>
 
 #include "base/RefCounted.h"
 
-namespace qn_test {
+namespace qn {
+namespace test {
 
 se::ScriptEngine* sharedEngine() {
   se::ScriptEngine* engine = se::ScriptEngine::getInstance();
@@ -60,7 +61,8 @@ void ScriptTest::collect() {
   engine->pumpMessageLoop();
 }
 
-}  // namespace qn_test
+}  // namespace test
+}  // namespace qn
 
 // UndefinedBehaviorSanitizer defaults for this program (read only in sanitizer builds).
 extern "C" const char* __ubsan_default_options() {

@@ -1,4 +1,4 @@
-#include "SceneTestSupport.h"
+#include "SceneGraphRig.h"
 
 #include "platform/BasePlatform.h"
 #include "renderer/gfx-base/GFXDevice.h"

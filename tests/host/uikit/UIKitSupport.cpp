@@ -1,6 +1,7 @@
-#include "UIKitTestSupport.h"
+#include "UIKitSupport.h"
 
-namespace uikit_test {
+namespace qn {
+namespace test {
 
 std::vector<std::string> calls;
 std::function<void(RecordingDelegate*)> RecordingDelegate::onLaunch;
@@ -50,4 +51,5 @@ void UIKitTest::TearDown() {
 
 void UIKitTest::launch() { ASSERT_TRUE(qn::host::UIHost::launch("RecordingDelegate")); }
 
-}  // namespace uikit_test
+}  // namespace test
+}  // namespace qn
