@@ -4,6 +4,7 @@
 // Those tests compare the lines without it; tests/game/quarn_run_errors_test.cpp checks it.
 #include <regex>
 #include <string>
+#include <vector>
 
 namespace qn {
 namespace test {
@@ -12,6 +13,20 @@ inline std::string withoutCallSite(const std::string& line) {
   static const std::regex calledAt(R"( \(called at [^\n]*\)(\n?)$)");
   static const std::regex refused(R"(^(Error processing arguments): argument \d+ must be [^\n]*)");
   return std::regex_replace(std::regex_replace(line, calledAt, "$1"), refused, "$1");
+}
+
+// A capture's lines as the binding tables state them: without the call site, one line per message, the
+// reporting source's line number and the caller's position as '#' (they move whenever a source is edited).
+template <typename Capture>
+std::vector<std::string> tableLines(const Capture& log) {
+  static const std::regex lineNo("Line: [0-9]+");
+  static const std::regex position(", [0-9]+\\)");
+  std::vector<std::string> out;
+  for (std::string t : log.texts()) {
+    while (!t.empty() && t.back() == '\n') t.pop_back();  // messages that end in their own newline
+    out.push_back(std::regex_replace(std::regex_replace(withoutCallSite(t), lineNo, "Line: #"), position, ", #)"));
+  }
+  return out;
 }
 
 }  // namespace test

@@ -35,7 +35,7 @@ namespace extension {
 struct ManifestAsset;
 }  // namespace extension
 namespace network {
-struct DownloadTask;
+class DownloadTask;
 }  // namespace network
 namespace geometry {
 class AABB;

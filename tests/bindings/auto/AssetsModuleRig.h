@@ -57,14 +57,7 @@ class AssetsModuleTest : public qn::test::ScriptTest {
     return obj != nullptr ? obj->getPrivateData() : nullptr;
   }
   Lines lines() const {
-    static const std::regex lineNo("Line: [0-9]+");
-    static const std::regex position(", [0-9]+\\)");
-    Lines out;
-    for (std::string t : log.texts()) {
-      while (!t.empty() && t.back() == '\n') t.pop_back();
-      out.push_back(std::regex_replace(std::regex_replace(qn::test::withoutCallSite(t), lineNo, "Line: #"), position, ", #)"));
-    }
-    return out;
+    return qn::test::tableLines(log);
   }
   void clearLog() { log.clear(); }
   void collectAll() {

@@ -42,13 +42,7 @@ class CoreModule2Test : public qn::test::ScriptTest {
     return held.isObject() ? held.toObject() : nullptr;
   }
   Lines lines() {
-    static const std::regex lineNo("Line: [0-9]+");
-    static const std::regex position(", [0-9]+\\)");
-    Lines out;
-    for (std::string t : log.texts()) {
-      while (!t.empty() && t.back() == '\n') t.pop_back();
-      out.push_back(std::regex_replace(std::regex_replace(qn::test::withoutCallSite(t), lineNo, "Line: #"), position, ", #)"));
-    }
+    Lines out = qn::test::tableLines(log);
     log.clear();
     return out;
   }

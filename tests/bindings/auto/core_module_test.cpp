@@ -51,14 +51,7 @@ class CoreModuleTest : public qn::test::ScriptTest {
   }
   // The captured lines with source lines replaced by '#', so tables can state them exactly.
   Lines lines() const {
-    static const std::regex lineNo("Line: [0-9]+");
-    static const std::regex position(", [0-9]+\\)");
-    Lines out;
-    for (std::string t : log.texts()) {
-      while (!t.empty() && t.back() == '\n') t.pop_back();  // messages that end in their own newline
-      out.push_back(std::regex_replace(std::regex_replace(qn::test::withoutCallSite(t), lineNo, "Line: #"), position, ", #)"));
-    }
-    return out;
+    return qn::test::tableLines(log);
   }
   void collectAll() {
     held.setUndefined();  // the last expression's object is not kept past a collection

@@ -188,7 +188,7 @@ TEST_P(GfxSwapchainListTest, SwapchainsAreListedInCreationOrder) {
   info.width = 4;
   info.height = 4;
   // A Metal swapchain takes only a native window the platform layer has issued.
-  auto windowOf = [this](qn::gfx::test::TestView& view) -> void* {
+  auto windowOf = [](qn::gfx::test::TestView& view) -> void* {
     if (GetParam() != Backend::Metal) return nullptr;
     qn::gfx::registerNativeHandle(view.handle());
     return view.handle();

@@ -79,13 +79,7 @@ class RenderModuleTest : public qn::test::ScriptTest {
   }
   // The captured lines with source lines masked; the capture is emptied.
   Lines lines() {
-    static const std::regex lineNo("Line: [0-9]+");
-    static const std::regex position(", [0-9]+\\)");
-    Lines out;
-    for (std::string t : log.texts()) {
-      while (!t.empty() && t.back() == '\n') t.pop_back();
-      out.push_back(std::regex_replace(std::regex_replace(qn::test::withoutCallSite(t), lineNo, "Line: #"), position, ", #)"));
-    }
+    Lines out = qn::test::tableLines(log);
     log.clear();
     return out;
   }

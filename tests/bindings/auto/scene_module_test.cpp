@@ -42,15 +42,15 @@ bool registerMissingParents(se::Object* global) {
   se::Object* ns = qn::kit::namespaceObject(global, "jsb", &holder);
   if (qn::kit::classOf<qn::Material>() == nullptr) {
     QN_KIT_BEGIN(scene_test, Material, qn::Material, "Material", nullptr);
-    kitClass.install(js_scene_test_Material_class, js_scene_test_Material_proto);
+    kitClass.install(*kitClassSlot, *kitProtoSlot);
   }
   if (qn::kit::classOf<qn::IDefineInfo>() == nullptr) {
     QN_KIT_BEGIN(scene_test, IDefineInfo, qn::IDefineInfo, "IDefineInfo", nullptr);
-    kitClass.install(js_scene_test_IDefineInfo_class, js_scene_test_IDefineInfo_proto);
+    kitClass.install(*kitClassSlot, *kitProtoSlot);
   }
   if (qn::kit::classOf<qn::IShaderInfo>() == nullptr) {
     QN_KIT_BEGIN(scene_test, IShaderInfo, qn::IShaderInfo, "IShaderInfo", nullptr);
-    kitClass.install(js_scene_test_IShaderInfo_class, js_scene_test_IShaderInfo_proto);
+    kitClass.install(*kitClassSlot, *kitProtoSlot);
   }
   return true;
 }

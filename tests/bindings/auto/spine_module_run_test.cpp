@@ -69,7 +69,7 @@ console.info('spinetest: heard during play ' + heard.length);
   int status = -1;
   const std::string out = qn::test::runQuarn("'" + bundle.string() + "' --frames 60", &status);
   EXPECT_EQ(status, 0) << out;
-  for (const std::string line : {
+  for (const std::string& line : {
            std::string("spinetest: loaded true\n"),
            std::string("spinetest: classes true true true true false\n"),
            std::string("spinetest: identity true true true true true true\n"),

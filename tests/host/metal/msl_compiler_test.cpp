@@ -94,7 +94,7 @@ TEST(MSLCompiler, ExpressionsStatementsAndFunctionsComputeAsCpp) {
        {0, 0, 1, 1}},
       {"bit operations and shifts", "",
        "uint b = uint(u.i.z); r = float4(float(b & 6u), float(b | 5u), float(b ^ 3u), float((b << 2u) >> 1u));",
-       {static_cast<float>(10u & 6u), static_cast<float>(10u | 5u), static_cast<float>(10u ^ 3u), static_cast<float>((10u << 2) >> 1)}},
+       {static_cast<float>(10u & 6u), static_cast<float>(10u | 5u), static_cast<float>(0xAu ^ 3u), static_cast<float>((10u << 2) >> 1)}},
       {"conversions truncate toward zero", "", "r = float4(float(int(-2.7)), float(int(2.7)), float(uint(3.9)), float(int(u.a.y)));",
        {-2, 2, 3, static_cast<float>(static_cast<int>(a[1]))}},
       {"comparisons and select", "", "bool4 lt = u.a < float4(1.0); r = select(float4(-1.0), float4(1.0), lt);",
