@@ -407,7 +407,11 @@ class DownloaderAppleImpl : public foundation::NSURLSessionDownloadDelegate,
     foundation::NSFileManagerRemoveItem(dest, &ignored);
     NSError error;
     std::vector<unsigned char> empty;
-    if (foundation::NSFileManagerMoveItem(location, dest, &error)) {
+    const bool moved = foundation::NSFileManagerMoveItem(location, dest, &error);
+    // The download is over either way. Cleared before the report, which may start the next task for this URL:
+    // cleared after it, that task would find the record (and wait the deferred start) and then lose it.
+    if (recordSaysStarted(dtask->requestURL)) writeRecordFile("");
+    if (moved) {
       if (!_hints.tempFileNameSuffix.empty()) {
         foundation::NSFileManagerRemoveItem(dest + _hints.tempFileNameSuffix, &ignored);
       }
@@ -415,7 +419,6 @@ class DownloaderAppleImpl : public foundation::NSURLSessionDownloadDelegate,
     } else {
       _outer->onTaskEnded(*dtask, DownloadTask::DOWNLOAD_FILE_FAILED, error.code, error.localizedDescription, empty);
     }
-    writeRecordFile("");
   }
 
   void URLSession_task_didCompleteWithError(NSURLBackgroundSession*, NSURLSessionTransferTask* task,

@@ -334,7 +334,7 @@ jsb.onClose = function () { __exit(); };
 
 // A game killed while downloading leaves its download record behind: on the next start the same URL takes
 // the deferred start (0.1 s on the scheduler) and starts within it. A download that ended by a 404 or an
-// abort leaves no record: its retry starts at once. "At once" is read from the downloader's own record
+// abort leaves no record, nor does one that ended with its file: its retry starts at once. "At once" is read from the downloader's own record
 // (resumeData.plist in the documents folder, written when a download's transfer starts): in the failure's
 // callback the record no longer names the URL, and right after the retry is created, in that same
 // callback and so before any frame could run a deferred start, it does.
@@ -393,6 +393,8 @@ d.onTaskError = function (t, code, inner, text) {
 function next(id, how) {
   if (id === 'after-kill') {
     console.info('download: after a kill, ended after ms ' + since());
+    retry('after-success', 'held.bin');
+  } else if (id === 'after-success') {
     start('missing', 'missing.bin');
   } else if (id === 'missing') {
     retry('after-404', 'missing.bin');
@@ -425,6 +427,7 @@ jsb.onClose = function () { __exit(); };
   EXPECT_GE(afterKill[0], 100.0);
   EXPECT_LE(afterKill[0], 200.0);
   // No record, no deferral: each retry's transfer begins as it is created.
+  EXPECT_TRUE(r.has("download: after-success recorded before false, after true")) << r.text;
   EXPECT_TRUE(r.has("download: after-404 recorded before false, after true")) << r.text;
   EXPECT_TRUE(r.has("download: after-abort recorded before false, after true")) << r.text;
 }
