@@ -75,7 +75,10 @@ uint32_t typeWeightOf(uint32_t attachmentType) {
 
 const PmrString& rootName(const ResourceGraph& rg, uint32_t v) { return rg.names[detail::rootOf(rg, v)]; }
 
-// Low byte: some view depends on an earlier pass; high byte: some view is a depth-stencil view.
+// What collectRasterViews found among a pass's raster views, as bits of its result.
+constexpr uint16_t kRasterViewDependent = 0x1U;      // some view depends on an earlier pass
+constexpr uint16_t kRasterViewDepthStencil = 0x100U;  // some view is a depth-stencil view
+
 uint16_t collectRasterViews(const Graphs& graphs, uint32_t passVertex, AccessMap& accesses,
                             const AttachmentViewMap& views, SlotMap& slots) {
   auto& ag = *graphs.accessGraph;
@@ -92,8 +95,8 @@ uint16_t collectRasterViews(const Graphs& graphs, uint32_t passVertex, AccessMap
     const ViewFlags flags = getViewAccessFlags(name, view.accessType, visibility, rg, true);
     const ViewAccess access{name, view.accessType, flags.stages, flags.accessFlags, getTextureRange(rg, v)};
     const AccessResult dep = recordAccess(graphs, passVertex, accesses, access);
-    if (dep.dependency != 0) result |= 0x1U;
-    if (view.attachmentType == static_cast<uint32_t>(AttachmentType::DEPTH_STENCIL)) result |= 0x100U;
+    if (dep.dependency != 0) result |= kRasterViewDependent;
+    if (view.attachmentType == static_cast<uint32_t>(AttachmentType::DEPTH_STENCIL)) result |= kRasterViewDepthStencil;
 
     const auto& desc = rg.descriptions[v];
     AttachmentSlot slot;
@@ -261,8 +264,10 @@ void processRasterSubpass(const Graphs& graphs, uint32_t renderVertex, const Gra
     const uint32_t v = resourceAt(rg, target);
     const auto& desc = rg.descriptions[v];
     const bool depthStencil = desc.format == gfx::Format::DEPTH_STENCIL;
-    const uint32_t flags = depthStencil ? 0x400000U : 0x200000U;
-    const ViewAccess access{target, static_cast<uint32_t>(AccessType::WRITE), 0x10U, flags, getTextureRange(rg, v)};
+    const uint32_t flags = static_cast<uint32_t>(depthStencil ? gfx::AccessFlagBit::DEPTH_STENCIL_ATTACHMENT_WRITE
+                                                             : gfx::AccessFlagBit::COLOR_ATTACHMENT_WRITE);
+    const ViewAccess access{target, static_cast<uint32_t>(AccessType::WRITE),
+                            static_cast<uint32_t>(gfx::ShaderStageFlagBit::FRAGMENT), flags, getTextureRange(rg, v)};
     const AccessResult dep = recordAccess(graphs, a, ag.accessedResources[a], access);
     resolveDependent = dep.dependency != 0;
     AttachmentSlot slot;
@@ -286,8 +291,8 @@ void processRasterSubpass(const Graphs& graphs, uint32_t renderVertex, const Gra
   const auto entryIndex = rp.subpasses.size() - 1;
   if (slots.empty()) return;
 
-  const bool dependent = (r & 0xFFU) != 0 || c || resolveDependent;
-  const bool hasDS = (r >> 8U) != 0;
+  const bool dependent = (r & kRasterViewDependent) != 0 || c || resolveDependent;
+  const bool hasDS = (r & kRasterViewDepthStencil) != 0;
   const uint32_t depthIndex = info.uniqueRasterViewCount + info.resolveCount - (hasDS ? 1U : 0U);
   for (const auto& slot : slots.slots()) {
     auto& entry = rp.subpasses[entryIndex];
@@ -420,7 +425,8 @@ void recordCopyEndpoint(const Graphs& graphs, uint32_t passVertex, std::string_v
   range.basePlane = plane;
   range.planeCount = holds<TextureSubview>(v, rg) ? get<TextureSubview>(v, rg).planeCount : 0U;
   const ViewAccess access{name, static_cast<uint32_t>(source ? AccessType::READ : AccessType::WRITE), 0,
-                          source ? 0x10000U : 0x1000000U, range};
+                          static_cast<uint32_t>(source ? gfx::AccessFlagBit::TRANSFER_READ : gfx::AccessFlagBit::TRANSFER_WRITE),
+                          range};
   recordAccess(graphs, passVertex, ag.accessedResources[passVertex], access);
 }
 
