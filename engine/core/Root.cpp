@@ -32,15 +32,19 @@ Root* Root::instance = nullptr;
 RootBatcherFactory Root::batcherFactory = nullptr;
 const RootPipelineHooks* Root::pipelineHooks = nullptr;
 
-Root::Root(gfx::Device* device) : _device(device) {
+Root::Root(gfx::Device* device) {
+  _device = device;
   instance = this;
+  makeCurrent(this);
   _cameraList.reserve(6);
   _swapchains.reserve(2);
 }
 
 Root::~Root() {
   destroy();
+  // The scenes and windows released below no longer find the root (nor call back into it).
   if (instance == this) instance = nullptr;
+  if (current() == this) makeCurrent(nullptr);
   // The windows may still hold swapchain pointers that destroy() deleted.
   for (auto& w : _windows) w->setSwapchain(nullptr);
   _scenes.clear();
@@ -172,6 +176,12 @@ void Root::renderFrame() {
   }
   if (_batcher != nullptr) _batcher->reset();
 }
+
+int32_t Root::addBeforeRenderListener(std::function<void()> fn) {
+  return _eventList.on<BeforeRender>([fn = std::move(fn)](Root* /*root*/) { fn(); });
+}
+
+bool Root::removeBeforeRenderListener(int32_t id) { return _eventList.off(id); }
 
 // --- scenes
 

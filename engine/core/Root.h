@@ -3,11 +3,15 @@
 // render windows and their swapchains, the render scenes, the installed pipeline (classic or render-graph,
 // driven through one runtime interface), the 2D batcher and the debug view. Script creates it once after the
 // device exists, calls _initialize, installs a pipeline and calls frameMove once per tick on the main thread.
+// The libraries below it (render scene, assets, pass utilities) reach it only as RootServices, which it
+// implements and whose current one it is from its construction until its teardown begins.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
 #include "base/RefCounted.h"
+#include "core/RootServices.h"
 #include "core/event/EventBus.h"
 #include "core/event/EventTarget.h"
 
@@ -70,7 +74,7 @@ struct RootPipelineHooks {
   render::PipelineRuntime* (*createRenderGraph)();
 };
 
-class Root final {
+class Root final : public RootServices {
  public:
   QN_TARGET_EVENT(BeforeCommit, Root, 0);
   QN_TARGET_EVENT(BeforeRender, Root, 1);
@@ -80,7 +84,7 @@ class Root final {
   static Root* getInstance() { return instance; }
 
   explicit Root(gfx::Device* device);
-  ~Root();
+  ~Root() override;
   Root(const Root&) = delete;
   Root& operator=(const Root&) = delete;
 
@@ -91,11 +95,11 @@ class Root final {
   void resetCumulativeTime() { _cumulativeTime = 0.F; }
 
   // --- windows
-  scene::RenderWindow* createWindow(const scene::IRenderWindowInfo& info);
+  scene::RenderWindow* createWindow(const scene::IRenderWindowInfo& info) override;
   scene::RenderWindow* createRenderWindowFromSystemWindow(ISystemWindow* window);
   scene::RenderWindow* createRenderWindowFromSystemWindow(uint32_t windowId);
   static uint32_t createSystemWindow(const ISystemWindowInfo& info);
-  void destroyWindow(scene::RenderWindow* window);
+  void destroyWindow(scene::RenderWindow* window) override;
   void destroyWindows();
   void activeWindow(scene::RenderWindow* window);
   void resize(uint32_t width, uint32_t height, uint32_t windowId);
@@ -104,7 +108,7 @@ class Root final {
   // A classic pipeline, or null for the render-graph pipeline. False (with a log line) when nothing usable
   // was installed.
   bool setRenderPipeline(pipeline::RenderPipeline* rppl = nullptr);
-  void onGlobalPipelineStateChanged();
+  void onGlobalPipelineStateChanged() override;
   render::PipelineRuntime* getPipeline() const { return _pipelineRuntime; }
   // Called by the owner of a pipeline the root does not own as it deletes it: when it is the root's, the
   // root lets go of it without calling into it again (no frame renders until another is installed).
@@ -117,12 +121,12 @@ class Root final {
   static void setPipelineHooks(const RootPipelineHooks* hooks) { pipelineHooks = hooks; }
 
   // --- scene objects
-  scene::RenderScene* createScene(const scene::IRenderSceneInfo& info);
-  void destroyScene(scene::RenderScene* scene);
+  scene::RenderScene* createScene(const scene::IRenderSceneInfo& info) override;
+  void destroyScene(scene::RenderScene* scene) override;
   void destroyScenes();
   void destroyModel(scene::Model* model);
   void destroyLight(scene::Light* light);
-  scene::Camera* createCamera() const;
+  scene::Camera* createCamera() const override;
 
   // --- target events
   template <typename E, typename F>
@@ -130,14 +134,17 @@ class Root final {
     return _eventList.on<E>(std::forward<F>(fn), once);
   }
   bool off(int32_t id) { return _eventList.off(id); }
+  // BeforeRender listeners for the libraries below, which know the root only as RootServices.
+  int32_t addBeforeRenderListener(std::function<void()> fn) override;
+  bool removeBeforeRenderListener(int32_t id) override;
 
   // --- state
   gfx::Device* getDevice() const { return _device; }
   void setDevice(gfx::Device* device) { _device = device; }
-  scene::RenderWindow* getMainWindow() const { return _mainWindow.get(); }
+  scene::RenderWindow* getMainWindow() const override { return _mainWindow.get(); }
   scene::RenderWindow* getCurWindow() const { return _curWindow.get(); }
   void setCurWindow(scene::RenderWindow* window);
-  scene::RenderWindow* getTempWindow() const { return _tempWindow.get(); }
+  scene::RenderWindow* getTempWindow() const override { return _tempWindow.get(); }
   void setTempWindow(scene::RenderWindow* window);
   const std::vector<IntrusivePtr<scene::RenderWindow>>& getWindows() const { return _windows; }
   const std::vector<IntrusivePtr<scene::RenderScene>>& getScenes() const { return _scenes; }
@@ -163,8 +170,8 @@ class Root final {
   void removeWindowEventListener();
   void releasePipelineRuntime();
 
+  // _device and _pipelineRuntime are kept in RootServices, where the libraries below read them.
   event::TargetEventListenerList _eventList{4};
-  gfx::Device* _device{nullptr};
   RootBatcher* _batcher{nullptr};
   Batcher2d* _batcher2d{nullptr};  // the batcher behind _batcher
   IntrusivePtr<scene::RenderWindow> _mainWindow;
@@ -172,7 +179,6 @@ class Root final {
   IntrusivePtr<scene::RenderWindow> _tempWindow;
   std::vector<IntrusivePtr<scene::RenderWindow>> _windows;
   IntrusivePtr<pipeline::RenderPipeline> _pipeline;
-  render::PipelineRuntime* _pipelineRuntime{nullptr};
   // The bridge around a classic pipeline is the root's; the render-graph pipeline is process-wide and only
   // ever destroyed, never deleted, here.
   bool _ownsPipelineRuntime{false};

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "base/Log.h"
-#include "core/Root.h"
+#include "core/RootServices.h"
 #include "core/platform/Debug.h"
 #include "core/scene-graph/Node.h"
 #include "geometry/Frustum.h"
@@ -111,7 +111,7 @@ void Camera::changeTargetWindow(RenderWindow* window) {
   if (_window != nullptr) _window->detachCamera(this);
   RenderWindow* target = window;
   if (target == nullptr) {
-    Root* root = Root::getInstance();
+    RootServices* root = RootServices::current();
     target = root != nullptr ? root->getMainWindow() : nullptr;
   }
   if (target == nullptr) return;

@@ -1,6 +1,6 @@
 #include "scene/DirectionalLight.h"
 
-#include "core/Root.h"
+#include "core/RootServices.h"
 #include "core/scene-graph/Node.h"
 #include "renderer/pipeline/PipelineSceneData.h"
 #include "renderer/pipeline/custom/RenderInterfaceTypes.h"
@@ -43,7 +43,7 @@ void DirectionalLight::setCSMLevel(int32_t v) {
 }
 
 void DirectionalLight::activate() const {
-  Root* root = Root::getInstance();
+  RootServices* root = RootServices::current();
   render::PipelineRuntime* pipeline = root != nullptr ? root->getPipeline() : nullptr;
   if (pipeline == nullptr) return;
   if (!_shadowEnabled) {

@@ -1,6 +1,6 @@
 #include "scene/DrawBatch2D.h"
 
-#include "core/Root.h"
+#include "core/RootServices.h"
 #include "core/assets/Material.h"
 #include "renderer/gfx-base/GFXInputAssembler.h"
 #include "scene/Pass.h"
@@ -42,12 +42,12 @@ bool DrawBatch2D::derivePasses(Material* mat, const gfx::DepthStencilState* dept
   if (mat == nullptr || mat->getPasses() == nullptr || mat->getPasses()->empty()) return false;
   const auto& matPasses = *mat->getPasses();
   shaders.clear();
-  while (passes.size() < matPasses.size()) passes.emplace_back(new Pass(Root::getInstance()));
+  while (passes.size() < matPasses.size()) passes.emplace_back(new Pass(RootServices::current()));
   for (size_t i = 0; i < matPasses.size(); ++i) {
     Pass* src = matPasses[i].get();
     src->update();
     // Held elsewhere too: whoever holds it may still draw with it.
-    if (passes[i]->getRefCount() > 1) passes[i] = new Pass(Root::getInstance());
+    if (passes[i]->getRefCount() > 1) passes[i] = new Pass(RootServices::current());
     Pass* pass = passes[i].get();
     pass->initPassFromTarget(src, depthStencilState != nullptr ? *depthStencilState : src->getDepthStencilState(),
                              dsHash);

@@ -2,7 +2,7 @@
 // resources keep in step.
 #include <algorithm>
 
-#include "core/Root.h"
+#include "core/RootServices.h"
 #include "core/assets/Material.h"
 #include "core/scene-graph/Node.h"
 #include "renderer/pipeline/PipelineSceneData.h"
@@ -19,12 +19,12 @@ namespace scene {
 namespace {
 
 render::PipelineRuntime* runtime() {
-  Root* root = Root::getInstance();
+  RootServices* root = RootServices::current();
   return root != nullptr ? root->getPipeline() : nullptr;
 }
 
 void notifyRoot() {
-  if (Root* root = Root::getInstance()) root->onGlobalPipelineStateChanged();
+  if (RootServices* root = RootServices::current()) root->onGlobalPipelineStateChanged();
 }
 
 // True when the macro holds exactly this integer.

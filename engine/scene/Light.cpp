@@ -4,7 +4,7 @@
 #include <mutex>
 #include <vector>
 
-#include "core/Root.h"
+#include "core/RootServices.h"
 #include "core/scene-graph/Node.h"
 #include "renderer/pipeline/PipelineSceneData.h"
 #include "renderer/pipeline/custom/RenderInterfaceTypes.h"
@@ -78,7 +78,7 @@ Vec3 Light::colorTemperatureToRGB(float kelvin) {
 }
 
 bool Light::isHDR() {
-  Root* root = Root::getInstance();
+  RootServices* root = RootServices::current();
   render::PipelineRuntime* pipeline = root != nullptr ? root->getPipeline() : nullptr;
   pipeline::PipelineSceneData* data = pipeline != nullptr ? pipeline->getPipelineSceneData() : nullptr;
   return data == nullptr || data->isHDR();

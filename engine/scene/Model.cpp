@@ -4,7 +4,7 @@
 #include <cstring>
 #include <unordered_set>
 
-#include "core/Root.h"
+#include "core/RootServices.h"
 #include "core/assets/Texture2D.h"
 #include "core/assets/TextureCube.h"
 #include "core/assets/Material.h"
@@ -51,12 +51,12 @@ const IMacroPatch STATIONARY_LIGHTMAP_PATCH{"QN_USE_LIGHTMAP", MacroValue(2)};
 const IMacroPatch HIGHP_LIGHTMAP_PATCH{"QN_LIGHT_MAP_VERSION", MacroValue(2)};
 
 gfx::Device* rootDevice() {
-  Root* root = Root::getInstance();
+  RootServices* root = RootServices::current();
   return root != nullptr ? root->getDevice() : nullptr;
 }
 
 render::PipelineRuntime* rootPipeline() {
-  Root* root = Root::getInstance();
+  RootServices* root = RootServices::current();
   return root != nullptr ? root->getPipeline() : nullptr;
 }
 

@@ -4,7 +4,7 @@
 #include <cfloat>
 #include <cmath>
 
-#include "core/Root.h"
+#include "core/RootServices.h"
 #include "core/assets/Texture2D.h"
 #include "core/assets/TextureCube.h"
 #include "core/builtin/BuiltinResMgr.h"
@@ -85,7 +85,7 @@ void Model::updateLightingmap(Texture2D* texture, const Vec4& uvParam) {
 namespace {
 
 gi::LightProbes* sceneLightProbes() {
-  Root* root = Root::getInstance();
+  RootServices* root = RootServices::current();
   render::PipelineRuntime* pipeline = root != nullptr ? root->getPipeline() : nullptr;
   pipeline::PipelineSceneData* data = pipeline != nullptr ? pipeline->getPipelineSceneData() : nullptr;
   return data != nullptr ? data->getLightProbes() : nullptr;

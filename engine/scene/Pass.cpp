@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "base/Log.h"
-#include "core/Root.h"
+#include "core/RootServices.h"
 #include "core/assets/TextureBase.h"
 #include "core/builtin/BuiltinResMgr.h"
 #include "core/platform/Debug.h"
@@ -41,11 +41,11 @@ uint32_t alignTo(uint32_t size, uint32_t alignment) {
 
 }  // namespace
 
-Pass::Pass(Root* root) : _root(root), _device(root != nullptr ? root->getDevice() : nullptr) {
+Pass::Pass(RootServices* root) : _root(root), _device(root != nullptr ? root->getDevice() : nullptr) {
   _phase = pipeline::getPhaseID(_phaseString);
 }
 
-Pass::Pass() : Pass(Root::getInstance()) {}
+Pass::Pass() : Pass(RootServices::current()) {}
 
 Pass::~Pass() { destroy(); }
 

@@ -25,7 +25,7 @@
 
 namespace qn {
 
-class Root;
+class RootServices;
 struct IProgramInfo;
 
 namespace gfx {
@@ -84,8 +84,8 @@ class Pass : public RefCounted {
   static void fillPipelineInfo(Pass* pass, const IPassInfoFull& info);
   static uint32_t getPassHash(Pass* pass);
 
-  explicit Pass(Root* root);
-  Pass();  // the root singleton's
+  explicit Pass(RootServices* root);
+  Pass();  // the current root's
   ~Pass() override;
 
   // Virtual operations; pass instances override all but the destructor and tryCompile().
@@ -162,7 +162,7 @@ class Pass : public RefCounted {
   bool isRootBufferDirty() const { return _rootBufferDirty; }
   void setPriority(uint32_t p) { _priority = p; }
 
-  Root* getRoot() const { return _root; }
+  RootServices* getRoot() const { return _root; }
   gfx::Device* getDevice() const { return _device; }
   IProgramInfo* getShaderInfo() const { return _shaderInfo; }
   const std::string& getProgram() const { return _programName; }
@@ -232,7 +232,7 @@ class Pass : public RefCounted {
   BatchingSchemes _batchingScheme{BatchingSchemes::NONE};
   gfx::DynamicStateFlags _dynamicStates{gfx::DynamicStateFlagBit::NONE};
   uint32_t _hash{0};
-  Root* _root{nullptr};
+  RootServices* _root{nullptr};
   gfx::Device* _device{nullptr};
   bool _rootBufferDirty{false};
 };

@@ -7,7 +7,7 @@
 
 #include "base/Log.h"
 #include "core/script/ArrayBuffer.h"
-#include "core/Root.h"
+#include "core/RootServices.h"
 #include "renderer/core/PassUtils.h"
 #include "renderer/core/ProgramLib.h"
 #include "renderer/gfx-base/GFXDevice.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/Root.h"
+#include "core/RootServices.h"
 #include "core/assets/RenderingSubMesh.h"
 #include "core/scene-graph/Node.h"
 #include "renderer/gfx-base/GFXBuffer.h"
@@ -103,18 +103,18 @@ RayTracing::~RayTracing() { removeListeners(); }
 
 // One listener per root, however often the scene is activated; it goes with the object.
 void RayTracing::activate() {
-  Root* root = Root::getInstance();
+  RootServices* root = RootServices::current();
   if (root == nullptr) return;
   if (_listenedRoot == root && !_listenerIds.empty()) return;
   removeListeners();
   _listenedRoot = root;
-  _listenerIds.push_back(root->on<Root::BeforeRender>([this](Root* /*root*/) { update(); }));
+  _listenerIds.push_back(root->addBeforeRenderListener([this] { update(); }));
 }
 
 void RayTracing::removeListeners() {
   // Only with the root that holds them: ids of another root would name its own listeners.
-  if (_listenedRoot != nullptr && Root::getInstance() == _listenedRoot) {
-    for (int32_t id : _listenerIds) _listenedRoot->off(id);
+  if (_listenedRoot != nullptr && RootServices::current() == _listenedRoot) {
+    for (int32_t id : _listenerIds) _listenedRoot->removeBeforeRenderListener(id);
   }
   _listenerIds.clear();
   _listenedRoot = nullptr;

@@ -16,7 +16,7 @@
 namespace qn {
 
 class Node;
-class Root;
+class RootServices;
 
 namespace gfx {
 class Buffer;
@@ -144,7 +144,7 @@ class RayTracing : public RefCounted {
   IntrusivePtr<Description> _description;
   uint32_t _instanceCount{0};
   std::vector<int32_t> _listenerIds;
-  Root* _listenedRoot{nullptr};  // the root the listeners are registered with
+  RootServices* _listenedRoot{nullptr};  // the root the listeners are registered with
 };
 
 }  // namespace raytracing

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/Root.h"
+#include "core/RootServices.h"
 #include "core/assets/RenderTexture.h"
 #include "core/assets/TextureCube.h"
 #include "core/scene-graph/Node.h"
@@ -84,7 +84,7 @@ void ReflectionProbe::initialize(Node* node, Node* cameraNode) {
   const Vec3 centre = _node ? _node->getWorldPosition() : Vec3();
   _boundingBox = new geometry::AABB(centre.x, centre.y, centre.z, _size.x, _size.y, _size.z);
 
-  Root* root = Root::getInstance();
+  RootServices* root = RootServices::current();
   if (_camera == nullptr && root != nullptr) {
     _camera = root->createCamera();
     ICameraInfo info;

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "base/Log.h"
-#include "core/Root.h"
+#include "core/RootServices.h"
 #include "core/scene-graph/Node.h"
 #include "renderer/pipeline/PipelineSceneData.h"
 #include "renderer/pipeline/custom/RenderInterfaceTypes.h"
@@ -86,7 +86,7 @@ bool RenderScene::initialize(const IRenderSceneInfo& info) {
 }
 
 void RenderScene::activate() {
-  Root* root = Root::getInstance();
+  RootServices* root = RootServices::current();
   render::PipelineRuntime* pipeline = root != nullptr ? root->getPipeline() : nullptr;
   pipeline::PipelineSceneData* data = pipeline != nullptr ? pipeline->getPipelineSceneData() : nullptr;
   if (data == nullptr) {

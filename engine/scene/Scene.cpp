@@ -6,7 +6,7 @@
 #include <typeinfo>
 
 #include "base/Log.h"
-#include "core/Root.h"
+#include "core/RootServices.h"
 #include "core/event/EventBus.h"
 #include "core/scene-graph/SceneRootType.h"
 #include "scene/RenderScene.h"
@@ -17,7 +17,7 @@ Scene::Scene() : Scene(std::string()) {}
 
 Scene::Scene(const std::string& name) : Node(name) {
   setSceneRootType(typeid(Scene));
-  if (Root* root = Root::getInstance()) {
+  if (RootServices* root = RootServices::current()) {
     scene::IRenderSceneInfo info;
     _renderScene = root->createScene(info);
   }
@@ -67,7 +67,7 @@ bool Scene::_destroy() {
     for (auto& child : children) child->setActive(false);
   }
   if (_renderScene) {
-    if (Root* root = Root::getInstance()) {
+    if (RootServices* root = RootServices::current()) {
       root->destroyScene(_renderScene.get());
     } else {
       _renderScene->destroy();

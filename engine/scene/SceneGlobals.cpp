@@ -3,7 +3,7 @@
 #include "core/scene-graph/SceneGlobals.h"
 
 #include "base/Log.h"
-#include "core/Root.h"
+#include "core/RootServices.h"
 #include "gi/light-probe/LightProbe.h"
 #include "renderer/pipeline/PipelineSceneData.h"
 #include "renderer/pipeline/custom/RenderInterfaceTypes.h"
@@ -30,7 +30,7 @@ SceneGlobals::SceneGlobals()
 SceneGlobals::~SceneGlobals() = default;
 
 void SceneGlobals::activate(Scene* scene) {
-  Root* root = Root::getInstance();
+  RootServices* root = RootServices::current();
   render::PipelineRuntime* runtime = root ? root->getPipeline() : nullptr;
   pipeline::PipelineSceneData* data = runtime ? runtime->getPipelineSceneData() : nullptr;
   if (data == nullptr) {

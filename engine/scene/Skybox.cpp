@@ -1,7 +1,7 @@
 // The skybox resource and its settings record.
 #include "scene/Skybox.h"
 
-#include "core/Root.h"
+#include "core/RootServices.h"
 #include "core/assets/Material.h"
 #include "core/assets/TextureCube.h"
 #include "core/builtin/BuiltinResMgr.h"
@@ -23,7 +23,7 @@ namespace scene {
 namespace {
 
 render::PipelineRuntime* runtime() {
-  Root* root = Root::getInstance();
+  RootServices* root = RootServices::current();
   return root != nullptr ? root->getPipeline() : nullptr;
 }
 
@@ -245,7 +245,7 @@ void Skybox::updatePipeline() {
   changed = writeBoolMacro("QN_IBL_CONVOLUTED", isUsingConvolutionMap()) || changed;
   if (_enabled && _model && _material) _model->setSubModelMaterial(0, _material);
   if (changed && _activated) {
-    if (Root* root = Root::getInstance()) root->onGlobalPipelineStateChanged();
+    if (RootServices* root = RootServices::current()) root->onGlobalPipelineStateChanged();
   }
 }
 

@@ -5,7 +5,7 @@
 
 #include "base/Log.h"
 #include "bindings/jswrapper/SeApi.h"
-#include "core/Root.h"
+#include "core/RootServices.h"
 #include "core/assets/RenderingSubMesh.h"
 #include "core/platform/Debug.h"
 #include "math/Mat4.h"
@@ -50,7 +50,7 @@ std::vector<IMacroPatch> patchesOf(const MacroRecord& record) {
 }
 
 gfx::Device* rootDevice() {
-  Root* root = Root::getInstance();
+  RootServices* root = RootServices::current();
   return root != nullptr ? root->getDevice() : nullptr;
 }
 
@@ -156,7 +156,7 @@ void SubModel::initialize(RenderingSubMesh* subMesh, const std::shared_ptr<PassL
   if (first != nullptr && first->getLocalSetLayout() != nullptr) {
     _descriptorSet = _device->createDescriptorSet(gfx::DescriptorSetInfo{first->getLocalSetLayout()});
   }
-  Root* root = Root::getInstance();
+  RootServices* root = RootServices::current();
   render::PipelineRuntime* pipeline = root != nullptr ? root->getPipeline() : nullptr;
   pipeline::PipelineSceneData* sceneData = pipeline != nullptr ? pipeline->getPipelineSceneData() : nullptr;
   if (sceneData != nullptr && sceneData->getOcclusionQueryPass() != nullptr &&
@@ -173,7 +173,7 @@ void SubModel::initialize(RenderingSubMesh* subMesh, const std::shared_ptr<PassL
 }
 
 void SubModel::createReflectionResources() {
-  Root* root = Root::getInstance();
+  RootServices* root = RootServices::current();
   RenderWindow* window = root != nullptr ? root->getMainWindow() : nullptr;
   // A zero-sized (minimised) window must not divide by zero: its sides count as at least 1.
   const uint32_t w = std::max<uint32_t>(window != nullptr ? window->getWidth() : 1, 1);
@@ -290,7 +290,7 @@ bool SubModel::hasPassWithoutShader() const {
 }
 
 void SubModel::onPipelineStateChanged() {
-  Root* root = Root::getInstance();
+  RootServices* root = RootServices::current();
   render::PipelineRuntime* pipeline = root != nullptr ? root->getPipeline() : nullptr;
   static const MacroRecord NO_MACROS;
   const MacroRecord& macros = pipeline != nullptr ? pipeline->getMacros() : NO_MACROS;

@@ -89,6 +89,9 @@ int32_t priorityOf(Pass& p) { return static_cast<int32_t>(p.getPriority()); }
 int32_t stageOf(Pass& p) { return static_cast<int32_t>(p.getStage()); }
 qn::MacroRecord definesOf(Pass& p) { return p.getDefines(); }
 bool rootBufferDirtyOf(Pass& p) { return p.isRootBufferDirty(); }
+// The pass holds its root as the render scene's RootServices; script is given the Root behind it (null when
+// the services are anything else).
+qn::Root* rootOf(Pass& p) { return dynamic_cast<qn::Root*>(p.getRoot()); }
 int32_t dynamicStatesOf(Pass& p) { return static_cast<int32_t>(p.getDynamicStates()); }
 
 uint32_t handleOf(Pass& p, std::string name) { return p.getHandle(name, 0, qn::gfx::Type::UNKNOWN); }
@@ -200,7 +203,7 @@ bool js_register_qn_scene_Pass(se::Object* ns) {
       &js_qn_scene_Pass_class, ::qn::kit::Holder::Auto, nullptr};
   kitClass.constructor(&qn::kit::ctorEntry<kit_ctor, &passCtorBody<kit_ctor, kit_ctor_sig_0, kit_ctor_sig_1>>,
                        kit_ctor.name);
-  QN_KIT_PROP_RO(root, &P::getRoot);
+  QN_KIT_PROP_RO(root, &rootOf);
   QN_KIT_PROP_RO(device, &P::getDevice);
   QN_KIT_PROP_RO(shaderInfo, &P::getShaderInfo);
   QN_KIT_PROP_RO(localSetLayout, &P::getLocalSetLayout);

@@ -6,7 +6,7 @@
 #include "application/BaseApplication.h"
 #include "application/BaseEngine.h"
 #include "base/Log.h"
-#include "core/Root.h"
+#include "core/RootServices.h"
 #include "core/platform/Debug.h"
 #include "renderer/core/ProgramLib.h"
 #include "renderer/pipeline/custom/RenderCommonTypes.h"
@@ -259,7 +259,7 @@ std::vector<MacroRecord> generateMacroRecords(const IPreCompileInfo& combination
 }
 
 void EffectAsset::precompile() {
-  Root* root = Root::getInstance();
+  RootServices* root = RootServices::current();
   ProgramLib* lib = ProgramLib::getInstance();
   render::PipelineRuntime* pipeline = root != nullptr ? root->getPipeline() : nullptr;
   if (root == nullptr || pipeline == nullptr || lib == nullptr) {

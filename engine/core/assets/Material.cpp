@@ -2,7 +2,7 @@
 
 #include "base/Log.h"
 #include "base/StorageNotice.h"
-#include "core/Root.h"
+#include "core/RootServices.h"
 #include "core/platform/Debug.h"
 #include "renderer/core/PassUtils.h"
 #include "renderer/gfx-base/GFXTexture.h"
@@ -147,7 +147,7 @@ Material::PassList Material::createPasses() {
       for (const auto& d : *desc.embeddedMacros) desc.defines.emplace(d.first, d.second);
     }
     if (desc.switch_ && desc.defines.count(*desc.switch_) == 0) continue;
-    IntrusivePtr<scene::Pass> pass(new scene::Pass(Root::getInstance()));
+    IntrusivePtr<scene::Pass> pass(new scene::Pass(RootServices::current()));
     pass->initialize(desc);
     passes.push_back(pass);
   }

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "base/Log.h"
-#include "core/Root.h"
+#include "core/RootServices.h"
 #include "core/platform/Debug.h"
 #include "renderer/gfx-base/GFXDevice.h"
 #include "scene/RenderWindow.h"
@@ -21,7 +21,7 @@ gfx::RenderPassInfo RenderTexture::defaultPassInfo() const {
   color.format = gfx::Format::RGBA8;
   color.loadOp = gfx::LoadOp::CLEAR;
   color.storeOp = gfx::StoreOp::STORE;
-  Root* root = Root::getInstance();
+  RootServices* root = RootServices::current();
   gfx::Device* device = root ? root->getDevice() : nullptr;
   if (device != nullptr) {
     gfx::GeneralBarrierInfo barrier;
@@ -49,7 +49,7 @@ void RenderTexture::initWindow() {
 }
 
 void RenderTexture::initWindow(const IRenderTextureCreateInfo& info) {
-  Root* root = Root::getInstance();
+  RootServices* root = RootServices::current();
   if (root == nullptr) {
     QN_LOG_ERROR("RenderTexture \"%s\": no root to make its window", _name.c_str());
     return;
@@ -81,7 +81,7 @@ void RenderTexture::resize(uint32_t width, uint32_t height) {
 
 bool RenderTexture::_destroy() {
   if (_window != nullptr) {
-    if (Root* root = Root::getInstance()) root->destroyWindow(_window);
+    if (RootServices* root = RootServices::current()) root->destroyWindow(_window);
     _window = nullptr;
   }
   return TextureBase::_destroy();

@@ -1,11 +1,13 @@
 // The root on the recording back end: windows from system windows, the frame with and without pipeline and
-// cameras, camera order, timing, pipeline installation and its failures, window events and teardown.
+// cameras, camera order, timing, pipeline installation and its failures, window events and teardown, and the
+// root as the libraries below see it (RootServices).
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "SceneGraphRig.h"
+#include "core/RootServices.h"
 #include "core/event/EventBus.h"
 #include "core/scene-graph/Scene.h"
 #include "renderer/pipeline/DebugView.h"
@@ -13,6 +15,7 @@
 #include "renderer/pipeline/PipelineSceneData.h"
 #include "renderer/pipeline/custom/RenderInterfaceTypes.h"
 #include "renderer/pipeline/deferred/DeferredPipeline.h"
+#include "scene/Camera.h"
 #include "scene/Light.h"
 #include "scene/Model.h"
 #include "scene/PointLight.h"
@@ -394,8 +397,101 @@ TEST(Root, SingletonFollowsTheObject) {
   {
     RootRig rig;
     EXPECT_EQ(Root::getInstance(), rig.root.get());
+    EXPECT_EQ(RootServices::current(), rig.root.get());
   }
   EXPECT_EQ(Root::getInstance(), nullptr);
+  EXPECT_EQ(RootServices::current(), nullptr);
+}
+
+// What the libraries below see of the root through RootServices is the root's own state, as it changes.
+TEST(Root, ServicesAreTheRootsState) {
+  RootRig rig;
+  Root& root = *rig.root;
+  RootServices& services = root;
+  EXPECT_EQ(services.getDevice(), rig.device);
+  EXPECT_EQ(services.getPipeline(), nullptr);
+  EXPECT_EQ(services.getMainWindow(), root.getMainWindow());
+  ASSERT_NE(services.getMainWindow(), nullptr);
+  EXPECT_EQ(services.getTempWindow(), nullptr);
+
+  IntrusivePtr<RecordingPipeline> ppl(new RecordingPipeline(rig.device->log()));
+  ASSERT_TRUE(root.setRenderPipeline(ppl.get()));
+  ASSERT_NE(root.getPipeline(), nullptr);
+  EXPECT_EQ(services.getPipeline(), root.getPipeline());
+
+  scene::IRenderWindowInfo info;
+  info.width = 4;
+  info.height = 4;
+  gfx::ColorAttachment c;
+  c.format = gfx::Format::RGBA8;
+  info.renderPassInfo.colorAttachments = {c};
+  scene::RenderWindow* w = services.createWindow(info);
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(root.getWindows().back().get(), w);
+  root.setTempWindow(w);
+  EXPECT_EQ(services.getTempWindow(), w);
+  root.setTempWindow(nullptr);
+  services.destroyWindow(w);
+  EXPECT_EQ(root.getWindows().size(), 1U);
+
+  scene::RenderScene* rs = services.createScene({"svc"});
+  ASSERT_EQ(root.getScenes().size(), 1U);
+  EXPECT_EQ(root.getScenes()[0].get(), rs);
+  services.destroyScene(rs);
+  EXPECT_TRUE(root.getScenes().empty());
+
+  IntrusivePtr<scene::Camera> cam(services.createCamera());
+  ASSERT_NE(cam, nullptr);
+  EXPECT_EQ(cam->getDevice(), rig.device);
+
+  root.setDevice(nullptr);
+  EXPECT_EQ(services.getDevice(), nullptr);
+  root.setDevice(rig.device);
+  EXPECT_EQ(services.getDevice(), rig.device);
+}
+
+// Listeners added through the services run before each render, among the root's own before-render
+// listeners in the order they were added, and stop when removed; other events' ids are the root's own.
+TEST(Root, ServicesBeforeRenderListenersRunInOrder) {
+  RootRig rig;
+  Root& root = *rig.root;
+  RootServices& services = root;
+  IntrusivePtr<RecordingPipeline> ppl(new RecordingPipeline(rig.device->log()));
+  ASSERT_TRUE(root.setRenderPipeline(ppl.get()));
+  std::vector<std::string> events;
+  root.on<Root::BeforeCommit>([&](Root*) { events.push_back("commit"); });
+  root.on<Root::BeforeRender>([&](Root*) { events.push_back("root1"); });
+  const int32_t svc = services.addBeforeRenderListener([&] { events.push_back("services"); });
+  root.on<Root::BeforeRender>([&](Root*) { events.push_back("root2"); });
+  root.on<Root::AfterRender>([&](Root*) { events.push_back("after"); });
+
+  root.frameMove(0.016F, 1);  // no camera: no render, no listener
+  EXPECT_TRUE(events.empty());
+
+  rig.addCamera(root.getMainWindow(), "cam", 0);
+  root.frameMove(0.016F, 2);
+  root.frameMove(0.016F, 3);
+  const std::vector<std::string> frame = {"commit", "root1", "services", "root2", "after"};
+  std::vector<std::string> want = frame;
+  want.insert(want.end(), frame.begin(), frame.end());
+  EXPECT_EQ(events, want);
+
+  EXPECT_TRUE(services.removeBeforeRenderListener(svc));
+  EXPECT_FALSE(services.removeBeforeRenderListener(svc));
+  events.clear();
+  root.frameMove(0.016F, 4);
+  EXPECT_EQ(events, (std::vector<std::string>{"commit", "root1", "root2", "after"}));
+
+  // A listener that removes itself while the render runs still ran that once.
+  int32_t self = -1;
+  int runs = 0;
+  self = services.addBeforeRenderListener([&] {
+    ++runs;
+    services.removeBeforeRenderListener(self);
+  });
+  root.frameMove(0.016F, 5);
+  root.frameMove(0.016F, 6);
+  EXPECT_EQ(runs, 1);
 }
 
 }  // namespace

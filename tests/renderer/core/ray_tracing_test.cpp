@@ -1,7 +1,11 @@
 // The ray-tracing description on the recording device: static models only, one instance per sub-model,
 // index data described by its real width (none for non-indexed geometry), materials of default-phase passes
-// with their uniforms and texture records, and one listener per object that goes with it.
+// with their uniforms and texture records, and one listener per object that goes with it and rebuilds the
+// description before each render.
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 #include "ModelRig.h"
 #include "core/Root.h"
@@ -198,6 +202,45 @@ TEST_F(RayTracingTest, OneListenerPerObjectAndNoneAfterIt) {
   EXPECT_FALSE(root->off(before + 1));
   root->off(before);
   root->off(after);
+}
+
+// The description is rebuilt before each render, among the root's own before-render listeners in the order
+// they were added, and only in frames that render.
+TEST_F(RayTracingTest, RebuiltBeforeEachRenderInListenerOrder) {
+  Root* root = rig->root.get();
+  addModel(true, {mesh16.get()});
+  IntrusivePtr<RayTracing> rt(new RayTracing(renderScene.get()));
+  std::vector<std::string> seen;
+  auto record = [&](const char* who) {
+    return [&seen, &rt, who](Root*) { seen.push_back(std::string(who) + std::to_string(rt->getInstanceCount())); };
+  };
+  const int32_t first = root->on<Root::BeforeRender>(record("first:"));
+  rt->activate();
+  const int32_t last = root->on<Root::BeforeRender>(record("last:"));
+  const int32_t after = root->on<Root::AfterRender>(record("after:"));
+
+  root->frameMove(0.016F, 1);  // no camera: nothing renders, nothing is rebuilt
+  EXPECT_TRUE(seen.empty());
+  EXPECT_EQ(rt->getInstanceCount(), 0U);
+
+  rig->addCamera(root->getMainWindow(), "rt-cam", 0);
+  root->frameMove(0.016F, 2);
+  EXPECT_EQ(seen, (std::vector<std::string>{"first:0", "last:1", "after:1"}));
+
+  // A static model added between frames is in the next frame's description before the pipeline renders.
+  addModel(true, {mesh32.get()});
+  seen.clear();
+  root->frameMove(0.016F, 3);
+  EXPECT_EQ(seen, (std::vector<std::string>{"first:1", "last:2", "after:2"}));
+
+  // The recorders read the object, so they go first; then a frame renders without its listener.
+  root->off(first);
+  root->off(last);
+  root->off(after);
+  rt = nullptr;
+  const uint32_t presents = device->presentCount();
+  root->frameMove(0.016F, 4);
+  EXPECT_EQ(device->presentCount(), presents + 1);
 }
 
 }  // namespace
