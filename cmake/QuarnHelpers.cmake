@@ -47,7 +47,7 @@ set(QUARN_TEST_SUPPORT_LAYERS
     scene tests/core/scene-graph/SceneGraphRig.cpp "quarn_render_scene,quarn_pipeline,quarn_platform,quarn_gfx_recording"
     script tests/bindings/ScriptRig.cpp "quarn_script"
     metal_layer tests/renderer/gfx-metal/ViewSupportLayer.cpp "quarn_host_quartzcore"
-    uikit_view tests/renderer/gfx-metal/ViewSupportView.cpp "quarn_host_uikit"
+    uikit_view tests/renderer/gfx-metal/ViewSupportView.cpp "quarn_host_uikit,quarn_test_support_metal_layer"
     spine tests/host/spine/SpineSupport.cpp "quarn_host_spine")
 
 # _quarn_share_test_sources(SOURCES_VAR OBJECTS_VAR): takes the test-support sources out of SOURCES_VAR and

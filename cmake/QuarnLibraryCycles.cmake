@@ -92,10 +92,30 @@ function(_quarn_path_back out from)
   set(${out} "" PARENT_SCOPE)
 endfunction()
 
-# quarn_check_library_cycles([DIRECTORY dir] [KNOT library...]): fails the configure on a link cycle
+# _quarn_write_library_manifest(FILE LIBRARIES...): at generate time, one line per library for
+# scripts/linkcheck: "name<TAB>type<TAB>files<TAB>links", files its archive or its objects ("|"-separated;
+# none for an interface library), links the project libraries it links directly (";"-separated). Reads
+# the adjacency the caller left in _quarn_links_<target>.
+function(_quarn_write_library_manifest file)
+  set(content "")
+  foreach(lib IN LISTS ARGN)
+    get_target_property(type ${lib} TYPE)
+    if(type STREQUAL "OBJECT_LIBRARY")
+      set(files "$<JOIN:$<TARGET_OBJECTS:${lib}>,|>")
+    elseif(type STREQUAL "INTERFACE_LIBRARY")
+      set(files "")
+    else()
+      set(files "$<TARGET_FILE:${lib}>")
+    endif()
+    string(APPEND content "${lib}\t${type}\t${files}\t${_quarn_links_${lib}}\n")
+  endforeach()
+  file(GENERATE OUTPUT "${file}" CONTENT "${content}")
+endfunction()
+
+# quarn_check_library_cycles([DIRECTORY dir] [KNOT library...] [MANIFEST file]): fails the configure on a link cycle
 # between the libraries defined in DIRECTORY (default: the whole project), as described above.
 function(quarn_check_library_cycles)
-  cmake_parse_arguments(A "" "DIRECTORY" "KNOT" ${ARGN})
+  cmake_parse_arguments(A "" "DIRECTORY;MANIFEST" "KNOT" ${ARGN})
   if(NOT A_DIRECTORY)
     set(A_DIRECTORY "${PROJECT_SOURCE_DIR}")
   endif()
@@ -103,6 +123,9 @@ function(quarn_check_library_cycles)
   foreach(lib IN LISTS libraries)
     _quarn_link_targets(_quarn_links_${lib} ${lib})
   endforeach()
+  if(A_MANIFEST)
+    _quarn_write_library_manifest("${A_MANIFEST}" ${libraries})
+  endif()
   foreach(member IN LISTS A_KNOT)
     if(NOT member IN_LIST libraries)
       message(FATAL_ERROR "Library cycle check: ${member} is listed as still in a knot but is no library of this project")
