@@ -11,7 +11,7 @@
 // `linkPassProperties` is the effects' own, in core/assets/EffectAsset.h) the classic program library
 // `ProgramLib` (templates, template infos per program hash, set and pipeline layouts, one cached
 // `gfx::Shader` per variant), and `MaterialInstance` / `PassInstance` (per-object copies whose state and macro
-// changes update the hashes and call the rebuild callback).
+// changes update the hashes and call the rebuild callback; built with the render scene).
 #include <cstdint>
 #include <string>
 #include <unordered_map>
