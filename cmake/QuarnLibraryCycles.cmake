@@ -1,10 +1,7 @@
 # The project's libraries link one way: no library may reach itself through the link dependencies of the
 # libraries it links (declared public or private). quarn_check_library_cycles() walks every library target
 # the project defines, at configure time, and stops the configure naming one cycle when it finds any.
-#
-# KNOT names libraries that still link each other and are being taken apart: a cycle made only of them
-# passes. A cycle with any other library fails, and so does a KNOT member no longer on a cycle with
-# another one, so that the list only ever shrinks.
+# With MANIFEST it also writes what scripts/linkcheck needs to hold the code to the same graph.
 
 # _quarn_link_targets(OUT TARGET): the library targets TARGET links directly (public and private; an interface
 # library's interface links), aliases resolved; outside (imported) targets and generator expressions are
@@ -112,10 +109,10 @@ function(_quarn_write_library_manifest file)
   file(GENERATE OUTPUT "${file}" CONTENT "${content}")
 endfunction()
 
-# quarn_check_library_cycles([DIRECTORY dir] [KNOT library...] [MANIFEST file]): fails the configure on a link cycle
-# between the libraries defined in DIRECTORY (default: the whole project), as described above.
+# quarn_check_library_cycles([DIRECTORY dir] [MANIFEST file]): fails the configure on a link cycle between
+# the libraries defined in DIRECTORY (default: the whole project), as described above.
 function(quarn_check_library_cycles)
-  cmake_parse_arguments(A "" "DIRECTORY;MANIFEST" "KNOT" ${ARGN})
+  cmake_parse_arguments(A "" "DIRECTORY;MANIFEST" "" ${ARGN})
   if(NOT A_DIRECTORY)
     set(A_DIRECTORY "${PROJECT_SOURCE_DIR}")
   endif()
@@ -126,36 +123,12 @@ function(quarn_check_library_cycles)
   if(A_MANIFEST)
     _quarn_write_library_manifest("${A_MANIFEST}" ${libraries})
   endif()
-  foreach(member IN LISTS A_KNOT)
-    if(NOT member IN_LIST libraries)
-      message(FATAL_ERROR "Library cycle check: ${member} is listed as still in a knot but is no library of this project")
-    endif()
-  endforeach()
-  set(knot_on_cycle "")
   foreach(lib IN LISTS libraries)
     _quarn_path_back(chain ${lib})
-    if(NOT chain)
-      continue()
-    endif()
-    # A cycle's members are the names in its chain.
-    string(REPLACE " -> " ";" members "${chain}")
-    list(REMOVE_DUPLICATES members)
-    set(outside "")
-    foreach(m IN LISTS members)
-      if(NOT m IN_LIST A_KNOT)
-        list(APPEND outside ${m})
-      endif()
-    endforeach()
-    if(outside)
+    if(chain)
       message(FATAL_ERROR "Library cycle: ${chain}\n"
                           "A library must not reach itself through what it links; move the shared part into a "
                           "lower library or reach the higher one through an interface the lower one owns.")
-    endif()
-    list(APPEND knot_on_cycle ${members})
-  endforeach()
-  foreach(member IN LISTS A_KNOT)
-    if(NOT member IN_LIST knot_on_cycle)
-      message(FATAL_ERROR "Library cycle check: ${member} is on no cycle any more; take it off the knot list")
     endif()
   endforeach()
 endfunction()

@@ -1,5 +1,6 @@
 # Configures the tiny project in library_cycles/ once per case and checks that the library cycle check
-# passes or stops the configure naming the cycle. Run as cmake -DWORK_DIR=... -DMODULE=... -P this file.
+# passes or stops the configure naming the cycle, and what it writes for scripts/linkcheck. Run as
+# cmake -DWORK_DIR=... -DMODULE=... -P this file.
 cmake_minimum_required(VERSION 3.22)
 set(cases
   # case          outcome  what the output must hold
@@ -11,10 +12,9 @@ set(cases
   "interface"     fail     "Library cycle: i -> j -> i"
   "subdirectory"  fail     "Library cycle: a -> s -> a"
   "imported"      pass     -
-  "knot_inside"   pass     -
-  "knot_outside"  fail     "Library cycle: c -> b -> c"
-  "knot_stale"    fail     "a is on no cycle any more"
-  "knot_unknown"  fail     "nosuch is listed as still in a knot but is no library"
+  # the manifest's lines, "|" for a tab, "," for a ";" and "*" for anything
+  "manifest"      pass     "a|STATIC_LIBRARY|*/liba.a|o,i"
+  "manifest"      pass     "i|INTERFACE_LIBRARY||o"
 )
 set(failures "")
 get_filename_component(here "${CMAKE_CURRENT_LIST_FILE}" DIRECTORY)
@@ -28,6 +28,15 @@ while(cases)
   string(REGEX REPLACE "[ \t\r\n]+" " " folded "${all}")
   if(outcome STREQUAL "pass" AND NOT rc EQUAL 0)
     list(APPEND failures "${name}: the configure failed:\n${all}")
+  elseif(outcome STREQUAL "pass" AND NOT expected STREQUAL "-")
+    # The manifest's line for a library, its files matched by a pattern.
+    file(READ ${WORK_DIR}/links.txt manifest)
+    string(REPLACE "*" "[^\t]*" pattern "${expected}")
+    string(REPLACE "|" "\t" pattern "${pattern}")
+    string(REPLACE "," ";" pattern "${pattern}")
+    if(NOT "\n${manifest}" MATCHES "\n${pattern}\n")
+      list(APPEND failures "${name}: the manifest has no line \"${expected}\":\n${manifest}")
+    endif()
   elseif(outcome STREQUAL "fail" AND rc EQUAL 0)
     list(APPEND failures "${name}: the configure passed; it should have stopped with \"${expected}\"")
   elseif(outcome STREQUAL "fail")

@@ -8,7 +8,6 @@
 #include "base/Log.h"
 #include "core/RootServices.h"
 #include "core/platform/Debug.h"
-#include "renderer/core/ProgramLib.h"
 #include "renderer/pipeline/custom/RenderCommonTypes.h"
 #include "renderer/pipeline/custom/RenderInterfaceTypes.h"
 
@@ -158,6 +157,7 @@ EffectAsset::RegisteredEffectAssetMap EffectAsset::effects = [] {
   return m;
 }();
 bool EffectAsset::layoutValid = true;
+EffectProgramLibrary* EffectAsset::classicProgramLibrary = nullptr;
 
 void EffectAsset::registerAsset(EffectAsset* asset) {
   if (asset == nullptr) return;
@@ -209,7 +209,7 @@ void EffectAsset::onLoaded() {
   if (render::ProgramLibrary* library = render::getProgramLibrary()) {
     linkPassProperties(this);
     library->addEffect(this);
-  } else if (ProgramLib* lib = ProgramLib::getInstance()) {
+  } else if (EffectProgramLibrary* lib = getClassicProgramLibrary()) {
     lib->registerEffect(this);
   } else {
     QN_LOGW("effect '%s' loaded without a program library", getName().c_str());
@@ -226,6 +226,23 @@ void EffectAsset::onLoaded() {
     _engineStatusListenerId = engine->addStatusListener([this](BaseEngine*, BaseEngine::EngineStatus status) {
       if (status == BaseEngine::ON_START) precompile();
     });
+  }
+}
+
+void linkPassProperties(EffectAsset* effect) {
+  if (effect == nullptr) return;
+  for (auto& tech : effect->getTechniques()) {
+    auto& passes = tech.passes;
+    for (auto& pass : passes) {
+      if (!pass.propertyIndex || pass.properties) continue;
+      const int32_t idx = *pass.propertyIndex;
+      if (idx < 0 || static_cast<size_t>(idx) >= passes.size()) {
+        QN_LOGW("propertyIndex %d of a pass of effect %s names no pass of its technique", idx,
+                effect->getName().c_str());
+        continue;
+      }
+      if (passes[idx].properties) pass.properties = passes[idx].properties;
+    }
   }
 }
 
@@ -260,7 +277,7 @@ std::vector<MacroRecord> generateMacroRecords(const IPreCompileInfo& combination
 
 void EffectAsset::precompile() {
   RootServices* root = RootServices::current();
-  ProgramLib* lib = ProgramLib::getInstance();
+  EffectProgramLibrary* lib = getClassicProgramLibrary();
   render::PipelineRuntime* pipeline = root != nullptr ? root->getPipeline() : nullptr;
   if (root == nullptr || pipeline == nullptr || lib == nullptr) {
     // The engine may report its start before the root or a pipeline exists: a later start or load builds
@@ -273,7 +290,7 @@ void EffectAsset::precompile() {
   for (size_t i = 0; i < _shaders.size(); ++i) {
     if (i >= _combinations.size() || _combinations[i].empty()) continue;
     for (auto& record : generateMacroRecords(_combinations[i])) {
-      lib->getGFXShader(root->getDevice(), _shaders[i].name, record, pipeline);
+      lib->compileVariant(root->getDevice(), _shaders[i].name, record, pipeline);
     }
   }
 }

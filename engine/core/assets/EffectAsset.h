@@ -11,7 +11,8 @@
 // `EffectAsset` (effect records; `MacroRecord`, the shader macro record, whose revision stamp every change of
 // its entries renews, so work derived from a record can be skipped while it is unchanged; the registry by
 // name then uuid, registration with the program library and precompiling of the listed combinations when the
-// engine has started).
+// engine has started), `EffectProgramLibrary` (the classic program library as effects reach it) and
+// `linkPassProperties`.
 #include <cstdint>
 #include <string>
 #include <unordered_map>
@@ -342,6 +343,31 @@ using IPreCompileInfo = std::unordered_map<std::string, IPreCompileInfoValueType
 
 // ---------------------------------------------------------------------------------------------------------
 
+namespace render {
+class PipelineRuntime;
+}  // namespace render
+
+class EffectAsset;
+
+// The classic program library as effects reach it. The library is built above the assets (it reads these
+// records), so it implements this and installs itself with EffectAsset::setClassicProgramLibrary while it
+// lives (ProgramLib's constructor and destructor); null while none exists.
+class EffectProgramLibrary {
+ public:
+  // Defines every shader of the effect and links its pass properties.
+  virtual void registerEffect(EffectAsset* effect) = 0;
+  // Builds (or finds) the shader of one variant of the program; the pipeline's macros are written into
+  // defines first.
+  virtual void compileVariant(gfx::Device* device, const std::string& program, MacroRecord& defines,
+                              render::PipelineRuntime* pipeline) = 0;
+
+ protected:
+  EffectProgramLibrary() = default;
+  EffectProgramLibrary(const EffectProgramLibrary&) = default;
+  EffectProgramLibrary& operator=(const EffectProgramLibrary&) = default;
+  ~EffectProgramLibrary() = default;
+};
+
 class EffectAsset : public Asset {
  public:
   using RegisteredEffectAssetMap = std::unordered_map<std::string, IntrusivePtr<EffectAsset>>;
@@ -357,7 +383,14 @@ class EffectAsset : public Asset {
   static RegisteredEffectAssetMap& getAll() { return effects; }
   static bool isLayoutValid() { return layoutValid; }
   static void setLayoutValid() { layoutValid = true; }
+  // The installed classic program library (null while none exists); a library installs itself when made
+  // and clears itself when destroyed, if it is still the one installed.
+  static EffectProgramLibrary* getClassicProgramLibrary() { return classicProgramLibrary; }
+  static void setClassicProgramLibrary(EffectProgramLibrary* library) { classicProgramLibrary = library; }
 
+  // Registers the effect by name and hands it to the program library in use: the render-graph one (after
+  // linking pass properties) or else the classic one (a warning without either); precompiles once the
+  // engine has started.
   void onLoaded() override;
   bool _destroy() override;  // NOLINT(readability-identifier-naming)
   void initDefault(const boost::optional<std::string>& uuid) override;
@@ -387,7 +420,12 @@ class EffectAsset : public Asset {
 
   static RegisteredEffectAssetMap effects;
   static bool layoutValid;
+  static EffectProgramLibrary* classicProgramLibrary;
 };
+
+// Points every pass with a property index (and no properties of its own) at the properties of the pass of
+// its technique that index names; an index naming no pass is logged and left.
+void linkPassProperties(EffectAsset* effect);
 
 // The macro records of a combination record: the cartesian product of its value lists in key order.
 std::vector<MacroRecord> generateMacroRecords(const IPreCompileInfo& combination);

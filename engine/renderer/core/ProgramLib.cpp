@@ -81,10 +81,12 @@ ProgramLib::ProgramLib() {
   _shaderCache.max_load_factor(1.0F);
   _templateInfos.max_load_factor(1.0F);
   instance = this;
+  EffectAsset::setClassicProgramLibrary(this);
 }
 
 ProgramLib::~ProgramLib() {
   if (instance == this) instance = nullptr;
+  if (EffectAsset::getClassicProgramLibrary() == this) EffectAsset::setClassicProgramLibrary(nullptr);
   _templateInfos.clear();  // releases set layouts and pipeline layouts
   _shaderCache.clear();    // a release of each reference, no destroy
   _templates.clear();
@@ -311,6 +313,11 @@ gfx::Shader* ProgramLib::getGFXShader(gfx::Device* device, const std::string& na
   IntrusivePtr<gfx::Shader> shader = device->createShader(info.shaderInfo);
   _shaderCache[variantKey] = shader;
   return shader.get();
+}
+
+void ProgramLib::compileVariant(gfx::Device* device, const std::string& program, MacroRecord& defines,
+                                render::PipelineRuntime* pipeline) {
+  getGFXShader(device, program, defines, pipeline);
 }
 
 }  // namespace qn

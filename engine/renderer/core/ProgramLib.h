@@ -2,13 +2,16 @@
 // qn::ProgramLib: the classic pipeline's program library. Turns the shader records of effects into program
 // templates, keeps per program hash the graphics data (material and local set layouts, pipeline layout,
 // reflection, property handles), and builds and caches one gfx::Shader per variant (one combination of
-// macro values). One process-wide instance, created after the device and deleted before it.
+// macro values). One process-wide instance, created after the device and deleted before it; while it lives
+// it is the effects' classic library (`EffectProgramLibrary`, which the assets own: loaded effects register
+// with it and precompile through it).
 //
 // Pass utilities (`type2reader`/`type2writer`/`type2validator`, defaults, macro records), program utilities
-// (`render::populateMacros`, variant keys, `prepareDefines`, instance names, active attributes, `genHandles`,
-// `linkPassProperties`) the classic program library `ProgramLib` (templates, template infos per program hash,
-// set and pipeline layouts, one cached `gfx::Shader` per variant), and `MaterialInstance` / `PassInstance`
-// (per-object copies whose state and macro changes update the hashes and call the rebuild callback).
+// (`render::populateMacros`, variant keys, `prepareDefines`, instance names, active attributes, `genHandles`;
+// `linkPassProperties` is the effects' own, in core/assets/EffectAsset.h) the classic program library
+// `ProgramLib` (templates, template infos per program hash, set and pipeline layouts, one cached
+// `gfx::Shader` per variant), and `MaterialInstance` / `PassInstance` (per-object copies whose state and macro
+// changes update the hashes and call the rebuild callback; built with the render scene).
 #include <cstdint>
 #include <string>
 #include <unordered_map>
@@ -33,7 +36,7 @@ namespace render {
 class PipelineRuntime;
 }  // namespace render
 
-class ProgramLib {
+class ProgramLib final : public EffectProgramLibrary {
  public:
   static ProgramLib* getInstance() { return instance; }
 
@@ -44,7 +47,7 @@ class ProgramLib {
 
   // Defines every shader of the effect, names their effect, links pass properties. Malformed effect data
   // (a number define without range, a string define without options) is logged and that shader skipped.
-  void registerEffect(EffectAsset* effect);
+  void registerEffect(EffectAsset* effect) override;
   // Creates or refreshes the template of the shader. Raises the logic error of malformed effect data.
   IProgramInfo* define(IShaderInfo& shader);
   IProgramInfo* getTemplate(const std::string& name);
@@ -60,6 +63,9 @@ class ProgramLib {
   // first. Null (with a warning) for an unknown program or without a pipeline.
   gfx::Shader* getGFXShader(gfx::Device* device, const std::string& name, MacroRecord& defines,
                             render::PipelineRuntime* pipeline, std::string* key = nullptr);
+  // An effect's precompile: getGFXShader without the key.
+  void compileVariant(gfx::Device* device, const std::string& program, MacroRecord& defines,
+                      render::PipelineRuntime* pipeline) override;
 
   size_t getShaderCacheSize() const { return _shaderCache.size(); }
 

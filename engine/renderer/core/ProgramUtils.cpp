@@ -288,21 +288,4 @@ std::string makeShaderInstanceName(const std::string& name, const std::vector<IM
   return out;
 }
 
-void linkPassProperties(EffectAsset* effect) {
-  if (effect == nullptr) return;
-  for (auto& tech : effect->getTechniques()) {
-    auto& passes = tech.passes;
-    for (auto& pass : passes) {
-      if (!pass.propertyIndex || pass.properties) continue;
-      const int32_t idx = *pass.propertyIndex;
-      if (idx < 0 || static_cast<size_t>(idx) >= passes.size()) {
-        QN_LOGW("propertyIndex %d of a pass of effect %s names no pass of its technique", idx,
-                effect->getName().c_str());
-        continue;
-      }
-      if (passes[idx].properties) pass.properties = passes[idx].properties;
-    }
-  }
-}
-
 }  // namespace qn

@@ -68,6 +68,5 @@ gfx::AttributeList selectActiveAttributes(const IProgramInfo& tmpl, const gfx::A
                                           const MacroRecord& defines);
 bool definesSatisfied(const std::vector<std::string>& conditions, const MacroRecord& defines);
 std::string makeShaderInstanceName(const std::string& name, const std::vector<IMacroInfo>& macros);
-void linkPassProperties(EffectAsset* effect);
 
 }  // namespace qn

@@ -46,6 +46,52 @@ TEST_F(ProgramLibTest, InstanceLifetime) {
   lib = std::make_unique<ProgramLib>();
 }
 
+// Effects reach the classic library only through what it installs: the library that lives is the one a
+// loaded effect registers with and precompiles through; a library destroyed while another is installed
+// leaves that one; with none, a load and a precompile only warn.
+TEST_F(ProgramLibTest, EffectsReachTheLibraryThatIsInstalled) {
+  EXPECT_EQ(EffectAsset::getClassicProgramLibrary(), lib.get());
+  auto load = [](const std::string& name, const std::string& program) {
+    IntrusivePtr<EffectAsset> effect = test::twoPassEffect(name);
+    effect->_shaders[0].name = program;
+    effect->_shaders[0].hash = static_cast<uint32_t>(std::hash<std::string>()(program));
+    effect->_combinations = {{{"USE_TEXTURE", std::vector<bool>{true, false}}}};
+    effect->onLoaded();
+    return effect;
+  };
+  IntrusivePtr<EffectAsset> first = load("installed-a", "program-a");
+  EXPECT_TRUE(lib->hasProgram("program-a"));
+  EXPECT_EQ(lib->getTemplate("program-a")->effectName, "installed-a");
+  // Registration links pass properties: pass 1 names pass 0's.
+  EXPECT_TRUE(static_cast<bool>(first->getTechniques()[0].passes[1].properties));
+  const size_t cached = lib->getShaderCacheSize();
+  first->precompile();
+  EXPECT_EQ(lib->getShaderCacheSize(), cached + 2);
+
+  auto second = std::make_unique<ProgramLib>();
+  EXPECT_EQ(EffectAsset::getClassicProgramLibrary(), second.get());
+  IntrusivePtr<EffectAsset> other = load("installed-b", "program-b");
+  EXPECT_TRUE(second->hasProgram("program-b"));
+  EXPECT_FALSE(lib->hasProgram("program-b"));
+  lib.reset();  // not the installed one: the second stays
+  EXPECT_EQ(EffectAsset::getClassicProgramLibrary(), second.get());
+  IntrusivePtr<EffectAsset> third = load("installed-c", "program-c");
+  EXPECT_TRUE(second->hasProgram("program-c"));
+  second.reset();
+  EXPECT_EQ(EffectAsset::getClassicProgramLibrary(), nullptr);
+
+  test::LogCapture log;
+  IntrusivePtr<EffectAsset> lone = load("installed-d", "program-d");
+  EXPECT_TRUE(hasLine(log, "effect 'installed-d' loaded without a program library"));
+  EXPECT_EQ(EffectAsset::get("installed-d"), lone.get());  // still registered by name
+  lone->precompile();
+  EXPECT_TRUE(hasLine(log, "effect 'installed-d': no program library yet, its variants are not precompiled"));
+
+  lib = std::make_unique<ProgramLib>();
+  EXPECT_EQ(EffectAsset::getClassicProgramLibrary(), lib.get());
+  for (const char* name : {"installed-a", "installed-b", "installed-c", "installed-d"}) EffectAsset::remove(name);
+}
+
 TEST_F(ProgramLibTest, DefineOnceAndShareInfosByHash) {
   IShaderInfo unlit = test::unlitShader();
   const size_t layoutsBefore = deviceCalls("dsl");
