@@ -24,8 +24,7 @@ namespace test {
 namespace {
 
 bool logged(const LogCapture& log, const std::string& part) {
-  return std::any_of(log.lines.begin(), log.lines.end(),
-                     [&](const std::string& l) { return l.find(part) != std::string::npos; });
+  return log.contains(part);
 }
 
 struct MergeCase {

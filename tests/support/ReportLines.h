@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "support/LogCapture.h"
+
 namespace qn {
 namespace test {
 
@@ -17,12 +19,11 @@ inline std::string withoutCallSite(const std::string& line) {
 
 // A capture's lines as the binding tables state them: without the call site, one line per message, the
 // reporting source's line number and the caller's position as '#' (they move whenever a source is edited).
-template <typename Capture>
-std::vector<std::string> tableLines(const Capture& log) {
+inline std::vector<std::string> tableLines(const LogCapture& log) {
   static const std::regex lineNo("Line: [0-9]+");
   static const std::regex position(", [0-9]+\\)");
   std::vector<std::string> out;
-  for (std::string t : log.texts()) {
+  for (std::string t : log.messages()) {
     while (!t.empty() && t.back() == '\n') t.pop_back();  // messages that end in their own newline
     out.push_back(std::regex_replace(std::regex_replace(withoutCallSite(t), lineNo, "Line: #"), position, ", #)"));
   }

@@ -37,7 +37,7 @@ TEST_F(ShadersTest, NewRecordsReadTheirDefaults) {
        ",4294967295,IShaderSource,IShaderSource,IShaderSource,IBuiltins,[],[],[],[],[],[],[],[],[],[]"},
   };
   for (const auto& [code, expected] : rows) EXPECT_EQ(str(code), expected) << code;
-  EXPECT_TRUE(log.texts().empty());
+  EXPECT_TRUE(log.lines().empty());
 }
 
 // Writes and reads back one property per row; rows that fail list the binding that reports it.

@@ -951,7 +951,7 @@ TEST_F(SpineModuleTest, ListenersOfTheFourKinds) {
   throwing(1);
   throwing(2);
   EXPECT_EQ(str("calls.join('|')"), "threw|threw");
-  EXPECT_FALSE(log.texts().empty());
+  EXPECT_FALSE(log.lines().empty());
   log.clear();
   // Called from another thread: run on the script thread, never there.
   run("calls = [];");

@@ -92,14 +92,14 @@ TEST_F(CubeTest, MismatchedLevelsAndMissingFacesLeaveItEmpty) {
   r.top = rgbaImage(4, 4, 2, {64, 16});
   cube->setImage(&r);
   EXPECT_EQ(cube->getGFXTexture(), nullptr);
-  EXPECT_TRUE(log.lines.empty());
+  EXPECT_TRUE(log.lines().empty());
 
   ITextureCubeMipmap missing = record(4);
   missing.bottom = nullptr;
   cube->setImage(&missing);
   EXPECT_EQ(cube->getGFXTexture(), nullptr);
   EXPECT_EQ(cube->getWidth(), 0U);
-  EXPECT_EQ(log.lines.size(), 1U);
+  EXPECT_EQ(log.lines().size(), 1U);
   EXPECT_FALSE(cube->validate());
   ITextureCubeMipmap full = record(4);
   cube->setMipmapsForJS({full});
@@ -169,11 +169,11 @@ TEST_F(CubeTest, AtlasesThatCannotBeCutAreRefused) {
   for (auto& c : cases) {
     IntrusivePtr<TextureCube> cube(new TextureCube());
     device->log()->clear();
-    const size_t before = log.lines.size();
+    const size_t before = log.lines().size();
     cube->setMipmapAtlas(c.atlas);
     EXPECT_EQ(cube->getGFXTexture(), nullptr) << c.what;
     EXPECT_TRUE(device->log()->linesStartingWith("device.copyBuffersToTexture").empty()) << c.what;
-    EXPECT_EQ(log.lines.size(), before + 1) << c.what;
+    EXPECT_EQ(log.lines().size(), before + 1) << c.what;
   }
 }
 

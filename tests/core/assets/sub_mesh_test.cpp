@@ -161,7 +161,7 @@ TEST_F(SubMeshTest, FlatBuffersExpandPerIndexAndSkipIndicesPastTheData) {
   EXPECT_EQ(x, 0.F);  // index 9 left its corner zero
   std::memcpy(&x, sm2->getFlatBuffers()[0].buffer.data() + 24, 4);
   EXPECT_EQ(x, 3.F);
-  EXPECT_EQ(log.lines.size(), 1U);
+  EXPECT_EQ(log.lines().size(), 1U);
 
   // A bundle view reaching past the mesh bytes gets no flat buffer; its attribute reads as empty.
   auto past = makeMesh(positions(gfx::Format::RGB32F), raw(v), 12);

@@ -238,7 +238,7 @@ TEST(Root, ClassicPipelineInstallation) {
   EXPECT_EQ(rt->getMacroInt("name"), 0);
   EXPECT_FALSE(rt->getMacroBool("name"));
   EXPECT_EQ(rt->getMacroString("flag"), "");
-  EXPECT_EQ(log.lines.size(), 3U);
+  EXPECT_EQ(log.lines().size(), 3U);
 }
 
 TEST(Root, FailedInstallationsLeaveNoRuntime) {
@@ -259,7 +259,7 @@ TEST(Root, FailedInstallationsLeaveNoRuntime) {
     device->destroy();
     device->release();
   }
-  EXPECT_TRUE(contains(log.lines, "call _initialize first"));
+  EXPECT_TRUE(contains(log.lines(), "call _initialize first"));
 
   RootRig rig;
   Root& root = *rig.root;
@@ -273,10 +273,10 @@ TEST(Root, FailedInstallationsLeaveNoRuntime) {
   EXPECT_EQ(rig.device->presentCount(), 0U);
 
   // No render-graph pipeline in this build: nothing is installed and the call says so.
-  const size_t before = log.lines.size();
+  const size_t before = log.lines().size();
   EXPECT_FALSE(root.setRenderPipeline(nullptr));
   EXPECT_EQ(root.getPipeline(), nullptr);
-  EXPECT_GT(log.lines.size(), before);
+  EXPECT_GT(log.lines().size(), before);
   EXPECT_EQ(root.getBatcher2D(), nullptr);
 }
 

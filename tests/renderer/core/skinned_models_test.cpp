@@ -388,7 +388,7 @@ TEST_F(SkinnedModelsTest, SkinningWarnsForAPassThatBatchesByInstancing) {
     test::LogCapture log;
     m->initSubModel(0, subMesh.get(), c.material);
     bool warned = false;
-    for (const auto& line : log.lines) warned = warned || line.find("pass batchingScheme is none, skinned-owner") != std::string::npos;
+    for (const auto& line : log.lines()) warned = warned || line.find("pass batchingScheme is none, skinned-owner") != std::string::npos;
     EXPECT_EQ(warned, c.warns) << (c.warns ? "instanced" : "plain");
     m->destroy();
   }

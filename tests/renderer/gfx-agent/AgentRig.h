@@ -49,7 +49,7 @@ struct AgentRig {
   bool initialized{false};
 };
 
-using ::qn::test::LogLines;
+using ::qn::test::LogCapture;
 
 }  // namespace test
 }  // namespace gfx

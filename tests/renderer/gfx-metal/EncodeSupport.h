@@ -1,6 +1,6 @@
 #pragma once
 // Helpers of the encoding tests: a Metal device over the host layer, builders for the objects a draw needs,
-// readers of what the host recorded, and a log capture.
+// readers of what the host recorded, and the shared log capture.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -20,6 +20,7 @@
 #include "renderer/gfx-metal/MTLPipelineState.h"
 #include "renderer/gfx-metal/MTLRenderPass.h"
 #include "renderer/gfx-metal/MTLShader.h"
+#include "support/LogCapture.h"
 
 namespace qn {
 namespace gfx {
@@ -67,34 +68,7 @@ layout(set = 0, binding = 0) buffer Data { vec4 values[]; };
 void main() { values[gl_GlobalInvocationID.x] *= 2.0; }
 )";
 
-class LogLines {
- public:
-  LogLines() {
-    setLogSink([this](LogLevel, const char* line) {
-      std::lock_guard<std::mutex> lock(_mutex);
-      _lines.emplace_back(line);
-    });
-  }
-  ~LogLines() { setLogSink(nullptr); }
-  LogLines(const LogLines&) = delete;
-  LogLines& operator=(const LogLines&) = delete;
-  // Lines containing text.
-  int count(const std::string& text) {
-    std::lock_guard<std::mutex> lock(_mutex);
-    int n = 0;
-    for (const auto& line : _lines) n += line.find(text) != std::string::npos ? 1 : 0;
-    return n;
-  }
-  bool has(const std::string& text) { return count(text) > 0; }
-  void clear() {
-    std::lock_guard<std::mutex> lock(_mutex);
-    _lines.clear();
-  }
-
- private:
-  std::mutex _mutex;
-  std::vector<std::string> _lines;
-};
+using ::qn::test::LogCapture;
 
 inline Attribute attribute(const std::string& name, Format format, uint32_t stream = 0, bool normalized = false,
                            bool instanced = false, uint32_t location = 0) {

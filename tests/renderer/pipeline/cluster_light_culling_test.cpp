@@ -125,7 +125,7 @@ TEST_F(ClusterLightCullingTest, WorkGroupDepthFollowsTheInvocationLimit) {
     EXPECT_EQ(cluster->getCullingDispatchInfo().groupCountX, 1U);
     EXPECT_EQ(cluster->getResetDispatchInfo().groupCountZ, 1U);
     bool logged = false;
-    for (const auto& l : logs.lines) logged = logged || l == " work group size: 16x8x" + std::to_string(c.depth);
+    for (const auto& l : logs.lines()) logged = logged || l == " work group size: 16x8x" + std::to_string(c.depth);
     EXPECT_TRUE(logged);
     const std::string source = ClusterLightCulling::buildShaderSource(c.depth, true);
     EXPECT_EQ(source.rfind("#define CLUSTERS_X 16\n#define CLUSTERS_Y 8\n", 0), 0U);

@@ -143,7 +143,7 @@ int exhaustPhaseBits() {
   check(seen.size() == 32U, "32 names get a bit, got " + std::to_string(seen.size()));
   check(getPhaseID("default") == d, "\"default\" keeps its bit");
   check(getPhaseID("phase-bits-test-0") != 0, "an earlier name keeps its bit");
-  check(!log.lines.empty() && log.lines.back().find("gets no bit") != std::string::npos, "the 33rd name is reported");
+  check(!log.empty() && log.lines().back().find("gets no bit") != std::string::npos, "the 33rd name is reported");
   check(getPhaseID("phase-bits-test-" + std::to_string(i + 1)) == 0U, "a 34th name gets no bit either");
   if (failed == 0) std::fprintf(stderr, "32 single bits, then none\n");
   return failed;

@@ -300,10 +300,11 @@ TEST_F(DeferredPipelineTest, ActivationFailuresAreReported) {
     IntrusivePtr<SizedDeferredPipeline> p(new SizedDeferredPipeline());
     p->initialize({});
     EXPECT_FALSE(p->activate(nullptr));
-    const auto at = std::find(logs.lines.begin(), logs.lines.end(),
-                              "[ERROR] file renderer/pipeline/deferred/DeferredPipeline: line 94 ");
-    ASSERT_NE(at, logs.lines.end());
-    ASSERT_NE(at + 1, logs.lines.end());
+    const std::vector<std::string> lines = logs.lines();
+    const auto at =
+        std::find(lines.begin(), lines.end(), "[ERROR] file renderer/pipeline/deferred/DeferredPipeline: line 94 ");
+    ASSERT_NE(at, lines.end());
+    ASSERT_NE(at + 1, lines.end());
     EXPECT_EQ(*(at + 1), "RenderPipeline active failed.");
     p->destroy();
   }
@@ -317,10 +318,11 @@ TEST_F(DeferredPipelineTest, ActivationFailuresAreReported) {
     EXPECT_FALSE(p->activate(rig->root->getMainWindow()->getSwapchain()));
     gfx::test::refuseRecordingBuffers(false);
     EXPECT_EQ(p->getQuadIB(), nullptr);
-    const auto at = std::find(logs.lines.begin(), logs.lines.end(),
-                              "[ERROR] file renderer/pipeline/deferred/DeferredPipeline: line 99 ");
-    ASSERT_NE(at, logs.lines.end());
-    ASSERT_NE(at + 1, logs.lines.end());
+    const std::vector<std::string> lines = logs.lines();
+    const auto at =
+        std::find(lines.begin(), lines.end(), "[ERROR] file renderer/pipeline/deferred/DeferredPipeline: line 99 ");
+    ASSERT_NE(at, lines.end());
+    ASSERT_NE(at + 1, lines.end());
     EXPECT_EQ(*(at + 1), "DeferredPipeline startup failed!");
     p->destroy();
   }
@@ -913,9 +915,7 @@ TEST_F(DeferredPipelineComputeTest, ReflectorsBeyondTheTablesAreSkippedWithAWarn
   EXPECT_EQ(std::count_if(passes.begin(), passes.end(),
                           [](const PassEntry& p) { return p.name.rfind("ssprRenderPass", 0) == 0; }),
             5);
-  EXPECT_NE(std::find_if(logs.lines.begin(), logs.lines.end(),
-                         [](const std::string& l) { return l.find("2 reflector(s)") != std::string::npos; }),
-            logs.lines.end());
+  EXPECT_TRUE(logs.contains("2 reflector(s)"));
   resetGraph();
 }
 

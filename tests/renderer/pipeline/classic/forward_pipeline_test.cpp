@@ -339,9 +339,7 @@ TEST_F(ForwardPipelineTest, AShadingScaleThatSizesNoTargetIsRefused) {
     qn::test::LogCapture log;
     fwd->setShadingScale(scale);
     EXPECT_EQ(fwd->getShadingScale(), 0.5F) << "the old scale stays";
-    EXPECT_TRUE(std::any_of(log.lines.begin(), log.lines.end(), [](const std::string& l) {
-      return l.find("refused: it must be a number above 0 and at most 4 (the scale stays 0.5)") != std::string::npos;
-    }));
+    EXPECT_TRUE(log.contains("refused: it must be a number above 0 and at most 4 (the scale stays 0.5)"));
     // The frame's targets keep the size of the scale in force.
     ASSERT_NE(addForwardPass(), nullptr);
     const gfx::TextureInfo color = textureDesc("outputTexture");

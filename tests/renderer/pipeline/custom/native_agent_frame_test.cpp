@@ -41,7 +41,7 @@ TEST_F(RenderGraphThroughTheAgent, QueuesHoldTheSelectedModelsInOrderAndRecordin
     SCOPED_TRACE(frame);
     qn::test::LogCapture log;
     lines = renderFrame(frame);
-    for (const auto& l : log.lines) EXPECT_EQ(l.find("[ERROR]"), std::string::npos) << l;
+    for (const auto& l : log.lines()) EXPECT_EQ(l.find("[ERROR]"), std::string::npos) << l;
     size_t made = 0;
     for (const auto& l : lines) made += l.find(".init(") != std::string::npos ? 1 : 0;
     if (frame == 1) {
@@ -281,7 +281,7 @@ TEST_F(RenderGraphThroughTheAgent, AFrameWithShadowsSkyboxPostProcessAndUIRecord
     SCOPED_TRACE(frame);
     qn::test::LogCapture log;
     lines = renderFrame(frame, true);
-    for (const auto& l : log.lines) EXPECT_EQ(l.find("[ERROR]"), std::string::npos) << l;
+    for (const auto& l : log.lines()) EXPECT_EQ(l.find("[ERROR]"), std::string::npos) << l;
     std::vector<std::string> commands;
     size_t made = 0;
     size_t submits = 0;
@@ -426,7 +426,7 @@ TEST_F(RenderGraphThroughTheAgent, AFrameWithShadowsSkyboxPostProcessAndUIHasIts
     SCOPED_TRACE(frame);
     qn::test::LogCapture log;
     const std::vector<std::string> lines = renderFrame(frame, true);
-    for (const auto& l : log.lines) EXPECT_EQ(l.find("[ERROR]"), std::string::npos) << l;
+    for (const auto& l : log.lines()) EXPECT_EQ(l.find("[ERROR]"), std::string::npos) << l;
     // The resources by the labels of their textures on the back end.
     std::map<std::string, std::string> nameOf;
     for (const char* name : {"window", "depth", "secondColor", "sceneColor", "secondDepth", "shadowMap0",

@@ -132,7 +132,7 @@ TEST_F(BuiltinPassesTest, OnlyPlanarProbesThatNeedRenderingAndCanDrawGetAPass) {
     }
   }
   // A null camera adds nothing, with an error.
-  qn::test::LogLines log;
+  qn::test::LogCapture log{qn::test::LogCapture::wholeLines()};
   ppl->beginSetup();
   ppl->addBuiltinReflectionProbePass(nullptr);
   EXPECT_EQ(graph().numVertices(), 0U);

@@ -36,7 +36,7 @@ bool startsWith(const std::string& s, const std::string& prefix) { return s.rfin
 
 std::string joined(const qn::test::LogCapture& log) {
   std::string out;
-  for (const auto& l : log.lines) out += l + "\n";
+  for (const auto& l : log.lines()) out += l + "\n";
   return out;
 }
 
@@ -324,7 +324,7 @@ TEST_F(ExecutorTest, AFrameFailingInsideARenderPassEndsItAndStillSubmits) {
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.back(), "end");
   bool reported = false;
-  for (const auto& l : log.lines) {
+  for (const auto& l : log.lines()) {
     reported = reported || l.find("render-graph frame failed: recording fault: bindDescriptorSet(3,") != std::string::npos;
   }
   EXPECT_TRUE(reported) << joined(log);
@@ -423,7 +423,7 @@ TEST_F(ExecutorTest, CopiesAndUploadsRecordWhatFitsAndRefuseWhatDoesNot) {
   EXPECT_NE(updates.back().find(",16)"), std::string::npos) << updates.back();
   for (const auto& u : updates) EXPECT_EQ(u.find(",17)"), std::string::npos) << u;
   bool refused = false;
-  for (const auto& l : log.lines) refused = refused || l.find("upload of 17 bytes refused") != std::string::npos;
+  for (const auto& l : log.lines()) refused = refused || l.find("upload of 17 bytes refused") != std::string::npos;
   EXPECT_TRUE(refused);
 }
 
@@ -611,7 +611,7 @@ TEST_F(ExecutorTest, AnUnknownSlotNameFailsTheFrameNamingThePassAndTheSlot) {
   const std::string message =
       "render-graph frame failed: pass \"default\" binds \"shadow\" to the slot \"qn_noSuchSlot\", which the "
       "layout graph does not have";
-  EXPECT_NE(std::find(log.lines.begin(), log.lines.end(), message), log.lines.end()) << joined(log);
+  EXPECT_TRUE(log.hasLine(message)) << joined(log);
 }
 
 TEST_F(ExecutorTest, APassOfChangingSizeKeepsOneCachedRenderPass) {

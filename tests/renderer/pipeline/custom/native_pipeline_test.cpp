@@ -141,7 +141,7 @@ TEST_F(NativePipelineTest, MacroKindsPropertiesAndDestroy) {
   EXPECT_TRUE(pipeline->getMacroBool("FLAG"));
   pipeline->setMacroInt("FLAG", 3);
   EXPECT_EQ(pipeline->getMacroInt("FLAG"), 3);
-  EXPECT_TRUE(log.lines.empty());
+  EXPECT_TRUE(log.lines().empty());
   EXPECT_FALSE(pipeline->getMacroBool("FLAG")) << "another kind reads as absent";
   EXPECT_EQ(countLogged(log, "Pipeline macro \"FLAG\" holds no bool value"), 1U);
   pipeline->setMacroString("MODE", "aces");
@@ -164,7 +164,7 @@ TEST_F(NativePipelineTest, MacroKindsPropertiesAndDestroy) {
   EXPECT_EQ(defines.count("MODE"), 1U);
 
   // render runs the frame executor, which needs an activated pipeline: before, the frame is refused.
-  log.lines.clear();
+  log.clear();
   device->log()->clear();
   pipeline->render({});
   EXPECT_FALSE(pipeline->lastFrameSucceeded);

@@ -29,7 +29,7 @@ using gfx::TextureType;
 constexpr uint32_t kNone = 0xFFFFFFFFU;
 
 bool logged(const qn::test::LogCapture& log, const std::string& text) {
-  for (const auto& l : log.lines) {
+  for (const auto& l : log.lines()) {
     if (l.find(text) != std::string::npos) return true;
   }
   return false;

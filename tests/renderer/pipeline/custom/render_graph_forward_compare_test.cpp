@@ -232,7 +232,7 @@ TEST_F(ClassicAndRenderGraphForward, TheSameSceneGivesTheSamePassesDrawsAndColou
   graph->render({camera.get()});
   EXPECT_TRUE(graph->lastFrameSucceeded);
   const FrameRecord described = record();
-  for (const auto& line : log.lines) EXPECT_EQ(line.find("[ERROR]"), std::string::npos) << line;
+  for (const auto& line : log.lines()) EXPECT_EQ(line.find("[ERROR]"), std::string::npos) << line;
   const std::vector<gfx::Color> graphColors = boundColors();
 
   // One window pass, cleared to the camera's colour, in both.
