@@ -12,11 +12,11 @@ namespace qn {
 namespace test {
 namespace {
 
-gfx::test::RecordingBuffer* vbOf(UIMeshBuffer& mb) {
-  return dynamic_cast<gfx::test::RecordingBuffer*>(mb.getIA()->getVertexBuffers()[0]);
+test::RecordingBuffer* vbOf(UIMeshBuffer& mb) {
+  return dynamic_cast<test::RecordingBuffer*>(mb.getIA()->getVertexBuffers()[0]);
 }
-gfx::test::RecordingBuffer* ibOf(UIMeshBuffer& mb) {
-  return dynamic_cast<gfx::test::RecordingBuffer*>(mb.getIA()->getIndexBuffer());
+test::RecordingBuffer* ibOf(UIMeshBuffer& mb) {
+  return dynamic_cast<test::RecordingBuffer*>(mb.getIA()->getIndexBuffer());
 }
 
 TEST_F(Batch2dTest, UIMeshBufferUploadsOnlyWhatWasWrittenAndNeverShrinks) {

@@ -17,7 +17,7 @@ namespace qn {
 namespace test {
 namespace {
 
-using gfx::test::RecordingBuffer;
+using test::RecordingBuffer;
 
 // One generated piece of geometry as script keeps it: 32-byte vertices and 16-bit indices.
 struct Piece {

@@ -24,7 +24,7 @@ class AssetsModuleTest : public qn::test::ScriptTest {
  protected:
   void SetUp() override {
     if (withDevice()) {
-      device = new qn::gfx::test::RecordingDevice();
+      device = new qn::test::RecordingDevice();
       device->initialize(qn::gfx::DeviceInfo());
     }
     qn::test::ScriptTest::SetUp();
@@ -65,7 +65,7 @@ class AssetsModuleTest : public qn::test::ScriptTest {
     for (int i = 0; i < 3; ++i) collect();
   }
 
-  qn::gfx::test::RecordingDevice* device{nullptr};
+  qn::test::RecordingDevice* device{nullptr};
   se::Value held;
 };
 

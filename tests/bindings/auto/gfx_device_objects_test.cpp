@@ -18,7 +18,7 @@
 namespace gfx_test {
 namespace {
 
-using qn::gfx::test::RecordingDevice;
+using qn::test::RecordingDevice;
 
 class GfxDeviceObjectsTest : public GfxModuleTest {
  protected:

@@ -28,7 +28,7 @@ class RootEvents : public SceneModuleTest {
   void SetUp() override {
     SceneModuleTest::SetUp();
     platform.manager().add(1, 64, 48);
-    device = new qn::gfx::test::RecordingDevice();
+    device = new qn::test::RecordingDevice();
     device->capsToReport() = qn::test::RootRig::defaultCaps();
     device->initialize(qn::gfx::DeviceInfo());
     se::Value dev;
@@ -62,7 +62,7 @@ class RootEvents : public SceneModuleTest {
   }
 
   qn::test::PlatformWindows platform;
-  qn::gfx::test::RecordingDevice* device{nullptr};
+  qn::test::RecordingDevice* device{nullptr};
   qn::Root* root{nullptr};
   qn::IntrusivePtr<qn::test::ClearingPipeline> clearing;
 };

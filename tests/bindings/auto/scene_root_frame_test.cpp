@@ -24,7 +24,7 @@ class RootFrameBindings : public SceneModuleTest {
   void SetUp() override {
     SceneModuleTest::SetUp();
     platform.manager().add(1, 64, 48);
-    device = new qn::gfx::test::RecordingDevice();
+    device = new qn::test::RecordingDevice();
     device->capsToReport() = qn::test::RootRig::defaultCaps();
     device->initialize(qn::gfx::DeviceInfo());
     se::Value dev;
@@ -49,7 +49,7 @@ class RootFrameBindings : public SceneModuleTest {
   }
 
   qn::test::PlatformWindows platform;
-  qn::gfx::test::RecordingDevice* device{nullptr};
+  qn::test::RecordingDevice* device{nullptr};
 };
 
 TEST_F(RootFrameBindings, WindowsFromHostIdsAndDescriptionsAndACameraClearingEachFrame) {

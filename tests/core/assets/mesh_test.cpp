@@ -45,7 +45,7 @@ std::vector<uint8_t> bytesOf(const TypedArrayTemp<uint8_t>& a) {
 }
 
 std::vector<uint8_t> deviceBytes(gfx::Buffer* buffer) {
-  return static_cast<gfx::test::RecordingBuffer*>(buffer)->bytes();
+  return static_cast<test::RecordingBuffer*>(buffer)->bytes();
 }
 
 const gfx::Attribute kPosition{"a_position", gfx::Format::RGB32F, false, 0, false, 0};
@@ -153,7 +153,7 @@ bool sameTriangles(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b,
 
 class MeshTest : public test::AssetTest {
  protected:
-  gfx::test::RecordingDevice* recording() { return static_cast<gfx::test::RecordingDevice*>(device); }
+  test::RecordingDevice* recording() { return static_cast<test::RecordingDevice*>(device); }
   Mesh* newMesh() {
     meshes.emplace_back(new Mesh());
     return meshes.back().get();

@@ -77,7 +77,7 @@ TEST_F(RenderTextureTest, WindowsResizeAndReadBack) {
   rt->_height = 32;
 
   // Read-back returns what the texture holds, sized by its format; regions outside it are refused.
-  auto* rec = gfx::test::asRecording(rt->getGFXTexture());
+  auto* rec = test::asRecording(rt->getGFXTexture());
   ASSERT_NE(rec, nullptr);
   auto& image = rec->image(0, 0);
   image.assign(64 * 32 * 4, 0);

@@ -203,7 +203,7 @@ TEST_F(SubMeshTest, JointsAreRemappedThroughTheJointMap) {
   const auto& mapped = sm->getJointMappedBuffers();
   ASSERT_EQ(mapped.size(), 1U);
   ASSERT_NE(mapped[0].get(), source.get());
-  auto* rec = gfx::test::asRecording(mapped[0].get());
+  auto* rec = test::asRecording(mapped[0].get());
   ASSERT_NE(rec, nullptr);
   const auto out = rec->bytes();
   ASSERT_EQ(out.size(), 32U);
@@ -251,7 +251,7 @@ TEST_F(SubMeshTest, VertexIdChannel) {
   EXPECT_EQ(sm->getAttributes()[3].name, "a_vertexId");
   EXPECT_EQ(sm->getAttributes()[3].format, gfx::Format::R32F);
   EXPECT_EQ(sm->getIaInfo().vertexBuffers.size(), 3U);
-  auto* rec = gfx::test::asRecording(sm->getVertexBuffers()[2].get());
+  auto* rec = test::asRecording(sm->getVertexBuffers()[2].get());
   const auto bytes = rec->bytes();
   ASSERT_EQ(bytes.size(), 16U);
   float ids[4];

@@ -203,7 +203,7 @@ TEST_F(TextureTest, RebuildEventsAndPerLevelUploads) {
   t->setMipmaps(images);
   EXPECT_EQ(events, (std::vector<std::string>{"updated", "assigned 8", "assigned 4", "assigned 2"}));
   EXPECT_EQ(t->getMipmapLevel(), 3U);
-  auto* rec = gfx::test::asRecording(t->getGFXTextureStorage());
+  auto* rec = test::asRecording(t->getGFXTextureStorage());
   ASSERT_NE(rec, nullptr);
   EXPECT_EQ(rec->image(1, 0)[2], 2);  // level 1 holds the second image
   EXPECT_EQ(rec->image(2, 0)[2], 3);
@@ -275,8 +275,8 @@ TEST_F(TextureTest, UploadsNeverReadPastTheirSource) {
 TEST_F(TextureTest, ATextureDeletedWithoutDestroyGivesItsDeviceObjectsBack) {
   IntrusivePtr<Texture2D> t(new Texture2D());
   t->create(8, 8);
-  const std::string texture = gfx::test::labelOf(t->getGFXTextureStorage());
-  const std::string view = gfx::test::labelOf(t->getGFXTexture());
+  const std::string texture = test::labelOf(t->getGFXTextureStorage());
+  const std::string view = test::labelOf(t->getGFXTexture());
   int updates = 0;
   t->on<SimpleTexture::TextureUpdated>([&](SimpleTexture*, gfx::Texture*) { ++updates; });
   device->log()->clear();

@@ -144,8 +144,8 @@ TEST(Root, FrameOrderWithPipelineAndCameras) {
   rig.device->log()->clear();
   constexpr int kFrames = 3;
   for (int f = 0; f < kFrames; ++f) root.frameMove(0.016F, 7 + f);
-  const std::vector<std::string> frame = {"device.acquire([" + gfx::test::labelOf(root.getSwapchains()[0]) + "," +
-                                              gfx::test::labelOf(root.getSwapchains()[1]) + "])",
+  const std::vector<std::string> frame = {"device.acquire([" + test::labelOf(root.getSwapchains()[0]) + "," +
+                                              test::labelOf(root.getSwapchains()[1]) + "])",
                                           "pipeline.render(p1a,p1b,p2)", "device.present"};
   std::vector<std::string> want;
   for (int f = 0; f < kFrames; ++f) want.insert(want.end(), frame.begin(), frame.end());
@@ -246,7 +246,7 @@ TEST(Root, FailedInstallationsLeaveNoRuntime) {
   {
     // Before _initialize there is no main window to activate on.
     test::PlatformWindows windows;
-    auto* device = new gfx::test::RecordingDevice();
+    auto* device = new test::RecordingDevice();
     device->initialize(gfx::DeviceInfo());
     {
       Root root(device);
@@ -354,10 +354,10 @@ TEST(Root, WindowDestroyAndRecreateFollowTheWindowId) {
   rig.device->log()->clear();
   events::WindowDestroy::broadcast(1U);
   EXPECT_EQ(s1->getWindowHandle(), nullptr);
-  EXPECT_TRUE(contains(rig.lines(), gfx::test::labelOf(s1) + ".destroySurface"));
+  EXPECT_TRUE(contains(rig.lines(), test::labelOf(s1) + ".destroySurface"));
   events::WindowRecreated::broadcast(1U);
   EXPECT_EQ(s1->getWindowHandle(), handle);
-  EXPECT_TRUE(contains(rig.lines(), gfx::test::labelOf(s1) + ".createSurface"));
+  EXPECT_TRUE(contains(rig.lines(), test::labelOf(s1) + ".createSurface"));
 
   rig.device->log()->clear();
   root.resize(100, 50, 2);

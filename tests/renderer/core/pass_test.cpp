@@ -337,7 +337,7 @@ TEST_F(PassTest, TexturesResetToBuiltinsAndSamplers) {
 
 TEST_F(PassTest, UpdateUploadsOnceWhenDirty) {
   Pass* pass = make(blocksPass());
-  auto* root = gfx::test::asRecording(pass->getRootBuffer());
+  auto* root = test::asRecording(pass->getRootBuffer());
   ASSERT_NE(root, nullptr);
   pass->setUniform(pass->getHandle("u_c"), 4.F);
   pass->update();

@@ -27,13 +27,13 @@ namespace qn {
 namespace {
 
 std::vector<float> floatsOf(gfx::Buffer* buffer, uint32_t count) {
-  const std::vector<uint8_t> bytes = static_cast<gfx::test::RecordingBuffer*>(buffer)->bytes();
+  const std::vector<uint8_t> bytes = static_cast<test::RecordingBuffer*>(buffer)->bytes();
   std::vector<float> out(count, -1.F);
   if (count * 4 <= bytes.size()) std::memcpy(out.data(), bytes.data(), count * 4);
   return out;
 }
 
-uint32_t skinnedUpdatesOf(gfx::Buffer* buffer) { return static_cast<gfx::test::RecordingBuffer*>(buffer)->updateCount(); }
+uint32_t skinnedUpdatesOf(gfx::Buffer* buffer) { return static_cast<test::RecordingBuffer*>(buffer)->updateCount(); }
 
 // The floats of one instanced view.
 std::vector<float> viewFloats(scene::SubModel* sm, int32_t index) {

@@ -17,8 +17,9 @@
 
 namespace qn {
 namespace gfx {
-namespace encodetest {
 namespace {
+
+using namespace ::qn::test;
 
 const AttributeList kInputs = {attribute("a_position", Format::RG32F, 0, false, false, 0),
                                attribute("a_color", Format::RGBA8, 0, true, false, 1)};
@@ -858,6 +859,5 @@ TEST_F(CommandEncodeTest, UnsupportedStateCallsLogTheirMessages) {
 }
 
 }  // namespace
-}  // namespace encodetest
 }  // namespace gfx
 }  // namespace qn

@@ -18,8 +18,9 @@
 
 namespace qn {
 namespace gfx {
-namespace test {
 namespace {
+
+using namespace ::qn::test;
 
 using F = FormatFeatureBit;
 
@@ -486,6 +487,5 @@ TEST(MetalDeviceAgent, AgentWrappedDeviceProducesTheSameBytesAsTheDirectOne) {
 }
 
 }  // namespace
-}  // namespace test
 }  // namespace gfx
 }  // namespace qn

@@ -15,8 +15,9 @@
 
 namespace qn {
 namespace gfx {
-namespace test {
 namespace {
+
+using namespace ::qn::test;
 
 using MetalObjectsTest = MetalDeviceFixture;
 
@@ -185,6 +186,5 @@ TEST_F(MetalObjectsTest, SwapchainKeepsALayerFormatAndFramebuffersFindTheirSwapc
 }
 
 }  // namespace
-}  // namespace test
 }  // namespace gfx
 }  // namespace qn

@@ -13,8 +13,9 @@
 
 namespace qn {
 namespace gfx {
-namespace test {
 namespace {
+
+using namespace ::qn::test;
 
 using MetalBufferTest = MetalDeviceFixture;
 
@@ -433,6 +434,5 @@ TEST_F(MetalBufferTest, QueryResultsSumRepeatedIdsAndWaitsAreBounded) {
 }
 
 }  // namespace
-}  // namespace test
 }  // namespace gfx
 }  // namespace qn

@@ -18,8 +18,9 @@
 
 namespace qn {
 namespace gfx {
-namespace test {
 namespace {
+
+using namespace ::qn::test;
 
 class MetalTransferTest : public MetalDeviceFixture {
  protected:
@@ -426,6 +427,5 @@ TEST_F(MetalTransferTest, TextureCreationFailuresAreLogged) {
 }
 
 }  // namespace
-}  // namespace test
 }  // namespace gfx
 }  // namespace qn

@@ -8,8 +8,9 @@
 
 namespace qn {
 namespace gfx {
-namespace encodetest {
 namespace {
+
+using namespace ::qn::test;
 
 class ShaderTest : public EncodeFixture {};
 class PipelineTest : public EncodeFixture {
@@ -475,6 +476,5 @@ TEST_F(PipelineTest, DestroyedPlatformObjectsWaitForTheirFrame) {
 }
 
 }  // namespace
-}  // namespace encodetest
 }  // namespace gfx
 }  // namespace qn

@@ -11,8 +11,9 @@
 
 namespace qn {
 namespace gfx {
-namespace encodetest {
 namespace {
+
+using namespace ::qn::test;
 // Its own scope: the helpers below keep their short names beside another source's in a unity batch.
 namespace render_pass_encode_test {
 
@@ -392,6 +393,5 @@ TEST_F(RenderPassEncodeTest, SecondaryBuffersRecordIntoParallelSubEncoders) {
 
 }  // namespace render_pass_encode_test
 }  // namespace
-}  // namespace encodetest
 }  // namespace gfx
 }  // namespace qn

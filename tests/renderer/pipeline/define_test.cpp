@@ -165,7 +165,7 @@ TEST(BuiltinLayouts, Helpers) {
   const std::vector<std::pair<uint32_t, uint32_t>> pots{{0, 0}, {1, 1}, {2, 2}, {5, 8}, {1024, 1024}, {1025, 2048}};
   for (const auto& p : pots) EXPECT_EQ(nextPowerOfTwo(p.first), p.second);
   EXPECT_FALSE(supportsR32FloatTexture(nullptr));
-  auto* device = new gfx::test::RecordingDevice();
+  auto* device = new test::RecordingDevice();
   device->initialize(gfx::DeviceInfo());
   for (uint32_t bits : {0x3U, 0x1U, 0x2U, 0x1FU}) {
     device->setFormatFeatures(gfx::Format::R32F, static_cast<gfx::FormatFeature>(bits));

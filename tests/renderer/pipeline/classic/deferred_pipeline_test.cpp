@@ -59,7 +59,7 @@ class RefuseBuffersAfterFlows final : public pipeline::RenderStage {
  public:
   void activate(pipeline::RenderPipeline* pipeline, pipeline::RenderFlow* flow) override {
     RenderStage::activate(pipeline, flow);
-    gfx::test::refuseRecordingBuffers(true);
+    test::refuseRecordingBuffers(true);
   }
 };
 
@@ -316,7 +316,7 @@ TEST_F(DeferredPipelineTest, ActivationFailuresAreReported) {
     IntrusivePtr<SizedDeferredPipeline> p(new SizedDeferredPipeline());
     p->initialize({0, {flow}});
     EXPECT_FALSE(p->activate(rig->root->getMainWindow()->getSwapchain()));
-    gfx::test::refuseRecordingBuffers(false);
+    test::refuseRecordingBuffers(false);
     EXPECT_EQ(p->getQuadIB(), nullptr);
     const std::vector<std::string> lines = logs.lines();
     const auto at =
@@ -355,7 +355,7 @@ TEST_F(DeferredPipelineTest, FramePassesFollowTheInsertPoints) {
   EXPECT_EQ(count(cb, "draw("), 3U);
   EXPECT_EQ(count(cb, "bindDescriptorSet(2,"), 2U) << "the model's local set, then the light set";
   EXPECT_NE(std::find(cb.begin(), cb.end(),
-                      "bindDescriptorSet(2," + gfx::test::labelOf(lighting()->getLightDescriptorSet()) + ",offsets=[0])"),
+                      "bindDescriptorSet(2," + test::labelOf(lighting()->getLightDescriptorSet()) + ",offsets=[0])"),
             cb.end());
   EXPECT_EQ(count(cb, "begin("), 1U);
   EXPECT_GE(count(cb, "beginRenderPass("), 2U);
@@ -714,7 +714,7 @@ TEST_F(DeferredPipelineTest, BloomIterationsAreClampedAndBuffersReused) {
   EXPECT_EQ(bloom()->getSampler(), sampler);
   EXPECT_EQ(count(second, "draw("), 9U);
   // The prefilter uploads its threshold.
-  const auto bytes = gfx::test::asRecording(prefilter)->bytes();
+  const auto bytes = test::asRecording(prefilter)->bytes();
   ASSERT_EQ(bytes.size(), 16U);
   float block[4];
   std::memcpy(block, bytes.data(), 16);

@@ -9,11 +9,10 @@
 #include "support/LogCapture.h"
 
 namespace qn {
-namespace render {
 namespace test {
 
 // The pipeline the library reads global macros from; nothing else of it is used.
-class MacroPipeline final : public PipelineRuntime {
+class MacroPipeline final : public render::PipelineRuntime {
  public:
   MacroRecord macros;
 
@@ -142,5 +141,4 @@ inline IntrusivePtr<EffectAsset> makeEffect(const std::string& name, std::vector
 }
 
 }  // namespace test
-}  // namespace render
 }  // namespace qn

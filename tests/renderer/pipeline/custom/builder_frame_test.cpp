@@ -40,8 +40,9 @@
 
 namespace qn {
 namespace render {
-namespace test {
 namespace {
+
+using namespace ::qn::test;
 
 
 class BuilderFrameTest : public qn::test::QueueTestBase {
@@ -556,6 +557,5 @@ TEST_F(BuilderFrameTest, TheDescribedFrameGetsTheBarriersWorkedOutByHand) {
 }
 
 }  // namespace
-}  // namespace test
 }  // namespace render
 }  // namespace qn

@@ -14,8 +14,9 @@
 
 namespace qn {
 namespace render {
-namespace test {
 namespace {
+
+using namespace ::qn::test;
 
 using gfx::DescriptorType;
 using gfx::ShaderStageFlagBit;
@@ -336,7 +337,7 @@ TEST(LayoutGraphUtils, DeviceMacroHeaderFollowsTheDeviceCapabilities) {
                         {1024, 1024, 0x4 | 0x8, false, 0}, {38, 16, 0, false, 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.vertexVectors);
-    gfx::test::RecordingDevice device;
+    test::RecordingDevice device;
     device.capsToReport().maxVertexUniformVectors = c.vertexVectors;
     device.capsToReport().maxFragmentUniformVectors = c.fragmentVectors;
     ASSERT_TRUE(device.initialize(gfx::DeviceInfo()));
@@ -361,6 +362,5 @@ TEST(LayoutGraphUtils, DeviceMacroHeaderFollowsTheDeviceCapabilities) {
 }
 
 }  // namespace
-}  // namespace test
 }  // namespace render
 }  // namespace qn

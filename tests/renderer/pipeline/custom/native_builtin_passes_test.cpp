@@ -28,8 +28,9 @@
 
 namespace qn {
 namespace render {
-namespace test {
 namespace {
+
+using namespace ::qn::test;
 // Its own scope: the helpers below keep their short names beside another source's in a unity batch.
 namespace native_builtin_passes_test {
 
@@ -453,6 +454,5 @@ TEST_F(BuiltinPassesTest, UpdateRecomputesShadowLayersOnlyForShadowMapsWithAMain
 
 }  // namespace native_builtin_passes_test
 }  // namespace
-}  // namespace test
 }  // namespace render
 }  // namespace qn

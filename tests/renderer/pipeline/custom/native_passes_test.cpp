@@ -20,8 +20,9 @@
 
 namespace qn {
 namespace render {
-namespace test {
 namespace {
+
+using namespace ::qn::test;
 // Its own scope: the helpers below keep their short names beside another source's in a unity batch.
 namespace native_passes_test {
 
@@ -353,6 +354,5 @@ TEST_F(NativePassesTest, QueuesTakeThePhaseUnderThePassAndTheKindIsChecked) {
 
 }  // namespace native_passes_test
 }  // namespace
-}  // namespace test
 }  // namespace render
 }  // namespace qn

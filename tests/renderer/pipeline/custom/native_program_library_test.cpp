@@ -25,8 +25,9 @@
 
 namespace qn {
 namespace render {
-namespace test {
 namespace {
+
+using namespace ::qn::test;
 
 using gfx::ShaderStageFlagBit;
 constexpr uint32_t kVertexBits = 0x1;
@@ -114,7 +115,7 @@ class LibraryTest : public ::testing::Test {
     return *static_cast<NativeRenderingModule*>(module)->programLibrary;
   }
 
-  gfx::test::RecordingDevice device;
+  test::RecordingDevice device;
   RenderingModule* module{nullptr};
 };
 
@@ -237,7 +238,7 @@ TEST(ProgramLibrarySetUp, JointCapacityFollowsTheDevice) {
   const std::string blob = writeLayoutGraph(makeForwardLayoutGraph());
   for (const Row& row : rows) {
     SCOPED_TRACE(row.vectors);
-    gfx::test::RecordingDevice device;
+    test::RecordingDevice device;
     device.capsToReport().maxVertexUniformVectors = row.vectors;
     ASSERT_TRUE(device.initialize(gfx::DeviceInfo{}));
     RenderingModule* module = Factory::init(&device, std::vector<uint8_t>(blob.begin(), blob.end()));
@@ -980,6 +981,5 @@ TEST_F(LibraryTest, QueriesAndTheirErrors) {
 }
 
 }  // namespace
-}  // namespace test
 }  // namespace render
 }  // namespace qn

@@ -14,8 +14,9 @@
 
 namespace qn {
 namespace render {
-namespace test {
 namespace {
+
+using namespace ::qn::test;
 
 se::Class* gLightClass = nullptr;
 se::Class* gProbeClass = nullptr;
@@ -201,6 +202,5 @@ TEST_F(RenderCommonJsbTest, LightInfoTakesOnlyWrappedLightsAndProbes) {
 }
 
 }  // namespace
-}  // namespace test
 }  // namespace render
 }  // namespace qn
