@@ -6,8 +6,9 @@
 #include "AssetsModuleRig.h"
 #include "core/assets/EffectAsset.h"
 
-namespace assets_test {
 namespace {
+
+using namespace ::qn::test;
 
 using ShadersTest = AssetsModuleTest;
 
@@ -304,4 +305,3 @@ TEST_F(ShadersTest, ObjectsWithoutRecordStayQuiet) {
 }
 
 }  // namespace
-}  // namespace assets_test

@@ -15,8 +15,9 @@
 #include "renderer/gfx-base/GFXDevice.h"
 #include "renderer/gfx-base/GFXNativeHandles.h"
 
-namespace gfx_test {
 namespace {
+
+using namespace ::qn::test;
 
 using qn::test::RecordingDevice;
 
@@ -586,4 +587,3 @@ TEST_F(GfxDeviceObjectsTest, RegistrationKeepsThePrototypesTheHandWrittenAdditio
 }
 
 }  // namespace
-}  // namespace gfx_test

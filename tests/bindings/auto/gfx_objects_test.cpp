@@ -17,8 +17,9 @@
 #include "renderer/gfx-metal/QNMTLGPUObjects.h"
 #include "renderer/gfx-metal/MTLShader.h"
 
-namespace gfx_test {
 namespace {
+
+using namespace ::qn::test;
 
 enum class Backend { Empty, Metal };
 
@@ -535,4 +536,3 @@ TEST_F(GfxModuleTest, ScriptConstructibleObjectsOwnTheirNativeObject) {
 }
 
 }  // namespace
-}  // namespace gfx_test

@@ -16,8 +16,9 @@
 #include "geometry/Ray.h"
 #include "scene/Camera.h"
 
-namespace scene_test {
 namespace {
+
+using namespace ::qn::test;
 
 class RootEvents : public SceneModuleTest {
  protected:
@@ -156,4 +157,3 @@ TEST_F(RootEvents, FastCameraCallsMatchTheNativeCamera) {
 }
 
 }  // namespace
-}  // namespace scene_test

@@ -16,8 +16,9 @@
 #include "scene/Camera.h"
 #include "scene/RenderWindow.h"
 
-namespace scene_test {
 namespace {
+
+using namespace ::qn::test;
 
 class RootFrameBindings : public SceneModuleTest {
  protected:
@@ -122,4 +123,3 @@ TEST_F(RootFrameBindings, WindowsFromHostIdsAndDescriptionsAndACameraClearingEac
 }
 
 }  // namespace
-}  // namespace scene_test
