@@ -14,14 +14,14 @@ namespace test {
 
 // Collects every log line with its level. By default a line is kept as its message (the "hh:mm:ss [LEVEL]: "
 // prefix and the newline removed) and the level is left as it is; the options keep whole lines, stamp them
-// "12:00:00" so whole lines can be matched, or lower the level floor while the capture lives. The level a
-// test finds at construction is back when the capture goes.
+// "12:00:00" so whole lines can be matched, or set the level (say, down to DEBUG) while the capture lives. The
+// level a test finds at construction is back when the capture goes.
 class LogCapture {
  public:
   struct Options {
-    bool wholeLines = false;         // lines() and the finders see each line as written, prefix and newline kept
-    bool noonClock = false;          // every line stamped "12:00:00"
-    std::optional<LogLevel> floor;   // logLevel while the capture lives; left alone when empty
+    bool wholeLines = false;        // lines() and the finders see each line as written, prefix and newline kept
+    bool noonClock = false;         // every line stamped "12:00:00"
+    std::optional<LogLevel> floor;  // logLevel while the capture lives; left alone when empty
   };
   // Whole lines as written.
   static Options wholeLines() {
@@ -138,8 +138,12 @@ class LogCapture {
   }
   // The first kept line containing text; empty when none does.
   std::string lineWith(const std::string& text) const {
-    const int i = find(text);
-    return i < 0 ? std::string() : lines()[static_cast<size_t>(i)];
+    std::lock_guard<std::mutex> lock(_mutex);
+    for (const auto& l : _lines) {
+      std::string line = kept(l);
+      if (line.find(text) != std::string::npos) return line;
+    }
+    return {};
   }
   // The kept lines one after another, each ending in a newline.
   std::string joined() const {
