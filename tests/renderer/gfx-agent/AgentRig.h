@@ -48,7 +48,5 @@ struct AgentRig {
   bool initialized{false};
 };
 
-using ::qn::test::LogCapture;
-
 }  // namespace test
 }  // namespace qn
