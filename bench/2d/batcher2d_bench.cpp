@@ -193,7 +193,7 @@ void runBatcher(benchmark::State& state, bool alternate) {
   const auto n = static_cast<uint32_t>(state.range(0));
   SpriteScene s(n, alternate);
   Batcher2d* batcher = rig().root->root->getBatcher2D();
-  gfx::test::CallLog* log = rig().root->device->log().get();
+  test::CallLog* log = rig().root->device->log().get();
   for (auto _ : state) {
     // The recording back end logs every device call; its growing log is not the batcher's cost.
     state.PauseTiming();
@@ -265,7 +265,7 @@ void runPaired(benchmark::State& state, bool alternate) {
   const std::vector<const Mat4*> matrices = worldMatrices(anchor);
   SpriteScene s(n, alternate);
   Batcher2d* batcher = rig().root->root->getBatcher2D();
-  gfx::test::CallLog* log = rig().root->device->log().get();
+  test::CallLog* log = rig().root->device->log().get();
   std::vector<double> anchorUs;
   std::vector<double> batcherUs;
   std::vector<double> ratios;

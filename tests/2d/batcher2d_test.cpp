@@ -24,8 +24,7 @@ namespace test {
 namespace {
 
 bool logged(const LogCapture& log, const std::string& part) {
-  return std::any_of(log.lines.begin(), log.lines.end(),
-                     [&](const std::string& l) { return l.find(part) != std::string::npos; });
+  return log.contains(part);
 }
 
 struct MergeCase {
@@ -337,7 +336,7 @@ TEST_F(Batch2dTest, NestedMasksClearWriteTestAndLeaveTheirLevels) {
 
 // The world matrix a model's local block carries: the first 16 floats.
 Mat4 localWorldOf(scene::Model* model) {
-  const auto bytes = static_cast<gfx::test::RecordingBuffer*>(model->getLocalBuffer())->bytes();
+  const auto bytes = static_cast<test::RecordingBuffer*>(model->getLocalBuffer())->bytes();
   Mat4 m;
   if (bytes.size() >= sizeof(float) * 16) std::memcpy(m.m, bytes.data(), sizeof(float) * 16);
   return m;
@@ -735,7 +734,7 @@ TEST_F(Batch2dTest, UseLocalDrawsCarryTheirOwnWorldMatrix) {
   ASSERT_EQ(batches.size(), 1U);
   EXPECT_EQ(batches[0]->getDescriptorSet(), s->drawInfo->getLocalDes());
   ASSERT_NE(s->drawInfo->getLocalDes(), nullptr);
-  auto* ubo = dynamic_cast<gfx::test::RecordingBuffer*>(s->drawInfo->getLocalDes()->getBuffer(0));
+  auto* ubo = dynamic_cast<test::RecordingBuffer*>(s->drawInfo->getLocalDes()->getBuffer(0));
   ASSERT_NE(ubo, nullptr);
   const std::vector<uint8_t> bytes = ubo->bytes();
   ASSERT_EQ(bytes.size(), 224U);
@@ -952,7 +951,7 @@ TEST_F(Batch2dTest, EntityAndDrawInfoBookkeeping) {
   own.setVDataBuffer(verts.data(), verts.size() * 4);
   own.setIDataBuffer(idx.data(), idx.size() * 2);
   gfx::InputAssembler* ia = own.requestIA(device);
-  auto* vb = dynamic_cast<gfx::test::RecordingBuffer*>(ia->getVertexBuffers()[0]);
+  auto* vb = dynamic_cast<test::RecordingBuffer*>(ia->getVertexBuffers()[0]);
   EXPECT_EQ(vb->getSize(), 108U);
   own.setVbCount(4);
   own.uploadBuffers();

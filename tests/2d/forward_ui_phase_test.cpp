@@ -106,7 +106,7 @@ TEST_F(ForwardUiPhaseTest, BatchesDrawAfterThe3DContentInTheForwardPass) {
   EXPECT_NE(draws[2].find("ic=6,fi=12"), std::string::npos) << draws[2];
   for (const auto& s : statesBeforeDraws) EXPECT_FALSE(s.empty()) << "every draw has a pipeline state";
   EXPECT_NE(statesBeforeDraws[1], statesBeforeDraws[0]) << "the batch's own pass and input assembler";
-  auto* vb = dynamic_cast<gfx::test::RecordingBuffer*>(mesh->mb.getIA()->getVertexBuffers()[0]);
+  auto* vb = dynamic_cast<test::RecordingBuffer*>(mesh->mb.getIA()->getVertexBuffers()[0]);
   ASSERT_NE(vb, nullptr);
   EXPECT_EQ(vb->updateCount(), 1U);
   EXPECT_EQ(batcher->pooledBatchCount(), pooled) << "back in the pool after the frame";

@@ -88,7 +88,7 @@ TEST_F(Frame2dTest, BatchesReachTheirScenesAreDrawnOnceUploadedOnceAndPooled) {
   EXPECT_NE(drawn[1].find("ic=6,fi=12"), std::string::npos) << drawn[1];
   EXPECT_NE(drawn[2].find("ic=6,fi=18"), std::string::npos) << drawn[2];
   // The shared buffer went up once, before the draws.
-  auto* vb = dynamic_cast<gfx::test::RecordingBuffer*>(mesh->mb.getIA()->getVertexBuffers()[0]);
+  auto* vb = dynamic_cast<test::RecordingBuffer*>(mesh->mb.getIA()->getVertexBuffers()[0]);
   EXPECT_EQ(vb->updateCount(), 1U);
   EXPECT_LT(device->log()->indexOf("pipeline.render(main,other)"), static_cast<int>(device->log()->size()));
   // Back in the pool after the frame; the scenes still list them until the next frame drops them.
@@ -165,7 +165,7 @@ TEST_F(Frame2dTest, MiddlewareMeshBuffersDrawAsTheirOwnBatches) {
   ASSERT_EQ(drawn.size(), 2U);
   EXPECT_NE(drawn[1].find("ic=12,fi=0"), std::string::npos) << drawn[1];
   UIMeshBuffer* mwBuffer = batcher->getMeshBuffer(middleware::MiddlewareManager::ACC_ID_FORMAT_6, 0);
-  auto* vb = dynamic_cast<gfx::test::RecordingBuffer*>(mwBuffer->getIA()->getVertexBuffers()[0]);
+  auto* vb = dynamic_cast<test::RecordingBuffer*>(mwBuffer->getIA()->getVertexBuffers()[0]);
   EXPECT_EQ(vb->updateCount(), 1U);
   EXPECT_EQ(mwBuffer->getIA()->getAttributes().size(), 3U);
   manager->detach(&w1);

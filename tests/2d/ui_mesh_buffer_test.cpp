@@ -12,11 +12,11 @@ namespace qn {
 namespace test {
 namespace {
 
-gfx::test::RecordingBuffer* vbOf(UIMeshBuffer& mb) {
-  return dynamic_cast<gfx::test::RecordingBuffer*>(mb.getIA()->getVertexBuffers()[0]);
+test::RecordingBuffer* vbOf(UIMeshBuffer& mb) {
+  return dynamic_cast<test::RecordingBuffer*>(mb.getIA()->getVertexBuffers()[0]);
 }
-gfx::test::RecordingBuffer* ibOf(UIMeshBuffer& mb) {
-  return dynamic_cast<gfx::test::RecordingBuffer*>(mb.getIA()->getIndexBuffer());
+test::RecordingBuffer* ibOf(UIMeshBuffer& mb) {
+  return dynamic_cast<test::RecordingBuffer*>(mb.getIA()->getIndexBuffer());
 }
 
 TEST_F(Batch2dTest, UIMeshBufferUploadsOnlyWhatWasWrittenAndNeverShrinks) {
@@ -69,7 +69,7 @@ TEST_F(Batch2dTest, UIMeshBufferUploadsOnlyWhatWasWrittenAndNeverShrinks) {
   m.layout.indexOffset = static_cast<uint32_t>(m.idata.size() + 1);
   mb.uploadBuffers();
   EXPECT_EQ(vbOf(mb)->updateCount(), 2U);
-  EXPECT_EQ(log.lines.size(), 2U);
+  EXPECT_EQ(log.lines().size(), 2U);
   EXPECT_FALSE(mb.syncSharedBufferToNative(reinterpret_cast<uint32_t*>(&m.layout), 12));
 
   // An own layout is zeroed and goes with destroy.

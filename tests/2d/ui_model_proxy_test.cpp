@@ -17,7 +17,7 @@ namespace qn {
 namespace test {
 namespace {
 
-using gfx::test::RecordingBuffer;
+using test::RecordingBuffer;
 
 // One generated piece of geometry as script keeps it: 32-byte vertices and 16-bit indices.
 struct Piece {
@@ -173,9 +173,7 @@ TEST_F(UIModelProxyTest, RefillsResizeAndUpdateFromTheScriptArraysOrLeaveTheBuff
     }
     // Counts that overrun the arrays are reported; zero counts are a quiet skip.
     const bool overrun = !c.uploaded && c.vertices != 0 && c.indices != 0;
-    EXPECT_EQ(std::any_of(log.lines.begin(), log.lines.end(),
-                          [](const std::string& l) { return l.find("UIModelProxy") != std::string::npos; }),
-              overrun);
+    EXPECT_EQ(log.contains("UIModelProxy"), overrun);
     // The first draw info of type MODEL draws the proxy's model either way.
     EXPECT_EQ(piece->info.getModel(), proxy->getModel());
   }

@@ -57,7 +57,7 @@ class ApplicationTest : public ::testing::Test {
 };
 
 TEST_F(ApplicationTest, StartUpSendsTheFirstResizeThenRunsBothScripts) {
-  test::LogLines log;
+  test::LogCapture log{test::LogCapture::wholeLines()};
   std::vector<std::string> resizes;
   int linesAtResize = -1;
   events::Resize::Listener resize([&](int w, int h, uint32_t id) {
@@ -101,7 +101,7 @@ TEST_F(ApplicationTest, EngineStatusReachesTheApplicationCallbacks) {
 }
 
 TEST_F(ApplicationTest, RestartRunsTheStartUpAgainWithOneStatusListener) {
-  test::LogLines log;
+  test::LogCapture log{test::LogCapture::wholeLines()};
   TestGame* game = makeGame();
   ASSERT_EQ(game->init(), 0);
   ASSERT_EQ(game->run(0, nullptr), 0);
@@ -139,7 +139,7 @@ TEST_F(ApplicationTest, RestartRunsTheStartUpAgainWithOneStatusListener) {
 TEST_F(ApplicationTest, ExceptionsAreLoggedWithTheApplicationsSourcePosition) {
   TestGame* game = makeGame();
   ASSERT_EQ(game->init(), 0);
-  test::LogLines log;
+  test::LogCapture log{test::LogCapture::wholeLines()};
   game->handleException("here", "it broke", "at f (x.js:1)");
   auto lines = log.lines();
   ASSERT_EQ(lines.size(), 2U);
@@ -163,7 +163,7 @@ TEST_F(ApplicationTest, DisplayStatisticsAreAskedOfTheScripts) {
   auto* screen = BasePlatform::getPlatform()->getInterface<IScreen>();
   ASSERT_NE(screen, nullptr);
   {
-    test::LogLines quiet;  // the failed evaluation is reported by the script engine
+    test::LogCapture quiet{test::LogCapture::wholeLines()};  // the failed evaluation is reported by the script engine
     EXPECT_FALSE(screen->isDisplayStats());  // the scripts define no query
   }
   {

@@ -60,7 +60,7 @@ TEST_F(EngineDeviceTest, DeviceIsMetalInsideTheAgentAndEmptyWithoutAPlatformDevi
   MTLHostConfig config = MTLHostGetConfig();
   config.deviceAvailable = false;
   MTLHostSetConfig(config);
-  test::LogLines log;
+  test::LogCapture log{test::LogCapture::wholeLines()};
   auto engine = std::make_shared<Engine>();
   ASSERT_EQ(engine->init(), 0);
   gfx::Device* device = engine->getDevice();

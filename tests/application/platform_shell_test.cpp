@@ -66,7 +66,7 @@ TEST(PlatformShell, InterfacesAreFoundByTypeFirstMatchFirst) {
   EXPECT_EQ(platform.getInterface<IBattery>(), first.get());
   EXPECT_EQ(platform.getInterface<IScreen>(), nullptr);
 
-  test::LogLines log;
+  test::LogCapture log{test::LogCapture::wholeLines()};
   EXPECT_FALSE(platform.registerInterface(first));
   EXPECT_EQ(platform.getInterfaces().size(), 2U);
   ASSERT_EQ(log.lines().size(), 1U);
@@ -189,7 +189,7 @@ TEST_F(IOSPlatformTest, DestroyTicksUntilAScriptExits) {
 }
 
 TEST_F(IOSPlatformTest, DestroyStopsTickingAfterTheBoundWhenNoScriptExits) {
-  test::LogLines log;
+  test::LogCapture log{test::LogCapture::wholeLines()};
   int ticks = 0;
   platform->setCloseTimeout(0.05);
   platform->runInPlatformThread([&] { ++ticks; });
@@ -211,7 +211,7 @@ TEST_F(IOSPlatformTest, TheCloseWaitSleepsBetweenTicksAtTheRequestedRate) {
 }
 
 TEST_F(IOSPlatformTest, ACancelledCloseWaitEndsAtItsNextStep) {
-  test::LogLines log;
+  test::LogCapture log{test::LogCapture::wholeLines()};
   platform->setCloseTimeout(60);
   int ticks = 0;
   platform->runInPlatformThread([&] {
@@ -224,7 +224,7 @@ TEST_F(IOSPlatformTest, ACancelledCloseWaitEndsAtItsNextStep) {
 }
 
 TEST_F(IOSPlatformTest, AZeroCloseBoundEndsWithoutTicking) {
-  test::LogLines log;
+  test::LogCapture log{test::LogCapture::wholeLines()};
   int ticks = 0;
   platform->setCloseTimeout(0);
   platform->runInPlatformThread([&] { ++ticks; });

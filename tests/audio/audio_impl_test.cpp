@@ -214,7 +214,7 @@ TEST_F(AudioImpl, PCMHeadersAgreeCachedAndUncached) {
   EXPECT_EQ(uncached.bytesPerFrame, 4U);
   EXPECT_EQ(uncached.audioFormat, 3);
   preloadAndWait(path);
-  test::MessageLog log;
+  test::LogCapture log{test::LogCapture::downTo(LogLevel::DEBUG)};
   const PCMHeader cached = AudioEngine::getPCMHeader(path);
   EXPECT_TRUE(log.contains("file " + path + " found in cache, load header directly"));
   EXPECT_EQ(std::memcmp(&cached, &uncached, sizeof cached), 0);
@@ -238,7 +238,7 @@ TEST_F(AudioImpl, OriginalPCMBufferGivesOneChannel) {
     for (size_t f = 0; f < got.size(); ++f) differ += got[f] != all[f * 2 + ch] ? 1 : 0;
     EXPECT_EQ(differ, 0U) << "channel " << ch;
   }
-  test::MessageLog log;
+  test::LogCapture log{test::LogCapture::downTo(LogLevel::DEBUG)};
   EXPECT_TRUE(AudioEngine::getOriginalPCMBuffer(shortTone(), 1).empty());
   EXPECT_TRUE(log.contains("channelID invalid, total channel count is 1 but 1 is required"));
   EXPECT_TRUE(log.contains("[ERROR] file audio/apple/AudioEngine-inl: line "));

@@ -45,7 +45,7 @@ TEST_F(AudioInterface, TheTwentyFifthInstanceIsRefusedUntilOneStops) {
   AudioEngine::pause(ids[3]);  // paused instances count too
   EXPECT_EQ(AudioEngine::getPlayingAudioCount(), 24);
   EXPECT_EQ(AudioEngine::play2d(loopTone()), -1);
-  EXPECT_EQ(log.lines.back(), "Fail to play " + loopTone() + " cause by limited max instance of AudioEngine");
+  EXPECT_EQ(log.lines().back(), "Fail to play " + loopTone() + " cause by limited max instance of AudioEngine");
   AudioEngine::stop(ids[0]);
   EXPECT_EQ(AudioEngine::play2d(loopTone()), 24);
 }
@@ -70,7 +70,7 @@ TEST_F(AudioInterface, ProfilesLimitTheirOwnInstances) {
   EXPECT_GE(AudioEngine::play2d(loopTone(), true, 1.0F, &two), 0);
   EXPECT_GE(AudioEngine::play2d(loopTone(), true, 1.0F, &two), 0);
   EXPECT_EQ(AudioEngine::play2d(loopTone(), true, 1.0F, &two), -1);
-  EXPECT_EQ(log.lines.back(), "Fail to play " + loopTone() + " cause by limited max instance of AudioProfile");
+  EXPECT_EQ(log.lines().back(), "Fail to play " + loopTone() + " cause by limited max instance of AudioProfile");
   // The same name with new settings replaces the record's before the checks.
   AudioProfile unlimited{"ui", 0, 0.0};
   EXPECT_GE(AudioEngine::play2d(loopTone(), true, 1.0F, &unlimited), 0);
@@ -88,7 +88,7 @@ TEST_F(AudioInterface, MinimumDelayRefusesStartsTooCloseTogether) {
   EXPECT_GE(AudioEngine::play2d(loopTone(), true, 1.0F, &delayed), 0);  // the first start is never refused
   if (std::chrono::steady_clock::now() - first < std::chrono::milliseconds(100)) {
     EXPECT_EQ(AudioEngine::play2d(loopTone(), true, 1.0F, &delayed), -1);
-    EXPECT_EQ(log.lines.back(), "Fail to play " + loopTone() + " cause by limited minimum delay");
+    EXPECT_EQ(log.lines().back(), "Fail to play " + loopTone() + " cause by limited minimum delay");
   }
   // The rule is about elapsed time itself: this test lets it pass.
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -166,9 +166,9 @@ TEST_F(AudioInterface, UnknownIdsGiveTheirDocumentedResults) {
   logLevel = LogLevel::INFO;
   EXPECT_EQ(AudioEngine::getState(77), -1);
   EXPECT_FALSE(AudioEngine::isLoop(77));
-  EXPECT_EQ(log.lines.back(), "AudioEngine::isLoop-->The audio instance 77 is non-existent");
+  EXPECT_EQ(log.lines().back(), "AudioEngine::isLoop-->The audio instance 77 is non-existent");
   EXPECT_FLOAT_EQ(AudioEngine::getVolume(77), 0.0F);
-  EXPECT_EQ(log.lines.back(), "AudioEngine::getVolume-->The audio instance 77 is non-existent");
+  EXPECT_EQ(log.lines().back(), "AudioEngine::getVolume-->The audio instance 77 is non-existent");
   EXPECT_FLOAT_EQ(AudioEngine::getDuration(77), -1.0F);
   EXPECT_FLOAT_EQ(AudioEngine::getCurrentTime(77), 0.0F);
   EXPECT_FALSE(AudioEngine::setCurrentTime(77, 0.1F));

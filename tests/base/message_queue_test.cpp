@@ -14,6 +14,7 @@
 #include "base/memory/ThreadSafeLinearAllocator.h"
 #include "base/threading/MessageQueue.h"
 #include "base/threading/Semaphore.h"
+#include "support/LogCapture.h"
 
 namespace {
 
@@ -174,9 +175,11 @@ TEST(MessageQueue, PoolKeepsAtMost64Chunks) {
 TEST(MessageQueue, OversizedRequestIsRefused) {
   MessageQueue q;
   std::vector<std::string> lines;
-  qn::setLogSink([&](qn::LogLevel, const char* line) { lines.emplace_back(line); });
-  EXPECT_EQ(q.allocate(MessageQueue::kMaxAllocationSize + 1), nullptr);
-  qn::setLogSink(nullptr);
+  {
+    qn::test::LogCapture log{qn::test::LogCapture::wholeLines()};
+    EXPECT_EQ(q.allocate(MessageQueue::kMaxAllocationSize + 1), nullptr);
+    lines = log.lines();
+  }
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_NE(lines[1].find("a request of 65481 bytes can never fit in a chunk"), std::string::npos);
   EXPECT_NE(q.allocate(MessageQueue::kMaxAllocationSize / 16 * 16), nullptr);  // the largest that fits

@@ -33,7 +33,8 @@ class ScriptTest : public ::testing::Test {
   void collect();
 
   se::ScriptEngine* engine{nullptr};
-  MessageLog log;  // every log line (without the time and level prefix) while the test runs
+  // Every log line (its message, without the time and level prefix) while the test runs.
+  LogCapture log{LogCapture::downTo(LogLevel::DEBUG)};
 };
 
 se::ScriptEngine* sharedEngine();

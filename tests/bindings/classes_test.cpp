@@ -357,8 +357,8 @@ TEST_F(ClassTest, FailureLineAndResultOfAFailedCall) {
   se::Value r = run("new t.Animal().fail()");
   EXPECT_EQ(r.toString(), "partial");
   ASSERT_EQ(log.lines().size(), 1U);
-  EXPECT_EQ(log.lines()[0].level, qn::LogLevel::ERROR);
-  EXPECT_EQ(log.lines()[0].text, "E/ [ERROR] Failed to invoke js_test_Animal_fail\n");
+  EXPECT_EQ(log.entries()[0].level, qn::LogLevel::ERROR);
+  EXPECT_EQ(log.entries()[0].text, "E/ [ERROR] Failed to invoke js_test_Animal_fail\n");
 }
 
 TEST_F(ClassTest, NativeExceptionsEndAsReportedFailures) {

@@ -80,7 +80,7 @@ TEST_F(NativeBufferTest, WrongCountsAndMissingNativeObjects) {
     log.clear();
     run(c.code);
     std::vector<std::string> got;
-    for (const auto& l : log.lines()) got.push_back(l.text);
+    for (const auto& l : log.entries()) got.push_back(l.text);
     EXPECT_EQ(got, c.lines) << c.code;
   }
 }

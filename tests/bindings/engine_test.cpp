@@ -238,8 +238,8 @@ TEST_F(ErrorTest, UncaughtErrorIsReportedWithItsStack) {
   EXPECT_FALSE(engine->evalString("function inner() { throw new Error('bad thing'); }\nfunction outer() { inner(); }\nouter();", 0,
                                   nullptr, "game/main.js"));
   // Placed where it was thrown: the throw statement (the stack gives where the Error was made).
-  std::string line = log.find("ERROR: Uncaught Error: bad thing, location: game/main.js:1:20\nSTACK:\n");
-  ASSERT_FALSE(line.empty()) << (log.lines().empty() ? "" : log.lines()[0].text);
+  std::string line = log.lineWith("ERROR: Uncaught Error: bad thing, location: game/main.js:1:20\nSTACK:\n");
+  ASSERT_FALSE(line.empty()) << (log.lines().empty() ? "" : log.entries()[0].text);
   EXPECT_NE(line.find(" - [0]inner@game/main.js:1:26\n - [1]outer@game/main.js:2:20\n - [2]anonymous@game/main.js:3:1"),
             std::string::npos)
       << line;
@@ -394,11 +394,11 @@ TEST_F(ConsoleTest, BridgesFormatAndForward) {
     log.clear();
     run(c.code);
     if (c.line[0] == '\0') {
-      EXPECT_TRUE(log.lines().empty()) << c.code << " wrote " << log.lines()[0].text;
+      EXPECT_TRUE(log.lines().empty()) << c.code << " wrote " << log.entries()[0].text;
     } else {
       ASSERT_EQ(log.lines().size(), 1U) << c.code;
-      EXPECT_EQ(log.lines()[0].text, c.line) << c.code;
-      EXPECT_EQ(log.lines()[0].level, c.level) << c.code;
+      EXPECT_EQ(log.entries()[0].text, c.line) << c.code;
+      EXPECT_EQ(log.entries()[0].level, c.level) << c.code;
     }
   }
   // The bridges write whatever the global level says.
@@ -498,7 +498,7 @@ TEST_F(ConsoleSetupTest, BridgesCallTheConsolesOwnFunctions) {
       EXPECT_TRUE(log.lines().empty()) << c.code;
     } else {
       ASSERT_EQ(log.lines().size(), 1U) << c.code;
-      EXPECT_EQ(log.lines()[0].text, c.line) << c.code;
+      EXPECT_EQ(log.entries()[0].text, c.line) << c.code;
     }
   }
   // A bridge calls the function the console had, not what the property holds later.
@@ -513,7 +513,7 @@ TEST_F(ConsoleSetupTest, ConsoleMissingSomeFunctionsGetsEveryBridge) {
   log.clear();
   se::Value r = run("console.assert(false, 'm'); console.warn('w'); console.log('x'); consoleCalls.join(';')");
   EXPECT_EQ(r.toString(), "log|x");
-  EXPECT_EQ(log.texts(), (std::vector<std::string>{"JS: m", "JS: w", "JS: x"}));
+  EXPECT_EQ(log.lines(), (std::vector<std::string>{"JS: m", "JS: w", "JS: x"}));
 }
 
 TEST_F(ConsoleSetupTest, NoBridgesWithoutAConsoleObject) {
@@ -528,7 +528,7 @@ TEST_F(ConsoleSetupTest, NoBridgesWithoutAConsoleObject) {
         << c.second;
     log.clear();
     run("log('plain')");
-    EXPECT_EQ(log.texts(), (std::vector<std::string>{"JS: plain"})) << c.second;
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{"JS: plain"})) << c.second;
   }
 }
 

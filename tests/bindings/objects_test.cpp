@@ -83,7 +83,7 @@ TEST_F(ObjectTest, CallsWithManyArgumentsAndFailures) {
   char expected[128];
   std::snprintf(expected, sizeof(expected), "[SE_ERROR]  (bindings/jswrapper/v8/Object, 754): Invoking function (%p) failed!",
                 static_cast<void*>(thrower.toObject()));
-  EXPECT_TRUE(log.contains(expected)) << (log.lines().empty() ? "" : log.lines()[0].text);
+  EXPECT_TRUE(log.contains(expected)) << (log.lines().empty() ? "" : log.entries()[0].text);
 }
 
 TEST_F(ObjectTest, UnrootedPlainWrapperOutlivesItsScriptObject) {

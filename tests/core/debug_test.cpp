@@ -35,13 +35,13 @@ TEST(Debug, WrappersWriteWhateverTheLevel) {
   qn::debug::errorById(5001, 7);
   qn::debug::assertById(true, 5002);
   qn::debug::assertById(false, 5003);
-  ASSERT_EQ(log.lines.size(), 3u);
-  EXPECT_EQ(log.lines[0], "warn warn 5000, please go to " + url() + "#5000 to see details.");
-  EXPECT_EQ(log.levels[0], qn::LogLevel::WARN);
-  EXPECT_EQ(log.lines[1], "error error 5001, please go to " + url() + "#5001 to see details. 7");
-  EXPECT_EQ(log.levels[1], qn::LogLevel::ERROR);
-  EXPECT_EQ(log.lines[2], "assert assert 5003, please go to " + url() + "#5003 to see details.");
-  EXPECT_EQ(log.levels[2], qn::LogLevel::FATAL);
+  ASSERT_EQ(log.lines().size(), 3u);
+  EXPECT_EQ(log.lines()[0], "warn warn 5000, please go to " + url() + "#5000 to see details.");
+  EXPECT_EQ(log.levels()[0], qn::LogLevel::WARN);
+  EXPECT_EQ(log.lines()[1], "error error 5001, please go to " + url() + "#5001 to see details. 7");
+  EXPECT_EQ(log.levels()[1], qn::LogLevel::ERROR);
+  EXPECT_EQ(log.lines()[2], "assert assert 5003, please go to " + url() + "#5003 to see details.");
+  EXPECT_EQ(log.levels()[2], qn::LogLevel::FATAL);
 }
 
 TEST(Debug, KindTable) {
@@ -59,9 +59,9 @@ TEST(Debug, KindTable) {
   for (const auto& c : cases) {
     qn::test::LogCapture log;
     qn::debug::printFormatted(static_cast<MessageKind>(c.kind), "text", nullptr, 0);
-    ASSERT_EQ(log.lines.size(), 1u);
-    EXPECT_EQ(log.lines[0], std::string(c.word) + " text");
-    EXPECT_EQ(log.levels[0], c.level);
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_EQ(log.lines()[0], std::string(c.word) + " text");
+    EXPECT_EQ(log.levels()[0], c.level);
   }
 }
 
@@ -88,8 +88,8 @@ TEST(Debug, PlaceholderRules) {
   for (const auto& c : cases) {
     qn::test::LogCapture log;
     qn::debug::printFormatted(MessageKind::WARN, c.message, c.args.data(), c.args.size());
-    ASSERT_EQ(log.lines.size(), 1u) << c.message;
-    EXPECT_EQ(log.lines[0], std::string("warn ") + c.expected);
+    ASSERT_EQ(log.lines().size(), 1u) << c.message;
+    EXPECT_EQ(log.lines()[0], std::string("warn ") + c.expected);
   }
 }
 
@@ -97,26 +97,26 @@ TEST(Debug, UnsupportedArgumentSuppressesMessage) {
   qn::test::LogCapture log;
   const std::any args[] = {1, 2.5};  // a double is not supported
   qn::debug::printFormatted(MessageKind::WARN, "v %d %d", args, 2);
-  ASSERT_EQ(log.lines.size(), 4u);
-  EXPECT_EQ(log.lines[0].rfind("[ERROR] file core/platform/Debug: line ", 0), 0u);
-  EXPECT_EQ(log.lines[1], std::string("DebugInfos: unsupport params data type: '") + typeid(double).name() + "'");
-  EXPECT_EQ(log.lines[3], " fmt: \"v %d %d\", parameter index: 2");
-  for (auto level : log.levels) EXPECT_EQ(level, qn::LogLevel::ERROR);
+  ASSERT_EQ(log.lines().size(), 4u);
+  EXPECT_EQ(log.lines()[0].rfind("[ERROR] file core/platform/Debug: line ", 0), 0u);
+  EXPECT_EQ(log.lines()[1], std::string("DebugInfos: unsupport params data type: '") + typeid(double).name() + "'");
+  EXPECT_EQ(log.lines()[3], " fmt: \"v %d %d\", parameter index: 2");
+  for (auto level : log.levels()) EXPECT_EQ(level, qn::LogLevel::ERROR);
 
   // With the level below ERROR the error lines are not written either, and still no message.
-  log.lines.clear();
+  log.clear();
   qn::logLevel = qn::LogLevel::FATAL;
   qn::debug::warnById(1, 2.5);
-  EXPECT_TRUE(log.lines.empty());
+  EXPECT_TRUE(log.lines().empty());
 }
 
 TEST(Debug, WrapperArguments) {
   qn::test::LogCapture log;
   qn::debug::errorById<std::string>(12, std::string("name"));
   qn::debug::warnById(13, "literal");
-  ASSERT_EQ(log.lines.size(), 2u);
-  EXPECT_EQ(log.lines[0], "error error 12, please go to " + url() + "#12 to see details. name");
-  EXPECT_EQ(log.lines[1], "warn warn 13, please go to " + url() + "#13 to see details. literal");
+  ASSERT_EQ(log.lines().size(), 2u);
+  EXPECT_EQ(log.lines()[0], "error error 12, please go to " + url() + "#12 to see details. name");
+  EXPECT_EQ(log.lines()[1], "warn warn 13, please go to " + url() + "#13 to see details. literal");
 }
 
 }  // namespace

@@ -123,18 +123,18 @@ TEST(EventBus, DisabledOrUnboundListenerLogsAtDebug) {
   off.disable();
   Tick::broadcast(0.F);  // level INFO: nothing written
   EXPECT_EQ(calls, 1);
-  EXPECT_TRUE(log.lines.empty());
+  EXPECT_TRUE(log.lines().empty());
   qn::logLevel = qn::LogLevel::DEBUG;
   Tick::broadcast(0.F);
   EXPECT_EQ(calls, 2);
-  ASSERT_EQ(log.lines.size(), 2u);
-  EXPECT_EQ(log.lines[0], "EventBus[Engine] has no listener found!");
-  EXPECT_EQ(log.levels[0], qn::LogLevel::DEBUG);
+  ASSERT_EQ(log.lines().size(), 2u);
+  EXPECT_EQ(log.lines()[0], "EventBus[Engine] has no listener found!");
+  EXPECT_EQ(log.levels()[0], qn::LogLevel::DEBUG);
   off.enable();
   unbound.bind([&](float) { calls += 10; });
   Tick::broadcast(0.F);
   EXPECT_EQ(calls, 14);
-  EXPECT_EQ(log.lines.size(), 2u);
+  EXPECT_EQ(log.lines().size(), 2u);
 }
 
 TEST(EventBus, BroadcastWithoutListenersCreatesContainer) {

@@ -63,12 +63,12 @@ TEST_F(ObjectTest, DestroyAfterFinishedWarns) {
   qn::logLevel = qn::LogLevel::FATAL;  // numbered messages ignore the level
   EXPECT_FALSE(p->_destroy());
   p->_destroyImmediate();
-  ASSERT_EQ(log.lines.size(), 2u);
+  ASSERT_EQ(log.lines().size(), 2u);
   const std::string url = qn::debug::getHelpPageUrl();
-  EXPECT_EQ(log.lines[0], "warn warn 5000, please go to " + url + "#5000 to see details.");
-  EXPECT_EQ(log.levels[0], qn::LogLevel::WARN);
-  EXPECT_EQ(log.lines[1], "error error 5000, please go to " + url + "#5000 to see details.");
-  EXPECT_EQ(log.levels[1], qn::LogLevel::ERROR);
+  EXPECT_EQ(log.lines()[0], "warn warn 5000, please go to " + url + "#5000 to see details.");
+  EXPECT_EQ(log.levels()[0], qn::LogLevel::WARN);
+  EXPECT_EQ(log.lines()[1], "error error 5000, please go to " + url + "#5000 to see details.");
+  EXPECT_EQ(log.levels()[1], qn::LogLevel::ERROR);
   EXPECT_EQ(QNObject::getPendingDestroyCount(), 0u);
   EXPECT_EQ(journal, (std::vector<std::string>{"pre probe"}));
 }

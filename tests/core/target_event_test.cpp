@@ -264,7 +264,7 @@ TEST(TargetEvents, SlotOutOfRangeIsRefused) {
   Emitter e;
   EXPECT_EQ(e.listeners.on<Stray::Far>([](Emitter*) {}), -1);
   e.listeners.emit<Stray::Far>(&e);
-  EXPECT_EQ(log.lines.size(), 4u);
+  EXPECT_EQ(log.lines().size(), 4u);
   EXPECT_EQ(e.off(2), false);
 }
 

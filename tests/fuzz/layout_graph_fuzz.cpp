@@ -77,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 }
 
 extern "C" void QuarnFuzzWriteSeeds(const char* dir) {
-  using namespace qn::render::test;  // NOLINT
+  using namespace qn::test;  // NOLINT
   qn::fuzz::writeSeed(dir, "forward", writeLayoutGraph(makeForwardLayoutGraph()));
   qn::fuzz::writeSeed(dir, "large", writeLayoutGraph(makeLargeLayoutGraph(3, 3, 2, 6)));
   qn::fuzz::writeSeed(dir, "empty", writeLayoutGraph(LayoutGraphDesc{}));

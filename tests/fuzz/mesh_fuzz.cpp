@@ -26,7 +26,7 @@ constexpr const char* kNames[] = {"a_position", "a_normal", "a_joints", "a_weigh
 qn::IMeshBufferView view(qn::fuzz::Input& in) { return {in.u32() % 8192, in.u32() % 8192, in.u32() % 1024, in.u32() % 72}; }
 
 se::ScriptEngine* gEngine = nullptr;
-qn::gfx::test::RecordingDevice* gDevice = nullptr;
+qn::test::RecordingDevice* gDevice = nullptr;
 
 // The input layout: flags, bundle count, per bundle a view and an attribute word (count; bit 8 a padding
 // byte, its value in bits 16 to 23) with (format, name) pairs, primitive count, per primitive a bundle index
@@ -92,7 +92,7 @@ extern "C" int QuarnFuzzInitialize(int*, char***) {
   gEngine = new se::ScriptEngine();
   gEngine->start();
   if (!gEngine->isValid()) return 1;
-  gDevice = new qn::gfx::test::RecordingDevice();
+  gDevice = new qn::test::RecordingDevice();
   gDevice->initialize(qn::gfx::DeviceInfo());
   // Device and engine are torn down before the leak check at exit runs.
   atexit([] {
@@ -120,7 +120,7 @@ extern "C" void QuarnFuzzWriteSeeds(const char* dir) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  qn::gfx::test::RecordingDevice* recording = gDevice;
+  qn::test::RecordingDevice* recording = gDevice;
   se::HandleScopeGuard scope;
   qn::fuzz::Input in(data, size);
   const uint32_t flags = in.u32();

@@ -23,7 +23,7 @@ inline PipelineBundleRun runBundleOnPipeline(const std::string& name, const std:
   const std::filesystem::path bundle = makeSceneBundle(name);
   std::ofstream(bundle / "pipeline.txt") << pipeline;
   std::ofstream(bundle / "forward.layout", std::ios::binary)
-      << render::test::writeLayoutGraph(render::test::makeForwardLayoutGraph());
+      << test::writeLayoutGraph(test::makeForwardLayoutGraph());
   const std::string png = (bundle.parent_path() / "frame.png").string();
   PipelineBundleRun r;
   r.run = runProgram(QUARN_EXE, "'" + bundle.string() + "' --fast --frames 100 --timeout 60 --screen " +

@@ -141,7 +141,7 @@ class GlueTest : public ::testing::Test {
 };
 
 TEST_F(GlueTest, SdkInitRepliesOnTheMainThreadAndKeepsTheKeyOutOfTheLog) {
-  test::LogLines log;
+  test::LogCapture log{test::LogCapture::wholeLines()};
   send("sdkInit", "ignored");
   ASSERT_TRUE(waitForReplies(1));
   ASSERT_EQ(replies.size(), 1U);
@@ -170,7 +170,7 @@ TEST_F(GlueTest, FailedInitGivesNoReply) {
 TEST_F(GlueTest, LoginRepliesWithUidSiteAndSessionButLogsNeitherInClear) {
   send("sdkInit");
   ASSERT_TRUE(waitForReplies(1));
-  test::LogLines log;
+  test::LogCapture log{test::LogCapture::wholeLines()};
   send("login");
   ASSERT_TRUE(waitForReplies(2));
   const Reply& r = replies[1];
@@ -203,7 +203,7 @@ TEST_F(GlueTest, RoleEventsReportTheRoleAndReply) {
                         {"createRole", "0", "[ SDK Log ] 创角上报完成"},
                         {"levelUp", "2", "[ SDK Log ] 升级上报完成"}};
   for (const Case& c : cases) {
-    test::LogLines log;
+    test::LogCapture log{test::LogCapture::wholeLines()};
     replies.clear();
     send(c.message, R"({"roleid":"r7","rolename":"Ann","level":12,"sid":3,"sname":"S3"})");
     ASSERT_TRUE(waitForReplies(1)) << c.message;
@@ -252,7 +252,7 @@ TEST_F(GlueTest, PurchasesGoToTheSdkWithProductAndGoldAndReplyNothing) {
        "com.other.product.99", "99", "990", "(null)"},
   };
   for (const Case& c : cases) {
-    test::LogLines log;
+    test::LogCapture log{test::LogCapture::wholeLines()};
     SDKCallLog::clear();
     send("pay", c.json);
     settle("pay -> success");
@@ -288,7 +288,7 @@ TEST_F(GlueTest, PurchaseOutcomesAreOnlyLogged) {
     AccountSDKBehaviour b = AccountSDK::shared()->behaviour();
     b.payOutcome = c.outcome;
     AccountSDK::shared()->configure(b);
-    test::LogLines log;
+    test::LogCapture log{test::LogCapture::wholeLines()};
     SDKCallLog::clear();
     send("pay", R"({"cd_order_id":"o","productid":"6","money":"6","roleid":"r","sid":"1"})");
     settle(c.record);
@@ -347,7 +347,7 @@ TEST_F(RewardedVideoTest, OutcomesReplyAsEvents) {
     AdSDKManager::configure(b);
     replies.clear();
     SDKCallLog::clear();
-    test::LogLines log;
+    test::LogCapture log{test::LogCapture::wholeLines()};
     send("TTRewardVideoAd", R"({"rewardVideo_CodeId":"123"})");
     ASSERT_TRUE(waitForReplies(c.expected.size())) << c.name;
     // Nothing further arrives once the ad is done.
@@ -374,7 +374,7 @@ TEST_F(RewardedVideoTest, MalformedRequestLoadsNoAd) {
 }
 
 TEST_F(GlueTest, UnknownMessagesAreIgnored) {
-  test::LogLines log;
+  test::LogCapture log{test::LogCapture::wholeLines()};
   send("openShop", "{}");
   send("", "");
   send(std::string("login\xff"), "");  // not UTF-8: the name arrives as nil and matches nothing
@@ -389,7 +389,7 @@ TEST_F(GlueTest, JsonRepliesAreFormattedAndInvalidTextFails) {
   EXPECT_EQ(SDKWrapper::converDictToJson({{"event", "award"}}), "{\n  \"event\" : \"award\"\n}");
   EXPECT_EQ(SDKWrapper::converDictToJson({{"a", "x\"y/z"}, {"b", ""}}),
             "{\n  \"a\" : \"x\\\"y\\/z\",\n  \"b\" : \"\"\n}");
-  test::LogLines log;
+  test::LogCapture log{test::LogCapture::wholeLines()};
   EXPECT_EQ(SDKWrapper::converDictToJson({{"bad", std::string("\xff\xfe")}}), "");
   EXPECT_GE(log.find("转换失败："), 0);
   EXPECT_EQ(glue->getConfigMap("648"), settings.productPrefix + "648");
@@ -433,7 +433,7 @@ TEST(GlueServices, ServicesAreCreatedInListOrderAndHearTheLifeCycle) {
   ASSERT_EQ(glue.serviceInstances().size(), 3U);
   EXPECT_NE(dynamic_cast<RecordingService*>(glue.serviceInstances()[0].get()), nullptr);
   EXPECT_NE(dynamic_cast<LifecycleLogService*>(glue.serviceInstances()[2].get()), nullptr);
-  test::LogLines log;
+  test::LogCapture log{test::LogCapture::wholeLines()};
   glue.applicationWillTerminate(nullptr);
   glue.applicationDidReceiveMemoryWarning(nullptr);
   EXPECT_EQ(serviceCalls(), (std::vector<std::string>{"terminate1", "terminate2", "memory1", "memory2"}));
@@ -453,7 +453,7 @@ TEST(GlueSettings, DefaultsAndTheBundlesSettingsFile) {
 
   std::string dir = resourceDirWith("", false);
   std::ofstream(dir + "/game-settings.json") << R"({"appKey":"0123456789abcdef0123456789abcdef","siteId":7,"rewardSlotId":"900000009"})";
-  test::LogLines log;
+  test::LogCapture log{test::LogCapture::wholeLines()};
   GameSettings s = GameSettings::load(dir);
   EXPECT_EQ(s.appKey, "0123456789abcdef0123456789abcdef");
   EXPECT_EQ(s.rewardSlotId, "900000009");

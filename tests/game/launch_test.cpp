@@ -78,7 +78,7 @@ class LaunchTest : public ::testing::Test {
 };
 
 TEST_F(LaunchTest, LaunchBuildsTheWindowAndStartsTheEngineBeforeTheSdks) {
-  test::LogLines log;
+  test::LogCapture log{test::LogCapture::wholeLines()};
   ASSERT_TRUE(host::UIHost::launch("AppDelegate"));
   AppDelegate* d = delegate();
   ASSERT_NE(d->window(), nullptr);
@@ -133,7 +133,7 @@ TEST_F(LaunchTest, RotationSendsOrientationThenTheNewSizeInPixels) {
     seen.push_back("window " + std::to_string(static_cast<int>(ev.type)) + " " + std::to_string(ev.width) + "x" +
                    std::to_string(ev.height) + " " + std::to_string(ev.windowId));
   });
-  test::LogLines log;
+  test::LogCapture log{test::LogCapture::wholeLines()};
   host::UIHost::rotate(UIInterfaceOrientationLandscapeLeft);
   EXPECT_EQ(seen, (std::vector<std::string>{"orientation -90", "window 4 2532x1170 1"}));
   double w = 0;
@@ -149,7 +149,7 @@ TEST_F(LaunchTest, RotationSendsOrientationThenTheNewSizeInPixels) {
 TEST_F(LaunchTest, MemoryWarningsReachTheServicesThenTheEngine) {
   ASSERT_TRUE(host::UIHost::launch("AppDelegate"));
   events::LowMemory::Listener low([] { recorded().push_back("engine low memory"); });
-  test::LogLines log;
+  test::LogCapture log{test::LogCapture::wholeLines()};
   host::UIHost::memoryWarning();
   EXPECT_EQ(recorded(), (std::vector<std::string>{"service memory warning", "engine low memory"}));
   // The engine passes it on to the script's jsb.onMemoryWarning, once.
@@ -171,7 +171,7 @@ TEST_F(LaunchTest, TerminationClosesTheEngineAndEndsWhenTheScriptExits) {
   // Frames run, and the ad SDK's start from the launch has finished (nothing is left in flight).
   ASSERT_TRUE(host::UIHost::runUntil(
       [] { return host::UIHost::framesDelivered() >= 3 && SDKCallLog::count("start -> success") > 0; }, 5.0));
-  test::LogLines log;
+  test::LogCapture log{test::LogCapture::wholeLines()};
   host::UIHost::terminate();
   int service = log.find("oc ——————这是一条日志信息 applicationWillTerminate");
   int close = log.find("gamefixture: close");

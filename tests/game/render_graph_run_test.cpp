@@ -34,8 +34,8 @@ constexpr int kRenderPasses = 8;
 constexpr int kDraws = 12;
 
 // The bundle copied to a scratch directory with the layout graph written beside its script.
-fs::path bundleWithLayout(const std::string& layoutBytes = qn::render::test::writeLayoutGraph(
-                              qn::render::test::makeForwardLayoutGraph())) {
+fs::path bundleWithLayout(const std::string& layoutBytes = qn::test::writeLayoutGraph(
+                              qn::test::makeForwardLayoutGraph())) {
   const fs::path dir = fs::path(qn::test::makeTempDir("quarn-render-graph")) / "bundle";
   fs::copy(fs::path(QUARN_SOURCE_DIR) / "tests/game/data/render-graph", dir, fs::copy_options::recursive);
   std::ofstream(dir / "forward.layout", std::ios::binary) << layoutBytes;

@@ -238,9 +238,9 @@ TEST(Frustum, HelpersCheckIndicesAndTargets) {
   LogCapture log;
   Frustum::createOrthographic(nullptr, 2.F, 2.F, 1.F, 10.F, Mat4::IDENTITY);
   Frustum::createPerspective(nullptr, 1.F, 1.F, 1.F, 10.F, Mat4::IDENTITY);
-  ASSERT_EQ(log.lines.size(), 4u);
-  EXPECT_EQ(log.lines[1], "Frustum::createOrthographic: target frustum is null");
-  EXPECT_EQ(log.lines[3], "Frustum::createPerspective: target frustum is null");
+  ASSERT_EQ(log.lines().size(), 4u);
+  EXPECT_EQ(log.lines()[1], "Frustum::createOrthographic: target frustum is null");
+  EXPECT_EQ(log.lines()[3], "Frustum::createPerspective: target frustum is null");
   Frustum f;
   Frustum::createOrthographic(&f, 2.F, 2.F, 1.F, 10.F, Mat4::IDENTITY);
   EXPECT_EQ(f.vertices[0], Vec3(1.F, 1.F, -1.F));

@@ -89,18 +89,18 @@ TEST(Spline, TooFewKnotsWarnAndGiveZero) {
   EXPECT_EQ(cr.getPoint(0.5F), Vec3(0.F, 0.F, 0.F));
   Spline odd(static_cast<SplineMode>(9), kThree);
   EXPECT_EQ(odd.getPoint(0.5F), Vec3(0.F, 0.F, 0.F));  // silently
-  ASSERT_EQ(log.lines.size(), 3u);
-  EXPECT_EQ(log.lines[0], "Spline error: less than 4 knots or not a multiple of 4.");
-  EXPECT_EQ(log.lines[1], "Spline error: less than 2 knots.");
-  EXPECT_EQ(log.lines[2], "Spline error: less than 2 knots.");
-  EXPECT_EQ(log.levels[0], qn::LogLevel::WARN);
+  ASSERT_EQ(log.lines().size(), 3u);
+  EXPECT_EQ(log.lines()[0], "Spline error: less than 4 knots or not a multiple of 4.");
+  EXPECT_EQ(log.lines()[1], "Spline error: less than 2 knots.");
+  EXPECT_EQ(log.lines()[2], "Spline error: less than 2 knots.");
+  EXPECT_EQ(log.levels()[0], qn::LogLevel::WARN);
 
   // Below WARN the messages are not written.
   const qn::LogLevel saved = qn::logLevel;
   qn::logLevel = qn::LogLevel::ERROR;
   bz.getPoint(0.5F);
   qn::logLevel = saved;
-  EXPECT_EQ(log.lines.size(), 3u);
+  EXPECT_EQ(log.lines().size(), 3u);
 }
 
 TEST(Spline, KnotEditingChecksIndices) {
@@ -111,7 +111,7 @@ TEST(Spline, KnotEditingChecksIndices) {
   ASSERT_EQ(s.getKnotCount(), 5u);
   EXPECT_EQ(s.getKnot(0), Vec3(9.F, 9.F, 9.F));
   EXPECT_EQ(s.getKnot(4), Vec3(8.F, 8.F, 8.F));
-  EXPECT_TRUE(log.lines.empty());
+  EXPECT_TRUE(log.lines().empty());
 
   EXPECT_FALSE(s.removeKnot(5));
   EXPECT_FALSE(s.setKnot(5, Vec3(1.F, 1.F, 1.F)));
@@ -121,8 +121,8 @@ TEST(Spline, KnotEditingChecksIndices) {
   EXPECT_EQ(s.getKnotCount(), 5u);
   for (const Vec3& k : s.getKnots()) EXPECT_NE(k.x, 42.F);
   EXPECT_EQ(s.getKnot(17), Vec3(0.F, 0.F, 0.F));
-  EXPECT_EQ(log.lines.size(), 8u);  // two lines per refused call
-  EXPECT_EQ(log.lines[1], "Spline::removeKnot: index 5 out of range (5 knots)");
+  EXPECT_EQ(log.lines().size(), 8u);  // two lines per refused call
+  EXPECT_EQ(log.lines()[1], "Spline::removeKnot: index 5 out of range (5 knots)");
 
   EXPECT_TRUE(s.removeKnot(0));
   EXPECT_TRUE(s.setKnot(3, Vec3(2.F, 2.F, 2.F)));
@@ -150,8 +150,8 @@ TEST(Spline, CreateCloneCopy) {
 
   LogCapture log;
   EXPECT_EQ(Spline::copy(nullptr, *a), nullptr);
-  ASSERT_EQ(log.lines.size(), 2u);
-  EXPECT_EQ(log.lines[1], "Spline::copy: target spline is null");
+  ASSERT_EQ(log.lines().size(), 2u);
+  EXPECT_EQ(log.lines()[1], "Spline::copy: target spline is null");
 
   c.setModeAndKnots(SplineMode::LINEAR, kThree);
   EXPECT_EQ(c.getMode(), SplineMode::LINEAR);

@@ -225,10 +225,10 @@ TEST(SocketIOFrameTest, Version09Frames) {
 }
 
 TEST(SocketIOFrameTest, PayloadLinesAreDebugOnly) {
-  qn::test::MessageLog log;
+  qn::test::LogCapture log{qn::test::LogCapture::downTo(qn::LogLevel::DEBUG)};
   FrameFixture f(V::V10x);
   f.feed(R"(42["secret","token-123"])");
-  for (const auto& line : log.lines()) {
+  for (const auto& line : log.entries()) {
     if (line.text.find("token-123") != std::string::npos) {
       EXPECT_EQ(line.level, qn::LogLevel::DEBUG) << line.text;
     }

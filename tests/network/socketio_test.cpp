@@ -40,7 +40,7 @@ class SocketIOTest : public NetworkPeerTest {
 
 TEST_F(SocketIOTest, Version1ConnectEmitAndDisconnect) {
   SocketIORecorder rec;
-  qn::test::LogLines log;  // thread-safe, and leaves the level alone while other threads log
+  qn::test::LogCapture log{qn::test::LogCapture::wholeLines()};  // other threads log; the level is left alone
   SIOClient* c = connect(sio(), rec);
   c->addRef();  // kept past the close for the checks below
   ASSERT_TRUE(pumpUntil([&] { return c->isConnected(); }));
@@ -95,7 +95,7 @@ TEST_F(SocketIOTest, SendBeforeTheEndpointIsConfirmedIsAnError) {
 }
 
 TEST_F(SocketIOTest, HeartbeatsKeepAShortIntervalConnectionAlive) {
-  qn::test::LogLines log;  // thread-safe, and leaves the level alone while other threads log
+  qn::test::LogCapture log{qn::test::LogCapture::wholeLines()};  // other threads log; the level is left alone
   SocketIORecorder rec;
   SIOClient* c = connect(sio(), rec);
   ASSERT_TRUE(pumpUntil([&] { return c->isConnected(); }));
@@ -121,7 +121,7 @@ TEST_F(SocketIOTest, EnginePingsAreAnswered) {
 TEST_F(SocketIOTest, Version09ConnectEventsEndpoints) {
   SocketIORecorder rec;
   SocketIORecorder chatRec;
-  qn::test::LogLines log;  // thread-safe, and leaves the level alone while other threads log
+  qn::test::LogCapture log{qn::test::LogCapture::wholeLines()};  // other threads log; the level is left alone
   SIOClient* c = connect(sio09(), rec);
   ASSERT_TRUE(pumpUntil([&] { return c->isConnected(); }));
   EXPECT_TRUE(log.contains("SIOClientImpl::handshake() Socket.IO 0.9.x detected"));

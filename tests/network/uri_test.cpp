@@ -78,9 +78,9 @@ TEST(UriTest, FailuresAreLoggedAndLeaveNothing) {
     EXPECT_EQ(u.getPort(), 0) << r.text;
     EXPECT_EQ(u.getAuthority(), "") << r.text;
     EXPECT_FALSE(u.hasAuthority()) << r.text;
-    ASSERT_EQ(log.lines.size(), 2U) << r.text;
-    EXPECT_EQ(log.lines[0].rfind("[ERROR] file ", 0), 0U) << log.lines[0];
-    EXPECT_EQ(log.lines[1], r.message);
+    ASSERT_EQ(log.lines().size(), 2U) << r.text;
+    EXPECT_EQ(log.lines()[0].rfind("[ERROR] file ", 0), 0U) << log.lines()[0];
+    EXPECT_EQ(log.lines()[1], r.message);
   }
 }
 
@@ -88,8 +88,8 @@ TEST(UriTest, OverlongTextsAreRefusedNotRecursedInto) {
   qn::test::LogCapture log;
   const std::string longText = "ws://" + std::string(200000, 'a') + "/x";
   EXPECT_FALSE(Uri::parse(longText).isValid());
-  ASSERT_EQ(log.lines.size(), 2U);
-  EXPECT_EQ(log.lines[1], "Invalid URI: ws://" + std::string(59, 'a') + "... (too long)");
+  ASSERT_EQ(log.lines().size(), 2U);
+  EXPECT_EQ(log.lines()[1], "Invalid URI: ws://" + std::string(59, 'a') + "... (too long)");
   const std::string atBound = "ws://h/" + std::string(4096 - 7, 'p');
   EXPECT_TRUE(Uri::parse(atBound).isValid());
 }

@@ -53,8 +53,8 @@ TEST_F(WebSocketTest, TextAndBinaryEchoThenClose) {
   {
     qn::test::LogCapture log;
     ws->send("too early");
-    ASSERT_EQ(log.lines.size(), 1U);
-    EXPECT_EQ(log.lines[0], "Couldn't send message since websocket wasn't opened!");
+    ASSERT_EQ(log.lines().size(), 1U);
+    EXPECT_EQ(log.lines()[0], "Couldn't send message since websocket wasn't opened!");
   }
   ASSERT_TRUE(pumpUntil([&] { return !rec.events.empty(); }));
   EXPECT_EQ(rec.events[0], "open");
@@ -73,8 +73,8 @@ TEST_F(WebSocketTest, TextAndBinaryEchoThenClose) {
   {
     qn::test::LogCapture log;
     ws->close();
-    ASSERT_EQ(log.lines.size(), 1U);
-    EXPECT_NE(log.lines[0].find("was closed, no need to close it again!"), std::string::npos);
+    ASSERT_EQ(log.lines().size(), 1U);
+    EXPECT_NE(log.lines()[0].find("was closed, no need to close it again!"), std::string::npos);
   }
   ASSERT_TRUE(pumpUntil([&] { return rec.closed; }));
   EXPECT_EQ(rec.closeCode, 1000);

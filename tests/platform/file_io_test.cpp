@@ -55,7 +55,7 @@ TEST_F(FileUtilsTest, WriteFailuresAreReported) {
   // The open succeeds but the data cannot reach the device: the failure must surface.
   struct stat st;
   if (stat("/dev/full", &st) == 0) {
-    LogLines log;
+    LogCapture log{LogCapture::wholeLines()};
     EXPECT_FALSE(fu->writeDataToFile(data, "/dev/full"));
     EXPECT_FALSE(fu->writeStringToFile("abc", "/dev/full"));
     EXPECT_TRUE(log.has("ERROR", "FileUtils: writing /dev/full failed"));
@@ -106,7 +106,7 @@ TEST_F(FileUtilsTest, RenameRemoveAndSizes) {
   EXPECT_FALSE(fu->isFileExist(d + "/a"));
   EXPECT_TRUE(fu->isFileExist(d + "/b"));
 
-  LogLines log;
+  LogCapture log{LogCapture::wholeLines()};
   // Without a separator the parts are joined as they are: /…/da -> /…/db, which does not exist.
   EXPECT_FALSE(fu->renameFile(d, "b", "c"));
   EXPECT_TRUE(log.has("ERROR", "Fail to rename file " + d + "b to " + d + "c !Error code is -1"));
@@ -127,7 +127,7 @@ TEST_F(FileUtilsTest, DirectoriesCreateAndRemove) {
   EXPECT_TRUE(fu->createDirectory(base));  // exists already
   writeFile(base + "/f", "f");
 
-  LogLines log;
+  LogCapture log{LogCapture::wholeLines()};
   writeFile(tmp + "/plainfile", "p");
   EXPECT_FALSE(fu->createDirectory(tmp + "/plainfile/sub"));
   ASSERT_FALSE(log.lines().empty());
@@ -242,7 +242,7 @@ TEST_F(ZipTest, LyingAndCorruptEntriesFail) {
     std::string lying = readFile(zipPath);
     patchUncompressedSize(lying, "big.txt", declared);
     writeFile(tmp + "/huge.zip", lying);
-    LogLines log;
+    LogCapture log{LogCapture::wholeLines()};
     uint32_t size = 99;
     EXPECT_EQ(fu->getFileDataFromZip(tmp + "/huge.zip", "big.txt", &size), nullptr) << declared;
     EXPECT_EQ(size, 0u);

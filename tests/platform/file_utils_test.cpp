@@ -169,7 +169,7 @@ TEST_F(FileUtilsTest, UntrustedNamesStayInsideTheRoots) {
   const std::string b = bundleDir();
   fu->setWritablePath(tmp + "/");
   writeFile(tmp + "/saved.txt", "s");
-  LogLines log;
+  LogCapture log{LogCapture::wholeLines()};
   struct Case {
     std::string name;
     std::string expected;

@@ -102,7 +102,7 @@ TEST_F(FileUtilsTest, JpegRoundTripWithinTolerance) {
 TEST_F(FileUtilsTest, SaveRefusals) {
   LogLevel saved = logLevel;
   logLevel = LogLevel::DEBUG;
-  LogLines log;
+  LogCapture log{LogCapture::wholeLines()};
   std::string gray = readFile(std::string(QUARN_TEST_DATA_DIR) + "/images/gray.jpg");
   IntrusivePtr<Image> l8(new Image());
   ASSERT_TRUE(l8->initWithImageData(reinterpret_cast<const unsigned char*>(gray.data()), static_cast<uint32_t>(gray.size())));

@@ -198,24 +198,24 @@ TEST(ImageDecode, PvrWarningsAreLogged) {
   LogLevel saved = logLevel;
   logLevel = LogLevel::DEBUG;
   {
-    LogLines log;
+    LogCapture log{LogCapture::wholeLines()};
     Decoded d = decode(fixture("v2_unsupported.pvr"));
     EXPECT_FALSE(d.ok);
     EXPECT_TRUE(log.has("DEBUG", "initWithPVRv2Data: WARNING: Unsupported PVR Pixel Format: 0x14. Re-encode it with a OpenGL pixel format variant"));
     EXPECT_TRUE(log.has("DEBUG", "initWithPVRv3Data: WARNING: pvr file version mismatch"));
   }
   {
-    LogLines log;
+    LogCapture log{LogCapture::wholeLines()};
     EXPECT_TRUE(decode(fixture("v2_pvrtc4.pvr")).ok);
     EXPECT_TRUE(log.has("DEBUG", "initWithPVRv2Data: WARNING: Image is flipped. Regenerate it using PVRTexTool"));
   }
   {
-    LogLines log;
+    LogCapture log{LogCapture::wholeLines()};
     EXPECT_FALSE(decode(fixture("v3_unsupported.pvr")).ok);
     EXPECT_TRUE(log.has("DEBUG", "initWithPVRv3Data: WARNING: Unsupported PVR Pixel Format: 0x0000000000000099. Re-encode it with a OpenGL pixel format variant"));
   }
   {
-    LogLines log;
+    LogCapture log{LogCapture::wholeLines()};
     std::string bytes = fixture("color.jpg");
     EXPECT_FALSE(decode(bytes.substr(0, 20)).ok);
     bool found = false;
@@ -250,11 +250,11 @@ TEST(ImageDecode, EveryRefusalIsLogged) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    MessageLog log;
+    LogCapture log{LogCapture::downTo(LogLevel::DEBUG)};
     EXPECT_FALSE(decode(c.bytes).ok);
-    ASSERT_EQ(log.lines().size(), 1u) << log.find("");
-    EXPECT_EQ(log.lines()[0].level, LogLevel::DEBUG);
-    EXPECT_EQ(log.lines()[0].text.rfind(c.line, 0), 0u) << log.lines()[0].text;
+    ASSERT_EQ(log.size(), 1u) << log.lineWith("");
+    EXPECT_EQ(log.level(0), LogLevel::DEBUG);
+    EXPECT_EQ(log.message(0).rfind(c.line, 0), 0u) << log.message(0);
   }
 }
 
@@ -378,7 +378,7 @@ TEST(ImageDecode, TruncatedAndCorruptedFilesFailCleanly) {
 TEST(ImageDecode, HostileHeadersAreBounded) {
   LogLevel saved = logLevel;
   logLevel = LogLevel::DEBUG;
-  LogLines log;
+  LogCapture log{LogCapture::wholeLines()};
   // PVR v3 metadata size pointing past the end.
   std::string v3 = fixture("v3_rgba8888.pvr");
   v3[48] = '\xFF';
@@ -497,7 +497,7 @@ TEST(ImageDecode, ChunkLevelsMustBeLevelsOfTheFirst) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    LogLines log;
+    LogCapture log{LogCapture::wholeLines()};
     Decoded d = decode(c.bytes);
     EXPECT_FALSE(d.ok);
     EXPECT_TRUE(d.image->getMipmapLevelDataSize().empty());
@@ -523,7 +523,7 @@ TEST(ImageDecode, ChunkLevelsMustBeLevelsOfTheFirst) {
 TEST(ImageDecode, JpegDecoderMemoryIsBounded) {
   LogLevel saved = logLevel;
   logLevel = LogLevel::DEBUG;
-  LogLines log;
+  LogCapture log{LogCapture::wholeLines()};
   struct rusage before {};
   getrusage(RUSAGE_SELF, &before);
   Decoded d = decode(finding("oom-progressive-jpeg-10505x33023.jpg"));
@@ -540,7 +540,7 @@ TEST(ImageDecode, JpegDecoderMemoryIsBounded) {
   ASSERT_NE(sof, std::string::npos);
   huge[sof + 5] = huge[sof + 7] = '\x9C';  // 40000 x 40000 x 3 bytes
   huge[sof + 6] = huge[sof + 8] = '\x40';
-  LogLines log2;
+  LogCapture log2{LogCapture::wholeLines()};
   logLevel = LogLevel::DEBUG;
   EXPECT_FALSE(decode(huge).ok);
   logLevel = saved;

@@ -60,7 +60,7 @@ int macroBool(const MacroRecord& macros, const std::string& name) {
 }
 
 std::vector<float> floatsOf(gfx::Buffer* buffer) {
-  auto* rec = gfx::test::asRecording(buffer);
+  auto* rec = test::asRecording(buffer);
   std::vector<uint8_t> bytes = rec ? rec->bytes() : std::vector<uint8_t>{};
   std::vector<float> out(bytes.size() / 4);
   if (!out.empty()) std::memcpy(out.data(), bytes.data(), out.size() * 4);

@@ -199,8 +199,8 @@ TEST(Camera, ViewportIsRotatedIntoDeviceSpace) {
     ASSERT_FALSE(camera->isProjectionDirty());
     test::LogCapture log;
     camera->setViewport(r);
-    ASSERT_EQ(log.lines.size(), 1U);
-    EXPECT_NE(log.lines[0].find("8302"), std::string::npos) << log.lines[0];
+    ASSERT_EQ(log.lines().size(), 1U);
+    EXPECT_NE(log.lines()[0].find("8302"), std::string::npos) << log.lines()[0];
     const Rect& v = camera->getViewport();
     EXPECT_NEAR(v.x, c.device.x, 1e-6F) << c.orientation;
     EXPECT_NEAR(v.y, c.device.y, 1e-6F) << c.orientation;
@@ -239,7 +239,7 @@ TEST(Camera, ExposureTablesAndRefusedIndices) {
   EXPECT_FALSE(camera->setShutter(13));
   EXPECT_FALSE(camera->setIso(4));
   EXPECT_FALSE(camera->setIso(1 << 30));
-  EXPECT_EQ(log.lines.size(), 5U);
+  EXPECT_EQ(log.lines().size(), 5U);
   EXPECT_EQ(camera->getAperture(), 0);
   EXPECT_EQ(camera->getShutter(), 12);
   EXPECT_EQ(camera->getIso(), 3);

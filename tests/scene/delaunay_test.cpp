@@ -204,9 +204,9 @@ TEST(ProbeTetrahedralisation, RefusedPointSetsAreLoggedAndLeaveNoCells) {
     data->updateTetrahedrons();  // TetGen's thrown error code must not reach the caller
     EXPECT_TRUE(data->getTetrahedrons().empty());
     EXPECT_TRUE(data->empty());
-    ASSERT_FALSE(log.lines.empty());
-    EXPECT_NE(log.lines.back().find("Light probes"), std::string::npos) << log.lines.back();
-    EXPECT_EQ(log.levels.back(), LogLevel::ERROR);
+    ASSERT_FALSE(log.lines().empty());
+    EXPECT_NE(log.lines().back().find("Light probes"), std::string::npos) << log.lines().back();
+    EXPECT_EQ(log.levels().back(), LogLevel::ERROR);
   }
 }
 
@@ -219,7 +219,7 @@ TEST(ProbeTetrahedralisation, DuplicatePositionsNameTheirFirstProbe) {
   Delaunay delaunay(probes);
   const auto cells = delaunay.build();
   ASSERT_FALSE(cells.empty());
-  EXPECT_NE(log.lines.at(0).find("2 probes share a position"), std::string::npos) << log.lines.at(0);
+  EXPECT_NE(log.lines().at(0).find("2 probes share a position"), std::string::npos) << log.lines().at(0);
   float volume = 0.F;
   for (const auto& t : cells) {
     for (int32_t dup : {3, static_cast<int32_t>(points.size()) - 1}) EXPECT_FALSE(t.contain(dup));

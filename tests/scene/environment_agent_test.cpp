@@ -51,7 +51,7 @@ struct AgentSceneRig {
   AgentSceneRig() : screen(std::make_shared<test::TestScreen>()) {
     platform.manager().add(1, kWidth, kHeight);
     BasePlatform::getPlatform()->registerInterface(screen);
-    recording = new gfx::test::RecordingDevice();
+    recording = new test::RecordingDevice();
     gfx::DeviceCaps caps = test::RootRig::defaultCaps();
     caps.uboOffsetAlignment = 256;
     recording->capsToReport() = caps;
@@ -74,7 +74,7 @@ struct AgentSceneRig {
 
   test::PlatformWindows platform;
   std::shared_ptr<test::TestScreen> screen;
-  gfx::test::RecordingDevice* recording{nullptr};
+  test::RecordingDevice* recording{nullptr};
   gfx::DeviceAgent* agent{nullptr};
   bool initialized{false};
   std::unique_ptr<Root> root;

@@ -320,8 +320,8 @@ TEST_F(SkyboxTest, LightingTypeFallsBackWithoutAnEnvironmentMap) {
   test::LogCapture log;
   info->setEnvLightingType(2);
   EXPECT_EQ(info->getEnvLightingType(), 0);
-  ASSERT_FALSE(log.lines.empty());
-  EXPECT_NE(log.lines.back().find("15001"), std::string::npos);
+  ASSERT_FALSE(log.lines().empty());
+  EXPECT_NE(log.lines().back().find("15001"), std::string::npos);
 
   data()->setHDR(false);
   IntrusivePtr<TextureCube> ldr = cube(false);
@@ -412,7 +412,7 @@ TEST_F(SkyboxTest, WithoutMapsTheDefaultCubeIsSampled) {
   EXPECT_EQ(info->getEnvLightingType(), 0);
   EXPECT_EQ(macroInt("QN_USE_IBL"), 0);
   bool saw = false;
-  for (const auto& l : log.lines) saw = saw || l.find("15001") != std::string::npos;
+  for (const auto& l : log.lines()) saw = saw || l.find("15001") != std::string::npos;
   EXPECT_TRUE(saw);
 }
 

@@ -75,7 +75,7 @@ TEST(LODGroup, LevelEditsAndLocks) {
   auto before = group->getLodDataArray();
   group->updateLOD(5, level(0.1F));
   group->eraseLOD(3);
-  EXPECT_EQ(log.lines, (std::vector<std::string>{"LODGroup updateLOD error, index out of range.",
+  EXPECT_EQ(log.lines(), (std::vector<std::string>{"LODGroup updateLOD error, index out of range.",
                                                  "LODGroup eraseLOD error, index out of range."}));
   EXPECT_EQ(group->getLodDataArray(), before);
 
@@ -237,7 +237,7 @@ TEST(LodStateCache, CamerasAndGroupsJoiningAndLeaving) {
   EXPECT_EQ(s.seen(blind.get()), (std::vector<bool>{true, true, true}));
   test::LogCapture log;
   s.scene->removeLODGroup(s.group.get());
-  EXPECT_EQ(log.lines, std::vector<std::string>{"Try to remove invalid LODGroup."});
+  EXPECT_EQ(log.lines(), std::vector<std::string>{"Try to remove invalid LODGroup."});
 }
 
 // A group removed before the update that would process it must not be read after it is gone.

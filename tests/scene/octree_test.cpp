@@ -186,9 +186,9 @@ TEST(Octree, OutsideModelsAndResize) {
   auto outside = test::makeModel(Vec3(101.5F, 50.F, 50.F), Vec3(1.F, 1.F, 1.F));
   tree->insert(justInside.get());
   tree->insert(overlapping.get());
-  EXPECT_TRUE(log.lines.empty());
+  EXPECT_TRUE(log.lines().empty());
   tree->insert(outside.get());
-  EXPECT_EQ(log.lines, std::vector<std::string>{kOutside});
+  EXPECT_EQ(log.lines(), std::vector<std::string>{kOutside});
   EXPECT_EQ(outside->getOctreeNode(), nullptr);
   EXPECT_EQ(tree->getTotalCount(), 2U);
 
@@ -197,16 +197,16 @@ TEST(Octree, OutsideModelsAndResize) {
   justInside->getWorldBounds()->set(Vec3(500.F, 50.F, 50.F), Vec3(1.F, 1.F, 1.F));
   tree->update(justInside.get());
   EXPECT_EQ(justInside->getOctreeNode(), cell);
-  EXPECT_EQ(log.lines.size(), 2U);
+  EXPECT_EQ(log.lines().size(), 2U);
   justInside->getWorldBounds()->set(Vec3(-5.F, 50.F, 50.F), Vec3(1.F, 1.F, 1.F));
 
   // Resize to the same bounds and depth: nothing happens.
   tree->resize(Vec3(0.F, 0.F, 0.F), Vec3(100.F, 100.F, 100.F), 5);
   EXPECT_EQ(justInside->getOctreeNode(), cell);
   // New bounds: models re-inserted, those now outside left out with the warning.
-  log.lines.clear();
+  log.clear();
   tree->resize(Vec3(50.F, 0.F, 0.F), Vec3(200.F, 100.F, 100.F), 3);
-  EXPECT_EQ(log.lines, std::vector<std::string>{kOutside});
+  EXPECT_EQ(log.lines(), std::vector<std::string>{kOutside});
   EXPECT_EQ(justInside->getOctreeNode(), nullptr);
   EXPECT_NE(overlapping->getOctreeNode(), nullptr);
   EXPECT_EQ(tree->getTotalCount(), 1U);

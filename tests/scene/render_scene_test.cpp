@@ -71,7 +71,7 @@ TEST(RenderScene, MembershipAndWarnings) {
   scene->removeLODGroup(group.get());
   scene->removeCamera(strangerCam.get());          // silent
   scene->removeDirectionalLight(otherSun.get());  // silent
-  EXPECT_EQ(log.lines, (std::vector<std::string>{
+  EXPECT_EQ(log.lines(), (std::vector<std::string>{
                            "Try to remove invalid model.", "Try to remove invalid sphere light.",
                            "Try to remove invalid spot light.", "Try to remove invalid point light.",
                            "Try to remove invalid ranged directional light.", "Try to remove invalid LODGroup."}));
@@ -204,8 +204,8 @@ TEST(RenderScene, ActivateWithoutAPipelineLeavesNoOctree) {
   test::LogCapture log;
   scene->activate();
   EXPECT_EQ(scene->getOctree(), nullptr);
-  ASSERT_EQ(log.lines.size(), 1U);
-  EXPECT_NE(log.lines[0].find("without a render pipeline"), std::string::npos);
+  ASSERT_EQ(log.lines().size(), 1U);
+  EXPECT_NE(log.lines()[0].find("without a render pipeline"), std::string::npos);
   // The scene still works: models are held without a tree.
   auto model = test::makeModel(Vec3(), Vec3(1.F, 1.F, 1.F));
   scene->addModel(model.get());

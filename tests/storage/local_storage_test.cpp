@@ -218,7 +218,7 @@ TEST_F(LocalStorageTest, Cases) {
          localStorageFree();
          EXPECT_FALSE(localStorageIsOpen());
          localStorageFree();
-         EXPECT_TRUE(log.lines.empty());
+         EXPECT_TRUE(log.lines().empty());
          ASSERT_TRUE(localStorageInit(db));
          EXPECT_EQ(lookup("k"), "v");
          EXPECT_EQ(keyAt(1), "k2");

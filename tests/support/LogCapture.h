@@ -1,8 +1,9 @@
 #pragma once
 // Log capture for tests: the engine's log sink pointed at a list the test can read, for as long as the
-// capture lives. Setting a sink also keeps captured lines off standard output.
+// capture lives. Setting a sink also keeps captured lines off standard output. Safe when other threads log.
 #include <ctime>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,181 +12,203 @@
 namespace qn {
 namespace test {
 
-// Collects log lines without their time and level prefix; restores standard output and the level.
-struct LogCapture {
-  std::vector<std::string> lines;
-  std::vector<LogLevel> levels;
-  LogLevel savedLevel{logLevel};
+// Collects every log line with its level. By default a line is kept as its message (the "hh:mm:ss [LEVEL]: "
+// prefix and the newline removed) and the level is left as it is; the options keep whole lines, stamp them
+// "12:00:00" so whole lines can be matched, or set the level (say, down to DEBUG) while the capture lives. The
+// level a test finds at construction is back when the capture goes.
+class LogCapture {
+ public:
+  struct Options {
+    bool wholeLines = false;        // lines() and the finders see each line as written, prefix and newline kept
+    bool noonClock = false;         // every line stamped "12:00:00"
+    std::optional<LogLevel> floor;  // logLevel while the capture lives; left alone when empty
+  };
+  // Whole lines as written.
+  static Options wholeLines() {
+    Options o;
+    o.wholeLines = true;
+    return o;
+  }
+  // Whole lines, every one stamped "12:00:00".
+  static Options noonLines() {
+    Options o = wholeLines();
+    o.noonClock = true;
+    return o;
+  }
+  // Messages, with every level down to floor written while the capture lives.
+  static Options downTo(LogLevel floor) {
+    Options o;
+    o.floor = floor;
+    return o;
+  }
 
-  LogCapture() {
+  struct Entry {
+    LogLevel level;
+    std::string text;  // the message: prefix and newline removed
+  };
+
+  LogCapture() : LogCapture(Options{}) {}
+  explicit LogCapture(Options options) : _options(options), _savedLevel(logLevel) {
+    if (_options.floor) logLevel = *_options.floor;
+    if (_options.noonClock) {
+      setLogClock([] {
+        std::tm t{};
+        t.tm_hour = 12;
+        return t;
+      });
+    }
     setLogSink([this](LogLevel level, const char* line) {
-      std::string s(line);
-      const size_t p = s.find("]: ");
-      s = s.substr(p == std::string::npos ? 0 : p + 3);
-      if (!s.empty() && s.back() == '\n') s.pop_back();
-      lines.push_back(s);
-      levels.push_back(level);
+      std::lock_guard<std::mutex> lock(_mutex);
+      _lines.push_back(Written{level, line});
     });
   }
   ~LogCapture() {
     setLogSink(nullptr);
-    logLevel = savedLevel;
+    if (_options.noonClock) setLogClock(nullptr);
+    // Written only when changed: other threads may still read the level.
+    if (logLevel != _savedLevel) logLevel = _savedLevel;
   }
-};
+  LogCapture(const LogCapture&) = delete;
+  LogCapture& operator=(const LogCapture&) = delete;
 
-// Collects whole log lines as written (prefix and newline included); safe when other threads log.
-// Built with `LogLines::noonClock`, every line is stamped "12:00:00" so tests can match whole lines.
-class LogLines {
- public:
-  struct NoonClock {};
-  static constexpr NoonClock noonClock{};
-
-  LogLines() {
-    setLogSink([this](LogLevel, const char* line) {
-      std::lock_guard<std::mutex> lock(_mutex);
-      _lines.emplace_back(line);
-    });
-  }
-  explicit LogLines(NoonClock) : LogLines() {
-    _fixedClock = true;
-    setLogClock([] {
-      std::tm t{};
-      t.tm_hour = 12;
-      return t;
-    });
-  }
-  ~LogLines() {
-    setLogSink(nullptr);
-    if (_fixedClock) setLogClock(nullptr);
-  }
-  LogLines(const LogLines&) = delete;
-  LogLines& operator=(const LogLines&) = delete;
-
+  // Each line as kept: its message, or the whole line with Options::wholeLines.
   std::vector<std::string> lines() const {
     std::lock_guard<std::mutex> lock(_mutex);
-    return _lines;
+    std::vector<std::string> out;
+    out.reserve(_lines.size());
+    for (const auto& l : _lines) out.push_back(kept(l));
+    return out;
   }
-  // Index of the first line containing text at or after `from`; -1 when none does.
-  int find(const std::string& text, int from = 0) const {
+  // Each line's message, whatever the options.
+  std::vector<std::string> messages() const {
     std::lock_guard<std::mutex> lock(_mutex);
-    for (size_t i = from < 0 ? 0 : static_cast<size_t>(from); i < _lines.size(); ++i) {
-      if (_lines[i].find(text) != std::string::npos) return static_cast<int>(i);
-    }
-    return -1;
+    std::vector<std::string> out;
+    out.reserve(_lines.size());
+    for (const auto& l : _lines) out.push_back(messageOf(l.line));
+    return out;
   }
-  bool contains(const std::string& text) const { return find(text) >= 0; }
-  // Lines containing text.
-  size_t count(const std::string& text) const {
+  std::vector<LogLevel> levels() const {
     std::lock_guard<std::mutex> lock(_mutex);
-    size_t n = 0;
-    for (const auto& l : _lines) n += l.find(text) != std::string::npos ? 1 : 0;
-    return n;
+    std::vector<LogLevel> out;
+    out.reserve(_lines.size());
+    for (const auto& l : _lines) out.push_back(l.level);
+    return out;
   }
-  std::string joined() const {
+  // Each line's level and message.
+  std::vector<Entry> entries() const {
     std::lock_guard<std::mutex> lock(_mutex);
-    std::string all;
-    for (const auto& l : _lines) all += l;
-    return all;
+    std::vector<Entry> out;
+    out.reserve(_lines.size());
+    for (const auto& l : _lines) out.push_back(Entry{l.level, messageOf(l.line)});
+    return out;
   }
   size_t size() const {
     std::lock_guard<std::mutex> lock(_mutex);
     return _lines.size();
   }
+  bool empty() const { return size() == 0; }
   void clear() {
     std::lock_guard<std::mutex> lock(_mutex);
     _lines.clear();
   }
-  // The message text of line i ("hh:mm:ss [LEVEL]: " and the newline removed).
-  std::string message(size_t i) const {
-    std::string line;
-    {
-      std::lock_guard<std::mutex> lock(_mutex);
-      line = _lines.at(i);
+
+  // Index of the first kept line containing text at or after `from`; -1 when none does.
+  int find(const std::string& text, int from = 0) const {
+    std::lock_guard<std::mutex> lock(_mutex);
+    for (size_t i = from < 0 ? 0 : static_cast<size_t>(from); i < _lines.size(); ++i) {
+      if (kept(_lines[i]).find(text) != std::string::npos) return static_cast<int>(i);
     }
-    const size_t start = line.find("]: ");
-    std::string text = start == std::string::npos ? line : line.substr(start + 3);
-    if (!text.empty() && text.back() == '\n') text.pop_back();
-    return text;
+    return -1;
+  }
+  bool contains(const std::string& text) const { return find(text) >= 0; }
+  // True when some kept line is exactly text.
+  bool hasLine(const std::string& text) const {
+    std::lock_guard<std::mutex> lock(_mutex);
+    for (const auto& l : _lines) {
+      if (kept(l) == text) return true;
+    }
+    return false;
+  }
+  // Kept lines containing text.
+  size_t count(const std::string& text) const {
+    std::lock_guard<std::mutex> lock(_mutex);
+    size_t n = 0;
+    for (const auto& l : _lines) n += kept(l).find(text) != std::string::npos ? 1 : 0;
+    return n;
+  }
+  // The first kept line containing text; empty when none does.
+  std::string lineWith(const std::string& text) const {
+    std::lock_guard<std::mutex> lock(_mutex);
+    for (const auto& l : _lines) {
+      std::string line = kept(l);
+      if (line.find(text) != std::string::npos) return line;
+    }
+    return {};
+  }
+  // The kept lines one after another, each ending in a newline.
+  std::string joined() const {
+    std::lock_guard<std::mutex> lock(_mutex);
+    std::string all;
+    for (const auto& l : _lines) {
+      all += kept(l);
+      if (!_options.wholeLines) all += '\n';
+    }
+    return all;
+  }
+
+  // The message of line i.
+  std::string message(size_t i) const {
+    std::lock_guard<std::mutex> lock(_mutex);
+    return messageOf(_lines.at(i).line);
+  }
+  LogLevel level(size_t i) const {
+    std::lock_guard<std::mutex> lock(_mutex);
+    return _lines.at(i).level;
   }
   // True when some line's message is exactly text.
   bool hasMessage(const std::string& text) const {
-    for (size_t i = 0, n = size(); i < n; ++i) {
-      if (message(i) == text) return true;
+    std::lock_guard<std::mutex> lock(_mutex);
+    for (const auto& l : _lines) {
+      if (messageOf(l.line) == text) return true;
     }
     return false;
   }
   // Index of the first line whose message starts with prefix; -1 when none does.
   int findPrefix(const std::string& prefix) const {
-    for (size_t i = 0, n = size(); i < n; ++i) {
-      if (message(i).rfind(prefix, 0) == 0) return static_cast<int>(i);
+    std::lock_guard<std::mutex> lock(_mutex);
+    for (size_t i = 0; i < _lines.size(); ++i) {
+      if (messageOf(_lines[i].line).rfind(prefix, 0) == 0) return static_cast<int>(i);
     }
     return -1;
   }
   // True when some line ends with "[LEVEL]: " + text + "\n".
   bool has(const std::string& level, const std::string& text) const {
     const std::string tail = "[" + level + "]: " + text + "\n";
-    for (const auto& l : lines()) {
+    std::lock_guard<std::mutex> lock(_mutex);
+    for (const auto& w : _lines) {
+      const std::string& l = w.line;
       if (l.size() >= tail.size() && l.compare(l.size() - tail.size(), tail.size(), tail) == 0) return true;
     }
     return false;
   }
 
  private:
-  mutable std::mutex _mutex;
-  std::vector<std::string> _lines;
-  bool _fixedClock = false;
-};
-
-// Collects log messages (without the time and level prefix) with their levels, with every level down to
-// DEBUG written while it lives; restores standard output and the level.
-class MessageLog {
- public:
-  struct Line {
+  struct Written {
     LogLevel level;
-    std::string text;
+    std::string line;  // as written: prefix and newline included
   };
-  MessageLog() : _savedLevel(logLevel) {
-    logLevel = LogLevel::DEBUG;
-    setLogSink([this](LogLevel level, const char* line) {
-      std::string text(line);
-      size_t pos = text.find("]: ");
-      if (pos != std::string::npos) text = text.substr(pos + 3);
-      if (!text.empty() && text.back() == '\n') text.pop_back();
-      _lines.push_back(Line{level, text});
-    });
+  static std::string messageOf(const std::string& line) {
+    const size_t start = line.find("]: ");
+    std::string text = start == std::string::npos ? line : line.substr(start + 3);
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    return text;
   }
-  ~MessageLog() {
-    setLogSink(nullptr);
-    logLevel = _savedLevel;
-  }
-  MessageLog(const MessageLog&) = delete;
-  MessageLog& operator=(const MessageLog&) = delete;
+  std::string kept(const Written& w) const { return _options.wholeLines ? w.line : messageOf(w.line); }
 
-  const std::vector<Line>& lines() const { return _lines; }
-  std::vector<std::string> texts() const {
-    std::vector<std::string> out;
-    for (const auto& l : _lines) out.push_back(l.text);
-    return out;
-  }
-  // Lines whose text contains `part`.
-  size_t count(const std::string& part) const {
-    size_t n = 0;
-    for (const auto& l : _lines) n += l.text.find(part) != std::string::npos ? 1 : 0;
-    return n;
-  }
-  bool contains(const std::string& part) const { return count(part) > 0; }
-  // The first line containing `part` (empty when none).
-  std::string find(const std::string& part) const {
-    for (const auto& l : _lines) {
-      if (l.text.find(part) != std::string::npos) return l.text;
-    }
-    return {};
-  }
-  void clear() { _lines.clear(); }
-
- private:
-  std::vector<Line> _lines;
-  LogLevel _savedLevel;
+  const Options _options;
+  const LogLevel _savedLevel;
+  mutable std::mutex _mutex;
+  std::vector<Written> _lines;
 };
 
 }  // namespace test

@@ -320,7 +320,7 @@ TEST_F(EditBoxTest, HidingBeforeTheDelayedFocusLeavesNoStrayFocus) {
   EditBox::hide();
   ASSERT_TRUE(UIHost::runUntil([] { return qn::host::MainQueue::pendingDelayed() == 0; }, 5.0));
   EXPECT_FALSE(UIHostKeyboard::isVisible());
-  EXPECT_TRUE(log.lines.empty());
+  EXPECT_TRUE(log.lines().empty());
 }
 
 TEST_F(EditBoxTest, WithoutOnTextInputTheBoxStillWorks) {

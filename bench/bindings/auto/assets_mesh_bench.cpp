@@ -109,7 +109,7 @@ bool registerRaw(se::Object* global) {
 se::ScriptEngine* engine() {
   static se::ScriptEngine* e = [] {
     qn::logLevel = qn::LogLevel::WARN;
-    auto* device = new qn::gfx::test::RecordingDevice();  // kept for the process: the mesh's buffers
+    auto* device = new qn::test::RecordingDevice();  // kept for the process: the mesh's buffers
     device->initialize(qn::gfx::DeviceInfo());
     auto* eng = new se::ScriptEngine();
     eng->addRegisterCallback(register_all_quarn);

@@ -30,7 +30,7 @@ namespace {
 constexpr int kCalls = qn::bench::kScriptLoopCalls;
 double gSink = 0;
 
-qn::gfx::test::RecordingDevice* gDevice = nullptr;
+qn::test::RecordingDevice* gDevice = nullptr;
 qn::gfx::CommandBuffer* gCommands = nullptr;
 qn::gfx::DescriptorSet* gSet = nullptr;
 qn::gfx::Texture* gTexture = nullptr;
@@ -191,7 +191,7 @@ bool registerRaw(se::Object* global) {
 se::ScriptEngine* engine() {
   static se::ScriptEngine* e = [] {
     qn::logLevel = qn::LogLevel::WARN;
-    gDevice = new qn::gfx::test::RecordingDevice();
+    gDevice = new qn::test::RecordingDevice();
     gDevice->initialize(qn::gfx::DeviceInfo());
     qn::gfx::DescriptorSetLayoutInfo dsli;
     qn::gfx::DescriptorSetLayoutBinding b;

@@ -161,9 +161,9 @@ bool registerRaw(se::Object* global) {
 
 // The device, the module over the forward layout graph and one native pipeline, for the process.
 void makePipeline() {
-  static auto* device = new qn::gfx::test::RecordingDevice();
+  static auto* device = new qn::test::RecordingDevice();
   device->initialize(qn::gfx::DeviceInfo{});
-  const std::string blob = writeLayoutGraph(test::makeForwardLayoutGraph());
+  const std::string blob = qn::test::writeLayoutGraph(qn::test::makeForwardLayoutGraph());
   Factory::init(device, std::vector<uint8_t>(blob.begin(), blob.end()));
   gPipeline = new NativePipeline(PmrAllocator(boost::container::pmr::get_default_resource()));
 }

@@ -48,7 +48,7 @@ uint64_t chainBytes() {
 void BM_Texture2DSetMipmapsFullChain(benchmark::State& state) {
   scriptEngine();
   se::HandleScopeGuard scope;
-  auto* device = new qn::gfx::test::RecordingDevice();
+  auto* device = new qn::test::RecordingDevice();
   device->initialize(qn::gfx::DeviceInfo());
   std::vector<uint8_t> bytes(chainBytes(), 7);
   qn::IMemoryImageSource src;

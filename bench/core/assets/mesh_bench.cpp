@@ -89,7 +89,7 @@ se::ScriptEngine* scriptEngine() {
 void BM_MeshInitializeCompressedEncoded(benchmark::State& state) {
   scriptEngine();
   se::HandleScopeGuard scope;
-  auto* device = new qn::gfx::test::RecordingDevice();
+  auto* device = new qn::test::RecordingDevice();
   device->initialize(qn::gfx::DeviceInfo());
   const Fixture& fx = fixture();
   auto data = qn::makeTypedArray<uint8_t>(static_cast<uint32_t>(fx.packed.size()));

@@ -31,7 +31,7 @@ struct Rig {
 
 struct World {
   se::ScriptEngine* engine{nullptr};
-  qn::gfx::test::RecordingDevice* device{nullptr};
+  qn::test::RecordingDevice* device{nullptr};
   std::vector<Rig> rigs;
   qn::IntrusivePtr<qn::Skeleton> skeleton;
   qn::IntrusivePtr<qn::Mesh> mesh;
@@ -44,7 +44,7 @@ World& world() {
     auto* out = new World();
     out->engine = new se::ScriptEngine();
     out->engine->start();
-    out->device = new qn::gfx::test::RecordingDevice();
+    out->device = new qn::test::RecordingDevice();
     out->device->initialize(qn::gfx::DeviceInfo());
     qn::pipeline::SkinningJointCapacity::capacity = 60;
     qn::pipeline::UBOSkinning::initLayout(60);

@@ -38,7 +38,7 @@ struct Rig {
     if (engine == nullptr) engine = new se::ScriptEngine();
     engine->start();
     pipeline::GlobalDSManager::setDescriptorSetLayout();
-    device = new gfx::test::RecordingDevice();
+    device = new test::RecordingDevice();
     device->initialize(gfx::DeviceInfo());
     root = new Root(device);
     lib = new ProgramLib();
@@ -91,7 +91,7 @@ struct Rig {
     material->initialize(matInfo);
   }
   se::ScriptEngine* engine;
-  gfx::test::RecordingDevice* device;
+  test::RecordingDevice* device;
   Root* root;
   ProgramLib* lib;
   IntrusivePtr<scene::Pass> pass;

@@ -28,7 +28,7 @@ struct Rig {
     engine = se::ScriptEngine::getInstance();
     if (engine == nullptr) engine = new se::ScriptEngine();
     engine->start();
-    device = new gfx::test::RecordingDevice();
+    device = new test::RecordingDevice();
     device->initialize(gfx::DeviceInfo());
     vb = device->createBuffer(gfx::BufferInfo{gfx::BufferUsageBit::VERTEX, gfx::MemoryUsageBit::DEVICE, 48, 12});
     ib = device->createBuffer(gfx::BufferInfo{gfx::BufferUsageBit::INDEX, gfx::MemoryUsageBit::DEVICE, 12, 2});
@@ -51,7 +51,7 @@ struct Rig {
     buffer = new pipeline::InstancedBuffer(nullptr);
   }
   se::ScriptEngine* engine;
-  gfx::test::RecordingDevice* device;
+  test::RecordingDevice* device;
   IntrusivePtr<gfx::Buffer> vb;
   IntrusivePtr<gfx::Buffer> ib;
   std::unique_ptr<Root> root;

@@ -23,7 +23,7 @@ struct ModelRig {
     engine = se::ScriptEngine::getInstance();
     if (engine == nullptr) engine = new se::ScriptEngine();
     engine->start();
-    device = new gfx::test::RecordingDevice();
+    device = new test::RecordingDevice();
     device->initialize(gfx::DeviceInfo());
     root = std::make_unique<Root>(device);  // the model takes its device from the root
     node = new Node("moved");
@@ -39,7 +39,7 @@ struct ModelRig {
     direct = device->createBuffer(info);
   }
   se::ScriptEngine* engine;
-  gfx::test::RecordingDevice* device;
+  test::RecordingDevice* device;
   std::unique_ptr<Root> root;
   IntrusivePtr<Node> node;
   IntrusivePtr<Node> node2;

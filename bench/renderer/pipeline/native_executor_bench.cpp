@@ -27,13 +27,13 @@ namespace {
 
 struct ExecutorRig {
   ExecutorRig() {
-    device = new gfx::test::RecordingDevice();
+    device = new test::RecordingDevice();
     device->capsToReport().maxVertexUniformVectors = 256;
     device->capsToReport().maxFragmentUniformVectors = 256;
     device->capsToReport().uboOffsetAlignment = 1;
     device->initialize(gfx::DeviceInfo{});
     pipeline::GlobalDSManager::setDescriptorSetLayout();
-    const std::string blob = render::test::writeLayoutGraph(render::test::makeForwardLayoutGraph());
+    const std::string blob = test::writeLayoutGraph(test::makeForwardLayoutGraph());
     module = render::Factory::init(device, std::vector<uint8_t>(blob.begin(), blob.end()));
     native = std::make_unique<render::NativePipeline>(
         render::PmrAllocator(boost::container::pmr::get_default_resource()));
@@ -54,7 +54,7 @@ struct ExecutorRig {
     }
   }
 
-  gfx::test::RecordingDevice* device{nullptr};
+  test::RecordingDevice* device{nullptr};
   render::RenderingModule* module{nullptr};
   std::unique_ptr<render::NativePipeline> native;
 };

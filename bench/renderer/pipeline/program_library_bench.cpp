@@ -93,7 +93,7 @@ struct Fixture {
     device.destroy();
   }
 
-  gfx::test::RecordingDevice device;
+  test::RecordingDevice device;
   test::MacroPipeline pipeline;
   IntrusivePtr<EffectAsset> effect;
   ProgramLib* classic{nullptr};

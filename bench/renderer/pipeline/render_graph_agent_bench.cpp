@@ -63,7 +63,7 @@ struct Rig {
     scope = std::make_unique<se::HandleScopeGuard>();
     pipeline::GlobalDSManager::setDescriptorSetLayout();
     platform.manager().add(1, kWidth, kHeight);
-    recording = new gfx::test::RecordingDevice();
+    recording = new test::RecordingDevice();
     recording->capsToReport() = test::RootRig::defaultCaps();
     recording->capsToReport().maxFragmentUniformVectors = 1024;
     gfx::DeviceManager::useDeviceThread = throughAgent;
@@ -109,7 +109,7 @@ struct Rig {
   // models' materials swapped for its own.
   render::NativePipeline* useGraph() {
     if (graph != nullptr) return graph;
-    const std::string blob = render::test::writeLayoutGraph(render::test::makeForwardLayoutGraph());
+    const std::string blob = test::writeLayoutGraph(test::makeForwardLayoutGraph());
     module = render::Factory::init(device, std::vector<uint8_t>(blob.begin(), blob.end()));
     graphEffects = {bench::litEffect("bench-graph-opaque", false, true),
                     bench::litEffect("bench-graph-blended", true, true)};
@@ -178,7 +178,7 @@ struct Rig {
   test::PlatformWindows platform;
   se::ScriptEngine* engine{nullptr};
   std::unique_ptr<se::HandleScopeGuard> scope;
-  gfx::test::RecordingDevice* recording{nullptr};
+  test::RecordingDevice* recording{nullptr};
   gfx::Device* device{nullptr};
   std::unique_ptr<Root> root;
   std::unique_ptr<ProgramLib> lib;

@@ -56,7 +56,7 @@ struct Fixture {
     passID = locate(0xFFFFFFFFU, "default", *lg);
     phaseID = locate(passID, "default", *lg);
   }
-  gfx::test::RecordingDevice device;
+  test::RecordingDevice device;
   RenderingModule* module{nullptr};
   boost::container::pmr::unsynchronized_pool_resource pool;
   NativePipeline* pipeline{nullptr};

@@ -85,7 +85,7 @@ struct Rig : bench::BenchRoot {
   // models' materials swapped for its own. Scenes made earlier are switched over.
   render::NativePipeline* useGraph() {
     if (graph != nullptr) return graph;
-    const std::string blob = render::test::writeLayoutGraph(render::test::makeForwardLayoutGraph());
+    const std::string blob = test::writeLayoutGraph(test::makeForwardLayoutGraph());
     module = render::Factory::init(rig->device, std::vector<uint8_t>(blob.begin(), blob.end()));
     graphEffects = {effect("bench-graph-opaque", false, true), effect("bench-graph-blended", true, true)};
     for (auto& e : graphEffects) render::getProgramLibrary()->addEffect(e.get());

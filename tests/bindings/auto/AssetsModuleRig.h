@@ -15,16 +15,17 @@
 #include "bindings/manual/jsb_module_register.h"
 #include "core/data/Object.h"
 
-
-namespace assets_test {
-
-using Lines = std::vector<std::string>;
+namespace qn {
+namespace test {
 
 class AssetsModuleTest : public qn::test::ScriptTest {
  protected:
+  // The report lines of this module's bindings.
+  static Lines failure(const std::string& binding) { return refusedArguments("jsb_assets_auto", binding); }
+
   void SetUp() override {
     if (withDevice()) {
-      device = new qn::gfx::test::RecordingDevice();
+      device = new qn::test::RecordingDevice();
       device->initialize(qn::gfx::DeviceInfo());
     }
     qn::test::ScriptTest::SetUp();
@@ -65,19 +66,9 @@ class AssetsModuleTest : public qn::test::ScriptTest {
     for (int i = 0; i < 3; ++i) collect();
   }
 
-  qn::gfx::test::RecordingDevice* device{nullptr};
+  qn::test::RecordingDevice* device{nullptr};
   se::Value held;
 };
-
-inline Lines failure(const std::string& binding) {
-  return {"jsb: ERROR: File bindings/auto/jsb_assets_auto: Line: #, Function: " + binding, "Error processing arguments",
-          "E/ [ERROR] Failed to invoke " + binding};
-}
-inline Lines cat(std::initializer_list<Lines> parts) {
-  Lines out;
-  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
-}
 
 // Reads the named properties of `o` as one line: arrays as [items], null as null, objects by class name.
 constexpr const char* kReader =
@@ -86,4 +77,5 @@ constexpr const char* kReader =
     " return String(v); }"
     "function rd(o, fs) { return fs.split(',').map(function(f) { return show(o[f]); }).join(','); }";
 
-}  // namespace assets_test
+}  // namespace test
+}  // namespace qn

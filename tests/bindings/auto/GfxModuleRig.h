@@ -8,12 +8,17 @@
 #include "ScriptRig.h"
 #include "bindings/auto/jsb_gfx_auto.h"
 
-namespace gfx_test {
-
-using Lines = std::vector<std::string>;
+namespace qn {
+namespace test {
 
 class GfxModuleTest : public qn::test::ScriptTest {
  protected:
+  // The report lines of this module's bindings: a refused call, and one with other than one argument.
+  static Lines failure(const std::string& binding) { return refusedArguments("jsb_gfx_auto", binding); }
+  static Lines wrongCount(size_t got, const std::string& binding) {
+    return wrongArgumentCount("jsb_gfx_auto", binding, got, 1);
+  }
+
   void addRegistrations() override { engine->addRegisterCallback(register_all_gfx); }
   void TearDown() override {
     held.setUndefined();  // before the virtual machine goes
@@ -40,20 +45,5 @@ class GfxModuleTest : public qn::test::ScriptTest {
   se::Value held;
 };
 
-// The two-line failure of a binding of this module, then the call wrapper's line.
-inline Lines failure(const std::string& binding) {
-  return {"jsb: ERROR: File bindings/auto/jsb_gfx_auto: Line: #, Function: " + binding, "Error processing arguments",
-          "E/ [ERROR] Failed to invoke " + binding};
-}
-inline Lines wrongCount(size_t got, const std::string& binding) {
-  return {"[SE_ERROR]  (bindings/auto/jsb_gfx_auto, #): wrong number of arguments: " + std::to_string(got) +
-              ", was expecting 1",
-          "E/ [ERROR] Failed to invoke " + binding};
-}
-inline Lines cat(std::initializer_list<Lines> parts) {
-  Lines out;
-  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
-}
-
-}  // namespace gfx_test
+}  // namespace test
+}  // namespace qn

@@ -11,12 +11,21 @@
 #include "bindings/auto/jsb_pipeline_auto.h"
 #include "bindings/manual/jsb_module_register.h"
 
-namespace pipeline_test {
-
-using Lines = std::vector<std::string>;
+namespace qn {
+namespace test {
 
 class PipelineModuleTest : public qn::test::ScriptTest {
  protected:
+  // The report lines of this module's bindings.
+  static Lines failure(const std::string& binding) { return refusedArguments("jsb_pipeline_auto", binding); }
+  static Lines illegal(const std::string& scriptClass) {
+    return {"[SE_ERROR]  (bindings/auto/jsb_pipeline_auto, #): Illegal arguments for construction of " + scriptClass,
+            "E/ [ERROR] Failed to invoke js_new_qn_pipeline_" + scriptClass};
+  }
+  static Lines count(const std::string& binding, int got, int expected) {
+    return wrongArgumentCount("jsb_pipeline_auto", binding, got, expected);
+  }
+
   void SetUp() override {
     qn::test::ScriptTest::SetUp();
     log.clear();
@@ -69,23 +78,5 @@ class PipelineModuleTest : public qn::test::ScriptTest {
   se::Value held;
 };
 
-inline Lines failure(const std::string& binding) {
-  return {"jsb: ERROR: File bindings/auto/jsb_pipeline_auto: Line: #, Function: " + binding,
-          "Error processing arguments", "E/ [ERROR] Failed to invoke " + binding};
-}
-inline Lines illegal(const std::string& scriptClass) {
-  return {"[SE_ERROR]  (bindings/auto/jsb_pipeline_auto, #): Illegal arguments for construction of " + scriptClass,
-          "E/ [ERROR] Failed to invoke js_new_qn_pipeline_" + scriptClass};
-}
-inline Lines count(const std::string& binding, int got, int expected) {
-  return {"[SE_ERROR]  (bindings/auto/jsb_pipeline_auto, #): wrong number of arguments: " + std::to_string(got) +
-              ", was expecting " + std::to_string(expected),
-          "E/ [ERROR] Failed to invoke " + binding};
-}
-inline Lines cat(std::initializer_list<Lines> parts) {
-  Lines out;
-  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
-}
-
-}  // namespace pipeline_test
+}  // namespace test
+}  // namespace qn

@@ -23,7 +23,6 @@
 #include "renderer/pipeline/custom/RenderInterfaceTypes.h"
 
 namespace qn {
-namespace render {
 namespace test {
 
 class Recorder {
@@ -71,7 +70,7 @@ class Recorder {
   std::string text(const ArrayBuffer* b) const {
     return b == nullptr ? "null" : "bytes(" + std::to_string(b->byteLength()) + ")";
   }
-  std::string text(const LightInfo& l) const {
+  std::string text(const render::LightInfo& l) const {
     return "light(" + label(l.light.get()) + ", " + std::to_string(l.level) + ", " + text(l.culledByLight) + ")";
   }
   std::string text(const std::vector<scene::Camera*>& cameras) const {
@@ -172,7 +171,7 @@ class RecSetter : public B {
   std::string name;
 };
 
-class RecScene final : public RecSetter<SceneBuilder> {
+class RecScene final : public RecSetter<render::SceneBuilder> {
  public:
   using RecSetter::RecSetter;
   void useLightFrustum(IntrusivePtr<scene::Light> l, uint32_t level, const scene::Camera* c) override {
@@ -180,13 +179,13 @@ class RecScene final : public RecSetter<SceneBuilder> {
   }
 };
 
-class RecQueue final : public RecSetter<RenderQueueBuilder> {
+class RecQueue final : public RecSetter<render::RenderQueueBuilder> {
  public:
   using RecSetter::RecSetter;
-  void addSceneOfCamera(scene::Camera* c, LightInfo l, uint32_t flags) override {
+  void addSceneOfCamera(scene::Camera* c, render::LightInfo l, uint32_t flags) override {
     rec.add(node, "addSceneOfCamera", c, l, flags);
   }
-  SceneBuilder* addScene(const scene::Camera* c, uint32_t flags, scene::Light* l) override {
+  render::SceneBuilder* addScene(const scene::Camera* c, uint32_t flags, scene::Light* l) override {
     auto* scene = new RecScene(rec, rec.next("scene"));
     rec.add(node, "addScene", c, flags, l);
     return scene;
@@ -204,7 +203,7 @@ class RecQueue final : public RecSetter<RenderQueueBuilder> {
   void addCustomCommand(std::string_view c) override { rec.add(node, "addCustomCommand", c); }
 };
 
-class RecComputeQueue final : public RecSetter<ComputeQueueBuilder> {
+class RecComputeQueue final : public RecSetter<render::ComputeQueueBuilder> {
  public:
   using RecSetter::RecSetter;
   void addDispatch(uint32_t x, uint32_t y, uint32_t z, Material* m, uint32_t pass) override {
@@ -217,10 +216,10 @@ template <typename B>
 class RecStorage : public B {
  public:
   using B::B;
-  void addStorageBuffer(const std::string& n, AccessType a, const std::string& slot) override {
+  void addStorageBuffer(const std::string& n, render::AccessType a, const std::string& slot) override {
     this->rec.add(this->node, "addStorageBuffer", n, a, slot);
   }
-  void addStorageImage(const std::string& n, AccessType a, const std::string& slot) override {
+  void addStorageImage(const std::string& n, render::AccessType a, const std::string& slot) override {
     this->rec.add(this->node, "addStorageImage", n, a, slot);
   }
 };
@@ -252,7 +251,7 @@ class RecBasicPass : public RecSetter<B> {
   void addTexture(const std::string& n, const std::string& slot, gfx::Sampler* sampler, uint32_t plane) override {
     this->rec.add(this->node, "addTexture", n, slot, sampler, plane);
   }
-  RenderQueueBuilder* addQueue(uint32_t hint, const std::string& phase) override {
+  render::RenderQueueBuilder* addQueue(uint32_t hint, const std::string& phase) override {
     auto* queue = new RecQueue(this->rec, this->rec.next("queue"));
     this->rec.add(this->node, "addQueue", hint, phase);
     return queue;
@@ -276,11 +275,11 @@ template <typename B>
 class RecSubpass : public RecStorage<RecSetter<B>> {
  public:
   using RecStorage<RecSetter<B>>::RecStorage;
-  void addRenderTarget(const std::string& n, AccessType a, const std::string& slot, gfx::LoadOp l, gfx::StoreOp s,
-                       const gfx::Color& c) override {
+  void addRenderTarget(const std::string& n, render::AccessType a, const std::string& slot, gfx::LoadOp l,
+                       gfx::StoreOp s, const gfx::Color& c) override {
     this->rec.add(this->node, "addRenderTarget", n, a, slot, l, s, c);
   }
-  void addDepthStencil(const std::string& n, AccessType a, const std::string& depthSlot,
+  void addDepthStencil(const std::string& n, render::AccessType a, const std::string& depthSlot,
                        const std::string& stencilSlot, gfx::LoadOp l, gfx::StoreOp s, float depth, uint32_t stencil,
                        uint32_t flags) override {
     this->rec.add(this->node, "addDepthStencil", n, a, depthSlot, stencilSlot, l, s, depth, stencil, flags);
@@ -289,7 +288,7 @@ class RecSubpass : public RecStorage<RecSetter<B>> {
     this->rec.add(this->node, "addTexture", n, slot, sampler, plane);
   }
   void setViewport(const gfx::Viewport& v) override { this->rec.add(this->node, "setViewport", v); }
-  RenderQueueBuilder* addQueue(uint32_t hint, const std::string& phase) override {
+  render::RenderQueueBuilder* addQueue(uint32_t hint, const std::string& phase) override {
     auto* queue = new RecQueue(this->rec, this->rec.next("queue"));
     this->rec.add(this->node, "addQueue", hint, phase);
     return queue;
@@ -308,13 +307,13 @@ class RecSubpass : public RecStorage<RecSetter<B>> {
   bool statistics{false};
 };
 
-using RecRenderSubpass = RecSubpass<RenderSubpassBuilder>;
-using RecMultisampleSubpass = RecResolve<RecSubpass<MultisampleRenderSubpassBuilder>>;
-using RecBasicRenderPass = RecBasicPass<BasicRenderPassBuilder>;
-using RecBasicMultisamplePass = RecResolve<RecBasicPass<BasicMultisampleRenderPassBuilder>>;
-using RecMultisamplePass = RecStorage<RecResolve<RecBasicPass<MultisampleRenderPassBuilder>>>;
+using RecRenderSubpass = RecSubpass<render::RenderSubpassBuilder>;
+using RecMultisampleSubpass = RecResolve<RecSubpass<render::MultisampleRenderSubpassBuilder>>;
+using RecBasicRenderPass = RecBasicPass<render::BasicRenderPassBuilder>;
+using RecBasicMultisamplePass = RecResolve<RecBasicPass<render::BasicMultisampleRenderPassBuilder>>;
+using RecMultisamplePass = RecStorage<RecResolve<RecBasicPass<render::MultisampleRenderPassBuilder>>>;
 
-class RecComputeSubpass final : public RecStorage<RecSetter<ComputeSubpassBuilder>> {
+class RecComputeSubpass final : public RecStorage<RecSetter<render::ComputeSubpassBuilder>> {
  public:
   using RecStorage::RecStorage;
   void addRenderTarget(const std::string& n, const std::string& slot) override {
@@ -323,7 +322,7 @@ class RecComputeSubpass final : public RecStorage<RecSetter<ComputeSubpassBuilde
   void addTexture(const std::string& n, const std::string& slot, gfx::Sampler* sampler, uint32_t plane) override {
     rec.add(node, "addTexture", n, slot, sampler, plane);
   }
-  ComputeQueueBuilder* addQueue(const std::string& phase) override {
+  render::ComputeQueueBuilder* addQueue(const std::string& phase) override {
     auto* queue = new RecComputeQueue(rec, rec.next("cqueue"));
     rec.add(node, "addQueue", phase);
     return queue;
@@ -333,24 +332,24 @@ class RecComputeSubpass final : public RecStorage<RecSetter<ComputeSubpassBuilde
   }
 };
 
-class RecRenderPass final : public RecStorage<RecBasicPass<RenderPassBuilder>> {
+class RecRenderPass final : public RecStorage<RecBasicPass<render::RenderPassBuilder>> {
  public:
   using RecStorage::RecStorage;
   void addMaterialTexture(const std::string& n, gfx::ShaderStageFlagBit flags) override {
     rec.add(node, "addMaterialTexture", n, flags);
   }
-  RenderSubpassBuilder* addRenderSubpass(const std::string& n) override {
+  render::RenderSubpassBuilder* addRenderSubpass(const std::string& n) override {
     auto* sub = new RecRenderSubpass(rec, rec.next("subpass"));
     rec.add(node, "addRenderSubpass", n);
     return sub;
   }
-  MultisampleRenderSubpassBuilder* addMultisampleRenderSubpass(uint32_t count, uint32_t quality,
-                                                               const std::string& n) override {
+  render::MultisampleRenderSubpassBuilder* addMultisampleRenderSubpass(uint32_t count, uint32_t quality,
+                                                                       const std::string& n) override {
     auto* sub = new RecMultisampleSubpass(rec, rec.next("mssubpass"));
     rec.add(node, "addMultisampleRenderSubpass", count, quality, n);
     return sub;
   }
-  ComputeSubpassBuilder* addComputeSubpass(const std::string& n) override {
+  render::ComputeSubpassBuilder* addComputeSubpass(const std::string& n) override {
     auto* sub = new RecComputeSubpass(rec, rec.next("csubpass"));
     rec.add(node, "addComputeSubpass", n);
     return sub;
@@ -360,7 +359,7 @@ class RecRenderPass final : public RecStorage<RecBasicPass<RenderPassBuilder>> {
   }
 };
 
-class RecComputePass final : public RecStorage<RecSetter<ComputePassBuilder>> {
+class RecComputePass final : public RecStorage<RecSetter<render::ComputePassBuilder>> {
  public:
   using RecStorage::RecStorage;
   void addTexture(const std::string& n, const std::string& slot, gfx::Sampler* sampler, uint32_t plane) override {
@@ -369,7 +368,7 @@ class RecComputePass final : public RecStorage<RecSetter<ComputePassBuilder>> {
   void addMaterialTexture(const std::string& n, gfx::ShaderStageFlagBit flags) override {
     rec.add(node, "addMaterialTexture", n, flags);
   }
-  ComputeQueueBuilder* addQueue(const std::string& phase) override {
+  render::ComputeQueueBuilder* addQueue(const std::string& phase) override {
     auto* queue = new RecComputeQueue(rec, rec.next("cqueue"));
     rec.add(node, "addQueue", phase);
     return queue;
@@ -380,7 +379,7 @@ class RecComputePass final : public RecStorage<RecSetter<ComputePassBuilder>> {
 };
 
 // The runtime members of a pipeline that is not the native one (the construction members refuse it).
-class RecPipeline final : public Pipeline {
+class RecPipeline final : public render::Pipeline {
  public:
   explicit RecPipeline(Recorder& rec) : rec(rec) {}
   bool activate(gfx::Swapchain* s) override {
@@ -449,7 +448,7 @@ class RecPipeline final : public Pipeline {
   float shadingScale{1.F};
 };
 
-class RecModule final : public RenderingModule {
+class RecModule final : public render::RenderingModule {
  public:
   explicit RecModule(Recorder& rec) : rec(rec) {}
   uint32_t getPassID(const std::string& n) const override {
@@ -468,5 +467,4 @@ class RecModule final : public RenderingModule {
 };
 
 }  // namespace test
-}  // namespace render
 }  // namespace qn

@@ -16,9 +16,8 @@
 #include "bindings/manual/jsb_module_register.h"
 #include "core/data/Object.h"
 
-namespace scene_test {
-
-using Lines = std::vector<std::string>;
+namespace qn {
+namespace test {
 
 // Parent classes the scene module takes from the asset module, registered here only when that module did
 // not register them itself, so the parent links can be checked either way.
@@ -26,6 +25,12 @@ bool registerMissingParents(se::Object* global);
 
 class SceneModuleTest : public qn::test::ScriptTest {
  protected:
+  // The report lines of this module's bindings.
+  static Lines failure(const std::string& binding) { return refusedArguments("jsb_scene_auto", binding); }
+  static Lines count(const std::string& binding, int got, int expected) {
+    return wrongArgumentCount("jsb_scene_auto", binding, got, expected);
+  }
+
   void SetUp() override {
     qn::test::ScriptTest::SetUp();
     log.clear();
@@ -59,20 +64,7 @@ class SceneModuleTest : public qn::test::ScriptTest {
   se::Value held;
 };
 
-inline Lines cat(std::initializer_list<Lines> parts) {
-  Lines out;
-  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
-}
-inline Lines failure(const std::string& binding) {
-  return {"jsb: ERROR: File bindings/auto/jsb_scene_auto: Line: #, Function: " + binding, "Error processing arguments",
-          "E/ [ERROR] Failed to invoke " + binding};
-}
-inline Lines count(const std::string& binding, int got, int expected) {
-  return {"[SE_ERROR]  (bindings/auto/jsb_scene_auto, #): wrong number of arguments: " + std::to_string(got) +
-              ", was expecting " + std::to_string(expected),
-          "E/ [ERROR] Failed to invoke " + binding};
-}
 inline const std::string kNotAList = "E/ [warn] failed to convert to qnstd::vector";
 
-}  // namespace scene_test
+}  // namespace test
+}  // namespace qn

@@ -10,7 +10,8 @@
 #include "core/Root.h"
 #include "renderer/pipeline/PipelineSceneData.h"
 
-namespace scene_test {
+namespace qn {
+namespace test {
 
 // The shared converters' two lines for a refused value.
 inline Lines converter(const std::string& message) {
@@ -64,4 +65,5 @@ class RiggedSceneTest : public SceneModuleTest {
   qn::IntrusivePtr<qn::test::RecordingPipeline> pipeline;
 };
 
-}  // namespace scene_test
+}  // namespace test
+}  // namespace qn

@@ -17,15 +17,8 @@
 #include "bindings/manual/jsb_module_register.h"
 #include "core/data/Object.h"
 
-namespace twod_test {
-
-using Lines = std::vector<std::string>;
-
-inline Lines cat(std::initializer_list<Lines> parts) {
-  Lines out;
-  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
-}
+namespace qn {
+namespace test {
 
 class TwoDTest : public qn::test::ScriptTest {
  protected:
@@ -68,4 +61,5 @@ class TwoDTest : public qn::test::ScriptTest {
   se::Value held;
 };
 
-}  // namespace twod_test
+}  // namespace test
+}  // namespace qn

@@ -7,8 +7,9 @@
 #include "core/assets/EffectAsset.h"
 #include <algorithm>
 
-namespace assets_test {
 namespace {
+
+using namespace ::qn::test;
 
 class EffectTest : public AssetsModuleTest {
  protected:
@@ -219,4 +220,3 @@ TEST_F(EffectTest, RegistrationOrderOfTheModule) {
 }
 
 }  // namespace
-}  // namespace assets_test

@@ -6,8 +6,9 @@
 #include "core/assets/SceneAsset.h"
 #include "core/assets/TextAsset.h"
 
-namespace assets_test {
 namespace {
+
+using namespace ::qn::test;
 
 using ImageTest = AssetsModuleTest;
 
@@ -152,4 +153,3 @@ TEST_F(ImageTest, SceneAndTextAssets) {
 }
 
 }  // namespace
-}  // namespace assets_test

@@ -20,8 +20,9 @@
 #include "renderer/pipeline/PipelineStateManager.h"
 #include "scene/Pass.h"
 
-namespace assets_test {
 namespace {
+
+using namespace ::qn::test;
 
 namespace v2 = boost::variant2;
 
@@ -562,4 +563,3 @@ TEST_F(MaterialTest, MemberPropertiesStoreAndDispatchersReachInstances) {
 }
 
 }  // namespace
-}  // namespace assets_test

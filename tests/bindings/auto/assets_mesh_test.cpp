@@ -11,8 +11,9 @@
 #include "bindings/auto/jsb_geometry_auto.h"
 #include "core/builtin/BuiltinResMgr.h"
 
-namespace assets_test {
 namespace {
+
+using namespace ::qn::test;
 // Its own scope: the helpers below keep their short names beside another source's in a unity batch.
 namespace assets_mesh_test {
 
@@ -630,4 +631,3 @@ TEST_F(MeshTest, ViewsKeepTheirOwners) {
 
 }  // namespace assets_mesh_test
 }  // namespace
-}  // namespace assets_test

@@ -5,8 +5,9 @@
 #include "AssetsModuleRig.h"
 #include "core/assets/EffectAsset.h"
 
-namespace assets_test {
 namespace {
+
+using namespace ::qn::test;
 
 using PassesTest = AssetsModuleTest;
 
@@ -180,4 +181,3 @@ TEST_F(PassesTest, TechniquePasses) {
 }
 
 }  // namespace
-}  // namespace assets_test

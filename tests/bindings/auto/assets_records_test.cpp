@@ -9,8 +9,9 @@
 #include "AssetsModuleRig.h"
 #include "core/assets/RenderingSubMesh.h"
 
-namespace assets_test {
 namespace {
+
+using namespace ::qn::test;
 
 using RecordsTest = AssetsModuleTest;
 
@@ -277,4 +278,3 @@ TEST_F(RecordsTest, InstalledBindingsMatchTheConformanceTable) {
 }
 
 }  // namespace
-}  // namespace assets_test

@@ -6,8 +6,9 @@
 #include "AssetsModuleRig.h"
 #include "core/assets/EffectAsset.h"
 
-namespace assets_test {
 namespace {
+
+using namespace ::qn::test;
 
 using ShadersTest = AssetsModuleTest;
 
@@ -37,7 +38,7 @@ TEST_F(ShadersTest, NewRecordsReadTheirDefaults) {
        ",4294967295,IShaderSource,IShaderSource,IShaderSource,IBuiltins,[],[],[],[],[],[],[],[],[],[]"},
   };
   for (const auto& [code, expected] : rows) EXPECT_EQ(str(code), expected) << code;
-  EXPECT_TRUE(log.texts().empty());
+  EXPECT_TRUE(log.lines().empty());
 }
 
 // Writes and reads back one property per row; rows that fail list the binding that reports it.
@@ -304,4 +305,3 @@ TEST_F(ShadersTest, ObjectsWithoutRecordStayQuiet) {
 }
 
 }  // namespace
-}  // namespace assets_test

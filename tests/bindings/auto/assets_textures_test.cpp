@@ -10,8 +10,9 @@
 #include "core/assets/Texture2D.h"
 #include "core/assets/TextureCube.h"
 
-namespace assets_test {
 namespace {
+
+using namespace ::qn::test;
 
 using TexturesTest = AssetsModuleTest;
 
@@ -280,4 +281,3 @@ TEST_F(RenderTexturesTest, WindowsPixelsAndCreationRecords) {
 }
 
 }  // namespace
-}  // namespace assets_test

@@ -159,7 +159,7 @@ TEST_F(CoreModuleTest, RegistersTheModuleOnJsbInOrder) {
     EXPECT_EQ(g.cls->getParent(), g.parent) << g.name;
     EXPECT_TRUE(run(std::string("jsb.") + g.name + ".__isJSB === true").toBoolean()) << g.name;
   }
-  EXPECT_TRUE(log.texts().empty());
+  EXPECT_TRUE(log.lines().empty());
 }
 
 // The conformance table kept with the tests: every binding of the module by name, in registration order.
@@ -399,7 +399,7 @@ TEST_F(CoreModuleTest, NumericTextInPlainAndOverloadedMembers) {
   log.clear();
   EXPECT_EQ(num("o.hideFlags = '0x618'; o.hideFlags"), 0);  // decimal start "0"
   EXPECT_EQ(num("o.hideFlags = '1560'; o.hideFlags"), 0x618);
-  EXPECT_TRUE(log.texts().empty());
+  EXPECT_TRUE(log.lines().empty());
   run("o.hideFlags = 'none';");
   EXPECT_EQ(lines(), cat({failure("js_qn_QNObject_hideFlags_set"), {"E/ [ERROR] Failed to invoke js_qn_QNObject_hideFlags_set"}}));
   EXPECT_EQ(num("o.hideFlags"), 0x618);  // left as it was
@@ -499,7 +499,7 @@ TEST_F(CoreModuleTest, QNObjectConstructionMethodsAndStatics) {
   run("jsb.QNObject.deferredDestroy()");
   EXPECT_FALSE(run("q.isValid").toBoolean());
   EXPECT_EQ(o->getObjFlags() & qn::QNObject::DESTROYED, qn::QNObject::DESTROYED);
-  EXPECT_TRUE(log.texts().empty());
+  EXPECT_TRUE(log.lines().empty());
   const uint32_t flags = o->getObjFlags();
   run("q._destroyImmediate()");
   EXPECT_EQ(log.count("5000"), 1U);
@@ -569,7 +569,7 @@ TEST_F(CoreModuleTest, ClassCheckRefusesOtherClassesWithoutTouchingMemory) {
   EXPECT_EQ(vec->y, 2);
   EXPECT_EQ(vec->z, 3);
   EXPECT_EQ(str("o.name"), "o");
-  EXPECT_TRUE(log.texts().empty());
+  EXPECT_TRUE(log.lines().empty());
   // Given another class's object where its own is needed: refused.
   run("new jsb.JSBNativeDataHolder(o);");
   EXPECT_EQ(lines(), cat({failure("js_new_qn_JSBNativeDataHolder__SWIG_1"),

@@ -6,8 +6,9 @@
 #include "GfxModuleRig.h"
 #include "renderer/gfx-empty/GFXEmpty.h"
 
-namespace gfx_test {
 namespace {
+
+using namespace ::qn::test;
 
 TEST_F(GfxModuleTest, DescriptionDefaultsOfANewObjectAndOfACopyFromNothing) {
   const struct {
@@ -166,10 +167,10 @@ TEST_F(GfxModuleTest, ObjectFieldsTakeNullTheRightClassOnly) {
 }
 
 }  // namespace
-}  // namespace gfx_test
 
-namespace gfx_test {
 namespace {
+
+using namespace ::qn::test;
 
 TEST_F(GfxModuleTest, DeviceDescriptionsHoldTheirDefaults) {
   const struct {
@@ -248,10 +249,10 @@ TEST_F(GfxModuleTest, TextAndHandleFieldsOfTheDeviceDescriptions) {
 }
 
 }  // namespace
-}  // namespace gfx_test
 
-namespace gfx_test {
 namespace {
+
+using namespace ::qn::test;
 
 TEST_F(GfxModuleTest, ShaderResourceRecordsAndTheirLists) {
   const struct {
@@ -356,10 +357,10 @@ TEST_F(GfxModuleTest, InputAssemblerBufferFieldsAndLists) {
 }
 
 }  // namespace
-}  // namespace gfx_test
 
-namespace gfx_test {
 namespace {
+
+using namespace ::qn::test;
 
 TEST_F(GfxModuleTest, LayoutDescriptionsWithSamplersAndSetLayouts) {
   auto* device = new qn::gfx::EmptyDevice();
@@ -420,4 +421,3 @@ TEST_F(GfxModuleTest, LayoutDescriptionsWithSamplersAndSetLayouts) {
 }
 
 }  // namespace
-}  // namespace gfx_test

@@ -15,10 +15,11 @@
 #include "renderer/gfx-base/GFXDevice.h"
 #include "renderer/gfx-base/GFXNativeHandles.h"
 
-namespace gfx_test {
 namespace {
 
-using qn::gfx::test::RecordingDevice;
+using namespace ::qn::test;
+
+using qn::test::RecordingDevice;
 
 class GfxDeviceObjectsTest : public GfxModuleTest {
  protected:
@@ -218,7 +219,7 @@ TEST_F(GfxDeviceObjectsTest, RefusalsNameTheirReasonAndOverloadsReportLikeTheirF
                             "js_qn_gfx_CommandBuffer_bindDescriptorSet__SWIG_0",
                             "Error processing arguments",
                             "E/ [ERROR] Failed to invoke js_qn_gfx_CommandBuffer_bindDescriptorSet"}));
-  const std::vector<std::string> said = log.texts();
+  const std::vector<std::string> said = log.lines();
   EXPECT_NE(std::find_if(said.begin(), said.end(),
                          [](const std::string& t) {
                            return t.rfind("Error processing arguments: argument 4 must be an ArrayBuffer, a typed array "
@@ -586,4 +587,3 @@ TEST_F(GfxDeviceObjectsTest, RegistrationKeepsThePrototypesTheHandWrittenAdditio
 }
 
 }  // namespace
-}  // namespace gfx_test

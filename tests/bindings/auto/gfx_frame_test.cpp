@@ -21,8 +21,9 @@
 #include "renderer/gfx-metal/MTLCommandBuffer.h"
 #include "renderer/gfx-metal/MTLDevice.h"
 
-namespace gfx_test {
 namespace {
+
+using namespace ::qn::test;
 
 namespace gfx = qn::gfx;
 
@@ -240,4 +241,3 @@ TEST_F(GfxFrameTest, ScriptBuiltPassFramebufferAndPipelineStateClearAndDraw) {
 }
 
 }  // namespace
-}  // namespace gfx_test

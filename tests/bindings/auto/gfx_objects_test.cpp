@@ -17,8 +17,9 @@
 #include "renderer/gfx-metal/QNMTLGPUObjects.h"
 #include "renderer/gfx-metal/MTLShader.h"
 
-namespace gfx_test {
 namespace {
+
+using namespace ::qn::test;
 
 enum class Backend { Empty, Metal };
 
@@ -64,7 +65,7 @@ class GfxObjectsTest : public GfxModuleTest, public ::testing::WithParamInterfac
   qn::gfx::QNMTLDevice* metal{nullptr};
   qn::gfx::Buffer* buffer{nullptr};
   // Host views for Metal swapchains: members, so they outlive the swapchains TearDown destroys.
-  qn::gfx::test::TestView views[2];
+  qn::test::TestView views[2];
 };
 
 TEST_P(GfxObjectsTest, AWrapperIsReusedAndKeepsOneReferenceWhileItLives) {
@@ -188,7 +189,7 @@ TEST_P(GfxSwapchainListTest, SwapchainsAreListedInCreationOrder) {
   info.width = 4;
   info.height = 4;
   // A Metal swapchain takes only a native window the platform layer has issued.
-  auto windowOf = [](qn::gfx::test::TestView& view) -> void* {
+  auto windowOf = [](qn::test::TestView& view) -> void* {
     if (GetParam() != Backend::Metal) return nullptr;
     qn::gfx::registerNativeHandle(view.handle());
     return view.handle();
@@ -535,4 +536,3 @@ TEST_F(GfxModuleTest, ScriptConstructibleObjectsOwnTheirNativeObject) {
 }
 
 }  // namespace
-}  // namespace gfx_test

@@ -8,8 +8,9 @@
 #include "GfxModuleRig.h"
 #include "bindings/manual/jsb_conversions_gfx.h"
 
-namespace gfx_test {
 namespace {
+
+using namespace ::qn::test;
 
 Lines listElement(const char* type, int index) {
   return {"E/ vector " + std::string(type) + " convert error at " + std::to_string(index)};
@@ -168,4 +169,3 @@ TEST_F(GfxModuleTest, SharedRecordConversionReadsPlainObjects) {
 }
 
 }  // namespace
-}  // namespace gfx_test

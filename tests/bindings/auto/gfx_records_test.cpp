@@ -11,8 +11,9 @@
 #include "renderer/gfx-agent/GFXDeviceManager.h"
 #include "renderer/gfx-base/GFXDevice.h"
 
-namespace gfx_test {
 namespace {
+
+using namespace ::qn::test;
 
 const char* const kRecordOrder = "Size,DeviceCaps,DeviceOptions,Offset,Rect,Extent,TextureSubresLayers,TextureSubresRange,TextureCopy,"
                                  "TextureBlit,BufferTextureCopy,Viewport,Color,MarkerInfo,BindingMappingInfo,"
@@ -439,4 +440,3 @@ TEST_F(GfxModuleTest, PlainObjectConversionChecksTheClassFirst) {
 }
 
 }  // namespace
-}  // namespace gfx_test

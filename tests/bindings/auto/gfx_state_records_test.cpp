@@ -7,8 +7,9 @@
 
 #include "GfxModuleRig.h"
 
-namespace gfx_test {
 namespace {
+
+using namespace ::qn::test;
 
 // Reads the named properties of `o` as one line: arrays as [length], null as null, objects by class name.
 constexpr const char* kReader =
@@ -498,4 +499,3 @@ TEST_F(GfxModuleTest, WrappersOfAnotherClassAreRefused) {
 }
 
 }  // namespace
-}  // namespace gfx_test

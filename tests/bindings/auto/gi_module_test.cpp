@@ -16,8 +16,9 @@
 #include "gi/light-probe/Delaunay.h"
 #include "gi/light-probe/LightProbe.h"
 
-namespace scene_test {
 namespace {
+
+using namespace ::qn::test;
 
 using qn::Vec3;
 using qn::gi::LightProbeInfo;
@@ -298,4 +299,3 @@ TEST_F(GiBindings, InstalledBindingsMatchTheConformanceTable) {
 }
 
 }  // namespace
-}  // namespace scene_test

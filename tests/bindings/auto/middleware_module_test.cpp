@@ -14,15 +14,15 @@ namespace {
 // Its own scope: the helpers below keep their short names beside another source's in a unity batch.
 namespace middleware_module_test {
 
-using twod_test::cat;
-using twod_test::Lines;
+using qn::test::cat;
+using qn::test::Lines;
 using qn::middleware::MiddlewareManager;
 
-class MiddlewareModuleTest : public twod_test::TwoDTest {
+class MiddlewareModuleTest : public qn::test::TwoDTest {
  protected:
   void TearDown() override {
     MiddlewareManager::destroyInstance();
-    twod_test::TwoDTest::TearDown();
+    qn::test::TwoDTest::TearDown();
   }
 };
 

@@ -26,8 +26,9 @@
 #include "scene/Camera.h"
 #include "scene/RenderScene.h"
 
-namespace pipeline_test {
 namespace {
+
+using namespace ::qn::test;
 
 using qn::pipeline::RenderPipeline;
 
@@ -329,10 +330,10 @@ TEST_F(PipelineRigTest, DebugViewSwitchesKeepThePipelineMacroInStep) {
 }
 
 }  // namespace
-}  // namespace pipeline_test
 
-namespace pipeline_test {
 namespace {
+
+using namespace ::qn::test;
 
 // The copies an instanced buffer hands to script keep the graphics objects they name alive: the buffer
 // destroys and releases its own when it clears, while script may still hold and read a copy.
@@ -372,4 +373,3 @@ TEST_F(PipelineRigTest, InstanceCopiesHoldTheirOwnReferencesAndNoInstanceBytes) 
 }
 
 }  // namespace
-}  // namespace pipeline_test

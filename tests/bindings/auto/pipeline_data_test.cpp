@@ -18,8 +18,9 @@ constexpr qn::kit::Module kTestScene{"tests/bindings/auto/pipeline_data_test"};
 #define QN_KIT_MODULE kTestScene
 QN_KIT_CLASS_GLOBALS(test_scene, Fog)
 
-namespace pipeline_test {
 namespace {
+
+using namespace ::qn::test;
 
 float fogDensity(const qn::scene::Fog& f) { return f.getFogDensity(); }
 void setFogDensity(qn::scene::Fog& f, float v) { f.setFogDensity(v); }
@@ -185,4 +186,3 @@ TEST_F(PipelineDataTest, SceneDataRefusesMissingLightsAndKeepsItsFlags) {
 }
 
 }  // namespace
-}  // namespace pipeline_test

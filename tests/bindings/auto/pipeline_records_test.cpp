@@ -15,8 +15,9 @@
 #include "renderer/pipeline/RenderQueue.h"
 #include "renderer/pipeline/RenderStage.h"
 
-namespace pipeline_test {
 namespace {
+
+using namespace ::qn::test;
 
 using qn::pipeline::RenderPass;
 using qn::pipeline::RenderQueueCreateInfo;
@@ -306,4 +307,3 @@ TEST_F(PipelineModuleTest, InstalledBindingsMatchTheConformanceTable) {
 }
 
 }  // namespace
-}  // namespace pipeline_test

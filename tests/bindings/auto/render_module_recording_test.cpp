@@ -34,7 +34,7 @@ namespace {
 namespace render_module_recording_test {
 
 using namespace qn::render;        // NOLINT: the module under test
-using namespace qn::render::test;  // NOLINT: its recording implementation
+using namespace qn::test;  // NOLINT: its recording implementation
 using Lines = std::vector<std::string>;
 
 constexpr qn::kit::Module kTestModule{"bindings/auto/jsb_render_auto"};
@@ -51,7 +51,7 @@ class RenderRecordingTest : public qn::test::ScriptTest {
  protected:
   void SetUp() override {
     qn::test::ScriptTest::SetUp();
-    device = std::make_unique<qn::gfx::test::RecordingDevice>();
+    device = std::make_unique<qn::test::RecordingDevice>();
     ASSERT_TRUE(device->initialize(qn::gfx::DeviceInfo{}));
     camera = new qn::scene::Camera(device.get());
     camera2 = new qn::scene::Camera(device.get());
@@ -157,7 +157,7 @@ class RenderRecordingTest : public qn::test::ScriptTest {
     }
   }
 
-  std::unique_ptr<qn::gfx::test::RecordingDevice> device;
+  std::unique_ptr<qn::test::RecordingDevice> device;
   qn::IntrusivePtr<qn::scene::Camera> camera;
   qn::IntrusivePtr<qn::scene::Camera> camera2;
   qn::IntrusivePtr<qn::scene::DirectionalLight> directional;

@@ -38,9 +38,9 @@ class RenderModuleTest : public qn::test::ScriptTest {
  protected:
   void SetUp() override {
     qn::test::ScriptTest::SetUp();
-    device = std::make_unique<qn::gfx::test::RecordingDevice>();
+    device = std::make_unique<qn::test::RecordingDevice>();
     ASSERT_TRUE(device->initialize(qn::gfx::DeviceInfo{}));
-    const std::string blob = qn::render::test::writeLayoutGraph(qn::render::test::makeForwardLayoutGraph());
+    const std::string blob = qn::test::writeLayoutGraph(qn::test::makeForwardLayoutGraph());
     module = Factory::init(device.get(), std::vector<uint8_t>(blob.begin(), blob.end()));
     ASSERT_NE(module, nullptr);
     pipeline = std::make_unique<NativePipeline>(PmrAllocator(boost::container::pmr::get_default_resource()));
@@ -93,7 +93,7 @@ class RenderModuleTest : public qn::test::ScriptTest {
     return 0xFFFFFFFF;
   }
 
-  std::unique_ptr<qn::gfx::test::RecordingDevice> device;
+  std::unique_ptr<qn::test::RecordingDevice> device;
   RenderingModule* module{nullptr};
   std::unique_ptr<NativePipeline> pipeline;
 };

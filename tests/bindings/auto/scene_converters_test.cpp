@@ -19,8 +19,9 @@
 #include "scene/Model.h"
 #include "scene/Pass.h"
 
-namespace scene_test {
 namespace {
+
+using namespace ::qn::test;
 
 using qn::scene::Model;
 using ModelRef = qn::IntrusivePtr<Model>;
@@ -290,4 +291,3 @@ TEST_F(SceneConverterTest, TypedArrayRecordsKeepTheirScriptBufferWhileNativeCode
 }
 
 }  // namespace
-}  // namespace scene_test

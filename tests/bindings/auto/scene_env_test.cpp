@@ -24,8 +24,9 @@
 #include "scene/Skin.h"
 #include "scene/Skybox.h"
 
-namespace scene_test {
 namespace {
+
+using namespace ::qn::test;
 // Its own scope: the helpers below keep their short names beside another source's in a unity batch.
 namespace scene_env_test {
 
@@ -792,4 +793,3 @@ TEST_F(EnvBindings, SkyboxSettingsKeepTheirMapsPickByTheHdrFlagAndHoldTheirSkybo
 
 }  // namespace scene_env_test
 }  // namespace
-}  // namespace scene_test

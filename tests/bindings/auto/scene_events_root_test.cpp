@@ -16,8 +16,9 @@
 #include "geometry/Ray.h"
 #include "scene/Camera.h"
 
-namespace scene_test {
 namespace {
+
+using namespace ::qn::test;
 
 class RootEvents : public SceneModuleTest {
  protected:
@@ -28,7 +29,7 @@ class RootEvents : public SceneModuleTest {
   void SetUp() override {
     SceneModuleTest::SetUp();
     platform.manager().add(1, 64, 48);
-    device = new qn::gfx::test::RecordingDevice();
+    device = new qn::test::RecordingDevice();
     device->capsToReport() = qn::test::RootRig::defaultCaps();
     device->initialize(qn::gfx::DeviceInfo());
     se::Value dev;
@@ -62,7 +63,7 @@ class RootEvents : public SceneModuleTest {
   }
 
   qn::test::PlatformWindows platform;
-  qn::gfx::test::RecordingDevice* device{nullptr};
+  qn::test::RecordingDevice* device{nullptr};
   qn::Root* root{nullptr};
   qn::IntrusivePtr<qn::test::ClearingPipeline> clearing;
 };
@@ -156,4 +157,3 @@ TEST_F(RootEvents, FastCameraCallsMatchTheNativeCamera) {
 }
 
 }  // namespace
-}  // namespace scene_test

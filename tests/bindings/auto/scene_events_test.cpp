@@ -16,8 +16,9 @@
 #include "scene/Model.h"
 #include "scene/SubModel.h"
 
-namespace scene_test {
 namespace {
+
+using namespace ::qn::test;
 
 class SceneEvents : public SceneModuleTest {
  protected:
@@ -829,4 +830,3 @@ TEST_F(SceneEvents, AssetListenersForwardToTheRegisteringObject) {
 }
 
 }  // namespace
-}  // namespace scene_test

@@ -17,8 +17,9 @@
 #include "scene/SphereLight.h"
 #include "scene/SpotLight.h"
 
-namespace scene_test {
 namespace {
+
+using namespace ::qn::test;
 
 using qn::Vec3;
 using qn::scene::DirectionalLight;
@@ -384,4 +385,3 @@ TEST_F(LightBindings, SphereAndPointBoxesAreViewsOfTheLight) {
 }
 
 }  // namespace
-}  // namespace scene_test

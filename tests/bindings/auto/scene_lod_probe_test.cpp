@@ -14,8 +14,9 @@
 #include "scene/Model.h"
 #include "scene/ReflectionProbe.h"
 
-namespace scene_test {
 namespace {
+
+using namespace ::qn::test;
 
 using qn::Vec3;
 using qn::scene::LODData;
@@ -283,4 +284,3 @@ TEST_F(ProbeBindings, ReflectIsAValueComputedByTheEngine) {
 }
 
 }  // namespace
-}  // namespace scene_test

@@ -17,8 +17,9 @@
 #include "scene/RenderScene.h"
 #include "scene/SubModel.h"
 
-namespace scene_test {
 namespace {
+
+using namespace ::qn::test;
 // Its own scope: the helpers below keep their short names beside another source's in a unity batch.
 namespace scene_model_test {
 
@@ -482,4 +483,3 @@ TEST_F(ModelBindings, AttributeBlockBufferTakesAnyTypedArray) {
 
 }  // namespace scene_model_test
 }  // namespace
-}  // namespace scene_test

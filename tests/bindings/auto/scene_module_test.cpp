@@ -35,7 +35,8 @@ QN_KIT_CLASS_GLOBALS(scene_test, Material)
 QN_KIT_CLASS_GLOBALS(scene_test, IDefineInfo)
 QN_KIT_CLASS_GLOBALS(scene_test, IShaderInfo)
 
-namespace scene_test {
+namespace qn {
+namespace test {
 
 bool registerMissingParents(se::Object* global) {
   se::Value holder;
@@ -55,7 +56,12 @@ bool registerMissingParents(se::Object* global) {
   return true;
 }
 
+}  // namespace test
+}  // namespace qn
+
 namespace {
+
+using namespace ::qn::test;
 
 // A light of a kind no module binds: wrapped with the light class, its type entered as an alias.
 class ProbeLight final : public qn::scene::Light {};
@@ -493,4 +499,3 @@ TEST_F(SceneModuleTest, APointerWithoutAClassIsNullWithAWarning) {
 }
 
 }  // namespace
-}  // namespace scene_test

@@ -10,8 +10,9 @@
 #include "core/scene-graph/Node.h"
 #include "core/scene-graph/Scene.h"
 
-namespace scene_test {
 namespace {
+
+using namespace ::qn::test;
 
 using NodeBindings = SceneModuleTest;
 
@@ -298,4 +299,3 @@ TEST_F(NodeBindings, ScenesAreNodesOnTheSameMembers) {
 }
 
 }  // namespace
-}  // namespace scene_test

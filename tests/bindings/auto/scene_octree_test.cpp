@@ -15,8 +15,9 @@
 #include "scene/Model.h"
 #include "scene/Octree.h"
 
-namespace scene_test {
 namespace {
+
+using namespace ::qn::test;
 
 using qn::Vec3;
 using qn::scene::BBox;
@@ -265,4 +266,3 @@ TEST_F(OctreeBindings, QueryVisibilityFillsTheGivenArray) {
 }
 
 }  // namespace
-}  // namespace scene_test

@@ -22,8 +22,9 @@
 #include "renderer/pipeline/GlobalDSManager.h"
 #include "scene/Pass.h"
 
-namespace scene_test {
 namespace {
+
+using namespace ::qn::test;
 // Its own scope: the helpers below keep their short names beside another source's in a unity batch.
 namespace scene_pass_test {
 
@@ -403,4 +404,3 @@ TEST_F(PassBlocks, BlocksAreLiveViewsOfTheRootBlockAtTheNativePlaces) {
 
 }  // namespace scene_pass_test
 }  // namespace
-}  // namespace scene_test

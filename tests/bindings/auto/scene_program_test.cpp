@@ -13,8 +13,9 @@
 #include "renderer/core/ProgramLib.h"
 #include "renderer/core/ProgramUtils.h"
 
-namespace scene_test {
 namespace {
+
+using namespace ::qn::test;
 // Its own scope: the helpers below keep their short names beside another source's in a unity batch.
 namespace scene_program_test {
 
@@ -150,4 +151,3 @@ TEST_F(ProgramBindings, AScriptMapperAnswersTheVariantKey) {
 
 }  // namespace scene_program_test
 }  // namespace
-}  // namespace scene_test

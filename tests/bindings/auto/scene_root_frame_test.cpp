@@ -16,15 +16,16 @@
 #include "scene/Camera.h"
 #include "scene/RenderWindow.h"
 
-namespace scene_test {
 namespace {
+
+using namespace ::qn::test;
 
 class RootFrameBindings : public SceneModuleTest {
  protected:
   void SetUp() override {
     SceneModuleTest::SetUp();
     platform.manager().add(1, 64, 48);
-    device = new qn::gfx::test::RecordingDevice();
+    device = new qn::test::RecordingDevice();
     device->capsToReport() = qn::test::RootRig::defaultCaps();
     device->initialize(qn::gfx::DeviceInfo());
     se::Value dev;
@@ -49,7 +50,7 @@ class RootFrameBindings : public SceneModuleTest {
   }
 
   qn::test::PlatformWindows platform;
-  qn::gfx::test::RecordingDevice* device{nullptr};
+  qn::test::RecordingDevice* device{nullptr};
 };
 
 TEST_F(RootFrameBindings, WindowsFromHostIdsAndDescriptionsAndACameraClearingEachFrame) {
@@ -122,4 +123,3 @@ TEST_F(RootFrameBindings, WindowsFromHostIdsAndDescriptionsAndACameraClearingEac
 }
 
 }  // namespace
-}  // namespace scene_test

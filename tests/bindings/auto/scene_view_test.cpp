@@ -18,8 +18,9 @@
 #include "scene/RenderWindow.h"
 #include "scene/SphereLight.h"
 
-namespace scene_test {
 namespace {
+
+using namespace ::qn::test;
 // Its own scope: the helpers below keep their short names beside another source's in a unity batch.
 namespace scene_view_test {
 
@@ -336,4 +337,3 @@ TEST_F(ViewBindings, CameraExposureStepsProjectionFlagAndClearValues) {
 
 }  // namespace scene_view_test
 }  // namespace
-}  // namespace scene_test

@@ -951,7 +951,7 @@ TEST_F(SpineModuleTest, ListenersOfTheFourKinds) {
   throwing(1);
   throwing(2);
   EXPECT_EQ(str("calls.join('|')"), "threw|threw");
-  EXPECT_FALSE(log.texts().empty());
+  EXPECT_FALSE(log.lines().empty());
   log.clear();
   // Called from another thread: run on the script thread, never there.
   run("calls = [];");
@@ -2084,7 +2084,7 @@ class SpineModuleWithOthersTest : public SpineModuleTest {
  protected:
   void SetUp() override {
     withOtherModules = true;
-    device = new qn::gfx::test::RecordingDevice();
+    device = new qn::test::RecordingDevice();
     device->initialize(qn::gfx::DeviceInfo());
     for (int i = 0; i < 2; ++i) {
       pixels[i] = new qn::Texture2D();
@@ -2110,7 +2110,7 @@ class SpineModuleWithOthersTest : public SpineModuleTest {
     device->release();
     device = nullptr;
   }
-  qn::gfx::test::RecordingDevice* device{nullptr};
+  qn::test::RecordingDevice* device{nullptr};
   qn::IntrusivePtr<qn::Texture2D> pixels[2];
 };
 

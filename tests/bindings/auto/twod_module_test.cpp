@@ -20,9 +20,9 @@
 
 namespace {
 
-using twod_test::Lines;
+using qn::test::Lines;
 
-using TwoDModuleTest = twod_test::TwoDTest;
+using TwoDModuleTest = qn::test::TwoDTest;
 
 Lines twodFailure(const std::string& binding) {
   return {"jsb: ERROR: File bindings/auto/jsb_2d_auto: Line: #, Function: " + binding, "Error processing arguments",

@@ -136,7 +136,7 @@ TEST_F(BufferConversionTest, DataToScriptAndBack) {
   log.clear();
   EXPECT_FALSE(sevalue_to_native(run("42"), &back, nullptr));
   EXPECT_TRUE(log.contains("Convert parameter to Data failed!"));
-  EXPECT_NE(log.find("jsb: ERROR").find("Function: sevalue_to_native"), std::string::npos);
+  EXPECT_NE(log.lineWith("jsb: ERROR").find("Function: sevalue_to_native"), std::string::npos);
   EXPECT_EQ(back.getSize(), 3U);
   ASSERT_TRUE(sevalue_to_native(run("new ArrayBuffer(0)"), &back, nullptr));
   EXPECT_TRUE(back.isNull());

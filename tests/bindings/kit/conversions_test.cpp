@@ -28,7 +28,7 @@ TEST_F(ValueConversionTest, BigIntIsRefused) {
   EXPECT_FALSE(sevalue_to_native(run("10n"), &v, nullptr));
   EXPECT_EQ(v.getType(), qn::Value::Type::INTEGER);
   EXPECT_EQ(v.asInt(), 5);
-  std::string head = log.find("jsb: ERROR: File");
+  std::string head = log.lineWith("jsb: ERROR: File");
   EXPECT_EQ(head.rfind("jsb: ERROR: File bindings/manual/jsb_conversions: Line: ", 0), 0U) << head;
   EXPECT_NE(head.find(", Function: sevalue_to_native"), std::string::npos);
   EXPECT_TRUE(log.contains("type not supported!"));
@@ -71,7 +71,7 @@ TEST_F(ValueConversionTest, ListsOfTaggedValues) {
   ASSERT_TRUE(sevalue_to_native(run("new Proxy([1, 'a', 3n], {})"), &list, nullptr));
   ASSERT_EQ(list.size(), 3U);
   EXPECT_EQ(list[1].asString(), "a");
-  EXPECT_NE(log.find("E/ vector ").find(" convert error at 2"), std::string::npos) << log.find("E/ vector ");
+  EXPECT_NE(log.lineWith("E/ vector ").find(" convert error at 2"), std::string::npos) << log.lineWith("E/ vector ");
   log.clear();
   EXPECT_FALSE(sevalue_to_native(run("({})"), &list, nullptr));
   EXPECT_TRUE(log.contains("E/ [warn] failed to convert to qnstd::vector"));
@@ -248,7 +248,7 @@ TEST_F(ValueConversionTest, MemberFieldReportsMissingAndFailedProperties) {
   EXPECT_FALSE(set_member_field(obj.toObject(), &member, "absent", tmp, nullptr));
   EXPECT_EQ(member.size(), 1U);
   EXPECT_TRUE(log.contains("Property 'absent' is not set"));
-  EXPECT_NE(log.find("Function: set_member_field").size(), 0U);
+  EXPECT_NE(log.lineWith("Function: set_member_field").size(), 0U);
   log.clear();
   qn::Value big;
   se::Value withBig = run("({b: 1n})");

@@ -201,10 +201,10 @@ TEST_F(KitRulesTest, PointerArrayParametersTakeOnlyNothing) {
     EXPECT_TRUE(run(std::string("c.countSides(") + value + ", 1)").isUndefined()) << value;
     // The form fails under its own name, naming the refused argument; the count was right, so no count line
     // follows.
-    const std::string form = log.find("Function: js_qn_Calc_countSides__SWIG_0");
+    const std::string form = log.lineWith("Function: js_qn_Calc_countSides__SWIG_0");
     EXPECT_FALSE(form.empty()) << value;
     EXPECT_TRUE(log.contains("Error processing arguments: argument 1 must be ")) << value;
-    EXPECT_EQ(log.find("[SE_ERROR]"), "") << value;
+    EXPECT_EQ(log.lineWith("[SE_ERROR]"), "") << value;
     EXPECT_TRUE(log.contains("Failed to invoke js_qn_Calc_countSides")) << value;
   }
 }

@@ -92,7 +92,7 @@ TEST_F(KitSharedTest, ByteListsFollowTheByteListConversion) {
   for (const char* bad : {"'abc'", "5", "({length: 2})"}) {
     log.clear();
     EXPECT_TRUE(run(std::string("s.byteSum(") + bad + ")").isUndefined()) << bad;
-    EXPECT_EQ(log.find("type error"), "E/ type error, ArrayBuffer/TypedArray/Array expected!") << bad;
+    EXPECT_EQ(log.lineWith("type error"), "E/ type error, ArrayBuffer/TypedArray/Array expected!") << bad;
     EXPECT_TRUE(log.contains("Function: js_qn_Store_byteSum")) << bad;
   }
   // A field set from an ArrayBuffer.
@@ -106,10 +106,10 @@ TEST_F(KitSharedTest, TypeErasedArgumentsDoNotConvert) {
   run("var s = new kt.Store();");
   log.clear();
   EXPECT_TRUE(run("s.takeAny(1)").isUndefined());
-  const auto texts = log.texts();
+  const auto texts = log.lines();
   ASSERT_GE(texts.size(), 3U);
   EXPECT_EQ(texts[0], "E/ Can not convert any to specific types");
-  EXPECT_EQ(log.lines()[0].level, qn::LogLevel::ERROR);
+  EXPECT_EQ(log.entries()[0].level, qn::LogLevel::ERROR);
   EXPECT_TRUE(log.contains("Function: js_qn_Store_takeAny"));
   EXPECT_TRUE(log.contains("[ERROR] Failed to invoke js_qn_Store_takeAny"));
   kt::Store* native = store();
@@ -270,9 +270,9 @@ TEST_F(KitBaseTest, RefusalIsLoggedWithTheClassName) {
   se::Value holder;
   se::Object* ns = qn::kit::namespaceObject(engine->getGlobalObject(), "kt", &holder);
   EXPECT_FALSE(js_register_qn_Mixed(ns));
-  std::string line = log.find("jsb: class Mixed not registered");
+  std::string line = log.lineWith("jsb: class Mixed not registered");
   EXPECT_NE(line.find("does not start at the object's address"), std::string::npos) << line;
-  EXPECT_EQ(log.lines().front().level, qn::LogLevel::ERROR);
+  EXPECT_EQ(log.entries().front().level, qn::LogLevel::ERROR);
 }
 
 // The handle kind: numbers, BigInts and wrapped objects give the pointer; anything else warns, keeps the
@@ -302,9 +302,9 @@ TEST_F(KitSharedTest, HandleFieldsTakeNumbersBigIntsAndObjectsOnly) {
     log.clear();
     run(std::string("w.window = ") + r.value + ";");
     EXPECT_EQ(surface->window, r.expected) << r.value;
-    EXPECT_EQ(log.texts().size(), r.refused ? 4U : 0U) << r.value;
+    EXPECT_EQ(log.lines().size(), r.refused ? 4U : 0U) << r.value;
     if (r.refused) {
-      EXPECT_EQ(log.texts().front(), "E/ [warn] failed to convert to void *\n") << r.value;
+      EXPECT_EQ(log.lines().front(), "E/ [warn] failed to convert to void *\n") << r.value;
     }
   }
   // Read back: undefined for null, the address as a Number otherwise.
@@ -347,7 +347,7 @@ TEST_F(KitSharedTest, SixtyFourBitFieldsReadBackAsNumbers) {
     const bool budget = se::internal::int64WarningsLeft() > 0;  // the first hundred of the process only
     EXPECT_EQ(str("typeof w.frames + ' ' + String(w.frames)"), std::string("number ") + r.readBack) << r.value;
     bool warned = false;
-    for (const auto& t : log.texts()) {
+    for (const auto& t : log.lines()) {
       warned = warned || t.find("int64 value is out of range for double") != std::string::npos;
     }
     EXPECT_EQ(warned, r.warns && budget) << r.value;

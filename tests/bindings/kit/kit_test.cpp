@@ -61,7 +61,7 @@ TEST_F(KitTest, WrongCountNamesTheBindingAndTheTableLine) {
   for (const auto& c : cases) {
     log.clear();
     se::Value v = run(c.code);
-    const std::string reported = log.find("[SE_ERROR]");
+    const std::string reported = log.lineWith("[SE_ERROR]");
     // A call from script is placed after the line: " (called at test.js:1:15)".
     EXPECT_NE(reported.find(" (called at test.js:1:"), std::string::npos) << reported;
     std::string line = qn::test::withoutCallSite(reported);
@@ -69,7 +69,7 @@ TEST_F(KitTest, WrongCountNamesTheBindingAndTheTableLine) {
     EXPECT_NE(line.find(c.message), std::string::npos) << c.code << ": " << line;
     // The exact line: "...: wrong number of arguments: 3" has nothing after the count.
     EXPECT_EQ(line.substr(line.size() - std::string(c.message).size()), c.message) << line;
-    EXPECT_EQ(log.find("[ERROR] Failed to invoke"), std::string("E/ [ERROR] Failed to invoke ") + c.binding + "\n")
+    EXPECT_EQ(log.lineWith("[ERROR] Failed to invoke"), std::string("E/ [ERROR] Failed to invoke ") + c.binding + "\n")
         << c.code;
   }
 }
@@ -77,7 +77,7 @@ TEST_F(KitTest, WrongCountNamesTheBindingAndTheTableLine) {
 TEST_F(KitTest, ConversionFailureIsTwoLinesGatedByTheLogLevel) {
   run("var r = new kt.Record(); r.name = 'abc';");
   run("r.name = true;");
-  std::string first = log.find("jsb: ERROR: File");
+  std::string first = log.lineWith("jsb: ERROR: File");
   EXPECT_EQ(first.rfind("jsb: ERROR: File bindings/auto/jsb_kittest_auto: Line: ", 0), 0U) << first;
   EXPECT_NE(first.find(", Function: js_qn_Record_name_set"), std::string::npos) << first;
   EXPECT_TRUE(log.contains("Error processing arguments"));
@@ -87,7 +87,7 @@ TEST_F(KitTest, ConversionFailureIsTwoLinesGatedByTheLogLevel) {
   // A keyword member keeps its script name and binds as cpp_keyword_.
   log.clear();
   run("r.switch = 'on'; r.switch = {};");
-  EXPECT_NE(log.find("Function: js_qn_Record_cpp_keyword_switch_set").size(), 0U);
+  EXPECT_NE(log.lineWith("Function: js_qn_Record_cpp_keyword_switch_set").size(), 0U);
   EXPECT_EQ(str("r.switch"), "");
 
   // Below ERROR the two lines disappear; the tagged lines stay.
@@ -106,7 +106,7 @@ TEST_F(KitTest, OverloadFamilyTriesCandidatesOfTheCountInOrder) {
   EXPECT_TRUE(log.lines().empty());
   // Numbers fail the pointer candidate (logged under its own name), then the int form runs.
   EXPECT_EQ(num("c.add(1, 2)"), 18);
-  EXPECT_NE(log.find("Function: js_qn_Calc_add__SWIG_1").size(), 0U);
+  EXPECT_NE(log.lineWith("Function: js_qn_Calc_add__SWIG_1").size(), 0U);
   EXPECT_FALSE(log.contains("Failed to invoke"));
   log.clear();
   EXPECT_EQ(num("c.add(new kt.Square(), new kt.Square())"), 8);
@@ -115,7 +115,7 @@ TEST_F(KitTest, OverloadFamilyTriesCandidatesOfTheCountInOrder) {
   // the same count is reached; numeric text stays with the number form.
   log.clear();
   EXPECT_EQ(num("c.add('abc')"), 21);
-  EXPECT_NE(log.find("Function: js_qn_Calc_add__SWIG_0").size(), 0U);
+  EXPECT_NE(log.lineWith("Function: js_qn_Calc_add__SWIG_0").size(), 0U);
   EXPECT_FALSE(log.contains("Failed to invoke"));
   EXPECT_EQ(num("c.add('4')"), 35);
   // Constructor family.
@@ -202,7 +202,7 @@ TEST_F(KitTest, ListsByTheListRule) {
 
   log.clear();
   EXPECT_EQ(num("r.items = [{x: 1}, 5, {x: 2, label: 'b'}]; r.items.length"), 3);
-  std::string element = log.find("vector ");
+  std::string element = log.lineWith("vector ");
   EXPECT_NE(element.find(" convert error at 1"), std::string::npos) << element;
   EXPECT_EQ(num("r.inner.x = 0.5; r.sum()"), 3.5);
   EXPECT_EQ(str("r.items[2].label"), "b");
@@ -246,8 +246,8 @@ TEST_F(KitTest, TypeErasedResultsAreLoggedAndStayUndefined) {
   log.clear();
   EXPECT_TRUE(run("r.payload()").isUndefined());
   ASSERT_EQ(log.lines().size(), 1U);
-  EXPECT_EQ(log.lines()[0].text, "E/ should not convert qnstd::any");
-  EXPECT_EQ(log.lines()[0].level, qn::LogLevel::ERROR);
+  EXPECT_EQ(log.entries()[0].text, "E/ should not convert qnstd::any");
+  EXPECT_EQ(log.entries()[0].level, qn::LogLevel::ERROR);
   // The call itself succeeded: no failure line, and a wrong count still fails as usual.
   log.clear();
   run("r.payload(1)");
@@ -649,7 +649,7 @@ TEST_F(KitTest, NestedClassesAndStaticFamilies) {
   EXPECT_EQ(num("kt.Calc.pick(4)"), 4);
   EXPECT_EQ(num("kt.Calc.pick(4, 5)"), 20);
   EXPECT_TRUE(run("kt.Calc.pick()").isUndefined());
-  std::string line = qn::test::withoutCallSite(log.find("[SE_ERROR]"));
+  std::string line = qn::test::withoutCallSite(log.lineWith("[SE_ERROR]"));
   EXPECT_EQ(line.substr(line.size() - std::string("wrong number of arguments: 0").size()), "wrong number of arguments: 0");
   EXPECT_TRUE(log.contains("E/ [ERROR] Failed to invoke js_qn_Calc_pick_static"));
 }
@@ -720,7 +720,7 @@ TEST_F(KitTest, HandWrittenReportsNameTheArgumentAndTheCall) {
     log.clear();
     run(c.code);
     std::vector<std::string> got;
-    for (const auto& l : log.lines()) got.push_back(l.text);
+    for (const auto& l : log.entries()) got.push_back(l.text);
     EXPECT_EQ(got, c.lines) << c.code;
   }
   // Native code calling outside any script gets no position.
@@ -728,7 +728,7 @@ TEST_F(KitTest, HandWrittenReportsNameTheArgumentAndTheCall) {
   se::logWithCaller(1, "[SE_ERROR]", " (%s, %d): wrong number of arguments: %d, was expecting %d", kHandWritten.source,
                     34, 0, 1);
   ASSERT_EQ(log.lines().size(), 1U);
-  EXPECT_EQ(log.lines()[0].text, "[SE_ERROR]  (bindings/manual/jsb_handwritten, 34): wrong number of arguments: 0, was expecting 1");
+  EXPECT_EQ(log.entries()[0].text, "[SE_ERROR]  (bindings/manual/jsb_handwritten, 34): wrong number of arguments: 0, was expecting 1");
   EXPECT_EQ(se::calledAtSuffix(), "");
 }
 

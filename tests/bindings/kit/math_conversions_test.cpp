@@ -33,7 +33,7 @@ TEST_F(MathConversionTest, MissingComponentIsReportedAndKept) {
   EXPECT_EQ(v.y, 2.F);
   EXPECT_EQ(v.z, 9.F);
   EXPECT_TRUE(log.contains("Property 'z' is not set"));
-  EXPECT_NE(log.find("jsb: ERROR: File bindings/manual/jsb_conversions").find("Function: set_member_field"),
+  EXPECT_NE(log.lineWith("jsb: ERROR: File bindings/manual/jsb_conversions").find("Function: set_member_field"),
             std::string::npos);
 
   qn::Vec4 v4;
@@ -108,21 +108,21 @@ TEST_F(MathConversionTest, EngineValueReaderAgreesWithTheValueRule) {
     log.clear();
     qn::Vec3 byValue3(9.F, 9.F, 9.F);
     const bool ok3 = sevalue_to_native(value, &byValue3, nullptr);
-    const std::vector<std::string> lines3 = log.texts();
+    const std::vector<std::string> lines3 = log.lines();
     log.clear();
     qn::Vec3 byEngine3(9.F, 9.F, 9.F);
     EXPECT_EQ(qn::v8value_to_native(raw, &byEngine3, nullptr), ok3) << code;
-    EXPECT_EQ(log.texts(), lines3) << code;
+    EXPECT_EQ(log.lines(), lines3) << code;
     EXPECT_EQ(byEngine3, byValue3) << code;
 
     log.clear();
     qn::Vec4 byValue4(9.F, 9.F, 9.F, 9.F);
     const bool ok4 = sevalue_to_native(value, &byValue4, nullptr);
-    const std::vector<std::string> lines4 = log.texts();
+    const std::vector<std::string> lines4 = log.lines();
     log.clear();
     qn::Vec4 byEngine4(9.F, 9.F, 9.F, 9.F);
     EXPECT_EQ(qn::v8value_to_native(raw, &byEngine4, nullptr), ok4) << code;
-    EXPECT_EQ(log.texts(), lines4) << code;
+    EXPECT_EQ(log.lines(), lines4) << code;
     EXPECT_EQ(byEngine4, byValue4) << code;
   }
   // The rows reach each outcome: a plain read, a kept component, a wrapper copied, refusals.
@@ -175,7 +175,7 @@ TEST_F(MathConversionTest, NonObjectsAreRefusedWithTheTypesMessage) {
     log.clear();
     EXPECT_FALSE(c.convert(run("0xff00ff")));
     EXPECT_TRUE(log.contains(c.message)) << c.message;
-    EXPECT_NE(log.find("jsb: ERROR").find("Function: sevalue_to_native"), std::string::npos) << c.message;
+    EXPECT_NE(log.lineWith("jsb: ERROR").find("Function: sevalue_to_native"), std::string::npos) << c.message;
   }
   EXPECT_EQ(v2.x, 1.F);  // target untouched
 }
@@ -248,7 +248,7 @@ TEST_F(MathConversionTest, MatricesFromTypedArraysAndProperties) {
   m3.m[0] = 5.F;
   EXPECT_FALSE(sevalue_to_native(run("({m00: '1', m01: 1})"), &m3, nullptr));
   EXPECT_EQ(std::memcmp(m3.m, qn::Mat3::IDENTITY.m, sizeof(m3.m)), 0);
-  std::string line = log.find("not supported type in matrix");
+  std::string line = log.lineWith("not supported type in matrix");
   EXPECT_EQ(line.rfind("[SE_ERROR]  (bindings/manual/jsb_conversions, ", 0), 0U) << line;
   EXPECT_NE(line.find("): 0, not supported type in matrix"), std::string::npos) << line;
   // {m00: 2, m08: 2}: stops at the first missing element.

@@ -18,8 +18,9 @@
 #include "renderer/gfx-metal/MTLBuffer.h"
 #include "renderer/gfx-metal/MTLDevice.h"
 
-namespace gfx_test {
 namespace {
+
+using namespace ::qn::test;
 
 namespace gfx = qn::gfx;
 
@@ -355,4 +356,3 @@ TEST_F(GfxManualTest, PipelineStateGetterTakesOnlyObjectsOfItsFourClasses) {
 }
 
 }  // namespace
-}  // namespace gfx_test

@@ -12,8 +12,9 @@
 #include "platform/canvas/FontFamilyNameMap.h"
 #include "support/TempDir.h"
 
-namespace gfx_test {
 namespace {
+
+using namespace ::qn::test;
 
 class LoadFontTest : public GfxModuleTest {
  protected:
@@ -107,4 +108,3 @@ TEST_F(LoadFontTest, RegistersOncePerFamilyAndReportsEachFailure) {
 }
 
 }  // namespace
-}  // namespace gfx_test

@@ -17,8 +17,9 @@
 #include "spine/spine.h"
 #include "support/TempDir.h"
 
-namespace gfx_test {
 namespace {
+
+using namespace ::qn::test;
 
 class SpineManualTest : public GfxModuleTest {
  protected:
@@ -323,4 +324,3 @@ TEST_F(ManualConformanceTest, InstalledMembersMatchTheTable) {
 }
 
 }  // namespace
-}  // namespace gfx_test

@@ -18,8 +18,6 @@
 namespace qn {
 namespace test {
 
-using RuntimeLog = qn::test::MessageLog;
-
 class TestHost : public qn::ScriptRuntimeHost {
  public:
   qn::Scheduler* getScheduler() override { return schedulerEnabled ? &scheduler : nullptr; }
@@ -70,7 +68,7 @@ class RuntimeTest : public ::testing::Test {
 
   se::ScriptEngine* engine{nullptr};
   TestHost host;
-  RuntimeLog log;
+  LogCapture log{LogCapture::downTo(LogLevel::DEBUG)};
 };
 
 }  // namespace test

@@ -127,7 +127,7 @@ TEST_F(EventDispatchTest, ControllersAndThrowingHandlers) {
   qn::events::Controller::broadcast(c);
   EXPECT_EQ(run("log.join('|')").toString(), "1:3:1:0.5|1:3:1:0.5") << "the next event after a throw is dispatched";
   // The failed call is reported as any failed script call is.
-  std::string line = log.find("Invoking function");
+  std::string line = log.lineWith("Invoking function");
   EXPECT_EQ(line.rfind("[SE_ERROR]  (bindings/jswrapper/v8/Object, 754): Invoking function (0x", 0), 0U) << line;
   EXPECT_NE(line.find(") failed!"), std::string::npos) << line;
 }

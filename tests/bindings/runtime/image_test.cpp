@@ -74,7 +74,7 @@ TEST_F(ImageTest, LoadsAGreyAlphaPngAsRgba) {
   EXPECT_EQ(run("var r = results[0][0]; r.width + 'x' + r.height + ':' + Array.isArray(r.mipmapLevelDataSize)").toString(),
             "2x1:true");
   const uint8_t* px = pixels(0);
-  ASSERT_NE(px, nullptr) << ::testing::PrintToString(log.texts());
+  ASSERT_NE(px, nullptr) << ::testing::PrintToString(log.lines());
   const uint8_t expected[8] = {10, 10, 10, 200, 250, 250, 250, 7};
   EXPECT_EQ(std::memcmp(px, expected, 8), 0);
   EXPECT_EQ(run("results[0][0].data instanceof jsb.JSBNativeDataHolder").toBoolean(), true);

@@ -48,7 +48,7 @@ TEST_F(RequireTest, RequireRunsAScriptAndReturnsItsValue) {
 TEST_F(RequireTest, RequiredScriptsRunUnderTheNameTheyWereGiven) {
   writeBundleFile("req/throws.js", "\n\nthrow new Error('boom in required script');");
   run("try { require('req/throws.js'); } catch (e) {}");
-  std::string report = log.find("boom in required script");
+  std::string report = log.lineWith("boom in required script");
   ASSERT_FALSE(report.empty());
   EXPECT_TRUE(log.contains("req/throws.js")) << report;
   EXPECT_FALSE(log.contains(bundleDir() + "/req/throws.js")) << "the resolved path is not the script's name";

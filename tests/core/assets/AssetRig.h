@@ -26,7 +26,7 @@ class AssetTest : public ::testing::Test {
     ASSERT_TRUE(engine->isValid());
     scope = new se::HandleScopeGuard();
     if (withDevice()) {
-      device = new gfx::test::RecordingDevice();
+      device = new test::RecordingDevice();
       device->initialize(gfx::DeviceInfo());
     }
   }
@@ -80,7 +80,7 @@ class AssetTest : public ::testing::Test {
 
   se::ScriptEngine* engine{nullptr};
   se::HandleScopeGuard* scope{nullptr};
-  gfx::test::RecordingDevice* device{nullptr};
+  test::RecordingDevice* device{nullptr};
 };
 
 }  // namespace test

@@ -157,7 +157,7 @@ TEST_F(ImageAssetTest, SetDataKeepsTheScriptBufferAlive) {
   auto small = bytes({1, 2});
   asset->setData(small.get(), 1, 4);  // past the end
   EXPECT_EQ(asset->getData(), nullptr);
-  EXPECT_EQ(log.lines.size(), 1U);
+  EXPECT_EQ(log.lines().size(), 1U);
 }
 
 TEST_F(ImageAssetTest, UnknownContentWarnsAndChangesNothing) {
@@ -168,7 +168,7 @@ TEST_F(ImageAssetTest, UnknownContentWarnsAndChangesNothing) {
   asset->setNativeAsset(boost::any(std::string("x")));
   asset->setNativeAsset(boost::any());
   asset->setNativeAsset(boost::any(static_cast<Image*>(nullptr)));
-  EXPECT_EQ(log.lines, std::vector<std::string>{"ImageAsset::setNativeAsset, unknown type!"});
+  EXPECT_EQ(log.lines(), std::vector<std::string>{"ImageAsset::setNativeAsset, unknown type!"});
   EXPECT_EQ(asset->getData(), before);
 }
 

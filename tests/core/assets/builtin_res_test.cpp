@@ -45,7 +45,7 @@ TEST_F(BuiltinResTest, TexturesFromCompiledPixels) {
 
     // The checkerboard as uploaded.
     auto* board = dynamic_cast<Texture2D*>(mgr.getAsset("default-texture"));
-    const auto& px = gfx::test::asRecording(board->getGFXTextureStorage())->image(0, 0);
+    const auto& px = test::asRecording(board->getGFXTextureStorage())->image(0, 0);
     ASSERT_EQ(px.size(), 1024U);
     auto at = [&](int row, int col) { return std::vector<uint8_t>(px.begin() + (row * 16 + col) * 4, px.begin() + (row * 16 + col) * 4 + 4); };
     EXPECT_EQ(at(0, 15), (std::vector<uint8_t>{221, 221, 221, 255}));
@@ -53,7 +53,7 @@ TEST_F(BuiltinResTest, TexturesFromCompiledPixels) {
     EXPECT_EQ(at(15, 15), (std::vector<uint8_t>{85, 85, 85, 255}));
     EXPECT_EQ(at(0, 0), (std::vector<uint8_t>{85, 85, 85, 255}));
     const auto& normal =
-        gfx::test::asRecording(dynamic_cast<Texture2D*>(mgr.getAsset("normal-texture"))->getGFXTextureStorage())->image(0, 0);
+        test::asRecording(dynamic_cast<Texture2D*>(mgr.getAsset("normal-texture"))->getGFXTextureStorage())->image(0, 0);
     EXPECT_EQ(normal, (std::vector<uint8_t>{127, 127, 255, 255, 127, 127, 255, 255, 127, 127, 255, 255, 127, 127, 255, 255}));
 
     // A second call makes nothing new; names already present keep their asset.

@@ -72,7 +72,7 @@ TEST_F(CubeTest, UploadsVisitFacesInOrderPerLevel) {
   std::vector<uint32_t> want;
   for (int level = 0; level < 3; ++level) want.insert(want.end(), order.begin(), order.end());
   EXPECT_EQ(copiedLayers(), want);
-  auto* rec = gfx::test::asRecording(cube->getGFXTextureStorage());
+  auto* rec = test::asRecording(cube->getGFXTextureStorage());
   EXPECT_EQ(rec->image(1, 4)[2], 0);  // front is seed 0, on layer 4
   EXPECT_EQ(rec->image(1, 0)[2], 3);  // right is seed 3, on layer 0
   const auto& view = cube->getGFXTexture()->getViewInfo();
@@ -92,14 +92,14 @@ TEST_F(CubeTest, MismatchedLevelsAndMissingFacesLeaveItEmpty) {
   r.top = rgbaImage(4, 4, 2, {64, 16});
   cube->setImage(&r);
   EXPECT_EQ(cube->getGFXTexture(), nullptr);
-  EXPECT_TRUE(log.lines.empty());
+  EXPECT_TRUE(log.lines().empty());
 
   ITextureCubeMipmap missing = record(4);
   missing.bottom = nullptr;
   cube->setImage(&missing);
   EXPECT_EQ(cube->getGFXTexture(), nullptr);
   EXPECT_EQ(cube->getWidth(), 0U);
-  EXPECT_EQ(log.lines.size(), 1U);
+  EXPECT_EQ(log.lines().size(), 1U);
   EXPECT_FALSE(cube->validate());
   ITextureCubeMipmap full = record(4);
   cube->setMipmapsForJS({full});
@@ -126,7 +126,7 @@ TEST_F(CubeTest, AtlasIsCutLevelByLevelWithoutGeneratedMipmaps) {
   const auto& info = cube->getGFXTextureStorage()->getInfo();
   EXPECT_EQ(info.levelCount, 4U);  // the power-of-two rule counts levels; no generation flag
   EXPECT_EQ(static_cast<uint32_t>(info.flags), 0U);
-  auto* rec = gfx::test::asRecording(cube->getGFXTextureStorage());
+  auto* rec = test::asRecording(cube->getGFXTextureStorage());
   const auto& level1 = rec->image(1, 4);
   ASSERT_EQ(level1.size(), 4U * 4 * 4);
   for (uint32_t r = 0; r < 4; ++r) {
@@ -169,11 +169,11 @@ TEST_F(CubeTest, AtlasesThatCannotBeCutAreRefused) {
   for (auto& c : cases) {
     IntrusivePtr<TextureCube> cube(new TextureCube());
     device->log()->clear();
-    const size_t before = log.lines.size();
+    const size_t before = log.lines().size();
     cube->setMipmapAtlas(c.atlas);
     EXPECT_EQ(cube->getGFXTexture(), nullptr) << c.what;
     EXPECT_TRUE(device->log()->linesStartingWith("device.copyBuffersToTexture").empty()) << c.what;
-    EXPECT_EQ(log.lines.size(), before + 1) << c.what;
+    EXPECT_EQ(log.lines().size(), before + 1) << c.what;
   }
 }
 

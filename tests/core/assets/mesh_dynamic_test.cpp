@@ -40,7 +40,7 @@ TypedArrayTemp<T> ints(const std::vector<T>& v) {
 }
 
 std::vector<uint8_t> head(gfx::Buffer* buffer, size_t n) {
-  const std::vector<uint8_t> all = static_cast<gfx::test::RecordingBuffer*>(buffer)->bytes();
+  const std::vector<uint8_t> all = static_cast<test::RecordingBuffer*>(buffer)->bytes();
   return std::vector<uint8_t>(all.begin(), all.begin() + std::min(n, all.size()));
 }
 

@@ -25,7 +25,7 @@ float displacement(uint32_t t, uint32_t k, uint32_t v, uint32_t c) {
 
 class MeshMorphTest : public test::AssetTest {
  protected:
-  gfx::test::RecordingDevice* recording() { return static_cast<gfx::test::RecordingDevice*>(device); }
+  test::RecordingDevice* recording() { return static_cast<test::RecordingDevice*>(device); }
   void floatTextures(bool on) {
     recording()->setFormatFeatures(gfx::Format::RGBA32F,
                                    on ? gfx::FormatFeature::SAMPLED_TEXTURE : gfx::FormatFeature::NONE);
@@ -90,7 +90,7 @@ class MeshMorphTest : public test::AssetTest {
     return sets.back().get();
   }
   static std::vector<float> texels(gfx::DescriptorSet* set, uint32_t binding) {
-    auto* texture = static_cast<gfx::test::RecordingTexture*>(set->getTexture(binding));
+    auto* texture = static_cast<test::RecordingTexture*>(set->getTexture(binding));
     if (texture == nullptr) return {};
     const std::vector<uint8_t>& bytes = texture->image(0, 0);
     std::vector<float> out(bytes.size() / 4);
@@ -98,7 +98,7 @@ class MeshMorphTest : public test::AssetTest {
     return out;
   }
   static std::vector<float> block(gfx::DescriptorSet* set) {
-    auto* buffer = static_cast<gfx::test::RecordingBuffer*>(set->getBuffer(4));
+    auto* buffer = static_cast<test::RecordingBuffer*>(set->getBuffer(4));
     if (buffer == nullptr) return {};
     const std::vector<uint8_t> bytes = buffer->bytes();
     std::vector<float> out(bytes.size() / 4);

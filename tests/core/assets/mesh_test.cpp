@@ -45,7 +45,7 @@ std::vector<uint8_t> bytesOf(const TypedArrayTemp<uint8_t>& a) {
 }
 
 std::vector<uint8_t> deviceBytes(gfx::Buffer* buffer) {
-  return static_cast<gfx::test::RecordingBuffer*>(buffer)->bytes();
+  return static_cast<test::RecordingBuffer*>(buffer)->bytes();
 }
 
 const gfx::Attribute kPosition{"a_position", gfx::Format::RGB32F, false, 0, false, 0};
@@ -153,7 +153,7 @@ bool sameTriangles(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b,
 
 class MeshTest : public test::AssetTest {
  protected:
-  gfx::test::RecordingDevice* recording() { return static_cast<gfx::test::RecordingDevice*>(device); }
+  test::RecordingDevice* recording() { return static_cast<test::RecordingDevice*>(device); }
   Mesh* newMesh() {
     meshes.emplace_back(new Mesh());
     return meshes.back().get();
@@ -316,8 +316,8 @@ TEST_F(MeshTest, NarrowsWideIndicesOnDevicesWithoutThem) {
   m2->initialize();
   ASSERT_EQ(m2->getSubMeshCount(), 1U);
   EXPECT_EQ(m2->getRenderingSubMeshes()[0]->getSubMeshIdx().value_or(99), 1U);
-  ASSERT_FALSE(log.lines.empty());
-  EXPECT_EQ(log.lines.back(), "Device does not support UINT element index type and vertexCount (65536) is larger than ushort");
+  ASSERT_FALSE(log.lines().empty());
+  EXPECT_EQ(log.lines().back(), "Device does not support UINT element index type and vertexCount (65536) is larger than ushort");
 }
 
 TEST_F(MeshTest, SubMeshesPerPrimitiveAndReinitialisation) {
@@ -727,13 +727,13 @@ TEST_F(MeshTest, CorruptMeshesAreRefused) {
     EXPECT_EQ(stored, !c.refusedWhenStored);
     if (!stored) {
       EXPECT_EQ(m->byteLength(), 0U);  // unchanged
-      EXPECT_FALSE(log.lines.empty());
+      EXPECT_FALSE(log.lines().empty());
       continue;
     }
     m->initialize();
     EXPECT_FALSE(m->isInitialized());
     EXPECT_EQ(m->getSubMeshCount(), 0U);
-    EXPECT_FALSE(log.lines.empty());
+    EXPECT_FALSE(log.lines().empty());
     // The bytes and structure stay as stored: a later read never reaches past them.
     (void)m->readIndices(0);
     (void)m->readAttribute(0, "a_position");
@@ -771,8 +771,8 @@ TEST_F(MeshTest, CompressedAndEncodedFailuresNameTheirStepAndChangeNothing) {
       test::LogCapture log;
       m->initialize();
       EXPECT_FALSE(m->isInitialized());
-      ASSERT_FALSE(log.lines.empty());
-      EXPECT_NE(log.lines.back().find(c.message), std::string::npos) << log.lines.back();
+      ASSERT_FALSE(log.lines().empty());
+      EXPECT_NE(log.lines().back().find(c.message), std::string::npos) << log.lines().back();
       EXPECT_EQ(bytesOf(m->getData()), bytes);
       EXPECT_TRUE(m->getStruct().compressed.has_value());
       EXPECT_TRUE(m->getStruct().encoded.has_value());
@@ -872,7 +872,7 @@ TEST_F(MeshTest, ClusterTablesAndPaddingTravelWithTheStructure) {
     ASSERT_TRUE(m->assign(s, byteArray(bytes)));
     test::LogCapture log;
     m->initialize();
-    ASSERT_TRUE(m->isInitialized()) << (log.lines.empty() ? "" : log.lines.back());
+    ASSERT_TRUE(m->isInitialized()) << (log.lines().empty() ? "" : log.lines().back());
     ASSERT_EQ(m->getSubMeshCount(), 1U);
     EXPECT_EQ(deviceBytes(m->getRenderingSubMeshes()[0]->getVertexBuffers()[0]), raw(plain.vertices));
     EXPECT_TRUE(sameCluster(m->getStruct().primitives[0].cluster, plain.s.primitives[0].cluster));
@@ -957,7 +957,7 @@ TEST_F(MeshTest, NativeAssetIsTheDataAndAnArrayBufferReplacesIt) {
     }
     EXPECT_EQ(m->bytes(), buffer->getData());
     EXPECT_EQ(m->byteLength(), size);
-    EXPECT_EQ(log.lines.empty(), !c.logs);
+    EXPECT_EQ(log.lines().empty(), !c.logs);
   }
 
   // Bytes too short for the structure are taken, then refused by initialise, which reads nothing past them.
@@ -969,7 +969,7 @@ TEST_F(MeshTest, NativeAssetIsTheDataAndAnArrayBufferReplacesIt) {
   test::LogCapture log;
   shortOne->onLoaded();
   EXPECT_FALSE(shortOne->isInitialized());
-  EXPECT_FALSE(log.lines.empty());
+  EXPECT_FALSE(log.lines().empty());
 }
 
 // A half-float uv on a device that cannot read halves: widened to floats, position bytes unchanged, indices
@@ -1081,7 +1081,7 @@ TEST_F(MeshTest, MapBufferVisitsEveryComponentAndRefusesAnEmptyCallback) {
   DataView none = mapBuffer(view, MapBufferCallback(), gfx::Format::RGBA8UI, boost::none, boost::none, boost::none, &untouched);
   EXPECT_EQ(none.getBuffer(), nullptr);
   EXPECT_EQ(untouched.getBuffer(), joints.get());
-  EXPECT_FALSE(log.lines.empty());
+  EXPECT_FALSE(log.lines().empty());
 }
 
 }  // namespace

@@ -22,8 +22,8 @@ TEST_F(RenderTextureTest, ReadPixelsBeforeAnyWindowReportsError) {
   test::LogCapture log;
   IntrusivePtr<RenderTexture> rt(new RenderTexture());
   EXPECT_TRUE(rt->readPixels(0, 0, 1, 1).empty());
-  ASSERT_EQ(log.lines.size(), 1U);
-  EXPECT_NE(log.lines[0].find("7606"), std::string::npos);
+  ASSERT_EQ(log.lines().size(), 1U);
+  EXPECT_NE(log.lines()[0].find("7606"), std::string::npos);
   EXPECT_EQ(rt->getGFXTexture(), nullptr);
 }
 
@@ -77,7 +77,7 @@ TEST_F(RenderTextureTest, WindowsResizeAndReadBack) {
   rt->_height = 32;
 
   // Read-back returns what the texture holds, sized by its format; regions outside it are refused.
-  auto* rec = gfx::test::asRecording(rt->getGFXTexture());
+  auto* rec = test::asRecording(rt->getGFXTexture());
   ASSERT_NE(rec, nullptr);
   auto& image = rec->image(0, 0);
   image.assign(64 * 32 * 4, 0);
@@ -89,7 +89,7 @@ TEST_F(RenderTextureTest, WindowsResizeAndReadBack) {
   EXPECT_TRUE(rt->readPixels(60, 0, 8, 1).empty());
   EXPECT_TRUE(rt->readPixels(0, 31, 1, 2).empty());
   EXPECT_TRUE(rt->readPixels(0xFFFFFFFFU, 0, 2, 1).empty());
-  EXPECT_EQ(log.lines.size(), 3U);
+  EXPECT_EQ(log.lines().size(), 3U);
   EXPECT_TRUE(rt->readPixels(0, 0, 0, 0).empty());
 
   // A wider format reads back its own pixel size.

@@ -100,7 +100,7 @@ class SkinningModelTest : public test::AssetTest {
     return out;
   }
 
-  gfx::test::RecordingDevice* recording() { return static_cast<gfx::test::RecordingDevice*>(device); }
+  test::RecordingDevice* recording() { return static_cast<test::RecordingDevice*>(device); }
 
   uint32_t savedCapacity{0};
   IntrusivePtr<Node> root;
@@ -137,7 +137,7 @@ TEST_F(SkinningModelTest, UniformAndTextureModesEitherSideOfTheCapacity) {
   // The texture rows after a frame: row r holds float4 r of every joint (joint 5 moved by (5, 0, 0)).
   texture->updateTransform(1);
   texture->updateUBOs(1);
-  const std::vector<uint8_t>& texels = static_cast<gfx::test::RecordingTexture*>(t)->image(0, 0);
+  const std::vector<uint8_t>& texels = static_cast<test::RecordingTexture*>(t)->image(0, 0);
   ASSERT_EQ(texels.size(), 256U * 3 * 16);
   float row0[4], row1[4];
   std::memcpy(row0, texels.data() + 5 * 16, 16);
@@ -186,7 +186,7 @@ TEST_F(SkinningModelTest, PackedRowsFollowTheJointMatrices) {
   for (int i = 0; i < 12; ++i) EXPECT_NEAR(r2[i], want[i], 1e-5F) << i;
   // The uniform buffer carries the same floats.
   const std::vector<uint8_t> uploaded =
-      static_cast<gfx::test::RecordingBuffer*>(m->getJointUniformBuffers()[0].get())->bytes();
+      static_cast<test::RecordingBuffer*>(m->getJointUniformBuffers()[0].get())->bytes();
   ASSERT_GE(uploaded.size(), 36U * 4);
   float first[12];
   std::memcpy(first, uploaded.data() + 12 * 4, sizeof(first));

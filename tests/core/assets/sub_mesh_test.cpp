@@ -161,7 +161,7 @@ TEST_F(SubMeshTest, FlatBuffersExpandPerIndexAndSkipIndicesPastTheData) {
   EXPECT_EQ(x, 0.F);  // index 9 left its corner zero
   std::memcpy(&x, sm2->getFlatBuffers()[0].buffer.data() + 24, 4);
   EXPECT_EQ(x, 3.F);
-  EXPECT_EQ(log.lines.size(), 1U);
+  EXPECT_EQ(log.lines().size(), 1U);
 
   // A bundle view reaching past the mesh bytes gets no flat buffer; its attribute reads as empty.
   auto past = makeMesh(positions(gfx::Format::RGB32F), raw(v), 12);
@@ -203,7 +203,7 @@ TEST_F(SubMeshTest, JointsAreRemappedThroughTheJointMap) {
   const auto& mapped = sm->getJointMappedBuffers();
   ASSERT_EQ(mapped.size(), 1U);
   ASSERT_NE(mapped[0].get(), source.get());
-  auto* rec = gfx::test::asRecording(mapped[0].get());
+  auto* rec = test::asRecording(mapped[0].get());
   ASSERT_NE(rec, nullptr);
   const auto out = rec->bytes();
   ASSERT_EQ(out.size(), 32U);
@@ -251,7 +251,7 @@ TEST_F(SubMeshTest, VertexIdChannel) {
   EXPECT_EQ(sm->getAttributes()[3].name, "a_vertexId");
   EXPECT_EQ(sm->getAttributes()[3].format, gfx::Format::R32F);
   EXPECT_EQ(sm->getIaInfo().vertexBuffers.size(), 3U);
-  auto* rec = gfx::test::asRecording(sm->getVertexBuffers()[2].get());
+  auto* rec = test::asRecording(sm->getVertexBuffers()[2].get());
   const auto bytes = rec->bytes();
   ASSERT_EQ(bytes.size(), 16U);
   float ids[4];

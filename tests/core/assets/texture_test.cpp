@@ -127,8 +127,8 @@ TEST_F(NoDeviceTextureTest, SamplerWithoutDeviceAndTexturesThatCannotBeMade) {
   t->setMipFilter(2);
   EXPECT_EQ(seen, std::vector<gfx::Sampler*>{nullptr});
   EXPECT_EQ(t->getGFXSampler(), nullptr);
-  ASSERT_FALSE(log.lines.empty());
-  EXPECT_NE(log.lines.back().find("9302"), std::string::npos);
+  ASSERT_FALSE(log.lines().empty());
+  EXPECT_NE(log.lines().back().find("9302"), std::string::npos);
   int assigned = 0;
   t->on<SimpleTexture::AfterAssignImage>([&](SimpleTexture*, ImageAsset*) { ++assigned; });
   auto image = rgbaImage(4, 4);
@@ -188,7 +188,7 @@ TEST_F(TextureTest, ViewRangesClampToTheTexturesLevels) {
   }
   // base above max: assertion 3124, values stored anyway.
   bool asserted = false;
-  for (const auto& l : log.lines) asserted = asserted || l.find("3124") != std::string::npos;
+  for (const auto& l : log.lines()) asserted = asserted || l.find("3124") != std::string::npos;
   EXPECT_TRUE(asserted);
 }
 
@@ -203,7 +203,7 @@ TEST_F(TextureTest, RebuildEventsAndPerLevelUploads) {
   t->setMipmaps(images);
   EXPECT_EQ(events, (std::vector<std::string>{"updated", "assigned 8", "assigned 4", "assigned 2"}));
   EXPECT_EQ(t->getMipmapLevel(), 3U);
-  auto* rec = gfx::test::asRecording(t->getGFXTextureStorage());
+  auto* rec = test::asRecording(t->getGFXTextureStorage());
   ASSERT_NE(rec, nullptr);
   EXPECT_EQ(rec->image(1, 0)[2], 2);  // level 1 holds the second image
   EXPECT_EQ(rec->image(2, 0)[2], 3);
@@ -264,7 +264,7 @@ TEST_F(TextureTest, UploadsNeverReadPastTheirSource) {
   device->log()->clear();
   t->assignImage(small.get(), 0);
   EXPECT_TRUE(device->log()->linesStartingWith("device.copyBuffersToTexture").empty());
-  EXPECT_EQ(log.lines.size(), 1U);
+  EXPECT_EQ(log.lines().size(), 1U);
   std::vector<uint8_t> enough(64, 1);
   EXPECT_TRUE(t->uploadData(enough.data(), enough.size(), 0, 0));
   EXPECT_FALSE(t->uploadData(enough.data(), 63, 0, 0));
@@ -275,8 +275,8 @@ TEST_F(TextureTest, UploadsNeverReadPastTheirSource) {
 TEST_F(TextureTest, ATextureDeletedWithoutDestroyGivesItsDeviceObjectsBack) {
   IntrusivePtr<Texture2D> t(new Texture2D());
   t->create(8, 8);
-  const std::string texture = gfx::test::labelOf(t->getGFXTextureStorage());
-  const std::string view = gfx::test::labelOf(t->getGFXTexture());
+  const std::string texture = test::labelOf(t->getGFXTextureStorage());
+  const std::string view = test::labelOf(t->getGFXTexture());
   int updates = 0;
   t->on<SimpleTexture::TextureUpdated>([&](SimpleTexture*, gfx::Texture*) { ++updates; });
   device->log()->clear();
@@ -300,7 +300,7 @@ TEST_F(TextureTest, SerializedDataDefaultsAndReset) {
   EXPECT_EQ(t->_wrapS, 2U);
   EXPECT_TRUE(t->validate());
   t->deserialize(boost::any(std::string("1,1,1,1")), boost::any());
-  EXPECT_EQ(log.lines, std::vector<std::string>{"serializedData is not ITexture2DSerializeData"});
+  EXPECT_EQ(log.lines(), std::vector<std::string>{"serializedData is not ITexture2DSerializeData"});
   EXPECT_TRUE(t->serialize(boost::any()).type() == typeid(std::nullptr_t));
 
   IntrusivePtr<Texture2D> d(new Texture2D());

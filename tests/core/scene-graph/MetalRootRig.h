@@ -58,7 +58,7 @@ class MetalDeviceRig {
   bool ready() const { return _engine->isValid() && dynamic_cast<gfx::DeviceAgent*>(device) != nullptr; }
   gfx::DeviceAgent* agent() const { return static_cast<gfx::DeviceAgent*>(device); }
 
-  gfx::test::TestView view;
+  test::TestView view;
   gfx::Device* device{nullptr};
 
  private:

@@ -48,7 +48,7 @@ PlatformWindows::PlatformWindows() : _manager(std::make_shared<TestWindowManager
 PlatformWindows::~PlatformWindows() { BasePlatform::getPlatform()->unregisterInterface(_manager); }
 
 bool RecordingPipeline::activate(gfx::Swapchain* swapchain) {
-  _log->add(std::string("pipeline.activate(") + gfx::test::labelOf(swapchain) + ")");
+  _log->add(std::string("pipeline.activate(") + test::labelOf(swapchain) + ")");
   if (!_activates) return false;
   return RenderPipeline::activate(swapchain);
 }
@@ -89,7 +89,7 @@ gfx::DeviceCaps RootRig::defaultCaps() {
 
 RootRig::RootRig(const std::vector<WindowSpec>& windows, gfx::DeviceCaps caps) {
   for (const auto& w : windows) platform.manager().add(w.id, w.width, w.height);
-  device = new gfx::test::RecordingDevice();
+  device = new test::RecordingDevice();
   device->capsToReport() = caps;
   device->initialize(gfx::DeviceInfo());
   root = std::make_unique<Root>(device);

@@ -66,7 +66,7 @@ class PlatformWindows {
 // A classic pipeline that logs its calls into the device's call log: "pipeline.activate", "pipeline.render(a,b)".
 class RecordingPipeline : public pipeline::RenderPipeline {
  public:
-  explicit RecordingPipeline(std::shared_ptr<gfx::test::CallLog> log, bool activates = true)
+  explicit RecordingPipeline(std::shared_ptr<test::CallLog> log, bool activates = true)
   : _log(std::move(log)), _activates(activates) {}
   bool activate(gfx::Swapchain* swapchain) override;
   bool destroy() override;
@@ -76,7 +76,7 @@ class RecordingPipeline : public pipeline::RenderPipeline {
   int destroys{0};
 
  protected:
-  std::shared_ptr<gfx::test::CallLog> _log;
+  std::shared_ptr<test::CallLog> _log;
   bool _activates;
 };
 
@@ -103,7 +103,7 @@ struct RootRig {
   std::vector<std::string> frameLines() const;
 
   PlatformWindows platform;
-  gfx::test::RecordingDevice* device{nullptr};
+  test::RecordingDevice* device{nullptr};
   std::unique_ptr<Root> root;
   std::vector<IntrusivePtr<scene::Camera>> cameras;
 };

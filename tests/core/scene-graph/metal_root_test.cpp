@@ -29,7 +29,7 @@ TEST(RootOnMetal, FramesPresentTheHighestPriorityCamerasClearColour) {
 
   constexpr uint32_t kWidth = 48;
   constexpr uint32_t kHeight = 32;
-  gfx::test::TestView view;
+  test::TestView view;
   gfx::registerNativeHandle(view.handle());
   {
     test::PlatformWindows windows;

@@ -140,8 +140,8 @@ TEST(Node, SetSiblingIndexWhileParentDeactivatesIsRefused) {
   p->setObjFlags(p->getObjFlags() | Node::BEING_DEACTIVATED);
   b->setSiblingIndex(0);
   EXPECT_EQ(p->getChildren()[0].get(), a.get());
-  ASSERT_FALSE(log.lines.empty());
-  EXPECT_NE(log.lines.back().find("3821"), std::string::npos);
+  ASSERT_FALSE(log.lines().empty());
+  EXPECT_NE(log.lines().back().find("3821"), std::string::npos);
 }
 
 TEST(Node, ReparentingIntoItsOwnSubtreeIsRefused) {
@@ -152,9 +152,9 @@ TEST(Node, ReparentingIntoItsOwnSubtreeIsRefused) {
   int events = 0;
   a->on<Node::ParentChanged>([&](Node*, Node*) { ++events; });
   for (Node* target : {a.get(), b.get(), c.get()}) {
-    const size_t before = log.lines.size();
+    const size_t before = log.lines().size();
     EXPECT_FALSE(a->setParent(target)) << target->getName();
-    EXPECT_GT(log.lines.size(), before);
+    EXPECT_GT(log.lines().size(), before);
   }
   EXPECT_EQ(a->getParent(), nullptr);
   EXPECT_EQ(events, 0);
@@ -170,7 +170,6 @@ TEST(Node, ReparentingIntoItsOwnSubtreeIsRefused) {
 
 TEST(Node, LookupsAndPaths) {
   test::LogCapture log;
-  log.savedLevel = logLevel;
   logLevel = LogLevel::INFO;
   NodePtr scene(new Scene("S"));
   NodePtr a = make("a"), b = make("b"), c = make("c"), b2 = make("b");
@@ -182,7 +181,7 @@ TEST(Node, LookupsAndPaths) {
   EXPECT_EQ(a->getChildByName(""), nullptr);
   EXPECT_EQ(a->getChildByUuid(b2->getUuid()), b2.get());
   EXPECT_EQ(a->getChildByUuid(""), nullptr);
-  EXPECT_EQ(log.lines, (std::vector<std::string>{"Invalid name", "Invalid uuid"}));
+  EXPECT_EQ(log.lines(), (std::vector<std::string>{"Invalid name", "Invalid uuid"}));
   EXPECT_EQ(scene->getChildByPath("/a//b/"), b.get());
   EXPECT_EQ(scene->getChildByPath("a/b/c"), c.get());
   EXPECT_EQ(scene->getChildByPath("a/x/c"), nullptr);

@@ -147,8 +147,8 @@ TEST(Root, FrameOrderWithPipelineAndCameras) {
   rig.device->log()->clear();
   constexpr int kFrames = 3;
   for (int f = 0; f < kFrames; ++f) root.frameMove(0.016F, 7 + f);
-  const std::vector<std::string> frame = {"device.acquire([" + gfx::test::labelOf(root.getSwapchains()[0]) + "," +
-                                              gfx::test::labelOf(root.getSwapchains()[1]) + "])",
+  const std::vector<std::string> frame = {"device.acquire([" + test::labelOf(root.getSwapchains()[0]) + "," +
+                                              test::labelOf(root.getSwapchains()[1]) + "])",
                                           "pipeline.render(p1a,p1b,p2)", "device.present"};
   std::vector<std::string> want;
   for (int f = 0; f < kFrames; ++f) want.insert(want.end(), frame.begin(), frame.end());
@@ -241,7 +241,7 @@ TEST(Root, ClassicPipelineInstallation) {
   EXPECT_EQ(rt->getMacroInt("name"), 0);
   EXPECT_FALSE(rt->getMacroBool("name"));
   EXPECT_EQ(rt->getMacroString("flag"), "");
-  EXPECT_EQ(log.lines.size(), 3U);
+  EXPECT_EQ(log.lines().size(), 3U);
 }
 
 TEST(Root, FailedInstallationsLeaveNoRuntime) {
@@ -249,7 +249,7 @@ TEST(Root, FailedInstallationsLeaveNoRuntime) {
   {
     // Before _initialize there is no main window to activate on.
     test::PlatformWindows windows;
-    auto* device = new gfx::test::RecordingDevice();
+    auto* device = new test::RecordingDevice();
     device->initialize(gfx::DeviceInfo());
     {
       Root root(device);
@@ -262,7 +262,7 @@ TEST(Root, FailedInstallationsLeaveNoRuntime) {
     device->destroy();
     device->release();
   }
-  EXPECT_TRUE(contains(log.lines, "call _initialize first"));
+  EXPECT_TRUE(contains(log.lines(), "call _initialize first"));
 
   RootRig rig;
   Root& root = *rig.root;
@@ -276,10 +276,10 @@ TEST(Root, FailedInstallationsLeaveNoRuntime) {
   EXPECT_EQ(rig.device->presentCount(), 0U);
 
   // No render-graph pipeline in this build: nothing is installed and the call says so.
-  const size_t before = log.lines.size();
+  const size_t before = log.lines().size();
   EXPECT_FALSE(root.setRenderPipeline(nullptr));
   EXPECT_EQ(root.getPipeline(), nullptr);
-  EXPECT_GT(log.lines.size(), before);
+  EXPECT_GT(log.lines().size(), before);
   EXPECT_EQ(root.getBatcher2D(), nullptr);
 }
 
@@ -357,10 +357,10 @@ TEST(Root, WindowDestroyAndRecreateFollowTheWindowId) {
   rig.device->log()->clear();
   events::WindowDestroy::broadcast(1U);
   EXPECT_EQ(s1->getWindowHandle(), nullptr);
-  EXPECT_TRUE(contains(rig.lines(), gfx::test::labelOf(s1) + ".destroySurface"));
+  EXPECT_TRUE(contains(rig.lines(), test::labelOf(s1) + ".destroySurface"));
   events::WindowRecreated::broadcast(1U);
   EXPECT_EQ(s1->getWindowHandle(), handle);
-  EXPECT_TRUE(contains(rig.lines(), gfx::test::labelOf(s1) + ".createSurface"));
+  EXPECT_TRUE(contains(rig.lines(), test::labelOf(s1) + ".createSurface"));
 
   rig.device->log()->clear();
   root.resize(100, 50, 2);

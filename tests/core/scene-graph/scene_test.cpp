@@ -79,11 +79,11 @@ TEST(Scene, WithoutRootHasNoRenderSceneAndActivationWarns) {
   EXPECT_EQ(s->getName(), "New Node");
   EXPECT_EQ(s->getRenderScene(), nullptr);
   s->_activate(true);
-  ASSERT_EQ(log.lines.size(), 1U);
-  EXPECT_NE(log.lines[0].find("no render pipeline"), std::string::npos);
+  ASSERT_EQ(log.lines().size(), 1U);
+  EXPECT_NE(log.lines()[0].find("no render pipeline"), std::string::npos);
   s->setSceneGlobals(nullptr);
   s->_activate(true);
-  EXPECT_EQ(log.lines.size(), 2U);
+  EXPECT_EQ(log.lines().size(), 2U);
 }
 
 TEST(Scene, LoadPointsTheTreeAtTheScene) {

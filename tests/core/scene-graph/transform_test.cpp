@@ -240,7 +240,7 @@ TEST(NodeTransform, ReparentingUnderASingularParentKeepsLocalValues) {
   flat->setPosition(Vec3(0, 5, 0));
   c->setPosition(Vec3(2, 3, 4));
   c->setParent(flat.get(), true);
-  EXPECT_EQ(log.lines, std::vector<std::string>{"14300"});
+  EXPECT_EQ(log.lines(), std::vector<std::string>{"14300"});
   EXPECT_EQ(c->getPosition().x, 2.F);
   EXPECT_EQ(c->getPosition().y, 3.F);
   const Vec3& wp = c->getWorldPosition();

@@ -159,8 +159,8 @@ TEST_F(ScriptBufferTest, AccessesNeverLeaveTheByteRange) {
   view.setInt16(0xFFFFFFFDu, 1);
   const std::vector<uint8_t> unchanged = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
   EXPECT_EQ(std::vector<uint8_t>(buf->getData(), buf->getData() + 10), unchanged);
-  EXPECT_EQ(log.lines.size(), 14u);  // two lines per refused access
-  EXPECT_EQ(log.lines[1], "DataView::getUint32: offset 1 (width 4) is outside the view [4, 8)");
+  EXPECT_EQ(log.lines().size(), 14u);  // two lines per refused access
+  EXPECT_EQ(log.lines()[1], "DataView::getUint32: offset 1 (width 4) is outside the view [4, 8)");
 
   DataView pastEnd(buf, 8, 100);  // longer than the buffer: only the buffer's bytes are reachable
   EXPECT_EQ(pastEnd.getUint8(0), 9u);
@@ -250,7 +250,7 @@ TEST(ScriptBufferNoEngine, RefusedWithoutARunningEngine) {
   qn::ScriptSharedBuffer shared;
   EXPECT_FALSE(shared.initialize(block, sizeof(block)));
   EXPECT_TRUE(shared.isEmpty());
-  EXPECT_EQ(log.lines.size(), 4u);
+  EXPECT_EQ(log.lines().size(), 4u);
 }
 
 }  // namespace

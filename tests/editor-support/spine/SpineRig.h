@@ -26,6 +26,7 @@
 #include "editor-support/spine/SkeletonCacheAnimation.h"
 #include "editor-support/spine/SkeletonDataMgr.h"
 #include "spine/SkeletonJson.h"
+#include "support/LogCapture.h"
 
 namespace qn {
 namespace test {
@@ -80,14 +81,11 @@ class SpineTest : public RenderTest {
 
 template <typename F>
 std::vector<std::string> SpineTest::captureLog(F&& f, LogLevel level) {
-  std::vector<std::string> lines;
-  const LogLevel saved = logLevel;
-  logLevel = level;
-  setLogSink([&](LogLevel, const char* line) { lines.emplace_back(line); });
+  LogCapture::Options options = LogCapture::wholeLines();
+  options.floor = level;
+  LogCapture log{options};
   f();
-  setLogSink(nullptr);
-  logLevel = saved;
-  return lines;
+  return log.lines();
 }
 
 }  // namespace test

@@ -46,8 +46,8 @@
 
 namespace {
 
-using qn::gfx::test::CallLog;
-using qn::gfx::test::RecordingDevice;
+using qn::test::CallLog;
+using qn::test::RecordingDevice;
 
 std::shared_ptr<CallLog> gLog;  // the device's log; outlives the device so a late save still has it
 
@@ -81,7 +81,7 @@ bool js_recording_cameraBlock(se::State& s) {
   qn::pipeline::RenderPipeline* pipeline = root != nullptr ? root->getClassicPipeline() : nullptr;
   qn::gfx::DescriptorSet* set = pipeline != nullptr ? pipeline->getDescriptorSet() : nullptr;
   qn::gfx::Buffer* buffer = set != nullptr ? set->getBuffer(qn::pipeline::UBOCamera::BINDING) : nullptr;
-  qn::gfx::test::RecordingBuffer* recorded = buffer != nullptr ? qn::gfx::test::asRecording(buffer) : nullptr;
+  qn::test::RecordingBuffer* recorded = buffer != nullptr ? qn::test::asRecording(buffer) : nullptr;
   if (recorded == nullptr) return true;
   const std::vector<uint8_t> bytes = recorded->bytes();
   // The first camera's block (one camera: dynamic offset 0).
@@ -102,7 +102,7 @@ bool js_recording_passBlock(se::State& s) {
   }
   qn::gfx::DescriptorSet* set = pass->getDescriptorSet();
   qn::gfx::Buffer* buffer = set != nullptr ? set->getBuffer(args[1].toUint32()) : nullptr;
-  qn::gfx::test::RecordingBuffer* recorded = buffer != nullptr ? qn::gfx::test::asRecording(buffer) : nullptr;
+  qn::test::RecordingBuffer* recorded = buffer != nullptr ? qn::test::asRecording(buffer) : nullptr;
   if (recorded == nullptr) return true;
   const std::vector<uint8_t> bytes = recorded->bytes();
   se::HandleObject array(se::Object::createTypedArray(se::Object::TypedArrayType::FLOAT32, bytes.data(), bytes.size()));

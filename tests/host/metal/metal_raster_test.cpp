@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "RasterSupport.h"
+#include "support/LogCapture.h"
 
 namespace {
 
@@ -990,8 +991,7 @@ TEST_F(RasterTest, StripsLinesAndPoints) {
 // Valid MSL the host compiler does not cover: the library and pipeline are made, the draws are recorded and
 // counted but not rasterised, and one line says why.
 TEST_F(RasterTest, ShadersTheHostCannotRunLeaveTheirDrawsRecordedOnly) {
-  std::vector<std::string> lines;
-  qn::setLogSink([&](qn::LogLevel, const char* line) { lines.emplace_back(line); });
+  qn::test::LogCapture log{qn::test::LogCapture::wholeLines()};  // the host may log from its own threads
   std::string source = kFlatColorMSL;
   source.replace(source.find("out.m_9 = _14._m0;"), 18, "out.m_9 = _14._m0 * dfdx(_14._m0.x);");
   auto pso = pipeline({source}, [](MTLRenderPipelineDescriptor* d) {
@@ -1018,13 +1018,12 @@ TEST_F(RasterTest, ShadersTheHostCannotRunLeaveTheirDrawsRecordedOnly) {
   EXPECT_EQ(st.rasterizedDraws, 0u);
   EXPECT_EQ(texelBytes(target.get(), 1, 1)[0], 51) << "the clear colour only";
   size_t mentions = 0;
-  for (const std::string& l : lines)
+  for (const std::string& l : log.lines())
     if (l.find("not rasterised") != std::string::npos) {
       ++mentions;
       EXPECT_NE(l.find("dfdx"), std::string::npos) << l;
     }
   EXPECT_EQ(mentions, 1u);
-  qn::setLogSink([](qn::LogLevel, const char*) {});
 }
 
 // With rasterisation switched off (the configuration's default), draws are recorded and counted and touch
@@ -1248,18 +1247,6 @@ kernel void kmain(device float* b [[buffer(0)]], threadgroup float* shared [[thr
 }
 )";
 
-// The log lines the host layer writes, collected from whichever thread writes them.
-struct LogLines {
-  std::mutex mutex;
-  std::vector<std::string> lines;
-  size_t count(const std::string& part) {
-    std::lock_guard<std::mutex> lock(mutex);
-    size_t n = 0;
-    for (const std::string& l : lines) n += l.find(part) != std::string::npos;
-    return n;
-  }
-};
-
 }  // namespace
 
 // Draws and dispatches whose shaders cannot run are counted apart from those that ran, in the rasterising
@@ -1271,11 +1258,7 @@ TEST_F(RasterTest, WhatCannotRunIsCountedAndNamedOncePerPipelineState) {
   } modes[] = {{true, 4}, {false, 0}};
   for (const Mode& m : modes) {
     SCOPED_TRACE(m.rasterize ? "rasterising" : "recorded only");
-    LogLines log;
-    qn::setLogSink([&log](qn::LogLevel, const char* text) {
-      std::lock_guard<std::mutex> lock(log.mutex);
-      log.lines.emplace_back(text);
-    });
+    qn::test::LogCapture log{qn::test::LogCapture::wholeLines()};
     MTLHostConfig config = MTLHostGetConfig();
     config.rasterize = m.rasterize;
     MTLDevice* own = MTLDevice::hostCreate(config);

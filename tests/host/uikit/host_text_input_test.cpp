@@ -416,9 +416,9 @@ TEST_F(TextInputTest, KeyboardLinesOfTheEventsFile) {
     std::vector<HostEvent> none;
     EXPECT_FALSE(qn::host::parseHostEvents(std::string("0ms key return\n") + c.line + "\n", "keys.events", none));
     EXPECT_TRUE(none.empty());
-    ASSERT_EQ(log.lines.size(), 1u);
-    EXPECT_NE(log.lines[0].find("keys.events:2: "), std::string::npos) << log.lines[0];
-    EXPECT_NE(log.lines[0].find(c.reason), std::string::npos) << log.lines[0];
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_NE(log.lines()[0].find("keys.events:2: "), std::string::npos) << log.lines()[0];
+    EXPECT_NE(log.lines()[0].find(c.reason), std::string::npos) << log.lines()[0];
   }
 }
 
@@ -436,7 +436,7 @@ TEST_F(TextInputTest, KeyboardEventsAreDeliveredToTheFirstResponderOnTime) {
   f->resignFirstResponder();
   qn::test::LogCapture log;
   UIHost::deliver(ev[0]);
-  EXPECT_EQ(log.lines, (std::vector<std::string>{"host: keyboard text dropped: no keyboard is up"}));
+  EXPECT_EQ(log.lines(), (std::vector<std::string>{"host: keyboard text dropped: no keyboard is up"}));
 }
 
 }  // namespace

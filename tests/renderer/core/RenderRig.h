@@ -67,7 +67,7 @@ class RenderTest : public ::testing::Test {
   se::ScriptEngine* engine{nullptr};
   se::HandleScopeGuard* scope{nullptr};
   std::unique_ptr<RootRig> rig;
-  gfx::test::RecordingDevice* device{nullptr};
+  test::RecordingDevice* device{nullptr};
   std::unique_ptr<ProgramLib> lib;
   std::unique_ptr<BuiltinResMgr> builtins;
   IntrusivePtr<RecordingPipeline> ppl;

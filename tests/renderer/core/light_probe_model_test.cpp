@@ -40,14 +40,14 @@ std::vector<float> packed(const std::vector<Vec3>& c) {
 }
 
 std::vector<float> shBytes(Model* m) {
-  const std::vector<uint8_t> bytes = static_cast<gfx::test::RecordingBuffer*>(m->getLocalSHBuffer())->bytes();
+  const std::vector<uint8_t> bytes = static_cast<test::RecordingBuffer*>(m->getLocalSHBuffer())->bytes();
   std::vector<float> out(28, 0.F);
   if (bytes.size() >= 112) std::memcpy(out.data(), bytes.data(), 112);
   return out;
 }
 
 uint32_t shUploads(Model* m) {
-  return static_cast<gfx::test::RecordingBuffer*>(m->getLocalSHBuffer())->updateCount();
+  return static_cast<test::RecordingBuffer*>(m->getLocalSHBuffer())->updateCount();
 }
 
 class LightProbeModelTest : public test::ModelTestBase {

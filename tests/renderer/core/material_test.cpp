@@ -25,10 +25,10 @@ namespace material_test {
 namespace v2 = boost::variant2;
 
 bool hasLine(const test::LogCapture& log, const std::string& text) {
-  return std::find(log.lines.begin(), log.lines.end(), text) != log.lines.end();
+  return log.hasLine(text);
 }
 bool hasPart(const test::LogCapture& log, const std::string& text) {
-  for (const auto& l : log.lines) {
+  for (const auto& l : log.lines()) {
     if (l.find(text) != std::string::npos) return true;
   }
   return false;
@@ -80,9 +80,9 @@ TEST_F(MaterialTest, RegistryByNameThenUuidAndRemovalAfterRenames) {
   test::LogCapture log;
   EXPECT_EQ(EffectAsset::get("unlit"), nullptr);
   EXPECT_TRUE(hasPart(log, "16101"));
-  log.lines.clear();
+  log.clear();
   EXPECT_EQ(EffectAsset::get("builtin-unlit"), nullptr);
-  EXPECT_TRUE(log.lines.empty());
+  EXPECT_TRUE(log.lines().empty());
 
   other->setName("renamed");
   EffectAsset::remove("other");  // its name changed and its uuid differs: nothing
@@ -210,7 +210,7 @@ TEST_F(MaterialTest, PropertiesThroughThePassBlocks) {
   test::LogCapture log;
   m->setPropertyColor("mainColor", Color(255, 128, 0, 255));
   m->setPropertyFloat32("alphaThreshold", 0.25F);
-  EXPECT_TRUE(log.lines.empty());
+  EXPECT_TRUE(log.lines().empty());
   for (const auto& pass : *m->getPasses()) {
     const float* c = words(pass, "mainColor");
     EXPECT_FLOAT_EQ(c[0], 1.F);

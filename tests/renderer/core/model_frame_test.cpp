@@ -123,7 +123,7 @@ class ModelFrameTest : public ::testing::Test {
     pipeline::GlobalDSManager::setDescriptorSetLayout();
     windows = std::make_unique<test::PlatformWindows>();
     windows->manager().add(1, 64, 48);
-    recording = new gfx::test::RecordingDevice();
+    recording = new test::RecordingDevice();
     recording->capsToReport() = test::RootRig::defaultCaps();
     agent = new gfx::DeviceAgent(recording);
     ASSERT_TRUE(agent->initialize(gfx::DeviceInfo()));
@@ -195,8 +195,8 @@ class ModelFrameTest : public ::testing::Test {
     root->frameMove(1.F / 60, n);
     agent->getMessageQueue()->kickAndWait();
   }
-  static gfx::test::RecordingBuffer* actor(gfx::Buffer* buffer) {
-    return static_cast<gfx::test::RecordingBuffer*>(static_cast<gfx::BufferAgent*>(buffer)->getActor());
+  static test::RecordingBuffer* actor(gfx::Buffer* buffer) {
+    return static_cast<test::RecordingBuffer*>(static_cast<gfx::BufferAgent*>(buffer)->getActor());
   }
   static std::vector<float> floats(gfx::Buffer* buffer, uint32_t offset, uint32_t count) {
     const std::vector<uint8_t> bytes = actor(buffer)->bytes();
@@ -222,7 +222,7 @@ class ModelFrameTest : public ::testing::Test {
     return out;
   }
   static std::string labelOfSet(gfx::DescriptorSet* set) {
-    return gfx::test::labelOf(static_cast<gfx::DescriptorSetAgent*>(set)->getActor());
+    return test::labelOf(static_cast<gfx::DescriptorSetAgent*>(set)->getActor());
   }
   std::vector<std::string> draws() const {
     std::vector<std::string> out;
@@ -235,7 +235,7 @@ class ModelFrameTest : public ::testing::Test {
   se::ScriptEngine* engine{nullptr};
   se::HandleScopeGuard* scope{nullptr};
   std::unique_ptr<test::PlatformWindows> windows;
-  gfx::test::RecordingDevice* recording{nullptr};
+  test::RecordingDevice* recording{nullptr};
   gfx::DeviceAgent* agent{nullptr};
   std::unique_ptr<Root> root;
   std::unique_ptr<ProgramLib> lib;
@@ -524,7 +524,7 @@ void ModelFrameTest::skinnedAndMorphedFrames() {
     morphWrites = actor(block)->updateCount();
     gfx::Texture* displacementTexture = morphedSet->getTexture(8);
     ASSERT_NE(displacementTexture, nullptr);
-    gfx::test::RecordingTexture* recorded = gfx::test::asRecording(displacementTexture);
+    test::RecordingTexture* recorded = test::asRecording(displacementTexture);
     ASSERT_NE(recorded, nullptr);
     EXPECT_EQ(recorded->getWidth(), texWidth);
     EXPECT_EQ(recorded->getHeight(), texHeight);

@@ -47,13 +47,13 @@ IntrusivePtr<EffectAsset> effectOf(const std::string& name, const std::string& p
 }
 
 std::vector<float> floatsOf(gfx::Buffer* buffer, uint32_t offset, uint32_t count) {
-  const std::vector<uint8_t> bytes = static_cast<gfx::test::RecordingBuffer*>(buffer)->bytes();
+  const std::vector<uint8_t> bytes = static_cast<test::RecordingBuffer*>(buffer)->bytes();
   std::vector<float> out(count);
   if (offset + count * 4 <= bytes.size()) std::memcpy(out.data(), bytes.data() + offset, count * 4);
   return out;
 }
 
-uint32_t updatesOf(gfx::Buffer* buffer) { return static_cast<gfx::test::RecordingBuffer*>(buffer)->updateCount(); }
+uint32_t updatesOf(gfx::Buffer* buffer) { return static_cast<test::RecordingBuffer*>(buffer)->updateCount(); }
 
 class ModelTest : public test::ModelTestBase {
  protected:

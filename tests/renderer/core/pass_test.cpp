@@ -28,7 +28,7 @@ using scene::Pass;
 using test::boolDefine;
 
 bool hasLine(const test::LogCapture& log, const std::string& text) {
-  return std::find(log.lines.begin(), log.lines.end(), text) != log.lines.end();
+  return log.hasLine(text);
 }
 
 // Blocks at bindings 0 (64 bytes: u_m) and 2 (32 bytes: u_a, u_b), a 2D texture at 1 and a cube at 3.
@@ -269,7 +269,7 @@ TEST_F(PassTest, ForgedHandlesNeverWriteOutsideTheirBlock) {
   std::vector<uint8_t> after(pass->getRootBlock()->getData(),
                              pass->getRootBlock()->getData() + pass->getRootBlock()->byteLength());
   EXPECT_EQ(before, after);
-  EXPECT_GE(log.lines.size(), forged.size());
+  EXPECT_GE(log.lines().size(), forged.size());
   // The edge still fits: two vec4 from word 0 of the 8-word block.
   pass->setUniformArray(16U << 26 | 2U << 20 | 1U << 12, {Vec4(1, 1, 1, 1), Vec4(2, 2, 2, 2)});
   EXPECT_EQ(pass->getBlocks()[2].data[7], 2.F);
@@ -337,7 +337,7 @@ TEST_F(PassTest, TexturesResetToBuiltinsAndSamplers) {
 
 TEST_F(PassTest, UpdateUploadsOnceWhenDirty) {
   Pass* pass = make(blocksPass());
-  auto* root = gfx::test::asRecording(pass->getRootBuffer());
+  auto* root = test::asRecording(pass->getRootBuffer());
   ASSERT_NE(root, nullptr);
   pass->setUniform(pass->getHandle("u_c"), 4.F);
   pass->update();
@@ -353,8 +353,8 @@ TEST_F(PassTest, UpdateUploadsOnceWhenDirty) {
   test::LogCapture log;
   Pass bare(rig->root.get());
   bare.update();
-  ASSERT_FALSE(log.lines.empty());
-  EXPECT_NE(log.lines.back().find("12006"), std::string::npos);
+  ASSERT_FALSE(log.lines().empty());
+  EXPECT_NE(log.lines().back().find("12006"), std::string::npos);
 }
 
 TEST_F(PassTest, DynamicStates) {

@@ -95,9 +95,9 @@ TEST(PassUtils, UnknownTypeLogsAndChangesNothing) {
   EXPECT_FALSE(type2validator.at(Type::UNKNOWN)(p));
   EXPECT_EQ(v2::get<float>(p), 3.F);
   EXPECT_EQ(w[0], 1.F);
-  EXPECT_NE(std::find(log.lines.begin(), log.lines.end(), "type2reader unknown type"), log.lines.end());
-  EXPECT_NE(std::find(log.lines.begin(), log.lines.end(), "type2writer unknown type"), log.lines.end());
-  EXPECT_NE(std::find(log.lines.begin(), log.lines.end(), "type2validator unknown type"), log.lines.end());
+  EXPECT_TRUE(log.hasLine("type2reader unknown type"));
+  EXPECT_TRUE(log.hasLine("type2writer unknown type"));
+  EXPECT_TRUE(log.hasLine("type2validator unknown type"));
 }
 
 TEST(PassUtils, DefaultsAndTextureNames) {

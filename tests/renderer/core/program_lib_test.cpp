@@ -23,7 +23,7 @@ using test::stringDefine;
 class ProgramLibTest : public test::RenderTest {};
 
 bool hasLine(const test::LogCapture& log, const std::string& text) {
-  return std::find(log.lines.begin(), log.lines.end(), text) != log.lines.end();
+  return log.hasLine(text);
 }
 
 IShaderInfo demoShader(uint32_t hash = 77) {
@@ -259,7 +259,7 @@ TEST_F(ProgramLibTest, UnknownProgramsAndMissingPipelineGiveNull) {
   lib->define(s);
   EXPECT_EQ(lib->getGFXShader(device, "demo", d, nullptr), nullptr);
   EXPECT_EQ(lib->getKey("nope", d), "");
-  EXPECT_EQ(log.lines.size(), 3U);
+  EXPECT_EQ(log.lines().size(), 3U);
   EXPECT_EQ(lib->getShaderCacheSize(), 0U);
 }
 

@@ -197,7 +197,7 @@ TEST(ProgramUtils, PrepareDefinesAndInstanceName) {
   EXPECT_EQ(macros[2].value, "0");
   EXPECT_TRUE(macros[2].isDefault);  // present with the string "0"
   EXPECT_EQ(macros[3].value, "-1");
-  EXPECT_NE(std::find(log.lines.begin(), log.lines.end(), "unknown define type 'vec', name: OTHER"), log.lines.end());
+  EXPECT_TRUE(log.hasLine("unknown define type 'vec', name: OTHER"));
   EXPECT_EQ(makeShaderInstanceName("demo", macros), "demo|USE_TEXTURE0");
 
   IProgramInfo demo = programWith({boolDefine("USE_TEXTURE"), numberDefine("LIGHT_COUNT", 0, 4),
@@ -280,7 +280,7 @@ TEST(ProgramUtils, LinkPassPropertiesInOrder) {
   EXPECT_TRUE(passes[1].properties && passes[1].properties->count("mainColor"));
   EXPECT_TRUE(passes[2].properties && passes[2].properties->count("mainColor"));
   EXPECT_FALSE(passes[3].properties);
-  EXPECT_EQ(log.lines.size(), 1U);
+  EXPECT_EQ(log.lines().size(), 1U);
 }
 
 }  // namespace

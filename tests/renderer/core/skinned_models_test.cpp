@@ -27,13 +27,13 @@ namespace qn {
 namespace {
 
 std::vector<float> floatsOf(gfx::Buffer* buffer, uint32_t count) {
-  const std::vector<uint8_t> bytes = static_cast<gfx::test::RecordingBuffer*>(buffer)->bytes();
+  const std::vector<uint8_t> bytes = static_cast<test::RecordingBuffer*>(buffer)->bytes();
   std::vector<float> out(count, -1.F);
   if (count * 4 <= bytes.size()) std::memcpy(out.data(), bytes.data(), count * 4);
   return out;
 }
 
-uint32_t skinnedUpdatesOf(gfx::Buffer* buffer) { return static_cast<gfx::test::RecordingBuffer*>(buffer)->updateCount(); }
+uint32_t skinnedUpdatesOf(gfx::Buffer* buffer) { return static_cast<test::RecordingBuffer*>(buffer)->updateCount(); }
 
 // The floats of one instanced view.
 std::vector<float> viewFloats(scene::SubModel* sm, int32_t index) {
@@ -388,7 +388,7 @@ TEST_F(SkinnedModelsTest, SkinningWarnsForAPassThatBatchesByInstancing) {
     test::LogCapture log;
     m->initSubModel(0, subMesh.get(), c.material);
     bool warned = false;
-    for (const auto& line : log.lines) warned = warned || line.find("pass batchingScheme is none, skinned-owner") != std::string::npos;
+    for (const auto& line : log.lines()) warned = warned || line.find("pass batchingScheme is none, skinned-owner") != std::string::npos;
     EXPECT_EQ(warned, c.warns) << (c.warns ? "instanced" : "plain");
     m->destroy();
   }

@@ -26,7 +26,7 @@ using scene::IMacroPatch;
 using scene::SubModel;
 
 bool hasPart(const test::LogCapture& log, const std::string& text) {
-  for (const auto& l : log.lines) {
+  for (const auto& l : log.lines()) {
     if (l.find(text) != std::string::npos) return true;
   }
   return false;

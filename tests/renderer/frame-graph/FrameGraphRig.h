@@ -10,14 +10,13 @@
 #include "renderer/frame-graph/FrameGraph.h"
 
 namespace qn {
-namespace framegraph {
 namespace test {
 
 class FrameGraphFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    FrameGraph::collectGarbage(0);
-    device = new gfx::test::RecordingDevice();
+    framegraph::FrameGraph::collectGarbage(0);
+    device = new test::RecordingDevice();
     ASSERT_TRUE(device->initialize(gfx::DeviceInfo()));
     device->log()->clear();  // keep only what the graph records
   }
@@ -26,7 +25,7 @@ class FrameGraphFixture : public ::testing::Test {
     for (gfx::Texture* t : owned) t->release();
     owned.clear();
     // Pooled objects belong to this device: give them back before it goes.
-    FrameGraph::collectGarbage(0);
+    framegraph::FrameGraph::collectGarbage(0);
     device->destroy();
     device->release();
   }
@@ -47,17 +46,17 @@ class FrameGraphFixture : public ::testing::Test {
     info.height = h;
     return info;
   }
-  static TargetAttachment::Descriptor color(gfx::LoadOp load = gfx::LoadOp::CLEAR, uint8_t slot = 0xFF) {
-    TargetAttachment::Descriptor d;
-    d.usage = TargetAttachment::Usage::COLOR;
+  static framegraph::TargetAttachment::Descriptor color(gfx::LoadOp load = gfx::LoadOp::CLEAR, uint8_t slot = 0xFF) {
+    framegraph::TargetAttachment::Descriptor d;
+    d.usage = framegraph::TargetAttachment::Usage::COLOR;
     d.slot = slot;
     d.loadOp = load;
     d.clearColor = {0.25F, 0.5F, 0.75F, 1.F};
     return d;
   }
-  static TargetAttachment::Descriptor depth(gfx::LoadOp load = gfx::LoadOp::CLEAR) {
-    TargetAttachment::Descriptor d;
-    d.usage = TargetAttachment::Usage::DEPTH_STENCIL;
+  static framegraph::TargetAttachment::Descriptor depth(gfx::LoadOp load = gfx::LoadOp::CLEAR) {
+    framegraph::TargetAttachment::Descriptor d;
+    d.usage = framegraph::TargetAttachment::Usage::DEPTH_STENCIL;
     d.loadOp = load;
     d.clearDepth = 0.5F;
     d.clearStencil = 7;
@@ -74,19 +73,20 @@ class FrameGraphFixture : public ::testing::Test {
 
   struct NoData {};
   // Adds a pass whose execution appends its name to `executed`.
-  PassNode& addPass(InsertPoint ip, const char* name, const std::function<void(PassNodeBuilder&)>& setup) {
-    PassNode* node = nullptr;
+  framegraph::PassNode& addPass(framegraph::InsertPoint ip, const char* name,
+                                const std::function<void(framegraph::PassNodeBuilder&)>& setup) {
+    framegraph::PassNode* node = nullptr;
     graph.addCallbackPass<NoData>(
-        ip, FrameGraph::internName(name),
-        [&](PassNodeBuilder& b, NoData&) {
+        ip, framegraph::FrameGraph::internName(name),
+        [&](framegraph::PassNodeBuilder& b, NoData&) {
           node = &b.getPassNode();
           setup(b);
         },
-        [this, name](const NoData&, const PassResourceTable&) { executed.push_back(name); });
+        [this, name](const NoData&, const framegraph::PassResourceTable&) { executed.push_back(name); });
     return *node;
   }
-  const PassNode* findPass(const char* name) const {
-    const StringHandle n = FrameGraph::internName(name);
+  const framegraph::PassNode* findPass(const char* name) const {
+    const framegraph::StringHandle n = framegraph::FrameGraph::internName(name);
     for (const auto& p : graph.getPassNodes()) {
       if (p->getName() == n) return p.get();
     }
@@ -103,12 +103,11 @@ class FrameGraphFixture : public ::testing::Test {
     graph.execute();
   }
 
-  gfx::test::RecordingDevice* device{nullptr};
-  FrameGraph graph;
+  test::RecordingDevice* device{nullptr};
+  framegraph::FrameGraph graph;
   std::vector<std::string> executed;
   std::vector<gfx::Texture*> owned;
 };
 
 }  // namespace test
-}  // namespace framegraph
 }  // namespace qn

@@ -97,8 +97,8 @@ TEST_F(FrameGraphBuilder, AttachmentsOutsideTheSlotMaskAreRefused) {
     EXPECT_FALSE(result.isValid());
     EXPECT_EQ(node.getAttachments().size(), static_cast<size_t>(c.colorsBefore));
     EXPECT_EQ(node.getWrites().size(), static_cast<size_t>(c.colorsBefore)) << "no version is written";
-    ASSERT_FALSE(logs.lines.empty());
-    EXPECT_EQ(logs.levels.back(), LogLevel::ERROR);
+    ASSERT_FALSE(logs.lines().empty());
+    EXPECT_EQ(logs.levels().back(), LogLevel::ERROR);
     for (const auto& a : node.getAttachments()) EXPECT_LT(a.desc.slot, 13);
     graph.reset();
   }

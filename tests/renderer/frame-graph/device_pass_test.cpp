@@ -136,8 +136,8 @@ TEST_F(FrameGraphDevicePass, SecondDepthStencilResourceInOneDevicePassIsAnError)
   EXPECT_EQ(pass.getAttachments()[1].renderTarget, d1) << "the first depth-stencil target stays";
   EXPECT_EQ(pass.getRenderPassInfo().subpasses[1].depthStencil, 0xFFFFFFFFU);
   bool error = false;
-  for (size_t i = 0; i < logs.lines.size(); ++i) {
-    error = error || (logs.levels[i] == LogLevel::ERROR && logs.lines[i].find("depth-stencil") != std::string::npos);
+  for (const auto& e : logs.entries()) {
+    error = error || (e.level == LogLevel::ERROR && e.text.find("depth-stencil") != std::string::npos);
   }
   EXPECT_TRUE(error);
 }
@@ -208,8 +208,8 @@ TEST_F(FrameGraphPresent, UnknownNamesAndUnwrittenInputs) {
     qn::test::LogCapture logs;
     graph.presentNamed(FrameGraph::internName("never-published"), target, true);
     EXPECT_TRUE(graph.getPassNodes().empty()) << "nothing is presented";
-    ASSERT_EQ(logs.levels.size(), 1U);
-    EXPECT_EQ(logs.levels[0], LogLevel::WARN);
+    ASSERT_EQ(logs.levels().size(), 1U);
+    EXPECT_EQ(logs.levels()[0], LogLevel::WARN);
   }
   gfx::Texture* source = texture(colorInfo(32, 32));
   addPass(7, "other", [](PassNodeBuilder& b) { b.markSideEffect(); });

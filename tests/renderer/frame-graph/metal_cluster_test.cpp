@@ -58,9 +58,7 @@ TEST(ClusterLightCullingOnMetal, ProgramsTranslateAndPassesDispatch) {
     EXPECT_EQ(culling->gpuShader()->workGroupSize[0], 16U);
     EXPECT_EQ(culling->gpuShader()->workGroupSize[1], 8U);
     EXPECT_EQ(culling->gpuShader()->workGroupSize[2], depth);
-    for (size_t i = 0; i < logs.lines.size(); ++i) {
-      EXPECT_NE(logs.levels[i], LogLevel::ERROR) << logs.lines[i];
-    }
+    for (const auto& e : logs.entries()) EXPECT_NE(e.level, LogLevel::ERROR) << e.text;
 
     ClusterLightCulling::CameraValues camera;
     camera.nearClip = 0.5F;

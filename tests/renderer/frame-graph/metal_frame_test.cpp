@@ -67,7 +67,7 @@ TEST(FrameGraphOnMetal, ForwardLikeFrameCompilesExecutesAndPresents) {
   MTLDevice* platform = gfx::QNMTLDevice::getInstance()->getMTLDevice();
   ASSERT_TRUE(platform->hostWaitIdle(5000));
 
-  gfx::test::TestView view;
+  test::TestView view;
   gfx::registerNativeHandle(view.handle());
   gfx::SwapchainInfo swapchainInfo;
   swapchainInfo.windowHandle = view.handle();

@@ -15,16 +15,15 @@
 #include "support/LogCapture.h"
 
 namespace qn {
-namespace gfx {
 namespace test {
 
 struct AgentRig {
-  explicit AgentRig(bool threaded, DeviceCaps caps = DeviceCaps()) {
+  explicit AgentRig(bool threaded, gfx::DeviceCaps caps = gfx::DeviceCaps()) {
     recording = new RecordingDevice();
     recording->capsToReport() = caps;
     log = recording->log();
-    agent = new DeviceAgent(recording);
-    initialized = agent->initialize(DeviceInfo());
+    agent = new gfx::DeviceAgent(recording);
+    initialized = agent->initialize(gfx::DeviceInfo());
     if (initialized && !threaded) agent->setMultithreaded(false);
   }
   ~AgentRig() {
@@ -44,13 +43,10 @@ struct AgentRig {
   }
 
   RecordingDevice* recording{nullptr};
-  DeviceAgent* agent{nullptr};
+  gfx::DeviceAgent* agent{nullptr};
   std::shared_ptr<CallLog> log;
   bool initialized{false};
 };
 
-using ::qn::test::LogLines;
-
 }  // namespace test
-}  // namespace gfx
 }  // namespace qn

@@ -15,7 +15,7 @@ namespace gfx {
 namespace {
 
 using test::AgentRig;
-using test::LogLines;
+using test::LogCapture;
 using test::RecordingBuffer;
 using test::RecordingTexture;
 
@@ -346,7 +346,7 @@ TEST(DeviceAgent, QueryResultsArriveFramesLate) {
 }
 
 TEST(DeviceAgent, SwitchingThreadingRunsPendingWorkAndLogs) {
-  LogLines lines;
+  LogCapture lines{LogCapture::wholeLines()};
   AgentRig rig(true);
   ASSERT_TRUE(rig.initialized);
   rig.sync();

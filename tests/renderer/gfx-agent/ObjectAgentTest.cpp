@@ -9,7 +9,7 @@ namespace gfx {
 namespace {
 
 using test::AgentRig;
-using test::LogLines;
+using test::LogCapture;
 using test::RecordingBuffer;
 using test::RecordingTexture;
 
@@ -83,7 +83,7 @@ TEST_P(AgentModes, UpdatesArriveWhateverTheirSize) {
 }
 
 TEST_P(AgentModes, OversizedUpdatesAreRefused) {
-  LogLines lines;
+  LogCapture lines{LogCapture::wholeLines()};
   AgentRig rig(GetParam());
   ASSERT_TRUE(rig.initialized);
   BufferInfo info;

@@ -21,7 +21,7 @@ using test::RecordingBuffer;
 using test::RecordingDevice;
 using test::RecordingTexture;
 
-using ::qn::test::LogLines;
+using ::qn::test::LogCapture;
 
 class GfxObjects : public ::testing::Test {
  protected:
@@ -90,7 +90,7 @@ TEST_F(GfxObjects, BufferStrideCountAndViews) {
 }
 
 TEST_F(GfxObjects, WriteChecksItsRangeIn64Bits) {
-  LogLines capture;
+  LogCapture capture{LogCapture::wholeLines()};
   BufferInfo info;
   info.size = 32;
   info.flags = BufferFlagBit::ENABLE_STAGING_WRITE;
@@ -119,7 +119,7 @@ TEST_F(GfxObjects, WriteChecksItsRangeIn64Bits) {
 }
 
 TEST_F(GfxObjects, UpdateLargerThanTheBufferIsRefused) {
-  LogLines capture;
+  LogCapture capture{LogCapture::wholeLines()};
   BufferInfo info;
   info.size = 8;
   auto buffer = own(device->createBuffer(info));
@@ -280,7 +280,7 @@ TEST_F(GfxObjects, DescriptorSetDirtyRulesAndBindChecks) {
   EXPECT_EQ(set->getBuffer(0), buffer.get());
   EXPECT_EQ(set->getBuffer(7), nullptr);
 
-  LogLines capture;
+  LogCapture capture{LogCapture::wholeLines()};
   TextureInfo ti;
   ti.format = Format::RGBA8;
   ti.width = ti.height = 1;
@@ -450,7 +450,7 @@ TEST_F(GfxObjects, FramebufferHashAndEqualityWithDepthStencilTextures) {
 }
 
 TEST_F(GfxObjects, NativeHandlesAreAcceptedOnlyWhenIssued) {
-  LogLines capture;
+  LogCapture capture{LogCapture::wholeLines()};
   static int nativeTexture = 0;
   static int nativeWindow = 0;
   TextureInfo ti;

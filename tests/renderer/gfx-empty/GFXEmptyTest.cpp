@@ -17,7 +17,7 @@ namespace {
 class EmptyDeviceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    log = std::make_unique<qn::test::LogLines>();
+    log = std::make_unique<qn::test::LogCapture>(qn::test::LogCapture::wholeLines());
     device = new EmptyDevice();
     ASSERT_TRUE(device->initialize(DeviceInfo()));
   }
@@ -30,7 +30,7 @@ class EmptyDeviceTest : public ::testing::Test {
   }
   int count(const std::string& text) const { return static_cast<int>(log->count(text)); }
   EmptyDevice* device{nullptr};
-  std::unique_ptr<qn::test::LogLines> log;
+  std::unique_ptr<qn::test::LogCapture> log;
 };
 
 TEST_F(EmptyDeviceTest, ReportsWhatItSupports) {

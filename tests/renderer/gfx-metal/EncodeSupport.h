@@ -1,6 +1,6 @@
 #pragma once
 // Helpers of the encoding tests: a Metal device over the host layer, builders for the objects a draw needs,
-// readers of what the host recorded, and a log capture.
+// readers of what the host recorded, and the shared log capture.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -20,10 +20,10 @@
 #include "renderer/gfx-metal/MTLPipelineState.h"
 #include "renderer/gfx-metal/MTLRenderPass.h"
 #include "renderer/gfx-metal/MTLShader.h"
+#include "support/LogCapture.h"
 
 namespace qn {
-namespace gfx {
-namespace encodetest {
+namespace test {
 
 // Vertex stage reading a position (location 0) and a colour (location 1).
 constexpr const char* kColorVS = R"(
@@ -67,38 +67,9 @@ layout(set = 0, binding = 0) buffer Data { vec4 values[]; };
 void main() { values[gl_GlobalInvocationID.x] *= 2.0; }
 )";
 
-class LogLines {
- public:
-  LogLines() {
-    setLogSink([this](LogLevel, const char* line) {
-      std::lock_guard<std::mutex> lock(_mutex);
-      _lines.emplace_back(line);
-    });
-  }
-  ~LogLines() { setLogSink(nullptr); }
-  LogLines(const LogLines&) = delete;
-  LogLines& operator=(const LogLines&) = delete;
-  // Lines containing text.
-  int count(const std::string& text) {
-    std::lock_guard<std::mutex> lock(_mutex);
-    int n = 0;
-    for (const auto& line : _lines) n += line.find(text) != std::string::npos ? 1 : 0;
-    return n;
-  }
-  bool has(const std::string& text) { return count(text) > 0; }
-  void clear() {
-    std::lock_guard<std::mutex> lock(_mutex);
-    _lines.clear();
-  }
-
- private:
-  std::mutex _mutex;
-  std::vector<std::string> _lines;
-};
-
-inline Attribute attribute(const std::string& name, Format format, uint32_t stream = 0, bool normalized = false,
-                           bool instanced = false, uint32_t location = 0) {
-  Attribute a;
+inline gfx::Attribute attribute(const std::string& name, gfx::Format format, uint32_t stream = 0,
+                                bool normalized = false, bool instanced = false, uint32_t location = 0) {
+  gfx::Attribute a;
   a.name = name;
   a.format = format;
   a.stream = stream;
@@ -123,14 +94,14 @@ class EncodeFixture : public ::testing::Test {
   void createDevice(const MTLHostConfig& config) {
     MTLHostSetConfig(config);
     MTLHostResetValidationCounts();
-    device = new QNMTLDevice();  // the creator holds the device's first reference
-    DeviceInfo info;
+    device = new gfx::QNMTLDevice();  // the creator holds the device's first reference
+    gfx::DeviceInfo info;
     info.bindingMappingInfo.setIndices = {0, 1, 2};
     ASSERT_TRUE(device->initialize(info));
   }
   void destroyDevice() {
     if (!device) return;
-    MTLUtils::releaseClearPipelines();
+    gfx::MTLUtils::releaseClearPipelines();
     // Destroying commits what the command buffer still holds; keep the platform device until that has run.
     MTLDevice* platform = device->getMTLDevice();
     if (platform) platform->retain();
@@ -166,66 +137,71 @@ class EncodeFixture : public ::testing::Test {
     _objects.clear();
   }
 
-  QNMTLShader* makeShader(const std::string& vs, const std::string& fs, const AttributeList& attributes,
-                          const UniformBlockList& blocks = {}, const UniformSamplerTextureList& samplers = {}) {
-    ShaderInfo info;
+  gfx::QNMTLShader* makeShader(const std::string& vs, const std::string& fs, const gfx::AttributeList& attributes,
+                               const gfx::UniformBlockList& blocks = {},
+                               const gfx::UniformSamplerTextureList& samplers = {}) {
+    gfx::ShaderInfo info;
     info.name = "test-shader";
-    info.stages.push_back({ShaderStageFlagBit::VERTEX, vs});
-    info.stages.push_back({ShaderStageFlagBit::FRAGMENT, fs});
+    info.stages.push_back({gfx::ShaderStageFlagBit::VERTEX, vs});
+    info.stages.push_back({gfx::ShaderStageFlagBit::FRAGMENT, fs});
     info.attributes = attributes;
     info.blocks = blocks;
     info.samplerTextures = samplers;
-    return static_cast<QNMTLShader*>(keep(device->createShader(info)));
+    return static_cast<gfx::QNMTLShader*>(keep(device->createShader(info)));
   }
 
-  QNMTLRenderPass* makeRenderPass(const std::vector<Format>& colors, Format depth = Format::UNKNOWN,
-                                  LoadOp load = LoadOp::CLEAR, const SubpassInfoList& subpasses = {}) {
-    RenderPassInfo info;
-    for (Format f : colors) {
-      ColorAttachment c;
+  gfx::QNMTLRenderPass* makeRenderPass(const std::vector<gfx::Format>& colors, gfx::Format depth = gfx::Format::UNKNOWN,
+                                       gfx::LoadOp load = gfx::LoadOp::CLEAR,
+                                       const gfx::SubpassInfoList& subpasses = {}) {
+    gfx::RenderPassInfo info;
+    for (gfx::Format f : colors) {
+      gfx::ColorAttachment c;
       c.format = f;
       c.loadOp = load;
       info.colorAttachments.push_back(c);
     }
     info.depthStencilAttachment.format = depth;
     info.subpasses = subpasses;
-    return static_cast<QNMTLRenderPass*>(keep(device->createRenderPass(info)));
+    return static_cast<gfx::QNMTLRenderPass*>(keep(device->createRenderPass(info)));
   }
 
-  Texture* makeTexture(Format format, uint32_t w, uint32_t h, SampleCount samples = SampleCount::X1) {
-    TextureInfo info;
+  gfx::Texture* makeTexture(gfx::Format format, uint32_t w, uint32_t h,
+                            gfx::SampleCount samples = gfx::SampleCount::X1) {
+    gfx::TextureInfo info;
     info.format = format;
     info.width = w;
     info.height = h;
     info.samples = samples;
-    info.usage = format == Format::DEPTH_STENCIL || format == Format::DEPTH
-                     ? TextureUsageBit::DEPTH_STENCIL_ATTACHMENT
-                     : TextureUsageBit::COLOR_ATTACHMENT | TextureUsageBit::SAMPLED;
+    info.usage = format == gfx::Format::DEPTH_STENCIL || format == gfx::Format::DEPTH
+                     ? gfx::TextureUsageBit::DEPTH_STENCIL_ATTACHMENT
+                     : gfx::TextureUsageBit::COLOR_ATTACHMENT | gfx::TextureUsageBit::SAMPLED;
     return keep(device->createTexture(info));
   }
 
-  Framebuffer* makeFramebuffer(RenderPass* pass, const TextureList& colors, Texture* depth = nullptr) {
-    FramebufferInfo info;
+  gfx::Framebuffer* makeFramebuffer(gfx::RenderPass* pass, const gfx::TextureList& colors,
+                                    gfx::Texture* depth = nullptr) {
+    gfx::FramebufferInfo info;
     info.renderPass = pass;
     info.colorTextures = colors;
     info.depthStencilTexture = depth;
     return keep(device->createFramebuffer(info));
   }
 
-  QNMTLPipelineState* makePipeline(Shader* shader, RenderPass* pass, const AttributeList& inputs,
-                                   PrimitiveMode primitive = PrimitiveMode::TRIANGLE_LIST,
-                                   PipelineLayout* layout = nullptr) {
-    PipelineStateInfo info;
+  gfx::QNMTLPipelineState* makePipeline(gfx::Shader* shader, gfx::RenderPass* pass, const gfx::AttributeList& inputs,
+                                        gfx::PrimitiveMode primitive = gfx::PrimitiveMode::TRIANGLE_LIST,
+                                        gfx::PipelineLayout* layout = nullptr) {
+    gfx::PipelineStateInfo info;
     info.shader = shader;
     info.renderPass = pass;
     info.inputState.attributes = inputs;
     info.primitive = primitive;
     info.pipelineLayout = layout;
-    return static_cast<QNMTLPipelineState*>(keep(device->createPipelineState(info)));
+    return static_cast<gfx::QNMTLPipelineState*>(keep(device->createPipelineState(info)));
   }
 
-  Buffer* makeBuffer(BufferUsage usage, uint32_t size, uint32_t stride, MemoryUsage mem = MemoryUsageBit::DEVICE) {
-    BufferInfo info;
+  gfx::Buffer* makeBuffer(gfx::BufferUsage usage, uint32_t size, uint32_t stride,
+                          gfx::MemoryUsage mem = gfx::MemoryUsageBit::DEVICE) {
+    gfx::BufferInfo info;
     info.usage = usage;
     info.memUsage = mem;
     info.size = size;
@@ -233,9 +209,9 @@ class EncodeFixture : public ::testing::Test {
     return keep(device->createBuffer(info));
   }
 
-  InputAssembler* makeInputAssembler(const AttributeList& attributes, const BufferList& vertexBuffers,
-                                     Buffer* indexBuffer = nullptr, Buffer* indirectBuffer = nullptr) {
-    InputAssemblerInfo info;
+  gfx::InputAssembler* makeInputAssembler(const gfx::AttributeList& attributes, const gfx::BufferList& vertexBuffers,
+                                          gfx::Buffer* indexBuffer = nullptr, gfx::Buffer* indirectBuffer = nullptr) {
+    gfx::InputAssemblerInfo info;
     info.attributes = attributes;
     info.vertexBuffers = vertexBuffers;
     info.indexBuffer = indexBuffer;
@@ -243,7 +219,7 @@ class EncodeFixture : public ::testing::Test {
     return keep(device->createInputAssembler(info));
   }
 
-  QNMTLCommandBuffer* cmdBuff() const { return static_cast<QNMTLCommandBuffer*>(device->getCommandBuffer()); }
+  gfx::QNMTLCommandBuffer* cmdBuff() const { return static_cast<gfx::QNMTLCommandBuffer*>(device->getCommandBuffer()); }
   MTLCommandBuffer* platformCommandBuffer() const {
     return cmdBuff()->gpuCommandBufferObj() ? cmdBuff()->gpuCommandBufferObj()->mtlCommandBuffer : nullptr;
   }
@@ -255,18 +231,17 @@ class EncodeFixture : public ::testing::Test {
   }
   // Submits the device's command buffer, presents, and waits for the GPU thread.
   void finishFrame() {
-    CommandBuffer* buffers[] = {device->getCommandBuffer()};
+    gfx::CommandBuffer* buffers[] = {device->getCommandBuffer()};
     device->getQueue()->submit(buffers, 1);
     device->present();
     device->getMTLDevice()->hostWaitIdle(5000);
   }
 
-  QNMTLDevice* device{nullptr};
+  gfx::QNMTLDevice* device{nullptr};
 
  private:
   std::vector<std::function<void()>> _objects;
 };
 
-}  // namespace encodetest
-}  // namespace gfx
+}  // namespace test
 }  // namespace qn

@@ -16,7 +16,6 @@
 #include "support/LogCapture.h"
 
 namespace qn {
-namespace gfx {
 namespace test {
 
 // Takes the caller's reference on a freshly created object (created objects start unreferenced).
@@ -44,8 +43,8 @@ class MetalDeviceFixture : public ::testing::Test {
 
   void createDevice(const MTLHostConfig& config) {
     MTLHostSetConfig(config);
-    device = new QNMTLDevice();
-    ASSERT_TRUE(device->initialize(DeviceInfo()));
+    device = new gfx::QNMTLDevice();
+    ASSERT_TRUE(device->initialize(gfx::DeviceInfo()));
   }
   void destroyDevice() {
     if (!device) return;
@@ -54,18 +53,17 @@ class MetalDeviceFixture : public ::testing::Test {
     device->release();
     device = nullptr;
   }
-  QNMTLCommandBuffer* cmdBuff() const { return static_cast<QNMTLCommandBuffer*>(device->getCommandBuffer()); }
+  gfx::QNMTLCommandBuffer* cmdBuff() const { return static_cast<gfx::QNMTLCommandBuffer*>(device->getCommandBuffer()); }
   // Ends a frame: submits the device's command buffer and presents.
   void endFrame() {
-    CommandBuffer* buffers[] = {device->getCommandBuffer()};
+    gfx::CommandBuffer* buffers[] = {device->getCommandBuffer()};
     device->getQueue()->submit(buffers, 1);
     device->present();
   }
   bool waitIdle() const { return device->getMTLDevice()->hostWaitIdle(5000); }
 
-  QNMTLDevice* device{nullptr};
+  gfx::QNMTLDevice* device{nullptr};
 };
 
 }  // namespace test
-}  // namespace gfx
 }  // namespace qn

@@ -4,7 +4,6 @@
 class CAMetalLayer;
 
 namespace qn {
-namespace gfx {
 namespace test {
 
 class TestView {
@@ -22,5 +21,4 @@ class TestView {
 };
 
 }  // namespace test
-}  // namespace gfx
 }  // namespace qn

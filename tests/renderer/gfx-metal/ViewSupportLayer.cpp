@@ -2,12 +2,10 @@
 #include "quartzcore/CAMetalLayer.h"
 
 namespace qn {
-namespace gfx {
 namespace test {
 
 CAMetalLayer* makeTestLayer() { return CAMetalLayer::layer(); }
 void releaseTestLayer(void* layer) { static_cast<CAMetalLayer*>(layer)->release(); }
 
 }  // namespace test
-}  // namespace gfx
 }  // namespace qn

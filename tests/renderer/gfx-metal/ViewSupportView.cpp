@@ -5,7 +5,6 @@
 #include "uikit/UIView.h"
 
 namespace qn {
-namespace gfx {
 namespace test {
 
 CAMetalLayer* makeTestLayer();
@@ -22,5 +21,4 @@ TestView::TestView() {
 TestView::~TestView() { static_cast<UIView*>(_view)->release(); }
 
 }  // namespace test
-}  // namespace gfx
 }  // namespace qn

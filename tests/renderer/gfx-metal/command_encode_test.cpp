@@ -17,8 +17,9 @@
 
 namespace qn {
 namespace gfx {
-namespace encodetest {
 namespace {
+
+using namespace ::qn::test;
 
 const AttributeList kInputs = {attribute("a_position", Format::RG32F, 0, false, false, 0),
                                attribute("a_color", Format::RGBA8, 0, true, false, 1)};
@@ -316,14 +317,14 @@ TEST_F(InstancedDrawTest, GPUsWithoutBaseDrawsMoveTheStreamsInstead) {
   }
 
   // A stream cannot start before its buffer: refused with a log line, nothing recorded.
-  LogLines log;
+  LogCapture log{LogCapture::wholeLines()};
   DrawInfo negative;
   negative.indexCount = 3;
   negative.vertexOffset = -2;
   const size_t before = draws().size();
   cmdBuff()->draw(negative);
   EXPECT_EQ(draws().size(), before);
-  EXPECT_TRUE(log.has("negative vertexOffset (-2)"));
+  EXPECT_TRUE(log.contains("negative vertexOffset (-2)"));
   cmdBuff()->endRenderPass();
   EXPECT_EQ(MTLHostValidationTotal(), 0u) << MTLHostLastValidationMessage();
 }
@@ -379,7 +380,7 @@ TEST_F(CommandEncodeTest, WithoutAUsablePipelineNothingIsDrawn) {
   cmdBuff()->draw(vertexDraw(3));
   QNMTLPipelineState* broken = makePipeline(shader, pass, {attribute("a_nothing", Format::RG32F)});
   {
-    LogLines log;
+    LogCapture log{LogCapture::wholeLines()};
     cmdBuff()->bindPipelineState(broken);
     cmdBuff()->draw(vertexDraw(3));
   }
@@ -409,7 +410,7 @@ TEST_F(HalfBuiltPipelineTest, APipelineMissingItsDepthStencilStateDrawsNothingAn
   const Color clear{0.F, 0.F, 0.F, 1.F};
   cmdBuff()->beginRenderPass(depthPass, depthFbo, Rect{0, 0, 120, 120}, &clear, 1.F, 0);
   const long renderStates = HostObject::liveCount("MTLRenderPipelineState");
-  LogLines log;
+  LogCapture log{LogCapture::wholeLines()};
   // Every bind tries again; none may leave a render pipeline state behind or let a draw through.
   for (int bind = 0; bind < 3; ++bind) {
     cmdBuff()->bindPipelineState(halfBuilt);
@@ -627,14 +628,14 @@ TEST_F(DescriptorEncodeTest, EntriesSetBackToNullClearTheirSlots) {
   uniforms->destroy();
   uniforms->release();
 
-  LogLines log;
+  LogCapture log{LogCapture::wholeLines()};
   cmdBuff()->draw(vertexDraw(3));
   const MTLHostDrawRecord* d = lastDraw();
   EXPECT_EQ(d->fragment.buffers.count(materialSlot()), 0u);
   EXPECT_EQ(d->fragment.textures.count(block->textureBinding), 0u);
   EXPECT_EQ(d->fragment.samplers.count(block->samplerBinding), 0u);
-  EXPECT_TRUE(log.has(" at set 0 binding 0 is not bounded."));
-  EXPECT_TRUE(log.has(" at set 0 binding 1 is not bounded."));
+  EXPECT_TRUE(log.contains(" at set 0 binding 0 is not bounded."));
+  EXPECT_TRUE(log.contains(" at set 0 binding 1 is not bounded."));
 
   // A sampler alone is completed with the default texture, not with the one bound before.
   set->bindSampler(1, sampler);
@@ -649,7 +650,7 @@ TEST_F(DescriptorEncodeTest, EntriesSetBackToNullClearTheirSlots) {
 }
 
 TEST_F(DescriptorEncodeTest, MissingDescriptorsAreLoggedPerBinding) {
-  LogLines log;
+  LogCapture log{LogCapture::wholeLines()};
   beginPass();
   cmdBuff()->bindPipelineState(pipeline);
   cmdBuff()->bindInputAssembler(ia);
@@ -658,9 +659,9 @@ TEST_F(DescriptorEncodeTest, MissingDescriptorsAreLoggedPerBinding) {
   EXPECT_EQ(draws().size(), 1u);  // the draw goes on without them
   // The names are the ones shader translation recorded for the bindings.
   EXPECT_EQ(log.count("Buffer binding "), 1);
-  EXPECT_TRUE(log.has(" at set 0 binding 0 is not bounded."));
+  EXPECT_TRUE(log.contains(" at set 0 binding 0 is not bounded."));
   EXPECT_EQ(log.count("Sampler binding "), 1);
-  EXPECT_TRUE(log.has(" at set 0 binding 1 is not bounded."));
+  EXPECT_TRUE(log.contains(" at set 0 binding 1 is not bounded."));
   cmdBuff()->endRenderPass();
 }
 
@@ -675,7 +676,7 @@ TEST_F(CommandEncodeTest, PipelinesTakeTheirPassesDepthFormatAndPassesWithoutOne
   for (const Row& row : {Row{Format::UNKNOWN, false, false}, Row{Format::DEPTH, true, false},
                          Row{Format::DEPTH_STENCIL, true, true}}) {
     SCOPED_TRACE(static_cast<int>(row.depth));
-    LogLines log;
+    LogCapture log{LogCapture::wholeLines()};
     QNMTLRenderPass* withDepth = makeRenderPass({Format::RGBA8}, row.depth);
     QNMTLPipelineState* pso = makePipeline(shader, withDepth, kInputs);
     ASSERT_NE(pso, nullptr);
@@ -732,7 +733,7 @@ void main() { o_color = v_color * exposure * lightColor; }
   phaseSet->bindBuffer(0, phaseBuffer);
   phaseSet->update();
 
-  LogLines log;
+  LogCapture log{LogCapture::wholeLines()};
   beginPass();
   cmdBuff()->bindPipelineState(pso);
   cmdBuff()->bindInputAssembler(ia);
@@ -835,29 +836,28 @@ TEST_F(CommandEncodeTest, DispatchUsesTheWorkGroupSizeAndClosesItsEncoder) {
   EXPECT_EQ(dispatches[0]->bindings.buffers.begin()->second.buffer.get(), static_cast<QNMTLBuffer*>(data)->mtlBuffer());
 
   // Dispatching again without rebinding the pipeline has no encoder: logged, nothing recorded.
-  LogLines log;
+  LogCapture log{LogCapture::wholeLines()};
   cmdBuff()->dispatch(dispatch);
-  EXPECT_TRUE(log.has("dispatch without a bound compute pipeline"));
+  EXPECT_TRUE(log.contains("dispatch without a bound compute pipeline"));
   EXPECT_EQ(platformCommandBuffer()->hostDispatches().size(), 1u);
   EXPECT_EQ(MTLHostValidationTotal(), 0u) << MTLHostLastValidationMessage();
 }
 
 TEST_F(CommandEncodeTest, UnsupportedStateCallsLogTheirMessages) {
-  LogLines log;
+  LogCapture log{LogCapture::wholeLines()};
   beginPass();
   cmdBuff()->setLineWidth(2.F);
   cmdBuff()->setDepthBound(0.F, 1.F);
   cmdBuff()->setStencilWriteMask(StencilFace::FRONT, 1);
   cmdBuff()->setStencilCompareMask(StencilFace::FRONT, 1, 1);
-  EXPECT_TRUE(log.has("Metal doesn't support setting line width."));
-  EXPECT_TRUE(log.has("Metal doesn't support setting depth bound."));
-  EXPECT_TRUE(log.has("Don't support change stencil write mask here."));
-  EXPECT_TRUE(log.has("Don't support change stencil compare mask here."));
-  EXPECT_TRUE(log.has("renderer/gfx-metal/MTLCommandBuffer"));
+  EXPECT_TRUE(log.contains("Metal doesn't support setting line width."));
+  EXPECT_TRUE(log.contains("Metal doesn't support setting depth bound."));
+  EXPECT_TRUE(log.contains("Don't support change stencil write mask here."));
+  EXPECT_TRUE(log.contains("Don't support change stencil compare mask here."));
+  EXPECT_TRUE(log.contains("renderer/gfx-metal/MTLCommandBuffer"));
   cmdBuff()->endRenderPass();
 }
 
 }  // namespace
-}  // namespace encodetest
 }  // namespace gfx
 }  // namespace qn

@@ -18,8 +18,9 @@
 
 namespace qn {
 namespace gfx {
-namespace test {
 namespace {
+
+using namespace ::qn::test;
 
 using F = FormatFeatureBit;
 
@@ -117,7 +118,7 @@ TEST_F(MetalDeviceTest, OlderSystemsLackDepthStencilResolveAndTheFeatureSetIsLog
   destroyDevice();
   MTLHostConfig config;
   config.osMajor = 12;
-  qn::test::LogLines log;
+  qn::test::LogCapture log{qn::test::LogCapture::wholeLines()};
   const LogLevel saved = logLevel;
   logLevel = LogLevel::INFO;
   createDevice(config);
@@ -130,7 +131,7 @@ TEST(MetalDeviceInit, NoPlatformDeviceFailsInitialisation) {
   MTLHostConfig config;
   config.deviceAvailable = false;
   MTLHostSetConfig(config);
-  qn::test::LogLines log;
+  qn::test::LogCapture log{qn::test::LogCapture::wholeLines()};
   auto* device = new QNMTLDevice();
   EXPECT_FALSE(device->initialize(DeviceInfo()));
   EXPECT_TRUE(log.contains("QNMTLDevice: no Metal device is available."));
@@ -402,7 +403,7 @@ TEST_F(MetalSwapchainTest, AMissingDrawableSkipsTheFrameInsteadOfWaiting) {
     device->getQueue()->submit(buffers, 1);
     device->present();
   }
-  qn::test::LogLines log;
+  qn::test::LogCapture log{qn::test::LogCapture::wholeLines()};
   EXPECT_FALSE(mtlSwapchain->acquire());
   EXPECT_TRUE(log.contains("QNMTLSwapchain: no drawable available, frame skipped."));
   EXPECT_EQ(static_cast<QNMTLTexture*>(swapchain->getColorTexture())->getMTLTexture(), nullptr);
@@ -486,6 +487,5 @@ TEST(MetalDeviceAgent, AgentWrappedDeviceProducesTheSameBytesAsTheDirectOne) {
 }
 
 }  // namespace
-}  // namespace test
 }  // namespace gfx
 }  // namespace qn

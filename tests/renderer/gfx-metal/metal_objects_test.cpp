@@ -15,8 +15,9 @@
 
 namespace qn {
 namespace gfx {
-namespace test {
 namespace {
+
+using namespace ::qn::test;
 
 using MetalObjectsTest = MetalDeviceFixture;
 
@@ -112,7 +113,7 @@ TEST_F(MetalObjectsTest, RenderPassAttachmentsFillThePlatformDescriptor) {
   pass->setColorAttachment(1, target, 0);
   EXPECT_EQ(descriptor->colorAttachment(1).texture(), static_cast<QNMTLTexture*>(target)->getMTLTexture());
   EXPECT_EQ(pass->getRenderTargetSizes()[1], (std::pair<float, float>(6.0F, 3.0F)));
-  qn::test::LogLines log;
+  qn::test::LogCapture log{qn::test::LogCapture::wholeLines()};
   pass->setColorAttachment(2, target, 0);
   EXPECT_TRUE(log.contains("QNMTLRenderPass: invalid color attachment slot 2."));
 
@@ -185,6 +186,5 @@ TEST_F(MetalObjectsTest, SwapchainKeepsALayerFormatAndFramebuffersFindTheirSwapc
 }
 
 }  // namespace
-}  // namespace test
 }  // namespace gfx
 }  // namespace qn

@@ -13,8 +13,9 @@
 
 namespace qn {
 namespace gfx {
-namespace test {
 namespace {
+
+using namespace ::qn::test;
 
 using MetalBufferTest = MetalDeviceFixture;
 
@@ -58,7 +59,7 @@ TEST_F(MetalBufferTest, UpdatesLargerThanTheBufferAreRefused) {
   auto* buffer = static_cast<QNMTLBuffer*>(
       makeBuffer(device, BufferUsageBit::UNIFORM, MemoryUsageBit::HOST | MemoryUsageBit::DEVICE, 100));
   std::vector<uint8_t> big(300, 0xAB);
-  qn::test::LogLines log;
+  qn::test::LogCapture log{qn::test::LogCapture::wholeLines()};
   buffer->update(big.data(), static_cast<uint32_t>(big.size()));
   EXPECT_TRUE(log.contains("exceeds buffer size 100"));
   const auto* contents = static_cast<const uint8_t*>(buffer->mtlBuffer()->contents());
@@ -89,7 +90,7 @@ TEST_F(MetalBufferTest, DeviceOnlyBufferIsFilledThroughStaging) {
 }
 
 TEST_F(MetalBufferTest, IndexBufferStrideSetsTheIndexType) {
-  qn::test::LogLines log;
+  qn::test::LogCapture log{qn::test::LogCapture::wholeLines()};
   auto* u16 = static_cast<QNMTLBuffer*>(makeBuffer(device, BufferUsageBit::INDEX, MemoryUsageBit::DEVICE, 12, 2));
   auto* u32 = static_cast<QNMTLBuffer*>(makeBuffer(device, BufferUsageBit::INDEX, MemoryUsageBit::DEVICE, 12, 4));
   EXPECT_FALSE(log.contains("QNMTLBuffer:: Illegal index buffer stride."));
@@ -124,7 +125,7 @@ TEST_F(MetalBufferTest, IndirectUpdatesConvertRecordsWithinTheBuffer) {
   EXPECT_EQ(args[1].instanceCount, 4u);
 
   // Three records do not fit a buffer of two: refused whole.
-  qn::test::LogLines log;
+  qn::test::LogCapture log{qn::test::LogCapture::wholeLines()};
   buffer->update(draws, 3 * stride);
   EXPECT_TRUE(log.contains("exceeds buffer size"));
   EXPECT_EQ(args[0].indexCount, 6u);
@@ -185,7 +186,7 @@ TEST_F(MetalBufferTest, ViewsShareTheBufferAndKeepItAlive) {
   EXPECT_EQ(view->mtlBuffer(), static_cast<QNMTLBuffer*>(source)->mtlBuffer());
   EXPECT_EQ(view->currentOffset(), 16u);
 
-  qn::test::LogLines log;
+  qn::test::LogCapture log{qn::test::LogCapture::wholeLines()};
   const uint8_t other[32] = {1};
   view->update(other, sizeof(other));
   EXPECT_TRUE(log.contains("Cannot update a buffer view."));
@@ -412,7 +413,7 @@ TEST_F(MetalBufferTest, QueryResultsSumRepeatedIdsAndWaitsAreBounded) {
   const uint32_t savedTimeout = QNMTLDevice::getQueryWaitTimeoutMs();
   QNMTLDevice::setQueryWaitTimeoutMs(20);
   values[1] = 100;
-  qn::test::LogLines log;
+  qn::test::LogCapture log{qn::test::LogCapture::wholeLines()};
   device->getQueryPoolResults(pool);
   EXPECT_TRUE(log.contains("query results did not arrive in time"));
   EXPECT_EQ(pool->getResult(4), 7u);
@@ -433,6 +434,5 @@ TEST_F(MetalBufferTest, QueryResultsSumRepeatedIdsAndWaitsAreBounded) {
 }
 
 }  // namespace
-}  // namespace test
 }  // namespace gfx
 }  // namespace qn

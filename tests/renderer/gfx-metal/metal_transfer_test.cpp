@@ -18,8 +18,9 @@
 
 namespace qn {
 namespace gfx {
-namespace test {
 namespace {
+
+using namespace ::qn::test;
 
 class MetalTransferTest : public MetalDeviceFixture {
  protected:
@@ -79,7 +80,7 @@ TEST_F(MetalTransferTest, TransfersWithoutATargetAreLoggedAndRecordNothing) {
   const uint64_t committedBefore = device->getMTLDevice()->hostStats().committed;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
-    qn::test::LogLines log;
+    qn::test::LogCapture log{qn::test::LogCapture::wholeLines()};
     c.call();
     EXPECT_TRUE(log.contains(c.message));
     EXPECT_TRUE(log.contains("renderer/gfx-metal/MTLCommandBuffer"));
@@ -368,7 +369,7 @@ TEST_F(MetalTransferTest, PixelBuffersWrapOnlyWhenNativeCodeIssuedThem) {
   info.externalRes = pixelBuffer;
   {
     // A handle native code never registered (a number from script) is refused: nothing is created.
-    qn::test::LogLines log;
+    qn::test::LogCapture log{qn::test::LogCapture::wholeLines()};
     EXPECT_EQ(device->createTexture(info), nullptr);
     EXPECT_TRUE(log.contains("was not issued by native code; refused"));
   }
@@ -387,7 +388,7 @@ TEST_F(MetalTransferTest, PixelBuffersWrapOnlyWhenNativeCodeIssuedThem) {
 }
 
 TEST_F(MetalTransferTest, TextureCreationFailuresAreLogged) {
-  qn::test::LogLines log;
+  qn::test::LogCapture log{qn::test::LogCapture::wholeLines()};
   Texture* zero = makeTexture(Format::RGBA8, 0, 4);
   EXPECT_TRUE(log.contains("QNMTLTexture: width or height should not be zero."));
   EXPECT_TRUE(log.contains("QNMTLTexture: create MTLTexture failed."));
@@ -426,6 +427,5 @@ TEST_F(MetalTransferTest, TextureCreationFailuresAreLogged) {
 }
 
 }  // namespace
-}  // namespace test
 }  // namespace gfx
 }  // namespace qn

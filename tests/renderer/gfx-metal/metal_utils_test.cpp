@@ -35,7 +35,7 @@ TEST(MetalUtils, RowSizesOfBlockFormatsCountPartialBlocks) {
 }
 
 TEST(MetalUtils, PixelAndVertexFormatsLogWhatMetalLacks) {
-  qn::test::LogLines log;
+  qn::test::LogCapture log{qn::test::LogCapture::wholeLines()};
   EXPECT_EQ(MTLUtils::toMTLPixelFormat(Format::RGB8), MTLPixelFormatInvalid);
   EXPECT_TRUE(log.contains("Invalid pixel format 24"));
   EXPECT_EQ(MTLUtils::toMTLPixelFormat(MTLUtils::convertGFXPixelFormat(Format::RGB8)), MTLPixelFormatRGBA8Unorm);
@@ -71,7 +71,7 @@ TEST(MetalUtils, EnumerationConversions) {
   EXPECT_EQ(MTLUtils::toMTLCompareFunction(static_cast<ComparisonFunc>(9)), MTLCompareFunctionNever);
   EXPECT_EQ(MTLUtils::toMTLStencilOperation(StencilOp::INCR_WRAP), MTLStencilOperationIncrementWrap);
   EXPECT_EQ(MTLUtils::toMTLCullMode(static_cast<CullMode>(7)), MTLCullModeFront);
-  qn::test::LogLines log;
+  qn::test::LogCapture log{qn::test::LogCapture::wholeLines()};
   EXPECT_EQ(MTLUtils::toMTLBlendFactor(BlendFactor::CONSTANT_COLOR), MTLBlendFactorZero);
   EXPECT_TRUE(log.contains("Unsupported blend factor 11"));
   EXPECT_EQ(MTLUtils::toMTLPrimitiveType(PrimitiveMode::LINE_LOOP), MTLPrimitiveTypeLine);

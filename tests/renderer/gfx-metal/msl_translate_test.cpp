@@ -265,7 +265,7 @@ std::string fragmentWithSamplers(int count) {
 
 TEST(MSLTranslate, SamplerStateTableLimit) {
   {
-    qn::test::LogLines log{qn::test::LogLines::noonClock};
+    qn::test::LogCapture log{qn::test::LogCapture::noonLines()};
     QNMTLGPUShader gpuShader;
     const std::string msl = translate(FS, fragmentWithSamplers(16), gpuShader);
     ASSERT_FALSE(msl.empty());
@@ -274,7 +274,7 @@ TEST(MSLTranslate, SamplerStateTableLimit) {
     EXPECT_EQ(*attributeSlots(msl, "texture").rbegin(), 15u);
     expectSamplersMatch(msl, gpuShader, FS);
   }
-  qn::test::LogLines log{qn::test::LogLines::noonClock};
+  qn::test::LogCapture log{qn::test::LogCapture::noonLines()};
   QNMTLGPUShader gpuShader;
   EXPECT_EQ(translate(FS, fragmentWithSamplers(17), gpuShader), "");
   ASSERT_EQ(log.lines().size(), 2u);
@@ -291,7 +291,7 @@ layout(set = 0, binding = 2) uniform Near { vec4 b; };
 layout(set = 0, binding = 40) buffer Farther { vec4 c[]; };
 layout(location = 0) out vec4 o;
 void main() { o = a + b + c[0]; })";
-  qn::test::LogLines log{qn::test::LogLines::noonClock};
+  qn::test::LogCapture log{qn::test::LogCapture::noonLines()};
   QNMTLGPUShader gpuShader;
   const std::string msl = translate(FS, fs, gpuShader);
   ASSERT_FALSE(msl.empty());
@@ -372,7 +372,7 @@ void main() { gl_Position = v; })";
 layout(set = 1, binding = 0) uniform sampler2D t;
 layout(location = 0) out vec4 c;
 void main() { c = texture(t, vec2(0.5)); })";
-  qn::test::LogLines log{qn::test::LogLines::noonClock};
+  qn::test::LogCapture log{qn::test::LogCapture::noonLines()};
   QNMTLGPUShader gpuShader;
   ASSERT_FALSE(translate(VS, vs, gpuShader).empty());
   EXPECT_EQ(translate(FS, fs, gpuShader), "");
@@ -411,7 +411,7 @@ void main() { v_uv = a_texCoord; gl_Position = vec4(a_position, 1.0); })";
   EXPECT_EQ(std::set<uint32_t>({attributes[0].location, attributes[1].location}), std::set<uint32_t>({0, 1}));
   EXPECT_EQ(attributeSlots(msl, "attribute"), std::multiset<uint32_t>({0, 1}));
 
-  qn::test::LogLines log{qn::test::LogLines::noonClock};
+  qn::test::LogCapture log{qn::test::LogCapture::noonLines()};
   QNMTLGPUShader untouched;
   AttributeList none;
   const char* broken = "layout(location = 0) out vec4 c;\nvoid main() { c = texture(missing, vec2(0.0)); }\n";
@@ -447,7 +447,7 @@ TEST(MSLTranslate, TranslatorErrorsAreContained) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    qn::test::LogLines log{qn::test::LogLines::noonClock};
+    qn::test::LogCapture log{qn::test::LogCapture::noonLines()};
     QNMTLGPUShader gpuShader;
     std::string msl = "unchanged";
     EXPECT_NO_THROW(msl = MTLUtils::convertSPIRVToMSL(c.words, c.count, FS, &gpuShader, nullptr, 0));

@@ -8,8 +8,9 @@
 
 namespace qn {
 namespace gfx {
-namespace encodetest {
 namespace {
+
+using namespace ::qn::test;
 
 class ShaderTest : public EncodeFixture {};
 class PipelineTest : public EncodeFixture {
@@ -81,43 +82,43 @@ void main() { o_color = vec4(1.0); }
   EXPECT_EQ(shader->getAvailableBufferBindingIndex(ShaderStageFlagBit::VERTEX, 0), 30u);
   EXPECT_EQ(shader->getAvailableBufferBindingIndex(ShaderStageFlagBit::VERTEX, 1), 29u);
 
-  LogLines log;
+  LogCapture log{LogCapture::wholeLines()};
   EXPECT_EQ(shader->getAvailableBufferBindingIndex(ShaderStageFlagBit::COMPUTE, 0), 0u);
-  EXPECT_TRUE(log.has("getAvailableBufferBindingIndex: invalid shader stage 32"));
+  EXPECT_TRUE(log.contains("getAvailableBufferBindingIndex: invalid shader stage 32"));
   // A stream past the free slots is refused rather than read past the list.
   EXPECT_EQ(shader->getAvailableBufferBindingIndex(ShaderStageFlagBit::VERTEX, 29), 0u);
-  EXPECT_TRUE(log.has("exceeds the 29 free buffer slots"));
+  EXPECT_TRUE(log.contains("exceeds the 29 free buffer slots"));
 }
 
 TEST_F(ShaderTest, AFailedShaderStaysFailedAndNeverReportsSuccess) {
   const LogLevel level = logLevel;
   logLevel = LogLevel::INFO;
-  LogLines log;
+  LogCapture log{LogCapture::wholeLines()};
   QNMTLShader* shader = makeShader(kColorVS, "void main() { this is not glsl; }", kColorAttributes);
   QNMTLRenderPass* pass = makeRenderPass({Format::RGBA8});
   QNMTLPipelineState* pso = makePipeline(shader, pass, kColorAttributes);
   pso->getGPUPipelineState(pass);
   EXPECT_FALSE(pso->isReady());
   EXPECT_EQ(pso->getMTLRenderPipelineState(), nullptr);
-  EXPECT_TRUE(log.has("Can not compile fragment shader: "));
-  EXPECT_TRUE(log.has("this is not glsl"));  // the stage's source follows
-  EXPECT_TRUE(log.has("Failed to create pipeline state, please check if shader/pileinelayout match with each other!"));
+  EXPECT_TRUE(log.contains("Can not compile fragment shader: "));
+  EXPECT_TRUE(log.contains("this is not glsl"));  // the stage's source follows
+  EXPECT_TRUE(log.contains("Failed to create pipeline state, please check if shader/pileinelayout match with each other!"));
   EXPECT_TRUE(shader->hasFailed());
 
   log.clear();
   EXPECT_EQ(shader->getGPUShader(pass, 0), nullptr);
   EXPECT_EQ(shader->getGPUShader(nullptr, 0), nullptr);
-  EXPECT_FALSE(log.has("compile succeed."));
+  EXPECT_FALSE(log.contains("compile succeed."));
   logLevel = level;
 }
 
 TEST_F(ShaderTest, SuccessIsLoggedAtInfoLevel) {
   const LogLevel level = logLevel;
   logLevel = LogLevel::INFO;
-  LogLines log;
+  LogCapture log{LogCapture::wholeLines()};
   QNMTLShader* shader = makeShader(kColorVS, kColorFS, kColorAttributes);
   ASSERT_NE(shader->getGPUShader(nullptr, 0), nullptr);
-  EXPECT_TRUE(log.has("test-shader compile succeed."));
+  EXPECT_TRUE(log.contains("test-shader compile succeed."));
   logLevel = level;
 }
 
@@ -149,11 +150,11 @@ TEST_F(ShaderWithoutFunctionsTest, EachStageReportsItsMissingEntryPoint) {
     info.name = "entry-point";
     info.stages = c.stages;
     auto* shader = static_cast<QNMTLShader*>(keep(device->createShader(info)));
-    LogLines log;
+    LogCapture log{LogCapture::wholeLines()};
     EXPECT_EQ(shader->getGPUShader(nullptr, 0), nullptr);
     EXPECT_TRUE(shader->hasFailed());
     EXPECT_EQ(log.count(c.message), 1);
-    EXPECT_TRUE(log.has("renderer/gfx-metal/MTLShader"));
+    EXPECT_TRUE(log.contains("renderer/gfx-metal/MTLShader"));
   }
   // The libraries of the failed stages went at once (the fixture's tear-down checks nothing stays alive).
   EXPECT_EQ(HostObject::liveCount("MTLLibrary"), 0);
@@ -172,10 +173,10 @@ void main() {
   info.name = "tessellation";
   info.stages.push_back({ShaderStageFlagBit::EVALUATION, kTessEval});
   auto* shader = static_cast<QNMTLShader*>(keep(device->createShader(info)));
-  LogLines log;
+  LogCapture log{LogCapture::wholeLines()};
   EXPECT_EQ(shader->getGPUShader(nullptr, 0), nullptr);
   EXPECT_TRUE(shader->hasFailed());
-  EXPECT_TRUE(log.has("Shader type not supported yet!"));
+  EXPECT_TRUE(log.contains("Shader type not supported yet!"));
   EXPECT_EQ(HostObject::liveCount("MTLLibrary"), 0);
 }
 
@@ -208,7 +209,7 @@ TEST_F(PipelineTest, PacksAttributesOfOneStreamIntoTheHighestFreeSlot) {
 }
 
 TEST_F(PipelineTest, UndeclaredInputsKeepOffsetsAndUnfedAttributesGetDummies) {
-  LogLines log;
+  LogCapture log{LogCapture::wholeLines()};
   QNMTLShader* shader = makeShader(kColorVS, kColorFS, kColorAttributes);
   QNMTLRenderPass* pass = makeRenderPass({Format::RGBA8});
   // a_extra is not in the shader but still occupies 16 bytes of stream 0; an instanced stream 1 follows.
@@ -224,7 +225,7 @@ TEST_F(PipelineTest, UndeclaredInputsKeepOffsetsAndUnfedAttributesGetDummies) {
   EXPECT_EQ(vd->attribute(color).offset, 0u);
   EXPECT_EQ(vd->layout(29).stride, 4u);
   EXPECT_EQ(vd->layout(29).stepFunction, MTLVertexStepFunctionPerInstance);
-  EXPECT_FALSE(log.has("is missing"));
+  EXPECT_FALSE(log.contains("is missing"));
 
   // Only the position is fed: the colour becomes a float at offset 0 with a warning.
   QNMTLPipelineState* partial = makePipeline(shader, pass, {attribute("a_position", Format::RG32F)});
@@ -234,18 +235,18 @@ TEST_F(PipelineTest, UndeclaredInputsKeepOffsetsAndUnfedAttributesGetDummies) {
   EXPECT_EQ(pvd->attribute(color).format, MTLVertexFormatFloat);
   EXPECT_EQ(pvd->attribute(color).offset, 0u);
   EXPECT_EQ(pvd->attribute(color).bufferIndex, 30u);
-  EXPECT_TRUE(log.has("Attribute a_color is missing, add a dummy data for it."));
+  EXPECT_TRUE(log.contains("Attribute a_color is missing, add a dummy data for it."));
 }
 
 TEST_F(PipelineTest, InputsMatchingNothingFailTheWholePipeline) {
-  LogLines log;
+  LogCapture log{LogCapture::wholeLines()};
   QNMTLShader* shader = makeShader(kColorVS, kColorFS, kColorAttributes);
   QNMTLRenderPass* pass = makeRenderPass({Format::RGBA8});
   QNMTLPipelineState* pso = makePipeline(shader, pass, {attribute("a_other", Format::RG32F)});
   pso->getGPUPipelineState(pass);
   EXPECT_FALSE(pso->isReady());
   EXPECT_EQ(pso->getMTLRenderPipelineState(), nullptr);
-  EXPECT_TRUE(log.has("Failed to create pipeline state, please check if shader/pileinelayout match with each other!"));
+  EXPECT_TRUE(log.contains("Failed to create pipeline state, please check if shader/pileinelayout match with each other!"));
 }
 
 TEST_F(PipelineTest, AShaderWithoutVertexInputsBuildsWithoutVertexBuffers) {
@@ -264,14 +265,14 @@ void main() { o_color = vec4(1.0, 0.0, 0.0, 1.0); }
 }
 
 TEST_F(PipelineTest, OutOfRangeStreamsAndAttachmentsAreRefused) {
-  LogLines log;
+  LogCapture log{LogCapture::wholeLines()};
   QNMTLShader* shader = makeShader(kColorVS, kColorFS, kColorAttributes);
   QNMTLRenderPass* pass = makeRenderPass({Format::RGBA8});
   QNMTLPipelineState* pso =
       makePipeline(shader, pass, {attribute("a_position", Format::RG32F, 40), attribute("a_color", Format::RGBA8)});
   pso->getGPUPipelineState(pass);
   EXPECT_FALSE(pso->isReady());
-  EXPECT_TRUE(log.has("reads stream 40 of at most 31"));
+  EXPECT_TRUE(log.contains("reads stream 40 of at most 31"));
 
   // A subpass reading an input attachment index the pass does not have.
   SubpassInfo subpass;
@@ -281,7 +282,7 @@ TEST_F(PipelineTest, OutOfRangeStreamsAndAttachmentsAreRefused) {
   QNMTLShader* other = makeShader(kColorVS, kColorFS, kColorAttributes);
   QNMTLPipelineState* withInput = makePipeline(other, odd, kColorAttributes);
   withInput->getGPUPipelineState(odd);
-  EXPECT_TRUE(log.has("input attachment 5 is not a colour attachment"));
+  EXPECT_TRUE(log.contains("input attachment 5 is not a colour attachment"));
   EXPECT_TRUE(withInput->isReady());
 
   // The index past the colours is the depth-stencil attachment when the pass has one (a deferred lighting
@@ -291,7 +292,7 @@ TEST_F(PipelineTest, OutOfRangeStreamsAndAttachmentsAreRefused) {
     bool reported;
   };
   for (const Case& c : {Case{Format::DEPTH_STENCIL, false}, Case{Format::UNKNOWN, true}}) {
-    LogLines quiet;
+    LogCapture quiet{LogCapture::wholeLines()};
     SubpassInfo lighting;
     lighting.colors = {0};
     lighting.inputs = {1};
@@ -299,7 +300,7 @@ TEST_F(PipelineTest, OutOfRangeStreamsAndAttachmentsAreRefused) {
     QNMTLPipelineState* pso = makePipeline(makeShader(kColorVS, kColorFS, kColorAttributes), rp, kColorAttributes);
     pso->getGPUPipelineState(rp);
     EXPECT_TRUE(pso->isReady());
-    EXPECT_EQ(quiet.has("input attachment 1 is not a colour attachment"), c.reported) << static_cast<int>(c.depth);
+    EXPECT_EQ(quiet.contains("input attachment 1 is not a colour attachment"), c.reported) << static_cast<int>(c.depth);
   }
 }
 
@@ -414,11 +415,11 @@ TEST_F(PipelineTest, ComputePipelinesWithoutAComputeFunctionAreRefused) {
     PipelineStateInfo info;
     info.shader = shader;
     info.bindPoint = PipelineBindPoint::COMPUTE;
-    LogLines log;
+    LogCapture log{LogCapture::wholeLines()};
     auto* pso = static_cast<QNMTLPipelineState*>(keep(device->createPipelineState(info)));
     EXPECT_EQ(pso->getMTLComputePipelineState(), nullptr);
     EXPECT_EQ(pso->getGPUPipelineState()->mtlComputePipelineState, nullptr);
-    EXPECT_TRUE(log.has("Create compute pipeline failed: the shader has no compute function"));
+    EXPECT_TRUE(log.contains("Create compute pipeline failed: the shader has no compute function"));
   }
   EXPECT_EQ(HostObject::liveCount("MTLComputePipelineState"), 0);
 }
@@ -444,11 +445,11 @@ TEST_F(PipelineTest, PointFillIsDrawnAsLines) {
     info.inputState.attributes = kColorAttributes;
     info.rasterizerState.polygonMode = c.mode;
     auto* pso = static_cast<QNMTLPipelineState*>(keep(device->createPipelineState(info)));
-    LogLines log;
+    LogCapture log{LogCapture::wholeLines()};
     pso->getGPUPipelineState(pass);
     ASSERT_TRUE(pso->isReady());
     EXPECT_EQ(pso->getGPUPipelineState()->fillMode, c.fill);
-    EXPECT_EQ(log.has("Metal doesn't support PolygonMode::POINT, translate to PolygonMode::LINE."), c.warned);
+    EXPECT_EQ(log.contains("Metal doesn't support PolygonMode::POINT, translate to PolygonMode::LINE."), c.warned);
   }
 }
 
@@ -475,6 +476,5 @@ TEST_F(PipelineTest, DestroyedPlatformObjectsWaitForTheirFrame) {
 }
 
 }  // namespace
-}  // namespace encodetest
 }  // namespace gfx
 }  // namespace qn

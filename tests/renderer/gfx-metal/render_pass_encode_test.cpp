@@ -11,8 +11,9 @@
 
 namespace qn {
 namespace gfx {
-namespace encodetest {
 namespace {
+
+using namespace ::qn::test;
 // Its own scope: the helpers below keep their short names beside another source's in a unity batch.
 namespace render_pass_encode_test {
 
@@ -56,7 +57,7 @@ TEST_F(RenderPassEncodeTest, AttachmentSettersOfADestroyedPassOnlyLog) {
       [&]() { pass->setDepthStencilAttachment(depth, 0); },
   };
   for (const auto& set : setters) {
-    LogLines log;
+    LogCapture log{LogCapture::wholeLines()};
     set();
     EXPECT_EQ(log.count("QNMTLRenderPass: MTLRenderPassDescriptor should not be nullptr."), 1);
   }
@@ -292,9 +293,9 @@ TEST_F(RenderPassEncodeTest, AResolveEntryStoresWithMultisampleResolve) {
   info.subpasses = {broken};
   RenderPass* brokenPass = keep(device->createRenderPass(info));
   Framebuffer* brokenFbo = makeFramebuffer(brokenPass, {msaaTexture});
-  LogLines log;
+  LogCapture log{LogCapture::wholeLines()};
   cmdBuff()->beginRenderPass(brokenPass, brokenFbo, Rect{0, 0, 32, 32}, clear, 1.F, 0);
-  EXPECT_TRUE(log.has("resolve attachment 5 has no framebuffer texture."));
+  EXPECT_TRUE(log.contains("resolve attachment 5 has no framebuffer texture."));
   ASSERT_NE(passDescriptor(), nullptr);
   EXPECT_EQ(passDescriptor()->colorAttachment(0).storeAction(), MTLStoreActionStore);
   EXPECT_EQ(passDescriptor()->colorAttachment(0).resolveTexture(), nullptr);
@@ -392,6 +393,5 @@ TEST_F(RenderPassEncodeTest, SecondaryBuffersRecordIntoParallelSubEncoders) {
 
 }  // namespace render_pass_encode_test
 }  // namespace
-}  // namespace encodetest
 }  // namespace gfx
 }  // namespace qn

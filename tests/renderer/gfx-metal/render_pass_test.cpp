@@ -67,7 +67,7 @@ TEST(QNMTLRenderPass, InputsBeyondColoursPassThroughAndBadColourIsReported) {
   RenderPassInfo info = passWith(2, true);
   // Input 2 is the depth-stencil attachment; colour 5 does not exist.
   info.subpasses = {subpass({}, {1}), subpass({1, 2}, {0, 5})};
-  qn::test::LogLines log{qn::test::LogLines::noonClock};
+  qn::test::LogCapture log{qn::test::LogCapture::noonLines()};
   IntrusivePtr<QNMTLRenderPass> pass(new QNMTLRenderPass());
   pass->initialize(info);
   EXPECT_EQ(pass->getInputIndices(), (Lists{{}, {0, 2}}));

@@ -135,7 +135,7 @@ TEST(SPIRVUtils, ParseFailureIsReportedAndLeavesNoSpirv) {
   ASSERT_TRUE(utils->compileGLSL(ShaderStageFlagBit::VERTEX, withPreamble(qn::test::kVertexSource)));
   ASSERT_GT(utils->getOutputSize(), 0u);
 
-  qn::test::LogLines log{qn::test::LogLines::noonClock};
+  qn::test::LogCapture log{qn::test::LogCapture::noonLines()};
   const std::string broken = "layout(location = 0) out vec4 c;\nvoid main() { c = vec4(1.0) }\n";
   EXPECT_FALSE(utils->compileGLSL(ShaderStageFlagBit::FRAGMENT, withPreamble(broken)));
   EXPECT_EQ(utils->getOutputSize(), 0u);
@@ -160,7 +160,7 @@ TEST(SPIRVUtils, ParseFailureIsReportedAndLeavesNoSpirv) {
 
 TEST(SPIRVUtils, LinkFailureIsReported) {
   SPIRVUtils* utils = SPIRVUtils::getInstance();
-  qn::test::LogLines log{qn::test::LogLines::noonClock};
+  qn::test::LogCapture log{qn::test::LogCapture::noonLines()};
   // Parses, but a stage without an entry point does not link.
   EXPECT_FALSE(utils->compileGLSL(ShaderStageFlagBit::VERTEX, withPreamble("float helper() { return 1.0; }\n")));
   EXPECT_EQ(utils->getOutputSize(), 0u);
@@ -173,7 +173,7 @@ TEST(SPIRVUtils, LinkFailureIsReported) {
 
 TEST(SPIRVUtils, IncludesAreRefused) {
   SPIRVUtils* utils = SPIRVUtils::getInstance();
-  qn::test::LogLines log{qn::test::LogLines::noonClock};
+  qn::test::LogCapture log{qn::test::LogCapture::noonLines()};
   const std::string source =
       "#extension GL_GOOGLE_include_directive : require\n#include \"common.glsl\"\nvoid main() {}\n";
   EXPECT_FALSE(utils->compileGLSL(ShaderStageFlagBit::VERTEX, withPreamble(source)));
@@ -184,7 +184,7 @@ TEST(SPIRVUtils, IncludesAreRefused) {
 
 TEST(SPIRVUtils, FailuresAreSilentBelowErrorLevelButStillFail) {
   SPIRVUtils* utils = SPIRVUtils::getInstance();
-  qn::test::LogLines log{qn::test::LogLines::noonClock};
+  qn::test::LogCapture log{qn::test::LogCapture::noonLines()};
   const LogLevel saved = logLevel;
   logLevel = LogLevel::FATAL;
   const bool parsed = utils->compileGLSL(ShaderStageFlagBit::VERTEX, withPreamble("void main() { x = 1; }"));
@@ -273,7 +273,7 @@ void main() { gl_Position = a_weights + a_joints; })";
 
   // Without a compiled program nothing is touched and the misuse is reported.
   utils->destroyCompilers();
-  qn::test::LogLines log{qn::test::LogLines::noonClock};
+  qn::test::LogCapture log{qn::test::LogCapture::noonLines()};
   AttributeList untouched = {attribute("a_position", 9)};
   utils->compressInputLocations(untouched);
   ASSERT_EQ(untouched.size(), 1u);

@@ -131,7 +131,7 @@ TEST(SubpassTranslate, WithoutRenderPassOrRemapIndicesStay) {
 
 TEST(SubpassTranslate, SubpassOutsideThePassIsRejected) {
   IntrusivePtr<QNMTLRenderPass> pass = deferredPass();
-  qn::test::LogLines log{qn::test::LogLines::noonClock};
+  qn::test::LogCapture log{qn::test::LogCapture::noonLines()};
   QNMTLGPUShader gpuShader;
   EXPECT_EQ(translateFragment(kCopyInputs, gpuShader, pass.get(), 2), "");
   EXPECT_GE(log.findPrefix("Compile to MSL failed: subpass 2 is not in a render pass of 2 subpasses"), 0);

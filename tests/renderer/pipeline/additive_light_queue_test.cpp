@@ -33,7 +33,7 @@ TEST(AdditiveLightQueueStride, FollowsTheUniformOffsetAlignment) {
   // An alignment of 0 is taken as 1 instead of dividing by zero.
   for (const Case& c : {Case{256, 256}, Case{16, 80}, Case{1, 80}, Case{0, 80}, Case{64, 128}}) {
     SCOPED_TRACE(c.alignment);
-    auto* device = new gfx::test::RecordingDevice();
+    auto* device = new test::RecordingDevice();
     device->capsToReport().uboOffsetAlignment = c.alignment;
     ASSERT_TRUE(device->initialize(gfx::DeviceInfo()));
     {
@@ -116,7 +116,7 @@ TEST_F(AdditiveLightQueueTest, EachLitModelDrawsOncePerReachingLightWithItsOffse
   for (size_t j = 0; j < 2; ++j) {
     SCOPED_TRACE(j);
     const int k = j == 0 ? 3 : 5;
-    EXPECT_NE(draws[j].first.find(gfx::test::labelOf(dsManager->getOrCreateDescriptorSet(lights[k].get()))),
+    EXPECT_NE(draws[j].first.find(test::labelOf(dsManager->getOrCreateDescriptorSet(lights[k].get()))),
               std::string::npos)
         << draws[j].first;
     EXPECT_NE(draws[j].first.find("offsets=[0]"), std::string::npos) << "the camera offset: " << draws[j].first;
@@ -124,7 +124,7 @@ TEST_F(AdditiveLightQueueTest, EachLitModelDrawsOncePerReachingLightWithItsOffse
         << draws[j].second;
   }
   // Gather uploads the light data once, plus one shadow block per light.
-  EXPECT_EQ(count(gathered, "updateBuffer(" + gfx::test::labelOf(queue->getLightBuffer())), 1U);
+  EXPECT_EQ(count(gathered, "updateBuffer(" + test::labelOf(queue->getLightBuffer())), 1U);
   EXPECT_EQ(count(gathered, "updateBuffer("), 1U + 6U);
 }
 
@@ -215,7 +215,7 @@ TEST_F(AdditiveLightQueueTest, LightDataAndCapacity) {
   EXPECT_FLOAT_EQ(data[n + 10], spot->getSpotAngle());
   EXPECT_FLOAT_EQ(data[n + 11], 0.F) << "shadows off";
   EXPECT_FLOAT_EQ(data[n + 19], 0.5F) << "angle attenuation strength";
-  auto* uploaded = gfx::test::asRecording(queue->getLightBuffer());
+  auto* uploaded = test::asRecording(queue->getLightBuffer());
   ASSERT_NE(uploaded, nullptr);
   float f7;
   std::memcpy(&f7, uploaded->bytes().data() + 7 * 4, 4);

@@ -35,7 +35,7 @@ class ClusterLightCullingTest : public ::testing::Test {
     dropDevice();
   }
   void makeDevice(uint32_t invocations, bool compute = true) {
-    device = new gfx::test::RecordingDevice();
+    device = new test::RecordingDevice();
     device->capsToReport().maxComputeWorkGroupInvocations = invocations;
     device->capsToReport().uboOffsetAlignment = 16;
     ASSERT_TRUE(device->initialize(gfx::DeviceInfo()));
@@ -100,7 +100,7 @@ class ClusterLightCullingTest : public ::testing::Test {
     return n;
   }
 
-  gfx::test::RecordingDevice* device{nullptr};
+  test::RecordingDevice* device{nullptr};
   IntrusivePtr<TestPipeline> ppl;
   std::unique_ptr<ClusterLightCulling> cluster;
 };
@@ -125,7 +125,7 @@ TEST_F(ClusterLightCullingTest, WorkGroupDepthFollowsTheInvocationLimit) {
     EXPECT_EQ(cluster->getCullingDispatchInfo().groupCountX, 1U);
     EXPECT_EQ(cluster->getResetDispatchInfo().groupCountZ, 1U);
     bool logged = false;
-    for (const auto& l : logs.lines) logged = logged || l == " work group size: 16x8x" + std::to_string(c.depth);
+    for (const auto& l : logs.lines()) logged = logged || l == " work group size: 16x8x" + std::to_string(c.depth);
     EXPECT_TRUE(logged);
     const std::string source = ClusterLightCulling::buildShaderSource(c.depth, true);
     EXPECT_EQ(source.rfind("#define CLUSTERS_X 16\n#define CLUSTERS_Y 8\n", 0), 0U);
@@ -185,7 +185,7 @@ TEST_F(ClusterLightCullingTest, ConstantsLightCountAndCapacity) {
   EXPECT_FLOAT_EQ(k[7], 360.F);
   EXPECT_FLOAT_EQ(k[8 + 12], 5.F) << "view matrix translation";
   EXPECT_FLOAT_EQ(k[24], 1.F);
-  auto* constants = gfx::test::asRecording(cluster->getConstantsBuffer());
+  auto* constants = test::asRecording(cluster->getConstantsBuffer());
   ASSERT_NE(constants, nullptr);
   float uploaded[40];
   std::memcpy(uploaded, constants->bytes().data(), sizeof(uploaded));

@@ -143,7 +143,7 @@ int exhaustPhaseBits() {
   check(seen.size() == 32U, "32 names get a bit, got " + std::to_string(seen.size()));
   check(getPhaseID("default") == d, "\"default\" keeps its bit");
   check(getPhaseID("phase-bits-test-0") != 0, "an earlier name keeps its bit");
-  check(!log.lines.empty() && log.lines.back().find("gets no bit") != std::string::npos, "the 33rd name is reported");
+  check(!log.empty() && log.lines().back().find("gets no bit") != std::string::npos, "the 33rd name is reported");
   check(getPhaseID("phase-bits-test-" + std::to_string(i + 1)) == 0U, "a 34th name gets no bit either");
   if (failed == 0) std::fprintf(stderr, "32 single bits, then none\n");
   return failed;
@@ -165,7 +165,7 @@ TEST(BuiltinLayouts, Helpers) {
   const std::vector<std::pair<uint32_t, uint32_t>> pots{{0, 0}, {1, 1}, {2, 2}, {5, 8}, {1024, 1024}, {1025, 2048}};
   for (const auto& p : pots) EXPECT_EQ(nextPowerOfTwo(p.first), p.second);
   EXPECT_FALSE(supportsR32FloatTexture(nullptr));
-  auto* device = new gfx::test::RecordingDevice();
+  auto* device = new test::RecordingDevice();
   device->initialize(gfx::DeviceInfo());
   for (uint32_t bits : {0x3U, 0x1U, 0x2U, 0x1FU}) {
     device->setFormatFeatures(gfx::Format::R32F, static_cast<gfx::FormatFeature>(bits));

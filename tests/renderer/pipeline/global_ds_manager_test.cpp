@@ -19,7 +19,7 @@ using pipeline::GlobalDSManager;
 class GlobalDSManagerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    device = new gfx::test::RecordingDevice();
+    device = new test::RecordingDevice();
     device->capsToReport().maxVertexUniformVectors = 128;
     device->initialize(gfx::DeviceInfo());
   }
@@ -34,7 +34,7 @@ class GlobalDSManagerTest : public ::testing::Test {
   }
   const scene::Light* light(int i) { return reinterpret_cast<const scene::Light*>(&lights[i]); }
 
-  gfx::test::RecordingDevice* device{nullptr};
+  test::RecordingDevice* device{nullptr};
   std::unique_ptr<GlobalDSManager> manager{new GlobalDSManager()};
   int lights[3]{};
 };
@@ -56,7 +56,7 @@ TEST_F(GlobalDSManagerTest, ActivationMakesTheGlobalSet) {
   gfx::Texture* tex = manager->getDefaultTexture();
   ASSERT_NE(tex, nullptr);
   EXPECT_EQ(tex->getWidth(), 2U);
-  auto* rec = gfx::test::asRecording(tex);
+  auto* rec = test::asRecording(tex);
   ASSERT_NE(rec, nullptr);
   EXPECT_EQ(rec->image(0, 0), std::vector<uint8_t>(16, 0));
 }
@@ -147,9 +147,9 @@ TEST_F(GlobalDSManagerTest, SetsMadeBeforeAReactivationKeepTheirLayout) {
   manager->activate(device);
   gfx::DescriptorSet* before = manager->getOrCreateDescriptorSet(light(0));
   ASSERT_NE(before, nullptr);
-  const std::string oldLayout = gfx::test::labelOf(manager->getDescriptorSetLayout());
+  const std::string oldLayout = test::labelOf(manager->getDescriptorSetLayout());
   manager->activate(device);
-  ASSERT_NE(gfx::test::labelOf(manager->getDescriptorSetLayout()), oldLayout);
+  ASSERT_NE(test::labelOf(manager->getDescriptorSetLayout()), oldLayout);
   const auto deleted = [&]() {
     for (const auto& line : device->log()->lines()) {
       if (line == oldLayout + ".delete") return true;

@@ -152,7 +152,7 @@ TEST_F(InstancedBufferTest, UploadWritesEachUsedItemOnceAndClearKeepsItems) {
   gfx::CommandBuffer* cb = device->getCommandBuffer();
   device->log()->clear();
   buffer->uploadBuffers(cb);
-  EXPECT_EQ(device->log()->linesStartingWith(gfx::test::labelOf(cb) + ".updateBuffer").size(), 2U);
+  EXPECT_EQ(device->log()->linesStartingWith(test::labelOf(cb) + ".updateBuffer").size(), 2U);
   EXPECT_EQ(buffer->getInstances()[1].ia->getDrawInfo().instanceCount, 2U);
 
   buffer->clear();
@@ -161,7 +161,7 @@ TEST_F(InstancedBufferTest, UploadWritesEachUsedItemOnceAndClearKeepsItems) {
   EXPECT_EQ(buffer->getInstances()[0].drawInfo.instanceCount, 0U);
   device->log()->clear();
   buffer->uploadBuffers(cb);
-  EXPECT_TRUE(device->log()->linesStartingWith(gfx::test::labelOf(cb) + ".updateBuffer").empty());
+  EXPECT_TRUE(device->log()->linesStartingWith(test::labelOf(cb) + ".updateBuffer").empty());
 
   buffer->destroy();
   EXPECT_TRUE(buffer->getInstances().empty());

@@ -17,7 +17,7 @@ using pipeline::PipelineSceneData;
 class PipelineSceneDataTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    device = new gfx::test::RecordingDevice();
+    device = new test::RecordingDevice();
     device->initialize(gfx::DeviceInfo());
   }
   void TearDown() override {
@@ -27,7 +27,7 @@ class PipelineSceneDataTest : public ::testing::Test {
   }
   const scene::Light* light(int i) { return reinterpret_cast<const scene::Light*>(&lights[i]); }
 
-  gfx::test::RecordingDevice* device{nullptr};
+  test::RecordingDevice* device{nullptr};
   IntrusivePtr<PipelineSceneData> data{new PipelineSceneData()};
   int lights[2]{};
 };

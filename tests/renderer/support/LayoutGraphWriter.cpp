@@ -5,7 +5,6 @@
 #include <tuple>
 
 namespace qn {
-namespace render {
 namespace test {
 
 namespace {
@@ -383,5 +382,4 @@ LayoutGraphDesc makeLargeLayoutGraph(uint32_t stages, uint32_t phasesPerStage, u
 }
 
 }  // namespace test
-}  // namespace render
 }  // namespace qn

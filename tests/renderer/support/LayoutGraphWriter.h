@@ -10,7 +10,6 @@
 #include <vector>
 
 namespace qn {
-namespace render {
 namespace test {
 
 class BlobWriter {
@@ -147,5 +146,4 @@ LayoutGraphDesc makeLargeLayoutGraph(uint32_t stages, uint32_t phasesPerStage, u
                                      uint32_t descriptorsPerSet);
 
 }  // namespace test
-}  // namespace render
 }  // namespace qn

@@ -14,7 +14,6 @@
 #include "renderer/gfx-agent/GFXAgent.h"
 
 namespace qn {
-namespace gfx {
 namespace test {
 
 // Whether the test asked command-buffer calls like this one to fail (RecordingFaults.h).
@@ -85,10 +84,10 @@ std::vector<CallLog::Barrier> CallLog::barriers() const {
 
 // ---- formatting
 
-std::string labelOf(const GFXObject* object) {
+std::string labelOf(const gfx::GFXObject* object) {
   if (!object) return "null";
   if (const auto* r = dynamic_cast<const Recorded*>(object)) return r->label();
-  if (const auto* s = dynamic_cast<const Sampler*>(object)) {
+  if (const auto* s = dynamic_cast<const gfx::Sampler*>(object)) {
     char buf[32];
     std::snprintf(buf, sizeof(buf), "sampler(0x%x)", s->getHash());
     return buf;
@@ -106,47 +105,45 @@ std::string num(float f) {
   return buf;
 }
 
-std::string str(const Rect& r) {
+std::string str(const gfx::Rect& r) {
   std::ostringstream os;
   os << "rect(" << r.x << "," << r.y << "," << r.width << "," << r.height << ")";
   return os.str();
 }
 
-std::string str(const Color& c) {
-  return "(" + num(c.x) + "," + num(c.y) + "," + num(c.z) + "," + num(c.w) + ")";
-}
+std::string str(const gfx::Color& c) { return "(" + num(c.x) + "," + num(c.y) + "," + num(c.z) + "," + num(c.w) + ")"; }
 
-std::string str(const Offset& o) {
+std::string str(const gfx::Offset& o) {
   std::ostringstream os;
   os << "(" << o.x << "," << o.y << "," << o.z << ")";
   return os.str();
 }
 
-std::string str(const Extent& e) {
+std::string str(const gfx::Extent& e) {
   std::ostringstream os;
   os << "(" << e.width << "," << e.height << "," << e.depth << ")";
   return os.str();
 }
 
-std::string str(const TextureSubresLayers& s) {
+std::string str(const gfx::TextureSubresLayers& s) {
   std::ostringstream os;
   os << "(" << s.mipLevel << "," << s.baseArrayLayer << "," << s.layerCount << ")";
   return os.str();
 }
 
-std::string str(const BufferTextureCopy& r) {
+std::string str(const gfx::BufferTextureCopy& r) {
   std::ostringstream os;
   os << "{off=" << r.buffOffset << ",stride=" << r.buffStride << ",rows=" << r.buffTexHeight
      << ",texOff=" << str(r.texOffset) << ",ext=" << str(r.texExtent) << ",sub=" << str(r.texSubres) << "}";
   return os.str();
 }
 
-std::string str(const TextureCopy& r) {
+std::string str(const gfx::TextureCopy& r) {
   return "{src=" + str(r.srcSubres) + str(r.srcOffset) + ",dst=" + str(r.dstSubres) + str(r.dstOffset) +
          ",ext=" + str(r.extent) + "}";
 }
 
-std::string str(const TextureBlit& r) {
+std::string str(const gfx::TextureBlit& r) {
   return "{src=" + str(r.srcSubres) + str(r.srcOffset) + str(r.srcExtent) + ",dst=" + str(r.dstSubres) +
          str(r.dstOffset) + str(r.dstExtent) + "}";
 }
@@ -168,13 +165,13 @@ struct Texel {
 
 }  // namespace
 
-RecordingBuffer* asRecording(Buffer* buffer) {
-  if (auto* agent = dynamic_cast<Agent<Buffer>*>(buffer)) buffer = agent->getActor();
+RecordingBuffer* asRecording(gfx::Buffer* buffer) {
+  if (auto* agent = dynamic_cast<Agent<gfx::Buffer>*>(buffer)) buffer = agent->getActor();
   return dynamic_cast<RecordingBuffer*>(buffer);
 }
 
-RecordingTexture* asRecording(Texture* texture) {
-  if (auto* agent = dynamic_cast<Agent<Texture>*>(texture)) texture = agent->getActor();
+RecordingTexture* asRecording(gfx::Texture* texture) {
+  if (auto* agent = dynamic_cast<Agent<gfx::Texture>*>(texture)) texture = agent->getActor();
   return dynamic_cast<RecordingTexture*>(texture);
 }
 
@@ -183,19 +180,19 @@ CallLog::Created CallLog::created() const {
   return _created;
 }
 
-void CallLog::noteCreated(const BufferInfo& info) {
+void CallLog::noteCreated(const gfx::BufferInfo& info) {
   std::lock_guard<std::mutex> lock(_mutex);
   _created.buffers.push_back(info);
   ++_created.liveBuffers;
 }
 
-void CallLog::noteCreated(const TextureInfo& info) {
+void CallLog::noteCreated(const gfx::TextureInfo& info) {
   std::lock_guard<std::mutex> lock(_mutex);
   _created.textures.push_back(info);
   ++_created.liveTextures;
 }
 
-void CallLog::noteCreated(const TextureViewInfo& info) {
+void CallLog::noteCreated(const gfx::TextureViewInfo& info) {
   std::lock_guard<std::mutex> lock(_mutex);
   _created.views.push_back(info);
   ++_created.liveViews;
@@ -217,7 +214,7 @@ RecordingBuffer::~RecordingBuffer() {
   if (_counted) _log->noteDeleted(1);
 }
 
-void RecordingBuffer::doInit(const BufferInfo& info) {
+void RecordingBuffer::doInit(const gfx::BufferInfo& info) {
   if (!_counted) _log->noteCreated(info);
   _counted = true;
   _contents.assign(info.size, 0);
@@ -227,7 +224,7 @@ void RecordingBuffer::doInit(const BufferInfo& info) {
   record(os.str());
 }
 
-void RecordingBuffer::doInit(const BufferViewInfo& info) {
+void RecordingBuffer::doInit(const gfx::BufferViewInfo& info) {
   _source = dynamic_cast<RecordingBuffer*>(info.buffer);
   std::ostringstream os;
   os << "initView(" << labelOf(info.buffer) << ",offset=" << info.offset << ",range=" << info.range << ")";
@@ -298,7 +295,7 @@ std::vector<uint8_t>& RecordingTexture::image(uint32_t level, uint32_t layer) {
 namespace {
 // Walks the rows of blocks of a region: calls f(texture byte offset, buffer byte offset, bytes).
 template <typename F>
-void forEachRow(const TextureInfo& info, uint32_t level, const BufferTextureCopy& region, F&& f) {
+void forEachRow(const gfx::TextureInfo& info, uint32_t level, const gfx::BufferTextureCopy& region, F&& f) {
   auto block = formatAlignment(info.format);
   uint32_t texW = std::max(1U, info.width >> level);
   uint32_t texH = std::max(1U, info.height >> level);
@@ -325,11 +322,11 @@ void forEachRow(const TextureInfo& info, uint32_t level, const BufferTextureCopy
 }  // namespace
 
 // Uploads as every back end takes them: one source per region, a region's layers one after another in it.
-static void writeRegions(RecordingTexture* tex, const uint8_t* const* buffers, const BufferTextureCopy* regions,
+static void writeRegions(RecordingTexture* tex, const uint8_t* const* buffers, const gfx::BufferTextureCopy* regions,
                          uint32_t count) {
-  const Format format = tex->isTextureView() ? tex->getViewInfo().format : tex->getFormat();
+  const gfx::Format format = tex->isTextureView() ? tex->getViewInfo().format : tex->getFormat();
   for (uint32_t i = 0; i < count; ++i) {
-    const BufferTextureCopy& r = regions[i];
+    const gfx::BufferTextureCopy& r = regions[i];
     if (buffers[i] == nullptr || r.texExtent.width == 0 || r.texExtent.height == 0 || r.texExtent.depth == 0) continue;
     const uint32_t rowTexels = r.buffStride > 0 ? r.buffStride : r.texExtent.width;
     const uint32_t imageRows = r.buffTexHeight > 0 ? r.buffTexHeight : r.texExtent.height;
@@ -340,7 +337,7 @@ static void writeRegions(RecordingTexture* tex, const uint8_t* const* buffers, c
   }
 }
 
-void RecordingTexture::writeRegion(const uint8_t* src, const BufferTextureCopy& region, uint32_t layer) {
+void RecordingTexture::writeRegion(const uint8_t* src, const gfx::BufferTextureCopy& region, uint32_t layer) {
   // A tightly packed upload of a whole level into a level not stored yet is one copy (no zero-fill first).
   RecordingTexture* st = storage();
   const uint32_t level = region.texSubres.mipLevel;
@@ -363,14 +360,14 @@ void RecordingTexture::writeRegion(const uint8_t* src, const BufferTextureCopy& 
   });
 }
 
-void RecordingTexture::readRegion(uint8_t* dst, const BufferTextureCopy& region, uint32_t layer) {
+void RecordingTexture::readRegion(uint8_t* dst, const gfx::BufferTextureCopy& region, uint32_t layer) {
   auto& img = image(region.texSubres.mipLevel, layer);
   forEachRow(storage()->_info, region.texSubres.mipLevel, region, [&](uint64_t t, uint64_t b, uint32_t n) {
     if (t + n <= img.size()) std::memcpy(dst + b, img.data() + t, n);
   });
 }
 
-void RecordingTexture::doInit(const TextureInfo& info) {
+void RecordingTexture::doInit(const gfx::TextureInfo& info) {
   if (_countedKind == 0) {
     _log->noteCreated(info);
     _countedKind = 2;
@@ -383,7 +380,7 @@ void RecordingTexture::doInit(const TextureInfo& info) {
   record(os.str());
 }
 
-void RecordingTexture::doInit(const TextureViewInfo& info) {
+void RecordingTexture::doInit(const gfx::TextureViewInfo& info) {
   if (_countedKind == 0) {
     _log->noteCreated(info);
     _countedKind = 3;
@@ -394,7 +391,7 @@ void RecordingTexture::doInit(const TextureViewInfo& info) {
   record(os.str());
 }
 
-void RecordingTexture::doInit(const SwapchainTextureInfo& info) {
+void RecordingTexture::doInit(const gfx::SwapchainTextureInfo& info) {
   std::ostringstream os;
   os << "initSwapchainImage(" << labelOf(info.swapchain) << "," << getFormatInfo(info.format).name << ","
      << info.width << "x" << info.height << ")";
@@ -420,71 +417,72 @@ bool RecordingTexture::doResize(uint32_t width, uint32_t height, uint32_t size) 
 
 namespace {
 
-class RecordingShader final : public Shader, public Recorded {
+class RecordingShader final : public gfx::Shader, public Recorded {
  public:
   using Recorded::Recorded;
   ~RecordingShader() override { record("delete"); }
 
  protected:
-  void doInit(const ShaderInfo& info) override { record("init(" + info.name + ")"); }
+  void doInit(const gfx::ShaderInfo& info) override { record("init(" + info.name + ")"); }
   void doDestroy() override { record("destroy"); }
 };
 
-class RecordingInputAssembler final : public InputAssembler, public Recorded {
+class RecordingInputAssembler final : public gfx::InputAssembler, public Recorded {
  public:
   using Recorded::Recorded;
   ~RecordingInputAssembler() override { record("delete"); }
 
  protected:
-  void doInit(const InputAssemblerInfo& info) override {
-    record("init(vb=" + list(info.vertexBuffers.data(), static_cast<uint32_t>(info.vertexBuffers.size()),
-                             [](Buffer* b) { return labelOf(b); }) +
+  void doInit(const gfx::InputAssemblerInfo& info) override {
+    record("init(vb=" +
+           list(info.vertexBuffers.data(), static_cast<uint32_t>(info.vertexBuffers.size()),
+                [](gfx::Buffer* b) { return labelOf(b); }) +
            ",ib=" + labelOf(info.indexBuffer) + ",indirect=" + labelOf(info.indirectBuffer) + ")");
   }
   void doDestroy() override { record("destroy"); }
 };
 
-class RecordingRenderPass final : public RenderPass, public Recorded {
+class RecordingRenderPass final : public gfx::RenderPass, public Recorded {
  public:
   using Recorded::Recorded;
   ~RecordingRenderPass() override { record("delete"); }
 
  protected:
-  void doInit(const RenderPassInfo& info) override {
+  void doInit(const gfx::RenderPassInfo& info) override {
     record("init(colors=" + std::to_string(info.colorAttachments.size()) +
            ",subpasses=" + std::to_string(info.subpasses.size()) + ")");
   }
   void doDestroy() override { record("destroy"); }
 };
 
-class RecordingFramebuffer final : public Framebuffer, public Recorded {
+class RecordingFramebuffer final : public gfx::Framebuffer, public Recorded {
  public:
   using Recorded::Recorded;
   ~RecordingFramebuffer() override { record("delete"); }
 
  protected:
-  void doInit(const FramebufferInfo& info) override {
+  void doInit(const gfx::FramebufferInfo& info) override {
     record("init(" + labelOf(info.renderPass) + ",colors=" +
            list(info.colorTextures.data(), static_cast<uint32_t>(info.colorTextures.size()),
-                [](Texture* t) { return labelOf(t); }) +
+                [](gfx::Texture* t) { return labelOf(t); }) +
            ",ds=" + labelOf(info.depthStencilTexture) + ",dsr=" + labelOf(info.depthStencilResolveTexture) + ")");
   }
   void doDestroy() override { record("destroy"); }
 };
 
-class RecordingDescriptorSetLayout final : public DescriptorSetLayout, public Recorded {
+class RecordingDescriptorSetLayout final : public gfx::DescriptorSetLayout, public Recorded {
  public:
   using Recorded::Recorded;
   ~RecordingDescriptorSetLayout() override { record("delete"); }
 
  protected:
-  void doInit(const DescriptorSetLayoutInfo& info) override {
+  void doInit(const gfx::DescriptorSetLayoutInfo& info) override {
     record("init(bindings=" + std::to_string(info.bindings.size()) + ")");
   }
   void doDestroy() override { record("destroy"); }
 };
 
-class RecordingDescriptorSet final : public DescriptorSet, public Recorded {
+class RecordingDescriptorSet final : public gfx::DescriptorSet, public Recorded {
  public:
   using Recorded::Recorded;
   ~RecordingDescriptorSet() override { record("delete"); }
@@ -497,55 +495,55 @@ class RecordingDescriptorSet final : public DescriptorSet, public Recorded {
     _isDirty = false;
     record("forceUpdate");
   }
-  void bindBuffer(uint32_t binding, Buffer* buffer, uint32_t index, AccessFlags flags) override {
-    DescriptorSet::bindBuffer(binding, buffer, index, flags);
+  void bindBuffer(uint32_t binding, gfx::Buffer* buffer, uint32_t index, gfx::AccessFlags flags) override {
+    gfx::DescriptorSet::bindBuffer(binding, buffer, index, flags);
     record("bindBuffer(" + std::to_string(binding) + "," + labelOf(buffer) + "," + std::to_string(index) + "," +
            std::to_string(toNumber(flags)) + ")");
   }
-  void bindTexture(uint32_t binding, Texture* texture, uint32_t index, AccessFlags flags) override {
-    DescriptorSet::bindTexture(binding, texture, index, flags);
+  void bindTexture(uint32_t binding, gfx::Texture* texture, uint32_t index, gfx::AccessFlags flags) override {
+    gfx::DescriptorSet::bindTexture(binding, texture, index, flags);
     record("bindTexture(" + std::to_string(binding) + "," + labelOf(texture) + "," + std::to_string(index) + "," +
            std::to_string(toNumber(flags)) + ")");
   }
-  void bindSampler(uint32_t binding, Sampler* sampler, uint32_t index) override {
-    DescriptorSet::bindSampler(binding, sampler, index);
+  void bindSampler(uint32_t binding, gfx::Sampler* sampler, uint32_t index) override {
+    gfx::DescriptorSet::bindSampler(binding, sampler, index);
     record("bindSampler(" + std::to_string(binding) + "," + labelOf(sampler) + "," + std::to_string(index) + ")");
   }
 
  protected:
-  void doInit(const DescriptorSetInfo& info) override { record("init(" + labelOf(info.layout) + ")"); }
+  void doInit(const gfx::DescriptorSetInfo& info) override { record("init(" + labelOf(info.layout) + ")"); }
   void doDestroy() override { record("destroy"); }
 };
 
-class RecordingPipelineLayout final : public PipelineLayout, public Recorded {
+class RecordingPipelineLayout final : public gfx::PipelineLayout, public Recorded {
  public:
   using Recorded::Recorded;
   ~RecordingPipelineLayout() override { record("delete"); }
 
  protected:
-  void doInit(const PipelineLayoutInfo& info) override {
+  void doInit(const gfx::PipelineLayoutInfo& info) override {
     record("init(" +
            list(info.setLayouts.data(), static_cast<uint32_t>(info.setLayouts.size()),
-                [](DescriptorSetLayout* l) { return labelOf(l); }) +
+                [](gfx::DescriptorSetLayout* l) { return labelOf(l); }) +
            ")");
   }
   void doDestroy() override { record("destroy"); }
 };
 
-class RecordingPipelineState final : public PipelineState, public Recorded {
+class RecordingPipelineState final : public gfx::PipelineState, public Recorded {
  public:
   using Recorded::Recorded;
   ~RecordingPipelineState() override { record("delete"); }
 
  protected:
-  void doInit(const PipelineStateInfo& info) override {
+  void doInit(const gfx::PipelineStateInfo& info) override {
     record("init(" + labelOf(info.shader) + "," + labelOf(info.pipelineLayout) + "," + labelOf(info.renderPass) +
            ",primitive=" + std::to_string(toNumber(info.primitive)) + ")");
   }
   void doDestroy() override { record("destroy"); }
 };
 
-class RecordingQueryPool final : public QueryPool, public Recorded {
+class RecordingQueryPool final : public gfx::QueryPool, public Recorded {
  public:
   using Recorded::Recorded;
   ~RecordingQueryPool() override { record("delete"); }
@@ -553,38 +551,38 @@ class RecordingQueryPool final : public QueryPool, public Recorded {
   std::vector<std::pair<uint32_t, uint64_t>> pending;
 
  protected:
-  void doInit(const QueryPoolInfo& info) override {
+  void doInit(const gfx::QueryPoolInfo& info) override {
     record("init(max=" + std::to_string(info.maxQueryObjects) + ")");
   }
   void doDestroy() override { record("destroy"); }
 };
 
-class RecordingQueue final : public Queue, public Recorded {
+class RecordingQueue final : public gfx::Queue, public Recorded {
  public:
   using Recorded::Recorded;
   ~RecordingQueue() override { record("delete"); }
-  void submit(CommandBuffer* const* cmdBuffs, uint32_t count) override {
-    record("submit(" + list(cmdBuffs, count, [](CommandBuffer* c) { return labelOf(c); }) + ")");
+  void submit(gfx::CommandBuffer* const* cmdBuffs, uint32_t count) override {
+    record("submit(" + list(cmdBuffs, count, [](gfx::CommandBuffer* c) { return labelOf(c); }) + ")");
   }
 
  protected:
-  void doInit(const QueueInfo& info) override { record("init(type=" + std::to_string(toNumber(info.type)) + ")"); }
+  void doInit(const gfx::QueueInfo& info) override { record("init(type=" + std::to_string(toNumber(info.type)) + ")"); }
   void doDestroy() override { record("destroy"); }
 };
 
-class RecordingSwapchain final : public Swapchain, public Recorded {
+class RecordingSwapchain final : public gfx::Swapchain, public Recorded {
  public:
   RecordingSwapchain(std::shared_ptr<CallLog> log, std::string label) : Recorded(std::move(log), std::move(label)) {}
   ~RecordingSwapchain() override { record("delete"); }
 
  protected:
-  void doInit(const SwapchainInfo& info) override {
+  void doInit(const gfx::SwapchainInfo& info) override {
     record("init(window=" + std::to_string(info.windowId) + "," + std::to_string(info.width) + "x" +
            std::to_string(info.height) + ")");
     _colorTexture = new RecordingTexture(_log, _label + ".color");
     _depthStencilTexture = new RecordingTexture(_log, _label + ".depth");
-    initTexture({this, Format::BGRA8, info.width, info.height}, _colorTexture);
-    initTexture({this, Format::DEPTH_STENCIL, info.width, info.height}, _depthStencilTexture);
+    initTexture({this, gfx::Format::BGRA8, info.width, info.height}, _colorTexture);
+    initTexture({this, gfx::Format::DEPTH_STENCIL, info.width, info.height}, _depthStencilTexture);
   }
   void doDestroy() override {
     record("destroy");
@@ -593,7 +591,7 @@ class RecordingSwapchain final : public Swapchain, public Recorded {
     if (_colorTexture) _colorTexture->destroy();
     _colorTexture = nullptr;
   }
-  void doResize(uint32_t width, uint32_t height, SurfaceTransform transform) override {
+  void doResize(uint32_t width, uint32_t height, gfx::SurfaceTransform transform) override {
     record("resize(" + std::to_string(width) + "x" + std::to_string(height) + "," +
            std::to_string(toNumber(transform)) + ")");
     ++_generation;
@@ -608,34 +606,36 @@ class RecordingSwapchain final : public Swapchain, public Recorded {
   }
 };
 
-class RecordingCommandBufferImpl final : public CommandBuffer, public Recorded {
+class RecordingCommandBufferImpl final : public gfx::CommandBuffer, public Recorded {
  public:
   using Recorded::Recorded;
   ~RecordingCommandBufferImpl() override { rec("delete"); }
 
-  void begin(RenderPass* rp, uint32_t subpass, Framebuffer* fb) override {
+  void begin(gfx::RenderPass* rp, uint32_t subpass, gfx::Framebuffer* fb) override {
     _numDrawCalls = _numInstances = _numTris = 0;
     rec("begin(" + labelOf(rp) + "," + std::to_string(subpass) + "," + labelOf(fb) + ")");
   }
   void end() override { rec("end"); }
-  void beginRenderPass(RenderPass* rp, Framebuffer* fb, const Rect& area, const Color* colors, float depth,
-                       uint32_t stencil, CommandBuffer* const* secondary, uint32_t secondaryCount) override {
+  void beginRenderPass(gfx::RenderPass* rp, gfx::Framebuffer* fb, const gfx::Rect& area, const gfx::Color* colors,
+                       float depth, uint32_t stencil, gfx::CommandBuffer* const* secondary,
+                       uint32_t secondaryCount) override {
     // Log what arrived: a null array shows as null, otherwise the colours a back end would read (one per
     // colour attachment of the pass).
     uint32_t colorCount = rp ? static_cast<uint32_t>(rp->getColorAttachments().size()) : 0;
     const std::string colorText =
-        colors ? list(colors, colorCount, [](const Color& c) { return str(c); }) : std::string("null");
+        colors ? list(colors, colorCount, [](const gfx::Color& c) { return str(c); }) : std::string("null");
     const std::string secondaryText =
-        secondary ? list(secondary, secondaryCount, [](CommandBuffer* c) { return labelOf(c); }) : std::string("null");
+        secondary ? list(secondary, secondaryCount, [](gfx::CommandBuffer* c) { return labelOf(c); })
+                  : std::string("null");
     rec("beginRenderPass(" + labelOf(rp) + "," + labelOf(fb) + "," + str(area) + ",colors=" + colorText +
            ",depth=" + num(depth) + ",stencil=" + std::to_string(stencil) + ",secondary=" + secondaryText + ")");
   }
   void endRenderPass() override { rec("endRenderPass"); }
-  void insertMarker(const MarkerInfo& m) override { rec("insertMarker(" + m.name + "," + str(m.color) + ")"); }
-  void beginMarker(const MarkerInfo& m) override { rec("beginMarker(" + m.name + "," + str(m.color) + ")"); }
+  void insertMarker(const gfx::MarkerInfo& m) override { rec("insertMarker(" + m.name + "," + str(m.color) + ")"); }
+  void beginMarker(const gfx::MarkerInfo& m) override { rec("beginMarker(" + m.name + "," + str(m.color) + ")"); }
   void endMarker() override { rec("endMarker"); }
-  void bindPipelineState(PipelineState* pso) override { rec("bindPipelineState(" + labelOf(pso) + ")"); }
-  void bindDescriptorSet(uint32_t set, DescriptorSet* ds, uint32_t count, const uint32_t* offsets) override {
+  void bindPipelineState(gfx::PipelineState* pso) override { rec("bindPipelineState(" + labelOf(pso) + ")"); }
+  void bindDescriptorSet(uint32_t set, gfx::DescriptorSet* ds, uint32_t count, const uint32_t* offsets) override {
     std::string text = "bindDescriptorSet(" + std::to_string(set) + "," + labelOf(ds);
     if (offsets) {
       text += ",offsets=" + list(offsets, count, [](uint32_t v) { return std::to_string(v); });
@@ -644,29 +644,29 @@ class RecordingCommandBufferImpl final : public CommandBuffer, public Recorded {
     }
     rec(text + ")");
   }
-  void bindInputAssembler(InputAssembler* ia) override { rec("bindInputAssembler(" + labelOf(ia) + ")"); }
-  void setViewport(const Viewport& vp) override {
+  void bindInputAssembler(gfx::InputAssembler* ia) override { rec("bindInputAssembler(" + labelOf(ia) + ")"); }
+  void setViewport(const gfx::Viewport& vp) override {
     std::ostringstream os;
     os << "setViewport(" << vp.left << "," << vp.top << "," << vp.width << "," << vp.height << ","
        << num(vp.minDepth) << "," << num(vp.maxDepth) << ")";
     rec(os.str());
   }
-  void setScissor(const Rect& r) override { rec("setScissor(" + str(r) + ")"); }
+  void setScissor(const gfx::Rect& r) override { rec("setScissor(" + str(r) + ")"); }
   void setLineWidth(float w) override { rec("setLineWidth(" + num(w) + ")"); }
   void setDepthBias(float c, float cl, float s) override {
     rec("setDepthBias(" + num(c) + "," + num(cl) + "," + num(s) + ")");
   }
-  void setBlendConstants(const Color& c) override { rec("setBlendConstants" + str(c)); }
+  void setBlendConstants(const gfx::Color& c) override { rec("setBlendConstants" + str(c)); }
   void setDepthBound(float a, float b) override { rec("setDepthBound(" + num(a) + "," + num(b) + ")"); }
-  void setStencilWriteMask(StencilFace f, uint32_t m) override {
+  void setStencilWriteMask(gfx::StencilFace f, uint32_t m) override {
     rec("setStencilWriteMask(" + std::to_string(toNumber(f)) + "," + std::to_string(m) + ")");
   }
-  void setStencilCompareMask(StencilFace f, uint32_t ref, uint32_t m) override {
+  void setStencilCompareMask(gfx::StencilFace f, uint32_t ref, uint32_t m) override {
     rec("setStencilCompareMask(" + std::to_string(toNumber(f)) + "," + std::to_string(ref) + "," +
            std::to_string(m) + ")");
   }
   void nextSubpass() override { rec("nextSubpass"); }
-  void draw(const DrawInfo& d) override {
+  void draw(const gfx::DrawInfo& d) override {
     ++_numDrawCalls;
     _numInstances += d.instanceCount;
     std::ostringstream os;
@@ -674,65 +674,67 @@ class RecordingCommandBufferImpl final : public CommandBuffer, public Recorded {
        << ",vo=" << d.vertexOffset << ",inst=" << d.instanceCount << ",fin=" << d.firstInstance << ")";
     rec(os.str());
   }
-  void updateBuffer(Buffer* buff, const void* data, uint32_t size) override {
+  void updateBuffer(gfx::Buffer* buff, const void* data, uint32_t size) override {
     rec("updateBuffer(" + labelOf(buff) + "," + std::to_string(size) + ")");
     if (buff) buff->update(data, size);
   }
-  void copyBuffersToTexture(const uint8_t* const* buffers, Texture* texture, const BufferTextureCopy* regions,
+  void copyBuffersToTexture(const uint8_t* const* buffers, gfx::Texture* texture, const gfx::BufferTextureCopy* regions,
                             uint32_t count) override {
     rec("copyBuffersToTexture(" + labelOf(texture) + "," +
-           list(regions, count, [](const BufferTextureCopy& r) { return str(r); }) + ")");
+        list(regions, count, [](const gfx::BufferTextureCopy& r) { return str(r); }) + ")");
     auto* tex = dynamic_cast<RecordingTexture*>(texture);
     if (!tex) return;
     writeRegions(tex, buffers, regions, count);
   }
-  void blitTexture(Texture* src, Texture* dst, const TextureBlit* regions, uint32_t count, Filter filter) override {
+  void blitTexture(gfx::Texture* src, gfx::Texture* dst, const gfx::TextureBlit* regions, uint32_t count,
+                   gfx::Filter filter) override {
     rec("blitTexture(" + labelOf(src) + "," + labelOf(dst) + "," +
-           list(regions, count, [](const TextureBlit& r) { return str(r); }) + ",filter=" +
-           std::to_string(toNumber(filter)) + ")");
+        list(regions, count, [](const gfx::TextureBlit& r) { return str(r); }) +
+        ",filter=" + std::to_string(toNumber(filter)) + ")");
   }
-  void copyTexture(Texture* src, Texture* dst, const TextureCopy* regions, uint32_t count) override {
+  void copyTexture(gfx::Texture* src, gfx::Texture* dst, const gfx::TextureCopy* regions, uint32_t count) override {
     rec("copyTexture(" + labelOf(src) + "," + labelOf(dst) + "," +
-           list(regions, count, [](const TextureCopy& r) { return str(r); }) + ")");
+        list(regions, count, [](const gfx::TextureCopy& r) { return str(r); }) + ")");
   }
-  void resolveTexture(Texture* src, Texture* dst, const TextureCopy* regions, uint32_t count) override {
+  void resolveTexture(gfx::Texture* src, gfx::Texture* dst, const gfx::TextureCopy* regions, uint32_t count) override {
     rec("resolveTexture(" + labelOf(src) + "," + labelOf(dst) + "," +
-           list(regions, count, [](const TextureCopy& r) { return str(r); }) + ")");
+        list(regions, count, [](const gfx::TextureCopy& r) { return str(r); }) + ")");
   }
-  void execute(CommandBuffer* const* cbs, uint32_t count) override {
-    rec("execute(" + list(cbs, count, [](CommandBuffer* c) { return labelOf(c); }) + ")");
+  void execute(gfx::CommandBuffer* const* cbs, uint32_t count) override {
+    rec("execute(" + list(cbs, count, [](gfx::CommandBuffer* c) { return labelOf(c); }) + ")");
   }
-  void dispatch(const DispatchInfo& d) override {
+  void dispatch(const gfx::DispatchInfo& d) override {
     std::ostringstream os;
     os << "dispatch(" << d.groupCountX << "," << d.groupCountY << "," << d.groupCountZ << ","
        << labelOf(d.indirectBuffer) << "," << d.indirectOffset << ")";
     rec(os.str());
   }
-  void beginQuery(QueryPool* pool, uint32_t id) override {
+  void beginQuery(gfx::QueryPool* pool, uint32_t id) override {
     _queryDrawStart = _numDrawCalls;
     rec("beginQuery(" + labelOf(pool) + "," + std::to_string(id) + ")");
   }
-  void endQuery(QueryPool* pool, uint32_t id) override {
+  void endQuery(gfx::QueryPool* pool, uint32_t id) override {
     if (auto* p = dynamic_cast<RecordingQueryPool*>(pool)) {
       std::lock_guard<std::mutex> lock(p->getMutex());
       p->pending.emplace_back(id, _numDrawCalls - _queryDrawStart);
     }
     rec("endQuery(" + labelOf(pool) + "," + std::to_string(id) + ")");
   }
-  void resetQueryPool(QueryPool* pool) override { rec("resetQueryPool(" + labelOf(pool) + ")"); }
-  void completeQueryPool(QueryPool* pool) override { rec("completeQueryPool(" + labelOf(pool) + ")"); }
+  void resetQueryPool(gfx::QueryPool* pool) override { rec("resetQueryPool(" + labelOf(pool) + ")"); }
+  void completeQueryPool(gfx::QueryPool* pool) override { rec("completeQueryPool(" + labelOf(pool) + ")"); }
   void customCommand(std::function<void(void*)>&& command) override {
     rec("customCommand");
     if (command) command(this);
   }
-  void pipelineBarrier(const GeneralBarrier* barrier, const BufferBarrier* const* bufferBarriers,
-                       const Buffer* const* buffers, uint32_t bufferCount, const TextureBarrier* const* textureBarriers,
-                       const Texture* const* textures, uint32_t textureCount) override {
+  void pipelineBarrier(const gfx::GeneralBarrier* barrier, const gfx::BufferBarrier* const* bufferBarriers,
+                       const gfx::Buffer* const* buffers, uint32_t bufferCount,
+                       const gfx::TextureBarrier* const* textureBarriers, const gfx::Texture* const* textures,
+                       uint32_t textureCount) override {
     std::string text = "pipelineBarrier(" + std::string(barrier ? "general" : "null") + ",buffers=";
     // As received: a null array shows as null, not as an empty list.
-    text += buffers ? list(buffers, bufferCount, [](const Buffer* b) { return labelOf(b); }) : "null";
+    text += buffers ? list(buffers, bufferCount, [](const gfx::Buffer* b) { return labelOf(b); }) : "null";
     text += ",bufferBarriers=" + (bufferBarriers ? std::to_string(bufferCount) : std::string("null")) + ",textures=";
-    text += textures ? list(textures, textureCount, [](const Texture* t) { return labelOf(t); }) : "null";
+    text += textures ? list(textures, textureCount, [](const gfx::Texture* t) { return labelOf(t); }) : "null";
     text += ",textureBarriers=" + (textureBarriers ? std::to_string(textureCount) : std::string("null")) + ")";
     if (commandFails(text)) throw std::runtime_error("recording fault: " + text);
     // The objects' infos go beside the line: what a back end would order, resource by resource.
@@ -749,7 +751,7 @@ class RecordingCommandBufferImpl final : public CommandBuffer, public Recorded {
     for (uint32_t i = 0; buffers != nullptr && i < bufferCount; ++i) {
       CallLog::Barrier b;
       b.resource = labelOf(buffers[i]);
-      const BufferBarrier* object = bufferBarriers != nullptr ? bufferBarriers[i] : nullptr;
+      const gfx::BufferBarrier* object = bufferBarriers != nullptr ? bufferBarriers[i] : nullptr;
       if (object != nullptr) {
         b.hasObject = true;
         b.type = object->getInfo().type;
@@ -763,7 +765,7 @@ class RecordingCommandBufferImpl final : public CommandBuffer, public Recorded {
     for (uint32_t i = 0; textures != nullptr && i < textureCount; ++i) {
       CallLog::Barrier b;
       b.resource = labelOf(textures[i]);
-      const TextureBarrier* object = textureBarriers != nullptr ? textureBarriers[i] : nullptr;
+      const gfx::TextureBarrier* object = textureBarriers != nullptr ? textureBarriers[i] : nullptr;
       if (object != nullptr) {
         b.hasObject = true;
         b.type = object->getInfo().type;
@@ -777,7 +779,7 @@ class RecordingCommandBufferImpl final : public CommandBuffer, public Recorded {
   }
 
  protected:
-  void doInit(const CommandBufferInfo& info) override { rec("init(" + labelOf(info.queue) + ")"); }
+  void doInit(const gfx::CommandBufferInfo& info) override { rec("init(" + labelOf(info.queue) + ")"); }
   void doDestroy() override { rec("destroy"); }
 
  private:
@@ -810,7 +812,7 @@ std::thread::id RecordingDevice::lastThread() const {
   return entries.empty() ? std::thread::id() : entries.back().thread;
 }
 
-bool RecordingDevice::doInit(const DeviceInfo& /*info*/) {
+bool RecordingDevice::doInit(const gfx::DeviceInfo& /*info*/) {
   if (_failInit) {
     _log->add("device.init(failed)");
     return false;
@@ -819,13 +821,13 @@ bool RecordingDevice::doInit(const DeviceInfo& /*info*/) {
   _deviceName = "Recording";
   _renderer = "recording renderer";
   _vendor = "quarn tests";
-  for (uint32_t i = 1; i < FORMAT_COUNT; ++i) _formatFeatures[i] = static_cast<FormatFeatureBit>(0x1F);
-  _features[toNumber(Feature::ELEMENT_INDEX_UINT)] = true;
-  _features[toNumber(Feature::INSTANCED_ARRAYS)] = true;
+  for (uint32_t i = 1; i < gfx::FORMAT_COUNT; ++i) _formatFeatures[i] = static_cast<gfx::FormatFeatureBit>(0x1F);
+  _features[toNumber(gfx::Feature::ELEMENT_INDEX_UINT)] = true;
+  _features[toNumber(gfx::Feature::INSTANCED_ARRAYS)] = true;
   _log->add("device.init");
-  _queue = createQueue(QueueInfo());
-  _queryPool = createQueryPool(QueryPoolInfo());
-  CommandBufferInfo info;
+  _queue = createQueue(gfx::QueueInfo());
+  _queryPool = createQueryPool(gfx::QueryPoolInfo());
+  gfx::CommandBufferInfo info;
   info.queue = _queue;
   _cmdBuff = createCommandBuffer(info);
   return true;
@@ -852,8 +854,8 @@ void RecordingDevice::doDestroy() {
 
 void RecordingDevice::frameSync() { _log->add("device.frameSync"); }
 
-void RecordingDevice::acquire(Swapchain* const* swapchains, uint32_t count) {
-  _log->add("device.acquire(" + list(swapchains, count, [](Swapchain* s) { return labelOf(s); }) + ")");
+void RecordingDevice::acquire(gfx::Swapchain* const* swapchains, uint32_t count) {
+  _log->add("device.acquire(" + list(swapchains, count, [](gfx::Swapchain* s) { return labelOf(s); }) + ")");
 }
 
 void RecordingDevice::present() {
@@ -861,23 +863,23 @@ void RecordingDevice::present() {
   _log->add("device.present");
 }
 
-void RecordingDevice::flushCommands(CommandBuffer* const* cmdBuffs, uint32_t count) {
-  _log->add("device.flushCommands(" + list(cmdBuffs, count, [](CommandBuffer* c) { return labelOf(c); }) + ")");
+void RecordingDevice::flushCommands(gfx::CommandBuffer* const* cmdBuffs, uint32_t count) {
+  _log->add("device.flushCommands(" + list(cmdBuffs, count, [](gfx::CommandBuffer* c) { return labelOf(c); }) + ")");
 }
 
-void RecordingDevice::copyBuffersToTexture(const uint8_t* const* buffers, Texture* dst,
-                                           const BufferTextureCopy* regions, uint32_t count) {
+void RecordingDevice::copyBuffersToTexture(const uint8_t* const* buffers, gfx::Texture* dst,
+                                           const gfx::BufferTextureCopy* regions, uint32_t count) {
   _log->add("device.copyBuffersToTexture(" + labelOf(dst) + "," +
-            list(regions, count, [](const BufferTextureCopy& r) { return str(r); }) + ")");
+            list(regions, count, [](const gfx::BufferTextureCopy& r) { return str(r); }) + ")");
   auto* tex = dynamic_cast<RecordingTexture*>(dst);
   if (!tex) return;
   writeRegions(tex, buffers, regions, count);
 }
 
-void RecordingDevice::copyTextureToBuffers(Texture* src, uint8_t* const* buffers, const BufferTextureCopy* regions,
-                                           uint32_t count) {
+void RecordingDevice::copyTextureToBuffers(gfx::Texture* src, uint8_t* const* buffers,
+                                           const gfx::BufferTextureCopy* regions, uint32_t count) {
   _log->add("device.copyTextureToBuffers(" + labelOf(src) + "," +
-            list(regions, count, [](const BufferTextureCopy& r) { return str(r); }) + ")");
+            list(regions, count, [](const gfx::BufferTextureCopy& r) { return str(r); }) + ")");
   auto* tex = dynamic_cast<RecordingTexture*>(src);
   if (!tex) return;
   uint32_t k = 0;
@@ -888,7 +890,7 @@ void RecordingDevice::copyTextureToBuffers(Texture* src, uint8_t* const* buffers
   }
 }
 
-void RecordingDevice::getQueryPoolResults(QueryPool* queryPool) {
+void RecordingDevice::getQueryPoolResults(gfx::QueryPool* queryPool) {
   _log->add("device.getQueryPoolResults(" + labelOf(queryPool) + ")");
   auto* pool = dynamic_cast<RecordingQueryPool*>(queryPool);
   if (!pool) return;
@@ -898,7 +900,7 @@ void RecordingDevice::getQueryPoolResults(QueryPool* queryPool) {
 }
 
 void RecordingDevice::enableAutoBarrier(bool en) {
-  Device::enableAutoBarrier(en);
+  gfx::Device::enableAutoBarrier(en);
   _log->add(std::string("device.enableAutoBarrier(") + (en ? "true" : "false") + ")");
 }
 
@@ -906,12 +908,14 @@ void RecordingDevice::makeCurrent(bool current) {
   _log->add(std::string("device.makeCurrent(") + (current ? "true" : "false") + ")");
 }
 
-CommandBuffer* RecordingDevice::createCommandBuffer(const CommandBufferInfo& /*info*/, bool /*hasAgent*/) {
+gfx::CommandBuffer* RecordingDevice::createCommandBuffer(const gfx::CommandBufferInfo& /*info*/, bool /*hasAgent*/) {
   return new (std::nothrow) RecordingCommandBufferImpl(_log, nextLabel("cb"));
 }
-Queue* RecordingDevice::createQueue() { return new (std::nothrow) RecordingQueue(_log, nextLabel("queue")); }
-QueryPool* RecordingDevice::createQueryPool() { return new (std::nothrow) RecordingQueryPool(_log, nextLabel("qp")); }
-Swapchain* RecordingDevice::createSwapchain() {
+gfx::Queue* RecordingDevice::createQueue() { return new (std::nothrow) RecordingQueue(_log, nextLabel("queue")); }
+gfx::QueryPool* RecordingDevice::createQueryPool() {
+  return new (std::nothrow) RecordingQueryPool(_log, nextLabel("qp"));
+}
+gfx::Swapchain* RecordingDevice::createSwapchain() {
   return new (std::nothrow) RecordingSwapchain(_log, nextLabel("swapchain"));
 }
 namespace {
@@ -932,32 +936,33 @@ bool commandFails(const std::string& call) {
   return !commandFault.empty() && call.rfind(commandFault, 0) == 0;
 }
 
-Buffer* RecordingDevice::createBuffer() {
+gfx::Buffer* RecordingDevice::createBuffer() {
   if (refuseBufferCreation) return nullptr;
   return new (std::nothrow) RecordingBuffer(_log, nextLabel("buf"));
 }
-Texture* RecordingDevice::createTexture() { return new (std::nothrow) RecordingTexture(_log, nextLabel("tex")); }
-Shader* RecordingDevice::createShader() { return new (std::nothrow) RecordingShader(_log, nextLabel("shader")); }
-InputAssembler* RecordingDevice::createInputAssembler() {
+gfx::Texture* RecordingDevice::createTexture() { return new (std::nothrow) RecordingTexture(_log, nextLabel("tex")); }
+gfx::Shader* RecordingDevice::createShader() { return new (std::nothrow) RecordingShader(_log, nextLabel("shader")); }
+gfx::InputAssembler* RecordingDevice::createInputAssembler() {
   return new (std::nothrow) RecordingInputAssembler(_log, nextLabel("ia"));
 }
-RenderPass* RecordingDevice::createRenderPass() { return new (std::nothrow) RecordingRenderPass(_log, nextLabel("rp")); }
-Framebuffer* RecordingDevice::createFramebuffer() {
+gfx::RenderPass* RecordingDevice::createRenderPass() {
+  return new (std::nothrow) RecordingRenderPass(_log, nextLabel("rp"));
+}
+gfx::Framebuffer* RecordingDevice::createFramebuffer() {
   return new (std::nothrow) RecordingFramebuffer(_log, nextLabel("fb"));
 }
-DescriptorSet* RecordingDevice::createDescriptorSet() {
+gfx::DescriptorSet* RecordingDevice::createDescriptorSet() {
   return new (std::nothrow) RecordingDescriptorSet(_log, nextLabel("ds"));
 }
-DescriptorSetLayout* RecordingDevice::createDescriptorSetLayout() {
+gfx::DescriptorSetLayout* RecordingDevice::createDescriptorSetLayout() {
   return new (std::nothrow) RecordingDescriptorSetLayout(_log, nextLabel("dsl"));
 }
-PipelineLayout* RecordingDevice::createPipelineLayout() {
+gfx::PipelineLayout* RecordingDevice::createPipelineLayout() {
   return new (std::nothrow) RecordingPipelineLayout(_log, nextLabel("pl"));
 }
-PipelineState* RecordingDevice::createPipelineState() {
+gfx::PipelineState* RecordingDevice::createPipelineState() {
   return new (std::nothrow) RecordingPipelineState(_log, nextLabel("pso"));
 }
 
 }  // namespace test
-}  // namespace gfx
 }  // namespace qn

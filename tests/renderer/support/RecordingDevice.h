@@ -14,7 +14,6 @@
 #include "renderer/gfx-base/GFXDevice.h"
 
 namespace qn {
-namespace gfx {
 namespace test {
 
 class CallLog {
@@ -41,10 +40,10 @@ class CallLog {
     size_t line{0};        // position of the call's line in lines()
     std::string resource;  // the label of the buffer or texture it orders
     bool hasObject{false};  // false when the call gave a null barrier for the resource
-    BarrierType type{BarrierType::FULL};
-    AccessFlags prevAccesses{AccessFlagBit::NONE};
-    AccessFlags nextAccesses{AccessFlagBit::NONE};
-    ResourceRange range;  // textures
+    gfx::BarrierType type{gfx::BarrierType::FULL};
+    gfx::AccessFlags prevAccesses{gfx::AccessFlagBit::NONE};
+    gfx::AccessFlags nextAccesses{gfx::AccessFlagBit::NONE};
+    gfx::ResourceRange range;  // textures
     uint32_t offset{0};   // buffers
     uint32_t size{0};
   };
@@ -55,17 +54,17 @@ class CallLog {
   // What the device made: the descriptions of initialised buffers, textures and texture views in creation
   // order, and how many of each are still alive (not yet deleted). clear() keeps them.
   struct Created {
-    std::vector<BufferInfo> buffers;
-    std::vector<TextureInfo> textures;
-    std::vector<TextureViewInfo> views;
+    std::vector<gfx::BufferInfo> buffers;
+    std::vector<gfx::TextureInfo> textures;
+    std::vector<gfx::TextureViewInfo> views;
     int liveBuffers{0};
     int liveTextures{0};
     int liveViews{0};
   };
   Created created() const;
-  void noteCreated(const BufferInfo& info);
-  void noteCreated(const TextureInfo& info);
-  void noteCreated(const TextureViewInfo& info);
+  void noteCreated(const gfx::BufferInfo& info);
+  void noteCreated(const gfx::TextureInfo& info);
+  void noteCreated(const gfx::TextureViewInfo& info);
   // kind: 1 buffer, 2 texture, 3 texture view.
   void noteDeleted(int kind);
 
@@ -90,9 +89,9 @@ class Recorded {
 };
 
 // "null", a recording object's label, or "sampler(0x...)" for cached samplers.
-std::string labelOf(const GFXObject* object);
+std::string labelOf(const gfx::GFXObject* object);
 
-class RecordingBuffer final : public Buffer, public Recorded {
+class RecordingBuffer final : public gfx::Buffer, public Recorded {
  public:
   RecordingBuffer(std::shared_ptr<CallLog> log, std::string label);
   ~RecordingBuffer() override;
@@ -102,8 +101,8 @@ class RecordingBuffer final : public Buffer, public Recorded {
   uint32_t updateCount() const { return _updateCount; }
 
  protected:
-  void doInit(const BufferInfo& info) override;
-  void doInit(const BufferViewInfo& info) override;
+  void doInit(const gfx::BufferInfo& info) override;
+  void doInit(const gfx::BufferViewInfo& info) override;
   void doResize(uint32_t size, uint32_t count) override;
   void doDestroy() override;
 
@@ -114,24 +113,24 @@ class RecordingBuffer final : public Buffer, public Recorded {
   bool _counted{false};
 };
 
-class RecordingTexture final : public Texture, public Recorded {
+class RecordingTexture final : public gfx::Texture, public Recorded {
  public:
   RecordingTexture(std::shared_ptr<CallLog> log, std::string label);
   ~RecordingTexture() override;
 
   // Packed image of (level, layer): rows of blocks without gaps, formatSize(w, h, d) bytes.
   std::vector<uint8_t>& image(uint32_t level, uint32_t layer);
-  void writeRegion(const uint8_t* src, const BufferTextureCopy& region, uint32_t layer);
-  void readRegion(uint8_t* dst, const BufferTextureCopy& region, uint32_t layer);
+  void writeRegion(const uint8_t* src, const gfx::BufferTextureCopy& region, uint32_t layer);
+  void readRegion(uint8_t* dst, const gfx::BufferTextureCopy& region, uint32_t layer);
   // Makes later resizes fail the way a back end does when it cannot allocate the new size.
   void refuseResizes(bool refuse) { _refuseResizes = refuse; }
 
  protected:
-  void doInit(const TextureInfo& info) override;
-  void doInit(const TextureViewInfo& info) override;
+  void doInit(const gfx::TextureInfo& info) override;
+  void doInit(const gfx::TextureViewInfo& info) override;
   void doDestroy() override;
   bool doResize(uint32_t width, uint32_t height, uint32_t size) override;
-  void doInit(const SwapchainTextureInfo& info) override;
+  void doInit(const gfx::SwapchainTextureInfo& info) override;
 
  private:
   RecordingTexture* storage();
@@ -142,38 +141,40 @@ class RecordingTexture final : public Texture, public Recorded {
 
 // The recording object behind a device object, looking through an agent when the device is wrapped in the
 // device agent (null when the object is neither).
-RecordingBuffer* asRecording(Buffer* buffer);
-RecordingTexture* asRecording(Texture* texture);
+RecordingBuffer* asRecording(gfx::Buffer* buffer);
+RecordingTexture* asRecording(gfx::Texture* texture);
 
-class RecordingDevice final : public Device {
+class RecordingDevice final : public gfx::Device {
  public:
   RecordingDevice();
   ~RecordingDevice() override;
 
-  using Device::acquire;
-  using Device::createBuffer;
-  using Device::flushCommands;
-  using Device::createCommandBuffer;
-  using Device::createDescriptorSet;
-  using Device::createDescriptorSetLayout;
-  using Device::createFramebuffer;
-  using Device::createInputAssembler;
-  using Device::createPipelineLayout;
-  using Device::createPipelineState;
-  using Device::createQueryPool;
-  using Device::createQueue;
-  using Device::createRenderPass;
-  using Device::createShader;
-  using Device::createSwapchain;
-  using Device::createTexture;
+  using gfx::Device::acquire;
+  using gfx::Device::createBuffer;
+  using gfx::Device::createCommandBuffer;
+  using gfx::Device::createDescriptorSet;
+  using gfx::Device::createDescriptorSetLayout;
+  using gfx::Device::createFramebuffer;
+  using gfx::Device::createInputAssembler;
+  using gfx::Device::createPipelineLayout;
+  using gfx::Device::createPipelineState;
+  using gfx::Device::createQueryPool;
+  using gfx::Device::createQueue;
+  using gfx::Device::createRenderPass;
+  using gfx::Device::createShader;
+  using gfx::Device::createSwapchain;
+  using gfx::Device::createTexture;
+  using gfx::Device::flushCommands;
 
   const std::shared_ptr<CallLog>& log() const { return _log; }
   // Capabilities the device reports after initialisation (set before initialize()).
-  DeviceCaps& capsToReport() { return _reportedCaps; }
+  gfx::DeviceCaps& capsToReport() { return _reportedCaps; }
   // Changes what the device reports a format can do (after initialisation).
-  void setFormatFeatures(Format format, FormatFeature features) { _formatFeatures[toNumber(format)] = features; }
+  void setFormatFeatures(gfx::Format format, gfx::FormatFeature features) {
+    _formatFeatures[toNumber(format)] = features;
+  }
   // Changes whether the device reports a feature (after initialisation).
-  void setFeature(Feature feature, bool supported) { _features[toNumber(feature)] = supported; }
+  void setFeature(gfx::Feature feature, bool supported) { _features[toNumber(feature)] = supported; }
   // Makes the next doInit fail.
   void failInit(bool fail) { _failInit = fail; }
   // Frames presented so far (written by whichever thread runs the device).
@@ -182,41 +183,41 @@ class RecordingDevice final : public Device {
   std::thread::id lastThread() const;
 
   void frameSync() override;
-  void acquire(Swapchain* const* swapchains, uint32_t count) override;
+  void acquire(gfx::Swapchain* const* swapchains, uint32_t count) override;
   void present() override;
-  void flushCommands(CommandBuffer* const* cmdBuffs, uint32_t count) override;
-  void copyBuffersToTexture(const uint8_t* const* buffers, Texture* dst, const BufferTextureCopy* regions,
+  void flushCommands(gfx::CommandBuffer* const* cmdBuffs, uint32_t count) override;
+  void copyBuffersToTexture(const uint8_t* const* buffers, gfx::Texture* dst, const gfx::BufferTextureCopy* regions,
                             uint32_t count) override;
-  void copyTextureToBuffers(Texture* src, uint8_t* const* buffers, const BufferTextureCopy* regions,
+  void copyTextureToBuffers(gfx::Texture* src, uint8_t* const* buffers, const gfx::BufferTextureCopy* regions,
                             uint32_t count) override;
-  void getQueryPoolResults(QueryPool* queryPool) override;
+  void getQueryPoolResults(gfx::QueryPool* queryPool) override;
   void enableAutoBarrier(bool en) override;
   void makeCurrent(bool current) override;
 
-  CommandBuffer* createCommandBuffer(const CommandBufferInfo& info, bool hasAgent) override;
-  Queue* createQueue() override;
-  QueryPool* createQueryPool() override;
-  Swapchain* createSwapchain() override;
-  Buffer* createBuffer() override;
-  Texture* createTexture() override;
-  Shader* createShader() override;
-  InputAssembler* createInputAssembler() override;
-  RenderPass* createRenderPass() override;
-  Framebuffer* createFramebuffer() override;
-  DescriptorSet* createDescriptorSet() override;
-  DescriptorSetLayout* createDescriptorSetLayout() override;
-  PipelineLayout* createPipelineLayout() override;
-  PipelineState* createPipelineState() override;
+  gfx::CommandBuffer* createCommandBuffer(const gfx::CommandBufferInfo& info, bool hasAgent) override;
+  gfx::Queue* createQueue() override;
+  gfx::QueryPool* createQueryPool() override;
+  gfx::Swapchain* createSwapchain() override;
+  gfx::Buffer* createBuffer() override;
+  gfx::Texture* createTexture() override;
+  gfx::Shader* createShader() override;
+  gfx::InputAssembler* createInputAssembler() override;
+  gfx::RenderPass* createRenderPass() override;
+  gfx::Framebuffer* createFramebuffer() override;
+  gfx::DescriptorSet* createDescriptorSet() override;
+  gfx::DescriptorSetLayout* createDescriptorSetLayout() override;
+  gfx::PipelineLayout* createPipelineLayout() override;
+  gfx::PipelineState* createPipelineState() override;
 
   std::string nextLabel(const char* kind);
 
  protected:
-  bool doInit(const DeviceInfo& info) override;
+  bool doInit(const gfx::DeviceInfo& info) override;
   void doDestroy() override;
 
  private:
   std::shared_ptr<CallLog> _log;
-  DeviceCaps _reportedCaps;
+  gfx::DeviceCaps _reportedCaps;
   bool _failInit{false};
   std::atomic<uint32_t> _presents{0};
   std::mutex _counterMutex;
@@ -224,5 +225,4 @@ class RecordingDevice final : public Device {
 };
 
 }  // namespace test
-}  // namespace gfx
 }  // namespace qn

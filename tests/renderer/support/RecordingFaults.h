@@ -3,7 +3,6 @@
 // Faults the recording back end can be told to show, for tests of failure paths.
 
 namespace qn {
-namespace gfx {
 namespace test {
 
 // While on, every recording device's buffer creation yields nothing, as a back end out of memory does.
@@ -15,5 +14,4 @@ void refuseRecordingBuffers(bool refuse);
 void failRecordedCommandsStartingWith(const std::string& prefix);
 
 }  // namespace test
-}  // namespace gfx
 }  // namespace qn

@@ -9,7 +9,6 @@
 #include "scene/RenderScene.h"
 
 namespace qn {
-namespace render {
 namespace test {
 
 namespace {
@@ -53,7 +52,7 @@ std::ostream& operator<<(std::ostream& os, const gfx::Color& c) {
   return os << "(" << c.x << "," << c.y << "," << c.z << "," << c.w << ")";
 }
 
-void rasterViews(std::ostream& os, const AttachmentViewMap& views, const char* indent) {
+void rasterViews(std::ostream& os, const render::AttachmentViewMap& views, const char* indent) {
   for (const auto& [name, v] : views) {
     os << indent << "raster " << quoted(name) << ": slot=" << v.slotID << " " << quoted(v.slotName) << " "
        << quoted(v.secondSlotName) << " " << accessName(v.accessType) << " "
@@ -63,7 +62,7 @@ void rasterViews(std::ostream& os, const AttachmentViewMap& views, const char* i
   }
 }
 
-void computeViews(std::ostream& os, const ComputeViewMap& views, const char* indent) {
+void computeViews(std::ostream& os, const render::ComputeViewMap& views, const char* indent) {
   for (const auto& [name, list] : views) {
     for (const auto& v : list) {
       os << indent << "view " << quoted(name) << ": " << quoted(v.name) << " " << accessName(v.accessType)
@@ -77,14 +76,14 @@ void computeViews(std::ostream& os, const ComputeViewMap& views, const char* ind
   }
 }
 
-void resolves(std::ostream& os, const PmrVector<ResolvePair>& pairs, const char* indent) {
+void resolves(std::ostream& os, const render::PmrVector<render::ResolvePair>& pairs, const char* indent) {
   for (const auto& p : pairs) {
     os << indent << "resolve " << quoted(p.source) << " -> " << quoted(p.target) << " flags=" << p.resolveFlags
        << " modes=" << p.mode << "/" << p.mode1 << "\n";
   }
 }
 
-void materials(std::ostream& os, const StageFlagMap& textures) {
+void materials(std::ostream& os, const render::StageFlagMap& textures) {
   for (const auto& [name, stages] : textures) os << "  material " << quoted(name) << ": stages=" << stages << "\n";
 }
 
@@ -105,10 +104,10 @@ void ids(std::ostream& os, const char* label, const Map& map) {
   os << "]";
 }
 
-void payload(std::ostream& os, const RenderGraph& g, uint32_t v) {
+void payload(std::ostream& os, const render::RenderGraph& g, uint32_t v) {
   switch (g.kindOf(v)) {
     case 0: {
-      const auto& p = get<GraphicsPass>(v, g);
+      const auto& p = render::get<render::GraphicsPass>(v, g);
       os << "  size=" << p.width << "x" << p.height << " count=" << p.count << " quality=" << p.quality
          << " viewport=" << p.viewport << " statistics=" << p.showStatistics;
       if (!p.versionName.empty() || p.version != 0) os << " version=" << quoted(p.versionName) << " " << p.version;
@@ -118,7 +117,7 @@ void payload(std::ostream& os, const RenderGraph& g, uint32_t v) {
       materials(os, p.materialTextures);
       for (size_t i = 0; i < p.subpassGraph.subpasses.size(); ++i) {
         os << "  subpass " << i << " " << quoted(p.subpassGraph.names[i]) << "\n";
-        const SubpassViews& s = p.subpassGraph.subpasses[i];
+        const render::SubpassViews& s = p.subpassGraph.subpasses[i];
         rasterViews(os, s.attachmentViews, "    ");
         computeViews(os, s.computeViews, "    ");
         resolves(os, s.resolvePairs, "    ");
@@ -126,7 +125,7 @@ void payload(std::ostream& os, const RenderGraph& g, uint32_t v) {
       break;
     }
     case 1: {
-      const auto& s = get<GraphicsSubpass>(v, g);
+      const auto& s = render::get<render::GraphicsSubpass>(v, g);
       os << "  subpass=" << s.subpassID << " count=" << s.count << " quality=" << s.quality
          << " viewport=" << s.viewport << " statistics=" << s.showStatistics << "\n";
       rasterViews(os, s.attachmentViews, "  ");
@@ -135,23 +134,23 @@ void payload(std::ostream& os, const RenderGraph& g, uint32_t v) {
       break;
     }
     case 2: {
-      const auto& s = get<ComputeSubpass>(v, g);
+      const auto& s = render::get<render::ComputeSubpass>(v, g);
       os << "  subpass=" << s.subpassID << "\n";
       rasterViews(os, s.attachmentViews, "  ");
       computeViews(os, s.computeViews, "  ");
       break;
     }
     case 3: {
-      const auto& p = get<ComputePass>(v, g);
+      const auto& p = render::get<render::ComputePass>(v, g);
       computeViews(os, p.computeViews, "  ");
       materials(os, p.materialTextures);
       break;
     }
     case 4:
-      resolves(os, get<ResolvePass>(v, g).resolvePairs, "  ");
+      resolves(os, render::get<render::ResolvePass>(v, g).resolvePairs, "  ");
       break;
     case 5: {
-      const auto& p = get<CopyPass>(v, g);
+      const auto& p = render::get<render::CopyPass>(v, g);
       for (const auto& c : p.copyPairs) {
         os << "  copy " << quoted(c.source) << " -> " << quoted(c.target) << " mips=" << c.mipLevels
            << " slices=" << c.numSlices << " from=(" << c.sourceMostDetailedMip << "," << c.sourceFirstSlice << ","
@@ -166,19 +165,19 @@ void payload(std::ostream& os, const RenderGraph& g, uint32_t v) {
       break;
     }
     case 6:
-      for (const auto& m : get<MovePass>(v, g).movePairs) {
+      for (const auto& m : render::get<render::MovePass>(v, g).movePairs) {
         os << "  move " << quoted(m.source) << " -> " << quoted(m.target) << " mips=" << m.mipLevels
            << " slices=" << m.numSlices << " to=(" << m.targetMostDetailedMip << "," << m.targetFirstSlice << ","
            << m.targetPlaneSlice << ")\n";
       }
       break;
     case 7:
-      computeViews(os, get<ShaderViewPass>(v, g).computeViews, "  ");
+      computeViews(os, render::get<render::ShaderViewPass>(v, g).computeViews, "  ");
       break;
     case 8: {
-      const auto& q = get<RenderQueue>(v, g);
+      const auto& q = render::get<render::RenderQueue>(v, g);
       os << "  hint=" << q.hint << " phase=";
-      if (q.phaseID == kNoVertex) {
+      if (q.phaseID == render::kNoVertex) {
         os << "-";
       } else {
         os << q.phaseID;
@@ -187,7 +186,7 @@ void payload(std::ostream& os, const RenderGraph& g, uint32_t v) {
       break;
     }
     case 9: {
-      const auto& s = get<SceneData>(v, g);
+      const auto& s = render::get<render::SceneData>(v, g);
       os << "  scene=" << named(s.scene) << " camera=" << named(s.camera) << " flags=" << s.sceneFlags
          << " culling=" << s.cullingFlags << " light=" << named(s.light.light.get()) << " level=" << s.light.level
          << " byLight=" << s.light.culledByLight << " probe=" << (s.light.probe != nullptr ? "yes" : "-")
@@ -195,24 +194,24 @@ void payload(std::ostream& os, const RenderGraph& g, uint32_t v) {
       break;
     }
     case 10: {
-      const auto& q = get<FullscreenQuad>(v, g);
+      const auto& q = render::get<render::FullscreenQuad>(v, g);
       os << "  material=" << named(q.material.get()) << " pass=" << q.passID << " flags=" << q.sceneFlags
          << " camera=" << named(q.camera) << "\n";
       break;
     }
     case 11: {
-      const auto& d = get<Dispatch>(v, g);
+      const auto& d = render::get<render::Dispatch>(v, g);
       os << "  material=" << named(d.material.get()) << " pass=" << d.passID << " groups=" << d.threadGroupCountX
          << "x" << d.threadGroupCountY << "x" << d.threadGroupCountZ << "\n";
       break;
     }
     case 12:
-      for (const auto& c : get<PmrVector<RenderTargetClear>>(v, g)) {
+      for (const auto& c : render::get<render::PmrVector<render::RenderTargetClear>>(v, g)) {
         os << "  clear " << quoted(c.slotName) << " flags=" << c.clearFlags << " " << c.clearColor << "\n";
       }
       break;
     case 13:
-      os << "  " << get<gfx::Viewport>(v, g) << "\n";
+      os << "  " << render::get<gfx::Viewport>(v, g) << "\n";
       break;
     default:
       break;
@@ -221,7 +220,7 @@ void payload(std::ostream& os, const RenderGraph& g, uint32_t v) {
 
 }  // namespace
 
-std::string dumpRenderGraph(const RenderGraph& g) {
+std::string dumpRenderGraph(const render::RenderGraph& g) {
   std::ostringstream os;
   for (const uint32_t v : g.vertexOrder) {
     const uint32_t kind = g.kindOf(v);
@@ -235,7 +234,7 @@ std::string dumpRenderGraph(const RenderGraph& g) {
     }
     os << "\n";
     payload(os, g, v);
-    const RenderData& d = g.data[v];
+    const render::RenderData& d = g.data[v];
     if (!d.constants.empty() || !d.buffers.empty() || !d.textures.empty() || !d.samplers.empty() ||
         !d.customBehavior.empty()) {
       os << "  data";
@@ -251,5 +250,4 @@ std::string dumpRenderGraph(const RenderGraph& g) {
 }
 
 }  // namespace test
-}  // namespace render
 }  // namespace qn

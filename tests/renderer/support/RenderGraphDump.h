@@ -13,13 +13,12 @@
 
 namespace qn {
 namespace render {
-
 struct RenderGraph;
+}  // namespace render
 
 namespace test {
 
-std::string dumpRenderGraph(const RenderGraph& g);
+std::string dumpRenderGraph(const render::RenderGraph& g);
 
 }  // namespace test
-}  // namespace render
 }  // namespace qn

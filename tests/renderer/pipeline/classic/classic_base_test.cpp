@@ -180,7 +180,7 @@ TEST(ClassicPipelineBase, QuadCacheReusesPerAreaAndRebuildsAfterRelease) {
     ppl->initialize({});
     ASSERT_TRUE(rig.root->setRenderPipeline(ppl.get()));
     ASSERT_NE(ppl->getQuadIB(), nullptr);
-    const auto* ib = gfx::test::asRecording(ppl->getQuadIB());
+    const auto* ib = test::asRecording(ppl->getQuadIB());
     ASSERT_NE(ib, nullptr);
     std::vector<uint32_t> indices(6);
     std::memcpy(indices.data(), ib->bytes().data(), 24);

@@ -59,7 +59,7 @@ class RefuseBuffersAfterFlows final : public pipeline::RenderStage {
  public:
   void activate(pipeline::RenderPipeline* pipeline, pipeline::RenderFlow* flow) override {
     RenderStage::activate(pipeline, flow);
-    gfx::test::refuseRecordingBuffers(true);
+    test::refuseRecordingBuffers(true);
   }
 };
 
@@ -300,10 +300,11 @@ TEST_F(DeferredPipelineTest, ActivationFailuresAreReported) {
     IntrusivePtr<SizedDeferredPipeline> p(new SizedDeferredPipeline());
     p->initialize({});
     EXPECT_FALSE(p->activate(nullptr));
-    const auto at = std::find(logs.lines.begin(), logs.lines.end(),
-                              "[ERROR] file renderer/pipeline/deferred/DeferredPipeline: line 94 ");
-    ASSERT_NE(at, logs.lines.end());
-    ASSERT_NE(at + 1, logs.lines.end());
+    const std::vector<std::string> lines = logs.lines();
+    const auto at =
+        std::find(lines.begin(), lines.end(), "[ERROR] file renderer/pipeline/deferred/DeferredPipeline: line 94 ");
+    ASSERT_NE(at, lines.end());
+    ASSERT_NE(at + 1, lines.end());
     EXPECT_EQ(*(at + 1), "RenderPipeline active failed.");
     p->destroy();
   }
@@ -315,12 +316,13 @@ TEST_F(DeferredPipelineTest, ActivationFailuresAreReported) {
     IntrusivePtr<SizedDeferredPipeline> p(new SizedDeferredPipeline());
     p->initialize({0, {flow}});
     EXPECT_FALSE(p->activate(rig->root->getMainWindow()->getSwapchain()));
-    gfx::test::refuseRecordingBuffers(false);
+    test::refuseRecordingBuffers(false);
     EXPECT_EQ(p->getQuadIB(), nullptr);
-    const auto at = std::find(logs.lines.begin(), logs.lines.end(),
-                              "[ERROR] file renderer/pipeline/deferred/DeferredPipeline: line 99 ");
-    ASSERT_NE(at, logs.lines.end());
-    ASSERT_NE(at + 1, logs.lines.end());
+    const std::vector<std::string> lines = logs.lines();
+    const auto at =
+        std::find(lines.begin(), lines.end(), "[ERROR] file renderer/pipeline/deferred/DeferredPipeline: line 99 ");
+    ASSERT_NE(at, lines.end());
+    ASSERT_NE(at + 1, lines.end());
     EXPECT_EQ(*(at + 1), "DeferredPipeline startup failed!");
     p->destroy();
   }
@@ -353,7 +355,7 @@ TEST_F(DeferredPipelineTest, FramePassesFollowTheInsertPoints) {
   EXPECT_EQ(count(cb, "draw("), 3U);
   EXPECT_EQ(count(cb, "bindDescriptorSet(2,"), 2U) << "the model's local set, then the light set";
   EXPECT_NE(std::find(cb.begin(), cb.end(),
-                      "bindDescriptorSet(2," + gfx::test::labelOf(lighting()->getLightDescriptorSet()) + ",offsets=[0])"),
+                      "bindDescriptorSet(2," + test::labelOf(lighting()->getLightDescriptorSet()) + ",offsets=[0])"),
             cb.end());
   EXPECT_EQ(count(cb, "begin("), 1U);
   EXPECT_GE(count(cb, "beginRenderPass("), 2U);
@@ -712,7 +714,7 @@ TEST_F(DeferredPipelineTest, BloomIterationsAreClampedAndBuffersReused) {
   EXPECT_EQ(bloom()->getSampler(), sampler);
   EXPECT_EQ(count(second, "draw("), 9U);
   // The prefilter uploads its threshold.
-  const auto bytes = gfx::test::asRecording(prefilter)->bytes();
+  const auto bytes = test::asRecording(prefilter)->bytes();
   ASSERT_EQ(bytes.size(), 16U);
   float block[4];
   std::memcpy(block, bytes.data(), 16);
@@ -913,9 +915,7 @@ TEST_F(DeferredPipelineComputeTest, ReflectorsBeyondTheTablesAreSkippedWithAWarn
   EXPECT_EQ(std::count_if(passes.begin(), passes.end(),
                           [](const PassEntry& p) { return p.name.rfind("ssprRenderPass", 0) == 0; }),
             5);
-  EXPECT_NE(std::find_if(logs.lines.begin(), logs.lines.end(),
-                         [](const std::string& l) { return l.find("2 reflector(s)") != std::string::npos; }),
-            logs.lines.end());
+  EXPECT_TRUE(logs.contains("2 reflector(s)"));
   resetGraph();
 }
 

@@ -143,7 +143,7 @@ class ForwardPipelineTest : public test::QueueTestBase {
     }
     return out;
   }
-  static std::string dsOf(const scene::Model* m) { return gfx::test::labelOf(m->getSubModels()[0]->getDescriptorSet()); }
+  static std::string dsOf(const scene::Model* m) { return test::labelOf(m->getSubModels()[0]->getDescriptorSet()); }
   static size_t countPrefix(const std::vector<std::string>& lines, const std::string& p) {
     return static_cast<size_t>(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(p, 0) == 0; }));
   }
@@ -247,7 +247,7 @@ TEST_F(ForwardPipelineTest, FrameDrawsEveryKindInTheStagesOrder) {
   const auto cb = cbLines(frame({camera.get()}));
   ASSERT_EQ(countPrefix(cb, "beginRenderPass("), 1U) << "planar shadows render no shadow map";
   const auto draws = drawsInPass(cb, 0);
-  const std::string instDS = gfx::test::labelOf(
+  const std::string instDS = test::labelOf(
       inst->getSubModels()[0]->getPass(0)->getInstancedBuffer(0)->getInstances()[0].descriptorSet);
   const std::string uiDS = dsOf(uiHolder);
   // Opaque, instanced, the additive light's pass, the planar shadow, transparent, the batch's default
@@ -339,9 +339,7 @@ TEST_F(ForwardPipelineTest, AShadingScaleThatSizesNoTargetIsRefused) {
     qn::test::LogCapture log;
     fwd->setShadingScale(scale);
     EXPECT_EQ(fwd->getShadingScale(), 0.5F) << "the old scale stays";
-    EXPECT_TRUE(std::any_of(log.lines.begin(), log.lines.end(), [](const std::string& l) {
-      return l.find("refused: it must be a number above 0 and at most 4 (the scale stays 0.5)") != std::string::npos;
-    }));
+    EXPECT_TRUE(log.contains("refused: it must be a number above 0 and at most 4 (the scale stays 0.5)"));
     // The frame's targets keep the size of the scale in force.
     ASSERT_NE(addForwardPass(), nullptr);
     const gfx::TextureInfo color = textureDesc("outputTexture");
@@ -433,7 +431,7 @@ class ShadowMapTest : public ForwardPipelineTest {
   std::string fbOf(const scene::Light* l) const {
     const auto& map = data()->getShadowFramebufferMap();
     auto it = map.find(l);
-    return it == map.end() ? "none" : gfx::test::labelOf(it->second.get());
+    return it == map.end() ? "none" : test::labelOf(it->second.get());
   }
   scene::Shadows* shadows{nullptr};
 };
@@ -642,7 +640,7 @@ class ReflectionProbeFlowTest : public ForwardPipelineTest {
     for (const auto& l : cb) {
       if (l.rfind("beginRenderPass(", 0) != 0) continue;
       for (size_t i = 0; i < rts.size(); ++i) {
-        const std::string fb = gfx::test::labelOf(rts[i]->getWindow()->getFramebuffer());
+        const std::string fb = test::labelOf(rts[i]->getWindow()->getFramebuffer());
         if (l.find("," + fb + ",") != std::string::npos) out.push_back("rt" + std::to_string(i));
       }
     }
@@ -675,11 +673,11 @@ TEST_F(ReflectionProbeFlowTest, CubeProbesBakeOnceAndPlanarProbesEveryFrame) {
   EXPECT_TRUE(planar.needRender());
   // The probe passes come before the forward pass.
   const auto last = std::find_if(cb.rbegin(), cb.rend(), [](const std::string& l) { return l.rfind("beginRenderPass(", 0) == 0; });
-  EXPECT_EQ(last->find(gfx::test::labelOf(faces[0]->getWindow()->getFramebuffer())), std::string::npos);
+  EXPECT_EQ(last->find(test::labelOf(faces[0]->getWindow()->getFramebuffer())), std::string::npos);
   // The planar probe camera does not clear colour: the stage's previous colour (the cube camera's) stays.
   std::string planarPass;
   for (const auto& l : cb) {
-    if (l.find(gfx::test::labelOf(all[6]->getWindow()->getFramebuffer())) != std::string::npos &&
+    if (l.find(test::labelOf(all[6]->getWindow()->getFramebuffer())) != std::string::npos &&
         l.rfind("beginRenderPass(", 0) == 0) {
       planarPass = l;
     }

@@ -102,8 +102,8 @@ TEST(DeferredOnMetal, ReflectionProgramsTranslateInBothForms) {
       EXPECT_NE(comp.getReflectionPipelineState(envmap), nullptr);
       EXPECT_NE(comp.getDenoisePipelineState(envmap), nullptr);
     }
-    EXPECT_NE(std::find(logs.lines.begin(), logs.lines.end(), " work group size: 8x8"), logs.lines.end());
-    for (size_t i = 0; i < logs.lines.size(); ++i) EXPECT_NE(logs.levels[i], LogLevel::ERROR) << logs.lines[i];
+    EXPECT_TRUE(logs.hasLine(" work group size: 8x8"));
+    for (const auto& e : logs.entries()) EXPECT_NE(e.level, LogLevel::ERROR) << e.text;
   }
   // Both forms for another work-group size: the qualified one to SPIR-V, the other under GLES rules.
   gfx::SPIRVUtils* spirv = gfx::SPIRVUtils::getInstance();
@@ -391,7 +391,7 @@ TEST(DeferredOnMetal, LitSceneWithReflectorAndBloomMatchesThePassList) {
     auto* agent = static_cast<gfx::DeviceAgent*>(device);
     // Every buffer a program declares is bound when it draws (the lighting program must follow the cluster
     // path the pipeline takes).
-    test::LogLines errors;
+    test::LogCapture errors{test::LogCapture::wholeLines()};
     const FrameCounts onMetal = renderLitScene(rig.root, device, [platform, agent]() {
       agent->getMessageQueue()->kickAndWait();
       EXPECT_TRUE(platform->hostWaitIdle(kHostWorkBoundMs));
@@ -478,7 +478,7 @@ TEST(DeferredOnMetal, BloomAndPostProcessChangeTheFrameAsTheirFormulasSay) {
     SCOPED_TRACE(row.name);
     test::MetalRootRig rig(metal, kWidth, kHeight);
     const uint64_t presentsBefore = metal.view.layer()->hostPresentCount();
-    test::LogLines errors;
+    test::LogCapture errors{test::LogCapture::wholeLines()};
     renderLitScene(
         rig.root, device,
         [platform, agent]() {

@@ -122,7 +122,7 @@ TEST_F(RenderQueueTest, SortedRecordsDrawInOrderWithEveryBind) {
   const auto lines = commands();
   ASSERT_EQ(count(lines, "draw("), 2U);
   EXPECT_EQ(count(lines, "bindPipelineState("), 2U) << "bound for every record, equal or not";
-  const std::string nearLocal = gfx::test::labelOf(nearM->getSubModels()[0]->getDescriptorSet());
+  const std::string nearLocal = test::labelOf(nearM->getSubModels()[0]->getDescriptorSet());
   const auto firstLocal = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
     return l.rfind("bindDescriptorSet(2,", 0) == 0;
   });

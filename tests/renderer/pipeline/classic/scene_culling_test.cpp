@@ -197,12 +197,8 @@ TEST(SceneCulling, SkyboxComesFirstOrItsAbsenceIsReported) {
     s.camera->setClearFlag(8);
     s.cull();
     EXPECT_EQ(modelsOf(s.data()->getRenderObjects()), (std::vector<const scene::Model*>{model}));
-    const bool reported = std::any_of(log.lines.begin(), log.lines.end(), [](const std::string& l) {
-      return l.find("15100") != std::string::npos;
-    });
-    const bool named = std::any_of(log.lines.begin(), log.lines.end(), [](const std::string& l) {
-      return l.find("culling-camera") != std::string::npos;
-    });
+    const bool reported = log.contains("15100");
+    const bool named = log.contains("culling-camera");
     EXPECT_TRUE(reported);
     EXPECT_TRUE(named);
   }
@@ -210,7 +206,7 @@ TEST(SceneCulling, SkyboxComesFirstOrItsAbsenceIsReported) {
     test::LogCapture log;
     s.camera->setClearFlag(9);
     s.cull();
-    EXPECT_TRUE(log.lines.empty()) << "colour and skybox without a skybox: nothing to report";
+    EXPECT_TRUE(log.lines().empty()) << "colour and skybox without a skybox: nothing to report";
   }
   IntrusivePtr<scene::Model> skyModel = test::makeModel(Vec3(0.F, 0.F, 500.F), Vec3(1.F, 1.F, 1.F), 1U);
   scene::Skybox* skybox = s.data()->getSkybox();

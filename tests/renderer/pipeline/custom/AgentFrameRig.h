@@ -46,7 +46,6 @@
 #include "support/LogCapture.h"
 
 namespace qn {
-namespace render {
 namespace test {
 
 constexpr uint32_t kClearDepthStencil = 0x6;
@@ -56,7 +55,7 @@ constexpr uint32_t kClearSkybox = 0x8;
 // The label the recording back end gave the object behind an agent.
 template <typename T>
 inline std::string actorLabel(const T* object) {
-  return gfx::test::labelOf(object != nullptr ? static_cast<const Agent<T>*>(object)->getActor() : nullptr);
+  return test::labelOf(object != nullptr ? static_cast<const Agent<T>*>(object)->getActor() : nullptr);
 }
 
 // One draw as recorded: what was bound for it.
@@ -109,7 +108,7 @@ class AgentFrameRig : public qn::test::QueueTestBase {
   // The device the agent wraps: by default a recording device of the fixture's budget, kept as `device` (its
   // log is what the device thread received).
   virtual gfx::Device* makeBackEnd() {
-    device = new gfx::test::RecordingDevice();
+    device = new test::RecordingDevice();
     device->capsToReport() = caps();
     return device;
   }
@@ -179,7 +178,7 @@ class AgentFrameRig : public qn::test::QueueTestBase {
         makeEffect("agent-post", {postShader()}, {techniquePass("agent-post", "default", "default")}),
         makeEffect("agent-ui", {colourModelShader("agent-ui", 7406, false)}, {techniquePass("agent-ui", "ui", "default")}),
     };
-    for (auto& e : graphEffects) getProgramLibrary()->addEffect(e.get());
+    for (auto& e : graphEffects) render::getProgramLibrary()->addEffect(e.get());
     lit = graphMaterial(graphEffects[0].get());
     blendedMaterial = graphMaterial(graphEffects[1].get());
     instanced = graphMaterial(graphEffects[2].get(), true);
@@ -233,7 +232,7 @@ class AgentFrameRig : public qn::test::QueueTestBase {
     scene->addPointLight(static_cast<scene::PointLight*>(point));
 
     ASSERT_TRUE(rig->root->setRenderPipeline(nullptr));
-    ppl = dynamic_cast<NativePipeline*>(rig->root->getPipeline());
+    ppl = dynamic_cast<render::NativePipeline*>(rig->root->getPipeline());
     ASSERT_NE(ppl, nullptr);
     scene::Shadows* shadows = ppl->getPipelineSceneData()->getShadows();
     ASSERT_NE(shadows, nullptr);
@@ -337,7 +336,7 @@ class AgentFrameRig : public qn::test::QueueTestBase {
     ppl->update(camera.get());  // this frame's cascades
     addCascadeShadowPasses(ppl, camera.get(), sun);
     {
-      std::unique_ptr<BasicRenderPassBuilder> pass(ppl->addRenderPass(64, 48, "default"));
+      std::unique_ptr<render::BasicRenderPassBuilder> pass(ppl->addRenderPass(64, 48, "default"));
       pass->addRenderTarget(postAndUI ? "sceneColor" : "window", gfx::LoadOp::CLEAR, gfx::StoreOp::STORE,
                             camera->getClearColor());
       pass->addDepthStencil("depth", gfx::LoadOp::CLEAR, gfx::StoreOp::STORE, 1.F, 0, 6);
@@ -345,32 +344,32 @@ class AgentFrameRig : public qn::test::QueueTestBase {
         pass->addTexture("shadowMap0", "qn_shadowMap", nullptr, 0);
         pass->addTexture("shadowMap1", "qn_spotShadowMap", nullptr, 0);
       }
-      std::unique_ptr<RenderQueueBuilder> queue(pass->addQueue(0, "default"));
-      queue->addSceneOfCamera(camera.get(), LightInfo(), kOpaque | kMask | kBlend);
-      std::unique_ptr<RenderQueueBuilder> add(pass->addQueue(0, "forward-add"));
+      std::unique_ptr<render::RenderQueueBuilder> queue(pass->addQueue(0, "default"));
+      queue->addSceneOfCamera(camera.get(), render::LightInfo(), kOpaque | kMask | kBlend);
+      std::unique_ptr<render::RenderQueueBuilder> add(pass->addQueue(0, "forward-add"));
       for (scene::Light* l : {spot, sphere, point}) {
-        std::unique_ptr<SceneBuilder> lit(add->addScene(camera.get(), kOpaque | kMask, l));
+        std::unique_ptr<render::SceneBuilder> lit(add->addScene(camera.get(), kOpaque | kMask, l));
       }
     }
     {
-      std::unique_ptr<BasicRenderPassBuilder> pass(ppl->addRenderPass(64, 48, "default"));
+      std::unique_ptr<render::BasicRenderPassBuilder> pass(ppl->addRenderPass(64, 48, "default"));
       pass->addRenderTarget("secondColor", gfx::LoadOp::CLEAR, gfx::StoreOp::STORE, gfx::Color{0.F, 0.F, 0.F, 1.F});
       pass->addDepthStencil("secondDepth", gfx::LoadOp::CLEAR, gfx::StoreOp::STORE, 1.F, 0, 6);
-      std::unique_ptr<RenderQueueBuilder> queue(pass->addQueue(0, "default"));
-      queue->addSceneOfCamera(second.get(), LightInfo(), kOpaque | kMask | kBlend);
+      std::unique_ptr<render::RenderQueueBuilder> queue(pass->addQueue(0, "default"));
+      queue->addSceneOfCamera(second.get(), render::LightInfo(), kOpaque | kMask | kBlend);
     }
     if (postAndUI) {
       {
-        std::unique_ptr<BasicRenderPassBuilder> pass(ppl->addRenderPass(64, 48, "default"));
+        std::unique_ptr<render::BasicRenderPassBuilder> pass(ppl->addRenderPass(64, 48, "default"));
         pass->addRenderTarget("window", gfx::LoadOp::CLEAR, gfx::StoreOp::STORE, windowClear);
         pass->addTexture("sceneColor", "qn_shadowMap", nullptr, 0);
-        std::unique_ptr<RenderQueueBuilder> queue(pass->addQueue(0, "default"));
+        std::unique_ptr<render::RenderQueueBuilder> queue(pass->addQueue(0, "default"));
         queue->addFullscreenQuad(post.get(), 0, 0);
       }
-      std::unique_ptr<BasicRenderPassBuilder> pass(ppl->addRenderPass(64, 48, "ui"));
+      std::unique_ptr<render::BasicRenderPassBuilder> pass(ppl->addRenderPass(64, 48, "ui"));
       pass->addRenderTarget("window", gfx::LoadOp::LOAD, gfx::StoreOp::STORE, gfx::Color{});
-      std::unique_ptr<RenderQueueBuilder> queue(pass->addQueue(0, "default"));
-      queue->addSceneOfCamera(camera.get(), LightInfo(), kUI);
+      std::unique_ptr<render::RenderQueueBuilder> queue(pass->addQueue(0, "default"));
+      queue->addSceneOfCamera(camera.get(), render::LightInfo(), kUI);
     }
     ppl->endSetup();
   }
@@ -404,8 +403,8 @@ class AgentFrameRig : public qn::test::QueueTestBase {
   };
 
   gfx::DeviceAgent* agent{nullptr};
-  RenderingModule* module{nullptr};
-  NativePipeline* ppl{nullptr};
+  render::RenderingModule* module{nullptr};
+  render::NativePipeline* ppl{nullptr};
   std::vector<IntrusivePtr<EffectAsset>> graphEffects;
   IntrusivePtr<Material> lit, blendedMaterial, instanced, sky, post, ui;
   // The post-process pass's clear of the window: what the window shows (the host layer clears for real and
@@ -424,5 +423,4 @@ class AgentFrameRig : public qn::test::QueueTestBase {
 };
 
 }  // namespace test
-}  // namespace render
 }  // namespace qn

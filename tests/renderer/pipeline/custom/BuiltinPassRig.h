@@ -17,7 +17,6 @@
 #include "scene/RenderWindow.h"
 
 namespace qn {
-namespace render {
 namespace test {
 
 // The forward layout of the test writer, whose descriptor names also hold the draw buffers GPU-driven scenes
@@ -112,5 +111,4 @@ class ProbeRig {
 };
 
 }  // namespace test
-}  // namespace render
 }  // namespace qn

@@ -19,7 +19,6 @@
 #include "scene/DirectionalLight.h"
 
 namespace qn {
-namespace render {
 namespace test {
 
 // Scene flags of the queues' scenes.
@@ -31,14 +30,14 @@ constexpr uint32_t kUI = 0x10;
 
 // One 32 x 32 shadow pass per cascade of `sun` (two), each clearing "shadowMap<level>" and the shared
 // "shadowDepth", its casters narrowed to the cascade's light frustum.
-inline void addCascadeShadowPasses(NativePipeline* ppl, scene::Camera* camera, scene::DirectionalLight* sun) {
+inline void addCascadeShadowPasses(render::NativePipeline* ppl, scene::Camera* camera, scene::DirectionalLight* sun) {
   for (uint32_t level = 0; level < 2; ++level) {
-    std::unique_ptr<BasicRenderPassBuilder> shadow(ppl->addRenderPass(32, 32, "shadow"));
+    std::unique_ptr<render::BasicRenderPassBuilder> shadow(ppl->addRenderPass(32, 32, "shadow"));
     shadow->addRenderTarget("shadowMap" + std::to_string(level), gfx::LoadOp::CLEAR, gfx::StoreOp::STORE,
                             gfx::Color{1.F, 1.F, 1.F, 1.F});
     shadow->addDepthStencil("shadowDepth", gfx::LoadOp::CLEAR, gfx::StoreOp::DISCARD, 1.F, 0, 6);
-    std::unique_ptr<RenderQueueBuilder> queue(shadow->addQueue(0, "shadow-caster"));
-    std::unique_ptr<SceneBuilder> casters(queue->addScene(camera, kShadowCaster | kOpaque | kMask, nullptr));
+    std::unique_ptr<render::RenderQueueBuilder> queue(shadow->addQueue(0, "shadow-caster"));
+    std::unique_ptr<render::SceneBuilder> casters(queue->addScene(camera, kShadowCaster | kOpaque | kMask, nullptr));
     casters->useLightFrustum(sun, level, nullptr);
   }
 }
@@ -55,21 +54,20 @@ inline IShaderInfo colourModelShader(const std::string& name, uint32_t hash, boo
 }
 
 // The render-graph module over the layout graph `desc` describes, written and read back as a game's would be.
-inline RenderingModule* initGraphModule(gfx::Device* device, const LayoutGraphDesc& desc) {
+inline render::RenderingModule* initGraphModule(gfx::Device* device, const LayoutGraphDesc& desc) {
   const std::string blob = writeLayoutGraph(desc);
-  return Factory::init(device, std::vector<uint8_t>(blob.begin(), blob.end()));
+  return render::Factory::init(device, std::vector<uint8_t>(blob.begin(), blob.end()));
 }
 
 // The module deleted once the root has let go of the render-graph pipeline (a classic one takes its place).
-inline void destroyGraphModule(Root* root, RenderingModule*& module) {
+inline void destroyGraphModule(Root* root, render::RenderingModule*& module) {
   if (module == nullptr) return;
   IntrusivePtr<pipeline::ForwardPipeline> classic(new pipeline::ForwardPipeline());
   classic->initialize({});
   root->setRenderPipeline(classic.get());
-  Factory::destroy(module);
+  render::Factory::destroy(module);
   module = nullptr;
 }
 
 }  // namespace test
-}  // namespace render
 }  // namespace qn

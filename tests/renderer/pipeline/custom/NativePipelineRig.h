@@ -18,23 +18,22 @@
 #include "renderer/pipeline/custom/NativeSetter.h"
 
 namespace qn {
-namespace render {
 namespace test {
 
 struct SetterRig {
   SetterRig() : alloc(boost::container::pmr::get_default_resource()), lg(alloc), graph(alloc) {
-    node = addVertex(RenderQueue(), "queue", "queue", graph);
-    setter = NativeSetter(nullptr, &graph, node, &lg, 0);
+    node = addVertex(render::RenderQueue(), "queue", "queue", graph);
+    setter = render::NativeSetter(nullptr, &graph, node, &lg, 0);
   }
   // Ids count down from a high number so they do not follow the names' order.
   void constants(const std::vector<std::string>& names) {
-    for (const auto& n : names) lg.constantIndex.emplace(PmrString(n.c_str(), alloc), nextId--);
+    for (const auto& n : names) lg.constantIndex.emplace(render::PmrString(n.c_str(), alloc), nextId--);
   }
   void descriptors(const std::vector<std::string>& names) {
-    for (const auto& n : names) lg.descriptorIndex.emplace(PmrString(n.c_str(), alloc), nextId--);
+    for (const auto& n : names) lg.descriptorIndex.emplace(render::PmrString(n.c_str(), alloc), nextId--);
   }
 
-  RenderData& data() { return graph.data[node]; }
+  render::RenderData& data() { return graph.data[node]; }
   // The floats stored under a constant's name; empty when nothing is stored.
   std::vector<float> floats(const std::string& name) {
     const uint32_t id = lookupLayoutId(lg.constantIndex, name);
@@ -59,12 +58,12 @@ struct SetterRig {
     return it != data().samplers.end() ? it->second : nullptr;
   }
 
-  PmrAllocator alloc;
-  LayoutGraphData lg;
-  RenderGraph graph;
+  render::PmrAllocator alloc;
+  render::LayoutGraphData lg;
+  render::RenderGraph graph;
   uint32_t node{0};
   uint32_t nextId{1000};
-  NativeSetter setter;
+  render::NativeSetter setter;
 };
 
 // A recording device of the given capabilities, the rendering module loaded with the forward layout graph,
@@ -72,7 +71,7 @@ struct SetterRig {
 class NativePipelineFixture : public ::testing::Test {
  protected:
   void start(uint32_t fragmentVectors = 256, float screenSpaceSignY = 1.F, bool r32f = true) {
-    device = std::make_unique<gfx::test::RecordingDevice>();
+    device = std::make_unique<test::RecordingDevice>();
     device->capsToReport().maxVertexUniformVectors = 256;
     device->capsToReport().maxFragmentUniformVectors = fragmentVectors;
     device->capsToReport().screenSpaceSignY = screenSpaceSignY;
@@ -80,15 +79,16 @@ class NativePipelineFixture : public ::testing::Test {
     ASSERT_TRUE(device->initialize(gfx::DeviceInfo{}));
     device->setFormatFeatures(gfx::Format::R32F, r32f ? static_cast<gfx::FormatFeature>(0x3) : gfx::FormatFeature::NONE);
     const std::string blob = writeLayoutGraph(makeForwardLayoutGraph());
-    module = Factory::init(device.get(), std::vector<uint8_t>(blob.begin(), blob.end()));
+    module = render::Factory::init(device.get(), std::vector<uint8_t>(blob.begin(), blob.end()));
     ASSERT_NE(module, nullptr);
-    library = static_cast<NativeProgramLibrary*>(getProgramLibrary());
-    pipeline = std::make_unique<NativePipeline>(PmrAllocator(boost::container::pmr::get_default_resource()));
+    library = static_cast<render::NativeProgramLibrary*>(render::getProgramLibrary());
+    pipeline =
+        std::make_unique<render::NativePipeline>(render::PmrAllocator(boost::container::pmr::get_default_resource()));
   }
   void TearDown() override {
     releaseAll();
     pipeline.reset();
-    Factory::destroy(module);
+    render::Factory::destroy(module);
     module = nullptr;
     if (device) device->destroy();
     device.reset();  // before the next one: the process-wide device is the one alive
@@ -97,12 +97,11 @@ class NativePipelineFixture : public ::testing::Test {
   virtual void releaseAll() {}
 
   uint32_t uboOffsetAlignment{1};
-  std::unique_ptr<gfx::test::RecordingDevice> device;
-  RenderingModule* module{nullptr};
-  NativeProgramLibrary* library{nullptr};
-  std::unique_ptr<NativePipeline> pipeline;
+  std::unique_ptr<test::RecordingDevice> device;
+  render::RenderingModule* module{nullptr};
+  render::NativeProgramLibrary* library{nullptr};
+  std::unique_ptr<render::NativePipeline> pipeline;
 };
 
 }  // namespace test
-}  // namespace render
 }  // namespace qn

@@ -9,11 +9,10 @@
 #include "support/LogCapture.h"
 
 namespace qn {
-namespace render {
 namespace test {
 
 // The pipeline the library reads global macros from; nothing else of it is used.
-class MacroPipeline final : public PipelineRuntime {
+class MacroPipeline final : public render::PipelineRuntime {
  public:
   MacroRecord macros;
 
@@ -53,15 +52,15 @@ class MacroPipeline final : public PipelineRuntime {
 
 // True when the log holds the library's error: the file-and-line line, then the message.
 inline bool loggedError(const qn::test::LogCapture& log, const std::string& message) {
-  for (size_t i = 0; i + 1 < log.lines.size(); ++i) {
-    if (log.lines[i].rfind("[ERROR] file ", 0) == 0 && log.lines[i + 1] == message) return true;
+  for (size_t i = 0; i + 1 < log.lines().size(); ++i) {
+    if (log.lines()[i].rfind("[ERROR] file ", 0) == 0 && log.lines()[i + 1] == message) return true;
   }
   return false;
 }
 
 inline size_t countLogged(const qn::test::LogCapture& log, const std::string& message) {
   size_t n = 0;
-  for (const auto& l : log.lines) n += l == message ? 1 : 0;
+  for (const auto& l : log.lines()) n += l == message ? 1 : 0;
   return n;
 }
 
@@ -142,5 +141,4 @@ inline IntrusivePtr<EffectAsset> makeEffect(const std::string& name, std::vector
 }
 
 }  // namespace test
-}  // namespace render
 }  // namespace qn

@@ -11,7 +11,6 @@
 #include "renderer/pipeline/custom/LayoutGraphTypes.h"
 
 namespace qn {
-namespace render {
 namespace test {
 
 // Forwards to the heap and counts bytes and blocks that are live, so a test sees where storage lands.
@@ -45,14 +44,14 @@ class CountingResource final : public boost::container::pmr::memory_resource {
 
 // Loads a blob into g the way the factory does: an in-memory binary stream and the default resource for the
 // archive's scratch string.
-inline void loadBlob(const std::string& blob, LayoutGraphData& g) {
+inline void loadBlob(const std::string& blob, render::LayoutGraphData& g) {
   std::istringstream stream(blob, std::ios::in | std::ios::binary);
-  BinaryInputArchive archive(stream, boost::container::pmr::get_default_resource());
+  render::BinaryInputArchive archive(stream, boost::container::pmr::get_default_resource());
   loadLayoutGraph(archive, g);
 }
 
 // Runs the load and reports the error text, or "" when it succeeded.
-inline std::string tryLoad(const std::string& blob, LayoutGraphData& g) {
+inline std::string tryLoad(const std::string& blob, render::LayoutGraphData& g) {
   try {
     loadBlob(blob, g);
   } catch (const std::exception& e) {
@@ -62,5 +61,4 @@ inline std::string tryLoad(const std::string& blob, LayoutGraphData& g) {
 }
 
 }  // namespace test
-}  // namespace render
 }  // namespace qn

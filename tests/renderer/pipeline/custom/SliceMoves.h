@@ -8,12 +8,12 @@
 #include "renderer/pipeline/custom/NativePipeline.h"
 
 namespace qn {
-namespace render {
 namespace test {
 
-inline void addSliceMoves(NativePipeline& ppl, const std::vector<std::string>& sources, const std::string& target) {
+inline void addSliceMoves(render::NativePipeline& ppl, const std::vector<std::string>& sources,
+                          const std::string& target) {
   const auto alloc = ppl.renderGraph.get_allocator();
-  std::vector<MovePair> moves(sources.size(), MovePair(alloc));
+  std::vector<render::MovePair> moves(sources.size(), render::MovePair(alloc));
   for (uint32_t i = 0; i < moves.size(); ++i) {
     moves[i].source = sources[i].c_str();
     moves[i].target = target.c_str();
@@ -25,5 +25,4 @@ inline void addSliceMoves(NativePipeline& ppl, const std::vector<std::string>& s
 }
 
 }  // namespace test
-}  // namespace render
 }  // namespace qn

@@ -40,8 +40,9 @@
 
 namespace qn {
 namespace render {
-namespace test {
 namespace {
+
+using namespace ::qn::test;
 
 
 class BuilderFrameTest : public qn::test::QueueTestBase {
@@ -239,7 +240,7 @@ TEST_F(BuilderFrameTest, TheDescribedFrameDumpsAsWrittenByHandAndTheCullerFillsI
   registerResources();
   qn::test::LogCapture log;
   describeFrame();
-  for (const auto& line : log.lines) EXPECT_EQ(line.find("[ERROR]"), std::string::npos) << line;
+  for (const auto& line : log.lines()) EXPECT_EQ(line.find("[ERROR]"), std::string::npos) << line;
 
   // What the writers store, by name: the camera block of the layout (with the main light and the ambient),
   // the environment (the cube's texture and sampler, the two shadow samplers), a cascade's light-space constants, and the main
@@ -556,6 +557,5 @@ TEST_F(BuilderFrameTest, TheDescribedFrameGetsTheBarriersWorkedOutByHand) {
 }
 
 }  // namespace
-}  // namespace test
 }  // namespace render
 }  // namespace qn

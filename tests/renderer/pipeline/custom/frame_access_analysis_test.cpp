@@ -11,10 +11,11 @@
 
 namespace qn {
 namespace render {
-namespace test {
 namespace {
 
-using Edges = std::vector<uint32_t>;
+using namespace ::qn::test;
+
+using IdList = std::vector<uint32_t>;
 
 TEST(PassAccessAnalyzerTest, EmptyFrameHasStartAndEndAndClampsParallelWeight) {
   AccessAnalysisRig rig;
@@ -23,7 +24,7 @@ TEST(PassAccessAnalyzerTest, EmptyFrameHasStartAndEndAndClampsParallelWeight) {
   EXPECT_EQ(a.accessGraph.renderVertex[0], kStartRenderVertex);
   EXPECT_EQ(a.accessGraph.renderVertex[1], kNoId);
   EXPECT_EQ(a.accessGraph.endVertex, 1U);
-  EXPECT_EQ(Edges(a.accessGraph.passOrder.begin(), a.accessGraph.passOrder.end()), (Edges{0, 1}));
+  EXPECT_EQ(IdList(a.accessGraph.passOrder.begin(), a.accessGraph.passOrder.end()), (IdList{0, 1}));
   EXPECT_TRUE(a.accessGraphBuilt);
   EXPECT_FALSE(a.reorderEnabled);
 
@@ -67,10 +68,10 @@ TEST(PassAccessAnalyzerTest, VerticesPerPassKindInVisitOrder) {
   const uint32_t viewPass = addVertex(std::move(views), "views", "views", rig.graph);
 
   auto& a = rig.analyze();
-  const Edges expected{kStartRenderVertex, raster, sub0, sub1, compute, copy, viewPass, kNoId};
-  EXPECT_EQ(Edges(a.accessGraph.renderVertex.begin(), a.accessGraph.renderVertex.end()), expected);
+  const IdList expected{kStartRenderVertex, raster, sub0, sub1, compute, copy, viewPass, kNoId};
+  EXPECT_EQ(IdList(a.accessGraph.renderVertex.begin(), a.accessGraph.renderVertex.end()), expected);
   EXPECT_EQ(a.relationGraph.numVertices(), expected.size());
-  EXPECT_EQ(Edges(a.accessGraph.passOrder.begin(), a.accessGraph.passOrder.end()), (Edges{0, 1, 2, 3, 4, 5, 6, 7}));
+  EXPECT_EQ(IdList(a.accessGraph.passOrder.begin(), a.accessGraph.passOrder.end()), (IdList{0, 1, 2, 3, 4, 5, 6, 7}));
   // The raster pass itself records nothing when it has subpasses.
   EXPECT_TRUE(a.accessGraph.accessedResources[1].empty());
 }
@@ -82,7 +83,7 @@ TEST(PassAccessAnalyzerTest, DependencyRules) {
     const char* label;
     bool buffer;
     ComputeSpec first, second, third;
-    Edges secondDeps, thirdDeps;
+    IdList secondDeps, thirdDeps;
   };
   const Case cases[] = {
       {"texture: repeated equal reads follow the writer", false, {"r", kWrite}, {"r", kRead}, {"r", kRead}, {1}, {1}},
@@ -108,7 +109,7 @@ TEST(PassAccessAnalyzerTest, DependencyRules) {
     const uint32_t p2 = rig.computePass("p2", {c.second});
     const uint32_t p3 = rig.computePass("p3", {c.third});
     rig.analyze();
-    EXPECT_EQ(rig.inEdges(rig.av(p1)), Edges{0});
+    EXPECT_EQ(rig.inEdges(rig.av(p1)), IdList{0});
     EXPECT_EQ(rig.inEdges(rig.av(p2)), c.secondDeps);
     EXPECT_EQ(rig.inEdges(rig.av(p3)), c.thirdDeps);
     EXPECT_EQ(rig.relationInEdges(rig.av(p3)), c.thirdDeps);
@@ -128,8 +129,8 @@ TEST(PassAccessAnalyzerTest, APassTouchingAResourceTwiceHasNoEdgeToItself) {
   const uint32_t twice = addVertex(std::move(pass), "twice", "twice", rig.graph);
   rig.analyze();
   const uint32_t v = rig.av(twice);
-  EXPECT_EQ(rig.inEdges(v), (Edges{0, rig.av(writer)}));
-  EXPECT_EQ(rig.relationInEdges(v), (Edges{0, rig.av(writer)}));
+  EXPECT_EQ(rig.inEdges(v), (IdList{0, rig.av(writer)}));
+  EXPECT_EQ(rig.relationInEdges(v), (IdList{0, rig.av(writer)}));
   for (const uint32_t out : rig.ag().vertices[v].outEdges) EXPECT_NE(out, v);
   EXPECT_EQ(rig.ag().resourceTimelines.at(PmrString("r")).size(), 2U);
   // The pass's own map keeps its first access to the name.
@@ -157,7 +158,7 @@ TEST(PassAccessAnalyzerTest, PersistentResourcesLeafFlagsAndEndEdges) {
   EXPECT_TRUE(ag.leafFlags.at(rig.av(p3)).keepsOutput);
   EXPECT_FALSE(ag.leafFlags.at(rig.av(p3)).readOnly);
   EXPECT_FALSE(ag.leafFlags.at(rig.av(p2)).keepsOutput);
-  EXPECT_EQ(rig.inEdges(ag.endVertex), Edges{rig.av(p3)});
+  EXPECT_EQ(rig.inEdges(ag.endVertex), IdList{rig.av(p3)});
   EXPECT_TRUE(a.relationGraph.vertices[ag.endVertex].inEdges.empty());
 }
 
@@ -184,7 +185,7 @@ TEST(PassAccessAnalyzerTest, SubresourceFirstAccessesAndRootFlags) {
   const auto& rootTimeline = ag.resourceTimelines.at(PmrString("atlas"));
   EXPECT_EQ(rootTimeline.count(rig.av(p1)), 1U);
   EXPECT_EQ(rootTimeline.count(rig.av(p3)), 1U);
-  EXPECT_EQ(rig.inEdges(rig.av(p3)), Edges{0});  // a sub-resource's first access makes no edge
+  EXPECT_EQ(rig.inEdges(rig.av(p3)), IdList{0});  // a sub-resource's first access makes no edge
   EXPECT_TRUE((rig.resources.descriptions[root].textureFlags & gfx::TextureFlagBit::MUTABLE_VIEW_FORMAT) !=
               gfx::TextureFlagBit::NONE);
 }
@@ -301,7 +302,7 @@ TEST(RasterAccessTest, AttachmentSlotsAndRenderPassInfo) {
   // Both planes of the depth-stencil are known by name; "c" made the pass depend on the compute pass.
   EXPECT_EQ(rig.ag().resourceIDs.count(PmrString("ds/depth")), 1U);
   EXPECT_EQ(rig.ag().resourceIDs.count(PmrString("ds/stencil")), 1U);
-  EXPECT_EQ(rig.inEdges(rig.av(pass)), (Edges{0, rig.av(pre)}));
+  EXPECT_EQ(rig.inEdges(rig.av(pass)), (IdList{0, rig.av(pre)}));
 }
 
 // ---- raster subpasses ----
@@ -552,8 +553,8 @@ TEST(CopyAccessTest, RangesOrderAndEdges) {
   rig.analyze();
   const uint32_t v = rig.av(copy);
   // Each earlier pass once per graph, however many pairs touch its resources.
-  EXPECT_EQ(rig.inEdges(v), (Edges{rig.av(writer), rig.av(reader), 0}));
-  EXPECT_EQ(rig.relationInEdges(v), (Edges{rig.av(writer), rig.av(reader), 0}));
+  EXPECT_EQ(rig.inEdges(v), (IdList{rig.av(writer), rig.av(reader), 0}));
+  EXPECT_EQ(rig.relationInEdges(v), (IdList{rig.av(writer), rig.av(reader), 0}));
   const auto& accesses = rig.ag().accessedResources[v];
   EXPECT_EQ(accesses.at(PmrString("src")).accessFlags, kTransferRead);
   EXPECT_EQ(accesses.at(PmrString("dst")).accessFlags, kTransferWrite);
@@ -573,11 +574,10 @@ TEST(CopyAccessTest, RangesOrderAndEdges) {
   EXPECT_EQ(names[2], "array");
   EXPECT_EQ(names[3], "up");
   // A pass without pairs still has its vertex, and nothing else.
-  EXPECT_EQ(rig.inEdges(rig.av(empty)), Edges{});
+  EXPECT_EQ(rig.inEdges(rig.av(empty)), IdList{});
   EXPECT_TRUE(rig.ag().accessedResources[rig.av(empty)].empty());
 }
 
 }  // namespace
-}  // namespace test
 }  // namespace render
 }  // namespace qn

@@ -11,8 +11,9 @@
 
 namespace qn {
 namespace render {
-namespace test {
 namespace {
+
+using namespace ::qn::test;
 
 // A barrier as the tests spell it: resource name, type, begin and end flags.
 struct B {
@@ -376,6 +377,5 @@ TEST(ForwardFrameTest, BarriersAttachmentsAndDependencies) {
 }
 
 }  // namespace
-}  // namespace test
 }  // namespace render
 }  // namespace qn

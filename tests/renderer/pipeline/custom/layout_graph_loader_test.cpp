@@ -17,8 +17,9 @@
 
 namespace qn {
 namespace render {
-namespace test {
 namespace {
+
+using namespace ::qn::test;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -783,6 +784,5 @@ TEST(LayoutGraphLoader, TextComparisonsAgreeWithTheStandardOnes) {
 }
 
 }  // namespace
-}  // namespace test
 }  // namespace render
 }  // namespace qn

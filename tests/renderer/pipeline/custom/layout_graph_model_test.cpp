@@ -12,8 +12,9 @@
 
 namespace qn {
 namespace render {
-namespace test {
 namespace {
+
+using namespace ::qn::test;
 
 TEST(LayoutGraphModel, DefaultsOfTheRecords) {
   CountingResource r;
@@ -35,7 +36,7 @@ TEST(LayoutGraphModel, DefaultsOfTheRecords) {
 // Storage lands on the resource the record is built for: taken over on an equal resource, rebuilt on
 // another one with every value kept. Graphics pointers move over without extra references.
 TEST(LayoutGraphModel, MoveAndCopyOntoEqualAndDifferentResources) {
-  gfx::test::RecordingDevice device;
+  test::RecordingDevice device;
   ASSERT_TRUE(device.initialize(gfx::DeviceInfo()));
   IntrusivePtr<gfx::PipelineLayout> layout(device.createPipelineLayout(gfx::PipelineLayoutInfo()));
   ASSERT_NE(layout, nullptr);
@@ -187,6 +188,5 @@ TEST(LayoutPaths, BuiltAndCleaned) {
 }
 
 }  // namespace
-}  // namespace test
 }  // namespace render
 }  // namespace qn

@@ -14,8 +14,9 @@
 
 namespace qn {
 namespace render {
-namespace test {
 namespace {
+
+using namespace ::qn::test;
 
 using gfx::DescriptorType;
 using gfx::ShaderStageFlagBit;
@@ -24,8 +25,8 @@ constexpr auto kVS = ShaderStageFlagBit::VERTEX;
 constexpr auto kFS = ShaderStageFlagBit::FRAGMENT;
 
 bool logged(const qn::test::LogCapture& log, const std::string& message) {
-  for (size_t i = 0; i + 1 < log.lines.size(); ++i) {
-    if (log.lines[i].rfind("[ERROR] file ", 0) == 0 && log.lines[i + 1] == message) return true;
+  for (size_t i = 0; i + 1 < log.lines().size(); ++i) {
+    if (log.lines()[i].rfind("[ERROR] file ", 0) == 0 && log.lines()[i + 1] == message) return true;
   }
   return false;
 }
@@ -41,14 +42,14 @@ TEST(LayoutGraphUtils, DescriptorTypeOrdersBothWays) {
     EXPECT_EQ(toDescriptorTypeOrder(types[order]), static_cast<DescriptorTypeOrder>(order));
     EXPECT_EQ(toDescriptorType(static_cast<DescriptorTypeOrder>(order)), types[order]);
   }
-  EXPECT_TRUE(log.lines.empty());
+  EXPECT_TRUE(log.lines().empty());
   for (uint32_t bad : {0x0U, 0x3U, 0x200U}) {
-    log.lines.clear();
+    log.clear();
     EXPECT_EQ(toDescriptorTypeOrder(static_cast<DescriptorType>(bad)), DescriptorTypeOrder::INPUT_ATTACHMENT);
     EXPECT_TRUE(logged(log, "DescriptorTypeOrder not found"));
   }
   for (int32_t bad : {9, -1}) {
-    log.lines.clear();
+    log.clear();
     EXPECT_EQ(toDescriptorType(static_cast<DescriptorTypeOrder>(bad)), DescriptorType::INPUT_ATTACHMENT);
     EXPECT_TRUE(logged(log, "DescriptorType not found"));
   }
@@ -294,7 +295,7 @@ TEST(LayoutGraphUtils, UniformBlockSizes) {
     if (*c.error) {
       EXPECT_TRUE(logged(log, c.error));
     } else {
-      EXPECT_TRUE(log.lines.empty());
+      EXPECT_TRUE(log.lines().empty());
     }
   }
 }
@@ -336,7 +337,7 @@ TEST(LayoutGraphUtils, DeviceMacroHeaderFollowsTheDeviceCapabilities) {
                         {1024, 1024, 0x4 | 0x8, false, 0}, {38, 16, 0, false, 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.vertexVectors);
-    gfx::test::RecordingDevice device;
+    test::RecordingDevice device;
     device.capsToReport().maxVertexUniformVectors = c.vertexVectors;
     device.capsToReport().maxFragmentUniformVectors = c.fragmentVectors;
     ASSERT_TRUE(device.initialize(gfx::DeviceInfo()));
@@ -361,6 +362,5 @@ TEST(LayoutGraphUtils, DeviceMacroHeaderFollowsTheDeviceCapabilities) {
 }
 
 }  // namespace
-}  // namespace test
 }  // namespace render
 }  // namespace qn

@@ -26,8 +26,9 @@
 
 namespace qn {
 namespace render {
-namespace test {
 namespace {
+
+using namespace ::qn::test;
 
 struct FrameCounts {
   uint64_t passes{0};
@@ -73,7 +74,7 @@ class RenderGraphThroughTheAgentOnMetal : public AgentFrameRig {
   void beforeRoot() override {
     if (!onMetal) return;
     MTLHostResetValidationCounts();
-    view = std::make_unique<gfx::test::TestView>();
+    view = std::make_unique<test::TestView>();
     gfx::registerNativeHandle(view->handle());
     rig->platform.manager().add(1, 64, 48, view->handle());
   }
@@ -134,7 +135,7 @@ class RenderGraphThroughTheAgentOnMetal : public AgentFrameRig {
   }
 
   bool onMetal{false};
-  std::unique_ptr<gfx::test::TestView> view;
+  std::unique_ptr<test::TestView> view;
 };
 
 TEST_F(RenderGraphThroughTheAgentOnMetal, TheHostLayerRunsTheRecordedPassesAndDrawsAndPresentsTheQuadsColour) {
@@ -209,6 +210,5 @@ TEST_F(RenderGraphThroughTheAgentOnMetal, TheHostLayerRunsTheRecordedPassesAndDr
 }
 
 }  // namespace
-}  // namespace test
 }  // namespace render
 }  // namespace qn

@@ -28,8 +28,9 @@
 
 namespace qn {
 namespace render {
-namespace test {
 namespace {
+
+using namespace ::qn::test;
 
 class RenderGraphThroughTheAgent : public AgentFrameRig {};
 
@@ -41,7 +42,7 @@ TEST_F(RenderGraphThroughTheAgent, QueuesHoldTheSelectedModelsInOrderAndRecordin
     SCOPED_TRACE(frame);
     qn::test::LogCapture log;
     lines = renderFrame(frame);
-    for (const auto& l : log.lines) EXPECT_EQ(l.find("[ERROR]"), std::string::npos) << l;
+    for (const auto& l : log.lines()) EXPECT_EQ(l.find("[ERROR]"), std::string::npos) << l;
     size_t made = 0;
     for (const auto& l : lines) made += l.find(".init(") != std::string::npos ? 1 : 0;
     if (frame == 1) {
@@ -281,7 +282,7 @@ TEST_F(RenderGraphThroughTheAgent, AFrameWithShadowsSkyboxPostProcessAndUIRecord
     SCOPED_TRACE(frame);
     qn::test::LogCapture log;
     lines = renderFrame(frame, true);
-    for (const auto& l : log.lines) EXPECT_EQ(l.find("[ERROR]"), std::string::npos) << l;
+    for (const auto& l : log.lines()) EXPECT_EQ(l.find("[ERROR]"), std::string::npos) << l;
     std::vector<std::string> commands;
     size_t made = 0;
     size_t submits = 0;
@@ -426,7 +427,7 @@ TEST_F(RenderGraphThroughTheAgent, AFrameWithShadowsSkyboxPostProcessAndUIHasIts
     SCOPED_TRACE(frame);
     qn::test::LogCapture log;
     const std::vector<std::string> lines = renderFrame(frame, true);
-    for (const auto& l : log.lines) EXPECT_EQ(l.find("[ERROR]"), std::string::npos) << l;
+    for (const auto& l : log.lines()) EXPECT_EQ(l.find("[ERROR]"), std::string::npos) << l;
     // The resources by the labels of their textures on the back end.
     std::map<std::string, std::string> nameOf;
     for (const char* name : {"window", "depth", "secondColor", "sceneColor", "secondDepth", "shadowMap0",
@@ -444,7 +445,7 @@ TEST_F(RenderGraphThroughTheAgent, AFrameWithShadowsSkyboxPostProcessAndUIHasIts
       framebuffers[actorLabel(entry.second.framebuffer.get())] =
           static_cast<const Agent<gfx::Framebuffer>*>(entry.second.framebuffer.get())->getActor();
     }
-    std::map<size_t, std::vector<gfx::test::CallLog::Barrier>> barriersAt;
+    std::map<size_t, std::vector<test::CallLog::Barrier>> barriersAt;
     for (const auto& b : device->log()->barriers()) barriersAt[b.line].push_back(b);
 
     // Walk the log: a pipeline barrier right after a pass's end or right before its begin, each render pass's
@@ -470,10 +471,10 @@ TEST_F(RenderGraphThroughTheAgent, AFrameWithShadowsSkyboxPostProcessAndUIHasIts
         const gfx::Framebuffer* fb = framebuffers[fbLabel];
         auto attachment = [&](const gfx::GeneralBarrier* barrier, const gfx::Texture* texture) {
           if (barrier == nullptr) {
-            got.push_back({at + " without barrier", named(gfx::test::labelOf(texture)), 0, 0, 0});
+            got.push_back({at + " without barrier", named(test::labelOf(texture)), 0, 0, 0});
             return;
           }
-          got.push_back({at, named(gfx::test::labelOf(texture)), static_cast<uint32_t>(barrier->getInfo().type),
+          got.push_back({at, named(test::labelOf(texture)), static_cast<uint32_t>(barrier->getInfo().type),
                          static_cast<uint32_t>(barrier->getInfo().prevAccesses),
                          static_cast<uint32_t>(barrier->getInfo().nextAccesses)});
         };
@@ -519,6 +520,5 @@ TEST_F(RenderGraphThroughTheAgent, AFrameWithShadowsSkyboxPostProcessAndUIHasIts
 }
 
 }  // namespace
-}  // namespace test
 }  // namespace render
 }  // namespace qn

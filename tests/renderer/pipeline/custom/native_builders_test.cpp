@@ -18,8 +18,9 @@
 
 namespace qn {
 namespace render {
-namespace test {
 namespace {
+
+using namespace ::qn::test;
 // Its own scope: the helpers below keep their short names beside another source's in a unity batch.
 namespace native_builders_test {
 
@@ -339,6 +340,5 @@ TEST_F(NativeBuildersTest, GpuDrivenScenesReadTheLatestCullingPassBuffers) {
 
 }  // namespace native_builders_test
 }  // namespace
-}  // namespace test
 }  // namespace render
 }  // namespace qn

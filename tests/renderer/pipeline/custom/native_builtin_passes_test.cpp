@@ -28,8 +28,9 @@
 
 namespace qn {
 namespace render {
-namespace test {
 namespace {
+
+using namespace ::qn::test;
 // Its own scope: the helpers below keep their short names beside another source's in a unity batch.
 namespace native_builtin_passes_test {
 
@@ -132,7 +133,7 @@ TEST_F(BuiltinPassesTest, OnlyPlanarProbesThatNeedRenderingAndCanDrawGetAPass) {
     }
   }
   // A null camera adds nothing, with an error.
-  qn::test::LogLines log;
+  qn::test::LogCapture log{qn::test::LogCapture::wholeLines()};
   ppl->beginSetup();
   ppl->addBuiltinReflectionProbePass(nullptr);
   EXPECT_EQ(graph().numVertices(), 0U);
@@ -453,6 +454,5 @@ TEST_F(BuiltinPassesTest, UpdateRecomputesShadowLayersOnlyForShadowMapsWithAMain
 
 }  // namespace native_builtin_passes_test
 }  // namespace
-}  // namespace test
 }  // namespace render
 }  // namespace qn

@@ -23,8 +23,9 @@
 
 namespace qn {
 namespace render {
-namespace test {
 namespace {
+
+using namespace ::qn::test;
 
 using Floats = std::vector<float>;
 
@@ -41,7 +42,7 @@ TEST(NativeQuadTest, VerticesFollowTheScreenSpaceSignOverTheRectangle) {
       {-1.F, Vec4(0.25F, 0.5F, 0.5F, 0.25F), {-1, -1, 0.25F, 0.75F, 1, -1, 0.75F, 0.75F, -1, 1, 0.25F, 0.5F, 1, 1, 0.75F, 0.5F}},
   };
   for (const Case& c : cases) {
-    gfx::test::RecordingDevice device;
+    test::RecordingDevice device;
     device.capsToReport().screenSpaceSignY = c.signY;
     ASSERT_TRUE(device.initialize(gfx::DeviceInfo{}));
     float out[16];
@@ -248,6 +249,5 @@ TEST_F(NativeConstantsTest, EnvironmentMapsFallBackToTheDefaultCubeAndShadowSamp
 }
 
 }  // namespace
-}  // namespace test
 }  // namespace render
 }  // namespace qn

@@ -35,8 +35,9 @@
 
 namespace qn {
 namespace render {
-namespace test {
 namespace {
+
+using namespace ::qn::test;
 
 using Lines = std::vector<std::string>;
 
@@ -146,7 +147,7 @@ class ExecutorFrameTest : public qn::test::QueueTestBase {
   }
   // The set's own calls (bindTexture, bindBuffer, ...) since the log was cleared.
   Lines setCalls(gfx::DescriptorSet* set, const std::string& call) const {
-    const std::string label = gfx::test::labelOf(set);
+    const std::string label = test::labelOf(set);
     Lines out;
     for (const auto& l : device->log()->linesStartingWith(label + "." + call)) out.push_back(l.substr(label.size() + 1));
     return out;
@@ -165,7 +166,7 @@ class ExecutorFrameTest : public qn::test::QueueTestBase {
     return 0xFFFFFFFFU;
   }
   std::string textureLabel(const char* resource) const {
-    return gfx::test::labelOf(ppl->resourceGraph.getTexture(ppl->resourceGraph.find(resource)));
+    return test::labelOf(ppl->resourceGraph.getTexture(ppl->resourceGraph.find(resource)));
   }
 
   RenderingModule* module{nullptr};
@@ -218,7 +219,7 @@ TEST_F(ExecutorFrameTest, SubpassesStepOnceEachAndBindTheirInputAttachmentsUpToT
   const auto sets = setsOf(lightingID);
   ASSERT_EQ(sets.size(), 1U);
   ASSERT_GT(static_cast<int>(lines.size()), next + 1);
-  EXPECT_EQ(lines[next + 1], "bindDescriptorSet(0," + gfx::test::labelOf(sets[0]) + ",offsets=null)");
+  EXPECT_EQ(lines[next + 1], "bindDescriptorSet(0," + test::labelOf(sets[0]) + ",offsets=null)");
   // The input-attachment block binds forwardColor ("qn_forwardColor" before "qn_zHistory") and nothing past
   // its one entry.
   const uint32_t input = bindingOf(lightingID, "qn_forwardColor");
@@ -257,8 +258,8 @@ TEST_F(ExecutorFrameTest, DispatchesWithAComputeVariantBindItsStateAndMaterialTh
   const Lines dispatches = calls(lines, "dispatch(");
   ASSERT_EQ(dispatches.size(), 1U);
   EXPECT_TRUE(startsWith(dispatches[0], "dispatch(16,2,1,")) << dispatches[0];
-  const int bindState = indexOf(lines, "bindPipelineState(" + gfx::test::labelOf(state) + ")");
-  const int bindMaterial = indexOf(lines, "bindDescriptorSet(1," + gfx::test::labelOf(pass->getDescriptorSet()) + ",");
+  const int bindState = indexOf(lines, "bindPipelineState(" + test::labelOf(state) + ")");
+  const int bindMaterial = indexOf(lines, "bindDescriptorSet(1," + test::labelOf(pass->getDescriptorSet()) + ",");
   const int dispatch = indexOf(lines, "dispatch(");
   ASSERT_GE(bindState, 0);
   EXPECT_LT(bindState, bindMaterial);
@@ -266,7 +267,7 @@ TEST_F(ExecutorFrameTest, DispatchesWithAComputeVariantBindItsStateAndMaterialTh
   const uint32_t computeID = locate(0xFFFFFFFFU, "compute", layout());
   const auto sets = setsOf(computeID);
   ASSERT_EQ(sets.size(), 1U);
-  const int bindPass = indexOf(lines, "bindDescriptorSet(0," + gfx::test::labelOf(sets[0]) + ",");
+  const int bindPass = indexOf(lines, "bindDescriptorSet(0," + test::labelOf(sets[0]) + ",");
   ASSERT_GE(bindPass, 0);
   EXPECT_LT(bindPass, bindState);
   // The dispatch without a material bound no state of its own.
@@ -292,7 +293,7 @@ TEST_F(ExecutorFrameTest, UIBatchesDrawInTheQueueOfTheirPassesLayoutWhenTheCamer
     batch->fillPass(ui, nullptr, 0);
     scene->addBatch(batch.get());
     batches.push_back(batch);
-    iaLabels.push_back(gfx::test::labelOf(holder->getInputAssembler()));
+    iaLabels.push_back(test::labelOf(holder->getInputAssembler()));
   }
   ppl->beginSetup();
   scenePass("default", kOpaque | kUI);
@@ -317,9 +318,9 @@ TEST_F(ExecutorFrameTest, UIBatchesDrawInTheQueueOfTheirPassesLayoutWhenTheCamer
     scene::Pass* pass = batches[i]->getPasses()[0].get();
     EXPECT_EQ(pass->getSubpassOrPassID(), locate(0xFFFFFFFFU, "ui", layout()));
     EXPECT_TRUE(startsWith(second[bindIA - 2], "bindPipelineState(")) << second[bindIA - 2];
-    EXPECT_EQ(second[bindIA - 1], "bindDescriptorSet(1," + gfx::test::labelOf(pass->getDescriptorSet()) + ",offsets=null)");
+    EXPECT_EQ(second[bindIA - 1], "bindDescriptorSet(1," + test::labelOf(pass->getDescriptorSet()) + ",offsets=null)");
     EXPECT_EQ(second[bindIA + 1],
-              "bindDescriptorSet(2," + gfx::test::labelOf(batches[i]->getDescriptorSet()) + ",offsets=null)");
+              "bindDescriptorSet(2," + test::labelOf(batches[i]->getDescriptorSet()) + ",offsets=null)");
     EXPECT_TRUE(startsWith(second[bindIA + 2], "draw(")) << second[bindIA + 2];
   }
   EXPECT_EQ(calls(second, "draw(").size(), 1U);
@@ -359,7 +360,7 @@ TEST_F(ExecutorFrameTest, InstancedBuffersAreUploadedBeforeThePassesAndHeldByThe
   const Lines draws = calls(lines, "draw(");
   ASSERT_EQ(draws.size(), 1U);
   EXPECT_NE(draws[0].find(",inst=3,"), std::string::npos) << draws[0];
-  const std::string instanceBuffer = gfx::test::labelOf(buffer->getInstances()[0].vb);
+  const std::string instanceBuffer = test::labelOf(buffer->getInstances()[0].vb);
   const int upload = indexOf(lines, "updateBuffer(" + instanceBuffer + ",");
   ASSERT_GE(upload, 0);
   EXPECT_LT(upload, indexOf(lines, "beginRenderPass("));
@@ -422,10 +423,10 @@ TEST_F(ExecutorFrameTest, TheStatisticsOverlayDrawsLastInThePassWithTheLastCamer
         "setViewport(0,0,64,48,0,1)",
         "setScissor(rect(0,0,64,48))",
         "bindPipelineState(",
-        "bindDescriptorSet(0," + gfx::test::labelOf(overlaySet) + ",offsets=null)",
-        "bindDescriptorSet(1," + gfx::test::labelOf(pass->getDescriptorSet()) + ",offsets=null)",
-        "bindDescriptorSet(2," + gfx::test::labelOf(sub->getDescriptorSet()) + ",offsets=null)",
-        "bindInputAssembler(" + gfx::test::labelOf(sub->getInputAssembler()) + ")",
+        "bindDescriptorSet(0," + test::labelOf(overlaySet) + ",offsets=null)",
+        "bindDescriptorSet(1," + test::labelOf(pass->getDescriptorSet()) + ",offsets=null)",
+        "bindDescriptorSet(2," + test::labelOf(sub->getDescriptorSet()) + ",offsets=null)",
+        "bindInputAssembler(" + test::labelOf(sub->getInputAssembler()) + ")",
         "draw(",
     };
     ASSERT_GE(end, static_cast<int>(expected.size()));
@@ -436,7 +437,7 @@ TEST_F(ExecutorFrameTest, TheStatisticsOverlayDrawsLastInThePassWithTheLastCamer
     // The overlay's camera block holds the projection of the camera the pass drew last.
     gfx::Buffer* cameraBlock = overlaySet->getBuffer(bindingOf(passLayout, "QNCamera"));
     ASSERT_NE(cameraBlock, nullptr);
-    const std::vector<uint8_t> bytes = gfx::test::asRecording(cameraBlock)->bytes();
+    const std::vector<uint8_t> bytes = test::asRecording(cameraBlock)->bytes();
     const LayoutGraphData& lg = layout();
     // The offset of qn_matProj in the camera block, from the block's members.
     size_t offset = 0;
@@ -459,6 +460,5 @@ TEST_F(ExecutorFrameTest, TheStatisticsOverlayDrawsLastInThePassWithTheLastCamer
 }
 
 }  // namespace
-}  // namespace test
 }  // namespace render
 }  // namespace qn

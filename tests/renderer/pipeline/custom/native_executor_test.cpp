@@ -27,8 +27,9 @@
 
 namespace qn {
 namespace render {
-namespace test {
 namespace {
+
+using namespace ::qn::test;
 
 using Lines = std::vector<std::string>;
 
@@ -36,7 +37,7 @@ bool startsWith(const std::string& s, const std::string& prefix) { return s.rfin
 
 std::string joined(const qn::test::LogCapture& log) {
   std::string out;
-  for (const auto& l : log.lines) out += l + "\n";
+  for (const auto& l : log.lines()) out += l + "\n";
   return out;
 }
 
@@ -45,7 +46,7 @@ class ExecutorTest : public NativePipelineFixture {
   void SetUp() override {
     start();
     ASSERT_TRUE(pipeline->activate(nullptr));
-    cb = gfx::test::labelOf(pipeline->commandBuffers.front());
+    cb = test::labelOf(pipeline->commandBuffers.front());
   }
   std::unique_ptr<NativeRenderPassBuilder> pass(const std::string& layout, uint32_t w = 64, uint32_t h = 32) {
     return std::unique_ptr<NativeRenderPassBuilder>(
@@ -307,12 +308,12 @@ TEST_F(ExecutorTest, AFrameFailingInsideARenderPassEndsItAndStillSubmits) {
   b->addRenderTarget("color");
   queue(*b);
   // The queue's set is bound inside the render pass; that call fails.
-  gfx::test::failRecordedCommandsStartingWith("bindDescriptorSet(3,");
+  test::failRecordedCommandsStartingWith("bindDescriptorSet(3,");
   const uint64_t frameBefore = pipeline->renderContext.frameCounter;
   const uint64_t fenceBefore = pipeline->resourceGraph.nextFenceValue;
   qn::test::LogCapture log;
   const Lines lines = frame();
-  gfx::test::failRecordedCommandsStartingWith("");
+  test::failRecordedCommandsStartingWith("");
   // The failed frame still counted: one frame, one fence.
   EXPECT_EQ(pipeline->renderContext.frameCounter, frameBefore + 1);
   EXPECT_EQ(pipeline->resourceGraph.nextFenceValue, fenceBefore + 1);
@@ -324,7 +325,7 @@ TEST_F(ExecutorTest, AFrameFailingInsideARenderPassEndsItAndStillSubmits) {
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.back(), "end");
   bool reported = false;
-  for (const auto& l : log.lines) {
+  for (const auto& l : log.lines()) {
     reported = reported || l.find("render-graph frame failed: recording fault: bindDescriptorSet(3,") != std::string::npos;
   }
   EXPECT_TRUE(reported) << joined(log);
@@ -423,7 +424,7 @@ TEST_F(ExecutorTest, CopiesAndUploadsRecordWhatFitsAndRefuseWhatDoesNot) {
   EXPECT_NE(updates.back().find(",16)"), std::string::npos) << updates.back();
   for (const auto& u : updates) EXPECT_EQ(u.find(",17)"), std::string::npos) << u;
   bool refused = false;
-  for (const auto& l : log.lines) refused = refused || l.find("upload of 17 bytes refused") != std::string::npos;
+  for (const auto& l : log.lines()) refused = refused || l.find("upload of 17 bytes refused") != std::string::npos;
   EXPECT_TRUE(refused);
 }
 
@@ -442,7 +443,7 @@ TEST_F(ExecutorTest, PassAndPhaseSetsCarryTheVertexValuesAndPlaceholdersByTextur
   auto& node = pipeline->renderContext.layoutNodeResources.at(passLayout);
   ASSERT_EQ(node.descriptorSetPool.currentDescriptorSets.size(), 1U);
   gfx::DescriptorSet* set = node.descriptorSetPool.currentDescriptorSets.front().get();
-  const std::string label = gfx::test::labelOf(set);
+  const std::string label = test::labelOf(set);
   // Bound at 0 right after the pass begins, without offsets.
   const int begin = indexOf(lines, "beginRenderPass(");
   ASSERT_GE(begin, 0);
@@ -464,7 +465,7 @@ TEST_F(ExecutorTest, PassAndPhaseSetsCarryTheVertexValuesAndPlaceholdersByTextur
   // The shadow block holds the value set on the pass, the matrices default to identities.
   gfx::Buffer* shadow = set->getBuffer(bindingOf(idOf("QNShadow")));
   ASSERT_NE(shadow, nullptr);
-  const std::vector<uint8_t> bytes = gfx::test::asRecording(shadow)->bytes();
+  const std::vector<uint8_t> bytes = test::asRecording(shadow)->bytes();
   ASSERT_GE(bytes.size(), 80U);
   float values[20];
   std::memcpy(values, bytes.data(), sizeof(values));
@@ -486,7 +487,7 @@ TEST_F(ExecutorTest, PassAndPhaseSetsCarryTheVertexValuesAndPlaceholdersByTextur
   // The queue's phase set is bound at 3.
   auto& phase = pipeline->renderContext.layoutNodeResources.at(1);
   ASSERT_EQ(phase.descriptorSetPool.currentDescriptorSets.size(), 1U);
-  const std::string phaseLabel = gfx::test::labelOf(phase.descriptorSetPool.currentDescriptorSets.front().get());
+  const std::string phaseLabel = test::labelOf(phase.descriptorSetPool.currentDescriptorSets.front().get());
   EXPECT_GE(indexOf(lines, "bindDescriptorSet(3," + phaseLabel + ",offsets=null)"), begin);
 
   // A second frame takes its sets from the pools again: no new set, buffer or texture.
@@ -538,7 +539,7 @@ TEST_F(ExecutorTest, APassSamplingAnEarlierPassesTargetGetsItBoundAfterABarrier)
   ASSERT_TRUE(pipeline->lastFrameSucceeded);
   gfx::Texture* shadow = pipeline->resourceGraph.getTexture(pipeline->resourceGraph.find("shadow"));
   ASSERT_NE(shadow, nullptr);
-  const std::string label = gfx::test::labelOf(shadow);
+  const std::string label = test::labelOf(shadow);
   // The target is handed over to sampling: by a barrier between the two passes, or by the first render
   // pass's own attachment barrier.
   const int firstEnd = indexOf(lines, "endRenderPass");
@@ -611,7 +612,7 @@ TEST_F(ExecutorTest, AnUnknownSlotNameFailsTheFrameNamingThePassAndTheSlot) {
   const std::string message =
       "render-graph frame failed: pass \"default\" binds \"shadow\" to the slot \"qn_noSuchSlot\", which the "
       "layout graph does not have";
-  EXPECT_NE(std::find(log.lines.begin(), log.lines.end(), message), log.lines.end()) << joined(log);
+  EXPECT_TRUE(log.hasLine(message)) << joined(log);
 }
 
 TEST_F(ExecutorTest, APassOfChangingSizeKeepsOneCachedRenderPass) {
@@ -716,12 +717,12 @@ TEST_F(MoveExecutorTest, AMoveThatCannotBeInPlaceRecordsItsCopiesWithTheirBarrie
   qn::test::LogCapture log;
   const Lines lines = frame();
   ASSERT_TRUE(pipeline->lastFrameSucceeded) << joined(log);
-  const std::string array = gfx::test::labelOf(texture("array"));
+  const std::string array = test::labelOf(texture("array"));
   const Lines copies = calls(lines, "copyTexture(");
   ASSERT_EQ(copies.size(), 2U);
   for (uint32_t i = 0; i < 2; ++i) {
     SCOPED_TRACE(i);
-    EXPECT_NE(copies[i].find(gfx::test::labelOf(texture(i == 0 ? "s1" : "s2"))), std::string::npos) << copies[i];
+    EXPECT_NE(copies[i].find(test::labelOf(texture(i == 0 ? "s1" : "s2"))), std::string::npos) << copies[i];
     EXPECT_NE(copies[i].find(array), std::string::npos) << copies[i];
     const std::string region = "dst=(0," + std::to_string(i) + ",1)";
     EXPECT_NE(copies[i].find(region), std::string::npos) << copies[i];
@@ -738,6 +739,5 @@ TEST_F(MoveExecutorTest, AMoveThatCannotBeInPlaceRecordsItsCopiesWithTheirBarrie
 }
 
 }  // namespace
-}  // namespace test
 }  // namespace render
 }  // namespace qn

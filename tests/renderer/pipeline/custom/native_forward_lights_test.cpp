@@ -16,8 +16,9 @@
 
 namespace qn {
 namespace render {
-namespace test {
 namespace {
+
+using namespace ::qn::test;
 
 class NativeForwardLightsTest : public NativePipelineFixture {
  protected:
@@ -102,6 +103,5 @@ TEST_F(NativeForwardLightsTest, OneSlotPerLightGrowthResetAndUpload) {
 }
 
 }  // namespace
-}  // namespace test
 }  // namespace render
 }  // namespace qn

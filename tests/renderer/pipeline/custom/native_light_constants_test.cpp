@@ -19,8 +19,9 @@
 
 namespace qn {
 namespace render {
-namespace test {
 namespace {
+
+using namespace ::qn::test;
 
 using Floats = std::vector<float>;
 Floats vec(float x, float y, float z, float w) { return {x, y, z, w}; }
@@ -496,6 +497,5 @@ TEST_F(NativeLightConstantsTest, CascadedRecordsAreSnapshotsPerSetup) {
 }
 
 }  // namespace
-}  // namespace test
 }  // namespace render
 }  // namespace qn

@@ -20,15 +20,16 @@
 
 namespace qn {
 namespace render {
-namespace test {
 namespace {
+
+using namespace ::qn::test;
 // Its own scope: the helpers below keep their short names beside another source's in a unity batch.
 namespace native_passes_test {
 
 constexpr uint32_t kNone = 0xFFFFFFFFU;
 
 bool hasLine(const qn::test::LogCapture& log, const std::string& line) {
-  return std::find(log.lines.begin(), log.lines.end(), line) != log.lines.end();
+  return log.hasLine(line);
 }
 
 class NativePassesTest : public NativePipelineFixture {
@@ -260,7 +261,7 @@ TEST_F(NativePassesTest, AttachmentsTheBackEndWouldRefuseAreRefusedHere) {
     qn::test::LogCapture log;
     c.call(*b);
     const GraphicsPass& p = get<GraphicsPass>(b->nodeID, graph());
-    EXPECT_TRUE(hasLine(log, c.error)) << (log.lines.empty() ? "" : log.lines.back());
+    EXPECT_TRUE(hasLine(log, c.error)) << (log.lines().empty() ? "" : log.lines().back());
     // What was refused is not in the pass; what came first stays.
     const bool firstWasSampled = std::string(c.what) == "drawing into what it samples";
     const bool firstWasTarget = std::string(c.what) == "sampling its own target";
@@ -353,6 +354,5 @@ TEST_F(NativePassesTest, QueuesTakeThePhaseUnderThePassAndTheKindIsChecked) {
 
 }  // namespace native_passes_test
 }  // namespace
-}  // namespace test
 }  // namespace render
 }  // namespace qn

@@ -23,8 +23,9 @@
 
 namespace qn {
 namespace render {
-namespace test {
 namespace {
+
+using namespace ::qn::test;
 
 struct DeviceCase {
   uint32_t fragmentVectors;
@@ -72,11 +73,11 @@ TEST_F(NativePipelineTest, ActivationOnDevicesOfDifferentCapabilities) {
     const float v0 = c.screenSpaceSignY > 0 ? 0.F : 1.F;
     const float v1 = 1.F - v0;
     const float expected[16] = {-1, -1, 0, v0, 1, -1, 1, v0, -1, 1, 0, v1, 1, 1, 1, v1};
-    const std::vector<uint8_t> vb = gfx::test::asRecording(quad.quadVB.get())->bytes();
+    const std::vector<uint8_t> vb = test::asRecording(quad.quadVB.get())->bytes();
     ASSERT_EQ(vb.size(), sizeof(expected));
     EXPECT_EQ(std::memcmp(vb.data(), expected, sizeof(expected)), 0);
     const uint16_t indices[6] = {0, 1, 2, 1, 3, 2};
-    const std::vector<uint8_t> ib = gfx::test::asRecording(quad.quadIB.get())->bytes();
+    const std::vector<uint8_t> ib = test::asRecording(quad.quadIB.get())->bytes();
     ASSERT_EQ(ib.size(), sizeof(indices));
     EXPECT_EQ(std::memcmp(ib.data(), indices, sizeof(indices)), 0);
     EXPECT_EQ(quad.quadVB->getStride(), 16U);
@@ -141,7 +142,7 @@ TEST_F(NativePipelineTest, MacroKindsPropertiesAndDestroy) {
   EXPECT_TRUE(pipeline->getMacroBool("FLAG"));
   pipeline->setMacroInt("FLAG", 3);
   EXPECT_EQ(pipeline->getMacroInt("FLAG"), 3);
-  EXPECT_TRUE(log.lines.empty());
+  EXPECT_TRUE(log.lines().empty());
   EXPECT_FALSE(pipeline->getMacroBool("FLAG")) << "another kind reads as absent";
   EXPECT_EQ(countLogged(log, "Pipeline macro \"FLAG\" holds no bool value"), 1U);
   pipeline->setMacroString("MODE", "aces");
@@ -164,7 +165,7 @@ TEST_F(NativePipelineTest, MacroKindsPropertiesAndDestroy) {
   EXPECT_EQ(defines.count("MODE"), 1U);
 
   // render runs the frame executor, which needs an activated pipeline: before, the frame is refused.
-  log.lines.clear();
+  log.clear();
   device->log()->clear();
   pipeline->render({});
   EXPECT_FALSE(pipeline->lastFrameSucceeded);
@@ -193,7 +194,7 @@ TEST_F(NativePipelineTest, SetLayoutsByShaderNameAndLevel) {
 }
 
 TEST(RenderContextTest, FinishedFramesLetGoOfTheirBuffersAndPoolsRecycle) {
-  gfx::test::RecordingDevice device;
+  test::RecordingDevice device;
   ASSERT_TRUE(device.initialize(gfx::DeviceInfo{}));
   CountingResource resource;
   {
@@ -227,6 +228,5 @@ TEST(RenderContextTest, FinishedFramesLetGoOfTheirBuffersAndPoolsRecycle) {
 }
 
 }  // namespace
-}  // namespace test
 }  // namespace render
 }  // namespace qn

@@ -11,8 +11,9 @@
 
 namespace qn {
 namespace render {
-namespace test {
 namespace {
+
+using namespace ::qn::test;
 
 class PoolTest : public ::testing::Test {
  protected:
@@ -22,7 +23,7 @@ class PoolTest : public ::testing::Test {
   size_t buffersMade() const { return device.log()->created().buffers.size(); }
   int liveBuffers() const { return device.log()->created().liveBuffers; }
 
-  gfx::test::RecordingDevice device;
+  test::RecordingDevice device;
   CountingResource resource;
 };
 
@@ -83,7 +84,7 @@ TEST_F(PoolTest, CpuBytesGoIntoTheBufferOrBehindTheView) {
       EXPECT_EQ(handed, storage);
       EXPECT_TRUE(block.bufferPool.currentBufferViews.empty());
     }
-    auto* recorded = gfx::test::asRecording(storage);
+    auto* recorded = test::asRecording(storage);
     ASSERT_NE(recorded, nullptr);
     EXPECT_EQ(recorded->updateCount(), 1U);
     const std::vector<uint8_t> bytes = recorded->bytes();
@@ -115,7 +116,7 @@ TEST_F(PoolTest, ReinitialisedPoolHandsOutOnlyBuffersOfTheNewSize) {
   EXPECT_EQ(liveBuffers(), 1);
   gfx::Buffer* fresh = block.createFromCpuBuffer();
   EXPECT_EQ(fresh->getSize(), 80U);
-  EXPECT_EQ(gfx::test::asRecording(fresh)->bytes().size(), 80U);
+  EXPECT_EQ(test::asRecording(fresh)->bytes().size(), 80U);
 
   block.bufferPool.recycle();  // the old-size buffer comes back and is dropped
   EXPECT_EQ(block.bufferPool.freeBuffers.size(), 1U);
@@ -185,6 +186,5 @@ TEST_F(PoolTest, LayoutNodeRecyclesEveryPool) {
 }
 
 }  // namespace
-}  // namespace test
 }  // namespace render
 }  // namespace qn

@@ -25,8 +25,9 @@
 
 namespace qn {
 namespace render {
-namespace test {
 namespace {
+
+using namespace ::qn::test;
 
 using gfx::ShaderStageFlagBit;
 constexpr uint32_t kVertexBits = 0x1;
@@ -114,7 +115,7 @@ class LibraryTest : public ::testing::Test {
     return *static_cast<NativeRenderingModule*>(module)->programLibrary;
   }
 
-  gfx::test::RecordingDevice device;
+  test::RecordingDevice device;
   RenderingModule* module{nullptr};
 };
 
@@ -204,7 +205,7 @@ TEST_F(LibraryTest, FactoryLifeCycle) {
   module = nullptr;
   EXPECT_EQ(getRenderingModule(), nullptr);
   EXPECT_EQ(getProgramLibrary(), nullptr);
-  log.lines.clear();
+  log.clear();
   EXPECT_EQ(Factory::createPipeline(), nullptr);
   EXPECT_TRUE(loggedError(log, "createPipeline: the render-graph module is not initialized"));
 }
@@ -237,7 +238,7 @@ TEST(ProgramLibrarySetUp, JointCapacityFollowsTheDevice) {
   const std::string blob = writeLayoutGraph(makeForwardLayoutGraph());
   for (const Row& row : rows) {
     SCOPED_TRACE(row.vectors);
-    gfx::test::RecordingDevice device;
+    test::RecordingDevice device;
     device.capsToReport().maxVertexUniformVectors = row.vectors;
     ASSERT_TRUE(device.initialize(gfx::DeviceInfo{}));
     RenderingModule* module = Factory::init(&device, std::vector<uint8_t>(blob.begin(), blob.end()));
@@ -463,7 +464,7 @@ TEST_F(LibraryTest, FirstRegistrationWinsAndPhasesAreIndependent) {
   lib.addEffect(first.get());
   const size_t layouts = lib.layoutGraph.phases[lib.layoutGraph.vertices[1].handle.index].programs.size();
   lib.addEffect(second.get());
-  EXPECT_TRUE(log.lines.empty()) << "a repeated registration is silent";
+  EXPECT_TRUE(log.lines().empty()) << "a repeated registration is silent";
   EXPECT_EQ(lib.getProgramInfo(1, "prog").hash, 11U);
   EXPECT_EQ(lib.getProgramInfo(1, "prog").effectName, "first");
   EXPECT_EQ(lib.layoutGraph.phases[lib.layoutGraph.vertices[1].handle.index].programs.size(), layouts);
@@ -947,7 +948,7 @@ TEST_F(LibraryTest, QueriesAndTheirErrors) {
   const uint32_t morph = lib.getDescriptorNameID(pipeline::UBOMorph::NAME);
   ASSERT_NE(morph, 0xFFFFFFFFU);
   EXPECT_EQ(toView(lib.getDescriptorName(morph)), pipeline::UBOMorph::NAME);
-  log.lines.clear();
+  log.clear();
   EXPECT_EQ(lib.getDescriptorNameID("no-such-descriptor"), 0xFFFFFFFFU);
   EXPECT_TRUE(loggedError(log, "descriptor name not found"));
   EXPECT_THROW(lib.getDescriptorName(100000), std::out_of_range);
@@ -966,11 +967,11 @@ TEST_F(LibraryTest, QueriesAndTheirErrors) {
     EXPECT_STREQ(e.what(), "program not found");
   }
   EXPECT_THROW(lib.getHandleMap(1, "nobody"), std::invalid_argument);
-  log.lines.clear();
+  log.clear();
   MacroRecord macros;
   EXPECT_EQ(lib.getKey(3, "fresh", macros), "");
   EXPECT_TRUE(loggedError(log, "phase not found"));
-  log.lines.clear();
+  log.clear();
   EXPECT_EQ(lib.getKey(1, "nobody", macros), "");
   EXPECT_TRUE(loggedError(log, "program not found"));
   EXPECT_EQ(lib.getProgramVariant(&device, 3, "fresh", macros), nullptr);
@@ -980,6 +981,5 @@ TEST_F(LibraryTest, QueriesAndTheirErrors) {
 }
 
 }  // namespace
-}  // namespace test
 }  // namespace render
 }  // namespace qn

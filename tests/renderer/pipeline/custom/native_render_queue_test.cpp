@@ -17,8 +17,9 @@
 
 namespace qn {
 namespace render {
-namespace test {
 namespace {
+
+using namespace ::qn::test;
 
 PmrAllocator defaultAlloc() { return PmrAllocator(boost::container::pmr::get_default_resource()); }
 
@@ -233,6 +234,5 @@ TEST_F(NativeRenderQueueTest, RecordingBindsTheLightOffsetOnlyWhenTheQueueHasOne
 }
 
 }  // namespace
-}  // namespace test
 }  // namespace render
 }  // namespace qn

@@ -18,8 +18,9 @@
 
 namespace qn {
 namespace render {
-namespace test {
 namespace {
+
+using namespace ::qn::test;
 // Its own scope: the helpers below keep their short names beside another source's in a unity batch.
 namespace native_resources_test {
 
@@ -29,7 +30,7 @@ using gfx::TextureType;
 constexpr uint32_t kNone = 0xFFFFFFFFU;
 
 bool logged(const qn::test::LogCapture& log, const std::string& text) {
-  for (const auto& l : log.lines) {
+  for (const auto& l : log.lines()) {
     if (l.find(text) != std::string::npos) return true;
   }
   return false;
@@ -442,6 +443,5 @@ TEST_F(NativeResourcesTest, SetupBracketingKeepsResourcesAndReplacesTheRenderGra
 
 }  // namespace native_resources_test
 }  // namespace
-}  // namespace test
 }  // namespace render
 }  // namespace qn

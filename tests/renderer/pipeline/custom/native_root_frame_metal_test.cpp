@@ -57,18 +57,18 @@ class RenderGraphRootOnMetal : public ::testing::Test {
   }
 
   gfx::Device* device{nullptr};
-  gfx::test::TestView view;
+  test::TestView view;
 };
 
 // A root on the view's window with the render-graph pipeline of a layout graph installed, and an enabled
 // camera on the main window; `ppl` stays null when anything failed (reported).
 struct GraphRoot {
-  GraphRoot(gfx::Device* device, gfx::test::TestView& view, const render::test::LayoutGraphDesc& graph) : root(device) {
+  GraphRoot(gfx::Device* device, test::TestView& view, const test::LayoutGraphDesc& graph) : root(device) {
     windows.manager().add(1, kWidth, kHeight, view.handle());
     root._initialize();
     main = root.getMainWindow();
     pipeline::GlobalDSManager::setDescriptorSetLayout();
-    const std::string blob = render::test::writeLayoutGraph(graph);
+    const std::string blob = test::writeLayoutGraph(graph);
     module = render::Factory::init(device, std::vector<uint8_t>(blob.begin(), blob.end()));
     if (main == nullptr || module == nullptr || !root.setRenderPipeline(nullptr)) {
       ADD_FAILURE() << "no main window or no render-graph pipeline installed";
@@ -125,7 +125,7 @@ std::vector<uint8_t> readBack(gfx::Device* device, gfx::Texture* texture, uint32
 }
 
 TEST_F(RenderGraphRootOnMetal, FramesDescribedWithTheBuildersPresentTheWindowPassClearColour) {
-  GraphRoot g(device, view, render::test::makeForwardLayoutGraph());
+  GraphRoot g(device, view, test::makeForwardLayoutGraph());
   render::NativePipeline* ppl = g.ppl;
   ASSERT_NE(ppl, nullptr);
   Root& root = g.root;
@@ -166,7 +166,7 @@ TEST_F(RenderGraphRootOnMetal, FramesDescribedWithTheBuildersPresentTheWindowPas
 // Two planar reflection probes beside a GPU-driven window pass on the Metal device: each probe's texture
 // reads back as its own camera's clear colour, and the window as the main camera's.
 TEST_F(RenderGraphRootOnMetal, PlanarProbesClearTheirOwnTexturesBesideAGpuDrivenPass) {
-  GraphRoot g(device, view, render::test::makeGpuDrivenForwardLayoutGraph());
+  GraphRoot g(device, view, test::makeGpuDrivenForwardLayoutGraph());
   render::NativePipeline* ppl = g.ppl;
   ASSERT_NE(ppl, nullptr);
   Root& root = g.root;
@@ -176,12 +176,12 @@ TEST_F(RenderGraphRootOnMetal, PlanarProbesClearTheirOwnTexturesBesideAGpuDriven
   camera->attachToScene(root.createScene({"main"}));
   camera->setClearColor(gfx::Color{0.F, 0.2F, 1.F, 1.F});
 
-  render::test::ProbeRig probes(root);
-  render::test::ProbeRig::Spec red;
+  test::ProbeRig probes(root);
+  test::ProbeRig::Spec red;
   red.width = 16;
   red.height = 8;
   red.clearColor = {1.F, 0.F, 0.F, 1.F};
-  render::test::ProbeRig::Spec green = red;
+  test::ProbeRig::Spec green = red;
   green.width = 8;
   green.height = 16;
   green.clearColor = {0.F, 1.F, 0.F, 1.F};
@@ -214,7 +214,7 @@ TEST_F(RenderGraphRootOnMetal, PlanarProbesClearTheirOwnTexturesBesideAGpuDriven
   const std::array<uint8_t, 4> expected[2] = {{255, 0, 0, 255}, {0, 255, 0, 255}};
   for (int p = 0; p < 2; ++p) {
     SCOPED_TRACE(p);
-    gfx::Texture* texture = render::test::ProbeRig::colorTexture(*probe[p]);
+    gfx::Texture* texture = test::ProbeRig::colorTexture(*probe[p]);
     ASSERT_NE(texture, nullptr);
     EXPECT_EQ(texture->getWidth(), p == 0 ? 16U : 8U);
     EXPECT_TRUE(everyTexelIs(readBack(device, texture, texture->getWidth(), texture->getHeight()), expected[p]));
@@ -238,7 +238,7 @@ TEST_F(RenderGraphRootOnMetal, TargetsMovedIntoTheSlicesOfAnArrayReadBackFromThe
   };
   for (const Case& c : {Case{"in place", 16, true}, Case{"as copies", 32, false}}) {
     SCOPED_TRACE(c.what);
-    GraphRoot g(device, view, render::test::makeForwardLayoutGraph());
+    GraphRoot g(device, view, test::makeForwardLayoutGraph());
     render::NativePipeline* ppl = g.ppl;
     ASSERT_NE(ppl, nullptr);
     ASSERT_NE(ppl->addRenderWindow("window", gfx::Format::BGRA8, kWidth, kHeight, g.main), 0xFFFFFFFFU);
@@ -256,7 +256,7 @@ TEST_F(RenderGraphRootOnMetal, TargetsMovedIntoTheSlicesOfAnArrayReadBackFromThe
       std::unique_ptr<render::BasicRenderPassBuilder> pass(ppl->addRenderPass(16, 16, "shadow"));
       pass->addRenderTarget(i == 0 ? "s1" : "s2", gfx::LoadOp::CLEAR, gfx::StoreOp::STORE, clears[i]);
     }
-    render::test::addSliceMoves(*ppl, {"s1", "s2"}, "array");
+    test::addSliceMoves(*ppl, {"s1", "s2"}, "array");
     {
       std::unique_ptr<render::BasicRenderPassBuilder> pass(ppl->addRenderPass(kWidth, kHeight, "default"));
       pass->addRenderTarget("window", gfx::LoadOp::CLEAR, gfx::StoreOp::STORE, gfx::Color{0.F, 0.F, 1.F, 1.F});

@@ -26,8 +26,9 @@
 
 namespace qn {
 namespace render {
-namespace test {
 namespace {
+
+using namespace ::qn::test;
 
 using Lines = std::vector<std::string>;
 
@@ -68,7 +69,7 @@ TEST(RenderGraphThroughTheRoot, TheRootInstallsTheFactoryPipelineAndItsFramesRen
   ASSERT_NE(pipeline->addRenderWindow("window", gfx::Format::BGRA8, 64, 48, root.getMainWindow()), 0xFFFFFFFFU);
   pipeline->addDepthStencil("depth", gfx::Format::DEPTH_STENCIL, 64, 48);
   gfx::Texture* backbuffer = root.getMainWindow()->getSwapchain()->getColorTexture();
-  const std::string swapchainTexture = gfx::test::labelOf(backbuffer);
+  const std::string swapchainTexture = test::labelOf(backbuffer);
 
   const gfx::Color colors[] = {{0.25F, 0.5F, 0.75F, 1.F}, {1.F, 0.F, 0.F, 1.F}, {1.F, 0.F, 0.F, 1.F}};
   size_t objectsMadeLastFrame = 0;
@@ -197,7 +198,7 @@ TEST(RenderGraphThroughTheRoot, MovesIntoTheSlicesOfAnArrayInPlaceOrAsCopies) {
     const auto& resources = pipeline->resourceGraph;
     gfx::Texture* array = resources.getTexture(resources.find("array"));
     ASSERT_NE(array, nullptr);
-    const std::string arrayLabel = gfx::test::labelOf(array);
+    const std::string arrayLabel = test::labelOf(array);
     const Lines copies = containing(lines, ".copyTexture(");
     EXPECT_EQ(containing(lines, ".beginRenderPass(").size(), 3U);
     EXPECT_EQ(containing(lines, ".submit(").size(), 1U);
@@ -211,9 +212,9 @@ TEST(RenderGraphThroughTheRoot, MovesIntoTheSlicesOfAnArrayInPlaceOrAsCopies) {
         ASSERT_NE(view, nullptr) << name;
         EXPECT_EQ(view->getViewInfo().texture, array);
         const Lines framebuffers = containing(lines, ".init(rp");
-        EXPECT_EQ(containing(framebuffers, "colors=[" + gfx::test::labelOf(view) + "]").size(), 1U) << name;
+        EXPECT_EQ(containing(framebuffers, "colors=[" + test::labelOf(view) + "]").size(), 1U) << name;
       }
-      const std::string secondView = gfx::test::labelOf(resources.getTexture(resources.find("array/s2")));
+      const std::string secondView = test::labelOf(resources.getTexture(resources.find("array/s2")));
       EXPECT_FALSE(containing(containing(lines, ".bindTexture("), secondView).empty());
     } else {
       EXPECT_EQ(resources.find("array/s1"), 0xFFFFFFFFU);
@@ -222,7 +223,7 @@ TEST(RenderGraphThroughTheRoot, MovesIntoTheSlicesOfAnArrayInPlaceOrAsCopies) {
         EXPECT_NE(copies[i].find(arrayLabel), std::string::npos) << copies[i];
         EXPECT_NE(copies[i].find("dst=(0," + std::to_string(i) + ",1)"), std::string::npos) << copies[i];
       }
-      const std::string source = gfx::test::labelOf(resources.getTexture(resources.find("s2")));
+      const std::string source = test::labelOf(resources.getTexture(resources.find("s2")));
       EXPECT_FALSE(containing(containing(lines, ".bindTexture("), source).empty());
     }
     rig.cameras.clear();
@@ -304,17 +305,17 @@ TEST(RenderGraphThroughTheRoot, PlanarProbesAndAGpuDrivenPassRenderIntoTheirOwnT
         const Lines framebuffers = containing(lines, ".init(rp");
         ASSERT_EQ(framebuffers.size(), 3U);
         for (size_t i = 0; i < 2; ++i) {
-          const std::string own = gfx::test::labelOf(ProbeRig::colorTexture(*probe[i]));
-          const std::string other = gfx::test::labelOf(ProbeRig::colorTexture(*probe[1 - i]));
+          const std::string own = test::labelOf(ProbeRig::colorTexture(*probe[i]));
+          const std::string other = test::labelOf(ProbeRig::colorTexture(*probe[1 - i]));
           EXPECT_NE(framebuffers[i].find(own), std::string::npos) << framebuffers[i];
           EXPECT_EQ(framebuffers[i].find(other), std::string::npos) << framebuffers[i];
         }
       }
       // Between the last probe pass and the window pass: barriers on the draw-indirect buffer from the copy
       // to the compute pass and from the compute pass to the window pass, and on the draw-instance buffer.
-      const std::string indirect = gfx::test::labelOf(
+      const std::string indirect = test::labelOf(
           ppl->resourceGraph.getBuffer(ppl->resourceGraph.find("QNDrawIndirectBuffer0")));
-      const std::string instance = gfx::test::labelOf(
+      const std::string instance = test::labelOf(
           ppl->resourceGraph.getBuffer(ppl->resourceGraph.find("QNDrawInstanceBuffer0")));
       size_t indirectBarriers = 0;
       size_t instanceBarriers = 0;
@@ -347,7 +348,7 @@ TEST(RenderGraphThroughTheRoot, PlanarProbesAndAGpuDrivenPassRenderIntoTheirOwnT
     EXPECT_TRUE(ppl->lastFrameSucceeded);
     const Lines framebuffers = containing(rig.device->log()->lines(), ".init(rp");
     ASSERT_EQ(framebuffers.size(), 1U);
-    EXPECT_NE(framebuffers[0].find(gfx::test::labelOf(ProbeRig::colorTexture(*probe[0]))), std::string::npos)
+    EXPECT_NE(framebuffers[0].find(test::labelOf(ProbeRig::colorTexture(*probe[0]))), std::string::npos)
         << framebuffers[0];
   }
   rig.cameras.clear();
@@ -356,6 +357,5 @@ TEST(RenderGraphThroughTheRoot, PlanarProbesAndAGpuDrivenPassRenderIntoTheirOwnT
 }
 
 }  // namespace
-}  // namespace test
 }  // namespace render
 }  // namespace qn

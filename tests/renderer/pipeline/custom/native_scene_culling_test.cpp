@@ -26,8 +26,9 @@
 
 namespace qn {
 namespace render {
-namespace test {
 namespace {
+
+using namespace ::qn::test;
 // Its own scope: the helpers below keep their short names beside another source's in a unity batch.
 namespace native_scene_culling_test {
 
@@ -261,7 +262,7 @@ TEST_F(NativeSceneCullingTest, AQueueRefilledNextFrameDrawsTheMaterialOfThatFram
     ASSERT_EQ(materialSets.size(), 2U) << ::testing::PrintToString(lines);
     for (uint32_t j = 0; j < 2; ++j) {
       const gfx::DescriptorSet* set = (*mat->getPasses())[q.opaqueDraws[j].passIndex]->getDescriptorSet();
-      EXPECT_EQ(materialSets[j], "bindDescriptorSet(1," + gfx::test::labelOf(set) + ",offsets=null)");
+      EXPECT_EQ(materialSets[j], "bindDescriptorSet(1," + test::labelOf(set) + ",offsets=null)");
     }
   }
 }
@@ -389,6 +390,5 @@ TEST_F(NativeSceneCullingTest, LightQueriesGetForwardLightSlotsThatGrowAndRebind
 
 }  // namespace native_scene_culling_test
 }  // namespace
-}  // namespace test
 }  // namespace render
 }  // namespace qn

@@ -27,8 +27,9 @@
 
 namespace qn {
 namespace render {
-namespace test {
 namespace {
+
+using namespace ::qn::test;
 
 std::vector<float> floatsOf(const ConstantBlock::Bytes& bytes) {
   std::vector<float> out(bytes.size() / sizeof(float));
@@ -216,7 +217,7 @@ TEST_F(NativeSetterTest, ArrayBuffersAreCopiedAndAnEmptyOneLeavesAZeroLengthCons
 }
 
 TEST_F(NativeSetterTest, DescriptorsAreRetainedReplacedAndReleased) {
-  gfx::test::RecordingDevice device;
+  test::RecordingDevice device;
   ASSERT_TRUE(device.initialize(gfx::DeviceInfo{}));
   {
     IntrusivePtr<gfx::Buffer> first = device.createBuffer(
@@ -484,6 +485,5 @@ TEST_F(ConstantBlockTest, TheExecutorFillsUniformBlocksFromTheBlock) {
 }
 
 }  // namespace
-}  // namespace test
 }  // namespace render
 }  // namespace qn

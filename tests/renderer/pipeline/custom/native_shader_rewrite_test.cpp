@@ -6,8 +6,9 @@
 
 namespace qn {
 namespace render {
-namespace test {
 namespace {
+
+using namespace ::qn::test;
 
 // The description the sources are rewritten to.
 gfx::ShaderInfo description() {
@@ -90,6 +91,5 @@ TEST(ShaderRewrite, DeclarationsTakeTheDescriptionsSetsAndBindings) {
 }
 
 }  // namespace
-}  // namespace test
 }  // namespace render
 }  // namespace qn

@@ -42,8 +42,9 @@
 
 namespace qn {
 namespace render {
-namespace test {
 namespace {
+
+using namespace ::qn::test;
 
 // The lit program: the camera block of the pass set, the light block of the phase set, the material block
 // and texture, the local block; the GLSL carries set and binding numbers of its own that the library
@@ -255,6 +256,5 @@ TEST(ProgramLibraryOnMetal, EffectsRegisterAndVariantsTranslateWithTheLibrarysBi
 }
 
 }  // namespace
-}  // namespace test
 }  // namespace render
 }  // namespace qn

@@ -14,8 +14,9 @@
 
 namespace qn {
 namespace render {
-namespace test {
 namespace {
+
+using namespace ::qn::test;
 
 se::Class* gLightClass = nullptr;
 se::Class* gProbeClass = nullptr;
@@ -54,7 +55,7 @@ class RenderCommonJsbTest : public qn::test::ScriptTest {
 
   bool failureLogged(const char* record) {
     const std::string message = std::string(" Convert parameter to ") + record + " failed !";
-    const auto& lines = log.lines();
+    const auto lines = log.entries();
     for (size_t i = 0; i + 1 < lines.size(); ++i) {
       if (lines[i].text.find("jsb: ERROR: File renderer/pipeline/custom/RenderCommonJsb: Line: ") == 0 &&
           lines[i].text.find(", Function: sevalue_to_native") != std::string::npos && lines[i + 1].text == message) {
@@ -201,6 +202,5 @@ TEST_F(RenderCommonJsbTest, LightInfoTakesOnlyWrappedLightsAndProbes) {
 }
 
 }  // namespace
-}  // namespace test
 }  // namespace render
 }  // namespace qn

@@ -12,8 +12,9 @@
 
 namespace qn {
 namespace render {
-namespace test {
 namespace {
+
+using namespace ::qn::test;
 
 TEST(RenderGraphDump, ATinyGraphReadsAsWrittenByHand) {
   const PmrAllocator alloc(boost::container::pmr::get_default_resource());
@@ -89,6 +90,5 @@ TEST(RenderGraphDump, ATinyGraphReadsAsWrittenByHand) {
 }
 
 }  // namespace
-}  // namespace test
 }  // namespace render
 }  // namespace qn

@@ -33,8 +33,9 @@
 
 namespace qn {
 namespace render {
-namespace test {
 namespace {
+
+using namespace ::qn::test;
 
 enum class Kind { Opaque, Blended, Instanced };
 
@@ -117,7 +118,7 @@ class ClassicAndRenderGraphForward : public qn::test::QueueTestBase {
     FrameRecord out;
     std::map<std::string, int> modelOfIA;
     for (size_t i = 0; i < models.size(); ++i) {
-      modelOfIA[gfx::test::labelOf(models[i]->getSubModels()[0]->getInputAssembler())] = static_cast<int>(i);
+      modelOfIA[test::labelOf(models[i]->getSubModels()[0]->getInputAssembler())] = static_cast<int>(i);
     }
     std::string ia;
     for (const auto& line : commands()) {
@@ -142,7 +143,7 @@ class ClassicAndRenderGraphForward : public qn::test::QueueTestBase {
     std::vector<gfx::Color> out;
     for (auto& m : models) {
       const scene::Pass* pass = m->getSubModels()[0]->getPass(0);
-      auto* buffer = dynamic_cast<gfx::test::RecordingBuffer*>(pass->getRootBuffer());
+      auto* buffer = dynamic_cast<test::RecordingBuffer*>(pass->getRootBuffer());
       gfx::Color c{-1.F, -1.F, -1.F, -1.F};
       if (buffer != nullptr && buffer->bytes().size() >= sizeof(float) * 4) std::memcpy(&c, buffer->bytes().data(), sizeof(float) * 4);
       out.push_back(c);
@@ -232,7 +233,7 @@ TEST_F(ClassicAndRenderGraphForward, TheSameSceneGivesTheSamePassesDrawsAndColou
   graph->render({camera.get()});
   EXPECT_TRUE(graph->lastFrameSucceeded);
   const FrameRecord described = record();
-  for (const auto& line : log.lines) EXPECT_EQ(line.find("[ERROR]"), std::string::npos) << line;
+  for (const auto& line : log.lines()) EXPECT_EQ(line.find("[ERROR]"), std::string::npos) << line;
   const std::vector<gfx::Color> graphColors = boundColors();
 
   // One window pass, cleared to the camera's colour, in both.
@@ -271,6 +272,5 @@ TEST_F(ClassicAndRenderGraphForward, TheSameSceneGivesTheSamePassesDrawsAndColou
 }
 
 }  // namespace
-}  // namespace test
 }  // namespace render
 }  // namespace qn

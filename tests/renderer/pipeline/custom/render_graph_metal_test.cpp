@@ -22,10 +22,11 @@
 
 namespace qn {
 namespace render {
-namespace test {
 namespace {
 
-using gfx::test::waitUntil;
+using namespace ::qn::test;
+
+using test::waitUntil;
 
 class RenderGraphOnMetal : public ::testing::Test {
  protected:
@@ -157,6 +158,5 @@ TEST_F(RenderGraphOnMetal, PreparedResourcesGetMetalObjectsAndLoseThemWhenUnused
 }
 
 }  // namespace
-}  // namespace test
 }  // namespace render
 }  // namespace qn

@@ -10,8 +10,9 @@
 
 namespace qn {
 namespace render {
-namespace test {
 namespace {
+
+using namespace ::qn::test;
 
 PmrString str(const char* s, const PmrAllocator& a) { return PmrString(s, a); }
 
@@ -287,6 +288,5 @@ TEST(RenderGraph, HashCombineStepIsTheThirtyTwoBitOne) {
 }
 
 }  // namespace
-}  // namespace test
 }  // namespace render
 }  // namespace qn

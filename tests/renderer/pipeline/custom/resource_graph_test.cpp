@@ -13,8 +13,9 @@
 
 namespace qn {
 namespace render {
-namespace test {
 namespace {
+
+using namespace ::qn::test;
 // Its own scope: the helpers below keep their short names beside another source's in a unity batch.
 namespace resource_graph_test {
 
@@ -60,9 +61,9 @@ class ResourceGraphTest : public ::testing::Test {
     graph->nextFenceValue = v + 1;
     return v;
   }
-  gfx::test::CallLog::Created created() const { return device.log()->created(); }
+  test::CallLog::Created created() const { return device.log()->created(); }
 
-  gfx::test::RecordingDevice device;
+  test::RecordingDevice device;
   CountingResource resource;
   std::unique_ptr<ResourceGraph> graph = std::make_unique<ResourceGraph>(PmrAllocator(&resource));
 };
@@ -338,6 +339,5 @@ TEST_F(ResourceGraphTest, FramebufferCacheInvalidation) {
 
 }  // namespace resource_graph_test
 }  // namespace
-}  // namespace test
 }  // namespace render
 }  // namespace qn
