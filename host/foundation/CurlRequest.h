@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,9 @@
 
 namespace foundation {
 namespace curlrequest {
+
+// The platform's URL error code (NSURLError...) for a transfer that ended with rc.
+int urlErrorCode(CURLcode rc);
 
 // Seconds without progress before a transfer times out; a request without one gets 60.
 double timeoutSeconds(const NSURLRequest& req);
@@ -69,6 +73,83 @@ std::vector<typename Running::mapped_type> expiredTransfers(const Running& runni
 
 // Waits for activity on the multi handle until `nearest`, or curl's own time-out when that is sooner.
 void pollTransfers(CURLM* multi, std::chrono::steady_clock::time_point nearest);
+
+// What a worker takes from its session's queues at the top of a round.
+template <typename Task>
+struct QueuedTransfers {
+  std::deque<Task> starting;    // resumed, or cancelled before they ever ran
+  std::deque<Task> cancelling;  // cancelled while running
+  bool stop{false};             // the session is going away
+  bool cancelAll{false};        // the session was invalidated: every task ends cancelled
+};
+
+// The I/O thread's loop of both sessions. Each round takes the queued work, starts the resumed tasks and
+// ends the cancelled ones; on shutdown or after invalidation it cancels every running task and asks the
+// session whether the loop ends there; then it reports finished and timed-out transfers and waits for
+// activity. `Worker` is the session's engine, with its `multi` handle and `running` map, and:
+//   takeQueued(QueuedTransfers<Task>*)         under the session's lock
+//   cancelRequested(task) -> bool              under the task's lock
+//   start(task, NSError*) -> bool              false: not started, the error says why
+//   detach(task)                               lets go of the transfer; harmless when there is none
+//   finish(task, const NSError*)               reports the task once (null error: success)
+//   requestOf(task) -> const NSURLRequest&
+//   idleDue(task) -> steady_clock::time_point  when the task times out without progress
+//   closeAfterCancellingAll(const QueuedTransfers<Task>&) -> bool   true ends the loop
+template <typename Worker>
+void runTransferLoop(Worker& worker) {
+  using Task = typename decltype(worker.running)::mapped_type;
+  while (true) {
+    QueuedTransfers<Task> work;
+    worker.takeQueued(&work);
+    const NSError cancelled = makeURLError(NSURLErrorCancelled);
+    for (auto& task : work.starting) {
+      if (worker.cancelRequested(task) || work.stop || work.cancelAll) {
+        worker.finish(task, &cancelled);
+        continue;
+      }
+      NSError error;
+      if (!worker.start(task, &error)) {
+        worker.detach(task);
+        worker.finish(task, &error);
+      }
+    }
+    for (auto& task : work.cancelling) {
+      worker.detach(task);
+      worker.finish(task, &cancelled);
+    }
+    if (work.stop || work.cancelAll) {
+      std::vector<Task> left;
+      for (auto& entry : worker.running) left.push_back(entry.second);
+      for (auto& task : left) {
+        worker.detach(task);
+        worker.finish(task, &cancelled);
+      }
+      if (worker.closeAfterCancellingAll(work)) return;
+    }
+
+    forEachFinishedTransfer(worker.multi, worker.running, [&](const Task& task, CURLcode rc) {
+      const NSURLRequest& request = worker.requestOf(task);
+      const std::string host = request.URL() ? request.URL()->host() : std::string();
+      worker.detach(task);
+      if (rc == CURLE_OK) {
+        worker.finish(task, nullptr);
+      } else {
+        const NSError error = makeURLError(urlErrorCode(rc), host);
+        worker.finish(task, &error);
+      }
+    });
+
+    std::chrono::steady_clock::time_point nearest;
+    const auto expired = expiredTransfers(worker.running, std::chrono::steady_clock::now(), &nearest,
+                                          [&](const Task& task) { return worker.idleDue(task); });
+    for (auto& task : expired) {
+      worker.detach(task);
+      const NSError error = makeURLError(NSURLErrorTimedOut);
+      worker.finish(task, &error);
+    }
+    pollTransfers(worker.multi, nearest);
+  }
+}
 
 }  // namespace curlrequest
 }  // namespace foundation

@@ -57,38 +57,6 @@ std::string urlPart(CURLU* u, CURLUPart part) {
   return s;
 }
 
-int errorCodeFor(CURLcode rc) {
-  switch (rc) {
-    case CURLE_UNSUPPORTED_PROTOCOL: return NSURLErrorUnsupportedURL;
-    case CURLE_URL_MALFORMAT: return NSURLErrorBadURL;
-    case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_RESOLVE_PROXY: return NSURLErrorCannotFindHost;
-    case CURLE_COULDNT_CONNECT: return NSURLErrorCannotConnectToHost;
-    case CURLE_OPERATION_TIMEDOUT: return NSURLErrorTimedOut;
-    case CURLE_PEER_FAILED_VERIFICATION: return NSURLErrorServerCertificateUntrusted;
-    case CURLE_SSL_CONNECT_ERROR:
-    case CURLE_SSL_CERTPROBLEM:
-    case CURLE_SSL_CIPHER:
-    case CURLE_SSL_CACERT_BADFILE:
-    case CURLE_SSL_ENGINE_NOTFOUND:
-    case CURLE_SSL_ENGINE_SETFAILED:
-    case CURLE_SSL_SHUTDOWN_FAILED:
-    case CURLE_SSL_CRL_BADFILE:
-    case CURLE_SSL_ISSUER_ERROR:
-    case CURLE_USE_SSL_FAILED: return NSURLErrorSecureConnectionFailed;
-    case CURLE_GOT_NOTHING:
-    case CURLE_RECV_ERROR:
-    case CURLE_SEND_ERROR:
-    case CURLE_PARTIAL_FILE:
-    case CURLE_HTTP2:
-    case CURLE_HTTP2_STREAM: return NSURLErrorNetworkConnectionLost;
-    case CURLE_TOO_MANY_REDIRECTS: return NSURLErrorHTTPTooManyRedirects;
-    case CURLE_WEIRD_SERVER_REPLY: return NSURLErrorBadServerResponse;
-    case CURLE_BAD_CONTENT_ENCODING: return NSURLErrorCannotDecodeContentData;
-    default: return NSURLErrorUnknown;
-  }
-}
-
 // The platform's phrases for the statuses it knows.
 const char* knownStatusPhrase(long code) {
   switch (code) {
@@ -296,7 +264,27 @@ struct NSURLSession::Engine {
     curl_multi_wakeup(multi);
   }
 
+  // The worker's loop and what it asks of this session (curlrequest::runTransferLoop).
+  using Queued = curlrequest::QueuedTransfers<std::shared_ptr<SessionTaskState>>;
   void loop();
+  void takeQueued(Queued* work) {
+    std::lock_guard<std::mutex> lock(mutex);
+    work->starting.swap(incoming);
+    work->cancelling.swap(cancels);
+    work->stop = stopping;
+    work->cancelAll = cancelEverything;
+    cancelEverything = false;
+  }
+  static bool cancelRequested(const std::shared_ptr<SessionTaskState>& task) {
+    std::lock_guard<std::mutex> lock(task->mutex);
+    return task->cancelRequested;
+  }
+  static const NSURLRequest& requestOf(const std::shared_ptr<SessionTaskState>& task) { return task->request; }
+  static std::chrono::steady_clock::time_point idleDue(const std::shared_ptr<SessionTaskState>& task) {
+    return task->lastActivity + task->idleLimit;
+  }
+  // The data session's thread runs on after invalidation until the session is destroyed.
+  static bool closeAfterCancellingAll(const Queued& work) { return work.stop; }
   bool start(const std::shared_ptr<SessionTaskState>& task, NSError* error);
   void finish(const std::shared_ptr<SessionTaskState>& task, const NSError* error);
   void detach(const std::shared_ptr<SessionTaskState>& task);
@@ -501,76 +489,7 @@ void NSURLSession::Engine::finish(const std::shared_ptr<SessionTaskState>& task,
   handler(&data, &response, nullptr);
 }
 
-void NSURLSession::Engine::loop() {
-  using Clock = std::chrono::steady_clock;
-  while (true) {
-    std::deque<std::shared_ptr<SessionTaskState>> starting;
-    std::deque<std::shared_ptr<SessionTaskState>> cancelling;
-    bool stop = false;
-    bool all = false;
-    {
-      std::lock_guard<std::mutex> lock(mutex);
-      starting.swap(incoming);
-      cancelling.swap(cancels);
-      stop = stopping;
-      all = cancelEverything;
-      cancelEverything = false;
-    }
-    const NSError cancelled = makeURLError(NSURLErrorCancelled);
-    for (auto& task : starting) {
-      bool cancelFirst = false;
-      {
-        std::lock_guard<std::mutex> lock(task->mutex);
-        cancelFirst = task->cancelRequested;
-      }
-      if (cancelFirst || stop || all) {
-        finish(task, &cancelled);
-        continue;
-      }
-      NSError error;
-      if (!start(task, &error)) {
-        detach(task);
-        finish(task, &error);
-      }
-    }
-    for (auto& task : cancelling) {
-      if (task->easy != nullptr) detach(task);
-      finish(task, &cancelled);
-    }
-    if (stop || all) {
-      std::vector<std::shared_ptr<SessionTaskState>> left;
-      for (auto& entry : running) left.push_back(entry.second);
-      for (auto& task : left) {
-        detach(task);
-        finish(task, &cancelled);
-      }
-      if (stop) return;
-    }
-
-    curlrequest::forEachFinishedTransfer(
-        multi, running, [&](const std::shared_ptr<SessionTaskState>& task, CURLcode rc) {
-          const std::string host = task->request.URL() ? task->request.URL()->host() : std::string();
-          detach(task);
-          if (rc == CURLE_OK) {
-            finish(task, nullptr);
-          } else {
-            const NSError error = makeURLError(errorCodeFor(rc), host);
-            finish(task, &error);
-          }
-        });
-
-    Clock::time_point nearest;
-    const auto expired = curlrequest::expiredTransfers(
-        running, Clock::now(), &nearest,
-        [](const std::shared_ptr<SessionTaskState>& task) { return task->lastActivity + task->idleLimit; });
-    for (auto& task : expired) {
-      detach(task);
-      const NSError error = makeURLError(NSURLErrorTimedOut);
-      finish(task, &error);
-    }
-    curlrequest::pollTransfers(multi, nearest);
-  }
-}
+void NSURLSession::Engine::loop() { curlrequest::runTransferLoop(*this); }
 
 // ---- session and task operations ----
 

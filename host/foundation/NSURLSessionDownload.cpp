@@ -26,28 +26,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-int urlErrorFor(CURLcode rc) {
-  switch (rc) {
-    case CURLE_UNSUPPORTED_PROTOCOL: return NSURLErrorUnsupportedURL;
-    case CURLE_URL_MALFORMAT: return NSURLErrorBadURL;
-    case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_RESOLVE_PROXY: return NSURLErrorCannotFindHost;
-    case CURLE_COULDNT_CONNECT: return NSURLErrorCannotConnectToHost;
-    case CURLE_OPERATION_TIMEDOUT: return NSURLErrorTimedOut;
-    case CURLE_PEER_FAILED_VERIFICATION: return NSURLErrorServerCertificateUntrusted;
-    case CURLE_SSL_CONNECT_ERROR:
-    case CURLE_SSL_CACERT_BADFILE: return NSURLErrorSecureConnectionFailed;
-    case CURLE_GOT_NOTHING:
-    case CURLE_RECV_ERROR:
-    case CURLE_SEND_ERROR:
-    case CURLE_PARTIAL_FILE: return NSURLErrorNetworkConnectionLost;
-    case CURLE_TOO_MANY_REDIRECTS: return NSURLErrorHTTPTooManyRedirects;
-    case CURLE_WEIRD_SERVER_REPLY: return NSURLErrorBadServerResponse;
-    case CURLE_WRITE_ERROR: return NSURLErrorUnknown;
-    default: return NSURLErrorUnknown;
-  }
-}
-
 bool equalsNoCase(const std::string& a, const char* b) {
   const size_t n = std::strlen(b);
   if (a.size() != n) return false;
@@ -248,7 +226,31 @@ struct NSURLBackgroundSession::Engine : std::enable_shared_from_this<Engine> {
   bool start(const std::shared_ptr<NSURLSessionTransferTask>& task, NSError* error);
   void detach(TransferState& st);
   void finish(const std::shared_ptr<NSURLSessionTransferTask>& task, const NSError* error);
+
+  // The worker's loop and what it asks of this session (curlrequest::runTransferLoop).
+  using Queued = curlrequest::QueuedTransfers<std::shared_ptr<NSURLSessionTransferTask>>;
   void loop();
+  void takeQueued(Queued* work) {
+    std::lock_guard<std::mutex> lock(mutex);
+    work->starting.swap(incoming);
+    work->cancelling.swap(cancels);
+    work->stop = stopping;
+    work->cancelAll = invalidated;
+  }
+  static bool cancelRequested(const std::shared_ptr<NSURLSessionTransferTask>& task) {
+    std::lock_guard<std::mutex> lock(task->_state->mutex);
+    return task->_state->cancelRequested;
+  }
+  void detach(const std::shared_ptr<NSURLSessionTransferTask>& task) { detach(*task->_state); }
+  static const NSURLRequest& requestOf(const std::shared_ptr<NSURLSessionTransferTask>& task) {
+    return task->_request;
+  }
+  static Clock::time_point idleDue(const std::shared_ptr<NSURLSessionTransferTask>& task) {
+    return task->_state->lastActivity + task->_state->idleLimit;
+  }
+  // A background session ends with its invalidation or its destruction: the delegate is let go, the
+  // connections close, and what was queued meanwhile ends cancelled.
+  bool closeAfterCancellingAll(const Queued& work);
 };
 
 // The body context lives in the running map's task; curl gets the raw task pointer.
@@ -474,92 +476,29 @@ void NSURLBackgroundSession::Engine::finish(const std::shared_ptr<NSURLSessionTr
   });
 }
 
-void NSURLBackgroundSession::Engine::loop() {
-  while (true) {
-    std::deque<std::shared_ptr<NSURLSessionTransferTask>> starting;
-    std::deque<std::shared_ptr<NSURLSessionTransferTask>> cancelling;
-    bool stop = false;
-    bool all = false;
-    {
-      std::lock_guard<std::mutex> lock(mutex);
-      starting.swap(incoming);
-      cancelling.swap(cancels);
-      stop = stopping;
-      all = invalidated;
-    }
-    const NSError cancelled = makeURLError(NSURLErrorCancelled);
-    for (auto& task : starting) {
-      bool cancelFirst = false;
-      {
-        std::lock_guard<std::mutex> lock(task->_state->mutex);
-        cancelFirst = task->_state->cancelRequested;
-      }
-      if (cancelFirst || stop || all) {
-        finish(task, &cancelled);
-        continue;
-      }
-      NSError error;
-      if (!start(task, &error)) {
-        detach(*task->_state);
-        finish(task, &error);
-      }
-    }
-    for (auto& task : cancelling) {
-      detach(*task->_state);
-      finish(task, &cancelled);
-    }
-    if (stop || all) {
-      std::vector<std::shared_ptr<NSURLSessionTransferTask>> left;
-      for (auto& entry : running) left.push_back(entry.second);
-      for (auto& task : left) {
-        detach(*task->_state);
-        finish(task, &cancelled);
-      }
-      if (all && !delegateReleasePosted) {
-        // Invalidation ends once every completion is queued: the session then lets go of its delegate.
-        delegateReleasePosted = true;
-        auto self = shared_from_this();
-        post([self]() { self->delegate.reset(); });
-      }
-      // The session is over: its connections close now, not when the last reference goes.
-      std::deque<std::shared_ptr<NSURLSessionTransferTask>> late;
-      {
-        std::lock_guard<std::mutex> lock(mutex);
-        curl_multi_cleanup(multi);
-        multi = nullptr;
-        closed = true;
-        late.swap(incoming);
-        for (auto& t : cancels) late.push_back(t);
-        cancels.clear();
-      }
-      for (auto& task : late) finish(task, &cancelled);
-      return;
-    }
+void NSURLBackgroundSession::Engine::loop() { curlrequest::runTransferLoop(*this); }
 
-    curlrequest::forEachFinishedTransfer(
-        multi, running, [&](const std::shared_ptr<NSURLSessionTransferTask>& task, CURLcode rc) {
-          const std::string host = task->_request.URL() ? task->_request.URL()->host() : std::string();
-          detach(*task->_state);
-          if (rc == CURLE_OK) {
-            finish(task, nullptr);
-          } else {
-            const NSError error = makeURLError(urlErrorFor(rc), host);
-            finish(task, &error);
-          }
-        });
-
-    Clock::time_point nearest;
-    const auto expired = curlrequest::expiredTransfers(
-        running, Clock::now(), &nearest, [](const std::shared_ptr<NSURLSessionTransferTask>& task) {
-          return task->_state->lastActivity + task->_state->idleLimit;
-        });
-    for (auto& task : expired) {
-      detach(*task->_state);
-      const NSError error = makeURLError(NSURLErrorTimedOut);
-      finish(task, &error);
-    }
-    curlrequest::pollTransfers(multi, nearest);
+bool NSURLBackgroundSession::Engine::closeAfterCancellingAll(const Queued& work) {
+  if (work.cancelAll && !delegateReleasePosted) {
+    // Invalidation ends once every completion is queued: the session then lets go of its delegate.
+    delegateReleasePosted = true;
+    auto self = shared_from_this();
+    post([self]() { self->delegate.reset(); });
   }
+  // The session is over: its connections close now, not when the last reference goes.
+  std::deque<std::shared_ptr<NSURLSessionTransferTask>> late;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    curl_multi_cleanup(multi);
+    multi = nullptr;
+    closed = true;
+    late.swap(incoming);
+    for (auto& t : cancels) late.push_back(t);
+    cancels.clear();
+  }
+  const NSError cancelled = makeURLError(NSURLErrorCancelled);
+  for (auto& task : late) finish(task, &cancelled);
+  return true;
 }
 
 // ---- tasks ----
