@@ -259,7 +259,6 @@ struct NSURLSession::Engine {
     {
       std::lock_guard<std::mutex> lock(mutex);
       invalidated = true;
-      cancelEverything = true;
     }
     curl_multi_wakeup(multi);
   }
@@ -272,8 +271,8 @@ struct NSURLSession::Engine {
     work->starting.swap(incoming);
     work->cancelling.swap(cancels);
     work->stop = stopping;
-    work->cancelAll = cancelEverything;
-    cancelEverything = false;
+    // Invalidation lasts: a task resumed after it ends cancelled too.
+    work->cancelAll = invalidated;
   }
   static bool cancelRequested(const std::shared_ptr<SessionTaskState>& task) {
     std::lock_guard<std::mutex> lock(task->mutex);
@@ -283,7 +282,7 @@ struct NSURLSession::Engine {
   static std::chrono::steady_clock::time_point idleDue(const std::shared_ptr<SessionTaskState>& task) {
     return task->lastActivity + task->idleLimit;
   }
-  // The data session's thread runs on after invalidation until the session is destroyed.
+  // After invalidation the thread runs on, ending each task cancelled, until the session is destroyed.
   static bool closeAfterCancellingAll(const Queued& work) { return work.stop; }
   bool start(const std::shared_ptr<SessionTaskState>& task, NSError* error);
   void finish(const std::shared_ptr<SessionTaskState>& task, const NSError* error);
@@ -301,7 +300,6 @@ struct NSURLSession::Engine {
   std::deque<std::shared_ptr<SessionTaskState>> cancels;
   bool stopping{false};
   bool invalidated{false};
-  bool cancelEverything{false};
   std::unordered_map<CURL*, std::shared_ptr<SessionTaskState>> running;  // I/O thread only
 };
 
@@ -493,9 +491,17 @@ void NSURLSession::Engine::loop() { curlrequest::runTransferLoop(*this); }
 
 // ---- session and task operations ----
 
+namespace {
+std::atomic<NSURLSession*> theSharedSession{nullptr};
+}  // namespace
+
 NSURLSession* NSURLSession::sharedSession() {
   // Never destroyed: completion handlers may still run while static objects go away at exit.
-  static NSURLSession* session = new NSURLSession(NSURLSessionConfiguration::defaultSessionConfiguration());
+  static NSURLSession* session = [] {
+    auto* made = new NSURLSession(NSURLSessionConfiguration::defaultSessionConfiguration());
+    theSharedSession.store(made);
+    return made;
+  }();
   return session;
 }
 
@@ -510,7 +516,11 @@ std::shared_ptr<NSURLSessionDataTask> NSURLSession::dataTaskWithRequest(
       new NSURLSessionDataTask(this, request, std::move(completionHandler), _nextIdentifier++));
 }
 
-void NSURLSession::invalidateAndCancel() { _engine->cancelAll(); }
+void NSURLSession::invalidateAndCancel() {
+  // The shared session serves the whole process; as on the platform, it cannot be invalidated.
+  if (this == theSharedSession.load()) return;
+  _engine->cancelAll();
+}
 
 void NSURLSessionTask::resume() {
   {

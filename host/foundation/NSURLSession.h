@@ -198,7 +198,8 @@ class NSURLSession {
   std::shared_ptr<NSURLSessionDataTask> dataTaskWithRequest(const NSURLRequest& request,
                                                             NSURLSessionTask::CompletionHandler completionHandler);
   const NSURLSessionConfiguration& configuration() const { return _configuration; }
-  // Cancels every task and stops accepting new ones (their handlers get NSURLErrorCancelled).
+  // Cancels every task and stops accepting new ones (their handlers get NSURLErrorCancelled). No effect on
+  // the shared session.
   void invalidateAndCancel();
 
   // Engine of the session, kept out of this header (libcurl).
