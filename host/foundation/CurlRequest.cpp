@@ -49,6 +49,29 @@ int urlErrorCode(CURLcode rc) {
   }
 }
 
+bool markResumed(TaskLifecycle& task) {
+  std::lock_guard<std::mutex> lock(task.mutex);
+  if (task.state != NSURLSessionTaskStateSuspended) return false;
+  task.state = NSURLSessionTaskStateRunning;
+  return true;
+}
+
+CancelRoute markCancelled(TaskLifecycle& task) {
+  std::lock_guard<std::mutex> lock(task.mutex);
+  if (task.state == NSURLSessionTaskStateCompleted || task.state == NSURLSessionTaskStateCanceling) {
+    return CancelRoute::NONE;
+  }
+  const bool neverStarted = task.state == NSURLSessionTaskStateSuspended;
+  task.cancelRequested = true;
+  task.state = NSURLSessionTaskStateCanceling;
+  return neverStarted ? CancelRoute::NEVER_STARTED : CancelRoute::RUNNING;
+}
+
+bool cancelRequested(TaskLifecycle& task) {
+  std::lock_guard<std::mutex> lock(task.mutex);
+  return task.cancelRequested;
+}
+
 double timeoutSeconds(const NSURLRequest& req) {
   return req.timeoutInterval() > 0 ? req.timeoutInterval() : 60.0;
 }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <deque>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,21 @@ namespace curlrequest {
 
 // The platform's URL error code (NSURLError...) for a transfer that ended with rc.
 int urlErrorCode(CURLcode rc);
+
+// The part of a task's state both sessions keep under the task's lock (their task states extend it).
+struct TaskLifecycle {
+  std::mutex mutex;
+  NSURLSessionTaskState state{NSURLSessionTaskStateSuspended};
+  bool cancelRequested{false};
+};
+
+// resume: true when the task left the suspended state, so the caller hands it to its worker.
+bool markResumed(TaskLifecycle& task);
+// cancel: NONE when the task has ended or is ending already; NEVER_STARTED when it was still suspended (it is
+// handed to the worker all the same, which completes it cancelled); RUNNING when the worker is to stop it.
+enum class CancelRoute { NONE, NEVER_STARTED, RUNNING };
+CancelRoute markCancelled(TaskLifecycle& task);
+bool cancelRequested(TaskLifecycle& task);
 
 // Seconds without progress before a transfer times out; a request without one gets 60.
 double timeoutSeconds(const NSURLRequest& req);

@@ -183,11 +183,8 @@ std::string NSHTTPURLResponse::localizedStringForStatusCode(long code) {
 // ---- tasks ----
 
 // What one task carries between the caller's thread and the session's I/O thread.
-struct SessionTaskState {
-  std::mutex mutex;  // state, handler, cancel flag
-  NSURLSessionTaskState state{NSURLSessionTaskStateSuspended};
-  NSURLSessionTask::CompletionHandler handler;
-  bool cancelRequested{false};
+struct SessionTaskState : curlrequest::TaskLifecycle {
+  NSURLSessionTask::CompletionHandler handler;  // under the lock
 
   // I/O thread only from resume on.
   NSURLRequest request{nullptr};
@@ -275,8 +272,7 @@ struct NSURLSession::Engine {
     work->cancelAll = invalidated;
   }
   static bool cancelRequested(const std::shared_ptr<SessionTaskState>& task) {
-    std::lock_guard<std::mutex> lock(task->mutex);
-    return task->cancelRequested;
+    return curlrequest::cancelRequested(*task);
   }
   static const NSURLRequest& requestOf(const std::shared_ptr<SessionTaskState>& task) { return task->request; }
   static std::chrono::steady_clock::time_point idleDue(const std::shared_ptr<SessionTaskState>& task) {
@@ -523,28 +519,15 @@ void NSURLSession::invalidateAndCancel() {
 }
 
 void NSURLSessionTask::resume() {
-  {
-    std::lock_guard<std::mutex> lock(_state->mutex);
-    if (_state->state != NSURLSessionTaskStateSuspended) return;
-    _state->state = NSURLSessionTaskStateRunning;
-  }
-  _session->_engine->submit(_state);
+  if (curlrequest::markResumed(*_state)) _session->_engine->submit(_state);
 }
 
 void NSURLSessionTask::cancel() {
-  bool neverStarted = false;
-  {
-    std::lock_guard<std::mutex> lock(_state->mutex);
-    if (_state->state == NSURLSessionTaskStateCompleted || _state->state == NSURLSessionTaskStateCanceling) return;
-    neverStarted = _state->state == NSURLSessionTaskStateSuspended;
-    _state->cancelRequested = true;
-    _state->state = NSURLSessionTaskStateCanceling;
-  }
-  // A task cancelled before it ran still completes, with NSURLErrorCancelled, on the session's queue.
-  if (neverStarted) {
-    _session->_engine->submit(_state);
-  } else {
-    _session->_engine->requestCancel(_state);
+  switch (curlrequest::markCancelled(*_state)) {
+    case curlrequest::CancelRoute::NONE: break;
+    // A task cancelled before it ran still completes, with NSURLErrorCancelled, on the session's queue.
+    case curlrequest::CancelRoute::NEVER_STARTED: _session->_engine->submit(_state); break;
+    case curlrequest::CancelRoute::RUNNING: _session->_engine->requestCancel(_state); break;
   }
 }
 

@@ -104,10 +104,7 @@ bool NSURLResumeData::parse(const char* bytes, size_t length, NSURLResumeData* o
 
 // ---- per-transfer state (I/O thread, except where locked) ----
 
-struct TransferState {
-  std::mutex mutex;
-  NSURLSessionTaskState state{NSURLSessionTaskStateSuspended};
-  bool cancelRequested{false};
+struct TransferState : curlrequest::TaskLifecycle {
   bool produceResumeData{false};
   std::function<void(std::shared_ptr<NSData>)> resumeDataHandler;
   std::shared_ptr<NSHTTPURLResponse> response;
@@ -238,8 +235,7 @@ struct NSURLBackgroundSession::Engine : std::enable_shared_from_this<Engine> {
     work->cancelAll = invalidated;
   }
   static bool cancelRequested(const std::shared_ptr<NSURLSessionTransferTask>& task) {
-    std::lock_guard<std::mutex> lock(task->_state->mutex);
-    return task->_state->cancelRequested;
+    return curlrequest::cancelRequested(*task->_state);
   }
   void detach(const std::shared_ptr<NSURLSessionTransferTask>& task) { detach(*task->_state); }
   static const NSURLRequest& requestOf(const std::shared_ptr<NSURLSessionTransferTask>& task) {
@@ -529,27 +525,14 @@ int64_t NSURLSessionTransferTask::countOfBytesExpectedToReceive() const {
 }
 
 void NSURLSessionTransferTask::resume() {
-  {
-    std::lock_guard<std::mutex> lock(_state->mutex);
-    if (_state->state != NSURLSessionTaskStateSuspended) return;
-    _state->state = NSURLSessionTaskStateRunning;
-  }
-  _session->_engine->submit(shared_from_this());
+  if (curlrequest::markResumed(*_state)) _session->_engine->submit(shared_from_this());
 }
 
 void NSURLSessionTransferTask::cancel() {
-  bool neverStarted = false;
-  {
-    std::lock_guard<std::mutex> lock(_state->mutex);
-    if (_state->state == NSURLSessionTaskStateCompleted || _state->state == NSURLSessionTaskStateCanceling) return;
-    neverStarted = _state->state == NSURLSessionTaskStateSuspended;
-    _state->cancelRequested = true;
-    _state->state = NSURLSessionTaskStateCanceling;
-  }
-  if (neverStarted) {
-    _session->_engine->submit(shared_from_this());
-  } else {
-    _session->_engine->requestCancel(shared_from_this());
+  switch (curlrequest::markCancelled(*_state)) {
+    case curlrequest::CancelRoute::NONE: break;
+    case curlrequest::CancelRoute::NEVER_STARTED: _session->_engine->submit(shared_from_this()); break;
+    case curlrequest::CancelRoute::RUNNING: _session->_engine->requestCancel(shared_from_this()); break;
   }
 }
 
