@@ -99,11 +99,29 @@ struct QueuedTransfers {
   bool cancelAll{false};        // the session was invalidated: every task ends cancelled
 };
 
+// A session's queues to its worker and its end flags, under `mutex` (a session may guard more with it).
+template <typename Task>
+struct TransferQueues {
+  std::mutex mutex;
+  std::deque<Task> incoming;  // resumed, or cancelled before they ever ran
+  std::deque<Task> cancels;   // cancelled while running
+  bool stopping{false};       // the session is being destroyed
+  bool invalidated{false};    // invalidateAndCancel was called; it lasts
+
+  void takeQueued(QueuedTransfers<Task>* work) {
+    std::lock_guard<std::mutex> lock(mutex);
+    work->starting.swap(incoming);
+    work->cancelling.swap(cancels);
+    work->stop = stopping;
+    work->cancelAll = invalidated;
+  }
+};
+
 // The I/O thread's loop of both sessions. Each round takes the queued work, starts the resumed tasks and
 // ends the cancelled ones; on shutdown or after invalidation it cancels every running task and asks the
 // session whether the loop ends there; then it reports finished and timed-out transfers and waits for
 // activity. `Worker` is the session's engine, with its `multi` handle and `running` map, and:
-//   takeQueued(QueuedTransfers<Task>*)         under the session's lock
+//   takeQueued(QueuedTransfers<Task>*)         under the session's lock (TransferQueues has it)
 //   cancelRequested(task) -> bool              under the task's lock
 //   start(task, NSError*) -> bool              false: not started, the error says why
 //   detach(task)                               lets go of the transfer; harmless when there is none

@@ -221,7 +221,7 @@ int64_t NSURLSessionTask::countOfBytesSent() const { return _state->sent.load();
 
 // ---- the session's engine ----
 
-struct NSURLSession::Engine {
+struct NSURLSession::Engine : curlrequest::TransferQueues<std::shared_ptr<SessionTaskState>> {
   explicit Engine(const NSURLSessionConfiguration& config) : configuration(config) {
     curlGlobalInit();
     multi = curl_multi_init();
@@ -263,14 +263,6 @@ struct NSURLSession::Engine {
   // The worker's loop and what it asks of this session (curlrequest::runTransferLoop).
   using Queued = curlrequest::QueuedTransfers<std::shared_ptr<SessionTaskState>>;
   void loop();
-  void takeQueued(Queued* work) {
-    std::lock_guard<std::mutex> lock(mutex);
-    work->starting.swap(incoming);
-    work->cancelling.swap(cancels);
-    work->stop = stopping;
-    // Invalidation lasts: a task resumed after it ends cancelled too.
-    work->cancelAll = invalidated;
-  }
   static bool cancelRequested(const std::shared_ptr<SessionTaskState>& task) {
     return curlrequest::cancelRequested(*task);
   }
@@ -291,11 +283,6 @@ struct NSURLSession::Engine {
   NSURLSessionConfiguration configuration;
   CURLM* multi{nullptr};
   std::thread io;
-  std::mutex mutex;
-  std::deque<std::shared_ptr<SessionTaskState>> incoming;
-  std::deque<std::shared_ptr<SessionTaskState>> cancels;
-  bool stopping{false};
-  bool invalidated{false};
   std::unordered_map<CURL*, std::shared_ptr<SessionTaskState>> running;  // I/O thread only
 };
 

@@ -4,7 +4,6 @@
 #include <openssl/ssl.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -127,21 +126,17 @@ struct TransferState : curlrequest::TaskLifecycle {
   bool resumedReported{false};
 };
 
-struct NSURLBackgroundSession::Engine : std::enable_shared_from_this<Engine> {
+// The queues' mutex also guards `live`, `closed` and the multi handle's wake-up against its clean-up.
+struct NSURLBackgroundSession::Engine : std::enable_shared_from_this<Engine>,
+                                        curlrequest::TransferQueues<std::shared_ptr<NSURLSessionTransferTask>> {
   NSURLBackgroundSession* session;  // null once the session is gone (main thread)
   std::shared_ptr<NSURLSessionDownloadDelegate> delegate;
   DelegateQueue queue;
   CURLM* multi{nullptr};
   std::thread thread;
 
-  std::mutex mutex;
-  std::condition_variable cv;
-  std::deque<std::shared_ptr<NSURLSessionTransferTask>> incoming;
-  std::deque<std::shared_ptr<NSURLSessionTransferTask>> cancels;
   // Every task made and not yet completed (for getTasks), keyed by identifier.
   std::unordered_map<uint64_t, std::shared_ptr<NSURLSessionTransferTask>> live;
-  bool stopping{false};
-  bool invalidated{false};
   bool delegateReleasePosted{false};  // I/O thread
   bool closed{false};                 // the I/O thread ended and closed its connections
 
@@ -227,13 +222,6 @@ struct NSURLBackgroundSession::Engine : std::enable_shared_from_this<Engine> {
   // The worker's loop and what it asks of this session (curlrequest::runTransferLoop).
   using Queued = curlrequest::QueuedTransfers<std::shared_ptr<NSURLSessionTransferTask>>;
   void loop();
-  void takeQueued(Queued* work) {
-    std::lock_guard<std::mutex> lock(mutex);
-    work->starting.swap(incoming);
-    work->cancelling.swap(cancels);
-    work->stop = stopping;
-    work->cancelAll = invalidated;
-  }
   static bool cancelRequested(const std::shared_ptr<NSURLSessionTransferTask>& task) {
     return curlrequest::cancelRequested(*task->_state);
   }
