@@ -18,6 +18,18 @@ JsbBridge::ScriptSink gScriptSink = nullptr;
 void assertCreated(const void* p) {
   if (p == nullptr) QN_LOGF("alloc or init failed");
 }
+
+// Takes the shared instance out under its lock, then deletes it with the lock let go.
+template <typename T>
+void deleteShared(std::mutex& mutex, T*& instance) {
+  T* doomed = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    doomed = instance;
+    instance = nullptr;
+  }
+  delete doomed;
+}
 }  // namespace
 
 PlatformString makePlatformString(const std::string& utf8) {
@@ -41,14 +53,8 @@ JsbBridge* JsbBridge::sharedInstance() {
 }
 
 void JsbBridge::onClose() {
-  JsbBridge* doomed = nullptr;
-  {
-    std::lock_guard<std::mutex> lock(gBridgeMutex);
-    doomed = gBridge;
-    gBridge = nullptr;
-  }
   // Last statement: the listener being run belongs to the object deleted here.
-  delete doomed;
+  deleteShared(gBridgeMutex, gBridge);
 }
 
 void JsbBridge::setCallback(ICallback cb) {
@@ -107,15 +113,7 @@ JsbBridgeWrapper* JsbBridgeWrapper::sharedInstance() {
   return gWrapper;
 }
 
-void JsbBridgeWrapper::onClose() {
-  JsbBridgeWrapper* doomed = nullptr;
-  {
-    std::lock_guard<std::mutex> lock(gWrapperMutex);
-    doomed = gWrapper;
-    gWrapper = nullptr;
-  }
-  delete doomed;
-}
+void JsbBridgeWrapper::onClose() { deleteShared(gWrapperMutex, gWrapper); }
 
 void JsbBridgeWrapper::addScriptEventListener(const std::string& name, const OnScriptEventListener& listener) {
   if (!listener) return;
