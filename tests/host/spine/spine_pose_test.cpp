@@ -385,6 +385,61 @@ TEST_F(SpinePoseTest, PathConstraintPutsBonesOnThePath) {
   EXPECT_NEAR(follower->getWorldX(), 25, 0.5F);
 }
 
+// The position and spacing timelines key their own value of the constraint, and blend it as the other
+// timelines do; before the first key, setup resets and replace leaves the value.
+TEST_F(SpinePoseTest, PathPositionAndSpacingTimelinesKeyTheirOwnValue) {
+  Skeleton skeleton(data);
+  skeleton.setToSetupPose();
+  PathConstraint* rail = skeleton.findPathConstraint("rail");
+  ASSERT_NE(rail, nullptr);
+  ASSERT_TRUE(rail->isActive());
+  int index = -1;
+  for (size_t i = 0; i < skeleton.getPathConstraints().size(); ++i) {
+    if (skeleton.getPathConstraints()[i] == rail) index = static_cast<int>(i);
+  }
+  ASSERT_GE(index, 0);
+  rail->getData().setPosition(4);
+  rail->getData().setSpacing(4);
+
+  PathConstraintPositionTimeline position(2);
+  PathConstraintSpacingTimeline spacing(2);
+  struct Keyed {
+    const char* name;
+    PathConstraintPositionTimeline* timeline;
+    float (PathConstraint::*keyed)() const;
+    float (PathConstraint::*other)() const;
+  };
+  const Keyed timelines[] = {{"position", &position, &PathConstraint::getPosition, &PathConstraint::getSpacing},
+                             {"spacing", &spacing, &PathConstraint::getSpacing, &PathConstraint::getPosition}};
+  struct Case {
+    MixBlend blend;
+    float alpha, time, start, expect;
+  };
+  const Case table[] = {
+      {MixBlend_Setup, 0.5F, 0.5F, 99, 4 + (15 - 4) * 0.5F},  // keys 10 and 20: 15 halfway
+      {MixBlend_First, 0.5F, 0.5F, 1, 1 + (15 - 1) * 0.5F},
+      {MixBlend_Replace, 1, 0.5F, 1, 15},
+      {MixBlend_Setup, 0.5F, -1, 99, 4},
+      {MixBlend_First, 0.5F, -1, 2, 2 + (4 - 2) * 0.5F},
+      {MixBlend_Replace, 1, -1, 7, 7},
+  };
+  for (const Keyed& k : timelines) {
+    k.timeline->setPathConstraintIndex(index);
+    k.timeline->setFrame(0, 0, 10);
+    k.timeline->setFrame(1, 1, 20);
+    for (const Case& c : table) {
+      SCOPED_TRACE(std::string(k.name) + " blend " + std::to_string(c.blend) + " time " + std::to_string(c.time));
+      // The other value starts elsewhere and stays: each timeline reads and writes its own.
+      const bool keysPosition = k.keyed == &PathConstraint::getPosition;
+      rail->setPosition(keysPosition ? c.start : c.start + 100);
+      rail->setSpacing(keysPosition ? c.start + 100 : c.start);
+      k.timeline->apply(skeleton, 0, c.time, nullptr, c.alpha, c.blend, MixDirection_In);
+      EXPECT_FLOAT_EQ((rail->*k.keyed)(), c.expect);
+      EXPECT_FLOAT_EQ((rail->*k.other)(), c.start + 100);
+    }
+  }
+}
+
 // The bezier's value at x = p, found by bisection on its parameter.
 float bezierAt(float p, float cx1, float cy1, float cx2, float cy2) {
   auto b = [](float t, float c1, float c2) {
