@@ -1387,6 +1387,46 @@ TEST_F(SpinePoseTest, EventThresholdDecidesWhetherAMixedOutEntryFires) {
   }
 }
 
+// A draw order keyed on a lower track too is a subsequent one on track 1: while its entry mixes out (with
+// setup blending), it still sets its order below the entry's draw-order threshold and leaves it alone at or
+// past it.
+TEST_F(SpinePoseTest, DrawOrderThresholdDecidesWhetherAMixedOutEntrySetsTheOrder) {
+  for (float threshold : {0.F, 1.F}) {
+    SCOPED_TRACE(threshold);
+    Rig rig;
+    BoneData& rootData = *rig.data->getBones()[0];
+    for (const char* name : {"a", "b", "c"}) {
+      rig.data->getSlots().add(new SlotData(static_cast<int>(rig.data->getSlots().size()), name, rootData));
+    }
+    auto ordered = [&](const char* name, std::initializer_list<int> order) {
+      Vector<int> keyed;
+      for (int slot : order) keyed.add(slot);
+      auto* t = new DrawOrderTimeline(1);
+      t->setFrame(0, 0, keyed);
+      Vector<Timeline*> timelines;
+      timelines.add(t);
+      rig.data->getAnimations().add(new Animation(name, timelines, 1));
+    };
+    // Neither is the setup order, so the first slot tells which order was set last.
+    ordered("kept", {2, 0, 1});
+    ordered("swapped", {1, 2, 0});
+    rig.add("plain", 1, &k30, nullptr);
+    AnimationStateData stateData(rig.data.get());
+    stateData.setDefaultMix(1);
+    AnimationState state(&stateData);
+    state.setAnimation(0, "kept", true);
+    TrackEntry* swapped = state.setAnimation(1, "swapped", true);
+    swapped->setMixBlend(MixBlend_Setup);
+    swapped->setDrawOrderThreshold(threshold);
+    rig.step(state, 0.1F);
+    ASSERT_EQ(str(rig.skeleton->getDrawOrder()[0]->getData().getName()), "b");
+    state.setAnimation(1, "plain", true);
+    rig.step(state, 0.2F);  // mixing out, a fifth of the way
+    const std::string first = str(rig.skeleton->getDrawOrder()[0]->getData().getName());
+    EXPECT_EQ(first, threshold > 0.2F ? "b" : "c");
+  }
+}
+
 TEST_F(SpinePoseTest, RuntimeObjectsGiveEveryBlockBack) {
   {
     AnimationStateData stateData(data);
