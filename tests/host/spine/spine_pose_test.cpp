@@ -1548,6 +1548,33 @@ TEST_F(SpinePoseTest, SkinsShareOrCopyAttachmentsByUseCount) {
   EXPECT_EQ(quad->getRefCount(), uses) << "a skin gives its uses back when it goes";
 }
 
+// Adding or copying a skin takes over the bones and constraints the skin lacks, once each, in order.
+TEST_F(SpinePoseTest, SkinsTakeOverMissingBonesAndConstraints) {
+  BoneData* hip = data->findBone("hip");
+  BoneData* cape = data->findBone("cape");
+  ConstraintData* arm = data->findIkConstraint("arm");
+  ConstraintData* rail = data->findPathConstraint("rail");
+  ASSERT_TRUE(hip != nullptr && cape != nullptr && arm != nullptr && rail != nullptr);
+  Skin other("other");
+  other.getBones().add(cape);
+  other.getBones().add(hip);
+  other.getConstraints().add(rail);
+  for (bool copy : {false, true}) {
+    SCOPED_TRACE(copy ? "copySkin" : "addSkin");
+    Skin skin("skin");
+    skin.getBones().add(hip);
+    skin.getConstraints().add(arm);
+    skin.getConstraints().add(rail);
+    copy ? skin.copySkin(&other) : skin.addSkin(&other);
+    ASSERT_EQ(skin.getBones().size(), 2U);
+    EXPECT_EQ(skin.getBones()[0], hip);
+    EXPECT_EQ(skin.getBones()[1], cape);
+    ASSERT_EQ(skin.getConstraints().size(), 2U);
+    EXPECT_EQ(skin.getConstraints()[0], arm);
+    EXPECT_EQ(skin.getConstraints()[1], rail);
+  }
+}
+
 TEST_F(SpinePoseTest, RefusedTrackCallsChangeNothing) {
   AnimationStateData stateData(data);
   AnimationState state(&stateData);
