@@ -24,16 +24,6 @@ const char* const NSDefaultRunLoopMode = "kCFRunLoopDefaultMode";
 
 namespace {
 
-bool equalsNoCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
-
 // A body of many megabytes is written once, front to back: huge pages spare the kernel most of its
 // page faults while it is filled.
 void adviseLargeBuffer(char* data, size_t size) {
@@ -135,9 +125,19 @@ std::shared_ptr<NSURL> NSURL::URLWithString(const std::string& text) {
 
 // ---- header fields ----
 
+bool NSHTTPHeaderFields::sameName(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
 void NSHTTPHeaderFields::setValue(const std::string& name, const std::string& value) {
   for (auto& f : _fields) {
-    if (equalsNoCase(f.first, name)) {
+    if (sameName(f.first, name)) {
       f.second = value;
       return;
     }
@@ -147,7 +147,7 @@ void NSHTTPHeaderFields::setValue(const std::string& name, const std::string& va
 
 void NSHTTPHeaderFields::addValue(const std::string& name, const std::string& value) {
   for (auto& f : _fields) {
-    if (equalsNoCase(f.first, name)) {
+    if (sameName(f.first, name)) {
       f.second += ", ";
       f.second += value;
       return;
@@ -158,14 +158,14 @@ void NSHTTPHeaderFields::addValue(const std::string& name, const std::string& va
 
 const std::string* NSHTTPHeaderFields::valueForField(const std::string& name) const {
   for (const auto& f : _fields) {
-    if (equalsNoCase(f.first, name)) return &f.second;
+    if (sameName(f.first, name)) return &f.second;
   }
   return nullptr;
 }
 
 void NSHTTPHeaderFields::remove(const std::string& name) {
   _fields.erase(std::remove_if(_fields.begin(), _fields.end(), [&name](const Field& f) {
-                  return equalsNoCase(f.first, name);
+                  return sameName(f.first, name);
                 }),
                 _fields.end());
 }
@@ -334,7 +334,7 @@ size_t NSURLSession::Engine::onHeader(char* data, size_t size, size_t n, void* u
   if (parseResponseHeaderLine(data, len, &task->responseHeaders, &task->statusCode) == HeaderLineKind::FIELD &&
       task->responseHeaders.count() > before) {
     const auto& field = task->responseHeaders.fields().back();
-    if (equalsNoCase(field.first, "Content-Length")) {
+    if (NSHTTPHeaderFields::sameName(field.first, "Content-Length")) {
       const long long announced = std::atoll(field.second.c_str());
       // Room for the whole body up front, so a large body is not copied while it grows.
       if (announced > 0 && announced < (1LL << 31)) {
@@ -406,8 +406,8 @@ bool NSURLSession::Engine::start(const std::shared_ptr<SessionTaskState>& task, 
   bool haveCookie = false;
   for (const auto& f : req.allHTTPHeaderFields().fields()) {
     if (!curlrequest::headerFieldSendable(f)) continue;
-    haveExpect = haveExpect || equalsNoCase(f.first, "Expect");
-    haveCookie = haveCookie || equalsNoCase(f.first, "Cookie");
+    haveExpect = haveExpect || NSHTTPHeaderFields::sameName(f.first, "Expect");
+    haveCookie = haveCookie || NSHTTPHeaderFields::sameName(f.first, "Cookie");
     list = curlrequest::appendHeaderField(list, f);
   }
   // No interim "100 Continue" round trip before a body: the platform sends bodies at once.

@@ -55,6 +55,8 @@ class NSHTTPHeaderFields {
   const std::vector<Field>& fields() const { return _fields; }
   size_t count() const { return _fields.size(); }
   bool empty() const { return _fields.empty(); }
+  // Whether two field names are the same name (ASCII letters compare without regard to case).
+  static bool sameName(const std::string& a, const std::string& b);
 
  private:
   std::vector<Field> _fields;

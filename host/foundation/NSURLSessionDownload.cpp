@@ -25,15 +25,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-bool equalsNoCase(const std::string& a, const char* b) {
-  const size_t n = std::strlen(b);
-  if (a.size() != n) return false;
-  for (size_t i = 0; i < n; ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  }
-  return true;
-}
-
 std::string newTemporaryFile() {
   static std::mutex mutex;
   static std::mt19937_64 rng{std::random_device{}()};
@@ -352,7 +343,7 @@ bool NSURLBackgroundSession::Engine::start(const std::shared_ptr<NSURLSessionTra
   for (const auto& f : req.allHTTPHeaderFields().fields()) {
     if (!curlrequest::headerFieldSendable(f)) continue;
     // Ranges are ours to ask for on resume.
-    if (equalsNoCase(f.first, "Range") || equalsNoCase(f.first, "If-Range")) continue;
+    if (NSHTTPHeaderFields::sameName(f.first, "Range") || NSHTTPHeaderFields::sameName(f.first, "If-Range")) continue;
     list = curlrequest::appendHeaderField(list, f);
   }
   if (task->_kind == NSURLSessionTransferTask::Kind::DOWNLOAD && st.resumeOffset > 0) {
