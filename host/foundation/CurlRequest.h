@@ -1,5 +1,6 @@
-// libcurl request set-up shared by data tasks (NSURLSession) and background transfers
-// (NSURLBackgroundSession), so both check URLs, pick protocols and trust servers the same way.
+// What data tasks (NSURLSession) and background transfers (NSURLBackgroundSession) share: the libcurl
+// request set-up, so both check URLs, pick protocols and trust servers the same way; the tasks' lifecycle;
+// the error codes of failed transfers; and the I/O thread's loop.
 #pragma once
 
 #include <curl/curl.h>
