@@ -238,17 +238,12 @@ struct NSURLSession::Engine : curlrequest::TransferQueues<std::shared_ptr<Sessio
     curl_multi_cleanup(multi);
   }
 
-  void submit(const std::shared_ptr<SessionTaskState>& task) {
+  void submit(const std::shared_ptr<SessionTaskState>& task) { enqueue(incoming, task); }
+  void requestCancel(const std::shared_ptr<SessionTaskState>& task) { enqueue(cancels, task); }
+  void enqueue(std::deque<std::shared_ptr<SessionTaskState>>& queue, const std::shared_ptr<SessionTaskState>& task) {
     {
       std::lock_guard<std::mutex> lock(mutex);
-      incoming.push_back(task);
-    }
-    curl_multi_wakeup(multi);
-  }
-  void requestCancel(const std::shared_ptr<SessionTaskState>& task) {
-    {
-      std::lock_guard<std::mutex> lock(mutex);
-      cancels.push_back(task);
+      queue.push_back(task);
     }
     curl_multi_wakeup(multi);
   }

@@ -177,24 +177,15 @@ struct NSURLBackgroundSession::Engine : std::enable_shared_from_this<Engine>,
     std::lock_guard<std::mutex> lock(mutex);
     if (multi != nullptr) curl_multi_wakeup(multi);
   }
+  void submit(const std::shared_ptr<NSURLSessionTransferTask>& task) { enqueue(incoming, task); }
+  void requestCancel(const std::shared_ptr<NSURLSessionTransferTask>& task) { enqueue(cancels, task); }
   // After invalidation nothing runs any more: a task resumed or cancelled then completes as cancelled.
-  void submit(const std::shared_ptr<NSURLSessionTransferTask>& task) {
+  void enqueue(std::deque<std::shared_ptr<NSURLSessionTransferTask>>& queue,
+               const std::shared_ptr<NSURLSessionTransferTask>& task) {
     {
       std::lock_guard<std::mutex> lock(mutex);
       if (!closed) {
-        incoming.push_back(task);
-        if (multi != nullptr) curl_multi_wakeup(multi);
-        return;
-      }
-    }
-    const NSError cancelled = makeURLError(NSURLErrorCancelled);
-    finish(task, &cancelled);
-  }
-  void requestCancel(const std::shared_ptr<NSURLSessionTransferTask>& task) {
-    {
-      std::lock_guard<std::mutex> lock(mutex);
-      if (!closed) {
-        cancels.push_back(task);
+        queue.push_back(task);
         if (multi != nullptr) curl_multi_wakeup(multi);
         return;
       }
