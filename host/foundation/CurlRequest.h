@@ -67,6 +67,20 @@ void forEachFinishedTransfer(CURLM* multi, Running& running, Done&& done) {
   }
 }
 
+// Takes a transfer's easy handle out of the multi handle and the running map and frees it and its header
+// list; harmless when there is neither.
+template <typename Running>
+void releaseTransfer(CURLM* multi, Running& running, CURL*& easy, curl_slist*& headerList) {
+  if (easy != nullptr) {
+    curl_multi_remove_handle(multi, easy);
+    running.erase(easy);
+    curl_easy_cleanup(easy);
+    easy = nullptr;
+  }
+  curl_slist_free_all(headerList);
+  headerList = nullptr;
+}
+
 // The tasks idle past their limit (time-outs count from a task's last progress, as the platform's request
 // time-out does); *nearest becomes the earliest time another falls due, a second from now at the most.
 // idleDue(task) gives when the task falls due.

@@ -429,14 +429,7 @@ bool NSURLSession::Engine::start(const std::shared_ptr<SessionTaskState>& task, 
 }
 
 void NSURLSession::Engine::detach(const std::shared_ptr<SessionTaskState>& task) {
-  if (task->easy != nullptr) {
-    curl_multi_remove_handle(multi, task->easy);
-    running.erase(task->easy);
-    curl_easy_cleanup(task->easy);
-    task->easy = nullptr;
-  }
-  curl_slist_free_all(task->headerList);
-  task->headerList = nullptr;
+  curlrequest::releaseTransfer(multi, running, task->easy, task->headerList);
 }
 
 void NSURLSession::Engine::finish(const std::shared_ptr<SessionTaskState>& task, const NSError* error) {

@@ -354,14 +354,7 @@ bool NSURLBackgroundSession::Engine::start(const std::shared_ptr<NSURLSessionTra
 }
 
 void NSURLBackgroundSession::Engine::detach(TransferState& st) {
-  if (st.easy != nullptr) {
-    curl_multi_remove_handle(multi, st.easy);
-    running.erase(st.easy);
-    curl_easy_cleanup(st.easy);
-    st.easy = nullptr;
-  }
-  curl_slist_free_all(st.headerList);
-  st.headerList = nullptr;
+  curlrequest::releaseTransfer(multi, running, st.easy, st.headerList);
   if (st.file != nullptr) {
     std::fclose(st.file);
     st.file = nullptr;
