@@ -17,6 +17,11 @@ CURLcode onSslContext(CURL*, void* sslctx, void*) {
 
 }  // namespace
 
+void globalInit() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_ALL); });
+}
+
 int urlErrorCode(CURLcode rc) {
   switch (rc) {
     case CURLE_UNSUPPORTED_PROTOCOL: return NSURLErrorUnsupportedURL;

@@ -18,6 +18,9 @@
 namespace foundation {
 namespace curlrequest {
 
+// libcurl's process-wide set-up, once, before the first URL or session.
+void globalInit();
+
 // The platform's URL error code (NSURLError...) for a transfer that ended with rc.
 int urlErrorCode(CURLcode rc);
 

@@ -34,11 +34,6 @@ void adviseLargeBuffer(char* data, size_t size) {
   if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
-void curlGlobalInit() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_ALL); });
-}
-
 std::string urlPart(CURLU* u, CURLUPart part) {
   char* out = nullptr;
   std::string s;
@@ -100,7 +95,7 @@ const char* knownStatusPhrase(long code) {
 // ---- NSURL ----
 
 std::shared_ptr<NSURL> NSURL::URLWithString(const std::string& text) {
-  curlGlobalInit();
+  curlrequest::globalInit();
   if (text.empty()) return nullptr;
   CURLU* u = curl_url();
   if (u == nullptr) return nullptr;
@@ -223,7 +218,7 @@ int64_t NSURLSessionTask::countOfBytesSent() const { return _state->sent.load();
 
 struct NSURLSession::Engine : curlrequest::TransferQueues<std::shared_ptr<SessionTaskState>> {
   explicit Engine(const NSURLSessionConfiguration& config) : configuration(config) {
-    curlGlobalInit();
+    curlrequest::globalInit();
     multi = curl_multi_init();
     curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, config.HTTPMaximumConnectionsPerHost);
     io = std::thread([this] { loop(); });

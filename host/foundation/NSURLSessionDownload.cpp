@@ -135,8 +135,7 @@ struct NSURLBackgroundSession::Engine : std::enable_shared_from_this<Engine>,
 
   Engine(NSURLBackgroundSession* s, std::shared_ptr<NSURLSessionDownloadDelegate> d, DelegateQueue q)
       : session(s), delegate(std::move(d)), queue(std::move(q)) {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_ALL); });
+    curlrequest::globalInit();
     multi = curl_multi_init();
     curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, 0L);
   }
