@@ -249,57 +249,49 @@ float AudioEngine::getVolume(int audioID) {
   return 0.0F;
 }
 
+bool AudioEngine::pauseIfPlaying(int audioID, AudioInfo& info) {
+  if (info.state != AudioState::PLAYING) return false;
+  sAudioEngineImpl->pause(audioID);
+  info.state = AudioState::PAUSED;
+  return true;
+}
+
+bool AudioEngine::resumeIfPaused(int audioID, AudioInfo& info) {
+  if (info.state != AudioState::PAUSED) return false;
+  sAudioEngineImpl->resume(audioID);
+  info.state = AudioState::PLAYING;
+  return true;
+}
+
 void AudioEngine::pause(int audioID) {
   auto it = sAudioIDInfoMap.find(audioID);
-  if (it != sAudioIDInfoMap.end() && it->second.state == AudioState::PLAYING) {
-    sAudioEngineImpl->pause(audioID);
-    it->second.state = AudioState::PAUSED;
-  }
+  if (it != sAudioIDInfoMap.end()) pauseIfPlaying(audioID, it->second);
 }
 
 void AudioEngine::pauseAll() {
-  for (auto& e : sAudioIDInfoMap) {
-    if (e.second.state == AudioState::PLAYING) {
-      sAudioEngineImpl->pause(e.first);
-      e.second.state = AudioState::PAUSED;
-    }
-  }
+  for (auto& e : sAudioIDInfoMap) pauseIfPlaying(e.first, e.second);
 }
 
 void AudioEngine::resume(int audioID) {
   auto it = sAudioIDInfoMap.find(audioID);
-  if (it != sAudioIDInfoMap.end() && it->second.state == AudioState::PAUSED) {
-    sAudioEngineImpl->resume(audioID);
-    it->second.state = AudioState::PLAYING;
-  }
+  if (it != sAudioIDInfoMap.end()) resumeIfPaused(audioID, it->second);
 }
 
 void AudioEngine::resumeAll() {
-  for (auto& e : sAudioIDInfoMap) {
-    if (e.second.state == AudioState::PAUSED) {
-      sAudioEngineImpl->resume(e.first);
-      e.second.state = AudioState::PLAYING;
-    }
-  }
+  for (auto& e : sAudioIDInfoMap) resumeIfPaused(e.first, e.second);
 }
 
+// Only what the background paused plays again in the foreground.
 void AudioEngine::onEnterBackground() {
   for (auto& e : sAudioIDInfoMap) {
-    if (e.second.state == AudioState::PLAYING) {
-      sAudioEngineImpl->pause(e.first);
-      e.second.state = AudioState::PAUSED;
-      sBreakAudioID.push_back(e.first);
-    }
+    if (pauseIfPlaying(e.first, e.second)) sBreakAudioID.push_back(e.first);
   }
 }
 
 void AudioEngine::onEnterForeground() {
   for (int id : sBreakAudioID) {
     auto it = sAudioIDInfoMap.find(id);
-    if (it != sAudioIDInfoMap.end() && it->second.state == AudioState::PAUSED) {
-      sAudioEngineImpl->resume(id);
-      it->second.state = AudioState::PLAYING;
-    }
+    if (it != sAudioIDInfoMap.end()) resumeIfPaused(id, it->second);
   }
   sBreakAudioID.clear();
 }

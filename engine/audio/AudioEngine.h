@@ -147,6 +147,9 @@ class AudioEngine {
 
   static void onEnterBackground();
   static void onEnterForeground();
+  // Pauses a playing instance, resumes a paused one; true when the state changed.
+  static bool pauseIfPlaying(int audioID, AudioInfo& info);
+  static bool resumeIfPaused(int audioID, AudioInfo& info);
 
   static std::unordered_map<int, AudioInfo> sAudioIDInfoMap;
   static std::unordered_map<std::string, std::list<int>> sAudioPathIDMap;

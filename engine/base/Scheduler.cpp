@@ -95,12 +95,16 @@ Scheduler::TargetEntry* Scheduler::findEntry(const void* target) const {
   return it == _hashForTimers.end() ? nullptr : it->second;
 }
 
-void Scheduler::removeEntry(TargetEntry* entry) {
+void Scheduler::dropTimers(TargetEntry* entry) {
   for (Timer* t : entry->timers) {
     t->_removed = true;
     t->release();
   }
   entry->timers.clear();
+}
+
+void Scheduler::removeEntry(TargetEntry* entry) {
+  dropTimers(entry);
   _hashForTimers.erase(entry->target);
   if (_currentTarget == entry) _currentTarget = nullptr;
   delete entry;
@@ -177,11 +181,7 @@ void Scheduler::unscheduleAllForTarget(void* target) {
       }
     }
   }
-  for (Timer* t : entry->timers) {
-    t->_removed = true;
-    t->release();
-  }
-  entry->timers.clear();
+  dropTimers(entry);
   if (_currentTarget == entry) {
     _currentTargetSalvaged = true;
   } else {

@@ -99,6 +99,8 @@ class Scheduler final {
 
  private:
   struct TargetEntry;
+  // Marks the entry's timers removed (a running one sees it) and gives them up.
+  static void dropTimers(TargetEntry* entry);
   void removeEntry(TargetEntry* entry);
   TargetEntry* findEntry(const void* target) const;
 

@@ -89,6 +89,20 @@ bool isLegalUTF8Sequence(const unsigned char* s, size_t length) {
   }
 }
 
+bool isValidUTF8(const std::string& text) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t size = text.size();
+  size_t i = 0;
+  while (i < size) {
+    const unsigned char lead = bytes[i];
+    // The length the lead byte announces; a byte that cannot lead fails in isLegalUTF8Sequence.
+    const size_t n = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    if (n > size - i || !isLegalUTF8Sequence(bytes + i, n)) return false;
+    i += n;
+  }
+  return true;
+}
+
 void removeInvalidUTF8(const std::string& input, std::string& output) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(input.data());
   size_t size = input.size();

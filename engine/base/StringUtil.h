@@ -32,6 +32,9 @@ class StringUtil {
 // True when the bytes form one well-formed UTF-8 sequence of `length` bytes (1 to 4).
 bool isLegalUTF8Sequence(const unsigned char* bytes, size_t length);
 
+// True when the whole text is well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
+bool isValidUTF8(const std::string& text);
+
 // Appends the legal UTF-8 sequences of `input` to `output`, skipping invalid lead bytes one at a time.
 void removeInvalidUTF8(const std::string& input, std::string& output);
 

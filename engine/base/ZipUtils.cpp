@@ -73,6 +73,16 @@ Data getDataFromFile(const char* path) {
   return data;
 }
 
+// Whether the file's bytes pass the buffer check; false, with a note, when the file cannot be read.
+bool fileBytesAre(const char* path, bool (*check)(const unsigned char*, ssize_t)) {
+  Data data = getDataFromFile(path);
+  if (data.isNull()) {
+    QN_LOGD("ZipUtils: loading file failed");
+    return false;
+  }
+  return check(data.getBytes(), data.getSize());
+}
+
 std::string suitableFOpen(const char* path) {
   ZipUtils::PathAdapter adapter;
   {
@@ -256,28 +266,14 @@ bool ZipUtils::isGZipBuffer(const unsigned char* buffer, ssize_t length) {
   return buffer && length > 1 && buffer[0] == 0x1F && buffer[1] == 0x8B;
 }
 
-bool ZipUtils::isGZipFile(const char* path) {
-  Data data = getDataFromFile(path);
-  if (data.isNull()) {
-    QN_LOGD("ZipUtils: loading file failed");
-    return false;
-  }
-  return isGZipBuffer(data.getBytes(), data.getSize());
-}
+bool ZipUtils::isGZipFile(const char* path) { return fileBytesAre(path, &ZipUtils::isGZipBuffer); }
 
 bool ZipUtils::isQNZBuffer(const unsigned char* buffer, ssize_t length) {
   if (!buffer || length < kQNZHeaderSize) return false;
   return memcmp(buffer, "QNZ!", 4) == 0 || memcmp(buffer, "QNZp", 4) == 0;
 }
 
-bool ZipUtils::isQNZFile(const char* path) {
-  Data data = getDataFromFile(path);
-  if (data.isNull()) {
-    QN_LOGD("ZipUtils: loading file failed");
-    return false;
-  }
-  return isQNZBuffer(data.getBytes(), data.getSize());
-}
+bool ZipUtils::isQNZFile(const char* path) { return fileBytesAre(path, &ZipUtils::isQNZBuffer); }
 
 ssize_t ZipUtils::inflateQNZBuffer(const unsigned char* buffer, ssize_t length, unsigned char** out) {
   if (!out) return -1;

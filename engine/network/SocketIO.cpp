@@ -115,7 +115,44 @@ std::string SocketIOPacket::encode() const {
 
 namespace {
 SocketIO* gSocketIO = nullptr;
+
+// The registries (connections by authority, endpoint clients by endpoint) hold a reference on each entry.
+template <typename T>
+T* registered(const std::unordered_map<std::string, T*>& registry, const std::string& key) {
+  auto it = registry.find(key);
+  return it == registry.end() ? nullptr : it->second;
 }
+
+// Enters `value` under `key`, giving up the entry it replaces.
+template <typename T>
+void enter(std::unordered_map<std::string, T*>& registry, const std::string& key, T* value) {
+  value->addRef();
+  auto it = registry.find(key);
+  if (it != registry.end()) {
+    T* old = it->second;
+    it->second = value;
+    old->release();
+    return;
+  }
+  registry.emplace(key, value);
+}
+
+// Takes the entry out before giving it up, so its release finds the registry without it.
+template <typename T>
+void leave(std::unordered_map<std::string, T*>& registry, const std::string& key) {
+  auto it = registry.find(key);
+  if (it == registry.end()) return;
+  T* value = it->second;
+  registry.erase(it);
+  value->release();
+}
+
+template <typename T>
+void releaseAll(std::unordered_map<std::string, T*>& registry) {
+  for (auto& entry : registry) entry.second->release();
+  registry.clear();
+}
+}  // namespace
 
 void SocketIO::SIODelegate::fireEventToScript(SIOClient* /*client*/, const std::string& eventName,
                                                const std::string& /*data*/) {
@@ -124,10 +161,7 @@ void SocketIO::SIODelegate::fireEventToScript(SIOClient* /*client*/, const std::
 
 SocketIO::SocketIO() { _sockets.max_load_factor(1.0F); }
 
-SocketIO::~SocketIO() {
-  for (auto& entry : _sockets) entry.second->release();
-  _sockets.clear();
-}
+SocketIO::~SocketIO() { releaseAll(_sockets); }
 
 SocketIO* SocketIO::getInstance() {
   if (gSocketIO == nullptr) gSocketIO = new SocketIO();
@@ -139,30 +173,11 @@ void SocketIO::destroyInstance() {
   gSocketIO = nullptr;
 }
 
-SIOClientImpl* SocketIO::getSocket(const std::string& authority) {
-  auto it = _sockets.find(authority);
-  return it == _sockets.end() ? nullptr : it->second;
-}
+SIOClientImpl* SocketIO::getSocket(const std::string& authority) { return registered(_sockets, authority); }
 
-void SocketIO::addSocket(const std::string& authority, SIOClientImpl* socket) {
-  socket->addRef();
-  auto it = _sockets.find(authority);
-  if (it != _sockets.end()) {
-    SIOClientImpl* old = it->second;
-    it->second = socket;
-    old->release();
-    return;
-  }
-  _sockets.emplace(authority, socket);
-}
+void SocketIO::addSocket(const std::string& authority, SIOClientImpl* socket) { enter(_sockets, authority, socket); }
 
-void SocketIO::removeSocket(const std::string& authority) {
-  auto it = _sockets.find(authority);
-  if (it == _sockets.end()) return;
-  SIOClientImpl* socket = it->second;
-  _sockets.erase(it);
-  socket->release();
-}
+void SocketIO::removeSocket(const std::string& authority) { leave(_sockets, authority); }
 
 SIOClient* SocketIO::connect(const std::string& uri, SIODelegate& delegate, const std::string& caFilePath) {
   Uri uriObj = Uri::parse(uri);
@@ -253,8 +268,7 @@ SIOClientImpl* SIOClientImpl::create(const Uri& uri, const std::string& caFilePa
 
 SIOClientImpl::~SIOClientImpl() {
   if (auto scheduler = currentEngineScheduler()) scheduler->unscheduleAllForTarget(this);
-  for (auto& entry : _clients) entry.second->release();
-  _clients.clear();
+  releaseAll(_clients);
   if (_ws != nullptr) {
     _ws->release();
     _ws = nullptr;
@@ -456,22 +470,9 @@ void SIOClientImpl::emit(const std::string& endpoint, const std::string& eventna
   send(*packet);
 }
 
-SIOClient* SIOClientImpl::getClient(const std::string& endpoint) {
-  auto it = _clients.find(endpoint);
-  return it == _clients.end() ? nullptr : it->second;
-}
+SIOClient* SIOClientImpl::getClient(const std::string& endpoint) { return registered(_clients, endpoint); }
 
-void SIOClientImpl::addClient(const std::string& endpoint, SIOClient* client) {
-  client->addRef();
-  auto it = _clients.find(endpoint);
-  if (it != _clients.end()) {
-    SIOClient* old = it->second;
-    it->second = client;
-    old->release();
-    return;
-  }
-  _clients.emplace(endpoint, client);
-}
+void SIOClientImpl::addClient(const std::string& endpoint, SIOClient* client) { enter(_clients, endpoint, client); }
 
 void SIOClientImpl::connectToEndpoint(const std::string& endpoint) {
   auto packet = SocketIOPacket::create("connect", _version);
@@ -486,12 +487,7 @@ void SIOClientImpl::disconnectFromEndpoint(const std::string& endpoint) {
     return;
   }
   sendRaw("0::" + endpoint);
-  auto it = _clients.find(endpoint);
-  if (it != _clients.end()) {
-    SIOClient* client = it->second;
-    _clients.erase(it);
-    client->release();
-  }
+  leave(_clients, endpoint);
 }
 
 void SIOClientImpl::disconnect() {
@@ -521,8 +517,7 @@ void SIOClientImpl::onClose(WebSocket* /*ws*/, uint16_t /*code*/, const std::str
     _connected = false;
     if (auto scheduler = currentEngineScheduler()) scheduler->unscheduleAllForTarget(this);
     SocketIO::getInstance()->removeSocket(_uri.getAuthority());
-    for (auto& entry : _clients) entry.second->release();
-    _clients.clear();
+    releaseAll(_clients);
     for (SIOClient* c : clients) c->release();
   }
   release();

@@ -17,6 +17,66 @@ CURLcode onSslContext(CURL*, void* sslctx, void*) {
 
 }  // namespace
 
+void globalInit() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_ALL); });
+}
+
+int urlErrorCode(CURLcode rc) {
+  switch (rc) {
+    case CURLE_UNSUPPORTED_PROTOCOL: return NSURLErrorUnsupportedURL;
+    case CURLE_URL_MALFORMAT: return NSURLErrorBadURL;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY: return NSURLErrorCannotFindHost;
+    case CURLE_COULDNT_CONNECT: return NSURLErrorCannotConnectToHost;
+    case CURLE_OPERATION_TIMEDOUT: return NSURLErrorTimedOut;
+    case CURLE_PEER_FAILED_VERIFICATION: return NSURLErrorServerCertificateUntrusted;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_SSL_SHUTDOWN_FAILED:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_USE_SSL_FAILED: return NSURLErrorSecureConnectionFailed;
+    case CURLE_GOT_NOTHING:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM: return NSURLErrorNetworkConnectionLost;
+    case CURLE_TOO_MANY_REDIRECTS: return NSURLErrorHTTPTooManyRedirects;
+    case CURLE_WEIRD_SERVER_REPLY: return NSURLErrorBadServerResponse;
+    case CURLE_BAD_CONTENT_ENCODING: return NSURLErrorCannotDecodeContentData;
+    default: return NSURLErrorUnknown;
+  }
+}
+
+bool markResumed(TaskLifecycle& task) {
+  std::lock_guard<std::mutex> lock(task.mutex);
+  if (task.state != NSURLSessionTaskStateSuspended) return false;
+  task.state = NSURLSessionTaskStateRunning;
+  return true;
+}
+
+CancelRoute markCancelled(TaskLifecycle& task) {
+  std::lock_guard<std::mutex> lock(task.mutex);
+  if (task.state == NSURLSessionTaskStateCompleted || task.state == NSURLSessionTaskStateCanceling) {
+    return CancelRoute::NONE;
+  }
+  const bool neverStarted = task.state == NSURLSessionTaskStateSuspended;
+  task.cancelRequested = true;
+  task.state = NSURLSessionTaskStateCanceling;
+  return neverStarted ? CancelRoute::NEVER_STARTED : CancelRoute::RUNNING;
+}
+
+bool cancelRequested(TaskLifecycle& task) {
+  std::lock_guard<std::mutex> lock(task.mutex);
+  return task.cancelRequested;
+}
+
 double timeoutSeconds(const NSURLRequest& req) {
   return req.timeoutInterval() > 0 ? req.timeoutInterval() : 60.0;
 }

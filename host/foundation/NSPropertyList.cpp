@@ -13,40 +13,11 @@
 
 #include <tinyxml2.h>
 
+#include "base/StringUtil.h"
+
 namespace foundation {
 
 namespace {
-
-bool isValidUtf8(const std::string& s) {
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(s.data());
-  size_t n = s.size();
-  size_t i = 0;
-  while (i < n) {
-    unsigned char c = p[i];
-    size_t len;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if (c >= 0xC2 && c <= 0xDF) {
-      len = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      len = 3;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      len = 4;
-    } else {
-      return false;
-    }
-    if (i + len > n) return false;
-    for (size_t k = 1; k < len; ++k)
-      if ((p[i + k] & 0xC0) != 0x80) return false;
-    if (c == 0xE0 && p[i + 1] < 0xA0) return false;
-    if (c == 0xED && p[i + 1] > 0x9F) return false;
-    if (c == 0xF0 && p[i + 1] < 0x90) return false;
-    if (c == 0xF4 && p[i + 1] > 0x8F) return false;
-    i += len;
-  }
-  return true;
-}
 
 std::string trimmed(const char* t) {
   std::string s = t ? t : "";
@@ -261,7 +232,7 @@ bool writeNode(const PlistObject& o, PlistPrinter& p, int depth) {
     case PlistObject::Kind::Null:
       return false;
     case PlistObject::Kind::String:
-      if (!isValidUtf8(o.text())) return false;
+      if (!qn::isValidUTF8(o.text())) return false;
       p.OpenElement("string");
       p.pushPlistText(o.text());
       p.CloseElement();
@@ -315,7 +286,7 @@ bool writeNode(const PlistObject& o, PlistPrinter& p, int depth) {
       std::sort(sorted.begin(), sorted.end(), [](auto* a, auto* b) { return a->first < b->first; });
       p.OpenElement("dict");
       for (auto* e : sorted) {
-        if (!isValidUtf8(e->first)) return false;
+        if (!qn::isValidUTF8(e->first)) return false;
         p.OpenElement("key");
         p.pushPlistText(e->first);
         p.CloseElement();

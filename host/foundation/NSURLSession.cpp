@@ -24,16 +24,6 @@ const char* const NSDefaultRunLoopMode = "kCFRunLoopDefaultMode";
 
 namespace {
 
-bool equalsNoCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
-
 // A body of many megabytes is written once, front to back: huge pages spare the kernel most of its
 // page faults while it is filled.
 void adviseLargeBuffer(char* data, size_t size) {
@@ -44,49 +34,12 @@ void adviseLargeBuffer(char* data, size_t size) {
   if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
-void curlGlobalInit() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_ALL); });
-}
-
 std::string urlPart(CURLU* u, CURLUPart part) {
   char* out = nullptr;
   std::string s;
   if (curl_url_get(u, part, &out, 0) == CURLUE_OK && out != nullptr) s = out;
   curl_free(out);
   return s;
-}
-
-int errorCodeFor(CURLcode rc) {
-  switch (rc) {
-    case CURLE_UNSUPPORTED_PROTOCOL: return NSURLErrorUnsupportedURL;
-    case CURLE_URL_MALFORMAT: return NSURLErrorBadURL;
-    case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_RESOLVE_PROXY: return NSURLErrorCannotFindHost;
-    case CURLE_COULDNT_CONNECT: return NSURLErrorCannotConnectToHost;
-    case CURLE_OPERATION_TIMEDOUT: return NSURLErrorTimedOut;
-    case CURLE_PEER_FAILED_VERIFICATION: return NSURLErrorServerCertificateUntrusted;
-    case CURLE_SSL_CONNECT_ERROR:
-    case CURLE_SSL_CERTPROBLEM:
-    case CURLE_SSL_CIPHER:
-    case CURLE_SSL_CACERT_BADFILE:
-    case CURLE_SSL_ENGINE_NOTFOUND:
-    case CURLE_SSL_ENGINE_SETFAILED:
-    case CURLE_SSL_SHUTDOWN_FAILED:
-    case CURLE_SSL_CRL_BADFILE:
-    case CURLE_SSL_ISSUER_ERROR:
-    case CURLE_USE_SSL_FAILED: return NSURLErrorSecureConnectionFailed;
-    case CURLE_GOT_NOTHING:
-    case CURLE_RECV_ERROR:
-    case CURLE_SEND_ERROR:
-    case CURLE_PARTIAL_FILE:
-    case CURLE_HTTP2:
-    case CURLE_HTTP2_STREAM: return NSURLErrorNetworkConnectionLost;
-    case CURLE_TOO_MANY_REDIRECTS: return NSURLErrorHTTPTooManyRedirects;
-    case CURLE_WEIRD_SERVER_REPLY: return NSURLErrorBadServerResponse;
-    case CURLE_BAD_CONTENT_ENCODING: return NSURLErrorCannotDecodeContentData;
-    default: return NSURLErrorUnknown;
-  }
 }
 
 // The platform's phrases for the statuses it knows.
@@ -142,7 +95,7 @@ const char* knownStatusPhrase(long code) {
 // ---- NSURL ----
 
 std::shared_ptr<NSURL> NSURL::URLWithString(const std::string& text) {
-  curlGlobalInit();
+  curlrequest::globalInit();
   if (text.empty()) return nullptr;
   CURLU* u = curl_url();
   if (u == nullptr) return nullptr;
@@ -167,9 +120,19 @@ std::shared_ptr<NSURL> NSURL::URLWithString(const std::string& text) {
 
 // ---- header fields ----
 
+bool NSHTTPHeaderFields::sameName(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
 void NSHTTPHeaderFields::setValue(const std::string& name, const std::string& value) {
   for (auto& f : _fields) {
-    if (equalsNoCase(f.first, name)) {
+    if (sameName(f.first, name)) {
       f.second = value;
       return;
     }
@@ -179,7 +142,7 @@ void NSHTTPHeaderFields::setValue(const std::string& name, const std::string& va
 
 void NSHTTPHeaderFields::addValue(const std::string& name, const std::string& value) {
   for (auto& f : _fields) {
-    if (equalsNoCase(f.first, name)) {
+    if (sameName(f.first, name)) {
       f.second += ", ";
       f.second += value;
       return;
@@ -190,14 +153,14 @@ void NSHTTPHeaderFields::addValue(const std::string& name, const std::string& va
 
 const std::string* NSHTTPHeaderFields::valueForField(const std::string& name) const {
   for (const auto& f : _fields) {
-    if (equalsNoCase(f.first, name)) return &f.second;
+    if (sameName(f.first, name)) return &f.second;
   }
   return nullptr;
 }
 
 void NSHTTPHeaderFields::remove(const std::string& name) {
   _fields.erase(std::remove_if(_fields.begin(), _fields.end(), [&name](const Field& f) {
-                  return equalsNoCase(f.first, name);
+                  return sameName(f.first, name);
                 }),
                 _fields.end());
 }
@@ -215,11 +178,8 @@ std::string NSHTTPURLResponse::localizedStringForStatusCode(long code) {
 // ---- tasks ----
 
 // What one task carries between the caller's thread and the session's I/O thread.
-struct SessionTaskState {
-  std::mutex mutex;  // state, handler, cancel flag
-  NSURLSessionTaskState state{NSURLSessionTaskStateSuspended};
-  NSURLSessionTask::CompletionHandler handler;
-  bool cancelRequested{false};
+struct SessionTaskState : curlrequest::TaskLifecycle {
+  NSURLSessionTask::CompletionHandler handler;  // under the lock
 
   // I/O thread only from resume on.
   NSURLRequest request{nullptr};
@@ -256,9 +216,9 @@ int64_t NSURLSessionTask::countOfBytesSent() const { return _state->sent.load();
 
 // ---- the session's engine ----
 
-struct NSURLSession::Engine {
+struct NSURLSession::Engine : curlrequest::TransferQueues<std::shared_ptr<SessionTaskState>> {
   explicit Engine(const NSURLSessionConfiguration& config) : configuration(config) {
-    curlGlobalInit();
+    curlrequest::globalInit();
     multi = curl_multi_init();
     curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, config.HTTPMaximumConnectionsPerHost);
     io = std::thread([this] { loop(); });
@@ -273,17 +233,12 @@ struct NSURLSession::Engine {
     curl_multi_cleanup(multi);
   }
 
-  void submit(const std::shared_ptr<SessionTaskState>& task) {
+  void submit(const std::shared_ptr<SessionTaskState>& task) { enqueue(incoming, task); }
+  void requestCancel(const std::shared_ptr<SessionTaskState>& task) { enqueue(cancels, task); }
+  void enqueue(std::deque<std::shared_ptr<SessionTaskState>>& queue, const std::shared_ptr<SessionTaskState>& task) {
     {
       std::lock_guard<std::mutex> lock(mutex);
-      incoming.push_back(task);
-    }
-    curl_multi_wakeup(multi);
-  }
-  void requestCancel(const std::shared_ptr<SessionTaskState>& task) {
-    {
-      std::lock_guard<std::mutex> lock(mutex);
-      cancels.push_back(task);
+      queue.push_back(task);
     }
     curl_multi_wakeup(multi);
   }
@@ -291,12 +246,22 @@ struct NSURLSession::Engine {
     {
       std::lock_guard<std::mutex> lock(mutex);
       invalidated = true;
-      cancelEverything = true;
     }
     curl_multi_wakeup(multi);
   }
 
+  // The worker's loop and what it asks of this session (curlrequest::runTransferLoop).
+  using Queued = curlrequest::QueuedTransfers<std::shared_ptr<SessionTaskState>>;
   void loop();
+  static bool cancelRequested(const std::shared_ptr<SessionTaskState>& task) {
+    return curlrequest::cancelRequested(*task);
+  }
+  static const NSURLRequest& requestOf(const std::shared_ptr<SessionTaskState>& task) { return task->request; }
+  static std::chrono::steady_clock::time_point idleDue(const std::shared_ptr<SessionTaskState>& task) {
+    return task->lastActivity + task->idleLimit;
+  }
+  // After invalidation the thread runs on, ending each task cancelled, until the session is destroyed.
+  static bool closeAfterCancellingAll(const Queued& work) { return work.stop; }
   bool start(const std::shared_ptr<SessionTaskState>& task, NSError* error);
   void finish(const std::shared_ptr<SessionTaskState>& task, const NSError* error);
   void detach(const std::shared_ptr<SessionTaskState>& task);
@@ -308,12 +273,6 @@ struct NSURLSession::Engine {
   NSURLSessionConfiguration configuration;
   CURLM* multi{nullptr};
   std::thread io;
-  std::mutex mutex;
-  std::deque<std::shared_ptr<SessionTaskState>> incoming;
-  std::deque<std::shared_ptr<SessionTaskState>> cancels;
-  bool stopping{false};
-  bool invalidated{false};
-  bool cancelEverything{false};
   std::unordered_map<CURL*, std::shared_ptr<SessionTaskState>> running;  // I/O thread only
 };
 
@@ -365,7 +324,7 @@ size_t NSURLSession::Engine::onHeader(char* data, size_t size, size_t n, void* u
   if (parseResponseHeaderLine(data, len, &task->responseHeaders, &task->statusCode) == HeaderLineKind::FIELD &&
       task->responseHeaders.count() > before) {
     const auto& field = task->responseHeaders.fields().back();
-    if (equalsNoCase(field.first, "Content-Length")) {
+    if (NSHTTPHeaderFields::sameName(field.first, "Content-Length")) {
       const long long announced = std::atoll(field.second.c_str());
       // Room for the whole body up front, so a large body is not copied while it grows.
       if (announced > 0 && announced < (1LL << 31)) {
@@ -437,8 +396,8 @@ bool NSURLSession::Engine::start(const std::shared_ptr<SessionTaskState>& task, 
   bool haveCookie = false;
   for (const auto& f : req.allHTTPHeaderFields().fields()) {
     if (!curlrequest::headerFieldSendable(f)) continue;
-    haveExpect = haveExpect || equalsNoCase(f.first, "Expect");
-    haveCookie = haveCookie || equalsNoCase(f.first, "Cookie");
+    haveExpect = haveExpect || NSHTTPHeaderFields::sameName(f.first, "Expect");
+    haveCookie = haveCookie || NSHTTPHeaderFields::sameName(f.first, "Cookie");
     list = curlrequest::appendHeaderField(list, f);
   }
   // No interim "100 Continue" round trip before a body: the platform sends bodies at once.
@@ -465,14 +424,7 @@ bool NSURLSession::Engine::start(const std::shared_ptr<SessionTaskState>& task, 
 }
 
 void NSURLSession::Engine::detach(const std::shared_ptr<SessionTaskState>& task) {
-  if (task->easy != nullptr) {
-    curl_multi_remove_handle(multi, task->easy);
-    running.erase(task->easy);
-    curl_easy_cleanup(task->easy);
-    task->easy = nullptr;
-  }
-  curl_slist_free_all(task->headerList);
-  task->headerList = nullptr;
+  curlrequest::releaseTransfer(multi, running, task->easy, task->headerList);
 }
 
 void NSURLSession::Engine::finish(const std::shared_ptr<SessionTaskState>& task, const NSError* error) {
@@ -501,82 +453,21 @@ void NSURLSession::Engine::finish(const std::shared_ptr<SessionTaskState>& task,
   handler(&data, &response, nullptr);
 }
 
-void NSURLSession::Engine::loop() {
-  using Clock = std::chrono::steady_clock;
-  while (true) {
-    std::deque<std::shared_ptr<SessionTaskState>> starting;
-    std::deque<std::shared_ptr<SessionTaskState>> cancelling;
-    bool stop = false;
-    bool all = false;
-    {
-      std::lock_guard<std::mutex> lock(mutex);
-      starting.swap(incoming);
-      cancelling.swap(cancels);
-      stop = stopping;
-      all = cancelEverything;
-      cancelEverything = false;
-    }
-    const NSError cancelled = makeURLError(NSURLErrorCancelled);
-    for (auto& task : starting) {
-      bool cancelFirst = false;
-      {
-        std::lock_guard<std::mutex> lock(task->mutex);
-        cancelFirst = task->cancelRequested;
-      }
-      if (cancelFirst || stop || all) {
-        finish(task, &cancelled);
-        continue;
-      }
-      NSError error;
-      if (!start(task, &error)) {
-        detach(task);
-        finish(task, &error);
-      }
-    }
-    for (auto& task : cancelling) {
-      if (task->easy != nullptr) detach(task);
-      finish(task, &cancelled);
-    }
-    if (stop || all) {
-      std::vector<std::shared_ptr<SessionTaskState>> left;
-      for (auto& entry : running) left.push_back(entry.second);
-      for (auto& task : left) {
-        detach(task);
-        finish(task, &cancelled);
-      }
-      if (stop) return;
-    }
-
-    curlrequest::forEachFinishedTransfer(
-        multi, running, [&](const std::shared_ptr<SessionTaskState>& task, CURLcode rc) {
-          const std::string host = task->request.URL() ? task->request.URL()->host() : std::string();
-          detach(task);
-          if (rc == CURLE_OK) {
-            finish(task, nullptr);
-          } else {
-            const NSError error = makeURLError(errorCodeFor(rc), host);
-            finish(task, &error);
-          }
-        });
-
-    Clock::time_point nearest;
-    const auto expired = curlrequest::expiredTransfers(
-        running, Clock::now(), &nearest,
-        [](const std::shared_ptr<SessionTaskState>& task) { return task->lastActivity + task->idleLimit; });
-    for (auto& task : expired) {
-      detach(task);
-      const NSError error = makeURLError(NSURLErrorTimedOut);
-      finish(task, &error);
-    }
-    curlrequest::pollTransfers(multi, nearest);
-  }
-}
+void NSURLSession::Engine::loop() { curlrequest::runTransferLoop(*this); }
 
 // ---- session and task operations ----
 
+namespace {
+std::atomic<NSURLSession*> theSharedSession{nullptr};
+}  // namespace
+
 NSURLSession* NSURLSession::sharedSession() {
   // Never destroyed: completion handlers may still run while static objects go away at exit.
-  static NSURLSession* session = new NSURLSession(NSURLSessionConfiguration::defaultSessionConfiguration());
+  static NSURLSession* session = [] {
+    auto* made = new NSURLSession(NSURLSessionConfiguration::defaultSessionConfiguration());
+    theSharedSession.store(made);
+    return made;
+  }();
   return session;
 }
 
@@ -591,31 +482,22 @@ std::shared_ptr<NSURLSessionDataTask> NSURLSession::dataTaskWithRequest(
       new NSURLSessionDataTask(this, request, std::move(completionHandler), _nextIdentifier++));
 }
 
-void NSURLSession::invalidateAndCancel() { _engine->cancelAll(); }
+void NSURLSession::invalidateAndCancel() {
+  // The shared session serves the whole process; as on the platform, it cannot be invalidated.
+  if (this == theSharedSession.load()) return;
+  _engine->cancelAll();
+}
 
 void NSURLSessionTask::resume() {
-  {
-    std::lock_guard<std::mutex> lock(_state->mutex);
-    if (_state->state != NSURLSessionTaskStateSuspended) return;
-    _state->state = NSURLSessionTaskStateRunning;
-  }
-  _session->_engine->submit(_state);
+  if (curlrequest::markResumed(*_state)) _session->_engine->submit(_state);
 }
 
 void NSURLSessionTask::cancel() {
-  bool neverStarted = false;
-  {
-    std::lock_guard<std::mutex> lock(_state->mutex);
-    if (_state->state == NSURLSessionTaskStateCompleted || _state->state == NSURLSessionTaskStateCanceling) return;
-    neverStarted = _state->state == NSURLSessionTaskStateSuspended;
-    _state->cancelRequested = true;
-    _state->state = NSURLSessionTaskStateCanceling;
-  }
-  // A task cancelled before it ran still completes, with NSURLErrorCancelled, on the session's queue.
-  if (neverStarted) {
-    _session->_engine->submit(_state);
-  } else {
-    _session->_engine->requestCancel(_state);
+  switch (curlrequest::markCancelled(*_state)) {
+    case curlrequest::CancelRoute::NONE: break;
+    // A task cancelled before it ran still completes, with NSURLErrorCancelled, on the session's queue.
+    case curlrequest::CancelRoute::NEVER_STARTED: _session->_engine->submit(_state); break;
+    case curlrequest::CancelRoute::RUNNING: _session->_engine->requestCancel(_state); break;
   }
 }
 

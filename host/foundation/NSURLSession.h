@@ -55,6 +55,8 @@ class NSHTTPHeaderFields {
   const std::vector<Field>& fields() const { return _fields; }
   size_t count() const { return _fields.size(); }
   bool empty() const { return _fields.empty(); }
+  // Whether two field names are the same name (ASCII letters compare without regard to case).
+  static bool sameName(const std::string& a, const std::string& b);
 
  private:
   std::vector<Field> _fields;
@@ -198,7 +200,8 @@ class NSURLSession {
   std::shared_ptr<NSURLSessionDataTask> dataTaskWithRequest(const NSURLRequest& request,
                                                             NSURLSessionTask::CompletionHandler completionHandler);
   const NSURLSessionConfiguration& configuration() const { return _configuration; }
-  // Cancels every task and stops accepting new ones (their handlers get NSURLErrorCancelled).
+  // Cancels every task and stops accepting new ones (their handlers get NSURLErrorCancelled). No effect on
+  // the shared session.
   void invalidateAndCancel();
 
   // Engine of the session, kept out of this header (libcurl).

@@ -4,7 +4,6 @@
 #include <openssl/ssl.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -25,37 +24,6 @@ namespace fs = std::filesystem;
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-int urlErrorFor(CURLcode rc) {
-  switch (rc) {
-    case CURLE_UNSUPPORTED_PROTOCOL: return NSURLErrorUnsupportedURL;
-    case CURLE_URL_MALFORMAT: return NSURLErrorBadURL;
-    case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_RESOLVE_PROXY: return NSURLErrorCannotFindHost;
-    case CURLE_COULDNT_CONNECT: return NSURLErrorCannotConnectToHost;
-    case CURLE_OPERATION_TIMEDOUT: return NSURLErrorTimedOut;
-    case CURLE_PEER_FAILED_VERIFICATION: return NSURLErrorServerCertificateUntrusted;
-    case CURLE_SSL_CONNECT_ERROR:
-    case CURLE_SSL_CACERT_BADFILE: return NSURLErrorSecureConnectionFailed;
-    case CURLE_GOT_NOTHING:
-    case CURLE_RECV_ERROR:
-    case CURLE_SEND_ERROR:
-    case CURLE_PARTIAL_FILE: return NSURLErrorNetworkConnectionLost;
-    case CURLE_TOO_MANY_REDIRECTS: return NSURLErrorHTTPTooManyRedirects;
-    case CURLE_WEIRD_SERVER_REPLY: return NSURLErrorBadServerResponse;
-    case CURLE_WRITE_ERROR: return NSURLErrorUnknown;
-    default: return NSURLErrorUnknown;
-  }
-}
-
-bool equalsNoCase(const std::string& a, const char* b) {
-  const size_t n = std::strlen(b);
-  if (a.size() != n) return false;
-  for (size_t i = 0; i < n; ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  }
-  return true;
-}
 
 std::string newTemporaryFile() {
   static std::mutex mutex;
@@ -126,10 +94,7 @@ bool NSURLResumeData::parse(const char* bytes, size_t length, NSURLResumeData* o
 
 // ---- per-transfer state (I/O thread, except where locked) ----
 
-struct TransferState {
-  std::mutex mutex;
-  NSURLSessionTaskState state{NSURLSessionTaskStateSuspended};
-  bool cancelRequested{false};
+struct TransferState : curlrequest::TaskLifecycle {
   bool produceResumeData{false};
   std::function<void(std::shared_ptr<NSData>)> resumeDataHandler;
   std::shared_ptr<NSHTTPURLResponse> response;
@@ -152,21 +117,17 @@ struct TransferState {
   bool resumedReported{false};
 };
 
-struct NSURLBackgroundSession::Engine : std::enable_shared_from_this<Engine> {
+// The queues' mutex also guards `live`, `closed` and the multi handle's wake-up against its clean-up.
+struct NSURLBackgroundSession::Engine : std::enable_shared_from_this<Engine>,
+                                        curlrequest::TransferQueues<std::shared_ptr<NSURLSessionTransferTask>> {
   NSURLBackgroundSession* session;  // null once the session is gone (main thread)
   std::shared_ptr<NSURLSessionDownloadDelegate> delegate;
   DelegateQueue queue;
   CURLM* multi{nullptr};
   std::thread thread;
 
-  std::mutex mutex;
-  std::condition_variable cv;
-  std::deque<std::shared_ptr<NSURLSessionTransferTask>> incoming;
-  std::deque<std::shared_ptr<NSURLSessionTransferTask>> cancels;
   // Every task made and not yet completed (for getTasks), keyed by identifier.
   std::unordered_map<uint64_t, std::shared_ptr<NSURLSessionTransferTask>> live;
-  bool stopping{false};
-  bool invalidated{false};
   bool delegateReleasePosted{false};  // I/O thread
   bool closed{false};                 // the I/O thread ended and closed its connections
 
@@ -174,8 +135,7 @@ struct NSURLBackgroundSession::Engine : std::enable_shared_from_this<Engine> {
 
   Engine(NSURLBackgroundSession* s, std::shared_ptr<NSURLSessionDownloadDelegate> d, DelegateQueue q)
       : session(s), delegate(std::move(d)), queue(std::move(q)) {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_ALL); });
+    curlrequest::globalInit();
     multi = curl_multi_init();
     curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, 0L);
   }
@@ -216,24 +176,15 @@ struct NSURLBackgroundSession::Engine : std::enable_shared_from_this<Engine> {
     std::lock_guard<std::mutex> lock(mutex);
     if (multi != nullptr) curl_multi_wakeup(multi);
   }
+  void submit(const std::shared_ptr<NSURLSessionTransferTask>& task) { enqueue(incoming, task); }
+  void requestCancel(const std::shared_ptr<NSURLSessionTransferTask>& task) { enqueue(cancels, task); }
   // After invalidation nothing runs any more: a task resumed or cancelled then completes as cancelled.
-  void submit(const std::shared_ptr<NSURLSessionTransferTask>& task) {
+  void enqueue(std::deque<std::shared_ptr<NSURLSessionTransferTask>>& queue,
+               const std::shared_ptr<NSURLSessionTransferTask>& task) {
     {
       std::lock_guard<std::mutex> lock(mutex);
       if (!closed) {
-        incoming.push_back(task);
-        if (multi != nullptr) curl_multi_wakeup(multi);
-        return;
-      }
-    }
-    const NSError cancelled = makeURLError(NSURLErrorCancelled);
-    finish(task, &cancelled);
-  }
-  void requestCancel(const std::shared_ptr<NSURLSessionTransferTask>& task) {
-    {
-      std::lock_guard<std::mutex> lock(mutex);
-      if (!closed) {
-        cancels.push_back(task);
+        queue.push_back(task);
         if (multi != nullptr) curl_multi_wakeup(multi);
         return;
       }
@@ -248,7 +199,23 @@ struct NSURLBackgroundSession::Engine : std::enable_shared_from_this<Engine> {
   bool start(const std::shared_ptr<NSURLSessionTransferTask>& task, NSError* error);
   void detach(TransferState& st);
   void finish(const std::shared_ptr<NSURLSessionTransferTask>& task, const NSError* error);
+
+  // The worker's loop and what it asks of this session (curlrequest::runTransferLoop).
+  using Queued = curlrequest::QueuedTransfers<std::shared_ptr<NSURLSessionTransferTask>>;
   void loop();
+  static bool cancelRequested(const std::shared_ptr<NSURLSessionTransferTask>& task) {
+    return curlrequest::cancelRequested(*task->_state);
+  }
+  void detach(const std::shared_ptr<NSURLSessionTransferTask>& task) { detach(*task->_state); }
+  static const NSURLRequest& requestOf(const std::shared_ptr<NSURLSessionTransferTask>& task) {
+    return task->_request;
+  }
+  static Clock::time_point idleDue(const std::shared_ptr<NSURLSessionTransferTask>& task) {
+    return task->_state->lastActivity + task->_state->idleLimit;
+  }
+  // A background session ends with its invalidation or its destruction: the delegate is let go, the
+  // connections close, and what was queued meanwhile ends cancelled.
+  bool closeAfterCancellingAll(const Queued& work);
 };
 
 // The body context lives in the running map's task; curl gets the raw task pointer.
@@ -366,7 +333,7 @@ bool NSURLBackgroundSession::Engine::start(const std::shared_ptr<NSURLSessionTra
   for (const auto& f : req.allHTTPHeaderFields().fields()) {
     if (!curlrequest::headerFieldSendable(f)) continue;
     // Ranges are ours to ask for on resume.
-    if (equalsNoCase(f.first, "Range") || equalsNoCase(f.first, "If-Range")) continue;
+    if (NSHTTPHeaderFields::sameName(f.first, "Range") || NSHTTPHeaderFields::sameName(f.first, "If-Range")) continue;
     list = curlrequest::appendHeaderField(list, f);
   }
   if (task->_kind == NSURLSessionTransferTask::Kind::DOWNLOAD && st.resumeOffset > 0) {
@@ -386,14 +353,7 @@ bool NSURLBackgroundSession::Engine::start(const std::shared_ptr<NSURLSessionTra
 }
 
 void NSURLBackgroundSession::Engine::detach(TransferState& st) {
-  if (st.easy != nullptr) {
-    curl_multi_remove_handle(multi, st.easy);
-    running.erase(st.easy);
-    curl_easy_cleanup(st.easy);
-    st.easy = nullptr;
-  }
-  curl_slist_free_all(st.headerList);
-  st.headerList = nullptr;
+  curlrequest::releaseTransfer(multi, running, st.easy, st.headerList);
   if (st.file != nullptr) {
     std::fclose(st.file);
     st.file = nullptr;
@@ -474,92 +434,29 @@ void NSURLBackgroundSession::Engine::finish(const std::shared_ptr<NSURLSessionTr
   });
 }
 
-void NSURLBackgroundSession::Engine::loop() {
-  while (true) {
-    std::deque<std::shared_ptr<NSURLSessionTransferTask>> starting;
-    std::deque<std::shared_ptr<NSURLSessionTransferTask>> cancelling;
-    bool stop = false;
-    bool all = false;
-    {
-      std::lock_guard<std::mutex> lock(mutex);
-      starting.swap(incoming);
-      cancelling.swap(cancels);
-      stop = stopping;
-      all = invalidated;
-    }
-    const NSError cancelled = makeURLError(NSURLErrorCancelled);
-    for (auto& task : starting) {
-      bool cancelFirst = false;
-      {
-        std::lock_guard<std::mutex> lock(task->_state->mutex);
-        cancelFirst = task->_state->cancelRequested;
-      }
-      if (cancelFirst || stop || all) {
-        finish(task, &cancelled);
-        continue;
-      }
-      NSError error;
-      if (!start(task, &error)) {
-        detach(*task->_state);
-        finish(task, &error);
-      }
-    }
-    for (auto& task : cancelling) {
-      detach(*task->_state);
-      finish(task, &cancelled);
-    }
-    if (stop || all) {
-      std::vector<std::shared_ptr<NSURLSessionTransferTask>> left;
-      for (auto& entry : running) left.push_back(entry.second);
-      for (auto& task : left) {
-        detach(*task->_state);
-        finish(task, &cancelled);
-      }
-      if (all && !delegateReleasePosted) {
-        // Invalidation ends once every completion is queued: the session then lets go of its delegate.
-        delegateReleasePosted = true;
-        auto self = shared_from_this();
-        post([self]() { self->delegate.reset(); });
-      }
-      // The session is over: its connections close now, not when the last reference goes.
-      std::deque<std::shared_ptr<NSURLSessionTransferTask>> late;
-      {
-        std::lock_guard<std::mutex> lock(mutex);
-        curl_multi_cleanup(multi);
-        multi = nullptr;
-        closed = true;
-        late.swap(incoming);
-        for (auto& t : cancels) late.push_back(t);
-        cancels.clear();
-      }
-      for (auto& task : late) finish(task, &cancelled);
-      return;
-    }
+void NSURLBackgroundSession::Engine::loop() { curlrequest::runTransferLoop(*this); }
 
-    curlrequest::forEachFinishedTransfer(
-        multi, running, [&](const std::shared_ptr<NSURLSessionTransferTask>& task, CURLcode rc) {
-          const std::string host = task->_request.URL() ? task->_request.URL()->host() : std::string();
-          detach(*task->_state);
-          if (rc == CURLE_OK) {
-            finish(task, nullptr);
-          } else {
-            const NSError error = makeURLError(urlErrorFor(rc), host);
-            finish(task, &error);
-          }
-        });
-
-    Clock::time_point nearest;
-    const auto expired = curlrequest::expiredTransfers(
-        running, Clock::now(), &nearest, [](const std::shared_ptr<NSURLSessionTransferTask>& task) {
-          return task->_state->lastActivity + task->_state->idleLimit;
-        });
-    for (auto& task : expired) {
-      detach(*task->_state);
-      const NSError error = makeURLError(NSURLErrorTimedOut);
-      finish(task, &error);
-    }
-    curlrequest::pollTransfers(multi, nearest);
+bool NSURLBackgroundSession::Engine::closeAfterCancellingAll(const Queued& work) {
+  if (work.cancelAll && !delegateReleasePosted) {
+    // Invalidation ends once every completion is queued: the session then lets go of its delegate.
+    delegateReleasePosted = true;
+    auto self = shared_from_this();
+    post([self]() { self->delegate.reset(); });
   }
+  // The session is over: its connections close now, not when the last reference goes.
+  std::deque<std::shared_ptr<NSURLSessionTransferTask>> late;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    curl_multi_cleanup(multi);
+    multi = nullptr;
+    closed = true;
+    late.swap(incoming);
+    for (auto& t : cancels) late.push_back(t);
+    cancels.clear();
+  }
+  const NSError cancelled = makeURLError(NSURLErrorCancelled);
+  for (auto& task : late) finish(task, &cancelled);
+  return true;
 }
 
 // ---- tasks ----
@@ -590,27 +487,14 @@ int64_t NSURLSessionTransferTask::countOfBytesExpectedToReceive() const {
 }
 
 void NSURLSessionTransferTask::resume() {
-  {
-    std::lock_guard<std::mutex> lock(_state->mutex);
-    if (_state->state != NSURLSessionTaskStateSuspended) return;
-    _state->state = NSURLSessionTaskStateRunning;
-  }
-  _session->_engine->submit(shared_from_this());
+  if (curlrequest::markResumed(*_state)) _session->_engine->submit(shared_from_this());
 }
 
 void NSURLSessionTransferTask::cancel() {
-  bool neverStarted = false;
-  {
-    std::lock_guard<std::mutex> lock(_state->mutex);
-    if (_state->state == NSURLSessionTaskStateCompleted || _state->state == NSURLSessionTaskStateCanceling) return;
-    neverStarted = _state->state == NSURLSessionTaskStateSuspended;
-    _state->cancelRequested = true;
-    _state->state = NSURLSessionTaskStateCanceling;
-  }
-  if (neverStarted) {
-    _session->_engine->submit(shared_from_this());
-  } else {
-    _session->_engine->requestCancel(shared_from_this());
+  switch (curlrequest::markCancelled(*_state)) {
+    case curlrequest::CancelRoute::NONE: break;
+    case curlrequest::CancelRoute::NEVER_STARTED: _session->_engine->submit(shared_from_this()); break;
+    case curlrequest::CancelRoute::RUNNING: _session->_engine->requestCancel(shared_from_this()); break;
   }
 }
 

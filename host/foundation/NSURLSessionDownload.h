@@ -65,7 +65,6 @@ class NSURLSessionTransferTask : public std::enable_shared_from_this<NSURLSessio
 
  private:
   friend class NSURLBackgroundSession;
-  friend struct BackgroundEngine;
   NSURLSessionTransferTask(NSURLBackgroundSession* session, Kind kind, NSURLRequest request, uint64_t identifier);
   NSURLBackgroundSession* _session;
   Kind _kind;

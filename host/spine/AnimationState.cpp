@@ -413,38 +413,39 @@ float AnimationState::applyMixingFrom(TrackEntry* to, Skeleton& skeleton, MixBle
     from->_totalAlpha = 0;
     const BoneTimelineStep* steps = from->_steps.size() == timelineCount ? from->_steps.buffer() : nullptr;
     const KeyedTime* keyed = from->_keyed.buffer();
+    // A timeline's mode gives its blend and alpha in this mix.
+    const int* modes = timelineMode.buffer();
+    const size_t modeCount = timelineMode.size();
+    TrackEntry* const* holdMixes = timelineHoldMix.buffer();
+    auto modeAt = [&](size_t index) -> int { return index < modeCount ? modes[index] : Subsequent; };
+    auto modeOf = [&](size_t index, MixBlend& timelineBlend) {
+      float alpha;
+      switch (modeAt(index)) {
+        case Subsequent:
+          timelineBlend = blend;
+          alpha = alphaMix;
+          break;
+        case First:
+          timelineBlend = MixBlend_Setup;
+          alpha = alphaMix;
+          break;
+        case Hold:
+          timelineBlend = MixBlend_Setup;
+          alpha = alphaHold;
+          break;
+        default: {
+          timelineBlend = MixBlend_Setup;
+          TrackEntry* holdMix = holdMixes[index];
+          float fade =
+              holdMix != nullptr && holdMix->_mixDuration > 0 ? 1 - holdMix->_mixTime / holdMix->_mixDuration : 0;
+          alpha = alphaHold * (fade > 0 ? fade : 0);
+          break;
+        }
+      }
+      return alpha;
+    };
     if (steps != nullptr && timelineCount != 0) {
       // Bone timelines only (no attachment or draw-order direction to settle), through the plan's units.
-      const int* modes = timelineMode.buffer();
-      const size_t modeCount = timelineMode.size();
-      TrackEntry* const* holdMixes = timelineHoldMix.buffer();
-      auto modeOf = [&](uint32_t index, MixBlend& timelineBlend) {
-        int mode = index < modeCount ? modes[index] : Subsequent;
-        float alpha;
-        switch (mode) {
-          case Subsequent:
-            timelineBlend = blend;
-            alpha = alphaMix;
-            break;
-          case First:
-            timelineBlend = MixBlend_Setup;
-            alpha = alphaMix;
-            break;
-          case Hold:
-            timelineBlend = MixBlend_Setup;
-            alpha = alphaHold;
-            break;
-          default: {
-            timelineBlend = MixBlend_Setup;
-            TrackEntry* holdMix = holdMixes[index];
-            float fade =
-                holdMix != nullptr && holdMix->_mixDuration > 0 ? 1 - holdMix->_mixTime / holdMix->_mixDuration : 0;
-            alpha = alphaHold * (fade > 0 ? fade : 0);
-            break;
-          }
-        }
-        return alpha;
-      };
       float* rotations = from->_timelinesRotation.buffer();
       Bone* const* bones = skeleton.getBones().buffer();
       const size_t boneCount = skeleton.getBones().size();
@@ -509,31 +510,10 @@ float AnimationState::applyMixingFrom(TrackEntry* to, Skeleton& skeleton, MixBle
     for (size_t i = 0; i < timelineCount && steps == nullptr; ++i) {
       Timeline* timeline = timelines[i];
       MixDirection direction = MixDirection_Out;
+      // Once the mix reaches the draw-order threshold, a subsequent draw-order timeline leaves the order alone.
+      if (modeAt(i) == Subsequent && !drawOrder && timeline->getRTTI().isExactly(DrawOrderTimeline::rtti)) continue;
       MixBlend timelineBlend;
-      float alpha;
-      int mode = i < timelineMode.size() ? timelineMode[i] : Subsequent;
-      switch (mode) {
-        case Subsequent:
-          if (!drawOrder && timeline->getRTTI().isExactly(DrawOrderTimeline::rtti)) continue;
-          timelineBlend = blend;
-          alpha = alphaMix;
-          break;
-        case First:
-          timelineBlend = MixBlend_Setup;
-          alpha = alphaMix;
-          break;
-        case Hold:
-          timelineBlend = MixBlend_Setup;
-          alpha = alphaHold;
-          break;
-        default: {
-          timelineBlend = MixBlend_Setup;
-          TrackEntry* holdMix = timelineHoldMix[i];
-          float fade = holdMix != nullptr && holdMix->_mixDuration > 0 ? 1 - holdMix->_mixTime / holdMix->_mixDuration : 0;
-          alpha = alphaHold * (fade > 0 ? fade : 0);
-          break;
-        }
-      }
+      const float alpha = modeOf(i, timelineBlend);
       from->_totalAlpha += alpha;
       if (isRotate(from, i)) {
         applyRotateTimeline(static_cast<RotateTimeline*>(timeline), skeleton, keyedOf(from, i, animationTime), alpha,

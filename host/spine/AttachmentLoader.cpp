@@ -5,6 +5,19 @@ namespace spine {
 SPINE_RTTI_IMPL(AttachmentLoader, SpineObject)
 SPINE_RTTI_IMPL(AtlasAttachmentLoader, AttachmentLoader)
 
+namespace {
+// The region's placement in its image, as region and mesh attachments both keep it.
+template <typename A>
+void setRegionGeometry(A* attachment, const AtlasRegion& region) {
+  attachment->setRegionOffsetX(region.offsetX);
+  attachment->setRegionOffsetY(region.offsetY);
+  attachment->setRegionWidth(static_cast<float>(region.width));
+  attachment->setRegionHeight(static_cast<float>(region.height));
+  attachment->setRegionOriginalWidth(static_cast<float>(region.originalWidth));
+  attachment->setRegionOriginalHeight(static_cast<float>(region.originalHeight));
+}
+}  // namespace
+
 AtlasRegion* AtlasAttachmentLoader::findRegion(const String& name) {
   return _atlas != nullptr ? _atlas->findRegion(name) : nullptr;
 }
@@ -15,12 +28,7 @@ RegionAttachment* AtlasAttachmentLoader::newRegionAttachment(Skin&, const String
   auto* attachment = new RegionAttachment(name);
   attachment->setRendererObject(region);
   attachment->setUVs(region->u, region->v, region->u2, region->v2, region->rotate);
-  attachment->setRegionOffsetX(region->offsetX);
-  attachment->setRegionOffsetY(region->offsetY);
-  attachment->setRegionWidth(static_cast<float>(region->width));
-  attachment->setRegionHeight(static_cast<float>(region->height));
-  attachment->setRegionOriginalWidth(static_cast<float>(region->originalWidth));
-  attachment->setRegionOriginalHeight(static_cast<float>(region->originalHeight));
+  setRegionGeometry(attachment, *region);
   return attachment;
 }
 
@@ -35,12 +43,7 @@ MeshAttachment* AtlasAttachmentLoader::newMeshAttachment(Skin&, const String& na
   attachment->setRegionV2(region->v2);
   attachment->setRegionRotate(region->rotate);
   attachment->setRegionDegrees(region->degrees);
-  attachment->setRegionOffsetX(region->offsetX);
-  attachment->setRegionOffsetY(region->offsetY);
-  attachment->setRegionWidth(static_cast<float>(region->width));
-  attachment->setRegionHeight(static_cast<float>(region->height));
-  attachment->setRegionOriginalWidth(static_cast<float>(region->originalWidth));
-  attachment->setRegionOriginalHeight(static_cast<float>(region->originalHeight));
+  setRegionGeometry(attachment, *region);
   return attachment;
 }
 

@@ -97,16 +97,7 @@ class BinaryReader {
   SkeletonData* read(String& error);
 
  private:
-  bool fail(const char* what, const char* name = nullptr) {
-    if (_error.isEmpty()) {
-      _error = what;
-      if (name != nullptr) {
-        _error.append(": ");
-        _error.append(name);
-      }
-    }
-    return false;
-  }
+  bool fail(const char* what, const char* name = nullptr) { return reader::keepFirstFailure(_error, what, name); }
   bool ok() {
     if (_in.truncated()) fail("Skeleton data is truncated");
     return _error.isEmpty();
@@ -892,24 +883,7 @@ SkeletonData* BinaryReader::read(String& error) {
       if (!readSkin(false)) return false;
     }
 
-    for (size_t i = 0; i < _linkedMeshes.size(); ++i) {
-      reader::LinkedMesh& linked = _linkedMeshes[i];
-      Skin* skin = linked.skin.isEmpty() ? _data->getDefaultSkin() : _data->findSkin(linked.skin);
-      if (skin == nullptr) return fail("Linked mesh skin not found", linked.skin.buffer());
-      Attachment* parent = skin->getAttachment(linked.slotIndex, linked.parent);
-      if (parent == nullptr || !parent->getRTTI().isExactly(MeshAttachment::rtti)) {
-        return fail("Linked mesh parent not found", linked.parent.buffer());
-      }
-      auto* parentMesh = static_cast<MeshAttachment*>(parent);
-      if (parentMesh->getParentMesh() != nullptr || parentMesh == linked.mesh) {
-        return fail("Linked mesh parent is itself linked", linked.parent.buffer());
-      }
-      linked.mesh->setDeformAttachment(linked.inheritDeform ? parentMesh : linked.mesh);
-      linked.mesh->setParentMesh(parentMesh);
-      linked.mesh->updateUVs();
-      _loader->configureAttachment(linked.mesh);
-    }
-    _linkedMeshes.clear();
+    if (!reader::linkMeshes(*_data, *_loader, _linkedMeshes, _error)) return false;
 
     if (!count(n, 7)) return false;
     for (size_t i = 0; i < n; ++i) {

@@ -45,16 +45,7 @@ class JsonReader {
   SkeletonData* read(const Value& root, String& error);
 
  private:
-  bool fail(const char* what, const char* name = nullptr) {
-    if (_error.isEmpty()) {
-      _error = what;
-      if (name != nullptr) {
-        _error.append(": ");
-        _error.append(name);
-      }
-    }
-    return false;
-  }
+  bool fail(const char* what, const char* name = nullptr) { return reader::keepFirstFailure(_error, what, name); }
   bool failed() const { return !_error.isEmpty(); }
 
   const Value* member(const Value& map, const char* key) {
@@ -954,24 +945,7 @@ SkeletonData* JsonReader::read(const Value& root, String& error) {
     }
 
     // Linked meshes once every skin exists.
-    for (size_t i = 0; i < _linkedMeshes.size(); ++i) {
-      reader::LinkedMesh& linked = _linkedMeshes[i];
-      Skin* skin = linked.skin.isEmpty() ? _data->getDefaultSkin() : _data->findSkin(linked.skin);
-      if (skin == nullptr) return fail("Linked mesh skin not found", linked.skin.buffer());
-      Attachment* parent = skin->getAttachment(linked.slotIndex, linked.parent);
-      if (parent == nullptr || !parent->getRTTI().isExactly(MeshAttachment::rtti)) {
-        return fail("Linked mesh parent not found", linked.parent.buffer());
-      }
-      auto* parentMesh = static_cast<MeshAttachment*>(parent);
-      if (parentMesh->getParentMesh() != nullptr || parentMesh == linked.mesh) {
-        return fail("Linked mesh parent is itself linked", linked.parent.buffer());
-      }
-      linked.mesh->setDeformAttachment(linked.inheritDeform ? parentMesh : linked.mesh);
-      linked.mesh->setParentMesh(parentMesh);
-      linked.mesh->updateUVs();
-      _loader->configureAttachment(linked.mesh);
-    }
-    _linkedMeshes.clear();
+    if (!reader::linkMeshes(*_data, *_loader, _linkedMeshes, _error)) return false;
 
     if (const Value* events = getObject(root, "events")) {
       for (auto it = events->MemberBegin(); it != events->MemberEnd(); ++it) {

@@ -7,6 +7,14 @@ namespace spine {
 SPINE_RTTI_IMPL(Skin, SpineObject)
 
 namespace {
+// Adds the items of `from` that `to` does not hold yet, in their order.
+template <typename T>
+void addMissing(Vector<T>& to, Vector<T>& from) {
+  for (size_t i = 0; i < from.size(); ++i) {
+    if (!to.contains(from[i])) to.add(from[i]);
+  }
+}
+
 void release(Attachment* attachment) {
   if (attachment == nullptr) return;
   attachment->dereference();
@@ -81,12 +89,8 @@ void Skin::findAttachmentsForSlot(size_t slotIndex, Vector<Attachment*>& attachm
 
 void Skin::addSkin(Skin* other) {
   if (other == nullptr || other == this) return;
-  for (size_t i = 0; i < other->_bones.size(); ++i) {
-    if (!_bones.contains(other->_bones[i])) _bones.add(other->_bones[i]);
-  }
-  for (size_t i = 0; i < other->_constraints.size(); ++i) {
-    if (!_constraints.contains(other->_constraints[i])) _constraints.add(other->_constraints[i]);
-  }
+  addMissing(_bones, other->_bones);
+  addMissing(_constraints, other->_constraints);
   for (auto e = other->getAttachments(); e.hasNext();) {
     AttachmentMap::Entry& entry = e.next();
     setAttachment(entry._slotIndex, entry._name, entry._attachment);
@@ -95,12 +99,8 @@ void Skin::addSkin(Skin* other) {
 
 void Skin::copySkin(Skin* other) {
   if (other == nullptr || other == this) return;
-  for (size_t i = 0; i < other->_bones.size(); ++i) {
-    if (!_bones.contains(other->_bones[i])) _bones.add(other->_bones[i]);
-  }
-  for (size_t i = 0; i < other->_constraints.size(); ++i) {
-    if (!_constraints.contains(other->_constraints[i])) _constraints.add(other->_constraints[i]);
-  }
+  addMissing(_bones, other->_bones);
+  addMissing(_constraints, other->_constraints);
   for (auto e = other->getAttachments(); e.hasNext();) {
     AttachmentMap::Entry& entry = e.next();
     if (entry._attachment == nullptr) continue;

@@ -641,34 +641,34 @@ float PathConstraintPositionTimeline::sample(float time) {
   return v[0];
 }
 
-void PathConstraintPositionTimeline::apply(Skeleton& skeleton, float, float time, Vector<Event*>*, float alpha,
-                                           MixBlend blend, MixDirection) {
+void PathConstraintPositionTimeline::applyValue(Skeleton& skeleton, float time, float alpha, MixBlend blend,
+                                                float (PathConstraintData::*setupValue)() const,
+                                                float (PathConstraint::*value)() const,
+                                                void (PathConstraint::*setValue)(float)) {
   PathConstraint* c = at(skeleton.getPathConstraints(), _pathConstraintIndex);
   if (c == nullptr || !c->isActive() || _frames.size() < ENTRIES) return;
-  float setup = c->getData().getPosition();
+  const float setup = (c->getData().*setupValue)();
+  const float current = (c->*value)();
   if (time < _frames[0]) {
-    if (blend == MixBlend_Setup) c->setPosition(setup);
-    else if (blend == MixBlend_First) c->setPosition(c->getPosition() + (setup - c->getPosition()) * alpha);
+    if (blend == MixBlend_Setup) (c->*setValue)(setup);
+    else if (blend == MixBlend_First) (c->*setValue)(current + (setup - current) * alpha);
     return;
   }
-  float v = sample(time);
-  if (blend == MixBlend_Setup) c->setPosition(setup + (v - setup) * alpha);
-  else c->setPosition(c->getPosition() + (v - c->getPosition()) * alpha);
+  const float v = sample(time);
+  if (blend == MixBlend_Setup) (c->*setValue)(setup + (v - setup) * alpha);
+  else (c->*setValue)(current + (v - current) * alpha);
+}
+
+void PathConstraintPositionTimeline::apply(Skeleton& skeleton, float, float time, Vector<Event*>*, float alpha,
+                                           MixBlend blend, MixDirection) {
+  applyValue(skeleton, time, alpha, blend, &PathConstraintData::getPosition, &PathConstraint::getPosition,
+             &PathConstraint::setPosition);
 }
 
 void PathConstraintSpacingTimeline::apply(Skeleton& skeleton, float, float time, Vector<Event*>*, float alpha,
                                           MixBlend blend, MixDirection) {
-  PathConstraint* c = at(skeleton.getPathConstraints(), _pathConstraintIndex);
-  if (c == nullptr || !c->isActive() || _frames.size() < ENTRIES) return;
-  float setup = c->getData().getSpacing();
-  if (time < _frames[0]) {
-    if (blend == MixBlend_Setup) c->setSpacing(setup);
-    else if (blend == MixBlend_First) c->setSpacing(c->getSpacing() + (setup - c->getSpacing()) * alpha);
-    return;
-  }
-  float v = sample(time);
-  if (blend == MixBlend_Setup) c->setSpacing(setup + (v - setup) * alpha);
-  else c->setSpacing(c->getSpacing() + (v - c->getSpacing()) * alpha);
+  applyValue(skeleton, time, alpha, blend, &PathConstraintData::getSpacing, &PathConstraint::getSpacing,
+             &PathConstraint::setSpacing);
 }
 
 void PathConstraintMixTimeline::apply(Skeleton& skeleton, float, float time, Vector<Event*>*, float alpha,

@@ -13,6 +13,7 @@
 namespace spine {
 
 class Skeleton;
+class PathConstraint;
 
 // Scripts may store any number in these fields: the fixed underlying type keeps every value defined.
 enum MixBlend : int { MixBlend_Setup = 0, MixBlend_First, MixBlend_Replace, MixBlend_Add };
@@ -401,6 +402,10 @@ class PathConstraintPositionTimeline : public CurveTimeline {
 
  protected:
   float sample(float time);
+  // Keys one value of the constraint (its position here, its spacing in the spacing timeline).
+  void applyValue(Skeleton& skeleton, float time, float alpha, MixBlend blend,
+                  float (PathConstraintData::*setupValue)() const, float (PathConstraint::*value)() const,
+                  void (PathConstraint::*setValue)(float));
   int _pathConstraintIndex{0};
   Vector<float> _frames;
 };

@@ -140,6 +140,31 @@ TEST_F(AudioInterface, BackgroundPausesPlayingSoundsAndForegroundResumesOnlyThos
   EXPECT_EQ(state, AL_PLAYING);
 }
 
+TEST_F(AudioInterface, PauseAllAndResumeAllReachEveryInstanceAndTheirSources) {
+  const int a = AudioEngine::play2d(loopTone(), true);
+  const int b = AudioEngine::play2d(loopTone(), true);
+  ASSERT_TRUE(waitFor([&] { return ready(a) && ready(b); }));
+  auto sourceState = [](int id) {
+    ALint state = 0;
+    alGetSourcei(AudioEngine::getImplForTesting()->findPlayer(id)->_alSource, AL_SOURCE_STATE, &state);
+    return state;
+  };
+  AudioEngine::pause(b);
+  AudioEngine::pauseAll();  // b is paused already and stays so
+  for (int id : {a, b}) {
+    EXPECT_EQ(AudioEngine::getState(id), 2) << id;
+    EXPECT_EQ(sourceState(id), AL_PAUSED) << id;
+  }
+  AudioEngine::resumeAll();
+  for (int id : {a, b}) {
+    EXPECT_EQ(AudioEngine::getState(id), 1) << id;
+    EXPECT_EQ(sourceState(id), AL_PLAYING) << id;
+  }
+  AudioEngine::resume(a);  // playing: nothing to resume
+  EXPECT_EQ(AudioEngine::getState(a), 1);
+  EXPECT_EQ(sourceState(a), AL_PLAYING);
+}
+
 TEST_F(AudioInterface, DisabledAudioStopsEverythingAndRefusesStarts) {
   const int id = AudioEngine::play2d(loopTone(), true);
   ASSERT_GE(id, 0);

@@ -198,7 +198,8 @@ TEST(StringUtil, FormatCutsLongOutput) {
   EXPECT_EQ(qn::StringUtil::formatLarge("%s", big.c_str()), big);
 }
 
-TEST(StringUtil, RemoveInvalidUTF8) {
+// The table gives what removal keeps; a text is valid exactly when removal keeps all of it.
+TEST(StringUtil, RemoveInvalidUTF8AndValidity) {
   struct Case {
     const char* name;
     std::string in;
@@ -214,12 +215,17 @@ TEST(StringUtil, RemoveInvalidUTF8) {
       {"five-byte lead", "\xF8\x88\x80\x80\x80w", "w"},
       {"lone continuation", "\x80\xBFq", "q"},
       {"E0 needs A0..BF", "\xE0\x9F\x80\xE0\xA0\x80", "\xE0\xA0\x80"},
+      {"overlong four-byte", "\xF0\x8F\xBF\xBFv", "v"},
+      {"F5 lead", "\xF5\x80\x80\x80u", "u"},
+      {"highest scalar value", "\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"},
+      {"empty", "", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::string out;
     qn::removeInvalidUTF8(c.in, out);
     EXPECT_EQ(out, c.out);
+    EXPECT_EQ(qn::isValidUTF8(c.in), c.in == c.out);
   }
   std::string appended = "pre";
   qn::removeInvalidUTF8("x", appended);

@@ -241,6 +241,13 @@ TEST(ZipUtils, QNZRoundTripAndHeaderChecks) {
   EXPECT_FALSE(ZipUtils::isQNZBuffer(fifteen.data(), 15));
   Bytes sixteen = qnz("QNZp", 0, 0, 0, Bytes{});
   EXPECT_TRUE(ZipUtils::isQNZBuffer(sixteen.data(), 16));
+  // The file check reads the file and asks the buffer check.
+  TempFile qnzFile(qnz("QNZ!", 0, 0, len, packed));
+  EXPECT_TRUE(ZipUtils::isQNZFile(qnzFile.path.c_str()));
+  TempFile gzFile(gzipCompress(plain));
+  EXPECT_FALSE(ZipUtils::isQNZFile(gzFile.path.c_str()));
+  EXPECT_FALSE(ZipUtils::isGZipFile(qnzFile.path.c_str()));
+  EXPECT_FALSE(ZipUtils::isQNZFile("/nonexistent/quarn/file.qnz"));
 }
 
 TEST(ZipUtils, QNZFileGoesThroughTheInstalledReader) {

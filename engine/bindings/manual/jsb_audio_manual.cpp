@@ -4,6 +4,8 @@
 #include "audio/AudioEngine.h"
 #include "bindings/jswrapper/SeApi.h"
 #include "bindings/jswrapper/v8/CallerPosition.h"
+#include "bindings/kit/Kit.h"
+#include "bindings/manual/jsb_manual_report.h"
 #include "bindings/manual/jsb_module_register.h"
 #include "base/Log.h"
 
@@ -11,28 +13,13 @@ namespace {
 
 constexpr const char* kFile = "bindings/manual/jsb_audio_manual";
 
-// Text arguments: a string unchanged, a number through "%.17g", undefined and null empty; else a failure.
-bool urlFrom(const se::Value& v, std::string* out) {
-  switch (v.getType()) {
-    case se::Value::Type::String: *out = v.toString(); return true;
-    case se::Value::Type::Number: *out = v.toStringForce(); return true;
-    case se::Value::Type::Undefined:
-    case se::Value::Type::Null: out->clear(); return true;
-    default: return false;
-  }
-}
+using qn::manual::textFrom;
 
 void reportArgs(int line, const char* function) {
-  if (qn::logEnabled(qn::LogLevel::ERROR)) {
-    qn::log(qn::LogLevel::ERROR, "jsb: ERROR: File %s: Line: %d, Function: %s\n", kFile, line, function);
-    qn::log(qn::LogLevel::ERROR, "Error processing arguments");
-  }
+  qn::manual::report(kFile, line, function, "Error processing arguments");
 }
 
-void reportCount(int line, size_t got, size_t expected) {
-  se::logWithCaller(1, "[SE_ERROR]", " (%s, %d): wrong number of arguments: %d, was expecting %d", kFile, line,
-                    static_cast<int>(got), static_cast<int>(expected));
-}
+void reportCount(int line, size_t got, size_t expected) { qn::manual::countError(kFile, line, got, expected); }
 
 bool js_audio_AudioEngine_getPCMHeader(se::State& s) {
   const auto& args = s.args();
@@ -41,7 +28,7 @@ bool js_audio_AudioEngine_getPCMHeader(se::State& s) {
     return false;
   }
   std::string url;
-  if (!urlFrom(args[0], &url)) {
+  if (!textFrom(args[0], &url)) {
     reportArgs(__LINE__, "js_audio_AudioEngine_getPCMHeader");
     return false;
   }
@@ -64,7 +51,7 @@ bool js_audio_AudioEngine_getOriginalPCMBuffer(se::State& s) {
     return false;
   }
   std::string url;
-  if (!urlFrom(args[0], &url)) {
+  if (!textFrom(args[0], &url)) {
     reportArgs(__LINE__, "js_audio_AudioEngine_getOriginalPCMBuffer");
     return false;
   }
@@ -79,14 +66,10 @@ SE_BIND_FUNC(js_audio_AudioEngine_getOriginalPCMBuffer)
 }  // namespace
 
 bool register_all_audio_manual(se::Object* obj) {
-  se::Value jsbVal;
-  if (!obj->getProperty("jsb", &jsbVal) || !jsbVal.isObject()) {
-    se::HandleObject created(se::Object::createPlainObject());
-    obj->setProperty("jsb", se::Value(created.get()));
-    jsbVal.setObject(created.get());
-  }
+  se::Value holder;
+  se::Object* jsb = qn::kit::namespaceObject(obj, "jsb", &holder);
   se::Value engineVal;
-  if (jsbVal.toObject()->getProperty("AudioEngine", &engineVal) && engineVal.isObject()) {
+  if (jsb->getProperty("AudioEngine", &engineVal) && engineVal.isObject()) {
     engineVal.toObject()->defineFunction("getPCMHeader", _SE(js_audio_AudioEngine_getPCMHeader));
     engineVal.toObject()->defineFunction("getOriginalPCMBuffer", _SE(js_audio_AudioEngine_getOriginalPCMBuffer));
   }

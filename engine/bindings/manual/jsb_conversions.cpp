@@ -221,6 +221,12 @@ class ValueWalkStep {
   bool _entered{false};
 };
 
+// The whole key, zero characters included, as a property name.
+bool memberName(v8::Isolate* isolate, const std::string& key, v8::Local<v8::String>* name) {
+  return v8::String::NewFromUtf8(isolate, key.data(), v8::NewStringType::kInternalized, static_cast<int>(key.size()))
+      .ToLocal(name);
+}
+
 // Sets `key` as an own data property, the way JSON.parse creates members: "__proto__" and names with
 // setters on Object.prototype become plain members instead of changing the object's prototype.
 bool defineMember(se::Object* obj, const std::string& key, const se::Value& value) {
@@ -228,10 +234,7 @@ bool defineMember(se::Object* obj, const std::string& key, const se::Value& valu
   v8::HandleScope scope(isolate);
   v8::Local<v8::Context> context = isolate->GetCurrentContext();
   v8::Local<v8::String> name;
-  if (!v8::String::NewFromUtf8(isolate, key.data(), v8::NewStringType::kInternalized, static_cast<int>(key.size()))
-           .ToLocal(&name)) {
-    return false;
-  }
+  if (!memberName(isolate, key, &name)) return false;
   v8::Local<v8::Value> v;
   switch (value.getType()) {
     case se::Value::Type::Number: v = v8::Number::New(isolate, value.toDouble()); break;
@@ -301,10 +304,7 @@ bool readMember(se::Object* obj, const std::string& key, se::Value* out) {
   v8::HandleScope scope(isolate);
   v8::Local<v8::Context> context = isolate->GetCurrentContext();
   v8::Local<v8::String> name;
-  if (!v8::String::NewFromUtf8(isolate, key.data(), v8::NewStringType::kInternalized, static_cast<int>(key.size()))
-           .ToLocal(&name)) {
-    return false;
-  }
+  if (!memberName(isolate, key, &name)) return false;
   v8::Local<v8::Value> member;
   if (!obj->getJSObject()->Get(context, name).ToLocal(&member)) return false;
   // Hand the member over through a one-element list, so the script layer makes the se::Value.

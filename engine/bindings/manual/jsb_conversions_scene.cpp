@@ -99,38 +99,42 @@ const char* const kShapeTexts[kShapeNames] = {"_val", "x", "y", "z", "w", "getEu
 // The rule's probes through se::Object reads.
 class ObjectProbe {
  public:
+  using Value = se::Value;
   explicit ObjectProbe(se::Object* obj) : _obj(obj) {}
   bool has(ShapeName n, se::Value* out) { return ::has(_obj, kShapeTexts[n], out); }
   bool hasUsually(ShapeName n, se::Value* out) { return ::hasUsually(_obj, kShapeTexts[n], out); }
+  static float floatOf(const se::Value& v) { return v.toFloat(); }
+  static uint32_t uint32Of(const se::Value& v) { return v.toUint32(); }
 
  private:
   se::Object* _obj;
 };
 
 // The packed-colour and vector shapes of the property rule, probed in its order (the same reads through
-// either probe); false, nothing set, when the object is neither.
+// either probe, each with its own values and number readings); false, nothing set, when the object is
+// neither.
 template <typename Probe>
 bool colourOrVectorProperty(Probe& probe, qn::MaterialProperty* to) {
-  se::Value tmp;
+  typename Probe::Value tmp;
   if (probe.has(kVal, &tmp)) {
-    const uint32_t packed = tmp.toUint32();
+    const uint32_t packed = Probe::uint32Of(tmp);
     *to = qn::Color(static_cast<uint8_t>(packed & 0xFFU), static_cast<uint8_t>((packed >> 8U) & 0xFFU),
                     static_cast<uint8_t>((packed >> 16U) & 0xFFU), static_cast<uint8_t>(packed >> 24U));
     return true;
   }
-  se::Value x;
-  se::Value y;
+  typename Probe::Value x;
+  typename Probe::Value y;
   if (!probe.hasUsually(kX, &x) || !probe.hasUsually(kY, &y)) return false;
-  se::Value z;
-  se::Value w;
+  typename Probe::Value z;
+  typename Probe::Value w;
   if (!probe.hasUsually(kZ, &z)) {
-    *to = qn::Vec2(x.toFloat(), y.toFloat());
+    *to = qn::Vec2(Probe::floatOf(x), Probe::floatOf(y));
   } else if (!probe.hasUsually(kW, &w)) {
-    *to = qn::Vec3(x.toFloat(), y.toFloat(), z.toFloat());
+    *to = qn::Vec3(Probe::floatOf(x), Probe::floatOf(y), Probe::floatOf(z));
   } else if (probe.has(kEuler, &tmp)) {
-    *to = qn::Quaternion(x.toFloat(), y.toFloat(), z.toFloat(), w.toFloat());
+    *to = qn::Quaternion(Probe::floatOf(x), Probe::floatOf(y), Probe::floatOf(z), Probe::floatOf(w));
   } else {
-    *to = qn::Vec4(x.toFloat(), y.toFloat(), z.toFloat(), w.toFloat());
+    *to = qn::Vec4(Probe::floatOf(x), Probe::floatOf(y), Probe::floatOf(z), Probe::floatOf(w));
   }
   return true;
 }
@@ -273,6 +277,18 @@ bool materialPropertyAfterVectors(const se::Value& from, qn::MaterialProperty* t
   return true;
 }
 
+// A read value as the se::Value road holds it (undefined for a failed read).
+se::Value seValueOf(v8::Local<v8::Value> v) {
+  se::Value out;
+  if (!v.IsEmpty()) qn::kit::toValue(v, &out);
+  return out;
+}
+float floatOf(v8::Local<v8::Value> v) {
+  double d = 0;
+  if (!v.IsEmpty() && (qn::kit::smallIntegerOf(v, &d) || qn::kit::heapNumberOf(v, &d))) return static_cast<float>(d);
+  return seValueOf(v).toFloat();
+}
+
 // The probes of the rule above on a plain object's engine value, in its order and with its reads: `has`
 // asks for presence, then reads; `hasUsually` reads, and asks for presence only when it read undefined. The
 // values stay engine values (empty when a read failed, which the se::Value road reads as undefined); number
@@ -281,8 +297,11 @@ se::PropertyKey gShapeKeys[kShapeNames] = {{"_val"}, {"x"}, {"y"}, {"z"}, {"w"},
 
 class PlainProbe {
  public:
+  using Value = v8::Local<v8::Value>;
   explicit PlainProbe(v8::Local<v8::Object> obj)
       : _isolate(se::Object::getIsolate()), _context(_isolate->GetCurrentContext()), _obj(obj) {}
+  static float floatOf(v8::Local<v8::Value> v) { return ::floatOf(v); }
+  static uint32_t uint32Of(v8::Local<v8::Value> v) { return seValueOf(v).toUint32(); }
 
   bool has(ShapeName n, v8::Local<v8::Value>* out) {
     *out = {};
@@ -310,43 +329,6 @@ class PlainProbe {
   v8::Local<v8::Object> _obj;
 };
 
-// A read value as the se::Value road holds it (undefined for a failed read).
-se::Value seValueOf(v8::Local<v8::Value> v) {
-  se::Value out;
-  if (!v.IsEmpty()) qn::kit::toValue(v, &out);
-  return out;
-}
-float floatOf(v8::Local<v8::Value> v) {
-  double d = 0;
-  if (!v.IsEmpty() && (qn::kit::smallIntegerOf(v, &d) || qn::kit::heapNumberOf(v, &d))) return static_cast<float>(d);
-  return seValueOf(v).toFloat();
-}
-
-// colourOrVectorProperty over the plain probe: the same reads, the same shapes and values.
-bool plainColourOrVector(PlainProbe& probe, qn::MaterialProperty* to) {
-  v8::Local<v8::Value> tmp;
-  if (probe.has(kVal, &tmp)) {
-    const uint32_t packed = seValueOf(tmp).toUint32();
-    *to = qn::Color(static_cast<uint8_t>(packed & 0xFFU), static_cast<uint8_t>((packed >> 8U) & 0xFFU),
-                    static_cast<uint8_t>((packed >> 16U) & 0xFFU), static_cast<uint8_t>(packed >> 24U));
-    return true;
-  }
-  v8::Local<v8::Value> x;
-  v8::Local<v8::Value> y;
-  if (!probe.hasUsually(kX, &x) || !probe.hasUsually(kY, &y)) return false;
-  v8::Local<v8::Value> z;
-  v8::Local<v8::Value> w;
-  if (!probe.hasUsually(kZ, &z)) {
-    *to = qn::Vec2(floatOf(x), floatOf(y));
-  } else if (!probe.hasUsually(kW, &w)) {
-    *to = qn::Vec3(floatOf(x), floatOf(y), floatOf(z));
-  } else if (probe.has(kEuler, &tmp)) {
-    *to = qn::Quaternion(floatOf(x), floatOf(y), floatOf(z), floatOf(w));
-  } else {
-    *to = qn::Vec4(floatOf(x), floatOf(y), floatOf(z), floatOf(w));
-  }
-  return true;
-}
 }  // namespace
 
 namespace qn {
@@ -356,7 +338,7 @@ bool v8value_to_native(v8::Local<v8::Value> from, MaterialProperty* to, se::Obje
   // probes stop, which reads nothing twice.
   if (from->IsObject() && qn::kit::wrapperOf(from) == nullptr) {
     PlainProbe probe(from.As<v8::Object>());
-    if (plainColourOrVector(probe, to)) return true;
+    if (colourOrVectorProperty(probe, to)) return true;
     se::Value value;
     qn::kit::toValue(from, &value);
     return materialPropertyAfterVectors(value, to);

@@ -15,6 +15,7 @@
 #include "base/threading/LegacyThreadPool.h"
 #include "bindings/jswrapper/v8/CallerPosition.h"
 #include "bindings/manual/jsb_global_internal.h"
+#include "bindings/manual/jsb_manual_report.h"
 #include "bindings/manual/jsb_runtime_host.h"
 #include "platform/FileUtils.h"
 
@@ -24,36 +25,18 @@ namespace jsbrt {
 const char* const kGlobalSource = "bindings/manual/jsb_global";
 
 void countError(int line, size_t received, int expected) {
-  se::logWithCaller(1, "[SE_ERROR]", " (%s, %d): wrong number of arguments: %d, was expecting %d", kGlobalSource, line,
-                    static_cast<int>(received), expected);
+  manual::countError(kGlobalSource, line, received, static_cast<size_t>(expected));
 }
 
 void argumentError(const char* source, int line, const char* bindingName, const char* message) {
-  if (!logEnabled(LogLevel::ERROR)) return;
-  log(LogLevel::ERROR, "jsb: ERROR: File %s: Line: %d, Function: %s\n", source, line, bindingName);
-  log(LogLevel::ERROR, "%s", message);
+  manual::report(source, line, bindingName, message);
 }
 
 void argumentError(int line, const char* bindingName, const char* message) {
   argumentError(kGlobalSource, line, bindingName, message);
 }
 
-bool stringRule(const se::Value& v, std::string* out) {
-  switch (v.getType()) {
-    case se::Value::Type::String:
-      *out = v.toString();
-      return true;
-    case se::Value::Type::Number:
-      *out = v.toStringForce();
-      return true;
-    case se::Value::Type::Undefined:
-    case se::Value::Type::Null:
-      out->clear();
-      return true;
-    default:
-      return false;
-  }
-}
+bool stringRule(const se::Value& v, std::string* out) { return manual::textFrom(v, out); }
 
 bool booleanRule(const se::Value& v) {
   if (v.isNullOrUndefined()) return false;

@@ -1,6 +1,7 @@
 #pragma once
-// The report forms shared by the hand-written binding modules (graphics, skeletal animation, pipeline,
-// platform): each passes the source path its reports print.
+// The report forms and the text rule shared by the hand-written binding modules (graphics, skeletal
+// animation, pipeline, platform, audio, network, the global functions and the engine core's additions): each
+// passes the source path its reports print.
 #include <cstddef>
 #include <string>
 

@@ -13,7 +13,7 @@
 #include "bindings/kit/Kit.h"
 #include "bindings/manual/jsb_conversions.h"
 #include "bindings/manual/jsb_module_register.h"
-#include "bindings/manual/jsb_network_args.h"
+#include "bindings/manual/jsb_manual_report.h"
 #include "network/Downloader.h"
 
 using qn::network::DownloadTask;
@@ -26,15 +26,14 @@ const char* const kSource = "bindings/manual/jsb_network_manual";
 constexpr qn::kit::Module kManual{"bindings/manual/jsb_network_manual"};
 
 void reportError(int line, const char* function, const char* message) {
-  jsb_network_args::reportError(kSource, line, function, message);
+  qn::manual::report(kSource, line, function, message);
 }
 
 void wrongArgs(int line, size_t got, int expected) {
-  se::logWithCaller(1, "[SE_ERROR]", " (%s, %d): wrong number of arguments: %d, was expecting %d", kSource, line,
-                    static_cast<int>(got), expected);
+  qn::manual::countError(kSource, line, got, static_cast<size_t>(expected));
 }
 
-using jsb_network_args::toText;
+using qn::manual::textFrom;
 
 // A header object: every key, strings as they are, numbers as text, anything else "".
 std::unordered_map<std::string, std::string> toHeader(se::Object* obj) {
@@ -109,7 +108,7 @@ bool js_network_Downloader_createDownloadTask(se::State& s) {
   }
   std::string url, path, identifier;
   std::unordered_map<std::string, std::string> header;
-  bool ok = toText(args[0], &url) && toText(args[1], &path);
+  bool ok = textFrom(args[0], &url) && textFrom(args[1], &path);
   bool withHeader = false;
   if (argc == 3) {
     if (args[2].isObject()) {
@@ -123,7 +122,7 @@ bool js_network_Downloader_createDownloadTask(se::State& s) {
       header = toHeader(args[2].toObject());
       withHeader = true;
     }
-    ok = ok && toText(args[3], &identifier);
+    ok = ok && textFrom(args[3], &identifier);
   }
   if (!ok) {
     reportError(__LINE__, "js_network_Downloader_createDownloadTask",

@@ -49,14 +49,10 @@ SE_BIND_FUNC(JSB_getOrCreatePipelineState)
 }  // namespace
 
 bool register_all_pipeline_manual(se::Object* global) {
-  se::Value nr;
-  if (!global->getProperty("nr", &nr) || !nr.isObject()) {
-    se::HandleObject created(se::Object::createPlainObject());
-    nr.setObject(created.get());
-    global->setProperty("nr", nr);
-  }
+  se::Value holder;
+  se::Object* nr = qn::kit::namespaceObject(global, "nr", &holder);
   se::HandleObject manager(se::Object::createPlainObject());
-  nr.toObject()->setProperty("PipelineStateManager", se::Value(manager.get()));
+  nr->setProperty("PipelineStateManager", se::Value(manager.get()));
   manager->defineFunction("getOrCreatePipelineState", _SE(JSB_getOrCreatePipelineState));
   return true;
 }

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "bindings/jswrapper/SeApi.h"
+#include "bindings/kit/Kit.h"
 #include "bindings/manual/jsb_manual_report.h"
 #include "bindings/manual/jsb_module_register.h"
 #include "coregraphics/CoreText.h"
@@ -15,11 +16,7 @@ namespace {
 
 constexpr const char* kFile = "bindings/manual/jsb_platform_apple";
 
-void errorLine(int line, const char* message) {
-  if (!qn::logEnabled(qn::LogLevel::ERROR)) return;
-  qn::log(qn::LogLevel::ERROR, "jsb: ERROR: File %s: Line: %d, Function: %s\n", kFile, line, "JSB_loadFont");
-  qn::log(qn::LogLevel::ERROR, "%s", message);
-}
+void errorLine(int line, const char* message) { qn::manual::report(kFile, line, "JSB_loadFont", message); }
 
 // The path of the CSS form url('path') (single quotes; blanks around the path and the quotes); empty
 // without a match.
@@ -101,12 +98,7 @@ SE_BIND_FUNC(JSB_loadFont)
 }  // namespace
 
 bool register_platform_bindings(se::Object* global) {
-  se::Value jsb;
-  if (!global->getProperty("jsb", &jsb) || !jsb.isObject()) {
-    se::HandleObject created(se::Object::createPlainObject());
-    jsb.setObject(created.get());
-    global->setProperty("jsb", jsb);
-  }
-  jsb.toObject()->defineFunction("loadFont", _SE(JSB_loadFont));
+  se::Value holder;
+  qn::kit::namespaceObject(global, "jsb", &holder)->defineFunction("loadFont", _SE(JSB_loadFont));
   return true;
 }

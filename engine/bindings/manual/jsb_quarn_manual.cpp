@@ -23,6 +23,7 @@
 #include "base/Log.h"
 #include "bindings/jswrapper/SeApi.h"
 #include "bindings/manual/jsb_global_internal.h"
+#include "bindings/manual/jsb_manual_report.h"
 #include "bindings/manual/jsb_module_register.h"
 #include "platform/FileUtils.h"
 #include "storage/local-storage/LocalStorage.h"
@@ -122,14 +123,10 @@ SE_BIND_PROP_GET(JSB_localStorage_getLength)
 }  // namespace
 
 void register_sys_localStorage(se::Object* obj) {
-  se::Value sys;
-  if (!obj->getProperty("sys", &sys) || !sys.isObject()) {
-    se::HandleObject created(se::Object::createPlainObject());
-    sys.setObject(created.get());
-    obj->setProperty("sys", sys);
-  }
+  se::Value holder;
+  se::Object* sys = qn::kit::namespaceObject(obj, "sys", &holder);
   se::HandleObject storage(se::Object::createPlainObject());
-  sys.toObject()->setProperty("localStorage", se::Value(storage.get()));
+  sys->setProperty("localStorage", se::Value(storage.get()));
 
   storage->defineFunction("getItem", _SE(JSB_localStorageGetItem));
   storage->defineFunction("removeItem", _SE(JSB_localStorageRemoveItem));
@@ -154,15 +151,14 @@ void register_sys_localStorage(se::Object* obj) {
 const char* const qn::coremanual::kSource = "bindings/manual/jsb_quarn_manual";
 
 void qn::coremanual::countError(int line, size_t received, size_t expected) {
-  se::logWithCaller(1, "[SE_ERROR]", " (%s, %d): wrong number of arguments: %d, was expecting %d", kSource, line,
-                    static_cast<int>(received), static_cast<int>(expected));
+  qn::manual::countError(kSource, line, received, expected);
 }
 
 void qn::coremanual::report(int line, const char* binding, const char* message) {
-  qn::jsbrt::argumentError(kSource, line, binding, message);
+  qn::manual::report(kSource, line, binding, message);
 }
 
-bool qn::coremanual::textFrom(const se::Value& v, std::string* out) { return qn::jsbrt::stringRule(v, out); }
+bool qn::coremanual::textFrom(const se::Value& v, std::string* out) { return qn::manual::textFrom(v, out); }
 
 namespace {
 

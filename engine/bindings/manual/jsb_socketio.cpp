@@ -9,8 +9,9 @@
 #include "base/RefCounted.h"
 #include "bindings/jswrapper/SeApi.h"
 #include "bindings/jswrapper/v8/CallerPosition.h"
+#include "bindings/kit/Kit.h"
 #include "bindings/manual/jsb_module_register.h"
-#include "bindings/manual/jsb_network_args.h"
+#include "bindings/manual/jsb_manual_report.h"
 #include "bindings/manual/jsb_runtime_host.h"
 #include "network/SocketIO.h"
 
@@ -20,10 +21,15 @@ const char* const kSource = "bindings/manual/jsb_socketio";
 se::Class* gSocketIOClass = nullptr;
 
 void reportError(int line, const char* function, const char* message) {
-  jsb_network_args::reportError(kSource, line, function, message);
+  qn::manual::report(kSource, line, function, message);
 }
 
-using jsb_network_args::toText;
+using qn::manual::textFrom;
+
+void countError(int line, size_t got, int expected) {
+  se::logWithCaller(1, "[SE_ERROR]", " (%s, %d): Wrong number of arguments: %d, expected: %d", kSource, line,
+                    static_cast<int>(got), expected);
+}
 
 bool haveApplication() {
   qn::ScriptRuntimeHost* host = qn::ScriptRuntimeHost::current();
@@ -168,12 +174,11 @@ bool SocketIO_send(se::State& s) {
   SIO_SELF("SocketIO_send");
   const auto& args = s.args();
   if (args.size() != 1) {
-    se::logWithCaller(1, "[SE_ERROR]", " (%s, %d): Wrong number of arguments: %d, expected: %d", kSource, __LINE__,
-                      static_cast<int>(args.size()), 1);
+    countError(__LINE__, args.size(), 1);
     return false;
   }
   std::string payload;
-  if (!toText(args[0], &payload)) {
+  if (!textFrom(args[0], &payload)) {
     reportError(__LINE__, "SocketIO_send", "Converting payload failed!");
     return false;
   }
@@ -186,17 +191,16 @@ bool SocketIO_emit(se::State& s) {
   SIO_SELF("SocketIO_emit");
   const auto& args = s.args();
   if (args.empty()) {
-    se::logWithCaller(1, "[SE_ERROR]", " (%s, %d): Wrong number of arguments: %d, expected: %d", kSource, __LINE__, 0,
-                      2);
+    countError(__LINE__, 0, 2);
     return false;
   }
   std::string eventName;
-  if (!toText(args[0], &eventName)) {
+  if (!textFrom(args[0], &eventName)) {
     reportError(__LINE__, "SocketIO_emit", "Converting eventName failed!");
     return false;
   }
   std::string payload;
-  if (args.size() >= 2 && !toText(args[1], &payload)) {
+  if (args.size() >= 2 && !textFrom(args[1], &payload)) {
     reportError(__LINE__, "SocketIO_emit", "Converting payload failed!");
     return false;
   }
@@ -209,8 +213,7 @@ bool SocketIO_disconnect(se::State& s) {
   SIO_SELF("SocketIO_disconnect");
   const auto& args = s.args();
   if (!args.empty()) {
-    se::logWithCaller(1, "[SE_ERROR]", " (%s, %d): Wrong number of arguments: %d, expected: %d", kSource, __LINE__,
-                      static_cast<int>(args.size()), 0);
+    countError(__LINE__, args.size(), 0);
     return false;
   }
   client->disconnect();
@@ -222,12 +225,11 @@ bool SocketIO_on(se::State& s) {
   SIO_SELF("SocketIO_on");
   const auto& args = s.args();
   if (args.size() != 2) {
-    se::logWithCaller(1, "[SE_ERROR]", " (%s, %d): Wrong number of arguments: %d, expected: %d", kSource, __LINE__,
-                      static_cast<int>(args.size()), 2);
+    countError(__LINE__, args.size(), 2);
     return false;
   }
   std::string eventName;
-  if (!toText(args[0], &eventName)) {
+  if (!textFrom(args[0], &eventName)) {
     reportError(__LINE__, "SocketIO_on", "Converting eventName failed!");
     return false;
   }
@@ -254,7 +256,7 @@ bool SocketIO_connect(se::State& s) {
     return false;
   }
   std::string url;
-  if (!toText(args[0], &url)) {
+  if (!textFrom(args[0], &url)) {
     reportError(__LINE__, "SocketIO_connect", "Error processing arguments");
     return false;
   }
@@ -285,8 +287,7 @@ SE_BIND_FUNC(SocketIO_connect)
 bool SocketIO_close(se::State& s) {
   const auto& args = s.args();
   if (!args.empty()) {
-    se::logWithCaller(1, "[SE_ERROR]", " (%s, %d): Wrong number of arguments: %d, expected: %d", kSource, __LINE__,
-                      static_cast<int>(args.size()), 0);
+    countError(__LINE__, args.size(), 0);
     return false;
   }
   return true;
@@ -296,13 +297,8 @@ SE_BIND_FUNC(SocketIO_close)
 }  // namespace
 
 bool register_all_socketio(se::Object* global) {
-  se::Value jsbVal;
-  if (!global->getProperty("jsb", &jsbVal) || !jsbVal.isObject()) {
-    se::HandleObject created(se::Object::createPlainObject());
-    jsbVal.setObject(created.get());
-    global->setProperty("jsb", jsbVal);
-  }
-  se::Object* jsb = jsbVal.toObject();
+  se::Value holder;
+  se::Object* jsb = qn::kit::namespaceObject(global, "jsb", &holder);
   se::Class* cls = se::Class::create("SocketIO", jsb, nullptr, nullptr);
   if (cls == nullptr) return false;
   cls->defineFinalizeFunction(_SE(SocketIO_finalize));

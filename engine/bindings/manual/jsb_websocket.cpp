@@ -8,8 +8,9 @@
 #include "base/RefCounted.h"
 #include "bindings/jswrapper/SeApi.h"
 #include "bindings/jswrapper/v8/CallerPosition.h"
+#include "bindings/kit/Kit.h"
 #include "bindings/manual/jsb_module_register.h"
-#include "bindings/manual/jsb_network_args.h"
+#include "bindings/manual/jsb_manual_report.h"
 #include "bindings/manual/jsb_runtime_host.h"
 #include "network/WebSocket.h"
 
@@ -25,10 +26,10 @@ std::unordered_set<JsbWebSocketDelegate*>& liveDelegates() {
 }
 
 void reportError(int line, const char* function, const char* message) {
-  jsb_network_args::reportError(kSource, line, function, message);
+  qn::manual::report(kSource, line, function, message);
 }
 
-using jsb_network_args::toText;
+using qn::manual::textFrom;
 
 bool haveApplication() {
   qn::ScriptRuntimeHost* host = qn::ScriptRuntimeHost::current();
@@ -165,7 +166,7 @@ bool webSocketConstructor(se::State& s) {
     return false;
   }
   std::string url;
-  if (!toText(args[0], &url)) {
+  if (!textFrom(args[0], &url)) {
     reportError(__LINE__, "webSocketConstructor", "Error processing url argument");
     return false;
   }
@@ -185,14 +186,14 @@ bool webSocketConstructor(se::State& s) {
         se::Value element;
         if (!p.toObject()->getArrayElement(i, &element)) continue;
         std::string text;
-        if (!toText(element, &text)) {
+        if (!textFrom(element, &text)) {
           reportError(__LINE__, "webSocketConstructor", "Error processing protocol object");
           return false;
         }
         protocols.push_back(text);
       }
     }
-    if (argc == 3 && !toText(args[2], &caFilePath)) {
+    if (argc == 3 && !textFrom(args[2], &caFilePath)) {
       reportError(__LINE__, "webSocketConstructor", "Error processing caFilePath");
       return false;
     }
@@ -349,13 +350,8 @@ SE_BIND_PROP_GET(Websocket_CLOSED)
 }  // namespace
 
 bool register_all_websocket(se::Object* global) {
-  se::Value jsbVal;
-  if (!global->getProperty("jsb", &jsbVal) || !jsbVal.isObject()) {
-    se::HandleObject created(se::Object::createPlainObject());
-    jsbVal.setObject(created.get());
-    global->setProperty("jsb", jsbVal);
-  }
-  se::Object* jsb = jsbVal.toObject();
+  se::Value holder;
+  se::Object* jsb = qn::kit::namespaceObject(global, "jsb", &holder);
   se::Class* cls = se::Class::create("WebSocket", jsb, nullptr, _SE(webSocketConstructor));
   if (cls == nullptr) return false;
   cls->defineFinalizeFunction(_SE(webSocketFinalize));

@@ -11,7 +11,8 @@
 #include "base/Scheduler.h"
 #include "bindings/jswrapper/SeApi.h"
 #include "bindings/jswrapper/v8/CallerPosition.h"
-#include "bindings/manual/jsb_network_args.h"
+#include "bindings/kit/Kit.h"
+#include "bindings/manual/jsb_manual_report.h"
 #include "network/HttpClient.h"
 #include "network/SchedulerSource.h"
 
@@ -352,7 +353,7 @@ namespace {
 se::Class* gXhrClass = nullptr;
 
 void reportError(int line, const char* function, const char* message) {
-  jsb_network_args::reportError(kSource, line, function, message);
+  qn::manual::report(kSource, line, function, message);
 }
 
 bool reportInvalidNative(int line, const char* function) {
@@ -360,7 +361,7 @@ bool reportInvalidNative(int line, const char* function) {
   return false;
 }
 
-using jsb_network_args::toText;
+using qn::manual::textFrom;
 
 // Calls the script object's handler of that name, when it holds a function.
 void dispatchEvent(se::Object* obj, const char* name) {
@@ -425,11 +426,11 @@ bool XMLHttpRequest_open(se::State& s) {
   }
   std::string method;
   std::string url;
-  if (!toText(args[0], &method)) {
+  if (!textFrom(args[0], &method)) {
     reportError(__LINE__, "XMLHttpRequest_open", "args[0] isn't a string.");
     return false;
   }
-  if (!toText(args[1], &url)) {
+  if (!textFrom(args[1], &url)) {
     reportError(__LINE__, "XMLHttpRequest_open", "args[1] isn't a string.");
     return false;
   }
@@ -494,11 +495,11 @@ bool XMLHttpRequest_setRequestHeader(se::State& s) {
   }
   std::string key;
   std::string value;
-  if (!toText(args[0], &key)) {
+  if (!textFrom(args[0], &key)) {
     reportError(__LINE__, "XMLHttpRequest_setRequestHeader", "args[0] couldn't be converted to string.");
     return false;
   }
-  if (!toText(args[1], &value)) {
+  if (!textFrom(args[1], &value)) {
     reportError(__LINE__, "XMLHttpRequest_setRequestHeader", "args[1] couldn't be converted to string.");
     return false;
   }
@@ -523,7 +524,7 @@ bool XMLHttpRequest_getResonpseHeader(se::State& s) {
     return false;
   }
   std::string key;
-  if (!toText(args[0], &key)) {
+  if (!textFrom(args[0], &key)) {
     reportError(__LINE__, "XMLHttpRequest_getResonpseHeader", "args[0] couldn't be converted to string.");
     return false;
   }
@@ -665,7 +666,7 @@ bool XMLHttpRequest_setResponseType(se::State& s) {
     return false;
   }
   std::string type;
-  if (!toText(args[0], &type)) {
+  if (!textFrom(args[0], &type)) {
     reportError(__LINE__, "XMLHttpRequest_setResponseType", "args[0] couldn't be converted to string!");
     return false;
   }
@@ -694,13 +695,8 @@ SE_BIND_PROP_GET(XMLHttpRequest_getWithCredentials)
 }  // namespace
 
 bool register_all_xmlhttprequest(se::Object* global) {
-  se::Value jsbVal;
-  if (!global->getProperty("jsb", &jsbVal) || !jsbVal.isObject()) {
-    se::HandleObject created(se::Object::createPlainObject());
-    jsbVal.setObject(created.get());
-    global->setProperty("jsb", jsbVal);
-  }
-  se::Object* jsb = jsbVal.toObject();
+  se::Value holder;
+  se::Object* jsb = qn::kit::namespaceObject(global, "jsb", &holder);
   se::Class* cls = se::Class::create("XMLHttpRequest", jsb, nullptr, _SE(XMLHttpRequest_constructor));
   if (cls == nullptr) return false;
   cls->defineFinalizeFunction(_SE(XMLHttpRequest_finalize));

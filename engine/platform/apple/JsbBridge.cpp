@@ -4,6 +4,7 @@
 #include <new>
 
 #include "base/Log.h"
+#include "base/StringUtil.h"
 
 namespace qn {
 
@@ -14,51 +15,25 @@ JsbBridge* gBridge = nullptr;
 JsbBridgeWrapper* gWrapper = nullptr;
 JsbBridge::ScriptSink gScriptSink = nullptr;
 
-bool isValidUtf8(const std::string& s) {
-  size_t i = 0;
-  const size_t n = s.size();
-  while (i < n) {
-    auto c = static_cast<unsigned char>(s[i]);
-    size_t extra = 0;
-    uint32_t cp = 0;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if ((c & 0xE0) == 0xC0) {
-      extra = 1;
-      cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      extra = 2;
-      cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      extra = 3;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + extra >= n) return false;
-    for (size_t k = 1; k <= extra; ++k) {
-      auto cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
-    if ((extra == 1 && cp < 0x80) || (extra == 2 && cp < 0x800) || (extra == 3 && cp < 0x10000) || cp > 0x10FFFF ||
-        (cp >= 0xD800 && cp <= 0xDFFF)) {
-      return false;
-    }
-    i += extra + 1;
-  }
-  return true;
-}
-
 void assertCreated(const void* p) {
   if (p == nullptr) QN_LOGF("alloc or init failed");
+}
+
+// Takes the shared instance out under its lock, then deletes it with the lock let go.
+template <typename T>
+void deleteShared(std::mutex& mutex, T*& instance) {
+  T* doomed = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    doomed = instance;
+    instance = nullptr;
+  }
+  delete doomed;
 }
 }  // namespace
 
 PlatformString makePlatformString(const std::string& utf8) {
-  if (!isValidUtf8(utf8)) return std::nullopt;
+  if (!isValidUTF8(utf8)) return std::nullopt;
   return utf8;
 }
 
@@ -78,14 +53,8 @@ JsbBridge* JsbBridge::sharedInstance() {
 }
 
 void JsbBridge::onClose() {
-  JsbBridge* doomed = nullptr;
-  {
-    std::lock_guard<std::mutex> lock(gBridgeMutex);
-    doomed = gBridge;
-    gBridge = nullptr;
-  }
   // Last statement: the listener being run belongs to the object deleted here.
-  delete doomed;
+  deleteShared(gBridgeMutex, gBridge);
 }
 
 void JsbBridge::setCallback(ICallback cb) {
@@ -144,15 +113,7 @@ JsbBridgeWrapper* JsbBridgeWrapper::sharedInstance() {
   return gWrapper;
 }
 
-void JsbBridgeWrapper::onClose() {
-  JsbBridgeWrapper* doomed = nullptr;
-  {
-    std::lock_guard<std::mutex> lock(gWrapperMutex);
-    doomed = gWrapper;
-    gWrapper = nullptr;
-  }
-  delete doomed;
-}
+void JsbBridgeWrapper::onClose() { deleteShared(gWrapperMutex, gWrapper); }
 
 void JsbBridgeWrapper::addScriptEventListener(const std::string& name, const OnScriptEventListener& listener) {
   if (!listener) return;

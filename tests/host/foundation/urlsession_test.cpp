@@ -11,6 +11,7 @@
 #include <mutex>
 #include <thread>
 
+#include "foundation/CurlRequest.h"
 #include "foundation/NSHTTPCookie.h"
 #include "foundation/NSURLSession.h"
 #include "foundation/TrustSettings.h"
@@ -154,6 +155,29 @@ TEST(NSHTTPURLResponseTest, StatusPhrases) {
   EXPECT_EQ(NSHTTPURLResponse::localizedStringForStatusCode(42), "unknown");
 }
 
+// Both sessions, the downloader's included, report a failed transfer through this one table.
+TEST(URLErrorCodeTest, CurlResultsMapToThePlatformsCodes) {
+  const struct {
+    CURLcode rc;
+    int code;
+  } rows[] = {
+      {CURLE_COULDNT_RESOLVE_HOST, NSURLErrorCannotFindHost},
+      {CURLE_COULDNT_CONNECT, NSURLErrorCannotConnectToHost},
+      {CURLE_OPERATION_TIMEDOUT, NSURLErrorTimedOut},
+      {CURLE_PEER_FAILED_VERIFICATION, NSURLErrorServerCertificateUntrusted},
+      {CURLE_SSL_CONNECT_ERROR, NSURLErrorSecureConnectionFailed},
+      {CURLE_SSL_CERTPROBLEM, NSURLErrorSecureConnectionFailed},
+      {CURLE_SSL_SHUTDOWN_FAILED, NSURLErrorSecureConnectionFailed},
+      {CURLE_RECV_ERROR, NSURLErrorNetworkConnectionLost},
+      {CURLE_HTTP2_STREAM, NSURLErrorNetworkConnectionLost},
+      {CURLE_BAD_CONTENT_ENCODING, NSURLErrorCannotDecodeContentData},
+      {CURLE_WRITE_ERROR, NSURLErrorUnknown},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(curlrequest::urlErrorCode(row.rc), row.code) << curl_easy_strerror(row.rc);
+  }
+}
+
 TEST(NSRunLoopTest, WaitsForAPostedBlockOrTheLimit) {
   auto loop = NSRunLoop::currentRunLoop();
   EXPECT_EQ(loop, NSRunLoop::currentRunLoop());
@@ -267,6 +291,64 @@ TEST_F(URLSessionTest, CancelCompletesWithCancelled) {
   never->cancel();
   ASSERT_EQ(f2.wait_for(std::chrono::seconds(5)), std::future_status::ready);
   EXPECT_EQ(f2.get(), NSURLErrorCancelled);
+}
+
+// A session of its own, its tasks' outcomes recorded by code (0: success).
+struct OwnSession {
+  std::unique_ptr<NSURLSession> session =
+      std::make_unique<NSURLSession>(NSURLSessionConfiguration::defaultSessionConfiguration());
+  std::shared_ptr<NSURLSessionDataTask> start(const std::string& url, std::future<int>* outcome) {
+    auto promise = std::make_shared<std::promise<int>>();
+    *outcome = promise->get_future();
+    auto task = session->dataTaskWithRequest(NSMutableURLRequest(NSURL::URLWithString(url)),
+                                             [promise](NSData*, NSHTTPURLResponse*, NSError* error) {
+                                               promise->set_value(error ? error->code : 0);
+                                             });
+    task->resume();
+    return task;
+  }
+};
+
+bool waitForHolds(qn::test::HttpTestServer& server, int holds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (server.activeHolds() < holds && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  return server.activeHolds() >= holds;
+}
+
+TEST_F(URLSessionTest, DestroyingASessionCancelsWhatIsInFlight) {
+  OwnSession own;
+  std::future<int> held;
+  auto task = own.start(server.base() + "/hold", &held);
+  ASSERT_TRUE(waitForHolds(server, 1));
+  // The handler has run by the time the session is gone.
+  own.session.reset();
+  ASSERT_EQ(held.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+  EXPECT_EQ(held.get(), NSURLErrorCancelled);
+  EXPECT_EQ(task->state(), NSURLSessionTaskStateCompleted);
+  server.release();
+}
+
+TEST_F(URLSessionTest, InvalidatedSessionCancelsEveryTaskAndStartsNoMore) {
+  OwnSession own;
+  std::future<int> held;
+  own.start(server.base() + "/hold", &held);
+  ASSERT_TRUE(waitForHolds(server, 1));
+  own.session->invalidateAndCancel();
+  ASSERT_EQ(held.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_EQ(held.get(), NSURLErrorCancelled);
+
+  // Resumed after the invalidation: it completes cancelled and never reaches the server.
+  std::future<int> later;
+  auto task = own.start(server.base() + "/hello", &later);
+  ASSERT_EQ(later.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_EQ(later.get(), NSURLErrorCancelled);
+  EXPECT_EQ(task->state(), NSURLSessionTaskStateCompleted);
+  for (const auto& r : server.requests()) EXPECT_NE(r.path, "/hello");
+  server.release();
+
+  // The shared session takes no notice of an invalidation, as on the platform: it serves the whole process.
+  NSURLSession::sharedSession()->invalidateAndCancel();
+  EXPECT_EQ(fetch(server.base() + "/hello").body, "hello");
 }
 
 TEST_F(URLSessionTest, CookiesAreStoredAndSentBack) {

@@ -385,6 +385,61 @@ TEST_F(SpinePoseTest, PathConstraintPutsBonesOnThePath) {
   EXPECT_NEAR(follower->getWorldX(), 25, 0.5F);
 }
 
+// The position and spacing timelines key their own value of the constraint, and blend it as the other
+// timelines do; before the first key, setup resets and replace leaves the value.
+TEST_F(SpinePoseTest, PathPositionAndSpacingTimelinesKeyTheirOwnValue) {
+  Skeleton skeleton(data);
+  skeleton.setToSetupPose();
+  PathConstraint* rail = skeleton.findPathConstraint("rail");
+  ASSERT_NE(rail, nullptr);
+  ASSERT_TRUE(rail->isActive());
+  int index = -1;
+  for (size_t i = 0; i < skeleton.getPathConstraints().size(); ++i) {
+    if (skeleton.getPathConstraints()[i] == rail) index = static_cast<int>(i);
+  }
+  ASSERT_GE(index, 0);
+  rail->getData().setPosition(4);
+  rail->getData().setSpacing(4);
+
+  PathConstraintPositionTimeline position(2);
+  PathConstraintSpacingTimeline spacing(2);
+  struct Keyed {
+    const char* name;
+    PathConstraintPositionTimeline* timeline;
+    float (PathConstraint::*keyed)() const;
+    float (PathConstraint::*other)() const;
+  };
+  const Keyed timelines[] = {{"position", &position, &PathConstraint::getPosition, &PathConstraint::getSpacing},
+                             {"spacing", &spacing, &PathConstraint::getSpacing, &PathConstraint::getPosition}};
+  struct Case {
+    MixBlend blend;
+    float alpha, time, start, expect;
+  };
+  const Case table[] = {
+      {MixBlend_Setup, 0.5F, 0.5F, 99, 4 + (15 - 4) * 0.5F},  // keys 10 and 20: 15 halfway
+      {MixBlend_First, 0.5F, 0.5F, 1, 1 + (15 - 1) * 0.5F},
+      {MixBlend_Replace, 1, 0.5F, 1, 15},
+      {MixBlend_Setup, 0.5F, -1, 99, 4},
+      {MixBlend_First, 0.5F, -1, 2, 2 + (4 - 2) * 0.5F},
+      {MixBlend_Replace, 1, -1, 7, 7},
+  };
+  for (const Keyed& k : timelines) {
+    k.timeline->setPathConstraintIndex(index);
+    k.timeline->setFrame(0, 0, 10);
+    k.timeline->setFrame(1, 1, 20);
+    for (const Case& c : table) {
+      SCOPED_TRACE(std::string(k.name) + " blend " + std::to_string(c.blend) + " time " + std::to_string(c.time));
+      // The other value starts elsewhere and stays: each timeline reads and writes its own.
+      const bool keysPosition = k.keyed == &PathConstraint::getPosition;
+      rail->setPosition(keysPosition ? c.start : c.start + 100);
+      rail->setSpacing(keysPosition ? c.start + 100 : c.start);
+      k.timeline->apply(skeleton, 0, c.time, nullptr, c.alpha, c.blend, MixDirection_In);
+      EXPECT_FLOAT_EQ((rail->*k.keyed)(), c.expect);
+      EXPECT_FLOAT_EQ((rail->*k.other)(), c.start + 100);
+    }
+  }
+}
+
 // The bezier's value at x = p, found by bisection on its parameter.
 float bezierAt(float p, float cx1, float cy1, float cx2, float cy2) {
   auto b = [](float t, float c1, float c2) {
@@ -1332,6 +1387,46 @@ TEST_F(SpinePoseTest, EventThresholdDecidesWhetherAMixedOutEntryFires) {
   }
 }
 
+// A draw order keyed on a lower track too is a subsequent one on track 1: while its entry mixes out (with
+// setup blending), it still sets its order below the entry's draw-order threshold and leaves it alone at or
+// past it.
+TEST_F(SpinePoseTest, DrawOrderThresholdDecidesWhetherAMixedOutEntrySetsTheOrder) {
+  for (float threshold : {0.F, 1.F}) {
+    SCOPED_TRACE(threshold);
+    Rig rig;
+    BoneData& rootData = *rig.data->getBones()[0];
+    for (const char* name : {"a", "b", "c"}) {
+      rig.data->getSlots().add(new SlotData(static_cast<int>(rig.data->getSlots().size()), name, rootData));
+    }
+    auto ordered = [&](const char* name, std::initializer_list<int> order) {
+      Vector<int> keyed;
+      for (int slot : order) keyed.add(slot);
+      auto* t = new DrawOrderTimeline(1);
+      t->setFrame(0, 0, keyed);
+      Vector<Timeline*> timelines;
+      timelines.add(t);
+      rig.data->getAnimations().add(new Animation(name, timelines, 1));
+    };
+    // Neither is the setup order, so the first slot tells which order was set last.
+    ordered("kept", {2, 0, 1});
+    ordered("swapped", {1, 2, 0});
+    rig.add("plain", 1, &k30, nullptr);
+    AnimationStateData stateData(rig.data.get());
+    stateData.setDefaultMix(1);
+    AnimationState state(&stateData);
+    state.setAnimation(0, "kept", true);
+    TrackEntry* swapped = state.setAnimation(1, "swapped", true);
+    swapped->setMixBlend(MixBlend_Setup);
+    swapped->setDrawOrderThreshold(threshold);
+    rig.step(state, 0.1F);
+    ASSERT_EQ(str(rig.skeleton->getDrawOrder()[0]->getData().getName()), "b");
+    state.setAnimation(1, "plain", true);
+    rig.step(state, 0.2F);  // mixing out, a fifth of the way
+    const std::string first = str(rig.skeleton->getDrawOrder()[0]->getData().getName());
+    EXPECT_EQ(first, threshold > 0.2F ? "b" : "c");
+  }
+}
+
 TEST_F(SpinePoseTest, RuntimeObjectsGiveEveryBlockBack) {
   {
     AnimationStateData stateData(data);
@@ -1451,6 +1546,33 @@ TEST_F(SpinePoseTest, SkinsShareOrCopyAttachmentsByUseCount) {
     EXPECT_EQ(copied.getAttachment(0, "body"), nullptr);
   }
   EXPECT_EQ(quad->getRefCount(), uses) << "a skin gives its uses back when it goes";
+}
+
+// Adding or copying a skin takes over the bones and constraints the skin lacks, once each, in order.
+TEST_F(SpinePoseTest, SkinsTakeOverMissingBonesAndConstraints) {
+  BoneData* hip = data->findBone("hip");
+  BoneData* cape = data->findBone("cape");
+  ConstraintData* arm = data->findIkConstraint("arm");
+  ConstraintData* rail = data->findPathConstraint("rail");
+  ASSERT_TRUE(hip != nullptr && cape != nullptr && arm != nullptr && rail != nullptr);
+  Skin other("other");
+  other.getBones().add(cape);
+  other.getBones().add(hip);
+  other.getConstraints().add(rail);
+  for (bool copy : {false, true}) {
+    SCOPED_TRACE(copy ? "copySkin" : "addSkin");
+    Skin skin("skin");
+    skin.getBones().add(hip);
+    skin.getConstraints().add(arm);
+    skin.getConstraints().add(rail);
+    copy ? skin.copySkin(&other) : skin.addSkin(&other);
+    ASSERT_EQ(skin.getBones().size(), 2U);
+    EXPECT_EQ(skin.getBones()[0], hip);
+    EXPECT_EQ(skin.getBones()[1], cape);
+    ASSERT_EQ(skin.getConstraints().size(), 2U);
+    EXPECT_EQ(skin.getConstraints()[0], arm);
+    EXPECT_EQ(skin.getConstraints()[1], rail);
+  }
 }
 
 TEST_F(SpinePoseTest, RefusedTrackCallsChangeNothing) {
