@@ -31,7 +31,7 @@ namespace {
 bool drawInfoTo(se::State& s, RenderEntity& entity, RenderDrawInfo* info, se::Value* out) {
   if (!qn::kit::wrapPointerWithClass(info, js_qn_RenderDrawInfo_class, out)) return false;
   if (info != nullptr && entity.getRenderEntityType() == RenderEntityType::STATIC && out->isObject()) {
-    qn::n2d::keepAlive(out->toObject(), s.thisObject());
+    qn::kit::keepAlive(out->toObject(), s.thisObject());
   }
   return true;
 }

@@ -176,7 +176,7 @@ bool embeddedManagerBody(se::State& s) {
   SharedBufferManager* mgr = RenderInfo ? self->getRenderInfoMgr() : self->getAttachInfoMgr();
   if (!qn::kit::wrapPointerWithClass(mgr, js_qn_middleware_SharedBufferManager_class, &s.rval())) return false;
   if (self != MiddlewareManager::getInstanceIfAny() && s.rval().isObject()) {
-    qn::n2d::keepAlive(s.rval().toObject(), s.thisObject());
+    qn::kit::keepAlive(s.rval().toObject(), s.thisObject());
   }
   return true;
 }

@@ -15,9 +15,7 @@
 namespace qn {
 namespace spinejs {
 
-// `self` keeps `kept` alive (a reference from its script object, dropped with it).
-void keepAlive(se::Object* self, se::Object* kept);
-// The same for every object among a call's arguments.
+// The call's `this` keeps every object among its arguments alive (qn::kit::keepAlive).
 void keepArgumentsAlive(se::State& s);
 
 // A script-made object keeps the script objects it was built from (its data, skeleton, parent, atlas)

@@ -42,7 +42,7 @@ bool eventTimelineSetFrame(se::State& s) {
   self->setFrame(frame, event.value);
   qn::spinejs::handOver(s.args()[1].toObject());
   // The event refers to its data: its script object (and so the data's) lives as long as the timeline.
-  qn::spinejs::keepAlive(s.thisObject(), s.args()[1].toObject());
+  qn::kit::keepAlive(s.thisObject(), s.args()[1].toObject());
   if (old != nullptr && old != event.value && !qn::spinejs::takeBack(old)) delete old;
   return true;
 }

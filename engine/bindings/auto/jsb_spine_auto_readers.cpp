@@ -51,30 +51,11 @@ bool isIssuedHandle(const void* p) {
   return issuedHandles().count(p) != 0;
 }
 
-void keepAlive(se::Object* self, se::Object* kept) {
-  if (self == nullptr || kept == nullptr) return;
-  v8::Isolate* isolate = v8::Isolate::GetCurrent();
-  v8::HandleScope scope(isolate);
-  v8::Local<v8::Context> ctx = isolate->GetCurrentContext();
-  v8::Local<v8::Private> key =
-      v8::Private::ForApi(isolate, v8::String::NewFromUtf8Literal(isolate, "quarn.spine.keepAlive"));
-  v8::Local<v8::Object> obj = self->getJSObject();
-  v8::Local<v8::Value> held;
-  v8::Local<v8::Array> list;
-  if (obj->GetPrivate(ctx, key).ToLocal(&held) && held->IsArray()) {
-    list = held.As<v8::Array>();
-  } else {
-    list = v8::Array::New(isolate);
-    if (obj->SetPrivate(ctx, key, list).IsNothing()) return;
-  }
-  list->Set(ctx, list->Length(), kept->getJSObject()).FromMaybe(false);  // a failed append keeps nothing alive
-}
-
 void keepArgumentsAlive(se::State& s) {
   se::Object* self = s.thisObject();
   if (self == nullptr || self->getPrivateData() == nullptr) return;
   for (const se::Value& a : s.args()) {
-    if (a.isObject()) keepAlive(self, a.toObject());
+    if (a.isObject()) qn::kit::keepAlive(self, a.toObject());
   }
 }
 

@@ -71,7 +71,7 @@ bool skeletonArgs(se::State& s, SkeletonArgs* out) {
   if (out->owns[1] && (dataObj == nullptr || !out->owns[0])) return false;
   if (out->owns[0]) handOver(skeletonObj);
   if (dataObj != nullptr) handOver(dataObj);
-  keepAlive(s.thisObject(), skeletonObj);
+  qn::kit::keepAlive(s.thisObject(), skeletonObj);
   return true;
 }
 
@@ -146,7 +146,7 @@ bool setAnimationStateDataBody(se::State& s) {
     return false;
   }
   self->setAnimationStateData(data);
-  if (data != nullptr) keepAlive(s.thisObject(), s.args()[0].toObject());
+  if (data != nullptr) qn::kit::keepAlive(s.thisObject(), s.args()[0].toObject());
   return true;
 }
 

@@ -832,6 +832,44 @@ se::Object* namespaceObject(se::Object* global, const char* name, se::Value* hol
   return holder->toObject();
 }
 
+namespace {
+// The list of objects a script object keeps alive, or an empty handle when it has none (and make is false,
+// or the list cannot be attached).
+v8::Local<v8::Array> keptList(v8::Isolate* isolate, v8::Local<v8::Context> ctx, v8::Local<v8::Object> obj,
+                              bool make) {
+  v8::Local<v8::Private> key = v8::Private::ForApi(isolate, v8::String::NewFromUtf8Literal(isolate, "quarn.keepAlive"));
+  v8::Local<v8::Value> held;
+  if (obj->GetPrivate(ctx, key).ToLocal(&held) && held->IsArray()) return held.As<v8::Array>();
+  if (!make) return {};
+  v8::Local<v8::Array> list = v8::Array::New(isolate);
+  if (obj->SetPrivate(ctx, key, list).IsNothing()) return {};
+  return list;
+}
+}  // namespace
+
+void keepAlive(se::Object* self, se::Object* kept) {
+  if (self == nullptr || kept == nullptr || self == kept) return;
+  v8::Isolate* isolate = v8::Isolate::GetCurrent();
+  v8::HandleScope scope(isolate);
+  v8::Local<v8::Context> ctx = isolate->GetCurrentContext();
+  v8::Local<v8::Array> list = keptList(isolate, ctx, self->getJSObject(), true);
+  if (list.IsEmpty()) return;
+  v8::Local<v8::Object> target = kept->getJSObject();
+  for (uint32_t i = 0; i < list->Length(); ++i) {
+    v8::Local<v8::Value> e;
+    if (list->Get(ctx, i).ToLocal(&e) && e == target) return;
+  }
+  list->Set(ctx, list->Length(), target).FromMaybe(false);  // a failed append keeps nothing alive
+}
+
+uint32_t keptAliveCount(se::Object* self) {
+  if (self == nullptr) return 0;
+  v8::Isolate* isolate = v8::Isolate::GetCurrent();
+  v8::HandleScope scope(isolate);
+  v8::Local<v8::Array> list = keptList(isolate, isolate->GetCurrentContext(), self->getJSObject(), false);
+  return list.IsEmpty() ? 0 : list->Length();
+}
+
 namespace detail {
 se::Value* gResultSlot = nullptr;
 const v8::FunctionCallbackInfo<v8::Value>* gResultInfo = nullptr;

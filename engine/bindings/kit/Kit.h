@@ -2578,6 +2578,13 @@ std::vector<std::string> installedSignatures();
 // The namespace object of a module on the global object (created and set when missing).
 se::Object* namespaceObject(se::Object* global, const char* name, se::Value* holder);
 
+// `self`'s script object keeps `kept`'s alive (a reference in a private slot, gone with `self`): for a native
+// object that points at another one's native for its whole life. Keeping an object again, or itself, adds
+// nothing, so a setter called every frame with the same argument holds one reference.
+void keepAlive(se::Object* self, se::Object* kept);
+// How many objects `self` keeps alive through keepAlive.
+uint32_t keptAliveCount(se::Object* self);
+
 }  // namespace kit
 }  // namespace qn
 

@@ -97,29 +97,5 @@ void releaseKeepersAtCleanup() {
   });
 }
 
-void keepAlive(se::Object* self, se::Object* kept) {
-  if (self == nullptr || kept == nullptr || self == kept) return;
-  v8::Isolate* isolate = v8::Isolate::GetCurrent();
-  v8::HandleScope scope(isolate);
-  v8::Local<v8::Context> ctx = isolate->GetCurrentContext();
-  v8::Local<v8::Private> key =
-      v8::Private::ForApi(isolate, v8::String::NewFromUtf8Literal(isolate, "quarn.n2d.keepAlive"));
-  v8::Local<v8::Object> obj = self->getJSObject();
-  v8::Local<v8::Value> held;
-  v8::Local<v8::Array> list;
-  if (obj->GetPrivate(ctx, key).ToLocal(&held) && held->IsArray()) {
-    list = held.As<v8::Array>();
-  } else {
-    list = v8::Array::New(isolate);
-    if (obj->SetPrivate(ctx, key, list).IsNothing()) return;
-  }
-  v8::Local<v8::Object> target = kept->getJSObject();
-  for (uint32_t i = 0; i < list->Length(); ++i) {
-    v8::Local<v8::Value> e;
-    if (list->Get(ctx, i).ToLocal(&e) && e == target) return;
-  }
-  (void)list->Set(ctx, list->Length(), target);
-}
-
 }  // namespace n2d
 }  // namespace qn

@@ -36,8 +36,5 @@ std::shared_ptr<void> keepRooted(se::Object* obj);
 // virtual machine is cleaned up.
 void holdFor(const void* owner, uint32_t slot, std::shared_ptr<void> keep);
 
-// `self` holds `kept` alive (a private reference on the script object) while `self` lives.
-void keepAlive(se::Object* self, se::Object* kept);
-
 }  // namespace n2d
 }  // namespace qn

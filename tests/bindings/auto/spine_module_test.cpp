@@ -1622,6 +1622,12 @@ TEST_F(SpineModuleTest, RendererConstructionFormsAndOwnershipFlags) {
   collectAll();
   EXPECT_TRUE(truth("r2.findBone('hip') instanceof spine.Bone && r2.getSkeleton().x === 0"));
   EXPECT_EQ(lines(), Lines{});
+  // Given the same skeleton again (a game re-initialising every frame) it keeps one reference to it, not
+  // one per call.
+  se::Value r2 = run("for (let i = 0; i < 20; ++i) r2.initWithSkeleton(r2.getSkeleton()); r2");
+  ASSERT_TRUE(r2.isObject());
+  EXPECT_EQ(qn::kit::keptAliveCount(r2.toObject()), 1U);
+  EXPECT_TRUE(truth("r2.findBone('hip') instanceof spine.Bone"));
 }
 
 TEST_F(SpineModuleTest, RendererMembersReachTheIntegration) {

@@ -732,4 +732,30 @@ TEST_F(KitTest, HandWrittenReportsNameTheArgumentAndTheCall) {
   EXPECT_EQ(se::calledAtSuffix(), "");
 }
 
+// An object keeps each other object once: again, or itself, adds nothing (a setter called every frame with
+// the same argument must not grow the list); null on either side is ignored.
+TEST_F(KitTest, KeepAliveHoldsEachObjectOnce) {
+  se::Value holder = run("globalThis.holder = {}; holder");
+  se::Value a = run("globalThis.ka = {}; ka");
+  se::Value b = run("globalThis.kb = {}; kb");
+  ASSERT_TRUE(holder.isObject() && a.isObject() && b.isObject());
+  se::Object* h = holder.toObject();
+  EXPECT_EQ(qn::kit::keptAliveCount(h), 0U);
+  const struct {
+    se::Object* kept;
+    uint32_t count;
+  } steps[] = {{a.toObject(), 1}, {a.toObject(), 1}, {h, 1}, {nullptr, 1}, {b.toObject(), 2}, {a.toObject(), 2}};
+  for (const auto& step : steps) {
+    qn::kit::keepAlive(h, step.kept);
+    EXPECT_EQ(qn::kit::keptAliveCount(h), step.count);
+  }
+  qn::kit::keepAlive(nullptr, a.toObject());
+  EXPECT_EQ(qn::kit::keptAliveCount(nullptr), 0U);
+  EXPECT_EQ(qn::kit::keptAliveCount(a.toObject()), 0U);
+  // The kept objects stay reachable through the holder alone.
+  run("ka = null; kb = null;");
+  collectAll();
+  EXPECT_EQ(qn::kit::keptAliveCount(h), 2U);
+}
+
 }  // namespace
