@@ -37,6 +37,35 @@ class ScriptTest : public ::testing::Test {
   LogCapture log{LogCapture::downTo(LogLevel::DEBUG)};
 };
 
+// The fixture of the module tests: the object the last object()/native() call gave stays referenced (in
+// `held`) until the next call or collectAll, so the statements that read it find it alive; it goes before
+// the virtual machine does.
+class HeldScriptTest : public ScriptTest {
+ protected:
+  void TearDown() override {
+    held.setUndefined();
+    ScriptTest::TearDown();
+  }
+  // The object a script expression gives (null for any other value), kept referenced until the next call.
+  se::Object* object(const std::string& code) {
+    held = run(code);
+    return held.isObject() ? held.toObject() : nullptr;
+  }
+  // The native object behind it.
+  template <typename T = void>
+  T* native(const std::string& code) {
+    se::Object* obj = object(code);
+    return obj != nullptr ? static_cast<T*>(obj->getPrivateData()) : nullptr;
+  }
+  // Full collections without the held object (the last expression's object is not kept past them).
+  void collectAll() {
+    held.setUndefined();
+    for (int i = 0; i < 3; ++i) collect();
+  }
+
+  se::Value held;
+};
+
 se::ScriptEngine* sharedEngine();
 
 }  // namespace test

@@ -18,7 +18,7 @@
 namespace qn {
 namespace test {
 
-class AssetsModuleTest : public qn::test::ScriptTest {
+class AssetsModuleTest : public qn::test::HeldScriptTest {
  protected:
   // The report lines of this module's bindings.
   static Lines failure(const std::string& binding) { return refusedArguments("jsb_assets_auto", binding); }
@@ -40,7 +40,7 @@ class AssetsModuleTest : public qn::test::ScriptTest {
   void TearDown() override {
     held.setUndefined();  // before the virtual machine goes
     qn::QNObject::deferredDestroy();
-    qn::test::ScriptTest::TearDown();
+    qn::test::HeldScriptTest::TearDown();
     if (device != nullptr) {
       device->destroy();
       device->release();
@@ -49,25 +49,12 @@ class AssetsModuleTest : public qn::test::ScriptTest {
   }
   virtual bool withDevice() const { return true; }
 
-  se::Object* object(const std::string& code) {
-    held = run(code);
-    return held.isObject() ? held.toObject() : nullptr;
-  }
-  void* native(const std::string& code) {
-    se::Object* obj = object(code);
-    return obj != nullptr ? obj->getPrivateData() : nullptr;
-  }
   Lines lines() const {
     return qn::test::tableLines(log);
   }
   void clearLog() { log.clear(); }
-  void collectAll() {
-    held.setUndefined();
-    for (int i = 0; i < 3; ++i) collect();
-  }
 
   qn::test::RecordingDevice* device{nullptr};
-  se::Value held;
 };
 
 // Reads the named properties of `o` as one line: arrays as [items], null as null, objects by class name.

@@ -14,7 +14,7 @@
 namespace qn {
 namespace test {
 
-class PipelineModuleTest : public qn::test::ScriptTest {
+class PipelineModuleTest : public qn::test::HeldScriptTest {
  protected:
   // The report lines of this module's bindings.
   static Lines failure(const std::string& binding) { return refusedArguments("jsb_pipeline_auto", binding); }
@@ -30,10 +30,6 @@ class PipelineModuleTest : public qn::test::ScriptTest {
     qn::test::ScriptTest::SetUp();
     log.clear();
   }
-  void TearDown() override {
-    held.setUndefined();
-    qn::test::ScriptTest::TearDown();
-  }
   void addRegistrations() override {
     engine->addRegisterCallback(register_all_quarn);
     engine->addRegisterCallback(register_all_quarn_manual);
@@ -41,12 +37,6 @@ class PipelineModuleTest : public qn::test::ScriptTest {
     // Before the pipeline module, as at start-up: its RenderPipeline derives from the assets module's Asset.
     engine->addRegisterCallback(register_all_assets);
     engine->addRegisterCallback(register_all_pipeline);
-  }
-  // The native object behind a script expression's object (kept alive until the next call).
-  template <typename T>
-  T* native(const std::string& code) {
-    held = run(code);
-    return held.isObject() ? static_cast<T*>(held.toObject()->getPrivateData()) : nullptr;
   }
   std::string str(const std::string& code) {
     se::Value v = run("String(" + code + ")");
@@ -71,11 +61,6 @@ class PipelineModuleTest : public qn::test::ScriptTest {
     log.clear();
     return out;
   }
-  void collectAll() {
-    held.setUndefined();
-    for (int i = 0; i < 3; ++i) collect();
-  }
-  se::Value held;
 };
 
 }  // namespace test

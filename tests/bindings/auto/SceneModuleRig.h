@@ -23,7 +23,7 @@ namespace test {
 // not register them itself, so the parent links can be checked either way.
 bool registerMissingParents(se::Object* global);
 
-class SceneModuleTest : public qn::test::ScriptTest {
+class SceneModuleTest : public qn::test::HeldScriptTest {
  protected:
   // The report lines of this module's bindings.
   static Lines failure(const std::string& binding) { return refusedArguments("jsb_scene_auto", binding); }
@@ -47,7 +47,7 @@ class SceneModuleTest : public qn::test::ScriptTest {
   void TearDown() override {
     held.setUndefined();
     qn::QNObject::deferredDestroy();
-    qn::test::ScriptTest::TearDown();
+    qn::test::HeldScriptTest::TearDown();
   }
   // Sets a global of the script to a native value handed over by the caller.
   void setGlobal(const char* name, const se::Value& v) { se::ScriptEngine::getInstance()->getGlobalObject()->setProperty(name, v); }
@@ -57,11 +57,6 @@ class SceneModuleTest : public qn::test::ScriptTest {
     log.clear();
     return out;
   }
-  void collectAll() {
-    held.setUndefined();
-    for (int i = 0; i < 3; ++i) collect();
-  }
-  se::Value held;
 };
 
 inline const std::string kNotAList = "E/ [warn] failed to convert to qnstd::vector";

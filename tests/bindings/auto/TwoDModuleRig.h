@@ -20,7 +20,7 @@
 namespace qn {
 namespace test {
 
-class TwoDTest : public qn::test::ScriptTest {
+class TwoDTest : public qn::test::HeldScriptTest {
  protected:
   void SetUp() override {
     qn::test::ScriptTest::SetUp();
@@ -40,13 +40,7 @@ class TwoDTest : public qn::test::ScriptTest {
   void TearDown() override {
     held.setUndefined();
     qn::QNObject::deferredDestroy();
-    qn::test::ScriptTest::TearDown();
-  }
-  // The native object behind a script expression's object (kept referenced until the next call).
-  template <typename T>
-  T* native(const std::string& code) {
-    held = run(code);
-    return held.isObject() ? static_cast<T*>(held.toObject()->getPrivateData()) : nullptr;
+    qn::test::HeldScriptTest::TearDown();
   }
   // The captured lines with source lines replaced by '#'; the capture is emptied.
   Lines lines() {
@@ -54,11 +48,6 @@ class TwoDTest : public qn::test::ScriptTest {
     log.clear();
     return out;
   }
-  void collectAll() {
-    held.setUndefined();
-    for (int i = 0; i < 3; ++i) collect();
-  }
-  se::Value held;
 };
 
 }  // namespace test

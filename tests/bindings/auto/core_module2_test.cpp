@@ -23,7 +23,7 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-class CoreModule2Test : public qn::test::ScriptTest {
+class CoreModule2Test : public qn::test::HeldScriptTest {
  protected:
   void addRegistrations() override {
     engine->addRegisterCallback(register_all_quarn);
@@ -32,14 +32,6 @@ class CoreModule2Test : public qn::test::ScriptTest {
   void SetUp() override {
     qn::test::ScriptTest::SetUp();
     log.clear();  // the registration's own lines (no writable directory for local storage here)
-  }
-  void TearDown() override {
-    held.setUndefined();
-    qn::test::ScriptTest::TearDown();
-  }
-  se::Object* object(const std::string& code) {
-    held = run(code);
-    return held.isObject() ? held.toObject() : nullptr;
   }
   Lines lines() {
     Lines out = qn::test::tableLines(log);
@@ -53,7 +45,6 @@ class CoreModule2Test : public qn::test::ScriptTest {
     ASSERT_TRUE(qn::kit::wrapPointer(p, &v, nullptr, owned));
     se::ScriptEngine::getInstance()->getGlobalObject()->setProperty(name, v);
   }
-  se::Value held;
 };
 
 Lines manualFailure(const std::string& binding, const std::string& message) {

@@ -31,31 +31,13 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-class CoreModuleTest : public qn::test::ScriptTest {
+class CoreModuleTest : public qn::test::HeldScriptTest {
  protected:
   void addRegistrations() override { engine->addRegisterCallback(register_all_quarn); }
-  void TearDown() override {
-    held.setUndefined();  // before the virtual machine goes
-    qn::test::ScriptTest::TearDown();
-  }
 
-  // The object a script expression gives, kept referenced until the next call.
-  se::Object* object(const std::string& code) {
-    held = run(code);
-    return held.isObject() ? held.toObject() : nullptr;
-  }
-  se::Value held;
-  void* native(const std::string& code) {
-    se::Object* obj = object(code);
-    return obj != nullptr ? obj->getPrivateData() : nullptr;
-  }
   // The captured lines with source lines replaced by '#', so tables can state them exactly.
   Lines lines() const {
     return qn::test::tableLines(log);
-  }
-  void collectAll() {
-    held.setUndefined();  // the last expression's object is not kept past a collection
-    for (int i = 0; i < 3; ++i) collect();
   }
 };
 

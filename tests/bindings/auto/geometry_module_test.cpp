@@ -28,7 +28,7 @@ using qn::geometry::Frustum;
 using qn::geometry::Spline;
 using qn::geometry::SplineMode;
 
-class GeometryModuleTest : public qn::test::ScriptTest {
+class GeometryModuleTest : public qn::test::HeldScriptTest {
  protected:
   void SetUp() override {
     qn::test::ScriptTest::SetUp();
@@ -39,16 +39,6 @@ class GeometryModuleTest : public qn::test::ScriptTest {
     engine->addRegisterCallback(register_all_quarn_manual);
     engine->addRegisterCallback(register_all_geometry);
     engine->addRegisterCallback(register_all_geometry_manual);
-  }
-  void TearDown() override {
-    held.setUndefined();
-    qn::test::ScriptTest::TearDown();
-  }
-  // The native object behind a script expression's object (kept referenced until the next call).
-  template <typename T>
-  T* native(const std::string& code) {
-    held = run(code);
-    return held.isObject() ? static_cast<T*>(held.toObject()->getPrivateData()) : nullptr;
   }
   bool truth(const std::string& code) {
     se::Value v = run(code);
@@ -69,11 +59,6 @@ class GeometryModuleTest : public qn::test::ScriptTest {
     EXPECT_NEAR(run("f32(__p)[1]").toDouble(), want.y, 1e-5) << what;
     EXPECT_NEAR(run("f32(__p)[2]").toDouble(), want.z, 1e-5) << what;
   }
-  void collectAll() {
-    held.setUndefined();
-    for (int i = 0; i < 3; ++i) collect();
-  }
-  se::Value held;
 };
 
 Lines failure(const std::string& binding) {

@@ -14,6 +14,7 @@
 #include "RecordingDevice.h"
 #include "SceneModuleRig.h"
 #include "SceneGraphRig.h"
+#include "SceneRootRig.h"
 #include "bindings/jswrapper/MappingUtils.h"
 #include "core/Root.h"
 #include "renderer/pipeline/PipelineSceneData.h"
@@ -30,33 +31,8 @@ using namespace ::qn::test;
 // Its own scope: the helpers below keep their short names beside another source's in a unity batch.
 namespace scene_env_test {
 
-template <typename T>
-T* nativeOf(const se::Value& v) {
-  return v.isObject() ? static_cast<T*>(v.toObject()->getPrivateData()) : nullptr;
-}
-
-class EnvBindings : public SceneModuleTest {
+class EnvBindings : public RiggedSceneTest {
  protected:
-  void SetUp() override {
-    SceneModuleTest::SetUp();
-    rig = std::make_unique<qn::test::RootRig>();
-    pipeline = new qn::test::RecordingPipeline(rig->device->log());
-    rig->root->setRenderPipeline(pipeline.get());
-  }
-  void TearDown() override {
-    collectAll();
-    SceneModuleTest::TearDown();
-    pipeline.reset();
-    rig.reset();
-  }
-  // The integer a pipeline macro holds; -1 when absent or not an integer.
-  int32_t macroInt(const char* name) {
-    const qn::MacroRecord& macros = pipeline->getMacros();
-    auto it = macros.find(name);
-    if (it == macros.end()) return -1;
-    const auto* v = boost::variant2::get_if<int32_t>(&it->second);
-    return v != nullptr ? *v : -1;
-  }
   // Runs `code` and checks that its report ends with the conversion failure of `binding` (a converter's own
   // lines may come before it).
   void expectRefused(const std::string& code, const std::string& binding) {
@@ -82,8 +58,6 @@ class EnvBindings : public SceneModuleTest {
     EXPECT_FALSE(se::NativePtrToObjectMap::contains(held));
     EXPECT_EQ(lines(), Lines{});
   }
-  std::unique_ptr<qn::test::RootRig> rig;
-  qn::IntrusivePtr<qn::test::RecordingPipeline> pipeline;
 };
 
 TEST_F(EnvBindings, NewFogAndSettingsReadTheDefaults) {

@@ -391,7 +391,7 @@ bool registerTestModule(se::Object* global) {
   return true;
 }
 
-class SpineModuleTest : public qn::test::ScriptTest {
+class SpineModuleTest : public qn::test::HeldScriptTest {
  protected:
   void SetUp() override {
     rig = std::make_unique<Rig>();
@@ -448,7 +448,7 @@ class SpineModuleTest : public qn::test::ScriptTest {
     if (rig && rig->state) rig->state->setListener(spine::AnimationStateListener());
     qn::middleware::MiddlewareManager::destroyInstance();
     qn::QNObject::deferredDestroy();
-    qn::test::ScriptTest::TearDown();
+    qn::test::HeldScriptTest::TearDown();
     spine::SkeletonAnimation::setGlobalTimeScale(1.F);
     spine::SkeletonCacheMgr::destroyInstance();
     spine::SkeletonDataMgr::destroyInstance();
@@ -470,26 +470,17 @@ class SpineModuleTest : public qn::test::ScriptTest {
   }
   // The same, with the code's declarations kept to itself (a block's completion value).
   bool check(const std::string& code) { return truth("{\n" + code + "\n}"); }
-  se::Object* object(const std::string& code) {
-    held = run(code);
-    return held.isObject() ? held.toObject() : nullptr;
-  }
   // The captured lines with source lines replaced by '#'; the capture is emptied.
   Lines lines() {
     Lines out = qn::test::tableLines(log);
     log.clear();
     return out;
   }
-  void collectAll() {
-    held.setUndefined();
-    for (int i = 0; i < 3; ++i) collect();
-  }
   bool presetNamespace{false};
   bool withOtherModules{false};
   std::unique_ptr<Rig> rig;
   Files files;
   std::unique_ptr<qn::test::RecordingTextureLoader> loader;
-  se::Value held;
 };
 
 Lines failure(const std::string& binding) {
