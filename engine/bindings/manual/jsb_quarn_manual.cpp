@@ -9,6 +9,9 @@
 #include <vector>
 
 #include <v8-array-buffer.h>
+#include <v8-exception.h>
+#include <v8-isolate.h>
+#include <v8-primitive.h>
 
 #include "bindings/auto/jsb_quarn_auto.h"
 #include "bindings/jswrapper/v8/CallerPosition.h"
@@ -43,6 +46,19 @@ bool keyArgument(const se::Value& v, std::string* key, int line, const char* bin
   return false;
 }
 
+// A write the store did not make (its file locked by another process past the store's wait, a full disk,
+// a store that never opened) reaches the script as a thrown Error carrying the store's message, so a game
+// can tell a lost write from a stored one; the call itself has done its part.
+bool writeResult(bool written, const char* message) {
+  if (written) return true;
+  v8::Isolate* isolate = se::Object::getIsolate();
+  v8::HandleScope scope(isolate);
+  v8::Local<v8::String> text;
+  if (!v8::String::NewFromUtf8(isolate, message).ToLocal(&text)) return false;
+  isolate->ThrowException(v8::Exception::Error(text));
+  return true;
+}
+
 bool JSB_localStorageGetItem(se::State& s) {
   const auto& args = s.args();
   if (args.size() != 1) {
@@ -69,8 +85,7 @@ bool JSB_localStorageSetItem(se::State& s) {
   }
   std::string key;
   if (!keyArgument(args[0], &key, __LINE__, "JSB_localStorageSetItem")) return false;
-  // A value the store did not take fails the call instead of looking stored.
-  return qn::localStorageSetItem(key, args[1].toStringForce());
+  return writeResult(qn::localStorageSetItem(key, args[1].toStringForce()), "Error in localStorage.setItem()");
 }
 SE_BIND_FUNC(JSB_localStorageSetItem)
 
@@ -82,7 +97,7 @@ bool JSB_localStorageRemoveItem(se::State& s) {
   }
   std::string key;
   if (!keyArgument(args[0], &key, __LINE__, "JSB_localStorageRemoveItem")) return false;
-  return qn::localStorageRemoveItem(key);
+  return writeResult(qn::localStorageRemoveItem(key), "Error in localStorage.removeItem()");
 }
 SE_BIND_FUNC(JSB_localStorageRemoveItem)
 
@@ -91,7 +106,7 @@ bool JSB_localStorageClear(se::State& s) {
     countError(__LINE__);
     return false;
   }
-  return qn::localStorageClear();
+  return writeResult(qn::localStorageClear(), "Error in localStorage.clear()");
 }
 SE_BIND_FUNC(JSB_localStorageClear)
 

@@ -17,6 +17,13 @@ namespace {
 
 const char* const kSourceFile = "storage/local-storage/LocalStorage";
 
+// Another process (a second run on the same documents directory) holds the file's lock only for one of its
+// own statements; a call waits for it this long instead of failing at once.
+constexpr int kBusyTimeoutMs = 5000;
+// Opening also switches the file's journal, which needs the file to itself for a moment: a set-up that
+// still finds it busy after the wait is made again from the start, this many times in all.
+constexpr int kSetUpAttempts = 3;
+
 // Module state: one store per process.
 bool gInitialized = false;
 sqlite3* gDb = nullptr;
@@ -41,6 +48,7 @@ class Checkpointer {
     // The connection finds the file in log mode at its first read; until then a checkpoint of it does
     // nothing at all.
     if (sqlite3_open_v2(path.c_str(), &_db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK ||
+        sqlite3_busy_timeout(_db, kBusyTimeoutMs) != SQLITE_OK ||
         sqlite3_exec(_db, "SELECT count(*) FROM sqlite_master;", nullptr, nullptr, nullptr) != SQLITE_OK) {
       sqlite3_close(_db);
       _db = nullptr;
@@ -179,21 +187,27 @@ void useWriteAheadLog(const std::string& path) {
   if (gCheckpointer.start(path)) sqlite3_wal_hook(gDb, onCommit, nullptr);
 }
 
-}  // namespace
-
-bool localStorageInit(const std::string& fullpath) {
-  if (gInitialized) return true;
+// One attempt at opening: the connection, the table, the journal and the statements. Returns the OR of the
+// open and prepare results (0 when the store is ready); *busy tells whether a lock held elsewhere was the
+// cause. Leaves gDb open either way; the caller closes it after a failure.
+int openStore(const std::string& fullpath, bool* busy) {
   gWriteAheadLog = false;
-
   int ret = sqlite3_open(fullpath.empty() ? ":memory:" : fullpath.c_str(), &gDb);
+  if (ret == SQLITE_OK) ret = sqlite3_busy_timeout(gDb, kBusyTimeoutMs);
 
+  auto isBusy = [](int code) { return (code & 0xFF) == SQLITE_BUSY || (code & 0xFF) == SQLITE_LOCKED; };
   sqlite3_stmt* create = nullptr;
-  int createRet = sqlite3_prepare_v2(gDb, "CREATE TABLE IF NOT EXISTS data(key TEXT PRIMARY KEY,value TEXT);", -1,
-                                     &create, nullptr);
-  createRet |= sqlite3_step(create);
-  createRet |= sqlite3_finalize(create);
-  if (!writeOk(createRet)) say("Error in CREATE TABLE");
-  if (writeOk(createRet) && !fullpath.empty()) useWriteAheadLog(fullpath);
+  const int prepared = sqlite3_prepare_v2(gDb, "CREATE TABLE IF NOT EXISTS data(key TEXT PRIMARY KEY,value TEXT);",
+                                          -1, &create, nullptr);
+  const int stepped = sqlite3_step(create);
+  const int createRet = prepared | stepped | sqlite3_finalize(create);
+  *busy = isBusy(prepared) || isBusy(stepped);
+  if (!writeOk(createRet)) {
+    say("Error in CREATE TABLE");
+    // Statements on a table that is not there cannot be prepared: the attempt has failed.
+    return ret | createRet;
+  }
+  if (!fullpath.empty()) useWriteAheadLog(fullpath);
 
   ret |= prepare("SELECT value FROM data WHERE key=?;", &gStmtSelect);
   ret |= prepare("REPLACE INTO data (key, value) VALUES (?,?);", &gStmtUpdate);
@@ -201,17 +215,34 @@ bool localStorageInit(const std::string& fullpath) {
   ret |= prepare("DELETE FROM data;", &gStmtClear);
   ret |= prepare("SELECT key FROM data ORDER BY ROWID ASC;", &gStmtKey);
   ret |= prepare("SELECT COUNT(*) FROM data;", &gStmtLength);
+  // The statements read the schema, which can be busy too.
+  if (ret != SQLITE_OK && isBusy(sqlite3_errcode(gDb))) *busy = true;
+  return ret;
+}
 
-  if (ret != SQLITE_OK) {
-    std::printf("Error initializing DB(%s)\n", fullpath.c_str());
-    std::fflush(stdout);
-    // A store that did not open stays closed: its calls then say so, and a later init may succeed.
-    gCheckpointer.stop();
-    gWriteAheadLog = false;
-    finalizeStatements();
-    sqlite3_close(gDb);  // sqlite3_open hands out a handle even when it fails
-    gDb = nullptr;
-    return false;
+// Undoes a failed attempt.
+void closeFailedStore() {
+  gCheckpointer.stop();
+  gWriteAheadLog = false;
+  finalizeStatements();
+  sqlite3_close(gDb);  // sqlite3_open hands out a handle even when it fails
+  gDb = nullptr;
+}
+
+}  // namespace
+
+bool localStorageInit(const std::string& fullpath) {
+  if (gInitialized) return true;
+  for (int attempt = 1;; ++attempt) {
+    bool busy = false;
+    if (openStore(fullpath, &busy) == SQLITE_OK) break;
+    closeFailedStore();
+    if (!busy || attempt == kSetUpAttempts) {
+      std::printf("Error initializing DB(%s)\n", fullpath.c_str());
+      std::fflush(stdout);
+      // A store that did not open stays closed: its calls then say so, and a later init may succeed.
+      return false;
+    }
   }
   gInitialized = true;
   return true;
@@ -224,7 +255,8 @@ void localStorageFree() {
   finalizeStatements();
   gCheckpointer.stop();
   // Folds the log back into the file and removes it (fails harmlessly while another process has the file
-  // open: the last one to close does it then).
+  // open: the last one to close does it then). Not worth a wait: the other process holds the file all run.
+  sqlite3_busy_timeout(gDb, 0);
   if (gWriteAheadLog) sqlite3_exec(gDb, "PRAGMA journal_mode=DELETE;", nullptr, nullptr, nullptr);
   gWriteAheadLog = false;
   int ret = sqlite3_close(gDb);

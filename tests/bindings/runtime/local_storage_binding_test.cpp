@@ -33,22 +33,25 @@ TEST_F(LocalStorageBindingTest, AnExistingSysObjectIsKeptAndLocalStorageReplaced
   EXPECT_EQ(run("typeof sys.localStorage.getItem").toString(), "function");
 }
 
-TEST_F(LocalStorageBindingTest, WritesTheStoreDidNotTakeFailTheCall) {
+// The script sees a write that was not made as a thrown Error (and can carry on after catching it).
+TEST_F(LocalStorageBindingTest, WritesTheStoreDidNotTakeThrowInTheScript) {
   qn::localStorageFree();  // as after a store that could not open
   testing::internal::CaptureStdout();
-  const char* calls[][2] = {{"sys.localStorage.setItem('k', 'v')", "JSB_localStorageSetItem"},
-                            {"sys.localStorage.removeItem('k')", "JSB_localStorageRemoveItem"},
-                            {"sys.localStorage.clear()", "JSB_localStorageClear"}};
+  const char* calls[][2] = {{"sys.localStorage.setItem('k', 'v')", "Error in localStorage.setItem()"},
+                            {"sys.localStorage.removeItem('k')", "Error in localStorage.removeItem()"},
+                            {"sys.localStorage.clear()", "Error in localStorage.clear()"}};
   for (const auto& call : calls) {
-    size_t before = log.count(std::string("[ERROR] Failed to invoke ") + call[1]);
-    run(call[0]);
-    EXPECT_EQ(log.count(std::string("[ERROR] Failed to invoke ") + call[1]), before + 1) << call[0];
+    const std::string caught =
+        run(std::string("(function () { try { ") + call[0] +
+            "; return 'returned'; } catch (e) { return (e instanceof Error) + ' ' + e.message; } })()")
+            .toString();
+    EXPECT_EQ(caught, std::string("true ") + call[1]) << call[0];
   }
   EXPECT_EQ(run("sys.localStorage.getItem('k')").getType(), se::Value::Type::Null);
   EXPECT_EQ(run("sys.localStorage.length").toInt32(), 0);
   std::string printed = testing::internal::GetCapturedStdout();
   EXPECT_NE(printed.find("Error in localStorage.setItem(): store not open\n"), std::string::npos) << printed;
-  EXPECT_EQ(log.count("Failed to invoke JSB_localStorageGetItem"), 0u) << "a read of a closed store is not found";
+  EXPECT_EQ(log.count("Failed to invoke"), 0u) << "the thrown Error is the report";
 }
 
 }  // namespace
