@@ -36,6 +36,17 @@ class ZipUtils {
   static ssize_t inflateQNZBuffer(const unsigned char* buffer, ssize_t length, unsigned char** out);
   static ssize_t inflateQNZFile(const char* path, unsigned char** out);
 
+  // The name of a zip archive entry as UTF-8, the one rule every reader of entry names follows (the
+  // hot-update unpacking and FileUtils::getFileDataFromZip), so a name the unpacking writes is the name the
+  // entry reader finds. `raw` is the name's bytes as stored, `utf8Flag` the entry's general-purpose bit 11.
+  // A flagged name is UTF-8 and must be valid. An unflagged one is taken as UTF-8 when its bytes are (as
+  // most tools write names now, flag or not), else read as code page 437, the archive format's default
+  // (a Latin-1 0xE9 thus reads as U+0398). False, with *out untouched, for a flagged name that is not
+  // UTF-8 and for a name holding a zero byte: such an entry has no name a reader can ask for.
+  static bool entryNameUtf8(const std::string& raw, bool utf8Flag, std::string* out);
+  // The general-purpose flag bit that marks an entry name as UTF-8.
+  static constexpr unsigned long kZipUtf8NameFlag = 1UL << 11;
+
   static void setPvrEncryptionKeyPart(int index, uint32_t value);
   static void setPvrEncryptionKey(uint32_t k1, uint32_t k2, uint32_t k3, uint32_t k4);
   // Read-only view of the stored key parts, for the texture loader and tests.

@@ -16,6 +16,7 @@
 
 #include "base/Log.h"
 #include "base/ZipUtils.h"
+#include "platform/ZipEntryName.h"
 
 namespace qn {
 
@@ -463,13 +464,17 @@ unsigned char* FileUtils::getFileDataFromZip(const std::string& zipFilePath, con
     if (zipFilePath.empty()) break;
     file = unzOpen(getSuitableFOpen(zipFilePath).c_str());
     if (!file) break;
-    if (unzLocateFile(file, filename.c_str(), 1) != UNZ_OK) break;
-
-    char filePathA[260];
+    // The first entry whose name, read as the unpacking reads it, is the one asked for.
     unz_file_info fileInfo;
-    if (unzGetCurrentFileInfo(file, &fileInfo, filePathA, sizeof(filePathA), nullptr, 0, nullptr, 0) != UNZ_OK)
-      break;
-    if (unzOpenCurrentFile(file) != UNZ_OK) break;
+    bool found = false;
+    for (int rc = unzGoToFirstFile(file); rc == UNZ_OK; rc = unzGoToNextFile(file)) {
+      std::string name;
+      if (currentZipEntry(file, &fileInfo, &name) && name == filename) {
+        found = true;
+        break;
+      }
+    }
+    if (!found || unzOpenCurrentFile(file) != UNZ_OK) break;
 
     // The declared size comes from the archive: cap it, and accept the entry only when exactly that many
     // bytes come out.

@@ -6,6 +6,10 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
 
 #include "extensions/assets-manager/AssetsManagerEx.h"
 #include "network/DownloadSupport.h"
@@ -274,6 +278,144 @@ TEST_F(HotUpdateTest, APackageThatInflatesPastItsBoundFailsCleanly) {
   EXPECT_TRUE(sawEvent(EC::UPDATE_DONE));
   EXPECT_EQ(readAll(storage + "bomb/b.bin"), zeros);
   again->release();
+}
+
+namespace {
+// The files under a directory (relative paths) with their bytes.
+std::map<std::string, std::string> filesUnder(const std::string& root) {
+  std::map<std::string, std::string> files;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(root, ec)) {
+    if (!e.is_regular_file()) continue;
+    std::ifstream in(e.path(), std::ios::binary);
+    files[std::filesystem::relative(e.path(), root).string()] =
+        std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  return files;
+}
+
+// The zip with the first byte of the named entry's data (right after its local header's name) replaced.
+std::string damaged(std::string zip, const std::string& entry, char byte) {
+  const size_t at = zip.find(entry);
+  if (at != std::string::npos) zip[at + entry.size()] = byte;
+  return zip;
+}
+}  // namespace
+
+// A package the unpacking refuses after it wrote part of it, then the same version republished with a
+// good package and an asset of its own: the failed update leaves nothing of the package behind, and the
+// next one installs exactly the good version, nothing the refused one left or never unpacked.
+TEST_F(HotUpdateTest, ARefusedPackageThenAGoodUpdateLeavesExactlyTheGoodVersion) {
+  const std::string bigText = pattern(20000);
+  const struct {
+    const char* why;
+    std::string zip;
+  } refused[] = {
+      // The second entry's stored bytes no longer match its checksum.
+      {"a checksum that fails", damaged(qn::test::makeZip({{"bad/1.txt", "first"}, {"bad/2.txt", "second"}}),
+                                        "bad/2.txt", 'S')},
+      {"an entry name leading out", qn::test::makeZip({{"bad/1.txt", "first"}, {"../bad.txt", "out"}})},
+      // 0xFF opens a deflate block of the reserved type: the stream cannot be read.
+      {"a stream that cannot be read",
+       damaged(qn::test::makeZip({{"bad/1.txt", "first"}, {"bad/2.txt", bigText}}, true), "bad/2.txt", '\xFF')},
+  };
+  const std::string good = qn::test::makeZip({{"z/1.txt", "one"}, {"z/2.txt", "two"}});
+  const std::vector<Asset> goodAssets = {
+      {"a.txt", "alpha"}, {"b.txt", "bravo new"}, {"d.txt", "delta"}, {"good.zip", good, "", true}};
+  const std::map<std::string, std::string> goodFiles = {
+      {"a.txt", "alpha"}, {"b.txt", "bravo new"}, {"d.txt", "delta"}, {"z/1.txt", "one"}, {"z/2.txt", "two"}};
+  for (const auto& bad : refused) {
+    SCOPED_TRACE(bad.why);
+    std::error_code ec;
+    std::filesystem::remove_all(storage, ec);
+    std::filesystem::remove_all(dir + "hot_temp/", ec);
+    writeFile(storage + "project.manifest", manifestJson("1.0", server.base(), oldAssets));
+    for (const auto& a : oldAssets) writeFile(storage + a.key, a.content);
+    events.clear();
+    publish("1.1", {{"a.txt", "alpha"}, {"b.txt", "bravo new"}, {"pack.zip", bad.zip, "", true}});
+    AssetsManagerEx* m = makeManager();
+    m->update();
+    ASSERT_TRUE(pumpUntil([&] { return finished(); }));
+    EXPECT_TRUE(sawEvent(EC::DECOMPRESS_FAILED));
+    EXPECT_TRUE(sawEvent(EC::UPDATE_FAILED));
+    m->release();
+    expectOldVersionWhole();
+    EXPECT_FALSE(exists(dir + "hot_temp/bad/1.txt")) << "a refused package takes back what it wrote";
+    EXPECT_FALSE(exists(dir + "hot_temp/bad/"));
+    EXPECT_FALSE(exists(dir + "hot_temp/pack.zip"));
+
+    events.clear();
+    publish("1.1", goodAssets);  // pack.zip is still served, but no longer named
+    AssetsManagerEx* next = makeManager();
+    next->update();
+    ASSERT_TRUE(pumpUntil([&] { return finished(); }));
+    EXPECT_TRUE(sawEvent(EC::UPDATE_DONE));
+    EXPECT_FALSE(sawEvent(EC::UPDATE_FAILED));
+    std::map<std::string, std::string> installed = filesUnder(storage);
+    ASSERT_EQ(installed.count("project.manifest"), 1U);
+    EXPECT_EQ(qn::extension::Manifest(storage + "project.manifest").getVersion(), "1.1");
+    installed.erase("project.manifest");
+    EXPECT_EQ(installed, goodFiles);
+    EXPECT_FALSE(exists(dir + "hot_temp"));
+    next->release();
+  }
+}
+
+// Entry names through both readers of a package: the unpacking writes each entry under the name
+// FileUtils::getFileDataFromZip finds it by. Without the UTF-8 flag a name that is not UTF-8 (a Latin-1
+// byte, as older tools write them) reads as code page 437; UTF-8 bytes read as themselves, flag or not; a
+// flagged name that is not UTF-8, or one holding a zero byte, has no name and the package is refused.
+TEST_F(HotUpdateTest, EntryNamesReadAlikeInTheUnpackingAndTheEntryReader) {
+  const struct {
+    std::string raw;
+    bool utf8Flag;
+    std::string name;  // as both readers give it; empty: no name, the package is refused
+  } cases[] = {
+      {"caf\xE9.txt", false, "caf\xCE\x98.txt"},                 // 0xE9 is U+0398 in code page 437
+      {"dir/\x82t\x82.txt", false, "dir/\xC3\xA9t\xC3\xA9.txt"},  // 0x82 is U+00E9
+      {"\xB0\xDB\xFF.bin", false, "\xE2\x96\x91\xE2\x96\x88\xC2\xA0.bin"},
+      {"caf\xC3\xA9.txt", false, "caf\xC3\xA9.txt"},
+      {"caf\xC3\xA9.txt", true, "caf\xC3\xA9.txt"},
+      {"caf\xE9.txt", true, ""},
+      {std::string("a\0b.txt", 7), false, ""},
+  };
+  AssetsManagerEx* m = makeManager();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name.empty() ? c.raw : c.name);
+    const std::string root = dir + "names/";
+    std::error_code ec;
+    std::filesystem::remove_all(root, ec);
+    std::string zip = qn::test::makeZip({{"plain.txt", "plain"}, {c.raw, "named"}});
+    if (c.utf8Flag) {
+      // General-purpose bit 11 of the second entry, in its local header and its central-directory record.
+      const size_t local = zip.find("PK\x03\x04", 1);
+      const size_t central = zip.find("PK\x01\x02", zip.find("PK\x01\x02") + 1);
+      ASSERT_NE(local, std::string::npos);
+      ASSERT_NE(central, std::string::npos);
+      zip[local + 7] = '\x08';
+      zip[central + 9] = '\x08';
+    }
+    writeFile(root + "pack.zip", zip);
+    const bool unpacked = m->decompress(root + "pack.zip");
+    uint32_t size = 0;
+    if (c.name.empty()) {
+      EXPECT_FALSE(unpacked);
+      EXPECT_FALSE(exists(root + "plain.txt")) << "a refused package leaves nothing";
+      EXPECT_EQ(fu->getFileDataFromZip(root + "pack.zip", c.raw, &size), nullptr);
+      continue;
+    }
+    ASSERT_TRUE(unpacked);
+    EXPECT_EQ(readAll(root + c.name), "named");
+    unsigned char* bytes = fu->getFileDataFromZip(root + "pack.zip", c.name, &size);
+    ASSERT_NE(bytes, nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes), size), "named");
+    free(bytes);
+    if (c.raw != c.name) {
+      EXPECT_FALSE(exists(root + c.raw));
+      EXPECT_EQ(fu->getFileDataFromZip(root + "pack.zip", c.raw, &size), nullptr) << "one name per entry";
+    }
+  }
+  m->release();
 }
 
 TEST_F(HotUpdateTest, ResumesAfterTheManagerWentAwayMidDownload) {

@@ -3,7 +3,8 @@
 // directories, duplicates; stored or deflated contents) or the bytes themselves as an archive.
 // Properties: nothing is created outside the package directory; every file the unpacking leaves holds
 // the bytes FileUtils::getFileDataFromZip reads for its entry; a package reported unpacked has every file
-// entry on disk; the unpack bound holds.
+// entry on disk under its name as qn::ZipUtils::entryNameUtf8 reads it (entries are written without the
+// UTF-8 flag, so a name that is not UTF-8 reads as code page 437); the unpack bound holds.
 #include <minizip/unzip.h>
 #include <minizip/zip.h>
 #include <unistd.h>
@@ -17,8 +18,10 @@
 
 #include "FuzzSupport.h"
 #include "base/Log.h"
+#include "base/ZipUtils.h"
 #include "extensions/assets-manager/AssetsManagerEx.h"
 #include "platform/FileUtils.h"
+#include "platform/ZipEntryName.h"
 
 namespace fs = std::filesystem;
 
@@ -44,9 +47,9 @@ std::map<std::string, std::string> entriesByPath(const std::string& zipPath) {
   unzFile uf = unzOpen(zipPath.c_str());
   if (uf == nullptr) return byPath;
   for (int rc = unzGoToFirstFile(uf); rc == UNZ_OK; rc = unzGoToNextFile(uf)) {
-    char name[1024];
+    std::string name;
     unz_file_info info;
-    if (unzGetCurrentFileInfo(uf, &info, name, sizeof(name), nullptr, 0, nullptr, 0) != UNZ_OK) break;
+    if (!qn::currentZipEntry(uf, &info, &name)) break;
     const auto [it, added] = byPath.emplace(fs::path(name).lexically_normal().string(), name);
     if (!added) it->second.clear();
   }
@@ -95,7 +98,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
       zipWriteInFileInZip(zf, content.data(), static_cast<unsigned>(content.size()));
       zipCloseFileInZip(zf);
-      entries[name] = name.back() != '/';
+      std::string readAs;
+      if (qn::ZipUtils::entryNameUtf8(name, false, &readAs)) entries[readAs] = name.back() != '/';
     }
     zipClose(zf, nullptr);
   }
@@ -141,4 +145,5 @@ extern "C" void QuarnFuzzWriteSeeds(const char* dir) {
   qn::fuzz::writeSeed(dir, "package", literalBytes("\1\0z/\0\0\2z/1.txt\0one\0\0z/2.txt\0two\0"));
   qn::fuzz::writeSeed(dir, "slip", literalBytes("\1\0ok.txt\0fine\0\0../../slipped.txt\0evil\0\2/tmp/abs.txt\0x\0"));
   qn::fuzz::writeSeed(dir, "bomb", literalBytes("\1\3a.bin\0z\0\xFF\3b.bin\0z\0\xFF"));
+  qn::fuzz::writeSeed(dir, "names", literalBytes("\1\0caf\xE9.txt\0latin\0\0caf\xC3\xA9.txt\0utf\0\0a\xFF/b\0x\0"));
 }

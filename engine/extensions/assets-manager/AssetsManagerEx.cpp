@@ -15,6 +15,7 @@
 #include "network/AsyncTaskPool.h"
 #include "network/Downloader.h"
 #include "platform/FileUtils.h"
+#include "platform/ZipEntryName.h"
 
 namespace qn {
 namespace extension {
@@ -27,10 +28,13 @@ constexpr const char* MANIFEST_FILENAME = "project.manifest";
 // directory, and the storage paths the new version no longer has.
 constexpr const char* READY_MANIFEST_FILENAME = "project.manifest.ready";
 constexpr const char* DELETED_LIST_FILENAME = "project.manifest.deleted";
+// What the packages of the update being downloaded unpacked (paths relative to the temporary directory),
+// and what the install moves: the new manifest's own changed assets and what its packages unpacked.
+constexpr const char* UNPACKED_LIST_FILENAME = "project.manifest.unpacked";
+constexpr const char* INSTALL_LIST_FILENAME = "project.manifest.install";
 constexpr const char* VERSION_ID = "@version";
 constexpr const char* MANIFEST_ID = "@manifest";
 constexpr int BUFFER_SIZE = 8192;
-constexpr int MAX_FILENAME = 512;
 constexpr float SAVE_POINT_INTERVAL = 0.1F;
 
 std::function<void(AssetsManagerEx::InstallStep)>& installHook() {
@@ -39,13 +43,6 @@ std::function<void(AssetsManagerEx::InstallStep)>& installHook() {
 }
 void reachStep(AssetsManagerEx::InstallStep step) {
   if (installHook()) installHook()(step);
-}
-
-bool isJournalFile(const std::string& relative) {
-  return relative == TEMP_MANIFEST_FILENAME || relative == READY_MANIFEST_FILENAME ||
-         relative == DELETED_LIST_FILENAME || relative == VERSION_FILENAME ||
-         relative == std::string(TEMP_MANIFEST_FILENAME) + ".saving" ||
-         relative == std::string(READY_MANIFEST_FILENAME) + ".saving";
 }
 
 bool writeTextAtomically(const std::string& path, const std::string& text) {
@@ -63,35 +60,43 @@ bool writeTextAtomically(const std::string& path, const std::string& text) {
   return !ec;
 }
 
-// Moves every file of the temporary directory (but the journal) into storage, making directories as
-// listed. False at the first operation that fails.
+// The lines of a list file of the journal; false when it cannot be read.
+bool readLines(const std::string& path, std::vector<std::string>* lines) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty()) lines->push_back(line);
+  }
+  return true;
+}
+
+// Moves the files the install list names from the temporary directory into storage (a line ending in "/"
+// is a directory to make), and nothing else. A named file already gone from the temporary directory was
+// moved by an install that was interrupted. False at the first operation that fails.
 bool moveTempIntoStorage(FileUtils* fu, const std::string& temp, const std::string& storage) {
-  std::vector<std::string> entries;
-  fu->listFilesRecursively(temp, &entries);
-  std::sort(entries.begin(), entries.end());  // a directory before what it holds
-  for (const std::string& entry : entries) {
-    if (entry.size() <= temp.size() || entry.compare(0, temp.size(), temp) != 0) continue;
-    const std::string relative = entry.substr(temp.size());
-    if (isJournalFile(relative)) continue;
+  std::vector<std::string> listed;
+  if (!readLines(temp + INSTALL_LIST_FILENAME, &listed)) {
+    QN_LOGE("AssetsManagerEx : can not read the install list in %s", temp.c_str());
+    return false;
+  }
+  for (const std::string& relative : listed) {
+    const bool isDir = relative.back() == '/';
+    if (!Manifest::isSafeRelativePath(isDir ? relative.substr(0, relative.size() - 1) : relative)) continue;
     const std::string dst = storage + relative;
-    if (relative.back() == '/') {
-      if (!fu->isDirectoryExist(dst) && !fu->createDirectory(dst)) {
-        QN_LOGE("AssetsManagerEx : can not create directory %s", dst.c_str());
-        return false;
-      }
-      continue;
-    }
-    const size_t sep = dst.find_last_of('/');
-    const std::string dir = dst.substr(0, sep + 1);
+    const std::string dir = dst.substr(0, dst.find_last_of('/') + 1);
     if (!fu->isDirectoryExist(dir) && !fu->createDirectory(dir)) {
       QN_LOGE("AssetsManagerEx : can not create directory %s", dir.c_str());
       return false;
     }
+    if (isDir) continue;
+    const std::string src = temp + relative;
+    if (!fu->isFileExist(src)) continue;
     // A rename replaces the old file in one step.
     std::error_code ec;
-    std::filesystem::rename(entry, dst, ec);
+    std::filesystem::rename(src, dst, ec);
     if (ec) {
-      QN_LOGE("AssetsManagerEx : can not move %s to %s (%s)", entry.c_str(), dst.c_str(), ec.message().c_str());
+      QN_LOGE("AssetsManagerEx : can not move %s to %s (%s)", src.c_str(), dst.c_str(), ec.message().c_str());
       return false;
     }
     reachStep(AssetsManagerEx::InstallStep::FILE_MOVED);
@@ -100,11 +105,9 @@ bool moveTempIntoStorage(FileUtils* fu, const std::string& temp, const std::stri
 }
 
 bool removeListed(FileUtils* fu, const std::string& storage, const std::string& listPath) {
-  std::ifstream in(listPath, std::ios::binary);
-  if (!in) return false;
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.empty()) continue;
+  std::vector<std::string> lines;
+  if (!readLines(listPath, &lines)) return false;
+  for (const std::string& line : lines) {
     if (!Manifest::isSafeRelativePath(line)) continue;  // never outside storage
     const std::string path = storage + line;
     if (fu->isFileExist(path) && !fu->removeFile(path)) {
@@ -195,6 +198,14 @@ bool AssetsManagerEx::completePendingInstall() {
   const std::string ready = _tempStoragePath + READY_MANIFEST_FILENAME;
   if (!_fileUtils->isFileExist(ready)) return true;
   QN_LOGD("AssetsManagerEx : finishing an interrupted install\n");
+  if (!_fileUtils->isFileExist(_tempStoragePath + INSTALL_LIST_FILENAME)) {
+    // Not a journal this manager wrote whole: nothing in it says which files belong to the new version, so
+    // the install is given up and the version in storage stays.
+    QN_LOGW("AssetsManagerEx : an interrupted install without its install list is given up");
+    _fileUtils->removeDirectory(_tempStoragePath);
+    _fileUtils->createDirectory(_tempStoragePath);
+    return false;
+  }
   if (!moveTempIntoStorage(_fileUtils, _tempStoragePath, _storagePath)) return false;
   const std::string deleted = _tempStoragePath + DELETED_LIST_FILENAME;
   if (_fileUtils->isFileExist(deleted) && !removeListed(_fileUtils, _storagePath, deleted)) return false;
@@ -518,8 +529,10 @@ void AssetsManagerEx::prepareUpdate() {
   _canResume = false;
   _totalEnabled = false;
 
+  // Only an unfinished update of this very manifest is resumed: one recorded for other assets (a package
+  // refused, then republished under the same version) would fetch the old units and miss the new ones.
   if (_tempManifest != nullptr && _tempManifest->isLoaded() && _tempManifest->isUpdating() &&
-      _tempManifest->versionMatches(_remoteManifest)) {
+      _tempManifest->versionMatches(_remoteManifest) && _tempManifest->hasSameAssetsAs(_remoteManifest)) {
     _tempManifest->saveToFile(_tempManifestPath);
     _tempManifest->collectResumeUnits(&_downloadUnits);
     _totalWaitToDownload = _totalToDownload = static_cast<int>(_downloadUnits.size());
@@ -530,14 +543,11 @@ void AssetsManagerEx::prepareUpdate() {
     _updateState = State::UPDATE_READY;
     return;
   }
-  if (_tempManifest != nullptr) {
-    _fileUtils->removeDirectory(_tempStoragePath);
-    _tempManifest = nullptr;
-    _fileUtils->createDirectory(_tempStoragePath);
-    _remoteManifest->saveToFile(_tempManifestPath);
-  } else if (!_fileUtils->isDirectoryExist(_tempStoragePath)) {
-    _fileUtils->createDirectory(_tempStoragePath);
-  }
+  // A fresh update starts from an empty temporary directory: nothing an earlier attempt left can be taken
+  // for this one's files.
+  _fileUtils->removeDirectory(_tempStoragePath);
+  _fileUtils->createDirectory(_tempStoragePath);
+  _remoteManifest->saveToFile(_tempManifestPath);
   _tempManifest = _remoteManifest;
   const auto diffMap = _localManifest->diffWith(_remoteManifest);
   if (diffMap.empty()) {
@@ -660,6 +670,29 @@ void AssetsManagerEx::updateSucceed() {
     deleted += it.second.asset.path + "\n";
   }
   if (!_fileUtils->isDirectoryExist(_tempStoragePath)) _fileUtils->createDirectory(_tempStoragePath);
+  // What is installed: the changed assets the new manifest names (each downloaded and verified) and what
+  // its packages unpacked; a package itself never is, nor anything else the temporary directory holds.
+  std::vector<std::string> install;
+  for (const auto& it : diffMap) {
+    if (it.second.type != Manifest::DiffType::DELETED && !it.second.asset.compressed) {
+      install.push_back(it.second.asset.path);
+    }
+  }
+  readLines(_tempStoragePath + UNPACKED_LIST_FILENAME, &install);
+  std::sort(install.begin(), install.end());
+  install.erase(std::unique(install.begin(), install.end()), install.end());
+  std::string installText;
+  for (const std::string& relative : install) {
+    if (relative.back() != '/' && !_fileUtils->isFileExist(_tempStoragePath + relative)) {
+      failUpdate("the new version's file " + relative + " was not downloaded");
+      return;
+    }
+    installText += relative + "\n";
+  }
+  if (!writeTextAtomically(_tempStoragePath + INSTALL_LIST_FILENAME, installText)) {
+    failUpdate("can not write the list of files to install");
+    return;
+  }
   if (!writeTextAtomically(_tempStoragePath + DELETED_LIST_FILENAME, deleted)) {
     failUpdate("can not write the list of removed assets");
     return;
@@ -871,15 +904,25 @@ struct AsyncData {
   std::string customId;
   std::string zipFile;
   bool succeed;
+  std::vector<std::string> unpacked;  // full paths
 };
 }  // namespace
 
 void AssetsManagerEx::decompressDownloadedZip(const std::string& customId, const std::string& storagePath) {
-  auto* asyncData = new AsyncData{customId, storagePath, false};
+  auto* asyncData = new AsyncData{customId, storagePath, false, {}};
   // The manager stays alive until the completion has run.
   addRef();
   AsyncTaskPool::TaskCallBack completion = [this](void* param) {
     auto* data = static_cast<AsyncData*>(param);
+    // The package's files join the install only once they are on record.
+    std::string record;
+    for (const std::string& path : data->unpacked) record += tempRelative(path) + "\n";
+    if (data->succeed && !record.empty()) {
+      std::ofstream list(_tempStoragePath + UNPACKED_LIST_FILENAME, std::ios::binary | std::ios::app);
+      list << record;
+      list.close();
+      data->succeed = static_cast<bool>(list);
+    }
     if (data->succeed) {
       fileSuccess(data->customId, data->zipFile);
     } else {
@@ -893,12 +936,14 @@ void AssetsManagerEx::decompressDownloadedZip(const std::string& customId, const
   };
   AsyncTaskPool::getInstance()->enqueue(AsyncTaskPool::TaskType::TASK_OTHER, completion, asyncData,
                                         [this, asyncData]() {
-                                          if (decompress(asyncData->zipFile)) asyncData->succeed = true;
+                                          if (decompress(asyncData->zipFile, &asyncData->unpacked)) {
+                                            asyncData->succeed = true;
+                                          }
                                           _fileUtils->removeFile(asyncData->zipFile);
                                         });
 }
 
-bool AssetsManagerEx::decompress(const std::string& zip) {
+bool AssetsManagerEx::decompress(const std::string& zip, std::vector<std::string>* unpacked) {
   const size_t pos = zip.find_last_of("/\\");
   if (pos == std::string::npos) {
     QN_LOGD("AssetsManagerEx : no root path specified for zip file %s\n", zip.c_str());
@@ -918,108 +963,116 @@ bool AssetsManagerEx::decompress(const std::string& zip) {
   }
   char readBuffer[BUFFER_SIZE];
   // Bytes unpacked so far: deflate reaches about 1000:1, so a small download could fill the disk.
-  uint64_t unpacked = 0;
-  std::vector<std::string> written;
+  uint64_t unpackedBytes = 0;
+  // What this unpacking made, in the order it made it: files, and directories (with a final "/") that were
+  // not there before. A refused package takes all of it away again, so nothing of it can be installed.
+  std::vector<std::string> made;
+  FILE* out = nullptr;
+  bool entryOpen = false;
+  auto fail = [&]() {
+    if (out != nullptr) std::fclose(out);
+    if (entryOpen) unzCloseCurrentFile(zipfile);
+    unzClose(zipfile);
+    for (auto it = made.rbegin(); it != made.rend(); ++it) {
+      if (it->back() == '/') {
+        std::error_code ec;
+        std::filesystem::remove(*it, ec);  // only when empty: it may hold what was there before
+      } else {
+        _fileUtils->removeFile(*it);
+      }
+    }
+    return false;
+  };
   auto refuse = [&](const char* why, const std::string& entry) {
     QN_LOGW("AssetsManagerEx : zip entry \"%s\" of %s refused: %s", entry.c_str(), zip.c_str(), why);
-    unzCloseCurrentFile(zipfile);
-    unzClose(zipfile);
-    for (const std::string& path : written) _fileUtils->removeFile(path);
-    return false;
+    return fail();
+  };
+  // Makes the directories of a path (ending in "/") that are missing, recording each one made.
+  auto makeDirectories = [&](const std::string& dir) {
+    std::vector<std::string> missing;
+    for (std::string d = dir; d.size() > rootPath.size() && !_fileUtils->isDirectoryExist(d);) {
+      missing.push_back(d);
+      d = d.substr(0, d.find_last_of('/', d.size() - 2) + 1);
+    }
+    if (!_fileUtils->createDirectory(dir.substr(0, dir.size() - 1))) return false;
+    made.insert(made.end(), missing.rbegin(), missing.rend());
+    return true;
   };
   for (uLong i = 0; i < global_info.number_entry; ++i) {
     unz_file_info fileInfo;
-    char fileName[MAX_FILENAME];
-    if (unzGetCurrentFileInfo(zipfile, &fileInfo, fileName, MAX_FILENAME, nullptr, 0, nullptr, 0) != UNZ_OK) {
+    std::string name;
+    // The name as every reader of entry names reads it; one without a UTF-8 form cannot be installed.
+    if (!currentZipEntry(zipfile, &fileInfo, &name)) {
       QN_LOGD("AssetsManagerEx : can not read compressed file info\n");
-      unzClose(zipfile);
-      return false;
+      return fail();
     }
-    const std::string name = fileName;
     // An entry may only land inside the directory of the package (no zip slip).
     const bool isDir = !name.empty() && name.back() == '/';
     const std::string check = isDir ? name.substr(0, name.size() - 1) : name;
-    if (!Manifest::isSafeRelativePath(check)) {
-      QN_LOGW("AssetsManagerEx : zip entry \"%s\" of %s refused", name.c_str(), zip.c_str());
-      unzClose(zipfile);
-      return false;
-    }
+    if (!Manifest::isSafeRelativePath(check)) return refuse("its name leads outside the package", name);
     const std::string fullPath = rootPath + name;
-    if (!isDir && (fileInfo.uncompressed_size > _maxUnpackedSize - unpacked || unpacked > _maxUnpackedSize)) {
+    if (!isDir && (fileInfo.uncompressed_size > _maxUnpackedSize - unpackedBytes || unpackedBytes > _maxUnpackedSize)) {
       return refuse("the package unpacks past its bound", name);
     }
     if (isDir) {
-      if (!_fileUtils->createDirectory(fullPath.substr(0, fullPath.size() - 1))) {
+      if (!makeDirectories(fullPath)) {
         QN_LOGD("AssetsManagerEx : can not create directory %s\n", fullPath.c_str());
-        unzClose(zipfile);
-        return false;
+        return fail();
       }
     } else {
-      const std::string dir = fullPath.substr(0, fullPath.find_last_of('/'));
-      if (!_fileUtils->isDirectoryExist(dir) && !_fileUtils->createDirectory(dir)) {
+      if (!makeDirectories(fullPath.substr(0, fullPath.find_last_of('/') + 1))) {
         QN_LOGD("AssetsManagerEx : can not create directory %s\n", fullPath.c_str());
-        unzClose(zipfile);
-        return false;
+        return fail();
       }
       if (unzOpenCurrentFile(zipfile) != UNZ_OK) {
-        QN_LOGD("AssetsManagerEx : can not extract file %s\n", fileName);
-        unzClose(zipfile);
-        return false;
+        QN_LOGD("AssetsManagerEx : can not extract file %s\n", name.c_str());
+        return fail();
       }
-      FILE* out = std::fopen(_fileUtils->getSuitableFOpen(fullPath).c_str(), "wb");
+      entryOpen = true;
+      out = std::fopen(_fileUtils->getSuitableFOpen(fullPath).c_str(), "wb");
       if (out == nullptr) {
         QN_LOGD("AssetsManagerEx : can not create decompress destination file %s (errno: %d)\n", fullPath.c_str(),
                 errno);
-        unzCloseCurrentFile(zipfile);
-        unzClose(zipfile);
-        return false;
+        return fail();
       }
-      written.push_back(fullPath);
+      made.push_back(fullPath);
       int error = UNZ_OK;
-      bool writeOk = true;
       uint64_t entryBytes = 0;
       do {
         error = unzReadCurrentFile(zipfile, readBuffer, BUFFER_SIZE);
-        if (error > 0) {
-          entryBytes += static_cast<uint64_t>(error);
-          // The declared size was checked against the bound; a stream that goes on past it lies.
-          if (entryBytes > fileInfo.uncompressed_size) {
-            std::fclose(out);
-            return refuse("it inflates past its declared size", name);
-          }
-        }
         if (error < 0) {
-          QN_LOGD("AssetsManagerEx : can not read zip file %s, error code is %d\n", fileName, error);
-          std::fclose(out);
-          unzCloseCurrentFile(zipfile);
-          unzClose(zipfile);
-          return false;
+          QN_LOGD("AssetsManagerEx : can not read zip file %s, error code is %d\n", name.c_str(), error);
+          return fail();
         }
-        if (error > 0 && std::fwrite(readBuffer, static_cast<size_t>(error), 1, out) != 1) writeOk = false;
-      } while (error > 0 && writeOk);
-      if (std::fclose(out) != 0 || !writeOk) {
+        entryBytes += static_cast<uint64_t>(error);
+        // The declared size was checked against the bound; a stream that goes on past it lies.
+        if (entryBytes > fileInfo.uncompressed_size) return refuse("it inflates past its declared size", name);
+        if (error > 0 && std::fwrite(readBuffer, static_cast<size_t>(error), 1, out) != 1) {
+          QN_LOGD("AssetsManagerEx : can not write %s\n", fullPath.c_str());
+          return fail();
+        }
+      } while (error > 0);
+      const bool closed = std::fclose(out) == 0;
+      out = nullptr;
+      if (!closed) {
         QN_LOGD("AssetsManagerEx : can not write %s\n", fullPath.c_str());
-        unzCloseCurrentFile(zipfile);
-        unzClose(zipfile);
-        return false;
+        return fail();
       }
-      unpacked += entryBytes;
-    }
-    // A damaged entry shows here as a CRC error.
-    if (unzCloseCurrentFile(zipfile) != UNZ_OK && !isDir) {
-      QN_LOGD("AssetsManagerEx : can not read zip file %s, error code is %d\n", fileName, UNZ_CRCERROR);
-      unzClose(zipfile);
-      return false;
-    }
-    if ((i + 1) < global_info.number_entry) {
-      if (unzGoToNextFile(zipfile) != UNZ_OK) {
-        QN_LOGD("AssetsManagerEx : can not read next file for decompressing\n");
-        unzClose(zipfile);
-        return false;
+      unpackedBytes += entryBytes;
+      // A damaged entry shows here as a CRC error.
+      entryOpen = false;
+      if (unzCloseCurrentFile(zipfile) != UNZ_OK) {
+        QN_LOGD("AssetsManagerEx : can not read zip file %s, error code is %d\n", name.c_str(), UNZ_CRCERROR);
+        return fail();
       }
+    }
+    if ((i + 1) < global_info.number_entry && unzGoToNextFile(zipfile) != UNZ_OK) {
+      QN_LOGD("AssetsManagerEx : can not read next file for decompressing\n");
+      return fail();
     }
   }
   unzClose(zipfile);
+  if (unpacked != nullptr) unpacked->insert(unpacked->end(), made.begin(), made.end());
   return true;
 }
 

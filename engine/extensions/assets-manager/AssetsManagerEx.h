@@ -101,8 +101,11 @@ class AssetsManagerEx : public RefCounted {
   virtual void onSuccess(const std::string& srcUrl, const std::string& storagePath, const std::string& customId);
 
   // Unpacks a zip into the directory that holds it; entries that would land outside it are refused, and
-  // so is a package bigger than the unpack bound or an entry bigger than it declares.
-  bool decompress(const std::string& zip);
+  // so is a package bigger than the unpack bound or an entry bigger than it declares. A package that fails
+  // (refused, damaged, unreadable, unwritable) leaves nothing of itself behind. On success `unpacked`, when
+  // given, gets the full paths of the files it wrote and the directories it made (those with a final "/").
+  // Entry names are read as qn::ZipUtils::entryNameUtf8 reads them, as FileUtils::getFileDataFromZip does.
+  bool decompress(const std::string& zip, std::vector<std::string>* unpacked = nullptr);
   void decompressDownloadedZip(const std::string& customId, const std::string& storagePath);
 
   // The lower-case hex MD5 of a file's bytes; empty when it cannot be read.

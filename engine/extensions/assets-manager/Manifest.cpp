@@ -237,6 +237,18 @@ bool Manifest::versionMatches(const Manifest* other) const {
   return true;
 }
 
+bool Manifest::hasSameAssetsAs(const Manifest* other) const {
+  if (_assets.size() != other->_assets.size()) return false;
+  for (const auto& [key, mine] : _assets) {
+    auto theirs = other->_assets.find(key);
+    if (theirs == other->_assets.end() || theirs->second.md5 != mine.md5 || theirs->second.path != mine.path ||
+        theirs->second.compressed != mine.compressed) {
+      return false;
+    }
+  }
+  return true;
+}
+
 std::unordered_map<std::string, Manifest::AssetDiff> Manifest::diffWith(const Manifest* other) const {
   std::unordered_map<std::string, AssetDiff> diff;
   diff.reserve(_assets.size() + other->_assets.size() / 8);

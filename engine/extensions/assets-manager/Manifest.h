@@ -71,6 +71,9 @@ class Manifest : public RefCounted {
   bool isNotOlderThan(const Manifest* other, const VersionCompareHandle& handle) const;
   bool isNewerThan(const Manifest* other, const VersionCompareHandle& handle) const;
   bool versionMatches(const Manifest* other) const;
+  // The same asset keys with the same fingerprints, paths and packing: an unfinished update recorded in
+  // one can be finished for the other.
+  bool hasSameAssetsAs(const Manifest* other) const;
 
   std::unordered_map<std::string, AssetDiff> diffWith(const Manifest* other) const;
   void collectResumeUnits(DownloadUnits* units) const;
