@@ -140,7 +140,7 @@ function quad(mb, node, material, texture, w, h) {
   const counts = new Uint32Array(draw.getAttrSharedBufferForJS());
   counts[4] = 4;  // vertices
   counts[5] = 6;  // indices
-  draw.dataHash = 1;  // draws of one hash, material and texture may share a batch
+  draw.dataHash = 1;  // draws of one hash and material share a batch, drawn with the first one's texture: a hash per texture
   draw.material = material;
   draw.texture = texture.getGFXTexture();
   draw.sampler = texture.getGFXSampler();

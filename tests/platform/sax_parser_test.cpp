@@ -70,11 +70,15 @@ TEST(SAXParserTest, EntitiesWhitespaceAndMalformedInput) {
   }
   parser.setDelegator(&rec);
 
-  // Malformed XML is not reported; whatever tree survived is walked.
-  Recorder rec2;
-  parser.setDelegator(&rec2);
-  const std::string bad = "<a><b></a>";
-  EXPECT_TRUE(parser.parse(bad.data(), bad.size()));
+  // Malformed XML is not reported; whatever tree survived is walked. The XML library keeps none of a document
+  // it could not parse, so the walk succeeds and delivers nothing: no element of the broken document, and
+  // nothing left from the documents parsed before.
+  for (const char* bad : {"<a><b></a>", "<a x='1' x='2'/>", "<a><b>text"}) {
+    Recorder rec2;
+    parser.setDelegator(&rec2);
+    EXPECT_TRUE(parser.parse(bad, std::strlen(bad))) << bad;
+    EXPECT_EQ(rec2.events, std::vector<std::string>{}) << bad;
+  }
 
   // Without a delegator there is nobody to deliver to: refused instead of crashing.
   SAXParser bare;

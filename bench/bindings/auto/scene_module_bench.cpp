@@ -374,6 +374,10 @@ se::ScriptEngine* engine() {
         // over either list is a setter on one of 10,000 live objects or on one hot object.
         "var liveNodes = [], hotNodes = []; keptWalk.walk(function(x) { if (x !== keptWalk) liveNodes.push(x); });"
         "for (var h = 0; h < liveNodes.length; ++h) hotNodes.push(liveNodes[0]);"
+        // The same live nodes in a fixed shuffled order (a game's moving nodes are seldom in allocation order).
+        "var shuffledNodes = liveNodes.slice(), seed = 12345;"
+        "for (var j = shuffledNodes.length - 1; j > 0; --j) { seed = (seed * 1103515245 + 12345) % 2147483648;"
+        " var r = seed % (j + 1), t = shuffledNodes[j]; shuffledNodes[j] = shuffledNodes[r]; shuffledNodes[r] = t; }"
         "var cursor = 0;"
         "function loopSetPositionOver(list) { var k = cursor, n = list.length;"
         " for (var i = 0; i < 1000; ++i) { list[k].setPositionInternal(i, 1, 2, true); if (++k === n) k = 0; }"
@@ -428,6 +432,12 @@ void BM_Paired_SetPositionOn10000LiveNodes(benchmark::State& s) {
   qn::bench::runPairedScriptLoops(s, engine(), "loopSetPositionOver", "hotNodes", "loopSetPositionOver", "liveNodes",
                                   &gSink);
 }
+// The same over the live nodes in a shuffled order: each call's node, wrapper and wrapper look-up on lines
+// the previous call did not bring in.
+void BM_Paired_SetPositionOn10000LiveNodesShuffled(benchmark::State& s) {
+  qn::bench::runPairedScriptLoops(s, engine(), "loopSetPositionOver", "hotNodes", "loopSetPositionOver",
+                                  "shuffledNodes", &gSink);
+}
 void BM_Paired_PassSetUniformVec4(benchmark::State& s) {
   qn::bench::runPairedScriptLoops(s, engine(), "loopSetUniform", "rawPass", "loopSetUniform", "boundPass", &gSink);
 }
@@ -450,6 +460,7 @@ BENCHMARK(BM_Paired_CameraForward);
 BENCHMARK(BM_CameraForward_PlainObject);
 BENCHMARK(BM_Walk10000_Bound);
 BENCHMARK(BM_Paired_SetPositionOn10000LiveNodes);
+BENCHMARK(BM_Paired_SetPositionOn10000LiveNodesShuffled);
 BENCHMARK(BM_Walk10000_PlainRecursion);
 BENCHMARK(BM_NodeFastPath_Raw);
 BENCHMARK(BM_NodeFastPath_Bound);

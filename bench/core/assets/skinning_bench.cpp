@@ -115,11 +115,15 @@ void animate(World& w, uint32_t frame) {
   }
 }
 
+// Both cases time the model's own work only: the frame's node changes (animate) are the animation's, made
+// with the timer paused on both sides.
 void BM_SkinningModelsUpdate(benchmark::State& state) {
   World& w = world();
   uint32_t frame = 1;
   for (auto _ : state) {
+    state.PauseTiming();
     animate(w, frame);
+    state.ResumeTiming();
     for (auto& model : w.models) {
       model->updateTransform(frame);
       model->updateUBOs(frame);
@@ -139,7 +143,9 @@ void BM_PlainJointMatrixLoop(benchmark::State& state) {
   std::vector<float> uploaded(60 * 12);
   uint32_t frame = 1;
   for (auto _ : state) {
+    state.PauseTiming();
     animate(w, frame);
+    state.ResumeTiming();
     for (auto& rig : w.rigs) {
       size_t j = 0;
       for (uint32_t l = 0; l < kLimbs; ++l) {

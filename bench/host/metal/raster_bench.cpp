@@ -1,5 +1,5 @@
 // Rasterisation throughput of the host Metal layer: one render pass of N textured quads (bilinear, clamped),
-// against a plain C++ loop filling the same pixels with the same bilinear lookups. Paired: each iteration
+// against a tight C++ loop filling the same pixels with the same bilinear lookups. Paired: each iteration
 // runs both, so a shared machine shifts them alike; counters are the medians of the per-pixel times and
 // of their ratio.
 #include <benchmark/benchmark.h>
@@ -179,6 +179,42 @@ void plainFill(int n, std::vector<uint8_t>& out) {
   }
 }
 
+// The anchor: the same bytes from a tight loop. Every quad maps the texture alike, so each column's and row's
+// texel indices (clamped) and weights are worked out once; each pixel then blends its four texels per channel.
+void tightFill(int n, std::vector<uint8_t>& out) {
+  const uint8_t* t = scene().texels.data();
+  int lo[2][kQuad], hi[2][kQuad];
+  float w[2][kQuad];
+  for (int i = 0; i < kQuad; ++i) {
+    const float u = (i + 0.5f) / kQuad * kTex - 0.5f;
+    const int ti = static_cast<int>(std::floor(u));
+    for (int axis = 0; axis < 2; ++axis) {
+      lo[axis][i] = std::min(std::max(ti, 0), kTex - 1);
+      hi[axis][i] = std::min(std::max(ti + 1, 0), kTex - 1);
+      w[axis][i] = u - static_cast<float>(ti);
+    }
+  }
+  const int perRow = kTarget / kQuad;
+  for (int q = 0; q < n; ++q) {
+    const int x0 = (q % perRow) * kQuad, y0 = ((q / perRow) % perRow) * kQuad;
+    for (int y = 0; y < kQuad; ++y) {
+      const uint8_t* r0 = t + static_cast<size_t>(lo[1][y]) * kTex * 4;
+      const uint8_t* r1 = t + static_cast<size_t>(hi[1][y]) * kTex * 4;
+      const float fy = w[1][y];
+      uint8_t* p = out.data() + (static_cast<size_t>(y0 + y) * kTarget + x0) * 4;
+      for (int x = 0; x < kQuad; ++x, p += 4) {
+        const int a = lo[0][x] * 4, b = hi[0][x] * 4;
+        const float fx = w[0][x];
+        for (int c = 0; c < 4; ++c) {
+          const float top = r0[a + c] + (r0[b + c] - r0[a + c]) * fx;
+          const float bottom = r1[a + c] + (r1[b + c] - r1[a + c]) * fx;
+          p[c] = static_cast<uint8_t>(top + (bottom - top) * fy + 0.5f);
+        }
+      }
+    }
+  }
+}
+
 double median(std::vector<double>& v) {
   std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
   return v[v.size() / 2];
@@ -192,29 +228,36 @@ void BM_TexturedQuadsFrame(benchmark::State& state) {
   const double pixels = static_cast<double>(n) * kQuad * kQuad;
   std::vector<double> rasterNs, plainNs, ratios;
   // Both sides must write the same pixels, or the comparison means nothing.
+  // The rasterised frame and the tight fill are each held to the reference fill.
   rasterFrame(vb, v.size() / 4);
   plainFill(n, plain);
-  size_t differ = 0;
+  std::vector<uint8_t> tight(plain.size());
+  tightFill(n, tight);
+  size_t differ = 0, tightDiffer = 0;
   const MTLHostSubresource* sub = scene().target->hostSubresource(0, 0);
   for (int q = 0; q < n; ++q)
     for (int y = 0; y < kQuad; ++y)
       for (int x = 0; x < kQuad; ++x) {
         int px = (q % (kTarget / kQuad)) * kQuad + x, py = ((q / (kTarget / kQuad)) % (kTarget / kQuad)) * kQuad + y;
         const uint8_t* a = scene().target->hostBytes() + sub->offset + py * sub->bytesPerRow + px * 4;
-        const uint8_t* b = plain.data() + (static_cast<size_t>(py) * kTarget + px) * 4;
-        for (int c = 0; c < 4; ++c) differ += std::abs(a[c] - b[c]) > 1;
+        const size_t at = (static_cast<size_t>(py) * kTarget + px) * 4;
+        for (int c = 0; c < 4; ++c) {
+          differ += std::abs(a[c] - plain[at + c]) > 1;
+          tightDiffer += std::abs(tight[at + c] - plain[at + c]) > 1;
+        }
       }
-  if (differ) {
+  if (differ || tightDiffer) {
     vb->release();
-    state.SkipWithError("the rasterised frame differs from the plain fill");
+    state.SkipWithError(differ ? "the rasterised frame differs from the plain fill"
+                               : "the tight fill differs from the plain fill");
     return;
   }
   for (auto _ : state) {
     auto t0 = std::chrono::steady_clock::now();
     rasterFrame(vb, v.size() / 4);
     auto t1 = std::chrono::steady_clock::now();
-    plainFill(n, plain);
-    benchmark::DoNotOptimize(plain.data());
+    tightFill(n, tight);
+    benchmark::DoNotOptimize(tight.data());
     auto t2 = std::chrono::steady_clock::now();
     double r = std::chrono::duration<double, std::nano>(t1 - t0).count() / pixels;
     double p = std::chrono::duration<double, std::nano>(t2 - t1).count() / pixels;
@@ -223,9 +266,9 @@ void BM_TexturedQuadsFrame(benchmark::State& state) {
     ratios.push_back(r / p);
   }
   state.counters["raster_ns_per_px"] = median(rasterNs);
-  state.counters["plain_ns_per_px"] = median(plainNs);
+  state.counters["fill_ns_per_px"] = median(plainNs);
   state.counters["raster_Mpx_per_s"] = 1e3 / state.counters["raster_ns_per_px"];
-  state.counters["plain_Mpx_per_s"] = 1e3 / state.counters["plain_ns_per_px"];
+  state.counters["fill_Mpx_per_s"] = 1e3 / state.counters["fill_ns_per_px"];
   state.counters["ratio"] = median(ratios);
   vb->release();
 }

@@ -51,7 +51,7 @@ IShaderInfo benchShader() {
 
 MacroRecord benchMacros() {
   return MacroRecord{{"USE_NORMAL_MAP", true}, {"USE_ALBEDO_MAP", true}, {"USE_INSTANCING", false},
-                     {"QN_SHADOW_LEVEL", 2},   {"QN_TONE_MAPPING", std::string("aces")}, {"CC_UNUSED", 1}};
+                     {"QN_SHADOW_LEVEL", 2},   {"QN_TONE_MAPPING", std::string("aces")}, {"QN_UNUSED", 1}};
 }
 
 struct Fixture {

@@ -5,6 +5,14 @@
 // masks through the stencil and appends the frame's batches to each root's render scene. The root owns
 // and drives it (update, uploadBuffers, reset).
 //
+// Masks draw stencil-clear quads through clear models (one per mask opened in a frame, so each carries its
+// own mask's world matrix); model draws carry their sub-models' macro patches; middleware draws go through
+// the same walk; descriptor sets are cached per texture/sampler pair. The kept `DrawBatch2D`s: batch n of a
+// frame is slot n of arrays of 256, each batch's written bytes on one line of its slot; repeated unmerged
+// kinds of one walk reuse the last pass set and descriptor set found for the same material, texture,
+// sampler, depth and stage. Every count, offset and stride script writes is checked against the arrays
+// before a read or copy.
+//
 // A draw that fails is skipped with a log line.
 #include <cstdint>
 #include <memory>

@@ -2,9 +2,7 @@
 // qn::RenderEntity: the 2D render data of one node, attached to it as its user data. Its 12-byte
 // attribute block (opacity, colour, mask mode, flags) lives in native memory script writes in place.
 // STATIC entities hold four draw infos inline; dynamic ones a list of draw infos owned elsewhere.
-//
-// The 2D batcher and what script shares with it: `RenderEntity` (node user data with the 12-byte entity
-// block; line-aligned, what the walk reads in its first line).
+// The block is line-aligned: what the batcher's walk reads of an entity is in its first cache line.
 #include <array>
 #include <cstddef>
 #include <cstdint>

@@ -2,18 +2,8 @@
 // qn::UIModelProxy: lets a script component that makes its own geometry every frame draw through a private
 // scene::Model. The component's node carries a dynamic RenderEntity; each of its draw infos gets one
 // sub-model whose device buffers are made once at their largest size and then only resized and refilled
-// from the draw info's vertex and index data.
-//
-// `UIModelProxy` (a private `scene::Model` for script-generated geometry: one sub-model per draw info, device
-// buffers made once at 65535 vertices and refilled from the draw info's arrays after checking the counts),
-// and `Batcher2d`, driven once per frame by the root: a depth-first walk with opacity and colour, index
-// appends, merging, masks with stencil-clear quads drawn through clear models (one per mask opened in a
-// frame, so each carries its own mask's world matrix), model draws with their sub-models' macro patches,
-// middleware draws, a local descriptor-set cache per texture/sampler pair, uploads and the kept
-// `DrawBatch2D`s (batch n of a frame is slot n of arrays of 256, each batch's written bytes on one line of
-// its slot; repeated unmerged kinds of one walk reuse the last pass set and descriptor set found for the same
-// material, texture, sampler, depth and stage). Every count, offset and stride script writes is checked
-// against the arrays before a read or copy.
+// from the draw info's vertex and index data. The buffers hold 65535 vertices; the draw info's counts are
+// checked against its arrays before they are copied.
 #include <cstdint>
 #include <vector>
 

@@ -4,7 +4,7 @@
 // constants, the pipelines with their flows and stages, shadow and cascade infos, instancing and the
 // scene data. Sources: this module (records, blocks, constants, registration), _pipelines (pipelines,
 // flows, stages, debug view), _data (shadow infos, instancing, scene data).
-// Conversions the kit must see before its header: the comparator, quad memory, macro values.
+// The module's own conversions (the comparator, quad memory, macro values) come from the headers below.
 //
 // The classic-pipeline module `register_all_pipeline` (`jsb_pipeline_auto*.cpp`: 72 classes on "nr":
 // description records, uniform blocks and binding constants, pipelines, flows, stages, debug view, shadow

@@ -5,7 +5,7 @@
 // jsb_quarn_auto_platform.cpp (device and system windows), jsb_quarn_auto_file.cpp (file utilities and the
 // property-list parser).
 //
-// The generated binding modules written with the kit: the engine-core module `register_all_quarn`
+// Written with the binding kit: the engine-core module `register_all_quarn`
 // (`jsb_quarn_auto*.cpp`: math value types, "QNObject", "JSBNativeDataHolder", the 2D canvas, "Device", the
 // system windows, "FileUtils", "PlistParser").
 #include "bindings/kit/Kit.h"

@@ -2,8 +2,8 @@
 // builders, the pipeline, the rendering module and the factory (register_all_render). Builders handed to
 // script belong to their wrappers; the pipeline and the rendering module belong to the engine, and their
 // wrappers are detached when the factory deletes them.
-// Conversions the kit must see before its header (jsb_conversions_gfx.h includes it): the transfer pairs,
-// the custom-command text, macro values and macro records.
+// The module's own conversions (the transfer pairs, the custom-command text, macro values and macro records)
+// come from the headers below.
 #include "bindings/manual/jsb_conversions_assets.h"
 #include "bindings/manual/jsb_conversions_render.h"
 #include "bindings/manual/jsb_conversions_scene.h"

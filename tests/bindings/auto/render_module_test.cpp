@@ -405,13 +405,13 @@ TEST_F(RenderModuleTest, RuntimeMembersReachThePipeline) {
   };
   const Case cases[] = {
       {"pipeline.geometryRenderer", "undefined"},
-      {"pipeline.setMacroInt('CC_X', 3.9); pipeline.getMacroInt('CC_X')", "3"},
-      {"pipeline.setMacroBool('CC_B', 2); pipeline.getMacroBool('CC_B')", "true"},
-      {"pipeline.setMacroBool('CC_B', 0); pipeline.getMacroBool('CC_B')", "false"},
+      {"pipeline.setMacroInt('QN_X', 3.9); pipeline.getMacroInt('QN_X')", "3"},
+      {"pipeline.setMacroBool('QN_B', 2); pipeline.getMacroBool('QN_B')", "true"},
+      {"pipeline.setMacroBool('QN_B', 0); pipeline.getMacroBool('QN_B')", "false"},
       {"pipeline.setMacroString(5, 'five'); pipeline.getMacroString(5)", "five"},
-      {"pipeline.macros.CC_X", "3"},
+      {"pipeline.macros.QN_X", "3"},
       // A new plain object per read; writing to it changes nothing in the pipeline.
-      {"var m = pipeline.macros; m.CC_X = 9; pipeline.macros !== m && pipeline.getMacroInt('CC_X')", "3"},
+      {"var m = pipeline.macros; m.QN_X = 9; pipeline.macros !== m && pipeline.getMacroInt('QN_X')", "3"},
       {"new render.PipelineCapabilities(5).subpass", "0"},
       {"new render.PipelineCapabilities().subpass", "0"},
       {"var caps = new render.PipelineCapabilities(); caps.subpass = 4294967295; caps.subpass", "-1"},

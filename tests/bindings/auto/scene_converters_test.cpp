@@ -6,9 +6,7 @@
 #include <optional>
 #include <unordered_map>
 
-// The shared scene conversions come before the kit, so its rules find them.
-#include "bindings/manual/jsb_conversions_assets.h"
-#include "bindings/manual/jsb_conversions_scene.h"
+#include <v8.h>
 
 #include "SceneModuleRig.h"
 #include "bindings/auto/jsb_scene_auto_module.h"
@@ -222,10 +220,15 @@ TEST_F(SceneConverterTest, CallbacksKeepTheirFunctionAndNeverCallWithACollectedT
   collectAll();
   EXPECT_EQ(mapper(qn::MacroValue(int32_t{1})), 1001);
 
-  // A throwing function answers 0 and leaves no exception behind.
+  // A throwing function answers 0 and leaves no exception behind: a try-catch around the call, as a script
+  // further up the stack would have, catches nothing.
   ASSERT_TRUE(from("(function() { throw new Error('boom'); })", &mapper));
-  EXPECT_EQ(mapper(qn::MacroValue(int32_t{1})), 0);
-  EXPECT_TRUE(yes("true"));
+  {
+    v8::HandleScope scope(v8::Isolate::GetCurrent());
+    v8::TryCatch outer(v8::Isolate::GetCurrent());
+    EXPECT_EQ(mapper(qn::MacroValue(int32_t{1})), 0);
+    EXPECT_FALSE(outer.HasCaught());
+  }
   EXPECT_NE(log.count("boom"), 0U);
 }
 

@@ -54,8 +54,8 @@ TEST_F(ModelBindings, MacroPatchesConstructConvertAndCompareByName) {
   const Ctor ok[] = {
       {"new jsb.IMacroPatch()", "p.name === '' && p.value === undefined"},
       {"new jsb.IMacroPatch('USE_FOG', 1.9)", "p.name === 'USE_FOG' && p.value === 1"},
-      {"new jsb.IMacroPatch('CC_X', true)", "p.value === true"},
-      {"new jsb.IMacroPatch('CC_Y', 'hi')", "p.value === 'hi'"},
+      {"new jsb.IMacroPatch('QN_X', true)", "p.value === true"},
+      {"new jsb.IMacroPatch('QN_Y', 'hi')", "p.value === 'hi'"},
       {"new jsb.IMacroPatch(12, 0)", "p.name === '12' && p.value === 0"},
   };
   for (const Ctor& c : ok) {

@@ -5,7 +5,7 @@
 // frame is recorded into one command buffer submitted once. With clustered light culling on (the root keeps
 // it only on devices with compute shaders) every camera gets its culling passes before its flows.
 //
-// `DeferredPipeline`; `DeferredPipeline` (shadow and main flows; clustering kept on unless the root finds no
+// `DeferredPipeline` (shadow and main flows; clustering kept on unless the root finds no
 // compute shaders, then the cluster culling passes before each camera's flows; quad index buffer, shadow
 // samplers, "QN_PIPELINE_TYPE" 1; one compile/execute/reset per camera, one submission per frame) with
 // `DeferredPipelineSceneData` (the built-in materials "builtin-deferred-material", "builtin-bloom-material"
