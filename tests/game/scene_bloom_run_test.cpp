@@ -65,10 +65,11 @@ TEST(SceneBundles, BloomKeepsTheSceneAndSpreadsTheBrightSquare) {
     // How much brighter than the corner the middle row is just left of the square's edge (column 70) and 4
     // pixels further; -1: no brighter (no glow).
     int edgeGlow, nearGlow;
+    bool kept;  // the frame compared with five iterations' below
   } rows[] = {
-      {"bloom off", "{\"bloom\": false}", 1, -1, -1},
-      {"two iterations", "{\"iterations\": 2}", 1, 60, 20},
-      {"six iterations: the chain stops at one pixel", "{\"iterations\": 6}", 11, 10, -1},
+      {"bloom off", "{\"bloom\": false}", 1, -1, -1, false},
+      {"two iterations", "{\"iterations\": 2}", 1, 60, 20, false},
+      {"six iterations: the chain stops at one pixel", "{\"iterations\": 6}", 11, 10, -1, true},
   };
   qn::test::Frame six;
   for (const auto& row : rows) {
@@ -76,6 +77,7 @@ TEST(SceneBundles, BloomKeepsTheSceneAndSpreadsTheBrightSquare) {
     const BloomRun r = runBloom(row.settings);
     ASSERT_EQ(r.run.status, 0) << r.run.out;
     EXPECT_TRUE(r.run.has("bloom: 3 frames")) << r.run.out;
+    EXPECT_TRUE(r.run.has(", 1 sub-model")) << r.run.out;
     EXPECT_FALSE(r.run.has("[ERROR]")) << r.run.out;
     EXPECT_TRUE(std::regex_search(r.run.out, std::regex(R"(draws \(\d+ executed, 0 not executed\))"))) << r.run.out;
     ASSERT_TRUE(r.frameRead) << r.run.out;
@@ -104,7 +106,7 @@ TEST(SceneBundles, BloomKeepsTheSceneAndSpreadsTheBrightSquare) {
         }
       }
     }
-    if (std::string(row.settings).find('6') != std::string::npos) six = f;
+    if (row.kept) six = f;
   }
   // Six iterations draw what five do on this window.
   const BloomRun five = runBloom("{\"iterations\": 5}");

@@ -4,6 +4,7 @@
 // (SQUARE.half units each way from the origin) covers the pixels round the screen's centre. Its surface only
 // emits (albedo black): the lighting pass gives the emitted colour where it is, and the clear colour where
 // nothing is. The bloom's prefilter keeps what is brighter than the threshold: the square, not the background.
+const rig = requireModule('rig');
 const say = (text) => console.info('bloom: ' + text);
 const fu = jsb.FileUtils.getInstance();
 const settings = JSON.parse(fu.getStringFromFile('bloom.json') || '{}');
@@ -24,17 +25,12 @@ const CAMERA_BLOCK = 'uniform QNCamera {\n' +
   '  vec4 qn_mainLitDir; vec4 qn_mainLitColor; vec4 qn_ambientSky; vec4 qn_ambientGround; vec4 qn_fogColor;\n' +
   '  vec4 qn_fogBase; vec4 qn_fogAdd; vec4 qn_nearFar; vec4 qn_viewPort;\n};\n';
 
-function register(e) {
-  jsb.EffectAsset.register(e);
-  jsb.ProgramLib.getInstance().register(e);
-  return e;
-}
 function effect(name, s, passes) {
   const e = new jsb.EffectAsset();
   e._name = name;
   e.shaders = [s];
   e.techniques = [{ name: 'default', passes }];
-  return register(e);
+  return rig.register(e);
 }
 
 // The square's surface: black albedo, a normal facing the camera, its colour emitted.
@@ -127,21 +123,9 @@ camera.enabled = true;
 
 const node = new jsb.Node('square');
 scene.addChild(node);
-const h = SQUARE.half;
-const mesh = jsb.MeshUtils.createMesh({
-  positions: Float32Array.from([-h, -h, 0, h, -h, 0, h, h, 0, -h, h, 0]),
-  indices: Uint32Array.from([0, 1, 2, 0, 2, 3]),
-});
-const material = new jsb.Material();
-material.initialize({ effectName: 'bloom/surface' });
-material.setPropertyVec4('mainColor', new jsb.Vec4(SQUARE.emissive[0], SQUARE.emissive[1], SQUARE.emissive[2], 1));
-const model = new jsb.Model();
-model.initialize();
-model.node = node;
-model.transform = node;
-model.initSubModel(0, mesh.renderingSubMeshes[0], material);
-model.createBoundingShape({ x: -h, y: -h, z: 0 }, { x: h, y: h, z: 0 });
-scene.getRenderScene().addModel(model);
+// Held for the run, as the render scene holds it.
+const square = rig.addModel(scene, node, rig.quadMesh(SQUARE.half),
+                            rig.material('bloom/surface', SQUARE.emissive.concat([1])));
 scene._load();
 scene._activate(true);
 // LDR: the scene's own settings (the engine's default sky, HDR) are applied as it activates.
@@ -150,7 +134,7 @@ ldr._enabled = false;
 ldr._useHDR = false;
 ldr.activate(pipeline.pipelineSceneData.skybox);
 
-say('bloom ' + pipeline.bloomEnabled + ', ' + stage.iterations + ' iterations');
+say('bloom ' + pipeline.bloomEnabled + ', ' + stage.iterations + ' iterations, ' + square.subModels.length + ' sub-model');
 let frame = 0;
 globalThis.gameTick = function () {
   if (frame === FRAMES) {
