@@ -7,8 +7,8 @@ const FRAMES_PER_PIPELINE = 5;
 const DT = 1 / 60;
 const ls = sys.localStorage;
 const fu = jsb.FileUtils.getInstance();
-// Where the game's peers are, and an optional benchmark run ({"bench": {"pipeline": "forward", "frames": N}}):
-// "showcase.json" in the writable directory.
+// Where the game's peers are, and an optional benchmark run ({"bench": {"pipeline": "forward", "frames": N}}; the
+// pipeline may be a list, each drawn N frames in turn): "showcase.json" in the writable directory.
 const configText = fu.getStringFromFile(fu.getWritablePath() + 'showcase.json');
 const config = configText ? JSON.parse(configText) : {};
 const bench = config.bench || null;
@@ -68,6 +68,16 @@ function install(name, pipeline) {
   if (replaceable) replaceable.destroy();
   replaceable = pipeline !== forward && pipeline !== undefined ? pipeline : null;
   return true;
+}
+// A classic pipeline goes in once the render graph's module is gone (the root lets go of the graph's pipeline
+// when the module goes): while the module lives every pass compiles through its library, where the classic
+// passes (the sky's, the forward materials') have no phase, and they would stay undrawn after it.
+function installClassic(name, pipeline) {
+  if (!renderGraph) return install(name, pipeline);
+  let ok = false;
+  renderGraph.stop(() => { ok = install(name, pipeline); });
+  renderGraph = null;
+  return ok;
 }
 
 // ---- content ----
@@ -160,8 +170,8 @@ function nextPhase() {
   else afterPipelines();
 }
 const installers = {
-  forward: () => install('forward', forward),
-  deferred: () => install('deferred', deferredPipeline()),
+  forward: () => installClassic('forward', forward),
+  deferred: () => installClassic('deferred', deferredPipeline()),
   'render-graph': () => {
     const hero = skeleton && skeleton.drawn ? { hero: skeleton.hero, forward: spriteMaterial } : null;
     renderGraph = requireModule('src/rendergraph').start(root, device, world, layer, hero, say);
@@ -172,12 +182,15 @@ const installers = {
   },
 };
 let renderGraph = null;  // the render-graph phase's module, materials and frame description
-// A benchmark run draws with one pipeline; the game shows each, and after its VM restart only the first.
-const order = bench ? [bench.pipeline] : afterRestart ? ['forward'] : ['forward', 'deferred', 'render-graph'];
+// A benchmark run draws with the pipelines it names; the game shows each, and after its VM restart only the first.
+const order = bench ? [].concat(bench.pipeline) : afterRestart ? ['forward'] : ['forward', 'deferred', 'render-graph'];
 for (const name of order) phases.push({ name, install: installers[name] || (() => false) });
 
 function benchFrame() {
-  if (++phaseFrames === bench.frames) {
+  if (++phaseFrames !== bench.frames) return;
+  if (phases.length !== 0) {
+    nextPhase();
+  } else {
     say('bench ' + bench.pipeline + ': ' + phaseFrames + ' frames, ' + world.nodeCount + ' nodes, ' + world.models.length +
         ' models, ' + device.numDrawCalls + ' draws per frame');
     finished = true;
@@ -193,9 +206,7 @@ function afterPipelines() {
     return;
   }
   // The game plays on with the forward pipeline while its services run.
-  if (!install('forward', forward)) say('forward pipeline: could not be reinstalled');
-  if (renderGraph) renderGraph.stop();
-  renderGraph = null;
+  if (!installClassic('forward', forward)) say('forward pipeline: could not be reinstalled');
   if (afterRestart) {
     say('storage after restart: run ' + ls.getItem('showcase.runs') + ', player ' + (ls.getItem('showcase.player') || 'unnamed'));
     say('done');

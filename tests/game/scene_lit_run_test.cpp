@@ -5,7 +5,9 @@
 //   material * (light * max(0, n.l) + ambient)
 // with l the direction towards the light. On forward and render graph the bundle's own effect shades by it; on
 // deferred the bundle's effect only fills the G-buffer (material, normal) and the pipeline's lighting pass shades,
-// so a lighting pass passing the G-buffer through would show the bare material. The clear colour stands for the
+// so a lighting pass passing the G-buffer through would show the bare material; "deferred-own" is the deferred
+// pipeline with the bundle's own lighting effect, which reads the G-buffer only (declares none of the light
+// culling's buffers), and its run logs no error. The clear colour stands for the
 // sky (no pipeline here draws a sky box).
 //
 // A wall behind the box receives the box's planar shadow, which the pipeline's own planar-shadow shader draws
@@ -124,7 +126,7 @@ TEST(SceneBundles, ALitBoxShowsTheSameShadingOnEveryPipeline) {
       EXPECT_TRUE(inShadow(p.point, 0.5)) << p.what;
     }
   }
-  for (const char* pipeline : {"forward", "deferred", "render-graph"}) {
+  for (const char* pipeline : {"forward", "deferred", "deferred-own", "render-graph"}) {
     SCOPED_TRACE(pipeline);
     const qn::test::PipelineBundleRun r = qn::test::runBundleOnPipeline("scene-lit", pipeline, kWidth, kHeight);
     const qn::test::ProgramRun& run = r.run;
@@ -133,6 +135,7 @@ TEST(SceneBundles, ALitBoxShowsTheSameShadingOnEveryPipeline) {
     EXPECT_TRUE(run.has("lit: " + std::string(pipeline) + " pipeline")) << run.out;
     EXPECT_TRUE(run.has("lit: 3 frames")) << run.out;
     EXPECT_TRUE(run.has(", 0 script errors")) << run.out;
+    EXPECT_FALSE(run.has("[ERROR]")) << run.out;
     EXPECT_FALSE(run.has("recorded but not rasterised")) << run.out;
     EXPECT_TRUE(std::regex_search(run.out, std::regex(R"(draws \(\d+ executed, 0 not executed\))"))) << run.out;
     ASSERT_TRUE(r.frameRead) << run.out;

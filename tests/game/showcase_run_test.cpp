@@ -279,14 +279,18 @@ struct PhaseFrame {
   int status{-1};
 };
 
-PhaseFrame runPhase(const std::string& pipeline, int frames) {
+// `pipelines` may name several, drawn `frames` frames each in turn (the frame saved is the last one's).
+PhaseFrame runPhase(const std::vector<std::string>& pipelines, int frames) {
   PhaseFrame r;
-  r.pipeline = pipeline;
-  const fs::path dir = qn::test::makeTempDir("quarn-showcase-" + pipeline);
+  std::string list;
+  for (const std::string& p : pipelines) {
+    r.pipeline += (r.pipeline.empty() ? "" : ",") + p;
+    list += (list.empty() ? "\"" : ", \"") + p + "\"";
+  }
+  const fs::path dir = qn::test::makeTempDir("quarn-showcase-" + pipelines.front());
   const fs::path documents = dir / "documents";
   fs::create_directories(documents);
-  std::ofstream(documents / "showcase.json")
-      << "{\"bench\": {\"pipeline\": \"" << pipeline << "\", \"frames\": " << frames << "}}";
+  std::ofstream(documents / "showcase.json") << "{\"bench\": {\"pipeline\": [" << list << "], \"frames\": " << frames << "}}";
   const std::string png = (dir / "frame.png").string();
   const Showcase run = runShowcase(documents, "--dump-frame '" + png + "'");
   r.status = run.status;
@@ -361,7 +365,7 @@ TEST(Showcase, EachPipelinesSavedFrameShowsTheSceneTheSpritesTheMaskAndTheSkelet
                       {"render-graph", {31, 36, 51}, true}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.pipeline);
-    const PhaseFrame r = runPhase(row.pipeline, kFrames);
+    const PhaseFrame r = runPhase({row.pipeline}, kFrames);
     ASSERT_EQ(r.status, 0) << r.out;
     ASSERT_NE(r.out.find("showcase: bench " + std::string(row.pipeline) + ": 8 frames"), std::string::npos) << r.out;
     // Every draw was executed: none left recorded only, and the masks found their stencil clear.
@@ -475,6 +479,33 @@ TEST(Showcase, EachPipelinesSavedFrameShowsTheSceneTheSpritesTheMaskAndTheSkelet
         }
       }
     }
+  }
+}
+
+// The game back on a classic pipeline after the render graph, as it plays on after its phases: the render
+// graph's module goes before the classic pipeline comes in, so the sky (a classic pass, which has no phase in
+// the graph's library) and the models' forward materials compile through the classic library, the log holds no
+// error and the sky fills the corner again (the render graph's frame there is the camera's clear colour).
+TEST(Showcase, AClassicPipelineAfterTheRenderGraphDrawsTheSkyAgain) {
+  const std::vector<std::string> sequences[] = {{"forward", "render-graph", "forward"},
+                                                {"deferred", "render-graph", "forward"},
+                                                {"forward", "render-graph", "deferred"}};
+  for (const auto& sequence : sequences) {
+    const PhaseFrame r = runPhase(sequence, 8);
+    SCOPED_TRACE(r.pipeline);
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("showcase: bench " + r.pipeline + ": 8 frames"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("phase not found"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("[ERROR]"), std::string::npos) << r.out;
+    const qn::test::Frame& f = r.frame;
+    ASSERT_EQ(f.width, 120U) << r.out;
+    ASSERT_EQ(f.height, 200U);
+    // The sky cube's side faces, (90, 130, 200), in the top-left corner left of the sprites' row.
+    EXPECT_EQ(countIn(f, 0, 0, 12, 20, [](const uint8_t* p) { return !near(p, 90, 130, 200, 6); }), 0)
+        << f.describe(2, 2);
+    // The centre gem drawn with its forward material: lit gold, neither the sky nor the clear colour.
+    auto background = [](const uint8_t* p) { return near(p, 90, 130, 200, 12) || near(p, 31, 36, 51, 12); };
+    EXPECT_EQ(countIn(f, 56, 136, 64, 144, background), 0) << f.describe(60, 140);
   }
 }
 

@@ -2,8 +2,8 @@
 // set and one phase "default" with its light and local sets), initialises the render-graph module with it,
 // registers the lit and sprite effects for that phase, gives the models and the 2D layer materials of them,
 // and describes each frame with the builders: a pass into the window cleared to the camera's colour, a
-// depth-stencil and a queue of the camera's scene, then a pass of the 2D layer's camera over it. `stop` gives the models and the layer
-// their forward materials back.
+// depth-stencil and a queue of the camera's scene, then a pass of the 2D layer's camera over it. `stop` ends the
+// module and gives the models and the layer their forward materials back.
 const fu = jsb.FileUtils.getInstance();
 const Format = { BGRA8: 36, DEPTH_STENCIL: 55 };
 const Type = { FLOAT4: 16, MAT4: 25, SAMPLER2D: 28 };
@@ -259,9 +259,13 @@ function start(root, device, world, layer, hero, say) {
       }
       ppl.endSetup();
     },
-    // Once the root has another pipeline: the module (and its pipeline) go, the forward materials come back.
-    stop() {
+    // The module (and its pipeline: a root still driving it lets go) goes first, then `reinstall` (when
+    // given) puts a classic pipeline in, then the forward materials come back. While the module lives every
+    // pass compiles through its library, where a classic pass (the sky's, the forward materials') has no
+    // phase: it would log "phase not found" and stay undrawn after the module is gone.
+    stop(reinstall) {
       render.Factory.destroy(module);
+      if (reinstall) reinstall();
       for (const s of swapped) s.model.setSubModelMaterial(0, s.forward);
       for (const s of sprites) s.d.material = s.forward;
       if (hero) hero.hero.setMaterial(hero.forward);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string>
 
+#include "base/Log.h"
+#include "core/assets/Material.h"
 #include "renderer/frame-graph/FrameGraph.h"
 #include "renderer/gfx-base/GFXBuffer.h"
 #include "renderer/gfx-base/GFXCommandBuffer.h"
@@ -73,6 +75,21 @@ struct BloomRenderData {
 }  // namespace
 
 BloomStage::BloomStage() = default;
+
+void BloomStage::warnOfMissingPasses(int32_t iterations) {
+  if (_missingPassesSaid) return;
+  const auto* sceneData = static_cast<const DeferredPipelineSceneData*>(_pipeline->getPipelineSceneData());
+  const Material* material = sceneData->getBloomMaterial();
+  if (material == nullptr || !material->getPasses()) return;
+  // Step i downsamples with pass i + 1 and upsamples with pass i + 2; the combine is pass 3.
+  const size_t have = material->getPasses()->size();
+  const size_t need = std::max<size_t>(4, static_cast<size_t>(iterations) + 2);
+  if (have >= need) return;
+  _missingPassesSaid = true;
+  QN_LOG_ERROR("BloomStage: %d bloom iterations need %zu passes of the effect \"pipeline/bloom\", it has %zu; the "
+               "steps without a pass draw nothing",
+               iterations, need, have);
+}
 
 BloomStage::~BloomStage() { destroy(); }
 
@@ -150,23 +167,36 @@ void BloomStage::render(scene::Camera* camera) {
   // The settings come from the stage registered as "BloomStage" (normally this one).
   auto* settings = dynamic_cast<BloomStage*>(_pipeline->getRenderstageByName("BloomStage"));
   if (settings == nullptr) settings = this;
-  // The name, handle and buffer tables hold MAX_ITERATIONS entries: counts outside 1..6 are clamped.
-  const int32_t iterations = std::clamp(settings->_iterations, 1, MAX_ITERATIONS);
   const float threshold = settings->_threshold;
   const float intensity = settings->_intensity;
 
   const gfx::Rect area = RenderPipeline::getRenderArea(camera);
   gfx::InputAssembler* ia = _pipeline->getIAByRenderArea(area);
   const float scale = _pipeline->getPipelineSceneData()->getShadingScale();
-  auto textureInfo = [scale](uint32_t w, uint32_t h) {
+  auto scaled = [scale](uint32_t v) { return static_cast<uint32_t>(static_cast<float>(v) * scale); };
+  auto textureInfo = [scaled](uint32_t w, uint32_t h) {
     gfx::TextureInfo info;
     info.type = gfx::TextureType::TEX2D;
     info.usage = gfx::TextureUsageBit::COLOR_ATTACHMENT | gfx::TextureUsageBit::SAMPLED;
     info.format = gfx::Format::RGBA16F;
-    info.width = static_cast<uint32_t>(static_cast<float>(w) * scale);
-    info.height = static_cast<uint32_t>(static_cast<float>(h) * scale);
+    // Not below one pixel: the device refuses an empty texture (only a window a few pixels wide gets here).
+    info.width = std::max(1U, scaled(w));
+    info.height = std::max(1U, scaled(h));
     return info;
   };
+  // The name, handle and buffer tables hold MAX_ITERATIONS entries: counts outside 1..6 are clamped. Each
+  // downsample halves the one before: the chain stops at the last level of at least one pixel each way (a
+  // small window with many iterations), and the way back up starts there.
+  const int32_t asked = std::clamp(settings->_iterations, 1, MAX_ITERATIONS);
+  int32_t iterations = 1;
+  uint32_t levelWidth = area.width >> 2;  // the first downsample's size
+  uint32_t levelHeight = area.height >> 2;
+  while (iterations < asked && scaled(levelWidth >> 1) != 0 && scaled(levelHeight >> 1) != 0) {
+    levelWidth >>= 1;
+    levelHeight >>= 1;
+    ++iterations;
+  }
+  warnOfMissingPasses(iterations);
 
   const BloomNames& names = BloomNames::get();
   const DeferredNames& common = DeferredNames::get();

@@ -4,7 +4,8 @@
 // and a combine pass that adds the blurred result to the scene colour as "combineTex". Nothing happens
 // unless the pipeline's bloom switch is on.
 //
-// `BloomStage` (prefilter at 350, iterations clamped to 1..6 down and up passes, combine into "combineTex";
+// `BloomStage` (prefilter at 350, iterations clamped to 1..6 down and up passes and stopped at the last level of
+// a pixel or more each way, combine into "combineTex"; an effect with too few passes named once;
 // 14 uniform buffers and a clamp sampler made once; each step draws with a descriptor set of its own, made
 // from its material pass's layout, because the chain uses the material's passes more than once and a set
 // updated again before the frame's commands run would hand an earlier step a later step's textures) and
@@ -73,6 +74,9 @@ class BloomStage : public RenderStage {
   // the earlier step the later step's textures.
   IntrusivePtr<gfx::DescriptorSet> _stepSets[STEP_SLOTS];
   gfx::DescriptorSet* stepSet(uint32_t slot, gfx::DescriptorSetLayout* layout);
+  // Says once, as an error, that the bloom effect lacks passes the chain's steps draw with.
+  void warnOfMissingPasses(int32_t iterations);
+  bool _missingPassesSaid{false};
 };
 
 }  // namespace pipeline

@@ -352,16 +352,22 @@ void LightingStage::putLightingPass(scene::Camera* camera) {
       gfx::PipelineState* pso = PipelineStateManager::getOrCreatePipelineState(
           pass, shader, _inputAssembler, table.getRenderPass(), table.getSubpassIndex());
       gfx::DescriptorSet* set = pass->getDescriptorSet();
-      for (uint32_t i = 0; i < 3; ++i) {
-        set->bindTexture(i, table.readResource<gfx::Texture>(data.gbuffer[i]));
+      // A game's own lighting effect may read less than all of these (the G-buffer only, say): what its
+      // layout does not declare is left out.
+      const auto declares = [set](uint32_t binding) {
+        return set->descriptorIndex(binding, 0) != gfx::INVALID_BINDING;
+      };
+      const fg::TypedHandle<fg::Texture> textures[4] = {data.gbuffer[0], data.gbuffer[1], data.gbuffer[2], data.depth};
+      for (uint32_t i = 0; i < 4; ++i) {
+        if (!declares(i)) continue;
+        set->bindTexture(i, table.readResource<gfx::Texture>(textures[i]));
         set->bindSampler(i, _defaultSampler);
       }
-      set->bindTexture(3, table.readResource<gfx::Texture>(data.depth));
-      set->bindSampler(3, _defaultSampler);
       if (cluster) {
         const fg::TypedHandle<fg::Buffer> buffers[3] = {data.clusterLightBuffer, data.lightIndexBuffer,
                                                          data.lightGridBuffer};
         for (uint32_t i = 0; i < 3; ++i) {
+          if (!declares(4 + i)) continue;
           gfx::Buffer* buffer = buffers[i].isValid() ? table.readResource<gfx::Buffer>(buffers[i]) : nullptr;
           if (buffer == nullptr) buffer = _emptyClusterBuffers[i].get();
           if (buffer != nullptr) set->bindBuffer(4 + i, buffer);

@@ -8,11 +8,14 @@
 // pass shades it by the same rule from the same camera block. That pass scales the sun and the sky by their
 // illuminances (the colours' w) and blends the sky with the ground colour by the normal's y, so the scene runs
 // LDR with both illuminances 1 and the ground colour the sky's: every pipeline then shades by the rule above.
+// "deferred-own" is the deferred pipeline with the game's own lighting effect, one that reads only the G-buffer
+// (no light culling buffers) and shades by the rule above.
 // A wall behind the box receives its planar shadow on every pipeline.
 // Nothing moves; the script draws a few frames and exits.
 const say = (text) => console.info('lit: ' + text);
 const fu = jsb.FileUtils.getInstance();
 const which = (fu.getStringFromFile('pipeline.txt') || 'forward').trim();
+const deferred = which === 'deferred' || which === 'deferred-own';
 const FRAMES = 3;
 const Format = { RGB32F: 32, BGRA8: 36, DEPTH_STENCIL: 55 };
 const Type = { FLOAT4: 16, MAT4: 25 };
@@ -161,7 +164,21 @@ function graphPlanarShadowShader() {
 const COPY_FRAG = 'precision highp float;\nlayout(location = 0) in vec2 v_uv;\n' +
   'layout(set = 1, binding = 0) uniform sampler2D outputResultMap;\nlayout(location = 0) out vec4 fragColor;\n' +
   'void main() {\n  fragColor = vec4(texture(outputResultMap, v_uv).rgb, 1.0);\n}\n';
-function deferredEffects() {
+// The game's own lighting: the G-buffer's four textures only. Where nothing was drawn (depth at the far plane)
+// the pass's clear colour stays.
+const OWN_LIGHTING_FRAG = 'precision highp float;\nlayout(location = 0) in vec2 v_uv;\n' +
+  'layout(set = 0, binding = 1) ' + CAMERA_BLOCK +
+  'layout(set = 1, binding = 0) uniform sampler2D gbuffer_albedoMap;\n' +
+  'layout(set = 1, binding = 1) uniform sampler2D gbuffer_normalMap;\n' +
+  'layout(set = 1, binding = 2) uniform sampler2D gbuffer_emissiveMap;\n' +
+  'layout(set = 1, binding = 3) uniform sampler2D depth_stencil;\n' +
+  'layout(location = 0) out vec4 fragColor;\nvoid main() {\n' +
+  '  if (texture(depth_stencil, v_uv).r >= 1.0) discard;\n' +
+  '  vec3 albedo = texture(gbuffer_albedoMap, v_uv).rgb;\n' +
+  '  vec3 n = normalize(texture(gbuffer_normalMap, v_uv).xyz * 2.0 - 1.0);\n' +
+  '  vec3 light = qn_mainLitColor.rgb * max(0.0, dot(n, -qn_mainLitDir.xyz)) + qn_ambientSky.rgb;\n' +
+  '  fragColor = vec4(albedo * light + texture(gbuffer_emissiveMap, v_uv).rgb, 1.0);\n}\n';
+function deferredEffects(own) {
   const READ_ONLY = 1;
   function fullScreen(name, program, hash, frag, textures, extra) {
     const s = new jsb.IShaderInfo();
@@ -181,14 +198,18 @@ function deferredEffects() {
     jsb.ProgramLib.getInstance().register(e);
     return e;
   }
-  // The shared lighting shader: where nothing was drawn it leaves the pass's clear colour, the camera's.
-  const lighting = fullScreen('pipeline/deferred-lighting', 'lit-deferred-lighting', 8403,
-                              fu.getStringFromFile('effects/pipeline/deferred-lighting.frag'),
-                              ['gbuffer_albedoMap', 'gbuffer_normalMap', 'gbuffer_emissiveMap', 'depth_stencil'], {
-    buffers: ['b_qnLightsBuffer', 'b_clusterLightIndicesBuffer', 'b_clusterLightGridBuffer'].map((name, i) => (
-      { name, binding: 4 + i, memoryAccess: READ_ONLY, stageFlags: K.FRAGMENT })),
-  });
-  lighting.shaders[0].builtins.locals = { blocks: [{ name: 'QNForwardLight', defines: ['!QN_ENABLE_CLUSTERED_LIGHT_CULLING'] }] };
+  const textures = ['gbuffer_albedoMap', 'gbuffer_normalMap', 'gbuffer_emissiveMap', 'depth_stencil'];
+  if (own) {
+    fullScreen('pipeline/deferred-lighting', 'lit-own-lighting', 8407, OWN_LIGHTING_FRAG, textures);
+  } else {
+    // The shared lighting shader: where nothing was drawn it leaves the pass's clear colour, the camera's.
+    const lighting = fullScreen('pipeline/deferred-lighting', 'lit-deferred-lighting', 8403,
+                                fu.getStringFromFile('effects/pipeline/deferred-lighting.frag'), textures, {
+      buffers: ['b_qnLightsBuffer', 'b_clusterLightIndicesBuffer', 'b_clusterLightGridBuffer'].map((name, i) => (
+        { name, binding: 4 + i, memoryAccess: READ_ONLY, stageFlags: K.FRAGMENT })),
+    });
+    lighting.shaders[0].builtins.locals = { blocks: [{ name: 'QNForwardLight', defines: ['!QN_ENABLE_CLUSTERED_LIGHT_CULLING'] }] };
+  }
   fullScreen('pipeline/post-process', 'lit-post-process', 8404, COPY_FRAG, ['outputResultMap'], {
     defines: [{ name: 'QN_USE_HDR', type: 'boolean' }, { name: 'ANTIALIAS_TYPE', type: 'number', range: [0, 3] }],
   });
@@ -256,10 +277,10 @@ if (which === 'render-graph') {
     ppl.endSetup();
   };
 } else {
-  classicEffect(which === 'deferred');
+  classicEffect(deferred);
   planarShadowEffect();
-  if (which === 'deferred') deferredEffects();
-  sceneData = classicPipeline(which).pipelineSceneData;
+  if (deferred) deferredEffects(which === 'deferred-own');
+  sceneData = classicPipeline(deferred ? 'deferred' : 'forward').pipelineSceneData;
 }
 
 const scene = new jsb.Scene('lit');

@@ -682,19 +682,36 @@ TEST_F(DeferredPipelineTest, BloomChainSizesAndInsertPoints) {
 TEST_F(DeferredPipelineTest, BloomIterationsAreClampedAndBuffersReused) {
   addModel(material("unused"), Vec3(0.F, 0.F, 0.F));
   dfr->setBloomEnabled(true);
+  // Counts outside 1..6 are clamped; on a small window the chain also stops at its last level of one pixel
+  // or more each way (64 x 48: 16 x 12, 8 x 6, 4 x 3, 2 x 1; 160 x 120: 40 x 30 down to 2 x 1).
   struct Case {
+    uint32_t windowW, windowH;
     int32_t iterations;
     uint32_t used;
   };
-  for (const Case& c : {Case{0, 1}, Case{-3, 1}, Case{6, 6}, Case{9, 6}, Case{100, 6}}) {
-    SCOPED_TRACE(c.iterations);
+  for (const Case& c : {Case{1920, 1080, 0, 1}, Case{1920, 1080, -3, 1}, Case{1920, 1080, 6, 6}, Case{1920, 1080, 9, 6},
+                        Case{1920, 1080, 100, 6}, Case{64, 48, 6, 4}, Case{64, 48, 4, 4}, Case{160, 120, 6, 5},
+                        Case{4, 4, 6, 1}}) {
+    SCOPED_TRACE(std::to_string(c.windowW) + "x" + std::to_string(c.windowH) + " " + std::to_string(c.iterations));
+    rig->root->getMainWindow()->resize(c.windowW, c.windowH);
     bloom()->setIterations(c.iterations);
-    const auto passes = namesOf(addPasses());
+    const auto passes = addPasses();
     const auto downs = std::count_if(passes.begin(), passes.end(),
-                                     [](const std::string& p) { return p.rfind("bloomDownsamplePass", 0) == 0; });
+                                     [](const PassEntry& p) { return p.name.rfind("bloomDownsamplePass", 0) == 0; });
     EXPECT_EQ(static_cast<uint32_t>(downs), c.used);
+    // No level is empty: the device refuses a texture without pixels.
+    for (const auto& p : passes) {
+      if (p.name.rfind("bloom", 0) != 0) continue;
+      const std::string tex = p.name == "bloomPrefilterPass" ? "prefilterTex"
+                              : p.name == "bloomCombinePass" ? "combineTex"
+                                                             : std::string(p.name).replace(p.name.find("Pass"), 4, "Tex");
+      const gfx::TextureInfo t = textureDesc(tex);
+      EXPECT_GE(t.width, 1U) << tex;
+      EXPECT_GE(t.height, 1U) << tex;
+    }
     resetGraph();
   }
+  rig->root->getMainWindow()->resize(64, 48);
   bloom()->setIterations(2);
 
   // Frames with bloom: the uniform buffers and sampler of the first frame serve the next; the chain draws.
