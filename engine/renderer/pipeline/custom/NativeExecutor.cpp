@@ -684,28 +684,23 @@ PassFramebuffer& findOrBuildFramebuffer(RecordingContext& ctx, uint32_t v, const
       fbInfo.colorTextures.push_back(texture);
     }
   }
+  // The key is the pass's own record; its render pass also depends on the passes around it (what its targets
+  // are handed over from and to) and on the textures the names resolve to this frame. Two passes of one record
+  // (a target cleared twice) thus need two entries; an entry no pass of the frame matched is left in place:
+  // releaseUnused lets it go at the end of the frame, after the frames that drew with it were handed to the
+  // device, never while its commands may still be waiting on the device thread.
   auto& cache = ctx.resg.framebufferCache;
-  auto hit = cache.find(pass);
-  if (hit != cache.end()) {
-    // The same pass may draw into other textures this frame (a source moved into a target, or not), and
-    // the passes around it decide its attachments' hand-overs and dependencies: a new reader of its target
-    // needs a render pass that hands the target over.
-    const gfx::Framebuffer* fb = hit->second.framebuffer.get();
-    const gfx::RenderPass* rp = hit->second.renderPass.get();
+  const auto range = cache.equal_range(pass);
+  for (auto it = range.first; it != range.second; ++it) {
+    const gfx::Framebuffer* fb = it->second.framebuffer.get();
+    const gfx::RenderPass* rp = it->second.renderPass.get();
     const bool sameTextures = fb == nullptr || (fb->getColorTextures() == fbInfo.colorTextures &&
                                                 fb->getDepthStencilTexture() == fbInfo.depthStencilTexture &&
                                                 fb->getDepthStencilResolveTexture() == fbInfo.depthStencilResolveTexture);
     if (sameTextures && (rp == nullptr || describes(*rp, info.renderPassInfo))) {
-      hit->second.fenceValue = ctx.resg.nextFenceValue;
-      return hit->second;
+      it->second.fenceValue = ctx.resg.nextFenceValue;
+      return it->second;
     }
-    auto release = [](auto& object) {
-      if (object && static_cast<RefCounted*>(object.get())->getRefCount() == 1) object->destroy();
-      object = nullptr;
-    };
-    release(hit->second.framebuffer);
-    release(hit->second.renderPass);
-    cache.erase(hit);
   }
   PassFramebuffer entry;
   entry.renderPass = ctx.device->createRenderPass(info.renderPassInfo);
@@ -716,7 +711,7 @@ PassFramebuffer& findOrBuildFramebuffer(RecordingContext& ctx, uint32_t v, const
   entry.clearStencil = clears.stencil;
   entry.fenceValue = ctx.resg.nextFenceValue;
   (void)v;
-  return cache.emplace(pass, std::move(entry)).first->second;
+  return cache.emplace(pass, std::move(entry))->second;
 }
 
 // ---- copies -------------------------------------------------------------------------------------------
