@@ -322,4 +322,58 @@ jsb.onClose = function () { __exit(); };
   }
 }
 
+// Frames the pipeline cannot draw count among the run's errors, each with one line saying why: a pass drawing
+// into a name no resource is registered under fails its frame; a set-up never ended is refused at its frame.
+// The frame between them draws.
+TEST(RenderGraphRun, FramesThatFailAreCountedInTheRunSummary) {
+  const fs::path bundle = bundleWithLayout();
+  std::ofstream(bundle / "main.js", std::ios::trunc) << R"JS(
+const device = gfx.DeviceManager.create();
+const root = new jsb.Root(device);
+root._initialize(null);
+const fu = jsb.FileUtils.getInstance();
+render.Factory.init(device, new Uint8Array(fu.getDataFromFile('forward.layout')));
+root.setRenderPipeline();
+const ppl = render.Factory.createPipeline();
+const win = root.mainWindow;
+ppl.addRenderWindow('window', 36, win.width, win.height, win);
+const scene = new jsb.Scene('failing');
+const eye = new jsb.Node('eye');
+scene.addChild(eye);
+const camera = root.createCamera();
+camera.initialize({ name: 'main', node: eye, window: win, priority: 0 });
+scene.getRenderScene().addCamera(camera);
+camera.enabled = true;
+scene._load();
+let frame = 0;
+globalThis.gameTick = function () {
+  ++frame;
+  ppl.beginSetup();
+  const pass = ppl.addRenderPass(win.width, win.height, 'default');
+  pass.addRenderTarget(frame === 1 ? 'nosuch' : 'window', 1, 0, { x: 0, y: 0, z: 1, w: 1 });
+  if (frame !== 3) ppl.endSetup();
+  root.frameMove(1 / 60, frame);
+  if (frame === 3) __exit();
+};
+jsb.onClose = function () { __exit(); };
+)JS";
+  const qn::test::ProgramRun run =
+      qn::test::runProgram(QUARN_EXE, "'" + bundle.string() + "' --fast --frames 60 --timeout 30 --screen 64x48@1");
+  ASSERT_EQ(run.status, 0) << run.out;
+  auto count = [&](const std::string& text) {
+    size_t n = 0;
+    for (size_t at = run.out.find(text); at != std::string::npos; at = run.out.find(text, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("render-graph frame failed: pass \"default\" uses \"nosuch\", which is no registered resource"), 1U)
+      << run.out;
+  EXPECT_EQ(count("render-graph frame refused: beginSetup was not followed by endSetup (passes \"default\")"), 1U)
+      << run.out;
+  EXPECT_TRUE(run.has("quarn: errors: script 0, binding 0, engine 2,")) << run.out;
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(run.out, m, std::regex("quarn: gpu: \\d+ command buffers, (\\d+) render passes")))
+      << run.out;
+  EXPECT_EQ(std::stoi(m[1]), 1) << "the second frame's pass, and only it";
+}
+
 }  // namespace

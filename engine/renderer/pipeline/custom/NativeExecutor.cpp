@@ -135,6 +135,12 @@ bool isBufferResource(const ResourceGraph& resg, uint32_t v) {
   return holds<OwnedBuffer>(v, resg) || holds<ImportedBuffer>(v, resg);
 }
 
+// A pass names a resource nothing was registered under: the frame cannot run.
+[[noreturn]] void throwUnknownResource(std::string_view passName, std::string_view resource) {
+  throw std::out_of_range("pass \"" + std::string(passName) + "\" uses \"" + std::string(resource) +
+                          "\", which is no registered resource");
+}
+
 uint32_t accessVertex(const PassAccessAnalyzer& analyzer, uint32_t v) {
   return analyzer.accessGraph.accessVertexOf.at(v);
 }
@@ -399,7 +405,7 @@ void addComputeViews(RecordingContext& ctx, std::string_view passName, const Com
                      PassResourceTable& table) {
   for (const auto& [name, list] : views) {
     const uint32_t resource = ctx.resg.find(toView(name));
-    if (resource == kNone) throw std::out_of_range("unordered_map::at: key not found");
+    if (resource == kNone) throwUnknownResource(passName, toView(name));
     const bool moved = ctx.analyzer->accessGraph.movedSources.count(name) != 0;
     for (const ComputeView& view : list) {
       auto id = ctx.lg.descriptorIndex.find(toView(view.name));
@@ -426,7 +432,8 @@ uint32_t findPlaneResource(const ResourceGraph& resg, uint32_t v, std::string_vi
   return resg.find(name);
 }
 
-void collectInputAttachments(RecordingContext& ctx, const AttachmentViewMap& views, InputAttachmentList& inputs) {
+void collectInputAttachments(RecordingContext& ctx, std::string_view passName, const AttachmentViewMap& views,
+                             InputAttachmentList& inputs) {
   // (slot, resource, plane) in slot-name order, the first entry of a slot kept; written views are no inputs.
   struct Slot {
     std::string_view name;
@@ -437,7 +444,7 @@ void collectInputAttachments(RecordingContext& ctx, const AttachmentViewMap& vie
   for (const auto& [name, view] : views) {
     if (view.accessType == static_cast<uint32_t>(AccessType::WRITE)) continue;
     const uint32_t resource = ctx.resg.find(toView(name));
-    if (resource == kNone) throw std::out_of_range("unordered_map::at: key not found");
+    if (resource == kNone) throwUnknownResource(passName, toView(name));
     if (!view.slotName.empty() && view.slotName != "_") {
       const bool depth = view.attachmentType == static_cast<uint32_t>(AttachmentType::DEPTH_STENCIL);
       slots.push_back({toView(view.slotName), resource, depth ? "depth" : ""});
@@ -494,7 +501,7 @@ void prepareVertex(RecordingContext& ctx, uint32_t v) {
       PassResourceTable table(ctx.scratch);
       addComputeViews(ctx, toView(rg.names[v]), subpass.computeViews, table);
       InputAttachmentList inputs(ctx.scratch);
-      collectInputAttachments(ctx, subpass.attachmentViews, inputs);
+      collectInputAttachments(ctx, toView(rg.names[v]), subpass.attachmentViews, inputs);
       gfx::DescriptorSet* set = buildSet(ctx, ctx.currentLayoutID, *record, table, &inputs, rg.data[v],
                                          &getAccessedResources(*ctx.analyzer, v));
       if (set != nullptr) ctx.passSets[v] = set;
@@ -672,7 +679,7 @@ PassFramebuffer& findOrBuildFramebuffer(RecordingContext& ctx, uint32_t v, const
   for (const PmrString& name : info.orderedViews) {
     const ViewIndexEntry& entry = info.viewIndex.at(name);
     const uint32_t resource = resolveResource(ctx, toView(name));
-    if (resource == kNone) throw std::out_of_range("unordered_map::at: key not found");
+    if (resource == kNone) throwUnknownResource(toView(ctx.rg.names[v]), toView(name));
     gfx::Texture* texture = textureOf(ctx.resg, resource);
     if (entry.attachmentIndex == kNone) {
       if (entry.isResolveView) {
@@ -710,7 +717,6 @@ PassFramebuffer& findOrBuildFramebuffer(RecordingContext& ctx, uint32_t v, const
   entry.clearDepth = clears.depth;
   entry.clearStencil = clears.stencil;
   entry.fenceValue = ctx.resg.nextFenceValue;
-  (void)v;
   return cache.emplace(pass, std::move(entry))->second;
 }
 
@@ -966,6 +972,30 @@ void walkFrom(RecordingContext& ctx, uint32_t root, PmrVector<uint32_t>& colors)
   }
 }
 
+void requireRegisteredResources(const RenderGraph& graph, const ResourceGraph& resg) {
+  auto check = [&](uint32_t v, const auto& views) {
+    for (const auto& entry : views) {
+      if (resg.find(toView(entry.first)) == kNone) throwUnknownResource(toView(graph.names[v]), toView(entry.first));
+    }
+  };
+  for (uint32_t v = 0; v < graph.numVertices(); ++v) {
+    switch (graph.kindOf(v)) {
+      case kRasterPass: {
+        const GraphicsPass& pass = get<GraphicsPass>(v, graph);
+        check(v, pass.attachmentViews);
+        check(v, pass.computeViews);
+        for (const SubpassViews& sub : pass.subpassGraph.subpasses) {
+          check(v, sub.attachmentViews);
+          check(v, sub.computeViews);
+        }
+        break;
+      }
+      case kComputePass: check(v, get<ComputePass>(v, graph).computeViews); break;
+      default: break;
+    }
+  }
+}
+
 void fileFrameGroup(RenderContext& rc) {
   auto it = rc.frameGroups.find(rc.frameCounter);
   if (it == rc.frameGroups.end()) it = rc.frameGroups.emplace(rc.frameCounter, FrameGroup(rc.get_allocator())).first;
@@ -1109,6 +1139,9 @@ bool executeRenderGraph(NativePipeline& ppl, const RenderGraph& graph) {
     rc.sceneCuller.clear();
     fence = resg.nextFenceValue++;
     fenceTaken = true;
+
+    // A pass naming what no resource is registered under cannot run; said before the analysis trips on it.
+    requireRegisteredResources(graph, resg);
 
     // 5. Analysis, with reordering off.
     PassAccessAnalyzer analyzer(resg, graph, lg, scratch, PmrAllocator(scratch), ppl.device);
