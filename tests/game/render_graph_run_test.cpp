@@ -228,6 +228,31 @@ jsb.onClose = function () { __exit(); };
 }
 
 
+// The start of a game that draws into the window through the render-graph pipeline: the module, the pipeline
+// and its window ("window"), and an empty scene's camera, which makes the root render every frame.
+constexpr const char* kWindowGame = R"JS(
+const say = (text) => console.info('rggame: ' + text);
+const device = gfx.DeviceManager.create();
+const root = new jsb.Root(device);
+root._initialize(null);
+jsb.BuiltinResMgr.getInstance().initBuiltinRes();
+const fu = jsb.FileUtils.getInstance();
+const module = render.Factory.init(device, new Uint8Array(fu.getDataFromFile('forward.layout')));
+if (!module || !root.setRenderPipeline()) throw new Error('the render-graph pipeline did not install');
+const ppl = render.Factory.createPipeline();
+const win = root.mainWindow;
+ppl.addRenderWindow('window', 36, win.width, win.height, win);
+const scene = new jsb.Scene('window-game');
+const eye = new jsb.Node('eye');
+scene.addChild(eye);
+const camera = root.createCamera();
+camera.initialize({ name: 'main', node: eye, window: win, priority: 0 });
+scene.getRenderScene().addCamera(camera);
+camera.enabled = true;
+scene._load();
+jsb.onClose = function () { __exit(); };
+)JS";
+
 // Frames that differ in shape: odd frames clear an off-screen target in two passes (the second over the left
 // half only) and copy it into the window, even frames clear the window in one pass. Both passes of the target
 // are the same record, so the framebuffer cache must still keep the render pass each of them needs, and
@@ -241,28 +266,9 @@ TEST(RenderGraphRun, FramesOfAlternatingShapeAreAllDrawn) {
   for (const Ending ending : {Ending{39, true}, Ending{40, false}}) {
     SCOPED_TRACE(ending.frames);
     const fs::path bundle = bundleWithLayout();
-    std::ofstream(bundle / "main.js", std::ios::trunc) << "const FRAMES = " << ending.frames << ";\n" << R"JS(
-const say = (text) => console.info('rggame: ' + text);
-const device = gfx.DeviceManager.create();
-const root = new jsb.Root(device);
-root._initialize(null);
-jsb.BuiltinResMgr.getInstance().initBuiltinRes();
-const fu = jsb.FileUtils.getInstance();
-const module = render.Factory.init(device, new Uint8Array(fu.getDataFromFile('forward.layout')));
-if (!module || !root.setRenderPipeline()) throw new Error('the render-graph pipeline did not install');
-const ppl = render.Factory.createPipeline();
-const win = root.mainWindow;
-ppl.addRenderWindow('window', 36, win.width, win.height, win);
+    std::ofstream(bundle / "main.js", std::ios::trunc) << kWindowGame << "const FRAMES = " << ending.frames << ";\n"
+                                                      << R"JS(
 ppl.addRenderTarget('offscreen', 35, win.width, win.height);
-// A camera makes the root render; it has no scene content to draw.
-const scene = new jsb.Scene('alternating');
-const eye = new jsb.Node('eye');
-scene.addChild(eye);
-const camera = root.createCamera();
-camera.initialize({ name: 'main', node: eye, window: win, priority: 0 });
-scene.getRenderScene().addCamera(camera);
-camera.enabled = true;
-scene._load();
 const CLEAR = 1, STORE = 0;
 let frame = 0;
 globalThis.gameTick = function () {
@@ -286,7 +292,6 @@ globalThis.gameTick = function () {
     __exit();
   }
 };
-jsb.onClose = function () { __exit(); };
 )JS";
     const std::string png = (bundle.parent_path() / "frame.png").string();
     const qn::test::ProgramRun run = qn::test::runProgram(
@@ -327,24 +332,7 @@ jsb.onClose = function () { __exit(); };
 // The frame between them draws.
 TEST(RenderGraphRun, FramesThatFailAreCountedInTheRunSummary) {
   const fs::path bundle = bundleWithLayout();
-  std::ofstream(bundle / "main.js", std::ios::trunc) << R"JS(
-const device = gfx.DeviceManager.create();
-const root = new jsb.Root(device);
-root._initialize(null);
-const fu = jsb.FileUtils.getInstance();
-render.Factory.init(device, new Uint8Array(fu.getDataFromFile('forward.layout')));
-root.setRenderPipeline();
-const ppl = render.Factory.createPipeline();
-const win = root.mainWindow;
-ppl.addRenderWindow('window', 36, win.width, win.height, win);
-const scene = new jsb.Scene('failing');
-const eye = new jsb.Node('eye');
-scene.addChild(eye);
-const camera = root.createCamera();
-camera.initialize({ name: 'main', node: eye, window: win, priority: 0 });
-scene.getRenderScene().addCamera(camera);
-camera.enabled = true;
-scene._load();
+  std::ofstream(bundle / "main.js", std::ios::trunc) << kWindowGame << R"JS(
 let frame = 0;
 globalThis.gameTick = function () {
   ++frame;
@@ -355,7 +343,6 @@ globalThis.gameTick = function () {
   root.frameMove(1 / 60, frame);
   if (frame === 3) __exit();
 };
-jsb.onClose = function () { __exit(); };
 )JS";
   const qn::test::ProgramRun run =
       qn::test::runProgram(QUARN_EXE, "'" + bundle.string() + "' --fast --frames 60 --timeout 30 --screen 64x48@1");
