@@ -5,15 +5,7 @@
 # keeps the rest building in the meantime.
 # Paths are relative to the project root.
 set(QUARN_UNITY_ALONE
-    # Shared constant and helper names across the native pipeline's sources (kNone, kCullByLight, mainLightOf).
-    engine/renderer/pipeline/custom/FrameGraphReorder.cpp
-    engine/renderer/pipeline/custom/NativeBuiltinPasses.cpp
-    engine/renderer/pipeline/custom/NativeExecutor.cpp
-    engine/renderer/pipeline/custom/NativePipelinePasses.cpp
-    engine/renderer/pipeline/custom/NativePipelineResources.cpp
-    engine/renderer/pipeline/custom/NativeSceneCulling.cpp
-    engine/renderer/pipeline/custom/NativeSetter.cpp
-    engine/renderer/pipeline/custom/NativeSubpassBuilders.cpp
+    # kNone and mainLightOf beside the render-graph sources' own.
     engine/renderer/pipeline/forward/ReflectionProbeBatchedQueue.cpp
     # atLeastOne overloads, rotl, releaseBuffer, the spine cache's strides.
     engine/3d/primitive/Cylinder.cpp

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "LayoutGraphWriter.h"
+#include "FramePixels.h"
 #include "SceneBundleRun.h"
 #include "support/QuarnRun.h"
 #include "support/TempDir.h"
@@ -224,6 +225,142 @@ jsb.onClose = function () { __exit(); };
   EXPECT_EQ(milestones(out), (std::vector<std::string>{"activated true", "rendered three times", "five more frames"}))
       << out;
   EXPECT_EQ(out.find("Uncaught"), std::string::npos) << out;
+}
+
+
+// The start of a game that draws into the window through the render-graph pipeline: the module, the pipeline
+// and its window ("window"), and an empty scene's camera, which makes the root render every frame.
+constexpr const char* kWindowGame = R"JS(
+const say = (text) => console.info('rggame: ' + text);
+const device = gfx.DeviceManager.create();
+const root = new jsb.Root(device);
+root._initialize(null);
+jsb.BuiltinResMgr.getInstance().initBuiltinRes();
+const fu = jsb.FileUtils.getInstance();
+const module = render.Factory.init(device, new Uint8Array(fu.getDataFromFile('forward.layout')));
+if (!module || !root.setRenderPipeline()) throw new Error('the render-graph pipeline did not install');
+const ppl = render.Factory.createPipeline();
+const win = root.mainWindow;
+ppl.addRenderWindow('window', 36, win.width, win.height, win);
+const scene = new jsb.Scene('window-game');
+const eye = new jsb.Node('eye');
+scene.addChild(eye);
+const camera = root.createCamera();
+camera.initialize({ name: 'main', node: eye, window: win, priority: 0 });
+scene.getRenderScene().addCamera(camera);
+camera.enabled = true;
+scene._load();
+jsb.onClose = function () { __exit(); };
+)JS";
+
+// Frames that differ in shape: odd frames clear an off-screen target in two passes (the second over the left
+// half only) and copy it into the window, even frames clear the window in one pass. Both passes of the target
+// are the same record, so the framebuffer cache must still keep the render pass each of them needs, and
+// nothing it lets go may be destroyed while the device thread has yet to run the frame that drew with it.
+// The run ends on an odd frame and on an even one; the device executes every frame's passes.
+TEST(RenderGraphRun, FramesOfAlternatingShapeAreAllDrawn) {
+  struct Ending {
+    int frames;
+    bool odd;
+  };
+  for (const Ending ending : {Ending{39, true}, Ending{40, false}}) {
+    SCOPED_TRACE(ending.frames);
+    const fs::path bundle = bundleWithLayout();
+    std::ofstream(bundle / "main.js", std::ios::trunc) << kWindowGame << "const FRAMES = " << ending.frames << ";\n"
+                                                      << R"JS(
+ppl.addRenderTarget('offscreen', 35, win.width, win.height);
+const CLEAR = 1, STORE = 0;
+let frame = 0;
+globalThis.gameTick = function () {
+  ++frame;
+  ppl.beginSetup();
+  if (frame % 2 === 1) {
+    const whole = ppl.addRenderPass(win.width, win.height, 'default');
+    whole.addRenderTarget('offscreen', CLEAR, STORE, { x: 1, y: 0, z: 0, w: 1 });
+    const left = ppl.addRenderPass(win.width, win.height, 'default');
+    left.addRenderTarget('offscreen', CLEAR, STORE, { x: 0, y: 1, z: 0, w: 1 });
+    left.setViewport({ left: 0, top: 0, width: win.width / 2, height: win.height, minDepth: 0, maxDepth: 1 });
+    ppl.addCopyPass([{ source: 'offscreen', target: 'window', mipLevels: 1, numSlices: 1 }]);
+  } else {
+    const only = ppl.addRenderPass(win.width, win.height, 'default');
+    only.addRenderTarget('window', CLEAR, STORE, { x: 0, y: 0, z: 1, w: 1 });
+  }
+  ppl.endSetup();
+  root.frameMove(1 / 60, frame);
+  if (frame === FRAMES) {
+    say(FRAMES + ' frames');
+    __exit();
+  }
+};
+)JS";
+    const std::string png = (bundle.parent_path() / "frame.png").string();
+    const qn::test::ProgramRun run = qn::test::runProgram(
+        QUARN_EXE, "'" + bundle.string() + "' --fast --frames 200 --timeout 60 --screen 64x48@1 --dump-frame '" +
+                       png + "'");
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(milestones(run.out), std::vector<std::string>{std::to_string(ending.frames) + " frames"}) << run.out;
+    EXPECT_FALSE(run.has("[ERROR]")) << run.out;
+    EXPECT_FALSE(run.has("Uncaught")) << run.out;
+    // Two render passes on every odd frame, one on every even frame.
+    const int odd = (ending.frames + 1) / 2;
+    const int even = ending.frames / 2;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(run.out, m, std::regex("quarn: gpu: \\d+ command buffers, (\\d+) render passes")))
+        << run.out;
+    EXPECT_EQ(std::stoi(m[1]), 2 * odd + even) << run.out;
+
+    qn::test::Frame shot;
+    ASSERT_TRUE(shot.read(png)) << run.out;
+    ASSERT_EQ(shot.width, 64U);
+    ASSERT_EQ(shot.height, 48U);
+    if (ending.odd) {
+      // The second pass cleared the left half green over the first pass's red.
+      const auto green = shot.pixelsOf(0, 255, 0);
+      const auto red = shot.pixelsOf(255, 0, 0);
+      EXPECT_EQ(green.count, 32U * 48U) << shot.describe(0, 0);
+      EXPECT_TRUE(green.filled() && green.x0 == 0 && green.x1 == 32) << shot.describe(0, 0);
+      EXPECT_EQ(red.count, 32U * 48U) << shot.describe(63, 0);
+      EXPECT_TRUE(red.filled() && red.x0 == 32 && red.x1 == 64) << shot.describe(63, 0);
+    } else {
+      EXPECT_EQ(shot.pixelsOtherThan(0, 0, 255), 0U) << shot.describe(0, 0);
+    }
+  }
+}
+
+// Frames the pipeline cannot draw count among the run's errors, each with one line saying why: a pass drawing
+// into a name no resource is registered under fails its frame; a set-up never ended is refused at its frame.
+// The frame between them draws.
+TEST(RenderGraphRun, FramesThatFailAreCountedInTheRunSummary) {
+  const fs::path bundle = bundleWithLayout();
+  std::ofstream(bundle / "main.js", std::ios::trunc) << kWindowGame << R"JS(
+let frame = 0;
+globalThis.gameTick = function () {
+  ++frame;
+  ppl.beginSetup();
+  const pass = ppl.addRenderPass(win.width, win.height, 'default');
+  pass.addRenderTarget(frame === 1 ? 'nosuch' : 'window', 1, 0, { x: 0, y: 0, z: 1, w: 1 });
+  if (frame !== 3) ppl.endSetup();
+  root.frameMove(1 / 60, frame);
+  if (frame === 3) __exit();
+};
+)JS";
+  const qn::test::ProgramRun run =
+      qn::test::runProgram(QUARN_EXE, "'" + bundle.string() + "' --fast --frames 60 --timeout 30 --screen 64x48@1");
+  ASSERT_EQ(run.status, 0) << run.out;
+  auto count = [&](const std::string& text) {
+    size_t n = 0;
+    for (size_t at = run.out.find(text); at != std::string::npos; at = run.out.find(text, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("render-graph frame failed: pass \"default\" uses \"nosuch\", which is no registered resource"), 1U)
+      << run.out;
+  EXPECT_EQ(count("render-graph frame refused: beginSetup was not followed by endSetup (passes \"default\")"), 1U)
+      << run.out;
+  EXPECT_TRUE(run.has("quarn: errors: script 0, binding 0, engine 2,")) << run.out;
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(run.out, m, std::regex("quarn: gpu: \\d+ command buffers, (\\d+) render passes")))
+      << run.out;
+  EXPECT_EQ(std::stoi(m[1]), 1) << "the second frame's pass, and only it";
 }
 
 }  // namespace

@@ -33,6 +33,7 @@ QN_KIT_RECORD(qn::render::PipelineCapabilities);
 #include "renderer/pipeline/PipelineSceneData.h"
 #include "renderer/pipeline/custom/NativeBuilders.h"
 #include "renderer/pipeline/custom/NativePipeline.h"
+#include "renderer/pipeline/custom/RenderGraphRefusals.h"
 #include "renderer/pipeline/custom/RenderInterfaceTypes.h"
 #include "scene/Camera.h"
 #include "scene/DirectionalLight.h"
@@ -271,58 +272,70 @@ bool js_register_qn_render_RenderQueueBuilder(se::Object* ns) {
   QN_KIT_END();
 }
 
+// A queue of a raster pass, refused (null) for a phase its layout does not have.
+template <typename T>
+RenderQueueBuilder* checkedQueue(T& b, int32_t hint, const std::string& phase) {
+  return refuseQueue(b, phase) ? nullptr : b.addQueue(static_cast<uint32_t>(hint), phase);
+}
+
 // The members every raster pass builder class carries (the basic and the multisample one).
 #define QN_RENDER_BASIC_PASS_MEMBERS(T)                                                                            \
   QN_KIT_PROP(showStatistics, &T::getShowStatistics,                                                               \
               &T::setShowStatistics);                                                                              \
   QN_KIT_METHOD(setViewport);                                                                                      \
   QN_KIT_METHOD(setVersion);                                                                                       \
-  QN_KIT_SIG(addRenderTarget, 1,                                                                                   \
-             +[](T& b, const std::string& n) { b.addRenderTarget(n, LoadOp::CLEAR, StoreOp::STORE, kNoColor); });  \
+  QN_KIT_SIG(addRenderTarget, 1, +[](T& b, const std::string& n) {                                                 \
+    if (!refuseWrite(b, "addRenderTarget", n)) b.addRenderTarget(n, LoadOp::CLEAR, StoreOp::STORE, kNoColor);      \
+  });                                                                                                              \
   QN_KIT_SIG(addRenderTarget, 2, +[](T& b, const std::string& n, LoadOp l) {                                       \
-    b.addRenderTarget(n, l, StoreOp::STORE, kNoColor);                                                             \
+    if (!refuseWrite(b, "addRenderTarget", n)) b.addRenderTarget(n, l, StoreOp::STORE, kNoColor);                  \
   });                                                                                                              \
   QN_KIT_SIG(addRenderTarget, 3, +[](T& b, const std::string& n, LoadOp l, StoreOp s) {                            \
-    b.addRenderTarget(n, l, s, kNoColor);                                                                          \
+    if (!refuseWrite(b, "addRenderTarget", n)) b.addRenderTarget(n, l, s, kNoColor);                               \
   });                                                                                                              \
-  QN_KIT_SIG(addRenderTarget, 0, &T::addRenderTarget);                                                             \
+  QN_KIT_SIG(addRenderTarget, 0, +[](T& b, const std::string& n, LoadOp l, StoreOp s, const qn::gfx::Color& c) {   \
+    if (!refuseWrite(b, "addRenderTarget", n)) b.addRenderTarget(n, l, s, c);                                      \
+  });                                                                                                              \
   QN_KIT_METHOD_FAMILY(addRenderTarget, kit_sig_addRenderTarget_1, kit_sig_addRenderTarget_2,                      \
                        kit_sig_addRenderTarget_3, kit_sig_addRenderTarget_0);                                      \
   QN_KIT_SIG(addDepthStencil, 1,                                                                                   \
-             +[](T& b, const std::string& n) { b.addDepthStencil(n, LoadOp::CLEAR, StoreOp::STORE, 1.F, 0, 6); }); \
+             +[](T& b, const std::string& n) { if (!refuseWrite(b, "addDepthStencil", n)) b.addDepthStencil(n, LoadOp::CLEAR, StoreOp::STORE, 1.F, 0, 6); }); \
   QN_KIT_SIG(addDepthStencil, 2, +[](T& b, const std::string& n, LoadOp l) {                                       \
-    b.addDepthStencil(n, l, StoreOp::STORE, 1.F, 0, 6);                                                            \
+    if (!refuseWrite(b, "addDepthStencil", n)) b.addDepthStencil(n, l, StoreOp::STORE, 1.F, 0, 6);                                                            \
   });                                                                                                              \
   QN_KIT_SIG(addDepthStencil, 3, +[](T& b, const std::string& n, LoadOp l, StoreOp s) {                            \
-    b.addDepthStencil(n, l, s, 1.F, 0, 6);                                                                         \
+    if (!refuseWrite(b, "addDepthStencil", n)) b.addDepthStencil(n, l, s, 1.F, 0, 6);                                                                         \
   });                                                                                                              \
   QN_KIT_SIG(addDepthStencil, 4, +[](T& b, const std::string& n, LoadOp l, StoreOp s, float d) {                   \
-    b.addDepthStencil(n, l, s, d, 0, 6);                                                                           \
+    if (!refuseWrite(b, "addDepthStencil", n)) b.addDepthStencil(n, l, s, d, 0, 6);                                                                           \
   });                                                                                                              \
   QN_KIT_SIG(addDepthStencil, 5,                                                                                   \
              +[](T& b, const std::string& n, LoadOp l, StoreOp s, float d, uint8_t st) {                           \
-               b.addDepthStencil(n, l, s, d, st, 6);                                                               \
+               if (!refuseWrite(b, "addDepthStencil", n)) b.addDepthStencil(n, l, s, d, st, 6);                                                               \
              });                                                                                                   \
   QN_KIT_SIG(addDepthStencil, 0,                                                                                   \
              +[](T& b, const std::string& n, LoadOp l, StoreOp s, float d, uint8_t st, uint32_t f) {               \
-               b.addDepthStencil(n, l, s, d, st, f);                                                               \
+               if (!refuseWrite(b, "addDepthStencil", n)) b.addDepthStencil(n, l, s, d, st, f);                                                               \
              });                                                                                                   \
   QN_KIT_METHOD_FAMILY(addDepthStencil, kit_sig_addDepthStencil_1, kit_sig_addDepthStencil_2,                      \
                        kit_sig_addDepthStencil_3, kit_sig_addDepthStencil_4, kit_sig_addDepthStencil_5,            \
                        kit_sig_addDepthStencil_0);                                                                 \
-  QN_KIT_SIG(addTexture, 1,                                                                                        \
-             +[](T& b, const std::string& n, const std::string& s) { b.addTexture(n, s, nullptr, 0); });           \
-  QN_KIT_SIG(addTexture, 2, +[](T& b, const std::string& n, const std::string& s,                                  \
-                                              qn::gfx::Sampler* sm) { b.addTexture(n, s, sm, 0); });               \
-  QN_KIT_SIG(addTexture, 0, &T::addTexture);                                                                       \
+  QN_KIT_SIG(addTexture, 1, +[](T& b, const std::string& n, const std::string& s) {                                \
+    if (!refuseRead(b, "addTexture", n)) b.addTexture(n, s, nullptr, 0);                                           \
+  });                                                                                                              \
+  QN_KIT_SIG(addTexture, 2, +[](T& b, const std::string& n, const std::string& s, qn::gfx::Sampler* sm) {          \
+    if (!refuseRead(b, "addTexture", n)) b.addTexture(n, s, sm, 0);                                                \
+  });                                                                                                              \
+  QN_KIT_SIG(addTexture, 0,                                                                                        \
+             +[](T& b, const std::string& n, const std::string& s, qn::gfx::Sampler* sm, uint32_t plane) {         \
+               if (!refuseRead(b, "addTexture", n)) b.addTexture(n, s, sm, plane);                                 \
+             });                                                                                                   \
   QN_KIT_METHOD_FAMILY(addTexture, kit_sig_addTexture_1, kit_sig_addTexture_2,                                     \
                        kit_sig_addTexture_0);                                                                      \
-  QN_RENDER_FACTORY_SIG(addQueue, 1, +[](T& b) { return b.addQueue(0, "default"); });                              \
-  QN_RENDER_FACTORY_SIG(addQueue, 2, +[](T& b, int32_t hint) {                                                     \
-    return b.addQueue(static_cast<uint32_t>(hint), "default");                                                     \
-  });                                                                                                              \
+  QN_RENDER_FACTORY_SIG(addQueue, 1, +[](T& b) { return checkedQueue(b, 0, "default"); });                        \
+  QN_RENDER_FACTORY_SIG(addQueue, 2, +[](T& b, int32_t hint) { return checkedQueue(b, hint, "default"); });        \
   QN_RENDER_FACTORY_SIG(addQueue, 0, +[](T& b, int32_t hint, const std::string& phase) {                           \
-    return b.addQueue(static_cast<uint32_t>(hint), phase);                                                         \
+    return checkedQueue(b, hint, phase);                                                                           \
   });                                                                                                              \
   QN_KIT_METHOD_FAMILY(addQueue, kit_sig_addQueue_1, kit_sig_addQueue_2, kit_sig_addQueue_0)
 
@@ -367,12 +380,15 @@ uint32_t addDepthStencil(NativePipeline& n, const std::string& name, Format f, u
                          ResourceResidency r) {
   return n.addDepthStencil(name, f, w, h, r);
 }
-BasicRenderPassBuilder* addRenderPass(NativePipeline& n, uint32_t w, uint32_t h, const std::string& name) {
-  return n.addRenderPass(w, h, name);
+// Sizes arrive as the script's numbers, so that a refusal can name what it was given.
+BasicRenderPassBuilder* addRenderPass(NativePipeline& n, double w, double h, const std::string& name) {
+  if (refusePass(n, "addRenderPass", w, h, name)) return nullptr;
+  return n.addRenderPass(static_cast<uint32_t>(w), static_cast<uint32_t>(h), name);
 }
-BasicMultisampleRenderPassBuilder* addMultisampleRenderPass(NativePipeline& n, uint32_t w, uint32_t h, uint32_t count,
+BasicMultisampleRenderPassBuilder* addMultisampleRenderPass(NativePipeline& n, double w, double h, uint32_t count,
                                                             uint32_t quality, const std::string& name) {
-  return n.addMultisampleRenderPass(w, h, count, quality, name);
+  if (refusePass(n, "addMultisampleRenderPass", w, h, name)) return nullptr;
+  return n.addMultisampleRenderPass(static_cast<uint32_t>(w), static_cast<uint32_t>(h), count, quality, name);
 }
 }  // namespace
 
@@ -387,9 +403,10 @@ bool js_register_qn_render_BasicPipeline(se::Object* ns) {
         n.setEnableCpuLightCulling(v);
   }));
   QN_KIT_METHOD_FN(beginSetup, onNative.on(+[](NativePipeline& n) {
-        n.beginSetup();
+        if (!refuseBeginSetup(n)) n.beginSetup();
   }));
   QN_KIT_METHOD_FN(endSetup, onNative.on(+[](NativePipeline& n) {
+        endScriptSetup(n);
         n.endSetup();
   }));
   QN_KIT_METHOD_FN(containsResource, onNative.on(+[](NativePipeline& n, const std::string& name) {
@@ -500,13 +517,13 @@ bool js_register_qn_render_BasicPipeline(se::Object* ns) {
   QN_KIT_SIG(addDepthStencil, 0, onNative.on(&addDepthStencil, kNoResource));
   QN_KIT_METHOD_FAMILY(addDepthStencil, kit_sig_addDepthStencil_1,
                        kit_sig_addDepthStencil_0);
-  QN_RENDER_FACTORY_SIG(addRenderPass, 1, onNative.on(+[](NativePipeline& n, uint32_t w, uint32_t h) {
+  QN_RENDER_FACTORY_SIG(addRenderPass, 1, onNative.on(+[](NativePipeline& n, double w, double h) {
     return addRenderPass(n, w, h, "default");
   }));
   QN_RENDER_FACTORY_SIG(addRenderPass, 0, onNative.on(&addRenderPass));
   QN_KIT_METHOD_FAMILY(addRenderPass, kit_sig_addRenderPass_1, kit_sig_addRenderPass_0);
   QN_RENDER_FACTORY_SIG(addMultisampleRenderPass, 1,
-                        onNative.on(+[](NativePipeline& n, uint32_t w, uint32_t h, uint32_t c, uint32_t q) {
+                        onNative.on(+[](NativePipeline& n, double w, double h, uint32_t c, uint32_t q) {
                           return addMultisampleRenderPass(n, w, h, c, q, "default");
                         }));
   QN_RENDER_FACTORY_SIG(addMultisampleRenderPass, 0, onNative.on(&addMultisampleRenderPass));
@@ -699,13 +716,14 @@ bool js_register_qn_render_Pipeline(se::Object* ns) {
   QN_KIT_BEGIN(qn_render, Pipeline, Pipeline, "Pipeline", js_qn_render_BasicPipeline_proto);
   QN_KIT_BASE(BasicPipeline);
   QN_KIT_METHOD_FACTORY_FN(addRenderPass,
-                           onNativePipeline.on(+[](NativePipeline& n, uint32_t w, uint32_t h, const std::string& name) -> RenderPassBuilder* {
-                                                          return static_cast<NativeRenderPassBuilder*>(n.addRenderPass(w, h, name));
+                           onNativePipeline.on(+[](NativePipeline& n, double w, double h, const std::string& name) -> RenderPassBuilder* {
+                                                          return static_cast<NativeRenderPassBuilder*>(addRenderPass(n, w, h, name));
                            }, nullptr));
   QN_KIT_METHOD_FACTORY_FN(addMultisampleRenderPass,
-                           onNativePipeline.on(+[](NativePipeline& n, uint32_t w, uint32_t h, uint32_t c, uint32_t q,
+                           onNativePipeline.on(+[](NativePipeline& n, double w, double h, uint32_t c, uint32_t q,
                               const std::string& name) -> MultisampleRenderPassBuilder* {
-                                                          return n.addMultisampleRenderPass(w, h, c, q, name);
+                                                          if (refusePass(n, "addMultisampleRenderPass", w, h, name)) return nullptr;
+                                                          return n.addMultisampleRenderPass(static_cast<uint32_t>(w), static_cast<uint32_t>(h), c, q, name);
                            }, nullptr));
   QN_KIT_METHOD_FACTORY_FN(addComputePass,
                            onNativePipeline.on(+[](NativePipeline& n, const std::string& name) -> ComputePassBuilder* {

@@ -18,6 +18,7 @@
 #include <boost/container/pmr/global_resource.hpp>
 
 #include "support/ReportLines.h"
+#include "base/ErrorTally.h"
 #include "LayoutGraphWriter.h"
 #include "RecordingDevice.h"
 #include "ScriptRig.h"
@@ -371,6 +372,83 @@ TEST_F(RenderModuleTest, BuildersOfAnEndedFrameDoNothing) {
   EXPECT_NE(std::find(got.begin(), got.end(),
                       "render graph builder: addRenderTarget used after its frame ended; nothing done"),
             got.end());
+}
+
+// Frame descriptions no frame can draw are refused where the script makes them, each with one line naming
+// the pass and what is wrong: the refused part is not added (a pass or queue comes back null), and a frame
+// whose set-up never ended is refused when it is rendered, and counted.
+TEST_F(RenderModuleTest, WrongFrameDescriptionsAreRefusedWhereTheScriptMakesThem) {
+  auto rasterPasses = [&] {
+    uint32_t n = 0;
+    for (uint32_t v : graph().vertexOrder) n += holds<GraphicsPass>(v, graph()) ? 1 : 0;
+    return n;
+  };
+  struct Case {
+    const char* what;
+    const char* code;  // starts a set-up of its own when it is about set-ups
+    const char* value;
+    const char* line;
+    std::function<bool()> check;  // what the graph holds afterwards
+  };
+  const uint64_t engineErrors = qn::errorCount(qn::ErrorKind::Engine);
+  const Case cases[] = {
+      {"unknown layout name", "pipeline.addRenderPass(64, 48, 'nosuch')", "null",
+       "render graph: addRenderPass \"nosuch\" refused: the layout graph has no pass of that name",
+       [&] { return graph().numVertices() == 0; }},
+      {"read/write cycle",
+       "var first = pipeline.addRenderPass(64, 48, 'default'); first.addRenderTarget('a');"
+       "first.addTexture('b', 'qn_shadowMap'); var second = pipeline.addRenderPass(64, 48, 'default');"
+       "second.addRenderTarget('b'); second.addTexture('a', 'qn_shadowMap')",
+       "undefined",
+       "render graph: addTexture \"a\" in pass \"default\" refused: the earlier pass \"default\" draws into it and "
+       "reads \"b\", which this pass draws into: a read/write cycle",
+       [&] { return rasterPasses() == 2 && get<GraphicsPass>(last(), graph()).computeViews.empty(); }},
+      {"the other way round",
+       "var first = pipeline.addRenderPass(64, 48, 'default'); first.addRenderTarget('a');"
+       "first.addTexture('b', 'qn_shadowMap'); var second = pipeline.addRenderPass(64, 48, 'default');"
+       "second.addTexture('a', 'qn_shadowMap'); second.addDepthStencil('b')",
+       "undefined",
+       "render graph: addDepthStencil \"b\" in pass \"default\" refused: the earlier pass \"default\" reads it and "
+       "draws into \"a\", which this pass reads: a read/write cycle",
+       [&] { return rasterPasses() == 2 && get<GraphicsPass>(last(), graph()).attachmentViews.empty(); }},
+      {"size 0x0", "pipeline.addRenderPass(0, 0, 'default')", "null",
+       "render graph: addRenderPass \"default\" refused: width 0 and height 0 are no target size (1 to 16384 a side)",
+       [&] { return graph().numVertices() == 0; }},
+      {"size NaN x -1", "pipeline.addMultisampleRenderPass(NaN, -1, 4, 0, 'default')", "null",
+       "render graph: addMultisampleRenderPass \"default\" refused: width NaN and height -1 are no target size (1 "
+       "to 16384 a side)",
+       [&] { return graph().numVertices() == 0; }},
+      {"size 1e9 x 1e9", "pipeline.addRenderPass(1e9, 1e9, 'default')", "null",
+       "render graph: addRenderPass \"default\" refused: width 1000000000 and height 1000000000 are no target size "
+       "(1 to 16384 a side)",
+       [&] { return graph().numVertices() == 0; }},
+      {"unknown phase", "pipeline.addRenderPass(64, 48, 'default').addQueue(0, 'nosuch')", "null",
+       "render graph: addQueue \"nosuch\" in pass \"default\" refused: the pass's layout has no phase of that name",
+       [&] { return graph().numVertices() == 1; }},
+      {"beginSetup without endSetup",
+       "pipeline.endSetup(); pipeline.beginSetup(); pipeline.addRenderPass(64, 48, 'default'); pipeline.render([])",
+       "undefined", "render-graph frame refused: beginSetup was not followed by endSetup (passes \"default\")",
+       [&] { return !pipeline->lastFrameSucceeded && qn::errorCount(qn::ErrorKind::Engine) == engineErrors + 1; }},
+      {"beginSetup twice",
+       "pipeline.endSetup(); pipeline.beginSetup(); pipeline.addRenderPass(64, 48, 'default'); pipeline.beginSetup()",
+       "undefined",
+       "render graph: beginSetup refused: the set-up begun before (passes \"default\") has not ended with endSetup",
+       [&] { return rasterPasses() == 1; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    run("pipeline.endSetup(); pipeline.beginSetup();");
+    lines();
+    EXPECT_EQ(text(c.code), c.value);
+    const Lines got = lines();
+    EXPECT_EQ(std::count(got.begin(), got.end(), c.line), 1) << ::testing::PrintToString(got);
+    EXPECT_TRUE(c.check());
+  }
+  // A right description after them all goes through without a line.
+  run("pipeline.endSetup(); pipeline.beginSetup();");
+  EXPECT_EQ(text("pipeline.addRenderPass(64, 48, 'default').addQueue(0, 'default') !== null"), "true");
+  run("pipeline.endSetup();");
+  EXPECT_EQ(lines(), Lines{});
 }
 
 TEST_F(RenderModuleTest, FactoryDestroyDetachesTheModulesWrapper) {

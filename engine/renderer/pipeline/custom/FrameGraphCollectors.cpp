@@ -17,7 +17,6 @@ using detail::resourceAt;
 
 namespace {
 
-constexpr uint32_t kNone = 0xFFFFFFFFU;
 
 struct AttachmentSlot {
   uint32_t sampleCount{1};
@@ -147,7 +146,7 @@ void fillRenderPassInfo(const SlotMap& slots, RenderPassAccessInfo& info, const 
       if (found == info.viewIndex.end()) {
         const uint32_t v = resourceAt(rg, slot.resourceName);
         info.viewIndex.emplace(PmrString(slot.resourceName.data(), slot.resourceName.size(), info.get_allocator()),
-                               ViewIndexEntry{PmrString(rootName(rg, v), info.get_allocator()), kNone,
+                               ViewIndexEntry{PmrString(rootName(rg, v), info.get_allocator()), kNoVertex,
                                               info.resolveCount != 0 && slot.sampleCount == 1});
       }
       continue;
@@ -169,7 +168,7 @@ void fillRenderPassInfo(const SlotMap& slots, RenderPassAccessInfo& info, const 
       continue;
     }
     const uint32_t index = found->second.attachmentIndex;
-    if (index == kNone) {
+    if (index == kNoVertex) {
       auto [target, pair] = depthTarget(slot.sampleCount);
       target->depthStoreOp = slot.storeOp;
       target->stencilStoreOp = slot.storeOp;
@@ -183,7 +182,7 @@ void fillRenderPassInfo(const SlotMap& slots, RenderPassAccessInfo& info, const 
 
 RenderPassAccessInfo& parentInfo(const Graphs& graphs, uint32_t renderVertex, uint32_t& parentOut) {
   parentOut = firstParent(*graphs.renderGraph, renderVertex);
-  if (parentOut == kNone) throw std::out_of_range("unordered_map::at: key not found");
+  if (parentOut == kNoVertex) throw std::out_of_range("unordered_map::at: key not found");
   return graphs.accessGraph->passAccessInfo[detail::accessVertexAt(*graphs.accessGraph, parentOut)];
 }
 
@@ -233,7 +232,7 @@ void addSubpassDependency(const Graphs& graphs, uint32_t passVertex, uint32_t pa
   const bool isBuffer = rg.descriptions[resourceAt(rg, name)].dimension == ResourceDimension::BUFFER;
   if (isBuffer && isReadOnlyAccess(prev) && isReadOnlyAccess(cur)) return;
   if (!isBuffer && isReadOnlyAccess(prev) && cur == prev) return;
-  uint32_t src = kNone;
+  uint32_t src = kNoVertex;
   const uint32_t earlier = ag.renderVertex[before->first];
   const auto& renderGraph = *graphs.renderGraph;
   if (earlier < renderGraph.numVertices() && holds<GraphicsSubpass>(earlier, renderGraph) &&
@@ -250,7 +249,7 @@ void processRasterSubpass(const Graphs& graphs, uint32_t renderVertex, const Gra
   auto& ag = *graphs.accessGraph;
   auto& rg = *graphs.resourceGraph;
   const uint32_t a = detail::addPassVertex(graphs, renderVertex);
-  uint32_t parent = kNone;
+  uint32_t parent = kNoVertex;
   auto& info = parentInfo(graphs, renderVertex, parent);
   const auto& parentPass = get<GraphicsPass>(parent, *graphs.renderGraph);
   const bool single = parentPass.subpassGraph.subpasses.size() == 1;
@@ -318,7 +317,7 @@ void processRasterSubpass(const Graphs& graphs, uint32_t renderVertex, const Gra
         if (resolve->mode1 != 0) entry.stencilResolveMode = static_cast<gfx::ResolveMode>(resolve->mode1);
       } else {
         // Indexed by the pass's attachment indices, so it spans all the pass's colour attachments.
-        if (entry.resolves.size() < rp.colorAttachments.size()) entry.resolves.resize(rp.colorAttachments.size(), kNone);
+        if (entry.resolves.size() < rp.colorAttachments.size()) entry.resolves.resize(rp.colorAttachments.size(), kNoVertex);
         const auto source = info.viewIndex.find(toView(resolve->source));
         if (source == info.viewIndex.end()) throw std::out_of_range("map::at:  key not found");
         const uint32_t sourceIndex = source->second.attachmentIndex;
@@ -348,7 +347,7 @@ void processRasterSubpass(const Graphs& graphs, uint32_t renderVertex, const Gra
 void processComputeSubpass(const Graphs& graphs, uint32_t renderVertex, const ComputeSubpass& subpass) {
   auto& ag = *graphs.accessGraph;
   const uint32_t a = detail::addPassVertex(graphs, renderVertex);
-  uint32_t parent = kNone;
+  uint32_t parent = kNoVertex;
   auto& info = parentInfo(graphs, renderVertex, parent);
   SlotMap slots(false, ag.get_allocator());
   collectRasterViews(graphs, a, ag.accessedResources[a], subpass.attachmentViews, slots);
@@ -395,7 +394,7 @@ bool processComputeViews(const Graphs& graphs, uint32_t passVertex, AccessMap& a
       viewRange.numSlices = 1;
       const AccessResult dep = recordAccess(graphs, passVertex, accesses, {name, view.accessType, stages, flags, viewRange});
       dependent = dep.dependency != 0;
-      if (!rg.vertices[v].outEdges.empty() && view.plane != kNone) {
+      if (!rg.vertices[v].outEdges.empty() && view.plane != kNoVertex) {
         const PmrString plane = getSubresNameByPlane(name, view.plane, rg, ag.get_allocator().resource());
         if (plane.empty()) continue;  // no sub-resource of that index
         const uint32_t pv = resourceAt(rg, toView(plane));
@@ -459,7 +458,7 @@ void finishRasterPass(const Graphs& graphs, uint32_t renderVertex, const Graphic
   // the names' order.
   for (const bool resolveViews : {false, true}) {
     for (const auto& [name, entry] : info.viewIndex) {
-      if (entry.attachmentIndex == kNone && entry.parentName == name && entry.isResolveView == resolveViews) {
+      if (entry.attachmentIndex == kNoVertex && entry.parentName == name && entry.isResolveView == resolveViews) {
         info.orderedViews.push_back(name);
       }
     }

@@ -151,7 +151,6 @@ namespace render {
 
 namespace {
 
-constexpr uint32_t kNoneVertex = 0xFFFFFFFFU;
 constexpr int64_t kWriteKey = std::numeric_limits<int64_t>::min();
 constexpr int64_t kReadKey = std::numeric_limits<int64_t>::max();
 
@@ -242,7 +241,7 @@ class BranchCandidateVisitor : public boost::default_dfs_visitor {
     };
     std::deque<Item> queue;
     std::vector<bool> seen(g.numVertices(), false);
-    queue.push_back({t, kNoneVertex});
+    queue.push_back({t, kNoVertex});
     seen[t] = true;
     BranchCandidate candidate;
     candidate.crossEdge = {s, t};

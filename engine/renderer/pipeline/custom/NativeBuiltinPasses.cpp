@@ -24,12 +24,9 @@ namespace render {
 
 namespace {
 
-constexpr uint32_t kNone = 0xFFFFFFFFU;
 constexpr uint32_t kClearColor = 0x1;
 constexpr uint32_t kClearDepth = 0x2;
 constexpr uint32_t kClearStencil = 0x4;
-constexpr uint32_t kClearSkybox = 0x8;
-constexpr uint32_t kProbeSceneFlags = 0x2000 | 0x1;  // reflection probe, opaque
 constexpr uint32_t kWriteAccess = static_cast<uint32_t>(AccessType::WRITE);
 constexpr uint32_t kComputeStage = 32;
 
@@ -79,7 +76,7 @@ void NativePipeline::addBuiltinReflectionProbePass(const scene::Camera* camera) 
     const std::string colorName = "reflectionProbePassColor" + suffix;
     const std::string dsName = "reflectionProbePassDS" + suffix;
     if (!containsResource(colorName)) {
-      if (addRenderWindow(colorName, gfx::Format::RGBA8, width, height, window) == kNone) continue;
+      if (addRenderWindow(colorName, gfx::Format::RGBA8, width, height, window) == kNoVertex) continue;
       addDepthStencil(dsName, gfx::Format::DEPTH_STENCIL, width, height, ResourceResidency::EXTERNAL);
     }
     updateRenderWindow(colorName, window);
@@ -103,7 +100,7 @@ void NativePipeline::addBuiltinReflectionProbePass(const scene::Camera* camera) 
     std::unique_ptr<RenderQueueBuilder> queue(pass->addQueue(1, "reflect-map"));
     if (queue) {
       queue->addSceneOfCamera(const_cast<scene::Camera*>(camera), LightInfo(nullptr, 0, false, probe),
-                              kProbeSceneFlags);
+                              SceneFlags::REFLECTION_PROBE | SceneFlags::OPAQUE);
       queue->setBuiltinCameraConstants(probeCamera);
     }
     ++rendered;

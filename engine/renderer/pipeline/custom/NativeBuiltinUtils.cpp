@@ -17,6 +17,7 @@
 #include "scene/Camera.h"
 #include "scene/DirectionalLight.h"
 #include "scene/Fog.h"
+#include "scene/RenderScene.h"
 #include "scene/RenderWindow.h"
 #include "scene/Shadow.h"
 #include "scene/Skybox.h"
@@ -76,6 +77,11 @@ uint8_t deviceSignCode() {
                                      static_cast<int32_t>(caps.clipSpaceSignY * 0.5F + 0.5F));
   }
   return gSignCode;
+}
+
+const scene::DirectionalLight* mainLightOf(const scene::Camera* camera) {
+  const scene::RenderScene* scene = camera != nullptr ? camera->getScene() : nullptr;
+  return scene != nullptr ? scene->getMainLight() : nullptr;
 }
 
 void fillQuadVertices(const gfx::Device* device, const Vec4& rect, float out[16]) {

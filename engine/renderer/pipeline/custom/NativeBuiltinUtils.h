@@ -27,6 +27,9 @@ struct LayoutGraphData;
 struct RenderData;
 class NativeSetter;
 
+// The main light of the camera's render scene; null without a camera, a scene or a main light.
+const scene::DirectionalLight* mainLightOf(const scene::Camera* camera);
+
 // Four vertices (x, y, u, v) lower-left, lower-right, upper-left, upper-right over the rectangle
 // rect = (x, y, width, height) of texture coordinates; v follows the device's screen-space y sign.
 void fillQuadVertices(const gfx::Device* device, const Vec4& rect, float out[16]);

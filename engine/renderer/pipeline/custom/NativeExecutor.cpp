@@ -41,8 +41,6 @@ namespace render {
 namespace {
 
 constexpr const char* kExecutorFile = "renderer/pipeline/custom/NativeExecutor.cpp";
-constexpr uint32_t kNone = 0xFFFFFFFFU;
-constexpr uint32_t kSceneUI = 0x10;
 
 // Kinds as the render graph stores them: its own kind traits, so that the two cannot disagree.
 constexpr uint32_t kRasterPass = RenderGraphKind<GraphicsPass>::value;
@@ -70,7 +68,7 @@ constexpr int32_t kInputAttachment = typeOrder(DescriptorTypeOrder::INPUT_ATTACH
 constexpr Level kPerPhase = 2;
 constexpr Level kPerPass = 3;
 
-// Descriptor id -> resource vertex (kNone: the view names no resource); the first value for an id wins.
+// Descriptor id -> resource vertex (kNoVertex: the view names no resource); the first value for an id wins.
 using PassResourceTable = PmrFlatMap<uint32_t, uint32_t>;
 
 // Input attachments of a subpass in slot-name order, kept apart from the descriptor ids of the layout.
@@ -102,9 +100,9 @@ struct RecordingContext {
   PmrUnorderedMap<uint32_t, gfx::DescriptorSet*> overlaySets;
   gfx::RenderPass* currentRenderPass{nullptr};
   uint32_t currentSubpass{0};
-  uint32_t currentLayoutID{kNone};
-  uint32_t currentRasterPass{kNone};
-  uint32_t passLayoutID{kNone};
+  uint32_t currentLayoutID{kNoVertex};
+  uint32_t currentRasterPass{kNoVertex};
+  uint32_t passLayoutID{kNoVertex};
   Mat4 projection;
 };
 
@@ -133,6 +131,12 @@ gfx::Buffer* bufferOf(const ResourceGraph& resg, uint32_t v) {
 
 bool isBufferResource(const ResourceGraph& resg, uint32_t v) {
   return holds<OwnedBuffer>(v, resg) || holds<ImportedBuffer>(v, resg);
+}
+
+// A pass names a resource nothing was registered under: the frame cannot run.
+[[noreturn]] void throwUnknownResource(std::string_view passName, std::string_view resource) {
+  throw std::out_of_range("pass \"" + std::string(passName) + "\" uses \"" + std::string(resource) +
+                          "\", which is no registered resource");
 }
 
 uint32_t accessVertex(const PassAccessAnalyzer& analyzer, uint32_t v) {
@@ -173,7 +177,7 @@ uint32_t resolveResource(const RecordingContext& ctx, std::string_view name) {
 
 void makeResident(RecordingContext& ctx, std::string_view name) {
   const uint32_t v = resolveResource(ctx, name);
-  if (v == kNone) return;
+  if (v == kNoVertex) return;
   makeResidentVertex(ctx, v, 0);
 }
 
@@ -231,7 +235,7 @@ gfx::Sampler* defaultSampler(gfx::Device* device) { return device->getSampler(gf
 
 uint32_t tableResource(const PassResourceTable& table, uint32_t id) {
   auto it = table.find(id);
-  return it != table.end() ? it->second : kNone;
+  return it != table.end() ? it->second : kNoVertex;
 }
 
 template <typename Map>
@@ -399,7 +403,7 @@ void addComputeViews(RecordingContext& ctx, std::string_view passName, const Com
                      PassResourceTable& table) {
   for (const auto& [name, list] : views) {
     const uint32_t resource = ctx.resg.find(toView(name));
-    if (resource == kNone) throw std::out_of_range("unordered_map::at: key not found");
+    if (resource == kNoVertex) throwUnknownResource(passName, toView(name));
     const bool moved = ctx.analyzer->accessGraph.movedSources.count(name) != 0;
     for (const ComputeView& view : list) {
       auto id = ctx.lg.descriptorIndex.find(toView(view.name));
@@ -412,7 +416,7 @@ void addComputeViews(RecordingContext& ctx, std::string_view passName, const Com
       uint32_t r = moved ? resolveResource(ctx, toView(name)) : resource;
       if (!moved) {
         const PmrString sub = getSubresNameByPlane(toView(name), view.plane, ctx.resg, ctx.scratch);
-        r = sub.empty() ? kNone : ctx.resg.find(toView(sub));
+        r = sub.empty() ? kNoVertex : ctx.resg.find(toView(sub));
       }
       table.emplace(id->second, r);
     }
@@ -426,7 +430,8 @@ uint32_t findPlaneResource(const ResourceGraph& resg, uint32_t v, std::string_vi
   return resg.find(name);
 }
 
-void collectInputAttachments(RecordingContext& ctx, const AttachmentViewMap& views, InputAttachmentList& inputs) {
+void collectInputAttachments(RecordingContext& ctx, std::string_view passName, const AttachmentViewMap& views,
+                             InputAttachmentList& inputs) {
   // (slot, resource, plane) in slot-name order, the first entry of a slot kept; written views are no inputs.
   struct Slot {
     std::string_view name;
@@ -437,7 +442,7 @@ void collectInputAttachments(RecordingContext& ctx, const AttachmentViewMap& vie
   for (const auto& [name, view] : views) {
     if (view.accessType == static_cast<uint32_t>(AccessType::WRITE)) continue;
     const uint32_t resource = ctx.resg.find(toView(name));
-    if (resource == kNone) throw std::out_of_range("unordered_map::at: key not found");
+    if (resource == kNoVertex) throwUnknownResource(passName, toView(name));
     if (!view.slotName.empty() && view.slotName != "_") {
       const bool depth = view.attachmentType == static_cast<uint32_t>(AttachmentType::DEPTH_STENCIL);
       slots.push_back({toView(view.slotName), resource, depth ? "depth" : ""});
@@ -474,7 +479,7 @@ void prepareVertex(RecordingContext& ctx, uint32_t v) {
   switch (rg.kindOf(v)) {
     case kRasterPass:
     case kComputePass: {
-      const uint32_t layoutID = locate(kNone, toView(rg.layoutNames[v]), ctx.lg);
+      const uint32_t layoutID = locate(kNoVertex, toView(rg.layoutNames[v]), ctx.lg);
       const DescriptorSetRecord* record = findSetRecord(ctx.lg, layoutID, kPerPass);
       if (record == nullptr) return;
       PassResourceTable table(ctx.scratch);
@@ -494,7 +499,7 @@ void prepareVertex(RecordingContext& ctx, uint32_t v) {
       PassResourceTable table(ctx.scratch);
       addComputeViews(ctx, toView(rg.names[v]), subpass.computeViews, table);
       InputAttachmentList inputs(ctx.scratch);
-      collectInputAttachments(ctx, subpass.attachmentViews, inputs);
+      collectInputAttachments(ctx, toView(rg.names[v]), subpass.attachmentViews, inputs);
       gfx::DescriptorSet* set = buildSet(ctx, ctx.currentLayoutID, *record, table, &inputs, rg.data[v],
                                          &getAccessedResources(*ctx.analyzer, v));
       if (set != nullptr) ctx.passSets[v] = set;
@@ -502,7 +507,7 @@ void prepareVertex(RecordingContext& ctx, uint32_t v) {
     }
     case kQueue: {
       const RenderQueue& queue = get<RenderQueue>(v, rg);
-      if (queue.phaseID == kNone) return;
+      if (queue.phaseID == kNoVertex) return;
       const DescriptorSetRecord* record = findSetRecord(ctx.lg, queue.phaseID, kPerPhase);
       if (record == nullptr) return;
       const auto& parents = rg.objects[v].parents;
@@ -645,11 +650,11 @@ ClearValues clearValuesOf(const RenderPassAccessInfo& info, const GraphicsPass& 
   for (const PmrString& name : info.orderedViews) {
     const ViewIndexEntry& entry = info.viewIndex.at(name);
     if (entry.isResolveView) {
-      if (entry.attachmentIndex != kNone) out.colors.push_back(gfx::Color{0.F, 0.F, 0.F, 0.F});
+      if (entry.attachmentIndex != kNoVertex) out.colors.push_back(gfx::Color{0.F, 0.F, 0.F, 0.F});
       continue;
     }
     const AttachmentView& view = attachmentViewOf(pass, name);
-    if (entry.attachmentIndex != kNone) {
+    if (entry.attachmentIndex != kNoVertex) {
       out.colors.push_back(view.clearColor);
     } else {
       out.depth = view.clearColor.x;
@@ -672,9 +677,9 @@ PassFramebuffer& findOrBuildFramebuffer(RecordingContext& ctx, uint32_t v, const
   for (const PmrString& name : info.orderedViews) {
     const ViewIndexEntry& entry = info.viewIndex.at(name);
     const uint32_t resource = resolveResource(ctx, toView(name));
-    if (resource == kNone) throw std::out_of_range("unordered_map::at: key not found");
+    if (resource == kNoVertex) throwUnknownResource(toView(ctx.rg.names[v]), toView(name));
     gfx::Texture* texture = textureOf(ctx.resg, resource);
-    if (entry.attachmentIndex == kNone) {
+    if (entry.attachmentIndex == kNoVertex) {
       if (entry.isResolveView) {
         fbInfo.depthStencilResolveTexture = texture;
       } else {
@@ -684,28 +689,23 @@ PassFramebuffer& findOrBuildFramebuffer(RecordingContext& ctx, uint32_t v, const
       fbInfo.colorTextures.push_back(texture);
     }
   }
+  // The key is the pass's own record; its render pass also depends on the passes around it (what its targets
+  // are handed over from and to) and on the textures the names resolve to this frame. Two passes of one record
+  // (a target cleared twice) thus need two entries; an entry no pass of the frame matched is left in place:
+  // releaseUnused lets it go at the end of the frame, after the frames that drew with it were handed to the
+  // device, never while its commands may still be waiting on the device thread.
   auto& cache = ctx.resg.framebufferCache;
-  auto hit = cache.find(pass);
-  if (hit != cache.end()) {
-    // The same pass may draw into other textures this frame (a source moved into a target, or not), and
-    // the passes around it decide its attachments' hand-overs and dependencies: a new reader of its target
-    // needs a render pass that hands the target over.
-    const gfx::Framebuffer* fb = hit->second.framebuffer.get();
-    const gfx::RenderPass* rp = hit->second.renderPass.get();
+  const auto range = cache.equal_range(pass);
+  for (auto it = range.first; it != range.second; ++it) {
+    const gfx::Framebuffer* fb = it->second.framebuffer.get();
+    const gfx::RenderPass* rp = it->second.renderPass.get();
     const bool sameTextures = fb == nullptr || (fb->getColorTextures() == fbInfo.colorTextures &&
                                                 fb->getDepthStencilTexture() == fbInfo.depthStencilTexture &&
                                                 fb->getDepthStencilResolveTexture() == fbInfo.depthStencilResolveTexture);
     if (sameTextures && (rp == nullptr || describes(*rp, info.renderPassInfo))) {
-      hit->second.fenceValue = ctx.resg.nextFenceValue;
-      return hit->second;
+      it->second.fenceValue = ctx.resg.nextFenceValue;
+      return it->second;
     }
-    auto release = [](auto& object) {
-      if (object && static_cast<RefCounted*>(object.get())->getRefCount() == 1) object->destroy();
-      object = nullptr;
-    };
-    release(hit->second.framebuffer);
-    release(hit->second.renderPass);
-    cache.erase(hit);
   }
   PassFramebuffer entry;
   entry.renderPass = ctx.device->createRenderPass(info.renderPassInfo);
@@ -715,8 +715,7 @@ PassFramebuffer& findOrBuildFramebuffer(RecordingContext& ctx, uint32_t v, const
   entry.clearDepth = clears.depth;
   entry.clearStencil = clears.stencil;
   entry.fenceValue = ctx.resg.nextFenceValue;
-  (void)v;
-  return cache.emplace(pass, std::move(entry)).first->second;
+  return cache.emplace(pass, std::move(entry))->second;
 }
 
 // ---- copies -------------------------------------------------------------------------------------------
@@ -725,7 +724,7 @@ void recordCopyPass(RecordingContext& ctx, const CopyPass& pass) {
   for (const CopyPair& pair : pass.copyPairs) {
     const uint32_t src = ctx.resg.find(toView(pair.source));
     const uint32_t dst = ctx.resg.find(toView(pair.target));
-    if (src == kNone || dst == kNone || isBufferResource(ctx.resg, src) || isBufferResource(ctx.resg, dst)) continue;
+    if (src == kNoVertex || dst == kNoVertex || isBufferResource(ctx.resg, src) || isBufferResource(ctx.resg, dst)) continue;
     gfx::Texture* srcTexture = textureOf(ctx.resg, src);
     gfx::Texture* dstTexture = textureOf(ctx.resg, dst);
     if (srcTexture == nullptr || dstTexture == nullptr) continue;
@@ -736,7 +735,7 @@ void recordCopyPass(RecordingContext& ctx, const CopyPass& pass) {
   }
   for (const UploadPair& pair : pass.uploadPairs) {
     const uint32_t dst = ctx.resg.find(toView(pair.target));
-    if (dst == kNone || !holds<OwnedBuffer>(dst, ctx.resg)) continue;
+    if (dst == kNoVertex || !holds<OwnedBuffer>(dst, ctx.resg)) continue;
     gfx::Buffer* buffer = ctx.resg.getBuffer(dst);
     if (buffer == nullptr) continue;
     if (pair.source.size() > buffer->getSize()) {
@@ -810,7 +809,7 @@ void enterVertex(RecordingContext& ctx, uint32_t v) {
         for (const auto& entry : sub.computeViews) makeResident(ctx, toView(entry.first));
         for (const ResolvePair& resolve : sub.resolvePairs) makeResident(ctx, toView(resolve.target));
       }
-      ctx.currentLayoutID = locate(kNone, toView(rg.layoutNames[v]), ctx.lg);
+      ctx.currentLayoutID = locate(kNoVertex, toView(rg.layoutNames[v]), ctx.lg);
       ctx.passLayoutID = ctx.currentLayoutID;
       prepareDescriptorSets(ctx, v);
       ctx.currentLayoutID = ctx.passLayoutID;
@@ -849,7 +848,7 @@ void enterVertex(RecordingContext& ctx, uint32_t v) {
     case kComputePass: {
       const ComputePass& pass = get<ComputePass>(v, rg);
       for (const auto& entry : pass.computeViews) makeResident(ctx, toView(entry.first));
-      ctx.currentLayoutID = locate(kNone, toView(rg.layoutNames[v]), ctx.lg);
+      ctx.currentLayoutID = locate(kNoVertex, toView(rg.layoutNames[v]), ctx.lg);
       ctx.passLayoutID = ctx.currentLayoutID;
       prepareDescriptorSets(ctx, v);
       ctx.currentLayoutID = ctx.passLayoutID;
@@ -884,7 +883,7 @@ void enterVertex(RecordingContext& ctx, uint32_t v) {
       const SceneCuller& culler = ctx.pipeline.renderContext.sceneCuller;
       const SceneQueueEntry& entry = culler.sceneIndex.at(v);
       culler.drawQueues.at(entry.drawQueueIndex).record(ctx.cmd, ctx.currentRenderPass, 0);
-      if ((scene.sceneFlags & kSceneUI) != 0 && scene.camera != nullptr) recordUIBatches(ctx, *scene.camera);
+      if ((scene.sceneFlags & SceneFlags::UI) != 0 && scene.camera != nullptr) recordUIBatches(ctx, *scene.camera);
       return;
     }
     case kBlit: {
@@ -930,7 +929,7 @@ void leaveVertex(RecordingContext& ctx, uint32_t v) {
       drawOverlay(ctx, v, get<GraphicsPass>(v, ctx.rg));
       ctx.cmd->endRenderPass();
       ctx.currentRenderPass = nullptr;
-      ctx.currentLayoutID = kNone;
+      ctx.currentLayoutID = kNoVertex;
       rearBarriers(ctx, v);
       return;
     case kRasterSubpass:
@@ -968,6 +967,30 @@ void walkFrom(RecordingContext& ctx, uint32_t root, PmrVector<uint32_t>& colors)
     colors[done] = kBlack;
     stack.pop_back();
     leaveVertex(ctx, done);
+  }
+}
+
+void requireRegisteredResources(const RenderGraph& graph, const ResourceGraph& resg) {
+  auto check = [&](uint32_t v, const auto& views) {
+    for (const auto& entry : views) {
+      if (resg.find(toView(entry.first)) == kNoVertex) throwUnknownResource(toView(graph.names[v]), toView(entry.first));
+    }
+  };
+  for (uint32_t v = 0; v < graph.numVertices(); ++v) {
+    switch (graph.kindOf(v)) {
+      case kRasterPass: {
+        const GraphicsPass& pass = get<GraphicsPass>(v, graph);
+        check(v, pass.attachmentViews);
+        check(v, pass.computeViews);
+        for (const SubpassViews& sub : pass.subpassGraph.subpasses) {
+          check(v, sub.attachmentViews);
+          check(v, sub.computeViews);
+        }
+        break;
+      }
+      case kComputePass: check(v, get<ComputePass>(v, graph).computeViews); break;
+      default: break;
+    }
   }
 }
 
@@ -1114,6 +1137,9 @@ bool executeRenderGraph(NativePipeline& ppl, const RenderGraph& graph) {
     rc.sceneCuller.clear();
     fence = resg.nextFenceValue++;
     fenceTaken = true;
+
+    // A pass naming what no resource is registered under cannot run; said before the analysis trips on it.
+    requireRegisteredResources(graph, resg);
 
     // 5. Analysis, with reordering off.
     PassAccessAnalyzer analyzer(resg, graph, lg, scratch, PmrAllocator(scratch), ppl.device);

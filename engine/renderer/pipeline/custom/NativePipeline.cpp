@@ -3,6 +3,7 @@
 
 #include <new>
 
+#include "base/ErrorTally.h"
 #include "base/Log.h"
 #include "renderer/gfx-base/GFXBuffer.h"
 #include "renderer/gfx-base/GFXDevice.h"
@@ -150,8 +151,28 @@ bool NativePipeline::destroy() noexcept {
   return true;
 }
 
+std::string NativePipeline::passNamesText() const {
+  std::string out;
+  for (uint32_t v : renderGraph.vertexOrder) {
+    if (v >= renderGraph.numVertices() || !renderGraph.objects[v].parents.empty()) continue;
+    out += (out.empty() ? "\"" : ", \"") + std::string(toView(renderGraph.names[v])) + "\"";
+  }
+  return out.empty() ? "none" : out;
+}
+
 void NativePipeline::render(const std::vector<scene::Camera*>& /*cameras*/) {
-  lastFrameSucceeded = executeRenderGraph(*this, renderGraph);
+  if (scriptSetupOpen) {
+    // Nothing of an unfinished description is drawn; the next beginSetup starts afresh.
+    scriptSetupOpen = false;
+    QN_LOG_ERROR_AT(kPipelineFile, __LINE__,
+                    "render-graph frame refused: beginSetup was not followed by endSetup (passes %s)",
+                    passNamesText().c_str());
+    lastFrameSucceeded = false;
+  } else {
+    lastFrameSucceeded = executeRenderGraph(*this, renderGraph);
+  }
+  // A frame that failed is one the game must fix: it counts among the run's errors.
+  if (!lastFrameSucceeded) countError(ErrorKind::Engine);
   // The frame is recorded: builders handed out for it refuse their operations from now on.
   expireBuilders();
 }

@@ -215,8 +215,12 @@ class NativePipeline final : public Pipeline {
   PipelineCustomization custom;
   // Stand-ins the frame binds where it is given no resource.
   PlaceholderResources placeholders;
-  // Whether the last frame ran to its end (a failed one is logged and still submitted).
+  // Whether the last frame ran to its end (a failed one is logged, counted and still submitted).
   bool lastFrameSucceeded{true};
+  // Between a script's beginSetup and its endSetup: a frame rendered then is refused (it was not finished).
+  bool scriptSetupOpen{false};
+  // The names of the frame's top-level passes in the order added, quoted and comma-separated ("none").
+  std::string passNamesText() const;
 
   // A raster pass with one implicit unnamed subpass of the given count and quality; the builder returned
   // belongs to the caller.

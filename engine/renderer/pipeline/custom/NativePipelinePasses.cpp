@@ -15,13 +15,12 @@ namespace render {
 
 namespace {
 
-constexpr uint32_t kNone = 0xFFFFFFFFU;
 constexpr uint32_t kRenderTarget = 0;
 constexpr uint32_t kDepthStencil = 1;
 constexpr uint32_t kClearColorBit = 1;
 
 uint32_t locateIn(const LayoutGraphData* lg, uint32_t parentID, std::string_view name) {
-  return lg != nullptr ? locate(parentID, name, *lg) : kNone;
+  return lg != nullptr ? locate(parentID, name, *lg) : kNoVertex;
 }
 
 bool hasResourceFlag(ResourceFlags flags, ResourceFlags bit) {
@@ -34,7 +33,7 @@ const ResourceDesc* registeredDesc(const PipelineRuntime* runtime, const std::st
   const auto* native = dynamic_cast<const NativePipeline*>(runtime);
   if (native == nullptr) return nullptr;
   const uint32_t v = native->resourceGraph.find(name);
-  return v != kNone ? &native->resourceGraph.descriptions[v] : nullptr;
+  return v != kNoVertex ? &native->resourceGraph.descriptions[v] : nullptr;
 }
 
 // A pass drawing into a target must not also sample it: the back end refuses such a render pass, and the
@@ -78,7 +77,7 @@ std::pair<uint32_t, uint32_t> addGraphicsPassVertex(RenderGraph& graph, const La
   pass.quality = quality;
   pass.viewport = gfx::Viewport{0, 0, width, height, 0.F, 1.F};
   const uint32_t v = addVertex(std::move(pass), passName, passName, graph);
-  return {v, locateIn(layoutGraph, kNone, passName)};
+  return {v, locateIn(layoutGraph, kNoVertex, passName)};
 }
 
 std::pair<uint32_t, uint32_t> addGraphicsSubpassVertex(GraphicsPass& pass, RenderGraph& graph, uint32_t passID,
@@ -199,7 +198,7 @@ void NativeRenderPassBuilder::addTexture(const std::string& name, const std::str
   appendView(pass, name, slotName, static_cast<uint32_t>(AccessType::READ), plane);
   if (sampler == nullptr || layoutGraph == nullptr) return;
   const uint32_t id = lookupLayoutId(layoutGraph->descriptorIndex, slotName);
-  if (id != kNone) renderGraph->data[nodeID].samplers[id] = sampler;
+  if (id != kNoVertex) renderGraph->data[nodeID].samplers[id] = sampler;
 }
 
 void NativeRenderPassBuilder::addStorageBuffer(const std::string& name, AccessType accessType,

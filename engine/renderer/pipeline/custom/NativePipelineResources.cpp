@@ -17,7 +17,6 @@ namespace render {
 
 namespace {
 
-constexpr uint32_t kNone = 0xFFFFFFFFU;
 
 constexpr ResourceFlags kColorFlags = ResourceFlags::SAMPLED | ResourceFlags::COLOR_ATTACHMENT |
                                       ResourceFlags::INPUT_ATTACHMENT | ResourceFlags::TRANSFER_SRC |
@@ -121,7 +120,7 @@ void NativePipeline::beginSetup() {
 uint32_t NativePipeline::addRenderWindow(const std::string& name, gfx::Format format, uint32_t width, uint32_t height,
                                          scene::RenderWindow* renderWindow) {
   const uint32_t existing = resourceGraph.find(name);
-  if (existing != kNone) {
+  if (existing != kNoVertex) {
     updateRenderWindow(name, renderWindow);
     return existing;
   }
@@ -129,7 +128,7 @@ uint32_t NativePipeline::addRenderWindow(const std::string& name, gfx::Format fo
   gfx::Texture* color = firstColorTexture(renderWindow);
   if (color == nullptr) {
     QN_LOGE("addRenderWindow \"%s\": the window's framebuffer holds no colour texture", name.c_str());
-    return kNone;
+    return kNoVertex;
   }
   ResourceDesc desc = texture2D(width, height, format, kColorFlags);
   WindowResource payload;
@@ -147,7 +146,7 @@ uint32_t NativePipeline::addRenderWindow(const std::string& name, gfx::Format fo
 
 void NativePipeline::updateRenderWindow(const std::string& name, scene::RenderWindow* renderWindow) {
   const uint32_t v = resourceGraph.find(name);
-  if (v == kNone || renderWindow == nullptr) return;
+  if (v == kNoVertex || renderWindow == nullptr) return;
   ResourceDesc& desc = resourceGraph.descriptions[v];
   if (holds<FramebufferResource>(v, resourceGraph)) {
     get<FramebufferResource>(v, resourceGraph).framebuffer = renderWindow->getFramebuffer();
@@ -177,7 +176,7 @@ void NativePipeline::updateRenderWindow(const std::string& name, scene::RenderWi
   } else {
     payload.swapchain = nullptr;
     payload.renderWindow = renderWindow;
-    payload.generation = kNone;
+    payload.generation = kNoVertex;
     if (const gfx::Texture* color = firstColorTexture(renderWindow)) {
       desc.width = color->getWidth();
       desc.height = color->getHeight();
@@ -187,9 +186,9 @@ void NativePipeline::updateRenderWindow(const std::string& name, scene::RenderWi
 
 uint32_t NativePipeline::addRenderTarget(const std::string& name, gfx::Format format, uint32_t width, uint32_t height,
                                          ResourceResidency residency) {
-  if (targetSizeRefused(device, "addRenderTarget", name, width, height)) return kNone;
+  if (targetSizeRefused(device, "addRenderTarget", name, width, height)) return kNoVertex;
   const uint32_t existing = resourceGraph.find(name);
-  if (existing != kNone) {
+  if (existing != kNoVertex) {
     updateRenderTarget(name, width, height, format);
     return existing;
   }
@@ -199,9 +198,9 @@ uint32_t NativePipeline::addRenderTarget(const std::string& name, gfx::Format fo
 
 uint32_t NativePipeline::addDepthStencil(const std::string& name, gfx::Format format, uint32_t width, uint32_t height,
                                          ResourceResidency residency) {
-  if (targetSizeRefused(device, "addDepthStencil", name, width, height)) return kNone;
+  if (targetSizeRefused(device, "addDepthStencil", name, width, height)) return kNoVertex;
   const uint32_t existing = resourceGraph.find(name);
-  if (existing != kNone) {
+  if (existing != kNoVertex) {
     updateRenderTarget(name, width, height, format);
     return existing;
   }
@@ -214,7 +213,7 @@ uint32_t NativePipeline::addDepthStencil(const std::string& name, gfx::Format fo
 
 void NativePipeline::updateRenderTarget(const std::string& name, uint32_t width, uint32_t height, gfx::Format format) {
   const uint32_t v = resourceGraph.find(name);
-  if (v == kNone || !holds<OwnedTexture>(v, resourceGraph)) return;
+  if (v == kNoVertex || !holds<OwnedTexture>(v, resourceGraph)) return;
   if (targetSizeRefused(device, "updateRenderTarget", name, width, height)) return;
   ResourceDesc& desc = resourceGraph.descriptions[v];
   if (format == gfx::Format::UNKNOWN) format = desc.format;
@@ -236,7 +235,7 @@ void NativePipeline::updateRenderTarget(const std::string& name, uint32_t width,
 uint32_t NativePipeline::addBuffer(const std::string& name, uint32_t size, ResourceFlags flags,
                                    ResourceResidency residency) {
   const uint32_t existing = resourceGraph.find(name);
-  if (existing != kNone) {
+  if (existing != kNoVertex) {
     updateBuffer(name, size);
     return existing;
   }
@@ -254,13 +253,13 @@ void NativePipeline::updateBuffer(const std::string& name, uint32_t size) {
 
 uint32_t NativePipeline::addExternalTexture(const std::string& name, gfx::Texture* texture, ResourceFlags flags) {
   const uint32_t existing = resourceGraph.find(name);
-  if (existing != kNone) {
+  if (existing != kNoVertex) {
     updateExternalTexture(name, texture);
     return existing;
   }
   if (texture == nullptr) {
     QN_LOGE("addExternalTexture \"%s\": no texture", name.c_str());
-    return kNone;
+    return kNoVertex;
   }
   const gfx::TextureInfo& info = texture->getInfo();
   ResourceDesc desc;
@@ -286,7 +285,7 @@ uint32_t NativePipeline::addTexture(const std::string& name, gfx::TextureType ty
                                     uint32_t mipLevels, gfx::SampleCount sampleCount, ResourceFlags flags,
                                     ResourceResidency residency) {
   const uint32_t existing = resourceGraph.find(name);
-  if (existing != kNone) {
+  if (existing != kNoVertex) {
     updateResource(name, format, width, height, depth, arraySize, mipLevels, sampleCount);
     return existing;
   }
@@ -311,7 +310,7 @@ uint32_t NativePipeline::addResource(const std::string& name, ResourceDimension 
                                      uint32_t mipLevels, gfx::SampleCount sampleCount, ResourceFlags flags,
                                      ResourceResidency residency) {
   const uint32_t existing = resourceGraph.find(name);
-  if (existing != kNone) {
+  if (existing != kNoVertex) {
     updateResource(name, format, width, height, depth, arraySize, mipLevels, sampleCount);
     return existing;
   }
@@ -324,7 +323,7 @@ void NativePipeline::updateResource(const std::string& name, gfx::Format format,
                                     uint32_t depth, uint32_t arraySize, uint32_t mipLevels,
                                     gfx::SampleCount sampleCount) {
   const uint32_t v = resourceGraph.find(name);
-  if (v == kNone) return;
+  if (v == kNoVertex) return;
   ResourceDesc& desc = resourceGraph.descriptions[v];
   if (format == gfx::Format::UNKNOWN) format = desc.format;
   if (holds<OwnedBuffer>(v, resourceGraph)) {
@@ -351,7 +350,7 @@ void NativePipeline::updateResource(const std::string& name, gfx::Format format,
 uint32_t NativePipeline::addStorageBuffer(const std::string& name, gfx::Format format, uint32_t size,
                                           ResourceResidency residency) {
   const uint32_t existing = resourceGraph.find(name);
-  if (existing != kNone) {
+  if (existing != kNoVertex) {
     updateStorageBuffer(name, size, format);
     return existing;
   }
@@ -368,7 +367,7 @@ uint32_t NativePipeline::addStorageBuffer(const std::string& name, gfx::Format f
 
 void NativePipeline::updateStorageBuffer(const std::string& name, uint32_t size, gfx::Format format) {
   const uint32_t v = resourceGraph.find(name);
-  if (v == kNone || !holds<OwnedBuffer>(v, resourceGraph)) return;
+  if (v == kNoVertex || !holds<OwnedBuffer>(v, resourceGraph)) return;
   ResourceDesc& desc = resourceGraph.descriptions[v];
   if (format == gfx::Format::UNKNOWN) format = desc.format;
   if (desc.width == size && desc.format == format) return;
@@ -379,7 +378,7 @@ void NativePipeline::updateStorageBuffer(const std::string& name, uint32_t size,
 uint32_t NativePipeline::addStorageTexture(const std::string& name, gfx::Format format, uint32_t width,
                                            uint32_t height, ResourceResidency residency) {
   const uint32_t existing = resourceGraph.find(name);
-  if (existing != kNone) {
+  if (existing != kNoVertex) {
     updateStorageTexture(name, width, height, format);
     return existing;
   }
@@ -390,7 +389,7 @@ uint32_t NativePipeline::addStorageTexture(const std::string& name, gfx::Format 
 void NativePipeline::updateStorageTexture(const std::string& name, uint32_t width, uint32_t height,
                                           gfx::Format format) {
   const uint32_t v = resourceGraph.find(name);
-  if (v == kNone || !holds<OwnedTexture>(v, resourceGraph)) return;
+  if (v == kNoVertex || !holds<OwnedTexture>(v, resourceGraph)) return;
   ResourceDesc& desc = resourceGraph.descriptions[v];
   if (format == gfx::Format::UNKNOWN) format = desc.format;
   if (desc.width == width && desc.height == height && desc.format == format) return;
@@ -402,7 +401,7 @@ void NativePipeline::updateStorageTexture(const std::string& name, uint32_t widt
 uint32_t NativePipeline::addShadingRateTexture(const std::string& name, uint32_t width, uint32_t height,
                                                ResourceResidency residency) {
   const uint32_t existing = resourceGraph.find(name);
-  if (existing != kNone) {
+  if (existing != kNoVertex) {
     updateShadingRateTexture(name, width, height);
     return existing;
   }
@@ -412,7 +411,7 @@ uint32_t NativePipeline::addShadingRateTexture(const std::string& name, uint32_t
 
 void NativePipeline::updateShadingRateTexture(const std::string& name, uint32_t width, uint32_t height) {
   const uint32_t v = resourceGraph.find(name);
-  if (v == kNone || !holds<OwnedTexture>(v, resourceGraph)) return;
+  if (v == kNoVertex || !holds<OwnedTexture>(v, resourceGraph)) return;
   ResourceDesc& desc = resourceGraph.descriptions[v];
   if (desc.width == width && desc.height == height) return;
   desc.width = width;
@@ -421,16 +420,16 @@ void NativePipeline::updateShadingRateTexture(const std::string& name, uint32_t 
 
 uint32_t NativePipeline::addCustomBuffer(const std::string& name, const gfx::BufferInfo& info,
                                          const std::string& type) {
-  if (!custom.customResourceProvider) return kNone;
+  if (!custom.customResourceProvider) return kNoVertex;
   const uint32_t existing = resourceGraph.find(name);
-  if (existing != kNone) {
+  if (existing != kNoVertex) {
     updateResource(name, gfx::Format::UNKNOWN, info.size, 0, 0, 0, 0, gfx::SampleCount::X1);
     return existing;
   }
   IntrusivePtr<gfx::Buffer> buffer = custom.customResourceProvider->makeBuffer(type, info);
   if (!buffer) {
     QN_LOGE("addCustomBuffer \"%s\": the provider made no buffer of type \"%s\"", name.c_str(), type.c_str());
-    return kNone;
+    return kNoVertex;
   }
   ResourceDesc desc;
   desc.dimension = ResourceDimension::BUFFER;
@@ -444,9 +443,9 @@ uint32_t NativePipeline::addCustomBuffer(const std::string& name, const gfx::Buf
 
 uint32_t NativePipeline::addCustomTexture(const std::string& name, const gfx::TextureInfo& info,
                                           const std::string& type) {
-  if (!custom.customResourceProvider) return kNone;
+  if (!custom.customResourceProvider) return kNoVertex;
   const uint32_t existing = resourceGraph.find(name);
-  if (existing != kNone) {
+  if (existing != kNoVertex) {
     updateResource(name, info.format, info.width, info.height, info.depth, info.layerCount, info.levelCount,
                    info.samples);
     return existing;
@@ -454,7 +453,7 @@ uint32_t NativePipeline::addCustomTexture(const std::string& name, const gfx::Te
   IntrusivePtr<gfx::Texture> texture = custom.customResourceProvider->makeTexture(type, info);
   if (!texture) {
     QN_LOGE("addCustomTexture \"%s\": the provider made no texture of type \"%s\"", name.c_str(), type.c_str());
-    return kNone;
+    return kNoVertex;
   }
   ResourceDesc desc;
   desc.dimension = ResourceDimension::TEXTURE2D;

@@ -20,9 +20,6 @@ namespace render {
 
 namespace {
 
-constexpr uint32_t kCullPlain = 1;
-constexpr uint32_t kCullByLight = 2;
-constexpr uint32_t kCullShadingLight = 4;
 constexpr uint32_t kClearColor = 1;
 // Vertex and fragment stages.
 constexpr uint32_t kDrawBufferStages = 17;
@@ -32,11 +29,6 @@ constexpr uint32_t kDrawBufferStages = 17;
 template <typename T>
 const T* asClass(const scene::Light* light) {
   return dynamic_cast<const T*>(light);
-}
-
-const scene::DirectionalLight* mainLightOf(const scene::Camera* camera) {
-  const scene::RenderScene* scene = camera->getScene();
-  return scene != nullptr ? scene->getMainLight() : nullptr;
 }
 
 void writeEnvironment(NativeSetter& s) {
@@ -65,7 +57,7 @@ void writeLightFrustum(NativeSetter& s, const scene::Camera* camera, const scene
 // shadow casters.
 void writeCameraAndMainShadow(NativeSetter& s, const scene::Camera* camera, uint32_t sceneFlags) {
   s.setBuiltinCameraConstants(camera);
-  if ((sceneFlags & kSceneFlagShadowCaster) == 0) {
+  if ((sceneFlags & SceneFlags::SHADOW_CASTER) == 0) {
     if (const scene::DirectionalLight* main = mainLightOf(camera)) s.setBuiltinShadowMapConstants(main);
   }
 }
@@ -90,7 +82,7 @@ void NativeRenderQueueBuilder::addSceneOfCamera(scene::Camera* camera, LightInfo
     QN_LOGE("addSceneOfCamera: no camera given; nothing added");
     return;
   }
-  const uint32_t culling = light.culledByLight ? kCullByLight : (light.light ? kCullPlain | kCullShadingLight : kCullPlain);
+  const uint32_t culling = light.culledByLight ? kCullByLightFrustum : (light.light ? kCullByCamera | kCullByShadingLight : kCullByCamera);
   IntrusivePtr<scene::Light> shading = light.light;
   const scene::Light* lit = light.light.get();
   const uint32_t level = light.level;
@@ -98,7 +90,7 @@ void NativeRenderQueueBuilder::addSceneOfCamera(scene::Camera* camera, LightInfo
                                "Camera", "", *renderGraph, nodeID);
   NativeSetter s(pipelineRuntime, renderGraph, v, layoutGraph, layoutID);
   s.setBuiltinCameraConstants(camera);
-  if ((sceneFlags & kSceneFlagShadowCaster) != 0) {
+  if ((sceneFlags & SceneFlags::SHADOW_CASTER) != 0) {
     if (lit != nullptr) writeLightFrustum(s, camera, *lit, level);
   } else if (const scene::DirectionalLight* main = mainLightOf(camera)) {
     s.setBuiltinShadowMapConstants(main);
@@ -114,11 +106,11 @@ SceneBuilder* NativeRenderQueueBuilder::addScene(const scene::Camera* camera, ui
     return nullptr;
   }
   auto* cam = const_cast<scene::Camera*>(camera);  // the record keeps the camera the culling reads
-  const uint32_t culling = light != nullptr ? kCullPlain | kCullShadingLight : kCullPlain;
+  const uint32_t culling = light != nullptr ? kCullByCamera | kCullByShadingLight : kCullByCamera;
   const uint32_t v = addVertex(SceneData(cam->getScene(), cam, sceneFlags, LightInfo(), culling, light), "Scene", "",
                                *renderGraph, nodeID);
   auto* builder = new NativeSceneBuilder(pipelineRuntime, renderGraph, v, layoutGraph, layoutID);
-  if ((sceneFlags & kSceneFlagNonBuiltin) == 0) {
+  if ((sceneFlags & SceneFlags::NON_BUILTIN) == 0) {
     builder->setBuiltinCameraConstants(camera);
     if (light != nullptr) {
       switch (light->getType()) {
@@ -140,7 +132,7 @@ SceneBuilder* NativeRenderQueueBuilder::addScene(const scene::Camera* camera, ui
     }
     writeEnvironment(*builder);
   }
-  if ((sceneFlags & kSceneFlagGpuDriven) != 0) {
+  if ((sceneFlags & SceneFlags::GPU_DRIVEN) != 0) {
     // The draw buffers of the latest GPU-culling pass, read by the root raster pass when it declared them.
     uint32_t root = nodeID;
     while (!renderGraph->objects[root].parents.empty() && renderGraph->objects[root].parents.front() != kNoVertex) {
@@ -215,8 +207,8 @@ void NativeSceneBuilder::useLightFrustum(IntrusivePtr<scene::Light> light, uint3
   scene.light.level = csmLevel;
   scene.light.culledByLight = true;
   if (optCamera != nullptr) scene.camera = const_cast<scene::Camera*>(optCamera);
-  scene.cullingFlags = (scene.cullingFlags & ~(kCullPlain | kCullByLight)) | kCullByLight;
-  if ((scene.sceneFlags & kSceneFlagNonBuiltin) == 0) writeLightFrustum(*this, scene.camera, *light, csmLevel);
+  scene.cullingFlags = (scene.cullingFlags & ~(kCullByCamera | kCullByLightFrustum)) | kCullByLightFrustum;
+  if ((scene.sceneFlags & SceneFlags::NON_BUILTIN) == 0) writeLightFrustum(*this, scene.camera, *light, csmLevel);
 }
 
 }  // namespace render

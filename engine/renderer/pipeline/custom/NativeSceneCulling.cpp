@@ -33,14 +33,6 @@ namespace render {
 
 namespace {
 
-constexpr uint32_t kNone = 0xFFFFFFFFU;
-constexpr uint32_t kSceneCastShadow = 0x8;
-constexpr uint32_t kCullByLight = 0x4;
-constexpr uint32_t kSceneOpaque = 0x1;
-constexpr uint32_t kSceneMask = 0x2;
-constexpr uint32_t kSceneBlend = 0x4;
-constexpr uint32_t kSceneDrawn = 0x200F;
-constexpr uint32_t kClearSkybox = 0x8;
 constexpr uint32_t kPlanarProbeLayers = 0x13E00000;
 constexpr uint32_t kPlanarProbeVisFlags = 0xEC1FFFFF;
 
@@ -158,7 +150,7 @@ void SceneCuller::clear() {
   for (auto& list : culledModels) list.clear();
   for (auto& entry : lightCulledModels) {
     entry.models.clear();
-    entry.lightByteOffset = kNone;
+    entry.lightByteOffset = kNoVertex;
   }
   for (auto& queue : drawQueues) queue.clear();
   sceneIndex.clear();
@@ -178,7 +170,7 @@ void SceneCuller::run(const RenderGraph& graph, const LayoutGraphData& layoutGra
 
 uint32_t SceneCuller::getCameraQuery(const SceneData& record) {
   const CullingQueryKey key{record.camera, record.light.probe, record.light.light.get(), record.light.level,
-                            (record.sceneFlags & kSceneCastShadow) != 0};
+                            (record.sceneFlags & SceneFlags::SHADOW_CASTER) != 0};
   auto& queries = cameraQueries[record.scene];
   auto it = queries.find(key);
   if (it != queries.end()) return it->second;
@@ -190,9 +182,9 @@ uint32_t SceneCuller::getCameraQuery(const SceneData& record) {
 
 uint32_t SceneCuller::getLightQuery(const SceneData& record, uint32_t culledModelsIndex) {
   const scene::Light* light = record.shadingLight.get();
-  if ((record.cullingFlags & kCullByLight) == 0 || light == nullptr ||
+  if ((record.cullingFlags & kCullByShadingLight) == 0 || light == nullptr ||
       light->getType() == scene::LightType::DIRECTIONAL || !enableCpuLightCulling) {
-    return kNone;
+    return kNoVertex;
   }
   const LightCullingQueryKey key{culledModelsIndex, record.camera, record.light.probe, light};
   auto& queries = lightQueries[record.scene];
@@ -213,7 +205,7 @@ void SceneCuller::collectQueries(const RenderGraph& graph, const LayoutGraphData
     const uint32_t l = getLightQuery(record, c);
 
     // The layout of the pass or subpass above the scene's queue.
-    uint32_t layoutID = kNone;
+    uint32_t layoutID = kNoVertex;
     const auto& queueParents = graph.objects[v].parents;
     if (!queueParents.empty()) {
       const auto& passParents = graph.objects[queueParents.front()].parents;
@@ -221,9 +213,9 @@ void SceneCuller::collectQueries(const RenderGraph& graph, const LayoutGraphData
         const uint32_t p = passParents.front();
         const auto& grand = graph.objects[p].parents;
         if (grand.empty()) {
-          layoutID = locate(kNone, toView(graph.layoutNames[p]), layoutGraph);
+          layoutID = locate(kNoVertex, toView(graph.layoutNames[p]), layoutGraph);
         } else {
-          layoutID = locate(kNone, toView(graph.layoutNames[grand.front()]), layoutGraph);
+          layoutID = locate(kNoVertex, toView(graph.layoutNames[grand.front()]), layoutGraph);
           if (!graph.layoutNames[p].empty()) layoutID = locate(layoutID, toView(graph.layoutNames[p]), layoutGraph);
         }
       }
@@ -315,15 +307,15 @@ void SceneCuller::fillDrawQueues(const RenderGraph& graph) {
   for (const auto& [v, entry] : sceneIndex) {
     const SceneData& record = get<SceneData>(v, graph);
     const uint32_t flags = record.sceneFlags;
-    if ((flags & kSceneDrawn) == 0) continue;
+    if ((flags & SceneFlags::DRAWN) == 0) continue;
     const uint32_t phase = get<RenderQueue>(graph.objects[v].parents.front(), graph).phaseID;
-    const auto& source = entry.lightCulledModelsIndex == kNone ? culledModels[entry.culledModelsIndex]
+    const auto& source = entry.lightCulledModelsIndex == kNoVertex ? culledModels[entry.culledModelsIndex]
                                                               : lightCulledModels[entry.lightCulledModelsIndex].models;
     SceneDrawQueue& queue = drawQueues[entry.drawQueueIndex];
     const Vec3& eye = record.camera->getPosition();
     const Vec3& forward = record.camera->getForward();
-    const bool opaqueWanted = (flags & (kSceneOpaque | kSceneMask)) != 0;
-    const bool blendWanted = (flags & kSceneBlend) != 0;
+    const bool opaqueWanted = (flags & (SceneFlags::OPAQUE | SceneFlags::MASK)) != 0;
+    const bool blendWanted = (flags & SceneFlags::BLEND) != 0;
     const size_t count = source.size();
     for (size_t k = 0; k < count; ++k) {
       // The models (octree order is not memory order), their first sub-model and its first pass are

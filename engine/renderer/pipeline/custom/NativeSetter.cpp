@@ -29,21 +29,20 @@ namespace render {
 
 namespace {
 
-constexpr uint32_t kNone = 0xFFFFFFFF;
 constexpr uint32_t kMat4Bytes = 64;
 constexpr uint32_t kVec4Bytes = 16;
 
 bool writeBytes(RenderData& data, const LayoutGraphData& lg, std::string_view name, const void* bytes,
                 size_t size) {
   const uint32_t id = lookupLayoutId(lg.constantIndex, name);
-  if (id == kNone) return false;
+  if (id == kNoVertex) return false;
   data.constants.write(id, bytes, size);  // fits its region: written in place, nothing allocated
   return true;
 }
 
 bool resizeArray(RenderData& data, const LayoutGraphData& lg, std::string_view name, size_t size) {
   const uint32_t id = lookupLayoutId(lg.constantIndex, name);
-  if (id == kNone) return false;
+  if (id == kNoVertex) return false;
   data.constants.resize(id, size);
   return true;
 }
@@ -51,7 +50,7 @@ bool resizeArray(RenderData& data, const LayoutGraphData& lg, std::string_view n
 bool writeElement(RenderData& data, const LayoutGraphData& lg, std::string_view name, const void* bytes,
                   uint32_t elementSize, uint32_t index) {
   const uint32_t id = lookupLayoutId(lg.constantIndex, name);
-  if (id == kNone) return false;
+  if (id == kNoVertex) return false;
   size_t size = 0;
   char* values = data.constants.mutableData(id, size);
   // An element past the sized list would write beyond its value, into the next one's.
@@ -63,7 +62,7 @@ bool writeElement(RenderData& data, const LayoutGraphData& lg, std::string_view 
 
 template <typename T>
 bool writeRetained(PmrFlatIdMap<uint32_t, IntrusivePtr<T>>& map, uint32_t id, T* object) {
-  if (id == kNone) return false;
+  if (id == kNoVertex) return false;
   // Assigning the intrusive pointer takes the new reference before it drops the old one.
   map[id] = object;
   return true;
@@ -73,7 +72,7 @@ bool writeRetained(PmrFlatIdMap<uint32_t, IntrusivePtr<T>>& map, uint32_t id, T*
 
 uint32_t lookupLayoutId(const PmrFlatStringMap<uint32_t>& index, std::string_view name) noexcept {
   auto it = index.find(name);
-  return it != index.end() ? it->second : kNone;
+  return it != index.end() ? it->second : kNoVertex;
 }
 
 ConstantLayout makeConstantLayout(const LayoutGraphData& lg, uint32_t layoutID) {
@@ -89,7 +88,7 @@ ConstantLayout makeConstantLayout(const LayoutGraphData& lg, uint32_t layoutID) 
       for (const gfx::Uniform& member : set.layout.uniformBlocks.at(blockId).members) {
         const uint32_t id = lookupLayoutId(lg.constantIndex, member.name);
         const uint64_t bytes = static_cast<uint64_t>(gfx::getTypeSize(member.type)) * member.count;
-        if (id != kNone && bytes != 0 && bytes <= 0xFFFFU) out.emplace_back(id, static_cast<uint32_t>(bytes));
+        if (id != kNoVertex && bytes != 0 && bytes <= 0xFFFFU) out.emplace_back(id, static_cast<uint32_t>(bytes));
       }
     }
   }
@@ -214,7 +213,7 @@ bool writeTexture(RenderData& data, const LayoutGraphData& lg, std::string_view 
 
 bool writeSampler(RenderData& data, const LayoutGraphData& lg, std::string_view name, gfx::Sampler* v) {
   const uint32_t id = lookupLayoutId(lg.descriptorIndex, name);
-  if (id == kNone) return false;
+  if (id == kNoVertex) return false;
   data.samplers[id] = v;
   return true;
 }
@@ -230,9 +229,9 @@ void SetterNameCache::grow() {
   old.swap(slots_);
   const size_t mask = slots_.size() - 1;
   for (Entry& e : old) {
-    if (e.id == kNone) continue;
+    if (e.id == kNoVertex) continue;
     size_t i = slotOf(e.words, mask);
-    while (slots_[i].id != kNone) i = (i + 1) & mask;
+    while (slots_[i].id != kNoVertex) i = (i + 1) & mask;
     slots_[i] = std::move(e);
   }
 }
@@ -245,17 +244,17 @@ SetterNameCache::Entry* SetterNameCache::resolve(const LayoutGraphData* lg, cons
   }
   // First use of this name: one search of the layout graph. Unknown names are not kept (no id to keep).
   const uint32_t id = lookupLayoutId(index, name);
-  if (id == kNone) return nullptr;
+  if (id == kNoVertex) return nullptr;
   if (slots_.empty() || (used_ + 1) * 4 > slots_.size() * 3) grow();
   const Words w = wordsOf(name);
   const size_t mask = slots_.size() - 1;
   size_t i = slotOf(w, mask);
-  while (slots_[i].id != kNone) i = (i + 1) & mask;
+  while (slots_[i].id != kNoVertex) i = (i + 1) & mask;
   ++used_;
   Entry& e = slots_[i];
   e.words = w;
   e.id = id;
-  e.position = kNone;
+  e.position = kNoVertex;
   e.key.assign(name.data(), name.size());
   return &e;
 }
@@ -278,7 +277,7 @@ void NativeSetter::placeConstant(RenderData& data, SetterNameCache::Entry& e, co
 
 uint32_t NativeSetter::descriptorId(const std::string& name) {
   SetterNameCache::Entry* e = descriptorNames_.find(layoutGraph, layoutGraph->descriptorIndex, name);
-  return e != nullptr ? e->id : kNone;
+  return e != nullptr ? e->id : kNoVertex;
 }
 
 void NativeSetter::setArrayBuffer(const std::string& name, const ArrayBuffer* v) {
@@ -301,17 +300,8 @@ void NativeSetter::setSampler(const std::string& name, gfx::Sampler* v) {
   RenderData* data = target();
   if (data == nullptr) return;
   const uint32_t id = descriptorId(name);
-  if (id != kNone) data->samplers[id] = v;
+  if (id != kNoVertex) data->samplers[id] = v;
 }
-
-namespace {
-
-const scene::DirectionalLight* mainLightOf(const scene::Camera* camera) {
-  const scene::RenderScene* scene = camera != nullptr ? camera->getScene() : nullptr;
-  return scene != nullptr ? scene->getMainLight() : nullptr;
-}
-
-}  // namespace
 
 // The built-in entries need a runtime with scene data besides the vertex.
 #define QN_BUILTIN_TARGET(...)                                                                        \

@@ -15,7 +15,6 @@ namespace render {
 
 namespace {
 
-constexpr uint32_t kNone = 0xFFFFFFFFU;
 constexpr uint32_t kRenderTarget = 0;
 constexpr uint32_t kDepthStencil = 1;
 constexpr uint32_t kClearColorBit = 1;
@@ -26,7 +25,7 @@ constexpr uint32_t kResolveAverage = 2;
 constexpr uint32_t kComputeSubpassQueueHint = 1;
 
 uint32_t locateIn(const LayoutGraphData* lg, uint32_t parentID, std::string_view name) {
-  return lg != nullptr ? locate(parentID, name, *lg) : kNone;
+  return lg != nullptr ? locate(parentID, name, *lg) : kNoVertex;
 }
 
 // A slot name that renames a repeated declaration: neither empty nor the placeholder "_".
@@ -56,7 +55,7 @@ void storeSampler(RenderGraph& g, uint32_t v, const LayoutGraphData* lg, const s
                   gfx::Sampler* sampler) {
   if (sampler == nullptr || lg == nullptr) return;
   const uint32_t id = lookupLayoutId(lg->descriptorIndex, slotName);
-  if (id != kNone) g.data[v].samplers[id] = sampler;
+  if (id != kNoVertex) g.data[v].samplers[id] = sampler;
 }
 
 // A new subpass entry of the pass (name and empty views); returns its index.
@@ -68,7 +67,7 @@ uint32_t addSubpassEntry(GraphicsPass& pass, std::string_view name) {
 
 uint32_t firstParent(const RenderGraph& g, uint32_t v) {
   const auto& parents = g.objects[v].parents;
-  return parents.empty() ? kNone : parents.front();
+  return parents.empty() ? kNoVertex : parents.front();
 }
 
 }  // namespace
@@ -105,7 +104,7 @@ SubpassTarget subpassTarget(RenderGraph& g, uint32_t passVertex, uint32_t subpas
 SubpassTarget subpassTarget(RenderGraph& g, uint32_t subpassVertex) {
   get<GraphicsSubpass>(subpassVertex, g);  // the kind first, as every operation checks it
   const uint32_t parent = firstParent(g, subpassVertex);
-  if (parent == kNone) throw boost::variant2::bad_variant_access();
+  if (parent == kNoVertex) throw boost::variant2::bad_variant_access();
   return subpassTarget(g, parent, subpassVertex);
 }
 
@@ -319,7 +318,7 @@ MultisampleRenderPassBuilder* NativePipeline::addMultisampleRenderPass(uint32_t 
 ComputePassBuilder* NativePipeline::addComputePass(const std::string& passName) {
   const LayoutGraphData* lg = layoutGraphData();
   const uint32_t v = addVertex(ComputePass(renderGraph.get_allocator()), passName, passName, renderGraph);
-  const uint32_t layoutID = locateIn(lg, kNone, passName);
+  const uint32_t layoutID = locateIn(lg, kNoVertex, passName);
   return new (std::nothrow) NativeComputePassBuilder(this, &renderGraph, v, lg, layoutID);
 }
 
@@ -417,7 +416,7 @@ struct ComputeSubpassTarget {
 ComputeSubpassTarget computeSubpassTarget(RenderGraph& g, uint32_t v) {
   ComputeSubpass& subpass = get<ComputeSubpass>(v, g);
   const uint32_t parent = firstParent(g, v);
-  if (parent == kNone) throw boost::variant2::bad_variant_access();
+  if (parent == kNoVertex) throw boost::variant2::bad_variant_access();
   GraphicsPass& pass = get<GraphicsPass>(parent, g);
   return {pass, pass.subpassGraph.subpasses.at(subpass.subpassID), subpass};
 }

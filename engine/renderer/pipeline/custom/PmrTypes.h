@@ -127,6 +127,8 @@ template <typename V>
 using PmrStringMap = PmrMap<PmrString, V, PmrStringLess>;
 template <typename K, typename V, typename H = std::hash<K>, typename E = std::equal_to<K>>
 using PmrUnorderedMap = std::unordered_map<K, V, H, E, PmrAlloc<std::pair<const K, V>>>;
+template <typename K, typename V, typename H = std::hash<K>, typename E = std::equal_to<K>>
+using PmrUnorderedMultiMap = std::unordered_multimap<K, V, H, E, PmrAlloc<std::pair<const K, V>>>;
 
 // Boost's string hash: every byte folded into a size_t seed with Boost's hash-combine step.
 struct PmrStringHash {

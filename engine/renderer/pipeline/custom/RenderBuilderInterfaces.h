@@ -37,11 +37,6 @@ namespace render {
 
 enum class AccessType : uint32_t;  // READ, READ_WRITE, WRITE (render-graph records)
 
-// Scene flags the builders test (the others belong to culling and recording).
-constexpr uint32_t kSceneFlagShadowCaster = 0x8;
-constexpr uint32_t kSceneFlagGpuDriven = 0x4000;
-constexpr uint32_t kSceneFlagNonBuiltin = 0x8000;
-
 class RenderNode {
  public:
   virtual ~RenderNode() = default;

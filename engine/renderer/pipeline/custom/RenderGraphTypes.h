@@ -27,6 +27,7 @@
 #include "renderer/gfx-base/GFXDef.h"
 #include "renderer/pipeline/custom/PmrTypes.h"
 #include "renderer/pipeline/custom/RenderCommonTypes.h"
+#include "renderer/pipeline/custom/RenderGraphConstants.h"
 
 namespace qn {
 
@@ -46,8 +47,6 @@ class RenderScene;
 }  // namespace scene
 
 namespace render {
-
-constexpr uint32_t kNoVertex = 0xFFFFFFFFU;
 
 enum class AccessType : uint32_t { READ = 0, READ_WRITE = 1, WRITE = 2 };
 enum class AttachmentType : uint32_t { RENDER_TARGET = 0, DEPTH_STENCIL = 1 };

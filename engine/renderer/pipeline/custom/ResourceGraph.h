@@ -197,7 +197,9 @@ struct ResourceGraph {
   PmrVector<FormatAliasView> formatViews;
   PmrVector<TextureSubview> subviews;
   PmrUnorderedMap<PmrString, uint32_t, PmrStringHash> valueIndex;
-  PmrUnorderedMap<GraphicsPass, PassFramebuffer, GraphicsPassHash, GraphicsPassKeyEqual> framebufferCache;
+  // One pass record can need several render passes in a frame (two passes clearing the same target hand it
+  // over differently), so a key may hold several entries.
+  PmrUnorderedMultiMap<GraphicsPass, PassFramebuffer, GraphicsPassHash, GraphicsPassKeyEqual> framebufferCache;
   uint64_t nextFenceValue{0};
   uint64_t version{0};
 
