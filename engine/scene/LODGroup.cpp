@@ -47,6 +47,11 @@ int32_t LODGroup::getVisibleLODLevel(const Camera* camera) const {
 }
 
 void LODGroup::insertLOD(uint32_t index, LODData* data) {
+  // Every reader of the levels (the visibility test, the render scene's cache) dereferences them.
+  if (data == nullptr) {
+    QN_LOGW("LODGroup insertLOD: a null level is not inserted");
+    return;
+  }
   if (index < _lodDataArray.size()) {
     _lodDataArray.emplace(_lodDataArray.begin() + index, data);
   } else {
@@ -57,6 +62,10 @@ void LODGroup::insertLOD(uint32_t index, LODData* data) {
 void LODGroup::updateLOD(uint32_t index, LODData* data) {
   if (index >= _lodDataArray.size()) {
     QN_LOGW("LODGroup updateLOD error, index out of range.");
+    return;
+  }
+  if (data == nullptr) {
+    QN_LOGW("LODGroup updateLOD: a null level does not replace level %u", index);
     return;
   }
   _lodDataArray[index] = data;

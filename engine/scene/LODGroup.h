@@ -54,9 +54,10 @@ class LODGroup : public RefCounted {
   // The first level whose threshold the usage reaches; -1 for none (no levels, or too small).
   int32_t getVisibleLODLevel(const Camera* camera) const;
 
-  // Before `index`, or appended when index is past the end.
+  // Before `index`, or appended when index is past the end. A null level is refused (a warning, nothing
+  // changed): the group never holds one.
   void insertLOD(uint32_t index, LODData* data);
-  // Warn and change nothing when index is out of range.
+  // Warn and change nothing when index is out of range or the level is null.
   void updateLOD(uint32_t index, LODData* data);
   void eraseLOD(uint32_t index);
   void clearLODs() { _lodDataArray.clear(); }

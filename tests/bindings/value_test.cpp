@@ -181,7 +181,7 @@ TEST_F(BoundaryTest, ArgumentsArriveAsTheirTypes) {
   EXPECT_TRUE(gReceived[1].isBigInt());
   EXPECT_EQ(gReceived[1].toInt64(), 5);  // low 64 bits
   ASSERT_TRUE(gReceived[2].isString());
-  EXPECT_EQ(gReceived[2].toString(), "a");  // ends at the first NUL
+  EXPECT_EQ(gReceived[2].toString(), std::string("a\0b", 3));  // every character, the zero one too
   EXPECT_TRUE(gReceived[3].isBoolean());
   EXPECT_TRUE(gReceived[3].toBoolean());
   EXPECT_TRUE(gReceived[4].isNull());
@@ -202,7 +202,7 @@ TEST_F(BoundaryTest, ResultsGoOutByTheReturnRules) {
   cases.push_back({se::Value(true), "r === true"});
   cases.push_back({se::Value::Null, "r === null"});
   cases.push_back({se::Value(), "r === undefined"});
-  cases.push_back({se::Value(std::string("a\0b", 3)), "r === 'a' && r.length === 1"});
+  cases.push_back({se::Value(std::string("a\0b", 3)), "r === 'a\\0b' && r.length === 3"});
   cases.push_back({se::Value(static_cast<int64_t>(1) << 60), "typeof r === 'number' && r === 1152921504606846976"});
   cases.push_back({se::Value(static_cast<int64_t>(-42)), "r === -42"});
   for (auto& c : cases) {

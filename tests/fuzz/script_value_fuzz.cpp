@@ -62,8 +62,7 @@ globalThis.__fuzzShape = function (root) {
   try { return walk(root); } catch (e) { return 'deep'; }
 };
 // Structural equality of the original and what came back (empty keys are not carried by the conversion;
-// text that is not well-formed UTF-16 comes back repaired; a string value comes back up to its first zero
-// character, the script boundary's rule for text).
+// text that is not well-formed UTF-16 comes back repaired; text holding zero characters comes back whole).
 globalThis.__fuzzSame = function (a, b) {
   function wellFormed(s) { try { encodeURIComponent(s); return true; } catch (e) { return false; } }
   function same(x, y) {
@@ -72,9 +71,6 @@ globalThis.__fuzzSame = function (a, b) {
     if (y === null && x !== null && typeof x === 'object' && __fuzzShape(x) === 'badkey') return true;
     if (x === null || typeof x !== 'object') {
       if (typeof x !== 'string') return x === y;
-      // Script text read into an engine value ends at its first zero character (keys are read whole).
-      var nul = x.indexOf('\u0000');
-      if (nul >= 0) x = x.slice(0, nul);
       if (!wellFormed(x)) return typeof y === 'string';
       return x === y;
     }

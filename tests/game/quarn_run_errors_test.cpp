@@ -288,23 +288,90 @@ std::vector<Row> rows() {
        {{"_onDirectorBeforeCommit is not a function", 1}, {"_onDirectorAfterRender is not a function", 1}}},
       // A node's reports go through its forwarders, not the engine's function calls: they count the same (the
       // forwarders log each call).
+      // Logged once per script engine however many nodes miss it: a scene of thousands of script-made nodes
+      // would otherwise log a line per node.
       {"AMissingNodeHookIsCountedWithItsCalls",
        "const rig = requireModule('rig');\n"
        "const r = rig.start([0, 0, 0]);\n"
-       "const node = new jsb.Node('moved');\n"
-       "r.scene.addChild(node);\n"
-       "new Uint8Array(node._initAndReturnSharedBuffer())[16] = 1;  // active: it reports its changes to script\n"
+       "const nodes = [0, 1, 2].map(function (i) {\n"
+       "  const node = new jsb.Node('moved ' + i);\n"
+       "  r.scene.addChild(node);\n"
+       "  new Uint8Array(node._initAndReturnSharedBuffer())[16] = 1;  // active: it reports its changes to script\n"
+       "  return node;\n"
+       "});\n"
        "let frame = 0;\n"
        "globalThis.gameTick = function () {\n"
-       "  node.setPositionInternal(frame + 1, 0, 0, false);  // _onLocalPositionUpdated is not defined\n"
+       "  // _onLocalPositionUpdated is not defined\n"
+       "  nodes.forEach(function (node) { node.setPositionInternal(frame + 1, 0, 0, false); });\n"
        "  r.root.frameMove(1 / 60, ++frame);\n"
        "};\n",
        {},
        {0, 0, 0, 0, 0, 1},
        false,
-       {"quarn: missing script hook _onLocalPositionUpdated: 6 calls", "_onLocalPositionUpdated is not a function"},
+       {"quarn: missing script hook _onLocalPositionUpdated: 18 calls"},
+       {},
+       {{"_onLocalPositionUpdated is not a function", 1}}},
+      // A call the engine refuses without doing what the script asked fails, after the engine's reason.
+      {"ARefusedLevelLockIsAFailedCallAfterItsReason",
+       "const group = new jsb.LODGroup();\n"
+       "group.lockLODLevels([1, 2]);\n"
+       "group.lockLODLevels([1, 300]);\n"
+       "console.log('locked ' + Array.from(group.getLockedLODLevels()).join(','));\n" EXIT_ON_CLOSE,
+       {},
+       {0, 1, 0, 0, 0, 0},
+       false,
+       {"LODGroup lockLODLevels: level 300 is not a level number (0-255); the lock is unchanged",
+        "Function: js_qn_scene_LODGroup_lockLODLevels", "(called at main.js:3:",
+        "[ERROR] Failed to invoke js_qn_scene_LODGroup_lockLODLevels", "locked 1,2"},
        {},
        {}},
+      // Undefined, an object and an array stand for no number: refused as text without a number is, never
+      // read as 0.
+      {"ANumberArgumentGivenNoNumberNamesItsPosition",
+       "const node = new jsb.Node('n');\n"
+       "node.setPositionInternal(4, 5, 6, false);\n"
+       "node.setPositionInternal({}, 1, 2, false);\n"
+       "node.setPositionInternal(3, [1], 2, false);\n"
+       "node.setPositionInternal(3, 1, undefined, false);\n"
+       "const v = new jsb.Vec3({}, 1, 2);\n"
+       "console.log('vector made: ' + __isObjectValid(v));\n" EXIT_ON_CLOSE,
+       {},
+       {0, 4, 0, 0, 0, 0},
+       false,
+       {"Error processing arguments: argument 1 must be a number, not an object (called at main.js:3:",
+        "Error processing arguments: argument 2 must be a number, not an array (called at main.js:4:",
+        "Error processing arguments: argument 3 must be a number, not undefined (called at main.js:5:",
+        "Illegal arguments for construction of Vec3 (called at main.js:6:", "vector made: false"},
+       {"wrong number of arguments"},
+       {}},
+      {"APropertyValueOfTheWrongTypeNamesWhatItMustBe",
+       "const node = new jsb.Node('n');\n"
+       "node.name = {};\n" EXIT_ON_CLOSE,
+       {},
+       {0, 1, 0, 0, 0, 0},
+       false,
+       {"Error processing arguments: argument 1 must be a string, not an object (called at main.js:2:"},
+       {},
+       {}},
+      {"ASoundFinishCallbackThatIsNoFunctionNamesWhatItMustBe",
+       "jsb.AudioEngine.setFinishCallback(1, 5);\n" EXIT_ON_CLOSE,
+       {},
+       {0, 1, 0, 0, 0, 0},
+       false,
+       {"Function: js_qn_AudioEngine_setFinishCallback_static",
+        "Error processing arguments: argument 2 must be a function, or null, not a number (called at main.js:1:"},
+       {"record's fields"},
+       {}},
+      // A path the call names but no file holds: the missing asset says where the script asked for it.
+      {"AnImageThatIsNoFileNamesTheCall",
+       "jsb.loadImage(42, function (info) { console.log('image 42: ' + info); __close(); });\n" EXIT_ON_CLOSE,
+       {},
+       {0, 0, 0, 0, 1, 0},
+       false,
+       {"File (42) doesn't exist! (called at main.js:1:", "image 42: null"},
+       {},
+       {},
+       200000},
   };
 }
 

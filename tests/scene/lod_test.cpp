@@ -95,6 +95,30 @@ TEST(LODGroup, LevelEditsAndLocks) {
   EXPECT_TRUE(group->isLockLevelChanged());
 }
 
+// A null level is refused where it would enter the list: the visibility test and the scene's cache read
+// every level, so a stored null would take the process down at the next frame.
+TEST(LODGroup, NullLevelsAreRefused) {
+  test::SceneRig rig;
+  auto camera = rig.makeCamera("c");
+  camera->update(true);
+  IntrusivePtr<LODGroup> group(new LODGroup());
+  IntrusivePtr<Node> node(new Node("g"));
+  node->setWorldPosition(Vec3(0.F, 0.F, -10.F));
+  group->setNode(node.get());
+  group->insertLOD(0, level(0.F));
+  const auto before = group->getLodDataArray();
+  test::LogCapture log;
+  group->insertLOD(0, nullptr);
+  group->insertLOD(7, nullptr);
+  group->updateLOD(0, nullptr);
+  EXPECT_EQ(log.lines(), (std::vector<std::string>{"LODGroup insertLOD: a null level is not inserted",
+                                                 "LODGroup insertLOD: a null level is not inserted",
+                                                 "LODGroup updateLOD: a null level does not replace level 0"}));
+  EXPECT_EQ(group->getLodDataArray(), before);
+  EXPECT_EQ(group->getVisibleLODLevel(camera.get()), 0);
+  camera->destroy();
+}
+
 // A scene with one LOD group of three levels of one model each, and the group's node at a distance.
 struct LodScene {
   test::SceneRig rig;

@@ -35,12 +35,18 @@ template <typename T, typename S = T>
 T* fromStruct(const S& s) {
   return new (std::nothrow) T(s);
 }
+// The forms whose numbers never fail: a colour's packed number (a colour or a short buffer given alone reads
+// 0) and a Vec2's two numbers (its form from two vectors is never reached).
+qn::Color* packedColor(qn::kit::AnyNumber<uint32_t> rgba) { return new (std::nothrow) qn::Color(rgba.value); }
+qn::Vec2* twoNumbers(qn::kit::AnyNumber<float> x, qn::kit::AnyNumber<float> y) {
+  return new (std::nothrow) qn::Vec2(x.value, y.value);
+}
 }  // namespace
 
 bool js_register_qn_Vec2(se::Object* ns) {
   QN_KIT_BEGIN(qn, Vec2, qn::Vec2, "Vec2", nullptr);
   QN_KIT_CTOR_SIG(0, &make<qn::Vec2>);
-  QN_KIT_CTOR_SIG(1, &make<qn::Vec2, float, float>);
+  QN_KIT_CTOR_SIG(1, &twoNumbers);
   QN_KIT_CTOR_SIG(2, &fromData<qn::Vec2, float, 2>);
   QN_KIT_CTOR_SIG(3, &make<qn::Vec2, qn::Vec2, qn::Vec2>);  // never reached: numbers always convert
   QN_KIT_CTOR_SIG(4, &fromStruct<qn::Vec2>);
@@ -53,7 +59,7 @@ bool js_register_qn_Color(se::Object* ns) {
   QN_KIT_CTOR_SIG(0, &make<qn::Color>);
   QN_KIT_CTOR_SIG(1, &make<qn::Color, uint8_t, uint8_t, uint8_t, uint8_t>);
   QN_KIT_CTOR_SIG(2, &fromData<qn::Color, uint8_t, 4>);
-  QN_KIT_CTOR_SIG(3, &make<qn::Color, uint32_t>);
+  QN_KIT_CTOR_SIG(3, &packedColor);
   QN_KIT_CTOR_SIG(4, &make<qn::Color, qn::Color, qn::Color>);
   QN_KIT_CTOR_FAMILY(kit_ctor_sig_0, kit_ctor_sig_2, kit_ctor_sig_3, kit_ctor_sig_4, kit_ctor_sig_1);
   QN_KIT_END();

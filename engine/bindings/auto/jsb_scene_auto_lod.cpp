@@ -61,8 +61,9 @@ bool updateLOD(LODGroup& g, uint8_t index, LODData* lod) {
   return true;
 }
 void eraseLOD(LODGroup& g, uint8_t index) { g.eraseLOD(index); }
-// The engine refuses levels outside 0-255 with its own line and keeps the lock; script gets no result.
-void lockLevels(LODGroup& g, const std::vector<int32_t>& levels) { g.lockLODLevels(levels); }
+// The engine refuses levels outside 0-255 with its own line (the reason) and keeps the lock: the call
+// then fails, since it did not do what the script asked.
+bool lockLevels(LODGroup& g, const std::vector<int32_t>& levels) { return g.lockLODLevels(levels); }
 uint8_t lodCount(LODGroup& g) { return g.getLodCount(); }
 
 // A new Uint8Array over a copy: later locks do not show in it.
@@ -125,7 +126,7 @@ bool js_register_qn_scene_LODGroup(se::Object* ns) {
   QN_GFX_CHECKED(getVisibleLODLevel, &visibleLevel);
   kitClass.function("getLockedLODLevels", &qn::kit::rawFunctionEntry<kLockedLevels, &lockedLevelsBody, 0U>,
                     kLockedLevels.name);
-  QN_KIT_METHOD_FN(lockLODLevels, &lockLevels);
+  QN_GFX_CHECKED(lockLODLevels, &lockLevels);
   QN_KIT_METHOD(isLockLevelChanged);
   QN_KIT_METHOD(resetLockChangeFlag);
   QN_KIT_METHOD(clearLODs);

@@ -36,10 +36,10 @@ class State final {
   // v8Arg(i).
   bool argLeftRaw(size_t i) const { return i < 32 && (_rawArgs & (1U << i)) != 0; }
   void setArgsLeftRaw(uint32_t bits) { _rawArgs = bits; }
-  // Sets the call's result to a String made straight from native text, as a String se::Value result reaches
-  // script (up to its first zero character); rval() stays undefined. False (nothing set) outside a call
-  // wrapper.
-  bool setReturnString(const char* text);
+  // Sets the call's result to a String made straight from native text, all of its bytes (zero bytes
+  // included), as a String se::Value result reaches script; rval() stays undefined. False (nothing set)
+  // outside a call wrapper.
+  bool setReturnString(const std::string& text);
   // Sets the call's result to the call's receiver, or to obj's script object; rval() stays undefined. False
   // (nothing set) outside a call wrapper.
   bool setReturnThis() {
@@ -128,6 +128,8 @@ void logWithTag(int level, const char* tag, const char* format, ...)
     ;
 
 namespace internal {
+// A script string of every byte of text (zero bytes included); empty when the engine cannot make it.
+v8::MaybeLocal<v8::String> newString(v8::Isolate* isolate, const std::string& text);
 void convertJsValueToSe(v8::Isolate* isolate, v8::Local<v8::Value> jsval, Value* v);
 void convertJsArgsToSe(const v8::FunctionCallbackInfo<v8::Value>& info, ValueArray* out);
 void convertSeValueToJs(v8::Isolate* isolate, const Value& v, v8::Local<v8::Value>* out);

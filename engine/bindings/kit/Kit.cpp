@@ -232,7 +232,7 @@ void toValue(v8::Local<v8::Value> v, se::Value* out) {
 
 bool stringFromV8(v8::Local<v8::Value> v, std::string* out) {
   if (!v->IsString()) return false;
-  // As se::Value holds a String: the engine's UTF-8 form, up to its first zero character.
+  // As se::Value holds a String: the engine's UTF-8 form, every character (zero characters included).
   v8::Isolate* isolate = se::Object::getIsolate();
   v8::Local<v8::String> str = v.As<v8::String>();
   if (str->IsOneByte()) {
@@ -244,19 +244,11 @@ bool stringFromV8(v8::Local<v8::Value> v, std::string* out) {
     str->WriteOneByte(isolate, bytes, 0, n, v8::String::NO_NULL_TERMINATION);
     bool ascii = true;
     for (int i = 0; i < n && ascii; ++i) ascii = bytes[i] < 0x80;
-    if (ascii) {
-      const size_t zero = out->find('\0');
-      if (zero != std::string::npos) out->resize(zero);
-      return true;
-    }
+    if (ascii) return true;
   }
   const int length = str->Utf8Length(isolate);
   out->resize(static_cast<size_t>(length));
-  if (length > 0) {
-    str->WriteUtf8(isolate, &(*out)[0], length, nullptr, v8::String::NO_NULL_TERMINATION);
-    const size_t zero = out->find('\0');
-    if (zero != std::string::npos) out->resize(zero);
-  }
+  if (length > 0) str->WriteUtf8(isolate, &(*out)[0], length, nullptr, v8::String::NO_NULL_TERMINATION);
   return true;
 }
 

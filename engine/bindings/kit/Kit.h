@@ -412,6 +412,18 @@ struct IsPresent : std::false_type {};
 template <typename T>
 struct IsPresent<Present<T>> : std::true_type {};
 
+// A number parameter of a form whose reading is fixed as "never fails": undefined and objects read 0 (text
+// still by the numeric-text rule), where a plain number parameter refuses them.
+template <typename T>
+struct AnyNumber {
+  static_assert(std::is_arithmetic_v<T>, "AnyNumber holds a number");
+  T value{};
+};
+template <typename T>
+struct IsAnyNumber : std::false_type {};
+template <typename T>
+struct IsAnyNumber<AnyNumber<T>> : std::true_type {};
+
 // Fixed arrays of numbers (std::array<int32_t, 4> and the like).
 template <typename T>
 struct IsFixedArray : std::false_type {};
@@ -1105,6 +1117,8 @@ bool fromScript(const se::Value& v, T* out, se::Object* ctx, const Module* m) {
     }
     *out = static_cast<P*>(p);
     return true;
+  } else if constexpr (IsAnyNumber<T>::value) {
+    return fromScript(v, &out->value, ctx, m);
   } else if constexpr (IsPresent<T>::value) {
     if (v.isNullOrUndefined()) return false;
     if (!fromScript(v, &out->value, ctx, m)) return false;
@@ -1537,6 +1551,12 @@ bool convertArgs(const se::ValueArray& args, typename StorageTuple<Params>::type
 // plain object), everything else from its se::Value.
 // An argument the wrapper left unconverted (another form of an overload family reads it raw) is read from the
 // engine's value by the same rules.
+// A number argument given undefined or an object (an array or a function too) is refused, as text without a
+// number is: a silent 0 would reach the engine. Property setters, record fields and list elements keep the
+// number rules (a script assigning an absent option reads 0; an undefined field keeps its value).
+inline bool isNoNumber(const se::Value& v) { return v.isUndefined() || v.isObject(); }
+inline bool isNoNumber(v8::Local<v8::Value> v) { return v->IsUndefined() || v->IsObject(); }
+
 template <typename T>
 bool convertArg(const se::State& s, size_t i, T* out, se::Object* ctx, const Module* m) {
   if constexpr (readsRawArg<T>()) {
@@ -1545,6 +1565,19 @@ bool convertArg(const se::State& s, size_t i, T* out, se::Object* ctx, const Mod
     if (s.argLeftRaw(i) && s.v8Info() != nullptr) return fromScriptV8(s.v8Arg(i), out, ctx, m);
   }
   return fromScript(s.args()[i], out, ctx, m);
+}
+
+// True when argument i of a number parameter is undefined or an object.
+template <typename T>
+bool isNoNumberArg(const se::State& s, size_t i) {
+  if constexpr (isNumberKind<T>()) {
+    if (s.argLeftRaw(i) && s.v8Info() != nullptr) return isNoNumber(s.v8Arg(i));
+    return isNoNumber(s.args()[i]);
+  } else {
+    (void)s;
+    (void)i;
+    return false;
+  }
 }
 
 // An argument type of a module's own that says what it accepts (static constexpr const char* kExpected).
@@ -1560,7 +1593,7 @@ constexpr const char* expectedArg() {
     return T::kExpected;
   } else if constexpr (std::is_same_v<T, bool>) {
     return "a boolean";
-  } else if constexpr (std::is_arithmetic_v<T> || std::is_enum_v<T>) {
+  } else if constexpr (std::is_arithmetic_v<T> || std::is_enum_v<T> || IsAnyNumber<T>::value) {
     return "a number";
   } else if constexpr (std::is_same_v<T, std::string>) {
     return "a string";
@@ -1572,14 +1605,19 @@ constexpr const char* expectedArg() {
     return "a native object of its class, or null";
   } else if constexpr (IsVector<T>::value || IsFixedArray<T>::value) {
     return "an array";
+  } else if constexpr (IsCallback<T>::value) {
+    return "a function, or null";
   } else {
     return "an object with the record's fields";
   }
 }
 
-template <typename T>
+// Argument i converted, or its failure noted for the failure line. A property setter's value (Args::Setter)
+// is read by the number rules as they are.
+enum class Args { Call, Setter };
+template <typename T, Args K = Args::Call>
 bool convertArgNoted(const se::State& s, size_t i, T* out, se::Object* ctx, const Module* m) {
-  if (convertArg(s, i, out, ctx, m)) return true;
+  if ((K == Args::Setter || !isNoNumberArg<T>(s, i)) && convertArg(s, i, out, ctx, m)) return true;
   // The engine's own value: an argument the wrapper left unconverted reads as undefined in args().
   if (s.v8Info() != nullptr) {
     noteArgFailure(i, expectedArg<T>(), s.v8Arg(i));
@@ -1779,7 +1817,7 @@ template <typename R, bool ExistingDirect = true>
 bool storeCallResult(se::State& s, R&& r, se::Object* ctx, const Module* m) {
   using Plain = std::remove_cv_t<std::remove_reference_t<R>>;
   if constexpr (std::is_same_v<Plain, std::string>) {
-    if (s.setReturnString(r.c_str())) return true;
+    if (s.setReturnString(r)) return true;
   } else if constexpr (isViewResult<R>()) {
     if (ctx != nullptr) return returnFieldView(s, const_cast<Plain*>(&r), ctx);
   } else if constexpr (ExistingDirect && isClassPointer<Plain>()) {
@@ -1944,7 +1982,7 @@ bool fieldGetBody(se::State& s) {
                 !IsOptional<F>::value && !IsFixedArray<F>::value) {
     ok = returnFieldView(s, &field, s.thisObject());
   } else if constexpr (std::is_same_v<F, std::string>) {
-    ok = s.setReturnString(field.c_str()) || toScript<F>(field, &s.rval(), s.thisObject(), D.mod);
+    ok = s.setReturnString(field) || toScript<F>(field, &s.rval(), s.thisObject(), D.mod);
   } else if constexpr (mayBeArrayResult<F>()) {
     ResultSlot slot(s);
     ok = toScript<F>(field, &s.rval(), s.thisObject(), D.mod);
@@ -1968,34 +2006,17 @@ bool fieldGetAsBody(se::State& s) {
   return true;
 }
 
-// Converts straight into the field (a list of intrusive references through a temporary).
-template <typename T>
-struct IsIntrusiveList : std::false_type {};
-template <typename E, typename A>
-struct IsIntrusiveList<std::vector<E, A>> : IsIntrusive<E> {};
-
+// Converts straight into the field. A list of intrusive references too: an element that is undefined or
+// null keeps the entry at its index (the list is resized to the array first, dropping the entries past
+// it), so `info.flows = [f1, undefined]` replaces the first flow only.
 template <typename F>
 bool assignField(F* field, const se::Value& v, se::Object* ctx, const Module* m) {
-  if constexpr (IsIntrusiveList<F>::value) {
-    F tmp;
-    if (!fromScript(v, &tmp, ctx, m)) return false;
-    *field = std::move(tmp);
-    return true;
-  } else {
-    return fromScript(v, field, ctx, m);
-  }
+  return fromScript(v, field, ctx, m);
 }
 
 template <typename F>
 bool assignFieldV8(F* field, v8::Local<v8::Value> v, se::Object* ctx, const Module* m) {
-  if constexpr (IsIntrusiveList<F>::value) {
-    F tmp;
-    if (!fromScriptV8(v, &tmp, ctx, m)) return false;
-    *field = std::move(tmp);
-    return true;
-  } else {
-    return fromScriptV8(v, field, ctx, m);
-  }
+  return fromScriptV8(v, field, ctx, m);
 }
 
 // Detaches the views into the storage an assignment to field is about to replace: a list's elements, an
@@ -2032,6 +2053,11 @@ bool fieldSetBody(se::State& s) {
     ok = assignField(&(self->*(D.member)), s.args()[0], s.thisObject(), D.mod);
   }
   if (!ok) {
+    if (s.v8Info() != nullptr) {
+      noteArgFailure(0, expectedArg<F>(), s.v8Arg(0));
+    } else {
+      noteArgFailure(0, expectedArg<F>(), s.args()[0]);
+    }
     logConversionFailure(D.mod, D.line, D.setName);
     return false;
   }
@@ -2138,7 +2164,9 @@ bool accessorSetBody(se::State& s) {
   auto* self = static_cast<Self*>(s.nativeThisObject());
   if (self == nullptr) return true;
   typename StorageTuple<Params>::type locals{};
-  if (!convertArg(s, 0, &std::get<0>(locals), s.thisObject(), D.mod)) {
+  // The failure line says what the value must be, as an argument's does.
+  if (!convertArgNoted<std::tuple_element_t<0, typename StorageTuple<Params>::type>, Args::Setter>(
+          s, 0, &std::get<0>(locals), s.thisObject(), D.mod)) {
     logConversionFailure(D.mod, D.line, D.setName);
     return false;
   }

@@ -62,7 +62,7 @@ void writeScriptType(std::string& out) {
     out += "object";
   } else if constexpr (std::is_same_v<U, std::nullptr_t>) {
     out += "null";
-  } else if constexpr (IsPresent<U>::value) {
+  } else if constexpr (IsPresent<U>::value || IsAnyNumber<U>::value) {
     writeScriptType<decltype(U::value)>(out);
   } else if constexpr (IsOptional<U>::value) {
     out += "optional<";

@@ -357,7 +357,7 @@ bool jsb_global_load_image(const std::string& path, const se::Value& callbackVal
         return true;
       }
       std::free(decoded);
-      se::logWithTag(1, "[SE_ERROR]", " (%s, %d): Decode base64 image data failed!", kGlobalSource, __LINE__);
+      se::logWithCaller(1, "[SE_ERROR]", " (%s, %d): Decode base64 image data failed!", kGlobalSource, __LINE__);
       return false;
     }
   }
@@ -366,7 +366,8 @@ bool jsb_global_load_image(const std::string& path, const se::Value& callbackVal
   std::string name = startsWith(path, "file://") ? path.substr(7) : path;
   std::string fullPath = fu != nullptr ? fu->fullPathForFilename(name) : std::string();
   if (fullPath.empty() || !fu->isFileExist(fullPath)) {
-    se::logWithTag(1, "[SE_ERROR]", " (%s, %d): File (%s) doesn't exist!", kGlobalSource, __LINE__, path.c_str());
+    // Known while the call runs: the line says where the script asked for it.
+    se::logWithCaller(1, "[SE_ERROR]", " (%s, %d): File (%s) doesn't exist!", kGlobalSource, __LINE__, path.c_str());
     gLoads.emplace(requestId, PendingLoad{callbackVal, path});
     failLoadLater(requestId);
     return true;

@@ -97,10 +97,11 @@ v8::Local<v8::Function> callerFor(v8::Isolate* isolate, v8::Local<v8::Context> c
   return made.As<v8::Function>();
 }
 
-// The script engine's own line for a method that is not a function (see ScriptEngine::callFunction), one
-// per event; the hook is counted as missing for the run's report, once per hook and machine, as there.
+// The script engine's own line for a method that is not a function (see ScriptEngine::callFunction), once
+// per hook and machine, as there: a hook native code calls for every node would otherwise log a line per
+// node (thousands while a scene is made). Every call is counted for the run's report.
 void logNotAFunction(v8::Isolate* isolate, const char* method, v8::Local<v8::Value> value) {
-  qn::noteMissingHook(method, se::internal::vmGeneration());
+  if (!qn::noteMissingHook(method, se::internal::vmGeneration())) return;
   se::Value fnVal;
   se::internal::convertJsValueToSe(isolate, value, &fnVal);
   se::logWithTag(1, "[SE_ERROR]", " (%s, %d): %s is not a function: %s", "bindings/jswrapper/v8/ScriptEngine", 590,

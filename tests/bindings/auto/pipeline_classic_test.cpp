@@ -231,6 +231,39 @@ TEST_F(PipelineRigTest, WrappersKeepOneReferenceAndTheEngineKeepsItsOwn) {
   flow->release();
 }
 
+// Assigning an array to an info's list of counted objects: an undefined or null element keeps the entry at
+// its index, a shorter array drops (and releases) the entries past it. The pipeline's own `_flows` is made
+// anew from the array instead, so an undefined element leaves its index empty there.
+TEST_F(PipelineRigTest, AnInfoListKeepsTheEntryOfAnUndefinedElement) {
+  struct Case {
+    const char* make;  // makes `info` and `a`, `b`, `c` of the list's element class
+    const char* list;  // the list's property
+  };
+  const Case cases[] = {
+      {"var info = new nr.RenderPipelineInfo(); var a = new nr.ForwardFlow(), b = new nr.ShadowFlow(), "
+       "c = new nr.MainFlow();",
+       "flows"},
+      {"var info = new nr.RenderFlowInfo(); var a = new nr.ForwardStage(), b = new nr.ShadowStage(), "
+       "c = new nr.GbufferStage();",
+       "stages"},
+  };
+  for (const auto& c : cases) {
+    const std::string l = std::string("info.") + c.list;
+    run(std::string(c.make) + l + " = [a, b]; " + l + " = [c, undefined]; globalThis.keep = [info, a, b, c];");
+    EXPECT_TRUE(truth(l + ".length === 2 && " + l + "[0] === c && " + l + "[1] === b")) << c.list;
+    run(l + " = [null, a, undefined];");
+    EXPECT_TRUE(truth(l + ".length === 3 && " + l + "[0] === c && " + l + "[1] === a && " + l + "[2] === null"))
+        << c.list;
+    run(l + " = [b];");
+    EXPECT_TRUE(truth(l + ".length === 1 && " + l + "[0] === b")) << c.list;
+    EXPECT_EQ(lines(), Lines{}) << c.list;
+  }
+  run("globalThis.ppl = new nr.ForwardPipeline(); var f = [new nr.ForwardFlow(), new nr.ShadowFlow()];"
+      "ppl._flows = f; ppl._flows = [f[1], undefined];");
+  EXPECT_TRUE(truth("ppl._flows.length === 2 && ppl._flows[0] === f[1] && ppl._flows[1] === null"));
+  run("globalThis.keep = undefined;");
+}
+
 TEST_F(PipelineRigTest, PipelineMembersReachTheEngineAndRefuseWhatTheyCannotDo) {
   run("globalThis.ppl = new nr.ForwardPipeline();");
   auto* fwd = native<qn::pipeline::ForwardPipeline>("ppl");

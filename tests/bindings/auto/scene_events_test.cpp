@@ -289,10 +289,11 @@ TEST_F(SceneEvents, MissingOrThrowingMethodsLeaveTheOperationDone) {
   ASSERT_NE(node, nullptr);
   run("n.setLayer(4);");
   EXPECT_EQ(node->getLayer(), 4U);
-  EXPECT_EQ(lines(), (Lines{notAFunction("_onLayerChanged"), notAFunction("_onLayerChanged")}));
+  // Said once per script engine (both listeners missed it); later misses are only counted.
+  EXPECT_EQ(lines(), (Lines{notAFunction("_onLayerChanged")}));
   run("n._onLayerChanged = 3; n.setLayer(5);");
   EXPECT_EQ(node->getLayer(), 5U);
-  EXPECT_EQ(lines(), (Lines{notAFunction("_onLayerChanged", "3"), notAFunction("_onLayerChanged", "3")}));
+  EXPECT_EQ(lines(), Lines{});
   run("var seen = 0; n._onLayerChanged = function(l) { ++seen; throw new Error('boom ' + l); };"
       "n.setLayer(6); globalThis.seen = seen;");
   EXPECT_EQ(node->getLayer(), 6U);

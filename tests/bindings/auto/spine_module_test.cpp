@@ -652,7 +652,9 @@ TEST_F(SpineModuleTest, ScalarKindsAndBothTextRules) {
       {"spine.Probe.asInt(NaN)", "0", {}},
       {"spine.Probe.asInt('12')", "12", {}},
       {"spine.Probe.asInt(true)", "1", {}},
-      {"spine.Probe.asInt(undefined)", "0", {}},
+      // Undefined stands for no number: refused, never read as 0.
+      {"String(spine.Probe.asInt(undefined))", "\"undefined\"",
+       cat({failure("js_spine_Probe_asInt_static"), invoke("js_spine_Probe_asInt_static")})},
       {"spine.Probe.asUnsigned(-1)", "4294967295", {}},
       {"spine.Probe.asSize(2 ** 40)", "1099511627776", {}},
       {"spine.Probe.asSize(-1) === 2 ** 64", "true", {}},

@@ -184,13 +184,12 @@ TEST_F(ValueConversionTest, MapKeysBecomeOwnMembers) {
   ASSERT_EQ(back.count("__proto__"), 1u);
   EXPECT_TRUE(back.at("__proto__").asValueMap().at("polluted").asBool());
 
-  // From script, a key holding a zero character is read whole; a string value, read as script text is at
-  // the boundary, ends at its first zero character.
+  // From script, keys and string values holding a zero character are read whole.
   qn::ValueMap fromScript;
   ASSERT_TRUE(sevalue_to_native(run("({'k\\0x': 'a\\0b', list: ['c\\0d']})"), &fromScript, nullptr));
   ASSERT_EQ(fromScript.count(std::string("k\0x", 3)), 1u);
-  EXPECT_EQ(fromScript.at(std::string("k\0x", 3)).asString(), "a");
-  EXPECT_EQ(fromScript.at("list").asValueVector().at(0).asString(), "c");
+  EXPECT_EQ(fromScript.at(std::string("k\0x", 3)).asString(), std::string("a\0b", 3));
+  EXPECT_EQ(fromScript.at("list").asValueVector().at(0).asString(), std::string("c\0d", 3));
 }
 
 // A key holding a lone surrogate has no UTF-8 name; read back under its repaired name it would take another

@@ -145,7 +145,7 @@ TEST_F(KitTest, FamilyFormsReadArgumentsAnotherFormTakesUnconverted) {
       {"c._reset(), c.add('12', 3)", 15, true},    // text fails the pointer form, reads 12 in the number form
       {"c._reset(), c.add('7')", 17, false},       // numeric text stays with the number form
       {"c._reset(), c.add('ab', 3)", fails, true}, // no form of two takes it
-      {"c._reset(), c.add(sq, 3)", 3, true},       // a number is no pointer; the number rule reads an object as 0
+      {"c._reset(), c.add(sq, 3)", fails, true},   // a number is no pointer, and an object is no number
   };
   for (const Case& k : cases) {
     log.clear();

@@ -258,10 +258,10 @@ void wrapConstructor(const v8::FunctionCallbackInfo<v8::Value>& info, Implementa
   }
 }
 
-bool State::setReturnString(const char* text) {
+bool State::setReturnString(const std::string& text) {
   if (_info == nullptr) return false;
   v8::Local<v8::String> str;
-  if (v8::String::NewFromUtf8(_info->GetIsolate(), text, v8::NewStringType::kNormal).ToLocal(&str)) {
+  if (internal::newString(_info->GetIsolate(), text).ToLocal(&str)) {
     _info->GetReturnValue().Set(str);
   } else {
     _info->GetReturnValue().SetUndefined();
@@ -307,6 +307,10 @@ void wrapFinalize(Object* obj, Implementation impl, const char* name) {
 
 namespace internal {
 
+v8::MaybeLocal<v8::String> newString(v8::Isolate* isolate, const std::string& text) {
+  return v8::String::NewFromUtf8(isolate, text.data(), v8::NewStringType::kNormal, static_cast<int>(text.size()));
+}
+
 void convertJsValueToSe(v8::Isolate* isolate, v8::Local<v8::Value> jsval, Value* v) {
   if (convertSmallInteger(jsval, v) || convertOddball(jsval, v)) return;
   // Numbers next: the common case, and no number is null or undefined.
@@ -319,8 +323,9 @@ void convertJsValueToSe(v8::Isolate* isolate, v8::Local<v8::Value> jsval, Value*
   } else if (jsval->IsBigInt()) {
     v->setInt64(jsval.As<v8::BigInt>()->Int64Value());
   } else if (jsval->IsString()) {
+    // By length: a script string may hold zero characters, and every one reaches the engine.
     v8::String::Utf8Value utf8(isolate, jsval);
-    v->setString(*utf8 != nullptr ? *utf8 : "");
+    v->setString(*utf8 != nullptr ? std::string(*utf8, static_cast<size_t>(utf8.length())) : std::string());
   } else if (jsval->IsBoolean()) {
     v->setBoolean(jsval.As<v8::Boolean>()->Value());
   } else if (jsval->IsObject()) {
@@ -351,10 +356,8 @@ void convertSeValueToJs(v8::Isolate* isolate, const Value& v, v8::Local<v8::Valu
     case Value::Type::Number: *out = v8::Number::New(isolate, v.toDouble()); break;
     case Value::Type::Boolean: *out = v8::Boolean::New(isolate, v.toBoolean()); break;
     case Value::Type::String: {
-      const std::string& s = v.toString();
       v8::Local<v8::String> str;
-      if (v8::String::NewFromUtf8(isolate, s.data(), v8::NewStringType::kNormal, static_cast<int>(s.size()))
-              .ToLocal(&str)) {
+      if (newString(isolate, v.toString()).ToLocal(&str)) {
         *out = str;
       } else {
         *out = v8::Local<v8::Value>();
@@ -382,8 +385,7 @@ void setReturnValue(const Value& data, const v8::FunctionCallbackInfo<v8::Value>
     case Value::Type::Boolean: rv.Set(data.toBoolean()); break;
     case Value::Type::String: {
       v8::Local<v8::String> str;
-      if (v8::String::NewFromUtf8(info.GetIsolate(), data.toString().c_str(), v8::NewStringType::kNormal)
-              .ToLocal(&str)) {
+      if (newString(info.GetIsolate(), data.toString()).ToLocal(&str)) {
         rv.Set(str);
       } else {
         rv.SetUndefined();
