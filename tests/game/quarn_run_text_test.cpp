@@ -1,5 +1,6 @@
 // Script text that holds zero characters reaches what it is handed to whole, through `quarn run`: a
-// WebSocket peer on 127.0.0.1 (the npm echo peer) answers with exactly what the game sent.
+// WebSocket peer on 127.0.0.1 (the npm echo peer) answers with exactly what the game sent, and local storage
+// gives keys and values back whole in the next run.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -20,7 +21,7 @@ struct Bundle {
   explicit Bundle(const std::string& mainJs) : dir(qn::test::makeTempDir("quarn-text")) {
     fs::create_directories(dir / "jsb-adapter");
     std::ofstream(dir / "service.json") << R"({"serviceClasses": []})";
-    std::ofstream(dir / "jsb-adapter" / "web-adapter.js") << "";
+    std::ofstream(dir / "jsb-adapter" / "web-adapter.js") << "// no adapter\n";
     std::ofstream(dir / "main.js") << mainJs;
   }
   ~Bundle() {
@@ -59,6 +60,32 @@ jsb.onClose = function () { __exit(); };
                            "text: echo 3 \"\xC3\xA9\\u0000\xE4\xB8\x96\" length 3 same true"}) {
     EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
   }
+}
+
+TEST(QuarnRunText, LocalStorageKeepsZeroCharactersAcrossARestart) {
+  const fs::path documents = qn::test::makeTempDir("quarn-text-documents");
+  ASSERT_FALSE(documents.empty());
+  const std::string env = "QUARN_DOCUMENTS_DIR='" + documents.string() + "'";
+  Bundle writer(R"JS(
+sys.localStorage.setItem('k', 'a\u0000b');
+sys.localStorage.setItem('z\u0000key', '\u0000');
+sys.localStorage.setItem('z', 'only z');
+__exit();
+)JS");
+  Bundle reader(R"JS(
+const s = sys.localStorage;
+console.info('store: ' + JSON.stringify([s.getItem('k'), s.getItem('z\u0000key'), s.getItem('z'), s.key(1), s.length]));
+__exit();
+)JS");
+  int status = -1;
+  std::string out = qn::test::runQuarn("'" + writer.dir.string() + "' --fail-on-error --frames 10", &status, env);
+  EXPECT_EQ(status, 0) << out;
+  // A second process opens the file afresh: what it reads is what the file kept.
+  out = qn::test::runQuarn("'" + reader.dir.string() + "' --fail-on-error --frames 10", &status, env);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_NE(out.find(R"(store: ["a\u0000b","\u0000","only z","z\u0000key",3])"), std::string::npos) << out;
+  std::error_code ec;
+  fs::remove_all(documents, ec);
 }
 
 }  // namespace

@@ -155,8 +155,16 @@ void finalizeStatements() {
 int prepare(const char* sql, sqlite3_stmt** out) { return sqlite3_prepare_v2(gDb, sql, -1, out, nullptr); }
 
 int bindText(sqlite3_stmt* st, int index, const std::string& text) {
-  // NUL-terminated on purpose: a key or value is stored up to its first NUL byte.
-  return sqlite3_bind_text(st, index, text.c_str(), -1, SQLITE_TRANSIENT);
+  // Bound with its length: a script string may hold zero characters, and all of it is kept.
+  return sqlite3_bind_text(st, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+}
+
+// Column 0 of the statement's row, all of its bytes (zero bytes included); false for NULL.
+bool columnText(sqlite3_stmt* st, std::string* out) {
+  const unsigned char* text = sqlite3_column_text(st, 0);
+  if (text == nullptr) return false;
+  out->assign(reinterpret_cast<const char*>(text), static_cast<size_t>(sqlite3_column_bytes(st, 0)));
+  return true;
 }
 
 // Every call stays its own transaction, committed before it returns. In write-ahead-log mode with
@@ -288,9 +296,7 @@ bool localStorageGetItem(const std::string& key, std::string* outItem) {
   }
   int ok = bindText(gStmtSelect, 1, key);
   ok |= sqlite3_step(gStmtSelect);
-  const unsigned char* text = sqlite3_column_text(gStmtSelect, 0);
-  const bool found = readOk(ok) && text != nullptr;
-  if (found) outItem->assign(reinterpret_cast<const char*>(text));
+  const bool found = readOk(ok) && columnText(gStmtSelect, outItem);
   // Reset at once: a statement left on its row keeps a read transaction open, which holds back every
   // checkpoint (the log would grow all run) and other processes' writes. The reset repeats the step's
   // code, so it is not judged.
@@ -345,8 +351,7 @@ void localStorageGetKey(int32_t nIndex, std::string* outKey) {
   // stays open. Each step is judged on its own: an error ORed into SQLITE_ROW would read as SQLITE_DONE.
   while (ok == SQLITE_ROW) {
     if (nIndex == 0) {
-      const unsigned char* text = sqlite3_column_text(gStmtKey, 0);
-      if (text != nullptr) outKey->assign(reinterpret_cast<const char*>(text));
+      columnText(gStmtKey, outKey);
       sqlite3_reset(gStmtKey);
       return;
     }
