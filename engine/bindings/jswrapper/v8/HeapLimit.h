@@ -16,7 +16,7 @@ namespace se {
 void setHeapLimit(size_t bytes);
 size_t getHeapLimit();
 
-// Told once per engine when its heap reached the limit, with the limit in bytes. It runs on the engine's
+// Told at each stop, when the heap reached the limit, with the limit in bytes. It runs on the engine's
 // thread inside the collector: it may record the fact and post work, never call into script.
 using HeapLimitHandler = void (*)(size_t limitBytes);
 void setHeapLimitHandler(HeapLimitHandler handler);
