@@ -313,8 +313,12 @@ bool Engine::handleWindowEvent(const WindowEvent& ev) {
       events::EnterBackground::broadcast();
       return true;
     case 7:
+      // A script the heap limit stopped since the last frame is reported, and script may run again,
+      // before the close handler is called; a stop of the close handler itself right after it.
+      if (_scriptEngine != nullptr) _scriptEngine->handleHeapLimitStop();
       emitStatus(ON_CLOSE);
       events::Close::broadcast();
+      if (_scriptEngine != nullptr) _scriptEngine->handleHeapLimitStop();
       setPreferredFramesPerSecond(1000);
       return true;
     default:

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "ScriptRig.h"
+#include "bindings/jswrapper/v8/HeapLimit.h"
 #include "base/Plugin.h"
 #include "core/event/EventBus.h"
 
@@ -363,6 +364,60 @@ TEST_F(ErrorTest, TearDownForgetsTheScriptCallback) {
   engine->evalString("throw new Error('after restart')");
   EXPECT_EQ(native.size(), 1U);
   EXPECT_TRUE(script.empty());
+}
+
+// An engine started under a small heap limit.
+class HeapLimitTest : public ErrorTest {
+ protected:
+  void SetUp() override {
+    se::setHeapLimit(size_t{16} << 20);
+    ErrorTest::SetUp();
+  }
+  void TearDown() override {
+    ErrorTest::TearDown();
+    se::setHeapLimit(0);
+  }
+};
+
+// However the script that fills the heap runs, it is stopped, and once it has returned the stop reaches both
+// exception callbacks once; script runs again after it, and the next script that fills the heap is stopped
+// and reported the same way.
+TEST_F(HeapLimitTest, EveryStopIsReportedOnceAndScriptRunsAgainAfterIt) {
+  struct Way {
+    const char* name;
+    const char* script;
+  };
+  const Way ways[] = {
+      {"at the top", "(function () { var a = []; for (;;) a.push(0.5); })();"},
+      {"in a promise reaction", "Promise.resolve().then(function () { var a = []; for (;;) a.push(0.5); });"},
+      {"in a function native code calls", "globalThis.fill = function () { var a = []; for (;;) a.push(0.5); };"},
+  };
+  const std::string stopLine = "[OOM ERROR] The script heap reached its limit of 16 MB: the running script is stopped";
+  size_t stops = 0;
+  for (int round = 0; round < 2; ++round) {
+    for (const Way& way : ways) {
+      SCOPED_TRACE(std::string(way.name) + ", round " + std::to_string(round + 1));
+      native.clear();
+      script.clear();
+      engine->evalString(way.script, 0, nullptr, "fill.js");
+      if (std::strcmp(way.name, "in a function native code calls") == 0) {
+        engine->callFunction(engine->getGlobalObject(), "fill", 0, nullptr);
+      }
+      ++stops;
+      EXPECT_EQ(log.count(stopLine), stops);
+      EXPECT_TRUE(native.empty());  // not from inside the collector
+      engine->handlePromiseExceptions();
+      ASSERT_EQ(native.size(), 1U);
+      EXPECT_EQ(native[0].message, "the script heap reached its limit");
+      EXPECT_EQ(native[0].stack, "(no stack information)");
+      ASSERT_EQ(script.size(), 1U);
+      EXPECT_EQ(script[0].message, native[0].message);
+      engine->handlePromiseExceptions();
+      EXPECT_EQ(native.size(), 1U);
+      EXPECT_EQ(run("6 * 7").toInt32(), 42);
+    }
+  }
+  EXPECT_FALSE(log.contains("is heap out of memory"));
 }
 
 class ConsoleTest : public ScriptTest {};

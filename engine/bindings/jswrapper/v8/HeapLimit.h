@@ -1,7 +1,9 @@
 #pragma once
 // The script heap's limit. When the collector cannot get the heap under it, the running script is
-// stopped and reported instead of the process dying: the engine lends the heap room to unwind in, tells
-// the host, and the per-frame report (handlePromiseExceptions) hands the error to the exception callbacks.
+// stopped and reported instead of the process dying: the engine lends the heap the room the pending
+// request and the unwinding need, tells the host, and once the script has returned
+// (ScriptEngine::handleHeapLimitStop, from the per-frame report and the close) hands the error to the
+// exception callbacks.
 #include <cstddef>
 
 namespace v8 {
@@ -14,7 +16,7 @@ namespace se {
 void setHeapLimit(size_t bytes);
 size_t getHeapLimit();
 
-// Told once per engine when its heap reached the limit, with the limit in bytes. It runs on the engine's
+// Told at each stop, when the heap reached the limit, with the limit in bytes. It runs on the engine's
 // thread inside the collector: it may record the fact and post work, never call into script.
 using HeapLimitHandler = void (*)(size_t limitBytes);
 void setHeapLimitHandler(HeapLimitHandler handler);
@@ -22,8 +24,9 @@ void setHeapLimitHandler(HeapLimitHandler handler);
 namespace internal {
 // Called by the engine for each new isolate.
 void watchHeapLimit(v8::Isolate* isolate);
-// True once after the limit was reached (the per-frame report then calls the exception callbacks).
-bool takeHeapLimitReport();
+// Between scripts, after the stopped script returned: lets script run again and answers true once per
+// stop (the caller then calls the exception callbacks).
+bool settleHeapLimitStop(v8::Isolate* isolate);
 }  // namespace internal
 
 }  // namespace se

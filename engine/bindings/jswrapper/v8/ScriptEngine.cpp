@@ -312,6 +312,7 @@ bool ScriptEngine::callRegisteredCallback() {
 
 void ScriptEngine::cleanup() {
   if (!_isValid) return;
+  handleHeapLimitStop();  // a stop in the last script run (a close handler's) is reported still
   broadcastLifecycle(2);
   {
     v8::HandleScope scope(_isolate);
@@ -966,10 +967,13 @@ void ScriptEngine::pushPromiseException(v8::Local<v8::Promise> promise, const ch
   record->events.emplace_back(event, text);
 }
 
+void ScriptEngine::handleHeapLimitStop() {
+  if (_isolate == nullptr || !internal::settleHeapLimitStop(_isolate)) return;
+  callExceptionCallbacks("", "the script heap reached its limit", "(no stack information)");
+}
+
 void ScriptEngine::handlePromiseExceptions() {
-  if (internal::takeHeapLimitReport()) {
-    callExceptionCallbacks("", "the script heap reached its limit", "(no stack information)");
-  }
+  handleHeapLimitStop();
   // Deferred work the platform posted (weak finalisation of collected objects among it) runs here, once
   // per frame, on the engine thread.
   pumpMessageLoop();

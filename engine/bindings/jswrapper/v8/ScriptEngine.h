@@ -123,6 +123,10 @@ class ScriptEngine final {
   void setExceptionCallback(const ExceptionCallback& cb) { _nativeExceptionCallback = cb; }
   void setJSExceptionCallback(const ExceptionCallback& cb) { _jsExceptionCallback = cb; }
   void handlePromiseExceptions();
+  // Between scripts: when the heap limit stopped a script, ends that stop (the next script runs again)
+  // and hands it to the exception callbacks, once. The per-frame report does this; the close calls it
+  // before the close handler runs.
+  void handleHeapLimitStop();
 
   bool evalString(const char* script, uint32_t length = 0, Value* ret = nullptr, const char* fileName = nullptr);
   bool runScript(const std::string& path, Value* ret = nullptr);
