@@ -108,8 +108,10 @@ bool HttpCookie::readFile() {
   if (!in) return false;
   std::vector<CookiesInfo> read;
   std::string line;
+  size_t lineNumber = 0;
   while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+    ++lineNumber;
+    if (!line.empty() && line.back() == '\r') line.pop_back();  // a CRLF line end
     if (line.empty() || line[0] == '#') continue;
     std::vector<std::string> cols;
     size_t start = 0;
@@ -120,6 +122,14 @@ bool HttpCookie::readFile() {
       start = tab + 1;
     }
     if (cols.size() != 7) continue;
+    // The writer cannot keep a carriage return inside a field (the next reading would take one at the
+    // end of a line for a CRLF line end): a record read with one would be lost at the first save, so it
+    // is not read.
+    if (line.find('\r') != std::string::npos) {
+      QN_LOGW("HttpCookie: line %zu of the cookie file %s holds a carriage return inside a field; not read",
+              lineNumber, _cookieFileName.c_str());
+      continue;
+    }
     CookiesInfo c;
     c.domain = cols[0];
     c.tailmatch = cols[1] == "TRUE";

@@ -24,8 +24,9 @@ class HttpCookie {
   void setCookieFileName(const std::string& fileName) { _cookieFileName = fileName; }
   const std::string& getCookieFileName() const { return _cookieFileName; }
 
-  // Fills the jar from the cookie file (lines in the format writeFile writes; comments and malformed
-  // lines skipped). False when the file cannot be read.
+  // Fills the jar from the cookie file (lines in the format writeFile writes, LF or CRLF ended; comments
+  // and malformed lines skipped, and lines holding a carriage return inside a field, which writeFile could
+  // not keep, skipped with a warning). False when the file cannot be read.
   bool readFile();
   // The first record whose domain is empty or matches the URL's host (the host itself, or a dot-bounded
   // suffix of it); null when none does. The pointer stays valid until the jar changes.

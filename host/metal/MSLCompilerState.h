@@ -33,6 +33,10 @@ struct Expr {
   // A literal (or a folded constant) whose value is known.
   bool isConst{false};
   Slot cval{};
+  // An integer constant whose exact value its 32 bits do not hold (a literal too long, a folded sum,
+  // product or shift past the type's range, a division by zero): cval holds what the run time would
+  // compute, which is no size.
+  bool overflowed{false};
   // Texture method options parsed as arguments: level(x), bias(x), gradient...(...).
   int option{0};  // 1 level, 2 bias, 3 gradient, 4 min_lod_clamp
   bool address{false};  // &place (an atomic's expected value)
@@ -271,6 +275,7 @@ struct Compiler {
       TypeRef elem = parseType();
       expect(",");
       Expr ne = parseUnary();  // a literal: a full expression would take the closing '>' for a comparison
+      if (ne.isConst && ne.overflowed) fail(where() + ": an array size that overflows 32 bits");
       const int64_t n = ne.isConst && ne.type->kind == Kind::Scalar && ne.type->scalar != Scalar::Float
                             ? (ne.type->scalar == Scalar::Int ? ne.cval.i : static_cast<int64_t>(ne.cval.u))
                             : 0;
@@ -368,9 +373,28 @@ struct Compiler {
     Expr e = parseTernary();
     if (!e.isConst || e.type->kind != Kind::Scalar || (e.type->scalar != Scalar::Int && e.type->scalar != Scalar::UInt))
       fail(where() + ": array sizes must be integer constants");
+    if (e.overflowed) fail(where() + ": an array size that overflows 32 bits");
     const int64_t n = e.type->scalar == Scalar::Int ? e.cval.i : static_cast<int64_t>(e.cval.u);
     if (n < 1 || n > (int64_t{1} << 24)) fail(where() + ": an array size of " + std::to_string(n));
     return static_cast<int>(n);
+  }
+
+  // Whether a folded integer operation gave the exact result, the one its type holds: a, b and the
+  // result are the 32-bit values of type s.
+  static bool foldIsExact(BinOp op, Scalar s, Slot a, Slot b, Slot result) {
+    const int64_t x = s == Scalar::Int ? a.i : static_cast<int64_t>(a.u);
+    const int64_t y = s == Scalar::Int ? b.i : static_cast<int64_t>(b.u);
+    const int64_t got = s == Scalar::Int ? result.i : static_cast<int64_t>(result.u);
+    switch (op) {
+      case BinOp::Add: return x + y == got;
+      case BinOp::Sub: return x - y == got;
+      case BinOp::Mul: return x * y == got;  // 32-bit factors: the product fits 64 bits
+      case BinOp::Div: return y != 0 && x / y == got;
+      case BinOp::Mod: return y != 0;
+      case BinOp::Shl: return x >= 0 && (static_cast<uint64_t>(y) & 31u) == static_cast<uint64_t>(y) &&
+                              (x << y) == got;
+      default: return true;  // bitwise operations and right shifts stay inside the type
+    }
   }
 
   Type arraySuffix(Type t) {
@@ -499,7 +523,11 @@ struct Compiler {
     if (n == 0) n = have;
     if (e.type->scalar == s && have == n) return e;
     if (have != n && have != 1) fail(where() + ": cannot convert " + std::to_string(have) + " components to " + std::to_string(n));
-    if (e.isConst && n == 1) return constant(scalarT(s), convertSlot(e.cval, e.type->scalar, s));
+    if (e.isConst && n == 1) {
+      Expr c = constant(scalarT(s), convertSlot(e.cval, e.type->scalar, s));
+      c.overflowed = e.overflowed;
+      return c;
+    }
     auto* c = mk<ConvertNode>();
     c->dst = alloc(n);
     c->src = e.loc;
@@ -637,7 +665,9 @@ struct Compiler {
       node->n = 1;
       node->sa = node->sb = 1;
       node->run(c);
-      return constant(scalarT(s), frame[a.loc]);
+      Expr r = constant(scalarT(s), frame[a.loc]);
+      r.overflowed = a.overflowed || b.overflowed || (s != Scalar::Float && !foldIsExact(op, s, a.cval, b.cval, r.cval));
+      return r;
     }
     BinBase* node = s == Scalar::Float ? makeBinT<float>(op) : s == Scalar::Int ? makeBinT<int32_t>(op) : makeBinT<uint32_t>(op);
     prog->nodes.emplace_back(node);
@@ -663,7 +693,11 @@ struct Compiler {
     if (a.isConst && op == UnOp::Neg) {
       Slot v = a.cval;
       if (a.type->scalar == Scalar::Float) v.f = -v.f; else v.u = 0u - v.u;
-      return constant(a.type, v);
+      Expr r = constant(a.type, v);
+      // -INT_MIN, and any negative unsigned value, is past the type's range.
+      r.overflowed = a.overflowed || (a.type->scalar == Scalar::Int && a.cval.i == INT32_MIN) ||
+                     (a.type->scalar == Scalar::UInt && a.cval.u != 0);
+      return r;
     }
     auto* u = mk<UnaryNode>();
     u->op = op;
@@ -1028,7 +1062,9 @@ struct Compiler {
       Slot v;
       if (t.suffix == 'u' || t.ivalue > 0x7FFFFFFFull) {
         v.u = static_cast<uint32_t>(t.ivalue);
-        return constant(scalarT(Scalar::UInt), v);
+        Expr e = constant(scalarT(Scalar::UInt), v);
+        e.overflowed = t.ivalue > 0xFFFFFFFFull;
+        return e;
       }
       v.i = static_cast<int32_t>(t.ivalue);
       return constant(scalarT(Scalar::Int), v);

@@ -232,9 +232,12 @@ struct BinNode : BinBase {
       T x = ref<T>(f[a + i * sa]);
       T y = ref<T>(f[b + i * sb]);
       Slot& r = out[i];
-      if constexpr (op == BinOp::Add) ref<T>(r) = static_cast<T>(x + y);
-      if constexpr (op == BinOp::Sub) ref<T>(r) = static_cast<T>(x - y);
-      if constexpr (op == BinOp::Mul) ref<T>(r) = static_cast<T>(x * y);
+      // Integers wrap around as on the GPU: signed sums and products are made in unsigned arithmetic (a
+      // signed overflow would be undefined here).
+      using Wide = typename std::conditional<std::is_same<T, float>::value, float, uint32_t>::type;
+      if constexpr (op == BinOp::Add) ref<T>(r) = static_cast<T>(static_cast<Wide>(x) + static_cast<Wide>(y));
+      if constexpr (op == BinOp::Sub) ref<T>(r) = static_cast<T>(static_cast<Wide>(x) - static_cast<Wide>(y));
+      if constexpr (op == BinOp::Mul) ref<T>(r) = static_cast<T>(static_cast<Wide>(x) * static_cast<Wide>(y));
       if constexpr (op == BinOp::Div) {
         if constexpr (std::is_same<T, float>::value) {
           r.f = x / y;

@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
+#include <poll.h>
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/executor_work_guard.hpp>
@@ -175,6 +176,7 @@ struct WebSocketClient::Session : std::enable_shared_from_this<WebSocketClient::
     beast::error_code ec;
     resolver.cancel();
     if (closeTimer) closeTimer->cancel();
+    if (hangUpTimer) hangUpTimer->cancel();
     if (tls) beast::get_lowest_layer(*tls).socket().close(ec);
     if (plain) beast::get_lowest_layer(*plain).socket().close(ec);
   }
@@ -296,8 +298,12 @@ struct WebSocketClient::Session : std::enable_shared_from_this<WebSocketClient::
         const std::string text(reason.reason.data(), reason.reason.size());
         return closed(reason.code, text, !text.empty(), true);
       }
-      // Our own closing handshake reports the outcome when it completes.
-      if (closeRequested && ec == asio::error::operation_aborted) return;
+      if (closeRequested) {
+        // Our own closing handshake took the reading over and reports the outcome when it completes.
+        if (ec == asio::error::operation_aborted) return;
+        // The connection broke while closing: the close the owner asked for, not answered.
+        return closed(1006, "", false, false);
+      }
       return fail("read: " + ec.message());
     }
     buffer.commit(bytesRead);
@@ -349,10 +355,13 @@ struct WebSocketClient::Session : std::enable_shared_from_this<WebSocketClient::
         closeTimer = std::make_unique<asio::steady_timer>(ioContext());
         closeTimer->expires_after(kClosingHandshakeBound);
         closeTimer->async_wait([self](beast::error_code tec) {
-          if (tec || self->ended) return;
+          if (tec) return;
+          // An abandoned connection is ended (reported) already; its socket still has to go.
           if (self->abandoned) return self->shutdown();
+          if (self->ended) return;
           self->closed(1006, "", false, false);
         });
+        watchHangUp();
         ws.async_close(reason, [self](beast::error_code ec) {
           self->writing = false;
           self->queue.clear();
@@ -374,6 +383,34 @@ struct WebSocketClient::Session : std::enable_shared_from_this<WebSocketClient::
         self->flush();
       });
     });
+  }
+
+  // While our closing handshake runs: a peer that hung up has said all it will. The stream's close and a
+  // read that met a protocol error can each hold the lock the other waits for, and then nobody reads the
+  // socket to see the hang-up; so it is watched here. A hang-up seen on two checks in a row, with the
+  // handshake still not done, ends the connection there (the stream itself needs microseconds for the
+  // bytes that came before the hang-up, such as the peer's close frame).
+  void watchHangUp() {
+    hangUpTimer = std::make_unique<asio::steady_timer>(ioContext());
+    hangUpTimer->expires_after(kHangUpCheck);
+    auto self = shared_from_this();
+    hangUpTimer->async_wait([self](beast::error_code ec) {
+      if (ec || (self->ended && !self->abandoned)) return;
+      const bool hungUp = self->peerHungUp();
+      if (hungUp && self->hangUpSeen) {
+        if (self->abandoned) return self->shutdown();
+        return self->closed(1006, "", false, false);
+      }
+      self->hangUpSeen = hungUp;
+      self->watchHangUp();
+    });
+  }
+  bool peerHungUp() {
+    int fd = -1;
+    withStream([&](auto& ws) { fd = beast::get_lowest_layer(ws).socket().native_handle(); });
+    if (fd < 0) return true;
+    pollfd p{fd, POLLRDHUP, 0};
+    return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0;
   }
 
   // Close requested by the owner.
@@ -406,9 +443,11 @@ struct WebSocketClient::Session : std::enable_shared_from_this<WebSocketClient::
   bool untrusted;
   tcp::resolver resolver;
   static constexpr std::chrono::seconds kClosingHandshakeBound{3};
+  static constexpr std::chrono::milliseconds kHangUpCheck{50};
   // One read's share of a message; beast still bounds the whole message by its read_message_max.
   static constexpr size_t kReadChunk = 64 * 1024;
   std::unique_ptr<asio::steady_timer> closeTimer;
+  std::unique_ptr<asio::steady_timer> hangUpTimer;
   std::unique_ptr<asio::ssl::context> sslContext;
   std::unique_ptr<PlainStream> plain;
   std::unique_ptr<TlsStream> tls;
@@ -421,6 +460,7 @@ struct WebSocketClient::Session : std::enable_shared_from_this<WebSocketClient::
   bool abandoned{false};
   bool closeQueued{false};
   bool closeRequested{false};
+  bool hangUpSeen{false};
 };
 
 std::shared_ptr<WebSocketClient> WebSocketClient::create(const std::string& url,

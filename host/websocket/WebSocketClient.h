@@ -28,7 +28,8 @@ class WebSocketClient : public std::enable_shared_from_this<WebSocketClient> {
   struct Callbacks {
     std::function<void()> onOpen;
     // A connection that could not be made, broke, or was refused (handshake, TLS, a drop without a close
-    // frame); the text describes why. No onClose follows from the client itself.
+    // frame); the text describes why. No onClose follows from the client itself. Once close() was called, a
+    // connection that ends without the peer's answer gives onClose 1006 (not clean) instead.
     std::function<void(const std::string& error)> onFail;
     std::function<void(const std::string& text)> onText;
     std::function<void(const std::vector<char>& data)> onBinary;

@@ -1,6 +1,7 @@
 // The HTTP client's cookie file (the Netscape format), read from whatever is on disk. Properties: every
-// record read has no tab or line break in a field; writing the jar and reading it back gives the same
-// records (the writer keeps every byte, a zero byte too); a second write gives the same file.
+// record read has no tab, carriage return or line feed in a field; writing the jar and reading it back
+// gives the same records, every one (the writer keeps every byte, a zero byte too); a second write gives
+// the same file.
 #include <unistd.h>
 
 #include <cstdio>
@@ -51,7 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto records = jar.getCookies();
   for (const auto& c : records) {
     for (const std::string* field : {&c.domain, &c.path, &c.expires, &c.name, &c.value}) {
-      qn::fuzz::check(field->find_first_of("\t\n") == std::string::npos, "cookie: a field holds a tab or line break");
+      qn::fuzz::check(field->find_first_of("\t\r\n") == std::string::npos,
+                      "cookie: a field holds a tab, carriage return or line feed");
     }
   }
   jar.setCookieFileName(out);
@@ -61,16 +63,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   again.setCookieFileName(out);
   qn::fuzz::check(again.readFile(), "cookie: the written file could not be read");
   const auto back = again.getCookies();
-  // A field ending in CR loses it on reading (CRLF files), so such records may differ; the rest may not.
-  size_t k = 0;
-  for (const auto& c : records) {
-    bool crEnd = false;
-    for (const std::string* field : {&c.domain, &c.path, &c.expires, &c.name, &c.value}) {
-      if (field->find('\r') != std::string::npos) crEnd = true;
-    }
-    if (crEnd) continue;
-    qn::fuzz::check(k < back.size() && same(c, back[k]), "cookie: a record changed on the round trip", c.name);
-    ++k;
+  qn::fuzz::check(back.size() == records.size(), "cookie: a record was lost on the round trip");
+  for (size_t k = 0; k < records.size() && k < back.size(); ++k) {
+    qn::fuzz::check(same(records[k], back[k]), "cookie: a record changed on the round trip", records[k].name);
   }
   again.writeFile();
   qn::fuzz::check(readAll(out) == written, "cookie: a second write differs");

@@ -1,16 +1,17 @@
 // WebSocket upgrade replies and frames from a server, through the real host client against a scripted
 // peer on 127.0.0.1 (tests/support/WebSocketScriptServer.h). The input gives the reply head ("{accept}"
-// stands for the right accept value), the bytes after it, the sub-protocols offered and when the client
-// closes. Properties: every connection ends with exactly one terminal event (onClose or onFail) and
-// nothing after it; messages come only after onOpen; an open connection's sub-protocol is one of those
-// offered (or none); the state ends CLOSED.
+// stands for the right accept value), the bytes after it (sent with the head, or once the client's first
+// frame came), the sub-protocols offered and when the client closes. Properties: every connection ends
+// with exactly one terminal event (onClose or onFail) and nothing after it, and not long after the peer
+// hung up; messages come only after onOpen; an open connection's sub-protocol is one of those offered (or
+// none); the state ends CLOSED.
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "FuzzSupport.h"
@@ -24,12 +25,16 @@ using qn::test::WebSocketScriptServer;
 namespace {
 
 std::mutex gMutex;
+std::condition_variable gCame;
 std::deque<std::function<void()>> gQueue;
 
-void runDeliveries() {
+// Runs what came, first waiting (up to the bound) for something to come. Deliveries run as soon as they
+// come, as on a main thread with nothing else to do: a close from a callback then races the I/O thread.
+void runDeliveries(std::chrono::milliseconds bound) {
   std::deque<std::function<void()>> now;
   {
-    std::lock_guard<std::mutex> lock(gMutex);
+    std::unique_lock<std::mutex> lock(gMutex);
+    gCame.wait_for(lock, bound, [] { return !gQueue.empty(); });
     now.swap(gQueue);
   }
   for (auto& f : now) f();
@@ -40,8 +45,11 @@ void runDeliveries() {
 extern "C" int QuarnFuzzInitialize(int*, char***) {
   qn::setLogSink([](qn::LogLevel, const char*) {});
   WebSocketClient::setDeliveryQueue([](std::function<void()> f) {
-    std::lock_guard<std::mutex> lock(gMutex);
-    gQueue.push_back(std::move(f));
+    {
+      std::lock_guard<std::mutex> lock(gMutex);
+      gQueue.push_back(std::move(f));
+    }
+    gCame.notify_one();
   });
   return 0;
 }
@@ -56,7 +64,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   script.lingerMs = 20 * ((mode >> 4) & 3);
   const std::string head = in.text(512);
   script.head = (mode & 0x40) ? head : WebSocketScriptServer::standardHead(head.empty() ? "" : head + "\r\n");
-  script.afterUpgrade = in.rest();
+  if (mode & 0x80) {
+    script.waitForClient = true;
+    script.afterClientFrame = in.rest();
+  } else {
+    script.afterUpgrade = in.rest();
+  }
   WebSocketScriptServer server(script);
   if (server.port() == 0) return 0;
 
@@ -91,19 +104,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   };
   cb.onText = [&](const std::string&) { message(); };
   cb.onBinary = [&](const std::vector<char>&) { message(); };
-  cb.onFail = [&](const std::string&) { ++terminal; };
-  cb.onClose = [&](int, const std::string&, bool, bool) { ++terminal; };
+  std::chrono::steady_clock::time_point endedAt;
+  cb.onFail = [&](const std::string&) {
+    ++terminal;
+    endedAt = std::chrono::steady_clock::now();
+  };
+  cb.onClose = [&](int, const std::string&, bool, bool) {
+    ++terminal;
+    endedAt = std::chrono::steady_clock::now();
+  };
   client->setCallbacks(cb);
   client->open();
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(8);
-  while (terminal == 0 && std::chrono::steady_clock::now() < until) {
-    runDeliveries();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  while (terminal == 0 && std::chrono::steady_clock::now() < until) runDeliveries(std::chrono::milliseconds(50));
   qn::fuzz::check(terminal > 0, "ws: no terminal event within 8 s");
+  // A peer that hung up has said all it will: no waiting out the closing handshake's bound (3 s) after it.
+  if (server.ended() && endedAt > server.endedAt()) {
+    qn::fuzz::check(endedAt - server.endedAt() < std::chrono::seconds(2), "ws: ended long after the peer hung up");
+  }
   // Anything still on its way arrives now.
   const auto settle = std::chrono::steady_clock::now() + std::chrono::milliseconds(20);
-  while (std::chrono::steady_clock::now() < settle) runDeliveries();
+  while (std::chrono::steady_clock::now() < settle) runDeliveries(std::chrono::milliseconds(5));
   qn::fuzz::check(terminal == 1, "ws: more than one terminal event");
   qn::fuzz::check(!afterTerminal, "ws: an event after the terminal one");
   qn::fuzz::check(client->readyState() == WebSocketClient::CLOSED, "ws: the state did not end CLOSED");
@@ -113,7 +134,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
 extern "C" void QuarnFuzzWriteSeeds(const char* dir) {
   const auto frame = WebSocketScriptServer::frame;
-  // mode, head text (up to a zero byte), then the bytes after the head.
+  // mode, head text (up to a zero byte), then the bytes after the head (mode 0x80: after the client's
+  // first frame).
   qn::fuzz::writeSeed(dir, "echo", std::string("\x0D") + std::string(1, '\0') + frame(0x81, "hello") + frame(0x88, "\x03\xE8"));
   qn::fuzz::writeSeed(dir, "race", std::string(1, '\0') + std::string(1, '\0') + frame(0x01, "frag") +
                                        frame(0x00, "ment") + frame(0xC1, "reserved") + frame(0x80, "end"));
@@ -122,4 +144,5 @@ extern "C" void QuarnFuzzWriteSeeds(const char* dir) {
                       std::string("\x4C") + "HTTP/1.1 101 OK\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
                                             "Sec-WebSocket-Accept: {accept}\r\n\r\n" + std::string(1, '\0') +
                           frame(0x82, std::string(300, 'b')));
+  qn::fuzz::writeSeed(dir, "answer-close", std::string("\x80") + std::string(1, '\0') + frame(0x81, "late"));
 }

@@ -12,6 +12,7 @@
 #include "network/HttpCookie.h"
 #include "network/SchedulerSource.h"
 #include "support/HttpTestServer.h"
+#include "support/LogCapture.h"
 #include "support/TempDir.h"
 
 using qn::network::CookiesInfo;
@@ -107,6 +108,55 @@ TEST(HttpCookieTest, FileKeepsEveryByteAndRefusesFieldsThatWouldSplit) {
   EXPECT_EQ(all[0].value, zeroValue);
   EXPECT_EQ(all[1].name, "plain");
   for (const CookiesInfo& c : all) EXPECT_NE(c.name, "forged");
+}
+
+bool sameRecords(const std::vector<CookiesInfo>& a, const std::vector<CookiesInfo>& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (a[i].domain != b[i].domain || a[i].tailmatch != b[i].tailmatch || a[i].path != b[i].path ||
+        a[i].secure != b[i].secure || a[i].name != b[i].name || a[i].value != b[i].value ||
+        a[i].expires != b[i].expires) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// A file holding records with a carriage return inside a field (a hand-edited or foreign file; the writer
+// could not keep such a field): they are refused at reading, each with a warning naming its line, so what
+// was read is what a save keeps. A CRLF line end is no field's part and reads as a line end.
+TEST(HttpCookieTest, ARecordWithACarriageReturnInAFieldIsRefusedAtReading) {
+  const std::string dir = qn::test::makeTempDir("quarn_cookie_cr");
+  const std::string file = dir + "/cookies.txt";
+  std::ofstream(file, std::ios::binary) << "# Netscape HTTP Cookie File\n"
+                                           "\n"
+                                           "example.com\tTRUE\t/\tFALSE\t0\tplain\tv\n"
+                                           "example.com\tTRUE\t/\tFALSE\t0\tvalue\ta\rb\n"
+                                           "exa\rmple.com\tTRUE\t/\tFALSE\t0\tdomain\tv\n"
+                                           "example.com\tTRUE\t/\tFALSE\t0\tat-end\tv\r\r\n"
+                                           "host.org\tFALSE\t/p\tFALSE\t0\tcrlf\ty\r\n";
+  HttpCookie jar;
+  jar.setCookieFileName(file);
+  std::vector<std::string> warnings;
+  {
+    qn::test::LogCapture log;
+    ASSERT_TRUE(jar.readFile());
+    warnings = log.lines();
+  }
+  const std::vector<CookiesInfo> read = jar.getCookies();
+  ASSERT_EQ(read.size(), 2U);
+  EXPECT_EQ(read[0].name, "plain");
+  EXPECT_EQ(read[1].name, "crlf");
+  EXPECT_EQ(read[1].value, "y");
+  const std::string tail = " of the cookie file " + file + " holds a carriage return inside a field; not read";
+  EXPECT_EQ(warnings, (std::vector<std::string>{"HttpCookie: line 4" + tail, "HttpCookie: line 5" + tail,
+                                                "HttpCookie: line 6" + tail}));
+  // Saved and read again: the same records.
+  jar.writeFile();
+  HttpCookie again;
+  again.setCookieFileName(file);
+  ASSERT_TRUE(again.readFile());
+  EXPECT_TRUE(sameRecords(again.getCookies(), read));
 }
 
 TEST(HttpCookieTest, FileFormatRoundTrips) {

@@ -1,12 +1,17 @@
 // qn::network::WebSocket against the npm `ws` echo server: open, messages, closes, failures, sub-protocols,
-// TLS trust and release while open. Delegate calls arrive through the main queue.
+// TLS trust and release while open; and against scripted loopback peers (tests/support/WebSocketScriptServer.h)
+// for what a peer breaking the closing handshake gives. Delegate calls arrive through the main queue.
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include "NetworkPeerTest.h"
 #include "network/WebSocket.h"
 #include "support/LogCapture.h"
+#include "support/WebSocketScriptServer.h"
 
 using qn::network::WebSocket;
+using qn::test::WebSocketScriptServer;
 
 namespace {
 
@@ -41,6 +46,17 @@ struct WebSocketRecorder : WebSocket::Delegate {
 };
 
 class WebSocketTest : public NetworkPeerTest {};
+
+// Against a scripted peer the test starts itself: no npm peers needed.
+class ScriptedPeerWebSocketTest : public ::testing::Test {
+ protected:
+  void SetUp() override { scheduler = qn::test::installEngineScheduler(); }
+  void TearDown() override {
+    qn::test::pumpFor(scheduler, std::chrono::milliseconds(0));
+    qn::network::setEngineSchedulerSource(nullptr);
+  }
+  std::shared_ptr<qn::Scheduler> scheduler;
+};
 
 TEST_F(WebSocketTest, TextAndBinaryEchoThenClose) {
   WebSocketRecorder rec;
@@ -133,6 +149,45 @@ TEST_F(WebSocketTest, FailuresReportErrorThenAnUncleanClose) {
   EXPECT_EQ(rec.events, (std::vector<std::string>{"open", "error 2", "close"}));
   EXPECT_FALSE(rec.wasClean);
   ws->release();
+}
+
+// The game closes; the peer answers with junk (or nothing) instead of a close frame and hangs up. What the
+// game hears is a close that was not clean: code 1006 and the no-reason text, no error; and it hears it at
+// the hang-up, not at the closing-handshake bound (3 s).
+TEST_F(ScriptedPeerWebSocketTest, APeerThatHangsUpOnTheCloseGivesAnUncleanCloseAtOnce) {
+  const struct Row {
+    const char* what;
+    std::string answer;
+  } rows[] = {
+      {"junk", WebSocketScriptServer::frame(0xC1, "reserved bit") + "\xFF\xFF"},
+      {"a message", WebSocketScriptServer::frame(0x81, "late")},
+      {"nothing", ""},
+  };
+  for (const Row& row : rows) {
+    WebSocketScriptServer::Script script;
+    script.waitForClient = true;
+    script.afterClientFrame = row.answer;
+    script.lingerMs = 0;
+    WebSocketScriptServer server(script);
+    ASSERT_NE(server.port(), 0);
+    WebSocketRecorder rec;
+    auto* ws = new WebSocket();
+    ws->addRef();
+    ASSERT_TRUE(ws->init(rec, server.url()));
+    ASSERT_TRUE(qn::test::pumpUntil(scheduler, [&] { return !rec.events.empty(); }, std::chrono::seconds(10)))
+        << row.what;
+    ASSERT_EQ(rec.events[0], "open") << row.what;
+    ws->close();
+    ASSERT_TRUE(qn::test::pumpUntil(scheduler, [&] { return rec.closed; }, std::chrono::seconds(1)))
+        << row.what << ": no close within 1 s";
+    EXPECT_EQ(rec.events.back(), "close") << row.what;
+    EXPECT_EQ(std::count(rec.events.begin(), rec.events.end(), "error 2"), 0) << row.what;
+    EXPECT_EQ(rec.closeCode, 1006) << row.what;
+    EXPECT_EQ(rec.closeReason, "no_resaon") << row.what;
+    EXPECT_FALSE(rec.wasClean) << row.what;
+    EXPECT_EQ(ws->getReadyState(), WebSocket::State::CLOSED) << row.what;
+    ws->release();
+  }
 }
 
 TEST_F(WebSocketTest, InitRefusesWhatItCannotOpen) {

@@ -41,6 +41,16 @@ std::string WebSocketScriptServer::request() const {
   return _request;
 }
 
+bool WebSocketScriptServer::ended() const {
+  std::lock_guard<std::mutex> lock(_mutex);
+  return _ended;
+}
+
+std::chrono::steady_clock::time_point WebSocketScriptServer::endedAt() const {
+  std::lock_guard<std::mutex> lock(_mutex);
+  return _endedAt;
+}
+
 std::string WebSocketScriptServer::standardHead(const std::string& extraHeaders) {
   return "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
          "Sec-WebSocket-Accept: {accept}\r\n" +
@@ -131,7 +141,19 @@ void WebSocketScriptServer::run() {
   std::string answer = _script.head;
   const std::string accept = acceptFor(headerValue(head, "sec-websocket-key"));
   for (size_t at; (at = answer.find("{accept}")) != std::string::npos;) answer.replace(at, 8, accept);
-  if (sendAll(fd, answer + _script.afterUpgrade)) {
+  bool sent = sendAll(fd, answer + _script.afterUpgrade);
+  if (sent && _script.waitForClient) {
+    const auto waitBy = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    bool came = false;
+    while (!_stop && !came && std::chrono::steady_clock::now() < waitBy) {
+      pollfd q{fd, POLLIN, 0};
+      if (::poll(&q, 1, 20) <= 0) continue;
+      if (::recv(fd, buf, sizeof(buf), 0) <= 0) break;
+      came = true;
+    }
+    sent = came && sendAll(fd, _script.afterClientFrame);
+  }
+  if (sent) {
     // Read (and drop) what the client sends until it ends the connection or the linger runs out.
     const auto lingerBy = std::chrono::steady_clock::now() + std::chrono::milliseconds(_script.lingerMs);
     while (!_stop && std::chrono::steady_clock::now() < lingerBy) {
@@ -141,6 +163,9 @@ void WebSocketScriptServer::run() {
     }
   }
   ::close(fd);
+  std::lock_guard<std::mutex> lock(_mutex);
+  _ended = true;
+  _endedAt = std::chrono::steady_clock::now();
 }
 
 }  // namespace test

@@ -5,6 +5,7 @@
 // until the client ends the connection or the linger runs out, and ends the connection. One connection
 // per server; 127.0.0.1 only.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -18,7 +19,11 @@ class WebSocketScriptServer {
   struct Script {
     std::string head = standardHead();
     std::string afterUpgrade;  // raw bytes sent right after the head
-    int lingerMs{500};         // how long to keep reading the client's frames before ending
+    // With waitForClient, the server waits for the client's first bytes after the upgrade (its first
+    // frame), then sends afterClientFrame; the linger starts after that.
+    bool waitForClient{false};
+    std::string afterClientFrame;
+    int lingerMs{500};  // how long to keep reading the client's frames before ending
   };
   explicit WebSocketScriptServer(Script script);
   ~WebSocketScriptServer();
@@ -29,6 +34,9 @@ class WebSocketScriptServer {
   std::string url(const std::string& path = "/") const { return "ws://127.0.0.1:" + std::to_string(_port) + path; }
   // The upgrade request as the server read it (empty until it came).
   std::string request() const;
+  // Whether the server has ended the connection, and when it did (steady clock).
+  bool ended() const;
+  std::chrono::steady_clock::time_point endedAt() const;
 
   // A 101 answer with the accept value and these extra header lines ("Name: value\r\n" each).
   static std::string standardHead(const std::string& extraHeaders = "");
@@ -46,6 +54,8 @@ class WebSocketScriptServer {
   std::atomic<bool> _stop{false};
   mutable std::mutex _mutex;
   std::string _request;
+  bool _ended{false};
+  std::chrono::steady_clock::time_point _endedAt;
   std::thread _thread;
 };
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -90,6 +91,12 @@ TEST(MSLCompiler, ExpressionsStatementsAndFunctionsComputeAsCpp) {
        "int4 k = u.i; r = float4(float(k.x / k.w), float(k.y / k.w), float(k.y % k.x), float(k.z % (k.x + 1)));",
        {static_cast<float>(i[0] / i[3]), static_cast<float>(i[1] / i[3]), static_cast<float>(i[1] % i[0]),
         static_cast<float>(i[2] % (i[0] + 1))}},
+      {"integer arithmetic wraps around, folded or not, as on the GPU", "",
+       "int big = u.i.z * 2147483647; int sum = 2147483647 + u.i.w; int folded = 2147483647 + 1; int2 f = "
+       "int2(5550080 * 808, -2147483647 - 2); r = float4(float(big), float(sum), float(folded), float(f.x + f.y));",
+       {static_cast<float>(static_cast<int32_t>(10u * 2147483647u)), static_cast<float>(static_cast<int32_t>(2147483647u + 2u)),
+        static_cast<float>(INT32_MIN),
+        static_cast<float>(static_cast<int32_t>(5550080u * 808u + static_cast<uint32_t>(INT32_MAX)))}},
       {"integer division by zero does not trap", "", "int z = u.i.x - 3; r = float4(float(u.i.z / z), float(u.i.z % z), 1.0, 1.0);",
        {0, 0, 1, 1}},
       {"bit operations and shifts", "",
@@ -181,6 +188,15 @@ TEST(MSLCompiler, WhatItDoesNotCoverFailsWithADescription) {
       {"", "float w[1E]; r = float4(1.0);", "array sizes must be integer constants"},
       {"", "float w[0]; r = float4(1.0);", "an array size of 0"},
       {"", "float w[65536][65536]; r = float4(1.0);", "an array too large"},
+      {"", "int s[5550080*808]; r = float4(1.0);", "an array size that overflows 32 bits"},
+      {"", "int s[65536*65537]; r = float4(1.0);", "an array size that overflows 32 bits"},
+      {"", "int s[-2147483647 - 2 + 5]; r = float4(1.0);", "an array size that overflows 32 bits"},
+      {"", "int s[4294967297]; r = float4(1.0);", "an array size that overflows 32 bits"},
+      {"", "int s[1 << 31 >> 30]; r = float4(1.0);", "an array size that overflows 32 bits"},
+      {"", "int s[1 / 0 + 4]; r = float4(1.0);", "an array size that overflows 32 bits"},
+      {"", "int s[uint(0u - 1u) + 3u]; r = float4(1.0);", "an array size that overflows 32 bits"},
+      {"", "int s[int(-(-2147483647 - 1)) + 9]; r = float4(1.0);", "an array size that overflows 32 bits"},
+      {"", "int s[16777216 + 1]; r = float4(1.0);", "an array size of 16777217"},
       {"", "array<float, 2> x; r = float4(1.0);", "array templates"},
       {"", "atomic_uint a; r = float4(float(atomic_fetch_nand_explicit(&a, 1u, memory_order_relaxed)));", "atomic_fetch_nand"},
       {"", "r = float4(float(atomic_fetch_add_explicit(u.a.x, 1.0, memory_order_relaxed)));", "not an atomic integer"},

@@ -54,6 +54,8 @@ class Deliveries {
 struct Record {
   std::vector<std::string> events;
   int terminal{0};
+  bool hasReason{false};
+  std::chrono::steady_clock::time_point terminalAt;
 };
 
 std::shared_ptr<WebSocketClient> connect(const std::string& url, const std::vector<std::string>& protocols, Record& r,
@@ -70,10 +72,13 @@ std::shared_ptr<WebSocketClient> connect(const std::string& url, const std::vect
   cb.onFail = [&r](const std::string& why) {
     r.events.push_back("fail " + why);
     ++r.terminal;
+    r.terminalAt = std::chrono::steady_clock::now();
   };
-  cb.onClose = [&r](int code, const std::string&, bool, bool clean) {
+  cb.onClose = [&r](int code, const std::string&, bool hasReason, bool clean) {
     r.events.push_back("close " + std::to_string(code) + (clean ? " clean" : ""));
     ++r.terminal;
+    r.hasReason = hasReason;
+    r.terminalAt = std::chrono::steady_clock::now();
   };
   client->setCallbacks(cb);
   client->open();
@@ -116,6 +121,73 @@ TEST_F(WebSocketClientTest, ACloseRacingABrokenPeerEndsWithOneTerminalEvent) {
     runUntil([] { return false; }, 100);
     EXPECT_EQ(r.terminal, 1) << "round " << round << ": " << joined(r.events);
     EXPECT_EQ(client->readyState(), WebSocketClient::CLOSED) << "round " << round;
+  }
+}
+
+// The client closes; the peer sends junk instead of a close frame and hangs up, either racing the close
+// (junk after a message or two, with the upgrade answer) or answering the client's close frame. The
+// connection is gone at the hang-up, so it ends there, well before the closing-handshake bound (3 s) the
+// client would otherwise wait out (the stream's close and its read can each wait on the other when a
+// protocol error meets the close). It ends with one event that tells no clean close: a close with 1006 and
+// no reason, or a failure when the junk was read before the close was under way.
+TEST_F(WebSocketClientTest, AClosingClientEndsAtThePeersHangUpAfterJunk) {
+  const auto frame = WebSocketScriptServer::frame;
+  const struct Row {
+    const char* what;
+    std::string junk;
+  } rows[] = {
+      {"a frame with a reserved bit", frame(0xC1, "reserved bit")},
+      {"an unknown opcode", frame(0x83, "what")},
+      {"a masked frame", std::string("\x81\x84\x01\x02\x03\x04") + "abcd"},
+      {"a control frame too long", frame(0x89, std::string(200, 'p'))},
+      {"a fragmented close", frame(0x08, "\x03\xE8")},
+      {"text that is not UTF-8", frame(0x81, "\xFF\xFE")},
+      {"a frame cut short", std::string("\x82\x7E\x01\x00") + "abc"},
+      {"bytes that are no frame", "HTTP/1.1 400 Bad Request\r\n\r\n"},
+      {"a fragment, then reserved bits", frame(0x01, "frag") + frame(0xC0, "ment")},
+      {"a message, no close frame", frame(0x81, "late")},
+      {"nothing", ""},
+  };
+  // -1: the junk answers the client's close frame; 0 to 2: it follows that many messages, sent with the
+  // upgrade answer (one or two messages gave the stuck close most often).
+  for (const Row& row : rows) {
+    for (int before = -1; before <= 2; ++before) {
+      for (int round = 0; round < 4; ++round) {
+        const std::string what = std::string(row.what) + ", " +
+                                 (before < 0 ? std::string("answering the close")
+                                             : "after " + std::to_string(before) + " messages") +
+                                 ", round " + std::to_string(round);
+        WebSocketScriptServer::Script s;
+        if (before < 0) {
+          s.waitForClient = true;
+          s.afterClientFrame = row.junk;
+        } else {
+          for (int i = 0; i < before; ++i) s.afterUpgrade += frame(0x81, "m");
+          s.afterUpgrade += row.junk;
+        }
+        s.lingerMs = 0;
+        WebSocketScriptServer server(s);
+        ASSERT_NE(server.port(), 0);
+        Record r;
+        auto client = connect(server.url(), {}, r, true);
+        ASSERT_TRUE(runUntil([&] { return r.terminal > 0; })) << what << ": " << joined(r.events);
+        // Ended after the hang-up: how long after it.
+        if (server.ended() && r.terminalAt > server.endedAt()) {
+          const auto late = std::chrono::duration_cast<std::chrono::milliseconds>(r.terminalAt - server.endedAt());
+          EXPECT_LT(late.count(), 1000) << what << ": the end came " << late.count() << " ms after the hang-up";
+        }
+        runUntil([] { return false; }, 20);
+        EXPECT_EQ(r.terminal, 1) << what << ": " << joined(r.events);
+        const std::string& end = r.events.back();
+        if (before < 0) {
+          EXPECT_EQ(end, "close 1006") << what << ": " << joined(r.events);
+        } else {
+          EXPECT_TRUE(end == "close 1006" || end.rfind("fail ", 0) == 0) << what << ": " << joined(r.events);
+        }
+        if (end == "close 1006") EXPECT_FALSE(r.hasReason) << what;
+        EXPECT_EQ(client->readyState(), WebSocketClient::CLOSED) << what;
+      }
+    }
   }
 }
 
