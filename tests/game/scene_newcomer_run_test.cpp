@@ -18,8 +18,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr unsigned kWidth = 96;
-constexpr unsigned kHeight = 64;
+constexpr unsigned kSceneWidth = 96;
+constexpr unsigned kSceneHeight = 64;
 constexpr double kPi = 3.14159265358979323846;
 
 struct Box {
@@ -41,15 +41,15 @@ std::ostream& operator<<(std::ostream& os, const Rect& r) {
 // The camera at (0, 0, 10) looking down -z, 60 degrees of vertical field of view over the screen's height.
 Rect expectedPixels(const Box& b) {
   const double t = std::tan(kPi / 6);
-  const double aspect = static_cast<double>(kWidth) / kHeight;
+  const double aspect = static_cast<double>(kSceneWidth) / kSceneHeight;
   double minX = 1e9, maxX = -1e9, minY = 1e9, maxY = -1e9;
   for (int i = 0; i < 8; ++i) {
     const double x = b.x + (i & 1 ? b.half : -b.half);
     const double y = b.y + (i & 2 ? b.half : -b.half);
     const double z = b.z + (i & 4 ? b.half : -b.half);
     const double d = 10 - z;
-    const double sx = (x / (d * t * aspect) + 1) / 2 * kWidth;
-    const double sy = (1 - y / (d * t)) / 2 * kHeight;
+    const double sx = (x / (d * t * aspect) + 1) / 2 * kSceneWidth;
+    const double sy = (1 - y / (d * t)) / 2 * kSceneHeight;
     minX = std::min(minX, sx), maxX = std::max(maxX, sx), minY = std::min(minY, sy), maxY = std::max(maxY, sy);
   }
   // Pixel i is covered when i + 0.5 lies in [min, max).
@@ -84,12 +84,12 @@ TEST(SceneBundles, ANewcomersBoxesLandWhereAPinholeCameraPutsThemOnEveryPipeline
     const Rect e = expectedPixels(b);
     ASSERT_GT(e.x0, 0);
     ASSERT_GT(e.y0, 0);
-    ASSERT_LT(e.x1, static_cast<int>(kWidth));
-    ASSERT_LT(e.y1, static_cast<int>(kHeight));
+    ASSERT_LT(e.x1, static_cast<int>(kSceneWidth));
+    ASSERT_LT(e.y1, static_cast<int>(kSceneHeight));
   }
   for (const char* pipeline : {"forward", "deferred", "render-graph"}) {
     SCOPED_TRACE(pipeline);
-    const qn::test::PipelineBundleRun r = qn::test::runBundleOnPipeline("scene-newcomer", pipeline, kWidth, kHeight);
+    const qn::test::PipelineBundleRun r = qn::test::runBundleOnPipeline("scene-newcomer", pipeline, kSceneWidth, kSceneHeight);
     const qn::test::ProgramRun& run = r.run;
     const qn::test::Frame& frame = r.frame;
     ASSERT_EQ(run.status, 0) << run.out;
@@ -97,8 +97,8 @@ TEST(SceneBundles, ANewcomersBoxesLandWhereAPinholeCameraPutsThemOnEveryPipeline
     EXPECT_TRUE(run.has("newcomer: 3 frames")) << run.out;
     EXPECT_FALSE(run.has("recorded but not rasterised")) << run.out;
     ASSERT_TRUE(r.frameRead) << run.out;
-    ASSERT_EQ(frame.width, kWidth);
-    ASSERT_EQ(frame.height, kHeight);
+    ASSERT_EQ(frame.width, kSceneWidth);
+    ASSERT_EQ(frame.height, kSceneHeight);
     for (const Box& b : kBoxes) {
       SCOPED_TRACE("box of channel " + std::to_string(b.channel));
       const Rect want = expectedPixels(b);
