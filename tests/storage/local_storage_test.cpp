@@ -56,9 +56,11 @@ std::string rawRows(const std::string& path) {
     sqlite3_stmt* st = nullptr;
     if (sqlite3_prepare_v2(db, "SELECT key, value FROM data ORDER BY ROWID;", -1, &st, nullptr) == SQLITE_OK) {
       while (sqlite3_step(st) == SQLITE_ROW) {
-        out += reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
-        out += "=";
-        out += reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
+        for (int column : {0, 1}) {
+          if (column == 1) out += "=";
+          const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st, column));
+          out.append(text, static_cast<size_t>(sqlite3_column_bytes(st, column)));
+        }
         out += ";";
       }
     } else {
@@ -224,15 +226,17 @@ TEST_F(LocalStorageTest, Cases) {
          EXPECT_EQ(keyAt(1), "k2");
          EXPECT_EQ(length(), 2);
        }},
-      {"keys and values are stored up to their first NUL byte",
+      {"keys and values keep their NUL bytes, in the file too",
        [](LocalStorageTest&, const std::string& db) {
          ASSERT_TRUE(localStorageInit(db));
          ASSERT_TRUE(localStorageSetItem(std::string("ab\0cd", 5), std::string("xy\0z", 4)));
-         EXPECT_EQ(lookup("ab"), "xy");
-         EXPECT_EQ(lookup(std::string("ab\0other", 8)), "xy");
-         EXPECT_EQ(keyAt(0), "ab");
+         ASSERT_TRUE(localStorageSetItem("ab", "plain"));
+         EXPECT_EQ(lookup(std::string("ab\0cd", 5)), std::string("xy\0z", 4));
+         EXPECT_EQ(lookup("ab"), "plain");
+         EXPECT_EQ(lookup(std::string("ab\0other", 8)), "<missing:<untouched>>");
+         EXPECT_EQ(keyAt(0), std::string("ab\0cd", 5));
          localStorageFree();
-         EXPECT_EQ(rawRows(db), "ab=xy;");
+         EXPECT_EQ(rawRows(db), std::string("ab\0cd=xy\0z;ab=plain;", 20));
        }},
       {"UTF-8 keys and values round-trip and the file holds the table data(key, value)",
        [](LocalStorageTest&, const std::string& db) {
