@@ -103,8 +103,8 @@ void logNotAFunction(v8::Isolate* isolate, const char* method, v8::Local<v8::Val
   qn::noteMissingHook(method, se::internal::vmGeneration());
   se::Value fnVal;
   se::internal::convertJsValueToSe(isolate, value, &fnVal);
-  se::logWithTag(1, "[SE_ERROR]", " (%s, %d): %s is not a function: %s", "bindings/jswrapper/v8/ScriptEngine", 590,
-                 method, fnVal.toStringForce().c_str());
+  se::logUncountedWithTag(1, "[SE_ERROR]", " (%s, %d): %s is not a function: %s",
+                          "bindings/jswrapper/v8/ScriptEngine", 590, method, fnVal.toStringForce().c_str());
 }
 }  // namespace
 

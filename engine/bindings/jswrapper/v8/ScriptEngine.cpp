@@ -726,8 +726,8 @@ bool ScriptEngine::callFunction(Object* targetObj, const char* funcName, uint32_
     if (qn::noteMissingHook(funcName, gVmGeneration)) {
       Value fnVal;
       internal::convertJsValueToSe(_isolate, fn, &fnVal);
-      logWithTag(1, "[SE_ERROR]", " (%s, %d): %s is not a function: %s", "bindings/jswrapper/v8/ScriptEngine", 590,
-                 funcName, fnVal.toStringForce().c_str());
+      logUncountedWithTag(1, "[SE_ERROR]", " (%s, %d): %s is not a function: %s",
+                          "bindings/jswrapper/v8/ScriptEngine", 590, funcName, fnVal.toStringForce().c_str());
     }
     return false;
   }
@@ -790,7 +790,10 @@ void logWithCaller(int level, const char* tag, const char* format, ...) {
   qn::log(static_cast<qn::LogLevel>(level), "%s %s%s", tag, buf, at.c_str());
 }
 
+// Each of the error callbacks below opens the report of the error it logs: the application's exception
+// handler counts it (as a script error, or not at all for a notice), and the lines logged for it are its own.
 void ScriptEngine::onMessage(v8::Local<v8::Message> message) {
+  qn::ErrorReport report;
   v8::HandleScope scope(_isolate);
   Value msgVal;
   internal::convertJsValueToSe(_isolate, message->Get(), &msgVal);
@@ -841,6 +844,7 @@ void ScriptEngine::onMessage(v8::Local<v8::Message> message) {
 }
 
 void ScriptEngine::onFatalError(const char* location, const char* message) {
+  qn::ErrorReport report;
   std::string text = std::string("[FATAL ERROR] location: ") + (location ? location : "") +
                      ", message: " + (message ? message : "");
   logWithTag(1, "E/", "%s\n", text.c_str());
@@ -849,6 +853,7 @@ void ScriptEngine::onFatalError(const char* location, const char* message) {
 }
 
 void ScriptEngine::onOOMError(const char* location, bool isHeapOom) {
+  qn::ErrorReport report;
   std::string flag = isHeapOom ? "true" : "false";
   std::string text = std::string("[OOM ERROR] location: ") + (location ? location : "") + ", " +
                      "is heap out of memory: " + flag;
@@ -936,6 +941,7 @@ void ScriptEngine::onPromiseReject(v8::PromiseRejectMessage msg) {
   if (event == 0 || event == 1) {
     engine->pushPromiseException(promise, kPromiseEventNames[event], text.c_str());
   } else {
+    qn::ErrorReport report;
     engine->callExceptionCallbacks("", kPromiseEventNames[event], stack.c_str());
   }
 }
@@ -968,6 +974,7 @@ void ScriptEngine::pushPromiseException(v8::Local<v8::Promise> promise, const ch
 
 void ScriptEngine::handlePromiseExceptions() {
   if (internal::takeHeapLimitReport()) {
+    qn::ErrorReport report;
     callExceptionCallbacks("", "the script heap reached its limit", "(no stack information)");
   }
   // Deferred work the platform posted (weak finalisation of collected objects among it) runs here, once
@@ -980,7 +987,10 @@ void ScriptEngine::handlePromiseExceptions() {
   std::vector<PromiseRecord> records;
   records.swap(_promiseRecords);
   for (auto& rec : records) {
-    for (auto& ev : rec.events) callExceptionCallbacks("", ev.first.c_str(), ev.second.c_str());
+    for (auto& ev : rec.events) {
+      qn::ErrorReport report;
+      callExceptionCallbacks("", ev.first.c_str(), ev.second.c_str());
+    }
     rec.promise->Reset();
   }
   _lastWithdrawnRejection.clear();
