@@ -115,22 +115,31 @@ QN_ALWAYS_INLINE void setReturnValueFast(const Value& data, const v8::FunctionCa
 
 }  // namespace
 
-void logWithTag(int level, const char* tag, const char* format, ...) {
+namespace {
+void taggedLine(bool counted, int level, const char* tag, const char* format, va_list args) {
   char buf[512];
+  std::vsnprintf(buf, sizeof(buf), format, args);
+  const auto lvl = static_cast<qn::LogLevel>(level);
+  if (counted) {
+    qn::log(lvl, "%s %s", tag, buf);
+  } else {
+    qn::logUncounted(lvl, "%s %s", tag, buf);
+  }
+}
+}  // namespace
+
+void logWithTag(int level, const char* tag, const char* format, ...) {
   va_list args;
   va_start(args, format);
-  std::vsnprintf(buf, sizeof(buf), format, args);
+  taggedLine(true, level, tag, format, args);
   va_end(args);
-  qn::log(static_cast<qn::LogLevel>(level), "%s %s", tag, buf);
 }
 
 void logUncountedWithTag(int level, const char* tag, const char* format, ...) {
-  char buf[512];
   va_list args;
   va_start(args, format);
-  std::vsnprintf(buf, sizeof(buf), format, args);
+  taggedLine(false, level, tag, format, args);
   va_end(args);
-  qn::logUncounted(static_cast<qn::LogLevel>(level), "%s %s", tag, buf);
 }
 
 
