@@ -21,8 +21,6 @@ Hooks& hooks() {
   return h;
 }
 
-thread_local ErrorReport* tlOpenReport = nullptr;
-
 void addCount(ErrorKind kind, uint64_t n) {
   const int k = static_cast<int>(kind);
   if (k >= 0 && k < kErrorKindCount && n > 0) gCounts[k].fetch_add(n, std::memory_order_relaxed);
@@ -43,24 +41,20 @@ struct ErrorReportChain {
       addCount(ErrorKind::Engine, n);
     }
   }
+  static ErrorReport* innermost() { return ErrorReport::open; }
   static void settle() {
-    if (ErrorReport* r = tlOpenReport) {
+    if (ErrorReport* r = innermost()) {
       r->_held = 0;
       r->_settled = true;
     }
   }
 };
 
-ErrorReport::ErrorReport() noexcept : _outer(tlOpenReport) { tlOpenReport = this; }
-
-ErrorReport::~ErrorReport() {
-  tlOpenReport = _outer;
-  if (!_settled && _held > 0) ErrorReportChain::addEngine(_outer, _held);
-}
+void ErrorReport::release() { ErrorReportChain::addEngine(_outer, _held); }
 
 void countError(ErrorKind kind) {
   if (kind == ErrorKind::Engine) {
-    ErrorReportChain::addEngine(tlOpenReport, 1);
+    ErrorReportChain::addEngine(ErrorReportChain::innermost(), 1);
   } else {
     addCount(kind, 1);
   }

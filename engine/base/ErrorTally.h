@@ -42,17 +42,24 @@ std::string shaderOrigin(const std::string& shaderName);  // empty when none was
 // the failure's own lines and are not counted again. One that closes unsettled counts what it held (into the
 // report around it, if any): those were errors of their own. Reports nest; the innermost is the one settled,
 // and once settled it holds nothing more.
+// Opening and closing one costs a few instructions: the binding wrappers open one around every call.
 class ErrorReport {
  public:
-  ErrorReport() noexcept;
-  ~ErrorReport();
+  ErrorReport() noexcept : _outer(open) { open = this; }
+  ~ErrorReport() {
+    open = _outer;
+    if (_held > 0) release();
+  }
   ErrorReport(const ErrorReport&) = delete;
   ErrorReport& operator=(const ErrorReport&) = delete;
 
  private:
   friend struct ErrorReportChain;
+  void release();  // an unsettled report's errors, to the one around it or the run's count
+
+  static inline thread_local ErrorReport* open = nullptr;  // this thread's innermost
   ErrorReport* _outer;
-  uint64_t _held{0};
+  uint64_t _held{0};  // 0 once settled
   bool _settled{false};
 };
 

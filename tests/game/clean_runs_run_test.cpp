@@ -182,8 +182,10 @@ std::vector<GuideLine> guideLines() {
       }
       if (!inShell) continue;
       std::smatch m;
-      // A comment after the command is the guide's, not the shell's concern.
-      const std::string command = line.substr(0, line.find("  #"));
+      // A comment after the command is the guide's, not the shell's concern; a fresh directory the command
+      // makes is the test's scratch one.
+      const std::string command =
+          std::regex_replace(line.substr(0, line.find("  #")), std::regex("\\$\\(mktemp -d\\)"), "@DOCUMENTS@");
       if (std::regex_match(command, m, run) && fs::exists(kSource / m[1].str() / "main.js")) {
         out.push_back({guide.filename().string(), number, command, true});
       } else if (std::regex_match(command, prepare)) {
@@ -198,7 +200,7 @@ std::vector<GuideLine> guideLines() {
 // a scratch writable directory, `--fail-on-error` and a time bound.
 std::string asRun(const GuideLine& g, const std::string& scratch) {
   std::string cmd = std::regex_replace(g.text, std::regex("/tmp/"), scratch + "/");
-  cmd = std::regex_replace(cmd, std::regex("\\$\\(mktemp -d\\)"), scratch + "/documents");
+  cmd = std::regex_replace(cmd, std::regex("@DOCUMENTS@"), scratch + "/documents");
   if (!g.run) return cmd;
   cmd = std::regex_replace(cmd, std::regex("build/default/game/quarn run samples/"),
                            "'" + std::string(QUARN_EXE) + "' run '" + (kSource / "samples").string() + "'/");
