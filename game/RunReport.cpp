@@ -43,13 +43,17 @@ void RunReport::scriptErrorReported(const char* location, const char* message, c
   static const char* const kNotices[] = {"handlerAddedAfterPromiseRejected", "rejectAfterPromiseResolved",
                                          "resolveAfterPromiseResolved"};
   const char* msg = message != nullptr ? message : "";
+  // The engine opened the report of this error: its lines are this count's, not engine errors of their own.
   if (location != nullptr && location[0] == '\0') {
     for (const char* notice : kNotices) {
-      if (std::strcmp(msg, notice) == 0) return;
+      if (std::strcmp(msg, notice) == 0) {
+        qn::settleReportAsNotice();
+        return;
+      }
     }
   }
   _errors.fetch_add(1, std::memory_order_relaxed);
-  qn::countError(qn::ErrorKind::Script);
+  qn::countReportedError(qn::ErrorKind::Script);
   std::lock_guard<std::mutex> lock(_currentMutex);
   if (!_current.empty() && _currentReason.empty()) _currentReason = describe(msg, stack);
 }

@@ -38,7 +38,7 @@ class RunReport {
   uint64_t scriptErrors() const { return _errors.load(std::memory_order_relaxed); }
 
   // Every failure of the run a developer must fix, of all kinds (base/ErrorTally.h): script errors, failed
-  // binding calls, numbered engine errors, shader compile errors, images and sounds that did not load,
+  // binding calls, the engine's error lines, shader compile errors, images and sounds that did not load,
   // missing script hooks.
   static uint64_t errors();
   // "script 1, binding 0, engine 40, shader 0, asset 0, missing hook 0"

@@ -151,9 +151,8 @@ int AudioEngine::play2d(const std::string& filePath, bool loop, float volume, co
   if (!sIsEnabled || !lazyInit()) return INVALID_AUDIO_ID;
   if (!fileExists(filePath)) {
     // A sound that is not there is the game's mistake: say which, and count it.
-    countError(ErrorKind::Asset);
-    QN_LOG_ERROR_AT("audio/AudioEngine", __LINE__, "AudioEngine::play2d: the sound file \"%s\" does not exist",
-                    filePath.c_str());
+    QN_LOG_ERROR_AS_AT(ErrorKind::Asset, "audio/AudioEngine", __LINE__,
+                       "AudioEngine::play2d: the sound file \"%s\" does not exist", filePath.c_str());
     return INVALID_AUDIO_ID;
   }
 
@@ -424,9 +423,8 @@ void AudioEngine::preload(const std::string& filePath, const std::function<void(
   if (fileExists(filePath)) {
     sAudioEngineImpl->preload(filePath, callback);
   } else {
-    countError(ErrorKind::Asset);
-    QN_LOG_ERROR_AT("audio/AudioEngine", __LINE__, "AudioEngine::preload: the sound file \"%s\" does not exist",
-                    filePath.c_str());
+    QN_LOG_ERROR_AS_AT(ErrorKind::Asset, "audio/AudioEngine", __LINE__,
+                       "AudioEngine::preload: the sound file \"%s\" does not exist", filePath.c_str());
     if (callback) callback(false);
   }
 }

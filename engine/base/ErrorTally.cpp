@@ -21,12 +21,51 @@ Hooks& hooks() {
   return h;
 }
 
+void addCount(ErrorKind kind, uint64_t n) {
+  const int k = static_cast<int>(kind);
+  if (k >= 0 && k < kErrorKindCount && n > 0) gCounts[k].fetch_add(n, std::memory_order_relaxed);
+}
+
 }  // namespace
 
+struct ErrorReportChain {
+  // The open report of this thread that still holds engine errors, innermost first.
+  static ErrorReport* holder(ErrorReport* from) {
+    while (from != nullptr && from->_settled) from = from->_outer;
+    return from;
+  }
+  static void addEngine(ErrorReport* from, uint64_t n) {
+    if (ErrorReport* r = holder(from)) {
+      r->_held += n;
+    } else {
+      addCount(ErrorKind::Engine, n);
+    }
+  }
+  static ErrorReport* innermost() { return ErrorReport::open; }
+  static void settle() {
+    if (ErrorReport* r = innermost()) {
+      r->_held = 0;
+      r->_settled = true;
+    }
+  }
+};
+
+void ErrorReport::release() { ErrorReportChain::addEngine(_outer, _held); }
+
 void countError(ErrorKind kind) {
-  const int k = static_cast<int>(kind);
-  if (k >= 0 && k < kErrorKindCount) gCounts[k].fetch_add(1, std::memory_order_relaxed);
+  if (kind == ErrorKind::Engine) {
+    ErrorReportChain::addEngine(ErrorReportChain::innermost(), 1);
+  } else {
+    addCount(kind, 1);
+  }
 }
+
+void countReportedError(ErrorKind kind) {
+  ErrorReportChain::settle();
+  countError(kind);
+}
+
+void settleReportAsNotice() { ErrorReportChain::settle(); }
 
 uint64_t errorCount(ErrorKind kind) {
   const int k = static_cast<int>(kind);

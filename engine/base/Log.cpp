@@ -45,7 +45,7 @@ void setLogClock(LogClock clock) {
   clockSlot() = std::move(clock);
 }
 
-void logv(LogLevel level, const char* format, va_list args) {
+void logvUncounted(LogLevel level, const char* format, va_list args) {
   char buf[kLineBuffer];
   LogClock clock;
   LogSink sink;
@@ -74,10 +74,22 @@ void logv(LogLevel level, const char* format, va_list args) {
   }
 }
 
+void logv(LogLevel level, const char* format, va_list args) {
+  if (countsAsError(level)) countError(ErrorKind::Engine);
+  logvUncounted(level, format, args);
+}
+
 void log(LogLevel level, const char* format, ...) {
   va_list args;
   va_start(args, format);
   logv(level, format, args);
+  va_end(args);
+}
+
+void logUncounted(LogLevel level, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  logvUncounted(level, format, args);
   va_end(args);
 }
 

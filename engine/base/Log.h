@@ -1,10 +1,14 @@
 #pragma once
 // Levelled log: one time-stamped line per message on standard output.
 // Callers test the level first (the QN_LOG* macros do), so a suppressed message costs no formatting.
+// An error the log reports is a failure of the run: every ERROR or FATAL message counts once as an engine
+// error (base/ErrorTally.h), printed or suppressed.
 #include <cstdarg>
 #include <ctime>
 #include <functional>
 #include <string>
+
+#include "base/ErrorTally.h"
 
 namespace qn {
 
@@ -15,14 +19,24 @@ extern const char* const logLevelNames[5];
 
 inline bool logEnabled(LogLevel level) { return static_cast<int>(level) <= static_cast<int>(logLevel); }
 
+inline bool countsAsError(LogLevel level) { return static_cast<int>(level) <= static_cast<int>(LogLevel::ERROR); }
+
 // Writes one line: "%02d:%02d:%02d " + "[LEVEL]: " + message + "\n", at most 4,092 characters before the
-// newline. Does not test the level.
+// newline. Does not test the level. An ERROR or FATAL line counts one engine error.
 void log(LogLevel level, const char* format, ...)
 #if defined(__GNUC__)
     __attribute__((format(printf, 2, 3)))
 #endif
     ;
 void logv(LogLevel level, const char* format, va_list args);
+// The same line, not counted: a further line of an error already counted (the message after its header),
+// or the line of an error counted under a kind of its own (a shader that did not compile, a missing sound).
+void logUncounted(LogLevel level, const char* format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 2, 3)))
+#endif
+    ;
+void logvUncounted(LogLevel level, const char* format, va_list args);
 
 // Test and host hooks. A sink receives each finished line (newline included) instead of standard output;
 // a clock supplies the local wall-clock time used for the prefix.
@@ -33,9 +47,14 @@ void setLogClock(LogClock clock); // empty: back to the system clock
 
 }  // namespace qn
 
-#define QN_LOG_AT(level, ...)                     \
-  do {                                            \
-    if (::qn::logEnabled(level)) ::qn::log(level, __VA_ARGS__); \
+// A suppressed error is still counted.
+#define QN_LOG_AT(level, ...)                                          \
+  do {                                                                 \
+    if (::qn::logEnabled(level)) {                                     \
+      ::qn::log(level, __VA_ARGS__);                                   \
+    } else if (::qn::countsAsError(level)) {                           \
+      ::qn::countError(::qn::ErrorKind::Engine);                       \
+    }                                                                  \
   } while (0)
 #define QN_LOGF(...) QN_LOG_AT(::qn::LogLevel::FATAL, __VA_ARGS__)
 #define QN_LOGE(...) QN_LOG_AT(::qn::LogLevel::ERROR, __VA_ARGS__)
@@ -43,12 +62,20 @@ void setLogClock(LogClock clock); // empty: back to the system clock
 #define QN_LOGI(...) QN_LOG_AT(::qn::LogLevel::INFO, __VA_ARGS__)
 #define QN_LOGD(...) QN_LOG_AT(::qn::LogLevel::DEBUG, __VA_ARGS__)
 
-// Engine errors: "[ERROR] file %s: line %d " then the message, two ERROR lines.
-#define QN_LOG_ERROR_AT(file, line, ...)                                      \
-  do {                                                                       \
-    if (::qn::logEnabled(::qn::LogLevel::ERROR)) {                           \
-      ::qn::log(::qn::LogLevel::ERROR, "[ERROR] file %s: line %d ", file, line); \
-      ::qn::log(::qn::LogLevel::ERROR, __VA_ARGS__);                         \
-    }                                                                        \
+// Engine errors: "[ERROR] file %s: line %d " then the message, two ERROR lines of one error, counted once
+// under `kind` (QN_LOG_ERROR_AT: an engine error). QN_LOG_ERROR_MORE_AT writes the same two lines uncounted:
+// a further message of the error just counted.
+#define QN_LOG_ERROR_MORE_AT(file, line, ...)                                              \
+  do {                                                                                  \
+    if (::qn::logEnabled(::qn::LogLevel::ERROR)) {                                      \
+      ::qn::logUncounted(::qn::LogLevel::ERROR, "[ERROR] file %s: line %d ", file, line); \
+      ::qn::logUncounted(::qn::LogLevel::ERROR, __VA_ARGS__);                           \
+    }                                                                                   \
   } while (0)
+#define QN_LOG_ERROR_AS_AT(kind, file, line, ...)       \
+  do {                                                 \
+    ::qn::countError(kind);                            \
+    QN_LOG_ERROR_MORE_AT(file, line, __VA_ARGS__);     \
+  } while (0)
+#define QN_LOG_ERROR_AT(file, line, ...) QN_LOG_ERROR_AS_AT(::qn::ErrorKind::Engine, file, line, __VA_ARGS__)
 #define QN_LOG_ERROR(...) QN_LOG_ERROR_AT(__FILE__, __LINE__, __VA_ARGS__)

@@ -3,8 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "support/LogCapture.h"
+#include "base/ErrorTally.h"
 #include "core/platform/Debug.h"
+#include "support/LogCapture.h"
 
 namespace {
 
@@ -49,20 +50,24 @@ TEST(Debug, KindTable) {
     int kind;
     const char* word;
     qn::LogLevel level;
+    uint64_t engineErrors;  // errors and failed assertions count once; warnings and notes not
   };
-  const Case cases[] = {{1, "log", qn::LogLevel::DEBUG},
-                        {2, "assert", qn::LogLevel::FATAL},
-                        {3, "warn", qn::LogLevel::WARN},
-                        {4, "error", qn::LogLevel::ERROR},
-                        {9, "assert", qn::LogLevel::FATAL},
-                        {0, "assert", qn::LogLevel::FATAL}};
+  const Case cases[] = {{1, "log", qn::LogLevel::DEBUG, 0},
+                        {2, "assert", qn::LogLevel::FATAL, 1},
+                        {3, "warn", qn::LogLevel::WARN, 0},
+                        {4, "error", qn::LogLevel::ERROR, 1},
+                        {9, "assert", qn::LogLevel::FATAL, 1},
+                        {0, "assert", qn::LogLevel::FATAL, 1}};
   for (const auto& c : cases) {
     qn::test::LogCapture log;
+    qn::resetErrorCounts();
     qn::debug::printFormatted(static_cast<MessageKind>(c.kind), "text", nullptr, 0);
     ASSERT_EQ(log.lines().size(), 1u);
     EXPECT_EQ(log.lines()[0], std::string(c.word) + " text");
     EXPECT_EQ(log.levels()[0], c.level);
+    EXPECT_EQ(qn::errorCount(qn::ErrorKind::Engine), c.engineErrors) << c.word;
   }
+  qn::resetErrorCounts();
 }
 
 struct PlaceholderCase {
@@ -95,9 +100,12 @@ TEST(Debug, PlaceholderRules) {
 
 TEST(Debug, UnsupportedArgumentSuppressesMessage) {
   qn::test::LogCapture log;
+  qn::resetErrorCounts();
   const std::any args[] = {1, 2.5};  // a double is not supported
   qn::debug::printFormatted(MessageKind::WARN, "v %d %d", args, 2);
   ASSERT_EQ(log.lines().size(), 4u);
+  EXPECT_EQ(qn::errorCount(qn::ErrorKind::Engine), 1u);  // one error in four lines
+  qn::resetErrorCounts();
   EXPECT_EQ(log.lines()[0].rfind("[ERROR] file core/platform/Debug: line ", 0), 0u);
   EXPECT_EQ(log.lines()[1], std::string("DebugInfos: unsupport params data type: '") + typeid(double).name() + "'");
   EXPECT_EQ(log.lines()[3], " fmt: \"v %d %d\", parameter index: 2");

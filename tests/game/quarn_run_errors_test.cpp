@@ -238,6 +238,17 @@ std::vector<Row> rows() {
         "engine errors were reported and --fail-on-error is set"},
        {"docs.quarn.dev"},
        {}},
+      // Any error the engine logs is one, numbered or not.
+      {"AnEngineErrorLineIsCountedUnderEngine",
+       "const ok = jsb.FileUtils.getInstance().writeStringToFile('lost', '/dev/full');\n"
+       "console.log('written ' + ok);\n" EXIT_ON_CLOSE,
+       {},
+       {0, 0, 1, 0, 0, 0},
+       false,
+       {"[ERROR]: FileUtils: writing /dev/full failed", "written false",
+        "quarn: 1 engine error was reported and --fail-on-error is set"},
+       {},
+       {}},
       {"AGlslErrorNamesTheEffectProgramStageDefinesAndItsOwnLine",
        kBrokenShader,
        {{"broken.frag", ""}},  // written from the shared unlit fragment stage

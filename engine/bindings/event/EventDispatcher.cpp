@@ -314,8 +314,10 @@ void onTick(float /*dt*/) {
   if (!gTickCallable.IsEmpty()) {
     v8::Local<v8::Value> argv[1] = {v8::Number::New(isolate, static_cast<double>(ms))};
     if (gTickCallable.Get(isolate)->Call(context, v8::Undefined(isolate), 1, argv).IsEmpty()) {
-      se::logWithTag(1, "[SE_ERROR]", " (%s, %d): Invoking function (%p) failed!", "bindings/jswrapper/v8/Object", 754,
-                     static_cast<void*>(gTickFunction.isObject() ? gTickFunction.toObject() : nullptr));
+      // Counted where what ended the tick is reported (an uncaught exception as a script error).
+      se::logUncountedWithTag(1, "[SE_ERROR]", " (%s, %d): Invoking function (%p) failed!",
+                              "bindings/jswrapper/v8/Object", 754,
+                              static_cast<void*>(gTickFunction.isObject() ? gTickFunction.toObject() : nullptr));
     }
   } else if (!gTickFunction.isObject()) {
     gTickFunction.setUndefined();  // not defined yet: look again next tick

@@ -126,6 +126,12 @@ void logWithTag(int level, const char* tag, const char* format, ...)
     __attribute__((format(printf, 3, 4)))
 #endif
     ;
+// The same line not counted as an engine error: the line of an error counted under a kind of its own.
+void logUncountedWithTag(int level, const char* tag, const char* format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 3, 4)))
+#endif
+    ;
 
 namespace internal {
 // A script string of every byte of text (zero bytes included); empty when the engine cannot make it.

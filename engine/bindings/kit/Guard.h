@@ -5,6 +5,7 @@
 #include <exception>
 #include <utility>
 
+#include "base/ErrorTally.h"
 #include "bindings/jswrapper/State.h"
 
 namespace qn {
@@ -18,9 +19,11 @@ inline void guardEntry(const char* name, Body&& body) noexcept {
   try {
     std::forward<Body>(body)();
   } catch (const std::exception& e) {
+    qn::ErrorReport report;  // the exception's line and the failed call: one binding error
     se::internal::reportNativeException(name, e.what());
     se::internal::reportFailedCall(name);
   } catch (...) {
+    qn::ErrorReport report;
     se::internal::reportNativeException(name, nullptr);
     se::internal::reportFailedCall(name);
   }

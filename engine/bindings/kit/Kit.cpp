@@ -410,7 +410,8 @@ bool callInScope(const se::Value& func, const se::Value& self, size_t n, Fill fi
                  static_cast<void*>(func.toObject()));
   if (tryCatch.HasCaught()) {
     v8::String::Utf8Value text(isolate, tryCatch.Exception());
-    se::logWithTag(1, "E/", "[warn] script callback threw: %s\n", *text != nullptr ? *text : "(no text)");
+    // The same failure as the line above: counted once.
+    se::logUncountedWithTag(1, "E/", "[warn] script callback threw: %s\n", *text != nullptr ? *text : "(no text)");
     tryCatch.Reset();
   }
   return false;

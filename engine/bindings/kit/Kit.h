@@ -29,6 +29,7 @@
 
 #include <boost/optional/optional_fwd.hpp>
 
+#include "base/ErrorTally.h"
 #include "base/RefCounted.h"
 #include "bindings/jswrapper/SeApi.h"
 #include "bindings/jswrapper/v8/WrappedSet.h"
@@ -2118,14 +2119,17 @@ void viewGetterCall(const v8::FunctionCallbackInfo<v8::Value>& info) {
     se::State state(thisObj);
     state.setV8Info(&info);
     if (!storeCallResult<R>(state, r, thisObj, D.mod)) {
+      qn::ErrorReport report;  // the conversion's lines and the failed call: one binding error
       logConversionFailure(D.mod, D.line, D.getName);
       se::internal::reportFailedCall(D.getName);
     }
     se::internal::setReturnValue(state.rval(), info);
   } catch (const std::exception& e) {
+    qn::ErrorReport report;
     se::internal::reportNativeException(D.getName, e.what());
     se::internal::reportFailedCall(D.getName);
   } catch (...) {
+    qn::ErrorReport report;
     se::internal::reportNativeException(D.getName, nullptr);
     se::internal::reportFailedCall(D.getName);
   }

@@ -111,7 +111,8 @@ uint8_t* convertToRGBA8(uint8_t* src, uint32_t srcLen, uint32_t width, uint32_t 
 }
 
 // `reported`: the failure was logged where it was found (a missing file, a failed download); a failed
-// decode is logged here. A failed load calls back with null, so a game waiting for its images hears of it.
+// decode is logged here. Either way the failed load is one asset error, counted here: its lines are not. A
+// failed load calls back with null, so a game waiting for its images hears of it.
 void finishLoad(uint64_t requestId, bool ok, std::shared_ptr<DecodedImage> record, bool reported = false) {
   auto it = gLoads.find(requestId);
   if (it == gLoads.end()) return;  // the VM of the request is gone: the record frees its pixels
@@ -146,8 +147,9 @@ void finishLoad(uint64_t requestId, bool ok, std::shared_ptr<DecodedImage> recor
     args.emplace_back(info.get());
   } else {
     if (!reported) {
-      se::logWithTag(1, "[SE_ERROR]", " (%s, %d): initWithImageFile: %s failed! (not an image the engine decodes)",
-                     kGlobalSource, __LINE__, load.path.c_str());
+      se::logUncountedWithTag(1, "[SE_ERROR]",
+                              " (%s, %d): initWithImageFile: %s failed! (not an image the engine decodes)",
+                              kGlobalSource, __LINE__, load.path.c_str());
     }
     args.emplace_back(se::Value::Null);
   }
@@ -175,8 +177,8 @@ void startDecoding(uint64_t requestId, const std::string& fullPath, unsigned cha
   qn::Scheduler* scheduler = host != nullptr ? host->getScheduler() : nullptr;
   if (pool == nullptr) {
     std::free(buffer);
-    se::logWithTag(1, "[SE_ERROR]", " (%s, %d): no image decoding thread for (%s)", kGlobalSource, __LINE__,
-                   fullPath.c_str());
+    se::logUncountedWithTag(1, "[SE_ERROR]", " (%s, %d): no image decoding thread for (%s)", kGlobalSource, __LINE__,
+                            fullPath.c_str());
     failLoadLater(requestId);
     return;
   }
@@ -242,8 +244,8 @@ void failPending(const std::string& identifier) {
 void onDataTaskSuccess(const qn::LocalDownloadTask& task, std::vector<unsigned char>& data) {
   auto& st = downloaderState();
   if (data.empty()) {
-    se::logWithTag(1, "[SE_ERROR]", " (%s, %d): Getting image from (%s) failed!", kGlobalSource, __LINE__,
-                   task.requestURL.c_str());
+    se::logUncountedWithTag(1, "[SE_ERROR]", " (%s, %d): Getting image from (%s) failed!", kGlobalSource, __LINE__,
+                            task.requestURL.c_str());
     failPending(task.identifier);
     return;
   }
@@ -262,8 +264,8 @@ void onDataTaskSuccess(const qn::LocalDownloadTask& task, std::vector<unsigned c
 }
 
 void onTaskError(const qn::LocalDownloadTask& task, int /*code*/, int /*internalCode*/, const std::string& /*text*/) {
-  se::logWithTag(1, "[SE_ERROR]", " (%s, %d): Getting image from (%s) failed!", kGlobalSource, __LINE__,
-                 task.requestURL.c_str());
+  se::logUncountedWithTag(1, "[SE_ERROR]", " (%s, %d): Getting image from (%s) failed!", kGlobalSource, __LINE__,
+                          task.requestURL.c_str());
   failPending(task.identifier);
 }
 
@@ -280,8 +282,8 @@ void remoteLoad(const std::string& url, std::function<void(const std::string&, u
     }
   }
   if (!st.downloader) {
-    se::logWithTag(1, "[SE_ERROR]", " (%s, %d): Getting image from (%s) failed!", kGlobalSource, __LINE__,
-                   url.c_str());
+    se::logUncountedWithTag(1, "[SE_ERROR]", " (%s, %d): Getting image from (%s) failed!", kGlobalSource, __LINE__,
+                            url.c_str());
     fail();
     return;
   }
@@ -366,8 +368,10 @@ bool jsb_global_load_image(const std::string& path, const se::Value& callbackVal
   std::string name = startsWith(path, "file://") ? path.substr(7) : path;
   std::string fullPath = fu != nullptr ? fu->fullPathForFilename(name) : std::string();
   if (fullPath.empty() || !fu->isFileExist(fullPath)) {
-    // Known while the call runs: the line says where the script asked for it.
-    se::logWithCaller(1, "[SE_ERROR]", " (%s, %d): File (%s) doesn't exist!", kGlobalSource, __LINE__, path.c_str());
+    // Known while the call runs: the line says where the script asked for it. Counted as one missing asset
+    // when the load fails.
+    se::logUncountedWithCaller(1, "[SE_ERROR]", " (%s, %d): File (%s) doesn't exist!", kGlobalSource, __LINE__,
+                               path.c_str());
     gLoads.emplace(requestId, PendingLoad{callbackVal, path});
     failLoadLater(requestId);
     return true;

@@ -104,8 +104,8 @@ void logNotAFunction(v8::Isolate* isolate, const char* method, v8::Local<v8::Val
   if (!qn::noteMissingHook(method, se::internal::vmGeneration())) return;
   se::Value fnVal;
   se::internal::convertJsValueToSe(isolate, value, &fnVal);
-  se::logWithTag(1, "[SE_ERROR]", " (%s, %d): %s is not a function: %s", "bindings/jswrapper/v8/ScriptEngine", 590,
-                 method, fnVal.toStringForce().c_str());
+  se::logUncountedWithTag(1, "[SE_ERROR]", " (%s, %d): %s is not a function: %s",
+                          "bindings/jswrapper/v8/ScriptEngine", 590, method, fnVal.toStringForce().c_str());
 }
 }  // namespace
 

@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <typeinfo>
 
-#include "base/ErrorTally.h"
 #include "base/Log.h"
 
 namespace qn {
@@ -77,8 +76,8 @@ void printFormatted(MessageKind kind, const std::string& message, const std::any
     if (!argToString(args[k], &value)) {
       if (logEnabled(LogLevel::ERROR)) {
         QN_LOG_ERROR_AT(kSourceUnit, __LINE__, "DebugInfos: unsupport params data type: '%s'", args[k].type().name());
-        QN_LOG_ERROR_AT(kSourceUnit, __LINE__, " fmt: \"%s\", parameter index: %d", message.c_str(),
-                        static_cast<int>(k + 1));
+        QN_LOG_ERROR_MORE_AT(kSourceUnit, __LINE__, " fmt: \"%s\", parameter index: %d", message.c_str(),
+                             static_cast<int>(k + 1));
       }
       return;
     }
@@ -92,11 +91,7 @@ void printFormatted(MessageKind kind, const std::string& message, const std::any
       text += value;
     }
   }
-  // Errors and failed assertions are failures the run counts; warnings and notes are not.
-  if (kind == MessageKind::ERROR || kind == MessageKind::ASSERT || static_cast<int32_t>(kind) < 1 ||
-      static_cast<int32_t>(kind) > 4) {
-    countError(ErrorKind::Engine);
-  }
+  // Errors and failed assertions (ERROR and FATAL lines) are failures the log counts; warnings and notes are not.
   log(info.level, "%s %s", info.word, text.c_str());
 }
 

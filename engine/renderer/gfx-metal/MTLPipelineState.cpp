@@ -294,7 +294,12 @@ bool QNMTLPipelineState::createMTLRenderPipelineState() {
 
   descriptor->release();
   if (failed) {
-    QN_LOG_ERROR_AT(kFile, __LINE__, "%s", kMismatch);
+    // A shader that did not compile was counted as a shader error already: this follows from it.
+    if (gpuShader == nullptr && shader->hasFailed()) {
+      QN_LOG_ERROR_MORE_AT(kFile, __LINE__, "%s", kMismatch);
+    } else {
+      QN_LOG_ERROR_AT(kFile, __LINE__, "%s", kMismatch);
+    }
     return false;
   }
   return true;

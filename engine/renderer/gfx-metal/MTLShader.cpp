@@ -67,15 +67,16 @@ uint32_t maxBufferBindingIndex() {
 QNMTLShader::QNMTLShader() { _typedID = generateObjectID<QNMTLShader>(); }
 
 // A stage that did not compile, named so the developer finds it: the effect, the program, the stage, the
-// variant's defines, and the compiler's messages with lines of the effect's own source.
+// variant's defines, and the compiler's messages with lines of the effect's own source. It is one shader error:
+// the translator's lines before it (in the stage's report) and the lines after it are its own.
 void QNMTLShader::reportStageFailure(ShaderStageFlagBit stage, const std::string& translatedError) const {
-  countError(ErrorKind::Shader);
+  countReportedError(ErrorKind::Shader);
   std::string origin = shaderOrigin(_name);
   if (origin.empty()) origin = "shader '" + _name + "'";
   const std::string messages =
       translatedError.empty() ? compilerMessages(SPIRVUtils::getInstance()->getLastErrors()) : translatedError;
-  QN_LOG_ERROR_AT(kFile, __LINE__, "GLSL compile error in the %s stage of %s: %s", stageWord(stage), origin.c_str(),
-                  messages.empty() ? "the stage could not be translated" : messages.c_str());
+  QN_LOG_ERROR_MORE_AT(kFile, __LINE__, "GLSL compile error in the %s stage of %s: %s", stageWord(stage),
+                       origin.c_str(), messages.empty() ? "the stage could not be translated" : messages.c_str());
 }
 
 QNMTLShader::~QNMTLShader() {
@@ -116,6 +117,7 @@ QNMTLGPUShader* QNMTLShader::getGPUShader(const QNMTLRenderPass* renderPass, uin
 
 bool QNMTLShader::createMTLFunction(const ShaderStage& stage, const QNMTLRenderPass* renderPass, uint32_t subpass) {
   if (!_gpuShader) return false;
+  ErrorReport report;  // a stage that fails to compile is one shader error, whatever the lines that say so
   const std::string msl = MTLUtils::translateShaderStage(stage, _attributes, _gpuShader, renderPass, subpass);
 
   QNMTLDevice* device = QNMTLDevice::getInstance();
@@ -148,9 +150,9 @@ bool QNMTLShader::createMTLFunction(const ShaderStage& stage, const QNMTLRenderP
   if (!library) {
     // A GLSL error leaves no translation; the compiler's messages say why.
     reportStageFailure(stage.stage, msl.empty() ? std::string() : (error ? error->localizedDescription() : ""));
-    QN_LOG_ERROR_AT(kFile, __LINE__, "Can not compile %s shader: %s", stageName,
-                    error ? error->localizedDescription().c_str() : "");
-    QN_LOG_ERROR_AT(kFile, __LINE__, "%s", stage.source.c_str());
+    QN_LOG_ERROR_MORE_AT(kFile, __LINE__, "Can not compile %s shader: %s", stageName,
+                         error ? error->localizedDescription().c_str() : "");
+    QN_LOG_ERROR_MORE_AT(kFile, __LINE__, "%s", stage.source.c_str());
     if (error) error->release();
     options->release();
     return false;

@@ -375,8 +375,8 @@ TEST_F(RenderModuleTest, BuildersOfAnEndedFrameDoNothing) {
 }
 
 // Frame descriptions no frame can draw are refused where the script makes them, each with one line naming
-// the pass and what is wrong: the refused part is not added (a pass or queue comes back null), and a frame
-// whose set-up never ended is refused when it is rendered, and counted.
+// the pass and what is wrong, counted as one engine error: the refused part is not added (a pass or queue
+// comes back null), and a frame whose set-up never ended is refused when it is rendered.
 TEST_F(RenderModuleTest, WrongFrameDescriptionsAreRefusedWhereTheScriptMakesThem) {
   auto rasterPasses = [&] {
     uint32_t n = 0;
@@ -390,7 +390,6 @@ TEST_F(RenderModuleTest, WrongFrameDescriptionsAreRefusedWhereTheScriptMakesThem
     const char* line;
     std::function<bool()> check;  // what the graph holds afterwards
   };
-  const uint64_t engineErrors = qn::errorCount(qn::ErrorKind::Engine);
   const Case cases[] = {
       {"unknown layout name", "pipeline.addRenderPass(64, 48, 'nosuch')", "null",
        "render graph: addRenderPass \"nosuch\" refused: the layout graph has no pass of that name",
@@ -428,7 +427,7 @@ TEST_F(RenderModuleTest, WrongFrameDescriptionsAreRefusedWhereTheScriptMakesThem
       {"beginSetup without endSetup",
        "pipeline.endSetup(); pipeline.beginSetup(); pipeline.addRenderPass(64, 48, 'default'); pipeline.render([])",
        "undefined", "render-graph frame refused: beginSetup was not followed by endSetup (passes \"default\")",
-       [&] { return !pipeline->lastFrameSucceeded && qn::errorCount(qn::ErrorKind::Engine) == engineErrors + 1; }},
+       [&] { return !pipeline->lastFrameSucceeded; }},
       {"beginSetup twice",
        "pipeline.endSetup(); pipeline.beginSetup(); pipeline.addRenderPass(64, 48, 'default'); pipeline.beginSetup()",
        "undefined",
@@ -439,9 +438,11 @@ TEST_F(RenderModuleTest, WrongFrameDescriptionsAreRefusedWhereTheScriptMakesThem
     SCOPED_TRACE(c.what);
     run("pipeline.endSetup(); pipeline.beginSetup();");
     lines();
+    const uint64_t engineErrors = qn::errorCount(qn::ErrorKind::Engine);
     EXPECT_EQ(text(c.code), c.value);
     const Lines got = lines();
     EXPECT_EQ(std::count(got.begin(), got.end(), c.line), 1) << ::testing::PrintToString(got);
+    EXPECT_EQ(qn::errorCount(qn::ErrorKind::Engine), engineErrors + 1);
     EXPECT_TRUE(c.check());
   }
   // A right description after them all goes through without a line.

@@ -18,5 +18,11 @@ void logWithCaller(int level, const char* tag, const char* format, ...)
     __attribute__((format(printf, 3, 4)))
 #endif
     ;
+// The same line not counted as an engine error: the call site of an error counted under a kind of its own.
+void logUncountedWithCaller(int level, const char* tag, const char* format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 3, 4)))
+#endif
+    ;
 
 }  // namespace se

@@ -29,8 +29,10 @@ size_t nearHeapLimit(void* data, size_t currentLimit, size_t initialLimit) {
     gStopping = true;
     gReportPending = true;  // the exception callbacks may call script: not from inside the collector
     const size_t limit = gLimit > 0 ? gLimit : initialLimit;
-    logWithTag(1, "E/", "[OOM ERROR] The script heap reached its limit of %zu MB: the running script is stopped\n",
-               limit >> 20);
+    // Counted as a script error when the report goes out (ScriptEngine::handleHeapLimitStop).
+    logUncountedWithTag(1, "E/",
+                        "[OOM ERROR] The script heap reached its limit of %zu MB: the running script is stopped\n",
+                        limit >> 20);
     if (gHandler != nullptr) gHandler(limit);
   }
   v8::HeapStatistics stats;

@@ -590,8 +590,10 @@ bool Object::call(const ValueArray& args, Object* thisObject, Value* rval) {
     if (rval != nullptr) internal::convertJsValueToSe(gIsolate, out, rval);
     return true;
   }
-  logWithTag(1, "[SE_ERROR]", " (%s, %d): Invoking function (%p) failed!", "bindings/jswrapper/v8/Object", 754,
-             static_cast<void*>(this));
+  // What ended the call is counted where it is reported: an uncaught exception as a script error, a stop by
+  // the run's own end; one the script catches further up is no failure.
+  logUncountedWithTag(1, "[SE_ERROR]", " (%s, %d): Invoking function (%p) failed!", "bindings/jswrapper/v8/Object",
+                      754, static_cast<void*>(this));
   if (engine != nullptr) engine->clearException();
   return false;
 }

@@ -727,8 +727,8 @@ bool ScriptEngine::callFunction(Object* targetObj, const char* funcName, uint32_
     if (qn::noteMissingHook(funcName, gVmGeneration)) {
       Value fnVal;
       internal::convertJsValueToSe(_isolate, fn, &fnVal);
-      logWithTag(1, "[SE_ERROR]", " (%s, %d): %s is not a function: %s", "bindings/jswrapper/v8/ScriptEngine", 590,
-                 funcName, fnVal.toStringForce().c_str());
+      logUncountedWithTag(1, "[SE_ERROR]", " (%s, %d): %s is not a function: %s",
+                          "bindings/jswrapper/v8/ScriptEngine", 590, funcName, fnVal.toStringForce().c_str());
     }
     return false;
   }
@@ -781,17 +781,38 @@ std::string calledAtSuffix() {
   return at.empty() ? at : " (called at " + at + ")";
 }
 
-void logWithCaller(int level, const char* tag, const char* format, ...) {
+namespace {
+void callerLine(bool counted, int level, const char* tag, const char* format, va_list args) {
   char buf[512];
+  std::vsnprintf(buf, sizeof(buf), format, args);
+  const std::string at = calledAtSuffix();
+  const auto lvl = static_cast<qn::LogLevel>(level);
+  if (counted) {
+    qn::log(lvl, "%s %s%s", tag, buf, at.c_str());
+  } else {
+    qn::logUncounted(lvl, "%s %s%s", tag, buf, at.c_str());
+  }
+}
+}  // namespace
+
+void logWithCaller(int level, const char* tag, const char* format, ...) {
   va_list args;
   va_start(args, format);
-  std::vsnprintf(buf, sizeof(buf), format, args);
+  callerLine(true, level, tag, format, args);
   va_end(args);
-  const std::string at = calledAtSuffix();
-  qn::log(static_cast<qn::LogLevel>(level), "%s %s%s", tag, buf, at.c_str());
 }
 
+void logUncountedWithCaller(int level, const char* tag, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  callerLine(false, level, tag, format, args);
+  va_end(args);
+}
+
+// Each of the error callbacks below opens the report of the error it logs: the application's exception
+// handler counts it (as a script error, or not at all for a notice), and the lines logged for it are its own.
 void ScriptEngine::onMessage(v8::Local<v8::Message> message) {
+  qn::ErrorReport report;
   v8::HandleScope scope(_isolate);
   Value msgVal;
   internal::convertJsValueToSe(_isolate, message->Get(), &msgVal);
@@ -842,6 +863,7 @@ void ScriptEngine::onMessage(v8::Local<v8::Message> message) {
 }
 
 void ScriptEngine::onFatalError(const char* location, const char* message) {
+  qn::ErrorReport report;
   std::string text = std::string("[FATAL ERROR] location: ") + (location ? location : "") +
                      ", message: " + (message ? message : "");
   logWithTag(1, "E/", "%s\n", text.c_str());
@@ -850,6 +872,7 @@ void ScriptEngine::onFatalError(const char* location, const char* message) {
 }
 
 void ScriptEngine::onOOMError(const char* location, bool isHeapOom) {
+  qn::ErrorReport report;
   std::string flag = isHeapOom ? "true" : "false";
   std::string text = std::string("[OOM ERROR] location: ") + (location ? location : "") + ", " +
                      "is heap out of memory: " + flag;
@@ -937,6 +960,7 @@ void ScriptEngine::onPromiseReject(v8::PromiseRejectMessage msg) {
   if (event == 0 || event == 1) {
     engine->pushPromiseException(promise, kPromiseEventNames[event], text.c_str());
   } else {
+    qn::ErrorReport report;
     engine->callExceptionCallbacks("", kPromiseEventNames[event], stack.c_str());
   }
 }
@@ -969,6 +993,7 @@ void ScriptEngine::pushPromiseException(v8::Local<v8::Promise> promise, const ch
 
 void ScriptEngine::handleHeapLimitStop() {
   if (_isolate == nullptr || !internal::settleHeapLimitStop(_isolate)) return;
+  qn::ErrorReport report;
   callExceptionCallbacks("", "the script heap reached its limit", "(no stack information)");
 }
 
@@ -984,7 +1009,10 @@ void ScriptEngine::handlePromiseExceptions() {
   std::vector<PromiseRecord> records;
   records.swap(_promiseRecords);
   for (auto& rec : records) {
-    for (auto& ev : rec.events) callExceptionCallbacks("", ev.first.c_str(), ev.second.c_str());
+    for (auto& ev : rec.events) {
+      qn::ErrorReport report;
+      callExceptionCallbacks("", ev.first.c_str(), ev.second.c_str());
+    }
     rec.promise->Reset();
   }
   _lastWithdrawnRejection.clear();

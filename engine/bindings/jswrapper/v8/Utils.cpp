@@ -60,9 +60,11 @@ inline bool convertOddball(v8::Local<v8::Value> jsval, Value* v) {
   }
 }
 
+// The failed call is one binding error; the reasons logged before it, in the call's report (the wrappers
+// open one around each call), are its lines and not engine errors of their own.
 void failureLine(const char* name) {
-  qn::countError(qn::ErrorKind::Binding);
-  logWithTag(1, "E/", "[ERROR] Failed to invoke %s\n", name);
+  qn::countReportedError(qn::ErrorKind::Binding);
+  logUncountedWithTag(1, "E/", "[ERROR] Failed to invoke %s\n", name);
 }
 
 // Native exceptions never cross engine frames: they end the call as a reported failure.
@@ -113,13 +115,31 @@ QN_ALWAYS_INLINE void setReturnValueFast(const Value& data, const v8::FunctionCa
 
 }  // namespace
 
-void logWithTag(int level, const char* tag, const char* format, ...) {
+namespace {
+void taggedLine(bool counted, int level, const char* tag, const char* format, va_list args) {
   char buf[512];
+  std::vsnprintf(buf, sizeof(buf), format, args);
+  const auto lvl = static_cast<qn::LogLevel>(level);
+  if (counted) {
+    qn::log(lvl, "%s %s", tag, buf);
+  } else {
+    qn::logUncounted(lvl, "%s %s", tag, buf);
+  }
+}
+}  // namespace
+
+void logWithTag(int level, const char* tag, const char* format, ...) {
   va_list args;
   va_start(args, format);
-  std::vsnprintf(buf, sizeof(buf), format, args);
+  taggedLine(true, level, tag, format, args);
   va_end(args);
-  qn::log(static_cast<qn::LogLevel>(level), "%s %s", tag, buf);
+}
+
+void logUncountedWithTag(int level, const char* tag, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  taggedLine(false, level, tag, format, args);
+  va_end(args);
 }
 
 
@@ -135,6 +155,7 @@ namespace {
 // stay unconverted (the implementation reads them through State::v8Arg).
 QN_ALWAYS_INLINE void callFunction(const v8::FunctionCallbackInfo<v8::Value>& info, Implementation impl,
                                    const char* name, uint32_t rawObjects) {
+  qn::ErrorReport report;
   try {
     // The engine runs every callback inside a handle scope of its own: handles made here and by the
     // implementation are released when the callback returns.
@@ -179,6 +200,7 @@ QN_ALWAYS_INLINE void callFunction(const v8::FunctionCallbackInfo<v8::Value>& in
 
 QN_ALWAYS_INLINE void callSetter(const v8::FunctionCallbackInfo<v8::Value>& info, Implementation impl,
                                  const char* name, bool rawObject) {
+  qn::ErrorReport report;
   try {
     v8::Isolate* isolate = info.GetIsolate();
     Object* thisObj = findThis(info);
@@ -217,6 +239,7 @@ void wrapFunctionCallRawObjects(const v8::FunctionCallbackInfo<v8::Value>& info,
 
 void wrapConstructor(const v8::FunctionCallbackInfo<v8::Value>& info, Implementation impl, FinalizeEntry finalizer,
                      Class* cls, const char* name) {
+  qn::ErrorReport report;
   try {
     v8::Isolate* isolate = info.GetIsolate();
     v8::HandleScope scope(isolate);
@@ -276,6 +299,7 @@ bool State::setReturnObject(Object* obj) {
 }
 
 void wrapGetter(const v8::FunctionCallbackInfo<v8::Value>& info, Implementation impl, const char* name) {
+  qn::ErrorReport report;
   try {
     State state(findThis(info));
     state.setV8Info(&info);
@@ -296,6 +320,7 @@ void wrapSetterRawObject(const v8::FunctionCallbackInfo<v8::Value>& info, Implem
 }
 
 void wrapFinalize(Object* obj, Implementation impl, const char* name) {
+  qn::ErrorReport report;
   try {
     State state(obj);
     if (!invoke(impl, state, name)) failureLine(name);

@@ -3,7 +3,6 @@
 
 #include <new>
 
-#include "base/ErrorTally.h"
 #include "base/Log.h"
 #include "renderer/gfx-base/GFXBuffer.h"
 #include "renderer/gfx-base/GFXDevice.h"
@@ -171,8 +170,7 @@ void NativePipeline::render(const std::vector<scene::Camera*>& /*cameras*/) {
   } else {
     lastFrameSucceeded = executeRenderGraph(*this, renderGraph);
   }
-  // A frame that failed is one the game must fix: it counts among the run's errors.
-  if (!lastFrameSucceeded) countError(ErrorKind::Engine);
+  // A frame that failed has logged why: that error line is what the run's summary counts.
   // The frame is recorded: builders handed out for it refuse their operations from now on.
   expireBuilders();
 }
