@@ -383,8 +383,6 @@ TEST_F(Batch2dTest, EachMaskClearsThroughAClearModelOnItsOwnNode) {
   EXPECT_EQ(localWorldOf(second), left->node->getWorldMatrix());
 }
 
-// The clear models follow the registered clear material when it is initialised again with other passes (a
-// game gives it an effect of the render graph's library when it changes pipeline).
 // The clear uses the material registered as "default-clear-stencil" now: a game's own manager (the newest is
 // the instance) registering another one, the clear models made before it included, and the first again
 // once that manager is gone.
@@ -412,6 +410,36 @@ TEST_F(Batch2dTest, MaskClearsUseTheClearMaterialRegisteredNow) {
   batches = build();
   ASSERT_EQ(batches.size(), 2U);
   EXPECT_EQ(model->getSubModels()[0]->getPasses(), clearMaterial->getPasses());
+}
+
+// The registered clear material made again with other passes (a game gives it the effect of the pipeline it
+// installs): the clear models made before draw with its new passes.
+TEST_F(Batch2dTest, MaskClearsFollowTheClearMaterialsPassesMadeAgain) {
+  Sprite* mask = addSprite(scene.get(), matA, 1, "mask");
+  mask->entity->setMaskMode(MaskMode::MASK);
+  std::vector<scene::DrawBatch2D*> batches = build();
+  ASSERT_EQ(batches.size(), 2U);
+  scene::Model* model = batches[0]->getModel();
+  ASSERT_NE(model, nullptr);
+  IntrusivePtr<scene::Pass> old = (*clearMaterial->getPasses())[0];
+  IntrusivePtr<gfx::DescriptorSet> oldSet(model->getSubModels()[0]->getDescriptorSet());  // held: not reused
+  ASSERT_NE(oldSet, nullptr);
+  batcher->reset();
+
+  clearMaterial->copy(matB);  // same list, new passes in it
+  ASSERT_EQ(clearMaterial->getPasses()->size(), 1U);
+  scene::Pass* remade = (*clearMaterial->getPasses())[0].get();
+  ASSERT_NE(remade, old.get());
+  batches = build();
+  ASSERT_EQ(batches.size(), 2U);
+  EXPECT_EQ(batches[0]->getModel(), model);
+  ASSERT_FALSE(batches[0]->getPasses().empty());
+  // The sub-model took the new passes: its set made again for them (the old one destroyed), which the
+  // clear draws with.
+  EXPECT_EQ(oldSet->getLayout(), nullptr);
+  ASSERT_NE(model->getSubModels()[0]->getDescriptorSet(), nullptr);
+  EXPECT_NE(model->getSubModels()[0]->getDescriptorSet(), oldSet.get());
+  EXPECT_EQ(batches[0]->getDescriptorSet(), model->getSubModels()[0]->getDescriptorSet());
 }
 
 TEST_F(Batch2dTest, AMaskThatEnteredNoLevelLeavesTheEnclosingMaskOpen) {
@@ -562,6 +590,42 @@ TEST_F(Batch2dTest, DescriptorSetsAreCachedPerTextureAndSamplerPair) {
   batcher->releaseDescriptorSetCache(t2.get(), sampler);
   t1->destroy();
   t2->destroy();
+}
+
+// A set is made with the local layout of the pipeline installed then; another pipeline's layouts may not
+// match it, and a render graph's go with its module. Once another pipeline is installed, the next walk
+// destroys the sets made before and makes new ones.
+TEST_F(Batch2dTest, CachedDescriptorSetsGoWhenAnotherPipelineIsInstalled) {
+  gfx::TextureInfo ti;
+  ti.type = gfx::TextureType::TEX2D;
+  ti.usage = gfx::TextureUsageBit::SAMPLED;
+  ti.format = gfx::Format::RGBA8;
+  ti.width = ti.height = 4;
+  IntrusivePtr<gfx::Texture> texture(device->createTexture(ti));
+  gfx::Sampler* sampler = device->getSampler(gfx::SamplerInfo{});
+  Sprite* a = addSprite(scene.get(), matA, 1, "a");
+  a->drawInfo->setTexture(texture.get());
+  a->drawInfo->setSampler(sampler);
+  const auto& first = build();
+  ASSERT_EQ(first.size(), 1U);
+  IntrusivePtr<gfx::DescriptorSet> before(first[0]->getDescriptorSet());  // held: its address is not reused
+  ASSERT_NE(before, nullptr);
+  ASSERT_NE(before->getLayout(), nullptr);
+  batcher->reset();
+
+  IntrusivePtr<RecordingPipeline> other(new RecordingPipeline(device->log()));
+  ASSERT_TRUE(rig->root->setRenderPipeline(other.get()));
+  const auto& after = build();
+  ASSERT_EQ(after.size(), 1U);
+  gfx::DescriptorSet* made = after[0]->getDescriptorSet();
+  ASSERT_NE(made, nullptr);
+  EXPECT_NE(made, before.get());
+  EXPECT_EQ(before->getLayout(), nullptr);  // destroyed
+  EXPECT_EQ(made->getTexture(12), texture.get());
+  EXPECT_EQ(batcher->descriptorSetCacheSize(), 1U);
+  batcher->reset();
+  batcher->releaseDescriptorSetCache(texture.get(), sampler);
+  texture->destroy();
 }
 
 // Draws that do not merge are batches of their own; batches of one walk with the same material, stencil

@@ -325,6 +325,30 @@ bool between(const uint8_t* p, const int* a, const int* b, int tolerance) {
   return true;
 }
 
+// The mask (canvas -60..60 both ways) clips the red-tinted bar (canvas x -90..90, y -20..10): its colours
+// inside (`drawn`) or none there, and none where the bar reaches out on either side. The mask's own shape
+// writes no colour.
+void expectTheMaskClipsItsBars(const qn::test::Frame& f, bool drawn) {
+  static const int kTintedA[3] = {240, 100, 20}, kTintedB[3] = {40, 40, 100};
+  static const int kCheckerA[3] = {240, 200, 40}, kCheckerB[3] = {40, 80, 200};
+  auto tintedRed = [](const uint8_t* p) { return between(p, kTintedA, kTintedB, 12); };
+  const int barTop = py(10) + 1;
+  const int barBottom = py(-20) - 1;
+  // Inside the mask, left and right of the green-tinted bar drawn across it (canvas x -20..10).
+  const int inside = countIn(f, px(-60) + 1, barTop, px(-20), barBottom, tintedRed) +
+                     countIn(f, px(10), barTop, px(60) - 1, barBottom, tintedRed);
+  const int area = (px(-20) - px(-60) - 1 + px(60) - 1 - px(10)) * (barBottom - barTop);
+  EXPECT_EQ(inside, drawn ? area : 0) << f.describe(static_cast<unsigned>(px(-40)), static_cast<unsigned>(py(-5)));
+  EXPECT_EQ(countIn(f, px(-90), barTop, px(-60) - 1, barBottom, tintedRed), 0)
+      << f.describe(static_cast<unsigned>(px(-75)), static_cast<unsigned>(py(-5)));
+  EXPECT_EQ(countIn(f, px(60) + 1, barTop, px(90), barBottom, tintedRed), 0)
+      << f.describe(static_cast<unsigned>(px(75)), static_cast<unsigned>(py(-5)));
+  // Inside the mask away from the bars: no checker (the mask's shape writes no colour).
+  auto checker = [](const uint8_t* p) { return between(p, kCheckerA, kCheckerB, 12); };
+  EXPECT_EQ(countIn(f, px(30), py(55), px(55), py(30), checker), 0)
+      << f.describe(static_cast<unsigned>(px(40)), static_cast<unsigned>(py(40)));
+}
+
 // Where a model of the scene lies on the 120x200 screen after `frames` frames of 1/60 s: the camera at (0, 2, 12)
 // looking down -z, 45 degrees of vertical field of view; the ring's six models stand 4 units from the centre at
 // 60-degree steps (box, gem, box, ...) on a spinner turning 30 degrees a second about +y. A convex model's
@@ -416,30 +440,7 @@ TEST(Showcase, EachPipelinesSavedFrameShowsTheSceneTheSpritesTheMaskAndTheSkelet
       EXPECT_GE(blue, 8) << f.describe(static_cast<unsigned>(x0 + 8), static_cast<unsigned>(y));
     }
 
-    // The mask (canvas -60..60 both ways) clips the red-tinted bar (canvas x -90..90, y -20..10): its colours
-    // inside, none of them where the bar reaches out on either side. The mask's own shape writes no colour.
-    static const int kTintedA[3] = {240, 100, 20}, kTintedB[3] = {40, 40, 100};
-    static const int kCheckerA[3] = {240, 200, 40}, kCheckerB[3] = {40, 80, 200};
-    auto tintedRed = [](const uint8_t* p) { return between(p, kTintedA, kTintedB, 12); };
-    const int barTop = py(10) + 1;
-    const int barBottom = py(-20) - 1;
-    // Inside the mask, left and right of the green-tinted bar drawn across it (canvas x -20..10).
-    const int inside = countIn(f, px(-60) + 1, barTop, px(-20), barBottom, tintedRed) +
-                       countIn(f, px(10), barTop, px(60) - 1, barBottom, tintedRed);
-    const int area = (px(-20) - px(-60) - 1 + px(60) - 1 - px(10)) * (barBottom - barTop);
-    if (row.mask) {
-      EXPECT_EQ(inside, area) << f.describe(static_cast<unsigned>(px(-40)), static_cast<unsigned>(py(-5)));
-    } else {
-      EXPECT_EQ(inside, 0) << f.describe(static_cast<unsigned>(px(-40)), static_cast<unsigned>(py(-5)));
-    }
-    EXPECT_EQ(countIn(f, px(-90), barTop, px(-60) - 1, barBottom, tintedRed), 0)
-        << f.describe(static_cast<unsigned>(px(-75)), static_cast<unsigned>(py(-5)));
-    EXPECT_EQ(countIn(f, px(60) + 1, barTop, px(90), barBottom, tintedRed), 0)
-        << f.describe(static_cast<unsigned>(px(75)), static_cast<unsigned>(py(-5)));
-    // Inside the mask away from the bars: no checker (the mask's shape writes no colour).
-    auto checker = [](const uint8_t* p) { return between(p, kCheckerA, kCheckerB, 12); };
-    EXPECT_EQ(countIn(f, px(30), py(55), px(55), py(30), checker), 0)
-        << f.describe(static_cast<unsigned>(px(40)), static_cast<unsigned>(py(40)));
+    expectTheMaskClipsItsBars(f, row.mask);
 
     // The hero stands at canvas (40, -190): its body (the page's red region) over the first units above its feet.
     EXPECT_GE(countIn(f, px(36), py(-176), px(48), py(-186),
@@ -506,6 +507,29 @@ TEST(Showcase, AClassicPipelineAfterTheRenderGraphDrawsTheSkyAgain) {
     // The centre gem drawn with its forward material: lit gold, neither the sky nor the clear colour.
     auto background = [](const uint8_t* p) { return near(p, 90, 130, 200, 12) || near(p, 31, 36, 51, 12); };
     EXPECT_EQ(countIn(f, 56, 136, 64, 144, background), 0) << f.describe(60, 140);
+  }
+}
+
+// The render graph first, a classic pipeline after it: the graph's frames clear the mask's stencil level
+// with a clear of the graph's phase, nothing is compiled where it has no
+// program (no error line), the classic pipeline draws with sets of its own layouts after the graph's module
+// is gone (no crash) and its frame shows the mask clipping its bars.
+TEST(Showcase, AClassicPipelineAfterTheRenderGraphFirstDrawsTheMask) {
+  const std::vector<std::string> sequences[] = {{"render-graph"}, {"render-graph", "forward"}, {"render-graph", "deferred"}};
+  for (const auto& sequence : sequences) {
+    const PhaseFrame r = runPhase(sequence, 8);
+    SCOPED_TRACE(r.pipeline);
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("showcase: bench " + r.pipeline + ": 8 frames"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("[ERROR]"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("masks open without clearing their level"), std::string::npos) << r.out;
+    std::smatch gpu;
+    ASSERT_TRUE(std::regex_search(r.out, gpu, std::regex("quarn: gpu: .* draws \\((\\d+) executed, (\\d+) not executed"))) << r.out;
+    EXPECT_EQ(gpu[2], "0") << gpu[0];
+    const qn::test::Frame& f = r.frame;
+    ASSERT_EQ(f.width, 120U) << r.out;
+    ASSERT_EQ(f.height, 200U);
+    expectTheMaskClipsItsBars(f, true);
   }
 }
 

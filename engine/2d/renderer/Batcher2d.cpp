@@ -17,6 +17,7 @@
 #include "math/Vec3.h"
 #include "renderer/gfx-base/GFXBuffer.h"
 #include "renderer/gfx-base/GFXDescriptorSet.h"
+#include "renderer/gfx-base/GFXDescriptorSetLayout.h"
 #include "renderer/gfx-base/GFXDevice.h"
 #include "renderer/gfx-base/GFXInputAssembler.h"
 #include "renderer/gfx-base/GFXSampler.h"
@@ -150,11 +151,7 @@ Batcher2d::Batcher2d(Root* root) : _root(root != nullptr ? root : Root::getInsta
 }
 
 Batcher2d::~Batcher2d() {
-  for (auto& entry : _localSetCache) {
-    entry.second.set->destroy();
-    entry.second.set->release();
-  }
-  _localSetCache.clear();
+  dropDescriptorSetCache();
   _batches.clear();  // the batch arrays own them
   for (BatchChunk& chunk : _batchChunks) {
     for (size_t i = 0; i < kBatchChunk; ++i) chunk.batch(i, _batchLead)->~DrawBatch2D();
@@ -296,6 +293,7 @@ void Batcher2d::clearOpenState() {
 void Batcher2d::update() {
   _stencilClearModelsUsed = 0;
   ++_walk;
+  forgetSetsOfAnotherPipeline();
   _lastState = LastState{};
   retireFilledPasses();
   buildBatches();
@@ -771,8 +769,30 @@ gfx::DescriptorSet* Batcher2d::findOrCreateDescriptorSet(gfx::Texture* texture, 
     ds->bindSampler(RenderDrawInfo::SPRITE_TEXTURE_BINDING, sampler, 0);
   }
   ds->update();
-  _localSetCache.emplace(key, CachedSet{ds, _walk});
+  _localSetCache.emplace(key, CachedSet{ds, _walk, IntrusivePtr<gfx::DescriptorSetLayout>(layout)});
   return ds;
+}
+
+// A render graph's layouts go with its module, and a classic pipeline's sets do not fit the graph's: a set
+// made under one pipeline is not used under another. Three pointers compared once a walk; the layouts the
+// cache holds keep a set sound until it goes, whatever was freed and made again in between.
+void Batcher2d::forgetSetsOfAnotherPipeline() {
+  Root* root = _root != nullptr ? _root : Root::getInstance();
+  const PipelineMark now{root != nullptr ? root->getPipeline() : nullptr,
+                         root != nullptr ? root->getClassicPipeline() : nullptr, render::getProgramLibrary()};
+  if (now == _setsMadeUnder) return;
+  _setsMadeUnder = now;
+  dropDescriptorSetCache();
+}
+
+void Batcher2d::dropDescriptorSetCache() {
+  for (RecentSet& r : _recentSets) r = RecentSet{};
+  forgetRecentKinds();
+  for (auto& entry : _localSetCache) {
+    entry.second.set->destroy();
+    entry.second.set->release();
+  }
+  _localSetCache.clear();
 }
 
 void Batcher2d::releaseDescriptorSetCache(gfx::Texture* texture, gfx::Sampler* sampler) {
@@ -801,7 +821,6 @@ void Batcher2d::enterMask(RenderEntity* entity) {
   _stencilManager->setDepth(depth);
   entity->setMaskLevelsEntered(entity->getMaskLevelsEntered() + 1);
   const StencilStage stage = StencilManager::clearStageFor(entity);
-  if (clearModel != nullptr && !stencilClearFitsPipeline()) clearModel = nullptr;
   if (clearModel != nullptr) {
     gfx::DepthStencilState* dss = _stencilManager->depthStencilStateFor(stage, _stencilClearMaterial);
     const uint32_t stamp = frameStamp();
@@ -829,14 +848,28 @@ void Batcher2d::enterMask(RenderEntity* entity) {
 // Under a render graph only passes with a phase of the graph's library draw; a clear material made for the
 // classic pipelines has none there, so its clear is left out (said once per material) rather than copied into
 // batches the graph can neither build nor draw.
+bool Batcher2d::fitsPipeline(const Material* material) {
+  const bool graph = render::getProgramLibrary() != nullptr;
+  const auto& passes = material->getPasses();
+  return passes != nullptr && !passes->empty() &&
+         std::all_of(passes->begin(), passes->end(), [graph](const IntrusivePtr<scene::Pass>& p) {
+           return (p->getPhaseID() != 0xFFFFFFFFU) == graph;
+         });
+}
+
+// Under a render graph only passes with a phase of the graph's library draw, and under a classic pipeline
+// only passes of its library: a clear material made for the other kind is left out (said once per material)
+// rather than compiled where it cannot be, which logs errors and draws nothing. The game registers a clear
+// material of the pipeline it installs.
 bool Batcher2d::stencilClearFitsPipeline() {
-  if (render::getProgramLibrary() == nullptr || _stencilClearMaterial == nullptr) return true;
-  const auto& passes = _stencilClearMaterial->getPasses();
-  const bool fits = passes != nullptr && !passes->empty() &&
-                    std::all_of(passes->begin(), passes->end(),
-                                [](const IntrusivePtr<scene::Pass>& p) { return p->getPhaseID() != 0xFFFFFFFFU; });
+  if (_stencilClearMaterial == nullptr) return false;
+  const bool fits = fitsPipeline(_stencilClearMaterial);
   if (!fits && _stencilClearMisfit != _stencilClearMaterial) {
-    QN_LOGW("Batcher2d: \"default-clear-stencil\" has no phase of the render graph; masks open without clearing their level");
+    if (render::getProgramLibrary() != nullptr) {
+      QN_LOGW("Batcher2d: \"default-clear-stencil\" has no phase of the render graph; masks open without clearing their level");
+    } else {
+      QN_LOGW("Batcher2d: \"default-clear-stencil\" is a material of the render graph; masks open without clearing their level");
+    }
     _stencilClearMisfit = _stencilClearMaterial;
   }
   return fits;
@@ -855,7 +888,17 @@ scene::Model* Batcher2d::ensureStencilClearModel() {
     material->addRef();
     if (_stencilClearMaterial != nullptr) _stencilClearMaterial->release();
     _stencilClearMaterial = material;
-    for (scene::Model* model : _stencilClearModels) model->setSubModelMaterial(0, material);
+  }
+  // Checked before the clear models see the material: building them from one of another pipeline would
+  // compile its passes where they have no program.
+  if (!stencilClearFitsPipeline()) return nullptr;
+  // Another material, or the same one whose passes were made again (a game gives it the effect of the
+  // pipeline it installs): the clear models take its passes now.
+  scene::Pass* firstPass = (*_stencilClearMaterial->getPasses())[0].get();
+  if (_stencilClearModelsMaterial != _stencilClearMaterial || _stencilClearModelsPass.get() != firstPass) {
+    for (scene::Model* model : _stencilClearModels) model->setSubModelMaterial(0, _stencilClearMaterial);
+    _stencilClearModelsMaterial = _stencilClearMaterial;
+    _stencilClearModelsPass = firstPass;
   }
   if (_stencilClearMesh == nullptr) {
     if (device() == nullptr) return nullptr;

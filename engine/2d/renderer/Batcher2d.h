@@ -7,7 +7,8 @@
 //
 // Masks draw stencil-clear quads through clear models (one per mask opened in a frame, so each carries its
 // own mask's world matrix); model draws carry their sub-models' macro patches; middleware draws go through
-// the same walk; descriptor sets are cached per texture/sampler pair. The kept `DrawBatch2D`s: batch n of a
+// the same walk; descriptor sets are cached per texture/sampler pair (made again once another pipeline is
+// installed, whose layouts they may not fit). The kept `DrawBatch2D`s: batch n of a
 // frame is slot n of arrays of 256, each batch's written bytes on one line of its slot; repeated unmerged
 // kinds of one walk reuse the last pass set and descriptor set found for the same material, texture,
 // sampler, depth and stage. Every count, offset and stride script writes is checked against the arrays
@@ -84,6 +85,8 @@ class Batcher2d final {
   struct CachedSet {
     gfx::DescriptorSet* set;
     uint32_t walk;  // the walk that last re-bound and re-pushed it
+    // The set points at its layout without holding it; held here, the layout outlives the set.
+    IntrusivePtr<gfx::DescriptorSetLayout> layout;
   };
   // Passes derived in this walk, by what they were derived from; every batch of that kind draws with them.
   struct FilledPasses {
@@ -123,11 +126,17 @@ class Batcher2d final {
   // The stencil manager's state for a component batch, kept from the last batch of this walk.
   gfx::DepthStencilState* depthStencilStateFor(StencilStage stage, Material* material);
   gfx::DescriptorSet* findOrCreateDescriptorSet(gfx::Texture* texture, gfx::Sampler* sampler, const scene::Pass* pass);
+  // Once a walk: the cached sets go when the pipeline they were made under (its layouts) is no longer installed.
+  void forgetSetsOfAnotherPipeline();
+  void dropDescriptorSetCache();
   static gfx::DescriptorSetLayout* localLayoutToMake(const RenderDrawInfo* drawInfo, const scene::Pass* pass);
   void enterMask(RenderEntity* entity);
   // The clear model for the next mask of this frame (made on first use); null without the clear material.
   scene::Model* ensureStencilClearModel();
   bool stencilClearFitsPipeline();
+  // Whether the passes of the material were made for the kind of pipeline installed now (a render graph's
+  // phases, or the classic library's): only then do they compile.
+  static bool fitsPipeline(const Material* material);
   uint32_t frameStamp() const;
   scene::DrawBatch2D* takeBatch();  // the next batch in order (inline, in the source)
   void growBatches();
@@ -171,6 +180,17 @@ class Batcher2d final {
 
   std::vector<RenderDrawInfo*> _ownBufferDrawInfos;
   std::unordered_map<DSKey, CachedSet, DSKeyHash> _localSetCache;
+  // What was installed when the cached sets were made: the root's pipeline runtime, its classic pipeline
+  // and the render graph's library (a bridge made anew may sit where the last one was: the three together).
+  struct PipelineMark {
+    const void* runtime{nullptr};
+    const void* classic{nullptr};
+    const void* library{nullptr};
+    bool operator==(const PipelineMark& o) const {
+      return runtime == o.runtime && classic == o.classic && library == o.library;
+    }
+  };
+  PipelineMark _setsMadeUnder;
   uint32_t _walk{0};  // counts update() calls
   struct RecentSet {
     DSKey key{nullptr, nullptr};
@@ -218,6 +238,10 @@ class Batcher2d final {
   const Material* _stencilClearMisfit{nullptr};  // the last clear material reported as unfit for the graph
   RenderingSubMesh* _stencilClearMesh{nullptr};
   std::vector<scene::Model*> _stencilClearModels;
+  // What the clear models' sub-models were made with: the material and its first pass (held, so a pass made
+  // again is never taken for the one it replaced).
+  const Material* _stencilClearModelsMaterial{nullptr};
+  IntrusivePtr<scene::Pass> _stencilClearModelsPass;
   size_t _stencilClearModelsUsed{0};
   std::vector<gfx::Attribute> _stencilClearAttributes;
   gfx::PrimitiveMode _stencilClearPrimitiveMode{gfx::PrimitiveMode::TRIANGLE_LIST};

@@ -197,6 +197,11 @@ function registerEffects() {
            { rasterizerState: { cullMode: 0 }, depthStencilState: { depthTest: false, depthWrite: false },
              blendState: { targets: [target] } });
   }
+  // A mask's stencil clear: the quad in clip space, no colour written (the batcher gives it the stencil state).
+  return effect('showcase/clear-stencil-render-graph', 'showcase-clear-stencil', 7213, 'clear-stencil',
+         [{ name: 'a_position', format: 32, location: 0 }], {}, {},
+         { rasterizerState: { cullMode: 0 }, depthStencilState: { depthTest: false, depthWrite: false },
+           blendState: { targets: [{ blend: false, blendColorMask: 0 }] } });
 }
 
 // Starts the module, registers the effects and swaps the materials of the models, of the 2D layer's draws and
@@ -208,7 +213,7 @@ function start(root, device, world, layer, hero, say) {
     say('render-graph pipeline: the layout graph did not load');
     return null;
   }
-  registerEffects();
+  const clearEffect = registerEffects();
   const swapped = [];
   for (const model of world.models) {
     const forward = model.showcaseMaterial;
@@ -223,9 +228,15 @@ function start(root, device, world, layer, hero, say) {
   spriteMaterial.initialize({ effectName: 'showcase/sprite-render-graph' });
   const maskMaterial = new jsb.Material();
   maskMaterial.initialize({ effectName: 'showcase/mask-render-graph' });
-  // The mask draws too. The built-in "default-clear-stencil" is a material of the classic library, which has
-  // no phase in the graph's, so the batcher leaves its clear out (and says so once); the layer's pass clears
-  // the stencil when it begins, which is all one mask at the first level needs.
+  // The mask draws too, and the batcher clears its stencil level with the built-in "default-clear-stencil",
+  // a material of the classic library (no phase in the graph's): while the graph runs it is made from the
+  // graph's clear effect (the registered material stays; a name registered once keeps its asset).
+  const clear = jsb.BuiltinResMgr.getInstance().getAsset('default-clear-stencil');
+  const classicClear = clear ? clear.effectAsset : null;
+  if (clear) {
+    clear.effectAsset = clearEffect;
+    clear.onLoaded();  // its passes made again, of the graph's phase
+  }
   if (layer) {
     for (const d of layer.infos) {
       sprites.push({ d, forward: d.material });
@@ -268,6 +279,10 @@ function start(root, device, world, layer, hero, say) {
       if (reinstall) reinstall();
       for (const s of swapped) s.model.setSubModelMaterial(0, s.forward);
       for (const s of sprites) s.d.material = s.forward;
+      if (clear) {
+        clear.effectAsset = classicClear;
+        clear.onLoaded();
+      }
       if (hero) hero.hero.setMaterial(hero.forward);
     },
   };
