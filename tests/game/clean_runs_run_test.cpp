@@ -127,11 +127,13 @@ TEST_P(CleanSampleRun, LogsNoErrorWithFailOnError) {
   const fs::path documents = qn::test::makeTempDir("quarn-clean-" + run.sample);
   // Samples that end by themselves end so; the others draw their frames and the frame limit ends them.
   std::string frames = "--frames 600";
+  if (run.sample == "showcase") {
+    // It ends by itself, in its own run and its one-pipeline run alike, after waiting for images decoded in
+    // real time, which fast frames outrun on a busy machine: the time-out bounds it.
+    frames = "--frames 100000000";
+  }
   if (!run.pipeline.empty()) {
     std::ofstream(documents / "showcase.json") << "{\"bench\": {\"pipeline\": \"" << run.pipeline << "\", \"frames\": 8}}";
-  } else if (run.sample == "showcase") {
-    // It waits for images decoded in real time, which fast frames outrun: the time-out bounds it.
-    frames = "--frames 100000000";
   }
   int status = -1;
   const std::string out = qn::test::runQuarn("'" + (kSource / "samples" / run.sample).string() + "' --fail-on-error --fast " +
