@@ -23,6 +23,9 @@ std::string syntaxErrorPosition(const std::string& path) {
   if (engine == nullptr || !engine->isValid()) return {};
   const se::FileOperationDelegate& files = engine->getFileOperationDelegate();
   if (!files.onGetStringFromFile) return {};
+  // A missing script was reported already; the delegate would log it again as an error of its own.
+  qn::FileUtils* fu = qn::FileUtils::getInstance();
+  if (fu == nullptr || !fu->isFileExist(path)) return {};
   const std::string text = files.onGetStringFromFile(path);
   if (text.empty()) return {};
   v8::Isolate* isolate = engine->getIsolate();

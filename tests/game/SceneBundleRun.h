@@ -164,9 +164,10 @@ struct ProgramRun {
   bool has(const std::string& text) const { return out.find(text) != std::string::npos; }
 };
 
-inline ProgramRun runProgram(const std::string& exe, const std::string& args) {
+// `env`: assignments the program starts with ("QUARN_DOCUMENTS_DIR='/tmp/x'"), or empty.
+inline ProgramRun runProgram(const std::string& exe, const std::string& args, const std::string& env = "") {
   ProgramRun r;
-  const std::string cmd = "'" + exe + "' run " + args + " 2>&1";
+  const std::string cmd = (env.empty() ? "" : env + " ") + "'" + exe + "' run " + args + " 2>&1";
   FILE* p = popen(cmd.c_str(), "r");
   if (p == nullptr) return r;
   char buf[4096];

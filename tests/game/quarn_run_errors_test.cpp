@@ -374,6 +374,37 @@ std::vector<Row> rows() {
        {"record's fields"},
        {}},
       // A path the call names but no file holds: the missing asset says where the script asked for it.
+      // A script that fails as it is evaluated is one script error, and the require that ran it a failed
+      // call: the evaluation's own lines ("catch exception", "failed!") belong to the error's report.
+      {"ARequiredScriptWithASyntaxErrorIsAScriptErrorAndAFailedRequire",
+       "let n = 0;\n"
+       "globalThis.gameTick = function () { if (++n === 2) require('broken.js'); };\n" EXIT_ON_CLOSE,
+       {{"broken.js", "globalThis.half = function () {\n"}},
+       {1, 1, 0, 0, 0, 0},
+       false,
+       {"[ERROR] Failed to invoke require", "SyntaxError: Unexpected end of input",
+        "ScriptEngine::evalString script broken.js, failed!"},
+       {},
+       {}},
+      {"ARequiredScriptThatThrowsIsAScriptErrorAndAFailedRequire",
+       "let n = 0;\n"
+       "globalThis.gameTick = function () { if (++n === 2) require('thrower.js'); };\n" EXIT_ON_CLOSE,
+       {{"thrower.js", "throw new Error('module broke');\n"}},
+       {1, 1, 0, 0, 0, 0},
+       false,
+       {"[ERROR] Failed to invoke require", "ScriptEngine::evalString catch exception:",
+        "Uncaught Error: module broke, location: thrower.js:1:", "ScriptEngine::evalString script thrower.js, failed!"},
+       {},
+       {}},
+      {"AMissingRequiredScriptIsAScriptErrorAndAFailedRequire",
+       "let n = 0;\n"
+       "globalThis.gameTick = function () { if (++n === 2) require('nosuch.js'); };\n" EXIT_ON_CLOSE,
+       {},
+       {1, 1, 0, 0, 0, 0},
+       false,
+       {"[ERROR] Failed to invoke require", "Failed to require file 'nosuch.js', not found!"},
+       {},
+       {}},
       {"AnImageThatIsNoFileNamesTheCall",
        "jsb.loadImage(42, function (info) { console.log('image 42: ' + info); __close(); });\n" EXIT_ON_CLOSE,
        {},
@@ -428,6 +459,59 @@ TEST(QuarnRunErrorsClean, ACleanRunCountsNothing) {
   ASSERT_TRUE(readCounts(r.out, &c)) << r.out;
   EXPECT_EQ(c.script + c.binding + c.engine + c.shader + c.asset + c.hook, 0) << r.out;
   EXPECT_EQ(r.out.find("missing script hook"), std::string::npos) << r.out;
+}
+
+// A game that ships a code cache of a script runs it without an error: its success line is no error line.
+TEST(QuarnRunErrorsClean, ACodeCacheRunsWithoutAnError) {
+  const fs::path bundle = qn::test::makeSceneBundle("scene-effect");
+  const std::string documents = qn::test::makeTempDir("quarn-code-cache");
+  std::ofstream(bundle / "lib.js") << "globalThis.libValue = 6 * 7; 'lib done'\n";
+  std::ofstream(bundle / "main.js")
+      << "const fu = jsb.FileUtils.getInstance();\n"
+         "const saved = jsb.saveByteCode('lib.js', 'out/lib.bc');\n"
+         "const got = require(fu.getWritablePath() + 'out/lib.bc');\n"
+         "console.log('cache: ' + saved + ' ' + got + ' ' + globalThis.libValue);\n"
+         "globalThis.gameTick = function () {};\n" EXIT_ON_CLOSE;
+  const ProgramRun r = qn::test::runProgram(QUARN_EXE, "'" + bundle.string() + "' --fail-on-error --fast --frames 3",
+                                            "QUARN_DOCUMENTS_DIR='" + documents + "'");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("cache: true lib done 42"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("ScriptEngine::runByteCodeFile success "), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("[ERROR]"), std::string::npos) << r.out;
+  Counts c;
+  ASSERT_TRUE(readCounts(r.out, &c)) << r.out;
+  EXPECT_EQ(c.script + c.binding + c.engine + c.shader + c.asset + c.hook, 0) << r.out;
+}
+
+// A start-up script that fails ends the run with 1 and counts one script error: the evaluation's lines and
+// the host's own look at the failed script add none.
+TEST(QuarnRunErrorsStartUp, AFailedStartUpScriptIsOneScriptError) {
+  struct Case {
+    const char* name;
+    const char* mainJs;
+    bool removeAdapter;
+    const char* present;
+  };
+  const Case cases[] = {
+      {"a syntax error", "globalThis.gameTick = function () {\n", false, "SyntaxError: Unexpected end of input"},
+      {"a throw", "throw new Error('boom');\n", false, "Uncaught Error: boom, location: main.js:1:"},
+      {"no adapter", "globalThis.gameTick = function () {};\n" EXIT_ON_CLOSE, true,
+       "Failed to require file 'jsb-adapter/web-adapter.js', not found!"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path bundle = qn::test::makeSceneBundle("scene-effect");
+    std::ofstream(bundle / "main.js") << c.mainJs;
+    if (c.removeAdapter) fs::remove(bundle / "jsb-adapter" / "web-adapter.js");
+    const ProgramRun r = qn::test::runProgram(QUARN_EXE, "'" + bundle.string() + "' --fail-on-error --fast --frames 3");
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find(c.present), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("possible missing file"), std::string::npos) << r.out;
+    Counts counts;
+    ASSERT_TRUE(readCounts(r.out, &counts)) << r.out;
+    EXPECT_EQ(counts.script, 1) << r.out;
+    EXPECT_EQ(counts.binding + counts.engine + counts.shader + counts.asset + counts.hook, 0) << r.out;
+  }
 }
 
 }  // namespace

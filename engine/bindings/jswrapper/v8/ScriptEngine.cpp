@@ -469,6 +469,19 @@ void ScriptEngine::enableDebugger(const std::string& address, uint32_t port, boo
 
 // ---- evaluation ----
 
+namespace {
+// A line of a failed evaluation: when its uncaught error was reported (counted as a script error), the line
+// is part of that report and not an engine error of its own.
+template <typename... Args>
+void evalFailureLine(bool reported, const char* format, Args... args) {
+  if (reported) {
+    logUncountedWithTag(1, "E/", format, args...);
+  } else {
+    logWithTag(1, "E/", format, args...);
+  }
+}
+}  // namespace
+
 bool ScriptEngine::evalString(const char* script, uint32_t length, Value* ret, const char* fileName) {
   if (_isolate == nullptr || std::this_thread::get_id() != _engineThreadId) return false;
   if (script == nullptr) return false;
@@ -488,8 +501,10 @@ bool ScriptEngine::evalString(const char* script, uint32_t length, Value* ret, c
   v8::Local<v8::Context> context = _context.Get(_isolate);
   v8::ScriptOrigin origin(_isolate, name, 0, 0);
   v8::Local<v8::Script> compiled;
+  // A syntax error reaches onMessage while the script compiles; the lines here are then that error's.
+  const uint64_t reportedBefore = _messagesReported;
   if (!v8::Script::Compile(context, source, &origin).ToLocal(&compiled)) {
-    logWithTag(1, "E/", "ScriptEngine::evalString script %s, failed!\n", fileName);
+    evalFailureLine(_messagesReported != reportedBefore, "ScriptEngine::evalString script %s, failed!\n", fileName);
     return false;
   }
   v8::TryCatch tryCatch(_isolate);
@@ -497,13 +512,15 @@ bool ScriptEngine::evalString(const char* script, uint32_t length, Value* ret, c
   v8::Local<v8::Value> value;
   bool hasValue = result.ToLocal(&value);
   if (hasValue && ret != nullptr && !value->IsUndefined()) internal::convertJsValueToSe(_isolate, value, ret);
+  bool reported = false;
   if (tryCatch.HasCaught()) {
-    logWithTag(1, "E/", "ScriptEngine::evalString catch exception:\n");
     v8::Local<v8::Message> message = tryCatch.Message();
-    if (!message.IsEmpty()) onMessage(message);
+    reported = !message.IsEmpty();
+    evalFailureLine(reported, "ScriptEngine::evalString catch exception:\n");
+    if (reported) onMessage(message);
   }
   if (!hasValue) {
-    logWithTag(1, "E/", "ScriptEngine::evalString script %s, failed!\n", fileName);
+    evalFailureLine(reported, "ScriptEngine::evalString script %s, failed!\n", fileName);
     return false;
   }
   return true;
@@ -522,9 +539,10 @@ void ScriptEngine::reportMissingScript(const std::string& path) {
   }
   v8::Local<v8::Value> error = v8::Exception::Error(text);
   v8::Local<v8::Message> report = v8::Exception::CreateMessage(_isolate, error);
-  logWithTag(1, "E/", "ScriptEngine::evalString catch exception:\n");
-  if (!report.IsEmpty()) onMessage(report);
-  logWithTag(1, "E/", "ScriptEngine::evalString script %s, failed!\n", "(no filename)");
+  const bool reported = !report.IsEmpty();
+  evalFailureLine(reported, "ScriptEngine::evalString catch exception:\n");
+  if (reported) onMessage(report);
+  evalFailureLine(reported, "ScriptEngine::evalString script %s, failed!\n", "(no filename)");
 }
 
 bool ScriptEngine::runScript(const std::string& path, Value* ret) {
@@ -692,7 +710,8 @@ bool ScriptEngine::runByteCodeFile(const std::string& bytecodePath, Value* ret) 
     return false;
   }
   if (ret != nullptr && !value->IsUndefined()) internal::convertJsValueToSe(_isolate, value, ret);
-  logWithTag(1, "E/", "ScriptEngine::runByteCodeFile success %s!\n", bytecodePath.c_str());
+  // A success, not an error: written at the info level, so a game that ships code caches runs clean.
+  qn::log(qn::LogLevel::INFO, "E/ ScriptEngine::runByteCodeFile success %s!\n", bytecodePath.c_str());
   return true;
 }
 
@@ -813,6 +832,7 @@ void logUncountedWithCaller(int level, const char* tag, const char* format, ...)
 // handler counts it (as a script error, or not at all for a notice), and the lines logged for it are its own.
 void ScriptEngine::onMessage(v8::Local<v8::Message> message) {
   qn::ErrorReport report;
+  ++_messagesReported;
   v8::HandleScope scope(_isolate);
   Value msgVal;
   internal::convertJsValueToSe(_isolate, message->Get(), &msgVal);

@@ -189,6 +189,9 @@ class ScriptEngine final {
   RecentName _recentNames[kRecentNames];
   std::thread::id _engineThreadId;
   std::string _lastWithdrawnRejection;
+  // Uncaught errors handed to onMessage so far: a failed evaluation whose error was reported logs its own
+  // lines as that error's, not as errors of their own.
+  uint64_t _messagesReported{0};
   std::string _debuggerAddress;
   uint32_t _debuggerPort{0};
   bool _waitForDebugger{false};
