@@ -1,5 +1,6 @@
 // A game's files through `quarn run`: what jsb.FileUtils writes reads back as it was written, or the write
-// says false and leaves the file as it was. Each test makes its bundle and its documents directory.
+// says false and leaves the file as it was; removeDirectory removes the tree the path names and nothing
+// outside it. Each test makes its bundle and its documents directory.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -149,6 +150,53 @@ say('left ' + JSON.stringify(fu.listFiles(w + 'dir').map((p) => p.substring(w.le
                            "files: left [\"dir/../\",\"dir/./\"]\n"})
     EXPECT_NE(out.find(line), std::string::npos) << line << out;
   EXPECT_FALSE(fs::exists(g.docs / "no"));
+}
+
+// removeDirectory takes the path as written: "link/.." is the directory holding the link, whatever the
+// link points at, and "tree/." is the tree. Links inside a removed tree are removed, never followed.
+TEST(FileUtilsRun, RemoveDirectoryRemovesTheTreeThePathNamesAndNothingOutsideIt) {
+  const fs::path outsideRoot = qn::test::makeTempDir("quarn-files-outside");
+  struct Case {
+    const char* name;
+    const char* path;  // relative to the writable directory
+    const char* gone;  // relative to the writable directory: what the call removes
+  };
+  const std::vector<Case> cases = {
+      {"dotdot", "box/link/..", "box"},
+      {"dot", "tree/.", "tree"},
+      {"inside", "holder", "holder"},
+  };
+  std::string script;
+  for (const Case& c : cases) {
+    script += std::string("say('") + c.name + " ' + fu.removeDirectory(w + '" + c.path + "') + ' ' + fu.isDirectoryExist(w + '" +
+              c.gone + "'));\n";
+  }
+  const Game g = makeGame("remove", script);
+  std::vector<fs::path> outside;
+  for (const Case& c : cases) {
+    const fs::path target = outsideRoot / c.name / "inner";
+    fs::create_directories(target);
+    std::ofstream(target / "keep.txt") << "keep";
+    outside.push_back(target / "keep.txt");
+  }
+  fs::create_directories(g.docs / "box");
+  fs::create_directory_symlink(outsideRoot / "dotdot" / "inner", g.docs / "box" / "link");
+  fs::create_directories(g.docs / "tree" / "sub");
+  std::ofstream(g.docs / "tree" / "sub" / "f.txt") << "f";
+  fs::create_directory_symlink(outsideRoot / "dot" / "inner", g.docs / "tree" / "link");
+  fs::create_directories(g.docs / "holder");
+  fs::create_directory_symlink(outsideRoot / "inside" / "inner", g.docs / "holder" / "link");
+
+  int status = -1;
+  const std::string out = run(g, &status);
+  EXPECT_EQ(status, 0) << out;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_NE(out.find(std::string("files: ") + c.name + " true false\n"), std::string::npos) << out;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(g.docs / c.gone)));
+  }
+  for (const fs::path& keep : outside) EXPECT_EQ(readAll(keep), "keep") << keep;
+  EXPECT_TRUE(fs::is_directory(g.docs));
 }
 
 }  // namespace
