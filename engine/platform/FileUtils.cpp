@@ -657,7 +657,8 @@ int unlinkCb(const char* fpath, const struct stat* /*sb*/, int /*typeflag*/, str
 
 bool FileUtils::removeDirectory(const std::string& path) {
   if (path.empty()) return false;
-  return nftw(path.c_str(), unlinkCb, 64, FTW_DEPTH | FTW_PHYS) != -1;
+  // "." and ".." resolved by name, as in the platform's version.
+  return nftw(normalizePath(path).c_str(), unlinkCb, 64, FTW_DEPTH | FTW_PHYS) != -1;
 }
 
 bool FileUtils::removeFile(const std::string& path) { return remove(path.c_str()) == 0; }

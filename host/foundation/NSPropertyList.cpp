@@ -225,6 +225,12 @@ bool parseNode(const tinyxml2::XMLElement* e, PlistObject* out, int depth) {
   return false;
 }
 
+// Text a property list can hold: UTF-8 without a zero character, which XML cannot carry (the printer
+// would end the text there, and the file would read back shorter than what was written).
+bool writableText(const std::string& text) {
+  return text.find('\0') == std::string::npos && qn::isValidUTF8(text);
+}
+
 bool writeNode(const PlistObject& o, PlistPrinter& p, int depth) {
   if (depth > 512) return false;
   char buf[64];
@@ -232,7 +238,7 @@ bool writeNode(const PlistObject& o, PlistPrinter& p, int depth) {
     case PlistObject::Kind::Null:
       return false;
     case PlistObject::Kind::String:
-      if (!qn::isValidUTF8(o.text())) return false;
+      if (!writableText(o.text())) return false;
       p.OpenElement("string");
       p.pushPlistText(o.text());
       p.CloseElement();
@@ -269,6 +275,7 @@ bool writeNode(const PlistObject& o, PlistPrinter& p, int depth) {
       p.CloseElement();
       return true;
     case PlistObject::Kind::Date:
+      if (!writableText(o.text())) return false;
       p.OpenElement("date");
       p.pushPlistText(o.text());
       p.CloseElement();
@@ -286,7 +293,7 @@ bool writeNode(const PlistObject& o, PlistPrinter& p, int depth) {
       std::sort(sorted.begin(), sorted.end(), [](auto* a, auto* b) { return a->first < b->first; });
       p.OpenElement("dict");
       for (auto* e : sorted) {
-        if (!qn::isValidUTF8(e->first)) return false;
+        if (!writableText(e->first)) return false;
         p.OpenElement("key");
         p.pushPlistText(e->first);
         p.CloseElement();

@@ -11,6 +11,8 @@
 #include "audio/AudioEngine.h"
 #include "audio/apple/AudioDecoder.h"
 #include "audio/apple/AudioMacros.h"
+#include "base/ErrorTally.h"
+#include "base/Log.h"
 #include "base/Scheduler.h"
 
 namespace qn {
@@ -184,6 +186,12 @@ void AudioCache::readDataTask(unsigned int /*selfId*/) {
 
   if (getState() != State::READY) {
     _state.store(State::FAILED, std::memory_order_release);
+    // A sound the game ships that does not load is its developer's to fix, like a missing one: named and
+    // counted once per load. A cache given up on (uncached while it loaded) is not a failure of the file.
+    if (!_isDestroyed->load(std::memory_order_acquire)) {
+      QN_LOG_ERROR_AS_AT(ErrorKind::Asset, "audio/apple/AudioCache", __LINE__,
+                         "AudioCache: the sound file \"%s\" could not be decoded", _fileFullPath.c_str());
+    }
     if (_alBufferId != INVALID_AL_BUFFER_ID && alIsBuffer(_alBufferId)) {
       alDeleteBuffers(1, &_alBufferId);
       _alBufferId = INVALID_AL_BUFFER_ID;

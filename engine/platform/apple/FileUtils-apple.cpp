@@ -236,7 +236,9 @@ bool FileUtilsApple::removeDirectory(const std::string& path) {
     QN_LOGE("Fail to remove directory, path is empty!");
     return false;
   }
-  return nftw(path.c_str(), removeEntryLogged, 64, FTW_DEPTH | FTW_PHYS) == 0;
+  // The walk starts at the path as written, "." and ".." resolved by name: the system would take ".." after a
+  // link from where the link points, and the walk would empty a directory outside the one named.
+  return nftw(normalizePath(path).c_str(), removeEntryLogged, 64, FTW_DEPTH | FTW_PHYS) == 0;
 }
 
 }  // namespace qn
