@@ -1,6 +1,6 @@
-// What a game hears over the network through `quarn run` when a peer on 127.0.0.1 misbehaves: an answer
-// cut off inside its head or its body is a failure for XMLHttpRequest and the Downloader alike, never a
-// success with what little came; and a Socket.IO client hears "disconnect" once, whoever ends it.
+// What a game hears over the network through `quarn run` from peers on 127.0.0.1: an answer cut off inside
+// its head or its body is a failure for XMLHttpRequest and the Downloader alike, never a success with what
+// little came; a Socket.IO client hears "disconnect" once, whoever ends it, and its event texts arrive whole.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -163,6 +163,39 @@ ways.forEach(function (way) {
   EXPECT_EQ(status, 0) << log;
   for (const char* line : {"sio: server / disconnects 1", "sio: server /chat disconnects 1", "sio: client / disconnects 1",
                            "sio: client /chat disconnects 1"}) {
+    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+  }
+}
+
+// Event names and arguments go to the Socket.IO peer as JSON strings and come back from its echo whole:
+// zero and other control characters, quotation marks, astral characters.
+TEST(QuarnRunNetwork, SocketIOEventArgumentsReachThePeerWhole) {
+  qn::test::NodePeers peers;
+  if (!peers.ok()) GTEST_SKIP() << peers.why();
+  const std::string url = "http://127.0.0.1:" + std::to_string(peers.port("sio")) + "/chat";
+  Bundle bundle("const url = " + jsString(url) + ";\n" + R"JS(
+const sent = ['z\u0000z', '\u0000', 'end\u0000', 'c\u0001c', 'q"uote\\', '\ud83d\ude00 \u00e9'];
+const got = [];
+const client = jsb.SocketIO.connect(url);
+client.on('connect', function () { sent.forEach(function (t) { client.emit('echo', t); }); });
+client.on('echo', function (data) {
+  // The echo's data is the JSON text of its one argument.
+  got.push(JSON.parse(data));
+  if (got.length === sent.length) {
+    got.forEach(function (t, i) { console.info('sio: echo ' + i + ' ' + JSON.stringify(t) + ' same ' + (t === sent[i])); });
+    client.disconnect();
+  }
+});
+client.on('disconnect', function () { __close(); });
+jsb.onClose = function () { __exit(); };
+)JS");
+  int status = -1;
+  const std::string log =
+      qn::test::runQuarn("'" + bundle.dir.string() + "' --fail-on-error --frames 100000 --timeout 60", &status);
+  EXPECT_EQ(status, 0) << log;
+  for (const char* line : {R"(sio: echo 0 "z\u0000z" same true)", R"(sio: echo 1 "\u0000" same true)",
+                           R"(sio: echo 2 "end\u0000" same true)", R"(sio: echo 3 "c\u0001c" same true)",
+                           R"(sio: echo 4 "q\"uote\\" same true)", "sio: echo 5 \"\xF0\x9F\x98\x80 \xC3\xA9\" same true"}) {
     EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
   }
 }
