@@ -200,4 +200,76 @@ jsb.onClose = function () { __exit(); };
   }
 }
 
+// A handler that aborts the request it is handling ends it there: abort() reports abort and loadend, and
+// nothing of the exchange comes after them (no load after an abort, no second loadend). The extra events
+// would come within the same delivery, so the game prints what it saw on a later tick.
+TEST(QuarnRunNetwork, ARequestAbortedFromItsOwnHandlerEndsWithAbortAndOneLoadend) {
+  qn::test::HttpTestServer server;
+  ASSERT_TRUE(server.ok());
+  const std::string refused = "http://127.0.0.1:" + std::to_string(qn::test::unusedLoopbackPort()) + "/";
+  Bundle bundle("const hello = " + jsString(server.base() + "/hello") + ";\nconst refused = " + jsString(refused) +
+                ";\n" + R"JS(
+// [name, url, the handler that aborts, loadends the case ends with]
+const cases = [
+  ['none', hello, '', 1],
+  ['readystatechange', hello, 'readystatechange', 1],
+  ['load', hello, 'load', 1],
+  ['error', refused, 'error', 1],
+  ['load-then-again', hello, 'again', 2],
+];
+let open = cases.length;
+let printed = false;
+const runs = cases.map(function (c) {
+  const run = { name: c[0], events: [], ends: 0 };
+  const x = new jsb.XMLHttpRequest();
+  let again = c[2] === 'again';
+  x.open('GET', c[1]);
+  x.onreadystatechange = function () {
+    run.events.push('rs' + x.readyState);
+    if (c[2] === 'readystatechange' && x.readyState === 4) x.abort();
+  };
+  x.onload = function () {
+    run.events.push('load ' + x.status + ' ' + x.responseText);
+    if (c[2] === 'load') x.abort();
+    if (again) {
+      // Aborted and sent again from the handler: the second exchange is a whole one of its own.
+      again = false;
+      x.abort();
+      x.open('GET', c[1]);
+      x.send();
+    }
+  };
+  x.onerror = function () {
+    run.events.push('error');
+    if (c[2] === 'error') x.abort();
+  };
+  x.onabort = function () { run.events.push('abort'); };
+  x.onloadend = function () {
+    run.events.push('loadend');
+    if (++run.ends === c[3]) --open;
+  };
+  x.send();
+  return run;
+});
+globalThis.gameTick = function () {
+  if (open === 0 && !printed) {
+    printed = true;
+    runs.forEach(function (r) { console.info('xhr: ' + r.name + ': ' + r.events.join(', ')); });
+    __close();
+  }
+};
+jsb.onClose = function () { __exit(); };
+)JS");
+  int status = -1;
+  const std::string log = qn::test::runQuarn("'" + bundle.dir.string() + "' --frames 100000 --timeout 60", &status);
+  EXPECT_EQ(status, 0) << log;
+  for (const char* line : {"xhr: none: rs4, load 200 hello, loadend\n",
+                           "xhr: readystatechange: rs4, abort, loadend\n",
+                           "xhr: load: rs4, load 200 hello, abort, loadend\n",
+                           "xhr: error: error, rs4, abort, loadend\n",
+                           "xhr: load-then-again: rs4, load 200 hello, abort, loadend, rs1, rs4, load 200 hello, loadend\n"}) {
+    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+  }
+}
+
 }  // namespace
