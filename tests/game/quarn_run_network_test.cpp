@@ -1,6 +1,7 @@
 // What a game hears over the network through `quarn run` from peers on 127.0.0.1: an answer cut off inside
 // its head or its body is a failure for XMLHttpRequest and the Downloader alike, never a success with what
-// little came; a Socket.IO client hears "disconnect" once, whoever ends it, and its event texts arrive whole.
+// little came; a request aborted from its own handler ends there; a Socket.IO client hears "disconnect"
+// once, whoever ends it, and its event texts arrive whole.
 #include <gtest/gtest.h>
 
 #include <filesystem>
