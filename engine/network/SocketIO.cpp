@@ -59,16 +59,23 @@ int SocketIOPacketV10x::getTypeCode() const {
   return SocketIOPacket::getTypeCode();
 }
 
+namespace {
+// The whole text, zero characters included: the writer escapes them ("\u0000"), so nothing is cut.
+void jsonString(rapidjson::Writer<rapidjson::StringBuffer>& writer, const std::string& text) {
+  writer.String(text.data(), static_cast<rapidjson::SizeType>(text.size()));
+}
+}  // namespace
+
 std::string SocketIOPacket::encodeData() const {
   if (_type == "message") return _args.empty() ? std::string() : std::string(_args[0].c_str());
   rapidjson::StringBuffer buffer;
   rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
   writer.StartObject();
   writer.Key("name");
-  writer.String(_name.c_str());
+  jsonString(writer, _name);
   writer.Key("args");
   writer.StartArray();
-  for (const auto& a : _args) writer.String(a.c_str());
+  for (const auto& a : _args) jsonString(writer, a);
   writer.EndArray();
   writer.EndObject();
   std::string json(buffer.GetString(), buffer.GetSize());
@@ -80,8 +87,8 @@ std::string SocketIOPacketV10x::encodeData() const {
   rapidjson::StringBuffer buffer;
   rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
   writer.StartArray();
-  writer.String(_name.c_str());
-  for (const auto& a : _args) writer.String(a.c_str());
+  jsonString(writer, _name);
+  for (const auto& a : _args) jsonString(writer, a);
   writer.EndArray();
   std::string json(buffer.GetString(), buffer.GetSize());
   QN_LOGD("create args object: %s:", json.c_str());

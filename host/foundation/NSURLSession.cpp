@@ -189,6 +189,8 @@ struct SessionTaskState : curlrequest::TaskLifecycle {
   NSHTTPHeaderFields responseHeaders;
   long statusCode{0};
   bool sawStatusLine{false};
+  // The last head's empty line came: a connection that ends before it ended inside the head.
+  bool headEnded{false};
   bool handleCookies{false};
   std::chrono::steady_clock::time_point lastActivity;
   std::chrono::steady_clock::duration idleLimit{};
@@ -278,6 +280,7 @@ struct NSURLSession::Engine : curlrequest::TransferQueues<std::shared_ptr<Sessio
 
 HeaderLineKind parseResponseHeaderLine(const char* data, size_t len, NSHTTPHeaderFields* fields, long* statusCode) {
   while (len > 0 && (data[len - 1] == '\n' || data[len - 1] == '\r')) --len;
+  if (len == 0) return HeaderLineKind::END;
   const std::string line(data, len);
   if (line.compare(0, 5, "HTTP/") == 0) {
     const size_t sp = line.find(' ');
@@ -319,10 +322,12 @@ size_t NSURLSession::Engine::onHeader(char* data, size_t size, size_t n, void* u
     }
     task->responseHeaders = NSHTTPHeaderFields();
     task->sawStatusLine = true;
+    task->headEnded = false;
   }
   const size_t before = task->responseHeaders.count();
-  if (parseResponseHeaderLine(data, len, &task->responseHeaders, &task->statusCode) == HeaderLineKind::FIELD &&
-      task->responseHeaders.count() > before) {
+  const HeaderLineKind kind = parseResponseHeaderLine(data, len, &task->responseHeaders, &task->statusCode);
+  if (kind == HeaderLineKind::END) task->headEnded = true;
+  if (kind == HeaderLineKind::FIELD && task->responseHeaders.count() > before) {
     const auto& field = task->responseHeaders.fields().back();
     if (NSHTTPHeaderFields::sameName(field.first, "Content-Length")) {
       const long long announced = std::atoll(field.second.c_str());
@@ -437,6 +442,11 @@ void NSURLSession::Engine::finish(const std::shared_ptr<SessionTaskState>& task,
     task->handler = nullptr;
   }
   if (!handler) return;
+  // libcurl ends a transfer well when the server hangs up inside the head (the status line and some
+  // fields came, the empty line never did); the platform reports the connection as lost.
+  const NSError headCut = makeURLError(NSURLErrorNetworkConnectionLost,
+                                       task->request.URL() ? task->request.URL()->host() : std::string());
+  if (error == nullptr && !task->headEnded) error = &headCut;
   if (error != nullptr) {
     NSError copy = *error;
     handler(nullptr, nullptr, &copy);

@@ -64,8 +64,9 @@ class NSHTTPHeaderFields {
 
 // One line of a response head as the server sent it (line ending optional): a status line ("HTTP/..."),
 // whose three-digit code goes to *statusCode (0 when malformed); a "Name: value" field, added to the
-// fields (a repeated name joins the earlier value); or anything else, ignored.
-enum class HeaderLineKind { STATUS, FIELD, OTHER };
+// fields (a repeated name joins the earlier value); the empty line that ends the head; or anything else,
+// ignored.
+enum class HeaderLineKind { STATUS, FIELD, END, OTHER };
 HeaderLineKind parseResponseHeaderLine(const char* data, size_t len, NSHTTPHeaderFields* fields, long* statusCode);
 
 enum NSURLRequestCachePolicy : unsigned {

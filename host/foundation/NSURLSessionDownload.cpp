@@ -106,6 +106,7 @@ struct TransferState : curlrequest::TaskLifecycle {
   NSHTTPHeaderFields headers;
   long statusCode{0};
   bool headDone{false};
+  bool headEnded{false};  // the last head's empty line came (not only a final one's)
   Clock::time_point lastActivity;
   Clock::duration idleLimit{std::chrono::seconds(60)};
   // Download tasks.
@@ -227,8 +228,10 @@ size_t NSURLBackgroundSession::Engine::onHeader(char* data, size_t size, size_t 
   if (len >= 5 && std::memcmp(data, "HTTP/", 5) == 0) {
     st.headers = NSHTTPHeaderFields();
     st.headDone = false;
+    st.headEnded = false;
   }
   if (len <= 2 && (len == 0 || data[0] == '\r' || data[0] == '\n')) {
+    st.headEnded = true;
     // End of a head: a redirect or an interim answer is followed by another one.
     if (st.statusCode >= 200 && (st.statusCode < 300 || st.statusCode >= 400 || st.statusCode == 304)) {
       st.headDone = true;
@@ -365,6 +368,11 @@ void NSURLBackgroundSession::Engine::finish(const std::shared_ptr<NSURLSessionTr
   TransferState& st = *task->_state;
   std::function<void(std::shared_ptr<NSData>)> resumeHandler;
   bool produce = false;
+  // libcurl ends a transfer well when the server hangs up inside the head (the status line and some
+  // fields came, the empty line never did); the platform reports the connection as lost.
+  const NSError headCut = makeURLError(NSURLErrorNetworkConnectionLost,
+                                       task->_request.URL() ? task->_request.URL()->host() : std::string());
+  if (error == nullptr && !st.headEnded) error = &headCut;
   {
     std::lock_guard<std::mutex> lock(st.mutex);
     if (st.state == NSURLSessionTaskStateCompleted) return;

@@ -22,6 +22,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     long code = -1;
     const foundation::HeaderLineKind kind = foundation::parseResponseHeaderLine(line.data(), line.size(), &fields, &code);
     if (kind == foundation::HeaderLineKind::STATUS && (code != 0 && (code < 100 || code > 999))) std::abort();
+    // Only a line of nothing but its ending ends the head.
+    if ((kind == foundation::HeaderLineKind::END) != (line.find_first_not_of("\r\n") == std::string::npos)) {
+      std::abort();
+    }
     if (!line.empty()) xhr.onResponseHeaderLine(line);
     if (lf == std::string::npos) break;
     start = lf + 1;

@@ -45,9 +45,9 @@ TEST(SocketIOPacketTest, EncodesBothGenerations) {
       // Escapes: quotation mark, backslash, line feed, other control bytes; "/" and UTF-8 unchanged.
       {V::V10x, "event", "", "e", {"a\"b\\c\nd\x01" "e/\xC3\xA9\t"}, "42[\"e\",\"a\\\"b\\\\c\\nd\\u0001e/\xC3\xA9\\t\"]"},
       {V::V10x, "event", "", "e", {"\x1f"}, R"(42["e","\u001F"])"},
-      // Texts end at their first NUL.
-      {V::V10x, "event", "", std::string("na\0me", 5), {std::string("ar\0g", 4)}, R"(42["na","ar"])"},
-      {V::V09x, "event", "", "n", {std::string("x\0y", 3)}, R"(5:::{"name":"n","args":["x"]})"},
+      // Zero characters are escaped, never an end of the text.
+      {V::V10x, "event", "", std::string("na\0me", 5), {std::string("ar\0g", 4)}, R"(42["na\u0000me","ar\u0000g"])"},
+      {V::V09x, "event", "", "n", {std::string("x\0y", 3)}, R"(5:::{"name":"n","args":["x\u0000y"]})"},
   };
   for (const PacketRow& row : rows) {
     auto packet = SocketIOPacket::create(row.type, row.version);

@@ -70,7 +70,8 @@ class JSB_SocketIODelegate : public qn::RefCounted, public qn::network::SocketIO
 
   void onClose(qn::network::SIOClient* client) override {
     QN_LOGD("JSB SocketIO::SIODelegate->onClose method called from native");
-    fireEventToScript(client, "disconnect", "");
+    // A disconnect frame from the server has told the game already; the close it brings says nothing new.
+    if (!_disconnectDelivered) fireEventToScript(client, "disconnect", "");
     unrootClientObjects(client);
     giveUpHold();
   }
@@ -85,6 +86,8 @@ class JSB_SocketIODelegate : public qn::RefCounted, public qn::network::SocketIO
                          const std::string& data) override {
     QN_LOGD("JSB SocketIO::SIODelegate->fireEventToScript method called from native with name '%s' data: %s",
             eventName.c_str(), data.c_str());
+    // One "disconnect" per client: it leaves its endpoint once, whether the server or the close says so.
+    if (eventName == "disconnect") _disconnectDelivered = true;
     se::ScriptEngine::getInstance()->clearException();
     v8::HandleScope scope(v8::Isolate::GetCurrent());
     if (!haveApplication()) return;
@@ -127,6 +130,7 @@ class JSB_SocketIODelegate : public qn::RefCounted, public qn::network::SocketIO
 
  private:
   JSB_SIOCallbackRegistry _eventRegistry;
+  bool _disconnectDelivered{false};
 };
 
 JSB_SocketIODelegate* delegateOf(qn::network::SIOClient* client) {

@@ -129,6 +129,7 @@ void XMLHttpRequest::clearResponse() {
 
 bool XMLHttpRequest::open(const std::string& method, const std::string& url) {
   if (_readyState != ReadyState::UNSENT) return false;
+  ++_exchange;
   _method = method;
   _url = url;
   // A reused object starts from nothing: no body, headers or response of an earlier exchange.
@@ -224,6 +225,7 @@ void XMLHttpRequest::onResponse(qn::network::HttpClient* /*client*/, qn::network
     return;
   }
   if (_isAborted || _readyState == ReadyState::UNSENT) return;
+  const uint64_t exchange = _exchange;
 
   _responseText.clear();
   _responseData.clear();
@@ -232,6 +234,8 @@ void XMLHttpRequest::onResponse(qn::network::HttpClient* /*client*/, qn::network
     _status = 0;
     _statusText.clear();
     if (onerror) onerror();
+    // A handler that aborted (or opened again) has had its loadend from abort().
+    if (_exchange != exchange) return;
     if (onloadend) onloadend();
     return;
   }
@@ -260,7 +264,11 @@ void XMLHttpRequest::onResponse(qn::network::HttpClient* /*client*/, qn::network
     _readyState = ReadyState::DONE;
     if (onreadystatechange) onreadystatechange();
   }
+  // A handler may abort the request (and open it again): abort() reports its own abort and loadend, and
+  // nothing of this exchange follows them.
+  if (_exchange != exchange) return;
   if (onload) onload();
+  if (_exchange != exchange) return;
   if (onloadend) onloadend();
 }
 
@@ -294,6 +302,7 @@ void XMLHttpRequest::onResponseHeaderLine(const std::string& line) {
 
 void XMLHttpRequest::abort() {
   if (!_isLoadStart) return;
+  ++_exchange;
   _isAborted = true;
   _isSending = false;
   if (_readyState != ReadyState::DONE) {

@@ -97,6 +97,9 @@ class XMLHttpRequest : public qn::RefCounted {
   qn::network::HttpRequest* _httpRequest{nullptr};
   float _requestTimeoutSeconds{10.0F};
   uint32_t _timeoutInMilliseconds{0};
+  // Counts opens and aborts: a response handler that aborted (or opened again) ends what the response
+  // still had to report.
+  uint64_t _exchange{0};
   uint16_t _status{0};
   ResponseType _responseType{ResponseType::TEXT};
   ReadyState _readyState{ReadyState::UNSENT};

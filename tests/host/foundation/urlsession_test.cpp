@@ -127,8 +127,11 @@ TEST(ResponseHeadTest, LinesParseOrAreIgnored) {
       {"X-Tabs:\t \tv:w", HeaderLineKind::FIELD, 0, "X-Tabs", "v:w"},
       {": no name", HeaderLineKind::OTHER, 0, "", ""},
       {"no colon at all", HeaderLineKind::OTHER, 0, "", ""},
-      {"\r\n", HeaderLineKind::OTHER, 0, "", ""},
-      {"", HeaderLineKind::OTHER, 0, "", ""},
+      // The empty line that ends a head, with either ending.
+      {"\r\n", HeaderLineKind::END, 0, "", ""},
+      {"\n", HeaderLineKind::END, 0, "", ""},
+      {"", HeaderLineKind::END, 0, "", ""},
+      {" \r\n", HeaderLineKind::OTHER, 0, "", ""},
   };
   for (const Row& r : rows) {
     NSHTTPHeaderFields fields;

@@ -1,0 +1,276 @@
+// What a game hears over the network through `quarn run` from peers on 127.0.0.1: an answer cut off inside
+// its head or its body is a failure for XMLHttpRequest and the Downloader alike, never a success with what
+// little came; a request aborted from its own handler ends there; a Socket.IO client hears "disconnect"
+// once, whoever ends it, and its event texts arrive whole.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "support/HttpTestServer.h"
+#include "support/NodePeers.h"
+#include "support/QuarnRun.h"
+#include "support/TempDir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A bundle of its own in a scratch directory, removed with the object.
+struct Bundle {
+  fs::path dir;
+  explicit Bundle(const std::string& mainJs) : dir(qn::test::makeTempDir("quarn-net")) {
+    fs::create_directories(dir / "jsb-adapter");
+    std::ofstream(dir / "service.json") << R"({"serviceClasses": []})";
+    std::ofstream(dir / "jsb-adapter" / "web-adapter.js") << "// no adapter\n";
+    std::ofstream(dir / "main.js") << mainJs;
+  }
+  ~Bundle() {
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+};
+
+std::string jsString(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) {
+    if (c == '\\' || c == '\'') out += '\\';
+    out += c;
+  }
+  return out + "'";
+}
+
+// Each answer is written as it stands by a raw server that then hangs up. The game fetches it with an
+// XMLHttpRequest, then downloads it to a file, and prints what each reported.
+TEST(QuarnRunNetwork, AnAnswerCutOffByThePeerIsAFailureForRequestsAndDownloads) {
+  using namespace std::string_literals;
+  struct Case {
+    const char* name;
+    std::string answer;
+    bool whole;        // the answer is complete: both succeed with its body
+    std::string body;  // then the body, as the game's bytes and as the downloaded file
+  };
+  const Case cases[] = {
+      {"head cut inside a field", "HTTP/1.1 200 OK\r\nContent-Le"s, false, ""},
+      {"head cut after the status line", "HTTP/1.1 200 OK\r\n"s, false, ""},
+      {"head cut after a field", "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n"s, false, ""},
+      {"body short of its length", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nshort"s, false, ""},
+      {"chunked body cut", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n"s, false, ""},
+      // Whole answers from the same peer: a body that runs to the end of the connection, and an empty one.
+      {"body until the peer hangs up", "HTTP/1.1 200 OK\r\n\r\nab\0\xff"s, true, "ab\0\xff"s},
+      {"empty body", "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"s, true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    qn::test::RawHttpServer server(c.answer);
+    ASSERT_GT(server.port(), 0);
+    const fs::path out = qn::test::makeTempDir("quarn-net-out");
+    const fs::path target = out / "file.bin";
+    Bundle bundle("const url = " + jsString(server.base() + "/file") + ";\nconst target = " +
+                  jsString(target.string()) + ";\n" + R"JS(
+let pending = 2;
+globalThis.gameTick = function () { if (pending === 0) { pending = -1; __close(); } };
+jsb.onClose = function () { __exit(); };
+// One exchange after the other: the raw server answers one connection at a time.
+const xhr = new jsb.XMLHttpRequest();
+let ends = 0;
+xhr.open('GET', url);
+xhr.responseType = 'arraybuffer';
+xhr.onload = function () {
+  const body = Array.from(new Uint8Array(xhr.response)).join(',');
+  console.info('xhr: load status ' + xhr.status + ' ready ' + xhr.readyState + ' body [' + body + ']');
+};
+xhr.onerror = function () { console.info('xhr: error status ' + xhr.status + ' ready ' + xhr.readyState); };
+xhr.onloadend = function () {
+  if (++ends === 1) download(); else console.info('xhr: loadend again');
+  --pending;
+};
+xhr.send();
+function download() {
+  const d = new jsb.Downloader();
+  d.onSuccess = function () { console.info('download: success'); --pending; };
+  d.onError = function (task, code, platformCode, message) {
+    console.info('download: error ' + code + ' ' + platformCode + ' ' + message);
+    --pending;
+  };
+  d.createDownloadTask(url, target);
+}
+)JS");
+    int status = -1;
+    const std::string log = qn::test::runQuarn("'" + bundle.dir.string() + "' --frames 100000 --timeout 60", &status);
+    EXPECT_EQ(status, 0) << log;
+    EXPECT_EQ(log.find("xhr: loadend again"), std::string::npos) << log;
+    if (c.whole) {
+      std::string bytes;
+      for (unsigned char b : c.body) bytes += (bytes.empty() ? "" : ",") + std::to_string(b);
+      const std::string load = "xhr: load status 200 ready 4 body [" + bytes + "]";
+      EXPECT_NE(log.find(load), std::string::npos) << load << "\n" << log;
+      EXPECT_NE(log.find("download: success"), std::string::npos) << log;
+      std::ifstream file(target, std::ios::binary);
+      const std::string kept((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+      EXPECT_EQ(kept, c.body);
+    } else {
+      // Status 0 and the request still opened, as for a connection refused; no file where it was to go.
+      EXPECT_NE(log.find("xhr: error status 0 ready 1"), std::string::npos) << log;
+      EXPECT_EQ(log.find("xhr: load "), std::string::npos) << log;
+      EXPECT_NE(log.find("download: error -3 -1005 The network connection was lost."), std::string::npos) << log;
+      EXPECT_FALSE(fs::exists(target));
+    }
+    std::error_code ec;
+    fs::remove_all(out, ec);
+  }
+}
+
+// The npm Socket.IO peer ends a conversation when the game emits "bye" (a disconnect packet, then the
+// transport closes); the game may end it itself. Either way the game's "disconnect" callback runs once.
+TEST(QuarnRunNetwork, ASocketIOClientHearsDisconnectOnceWhoeverEndsTheConversation) {
+  qn::test::NodePeers peers;
+  if (!peers.ok()) GTEST_SKIP() << peers.why();
+  const std::string base = "http://127.0.0.1:" + std::to_string(peers.port("sio"));
+  Bundle bundle("const base = " + jsString(base) + ";\n" + R"JS(
+const ways = [['server', '/'], ['server', '/chat'], ['client', '/'], ['client', '/chat']];
+let pending = ways.length;
+const waits = [];
+globalThis.gameTick = function () {
+  const now = performance.now();
+  for (const w of waits) if (!w.done && now >= w.at) { w.done = true; w.report(); }
+  if (pending === 0) { pending = -1; __close(); }
+};
+jsb.onClose = function () { __exit(); };
+ways.forEach(function (way) {
+  const name = way[0] + ' ' + way[1];
+  const client = jsb.SocketIO.connect(base + way[1]);
+  let disconnects = 0;
+  client.on('connect', function () {
+    if (way[0] === 'server') client.emit('bye'); else client.disconnect();
+  });
+  client.on('disconnect', function () {
+    // A second report would follow the first at once, with the connection's close: the game looks again
+    // a while later.
+    if (++disconnects === 1) {
+      waits.push({ at: performance.now() + 1500, report: function () {
+        console.info('sio: ' + name + ' disconnects ' + disconnects);
+        --pending;
+      } });
+    }
+  });
+});
+)JS");
+  int status = -1;
+  const std::string log =
+      qn::test::runQuarn("'" + bundle.dir.string() + "' --fail-on-error --frames 100000 --timeout 60", &status);
+  EXPECT_EQ(status, 0) << log;
+  for (const char* line : {"sio: server / disconnects 1", "sio: server /chat disconnects 1", "sio: client / disconnects 1",
+                           "sio: client /chat disconnects 1"}) {
+    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+  }
+}
+
+// Event names and arguments go to the Socket.IO peer as JSON strings and come back from its echo whole:
+// zero and other control characters, quotation marks, astral characters.
+TEST(QuarnRunNetwork, SocketIOEventArgumentsReachThePeerWhole) {
+  qn::test::NodePeers peers;
+  if (!peers.ok()) GTEST_SKIP() << peers.why();
+  const std::string url = "http://127.0.0.1:" + std::to_string(peers.port("sio")) + "/chat";
+  Bundle bundle("const url = " + jsString(url) + ";\n" + R"JS(
+const sent = ['z\u0000z', '\u0000', 'end\u0000', 'c\u0001c', 'q"uote\\', '\ud83d\ude00 \u00e9'];
+const got = [];
+const client = jsb.SocketIO.connect(url);
+client.on('connect', function () { sent.forEach(function (t) { client.emit('echo', t); }); });
+client.on('echo', function (data) {
+  // The echo's data is the JSON text of its one argument.
+  got.push(JSON.parse(data));
+  if (got.length === sent.length) {
+    got.forEach(function (t, i) { console.info('sio: echo ' + i + ' ' + JSON.stringify(t) + ' same ' + (t === sent[i])); });
+    client.disconnect();
+  }
+});
+client.on('disconnect', function () { __close(); });
+jsb.onClose = function () { __exit(); };
+)JS");
+  int status = -1;
+  const std::string log =
+      qn::test::runQuarn("'" + bundle.dir.string() + "' --fail-on-error --frames 100000 --timeout 60", &status);
+  EXPECT_EQ(status, 0) << log;
+  for (const char* line : {R"(sio: echo 0 "z\u0000z" same true)", R"(sio: echo 1 "\u0000" same true)",
+                           R"(sio: echo 2 "end\u0000" same true)", R"(sio: echo 3 "c\u0001c" same true)",
+                           R"(sio: echo 4 "q\"uote\\" same true)", "sio: echo 5 \"\xF0\x9F\x98\x80 \xC3\xA9\" same true"}) {
+    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+  }
+}
+
+// A handler that aborts the request it is handling ends it there: abort() reports abort and loadend, and
+// nothing of the exchange comes after them (no load after an abort, no second loadend). The extra events
+// would come within the same delivery, so the game prints what it saw on a later tick.
+TEST(QuarnRunNetwork, ARequestAbortedFromItsOwnHandlerEndsWithAbortAndOneLoadend) {
+  qn::test::HttpTestServer server;
+  ASSERT_TRUE(server.ok());
+  const std::string refused = "http://127.0.0.1:" + std::to_string(qn::test::unusedLoopbackPort()) + "/";
+  Bundle bundle("const hello = " + jsString(server.base() + "/hello") + ";\nconst refused = " + jsString(refused) +
+                ";\n" + R"JS(
+// [name, url, the handler that aborts, loadends the case ends with]
+const cases = [
+  ['none', hello, '', 1],
+  ['readystatechange', hello, 'readystatechange', 1],
+  ['load', hello, 'load', 1],
+  ['error', refused, 'error', 1],
+  ['load-then-again', hello, 'again', 2],
+];
+let open = cases.length;
+let printed = false;
+const runs = cases.map(function (c) {
+  const run = { name: c[0], events: [], ends: 0 };
+  const x = new jsb.XMLHttpRequest();
+  let again = c[2] === 'again';
+  x.open('GET', c[1]);
+  x.onreadystatechange = function () {
+    run.events.push('rs' + x.readyState);
+    if (c[2] === 'readystatechange' && x.readyState === 4) x.abort();
+  };
+  x.onload = function () {
+    run.events.push('load ' + x.status + ' ' + x.responseText);
+    if (c[2] === 'load') x.abort();
+    if (again) {
+      // Aborted and sent again from the handler: the second exchange is a whole one of its own.
+      again = false;
+      x.abort();
+      x.open('GET', c[1]);
+      x.send();
+    }
+  };
+  x.onerror = function () {
+    run.events.push('error');
+    if (c[2] === 'error') x.abort();
+  };
+  x.onabort = function () { run.events.push('abort'); };
+  x.onloadend = function () {
+    run.events.push('loadend');
+    if (++run.ends === c[3]) --open;
+  };
+  x.send();
+  return run;
+});
+globalThis.gameTick = function () {
+  if (open === 0 && !printed) {
+    printed = true;
+    runs.forEach(function (r) { console.info('xhr: ' + r.name + ': ' + r.events.join(', ')); });
+    __close();
+  }
+};
+jsb.onClose = function () { __exit(); };
+)JS");
+  int status = -1;
+  const std::string log = qn::test::runQuarn("'" + bundle.dir.string() + "' --frames 100000 --timeout 60", &status);
+  EXPECT_EQ(status, 0) << log;
+  for (const char* line : {"xhr: none: rs4, load 200 hello, loadend\n",
+                           "xhr: readystatechange: rs4, abort, loadend\n",
+                           "xhr: load: rs4, load 200 hello, abort, loadend\n",
+                           "xhr: error: error, rs4, abort, loadend\n",
+                           "xhr: load-then-again: rs4, load 200 hello, abort, loadend, rs1, rs4, load 200 hello, loadend\n"}) {
+    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+  }
+}
+
+}  // namespace
