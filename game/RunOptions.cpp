@@ -191,7 +191,7 @@ const char* runHelpText() {
          "  3  --timeout ran out\n"
          "  4  --fail-on-error and errors were reported, or draws or dispatches not executed\n"
          "  5  a script (a close handler) still ran when --close-timeout (at least 1 s) ran out after the close\n"
-         "  6  the script heap reached its limit (--heap-limit)\n"
+         "  6  the script heap reached its limit (--heap-limit), or the system refused the engine memory\n"
          "  130, 143  SIGINT or SIGTERM ended the run (128 plus the signal's number)\n"
          "\n"
          "Events file: one event per line, \"<time> <event> [args]\", time as 250ms or 1.5s from the start:\n"
