@@ -1,6 +1,6 @@
 // The life of a `quarn run` process against hostile games: a run ended by SIGINT or SIGTERM (idle, stuck in
 // a tick, stuck at start-up) closes with its summary and the signal's code; an error thrown by the game's
-// own jsb.onError handler is reported and counted; memory the system refuses ends the run with its summary;
+// own jsb.onError handler is reported and counted; a restart asked for during a restart is not lost; memory the system refuses ends the run with its summary;
 // script source and log text keep every byte (a zero character, lone surrogates, a line cut at the log's
 // limit).
 #include <fcntl.h>
@@ -252,6 +252,23 @@ TEST_P(QuarnRunErrorHandler, ThatThrowsIsReportedAndCountedOnce) {
 
 INSTANTIATE_TEST_SUITE_P(Failures, QuarnRunErrorHandler, ::testing::ValuesIn(kHandlerCases),
                          [](const ::testing::TestParamInfo<HandlerCase>& info) { return info.param.name; });
+
+// ---- restarts ----
+
+// A restart asked for while a restart runs (here by the fresh engine's start-up scripts) comes at the next
+// frame like any other: one start at launch, then one at each of the five frames.
+TEST(QuarnRunLife, ARestartAskedForDuringARestartComesNextFrame) {
+  Bundle bundle(
+      "console.info('case: start');\n"
+      "__restartVM();\n"
+      "jsb.onClose = function () { console.info('case: onClose'); __exit(); };\n");
+  int status = -1;
+  const std::string out = qn::test::runQuarn("'" + bundle.dir.string() + "' --fast --frames 5", &status);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_EQ(occurrences(out, "case: start\n"), 6U) << out;
+  EXPECT_EQ(occurrences(out, "case: onClose\n"), 1U) << out;
+  EXPECT_TRUE(endsWith(out, "quarn: run ended: after 5 frames; exit code 0\n")) << out;
+}
 
 // ---- memory ----
 
