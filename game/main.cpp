@@ -5,6 +5,7 @@
 // gives an exit code a CI job can act on; at the end it prints the frame rate, the frame and tick times
 // and the number of script errors.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <v8-isolate.h>
@@ -117,6 +119,8 @@ struct RunState {
   std::atomic<bool> inFrame{false};
   std::atomic<bool> finished{false};
   std::atomic<bool> heapExhausted{false};
+  std::atomic<bool> memoryRefused{false};  // the system gave the script engine no more memory
+  std::atomic<int> endSignal{0};  // SIGINT or SIGTERM asked the run to end
   size_t heapLimitBytes{0};
   // The close bound's watch over a script that never returns after the close: ticks started and ended
   // (the main thread's progress), and whether a script was stopped for it.
@@ -140,7 +144,14 @@ struct RunState {
 };
 RunState* gRun = nullptr;
 
-enum WatchdogSlot : size_t { kTimeoutSlot, kTimeoutGraceSlot, kCloseBoundSlot, kCloseWatchSlot, kCloseProbeSlot };
+enum WatchdogSlot : size_t {
+  kTimeoutSlot,
+  kTimeoutGraceSlot,
+  kCloseBoundSlot,
+  kCloseWatchSlot,
+  kCloseProbeSlot,
+  kSignalSlot
+};
 
 void endRun(const std::string& reason);
 
@@ -257,6 +268,50 @@ void onTimeout() {  // watchdog thread
   run.watchdog.arm(kTimeoutGraceSlot, 1.0, [] { Grace::check(0); });
 }
 
+// ---- SIGINT and SIGTERM ----
+// Ctrl-C or a CI job's kill ends the run as the system's termination would (jsb.onClose, the close wait),
+// with its summary and the shell's code for the signal. A script that keeps the main thread away from its
+// loop for a second after the signal is stopped; a second signal ends the process at once.
+
+const char* signalName(int sig) { return sig == SIGINT ? "SIGINT" : "SIGTERM"; }
+
+void onEndSignal(int sig) {  // the signal thread
+  RunState& run = *gRun;
+  int expected = 0;
+  if (!run.endSignal.compare_exchange_strong(expected, sig)) {
+    std::fprintf(stderr, "quarn: %s again: ending the process without a summary\n", signalName(sig));
+    std::fflush(stdout);
+    std::_Exit(128 + sig);
+  }
+  std::fprintf(stderr, "quarn: %s: ending the run (again to end the process at once)\n", signalName(sig));
+  qn::host::MainQueue::async([] { endRun(std::string("ended by ") + signalName(gRun->endSignal)); });
+  const unsigned long long seen = run.progress;
+  run.watchdog.arm(kSignalSlot, 1.0, [seen] {
+    RunState& r = *gRun;
+    if (r.finished || r.progress != seen) return;
+    const std::string script = qn::game::RunReport::shared().currentStartupScript();
+    if (script.empty() && !r.inFrame) return;  // not in script: the loop comes round by itself
+    std::fprintf(stderr, "quarn: a script still ran 1 s after %s: stopping it\n", signalName(r.endSignal));
+    stopScript();
+  });
+}
+
+// Blocked in every thread (the mask is inherited, so this comes before any thread starts) and taken by one
+// thread of ours, where the run's state may be touched; the thread waits until the process ends.
+void watchEndSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  std::thread([set] {
+    for (;;) {
+      int sig = 0;
+      if (sigwait(&set, &sig) == 0) onEndSignal(sig);
+    }
+  }).detach();
+}
+
 // ---- the end ----
 
 void printStats() {
@@ -344,11 +399,17 @@ int finish(int launchResult) {
   run.watchdog.stop();
   int code = qn::game::kExitOk;
   std::string why;
-  if (run.timedOut) {
+  if (run.endSignal != 0) {
+    code = 128 + run.endSignal;
+    why = std::string("ended by ") + signalName(run.endSignal);
+  } else if (run.timedOut) {
     code = qn::game::kExitTimedOut;
     char text[64];
     std::snprintf(text, sizeof(text), "timed out after %g s", run.options.timeout);
     why = text;
+  } else if (run.memoryRefused) {
+    code = qn::game::kExitOutOfMemory;
+    why = "the script engine could not get memory";
   } else if (run.heapExhausted) {
     code = qn::game::kExitOutOfMemory;
     why = "the script heap reached its limit of " + std::to_string(run.heapLimitBytes >> 20) + " MB";
@@ -431,6 +492,7 @@ int main(int argc, char** argv) {
 
   static RunState run;
   gRun = &run;
+  watchEndSignals();
   run.processStart = processStart;
   std::string error;
   switch (qn::game::parseRunOptions(std::vector<std::string>(argv + 2, argv + argc), run.options, error)) {
@@ -500,6 +562,17 @@ int main(int argc, char** argv) {
     });
   });
 
+  // The system refused the engine memory below its limit (an address-space cap, say): V8 cannot go on and
+  // would abort. The run ends here instead, with its summary.
+  se::setOutOfMemoryHandler([] {
+    if (gRun->memoryRefused.exchange(true)) std::_Exit(qn::game::kExitOutOfMemory);
+    std::fprintf(stderr, "quarn: the script engine could not get memory: ending the process\n");
+    const int code = finish(0);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(code);
+  });
+
   auto* platform = dynamic_cast<qn::IOSPlatform*>(qn::BasePlatform::getPlatform());
   run.platform = platform;
   platform->setCloseTimeout(options.closeTimeout);
@@ -520,7 +593,7 @@ int main(int argc, char** argv) {
   qn::game::RunReport& report = qn::game::RunReport::shared();
   report.setStartupFailureHandler([](const qn::game::RunReport::StartupFailure& failure) {
     gRun->startupFailed = true;
-    if (!gRun->timedOut) {
+    if (!gRun->timedOut && gRun->endSignal == 0) {
       std::fprintf(stderr, "quarn: start-up failed: %s: %s (bundle %s)\n", failure.script.c_str(),
                    failure.reason.c_str(), gRun->options.bundle.c_str());
     }

@@ -228,8 +228,9 @@ void Engine::emitStatus(EngineStatus status) { _statusListeners->emit<EngineStat
 void Engine::tick() {
   if (_gfxDevice != nullptr) _gfxDevice->frameSync();
   if (_needRestart) {
-    doRestart();
+    // Cleared first: a restart the new start-up scripts (or jsb.onRestartVM) ask for comes next tick.
     _needRestart = false;
+    doRestart();
   }
   ++_totalFrames;
   events::BeforeTick::broadcast();

@@ -27,6 +27,22 @@ LogClock& clockSlot() {
   return c;
 }
 
+// Where a cut at `len` leaves no UTF-8 sequence in pieces: before the last sequence's lead byte when the
+// bytes after it are fewer than the sequence needs.
+size_t wholeUtf8Prefix(const char* buf, size_t start, size_t len) {
+  size_t i = len;
+  size_t trailing = 0;
+  while (i > start && trailing < 3 && (static_cast<unsigned char>(buf[i - 1]) & 0xC0) == 0x80) {
+    --i;
+    ++trailing;
+  }
+  if (i == start) return len;
+  const unsigned char lead = static_cast<unsigned char>(buf[i - 1]);
+  if (lead < 0xC0) return len;
+  const size_t needs = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : 1;
+  return trailing < needs ? i - 1 : len;
+}
+
 std::tm nowLocal() {
   time_t t = time(nullptr);
   std::tm out{};
@@ -60,10 +76,14 @@ void logvUncounted(LogLevel level, const char* format, va_list args) {
   int n = snprintf(buf, kMessageLimit, "%02d:%02d:%02d [%s]: ", tm.tm_hour, tm.tm_min, tm.tm_sec, name);
   size_t len = n < 0 ? 0 : static_cast<size_t>(n);
   if (len > kMessageLimit - 1) len = kMessageLimit - 1;
+  const size_t messageStart = len;
   int m = vsnprintf(buf + len, kMessageLimit - len, format, args);
   if (m > 0) {
     len += static_cast<size_t>(m);
-    if (len > kMessageLimit - 1) len = kMessageLimit - 1;  // cut: at most 4,092 characters
+    if (len > kMessageLimit - 1) {
+      len = kMessageLimit - 1;  // cut: at most 4,092 characters
+      len = wholeUtf8Prefix(buf, messageStart, len);
+    }
   }
   buf[len] = '\n';
   buf[len + 1] = '\0';

@@ -248,7 +248,11 @@ bool stringFromV8(v8::Local<v8::Value> v, std::string* out) {
   }
   const int length = str->Utf8Length(isolate);
   out->resize(static_cast<size_t>(length));
-  if (length > 0) str->WriteUtf8(isolate, &(*out)[0], length, nullptr, v8::String::NO_NULL_TERMINATION);
+  // A lone surrogate becomes U+FFFD (as long as the three bytes Utf8Length counted for it).
+  if (length > 0) {
+    str->WriteUtf8(isolate, &(*out)[0], length, nullptr,
+                   v8::String::NO_NULL_TERMINATION | v8::String::REPLACE_INVALID_UTF8);
+  }
   return true;
 }
 

@@ -110,8 +110,8 @@ TEST(QuarnRunCarelessScripts, EachRunsToItsEndAndExitsNormally) {
 
 // The engine's own `log` given a text whose copy does not fit in the address space left: the failed
 // allocation ends that call as a reported native exception instead of crossing the engine's frames and ending
-// the process. About 2^28 characters of three UTF-8 bytes each: the script's text fits under the cap, its two 768 MiB
-// copies do not.
+// the process. About 2^28 characters of three UTF-8 bytes each: the script's text fits under the cap, its 768 MiB
+// UTF-8 copy does not.
 TEST(QuarnRunCarelessScripts, LogOfATextTooLargeToCopyFailsThatCallOnly) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "the sanitizers reserve their own address space: no cap can be set under them";
@@ -126,7 +126,7 @@ TEST(QuarnRunCarelessScripts, LogOfATextTooLargeToCopyFailsThatCallOnly) {
                                     "  log(s);\n"
                                     "  s = null;\n"
                                     "  console.info('careless: log ' + typeof log);",
-                                    &status, "ulimit -v 2400000;");
+                                    &status, "ulimit -v 1600000;");
   EXPECT_EQ(status, 0) << out;
   EXPECT_NE(out.find("Native exception in log: std::bad_alloc"), std::string::npos) << out;
   EXPECT_NE(out.find("careless: log function\n"), std::string::npos) << out;

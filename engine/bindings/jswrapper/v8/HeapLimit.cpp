@@ -1,6 +1,7 @@
 #include "bindings/jswrapper/v8/HeapLimit.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include <v8-isolate.h>
 #include <v8-statistics.h>
@@ -45,6 +46,12 @@ size_t nearHeapLimit(void* data, size_t currentLimit, size_t initialLimit) {
 void setHeapLimit(size_t bytes) { gLimit = bytes; }
 size_t getHeapLimit() { return gLimit; }
 void setHeapLimitHandler(HeapLimitHandler handler) { gHandler = handler; }
+
+namespace {
+std::atomic<OutOfMemoryHandler> gOutOfMemoryHandler{nullptr};
+}
+void setOutOfMemoryHandler(OutOfMemoryHandler handler) { gOutOfMemoryHandler = handler; }
+OutOfMemoryHandler getOutOfMemoryHandler() { return gOutOfMemoryHandler; }
 
 namespace internal {
 void watchHeapLimit(v8::Isolate* isolate) {

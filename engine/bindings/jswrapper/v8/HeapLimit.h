@@ -21,6 +21,12 @@ size_t getHeapLimit();
 using HeapLimitHandler = void (*)(size_t limitBytes);
 void setHeapLimitHandler(HeapLimitHandler handler);
 
+// Told when the engine could not get memory at all (the system refused it before the limit): V8 cannot
+// go on, and the process ends when the handler returns. The host says so and ends the process its way.
+using OutOfMemoryHandler = void (*)();
+void setOutOfMemoryHandler(OutOfMemoryHandler handler);
+OutOfMemoryHandler getOutOfMemoryHandler();
+
 namespace internal {
 // Called by the engine for each new isolate.
 void watchHeapLimit(v8::Isolate* isolate);

@@ -60,8 +60,27 @@ const char* const kPromiseEventNames[] = {"unhandledRejectedPromise", "handlerAd
 
 std::string toUtf8(v8::Isolate* isolate, v8::Local<v8::Value> v) {
   if (v.IsEmpty()) return {};
-  v8::String::Utf8Value utf8(isolate, v);
-  return *utf8 != nullptr ? std::string(*utf8, utf8.length()) : std::string();
+  if (!v->IsString()) {
+    v8::String::Utf8Value utf8(isolate, v);  // its own conversion, which catches a throwing toString
+    return *utf8 != nullptr ? std::string(*utf8, utf8.length()) : std::string();
+  }
+  v8::Local<v8::String> str = v.As<v8::String>();
+  // Valid UTF-8 for the log and the reports: a lone surrogate becomes U+FFFD.
+  std::string out(static_cast<size_t>(str->Utf8Length(isolate)), '\0');
+  if (!out.empty()) {
+    str->WriteUtf8(isolate, &out[0], static_cast<int>(out.size()), nullptr,
+                   v8::String::NO_NULL_TERMINATION | v8::String::REPLACE_INVALID_UTF8);
+  }
+  return out;
+}
+
+// The log's lines are C text: a zero character would end the line there and drop the rest, so it is
+// written as the escape a script would write it with.
+std::string withVisibleZeros(std::string text) {
+  for (size_t at = text.find('\0'); at != std::string::npos; at = text.find('\0', at + 6)) {
+    text.replace(at, 1, "\\u0000");
+  }
+  return text;
 }
 
 void onMessageCallback(v8::Local<v8::Message> message, v8::Local<v8::Value> /*data*/) {
@@ -122,7 +141,7 @@ SE_BIND_FUNC(jsbConsoleAssert)
 void jsLog(const v8::FunctionCallbackInfo<v8::Value>& info) {
   if (info.Length() >= 1 && info[0]->IsString()) {
     qn::kit::guardEntry("log", [&] {
-      std::string text = toUtf8(info.GetIsolate(), info[0]);
+      std::string text = withVisibleZeros(toUtf8(info.GetIsolate(), info[0]));
       qn::log(qn::LogLevel::DEBUG, "JS: %s", text.c_str());
     });
   }
@@ -155,6 +174,7 @@ void formatConsoleMessage(const ValueArray& args, int level, uint32_t firstIndex
       }
     }
   }
+  msg = withVisibleZeros(std::move(msg));
   qn::log(static_cast<qn::LogLevel>(level), "JS: %s", msg.c_str());
 }
 
@@ -496,7 +516,11 @@ bool ScriptEngine::evalString(const char* script, uint32_t length, Value* ret, c
   std::string text(script, length);
   v8::Local<v8::String> source;
   v8::Local<v8::String> name;
-  if (!v8::String::NewFromUtf8(_isolate, text.c_str(), v8::NewStringType::kNormal).ToLocal(&source)) return false;
+  // By length: a zero byte in a string literal is source text too, not its end.
+  if (!v8::String::NewFromUtf8(_isolate, text.data(), v8::NewStringType::kNormal, static_cast<int>(text.size()))
+           .ToLocal(&source)) {
+    return false;
+  }
   if (!v8::String::NewFromUtf8(_isolate, sourceName.c_str(), v8::NewStringType::kNormal).ToLocal(&name)) return false;
   v8::Local<v8::Context> context = _context.Get(_isolate);
   v8::ScriptOrigin origin(_isolate, name, 0, 0);
@@ -762,7 +786,24 @@ bool ScriptEngine::callFunction(Object* targetObj, const char* funcName, uint32_
 
 void ScriptEngine::callExceptionCallbacks(const char* location, const char* message, const char* stack) {
   if (_nativeExceptionCallback) _nativeExceptionCallback(location, message, stack);
-  if (_jsExceptionCallback) _jsExceptionCallback(location, message, stack);
+  // The script's handler never hears its own errors: one that throws for every error would loop.
+  if (!_jsExceptionCallback || _inJsExceptionCallback || _isolate == nullptr) return;
+  _inJsExceptionCallback = true;
+  v8::HandleScope scope(_isolate);
+  v8::Local<v8::Message> thrown;
+  {
+    // What the handler throws is an error of the game like any other. Uncaught, it would vanish: V8 drops
+    // what a message listener throws, and the handler runs inside one for most errors.
+    v8::TryCatch tryCatch(_isolate);
+    _jsExceptionCallback(location, message, stack);
+    if (tryCatch.HasTerminated()) {
+      tryCatch.ReThrow();  // the run is stopping the script: let it
+    } else if (tryCatch.HasCaught()) {
+      thrown = tryCatch.Message();
+    }
+  }
+  if (!thrown.IsEmpty()) onMessage(thrown);
+  _inJsExceptionCallback = false;
 }
 
 std::string ScriptEngine::formatStackTrace(v8::Isolate* isolate, v8::Local<v8::StackTrace> stack) {
@@ -898,6 +939,13 @@ void ScriptEngine::onOOMError(const char* location, bool isHeapOom) {
                      "is heap out of memory: " + flag;
   logWithTag(1, "E/", "%s\n", text.c_str());
   std::string msg = "is heap out of memory: " + flag;
+  if (OutOfMemoryHandler handler = getOutOfMemoryHandler()) {
+    // No script runs in an engine without memory: the host counts the error and ends the process.
+    if (gInstance && gInstance->_nativeExceptionCallback) {
+      gInstance->_nativeExceptionCallback(location ? location : "", msg.c_str(), "(no stack information)");
+    }
+    handler();
+  }
   if (gInstance) gInstance->callExceptionCallbacks(location ? location : "", msg.c_str(), "(no stack information)");
 }
 

@@ -197,6 +197,7 @@ class ScriptEngine final {
   bool _waitForDebugger{false};
   bool _isValid{false};
   bool _isErrorHandleWorking{false};
+  bool _inJsExceptionCallback{false};  // jsb.onError's handler is running
   bool _isGarbageCollecting{false};
 };
 

@@ -348,9 +348,15 @@ void convertJsValueToSe(v8::Isolate* isolate, v8::Local<v8::Value> jsval, Value*
   } else if (jsval->IsBigInt()) {
     v->setInt64(jsval.As<v8::BigInt>()->Int64Value());
   } else if (jsval->IsString()) {
-    // By length: a script string may hold zero characters, and every one reaches the engine.
-    v8::String::Utf8Value utf8(isolate, jsval);
-    v->setString(*utf8 != nullptr ? std::string(*utf8, static_cast<size_t>(utf8.length())) : std::string());
+    // By length: a script string may hold zero characters, and every one reaches the engine. A lone
+    // surrogate becomes U+FFFD, as a browser's encoders make it: the engine only ever holds valid UTF-8.
+    v8::Local<v8::String> str = jsval.As<v8::String>();
+    std::string text(static_cast<size_t>(str->Utf8Length(isolate)), '\0');
+    if (!text.empty()) {
+      str->WriteUtf8(isolate, &text[0], static_cast<int>(text.size()), nullptr,
+                     v8::String::NO_NULL_TERMINATION | v8::String::REPLACE_INVALID_UTF8);
+    }
+    v->setString(text);
   } else if (jsval->IsBoolean()) {
     v->setBoolean(jsval.As<v8::Boolean>()->Value());
   } else if (jsval->IsObject()) {

@@ -1,0 +1,361 @@
+// The life of a `quarn run` process against hostile games: a run ended by SIGINT or SIGTERM (idle, stuck in
+// a tick, stuck at start-up) closes with its summary and the signal's code; an error thrown by the game's
+// own jsb.onError handler is reported and counted; a restart asked for during a restart is not lost; memory the system refuses ends the run with its summary;
+// script source and log text keep every byte (a zero character, lone surrogates, a line cut at the log's
+// limit).
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "support/QuarnRun.h"
+#include "support/TempDir.h"
+
+extern char** environ;
+
+namespace {
+namespace life {  // the test programs are built as unity sources: names of their own
+
+namespace fs = std::filesystem;
+
+// A bundle of its own in a scratch directory, removed with the object.
+struct Bundle {
+  fs::path dir;
+  explicit Bundle(const std::string& mainJs) : dir(qn::test::makeTempDir("quarn-life")) {
+    fs::create_directories(dir / "jsb-adapter");
+    std::ofstream(dir / "service.json") << R"({"serviceClasses": []})";
+    std::ofstream(dir / "jsb-adapter" / "web-adapter.js") << "// no adapter\n";
+    write("main.js", mainJs);
+  }
+  void write(const std::string& name, const std::string& bytes) const {
+    std::ofstream(dir / name, std::ios::binary) << bytes;
+  }
+  ~Bundle() {
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+};
+
+size_t occurrences(const std::string& text, const std::string& needle) {
+  size_t n = 0;
+  for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
+  return n;
+}
+
+bool endsWith(const std::string& text, const std::string& tail) {
+  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// Whether the bytes are UTF-8 with every sequence whole and no surrogate encoded.
+bool validUtf8(const std::string& s) {
+  for (size_t i = 0; i < s.size();) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+    if (n == 0 || i + n > s.size()) return false;
+    for (size_t k = 1; k < n; ++k) {
+      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+    }
+    if (n == 3 && c == 0xED && static_cast<unsigned char>(s[i + 1]) >= 0xA0) return false;
+    i += n;
+  }
+  return true;
+}
+
+// The lines of the output that hold the needle.
+std::vector<std::string> linesWith(const std::string& text, const std::string& needle) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t nl = text.find('\n', start);
+    if (nl == std::string::npos) nl = text.size();
+    std::string line = text.substr(start, nl - start);
+    if (line.find(needle) != std::string::npos) out.push_back(line);
+    start = nl + 1;
+  }
+  return out;
+}
+
+// ---- SIGINT and SIGTERM ----
+
+struct SignalledRun {
+  int status{-1};  // the exit code; -1 when the process did not exit by itself
+  bool sent{false};
+  std::string text;
+};
+
+// Runs `quarn run BUNDLE` without a frame limit, sends `sig` once the output holds `readyAt`, and reads
+// to the end. Anything still running after the bound is killed (and fails the test by its status).
+SignalledRun runAndSignal(const std::string& bundle, int sig, const std::string& readyAt) {
+  SignalledRun r;
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return r;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
+  std::vector<std::string> store{QUARN_EXE, "run", bundle};
+  std::vector<char*> argv;
+  for (auto& a : store) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  const int spawned = posix_spawn(&pid, QUARN_EXE, &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[1]);
+  if (spawned != 0) {
+    close(fds[0]);
+    return r;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+  bool killed = false;
+  for (;;) {
+    if (!killed && std::chrono::steady_clock::now() >= deadline) {
+      kill(pid, SIGKILL);
+      killed = true;
+    }
+    pollfd p{fds[0], POLLIN, 0};
+    if (poll(&p, 1, 200) <= 0) continue;
+    char buf[4096];
+    const ssize_t n = read(fds[0], buf, sizeof(buf));
+    if (n <= 0) break;
+    r.text.append(buf, static_cast<size_t>(n));
+    if (!r.sent && r.text.find(readyAt) != std::string::npos) {
+      kill(pid, sig);
+      r.sent = true;
+    }
+  }
+  close(fds[0]);
+  int st = 0;
+  waitpid(pid, &st, 0);
+  r.status = !killed && WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  return r;
+}
+
+struct SignalCase {
+  const char* name;
+  const char* mainJs;
+  bool stuck;  // the main thread is in a script that never returns when the signal comes
+  const char* frames;  // the summary's frame count, when it is known
+};
+
+void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.name; }
+
+const SignalCase kSignalCases[] = {
+    {"Idle",
+     "let n = 0;\n"
+     "globalThis.gameTick = function () { if (++n === 2) console.info('case: ready'); };\n"
+     "jsb.onClose = function () { console.info('case: onClose'); __exit(); };\n",
+     false, nullptr},
+    {"StuckInATick",
+     "let n = 0;\n"
+     "globalThis.gameTick = function () { if (++n === 2) { console.info('case: ready'); for (;;) {} } };\n"
+     "jsb.onClose = function () { console.info('case: onClose'); __exit(); };\n",
+     true, nullptr},
+    {"StuckAtStartUp", "console.info('case: ready');\nfor (;;) {}\n", true, "quarn: 0 frames, "},
+};
+
+struct SignalRow {
+  const SignalCase* game;
+  int sig;
+};
+
+void PrintTo(const SignalRow& r, std::ostream* os) { *os << r.game->name << " " << strsignal(r.sig); }
+
+std::vector<SignalRow> signalRows() {
+  std::vector<SignalRow> out;
+  for (const SignalCase& c : kSignalCases) {
+    for (int sig : {SIGINT, SIGTERM}) out.push_back({&c, sig});
+  }
+  return out;
+}
+
+class QuarnRunSignal : public ::testing::TestWithParam<SignalRow> {};
+
+TEST_P(QuarnRunSignal, EndsTheRunWithItsSummaryAndTheSignalsCode) {
+  const SignalRow& row = GetParam();
+  const std::string name = row.sig == SIGINT ? "SIGINT" : "SIGTERM";
+  Bundle bundle(row.game->mainJs);
+  const SignalledRun r = runAndSignal(bundle.dir.string(), row.sig, "case: ready");
+  ASSERT_TRUE(r.sent) << r.text;
+  EXPECT_EQ(r.status, 128 + row.sig) << r.text;
+  EXPECT_EQ(occurrences(r.text, "quarn: " + name + ": ending the run"), 1U) << r.text;
+  EXPECT_EQ(occurrences(r.text, "quarn: a script still ran 1 s after " + name + ": stopping it\n"),
+            row.game->stuck ? 1U : 0U)
+      << r.text;
+  if (row.game->frames != nullptr) EXPECT_NE(r.text.find(row.game->frames), std::string::npos) << r.text;
+  // The idle game hears the close as on a terminate; the stuck tick's game too, once stopped.
+  if (std::string(row.game->name) != "StuckAtStartUp") {
+    EXPECT_EQ(occurrences(r.text, "case: onClose\n"), 1U) << r.text;
+  }
+  EXPECT_NE(r.text.find("\nquarn: errors: script 0, binding 0, "), std::string::npos) << r.text;
+  EXPECT_EQ(r.text.find("start-up failed"), std::string::npos) << r.text;
+  EXPECT_TRUE(endsWith(r.text, "quarn: run ended: ended by " + name + "; exit code " +
+                                   std::to_string(128 + row.sig) + "\n"))
+      << r.text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Games, QuarnRunSignal, ::testing::ValuesIn(signalRows()),
+                         [](const ::testing::TestParamInfo<SignalRow>& info) {
+                           return std::string(info.param.game->name) +
+                                  (info.param.sig == SIGINT ? "_SIGINT" : "_SIGTERM");
+                         });
+
+// ---- the game's error handler ----
+
+struct HandlerCase {
+  const char* name;
+  const char* failure;  // what goes wrong on the second frame
+  const char* firstHeard;  // the message the handler hears
+};
+
+void PrintTo(const HandlerCase& c, std::ostream* os) { *os << c.name; }
+
+const HandlerCase kHandlerCases[] = {
+    {"AfterAnErrorInATick", "throw new Error('tick broke');", "Uncaught Error: tick broke"},
+    {"AfterAnUnhandledRejection", "Promise.reject(new Error('nobody handles me'));", "unhandledRejectedPromise"},
+};
+
+class QuarnRunErrorHandler : public ::testing::TestWithParam<HandlerCase> {};
+
+// The handler's own error is the game's failure too: reported where it was thrown and counted, but never
+// handed back to the handler (which would throw again, for ever).
+TEST_P(QuarnRunErrorHandler, ThatThrowsIsReportedAndCountedOnce) {
+  const HandlerCase& c = GetParam();
+  Bundle bundle(std::string("jsb.onError(function (location, message) {\n"
+                            "  console.info('case: heard ' + message);\n"
+                            "  throw new Error('handler broke');\n"
+                            "});\n"
+                            "let n = 0;\n"
+                            "globalThis.gameTick = function () { if (++n === 2) { ") +
+                c.failure +
+                " } };\n"
+                "jsb.onClose = function () { __exit(); };\n");
+  int status = -1;
+  const std::string out =
+      qn::test::runQuarn("'" + bundle.dir.string() + "' --fast --frames 6 --fail-on-error", &status);
+  EXPECT_EQ(status, 4) << out;
+  EXPECT_EQ(occurrences(out, "ERROR: Uncaught Error: handler broke, location: main.js:3:3"), 1U) << out;
+  EXPECT_EQ(occurrences(out, "case: heard " + std::string(c.firstHeard) + "\n"), 1U) << out;
+  EXPECT_EQ(occurrences(out, "case: heard"), 1U) << out;
+  EXPECT_NE(out.find("\nquarn: errors: script 2, binding 0, engine 0, "), std::string::npos) << out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Failures, QuarnRunErrorHandler, ::testing::ValuesIn(kHandlerCases),
+                         [](const ::testing::TestParamInfo<HandlerCase>& info) { return info.param.name; });
+
+// ---- restarts ----
+
+// A restart asked for while a restart runs (here by the fresh engine's start-up scripts) comes at the next
+// frame like any other: one start at launch, then one at each of the five frames.
+TEST(QuarnRunLife, ARestartAskedForDuringARestartComesNextFrame) {
+  Bundle bundle(
+      "console.info('case: start');\n"
+      "__restartVM();\n"
+      "jsb.onClose = function () { console.info('case: onClose'); __exit(); };\n");
+  int status = -1;
+  const std::string out = qn::test::runQuarn("'" + bundle.dir.string() + "' --fast --frames 5", &status);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_EQ(occurrences(out, "case: start\n"), 6U) << out;
+  EXPECT_EQ(occurrences(out, "case: onClose\n"), 1U) << out;
+  EXPECT_TRUE(endsWith(out, "quarn: run ended: after 5 frames; exit code 0\n")) << out;
+}
+
+// ---- memory ----
+
+// The system refuses the script engine memory before the heap's limit (an address-space cap below it): V8
+// cannot go on, and the run ends with its summary and the code of a full heap instead of aborting.
+TEST(QuarnRunLife, MemoryTheSystemRefusesEndsTheRunWithItsSummary) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers reserve their own address space: no cap can be set under them";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+  GTEST_SKIP() << "the sanitizers reserve their own address space: no cap can be set under them";
+#endif
+#endif
+  Bundle bundle(
+      "let n = 0;\n"
+      "globalThis.gameTick = function () {\n"
+      "  if (++n === 2) '\\u0800'.repeat(268435392).indexOf('z');  // flattened: 512 MiB in one piece\n"
+      "};\n"
+      "jsb.onClose = function () { __exit(); };\n");
+  int status = -1;
+  const std::string out =
+      qn::test::runQuarn("'" + bundle.dir.string() + "' --fast --frames 6", &status, "ulimit -v 1000000;");
+  EXPECT_EQ(status, 6) << out;
+  EXPECT_EQ(occurrences(out, "quarn: the script engine could not get memory: ending the process\n"), 1U) << out;
+  EXPECT_NE(out.find("\nquarn: errors: script "), std::string::npos) << out;
+  EXPECT_TRUE(endsWith(out, "quarn: run ended: the script engine could not get memory; exit code 6\n")) << out;
+}
+
+// ---- text ----
+
+// A zero character written as itself inside a string literal is part of the source, in main.js and in
+// what require() and requireModule() load.
+TEST(QuarnRunLife, AZeroCharacterInScriptSourceIsKept) {
+  const std::string zero(1, '\0');
+  Bundle bundle("const s = 'a" + zero + "b';\n"
+                "const t = require('plain.js');\n"
+                "const m = requireModule('mod');\n"
+                "console.info('case: lengths ' + s.length + ' ' + t.length + ' ' + m.text.length +\n"
+                "             ' ' + s.charCodeAt(1) + t.charCodeAt(1) + m.text.charCodeAt(1) + ' ' + m.after);\n"
+                "globalThis.gameTick = function () {};\n"
+                "jsb.onClose = function () { __exit(); };\n");
+  bundle.write("plain.js", "'x" + zero + "yz'");
+  bundle.write("mod.js", "exports.text = 'p" + zero + "q';\nexports.after = 'the rest';\n");
+  int status = -1;
+  const std::string out =
+      qn::test::runQuarn("'" + bundle.dir.string() + "' --fast --frames 2 --fail-on-error", &status);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("case: lengths 3 4 3 000 the rest\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("\nquarn: errors: script 0, binding 0, engine 0, "), std::string::npos) << out;
+}
+
+// What the log shows of a script's text is valid UTF-8 and whole: a lone surrogate is U+FFFD (also in
+// the bytes TextEncoder makes), a zero character shows as its escape instead of ending the line, and a line
+// past the log's limit is cut before a character, never inside one.
+TEST(QuarnRunLife, LogTextKeepsItsBytesAndStaysValidUtf8) {
+  Bundle bundle(
+      "console.log('case: lone [\\uD800] [\\uDFFF] pair [\\uD83D\\uDE00]');\n"
+      "console.error('case: error lone [\\uDBFF]');\n"
+      "log('case: log lone [\\uDC00]');\n"
+      "console.log('case: zero [a\\u0000b] and the rest');\n"
+      "console.log('case: encoded ' + Array.from(new TextEncoder().encode('a\\uD800b')).join(','));\n"
+      "// After the 22 bytes before case, each length cuts inside a character of two, three or four bytes.\n"
+      "console.log('case: long2 x' + '\\u00e9'.repeat(3000));\n"
+      "console.log('case: long3 ' + '\\u4e2d'.repeat(2000));\n"
+      "console.log('case: long4 ' + 'x'.repeat(4056) + '\\uD83D\\uDE00'.repeat(10));\n"
+      "console.error('case: long4e ' + 'x'.repeat(4054) + '\\uD83D\\uDE00'.repeat(10));\n"
+      "globalThis.gameTick = function () {};\n"
+      "jsb.onClose = function () { __exit(); };\n");
+  int status = -1;
+  const std::string out = qn::test::runQuarn("'" + bundle.dir.string() + "' --fast --frames 2", &status);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_TRUE(validUtf8(out)) << out;
+  const std::string fffd = "\xEF\xBF\xBD";
+  EXPECT_NE(out.find("JS: case: lone [" + fffd + "] [" + fffd + "] pair [\xF0\x9F\x98\x80]\n"), std::string::npos)
+      << out;
+  EXPECT_NE(out.find("JS: case: error lone [" + fffd + "]\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("JS: case: log lone [" + fffd + "]\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("JS: case: zero [a\\u0000b] and the rest\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("JS: case: encoded 97,239,191,189,98\n"), std::string::npos) << out;
+  for (const char* tag : {"case: long2 ", "case: long3 ", "case: long4 ", "case: long4e "}) {
+    const std::vector<std::string> lines = linesWith(out, tag);
+    ASSERT_EQ(lines.size(), 1U) << tag << out;
+    EXPECT_LE(lines[0].size(), 4092U) << tag;
+    EXPECT_GE(lines[0].size(), 4089U) << tag;
+    EXPECT_TRUE(validUtf8(lines[0])) << tag;
+  }
+}
+
+}  // namespace life
+}  // namespace
