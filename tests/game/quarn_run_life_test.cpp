@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "support/QuarnRun.h"
+#include "support/ScratchBundle.h"
 #include "support/TempDir.h"
 
 extern char** environ;
@@ -30,21 +31,8 @@ namespace life {  // the test programs are built as unity sources: names of thei
 namespace fs = std::filesystem;
 
 // A bundle of its own in a scratch directory, removed with the object.
-struct Bundle {
-  fs::path dir;
-  explicit Bundle(const std::string& mainJs) : dir(qn::test::makeTempDir("quarn-life")) {
-    fs::create_directories(dir / "jsb-adapter");
-    std::ofstream(dir / "service.json") << R"({"serviceClasses": []})";
-    std::ofstream(dir / "jsb-adapter" / "web-adapter.js") << "// no adapter\n";
-    write("main.js", mainJs);
-  }
-  void write(const std::string& name, const std::string& bytes) const {
-    std::ofstream(dir / name, std::ios::binary) << bytes;
-  }
-  ~Bundle() {
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-  }
+struct Bundle : qn::test::ScratchBundle {
+  explicit Bundle(const std::string& mainJs) : ScratchBundle(mainJs, "quarn-life") {}
 };
 
 size_t occurrences(const std::string& text, const std::string& needle) {

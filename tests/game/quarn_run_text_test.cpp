@@ -9,6 +9,7 @@
 
 #include "support/NodePeers.h"
 #include "support/QuarnRun.h"
+#include "support/ScratchBundle.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -16,18 +17,8 @@ namespace {
 namespace fs = std::filesystem;
 
 // A bundle of its own in a scratch directory, removed with the object.
-struct Bundle {
-  fs::path dir;
-  explicit Bundle(const std::string& mainJs) : dir(qn::test::makeTempDir("quarn-text")) {
-    fs::create_directories(dir / "jsb-adapter");
-    std::ofstream(dir / "service.json") << R"({"serviceClasses": []})";
-    std::ofstream(dir / "jsb-adapter" / "web-adapter.js") << "// no adapter\n";
-    std::ofstream(dir / "main.js") << mainJs;
-  }
-  ~Bundle() {
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-  }
+struct Bundle : qn::test::ScratchBundle {
+  explicit Bundle(const std::string& mainJs) : ScratchBundle(mainJs, "quarn-text") {}
 };
 
 TEST(QuarnRunText, AZeroCharacterReachesAWebSocketPeerAndComesBackWhole) {
