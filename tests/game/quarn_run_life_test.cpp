@@ -21,6 +21,7 @@
 
 #include "support/QuarnRun.h"
 #include "support/ScratchBundle.h"
+#include "support/SpawnedRun.h"
 #include "support/TempDir.h"
 
 extern char** environ;
@@ -86,46 +87,15 @@ struct SignalledRun {
 // to the end. Anything still running after the bound is killed (and fails the test by its status).
 SignalledRun runAndSignal(const std::string& bundle, int sig, const std::string& readyAt) {
   SignalledRun r;
-  int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) return r;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
-  std::vector<std::string> store{QUARN_EXE, "run", bundle};
-  std::vector<char*> argv;
-  for (auto& a : store) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  const int spawned = posix_spawn(&pid, QUARN_EXE, &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(fds[1]);
-  if (spawned != 0) {
-    close(fds[0]);
-    return r;
-  }
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-  bool killed = false;
-  for (;;) {
-    if (!killed && std::chrono::steady_clock::now() >= deadline) {
-      kill(pid, SIGKILL);
-      killed = true;
-    }
-    pollfd p{fds[0], POLLIN, 0};
-    if (poll(&p, 1, 200) <= 0) continue;
-    char buf[4096];
-    const ssize_t n = read(fds[0], buf, sizeof(buf));
-    if (n <= 0) break;
-    r.text.append(buf, static_cast<size_t>(n));
-    if (!r.sent && r.text.find(readyAt) != std::string::npos) {
-      kill(pid, sig);
-      r.sent = true;
-    }
-  }
-  close(fds[0]);
-  int st = 0;
-  waitpid(pid, &st, 0);
-  r.status = !killed && WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  const qn::test::SpawnedRun run =
+      qn::test::spawnBounded({QUARN_EXE, "run", bundle}, 90, [&](pid_t pid, const qn::test::SpawnedRun& soFar) {
+        if (!r.sent && soFar.has(readyAt)) {
+          kill(pid, sig);
+          r.sent = true;
+        }
+      });
+  r.status = run.status;
+  r.text = run.text;
   return r;
 }
 

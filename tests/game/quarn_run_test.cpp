@@ -20,6 +20,7 @@
 
 #include "support/HttpTestServer.h"
 #include "support/NodePeers.h"
+#include "support/SpawnedRun.h"
 #include "support/TempDir.h"
 
 extern char** environ;
@@ -324,88 +325,23 @@ namespace {
 // Runs `quarn ARGS...` with stdout and stderr on one pipe. The run must end within boundSeconds; one that
 // does not is killed and reported. With stopAt, the run is killed (SIGKILL) as soon as a line holding it
 // arrives, and what it printed up to then is read to the end of the pipe.
-struct BoundedRun {
-  int status{-1};        // exit code; -1 when killed or not ended
+struct BoundedRun : qn::test::SpawnedRun {
   bool endedInTime{false};
-  double seconds{0};
-  std::vector<std::string> lines;
-  std::string text;
-
-  int find(const std::string& needle) const {
-    for (size_t i = 0; i < lines.size(); ++i) {
-      if (lines[i].find(needle) != std::string::npos) return static_cast<int>(i);
-    }
-    return -1;
-  }
-  size_t count(const std::string& needle) const {
-    size_t n = 0;
-    for (const auto& l : lines) n += l.find(needle) != std::string::npos ? 1 : 0;
-    return n;
-  }
 };
 
 BoundedRun runBounded(const std::vector<std::string>& args, double boundSeconds, const std::string& stopAt = "") {
+  std::vector<std::string> argv{QUARN_EXE};
+  argv.insert(argv.end(), args.begin(), args.end());
+  bool stopped = false;
   BoundedRun r;
-  int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) return r;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
-  std::vector<std::string> argvStore{QUARN_EXE};
-  argvStore.insert(argvStore.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : argvStore) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  const auto start = std::chrono::steady_clock::now();
-  pid_t pid = -1;
-  const int spawned = posix_spawn(&pid, QUARN_EXE, &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(fds[1]);
-  if (spawned != 0) {
-    close(fds[0]);
-    return r;
-  }
-  const auto deadline = start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                    std::chrono::duration<double>(boundSeconds));
-  bool killed = false;
-  std::string pending;
-  auto takeLines = [&](bool flush) {
-    size_t nl;
-    while ((nl = pending.find('\n')) != std::string::npos) {
-      r.lines.push_back(pending.substr(0, nl));
-      pending.erase(0, nl + 1);
-    }
-    if (flush && !pending.empty()) r.lines.push_back(pending);
-  };
-  while (true) {
-    const auto now = std::chrono::steady_clock::now();
-    if (now >= deadline && !killed) {
-      kill(pid, SIGKILL);
-      killed = true;
-    }
-    const int waitMs =
-        killed ? 1000 : static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count()) + 1;
-    pollfd p{fds[0], POLLIN, 0};
-    if (poll(&p, 1, waitMs) <= 0) continue;
-    char buf[4096];
-    const ssize_t n = read(fds[0], buf, sizeof(buf));
-    if (n <= 0) break;  // every writer is gone
-    r.text.append(buf, static_cast<size_t>(n));
-    pending.append(buf, static_cast<size_t>(n));
-    takeLines(false);
-    if (!stopAt.empty() && !killed && r.find(stopAt) >= 0) {
-      kill(pid, SIGKILL);
-      killed = true;
-    }
-  }
-  takeLines(true);
-  close(fds[0]);
-  int st = 0;
-  waitpid(pid, &st, 0);
-  r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  r.endedInTime = !killed || !stopAt.empty();
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  static_cast<qn::test::SpawnedRun&>(r) =
+      qn::test::spawnBounded(argv, boundSeconds, [&](pid_t pid, const qn::test::SpawnedRun& soFar) {
+        if (!stopAt.empty() && !stopped && soFar.find(stopAt) >= 0) {
+          kill(pid, SIGKILL);
+          stopped = true;
+        }
+      });
+  r.endedInTime = !(r.killedAtBound || stopped) || !stopAt.empty();
   return r;
 }
 

@@ -25,6 +25,7 @@
 
 #include "support/DownloadTestServer.h"
 #include "support/NodePeers.h"
+#include "support/SpawnedRun.h"
 #include "support/TempDir.h"
 
 extern char** environ;
@@ -33,11 +34,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct RunOutput {
-  int status{-1};  // exit code; -1 when killed or not ended in its bound
-  std::vector<std::string> lines;
-  std::string text;
-
+struct RunOutput : qn::test::SpawnedRun {
   // The numbers after each line's `prefix`, in order.
   std::vector<double> numbersAfter(const std::string& prefix) const {
     std::vector<double> out;
@@ -47,69 +44,25 @@ struct RunOutput {
     }
     return out;
   }
-  bool has(const std::string& needle) const { return text.find(needle) != std::string::npos; }
 };
 
 // Runs `EXE run ARGS...` with extra environment entries, standard output and error on one pipe, for at most
 // 60 s. With killAt, the run is killed with SIGKILL as soon as a line holding it arrives.
 RunOutput runBounded(const std::string& exe, const std::vector<std::string>& args, const std::vector<std::string>& env,
-               const std::string& killAt = std::string()) {
-  RunOutput r;
-  int fds[2];
-  if (pipe(fds) != 0) return r;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
-  posix_spawn_file_actions_addclose(&actions, fds[0]);
-  std::vector<std::string> all{exe, "run"};
-  all.insert(all.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : all) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> envText(env);
-  for (char** e = environ; *e != nullptr; ++e) envText.emplace_back(*e);
-  std::vector<char*> envp;
-  for (auto& e : envText) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  close(fds[1]);
-  if (spawned != 0) {
-    close(fds[0]);
-    return r;
-  }
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  std::string pending;
+                     const std::string& killAt = std::string()) {
+  std::vector<std::string> argv{exe, "run"};
+  argv.insert(argv.end(), args.begin(), args.end());
   bool killed = false;
-  while (true) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) {
-      kill(pid, SIGKILL);
-      killed = true;
-      break;
-    }
-    pollfd p{fds[0], POLLIN, 0};
-    if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
-    char buf[4096];
-    const ssize_t n = read(fds[0], buf, sizeof buf);
-    if (n <= 0) break;
-    r.text.append(buf, static_cast<size_t>(n));
-    pending.append(buf, static_cast<size_t>(n));
-    for (size_t nl; (nl = pending.find('\n')) != std::string::npos;) {
-      r.lines.push_back(pending.substr(0, nl));
-      pending.erase(0, nl + 1);
-      if (!killAt.empty() && !killed && r.lines.back().find(killAt) != std::string::npos) {
-        kill(pid, SIGKILL);
-        killed = true;
-      }
-    }
-  }
-  close(fds[0]);
-  int st = 0;
-  waitpid(pid, &st, 0);
-  r.status = !killed && WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  RunOutput r;
+  static_cast<qn::test::SpawnedRun&>(r) = qn::test::spawnBounded(
+      argv, 60,
+      [&](pid_t pid, const qn::test::SpawnedRun& soFar) {
+        if (!killAt.empty() && !killed && soFar.find(killAt) >= 0) {
+          kill(pid, SIGKILL);
+          killed = true;
+        }
+      },
+      env);
   return r;
 }
 
