@@ -368,6 +368,26 @@ TEST(MessageQueue, UnconsumedMessagesAreDestroyedWithTheQueue) {
   EXPECT_EQ(destroyed, 50);
 }
 
+// A queue destroyed by the static destructors, after the chunk pool's first use (an engine that a failed
+// launch leaves to the end of the process): it hands its chunk back and the process ends with its code.
+TEST(MessageQueue, AQueueDestroyedAtTheProcessEndHandsItsChunkBack) {
+  ::testing::FLAGS_gtest_death_test_style = "threadsafe";  // a fresh process: the pool is made after the holder
+  EXPECT_EXIT(
+      {
+        struct Holder {
+          MessageQueue* queue{nullptr};
+          ~Holder() { delete queue; }
+        };
+        static Holder holder;  // made before the pool, so destroyed after it
+        holder.queue = new MessageQueue();
+        std::vector<int> log;
+        holder.queue->post<Small>(&log, 1);
+        holder.queue->kick();
+        std::exit(7);
+      },
+      ::testing::ExitedWithCode(7), "");
+}
+
 TEST(Semaphore, WakesWaitersInArrivalOrder) {
   qn::Semaphore sem(0);
   std::vector<int> order;

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "support/Sanitizers.h"
 #include "support/QuarnRun.h"
 #include "support/ScratchBundle.h"
 #include "support/SpawnedRun.h"
@@ -233,13 +234,9 @@ TEST(QuarnRunLife, ARestartAskedForDuringARestartComesNextFrame) {
 // The system refuses the script engine memory before the heap's limit (an address-space cap below it): V8
 // cannot go on, and the run ends with its summary and the code of a full heap instead of aborting.
 TEST(QuarnRunLife, MemoryTheSystemRefusesEndsTheRunWithItsSummary) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  GTEST_SKIP() << "the sanitizers reserve their own address space: no cap can be set under them";
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-  GTEST_SKIP() << "the sanitizers reserve their own address space: no cap can be set under them";
-#endif
-#endif
+  if (qn::test::kUnderSanitizer) {
+    GTEST_SKIP() << "the sanitizers reserve their own address space: no cap can be set under them";
+  }
   Bundle bundle(
       "let n = 0;\n"
       "globalThis.gameTick = function () {\n"
@@ -248,7 +245,11 @@ TEST(QuarnRunLife, MemoryTheSystemRefusesEndsTheRunWithItsSummary) {
       "jsb.onClose = function () { __exit(); };\n");
   int status = -1;
   const std::string out =
-      qn::test::runQuarn("'" + bundle.dir.string() + "' --fast --frames 6", &status, "ulimit -v 1000000;");
+      // Two malloc arenas: each one glibc adds for a busy thread takes 64 MB of the cap, and on a loaded machine
+      // enough of them come to leave no room for a thread's stack at launch. With two, 700 MB holds the
+      // engine's launch with room to spare and not the string.
+      qn::test::runQuarn("'" + bundle.dir.string() + "' --fast --frames 6", &status,
+                         "export MALLOC_ARENA_MAX=2; ulimit -v 700000;");
   EXPECT_EQ(status, 6) << out;
   EXPECT_EQ(occurrences(out, "quarn: the script engine could not get memory: ending the process\n"), 1U) << out;
   EXPECT_NE(out.find("\nquarn: errors: script "), std::string::npos) << out;

@@ -25,6 +25,7 @@
 
 #include "support/DownloadTestServer.h"
 #include "support/NodePeers.h"
+#include "support/Sanitizers.h"
 #include "support/SpawnedRun.h"
 #include "support/TempDir.h"
 
@@ -243,17 +244,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, QuarnRunTime, ::testing::ValuesIn(kModes), modeN
 // How late a finish callback may come: a frame or so after the sound's end. Under the sanitizers the game's
 // frames take several times as long (the engine and the audio thread run instrumented), so "a frame or so"
 // is more milliseconds there.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr double kFinishSlackMs = 300.0;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr double kFinishSlackMs = 300.0;
-#else
-constexpr double kFinishSlackMs = 100.0;
-#endif
-#else
-constexpr double kFinishSlackMs = 100.0;
-#endif
+constexpr double kFinishSlackMs = qn::test::kUnderSanitizer ? 300.0 : 100.0;
 
 // The sound plays on the audio device's own (real) clock, so this one runs in real time only.
 TEST(QuarnRunTimeReal, AShortSoundsFinishCallbackComesWithinAFrameOrSoOfItsEnd) {

@@ -74,9 +74,12 @@ struct MessageQueue::MemoryAllocator::Queues {
   moodycamel::ConcurrentQueue<uint8_t*> chunkFreeQueue{kChunkQueueCapacity};
 };
 
+// Never destroyed: a queue that lives until the process ends (an engine a failed launch left to the static
+// destructors) hands its chunks back after every function-local static is gone. The pooled chunks go with
+// the process.
 MessageQueue::MemoryAllocator& MessageQueue::MemoryAllocator::getInstance() {
-  static MemoryAllocator instance;
-  return instance;
+  static MemoryAllocator* instance = new MemoryAllocator();
+  return *instance;
 }
 
 MessageQueue::MemoryAllocator::MemoryAllocator() : _queues(new Queues()) {}

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/Sanitizers.h"
 #include "support/QuarnRun.h"
 #include "support/TempDir.h"
 
@@ -98,21 +99,9 @@ TEST(QuarnRunApiSweep, EveryMemberTakesHostileValuesWithoutCrashOrHangOrDeadWrap
   // Each sanitizer reads its own options; without the cap a thread-sanitized run commits what it is asked for.
   const std::string asanCap = "ASAN_OPTIONS=\"${ASAN_OPTIONS}:allocator_may_return_null=1:max_allocation_size_mb=2048\"";
   const std::string tsanCap = "TSAN_OPTIONS=\"${TSAN_OPTIONS}:allocator_may_return_null=1:max_allocation_size_mb=2048\"";
-#if defined(__SANITIZE_ADDRESS__)
-  const std::string cap = asanCap;
-#elif defined(__SANITIZE_THREAD__)
-  const std::string cap = tsanCap;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-  const std::string cap = asanCap;
-#elif __has_feature(thread_sanitizer)
-  const std::string cap = tsanCap;
-#else
-  const std::string cap = "ulimit -v 6000000;";
-#endif
-#else
-  const std::string cap = "ulimit -v 6000000;";
-#endif
+  const std::string cap = qn::test::kAddressSanitizer  ? asanCap
+                          : qn::test::kThreadSanitizer ? tsanCap
+                                                       : std::string("ulimit -v 6000000;");
   const std::string out =
       qn::test::runQuarn("'" + bundle.string() + "' --fast --frames 100000 --timeout 240", &status, cap);
   const size_t start = out.find("sweep: start ");

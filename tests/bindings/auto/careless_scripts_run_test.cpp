@@ -8,6 +8,7 @@
 #include <fstream>
 #include <string>
 
+#include "support/Sanitizers.h"
 #include "support/QuarnRun.h"
 #include "support/TempDir.h"
 
@@ -113,13 +114,9 @@ TEST(QuarnRunCarelessScripts, EachRunsToItsEndAndExitsNormally) {
 // the process. About 2^28 characters of three UTF-8 bytes each: the script's text fits under the cap, its 768 MiB
 // UTF-8 copy does not.
 TEST(QuarnRunCarelessScripts, LogOfATextTooLargeToCopyFailsThatCallOnly) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  GTEST_SKIP() << "the sanitizers reserve their own address space: no cap can be set under them";
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-  GTEST_SKIP() << "the sanitizers reserve their own address space: no cap can be set under them";
-#endif
-#endif
+  if (qn::test::kUnderSanitizer) {
+    GTEST_SKIP() << "the sanitizers reserve their own address space: no cap can be set under them";
+  }
   int status = -1;
   const std::string out = runBundle("log",
                                     "  var s = '\\u0800'.repeat(268435392);\n"
