@@ -820,7 +820,10 @@ void rasterTriangle(Raster& r, WinVert v0, WinVert v1, WinVert v2, int provoking
       float k = iw != 0 ? 1.f / iw : 1.f;
       float b[3] = {w0 * k, w1 * k, w2 * k};
       if (single) {
-        fr.z[0] = bl[0] * v[0].z + bl[1] * v[1].z + bl[2] * v[2].z + bias0;
+        // From the depth plane, as with several samples: three weights that sum to just under 1 would put a
+        // triangle drawn at the far plane (an area clear) below it.
+        const double sx = x + 0.5 - v[0].x, sy = y + 0.5 - v[0].y;
+        fr.z[0] = static_cast<float>(v[0].z + dzdx * sx + dzdy * sy) + bias0;
       } else {
         for (uint32_t s = 0; s < r.samples; ++s) {
           double sx = x + r.pos[s].x - v[0].x, sy = y + r.pos[s].y - v[0].y;

@@ -3,6 +3,7 @@
 // `quarn` (QUARN_EXE) on the Metal host layer: the forward layout graph the render-graph pipeline loads goes
 // beside it, and the run's last frame is saved and read back.
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <string>
 
@@ -18,10 +19,13 @@ struct PipelineBundleRun {
   bool frameRead{false};
 };
 
+// `prepare` adds what the test makes to the bundle before the run.
 inline PipelineBundleRun runBundleOnPipeline(const std::string& name, const std::string& pipeline, unsigned width,
-                                             unsigned height) {
+                                             unsigned height,
+                                             const std::function<void(const std::filesystem::path&)>& prepare = nullptr) {
   const std::filesystem::path bundle = makeSceneBundle(name);
   std::ofstream(bundle / "pipeline.txt") << pipeline;
+  if (prepare) prepare(bundle);
   std::ofstream(bundle / "forward.layout", std::ios::binary)
       << test::writeLayoutGraph(test::makeForwardLayoutGraph());
   const std::string png = (bundle.parent_path() / "frame.png").string();

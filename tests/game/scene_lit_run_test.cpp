@@ -61,14 +61,25 @@ Vec lightDirection() {
   return {-std::sin(a), 0, -std::cos(a)};
 }
 
-// The pixel whose centre a world point falls nearest to: the camera at (0, 0, 10) looking down -z, 60 degrees of
-// vertical field of view over the screen's height, y down from the top row.
-void pixelOf(const Vec& p, unsigned* px, unsigned* py) {
+// Where a world point falls, in pixels from the top left (not rounded): the camera at (0, 0, 10) looking down -z,
+// 60 degrees of vertical field of view over the screen's height, drawing into the columns from `left`, `width`
+// wide, of a screen `height` tall (the whole screen of the first test unless a viewport says otherwise).
+void project(const Vec& p, double* px, double* py, unsigned left = 0, unsigned width = kWidth,
+             unsigned height = kHeight) {
   const double t = std::tan(kPi / 6);
-  const double aspect = static_cast<double>(kWidth) / kHeight;
+  const double aspect = static_cast<double>(width) / height;
   const double d = 10 - p.z;
-  *px = static_cast<unsigned>(std::floor((p.x / (d * t * aspect) + 1) / 2 * kWidth));
-  *py = static_cast<unsigned>(std::floor((1 - p.y / (d * t)) / 2 * kHeight));
+  *px = left + (p.x / (d * t * aspect) + 1) / 2 * width;
+  *py = (1 - p.y / (d * t)) / 2 * height;
+}
+
+// The pixel whose centre a world point falls nearest to.
+void pixelOf(const Vec& p, unsigned* px, unsigned* py, unsigned left = 0, unsigned width = kWidth,
+             unsigned height = kHeight) {
+  double x, y;
+  project(p, &x, &y, left, width, height);
+  *px = static_cast<unsigned>(std::floor(x));
+  *py = static_cast<unsigned>(std::floor(y));
 }
 
 enum class Shows { box, wall, shadow, sky };
@@ -113,11 +124,26 @@ bool inShadow(const Vec& p, double margin) {
 
 int byte(double v) { return static_cast<int>(std::lround(std::clamp(v, 0.0, 1.0) * 255)); }
 
+Vec towardsLight() {
+  const Vec d = lightDirection();
+  return Vec{-d.x, -d.y, -d.z};
+}
+
+// The colour a probe's pixel shows by the rule above.
+void wantOf(const Probe& p, const Vec& toLight, int want[3]) {
+  if (p.shows == Shows::sky) {
+    for (int c = 0; c < 3; ++c) want[c] = byte(kClear[c]);
+  } else if (p.shows == Shows::shadow) {
+    for (int c = 0; c < 3; ++c) want[c] = kShadow[c];
+  } else {
+    const double* material = p.shows == Shows::box ? kMaterial : kWall;
+    const double lambert = std::max(0.0, dot(p.normal, toLight));
+    for (int c = 0; c < 3; ++c) want[c] = byte(material[c] * (kLightColour[c] * lambert + kAmbient[c]));
+  }
+}
+
 TEST(SceneBundles, ALitBoxShowsTheSameShadingOnEveryPipeline) {
-  const Vec toLight = [] {
-    const Vec d = lightDirection();
-    return Vec{-d.x, -d.y, -d.z};
-  }();
+  const Vec toLight = towardsLight();
   for (const Probe& p : kProbes) {
     if (p.shows == Shows::wall) {
       EXPECT_FALSE(inShadow(p.point, -0.5)) << p.what;
@@ -146,19 +172,83 @@ TEST(SceneBundles, ALitBoxShowsTheSameShadingOnEveryPipeline) {
       int want[3];
       unsigned x = p.x, y = p.y;
       if (p.shows != Shows::sky) pixelOf(p.point, &x, &y);
-      if (p.shows == Shows::sky) {
-        for (int c = 0; c < 3; ++c) want[c] = byte(kClear[c]);
-      } else if (p.shows == Shows::shadow) {
-        for (int c = 0; c < 3; ++c) want[c] = kShadow[c];
-      } else {
-        const double* material = p.shows == Shows::box ? kMaterial : kWall;
-        const double lambert = std::max(0.0, dot(p.normal, toLight));
-        for (int c = 0; c < 3; ++c) want[c] = byte(material[c] * (kLightColour[c] * lambert + kAmbient[c]));
-      }
+      wantOf(p, toLight, want);
       for (unsigned px : {x - 1, x, x + 1}) {
         EXPECT_TRUE(frame.is(px, y, want[0], want[1], want[2], kTolerance))
             << "want " << want[0] << "," << want[1] << "," << want[2] << ": " << frame.describe(px, y);
       }
+    }
+  }
+}
+
+// The camera given the right half of the window (viewport x 0.5, width 0.5) over a camera that sees nothing and
+// clears the window yellow: the left half stays yellow, and the right half shows the scene as a pinhole camera
+// of that half's aspect sees it, its sky the clear colour at every pixel. The deferred pipeline clears the
+// camera's part of its targets by drawing a quad at the far plane, and its lighting pass leaves a pixel whose
+// depth reads 1 to the clear colour: a far plane read back as anything below 1 is lit as a surface, black.
+TEST(SceneBundles, ACameraGivenHalfTheWindowDrawsTheSceneThereOnEveryPipeline) {
+  // A screen of its own: at this size the far plane of the deferred pipeline's area clear once read back below 1
+  // at a few dozen pixels (a sum of three interpolation weights rounding under 1).
+  constexpr unsigned kW = 160;
+  constexpr unsigned kH = 120;
+  constexpr unsigned kLeft = kW / 2;
+  const Vec toLight = towardsLight();
+  // The wall's front face and the box's corners, projected into the right half: a pixel whose centre lies more
+  // than a pixel and a half outside the bounding boxes of both shows the sky.
+  struct Box2 {
+    double x0{1e9}, y0{1e9}, x1{-1e9}, y1{-1e9};
+    void add(const Vec& p) {
+      double x, y;
+      project(p, &x, &y, kLeft, kW - kLeft, kH);
+      x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+    }
+    bool near(double x, double y) const { return x > x0 - 1.5 && x < x1 + 1.5 && y > y0 - 1.5 && y < y1 + 1.5; }
+  } wall, box;
+  for (int i = 0; i < 4; ++i) wall.add({i & 1 ? 5.0 : -5.0, i & 2 ? 3.0 : -3.0, kWallPlane});
+  for (int i = 0; i < 8; ++i) {
+    box.add({kBox[0] + (i & 1 ? kHalf : -kHalf), kBox[1] + (i & 2 ? kHalf : -kHalf), kBox[2] + (i & 4 ? kHalf : -kHalf)});
+  }
+  for (const char* pipeline : {"forward", "deferred", "deferred-own"}) {
+    SCOPED_TRACE(pipeline);
+    const qn::test::PipelineBundleRun r = qn::test::runBundleOnPipeline(
+        "scene-lit", pipeline, kW, kH, [](const fs::path& bundle) {
+          std::ofstream(bundle / "viewport.json") << R"({"x": 0.5, "y": 0, "width": 0.5, "height": 1})";
+        });
+    const qn::test::ProgramRun& run = r.run;
+    const qn::test::Frame& frame = r.frame;
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_TRUE(run.has("lit: viewport 0.5,0,0.5,1")) << run.out;
+    EXPECT_TRUE(run.has("lit: 3 frames")) << run.out;
+    EXPECT_FALSE(run.has("[ERROR]")) << run.out;
+    ASSERT_TRUE(r.frameRead) << run.out;
+    ASSERT_EQ(frame.width, kW);
+    ASSERT_EQ(frame.height, kH);
+    size_t yellowLeft = 0, yellowRight = 0, sky = 0, notSky = 0;
+    std::string firstNotSky;
+    for (unsigned y = 0; y < kH; ++y) {
+      for (unsigned x = 0; x < kW; ++x) {
+        const bool yellow = frame.is(x, y, 255, 255, 0, 0);
+        (x < kLeft ? yellowLeft : yellowRight) += yellow ? 1 : 0;
+        if (x < kLeft || wall.near(x + 0.5, y + 0.5) || box.near(x + 0.5, y + 0.5)) continue;
+        ++sky;
+        if (!frame.is(x, y, byte(kClear[0]), byte(kClear[1]), byte(kClear[2]), kTolerance)) {
+          if (notSky++ == 0) firstNotSky = frame.describe(x, y);
+        }
+      }
+    }
+    EXPECT_EQ(yellowLeft, size_t(kLeft) * kH);
+    EXPECT_EQ(yellowRight, 0u);
+    EXPECT_GT(sky, size_t(kW - kLeft) * 40);  // the rows above and below the wall, at least
+    EXPECT_EQ(notSky, 0u) << "of " << sky << " sky pixels; the first " << firstNotSky;
+    for (const Probe& p : kProbes) {
+      if (p.shows == Shows::sky) continue;  // the sweep above
+      SCOPED_TRACE(p.what);
+      int want[3];
+      unsigned x = 0, y = 0;
+      pixelOf(p.point, &x, &y, kLeft, kW - kLeft, kH);
+      wantOf(p, toLight, want);
+      EXPECT_TRUE(frame.is(x, y, want[0], want[1], want[2], kTolerance))
+          << "want " << want[0] << "," << want[1] << "," << want[2] << ": " << frame.describe(x, y);
     }
   }
 }

@@ -434,6 +434,14 @@ void QNMTLCommandBuffer::bindDescriptorSets() {
     }
     // An unbound pair clears its slots, like a missing buffer.
     MTLTexture* texture = bound ? platformTexture(descriptor->texture) : nullptr;
+    // A set may still hold a texture destroyed since it was bound (a texture asset given a new image makes a
+    // new one): it samples nothing, which is as wrong a frame as a missing binding.
+    if (bound && texture == nullptr) {
+      QN_LOG_ERROR_AT(kFile, __LINE__,
+                      "Sampler binding %s at set %d binding %d holds a destroyed texture: it samples nothing (bind "
+                      "the texture's new device texture).",
+                      block.name.c_str(), static_cast<int>(block.set), static_cast<int>(block.binding));
+    }
     MTLSamplerState* sampler = bound ? descriptor->sampler->getMTLSamplerState() : nullptr;
     if (compute || hasFlag(block.stages, ShaderStageFlagBit::COMPUTE)) {
       _computeEncoder.setTexture(texture, block.textureBinding);

@@ -296,6 +296,23 @@ camera.nearClip = 1;
 camera.farClip = 50;
 scene.getRenderScene().addCamera(camera);
 camera.enabled = true;
+// "viewport.json" beside this script ({x, y, width, height}, 0-1 of the window from its bottom left) gives the
+// camera that part of the window, drawn over a camera of priority 0 that sees nothing and clears yellow.
+const viewport = JSON.parse(fu.getStringFromFile('viewport.json') || 'null');
+if (viewport) {
+  camera.priority = 1;
+  camera.setViewportInOrientedSpace(viewport);
+  const backEye = new jsb.Node('back-eye');
+  scene.addChild(backEye);
+  const back = root.createCamera();
+  back.initialize({ name: 'back', node: backEye, window: root.mainWindow, priority: 0 });
+  back.clearFlag = K.CLEAR_ALL;
+  back.clearColor = { x: 1, y: 1, z: 0, w: 1 };
+  back.visibility = 0;
+  scene.getRenderScene().addCamera(back);
+  back.enabled = true;
+  say('viewport ' + [viewport.x, viewport.y, viewport.width, viewport.height].join(','));
+}
 
 // The sun: a directional light shines along its node's forward (-z), here turned about +y.
 const sunNode = new jsb.Node('sun');

@@ -1,0 +1,195 @@
+// Small 2D games run by `quarn` with their last frame saved, each change made mid-run: every checked pixel is
+// worked out here from the bundle's own numbers (a 100 x 80 screen at scale 1, a camera showing one canvas unit
+// a point, its origin at the screen's centre, y up).
+//   A texture given a new image makes a new device texture: a draw told so shows the new texels; a draw still
+//   holding the old one samples nothing, and that is an error line the run counts, never a quiet gap.
+//   A rotation resizes the frame when the game resizes its root in jsb.onResize, as the scripting guide says.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "FramePixels.h"
+#include "support/QuarnRun.h"
+#include "support/TempDir.h"
+
+namespace {
+// Its own scope: the helpers below keep their short names beside another source's in a unity batch.
+namespace sprite_frames_run_test {
+
+namespace fs = std::filesystem;
+using qn::test::Frame;
+
+constexpr unsigned kWidth = 100;
+constexpr unsigned kHeight = 80;
+constexpr int kSize = 20;  // the sprite's side in canvas units, centred on the canvas
+constexpr int kClear[3] = {255, 0, 0};
+
+// The game: first-sprite's engine set-up and sprite effect, a 1x1 white texture on a 20-unit square over a red
+// clear; at frame 3 the case's change (CHANGE) runs. The camera's ortho height is the window's half height in
+// points, fixed at start.
+const char* kMain = R"JS(
+const engine = requireModule('engine');
+const { GFX, FLOATS_PER_VERTEX } = engine;
+const say = (t) => console.info('sprite-frames: ' + t);
+const UI_2D = 1 << 25;
+const { root, scene } = engine.start('sprite-frames');
+engine.effect('sprite-frames/sprite', 9401, 'sprite', {
+  attributes: [{ name: 'a_position', format: GFX.Format.RGB32F, location: 0 },
+               { name: 'a_texCoord', format: GFX.Format.RG32F, location: 1 },
+               { name: 'a_color', format: GFX.Format.RGBA32F, location: 2 }],
+  builtins: { globals: { blocks: [{ name: 'QNCamera', defines: [] }] },
+              locals: { blocks: [], samplerTextures: [{ name: 'qn_spriteTexture', defines: [] }] } },
+}, {
+  rasterizerState: { cullMode: GFX.CullMode.NONE },
+  depthStencilState: { depthTest: false, depthWrite: false },
+  blendState: { targets: [{ blend: true, blendSrc: GFX.BlendFactor.SRC_ALPHA, blendDst: GFX.BlendFactor.ONE_MINUS_SRC_ALPHA }] },
+});
+const material = new jsb.Material();
+material.initialize({ effectName: 'sprite-frames/sprite' });
+const texture = engine.texture(1, 1, new Uint8Array([255, 255, 255, 255]));
+const camera = engine.camera(root, scene, 'camera-2d', [0, 0, 1000], 0);
+camera.projectionType = 0;
+camera.orthoHeight = jsb.window.innerHeight / 2;
+camera.nearClip = 1;
+camera.farClip = 2000;
+camera.visibility = UI_2D;
+camera.clearFlag = GFX.ClearFlag.ALL;
+camera.clearColor = { x: 1, y: 0, z: 0, w: 1 };
+const canvas = new jsb.Node('canvas');
+scene.addChild(canvas);
+const node = new jsb.Node('sprite');
+canvas.addChild(node);
+for (const n of [canvas, node]) { n.setLayer(UI_2D); engine.activate(n); }
+const mb = engine.meshBuffer(root, 1);
+const sprite = engine.quad(mb, node, material, texture, SIZE, SIZE);
+sprite.colour.set([255, 255, 255, 255], 4);
+sprite.colour[9] = 1;
+mb.batcher.syncRootNodesToNative([canvas]);
+engine.run(scene);
+jsb.onResize = function (e) {
+  if (RESIZE_ROOT) root.resize(e.width, e.height, e.windowId);
+  say('resize ' + e.width + 'x' + e.height);
+};
+let frame = 0;
+globalThis.gameTick = function () {
+  if (++frame === 3) {
+    CHANGE
+  }
+  mb.layout[2] = 0;
+  root.frameMove(1 / 60, frame);
+};
+jsb.onClose = function () { __exit(); };
+)JS";
+
+// A 1x1 image of one colour given to the texture; the old device texture goes with it.
+const char* kReimage =
+    "const image = new jsb.ImageAsset(); image.setWidth(1); image.setHeight(1); image.format = GFX.Format.RGBA8;\n"
+    "    image.setData(new Uint8Array([0, 255, 0, 255])); texture.setImage(image); say('re-imaged');\n";
+
+std::string replaced(std::string text, const std::string& what, const std::string& with) {
+  const size_t at = text.find(what);
+  if (at != std::string::npos) text.replace(at, what.size(), with);
+  return text;
+}
+
+struct GameRun {
+  int status{-1};
+  std::string out;
+  Frame frame;
+  bool frameRead{false};
+  bool has(const std::string& text) const { return out.find(text) != std::string::npos; }
+};
+
+// The bundle of first-sprite's engine set-up with this main.js, run for `frames` frames with the frame saved.
+GameRun runGame(const std::string& change, bool resizeRoot, const std::string& args) {
+  const fs::path dir = qn::test::makeTempDir("quarn-sprite-frames");
+  const fs::path bundle = dir / "game";
+  const fs::path sample = fs::path(QUARN_SOURCE_DIR) / "samples" / "first-sprite";
+  fs::create_directories(bundle / "effects");
+  fs::create_directories(bundle / "jsb-adapter");
+  for (const char* file : {"engine.js", "service.json", "jsb-adapter/web-adapter.js", "effects/sprite.vert",
+                           "effects/sprite.frag"}) {
+    fs::copy_file(sample / file, bundle / file);
+  }
+  std::string main = replaced(kMain, "SIZE, SIZE", std::to_string(kSize) + ", " + std::to_string(kSize));
+  main = replaced(main, "RESIZE_ROOT", resizeRoot ? "true" : "false");
+  std::ofstream(bundle / "main.js") << replaced(main, "CHANGE", change);
+  const std::string png = (dir / "frame.png").string();
+  GameRun r;
+  r.out = qn::test::runQuarn("'" + bundle.string() + "' --fast --timeout 60 --fail-on-error --screen " +
+                                 std::to_string(kWidth) + "x" + std::to_string(kHeight) + "@1 --dump-frame '" + png +
+                                 "' " + args,
+                             &r.status, "QUARN_DOCUMENTS_DIR='" + dir.string() + "'");
+  r.frameRead = r.frame.read(png);
+  return r;
+}
+
+// The square of kSize centred on a frame of w x h: its pixels of colour rgb fill it exactly and the rest is
+// the clear colour.
+void expectCentredSquare(const GameRun& r, unsigned w, unsigned h, unsigned side, const int rgb[3]) {
+  ASSERT_TRUE(r.frameRead) << r.out;
+  ASSERT_EQ(r.frame.width, w);
+  ASSERT_EQ(r.frame.height, h);
+  const Frame::Region square = r.frame.pixelsOf(rgb[0], rgb[1], rgb[2]);
+  EXPECT_TRUE(square.filled()) << square.count;
+  EXPECT_EQ(square.x0, (w - side) / 2);
+  EXPECT_EQ(square.y0, (h - side) / 2);
+  EXPECT_EQ(square.x1, (w + side) / 2);
+  EXPECT_EQ(square.y1, (h + side) / 2);
+  EXPECT_EQ(r.frame.pixelsOf(kClear[0], kClear[1], kClear[2]).count, size_t(w) * h - square.count);
+}
+
+TEST(SpriteFrames, ATextureGivenANewImageIsDrawnOnceTheDrawHoldsItsNewDeviceTexture) {
+  const int white[3] = {255, 255, 255};
+  const int green[3] = {0, 255, 0};
+  // Before the change: the white square, nothing else.
+  const GameRun before = runGame("", false, "--frames 2");
+  ASSERT_EQ(before.status, 0) << before.out;
+  expectCentredSquare(before, kWidth, kHeight, kSize, white);
+
+  // The game hands the draw the texture's new device texture: the green texel fills the square.
+  const GameRun told = runGame(std::string(kReimage) + "    sprite.draw.texture = texture.getGFXTexture();\n", false,
+                           "--frames 6");
+  ASSERT_EQ(told.status, 0) << told.out;
+  EXPECT_TRUE(told.has("sprite-frames: re-imaged")) << told.out;
+  EXPECT_TRUE(told.has("errors: script 0, binding 0, engine 0, shader 0, asset 0, missing hook 0")) << told.out;
+  expectCentredSquare(told, kWidth, kHeight, kSize, green);
+}
+
+TEST(SpriteFrames, ADrawStillHoldingADestroyedTextureIsAnErrorTheRunCounts) {
+  // The draw keeps the texture's old device texture, destroyed by the new image: it samples nothing, and the
+  // run says so on every frame it is drawn (frames 3 to 6) instead of ending "0 errors".
+  const GameRun r = runGame(kReimage, false, "--frames 6");
+  EXPECT_EQ(r.status, 4) << r.out;
+  EXPECT_TRUE(r.has("sprite-frames: re-imaged")) << r.out;
+  EXPECT_TRUE(r.has("at set 2 binding 12 holds a destroyed texture")) << r.out;
+  EXPECT_TRUE(r.has("errors: script 0, binding 0, engine 4, shader 0, asset 0, missing hook 0")) << r.out;
+  EXPECT_TRUE(r.has("--fail-on-error")) << r.out;
+}
+
+TEST(SpriteFrames, ARotationResizesTheFrameWhenTheGameResizesItsRoot) {
+  // Landscape-left turns the 100 x 80 screen into 80 x 100. The camera's ortho height (40 units, half the
+  // first height in points) now spans 100 pixels: 1.25 pixels a unit, the square 25 pixels, centred.
+  const fs::path events = fs::path(qn::test::makeTempDir("quarn-sprite-frames-events")) / "turn.events";
+  std::ofstream(events) << "30ms rotate landscape-left\n";
+  const GameRun r = runGame("", true, "--frames 10 --events '" + events.string() + "'");
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(r.has("sprite-frames: resize 80x100")) << r.out;
+  const int white[3] = {255, 255, 255};
+  // Columns 27.5 to 52.5 and rows 37.5 to 62.5: a pixel is covered when its centre is inside, a centre on the
+  // left or top edge counting (the top-left rule): columns 27 to 51, rows 37 to 61.
+  ASSERT_TRUE(r.frameRead) << r.out;
+  ASSERT_EQ(r.frame.width, kHeight);
+  ASSERT_EQ(r.frame.height, kWidth);
+  const Frame::Region square = r.frame.pixelsOf(white[0], white[1], white[2]);
+  EXPECT_TRUE(square.filled()) << square.count;
+  EXPECT_EQ(square.x0, 27u);
+  EXPECT_EQ(square.y0, 37u);
+  EXPECT_EQ(square.x1, 52u);
+  EXPECT_EQ(square.y1, 62u);
+}
+
+}  // namespace sprite_frames_run_test
+}  // namespace
