@@ -155,6 +155,37 @@ __close();
   }
 }
 
+// An atlas saved with a byte-order mark (as editors on some systems write text) reads as the same atlas,
+// as a skeleton file with one does: through the file factory and through initSkeletonData.
+TEST(SpineQuarnRun, AnAtlasWithAByteOrderMarkReadsAsWithout) {
+  const fs::path bundle = qn::test::writeSpineBundle("quarn-spine-bom", nullptr, true);
+  std::ofstream(bundle / "spine" / "bom.atlas", std::ios::binary) << "\xEF\xBB\xBF" << qn::test::kAtlas;
+  std::ofstream(bundle / "jsb-adapter" / "web-adapter.js") << "// nothing to adapt\n";  // an empty one is an error
+  std::ofstream(bundle / "main.js") << R"JS(
+const fu = jsb.FileUtils.getInstance();
+const json = fu.getStringFromFile('spine/hero.json');
+const report = [];
+for (const atlas of ['hero.atlas', 'bom.atlas']) {
+  const hero = spine.SkeletonAnimation.createWithJsonFile('spine/hero.json', 'spine/' + atlas);
+  const sk = hero.getSkeleton();
+  const data = spine.initSkeletonData('bom-' + atlas, json, fu.getStringFromFile('spine/' + atlas), {}, 1);
+  report.push(atlas + ' ' + (sk ? sk.findSlot('body').attachment.name : 'none') + ' ' + (data ? data.bones.length : data));
+}
+console.info('atlases: ' + report.join(', '));
+jsb.onClose = function () { __exit(); };
+__close();
+)JS";
+  spine::Atlas atlas(qn::test::kAtlas, static_cast<int>(std::strlen(qn::test::kAtlas)), "", nullptr);
+  spine::SkeletonJson json(&atlas);
+  std::unique_ptr<spine::SkeletonData> data(json.readSkeletonData(qn::test::kSkeletonJson));
+  ASSERT_TRUE(data);
+  const std::string bones = std::to_string(data->getBones().size());
+  int status = -1;
+  const std::string out = runQuarn("'" + bundle.string() + "' --fail-on-error --frames 30", &status);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("atlases: hero.atlas body " + bones + ", bom.atlas body " + bones + "\n"), std::string::npos) << out;
+}
+
 TEST(SpineQuarnRun, ABundlePlaysAndMixesAnimationsFromBothFormats) {
   spine::Atlas atlas(qn::test::kAtlas, static_cast<int>(std::strlen(qn::test::kAtlas)), "", nullptr);
   spine::SkeletonJson json(&atlas);
