@@ -178,6 +178,11 @@ void Atlas::load(const char* begin, const char* end, const char* dir) {
   bool regionHasOrig = false;
   int lineNumber = 0;
   const char* p = begin;
+  // A byte-order mark some editors write ahead of the text is no part of it.
+  if (end - p >= 3 && static_cast<unsigned char>(p[0]) == 0xEF && static_cast<unsigned char>(p[1]) == 0xBB &&
+      static_cast<unsigned char>(p[2]) == 0xBF) {
+    p += 3;
+  }
   auto fail = [&](const char* what) {
     char number[16];
     int n = lineNumber, k = 0;

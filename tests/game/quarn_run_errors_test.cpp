@@ -229,6 +229,26 @@ std::vector<Row> rows() {
        {"Uncaught Error: tick broke, location: main.js:6:", "handler: main.js:6 Uncaught Error: tick broke"},
        {"main.js:0:0"},
        {}},
+      // A listener the skeleton calls is a handler: what it throws is an uncaught error, placed and heard.
+      {"AnErrorASkeletonListenerThrowsIsAnUncaughtError",
+       "jsb.onError(function (location, message) { console.log('heard: ' + location + ' ' + message); });\n"
+       "const hero = spine.SkeletonAnimation.createWithJsonFile('hero.json', 'hero.atlas');\n"
+       "hero.setStartListener(function () { throw new Error('start broke'); });\n"
+       "hero.setEventListener(function (entry, ev) { throw new Error('event ' + ev.data.name + ' broke'); });\n"
+       "hero.setCompleteListenerNative(function (entry) { console.log('completed ' + entry.animation.name); });\n"
+       "hero.setAnimation(0, 'walk', false);\n"
+       "globalThis.gameTick = function () { hero.update(0.25); };\n" EXIT_ON_CLOSE,
+       {{"hero.atlas", "hero.png\nsize: 8, 8\nbody\n  xy: 0, 0\n  size: 8, 8\n"},
+        {"hero.json",
+         "{\"bones\": [{\"name\": \"root\"}], \"events\": {\"step\": {}},\n"
+         " \"animations\": {\"walk\": {\"bones\": {\"root\": {\"rotate\": [{\"time\": 0}, {\"time\": 1, \"angle\": 90}]}},\n"
+         "                            \"events\": [{\"time\": 0.5, \"name\": \"step\"}]}}}"}},
+       {2, 0, 0, 0, 0, 0},
+       false,
+       {"Uncaught Error: start broke, location: main.js:3:", "heard: main.js:3:", "Error: start broke",
+        "Uncaught Error: event step broke, location: main.js:4:", "completed walk"},
+       {"main.js:0:0"},
+       {{"completed walk", 1}}},
       {"AnEffectNeverGivenToTheProgramLibraryIsAnEngineError",
        kUnregisteredEffect,
        {},

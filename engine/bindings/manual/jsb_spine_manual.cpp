@@ -472,7 +472,8 @@ bool boneConvert(se::State& s, const char* name, int line) {
   } else {
     self->localToWorld(p.x, p.y, ox, oy);
   }
-  return qn::kit::toScript(qn::Vec2(ox, oy), &s.rval(), nullptr, kRules);
+  // A plain {x, y}: a script Vec2's components are not properties a game can read.
+  return qn::kit::toScript(spine::SkeletonPoint{ox, oy}, &s.rval(), nullptr, kRules);
 }
 bool js_Bone_worldToLocal(se::State& s) { return boneConvert<true>(s, "js_Bone_worldToLocal", __LINE__); }
 SE_BIND_FUNC(js_Bone_worldToLocal)
@@ -490,7 +491,7 @@ bool js_PointAttachment_computeWorldPosition(se::State& s) {
   }
   float x = 0, y = 0;
   self->computeWorldPosition(*bone, x, y);
-  return qn::kit::toScript(qn::Vec2(x, y), &s.rval(), nullptr, kRules);
+  return qn::kit::toScript(spine::SkeletonPoint{x, y}, &s.rval(), nullptr, kRules);
 }
 SE_BIND_FUNC(js_PointAttachment_computeWorldPosition)
 

@@ -110,6 +110,82 @@ __close();
   }
 }
 
+// Points the runtime hands back to a game (a bone's conversions, a point attachment's world position) are
+// plain {x, y} the script reads as the runtime computed them.
+TEST(SpineQuarnRun, PointsABoneAndAPointAttachmentHandBackReadAsTheRuntimeComputes) {
+  spine::Atlas atlas(qn::test::kAtlas, static_cast<int>(std::strlen(qn::test::kAtlas)), "", nullptr);
+  spine::SkeletonJson json(&atlas);
+  std::unique_ptr<spine::SkeletonData> data(json.readSkeletonData(qn::test::kSkeletonJson));
+  ASSERT_TRUE(data);
+  const fs::path bundle = qn::test::writeSpineBundle("quarn-spine-points", nullptr, true);
+  std::ofstream(bundle / "main.js") << R"JS(
+const hero = spine.SkeletonAnimation.createWithJsonFile('spine/hero.json', 'spine/hero.atlas');
+const sk = hero.getSkeleton();
+sk.findBone('hip').rotation = 55;
+sk.updateWorldTransform();
+const hip = sk.findBone('hip');
+const tip = sk.findSlot('tip');
+const l = hip.worldToLocal({ x: 10, y: 20 });
+const w = hip.localToWorld({ x: 10, y: 20 });
+const p = tip.getAttachment().computeWorldPosition(tip.bone);
+console.info('points: ' + [l.x, l.y, w.x, w.y, p.x, p.y].join(' '));
+jsb.onClose = function () { __exit(); };
+__close();
+)JS";
+  spine::Skeleton sk(data.get());
+  sk.findBone(spine::String("hip"))->setRotation(55);
+  sk.updateWorldTransform();
+  spine::Bone* hip = sk.findBone(spine::String("hip"));
+  spine::Slot* tip = sk.findSlot(spine::String("tip"));
+  float want[6] = {};
+  hip->worldToLocal(10, 20, want[0], want[1]);
+  hip->localToWorld(10, 20, want[2], want[3]);
+  static_cast<spine::PointAttachment*>(tip->getAttachment())->computeWorldPosition(tip->getBone(), want[4], want[5]);
+
+  int status = -1;
+  const std::string out = runQuarn("'" + bundle.string() + "' --frames 30", &status);
+  EXPECT_EQ(status, 0) << out;
+  const size_t at = out.find("points: ");
+  ASSERT_NE(at, std::string::npos) << out;
+  const std::vector<std::string> got = tokens(out.substr(at + 8, out.find('\n', at) - at - 8));
+  ASSERT_EQ(got.size(), 6U) << out;
+  for (size_t i = 0; i < 6; ++i) {
+    ASSERT_NE(got[i], "undefined") << i << "\n" << out;
+    EXPECT_NEAR(std::stod(got[i]), want[i], 1e-3) << i;
+  }
+}
+
+// An atlas saved with a byte-order mark (as editors on some systems write text) reads as the same atlas,
+// as a skeleton file with one does: through the file factory and through initSkeletonData.
+TEST(SpineQuarnRun, AnAtlasWithAByteOrderMarkReadsAsWithout) {
+  const fs::path bundle = qn::test::writeSpineBundle("quarn-spine-bom", nullptr, true);
+  std::ofstream(bundle / "spine" / "bom.atlas", std::ios::binary) << "\xEF\xBB\xBF" << qn::test::kAtlas;
+  std::ofstream(bundle / "jsb-adapter" / "web-adapter.js") << "// nothing to adapt\n";  // an empty one is an error
+  std::ofstream(bundle / "main.js") << R"JS(
+const fu = jsb.FileUtils.getInstance();
+const json = fu.getStringFromFile('spine/hero.json');
+const report = [];
+for (const atlas of ['hero.atlas', 'bom.atlas']) {
+  const hero = spine.SkeletonAnimation.createWithJsonFile('spine/hero.json', 'spine/' + atlas);
+  const sk = hero.getSkeleton();
+  const data = spine.initSkeletonData('bom-' + atlas, json, fu.getStringFromFile('spine/' + atlas), {}, 1);
+  report.push(atlas + ' ' + (sk ? sk.findSlot('body').attachment.name : 'none') + ' ' + (data ? data.bones.length : data));
+}
+console.info('atlases: ' + report.join(', '));
+jsb.onClose = function () { __exit(); };
+__close();
+)JS";
+  spine::Atlas atlas(qn::test::kAtlas, static_cast<int>(std::strlen(qn::test::kAtlas)), "", nullptr);
+  spine::SkeletonJson json(&atlas);
+  std::unique_ptr<spine::SkeletonData> data(json.readSkeletonData(qn::test::kSkeletonJson));
+  ASSERT_TRUE(data);
+  const std::string bones = std::to_string(data->getBones().size());
+  int status = -1;
+  const std::string out = runQuarn("'" + bundle.string() + "' --fail-on-error --frames 30", &status);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("atlases: hero.atlas body " + bones + ", bom.atlas body " + bones + "\n"), std::string::npos) << out;
+}
+
 TEST(SpineQuarnRun, ABundlePlaysAndMixesAnimationsFromBothFormats) {
   spine::Atlas atlas(qn::test::kAtlas, static_cast<int>(std::strlen(qn::test::kAtlas)), "", nullptr);
   spine::SkeletonJson json(&atlas);
