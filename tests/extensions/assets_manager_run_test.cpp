@@ -240,6 +240,47 @@ TEST(AssetsManagerQuarnRun, AnUpdateResumedAfterANewPackagedVersionInstallsEvery
   EXPECT_EQ(server.requestsFor("/files/a.txt").size(), 1U) << "what the first run downloaded is kept";
 }
 
+// An update that failed and was left resumes at the next start from where the remote manifest now says the
+// content is, also when the same version moved to another place on the server.
+TEST(AssetsManagerQuarnRun, AResumedUpdateFetchesFromThePackageUrlOfNow) {
+  qn::test::DownloadTestServer server;
+  ASSERT_TRUE(server.ok());
+  HotUpdateGame game("quarn-hot-update-moved");
+  game.package(manifest("1.0", server.base(), {{"a.txt", "alpha"}}), {{"a.txt", "alpha"}});
+  const std::vector<std::pair<std::string, std::string>> published{{"a.txt", "alpha 1.1"}, {"b.txt", "bravo"}};
+  const auto publishAt = [&](const std::string& dir) {
+    std::string text = manifest("1.1", server.base(), published);
+    const std::string package = "/files/\",";
+    text.replace(text.find(package), package.size(), "/files/" + dir + "/\",");
+    server.setFile("project.manifest", text);
+  };
+  publishAt("old");
+  server.setFile("version.manifest", "{\"version\": \"1.1\"}");
+  server.setFile("old/a.txt", "alpha 1.1");  // old/b.txt is missing: the first run's update fails
+  const std::string stop = R"JS(
+  if (code === 3) am.update();
+  if (code === 8 || code === 9) {
+    console.info('hotupdate: finished state ' + am.getState() + ' resuming ' + am.isResuming());
+    __exit();
+  }
+)JS";
+  int status = -1;
+  std::string out = game.run(stop, &status);
+  ASSERT_EQ(eventCodes(out), (std::vector<int>{3, 6, 7, 9})) << out;
+
+  // The content moves; the old place is gone.
+  server.removeFile("old/a.txt");
+  server.setFile("new/a.txt", "alpha 1.1");
+  server.setFile("new/b.txt", "bravo");
+  publishAt("new");
+  out = game.run(stop, &status);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("hotupdate: finished state 12 resuming true"), std::string::npos) << out;
+  EXPECT_EQ(readAll(game.hot() / "a.txt"), "alpha 1.1");
+  EXPECT_EQ(readAll(game.hot() / "b.txt"), "bravo");
+  EXPECT_TRUE(server.requestsFor("/files/new/a.txt").empty()) << "what the first run downloaded is kept";
+}
+
 // An asset or package entry named like one of the update's own files at the top of the temporary or storage
 // directory would overwrite that file or be overwritten by it: it fails, and the update with it.
 TEST(AssetsManagerQuarnRun, AnAssetNamedLikeTheUpdatesOwnFilesFails) {

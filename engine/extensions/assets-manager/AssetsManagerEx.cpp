@@ -545,6 +545,13 @@ void AssetsManagerEx::prepareUpdate() {
   if (_tempManifest != nullptr && _tempManifest->isLoaded() && _tempManifest->isUpdating() &&
       _tempManifest->versionMatches(_remoteManifest) && _tempManifest->hasSameAssetsAs(_remoteManifest)) {
     _tempManifest->collectResumeUnits(&_downloadUnits);
+    // The same assets, but the content may have moved since the record was made: it is fetched from where
+    // the remote manifest says it is now.
+    const auto& remoteAssets = _remoteManifest->getAssets();
+    for (auto& [key, unit] : _downloadUnits) {
+      auto remote = remoteAssets.find(key);
+      if (remote != remoteAssets.end()) unit.srcUrl = _remoteManifest->getPackageUrl() + remote->second.path;
+    }
     // The record was made against the local content of its day (a new packaged version may have come since)
     // and trusts the files it downloaded to be there: what the new version needs beyond the local content
     // now and has not in the temporary directory is fetched as well, or its install could never finish.
