@@ -281,6 +281,34 @@ TEST(AssetsManagerQuarnRun, AResumedUpdateFetchesFromThePackageUrlOfNow) {
   EXPECT_TRUE(server.requestsFor("/files/new/a.txt").empty()) << "what the first run downloaded is kept";
 }
 
+// A manifest whose size for a file is smaller than the file: the byte progress the script reads stays within
+// 0 to 1 however many bytes come.
+TEST(AssetsManagerQuarnRun, ByteProgressStaysWithinOneWhenAManifestUnderstatesASize) {
+  qn::test::DownloadTestServer server;
+  ASSERT_TRUE(server.ok());
+  HotUpdateGame game("quarn-hot-update-sizes");
+  game.package(manifest("1.0", server.base(), {{"a.txt", "alpha"}}), {{"a.txt", "alpha"}});
+  const std::string big(300000, 'x');
+  std::string text = manifest("1.1", server.base(), {{"a.txt", "alpha 1.1"}, {"big.bin", big}});
+  const std::string size = "\"size\": " + std::to_string(big.size());
+  text.replace(text.find(size), size.size(), "\"size\": 1000");
+  server.setFile("project.manifest", text);
+  server.setFile("version.manifest", "{\"version\": \"1.1\"}");
+  server.setFile("a.txt", "alpha 1.1");
+  server.setFile("big.bin", big);
+  int status = -1;
+  const std::string out = game.run(R"JS(
+  const p = e.getPercent();
+  if (!(p >= 0 && p <= 1)) console.info('hotupdate: percent out of range ' + p);
+  if (code === 3) am.update();
+  if (code === 8 || code === 9) { console.info('hotupdate: last percent ' + p); __exit(); }
+)JS", &status);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_EQ(eventCodes(out).back(), 8) << out;
+  EXPECT_EQ(out.find("percent out of range"), std::string::npos) << out;
+  EXPECT_NE(out.find("hotupdate: last percent 1"), std::string::npos) << out;
+}
+
 // An asset or package entry named like one of the update's own files at the top of the temporary or storage
 // directory would overwrite that file or be overwritten by it: it fails, and the update with it.
 TEST(AssetsManagerQuarnRun, AnAssetNamedLikeTheUpdatesOwnFilesFails) {
