@@ -240,6 +240,39 @@ TEST(AssetsManagerQuarnRun, AnUpdateResumedAfterANewPackagedVersionInstallsEvery
   EXPECT_EQ(server.requestsFor("/files/a.txt").size(), 1U) << "what the first run downloaded is kept";
 }
 
+// A game whose update failed checks again in the same run (here the first verification refuses b.txt): the
+// new check finds the same version and the update it starts finishes it.
+TEST(AssetsManagerQuarnRun, ACheckAfterAFailedUpdateInTheSameRunFinishesIt) {
+  qn::test::DownloadTestServer server;
+  ASSERT_TRUE(server.ok());
+  HotUpdateGame game("quarn-hot-update-recheck");
+  game.package(manifest("1.0", server.base(), {{"a.txt", "alpha"}}), {{"a.txt", "alpha"}});
+  const std::vector<std::pair<std::string, std::string>> published{{"a.txt", "alpha 1.1"}, {"b.txt", "bravo"}};
+  server.setFile("project.manifest", manifest("1.1", server.base(), published));
+  server.setFile("version.manifest", "{\"version\": \"1.1\"}");
+  for (const auto& f : published) server.setFile(f.first, f.second);
+  int status = -1;
+  const std::string out = game.run(R"JS(
+  if (!globalThis.verifying) {
+    globalThis.verifying = true;
+    am.setVerifyCallback(function (path, asset) {
+      if (asset.path === 'b.txt' && !globalThis.refused) { globalThis.refused = true; return false; }
+      return true;
+    });
+  }
+  if (code === 3) am.update();
+  if (code === 9 && !globalThis.checkedAgain) { globalThis.checkedAgain = true; am.checkUpdate(); return; }
+  if (code === 8 || code === 9) {
+    console.info('hotupdate: finished state ' + am.getState() + ' version ' + am.getLocalManifest().getVersion());
+    __exit();
+  }
+)JS", &status);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("hotupdate: finished state 12 version 1.1"), std::string::npos) << out;
+  EXPECT_EQ(readAll(game.hot() / "a.txt"), "alpha 1.1");
+  EXPECT_EQ(readAll(game.hot() / "b.txt"), "bravo");
+}
+
 // An update that failed and was left resumes at the next start from where the remote manifest now says the
 // content is, also when the same version moved to another place on the server.
 TEST(AssetsManagerQuarnRun, AResumedUpdateFetchesFromThePackageUrlOfNow) {
