@@ -560,9 +560,10 @@ void AssetsManagerEx::prepareUpdate() {
       const Manifest::AssetDiff& diff = it.second;
       if (diff.type == Manifest::DiffType::DELETED || _downloadUnits.count(it.first) != 0) continue;
       auto rec = recorded.find(it.first);
-      const bool downloaded =
-          rec != recorded.end() && rec->second.downloadState == static_cast<int32_t>(Manifest::DownloadState::DOWNLOADED);
-      if (downloaded && (diff.asset.compressed || _fileUtils->isFileExist(_tempStoragePath + diff.asset.path))) continue;
+      constexpr auto kDownloaded = static_cast<int32_t>(Manifest::DownloadState::DOWNLOADED);
+      const bool downloaded = rec != recorded.end() && rec->second.downloadState == kDownloaded;
+      const bool there = diff.asset.compressed || _fileUtils->isFileExist(_tempStoragePath + diff.asset.path);
+      if (downloaded && there) continue;
       DownloadUnit unit;
       unit.customId = it.first;
       unit.srcUrl = _remoteManifest->getPackageUrl() + diff.asset.path + "?md5=" + diff.asset.md5;
