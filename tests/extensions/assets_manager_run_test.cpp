@@ -157,6 +157,38 @@ globalThis.gameTick = function () {};
   fs::path hot() const { return documents / "hot"; }
 };
 
+// A game whose manifest has search paths keeps finding, after it started again, the packaged files the update
+// did not change under them, behind the new ones.
+TEST(AssetsManagerQuarnRun, AfterARestartFilesUnderThePackagedSearchPathsAreStillFound) {
+  qn::test::DownloadTestServer server;
+  ASSERT_TRUE(server.ok());
+  HotUpdateGame game("quarn-hot-update-paths");
+  const auto withPaths = [](std::string text) {
+    return text.replace(text.find("\"assets\""), 0, "\"searchPaths\": [\"res\"], ");
+  };
+  const std::vector<std::pair<std::string, std::string>> packaged{{"res/logic.js", "'logic 1.0'"},
+                                                                   {"res/other.js", "'other 1.0'"}};
+  game.package(withPaths(manifest("1.0", server.base(), packaged)), packaged);
+  const std::vector<std::pair<std::string, std::string>> published{{"res/logic.js", "'logic 1.1'"},
+                                                                    {"res/other.js", "'other 1.0'"}};
+  server.setFile("project.manifest", withPaths(manifest("1.1", server.base(), published)));
+  server.setFile("version.manifest", "{\"version\": \"1.1\"}");
+  for (const auto& f : published) server.setFile(f.first, f.second);
+  const std::string report = R"JS(
+  if (code === 3) am.update();
+  if (code === 4 || code === 8 || code === 9) {
+    console.info('hotupdate: code ' + code + ' runs ' + require('logic.js') + ', ' + require('other.js'));
+    __exit();
+  }
+)JS";
+  int status = -1;
+  std::string out = game.run(report, &status);
+  EXPECT_NE(out.find("hotupdate: code 8 runs logic 1.1, other 1.0"), std::string::npos) << out;
+  out = game.run(report, &status);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("hotupdate: code 4 runs logic 1.1, other 1.0"), std::string::npos) << out;
+}
+
 // The codes of the printed events, in order, without progress (5).
 std::vector<int> eventCodes(const std::string& out) {
   std::vector<int> codes;

@@ -305,6 +305,9 @@ void AssetsManagerEx::preferNewerManifest(const IntrusivePtr<Manifest>& cached) 
     _fileUtils->removeDirectory(_storagePath);
     _fileUtils->createDirectory(_storagePath);
   } else {
+    // The cache holds only what updates changed; the rest is still found where the packaged manifest's
+    // search paths lead (as it was in the run that installed the update), behind the cache's own.
+    _localManifest->installSearchPaths();
     _localManifest = cached;
   }
 }
