@@ -4,7 +4,8 @@
 // Properties: nothing is created outside the package directory; every file the unpacking leaves holds
 // the bytes FileUtils::getFileDataFromZip reads for its entry; a package reported unpacked has every file
 // entry on disk under its name as qn::ZipUtils::entryNameUtf8 reads it (entries are written without the
-// UTF-8 flag, so a name that is not UTF-8 reads as code page 437); the unpack bound holds.
+// UTF-8 flag, so a name that is not UTF-8 reads as code page 437); the unpack bound holds; a package at the
+// top of the manager's temporary directory writes nothing under the name of the update's own files.
 #include <minizip/unzip.h>
 #include <minizip/zip.h>
 #include <unistd.h>
@@ -27,7 +28,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string gRoot;  // holds pkg/ (the package directory) and nothing else
+std::string gRoot;  // holds pkg/ (a package directory) and the manager's storage/ and storage_temp/
 qn::extension::AssetsManagerEx* gManager = nullptr;
 constexpr uint64_t kBound = 1 << 20;
 
@@ -76,10 +77,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fs::remove_all(gRoot + "/pkg", ec);
   fs::remove_all(gRoot + "/storage", ec);
   fs::remove_all(gRoot + "/storage_temp", ec);
-  fs::create_directories(gRoot + "/pkg");
-  const std::string zipPath = gRoot + "/pkg/package.zip";
+  const uint8_t mode = in.byte();
+  // Now and then the package lies at the top of the manager's temporary directory, beside its own files.
+  const bool inTemp = (mode / 4) % 2 == 1;
+  const std::string pkgDir = gRoot + (inTemp ? "/storage_temp" : "/pkg");
+  fs::create_directories(pkgDir);
+  const std::string zipPath = pkgDir + "/package.zip";
   std::map<std::string, bool> entries;  // name -> is a file
-  if (in.byte() % 4 == 0) {
+  if (mode % 4 == 0) {
     const std::string raw = in.rest();
     std::ofstream(zipPath, std::ios::binary).write(raw.data(), static_cast<std::streamsize>(raw.size()));
   } else {
@@ -112,9 +117,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   uint64_t total = 0;
   const std::map<std::string, std::string> byPath = entriesByPath(zipPath);
-  for (const auto& e : fs::recursive_directory_iterator(gRoot + "/pkg", ec)) {
+  for (const auto& e : fs::recursive_directory_iterator(pkgDir, ec)) {
     if (!e.is_regular_file() || e.path() == zipPath) continue;
-    const std::string name = fs::relative(e.path(), gRoot + "/pkg").string();
+    const std::string name = fs::relative(e.path(), pkgDir).string();
     const std::string bytes = readAll(e.path());
     total += bytes.size();
     const auto entry = byPath.find(name);
@@ -132,9 +137,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   qn::fuzz::check(total <= kBound, "zip: the package unpacked past its bound");
+  if (inTemp) {
+    for (const char* own : {"project.manifest", "project.manifest.temp", "project.manifest.ready",
+                            "project.manifest.deleted", "project.manifest.unpacked", "project.manifest.install"}) {
+      qn::fuzz::check(!fs::exists(pkgDir + "/" + own), "zip: an entry took the name of the update's own file", own);
+    }
+  }
   if (unpacked) {
     for (const auto& [name, isFile] : entries) {
-      if (isFile) qn::fuzz::check(fs::is_regular_file(gRoot + "/pkg/" + name), "zip: an entry was not unpacked", name);
+      if (isFile) qn::fuzz::check(fs::is_regular_file(pkgDir + "/" + name), "zip: an entry was not unpacked", name);
     }
   }
   return 0;

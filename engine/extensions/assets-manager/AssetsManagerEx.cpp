@@ -37,6 +37,16 @@ constexpr const char* MANIFEST_ID = "@manifest";
 constexpr int BUFFER_SIZE = 8192;
 constexpr float SAVE_POINT_INTERVAL = 0.1F;
 
+// The manager's own files at the top of the temporary and storage directories: an asset or package entry
+// of that name would overwrite them, or be overwritten, and the install would not hold what it names.
+bool isBookkeepingName(const std::string& relative) {
+  for (const char* name : {MANIFEST_FILENAME, TEMP_MANIFEST_FILENAME, READY_MANIFEST_FILENAME, DELETED_LIST_FILENAME,
+                           UNPACKED_LIST_FILENAME, INSTALL_LIST_FILENAME}) {
+    if (relative == name) return true;
+  }
+  return false;
+}
+
 std::function<void(AssetsManagerEx::InstallStep)>& installHook() {
   static std::function<void(AssetsManagerEx::InstallStep)> hook;
   return hook;
@@ -295,6 +305,9 @@ void AssetsManagerEx::preferNewerManifest(const IntrusivePtr<Manifest>& cached) 
     _fileUtils->removeDirectory(_storagePath);
     _fileUtils->createDirectory(_storagePath);
   } else {
+    // The cache holds only what updates changed; the rest is still found where the packaged manifest's
+    // search paths lead (as it was in the run that installed the update), behind the cache's own.
+    _localManifest->installSearchPaths();
     _localManifest = cached;
   }
 }
@@ -490,8 +503,9 @@ void AssetsManagerEx::downloadManifest() {
     _downloader->createDownloadTask(manifestUrl, _tempManifestPath, MANIFEST_ID);
   } else {
     QN_LOGD("AssetsManagerEx : No manifest file found, check update failed\n");
-    dispatchUpdateEvent(EventAssetsManagerEx::EventCode::MANIFEST_DOWNLOAD_FAILED);
+    // The state first: a check the failure's callback asks for starts from it.
     _updateState = State::LOCAL_LOADED;
+    dispatchUpdateEvent(EventAssetsManagerEx::EventCode::MANIFEST_DOWNLOAD_FAILED);
   }
 }
 
@@ -500,8 +514,8 @@ void AssetsManagerEx::parseManifest() {
   _remoteManifest->parseFile(_tempManifestPath);
   if (!_remoteManifest->isLoaded()) {
     QN_LOGD("AssetsManagerEx : Error parsing manifest file, %s", _tempManifestPath.c_str());
-    dispatchUpdateEvent(EventAssetsManagerEx::EventCode::MANIFEST_PARSE_FAILED);
     _updateState = State::LOCAL_LOADED;
+    dispatchUpdateEvent(EventAssetsManagerEx::EventCode::MANIFEST_PARSE_FAILED);
   } else if (_localManifest->isNotOlderThan(_remoteManifest, _versionCompareHandle)) {
     _updateState = State::UP_TO_DATE;
     _fileUtils->removeDirectory(_tempStoragePath);
@@ -533,8 +547,35 @@ void AssetsManagerEx::prepareUpdate() {
   // refused, then republished under the same version) would fetch the old units and miss the new ones.
   if (_tempManifest != nullptr && _tempManifest->isLoaded() && _tempManifest->isUpdating() &&
       _tempManifest->versionMatches(_remoteManifest) && _tempManifest->hasSameAssetsAs(_remoteManifest)) {
-    _tempManifest->saveToFile(_tempManifestPath);
     _tempManifest->collectResumeUnits(&_downloadUnits);
+    // The same assets, but the content may have moved since the record was made: it is fetched from where
+    // the remote manifest says it is now.
+    const auto& remoteAssets = _remoteManifest->getAssets();
+    for (auto& [key, unit] : _downloadUnits) {
+      auto remote = remoteAssets.find(key);
+      if (remote != remoteAssets.end()) unit.srcUrl = _remoteManifest->getPackageUrl() + remote->second.path;
+    }
+    // The record was made against the local content of its day (a new packaged version may have come since)
+    // and trusts the files it downloaded to be there: what the new version needs beyond the local content
+    // now and has not in the temporary directory is fetched as well, or its install could never finish.
+    const auto& recorded = _tempManifest->getAssets();
+    for (const auto& it : _localManifest->diffWith(_remoteManifest)) {
+      const Manifest::AssetDiff& diff = it.second;
+      if (diff.type == Manifest::DiffType::DELETED || _downloadUnits.count(it.first) != 0) continue;
+      auto rec = recorded.find(it.first);
+      constexpr auto kDownloaded = static_cast<int32_t>(Manifest::DownloadState::DOWNLOADED);
+      const bool downloaded = rec != recorded.end() && rec->second.downloadState == kDownloaded;
+      const bool there = diff.asset.compressed || _fileUtils->isFileExist(_tempStoragePath + diff.asset.path);
+      if (downloaded && there) continue;
+      DownloadUnit unit;
+      unit.customId = it.first;
+      unit.srcUrl = _remoteManifest->getPackageUrl() + diff.asset.path + "?md5=" + diff.asset.md5;
+      unit.storagePath = _tempStoragePath + diff.asset.path;
+      unit.size = diff.asset.size;
+      _downloadUnits.emplace(unit.customId, unit);
+      _tempManifest->setAssetState(unit.customId, Manifest::DownloadState::NOT_STARTED);
+    }
+    _tempManifest->saveToFile(_tempManifestPath);
     _totalWaitToDownload = _totalToDownload = static_cast<int>(_downloadUnits.size());
     _canResume = true;
     for (const auto& u : _downloadUnits) {
@@ -627,8 +668,8 @@ void AssetsManagerEx::queueDowload() {
     _currConcurrentTask++;
     DownloadUnit& unit = _downloadUnits[key];
     const std::string relative = tempRelative(unit.storagePath);
-    if (!Manifest::isSafeRelativePath(relative)) {
-      // A manifest path may not lead out of the temporary directory.
+    if (!Manifest::isSafeRelativePath(relative) || isBookkeepingName(relative)) {
+      // A manifest path may not lead out of the temporary directory, nor onto the manager's own files.
       QN_LOGW("AssetsManagerEx : asset %s has a path that is not allowed", key.c_str());
       fileError(key, "Asset path is not allowed: " + relative, network::DownloadTask::DOWNLOAD_BAD_PARAMETERS, 0);
       continue;
@@ -795,9 +836,10 @@ void AssetsManagerEx::onError(const network::DownloadTask& task, int errorCode, 
     _updateState = State::MANIFEST_PENDING;
     downloadManifest();
   } else if (task.identifier == MANIFEST_ID) {
+    // The state first: a check the failure's callback asks for starts from it.
+    _updateState = State::FAILED;
     dispatchUpdateEvent(EventAssetsManagerEx::EventCode::MANIFEST_DOWNLOAD_FAILED, task.identifier, errorStr,
                         errorCode, errorCodeInternal);
-    _updateState = State::FAILED;
   } else {
     fileError(task.identifier, errorStr, errorCode, errorCodeInternal);
   }
@@ -1011,6 +1053,7 @@ bool AssetsManagerEx::decompress(const std::string& zip, std::vector<std::string
     const std::string check = isDir ? name.substr(0, name.size() - 1) : name;
     if (!Manifest::isSafeRelativePath(check)) return refuse("its name leads outside the package", name);
     const std::string fullPath = rootPath + name;
+    if (isBookkeepingName(tempRelative(fullPath))) return refuse("it names a file of the update itself", name);
     if (!isDir && (fileInfo.uncompressed_size > _maxUnpackedSize - unpackedBytes || unpackedBytes > _maxUnpackedSize)) {
       return refuse("the package unpacks past its bound", name);
     }

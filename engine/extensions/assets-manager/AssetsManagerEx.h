@@ -118,7 +118,7 @@ class AssetsManagerEx : public RefCounted {
   // The installed update's manifest from the storage path, or null (a damaged one is removed).
   IntrusivePtr<Manifest> loadCachedManifest();
   // Keeps the newer of the local manifest and a cached one (none: the local one); a cache older than the
-  // packaged content is removed.
+  // packaged content is removed. A cache kept leaves the packaged manifest's search paths installed.
   void preferNewerManifest(const IntrusivePtr<Manifest>& cached);
   void prepareLocalManifest();
   bool completePendingInstall();

@@ -1,5 +1,7 @@
 #include "extensions/assets-manager/EventAssetsManagerEx.h"
 
+#include <algorithm>
+
 #include "extensions/assets-manager/AssetsManagerEx.h"
 
 namespace qn {
@@ -23,7 +25,8 @@ float EventAssetsManagerEx::getPercent() const {
   if (!_manager) return 0.F;
   const double total = _manager->getTotalBytes();
   if (!(total > 0.0)) return 0.F;
-  return static_cast<float>(_manager->getDownloadedBytes() / total);
+  // The total is the manifest's sizes: a file bigger than its manifest says brings more bytes than that.
+  return static_cast<float>(std::min(1.0, _manager->getDownloadedBytes() / total));
 }
 
 float EventAssetsManagerEx::getPercentByFile() const {
