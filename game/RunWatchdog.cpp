@@ -15,8 +15,10 @@ void RunWatchdog::arm(size_t slot, double seconds, Handler handler) {
     d.at = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
     d.handler = std::move(handler);
     if (!_thread.joinable()) _thread = std::thread([this] { loop(); });
+    // Under the lock: an arm from another thread (the signal thread's) is then ordered before stop() and
+    // the destructor, which take the lock before the condition goes.
+    _cv.notify_all();
   }
-  _cv.notify_all();
 }
 
 void RunWatchdog::disarm(size_t slot) {
@@ -31,8 +33,8 @@ void RunWatchdog::stop() {
   {
     std::lock_guard<std::mutex> lock(_mutex);
     _stopping = true;
+    _cv.notify_all();
   }
-  _cv.notify_all();
   if (_thread.joinable() && _thread.get_id() != std::this_thread::get_id()) _thread.join();
 }
 

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <string>
 
@@ -117,15 +118,21 @@ OSStatus ExtAudioFileOpenURL(CFURLRef inURL, ExtAudioFileRef* outExtAudioFile) {
   if (inURL == nullptr || outExtAudioFile == nullptr) return kAudio_ParamError;
   *outExtAudioFile = nullptr;
   SF_INFO info{};
+  // A failed open writes the library's one global error (its code and text): opens on the audio threads take
+  // turns, so each failure reads its own.
+  static std::mutex openLock;
+  std::unique_lock<std::mutex> lock(openLock);
   SNDFILE* sf = sf_open(inURL->path.c_str(), SFM_READ, &info);
   if (sf == nullptr) {
+    const int err = sf_error(nullptr);
+    lock.unlock();
     // Why it failed, only on the failure path (opening stays one system call on the way to a sound).
     struct stat st {};
     if (::stat(inURL->path.c_str(), &st) != 0) return kAudio_FileNotFoundError;
     if (!S_ISREG(st.st_mode)) return kAudioFileUnspecifiedError;
-    const int err = sf_error(nullptr);
     return err == SF_ERR_UNRECOGNISED_FORMAT ? kAudioFileUnsupportedFileTypeError : kAudioFileInvalidFileError;
   }
+  lock.unlock();
   if (info.channels <= 0 || info.samplerate <= 0) {
     sf_close(sf);
     return kAudioFileInvalidFileError;
