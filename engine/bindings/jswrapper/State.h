@@ -132,6 +132,12 @@ void logUncountedWithTag(int level, const char* tag, const char* format, ...)
     __attribute__((format(printf, 3, 4)))
 #endif
     ;
+// One of the two as `counted` says: a line that is an error of its own only when nothing else reported it.
+void logTaggedLine(bool counted, int level, const char* tag, const char* format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 4, 5)))
+#endif
+    ;
 
 namespace internal {
 // A script string of every byte of text (zero bytes included); empty when the engine cannot make it.

@@ -414,14 +414,9 @@ bool callInScope(const se::Value& func, const se::Value& self, size_t n, Fill fi
   // and location, counted as a script error and handed to jsb.onError. The call's own line then counts
   // nothing more.
   const bool thrown = tryCatch.HasCaught() && !tryCatch.HasTerminated() && !tryCatch.Message().IsEmpty();
-  if (thrown) {
-    se::logUncountedWithTag(1, "[SE_ERROR]", " (%s, %d): Invoking function (%p) failed!", "bindings/jswrapper/v8/Object",
-                            754, static_cast<void*>(func.toObject()));
-    engine->onMessage(tryCatch.Message());
-  } else {
-    se::logWithTag(1, "[SE_ERROR]", " (%s, %d): Invoking function (%p) failed!", "bindings/jswrapper/v8/Object", 754,
-                   static_cast<void*>(func.toObject()));
-  }
+  se::logTaggedLine(!thrown, 1, "[SE_ERROR]", " (%s, %d): Invoking function (%p) failed!",
+                    "bindings/jswrapper/v8/Object", 754, static_cast<void*>(func.toObject()));
+  if (thrown) engine->onMessage(tryCatch.Message());
   if (tryCatch.HasCaught()) {
     v8::String::Utf8Value text(isolate, tryCatch.Exception());
     // The same failure as the line above: counted once.

@@ -489,19 +489,6 @@ void ScriptEngine::enableDebugger(const std::string& address, uint32_t port, boo
 
 // ---- evaluation ----
 
-namespace {
-// A line of a failed evaluation: when its uncaught error was reported (counted as a script error), the line
-// is part of that report and not an engine error of its own.
-template <typename... Args>
-void evalFailureLine(bool reported, const char* format, Args... args) {
-  if (reported) {
-    logUncountedWithTag(1, "E/", format, args...);
-  } else {
-    logWithTag(1, "E/", format, args...);
-  }
-}
-}  // namespace
-
 bool ScriptEngine::evalString(const char* script, uint32_t length, Value* ret, const char* fileName) {
   if (_isolate == nullptr || std::this_thread::get_id() != _engineThreadId) return false;
   if (script == nullptr) return false;
@@ -525,10 +512,12 @@ bool ScriptEngine::evalString(const char* script, uint32_t length, Value* ret, c
   v8::Local<v8::Context> context = _context.Get(_isolate);
   v8::ScriptOrigin origin(_isolate, name, 0, 0);
   v8::Local<v8::Script> compiled;
-  // A syntax error reaches onMessage while the script compiles; the lines here are then that error's.
+  // A syntax error reaches onMessage while the script compiles; the lines of a failed evaluation whose
+  // error was reported (a script error) are that error's, not engine errors of their own.
   const uint64_t reportedBefore = _messagesReported;
   if (!v8::Script::Compile(context, source, &origin).ToLocal(&compiled)) {
-    evalFailureLine(_messagesReported != reportedBefore, "ScriptEngine::evalString script %s, failed!\n", fileName);
+    logTaggedLine(_messagesReported == reportedBefore, 1, "E/", "ScriptEngine::evalString script %s, failed!\n",
+                  fileName);
     return false;
   }
   v8::TryCatch tryCatch(_isolate);
@@ -540,11 +529,11 @@ bool ScriptEngine::evalString(const char* script, uint32_t length, Value* ret, c
   if (tryCatch.HasCaught()) {
     v8::Local<v8::Message> message = tryCatch.Message();
     reported = !message.IsEmpty();
-    evalFailureLine(reported, "ScriptEngine::evalString catch exception:\n");
+    logTaggedLine(!reported, 1, "E/", "ScriptEngine::evalString catch exception:\n");
     if (reported) onMessage(message);
   }
   if (!hasValue) {
-    evalFailureLine(reported, "ScriptEngine::evalString script %s, failed!\n", fileName);
+    logTaggedLine(!reported, 1, "E/", "ScriptEngine::evalString script %s, failed!\n", fileName);
     return false;
   }
   return true;
@@ -564,9 +553,9 @@ void ScriptEngine::reportMissingScript(const std::string& path) {
   v8::Local<v8::Value> error = v8::Exception::Error(text);
   v8::Local<v8::Message> report = v8::Exception::CreateMessage(_isolate, error);
   const bool reported = !report.IsEmpty();
-  evalFailureLine(reported, "ScriptEngine::evalString catch exception:\n");
+  logTaggedLine(!reported, 1, "E/", "ScriptEngine::evalString catch exception:\n");
   if (reported) onMessage(report);
-  evalFailureLine(reported, "ScriptEngine::evalString script %s, failed!\n", "(no filename)");
+  logTaggedLine(!reported, 1, "E/", "ScriptEngine::evalString script %s, failed!\n", "(no filename)");
 }
 
 bool ScriptEngine::runScript(const std::string& path, Value* ret) {

@@ -142,6 +142,13 @@ void logUncountedWithTag(int level, const char* tag, const char* format, ...) {
   va_end(args);
 }
 
+void logTaggedLine(bool counted, int level, const char* tag, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  taggedLine(counted, level, tag, format, args);
+  va_end(args);
+}
+
 
 ValueArrayPool::ValueArrayPool() {
   for (auto& level : _pools) {
