@@ -845,9 +845,7 @@ void Batcher2d::enterMask(RenderEntity* entity) {
   StencilManager::enterLevel(entity);
 }
 
-// Under a render graph only passes with a phase of the graph's library draw; a clear material made for the
-// classic pipelines has none there, so its clear is left out (said once per material) rather than copied into
-// batches the graph can neither build nor draw.
+// Passes of a render graph's library carry a phase; the classic library's do not.
 bool Batcher2d::fitsPipeline(const Material* material) {
   const bool graph = render::getProgramLibrary() != nullptr;
   const auto& passes = material->getPasses();
