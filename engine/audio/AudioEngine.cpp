@@ -6,6 +6,7 @@
 #include "audio/apple/AudioEngine-inl.h"
 #include "base/ErrorTally.h"
 #include "base/Log.h"
+#include "base/threading/EngineWork.h"
 #include "core/event/EventBus.h"
 #include "platform/FileUtils.h"
 
@@ -432,7 +433,9 @@ void AudioEngine::preload(const std::string& filePath, const std::function<void(
 void AudioEngine::addTask(const std::function<void()>& task) {
   lazyInit();
   if (sAudioEngineImpl == nullptr || sThreadPool == nullptr) return;  // dropped: the task's copy goes now
-  sThreadPool->addTask(task);
+  // A file's decode is the engine's own work: a fast run's next frame waits for it (its load callbacks are
+  // queued before the task returns).
+  sThreadPool->addTask(EngineWork::counted(task));
 }
 
 int AudioEngine::getPlayingAudioCount() { return static_cast<int>(sAudioIDInfoMap.size()); }

@@ -40,6 +40,7 @@ void AsyncTaskPool::ThreadTasks::run() {
       callback = std::move(_taskCallBacks.front());
       _taskCallBacks.pop();
     }
+    // The entry's job, if any, ends with the entry at the end of this turn: after its completion is queued.
     task();
     if (!callback.callback) continue;  // nothing to hand back
     auto scheduler = network::currentEngineScheduler();

@@ -10,6 +10,8 @@
 #include <queue>
 #include <thread>
 
+#include "base/threading/EngineWork.h"
+
 namespace qn {
 
 class AsyncTaskPool {
@@ -19,9 +21,12 @@ class AsyncTaskPool {
 
   static AsyncTaskPool* getInstance();
 
+  // A job of any queue but the network's is the engine's own work (base/threading/EngineWork.h), counted until
+  // its completion is queued: a fast run's next frame waits for it. The network's answers on the wall clock.
   template <class F>
   void enqueue(TaskType type, const TaskCallBack& callback, void* callbackParam, F&& f) {
-    _threadTasks[static_cast<int>(type)].enqueue(callback, callbackParam, std::forward<F>(f));
+    _threadTasks[static_cast<int>(type)].enqueue(callback, callbackParam, std::forward<F>(f),
+                                                 type == TaskType::TASK_NETWORK ? EngineWork::Job() : EngineWork::start());
   }
 
   class ThreadTasks {
@@ -34,12 +39,12 @@ class AsyncTaskPool {
     // The job runs on the worker; the completion (callback with callbackParam) on the engine thread. An
     // empty completion is skipped. Jobs queued after stop are dropped.
     template <class F>
-    void enqueue(const TaskCallBack& callback, void* callbackParam, F&& f) {
+    void enqueue(const TaskCallBack& callback, void* callbackParam, F&& f, EngineWork::Job job = EngineWork::Job()) {
       {
         std::lock_guard<std::mutex> lock(_queueMutex);
         if (_stop) return;
         _tasks.emplace(std::function<void()>(std::forward<F>(f)));
-        _taskCallBacks.push(AsyncTaskCallBack{callback, callbackParam});
+        _taskCallBacks.push(AsyncTaskCallBack{callback, callbackParam, std::move(job)});
       }
       _condition.notify_one();
     }
@@ -48,6 +53,7 @@ class AsyncTaskPool {
     struct AsyncTaskCallBack {
       TaskCallBack callback;
       void* callbackParam;
+      EngineWork::Job job;  // ends once the completion is queued, or with the entry when it is dropped
     };
     void run();
     std::thread _thread;

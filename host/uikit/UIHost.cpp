@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "base/Log.h"
+#include "base/threading/EngineWork.h"
 #include "coremotion/CMMotionManager.h"
 #include "uikit/UIHostInternal.h"
 
@@ -200,7 +201,17 @@ struct QueueState {
   std::deque<std::function<void()>> work;
 };
 QueueState& queue() {
-  static QueueState* q = new QueueState();
+  static QueueState* q = [] {
+    auto* made = new QueueState();
+    // The last engine job's end wakes a fast loop waiting for it. Under the queue's lock: a loop that has just
+    // seen the job in flight is waiting by the time the notification goes out.
+    qn::EngineWork::setSettledListener([] {
+      QueueState& self = queue();
+      std::lock_guard<std::mutex> lock(self.mutex);
+      self.cv.notify_all();
+    });
+    return made;
+  }();
   return *q;
 }
 
@@ -220,6 +231,38 @@ bool waitForWork(double realDeadline) {
 }
 
 const double kForever = std::numeric_limits<double>::infinity();
+
+// Fast mode, before the virtual clock jumps: waits until no engine job is in flight or main-thread work is
+// queued (a time-out ending the run, say), for at most the configured wait per jump. Returns whether it
+// waited: the loop then looks again before it jumps; false once nothing is in flight or the wait is spent.
+// A job still running when the wait is spent is not waited for again (nor are others) until none is in flight:
+// a worker that hangs slows the run once, not every frame.
+bool waitForEngineWork(double realLimit) {
+  auto& s = detail::state();
+  if (qn::EngineWork::inFlight() == 0) {
+    s.engineWaitSpent = false;
+    return false;
+  }
+  if (s.engineWaitSpent) return false;
+  const double now = detail::realNow();
+  if (s.engineWaitStart < 0) s.engineWaitStart = now;
+  const double bound = s.engineWaitStart + std::max(0.0, s.config.engineWorkWait);
+  if (now >= bound) {
+    s.engineWaitSpent = true;
+    QN_LOGW("host: the engine's work on other threads still ran %.1f s after the frame was due; the virtual clock "
+            "goes on without it",
+            s.config.engineWorkWait);
+    return false;
+  }
+  auto& q = queue();
+  std::unique_lock<std::mutex> lock(q.mutex);
+  const double wait = std::min(realLimit, bound) - now;
+  if (wait > 0) {
+    q.cv.wait_for(lock, std::chrono::duration<double>(wait),
+                  [&] { return !q.work.empty() || qn::EngineWork::inFlight() == 0; });
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -450,6 +493,8 @@ void UIHost::reset() {
   s.deviceOrientation = UIDeviceOrientationPortrait;
   s.chrome = SystemChrome{};
   s.virtualNow = 0;
+  s.engineWaitStart = -1;
+  s.engineWaitSpent = false;
   s.events.clear();
   s.delayedWork.clear();
   s.nextEvent = 0;
@@ -573,6 +618,8 @@ bool step(double realLimit, bool idleEnds) {
   double due = nextDeadline();
   if (std::isfinite(due)) {
     if (s.config.fastMode) {
+      if (waitForEngineWork(realLimit)) return true;
+      s.engineWaitStart = -1;
       s.virtualNow = std::max(s.virtualNow, due);
     } else {
       waitForWork(std::min(realLimit, due));

@@ -44,8 +44,11 @@ struct UIHostConfig {
   std::string powerSupplyRoot{"/sys/class/power_supply"};
 
   // Fast mode runs on a virtual clock that jumps to the next due frame or event, so frames run back to back
-  // with the same timestamps a real-time run would give.
+  // with the same timestamps a real-time run would give. Before each jump the loop waits for the engine's own
+  // work on other threads (qn::EngineWork: decodes, loads) to queue its results, so they come at the same
+  // frame in every run; at most engineWorkWait seconds of real time per jump, then the clock goes on.
   bool fastMode{false};
+  double engineWorkWait{10.0};
   // The run ends (applicationWillTerminate, then the loop returns) after this many frames; 0: no limit.
   uint64_t frameLimit{0};
   // With no frame or event due and nothing queued, the run ends after this many seconds of real time;

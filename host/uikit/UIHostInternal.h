@@ -35,6 +35,8 @@ struct HostState {
   std::vector<qn::IntrusivePtr<CADisplayLink>> links;  // attached to the main run loop
 
   double virtualNow{0};
+  double engineWaitStart{-1};  // real time the loop began waiting for engine work before the next jump; -1: not
+  bool engineWaitSpent{false};  // a wait ran out with work in flight: none until nothing is in flight
   std::vector<HostEvent> events;  // sorted by time, stable
   std::multimap<double, std::function<void()>> delayedWork;  // by deadline on the host clock
   size_t nextEvent{0};

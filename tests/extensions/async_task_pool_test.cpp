@@ -6,6 +6,7 @@
 #include <mutex>
 #include <thread>
 
+#include "base/threading/EngineWork.h"
 #include "network/AsyncTaskPool.h"
 #include "network/DownloadSupport.h"
 
@@ -73,4 +74,43 @@ TEST_F(DownloadTest, AsyncTaskPoolBlockedTypeDoesNotDelayAnother) {
     gate->release = true;
   }
   gate->cv.notify_all();
+}
+
+// A job of the engine's own (any queue but the network's) counts as the engine's work until its completion is
+// queued: a fast run's next frame waits for it, and then finds the completion there.
+TEST_F(DownloadTest, AsyncTaskPoolJobCountsAsEngineWorkUntilItsCompletionIsQueued) {
+  auto* pool = AsyncTaskPool::getInstance();
+  // Jobs of earlier tests end first, so that the count is this test's.
+  const auto settle = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (qn::EngineWork::inFlight() != 0 && std::chrono::steady_clock::now() < settle) std::this_thread::yield();
+  const size_t before = qn::EngineWork::inFlight();
+  ASSERT_EQ(before, 0u);
+  struct Gate {
+    std::mutex m;
+    std::condition_variable cv;
+    bool release = false;
+  };
+  auto gate = std::make_shared<Gate>();
+  bool completed = false;
+  pool->enqueue(AsyncTaskPool::TaskType::TASK_OTHER, [&](void*) { completed = true; }, nullptr, [gate] {
+    std::unique_lock<std::mutex> lock(gate->m);
+    gate->cv.wait_for(lock, std::chrono::seconds(10), [&] { return gate->release; });
+  });
+  EXPECT_EQ(qn::EngineWork::inFlight(), before + 1);
+  // The network's queue answers on the wall clock: not counted.
+  std::atomic<bool> networkRan{false};
+  pool->enqueue(AsyncTaskPool::TaskType::TASK_NETWORK, nullptr, nullptr, [&] { networkRan = true; });
+  EXPECT_EQ(qn::EngineWork::inFlight(), before + 1);
+  {
+    std::lock_guard<std::mutex> lock(gate->m);
+    gate->release = true;
+  }
+  gate->cv.notify_all();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (qn::EngineWork::inFlight() != before && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  ASSERT_EQ(qn::EngineWork::inFlight(), before);
+  EXPECT_FALSE(completed);
+  scheduler->update(0);  // one engine step: the completion was queued before the job stopped counting
+  EXPECT_TRUE(completed);
+  ASSERT_TRUE(pumpUntil([&] { return networkRan.load(); }));
 }

@@ -1,5 +1,6 @@
 #pragma once
-// A saved frame read back for its pixels: the end-to-end tests look at what the game drew.
+// A saved frame read back for its pixels: the end-to-end tests look at what the game drew (and write the
+// images their bundles load).
 #include <png.h>
 
 #include <algorithm>
@@ -71,6 +72,17 @@ struct Frame {
   bool is(unsigned x, unsigned y, int r, int g, int b, int tolerance) const {
     const uint8_t* p = at(x, y);
     return std::abs(p[0] - r) <= tolerance && std::abs(p[1] - g) <= tolerance && std::abs(p[2] - b) <= tolerance;
+  }
+  // Writes the image as an 8-bit RGBA PNG (a bundle's image made by a test); false when it cannot.
+  bool write(const std::string& path) const {
+    if (rgba.size() != size_t(width) * height * 4) return false;
+    png_image image;
+    std::memset(&image, 0, sizeof(image));
+    image.version = PNG_IMAGE_VERSION;
+    image.width = width;
+    image.height = height;
+    image.format = PNG_FORMAT_RGBA;
+    return png_image_write_to_file(&image, path.c_str(), 0, rgba.data(), 0, nullptr) != 0;
   }
   std::string describe(unsigned x, unsigned y) const {
     const uint8_t* p = at(x, y);

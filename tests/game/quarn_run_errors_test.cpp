@@ -280,7 +280,8 @@ std::vector<Row> rows() {
        {},
        {}},
       {"AMissingOrUndecodableImageCallsBackWithNull",
-       // Decoding is on a worker thread: the bundle closes once both callbacks came.
+       // Decoding is on a worker thread; a fast run waits for it, so both callbacks come at the next frame and
+       // the bundle closes then.
        "let answers = 0;\n"
        "function answered(name, info) { console.log('image ' + name + ': ' + info); if (++answers === 2) __close(); }\n"
        "jsb.loadImage('missing.png', function (info) { answered('missing', info); });\n"
@@ -290,11 +291,8 @@ std::vector<Row> rows() {
        false,
        {"File (missing.png) doesn't exist!", "image missing: null", "initWithImageFile: garbage.png failed!",
         "image garbage: null", "quarn: 2 asset load failures were reported"},
-       {"Failed to invoke js_loadImage", "after 200000 frames"},
-       {},
-       // Fast frames race the decoding thread; a loaded machine can give it fewer than a thousand of them.
-       // The bundle closes itself once both callbacks came, so the limit only bounds a broken run.
-       200000},
+       {"Failed to invoke js_loadImage", "after 6 frames"},
+       {}},
       {"PlayingAMissingSoundNamesThePathAndFails",
        "const id = jsb.AudioEngine.play2d('sounds/missing.mp3', false, 1);\n"
        "console.log('audio id ' + id);\n" EXIT_ON_CLOSE,
@@ -431,9 +429,8 @@ std::vector<Row> rows() {
        {0, 0, 0, 0, 1, 0},
        false,
        {"File (42) doesn't exist! (called at main.js:1:", "image 42: null"},
-       {},
-       {},
-       200000},
+       {"after 6 frames"},
+       {}},
   };
 }
 

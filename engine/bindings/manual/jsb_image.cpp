@@ -1,8 +1,9 @@
 // Image loading and saving for script (jsb.loadImage, jsb.destroyImage, jsb.saveImageData) and the
-// local downloader for remote images. Decoding and encoding run on the image thread pool; results come
-// back through the scheduler's main-thread queue. Script values never leave the main thread: workers
-// carry a request number, and the main-thread step looks the callback up in a per-VM table, so a
-// result that arrives after a VM tear-down finds nothing and is dropped.
+// local downloader for remote images. Decoding and encoding run on the image thread pool, counted as the
+// engine's work (base/threading/EngineWork.h); results come back through the scheduler's main-thread
+// queue. Script values never leave the main thread: workers carry a request number, and the main-thread
+// step looks the callback up in a per-VM table, so a result that arrives after a VM tear-down finds
+// nothing and is dropped.
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -15,6 +16,7 @@
 #include "base/Log.h"
 #include "base/Scheduler.h"
 #include "base/ZipUtils.h"
+#include "base/threading/EngineWork.h"
 #include "base/threading/LegacyThreadPool.h"
 #include "bindings/jswrapper/v8/CallerPosition.h"
 #include "bindings/manual/jsb_global.h"
@@ -182,7 +184,8 @@ void startDecoding(uint64_t requestId, const std::string& fullPath, unsigned cha
     failLoadLater(requestId);
     return;
   }
-  pool->pushTask([requestId, fullPath, buffer, length, scheduler](int /*thread*/) {
+  // The engine's own work: a fast run's next frame waits for its result.
+  pool->pushTask(qn::EngineWork::counted([requestId, fullPath, buffer, length, scheduler](int /*thread*/) {
     qn::IntrusivePtr<qn::Image> image(new (std::nothrow) qn::Image());
     bool ok = false;
     if (image) {
@@ -207,7 +210,7 @@ void startDecoding(uint64_t requestId, const std::string& fullPath, unsigned cha
     if (scheduler == nullptr) return;  // no application: nothing goes back
     scheduler->performFunctionInEngineThread(
         [requestId, ok, record]() mutable { finishLoad(requestId, ok, std::move(record)); });
-  });
+  }));
 }
 
 // ---- local downloader ----
@@ -474,7 +477,7 @@ bool js_saveImageData(se::State& s) {
   qn::Scheduler* scheduler = host != nullptr ? host->getScheduler() : nullptr;
   const auto length = static_cast<uint32_t>(needed);
   // The typed array stays rooted until the main-thread step, and the pool is joined before its VM ends.
-  pool->pushTask([requestId, data, length, width, height, target, scheduler](int /*thread*/) {
+  pool->pushTask(qn::EngineWork::counted([requestId, data, length, width, height, target, scheduler](int /*thread*/) {
     qn::IntrusivePtr<qn::Image> image(new (std::nothrow) qn::Image());
     bool saved = image && image->initWithRawData(data, length, width, height, 32, false) &&
                  image->saveToFile(target, false);
@@ -498,7 +501,7 @@ bool js_saveImageData(se::State& s) {
       p.typedArray->unroot();
       p.typedArray->decRef();
     });
-  });
+  }));
   s.rval().setBoolean(true);
   return true;
 }

@@ -1,10 +1,15 @@
 // The host loop: UIApplicationMain, the main queue, display-link pacing and frame limits.
 #include <atomic>
 #include <cmath>
+#include <functional>
+#include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "UIKitSupport.h"
 #include "base/Log.h"
+#include "base/threading/EngineWork.h"
 
 using namespace qn::test;
 using qn::IntrusivePtr;
@@ -254,4 +259,80 @@ TEST_F(UIKitTest, RealTimeLinkDeliversFramesWithRisingTimestamps) {
   ASSERT_EQ(stamps.size(), 3u);
   EXPECT_LT(stamps[0], stamps[1]);
   EXPECT_LT(stamps[1], stamps[2]);
+}
+
+// ---- fast mode and the engine's own work on other threads ----
+
+namespace {
+// A display link started in didFinishLaunching that calls `frame` with the frame's number (from 1).
+void launchWithFrames(std::function<void(int)> frame) {
+  RecordingDelegate::onLaunch = [frame = std::move(frame)](RecordingDelegate* d) {
+    d->buildWindow();
+    auto count = std::make_shared<int>(0);
+    d->link = CADisplayLink::displayLinkWithTarget_selector([frame, count](CADisplayLink*) { frame(++*count); });
+    d->link->addToRunLoop_forMode(RunLoop::current(), qn::host::kDefaultRunLoopMode);
+  };
+}
+}  // namespace
+
+TEST_F(UIKitTest, AFastFrameBeginsOnlyOnceTheEngineWorkInFlightHasQueuedItsResult) {
+  UIHost::configure(fastConfig(4));
+  std::vector<std::thread> workers;
+  int results = 0;
+  std::vector<int> seen;  // the results come by the start of each frame
+  launchWithFrames([&](int frame) {
+    seen.push_back(results);
+    if (frame > 2) return;
+    // Frames 1 and 2 each hand a worker a job whose result comes back through the main queue.
+    workers.emplace_back([job = qn::EngineWork::start(), &results] {
+      MainQueue::async([&results] { ++results; });
+      job.finish();
+    });
+  });
+  EXPECT_EQ(UIApplicationMain(0, nullptr, nullptr, "RecordingDelegate"), 0);
+  for (std::thread& w : workers) w.join();
+  EXPECT_EQ(seen, (std::vector<int>{0, 1, 2, 2}));
+  EXPECT_EQ(qn::EngineWork::inFlight(), 0u);
+}
+
+TEST_F(UIKitTest, AJobOutlastingTheFastWaitLetsTheVirtualClockGoOnOnceWarned) {
+  UIHostConfig c = fastConfig(5);
+  c.engineWorkWait = 0.1;
+  UIHost::configure(c);
+  std::vector<std::string> warnings;
+  qn::setLogSink([&](qn::LogLevel level, const char* line) {
+    if (level == qn::LogLevel::WARN) warnings.push_back(line);
+  });
+  qn::EngineWork::Job held;  // a worker that hangs
+  launchWithFrames([&](int frame) {
+    if (frame == 1) held = qn::EngineWork::start();
+  });
+  EXPECT_EQ(UIApplicationMain(0, nullptr, nullptr, "RecordingDelegate"), 0);
+  qn::setLogSink(nullptr);
+  EXPECT_EQ(UIHost::framesDelivered(), 5u);
+  // Waited for once, not before each of the four frames after it.
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_NE(warnings[0].find("the engine's work on other threads still ran 0.1 s after the frame was due"),
+            std::string::npos)
+      << warnings[0];
+  held.finish();
+  EXPECT_EQ(qn::EngineWork::inFlight(), 0u);
+}
+
+TEST_F(UIKitTest, MainQueueWorkIsServedWhileTheFastLoopWaitsForEngineWork) {
+  // A run's time-out or signal ends it through the main queue: that must not wait for a job that never ends.
+  UIHostConfig c = fastConfig();
+  c.engineWorkWait = 600;
+  UIHost::configure(c);
+  qn::EngineWork::Job held;
+  std::thread poster;
+  launchWithFrames([&](int frame) {
+    if (frame != 1) return;
+    held = qn::EngineWork::start();
+    poster = std::thread([] { MainQueue::async([] { UIHost::terminate(); }); });
+  });
+  EXPECT_EQ(UIApplicationMain(0, nullptr, nullptr, "RecordingDelegate"), 0);
+  poster.join();
+  EXPECT_EQ(UIHost::framesDelivered(), 1u);
+  held.finish();
 }
