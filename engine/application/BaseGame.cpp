@@ -1,5 +1,6 @@
 #include "application/BaseGame.h"
 
+#include "platform/FileUtils.h"
 #include "renderer/pipeline/GlobalDSManager.h"
 
 namespace qn {
@@ -13,7 +14,11 @@ int32_t BaseGame::init() {
   int32_t r = QuarnApplication::init();
   if (r != 0) return r;
   setXXTeaKey(_xxteaKey);
-  runScript("jsb-adapter/web-adapter.js");
+  // A game that needs none of the web names may ship an empty adapter: nothing to run, and no error (the
+  // script engine reports an empty script it is asked to run).
+  const char* const adapter = "jsb-adapter/web-adapter.js";
+  FileUtils* files = FileUtils::getInstance();
+  if (files == nullptr || !files->isFileExist(adapter) || files->getFileSize(adapter) != 0) runScript(adapter);
   runScript("main.js");
   return 0;
 }

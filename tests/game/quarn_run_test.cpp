@@ -206,6 +206,22 @@ TEST(QuarnRun, ABundleGivenRelativeToTheWorkingDirectoryLoadsItsScripts) {
   EXPECT_EQ(r.find("buffer is empty"), -1) << r.text;
 }
 
+// The guide lets a game ship an empty adapter: nothing to run is no error, so a CI run passes.
+TEST(QuarnRun, AnEmptyAdapterIsNoErrorOfTheRun) {
+  fs::path bundle = fs::path(tempPath("empty-adapter"));
+  fs::create_directories(bundle / "jsb-adapter");
+  std::ofstream(bundle / "service.json") << R"({"serviceClasses": []})";
+  std::ofstream(bundle / "jsb-adapter" / "web-adapter.js") << "";
+  std::ofstream(bundle / "main.js") << "console.info('empty-adapter: main ran, window ' + (typeof window));\n"
+                                       "globalThis.gameTick = function () { __close(); };\n"
+                                       "jsb.onClose = function () { __exit(); };\n";
+  RunResult r = runQuarn("'" + bundle.string() + "' --fast --frames 10 --fail-on-error");
+  EXPECT_EQ(r.status, 0) << r.text;
+  EXPECT_GE(r.find("empty-adapter: main ran, window object"), 0) << r.text;
+  EXPECT_GE(r.find("quarn: errors: script 0, binding 0, engine 0, shader 0, asset 0, missing hook 0"), 0) << r.text;
+  EXPECT_EQ(r.find("buffer is empty"), -1) << r.text;
+}
+
 // Asking for a frame that never came fails the run (exit 1, as --help says) and writes no file.
 TEST(QuarnRun, DumpFrameFailsWhenNothingWasPresented) {
   const std::string png = tempPath("frame.png");
