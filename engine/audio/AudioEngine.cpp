@@ -6,6 +6,7 @@
 #include "audio/apple/AudioEngine-inl.h"
 #include "base/ErrorTally.h"
 #include "base/Log.h"
+#include "base/ScriptCallSite.h"
 #include "base/threading/EngineWork.h"
 #include "core/event/EventBus.h"
 #include "platform/FileUtils.h"
@@ -151,9 +152,10 @@ AudioProfile* AudioEngine::getDefaultProfile() {
 int AudioEngine::play2d(const std::string& filePath, bool loop, float volume, const AudioProfile* profile) {
   if (!sIsEnabled || !lazyInit()) return INVALID_AUDIO_ID;
   if (!fileExists(filePath)) {
-    // A sound that is not there is the game's mistake: say which, and count it.
+    // A sound that is not there is the game's mistake: say which, where the script asked for it, and count it.
     QN_LOG_ERROR_AS_AT(ErrorKind::Asset, "audio/AudioEngine", __LINE__,
-                       "AudioEngine::play2d: the sound file \"%s\" does not exist", filePath.c_str());
+                       "AudioEngine::play2d: the sound file \"%s\" does not exist%s", filePath.c_str(),
+                       scriptCallSite().c_str());
     return INVALID_AUDIO_ID;
   }
 
@@ -425,7 +427,8 @@ void AudioEngine::preload(const std::string& filePath, const std::function<void(
     sAudioEngineImpl->preload(filePath, callback);
   } else {
     QN_LOG_ERROR_AS_AT(ErrorKind::Asset, "audio/AudioEngine", __LINE__,
-                       "AudioEngine::preload: the sound file \"%s\" does not exist", filePath.c_str());
+                       "AudioEngine::preload: the sound file \"%s\" does not exist%s", filePath.c_str(),
+                       scriptCallSite().c_str());
     if (callback) callback(false);
   }
 }

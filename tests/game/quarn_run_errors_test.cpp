@@ -293,13 +293,18 @@ std::vector<Row> rows() {
         "image garbage: null", "quarn: 2 asset load failures were reported"},
        {"Failed to invoke js_loadImage", "after 6 frames"},
        {}},
-      {"PlayingAMissingSoundNamesThePathAndFails",
+      // As a missing image does, a missing sound says where the script asked for it.
+      {"AMissingSoundNamesThePathAndTheCallSiteAndFails",
        "const id = jsb.AudioEngine.play2d('sounds/missing.mp3', false, 1);\n"
-       "console.log('audio id ' + id);\n" EXIT_ON_CLOSE,
+       "console.log('audio id ' + id);\n"
+       "jsb.AudioEngine.preload('sounds/gone.wav', function (ok) { console.log('preloaded ' + ok); });\n" EXIT_ON_CLOSE,
        {},
-       {0, 0, 0, 0, 1, 0},
+       {0, 0, 0, 0, 2, 0},
        false,
-       {"the sound file \"sounds/missing.mp3\" does not exist", "audio id -1"},
+       {"AudioEngine::play2d: the sound file \"sounds/missing.mp3\" does not exist (called at main.js:1:",
+        "audio id -1",
+        "AudioEngine::preload: the sound file \"sounds/gone.wav\" does not exist (called at main.js:3:",
+        "preloaded false"},
        {},
        {}},
       {"AMissingHookIsReportedOncePerVmWithItsCallsCounted",

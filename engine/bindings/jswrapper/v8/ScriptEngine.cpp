@@ -22,6 +22,7 @@
 #include "base/ErrorTally.h"
 #include "base/Log.h"
 #include "base/Plugin.h"
+#include "base/ScriptCallSite.h"
 #include "core/event/EventBus.h"
 #include "bindings/jswrapper/MappingUtils.h"
 #include "bindings/jswrapper/State.h"
@@ -225,6 +226,12 @@ bool ScriptEngine::init() {
   cleanup();
   ++gVmGeneration;
   _engineThreadId = std::this_thread::get_id();
+  // The engine's layers below the bindings (the audio engine) name the script's call site through this; only
+  // the engine's thread may look at the script's stack.
+  qn::setScriptCallSiteSource([]() -> std::string {
+    const bool onEngineThread = gInstance != nullptr && std::this_thread::get_id() == gInstance->_engineThreadId;
+    return onEngineThread ? calledAtSuffix() : std::string();
+  });
   broadcastLifecycle(0);
   if (gAllocator == nullptr) gAllocator = v8::ArrayBuffer::Allocator::NewDefaultAllocator();
   v8::Isolate::CreateParams params;
