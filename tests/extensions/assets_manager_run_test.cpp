@@ -10,6 +10,7 @@
 #include <fstream>
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/DownloadTestServer.h"
@@ -200,6 +201,13 @@ std::vector<int> eventCodes(const std::string& out) {
   return codes;
 }
 
+// The codes an update of two files, one of which fails, gives: 3 (a new version), 6 and 7 (the file updated,
+// the one that failed) in the order the two downloads happen to end, then 9 (the update failed).
+std::vector<int> twoFilesOneFailedInOrder(std::vector<int> codes) {
+  if (codes.size() == 4 && codes[1] == 7 && codes[2] == 6) std::swap(codes[1], codes[2]);
+  return codes;
+}
+
 // A game that retries from the failure's own callback (as a game shows "retrying" and goes on) gets a second
 // attempt with its answer, never a manager that does nothing and refuses every later call.
 TEST(AssetsManagerQuarnRun, ACheckRetriedFromAManifestFailureEventRunsAgain) {
@@ -257,7 +265,7 @@ TEST(AssetsManagerQuarnRun, AnUpdateResumedAfterANewPackagedVersionInstallsEvery
 )JS";
   int status = -1;
   std::string out = game.run(stop, &status);
-  ASSERT_EQ(eventCodes(out), (std::vector<int>{3, 6, 7, 9})) << out;
+  ASSERT_EQ(twoFilesOneFailedInOrder(eventCodes(out)), (std::vector<int>{3, 6, 7, 9})) << out;
 
   // The game's store update: packaged 1.0.5 changed x.txt; the server publishes what was missing.
   game.package(manifest("1.0.5", server.base(), {{"a.txt", "alpha"}, {"x.txt", "x 1.0.5"}}),
@@ -331,7 +339,7 @@ TEST(AssetsManagerQuarnRun, AResumedUpdateFetchesFromThePackageUrlOfNow) {
 )JS";
   int status = -1;
   std::string out = game.run(stop, &status);
-  ASSERT_EQ(eventCodes(out), (std::vector<int>{3, 6, 7, 9})) << out;
+  ASSERT_EQ(twoFilesOneFailedInOrder(eventCodes(out)), (std::vector<int>{3, 6, 7, 9})) << out;
 
   // The content moves; the old place is gone.
   server.removeFile("old/a.txt");
