@@ -165,6 +165,8 @@ MTLHostDeviceStats MTLDevice::hostStats() const {
   s.unrasterizedDraws = _unrasterized.load();
   s.executedDispatches = _executedDispatches.load();
   s.unexecutedDispatches = _unexecutedDispatches.load();
+  s.refusedDraws = _refusedDraws.load();
+  s.refusedDispatches = _refusedDispatches.load();
   return s;
 }
 
