@@ -41,6 +41,8 @@ struct MTLHostConfig {
 };
 MTLHostConfig MTLHostGetConfig();
 void MTLHostSetConfig(const MTLHostConfig& config);
+// The largest width or height of a texture on a device of this configuration (the GPU families decide it).
+NSUInteger MTLHostLargestTextureSide(const MTLHostConfig& config);
 void MTLHostResetConfig();
 // The operating-system version check of the platform (iOS major.minor.patch of the configuration).
 bool MTLHostOperatingSystemAtLeast(int major, int minor, int patch);
