@@ -19,8 +19,9 @@ void rasterizeOnHostMetal();
 struct HostGpuCounts {
   uint64_t commandBuffers{0};
   uint64_t renderPasses{0};
-  uint64_t draws{0}, executedDraws{0}, notExecutedDraws{0}, refusedDraws{0};  // refused: among the not executed
-  uint64_t dispatches{0}, executedDispatches{0}, notExecutedDispatches{0}, refusedDispatches{0};
+  uint64_t draws{0}, executedDraws{0}, notExecutedDraws{0};
+  uint64_t dispatches{0}, executedDispatches{0}, notExecutedDispatches{0};
+  uint64_t refusedDraws{0}, refusedDispatches{0};  // of the not executed, those the device refused
   uint64_t notExecuted() const { return notExecutedDraws + notExecutedDispatches; }
 };
 
