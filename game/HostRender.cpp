@@ -22,21 +22,25 @@ bool hostGpuCounts(gfx::Device* device, int waitMs, HostGpuCounts* out) {
   const MTLHostDeviceStats s = host->hostStats();
   out->commandBuffers = s.completed;
   out->renderPasses = s.renderPasses;
-  out->draws = s.draws;
+  // A refused draw reached the device and was not drawn: it counts among the draws, not executed.
+  out->draws = s.draws + s.refusedDraws;
   out->executedDraws = s.rasterizedDraws;
-  out->notExecutedDraws = s.unrasterizedDraws;
-  out->dispatches = s.dispatches;
+  out->notExecutedDraws = s.unrasterizedDraws + s.refusedDraws;
+  out->refusedDraws = s.refusedDraws;
+  out->dispatches = s.dispatches + s.refusedDispatches;
   out->executedDispatches = s.executedDispatches;
-  out->notExecutedDispatches = s.unexecutedDispatches;
+  out->notExecutedDispatches = s.unexecutedDispatches + s.refusedDispatches;
+  out->refusedDispatches = s.refusedDispatches;
   return true;
 }
 
 namespace {
 
-// "N what (E executed, X not executed[, R recorded only])"
-std::string workCounts(uint64_t all, const char* what, uint64_t executed, uint64_t notExecuted) {
+// "N what (E executed, X not executed[: F refused by the device][, R recorded only])"
+std::string workCounts(uint64_t all, const char* what, uint64_t executed, uint64_t notExecuted, uint64_t refused) {
   std::string s = std::to_string(all) + " " + what + " (" + std::to_string(executed) + " executed, " +
                   std::to_string(notExecuted) + " not executed";
+  if (refused > 0) s += ": " + std::to_string(refused) + " refused by the device";
   const uint64_t recorded = all - std::min(all, executed + notExecuted);
   if (recorded > 0) s += ", " + std::to_string(recorded) + " recorded only";
   return s + ")";
@@ -46,8 +50,8 @@ std::string workCounts(uint64_t all, const char* what, uint64_t executed, uint64
 
 std::string hostGpuLine(const HostGpuCounts& c) {
   return "quarn: gpu: " + std::to_string(c.commandBuffers) + " command buffers, " + std::to_string(c.renderPasses) +
-         " render passes, " + workCounts(c.draws, "draws", c.executedDraws, c.notExecutedDraws) + ", " +
-         workCounts(c.dispatches, "dispatches", c.executedDispatches, c.notExecutedDispatches);
+         " render passes, " + workCounts(c.draws, "draws", c.executedDraws, c.notExecutedDraws, c.refusedDraws) +
+         ", " + workCounts(c.dispatches, "dispatches", c.executedDispatches, c.notExecutedDispatches, c.refusedDispatches);
 }
 
 }  // namespace game

@@ -13,13 +13,15 @@ namespace game {
 // Devices made from now on rasterise their draws (see docs/HOST.md): called before the game starts.
 void rasterizeOnHostMetal();
 
-// What the Metal host layer did with the work of a run. Draws and dispatches are executed (their shaders
-// ran), not executed (their shaders cannot run here) or recorded only (the layer was not asked to execute).
+// What the Metal host layer did with the work of a run. Draws and dispatches that reached the device are
+// executed (their shaders ran), not executed (their shaders cannot run here, or the device refused them: a
+// validation error, nothing recorded) or recorded only (the layer was not asked to execute).
 struct HostGpuCounts {
   uint64_t commandBuffers{0};
   uint64_t renderPasses{0};
   uint64_t draws{0}, executedDraws{0}, notExecutedDraws{0};
   uint64_t dispatches{0}, executedDispatches{0}, notExecutedDispatches{0};
+  uint64_t refusedDraws{0}, refusedDispatches{0};  // of the not executed, those the device refused
   uint64_t notExecuted() const { return notExecutedDraws + notExecutedDispatches; }
 };
 

@@ -3,6 +3,9 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <sstream>
+
+#include "metal/MTLDevice.h"
 
 namespace qn {
 namespace game {
@@ -26,6 +29,42 @@ bool parseSeconds(const std::string& text, double min, double max, double& out) 
   double v = std::strtod(text.c_str(), &end);
   if (errno != 0 || end == nullptr || *end != '\0' || !std::isfinite(v) || v < min || v > max) return false;
   out = v;
+  return true;
+}
+
+std::string decimal(double v) {
+  std::ostringstream os;
+  os << v;
+  return os.str();
+}
+
+// A screen the device can draw: of the form, within the host's screens, and no larger in pixels than the
+// device's largest texture (the frame it draws into is one). False with error empty for a malformed value,
+// else with error saying what is too large.
+bool readScreen(const std::string& value, qn::host::UIHostConfig& host, std::string& error) {
+  qn::host::UIHostConfig screen = host;
+  switch (qn::host::readScreenArgument(value, screen)) {
+    case qn::host::ScreenArgument::Malformed:
+      return false;
+    case qn::host::ScreenArgument::OutOfRange:
+      error = "--screen " + value + " is out of range: a screen has sides of 1 to " +
+              decimal(qn::host::kLargestScreenSide) + " points and a scale above 0, at most " +
+              decimal(qn::host::kLargestScreenScale);
+      return false;
+    case qn::host::ScreenArgument::Ok:
+      break;
+  }
+  // As the view sizes its drawable: points times the scale (a float), truncated.
+  const auto scale = static_cast<float>(screen.screenScale);
+  const double wide = std::trunc(screen.screenWidth * scale);
+  const double high = std::trunc(screen.screenHeight * scale);
+  const double largest = static_cast<double>(MTLHostLargestTextureSide(MTLHostGetConfig()));
+  if (wide > largest || high > largest) {
+    error = "--screen " + value + " is " + decimal(wide) + "x" + decimal(high) + " pixels, larger than the " +
+            decimal(largest) + " pixels a side of the device's largest texture";
+    return false;
+  }
+  host = screen;
   return true;
 }
 
@@ -98,7 +137,7 @@ ParseOutcome parseRunOptions(const std::vector<std::string>& args, RunOptions& o
     } else if (name == "--screen") {
       const char* what = "a size in points WxH or WxH@SCALE (390x844@3)";
       if (!takeValue(what)) return ParseOutcome::Error;
-      if (!qn::host::parseScreenArgument(value, out.host)) return bad(what);
+      if (!readScreen(value, out.host, error)) return error.empty() ? bad(what) : ParseOutcome::Error;
       out.host.nativeScale = 0;
     } else if (name == "--events") {
       if (!takeValue("a file")) return ParseOutcome::Error;

@@ -5,6 +5,7 @@
 // render scene it is attached to. The projection is rebuilt lazily: setters only mark it dirty and `update`
 // rebuilds it once, with the device's clip-space conventions and the swapchain's surface pre-rotation.
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "base/RefCounted.h"
@@ -43,14 +44,16 @@ enum class CameraAperture : int32_t {
 enum class CameraShutter : int32_t { D1 = 0, D2, D4, D8, D15, D30, D60, D125, D250, D500, D1000, D2000, D4000 };
 enum class CameraISO : int32_t { ISO100 = 0, ISO200, ISO400, ISO800 };
 
+// A camera's description. A record from script and one built here start alike: orthographic, with neither
+// a target display nor a pipeline named; a perspective camera says so.
 struct ICameraInfo {
   std::string name;
   Node* node{nullptr};
-  CameraProjection projection{CameraProjection::PERSPECTIVE};
-  uint32_t targetDisplay{0};  // not read by the camera
+  CameraProjection projection{CameraProjection::ORTHO};
+  std::optional<uint32_t> targetDisplay;  // not read by the camera
   RenderWindow* window{nullptr};
   uint32_t priority{0};
-  std::string pipeline;  // not read by the camera
+  std::optional<std::string> pipeline;  // not read by the camera
   int32_t cameraType{-1};
   int32_t trackingType{0};
   int32_t usage{100};

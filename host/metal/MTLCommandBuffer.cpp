@@ -759,6 +759,21 @@ bool MTLCommandEncoder::usable(const char* what) const {
   return true;
 }
 
+void MTLCommandEncoder::noteRefusal() {
+  ++_refusals;
+  _lastRefusal = MTLHostThreadLastValidationMessage();
+}
+
+void MTLCommandEncoder::refuseDraw() {
+  noteRefusal();
+  if (MTLDevice* d = device()) d->hostCountRefusedDraw();
+}
+
+void MTLCommandEncoder::refuseDispatch() {
+  noteRefusal();
+  if (MTLDevice* d = device()) d->hostCountRefusedDispatch();
+}
+
 void MTLCommandEncoder::endEncoding() {
   if (!usable("endEncoding")) return;
   _ended = true;
@@ -1297,8 +1312,10 @@ bool MTLRenderCommandEncoder::checkBaseOffsets(const char* what, NSInteger baseV
 
 void MTLRenderCommandEncoder::drawPrimitives(MTLPrimitiveType type, NSUInteger start, NSUInteger count,
                                              NSUInteger instances, NSUInteger baseInstance) {
-  if (!prepareDraw("drawPrimitives", start + count, baseInstance + instances)) return;
-  if (!checkBaseOffsets("drawPrimitives", 0, baseInstance)) return;
+  if (!prepareDraw("drawPrimitives", start + count, baseInstance + instances) ||
+      !checkBaseOffsets("drawPrimitives", 0, baseInstance)) {
+    return refuseDraw();
+  }
   MTLHostDrawRecord r;
   r.kind = MTLHostDrawKind::Primitives;
   r.primitiveType = type;
@@ -1324,14 +1341,15 @@ void MTLRenderCommandEncoder::drawIndexedPrimitives(MTLPrimitiveType type, NSUIn
                                                     NSInteger baseVertex, NSUInteger baseInstance) {
   const char* what = "drawIndexedPrimitives";
   // Index values are not read here, so per-vertex streams cannot be range-checked; per-instance ones can.
-  if (!prepareDraw(what, 0, baseInstance + instances)) return;
-  if (!checkBaseOffsets(what, baseVertex, baseInstance)) return;
+  if (!prepareDraw(what, 0, baseInstance + instances) || !checkBaseOffsets(what, baseVertex, baseInstance)) {
+    return refuseDraw();
+  }
   NSUInteger size = indexType == MTLIndexTypeUInt32 ? 4 : 2;
   if (offset % size != 0) {
     MTLHostReportValidation(MTLHostValidation::BufferRange, "%s: index buffer offset %lu not aligned to %lu", what, offset, size);
-    return;
+    return refuseDraw();
   }
-  if (!checkBufferRange(what, indexBuffer, offset, indexCount * size)) return;
+  if (!checkBufferRange(what, indexBuffer, offset, indexCount * size)) return refuseDraw();
   MTLHostDrawRecord r;
   r.kind = MTLHostDrawKind::IndexedPrimitives;
   r.primitiveType = type;
@@ -1347,9 +1365,10 @@ void MTLRenderCommandEncoder::drawIndexedPrimitives(MTLPrimitiveType type, NSUIn
 
 void MTLRenderCommandEncoder::drawPrimitivesIndirect(MTLPrimitiveType type, MTLBuffer* indirect, NSUInteger offset) {
   const char* what = "drawPrimitives (indirect)";
-  if (!prepareDraw(what, 0, 0)) return;
-  if (!indirectDrawsSupported(_owner->device(), what)) return;
-  if (!checkIndirectArguments(what, indirect, offset, 16)) return;
+  if (!prepareDraw(what, 0, 0) || !indirectDrawsSupported(_owner->device(), what) ||
+      !checkIndirectArguments(what, indirect, offset, 16)) {
+    return refuseDraw();
+  }
   MTLHostDrawRecord r;
   r.kind = MTLHostDrawKind::PrimitivesIndirect;
   r.primitiveType = type;
@@ -1362,13 +1381,12 @@ void MTLRenderCommandEncoder::drawIndexedPrimitivesIndirect(MTLPrimitiveType typ
                                                             MTLBuffer* indexBuffer, NSUInteger indexOffset,
                                                             MTLBuffer* indirect, NSUInteger offset) {
   const char* what = "drawIndexedPrimitives (indirect)";
-  if (!prepareDraw(what, 0, 0)) return;
-  if (!indirectDrawsSupported(_owner->device(), what)) return;
+  if (!prepareDraw(what, 0, 0) || !indirectDrawsSupported(_owner->device(), what)) return refuseDraw();
   if (!indexBuffer || indexOffset > indexBuffer->length()) {
     MTLHostReportValidation(MTLHostValidation::BufferRange, "%s: index buffer missing or offset past it", what);
-    return;
+    return refuseDraw();
   }
-  if (!checkIndirectArguments(what, indirect, offset, 20)) return;
+  if (!checkIndirectArguments(what, indirect, offset, 20)) return refuseDraw();
   MTLHostDrawRecord r;
   r.kind = MTLHostDrawKind::IndexedPrimitivesIndirect;
   r.primitiveType = type;
@@ -1491,7 +1509,7 @@ bool MTLComputeCommandEncoder::prepareDispatch(const char* what, MTLSize t) {
 }
 
 void MTLComputeCommandEncoder::dispatchThreadgroups(MTLSize groups, MTLSize threads) {
-  if (!prepareDispatch("dispatchThreadgroups", threads)) return;
+  if (!prepareDispatch("dispatchThreadgroups", threads)) return refuseDispatch();
   MTLHostDispatchRecord r;
   r.threadgroups = groups;
   r.threadsPerThreadgroup = threads;
@@ -1501,8 +1519,7 @@ void MTLComputeCommandEncoder::dispatchThreadgroups(MTLSize groups, MTLSize thre
 void MTLComputeCommandEncoder::dispatchThreadgroupsWithIndirectBuffer(MTLBuffer* indirect, NSUInteger offset,
                                                                       MTLSize threads) {
   const char* what = "dispatchThreadgroupsWithIndirectBuffer";
-  if (!prepareDispatch(what, threads)) return;
-  if (!checkIndirectArguments(what, indirect, offset, 12)) return;
+  if (!prepareDispatch(what, threads) || !checkIndirectArguments(what, indirect, offset, 12)) return refuseDispatch();
   MTLHostDispatchRecord r;
   r.threadsPerThreadgroup = threads;
   r.indirect = true;

@@ -113,6 +113,10 @@ class MTLCommandEncoder : public HostObject {
   void setLabel(const std::string& l) { _label = l; }
   virtual void endEncoding();
   bool hostIsEnded() const { return _ended; }
+  // The draws or dispatches this encoder refused (each a validation error, and counted by the device among
+  // the work that was not done), and the message of the last one.
+  uint64_t hostRefusals() const { return _refusals; }
+  const std::string& hostLastRefusal() const { return _lastRefusal; }
 
  protected:
   friend class MTLCommandBuffer;
@@ -120,9 +124,17 @@ class MTLCommandEncoder : public HostObject {
   MTLCommandEncoder(HostClassCounter& c, MTLCommandBuffer* owner) : HostObject(c), _owner(owner) {}
   // True when the encoder may record; counts a validation error otherwise.
   bool usable(const char* what) const;
+  // A draw or dispatch that was just refused with a validation error: nothing of it is recorded.
+  void refuseDraw();
+  void refuseDispatch();
   MTLCommandBuffer* _owner;  // not retained: the command buffer owns its encoders
   bool _ended{false};
   std::string _label;
+
+ private:
+  void noteRefusal();
+  uint64_t _refusals{0};
+  std::string _lastRefusal;
 };
 
 class MTLBlitCommandEncoder : public MTLCommandEncoder {

@@ -127,6 +127,11 @@ MTLDevice::~MTLDevice() {
   _executor->shutdown();
 }
 
+NSUInteger MTLHostLargestTextureSide(const MTLHostConfig& config) {
+  const auto& families = config.gpuFamilies;
+  return std::find(families.begin(), families.end(), MTLGPUFamilyApple3) != families.end() ? 16384 : 8192;
+}
+
 bool MTLDevice::supportsFeatureSet(MTLFeatureSet featureSet) const {
   return _config.highestFeatureSet >= 0 && featureSet <= static_cast<NSUInteger>(_config.highestFeatureSet);
 }
@@ -165,6 +170,8 @@ MTLHostDeviceStats MTLDevice::hostStats() const {
   s.unrasterizedDraws = _unrasterized.load();
   s.executedDispatches = _executedDispatches.load();
   s.unexecutedDispatches = _unexecutedDispatches.load();
+  s.refusedDraws = _refusedDraws.load();
+  s.refusedDispatches = _refusedDispatches.load();
   return s;
 }
 
@@ -243,7 +250,7 @@ MTLTexture* MTLDevice::newTextureWithDescriptor(const MTLTextureDescriptor* d) {
     MTLHostReportValidation(MTLHostValidation::Argument, "newTextureWithDescriptor: zero size (%lux%lux%lu)", w, h, depth);
     return nullptr;
   }
-  NSUInteger maxSize = supportsFamily(MTLGPUFamilyApple3) ? 16384 : 8192;
+  const NSUInteger maxSize = MTLHostLargestTextureSide(_config);
   if (w > maxSize || h > maxSize || depth > 2048) {
     MTLHostReportValidation(MTLHostValidation::Argument, "newTextureWithDescriptor: %lux%lu exceeds %lu", w, h, maxSize);
     return nullptr;

@@ -41,6 +41,8 @@ struct MTLHostConfig {
 };
 MTLHostConfig MTLHostGetConfig();
 void MTLHostSetConfig(const MTLHostConfig& config);
+// The largest width or height of a texture on a device of this configuration (the GPU families decide it).
+NSUInteger MTLHostLargestTextureSide(const MTLHostConfig& config);
 void MTLHostResetConfig();
 // The operating-system version check of the platform (iOS major.minor.patch of the configuration).
 bool MTLHostOperatingSystemAtLeast(int major, int minor, int patch);
@@ -60,6 +62,10 @@ struct MTLHostDeviceStats {
   uint64_t unrasterizedDraws{0};
   uint64_t executedDispatches{0};    // dispatches whose kernel ran
   uint64_t unexecutedDispatches{0};  // dispatches whose kernel cannot run here (counted in both modes)
+  // Draws and dispatches an encoder refused (a validation error: nothing recorded, counted when refused). They
+  // are in none of the counts above.
+  uint64_t refusedDraws{0};
+  uint64_t refusedDispatches{0};
 };
 
 class MTLDevice : public HostObject {
@@ -106,6 +112,8 @@ class MTLDevice : public HostObject {
   void hostCountUnrasterizedDraw() { _unrasterized.fetch_add(1); }
   void hostCountExecutedDispatch() { _executedDispatches.fetch_add(1); }
   void hostCountUnexecutedDispatch() { _unexecutedDispatches.fetch_add(1); }
+  void hostCountRefusedDraw() { _refusedDraws.fetch_add(1); }
+  void hostCountRefusedDispatch() { _refusedDispatches.fetch_add(1); }
 
   // Builds a device from the current configuration; used by MTLCreateSystemDefaultDevice and by tests that
   // want a device of their own.
@@ -119,7 +127,7 @@ class MTLDevice : public HostObject {
   MTLHostConfig _config;
   std::atomic<int64_t> _allocated{0};
   std::atomic<uint64_t> _draws{0}, _dispatches{0}, _blits{0}, _passes{0}, _rasterized{0}, _unrasterized{0};
-  std::atomic<uint64_t> _executedDispatches{0}, _unexecutedDispatches{0};
+  std::atomic<uint64_t> _executedDispatches{0}, _unexecutedDispatches{0}, _refusedDraws{0}, _refusedDispatches{0};
   std::shared_ptr<MTLHostExecutor> _executor;
 };
 

@@ -14,6 +14,7 @@ std::string& lastMessage() {
   static std::string* s = new std::string();
   return *s;
 }
+thread_local std::string threadLastMessage;
 const char* const kNames[] = {"EncoderAlreadyOpen", "EncoderEnded", "CommandBufferState", "BindingIndex",
                               "BufferRange", "TextureRange", "PixelFormat", "PipelineMismatch",
                               "MissingState", "StorageMode", "Usage", "Argument"};
@@ -36,6 +37,7 @@ void MTLHostReportValidation(MTLHostValidation kind, const char* format, ...) {
     std::lock_guard<std::mutex> lock(gMessageMutex);
     lastMessage() = buf;
   }
+  threadLastMessage = buf;
   gCounts[k].fetch_add(1, std::memory_order_relaxed);
   QN_LOGW("Metal validation (%s): %s", kNames[k], buf);
 }
@@ -53,9 +55,12 @@ uint64_t MTLHostValidationTotal() {
 
 void MTLHostResetValidationCounts() {
   for (auto& c : gCounts) c.store(0);
+  threadLastMessage.clear();
   std::lock_guard<std::mutex> lock(gMessageMutex);
   lastMessage().clear();
 }
+
+std::string MTLHostThreadLastValidationMessage() { return threadLastMessage; }
 
 std::string MTLHostLastValidationMessage() {
   std::lock_guard<std::mutex> lock(gMessageMutex);

@@ -29,4 +29,6 @@ uint64_t MTLHostValidationCount(MTLHostValidation kind);
 uint64_t MTLHostValidationTotal();
 void MTLHostResetValidationCounts();
 std::string MTLHostLastValidationMessage();
+// The last message reported on the calling thread (the GPU thread reports its own).
+std::string MTLHostThreadLastValidationMessage();
 const char* MTLHostValidationName(MTLHostValidation kind);

@@ -331,11 +331,11 @@ void ApplicationNotifications::post(const std::string& name) {
   for (auto& o : observers) o.second(name);
 }
 
-bool qn::host::parseScreenArgument(const std::string& arg, UIHostConfig& config) {
+qn::host::ScreenArgument qn::host::readScreenArgument(const std::string& arg, UIHostConfig& config) {
   double w = 0, h = 0, scale = config.screenScale;
   size_t x = arg.find('x');
   size_t at = arg.find('@');
-  if (x == std::string::npos || x == 0) return false;
+  if (x == std::string::npos || x == 0) return ScreenArgument::Malformed;
   auto number = [](const std::string& t, double& out) {
     if (t.empty() || t.find_first_not_of("0123456789.") != std::string::npos) return false;
     char* end = nullptr;
@@ -344,13 +344,19 @@ bool qn::host::parseScreenArgument(const std::string& arg, UIHostConfig& config)
   };
   std::string ws = arg.substr(0, x);
   std::string hs = arg.substr(x + 1, at == std::string::npos ? std::string::npos : at - x - 1);
-  if (!number(ws, w) || !number(hs, h)) return false;
-  if (at != std::string::npos && !number(arg.substr(at + 1), scale)) return false;
-  if (w < 1 || h < 1 || w > 10000 || h > 10000 || scale <= 0 || scale > 10) return false;
+  if (!number(ws, w) || !number(hs, h)) return ScreenArgument::Malformed;
+  if (at != std::string::npos && !number(arg.substr(at + 1), scale)) return ScreenArgument::Malformed;
+  if (w < 1 || h < 1 || w > kLargestScreenSide || h > kLargestScreenSide || scale <= 0 || scale > kLargestScreenScale) {
+    return ScreenArgument::OutOfRange;
+  }
   config.screenWidth = w;
   config.screenHeight = h;
   config.screenScale = scale;
-  return true;
+  return ScreenArgument::Ok;
+}
+
+bool qn::host::parseScreenArgument(const std::string& arg, UIHostConfig& config) {
+  return readScreenArgument(arg, config) == ScreenArgument::Ok;
 }
 
 // ---- run loops ----

@@ -93,8 +93,16 @@ class ApplicationNotifications {
   static void post(const std::string& name);
 };
 
-// "WxH@SCALE" or "WxH" in points ("390x844@3"), as the command line gives the screen. False, with config
-// unchanged, for anything else.
+// The screens the host stands in for: sides of 1 to kLargestScreenSide points, a scale above 0 up to
+// kLargestScreenScale.
+constexpr CGFloat kLargestScreenSide = 10000;
+constexpr CGFloat kLargestScreenScale = 10;
+
+enum class ScreenArgument { Ok, Malformed, OutOfRange };
+// "WxH@SCALE" or "WxH" in points ("390x844@3"), as the command line gives the screen, into config. Malformed
+// for anything else, OutOfRange for a screen of that form past the limits above; config changes only on Ok.
+ScreenArgument readScreenArgument(const std::string& arg, UIHostConfig& config);
+// True when readScreenArgument is Ok.
 bool parseScreenArgument(const std::string& arg, UIHostConfig& config);
 
 struct TouchPoint {

@@ -29,6 +29,7 @@ engine.effect('first-3d/lit', 9101, 'lit', {
 
 // The camera at (0, 0, 10) looking down -z; fov is the vertical field of view in radians.
 const camera = engine.camera(root, scene, 'eye', [0, 0, 10], 0);
+camera.projectionType = 1;  // perspective
 camera.fov = Math.PI / 3;  // 60 degrees
 camera.nearClip = 1;
 camera.farClip = 50;

@@ -26,6 +26,7 @@ class ForwardUiPhaseTest : public Batch2dTest {
     ASSERT_EQ(rig->root->getBatcher2D(), batcher) << "the root keeps its batcher";
     camera = rig->root->createCamera();
     scene::ICameraInfo info;
+    info.projection = scene::CameraProjection::PERSPECTIVE;
     info.name = "ui-camera";
     info.node = new Node("ui-camera");
     info.window = rig->root->getMainWindow();

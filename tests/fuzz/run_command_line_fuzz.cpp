@@ -1,11 +1,14 @@
 // The command line of `quarn run` (game/RunOptions.cpp), words from a CI job or a developer's shell.
-// Properties: a run comes with a bundle and values inside their documented ranges; an error names what
-// was wrong; help asks for nothing else; the same words parse the same way twice.
+// Properties: a run comes with a bundle and values inside their documented ranges, its screen no larger in
+// pixels than the device's largest texture; an error names what was wrong; help asks for nothing else; the
+// same words parse the same way twice.
+#include <cmath>
 #include <string>
 #include <vector>
 
 #include "FuzzSupport.h"
 #include "game/RunOptions.h"
+#include "metal/MTLDevice.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   qn::fuzz::Input in(data, size);
@@ -37,6 +40,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                       "cli: heap limit out of range");
       qn::fuzz::check(options.frames <= 0 || options.host.frameLimit == static_cast<uint64_t>(options.frames),
                       "cli: the frame limit does not follow --frames");
+      const auto scale = static_cast<float>(options.host.screenScale);
+      const auto largest = static_cast<double>(MTLHostLargestTextureSide(MTLHostGetConfig()));
+      qn::fuzz::check(std::trunc(options.host.screenWidth * scale) <= largest &&
+                          std::trunc(options.host.screenHeight * scale) <= largest,
+                      "cli: a screen larger in pixels than the device's largest texture");
       break;
     }
   }
@@ -49,4 +57,5 @@ extern "C" void QuarnFuzzWriteSeeds(const char* dir) {
   qn::fuzz::writeSeed(dir, "values", literalBytes("--screen=390x844@3\0g\0--close-timeout\0" "0.5\0--timeout\0" "30\0"));
   qn::fuzz::writeSeed(dir, "more", literalBytes("--heap-limit\0" "64\0--events\0e.txt\0--dump-frame\0f.png\0--\0-x\0"));
   qn::fuzz::writeSeed(dir, "bad", literalBytes("--fps\0" "0\0a\0b\0--nope\0"));
+  qn::fuzz::writeSeed(dir, "screens", literalBytes("--screen\0" "6000x6000@3\0g\0--screen=16384x16384@1\0"));
 }

@@ -246,7 +246,7 @@ const scene = new jsb.Scene('window-game');
 const eye = new jsb.Node('eye');
 scene.addChild(eye);
 const camera = root.createCamera();
-camera.initialize({ name: 'main', node: eye, window: win, priority: 0 });
+camera.initialize({ name: 'main', node: eye, window: win, priority: 0, projection: 1 });
 scene.getRenderScene().addCamera(camera);
 camera.enabled = true;
 scene._load();

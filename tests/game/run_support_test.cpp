@@ -187,8 +187,8 @@ TEST(RunWatchdog, StoppingDropsWhatIsStillArmed) {
 
 }  // namespace
 
-// The gpu line of a run: draws and dispatches executed, not executed and (when the layer only recorded)
-// recorded only.
+// The gpu line of a run: draws and dispatches executed, not executed (saying how many of those the device
+// refused) and (when the layer only recorded) recorded only.
 TEST(HostGpuLine, CountsWhatRanApartFromWhatDidNot) {
   struct Case {
     qn::game::HostGpuCounts counts;
@@ -207,6 +207,10 @@ TEST(HostGpuLine, CountsWhatRanApartFromWhatDidNot) {
        "quarn: gpu: 4 command buffers, 2 render passes, 9 draws (0 executed, 2 not executed, 7 recorded only), 3 "
        "dispatches (0 executed, 1 not executed, 2 recorded only)",
        3},
+      {{4, 2, 6, 3, 3, 2, 0, 2, 2, 1},
+       "quarn: gpu: 4 command buffers, 2 render passes, 6 draws (3 executed, 3 not executed: 2 refused by the device), "
+       "2 dispatches (0 executed, 2 not executed: 1 refused by the device)",
+       5},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(qn::game::hostGpuLine(c.counts), c.line);

@@ -4,11 +4,13 @@
 //   A texture given a new image makes a new device texture: a draw told so shows the new texels; a draw still
 //   holding the old one samples nothing, and that is an error line the run counts, never a quiet gap.
 //   A rotation resizes the frame when the game resizes its root in jsb.onResize, as the scripting guide says.
+//   A draw the device refuses (a batch past its index buffer) is counted as not executed and is an error.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "FramePixels.h"
 #include "support/QuarnRun.h"
@@ -102,8 +104,8 @@ struct GameRun {
   bool has(const std::string& text) const { return out.find(text) != std::string::npos; }
 };
 
-// The bundle of first-sprite's engine set-up with this main.js, run for `frames` frames with the frame saved.
-GameRun runGame(const std::string& change, bool resizeRoot, const std::string& args) {
+// The bundle of first-sprite's engine set-up with this main.js, run with the frame saved.
+GameRun runBundle(const std::string& main, const std::string& args) {
   const fs::path dir = qn::test::makeTempDir("quarn-sprite-frames");
   const fs::path bundle = dir / "game";
   const fs::path sample = fs::path(QUARN_SOURCE_DIR) / "samples" / "first-sprite";
@@ -113,9 +115,7 @@ GameRun runGame(const std::string& change, bool resizeRoot, const std::string& a
                            "effects/sprite.frag"}) {
     fs::copy_file(sample / file, bundle / file);
   }
-  std::string main = replaced(kMain, "SIZE, SIZE", std::to_string(kSize) + ", " + std::to_string(kSize));
-  main = replaced(main, "RESIZE_ROOT", resizeRoot ? "true" : "false");
-  std::ofstream(bundle / "main.js") << replaced(main, "CHANGE", change);
+  std::ofstream(bundle / "main.js") << main;
   const std::string png = (dir / "frame.png").string();
   GameRun r;
   r.out = qn::test::runQuarn("'" + bundle.string() + "' --fast --timeout 60 --fail-on-error --screen " +
@@ -124,6 +124,13 @@ GameRun runGame(const std::string& change, bool resizeRoot, const std::string& a
                              &r.status, "QUARN_DOCUMENTS_DIR='" + dir.string() + "'");
   r.frameRead = r.frame.read(png);
   return r;
+}
+
+// kMain with the case's change at frame 3, run for the frames `args` asks.
+GameRun runGame(const std::string& change, bool resizeRoot, const std::string& args) {
+  std::string main = replaced(kMain, "SIZE, SIZE", std::to_string(kSize) + ", " + std::to_string(kSize));
+  main = replaced(main, "RESIZE_ROOT", resizeRoot ? "true" : "false");
+  return runBundle(replaced(main, "CHANGE", change), args);
 }
 
 // The square of kSize centred on a frame of w x h: its pixels of colour rgb fill it exactly and the rest is
@@ -167,6 +174,96 @@ TEST(SpriteFrames, ADrawStillHoldingADestroyedTextureIsAnErrorTheRunCounts) {
   EXPECT_TRUE(r.has("at set 2 binding 12 holds a destroyed texture")) << r.out;
   EXPECT_TRUE(r.has("errors: script 0, binding 0, engine 4, shader 0, asset 0, missing hook 0")) << r.out;
   EXPECT_TRUE(r.has("--fail-on-error")) << r.out;
+}
+
+// 100 sprites of 4 x 4 units in one batch of one mesh buffer (20 columns 5 units apart, 5 rows), white over the
+// red clear, each with its own four vertices of the buffer's vertex array. The arrays the buffer is uploaded
+// from (its vData and iData, the start of the arrays the batcher writes) hold QUADS quads.
+const char* kCrowd = R"JS(
+const engine = requireModule('engine');
+const { GFX, FLOATS_PER_VERTEX } = engine;
+const UI_2D = 1 << 25;
+const { root, scene } = engine.start('sprite-crowd');
+engine.effect('sprite-frames/sprite', 9402, 'sprite', {
+  attributes: [{ name: 'a_position', format: GFX.Format.RGB32F, location: 0 },
+               { name: 'a_texCoord', format: GFX.Format.RG32F, location: 1 },
+               { name: 'a_color', format: GFX.Format.RGBA32F, location: 2 }],
+  builtins: { globals: { blocks: [{ name: 'QNCamera', defines: [] }] },
+              locals: { blocks: [], samplerTextures: [{ name: 'qn_spriteTexture', defines: [] }] } },
+}, { rasterizerState: { cullMode: GFX.CullMode.NONE }, depthStencilState: { depthTest: false, depthWrite: false } });
+const material = new jsb.Material();
+material.initialize({ effectName: 'sprite-frames/sprite' });
+const texture = engine.texture(1, 1, new Uint8Array([255, 255, 255, 255]));
+const camera = engine.camera(root, scene, 'camera-2d', [0, 0, 1000], 0);
+camera.projectionType = 0;
+camera.orthoHeight = jsb.window.innerHeight / 2;
+camera.nearClip = 1;
+camera.farClip = 2000;
+camera.visibility = UI_2D;
+camera.clearFlag = GFX.ClearFlag.ALL;
+camera.clearColor = { x: 1, y: 0, z: 0, w: 1 };
+const canvas = new jsb.Node('canvas');
+scene.addChild(canvas);
+canvas.setLayer(UI_2D);
+engine.activate(canvas);
+const held = QUADS;
+const mb = engine.meshBuffer(root, 100);
+mb.buffer.vData = mb.vertices.subarray(0, held * 4 * FLOATS_PER_VERTEX);
+mb.buffer.iData = mb.indices.subarray(0, held * 6);
+const sprites = [];
+for (let i = 0; i < 100; ++i) {
+  const node = new jsb.Node('sprite' + i);
+  canvas.addChild(node);
+  node.setLayer(UI_2D);
+  engine.activate(node);
+  node.setPositionInternal(-47.5 + (i % 20) * 5, -10 + Math.floor(i / 20) * 5, 0, false);
+  const sprite = engine.quad(mb, node, material, texture, 4, 4);
+  sprite.draw.vbBuffer = mb.vertices.subarray(i * 4 * FLOATS_PER_VERTEX);  // each its own four vertices
+  const f = i * 4;
+  sprite.draw.ibBuffer = new Uint16Array([f, f + 1, f + 2, f + 1, f + 3, f + 2]);
+  sprite.colour.set([255, 255, 255, 255], 4);
+  sprite.colour[9] = 1;
+  sprites.push(sprite);
+}
+mb.layout[0] = 100 * 4 * FLOATS_PER_VERTEX * 4;  // bytes in use
+mb.layout[1] = 100 * 4;                          // vertices in use
+mb.batcher.syncRootNodesToNative([canvas]);
+engine.run(scene);
+let frame = 0;
+globalThis.gameTick = function () {
+  mb.layout[2] = 0;
+  root.frameMove(1 / 60, ++frame);
+};
+jsb.onClose = function () { __exit(); };
+)JS";
+
+TEST(SpriteFrames, ADrawTheDeviceRefusesIsCountedNotExecutedAndIsAnEngineError) {
+  struct Case {
+    int quads;  // what the mesh buffer's own arrays hold
+    int status;
+    size_t white;  // pixels of the sprites
+    std::vector<std::string> lines;
+  };
+  // The one batch draws 600 indices (1,200 bytes). Arrays for a single quad cannot take the batcher's output,
+  // so the device's index buffer keeps its first size (6 bytes, 768 with its frames in flight) and the device
+  // refuses each frame's draw: both frames' draws are counted as not executed and named as errors.
+  const Case cases[] = {
+      {100, 0, 100 * 16, {"quarn: gpu: 4 command buffers, 2 render passes, 2 draws (2 executed, 0 not executed)",
+                          "errors: script 0, binding 0, engine 0"}},
+      {1, 4, 0, {"QNMTLCommandBuffer: the device refused a draw of 600 indices with shader \"sprite-frames/sprite\" "
+                 "(drawIndexedPrimitives: 1200 bytes at 0 outside a buffer of 768); it did not run.",
+                 "2 draws (0 executed, 2 not executed: 2 refused by the device)", "errors: script 0, binding 0, engine 2,",
+                 "2 engine errors were reported and --fail-on-error is set"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.quads);
+    const GameRun r = runBundle(replaced(kCrowd, "QUADS", std::to_string(c.quads)), "--frames 2");
+    EXPECT_EQ(r.status, c.status) << r.out;
+    for (const std::string& line : c.lines) EXPECT_TRUE(r.has(line)) << line << "\n" << r.out;
+    ASSERT_TRUE(r.frameRead) << r.out;
+    EXPECT_EQ(r.frame.pixelsOf(255, 255, 255).count, c.white);
+    EXPECT_EQ(r.frame.pixelsOf(kClear[0], kClear[1], kClear[2]).count, size_t(kWidth) * kHeight - c.white);
+  }
 }
 
 TEST(SpriteFrames, ARotationResizesTheFrameWhenTheGameResizesItsRoot) {

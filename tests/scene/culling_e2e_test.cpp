@@ -156,6 +156,7 @@ TEST(CullingEndToEnd, RecordedDrawsEqualBruteForceMinusLodCulled) {
   // The camera on the main window.
   IntrusivePtr<Camera> camera(root.createCamera());
   ICameraInfo ci;
+  ci.projection = CameraProjection::PERSPECTIVE;
   ci.name = "main";
   ci.node = new Node("camera");
   ci.window = root.getMainWindow();

@@ -198,6 +198,7 @@ TEST_F(EnvironmentThroughAgentTest, SceneGlobalsReachMacrosBindingsAndDeviceBuff
   for (int i = 0; i < 2; ++i) {
     IntrusivePtr<scene::Camera> cam(rig.root->createCamera());
     scene::ICameraInfo info;
+    info.projection = scene::CameraProjection::PERSPECTIVE;
     info.name = i == 0 ? "a" : "b";
     info.node = new Node(info.name);
     info.window = rig.root->getMainWindow();

@@ -25,6 +25,7 @@ TEST(RenderWindow, CamerasInStablePriorityOrder) {
   auto make = [&](const char* name, uint32_t priority) {
     IntrusivePtr<Camera> c(rig.root().createCamera());
     scene::ICameraInfo info;
+    info.projection = scene::CameraProjection::PERSPECTIVE;
     info.name = name;
     info.priority = priority;
     info.window = w;

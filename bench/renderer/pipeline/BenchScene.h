@@ -154,6 +154,7 @@ inline void scatterBoxModels(scene::RenderScene* scene, RenderingSubMesh* subMes
 // The scattered field seen whole by `camera` on `window` (clearing everything, every layer), the scene updated.
 inline void viewWholeField(scene::Camera* camera, scene::RenderScene* scene, scene::RenderWindow* window) {
   scene::ICameraInfo info;
+  info.projection = scene::CameraProjection::PERSPECTIVE;
   info.name = "bench-camera";
   info.node = new Node("bench-camera");
   info.window = window;

@@ -89,6 +89,7 @@ struct ForwardRig : bench::BenchRoot {
     }
     camera = rig->root->createCamera();
     scene::ICameraInfo info;
+    info.projection = scene::CameraProjection::PERSPECTIVE;
     info.name = "bench-camera";
     info.node = new Node("bench-camera");
     info.window = rig->root->getMainWindow();

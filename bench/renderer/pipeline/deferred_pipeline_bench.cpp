@@ -84,6 +84,7 @@ struct SceneRig : bench::BenchRoot {
     }
     camera = rig->root->createCamera();
     scene::ICameraInfo cameraInfo;
+    cameraInfo.projection = scene::CameraProjection::PERSPECTIVE;
     cameraInfo.name = "bench-camera";
     cameraInfo.node = new Node("bench-camera");
     cameraInfo.window = rig->root->getMainWindow();

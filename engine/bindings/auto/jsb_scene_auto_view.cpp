@@ -152,12 +152,6 @@ qn::scene::IRenderWindowInfo* makeWindowInfo() {
   if (info != nullptr) info->hasExternalResLow = info->hasExternalResHigh = info->hasExternalFlag = true;
   return info;
 }
-// A camera description made by script starts orthographic (projection 0).
-qn::scene::ICameraInfo* makeCameraInfo() {
-  auto* info = new (std::nothrow) qn::scene::ICameraInfo();
-  if (info != nullptr) info->projection = qn::scene::CameraProjection::ORTHO;
-  return info;
-}
 
 // ---- render scene -------------------------------------------------------------------------------------
 
@@ -314,7 +308,7 @@ bool js_register_qn_scene_RenderWindow(se::Object* ns) {
 
 bool js_register_qn_scene_ICameraInfo(se::Object* ns) {
   QN_KIT_BEGIN(qn_scene, ICameraInfo, qn::scene::ICameraInfo, "ICameraInfo", nullptr);
-  QN_KIT_CTOR(&makeCameraInfo);
+  QN_KIT_CTOR_DEFAULT();
   QN_KIT_FIELD(name);
   QN_KIT_FIELD(node);
   QN_KIT_FIELD(projection);

@@ -3,6 +3,7 @@
 // direct, indirect and emulated draws, dispatches and occlusion queries.
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "base/Log.h"
 #include "metal/MTLCommandBuffer.h"
@@ -61,6 +62,20 @@ Rect clampToTarget(const Rect& rect, int32_t targetWidth, int32_t targetHeight) 
 
 MTLIndexType indexTypeOf(const QNMTLBuffer* buffer) {
   return buffer->getIndexType() == 1 ? MTLIndexTypeUInt32 : MTLIndexTypeUInt16;
+}
+
+// What a draw or dispatch runs, for the lines about it.
+std::string shaderOf(const PipelineState* pipeline) {
+  const Shader* shader = pipeline != nullptr ? pipeline->getShader() : nullptr;
+  return shader != nullptr ? "shader \"" + shader->getName() + "\"" : "no shader";
+}
+
+// The device refused what was just encoded on the encoder (it said why in its own validation line): none of
+// it ran, as wrong a frame as a missing binding, so that is an error of its own, naming the work.
+void reportRefused(const MTLCommandEncoder* encoder, uint64_t refusalsBefore, const std::string& work) {
+  if (encoder == nullptr || encoder->hostRefusals() == refusalsBefore) return;
+  QN_LOG_ERROR_AT(kFile, __LINE__, "QNMTLCommandBuffer: the device refused %s (%s); it did not run.", work.c_str(),
+                  encoder->hostLastRefusal().c_str());
 }
 }  // namespace
 
@@ -207,8 +222,10 @@ void QNMTLCommandBuffer::beginRenderPass(RenderPass* renderPass, Framebuffer* fb
   }
 
   if (areaClearMask != 0 && !fullArea && _renderEncoder.isActive()) {
-    MTLUtils::clearRenderArea(_mtlDevice, _renderEncoder.getMTLEncoder(), mtlRenderPass, renderArea, colors,
-                              areaClearMask);
+    MTLRenderCommandEncoder* encoder = _renderEncoder.getMTLEncoder();
+    const uint64_t refusals = encoder->hostRefusals();
+    MTLUtils::clearRenderArea(_mtlDevice, encoder, mtlRenderPass, renderArea, colors, areaClearMask);
+    reportRefused(encoder, refusals, "the draw clearing part of a render pass's area");
     // The clear set its state around the caches.
     _renderEncoder.invalidatePipelineAndViewState();
     _renderEncoder.invalidateVertexBuffer(QN_MTL_MAX_BUFFER_BINDING_INDEX - 1);
@@ -500,6 +517,7 @@ void QNMTLCommandBuffer::encodeDraw(const DrawInfo& info, bool countStats, bool 
 
   const NSUInteger instances = info.instanceCount;
   const bool useBase = baseForms && (vertexOffset != 0 || info.firstInstance > 0);
+  const uint64_t refusals = encoder->hostRefusals();
   uint32_t count = info.vertexCount;
   if (drawIndexed) {
     if (!indexBuffer || !indexBuffer->mtlBuffer()) {
@@ -529,6 +547,9 @@ void QNMTLCommandBuffer::encodeDraw(const DrawInfo& info, bool countStats, bool 
       encoder->drawPrimitives(_mtlPrimitiveType, info.firstVertex, info.vertexCount);
     }
   }
+  reportRefused(encoder, refusals,
+                "a draw of " + std::to_string(count) + (drawIndexed ? " indices" : " vertices") + " with " +
+                    shaderOf(pipeline));
 
   if (!countStats) return;
   ++_numDrawCalls;
@@ -564,6 +585,7 @@ void QNMTLCommandBuffer::draw(const DrawInfo& info) {
     ++_numDrawCalls;
     if (!encoder) return;
     encodeDraw(DrawInfo(), false, false);  // binds the vertex buffers
+    const uint64_t refusals = encoder->hostRefusals();
     if (indirect->isDrawIndirectByIndex()) {
       if (!indexBuffer || !indexBuffer->mtlBuffer()) {
         QN_LOG_ERROR_AT(kFile, __LINE__, "QNMTLCommandBuffer: an indexed draw needs an index buffer.");
@@ -575,6 +597,7 @@ void QNMTLCommandBuffer::draw(const DrawInfo& info) {
     } else {
       encoder->drawPrimitivesIndirect(_mtlPrimitiveType, indirect->mtlBuffer(), indirect->currentOffset());
     }
+    reportRefused(encoder, refusals, "an indirect draw with " + shaderOf(pipeline));
     return;
   }
 
@@ -600,6 +623,7 @@ void QNMTLCommandBuffer::dispatch(const DispatchInfo& info) {
   if (gpuShader) threads = MTLSizeMake(gpuShader->workGroupSize[0], gpuShader->workGroupSize[1], gpuShader->workGroupSize[2]);
 
   MTLComputeCommandEncoder* encoder = _computeEncoder.getMTLEncoder();
+  const uint64_t refusals = encoder->hostRefusals();
   if (info.indirectBuffer) {
     auto* indirect = static_cast<QNMTLBuffer*>(info.indirectBuffer);
     encoder->dispatchThreadgroupsWithIndirectBuffer(indirect->mtlBuffer(), info.indirectOffset + indirect->currentOffset(),
@@ -607,6 +631,11 @@ void QNMTLCommandBuffer::dispatch(const DispatchInfo& info) {
   } else {
     encoder->dispatchThreadgroups(MTLSizeMake(info.groupCountX, info.groupCountY, info.groupCountZ), threads);
   }
+  reportRefused(encoder, refusals,
+                info.indirectBuffer ? "an indirect dispatch with " + shaderOf(pipeline)
+                                    : "a dispatch of " + std::to_string(info.groupCountX) + "x" +
+                                          std::to_string(info.groupCountY) + "x" + std::to_string(info.groupCountZ) +
+                                          " groups with " + shaderOf(pipeline));
   _computeEncoder.endEncoding();
 }
 

@@ -117,7 +117,7 @@ function build(root, sceneData) {
   scene.addChild(eye);
   eye.setPositionInternal(0, 2, 12, false);
   const camera = root.createCamera();
-  camera.initialize({ name: 'main', node: eye, window: root.mainWindow, priority: 0 });
+  camera.initialize({ name: 'main', node: eye, window: root.mainWindow, priority: 0, projection: 1 });  // 1: perspective
   // The sky is drawn behind the scene; the colour is still cleared first (what shows where nothing is drawn).
   camera.clearFlag = GFX.ClearFlag.ALL | GFX.ClearFlag.SKYBOX;
   camera.clearColor = { x: 0.12, y: 0.14, z: 0.2, w: 1 };

@@ -40,6 +40,7 @@ class PipelineRigTest : public PipelineModuleTest {
     scene = rig->root->createScene(qn::scene::IRenderSceneInfo{"pipeline-bindings"});
     camera = rig->root->createCamera();
     qn::scene::ICameraInfo info;
+    info.projection = qn::scene::CameraProjection::PERSPECTIVE;
     info.name = "main";
     info.node = new qn::Node("camera");
     info.window = rig->root->getMainWindow();

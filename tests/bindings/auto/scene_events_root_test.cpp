@@ -38,7 +38,7 @@ class RootEvents : public SceneModuleTest {
     run("globalThis.root = new jsb.Root(dev); root._initialize(null);"
         "globalThis.eye = new jsb.Node('eye'); eye.setPositionInternal(0, 0, 10, false);"
         "globalThis.rs = root.createScene({name: 'level'}); globalThis.cam = root.createCamera();"
-        "cam.initialize({name: 'main', node: eye, window: root.mainWindow, priority: 0});"
+        "cam.initialize({name: 'main', node: eye, window: root.mainWindow, priority: 0, projection: 1});"
         "cam.clearFlag = 1; rs.addCamera(cam); cam.enabled = true;");
     root = qn::Root::getInstance();
     ASSERT_NE(root, nullptr);

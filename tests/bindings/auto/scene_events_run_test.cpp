@@ -75,7 +75,7 @@ console.info('events: hierarchy ' + log.join(',') + ' kids ' + world.kids.join('
 
 var eye = new jsb.Node('eye'); eye.setPositionInternal(0, 0, 10, false);
 var rs = root.createScene({name: 'level'}); var cam = root.createCamera();
-cam.initialize({name: 'main', node: eye, window: root.mainWindow, priority: 0});
+cam.initialize({name: 'main', node: eye, window: root.mainWindow, priority: 0, projection: 1});
 cam.clearFlag = 1; cam.clearColor = {x: 0.25, y: 0.5, z: 0.75, w: 1}; rs.addCamera(cam); cam.enabled = true;
 
 var tmp = new ArrayBuffer(72), f = new Float32Array(tmp);

@@ -91,7 +91,7 @@ TEST_F(RootFrameBindings, WindowsFromHostIdsAndDescriptionsAndACameraClearingEac
       "scene.addChild(hero); hero.addChild(eye); eye.setPositionInternal(0, 0, 10, false);"
       "globalThis.rs = root.createScene({name: 'level'});"
       "globalThis.cam = root.createCamera();"
-      "cam.initialize({name: 'main', node: eye, window: root.mainWindow, priority: 0});"
+      "cam.initialize({name: 'main', node: eye, window: root.mainWindow, priority: 0, projection: 1});"
       "cam.clearFlag = 1; cam.clearColor = {x: 0.25, y: 0.5, z: 0.75, w: 1};"
       "rs.addCamera(cam); cam.enabled = true;");
   EXPECT_EQ(lines(), Lines{});

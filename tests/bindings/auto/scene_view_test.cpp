@@ -335,5 +335,95 @@ TEST_F(ViewBindings, CameraExposureStepsProjectionFlagAndClearValues) {
   cam->release();
 }
 
+// A camera description is one record however script gives it: a plain object is read into a fresh record
+// with the record's own defaults (orthographic, camera type -1, tracking type 0, usage 100), so it makes the
+// camera that a jsb.ICameraInfo given the same fields makes. Target display and pipeline are optional.
+TEST_F(ViewBindings, PlainObjectsAndCameraRecordsWithTheSameFieldsMakeTheSameCamera) {
+  run("globalThis.eye = new jsb.Node('eye'); globalThis.win = new jsb.RenderWindow();");
+  qn::scene::Camera* fromObject = nullptr;
+  struct Case {
+    const char* fields;
+    qn::scene::CameraProjection projection;
+    uint32_t priority;
+    int32_t cameraType, trackingType, usage;
+    bool node, window;
+  };
+  using P = qn::scene::CameraProjection;
+  const Case cases[] = {
+      {"{name: 'main'}", P::ORTHO, 0, -1, 0, 100, false, false},
+      {"{name: 'main', projection: 1, node: eye, window: win, priority: 3}", P::PERSPECTIVE, 3, -1, 0, 100, true, true},
+      {"{name: 'side', cameraType: 2, trackingType: 1, usage: 5, targetDisplay: 1, pipeline: 'forward'}", P::ORTHO, 0,
+       2, 1, 5, false, false},
+      {"{name: 'nulls', projection: null, priority: undefined, node: null}", P::ORTHO, 0, -1, 0, 100, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fields);
+    run("globalThis.fromObject = new jsb.Camera(null); globalThis.fromRecord = new jsb.Camera(null);");
+    fromObject = nativeOf<qn::scene::Camera>(run("fromObject"));
+    auto* fromRecord = nativeOf<qn::scene::Camera>(run("fromRecord"));
+    ASSERT_NE(fromObject, nullptr);
+    ASSERT_NE(fromRecord, nullptr);
+    const std::string fields = std::string("(") + c.fields + ")";
+    EXPECT_TRUE(yes("fromObject.initialize(" + fields + ") === true"));
+    EXPECT_TRUE(yes("fromRecord.initialize(Object.assign(new jsb.ICameraInfo(), " + fields + ")) === true"));
+    EXPECT_EQ(lines(), Lines{});
+    for (const qn::scene::Camera* cam : {fromObject, fromRecord}) {
+      EXPECT_EQ(cam->getName(), run(fields + ".name").toString());
+      EXPECT_EQ(cam->getProjectionType(), c.projection);
+      EXPECT_EQ(cam->getPriority(), c.priority);
+      EXPECT_EQ(cam->getCameraType(), c.cameraType);
+      EXPECT_EQ(cam->getTrackingType(), c.trackingType);
+      EXPECT_EQ(cam->getCameraUsage(), c.usage);
+      EXPECT_EQ(cam->getNode(), c.node ? nativeOf<qn::Node>(run("eye")) : nullptr);
+      EXPECT_EQ(cam->getWindow(), c.window ? nativeOf<qn::scene::RenderWindow>(run("win")) : nullptr);
+    }
+  }
+
+  // The optional fields read undefined until set; undefined and null make them absent again. A pipeline is
+  // text: a number gives its digits, a Boolean or an object is refused and leaves it present and empty.
+  run("globalThis.info = new jsb.ICameraInfo();");
+  auto* info = nativeOf<qn::scene::ICameraInfo>(run("info"));
+  ASSERT_NE(info, nullptr);
+  EXPECT_TRUE(yes("info.targetDisplay === undefined && info.pipeline === undefined && info.projection === 0"));
+  EXPECT_FALSE(info->targetDisplay.has_value());
+  EXPECT_FALSE(info->pipeline.has_value());
+  struct Optional {
+    const char* set;
+    const char* read;  // true afterwards
+    bool refused;
+  };
+  const Optional optionals[] = {
+      {"info.targetDisplay = 0", "info.targetDisplay === 0", false},
+      {"info.targetDisplay = 2", "info.targetDisplay === 2", false},
+      {"info.targetDisplay = null", "info.targetDisplay === undefined", false},
+      {"info.pipeline = ''", "info.pipeline === ''", false},
+      {"info.pipeline = 'forward'", "info.pipeline === 'forward'", false},
+      {"info.pipeline = undefined", "info.pipeline === undefined", false},
+      {"info.pipeline = 5", "info.pipeline === '5'", false},
+      {"info.pipeline = null", "info.pipeline === undefined", false},
+      {"info.pipeline = true", "info.pipeline === ''", true},
+      {"info.pipeline = {}", "info.pipeline === ''", true},
+  };
+  for (const Optional& o : optionals) {
+    SCOPED_TRACE(o.set);
+    tryRun(std::string(o.set) + ";");
+    EXPECT_EQ(lines().empty(), !o.refused);
+    EXPECT_TRUE(yes(o.read));
+  }
+  run("info.targetDisplay = 7; info.pipeline = 'deferred';");
+  ASSERT_TRUE(info->targetDisplay.has_value());
+  EXPECT_EQ(*info->targetDisplay, 7U);
+  ASSERT_TRUE(info->pipeline.has_value());
+  EXPECT_EQ(*info->pipeline, "deferred");
+
+  // A description whose pipeline is no text is refused before the camera is touched.
+  for (const char* bad : {"{name: 'refused', pipeline: true}", "{name: 'refused', pipeline: {}}"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_TRUE(yes(std::string("fromObject.initialize(") + bad + ") === undefined"));
+    EXPECT_EQ(lines(), failure("js_qn_scene_Camera_initialize"));
+    EXPECT_EQ(fromObject->getName(), "nulls");
+  }
+}
+
 }  // namespace scene_view_test
 }  // namespace

@@ -106,6 +106,7 @@ RootRig::~RootRig() {
 scene::Camera* RootRig::addCamera(scene::RenderWindow* window, const std::string& name, uint32_t priority) {
   IntrusivePtr<scene::Camera> camera(root->createCamera());
   scene::ICameraInfo info;
+  info.projection = scene::CameraProjection::PERSPECTIVE;
   info.name = name;
   info.priority = priority;
   info.window = window;

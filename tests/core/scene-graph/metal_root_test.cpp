@@ -49,6 +49,7 @@ TEST(RootOnMetal, FramesPresentTheHighestPriorityCamerasClearColour) {
     auto addCamera = [&](const char* name, uint32_t priority, gfx::Color color) {
       IntrusivePtr<scene::Camera> camera(root.createCamera());
       scene::ICameraInfo info;
+      info.projection = scene::CameraProjection::PERSPECTIVE;
       info.name = name;
       info.priority = priority;
       info.window = main;

@@ -301,6 +301,102 @@ TEST_F(RenderPassTest, EncoderMisuseIsCountedAndNotRecorded) {
   EXPECT_EQ(device->hostStats().draws, 1u);
 }
 
+// Every way an encoder refuses a draw or a dispatch: the validation error, nothing recorded, and the work
+// counted by the device as refused (work that reached it and was not done) with the encoder keeping why.
+TEST_F(RenderPassTest, EveryRefusedDrawAndDispatchIsCountedAsWorkNotDone) {
+  auto target = texture(MTLPixelFormatBGRA8Unorm, 8, 8, MTLTextureUsageRenderTarget);
+  auto pso = pipeline(MTLPixelFormatBGRA8Unorm, MTLPixelFormatInvalid, 1, true);
+  auto vb = buffer(24);  // two vertices of 12 bytes
+  auto ib = buffer(8);   // four 16-bit indices
+  auto args = buffer(8);  // shorter than any indirect arguments
+  MTLError* err = nullptr;
+  auto lib = HostRef<MTLLibrary>::adopt(device->newLibraryWithSource(
+      "#include <metal_stdlib>\nusing namespace metal;\nkernel void k(device uint* c [[buffer(0)]]) { c[0] = 1u; }\n",
+      nullptr, &err));
+  ASSERT_TRUE(lib);
+  auto kernel = HostRef<MTLFunction>::adopt(lib->newFunctionWithName("k"));
+  auto compute = HostRef<MTLComputePipelineState>::adopt(device->newComputePipelineStateWithFunction(kernel.get(), &err));
+  ASSERT_TRUE(compute);
+
+  auto cb = newCommandBuffer();
+  MTLRenderCommandEncoder* enc = cb->renderCommandEncoderWithDescriptor(pass(target.get(), MTLLoadActionClear, MTLStoreActionStore).get());
+  ASSERT_NE(enc, nullptr);
+  MTLComputeCommandEncoder* ce = nullptr;
+  struct Step {
+    const char* name;
+    std::function<void()> call;
+    bool dispatch;
+  } steps[] = {
+      {"draw without a pipeline", [&] { enc->drawPrimitives(MTLPrimitiveTypeTriangle, 0, 3); }, false},
+      {"indexed draw without a pipeline",
+       [&] { enc->drawIndexedPrimitives(MTLPrimitiveTypeTriangle, 3, MTLIndexTypeUInt16, ib.get(), 0); }, false},
+      {"indirect draw without a pipeline", [&] { enc->drawPrimitivesIndirect(MTLPrimitiveTypeTriangle, args.get(), 0); }, false},
+      {"indexed indirect draw without a pipeline",
+       [&] { enc->drawIndexedPrimitivesIndirect(MTLPrimitiveTypeTriangle, MTLIndexTypeUInt16, ib.get(), 0, args.get(), 0); },
+       false},
+      {"vertex buffer unbound", [&] { enc->setRenderPipelineState(pso.get()); enc->drawPrimitives(MTLPrimitiveTypeTriangle, 0, 2); },
+       false},
+      {"vertices past the buffer", [&] { enc->setVertexBuffer(vb.get(), 0, 30); enc->drawPrimitives(MTLPrimitiveTypeTriangle, 0, 3); },
+       false},
+      {"indices past the buffer", [&] { enc->drawIndexedPrimitives(MTLPrimitiveTypeTriangle, 6, MTLIndexTypeUInt16, ib.get(), 0); },
+       false},
+      {"misaligned index offset",
+       [&] { enc->drawIndexedPrimitives(MTLPrimitiveTypeTriangle, 1, MTLIndexTypeUInt32, ib.get(), 2); }, false},
+      {"indirect arguments past the buffer", [&] { enc->drawPrimitivesIndirect(MTLPrimitiveTypeTriangle, args.get(), 0); }, false},
+      {"indexed indirect draw without an index buffer",
+       [&] { enc->drawIndexedPrimitivesIndirect(MTLPrimitiveTypeTriangle, MTLIndexTypeUInt16, nullptr, 0, args.get(), 0); }, false},
+      {"indexed indirect arguments past the buffer",
+       [&] { enc->drawIndexedPrimitivesIndirect(MTLPrimitiveTypeTriangle, MTLIndexTypeUInt16, ib.get(), 0, args.get(), 0); },
+       false},
+      {"draw after the encoder ended", [&] {
+         enc->drawPrimitives(MTLPrimitiveTypeLine, 0, 2);  // valid: the one draw recorded
+         enc->endEncoding();
+         enc->drawPrimitives(MTLPrimitiveTypeLine, 0, 2);
+       }, false},
+      {"dispatch without a pipeline", [&] {
+         ce = cb->computeCommandEncoder();
+         ce->dispatchThreadgroups(MTLSize{1, 1, 1}, MTLSize{1, 1, 1});
+       }, true},
+      {"indirect dispatch without a pipeline",
+       [&] { ce->dispatchThreadgroupsWithIndirectBuffer(args.get(), 0, MTLSize{1, 1, 1}); }, true},
+      {"no threads per group", [&] {
+         ce->setComputePipelineState(compute.get());
+         ce->dispatchThreadgroups(MTLSize{1, 1, 1}, MTLSize{0, 1, 1});
+       }, true},
+      {"more threads per group than the pipeline takes",
+       [&] { ce->dispatchThreadgroups(MTLSize{1, 1, 1}, MTLSize{compute->maxTotalThreadsPerThreadgroup() + 1, 1, 1}); },
+       true},
+      {"indirect dispatch arguments past the buffer",
+       [&] { ce->dispatchThreadgroupsWithIndirectBuffer(args.get(), 0, MTLSize{1, 1, 1}); }, true},
+      {"dispatch after the encoder ended", [&] {
+         ce->endEncoding();
+         ce->dispatchThreadgroups(MTLSize{1, 1, 1}, MTLSize{1, 1, 1});
+       }, true},
+  };
+  uint64_t draws = 0, dispatches = 0;
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.name);
+    const uint64_t total = MTLHostValidationTotal();
+    const uint64_t refusals = s.dispatch ? (ce != nullptr ? ce->hostRefusals() : 0) : enc->hostRefusals();
+    s.call();
+    EXPECT_EQ(MTLHostValidationTotal(), total + 1) << MTLHostLastValidationMessage();
+    const MTLCommandEncoder* e = s.dispatch ? static_cast<MTLCommandEncoder*>(ce) : enc;
+    EXPECT_EQ(e->hostRefusals(), refusals + 1);
+    EXPECT_EQ(e->hostLastRefusal(), MTLHostLastValidationMessage());
+    (s.dispatch ? dispatches : draws) += 1;
+    EXPECT_EQ(device->hostStats().refusedDraws, draws);
+    EXPECT_EQ(device->hostStats().refusedDispatches, dispatches);
+  }
+  EXPECT_EQ(cb->hostDraws().size(), 1u);
+  EXPECT_TRUE(cb->hostDispatches().empty());
+  commitAndWait(cb.get());
+  const MTLHostDeviceStats stats = device->hostStats();
+  EXPECT_EQ(stats.draws, 1u);
+  EXPECT_EQ(stats.dispatches, 0u);
+  EXPECT_EQ(stats.refusedDraws, 12u);
+  EXPECT_EQ(stats.refusedDispatches, 6u);
+}
+
 TEST_F(RenderPassTest, BaseVertexAndBaseInstanceDrawsAreRecordedAndValidated) {
   auto target = texture(MTLPixelFormatBGRA8Unorm, 8, 8, MTLTextureUsageRenderTarget);
   auto pso = pipeline(MTLPixelFormatBGRA8Unorm, MTLPixelFormatInvalid, 1, true, 8);
@@ -392,9 +488,11 @@ TEST_F(RenderPassTest, BaseVertexAndBaseInstanceNeedGPUFamily3) {
     SCOPED_TRACE(s.name);
     const uint64_t before = validations(MTLHostValidation::Argument);
     const size_t drawn = cb->hostDraws().size();
+    const uint64_t refusedBefore = device->hostStats().refusedDraws;
     s.call();
     EXPECT_EQ(validations(MTLHostValidation::Argument), before + (s.refused ? 1 : 0));
     EXPECT_EQ(cb->hostDraws().size(), drawn + (s.refused ? 0 : 1));
+    EXPECT_EQ(device->hostStats().refusedDraws, refusedBefore + (s.refused ? 1 : 0));
   }
   enc->endEncoding();
   commitAndWait(cb.get());

@@ -288,6 +288,7 @@ TEST_F(ModelFrameTest, OneInstancedDrawOfAHundredAndTenPlainDrawsWithTheirBlocks
   scene::RenderScene* rs = root->createScene({"models"});
   camera = root->createCamera();
   scene::ICameraInfo cameraInfo;
+  cameraInfo.projection = scene::CameraProjection::PERSPECTIVE;
   cameraInfo.name = "main";
   cameraInfo.window = root->getMainWindow();
   camera->initialize(cameraInfo);
@@ -370,6 +371,7 @@ void ModelFrameTest::skinnedAndMorphedFrames() {
   scene::RenderScene* rs = root->createScene({"skinned"});
   camera = root->createCamera();
   scene::ICameraInfo cameraInfo;
+  cameraInfo.projection = scene::CameraProjection::PERSPECTIVE;
   cameraInfo.name = "main";
   cameraInfo.window = root->getMainWindow();
   // On a node of its own, far enough back to see every joint's place.

@@ -110,6 +110,7 @@ FrameCounts renderLitScene(Root& root, gfx::Device* device, Counter counts) {
   scene::RenderScene* scene = root.createScene(scene::IRenderSceneInfo{"lit"});
   IntrusivePtr<scene::Camera> camera(root.createCamera());
   scene::ICameraInfo cameraInfo;
+  cameraInfo.projection = scene::CameraProjection::PERSPECTIVE;
   cameraInfo.name = "lit-camera";
   cameraInfo.node = new Node("lit-camera");
   cameraInfo.window = root.getMainWindow();

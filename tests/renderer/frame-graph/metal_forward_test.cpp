@@ -120,6 +120,7 @@ TEST(FrameGraphOnMetal, ForwardQueuesDrawPerLightAndPlanarShadowsIntoThePresente
     scene::RenderScene* scene = root.createScene(scene::IRenderSceneInfo{"forward"});
     IntrusivePtr<scene::Camera> camera(root.createCamera());
     scene::ICameraInfo cameraInfo;
+    cameraInfo.projection = scene::CameraProjection::PERSPECTIVE;
     cameraInfo.name = "forward-camera";
     cameraInfo.node = new Node("forward-camera");
     cameraInfo.window = root.getMainWindow();

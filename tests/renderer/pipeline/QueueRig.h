@@ -31,6 +31,7 @@ class QueueTestBase : public ModelTestBase {
     scene = rig->root->createScene(scene::IRenderSceneInfo{"queues"});
     camera = rig->root->createCamera();
     scene::ICameraInfo info;
+    info.projection = scene::CameraProjection::PERSPECTIVE;
     info.name = "queue-camera";
     info.node = new Node("queue-camera");
     info.window = rig->root->getMainWindow();

@@ -1,6 +1,7 @@
 // The render-graph frame executor: the frame's steps, the walk, pass recording with render areas, barriers,
 // copies and uploads, the render-pass cache, queue-level recording and descriptor-set preparation.
 #include "renderer/pipeline/custom/NativeExecutor.h"
+#include "renderer/pipeline/custom/NativePassRecorder.h"
 
 #include <algorithm>
 #include <cstring>
@@ -74,38 +75,6 @@ using PassResourceTable = PmrFlatMap<uint32_t, uint32_t>;
 // Input attachments of a subpass in slot-name order, kept apart from the descriptor ids of the layout.
 using InputAttachmentList = PmrVector<uint32_t>;
 
-struct RecordingContext {
-  RecordingContext(NativePipeline& pipelineIn, const LayoutGraphData& lgIn, const RenderGraph& rgIn,
-                   ResourceGraph& resgIn, PmrMemoryResource* scratchIn)
-      : pipeline(pipelineIn),
-        lg(lgIn),
-        rg(rgIn),
-        resg(resgIn),
-        scratch(scratchIn),
-        passSets(scratchIn),
-        overlaySets(scratchIn) {
-    passSets.max_load_factor(1.0F);
-  }
-
-  NativePipeline& pipeline;
-  const LayoutGraphData& lg;
-  const RenderGraph& rg;
-  ResourceGraph& resg;
-  const PassAccessAnalyzer* analyzer{nullptr};
-  gfx::Device* device{nullptr};
-  gfx::CommandBuffer* cmd{nullptr};
-  PmrMemoryResource* scratch{nullptr};
-  PmrUnorderedMap<uint32_t, gfx::DescriptorSet*> passSets;
-  // Per-pass sets of the statistics overlay, by raster-pass vertex.
-  PmrUnorderedMap<uint32_t, gfx::DescriptorSet*> overlaySets;
-  gfx::RenderPass* currentRenderPass{nullptr};
-  uint32_t currentSubpass{0};
-  uint32_t currentLayoutID{kNoVertex};
-  uint32_t currentRasterPass{kNoVertex};
-  uint32_t passLayoutID{kNoVertex};
-  Mat4 projection;
-};
-
 const DescriptorSetRecord* findSetRecord(const LayoutGraphData& lg, uint32_t layoutID, Level level) {
   if (layoutID >= lg.vertexSets.size()) return nullptr;
   auto it = lg.vertexSets[layoutID].find(level);
@@ -113,7 +82,7 @@ const DescriptorSetRecord* findSetRecord(const LayoutGraphData& lg, uint32_t lay
 }
 
 LayoutNodeResource& nodeResources(RecordingContext& ctx, uint32_t layoutID) {
-  return ctx.pipeline.renderContext.layoutNodeResources.at(layoutID);
+  return ctx.frameResources.layoutNodeResources.at(layoutID);
 }
 
 // Texture behind a resource vertex, imported ones included; null for buffers and vertices without one.
@@ -158,9 +127,9 @@ const AccessMap& getAccessedResources(const PassAccessAnalyzer& analyzer, uint32
 // ---- residency and barriers --------------------------------------------------------------------------
 
 void makeResidentVertex(RecordingContext& ctx, uint32_t v, uint32_t depth) {
-  ctx.resg.prepareResource(ctx.device, v);
+  ctx.resourceGraph.prepareResource(ctx.device, v);
   if (depth > 16) return;  // views of views never nest this deep; a cycle must not hang the frame
-  const auto children = ctx.resg.vertices[v].outEdges;
+  const auto children = ctx.resourceGraph.vertices[v].outEdges;
   for (uint32_t child : children) makeResidentVertex(ctx, child, depth + 1);
 }
 
@@ -172,7 +141,7 @@ uint32_t resolveResource(const RecordingContext& ctx, std::string_view name) {
     const auto it = ids.find(PmrString(name.data(), name.size(), ids.get_allocator()));
     if (it != ids.end()) return it->second;
   }
-  return ctx.resg.find(name);
+  return ctx.resourceGraph.find(name);
 }
 
 void makeResident(RecordingContext& ctx, std::string_view name) {
@@ -193,20 +162,20 @@ void submitBarriers(RecordingContext& ctx, const std::vector<PassBarrier>& barri
   // A resource without a device object (an imported buffer nobody supplied) has nothing to order: the back end
   // gets no null entry for it.
   for (const PassBarrier& b : barriers) {
-    if (b.resourceID >= ctx.resg.numVertices()) continue;
-    if (ctx.resg.descriptions[b.resourceID].dimension == ResourceDimension::BUFFER) {
-      const gfx::Buffer* buffer = bufferOf(ctx.resg, b.resourceID);
+    if (b.resourceID >= ctx.resourceGraph.numVertices()) continue;
+    if (ctx.resourceGraph.descriptions[b.resourceID].dimension == ResourceDimension::BUFFER) {
+      const gfx::Buffer* buffer = bufferOf(ctx.resourceGraph, b.resourceID);
       if (buffer == nullptr) continue;
       bufferBarriers.push_back(static_cast<const gfx::BufferBarrier*>(b.barrier));
       buffers.push_back(buffer);
     } else {
-      const gfx::Texture* texture = textureOf(ctx.resg, b.resourceID);
+      const gfx::Texture* texture = textureOf(ctx.resourceGraph, b.resourceID);
       if (texture == nullptr) continue;
       textureBarriers.push_back(static_cast<const gfx::TextureBarrier*>(b.barrier));
       textures.push_back(texture);
     }
   }
-  ctx.cmd->pipelineBarrier(nullptr, bufferBarriers.data(), buffers.data(), static_cast<uint32_t>(buffers.size()),
+  ctx.commandBuffer->pipelineBarrier(nullptr, bufferBarriers.data(), buffers.data(), static_cast<uint32_t>(buffers.size()),
                            textureBarriers.data(), textures.data(), static_cast<uint32_t>(textures.size()));
 }
 
@@ -246,9 +215,9 @@ auto findData(const Map& map, uint32_t id) -> decltype(&map.begin()->second) {
 
 gfx::AccessFlags storageAccessFlags(RecordingContext& ctx, const AccessMap* accessed, uint32_t resource) {
   if (accessed == nullptr) return gfx::AccessFlagBit::NONE;
-  const auto& parents = ctx.resg.vertices[resource].inEdges;
+  const auto& parents = ctx.resourceGraph.vertices[resource].inEdges;
   const uint32_t owner = parents.empty() ? resource : parents.front();
-  auto it = accessed->find(toView(ctx.resg.names[owner]));
+  auto it = accessed->find(toView(ctx.resourceGraph.names[owner]));
   if (it == accessed->end()) throw std::out_of_range("flat_map::at key not found");
   return static_cast<gfx::AccessFlags>(it->second.accessFlags);
 }
@@ -257,10 +226,10 @@ void bindUniformBlock(RecordingContext& ctx, const DescriptorSetRecord& record, 
                       const RenderData& data, uint32_t id, bool reset, uint32_t binding, gfx::DescriptorSet* set) {
   const gfx::UniformBlock& block = record.layout.uniformBlocks.at(id);
   UniformBlockResource& res = node.uniformBuffers.at(id);
-  fillUniformBlock(ctx.lg, data, block, reset, res.cpuBuffer.data(), res.cpuBuffer.size());
+  fillUniformBlock(ctx.layoutGraph, data, block, reset, res.cpuBuffer.data(), res.cpuBuffer.size());
   gfx::Buffer* buffer = res.bufferPool.allocateBuffer();
   if (buffer != nullptr && !res.cpuBuffer.empty()) {
-    ctx.cmd->updateBuffer(buffer, res.cpuBuffer.data(), static_cast<uint32_t>(res.cpuBuffer.size()));
+    ctx.commandBuffer->updateBuffer(buffer, res.cpuBuffer.data(), static_cast<uint32_t>(res.cpuBuffer.size()));
   }
   set->bindBuffer(binding, buffer, 0, gfx::AccessFlagBit::NONE);
 }
@@ -272,7 +241,7 @@ gfx::DescriptorSet* buildSet(RecordingContext& ctx, uint32_t layoutID, const Des
   LayoutNodeResource& node = nodeResources(ctx, layoutID);
   gfx::DescriptorSet* set = node.descriptorSetPool.allocateDescriptorSet();
   if (set == nullptr) return nullptr;
-  PlaceholderResources& placeholders = ctx.pipeline.placeholders;
+  PlaceholderResources& placeholders = ctx.pipeline->placeholders;
   for (const DescriptorBlock& block : record.layout.blocks) {
     uint32_t binding = block.offset;
     if (block.typeOrder == kInputAttachment) {
@@ -281,7 +250,7 @@ gfx::DescriptorSet* buildSet(RecordingContext& ctx, uint32_t layoutID, const Des
       const uint32_t n = std::min<uint32_t>(block.capacity, static_cast<uint32_t>(inputs->size()));
       for (uint32_t i = 0; i < n; ++i) {
         const uint32_t r = (*inputs)[i];
-        gfx::Texture* texture = textureOf(ctx.resg, r);
+        gfx::Texture* texture = textureOf(ctx.resourceGraph, r);
         if (texture == nullptr) continue;
         set->bindTexture(block.offset + i, texture, 0, storageAccessFlags(ctx, accessed, r));
       }
@@ -295,7 +264,7 @@ gfx::DescriptorSet* buildSet(RecordingContext& ctx, uint32_t layoutID, const Des
           bindUniformBlock(ctx, record, node, data, id, true, binding, set);
           break;
         case kSamplerTexture: {
-          gfx::Texture* texture = textureOf(ctx.resg, tableResource(table, id));
+          gfx::Texture* texture = textureOf(ctx.resourceGraph, tableResource(table, id));
           if (texture == nullptr) {
             const auto* given = findData(data.textures, id);
             texture = given != nullptr ? given->get() : nullptr;
@@ -313,7 +282,7 @@ gfx::DescriptorSet* buildSet(RecordingContext& ctx, uint32_t layoutID, const Des
         }
         case kStorageBuffer:
         case kDynamicStorageBuffer: {
-          gfx::Buffer* buffer = bufferOf(ctx.resg, tableResource(table, id));
+          gfx::Buffer* buffer = bufferOf(ctx.resourceGraph, tableResource(table, id));
           if (buffer == nullptr) {
             const auto* given = findData(data.buffers, id);
             buffer = given != nullptr ? given->get() : nullptr;
@@ -324,7 +293,7 @@ gfx::DescriptorSet* buildSet(RecordingContext& ctx, uint32_t layoutID, const Des
         }
         case kStorageImage: {
           const uint32_t r = tableResource(table, id);
-          gfx::Texture* texture = textureOf(ctx.resg, r);
+          gfx::Texture* texture = textureOf(ctx.resourceGraph, r);
           if (texture != nullptr) set->bindTexture(binding, texture, 0, storageAccessFlags(ctx, accessed, r));
           break;
         }
@@ -341,14 +310,14 @@ gfx::DescriptorSet* buildSet(RecordingContext& ctx, uint32_t layoutID, const Des
 // Overlays the scene's or blit's own values on the set last made for the enclosing pass or subpass.
 gfx::DescriptorSet* buildCameraSet(RecordingContext& ctx, uint32_t v) {
   const uint32_t layoutID = ctx.currentLayoutID;
-  const DescriptorSetRecord* record = findSetRecord(ctx.lg, layoutID, kPerPass);
+  const DescriptorSetRecord* record = findSetRecord(ctx.layoutGraph, layoutID, kPerPass);
   if (record == nullptr) return nullptr;
   LayoutNodeResource& node = nodeResources(ctx, layoutID);
   DescriptorSetPool& pool = node.descriptorSetPool;
   gfx::DescriptorSet* previous = pool.currentDescriptorSets.empty() ? nullptr : pool.getCurrentDescriptorSet();
   gfx::DescriptorSet* set = pool.allocateDescriptorSet();
   if (set == nullptr) return nullptr;
-  const RenderData& data = ctx.rg.data[v];
+  const RenderData& data = ctx.renderGraph.data[v];
   for (const DescriptorBlock& block : record->layout.blocks) {
     uint32_t binding = block.offset;
     for (const DescriptorEntry& d : block.entries) {
@@ -402,12 +371,12 @@ gfx::DescriptorSet* buildCameraSet(RecordingContext& ctx, uint32_t v) {
 void addComputeViews(RecordingContext& ctx, std::string_view passName, const ComputeViewMap& views,
                      PassResourceTable& table) {
   for (const auto& [name, list] : views) {
-    const uint32_t resource = ctx.resg.find(toView(name));
+    const uint32_t resource = ctx.resourceGraph.find(toView(name));
     if (resource == kNoVertex) throwUnknownResource(passName, toView(name));
     const bool moved = ctx.analyzer->accessGraph.movedSources.count(name) != 0;
     for (const ComputeView& view : list) {
-      auto id = ctx.lg.descriptorIndex.find(toView(view.name));
-      if (id == ctx.lg.descriptorIndex.end()) {
+      auto id = ctx.layoutGraph.descriptorIndex.find(toView(view.name));
+      if (id == ctx.layoutGraph.descriptorIndex.end()) {
         throw std::out_of_range("pass \"" + std::string(passName) + "\" binds \"" + std::string(toView(name)) +
                                 "\" to the slot \"" + std::string(toView(view.name)) +
                                 "\", which the layout graph does not have");
@@ -415,8 +384,8 @@ void addComputeViews(RecordingContext& ctx, std::string_view passName, const Com
       // A moved source is bound as what it became: its target or its region's view.
       uint32_t r = moved ? resolveResource(ctx, toView(name)) : resource;
       if (!moved) {
-        const PmrString sub = getSubresNameByPlane(toView(name), view.plane, ctx.resg, ctx.scratch);
-        r = sub.empty() ? kNoVertex : ctx.resg.find(toView(sub));
+        const PmrString sub = getSubresNameByPlane(toView(name), view.plane, ctx.resourceGraph, ctx.scratch);
+        r = sub.empty() ? kNoVertex : ctx.resourceGraph.find(toView(sub));
       }
       table.emplace(id->second, r);
     }
@@ -441,7 +410,7 @@ void collectInputAttachments(RecordingContext& ctx, std::string_view passName, c
   std::vector<Slot> slots;
   for (const auto& [name, view] : views) {
     if (view.accessType == static_cast<uint32_t>(AccessType::WRITE)) continue;
-    const uint32_t resource = ctx.resg.find(toView(name));
+    const uint32_t resource = ctx.resourceGraph.find(toView(name));
     if (resource == kNoVertex) throwUnknownResource(passName, toView(name));
     if (!view.slotName.empty() && view.slotName != "_") {
       const bool depth = view.attachmentType == static_cast<uint32_t>(AttachmentType::DEPTH_STENCIL);
@@ -455,7 +424,7 @@ void collectInputAttachments(RecordingContext& ctx, std::string_view passName, c
   for (size_t i = 0; i < slots.size(); ++i) {
     if (i != 0 && slots[i].name == slots[i - 1].name) continue;
     const Slot& slot = slots[i];
-    inputs.push_back(slot.plane.empty() ? slot.resource : findPlaneResource(ctx.resg, slot.resource, slot.plane));
+    inputs.push_back(slot.plane.empty() ? slot.resource : findPlaneResource(ctx.resourceGraph, slot.resource, slot.plane));
   }
 }
 
@@ -475,12 +444,12 @@ scene::Pass* materialPass(const IntrusivePtr<Material>& material, uint32_t passI
 }
 
 void prepareVertex(RecordingContext& ctx, uint32_t v) {
-  const RenderGraph& rg = ctx.rg;
+  const RenderGraph& rg = ctx.renderGraph;
   switch (rg.kindOf(v)) {
     case kRasterPass:
     case kComputePass: {
-      const uint32_t layoutID = locate(kNoVertex, toView(rg.layoutNames[v]), ctx.lg);
-      const DescriptorSetRecord* record = findSetRecord(ctx.lg, layoutID, kPerPass);
+      const uint32_t layoutID = locate(kNoVertex, toView(rg.layoutNames[v]), ctx.layoutGraph);
+      const DescriptorSetRecord* record = findSetRecord(ctx.layoutGraph, layoutID, kPerPass);
       if (record == nullptr) return;
       PassResourceTable table(ctx.scratch);
       addComputeViews(ctx, toView(rg.names[v]), *computeViewsOf(rg, v), table);
@@ -492,8 +461,8 @@ void prepareVertex(RecordingContext& ctx, uint32_t v) {
     case kRasterSubpass: {
       // A subpass's layout lives under its pass's, as the builders locate it.
       const std::string_view name = toView(rg.layoutNames[v]);
-      if (!name.empty()) ctx.currentLayoutID = locate(ctx.passLayoutID, name, ctx.lg);
-      const DescriptorSetRecord* record = findSetRecord(ctx.lg, ctx.currentLayoutID, kPerPass);
+      if (!name.empty()) ctx.currentLayoutID = locate(ctx.passLayoutID, name, ctx.layoutGraph);
+      const DescriptorSetRecord* record = findSetRecord(ctx.layoutGraph, ctx.currentLayoutID, kPerPass);
       if (record == nullptr) return;
       const GraphicsSubpass& subpass = get<GraphicsSubpass>(v, rg);
       PassResourceTable table(ctx.scratch);
@@ -508,7 +477,7 @@ void prepareVertex(RecordingContext& ctx, uint32_t v) {
     case kQueue: {
       const RenderQueue& queue = get<RenderQueue>(v, rg);
       if (queue.phaseID == kNoVertex) return;
-      const DescriptorSetRecord* record = findSetRecord(ctx.lg, queue.phaseID, kPerPhase);
+      const DescriptorSetRecord* record = findSetRecord(ctx.layoutGraph, queue.phaseID, kPerPhase);
       if (record == nullptr) return;
       const auto& parents = rg.objects[v].parents;
       const ComputeViewMap* views = parents.empty() ? nullptr : computeViewsOf(rg, parents.front());
@@ -546,7 +515,7 @@ void prepareVertex(RecordingContext& ctx, uint32_t v) {
 
 // Depth first below the pass, each vertex before its children, without recursion.
 void prepareDescriptorSets(RecordingContext& ctx, uint32_t passVertex) {
-  const RenderGraph& rg = ctx.rg;
+  const RenderGraph& rg = ctx.renderGraph;
   PmrVector<uint8_t> seen(rg.numVertices(), 0, ctx.scratch);
   std::vector<std::pair<uint32_t, uint32_t>> stack;
   seen[passVertex] = 1;
@@ -569,7 +538,7 @@ void prepareDescriptorSets(RecordingContext& ctx, uint32_t passVertex) {
 
 void bindPassSet(RecordingContext& ctx, uint32_t v, uint32_t setIndex) {
   auto it = ctx.passSets.find(v);
-  if (it != ctx.passSets.end()) ctx.cmd->bindDescriptorSet(setIndex, it->second, 0, nullptr);
+  if (it != ctx.passSets.end()) ctx.commandBuffer->bindDescriptorSet(setIndex, it->second, 0, nullptr);
 }
 
 // ---- the statistics overlay ---------------------------------------------------------------------------
@@ -583,7 +552,7 @@ struct OverlayDraw {
 
 bool findOverlay(const RecordingContext& ctx, const GraphicsPass& pass, OverlayDraw& out) {
   if (!pass.showStatistics) return false;
-  const scene::Model* profiler = ctx.pipeline.getProfiler();
+  const scene::Model* profiler = ctx.pipeline->getProfiler();
   if (profiler == nullptr || !profiler->isEnabled() || profiler->getSubModels().empty()) return false;
   scene::SubModel* subModel = profiler->getSubModels().front().get();
   if (subModel == nullptr || !subModel->getPasses() || subModel->getPasses()->empty()) return false;
@@ -597,10 +566,10 @@ void prepareOverlay(RecordingContext& ctx, uint32_t v, const GraphicsPass& pass)
   OverlayDraw overlay;
   if (!findOverlay(ctx, pass, overlay)) return;
   const uint32_t layoutID = overlay.pass->getSubpassOrPassID();
-  const DescriptorSetRecord* record = findSetRecord(ctx.lg, layoutID, kPerPass);
+  const DescriptorSetRecord* record = findSetRecord(ctx.layoutGraph, layoutID, kPerPass);
   if (record == nullptr) return;  // a layout without a per-pass set draws no overlay
   RenderData data(PmrAllocator(ctx.scratch));
-  writeMat4(data, ctx.lg, "qn_matProj", ctx.projection);
+  writeMat4(data, ctx.layoutGraph, "qn_matProj", ctx.projection);
   const PassResourceTable none(ctx.scratch);
   if (gfx::DescriptorSet* set = buildSet(ctx, layoutID, *record, none, nullptr, data, nullptr)) ctx.overlaySets[v] = set;
 }
@@ -616,14 +585,14 @@ void drawOverlay(RecordingContext& ctx, uint32_t v, const GraphicsPass& pass) {
   gfx::PipelineState* pso = pipeline::PipelineStateManager::getOrCreatePipelineState(
       overlay.pass, overlay.subModel->getShader(0), ia, ctx.currentRenderPass, 0);
   if (pso == nullptr) return;
-  ctx.cmd->setViewport(gfx::Viewport{0, 0, pass.width, pass.height, 0.F, 1.F});
-  ctx.cmd->setScissor(gfx::Rect{0, 0, pass.width, pass.height});
-  ctx.cmd->bindPipelineState(pso);
-  ctx.cmd->bindDescriptorSet(0, set->second, 0, nullptr);
-  ctx.cmd->bindDescriptorSet(1, overlay.pass->getDescriptorSet(), 0, nullptr);
-  ctx.cmd->bindDescriptorSet(2, overlay.subModel->getDescriptorSet(), 0, nullptr);
-  ctx.cmd->bindInputAssembler(ia);
-  ctx.cmd->draw(ia);
+  ctx.commandBuffer->setViewport(gfx::Viewport{0, 0, pass.width, pass.height, 0.F, 1.F});
+  ctx.commandBuffer->setScissor(gfx::Rect{0, 0, pass.width, pass.height});
+  ctx.commandBuffer->bindPipelineState(pso);
+  ctx.commandBuffer->bindDescriptorSet(0, set->second, 0, nullptr);
+  ctx.commandBuffer->bindDescriptorSet(1, overlay.pass->getDescriptorSet(), 0, nullptr);
+  ctx.commandBuffer->bindDescriptorSet(2, overlay.subModel->getDescriptorSet(), 0, nullptr);
+  ctx.commandBuffer->bindInputAssembler(ia);
+  ctx.commandBuffer->draw(ia);
 }
 
 // ---- render passes and framebuffers -------------------------------------------------------------------
@@ -677,8 +646,8 @@ PassFramebuffer& findOrBuildFramebuffer(RecordingContext& ctx, uint32_t v, const
   for (const PmrString& name : info.orderedViews) {
     const ViewIndexEntry& entry = info.viewIndex.at(name);
     const uint32_t resource = resolveResource(ctx, toView(name));
-    if (resource == kNoVertex) throwUnknownResource(toView(ctx.rg.names[v]), toView(name));
-    gfx::Texture* texture = textureOf(ctx.resg, resource);
+    if (resource == kNoVertex) throwUnknownResource(toView(ctx.renderGraph.names[v]), toView(name));
+    gfx::Texture* texture = textureOf(ctx.resourceGraph, resource);
     if (entry.attachmentIndex == kNoVertex) {
       if (entry.isResolveView) {
         fbInfo.depthStencilResolveTexture = texture;
@@ -694,7 +663,7 @@ PassFramebuffer& findOrBuildFramebuffer(RecordingContext& ctx, uint32_t v, const
   // (a target cleared twice) thus need two entries; an entry no pass of the frame matched is left in place:
   // releaseUnused lets it go at the end of the frame, after the frames that drew with it were handed to the
   // device, never while its commands may still be waiting on the device thread.
-  auto& cache = ctx.resg.framebufferCache;
+  auto& cache = ctx.resourceGraph.framebufferCache;
   const auto range = cache.equal_range(pass);
   for (auto it = range.first; it != range.second; ++it) {
     const gfx::Framebuffer* fb = it->second.framebuffer.get();
@@ -703,7 +672,7 @@ PassFramebuffer& findOrBuildFramebuffer(RecordingContext& ctx, uint32_t v, const
                                                 fb->getDepthStencilTexture() == fbInfo.depthStencilTexture &&
                                                 fb->getDepthStencilResolveTexture() == fbInfo.depthStencilResolveTexture);
     if (sameTextures && (rp == nullptr || describes(*rp, info.renderPassInfo))) {
-      it->second.fenceValue = ctx.resg.nextFenceValue;
+      it->second.fenceValue = ctx.resourceGraph.nextFenceValue;
       return it->second;
     }
   }
@@ -714,7 +683,7 @@ PassFramebuffer& findOrBuildFramebuffer(RecordingContext& ctx, uint32_t v, const
   entry.clearColors = clears.colors;
   entry.clearDepth = clears.depth;
   entry.clearStencil = clears.stencil;
-  entry.fenceValue = ctx.resg.nextFenceValue;
+  entry.fenceValue = ctx.resourceGraph.nextFenceValue;
   return cache.emplace(pass, std::move(entry))->second;
 }
 
@@ -722,28 +691,28 @@ PassFramebuffer& findOrBuildFramebuffer(RecordingContext& ctx, uint32_t v, const
 
 void recordCopyPass(RecordingContext& ctx, const CopyPass& pass) {
   for (const CopyPair& pair : pass.copyPairs) {
-    const uint32_t src = ctx.resg.find(toView(pair.source));
-    const uint32_t dst = ctx.resg.find(toView(pair.target));
-    if (src == kNoVertex || dst == kNoVertex || isBufferResource(ctx.resg, src) || isBufferResource(ctx.resg, dst)) continue;
-    gfx::Texture* srcTexture = textureOf(ctx.resg, src);
-    gfx::Texture* dstTexture = textureOf(ctx.resg, dst);
+    const uint32_t src = ctx.resourceGraph.find(toView(pair.source));
+    const uint32_t dst = ctx.resourceGraph.find(toView(pair.target));
+    if (src == kNoVertex || dst == kNoVertex || isBufferResource(ctx.resourceGraph, src) || isBufferResource(ctx.resourceGraph, dst)) continue;
+    gfx::Texture* srcTexture = textureOf(ctx.resourceGraph, src);
+    gfx::Texture* dstTexture = textureOf(ctx.resourceGraph, dst);
     if (srcTexture == nullptr || dstTexture == nullptr) continue;
     const auto regions = makeCopyRegions(srcTexture->getInfo(), dstTexture->getInfo(), pair.mipLevels, pair.numSlices,
                                          pair.sourceMostDetailedMip, pair.sourceFirstSlice, pair.targetMostDetailedMip,
                                          pair.targetFirstSlice);
-    ctx.cmd->copyTexture(srcTexture, dstTexture, regions.data(), static_cast<uint32_t>(regions.size()));
+    ctx.commandBuffer->copyTexture(srcTexture, dstTexture, regions.data(), static_cast<uint32_t>(regions.size()));
   }
   for (const UploadPair& pair : pass.uploadPairs) {
-    const uint32_t dst = ctx.resg.find(toView(pair.target));
-    if (dst == kNoVertex || !holds<OwnedBuffer>(dst, ctx.resg)) continue;
-    gfx::Buffer* buffer = ctx.resg.getBuffer(dst);
+    const uint32_t dst = ctx.resourceGraph.find(toView(pair.target));
+    if (dst == kNoVertex || !holds<OwnedBuffer>(dst, ctx.resourceGraph)) continue;
+    gfx::Buffer* buffer = ctx.resourceGraph.getBuffer(dst);
     if (buffer == nullptr) continue;
     if (pair.source.size() > buffer->getSize()) {
       QN_LOG_ERROR_AT(kExecutorFile, __LINE__, "upload of %zu bytes refused: buffer \"%s\" holds %u",
                       pair.source.size(), pair.target.c_str(), buffer->getSize());
       continue;
     }
-    ctx.cmd->updateBuffer(buffer, pair.source.data(), static_cast<uint32_t>(pair.source.size()));
+    ctx.commandBuffer->updateBuffer(buffer, pair.source.data(), static_cast<uint32_t>(pair.source.size()));
   }
 }
 
@@ -773,7 +742,7 @@ void recordMoveFallback(RecordingContext& ctx, uint32_t v, const MovePass& pass)
   }
 }
 
-// ---- the recorder -------------------------------------------------------------------------------------
+// ---- queue-level helpers ------------------------------------------------------------------------------
 
 void recordUIBatches(RecordingContext& ctx, const scene::Camera& camera) {
   const scene::RenderScene* renderScene = camera.getScene();
@@ -788,17 +757,39 @@ void recordUIBatches(RecordingContext& ctx, const scene::Camera& camera) {
       gfx::PipelineState* pso = pipeline::PipelineStateManager::getOrCreatePipelineState(
           pass, shaders[i], batch->getInputAssembler(), ctx.currentRenderPass, 0);
       if (pso == nullptr) continue;
-      ctx.cmd->bindPipelineState(pso);
-      ctx.cmd->bindDescriptorSet(1, pass->getDescriptorSet(), 0, nullptr);
-      ctx.cmd->bindInputAssembler(batch->getInputAssembler());
-      ctx.cmd->bindDescriptorSet(2, batch->getDescriptorSet(), 0, nullptr);
-      ctx.cmd->draw(batch->getDrawInfo());
+      ctx.commandBuffer->bindPipelineState(pso);
+      ctx.commandBuffer->bindDescriptorSet(1, pass->getDescriptorSet(), 0, nullptr);
+      ctx.commandBuffer->bindInputAssembler(batch->getInputAssembler());
+      ctx.commandBuffer->bindDescriptorSet(2, batch->getDescriptorSet(), 0, nullptr);
+      ctx.commandBuffer->draw(batch->getDrawInfo());
     }
   }
 }
 
-void enterVertex(RecordingContext& ctx, uint32_t v) {
-  const RenderGraph& rg = ctx.rg;
+}  // namespace
+
+// ---- the recorder -------------------------------------------------------------------------------------
+
+RecordingContext::RecordingContext(NativePipeline& pipelineIn, const RenderGraph& renderGraphIn,
+                                   PmrMemoryResource* scratchIn)
+    : frameResources(pipelineIn.renderContext),
+      layoutGraph(pipelineIn.programLibrary->layoutGraph),
+      renderGraph(renderGraphIn),
+      resourceGraph(pipelineIn.resourceGraph),
+      device(pipelineIn.device),
+      commandBuffer(pipelineIn.commandBuffers.empty() ? nullptr : pipelineIn.commandBuffers.front()),
+      pipeline(&pipelineIn),
+      passSets(scratchIn),
+      overlaySets(scratchIn),
+      programLibrary(pipelineIn.programLibrary),
+      scratch(scratchIn) {
+  passSets.max_load_factor(1.0F);
+  overlaySets.max_load_factor(1.0F);
+}
+
+void PassRecorder::enterVertex(uint32_t v) {
+  RecordingContext& ctx = _ctx;
+  const RenderGraph& rg = ctx.renderGraph;
   switch (rg.kindOf(v)) {
     case kRasterPass: {
       const GraphicsPass& pass = get<GraphicsPass>(v, rg);
@@ -809,7 +800,7 @@ void enterVertex(RecordingContext& ctx, uint32_t v) {
         for (const auto& entry : sub.computeViews) makeResident(ctx, toView(entry.first));
         for (const ResolvePair& resolve : sub.resolvePairs) makeResident(ctx, toView(resolve.target));
       }
-      ctx.currentLayoutID = locate(kNoVertex, toView(rg.layoutNames[v]), ctx.lg);
+      ctx.currentLayoutID = locate(kNoVertex, toView(rg.layoutNames[v]), ctx.layoutGraph);
       ctx.passLayoutID = ctx.currentLayoutID;
       prepareDescriptorSets(ctx, v);
       ctx.currentLayoutID = ctx.passLayoutID;
@@ -824,7 +815,7 @@ void enterVertex(RecordingContext& ctx, uint32_t v) {
       // The cached objects serve every frame of this shape; the clear values are this frame's.
       const ClearValues clears = clearValuesOf(info, pass);
       PassFramebuffer& cached = findOrBuildFramebuffer(ctx, v, pass, info, clears);
-      ctx.cmd->beginRenderPass(cached.renderPass.get(), cached.framebuffer.get(), area,
+      ctx.commandBuffer->beginRenderPass(cached.renderPass.get(), cached.framebuffer.get(), area,
                                clears.colors.empty() ? nullptr : clears.colors.data(), clears.depth, clears.stencil,
                                nullptr, 0);
       ctx.currentRenderPass = cached.renderPass.get();
@@ -834,21 +825,21 @@ void enterVertex(RecordingContext& ctx, uint32_t v) {
     case kRasterSubpass: {
       const GraphicsSubpass& subpass = get<GraphicsSubpass>(v, rg);
       const std::string_view name = toView(rg.layoutNames[v]);
-      if (!name.empty()) ctx.currentLayoutID = locate(ctx.passLayoutID, name, ctx.lg);
-      if (subpass.subpassID != 0) ctx.cmd->nextSubpass();
+      if (!name.empty()) ctx.currentLayoutID = locate(ctx.passLayoutID, name, ctx.layoutGraph);
+      if (subpass.subpassID != 0) ctx.commandBuffer->nextSubpass();
       bindPassSet(ctx, v, 0);
       ctx.currentSubpass = subpass.subpassID;
       return;
     }
     case kComputeSubpass: {
       const std::string_view name = toView(rg.layoutNames[v]);
-      if (!name.empty()) ctx.currentLayoutID = locate(ctx.passLayoutID, name, ctx.lg);
+      if (!name.empty()) ctx.currentLayoutID = locate(ctx.passLayoutID, name, ctx.layoutGraph);
       return;
     }
     case kComputePass: {
       const ComputePass& pass = get<ComputePass>(v, rg);
       for (const auto& entry : pass.computeViews) makeResident(ctx, toView(entry.first));
-      ctx.currentLayoutID = locate(kNoVertex, toView(rg.layoutNames[v]), ctx.lg);
+      ctx.currentLayoutID = locate(kNoVertex, toView(rg.layoutNames[v]), ctx.layoutGraph);
       ctx.passLayoutID = ctx.currentLayoutID;
       prepareDescriptorSets(ctx, v);
       ctx.currentLayoutID = ctx.passLayoutID;
@@ -872,7 +863,7 @@ void enterVertex(RecordingContext& ctx, uint32_t v) {
       return;
     case kQueue: {
       const RenderQueue& queue = get<RenderQueue>(v, rg);
-      if (queue.viewport.width != 0 && queue.viewport.height != 0) ctx.cmd->setViewport(queue.viewport);
+      if (queue.viewport.width != 0 && queue.viewport.height != 0) ctx.commandBuffer->setViewport(queue.viewport);
       bindPassSet(ctx, v, 3);
       return;
     }
@@ -880,9 +871,9 @@ void enterVertex(RecordingContext& ctx, uint32_t v) {
       const SceneData& scene = get<SceneData>(v, rg);
       if (scene.camera != nullptr) bindPassSet(ctx, v, 0);
       if (scene.scene == nullptr) return;  // culling gave it no queue: nothing to draw
-      const SceneCuller& culler = ctx.pipeline.renderContext.sceneCuller;
+      const SceneCuller& culler = ctx.frameResources.sceneCuller;
       const SceneQueueEntry& entry = culler.sceneIndex.at(v);
-      culler.drawQueues.at(entry.drawQueueIndex).record(ctx.cmd, ctx.currentRenderPass, 0);
+      culler.drawQueues.at(entry.drawQueueIndex).record(ctx.commandBuffer, ctx.currentRenderPass, 0);
       if ((scene.sceneFlags & SceneFlags::UI) != 0 && scene.camera != nullptr) recordUIBatches(ctx, *scene.camera);
       return;
     }
@@ -891,31 +882,31 @@ void enterVertex(RecordingContext& ctx, uint32_t v) {
       if (quad.camera != nullptr) bindPassSet(ctx, v, 0);
       scene::Pass* pass = materialPass(quad.material, quad.passID);
       if (pass == nullptr) return;  // a custom command or a quad without material draws nothing
-      gfx::InputAssembler* ia = ctx.pipeline.renderContext.fullscreenQuad.quadIA.get();
+      gfx::InputAssembler* ia = ctx.frameResources.fullscreenQuad.quadIA.get();
       gfx::PipelineState* pso = pipeline::PipelineStateManager::getOrCreatePipelineState(
           pass, pass->getShaderVariant(), ia, ctx.currentRenderPass, ctx.currentSubpass);
       if (pso == nullptr) return;
-      ctx.cmd->bindPipelineState(pso);
-      ctx.cmd->bindDescriptorSet(1, pass->getDescriptorSet(), 0, nullptr);
-      ctx.cmd->bindInputAssembler(ia);
-      ctx.cmd->draw(ia);
+      ctx.commandBuffer->bindPipelineState(pso);
+      ctx.commandBuffer->bindDescriptorSet(1, pass->getDescriptorSet(), 0, nullptr);
+      ctx.commandBuffer->bindInputAssembler(ia);
+      ctx.commandBuffer->draw(ia);
       return;
     }
     case kDispatch: {
       const Dispatch& dispatch = get<Dispatch>(v, rg);
       scene::Pass* pass = materialPass(dispatch.material, dispatch.passID);
-      if (pass == nullptr || ctx.pipeline.programLibrary == nullptr) return;
+      if (pass == nullptr || ctx.programLibrary == nullptr) return;
       pass->getShaderVariant();
-      gfx::PipelineState* pso = ctx.pipeline.programLibrary->getComputeProgramVariant(
+      gfx::PipelineState* pso = ctx.programLibrary->getComputeProgramVariant(
           pass->getDevice(), pass->getPhaseID(), pass->getProgram(), pass->getDefines());
       if (pso == nullptr) return;  // no compute variant: nothing to dispatch with
-      ctx.cmd->bindPipelineState(pso);
-      ctx.cmd->bindDescriptorSet(1, pass->getDescriptorSet(), 0, nullptr);
+      ctx.commandBuffer->bindPipelineState(pso);
+      ctx.commandBuffer->bindDescriptorSet(1, pass->getDescriptorSet(), 0, nullptr);
       gfx::DispatchInfo info;
       info.groupCountX = dispatch.threadGroupCountX;
       info.groupCountY = dispatch.threadGroupCountY;
       info.groupCountZ = dispatch.threadGroupCountZ;
-      ctx.cmd->dispatch(info);
+      ctx.commandBuffer->dispatch(info);
       return;
     }
     default:
@@ -923,11 +914,12 @@ void enterVertex(RecordingContext& ctx, uint32_t v) {
   }
 }
 
-void leaveVertex(RecordingContext& ctx, uint32_t v) {
-  switch (ctx.rg.kindOf(v)) {
+void PassRecorder::leaveVertex(uint32_t v) {
+  RecordingContext& ctx = _ctx;
+  switch (ctx.renderGraph.kindOf(v)) {
     case kRasterPass:
-      drawOverlay(ctx, v, get<GraphicsPass>(v, ctx.rg));
-      ctx.cmd->endRenderPass();
+      drawOverlay(ctx, v, get<GraphicsPass>(v, ctx.renderGraph));
+      ctx.commandBuffer->endRenderPass();
       ctx.currentRenderPass = nullptr;
       ctx.currentLayoutID = kNoVertex;
       rearBarriers(ctx, v);
@@ -944,13 +936,14 @@ void leaveVertex(RecordingContext& ctx, uint32_t v) {
   }
 }
 
-void walkFrom(RecordingContext& ctx, uint32_t root, PmrVector<uint32_t>& colors) {
+namespace {
+
+void walkFrom(PassRecorder& recorder, const RenderGraph& rg, uint32_t root, PmrVector<uint32_t>& colors) {
   constexpr uint32_t kGrey = 1;
   constexpr uint32_t kBlack = 4;
-  const RenderGraph& rg = ctx.rg;
   std::vector<std::pair<uint32_t, uint32_t>> stack;
   colors[root] = kGrey;
-  enterVertex(ctx, root);
+  recorder.enterVertex(root);
   stack.emplace_back(root, 0);
   while (!stack.empty()) {
     auto& top = stack.back();
@@ -959,14 +952,14 @@ void walkFrom(RecordingContext& ctx, uint32_t root, PmrVector<uint32_t>& colors)
       const uint32_t child = children[top.second++];
       if (child >= rg.numVertices() || colors[child] != 0) continue;
       colors[child] = kGrey;
-      enterVertex(ctx, child);
+      recorder.enterVertex(child);
       stack.emplace_back(child, 0);
       continue;
     }
     const uint32_t done = top.first;
     colors[done] = kBlack;
     stack.pop_back();
-    leaveVertex(ctx, done);
+    recorder.leaveVertex(done);
   }
 }
 
@@ -1121,9 +1114,8 @@ bool executeRenderGraph(NativePipeline& ppl, const RenderGraph& graph) {
   PmrMemoryResource* scratch = &ppl.poolResource;
   gfx::CommandBuffer* cmd = ppl.commandBuffers.front();
 
-  RecordingContext ctx(ppl, lg, graph, resg, scratch);
-  ctx.device = ppl.device;
-  ctx.cmd = cmd;
+  RecordingContext ctx(ppl, graph, scratch);
+  PassRecorder recorder(ctx);
 
   bool ok = true;
   bool fenceTaken = false;
@@ -1173,7 +1165,7 @@ bool executeRenderGraph(NativePipeline& ppl, const RenderGraph& graph) {
       if (v >= graph.numVertices() || colors[v] != 0) continue;
       const uint32_t kind = graph.kindOf(v);
       if (kind != kRasterPass && kind != kComputePass && kind != kCopyPass && kind != kMovePass) continue;
-      walkFrom(ctx, v, colors);
+      walkFrom(recorder, graph, v, colors);
     }
     ctx.analyzer = nullptr;
   } catch (const std::exception& e) {

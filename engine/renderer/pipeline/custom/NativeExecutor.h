@@ -6,7 +6,8 @@
 // frame counter and pool recycling, culler reset, resource fence, the access analysis (reordering off),
 // culling, the frame's instanced buffers filed until the next frame, forward-light slots, `begin`, every
 // upload (instancing, lights) before the first render pass, then a depth-first walk (own stack) from each
-// raster, compute, copy and move pass in the order added. A raster pass makes its resources resident,
+// raster, compute, copy and move pass in the order added, handing each vertex to the `PassRecorder`
+// (NativePassRecorder.h) on entry and again once its children are done. A raster pass makes its resources resident,
 // prepares the descriptor sets of its whole sub-tree (per-pass set 0, per-phase set 3 of each queue, camera
 // sets over the pass set, material updates of quads and dispatches), submits its front barriers, begins the
 // cached render pass and framebuffer (keyed by the pass shape; clear values are always this frame's) over the

@@ -109,7 +109,7 @@ const eye = new jsb.Node('eye');
 scene.addChild(eye);
 eye.setPositionInternal(0, 0, 10, false);
 const camera = root.createCamera();
-camera.initialize({ name: 'main', node: eye, window: root.mainWindow, priority: 0 });
+camera.initialize({ name: 'main', node: eye, window: root.mainWindow, priority: 0, projection: 1 });
 camera.clearFlag = 7;
 camera.clearColor = { x: 0.8, y: 0.4, z: 0.2, w: 1 };
 camera.visibility = 0xffffffff;

@@ -162,7 +162,7 @@ const eye = new jsb.Node('eye');
 scene.addChild(eye);
 eye.setPositionInternal(0, 0, 10, false);  // looking down -z, the node's forward
 const camera = root.createCamera();
-camera.initialize({ name: 'main', node: eye, window: root.mainWindow, priority: 0 });
+camera.initialize({ name: 'main', node: eye, window: root.mainWindow, priority: 0, projection: 1 });
 camera.clearFlag = K.CLEAR_ALL;
 camera.clearColor = { x: CLEAR[0], y: CLEAR[1], z: CLEAR[2], w: 1 };
 camera.fov = Math.PI / 3;  // radians: 60 degrees from the bottom of the screen to its top

@@ -253,7 +253,7 @@ function start(clear) {
   scene.addChild(eye);
   eye.setPositionInternal(0, 1, 8, false);
   const camera = root.createCamera();
-  camera.initialize({ name: 'main', node: eye, window: root.mainWindow, priority: 0 });
+  camera.initialize({ name: 'main', node: eye, window: root.mainWindow, priority: 0, projection: 1 });
   camera.clearFlag = K.CLEAR_ALL;
   camera.clearColor = { x: clear[0], y: clear[1], z: clear[2], w: 1 };
   camera.fov = Math.PI / 4;  // radians: a 45-degree vertical field of view

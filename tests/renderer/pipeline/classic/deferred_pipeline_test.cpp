@@ -596,6 +596,7 @@ TEST_F(DeferredPipelineTest, TwoCamerasAdvanceTheCameraBlock) {
   addModel(material("unused"), Vec3(0.F, 0.F, 0.F));
   IntrusivePtr<scene::Camera> second = rig->root->createCamera();
   scene::ICameraInfo info;
+  info.projection = scene::CameraProjection::PERSPECTIVE;
   info.name = "second";
   info.node = new Node("second");
   info.window = rig->root->getMainWindow();

@@ -355,6 +355,7 @@ TEST_F(ForwardPipelineTest, SecondCameraWithoutCullingDrawsTheFirstCamerasObject
   scene::Model* m = addModel(material("unused"), Vec3());
   IntrusivePtr<scene::Camera> second(rig->root->createCamera());
   scene::ICameraInfo info;
+  info.projection = scene::CameraProjection::PERSPECTIVE;
   info.name = "second";
   info.node = new Node("second");
   info.window = rig->root->getMainWindow();
@@ -625,6 +626,7 @@ class ReflectionProbeFlowTest : public ForwardPipelineTest {
   scene::Camera* probeCamera(const gfx::Color& clear, uint32_t flags) {
     IntrusivePtr<scene::Camera> c(rig->root->createCamera());
     scene::ICameraInfo info;
+    info.projection = scene::CameraProjection::PERSPECTIVE;
     info.name = "probe-camera";
     info.node = new Node("probe-camera");
     info.window = rig->root->getMainWindow();

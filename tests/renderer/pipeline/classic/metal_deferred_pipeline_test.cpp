@@ -265,6 +265,7 @@ FrameCounts renderLitScene(Root& root, gfx::Device* device, Counter counts, cons
   scene::RenderScene* scene = root.createScene(scene::IRenderSceneInfo{"deferred"});
   IntrusivePtr<scene::Camera> camera(root.createCamera());
   scene::ICameraInfo cameraInfo;
+  cameraInfo.projection = scene::CameraProjection::PERSPECTIVE;
   cameraInfo.name = "deferred-camera";
   cameraInfo.node = new Node("deferred-camera");
   cameraInfo.window = root.getMainWindow();

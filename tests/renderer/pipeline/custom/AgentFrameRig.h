@@ -149,6 +149,7 @@ class AgentFrameRig : public qn::test::QueueTestBase {
     scene = rig->root->createScene(scene::IRenderSceneInfo{"queues"});
     camera = rig->root->createCamera();
     scene::ICameraInfo cameraInfo;
+    cameraInfo.projection = scene::CameraProjection::PERSPECTIVE;
     cameraInfo.name = "queue-camera";
     cameraInfo.node = new Node("queue-camera");
     cameraInfo.window = rig->root->getMainWindow();
@@ -193,6 +194,7 @@ class AgentFrameRig : public qn::test::QueueTestBase {
     // The second camera, 30 to the right, looking the same way.
     second = rig->root->createCamera();
     scene::ICameraInfo info;
+    info.projection = scene::CameraProjection::PERSPECTIVE;
     info.name = "second-camera";
     info.node = new Node("second-camera");
     info.window = rig->root->getMainWindow();

@@ -90,6 +90,7 @@ class ProbeRig {
   scene::Camera* camera(const Spec& spec) {
     IntrusivePtr<scene::Camera> c(_root.createCamera());
     scene::ICameraInfo info;
+    info.projection = scene::CameraProjection::PERSPECTIVE;
     info.name = "probe-camera-" + std::to_string(_cameras.size());
     info.node = new Node(info.name);
     info.node->setPosition(static_cast<float>(_cameras.size() + 1), 0.F, 0.F);

@@ -2,7 +2,8 @@
 // areas, the render-pass cache over a table of pass changes with this frame's clear values, barriers around
 // passes, copies and uploads (clipped regions, refused oversize uploads), descriptor sets of a pass and a
 // queue (uniform blocks from the vertex's values, placeholders by texture type), a frame failing inside a
-// render pass, custom commands, and the release of resources a frame did not use with their cache entries.
+// render pass, custom commands, the release of resources a frame did not use with their cache entries, and
+// the pass recorder handed queue-level vertices one at a time.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,7 +23,10 @@
 #include "renderer/gfx-base/GFXTexture.h"
 #include "renderer/pipeline/custom/NativeBuilders.h"
 #include "renderer/pipeline/custom/NativeExecutor.h"
+#include "renderer/pipeline/custom/NativePassRecorder.h"
 #include "renderer/pipeline/custom/NativePipeline.h"
+#include "scene/Camera.h"
+#include "scene/RenderScene.h"
 #include "support/LogCapture.h"
 
 namespace qn {
@@ -182,6 +186,81 @@ TEST_F(ExecutorTest, QueuesSetTheirViewportOnlyWhenItHasAnArea) {
     const Lines viewports = calls(frame(), "setViewport(");
     EXPECT_EQ(viewports, c.set ? Lines{"setViewport(4,2,30,20,0,1)"} : Lines{});
   }
+}
+
+// The recorder handed queue-level vertices one by one, with the walk's context: what each records on entry
+// (a queue's viewport when it has an area and its phase set at 3, a camera's set at 0 for a scene or a blit
+// that has a camera, nothing for what has nothing to draw) and that leaving any of them records nothing.
+TEST_F(ExecutorTest, ThePassRecorderRecordsEachQueueLevelVertexOnEntryOnly) {
+  pipeline->beginSetup();
+  RenderGraph& g = pipeline->renderGraph;
+  const auto alloc = g.get_allocator();
+  IntrusivePtr<scene::Camera> camera(new scene::Camera(nullptr));
+  IntrusivePtr<gfx::DescriptorSetLayout> layout(device->createDescriptorSetLayout(gfx::DescriptorSetLayoutInfo{}));
+  IntrusivePtr<gfx::DescriptorSet> set(device->createDescriptorSet(gfx::DescriptorSetInfo{layout.get()}));
+  const std::string setLabel = test::labelOf(set.get());
+  auto queueWith = [&](const gfx::Viewport& viewport) {
+    RenderQueue queue(0, kNoVertex);
+    queue.viewport = viewport;
+    return addVertex(std::move(queue), "queue", "default", g);
+  };
+  const gfx::Viewport none{0, 0, 0, 0, 0.F, 1.F};
+  struct Case {
+    const char* what;
+    uint32_t vertex;
+    bool prepared;  // the preparation left a set for the vertex
+    Lines entered;
+  };
+  const Case cases[] = {
+      {"queue without an area", queueWith(none), false, {}},
+      {"queue of width 0", queueWith(gfx::Viewport{0, 0, 0, 100, 0.F, 1.F}), false, {}},
+      {"queue with an area", queueWith(gfx::Viewport{4, 2, 30, 20, 0.F, 1.F}), false, {"setViewport(4,2,30,20,0,1)"}},
+      {"queue with a phase set", queueWith(none), true, {"bindDescriptorSet(3," + setLabel + ",offsets=null)"}},
+      {"scene with a camera", addVertex(SceneData(nullptr, camera.get(), 0, LightInfo()), "Scene", "", g), true,
+       {"bindDescriptorSet(0," + setLabel + ",offsets=null)"}},
+      {"scene without a camera", addVertex(SceneData(nullptr, nullptr, 0, LightInfo()), "Scene", "", g), true, {}},
+      {"blit with a camera, no material", addVertex(FullscreenQuad(nullptr, 0, 0, camera.get()), "CameraQuad", "", g),
+       true, {"bindDescriptorSet(0," + setLabel + ",offsets=null)"}},
+      {"blit without a camera or material", addVertex(FullscreenQuad(nullptr, 0), "FullscreenQuad", "", g), true, {}},
+      {"dispatch without a material", addVertex(Dispatch(nullptr, 0, 4, 2, 1), "Dispatch", "", g), true, {}},
+      {"clear views", addVertex(PmrVector<RenderTargetClear>(alloc), "ClearRenderTarget", "", g), true, {}},
+      {"viewport", addVertex(gfx::Viewport{1, 2, 3, 4, 0.F, 1.F}, "Viewport", "", g), true, {}},
+  };
+  RecordingContext context(*pipeline, g, &pipeline->poolResource);
+  EXPECT_EQ(context.commandBuffer, pipeline->commandBuffers.front());
+  EXPECT_EQ(context.currentLayoutID, kNoVertex);
+  PassRecorder recorder(context);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    context.passSets.clear();
+    if (c.prepared) context.passSets[c.vertex] = set.get();
+    device->log()->clear();
+    recorder.enterVertex(c.vertex);
+    EXPECT_EQ(commands(), c.entered);
+    device->log()->clear();
+    recorder.leaveVertex(c.vertex);
+    EXPECT_EQ(commands(), Lines{});
+  }
+}
+
+// A scene whose culling gave it no draw queue cannot be recorded: the recorder says so with the map's own
+// error, after the camera's set (the frame's clean-up then ends what was begun).
+TEST_F(ExecutorTest, ThePassRecorderRefusesASceneTheCullingDidNotSee) {
+  pipeline->beginSetup();
+  RenderGraph& g = pipeline->renderGraph;
+  IntrusivePtr<scene::RenderScene> renderScene(new scene::RenderScene());
+  IntrusivePtr<scene::Camera> camera(new scene::Camera(nullptr));
+  const uint32_t v = addVertex(SceneData(renderScene.get(), camera.get(), 0, LightInfo()), "Scene", "", g);
+  RecordingContext context(*pipeline, g, &pipeline->poolResource);
+  PassRecorder recorder(context);
+  device->log()->clear();
+  try {
+    recorder.enterVertex(v);
+    ADD_FAILURE() << "recorded a scene without a draw queue";
+  } catch (const std::out_of_range& e) {
+    EXPECT_STREQ(e.what(), "flat_map::at key not found");
+  }
+  EXPECT_EQ(commands(), Lines{});
 }
 
 TEST_F(ExecutorTest, CachedRenderPassesFollowThePassShapeAndBeginWithThisFramesClearValues) {

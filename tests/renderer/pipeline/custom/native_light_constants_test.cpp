@@ -373,6 +373,7 @@ TEST_F(NativeLightConstantsTest, PunctualLightSetsFollowTheLightsOwnType) {
   scene->setMainLight(sun);
   IntrusivePtr<scene::Camera> lonely = rig->root->createCamera();
   scene::ICameraInfo info;
+  info.projection = scene::CameraProjection::PERSPECTIVE;
   info.name = "lonely";
   info.node = new Node("lonely");
   info.window = rig->root->getMainWindow();

@@ -76,6 +76,7 @@ struct GraphRoot {
     }
     camera = root.createCamera();
     scene::ICameraInfo info;
+    info.projection = scene::CameraProjection::PERSPECTIVE;
     info.name = "cam";
     info.window = main;
     camera->initialize(info);
