@@ -2,6 +2,7 @@
 // says false and leaves the file as it was; removeDirectory removes the tree the path names and nothing
 // outside it. Each test makes its bundle and its documents directory.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "support/QuarnRun.h"
+#include "support/SpawnedRun.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -26,7 +28,7 @@ struct Game {
 
 // A bundle whose main.js is the given script (with `fu`, `w` and `say` defined before it, and an exit
 // after it), and an empty documents directory of its own.
-Game makeGame(const std::string& name, const std::string& script) {
+Game makeGame(const std::string& name, const std::string& script, bool exitAfter = true) {
   const fs::path root = qn::test::makeTempDir("quarn-files-" + name);
   Game g{root / "game", root / "docs"};
   fs::create_directories(g.bundle / "jsb-adapter");
@@ -36,7 +38,7 @@ Game makeGame(const std::string& name, const std::string& script) {
   std::ofstream(g.bundle / "main.js") << "const fu = jsb.FileUtils.getInstance();\n"
                                          "const w = fu.getWritablePath();\n"
                                          "function say(s) { console.info('files: ' + s); }\n"
-                                      << script << "\n__exit();\n";
+                                      << script << (exitAfter ? "\n__exit();\n" : "\n");
   return g;
 }
 
@@ -197,6 +199,66 @@ TEST(FileUtilsRun, RemoveDirectoryRemovesTheTreeThePathNamesAndNothingOutsideIt)
   }
   for (const fs::path& keep : outside) EXPECT_EQ(readAll(keep), "keep") << keep;
   EXPECT_TRUE(fs::is_directory(g.docs));
+}
+
+
+// A save being replaced when the process dies (SIGKILL: nothing of the game or the engine runs after it)
+// is the save before or the save after, whole: never cut, never empty. The game writes 32 MB saves one
+// after another, each marked with its number; the test kills it while one of them is being written (at
+// another write each round) and reads what is left. A last run, not killed, replaces the save once more
+// and leaves nothing beside it: no temporary of the killed writes stays.
+TEST(FileUtilsRun, ASaveKilledMidWriteIsTheOldSaveOrTheNewOneWhole) {
+  const std::string saves = R"JS(
+const size = 32 << 20;
+function save(k) { const head = 'save ' + k + '\n'; return head + String.fromCharCode(97 + k % 26).repeat(size - head.length); }
+)JS";
+  const Game g = makeGame("killed-save", saves + R"JS(
+let k = 0;
+globalThis.gameTick = function () {
+  const text = save(k);
+  say('writing ' + k);
+  say('wrote ' + k + ' ' + fu.writeStringToFile(text, w + 'save.bin'));
+  ++k;
+};
+)JS", false);
+  constexpr size_t kSize = 32u << 20;
+  auto expected = [](int k) {
+    const std::string head = "save " + std::to_string(k) + "\n";
+    return head + std::string(kSize - head.size(), static_cast<char>('a' + k % 26));
+  };
+  for (int round = 0; round < 8; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    // Killed once the write of save `at` has begun: the one before it is on the disk by then.
+    const int at = 1 + round % 3;
+    const std::string cue = "files: writing " + std::to_string(at);
+    bool killed = false;
+    const qn::test::SpawnedRun r = qn::test::spawnBounded(
+        {QUARN_EXE, "run", g.bundle.string(), "--frames", "1000"}, 120,
+        [&](pid_t pid, const qn::test::SpawnedRun& soFar) {
+          if (!killed && soFar.find(cue) >= 0) {
+            killed = kill(pid, SIGKILL) == 0;
+          }
+        },
+        {"QUARN_DOCUMENTS_DIR=" + g.docs.string()});
+    ASSERT_TRUE(killed) << r.text;
+    ASSERT_EQ(r.status, -1) << r.text;  // it died by the signal, not by an end of its own
+    EXPECT_GE(r.find("files: wrote " + std::to_string(at - 1) + " true"), 0) << r.text;
+    const std::string left = readAll(g.docs / "save.bin");
+    ASSERT_EQ(left.size(), kSize) << "a cut save: " << left.size() << " bytes";
+    const int k = std::atoi(left.c_str() + 5);
+    EXPECT_TRUE(k == at - 1 || k == at) << left.substr(0, 16);
+    EXPECT_TRUE(left == expected(k)) << "save " << k << " is not the save it was written as";
+  }
+  const Game last = makeGame("killed-save-last", saves + "say('last ' + fu.writeStringToFile(save(7), w + 'save.bin'));");
+  int status = -1;
+  const std::string out = runQuarn("'" + last.bundle.string() + "' --fail-on-error --frames 3", &status,
+                                   "QUARN_DOCUMENTS_DIR='" + g.docs.string() + "'");
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("files: last true"), std::string::npos) << out;
+  EXPECT_TRUE(readAll(g.docs / "save.bin") == expected(7));
+  for (const auto& e : fs::directory_iterator(g.docs)) {
+    EXPECT_EQ(e.path().filename().string().find("save.bin."), std::string::npos) << "left beside the save: " << e.path();
+  }
 }
 
 }  // namespace
