@@ -3,8 +3,11 @@
 // outside it. Each test makes its bundle and its documents directory.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -202,11 +205,28 @@ TEST(FileUtilsRun, RemoveDirectoryRemovesTheTreeThePathNamesAndNothingOutsideIt)
 }
 
 
+// The size of the largest file under `dir` the process has open now (named or not), from /proc; -1 when
+// its descriptors cannot be read.
+long long largestOpenFileIn(pid_t pid, const std::string& dir) {
+  std::error_code ec;
+  long long largest = 0;
+  fs::directory_iterator fds("/proc/" + std::to_string(pid) + "/fd", ec);
+  if (ec) return -1;
+  for (const auto& fd : fds) {
+    const std::string target = fs::read_symlink(fd.path(), ec).string();
+    if (ec || target.compare(0, dir.size(), dir) != 0) continue;
+    struct stat st;
+    if (stat(fd.path().c_str(), &st) == 0 && S_ISREG(st.st_mode)) largest = std::max<long long>(largest, st.st_size);
+  }
+  return largest;
+}
+
 // A save being replaced when the process dies (SIGKILL: nothing of the game or the engine runs after it)
 // is the save before or the save after, whole: never cut, never empty. The game writes 32 MB saves one
-// after another, each marked with its number; the test kills it while one of them is being written (at
-// another write each round) and reads what is left. A last run, not killed, replaces the save once more
-// and leaves nothing beside it: no temporary of the killed writes stays.
+// after another, each marked with its number; the test kills it while one of them is being written (once
+// the process has written a part of it, another part each round, at another write) and reads what is
+// left. A last run, not killed, replaces the save once more and leaves nothing beside it: no temporary of
+// the killed writes stays.
 TEST(FileUtilsRun, ASaveKilledMidWriteIsTheOldSaveOrTheNewOneWhole) {
   const std::string saves = R"JS(
 const size = 32 << 20;
@@ -228,18 +248,28 @@ globalThis.gameTick = function () {
   };
   for (int round = 0; round < 8; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
-    // Killed once the write of save `at` has begun: the one before it is on the disk by then.
+    // Killed in the write of save `at` (the one before it is on the disk by then), once the file it writes
+    // holds this much of it.
     const int at = 1 + round % 3;
+    const long long part = (4LL + 8 * (round % 4)) << 20;
     const std::string cue = "files: writing " + std::to_string(at);
     bool killed = false;
+    long long writtenAtKill = 0;
     const qn::test::SpawnedRun r = qn::test::spawnBounded(
         {QUARN_EXE, "run", g.bundle.string(), "--frames", "1000"}, 120,
         [&](pid_t pid, const qn::test::SpawnedRun& soFar) {
-          if (!killed && soFar.find(cue) >= 0) {
-            killed = kill(pid, SIGKILL) == 0;
+          if (killed || soFar.find(cue) < 0) return;
+          const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+          long long now = 0;
+          while (now >= 0 && now < part && std::chrono::steady_clock::now() < bound) {
+            now = largestOpenFileIn(pid, g.docs.string());
           }
+          writtenAtKill = now;
+          killed = kill(pid, SIGKILL) == 0;
         },
         {"QUARN_DOCUMENTS_DIR=" + g.docs.string()});
+    // The kill came inside the write: that much of the new save was written.
+    EXPECT_GE(writtenAtKill, part) << r.text;
     ASSERT_TRUE(killed) << r.text;
     ASSERT_EQ(r.status, -1) << r.text;  // it died by the signal, not by an end of its own
     EXPECT_GE(r.find("files: wrote " + std::to_string(at - 1) + " true"), 0) << r.text;
