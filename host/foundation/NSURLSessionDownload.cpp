@@ -10,9 +10,9 @@
 #include <cstring>
 #include <deque>
 #include <filesystem>
-#include <random>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "base/FileReplace.h"
 #include "base/Log.h"
@@ -47,9 +47,13 @@ bool inDownloadsDirectory(const std::string& path) {
 
 // Partial files this process keeps for resume data after their transfer ended, each with the descriptor
 // holding its lock, so that no other session takes it for a leftover while this process may resume it.
+// At most kMaxKeptLocks are held: past that the oldest lock goes (its file stays where it is; another
+// process may then take it for a leftover), so that descriptors never run out.
+constexpr size_t kMaxKeptLocks = 256;
 struct KeptPartials {
   std::mutex mutex;
   std::unordered_map<std::string, int> fds;
+  std::deque<std::string> order;  // oldest first; may name paths already taken again
 };
 KeptPartials& keptPartials() {
   static auto* kept = new KeptPartials();  // never destroyed: completions may run while statics go
@@ -81,6 +85,25 @@ void keepPartial(const std::string& path, int fd) {
   auto it = k.fds.find(path);
   if (it != k.fds.end()) close(it->second);
   k.fds[path] = fd;
+  k.order.push_back(path);
+  while (k.fds.size() > kMaxKeptLocks && !k.order.empty()) {
+    auto oldest = k.fds.find(k.order.front());
+    k.order.pop_front();
+    if (oldest != k.fds.end() && oldest->first != path) {
+      close(oldest->second);
+      k.fds.erase(oldest);
+    }
+  }
+  // Names taken again long ago are forgotten with the lock they no longer stand for.
+  if (k.order.size() > 4 * kMaxKeptLocks) {
+    // Newest first, so that each kept path stays once, where it was kept last.
+    std::deque<std::string> live;
+    std::unordered_set<std::string> seen;
+    for (auto p = k.order.rbegin(); p != k.order.rend(); ++p) {
+      if (k.fds.count(*p) != 0 && seen.insert(*p).second) live.push_front(*p);
+    }
+    k.order.swap(live);
+  }
 }
 
 // Removes the partial at path, when it is still the file whose lock fd holds (a task started meanwhile
