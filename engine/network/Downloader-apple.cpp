@@ -116,6 +116,20 @@ std::string absoluteURLOf(const NSURLSessionTransferTask& t) {
 
 std::atomic<int> sessionCounter{0};
 
+// Where a file task's file goes: "file://" paths as they are, other relative paths under Documents.
+std::string destinationPath(const std::string& storagePath) {
+  if (storagePath.rfind("file://", 0) == 0) return storagePath.substr(7);
+  if (!storagePath.empty() && storagePath[0] == '/') return storagePath;
+  const auto dirs = foundation::NSSearchPathForDirectoriesInDomains(foundation::NSDocumentDirectory,
+                                                                   foundation::NSUserDomainMask, true);
+  const std::string docs = dirs.empty() ? std::string() : dirs[0];
+  return foundation::stringByAppendingPathComponent(docs, storagePath);
+}
+
+// A file task's bytes until they are whole: beside its file, so that they outlive the process with the
+// resume data that names them, and become the file by a rename.
+std::string partialPathFor(const std::string& storagePath) { return destinationPath(storagePath) + ".part"; }
+
 }  // namespace
 
 std::string encodeDownloadURL(const std::string& url) {
@@ -278,16 +292,17 @@ class DownloaderAppleImpl : public foundation::NSURLSessionDownloadDelegate,
     foundation::NSMutableURLRequest request = makeRequest(foundation::NSURL::URLWithString(encoded));
     for (const auto& h : task->header) request.setValue_forHTTPHeaderField(h.second, h.first);
     TaskRef t;
+    const std::string partial = partialPathFor(task->storagePath);
     if (task->header.empty()) {
       NSData data;
       const std::string urlPath = resumeDataPathForURL(encoded, _hints.tempFileNameSuffix);
       if (resumeDataFor(resumeDataPathForStoragePath(task->storagePath, _hints.tempFileNameSuffix), encoded,
                         &data) ||
           (!urlPath.empty() && resumeDataFor(urlPath, encoded, &data))) {
-        t = _downloadSession->downloadTaskWithResumeData(data);
+        t = _downloadSession->downloadTaskWithResumeData(data, partial);
       }
     }
-    if (!t) t = _downloadSession->downloadTaskWithRequest(request);
+    if (!t) t = _downloadSession->downloadTaskWithRequest(request, partial);
     DownloadTaskWrapper w;
     w.task = task;
     _taskDict.emplace(t.get(), std::make_pair(t, std::move(w)));
@@ -308,6 +323,18 @@ class DownloaderAppleImpl : public foundation::NSURLSessionDownloadDelegate,
       }
     }
     writeFileAtomically(path, data.bytes);
+  }
+
+  void forgetResumeDataWithoutBytes(const std::string& storagePath) {
+    if (storagePath.empty()) return;
+    const std::string path = resumeDataPathForStoragePath(storagePath, _hints.tempFileNameSuffix);
+    NSData data;
+    foundation::NSURLResumeData r;
+    std::error_code ec;
+    if (readFile(path, &data) && foundation::NSURLResumeData::parse(data.bytes.data(), data.bytes.size(), &r) &&
+        !std::filesystem::exists(r.partialFile, ec)) {
+      std::filesystem::remove(path, ec);
+    }
   }
 
   void abort(const TaskRef& task) {
@@ -380,6 +407,17 @@ class DownloaderAppleImpl : public foundation::NSURLSessionDownloadDelegate,
     }
   }
 
+  // A body that can be resumed began in the partial file beside the storage path: its resume data goes
+  // where the next task for that path looks, so a process killed mid-way leaves bytes the next run asks
+  // only the rest for. A task with header fields never resumes, so it leaves none.
+  void URLSession_downloadTask_didBeginResumableFile(NSURLBackgroundSession*, NSURLSessionTransferTask* task,
+                                                     const NSData& resumeData) override {
+    auto it = _taskDict.find(task);
+    if (it == _taskDict.end()) return;
+    const auto& dtask = it->second.second.task;
+    if (!dtask->storagePath.empty() && dtask->header.empty()) saveResumeData(resumeData, dtask->storagePath);
+  }
+
   void URLSession_downloadTask_didResumeAtOffset(NSURLBackgroundSession*, NSURLSessionTransferTask* task,
                                                  int64_t offset, int64_t) override {
     qn::log(LogLevel::DEBUG, "[REFINE]DownloaderAppleImpl downloadTask: \"%s\" didResumeAtOffset: %lld",
@@ -394,15 +432,7 @@ class DownloaderAppleImpl : public foundation::NSURLSessionDownloadDelegate,
     auto it = _taskDict.find(task);
     if (it == _taskDict.end()) return;
     const auto dtask = it->second.second.task;
-    std::string dest = dtask->storagePath;
-    if (dest.rfind("file://", 0) == 0) {
-      dest = dest.substr(7);
-    } else if (dest.empty() || dest[0] != '/') {
-      const auto dirs = foundation::NSSearchPathForDirectoriesInDomains(foundation::NSDocumentDirectory,
-                                                                       foundation::NSUserDomainMask, true);
-      const std::string docs = dirs.empty() ? std::string() : dirs[0];
-      dest = foundation::stringByAppendingPathComponent(docs, dest);
-    }
+    const std::string dest = destinationPath(dtask->storagePath);
     NSError ignored;
     foundation::NSFileManagerRemoveItem(dest, &ignored);
     NSError error;
@@ -459,6 +489,10 @@ class DownloaderAppleImpl : public foundation::NSURLSessionDownloadDelegate,
                               error->localizedDescription, empty);
         }
       }
+    }
+    if (it != _taskDict.end() && error != nullptr && resumeData == nullptr) {
+      // The bytes went with the failure: resume data written while they came names nothing now.
+      forgetResumeDataWithoutBytes(it->second.second.task->storagePath);
     }
     if (error != nullptr && resumeData != nullptr && !failingURLString.empty()) {
       qn::log(LogLevel::DEBUG, "url:%s", failingURLString.c_str());

@@ -14,6 +14,7 @@
 
 #include <minizip/unzip.h>
 
+#include "base/FileReplace.h"
 #include "base/Log.h"
 #include "base/ZipUtils.h"
 #include "platform/ZipEntryName.h"
@@ -554,14 +555,13 @@ bool FileUtils::writeStringToFile(const std::string& dataStr, const std::string&
 }
 
 bool FileUtils::writeDataToFile(const Data& data, const std::string& fullPath) {
-  FILE* fp = fopen(getSuitableFOpen(fullPath).c_str(), "wb");
-  if (!fp) return false;
-  size_t size = data.getSize();
-  bool ok = true;
-  if (size > 0 && fwrite(data.getBytes(), size, 1, fp) != 1) ok = false;
-  if (fflush(fp) != 0) ok = false;
-  if (fclose(fp) != 0) ok = false;
-  if (!ok) QN_LOGE("FileUtils: writing %s failed", fullPath.c_str());
+  // Beside the target and renamed over it: a process killed mid-write leaves the old file or the new one.
+  const bool ok = replaceFileWhole(getSuitableFOpen(fullPath), data.getBytes(), data.getSize());
+  // A path that cannot take a file (no such directory, a directory in the way, no permission) answers
+  // false and nothing more, as an open that fails; bytes the file system did not take are an error.
+  const bool refusedPath = errno == ENOENT || errno == ENOTDIR || errno == EISDIR || errno == EACCES ||
+                           errno == EPERM || errno == EROFS || errno == ENAMETOOLONG || errno == ELOOP;
+  if (!ok && !refusedPath) QN_LOGE("FileUtils: writing %s failed", fullPath.c_str());
   return ok;
 }
 

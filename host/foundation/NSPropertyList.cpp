@@ -13,6 +13,7 @@
 
 #include <tinyxml2.h>
 
+#include "base/FileReplace.h"
 #include "base/StringUtil.h"
 
 namespace foundation {
@@ -440,17 +441,12 @@ bool NSPropertyListSerialization::dataWithPropertyList(const PlistObject& plist,
 bool writePropertyListToFile(const PlistObject& plist, const std::string& path, bool atomically) {
   std::string xml;
   if (path.empty() || !NSPropertyListSerialization::dataWithPropertyList(plist, &xml)) return false;
-  static std::atomic<unsigned> counter{0};
-  std::string target =
-      atomically ? path + ".tmp" + std::to_string(getpid()) + "." + std::to_string(counter.fetch_add(1)) : path;
-  FILE* fp = fopen(target.c_str(), "wb");
+  if (atomically) return qn::replaceFileWhole(path, xml.data(), xml.size());
+  FILE* fp = fopen(path.c_str(), "wb");
   if (!fp) return false;
   bool ok = fwrite(xml.data(), 1, xml.size(), fp) == xml.size();
   if (fflush(fp) != 0) ok = false;
-  if (ok && fsync(fileno(fp)) != 0) ok = false;
   if (fclose(fp) != 0) ok = false;
-  if (ok && atomically && rename(target.c_str(), path.c_str()) != 0) ok = false;
-  if (!ok && atomically) remove(target.c_str());
   return ok;
 }
 

@@ -191,6 +191,7 @@ struct SessionTaskState : curlrequest::TaskLifecycle {
   bool sawStatusLine{false};
   // The last head's empty line came: a connection that ends before it ended inside the head.
   bool headEnded{false};
+  bool framingInvalid{false};  // the head gave its body two lengths (or no valid one)
   bool handleCookies{false};
   std::chrono::steady_clock::time_point lastActivity;
   std::chrono::steady_clock::duration idleLimit{};
@@ -308,6 +309,33 @@ HeaderLineKind parseResponseHeaderLine(const char* data, size_t len, NSHTTPHeade
   return HeaderLineKind::FIELD;
 }
 
+bool responseFramingValid(const NSHTTPHeaderFields& fields) {
+  if (fields.valueForField("Transfer-Encoding") != nullptr) return true;
+  const std::string* length = fields.valueForField("Content-Length");
+  if (length == nullptr) return true;
+  std::string first;
+  size_t at = 0;
+  do {
+    const size_t comma = std::min(length->find(',', at), length->size());
+    size_t b = at;
+    size_t e = comma;
+    while (b < e && ((*length)[b] == ' ' || (*length)[b] == '\t')) ++b;
+    while (e > b && ((*length)[e - 1] == ' ' || (*length)[e - 1] == '\t')) --e;
+    const std::string value = length->substr(b, e - b);
+    if (value.empty() || value.find_first_not_of("0123456789") != std::string::npos) return false;
+    // Leading zeros name the same length.
+    const size_t digits = value.find_first_not_of('0');
+    const std::string canonical = digits == std::string::npos ? "0" : value.substr(digits);
+    if (first.empty()) {
+      first = canonical;
+    } else if (canonical != first) {
+      return false;
+    }
+    at = comma + 1;
+  } while (at <= length->size());
+  return true;
+}
+
 size_t NSURLSession::Engine::onHeader(char* data, size_t size, size_t n, void* user) {
   auto* task = static_cast<SessionTaskState*>(user);
   const size_t len = size * n;
@@ -326,7 +354,15 @@ size_t NSURLSession::Engine::onHeader(char* data, size_t size, size_t n, void* u
   }
   const size_t before = task->responseHeaders.count();
   const HeaderLineKind kind = parseResponseHeaderLine(data, len, &task->responseHeaders, &task->statusCode);
-  if (kind == HeaderLineKind::END) task->headEnded = true;
+  if (kind == HeaderLineKind::END) {
+    task->headEnded = true;
+    // An answer that frames its body two ways is no answer: the transfer stops here (curl then closes the
+    // connection, which cannot be trusted for a next exchange either).
+    if (!responseFramingValid(task->responseHeaders)) {
+      task->framingInvalid = true;
+      return 0;
+    }
+  }
   if (kind == HeaderLineKind::FIELD && task->responseHeaders.count() > before) {
     const auto& field = task->responseHeaders.fields().back();
     if (NSHTTPHeaderFields::sameName(field.first, "Content-Length")) {
@@ -447,6 +483,8 @@ void NSURLSession::Engine::finish(const std::shared_ptr<SessionTaskState>& task,
   const NSError headCut = makeURLError(NSURLErrorNetworkConnectionLost,
                                        task->request.URL() ? task->request.URL()->host() : std::string());
   if (error == nullptr && !task->headEnded) error = &headCut;
+  const NSError badAnswer = makeURLError(NSURLErrorBadServerResponse);
+  if (task->framingInvalid) error = &badAnswer;
   if (error != nullptr) {
     NSError copy = *error;
     handler(nullptr, nullptr, &copy);

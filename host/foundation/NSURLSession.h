@@ -69,6 +69,13 @@ class NSHTTPHeaderFields {
 enum class HeaderLineKind { STATUS, FIELD, END, OTHER };
 HeaderLineKind parseResponseHeaderLine(const char* data, size_t len, NSHTTPHeaderFields* fields, long* statusCode);
 
+// Whether a finished response head frames its body one way only (RFC 9112 6.3, RFC 9110 8.6): without
+// Transfer-Encoding, every Content-Length value (repeated fields joined as "a, b") must be the same
+// decimal length. Identical repeated values are one length, as the standard allows; differing values or
+// a value that is no length make the answer invalid, whatever libcurl would pick. Transfer-Encoding
+// overrides the length, and libcurl frames such a body by its chunks.
+bool responseFramingValid(const NSHTTPHeaderFields& fields);
+
 enum NSURLRequestCachePolicy : unsigned {
   NSURLRequestUseProtocolCachePolicy = 0,
   NSURLRequestReloadIgnoringLocalCacheData = 1,

@@ -2,16 +2,19 @@
 
 #include <curl/curl.h>
 #include <openssl/ssl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <deque>
 #include <filesystem>
-#include <random>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 
+#include "base/FileReplace.h"
 #include "base/Log.h"
 #include "foundation/CurlRequest.h"
 #include "foundation/NSPropertyList.h"
@@ -25,25 +28,103 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::string newTemporaryFile() {
-  static std::mutex mutex;
-  static std::mt19937_64 rng{std::random_device{}()};
+const char* const kPartialPrefix = "CFNetworkDownload_";
+const char* const kPartialSuffix = ".tmp";
+
+// A new partial file in the downloads directory, locked by this process (*fd) before its name appears.
+std::string newTemporaryFile(int* fd) {
+  std::string path;
+  *fd = qn::createLockedFile(NSURLBackgroundSession::temporaryDirectory(), kPartialPrefix, kPartialSuffix, &path);
+  return *fd >= 0 ? path : std::string();
+}
+
+// Whether a path names a partial file of the downloads directory.
+bool inDownloadsDirectory(const std::string& path) {
   const std::string dir = NSURLBackgroundSession::temporaryDirectory();
-  std::lock_guard<std::mutex> lock(mutex);
-  for (;;) {
-    char name[64];
-    std::snprintf(name, sizeof(name), "CFNetworkDownload_%016llx.tmp", static_cast<unsigned long long>(rng()));
-    const std::string path = dir + name;
-    std::error_code ec;
-    if (!fs::exists(path, ec)) {
-      // Claim the name at once, so two tasks never share a file.
-      if (FILE* f = std::fopen(path.c_str(), "wbx")) {
-        std::fclose(f);
-        return path;
-      }
+  return path.size() > dir.size() && path.compare(0, dir.size(), dir) == 0 &&
+         path.compare(dir.size(), std::strlen(kPartialPrefix), kPartialPrefix) == 0;
+}
+
+// Partial files this process keeps for resume data after their transfer ended, each with the descriptor
+// holding its lock, so that no other session takes it for a leftover while this process may resume it.
+// At most kMaxKeptLocks are held: past that the oldest lock goes (its file stays where it is; another
+// process may then take it for a leftover), so that descriptors never run out.
+constexpr size_t kMaxKeptLocks = 256;
+struct KeptPartials {
+  std::mutex mutex;
+  std::unordered_map<std::string, int> fds;
+  std::deque<std::string> order;  // oldest first; may name paths already taken again
+};
+KeptPartials& keptPartials() {
+  static auto* kept = new KeptPartials();  // never destroyed: completions may run while statics go
+  return *kept;
+}
+
+// The lock of the partial at path for a new task: one this process keeps, or the file's own (made when
+// `create`) when nobody holds it. -1 when somebody does, or there is no such file.
+int claimPartial(const std::string& path, bool create) {
+  if (path.empty()) return -1;
+  {
+    KeptPartials& k = keptPartials();
+    std::lock_guard<std::mutex> lock(k.mutex);
+    auto it = k.fds.find(path);
+    if (it != k.fds.end()) {
+      const int fd = it->second;
+      k.fds.erase(it);
+      return fd;
     }
   }
+  return qn::lockFile(path, create);
 }
+
+// The partial stays for resume data; this process holds its lock until a task takes it again.
+void keepPartial(const std::string& path, int fd) {
+  if (fd < 0) return;
+  KeptPartials& k = keptPartials();
+  std::lock_guard<std::mutex> lock(k.mutex);
+  auto it = k.fds.find(path);
+  if (it != k.fds.end()) close(it->second);
+  k.fds[path] = fd;
+  k.order.push_back(path);
+  while (k.fds.size() > kMaxKeptLocks && !k.order.empty()) {
+    auto oldest = k.fds.find(k.order.front());
+    k.order.pop_front();
+    if (oldest != k.fds.end() && oldest->first != path) {
+      close(oldest->second);
+      k.fds.erase(oldest);
+    }
+  }
+  // Names taken again long ago are forgotten with the lock they no longer stand for.
+  if (k.order.size() > 4 * kMaxKeptLocks) {
+    // Newest first, so that each kept path stays once, where it was kept last.
+    std::deque<std::string> live;
+    std::unordered_set<std::string> seen;
+    for (auto p = k.order.rbegin(); p != k.order.rend(); ++p) {
+      if (k.fds.count(*p) != 0 && seen.insert(*p).second) live.push_front(*p);
+    }
+    k.order.swap(live);
+  }
+}
+
+// Removes the partial at path, when it is still the file whose lock fd holds (a task started meanwhile
+// may have made a new one there), and lets the lock go.
+void dropPartial(const std::string& path, int fd) {
+  if (fd < 0) return;
+  struct stat held;
+  struct stat named;
+  if (fstat(fd, &held) == 0 && stat(path.c_str(), &named) == 0 && held.st_ino == named.st_ino &&
+      held.st_dev == named.st_dev) {
+    unlink(path.c_str());
+  }
+  close(fd);
+}
+
+// A finished download's file until the delegate has had it: then removed, unless it went elsewhere.
+struct FinishedFile {
+  std::string path;
+  int fd{-1};
+  ~FinishedFile() { dropPartial(path, fd); }
+};
 
 }  // namespace
 
@@ -55,6 +136,7 @@ bool NSURLResumeData::serialize(std::string* out) const {
   dict.setObject("NSURLSessionDownloadURL", PlistObject::string(url));
   dict.setObject("NSURLSessionResumeInfoLocalPath", PlistObject::string(partialFile));
   dict.setObject("NSURLSessionResumeBytesReceived", PlistObject::numberWithLongLong(bytesReceived));
+  if (bytesInFile) dict.setObject("NSURLSessionResumeBytesInFile", PlistObject::numberWithBool(true));
   dict.setObject("NSURLSessionResumeEntityTag", PlistObject::string(etag));
   dict.setObject("NSURLSessionResumeServerDownloadDate", PlistObject::string(lastModified));
   PlistObject fields = PlistObject::dictionary();
@@ -81,6 +163,10 @@ bool NSURLResumeData::parse(const char* bytes, size_t length, NSURLResumeData* o
   const PlistObject* n = root.objectForKey("NSURLSessionResumeBytesReceived");
   if (n == nullptr || n->kind() != PlistObject::Kind::Number || n->longLongValue() < 0) return false;
   r.bytesReceived = n->longLongValue();
+  if (const PlistObject* inFile = root.objectForKey("NSURLSessionResumeBytesInFile")) {
+    if (inFile->kind() != PlistObject::Kind::Boolean) return false;
+    r.bytesInFile = inFile->boolValue();
+  }
   if (const PlistObject* h = root.objectForKey("NSURLSessionResumeRequestHeaders")) {
     if (h->kind() != PlistObject::Kind::Dictionary) return false;
     for (const auto& e : h->entries()) {
@@ -107,6 +193,7 @@ struct TransferState : curlrequest::TaskLifecycle {
   long statusCode{0};
   bool headDone{false};
   bool headEnded{false};  // the last head's empty line came (not only a final one's)
+  bool framingInvalid{false};  // a head gave its body two lengths (or no valid one)
   Clock::time_point lastActivity;
   Clock::duration idleLimit{std::chrono::seconds(60)};
   // Download tasks.
@@ -116,7 +203,37 @@ struct TransferState : curlrequest::TaskLifecycle {
   std::string ifRange;      // validator sent with the Range
   int64_t written{0};       // bytes in the file
   bool resumedReported{false};
+  bool ownPartialPath{false};  // filePath is the partial path the task was given
+  int partialFd{-1};           // holds the partial file's lock while the task has it
+
+  ~TransferState() { dropPartial(filePath, partialFd); }  // a task dropped without ever ending
 };
+
+namespace {
+
+// The validator a Range may be asked with (If-Range): a strong ETag, else the date; empty when neither.
+std::string rangeValidator(const std::string& etag, const std::string& lastModified) {
+  return (!etag.empty() && etag.rfind("W/", 0) != 0) ? etag : lastModified;
+}
+
+// Resume data for a download's partial file: the bytes counted, or (bytesInFile) those the file holds.
+std::shared_ptr<NSData> resumeDataOf(const NSURLRequest& request, const TransferState& st, bool bytesInFile) {
+  NSURLResumeData r;
+  r.url = request.URL() ? request.URL()->absoluteString() : std::string();
+  r.partialFile = st.filePath;
+  r.bytesReceived = bytesInFile ? 0 : st.written;
+  r.bytesInFile = bytesInFile;
+  if (const std::string* e = st.headers.valueForField("ETag")) r.etag = *e;
+  if (const std::string* m = st.headers.valueForField("Last-Modified")) r.lastModified = *m;
+  for (const auto& f : request.allHTTPHeaderFields().fields()) r.headers.push_back(f);
+  std::string text;
+  if (!r.serialize(&text)) return nullptr;
+  auto data = std::make_shared<NSData>();
+  data->bytes.assign(text.begin(), text.end());
+  return data;
+}
+
+}  // namespace
 
 // The queues' mutex also guards `live`, `closed` and the multi handle's wake-up against its clean-up.
 struct NSURLBackgroundSession::Engine : std::enable_shared_from_this<Engine>,
@@ -232,6 +349,11 @@ size_t NSURLBackgroundSession::Engine::onHeader(char* data, size_t size, size_t 
   }
   if (len <= 2 && (len == 0 || data[0] == '\r' || data[0] == '\n')) {
     st.headEnded = true;
+    if (!responseFramingValid(st.headers)) {
+      // Two lengths for one body: the transfer stops here, as an invalid answer.
+      st.framingInvalid = true;
+      return 0;
+    }
     // End of a head: a redirect or an interim answer is followed by another one.
     if (st.statusCode >= 200 && (st.statusCode < 300 || st.statusCode >= 400 || st.statusCode == 304)) {
       st.headDone = true;
@@ -276,6 +398,18 @@ size_t NSURLBackgroundSession::Engine::onBody(char* data, size_t size, size_t n,
       }
       st.file = std::fopen(st.filePath.c_str(), append ? "ab" : "wb");
       if (st.file == nullptr) return 0;
+      const std::string* etag = st.headers.valueForField("ETag");
+      const std::string* date = st.headers.valueForField("Last-Modified");
+      if (st.ownPartialPath && st.statusCode >= 200 && st.statusCode < 300 &&
+          !rangeValidator(etag ? *etag : std::string(), date ? *date : std::string()).empty()) {
+        // Bytes that can outlive the process: their resume data goes out before the first of them.
+        if (auto data = resumeDataOf(task->_request, st, true)) {
+          engine->postDelegate(shared, [data](NSURLSessionDownloadDelegate* d, NSURLBackgroundSession* s,
+                                              NSURLSessionTransferTask* t) {
+            d->URLSession_downloadTask_didBeginResumableFile(s, t, *data);
+          });
+        }
+      }
       if (!append) {
         st.resumeOffset = 0;
         st.written = 0;
@@ -373,6 +507,8 @@ void NSURLBackgroundSession::Engine::finish(const std::shared_ptr<NSURLSessionTr
   const NSError headCut = makeURLError(NSURLErrorNetworkConnectionLost,
                                        task->_request.URL() ? task->_request.URL()->host() : std::string());
   if (error == nullptr && !st.headEnded) error = &headCut;
+  const NSError badAnswer = makeURLError(NSURLErrorBadServerResponse);
+  if (st.framingInvalid) error = &badAnswer;
   {
     std::lock_guard<std::mutex> lock(st.mutex);
     if (st.state == NSURLSessionTaskStateCompleted) return;
@@ -395,26 +531,21 @@ void NSURLBackgroundSession::Engine::finish(const std::shared_ptr<NSURLSessionTr
     // Bytes of a 2xx body can be picked up again, unless the caller cancelled without asking for that.
     const bool resumable = st.written > 0 && st.statusCode >= 200 && st.statusCode < 300 &&
                            (error->code != NSURLErrorCancelled || produce);
-    if (resumable) {
-      NSURLResumeData r;
-      r.url = task->_request.URL() ? task->_request.URL()->absoluteString() : std::string();
-      r.partialFile = st.filePath;
-      r.bytesReceived = st.written;
-      if (const std::string* e = st.headers.valueForField("ETag")) r.etag = *e;
-      if (const std::string* m = st.headers.valueForField("Last-Modified")) r.lastModified = *m;
-      for (const auto& f : task->_request.allHTTPHeaderFields().fields()) r.headers.push_back(f);
-      resumeData = std::make_shared<NSData>();
-      std::string text;
-      if (r.serialize(&text)) {
-        resumeData->bytes.assign(text.begin(), text.end());
-      } else {
-        resumeData.reset();
-      }
+    if (resumable) resumeData = resumeDataOf(task->_request, st, false);
+    if (resumeData) {
+      keepPartial(st.filePath, st.partialFd);
+    } else {
+      dropPartial(st.filePath, st.partialFd);
     }
-    if (!resumeData) {
-      std::error_code ec;
-      fs::remove(st.filePath, ec);
-    }
+    st.partialFd = -1;
+  }
+  // A finished file is the delegate's for its call, then goes.
+  std::shared_ptr<FinishedFile> finished;
+  if (download && error == nullptr) {
+    finished = std::make_shared<FinishedFile>();
+    finished->path = st.filePath;
+    finished->fd = st.partialFd;
+    st.partialFd = -1;
   }
   if (produce) {
     // The handler first, then the completion, as the platform orders them.
@@ -428,12 +559,11 @@ void NSURLBackgroundSession::Engine::finish(const std::shared_ptr<NSURLSessionTr
   NSError copy = ok ? NSError() : *error;
   const std::string failing = (!ok && task->_request.URL()) ? task->_request.URL()->absoluteString() : "";
   auto self = shared_from_this();
-  post([self, task, ok, copy, resumeData, failing, path, download]() {
+  post([self, task, ok, copy, resumeData, failing, path, download, finished]() mutable {
     NSURLSessionDownloadDelegate* d = self->delegate.get();
     if (ok && download) {
       if (d != nullptr) d->URLSession_downloadTask_didFinishDownloadingToURL(self->session, task.get(), path);
-      std::error_code ec;
-      fs::remove(path, ec);
+      finished.reset();
     }
     if (d != nullptr) {
       d->URLSession_task_didCompleteWithError(self->session, task.get(), ok ? nullptr : &copy, resumeData.get(),
@@ -531,6 +661,8 @@ NSURLBackgroundSession::NSURLBackgroundSession(std::string identifier,
                                                DelegateQueue delegateQueue)
     : _identifier(std::move(identifier)),
       _engine(std::make_shared<Engine>(this, std::move(delegate), std::move(delegateQueue))) {
+  // What processes that ended left in the downloads directory: no resume data of a live process names it.
+  qn::removeUnlockedFiles(temporaryDirectory(), kPartialPrefix, kPartialSuffix);
   _engine->startThread();
 }
 
@@ -559,18 +691,30 @@ std::shared_ptr<NSURLSessionTransferTask> NSURLBackgroundSession::dataTaskWithRe
   return task;
 }
 
+namespace {
+
+// Where a new task's bytes go: the partial path it was given, when nobody else writes there, else a file
+// of the downloads directory.
+void choosePartial(TransferState& st, const std::string& partialFile) {
+  st.partialFd = claimPartial(partialFile, true);
+  st.ownPartialPath = st.partialFd >= 0;
+  st.filePath = st.ownPartialPath ? partialFile : newTemporaryFile(&st.partialFd);
+}
+
+}  // namespace
+
 std::shared_ptr<NSURLSessionTransferTask> NSURLBackgroundSession::downloadTaskWithRequest(
-    const NSURLRequest& request) {
+    const NSURLRequest& request, const std::string& partialFile) {
   std::shared_ptr<NSURLSessionTransferTask> task(
       new NSURLSessionTransferTask(this, NSURLSessionTransferTask::Kind::DOWNLOAD, request, _nextIdentifier++));
-  task->_state->filePath = newTemporaryFile();
+  choosePartial(*task->_state, partialFile);
   std::lock_guard<std::mutex> lock(_engine->mutex);
   _engine->live.emplace(task->_identifier, task);
   return task;
 }
 
 std::shared_ptr<NSURLSessionTransferTask> NSURLBackgroundSession::downloadTaskWithResumeData(
-    const NSData& resumeData) {
+    const NSData& resumeData, const std::string& partialFile) {
   NSURLResumeData r;
   if (!NSURLResumeData::parse(resumeData.bytes.data(), resumeData.bytes.size(), &r)) return nullptr;
   NSMutableURLRequest request(NSURL::URLWithString(r.url));
@@ -578,26 +722,53 @@ std::shared_ptr<NSURLSessionTransferTask> NSURLBackgroundSession::downloadTaskWi
   std::shared_ptr<NSURLSessionTransferTask> task(
       new NSURLSessionTransferTask(this, NSURLSessionTransferTask::Kind::DOWNLOAD, request, _nextIdentifier++));
   TransferState& st = *task->_state;
-  std::error_code ec;
-  const auto size = fs::file_size(r.partialFile, ec);
-  const bool usable = !ec && static_cast<int64_t>(size) >= r.bytesReceived && r.bytesReceived > 0 &&
-                      (!r.etag.empty() || !r.lastModified.empty());
-  if (usable) {
-    // The partial file becomes this task's file, cut to the bytes the resume data vouches for.
-    st.filePath = newTemporaryFile();
-    fs::rename(r.partialFile, st.filePath, ec);
-    if (!ec) fs::resize_file(st.filePath, static_cast<uintmax_t>(r.bytesReceived), ec);
-    if (!ec) {
-      st.resumeOffset = r.bytesReceived;
-      // A strong ETag says best whether the bytes still belong to the file; else the date.
-      st.ifRange = (!r.etag.empty() && r.etag.rfind("W/", 0) != 0) ? r.etag : r.lastModified;
-      if (st.ifRange.empty()) st.resumeOffset = 0;
+  // The bytes are taken only when nobody else has them (a transfer still writing them, another task that
+  // took them first); the file is never made here.
+  const int held = claimPartial(r.partialFile, false);
+  struct stat info;
+  const int64_t size = held >= 0 && fstat(held, &info) == 0 ? static_cast<int64_t>(info.st_size) : -1;
+  const int64_t bytes = r.bytesInFile ? size : r.bytesReceived;
+  const std::string validator = rangeValidator(r.etag, r.lastModified);
+  const bool ours = r.partialFile == partialFile || inDownloadsDirectory(r.partialFile);
+  if (held >= 0 && bytes > 0 && size >= bytes && !validator.empty()) {
+    if (r.partialFile == partialFile) {
+      st.filePath = partialFile;
+      st.partialFd = held;
+      st.ownPartialPath = true;
     } else {
-      st.resumeOffset = 0;
+      // The bytes move to where this task keeps them; the lock goes with the file.
+      choosePartial(st, partialFile);
+      std::error_code ec;
+      fs::rename(r.partialFile, st.filePath, ec);
+      if (ec) {
+        keepPartial(r.partialFile, held);
+      } else {
+        close(st.partialFd);
+        st.partialFd = held;
+      }
+    }
+    std::error_code ec;
+    if (st.partialFd == held) fs::resize_file(st.filePath, static_cast<uintmax_t>(bytes), ec);
+    if (st.partialFd == held && !ec) {
+      // The partial file holds the first bytes; the rest is asked for while the file is what it was.
+      st.resumeOffset = bytes;
+      st.ifRange = validator;
     }
   } else {
-    // Without the bytes or a validator, the download starts over from the URL.
-    st.filePath = newTemporaryFile();
+    // Without the bytes or a validator, the download starts over from the URL; a partial file of ours
+    // that nobody can resume goes (the task's own path is simply written anew).
+    if (held >= 0 && r.partialFile == partialFile) {
+      st.filePath = partialFile;
+      st.partialFd = held;
+      st.ownPartialPath = true;
+    } else {
+      if (held >= 0 && ours) {
+        dropPartial(r.partialFile, held);
+      } else if (held >= 0) {
+        close(held);
+      }
+      choosePartial(st, partialFile);
+    }
   }
   std::lock_guard<std::mutex> lock(_engine->mutex);
   _engine->live.emplace(task->_identifier, task);

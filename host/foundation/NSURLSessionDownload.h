@@ -9,6 +9,14 @@
 // a property list of ours holding the URL, the partial file, the bytes received and the server's
 // validators (ETag, Last-Modified). A task made from resume data asks for the rest with Range and If-Range;
 // a server whose file changed answers with the whole new file, which then replaces the partial one.
+//
+// A download task may be given the path of its partial file (beside where its file is to go), so that its
+// bytes outlive the process: when a resumable body (a 2xx answer with a strong ETag or a Last-Modified
+// date) begins, the delegate hears resume data that counts the bytes the file holds, whatever that number
+// is when the process ends. Otherwise the partial file is in the downloads directory. A partial file is
+// locked (flock) by the process that writes it, or keeps it for resume data, until it is moved, adopted
+// or removed; each new session removes from the downloads directory the partial files nobody holds, which
+// a process that ended left behind and nobody can resume.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -33,6 +41,9 @@ struct NSURLResumeData {
   std::string url;          // the request's absolute URL
   std::string partialFile;  // bytes received so far
   int64_t bytesReceived{0};
+  // Written while the transfer ran: the bytes received are those the partial file holds when it is
+  // resumed (a process killed mid-way could not count them), not bytesReceived.
+  bool bytesInFile{false};
   std::string etag;          // validators of the response the bytes came from (may be empty)
   std::string lastModified;
   std::vector<std::pair<std::string, std::string>> headers;  // request fields to send again
@@ -84,6 +95,11 @@ class NSURLSessionDownloadDelegate {
                                                     NSURLSessionTransferTask* /*task*/, int64_t /*bytesWritten*/,
                                                     int64_t /*totalBytesWritten*/,
                                                     int64_t /*totalBytesExpectedToWrite*/) {}
+  // A download task given its partial file's path began a body that can be resumed: resume data for it,
+  // counting the bytes in the file (bytesInFile), before the first didWriteData.
+  virtual void URLSession_downloadTask_didBeginResumableFile(NSURLBackgroundSession* /*session*/,
+                                                             NSURLSessionTransferTask* /*task*/,
+                                                             const NSData& /*resumeData*/) {}
   virtual void URLSession_downloadTask_didResumeAtOffset(NSURLBackgroundSession* /*session*/,
                                                          NSURLSessionTransferTask* /*task*/, int64_t /*offset*/,
                                                          int64_t /*expectedTotalBytes*/) {}
@@ -112,9 +128,16 @@ class NSURLBackgroundSession {
 
   const std::string& identifier() const { return _identifier; }
   std::shared_ptr<NSURLSessionTransferTask> dataTaskWithRequest(const NSURLRequest& request);
-  std::shared_ptr<NSURLSessionTransferTask> downloadTaskWithRequest(const NSURLRequest& request);
-  // Null when the data is not resume data of ours.
-  std::shared_ptr<NSURLSessionTransferTask> downloadTaskWithResumeData(const NSData& resumeData);
+  // partialFile: where the body is written until it is whole (its directory must exist); another task of
+  // this process or another one writing there already, or an empty path, gives a file in the downloads
+  // directory instead.
+  std::shared_ptr<NSURLSessionTransferTask> downloadTaskWithRequest(const NSURLRequest& request,
+                                                                    const std::string& partialFile = {});
+  // Null when the data is not resume data of ours. The bytes it names move to partialFile (as above) and
+  // the task asks for the rest; without them, or without a validator, it starts over, and a partial file of
+  // this session's kind that cannot be resumed is removed.
+  std::shared_ptr<NSURLSessionTransferTask> downloadTaskWithResumeData(const NSData& resumeData,
+                                                                       const std::string& partialFile = {});
   // The tasks not yet completed, as (data tasks, upload tasks, download tasks), on the delegate queue.
   void getTasksWithCompletionHandler(
       std::function<void(std::vector<std::shared_ptr<NSURLSessionTransferTask>> dataTasks,

@@ -1,6 +1,6 @@
 // Response heads from a server: each input line goes through the URL session's head parser, the cookies
-// its fields define are made for a fixed URL and stored, and the XMLHttpRequest reads the same lines as
-// its header text. Nothing may read outside the input; parsed values must be consistent.
+// its fields define are made for a fixed URL and stored, the framing check judges its lengths, and the
+// XMLHttpRequest reads the same lines as its header text. Nothing may read outside the input; parsed values must be consistent.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -33,6 +33,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const auto& f : fields.fields()) {
     if (f.first.empty() || f.first.find(':') != std::string::npos) std::abort();
   }
+  // The framing check judges every head; one without a length frames its body one way at most.
+  const bool framed = foundation::responseFramingValid(fields);
+  if (!framed && fields.valueForField("Content-Length") == nullptr) std::abort();
+  if (!framed && fields.valueForField("Transfer-Encoding") != nullptr) std::abort();
   static const auto url = foundation::NSURL::URLWithString("https://a.example.com/path/page");
   foundation::NSHTTPCookieStorage storage;
   for (const auto& c : foundation::NSHTTPCookie::cookiesWithResponseHeaderFields(fields, *url)) {

@@ -24,6 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return fields;
   };
   if (back.url != r.url || back.partialFile != r.partialFile || back.bytesReceived != r.bytesReceived ||
+      back.bytesInFile != r.bytesInFile ||
       back.etag != r.etag || back.lastModified != r.lastModified || back.headers.size() != byName(r).size() ||
       byName(back) != byName(r)) {
     std::abort();

@@ -1,18 +1,21 @@
 // What a game hears over the network through `quarn run` from peers on 127.0.0.1: an answer cut off inside
-// its head or its body is a failure for XMLHttpRequest and the Downloader alike, never a success with what
-// little came; a request aborted from its own handler ends there; a Socket.IO client hears "disconnect"
+// its head or its body, or one that frames its body two ways, is a failure for XMLHttpRequest and the
+// Downloader alike, never a success with what little came; a request aborted from its own handler ends there; a Socket.IO client hears "disconnect"
 // once, whoever ends it, and its event texts arrive whole.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 
+#include "support/DownloadTestServer.h"
 #include "support/HttpTestServer.h"
 #include "support/NodePeers.h"
 #include "support/QuarnRun.h"
 #include "support/ScratchBundle.h"
+#include "support/SpawnedRun.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -35,23 +38,37 @@ std::string jsString(const std::string& s) {
 
 // Each answer is written as it stands by a raw server that then hangs up. The game fetches it with an
 // XMLHttpRequest, then downloads it to a file, and prints what each reported.
-TEST(QuarnRunNetwork, AnAnswerCutOffByThePeerIsAFailureForRequestsAndDownloads) {
+TEST(QuarnRunNetwork, AnAnswerCutOffOrFramedTwoWaysIsAFailureForRequestsAndDownloads) {
   using namespace std::string_literals;
   struct Case {
     const char* name;
     std::string answer;
     bool whole;        // the answer is complete: both succeed with its body
     std::string body;  // then the body, as the game's bytes and as the downloaded file
+    const char* downloadError = "-1005 The network connection was lost.";  // else the download's error
   };
+  const char* const badAnswer = "-1011 The server returned a bad response.";
   const Case cases[] = {
       {"head cut inside a field", "HTTP/1.1 200 OK\r\nContent-Le"s, false, ""},
       {"head cut after the status line", "HTTP/1.1 200 OK\r\n"s, false, ""},
       {"head cut after a field", "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n"s, false, ""},
       {"body short of its length", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nshort"s, false, ""},
       {"chunked body cut", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n"s, false, ""},
+      // A body framed two ways (two lengths, one field listing two, a length that is no number) is an
+      // invalid answer, whichever length would fit what came.
+      {"two differing lengths", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nContent-Length: 3\r\n\r\nhello"s, false, "",
+       badAnswer},
+      {"two differing lengths, the last one fitting",
+       "HTTP/1.1 200 OK\r\nContent-Length: 9\r\nContent-Length: 5\r\n\r\nhello"s, false, "", badAnswer},
+      {"one field listing two lengths", "HTTP/1.1 200 OK\r\nContent-Length: 5, 3\r\n\r\nhello"s, false, "", badAnswer},
+      {"a length that is no number", "HTTP/1.1 200 OK\r\nContent-Length: five\r\n\r\nhello"s, false, "", badAnswer},
       // Whole answers from the same peer: a body that runs to the end of the connection, and an empty one.
       {"body until the peer hangs up", "HTTP/1.1 200 OK\r\n\r\nab\0\xff"s, true, "ab\0\xff"s},
       {"empty body", "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"s, true, ""},
+      // The same length repeated is one length.
+      {"one length given twice", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nContent-Length: 5\r\n\r\nhello"s, true,
+       "hello"},
+      {"one field listing one length twice", "HTTP/1.1 200 OK\r\nContent-Length: 5, 5\r\n\r\nhello"s, true, "hello"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -106,7 +123,7 @@ function download() {
       // Status 0 and the request still opened, as for a connection refused; no file where it was to go.
       EXPECT_NE(log.find("xhr: error status 0 ready 1"), std::string::npos) << log;
       EXPECT_EQ(log.find("xhr: load "), std::string::npos) << log;
-      EXPECT_NE(log.find("download: error -3 -1005 The network connection was lost."), std::string::npos) << log;
+      EXPECT_NE(log.find("download: error -3 "s + c.downloadError), std::string::npos) << log;
       EXPECT_FALSE(fs::exists(target));
     }
     std::error_code ec;
@@ -261,6 +278,87 @@ jsb.onClose = function () { __exit(); };
                            "xhr: error: error, rs4, abort, loadend\n",
                            "xhr: load-then-again: rs4, load 200 hello, abort, loadend, rs1, rs4, load 200 hello, loadend\n"}) {
     EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+  }
+}
+
+
+// A file download whose game is killed (SIGKILL) mid-way keeps its bytes beside the storage path with resume
+// data naming them; the next run of the game asks the real server only for the rest (Range from the bytes
+// on the disk, If-Range with the file's ETag) and ends with the whole file, or, when the file changed on the
+// server meanwhile, with the whole new one. Either way nothing stays behind: no partial file, no resume
+// data, nothing in the downloads directory.
+TEST(QuarnRunNetwork, AFileDownloadKilledMidWayResumesInTheNextRunAndLeavesNothingBehind) {
+  qn::test::DownloadTestServer server;
+  ASSERT_TRUE(server.ok());
+  std::string content(1 << 20, '\0');
+  for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>((i * 131 + i / 4096) & 255);
+  std::string changed = content;
+  for (size_t i = 0; i < changed.size(); i += 1000) changed[i] = static_cast<char>(~changed[i]);
+  struct Case {
+    const char* name;
+    bool changes;  // the server's file is replaced between the runs
+  };
+  for (const Case c : {Case{"the same file", false}, Case{"a file changed meanwhile", true}}) {
+    SCOPED_TRACE(c.name);
+    server.setFile("big.bin", content);
+    server.closeGate();
+    server.clearRequests();
+    const fs::path root = qn::test::makeTempDir("quarn-net-resume");
+    const fs::path target = root / "out" / "big.bin";
+    fs::create_directories(target.parent_path());
+    fs::create_directories(root / "docs");
+    fs::create_directories(root / "tmp");
+    Bundle bundle("const url = " + jsString(server.url("gate", "big.bin")) + ";\nconst target = " +
+                  jsString(target.string()) + ";\n" + R"JS(
+const d = new jsb.Downloader();
+d.onTaskProgress = function (task, received, total, expected) {
+  console.info('download: progress ' + total + ' of ' + expected);
+};
+d.onSuccess = function () { console.info('download: success'); __exit(); };
+d.onError = function (task, code, platformCode, message) {
+  console.info('download: error ' + code + ' ' + platformCode + ' ' + message);
+  __exit();
+};
+d.createDownloadTask(url, target);
+)JS");
+    const std::vector<std::string> run{QUARN_EXE, "run", bundle.dir.string(), "--frames", "1000000", "--timeout", "60"};
+    // The downloads directory of these runs is theirs alone.
+    const std::vector<std::string> env{"QUARN_DOCUMENTS_DIR=" + (root / "docs").string(), "TMPDIR=" + (root / "tmp").string()};
+    const std::string half = "download: progress " + std::to_string(content.size() / 2) + " of ";
+    bool killed = false;
+    const qn::test::SpawnedRun first = qn::test::spawnBounded(run, 60, [&](pid_t pid, const qn::test::SpawnedRun& soFar) {
+      if (!killed && soFar.find(half) >= 0) killed = kill(pid, SIGKILL) == 0;
+    }, env);
+    ASSERT_TRUE(killed) << first.text;
+    const fs::path partial = target.string() + ".part";
+    std::error_code ec;
+    const auto kept = fs::file_size(partial, ec);
+    ASSERT_FALSE(ec) << "no partial file beside the storage path";
+    ASSERT_GT(kept, 0u);
+    ASSERT_LE(kept, content.size() / 2);
+    EXPECT_TRUE(fs::exists(target.string() + ".tmp")) << "no resume data beside the storage path";
+    EXPECT_FALSE(fs::exists(target));
+
+    if (c.changes) server.setFile("big.bin", changed);
+    server.openGate();
+    server.clearRequests();
+    const qn::test::SpawnedRun second = qn::test::spawnBounded(run, 60, {}, env);
+    EXPECT_EQ(second.status, 0) << second.text;
+    EXPECT_TRUE(second.has("download: success")) << second.text;
+    const auto requests = server.requestsFor("/gate/big.bin");
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].range, "bytes=" + std::to_string(kept) + "-");
+    EXPECT_FALSE(requests[0].ifRange.empty());
+    std::ifstream file(target, std::ios::binary);
+    const std::string got((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(got.size(), content.size());
+    EXPECT_TRUE(got == (c.changes ? changed : content)) << "the file is not the server's";
+    EXPECT_FALSE(fs::exists(partial));
+    EXPECT_FALSE(fs::exists(target.string() + ".tmp"));
+    std::vector<std::string> left;
+    for (const auto& e : fs::recursive_directory_iterator(root / "tmp", ec)) left.push_back(e.path().string());
+    for (const std::string& l : left) EXPECT_TRUE(fs::is_directory(l)) << "left in the downloads directory: " << l;
+    fs::remove_all(root, ec);
   }
 }
 

@@ -37,6 +37,9 @@ class DownloadTest : public ::testing::Test {
     pumpFor(std::chrono::milliseconds(0));
     fu->setSearchPaths(savedSearchPaths);
     qn::network::setEngineSchedulerSource(nullptr);
+    // What the downloads left (files, partial files, resume data) goes with the test.
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
   }
 
   bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds bound = std::chrono::seconds(15)) {

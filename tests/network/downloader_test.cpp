@@ -1,6 +1,10 @@
 // The downloader against a loopback file server: data and file tasks, the admission limit, progress,
 // errors, abort with resume data, resume by Range (and a changed file starting over), deferred starts,
 // destruction in flight and resume across a restart.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cstring>
 #include <map>
@@ -291,6 +295,70 @@ TEST_F(DownloadTest, ChangedFileStartsOverInsteadOfSplicing) {
   ASSERT_EQ(reqs.size(), 1U);
   EXPECT_FALSE(reqs[0].range.empty());  // asked for the rest, got the new whole file
   EXPECT_TRUE(readAll(target) == changed);
+}
+
+// Partial files nobody can resume go: what an ended process left in the downloads directory (no live
+// process holds it) when the next downloader starts, while a file a live writer holds stays; and bytes
+// whose resume data gives no validator, when the next task for that storage path starts over. A second
+// task writing to a storage path whose partial file another task holds keeps its bytes elsewhere, and
+// both end with the whole file.
+TEST_F(DownloadTest, PartialFilesNobodyCanResumeAreRemoved) {
+  const std::string downloads = foundation::NSURLBackgroundSession::temporaryDirectory();
+  const std::string left = downloads + "CFNetworkDownload_0123456789abcdef.tmp";
+  const std::string live = downloads + "CFNetworkDownload_00000000000000aa.tmp";
+  writeFile(left, "left by a process that ended");
+  writeFile(live, "written by a live process");
+  const int held = ::open(live.c_str(), O_RDONLY);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  {
+    Downloader d;
+    EXPECT_FALSE(exists(left));
+    EXPECT_TRUE(exists(live));
+  }
+  ::close(held);
+  std::remove(live.c_str());
+
+  // Resume data without a validator, naming bytes in the downloads directory.
+  const std::string body = pattern(300 * 1024, 4);
+  server.setFile("v.bin", body);
+  const std::string target = dir + "out/v.bin";
+  const std::string stale = downloads + "CFNetworkDownload_1111111111111111.tmp";
+  writeFile(stale, body.substr(0, 1000));
+  foundation::NSURLResumeData r;
+  r.url = server.url("files", "v.bin");
+  r.partialFile = stale;
+  r.bytesReceived = 1000;
+  std::string text;
+  ASSERT_TRUE(r.serialize(&text));
+  writeFile(target + ".tmp", text);
+  server.clearRequests();
+  Downloader d;
+  DownloadRecorder rec(d);
+  d.createDownloadTask(server.url("files", "v.bin"), target, "v");
+  EXPECT_FALSE(exists(stale)) << "bytes that cannot be resumed stay behind";
+  ASSERT_TRUE(pumpUntil([&] { return rec.ended("v"); }));
+  ASSERT_TRUE(rec.results["v"].fileSuccess) << rec.results["v"].message;
+  EXPECT_TRUE(readAll(target) == body);
+  const auto reqs = server.requestsFor("/files/v.bin");
+  ASSERT_EQ(reqs.size(), 1U);
+  EXPECT_TRUE(reqs[0].range.empty());
+  EXPECT_FALSE(exists(target + ".part"));
+
+  // Two tasks to one storage path at once: the first writes beside it, the second elsewhere.
+  server.closeGate();
+  const std::string twice = dir + "out/twice.bin";
+  server.setFile("twice.bin", body);
+  d.createDownloadTask(server.url("gate", "twice.bin"), twice, "t1");
+  d.createDownloadTask(server.url("gate", "twice.bin"), twice, "t2");
+  ASSERT_TRUE(pumpUntil([&] { return server.gatedHalvesSent() >= 2; }));
+  EXPECT_TRUE(exists(twice + ".part"));
+  server.openGate();
+  ASSERT_TRUE(pumpUntil([&] { return rec.ended("t1") && rec.ended("t2"); }));
+  EXPECT_TRUE(rec.results["t1"].fileSuccess);
+  EXPECT_TRUE(rec.results["t2"].fileSuccess);
+  EXPECT_TRUE(readAll(twice) == body);
+  EXPECT_FALSE(exists(twice + ".part"));
 }
 
 TEST_F(DownloadTest, ResumeDataIsOnlyUsedForItsOwnURL) {

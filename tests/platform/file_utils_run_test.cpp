@@ -2,8 +2,12 @@
 // says false and leaves the file as it was; removeDirectory removes the tree the path names and nothing
 // outside it. Each test makes its bundle and its documents directory.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -11,6 +15,7 @@
 #include <vector>
 
 #include "support/QuarnRun.h"
+#include "support/SpawnedRun.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -26,7 +31,7 @@ struct Game {
 
 // A bundle whose main.js is the given script (with `fu`, `w` and `say` defined before it, and an exit
 // after it), and an empty documents directory of its own.
-Game makeGame(const std::string& name, const std::string& script) {
+Game makeGame(const std::string& name, const std::string& script, bool exitAfter = true) {
   const fs::path root = qn::test::makeTempDir("quarn-files-" + name);
   Game g{root / "game", root / "docs"};
   fs::create_directories(g.bundle / "jsb-adapter");
@@ -36,7 +41,7 @@ Game makeGame(const std::string& name, const std::string& script) {
   std::ofstream(g.bundle / "main.js") << "const fu = jsb.FileUtils.getInstance();\n"
                                          "const w = fu.getWritablePath();\n"
                                          "function say(s) { console.info('files: ' + s); }\n"
-                                      << script << "\n__exit();\n";
+                                      << script << (exitAfter ? "\n__exit();\n" : "\n");
   return g;
 }
 
@@ -197,6 +202,93 @@ TEST(FileUtilsRun, RemoveDirectoryRemovesTheTreeThePathNamesAndNothingOutsideIt)
   }
   for (const fs::path& keep : outside) EXPECT_EQ(readAll(keep), "keep") << keep;
   EXPECT_TRUE(fs::is_directory(g.docs));
+}
+
+
+// The size of the largest file under `dir` the process has open now (named or not), from /proc; -1 when
+// its descriptors cannot be read.
+long long largestOpenFileIn(pid_t pid, const std::string& dir) {
+  std::error_code ec;
+  long long largest = 0;
+  fs::directory_iterator fds("/proc/" + std::to_string(pid) + "/fd", ec);
+  if (ec) return -1;
+  for (const auto& fd : fds) {
+    const std::string target = fs::read_symlink(fd.path(), ec).string();
+    if (ec || target.compare(0, dir.size(), dir) != 0) continue;
+    struct stat st;
+    if (stat(fd.path().c_str(), &st) == 0 && S_ISREG(st.st_mode)) largest = std::max<long long>(largest, st.st_size);
+  }
+  return largest;
+}
+
+// A save being replaced when the process dies (SIGKILL: nothing of the game or the engine runs after it)
+// is the save before or the save after, whole: never cut, never empty. The game writes 32 MB saves one
+// after another, each marked with its number; the test kills it while one of them is being written (once
+// the process has written a part of it, another part each round, at another write) and reads what is
+// left. A last run, not killed, replaces the save once more and leaves nothing beside it: no temporary of
+// the killed writes stays.
+TEST(FileUtilsRun, ASaveKilledMidWriteIsTheOldSaveOrTheNewOneWhole) {
+  const std::string saves = R"JS(
+const size = 32 << 20;
+function save(k) { const head = 'save ' + k + '\n'; return head + String.fromCharCode(97 + k % 26).repeat(size - head.length); }
+)JS";
+  const Game g = makeGame("killed-save", saves + R"JS(
+let k = 0;
+globalThis.gameTick = function () {
+  const text = save(k);
+  say('writing ' + k);
+  say('wrote ' + k + ' ' + fu.writeStringToFile(text, w + 'save.bin'));
+  ++k;
+};
+)JS", false);
+  constexpr size_t kSize = 32u << 20;
+  auto expected = [](int k) {
+    const std::string head = "save " + std::to_string(k) + "\n";
+    return head + std::string(kSize - head.size(), static_cast<char>('a' + k % 26));
+  };
+  for (int round = 0; round < 8; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    // Killed in the write of save `at` (the one before it is on the disk by then), once the file it writes
+    // holds this much of it.
+    const int at = 1 + round % 3;
+    const long long part = (4LL + 8 * (round % 4)) << 20;
+    const std::string cue = "files: writing " + std::to_string(at);
+    bool killed = false;
+    long long writtenAtKill = 0;
+    const qn::test::SpawnedRun r = qn::test::spawnBounded(
+        {QUARN_EXE, "run", g.bundle.string(), "--frames", "1000"}, 120,
+        [&](pid_t pid, const qn::test::SpawnedRun& soFar) {
+          if (killed || soFar.find(cue) < 0) return;
+          const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+          long long now = 0;
+          while (now >= 0 && now < part && std::chrono::steady_clock::now() < bound) {
+            now = largestOpenFileIn(pid, g.docs.string());
+          }
+          writtenAtKill = now;
+          killed = kill(pid, SIGKILL) == 0;
+        },
+        {"QUARN_DOCUMENTS_DIR=" + g.docs.string()});
+    // The kill came inside the write: that much of the new save was written.
+    EXPECT_GE(writtenAtKill, part) << r.text;
+    ASSERT_TRUE(killed) << r.text;
+    ASSERT_EQ(r.status, -1) << r.text;  // it died by the signal, not by an end of its own
+    EXPECT_GE(r.find("files: wrote " + std::to_string(at - 1) + " true"), 0) << r.text;
+    const std::string left = readAll(g.docs / "save.bin");
+    ASSERT_EQ(left.size(), kSize) << "a cut save: " << left.size() << " bytes";
+    const int k = std::atoi(left.c_str() + 5);
+    EXPECT_TRUE(k == at - 1 || k == at) << left.substr(0, 16);
+    EXPECT_TRUE(left == expected(k)) << "save " << k << " is not the save it was written as";
+  }
+  const Game last = makeGame("killed-save-last", saves + "say('last ' + fu.writeStringToFile(save(7), w + 'save.bin'));");
+  int status = -1;
+  const std::string out = runQuarn("'" + last.bundle.string() + "' --fail-on-error --frames 3", &status,
+                                   "QUARN_DOCUMENTS_DIR='" + g.docs.string() + "'");
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("files: last true"), std::string::npos) << out;
+  EXPECT_TRUE(readAll(g.docs / "save.bin") == expected(7));
+  for (const auto& e : fs::directory_iterator(g.docs)) {
+    EXPECT_EQ(e.path().filename().string().find("save.bin."), std::string::npos) << "left beside the save: " << e.path();
+  }
 }
 
 }  // namespace

@@ -5,6 +5,11 @@
 //   quarn_local_storage_peer --burst DB_PATH N
 // Writes "key<i>" = "value<i>" for i below N (removing every tenth key again after writing it), prints
 // "written N" and then waits for its standard input to close, so a test can kill it right after the burst.
+//   quarn_local_storage_peer --hold DB_PATH KEY VALUE
+// Stores KEY = VALUE in the file's table (made when missing) with SQLite itself, then takes the file's
+// exclusive lock (BEGIN EXCLUSIVE), prints "held" and keeps the lock until its standard input closes:
+// another process that holds the store all along.
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -16,8 +21,29 @@
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: %s DB_PATH KEY... | --burst DB_PATH N\n", argv[0]);
+    std::fprintf(stderr, "usage: %s DB_PATH KEY... | --burst DB_PATH N | --hold DB_PATH KEY VALUE\n", argv[0]);
     return 2;
+  }
+  if (std::strcmp(argv[1], "--hold") == 0) {
+    sqlite3* db = nullptr;
+    if (argc != 5 || sqlite3_open(argv[2], &db) != SQLITE_OK) return 1;
+    sqlite3_stmt* put = nullptr;
+    if (sqlite3_exec(db, "CREATE TABLE IF NOT EXISTS data(key TEXT PRIMARY KEY,value TEXT);", nullptr, nullptr,
+                     nullptr) != SQLITE_OK ||
+        sqlite3_prepare_v2(db, "REPLACE INTO data (key, value) VALUES (?,?);", -1, &put, nullptr) != SQLITE_OK ||
+        sqlite3_bind_text(put, 1, argv[3], -1, SQLITE_TRANSIENT) != SQLITE_OK ||
+        sqlite3_bind_text(put, 2, argv[4], -1, SQLITE_TRANSIENT) != SQLITE_OK || sqlite3_step(put) != SQLITE_DONE ||
+        sqlite3_finalize(put) != SQLITE_OK || sqlite3_exec(db, "BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr) != SQLITE_OK) {
+      return 1;
+    }
+    std::printf("held\n");
+    std::fflush(stdout);
+    char c;
+    while (read(0, &c, 1) > 0) {
+    }
+    sqlite3_exec(db, "ROLLBACK;", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    return 0;
   }
   if (std::strcmp(argv[1], "--burst") == 0) {
     if (argc != 4 || !qn::localStorageInit(argv[2])) return 1;

@@ -2,8 +2,13 @@
 // each opening "jsb.sqlite" while the other does and then writing its keys while the other writes its own.
 // The scripts meet through files in the documents directory: each says it is ready, waits for the other,
 // writes, says which writes it made, waits for the other's list and reads both lists back. Repeated over
-// fresh stores, since the two open the file at the same moment only some of the time.
+// fresh stores, since the two open the file at the same moment only some of the time. And a game whose store
+// another process holds all along: its start waits a bounded time, and every call the store cannot make
+// throws in the script and counts as an engine error.
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -12,6 +17,7 @@
 #include <thread>
 
 #include "support/QuarnRun.h"
+#include "support/SpawnedRun.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -128,6 +134,113 @@ TEST(LocalStorageQuarnRun, TwoProcessesWritingOneStoreAtOnceKeepEveryWriteTheyMa
     }
     if (HasFailure()) break;
   }
+}
+
+
+// A second process holding the store's file: the peer program with the file's exclusive lock, kept until
+// the holder is released (its standard input closed).
+class StoreHolder {
+ public:
+  StoreHolder(const std::string& db, const std::string& key, const std::string& value) {
+    int in[2];
+    int out[2];
+    if (pipe2(in, O_CLOEXEC) != 0) return;
+    if (pipe2(out, O_CLOEXEC) != 0) {
+      close(in[0]);
+      close(in[1]);
+      return;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    std::vector<std::string> args{QUARN_LOCAL_STORAGE_PEER, "--hold", db, key, value};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (posix_spawn(&_pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) _pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(in[0]);
+    close(out[1]);
+    _stdin = in[1];
+    // The lock is held once the peer says so (or it ended without).
+    std::string said;
+    char c;
+    while (said.find("held\n") == std::string::npos && read(out[0], &c, 1) == 1) said += c;
+    close(out[0]);
+    _held = said.find("held\n") != std::string::npos;
+  }
+  ~StoreHolder() { release(); }
+  bool held() const { return _held; }
+  void release() {
+    if (_stdin >= 0) close(_stdin);
+    _stdin = -1;
+    if (_pid > 0) waitpid(_pid, nullptr, 0);
+    _pid = -1;
+  }
+
+ private:
+  pid_t _pid{-1};
+  int _stdin{-1};
+  bool _held{false};
+};
+
+// Another process holds the store's file past every wait: the game still starts, within the set-up's bound
+// of five seconds for all its attempts together (it was 15 s), one engine error says the store did not
+// open, and every call, a read as well as a write, throws the store's message in the script and counts
+// as an engine error of its own, so --fail-on-error fails the run. Once the file is free, the next run
+// reads what the holder stored.
+TEST(LocalStorageQuarnRun, AStoreAnotherProcessHoldsThrowsOnEveryCallAndFailsTheRun) {
+  const fs::path root = qn::test::makeTempDir("quarn-store-held");
+  ASSERT_FALSE(root.empty());
+  const fs::path documents = root / "documents";
+  fs::create_directories(documents);
+  fs::create_directories(root / "game" / "jsb-adapter");
+  std::ofstream(root / "game" / "service.json") << R"({"serviceClasses": []})";
+  std::ofstream(root / "game" / "jsb-adapter" / "web-adapter.js") << "// no adapter\n";
+  std::ofstream(root / "game" / "main.js") << R"JS(
+const s = sys.localStorage;
+function attempt(name, f) {
+  try {
+    console.info('store: ' + name + ' gave ' + JSON.stringify(f()));
+  } catch (e) {
+    console.info('store: ' + name + ' threw ' + (e instanceof Error) + ' ' + e.message);
+  }
+}
+attempt('getItem', () => s.getItem('kept'));
+attempt('key', () => s.key(0));
+attempt('length', () => s.length);
+attempt('setItem', () => s.setItem('new', 'x'));
+__exit();
+)JS";
+  const std::vector<std::string> run{QUARN_EXE, "run", (root / "game").string(), "--fail-on-error", "--frames", "10"};
+  const std::vector<std::string> env{"QUARN_DOCUMENTS_DIR=" + documents.string()};
+  {
+    StoreHolder holder((documents / "jsb.sqlite").string(), "kept", "yes");
+    ASSERT_TRUE(holder.held());
+    const qn::test::SpawnedRun r = qn::test::spawnBounded(run, 60, {}, env);
+    EXPECT_EQ(r.status, 4) << r.text;
+    for (const char* line : {"store: getItem threw true Error in localStorage.getItem()",
+                             "store: key threw true Error in localStorage.key(n)",
+                             "store: length threw true Error in localStorage.length",
+                             "store: setItem threw true Error in localStorage.setItem()"}) {
+      EXPECT_GE(r.find(line), 0) << line << "\n" << r.text;
+    }
+    EXPECT_GE(r.find("[ERROR]: Error initializing DB(" + (documents / "jsb.sqlite").string() + ")"), 0) << r.text;
+    EXPECT_GE(r.find("[ERROR]: Error in localStorage.getItem(): store not open"), 0) << r.text;
+    // The set-up that did not open, and the four calls.
+    EXPECT_GE(r.find("quarn: errors: script 0, binding 0, engine 5,"), 0) << r.text;
+    // Five seconds for the set-up and the run's own start and end; three waits of five seconds before.
+    EXPECT_LT(r.seconds, 12.0) << r.text;
+  }
+  const qn::test::SpawnedRun r = qn::test::spawnBounded(run, 60, {}, env);
+  EXPECT_EQ(r.status, 0) << r.text;
+  for (const char* line : {"store: getItem gave \"yes\"", "store: key gave \"kept\"", "store: length gave 1",
+                           "store: setItem gave undefined"}) {
+    EXPECT_GE(r.find(line), 0) << line << "\n" << r.text;
+  }
+  std::error_code ec;
+  fs::remove_all(root, ec);
 }
 
 }  // namespace

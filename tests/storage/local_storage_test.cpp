@@ -26,9 +26,19 @@ namespace {
 
 using namespace qn;
 
-struct StdoutCapture {
-  StdoutCapture() { testing::internal::CaptureStdout(); }
-  std::string take() { return testing::internal::GetCapturedStdout(); }
+// What the store logged while this lives: its messages, one per line (without the "[ERROR] file ..." line
+// that heads each engine error), and the engine errors counted.
+struct StoreLog {
+  test::LogCapture capture;
+  uint64_t errorsBefore{errorCount(ErrorKind::Engine)};
+  std::string take() const {
+    std::string out;
+    for (const auto& m : capture.messages()) {
+      if (m.rfind("[ERROR] file storage/local-storage/LocalStorage: line ", 0) != 0) out += m + "\n";
+    }
+    return out;
+  }
+  uint64_t engineErrors() const { return errorCount(ErrorKind::Engine) - errorsBefore; }
 };
 
 std::string lookup(const std::string& key) {
@@ -143,19 +153,23 @@ TEST_F(LocalStorageTest, Cases) {
        [](LocalStorageTest&, const std::string& db) {
          ASSERT_TRUE(localStorageInit(db));
          ASSERT_TRUE(localStorageSetItem("a", "1"));
-         StdoutCapture cap;
+         StoreLog cap;
          EXPECT_EQ(keyAt(-1), "<untouched>");
          EXPECT_EQ(keyAt(INT32_MIN), "<untouched>");
          EXPECT_EQ(cap.take(),
                    "Error in input localStorage index Less than zero\n"
                    "Error in input localStorage index Less than zero\n");
+         // The caller's index, not a failure of the store: a warning, and the read answers "no key".
+         EXPECT_EQ(cap.engineErrors(), 0u);
+         std::string out;
+         EXPECT_TRUE(localStorageGetKey(-1, &out));
        }},
       {"key at and past the count is silent and leaves the output alone",
        [](LocalStorageTest&, const std::string& db) {
          ASSERT_TRUE(localStorageInit(db));
          ASSERT_TRUE(localStorageSetItem("a", "1"));
          ASSERT_TRUE(localStorageSetItem("b", "2"));
-         StdoutCapture cap;
+         StoreLog cap;
          EXPECT_EQ(keyAt(2), "<untouched>");
          EXPECT_EQ(keyAt(1000), "<untouched>");
          EXPECT_EQ(keyAt(1), "b");
@@ -181,7 +195,7 @@ TEST_F(LocalStorageTest, Cases) {
          ASSERT_TRUE(localStorageInit(db));
          ASSERT_TRUE(localStorageSetItem("a", "1"));
          ASSERT_TRUE(localStorageSetItem("b", "2"));
-         StdoutCapture cap;
+         StoreLog cap;
          EXPECT_TRUE(localStorageRemoveItem("a"));
          EXPECT_TRUE(localStorageRemoveItem("never"));
          EXPECT_EQ(cap.take(), "");
@@ -449,7 +463,7 @@ TEST_F(LocalStorageTest, FailuresAreReportedAndAGoodInitStillWorks) {
     std::string p = c.prepare(dir);
     {
       Unprivileged user;
-      StdoutCapture cap;
+      StoreLog cap;
       bool opened = localStorageInit(p);
       std::string out = cap.take();
       char expected[512];
@@ -457,22 +471,32 @@ TEST_F(LocalStorageTest, FailuresAreReportedAndAGoodInitStillWorks) {
       EXPECT_EQ(opened, c.opens);
       EXPECT_EQ(localStorageIsOpen(), c.opens);
       EXPECT_EQ(out, expected);
-      StdoutCapture ops;
+      // One engine error for a set-up that failed, however many lines tell it.
+      EXPECT_EQ(cap.engineErrors(), c.opens ? 0u : 1u);
+      StoreLog ops;
       EXPECT_FALSE(localStorageSetItem("k", "v"));
       EXPECT_FALSE(localStorageRemoveItem("kept"));
       EXPECT_FALSE(localStorageClear());
       std::string printed = ops.take();
+      EXPECT_EQ(ops.engineErrors(), 3u);
       if (c.opens) {
         EXPECT_EQ(printed,
                   "Error in localStorage.setItem()\nError in localStorage.removeItem()\nError in localStorage.clear()\n");
-        EXPECT_EQ(lookup("kept"), "yes");
-        EXPECT_EQ(length(), 1);
+        // Reads of a read-only file are made.
+        bool readFailed = true;
+        std::string kept;
+        EXPECT_TRUE(localStorageGetItem("kept", &kept, &readFailed));
+        EXPECT_FALSE(readFailed);
+        EXPECT_EQ(kept, "yes");
+        int32_t n = 0;
+        EXPECT_TRUE(localStorageGetLength(n));
+        EXPECT_EQ(n, 1);
       } else {
         EXPECT_EQ(printed,
                   "Error in localStorage.setItem(): store not open\n"
                   "Error in localStorage.removeItem(): store not open\n"
                   "Error in localStorage.clear(): store not open\n");
-        StdoutCapture reads;
+        StoreLog reads;
         EXPECT_EQ(lookup("k"), "<missing:<untouched>>");
         EXPECT_EQ(keyAt(0), "<untouched>");
         EXPECT_EQ(length(), 0);
@@ -480,6 +504,16 @@ TEST_F(LocalStorageTest, FailuresAreReportedAndAGoodInitStillWorks) {
                   "Error in localStorage.getItem(): store not open\n"
                   "Error in localStorage.key(n): store not open\n"
                   "Error in localStorage.length: store not open\n");
+        EXPECT_EQ(reads.engineErrors(), 3u);
+        // Each read says it could not be made, apart from what a missing key answers.
+        bool readFailed = false;
+        std::string value;
+        EXPECT_FALSE(localStorageGetItem("k", &value, &readFailed));
+        EXPECT_TRUE(readFailed);
+        EXPECT_FALSE(localStorageGetKey(0, &value));
+        int32_t n = -1;
+        EXPECT_FALSE(localStorageGetLength(n));
+        EXPECT_EQ(n, 0);
       }
       localStorageFree();
     }

@@ -46,11 +46,12 @@ bool keyArgument(const se::Value& v, std::string* key, int line, const char* bin
   return false;
 }
 
-// A write the store did not make (its file locked by another process past the store's wait, a full disk,
+// A call the store could not make (its file locked by another process past the store's wait, a full disk,
 // a store that never opened) reaches the script as a thrown Error carrying the store's message, so a game
-// can tell a lost write from a stored one; the call itself has done its part.
-bool writeResult(bool written, const char* message) {
-  if (written) return true;
+// can tell a lost write from a stored one and a failed read from a missing key; the store has logged it as
+// an engine error, and the call itself has done its part.
+bool storeResult(bool made, const char* message) {
+  if (made) return true;
   v8::Isolate* isolate = se::Object::getIsolate();
   v8::HandleScope scope(isolate);
   v8::Local<v8::String> text;
@@ -68,12 +69,13 @@ bool JSB_localStorageGetItem(se::State& s) {
   std::string key;
   if (!keyArgument(args[0], &key, __LINE__, "JSB_localStorageGetItem")) return false;
   std::string value;
-  if (qn::localStorageGetItem(key, &value)) {
+  bool readFailed = false;
+  if (qn::localStorageGetItem(key, &value, &readFailed)) {
     s.rval().setString(value);
   } else {
     s.rval().setNull();
   }
-  return true;
+  return storeResult(!readFailed, "Error in localStorage.getItem()");
 }
 SE_BIND_FUNC(JSB_localStorageGetItem)
 
@@ -85,7 +87,7 @@ bool JSB_localStorageSetItem(se::State& s) {
   }
   std::string key;
   if (!keyArgument(args[0], &key, __LINE__, "JSB_localStorageSetItem")) return false;
-  return writeResult(qn::localStorageSetItem(key, args[1].toStringForce()), "Error in localStorage.setItem()");
+  return storeResult(qn::localStorageSetItem(key, args[1].toStringForce()), "Error in localStorage.setItem()");
 }
 SE_BIND_FUNC(JSB_localStorageSetItem)
 
@@ -97,7 +99,7 @@ bool JSB_localStorageRemoveItem(se::State& s) {
   }
   std::string key;
   if (!keyArgument(args[0], &key, __LINE__, "JSB_localStorageRemoveItem")) return false;
-  return writeResult(qn::localStorageRemoveItem(key), "Error in localStorage.removeItem()");
+  return storeResult(qn::localStorageRemoveItem(key), "Error in localStorage.removeItem()");
 }
 SE_BIND_FUNC(JSB_localStorageRemoveItem)
 
@@ -106,7 +108,7 @@ bool JSB_localStorageClear(se::State& s) {
     countError(__LINE__);
     return false;
   }
-  return writeResult(qn::localStorageClear(), "Error in localStorage.clear()");
+  return storeResult(qn::localStorageClear(), "Error in localStorage.clear()");
 }
 SE_BIND_FUNC(JSB_localStorageClear)
 
@@ -117,9 +119,9 @@ bool JSB_localStorageKey(se::State& s) {
     return false;
   }
   std::string key;
-  qn::localStorageGetKey(args[0].toInt32(), &key);
+  const bool made = qn::localStorageGetKey(args[0].toInt32(), &key);
   s.rval().setString(key);
-  return true;
+  return storeResult(made, "Error in localStorage.key(n)");
 }
 SE_BIND_FUNC(JSB_localStorageKey)
 
@@ -129,9 +131,9 @@ bool JSB_localStorage_getLength(se::State& s) {
     return false;
   }
   int32_t length = 0;
-  qn::localStorageGetLength(length);
+  const bool made = qn::localStorageGetLength(length);
   s.rval().setInt32(length);
-  return true;
+  return storeResult(made, "Error in localStorage.length");
 }
 SE_BIND_PROP_GET(JSB_localStorage_getLength)
 

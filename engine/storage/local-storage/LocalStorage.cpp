@@ -2,7 +2,9 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -21,8 +23,11 @@ const char* const kSourceFile = "storage/local-storage/LocalStorage";
 // own statements; a call waits for it this long instead of failing at once.
 constexpr int kBusyTimeoutMs = 5000;
 // Opening also switches the file's journal, which needs the file to itself for a moment: a set-up that
-// still finds it busy after the wait is made again from the start, this many times in all.
-constexpr int kSetUpAttempts = 3;
+// finds it busy is made again from the start, until this long has passed since the set-up began, all
+// attempts together (a process that holds the file all along delays the start by this much, no more).
+constexpr int kSetUpBoundMs = 5000;
+// Between two attempts, the other process gets the file for a moment.
+constexpr int kSetUpPauseMs = 10;
 
 // Module state: one store per process.
 bool gInitialized = false;
@@ -44,11 +49,11 @@ class Checkpointer {
 
   ~Checkpointer() { stop(); }  // a process that ends with the store open
 
-  bool start(const std::string& path) {
+  bool start(const std::string& path, int waitMs) {
     // The connection finds the file in log mode at its first read; until then a checkpoint of it does
     // nothing at all.
     if (sqlite3_open_v2(path.c_str(), &_db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK ||
-        sqlite3_busy_timeout(_db, kBusyTimeoutMs) != SQLITE_OK ||
+        sqlite3_busy_timeout(_db, waitMs) != SQLITE_OK ||
         sqlite3_exec(_db, "SELECT count(*) FROM sqlite_master;", nullptr, nullptr, nullptr) != SQLITE_OK) {
       sqlite3_close(_db);
       _db = nullptr;
@@ -127,17 +132,10 @@ int onCommit(void*, sqlite3* db, const char* name, int pages) {
   return SQLITE_OK;
 }
 
-// The store's problems are plain lines on standard output, apart from the engine log.
-void say(const char* line) {
-  std::fputs(line, stdout);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
-}
+// A call the store could not make is an engine error of its own, in the engine log.
+void failed(int line, const char* message) { QN_LOG_ERROR_AT(kSourceFile, line, "%s", message); }
 
-void notOpen(const char* message) {
-  std::printf("%s: store not open\n", message);
-  std::fflush(stdout);
-}
+void notOpen(int line, const char* message) { QN_LOG_ERROR_AT(kSourceFile, line, "%s: store not open", message); }
 
 // Each operation ORs the result codes of its calls and judges the sum.
 inline bool writeOk(int ret) { return ret == SQLITE_OK || ret == SQLITE_DONE; }
@@ -177,7 +175,7 @@ bool columnText(sqlite3_stmt* st, std::string* out) {
 // journal with a full sync per commit. The file goes back to the rollback journal when the store closes,
 // so a closed store is one plain file that a reader without write access (which the log's shared-memory
 // file needs) can still open.
-void useWriteAheadLog(const std::string& path) {
+void useWriteAheadLog(const std::string& path, int waitMs) {
   sqlite3_stmt* st = nullptr;
   bool wal = false;
   if (sqlite3_prepare_v2(gDb, "PRAGMA journal_mode=WAL;", -1, &st, nullptr) == SQLITE_OK &&
@@ -192,16 +190,18 @@ void useWriteAheadLog(const std::string& path) {
   sqlite3_exec(gDb, "PRAGMA journal_size_limit=4194304;", nullptr, nullptr, nullptr);
   gWriteAheadLog = true;
   // The hook takes the place of SQLite's automatic checkpoint, which would run (and sync) in the commit.
-  if (gCheckpointer.start(path)) sqlite3_wal_hook(gDb, onCommit, nullptr);
+  if (gCheckpointer.start(path, waitMs)) sqlite3_wal_hook(gDb, onCommit, nullptr);
 }
 
-// One attempt at opening: the connection, the table, the journal and the statements. Returns the OR of the
-// open and prepare results (0 when the store is ready); *busy tells whether a lock held elsewhere was the
-// cause. Leaves gDb open either way; the caller closes it after a failure.
-int openStore(const std::string& fullpath, bool* busy) {
+// One attempt at opening: the connection, the table, the journal and the statements, waiting at most
+// waitMs for a lock held elsewhere. Returns the OR of the open and prepare results (0 when the store is
+// ready); *busy tells whether a lock held elsewhere was the cause, *createFailed whether the table could
+// not be made. Leaves gDb open either way; the caller closes it after a failure.
+int openStore(const std::string& fullpath, int waitMs, bool* busy, bool* createFailed) {
   gWriteAheadLog = false;
+  *createFailed = false;
   int ret = sqlite3_open(fullpath.empty() ? ":memory:" : fullpath.c_str(), &gDb);
-  if (ret == SQLITE_OK) ret = sqlite3_busy_timeout(gDb, kBusyTimeoutMs);
+  if (ret == SQLITE_OK) ret = sqlite3_busy_timeout(gDb, waitMs);
 
   auto isBusy = [](int code) { return (code & 0xFF) == SQLITE_BUSY || (code & 0xFF) == SQLITE_LOCKED; };
   sqlite3_stmt* create = nullptr;
@@ -211,11 +211,11 @@ int openStore(const std::string& fullpath, bool* busy) {
   const int createRet = prepared | stepped | sqlite3_finalize(create);
   *busy = isBusy(prepared) || isBusy(stepped);
   if (!writeOk(createRet)) {
-    say("Error in CREATE TABLE");
+    *createFailed = true;
     // Statements on a table that is not there cannot be prepared: the attempt has failed.
     return ret | createRet;
   }
-  if (!fullpath.empty()) useWriteAheadLog(fullpath);
+  if (!fullpath.empty()) useWriteAheadLog(fullpath, waitMs);
 
   ret |= prepare("SELECT value FROM data WHERE key=?;", &gStmtSelect);
   ret |= prepare("REPLACE INTO data (key, value) VALUES (?,?);", &gStmtUpdate);
@@ -241,17 +241,31 @@ void closeFailedStore() {
 
 bool localStorageInit(const std::string& fullpath) {
   if (gInitialized) return true;
-  for (int attempt = 1;; ++attempt) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kSetUpBoundMs);
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     bool busy = false;
-    if (openStore(fullpath, &busy) == SQLITE_OK) break;
+    bool createFailed = false;
+    if (openStore(fullpath, static_cast<int>(std::max<long long>(left, 0)), &busy, &createFailed) == SQLITE_OK) {
+      break;
+    }
     closeFailedStore();
-    if (!busy || attempt == kSetUpAttempts) {
-      std::printf("Error initializing DB(%s)\n", fullpath.c_str());
-      std::fflush(stdout);
+    if (!busy || Clock::now() + std::chrono::milliseconds(kSetUpPauseMs) >= deadline) {
+      // One error, in one or two lines.
+      if (createFailed) {
+        QN_LOG_ERROR_AT(kSourceFile, __LINE__, "Error in CREATE TABLE");
+        QN_LOG_ERROR_MORE_AT(kSourceFile, __LINE__, "Error initializing DB(%s)", fullpath.c_str());
+      } else {
+        QN_LOG_ERROR_AT(kSourceFile, __LINE__, "Error initializing DB(%s)", fullpath.c_str());
+      }
       // A store that did not open stays closed: its calls then say so, and a later init may succeed.
       return false;
     }
+    std::this_thread::sleep_for(std::chrono::milliseconds(kSetUpPauseMs));
   }
+  // The set-up's wait is over; each call waits for another process's statement on its own.
+  sqlite3_busy_timeout(gDb, kBusyTimeoutMs);
   gInitialized = true;
   return true;
 }
@@ -275,7 +289,7 @@ void localStorageFree() {
 
 bool localStorageSetItem(const std::string& key, const std::string& value) {
   if (!gInitialized) {
-    notOpen("Error in localStorage.setItem()");
+    notOpen(__LINE__, "Error in localStorage.setItem()");
     return false;
   }
   int ok = bindText(gStmtUpdate, 1, key);
@@ -283,15 +297,21 @@ bool localStorageSetItem(const std::string& key, const std::string& value) {
   ok |= sqlite3_step(gStmtUpdate);
   ok |= sqlite3_reset(gStmtUpdate);
   if (!writeOk(ok)) {
-    say("Error in localStorage.setItem()");
+    failed(__LINE__, "Error in localStorage.setItem()");
     return false;
   }
   return true;
 }
 
 bool localStorageGetItem(const std::string& key, std::string* outItem) {
+  bool readFailed = false;
+  return localStorageGetItem(key, outItem, &readFailed);
+}
+
+bool localStorageGetItem(const std::string& key, std::string* outItem, bool* readFailed) {
+  *readFailed = true;
   if (!gInitialized) {
-    notOpen("Error in localStorage.getItem()");
+    notOpen(__LINE__, "Error in localStorage.getItem()");
     return false;
   }
   int ok = bindText(gStmtSelect, 1, key);
@@ -302,22 +322,23 @@ bool localStorageGetItem(const std::string& key, std::string* outItem) {
   // code, so it is not judged.
   sqlite3_reset(gStmtSelect);
   if (!readOk(ok)) {
-    say("Error in localStorage.getItem()");
+    failed(__LINE__, "Error in localStorage.getItem()");
     return false;
   }
+  *readFailed = false;
   return found;
 }
 
 bool localStorageRemoveItem(const std::string& key) {
   if (!gInitialized) {
-    notOpen("Error in localStorage.removeItem()");
+    notOpen(__LINE__, "Error in localStorage.removeItem()");
     return false;
   }
   int ok = bindText(gStmtRemove, 1, key);
   ok |= sqlite3_step(gStmtRemove);
   ok |= sqlite3_reset(gStmtRemove);
   if (!writeOk(ok)) {
-    say("Error in localStorage.removeItem()");
+    failed(__LINE__, "Error in localStorage.removeItem()");
     return false;
   }
   return true;
@@ -325,26 +346,27 @@ bool localStorageRemoveItem(const std::string& key) {
 
 bool localStorageClear() {
   if (!gInitialized) {
-    notOpen("Error in localStorage.clear()");
+    notOpen(__LINE__, "Error in localStorage.clear()");
     return false;
   }
   int ok = sqlite3_step(gStmtClear);
   ok |= sqlite3_reset(gStmtClear);
   if (!writeOk(ok)) {
-    say("Error in localStorage.clear()");
+    failed(__LINE__, "Error in localStorage.clear()");
     return false;
   }
   return true;
 }
 
-void localStorageGetKey(int32_t nIndex, std::string* outKey) {
+bool localStorageGetKey(int32_t nIndex, std::string* outKey) {
   if (nIndex < 0) {
-    say("Error in input localStorage index Less than zero");
-    return;
+    // The caller's index, not a failure of the store: the answer is "no key".
+    QN_LOGW("Error in input localStorage index Less than zero");
+    return true;
   }
   if (!gInitialized) {
-    notOpen("Error in localStorage.key(n)");
-    return;
+    notOpen(__LINE__, "Error in localStorage.key(n)");
+    return false;
   }
   int ok = sqlite3_step(gStmtKey);
   // The n-th key costs n + 1 steps; the statement is reset before returning, so no read transaction
@@ -353,30 +375,35 @@ void localStorageGetKey(int32_t nIndex, std::string* outKey) {
     if (nIndex == 0) {
       columnText(gStmtKey, outKey);
       sqlite3_reset(gStmtKey);
-      return;
+      return true;
     }
     ok = sqlite3_step(gStmtKey);
     --nIndex;
   }
   sqlite3_reset(gStmtKey);
-  if (!writeOk(ok)) say("Error in localStorage.key(n)");
+  if (!writeOk(ok)) {
+    failed(__LINE__, "Error in localStorage.key(n)");
+    return false;
+  }
+  return true;
 }
 
-void localStorageGetLength(int32_t& outLength) {
+bool localStorageGetLength(int32_t& outLength) {
   if (!gInitialized) {
-    notOpen("Error in localStorage.length");
+    notOpen(__LINE__, "Error in localStorage.length");
     outLength = 0;
-    return;
+    return false;
   }
   int ok = sqlite3_step(gStmtLength);
   const int32_t n = readOk(ok) ? sqlite3_column_int(gStmtLength, 0) : 0;
   sqlite3_reset(gStmtLength);  // no read transaction left open
   if (!readOk(ok)) {
-    say("Error in localStorage.length");
+    failed(__LINE__, "Error in localStorage.length");
     outLength = 0;
-    return;
+    return false;
   }
   outLength = n;
+  return true;
 }
 
 }  // namespace qn

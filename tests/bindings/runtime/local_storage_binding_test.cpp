@@ -33,24 +33,26 @@ TEST_F(LocalStorageBindingTest, AnExistingSysObjectIsKeptAndLocalStorageReplaced
   EXPECT_EQ(run("typeof sys.localStorage.getItem").toString(), "function");
 }
 
-// The script sees a write that was not made as a thrown Error (and can carry on after catching it).
-TEST_F(LocalStorageBindingTest, WritesTheStoreDidNotTakeThrowInTheScript) {
+// The script sees a call the store could not make, a read as well as a write, as a thrown Error (and can
+// carry on after catching it); the store logs each as an engine error of its own.
+TEST_F(LocalStorageBindingTest, CallsTheStoreCouldNotMakeThrowInTheScript) {
   qn::localStorageFree();  // as after a store that could not open
-  testing::internal::CaptureStdout();
+  const uint64_t before = qn::errorCount(qn::ErrorKind::Engine);
   const char* calls[][2] = {{"sys.localStorage.setItem('k', 'v')", "Error in localStorage.setItem()"},
                             {"sys.localStorage.removeItem('k')", "Error in localStorage.removeItem()"},
-                            {"sys.localStorage.clear()", "Error in localStorage.clear()"}};
+                            {"sys.localStorage.clear()", "Error in localStorage.clear()"},
+                            {"sys.localStorage.getItem('k')", "Error in localStorage.getItem()"},
+                            {"sys.localStorage.key(0)", "Error in localStorage.key(n)"},
+                            {"sys.localStorage.length", "Error in localStorage.length"}};
   for (const auto& call : calls) {
     const std::string caught =
         run(std::string("(function () { try { ") + call[0] +
             "; return 'returned'; } catch (e) { return (e instanceof Error) + ' ' + e.message; } })()")
             .toString();
     EXPECT_EQ(caught, std::string("true ") + call[1]) << call[0];
+    EXPECT_TRUE(log.contains(std::string(call[1]) + ": store not open")) << call[0];
   }
-  EXPECT_EQ(run("sys.localStorage.getItem('k')").getType(), se::Value::Type::Null);
-  EXPECT_EQ(run("sys.localStorage.length").toInt32(), 0);
-  std::string printed = testing::internal::GetCapturedStdout();
-  EXPECT_NE(printed.find("Error in localStorage.setItem(): store not open\n"), std::string::npos) << printed;
+  EXPECT_EQ(qn::errorCount(qn::ErrorKind::Engine) - before, 6u);
   EXPECT_EQ(log.count("Failed to invoke"), 0u) << "the thrown Error is the report";
 }
 
