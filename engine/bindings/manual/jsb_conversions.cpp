@@ -1,4 +1,5 @@
-// Conversions of tagged values and byte buffers, the precondition report and the typed views.
+// Conversions of tagged values, byte buffers and atlas page textures, the precondition report, the list
+// length bound and the typed views.
 #include "bindings/manual/jsb_conversions.h"
 
 #include <v8-isolate.h>
@@ -24,6 +25,7 @@
 #include "base/RefCounted.h"
 #include "bindings/manual/jsb_native_data_holder.h"
 #include "core/script/ArrayBuffer.h"
+#include "editor-support/middleware/MiddlewareTexture.h"
 
 namespace qn {
 namespace conv {
@@ -569,6 +571,41 @@ bool sevalue_to_native(const se::Value& from, std::vector<uint8_t>* to, se::Obje
   }
   se::logWithTag(1, "E/", "type error, ArrayBuffer/TypedArray/Array expected!");
   return false;
+}
+
+// ---- atlas page textures --------------------------------------------------------------------------
+
+namespace {
+// The middleware texture a value wraps: only a live wrapper of the texture class (or a subclass), never
+// another class's native object read as a texture.
+qn::middleware::Texture2D* pageTexture(const se::Value& v) {
+  if (!v.isObject() || js_qn_middleware_Texture2D_class == nullptr) return nullptr;
+  se::Object* obj = v.toObject();
+  if (obj->getClass() != js_qn_middleware_Texture2D_class && !obj->isInstanceOf(js_qn_middleware_Texture2D_class)) {
+    return nullptr;
+  }
+  return static_cast<qn::middleware::Texture2D*>(obj->getPrivateData());
+}
+}  // namespace
+
+bool sevalue_to_native(const se::Value& from, qn::AtlasTextureMap* to, se::Object* /*ctx*/) {
+  std::vector<std::string> keys;
+  if (!from.isObject() || !from.toObject()->getAllKeys(&keys)) {
+    to->clear();  // the entries' references go with them
+    return false;
+  }
+  se::Object* obj = from.toObject();
+  se::Value v;
+  for (const std::string& key : keys) {
+    if (key.find(".png") == std::string::npos) continue;
+    qn::middleware::Texture2D* texture = obj->getProperty(key.c_str(), &v, false) ? pageTexture(v) : nullptr;
+    if (texture == nullptr) {
+      to->clear();
+      return false;
+    }
+    (*to)[key] = texture;  // one reference gained; a replaced entry's texture released
+  }
+  return true;
 }
 
 namespace {
