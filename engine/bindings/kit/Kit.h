@@ -703,14 +703,17 @@ struct HasListElementStart : std::false_type {};
 template <typename E>
 struct HasListElementStart<E, std::void_t<decltype(startListElement(std::declval<E*>()))>> : std::true_type {};
 
-// Sizes a list from script to n; the elements added start as their type says.
+// Sizes a list from script to n; the elements added start as their type says. An array longer than a list
+// conversion takes is refused (reported; the list unchanged) before anything is allocated.
 template <typename E>
-void resizeListFromScript(std::vector<E>* out, size_t n) {
+bool resizeListFromScript(std::vector<E>* out, uint32_t n) {
+  if (!qn::conv::listLengthFits(n)) return false;
   const size_t old = out->size();
   out->resize(n);
   if constexpr (HasListElementStart<E>::value) {
     for (size_t i = old; i < n; ++i) startListElement(&(*out)[i]);
   }
+  return true;
 }
 
 // The list rule on an engine value: a script Array element by element; anything else (undefined and null,
@@ -724,7 +727,7 @@ bool vectorFromV8(v8::Local<v8::Value> v, std::vector<E>* out, se::Object* ctx, 
   }
   ArrayReader arr(v);
   const uint32_t n = arr.length();
-  resizeListFromScript(out, n);
+  if (!resizeListFromScript(out, n)) return false;
   for (uint32_t base = 0; base < n; base += ArrayReader::kBlock) {
     v8::HandleScope scope(arr.isolate());
     const uint32_t end = n - base > ArrayReader::kBlock ? base + ArrayReader::kBlock : n;
@@ -828,7 +831,7 @@ bool vectorFrom(const se::Value& v, std::vector<E>* out, se::Object* ctx, const 
   }
   uint32_t n = 0;
   arr->getArrayLength(&n);
-  resizeListFromScript(out, n);
+  if (!resizeListFromScript(out, n)) return false;
   se::Value tmp;
   for (uint32_t i = 0; i < n; ++i) {
     arr->getArrayElement(i, &tmp);

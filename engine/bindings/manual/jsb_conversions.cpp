@@ -41,6 +41,13 @@ void reportPrecondition(const char* file, int line, const char* function, const 
   va_end(args);
 }
 
+bool listLengthFits(uint32_t length) {
+  if (length <= kMaxListLength) return true;
+  reportPrecondition(kConversionsSource, __LINE__, "sevalue_to_native",
+                     "an array of %u elements is longer than the %u a list conversion takes", length, kMaxListLength);
+  return false;
+}
+
 void reportMissingProperty(const char* name) {
   reportPrecondition(kConversionsSource, __LINE__, "set_member_field", "Property '%s' is not set", name);
 }
@@ -388,6 +395,10 @@ bool sevalue_to_native(const se::Value& from, qn::ValueVector* to, se::Object* c
     ListSource src(from.toObject());
     uint32_t len = 0;
     if (src.get() != nullptr && src.get()->isArray() && src.get()->getArrayLength(&len)) {
+      if (!qn::conv::listLengthFits(len)) {
+        to->clear();
+        return false;
+      }
       ValueWalkStep step(src.get());
       if (!step.ok()) {
         to->clear();
@@ -561,6 +572,7 @@ bool sevalue_to_native(const se::Value& from, std::vector<uint8_t>* to, se::Obje
     se::Object* arr = from.toObject();
     uint32_t n = 0;
     arr->getArrayLength(&n);
+    if (!qn::conv::listLengthFits(n)) return false;
     to->resize(n);
     se::Value tmp;
     for (uint32_t i = 0; i < n; ++i) {

@@ -78,6 +78,14 @@ void reportPrecondition(const char* file, int line, const char* function, const 
     __attribute__((format(printf, 4, 5)))
 #endif
     ;
+// The most elements a list conversion takes from a script array. A length is only a number a script sets
+// (`a.length = 1e9` on an empty array), and the native loop over it can be neither stopped nor made
+// cheaper by the holes, so a longer array is refused before anything is allocated or read. Lists that
+// long travel as typed arrays or ArrayBuffers, which are copied whole and have no such bound.
+constexpr uint32_t kMaxListLength = 1U << 24;
+// True when an array of `length` elements may be converted; otherwise the precondition report "an array
+// of <length> elements is longer than the 16777216 a list conversion takes" and false.
+bool listLengthFits(uint32_t length);
 }  // namespace conv
 }  // namespace qn
 
