@@ -318,6 +318,9 @@ TEST_F(HotUpdateTest, ARefusedPackageThenAGoodUpdateLeavesExactlyTheGoodVersion)
       // 0xFF opens a deflate block of the reserved type: the stream cannot be read.
       {"a stream that cannot be read",
        damaged(qn::test::makeZip({{"bad/1.txt", "first"}, {"bad/2.txt", bigText}}, true), "bad/2.txt", '\xFF')},
+      // Unpacked, it would land on the archive being read (and go with the archive afterwards).
+      {"an entry named as the package itself", qn::test::makeZip({{"bad/1.txt", "first"}, {"pack.zip", "self"}})},
+      {"an entry naming the package another way", qn::test::makeZip({{"bad/1.txt", "first"}, {"./pack.zip", "self"}})},
   };
   const std::string good = qn::test::makeZip({{"z/1.txt", "one"}, {"z/2.txt", "two"}});
   const std::vector<Asset> goodAssets = {
@@ -338,6 +341,9 @@ TEST_F(HotUpdateTest, ARefusedPackageThenAGoodUpdateLeavesExactlyTheGoodVersion)
     ASSERT_TRUE(pumpUntil([&] { return finished(); }));
     EXPECT_TRUE(sawEvent(EC::DECOMPRESS_FAILED));
     EXPECT_TRUE(sawEvent(EC::UPDATE_FAILED));
+    for (const auto& e : events) {
+      EXPECT_EQ(e.message.find("was not downloaded"), std::string::npos) << e.message;  // the package was
+    }
     m->release();
     expectOldVersionWhole();
     EXPECT_FALSE(exists(dir + "hot_temp/bad/1.txt")) << "a refused package takes back what it wrote";

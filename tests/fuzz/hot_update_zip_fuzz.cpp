@@ -5,7 +5,8 @@
 // the bytes FileUtils::getFileDataFromZip reads for its entry; a package reported unpacked has every file
 // entry on disk under its name as qn::ZipUtils::entryNameUtf8 reads it (entries are written without the
 // UTF-8 flag, so a name that is not UTF-8 reads as code page 437); the unpack bound holds; a package at the
-// top of the manager's temporary directory writes nothing under the name of the update's own files.
+// top of the manager's temporary directory writes nothing under the name of the update's own files; the
+// package's own archive is left as it was (no entry is written over it).
 #include <minizip/unzip.h>
 #include <minizip/zip.h>
 #include <unistd.h>
@@ -108,7 +109,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     zipClose(zf, nullptr);
   }
+  const std::string archive = readAll(zipPath);
   const bool unpacked = gManager->decompress(zipPath);
+  qn::fuzz::check(readAll(zipPath) == archive, "zip: the unpacking wrote over the package's own archive");
   // Nothing outside the package directory.
   for (const auto& e : fs::recursive_directory_iterator(gRoot, ec)) {
     const std::string p = e.path().string();

@@ -23,7 +23,7 @@ using qn::middleware::SharedBufferManager;
 using qn::middleware::SpriteFrame;
 using MTexture2D = qn::middleware::Texture2D;
 
-QN_KIT_CLASS_GLOBALS(qn_middleware, Texture2D)
+// Texture2D's class globals live with the shared conversions (the atlas texture map recognises a texture by them).
 QN_KIT_CLASS_GLOBALS(qn_middleware, SpriteFrame)
 QN_KIT_CLASS_GLOBALS(qn_middleware, SharedBufferManager)
 QN_KIT_CLASS_GLOBALS(qn_middleware, MiddlewareManager)

@@ -3,6 +3,7 @@
 // check); the sort comparator is a script function called with views of the engine's records.
 #include "bindings/auto/jsb_pipeline_auto.h"
 
+#include "base/StorageNotice.h"
 #include "renderer/pipeline/Define.h"
 #include "renderer/pipeline/RenderDescriptions.h"
 #include "renderer/pipeline/RenderPipeline.h"
@@ -170,10 +171,11 @@ bool js_register_qn_pipeline_DescriptorSetLayoutInfos(se::Object* ns) {
   QN_KIT_BEGIN(qn_pipeline, DescriptorSetLayoutInfos, DescriptorSetLayoutInfos, "DescriptorSetLayoutInfos", nullptr);
   QN_KIT_CTOR_DEFAULT();
   QN_KIT_FIELD(bindings);
-  // Maps: a set adds or overwrites the object's keys and keeps the others; a read gives copies.
-  QN_KIT_FIELD(blocks);
-  QN_KIT_FIELD(samplers);
-  QN_KIT_FIELD(storeImages);
+  // Maps: a set adds or overwrites the object's keys and keeps the others; a read gives views of the entries
+  // in place, which detach when the struct drops them (its special members announce it).
+  QN_KIT_FIELD_ENTRY_VIEWS(blocks);
+  QN_KIT_FIELD_ENTRY_VIEWS(samplers);
+  QN_KIT_FIELD_ENTRY_VIEWS(storeImages);
   QN_KIT_END();
 }
 
@@ -198,6 +200,8 @@ QN_PIPELINE_NAMED_EMPTY(REFLECTIONPROBEBLENDCUBEMAP)
 bool register_all_pipeline(se::Object* global) {
   se::Value holder;
   se::Object* ns = qn::kit::namespaceObject(global, "nr", &holder);
+  // The layout infos announce the map entries they drop: views of them let go.
+  qn::setStorageReleaseListener(&qn::kit::detachViews);
 #define QN_PIPELINE_REGISTER(N) js_register_qn_pipeline_##N(ns);
   QN_PIPELINE_RECORD_CLASSES(QN_PIPELINE_REGISTER)
   QN_PIPELINE_BLOCK_CLASSES(QN_PIPELINE_REGISTER)

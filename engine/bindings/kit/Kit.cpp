@@ -133,7 +133,12 @@ void logConversionFailure(const Module* m, int line, const char* bindingName) {
   if (!logEnabled(LogLevel::ERROR)) return;
   const std::string at = calledAt();
   log(LogLevel::ERROR, "jsb: ERROR: File %s: Line: %d, Function: %s\n", m->source, line, bindingName);
-  if (failure.noted) {
+  if (failure.noted && std::strcmp(failure.expected, failure.given) == 0) {
+    // A value of the kind asked for, refused for what it holds (an array longer than a list takes): the
+    // conversion's own line above says why.
+    log(LogLevel::ERROR, "Error processing arguments: argument %d was refused%s", static_cast<int>(failure.index + 1),
+        at.c_str());
+  } else if (failure.noted) {
     log(LogLevel::ERROR, "Error processing arguments: argument %d must be %s, not %s%s",
         static_cast<int>(failure.index + 1), failure.expected, failure.given, at.c_str());
   } else {

@@ -190,6 +190,23 @@ class FieldViewPrivateObject final : public se::TypedPrivateObject<F>, public De
   bool _copy{false};
 };
 
+// A view of an entry inside a container, in place, that does not keep the container's owner alive (a map's
+// value). The owner announces the entries it drops or frees (detachViews); the view then stands for nothing:
+// its members read undefined and its writes go nowhere.
+template <typename F>
+class EntryViewPrivateObject final : public se::TypedPrivateObject<F>, public DetachableView {
+ public:
+  explicit EntryViewPrivateObject(F* entry) : DetachableView(entry, sizeof(F)), _entry(entry) {}
+  void* getRaw() const override { return _entry; }
+
+ protected:
+  void copyOut() override { _entry = nullptr; }
+  void releaseOwner() override {}
+
+ private:
+  F* _entry;
+};
+
 template <typename T>
 struct IsQNObject : std::is_base_of<qn::QNObject, T> {};
 
@@ -686,14 +703,17 @@ struct HasListElementStart : std::false_type {};
 template <typename E>
 struct HasListElementStart<E, std::void_t<decltype(startListElement(std::declval<E*>()))>> : std::true_type {};
 
-// Sizes a list from script to n; the elements added start as their type says.
+// Sizes a list from script to n; the elements added start as their type says. An array longer than a list
+// conversion takes is refused (reported; the list unchanged) before anything is allocated.
 template <typename E>
-void resizeListFromScript(std::vector<E>* out, size_t n) {
+bool resizeListFromScript(std::vector<E>* out, uint32_t n) {
+  if (!qn::conv::listLengthFits(n)) return false;
   const size_t old = out->size();
   out->resize(n);
   if constexpr (HasListElementStart<E>::value) {
     for (size_t i = old; i < n; ++i) startListElement(&(*out)[i]);
   }
+  return true;
 }
 
 // The list rule on an engine value: a script Array element by element; anything else (undefined and null,
@@ -707,7 +727,7 @@ bool vectorFromV8(v8::Local<v8::Value> v, std::vector<E>* out, se::Object* ctx, 
   }
   ArrayReader arr(v);
   const uint32_t n = arr.length();
-  resizeListFromScript(out, n);
+  if (!resizeListFromScript(out, n)) return false;
   for (uint32_t base = 0; base < n; base += ArrayReader::kBlock) {
     v8::HandleScope scope(arr.isolate());
     const uint32_t end = n - base > ArrayReader::kBlock ? base + ArrayReader::kBlock : n;
@@ -811,7 +831,7 @@ bool vectorFrom(const se::Value& v, std::vector<E>* out, se::Object* ctx, const 
   }
   uint32_t n = 0;
   arr->getArrayLength(&n);
-  resizeListFromScript(out, n);
+  if (!resizeListFromScript(out, n)) return false;
   se::Value tmp;
   for (uint32_t i = 0; i < n; ++i) {
     arr->getArrayElement(i, &tmp);
@@ -1689,23 +1709,23 @@ struct MemberOwner<F C::*> {
 // A live view of a field (or of an object returned by reference) inside owner. A wrapper that already
 // stands for the address is reused only when it is such a view, so every view keeps its storage alive.
 // The live (not detached) view of cls standing for field, most recent first; null when there is none.
-template <typename F>
+template <typename F, typename H = FieldViewPrivateObject<F>>
 bool isLiveView(se::Object* found, const se::Class* cls) {
   if (found->getClass() != cls || found->isCollected()) return false;
   se::PrivateObjectBase* holder = found->getPrivateObject();
-  // The view holder is a final class: comparing the dynamic type is the whole of the cast's test.
-  if (holder == nullptr || typeid(*holder) != typeid(FieldViewPrivateObject<F>)) return false;
-  return !static_cast<FieldViewPrivateObject<F>*>(holder)->detached();
+  // The view holders are final classes: comparing the dynamic type is the whole of the cast's test.
+  if (holder == nullptr || typeid(*holder) != typeid(H)) return false;
+  return !static_cast<H*>(holder)->detached();
 }
-template <typename F>
+template <typename F, typename H = FieldViewPrivateObject<F>>
 se::Object* findLiveView(F* field, const se::Class* cls) {
   // The address's latest wrapper first (the map's slot names it: one probe, no group read), the usual hit.
   se::Object* last = se::NativePtrToObjectMap::lastOf(field);
   if (last == nullptr) return nullptr;
-  if (isLiveView<F>(last, cls)) return last;
+  if (isLiveView<F, H>(last, cls)) return last;
   const se::NativePtrToObjectMap::Group& group = se::NativePtrToObjectMap::find(field);
   for (auto it = group.rbegin(); it != group.rend(); ++it) {
-    if (*it != last && isLiveView<F>(*it, cls)) return *it;
+    if (*it != last && isLiveView<F, H>(*it, cls)) return *it;
   }
   return nullptr;
 }
@@ -1994,6 +2014,41 @@ bool fieldGetBody(se::State& s) {
   return ok;
 }
 
+// Field getter of a string map of bound records whose entries script edits in place: a new plain object
+// (not rooted by the result) with, under each key, the live view of that entry, else a new entry view
+// (EntryViewPrivateObject: it does not keep the owner alive).
+template <const auto& D>
+bool fieldEntryViewsGetBody(se::State& s) {
+  using MP = std::remove_cv_t<decltype(D.member)>;
+  using Owner = typename MemberOwner<MP>::type;
+  using F = typename MemberOwner<MP>::field;
+  static_assert(IsStringMap<F>::value, "entry views are of a string map's values");
+  using V = typename F::mapped_type;
+  auto* self = static_cast<Owner*>(s.nativeThisObject());
+  if (self == nullptr) return true;
+  se::Class* cls = classOf<V>();
+  if (cls == nullptr) {
+    logConversionFailure(D.mod, D.line, D.getName);
+    return false;
+  }
+  se::HandleObject obj(se::Object::createPlainObject());
+  se::Value entry;
+  for (auto& e : self->*(D.member)) {
+    if (se::Object* found = findLiveView<V, EntryViewPrivateObject<V>>(&e.second, cls)) {
+      entry.setObject(found, false);
+    } else {
+      auto* holder = new (std::nothrow) EntryViewPrivateObject<V>(&e.second);
+      se::Object* created = nullptr;
+      entry.setNull();
+      attachNew(cls, holder, &entry, true, &created);
+      if (created != nullptr && holder != nullptr) holder->setWrapper(created);
+    }
+    obj->setProperty(e.first.c_str(), entry);
+  }
+  s.rval().setObject(obj.get(), false);
+  return true;
+}
+
 template <const auto& D, typename R>
 bool fieldGetAsBody(se::State& s) {
   using MP = std::remove_cv_t<decltype(D.member)>;
@@ -2038,14 +2093,16 @@ void detachStorage(const F& field) {
   }
 }
 
-template <const auto& D>
+// DetachReplaced is false for a map whose entries script edits in place (the map rule converts into the
+// entries, which keep their storage, so their views stay attached).
+template <const auto& D, bool DetachReplaced = true>
 bool fieldSetBody(se::State& s) {
   using MP = std::remove_cv_t<decltype(D.member)>;
   using Owner = typename MemberOwner<MP>::type;
   auto* self = static_cast<Owner*>(s.nativeThisObject());
   if (self == nullptr) return true;
   using F = typename MemberOwner<MP>::field;
-  detachStorage(self->*(D.member));
+  if constexpr (DetachReplaced) detachStorage(self->*(D.member));
   bool ok;
   if constexpr (readsRawArg<F>()) {
     ok = s.v8Info() != nullptr ? assignFieldV8(&(self->*(D.member)), s.v8Arg(0), s.thisObject(), D.mod)
@@ -2425,15 +2482,15 @@ void ctorEntry(const v8::FunctionCallbackInfo<v8::Value>& info) {
   se::wrapConstructor(info, Impl, finalizeEntry<D>, *D.classSlot, D.name);
 }
 
-template <const auto& D, bool RW>
+template <const auto& D, bool RW, bool DetachReplaced = true>
 constexpr se::FunctionEntry fieldSetterEntry() {
   using F = typename MemberOwner<std::remove_cv_t<decltype(D.member)>>::field;
   if constexpr (!RW) {
     return nullptr;
   } else if constexpr (readsRawArg<F>()) {
-    return &rawSetterEntry<D, &fieldSetBody<D>>;
+    return &rawSetterEntry<D, &fieldSetBody<D, DetachReplaced>>;
   } else {
-    return &setterEntry<D, &fieldSetBody<D>>;
+    return &setterEntry<D, &fieldSetBody<D, DetachReplaced>>;
   }
 }
 template <const auto& D, bool RW>
@@ -2727,6 +2784,22 @@ constexpr BindingName<A + B - 1> joinName(const char (&prefix)[A], const char (&
   kitClass.signature("property", #M, &::qn::kit::signatureOf<kit_field_##M>);                                  \
   kitClass.property(#M, &::qn::kit::getterEntry<kit_field_##M, &::qn::kit::fieldGetAsBody<kit_field_##M, R>>,  \
                     ::qn::kit::fieldSetterEntry<kit_field_##M, true>(), kit_field_##M.getName,                 \
+                    kit_field_##M.setName);                                                                    \
+  ::qn::kit::requireFieldOwner<KitSelf>(kitClass, kit_field_##M.member);                                       \
+  kitClass.recordField(#M, ::qn::kit::fieldAssigner<kit_field_##M, true>(),                                    \
+                       ::qn::kit::fieldAssignerV8<kit_field_##M, true>())
+// A string map of bound records read as views of its entries in place (fieldEntryViewsGetBody); a set adds
+// or overwrites the keys script names, converting into the entries, which stay where they are. The owner
+// announces the entries it drops (qn::noteStorageReleased), since the views do not keep it alive.
+#define QN_KIT_FIELD_ENTRY_VIEWS(M)                                                                            \
+  QN_KIT_MEMBER_NAME(kit_field_get_##M, #M "_get");                                                            \
+  QN_KIT_MEMBER_NAME(kit_field_set_##M, #M "_set");                                                            \
+  static constexpr ::qn::kit::Field kit_field_##M{&QN_KIT_MODULE, kit_field_get_##M.text,                      \
+                                                  kit_field_set_##M.text, __LINE__, #M, &KitSelf::M};          \
+  kitClass.signature("property", #M, &::qn::kit::signatureOf<kit_field_##M>);                                  \
+  kitClass.property(#M,                                                                                        \
+                    &::qn::kit::getterEntry<kit_field_##M, &::qn::kit::fieldEntryViewsGetBody<kit_field_##M>>, \
+                    ::qn::kit::fieldSetterEntry<kit_field_##M, true, false>(), kit_field_##M.getName,          \
                     kit_field_##M.setName);                                                                    \
   ::qn::kit::requireFieldOwner<KitSelf>(kitClass, kit_field_##M.member);                                       \
   kitClass.recordField(#M, ::qn::kit::fieldAssigner<kit_field_##M, true>(),                                    \

@@ -1,4 +1,5 @@
-// Conversions of tagged values and byte buffers, the precondition report and the typed views.
+// Conversions of tagged values, byte buffers and atlas page textures, the precondition report, the list
+// length bound and the typed views.
 #include "bindings/manual/jsb_conversions.h"
 
 #include <v8-isolate.h>
@@ -24,6 +25,7 @@
 #include "base/RefCounted.h"
 #include "bindings/manual/jsb_native_data_holder.h"
 #include "core/script/ArrayBuffer.h"
+#include "editor-support/middleware/MiddlewareTexture.h"
 
 namespace qn {
 namespace conv {
@@ -37,6 +39,13 @@ void reportPrecondition(const char* file, int line, const char* function, const 
   va_start(args, format);
   logv(LogLevel::ERROR, format, args);
   va_end(args);
+}
+
+bool listLengthFits(uint32_t length) {
+  if (length <= kMaxListLength) return true;
+  reportPrecondition(kConversionsSource, __LINE__, "sevalue_to_native",
+                     "an array of %u elements is longer than the %u a list conversion takes", length, kMaxListLength);
+  return false;
 }
 
 void reportMissingProperty(const char* name) {
@@ -386,6 +395,10 @@ bool sevalue_to_native(const se::Value& from, qn::ValueVector* to, se::Object* c
     ListSource src(from.toObject());
     uint32_t len = 0;
     if (src.get() != nullptr && src.get()->isArray() && src.get()->getArrayLength(&len)) {
+      if (!qn::conv::listLengthFits(len)) {
+        to->clear();
+        return false;
+      }
       ValueWalkStep step(src.get());
       if (!step.ok()) {
         to->clear();
@@ -559,6 +572,7 @@ bool sevalue_to_native(const se::Value& from, std::vector<uint8_t>* to, se::Obje
     se::Object* arr = from.toObject();
     uint32_t n = 0;
     arr->getArrayLength(&n);
+    if (!qn::conv::listLengthFits(n)) return false;
     to->resize(n);
     se::Value tmp;
     for (uint32_t i = 0; i < n; ++i) {
@@ -569,6 +583,41 @@ bool sevalue_to_native(const se::Value& from, std::vector<uint8_t>* to, se::Obje
   }
   se::logWithTag(1, "E/", "type error, ArrayBuffer/TypedArray/Array expected!");
   return false;
+}
+
+// ---- atlas page textures --------------------------------------------------------------------------
+
+namespace {
+// The middleware texture a value wraps: only a live wrapper of the texture class (or a subclass), never
+// another class's native object read as a texture.
+qn::middleware::Texture2D* pageTexture(const se::Value& v) {
+  if (!v.isObject() || js_qn_middleware_Texture2D_class == nullptr) return nullptr;
+  se::Object* obj = v.toObject();
+  if (obj->getClass() != js_qn_middleware_Texture2D_class && !obj->isInstanceOf(js_qn_middleware_Texture2D_class)) {
+    return nullptr;
+  }
+  return static_cast<qn::middleware::Texture2D*>(obj->getPrivateData());
+}
+}  // namespace
+
+bool sevalue_to_native(const se::Value& from, qn::AtlasTextureMap* to, se::Object* /*ctx*/) {
+  std::vector<std::string> keys;
+  if (!from.isObject() || !from.toObject()->getAllKeys(&keys)) {
+    to->clear();  // the entries' references go with them
+    return false;
+  }
+  se::Object* obj = from.toObject();
+  se::Value v;
+  for (const std::string& key : keys) {
+    if (key.find(".png") == std::string::npos) continue;
+    qn::middleware::Texture2D* texture = obj->getProperty(key.c_str(), &v, false) ? pageTexture(v) : nullptr;
+    if (texture == nullptr) {
+      to->clear();
+      return false;
+    }
+    (*to)[key] = texture;  // one reference gained; a replaced entry's texture released
+  }
+  return true;
 }
 
 namespace {

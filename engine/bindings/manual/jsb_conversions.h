@@ -8,9 +8,11 @@
 // then the message, written only when the log level is ERROR or more verbose.
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "base/Data.h"
+#include "base/RefCounted.h"
 #include "base/Value.h"
 #include "bindings/jswrapper/SeApi.h"
 #include "bindings/kit/Convert.h"
@@ -43,11 +45,21 @@ class Plane;
 class Frustum;
 class Spline;
 }  // namespace geometry
+namespace middleware {
+class Texture2D;
+}  // namespace middleware
+
+// The skeletal-animation binding's page textures: atlas page file name to its middleware texture, one
+// counted reference per entry.
+using AtlasTextureMap = std::unordered_map<std::string, IntrusivePtr<middleware::Texture2D>>;
 }  // namespace qn
 
 // The class global of "JSBNativeDataHolder": how every pointer conversion recognises a data holder.
 extern se::Class* js_qn_JSBNativeDataHolder_class;
 extern se::Object* js_qn_JSBNativeDataHolder_proto;
+// The class global of the middleware "Texture2D": how the atlas texture map recognises a page texture.
+extern se::Class* js_qn_middleware_Texture2D_class;
+extern se::Object* js_qn_middleware_Texture2D_proto;
 
 namespace spine {
 class String;
@@ -66,6 +78,14 @@ void reportPrecondition(const char* file, int line, const char* function, const 
     __attribute__((format(printf, 4, 5)))
 #endif
     ;
+// The most elements a list conversion takes from a script array. A length is only a number a script sets
+// (`a.length = 1e9` on an empty array), and the native loop over it can be neither stopped nor made
+// cheaper by the holes, so a longer array is refused before anything is allocated or read. Lists that
+// long travel as typed arrays or ArrayBuffers, which are copied whole and have no such bound.
+constexpr uint32_t kMaxListLength = 1U << 24;
+// True when an array of `length` elements may be converted; otherwise the precondition report "an array
+// of <length> elements is longer than the 16777216 a list conversion takes" and false.
+bool listLengthFits(uint32_t length);
 }  // namespace conv
 }  // namespace qn
 
@@ -193,6 +213,11 @@ bool sevalue_to_native(const se::Value& from, qn::TypedArrayTemp<uint32_t>* to, 
 bool native_to_sevalue(const qn::TypedArrayTemp<float>& from, se::Value* to, se::Object* ctx);
 bool native_to_sevalue(const qn::TypedArrayTemp<uint16_t>& from, se::Value* to, se::Object* ctx);
 bool native_to_sevalue(const qn::TypedArrayTemp<uint32_t>& from, se::Value* to, se::Object* ctx);
+// Page textures: every own key of the object that contains ".png" sets its entry to the texture its value
+// wraps (one reference gained, a replaced entry's released); other keys are skipped and entries the object
+// does not name stay. A value that is not an object, keys that cannot be read, or a ".png" key whose value
+// is not a wrapper of a middleware texture empties the map (its references released) and gives false.
+bool sevalue_to_native(const se::Value& from, qn::AtlasTextureMap* to, se::Object* ctx);
 
 // ---- the binding kit's conversions of these types (bindings/kit/Convert.h) ------------------------
 QN_KIT_CONVERT_FROM_V8(qn::ScriptBytes);
@@ -231,6 +256,7 @@ QN_KIT_CONVERT_FROM(std::vector<uint8_t>);
 QN_KIT_CONVERT(qn::TypedArrayTemp<float>);
 QN_KIT_CONVERT(qn::TypedArrayTemp<uint16_t>);
 QN_KIT_CONVERT(qn::TypedArrayTemp<uint32_t>);
+QN_KIT_CONVERT_FROM(qn::AtlasTextureMap);
 
 // ---- one named property into one member -----------------------------------------------------------
 namespace qn {

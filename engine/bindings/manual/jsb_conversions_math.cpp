@@ -411,6 +411,10 @@ bool sevalue_to_native(const se::Value& from, std::vector<qn::Vec3>* to, se::Obj
     se::Object* src = target != nullptr ? target : obj;
     uint32_t len = 0;
     bool ok = src->isArray() && src->getArrayLength(&len);
+    if (ok && !qn::conv::listLengthFits(len)) {
+      if (target != nullptr) target->decRef();
+      return false;
+    }
     if (ok) {
       to->resize(len);
       se::Value tmp;

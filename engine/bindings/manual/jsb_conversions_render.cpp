@@ -22,6 +22,7 @@ bool convertPairs(const se::Value& from, std::vector<Pair>* to, se::Object* elem
   se::Object* array = from.toObject();
   uint32_t length = 0;
   array->getArrayLength(&length);
+  if (!qn::conv::listLengthFits(length)) return false;
   const qn::render::PmrAllocator alloc(boost::container::pmr::get_default_resource());
   std::vector<Pair> out;
   out.reserve(length);

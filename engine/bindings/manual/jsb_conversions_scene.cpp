@@ -381,6 +381,7 @@ bool sevalue_to_native(const se::Value& from, std::vector<qn::MacroRecord>* to, 
   }
   uint32_t n = 0;
   arr->getArrayLength(&n);
+  if (!qn::conv::listLengthFits(n)) return false;
   to->resize(n);
   se::Value element;
   se::Value value;
@@ -416,6 +417,7 @@ bool sevalue_to_native(const se::Value& from, std::vector<bool>* to, se::Object*
   se::Object* arr = from.toObject();
   uint32_t n = 0;
   arr->getArrayLength(&n);
+  if (!qn::conv::listLengthFits(n)) return false;
   to->assign(n, false);
   se::Value e;
   for (uint32_t i = 0; i < n; ++i) {
@@ -483,6 +485,7 @@ bool sevalue_to_native(const se::Value& from, qn::PropertyInfoValue* to, se::Obj
     se::Object* arr = from.toObject();
     uint32_t n = 0;
     arr->getArrayLength(&n);
+    if (!qn::conv::listLengthFits(n)) return false;
     std::vector<float> list(n, 0.F);
     se::Value e;
     for (uint32_t i = 0; i < n; ++i) {

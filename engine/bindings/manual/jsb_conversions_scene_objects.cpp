@@ -90,6 +90,7 @@ bool sevalue_to_native(const se::Value& from, qn::MaterialPropertyVariant* to, s
     se::Object* arr = from.toObject();
     uint32_t n = 0;
     arr->getArrayLength(&n);
+    if (!qn::conv::listLengthFits(n)) return false;
     qn::MaterialPropertyList list(n);
     se::Value tmp;
     for (uint32_t i = 0; i < n; ++i) {

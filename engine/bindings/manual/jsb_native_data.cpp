@@ -8,6 +8,9 @@
 // recognise a holder by its class, do not depend on that module.
 se::Class* js_qn_JSBNativeDataHolder_class = nullptr;
 se::Object* js_qn_JSBNativeDataHolder_proto = nullptr;
+// The same for the middleware texture, which the atlas texture map recognises by its class.
+se::Class* js_qn_middleware_Texture2D_class = nullptr;
+se::Object* js_qn_middleware_Texture2D_proto = nullptr;
 
 namespace qn {
 

@@ -4,7 +4,6 @@
 // when they wrap the expected class, and a typed array the runtime writes into must hold every float it
 // writes.
 #include <cstring>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -77,7 +76,7 @@ spine::QuarnkitTextureLoader& textureLoader() {
 }
 
 // The page textures of the atlas being built, for the page-lookup hook.
-const std::map<std::string, qn::IntrusivePtr<qn::middleware::Texture2D>>* gPages = nullptr;
+const qn::AtlasTextureMap* gPages = nullptr;
 qn::middleware::Texture2D* pageLookup(const char* path) {
   if (gPages == nullptr || path == nullptr) return nullptr;
   auto it = gPages->find(path);
@@ -112,25 +111,10 @@ bool js_register_spine_initSkeletonData(se::State& s) {
     return false;
   }
   // Page textures: keys naming a ".png", each a texture wrapper; one reference each for the call.
-  std::map<std::string, qn::IntrusivePtr<qn::middleware::Texture2D>> pages;
-  if (!args[3].isObject()) {
+  qn::AtlasTextureMap pages;
+  if (!sevalue_to_native(args[3], &pages, nullptr)) {
     report(__LINE__, kName, "Invalid textures!");
     return false;
-  }
-  std::vector<std::string> keys;
-  if (!args[3].toObject()->getAllKeys(&keys)) {
-    report(__LINE__, kName, "Invalid textures!");
-    return false;
-  }
-  for (const std::string& key : keys) {
-    if (key.find(".png") == std::string::npos) continue;
-    se::Value v;
-    qn::middleware::Texture2D* texture = nullptr;
-    if (!args[3].toObject()->getProperty(key.c_str(), &v) || !v.isObject() || !objectArg(v, &texture) || texture == nullptr) {
-      report(__LINE__, kName, "Invalid textures!");
-      return false;
-    }
-    pages[key] = texture;
   }
   const float scale = static_cast<float>(args[4].toDouble());
 

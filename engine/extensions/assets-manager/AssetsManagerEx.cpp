@@ -1054,6 +1054,12 @@ bool AssetsManagerEx::decompress(const std::string& zip, std::vector<std::string
     if (!Manifest::isSafeRelativePath(check)) return refuse("its name leads outside the package", name);
     const std::string fullPath = rootPath + name;
     if (isBookkeepingName(tempRelative(fullPath))) return refuse("it names a file of the update itself", name);
+    // Written, it would replace the archive being read, and the archive's removal after the unpacking would
+    // take the entry away again. Compared as files, so "./pkg.zip" (or another spelling of it) is caught too.
+    std::error_code sameEc;
+    if (!isDir && std::filesystem::equivalent(fullPath, zip, sameEc)) {
+      return refuse("it names the package file itself", name);
+    }
     if (!isDir && (fileInfo.uncompressed_size > _maxUnpackedSize - unpackedBytes || unpackedBytes > _maxUnpackedSize)) {
       return refuse("the package unpacks past its bound", name);
     }

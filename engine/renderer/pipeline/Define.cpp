@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/Log.h"
+#include "base/StorageNotice.h"
 #include "renderer/gfx-base/GFXDevice.h"
 
 namespace qn {
@@ -15,6 +16,40 @@ using gfx::Type;
 const uint32_t globalSet = static_cast<uint32_t>(SetIndex::GLOBAL);
 const uint32_t materialSet = static_cast<uint32_t>(SetIndex::MATERIAL);
 const uint32_t localSet = static_cast<uint32_t>(SetIndex::LOCAL);
+
+namespace {
+template <typename Map>
+void noteEntriesReleased(const Map& map) {
+  for (const auto& e : map) noteStorageReleased(&e.second, sizeof(e.second));
+}
+void noteEntriesReleased(const DescriptorSetLayoutInfos& infos) {
+  noteEntriesReleased(infos.blocks);
+  noteEntriesReleased(infos.samplers);
+  noteEntriesReleased(infos.storeImages);
+}
+}  // namespace
+
+DescriptorSetLayoutInfos& DescriptorSetLayoutInfos::operator=(const DescriptorSetLayoutInfos& other) {
+  if (this == &other) return *this;
+  noteEntriesReleased(*this);  // a map's assignment reuses or frees the nodes
+  bindings = other.bindings;
+  blocks = other.blocks;
+  samplers = other.samplers;
+  storeImages = other.storeImages;
+  return *this;
+}
+
+DescriptorSetLayoutInfos& DescriptorSetLayoutInfos::operator=(DescriptorSetLayoutInfos&& other) {
+  if (this == &other) return *this;
+  noteEntriesReleased(*this);
+  bindings = std::move(other.bindings);
+  blocks = std::move(other.blocks);
+  samplers = std::move(other.samplers);
+  storeImages = std::move(other.storeImages);
+  return *this;
+}
+
+DescriptorSetLayoutInfos::~DescriptorSetLayoutInfos() { noteEntriesReleased(*this); }
 
 DescriptorSetLayoutInfos globalSetLayoutInfos;
 DescriptorSetLayoutInfos localSetLayoutInfos;

@@ -23,7 +23,16 @@ extern const uint32_t globalSet;
 extern const uint32_t materialSet;
 extern const uint32_t localSet;
 
+// Script reads the maps' entries in place; what drops entries announces them first (qn::noteStorageReleased),
+// as the destructor and the assignments do. Code that erases an entry does the same.
 struct DescriptorSetLayoutInfos {
+  DescriptorSetLayoutInfos() = default;
+  DescriptorSetLayoutInfos(const DescriptorSetLayoutInfos&) = default;
+  DescriptorSetLayoutInfos(DescriptorSetLayoutInfos&&) = default;  // the entries move with their nodes
+  DescriptorSetLayoutInfos& operator=(const DescriptorSetLayoutInfos& other);
+  DescriptorSetLayoutInfos& operator=(DescriptorSetLayoutInfos&& other);
+  ~DescriptorSetLayoutInfos();
+
   gfx::DescriptorSetLayoutBindingList bindings;
   std::unordered_map<std::string, gfx::UniformBlock> blocks;
   std::unordered_map<std::string, gfx::UniformSamplerTexture> samplers;

@@ -1,7 +1,7 @@
 // Careless scripts under `quarn run`, each once a crash of the whole process: a back-end texture kept after its
 // texture, a pipeline's quad kept after the pipeline let it go, a mipmap list holding null, a spline asked for
-// four billion points, a hierarchy a hundred thousand nodes deep. Each bundle must run to its last line and end
-// normally, with the values it reads right.
+// four billion points, a hierarchy a hundred thousand nodes deep, a sparse array four billion long. Each bundle
+// must run to its last line and end normally, with the values it reads right.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -107,6 +107,33 @@ TEST(QuarnRunCarelessScripts, EachRunsToItsEndAndExitsNormally) {
     EXPECT_NE(out.find(std::string(c.expected) + "\n"), std::string::npos) << out;
     EXPECT_NE(out.find("careless: end\n"), std::string::npos) << out;
   }
+}
+
+// A sparse array whose length the script set to the largest there is, handed to each kind of list conversion
+// (the byte list, tagged values, a Vec3 list, the kit's list rule): each refuses it at once with the bound's
+// line and leaves its target, where it once walked four billion holes in native code that no --timeout
+// stops, allocating gigabytes. The bundle goes on to its end in the same frame.
+TEST(QuarnRunCarelessScripts, AHugeSparseArrayIsRefusedByEveryListConversionAtOnce) {
+  int status = -1;
+  const std::string out =
+      runBundle("sparse",
+                "  var a = []; a.length = 4294967295;\n"
+                "  var item = new nr.InstancedItem(); item.data = a;\n"
+                "  var desc = new nr.InternalBindingDesc(); desc.defaultValue = a;\n"
+                "  var sp = new ns.Spline(0, a);\n"
+                "  var queue = new nr.RenderQueueDesc(false, 0, ['x']); queue.stages = a;\n"
+                "  console.info('careless: sparse ' + item.data.length + ' ' + desc.defaultValue + ' ' + typeof sp +\n"
+                "               ' ' + queue.stages.join());",
+                &status);
+  EXPECT_EQ(status, 0) << out;
+  const std::string bound = "an array of 4294967295 elements is longer than the 16777216 a list conversion takes\n";
+  size_t refusals = 0;
+  for (size_t at = out.find(bound); at != std::string::npos; at = out.find(bound, at + 1)) ++refusals;
+  EXPECT_EQ(refusals, 4U) << out;
+  EXPECT_NE(out.find("careless: sparse 0 null object x\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("careless: end\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("run ended: the script called __exit() after closing its window; exit code 0"), std::string::npos)
+      << out;
 }
 
 // The engine's own `log` given a text whose copy does not fit in the address space left: the failed

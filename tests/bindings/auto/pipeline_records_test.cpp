@@ -229,7 +229,7 @@ TEST_F(PipelineModuleTest, InconsistentScriptComparatorsKeepTheSortInsideTheQueu
   EXPECT_TRUE(std::is_sorted(queue.begin(), queue.end(), [](const RenderPass& a, const RenderPass& b) { return a.depth < b.depth; }));
 }
 
-TEST_F(PipelineModuleTest, LayoutInfoMapsAddKeysAndReadAsCopies) {
+TEST_F(PipelineModuleTest, LayoutInfoMapsAddKeysAndReadEntriesInPlace) {
   run("globalThis.infos = new nr.DescriptorSetLayoutInfos();"
       "infos.blocks = { A: { binding: 2, name: 'A' } }; infos.blocks = { B: { binding: 3 } };"
       "infos.samplers = {}; infos.bindings = [new gfx.DescriptorSetLayoutBinding()];");
@@ -242,10 +242,62 @@ TEST_F(PipelineModuleTest, LayoutInfoMapsAddKeysAndReadAsCopies) {
   EXPECT_EQ(infos->bindings.size(), 1U);
   EXPECT_EQ(str("Object.keys(infos.blocks).sort().join() + '|' + (infos.blocks.A instanceof gfx.UniformBlock)"),
             "A,B|true");
-  // Entries reach script as copies: a write to one leaves the map alone.
-  run("infos.blocks.A.binding = 9");
-  EXPECT_EQ(infos->blocks["A"].binding, 2U);
   EXPECT_EQ(str("Object.keys(new nr.DescriptorSetLayoutInfos().storeImages).length"), "0");
+
+  // Each map's entries are views of the entries in place: a write reaches the map, a second read gives the
+  // same wrapper, and a later set (which converts into the entries) leaves the view attached.
+  run("infos.samplers = { S: { binding: 4, name: 'S' } }; infos.storeImages = { I: { binding: 5 } };"
+      "globalThis.views = [infos.blocks.A, infos.samplers.S, infos.storeImages.I];"
+      "views[0].binding = 9; views[1].name = 'renamed'; views[2].count = 6;");
+  EXPECT_EQ(infos->blocks["A"].binding, 9U);
+  EXPECT_EQ(infos->samplers["S"].name, "renamed");
+  EXPECT_EQ(infos->storeImages["I"].count, 6U);
+  EXPECT_EQ(str("[infos.blocks.A === views[0], infos.samplers.S === views[1], infos.storeImages.I === views[2]].join()"),
+            "true,true,true");
+  run("infos.blocks = { A: { binding: 11 } }");
+  EXPECT_EQ(str("views[0].binding + ',' + (infos.blocks.A === views[0])"), "11,true");
+  infos->blocks["A"].binding = 12;
+  EXPECT_EQ(str("views[0].binding"), "12");
+
+  // The struct's entries replaced natively: the views of the old entries detach (reads undefined, writes go
+  // nowhere) and the getter hands out views of the new ones.
+  qn::pipeline::DescriptorSetLayoutInfos fresh;
+  fresh.blocks["A"].binding = 20;
+  *infos = fresh;
+  EXPECT_EQ(str("views.map(function(v) { return String(v.binding); }).join()"), "undefined,undefined,undefined");
+  run("views[0].binding = 30; views[0].name = 'lost';");
+  EXPECT_EQ(infos->blocks["A"].binding, 20U);
+  EXPECT_EQ(str("[infos.blocks.A !== views[0], infos.blocks.A.binding, Object.keys(infos.samplers).length].join()"),
+            "true,20,0");
+  EXPECT_EQ(lines(), Lines{});
+}
+
+// Views kept past their struct's collection: they do not keep it alive, and once it is freed they stand for
+// nothing (reads undefined, writes go nowhere, never into the freed entries) and never alias the entries of
+// structs made after it, even where the allocator hands the same addresses out again.
+TEST_F(PipelineModuleTest, LayoutInfoEntryViewsDetachWhenTheirStructIsCollected) {
+  run("globalThis.kept = (function() {"
+      "  var i = new nr.DescriptorSetLayoutInfos();"
+      "  i.blocks = { A: { binding: 2, name: 'A' } }; i.samplers = { S: { binding: 4 } };"
+      "  i.storeImages = { I: { binding: 5 } };"
+      "  return [i.blocks.A, i.samplers.S, i.storeImages.I];"
+      "})();");
+  collectAll();
+  EXPECT_EQ(str("kept.map(function(v) { return String(v.binding) + '/' + String(v.name); }).join()"),
+            "undefined/undefined,undefined/undefined,undefined/undefined");
+  run("kept.forEach(function(v) { v.binding = 7; v.name = 'freed'; v.count = 3; });");
+  run("globalThis.later = [];"
+      "for (var n = 0; n < 200; ++n) {"
+      "  var j = new nr.DescriptorSetLayoutInfos();"
+      "  j.blocks = { A: { binding: n } }; j.samplers = { S: { binding: n } }; j.storeImages = { I: { binding: n } };"
+      "  later.push(j);"
+      "}");
+  EXPECT_EQ(str("later.every(function(j, n) {"
+                "  return j.blocks.A.binding === n && j.samplers.S.binding === n && j.storeImages.I.binding === n &&"
+                "      kept.indexOf(j.blocks.A) < 0 && kept.indexOf(j.samplers.S) < 0 && kept.indexOf(j.storeImages.I) < 0;"
+                "})"),
+            "true");
+  EXPECT_EQ(str("kept.map(function(v) { return String(v.binding); }).join()"), "undefined,undefined,undefined");
   EXPECT_EQ(lines(), Lines{});
 }
 

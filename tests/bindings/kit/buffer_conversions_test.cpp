@@ -1,5 +1,6 @@
 // Conversions of byte buffers, array buffer holders, byte lists and typed views.
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -7,7 +8,9 @@
 
 #include "ScriptRig.h"
 #include "base/RefCounted.h"
+#include "bindings/kit/Kit.h"
 #include "bindings/manual/jsb_conversions.h"
+#include "math/Vec3.h"
 #include "core/script/ArrayBuffer.h"
 
 namespace {
@@ -110,6 +113,54 @@ TEST_F(BufferConversionTest, ByteListsFromArraysAndOtherValues) {
   EXPECT_TRUE(bytes.empty());
   ASSERT_TRUE(sevalue_to_native(run("new Uint8Array([5, 6]).buffer"), &bytes, nullptr));
   EXPECT_EQ(bytes, (std::vector<uint8_t>{5, 6}));
+}
+
+// An array longer than a list conversion takes (its length set past its elements) is refused by every list
+// conversion before anything is read or allocated: one report naming the length and the bound, and the
+// target as the conversion leaves it on a refusal. One element is a getter that counts its reads.
+TEST_F(BufferConversionTest, ListsLongerThanTheBoundAreRefusedBeforeAnythingIsRead) {
+  run("globalThis.reads = 0; globalThis.sparse = [];"
+      "Object.defineProperty(sparse, 0, {get: function() { ++reads; return 1; }});"
+      "sparse.length = " + std::to_string(qn::conv::kMaxListLength + 1) + ";");
+  static constexpr qn::kit::Module kRules{"tests/lists"};
+  const std::string line = "an array of " + std::to_string(qn::conv::kMaxListLength + 1) +
+                           " elements is longer than the 16777216 a list conversion takes";
+  struct Case {
+    const char* what;
+    std::function<bool(const se::Value&)> convert;
+    std::function<bool()> leftAsItWas;
+  };
+  std::vector<uint8_t> bytes{7};
+  qn::ValueVector values{qn::Value(1)};
+  std::vector<qn::Vec3> points{qn::Vec3(1, 2, 3)};
+  std::vector<int32_t> numbers{5};
+  std::vector<std::string> names{"kept"};
+  const Case cases[] = {
+      {"byte list", [&](const se::Value& v) { return sevalue_to_native(v, &bytes, nullptr); },
+       [&] { return bytes == std::vector<uint8_t>{7}; }},
+      {"tagged values", [&](const se::Value& v) { return sevalue_to_native(v, &values, nullptr); },
+       [&] { return values.empty(); }},  // emptied, as for its other refusals
+      {"Vec3 list", [&](const se::Value& v) { return sevalue_to_native(v, &points, nullptr); },
+       [&] { return points.size() == 1; }},
+      {"kit list of numbers", [&](const se::Value& v) { return qn::kit::fromScript(v, &numbers, nullptr, &kRules); },
+       [&] { return numbers == std::vector<int32_t>{5}; }},
+      {"kit list of texts", [&](const se::Value& v) { return qn::kit::fromScript(v, &names, nullptr, &kRules); },
+       [&] { return names == std::vector<std::string>{"kept"}; }},
+  };
+  for (const Case& c : cases) {
+    log.clear();
+    se::Value sparse = run("sparse");
+    EXPECT_FALSE(c.convert(sparse)) << c.what;
+    EXPECT_TRUE(c.leftAsItWas()) << c.what;
+    EXPECT_EQ(log.count(line), 1U) << c.what;
+    EXPECT_NE(log.lineWith("jsb: ERROR").find("Function: sevalue_to_native"), std::string::npos) << c.what;
+    EXPECT_EQ(num("reads"), 0) << c.what;
+  }
+  // Within the bound the same array converts, its getter read once.
+  run("sparse.length = 3;");
+  ASSERT_TRUE(sevalue_to_native(run("sparse"), &bytes, nullptr));
+  EXPECT_EQ(bytes, (std::vector<uint8_t>{1, 0, 0}));
+  EXPECT_EQ(num("reads"), 1);
 }
 
 TEST_F(BufferConversionTest, DataToScriptAndBack) {

@@ -5,13 +5,16 @@
 // runtime writes, and wrappers unmapped when the runtime frees their memory.
 #include <cmath>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "GfxModuleRig.h"
 #include "SpineSupport.h"
+#include "bindings/manual/jsb_conversions.h"
 #include "bindings/manual/jsb_module_register.h"
+#include "editor-support/middleware/MiddlewareTexture.h"
 #include "editor-support/spine/SkeletonDataMgr.h"
 #include "platform/FileUtils.h"
 #include "spine/spine.h"
@@ -133,6 +136,62 @@ TEST_F(SpineManualTest, LoadFailuresLeaveTheManagerUnchanged) {
   }
   // A number as uuid is its text.
   EXPECT_TRUE(yes("load(12) === spine.retainSkeletonData('12')"));
+}
+
+// The page textures "initSkeletonData" takes, through the shared conversion: ".png" keys (anywhere in the
+// name) set their entries, each holding one reference; other keys are skipped and entries the object does
+// not name stay; anything that is not an object of page textures empties the map, every reference given back.
+TEST_F(SpineManualTest, PageTexturesConvertToTheAtlasTextureMap) {
+  run("globalThis.texA = page(3); globalThis.texB = page(4);");
+  qn::middleware::Texture2D* a = native<qn::middleware::Texture2D>("texA");
+  qn::middleware::Texture2D* b = native<qn::middleware::Texture2D>("texB");
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  const uint32_t baseA = a->getRefCount();
+  const uint32_t baseB = b->getRefCount();
+  auto convert = [&](const std::string& code, qn::AtlasTextureMap* map) {
+    return sevalue_to_native(run("(" + code + ")"), map, nullptr);
+  };
+  auto described = [](const qn::AtlasTextureMap& map) {
+    std::map<std::string, int32_t> sorted;
+    for (const auto& e : map) sorted[e.first] = e.second->getRealTextureIndex();
+    std::string text;
+    for (const auto& e : sorted) text += e.first + "=" + std::to_string(e.second) + ";";
+    return text;
+  };
+
+  // Added to what the map holds; a replaced entry gives its reference back.
+  qn::AtlasTextureMap map;
+  map["old.png"] = b;
+  ASSERT_TRUE(convert("{'page.png': texA, 'page.atlas': 7, notes: 'x'}", &map));
+  EXPECT_EQ(described(map), "old.png=4;page.png=3;");
+  EXPECT_EQ(a->getRefCount(), baseA + 1);
+  ASSERT_TRUE(convert("{'page.png': texB, 'a.png.bak': texA, 'only.atlas': 5}", &map));
+  EXPECT_EQ(described(map), "a.png.bak=3;old.png=4;page.png=4;");
+  EXPECT_EQ(a->getRefCount(), baseA + 1);
+  EXPECT_EQ(b->getRefCount(), baseB + 2);
+
+  // Refused: the map emptied and its references given back, whatever it held.
+  const char* const refused[] = {
+      "5", "'hero.png'", "undefined", "null",
+      "{'page.png': texA, 'page.atlas': 7, 'next.png': 5}",  // a number under a page name
+      "{'page.png': {}}",                                    // an object without a texture
+      "{'page.png': new spine.Color()}",                     // another class's object
+      "{'page.png': texA, 'bad.png': 'texB'}",
+  };
+  for (const char* code : refused) {
+    qn::AtlasTextureMap filled;
+    filled["page.png"] = a;
+    filled["old.png"] = b;
+    EXPECT_FALSE(convert(code, &filled)) << code;
+    EXPECT_TRUE(filled.empty()) << code;
+    EXPECT_EQ(a->getRefCount(), baseA + 1) << code;  // the first map still holds one
+    EXPECT_EQ(b->getRefCount(), baseB + 2) << code;
+  }
+  map.clear();
+  EXPECT_EQ(a->getRefCount(), baseA);
+  EXPECT_EQ(b->getRefCount(), baseB);
+  EXPECT_TRUE(lines().empty()) << ::testing::PrintToString(lines());
 }
 
 TEST_F(SpineManualTest, ARestartDropsEverySkeletonData) {
