@@ -109,7 +109,7 @@ function listenToNodes() {
 const FLOATS_PER_VERTEX = 9;
 // A mesh buffer of the root's batcher for up to `quads` quads: the game owns the arrays (vertices, indices),
 // the batcher fills them. `layout` is the buffer's shared block: [0] bytes and [1] vertices in use, [2] indices
-// written this frame (0 before each frame: the batcher appends), [3] dirty.
+// the batcher has written this frame (it starts again from 0 every frame by itself), [3] dirty.
 function meshBuffer(root, quads) {
   const batcher = root.getBatcher2D();
   const buffer = new n2d.UIMeshBuffer();

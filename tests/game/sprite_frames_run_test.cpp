@@ -27,8 +27,9 @@ constexpr int kSize = 20;  // the sprite's side in canvas units, centred on the 
 constexpr int kClear[3] = {255, 0, 0};
 
 // The game: first-sprite's engine set-up and sprite effect, a 1x1 white texture on a 20-unit square over a red
-// clear; at frame 3 the case's change (CHANGE) runs. The camera's ortho height is the window's half height in
-// points, fixed at start.
+// clear; at frame 3 the case's change (CHANGE) runs, at frame 6 its second one (LATER). The camera's ortho height is
+// the window's half height in points, fixed at start. The game never touches the mesh buffer's index count: the
+// batcher starts each frame's indices from the beginning by itself.
 const char* kMain = R"JS(
 const engine = requireModule('engine');
 const { GFX, FLOATS_PER_VERTEX } = engine;
@@ -77,7 +78,9 @@ globalThis.gameTick = function () {
   if (++frame === 3) {
     CHANGE
   }
-  mb.layout[2] = 0;
+  if (frame === 6) {
+    LATER
+  }
   root.frameMove(1 / 60, frame);
 };
 jsb.onClose = function () { __exit(); };
@@ -103,7 +106,7 @@ struct GameRun {
 };
 
 // The bundle of first-sprite's engine set-up with this main.js, run for `frames` frames with the frame saved.
-GameRun runGame(const std::string& change, bool resizeRoot, const std::string& args) {
+GameRun runGame(const std::string& change, bool resizeRoot, const std::string& args, const std::string& later = "") {
   const fs::path dir = qn::test::makeTempDir("quarn-sprite-frames");
   const fs::path bundle = dir / "game";
   const fs::path sample = fs::path(QUARN_SOURCE_DIR) / "samples" / "first-sprite";
@@ -115,6 +118,7 @@ GameRun runGame(const std::string& change, bool resizeRoot, const std::string& a
   }
   std::string main = replaced(kMain, "SIZE, SIZE", std::to_string(kSize) + ", " + std::to_string(kSize));
   main = replaced(main, "RESIZE_ROOT", resizeRoot ? "true" : "false");
+  main = replaced(main, "LATER", later);
   std::ofstream(bundle / "main.js") << replaced(main, "CHANGE", change);
   const std::string png = (dir / "frame.png").string();
   GameRun r;
@@ -167,6 +171,19 @@ TEST(SpriteFrames, ADrawStillHoldingADestroyedTextureIsAnErrorTheRunCounts) {
   EXPECT_TRUE(r.has("at set 2 binding 12 holds a destroyed texture")) << r.out;
   EXPECT_TRUE(r.has("errors: script 0, binding 0, engine 4, shader 0, asset 0, missing hook 0")) << r.out;
   EXPECT_TRUE(r.has("--fail-on-error")) << r.out;
+}
+
+TEST(SpriteFrames, FramesWithoutAnEnabledCameraLeaveTheLayerDrawingOnceItIsBack) {
+  // Frames 3 to 5 have no camera: the batcher walks the layer, nothing is uploaded or drawn. From frame 6 the
+  // square is drawn again, its indices written from the start of the buffer as on every frame.
+  const GameRun r = runGame("camera.enabled = false; say('camera off');", false, "--frames 8",
+                            "camera.enabled = true; say('camera on');");
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(r.has("sprite-frames: camera off")) << r.out;
+  EXPECT_TRUE(r.has("sprite-frames: camera on")) << r.out;
+  EXPECT_FALSE(r.has("Batcher2d: skipped")) << r.out;
+  const int white[3] = {255, 255, 255};
+  expectCentredSquare(r, kWidth, kHeight, kSize, white);
 }
 
 TEST(SpriteFrames, ARotationResizesTheFrameWhenTheGameResizesItsRoot) {

@@ -163,7 +163,6 @@ function build(root, scene, texture, sampler, materials, say) {
       t += dt;
       for (let i = 0; i < row.length; ++i) row[i].setPositionInternal(0, R.bob * Math.sin(t * 3 + i), 0, false);
       for (const d of infos) d.vertDirty = true;
-      layout[2] = 0;  // the batcher appends indices from the start each frame
     },
     // A touch in window points (y down) puts the first sprite's centre under the finger, in canvas units.
     // A mask at opacity 0 is left out with everything inside it.
