@@ -158,7 +158,7 @@ function quad(mb, node, material, texture, w, h) {
   mb.layout[0] = 4 * FLOATS_PER_VERTEX * 4;  // bytes in use
   mb.layout[1] = 4;                          // vertices in use
   mb.layout[3] = 1;
-  return { entity, draw, colour };  // kept: the batcher holds plain pointers to them
+  return { entity, draw, colour };  // the node holds the entity, the entity its draw; the game keeps these to change them
 }
 
 // As the director runs a scene: loaded (its nodes join it), then activated (the pipeline's settings applied).

@@ -154,8 +154,8 @@ function build(root, scene, texture, sampler, materials, say) {
 
   let t = 0;
   return {
-    // The batcher keeps plain pointers to the mesh buffer and the entities: the layer holds their script
-    // objects for as long as it draws.
+    // The batcher keeps a plain pointer to the mesh buffer: the layer holds its script object for as long as
+    // it draws (the nodes hold their entities).
     meshBuffer: mb, entities, infos,
     canvas, camera, maskMaterial: materials.mask, sprites: quads, masks: 1, row, activate, nodeEvents, layout: LAYOUT, UI_2D,
     // Each frame the row bobs; moved nodes make the batcher rewrite their world-space vertices.
