@@ -14,6 +14,7 @@
 //   audio-interruption began|ended      another audio session takes the device, or gives it back
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -52,6 +53,31 @@ bool parseTime(const std::string& word, double& seconds) {
   return true;
 }
 
+// A word of the file as a report quotes it: between double quotes, control characters, quotes and backslashes
+// escaped (so the report stays one line of text), and a long word cut at a character boundary.
+std::string quotedWord(const std::string& word) {
+  constexpr size_t kMost = 64;
+  size_t end = word.size();
+  if (end > kMost) {
+    end = kMost;
+    while (end > 0 && (static_cast<unsigned char>(word[end]) & 0xC0) == 0x80) --end;  // not inside a character
+  }
+  std::string out = "\"";
+  for (size_t i = 0; i < end; ++i) {
+    const auto c = static_cast<unsigned char>(word[i]);
+    if (c < 0x20 || c == 0x7F || c == '"' || c == '\\') {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
+      out += escaped;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  out += '"';
+  if (end < word.size()) out += "...";
+  return out;
+}
+
 // "<id>:<x>,<y>"
 bool parseTouchPoint(const std::string& word, TouchPoint& tp) {
   size_t colon = word.find(':');
@@ -79,7 +105,7 @@ bool qn::host::parseHostEvents(const std::string& text, const std::string& sourc
   int lineNo = 0;
   bool ok = true;
   // Every bad line is reported, so one pass over the file shows all that needs mending.
-  auto fail = [&](const char* reason) {
+  auto fail = [&](const std::string& reason) {
     std::string report = sourceName + ":" + std::to_string(lineNo) + ": " + reason;
     if (errors != nullptr) {
       errors->push_back(std::move(report));
@@ -116,7 +142,7 @@ bool qn::host::parseHostEvents(const std::string& text, const std::string& sourc
           known = true;
         }
       }
-      if (!known) return fail("unknown touch phase");
+      if (!known) return fail("unknown touch phase " + quotedWord(args[0]));
       for (size_t i = 1; i < args.size(); ++i) {
         TouchPoint tp;
         if (!parseTouchPoint(args[i], tp)) return fail("bad touch point (expected id:x,y)");
@@ -140,11 +166,11 @@ bool qn::host::parseHostEvents(const std::string& text, const std::string& sourc
           known = true;
         }
       }
-      if (!known) return fail("unknown orientation");
+      if (!known) return fail("unknown orientation " + quotedWord(args[0]));
     } else if (name == "key") {
       ev.kind = K::Keyboard;
       std::string reason;
-      if (!parseKeyboardEventArguments(args, ev, reason)) return fail(reason.c_str());
+      if (!parseKeyboardEventArguments(args, ev, reason)) return fail(reason);
     } else if (name == "motion") {
       ev.kind = K::Motion;
       if (args.size() != 3) return fail("motion needs user acceleration, gravity and rotation (each x,y,z)");
@@ -183,7 +209,7 @@ bool qn::host::parseHostEvents(const std::string& text, const std::string& sourc
           known = true;
         }
       }
-      if (!known) return fail("unknown event");
+      if (!known) return fail("unknown event " + quotedWord(name));
       if (!args.empty()) return fail("unexpected arguments");
     }
     parsed.push_back(std::move(ev));

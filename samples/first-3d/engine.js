@@ -109,7 +109,7 @@ function listenToNodes() {
 const FLOATS_PER_VERTEX = 9;
 // A mesh buffer of the root's batcher for up to `quads` quads: the game owns the arrays (vertices, indices),
 // the batcher fills them. `layout` is the buffer's shared block: [0] bytes and [1] vertices in use, [2] indices
-// written this frame (0 before each frame: the batcher appends), [3] dirty.
+// the batcher has written this frame (it starts again from 0 every frame by itself), [3] dirty.
 function meshBuffer(root, quads) {
   const batcher = root.getBatcher2D();
   const buffer = new n2d.UIMeshBuffer();
@@ -158,7 +158,7 @@ function quad(mb, node, material, texture, w, h) {
   mb.layout[0] = 4 * FLOATS_PER_VERTEX * 4;  // bytes in use
   mb.layout[1] = 4;                          // vertices in use
   mb.layout[3] = 1;
-  return { entity, draw, colour };  // kept: the batcher holds plain pointers to them
+  return { entity, draw, colour };  // the node holds the entity, the entity its draw; the game keeps these to change them
 }
 
 // As the director runs a scene: loaded (its nodes join it), then activated (the pipeline's settings applied).

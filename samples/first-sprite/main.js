@@ -82,7 +82,6 @@ jsb.onTouchStart = function (touches) {
 
 let frame = 0;
 globalThis.gameTick = function () {
-  mb.layout[2] = 0;  // the batcher appends the frame's indices from the start
   root.frameMove(1 / 60, ++frame);
 };
 jsb.onClose = function () { __exit(); };

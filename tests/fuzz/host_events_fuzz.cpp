@@ -1,6 +1,7 @@
 // The events file of `quarn run --events`: any text either parses into one event per event line, with
 // finite times that are not negative, or is refused with one report per bad line ("events:<line>: ...")
 // and nothing appended.
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 #include <string>
@@ -17,13 +18,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   size_t lines = 0;
   size_t eventLines = 0;
+  std::vector<std::string> names;  // each line's second word, the event's name
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) {
     ++lines;
     line.erase(std::min(line.find('#'), line.size()));
     std::istringstream words(line);
     std::string first;
+    std::string name;
     if (words >> first) ++eventLines;
+    words >> name;
+    names.push_back(name);
   }
   qn::fuzz::check(ok == errors.empty(), "events: the result disagrees with the reports");
   if (!ok) {
@@ -34,6 +39,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                       e);
       const long line = std::strtol(e.c_str() + 7, nullptr, 10);
       qn::fuzz::check(line >= 1 && static_cast<size_t>(line) <= lines, "events: report names no line of the text", e);
+      // An unknown event names the word: as it is when it is short and plain.
+      const size_t at = e.find(": unknown event ");
+      if (at == std::string::npos) continue;
+      const std::string& name = names[static_cast<size_t>(line) - 1];
+      const bool plain = name.size() <= 64 && std::all_of(name.begin(), name.end(), [](char c) {
+        return static_cast<unsigned char>(c) >= 0x20 && c != 0x7F && c != '"' && c != '\\';
+      });
+      qn::fuzz::check(!name.empty() && (!plain || e.compare(at + 16, std::string::npos, "\"" + name + "\"") == 0),
+                      "events: an unknown event's report does not quote its name", e);
     }
     return 0;
   }

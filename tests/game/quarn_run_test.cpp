@@ -772,7 +772,7 @@ const RunCase kRunCases[] = {
      {"run", "{b}", "--events", "{events}"},
      2,
      10,
-     {":1: unknown event", ":3: bad time", "quarn: cannot use the events file"},
+     {":1: unknown event \"jump\"", ":3: bad time", "quarn: cannot use the events file"},
      {},
      "10ms jump\n20ms memory-warning\n30 terminate\n"},
 };

@@ -29,8 +29,9 @@ constexpr int kSize = 20;  // the sprite's side in canvas units, centred on the 
 constexpr int kClear[3] = {255, 0, 0};
 
 // The game: first-sprite's engine set-up and sprite effect, a 1x1 white texture on a 20-unit square over a red
-// clear; at frame 3 the case's change (CHANGE) runs. The camera's ortho height is the window's half height in
-// points, fixed at start.
+// clear; at frame 3 the case's change (CHANGE) runs, at frame 6 its second one (LATER). The camera's ortho height is
+// the window's half height in points, fixed at start. The game never touches the mesh buffer's index count: the
+// batcher starts each frame's indices from the beginning by itself.
 const char* kMain = R"JS(
 const engine = requireModule('engine');
 const { GFX, FLOATS_PER_VERTEX } = engine;
@@ -79,7 +80,9 @@ globalThis.gameTick = function () {
   if (++frame === 3) {
     CHANGE
   }
-  mb.layout[2] = 0;
+  if (frame === 6) {
+    LATER
+  }
   root.frameMove(1 / 60, frame);
 };
 jsb.onClose = function () { __exit(); };
@@ -126,10 +129,11 @@ GameRun runBundle(const std::string& main, const std::string& args) {
   return r;
 }
 
-// kMain with the case's change at frame 3, run for the frames `args` asks.
-GameRun runGame(const std::string& change, bool resizeRoot, const std::string& args) {
+// kMain with the case's change at frame 3 (and its second one at frame 6), run for the frames `args` asks.
+GameRun runGame(const std::string& change, bool resizeRoot, const std::string& args, const std::string& later = "") {
   std::string main = replaced(kMain, "SIZE, SIZE", std::to_string(kSize) + ", " + std::to_string(kSize));
   main = replaced(main, "RESIZE_ROOT", resizeRoot ? "true" : "false");
+  main = replaced(main, "LATER", later);
   return runBundle(replaced(main, "CHANGE", change), args);
 }
 
@@ -264,6 +268,19 @@ TEST(SpriteFrames, ADrawTheDeviceRefusesIsCountedNotExecutedAndIsAnEngineError) 
     EXPECT_EQ(r.frame.pixelsOf(255, 255, 255).count, c.white);
     EXPECT_EQ(r.frame.pixelsOf(kClear[0], kClear[1], kClear[2]).count, size_t(kWidth) * kHeight - c.white);
   }
+}
+
+TEST(SpriteFrames, FramesWithoutAnEnabledCameraLeaveTheLayerDrawingOnceItIsBack) {
+  // Frames 3 to 5 have no camera: the batcher walks the layer, nothing is uploaded or drawn. From frame 6 the
+  // square is drawn again, its indices written from the start of the buffer as on every frame.
+  const GameRun r = runGame("camera.enabled = false; say('camera off');", false, "--frames 8",
+                            "camera.enabled = true; say('camera on');");
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(r.has("sprite-frames: camera off")) << r.out;
+  EXPECT_TRUE(r.has("sprite-frames: camera on")) << r.out;
+  EXPECT_FALSE(r.has("Batcher2d: skipped")) << r.out;
+  const int white[3] = {255, 255, 255};
+  expectCentredSquare(r, kWidth, kHeight, kSize, white);
 }
 
 TEST(SpriteFrames, ARotationResizesTheFrameWhenTheGameResizesItsRoot) {

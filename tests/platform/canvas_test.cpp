@@ -387,6 +387,24 @@ TEST(CanvasPixels, TextLandsInItsMeasuredBox) {
   EXPECT_GE(rb.minY, 55 - static_cast<int>(s.height));
 }
 
+// A family of several words is named in double quotes: the quoted name finds that family, as the one-word name
+// of the same family does, not the system font a name the host does not have falls back to.
+TEST(CanvasPixels, AQuotedFamilyNameFindsItsFont) {
+  const std::string text = "Quarn measures";
+  auto width = [&](const std::string& font) {
+    CanvasRenderingContext2D ctx(10, 10);
+    ctx.setFont(font);
+    return ctx.measureText(text).width;
+  };
+  const float mono = width("20px Courier");  // Liberation Mono, the host's stand-in for Courier
+  const float fallback = width("20px NoSuchFamily");
+  ASSERT_NE(mono, fallback);
+  EXPECT_EQ(width("20px \"Liberation Mono\""), mono);
+  EXPECT_EQ(width("20px \"NoSuch Family\""), fallback);
+  EXPECT_NE(width("20px \"Liberation Serif\""), fallback);
+  EXPECT_EQ(width("bold 20px \"Liberation Mono\""), width("bold 20px Courier"));
+}
+
 TEST(CanvasPixels, StrokeTextAndPaths) {
   CanvasRenderingContext2D ctx(120, 50);
   ctx.setFont("30px Arial");

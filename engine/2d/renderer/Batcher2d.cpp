@@ -942,6 +942,14 @@ void Batcher2d::uploadBuffers() {
 }
 
 void Batcher2d::reset() {
+  // Every mesh buffer starts the next walk with no indices, also after a frame nothing was uploaded in (no
+  // camera enabled, no batch): left counting, the next walks would append past the game's index arrays and skip
+  // every draw of the buffer from then on.
+  for (auto& entry : _meshBuffersById) {
+    for (UIMeshBuffer* mb : entry.second) {
+      if (mb != nullptr) mb->reset();
+    }
+  }
   for (scene::DrawBatch2D* batch : _batches) batch->clear();
   _batches.clear();
   _batchesTaken = 0;

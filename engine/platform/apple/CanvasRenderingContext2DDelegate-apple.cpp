@@ -269,7 +269,9 @@ CanvasRenderingContext2DDelegate::Size CanvasRenderingContext2DDelegate::measure
 }
 
 void CanvasRenderingContext2DDelegate::updateFont(const std::string& fontName, float fontSize, bool bold, bool italic) {
-  _impl->updateFontWithName(fontName, fontSize, bold, italic);
+  // A family of several words comes in double quotes ('24px "Liberation Mono"'); the font is named without them.
+  const bool quoted = fontName.size() >= 2 && fontName.front() == '"' && fontName.back() == '"';
+  _impl->updateFontWithName(quoted ? fontName.substr(1, fontName.size() - 2) : fontName, fontSize, bold, italic);
 }
 void CanvasRenderingContext2DDelegate::setTextAlign(int32_t align) { _impl->setTextAlign(align); }
 void CanvasRenderingContext2DDelegate::setTextBaseline(int32_t baseline) { _impl->setTextBaseLine(baseline); }

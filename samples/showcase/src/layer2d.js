@@ -154,8 +154,8 @@ function build(root, scene, texture, sampler, materials, say) {
 
   let t = 0;
   return {
-    // The batcher keeps plain pointers to the mesh buffer and the entities: the layer holds their script
-    // objects for as long as it draws.
+    // The batcher keeps a plain pointer to the mesh buffer: the layer holds its script object for as long as
+    // it draws (the nodes hold their entities).
     meshBuffer: mb, entities, infos,
     canvas, camera, maskMaterial: materials.mask, sprites: quads, masks: 1, row, activate, nodeEvents, layout: LAYOUT, UI_2D,
     // Each frame the row bobs; moved nodes make the batcher rewrite their world-space vertices.
@@ -163,7 +163,6 @@ function build(root, scene, texture, sampler, materials, say) {
       t += dt;
       for (let i = 0; i < row.length; ++i) row[i].setPositionInternal(0, R.bob * Math.sin(t * 3 + i), 0, false);
       for (const d of infos) d.vertDirty = true;
-      layout[2] = 0;  // the batcher appends indices from the start each frame
     },
     // A touch in window points (y down) puts the first sprite's centre under the finger, in canvas units.
     // A mask at opacity 0 is left out with everything inside it.

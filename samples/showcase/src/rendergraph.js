@@ -11,36 +11,9 @@ const Stage = { VERTEX: 0x1, FRAGMENT: 0x10 };
 const LoadOp = { LOAD: 0, CLEAR: 1 };
 const StoreOp = { STORE: 0 };
 const SceneFlags = { OPAQUE: 1, MASK: 2, UI: 0x10 };
-const NO_PARENT = 4294967295;
-// Descriptor type of each type order (uniform buffer, dynamic uniform buffer, sampler texture, ...).
-const TYPE_OF_ORDER = [0x1, 0x2, 0x10, 0x20, 0x40, 0x4, 0x8, 0x80, 0x100];
 
-// ---- the layout graph, in the loader's format: binary64 little-endian numbers, length-prefixed strings ----
-class Blob {
-  constructor() { this.parts = []; this.size = 0; }
-  number(v) {
-    const b = new DataView(new ArrayBuffer(8));
-    b.setFloat64(0, v, true);
-    this.parts.push(new Uint8Array(b.buffer));
-    this.size += 8;
-  }
-  string(s) {
-    const bytes = Uint8Array.from(s, (c) => c.charCodeAt(0));  // the names are ASCII
-    this.number(bytes.length);
-    this.parts.push(bytes);
-    this.size += bytes.length;
-  }
-  pairs(list) {
-    this.number(list.length);
-    for (const [k, v] of list) { this.number(k); this.number(v); }
-  }
-  bytes() {
-    const out = new Uint8Array(this.size);
-    let at = 0;
-    for (const p of this.parts) { out.set(p, at); at += p.length; }
-    return out;
-  }
-}
+// ---- the layout graph, written by the sample's writer (src/layoutgraph.js, a module a game copies whole) ----
+const lg = requireModule('src/layoutgraph');
 
 const mat4 = (name) => ({ name, type: Type.MAT4, count: 1 });
 const vec4 = (name) => ({ name, type: Type.FLOAT4, count: 1 });
@@ -51,113 +24,22 @@ const CAMERA_MEMBERS = [
   vec4('qn_fogColor'), vec4('qn_fogBase'), vec4('qn_fogAdd'), vec4('qn_nearFar'), vec4('qn_viewPort'),
 ];
 
-// Name tables shared by every set of the graph.
-class Names {
-  constructor() { this.descriptors = []; this.constants = []; }
-  descriptor(name) {
-    let id = this.descriptors.indexOf(name);
-    if (id < 0) { id = this.descriptors.length; this.descriptors.push(name); }
-    return id;
-  }
-  constant(name) { if (this.constants.indexOf(name) < 0) this.constants.push(name); }
-}
-
-// A set of one update level: blocks by (type order, visibility), bindings numbered through them.
-function descriptorSet(names, level, slot, descriptors) {
-  const groups = new Map();
-  for (const d of descriptors) {
-    const key = d.order * 1024 + d.visibility;
-    if (!groups.has(key)) groups.set(key, []);
-    groups.get(key).push(d);
-  }
-  const layout = { slot, capacity: 0, uniformBuffers: 0, samplerTextures: 0, blocks: [], uniformBlocks: [], bindingMap: [] };
-  const bindings = [];
-  let offset = 0;
-  for (const key of [...groups.keys()].sort((a, b) => a - b)) {
-    const members = groups.get(key);
-    const block = { order: members[0].order, visibility: members[0].visibility, offset, capacity: 0, entries: [] };
-    for (const d of members) {
-      const id = names.descriptor(d.name);
-      block.entries.push([id, d.type || 0, 1]);
-      layout.bindingMap.push([id, offset + block.capacity]);
-      if (d.order === 0) {
-        layout.uniformBlocks.push({ key: id, set: slot, binding: block.capacity, name: d.name, members: d.members });
-        for (const m of d.members) names.constant(m.name);
-      }
-      bindings.push([offset + block.capacity, TYPE_OF_ORDER[d.order], 1, d.visibility]);
-      block.capacity += 1;
-    }
-    offset += block.capacity;
-    layout.capacity += block.capacity;
-    if (block.order <= 1) layout.uniformBuffers += block.capacity;
-    if (block.order === 2) layout.samplerTextures += block.capacity;
-    layout.blocks.push(block);
-  }
-  return { level, layout, bindings };
-}
-
-function writeSetLayout(w, l) {
-  w.number(l.slot); w.number(l.capacity); w.number(l.uniformBuffers); w.number(l.samplerTextures);
-  w.number(l.blocks.length);
-  for (const b of l.blocks) {
-    w.number(b.order); w.number(b.visibility); w.number(b.offset); w.number(b.capacity);
-    w.number(b.entries.length);
-    for (const e of b.entries) for (const n of e) w.number(n);
-  }
-  w.number(l.uniformBlocks.length);
-  for (const u of l.uniformBlocks) {
-    w.number(u.key); w.number(u.set); w.number(u.binding); w.string(u.name);
-    w.number(u.members.length);
-    for (const m of u.members) { w.string(m.name); w.number(m.type); w.number(m.count); }
-    w.number(1);
-  }
-  w.pairs(l.bindingMap);
-}
-
-function writeSets(w, sets) {
-  w.number(sets.length);
-  for (const s of sets) {
-    w.number(s.level);
-    writeSetLayout(w, s.layout);
-    w.number(s.bindings.length);
-    for (const b of s.bindings) for (const n of b) w.number(n);
-  }
-}
-
-// Levels: 0 per instance (local), 2 per phase, 3 per pass.
+// One pass "default" whose set holds the camera block, one phase "default" under it with the forward lights'
+// block (its phase set) and the local block (a per-instance set the engine's own local layout stands in for).
 function layoutGraph() {
-  const names = new Names();
-  const passSet = descriptorSet(names, 3, 0, [
-    { name: 'QNCamera', order: 0, visibility: Stage.VERTEX | Stage.FRAGMENT, members: CAMERA_MEMBERS },
-  ]);
-  const phaseSet = descriptorSet(names, 2, 1, [
-    { name: 'QNForwardLight', order: 0, visibility: Stage.FRAGMENT,
-      members: [{ name: 'qn_lightPos', type: Type.FLOAT4, count: 0 }, { name: 'qn_lightColor', type: Type.FLOAT4, count: 0 }] },
-  ]);
-  const localSet = descriptorSet(names, 0, 2, [
-    { name: 'QNLocal', order: 0, visibility: Stage.VERTEX, members: [mat4('qn_matWorld'), mat4('qn_matWorldIT')] },
-  ]);
-  const w = new Blob();
-  w.number(2); w.number(0); w.number(1); w.number(1);  // vertices, (unused), stages, phases
-  // 0: the pass.
-  w.number(0); w.number(NO_PARENT); w.string('default'); w.number(0);
-  writeSets(w, [passSet]);
-  w.pairs([[0, 1]]);
-  // 1: its phase; the library adds the programs of the effects registered for it.
-  w.number(1); w.number(0); w.string('default'); w.number(0);
-  writeSets(w, [phaseSet, localSet]);
-  w.string('');
-  w.number(0);
-  w.number(0);
-  w.number(names.descriptors.length);
-  for (const n of names.descriptors) w.string(n);
-  w.number(names.descriptors.length);
-  names.descriptors.forEach((n, i) => { w.string(n); w.number(i); });
-  w.number(names.constants.length);
-  names.constants.forEach((n, i) => { w.string(n); w.number(i); });
-  w.number(0);  // shader names
-  w.number(0);  // named layouts
-  return w.bytes();
+  const block = (name, visibility, members) => ({ name, order: lg.UNIFORM_BUFFER, visibility, members });
+  return lg.write([{
+    name: 'default',
+    sets: [{ level: lg.PER_PASS, descriptors: [block('QNCamera', Stage.VERTEX | Stage.FRAGMENT, CAMERA_MEMBERS)] }],
+    phases: [{
+      name: 'default',
+      sets: [
+        { level: lg.PER_PHASE, descriptors: [block('QNForwardLight', Stage.FRAGMENT, [
+          { name: 'qn_lightPos', type: Type.FLOAT4, count: 0 }, { name: 'qn_lightColor', type: Type.FLOAT4, count: 0 }])] },
+        { level: lg.PER_INSTANCE, descriptors: [block('QNLocal', Stage.VERTEX, [mat4('qn_matWorld'), mat4('qn_matWorldIT')])] },
+      ],
+    }],
+  }]);
 }
 
 // ---- the effects for the graph's phase: the forward effects' GLSL and blocks, with their descriptors ----

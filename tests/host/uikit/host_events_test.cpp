@@ -69,15 +69,22 @@ TEST_F(UIKitTest, MalformedEventsAreReportedWithTheirLineAndAddNothing) {
       {"-5ms terminate", "bad time"},
       {"xms terminate", "bad time"},
       {"10ms", "missing event name"},
-      {"10ms jump", "unknown event"},
+      // A word the file does not know is quoted: control characters, quotes and backslashes escaped, a long
+      // word cut after 64 bytes at a character boundary.
+      {"10ms jump", "unknown event \"jump\""},
+      {"10ms ju\"m\\p\x01", "unknown event \"ju\\x22m\\x5Cp\\x01\""},
+      {"10ms jump-jump-jump-jump-jump-jump-jump-jump-jump-jump-jump-jump-jump-jump-",
+       "unknown event \"jump-jump-jump-jump-jump-jump-jump-jump-jump-jump-jump-jump-jump\"..."},
+      {"10ms jump-jump-jump-jump-jump-jump-jump-jump-jump-jump-jump-jump-jum\xC3\xA9p",
+       "unknown event \"jump-jump-jump-jump-jump-jump-jump-jump-jump-jump-jump-jump-jum\"..."},
       {"10ms terminate now", "unexpected arguments"},
       {"10ms touch began", "touch needs a phase"},
-      {"10ms touch pressed 1:2,3", "unknown touch phase"},
+      {"10ms touch pressed 1:2,3", "unknown touch phase \"pressed\""},
       {"10ms touch began 1:2", "bad touch point"},
       {"10ms touch began a:2,3", "bad touch point"},
       {"10ms touch began 1:2,3 1:4,5", "the same finger twice"},
       {"10ms touch began -1:2,3", "bad touch point"},
-      {"10ms rotate sideways", "unknown orientation"},
+      {"10ms rotate sideways", "unknown orientation \"sideways\""},
       {"10ms rotate", "rotate needs one orientation"},
       {"10ms open-url", "open-url needs one URL"},
       {"10ms motion 1,2,3 4,5,6", "motion needs user acceleration"},
@@ -154,9 +161,9 @@ TEST_F(UIKitTest, EveryBadLineIsReportedAndNothingIsScheduled) {
                                          "run.events", ev, &errors));
   EXPECT_TRUE(ev.empty());
   ASSERT_EQ(errors.size(), 3u);
-  EXPECT_EQ(errors[0], "run.events:1: unknown event");
+  EXPECT_EQ(errors[0], "run.events:1: unknown event \"jump\"");
   EXPECT_EQ(errors[1].rfind("run.events:4: bad time", 0), 0u) << errors[1];
-  EXPECT_EQ(errors[2], "run.events:5: unknown orientation");
+  EXPECT_EQ(errors[2], "run.events:5: unknown orientation \"sideways\"");
 }
 
 TEST_F(UIKitTest, ADirectoryIsNotAnEventsFile) {
