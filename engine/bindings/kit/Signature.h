@@ -82,6 +82,8 @@ void writeScriptType(std::string& out) {
     IsFunctionObject<U>::write(out);
   } else if constexpr (IsIntrusive<U>::value || IsSharedPtr<U>::value) {
     writeScriptType<typename U::element_type>(out);
+  } else if constexpr (IsBorrowed<U>::value) {
+    writeScriptType<decltype(std::declval<U>().p)>(out);
   } else if constexpr (std::is_pointer_v<U>) {
     using E = std::remove_cv_t<std::remove_pointer_t<U>>;
     if constexpr (std::is_same_v<E, qn::ArrayBuffer>) {
