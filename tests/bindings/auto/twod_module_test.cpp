@@ -281,6 +281,18 @@ TEST_F(TwoDModuleTest, AssignedObjectsAreHeldWhileAssigned) {
   run("di.subNode = null; di.material = null");
   EXPECT_EQ(info->getSubNode(), nullptr);
   EXPECT_EQ(info->getMaterial(), nullptr);
+  // A sampler made by script is owned by its script object: the draw keeps that object (the same one reads
+  // back) while the sampler is assigned, and lets it go when another one is.
+  run("(function() { var s = new gfx.Sampler({addressU: 1}); s.tag = 'mine'; di.sampler = s; })()");
+  collectAll();
+  collectAll();
+  EXPECT_TRUE(yes("di.sampler.tag === 'mine' && di.sampler.info.addressU === 1"));
+  run("globalThis.gone = new WeakRef(di.sampler); di.sampler = null;");
+  EXPECT_EQ(info->getSampler(), nullptr);
+  collectAll();
+  collectAll();
+  EXPECT_TRUE(yes("gone.deref() === undefined"));
+  EXPECT_EQ(lines(), Lines{});
 }
 
 // The ArrayBuffers over a draw info's and an entity's block are detached when their owner dies: a kept
