@@ -98,6 +98,7 @@ void RenderDrawInfo::changeMeshBuffer() {
   Root* root = Root::getInstance();
   Batcher2d* batcher = root != nullptr ? root->getBatcher2D() : nullptr;
   _meshBuffer = batcher != nullptr ? batcher->getMeshBuffer(_attrs.accId, _attrs.bufferId) : nullptr;
+  _keep[KEEP_MESH_BUFFER].reset();
 }
 
 void RenderDrawInfo::setModel(scene::Model* model) {

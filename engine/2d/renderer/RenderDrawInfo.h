@@ -150,8 +150,12 @@ class alignas(64) RenderDrawInfo final {
     _keep[KEEP_SAMPLER] = std::move(keep);
   }
   UIMeshBuffer* getMeshBuffer() const { return _meshBuffer; }
-  void setMeshBuffer(UIMeshBuffer* mb) { _meshBuffer = mb; }
-  // meshBuffer = the root batcher's buffer under (accId, bufferId).
+  // `keep`: what keeps a mesh buffer owned elsewhere alive (its script object), held while it is set.
+  void setMeshBuffer(UIMeshBuffer* mb, std::shared_ptr<void> keep = {}) {
+    _meshBuffer = mb;
+    _keep[KEEP_MESH_BUFFER] = std::move(keep);
+  }
+  // meshBuffer = the root batcher's buffer under (accId, bufferId) (the batcher keeps its buffers).
   void changeMeshBuffer();
 
   // Array data: the pointer and its length in bytes, as script handed them over, with what keeps it alive.
@@ -196,10 +200,10 @@ class alignas(64) RenderDrawInfo final {
   void clearForReuse();
 
  private:
-  // What keeps each array's memory, the texture and the sampler alive, apart from the pointers so those
-  // stay in the hot lines.
+  // What keeps each array's memory, the texture, the sampler and the mesh buffer alive, apart from the
+  // pointers so those stay in the hot lines.
   enum Keep : uint8_t {
-    KEEP_VB, KEEP_IB, KEEP_VDATA, KEEP_IDATA, KEEP_RENDER2D, KEEP_TEXTURE, KEEP_SAMPLER, KEEP_COUNT
+    KEEP_VB, KEEP_IB, KEEP_VDATA, KEEP_IDATA, KEEP_RENDER2D, KEEP_TEXTURE, KEEP_SAMPLER, KEEP_MESH_BUFFER, KEEP_COUNT
   };
   template <typename T>
   void store(ArrayRange<T>& range, Keep slot, T* data, uint64_t bytes, std::shared_ptr<void> keep) {

@@ -128,7 +128,9 @@ bool js_register_qn_RenderDrawInfo(se::Object* ns) {
               +[](RenderDrawInfo& d, uint8_t t) { d.attrs().drawInfoType = t; });
   QN_KIT_PROP(subNode, &KitSelf::getSubNode, &KitSelf::setSubNode);
   QN_KIT_PROP(stride, &KitSelf::getStride, &KitSelf::setStride);
-  QN_KIT_METHOD(setMeshBuffer);
+  QN_KIT_METHOD_FN(setMeshBuffer, +[](RenderDrawInfo& d, HeldObject<UIMeshBuffer> mb) {
+    d.setMeshBuffer(mb.value, std::move(mb.keep));  // its script object kept while set
+  });
   QN_KIT_METHOD(getMeshBuffer);
   QN_KIT_METHOD(changeMeshBuffer);
   N2D_DATA_METHOD(setRender2dBufferToNative, RenderDrawInfo, +[](RenderDrawInfo& d, ScriptArray& a) {

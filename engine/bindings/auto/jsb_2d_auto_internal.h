@@ -29,11 +29,12 @@ inline bool argCount(se::State& s, int line, size_t expected) {
   return false;
 }
 
-// An engine object a draw stores while it is assigned (undefined and null: none; an object of T's class or a
+// An engine object a draw or an entity stores while it is assigned (undefined and null: none; an object of T's class or a
 // subclass; anything else refused), with a keeper that roots its script object until the draw lets go of
-// it: the object stays usable while the draw uses it, whatever script drops meanwhile.
+// it: the object stays usable while it is used, whatever script drops meanwhile.
 template <typename T>
 struct HeldObject {
+  using ScriptType = T*;
   static constexpr const char* kExpected = "a native object of its class, or null";
   T* value{nullptr};
   std::shared_ptr<void> keep;

@@ -292,6 +292,20 @@ TEST_F(TwoDModuleTest, AssignedObjectsAreHeldWhileAssigned) {
   collectAll();
   collectAll();
   EXPECT_TRUE(yes("gone.deref() === undefined"));
+  // So are a mesh buffer script made and the draw infos a dynamic entity lists.
+  run("globalThis.de = new n2d.RenderEntity(1);"
+      "(function() { var mb = new n2d.UIMeshBuffer(); mb.tag = 'buffer'; di.setMeshBuffer(mb);"
+      "  var d = new n2d.RenderDrawInfo(); d.tag = 'first'; de.addDynamicRenderDrawInfo(d);"
+      "  var e = new n2d.RenderDrawInfo(); e.tag = 'second'; de.addDynamicRenderDrawInfo(e);"
+      "  var f = new n2d.RenderDrawInfo(); f.tag = 'third'; de.setDynamicRenderDrawInfo(f, 1); })()");
+  collectAll();
+  collectAll();
+  EXPECT_TRUE(yes("di.getMeshBuffer().tag === 'buffer' && de.getRenderDrawInfosSize() === 2 && "
+                  "de.getRenderDrawInfoAt(0).tag === 'first' && de.getRenderDrawInfoAt(1).tag === 'third'"));
+  run("globalThis.goneDraw = new WeakRef(de.getRenderDrawInfoAt(1)); de.removeDynamicRenderDrawInfo();");
+  collectAll();
+  collectAll();
+  EXPECT_TRUE(yes("goneDraw.deref() === undefined && de.getRenderDrawInfoAt(0).tag === 'first'"));
   EXPECT_EQ(lines(), Lines{});
 }
 
