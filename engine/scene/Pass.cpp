@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "base/Log.h"
+#include "base/StorageNotice.h"
 #include "core/RootServices.h"
 #include "core/assets/TextureBase.h"
 #include "core/builtin/BuiltinResMgr.h"
@@ -101,7 +102,11 @@ bool Pass::doInit(const IPassInfoFull& info, bool /*copyDefines*/) {
   } else {
     _shaderInfo = lib != nullptr ? lib->getTemplate(_programName) : nullptr;
   }
-  if (info.properties) _properties = *info.properties;
+  if (info.properties) {
+    // The entries are replaced (their nodes reused or freed): views of the old ones keep a copy.
+    for (const auto& e : _properties) noteStorageReleased(&e.second, sizeof(e.second));
+    _properties = *info.properties;
+  }
 
   fillPipelineInfo(this, info);
   if (info.stateOverrides) fillPipelineInfo(this, IPassInfoFull(*info.stateOverrides));

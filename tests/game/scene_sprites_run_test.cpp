@@ -77,3 +77,36 @@ TEST(SceneBundles, SpritesOfScriptMadeEntitiesAreBatchedByTextureAndDrawnEachFra
 }
 
 }  // namespace
+
+namespace {
+
+// Draws that hold the only references to their textures, with a collection every frame (data/
+// scene-held-textures): every sprite is drawn with its own texture through the last frame and no draw samples
+// a destroyed texture; a texture a draw lets go of is collected again.
+TEST(SceneBundles, TexturesADrawHoldsLiveOnAfterTheScriptDropsThem) {
+  const qn::test::SceneBundleRun r =
+      qn::test::runSceneBundle("scene-held-textures", "--fast --frames 40 --screen 80x60@1");
+  for (const qn::test::ProgramRun* run : {&r.recorded, &r.drawn}) {
+    ASSERT_EQ(run->status, 0) << run->out;
+    EXPECT_TRUE(run->has("held: frames 30 released 29")) << run->out;
+    EXPECT_TRUE(run->has("held: done")) << run->out;
+    EXPECT_FALSE(run->has("holds a destroyed texture")) << run->out;
+    EXPECT_TRUE(run->has("quarn: errors: script 0, binding 0, engine 0, shader 0, asset 0, missing hook 0")) << run->out;
+  }
+  ASSERT_TRUE(r.frameRead) << r.drawn.out;
+  // Green, magenta and blue from left to right, opaque, in one band of rows on the clear colour.
+  const qn::test::Frame::Region sprites = r.frame.pixelsNotOf(51, 51, 51);
+  const qn::test::Frame::Region green = r.frame.pixelsOf(0, 255, 0);
+  const qn::test::Frame::Region magenta = r.frame.pixelsOf(255, 0, 255);
+  const qn::test::Frame::Region blue = r.frame.pixelsOf(0, 0, 255);
+  ASSERT_TRUE(green.filled()) << "the left sprite drawn with its texture";
+  ASSERT_TRUE(magenta.filled()) << "the middle sprite drawn with the texture of the last frame";
+  ASSERT_TRUE(blue.filled()) << "the right sprite drawn with its texture";
+  EXPECT_EQ(green.count + magenta.count + blue.count, sprites.count) << "nothing but the three textures";
+  EXPECT_LT(green.x1, magenta.x0);
+  EXPECT_LT(magenta.x1, blue.x0);
+  EXPECT_EQ(green.y0, blue.y0);
+  EXPECT_EQ(green.y1, blue.y1);
+}
+
+}  // namespace

@@ -70,7 +70,10 @@ RenderDrawInfo::~RenderDrawInfo() {
 }
 
 void RenderDrawInfo::setMaterial(Material* m) { hold(_material, m); }
-void RenderDrawInfo::setTexture(gfx::Texture* t) { hold(_texture, t); }
+void RenderDrawInfo::setTexture(gfx::Texture* t, std::shared_ptr<void> keep) {
+  hold(_texture, t);
+  _keep[KEEP_TEXTURE] = std::move(keep);
+}
 
 void RenderDrawInfo::clearSlot() {
   hold(_model, static_cast<scene::Model*>(nullptr));
@@ -95,6 +98,7 @@ void RenderDrawInfo::changeMeshBuffer() {
   Root* root = Root::getInstance();
   Batcher2d* batcher = root != nullptr ? root->getBatcher2D() : nullptr;
   _meshBuffer = batcher != nullptr ? batcher->getMeshBuffer(_attrs.accId, _attrs.bufferId) : nullptr;
+  _keep[KEEP_MESH_BUFFER].reset();
 }
 
 void RenderDrawInfo::setModel(scene::Model* model) {
@@ -208,7 +212,7 @@ void RenderDrawInfo::clearForReuse() {
   _keep[KEEP_VDATA].reset();
   _keep[KEEP_IDATA].reset();
   setTexture(nullptr);
-  _sampler = nullptr;
+  setSampler(nullptr);
   _vbBuffer = {};
   _ibBuffer = {};
   _keep[KEEP_VB].reset();

@@ -137,16 +137,25 @@ class alignas(64) RenderDrawInfo final {
   void setDataHash(uint32_t v) { _attrs.dataHash = v; }
 
   // --- native fields
-  // Material, texture, model and sub node are held by one reference while set.
+  // Material, texture, model and sub node are held by one reference while set. The texture and the sampler
+  // take `keep` as well, whatever keeps them usable (their script object: an asset destroys its device
+  // texture with itself, and a sampler made by script goes with its script object), held while they are set.
   Material* getMaterial() const { return _material; }
   void setMaterial(Material* m);
   gfx::Texture* getTexture() const { return _texture; }
-  void setTexture(gfx::Texture* t);
+  void setTexture(gfx::Texture* t, std::shared_ptr<void> keep = {});
   gfx::Sampler* getSampler() const { return _sampler; }
-  void setSampler(gfx::Sampler* s) { _sampler = s; }
+  void setSampler(gfx::Sampler* s, std::shared_ptr<void> keep = {}) {
+    _sampler = s;
+    _keep[KEEP_SAMPLER] = std::move(keep);
+  }
   UIMeshBuffer* getMeshBuffer() const { return _meshBuffer; }
-  void setMeshBuffer(UIMeshBuffer* mb) { _meshBuffer = mb; }
-  // meshBuffer = the root batcher's buffer under (accId, bufferId).
+  // `keep`: what keeps a mesh buffer owned elsewhere alive (its script object), held while it is set.
+  void setMeshBuffer(UIMeshBuffer* mb, std::shared_ptr<void> keep = {}) {
+    _meshBuffer = mb;
+    _keep[KEEP_MESH_BUFFER] = std::move(keep);
+  }
+  // meshBuffer = the root batcher's buffer under (accId, bufferId) (the batcher keeps its buffers).
   void changeMeshBuffer();
 
   // Array data: the pointer and its length in bytes, as script handed them over, with what keeps it alive.
@@ -191,8 +200,11 @@ class alignas(64) RenderDrawInfo final {
   void clearForReuse();
 
  private:
-  // What keeps each array's memory alive, apart from the ranges so those stay in the hot lines.
-  enum Keep : uint8_t { KEEP_VB, KEEP_IB, KEEP_VDATA, KEEP_IDATA, KEEP_RENDER2D, KEEP_COUNT };
+  // What keeps each array's memory, the texture, the sampler and the mesh buffer alive, apart from the
+  // pointers so those stay in the hot lines.
+  enum Keep : uint8_t {
+    KEEP_VB, KEEP_IB, KEEP_VDATA, KEEP_IDATA, KEEP_RENDER2D, KEEP_TEXTURE, KEEP_SAMPLER, KEEP_MESH_BUFFER, KEEP_COUNT
+  };
   template <typename T>
   void store(ArrayRange<T>& range, Keep slot, T* data, uint64_t bytes, std::shared_ptr<void> keep) {
     range = ArrayRange<T>{data, bytes};

@@ -27,14 +27,21 @@ RenderEntity::~RenderEntity() {
   _entitySharedBuffer.destroy();
 }
 
-void RenderEntity::addDynamicRenderDrawInfo(RenderDrawInfo* drawInfo) { _dynamicDrawInfos.push_back(drawInfo); }
+void RenderEntity::addDynamicRenderDrawInfo(RenderDrawInfo* drawInfo, std::shared_ptr<void> keep) {
+  _dynamicDrawInfos.push_back(drawInfo);
+  _dynamicKeep.push_back(std::move(keep));
+}
 
-void RenderEntity::setDynamicRenderDrawInfo(RenderDrawInfo* drawInfo, uint32_t index) {
-  if (index < _dynamicDrawInfos.size()) _dynamicDrawInfos[index] = drawInfo;
+void RenderEntity::setDynamicRenderDrawInfo(RenderDrawInfo* drawInfo, uint32_t index, std::shared_ptr<void> keep) {
+  if (index >= _dynamicDrawInfos.size()) return;
+  _dynamicDrawInfos[index] = drawInfo;
+  _dynamicKeep[index] = std::move(keep);
 }
 
 void RenderEntity::removeDynamicRenderDrawInfo() {
-  if (!_dynamicDrawInfos.empty()) _dynamicDrawInfos.pop_back();
+  if (_dynamicDrawInfos.empty()) return;
+  _dynamicDrawInfos.pop_back();
+  _dynamicKeep.pop_back();
 }
 
 void RenderEntity::clearStaticRenderDrawInfos() {

@@ -73,10 +73,15 @@ class alignas(64) RenderEntity final : public Node::UserData {
   se::Object* getEntitySharedBufferForJS() const { return _entitySharedBuffer.getJSArrayBuffer(); }
 
   // --- draw infos
-  void addDynamicRenderDrawInfo(RenderDrawInfo* drawInfo);
-  void setDynamicRenderDrawInfo(RenderDrawInfo* drawInfo, uint32_t index);
+  // A dynamic draw info is owned elsewhere; `keep` (what keeps it alive: its script object) is held while
+  // the entity lists it.
+  void addDynamicRenderDrawInfo(RenderDrawInfo* drawInfo, std::shared_ptr<void> keep = {});
+  void setDynamicRenderDrawInfo(RenderDrawInfo* drawInfo, uint32_t index, std::shared_ptr<void> keep = {});
   void removeDynamicRenderDrawInfo();
-  void clearDynamicRenderDrawInfos() { _dynamicDrawInfos.clear(); }
+  void clearDynamicRenderDrawInfos() {
+    _dynamicDrawInfos.clear();
+    _dynamicKeep.clear();
+  }
   void clearStaticRenderDrawInfos();
   // Null for an index of 4 or more.
   RenderDrawInfo* getStaticRenderDrawInfo(uint32_t index) {
@@ -153,6 +158,7 @@ class alignas(64) RenderEntity final : public Node::UserData {
   uint32_t _maskLevelsEntered{0};
 
   std::vector<RenderDrawInfo*> _dynamicDrawInfos;
+  std::vector<std::shared_ptr<void>> _dynamicKeep;  // one per dynamic draw info, apart from the hot list
   Node* _renderTransform{nullptr};
   ScriptSharedBuffer _entitySharedBuffer;
 };

@@ -1,7 +1,7 @@
 // The 2D renderer module, first part: the layout blocks, mesh buffers and draw infos on "n2d", and the
 // module registration. Memory script shares with the batcher crosses as addresses with their byte length;
 // the script array behind an address stays alive while the engine stores it. Engine objects assigned to a
-// draw info are held by reference while assigned.
+// draw info are held by reference while assigned; its texture and sampler keep their script objects alive.
 #include "2d/renderer/Render2dLayout.h"
 #include "2d/renderer/RenderDrawInfo.h"
 #include "2d/renderer/RenderEntity.h"
@@ -28,6 +28,7 @@ using qn::MeshBufferLayout;
 using qn::Render2dLayout;
 using qn::RenderDrawInfo;
 using qn::UIMeshBuffer;
+using qn::n2d::HeldObject;
 using qn::n2d::ScriptArray;
 
 QN_KIT_CLASS_GLOBALS(qn, MeshBufferLayout)
@@ -115,14 +116,21 @@ bool js_register_qn_RenderDrawInfo(se::Object* ns) {
                 +[](const RenderDrawInfo& d) { return d.getIDataBuffer().data; },
                 +[](RenderDrawInfo& d, uint16_t* p, uint64_t n, std::shared_ptr<void> k) { d.setIDataBuffer(p, n, std::move(k)); });
   QN_KIT_PROP(material, &KitSelf::getMaterial, &KitSelf::setMaterial);
-  QN_KIT_PROP(texture, &KitSelf::getTexture, &KitSelf::setTexture);
-  QN_KIT_PROP(sampler, &KitSelf::getSampler, &KitSelf::setSampler);
+  // The texture and the sampler keep their script objects alive while assigned.
+  QN_KIT_PROP(texture, &KitSelf::getTexture, +[](RenderDrawInfo& d, HeldObject<qn::gfx::Texture> t) {
+    d.setTexture(t.value, std::move(t.keep));
+  });
+  QN_KIT_PROP(sampler, &KitSelf::getSampler, +[](RenderDrawInfo& d, HeldObject<qn::gfx::Sampler> s) {
+    d.setSampler(s.value, std::move(s.keep));
+  });
   QN_KIT_PROP(model, &KitSelf::getModel, &KitSelf::setModel);
   QN_KIT_PROP(drawInfoType, +[](RenderDrawInfo& d) { return d.attrs().drawInfoType; },
               +[](RenderDrawInfo& d, uint8_t t) { d.attrs().drawInfoType = t; });
   QN_KIT_PROP(subNode, &KitSelf::getSubNode, &KitSelf::setSubNode);
   QN_KIT_PROP(stride, &KitSelf::getStride, &KitSelf::setStride);
-  QN_KIT_METHOD(setMeshBuffer);
+  QN_KIT_METHOD_FN(setMeshBuffer, +[](RenderDrawInfo& d, HeldObject<UIMeshBuffer> mb) {
+    d.setMeshBuffer(mb.value, std::move(mb.keep));  // its script object kept while set
+  });
   QN_KIT_METHOD(getMeshBuffer);
   QN_KIT_METHOD(changeMeshBuffer);
   N2D_DATA_METHOD(setRender2dBufferToNative, RenderDrawInfo, +[](RenderDrawInfo& d, ScriptArray& a) {

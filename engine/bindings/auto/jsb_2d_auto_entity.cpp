@@ -100,8 +100,13 @@ bool js_register_qn_RenderEntity(se::Object* ns) {
               +[](RenderEntity& e, uint32_t n) { e.setStaticDrawInfoSize(static_cast<uint8_t>(n)); });
   QN_KIT_PROP(stencilStage, +[](RenderEntity& e) { return static_cast<uint8_t>(e.getStencilStage()); },
               +[](RenderEntity& e, uint32_t v) { e.setStencilStage(static_cast<qn::StencilStage>(static_cast<uint8_t>(v))); });
-  QN_KIT_METHOD(addDynamicRenderDrawInfo);
-  QN_KIT_METHOD(setDynamicRenderDrawInfo);
+  // The dynamic draw infos' script objects are kept while the entity lists them.
+  QN_KIT_METHOD_FN(addDynamicRenderDrawInfo, +[](RenderEntity& e, qn::n2d::HeldObject<RenderDrawInfo> d) {
+    e.addDynamicRenderDrawInfo(d.value, std::move(d.keep));
+  });
+  QN_KIT_METHOD_FN(setDynamicRenderDrawInfo, +[](RenderEntity& e, qn::n2d::HeldObject<RenderDrawInfo> d, uint32_t i) {
+    e.setDynamicRenderDrawInfo(d.value, i, std::move(d.keep));
+  });
   QN_KIT_METHOD(removeDynamicRenderDrawInfo);
   QN_KIT_METHOD(clearDynamicRenderDrawInfos);
   QN_KIT_METHOD(clearStaticRenderDrawInfos);

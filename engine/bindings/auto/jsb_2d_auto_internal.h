@@ -29,6 +29,23 @@ inline bool argCount(se::State& s, int line, size_t expected) {
   return false;
 }
 
+// An engine object a draw or an entity stores while it is assigned (undefined and null: none; an object of T's class or a
+// subclass; anything else refused), with a keeper that roots its script object until the draw lets go of
+// it: the object stays usable while it is used, whatever script drops meanwhile.
+template <typename T>
+struct HeldObject {
+  using ScriptType = T*;
+  static constexpr const char* kExpected = "a native object of its class, or null";
+  T* value{nullptr};
+  std::shared_ptr<void> keep;
+};
+template <typename T>
+bool sevalue_to_native(const se::Value& v, HeldObject<T>* out, se::Object* ctx) {
+  if (!qn::kit::fromScript(v, &out->value, ctx, &k2dModule)) return false;
+  if (out->value != nullptr && v.isObject()) out->keep = keepRooted(v.toObject());
+  return true;
+}
+
 // A data-pointer property: the setter takes script memory (kept alive while stored, its byte length handed to
 // the engine), the getter gives the script object mapped at the address or null.
 template <typename T, typename E>
@@ -115,6 +132,13 @@ bool bufferMethodBody(se::State& s) {
 
 }  // namespace n2d
 }  // namespace qn
+
+template <typename T>
+struct qn::kit::Convert<qn::n2d::HeldObject<T>> {
+  static bool from(const se::Value& v, qn::n2d::HeldObject<T>* out, se::Object* ctx) {
+    return qn::n2d::sevalue_to_native(v, out, ctx);
+  }
+};
 
 #define QN_KIT_MODULE ::qn::n2d::k2dModule
 

@@ -105,6 +105,19 @@ bool texture2DGetMipmaps(se::State& s) {
   return true;
 }
 
+// "getGFXTexture": the device texture, which the texture destroys with itself; its script object keeps the
+// texture's alive, so whatever holds the device texture (a 2D draw) never samples a destroyed one.
+template <const auto& D>
+bool gfxTextureGet(se::State& s) {
+  TextureBase* self = nullptr;
+  bool done = false;
+  const bool ok = customPrologue<TextureBase, D>(s, 0, &self, &done);
+  if (done) return ok;
+  if (!qn::kit::wrapPointer(self->getGFXTexture(), &s.rval())) return false;
+  if (s.rval().isObject()) qn::kit::keepAlive(s.rval().toObject(), s.thisObject());
+  return true;
+}
+
 }  // namespace
 }  // namespace autobind
 }  // namespace qn
@@ -173,7 +186,7 @@ bool js_register_qn_TextureBase(se::Object* ns) {
   QN_KIT_METHOD(setMipFilter);
   QN_KIT_METHOD(setAnisotropy);
   QN_KIT_METHOD(getHash);
-  QN_KIT_METHOD(getGFXTexture);
+  QN_ASSETS_CUSTOM_METHOD(getGFXTexture, gfxTextureGet);
   QN_KIT_METHOD(getSamplerInfo);  // a view of the texture's own description
   QN_KIT_METHOD(getGFXSampler);
   QN_KIT_END();

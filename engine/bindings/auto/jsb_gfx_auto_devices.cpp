@@ -80,7 +80,7 @@ void detachWrappers(GFXObject* object) {
     if (forgetHolder<Sampler>(holder) || forgetHolder<GeneralBarrier>(holder) ||
         forgetHolder<TextureBarrier>(holder) || forgetHolder<BufferBarrier>(holder) ||
         forgetHolder<QueryPool>(holder) || forgetHolder<Swapchain>(holder) || forgetHolder<GFXObject>(holder)) {
-      wrapper->clearPrivateData(true);
+      qn::kit::detachWrapper(wrapper);  // views of its records (`info`) go with it
     }
   }
 }

@@ -65,7 +65,7 @@ void splitFrustumOf(ShadowTransformInfo& i, float start, float end, float aspect
 
 ShadowTransformInfo& specialLayer(CSMLayers& l) { return *l.getSpecialLayer(); }
 // The cascade of a level (0-3) as a view kept with the layers; null outside that range.
-CSMLayerInfo* layerAt(CSMLayers& l, int32_t level) { return l.getLayer(level); }
+qn::kit::Borrowed<CSMLayerInfo> layerAt(CSMLayers& l, int32_t level) { return {l.getLayer(level)}; }
 std::vector<RenderObject> castObjects(const CSMLayers& l) { return l.getCastShadowObjects(); }
 std::vector<RenderObject> layerObjects(const CSMLayers& l) { return l.getLayerObjects(); }
 

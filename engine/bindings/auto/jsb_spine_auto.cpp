@@ -94,7 +94,7 @@ void detachWrappers(void* block) {
       if (d == nullptr) continue;
       d->handedOver = true;
     }
-    wrapper->clearPrivateData(true);
+    qn::kit::detachWrapper(wrapper);  // views of its colours go with it
   }
 }
 

@@ -266,7 +266,7 @@ bool js_register_spine_MeshAttachment(se::Object* ns) {
   QN_KIT_PROP_RO(regionUVs, &MeshAttachment::getRegionUVs);
   QN_KIT_PROP_RO(uvs, &MeshAttachment::getUVs);
   QN_KIT_PROP_RO(triangles, &MeshAttachment::getTriangles);
-  QN_KIT_PROP_RO(color, +[](MeshAttachment& m) { return &m.getColor(); });
+  QN_KIT_PROP_RO(color, +[](MeshAttachment& m) -> spine::Color& { return m.getColor(); });  // a view, as a skeleton's
   SPINE_GS(width, Width);
   SPINE_GS(height, Height);
   SPINE_GS(hullLength, HullLength);
@@ -324,7 +324,7 @@ bool js_register_spine_RegionAttachment(se::Object* ns) {
   SPINE_GS(rotation, Rotation);
   SPINE_GS(width, Width);
   SPINE_GS(height, Height);
-  QN_KIT_PROP_RO(color, +[](RegionAttachment& r) { return &r.getColor(); });
+  QN_KIT_PROP_RO(color, +[](RegionAttachment& r) -> spine::Color& { return r.getColor(); });  // a view, as a skeleton's
   QN_KIT_PROP(path, &RegionAttachment::getPath, &RegionAttachment::setPath);
   SPINE_RAW_PROP(rendererObject, &regionRendererObjectGet, &regionRendererObjectSet);
   QN_KIT_PROP_RO(offset, &RegionAttachment::getOffset);

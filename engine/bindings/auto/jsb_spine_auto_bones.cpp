@@ -190,7 +190,9 @@ bool js_register_spine_Skeleton(se::Object* ns) {
   QN_KIT_PROP_RO(_updateCache, &Skeleton::getUpdateCacheList);
   QN_KIT_PROP(skin, &Skeleton::getSkin,
               +[](Skeleton& sk, spine::Skin* skin) { sk.setSkin(skin); });
-  QN_KIT_PROP_RO(color, +[](Skeleton& sk) { return &sk.getColor(); });
+  // Colours live inside their object: views that keep its script object alive, dropped when the runtime
+  // frees the object (the free hook).
+  QN_KIT_PROP_RO(color, +[](Skeleton& sk) -> spine::Color& { return sk.getColor(); });
   SPINE_GS(time, Time);
   SPINE_GS(scaleX, ScaleX);
   SPINE_GS(scaleY, ScaleY);
@@ -234,8 +236,8 @@ bool js_register_spine_Slot(se::Object* ns) {
   SPINE_CTOR_KEEP(&newSlot);
   QN_KIT_PROP_RO(data, +[](Slot& s) { return &s.getData(); });
   QN_KIT_PROP_RO(bone, +[](Slot& s) { return &s.getBone(); });
-  QN_KIT_PROP_RO(color, +[](Slot& s) { return &s.getColor(); });
-  QN_KIT_PROP_RO(darkColor, +[](Slot& s) { return &s.getDarkColor(); });
+  QN_KIT_PROP_RO(color, +[](Slot& s) -> spine::Color& { return s.getColor(); });
+  QN_KIT_PROP_RO(darkColor, +[](Slot& s) -> spine::Color& { return s.getDarkColor(); });
   QN_KIT_PROP(attachment, &Slot::getAttachment, &Slot::setAttachment);
   QN_KIT_PROP_RO(deform, &Slot::getDeform);
   QN_KIT_METHOD(setToSetupPose);
@@ -388,8 +390,8 @@ bool js_register_spine_SlotData(se::Object* ns) {
   QN_KIT_PROP_RO(index, &SlotData::getIndex);
   QN_KIT_PROP_RO(name, &SlotData::getName);
   QN_KIT_PROP_RO(boneData, +[](SlotData& d) { return &d.getBoneData(); });
-  QN_KIT_PROP_RO(color, +[](SlotData& d) { return &d.getColor(); });
-  QN_KIT_PROP_RO(darkColor, +[](SlotData& d) { return &d.getDarkColor(); });
+  QN_KIT_PROP_RO(color, +[](SlotData& d) -> spine::Color& { return d.getColor(); });
+  QN_KIT_PROP_RO(darkColor, +[](SlotData& d) -> spine::Color& { return d.getDarkColor(); });
   SPINE_GS(attachmentName, AttachmentName);
   SPINE_GS(blendMode, BlendMode);
   QN_KIT_METHOD(hasDarkColor);

@@ -606,39 +606,77 @@ bool callScriptCallback(const ScriptCallbackState& state, const void* args, size
 }
 
 namespace {
-// Live views by the address of their storage. Script thread only.
+// Live views by the address of their storage, and by the owner they keep alive. Script thread only.
 std::multimap<uintptr_t, DetachableView*>& liveViews() {
   // Never destroyed: views of an engine that is not cleaned up before exit still find it.
   static auto* views = new std::multimap<uintptr_t, DetachableView*>();
   return *views;
 }
-void forgetView(const void* begin, DetachableView* view) {
-  auto range = liveViews().equal_range(reinterpret_cast<uintptr_t>(begin));
+std::unordered_multimap<const se::Object*, DetachableView*>& viewsByOwner() {
+  static auto* views = new std::unordered_multimap<const se::Object*, DetachableView*>();
+  return *views;
+}
+template <typename Map, typename Key>
+void forgetEntry(Map& map, const Key& key, DetachableView* view) {
+  auto range = map.equal_range(key);
   for (auto it = range.first; it != range.second; ++it) {
     if (it->second == view) {
-      liveViews().erase(it);
+      map.erase(it);
       return;
     }
   }
 }
+void forgetView(const void* begin, const se::Object* owner, DetachableView* view) {
+  forgetEntry(liveViews(), reinterpret_cast<uintptr_t>(begin), view);
+  if (owner != nullptr) forgetEntry(viewsByOwner(), owner, view);
+}
 }  // namespace
 
-DetachableView::DetachableView(const void* begin, size_t size) : _begin(begin), _size(size) {
+DetachableView::DetachableView(const void* begin, size_t size, const se::Object* owner)
+: _begin(begin), _size(size), _keptOwner(owner) {
   liveViews().emplace(reinterpret_cast<uintptr_t>(begin), this);
+  if (owner != nullptr) viewsByOwner().emplace(owner, this);
 }
 
 DetachableView::~DetachableView() {
-  if (!_detached) forgetView(_begin, this);
+  if (!_detached) forgetView(_begin, _keptOwner, this);
 }
 
-void DetachableView::detach() {
+void DetachableView::leave(bool keepValue) {
   if (_detached) return;
   _detached = true;
-  forgetView(_begin, this);
-  copyOut();
-  // The wrapper's cached native pointer (and its map entry) follow the view to its own storage.
+  forgetView(_begin, _keptOwner, this);
+  if (keepValue) {
+    copyOut();
+  } else {
+    forgetStorage();
+  }
+  // The wrapper's cached native pointer (and its map entry) follow the view to its own storage, or to none.
   if (_wrapper != nullptr) _wrapper->refreshPrivateData();
   releaseOwner();
+}
+
+void DetachableView::detach() { leave(true); }
+
+void DetachableView::drop() {
+  se::Object* wrapper = _wrapper;
+  leave(false);
+  // Views of records inside this one pointed into the same storage.
+  if (wrapper != nullptr) dropViewsOf(wrapper);
+}
+
+void dropViewsOf(const se::Object* owner) {
+  if (owner == nullptr) return;
+  auto range = viewsByOwner().equal_range(owner);
+  if (range.first == range.second) return;
+  std::vector<DetachableView*> hit;
+  for (auto it = range.first; it != range.second; ++it) hit.push_back(it->second);
+  for (DetachableView* v : hit) v->drop();
+}
+
+void detachWrapper(se::Object* wrapper) {
+  dropViewsOf(wrapper);
+  wrapper->clearPrivateData(true);
 }
 
 namespace {

@@ -123,10 +123,13 @@ void attachNew(se::Class* cls, se::PrivateObjectBase* holder, se::Value* to, boo
 // Views of storage inside an owner. A view keeps its owner's script object alive, so the owner's storage
 // outlives it; storage that the owner replaces or drops while it lives (a list reassigned, an optional
 // emptied, a container that moves) is announced with detachViews, and every view into it detaches: it
-// copies its last value into storage of its own, stops writing through and lets its owner go.
+// copies its last value into storage of its own, stops writing through and lets its owner go. An owner
+// whose native object goes whatever its script object holds (freed by the engine or the runtime that owns
+// it) takes its views with it (dropViewsOf): they stand for nothing from then on.
 class DetachableView {
  public:
-  DetachableView(const void* begin, size_t size);
+  // `owner`: the script object the view keeps alive (null for none).
+  DetachableView(const void* begin, size_t size, const se::Object* owner = nullptr);
   virtual ~DetachableView();
   DetachableView(const DetachableView&) = delete;
   DetachableView& operator=(const DetachableView&) = delete;
@@ -134,16 +137,24 @@ class DetachableView {
   void setWrapper(se::Object* wrapper) { _wrapper = wrapper; }
   bool detached() const { return _detached; }
   void detach();
+  // The storage goes with its owner's native object: the view stands for nothing (its members read
+  // undefined and write nothing), leaves the pointer map and lets its owner go.
+  void drop();
 
  protected:
   // Copies the viewed value into storage of the view's own and points the view at it (null when the
   // copy cannot be made: the view then stands for nothing).
   virtual void copyOut() = 0;
+  // Points the view at nothing.
+  virtual void forgetStorage() = 0;
   virtual void releaseOwner() = 0;
 
  private:
+  void leave(bool keepValue);
+
   const void* _begin;
   size_t _size;
+  const se::Object* _keptOwner;
   se::Object* _wrapper{nullptr};
   bool _detached{false};
 };
@@ -151,11 +162,27 @@ class DetachableView {
 // Detaches every view whose storage lies in [begin, begin + bytes). Owners and bindings call it before
 // they replace or drop storage that views may point into.
 void detachViews(const void* begin, size_t bytes);
+// Drops every view that keeps `owner` alive, and the views kept alive by those: for an owner whose native
+// object is going without the storage being announced (see DetachableView::drop).
+void dropViewsOf(const se::Object* owner);
+// A wrapper whose native object is going (deleted or freed by whoever owns it): the views it keeps alive
+// drop, then it lets go of the native object and leaves the pointer map (se::Object::clearPrivateData; the
+// caller sees that its holder deletes nothing), so its members do nothing and a new object at the address
+// gets a wrapper of its own.
+void detachWrapper(se::Object* wrapper);
+
+// Whether `new (std::nothrow) F(const F&)` is well formed (a class with an operator new of its own may
+// offer no such form).
+template <typename F, typename = void>
+struct CopiesNothrow : std::false_type {};
+template <typename F>
+struct CopiesNothrow<F, std::void_t<decltype(new (std::nothrow) F(std::declval<const F&>()))>> : std::true_type {};
 
 template <typename F>
 class FieldViewPrivateObject final : public se::TypedPrivateObject<F>, public DetachableView {
  public:
-  FieldViewPrivateObject(F* field, se::Object* owner) : DetachableView(field, sizeof(F)), _field(field), _owner(owner) {
+  FieldViewPrivateObject(F* field, se::Object* owner)
+  : DetachableView(field, sizeof(F), owner), _field(field), _owner(owner) {
     if (_owner != nullptr) {
       _owner->incRef();
       _owner->root();
@@ -171,9 +198,18 @@ class FieldViewPrivateObject final : public se::TypedPrivateObject<F>, public De
  protected:
   void copyOut() override {
     F* copy = nullptr;
-    if constexpr (std::is_copy_constructible_v<F>) copy = new (std::nothrow) F(*_field);
+    if constexpr (CopiesNothrow<F>::value) {
+      copy = new (std::nothrow) F(*_field);
+    } else if constexpr (std::is_copy_constructible_v<F>) {
+      copy = new F(*_field);  // the class's own allocation
+    }
     _field = copy;
     _copy = true;
+  }
+  void forgetStorage() override {
+    if (_copy) delete _field;
+    _field = nullptr;
+    _copy = false;
   }
   void releaseOwner() override {
     if (_owner != nullptr) {
@@ -1746,9 +1782,10 @@ bool wrapFieldView(F* field, se::Object* owner, se::Value* to) {
 }
 
 // The result of a member that hands out an engine object its owner deletes outright, whatever references
-// others hold (the back end behind a device-thread agent). Its wrapper must never hold a reference of its
-// own (the release would come after the delete): it takes none and keeps the call's this-object, the owner,
-// alive instead, so the object outlives the wrapper. See docs/BINDINGS.md, "Handed-out objects".
+// others hold (the back end behind a device-thread agent), or storage of the owner's own that may be absent
+// (null). Its wrapper must never hold a reference of its own (the release would come after the delete): it
+// takes none and keeps the call's this-object, the owner, alive instead, so the object outlives the wrapper.
+// See docs/BINDINGS.md, "Handed-out objects".
 template <typename T>
 struct Borrowed {
   T* p;

@@ -30,6 +30,12 @@ struct WriteTypes<std::tuple<A...>> {
   }
 };
 
+// A module's argument type that stands for another script type names it `ScriptType`.
+template <typename T, typename = void>
+struct HasScriptType : std::false_type {};
+template <typename T>
+struct HasScriptType<T, std::void_t<typename T::ScriptType>> : std::true_type {};
+
 template <typename T>
 struct IsFunctionObject : std::false_type {};
 template <typename R, typename... A>
@@ -82,6 +88,10 @@ void writeScriptType(std::string& out) {
     IsFunctionObject<U>::write(out);
   } else if constexpr (IsIntrusive<U>::value || IsSharedPtr<U>::value) {
     writeScriptType<typename U::element_type>(out);
+  } else if constexpr (IsBorrowed<U>::value) {
+    writeScriptType<decltype(std::declval<U>().p)>(out);
+  } else if constexpr (HasScriptType<U>::value) {
+    writeScriptType<typename U::ScriptType>(out);
   } else if constexpr (std::is_pointer_v<U>) {
     using E = std::remove_cv_t<std::remove_pointer_t<U>>;
     if constexpr (std::is_same_v<E, qn::ArrayBuffer>) {

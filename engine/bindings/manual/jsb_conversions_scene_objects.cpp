@@ -120,17 +120,20 @@ bool native_to_sevalue(const qn::MacroValue& from, se::Value* to, se::Object* /*
 
 namespace {
 // A plain object whose properties are script objects over the map's entries (the class of V, non-owning).
-// Each entry's script object keeps the map's owner (the context object) alive: the entry lives in it.
+// With an owner (the context object) each entry is a view that keeps the owner alive, since the entry
+// lives in it, and detaches when the owner announces the entry's replacement.
 template <typename Map, typename KeyText>
 bool entriesToScript(Map& map, se::Value* to, se::Object* owner, KeyText keyText) {
   using V = typename Map::mapped_type;
   se::HandleObject obj(se::Object::createPlainObject());
   se::Class* cls = qn::kit::classOf<V>();
   se::Value tmp;
-  const se::Value ownerValue = owner != nullptr ? se::Value(owner) : se::Value();
   for (auto& e : map) {
-    qn::kit::wrapPointerWithClass(&e.second, cls, &tmp);
-    if (owner != nullptr && tmp.isObject()) tmp.toObject()->setProperty("__owner", ownerValue);
+    if (owner != nullptr && cls != nullptr) {
+      qn::kit::wrapFieldView(&e.second, owner, &tmp);
+    } else {
+      qn::kit::wrapPointerWithClass(&e.second, cls, &tmp);
+    }
     obj->setProperty(keyText(e.first), tmp);
   }
   to->setObject(obj.get(), false);

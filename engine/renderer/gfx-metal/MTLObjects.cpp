@@ -1,5 +1,6 @@
 #include "renderer/gfx-metal/MTLObjects.h"
 
+#include "base/Log.h"
 #include "renderer/gfx-base/GFXSwapchain.h"
 #include "renderer/gfx-metal/MTLBuffer.h"
 #include "renderer/gfx-metal/MTLSwapchain.h"
@@ -98,9 +99,16 @@ void QNMTLDescriptorSet::update() {
         descriptor.sampler = nullptr;
         continue;
       }
-      // One of the pair alone is completed with the default object.
+      // One of the pair alone is completed with the default object. A sampler the device did not make (one
+      // script made, `new gfx.Sampler(info)`) has no Metal state: the default one samples in its place.
+      auto* mtlSampler = dynamic_cast<QNMTLSampler*>(sampler);
+      if (sampler != nullptr && mtlSampler == nullptr) {
+        QN_LOGE("Descriptor set entry %zu holds a sampler the device did not make (get samplers from the device): "
+                "the default sampler samples in its place.",
+                i);
+      }
       descriptor.texture = texture ? static_cast<QNMTLTexture*>(texture) : QNMTLTexture::getDefaultTexture();
-      descriptor.sampler = sampler ? static_cast<QNMTLSampler*>(sampler) : QNMTLSampler::getDefaultSampler();
+      descriptor.sampler = mtlSampler ? mtlSampler : QNMTLSampler::getDefaultSampler();
     }
   }
   _isDirty = false;

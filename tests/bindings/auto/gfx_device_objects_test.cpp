@@ -337,12 +337,17 @@ TEST_F(GfxDeviceObjectsTest, OwnershipFollowsTheMemberThatHandedTheObjectOut) {
   EXPECT_EQ(textures[0]->getRefCount(), refs);
   // The device deletes its cached objects: their wrappers let go and do nothing afterwards.
   run("var kept = dev.getSampler({addressV: 2}); var keptBarrier = dev.getGeneralBarrier({prevAccesses: 4});"
-      "var keptHash = kept.hash;");
+      "var keptHash = kept.hash; var keptInfo = kept.info; var keptBarrierInfo = keptBarrier.info;");
   EXPECT_NE(native("kept"), nullptr);
+  EXPECT_TRUE(yes("keptInfo.addressV === 2 && keptBarrierInfo.prevAccesses === 4"));
   device->destroy();
   EXPECT_EQ(native("kept"), nullptr);
   EXPECT_EQ(native("keptBarrier"), nullptr);
   EXPECT_TRUE(yes("kept.hash === undefined && kept.info === undefined && keptBarrier.hash === undefined"));
+  // The views of their records went with them: they read nothing and write nowhere.
+  EXPECT_EQ(native("keptInfo"), nullptr);
+  run("keptInfo.addressV = 1; keptBarrierInfo.prevAccesses = 8;");
+  EXPECT_TRUE(yes("keptInfo.addressV === undefined && keptBarrierInfo.prevAccesses === undefined"));
   ASSERT_TRUE(device->initialize(qn::gfx::DeviceInfo()));
 }
 

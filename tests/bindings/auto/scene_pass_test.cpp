@@ -200,13 +200,19 @@ TEST_F(PassBindings, UniformsRoundTripPerTypeThroughHandles) {
   run("p.setUniform(1);");
   EXPECT_EQ(lines(), count("js_qn_scene_Pass_setUniform", 1, 2));
 
-  // An entry of the maps keeps its pass's script object, and with it the pass, alive.
+  // Initialised again with other properties, the pass replaces its map: an entry script kept keeps its last
+  // value and stands for no entry of the new map.
+  run("globalThis.old = p.properties.u_scale;"
+      "p.initialize({program: 'script-pass', properties: {u_more: {type: 14}, u_scale: {type: 16}}});");
+  EXPECT_TRUE(yes("old.type === 13 && p.properties.u_scale.type === 16 && p.properties.u_scale !== old"));
+  // An entry of the maps keeps its pass's script object, and with it the pass, alive, whatever script does
+  // to the entry's own properties.
   pv.setUndefined();
-  run("globalThis.entry = p.properties.u_scale; p = t1 = t2 = undefined;");
-  EXPECT_TRUE(yes("entry instanceof jsb.IPropertyInfo && entry.type === 13"));
+  run("globalThis.entry = p.properties.u_more; entry.__owner = undefined; p = t1 = t2 = old = undefined;");
+  EXPECT_TRUE(yes("entry instanceof jsb.IPropertyInfo && entry.type === 14"));
   collectAll();
   EXPECT_TRUE(se::NativePtrToObjectMap::contains(pass));
-  EXPECT_TRUE(yes("entry.type === 13"));
+  EXPECT_TRUE(yes("entry.type === 14"));
   run("entry = undefined;");
   collectAll();
   EXPECT_FALSE(se::NativePtrToObjectMap::contains(pass));  // gone with the entry

@@ -281,6 +281,32 @@ TEST_F(TwoDModuleTest, AssignedObjectsAreHeldWhileAssigned) {
   run("di.subNode = null; di.material = null");
   EXPECT_EQ(info->getSubNode(), nullptr);
   EXPECT_EQ(info->getMaterial(), nullptr);
+  // A sampler made by script is owned by its script object: the draw keeps that object (the same one reads
+  // back) while the sampler is assigned, and lets it go when another one is.
+  run("(function() { var s = new gfx.Sampler({addressU: 1}); s.tag = 'mine'; di.sampler = s; })()");
+  collectAll();
+  collectAll();
+  EXPECT_TRUE(yes("di.sampler.tag === 'mine' && di.sampler.info.addressU === 1"));
+  run("globalThis.gone = new WeakRef(di.sampler); di.sampler = null;");
+  EXPECT_EQ(info->getSampler(), nullptr);
+  collectAll();
+  collectAll();
+  EXPECT_TRUE(yes("gone.deref() === undefined"));
+  // So are a mesh buffer script made and the draw infos a dynamic entity lists.
+  run("globalThis.de = new n2d.RenderEntity(1);"
+      "(function() { var mb = new n2d.UIMeshBuffer(); mb.tag = 'buffer'; di.setMeshBuffer(mb);"
+      "  var d = new n2d.RenderDrawInfo(); d.tag = 'first'; de.addDynamicRenderDrawInfo(d);"
+      "  var e = new n2d.RenderDrawInfo(); e.tag = 'second'; de.addDynamicRenderDrawInfo(e);"
+      "  var f = new n2d.RenderDrawInfo(); f.tag = 'third'; de.setDynamicRenderDrawInfo(f, 1); })()");
+  collectAll();
+  collectAll();
+  EXPECT_TRUE(yes("di.getMeshBuffer().tag === 'buffer' && de.getRenderDrawInfosSize() === 2 && "
+                  "de.getRenderDrawInfoAt(0).tag === 'first' && de.getRenderDrawInfoAt(1).tag === 'third'"));
+  run("globalThis.goneDraw = new WeakRef(de.getRenderDrawInfoAt(1)); de.removeDynamicRenderDrawInfo();");
+  collectAll();
+  collectAll();
+  EXPECT_TRUE(yes("goneDraw.deref() === undefined && de.getRenderDrawInfoAt(0).tag === 'first'"));
+  EXPECT_EQ(lines(), Lines{});
 }
 
 // The ArrayBuffers over a draw info's and an entity's block are detached when their owner dies: a kept

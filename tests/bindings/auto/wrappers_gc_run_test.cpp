@@ -90,6 +90,78 @@ TEST(QuarnRunWrappersUnderCollection, SkeletonObjectsReadInOneTickWhileStatesAre
   EXPECT_NE(out.find("gcspine: rounds 3000 wrong 0\n"), std::string::npos) << out;
 }
 
+// Views into an owner's own memory (a colour inside a skeleton, a slot, its data or an attachment; a cascade
+// inside shadow layers), each kept by script past its owner's last reference, three collections and 2,000 new
+// owners of the same kind (reusing the freed addresses). A view either keeps its owner alive (the owner
+// script made: the view still reads and writes its own owner) or, when the runtime frees the owner with
+// another object, stands for nothing (reads undefined, writes go nowhere). Neither may stand for a new owner
+// or write into freed memory (the address sanitizer build checks that).
+const char* const kViewsMain = R"JS(
+const atlas = new spine.TextureAtlas('spine/hero.atlas', null);
+const readData = () => new spine.SkeletonBinary(atlas).readSkeletonDataFile('spine/hero.skel');
+const data = readData();
+const colour = (of) => ({ view: of, read: (v) => v.r, write: (v, x) => { v.r = x; } });
+const rows = [
+  ['Skeleton.color', () => new spine.Skeleton(data), colour((o) => o.color)],
+  ['Slot.color', () => new spine.Skeleton(data).findSlot('body'), colour((o) => o.color)],
+  ['Slot.darkColor', () => new spine.Skeleton(data).findSlot('body'), colour((o) => o.darkColor)],
+  ['SlotData.color', () => readData().findSlot('body'), colour((o) => o.color)],
+  ['SlotData.darkColor', () => readData().findSlot('body'), colour((o) => o.darkColor)],
+  ['RegionAttachment.color', () => new spine.RegionAttachment('r'), colour((o) => o.color)],
+  ['MeshAttachment.color', () => new spine.MeshAttachment('m'), colour((o) => o.color)],
+  ['skin RegionAttachment.color', () => readData().defaultSkin.getAttachment(0, 'body'), colour((o) => o.color)],
+  ['skin MeshAttachment.color', () => readData().defaultSkin.getAttachment(1, 'quad'), colour((o) => o.color)],
+  ['CSMLayers.getLayer', () => new nr.CSMLayers(), {
+    view: (o) => o.getLayer(1), read: (v) => v.getSplitCameraNear(), write: (v, x) => { v.setSplitCameraNear(x); } }],
+];
+for (const [name, make, kind] of rows) {
+  const kept = (function () { const v = kind.view(make()); kind.write(v, 0.25); return v; })();
+  for (let i = 0; i < 3; ++i) jsb.garbageCollect();
+  const others = [];
+  for (let i = 0; i < 2000; ++i) {
+    const owner = make();
+    const v = kind.view(owner);
+    kind.write(v, 0.5);
+    others.push([owner, v]);
+  }
+  const aliased = others.filter(([, v]) => v === kept).length;
+  kind.write(kept, 0.75);
+  const reached = others.filter(([, v]) => kind.read(v) !== 0.5).length;
+  console.info('views: ' + name + ' aliased ' + aliased + ' reached ' + reached + ' reads ' + String(kind.read(kept)));
+}
+jsb.onClose = function () { __exit(); };
+__close();
+)JS";
+
+TEST(QuarnRunWrappersUnderCollection, ViewsIntoAnOwnerKeepItOrStandForNothingOnceItIsFreed) {
+  spine::Atlas atlas(qn::test::kAtlas, static_cast<int>(std::strlen(qn::test::kAtlas)), "", nullptr);
+  spine::SkeletonJson json(&atlas);
+  std::unique_ptr<spine::SkeletonData> data(json.readSkeletonData(qn::test::kSkeletonJson));
+  ASSERT_TRUE(data);
+  const std::vector<uint8_t> bytes = qn::test::writeBinary(*data);
+  const fs::path bundle = qn::test::writeSpineBundle("quarn-views-run", &bytes, false);
+  std::ofstream(bundle / "jsb-adapter" / "web-adapter.js") << "globalThis.window = globalThis;\n";  // read without a line
+  std::ofstream(bundle / "main.js") << kViewsMain;
+  int status = -1;
+  const std::string out = qn::test::runQuarn("'" + bundle.string() + "' --frames 30", &status);
+  EXPECT_EQ(status, 0) << out;
+  // Owners script made are kept by their views; the others go with the skeleton or the data they live in.
+  struct Row {
+    const char* name;
+    const char* reads;
+  };
+  const Row rows[] = {{"Skeleton.color", "0.75"},         {"Slot.color", "undefined"},
+                      {"Slot.darkColor", "undefined"},    {"SlotData.color", "undefined"},
+                      {"SlotData.darkColor", "undefined"}, {"RegionAttachment.color", "0.75"},
+                      {"MeshAttachment.color", "0.75"},   {"skin RegionAttachment.color", "undefined"},
+                      {"skin MeshAttachment.color", "undefined"}, {"CSMLayers.getLayer", "0.75"}};
+  for (const Row& row : rows) {
+    const std::string line = std::string("views: ") + row.name + " aliased 0 reached 0 reads " + row.reads + "\n";
+    EXPECT_NE(out.find(line), std::string::npos) << line << out;
+  }
+  EXPECT_NE(out.find("errors: script 0, binding 0, engine 0"), std::string::npos) << out;
+}
+
 // The engine's default flow and stage descriptions, read again each round and handed straight to a new flow
 // or stage, while script objects are made in the same tick and across ticks: a description whose earlier
 // wrapper was collected must come back as a live record the initialiser takes (a dead wrapper read as

@@ -79,6 +79,20 @@ TEST_F(MetalObjectsTest, DynamicBindingsAndTheirOffsetPositions) {
   EXPECT_EQ(descriptors[4].sampler, QNMTLSampler::getDefaultSampler());
   EXPECT_EQ(descriptors[5].texture, nullptr);
   EXPECT_EQ(descriptors[5].sampler, nullptr);
+  // A sampler the device did not make (script's `new gfx.Sampler(info)`) has no Metal state: the default
+  // sampler stands in, with a line, where the draw would have read a Metal sampler that is not there.
+  {
+    LogCapture log;
+    Sampler plain{SamplerInfo()};
+    set->bindTexture(5, texture);
+    set->bindSampler(5, &plain);
+    set->update();
+    EXPECT_EQ(descriptors[5].texture, texture);
+    EXPECT_EQ(descriptors[5].sampler, QNMTLSampler::getDefaultSampler());
+    EXPECT_EQ(log.count("holds a sampler the device did not make"), 1u) << log.lines().size();
+    set->bindSampler(5, nullptr);
+    set->update();
+  }
 
   texture->destroy();
   texture->release();
