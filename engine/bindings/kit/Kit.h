@@ -237,6 +237,7 @@ class EntryViewPrivateObject final : public se::TypedPrivateObject<F>, public De
 
  protected:
   void copyOut() override { _entry = nullptr; }
+  void forgetStorage() override { _entry = nullptr; }
   void releaseOwner() override {}
 
  private:
