@@ -91,6 +91,12 @@ class Checkpointer {
     }
     _cv.notify_one();
   }
+  // Waits (main thread) until no checkpoint is asked for or under way: one under way holds the checkpoint
+  // lock, and a checkpoint the commit makes meanwhile would copy nothing.
+  void waitIdle() {
+    std::unique_lock<std::mutex> lock(_mutex);
+    _idle.wait(lock, [this] { return _stop || !_pending.load(std::memory_order_acquire); });
+  }
 
  private:
   void run() {
@@ -101,8 +107,9 @@ class Checkpointer {
       _wanted = false;
       lock.unlock();
       sqlite3_wal_checkpoint_v2(_db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
-      _pending.store(false, std::memory_order_release);
       lock.lock();
+      _pending.store(false, std::memory_order_release);
+      _idle.notify_all();
     }
   }
 
@@ -110,6 +117,7 @@ class Checkpointer {
   std::thread _thread;
   std::mutex _mutex;
   std::condition_variable _cv;
+  std::condition_variable _idle;
   bool _stop{false};
   bool _wanted{false};
   std::atomic<bool> _pending{false};
@@ -120,11 +128,13 @@ Checkpointer gCheckpointer;
 // A burst of writes outruns the checkpoints, which never catch up with the last commit while commits keep
 // coming, and the log would grow with every one of them. Past kMaxLogPages the commit checkpoints on the
 // main thread (a sync, once every few thousand writes of a long burst), after which the next write starts
-// the log again.
+// the log again. It first waits for a checkpoint the thread has under way, which holds the checkpoint lock:
+// otherwise the log would grow by every commit made while that one syncs, as long as the disk takes.
 constexpr int kMaxLogPages = 4 * Checkpointer::kLogPages;
 
 int onCommit(void*, sqlite3* db, const char* name, int pages) {
   if (pages >= kMaxLogPages) {
+    gCheckpointer.waitIdle();
     sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
   } else {
     gCheckpointer.committed(pages);
