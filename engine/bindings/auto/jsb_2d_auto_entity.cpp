@@ -6,6 +6,7 @@
 #include "2d/renderer/UIMeshBuffer.h"
 #include "2d/renderer/UIModelProxy.h"
 #include "bindings/auto/jsb_2d_auto_internal.h"
+#include "bindings/kit/DetachOnDelete.h"
 #include "core/Root.h"
 #include "core/scene-graph/Node.h"
 #include "renderer/gfx-base/GFXSampler.h"
@@ -170,6 +171,8 @@ bool js_register_qn_UIModelProxy(se::Object* ns) {
 }
 
 bool js_register_qn_Batcher2d(se::Object* ns) {
+  // Handed out by its owner, which deletes it: kept wrappers are detached as it goes.
+  qn::kit::detachWrappersOnDelete<Batcher2d>();
   QN_KIT_BEGIN(qn, Batcher2d, Batcher2d, "Batcher2d", nullptr);
   QN_KIT_CTOR_SIG(0, &makeBatcher);
   QN_KIT_CTOR_SIG(1, &makeBatcherFor);
