@@ -260,6 +260,53 @@ TEST(QuarnRunWrappersUnderCollection, WrappersOfObjectsTheirOwnerDeletesStandFor
   EXPECT_NE(out.find("errors: script 0, binding 0, engine 0"), std::string::npos) << out;
 }
 
+// Mesh buffers synced to the root's batcher, the list emptied at once and nothing else of script holding
+// them: collections, new buffers at the freed addresses and frames (the batcher resets its buffers every
+// frame, the address sanitizer build checks what it touches). The buffers live while the batcher holds them
+// and go once a later sync replaces them.
+const char* const kMeshBuffersMain = R"JS(
+install();
+const batcher = root.getBatcher2D();
+const refs = [];
+(function () {
+  const list = [];
+  for (let i = 0; i < 3; ++i) {
+    const mb = new n2d.UIMeshBuffer();
+    mb.initialize(batcher.getDefaultAttribute());
+    mb.syncSharedBufferToNative(new Uint32Array(4));
+    mb.vData = new Float32Array(4 * 9 * 4);
+    mb.iData = new Uint16Array(6 * 4);
+    list.push(mb);
+    refs.push(new WeakRef(mb));
+  }
+  batcher.syncMeshBuffersToNative(0, list);
+  list.length = 0;
+})();
+const live = () => refs.filter((r) => r.deref() instanceof n2d.UIMeshBuffer).length;
+let frame = 0;
+globalThis.gameTick = function () {
+  collect();
+  for (let i = 0; i < 100; ++i) new n2d.UIMeshBuffer();
+  root.frameMove(1 / 60, ++frame);
+  if (frame === 10) {
+    console.info('meshbuffers: held ' + live());
+    batcher.syncMeshBuffersToNative(0, []);
+  } else if (frame === 20) {
+    console.info('meshbuffers: after the next sync ' + live());
+    __close();
+  }
+};
+)JS";
+
+TEST(QuarnRunWrappersUnderCollection, MeshBuffersSyncedToTheBatcherLiveUntilAnotherSyncWhateverBecomesOfTheList) {
+  int status = -1;
+  const std::string out = runOnRoot("quarn-meshbuffers-run", kMeshBuffersMain, &status);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("meshbuffers: held 3\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("meshbuffers: after the next sync 0\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("errors: script 0, binding 0, engine 0"), std::string::npos) << out;
+}
+
 // The engine's default flow and stage descriptions, read again each round and handed straight to a new flow
 // or stage, while script objects are made in the same tick and across ticks: a description whose earlier
 // wrapper was collected must come back as a live record the initialiser takes (a dead wrapper read as
