@@ -1,5 +1,6 @@
 #include "renderer/pipeline/DebugView.h"
 
+#include "base/DeleteNotice.h"
 #include "core/Root.h"
 #include "renderer/pipeline/custom/RenderInterfaceTypes.h"
 
@@ -11,6 +12,8 @@ constexpr uint32_t kCompositeMask = 0xFFFFU;
 }
 
 DebugView::DebugView() { activate(); }
+
+DebugView::~DebugView() { noteDeleted(this); }
 
 void DebugView::activate() {
   _singleMode = 0;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <string>
 
+#include "base/DeleteNotice.h"
 #include "base/Log.h"
 #include "core/data/Object.h"
 #include "platform/BasePlatform.h"
@@ -96,7 +97,10 @@ void Root::removeWindowEventListener() {
 
 void Root::releasePipelineRuntime() {
   if (_pipelineRuntime == nullptr) return;
-  if (_ownsPipelineRuntime) delete _pipelineRuntime;
+  if (_ownsPipelineRuntime) {
+    noteDeleted(_pipelineRuntime);
+    delete _pipelineRuntime;
+  }
   _pipelineRuntime = nullptr;
   _ownsPipelineRuntime = false;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/DeleteNotice.h"
 #include "renderer/gfx-base/GFXBuffer.h"
 #include "renderer/gfx-base/GFXDescriptorSet.h"
 #include "renderer/gfx-base/GFXDescriptorSetLayout.h"
@@ -16,6 +17,7 @@ namespace pipeline {
 GlobalDSManager::GlobalDSManager() { scene::Light::addReleaseObserver(this); }
 
 GlobalDSManager::~GlobalDSManager() {
+  noteDeleted(this);
   scene::Light::removeReleaseObserver(this);
   _descriptorSetMap.clear();
   _retiredLayouts.clear();

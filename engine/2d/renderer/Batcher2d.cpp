@@ -7,6 +7,7 @@
 
 #include "2d/renderer/StencilManager.h"
 #include "2d/renderer/UIMeshBuffer.h"
+#include "base/DeleteNotice.h"
 #include "base/Log.h"
 #include "core/Root.h"
 #include "core/assets/Material.h"
@@ -151,6 +152,7 @@ Batcher2d::Batcher2d(Root* root) : _root(root != nullptr ? root : Root::getInsta
 }
 
 Batcher2d::~Batcher2d() {
+  noteDeleted(this);
   dropDescriptorSetCache();
   _batches.clear();  // the batch arrays own them
   for (BatchChunk& chunk : _batchChunks) {

@@ -6,6 +6,7 @@
 #include "2d/renderer/UIMeshBuffer.h"
 #include "2d/renderer/UIModelProxy.h"
 #include "bindings/auto/jsb_2d_auto_internal.h"
+#include "bindings/kit/DetachOnDelete.h"
 #include "core/Root.h"
 #include "core/scene-graph/Node.h"
 #include "renderer/gfx-base/GFXSampler.h"
@@ -129,9 +130,20 @@ bool js_register_qn_RenderEntity(se::Object* ns) {
   QN_KIT_END();
 }
 
-// The batcher keeps plain pointers to the mesh buffers: the list's script object (and so the buffers'
-// wrappers, which own them) is held per batcher and accessor until a later sync replaces it, whatever
-// becomes of the batcher's own script object.
+// The batcher keeps plain pointers to the mesh buffers: each buffer's script object (its wrapper owns it)
+// is held per batcher and accessor until a later sync replaces them, whatever becomes of the list (the
+// script may empty it after the sync) or of the batcher's own script object.
+std::shared_ptr<void> keepMeshBuffers(const std::vector<qn::UIMeshBuffer*>& buffers) {
+  auto keep = std::make_shared<std::vector<std::shared_ptr<void>>>();
+  if (!se::NativePtrToObjectMap::isValid()) return keep;
+  for (qn::UIMeshBuffer* buffer : buffers) {
+    if (buffer == nullptr || !se::NativePtrToObjectMap::contains(buffer)) continue;
+    // Every wrapper of the buffer: the one that owns it is among them.
+    for (se::Object* wrapper : se::NativePtrToObjectMap::find(buffer)) keep->push_back(qn::n2d::keepRooted(wrapper));
+  }
+  return keep;
+}
+
 template <const auto& D>
 bool syncMeshBuffersBody(se::State& s) {
   if (!qn::n2d::argCount(s, D.line, 2)) return false;
@@ -147,9 +159,9 @@ bool syncMeshBuffersBody(se::State& s) {
     qn::kit::logArgRefused(&qn::n2d::k2dModule, D.line, D.name, s, 1, "an array of UIMeshBuffer objects");
     return false;
   }
+  std::shared_ptr<void> keep = keepMeshBuffers(buffers);
   self->syncMeshBuffersToNative(accId, std::move(buffers));
-  qn::n2d::holdFor(self, accId,
-                   s.args()[1].isObject() ? qn::n2d::keepRooted(s.args()[1].toObject()) : std::shared_ptr<void>());
+  qn::n2d::holdFor(self, accId, std::move(keep));
   return true;
 }
 
@@ -170,6 +182,8 @@ bool js_register_qn_UIModelProxy(se::Object* ns) {
 }
 
 bool js_register_qn_Batcher2d(se::Object* ns) {
+  // Handed out by its owner, which deletes it: kept wrappers are detached as it goes.
+  qn::kit::detachWrappersOnDelete<Batcher2d>();
   QN_KIT_BEGIN(qn, Batcher2d, Batcher2d, "Batcher2d", nullptr);
   QN_KIT_CTOR_SIG(0, &makeBatcher);
   QN_KIT_CTOR_SIG(1, &makeBatcherFor);

@@ -5,6 +5,7 @@
 // activated with, and the settings' script object holds that resource's script object and the nodes it
 // was given, so neither goes while the settings can still reach them.
 #include "bindings/auto/jsb_gi_auto.h"
+#include "bindings/kit/DetachOnDelete.h"
 
 #include <string>
 #include <utility>
@@ -269,6 +270,8 @@ bool js_register_qn_gi_LightProbesData(se::Object* ns) {
 }
 
 bool js_register_qn_gi_LightProbes(se::Object* ns) {
+  // Handed out by its owner, which deletes it: kept wrappers are detached as it goes.
+  qn::kit::detachWrappersOnDelete<qn::gi::LightProbes>();
   using L = LightProbes;
   QN_KIT_BEGIN(qn_gi, LightProbes, qn::gi::LightProbes, "LightProbes", nullptr);
   QN_KIT_CTOR_DEFAULT();

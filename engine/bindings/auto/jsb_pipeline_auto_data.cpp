@@ -7,6 +7,7 @@
 
 #include "base/Log.h"
 #include "bindings/auto/jsb_pipeline_auto.h"
+#include "bindings/kit/DetachOnDelete.h"
 #include "core/assets/Material.h"
 #include "geometry/AABB.h"
 #include "geometry/Frustum.h"
@@ -205,6 +206,8 @@ bool js_register_qn_pipeline_CSMLayers(se::Object* ns) {
 }
 
 bool js_register_qn_pipeline_GlobalDSManager(se::Object* ns) {
+  // Handed out by its owner, which deletes it: kept wrappers are detached as it goes.
+  qn::kit::detachWrappersOnDelete<GlobalDSManager>();
   QN_KIT_BEGIN(qn_pipeline, GlobalDSManager, GlobalDSManager, "GlobalDSManager", nullptr);
   QN_KIT_CTOR_DEFAULT();
   QN_KIT_METHOD(getLinearSampler);

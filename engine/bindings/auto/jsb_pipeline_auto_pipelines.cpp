@@ -3,6 +3,7 @@
 // flows and stages are counted: each wrapper keeps one reference; the process-wide infos of the concrete
 // flows and stages reach script as non-owning views of the engine's own objects.
 #include "bindings/auto/jsb_pipeline_auto.h"
+#include "bindings/kit/DetachOnDelete.h"
 #include "bindings/auto/jsb_assets_auto.h"
 
 #include <algorithm>
@@ -385,6 +386,8 @@ bool js_register_qn_pipeline_RenderStage(se::Object* ns) {
 }
 
 bool js_register_qn_pipeline_DebugView(se::Object* ns) {
+  // Handed out by its owner, which deletes it: kept wrappers are detached as it goes.
+  qn::kit::detachWrappersOnDelete<DebugView>();
   QN_KIT_BEGIN(qn_pipeline, DebugView, DebugView, "DebugView", nullptr);
   QN_KIT_CTOR_DEFAULT();
   QN_KIT_PROP(singleMode, &debugSingleMode, &setDebugSingleMode);

@@ -5,6 +5,7 @@
 // The module's own conversions (the transfer pairs, the custom-command text, macro values and macro records)
 // come from the headers below.
 #include "bindings/manual/jsb_conversions_assets.h"
+#include "bindings/kit/DetachOnDelete.h"
 #include "bindings/manual/jsb_conversions_render.h"
 #include "bindings/manual/jsb_conversions_scene.h"
 #include "bindings/manual/jsb_conversions_gfx.h"
@@ -128,6 +129,8 @@ void setMacroBool(PipelineRuntime& p, const std::string& n, bool v) { p.setMacro
 }  // namespace
 
 bool js_register_qn_render_PipelineRuntime(se::Object* ns) {
+  // Handed out by its owner, which deletes it: kept wrappers are detached as it goes.
+  qn::kit::detachWrappersOnDelete<PipelineRuntime>();
   QN_KIT_BEGIN(qn_render, PipelineRuntime, PipelineRuntime, "PipelineRuntime", nullptr);
   QN_KIT_PROP_RO(device, &device);
   QN_KIT_PROP_RO(macros, &macros);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/DeleteNotice.h"
 #include "base/Log.h"
 
 namespace qn {
@@ -198,7 +199,7 @@ bool LightProbesData::getInterpolationSHCoefficients(int32_t tetIndex, const Vec
 // ---- LightProbes --------------------------------------------------------------------------------------
 
 LightProbes::LightProbes() = default;
-LightProbes::~LightProbes() = default;
+LightProbes::~LightProbes() { noteDeleted(this); }
 
 void LightProbes::initialize(LightProbeInfo* info) {
   if (info == nullptr) return;

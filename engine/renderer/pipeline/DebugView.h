@@ -14,6 +14,7 @@ class DebugView {
  public:
   // Fields zero except lighting with albedo; reset() then applies the defaults without touching macros.
   DebugView();
+  ~DebugView();
 
   uint32_t getSingleMode() const { return _singleMode; }
   void setSingleMode(uint32_t mode);

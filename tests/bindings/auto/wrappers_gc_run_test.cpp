@@ -162,6 +162,151 @@ TEST(QuarnRunWrappersUnderCollection, ViewsIntoAnOwnerKeepItOrStandForNothingOnc
   EXPECT_NE(out.find("errors: script 0, binding 0, engine 0"), std::string::npos) << out;
 }
 
+// Objects an owner deletes with itself, on destroy() or on replacement, handed to script as plain pointers
+// (the batcher, the debug view, the root's pipeline, the scene data's light probes, a pipeline's descriptor
+// set manager). Each is kept by script past its deletion, then collections and new objects of the same kind
+// (which reuse the freed addresses): the kept wrapper must stand for nothing (its members read undefined) and
+// never for the new object, nor read the freed memory (the address sanitizer build checks that).
+// The root of a bundle below, and the forward pipeline it installs (again) with install().
+const char* const kRootPrelude = R"JS(
+const device = gfx.DeviceManager.create();
+const root = new jsb.Root(device);
+root._initialize(null);
+jsb.BuiltinResMgr.getInstance().initBuiltinRes();
+function forwardPipeline() {
+  const p = new nr.ForwardPipeline();
+  const shadowFlow = new nr.ShadowFlow();
+  shadowFlow.initialize(nr.ShadowFlow.getInitializeInfo());
+  const mainFlow = new nr.ForwardFlow();
+  mainFlow.initialize(nr.ForwardFlow.getInitializeInfo());
+  const info = new nr.RenderPipelineInfo();
+  info.flows = [shadowFlow, mainFlow];
+  if (!p.initialize(info)) throw new Error('the forward pipeline did not initialise');
+  return p;
+}
+function install() { if (!root.setRenderPipeline(forwardPipeline())) throw new Error('the pipeline did not start'); }
+function collect() { for (let i = 0; i < 3; ++i) jsb.garbageCollect(); }
+jsb.onClose = function () { __exit(); };
+)JS";
+
+// Runs the bundle whose main.js is the root prelude and `main`.
+std::string runOnRoot(const char* tag, const char* main, int* status) {
+  const fs::path bundle = fs::path(qn::test::makeTempDir(tag)) / "game";
+  fs::create_directories(bundle / "jsb-adapter");
+  std::ofstream(bundle / "service.json") << R"({"serviceClasses": []})";
+  std::ofstream(bundle / "jsb-adapter" / "web-adapter.js") << "";
+  std::ofstream(bundle / "main.js") << kRootPrelude << main;
+  return qn::test::runQuarn("'" + bundle.string() + "' --frames 30", status);
+}
+
+const char* const kOwnedMain = R"JS(
+// `take` hands out the wrapper, `end` deletes or replaces its object (none: dropping the owner does),
+// `again` hands out the wrapper of a new object of the kind, made `times` times (each owner kept meanwhile).
+const rows = [
+  { name: 'PipelineSceneData.lightProbes', times: 500, take: () => new nr.PipelineSceneData().lightProbes,
+    again: () => { const d = new nr.PipelineSceneData(); return [d, d.lightProbes]; }, read: (v) => v.giScale },
+  { name: 'RenderPipeline.globalDSManager', times: 100, take: () => new nr.ForwardPipeline().globalDSManager,
+    again: () => { const p = new nr.ForwardPipeline(); return [p, p.globalDSManager]; },
+    read: (v) => v.getLinearSampler() },
+  { name: 'Root.debugView', times: 4, setup: install, take: () => root.debugView, end: () => root._initialize(null),
+    again: () => { root._initialize(null); return [root, root.debugView]; }, read: (v) => v.singleMode },
+  { name: 'Root.pipeline', times: 4, take: () => root.pipeline, end: install,
+    again: () => { install(); return [root, root.pipeline]; }, read: (v) => v.device },
+  { name: 'Root.getBatcher2D', times: 0, take: () => root.getBatcher2D(), end: () => root.destroy(),
+    again: null, read: (v) => v.getDefaultAttribute() },
+];
+for (const row of rows) {
+  if (row.setup) row.setup();
+  const kept = row.take();
+  const before = typeof row.read(kept);
+  if (row.end) row.end();
+  collect();
+  // Each new object read as it is handed out (a replacement's next one takes it away again).
+  const others = [];
+  let fresh = 0;
+  for (let i = 0; i < row.times; ++i) {
+    others.push(row.again());
+    if (typeof row.read(others[i][1]) !== before) ++fresh;
+  }
+  const aliased = others.filter(([, v]) => v === kept).length;
+  console.info('owned: ' + row.name + ' aliased ' + aliased + ' fresh ' + fresh + ' before ' + before +
+               ' reads ' + String(row.read(kept)));
+  others.length = 0;
+  collect();
+}
+__close();
+)JS";
+
+TEST(QuarnRunWrappersUnderCollection, WrappersOfObjectsTheirOwnerDeletesStandForNothingOnceTheyGo) {
+  int status = -1;
+  const std::string out = runOnRoot("quarn-owned-run", kOwnedMain, &status);
+  EXPECT_EQ(status, 0) << out;
+  // What each member read before its object went; the new objects of the kind read the same (fresh 0 counts
+  // those that did not).
+  struct Row {
+    const char* name;
+    const char* before;
+  };
+  const Row rows[] = {{"PipelineSceneData.lightProbes", "number"},
+                      {"RenderPipeline.globalDSManager", "object"},
+                      {"Root.debugView", "number"},
+                      {"Root.pipeline", "object"},
+                      {"Root.getBatcher2D", "object"}};
+  for (const Row& row : rows) {
+    const std::string line =
+        std::string("owned: ") + row.name + " aliased 0 fresh 0 before " + row.before + " reads undefined\n";
+    EXPECT_NE(out.find(line), std::string::npos) << line << out;
+  }
+  EXPECT_NE(out.find("errors: script 0, binding 0, engine 0"), std::string::npos) << out;
+}
+
+// Mesh buffers synced to the root's batcher, the list emptied at once and nothing else of script holding
+// them: collections, new buffers at the freed addresses and frames (the batcher resets its buffers every
+// frame, the address sanitizer build checks what it touches). The buffers live while the batcher holds them
+// and go once a later sync replaces them.
+const char* const kMeshBuffersMain = R"JS(
+install();
+const batcher = root.getBatcher2D();
+const refs = [];
+(function () {
+  const list = [];
+  for (let i = 0; i < 3; ++i) {
+    const mb = new n2d.UIMeshBuffer();
+    mb.initialize(batcher.getDefaultAttribute());
+    mb.syncSharedBufferToNative(new Uint32Array(4));
+    mb.vData = new Float32Array(4 * 9 * 4);
+    mb.iData = new Uint16Array(6 * 4);
+    list.push(mb);
+    refs.push(new WeakRef(mb));
+  }
+  batcher.syncMeshBuffersToNative(0, list);
+  list.length = 0;
+})();
+const live = () => refs.filter((r) => r.deref() instanceof n2d.UIMeshBuffer).length;
+let frame = 0;
+globalThis.gameTick = function () {
+  collect();
+  for (let i = 0; i < 100; ++i) new n2d.UIMeshBuffer();
+  root.frameMove(1 / 60, ++frame);
+  if (frame === 10) {
+    console.info('meshbuffers: held ' + live());
+    batcher.syncMeshBuffersToNative(0, []);
+  } else if (frame === 20) {
+    console.info('meshbuffers: after the next sync ' + live());
+    __close();
+  }
+};
+)JS";
+
+TEST(QuarnRunWrappersUnderCollection, MeshBuffersSyncedToTheBatcherLiveUntilAnotherSyncWhateverBecomesOfTheList) {
+  int status = -1;
+  const std::string out = runOnRoot("quarn-meshbuffers-run", kMeshBuffersMain, &status);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("meshbuffers: held 3\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("meshbuffers: after the next sync 0\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("errors: script 0, binding 0, engine 0"), std::string::npos) << out;
+}
+
 // The engine's default flow and stage descriptions, read again each round and handed straight to a new flow
 // or stage, while script objects are made in the same tick and across ticks: a description whose earlier
 // wrapper was collected must come back as a live record the initialiser takes (a dead wrapper read as
