@@ -294,6 +294,20 @@ std::vector<Row> rows() {
         "(called at main.js:2:"},
        {},
        {{"of atlas page \"hero.png\"", 2}}},
+      {"ASkeletonFileThatDoesNotReadIsAnEngineErrorNamingTheCall",
+       "const hero = spine.SkeletonAnimation.createWithJsonFile('hero.json', 'hero.atlas');\n"
+       "const other = spine.SkeletonAnimation.createWithBinaryFile('hero.skel', 'hero.atlas');\n" EXIT_ON_CLOSE,
+       {{"hero.atlas", kHeroAtlas},
+        {"hero.json", "{\"bones\": [{\"name\": \"root\"}], \"slots\": [{\"name\": \"arm\", \"bone\": \"hip\"}]}"},
+        {"hero.png", pagePng()}},
+       {0, 0, 2, 0, 0, 0},
+       false,
+       {"Spine: cannot read skeleton data \"hero.json\" with atlas \"hero.atlas\": Slot bone not found: arm "
+        "(called at main.js:1:",
+        "Spine: cannot read skeleton data \"hero.skel\" with atlas \"hero.atlas\": Unable to read skeleton file: "
+        "hero.skel (called at main.js:2:"},
+       {},
+       {}},
       {"AnEffectNeverGivenToTheProgramLibraryIsAnEngineError",
        kUnregisteredEffect,
        {},

@@ -8,6 +8,7 @@
 #include "2d/renderer/RenderDrawInfo.h"
 #include "2d/renderer/RenderEntity.h"
 #include "base/Log.h"
+#include "base/ScriptCallSite.h"
 #include "core/assets/Material.h"
 #include "core/assets/Texture2D.h"
 #include "core/scene-graph/Node.h"
@@ -235,9 +236,9 @@ void SkeletonRenderer::initFromFile(const std::string& skeletonDataFile, const s
                               : readSkeletonFile<SkeletonJson>(loader, skeletonDataFile, scale, error);
   if (data == nullptr) {
     const char* atlasError = atlas->getError().buffer();
-    QN_LOGE("Spine: cannot read skeleton data \"%s\" with atlas \"%s\": %s%s%s", skeletonDataFile.c_str(),
+    QN_LOGE("Spine: cannot read skeleton data \"%s\" with atlas \"%s\": %s%s%s%s", skeletonDataFile.c_str(),
             atlasFile.c_str(), error.c_str(), atlasError != nullptr ? "; atlas: " : "",
-            atlasError != nullptr ? atlasError : "");
+            atlasError != nullptr ? atlasError : "", qn::scriptCallSite().c_str());
     delete loader;
     delete atlas;
     initialize();
