@@ -308,6 +308,17 @@ std::vector<Row> rows() {
         "hero.skel (called at main.js:2:"},
        {},
        {}},
+      {"AnUnregisteredSkeletonUuidIsAnEngineErrorNamingTheCall",
+       "const hero = new spine.SkeletonAnimation();\n"
+       "hero.initWithUUID('nobody');\n"
+       "const cached = new spine.SkeletonCacheAnimation('nobody', true);\n" EXIT_ON_CLOSE,
+       {},
+       {0, 0, 2, 0, 0, 0},
+       false,
+       {"Spine: no skeleton data is registered under uuid \"nobody\"; nothing will be drawn (called at main.js:2:",
+        "Spine: no skeleton data is registered under uuid \"nobody\"; nothing will be drawn (called at main.js:3:"},
+       {},
+       {}},
       {"AnEffectNeverGivenToTheProgramLibraryIsAnEngineError",
        kUnregisteredEffect,
        {},

@@ -267,7 +267,9 @@ void SkeletonRenderer::initWithUUID(const std::string& uuid) {
   _uuid = uuid;
   SkeletonDataRecord* record = SkeletonDataMgr::getInstance()->getRecord(uuid);
   if (record == nullptr || record->getSkeletonData() == nullptr) {
-    QN_LOGW("Spine: no skeleton data is registered under uuid \"%s\"; nothing will be drawn", uuid.c_str());
+    // The game asked for a skeleton it never loaded (or already released): its failure, not a note.
+    QN_LOGE("Spine: no skeleton data is registered under uuid \"%s\"; nothing will be drawn%s", uuid.c_str(),
+            qn::scriptCallSite().c_str());
     initialize();
     return;
   }
