@@ -2,6 +2,7 @@
 // one is counted by kind in the closing summary, named where it happened (the script's file and line where
 // there is one), and fails the run with exit code 4.
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include <filesystem>
 #include <fstream>
@@ -97,6 +98,29 @@ std::string brokenFragment() {
     text += line + "\n";
   }
   return text;
+}
+
+// A skeleton of one bone whose walk raises one event, over an atlas of one 8 x 8 page, "hero.png".
+const char* const kHeroAtlas = "hero.png\nsize: 8, 8\nbody\n  xy: 0, 0\n  size: 8, 8\n";
+const char* const kHeroJson =
+    "{\"bones\": [{\"name\": \"root\"}], \"events\": {\"step\": {}},\n"
+    " \"animations\": {\"walk\": {\"bones\": {\"root\": {\"rotate\": [{\"time\": 0}, {\"time\": 1, \"angle\": 90}]}},\n"
+    "                            \"events\": [{\"time\": 0.5, \"name\": \"step\"}]}}}";
+
+// The bytes of an 8 x 8 opaque white PNG: the atlas's page image.
+std::string pagePng() {
+  std::vector<uint8_t> pixels(8 * 8 * 4, 255);
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = 8;
+  image.height = 8;
+  image.format = PNG_FORMAT_RGBA;
+  png_alloc_size_t size = 0;
+  if (png_image_write_to_memory(&image, nullptr, &size, 0, pixels.data(), 0, nullptr) == 0) return {};
+  std::string bytes(size, '\0');
+  if (png_image_write_to_memory(&image, bytes.data(), &size, 0, pixels.data(), 0, nullptr) == 0) return {};
+  bytes.resize(size);
+  return bytes;
 }
 
 std::vector<Row> rows() {
@@ -238,17 +262,63 @@ std::vector<Row> rows() {
        "hero.setCompleteListenerNative(function (entry) { console.log('completed ' + entry.animation.name); });\n"
        "hero.setAnimation(0, 'walk', false);\n"
        "globalThis.gameTick = function () { hero.update(0.25); };\n" EXIT_ON_CLOSE,
-       {{"hero.atlas", "hero.png\nsize: 8, 8\nbody\n  xy: 0, 0\n  size: 8, 8\n"},
-        {"hero.json",
-         "{\"bones\": [{\"name\": \"root\"}], \"events\": {\"step\": {}},\n"
-         " \"animations\": {\"walk\": {\"bones\": {\"root\": {\"rotate\": [{\"time\": 0}, {\"time\": 1, \"angle\": 90}]}},\n"
-         "                            \"events\": [{\"time\": 0.5, \"name\": \"step\"}]}}}"}},
+       {{"hero.atlas", kHeroAtlas}, {"hero.json", kHeroJson}, {"hero.png", pagePng()}},
        {2, 0, 0, 0, 0, 0},
        false,
        {"Uncaught Error: start broke, location: main.js:3:", "heard: main.js:3:", "Error: start broke",
         "Uncaught Error: event step broke, location: main.js:4:", "completed walk"},
        {"main.js:0:0"},
        {{"completed walk", 1}}},
+      // A skeleton that did not load as asked: each failure one counted error naming what is missing and the
+      // script call that asked for it.
+      {"AMissingAtlasPageImageIsAnAssetErrorNamingTheCall",
+       "const hero = spine.SkeletonAnimation.createWithJsonFile('hero.json', 'hero.atlas');\n"
+       "hero.setAnimation(0, 'walk', true);\n"
+       "globalThis.gameTick = function () { hero.update(0.25); };\n" EXIT_ON_CLOSE,
+       {{"hero.atlas", kHeroAtlas}, {"hero.json", kHeroJson}},
+       {0, 0, 0, 0, 1, 0},
+       false,
+       {"Spine: the image \"hero.png\" of atlas page \"hero.png\" cannot be read; the page has no texture "
+        "(called at main.js:1:"},
+       {},
+       {{"of atlas page \"hero.png\"", 1}}},
+      {"AnAtlasPageImageThatDoesNotDecodeIsAnAssetErrorOfEachLoad",
+       "const hero = spine.SkeletonAnimation.createWithJsonFile('hero.json', 'hero.atlas');\n"
+       "const again = spine.SkeletonAnimation.createWithJsonFile('hero.json', 'hero.atlas');\n" EXIT_ON_CLOSE,
+       {{"hero.atlas", kHeroAtlas}, {"hero.json", kHeroJson}, {"hero.png", "not an image"}},
+       {0, 0, 0, 0, 2, 0},
+       false,
+       {"Spine: the image \"hero.png\" of atlas page \"hero.png\" cannot be decoded; the page has no texture "
+        "(called at main.js:1:",
+        "Spine: the image \"hero.png\" of atlas page \"hero.png\" cannot be decoded; the page has no texture "
+        "(called at main.js:2:"},
+       {},
+       {{"of atlas page \"hero.png\"", 2}}},
+      {"ASkeletonFileThatDoesNotReadIsAnEngineErrorNamingTheCall",
+       "const hero = spine.SkeletonAnimation.createWithJsonFile('hero.json', 'hero.atlas');\n"
+       "const other = spine.SkeletonAnimation.createWithBinaryFile('hero.skel', 'hero.atlas');\n" EXIT_ON_CLOSE,
+       {{"hero.atlas", kHeroAtlas},
+        {"hero.json", "{\"bones\": [{\"name\": \"root\"}], \"slots\": [{\"name\": \"arm\", \"bone\": \"hip\"}]}"},
+        {"hero.png", pagePng()}},
+       {0, 0, 2, 0, 0, 0},
+       false,
+       {"Spine: cannot read skeleton data \"hero.json\" with atlas \"hero.atlas\": Slot bone not found: arm "
+        "(called at main.js:1:",
+        "Spine: cannot read skeleton data \"hero.skel\" with atlas \"hero.atlas\": Unable to read skeleton file: "
+        "hero.skel (called at main.js:2:"},
+       {},
+       {}},
+      {"AnUnregisteredSkeletonUuidIsAnEngineErrorNamingTheCall",
+       "const hero = new spine.SkeletonAnimation();\n"
+       "hero.initWithUUID('nobody');\n"
+       "const cached = new spine.SkeletonCacheAnimation('nobody', true);\n" EXIT_ON_CLOSE,
+       {},
+       {0, 0, 2, 0, 0, 0},
+       false,
+       {"Spine: no skeleton data is registered under uuid \"nobody\"; nothing will be drawn (called at main.js:2:",
+        "Spine: no skeleton data is registered under uuid \"nobody\"; nothing will be drawn (called at main.js:3:"},
+       {},
+       {}},
       {"AnEffectNeverGivenToTheProgramLibraryIsAnEngineError",
        kUnregisteredEffect,
        {},
@@ -481,6 +551,40 @@ TEST(QuarnRunErrorsClean, ACleanRunCountsNothing) {
   ASSERT_TRUE(readCounts(r.out, &c)) << r.out;
   EXPECT_EQ(c.script + c.binding + c.engine + c.shader + c.asset + c.hook, 0) << r.out;
   EXPECT_EQ(r.out.find("missing script hook"), std::string::npos) << r.out;
+}
+
+// A skeleton whose files and page image are all there loads without an error, from its files and from the
+// data registered under its uuid.
+TEST(QuarnRunErrorsClean, ASkeletonWithAllItsFilesLoadsClean) {
+  const fs::path bundle = qn::test::makeSceneBundle("scene-effect");
+  std::ofstream(bundle / "hero.atlas") << kHeroAtlas;
+  std::ofstream(bundle / "hero.json") << kHeroJson;
+  std::ofstream(bundle / "hero.png", std::ios::binary) << pagePng();
+  std::ofstream(bundle / "main.js")
+      << "const fu = jsb.FileUtils.getInstance();\n"
+         "const hero = spine.SkeletonAnimation.createWithJsonFile('hero.json', 'hero.atlas');\n"
+         "const data = spine.initSkeletonData('hero', fu.getStringFromFile('hero.json'),\n"
+         "                                    fu.getStringFromFile('hero.atlas'), {}, 1);\n"
+         "const shared = new spine.SkeletonAnimation();\n"
+         "shared.initWithUUID('hero');\n"
+         "const cached = new spine.SkeletonCacheAnimation('hero', true);\n"
+         "let steps = 0;\n"
+         "hero.setEventListener(function () { ++steps; });\n"
+         "hero.setAnimation(0, 'walk', true);\n"
+         "shared.setAnimation(0, 'walk', true);\n"
+         "console.log('loaded: ' + (hero.getSkeleton() !== null) + ' ' + (data instanceof spine.SkeletonData) + ' ' +\n"
+         "            (shared.getSkeleton().data === data));\n"
+         "globalThis.gameTick = function () { hero.update(0.25); shared.update(0.25); };\n"
+         "jsb.onClose = function () { console.log('steps: ' + steps); __exit(); };\n";
+  const ProgramRun r = qn::test::runProgram(QUARN_EXE, "'" + bundle.string() + "' --fail-on-error --fast --frames 6");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("loaded: true true true"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("steps: "), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("steps: 0"), std::string::npos) << "the walk played: " << r.out;
+  EXPECT_EQ(r.out.find("Spine:"), std::string::npos) << r.out;
+  Counts c;
+  ASSERT_TRUE(readCounts(r.out, &c)) << r.out;
+  EXPECT_EQ(c.script + c.binding + c.engine + c.shader + c.asset + c.hook, 0) << r.out;
 }
 
 // A game that ships a code cache of a script runs it without an error: its success line is no error line.

@@ -9,7 +9,7 @@
 // callback, one reference per page, filtering and wrapping handed to the texture, page size from it; without
 // a callback (atlases made from files) the page image beside the atlas, read through `FileUtils`, decoded
 // into a middleware texture the page owns (index -1, the page's filters and wraps set on its engine texture;
-// an unreadable image leaves the page untextured with one warning); `QuarnkitAtlasAttachmentLoader`: an
+// an unreadable image leaves the page untextured, one asset error); `QuarnkitAtlasAttachmentLoader`: an
 // `AttachmentVertices` copy (page texture, 24-byte vertices with UVs, indices) per region and mesh;
 // `VertexEffectDelegate`).
 #include <cstddef>

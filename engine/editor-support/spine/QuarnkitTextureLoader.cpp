@@ -2,7 +2,9 @@
 
 #include <cstdint>
 
+#include "base/ErrorTally.h"
 #include "base/Log.h"
+#include "base/ScriptCallSite.h"
 #include "core/assets/ImageAsset.h"
 #include "core/assets/Texture2D.h"
 #include "editor-support/middleware/MiddlewareTexture.h"
@@ -56,22 +58,28 @@ Address addressOf(TextureWrap wrap) {
   }
 }
 
+// A page image the atlas names that gives no texture is a missing asset of the game: one asset error naming
+// the image, the page and the script call that loaded the atlas.
+void pageImageFailed(int line, const AtlasPage& page, const char* path, const char* why) {
+  QN_LOG_ERROR_AS_AT(qn::ErrorKind::Asset, "editor-support/spine/QuarnkitTextureLoader", line,
+                     "Spine: the image \"%s\" of atlas page \"%s\" %s; the page has no texture%s", path,
+                     page.name.buffer() != nullptr ? page.name.buffer() : "", why, qn::scriptCallSite().c_str());
+}
+
 // The page image decoded into a new middleware texture (count 0) over a new engine texture; null, with one
-// warning, when the image cannot be read or decoded.
+// asset error, when the image cannot be read or decoded.
 qn::middleware::Texture2D* decodePageImage(const AtlasPage& page, const char* path) {
   qn::FileUtils* files = qn::FileUtils::getInstanceOrCreate();
   qn::Data data;
   if (files != nullptr) data = files->getDataFromFile(files->fullPathForFilename(path));
   if (data.isNull() || data.getSize() == 0 || data.getSize() > UINT32_MAX) {
-    QN_LOGW("Spine: the image \"%s\" of atlas page \"%s\" cannot be read; the page has no texture", path,
-            page.name.buffer() != nullptr ? page.name.buffer() : "");
+    pageImageFailed(__LINE__, page, path, "cannot be read");
     return nullptr;
   }
   qn::IntrusivePtr<qn::Image> image(new qn::Image());
   if (!image->initWithImageData(data.getBytes(), static_cast<uint32_t>(data.getSize())) || image->getWidth() <= 0 ||
       image->getHeight() <= 0) {
-    QN_LOGW("Spine: the image \"%s\" of atlas page \"%s\" cannot be decoded; the page has no texture", path,
-            page.name.buffer() != nullptr ? page.name.buffer() : "");
+    pageImageFailed(__LINE__, page, path, "cannot be decoded");
     return nullptr;
   }
   const int width = image->getWidth();

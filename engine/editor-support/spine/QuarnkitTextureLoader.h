@@ -16,7 +16,7 @@ class QuarnkitTextureLoader : public TextureLoader {
   // With a callback: its texture, or none when it answers null. Without one: `path` (the atlas file's
   // folder and the page name) read through the file utilities and decoded into a new middleware texture
   // (real texture index -1) whose engine texture samples with the page's filters and wraps; an image that
-  // cannot be read or decoded leaves the page without a texture (one warning).
+  // cannot be read or decoded leaves the page without a texture (one asset error, naming the script call).
   void load(AtlasPage& page, const String& path) override;
   // Gives back the page's reference, whichever way the texture was made.
   void unload(void* texture) override;

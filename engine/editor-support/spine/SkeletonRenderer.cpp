@@ -8,6 +8,7 @@
 #include "2d/renderer/RenderDrawInfo.h"
 #include "2d/renderer/RenderEntity.h"
 #include "base/Log.h"
+#include "base/ScriptCallSite.h"
 #include "core/assets/Material.h"
 #include "core/assets/Texture2D.h"
 #include "core/scene-graph/Node.h"
@@ -235,9 +236,9 @@ void SkeletonRenderer::initFromFile(const std::string& skeletonDataFile, const s
                               : readSkeletonFile<SkeletonJson>(loader, skeletonDataFile, scale, error);
   if (data == nullptr) {
     const char* atlasError = atlas->getError().buffer();
-    QN_LOGE("Spine: cannot read skeleton data \"%s\" with atlas \"%s\": %s%s%s", skeletonDataFile.c_str(),
+    QN_LOGE("Spine: cannot read skeleton data \"%s\" with atlas \"%s\": %s%s%s%s", skeletonDataFile.c_str(),
             atlasFile.c_str(), error.c_str(), atlasError != nullptr ? "; atlas: " : "",
-            atlasError != nullptr ? atlasError : "");
+            atlasError != nullptr ? atlasError : "", qn::scriptCallSite().c_str());
     delete loader;
     delete atlas;
     initialize();
@@ -266,7 +267,9 @@ void SkeletonRenderer::initWithUUID(const std::string& uuid) {
   _uuid = uuid;
   SkeletonDataRecord* record = SkeletonDataMgr::getInstance()->getRecord(uuid);
   if (record == nullptr || record->getSkeletonData() == nullptr) {
-    QN_LOGW("Spine: no skeleton data is registered under uuid \"%s\"; nothing will be drawn", uuid.c_str());
+    // The game asked for a skeleton it never loaded (or already released): its failure, not a note.
+    QN_LOGE("Spine: no skeleton data is registered under uuid \"%s\"; nothing will be drawn%s", uuid.c_str(),
+            qn::scriptCallSite().c_str());
     initialize();
     return;
   }

@@ -62,7 +62,7 @@ class SkeletonRenderer : public qn::RefCounted, public qn::middleware::IMiddlewa
   void initWithSkeleton(Skeleton* skeleton, bool ownsSkeleton = false, bool ownsSkeletonData = false,
                         bool ownsAtlas = false);
   // Over the skeleton data registered under uuid (held while the renderer lives); an unknown uuid leaves
-  // the renderer without a skeleton (one log line).
+  // the renderer without a skeleton (one engine error naming the script call).
   void initWithUUID(const std::string& uuid);
   virtual void initialize();
 

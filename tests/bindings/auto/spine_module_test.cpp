@@ -1967,7 +1967,7 @@ TEST_F(SpineModuleTest, InitWithUUIDBuildsOverRegisteredDataAndHoldsIt) {
        "  a.update(0.2); return [a.getState() instanceof spine.AnimationState, e.animation.name, a.getCurrent() === e,"
        "  e.trackTime > 0.19]; })()",
        "[true,\"walk\",true,true]", {}},
-      // A uuid without data: one warning, no skeleton, no state, the members neutral.
+      // A uuid without data: one engine error, no skeleton, no state, the members neutral.
       {"(() => { const a = new spine.SkeletonAnimation(); a.initWithUUID('nobody'); a.update(1); a.setToSetupPose();"
        "  return [a.getSkeleton(), a.getState(), a.setAnimation(0, 'walk', true), a.findBone('hip'), a.getCurrent()]; })()",
        "[null,null,null,null,null]", {"Spine: no skeleton data is registered under uuid \"nobody\"; nothing will be drawn"}},

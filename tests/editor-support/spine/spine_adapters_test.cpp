@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "SpineRig.h"
+#include "base/ErrorTally.h"
 #include "core/assets/ImageAsset.h"
 #include "editor-support/spine/QuarnkitExtension.h"
 #include "editor-support/spine/VertexEffectDelegate.h"
@@ -157,8 +158,8 @@ TEST_F(SpineAdapterTest, PageTexturesAreRetainedOncePerPageWithTheirParametersAn
 
 // Without a callback a page's image, in the atlas file's folder, is decoded into a texture the page owns:
 // its size, format and bytes from the image, its sampling from the page's filter and repeat lines, index -1,
-// given back once with the atlas. Images that cannot be read or decoded leave their page untextured with
-// one warning each; a callback, when installed, still names the textures.
+// given back once with the atlas. Images that cannot be read or decoded leave their page untextured, one
+// asset error each; a callback, when installed, still names the textures.
 TEST_F(SpineAdapterTest, PagesWithoutACallbackDecodeTheirImagesIntoTexturesTheyOwn) {
   struct Row {
     const char* page;
@@ -206,7 +207,9 @@ TEST_F(SpineAdapterTest, PagesWithoutACallbackDecodeTheirImagesIntoTexturesTheyO
   spine::setTextureLoadCallback(nullptr);
   spine::QuarnkitTextureLoader loader;
   spine::Atlas* atlas = nullptr;
+  const uint64_t assetErrors = errorCount(ErrorKind::Asset);
   const std::vector<std::string> warnings = captureLog([&] { atlas = new spine::Atlas("art/rig.atlas", &loader); });
+  EXPECT_EQ(errorCount(ErrorKind::Asset), assetErrors + 3);
   ASSERT_EQ(atlas->getPages().size(), std::size(rows) + 3);
   std::vector<IntrusivePtr<middleware::Texture2D>> held;
   std::vector<IntrusivePtr<TextureBase>> heldPixels;
@@ -253,7 +256,7 @@ TEST_F(SpineAdapterTest, PagesWithoutACallbackDecodeTheirImagesIntoTexturesTheyO
                             [&](const std::string& w) { return w.find("\"" + image + "\"") != std::string::npos; }),
               1);
   }
-  EXPECT_EQ(warnings.size(), 3U);
+  EXPECT_EQ(warnings.size(), 6U);  // each error's place, then its message
   // The page's reference goes with the atlas, once: ours is then the last.
   delete atlas;
   for (auto& t : held) EXPECT_EQ(t->getRefCount(), 1U);
