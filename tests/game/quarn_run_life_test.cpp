@@ -316,5 +316,44 @@ TEST(QuarnRunLife, LogTextKeepsItsBytesAndStaysValidUtf8) {
   }
 }
 
+// An uncaught error's line holds its whole message (here past 512 bytes, in characters of two bytes), where
+// it was thrown and its stack, as valid UTF-8. A message too long for the log's line is cut before a
+// character, and its location and stack still follow it; jsb.onError hears it whole.
+TEST(QuarnRunLife, AnUncaughtErrorLineKeepsItsMessageLocationAndStack) {
+  Bundle bundle(
+      "jsb.onError(function (location, message) { console.info('case: heard ' + message.length); });\n"
+      "function thrower(text) {\n"
+      "  throw new Error(text);\n"
+      "}\n"
+      "let n = 0;\n"
+      "globalThis.gameTick = function () {\n"
+      "  ++n;\n"
+      "  if (n === 2) thrower('a' + '\\u00e9'.repeat(300));\n"
+      "  if (n === 3) thrower('b' + '\\u00e9'.repeat(3000));\n"
+      "};\n"
+      "jsb.onClose = function () { __exit(); };\n");
+  int status = -1;
+  const std::string out = qn::test::runQuarn("'" + bundle.dir.string() + "' --fast --frames 4", &status);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_TRUE(validUtf8(out)) << out;
+  std::string e300;
+  for (int i = 0; i < 300; ++i) e300 += "\xC3\xA9";
+  const std::string stack = "\nSTACK:\n - [0]thrower@main.js:3:9\n - [1]anonymous@main.js:8:";
+  EXPECT_NE(out.find("E/ ERROR: Uncaught Error: a" + e300 + ", location: main.js:3:3" + stack), std::string::npos)
+      << out;
+  // "Uncaught Error: " and the 6,001 bytes of the text; the callback hears 3,001 characters of it.
+  const std::vector<std::string> cut = linesWith(out, "E/ ERROR: Uncaught Error: b");
+  ASSERT_EQ(cut.size(), 1U) << out;
+  EXPECT_NE(cut[0].find("... (6017 bytes in all), location: main.js:3:3"), std::string::npos) << cut[0];
+  EXPECT_NE(out.find("(6017 bytes in all), location: main.js:3:3\nSTACK:\n - [0]thrower@main.js:3:9\n - "
+                     "[1]anonymous@main.js:9:"),
+            std::string::npos)
+      << out;
+  EXPECT_LE(cut[0].size(), 4092U);
+  EXPECT_NE(out.find("case: heard 317\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("case: heard 3017\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("\nquarn: errors: script 2, binding 0, engine 0, "), std::string::npos) << out;
+}
+
 }  // namespace life
 }  // namespace

@@ -83,6 +83,21 @@ std::string withVisibleZeros(std::string text) {
   return text;
 }
 
+// An uncaught error's message as its log line shows it: whole when the line holds it with the `tail` bytes
+// after it (the location and the stack, which say where to look); otherwise cut, before a character, so
+// that they still fit. The error callbacks get the message whole.
+std::string messageWithin(const std::string& message, size_t tail) {
+  // The log's prefix ("09:05:03 [ERROR]: "), the tag, "ERROR: " and the newline before the log's own.
+  constexpr size_t kAround = 18 + 3 + 7 + 1;
+  const size_t room = qn::kLogLineLimit > kAround + tail ? qn::kLogLineLimit - kAround - tail : 0;
+  if (message.size() <= room) return message;
+  char marker[64];
+  std::snprintf(marker, sizeof(marker), "... (%zu bytes in all)", message.size());
+  const size_t markerSize = std::strlen(marker);
+  const size_t keep = room > markerSize ? qn::wholeUtf8Cut(message.data(), room - markerSize) : 0;
+  return message.substr(0, keep) + marker;
+}
+
 void onMessageCallback(v8::Local<v8::Message> message, v8::Local<v8::Value> /*data*/) {
   if (gInstance != nullptr) gInstance->onMessage(message);
 }
@@ -832,14 +847,13 @@ std::string calledAtSuffix() {
 
 namespace {
 void callerLine(bool counted, int level, const char* tag, const char* format, va_list args) {
-  char buf[512];
-  std::vsnprintf(buf, sizeof(buf), format, args);
+  const std::string text = internal::formatText(format, args);
   const std::string at = calledAtSuffix();
   const auto lvl = static_cast<qn::LogLevel>(level);
   if (counted) {
-    qn::log(lvl, "%s %s%s", tag, buf, at.c_str());
+    qn::log(lvl, "%s %s%s", tag, text.c_str(), at.c_str());
   } else {
-    qn::logUncounted(lvl, "%s %s%s", tag, buf, at.c_str());
+    qn::logUncounted(lvl, "%s %s%s", tag, text.c_str(), at.c_str());
   }
 }
 }  // namespace
@@ -880,13 +894,13 @@ void ScriptEngine::onMessage(v8::Local<v8::Message> message) {
   std::string msgText = msgVal.toStringForce();
   std::string location =
       resourceName.toStringForce() + ":" + line.toStringForce() + ":" + column.toStringForce();
-  std::string errorText = msgText + ", location: " + location;
+  std::string after = ", location: " + location;
   std::string stack = formatStackTrace(_isolate, message->GetStackTrace());
   if (!stack.empty()) {
     if (thrownLine == 0) location = "(see stack)";
-    errorText += "\nSTACK:\n" + stack;
+    after += "\nSTACK:\n" + stack;
   }
-  logWithTag(1, "E/", "ERROR: %s\n", errorText.c_str());
+  logWithTag(1, "E/", "ERROR: %s%s\n", messageWithin(msgText, after.size()).c_str(), after.c_str());
   callExceptionCallbacks(location.c_str(), msgText.c_str(), stack.c_str());
 
   if (_isErrorHandleWorking) {
