@@ -348,6 +348,7 @@ bool ScriptEngine::callRegisteredCallback() {
 void ScriptEngine::cleanup() {
   if (!_isValid) return;
   handleHeapLimitStop();  // a stop in the last script run (a close handler's) is reported still
+  internal::heapLimitTearDown();
   broadcastLifecycle(2);
   {
     v8::HandleScope scope(_isolate);
@@ -536,19 +537,23 @@ bool ScriptEngine::evalString(const char* script, uint32_t length, Value* ret, c
     return false;
   }
   v8::TryCatch tryCatch(_isolate);
+  const uint64_t liftedBefore = internal::liftedStops();
   v8::MaybeLocal<v8::Value> result = compiled->Run(context);
   v8::Local<v8::Value> value;
   bool hasValue = result.ToLocal(&value);
   if (hasValue && ret != nullptr && !value->IsUndefined()) internal::convertJsValueToSe(_isolate, value, ret);
   bool reported = false;
+  // A script the run stopped (its time-out, a signal, the heap limit) is counted where the stop was asked
+  // for: its lines here are not errors of their own.
+  const bool stopped = tryCatch.HasTerminated() || internal::liftedStops() != liftedBefore;
   if (tryCatch.HasCaught()) {
     v8::Local<v8::Message> message = tryCatch.Message();
     reported = !message.IsEmpty();
-    logTaggedLine(!reported, 1, "E/", "ScriptEngine::evalString catch exception:\n");
+    logTaggedLine(!reported && !stopped, 1, "E/", "ScriptEngine::evalString catch exception:\n");
     if (reported) onMessage(message);
   }
   if (!hasValue) {
-    logTaggedLine(!reported, 1, "E/", "ScriptEngine::evalString script %s, failed!\n", fileName);
+    logTaggedLine(!reported && !stopped, 1, "E/", "ScriptEngine::evalString script %s, failed!\n", fileName);
     return false;
   }
   return true;
@@ -936,6 +941,18 @@ void ScriptEngine::onFatalError(const char* location, const char* message) {
 }
 
 void ScriptEngine::onOOMError(const char* location, bool isHeapOom) {
+  ScriptEngine* engine = gInstance;
+  // The last try of an allocation the heap limit's stop could not lend for (one larger than the loan, or a
+  // native loop the stop cannot reach that kept allocating): V8 ends the process when this returns. The
+  // stop ends here as it would at the frame's end, on top of the stopped script, which never resumes: it
+  // is reported once, and the host closes (the close handler) and ends the run.
+  if (engine != nullptr && engine->_isolate != nullptr && std::this_thread::get_id() == engine->_engineThreadId &&
+      location != nullptr && std::strcmp(location, "CALL_AND_RETRY_LAST") == 0 &&
+      internal::takeHeapLimitStop(engine->_isolate)) {
+    engine->reportHeapLimitStop();
+    if (OutOfMemoryHandler handler = getOutOfMemoryHandler()) handler(true);
+    return;
+  }
   qn::ErrorReport report;
   std::string flag = isHeapOom ? "true" : "false";
   std::string text = std::string("[OOM ERROR] location: ") + (location ? location : "") + ", " +
@@ -947,7 +964,7 @@ void ScriptEngine::onOOMError(const char* location, bool isHeapOom) {
     if (gInstance && gInstance->_nativeExceptionCallback) {
       gInstance->_nativeExceptionCallback(location ? location : "", msg.c_str(), "(no stack information)");
     }
-    handler();
+    handler(false);
   }
   if (gInstance) gInstance->callExceptionCallbacks(location ? location : "", msg.c_str(), "(no stack information)");
 }
@@ -1064,6 +1081,10 @@ void ScriptEngine::pushPromiseException(v8::Local<v8::Promise> promise, const ch
 
 void ScriptEngine::handleHeapLimitStop() {
   if (_isolate == nullptr || !internal::settleHeapLimitStop(_isolate)) return;
+  reportHeapLimitStop();
+}
+
+void ScriptEngine::reportHeapLimitStop() {
   qn::ErrorReport report;
   callExceptionCallbacks("", "the script heap reached its limit", "(no stack information)");
 }
