@@ -378,9 +378,13 @@ TEST(QuarnRunLife, MemoryRefusedOnAnotherThreadEndsTheRunWithTheMainThreadsSumma
                               "  if (++n !== 2) return;\n"
                               "  __refuseMemoryOnAThread();\n  ") +
                   c.after + "\n};\n");
-    const qn::test::SpawnedRun r = qn::test::spawnBounded({QUARN_TIMER_EXE, "run", bundle.dir.string()}, 60);
+    // Fast frames: a main thread back in its loop runs frames back to back, its state changing all the time.
+    const qn::test::SpawnedRun r =
+        qn::test::spawnBounded({QUARN_TIMER_EXE, "run", bundle.dir.string(), "--fast"}, 60);
     EXPECT_FALSE(r.killedAtBound) << r.text;
     EXPECT_EQ(r.status, 6) << r.text;
+    // The process ends without its exit handlers: a sanitizer's report is seen here or nowhere.
+    EXPECT_FALSE(r.has("WARNING: ThreadSanitizer") || r.has("ERROR: AddressSanitizer")) << r.text;
     EXPECT_EQ(r.count("quarn: the script engine could not get memory: ending the process"), 1U) << r.text;
     // The frame counts are the main thread's: only its summary has them.
     size_t frameLines = 0;
