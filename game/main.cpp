@@ -301,11 +301,11 @@ void onEndSignal(int sig) {  // the signal thread
   });
 }
 
-// Blocked in every thread from the process's first instruction of its own on: the executable's pre-init
-// step runs before any library's static initialisers (the script engine's among them), so every thread
-// inherits the block, and a signal that comes during the start-up waits for the signal thread instead of
-// ending the process by its default action, with no output. The raw call: nothing of the C library is set
-// up yet, and a sanitizer's wrappers may not be either. The kernel's mask is 64 bits.
+// Blocked in every thread from the process's own first step on: the executable's pre-init step runs
+// before any library's static initialisers (the script engine's among them), so every thread inherits the
+// block, and a signal that comes during the start-up waits for the signal thread instead of ending the
+// process by its default action, with no output. (Only the system's loader runs before it.) The raw call:
+// the C library's own start is not done yet, nor a sanitizer's wrappers. The kernel's mask is 64 bits.
 uint64_t gStartMask = 0;  // the mask the process was started with
 constexpr uint64_t kEndSignalsMask = (uint64_t{1} << (SIGINT - 1)) | (uint64_t{1} << (SIGTERM - 1));
 
@@ -330,7 +330,7 @@ void watchEndSignals() {
   sigemptyset(&set);
   sigaddset(&set, SIGINT);
   sigaddset(&set, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &set, nullptr);  // blocked already at the start; kept for clarity of intent
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);  // as the pre-init step did: the set sigwait takes is the blocked one
   gSignalThread = new std::thread([set] {
     for (;;) {
       int sig = 0;
