@@ -5,8 +5,10 @@
 // gives an exit code a CI job can act on; at the end it prints the frame rate, the frame and tick times
 // and the number of script errors.
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -118,8 +120,10 @@ struct RunState {
   std::atomic<bool> timedOut{false};
   std::atomic<bool> inFrame{false};
   std::atomic<bool> finished{false};
+  std::thread::id mainThread;
   std::atomic<bool> heapExhausted{false};
   std::atomic<bool> memoryRefused{false};  // the system gave the script engine no more memory
+  std::atomic<bool> summaryTaken{false};   // a thread is printing the out-of-memory end's summary
   std::atomic<int> endSignal{0};  // SIGINT or SIGTERM asked the run to end
   size_t heapLimitBytes{0};
   // The close bound's watch over a script that never returns after the close: ticks started and ended
@@ -155,10 +159,11 @@ enum WatchdogSlot : size_t {
 
 void endRun(const std::string& reason);
 
-// Stops the script running on the main thread (any thread may call this).
+// Stops the script running on the main thread (any thread may call this); once it has returned, wherever
+// it ran, script runs again (the close handler).
 void stopScript() {
   std::lock_guard<std::mutex> lock(gRun->isolateMutex);
-  if (gRun->isolate != nullptr) gRun->isolate->TerminateExecution();
+  se::stopRunningScript(gRun->isolate);
 }
 
 void closeBoundExpired() {
@@ -201,7 +206,7 @@ void closeProbe(v8::Isolate* isolate, void*) {  // main thread, inside the runni
   run.closeStuck = true;
   std::fprintf(stderr, "quarn: a script still ran %g s after the close (--close-timeout): stopping it\n",
                std::max(run.options.closeTimeout, 1.0));
-  isolate->TerminateExecution();
+  se::stopRunningScript(isolate);
   run.platform->setCloseTimeout(0);
   run.platform->cancelCloseWait();
   qn::host::MainQueue::async([] {
@@ -296,21 +301,63 @@ void onEndSignal(int sig) {  // the signal thread
   });
 }
 
-// Blocked in every thread (the mask is inherited, so this comes before any thread starts) and taken by one
-// thread of ours, where the run's state may be touched; the thread waits until the process ends.
+// Blocked in every thread from the process's own first step on: the executable's pre-init step runs
+// before any library's static initialisers (the script engine's among them), so every thread inherits the
+// block, and a signal that comes during the start-up waits for the signal thread instead of ending the
+// process by its default action, with no output. (Only the system's loader runs before it.) The raw call:
+// the C library's own start is not done yet, nor a sanitizer's wrappers. The kernel's mask is 64 bits.
+uint64_t gStartMask = 0;  // the mask the process was started with
+constexpr uint64_t kEndSignalsMask = (uint64_t{1} << (SIGINT - 1)) | (uint64_t{1} << (SIGTERM - 1));
+
+void blockEndSignalsAtStart(int, char**, char**) {
+  const uint64_t block = kEndSignalsMask;
+  syscall(SYS_rt_sigprocmask, SIG_BLOCK, &block, &gStartMask, sizeof block);
+}
+__attribute__((section(".preinit_array"), used)) void (*const gBlockEndSignalsAtStart)(int, char**,
+                                                                                      char**) = blockEndSignalsAtStart;
+
+// A command other than a run ends at once: the signals act as they would have without the block.
+void restoreStartSignalMask() { syscall(SYS_rt_sigprocmask, SIG_SETMASK, &gStartMask, nullptr, sizeof gStartMask); }
+
+// The thread that takes the two signals, where the run's state may be touched. It is stopped before the
+// summary (a signal after it changes nothing: it stays blocked and goes with the process) and before main
+// returns, so none reaches state that the end of the process destroys.
+std::thread* gSignalThread = nullptr;  // never destroyed: an exit() elsewhere must not meet a joinable thread
+std::atomic<bool> gSignalsDone{false};
+
 void watchEndSignals() {
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, SIGINT);
   sigaddset(&set, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &set, nullptr);
-  std::thread([set] {
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);  // as the pre-init step did: the set sigwait takes is the blocked one
+  gSignalThread = new std::thread([set] {
     for (;;) {
       int sig = 0;
-      if (sigwait(&set, &sig) == 0) onEndSignal(sig);
+      if (sigwait(&set, &sig) != 0) continue;
+      if (gSignalsDone) return;
+      onEndSignal(sig);
     }
-  }).detach();
+  });
 }
+
+void stopWatchingEndSignals() {
+  if (gSignalThread == nullptr || !gSignalThread->joinable() ||
+      gSignalThread->get_id() == std::this_thread::get_id()) {
+    return;
+  }
+  gSignalsDone = true;
+  // The thread's own copy of one of its signals wakes it; a real one taken instead ends it as well.
+  pthread_kill(gSignalThread->native_handle(), SIGTERM);
+  gSignalThread->join();
+}
+
+struct EndSignalWatch {
+  EndSignalWatch() { watchEndSignals(); }
+  ~EndSignalWatch() { stopWatchingEndSignals(); }
+  EndSignalWatch(const EndSignalWatch&) = delete;
+  EndSignalWatch& operator=(const EndSignalWatch&) = delete;
+};
 
 // ---- the end ----
 
@@ -395,6 +442,7 @@ bool dumpFrame(const std::string& path) {
 
 int finish(int launchResult) {
   RunState& run = *gRun;
+  stopWatchingEndSignals();  // a signal from here on changes nothing: the code below is the run's
   run.finished = true;
   run.watchdog.stop();
   int code = qn::game::kExitOk;
@@ -458,6 +506,61 @@ int finish(int launchResult) {
   return code;
 }
 
+// ---- the end when the script engine cannot get memory ----
+// V8 cannot go on and aborts when its handler returns: the run ends here instead, with its summary.
+
+[[noreturn]] void exitWith(int code) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(code);
+}
+
+// The summary on the main thread, where the run's state is; the first to come prints it.
+void summaryOnMainThread() {
+  if (gRun->summaryTaken.exchange(true)) exitWith(qn::game::kExitOutOfMemory);  // its own summary failed
+  exitWith(finish(0));
+}
+
+// On another thread (one of V8's own): the run's state is the main thread's, which is asked to print the
+// summary at its next step in script (an interrupt) or its next pass of the loop, whichever comes first,
+// while this thread waits. A main thread that does neither within the bound (held up by this one, say)
+// leaves the summary to what any thread may read: the error counts and the end.
+[[noreturn]] void summaryFromAnotherThread() {
+  qn::host::MainQueue::async(summaryOnMainThread);
+  {
+    std::lock_guard<std::mutex> lock(gRun->isolateMutex);
+    if (gRun->isolate != nullptr) {
+      gRun->isolate->RequestInterrupt([](v8::Isolate*, void*) { summaryOnMainThread(); }, nullptr);
+    }
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(10));
+  if (!gRun->summaryTaken.exchange(true)) {
+    printErrorCounts();
+    std::printf("quarn: run ended: the script engine could not get memory; exit code %d\n",
+                qn::game::kExitOutOfMemory);
+    exitWith(qn::game::kExitOutOfMemory);
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(10));  // the main thread is printing it
+  exitWith(qn::game::kExitOutOfMemory);
+}
+
+// atHeapLimit (main thread): the memory a script the heap limit had stopped asked for past what the heap
+// was lent, the stop reported; the run ends as the stop ends it, with the close (jsb.onClose) on top of the
+// stopped script, then the summary. Otherwise the system refused the engine memory below its limit (an
+// address-space cap, say), on any thread.
+void endOutOfMemory(bool atHeapLimit) {
+  RunState& run = *gRun;
+  if (!atHeapLimit && !run.memoryRefused.exchange(true)) {
+    std::fprintf(stderr, "quarn: the script engine could not get memory: ending the process\n");
+  }
+  if (std::this_thread::get_id() != run.mainThread) summaryFromAnotherThread();
+  if (atHeapLimit && !run.summaryTaken) {
+    run.platform->setCloseTimeout(0);
+    run.platform->onClose();  // once per run: nothing when the window had closed already
+  }
+  summaryOnMainThread();
+}
+
 // The host clock as the scripts' clock: in fast mode gameTick and performance.now see the virtual time
 // the frames run on.
 std::chrono::steady_clock::time_point hostClock() {
@@ -474,6 +577,7 @@ int main(int argc, char** argv) {
   const Clock::time_point processStart = Clock::now();
 
   const std::string command = argc >= 2 ? argv[1] : "";
+  if (command != "run") restoreStartSignalMask();
   if (command == "--version" || command == "version") {
     std::printf("quarn %s\n", QUARN_VERSION);
     return qn::game::kExitOk;
@@ -492,7 +596,8 @@ int main(int argc, char** argv) {
 
   static RunState run;
   gRun = &run;
-  watchEndSignals();
+  run.mainThread = std::this_thread::get_id();
+  const EndSignalWatch signalWatch;
   run.processStart = processStart;
   std::string error;
   switch (qn::game::parseRunOptions(std::vector<std::string>(argv + 2, argv + argc), run.options, error)) {
@@ -562,16 +667,7 @@ int main(int argc, char** argv) {
     });
   });
 
-  // The system refused the engine memory below its limit (an address-space cap, say): V8 cannot go on and
-  // would abort. The run ends here instead, with its summary.
-  se::setOutOfMemoryHandler([] {
-    if (gRun->memoryRefused.exchange(true)) std::_Exit(qn::game::kExitOutOfMemory);
-    std::fprintf(stderr, "quarn: the script engine could not get memory: ending the process\n");
-    const int code = finish(0);
-    std::fflush(stdout);
-    std::fflush(stderr);
-    std::_Exit(code);
-  });
+  se::setOutOfMemoryHandler(endOutOfMemory);
 
   auto* platform = dynamic_cast<qn::IOSPlatform*>(qn::BasePlatform::getPlatform());
   run.platform = platform;

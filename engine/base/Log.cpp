@@ -12,7 +12,7 @@ namespace {
 constexpr size_t kLineBuffer = 4096;
 // The message may fill the buffer up to this many bytes, which leaves room for "\n\0" and a
 // line of at most 4,092 characters before its newline.
-constexpr size_t kMessageLimit = 4093;
+constexpr size_t kMessageLimit = kLogLineLimit + 1;
 
 std::mutex& hookMutex() {
   static std::mutex m;
@@ -27,22 +27,6 @@ LogClock& clockSlot() {
   return c;
 }
 
-// Where a cut at `len` leaves no UTF-8 sequence in pieces: before the last sequence's lead byte when the
-// bytes after it are fewer than the sequence needs.
-size_t wholeUtf8Prefix(const char* buf, size_t start, size_t len) {
-  size_t i = len;
-  size_t trailing = 0;
-  while (i > start && trailing < 3 && (static_cast<unsigned char>(buf[i - 1]) & 0xC0) == 0x80) {
-    --i;
-    ++trailing;
-  }
-  if (i == start) return len;
-  const unsigned char lead = static_cast<unsigned char>(buf[i - 1]);
-  if (lead < 0xC0) return len;
-  const size_t needs = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : 1;
-  return trailing < needs ? i - 1 : len;
-}
-
 std::tm nowLocal() {
   time_t t = time(nullptr);
   std::tm out{};
@@ -50,6 +34,20 @@ std::tm nowLocal() {
   return out;
 }
 }  // namespace
+
+size_t wholeUtf8Cut(const char* text, size_t cut) {
+  size_t i = cut;
+  size_t trailing = 0;
+  while (i > 0 && trailing < 3 && (static_cast<unsigned char>(text[i - 1]) & 0xC0) == 0x80) {
+    --i;
+    ++trailing;
+  }
+  if (i == 0) return cut;
+  const unsigned char lead = static_cast<unsigned char>(text[i - 1]);
+  if (lead < 0xC0) return cut;
+  const size_t needs = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : 1;
+  return trailing < needs ? i - 1 : cut;
+}
 
 void setLogSink(LogSink sink) {
   std::lock_guard<std::mutex> lock(hookMutex());
@@ -82,7 +80,7 @@ void logvUncounted(LogLevel level, const char* format, va_list args) {
     len += static_cast<size_t>(m);
     if (len > kMessageLimit - 1) {
       len = kMessageLimit - 1;  // cut: at most 4,092 characters
-      len = wholeUtf8Prefix(buf, messageStart, len);
+      len = messageStart + wholeUtf8Cut(buf + messageStart, len - messageStart);
     }
   }
   buf[len] = '\n';

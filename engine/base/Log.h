@@ -4,6 +4,7 @@
 // An error the log reports is a failure of the run: every ERROR or FATAL message counts once as an engine
 // error (base/ErrorTally.h), printed or suppressed.
 #include <cstdarg>
+#include <cstddef>
 #include <ctime>
 #include <functional>
 #include <string>
@@ -20,6 +21,13 @@ extern const char* const logLevelNames[5];
 inline bool logEnabled(LogLevel level) { return static_cast<int>(level) <= static_cast<int>(logLevel); }
 
 inline bool countsAsError(LogLevel level) { return static_cast<int>(level) <= static_cast<int>(LogLevel::ERROR); }
+
+// The most characters a line holds before its newline.
+constexpr size_t kLogLineLimit = 4092;
+
+// Where a cut of text after `cut` bytes leaves no UTF-8 sequence in pieces: `cut`, or before the lead byte of
+// a last sequence the cut would split.
+size_t wholeUtf8Cut(const char* text, size_t cut);
 
 // Writes one line: "%02d:%02d:%02d " + "[LEVEL]: " + message + "\n", at most 4,092 characters before the
 // newline. Does not test the level. An ERROR or FATAL line counts one engine error.

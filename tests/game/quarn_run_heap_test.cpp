@@ -26,6 +26,9 @@ struct Filler {
   const char* onClose{""};
   // Options besides the bundle and the limit.
   const char* options{""};
+  // Run only at limits below this many megabytes (0: at every limit): a shape of a fixed size fills only a
+  // heap smaller than it.
+  int belowMb{0};
 };
 
 const char* const kStoreGrowth =
@@ -35,6 +38,15 @@ const char* const kStoreGrowth =
     "  while (kept.length * 0.8 < LIMIT * HELD) kept.push(new Array(100000).fill(0.5));\n"
     "  const a = [];\n"
     "  for (;;) a.push(0.5);\n"
+    "};\n";
+
+const char* const kSetGrowth =
+    "const kept = [];\nlet n = 0;\n"
+    "globalThis.gameTick = function () {\n"
+    "  if (++n !== 2) return;\n"
+    "  while (kept.length * 0.8 < LIMIT * HELD) kept.push(new Array(100000).fill(0.5));\n"
+    "  const s = new Set();\n"
+    "  for (let i = 0;; ++i) s.add(i);\n"
     "};\n";
 
 const Filler kFillers[] = {
@@ -71,6 +83,28 @@ const Filler kFillers[] = {
     {"StartUpScript",
      "const kept = [];\n"
      "for (;;) kept.push({ at: kept.length, text: 'x'.repeat(kept.length % 100) });\n"},
+    // A table that doubles as it grows asks for more at once than the heap is lent past its limit; a set
+    // of nothing else stays under its largest size (16,777,216 entries) only below 512 MB.
+    {"GrowingSet", kSetGrowth, "0", "", "", 512},
+    {"GrowingSetOverHalfHeld", kSetGrowth, "0.5"},
+    // A native loop the stop cannot reach: the fill of a huge sparse array grows its dictionary, doubling,
+    // without ever coming back to script.
+    {"FillOfAHugeSparseArray",
+     "let n = 0;\n"
+     "globalThis.gameTick = function () { if (++n === 2) new Array(2e8).fill(1.5); };\n"},
+    // One string of 256 MB, flattened in one piece: the young generation takes it whatever the limit.
+    {"OneLargeString",
+     "let n = 0;\n"
+     "globalThis.gameTick = function () { if (++n === 2) 'x'.repeat(268435456).indexOf('y'); };\n",
+     "0", "", "", 256},
+    {"OneLargeStringKept",
+     "const kept = [];\nlet n = 0;\n"
+     "globalThis.gameTick = function () {\n"
+     "  if (++n !== 2) return;\n"
+     "  kept.push('x'.repeat(268435456));\n"
+     "  kept[0].indexOf('y');\n"
+     "};\n",
+     "0", "", "", 256},
     // The close bound must not end a handler still filling a large heap on a busy machine first.
     {"CloseHandler", "globalThis.gameTick = function () {};\n", "0", "  var a = [];\n  for (;;) a.push(0.5);\n",
      "--frames 3 --close-timeout 90"},
@@ -89,7 +123,9 @@ void PrintTo(const HeapCase& c, std::ostream* os) { *os << c.filler->name << " a
 std::vector<HeapCase> heapCases() {
   std::vector<HeapCase> out;
   for (const Filler& f : kFillers) {
-    for (int mb : kLimitsMb) out.push_back({&f, mb});
+    for (int mb : kLimitsMb) {
+      if (f.belowMb == 0 || mb < f.belowMb) out.push_back({&f, mb});
+    }
   }
   return out;
 }
@@ -138,7 +174,7 @@ TEST_P(QuarnRunHeapLimit, StopsTheScriptReportsItOnceAndCloses) {
   EXPECT_EQ(occurrences(out, "case: onError the script heap reached its limit\n"), 1U) << out;
   EXPECT_EQ(occurrences(out, "case: onError"), 1U) << out;
   EXPECT_EQ(occurrences(out, "case: onClose\n"), 1U) << out;
-  EXPECT_NE(out.find("\nquarn: errors: script 1, "), std::string::npos) << out;
+  EXPECT_NE(out.find("\nquarn: errors: script 1, binding 0, engine 0, "), std::string::npos) << out;
   EXPECT_NE(out.find(" 1 script error\n"), std::string::npos) << out;
   const std::string last = "quarn: run ended: " + limit + "; exit code 6\n";
   ASSERT_GE(out.size(), last.size()) << out;

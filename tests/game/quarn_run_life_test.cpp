@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <ostream>
@@ -121,6 +122,14 @@ const SignalCase kSignalCases[] = {
      "jsb.onClose = function () { console.info('case: onClose'); __exit(); };\n",
      true, nullptr},
     {"StuckAtStartUp", "console.info('case: ready');\nfor (;;) {}\n", true, "quarn: 0 frames, "},
+    // Each reaction queues the next: the microtask checkpoint after the tick never ends by itself, and the
+    // stop that ends it must not stay behind for every later call (the close handler's among them).
+    {"StuckInAPromiseChain",
+     "function step() { return Promise.resolve().then(step); }\n"
+     "let n = 0;\n"
+     "globalThis.gameTick = function () { if (++n === 2) { console.info('case: ready'); step(); } };\n"
+     "jsb.onClose = function () { console.info('case: onClose'); __exit(); };\n",
+     true, nullptr},
 };
 
 struct SignalRow {
@@ -156,7 +165,9 @@ TEST_P(QuarnRunSignal, EndsTheRunWithItsSummaryAndTheSignalsCode) {
   if (std::string(row.game->name) != "StuckAtStartUp") {
     EXPECT_EQ(occurrences(r.text, "case: onClose\n"), 1U) << r.text;
   }
-  EXPECT_NE(r.text.find("\nquarn: errors: script 0, binding 0, "), std::string::npos) << r.text;
+  // The stop counts nothing (the exit code says it), however many calls it failed.
+  EXPECT_NE(r.text.find("\nquarn: errors: script 0, binding 0, engine 0, "), std::string::npos) << r.text;
+  EXPECT_LE(occurrences(r.text, "Invoking function"), 1U) << r.text;
   EXPECT_EQ(r.text.find("start-up failed"), std::string::npos) << r.text;
   EXPECT_TRUE(endsWith(r.text, "quarn: run ended: ended by " + name + "; exit code " +
                                    std::to_string(128 + row.sig) + "\n"))
@@ -168,6 +179,101 @@ INSTANTIATE_TEST_SUITE_P(Games, QuarnRunSignal, ::testing::ValuesIn(signalRows()
                            return std::string(info.param.game->name) +
                                   (info.param.sig == SIGINT ? "_SIGINT" : "_SIGTERM");
                          });
+
+// ---- signals at the start and at the end ----
+
+// The exit code the run's summary line names ("quarn: run ended: ...; exit code N"), -1 without one.
+int summaryCode(const qn::test::SpawnedRun& r) {
+  const std::string key = "; exit code ";
+  const int at = r.find("quarn: run ended: ");
+  if (at < 0) return -1;
+  const std::string& line = r.lines[static_cast<size_t>(at)];
+  const size_t code = line.rfind(key);
+  return code == std::string::npos ? -1 : std::atoi(line.c_str() + code + key.size());
+}
+
+const char* const kIdleGame =
+    "let n = 0;\n"
+    "globalThis.gameTick = function () { if (++n === 2) console.info('case: ready'); };\n"
+    "jsb.onClose = function () { console.info('case: onClose'); __exit(); };\n";
+
+// A signal while the libraries' static initialisers run (the dynamic loader says when each begins): the
+// process's own first step, before them, blocked the two signals, so the signal waits for the run to take
+// it, and the run ends by it with its summary -- never by the signal's default action with no output.
+// Several times: where in the start-up it lands varies.
+TEST(QuarnRunLife, ASignalDuringTheStaticStartUpEndsTheRunWithItsSummary) {
+  Bundle bundle(kIdleGame);
+  for (int round = 0; round < 6; ++round) {
+    const int sig = round % 2 == 0 ? SIGTERM : SIGINT;
+    const std::string name = sig == SIGINT ? "SIGINT" : "SIGTERM";
+    SCOPED_TRACE(name + ", round " + std::to_string(round + 1));
+    bool sent = false;
+    const qn::test::SpawnedRun r = qn::test::spawnBounded(
+        {QUARN_EXE, "run", bundle.dir.string()}, 60,
+        [&](pid_t pid, const qn::test::SpawnedRun& soFar) {
+          if (!sent && soFar.has("calling init: ")) {
+            kill(pid, sig);
+            sent = true;
+          }
+        },
+        {"LD_DEBUG=libs"});
+    ASSERT_TRUE(sent) << r.text;
+    EXPECT_EQ(r.status, 128 + sig) << r.text;
+    EXPECT_EQ(r.count("quarn: " + name + ": ending the run"), 1U) << r.text;
+    EXPECT_EQ(r.count("quarn: run ended: ended by " + name + "; exit code " + std::to_string(128 + sig)), 1U)
+        << r.text;
+    EXPECT_EQ(r.count("quarn: errors: script 0, binding 0, engine 0, "), 1U) << r.text;
+  }
+}
+
+struct EndPoint {
+  const char* name;
+  const char* at;       // the signal goes as soon as a line holds this
+  bool afterSummary;    // the summary has been printed: the signal changes nothing
+};
+
+void PrintTo(const EndPoint& p, std::ostream* os) { *os << p.name; }
+
+const EndPoint kEndPoints[] = {
+    {"DuringTheClose", "case: onClose", false},
+    {"DuringTheEnginesEnd", "Device thread detached.", false},
+    {"AfterTheSummary", "quarn: run ended: ", true},
+};
+
+class QuarnRunSignalAtTheEnd : public ::testing::TestWithParam<EndPoint> {};
+
+// A signal while the run ends: the process still ends by itself, with one summary whose exit code is the
+// process's own. One after the summary changes nothing: no line follows it, and the code stays the run's.
+// Several times: how far the end has got when the signal lands varies.
+TEST_P(QuarnRunSignalAtTheEnd, LeavesOneSummaryWhoseCodeIsTheProcesss) {
+  const EndPoint& p = GetParam();
+  Bundle bundle(kIdleGame);
+  for (int round = 0; round < 4; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round + 1));
+    bool sent = false;
+    const qn::test::SpawnedRun r = qn::test::spawnBounded(
+        {QUARN_EXE, "run", bundle.dir.string(), "--fast", "--frames", "3"}, 60,
+        [&](pid_t pid, const qn::test::SpawnedRun& soFar) {
+          if (!sent && soFar.has(p.at)) {
+            kill(pid, SIGTERM);
+            sent = true;
+          }
+        });
+    ASSERT_TRUE(sent) << r.text;
+    ASSERT_GE(r.status, 0) << "not ended by itself\n" << r.text;
+    EXPECT_EQ(r.count("quarn: run ended: "), 1U) << r.text;
+    EXPECT_EQ(summaryCode(r), r.status) << r.text;
+    EXPECT_TRUE(r.status == 0 || r.status == 128 + SIGTERM) << r.text;
+    if (p.afterSummary) {
+      EXPECT_EQ(r.status, 0) << r.text;
+      ASSERT_FALSE(r.lines.empty());
+      EXPECT_EQ(r.lines.back(), "quarn: run ended: after 3 frames; exit code 0") << r.text;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Points, QuarnRunSignalAtTheEnd, ::testing::ValuesIn(kEndPoints),
+                         [](const ::testing::TestParamInfo<EndPoint>& info) { return info.param.name; });
 
 // ---- the game's error handler ----
 
@@ -256,6 +362,42 @@ TEST(QuarnRunLife, MemoryTheSystemRefusesEndsTheRunWithItsSummary) {
   EXPECT_TRUE(endsWith(out, "quarn: run ended: the script engine could not get memory; exit code 6\n")) << out;
 }
 
+// The script engine's out-of-memory handler called on another thread (one of V8's own): the run's state is
+// the main thread's, which prints the whole summary -- at its next step in script when it is stuck in one,
+// at its next pass of the loop when it is not -- while the calling thread waits for the end.
+TEST(QuarnRunLife, MemoryRefusedOnAnotherThreadEndsTheRunWithTheMainThreadsSummary) {
+  struct Case {
+    const char* name;
+    const char* after;  // what the tick does after the call
+  };
+  const Case cases[] = {{"the main thread back in its loop", ""}, {"the main thread stuck in script", "for (;;) {}"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bundle bundle(std::string("let n = 0;\n"
+                              "globalThis.gameTick = function () {\n"
+                              "  if (++n !== 2) return;\n"
+                              "  __refuseMemoryOnAThread();\n  ") +
+                  c.after + "\n};\n");
+    // Fast frames: a main thread back in its loop runs frames back to back, its state changing all the time.
+    const qn::test::SpawnedRun r =
+        qn::test::spawnBounded({QUARN_TIMER_EXE, "run", bundle.dir.string(), "--fast"}, 60);
+    EXPECT_FALSE(r.killedAtBound) << r.text;
+    EXPECT_EQ(r.status, 6) << r.text;
+    // The process ends without its exit handlers: a sanitizer's report is seen here or nowhere.
+    EXPECT_FALSE(r.has("WARNING: ThreadSanitizer") || r.has("ERROR: AddressSanitizer")) << r.text;
+    EXPECT_EQ(r.count("quarn: the script engine could not get memory: ending the process"), 1U) << r.text;
+    // The frame counts are the main thread's: only its summary has them.
+    size_t frameLines = 0;
+    for (const std::string& line : r.lines) {
+      if (line.rfind("quarn: ", 0) == 0 && line.find(" frames, ") != std::string::npos) ++frameLines;
+    }
+    EXPECT_EQ(frameLines, 1U) << r.text;
+    EXPECT_EQ(r.count("quarn: errors: script 0, binding 0, engine 0, "), 1U) << r.text;
+    ASSERT_FALSE(r.lines.empty());
+    EXPECT_EQ(r.lines.back(), "quarn: run ended: the script engine could not get memory; exit code 6") << r.text;
+  }
+}
+
 // ---- text ----
 
 // A zero character written as itself inside a string literal is part of the source, in main.js and in
@@ -314,6 +456,45 @@ TEST(QuarnRunLife, LogTextKeepsItsBytesAndStaysValidUtf8) {
     EXPECT_GE(lines[0].size(), 4089U) << tag;
     EXPECT_TRUE(validUtf8(lines[0])) << tag;
   }
+}
+
+// An uncaught error's line holds its whole message (here past 512 bytes, in characters of two bytes), where
+// it was thrown and its stack, as valid UTF-8. A message too long for the log's line is cut before a
+// character, and its location and stack still follow it; jsb.onError hears it whole.
+TEST(QuarnRunLife, AnUncaughtErrorLineKeepsItsMessageLocationAndStack) {
+  Bundle bundle(
+      "jsb.onError(function (location, message) { console.info('case: heard ' + message.length); });\n"
+      "function thrower(text) {\n"
+      "  throw new Error(text);\n"
+      "}\n"
+      "let n = 0;\n"
+      "globalThis.gameTick = function () {\n"
+      "  ++n;\n"
+      "  if (n === 2) thrower('a' + '\\u00e9'.repeat(300));\n"
+      "  if (n === 3) thrower('b' + '\\u00e9'.repeat(3000));\n"
+      "};\n"
+      "jsb.onClose = function () { __exit(); };\n");
+  int status = -1;
+  const std::string out = qn::test::runQuarn("'" + bundle.dir.string() + "' --fast --frames 4", &status);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_TRUE(validUtf8(out)) << out;
+  std::string e300;
+  for (int i = 0; i < 300; ++i) e300 += "\xC3\xA9";
+  const std::string stack = "\nSTACK:\n - [0]thrower@main.js:3:9\n - [1]anonymous@main.js:8:";
+  EXPECT_NE(out.find("E/ ERROR: Uncaught Error: a" + e300 + ", location: main.js:3:3" + stack), std::string::npos)
+      << out;
+  // "Uncaught Error: " and the 6,001 bytes of the text; the callback hears 3,001 characters of it.
+  const std::vector<std::string> cut = linesWith(out, "E/ ERROR: Uncaught Error: b");
+  ASSERT_EQ(cut.size(), 1U) << out;
+  EXPECT_NE(cut[0].find("... (6017 bytes in all), location: main.js:3:3"), std::string::npos) << cut[0];
+  EXPECT_NE(out.find("(6017 bytes in all), location: main.js:3:3\nSTACK:\n - [0]thrower@main.js:3:9\n - "
+                     "[1]anonymous@main.js:9:"),
+            std::string::npos)
+      << out;
+  EXPECT_LE(cut[0].size(), 4092U);
+  EXPECT_NE(out.find("case: heard 317\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("case: heard 3017\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("\nquarn: errors: script 2, binding 0, engine 0, "), std::string::npos) << out;
 }
 
 }  // namespace life

@@ -1,7 +1,9 @@
 #pragma once
 // se::State: the this-object, arguments and result of one binding call; the pooled argument arrays; the
 // five call wrappers every bound function goes through; the tagged log line.
+#include <cstdarg>
 #include <cstdint>
+#include <string>
 
 #include "bindings/jswrapper/Value.h"
 #include "bindings/jswrapper/v8/Object.h"
@@ -120,7 +122,8 @@ void wrapFunctionCallRawObjects(const v8::FunctionCallbackInfo<v8::Value>& info,
 void wrapSetterRawObject(const v8::FunctionCallbackInfo<v8::Value>& info, Implementation impl, const char* name);
 void wrapFinalize(Object* obj, Implementation impl, const char* name);
 
-// Tagged log line: the tag, a blank and the formatted text (cut to 511 characters), always written.
+// Tagged log line: the tag, a blank and the formatted text, whole (the log's own line limit cuts it, never
+// inside a character), always written.
 void logWithTag(int level, const char* tag, const char* format, ...)
 #if defined(__GNUC__)
     __attribute__((format(printf, 3, 4)))
@@ -140,6 +143,9 @@ void logTaggedLine(bool counted, int level, const char* tag, const char* format,
     ;
 
 namespace internal {
+// printf-style formatting into a string as long as the text: the tagged lines' and the caller lines' one
+// formatting.
+std::string formatText(const char* format, va_list args);
 // A script string of every byte of text (zero bytes included); empty when the engine cannot make it.
 v8::MaybeLocal<v8::String> newString(v8::Isolate* isolate, const std::string& text);
 void convertJsValueToSe(v8::Isolate* isolate, v8::Local<v8::Value> jsval, Value* v);

@@ -20,6 +20,7 @@
 
 #include "base/Log.h"
 #include "bindings/jswrapper/v8/CallerPosition.h"
+#include "bindings/jswrapper/v8/HeapLimit.h"
 #include "bindings/jswrapper/v8/WrappedSet.h"
 #include "bindings/kit/ArrayOf.h"
 #include "bindings/kit/StorageMoving.h"
@@ -410,6 +411,7 @@ bool callInScope(const se::Value& func, const se::Value& self, size_t n, Fill fi
   // A throwing function is reported (the call's "Invoking function ... failed!" and the exception's text)
   // and its exception cleared here, so neither the native caller nor a script further up the stack sees it.
   v8::TryCatch tryCatch(isolate);
+  const uint64_t liftedBefore = se::internal::liftedStops();
   v8::Local<v8::Value> out;
   if (fn.As<v8::Function>()->Call(ctx, receiver, static_cast<int>(n), argv).ToLocal(&out)) {
     if (rval != nullptr) se::internal::convertJsValueToSe(isolate, out, rval);
@@ -417,8 +419,13 @@ bool callInScope(const se::Value& func, const se::Value& self, size_t n, Fill fi
   }
   // What the function threw is the game's uncaught error, as one a handler throws: reported with its message
   // and location, counted as a script error and handed to jsb.onError. The call's own line then counts
-  // nothing more.
-  const bool thrown = tryCatch.HasCaught() && !tryCatch.HasTerminated() && !tryCatch.Message().IsEmpty();
+  // nothing more. A script the run stopped (its time-out, a signal, the heap limit) failed this call and
+  // fails every later one until it has returned (a walk calls on for each node): the stop is reported and
+  // counted where it was asked for, once, and is no failure of this call.
+  if (tryCatch.HasTerminated() || isolate->IsExecutionTerminating() || se::internal::liftedStops() != liftedBefore) {
+    return false;
+  }
+  const bool thrown = tryCatch.HasCaught() && !tryCatch.Message().IsEmpty();
   se::logTaggedLine(!thrown, 1, "[SE_ERROR]", " (%s, %d): Invoking function (%p) failed!",
                     "bindings/jswrapper/v8/Object", 754, static_cast<void*>(func.toObject()));
   if (thrown) engine->onMessage(tryCatch.Message());

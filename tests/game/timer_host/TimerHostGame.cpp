@@ -1,14 +1,19 @@
-// The game of the timer host: the standard game with one script function that arms a timer on the
-// engine's own scheduler, so a bundle run through it sees when the scheduler fires:
-//   __engineTimer(seconds, id)   arms a one-shot timer of that many seconds; when it fires the host calls
-//                                the script's global __engineTimerFired(id, dt)
+// The game of the timer host: the standard game with script functions for what happens to a game on the
+// engine's own threads, so a bundle run through it sees how the host takes it:
+//   __engineTimer(seconds, id)   arms a one-shot timer of that many seconds on the engine's scheduler; when
+//                                it fires the host calls the script's global __engineTimerFired(id, dt)
+//   __refuseMemoryOnAThread()    calls the script engine's out-of-memory handler from a thread of its own,
+//                                as V8 does when one of its worker threads gets no memory (the handler ends
+//                                the process)
 #include <string>
+#include <thread>
 
 #include "application/ApplicationManager.h"
 #include "application/BaseEngine.h"
 #include "base/Log.h"
 #include "base/Scheduler.h"
 #include "bindings/jswrapper/SeApi.h"
+#include "bindings/jswrapper/v8/HeapLimit.h"
 #include "game/Game.h"
 
 namespace {
@@ -41,8 +46,17 @@ bool js_engineTimer(se::State& s) {
 }
 SE_BIND_FUNC(js_engineTimer)
 
+bool js_refuseMemoryOnAThread(se::State& /*s*/) {
+  std::thread([] {
+    if (se::OutOfMemoryHandler handler = se::getOutOfMemoryHandler()) handler(false);
+  }).detach();
+  return true;
+}
+SE_BIND_FUNC(js_refuseMemoryOnAThread)
+
 bool registerTimerHost(se::Object* global) {
   global->defineFunction("__engineTimer", _SE(js_engineTimer));
+  global->defineFunction("__refuseMemoryOnAThread", _SE(js_refuseMemoryOnAThread));
   return true;
 }
 

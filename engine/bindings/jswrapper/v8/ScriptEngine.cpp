@@ -84,6 +84,21 @@ std::string withVisibleZeros(std::string text) {
   return text;
 }
 
+// An uncaught error's message as its log line shows it: whole when the line holds it with the `tail` bytes
+// after it (the location and the stack, which say where to look); otherwise cut, before a character, so
+// that they still fit. The error callbacks get the message whole.
+std::string messageWithin(const std::string& message, size_t tail) {
+  // The log's prefix ("09:05:03 [ERROR]: "), the tag, "ERROR: " and the newline before the log's own.
+  constexpr size_t kAround = 18 + 3 + 7 + 1;
+  const size_t room = qn::kLogLineLimit > kAround + tail ? qn::kLogLineLimit - kAround - tail : 0;
+  if (message.size() <= room) return message;
+  char marker[64];
+  std::snprintf(marker, sizeof(marker), "... (%zu bytes in all)", message.size());
+  const size_t markerSize = std::strlen(marker);
+  const size_t keep = room > markerSize ? qn::wholeUtf8Cut(message.data(), room - markerSize) : 0;
+  return message.substr(0, keep) + marker;
+}
+
 void onMessageCallback(v8::Local<v8::Message> message, v8::Local<v8::Value> /*data*/) {
   if (gInstance != nullptr) gInstance->onMessage(message);
 }
@@ -340,6 +355,7 @@ bool ScriptEngine::callRegisteredCallback() {
 void ScriptEngine::cleanup() {
   if (!_isValid) return;
   handleHeapLimitStop();  // a stop in the last script run (a close handler's) is reported still
+  internal::heapLimitTearDown();
   broadcastLifecycle(2);
   {
     v8::HandleScope scope(_isolate);
@@ -528,19 +544,23 @@ bool ScriptEngine::evalString(const char* script, uint32_t length, Value* ret, c
     return false;
   }
   v8::TryCatch tryCatch(_isolate);
+  const uint64_t liftedBefore = internal::liftedStops();
   v8::MaybeLocal<v8::Value> result = compiled->Run(context);
   v8::Local<v8::Value> value;
   bool hasValue = result.ToLocal(&value);
   if (hasValue && ret != nullptr && !value->IsUndefined()) internal::convertJsValueToSe(_isolate, value, ret);
   bool reported = false;
+  // A script the run stopped (its time-out, a signal, the heap limit) is counted where the stop was asked
+  // for: its lines here are not errors of their own.
+  const bool stopped = tryCatch.HasTerminated() || internal::liftedStops() != liftedBefore;
   if (tryCatch.HasCaught()) {
     v8::Local<v8::Message> message = tryCatch.Message();
     reported = !message.IsEmpty();
-    logTaggedLine(!reported, 1, "E/", "ScriptEngine::evalString catch exception:\n");
+    logTaggedLine(!reported && !stopped, 1, "E/", "ScriptEngine::evalString catch exception:\n");
     if (reported) onMessage(message);
   }
   if (!hasValue) {
-    logTaggedLine(!reported, 1, "E/", "ScriptEngine::evalString script %s, failed!\n", fileName);
+    logTaggedLine(!reported && !stopped, 1, "E/", "ScriptEngine::evalString script %s, failed!\n", fileName);
     return false;
   }
   return true;
@@ -839,14 +859,13 @@ std::string calledAtSuffix() {
 
 namespace {
 void callerLine(bool counted, int level, const char* tag, const char* format, va_list args) {
-  char buf[512];
-  std::vsnprintf(buf, sizeof(buf), format, args);
+  const std::string text = internal::formatText(format, args);
   const std::string at = calledAtSuffix();
   const auto lvl = static_cast<qn::LogLevel>(level);
   if (counted) {
-    qn::log(lvl, "%s %s%s", tag, buf, at.c_str());
+    qn::log(lvl, "%s %s%s", tag, text.c_str(), at.c_str());
   } else {
-    qn::logUncounted(lvl, "%s %s%s", tag, buf, at.c_str());
+    qn::logUncounted(lvl, "%s %s%s", tag, text.c_str(), at.c_str());
   }
 }
 }  // namespace
@@ -887,13 +906,13 @@ void ScriptEngine::onMessage(v8::Local<v8::Message> message) {
   std::string msgText = msgVal.toStringForce();
   std::string location =
       resourceName.toStringForce() + ":" + line.toStringForce() + ":" + column.toStringForce();
-  std::string errorText = msgText + ", location: " + location;
+  std::string after = ", location: " + location;
   std::string stack = formatStackTrace(_isolate, message->GetStackTrace());
   if (!stack.empty()) {
     if (thrownLine == 0) location = "(see stack)";
-    errorText += "\nSTACK:\n" + stack;
+    after += "\nSTACK:\n" + stack;
   }
-  logWithTag(1, "E/", "ERROR: %s\n", errorText.c_str());
+  logWithTag(1, "E/", "ERROR: %s%s\n", messageWithin(msgText, after.size()).c_str(), after.c_str());
   callExceptionCallbacks(location.c_str(), msgText.c_str(), stack.c_str());
 
   if (_isErrorHandleWorking) {
@@ -929,6 +948,18 @@ void ScriptEngine::onFatalError(const char* location, const char* message) {
 }
 
 void ScriptEngine::onOOMError(const char* location, bool isHeapOom) {
+  ScriptEngine* engine = gInstance;
+  // The last try of an allocation the heap limit's stop could not lend for (one larger than the loan, or a
+  // native loop the stop cannot reach that kept allocating): V8 ends the process when this returns. The
+  // stop ends here as it would at the frame's end, on top of the stopped script, which never resumes: it
+  // is reported once, and the host closes (the close handler) and ends the run.
+  if (engine != nullptr && engine->_isolate != nullptr && std::this_thread::get_id() == engine->_engineThreadId &&
+      location != nullptr && std::strcmp(location, "CALL_AND_RETRY_LAST") == 0 &&
+      internal::takeHeapLimitStop(engine->_isolate)) {
+    engine->reportHeapLimitStop();
+    if (OutOfMemoryHandler handler = getOutOfMemoryHandler()) handler(true);
+    return;
+  }
   qn::ErrorReport report;
   std::string flag = isHeapOom ? "true" : "false";
   std::string text = std::string("[OOM ERROR] location: ") + (location ? location : "") + ", " +
@@ -940,7 +971,7 @@ void ScriptEngine::onOOMError(const char* location, bool isHeapOom) {
     if (gInstance && gInstance->_nativeExceptionCallback) {
       gInstance->_nativeExceptionCallback(location ? location : "", msg.c_str(), "(no stack information)");
     }
-    handler();
+    handler(false);
   }
   if (gInstance) gInstance->callExceptionCallbacks(location ? location : "", msg.c_str(), "(no stack information)");
 }
@@ -1057,6 +1088,10 @@ void ScriptEngine::pushPromiseException(v8::Local<v8::Promise> promise, const ch
 
 void ScriptEngine::handleHeapLimitStop() {
   if (_isolate == nullptr || !internal::settleHeapLimitStop(_isolate)) return;
+  reportHeapLimitStop();
+}
+
+void ScriptEngine::reportHeapLimitStop() {
   qn::ErrorReport report;
   callExceptionCallbacks("", "the script heap reached its limit", "(no stack information)");
 }

@@ -127,6 +127,8 @@ class ScriptEngine final {
   // and hands it to the exception callbacks, once. The per-frame report does this; the close calls it
   // before the close handler runs.
   void handleHeapLimitStop();
+  // The heap-limit stop's error, handed to the exception callbacks.
+  void reportHeapLimitStop();
 
   bool evalString(const char* script, uint32_t length = 0, Value* ret = nullptr, const char* fileName = nullptr);
   bool runScript(const std::string& path, Value* ret = nullptr);

@@ -115,15 +115,29 @@ QN_ALWAYS_INLINE void setReturnValueFast(const Value& data, const v8::FunctionCa
 
 }  // namespace
 
+namespace internal {
+std::string formatText(const char* format, va_list args) {
+  va_list again;
+  va_copy(again, args);
+  const int n = std::vsnprintf(nullptr, 0, format, args);
+  std::string text;
+  if (n > 0) {
+    text.resize(static_cast<size_t>(n));
+    std::vsnprintf(&text[0], text.size() + 1, format, again);
+  }
+  va_end(again);
+  return text;
+}
+}  // namespace internal
+
 namespace {
 void taggedLine(bool counted, int level, const char* tag, const char* format, va_list args) {
-  char buf[512];
-  std::vsnprintf(buf, sizeof(buf), format, args);
+  const std::string text = internal::formatText(format, args);
   const auto lvl = static_cast<qn::LogLevel>(level);
   if (counted) {
-    qn::log(lvl, "%s %s", tag, buf);
+    qn::log(lvl, "%s %s", tag, text.c_str());
   } else {
-    qn::logUncounted(lvl, "%s %s", tag, buf);
+    qn::logUncounted(lvl, "%s %s", tag, text.c_str());
   }
 }
 }  // namespace
