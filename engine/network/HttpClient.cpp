@@ -27,7 +27,12 @@ LegacyThreadPool* gThreadPool = nullptr;
 std::atomic<std::thread::id> gEngineThread{};
 
 std::mutex gDeferredMutex;
-std::vector<RefCounted*> gDeferred;
+// What network threads hand back for release on the engine thread. Never destroyed: the pool's threads are
+// not joined at exit, and one finishing a request while the process exits still hands its objects here.
+std::vector<RefCounted*>& deferred() {
+  static auto* list = new std::vector<RefCounted*>();
+  return *list;
+}
 
 std::mutex gSchedulerSourceMutex;
 EngineSchedulerSource gSchedulerSource;
@@ -165,21 +170,21 @@ void HttpClient::releaseOnEngineThread(RefCounted* object) {
     return;
   }
   std::lock_guard<std::mutex> lock(gDeferredMutex);
-  gDeferred.push_back(object);
+  deferred().push_back(object);
 }
 
 void HttpClient::releaseDeferredObjects() {
   std::vector<RefCounted*> pending;
   {
     std::lock_guard<std::mutex> lock(gDeferredMutex);
-    pending.swap(gDeferred);
+    pending.swap(deferred());
   }
   for (RefCounted* object : pending) object->release();
 }
 
 size_t HttpClient::deferredObjectCount() {
   std::lock_guard<std::mutex> lock(gDeferredMutex);
-  return gDeferred.size();
+  return deferred().size();
 }
 
 void HttpClient::setSslFile(const std::string& caFile) {

@@ -1,5 +1,6 @@
 #include "openal/OpenALExtensions.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -22,6 +23,12 @@ typedef void (*EventCallbackProc)(EventProc callback, void* userParam);
 // Without buffer events the notifier looks at its sources this often; with them it still looks this
 // often, in case an event is missed while the context changes.
 constexpr auto kPollInterval = std::chrono::milliseconds(10);
+
+class Notifier;
+// The notifier OpenAL's event thread calls into, published before the callback is handed to OpenAL and read
+// by the callback before it touches the notifier: the hand-over is ordered by our own operations, not only
+// by the library's inner locks (which the thread sanitizer is told to ignore).
+std::atomic<Notifier*> gEventTarget{nullptr};
 
 class Notifier {
  public:
@@ -82,7 +89,8 @@ class Notifier {
 
   static void onEvent(ALenum type, ALuint, ALuint, ALsizei, const ALchar*, void* user) {
     if (type != kEventTypeBufferCompleted) return;
-    auto* self = static_cast<Notifier*>(user);
+    Notifier* self = gEventTarget.load(std::memory_order_acquire);
+    if (self == nullptr || self != user) return;
     std::lock_guard<std::mutex> lock(self->_mutex);
     self->_kick = true;
     self->_cv.notify_all();
@@ -97,6 +105,7 @@ class Notifier {
     auto control = reinterpret_cast<EventControlProc>(alGetProcAddress("alEventControlSOFT"));
     auto callback = reinterpret_cast<EventCallbackProc>(alGetProcAddress("alEventCallbackSOFT"));
     if (control == nullptr || callback == nullptr) return;
+    gEventTarget.store(this, std::memory_order_release);
     callback(&Notifier::onEvent, this);
     const ALenum types[] = {kEventTypeBufferCompleted};
     control(1, types, AL_TRUE);

@@ -74,9 +74,30 @@ void CommandBufferAgent::doDestroy() {
 
 void CommandBufferAgent::flushCommands(uint32_t count, CommandBufferAgent* const* cmdBuffs) {
   for (uint32_t i = 0; i < count; ++i) {
-    if (cmdBuffs[i] && cmdBuffs[i]->_messageQueue) cmdBuffs[i]->_messageQueue->flushMessages();
+    if (!cmdBuffs[i] || !cmdBuffs[i]->_messageQueue) continue;
+    cmdBuffs[i]->_messageQueue->flushMessages();
+    cmdBuffs[i]->publishCounters();
   }
 }
+
+void CommandBufferAgent::publishCounters() {
+  if (!_actor) return;
+  std::lock_guard<std::mutex> lock(_countersMutex);
+  _numDrawCalls = _actor->getNumDrawCalls();
+  _numInstances = _actor->getNumInstances();
+  _numTris = _actor->getNumTris();
+}
+
+uint32_t CommandBufferAgent::counter(const uint32_t& copy, uint32_t (CommandBuffer::*read)() const) const {
+  // Calls that run on this thread count here directly (direct operation, or not set up).
+  if (!_messageQueue || _messageQueue->isImmediateMode()) return _actor ? (_actor->*read)() : 0;
+  std::lock_guard<std::mutex> lock(_countersMutex);
+  return copy;
+}
+
+uint32_t CommandBufferAgent::getNumDrawCalls() const { return counter(_numDrawCalls, &CommandBuffer::getNumDrawCalls); }
+uint32_t CommandBufferAgent::getNumInstances() const { return counter(_numInstances, &CommandBuffer::getNumInstances); }
+uint32_t CommandBufferAgent::getNumTris() const { return counter(_numTris, &CommandBuffer::getNumTris); }
 
 #define QN_CB_ENQUEUE(name, ...) \
   if (_messageQueue) enqueue(_messageQueue, name, __VA_ARGS__)

@@ -1,6 +1,8 @@
 #pragma once
 // Records command-buffer calls into a message queue of its own; the device thread replays them when the
 // device agent flushes the frame's command buffers.
+#include <mutex>
+
 #include "renderer/gfx-agent/GFXAgent.h"
 #include "renderer/gfx-base/GFXCommandBuffer.h"
 
@@ -60,9 +62,11 @@ class CommandBufferAgent final : public Agent<CommandBuffer> {
                        const TextureBarrier* const* textureBarriers, const Texture* const* textures,
                        uint32_t textureBarrierCount) override;
 
-  uint32_t getNumDrawCalls() const override { return _actor->getNumDrawCalls(); }
-  uint32_t getNumInstances() const override { return _actor->getNumInstances(); }
-  uint32_t getNumTris() const override { return _actor->getNumTris(); }
+  // The back end counts on the device thread as it replays: these read the counts of the last replay it
+  // finished (the agent's copy), or the back end's own while calls run on this thread.
+  uint32_t getNumDrawCalls() const override;
+  uint32_t getNumInstances() const override;
+  uint32_t getNumTris() const override;
 
   void setupMessageQueue();
   void teardownMessageQueue();
@@ -75,6 +79,13 @@ class CommandBufferAgent final : public Agent<CommandBuffer> {
   void doDestroy() override;
 
   MessageQueue* _messageQueue{nullptr};
+
+ private:
+  // The agent's copy of a counter, or the back end's own through `read`.
+  uint32_t counter(const uint32_t& copy, uint32_t (CommandBuffer::*read)() const) const;
+  // Copies the back end's counters after a replay (device thread).
+  void publishCounters();
+  mutable std::mutex _countersMutex;  // guards the base's _numDrawCalls, _numInstances and _numTris
 };
 
 }  // namespace gfx

@@ -225,6 +225,7 @@ void QNMTLDevice::present() {
   auto* queue = static_cast<QNMTLQueue*>(_queue);
   QNMTLGPUQueueObject* record = queue ? queue->gpuQueueObj() : nullptr;
   if (record) {
+    std::lock_guard<std::mutex> lock(_statsMutex);
     _numDrawCalls = record->numDrawCalls;
     _numInstances = record->numInstances;
     _numTris = record->numTriangles;
@@ -324,12 +325,34 @@ void QNMTLDevice::unregisterSwapchain(QNMTLSwapchain* swapchain) {
   if (it != _metalSwapchains.end()) _metalSwapchains.erase(it);
 }
 
+MemoryStatus QNMTLDevice::getMemoryStatus() const {
+  std::lock_guard<std::mutex> lock(_statsMutex);
+  return _memoryStatus;
+}
+
+uint32_t QNMTLDevice::getNumDrawCalls() const {
+  std::lock_guard<std::mutex> lock(_statsMutex);
+  return _numDrawCalls;
+}
+
+uint32_t QNMTLDevice::getNumInstances() const {
+  std::lock_guard<std::mutex> lock(_statsMutex);
+  return _numInstances;
+}
+
+uint32_t QNMTLDevice::getNumTris() const {
+  std::lock_guard<std::mutex> lock(_statsMutex);
+  return _numTris;
+}
+
 void QNMTLDevice::changeBufferMemory(int64_t delta) {
+  std::lock_guard<std::mutex> lock(_statsMutex);
   const int64_t value = static_cast<int64_t>(_memoryStatus.bufferSize) + delta;
   _memoryStatus.bufferSize = static_cast<uint32_t>(std::max<int64_t>(value, 0));
 }
 
 void QNMTLDevice::changeTextureMemory(int64_t delta) {
+  std::lock_guard<std::mutex> lock(_statsMutex);
   const int64_t value = static_cast<int64_t>(_memoryStatus.textureSize) + delta;
   _memoryStatus.textureSize = static_cast<uint32_t>(std::max<int64_t>(value, 0));
 }

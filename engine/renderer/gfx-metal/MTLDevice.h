@@ -51,6 +51,12 @@ class QNMTLDevice final : public Device {
                             uint32_t count) override;
   void getQueryPoolResults(QueryPool* queryPool) override;
   SampleCount getMaxSampleCount(Format format, TextureUsage usage, TextureFlags flags) const override;
+  // The device thread writes the frame counters (at each present) and the memory totals, while the device
+  // agent forwards a read on the calling thread: both go through _statsMutex.
+  MemoryStatus getMemoryStatus() const override;
+  uint32_t getNumDrawCalls() const override;
+  uint32_t getNumInstances() const override;
+  uint32_t getNumTris() const override;
 
   CommandBuffer* createCommandBuffer(const CommandBufferInfo& info, bool hasAgent) override;
   Queue* createQueue() override;
@@ -127,6 +133,7 @@ class QNMTLDevice final : public Device {
   std::atomic<uint32_t> _currentFrameIndex{0};
   std::vector<QNMTLSwapchain*> _metalSwapchains;
   std::shared_ptr<PresentsInFlight> _presentsInFlight{std::make_shared<PresentsInFlight>()};
+  mutable std::mutex _statsMutex;  // guards the base's _numDrawCalls, _numInstances, _numTris, _memoryStatus
 };
 
 // Installs the Metal device as the GPU back end of DeviceManager. The engine calls it once at start-up,

@@ -1,6 +1,7 @@
 // The first frame end to end: the device made by device creation (the Metal device inside the agent, on its
 // device thread), a swapchain on a view's CAMetalLayer, a render pass clearing the screen to a colour, a draw,
-// submit and present; the presented image is read back from the layer and saved as a PNG.
+// submit and present; the presented image is read back from the layer and saved as a PNG. Frames after it:
+// the device's counters read between them on the game's thread.
 #include "support/TempDir.h"
 #include <gtest/gtest.h>
 
@@ -51,94 +52,136 @@ void drop(T*& object) {
   object = nullptr;
 }
 
+// The device made by device creation (the Metal device inside the agent), a swapchain on a view's layer and
+// what a frame clearing it and drawing one triangle needs.
+struct TriangleScene {
+  static constexpr uint32_t kWidth = 64;
+  static constexpr uint32_t kHeight = 48;
+
+  TriangleScene() {
+    registerMetalDevice();
+    DeviceManager::useDeviceThread = true;
+    MTLHostResetValidationCounts();
+    device = DeviceManager::create();
+    if (!device) return;
+    registerNativeHandle(view.handle());
+    SwapchainInfo swapchainInfo;
+    swapchainInfo.windowHandle = view.handle();
+    swapchainInfo.width = kWidth;
+    swapchainInfo.height = kHeight;
+    swapchain = held(device->createSwapchain(swapchainInfo));
+    if (!swapchain) return;
+
+    RenderPassInfo passInfo;
+    ColorAttachment color;
+    color.format = Format::BGRA8;
+    color.loadOp = LoadOp::CLEAR;
+    color.storeOp = StoreOp::STORE;
+    passInfo.colorAttachments.push_back(color);
+    passInfo.depthStencilAttachment.format = Format::DEPTH_STENCIL;
+    passInfo.depthStencilAttachment.depthStoreOp = StoreOp::DISCARD;
+    passInfo.depthStencilAttachment.stencilStoreOp = StoreOp::DISCARD;
+    pass = held(device->createRenderPass(passInfo));
+    FramebufferInfo fboInfo;
+    fboInfo.renderPass = pass;
+    fboInfo.colorTextures = {swapchain->getColorTexture()};
+    fboInfo.depthStencilTexture = swapchain->getDepthStencilTexture();
+    fbo = held(device->createFramebuffer(fboInfo));
+
+    Attribute position;
+    position.name = "a_position";
+    position.format = Format::RG32F;
+    ShaderInfo shaderInfo;
+    shaderInfo.name = "first-frame";
+    shaderInfo.stages = {{ShaderStageFlagBit::VERTEX, kVS}, {ShaderStageFlagBit::FRAGMENT, kFS}};
+    shaderInfo.attributes = {position};
+    shader = held(device->createShader(shaderInfo));
+    PipelineStateInfo pipelineInfo;
+    pipelineInfo.shader = shader;
+    pipelineInfo.renderPass = pass;
+    pipelineInfo.inputState.attributes = {position};
+    pipeline = held(device->createPipelineState(pipelineInfo));
+
+    BufferInfo bufferInfo;
+    bufferInfo.usage = BufferUsageBit::VERTEX;
+    bufferInfo.memUsage = MemoryUsageBit::DEVICE | MemoryUsageBit::HOST;
+    bufferInfo.size = kVertexBytes;
+    bufferInfo.stride = 8;
+    vertices = held(device->createBuffer(bufferInfo));
+    const float triangle[] = {-0.5F, -0.5F, 0.5F, -0.5F, 0.F, 0.5F};
+    vertices->update(triangle, sizeof(triangle));
+    InputAssemblerInfo iaInfo;
+    iaInfo.attributes = {position};
+    iaInfo.vertexBuffers = {vertices};
+    ia = held(device->createInputAssembler(iaInfo));
+  }
+  ~TriangleScene() {
+    drop(ia);
+    drop(vertices);
+    drop(pipeline);
+    drop(shader);
+    drop(fbo);
+    drop(pass);
+    drop(swapchain);
+    if (device) {
+      device->destroy();
+      device->release();
+      unregisterNativeHandle(view.handle());
+    }
+  }
+  bool ready() const { return device && swapchain && pass && fbo && shader && pipeline && vertices && ia; }
+
+  // One frame: clear, `draws` triangles, submit and present.
+  void frame(uint32_t draws) {
+    const Color clearColor{0.2F, 0.4F, 0.8F, 1.F};
+    device->frameSync();
+    device->acquire(&swapchain, 1);
+    CommandBuffer* cmd = device->getCommandBuffer();
+    cmd->begin();
+    cmd->beginRenderPass(pass, fbo, Rect{0, 0, kWidth, kHeight}, &clearColor, 1.F, 0);
+    cmd->bindPipelineState(pipeline);
+    cmd->bindInputAssembler(ia);
+    DrawInfo draw;
+    draw.vertexCount = 3;
+    for (uint32_t i = 0; i < draws; ++i) cmd->draw(draw);
+    cmd->endRenderPass();
+    cmd->end();
+    device->flushCommands(&cmd, 1);  // hands the recording to the device thread
+    device->getQueue()->submit(&cmd, 1);
+    device->present();
+  }
+
+  static constexpr uint32_t kVertexBytes = 3 * 8;
+  test::TestView view;
+  Device* device{nullptr};
+  Swapchain* swapchain{nullptr};
+  RenderPass* pass{nullptr};
+  Framebuffer* fbo{nullptr};
+  Shader* shader{nullptr};
+  PipelineState* pipeline{nullptr};
+  Buffer* vertices{nullptr};
+  InputAssembler* ia{nullptr};
+};
+
 TEST(FirstFrame, ClearsTheScreenDrawsAndPresentsThroughTheAgent) {
-  registerMetalDevice();
-  DeviceManager::useDeviceThread = true;
-  MTLHostResetValidationCounts();
-  Device* device = DeviceManager::create();
-  ASSERT_NE(device, nullptr);
+  TriangleScene scene;
+  ASSERT_NE(scene.device, nullptr);
+  Device* device = scene.device;
   ASSERT_NE(dynamic_cast<DeviceAgent*>(device), nullptr);
   ASSERT_NE(QNMTLDevice::getInstance(), nullptr);
   MTLDevice* platform = QNMTLDevice::getInstance()->getMTLDevice();
   ASSERT_TRUE(platform->hostWaitIdle(5000));  // work of earlier users of the platform device has run
   const uint64_t drawsBefore = platform->hostStats().draws;
+  ASSERT_TRUE(scene.ready());
 
-  test::TestView view;
-  registerNativeHandle(view.handle());
-  constexpr uint32_t kWidth = 64;
-  constexpr uint32_t kHeight = 48;
-  SwapchainInfo swapchainInfo;
-  swapchainInfo.windowHandle = view.handle();
-  swapchainInfo.width = kWidth;
-  swapchainInfo.height = kHeight;
-  Swapchain* swapchain = held(device->createSwapchain(swapchainInfo));
-  ASSERT_NE(swapchain, nullptr);
+  scene.frame(1);
 
-  RenderPassInfo passInfo;
-  ColorAttachment color;
-  color.format = Format::BGRA8;
-  color.loadOp = LoadOp::CLEAR;
-  color.storeOp = StoreOp::STORE;
-  passInfo.colorAttachments.push_back(color);
-  passInfo.depthStencilAttachment.format = Format::DEPTH_STENCIL;
-  passInfo.depthStencilAttachment.depthStoreOp = StoreOp::DISCARD;
-  passInfo.depthStencilAttachment.stencilStoreOp = StoreOp::DISCARD;
-  RenderPass* pass = held(device->createRenderPass(passInfo));
-  FramebufferInfo fboInfo;
-  fboInfo.renderPass = pass;
-  fboInfo.colorTextures = {swapchain->getColorTexture()};
-  fboInfo.depthStencilTexture = swapchain->getDepthStencilTexture();
-  Framebuffer* fbo = held(device->createFramebuffer(fboInfo));
-
-  Attribute position;
-  position.name = "a_position";
-  position.format = Format::RG32F;
-  ShaderInfo shaderInfo;
-  shaderInfo.name = "first-frame";
-  shaderInfo.stages = {{ShaderStageFlagBit::VERTEX, kVS}, {ShaderStageFlagBit::FRAGMENT, kFS}};
-  shaderInfo.attributes = {position};
-  Shader* shader = held(device->createShader(shaderInfo));
-  PipelineStateInfo pipelineInfo;
-  pipelineInfo.shader = shader;
-  pipelineInfo.renderPass = pass;
-  pipelineInfo.inputState.attributes = {position};
-  PipelineState* pipeline = held(device->createPipelineState(pipelineInfo));
-
-  BufferInfo bufferInfo;
-  bufferInfo.usage = BufferUsageBit::VERTEX;
-  bufferInfo.memUsage = MemoryUsageBit::DEVICE | MemoryUsageBit::HOST;
-  bufferInfo.size = 3 * 8;
-  bufferInfo.stride = 8;
-  Buffer* vertices = held(device->createBuffer(bufferInfo));
-  const float triangle[] = {-0.5F, -0.5F, 0.5F, -0.5F, 0.F, 0.5F};
-  vertices->update(triangle, sizeof(triangle));
-  InputAssemblerInfo iaInfo;
-  iaInfo.attributes = {position};
-  iaInfo.vertexBuffers = {vertices};
-  InputAssembler* ia = held(device->createInputAssembler(iaInfo));
-
-  // One frame.
-  const Color clearColor{0.2F, 0.4F, 0.8F, 1.F};
-  device->frameSync();
-  device->acquire(&swapchain, 1);
-  CommandBuffer* cmd = device->getCommandBuffer();
-  cmd->begin();
-  cmd->beginRenderPass(pass, fbo, Rect{0, 0, kWidth, kHeight}, &clearColor, 1.F, 0);
-  cmd->bindPipelineState(pipeline);
-  cmd->bindInputAssembler(ia);
-  DrawInfo draw;
-  draw.vertexCount = 3;
-  cmd->draw(draw);
-  cmd->endRenderPass();
-  cmd->end();
-  device->flushCommands(&cmd, 1);  // hands the recording to the device thread
-  device->getQueue()->submit(&cmd, 1);
-  device->present();
-
-  CAMetalLayer* layer = view.layer();
+  CAMetalLayer* layer = scene.view.layer();
   ASSERT_TRUE(layer->hostWaitForPresentCount(1, 10000));
   CAMetalLayerImage image;
   ASSERT_TRUE(layer->hostCopyLastPresentedImage(image));
+  constexpr uint32_t kWidth = TriangleScene::kWidth;
+  constexpr uint32_t kHeight = TriangleScene::kHeight;
   EXPECT_EQ(image.width, kWidth);
   EXPECT_EQ(image.height, kHeight);
   EXPECT_EQ(image.pixelFormat, MTLPixelFormatBGRA8Unorm);
@@ -160,17 +203,35 @@ TEST(FirstFrame, ClearsTheScreenDrawsAndPresentsThroughTheAgent) {
   const std::string path = out && *out ? out : qn::test::makeTempDir("first-frame") + "/first_frame.png";
   EXPECT_TRUE(layer->hostSaveLastPresentedImagePNG(path));
   EXPECT_EQ(MTLHostValidationTotal(), 0u) << MTLHostLastValidationMessage();
+}
 
-  drop(ia);
-  drop(vertices);
-  drop(pipeline);
-  drop(shader);
-  drop(fbo);
-  drop(pass);
-  drop(swapchain);
-  device->destroy();
-  device->release();
-  unregisterNativeHandle(view.handle());
+// The frame counters and memory totals are written on the device thread (at each present, at each buffer's
+// creation) while a game reads them on its own thread between frames, as a script's `device.numDrawCalls`
+// does: every read gives the counts of a finished frame, and once the last frame is on screen its counts.
+// (Under the thread sanitizer the reads race with the device thread unless the counts are published.)
+TEST(FirstFrame, CountersReadWhileTheDeviceThreadPresentsAreWholeFrames) {
+  TriangleScene scene;
+  ASSERT_TRUE(scene.ready());
+  Device* device = scene.device;
+  CommandBuffer* cmd = device->getCommandBuffer();
+  constexpr uint32_t kFrames = 12;
+  for (uint32_t frame = 1; frame <= kFrames; ++frame) {
+    scene.frame(frame % 3 + 1);  // 2, 3, 1, 2, ... triangles
+    // The frame just presented or one before it, or none yet: never more than a frame drew.
+    EXPECT_LE(device->getNumDrawCalls(), 3u) << "frame " << frame;
+    EXPECT_LE(device->getNumTris(), 3u) << "frame " << frame;
+    EXPECT_EQ(device->getNumInstances(), 0u) << "frame " << frame;  // draws without instancing count none
+    EXPECT_LE(cmd->getNumDrawCalls(), 3u) << "frame " << frame;
+    // The vertex buffer was made before the first frame, whose present has run by the second's.
+    if (frame > 1) EXPECT_GE(device->getMemoryStatus().bufferSize, TriangleScene::kVertexBytes) << "frame " << frame;
+  }
+  ASSERT_TRUE(scene.view.layer()->hostWaitForPresentCount(kFrames, 10000));
+  const uint32_t lastDraws = kFrames % 3 + 1;
+  EXPECT_EQ(device->getNumDrawCalls(), lastDraws);
+  EXPECT_EQ(device->getNumTris(), lastDraws);
+  EXPECT_EQ(cmd->getNumDrawCalls(), lastDraws);
+  EXPECT_EQ(cmd->getNumTris(), lastDraws);
+  EXPECT_EQ(MTLHostValidationTotal(), 0u) << MTLHostLastValidationMessage();
 }
 
 // Uploads through the agent onto the Metal device: the caller gives one source per layer (a region covering
