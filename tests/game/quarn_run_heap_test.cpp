@@ -83,9 +83,10 @@ const Filler kFillers[] = {
     {"StartUpScript",
      "const kept = [];\n"
      "for (;;) kept.push({ at: kept.length, text: 'x'.repeat(kept.length % 100) });\n"},
-    // A table that doubles as it grows asks for more at once than the heap is lent past its limit; a set
-    // of nothing else stays under its largest size (16,777,216 entries) only below 512 MB.
-    {"GrowingSet", kSetGrowth, "0", "", "", 512},
+    // A table that doubles as it grows asks for more at once than the heap is lent past its limit. A set
+    // of nothing else at its largest size (16,777,216 entries) takes about 335 MB: from there up it may
+    // reach that size (a RangeError of its own) before the limit, so it runs at 256 MB and below.
+    {"GrowingSet", kSetGrowth, "0", "", "", 300},
     {"GrowingSetOverHalfHeld", kSetGrowth, "0.5"},
     // A native loop the stop cannot reach: the fill of a huge sparse array grows its dictionary, doubling,
     // without ever coming back to script.

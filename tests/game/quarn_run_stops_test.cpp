@@ -43,6 +43,7 @@ const Place kPlaces[] = {
      "};\n",
      false,
      {{"hero.atlas", "hero.png\nsize: 8, 8\nbody\n  xy: 0, 0\n  size: 8, 8\n"},
+      {"hero.png", qn::test::onePixelPng()},
       {"hero.json",
        "{\"bones\": [{\"name\": \"root\"}],\n"
        " \"animations\": {\"walk\": {\"bones\": {\"root\": {\"rotate\": [{\"time\": 0},\n"
