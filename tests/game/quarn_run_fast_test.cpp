@@ -11,6 +11,7 @@
 #include <string>
 
 #include "FramePixels.h"
+#include "SpriteGame.h"
 #include "support/QuarnRun.h"
 #include "support/TempDir.h"
 
@@ -36,33 +37,7 @@ constexpr Rgb kSecond[4] = {{255, 0, 255}, {0, 255, 255}, {255, 255, 255}, {255,
 // and notes the frame (gameTicks so far); from then the sprite moves 2 units right a frame. At frame 3 it asks
 // for the second image; its callback puts it on the sprite, which from then also moves 1 unit down a frame.
 // Where the sprite ends depends on both frames the images came at.
-const char* kMain = R"JS(
-const engine = requireModule('engine');
-const { GFX, FLOATS_PER_VERTEX } = engine;
-const say = (t) => console.info('fast-loads: ' + t);
-const UI_2D = 1 << 25;
-const { root, scene } = engine.start('fast-loads');
-engine.effect('fast-loads/sprite', 9501, 'sprite', {
-  attributes: [{ name: 'a_position', format: GFX.Format.RGB32F, location: 0 },
-               { name: 'a_texCoord', format: GFX.Format.RG32F, location: 1 },
-               { name: 'a_color', format: GFX.Format.RGBA32F, location: 2 }],
-  builtins: { globals: { blocks: [{ name: 'QNCamera', defines: [] }] },
-              locals: { blocks: [], samplerTextures: [{ name: 'qn_spriteTexture', defines: [] }] } },
-}, {
-  rasterizerState: { cullMode: GFX.CullMode.NONE },
-  depthStencilState: { depthTest: false, depthWrite: false },
-  blendState: { targets: [{ blend: true, blendSrc: GFX.BlendFactor.SRC_ALPHA, blendDst: GFX.BlendFactor.ONE_MINUS_SRC_ALPHA }] },
-});
-const material = new jsb.Material();
-material.initialize({ effectName: 'fast-loads/sprite' });
-const camera = engine.camera(root, scene, 'camera-2d', [0, 0, 1000], 0);
-camera.projectionType = 0;
-camera.orthoHeight = jsb.window.innerHeight / 2;
-camera.nearClip = 1;
-camera.farClip = 2000;
-camera.visibility = UI_2D;
-camera.clearFlag = GFX.ClearFlag.ALL;
-camera.clearColor = { x: 0.1, y: 0.1, z: 0.1, w: 1 };
+const std::string kMain = qn::test::spriteGameStart("fast-loads", 9501, true, "{ x: 0.1, y: 0.1, z: 0.1, w: 1 }") + R"JS(
 const canvas = new jsb.Node('canvas');
 scene.addChild(canvas);
 const node = new jsb.Node('sprite');

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "FramePixels.h"
+#include "SpriteGame.h"
 #include "support/QuarnRun.h"
 #include "support/TempDir.h"
 
@@ -32,34 +33,8 @@ constexpr int kClear[3] = {255, 0, 0};
 // clear; at frame 3 the case's change (CHANGE) runs, at frame 6 its second one (LATER). The camera's ortho height is
 // the window's half height in points, fixed at start. The game never touches the mesh buffer's index count: the
 // batcher starts each frame's indices from the beginning by itself.
-const char* kMain = R"JS(
-const engine = requireModule('engine');
-const { GFX, FLOATS_PER_VERTEX } = engine;
-const say = (t) => console.info('sprite-frames: ' + t);
-const UI_2D = 1 << 25;
-const { root, scene } = engine.start('sprite-frames');
-engine.effect('sprite-frames/sprite', 9401, 'sprite', {
-  attributes: [{ name: 'a_position', format: GFX.Format.RGB32F, location: 0 },
-               { name: 'a_texCoord', format: GFX.Format.RG32F, location: 1 },
-               { name: 'a_color', format: GFX.Format.RGBA32F, location: 2 }],
-  builtins: { globals: { blocks: [{ name: 'QNCamera', defines: [] }] },
-              locals: { blocks: [], samplerTextures: [{ name: 'qn_spriteTexture', defines: [] }] } },
-}, {
-  rasterizerState: { cullMode: GFX.CullMode.NONE },
-  depthStencilState: { depthTest: false, depthWrite: false },
-  blendState: { targets: [{ blend: true, blendSrc: GFX.BlendFactor.SRC_ALPHA, blendDst: GFX.BlendFactor.ONE_MINUS_SRC_ALPHA }] },
-});
-const material = new jsb.Material();
-material.initialize({ effectName: 'sprite-frames/sprite' });
+const std::string kMain = qn::test::spriteGameStart("sprite-frames", 9401, true, "{ x: 1, y: 0, z: 0, w: 1 }") + R"JS(
 const texture = engine.texture(1, 1, new Uint8Array([255, 255, 255, 255]));
-const camera = engine.camera(root, scene, 'camera-2d', [0, 0, 1000], 0);
-camera.projectionType = 0;
-camera.orthoHeight = jsb.window.innerHeight / 2;
-camera.nearClip = 1;
-camera.farClip = 2000;
-camera.visibility = UI_2D;
-camera.clearFlag = GFX.ClearFlag.ALL;
-camera.clearColor = { x: 1, y: 0, z: 0, w: 1 };
 const canvas = new jsb.Node('canvas');
 scene.addChild(canvas);
 const node = new jsb.Node('sprite');
@@ -183,29 +158,8 @@ TEST(SpriteFrames, ADrawStillHoldingADestroyedTextureIsAnErrorTheRunCounts) {
 // 100 sprites of 4 x 4 units in one batch of one mesh buffer (20 columns 5 units apart, 5 rows), white over the
 // red clear, each with its own four vertices of the buffer's vertex array. The arrays the buffer is uploaded
 // from (its vData and iData, the start of the arrays the batcher writes) hold QUADS quads.
-const char* kCrowd = R"JS(
-const engine = requireModule('engine');
-const { GFX, FLOATS_PER_VERTEX } = engine;
-const UI_2D = 1 << 25;
-const { root, scene } = engine.start('sprite-crowd');
-engine.effect('sprite-frames/sprite', 9402, 'sprite', {
-  attributes: [{ name: 'a_position', format: GFX.Format.RGB32F, location: 0 },
-               { name: 'a_texCoord', format: GFX.Format.RG32F, location: 1 },
-               { name: 'a_color', format: GFX.Format.RGBA32F, location: 2 }],
-  builtins: { globals: { blocks: [{ name: 'QNCamera', defines: [] }] },
-              locals: { blocks: [], samplerTextures: [{ name: 'qn_spriteTexture', defines: [] }] } },
-}, { rasterizerState: { cullMode: GFX.CullMode.NONE }, depthStencilState: { depthTest: false, depthWrite: false } });
-const material = new jsb.Material();
-material.initialize({ effectName: 'sprite-frames/sprite' });
+const std::string kCrowd = qn::test::spriteGameStart("sprite-crowd", 9402, false, "{ x: 1, y: 0, z: 0, w: 1 }") + R"JS(
 const texture = engine.texture(1, 1, new Uint8Array([255, 255, 255, 255]));
-const camera = engine.camera(root, scene, 'camera-2d', [0, 0, 1000], 0);
-camera.projectionType = 0;
-camera.orthoHeight = jsb.window.innerHeight / 2;
-camera.nearClip = 1;
-camera.farClip = 2000;
-camera.visibility = UI_2D;
-camera.clearFlag = GFX.ClearFlag.ALL;
-camera.clearColor = { x: 1, y: 0, z: 0, w: 1 };
 const canvas = new jsb.Node('canvas');
 scene.addChild(canvas);
 canvas.setLayer(UI_2D);
@@ -254,7 +208,7 @@ TEST(SpriteFrames, ADrawTheDeviceRefusesIsCountedNotExecutedAndIsAnEngineError) 
   const Case cases[] = {
       {100, 0, 100 * 16, {"quarn: gpu: 4 command buffers, 2 render passes, 2 draws (2 executed, 0 not executed)",
                           "errors: script 0, binding 0, engine 0"}},
-      {1, 4, 0, {"QNMTLCommandBuffer: the device refused a draw of 600 indices with shader \"sprite-frames/sprite\" "
+      {1, 4, 0, {"QNMTLCommandBuffer: the device refused a draw of 600 indices with shader \"sprite-crowd/sprite\" "
                  "(drawIndexedPrimitives: 1200 bytes at 0 outside a buffer of 768); it did not run.",
                  "2 draws (0 executed, 2 not executed: 2 refused by the device)", "errors: script 0, binding 0, engine 2,",
                  "2 engine errors were reported and --fail-on-error is set"}},
