@@ -12,18 +12,10 @@ for (const name of ['_onActiveNode', '_onChildAdded', '_onChildRemoved', '_onReA
   if (typeof jsb.Node.prototype[name] !== 'function') jsb.Node.prototype[name] = function () {};
 }
 
-const { material, FLOATS_PER_VERTEX, activate, quad } = rig.spriteKit('scene/sprite');
+const { material, FLOATS_PER_VERTEX, activate, quad, meshBuffer } = rig.spriteKit('scene/sprite');
 const batcher = r.root.getBatcher2D();
 const QUADS = 3;
-const mb = new n2d.UIMeshBuffer();
-const layout = new Uint32Array(4);
-const vdata = new Float32Array(QUADS * 4 * FLOATS_PER_VERTEX);
-const idata = new Uint16Array(QUADS * 6);
-mb.initialize(batcher.getDefaultAttribute());
-mb.syncSharedBufferToNative(layout);
-mb.vData = vdata;
-mb.iData = idata;
-batcher.syncMeshBuffersToNative(0, [mb]);
+const { mb, layout, vdata, idata } = meshBuffer(batcher, QUADS);
 
 const canvas = new jsb.Node('canvas');
 r.scene.addChild(canvas);

@@ -8,19 +8,11 @@ const say = (text) => console.info('sprites: ' + text);
 const grid = JSON.parse(rig.read('sprites.json'));
 const r = rig.start([0.2, 0.2, 0.2]);
 
-const { material, red, blue, FLOATS_PER_VERTEX, activate, quad } = rig.spriteKit('scene/many-sprites');
+const { material, red, blue, FLOATS_PER_VERTEX, activate, quad, meshBuffer } = rig.spriteKit('scene/many-sprites');
 
 const batcher = r.root.getBatcher2D();
 const count = grid.count;
-const mb = new n2d.UIMeshBuffer();
-const layout = new Uint32Array(4);
-const vdata = new Float32Array(count * 4 * FLOATS_PER_VERTEX);
-const idata = new Uint16Array(count * 6);
-mb.initialize(batcher.getDefaultAttribute());
-mb.syncSharedBufferToNative(layout);
-mb.vData = vdata;
-mb.iData = idata;
-batcher.syncMeshBuffersToNative(0, [mb]);
+const { mb, layout, vdata, idata } = meshBuffer(batcher, count);
 
 const canvas = new jsb.Node('canvas');
 r.scene.addChild(canvas);

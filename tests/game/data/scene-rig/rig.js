@@ -216,6 +216,19 @@ function spriteKit(effectName) {
     blue: texture(4, 4, [0, 0, 255, 255]),
     FLOATS_PER_VERTEX: SPRITE_FLOATS_PER_VERTEX,
     activate(node) { new Uint8Array(node._initAndReturnSharedBuffer())[ACTIVE_IN_HIERARCHY] = 1; },
+    // A mesh buffer over arrays of the script's own for `quads` quads, synced to the batcher as accessor 0.
+    meshBuffer(batcher, quads) {
+      const mb = new n2d.UIMeshBuffer();
+      const layout = new Uint32Array(4);
+      const vdata = new Float32Array(quads * 4 * SPRITE_FLOATS_PER_VERTEX);
+      const idata = new Uint16Array(quads * 6);
+      mb.initialize(batcher.getDefaultAttribute());
+      mb.syncSharedBufferToNative(layout);
+      mb.vData = vdata;
+      mb.iData = idata;
+      batcher.syncMeshBuffersToNative(0, [mb]);
+      return { mb, layout, vdata, idata };
+    },
     quad(x, y, w, h) {
       return new Float32Array([x, y, 0, 0, 1, 1, 1, 1, 1, x + w, y, 0, 1, 1, 1, 1, 1, 1,
                                x, y + h, 0, 0, 0, 1, 1, 1, 1, x + w, y + h, 0, 1, 0, 1, 1, 1, 1]);

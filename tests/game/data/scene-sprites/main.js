@@ -6,19 +6,11 @@ const rig = requireModule('rig');
 const say = (text) => console.info('sprites: ' + text);
 const r = rig.start([0.2, 0.2, 0.2]);
 
-const { material, red, blue, FLOATS_PER_VERTEX, activate, quad } = rig.spriteKit('scene/sprite');
+const { material, red, blue, FLOATS_PER_VERTEX, activate, quad, meshBuffer } = rig.spriteKit('scene/sprite');
 
 const batcher = r.root.getBatcher2D();
 const MAX_QUADS = 8;
-const mb = new n2d.UIMeshBuffer();
-const layout = new Uint32Array(4);
-const vdata = new Float32Array(MAX_QUADS * 4 * FLOATS_PER_VERTEX);
-const idata = new Uint16Array(MAX_QUADS * 6);
-mb.initialize(batcher.getDefaultAttribute());
-mb.syncSharedBufferToNative(layout);
-mb.vData = vdata;
-mb.iData = idata;
-batcher.syncMeshBuffersToNative(0, [mb]);
+const { mb, layout, vdata, idata } = meshBuffer(batcher, MAX_QUADS);
 
 const canvas = new jsb.Node('canvas');
 r.scene.addChild(canvas);
