@@ -42,4 +42,16 @@ TEST(ThreadSanitizerSuppressions, TheSameCallsOrderedByAMutexAreClean) {
   EXPECT_EQ(run.status, 0) << run.text;
 }
 
+// The script's side of this race is V8's copy of the buffer (libc's memmove, called by libnode): nothing of
+// ours is on that stack, so only a suppression file that leaves libnode's libc calls checked reports it.
+TEST(ThreadSanitizerSuppressions, ARaceWithACopyV8MakesIsReported) {
+  const qn::test::SpawnedRun run = runProbe("copy");
+  ASSERT_FALSE(run.killedAtBound) << run.text;
+  EXPECT_TRUE(run.has("probe copy: 16 of 16 script calls wrote")) << run.text;
+  EXPECT_GE(run.count("WARNING: ThreadSanitizer: data race"), 1U) << run.text;
+  EXPECT_TRUE(run.has("threadWrite")) << run.text;
+  EXPECT_TRUE(run.has("libnode.so")) << run.text;
+  EXPECT_EQ(run.status, kReportExitCode) << run.text;
+}
+
 }  // namespace

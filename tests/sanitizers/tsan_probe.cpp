@@ -4,6 +4,10 @@
 // nothing to report. The suppressions test (suppressions_test.cpp) runs both under the project's
 // suppression file.
 //
+// With `copy` the thread writes the bytes of an external array buffer while the script copies them
+// (`slice`): the script's side of the race is V8's own copy, a libc call made by libnode, so a suppression of
+// what that library calls would hide it.
+//
 // The thread sanitizer misses a single such race now and then (in a few runs out of a hundred), so the
 // probe races kRounds variables one after the other: a round the tool misses is followed by one it reports.
 #include <atomic>
@@ -12,6 +16,7 @@
 #include <mutex>
 #include <thread>
 
+#include <v8-array-buffer.h>
 #include <v8-isolate.h>
 
 #include "bindings/jswrapper/SeApi.h"
@@ -27,10 +32,12 @@ struct alignas(64) Round {
   // accesses when much happens in between (as the engine's start-up), and the race would go unseen.
   std::atomic<bool> scriptWaits{false};
   std::atomic<bool> threadWrote{false};
+  unsigned char bytes[4096]{};  // the external array buffer's backing store in `copy`
 };
 Round gRounds[kRounds];
 std::atomic<bool> gScriptDone{false};  // the script ran (or failed): the thread stops waiting
 bool gOrdered = false;
+bool gCopy = false;
 std::mutex gOrder;
 int gCalls = 0;
 
@@ -49,7 +56,11 @@ void threadWrite() {
       if (gScriptDone.load(std::memory_order_relaxed)) return;
       std::this_thread::yield();
     }
-    writeShared(i, 2);
+    if (gCopy) {
+      std::memset(gRounds[i].bytes, 2, sizeof gRounds[i].bytes);
+    } else {
+      writeShared(i, 2);
+    }
     gRounds[i].threadWrote.store(true, std::memory_order_relaxed);
   }
   while (!gScriptDone.load(std::memory_order_relaxed)) std::this_thread::yield();
@@ -66,19 +77,52 @@ void scriptCalledWrite(const v8::FunctionCallbackInfo<v8::Value>& args) {
   ++gCalls;
 }
 
+// sharedBytes(round): an array buffer over that round's bytes, which stay ours (no deleter frees them).
+void sharedBytes(const v8::FunctionCallbackInfo<v8::Value>& args) {
+  v8::Isolate* isolate = args.GetIsolate();
+  const int round = args.Length() == 1 ? args[0]->Int32Value(isolate->GetCurrentContext()).FromMaybe(-1) : -1;
+  if (round < 0 || round >= kRounds) return;
+  auto store = v8::ArrayBuffer::NewBackingStore(
+      gRounds[round].bytes, sizeof gRounds[round].bytes, [](void*, size_t, void*) {}, nullptr);
+  args.GetReturnValue().Set(v8::ArrayBuffer::New(isolate, std::move(store)));
+}
+
+// letThreadWrite(round): lets the thread write that round's bytes and waits until it has.
+void letThreadWrite(const v8::FunctionCallbackInfo<v8::Value>& args) {
+  v8::Isolate* isolate = args.GetIsolate();
+  const int round = args.Length() == 1 ? args[0]->Int32Value(isolate->GetCurrentContext()).FromMaybe(-1) : -1;
+  if (round < 0 || round >= kRounds) return;
+  gRounds[round].scriptWaits.store(true, std::memory_order_relaxed);
+  while (!gRounds[round].threadWrote.load(std::memory_order_relaxed)) std::this_thread::yield();
+  ++gCalls;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2 || (std::strcmp(argv[1], "race") != 0 && std::strcmp(argv[1], "ordered") != 0)) {
-    std::fprintf(stderr, "usage: %s race|ordered\n", argv[0]);
+  if (argc != 2 || (std::strcmp(argv[1], "race") != 0 && std::strcmp(argv[1], "ordered") != 0 &&
+                    std::strcmp(argv[1], "copy") != 0)) {
+    std::fprintf(stderr, "usage: %s race|ordered|copy\n", argv[0]);
     return 2;
   }
   gOrdered = std::strcmp(argv[1], "ordered") == 0;
+  gCopy = std::strcmp(argv[1], "copy") == 0;
   std::thread writer(threadWrite);
   auto* engine = new se::ScriptEngine();
-  engine->addRegisterCallback(
-      [](se::Object* global) { return global->defineFunction("scriptCalledWrite", scriptCalledWrite); });
-  const char* code = "for (var i = 0; i < 16; ++i) scriptCalledWrite(i); 'done'";
+  engine->addRegisterCallback([](se::Object* global) {
+    return global->defineFunction("scriptCalledWrite", scriptCalledWrite) &&
+           global->defineFunction("sharedBytes", sharedBytes) &&
+           global->defineFunction("letThreadWrite", letThreadWrite);
+  });
+  // In `copy` every round's copy must hold the thread's bytes: the script copies only after the write.
+  const char* code = gCopy ? "var ok = 0;\n"
+                             "for (var i = 0; i < 16; ++i) {\n"
+                             "  var b = sharedBytes(i); letThreadWrite(i);\n"
+                             "  var c = new Uint8Array(b.slice(0));\n"
+                             "  if (c[0] === 2 && c[4095] === 2) ++ok;\n"
+                             "}\n"
+                             "ok === 16 ? 'done' : 'copies wrong: ' + ok"
+                           : "for (var i = 0; i < 16; ++i) scriptCalledWrite(i); 'done'";
   se::Value result;
   const bool ran = engine->start() &&
                    engine->evalString(code, static_cast<uint32_t>(std::strlen(code)), &result, "probe.js") &&
