@@ -99,8 +99,9 @@ class alignas(64) SubModel : public RefCounted {
   gfx::DescriptorSet* getWorldBoundDescriptorSet() const { return _worldBoundDescriptorSet.get(); }
   void setWorldBoundDescriptorSet(gfx::DescriptorSet* set);
   // Replacements from script: the new list or object is referenced, the old released. What a recorded frame
-  // still draws with is not freed under it: the device agent destroys a released object only after the
-  // commands already queued, and the Metal layer keeps its resources until that frame completes.
+  // still draws with is not freed under it: the device agent destroys a released object on the device thread
+  // only after the commands already queued there (the Metal layer then defers its buffers and textures to the
+  // end of the frame that used them).
   void setShaders(std::vector<IntrusivePtr<gfx::Shader>> shaders);
   void setInputAssembler(gfx::InputAssembler* ia);
   void setDescriptorSet(gfx::DescriptorSet* set);
