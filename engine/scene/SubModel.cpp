@@ -423,6 +423,9 @@ void SubModel::setInstancedAttribute(const std::string& name, const float* value
 }
 
 void SubModel::setWorldBoundDescriptorSet(gfx::DescriptorSet* set) { _worldBoundDescriptorSet = set; }
+void SubModel::setShaders(std::vector<IntrusivePtr<gfx::Shader>> shaders) { _shaders = std::move(shaders); }
+void SubModel::setInputAssembler(gfx::InputAssembler* ia) { _inputAssembler = ia; }
+void SubModel::setDescriptorSet(gfx::DescriptorSet* set) { _descriptorSet = set; }
 
 
 

@@ -98,6 +98,13 @@ class alignas(64) SubModel : public RefCounted {
   gfx::DescriptorSet* getDescriptorSet() const { return _descriptorSet.get(); }
   gfx::DescriptorSet* getWorldBoundDescriptorSet() const { return _worldBoundDescriptorSet.get(); }
   void setWorldBoundDescriptorSet(gfx::DescriptorSet* set);
+  // Replacements from script: the new list or object is referenced, the old released. What a recorded frame
+  // still draws with is not freed under it: the device agent destroys a released object on the device thread
+  // only after the commands already queued there (the Metal layer then defers its buffers and textures to the
+  // end of the frame that used them).
+  void setShaders(std::vector<IntrusivePtr<gfx::Shader>> shaders);
+  void setInputAssembler(gfx::InputAssembler* ia);
+  void setDescriptorSet(gfx::DescriptorSet* set);
   gfx::Texture* getReflectionTexture() const { return _reflectionTexture.get(); }
   gfx::Sampler* getReflectionSampler() const { return _reflectionSampler; }
   RenderingSubMesh* getSubMesh() const { return _subMesh.get(); }

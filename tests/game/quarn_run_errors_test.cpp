@@ -349,19 +349,19 @@ std::vector<Row> rows() {
         "quarn: 1 shader compile error was reported and --fail-on-error is set"},
        {},
        {}},
-      {"AMissingOrUndecodableImageCallsBackWithNull",
-       // Decoding is on a worker thread; a fast run waits for it, so both callbacks come at the next frame and
-       // the bundle closes then.
-       "let answers = 0;\n"
-       "function answered(name, info) { console.log('image ' + name + ': ' + info); if (++answers === 2) __close(); }\n"
-       "jsb.loadImage('missing.png', function (info) { answered('missing', info); });\n"
-       "jsb.loadImage('garbage.png', function (info) { answered('garbage', info); });\n" EXIT_ON_CLOSE,
+      {"AMissingImageAnswersFalseAndAnUndecodableOneCallsBackWithNothing",
+       // Decoding is on a worker thread; a fast run waits for it, so the one callback comes at the next frame
+       // and the bundle closes then. The missing file's callback never comes.
+       "const asked = jsb.loadImage('missing.png', function () { console.log('image missing answered'); });\n"
+       "console.log('missing asked: ' + asked);\n"
+       "jsb.loadImage('garbage.png', function () { console.log('image garbage: ' + arguments.length); __close(); });\n"
+       EXIT_ON_CLOSE,
        {{"garbage.png", "this is not an image"}},
        {0, 0, 0, 0, 2, 0},
        false,
-       {"File (missing.png) doesn't exist!", "image missing: null", "initWithImageFile: garbage.png failed!",
-        "image garbage: null", "quarn: 2 asset load failures were reported"},
-       {"Failed to invoke js_loadImage", "after 6 frames"},
+       {"File (missing.png) doesn't exist! (called at main.js:1:", "missing asked: false",
+        "initWithImageFile: garbage.png failed!", "image garbage: 0", "quarn: 2 asset load failures were reported"},
+       {"Failed to invoke js_loadImage", "image missing answered", "after 6 frames"},
        {}},
       // As a missing image does, a missing sound says where the script asked for it.
       {"AMissingSoundNamesThePathAndTheCallSiteAndFails",
@@ -499,12 +499,13 @@ std::vector<Row> rows() {
        {},
        {}},
       {"AnImageThatIsNoFileNamesTheCall",
-       "jsb.loadImage(42, function (info) { console.log('image 42: ' + info); __close(); });\n" EXIT_ON_CLOSE,
+       "console.log('image 42: ' + jsb.loadImage(42, function () { console.log('image 42 answered'); }));\n"
+       "globalThis.gameTick = function () { __close(); };\n" EXIT_ON_CLOSE,
        {},
        {0, 0, 0, 0, 1, 0},
        false,
-       {"File (42) doesn't exist! (called at main.js:1:", "image 42: null"},
-       {"after 6 frames"},
+       {"File (42) doesn't exist! (called at main.js:1:", "image 42: false"},
+       {"image 42 answered", "after 6 frames"},
        {}},
   };
 }

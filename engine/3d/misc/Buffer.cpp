@@ -20,7 +20,7 @@ DataView mapBuffer(DataView& target, const MapBufferCallback& callback, boost::o
   const uint32_t off = offset.value_or(0);
   const uint32_t viewLength = target.byteLength();
   const uint32_t len = length.value_or(viewLength > off ? viewLength - off : 0);
-  const uint32_t str = stride.value_or(fi.size);
+  const uint32_t str = stride.value_or(0) != 0 ? *stride : fi.size;
   DataView result;
   DataView* dst = out;
   if (dst == nullptr) {
@@ -29,7 +29,8 @@ DataView mapBuffer(DataView& target, const MapBufferCallback& callback, boost::o
     result = DataView(copy.get());
     dst = &result;
   }
-  if (len < str || fi.count == 0 || str == 0) return out ? *out : result;
+  // Written through `out`, the caller has its view: only a copy is handed back.
+  if (len < str || fi.count == 0 || str == 0) return result;
   const uint32_t compSize = fi.size / fi.count;
   const bool isFloat = fi.type == gfx::FormatType::FLOAT || fi.type == gfx::FormatType::UFLOAT;
   const bool isSigned = fi.type == gfx::FormatType::INT || fi.type == gfx::FormatType::SNORM;
@@ -74,7 +75,7 @@ DataView mapBuffer(DataView& target, const MapBufferCallback& callback, boost::o
       }
     }
   }
-  return out ? *out : result;
+  return result;
 }
 
 }  // namespace qn

@@ -160,18 +160,31 @@ void storeStates(Material& self, std::vector<IPassStates> v) {
   states = std::move(v);
 }
 const std::vector<Material::PropertyMap>& storedProps(Material& self) { return MaterialAccess::props(self); }
+// Views of a stored value (and of its list's elements) detach before the value is replaced or dropped.
+void detachValue(const MaterialPropertyVariant& value) {
+  qn::kit::detachViews(&value, sizeof(value));
+  if (const auto* list = v2::get_if<MaterialPropertyList>(&value)) {
+    if (!list->empty()) qn::kit::detachViews(list->data(), list->size() * sizeof(MaterialProperty));
+  }
+}
+// The script's maps merge into the stored ones, pass by pass: each name the script gives is set, other
+// entries stay. A value its conversion refused arrives empty and leaves the stored entry as it was (a new
+// entry then holds nothing). Maps past the script's list go.
 void storeProps(Material& self, std::vector<Material::PropertyMap> v) {
-  // Views of the stored values detach before the maps go.
-  for (const auto& map : MaterialAccess::props(self)) {
-    for (const auto& entry : map) {
-      qn::kit::detachViews(&entry.second, sizeof(entry.second));
-      if (const auto* list = v2::get_if<MaterialPropertyList>(&entry.second)) {
-        if (!list->empty()) qn::kit::detachViews(list->data(), list->size() * sizeof(MaterialProperty));
-      }
-    }
+  auto& props = MaterialAccess::props(self);
+  for (size_t i = v.size(); i < props.size(); ++i) {
+    for (const auto& entry : props[i]) detachValue(entry.second);
   }
   MaterialAccess::forgetRoutes(self);
-  MaterialAccess::props(self) = std::move(v);
+  props.resize(v.size());
+  for (size_t i = 0; i < v.size(); ++i) {
+    for (auto& entry : v[i]) {
+      auto [at, added] = props[i].try_emplace(entry.first);
+      if (entry.second.index() == 0) continue;
+      if (!added) detachValue(at->second);
+      at->second = std::move(entry.second);
+    }
+  }
 }
 std::string effectNameOf(Material& self) { return self.getEffectName(); }
 int32_t techniqueOf(Material& self) { return self.getTechniqueIndex(); }

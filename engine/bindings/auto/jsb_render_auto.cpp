@@ -182,12 +182,12 @@ bool js_register_qn_render_Setter(se::Object* ns) {
   QN_KIT_METHOD(setVec2);
   QN_KIT_METHOD(setFloat);
   // The interface takes a const holder, which the kit's pointer rule would read as a wrapped class (any
-  // buffer arrived as null): take it through the ArrayBuffer holder rule (an ArrayBuffer or a typed array's
-  // buffer; null and undefined clear the value; anything else is refused).
-  QN_KIT_METHOD_FN(setArrayBuffer,
-                   +[](Setter& s, const std::string& name, qn::IntrusivePtr<qn::ArrayBuffer> bytes) {
-                     s.setArrayBuffer(name, bytes.get());
-                   });
+  // buffer arrived as null): take it through the ArrayBuffer rule (an ArrayBuffer or a typed array's whole
+  // buffer, in a new holder released at the end of the tick; anything else, undefined and null included, is
+  // refused).
+  QN_KIT_METHOD_FN(setArrayBuffer, +[](Setter& s, const std::string& name, qn::ArrayBuffer* bytes) {
+    s.setArrayBuffer(name, bytes);
+  });
   QN_KIT_METHOD(setBuffer);
   QN_KIT_METHOD(setTexture);
   QN_KIT_METHOD(setReadWriteBuffer);

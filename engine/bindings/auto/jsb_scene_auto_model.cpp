@@ -29,8 +29,11 @@ namespace scene_bindings {
 struct PassListArg {
   std::shared_ptr<std::vector<qn::IntrusivePtr<qn::scene::Pass>>> list;
 };
-// What the sub-model builds itself: every value is refused.
-struct NotReplaceable {};
+// A shader list for a sub-model: undefined and null give none; an array's elements are shaders or none
+// (undefined, null); anything else, an element of another kind included, is refused.
+struct ShaderListArg {
+  std::vector<qn::IntrusivePtr<qn::gfx::Shader>> list;
+};
 // An attribute block's byte view as script sets it: any typed array is taken (whatever its element type),
 // anything else leaves the view empty; this never fails.
 struct AnyTypedBytes {
@@ -41,10 +44,10 @@ struct AnyTypedBytes {
 #include "bindings/kit/Convert.h"
 // The module's own argument rules; the kit takes them through their Convert specialisations.
 bool sevalue_to_native(const se::Value& from, qn::scene_bindings::PassListArg* to, se::Object* ctx);
-bool sevalue_to_native(const se::Value& from, qn::scene_bindings::NotReplaceable* to, se::Object* ctx);
+bool sevalue_to_native(const se::Value& from, qn::scene_bindings::ShaderListArg* to, se::Object* ctx);
 bool sevalue_to_native(const se::Value& from, qn::scene_bindings::AnyTypedBytes* to, se::Object* ctx);
 QN_KIT_CONVERT_FROM(qn::scene_bindings::PassListArg);
-QN_KIT_CONVERT_FROM(qn::scene_bindings::NotReplaceable);
+QN_KIT_CONVERT_FROM(qn::scene_bindings::ShaderListArg);
 QN_KIT_CONVERT_FROM(qn::scene_bindings::AnyTypedBytes);
 
 #include "bindings/manual/jsb_conversions_assets_mesh.h"
@@ -84,7 +87,7 @@ using qn::scene::IBlockRef;
 using qn::scene::Model;
 using qn::scene::SubModel;
 using qn::scene_bindings::PassListArg;
-using qn::scene_bindings::NotReplaceable;
+using qn::scene_bindings::ShaderListArg;
 using qn::scene_bindings::AnyTypedBytes;
 const qn::kit::Module* const kModelMod = &qn::scene_bindings::kSceneModule;
 
@@ -134,11 +137,9 @@ std::vector<qn::IntrusivePtr<qn::scene::Pass>> modelPassesOf(SubModel& s) {
 }
 void setPasses(SubModel& s, PassListArg passes) { s.setPasses(passes.list); }
 std::vector<qn::IntrusivePtr<qn::gfx::Shader>> modelShadersOf(SubModel& s) { return s.getShaders(); }
-// The sub-model builds its shaders, input assembler and local set itself and offers no way to replace
-// them: assigning one is refused (a silent success would lose the script's value).
-void setModelShaders(SubModel& /*s*/, NotReplaceable /*v*/) {}
-void setInputAssembler(SubModel& /*s*/, NotReplaceable /*v*/) {}
-void setDescriptorSet(SubModel& /*s*/, NotReplaceable /*v*/) {}
+// The list replaces the sub-model's (the old shaders released); the input assembler and the local set are
+// reference swaps. Either keeps what a frame in flight draws with alive until that frame is done (SubModel.h).
+void setModelShaders(SubModel& s, ShaderListArg shaders) { s.setShaders(std::move(shaders.list)); }
 void setSubMesh(SubModel& s, Present<qn::RenderingSubMesh*> mesh) { s.setSubMesh(mesh.value); }
 int32_t modelPriorityOf(SubModel& s) { return static_cast<int32_t>(s.getPriority()); }
 void setModelPriority(SubModel& s, int32_t v) { s.setPriority(static_cast<uint32_t>(v)); }
@@ -265,9 +266,19 @@ bool sevalue_to_native(const se::Value& from, PassListArg* to, se::Object* ctx) 
   return true;
 }
 
-bool sevalue_to_native(const se::Value& /*from*/, NotReplaceable* /*to*/, se::Object* /*ctx*/) {
-  qn::autobind::logRefused("SubModel", "shaders, input assembler and local set are its own");
-  return false;
+bool sevalue_to_native(const se::Value& from, ShaderListArg* to, se::Object* ctx) {
+  std::vector<qn::gfx::Shader*> shaders;
+  if (!qn::kit::vectorFrom(from, &shaders, ctx, kModelMod)) return false;
+  // The list rule reads a plain object, or a wrapper of another class, as no shader: refused instead.
+  se::Value element;
+  for (size_t i = 0; i < shaders.size(); ++i) {
+    if (shaders[i] != nullptr) continue;
+    if (!from.toObject()->getArrayElement(static_cast<uint32_t>(i), &element) || !element.isNullOrUndefined()) {
+      return false;
+    }
+  }
+  to->list.assign(shaders.begin(), shaders.end());
+  return true;
 }
 
 bool sevalue_to_native(const se::Value& from, AnyTypedBytes* to, se::Object* /*ctx*/) {
@@ -381,8 +392,8 @@ bool js_register_qn_scene_SubModel(se::Object* ns) {
   QN_KIT_PROP(shaders, &modelShadersOf, &setModelShaders);
   QN_KIT_PROP(subMesh, &S::getSubMesh, &setSubMesh);
   QN_KIT_PROP(priority, &modelPriorityOf, &setModelPriority);
-  QN_KIT_PROP(inputAssembler, &S::getInputAssembler, &setInputAssembler);
-  QN_KIT_PROP(descriptorSet, &S::getDescriptorSet, &setDescriptorSet);
+  QN_KIT_PROP(inputAssembler, &S::getInputAssembler, &S::setInputAssembler);
+  QN_KIT_PROP(descriptorSet, &S::getDescriptorSet, &S::setDescriptorSet);
   QN_KIT_PROP_RO(patches, &patchesOf);
   QN_KIT_METHOD(update);
   QN_KIT_METHOD(getShader);

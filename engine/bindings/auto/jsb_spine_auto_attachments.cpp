@@ -285,8 +285,8 @@ bool js_register_spine_MeshAttachment(se::Object* ns) {
   SPINE_REGION_VALUE(RegionOriginalWidth);
   SPINE_REGION_VALUE(RegionOriginalHeight);
   QN_KIT_METHOD(getParentMesh);
-  QN_KIT_METHOD_FN(setParentMesh,
-                   +[](MeshAttachment& m, Present<MeshAttachment*> parent) { m.setParentMesh(parent.value); });
+  // Undefined and null clear the link (the runtime takes a null parent); another class is refused.
+  QN_KIT_METHOD_FN(setParentMesh, +[](MeshAttachment& m, MeshAttachment* parent) { m.setParentMesh(parent); });
   SPINE_RAW_METHOD(newLinkedMesh, &meshNewLinkedMesh);
   QN_KIT_END();
 }

@@ -112,9 +112,10 @@ uint8_t* convertToRGBA8(uint8_t* src, uint32_t srcLen, uint32_t width, uint32_t 
   return out;
 }
 
-// `reported`: the failure was logged where it was found (a missing file, a failed download); a failed
-// decode is logged here. Either way the failed load is one asset error, counted here: its lines are not. A
-// failed load calls back with null, so a game waiting for its images hears of it.
+// `reported`: the failure was logged where it was found (a failed download, no decoding thread); a failed
+// decode is logged here and its callback runs with no argument. Either way the failed load is one asset
+// error, counted here: its lines are not. A load that failed before decoding calls back with null, so a game
+// waiting for a download hears of it.
 void finishLoad(uint64_t requestId, bool ok, std::shared_ptr<DecodedImage> record, bool reported = false) {
   auto it = gLoads.find(requestId);
   if (it == gLoads.end()) return;  // the VM of the request is gone: the record frees its pixels
@@ -148,12 +149,13 @@ void finishLoad(uint64_t requestId, bool ok, std::shared_ptr<DecodedImage> recor
     info->setProperty("mipmapLevelDataSize", se::Value(sizes.get()));
     args.emplace_back(info.get());
   } else {
-    if (!reported) {
+    if (reported) {
+      args.emplace_back(se::Value::Null);
+    } else {
       se::logUncountedWithTag(1, "[SE_ERROR]",
                               " (%s, %d): initWithImageFile: %s failed! (not an image the engine decodes)",
                               kGlobalSource, __LINE__, load.path.c_str());
     }
-    args.emplace_back(se::Value::Null);
   }
   if (load.callback.isObject() && load.callback.toObject()->isFunction()) {
     load.callback.toObject()->call(args, nullptr);
@@ -331,12 +333,18 @@ void dropPendingImageRequests() {
 }  // namespace jsbrt
 }  // namespace qn
 
-bool jsb_global_load_image(const std::string& path, const se::Value& callbackVal) {
+namespace {
+
+// How a load request ended on the main thread: taken (a callback comes), a file that is not there (counted
+// as a missing asset, no callback), or refused as the call's own fault (an undecodable data URL).
+enum class LoadStart { Accepted, Missing, Refused };
+
+LoadStart startLoad(const std::string& path, const se::Value& callbackVal) {
   if (path.empty()) {
     if (callbackVal.isObject() && callbackVal.toObject()->isFunction()) {
       callbackVal.toObject()->call(se::EmptyValueArray, nullptr);
     }
-    return true;
+    return LoadStart::Accepted;
   }
   const uint64_t requestId = gNextRequest++;
   auto start = [requestId](const std::string& fullPath, unsigned char* buffer, uint32_t length) {
@@ -346,7 +354,7 @@ bool jsb_global_load_image(const std::string& path, const se::Value& callbackVal
   if (startsWith(path, "http://") || startsWith(path, "https://")) {
     gLoads.emplace(requestId, PendingLoad{callbackVal, path});
     remoteLoad(path, start, [requestId]() { failLoadLater(requestId); });
-    return true;
+    return LoadStart::Accepted;
   }
 
   if (startsWith(path, "data:")) {
@@ -359,11 +367,11 @@ bool jsb_global_load_image(const std::string& path, const se::Value& callbackVal
       if (length > 0 && decoded != nullptr) {
         gLoads.emplace(requestId, PendingLoad{callbackVal, path});
         start("", decoded, static_cast<uint32_t>(length));
-        return true;
+        return LoadStart::Accepted;
       }
       std::free(decoded);
       se::logWithCaller(1, "[SE_ERROR]", " (%s, %d): Decode base64 image data failed!", kGlobalSource, __LINE__);
-      return false;
+      return LoadStart::Refused;
     }
   }
 
@@ -371,17 +379,22 @@ bool jsb_global_load_image(const std::string& path, const se::Value& callbackVal
   std::string name = startsWith(path, "file://") ? path.substr(7) : path;
   std::string fullPath = fu != nullptr ? fu->fullPathForFilename(name) : std::string();
   if (fullPath.empty() || !fu->isFileExist(fullPath)) {
-    // Known while the call runs: the line says where the script asked for it. Counted as one missing asset
-    // when the load fails.
+    // Known while the call runs: the line says where the script asked for it, and the missing file is one
+    // asset error. The call answers false and the callback never runs.
     se::logUncountedWithCaller(1, "[SE_ERROR]", " (%s, %d): File (%s) doesn't exist!", kGlobalSource, __LINE__,
                                path.c_str());
-    gLoads.emplace(requestId, PendingLoad{callbackVal, path});
-    failLoadLater(requestId);
-    return true;
+    qn::countError(qn::ErrorKind::Asset);
+    return LoadStart::Missing;
   }
   gLoads.emplace(requestId, PendingLoad{callbackVal, path});
   start(fullPath, nullptr, 0);
-  return true;
+  return LoadStart::Accepted;
+}
+
+}  // namespace
+
+bool jsb_global_load_image(const std::string& path, const se::Value& callbackVal) {
+  return startLoad(path, callbackVal) == LoadStart::Accepted;
 }
 
 bool js_loadImage(se::State& s) {
@@ -399,8 +412,9 @@ bool js_loadImage(se::State& s) {
     argumentError(__LINE__, "js_loadImage", "callback is not a function");
     return false;
   }
-  if (!jsb_global_load_image(path, args[1])) return false;
-  s.rval().setBoolean(true);
+  const LoadStart started = startLoad(path, args[1]);
+  if (started == LoadStart::Refused) return false;
+  s.rval().setBoolean(started == LoadStart::Accepted);
   return true;
 }
 SE_BIND_FUNC(js_loadImage)

@@ -343,6 +343,29 @@ TEST_F(MaterialTest, ReaderViewsNullsCountsAndEngineWarnings) {
   EXPECT_NE(kept, e);
   EXPECT_EQ(text(qn::MaterialProperty(*kept)), "2 3");
 
+  // Per-pass maps from script merge into the stored ones: a given name is set (a view of the value it
+  // replaces detaches, keeping its value), a name not given stays with its view live, a value the property
+  // conversion refuses leaves the entry as it was, and passes past the list lose their map.
+  run("var q = mk(); q.setPropertyVec4('v4', {x: 1, y: 0, z: 0, w: 1}, 0);"
+      " q.setPropertyVec4('c', {x: 7, y: 7, z: 7, w: 7}, 0); q.setPropertyFloat32('f', 0.5, 1);"
+      " var mc = q._getProperty('v4', 0); var kv = q._getProperty('c', 0);");
+  qn::Material* q = material("q");
+  ASSERT_NE(q, nullptr);
+  auto* keepView = static_cast<qn::Vec4*>(native("kv"));
+  run("q._propsInternal = [{v4: {x: 0, y: 1, z: 0, w: 1}, a: 1, b: 1.5, c: true, fresh: 'text'}];");
+  ASSERT_EQ(q->getPropsInternal().size(), 1U);
+  const auto& pass0 = q->getPropsInternal()[0];
+  for (const char* name : {"v4", "a", "b", "c", "fresh"}) ASSERT_EQ(pass0.count(name), 1U) << name;
+  EXPECT_EQ(text(v2::get<qn::MaterialProperty>(pass0.at("v4"))), "0 1 0 1");
+  EXPECT_EQ(v2::get<int32_t>(v2::get<qn::MaterialProperty>(pass0.at("a"))), 1);
+  EXPECT_EQ(v2::get<float>(v2::get<qn::MaterialProperty>(pass0.at("b"))), 1.5F);
+  EXPECT_EQ(text(v2::get<qn::MaterialProperty>(pass0.at("c"))), "7 7 7 7");
+  EXPECT_EQ(pass0.at("fresh").index(), 0U) << "a refused value makes an empty entry";
+  EXPECT_EQ(native("kv"), keepView) << "the kept entry's view stays live";
+  EXPECT_NE(native("mc"), addressOf(v2::get<qn::MaterialProperty>(pass0.at("v4"))));
+  EXPECT_EQ(text(qn::MaterialProperty(*static_cast<qn::Vec4*>(native("mc")))), "1 0 0 1") << "detached with its value";
+  EXPECT_TRUE(yes("mc !== q._getProperty('v4', 0) && kv === q._getProperty('c', 0) && q._getProperty('f', 1) === null"));
+
   // Unknown names and pass indices out of range are the engine's warnings; the calls succeed.
   clearLog();
   EXPECT_TRUE(yes("n.setPropertyFloat32('nope', 1) === undefined && n.setPropertyFloat32('f', 1, 5) === undefined"
@@ -533,7 +556,10 @@ TEST_F(MaterialTest, MemberPropertiesStoreAndDispatchersReachInstances) {
   EXPECT_EQ(m->getDefines().size(), 1U);
   EXPECT_EQ(m->getStates()[0].priority, boost::optional<int32_t>(3));
   EXPECT_EQ((*m->getPasses())[0]->getPriority(), priority);  // stored only, nothing rebuilt
-  // The stored maps replaced, setting a property again takes new routes.
+  // The maps merge: "f", which the new map lacks, stays.
+  EXPECT_EQ(v2::get<float>(v2::get<qn::MaterialProperty>(m->getPropsInternal()[0].at("f"))), 0.5F);
+  EXPECT_TRUE(yes("m._propsInternal[0].f === 0.5 && m._propsInternal[0].a === 1"));
+  // The stored maps changed, setting a property again takes new routes.
   EXPECT_TRUE(yes("m.setPropertyFloat32('f', 0.25); m._getProperty('f', 1) === 0.25"));
 
   // A plain material refuses shader and state changes (the engine's warnings); an instance applies them.

@@ -216,6 +216,9 @@ TEST_F(RenderRecordingTest, SetterMembersPassTheirConvertedValues) {
       {"queue.setBuffer('b', new render.PipelineCapabilities())", {}, kRefused},
       {"queue.setFloat({}, 1)", {}, kRefused},
       {"queue.setArrayBuffer('bytes', 5)", {}, kRefused},
+      // No bytes is no value: refused, the constant kept.
+      {"queue.setArrayBuffer('bytes', null)", {}, kRefused},
+      {"queue.setArrayBuffer('bytes', undefined)", {}, kRefused},
       {"queue.setFloat('f')", {}, count("1", "2")},
       // The built-in setters take the scene's objects by class.
       {"queue.setBuiltinCameraConstants(camera)", {"queue.setBuiltinCameraConstants(camera)"}, ""},

@@ -413,15 +413,35 @@ TEST_F(ModelBindings, SubModelPassListsAreCheckedBeforeTheEngineKeepsThem) {
   run("s.update();");  // walks the kept list
   EXPECT_EQ(lines().size(), 2U);  // one engine line per pass without a program
 
-  // What the sub-model builds itself is refused; initialize needs a sub-mesh.
-  for (const char* member : {"shaders", "inputAssembler", "descriptorSet"}) {
-    SCOPED_TRACE(member);
-    run(std::string("s.") + member + " = null;");
-    EXPECT_EQ(lines(), cat({{"E/ [warn] SubModel: shaders, input assembler and local set are its own; nothing done"},
-                            failure(std::string("js_qn_scene_SubModel_") + member + "_set")}));
+  // The shader list is replaced by what script gives (none for undefined and null, an entry of none for a
+  // null element); a value that is no list, or an element that is no shader, is refused and the list stays.
+  // The input assembler and the local set take none for undefined and null; another class is refused.
+  struct Assign {
+    const char* set;
+    Lines log;
+    const char* after;
+  };
+  const std::string shadersSet = "js_qn_scene_SubModel_shaders_set";
+  const std::string lightClass = "E/ vector " + std::string(typeid(qn::gfx::Shader*).name()) + " convert error at 1";
+  const Assign assigns[] = {
+      {"s.shaders = [null, undefined]", {}, "s.shaders.length === 2 && s.getShader(0) === null"},
+      {"s.shaders = {length: 1}", cat({{kNotAList}, failure(shadersSet)}), "s.shaders.length === 2"},
+      {"s.shaders = [null, new jsb.Light()]", cat({{lightClass}, failure(shadersSet)}), "s.shaders.length === 2"},
+      {"s.shaders = [{}]", failure(shadersSet), "s.shaders.length === 2"},
+      {"s.shaders = []", {}, "s.shaders.length === 0"},
+      {"s.shaders = [null]; s.shaders = null", {}, "s.shaders.length === 0"},
+      {"s.shaders = [null]; s.shaders = undefined", {}, "s.shaders.length === 0"},
+      {"s.inputAssembler = null; s.descriptorSet = undefined", {}, "s.inputAssembler === null && s.descriptorSet === null"},
+      {"s.inputAssembler = new jsb.Light()", failure("js_qn_scene_SubModel_inputAssembler_set"), "s.inputAssembler === null"},
+      {"s.descriptorSet = ps[0]", failure("js_qn_scene_SubModel_descriptorSet_set"), "s.descriptorSet === null"},
+  };
+  for (const Assign& a : assigns) {
+    SCOPED_TRACE(a.set);
+    run(std::string(a.set) + ";");
+    EXPECT_EQ(lines(), a.log);
+    EXPECT_TRUE(yes(a.after));
   }
-  EXPECT_TRUE(yes("s.inputAssembler === null && s.descriptorSet === null"));
-  EXPECT_EQ(run("s.shaders.length").toInt32(), static_cast<int32_t>(sub->getShaders().size()));
+  EXPECT_EQ(sub->getShaders().size(), 0U);
   run("s.initialize(null, [ps[0]], []); s.subMesh = undefined;");
   EXPECT_EQ(lines(), cat({failure("js_qn_scene_SubModel_initialize"), failure("js_qn_scene_SubModel_subMesh_set")}));
   run("s.getPass();");

@@ -1141,6 +1141,11 @@ TEST_F(SpineModuleTest, AttachmentsReadTheirValuesAndUVs) {
                     "red.deformAttachment === mesh"));
   EXPECT_TRUE(check("const l = mesh.newLinkedMesh(); l instanceof spine.MeshAttachment && l.getParentMesh() === mesh && "
                     "l.name === 'quad'"));
+  // The link set from script and cleared by null or undefined; the parent's data stays copied.
+  EXPECT_TRUE(check("const m = new spine.MeshAttachment('m'); m.setParentMesh(mesh); const linked = m.getParentMesh() === mesh;"
+                    "const tris = m.triangles.join(); m.setParentMesh(null); const cleared = m.getParentMesh() === null;"
+                    "m.setParentMesh(mesh); m.setParentMesh(undefined);"
+                    "linked && cleared && m.getParentMesh() === null && tris !== '' && m.triangles.join() === tris"));
   EXPECT_TRUE(check("const b = skin.getAttachment(3, 'box'); const c = b.copy(); c !== b && c instanceof spine.BoundingBoxAttachment && "
                     "c.name === 'box' && c.vertices.join() === b.vertices.join() && c.worldVerticesLength === 6"));
   EXPECT_TRUE(check("const p = skin.getAttachment(4, 'track'); p.lengths.join() === '50,100' && p.closed === false"));
@@ -1342,8 +1347,6 @@ TEST_F(SpineModuleTest, FaultyArgumentsAreRefused) {
       {"mesh.setParentMesh(box)",
        cat({failure("js_spine_MeshAttachment_setParentMesh"), invoke("js_spine_MeshAttachment_setParentMesh")}),
        "mesh.getParentMesh() === null"},
-      {"mesh.setParentMesh(null)",
-       cat({failure("js_spine_MeshAttachment_setParentMesh"), invoke("js_spine_MeshAttachment_setParentMesh")}), "true"},
       {"skin.addSkin(null)", cat({failure("js_spine_Skin_addSkin"), invoke("js_spine_Skin_addSkin")}), "true"},
       {"skin.copySkin(sk.findBone('hip'))", cat({failure("js_spine_Skin_copySkin"), invoke("js_spine_Skin_copySkin")}),
        "true"},

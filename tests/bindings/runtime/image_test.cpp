@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "RuntimeRig.h"
+#include "base/ErrorTally.h"
 #include "bindings/manual/jsb_global_internal.h"
 #include "bindings/manual/jsb_local_downloader.h"
 #include "bindings/manual/jsb_native_data_holder.h"
@@ -98,19 +99,27 @@ TEST_F(ImageTest, DataUrlsAndFileUrls) {
   EXPECT_EQ(run("typeof jsb.loadImage('data:image/png;base64,', function() { results.push(1); })").toString(),
             "undefined");
   EXPECT_TRUE(log.contains("Decode base64 image data failed!"));
-  // A missing file: logged, and the callback hears null on a later turn (a game waiting for it goes on).
-  EXPECT_EQ(run("jsb.loadImage('img/missing.png', function(info) { results.push(['missing', info]); })").toBoolean(),
-            true);
+  // A missing file: logged with its call site and counted as one missing asset; the call answers false and
+  // the callback never runs (a decode of another image, asked for after it, still answers).
+  log.clear();
+  const uint64_t assetErrors = qn::errorCount(qn::ErrorKind::Asset);
+  const se::Value asked = run("jsb.loadImage('img/missing.png', function(info) { results.push(['missing', info]); })");
+  EXPECT_TRUE(asked.isBoolean() && !asked.toBoolean());
   EXPECT_TRUE(log.contains("File (img/missing.png) doesn't exist!"));
+  EXPECT_EQ(qn::errorCount(qn::ErrorKind::Asset), assetErrors + 1);
+  EXPECT_FALSE(log.contains("Failed to invoke js_loadImage"));
+  run("jsb.loadImage('img/ga.png', function() { results.push(['after', ...arguments]); });");
   ASSERT_TRUE(pumpUntil([&] { return calls() == 3; }));
-  EXPECT_TRUE(run("results[2][0] === 'missing' && results[2][1] === null").toBoolean());
+  for (int turn = 0; turn < 3; ++turn) host.scheduler.update(0.F);
+  EXPECT_EQ(run("results.map(r => r[0] === 'after' ? 'after' : typeof r[0]).join()").toString(), "object,object,after");
 
-  // Undecodable bytes: the callback runs with null.
+  // Undecodable bytes: the callback runs with no argument, and the failed load is one asset error.
   writeBundleFile("img/junk.png", "not an image at all");
   run("jsb.loadImage('img/junk.png', function() { results.push([...arguments]); });");
   ASSERT_TRUE(pumpUntil([&] { return calls() == 4; }));
-  EXPECT_TRUE(run("results[3].length === 1 && results[3][0] === null").toBoolean());
+  EXPECT_TRUE(run("results[3].length === 0").toBoolean());
   EXPECT_TRUE(log.contains("initWithImageFile: img/junk.png failed!"));
+  EXPECT_EQ(qn::errorCount(qn::ErrorKind::Asset), assetErrors + 2);
 
   // An empty path answers at once.
   run("jsb.loadImage('', function() { results.push([...arguments]); });");

@@ -1084,5 +1084,55 @@ TEST_F(MeshTest, MapBufferVisitsEveryComponentAndRefusesAnEmptyCallback) {
   EXPECT_FALSE(log.lines().empty());
 }
 
+// Where the mapped components go and what comes back: a copy when no output is given (unchanged when
+// nothing is visited), the output itself rewritten and an empty view back when one is.
+TEST_F(MeshTest, MapBufferWritesTheOutputInPlaceAndHandsBackOnlyACopy) {
+  struct Case {
+    const char* name;
+    gfx::Format format;
+    boost::optional<uint32_t> offset, length, stride;
+    bool inPlace;
+    std::vector<uint32_t> visited;  // byte positions handed to the callback, in order
+  };
+  const Case cases[] = {
+      {"joints in place", gfx::Format::RGBA8UI, boost::none, 12U, 4U, true, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}},
+      {"stride 0 is the format's size", gfx::Format::RGBA8UI, boost::none, 12U, 0U, true,
+       {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}},
+      {"interleaved, in place", gfx::Format::RGBA16UI, 12U, 64U, 32U, true, {12, 14, 16, 18, 44, 46, 48, 50}},
+      {"interleaved, a copy", gfx::Format::RGBA16UI, 12U, 64U, 32U, false, {12, 14, 16, 18, 44, 46, 48, 50}},
+      {"shorter than a stride, a copy", gfx::Format::RGBA8UI, boost::none, 10U, 12U, false, {}},
+      {"shorter than a stride, in place", gfx::Format::RGBA8UI, boost::none, 10U, 12U, true, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    IntrusivePtr<ArrayBuffer> bytes(new ArrayBuffer(64));
+    for (uint32_t i = 0; i < 64; ++i) bytes->getData()[i] = static_cast<uint8_t>(i);
+    DataView view(bytes.get());
+    uint32_t calls = 0;
+    auto plusOne = [&](const MapBufferValue& v, uint32_t /*component*/, const DataView&) {
+      ++calls;
+      return MapBufferValue(boost::variant2::get<int32_t>(v) + 1);
+    };
+    DataView got = mapBuffer(view, plusOne, c.format, c.offset, c.length, c.stride, c.inPlace ? &view : nullptr);
+    EXPECT_EQ(calls, c.visited.size());
+    std::vector<uint8_t> want(64);
+    for (uint32_t i = 0; i < 64; ++i) want[i] = static_cast<uint8_t>(i);
+    for (uint32_t at : c.visited) ++want[at];  // the low byte of each component, none of which carries
+    const uint8_t* written = nullptr;
+    if (c.inPlace) {
+      EXPECT_EQ(got.getBuffer(), nullptr) << "the output was given: nothing to hand back";
+      EXPECT_EQ(got.byteLength(), 0U);
+      written = bytes->getData();
+    } else {
+      ASSERT_NE(got.getBuffer(), nullptr);
+      EXPECT_NE(got.getBuffer(), bytes.get());
+      EXPECT_EQ(got.byteLength(), 64U);
+      written = got.getBuffer()->getData();
+      for (uint32_t i = 0; i < 64; ++i) ASSERT_EQ(bytes->getData()[i], i) << "the source stays";
+    }
+    EXPECT_EQ(std::vector<uint8_t>(written, written + 64), want);
+  }
+}
+
 }  // namespace
 }  // namespace qn
