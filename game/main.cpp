@@ -331,7 +331,7 @@ void watchAfterSignal(unsigned long long seen, Clock::time_point lastMove, Clock
   }
   const auto since = [now](Clock::time_point t) { return std::chrono::duration<double>(now - t).count(); };
   if (since(lastMove) >= kSignalStopAfter + kSignalGrace) {
-    std::fprintf(stderr, "quarn: the main thread did not come back within %g s of %s: ending the process\n",
+    std::fprintf(stderr, "quarn: the main thread did not come back for %g s after %s: ending the process\n",
                  kSignalStopAfter + kSignalGrace, signalName(run.endSignal));
     endProcessWithSummary(128 + run.endSignal, endedBy(run.endSignal));
   }
@@ -428,11 +428,14 @@ struct EndSignalWatch {
 
 // Any thread (see RunState::summaryMutex).
 void printStats() {
-  FrameStats s;
+  FrameStats s;  // the guarded fields only: the rest are the main thread's
   double firstTickMs = 0;
   {
     std::lock_guard<std::mutex> lock(gRun->summaryMutex);
-    s = gRun->stats;
+    s.frames = gRun->stats.frames;
+    s.firstTimestamp = gRun->stats.firstTimestamp;
+    s.lastTargetTimestamp = gRun->stats.lastTargetTimestamp;
+    s.tickSeconds = gRun->stats.tickSeconds;
     firstTickMs = gRun->firstTickMs;
   }
   const uint64_t errors = qn::game::RunReport::shared().scriptErrors();

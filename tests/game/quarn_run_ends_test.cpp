@@ -145,7 +145,7 @@ TEST_P(QuarnRunHeld, EndsWithinItsBoundWithTheSummaryAndTheCode) {
     // A script is stopped; a native call is waited for, then the process ends without it.
     EXPECT_EQ(r.count("quarn: a script still ran 1 s after " + name + ": stopping it"), blocked ? 0U : 1U)
         << r.text;
-    EXPECT_EQ(r.count("quarn: the main thread did not come back within 6 s of " + name + ": ending the process"),
+    EXPECT_EQ(r.count("quarn: the main thread did not come back for 6 s after " + name + ": ending the process"),
               blocked ? 1U : 0U)
         << r.text;
   } else {
