@@ -160,6 +160,35 @@ INSTANTIATE_TEST_SUITE_P(Holders, QuarnRunHeld, ::testing::ValuesIn(heldCases())
                            return std::string(info.param.holder->name) + "_" + info.param.ending->name;
                          });
 
+// A second signal ends the process at once, the main thread still held: with the summary, named by the
+// first signal, before the grace bound's end could come.
+TEST(QuarnRunEnds, ASecondSignalEndsAHeldRunAtOnceWithTheSummary) {
+  qn::test::ScratchBundle bundle("", "quarn-ends");
+  const std::string pipe = (bundle.dir / "nobody-writes").string();
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  bundle.write("main.js", replaced(kHolders[0].mainJs, "PIPE", pipe));
+  int sent = 0;
+  const auto watch = [&](pid_t pid, const qn::test::SpawnedRun& soFar) {
+    if (sent == 0 && soFar.has("case: held")) {
+      kill(pid, SIGINT);
+      sent = 1;
+    } else if (sent == 1 && soFar.has("quarn: SIGINT: ending the run")) {
+      kill(pid, SIGTERM);
+      sent = 2;
+    }
+  };
+  const qn::test::SpawnedRun r = qn::test::spawnBounded({QUARN_EXE, "run", bundle.dir.string()}, 90, watch);
+  ASSERT_EQ(sent, 2) << r.text;
+  ASSERT_FALSE(r.killedAtBound) << r.text;
+  EXPECT_EQ(r.status, 128 + SIGINT) << r.text;
+  EXPECT_EQ(r.count("quarn: SIGTERM again: ending the process"), 1U) << r.text;
+  EXPECT_EQ(r.count("did not come back"), 0U) << r.text;
+  EXPECT_EQ(r.count("quarn: 2 frames, "), 1U) << r.text;
+  EXPECT_EQ(r.count("quarn: errors: script 0, binding 0, engine 0, "), 1U) << r.text;
+  ASSERT_FALSE(r.lines.empty());
+  EXPECT_EQ(r.lines.back(), "quarn: run ended: ended by SIGINT; exit code 130") << r.text;
+}
+
 // ---- the summary's forms ----
 
 // The summary as docs/SCRIPTING.md ("Output and exit codes") describes it, read line by line.
@@ -332,7 +361,8 @@ TEST_P(QuarnRunFps, IsServedWithinTheScreensRate) {
   qn::test::ScratchBundle bundle(std::string("globalThis.gameTick = function () {};\n") + kExitOnClose,
                                  "quarn-fps");
   const qn::test::SpawnedRun r =
-      qn::test::spawnBounded({QUARN_EXE, "run", bundle.dir.string(), "--fast", "--frames", "30", "--fps", c.value}, 60);
+      qn::test::spawnBounded({QUARN_EXE, "run", bundle.dir.string(), "--fast", "--frames", "30", "--fps", c.value},
+                             60);
   ASSERT_FALSE(r.killedAtBound) << r.text;
   EXPECT_EQ(r.status, c.status) << r.text;
   EXPECT_TRUE(r.has(c.line)) << r.text;
