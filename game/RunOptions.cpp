@@ -129,10 +129,14 @@ ParseOutcome parseRunOptions(const std::vector<std::string>& args, RunOptions& o
       if (!takeValue(what)) return ParseOutcome::Error;
       if (!parseInteger(value, 0, 100000000, out.frames)) return bad(what);
     } else if (name == "--fps") {
-      const char* what = "a whole number of frames per second from 1 to 1000";
+      // The display never runs faster than the screen refreshes: a rate above it is refused, not served
+      // by raising the screen's.
+      const long most = out.host.maximumFramesPerSecond;
+      const std::string what = "a whole number of frames per second from 1 to " + std::to_string(most) +
+                               " (the screen's rate is the most)";
       long long v = 0;
-      if (!takeValue(what)) return ParseOutcome::Error;
-      if (!parseInteger(value, 1, 1000, v)) return bad(what);
+      if (!takeValue(what.c_str())) return ParseOutcome::Error;
+      if (!parseInteger(value, 1, most, v)) return bad(what.c_str());
       out.fps = static_cast<long>(v);
     } else if (name == "--screen") {
       const char* what = "a size in points WxH or WxH@SCALE (390x844@3)";
@@ -197,7 +201,7 @@ const char* runHelpText() {
          "\n"
          "Options:\n"
          "  --frames N           end after N frames; 0 runs the start-up scripts only\n"
-         "  --fps N              ask for N frames per second (the screen's 60 is the most)\n"
+         "  --fps N              ask for N frames per second, 1 to 60 (the screen's rate is the most)\n"
          "  --fast               run frames back to back on a virtual clock (scripts see its time)\n"
          "  --screen WxH[@S]     screen size in points and scale (default 390x844@3)\n"
          "  --events FILE        play an events file: touches, rotation, life cycle, terminate\n"
@@ -216,10 +220,13 @@ const char* runHelpText() {
          "  - a script calls __exit() (after its current frame);\n"
          "  - a script called __close() and then __exit(), or the close bound ran out;\n"
          "  - a start-up script (jsb-adapter/web-adapter.js, main.js) failed;\n"
-         "  - --timeout ran out;\n"
+         "  - --timeout ran out (a run that has not ended 5 s later, held in a native call, ends there);\n"
          "  - a script still ran when the close bound ran out (it is stopped);\n"
          "  - the script heap reached its limit (the script is stopped);\n"
-         "  - SIGINT or SIGTERM came (a script still running 1 s later is stopped; a second one ends at once).\n"
+         "  - SIGINT or SIGTERM came (a script still running 1 s later, a close handler too, is stopped; a main\n"
+         "    thread that does not come back for 6 s, held in a native call, ends the process; a second one ends at\n"
+         "    once).\n"
+         "Every end prints the summary, \"quarn: run ended: WHY; exit code N\" last (docs/SCRIPTING.md).\n"
          "Errors thrown later (gameTick, event handlers) are reported and the game keeps running;\n"
          "the summary lines count them, and the \"errors:\" line counts every kind by itself.\n"
          "\n"

@@ -2,7 +2,9 @@
 // What a host program needs to hear from a run of the game: the start-up scripts that failed and why, and
 // how many script errors and other failures were reported. The game application fills it in (its runScript and
 // handleException); `quarn run` reads it to end a run whose start-up failed, to count errors in its summary
-// and to turn them into an exit code. Main thread only, except scriptErrors() and currentStartupScript().
+// and to turn them into an exit code. Main thread only, except scriptErrors(), currentStartupScript() and the
+// static counts (they read the run's tally, which any thread may): a summary printed from another thread
+// reads those.
 #include <atomic>
 #include <cstdint>
 #include <functional>

@@ -92,7 +92,8 @@ std::string unwritablePath(const std::string& path) {
 
 // Frames seen before the close: the ones the display paced. Frame times come from the display link's
 // timestamps (virtual in fast mode, so a fast run reports the rate the phone would show); the tick's own
-// cost is real time.
+// cost is real time. The main thread writes them; the summary may be printed from another thread (a run
+// whose main thread never comes back), so what it reads is written and read under RunState::summaryMutex.
 struct FrameStats {
   unsigned long long frames{0};
   double firstTimestamp{0};
@@ -108,6 +109,9 @@ struct RunState {
   qn::game::RunOptions options;
   FrameStats stats;
   Clock::time_point processStart;
+  // Guards what the summary reads that the main thread writes: the frame counts and times (stats' frames,
+  // firstTimestamp, lastTargetTimestamp, tickSeconds), firstTickMs, gpu and gpuSeen. Held for a few stores.
+  std::mutex summaryMutex;
   double firstTickMs{-1};
   // What the Metal host layer had executed at the start of the latest frame (the device is gone by the end).
   qn::game::HostGpuCounts gpu;
@@ -123,11 +127,16 @@ struct RunState {
   std::thread::id mainThread;
   std::atomic<bool> heapExhausted{false};
   std::atomic<bool> memoryRefused{false};  // the system gave the script engine no more memory
-  std::atomic<bool> summaryTaken{false};   // a thread is printing the out-of-memory end's summary
+  std::atomic<bool> summaryTaken{false};   // a thread is printing the summary: the process ends with it
+  std::atomic<bool> mainSummaryStarted{false};  // the main thread's out-of-memory end has begun its summary
   std::atomic<int> endSignal{0};  // SIGINT or SIGTERM asked the run to end
+  // The watch after the signal: a probe the script engine serves while script runs on the main thread.
+  std::atomic<bool> signalProbeArmed{false};
+  std::atomic<unsigned long long> signalProbeProgress{0};
   size_t heapLimitBytes{0};
-  // The close bound's watch over a script that never returns after the close: ticks started and ended
-  // (the main thread's progress), and whether a script was stopped for it.
+  // The close bound's watch over a script that never returns after the close: ticks started and ended,
+  // the close handlers' start, the script engine's start and end, and (after a signal) each pass of the main
+  // queue: the main thread's progress. And whether a script was stopped for it.
   std::atomic<unsigned long long> progress{0};
   std::atomic<bool> closeStuck{false};
   std::atomic<bool> closeProbeArmed{false};
@@ -154,10 +163,20 @@ enum WatchdogSlot : size_t {
   kCloseBoundSlot,
   kCloseWatchSlot,
   kCloseProbeSlot,
-  kSignalSlot
+  kSignalSlot,
+  kSignalProbeSlot
 };
 
 void endRun(const std::string& reason);
+// Prints the summary with this ending, from any thread, and ends the process without its clean shutdown:
+// for a main thread that does not come back.
+[[noreturn]] void endProcessWithSummary(int code, const std::string& why);
+
+std::string timedOutWhy() {
+  char text[64];
+  std::snprintf(text, sizeof(text), "timed out after %g s", gRun->options.timeout);
+  return text;
+}
 
 // Stops the script running on the main thread (any thread may call this); once it has returned, wherever
 // it ran, script runs again (the close handler).
@@ -256,15 +275,14 @@ void onTimeout() {  // watchdog thread
     gRun->platform->setCloseTimeout(0);
     endRun("timed out");
   });
-  // What still runs a few seconds on is stopped again, and in the end the process goes without a clean
-  // shutdown rather than hang.
+  // What still runs a few seconds on is stopped again, and in the end (a native call that blocks, which no
+  // stop reaches) the process goes with its summary but without a clean shutdown rather than hang.
   struct Grace {
     static void check(int round) {
       if (gRun->finished) return;
       if (round >= 4) {  // 5 s after the time-out
         std::fprintf(stderr, "quarn: the run did not end within 5 s of the time-out; ending the process\n");
-        std::fflush(stdout);
-        std::_Exit(qn::game::kExitTimedOut);
+        endProcessWithSummary(qn::game::kExitTimedOut, timedOutWhy());
       }
       stopScript();
       gRun->watchdog.arm(kTimeoutGraceSlot, 1.0, [round] { check(round + 1); });
@@ -275,30 +293,77 @@ void onTimeout() {  // watchdog thread
 
 // ---- SIGINT and SIGTERM ----
 // Ctrl-C or a CI job's kill ends the run as the system's termination would (jsb.onClose, the close wait),
-// with its summary and the shell's code for the signal. A script that keeps the main thread away from its
-// loop for a second after the signal is stopped; a second signal ends the process at once.
+// with its summary and the shell's code for the signal. From the signal on the watchdog watches the main
+// thread's progress: one that makes none for a second and is found in script (a tick, the start-up, a
+// close handler) has the script stopped, as --timeout stops it; one that makes none for 5 s more is held
+// where no stop reaches (a native call that blocks, such as a read of a pipe nobody writes), and the process
+// ends there with the summary. A second signal ends the process at once, with the summary.
 
 const char* signalName(int sig) { return sig == SIGINT ? "SIGINT" : "SIGTERM"; }
+std::string endedBy(int sig) { return std::string("ended by ") + signalName(sig); }
+
+constexpr double kSignalStopAfter = 1.0;  // seconds without progress before a script is stopped
+constexpr double kSignalGrace = 5.0;      // seconds more before the process ends
+constexpr double kSignalWatchStep = 0.25;
+
+void signalProbe(v8::Isolate* isolate, void*) {  // main thread, inside the running script
+  RunState& run = *gRun;
+  if (!run.signalProbeArmed.exchange(false) || run.progress != run.signalProbeProgress || run.finished) return;
+  std::fprintf(stderr, "quarn: a script still ran %g s after %s: stopping it\n", kSignalStopAfter,
+               signalName(run.endSignal));
+  se::stopRunningScript(isolate);
+  // A stopped close handler never exits: nothing waits for it.
+  run.platform->setCloseTimeout(0);
+  run.platform->cancelCloseWait();
+}
+
+// lastMove: when the main thread was last seen to make progress (or the signal came); lastProbe: when it
+// was last probed for a script.
+void watchAfterSignal(unsigned long long seen, Clock::time_point lastMove, Clock::time_point lastProbe) {
+  RunState& run = *gRun;  // the watchdog thread
+  if (run.finished) return;
+  const Clock::time_point now = Clock::now();
+  const unsigned long long progress = run.progress;
+  if (progress != seen) {
+    seen = progress;
+    lastMove = now;
+    lastProbe = now;
+  }
+  const auto since = [now](Clock::time_point t) { return std::chrono::duration<double>(now - t).count(); };
+  if (since(lastMove) >= kSignalStopAfter + kSignalGrace) {
+    std::fprintf(stderr, "quarn: the main thread did not come back for %g s after %s: ending the process\n",
+                 kSignalStopAfter + kSignalGrace, signalName(run.endSignal));
+    endProcessWithSummary(128 + run.endSignal, endedBy(run.endSignal));
+  }
+  if (since(lastProbe) >= kSignalStopAfter) {
+    lastProbe = now;
+    run.signalProbeProgress = progress;
+    run.signalProbeArmed = true;
+    {
+      std::lock_guard<std::mutex> lock(run.isolateMutex);
+      if (run.isolate != nullptr) run.isolate->RequestInterrupt(signalProbe, nullptr);
+    }
+    // Not served soon: the main thread is not in script; a later probe looks again.
+    run.watchdog.arm(kSignalProbeSlot, 0.5, [] { gRun->signalProbeArmed = false; });
+  }
+  // A main thread back in its loop serves its queue: that is progress too.
+  qn::host::MainQueue::async([] { ++gRun->progress; });
+  run.watchdog.arm(kSignalSlot, kSignalWatchStep,
+                   [seen, lastMove, lastProbe] { watchAfterSignal(seen, lastMove, lastProbe); });
+}
 
 void onEndSignal(int sig) {  // the signal thread
   RunState& run = *gRun;
-  int expected = 0;
-  if (!run.endSignal.compare_exchange_strong(expected, sig)) {
-    std::fprintf(stderr, "quarn: %s again: ending the process without a summary\n", signalName(sig));
-    std::fflush(stdout);
-    std::_Exit(128 + sig);
+  int first = 0;
+  if (!run.endSignal.compare_exchange_strong(first, sig)) {
+    std::fprintf(stderr, "quarn: %s again: ending the process\n", signalName(sig));
+    endProcessWithSummary(128 + first, endedBy(first));
   }
   std::fprintf(stderr, "quarn: %s: ending the run (again to end the process at once)\n", signalName(sig));
-  qn::host::MainQueue::async([] { endRun(std::string("ended by ") + signalName(gRun->endSignal)); });
+  qn::host::MainQueue::async([] { endRun(endedBy(gRun->endSignal)); });
   const unsigned long long seen = run.progress;
-  run.watchdog.arm(kSignalSlot, 1.0, [seen] {
-    RunState& r = *gRun;
-    if (r.finished || r.progress != seen) return;
-    const std::string script = qn::game::RunReport::shared().currentStartupScript();
-    if (script.empty() && !r.inFrame) return;  // not in script: the loop comes round by itself
-    std::fprintf(stderr, "quarn: a script still ran 1 s after %s: stopping it\n", signalName(r.endSignal));
-    stopScript();
-  });
+  const Clock::time_point now = Clock::now();
+  run.watchdog.arm(kSignalSlot, kSignalWatchStep, [seen, now] { watchAfterSignal(seen, now, now); });
 }
 
 // Blocked in every thread from the process's own first step on: the executable's pre-init step runs
@@ -361,8 +426,18 @@ struct EndSignalWatch {
 
 // ---- the end ----
 
+// Any thread (see RunState::summaryMutex).
 void printStats() {
-  const FrameStats& s = gRun->stats;
+  FrameStats s;  // the guarded fields only: the rest are the main thread's
+  double firstTickMs = 0;
+  {
+    std::lock_guard<std::mutex> lock(gRun->summaryMutex);
+    s.frames = gRun->stats.frames;
+    s.firstTimestamp = gRun->stats.firstTimestamp;
+    s.lastTargetTimestamp = gRun->stats.lastTargetTimestamp;
+    s.tickSeconds = gRun->stats.tickSeconds;
+    firstTickMs = gRun->firstTickMs;
+  }
   const uint64_t errors = qn::game::RunReport::shared().scriptErrors();
   const char* errorWord = errors == 1 ? "script error" : "script errors";
   if (s.frames == 0) {
@@ -378,7 +453,7 @@ void printStats() {
   std::printf("quarn: %llu %s, %.1f fps, mean frame time %.3f ms, mean tick %.3f ms, %llu %s\n", s.frames,
               s.frames == 1 ? "frame" : "frames", fps, frameMs, tickMs, static_cast<unsigned long long>(errors),
               errorWord);
-  std::printf("quarn: first tick %.3f ms after start\n", gRun->firstTickMs);
+  std::printf("quarn: first tick %.3f ms after start\n", firstTickMs);
 }
 
 // What the Metal host layer had executed by the close (or by the start of the last frame before it).
@@ -391,15 +466,26 @@ void sampleGpuCounts(bool drain) {
   }
   // The wait ends when the host has finished; its bound is for a GPU thread that never does (slow builds,
   // such as the sanitizers', take seconds for a frame of compute work).
-  if (qn::game::hostGpuCounts(device, drain ? 30000 : 0, &gRun->gpu)) gRun->gpuSeen = true;
+  qn::game::HostGpuCounts counts;
+  if (!qn::game::hostGpuCounts(device, drain ? 30000 : 0, &counts)) return;
+  std::lock_guard<std::mutex> lock(gRun->summaryMutex);
+  gRun->gpu = counts;
+  gRun->gpuSeen = true;
 }
 
+// Any thread.
 void printGpuStats() {
-  if (!gRun->gpuSeen) return;
-  std::printf("%s\n", qn::game::hostGpuLine(gRun->gpu).c_str());
+  qn::game::HostGpuCounts counts;
+  {
+    std::lock_guard<std::mutex> lock(gRun->summaryMutex);
+    if (!gRun->gpuSeen) return;
+    counts = gRun->gpu;
+  }
+  std::printf("%s\n", qn::game::hostGpuLine(counts).c_str());
 }
 
-// The failures of the run by kind, and the script hooks native code called that the script lacks.
+// The failures of the run by kind, and the script hooks native code called that the script lacks. Any
+// thread: the tally is.
 void printErrorCounts() {
   std::printf("quarn: errors: %s\n", qn::game::RunReport::countsByKind().c_str());
   for (const std::string& hook : qn::game::RunReport::missingHookLines()) {
@@ -440,21 +526,68 @@ bool dumpFrame(const std::string& path) {
   return false;
 }
 
-int finish(int launchResult) {
+// The summary's last line, the one every end of a run prints.
+void printEnd(int code, const std::string& why) {
+  std::printf("quarn: run ended: %s; exit code %d\n", why.c_str(), code);
+  std::fflush(stdout);
+}
+
+// The first thread to come prints the summary; the process ends with it.
+bool takeSummary() { return !gRun->summaryTaken.exchange(true); }
+
+// Another thread prints the summary and ends the process: wait for it.
+[[noreturn]] void awaitTheEnd() {
+  for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+}
+
+[[noreturn]] void exitWith(int code) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(code);
+}
+
+void printCounts() {
+  printStats();
+  printGpuStats();
+  printErrorCounts();
+}
+
+void endProcessWithSummary(int code, const std::string& why) {
+  if (!takeSummary()) awaitTheEnd();
+  printCounts();
+  printEnd(code, why);
+  exitWith(code);
+}
+
+// Main thread, at the end: no signal nor deadline acts from here on (a thread already ending the process
+// with its summary finishes first), and the code below is the run's.
+void stopTheWatches() {
   RunState& run = *gRun;
-  stopWatchingEndSignals();  // a signal from here on changes nothing: the code below is the run's
+  stopWatchingEndSignals();
   run.finished = true;
   run.watchdog.stop();
+}
+
+// A run refused before it started, or whose launch failed: its summary too.
+int refuse(int code, const std::string& why) {
+  stopTheWatches();
+  if (!takeSummary()) awaitTheEnd();
+  printCounts();
+  printEnd(code, why);
+  return code;
+}
+
+int finish(int launchResult) {
+  RunState& run = *gRun;
+  stopTheWatches();
   int code = qn::game::kExitOk;
   std::string why;
   if (run.endSignal != 0) {
     code = 128 + run.endSignal;
-    why = std::string("ended by ") + signalName(run.endSignal);
+    why = endedBy(run.endSignal);
   } else if (run.timedOut) {
     code = qn::game::kExitTimedOut;
-    char text[64];
-    std::snprintf(text, sizeof(text), "timed out after %g s", run.options.timeout);
-    why = text;
+    why = timedOutWhy();
   } else if (run.memoryRefused) {
     code = qn::game::kExitOutOfMemory;
     why = "the script engine could not get memory";
@@ -476,7 +609,7 @@ int finish(int launchResult) {
   } else if (!run.endReason.empty()) {
     why = run.endReason;
   } else if (run.options.frames > 0 && qn::host::UIHost::framesDelivered() >= run.options.host.frameLimit) {
-    why = "after " + std::to_string(run.options.frames) + " frames";
+    why = "after " + std::to_string(run.options.frames) + (run.options.frames == 1 ? " frame" : " frames");
   } else {
     why = "the application was terminated";
   }
@@ -484,9 +617,8 @@ int finish(int launchResult) {
   if (!run.options.dumpFrame.empty() && !dumpFrame(run.options.dumpFrame) && code == qn::game::kExitOk) {
     code = qn::game::kExitFailed;
   }
-  printStats();
-  printGpuStats();
-  printErrorCounts();
+  if (!takeSummary()) awaitTheEnd();
+  printCounts();
   // Every kind a developer must fix fails the run, not only script errors.
   const uint64_t errors = qn::game::RunReport::errors();
   if (code == qn::game::kExitOk && run.options.failOnError && errors > 0) {
@@ -494,37 +626,31 @@ int finish(int launchResult) {
                  qn::game::RunReport::describeCounts().c_str(), errors == 1 ? "was" : "were");
     code = qn::game::kExitScriptErrors;
   }
-  const uint64_t notExecuted = run.gpuSeen ? run.gpu.notExecuted() : 0;
+  const uint64_t notExecuted = run.gpuSeen ? run.gpu.notExecuted() : 0;  // the device is gone: no writer
   if (code == qn::game::kExitOk && run.options.failOnError && notExecuted > 0) {
     std::fprintf(stderr, "quarn: %llu %s not executed by the Metal host layer and --fail-on-error is set\n",
                  static_cast<unsigned long long>(notExecuted),
                  notExecuted == 1 ? "draw or dispatch was" : "draws or dispatches were");
     code = qn::game::kExitScriptErrors;
   }
-  std::printf("quarn: run ended: %s; exit code %d\n", why.c_str(), code);
-  std::fflush(stdout);
+  printEnd(code, why);
   return code;
 }
 
 // ---- the end when the script engine cannot get memory ----
 // V8 cannot go on and aborts when its handler returns: the run ends here instead, with its summary.
 
-[[noreturn]] void exitWith(int code) {
-  std::fflush(stdout);
-  std::fflush(stderr);
-  std::_Exit(code);
-}
-
-// The summary on the main thread, where the run's state is; the first to come prints it.
+// The summary on the main thread, where the run's state is (the frame can be saved there).
 void summaryOnMainThread() {
-  if (gRun->summaryTaken.exchange(true)) exitWith(qn::game::kExitOutOfMemory);  // its own summary failed
+  if (gRun->mainSummaryStarted) exitWith(qn::game::kExitOutOfMemory);  // its own summary failed
+  gRun->mainSummaryStarted = true;
   exitWith(finish(0));
 }
 
 // On another thread (one of V8's own): the run's state is the main thread's, which is asked to print the
 // summary at its next step in script (an interrupt) or its next pass of the loop, whichever comes first,
 // while this thread waits. A main thread that does neither within the bound (held up by this one, say)
-// leaves the summary to what any thread may read: the error counts and the end.
+// leaves the summary to this thread (without the saved frame).
 [[noreturn]] void summaryFromAnotherThread() {
   qn::host::MainQueue::async(summaryOnMainThread);
   {
@@ -534,14 +660,11 @@ void summaryOnMainThread() {
     }
   }
   std::this_thread::sleep_for(std::chrono::seconds(10));
-  if (!gRun->summaryTaken.exchange(true)) {
-    printErrorCounts();
-    std::printf("quarn: run ended: the script engine could not get memory; exit code %d\n",
-                qn::game::kExitOutOfMemory);
+  if (gRun->mainSummaryStarted) {
+    std::this_thread::sleep_for(std::chrono::seconds(10));  // the main thread is printing it
     exitWith(qn::game::kExitOutOfMemory);
   }
-  std::this_thread::sleep_for(std::chrono::seconds(10));  // the main thread is printing it
-  exitWith(qn::game::kExitOutOfMemory);
+  endProcessWithSummary(qn::game::kExitOutOfMemory, "the script engine could not get memory");
 }
 
 // atHeapLimit (main thread): the memory a script the heap limit had stopped asked for past what the heap
@@ -554,7 +677,7 @@ void endOutOfMemory(bool atHeapLimit) {
     std::fprintf(stderr, "quarn: the script engine could not get memory: ending the process\n");
   }
   if (std::this_thread::get_id() != run.mainThread) summaryFromAnotherThread();
-  if (atHeapLimit && !run.summaryTaken) {
+  if (atHeapLimit && !run.mainSummaryStarted) {
     run.platform->setCloseTimeout(0);
     run.platform->onClose();  // once per run: nothing when the window had closed already
   }
@@ -569,6 +692,22 @@ std::chrono::steady_clock::time_point hostClock() {
 }
 
 }  // namespace
+
+// Under the thread sanitizer a report ends the process at once, with the tool's code (66): it would set that
+// code only in its exit-time step, which the ends without a clean shutdown (std::_Exit: a full heap, a main
+// thread that does not come back) skip, so a report would not fail their run. TSAN_OPTIONS can override it.
+#if defined(__SANITIZE_THREAD__)
+#define QN_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define QN_THREAD_SANITIZER 1
+#endif
+#endif
+#if defined(QN_THREAD_SANITIZER)
+extern "C" __attribute__((used, visibility("default"))) const char* __tsan_default_options() {
+  return "halt_on_error=1";
+}
+#endif
 
 int main(int argc, char** argv) {
   // Each line goes out as it is written, to a pipe or a file too: a run that is killed or hangs keeps
@@ -613,16 +752,17 @@ int main(int argc, char** argv) {
   }
   const qn::game::RunOptions& options = run.options;
 
+  // From here every end prints the summary, a run refused before it starts too.
   const std::string problem = bundleProblem(options.bundle);
   if (!problem.empty()) {
     std::fprintf(stderr, "quarn: %s\n", problem.c_str());
-    return qn::game::kExitFailed;
+    return refuse(qn::game::kExitFailed, problem);
   }
   if (!options.dumpFrame.empty()) {
     const std::string why = unwritablePath(options.dumpFrame);
     if (!why.empty()) {
       std::fprintf(stderr, "quarn: --dump-frame cannot write %s: %s\n", options.dumpFrame.c_str(), why.c_str());
-      return qn::game::kExitUsage;
+      return refuse(qn::game::kExitUsage, "--dump-frame cannot write " + options.dumpFrame);
     }
     // The saved frame shows what the draws rendered: the host Metal layer rasterises for the whole run.
     qn::game::rasterizeOnHostMetal();
@@ -631,25 +771,26 @@ int main(int argc, char** argv) {
     const std::string why = unwritablePath(options.apiDump);
     if (!why.empty()) {
       std::fprintf(stderr, "quarn: --api-dump cannot write %s: %s\n", options.apiDump.c_str(), why.c_str());
-      return qn::game::kExitUsage;
+      return refuse(qn::game::kExitUsage, "--api-dump cannot write " + options.apiDump);
     }
   }
 
-  qn::host::UIHostConfig config = options.host;
-  if (options.fps > config.maximumFramesPerSecond) config.maximumFramesPerSecond = options.fps;
+  qn::host::UIHostConfig config = options.host;  // --fps is within the screen's rate (RunOptions)
   // A run with a frame limit ends there; otherwise it ends when the script exits or the events end it.
   if (config.frameLimit == 0) config.idleTimeout = -1;
   qn::host::UIHost::configure(config);
   // No speaker here: OpenAL mixes to its null output unless the environment chose one (a wave file).
   qn::host::OpenALOutput::useHeadlessDefault();
   foundation::NSBundle::setMainBundlePath(options.bundle);
-  if (!qn::host::configureSDKSimulatorsFromEnvironment()) return qn::game::kExitUsage;
+  if (!qn::host::configureSDKSimulatorsFromEnvironment()) {
+    return refuse(qn::game::kExitUsage, "the SDK simulators' settings in the environment are not usable");
+  }
   if (!options.eventsFile.empty()) {
     std::vector<std::string> problems;
     if (!qn::host::UIHost::loadEventsFile(options.eventsFile, &problems)) {
       for (const std::string& p : problems) std::fprintf(stderr, "%s\n", p.c_str());
       std::fprintf(stderr, "quarn: cannot use the events file %s\n", options.eventsFile.c_str());
-      return qn::game::kExitUsage;
+      return refuse(qn::game::kExitUsage, "cannot use the events file " + options.eventsFile);
     }
   }
   se::ScriptEngine::setClock(&hostClock);
@@ -699,6 +840,7 @@ int main(int argc, char** argv) {
 
   qn::events::ScriptEngine::Listener engineLife([](int phase) {
     se::ScriptEngine* engine = se::ScriptEngine::getInstance();
+    ++gRun->progress;
     std::lock_guard<std::mutex> lock(gRun->isolateMutex);
     gRun->isolate = phase == 1 && engine != nullptr ? engine->getIsolate() : nullptr;
   });
@@ -711,14 +853,17 @@ int main(int argc, char** argv) {
     if (!r.stats.counting) return;
     CADisplayLink* link = r.platform->getTimer() ? r.platform->getTimer()->displayLink() : nullptr;
     const double now = link ? link->timestamp() : qn::host::UIHost::currentMediaTime();
-    if (r.stats.frames == 0) {
-      if (!r.options.apiDump.empty()) writeApiDump(r.options.apiDump);
-      r.stats.firstTimestamp = now;
-      r.firstTickMs = std::chrono::duration<double, std::milli>(Clock::now() - r.processStart).count();
+    if (r.stats.frames == 0 && !r.options.apiDump.empty()) writeApiDump(r.options.apiDump);
+    {
+      std::lock_guard<std::mutex> lock(r.summaryMutex);
+      if (r.stats.frames == 0) {
+        r.stats.firstTimestamp = now;
+        r.firstTickMs = std::chrono::duration<double, std::milli>(Clock::now() - r.processStart).count();
+      }
+      r.stats.lastTargetTimestamp = link ? link->targetTimestamp() : now;
+      ++r.stats.frames;
     }
-    r.stats.lastTargetTimestamp = link ? link->targetTimestamp() : now;
     r.stats.tickStart = Clock::now();
-    ++r.stats.frames;
   });
   qn::events::AfterTick::Listener afterTick([] {
     RunState& r = *gRun;
@@ -730,14 +875,18 @@ int main(int argc, char** argv) {
     }
     if (!r.stats.counting) return;
     r.stats.counting = false;
-    r.stats.tickSeconds += std::chrono::duration<double>(Clock::now() - r.stats.tickStart).count();
+    const double seconds = std::chrono::duration<double>(Clock::now() - r.stats.tickStart).count();
+    std::lock_guard<std::mutex> lock(r.summaryMutex);
+    r.stats.tickSeconds += seconds;
   });
   // The window's close comes before the engine's Close event, which the scripts' close handlers hear
   // (the engine listens after us): from here the watchdog sees that the main thread comes back within
   // the bound, whichever close this is.
   qn::events::WindowEvent::Listener closeWatch([](const qn::WindowEvent& ev) {
     RunState& r = *gRun;
-    if (ev.type != qn::WindowEvent::Type::CLOSE || r.closeWatched) return;
+    if (ev.type != qn::WindowEvent::Type::CLOSE) return;
+    ++r.progress;  // the close handlers come next: a watch times them from here
+    if (r.closeWatched) return;
     r.closeWatched = true;
     const unsigned long long seen = r.progress;
     // A handler gets at least a second, also under --close-timeout 0 (which only skips the wait for
@@ -778,10 +927,8 @@ int main(int argc, char** argv) {
     result = quarnProcessEntry(argc, argv);
   } catch (const std::exception& e) {
     // The glue reads the service list at launch; what it refuses ends here.
-    run.finished = true;
-    run.watchdog.stop();
     std::fprintf(stderr, "quarn: launch failed: %s (bundle %s)\n", e.what(), options.bundle.c_str());
-    return qn::game::kExitFailed;
+    return refuse(qn::game::kExitFailed, "the launch failed");
   }
   return finish(result);
 }

@@ -12,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -398,6 +400,25 @@ TEST(QuarnRunLife, MemoryRefusedOnAnotherThreadEndsTheRunWithTheMainThreadsSumma
   }
 }
 
+// A thread-sanitizer report fails the run however the process ends: one that ends without its exit
+// handlers (here the out-of-memory end, std::_Exit) would otherwise end with its own code, the tool's
+// exit-time step that sets 66 skipped. The run halts at the report with the tool's code instead.
+TEST(QuarnRunLife, AThreadSanitizerReportFailsARunThatEndsWithoutItsExitHandlers) {
+  if (!qn::test::kThreadSanitizer) GTEST_SKIP() << "the race is reported by the thread sanitizer only";
+  Bundle bundle(
+      "let n = 0;\n"
+      "globalThis.gameTick = function () {\n"
+      "  if (++n !== 2) return;\n"
+      "  __raceOnAThread();\n"
+      "  __refuseMemoryOnAThread();\n"
+      "};\n");
+  const qn::test::SpawnedRun r = qn::test::spawnBounded({QUARN_TIMER_EXE, "run", bundle.dir.string(), "--fast"}, 60);
+  EXPECT_FALSE(r.killedAtBound) << r.text;
+  EXPECT_TRUE(r.has("WARNING: ThreadSanitizer: data race")) << r.text;
+  EXPECT_TRUE(r.has("racedWrite")) << r.text;
+  EXPECT_EQ(r.status, 66) << r.text;
+}
+
 // ---- text ----
 
 // A zero character written as itself inside a string literal is part of the source, in main.js and in
@@ -495,6 +516,81 @@ TEST(QuarnRunLife, AnUncaughtErrorLineKeepsItsMessageLocationAndStack) {
   EXPECT_NE(out.find("case: heard 317\n"), std::string::npos) << out;
   EXPECT_NE(out.find("case: heard 3017\n"), std::string::npos) << out;
   EXPECT_NE(out.find("\nquarn: errors: script 2, binding 0, engine 0, "), std::string::npos) << out;
+}
+
+// An uncaught error's message too long for its line is cut before a character wherever the cut falls: at
+// each position inside a character of two, three and four bytes (a run of x's before the characters moves
+// them across the cut). The cut keeps as much as the line holds: the longest kept text is where the line's
+// room ends, and every other stops less than one character short of it.
+TEST(QuarnRunLife, AnUncaughtErrorLinesCutFallsBeforeACharacterWhereverItComes) {
+  struct Width {
+    int bytes;
+    const char* js;    // the character as a script literal
+    const char* utf8;  // its bytes
+  };
+  const Width widths[] = {{2, "\\u00e9", "\xC3\xA9"}, {3, "\\u4e2d", "\xE4\xB8\xAD"},
+                          {4, "\\uD83D\\uDE00", "\xF0\x9F\x98\x80"}};
+  struct Row {
+    std::string tag;  // "r00 ": the same length in every row
+    int xs;
+    const Width* width;
+    std::string message;  // the whole message the line starts with
+  };
+  std::vector<Row> rows;
+  std::string table;
+  for (const Width& w : widths) {
+    for (int xs = 0; xs < 4; ++xs) {
+      char tag[8];
+      std::snprintf(tag, sizeof tag, "r%02zu ", rows.size());
+      const int count = 6000 / w.bytes;  // every message between 1,000 and 9,999 bytes: markers of one size
+      std::string message = std::string("Uncaught Error: ") + tag + std::string(static_cast<size_t>(xs), 'x');
+      for (int i = 0; i < count; ++i) message += w.utf8;
+      rows.push_back({tag, xs, &w, message});
+      table += std::string("  ['") + tag + "', " + std::to_string(xs) + ", '" + w.js + "', " +
+               std::to_string(count) + "],\n";
+    }
+  }
+  // Every error thrown from the same place with the same stack: the room before the location is the same.
+  Bundle bundle("const rows = [\n" + table +
+                "];\n"
+                "function thrower(text) { throw new Error(text); }\n"
+                "let n = 0;\n"
+                "globalThis.gameTick = function () {\n"
+                "  const row = rows[n++];\n"
+                "  if (row) thrower(row[0] + 'x'.repeat(row[1]) + row[2].repeat(row[3]));\n"
+                "};\n"
+                "jsb.onClose = function () { __exit(); };\n");
+  int status = -1;
+  const std::string out = qn::test::runQuarn(
+      "'" + bundle.dir.string() + "' --fast --frames " + std::to_string(rows.size() + 2), &status);
+  EXPECT_EQ(status, 0) << out;
+  std::vector<size_t> kept(rows.size(), 0);
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const Row& row = rows[i];
+    SCOPED_TRACE(row.tag + std::to_string(row.width->bytes) + "-byte characters after " + std::to_string(row.xs) +
+                 " x's");
+    const std::vector<std::string> lines = linesWith(out, "E/ ERROR: " + row.message.substr(0, 20));
+    ASSERT_EQ(lines.size(), 1U) << out;
+    const std::string& line = lines[0];
+    EXPECT_TRUE(validUtf8(line));
+    EXPECT_LE(line.size(), 4092U);
+    const size_t start = line.find("ERROR: Uncaught Error: ") + 7;
+    const std::string marker = "... (" + std::to_string(row.message.size()) + " bytes in all), location: main.js:";
+    const size_t end = line.find(marker);
+    ASSERT_NE(end, std::string::npos) << line;
+    kept[i] = end - start;
+    // What is kept is the message's beginning, ending on a character's boundary.
+    EXPECT_EQ(line.compare(start, kept[i], row.message, 0, kept[i]), 0);
+    const size_t after = kept[i] - 16 - row.tag.size() - static_cast<size_t>(row.xs);
+    EXPECT_EQ(after % static_cast<size_t>(row.width->bytes), 0U) << "cut inside a character";
+  }
+  const size_t room = *std::max_element(kept.begin(), kept.end());
+  for (size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_LT(room - kept[i], static_cast<size_t>(rows[i].width->bytes)) << rows[i].tag << "kept " << kept[i];
+  }
+  EXPECT_NE(out.find("\nquarn: errors: script " + std::to_string(rows.size()) + ", binding 0, engine 0, "),
+            std::string::npos)
+      << out;
 }
 
 }  // namespace life

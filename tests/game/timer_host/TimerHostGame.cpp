@@ -5,6 +5,8 @@
 //   __refuseMemoryOnAThread()    calls the script engine's out-of-memory handler from a thread of its own,
 //                                as V8 does when one of its worker threads gets no memory (the handler ends
 //                                the process)
+//   __raceOnAThread()            writes one variable from a thread of its own and from the main thread with
+//                                nothing ordering the two: a data race for the thread sanitizer to report
 #include <string>
 #include <thread>
 
@@ -54,9 +56,21 @@ bool js_refuseMemoryOnAThread(se::State& /*s*/) {
 }
 SE_BIND_FUNC(js_refuseMemoryOnAThread)
 
+int gRaced = 0;
+__attribute__((noinline)) void racedWrite(int value) { gRaced = value; }
+
+bool js_raceOnAThread(se::State& /*s*/) {
+  std::thread other([] { racedWrite(1); });
+  racedWrite(2);
+  other.join();
+  return true;
+}
+SE_BIND_FUNC(js_raceOnAThread)
+
 bool registerTimerHost(se::Object* global) {
   global->defineFunction("__engineTimer", _SE(js_engineTimer));
   global->defineFunction("__refuseMemoryOnAThread", _SE(js_refuseMemoryOnAThread));
+  global->defineFunction("__raceOnAThread", _SE(js_raceOnAThread));
   return true;
 }
 
