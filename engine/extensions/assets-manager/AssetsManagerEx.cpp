@@ -400,6 +400,7 @@ void AssetsManagerEx::emptyTempDirectory() {
 bool AssetsManagerEx::loadLocalManifest(const std::string& manifestUrl) {
   if (manifestUrl.empty() || _updateState != State::NOT_INITIALIZED) return false;
   _manifestUrl = manifestUrl;
+  // Either way storage then holds one version whole (one that cannot be finished is undone, with a line).
   completePendingInstall();
   _localManifest = new (std::nothrow) Manifest();
   if (_localManifest == nullptr) return false;
