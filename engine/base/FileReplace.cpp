@@ -162,11 +162,32 @@ int openNamedLocked(const std::string& dir, const std::string& prefix, const std
       errno = saved;
       return -1;
     }
-    *path = candidate;
-    return fd;
+    // Between the open and the lock, another process's sweep may have taken the file for a leftover and
+    // unlinked it (a sweep that holds the lock unlinks before letting it go): only a name that is still this
+    // file's once it is locked is kept; otherwise another name is tried.
+    struct stat mine;
+    struct stat named;
+    if (fstat(fd, &mine) == 0 && lstat(candidate.c_str(), &named) == 0 && mine.st_ino == named.st_ino &&
+        mine.st_dev == named.st_dev) {
+      *path = candidate;
+      return fd;
+    }
+    close(fd);
   }
   errno = EEXIST;
   return -1;
+}
+
+// Syncs the directory, so that a rename in it survives a power cut. A file system that cannot sync a
+// directory (EINVAL) keeps its renames as it keeps them.
+bool syncDirectory(const std::string& dir) {
+  const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = fsync(fd) == 0 || errno == EINVAL;
+  const int saved = errno;
+  close(fd);
+  errno = saved;
+  return ok;
 }
 
 // Writes the file where it is, as an open with truncation does: for what is no regular file (a device, a
@@ -266,8 +287,12 @@ bool replaceFileWhole(const std::string& path, const void* bytes, size_t size) {
       continue;
     }
     if (ok) ok = rename(temp.c_str(), target.c_str()) == 0;
+    const bool renamed = ok;
+    // The new name is on the disk only once the directory is: until then a power cut may bring the old
+    // file back though the save was reported.
+    if (renamed) ok = syncDirectory(dir);
     const int saved = errno;
-    if (!ok && !temp.empty()) unlink(temp.c_str());
+    if (!renamed && !temp.empty()) unlink(temp.c_str());
     close(fd);
     errno = saved;
     return ok;

@@ -558,24 +558,26 @@ bool UIHost::launch(const char* delegateClassName, const UIApplicationLaunchOpti
 namespace {
 
 // Each returns whether it did anything.
-bool deliverDueEvents() {
-  auto& s = detail::state();
-  bool any = false;
-  while (!s.terminated && s.nextEvent < s.events.size() && s.loopStart + s.events[s.nextEvent].time <= detail::now()) {
-    HostEvent ev = s.events[s.nextEvent++];  // a copy: delivery may schedule more events
-    UIHost::deliver(ev);
-    any = true;
-  }
-  return any;
-}
 
-bool runDueDelayedWork() {
+// The events file's lines and delayed work (`MainQueue::asyncAfter`) that are due, in the order of their
+// times on the host clock, however late the loop comes to them: a call due before an event (or at its
+// time: it was asked for before the event came) runs first, so a slow tick changes nothing of the game.
+bool runDueEventsAndDelayedWork() {
   auto& s = detail::state();
   bool any = false;
-  while (!s.terminated && !s.delayedWork.empty() && s.delayedWork.begin()->first <= detail::now()) {
-    std::function<void()> work = std::move(s.delayedWork.begin()->second);
-    s.delayedWork.erase(s.delayedWork.begin());
-    work();
+  while (!s.terminated) {
+    const double now = detail::now();
+    const bool eventDue = s.nextEvent < s.events.size() && s.loopStart + s.events[s.nextEvent].time <= now;
+    const bool workDue = !s.delayedWork.empty() && s.delayedWork.begin()->first <= now;
+    if (!eventDue && !workDue) break;
+    if (workDue && (!eventDue || s.delayedWork.begin()->first <= s.loopStart + s.events[s.nextEvent].time)) {
+      std::function<void()> work = std::move(s.delayedWork.begin()->second);
+      s.delayedWork.erase(s.delayedWork.begin());
+      work();
+    } else {
+      HostEvent ev = s.events[s.nextEvent++];  // a copy: delivery may schedule more events
+      UIHost::deliver(ev);
+    }
     any = true;
   }
   return any;
@@ -611,11 +613,9 @@ double nextDeadline() {
 // One pass of the loop. realLimit bounds any wait; idleEnds lets a long idle end the run.
 bool step(double realLimit, bool idleEnds) {
   auto& s = detail::state();
-  bool progressed = deliverDueEvents();
+  bool progressed = runDueEventsAndDelayedWork();
   if (s.terminated) return false;
   progressed = MainQueue::drain() > 0 || progressed;
-  if (s.terminated) return false;
-  progressed = runDueDelayedWork() || progressed;
   if (s.terminated) return false;
   progressed = fireDueLinks() || progressed;
   if (s.terminated) return false;

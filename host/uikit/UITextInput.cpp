@@ -124,10 +124,28 @@ void refreshKeyboard() {
   }
 }
 
+bool isShown(const UIView* v) {
+  for (const UIView* p = v; p; p = p->superview()) {
+    if (p->isHidden()) return false;
+  }
+  return true;
+}
+
+// The input box a key press edits. A hidden first responder (an input box's anchor before its field takes
+// the focus) shows nothing typed into it: the press would be lost without a trace, so it is dropped with
+// a line, as one without a keyboard is.
 UITextInput* keyboardTarget(const char* what) {
   auto& kb = keyboard();
   auto* input = kb.visible ? dynamic_cast<UITextInput*>(kb.firstResponder.get()) : nullptr;
-  if (!input) QN_LOGW("host: keyboard %s dropped: no keyboard is up", what);
+  if (!input) {
+    QN_LOGW("host: keyboard %s dropped: no keyboard is up", what);
+    return nullptr;
+  }
+  const auto* view = dynamic_cast<const UIView*>(kb.firstResponder.get());
+  if (view && !isShown(view)) {
+    QN_LOGW("host: keyboard %s dropped: no input box is shown (the first responder is hidden)", what);
+    return nullptr;
+  }
   return input;
 }
 

@@ -390,7 +390,8 @@ TEST(AssetsManagerQuarnRun, AnAssetNamedLikeTheUpdatesOwnFilesFails) {
     bool zipped;  // the name is an entry of a package
   };
   for (const Case& c : {Case{"project.manifest.install", false}, Case{"project.manifest", false},
-                        Case{"project.manifest.temp", true}, Case{"project.manifest.unpacked", true}}) {
+                        Case{"project.manifest.temp", true}, Case{"project.manifest.unpacked", true},
+                        Case{"project.manifest.unpacked/x.txt", true}}) {
     SCOPED_TRACE(c.name);
     qn::test::DownloadTestServer server;
     ASSERT_TRUE(server.ok());
@@ -423,6 +424,14 @@ TEST(AssetsManagerQuarnRun, AnAssetNamedLikeTheUpdatesOwnFilesFails) {
     EXPECT_EQ(codes.back(), 9) << out;
     EXPECT_NE(out.find("hotupdate: event 7 [" + key + "]"), std::string::npos) << out;
     EXPECT_FALSE(fs::exists(game.hot() / "a.txt")) << "nothing of a failed update is installed";
+    if (c.zipped) {
+      // A refused package takes away what it unpacked.
+      const fs::path temp = game.hot().string() + "_temp";
+      EXPECT_NE(out.find("hotupdate: event 10"), std::string::npos) << out;
+      EXPECT_NE(out.find("its path is not allowed"), std::string::npos) << out;
+      EXPECT_FALSE(fs::exists(temp / "res" / "x.txt"));
+      if (std::string(c.name).find('/') != std::string::npos) EXPECT_FALSE(fs::exists(temp / c.name));
+    }
   }
 }
 

@@ -13,6 +13,7 @@
 
 #include "extensions/assets-manager/AssetsManagerEx.h"
 #include "network/DownloadSupport.h"
+#include "support/LogCapture.h"
 
 using qn::extension::AssetsManagerEx;
 using qn::extension::EventAssetsManagerEx;
@@ -482,26 +483,56 @@ TEST_F(HotUpdateTest, DISABLED_ChildInstallUntilKilled) {
   _exit(3);  // the step was never reached
 }
 
-TEST_F(HotUpdateTest, InstallInterruptedAtEachStepLeavesOldOrNewAndReachesNew) {
-  struct Case {
-    AssetsManagerEx::InstallStep step;
-    int nth;
-  } cases[] = {{AssetsManagerEx::InstallStep::JOURNAL_WRITTEN, 1},
-               {AssetsManagerEx::InstallStep::FILE_MOVED, 1},
-               {AssetsManagerEx::InstallStep::FILE_MOVED, 3},
-               {AssetsManagerEx::InstallStep::DELETIONS_DONE, 1},
-               {AssetsManagerEx::InstallStep::COMMITTED, 1}};
-  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-  for (const auto& c : cases) {
-    SCOPED_TRACE("step " + std::to_string(static_cast<int>(c.step)) + " #" + std::to_string(c.nth));
-    // Start each case from the old version.
+namespace {
+
+struct KillPoint {
+  AssetsManagerEx::InstallStep step;
+  int nth;
+};
+
+// Two versions of storage: the one installed and the one published.
+struct Shape {
+  const char* name;
+  std::vector<Asset> before;
+  std::vector<Asset> after;
+};
+
+// A file becomes a folder, and a folder a file (a.txt changes beside it).
+const Shape kFileToFolder{"a file becomes a folder",
+                          {{"a.txt", "alpha"}, {"thing", "a file"}},
+                          {{"a.txt", "alpha 1.1"}, {"thing/inner.txt", "inner"}}};
+const Shape kFolderToFile{"a folder becomes a file",
+                          {{"a.txt", "alpha"}, {"thing/inner.txt", "inner"}},
+                          {{"a.txt", "alpha 1.1"}, {"thing", "a file now"}}};
+
+class HotUpdateInstallTest : public HotUpdateTest {
+ protected:
+  // Storage holds `version` of `assets`, nothing more, and no install is pending.
+  void install(const std::string& version, const std::vector<Asset>& assets) {
     std::filesystem::remove_all(storage);
     std::filesystem::remove_all(dir + "hot_temp");
-    writeFile(storage + "project.manifest", manifestJson("1.0", server.base(), oldAssets));
-    for (const auto& a : oldAssets) writeFile(storage + a.key, a.content);
-
-    const std::string env = dir + "|" + server.base() + "|" + std::to_string(static_cast<int>(c.step)) + "|" +
-                            std::to_string(c.nth);
+    writeFile(storage + "project.manifest", manifestJson(version, server.base(), assets));
+    for (const auto& a : assets) writeFile(storage + a.key, a.content);
+  }
+  // Storage holds `version` whole: its manifest and every file of it, and no file of `other` it lacks.
+  void expectWhole(const std::string& version, const std::vector<Asset>& assets, const std::vector<Asset>& other) {
+    qn::extension::Manifest cached(storage + "project.manifest");
+    EXPECT_EQ(cached.getVersion(), version);
+    for (const auto& a : assets) {
+      EXPECT_TRUE(std::filesystem::is_regular_file(storage + a.key)) << a.key;
+      EXPECT_EQ(readAll(storage + a.key), a.content) << a.key;
+    }
+    for (const auto& o : other) {
+      bool kept = false;
+      for (const auto& a : assets) kept = kept || a.key == o.key;
+      if (!kept) EXPECT_FALSE(std::filesystem::is_regular_file(storage + o.key)) << o.key;
+    }
+  }
+  // Runs an update in a child process that ends itself at the nth time the install reaches `step`.
+  void runChildUntil(const KillPoint& kill) {
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const std::string env = dir + "|" + server.base() + "|" + std::to_string(static_cast<int>(kill.step)) + "|" +
+                            std::to_string(kill.nth);
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
@@ -514,21 +545,141 @@ TEST_F(HotUpdateTest, InstallInterruptedAtEachStepLeavesOldOrNewAndReachesNew) {
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFEXITED(status));
     ASSERT_EQ(WEXITSTATUS(status), 0) << "the child did not stop at the step";
+  }
+};
 
-    // The restart: whatever was interrupted is finished before the manager reads storage.
+}  // namespace
+
+// Every kill point of an install, for the usual update and for updates whose files and folders trade
+// places: the restart finds one version whole, and an update from there reaches the new one.
+TEST_F(HotUpdateInstallTest, InstallInterruptedAtEachStepLeavesOldOrNewAndReachesNew) {
+  using Step = AssetsManagerEx::InstallStep;
+  const Shape usual{"new, changed, zipped and removed assets", oldAssets, newAssets};
+  for (const Shape* shape : {&usual, &kFileToFolder, &kFolderToFile}) {
+    std::vector<KillPoint> kills = {{Step::JOURNAL_WRITTEN, 1}, {Step::PATH_SET_ASIDE, 1}, {Step::PATH_SET_ASIDE, 2},
+                                    {Step::DELETIONS_DONE, 1},  {Step::FILE_MOVED, 1},     {Step::FILE_MOVED, 2},
+                                    {Step::COMMITTED, 1}};
+    if (shape == &usual) kills.push_back({Step::FILE_MOVED, 3});
+    publish("1.1", shape->after);
+    for (const KillPoint& kill : kills) {
+      SCOPED_TRACE(std::string(shape->name) + ", step " + std::to_string(static_cast<int>(kill.step)) + " #" +
+                   std::to_string(kill.nth));
+      install("1.0", shape->before);
+      runChildUntil(kill);
+      if (HasFatalFailure()) return;
+
+      // The restart: whatever was interrupted is finished before the manager reads storage.
+      events.clear();
+      AssetsManagerEx* m = makeManager();
+      const std::string version = m->getLocalManifest()->getVersion();
+      const bool usualShape = shape == &usual;
+      if (version == "1.0") {
+        usualShape ? expectOldVersionWhole() : expectWhole("1.0", shape->before, shape->after);
+      } else {
+        EXPECT_EQ(version, "1.1");
+        usualShape ? expectNewVersionInstalled() : expectWhole("1.1", shape->after, shape->before);
+      }
+      m->update();
+      ASSERT_TRUE(pumpUntil([&] { return finished() || sawEvent(EC::NO_UPDATE_NEEDED); }));
+      EXPECT_FALSE(sawEvent(EC::UPDATE_FAILED));
+      usualShape ? expectNewVersionInstalled() : expectWhole("1.1", shape->after, shape->before);
+      m->release();
+    }
+  }
+}
+
+// An update that turns a file into a folder or a folder into a file installs whole, the next start finds
+// the new version, and the update back the other way installs whole too.
+TEST_F(HotUpdateInstallTest, FilesAndFoldersThatTradePlacesInstallWhole) {
+  for (const Shape* shape : {&kFileToFolder, &kFolderToFile}) {
+    SCOPED_TRACE(shape->name);
+    install("1.0", shape->before);
+    publish("1.1", shape->after);
     events.clear();
     AssetsManagerEx* m = makeManager();
-    const std::string version = m->getLocalManifest()->getVersion();
-    if (version == "1.0") {
-      expectOldVersionWhole();
-    } else {
-      EXPECT_EQ(version, "1.1");
-      expectNewVersionInstalled();
-    }
     m->update();
-    ASSERT_TRUE(pumpUntil([&] { return finished() || sawEvent(EC::NO_UPDATE_NEEDED); }));
-    EXPECT_FALSE(sawEvent(EC::UPDATE_FAILED));
-    expectNewVersionInstalled();
+    ASSERT_TRUE(pumpUntil([&] { return finished(); }));
+    EXPECT_TRUE(sawEvent(EC::UPDATE_DONE));
+    EXPECT_EQ(m->getLocalManifest()->getVersion(), "1.1");
+    expectWhole("1.1", shape->after, shape->before);
+    EXPECT_FALSE(exists(dir + "hot_temp/"));
     m->release();
+
+    // The next start runs the new version, and is up to date.
+    events.clear();
+    AssetsManagerEx* again = makeManager();
+    EXPECT_EQ(again->getLocalManifest()->getVersion(), "1.1");
+    expectWhole("1.1", shape->after, shape->before);
+    again->checkUpdate();
+    ASSERT_TRUE(pumpUntil([&] { return sawEvent(EC::NO_UPDATE_NEEDED); }));
+    again->release();
+
+    // And back.
+    publish("1.2", shape->before);
+    events.clear();
+    AssetsManagerEx* back = makeManager();
+    back->update();
+    ASSERT_TRUE(pumpUntil([&] { return finished(); }));
+    EXPECT_TRUE(sawEvent(EC::UPDATE_DONE));
+    expectWhole("1.2", shape->before, shape->after);
+    back->release();
+  }
+}
+
+// A start that finds a journal it cannot finish (its new manifest damaged, its install list gone, a file
+// it was to move gone) gives the old version back whole, says so, and leaves no journal: the next start
+// runs the old version too, and an update from there installs the new one.
+TEST_F(HotUpdateInstallTest, AJournalThatCannotBeFinishedGivesTheOldVersionBackWhole) {
+  using Step = AssetsManagerEx::InstallStep;
+  struct Case {
+    const char* what;
+    KillPoint kill;
+    const char* damaged;  // in the temporary directory
+    const char* with;     // nullptr: removed
+  } cases[] = {
+      {"the new manifest is damaged", {Step::FILE_MOVED, 1}, "project.manifest.ready", "{\"version\": \"1.1\", "},
+      {"the new manifest is damaged before anything moved", {Step::PATH_SET_ASIDE, 2}, "project.manifest.ready", "{"},
+      {"the install list is gone", {Step::PATH_SET_ASIDE, 1}, "project.manifest.install", nullptr},
+      {"a file to move is gone", {Step::FILE_MOVED, 1}, "z/2.txt", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    install("1.0", oldAssets);
+    runChildUntil(c.kill);
+    if (HasFatalFailure()) return;
+    const std::string damaged = dir + "hot_temp/" + c.damaged;
+    ASSERT_TRUE(exists(damaged));
+    if (c.with != nullptr) {
+      writeFile(damaged, c.with);
+    } else {
+      std::filesystem::remove(damaged);
+    }
+
+    events.clear();
+    {
+      qn::test::LogCapture log;
+      AssetsManagerEx* m = makeManager();
+      EXPECT_EQ(m->getLocalManifest()->getVersion(), "1.0");
+      m->release();
+      bool said = false;
+      for (const auto& e : log.entries()) {
+        said = said || (e.level == qn::LogLevel::WARN &&
+                        e.text.find("the version installed before it is restored") != std::string::npos);
+      }
+      EXPECT_TRUE(said) << "the restore is not reported";
+    }
+    expectOldVersionWhole();
+    EXPECT_FALSE(exists(storage + "new/c.txt"));
+    EXPECT_FALSE(exists(storage + "z/1.txt"));
+    EXPECT_FALSE(exists(dir + "hot_temp/project.manifest.ready"));
+
+    AssetsManagerEx* again = makeManager();
+    EXPECT_EQ(again->getLocalManifest()->getVersion(), "1.0");
+    expectOldVersionWhole();
+    again->update();
+    ASSERT_TRUE(pumpUntil([&] { return finished(); }));
+    EXPECT_TRUE(sawEvent(EC::UPDATE_DONE));
+    expectNewVersionInstalled();
+    again->release();
   }
 }

@@ -5,7 +5,8 @@
 // the bytes FileUtils::getFileDataFromZip reads for its entry; a package reported unpacked has every file
 // entry on disk under its name as qn::ZipUtils::entryNameUtf8 reads it (entries are written without the
 // UTF-8 flag, so a name that is not UTF-8 reads as code page 437); the unpack bound holds; a package at the
-// top of the manager's temporary directory writes nothing under the name of the update's own files; the
+// top of the manager's temporary directory writes nothing under the name of the update's own files (nor
+// inside a folder of that name); the
 // package's own archive is left as it was (no entry is written over it).
 #include <minizip/unzip.h>
 #include <minizip/zip.h>
@@ -142,7 +143,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   qn::fuzz::check(total <= kBound, "zip: the package unpacked past its bound");
   if (inTemp) {
     for (const char* own : {"project.manifest", "project.manifest.temp", "project.manifest.ready",
-                            "project.manifest.deleted", "project.manifest.unpacked", "project.manifest.install"}) {
+                            "project.manifest.deleted", "project.manifest.unpacked", "project.manifest.install",
+                            "project.manifest.saved", "project.manifest.restoring"}) {
       qn::fuzz::check(!fs::exists(pkgDir + "/" + own), "zip: an entry took the name of the update's own file", own);
     }
   }

@@ -135,6 +135,75 @@ TEST(QuarnRunTextInput, KeyboardLinesDriveTheInputBoxAndScriptHearsEveryEventInO
   EXPECT_EQ(r.text.find("becomeFirstResponder error"), std::string::npos) << r.text;
 }
 
+// One events file gives one game on any machine: the box opens (as the script starts, at host clock 0 or just
+// before, or at the first tick) and takes its field's focus 0.1 s later on the host clock. Keys after that
+// go into the box even when the first tick runs 300 ms (so the focus and the keys are all overdue when the
+// loop comes back), and a key at the very time of the focus comes after it. A key before the focus (the box
+// opens at the first tick, which is never before the clock's 0) says it found no input box, and is lost.
+TEST(QuarnRunTextInput, AnEventsFileTypesTheSameUnderASlowFirstTickAndUnderFast) {
+  struct Case {
+    const char* what;
+    const char* options;
+    int busyMs;        // the first tick's length
+    bool openAtStart;  // the box opens as the script starts, not at the first tick
+    const char* events;
+    bool early;  // the events file types a key before the focus
+  };
+  const char* const kKeys = "250ms key type Ann\n260ms key return\n";
+  const char* const kAtTheFocus = "100ms key type Ann\n100ms key return\n";
+  const char* const kEarly = "50ms key type x\n";
+  const Case cases[] = {
+      {"real time", "", 0, true, kKeys, false},
+      {"real time, a slow first tick", "", 300, true, kKeys, false},
+      {"real time, a slow first tick, keys at the focus's time", "", 300, true, kAtTheFocus, false},
+      {"fast", "--fast", 0, false, kKeys, false},
+      {"fast, a slow first tick", "--fast", 300, false, kKeys, false},
+      {"fast, keys at the focus's time", "--fast", 0, true, kAtTheFocus, false},
+      {"fast, a slow first tick, keys at the focus's time", "--fast", 300, true, kAtTheFocus, false},
+      {"real time, a slow first tick, a key before the focus", "", 300, false, kEarly, true},
+      {"fast, a key before the focus", "--fast", 0, false, kEarly, true},
+  };
+  const fs::path root = qn::test::makeTempDir("quarn-run-text-clock");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path bundle = root / ("bundle" + std::to_string(&c - cases));
+    fs::create_directories(bundle / "jsb-adapter");
+    std::ofstream(bundle / "service.json") << R"({"serviceClasses": []})";
+    std::ofstream(bundle / "jsb-adapter" / "web-adapter.js") << "";
+    std::ofstream(bundle / "main.js") << "const busyMs = " << c.busyMs << ";\nconst openAtStart = "
+                                      << (c.openAtStart ? "true" : "false") << ";\n" << R"JS(
+jsb.onTextInput = function (name, text) { console.info('box: ' + name + ' ' + JSON.stringify(text)); };
+function open() {
+  console.info('box: show');
+  jsb.showInputBox({ defaultValue: '', maxLength: 10, multiple: false, confirmType: 'done' });
+}
+if (openAtStart) open();
+let frame = 0;
+globalThis.gameTick = function () {
+  frame++;
+  if (frame === 1) {
+    if (!openAtStart) open();
+    const end = Date.now() + busyMs;
+    while (Date.now() < end) {}
+  }
+  if (frame === 40) __close();
+};
+jsb.onClose = function () { __exit(); };
+)JS";
+    const std::string events = (bundle.parent_path() / (bundle.filename().string() + ".events")).string();
+    std::ofstream(events) << c.events;
+    TextInputRunResult r =
+        runQuarnTextInput("'" + bundle.string() + "' " + c.options + " --events '" + events + "'");
+    ASSERT_EQ(r.status, 0) << r.text;
+    const std::vector<std::string> typed = {"show", "input \"A\"", "input \"An\"", "input \"Ann\"",
+                                            "complete \"Ann\""};
+    EXPECT_EQ(boxLines(r), c.early ? std::vector<std::string>{"show"} : typed) << r.text;
+    const bool dropped = r.text.find("host: keyboard text dropped: no input box is shown") != std::string::npos;
+    EXPECT_EQ(dropped, c.early) << r.text;
+    EXPECT_EQ(r.text.find("becomeFirstResponder error"), std::string::npos) << r.text;
+  }
+}
+
 TEST(QuarnRunTextInput, AMalformedKeyboardLineRejectsTheEventsFile) {
   fs::path dir = fs::path(qn::test::makeTempDir("quarn-run-text-bad"));
   const std::string events = (dir / "bad.events").string();

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <new>
+#include <set>
 #include <vector>
 
 #include "base/Log.h"
@@ -37,12 +38,20 @@ constexpr const char* MANIFEST_ID = "@manifest";
 constexpr int BUFFER_SIZE = 8192;
 constexpr float SAVE_POINT_INTERVAL = 0.1F;
 
+// Where an install puts what lies in the new version's way (old files it replaces, dropped assets, a file
+// where a folder goes, a folder where a file goes), under their storage paths, until the manifest's rename
+// commits it; and the mark of a restore of the old version that is under way.
+constexpr const char* SAVED_DIRNAME = "project.manifest.saved";
+constexpr const char* RESTORING_FILENAME = "project.manifest.restoring";
+
 // The manager's own files at the top of the temporary and storage directories: an asset or package entry
-// of that name would overwrite them, or be overwritten, and the install would not hold what it names.
+// of that name, or under it, would overwrite them, or be overwritten, and the install would not hold what
+// it names.
 bool isBookkeepingName(const std::string& relative) {
+  const std::string first = relative.substr(0, relative.find_first_of("/\\"));
   for (const char* name : {MANIFEST_FILENAME, TEMP_MANIFEST_FILENAME, READY_MANIFEST_FILENAME, DELETED_LIST_FILENAME,
-                           UNPACKED_LIST_FILENAME, INSTALL_LIST_FILENAME}) {
-    if (relative == name) return true;
+                           UNPACKED_LIST_FILENAME, INSTALL_LIST_FILENAME, SAVED_DIRNAME, RESTORING_FILENAME}) {
+    if (first == name) return true;
   }
   return false;
 }
@@ -81,30 +90,99 @@ bool readLines(const std::string& path, std::vector<std::string>* lines) {
   return true;
 }
 
-// Moves the files the install list names from the temporary directory into storage (a line ending in "/"
-// is a directory to make), and nothing else. A named file already gone from the temporary directory was
-// moved by an install that was interrupted. False at the first operation that fails.
-bool moveTempIntoStorage(FileUtils* fu, const std::string& temp, const std::string& storage) {
-  std::vector<std::string> listed;
-  if (!readLines(temp + INSTALL_LIST_FILENAME, &listed)) {
-    QN_LOGE("AssetsManagerEx : can not read the install list in %s", temp.c_str());
+namespace fs = std::filesystem;
+
+// Anything at the path, a dangling link included.
+bool present(const std::string& path) {
+  std::error_code ec;
+  return fs::symlink_status(path, ec).type() != fs::file_type::not_found && !ec;
+}
+bool isDirectory(const std::string& path) {
+  std::error_code ec;
+  return fs::symlink_status(path, ec).type() == fs::file_type::directory;
+}
+std::string withoutSlash(const std::string& relative) {
+  return !relative.empty() && relative.back() == '/' ? relative.substr(0, relative.size() - 1) : relative;
+}
+
+// The journal of an install: what it moves into storage (a line ending in "/" is a directory to make) and
+// the assets the new version drops. Unsafe lines are never acted on.
+struct InstallJournal {
+  std::vector<std::string> install;
+  std::vector<std::string> dropped;
+};
+bool readJournal(const std::string& temp, InstallJournal* journal) {
+  std::vector<std::string> install;
+  std::vector<std::string> dropped;
+  if (!readLines(temp + INSTALL_LIST_FILENAME, &install) || !readLines(temp + DELETED_LIST_FILENAME, &dropped)) {
     return false;
   }
-  for (const std::string& relative : listed) {
-    const bool isDir = relative.back() == '/';
-    if (!Manifest::isSafeRelativePath(isDir ? relative.substr(0, relative.size() - 1) : relative)) continue;
-    const std::string dst = storage + relative;
-    const std::string dir = dst.substr(0, dst.find_last_of('/') + 1);
-    if (!fu->isDirectoryExist(dir) && !fu->createDirectory(dir)) {
-      QN_LOGE("AssetsManagerEx : can not create directory %s", dir.c_str());
+  for (const std::string& line : install) {
+    if (Manifest::isSafeRelativePath(withoutSlash(line))) journal->install.push_back(line);
+  }
+  for (const std::string& line : dropped) {
+    if (Manifest::isSafeRelativePath(line)) journal->dropped.push_back(line);
+  }
+  return true;
+}
+
+// What lies in the way of the files still to move: an old file or folder at a file's place, a file at the
+// place of one of its folders, and the dropped assets (never what the install moved in already, so a
+// resumed install finds the same). Sorted, a folder comes before what it holds.
+std::set<std::string> inTheWay(const std::string& temp, const std::string& storage, const InstallJournal& journal) {
+  std::set<std::string> way;
+  std::set<std::string> installed;
+  for (const std::string& line : journal.install) {
+    const bool isDir = line.back() == '/';
+    const std::string path = withoutSlash(line);
+    if (!isDir) installed.insert(path);
+    if (!isDir && !present(temp + path)) continue;  // moved in already
+    for (size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+      const std::string folder = path.substr(0, slash);
+      if (present(storage + folder) && !isDirectory(storage + folder)) way.insert(folder);
+    }
+    if (present(storage + path) && (!isDir || !isDirectory(storage + path))) way.insert(path);
+  }
+  for (const std::string& path : journal.dropped) {
+    if (installed.count(path) == 0 && present(storage + path) && !isDirectory(storage + path)) way.insert(path);
+  }
+  return way;
+}
+
+// Moves what lies at storage + relative to the same place under the saved directory.
+bool setAside(const std::string& temp, const std::string& storage, const std::string& relative) {
+  const std::string from = storage + relative;
+  if (!present(from)) return true;  // went with a folder set aside before it, or in an earlier attempt
+  const fs::path to = fs::path(temp + SAVED_DIRNAME) / relative;
+  std::error_code ec;
+  fs::create_directories(to.parent_path(), ec);
+  if (!ec) fs::rename(from, to, ec);
+  if (ec) {
+    QN_LOGE("AssetsManagerEx : can not set %s aside (%s)", from.c_str(), ec.message().c_str());
+    return false;
+  }
+  reachStep(AssetsManagerEx::InstallStep::PATH_SET_ASIDE);
+  return true;
+}
+
+// Moves the files the install list names from the temporary directory into storage, and nothing else. A
+// named file already gone from the temporary directory was moved by an install that was interrupted.
+bool moveIntoStorage(const std::string& temp, const std::string& storage, const InstallJournal& journal) {
+  for (const std::string& line : journal.install) {
+    const bool isDir = line.back() == '/';
+    const std::string path = withoutSlash(line);
+    const std::string dst = storage + path;
+    const std::string src = temp + path;
+    if (!isDir && !present(src)) continue;
+    std::error_code ec;
+    const std::string dir = isDir ? dst : dst.substr(0, dst.find_last_of('/'));
+    fs::create_directories(dir, ec);
+    if (ec) {
+      QN_LOGE("AssetsManagerEx : can not create directory %s/ (%s)", dir.c_str(), ec.message().c_str());
       return false;
     }
     if (isDir) continue;
-    const std::string src = temp + relative;
-    if (!fu->isFileExist(src)) continue;
-    // A rename replaces the old file in one step.
-    std::error_code ec;
-    std::filesystem::rename(src, dst, ec);
+    fs::rename(src, dst, ec);
     if (ec) {
       QN_LOGE("AssetsManagerEx : can not move %s to %s (%s)", src.c_str(), dst.c_str(), ec.message().c_str());
       return false;
@@ -114,18 +192,100 @@ bool moveTempIntoStorage(FileUtils* fu, const std::string& temp, const std::stri
   return true;
 }
 
-bool removeListed(FileUtils* fu, const std::string& storage, const std::string& listPath) {
-  std::vector<std::string> lines;
-  if (!readLines(listPath, &lines)) return false;
-  for (const std::string& line : lines) {
-    if (!Manifest::isSafeRelativePath(line)) continue;  // never outside storage
-    const std::string path = storage + line;
-    if (fu->isFileExist(path) && !fu->removeFile(path)) {
-      QN_LOGE("AssetsManagerEx : can not remove %s", path.c_str());
+// Carries out the journal in the temporary directory up to its commit, the ready manifest's rename to the
+// cached one: everything in the new version's way is set aside, the new files move in, the manifest goes
+// last. Safe to run again after an interruption at any point. False, with the reason logged, when it
+// cannot: the old version is then to be restored.
+bool finishInstall(const std::string& temp, const std::string& storage, const std::string& cachedManifest) {
+  InstallJournal journal;
+  if (!readJournal(temp, &journal)) {
+    QN_LOGE("AssetsManagerEx : can not read the install journal in %s", temp.c_str());
+    return false;
+  }
+  const std::string ready = temp + READY_MANIFEST_FILENAME;
+  if (!Manifest(ready).isLoaded()) {
+    QN_LOGE("AssetsManagerEx : can not read the new manifest %s", ready.c_str());
+    return false;
+  }
+  for (const std::string& line : journal.install) {
+    if (line.back() == '/' || present(temp + line)) continue;
+    if (!fs::is_regular_file(storage + line)) {  // neither to move nor moved
+      QN_LOGE("AssetsManagerEx : the new version's file %s is gone", line.c_str());
       return false;
     }
   }
+  for (const std::string& relative : inTheWay(temp, storage, journal)) {
+    if (!setAside(temp, storage, relative)) return false;
+  }
+  reachStep(AssetsManagerEx::InstallStep::DELETIONS_DONE);
+  if (!moveIntoStorage(temp, storage, journal)) return false;
+  std::error_code ec;
+  fs::rename(ready, cachedManifest, ec);
+  if (ec) {
+    QN_LOGE("AssetsManagerEx : can not install %s (%s)", cachedManifest.c_str(), ec.message().c_str());
+    return false;
+  }
+  reachStep(AssetsManagerEx::InstallStep::COMMITTED);
   return true;
+}
+
+// Puts what was set aside under `saved` back at the same place under `storage`, clearing what the install
+// left there. A folder that is still a folder in storage is merged into (the set-aside parts of it return).
+bool putBack(const fs::path& saved, const fs::path& storage) {
+  std::error_code ec;
+  bool ok = true;
+  std::vector<fs::path> entries;
+  for (const auto& e : fs::directory_iterator(saved, ec)) entries.push_back(e.path());
+  if (ec) return false;
+  for (const fs::path& from : entries) {
+    const fs::path to = storage / from.filename();
+    if (isDirectory(from.string()) && isDirectory(to.string())) {
+      ok = putBack(from, to) && ok;
+      continue;
+    }
+    if (present(to.string())) fs::remove_all(to, ec);
+    fs::rename(from, to, ec);
+    if (ec) {
+      QN_LOGE("AssetsManagerEx : can not put %s back (%s)", to.c_str(), ec.message().c_str());
+      ok = false;
+    }
+  }
+  return ok;
+}
+
+// Undoes an install that did not commit: the new files go back to the temporary directory, the folders
+// made for them go, and what was set aside returns, so storage holds the old version whole. A mark in the
+// temporary directory makes a start after an interruption here carry the restore on. False when some of
+// it could not be undone.
+bool restoreOldVersion(const std::string& temp, const std::string& storage) {
+  writeTextAtomically(temp + RESTORING_FILENAME, "");
+  std::error_code ec;
+  fs::remove(temp + READY_MANIFEST_FILENAME, ec);
+  InstallJournal journal;
+  readJournal(temp, &journal);
+  bool ok = true;
+  std::set<std::string> folders;
+  for (auto it = journal.install.rbegin(); it != journal.install.rend(); ++it) {
+    const std::string path = withoutSlash(*it);
+    for (size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+      folders.insert(path.substr(0, slash));
+    }
+    if (it->back() == '/') {
+      folders.insert(path);
+      continue;
+    }
+    const std::string src = temp + path;
+    const std::string dst = storage + path;
+    if (present(src) || !present(dst) || isDirectory(dst)) continue;
+    fs::create_directories(fs::path(src).parent_path(), ec);
+    fs::rename(dst, src, ec);
+    if (ec) fs::remove(dst, ec);
+    if (ec) ok = false;
+  }
+  // Deepest first; a folder that holds anything else stays.
+  for (auto it = folders.rbegin(); it != folders.rend(); ++it) fs::remove(storage + *it, ec);
+  if (isDirectory(temp + SAVED_DIRNAME)) ok = putBack(temp + SAVED_DIRNAME, storage) && ok;
+  return ok;
 }
 
 }  // namespace
@@ -202,37 +362,45 @@ std::string AssetsManagerEx::tempRelative(const std::string& storagePath) const 
   return storagePath.substr(_tempStoragePath.size());
 }
 
-// An install that wrote its journal and was interrupted is finished before anything reads storage.
+// An install that wrote its journal and was interrupted is finished before anything reads storage; one that
+// cannot be finished (or whose restore was interrupted) gives the version installed before it back, whole.
 bool AssetsManagerEx::completePendingInstall() {
   if (_fileUtils == nullptr || _tempStoragePath.empty()) return true;
-  const std::string ready = _tempStoragePath + READY_MANIFEST_FILENAME;
-  if (!_fileUtils->isFileExist(ready)) return true;
-  QN_LOGD("AssetsManagerEx : finishing an interrupted install\n");
-  if (!_fileUtils->isFileExist(_tempStoragePath + INSTALL_LIST_FILENAME)) {
-    // Not a journal this manager wrote whole: nothing in it says which files belong to the new version, so
-    // the install is given up and the version in storage stays.
-    QN_LOGW("AssetsManagerEx : an interrupted install without its install list is given up");
-    _fileUtils->removeDirectory(_tempStoragePath);
-    _fileUtils->createDirectory(_tempStoragePath);
-    return false;
+  const bool restoring = present(_tempStoragePath + RESTORING_FILENAME);
+  const bool ready = present(_tempStoragePath + READY_MANIFEST_FILENAME);
+  if (!restoring && !ready) {
+    // Set-aside files of an install that committed and was stopped before it cleaned up.
+    if (present(_tempStoragePath + SAVED_DIRNAME)) emptyTempDirectory();
+    return true;
   }
-  if (!moveTempIntoStorage(_fileUtils, _tempStoragePath, _storagePath)) return false;
-  const std::string deleted = _tempStoragePath + DELETED_LIST_FILENAME;
-  if (_fileUtils->isFileExist(deleted) && !removeListed(_fileUtils, _storagePath, deleted)) return false;
-  std::error_code ec;
-  std::filesystem::rename(ready, _cacheManifestPath, ec);
-  if (ec) {
-    QN_LOGE("AssetsManagerEx : can not install %s (%s)", _cacheManifestPath.c_str(), ec.message().c_str());
-    return false;
+  if (!restoring) {
+    QN_LOGD("AssetsManagerEx : finishing an interrupted install\n");
+    if (finishInstall(_tempStoragePath, _storagePath, _cacheManifestPath)) {
+      emptyTempDirectory();
+      return true;
+    }
   }
+  const bool whole = restoreOldVersion(_tempStoragePath, _storagePath);
+  emptyTempDirectory();
+  if (whole) {
+    QN_LOGW("AssetsManagerEx : an interrupted install could not be finished; the version installed before it is "
+            "restored");
+  } else {
+    QN_LOGE("AssetsManagerEx : an interrupted install could not be finished nor fully undone in %s",
+            _storagePath.c_str());
+  }
+  return false;
+}
+
+void AssetsManagerEx::emptyTempDirectory() {
   _fileUtils->removeDirectory(_tempStoragePath);
   _fileUtils->createDirectory(_tempStoragePath);
-  return true;
 }
 
 bool AssetsManagerEx::loadLocalManifest(const std::string& manifestUrl) {
   if (manifestUrl.empty() || _updateState != State::NOT_INITIALIZED) return false;
   _manifestUrl = manifestUrl;
+  // Either way storage then holds one version whole (one that cannot be finished is undone, with a line).
   completePendingInstall();
   _localManifest = new (std::nothrow) Manifest();
   if (_localManifest == nullptr) return false;
@@ -745,22 +913,14 @@ void AssetsManagerEx::updateSucceed() {
   _fileUtils->removeFile(_tempManifestPath);
   reachStep(InstallStep::JOURNAL_WRITTEN);
 
-  if (!moveTempIntoStorage(_fileUtils, _tempStoragePath, _storagePath)) {
-    failUpdate("can not move the downloaded files into " + _storagePath);
+  if (!finishInstall(_tempStoragePath, _storagePath, _cacheManifestPath)) {
+    // Not committed: storage goes back to the old version whole, and the next start finds no journal.
+    const bool whole = restoreOldVersion(_tempStoragePath, _storagePath);
+    emptyTempDirectory();
+    failUpdate(whole ? "can not install version " + _remoteManifest->getVersion() + "; the installed version stays"
+                     : "can not install version " + _remoteManifest->getVersion() + " nor fully undo it");
     return;
   }
-  if (!removeListed(_fileUtils, _storagePath, _tempStoragePath + DELETED_LIST_FILENAME)) {
-    failUpdate("can not remove the assets the new version dropped");
-    return;
-  }
-  reachStep(InstallStep::DELETIONS_DONE);
-  std::error_code ec;
-  std::filesystem::rename(_tempStoragePath + READY_MANIFEST_FILENAME, _cacheManifestPath, ec);
-  if (ec) {
-    failUpdate("can not install " + _cacheManifestPath);
-    return;
-  }
-  reachStep(InstallStep::COMMITTED);
 
   _localManifest = std::move(_remoteManifest);
   _localManifest->setManifestRoot(_storagePath);
@@ -968,6 +1128,11 @@ void AssetsManagerEx::decompressDownloadedZip(const std::string& customId, const
     if (data->succeed) {
       fileSuccess(data->customId, data->zipFile);
     } else {
+      // Not on record, so never installed: what the package unpacked goes as well.
+      for (auto it = data->unpacked.rbegin(); it != data->unpacked.rend(); ++it) {
+        std::error_code ec;
+        fs::remove(*it, ec);  // a directory only when empty
+      }
       const std::string errorMsg = "Unable to decompress file " + data->zipFile;
       _fileUtils->removeFile(data->zipFile);
       dispatchUpdateEvent(EventAssetsManagerEx::EventCode::DECOMPRESS_FAILED, "", errorMsg);
@@ -1053,7 +1218,7 @@ bool AssetsManagerEx::decompress(const std::string& zip, std::vector<std::string
     const std::string check = isDir ? name.substr(0, name.size() - 1) : name;
     if (!Manifest::isSafeRelativePath(check)) return refuse("its name leads outside the package", name);
     const std::string fullPath = rootPath + name;
-    if (isBookkeepingName(tempRelative(fullPath))) return refuse("it names a file of the update itself", name);
+    if (isBookkeepingName(tempRelative(fullPath))) return refuse("its path is not allowed: it names a file of the update itself", name);
     // Written, it would replace the archive being read, and the archive's removal after the unpacking would
     // take the entry away again. Compared as files, so "./pkg.zip" (or another spelling of it) is caught too.
     std::error_code sameEc;

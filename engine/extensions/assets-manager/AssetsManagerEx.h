@@ -52,10 +52,11 @@ class AssetsManagerEx : public RefCounted {
 
   // Steps of an install, for tests that stop a process between them.
   enum class InstallStep {
-    JOURNAL_WRITTEN = 1,   // the deleted list and the ready manifest are in the temporary directory
+    JOURNAL_WRITTEN = 1,   // the install list, the deleted list and the ready manifest are in the temporary directory
     FILE_MOVED = 2,        // after each file moved into storage
-    DELETIONS_DONE = 3,    // removed assets are gone
+    DELETIONS_DONE = 3,    // everything in the new version's way (removed assets among it) is set aside
     COMMITTED = 4,         // the cached manifest is in place
+    PATH_SET_ASIDE = 5,    // after each old file or folder in the new version's way is set aside
   };
   static void setInstallStepHook(std::function<void(InstallStep step)> hook);
 
@@ -122,6 +123,7 @@ class AssetsManagerEx : public RefCounted {
   void preferNewerManifest(const IntrusivePtr<Manifest>& cached);
   void prepareLocalManifest();
   bool completePendingInstall();
+  void emptyTempDirectory();
   void dispatchUpdateEvent(EventAssetsManagerEx::EventCode code, const std::string& assetId = "",
                            const std::string& message = "", int curleCode = 0, int curlmCode = 0);
   // checkUpdate and update start only from loaded manifests; otherwise this reports NO_LOCAL_MANIFEST.
