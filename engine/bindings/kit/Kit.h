@@ -737,7 +737,9 @@ bool structFromV8(v8::Local<v8::Value> v, T* out, se::Object* ctx) {
 // as they are only where they already are the list's type (same size, kind and signedness).
 
 // The element types of script typed arrays.
-enum class ElementKind : uint8_t { Int8, Uint8, Uint8Clamped, Int16, Uint16, Int32, Uint32, Float32, Float64, BigInt64, BigUint64 };
+enum class ElementKind : uint8_t {
+  Int8, Uint8, Uint8Clamped, Int16, Uint16, Int32, Uint32, Float32, Float64, BigInt64, BigUint64
+};
 
 // The elements of a typed array: their memory (from the view's offset), their count and their type.
 struct TypedElements {

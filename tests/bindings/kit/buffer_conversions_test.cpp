@@ -266,7 +266,8 @@ TEST_F(BufferConversionTest, TypedArrayElementsByValueIntoIndexAndPositionLists)
             (std::vector<uint16_t>{65535, 0, 4464}));
   EXPECT_EQ(kitList<int8_t>(run("new Uint8Array([200])"), true, &ok), (std::vector<int8_t>{-56}));
   // Where the bytes are the list's type they are copied as they are (a NaN's payload too).
-  const std::vector<float> nan = kitList<float>(run("new Float32Array(new Uint32Array([0x7fc00123]).buffer)"), false, &ok);
+  const std::vector<float> nan =
+      kitList<float>(run("new Float32Array(new Uint32Array([0x7fc00123]).buffer)"), false, &ok);
   ASSERT_EQ(nan.size(), 1U);
   uint32_t bits = 0;
   std::memcpy(&bits, &nan[0], 4);
