@@ -3,13 +3,15 @@
 // agent, with a module that reads device buffers back). The device's vertex and index buffers of the mesh's
 // rendering sub-mesh hold the script's values in the builder's layout: one interleaved buffer of the channels
 // in the order position, normal, uv, colour, each at the sum of the sizes before it in its own format (the
-// colour as the RGBA8 the geometry asked for), and 16-bit indices.
+// colour as the RGBA8 the geometry asked for), and 16-bit indices. Then quads whose positions and indices come
+// as typed arrays of every element type, drawn by `quarn` and their pixels checked.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <iomanip>
+#include <iterator>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -121,6 +123,73 @@ TEST(SceneBundles, AMeshBuiltFromScriptGeometryHoldsItsValuesInTheDeviceBuffers)
   for (size_t i = 0; i < kIndices.size(); ++i) {
     EXPECT_EQ(indices[2 * i] | (indices[2 * i + 1] << 8), static_cast<int>(kIndices[i])) << "index " << i;
   }
+}
+
+// A typed array gives its elements: quads made from positions and indices in every element type of typed array
+// (data/scene-typed-lists), drawn by `quarn` through an orthographic camera of one unit a pixel, each cover
+// exactly the 10 x 10 pixels of its cell the script placed it on, and nothing else is drawn.
+struct ListCase {
+  const char* positions;
+  const char* indices;
+};
+const ListCase kListCases[] = {
+    {"Float32Array", "Uint8Array"},   {"Float32Array", "Uint16Array"},   {"Float32Array", "Uint32Array"},
+    {"Float32Array", "Int8Array"},    {"Float32Array", "Int16Array"},    {"Float32Array", "Int32Array"},
+    {"Float32Array", "Float32Array"}, {"Float32Array", "Float64Array"},  {"Float32Array", "Uint8ClampedArray"},
+    {"Float32Array", "BigInt64Array"}, {"Float32Array", "BigUint64Array"}, {"Array", "Array"},
+    {"Float64Array", "Uint16Array"},  {"Int8Array", "Uint16Array"},      {"Uint8Array", "Uint16Array"},
+    {"Uint8ClampedArray", "Uint16Array"}, {"Int16Array", "Uint16Array"}, {"Uint16Array", "Uint16Array"},
+    {"Int32Array", "Uint16Array"},    {"Uint32Array", "Uint16Array"},    {"BigInt64Array", "Uint16Array"},
+    {"BigUint64Array", "Uint16Array"}, {"Float32Array at an offset", "Uint8Array"}, {"Float64Array", "Float64Array"},
+};
+constexpr unsigned kColumns = 6, kCell = 16, kInset = 3, kQuad = 10;
+constexpr unsigned kGridWidth = kColumns * kCell, kGridHeight = 4 * kCell;
+
+TEST(SceneBundles, QuadsFromTypedArraysOfEveryElementTypeCoverTheirCells) {
+  static_assert(std::size(kListCases) == kColumns * 4, "one quad a cell of the 6 x 4 grid");
+  const std::filesystem::path bundle = qn::test::makeSceneBundle("scene-typed-lists");
+  {
+    std::ofstream js(bundle / "cases.js");
+    js << "module.exports = { grid: { columns: " << kColumns << ", cell: " << kCell << ", inset: " << kInset
+       << ", size: " << kQuad << " }, cases: [\n";
+    for (const ListCase& c : kListCases) js << "  ['" << c.positions << "', '" << c.indices << "'],\n";
+    js << "] };\n";
+  }
+  const std::string png = (bundle.parent_path() / "frame.png").string();
+  const qn::test::ProgramRun run =
+      qn::test::runProgram(QUARN_EXE, "'" + bundle.string() + "' --fast --frames 200 --screen " +
+                                          std::to_string(kGridWidth) + "x" + std::to_string(kGridHeight) +
+                                          "@1 --dump-frame '" + png + "'");
+  ASSERT_EQ(run.status, 0) << run.out;
+  EXPECT_TRUE(run.has("typed-lists: done")) << run.out;
+  EXPECT_TRUE(run.has(", 0 script errors")) << run.out;
+  qn::test::Frame frame;
+  ASSERT_TRUE(frame.read(png)) << run.out;
+  ASSERT_EQ(frame.width, kGridWidth);
+  ASSERT_EQ(frame.height, kGridHeight);
+  size_t white = 0;
+  for (size_t i = 0; i < std::size(kListCases); ++i) {
+    SCOPED_TRACE(std::string("quad ") + std::to_string(i) + ": positions " + kListCases[i].positions + ", indices " +
+                 kListCases[i].indices);
+    EXPECT_TRUE(run.has("typed-lists: quad " + std::to_string(i) + " positions " + kListCases[i].positions +
+                        " indices " + kListCases[i].indices + "\n"))
+        << run.out;
+    const unsigned x0 = static_cast<unsigned>(i % kColumns) * kCell, y0 = static_cast<unsigned>(i / kColumns) * kCell;
+    size_t covered = 0, outside = 0;
+    for (unsigned y = y0; y < y0 + kCell; ++y) {
+      for (unsigned x = x0; x < x0 + kCell; ++x) {
+        const bool inQuad = x >= x0 + kInset && x < x0 + kInset + kQuad && y >= y0 + kInset && y < y0 + kInset + kQuad;
+        const bool lit = frame.is(x, y, 255, 255, 255, 1);
+        EXPECT_TRUE(lit || frame.is(x, y, 0, 0, 0, 1)) << frame.describe(x, y);
+        covered += inQuad && lit ? 1 : 0;
+        outside += !inQuad && lit ? 1 : 0;
+        white += lit ? 1 : 0;
+      }
+    }
+    EXPECT_EQ(covered, kQuad * kQuad) << frame.describe(x0 + kInset, y0 + kInset);
+    EXPECT_EQ(outside, 0U);
+  }
+  EXPECT_EQ(white, std::size(kListCases) * kQuad * kQuad);
 }
 
 }  // namespace

@@ -10,20 +10,21 @@ namespace qn {
 namespace autobind {
 namespace {
 
-// "value": an array gives the number list (non-numbers 0), a string the text; anything else leaves no
-// value (read back as undefined). Never fails.
+// "value": an array gives the number list (non-numbers 0), a string the text; anything else, and an
+// array longer than the list bound (refused with its report before anything is read), leaves no value
+// (read back as undefined). Never fails.
 void assignPropertyValue(IPropertyInfo* self, const se::Value& v) {
   if (v.isString()) {
     self->value = IPropertyValue(v.toString());
     return;
   }
   qn::kit::ListObject list(v);
-  if (list.get() == nullptr) {
+  uint32_t n = 0;
+  if (list.get() != nullptr) list.get()->getArrayLength(&n);
+  if (list.get() == nullptr || !qn::conv::listLengthFits(n)) {
     self->value.reset();
     return;
   }
-  uint32_t n = 0;
-  list.get()->getArrayLength(&n);
   std::vector<float> values(n, 0.0F);
   se::Value e;
   for (uint32_t i = 0; i < n; ++i) {

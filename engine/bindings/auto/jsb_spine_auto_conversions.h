@@ -3,7 +3,6 @@
 // (spine::Vector) to and from script, and the ownership of runtime objects that scripts construct.
 //
 // The list conversions reach the binding kit through their Convert specialisation (end of this file).
-#include <cstring>
 #include <memory>
 #include <new>
 #include <type_traits>
@@ -251,8 +250,9 @@ bool listToScript(const spine::Vector<E>& list, se::Value* out) {
 }
 
 // Lenient lists (numbers of a float list, event lists): undefined and null empty the list; an array
-// (a Proxy stands for its target) element by element; for floats a typed array's bytes as floats;
-// anything else fails with the warning and leaves the list as it was.
+// (a Proxy stands for its target) element by element; for floats a typed array's elements by value (the
+// kit's typed-array rule); anything else fails with the warning and leaves the list as it was. An array
+// longer than the list bound is refused before anything is allocated or read.
 template <typename E>
 bool lenientListFromScript(const se::Value& v, spine::Vector<E>* out) {
   if (v.isNullOrUndefined()) {
@@ -267,21 +267,12 @@ bool lenientListFromScript(const se::Value& v, spine::Vector<E>* out) {
     return false;
   }
   if constexpr (std::is_same_v<E, float>) {
-    if (obj->isTypedArray()) {
-      uint8_t* data = nullptr;
-      size_t bytes = 0;
-      if (!obj->getTypedArrayData(&data, &bytes)) {
-        logNotAList();
-        return false;
-      }
-      const size_t n = bytes / sizeof(float);
+    qn::kit::TypedElements t;
+    if (qn::kit::typedElementsOf(v, &t)) {
+      // Its elements by value, as the kit's number lists take them.
       out->clear();
-      if (!out->ensureCapacity(n)) return false;
-      for (size_t i = 0; i < n; ++i) {
-        float f = 0;
-        std::memcpy(&f, data + i * sizeof(float), sizeof(float));
-        out->add(f);
-      }
+      if (!out->setSize(t.count, 0.F)) return false;
+      qn::kit::typedElementsInto(t, out->buffer(), &kSpineModule);
       return true;
     }
   }
@@ -291,6 +282,7 @@ bool lenientListFromScript(const se::Value& v, spine::Vector<E>* out) {
   }
   uint32_t length = 0;
   obj->getArrayLength(&length);
+  if (!qn::conv::listLengthFits(length)) return false;
   spine::Vector<E> read;
   read.ensureCapacity(length);
   se::Value tmp;
@@ -321,7 +313,8 @@ bool lenientListFromScript(const se::Value& v, spine::Vector<E>* out) {
 }
 
 // Strict lists (runtime objects, integers): an array whose elements are all of the element's kind, added
-// after what the list holds; any other element empties the list and fails.
+// after what the list holds; any other element empties the list and fails. An array longer than the list
+// bound is refused first, the list as it was.
 template <typename E>
 bool strictListFromScript(const se::Value& v, spine::Vector<E>* out) {
   if (!v.isObject() || !v.toObject()->isArray()) {
@@ -331,6 +324,7 @@ bool strictListFromScript(const se::Value& v, spine::Vector<E>* out) {
   se::Object* obj = v.toObject();
   uint32_t length = 0;
   obj->getArrayLength(&length);
+  if (!qn::conv::listLengthFits(length)) return false;
   se::Value tmp;
   for (uint32_t i = 0; i < length; ++i) {
     tmp.setUndefined();
@@ -341,8 +335,10 @@ bool strictListFromScript(const se::Value& v, spine::Vector<E>* out) {
       ok = ok && tmp.isObject() && qn::kit::pointerFrom(tmp, &p, qn::kit::classOf<P>()) && p != nullptr;
       if (ok) out->add(static_cast<E>(p));
     } else {
-      ok = ok && tmp.isNumber();
-      if (ok) out->add(static_cast<E>(tmp.toDouble()));
+      // By the number rule: a number the integer cannot hold (NaN, 1e20) is never a plain cast.
+      E n{};
+      ok = ok && tmp.isNumber() && qn::kit::fromScript(tmp, &n, nullptr, &kSpineModule);
+      if (ok) out->add(n);
     }
     if (!ok) {
       out->clear();

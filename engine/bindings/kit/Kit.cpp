@@ -264,6 +264,45 @@ bool stringFromV8(v8::Local<v8::Value> v, std::string* out) {
 
 bool isArrayObject(se::Object* obj) { return obj->isArray(); }
 
+bool typedElementsOf(const se::Value& v, TypedElements* out) {
+  if (!v.isObject() || !v.toObject()->isTypedArray()) return false;
+  v8::HandleScope scope(se::Object::getIsolate());
+  const v8::Local<v8::Object> obj = v.toObject()->getJSObject();
+  const v8::Local<v8::TypedArray> view = obj.As<v8::TypedArray>();
+  ElementKind kind = ElementKind::Uint8;
+  if (view->IsInt8Array()) {
+    kind = ElementKind::Int8;
+  } else if (view->IsUint8Array()) {
+    kind = ElementKind::Uint8;
+  } else if (view->IsUint8ClampedArray()) {
+    kind = ElementKind::Uint8Clamped;
+  } else if (view->IsInt16Array()) {
+    kind = ElementKind::Int16;
+  } else if (view->IsUint16Array()) {
+    kind = ElementKind::Uint16;
+  } else if (view->IsInt32Array()) {
+    kind = ElementKind::Int32;
+  } else if (view->IsUint32Array()) {
+    kind = ElementKind::Uint32;
+  } else if (view->IsFloat32Array()) {
+    kind = ElementKind::Float32;
+  } else if (view->IsFloat64Array()) {
+    kind = ElementKind::Float64;
+  } else if (view->IsBigInt64Array()) {
+    kind = ElementKind::BigInt64;
+  } else if (view->IsBigUint64Array()) {
+    kind = ElementKind::BigUint64;
+  } else {
+    return false;  // an element type this engine does not name: no list reads it
+  }
+  // Length() is 0 for a view whose buffer was detached or shrank below it: no elements then.
+  const size_t count = view->Length();
+  out->kind = kind;
+  out->count = count;
+  out->data = count == 0 ? nullptr : static_cast<const uint8_t*>(view->Buffer()->Data()) + view->ByteOffset();
+  return true;
+}
+
 ArrayReader::ArrayReader(v8::Local<v8::Value> array)
     : _isolate(se::Object::getIsolate()),
       _context(_isolate->GetCurrentContext()),

@@ -730,6 +730,88 @@ bool structFromV8(v8::Local<v8::Value> v, T* out, se::Object* ctx) {
   return readRecordFields(v.As<v8::Object>(), out, RecordInfo<T>::fields, ctx);
 }
 
+// ---- typed arrays into number lists ---------------------------------------------------------------
+// A typed array gives its elements: each by its value, converted from the array's element type to the list's
+// by the number rule, exactly as a plain array of those numbers converts (a BigInt64 or BigUint64 element as
+// the 64-bit integer a BigInt element of a plain array gives: its signed 64-bit value). The bytes are copied
+// as they are only where they already are the list's type (same size, kind and signedness).
+
+// The element types of script typed arrays.
+enum class ElementKind : uint8_t {
+  Int8, Uint8, Uint8Clamped, Int16, Uint16, Int32, Uint32, Float32, Float64, BigInt64, BigUint64
+};
+
+// The elements of a typed array: their memory (from the view's offset), their count and their type.
+struct TypedElements {
+  const uint8_t* data{nullptr};
+  size_t count{0};
+  ElementKind kind{ElementKind::Uint8};
+};
+
+// True, with its elements, for a typed array (not a DataView); false for any other value.
+bool typedElementsOf(const se::Value& v, TypedElements* out);
+
+// Whether the elements' bytes are already values of E.
+template <typename E>
+constexpr bool elementsAre(ElementKind k) {
+  if constexpr (std::is_same_v<E, float>) {
+    return k == ElementKind::Float32;
+  } else if constexpr (std::is_same_v<E, double>) {
+    return k == ElementKind::Float64;
+  } else if constexpr (std::is_integral_v<E> && !std::is_same_v<E, bool>) {
+    constexpr bool s = std::is_signed_v<E>;
+    switch (k) {
+      case ElementKind::Int8: return s && sizeof(E) == 1;
+      case ElementKind::Uint8:
+      case ElementKind::Uint8Clamped: return !s && sizeof(E) == 1;
+      case ElementKind::Int16: return s && sizeof(E) == 2;
+      case ElementKind::Uint16: return !s && sizeof(E) == 2;
+      case ElementKind::Int32: return s && sizeof(E) == 4;
+      case ElementKind::Uint32: return !s && sizeof(E) == 4;
+      case ElementKind::BigInt64: return s && sizeof(E) == 8;
+      case ElementKind::BigUint64: return !s && sizeof(E) == 8;
+      default: return false;
+    }
+  } else {
+    return false;
+  }
+}
+
+// Element i as the script value a plain array's element of that number would be.
+inline se::Value typedElementValue(const TypedElements& t, size_t i) {
+  const auto read = [&](auto zero) {
+    decltype(zero) x = zero;
+    __builtin_memcpy(&x, t.data + i * sizeof(x), sizeof(x));
+    return x;
+  };
+  switch (t.kind) {
+    case ElementKind::Int8: return se::Value(static_cast<double>(read(int8_t{})));
+    case ElementKind::Uint8:
+    case ElementKind::Uint8Clamped: return se::Value(static_cast<double>(read(uint8_t{})));
+    case ElementKind::Int16: return se::Value(static_cast<double>(read(int16_t{})));
+    case ElementKind::Uint16: return se::Value(static_cast<double>(read(uint16_t{})));
+    case ElementKind::Int32: return se::Value(static_cast<double>(read(int32_t{})));
+    case ElementKind::Uint32: return se::Value(static_cast<double>(read(uint32_t{})));
+    case ElementKind::Float32: return se::Value(static_cast<double>(read(float{})));
+    case ElementKind::Float64: return se::Value(read(double{}));
+    case ElementKind::BigInt64: return se::Value(read(int64_t{}));
+    case ElementKind::BigUint64: return se::Value(static_cast<int64_t>(read(uint64_t{})));
+  }
+  return se::Value();
+}
+
+// Writes the t.count elements into out[0, t.count) as values of E (a number type).
+template <typename E>
+void typedElementsInto(const TypedElements& t, E* out, const Module* m) {
+  static_assert(std::is_arithmetic_v<E> && !std::is_same_v<E, bool>, "a typed array gives numbers");
+  if (t.count == 0) return;
+  if (elementsAre<E>(t.kind)) {
+    __builtin_memcpy(out, t.data, t.count * sizeof(E));
+    return;
+  }
+  for (size_t i = 0; i < t.count; ++i) fromScript(typedElementValue(t, i), &out[i], nullptr, m);
+}
+
 template <typename E>
 bool vectorFrom(const se::Value& v, std::vector<E>* out, se::Object* ctx, const Module* m);
 
@@ -855,11 +937,10 @@ bool vectorFrom(const se::Value& v, std::vector<E>* out, se::Object* ctx, const 
   se::Object* arr = list.get();
   if (arr == nullptr) {
     if constexpr (std::is_arithmetic_v<E> && !std::is_same_v<E, bool>) {
-      uint8_t* ptr = nullptr;
-      size_t len = 0;
-      if (v.isObject() && v.toObject()->isTypedArray() && v.toObject()->getTypedArrayData(&ptr, &len)) {
-        out->resize(len / sizeof(E));
-        if (!out->empty()) __builtin_memcpy(out->data(), ptr, out->size() * sizeof(E));
+      TypedElements t;
+      if (typedElementsOf(v, &t)) {
+        out->resize(t.count);
+        typedElementsInto(t, out->data(), m);
         return true;
       }
     }

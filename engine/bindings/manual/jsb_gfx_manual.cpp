@@ -89,6 +89,7 @@ ListResult bufferList(const se::Value& arg, std::vector<Bytes>* out, int line, c
   }
   uint32_t n = 0;
   arr->getArrayLength(&n);
+  if (!qn::conv::listLengthFits(n)) return ListResult::Refused;
   out->resize(n);
   se::Value e;
   for (uint32_t i = 0; i < n; ++i) {
@@ -121,7 +122,7 @@ bool regionWrappers(const se::Value& v, std::vector<gfx::BufferTextureCopy>* out
   se::Object* arr = v.toObject();
   if (!arr->isArray()) return false;
   uint32_t n = 0;
-  if (!arr->getArrayLength(&n)) return false;
+  if (!arr->getArrayLength(&n) || !qn::conv::listLengthFits(n)) return false;
   out->resize(n);
   se::Value e;
   for (uint32_t i = 0; i < n; ++i) {
@@ -444,6 +445,8 @@ bool js_gfx_CommandBuffer_execute(se::State& s) {
     report(__LINE__, "js_gfx_CommandBuffer_execute", kArgs);
     return false;
   }
+  // The count elements are the list read: within the bound before the list is made.
+  if (!qn::conv::listLengthFits(count)) return false;
   std::vector<gfx::CommandBuffer*> list(count, nullptr);
   se::Value e;
   for (uint32_t i = 0; i < count; ++i) {

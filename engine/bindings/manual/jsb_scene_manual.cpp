@@ -372,6 +372,7 @@ bool js_Model_setInstancedAttribute(se::State& s) {
   if (values->isArray()) {
     uint32_t n = 0;
     values->getArrayLength(&n);
+    if (!qn::conv::listLengthFits(n)) return false;
     constexpr uint32_t kOnStack = 64;
     float stack[kOnStack];
     std::vector<float> heap;

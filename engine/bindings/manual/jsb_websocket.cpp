@@ -182,6 +182,7 @@ bool webSocketConstructor(se::State& s) {
         reportError(__LINE__, "webSocketConstructor", "getArrayLength failed!");
         return false;
       }
+      if (!qn::conv::listLengthFits(len)) return false;
       for (uint32_t i = 0; i < len; ++i) {
         se::Value element;
         if (!p.toObject()->getArrayElement(i, &element)) continue;

@@ -389,7 +389,8 @@ TEST_F(GfxModuleTest, NumberListsFromArraysProxiesAndTypedArrays) {
   } rows[] = {
       {"[1, '2', true, null, -1, 2.9]", true, {1, 2, 1, 0, 4294967295U, 2}, {}},
       {"new Proxy([5, 6], {})", true, {5, 6}, {}},
-      {"new Uint8Array([1, 0, 0, 0, 2, 0, 0, 0, 9])", true, {1, 2}, {}},  // whole 32-bit words
+      {"new Uint8Array([1, 0, 0, 0, 2, 0, 0, 0, 9])", true, {1, 0, 0, 0, 2, 0, 0, 0, 9}, {}},  // each element
+      {"new Float32Array([1.5, -1, 3e9])", true, {1, 4294967295U, 3000000000U}, {}},  // by the number rule
       {"new Uint32Array([7, 8, 9]).subarray(1)", true, {8, 9}, {}},
       {"[1, 'abc', {}]", true, {1, 0, 0}, {"E/ vector j convert error at 1"}},
       {"null", true, {}, {}},

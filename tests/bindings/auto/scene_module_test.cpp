@@ -202,10 +202,12 @@ TEST_F(SceneModuleTest, LayerMasksFollowTheListAndNumberRules) {
       {"jsb.Layers.makeMaskInclude([-1])", "4294967295", {}},
       {"jsb.Layers.makeMaskInclude(['16', 3.9, true, false, NaN])", "19", {}},
       {"jsb.Layers.makeMaskInclude([1 << 30])", "1073741824", {}},
-      // Typed arrays are read as 32-bit values; a partial last element is dropped.
+      // A typed array gives its elements, each by its value as an unsigned 32-bit number.
       {"jsb.Layers.makeMaskInclude(new Uint32Array([8, 16]))", "24", {}},
-      {"jsb.Layers.makeMaskInclude(new Float32Array([1.5]))", "1069547520", {}},
-      {"jsb.Layers.makeMaskInclude(new Int16Array([1, 2, 4]))", "131073", {}},
+      {"jsb.Layers.makeMaskInclude(new Float32Array([1.5, 2]))", "3", {}},
+      {"jsb.Layers.makeMaskInclude(new Int16Array([1, 2, 4]))", "7", {}},
+      {"jsb.Layers.makeMaskInclude(new Uint8Array([1, 8]))", "9", {}},
+      {"jsb.Layers.makeMaskInclude(new Int8Array([-1]))", "4294967295", {}},
       {"jsb.Layers.makeMaskInclude(new Proxy([2, 32], {}))", "34", {}},
       // Values that are not lists are refused with the conversion-failure report.
       {"jsb.Layers.makeMaskInclude({length: 1, 0: 1})", "undefined", cat({{kNotAList}, failure(inc)})},

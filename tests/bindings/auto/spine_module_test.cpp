@@ -839,9 +839,14 @@ TEST_F(SpineModuleTest, ListsAreCopiedBothWays) {
       {"spine.Probe.someFloats()", "[1.5,-2]", {}},
       {"spine.Probe.nested()", "[[1,2],[]]", {}},
       {"spine.Probe.texts()", "[\"a\",null]", {}},
-      // Lenient float lists: arrays, typed arrays (their bytes as floats), undefined and null.
+      // Lenient float lists: arrays, typed arrays (their elements by value), undefined and null.
       {"spine.Probe.floats([1.5, '2', true])", "\"15,20,10\"", {}},
       {"spine.Probe.floats(new Float32Array([0.5, 3]))", "\"5,30\"", {}},
+      {"spine.Probe.floats(new Uint16Array([1, 2, 65535]))", "\"10,20,655350\"", {}},
+      {"spine.Probe.floats(new Int8Array([-3, 4]))", "\"-30,40\"", {}},
+      {"spine.Probe.floats(new Float64Array([0.5, -2, 3, 4.5]))", "\"5,-20,30,45\"", {}},
+      {"spine.Probe.floats(new BigInt64Array([-7n]))", "\"-70\"", {}},
+      {"spine.Probe.floats(new Float32Array([9, 1, 2]).subarray(1))", "\"10,20\"", {}},
       {"spine.Probe.floats(new Proxy([1], {}))", "\"10\"", {}},
       {"spine.Probe.floats(null) + '|' + spine.Probe.floats(undefined)", "\"|\"", {}},
       {"String(spine.Probe.floats({length: 2}))", "\"undefined\"",

@@ -1,4 +1,6 @@
 // Conversions of byte buffers, array buffer holders, byte lists and typed views.
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -15,8 +17,67 @@
 
 namespace {
 
+// A typed array into a number list by the kit's rule, through its value reader or its engine-value reader;
+// the list starts as {42}.
+template <typename E>
+std::vector<E> kitList(const se::Value& v, bool viaEngine, bool* ok) {
+  static constexpr qn::kit::Module kRules{"tests/typed"};
+  std::vector<E> out{E(42)};
+  if (!viaEngine) {
+    *ok = qn::kit::fromScript(v, &out, nullptr, &kRules);
+  } else {
+    se::HandleScopeGuard scope;
+    v8::Local<v8::Value> handle;
+    se::internal::convertSeValueToJs(v8::Isolate::GetCurrent(), v, &handle);
+    *ok = qn::kit::fromScriptV8(handle, &out, nullptr, &kRules);
+  }
+  return out;
+}
+
+template <typename E>
+std::string listText(const std::vector<E>& v) {
+  std::string out;
+  for (const E& e : v) out += (out.empty() ? "" : ",") + std::to_string(e);
+  return out;
+}
+
+// Every element type of a typed array (script expressions) with values at each list's edges: signs,
+// wrap-arounds, fractions, NaN and the infinities, 64-bit values, a view from an offset, an empty one.
+const char* const kTypedArrays[] = {
+    "new Int8Array([-128, -1, 0, 5, 127])",
+    "new Uint8Array([0, 1, 2, 200, 255])",
+    "new Uint8ClampedArray([0, 128, 255, 300, -4])",
+    "new Int16Array([-32768, -2, 300, 32767])",
+    "new Uint16Array([0, 1, 2, 40000, 65535])",
+    "new Int32Array([-2147483648, -5, 100000, 2147483647])",
+    "new Uint32Array([0, 3, 3000000000, 4294967295])",
+    "new Float32Array([0.5, -1.5, 2.75, 1e10, -0, NaN, Infinity, -Infinity, 3.4e38])",
+    "new Float64Array([-2.75, 1e300, 2 ** 53, 2 ** 63, NaN, -Infinity, 0.1])",
+    "new BigInt64Array([-(2n ** 63n), -1n, 5n, 2n ** 53n + 1n, 2n ** 63n - 1n])",
+    "new BigUint64Array([0n, 7n, 2n ** 63n, 2n ** 64n - 1n])",
+    "new Int16Array(new Int16Array([9, -8, 7, -6, 5]).buffer, 2, 3)",
+    "new Float32Array(0)",
+};
+
 class BufferConversionTest : public qn::test::ScriptTest {
  protected:
+  // The typed array into a list of E gives what the plain array of its numbers (Array.from) gives, through
+  // both readers.
+  template <typename E>
+  void expectElementsAsByAPlainArray(const char* array) {
+    SCOPED_TRACE(std::string(array) + " into a list of " + typeid(E).name());
+    for (bool viaEngine : {false, true}) {
+      SCOPED_TRACE(viaEngine ? "engine-value reader" : "value reader");
+      bool typedOk = false;
+      bool plainOk = false;
+      const std::vector<E> typed = kitList<E>(run(array), viaEngine, &typedOk);
+      const std::vector<E> plain = kitList<E>(run(std::string("Array.from(") + array + ")"), viaEngine, &plainOk);
+      EXPECT_TRUE(typedOk);
+      EXPECT_TRUE(plainOk);
+      EXPECT_EQ(listText(typed), listText(plain));
+    }
+  }
+
   // A Float32Array of 4 elements at byte offset 16 of a 64-byte buffer whose byte i holds i.
   se::Value offsetView() {
     return run("var buf = new ArrayBuffer(64); new Uint8Array(buf).forEach((_, i, a) => a[i] = i);"
@@ -161,6 +222,63 @@ TEST_F(BufferConversionTest, ListsLongerThanTheBoundAreRefusedBeforeAnythingIsRe
   ASSERT_TRUE(sevalue_to_native(run("sparse"), &bytes, nullptr));
   EXPECT_EQ(bytes, (std::vector<uint8_t>{1, 0, 0}));
   EXPECT_EQ(num("reads"), 1);
+}
+
+TEST_F(BufferConversionTest, TypedArraysGiveTheirElementsToEveryNumberListAsAPlainArrayOfThemDoes) {
+  for (const char* array : kTypedArrays) {
+    expectElementsAsByAPlainArray<int8_t>(array);
+    expectElementsAsByAPlainArray<int16_t>(array);
+    expectElementsAsByAPlainArray<uint16_t>(array);
+    expectElementsAsByAPlainArray<int32_t>(array);
+    expectElementsAsByAPlainArray<uint32_t>(array);
+    expectElementsAsByAPlainArray<int64_t>(array);
+    expectElementsAsByAPlainArray<uint64_t>(array);
+    expectElementsAsByAPlainArray<float>(array);
+    expectElementsAsByAPlainArray<double>(array);
+  }
+  EXPECT_EQ(log.count("[warn]"), 0U);
+}
+
+// The values themselves, worked out by hand: a mesh's indices and positions in every element type, and the
+// edges where the number rule (not the bytes) decides.
+TEST_F(BufferConversionTest, TypedArrayElementsByValueIntoIndexAndPositionLists) {
+  bool ok = false;
+  for (const char* kind : {"Uint8Array", "Uint16Array", "Uint32Array", "Int8Array", "Int16Array", "Int32Array",
+                           "Float32Array", "Float64Array", "Uint8ClampedArray"}) {
+    SCOPED_TRACE(kind);
+    const std::string indices = std::string("new ") + kind + "([0, 1, 2, 0, 2, 3])";
+    EXPECT_EQ(kitList<uint32_t>(run(indices), false, &ok), (std::vector<uint32_t>{0, 1, 2, 0, 2, 3}));
+    EXPECT_TRUE(ok);
+    const std::string positions = std::string("new ") + kind + "([0, 0, 0, 1, 0, 0, 0, 1, 0])";
+    EXPECT_EQ(kitList<float>(run(positions), true, &ok), (std::vector<float>{0, 0, 0, 1, 0, 0, 0, 1, 0}));
+    EXPECT_TRUE(ok);
+  }
+  EXPECT_EQ(kitList<uint32_t>(run("new BigUint64Array([0n, 1n, 2n])"), false, &ok), (std::vector<uint32_t>{0, 1, 2}));
+  EXPECT_EQ(kitList<float>(run("new BigInt64Array([-1n, 5n])"), false, &ok), (std::vector<float>{-1, 5}));
+  // A BigUint64 element past 2^63 reads as its signed 64-bit value, as that BigInt in a plain array does.
+  EXPECT_EQ(kitList<uint64_t>(run("new BigUint64Array([2n ** 64n - 1n])"), false, &ok),
+            (std::vector<uint64_t>{UINT64_MAX}));
+  EXPECT_EQ(kitList<double>(run("new BigUint64Array([2n ** 64n - 1n])"), false, &ok), (std::vector<double>{-1}));
+  // Fractions truncate, out-of-range numbers take the 32-bit rules (signed saturates, unsigned wraps from 64 bits).
+  EXPECT_EQ(kitList<int32_t>(run("new Float32Array([2.75, -3.5, 1e10, NaN])"), false, &ok),
+            (std::vector<int32_t>{2, -3, 2147483647, 0}));
+  EXPECT_EQ(kitList<uint16_t>(run("new Int32Array([-1, 65536, 70000])"), false, &ok),
+            (std::vector<uint16_t>{65535, 0, 4464}));
+  EXPECT_EQ(kitList<int8_t>(run("new Uint8Array([200])"), true, &ok), (std::vector<int8_t>{-56}));
+  // Where the bytes are the list's type they are copied as they are (a NaN's payload too).
+  const std::vector<float> nan =
+      kitList<float>(run("new Float32Array(new Uint32Array([0x7fc00123]).buffer)"), false, &ok);
+  ASSERT_EQ(nan.size(), 1U);
+  uint32_t bits = 0;
+  std::memcpy(&bits, &nan[0], 4);
+  EXPECT_EQ(bits, 0x7fc00123U);
+  // A DataView is no list (as before): refused, the list kept.
+  EXPECT_EQ(kitList<float>(run("new DataView(new ArrayBuffer(8))"), false, &ok), (std::vector<float>{42}));
+  EXPECT_FALSE(ok);
+  // A byte list is memory, not numbers: any typed array gives its bytes.
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(sevalue_to_native(run("new Uint16Array([0x0201, 0x0403])"), &bytes, nullptr));
+  EXPECT_EQ(bytes, (std::vector<uint8_t>{1, 2, 3, 4}));
 }
 
 TEST_F(BufferConversionTest, DataToScriptAndBack) {

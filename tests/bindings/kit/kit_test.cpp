@@ -190,9 +190,11 @@ TEST_F(KitTest, ScalarAndStringRulesOfArgumentsAndResults) {
 TEST_F(KitTest, ListsByTheListRule) {
   run("var r = new kt.Record();");
   EXPECT_EQ(str("r.ids = [1, '2', true, null]; r.ids.join(',')"), "1,2,1,0");
-  EXPECT_EQ(str("r.ids = new Uint8Array([1,0,0,0,2,0,0,0,9]); r.ids.join(',')"), "1,2");
+  // A typed array gives its elements, each by its value.
+  EXPECT_EQ(str("r.ids = new Uint8Array([1,0,0,0,2,0,0,0,9]); r.ids.join(',')"), "1,0,0,0,2,0,0,0,9");
+  EXPECT_EQ(str("r.ids = new Float64Array([3.5, -1]); r.ids.join(',')"), "3,4294967295");
   log.clear();
-  EXPECT_EQ(str("r.ids = {}; r.ids.join(',')"), "1,2");
+  EXPECT_EQ(str("r.ids = {}; r.ids.join(',')"), "3,4294967295");
   EXPECT_TRUE(log.contains("E/ [warn] failed to convert to qnstd::vector"));
   EXPECT_TRUE(log.contains("Failed to invoke js_qn_Record_ids_set"));
   EXPECT_EQ(str("r.ids = null; r.ids.join(',')"), "");

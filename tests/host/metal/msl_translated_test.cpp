@@ -51,6 +51,8 @@ const ShaderCase kCases[] = {
     {"forward-lit/fogged.vert", "#define QN_USE_FOG 1\n"},
     {"forward-lit/fogged.frag", "#define QN_USE_HDR 0\n#define QN_TONE_MAPPING_TYPE 0\n"},
     {"forward-lit/fogged.frag", "#define QN_USE_HDR 1\n#define QN_TONE_MAPPING_TYPE 1\n"},
+    {"forward-lit/flat.vert", ""},
+    {"forward-lit/flat.frag", ""},
     {"pipeline/planar-shadow.vert", "#define USE_INSTANCING 0\n"},
     {"pipeline/planar-shadow.vert", "#define USE_INSTANCING 1\n"},
     {"pipeline/planar-shadow.frag", ""},

@@ -46,6 +46,16 @@ function foggedShader(s) {
   return s;
 }
 
+// A surface of the material's colour as it is (no light, no fog): a bundle checks its pixels exactly.
+function flatEffect() {
+  const s = shader('scene-flat', 8140, 'forward-lit/flat', 'forward-lit/flat');
+  s.builtins.locals = { blocks: [{ name: 'QNLocal', defines: [] }] };
+  s.attributes = [{ name: 'a_position', format: K.RGB32F, location: 0 }];
+  s.blocks = [{ binding: 0, name: 'Constants', stageFlags: K.FRAGMENT,
+                members: [{ name: 'mainColor', type: K.FLOAT4, count: 1 }] }];
+  return onePass('scene/flat', s);
+}
+
 function foggedEffect() {
   return onePass('scene/fogged', foggedShader(shader('scene-fogged', 8101, 'forward-lit/fogged', 'forward-lit/fogged')));
 }
@@ -324,4 +334,4 @@ function finish(name) {
 jsb.onClose = function () { __exit(); };
 
 module.exports = { start, steps, finish, cameraBlock, fixed, boxMesh, quadMesh, material, addModel, register, read, shader,
-                   texture, skeletonMaterial, spriteKit };
+                   texture, skeletonMaterial, spriteKit, flatEffect };
