@@ -474,6 +474,9 @@ TEST_F(DownloadTest, ATaskThatEndsWithoutItsFileClearsTheRecord) {
   DownloadRecorder rec(d);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    // Each case starts with the held file held: a gate the case before opened would let the answer race
+    // the abort (and win it on a loaded machine, ending the task well).
+    server.closeGate();
     server.clearRequests();
     const std::string id = std::string(c.name) + " first";
     auto t = d.createDownloadTask(c.url, dir + "out/once.bin", id);
