@@ -10,6 +10,7 @@
 #include <map>
 
 #include "DownloadSupport.h"
+#include "base/FileReplace.h"
 #include "foundation/NSBundle.h"
 #include "foundation/NSPropertyList.h"
 #include "foundation/NSURLSessionDownload.h"
@@ -117,9 +118,40 @@ TEST_F(DownloadTest, RecordFileIsReplacedWholeAndLeavesNoTemporaryFiles) {
   std::vector<std::string> names;
   for (const auto& e : std::filesystem::directory_iterator(dir + "writable")) {
     const std::string name = e.path().filename().string();
-    if (name.rfind("resumeData.plist", 0) == 0) names.push_back(name);
+    if (name.find("resumeData.plist") != std::string::npos) names.push_back(name);
   }
   EXPECT_EQ(names, std::vector<std::string>{"resumeData.plist"});
+}
+
+// A process killed while it swaps the record leaves the file it wrote through: the new text (before the
+// exchange) or the old one (after it, before the unlink), named as whole-file saves name theirs and no
+// longer locked. The next downloader removes such leftovers; one that a live writer still holds stays.
+TEST_F(DownloadTest, ANewDownloaderRemovesTheRecordFilesAKilledWriterLeft) {
+  const std::string writable = dir + "writable/";
+  foundation::PlistObject record = foundation::PlistObject::dictionary();
+  record.setObject("http://127.0.0.1:1/current", foundation::PlistObject::string("YES"));
+  ASSERT_TRUE(foundation::writePropertyListToFile(record, writable + "resumeData.plist", true));
+  const std::string oldText = "<plist version=\"1.0\"><dict/></plist>";
+  const std::string leftBeforeExchange = writable + ".resumeData.plist.saving-00c0ffee00c0ffee";
+  const std::string leftAfterExchange = writable + ".resumeData.plist.saving-0123456789abcdef";
+  const std::string stillWritten = writable + ".resumeData.plist.saving-fedcba9876543210";
+  writeFile(leftBeforeExchange, "<plist version=\"1.0\"><dict><key>u</key><string>YES</string></dict></plist>");
+  writeFile(leftAfterExchange, oldText);
+  writeFile(stillWritten, oldText);
+  const int writer = qn::lockFile(stillWritten, false);
+  ASSERT_GE(writer, 0);
+  {
+    Downloader d;
+    EXPECT_FALSE(exists(leftBeforeExchange));
+    EXPECT_FALSE(exists(leftAfterExchange));
+    EXPECT_TRUE(exists(stillWritten));
+  }
+  close(writer);
+  // The record itself is untouched.
+  foundation::PlistObject now;
+  ASSERT_TRUE(foundation::readPropertyListFromFile(writable + "resumeData.plist", &now));
+  ASSERT_EQ(now.entries().size(), 1U);
+  EXPECT_EQ(now.entries().begin()->first, "http://127.0.0.1:1/current");
 }
 
 TEST_F(DownloadTest, BadParametersAreReportedSynchronously) {
