@@ -128,6 +128,22 @@ struct FinishedFile {
 
 }  // namespace
 
+int64_t unsatisfiedRangeTotal(const std::string* field) {
+  if (field == nullptr) return -1;
+  const std::string& v = *field;
+  const std::string prefix = "bytes */";
+  if (v.compare(0, prefix.size(), prefix) != 0) return -1;
+  size_t end = v.size();
+  while (end > prefix.size() && (v[end - 1] == ' ' || v[end - 1] == '\t')) --end;
+  if (end == prefix.size() || end - prefix.size() > 18) return -1;
+  int64_t total = 0;
+  for (size_t i = prefix.size(); i < end; ++i) {
+    if (v[i] < '0' || v[i] > '9') return -1;
+    total = total * 10 + (v[i] - '0');
+  }
+  return total;
+}
+
 // ---- resume data ----
 
 bool NSURLResumeData::serialize(std::string* out) const {
@@ -220,22 +236,7 @@ std::string rangeValidator(const std::string& etag, const std::string& lastModif
   return (!etag.empty() && etag.rfind("W/", 0) != 0) ? etag : lastModified;
 }
 
-// The total of a Content-Range that gives none of the file ("bytes */N"), or -1.
-int64_t unsatisfiedRangeTotal(const std::string* field) {
-  if (field == nullptr) return -1;
-  const std::string& v = *field;
-  const std::string prefix = "bytes */";
-  if (v.compare(0, prefix.size(), prefix) != 0) return -1;
-  size_t end = v.size();
-  while (end > prefix.size() && (v[end - 1] == ' ' || v[end - 1] == '\t')) --end;
-  if (end == prefix.size() || end - prefix.size() > 18) return -1;
-  int64_t total = 0;
-  for (size_t i = prefix.size(); i < end; ++i) {
-    if (v[i] < '0' || v[i] > '9') return -1;
-    total = total * 10 + (v[i] - '0');
-  }
-  return total;
-}
+
 
 // Resume data for a download's partial file: the bytes counted, or (bytesInFile) those the file holds.
 std::shared_ptr<NSData> resumeDataOf(const NSURLRequest& request, const TransferState& st, bool bytesInFile) {
