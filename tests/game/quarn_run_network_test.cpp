@@ -18,6 +18,7 @@
 #include "support/HttpTestServer.h"
 #include "support/NodePeers.h"
 #include "support/QuarnRun.h"
+#include "support/Sanitizers.h"
 #include "support/ScratchBundle.h"
 #include "support/SpawnedRun.h"
 #include "support/TempDir.h"
@@ -480,8 +481,9 @@ xhr.send();
     EXPECT_FALSE(r.has("secret")) << r.text;
     // The bound (16 MB at most here: an announced length is refused before its bytes) and the buffer it
     // grew from (or, under the address sanitizer, the ones it kept for a while), and room for the
-    // transfer's own buffers.
-    EXPECT_LT(r.peakRssKb, baseline.peakRssKb + 3 * (16 << 10) + (16 << 10))
+    // transfer's own buffers; a sanitizer's shadow of that memory takes a few times as much again.
+    const long slackKb = (3 * (16 << 10) + (16 << 10)) * (qn::test::kUnderSanitizer ? 3 : 1);
+    EXPECT_LT(r.peakRssKb, baseline.peakRssKb + slackKb)
         << "peak " << (r.peakRssKb >> 10) << " MB, a small answer's run " << (baseline.peakRssKb >> 10) << " MB";
   }
 }
