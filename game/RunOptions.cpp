@@ -163,6 +163,10 @@ ParseOutcome parseRunOptions(const std::vector<std::string>& args, RunOptions& o
       const char* what = "a whole number of megabytes from 16 to 65536";
       if (!takeValue(what)) return ParseOutcome::Error;
       if (!parseInteger(value, 16, 65536, out.heapLimitMb)) return bad(what);
+    } else if (name == "--http-body-limit") {
+      const char* what = "a whole number of megabytes from 1 to 512";
+      if (!takeValue(what)) return ParseOutcome::Error;
+      if (!parseInteger(value, 1, 512, out.httpBodyLimitMb)) return bad(what);
     } else if (name == "--timeout") {
       const char* what = "a number of seconds above 0, at most 86400";
       if (!takeValue(what)) return ParseOutcome::Error;
@@ -210,6 +214,8 @@ const char* runHelpText() {
          "  --close-timeout S    after a close, wait at most S seconds for the script's __exit() (default 5)\n"
          "  --timeout S          end the run after S seconds, stopping a script that is still running\n"
          "  --heap-limit MB      the script heap's limit in megabytes (default: the engine's own)\n"
+         "  --http-body-limit MB the longest answer an HTTP request takes, in megabytes (default 512:\n"
+         "                       the longest string a script can be handed); a longer one fails it\n"
          "  --fail-on-error      exit with 4 when any error was reported (script, failed binding call,\n"
          "                       engine, shader, missing image or sound, missing script hook) or any draw\n"
          "                       or dispatch was not executed by the Metal host layer\n"

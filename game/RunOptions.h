@@ -31,6 +31,7 @@ struct RunOptions {
   double closeTimeout{5.0};
   double timeout{0};  // 0: none
   long long heapLimitMb{0};  // 0: the script engine's own limit
+  long long httpBodyLimitMb{0};  // 0: the HTTP client's own bound (512 MB)
   bool failOnError{false};
 };
 

@@ -37,6 +37,7 @@
 #include "game/RunOptions.h"
 #include "game/RunReport.h"
 #include "game/RunWatchdog.h"
+#include "network/HttpClient.h"
 #include "game/HostRender.h"
 #include "base/threading/MessageQueue.h"
 #include "renderer/gfx-agent/DeviceAgent.h"
@@ -795,6 +796,9 @@ int main(int argc, char** argv) {
   }
   se::ScriptEngine::setClock(&hostClock);
   if (options.heapLimitMb > 0) se::setHeapLimit(static_cast<size_t>(options.heapLimitMb) << 20);
+  if (options.httpBodyLimitMb > 0) {
+    qn::network::HttpClient::setResponseBodyLimit(static_cast<uint64_t>(options.httpBodyLimitMb) << 20);
+  }
   // Inside the collector, on the main thread: the script is being stopped; end the run after it.
   se::setHeapLimitHandler([](size_t limit) {
     RunState& r = *gRun;

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <unordered_map>
 
+#include "base/FileReplace.h"
 #include "base/Log.h"
 #include "base/Scheduler.h"
 #include "foundation/NSBundle.h"
@@ -64,6 +65,11 @@ bool writeFileAtomically(const std::string& path, const std::vector<char>& bytes
 // then swaps places with the old record (RENAME_EXCHANGE), and the old text is unlinked. A reader sees the
 // old or the new record, never part of one. A plain rename over the old file would do as well, but ext4
 // flushes a file renamed over another (milliseconds per download); an exchange and an unlink do not.
+// The file beside it is named as whole-file saves name theirs and locked while this process writes it, so
+// that what a kill leaves (the new text before the exchange, the old one after it) is a leftover the
+// sweeps of saves and of each new downloader remove.
+const char* const kRecordTemporaryPrefix = ".resumeData.plist.saving-";
+
 void writeRecordFile(const std::string& url) {
   const std::string path = downloadRecordFilePath();
   if (path.empty()) return;
@@ -71,15 +77,14 @@ void writeRecordFile(const std::string& url) {
   if (!url.empty()) dict.setObject(url, foundation::PlistObject::string("YES"));
   std::string xml;
   if (!foundation::NSPropertyListSerialization::dataWithPropertyList(dict, &xml)) return;
-  std::string tmp = path + ".XXXXXX";
-  const int fd = ::mkstemp(tmp.data());
+  std::string tmp;
+  const int fd = createLockedFile(path.substr(0, path.rfind('/') + 1), kRecordTemporaryPrefix, "", &tmp);
   if (fd < 0) {
     QN_LOGW("Downloader: could not write %s", path.c_str());
     return;
   }
   bool ok = ::write(fd, xml.data(), xml.size()) == static_cast<ssize_t>(xml.size());
   ok = ::fchmod(fd, 0644) == 0 && ok;
-  ok = ::close(fd) == 0 && ok;
   if (ok) {
     if (::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) == 0) {
       ::unlink(tmp.c_str());  // now the old record
@@ -88,10 +93,16 @@ void writeRecordFile(const std::string& url) {
       ok = ::rename(tmp.c_str(), path.c_str()) == 0;
     }
   }
-  if (!ok) {
-    ::unlink(tmp.c_str());
-    QN_LOGW("Downloader: could not write %s", path.c_str());
-  }
+  if (!ok) ::unlink(tmp.c_str());
+  // The lock goes only once the name no longer stands for a file being written.
+  ok = ::close(fd) == 0 && ok;
+  if (!ok) QN_LOGW("Downloader: could not write %s", path.c_str());
+}
+
+// What killed writers of the record left beside it.
+void removeRecordLeftovers() {
+  const std::string path = downloadRecordFilePath();
+  if (!path.empty()) removeUnlockedFiles(path.substr(0, path.rfind('/') + 1), kRecordTemporaryPrefix, "");
 }
 
 bool recordSaysStarted(const std::string& url) {
@@ -221,6 +232,7 @@ class DownloaderAppleImpl : public foundation::NSURLSessionDownloadDelegate,
   void init(DownloaderApple* outer, const DownloaderHints& hints) {
     _outer = outer;
     _hints = hints;
+    removeRecordLeftovers();
     backgroundURLSession();
     // Transfers a former session left running are stopped into resume data for their URLs.
     std::weak_ptr<DownloaderAppleImpl> weak = shared_from_this();

@@ -52,6 +52,10 @@ void HttpAsynConnection::onCompletion(foundation::NSData* data, foundation::NSHT
   if (loop) loop->performBlock([] {});
 }
 
+void HttpAsynConnection::cancel() {
+  if (_task) _task->cancel();
+}
+
 bool HttpAsynConnection::waitUntilFinished(std::chrono::steady_clock::time_point limit) {
   std::shared_ptr<foundation::NSRunLoop> loop = foundation::NSRunLoop::currentRunLoop();
   while (!finish() && std::chrono::steady_clock::now() < limit) {
@@ -59,7 +63,7 @@ bool HttpAsynConnection::waitUntilFinished(std::chrono::steady_clock::time_point
   }
   if (finish()) return true;
   // The session enforces the request's time-out itself; this is only the safety net behind it.
-  if (_task) _task->cancel();
+  cancel();
   const auto grace = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   while (!finish() && std::chrono::steady_clock::now() < grace) {
     loop->runModeBeforeDate(foundation::NSDefaultRunLoopMode, grace);

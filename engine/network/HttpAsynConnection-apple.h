@@ -30,6 +30,8 @@ class HttpAsynConnection : public std::enable_shared_from_this<HttpAsynConnectio
   bool waitUntilFinished(std::chrono::steady_clock::time_point limit);
 
   bool finish() const { return _finish.load(std::memory_order_acquire); }
+  // Cancels the running exchange (after startRequest, any thread): it finishes with NSURLErrorCancelled.
+  void cancel();
 
   // Read after finish.
   const std::optional<foundation::NSError>& connError() const { return _connError; }

@@ -1,5 +1,6 @@
 #include "network/HttpClient.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -33,6 +34,8 @@ std::vector<RefCounted*>& deferred() {
   static auto* list = new std::vector<RefCounted*>();
   return *list;
 }
+
+std::atomic<uint64_t> gResponseBodyLimit{HttpClient::kDefaultResponseBodyLimit};
 
 std::mutex gSchedulerSourceMutex;
 EngineSchedulerSource gSchedulerSource;
@@ -187,6 +190,12 @@ size_t HttpClient::deferredObjectCount() {
   return deferred().size();
 }
 
+void HttpClient::setResponseBodyLimit(uint64_t bytes) {
+  gResponseBodyLimit.store(bytes > 0 ? std::min(bytes, kDefaultResponseBodyLimit) : kDefaultResponseBodyLimit);
+}
+
+uint64_t HttpClient::getResponseBodyLimit() { return gResponseBodyLimit.load(); }
+
 void HttpClient::setSslFile(const std::string& caFile) {
   std::lock_guard<std::mutex> lock(_sslCaFileMutex);
   _sslCaFilename = caFile;
@@ -315,6 +324,8 @@ void HttpClient::processResponse(HttpResponse* response, char* errorBuffer) {
   const char* method = methodName(request->getRequestType());
   if (method != nullptr) platformRequest.setHTTPMethod(method);
   addHeadersAndBody(request, method, platformRequest);
+  const uint64_t bodyLimit = getResponseBodyLimit();
+  platformRequest.setMaximumBodyLength(bodyLimit);
 
   std::string cookieFile;
   {
@@ -329,16 +340,33 @@ void HttpClient::processResponse(HttpResponse* response, char* errorBuffer) {
     const size_t dot = caFile.rfind('.');
     connection->setSslFile(dot == std::string::npos ? caFile : caFile.substr(0, dot));
   }
+  if (request->isCancelled()) {
+    // Cancelled while it waited for a worker: it never reaches the server.
+    failExchange(response, errorBuffer, foundation::makeURLError(foundation::NSURLErrorCancelled).localizedDescription);
+    return;
+  }
   connection->startRequest(platformRequest);
+  // A cancel from now on stops the transfer (one that came meanwhile does so at once).
+  request->setCancelHook([connection] { connection->cancel(); });
   // The session gives up after the time-out without progress; the bound here is only a safety net.
   const auto limit = std::chrono::steady_clock::now() +
                      std::chrono::milliseconds(static_cast<int64_t>((timeout > 0 ? timeout : 60.0) * 1000.0)) +
                      std::chrono::seconds(30);
-  if (!connection->waitUntilFinished(limit)) {
+  const bool finished = connection->waitUntilFinished(limit);
+  request->setCancelHook(nullptr);
+  if (!finished) {
     failExchange(response, errorBuffer, foundation::makeURLError(foundation::NSURLErrorTimedOut).localizedDescription);
     return;
   }
   if (connection->connError()) {
+    if (connection->connError()->code == foundation::NSURLErrorDataLengthExceedsMaximum) {
+      // Without the query, which may carry what a log should not.
+      const std::string where = url->scheme() + "://" + url->host() +
+                                (url->port() > 0 ? ":" + std::to_string(url->port()) : std::string()) + url->path();
+      QN_LOGW("HttpClient: the answer from %s is longer than %llu bytes, the most a request takes: the request "
+              "failed",
+              where.c_str(), static_cast<unsigned long long>(bodyLimit));
+    }
     failExchange(response, errorBuffer, connection->connError()->localizedDescription);
     return;
   }

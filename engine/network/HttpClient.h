@@ -43,6 +43,15 @@ class HttpClient {
   // Immediate road: at most four exchanges run at once, process-wide. A null request is ignored.
   void sendImmediate(HttpRequest* request);
 
+  // The most body bytes (after content decoding) an answer may bring, process-wide: a longer answer, or
+  // one whose length says so, fails its exchange as a connection error does (code -1, "resource exceeds
+  // maximum size") as soon as that is known, with a warning naming its URL; nothing of it is kept. The
+  // default is the longest text a script can be handed (V8's largest string, 2^29 - 24 characters);
+  // `quarn run --http-body-limit` sets a smaller one. Any thread.
+  static constexpr uint64_t kDefaultResponseBodyLimit = (1ULL << 29) - 24;
+  static void setResponseBodyLimit(uint64_t bytes);
+  static uint64_t getResponseBodyLimit();
+
   void setSslFile(const std::string& caFile);
   std::string getSslFile();
   // The dormant cookie file: while a name is set, the client attaches the jar's matching cookie to

@@ -3,6 +3,7 @@
 // time-out, tag, callback). Reference counted; the client takes its own references while it works.
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -44,6 +45,35 @@ class HttpRequest : public RefCounted {
   void setTimeout(float seconds) { _timeoutInSeconds = seconds; }
   float getTimeout() const { return _timeoutInSeconds; }
 
+  // Ends the exchange of this request, running or still waiting for a worker, as a failed one (code -1,
+  // "cancelled"); its callback still comes. Once cancelled, a request stays so. Any thread.
+  void cancel() {
+    std::function<void()> hook;
+    {
+      std::lock_guard<std::mutex> lock(_cancelMutex);
+      if (_cancelled) return;
+      _cancelled = true;
+      hook = _cancelHook;
+    }
+    if (hook) hook();
+  }
+  bool isCancelled() const {
+    std::lock_guard<std::mutex> lock(_cancelMutex);
+    return _cancelled;
+  }
+  // The client's, while an exchange runs: what stops it. Set on a request already cancelled, it runs at
+  // once. False then.
+  bool setCancelHook(std::function<void()> hook) {
+    std::unique_lock<std::mutex> lock(_cancelMutex);
+    if (_cancelled) {
+      lock.unlock();
+      if (hook) hook();
+      return false;
+    }
+    _cancelHook = std::move(hook);
+    return true;
+  }
+
  private:
   Type _requestType{Type::UNKNOWN};
   std::string _url;
@@ -52,6 +82,9 @@ class HttpRequest : public RefCounted {
   ccHttpRequestCallback _callback;
   std::vector<std::string> _headers;
   float _timeoutInSeconds{10.0F};
+  mutable std::mutex _cancelMutex;
+  bool _cancelled{false};
+  std::function<void()> _cancelHook;
 };
 
 }  // namespace network

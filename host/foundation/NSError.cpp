@@ -19,6 +19,7 @@ NSError makeURLError(int code, const std::string& host) {
     case NSURLErrorBadServerResponse: text = "The server returned a bad response."; break;
     case NSURLErrorZeroByteResource: text = "zero byte resource"; break;
     case NSURLErrorCannotDecodeContentData: text = "cannot decode raw data"; break;
+    case NSURLErrorDataLengthExceedsMaximum: text = "resource exceeds maximum size"; break;
     case NSURLErrorSecureConnectionFailed:
       text = "An SSL error has occurred and a secure connection to the server cannot be made.";
       break;

@@ -27,6 +27,7 @@ enum NSURLErrorCode : int {
   NSURLErrorBadServerResponse = -1011,
   NSURLErrorZeroByteResource = -1014,
   NSURLErrorCannotDecodeContentData = -1016,
+  NSURLErrorDataLengthExceedsMaximum = -1103,
   NSURLErrorSecureConnectionFailed = -1200,
   NSURLErrorServerCertificateUntrusted = -1202,
   NSURLErrorClientCertificateRejected = -1205,

@@ -192,6 +192,7 @@ struct SessionTaskState : curlrequest::TaskLifecycle {
   // The last head's empty line came: a connection that ends before it ended inside the head.
   bool headEnded{false};
   bool framingInvalid{false};  // the head gave its body two lengths (or no valid one)
+  bool bodyTooLong{false};     // the body passed (or was announced past) the request's bound
   bool handleCookies{false};
   std::chrono::steady_clock::time_point lastActivity;
   std::chrono::steady_clock::duration idleLimit{};
@@ -352,7 +353,6 @@ size_t NSURLSession::Engine::onHeader(char* data, size_t size, size_t n, void* u
     task->sawStatusLine = true;
     task->headEnded = false;
   }
-  const size_t before = task->responseHeaders.count();
   const HeaderLineKind kind = parseResponseHeaderLine(data, len, &task->responseHeaders, &task->statusCode);
   if (kind == HeaderLineKind::END) {
     task->headEnded = true;
@@ -362,14 +362,25 @@ size_t NSURLSession::Engine::onHeader(char* data, size_t size, size_t n, void* u
       task->framingInvalid = true;
       return 0;
     }
-  }
-  if (kind == HeaderLineKind::FIELD && task->responseHeaders.count() > before) {
-    const auto& field = task->responseHeaders.fields().back();
-    if (NSHTTPHeaderFields::sameName(field.first, "Content-Length")) {
-      const long long announced = std::atoll(field.second.c_str());
-      // Room for the whole body up front, so a large body is not copied while it grows.
-      if (announced > 0 && announced < (1LL << 31)) {
-        task->body.bytes.reserve(static_cast<size_t>(announced));
+    // The body of an interim answer or a redirect is not kept.
+    const bool interim = task->statusCode < 200 || (task->statusCode >= 300 && task->statusCode < 400);
+    const std::string* length = task->responseHeaders.valueForField("Content-Length");
+    if (!interim && length != nullptr && task->responseHeaders.valueForField("Transfer-Encoding") == nullptr) {
+      const unsigned long long announced = std::strtoull(length->c_str(), nullptr, 10);
+      const uint64_t bound = task->request.maximumBodyLength();
+      const std::string* coding = task->responseHeaders.valueForField("Content-Encoding");
+      const bool decoded = coding != nullptr && !coding->empty() && *coding != "identity";
+      // Without a content coding the length is the body's: past the bound, the answer fails before a
+      // byte of it comes. A coded body's length says little of what it decodes to; its bytes are counted.
+      if (bound > 0 && announced > bound && !decoded) {
+        task->bodyTooLong = true;
+        return 0;
+      }
+      // Room for the whole body up front (never more than the bound), so a large body is not copied
+      // while it grows.
+      const uint64_t room = bound > 0 ? std::min<uint64_t>(announced, bound) : announced;
+      if (room > 0 && room < (1ULL << 31)) {
+        task->body.bytes.reserve(static_cast<size_t>(room));
         adviseLargeBuffer(task->body.bytes.data(), task->body.bytes.capacity());
       }
     }
@@ -381,7 +392,21 @@ size_t NSURLSession::Engine::onBody(char* data, size_t size, size_t n, void* use
   auto* task = static_cast<SessionTaskState*>(user);
   const size_t len = size * n;
   task->lastActivity = std::chrono::steady_clock::now();
-  task->body.bytes.insert(task->body.bytes.end(), data, data + len);
+  std::vector<char>& bytes = task->body.bytes;
+  const uint64_t bound = task->request.maximumBodyLength();
+  if (bound > 0 && bytes.size() + len > bound) {
+    // Past what the request may keep: the transfer stops here, and what it kept goes.
+    task->bodyTooLong = true;
+    std::vector<char>().swap(bytes);
+    return 0;
+  }
+  if (bytes.size() + len > bytes.capacity()) {
+    // Grown by half as much again, never past the bound.
+    size_t grown = std::max(bytes.size() + len, bytes.capacity() + bytes.capacity() / 2);
+    if (bound > 0) grown = static_cast<size_t>(std::min<uint64_t>(grown, bound));
+    bytes.reserve(grown);
+  }
+  bytes.insert(bytes.end(), data, data + len);
   task->received.fetch_add(static_cast<int64_t>(len), std::memory_order_relaxed);
   return len;
 }
@@ -485,7 +510,10 @@ void NSURLSession::Engine::finish(const std::shared_ptr<SessionTaskState>& task,
   if (error == nullptr && !task->headEnded) error = &headCut;
   const NSError badAnswer = makeURLError(NSURLErrorBadServerResponse);
   if (task->framingInvalid) error = &badAnswer;
+  const NSError tooLong = makeURLError(NSURLErrorDataLengthExceedsMaximum);
+  if (task->bodyTooLong) error = &tooLong;
   if (error != nullptr) {
+    std::vector<char>().swap(task->body.bytes);
     NSError copy = *error;
     handler(nullptr, nullptr, &copy);
     return;

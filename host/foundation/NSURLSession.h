@@ -112,6 +112,11 @@ class NSMutableURLRequest {
   // Cookies from the shared cookie storage are attached and those of the response stored (default true).
   bool HTTPShouldHandleCookies() const { return _handleCookies; }
   void setHTTPShouldHandleCookies(bool v) { _handleCookies = v; }
+  // The most body bytes (after content decoding) a data task keeps; a longer answer, or one announcing a
+  // longer Content-Length, fails with NSURLErrorDataLengthExceedsMaximum as soon as that is known. 0: no
+  // bound. Ours: the platform has no such field.
+  uint64_t maximumBodyLength() const { return _maximumBodyLength; }
+  void setMaximumBodyLength(uint64_t bytes) { _maximumBodyLength = bytes; }
 
  private:
   std::shared_ptr<NSURL> _url;
@@ -121,6 +126,7 @@ class NSMutableURLRequest {
   NSHTTPHeaderFields _headers;
   std::vector<char> _body;
   bool _handleCookies{true};
+  uint64_t _maximumBodyLength{0};
 };
 using NSURLRequest = NSMutableURLRequest;
 

@@ -128,6 +128,22 @@ struct FinishedFile {
 
 }  // namespace
 
+int64_t unsatisfiedRangeTotal(const std::string* field) {
+  if (field == nullptr) return -1;
+  const std::string& v = *field;
+  const std::string prefix = "bytes */";
+  if (v.compare(0, prefix.size(), prefix) != 0) return -1;
+  size_t end = v.size();
+  while (end > prefix.size() && (v[end - 1] == ' ' || v[end - 1] == '\t')) --end;
+  if (end == prefix.size() || end - prefix.size() > 18) return -1;
+  int64_t total = 0;
+  for (size_t i = prefix.size(); i < end; ++i) {
+    if (v[i] < '0' || v[i] > '9') return -1;
+    total = total * 10 + (v[i] - '0');
+  }
+  return total;
+}
+
 // ---- resume data ----
 
 bool NSURLResumeData::serialize(std::string* out) const {
@@ -205,6 +221,10 @@ struct TransferState : curlrequest::TaskLifecycle {
   bool resumedReported{false};
   bool ownPartialPath{false};  // filePath is the partial path the task was given
   int partialFd{-1};           // holds the partial file's lock while the task has it
+  // A resumed download's range was refused (416): the partial file holds the whole file, or the task is
+  // to start over without a range.
+  enum class RangeRefused { NO, WHOLE, START_OVER };
+  RangeRefused rangeRefused{RangeRefused::NO};
 
   ~TransferState() { dropPartial(filePath, partialFd); }  // a task dropped without ever ending
 };
@@ -215,6 +235,8 @@ namespace {
 std::string rangeValidator(const std::string& etag, const std::string& lastModified) {
   return (!etag.empty() && etag.rfind("W/", 0) != 0) ? etag : lastModified;
 }
+
+
 
 // Resume data for a download's partial file: the bytes counted, or (bytesInFile) those the file holds.
 std::shared_ptr<NSData> resumeDataOf(const NSURLRequest& request, const TransferState& st, bool bytesInFile) {
@@ -358,6 +380,28 @@ size_t NSURLBackgroundSession::Engine::onHeader(char* data, size_t size, size_t 
     if (st.statusCode >= 200 && (st.statusCode < 300 || st.statusCode >= 400 || st.statusCode == 304)) {
       st.headDone = true;
     }
+    if (st.statusCode == 416 && st.resumeOffset > 0 && task->_kind == NSURLSessionTransferTask::Kind::DOWNLOAD) {
+      // The range asked for starts at or past the file's end. When the file is as long as the bytes the
+      // partial file holds, they are the whole file: the download is done with them, as a whole answer.
+      // Any other refusal leaves them nothing to add to: the download starts over without a range. Either
+      // way the answer's own body (an error page) is not read, and no byte of the partial file goes.
+      if (unsatisfiedRangeTotal(st.headers.valueForField("Content-Range")) == st.resumeOffset) {
+        st.rangeRefused = TransferState::RangeRefused::WHOLE;
+        st.statusCode = 200;
+        st.written = st.resumeOffset;
+        NSHTTPHeaderFields fields = st.headers;
+        fields.remove("Content-Range");
+        fields.remove("Content-Type");
+        fields.setValue("Content-Length", std::to_string(st.resumeOffset));
+        auto response = std::make_shared<NSHTTPURLResponse>(task->_request.URL(), 200, std::move(fields));
+        std::lock_guard<std::mutex> lock(st.mutex);
+        st.response = std::move(response);
+        st.expected = st.resumeOffset;
+      } else {
+        st.rangeRefused = TransferState::RangeRefused::START_OVER;
+      }
+      return 0;
+    }
     return len;
   }
   parseResponseHeaderLine(data, len, &st.headers, &st.statusCode);
@@ -500,6 +544,25 @@ void NSURLBackgroundSession::Engine::detach(TransferState& st) {
 void NSURLBackgroundSession::Engine::finish(const std::shared_ptr<NSURLSessionTransferTask>& task,
                                             const NSError* error) {
   TransferState& st = *task->_state;
+  // A refused range ended the transfer at its head (anything but a cancel that came meanwhile).
+  const auto refused = st.rangeRefused;
+  st.rangeRefused = TransferState::RangeRefused::NO;
+  const bool cancelled = error != nullptr && error->code == NSURLErrorCancelled;
+  if (refused == TransferState::RangeRefused::WHOLE && !cancelled) error = nullptr;
+  NSError notStarted;
+  if (refused == TransferState::RangeRefused::START_OVER && !cancelled) {
+    st.headers = NSHTTPHeaderFields();
+    st.statusCode = 0;
+    st.headDone = false;
+    st.headEnded = false;
+    st.resumeOffset = 0;
+    st.ifRange.clear();
+    st.written = 0;
+    st.resumedReported = false;
+    if (start(task, &notStarted)) return;
+    detach(st);
+    error = &notStarted;
+  }
   std::function<void(std::shared_ptr<NSData>)> resumeHandler;
   bool produce = false;
   // libcurl ends a transfer well when the server hangs up inside the head (the status line and some

@@ -53,6 +53,10 @@ struct NSURLResumeData {
   static bool parse(const char* bytes, size_t length, NSURLResumeData* out);
 };
 
+// The file's length a 416's Content-Range gives ("bytes */N", N of at most 18 digits), or -1 when the field
+// is missing or of another form.
+int64_t unsatisfiedRangeTotal(const std::string* contentRange);
+
 class NSURLSessionTransferTask : public std::enable_shared_from_this<NSURLSessionTransferTask> {
  public:
   enum class Kind { DATA, DOWNLOAD };

@@ -37,6 +37,9 @@ using tcp = asio::ip::tcp;
 
 namespace {
 
+// Close codes a peer may send end at 4999 (RFC 6455 7.4); the stream checks the ranges below that.
+bool closeCodeAllowed(uint16_t code) { return code <= 4999; }
+
 std::mutex gQueueMutex;
 WebSocketClient::Queue gQueue;
 
@@ -295,6 +298,11 @@ struct WebSocketClient::Session : std::enable_shared_from_this<WebSocketClient::
       if (ec == websocket::error::closed) {
         websocket::close_reason reason;
         withStream([&](auto& ws) { reason = ws.reason(); });
+        // The stream refuses the codes no peer may send, all but those past 4999 (RFC 6455 7.4.2):
+        // these fail the connection as the others do.
+        if (!closeCodeAllowed(reason.code)) {
+          return fail("read: " + beast::error_code(websocket::error::bad_close_code).message());
+        }
         const std::string text(reason.reason.data(), reason.reason.size());
         return closed(reason.code, text, !text.empty(), true);
       }
@@ -370,6 +378,8 @@ struct WebSocketClient::Session : std::enable_shared_from_this<WebSocketClient::
           // The peer answered our close frame: a clean close with the peer's code and reason.
           websocket::close_reason answer;
           self->withStream([&](auto& s) { answer = s.reason(); });
+          // An answer with a code no peer may send is no answer, as the stream takes the others.
+          if (!closeCodeAllowed(answer.code)) return self->closed(1006, "", false, false);
           const std::string text(answer.reason.data(), answer.reason.size());
           self->closed(answer.code, text, !text.empty(), true);
         });

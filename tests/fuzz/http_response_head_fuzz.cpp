@@ -1,5 +1,6 @@
 // Response heads from a server: each input line goes through the URL session's head parser, the cookies
-// its fields define are made for a fixed URL and stored, the framing check judges its lengths, and the
+// its fields define are made for a fixed URL and stored, the framing check judges its lengths, a refused
+// range's Content-Range is read for the file's length, and the
 // XMLHttpRequest reads the same lines as its header text. Nothing may read outside the input; parsed values must be consistent.
 #include <cstddef>
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include "bindings/manual/jsb_xmlhttprequest.h"
 #include "foundation/NSHTTPCookie.h"
 #include "foundation/NSURLSession.h"
+#include "foundation/NSURLSessionDownload.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
@@ -37,6 +39,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool framed = foundation::responseFramingValid(fields);
   if (!framed && fields.valueForField("Content-Length") == nullptr) std::abort();
   if (!framed && fields.valueForField("Transfer-Encoding") != nullptr) std::abort();
+  // A refused range's file length (a 416's "bytes */N") is read from that form only, and never negative.
+  const std::string* range = fields.valueForField("Content-Range");
+  const int64_t total = foundation::unsatisfiedRangeTotal(range);
+  if (total < -1) std::abort();
+  if (total >= 0 && (range == nullptr || range->compare(0, 8, "bytes */") != 0)) std::abort();
   static const auto url = foundation::NSURL::URLWithString("https://a.example.com/path/page");
   foundation::NSHTTPCookieStorage storage;
   for (const auto& c : foundation::NSHTTPCookie::cookiesWithResponseHeaderFields(fields, *url)) {

@@ -1,19 +1,24 @@
 // What a game hears over the network through `quarn run` from peers on 127.0.0.1: an answer cut off inside
 // its head or its body, or one that frames its body two ways, is a failure for XMLHttpRequest and the
 // Downloader alike, never a success with what little came; a request aborted from its own handler ends there; a Socket.IO client hears "disconnect"
-// once, whoever ends it, and its event texts arrive whole.
+// once, whoever ends it, and its event texts arrive whole. Hostile peers: an answer longer than a request takes
+// (an endless chunk, a decompression bomb, a huge announced length) fails its request within bounded memory,
+// and a request that times out while its answer trickles in ends its transfer.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <zlib.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 
 #include "support/DownloadTestServer.h"
 #include "support/HttpTestServer.h"
 #include "support/NodePeers.h"
 #include "support/QuarnRun.h"
+#include "support/Sanitizers.h"
 #include "support/ScratchBundle.h"
 #include "support/SpawnedRun.h"
 #include "support/TempDir.h"
@@ -360,6 +365,177 @@ d.createDownloadTask(url, target);
     for (const std::string& l : left) EXPECT_TRUE(fs::is_directory(l)) << "left in the downloads directory: " << l;
     fs::remove_all(root, ec);
   }
+}
+
+// Body steps of hostile answers, each stopping at `cap` bytes of body (decoded), so that a client that keeps
+// everything is seen holding far more than its bound without taking the machine's memory.
+qn::test::StreamingHttpServer::Step endlessChunk(uint64_t cap) {
+  // One chunk announced as 2^63 - 1 bytes long, then bytes without end.
+  return [cap](uint64_t n) {
+    const uint64_t piece = 64 * 1024;
+    if (n * piece >= cap) return std::string();
+    return (n == 0 ? std::string("7FFFFFFFFFFFFFFF\r\n") : std::string()) + std::string(piece, 'x');
+  };
+}
+
+qn::test::StreamingHttpServer::Step gzipBomb(uint64_t cap) {
+  // A gzip stream of zeros, made as it goes: about a thousandth of the size it inflates to.
+  struct Bomb {
+    z_stream z{};
+    std::string zeros = std::string(4 << 20, '\0');
+    uint64_t fed{0};
+    bool ended{false};
+    Bomb() { deflateInit2(&z, 9, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY); }
+    ~Bomb() { deflateEnd(&z); }
+  };
+  auto bomb = std::make_shared<Bomb>();
+  return [cap, bomb](uint64_t) {
+    std::string produced;
+    char out[64 * 1024];
+    // Zeros go in until some output comes out; past the cap the stream is finished.
+    while (produced.empty() && !bomb->ended) {
+      const bool last = bomb->fed >= cap;
+      bomb->z.next_in = reinterpret_cast<Bytef*>(bomb->zeros.data());
+      bomb->z.avail_in = last ? 0 : static_cast<uInt>(bomb->zeros.size());
+      if (!last) bomb->fed += bomb->zeros.size();
+      do {
+        bomb->z.next_out = reinterpret_cast<Bytef*>(out);
+        bomb->z.avail_out = sizeof(out);
+        const int rc = deflate(&bomb->z, last ? Z_FINISH : Z_NO_FLUSH);
+        produced.append(out, sizeof(out) - bomb->z.avail_out);
+        if (rc == Z_STREAM_END) bomb->ended = true;
+      } while (bomb->z.avail_out == 0 || bomb->z.avail_in > 0);
+    }
+    return produced;
+  };
+}
+
+// A body longer than a request takes (--http-body-limit, or the default bound: the longest string a script
+// can be handed) fails the request as a broken answer does: onerror and onloadend, readyState 1, status 0,
+// a warning naming the URL and the bound, and nothing kept. The game goes on: its next request is answered.
+// The game's memory (its peak resident set) stays within the bound of what a small answer's run takes.
+TEST(QuarnRunNetwork, AnAnswerLongerThanARequestTakesFailsItWithinBoundedMemory) {
+  using namespace std::string_literals;
+  const uint64_t cap = 192ULL << 20;
+  const struct Case {
+    const char* name;
+    std::string head;
+    qn::test::StreamingHttpServer::Step step;
+    int limitMb;  // 0: the default bound
+    std::string bound;
+  } cases[] = {
+      {"an endless chunk", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n", endlessChunk(cap), 16, "16777216"},
+      {"a gzip bomb", "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nConnection: close\r\n\r\n", gzipBomb(cap), 16,
+       "16777216"},
+      // Announced past the default bound: refused at the head, whatever follows.
+      {"a length past the default bound", "HTTP/1.1 200 OK\r\nContent-Length: 2147483000\r\n\r\n",
+       [cap](uint64_t n) { return n * 65536 >= cap ? std::string() : std::string(65536, 'y'); }, 0, "536870888"},
+  };
+  qn::test::RawHttpServer hello("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello");
+  ASSERT_GT(hello.port(), 0);
+  auto run = [&](const std::string& url, int limitMb) {
+    Bundle bundle("const url = " + jsString(url) + ";\nconst hello = " + jsString(hello.base() + "/hello") + ";\n" +
+                  R"JS(
+globalThis.gameTick = function () {};
+jsb.onClose = function () { __exit(); };
+const xhr = new jsb.XMLHttpRequest();
+xhr.open('GET', url);
+xhr.onload = function () { console.info('xhr: load status ' + xhr.status + ' length ' + xhr.responseText.length); };
+xhr.onerror = function () { console.info('xhr: error status ' + xhr.status + ' ready ' + xhr.readyState); };
+xhr.onloadend = function () {
+  console.info('xhr: loadend ready ' + xhr.readyState + ' text ' + xhr.responseText.length);
+  const next = new jsb.XMLHttpRequest();
+  next.open('GET', hello);
+  next.onload = function () { console.info('xhr: then ' + next.responseText); __close(); };
+  next.onerror = function () { console.info('xhr: then failed'); __close(); };
+  next.send();
+};
+xhr.send();
+)JS");
+    std::vector<std::string> argv = {QUARN_EXE, "run", bundle.dir.string(), "--frames", "100000", "--timeout", "60"};
+    if (limitMb > 0) {
+      argv.push_back("--http-body-limit");
+      argv.push_back(std::to_string(limitMb));
+    }
+    return qn::test::spawnBounded(argv, 90);
+  };
+  // What the same game takes when its first answer is small.
+  qn::test::RawHttpServer small("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+  ASSERT_GT(small.port(), 0);
+  const qn::test::SpawnedRun baseline = run(small.base() + "/small", 16);
+  ASSERT_EQ(baseline.status, 0) << baseline.text;
+  ASSERT_TRUE(baseline.has("xhr: load status 200 length 2")) << baseline.text;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    qn::test::StreamingHttpServer server(c.head, c.step, std::chrono::milliseconds(0));
+    ASSERT_GT(server.port(), 0);
+    const qn::test::SpawnedRun r = run(server.base() + "/big?token=secret", c.limitMb);
+    EXPECT_EQ(r.status, 0) << r.text;
+    EXPECT_TRUE(r.has("xhr: error status 0 ready 1")) << r.text;
+    EXPECT_TRUE(r.has("xhr: loadend ready 1 text 0")) << r.text;
+    EXPECT_FALSE(r.has("xhr: load status")) << r.text;
+    EXPECT_TRUE(r.has("xhr: then hello")) << r.text;
+    const std::string why = "HttpClient: the answer from " + server.base() + "/big is longer than " + c.bound +
+                            " bytes, the most a request takes: the request failed";
+    EXPECT_EQ(r.count(why), 1U) << why << "\n" << r.text;
+    EXPECT_FALSE(r.has("secret")) << r.text;
+    // The bound (16 MB at most here: an announced length is refused before its bytes) and the buffer it
+    // grew from (or, under the address sanitizer, the ones it kept for a while), and room for the
+    // transfer's own buffers; a sanitizer's shadow of that memory takes a few times as much again.
+    const long slackKb = (3 * (16 << 10) + (16 << 10)) * (qn::test::kUnderSanitizer ? 3 : 1);
+    EXPECT_LT(r.peakRssKb, baseline.peakRssKb + slackKb)
+        << "peak " << (r.peakRssKb >> 10) << " MB, a small answer's run " << (baseline.peakRssKb >> 10) << " MB";
+  }
+}
+
+// A request whose time-out passes while its answer trickles in (a byte every 100 ms, which the client's own
+// limit, a time without a byte, never meets) ends there: ontimeout, then onloadend, and the peer sees its
+// connection closed long before the answer would have been whole.
+TEST(QuarnRunNetwork, ARequestThatTimesOutWhileItsAnswerTricklesEndsItsTransfer) {
+  const int bodyBytes = 300;  // half a minute of trickling
+  qn::test::StreamingHttpServer server(
+      "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(bodyBytes) + "\r\n\r\n",
+      [bodyBytes](uint64_t n) { return n < static_cast<uint64_t>(bodyBytes) ? std::string("x") : std::string(); },
+      std::chrono::milliseconds(100));
+  ASSERT_GT(server.port(), 0);
+  Bundle bundle("const url = " + jsString(server.base() + "/trickle") + ";\n" + R"JS(
+globalThis.gameTick = function () {};
+jsb.onClose = function () { __exit(); };
+const events = [];
+let sentAt = 0;
+const xhr = new jsb.XMLHttpRequest();
+xhr.open('GET', url);
+xhr.timeout = 300;
+for (const name of ['onload', 'onerror', 'onabort', 'onreadystatechange']) {
+  xhr[name] = function () { events.push(name.substring(2) + ':' + this.readyState); };
+}
+xhr.ontimeout = function () {
+  events.push('timeout:' + this.readyState);
+  console.info('xhr: timeout after ms ' + (performance.now() - sentAt).toFixed(0));
+};
+xhr.onloadend = function () {
+  events.push('loadend:' + this.readyState);
+  console.info('xhr: loadend after ms ' + (performance.now() - sentAt).toFixed(0));
+  console.info('xhr: events ' + events.join(' '));
+  __close();
+};
+sentAt = performance.now();
+xhr.send();
+)JS");
+  const qn::test::SpawnedRun r =
+      qn::test::spawnBounded({QUARN_EXE, "run", bundle.dir.string(), "--frames", "100000", "--timeout", "60"}, 90);
+  EXPECT_EQ(r.status, 0) << r.text;
+  EXPECT_EQ(r.count("xhr: timeout after ms "), 1U) << r.text;
+  EXPECT_TRUE(r.has("xhr: events timeout:1 loadend:0")) << r.text;
+  // The end follows the time-out within a few ticks, not when the answer would have been whole.
+  const std::string after = "xhr: loadend after ms ";
+  const int line = r.find(after);
+  ASSERT_GE(line, 0) << r.text;
+  const std::string& text = r.lines[static_cast<size_t>(line)];
+  EXPECT_LT(std::stod(text.substr(text.find(after) + after.size())), 5000.0) << r.text;
+  // The peer saw the connection closed before it had sent the whole body.
+  EXPECT_TRUE(server.clientClosed()) << "the transfer went on after the time-out";
+  EXPECT_LT(server.bodyBytesSent(), static_cast<uint64_t>(bodyBytes));
 }
 
 }  // namespace

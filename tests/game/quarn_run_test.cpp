@@ -698,6 +698,12 @@ const RunCase kRunCases[] = {
      2,
      10,
      {"quarn: --heap-limit needs a whole number of megabytes from 16 to 65536, not \"8\""}},
+    {"BadHttpBodyLimitIsNamed",
+     {"", true, true},
+     {"run", "{b}", "--http-body-limit", "513"},
+     2,
+     10,
+     {"quarn: --http-body-limit needs a whole number of megabytes from 1 to 512, not \"513\""}},
     // A screen is drawn into a texture as large as it is in pixels (points times the scale): one past the
     // device's largest texture (16384 a side) is refused before the game starts, naming the limit; a screen of
     // the right form past the host's points or scale is refused saying so, not that the form is wrong.

@@ -27,7 +27,7 @@ steps.push(function() {
   xhr.send();
 });
 
-// Time-out: ontimeout from the scheduler's timer, readyState 0 until the exchange gives up (2 s later).
+// Time-out: ontimeout from the scheduler's timer, readyState 0 until the cancelled exchange ends (loadend).
 steps.push(function() {
   const xhr = new jsb.XMLHttpRequest();
   const events = [];

@@ -10,6 +10,7 @@
 #include <map>
 
 #include "DownloadSupport.h"
+#include "base/FileReplace.h"
 #include "foundation/NSBundle.h"
 #include "foundation/NSPropertyList.h"
 #include "foundation/NSURLSessionDownload.h"
@@ -117,9 +118,40 @@ TEST_F(DownloadTest, RecordFileIsReplacedWholeAndLeavesNoTemporaryFiles) {
   std::vector<std::string> names;
   for (const auto& e : std::filesystem::directory_iterator(dir + "writable")) {
     const std::string name = e.path().filename().string();
-    if (name.rfind("resumeData.plist", 0) == 0) names.push_back(name);
+    if (name.find("resumeData.plist") != std::string::npos) names.push_back(name);
   }
   EXPECT_EQ(names, std::vector<std::string>{"resumeData.plist"});
+}
+
+// A process killed while it swaps the record leaves the file it wrote through: the new text (before the
+// exchange) or the old one (after it, before the unlink), named as whole-file saves name theirs and no
+// longer locked. The next downloader removes such leftovers; one that a live writer still holds stays.
+TEST_F(DownloadTest, ANewDownloaderRemovesTheRecordFilesAKilledWriterLeft) {
+  const std::string writable = dir + "writable/";
+  foundation::PlistObject record = foundation::PlistObject::dictionary();
+  record.setObject("http://127.0.0.1:1/current", foundation::PlistObject::string("YES"));
+  ASSERT_TRUE(foundation::writePropertyListToFile(record, writable + "resumeData.plist", true));
+  const std::string oldText = "<plist version=\"1.0\"><dict/></plist>";
+  const std::string leftBeforeExchange = writable + ".resumeData.plist.saving-00c0ffee00c0ffee";
+  const std::string leftAfterExchange = writable + ".resumeData.plist.saving-0123456789abcdef";
+  const std::string stillWritten = writable + ".resumeData.plist.saving-fedcba9876543210";
+  writeFile(leftBeforeExchange, "<plist version=\"1.0\"><dict><key>u</key><string>YES</string></dict></plist>");
+  writeFile(leftAfterExchange, oldText);
+  writeFile(stillWritten, oldText);
+  const int writer = qn::lockFile(stillWritten, false);
+  ASSERT_GE(writer, 0);
+  {
+    Downloader d;
+    EXPECT_FALSE(exists(leftBeforeExchange));
+    EXPECT_FALSE(exists(leftAfterExchange));
+    EXPECT_TRUE(exists(stillWritten));
+  }
+  close(writer);
+  // The record itself is untouched.
+  foundation::PlistObject now;
+  ASSERT_TRUE(foundation::readPropertyListFromFile(writable + "resumeData.plist", &now));
+  ASSERT_EQ(now.entries().size(), 1U);
+  EXPECT_EQ(now.entries().begin()->first, "http://127.0.0.1:1/current");
 }
 
 TEST_F(DownloadTest, BadParametersAreReportedSynchronously) {
@@ -361,6 +393,60 @@ TEST_F(DownloadTest, PartialFilesNobodyCanResumeAreRemoved) {
   EXPECT_FALSE(exists(twice + ".part"));
 }
 
+// An answer cut right after its last byte (a chunked body whose last chunk never came) fails with every
+// byte in the partial file and resume data naming it, as a run killed after the last byte leaves them. The
+// next task asks for the rest from the partial's size; the server refuses that range (416) and names its
+// file's length. When that is the partial's size, those bytes are the file: the task ends well with them,
+// asking nothing more. When it is not (the partial holds more than the file), the task starts over
+// without a range and ends with the whole file. Either way nothing stays behind.
+TEST_F(DownloadTest, ARefusedRangeEndsWithTheWholePartialOrStartsOver) {
+  const std::string body = pattern(200 * 1024, 6);
+  const struct Case {
+    const char* name;
+    const char* file;
+    std::string extra;  // appended to the partial file before the retry
+  } cases[] = {{"the partial is the whole file", "whole.bin", ""},
+               {"the partial is longer than the file", "longer.bin", "trailing"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.setFile(c.file, body);
+    const std::string url = server.url("cutend", c.file);
+    const std::string target = dir + "out/" + c.file;
+    std::filesystem::create_directories(dir + "out");
+    server.clearRequests();
+    {
+      Downloader d;
+      DownloadRecorder rec(d);
+      d.createDownloadTask(url, target, "cut");
+      ASSERT_TRUE(pumpUntil([&] { return rec.ended("cut"); }));
+      EXPECT_EQ(rec.results["cut"].code, DownloadTask::DOWNLOAD_PLATFORM_FAILED);
+      EXPECT_EQ(rec.results["cut"].platformCode, foundation::NSURLErrorNetworkConnectionLost);
+    }
+    ASSERT_TRUE(readAll(target + ".part") == body) << "the cut answer's bytes are all in the partial file";
+    ASSERT_TRUE(exists(target + ".tmp"));
+    if (!c.extra.empty()) std::ofstream(target + ".part", std::ios::binary | std::ios::app) << c.extra;
+    const size_t partial = body.size() + c.extra.size();
+
+    server.clearRequests();
+    Downloader d;
+    DownloadRecorder rec(d);
+    d.createDownloadTask(url, target, "again");
+    ASSERT_TRUE(pumpUntil([&] { return rec.ended("again"); }));
+    EXPECT_TRUE(rec.results["again"].fileSuccess) << rec.results["again"].code << " " << rec.results["again"].message;
+    EXPECT_TRUE(readAll(target) == body);
+    const auto reqs = server.requestsFor(std::string("/cutend/") + c.file);
+    ASSERT_EQ(reqs.size(), c.extra.empty() ? 1U : 2U);
+    EXPECT_EQ(reqs[0].range, "bytes=" + std::to_string(partial) + "-");
+    EXPECT_FALSE(reqs[0].ifRange.empty());
+    if (reqs.size() == 2) EXPECT_TRUE(reqs[1].range.empty());
+    EXPECT_FALSE(exists(target + ".part"));
+    EXPECT_FALSE(exists(target + ".tmp"));
+    foundation::PlistObject record;
+    ASSERT_TRUE(foundation::readPropertyListFromFile(dir + "writable/resumeData.plist", &record));
+    EXPECT_TRUE(record.entries().empty());
+  }
+}
+
 TEST_F(DownloadTest, ResumeDataIsOnlyUsedForItsOwnURL) {
   server.setFile("one.bin", pattern(600 * 1024, 1));
   server.setFile("two.bin", pattern(300 * 1024, 2));
@@ -474,6 +560,9 @@ TEST_F(DownloadTest, ATaskThatEndsWithoutItsFileClearsTheRecord) {
   DownloadRecorder rec(d);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    // Each case starts with the held file held: a gate the case before opened would let the answer race
+    // the abort (and win it on a loaded machine, ending the task well).
+    server.closeGate();
     server.clearRequests();
     const std::string id = std::string(c.name) + " first";
     auto t = d.createDownloadTask(c.url, dir + "out/once.bin", id);

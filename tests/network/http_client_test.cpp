@@ -248,6 +248,61 @@ TEST_F(HttpClientTest, AtMostFourImmediateExchangesAtOnce) {
   for (auto& r : results) EXPECT_EQ(r.body, "held");
 }
 
+// A cancelled request ends as a failed exchange ("cancelled", code -1) and its callback still comes: one
+// running (held by the server) at once, and one still waiting for a worker without ever reaching the server.
+TEST_F(HttpClientTest, ACancelledRequestEndsAtOnceWhereverItIs) {
+  std::vector<Result> running(4);
+  std::vector<HttpRequest*> requests;
+  for (auto& r : running) {
+    requests.push_back(makeRequest(HttpRequest::Type::GET, server.base() + "/hold", &r));
+    requests.back()->addRef();
+    client->sendImmediate(requests.back());
+  }
+  Result waiting;
+  HttpRequest* waitingRequest = makeRequest(HttpRequest::Type::GET, server.base() + "/hello", &waiting);
+  waitingRequest->addRef();
+  client->sendImmediate(waitingRequest);
+  ASSERT_TRUE(pumpUntil([this] { return server.activeHolds() == 4; }));
+  waitingRequest->cancel();
+  requests[0]->cancel();
+  ASSERT_TRUE(pumpUntil([&] { return running[0].called && waiting.called; }));
+  for (const Result* r : {&running[0], &waiting}) {
+    EXPECT_FALSE(r->succeed);
+    EXPECT_EQ(r->code, -1);
+    EXPECT_EQ(r->error, "cancelled");
+  }
+  // The cancelled one gave its worker back, which took the waiting one: cancelled, it never reached the
+  // server. The other three are still held.
+  EXPECT_EQ(server.requestCount(), 4);
+  EXPECT_FALSE(running[1].called || running[2].called || running[3].called);
+  server.release();
+  ASSERT_TRUE(pumpUntil([&] { return running[1].called && running[2].called && running[3].called; }));
+  for (size_t i = 1; i < running.size(); ++i) EXPECT_EQ(running[i].body, "held");
+  for (HttpRequest* r : requests) r->release();
+  waitingRequest->release();
+}
+
+// The client's body bound, counted after content decoding: an answer past it fails (code -1, "resource
+// exceeds maximum size", nothing kept), one at it succeeds whole.
+TEST_F(HttpClientTest, AnAnswerPastTheBodyBoundFails) {
+  struct BoundScope {
+    ~BoundScope() { HttpClient::setResponseBodyLimit(HttpClient::kDefaultResponseBodyLimit); }
+  } restore;
+  HttpClient::setResponseBodyLimit(100000);
+  EXPECT_EQ(HttpClient::getResponseBodyLimit(), 100000U);
+  const Result atBound = run(HttpRequest::Type::GET, server.base() + "/big?size=100000");
+  EXPECT_TRUE(atBound.succeed);
+  EXPECT_EQ(atBound.body.size(), 100000U);
+  const Result past = run(HttpRequest::Type::GET, server.base() + "/big?size=100001");
+  EXPECT_FALSE(past.succeed);
+  EXPECT_EQ(past.code, -1);
+  EXPECT_EQ(past.error, "resource exceeds maximum size");
+  EXPECT_TRUE(past.body.empty());
+  // A bound past what a script can be handed is that bound.
+  HttpClient::setResponseBodyLimit(HttpClient::kDefaultResponseBodyLimit * 2);
+  EXPECT_EQ(HttpClient::getResponseBodyLimit(), HttpClient::kDefaultResponseBodyLimit);
+}
+
 TEST_F(HttpClientTest, DestroyInstanceWithExchangesInFlight) {
   Result queued;
   Result immediate;

@@ -24,6 +24,7 @@ struct DownloadTestServer::Impl {
   };
   std::map<std::string, File> files;
   std::set<std::string> held;
+  std::set<std::string> cutOnce;  // /cutend/ names whose first answer went out cut
   std::vector<DownloadRequest> requests;
   int version{0};
 };
@@ -73,7 +74,48 @@ DownloadTestServer::DownloadTestServer() : _impl(std::make_unique<Impl>()) {
     return true;
   };
 
-  impl->server.Get(R"(/files/(.+))", [track, find, this](const httplib::Request& req, httplib::Response& res) {
+  // A file's answer to a GET as a server gives it: the whole file, or the range asked for when the
+  // If-Range (if any) names this version; a range starting at or past the end is refused (416) with the
+  // file's length. A whole file for a range of another version is chunked, so the library leaves it whole.
+  auto serveFile = [](const httplib::Request& req, httplib::Response& res, const Impl::File& file) {
+    res.set_header("ETag", file.etag);
+    res.set_header("Last-Modified", kLastModified);
+    res.set_header("Accept-Ranges", "bytes");
+    const std::string range = req.get_header_value("Range");
+    const std::string ifRange = req.get_header_value("If-Range");
+    size_t start = 0;
+    const bool wantsRange = !range.empty() && parseRangeStart(range, &start);
+    if (wantsRange && (ifRange.empty() || ifRange == file.etag)) {
+      if (start < file.content.size()) {
+        // The library cuts the body to the range and answers 206.
+        res.set_content(file.content, "application/octet-stream");
+      } else {
+        res.status = 416;
+        res.set_header("Content-Range", "bytes */" + std::to_string(file.content.size()));
+        // Chunked, so the library does not cut this body to the range too.
+        res.set_chunked_content_provider("text/plain", [](size_t, httplib::DataSink& sink) {
+          sink.write("range not satisfiable", 21);
+          sink.done();
+          return true;
+        });
+      }
+      return;
+    }
+    auto body = std::make_shared<std::string>(file.content);
+    res.status = 200;
+    if (!wantsRange) {
+      res.set_content(*body, "application/octet-stream");
+      return;
+    }
+    res.set_chunked_content_provider("application/octet-stream", [body](size_t, httplib::DataSink& sink) {
+      sink.write(body->data(), body->size());
+      sink.done();
+      return true;
+    });
+  };
+
+  impl->server.Get(R"(/files/(.+))", [track, find, serveFile, this](const httplib::Request& req,
+                                                                     httplib::Response& res) {
     ActiveScope scope(this);
     track(req);
     {
@@ -89,29 +131,29 @@ DownloadTestServer::DownloadTestServer() : _impl(std::make_unique<Impl>()) {
       res.set_content("no such file", "text/plain");
       return;
     }
+    serveFile(req, res, file);
+  });
+
+  impl->server.Get(R"(/cutend/(.+))", [track, find, serveFile, impl](const httplib::Request& req, httplib::Response& res) {
+    track(req);
+    Impl::File file;
+    if (!find(req.matches[1], &file)) {
+      res.status = 404;
+      return;
+    }
+    bool cut = false;
+    if (req.get_header_value("Range").empty()) {
+      std::lock_guard<std::mutex> lock(impl->mutex);
+      cut = impl->cutOnce.insert(req.matches[1]).second;
+    }
+    if (!cut) return serveFile(req, res, file);
     res.set_header("ETag", file.etag);
     res.set_header("Last-Modified", kLastModified);
-    res.set_header("Accept-Ranges", "bytes");
-    const std::string range = req.get_header_value("Range");
-    const std::string ifRange = req.get_header_value("If-Range");
-    size_t start = 0;
-    const bool wantsRange = !range.empty() && parseRangeStart(range, &start);
-    if (wantsRange && (ifRange.empty() || ifRange == file.etag) && start < file.content.size()) {
-      // The library cuts the body to the range and answers 206.
-      res.set_content(file.content, "application/octet-stream");
-      return;
-    }
-    // The whole file, also when a Range came: chunked, so the library leaves the body whole.
     auto body = std::make_shared<std::string>(file.content);
-    res.status = 200;
-    if (!wantsRange) {
-      res.set_content(*body, "application/octet-stream");
-      return;
-    }
-    res.set_chunked_content_provider("application/octet-stream", [body](size_t, httplib::DataSink& sink) {
-      sink.write(body->data(), body->size());
-      sink.done();
-      return true;
+    // Every byte goes out; the chunked answer's last chunk never does: the connection ends instead.
+    res.set_chunked_content_provider("application/octet-stream", [body](size_t offset, httplib::DataSink& sink) {
+      if (offset == 0) sink.write(body->data(), body->size());
+      return false;
     });
   });
 

@@ -1,11 +1,14 @@
 #pragma once
 // A loopback file server for download tests (cpp-httplib on 127.0.0.1, ephemeral port). Files are set by
-// the test and served with an ETag and a Last-Modified date; a "Range: bytes=N-" is honoured with 206,
-// unless an If-Range names another version of the file, which is then sent whole.
+// the test and served with an ETag and a Last-Modified date; a "Range: bytes=N-" is honoured with 206 (416
+// with "Content-Range: bytes */<length>" when N is at or past the end), unless an If-Range names another
+// version of the file, which is then sent whole.
 //
 // Routes:
 //   /files/<name>      the file (404 when there is none); a held file waits for the gate first
 //   /nolength/<name>   the file, chunked: no Content-Length
+//   /cutend/<name>     the file as /files/ gives it, but the first answer without a Range (per name) is
+//                      chunked and cut after its last byte: the connection ends instead of the last chunk
 //   /gate/<name>       the first half at once, the rest once openGate() is called (or 20 s pass)
 //   /status/<code>     that status, body "status <code>"
 #include <atomic>

@@ -11,6 +11,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <set>
@@ -359,6 +361,108 @@ void RawHttpServer::run() {
     }
     ::shutdown(fd, SHUT_RDWR);
     ::close(fd);
+  }
+}
+
+StreamingHttpServer::StreamingHttpServer(std::string head, Step step, std::chrono::milliseconds pause)
+    : _head(std::move(head)), _step(std::move(step)), _pause(pause) {
+  _listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (_listen < 0 || ::bind(_listen, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
+      ::listen(_listen, 16) != 0) {
+    return;
+  }
+  socklen_t len = sizeof(addr);
+  ::getsockname(_listen, reinterpret_cast<sockaddr*>(&addr), &len);
+  _port = ntohs(addr.sin_port);
+  _thread = std::thread([this] { run(); });
+}
+
+StreamingHttpServer::~StreamingHttpServer() {
+  _stop = true;
+  if (_thread.joinable()) _thread.join();
+  if (_listen >= 0) ::close(_listen);
+}
+
+bool StreamingHttpServer::clientClosed() const {
+  std::lock_guard<std::mutex> lock(_mutex);
+  return _closed;
+}
+
+std::chrono::steady_clock::time_point StreamingHttpServer::clientClosedAt() const {
+  std::lock_guard<std::mutex> lock(_mutex);
+  return _closedAt;
+}
+
+void StreamingHttpServer::run() {
+  while (!_stop) {
+    pollfd p{_listen, POLLIN, 0};
+    if (::poll(&p, 1, 50) <= 0) continue;
+    const int fd = ::accept4(_listen, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) continue;
+    serve(fd);
+    ::shutdown(fd, SHUT_RDWR);
+    ::close(fd);
+  }
+}
+
+void StreamingHttpServer::serve(int fd) {
+  std::string request;
+  char buf[4096];
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (request.find("\r\n\r\n") == std::string::npos && std::chrono::steady_clock::now() < deadline && !_stop) {
+    pollfd q{fd, POLLIN, 0};
+    if (::poll(&q, 1, 50) <= 0) continue;
+    const ssize_t n = ::recv(fd, buf, sizeof(buf), 0);
+    if (n <= 0) return;
+    request.append(buf, static_cast<size_t>(n));
+  }
+  // Whether the client has hung up: its end of the connection reads as closed (or broken).
+  auto hungUp = [fd] {
+    char c;
+    const ssize_t n = ::recv(fd, &c, 1, MSG_PEEK | MSG_DONTWAIT);
+    return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+  };
+  auto noteClosed = [this] {
+    std::lock_guard<std::mutex> lock(_mutex);
+    if (!_closed) _closedAt = std::chrono::steady_clock::now();
+    _closed = true;
+  };
+  // Sends everything unless the client goes (or the server stops): false then.
+  auto sendAll = [&](const std::string& bytes, bool body) {
+    size_t sent = 0;
+    while (sent < bytes.size()) {
+      if (_stop) return false;
+      pollfd q{fd, POLLOUT, 0};
+      if (::poll(&q, 1, 50) <= 0) continue;
+      if ((q.revents & (POLLERR | POLLHUP)) != 0) return false;
+      const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
+      if (n <= 0) return false;
+      sent += static_cast<size_t>(n);
+      if (body) _sent += static_cast<uint64_t>(n);
+    }
+    return true;
+  };
+  if (!sendAll(_head, false)) return noteClosed();
+  for (uint64_t step = 0;; ++step) {
+    const std::string bytes = _step(step);
+    if (bytes.empty()) return;
+    if (!sendAll(bytes, true)) {
+      if (!_stop) noteClosed();
+      return;
+    }
+    // The pause, watching for the client's hang-up.
+    const auto until = std::chrono::steady_clock::now() + _pause;
+    do {
+      if (_stop) return;
+      if (hungUp()) return noteClosed();
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+      pollfd q{fd, POLLIN | POLLRDHUP, 0};
+      ::poll(&q, 1, static_cast<int>(std::max<int64_t>(0, std::min<int64_t>(left.count(), 50))));
+    } while (std::chrono::steady_clock::now() < until);
   }
 }
 

@@ -16,8 +16,10 @@
 //   /headers               the request's header fields, one "Name: value" line each
 //   /connections           the number of distinct client connections seen so far, as text
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -98,6 +100,38 @@ class RawHttpServer {
   std::atomic<bool> _stop{false};
   mutable std::mutex _mutex;
   std::vector<std::string> _raw;
+  std::thread _thread;
+};
+
+// Accepts connections one at a time; for each, reads the request head, writes `head` verbatim, then the
+// body a step at a time: step(n) gives the bytes of the n-th step (from 0), empty when the body is over
+// (the connection then closes), with `pause` between steps. A trickling, an endless or a decompression-bomb
+// body. The server notes when a client closed its connection while the body went on.
+class StreamingHttpServer {
+ public:
+  using Step = std::function<std::string(uint64_t n)>;
+  StreamingHttpServer(std::string head, Step step, std::chrono::milliseconds pause);
+  ~StreamingHttpServer();
+  int port() const { return _port; }
+  std::string base() const { return "http://127.0.0.1:" + std::to_string(_port); }
+  // Whether a client closed its connection before the body was over, and when (steady clock).
+  bool clientClosed() const;
+  std::chrono::steady_clock::time_point clientClosedAt() const;
+  uint64_t bodyBytesSent() const { return _sent.load(); }
+
+ private:
+  void run();
+  void serve(int fd);
+  std::string _head;
+  Step _step;
+  std::chrono::milliseconds _pause;
+  int _listen{-1};
+  int _port{0};
+  std::atomic<bool> _stop{false};
+  std::atomic<uint64_t> _sent{0};
+  mutable std::mutex _mutex;
+  bool _closed{false};
+  std::chrono::steady_clock::time_point _closedAt;
   std::thread _thread;
 };
 

@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,6 +24,7 @@ struct SpawnedRun {
   int status{-1};              // the exit code; -1 when the program did not exit by itself (it was killed)
   bool killedAtBound{false};   // the bound ran out and the program was killed
   double seconds{0};           // from the start to the end of its output
+  long peakRssKb{0};           // the most memory the program held (resident set, kilobytes)
   std::string text;            // everything it printed
   std::vector<std::string> lines;  // the same, line by line (a last line without its newline included)
 
@@ -106,7 +108,9 @@ inline SpawnedRun spawnBounded(const std::vector<std::string>& argv, double boun
   takeLines(true);
   close(fds[0]);
   int st = 0;
-  waitpid(pid, &st, 0);
+  struct rusage usage {};
+  wait4(pid, &st, 0, &usage);
+  r.peakRssKb = usage.ru_maxrss;
   r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
   return r;

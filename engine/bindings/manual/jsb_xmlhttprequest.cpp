@@ -20,6 +20,10 @@ namespace {
 
 const char* const kSource = "bindings/manual/jsb_xmlhttprequest";
 
+// Every answer the client takes can be handed to the script whole, as text or as an array buffer.
+static_assert(qn::network::HttpClient::kDefaultResponseBodyLimit <= static_cast<uint64_t>(v8::String::kMaxLength),
+              "the HTTP client's body bound passes the longest string");
+
 std::string lowerCase(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return s;
@@ -177,6 +181,9 @@ bool XMLHttpRequest::sendRequest() {
   if (_timeoutInMilliseconds != 0 && _scheduler) {
     _scheduler->schedule(
         [this](float /*dt*/) {
+          // The exchange ends here, whatever the server still sends (the client's own limit counts only
+          // the time without a byte): its end comes as the cancelled answer, with onloadend.
+          if (_httpRequest != nullptr) _httpRequest->cancel();
           if (ontimeout) ontimeout();
           _isTimeout = true;
           _timedOutUnfinished = true;
@@ -313,7 +320,11 @@ void XMLHttpRequest::abort() {
   if (onabort) onabort();
   if (onloadend) onloadend();
   _readyState = ReadyState::UNSENT;
-  if (_httpRequest != nullptr) _httpRequest->setResponseCallback(nullptr);
+  if (_httpRequest != nullptr) {
+    _httpRequest->setResponseCallback(nullptr);
+    // Nothing of the exchange is wanted any more: it gives its worker back at once.
+    _httpRequest->cancel();
+  }
 }
 
 void XMLHttpRequest::setRequestHeader(const std::string& key, const std::string& value) {

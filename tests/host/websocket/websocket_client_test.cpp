@@ -191,6 +191,53 @@ TEST_F(WebSocketClientTest, AClosingClientEndsAtThePeersHangUpAfterJunk) {
   }
 }
 
+// The close codes a peer sends (RFC 6455 7.4): those a peer may send end cleanly with the peer's code; the
+// others (below 1000, the reserved ones, anything past 4999) fail the connection, whether the peer starts
+// the close or answers the client's. The peer-started close is read with the upgrade answer.
+TEST_F(WebSocketClientTest, APeersCloseCodeIsTakenOnlyWhenAPeerMaySendIt) {
+  const auto closeFrame = [](int code) {
+    const std::string payload{static_cast<char>((code >> 8) & 0xFF), static_cast<char>(code & 0xFF)};
+    return WebSocketScriptServer::frame(0x88, payload + "why");
+  };
+  const struct Row {
+    int code;
+    bool allowed;
+  } rows[] = {
+      {1000, true}, {1001, true}, {3000, true}, {4000, true}, {4999, true},
+      {999, false}, {1005, false}, {1006, false}, {2999, false}, {5000, false}, {5001, false}, {65535, false},
+  };
+  for (const Row& row : rows) {
+    for (const bool peerStarts : {true, false}) {
+      const std::string what = std::to_string(row.code) + (peerStarts ? ", the peer's close" : ", answering ours");
+      WebSocketScriptServer::Script s;
+      if (peerStarts) {
+        s.afterUpgrade = closeFrame(row.code);
+      } else {
+        s.waitForClient = true;
+        s.afterClientFrame = closeFrame(row.code);
+      }
+      s.lingerMs = 100;
+      WebSocketScriptServer server(s);
+      ASSERT_NE(server.port(), 0);
+      Record r;
+      auto client = connect(server.url(), {}, r, !peerStarts);
+      ASSERT_TRUE(runUntil([&] { return r.terminal > 0; })) << what << ": " << joined(r.events);
+      runUntil([] { return false; }, 20);
+      EXPECT_EQ(r.terminal, 1) << what << ": " << joined(r.events);
+      const std::string& end = r.events.back();
+      if (row.allowed) {
+        EXPECT_EQ(end, "close " + std::to_string(row.code) + " clean") << what;
+        EXPECT_TRUE(r.hasReason) << what;
+      } else if (peerStarts) {
+        EXPECT_EQ(end, "fail read: The WebSocket close frame reason code was invalid") << what;
+      } else {
+        EXPECT_EQ(end, "close 1006") << what;
+      }
+      EXPECT_EQ(client->readyState(), WebSocketClient::CLOSED) << what;
+    }
+  }
+}
+
 // The server may only choose one of the offered sub-protocols, and none when none was offered.
 TEST_F(WebSocketClientTest, ASubProtocolThatWasNotOfferedIsRefused) {
   struct Row {
