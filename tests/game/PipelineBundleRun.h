@@ -14,6 +14,7 @@ namespace qn {
 namespace test {
 
 struct PipelineBundleRun {
+  std::filesystem::path bundle;  // the copy that ran (what the game saved is there)
   ProgramRun run;
   Frame frame;
   bool frameRead{false};
@@ -30,6 +31,7 @@ inline PipelineBundleRun runBundleOnPipeline(const std::string& name, const std:
       << test::writeLayoutGraph(test::makeForwardLayoutGraph());
   const std::string png = (bundle.parent_path() / "frame.png").string();
   PipelineBundleRun r;
+  r.bundle = bundle;
   r.run = runProgram(QUARN_EXE, "'" + bundle.string() + "' --fast --frames 100 --timeout 60 --screen " +
                                     std::to_string(width) + "x" + std::to_string(height) + "@1 --dump-frame '" +
                                     png + "'");

@@ -183,7 +183,7 @@ inline std::string graphicsConstants() {
   std::ostringstream k;
   k << "globalThis.window = globalThis;\nglobalThis.K = Object.freeze({"
     << "RG32F: " << n(gfx::Format::RG32F) << ", RGB32F: " << n(gfx::Format::RGB32F) << ", RGBA32F: " << n(gfx::Format::RGBA32F)
-    << ", RGBA8: " << n(gfx::Format::RGBA8) << ", FLOAT4: " << n(gfx::Type::FLOAT4)
+    << ", RGBA8: " << n(gfx::Format::RGBA8) << ", RGBA16UI: " << n(gfx::Format::RGBA16UI) << ", FLOAT4: " << n(gfx::Type::FLOAT4)
     << ", FLOAT: " << n(gfx::Type::FLOAT) << ", MAT4: " << n(gfx::Type::MAT4)
     << ", SAMPLER2D: " << n(gfx::Type::SAMPLER2D) << ", SAMPLER_CUBE: " << n(gfx::Type::SAMPLER_CUBE)
     << ", VERTEX: " << n(gfx::ShaderStageFlagBit::VERTEX) << ", FRAGMENT: " << n(gfx::ShaderStageFlagBit::FRAGMENT)

@@ -20,8 +20,10 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "PipelineBundleRun.h"
 
@@ -249,6 +251,130 @@ TEST(SceneBundles, ACameraGivenHalfTheWindowDrawsTheSceneThereOnEveryPipeline) {
       wantOf(p, toLight, want);
       EXPECT_TRUE(frame.is(x, y, want[0], want[1], want[2], kTolerance))
           << "want " << want[0] << "," << want[1] << "," << want[2] << ": " << frame.describe(x, y);
+    }
+  }
+}
+
+// The probes of a view of the scene `width` x `height` (the window or a render texture): each probe's pixel shows
+// its colour by the rule above; the sky is `sky` at two corners. `at` gives the pixel of the saved image that
+// shows a pixel of the view (a scaled view is copied to the window, each of its pixels over several).
+// The face in ambient light only, about 4 pixels wide at the first test's size, is left out of narrower views.
+template <typename At>
+void expectProbes(const Vec& toLight, unsigned width, unsigned height, const int sky[3], At at) {
+  for (const Probe& p : kProbes) {
+    if (p.shows == Shows::sky) continue;
+    if (width < kWidth && p.normal.x != 0) continue;
+    SCOPED_TRACE(p.what);
+    int want[3];
+    unsigned x = 0, y = 0;
+    pixelOf(p.point, &x, &y, 0, width, height);
+    wantOf(p, toLight, want);
+    at(x, y, want);
+  }
+  SCOPED_TRACE("sky");
+  at(width - 3, 1, sky);
+  at(1, height - 2, sky);
+}
+
+// The pipeline's shading scale: the scene drawn into targets of the window's size times the scale, then copied
+// to the window, each drawn pixel over the window pixels whose centres fall in it (a point filter). At 0.5 the
+// window's pixels come in pairs of pairs of the colour the half-size view works out. A scale whose target was
+// aliased onto the window drew nothing (a depth target of another size).
+TEST(SceneBundles, AShadingScaleDrawsTheSceneAtThatScaleCopiedToTheWindow) {
+  const Vec toLight = towardsLight();
+  const int sky[3] = {byte(kClear[0]), byte(kClear[1]), byte(kClear[2])};
+  const struct {
+    const char* pipeline;
+    double scale;
+  } cases[] = {{"forward", 1}, {"forward", 0.5}, {"deferred", 0.5}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.pipeline) + " at " + std::to_string(c.scale));
+    const qn::test::PipelineBundleRun r = qn::test::runBundleOnPipeline(
+        "scene-lit", c.pipeline, kWidth, kHeight, [&](const fs::path& bundle) {
+          if (c.scale != 1) std::ofstream(bundle / "scale.txt") << c.scale;
+        });
+    const qn::test::ProgramRun& run = r.run;
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(run.has("lit: shading scale 0.5"), c.scale != 1) << run.out;
+    EXPECT_TRUE(run.has("lit: 3 frames")) << run.out;
+    EXPECT_TRUE(run.has("errors: script 0, binding 0, engine 0,")) << run.out;
+    EXPECT_FALSE(run.has("[ERROR]")) << run.out;
+    EXPECT_TRUE(std::regex_search(run.out, std::regex(R"(draws \(\d+ executed, 0 not executed\))"))) << run.out;
+    ASSERT_TRUE(r.frameRead) << run.out;
+    ASSERT_EQ(r.frame.width, kWidth);
+    ASSERT_EQ(r.frame.height, kHeight);
+    const auto w = static_cast<unsigned>(kWidth * c.scale);
+    const auto h = static_cast<unsigned>(kHeight * c.scale);
+    // The window pixels a pixel of the view covers: those whose centre lands in it.
+    const auto covered = [](unsigned from, unsigned to, unsigned v) {
+      std::vector<unsigned> out;
+      for (unsigned d = 0; d < to; ++d) {
+        if (static_cast<unsigned>((d + 0.5) * from / to) == v) out.push_back(d);
+      }
+      return out;
+    };
+    expectProbes(toLight, w, h, sky, [&](unsigned x, unsigned y, const int want[3]) {
+      const std::vector<unsigned> xs = covered(w, kWidth, x), ys = covered(h, kHeight, y);
+      ASSERT_EQ(xs.size(), static_cast<size_t>(std::lround(1 / c.scale)));
+      ASSERT_EQ(ys.size(), xs.size());
+      for (unsigned dy : ys) {
+        for (unsigned dx : xs) {
+          EXPECT_TRUE(r.frame.is(dx, dy, want[0], want[1], want[2], kTolerance))
+              << "view pixel " << x << "," << y << " want " << want[0] << "," << want[1] << "," << want[2] << ": "
+              << r.frame.describe(dx, dy);
+        }
+      }
+    });
+  }
+}
+
+// A render texture beside the window, smaller or larger than it, with a camera of its own cleared green: the
+// window and the texture each show the scene at their own size. On the deferred pipeline the G-buffer is at the
+// largest window's size, and the post-process pass of the other camera once took that depth target beside an
+// output of its window's size: the pass was refused and its target kept nothing (zeros, or a black screen).
+TEST(SceneBundles, ARenderTextureBesideTheWindowShowsTheSceneOnEveryClassicPipeline) {
+  constexpr unsigned kW = 64;
+  constexpr unsigned kH = 48;
+  const Vec toLight = towardsLight();
+  const int sky[3] = {byte(kClear[0]), byte(kClear[1]), byte(kClear[2])};
+  const int green[3] = {0, 255, 0};
+  const struct {
+    unsigned width, height;
+  } sizes[] = {{32, 16}, {128, 96}};
+  for (const char* pipeline : {"forward", "deferred"}) {
+    for (const auto& size : sizes) {
+      SCOPED_TRACE(std::string(pipeline) + " beside " + std::to_string(size.width) + "x" + std::to_string(size.height));
+      const qn::test::PipelineBundleRun r =
+          qn::test::runBundleOnPipeline("scene-lit", pipeline, kW, kH, [&](const fs::path& bundle) {
+            std::ofstream(bundle / "beside.json") << "{\"width\": " << size.width << ", \"height\": " << size.height << "}";
+          });
+      const qn::test::ProgramRun& run = r.run;
+      ASSERT_EQ(run.status, 0) << run.out;
+      EXPECT_TRUE(run.has("lit: beside " + std::to_string(size.width) + "x" + std::to_string(size.height))) << run.out;
+      EXPECT_TRUE(run.has("lit: beside saved true")) << run.out;
+      EXPECT_TRUE(run.has("errors: script 0, binding 0, engine 0,")) << run.out;
+      EXPECT_FALSE(run.has("[ERROR]")) << run.out;
+      ASSERT_TRUE(r.frameRead) << run.out;
+      ASSERT_EQ(r.frame.width, kW);
+      ASSERT_EQ(r.frame.height, kH);
+      {
+        SCOPED_TRACE("window");
+        expectProbes(toLight, kW, kH, sky, [&](unsigned x, unsigned y, const int want[3]) {
+          EXPECT_TRUE(r.frame.is(x, y, want[0], want[1], want[2], kTolerance))
+              << "want " << want[0] << "," << want[1] << "," << want[2] << ": " << r.frame.describe(x, y);
+        });
+      }
+      SCOPED_TRACE("render texture");
+      qn::test::Frame texture;
+      texture.width = size.width;
+      texture.height = size.height;
+      std::ifstream in(r.bundle / "beside.rgba", std::ios::binary);
+      texture.rgba.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+      ASSERT_EQ(texture.rgba.size(), size_t(size.width) * size.height * 4);
+      expectProbes(toLight, size.width, size.height, green, [&](unsigned x, unsigned y, const int want[3]) {
+        EXPECT_TRUE(texture.is(x, y, want[0], want[1], want[2], kTolerance))
+            << "want " << want[0] << "," << want[1] << "," << want[2] << ": " << texture.describe(x, y);
+      });
     }
   }
 }

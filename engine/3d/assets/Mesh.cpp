@@ -590,6 +590,14 @@ void Mesh::initialize() {
         }
         stride = 2;
         size = iv.length / 2;
+      } else if (stride == 1) {
+        // Devices take 16- and 32-bit indices only: 1-byte ones (a merge of small meshes makes them) widen.
+        if (iv.length > UINT32_MAX / 2) {
+          QN_LOGW("Mesh: primitive %u has %u 1-byte indices, too many to widen to 16 bits", i, iv.length);
+          continue;
+        }
+        stride = 2;
+        size = iv.length * 2;
       }
       gfx::BufferInfo info;
       info.usage = gfx::BufferUsageBit::INDEX | gfx::BufferUsageBit::TRANSFER_DST;
@@ -600,6 +608,10 @@ void Mesh::initialize() {
       if (indexBuffer != nullptr && size > 0) {
         if (stride == iv.stride) {
           indexBuffer->update(base + iv.offset, size);
+        } else if (iv.stride == 1) {
+          std::vector<uint16_t> wide(iv.length);
+          for (uint32_t k = 0; k < iv.length; ++k) wide[k] = base[iv.offset + k];
+          indexBuffer->update(wide.data(), size);
         } else {
           // Validated: every index is below a vertex count of at most 65535, so the low half is the value.
           // Rounded up: an index view of a length that is not a multiple of 4 halves to an odd size, and

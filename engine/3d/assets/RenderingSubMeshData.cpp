@@ -222,8 +222,13 @@ const std::vector<IntrusivePtr<gfx::Buffer>>& RenderingSubMesh::getJointMappedBu
   gfx::Device* device = gfx::Device::getInstance();
   for (uint32_t i = 0; i < prim.vertexBundelIndices.size(); ++i) {
     const uint32_t b = prim.vertexBundelIndices[i];
-    IntrusivePtr<gfx::Buffer> plain = b < _vertexBuffers.size() ? _vertexBuffers[b] : nullptr;
-    if (b >= s.vertexBundles.size()) continue;
+    // The sub-mesh's own streams follow its primitive's bundle list: stream i is the i-th listed bundle,
+    // whatever its index among the mesh's bundles.
+    IntrusivePtr<gfx::Buffer> plain = i < _vertexBuffers.size() ? _vertexBuffers[i] : nullptr;
+    if (b >= s.vertexBundles.size()) {
+      _jointMappedBuffers.push_back(plain);
+      continue;
+    }
     const Mesh::IVertexBundle& bundle = s.vertexBundles[b];
     uint32_t jointOffset = 0;
     gfx::Format jointFormat = gfx::Format::UNKNOWN;

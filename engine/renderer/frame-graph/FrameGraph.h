@@ -155,6 +155,11 @@ class PassNodeBuilder final {
   TypedHandle<ResourceType> lookup(const StringHandle& name) const {
     return TypedHandle<ResourceType>(lookup(name));
   }
+  // The description a valid handle's resource was created or imported with.
+  template <typename ResourceType>
+  const typename ResourceType::Descriptor& getDescriptor(const TypedHandle<ResourceType>& handle) const {
+    return static_cast<const ResourceEntry<ResourceType>*>(_graph.getResourceNode(handle).resource)->getDesc();
+  }
   void markSideEffect() { _passNode._keepAlive = true; }
   void joinSubpass(bool closes = false, bool clearIgnorable = true) {
     _passNode._inSubpass = true;

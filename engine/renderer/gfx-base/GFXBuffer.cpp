@@ -1,5 +1,6 @@
 #include "renderer/gfx-base/GFXBuffer.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -42,6 +43,17 @@ void Buffer::resize(uint32_t size) {
   if (size == _size) return;
   uint32_t count = size / (_stride > 0 ? _stride : 1);
   doResize(size, count);
+  // The base's staging copy (a back end with its own staging area has none) follows the size: write and
+  // flush go by _size.
+  if (_data) {
+    std::unique_ptr<uint8_t[]> grown(new (std::nothrow) uint8_t[size > 0 ? size : 1]());
+    if (grown) {
+      std::memcpy(grown.get(), _data.get(), std::min(size, _size));
+    } else {
+      QN_LOG_ERROR("Buffer staging copy of %u bytes could not be allocated", size);
+    }
+    _data = std::move(grown);
+  }
   _count = count;
   _size = size;
 }

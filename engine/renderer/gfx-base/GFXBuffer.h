@@ -21,7 +21,10 @@ class Buffer : public GFXObject, public RefCounted {
   // Copies into the host-side staging copy; refuses a range past the end (checked in 64 bits) and a buffer
   // without a staging copy.
   bool write(const uint8_t* data, uint32_t offset, uint32_t size);
-  void flush() { flush(currentStagingArea()); }
+  // Hands the staging copy to the device; nothing without one.
+  void flush() {
+    if (const uint8_t* staging = currentStagingArea()) flush(staging);
+  }
 
   virtual void update(const void* buffer, uint32_t size) = 0;
   void update(const void* buffer) { update(buffer, _size); }

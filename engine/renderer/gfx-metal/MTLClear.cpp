@@ -30,9 +30,9 @@ struct ClearPipeline {
   uint32_t outputs{0};
 };
 
-// Keyed by the device, the render pass's hash and the mask of outputs the clear writes. Used only by the
-// thread that records command buffers.
-using ClearKey = std::tuple<const QNMTLDevice*, uint32_t, uint32_t>;
+// Keyed by the device, the render pass's hash, the subpass whose outputs the clear writes and the mask of those
+// outputs. Used only by the thread that records command buffers.
+using ClearKey = std::tuple<const QNMTLDevice*, uint32_t, uint32_t, uint32_t>;
 std::map<ClearKey, ClearPipeline>& clearPipelines() {
   static auto* pipelines = new std::map<ClearKey, ClearPipeline>();
   return *pipelines;
@@ -57,7 +57,8 @@ std::string fragmentSource(uint32_t outputs) {
   return source;
 }
 
-ClearPipeline buildPipeline(QNMTLDevice* device, QNMTLRenderPass* renderPass, uint32_t outputs, uint32_t outMask) {
+ClearPipeline buildPipeline(QNMTLDevice* device, QNMTLRenderPass* renderPass, uint32_t subpass, uint32_t outputs,
+                            uint32_t outMask) {
   ClearPipeline result;
   result.outputs = outputs;
 
@@ -87,7 +88,9 @@ ClearPipeline buildPipeline(QNMTLDevice* device, QNMTLRenderPass* renderPass, ui
   info.renderPass = renderPass;
   info.inputState.attributes.push_back(position);
   info.depthStencilState.depthTest = 0;
-  info.depthStencilState.depthWrite = renderPass->getDepthStencilAttachment().format != Format::UNKNOWN ? 1 : 0;
+  // The far plane goes into the depth as the pass begins; a later subpass finds the depth its first wrote.
+  info.depthStencilState.depthWrite =
+      subpass == 0 && renderPass->getDepthStencilAttachment().format != Format::UNKNOWN ? 1 : 0;
   info.depthStencilState.depthFunc = ComparisonFunc::ALWAYS;
   info.depthStencilState.stencilTestFront = 0;
   info.depthStencilState.stencilTestBack = 0;
@@ -97,7 +100,7 @@ ClearPipeline buildPipeline(QNMTLDevice* device, QNMTLRenderPass* renderPass, ui
   }
   info.primitive = PrimitiveMode::TRIANGLE_LIST;
   info.bindPoint = PipelineBindPoint::GRAPHICS;
-  info.subpass = 0;
+  info.subpass = subpass;
   result.pipeline = device->createPipelineState(info);
   if (result.pipeline) static_cast<QNMTLPipelineState*>(result.pipeline)->getGPUPipelineState(nullptr);
   return result;
@@ -135,11 +138,11 @@ void clearRenderArea(QNMTLDevice* device, MTLRenderCommandEncoder* encoder, QNMT
   const auto colorCount = static_cast<uint32_t>(renderPass->getColorAttachments().size());
   const SubpassInfoList& subpasses = renderPass->getSubpasses();
   std::vector<uint32_t> outputAttachments;
+  uint32_t current = 0;
   if (subpasses.empty()) {
     for (uint32_t i = 0; i < colorCount; ++i) outputAttachments.push_back(i);
   } else {
-    const uint32_t current = std::min<uint32_t>(renderPass->getCurrentSubpassIndex(),
-                                                static_cast<uint32_t>(subpasses.size()) - 1);
+    current = std::min<uint32_t>(renderPass->getCurrentSubpassIndex(), static_cast<uint32_t>(subpasses.size()) - 1);
     outputAttachments = subpasses[current].colors;
   }
   const auto outputs = static_cast<uint32_t>(outputAttachments.size());
@@ -151,10 +154,10 @@ void clearRenderArea(QNMTLDevice* device, MTLRenderCommandEncoder* encoder, QNMT
   }
   if (outMask == 0) return;
 
-  const ClearKey key{device, renderPass->getHash(), outMask};
+  const ClearKey key{device, renderPass->getHash(), current, outMask};
   auto found = pipelines.find(key);
   if (found == pipelines.end()) {
-    found = pipelines.emplace(key, buildPipeline(device, renderPass, outputs, outMask)).first;
+    found = pipelines.emplace(key, buildPipeline(device, renderPass, current, outputs, outMask)).first;
   }
   auto* pipeline = static_cast<QNMTLPipelineState*>(found->second.pipeline);
   QNMTLGPUPipelineState* record = pipeline ? pipeline->getGPUPipelineState() : nullptr;

@@ -127,6 +127,8 @@ class QNMTLCommandBuffer final : public CommandBuffer {
  private:
   void bindDescriptorSets();
   void updateDepthStencilState(uint32_t subpass, MTLRenderPassDescriptor* descriptor);
+  // Clears the pass's area of the colour attachments in mask among the current subpass's outputs.
+  void clearPassArea(uint32_t mask);
   void encodeDraw(const DrawInfo& info, bool countStats, bool indexed);
   // Staged uploads are encoded on the caller's blit encoder (one per copyBuffersToTexture call).
   void uploadRegionBytes(MTLBlitCommandEncoder* encoder, QNMTLTexture* texture, const uint8_t* bytes,
@@ -158,6 +160,12 @@ class QNMTLCommandBuffer final : public CommandBuffer {
   MTLParallelRenderCommandEncoder* _parallelEncoder{nullptr};  // retained while a pass runs
   MTLPrimitiveType _mtlPrimitiveType{MTLPrimitiveTypeTriangle};
   uint32_t _clearedColorAttachments{0};  // one bit per colour attachment opened in this recording
+  // The colour attachments a pass of a partial area clears by drawing, by the subpass that first writes them
+  // (a later subpass's outputs are not the first subpass's, which the clear at the pass's start draws into),
+  // with the pass's area and clear colours.
+  std::vector<uint32_t> _subpassAreaClears;
+  Rect _areaClearRect{};
+  std::vector<Color> _areaClearColors;
   int32_t _renderTargetSize[2]{0, 0};
 };
 

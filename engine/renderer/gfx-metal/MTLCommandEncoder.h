@@ -176,10 +176,18 @@ class QNMTLRenderCommandEncoder final : public QNMTLCommandEncoder {
 
   // State sent around the caches (the built-in clear) must be forgotten so the next cached call resends.
   void invalidatePipelineAndViewState() {
+    invalidatePipelineState();
+    _viewportSet = _scissorSet = false;
+  }
+  void invalidatePipelineState() {
     _pipelineState = nullptr;
     _depthStencilState = nullptr;
     _stencilRefFront = _stencilRefBack = 0xFFFFFFFFU;
-    _viewportSet = _scissorSet = false;
+  }
+  // The cached viewport and scissor sent again, after state sent around the caches replaced them.
+  void restoreViewState() {
+    if (_viewportSet) _encoder->setViewport(_viewport);
+    if (_scissorSet) _encoder->setScissorRect(_scissor);
   }
   void invalidateVertexBuffer(NSUInteger index) {
     if (index < kBufferSlots) _vertexBuffers[index].set = false;

@@ -112,9 +112,17 @@ void QNMTLCommandBuffer::beginRenderPass(RenderPass* renderPass, Framebuffer* fb
                depthTexture->getHeight() == renderArea.height;
   }
 
-  // Attachments that keep their contents outside a partial area but must be cleared inside it.
-  uint32_t areaClearMask = 0;
+  // Attachments that keep their contents outside a partial area but must be cleared inside it, by the
+  // subpass that first writes them.
+  _subpassAreaClears.assign(renderPass->getSubpasses().size(), 0U);
+  _areaClearRect = renderArea;
+  if (colors != nullptr) {
+    _areaClearColors.assign(colors, colors + colorCount);
+  } else {
+    _areaClearColors.clear();
+  }
   uint32_t prepared = 0;
+  uint32_t subpassIndex = 0;
   auto colorTexture = [&](uint32_t index) -> Texture* {
     return index < colorTextures.size() ? colorTextures[index] : nullptr;
   };
@@ -123,6 +131,7 @@ void QNMTLCommandBuffer::beginRenderPass(RenderPass* renderPass, Framebuffer* fb
   };
 
   for (const SubpassInfo& subpass : renderPass->getSubpasses()) {
+    uint32_t& areaClearMask = _subpassAreaClears[subpassIndex++];
     for (uint32_t input : subpass.inputs) {
       if (input >= colorCount || input >= kMaxTrackedColorAttachments) continue;
       if (isDepthFormat(colorAttachments[input].format) || ((prepared >> input) & 1U)) continue;
@@ -221,16 +230,7 @@ void QNMTLCommandBuffer::beginRenderPass(RenderPass* renderPass, Framebuffer* fb
     _renderEncoder.initialize(encoder);
   }
 
-  if (areaClearMask != 0 && !fullArea && _renderEncoder.isActive()) {
-    MTLRenderCommandEncoder* encoder = _renderEncoder.getMTLEncoder();
-    const uint64_t refusals = encoder->hostRefusals();
-    MTLUtils::clearRenderArea(_mtlDevice, encoder, mtlRenderPass, renderArea, colors, areaClearMask);
-    reportRefused(encoder, refusals, "the draw clearing part of a render pass's area");
-    // The clear set its state around the caches.
-    _renderEncoder.invalidatePipelineAndViewState();
-    _renderEncoder.invalidateVertexBuffer(QN_MTL_MAX_BUFFER_BINDING_INDEX - 1);
-    _renderEncoder.invalidateFragmentBuffer(0);
-  }
+  if (!fullArea && !_subpassAreaClears.empty()) clearPassArea(_subpassAreaClears[0]);
 
   const auto& sizes = mtlRenderPass->getRenderTargetSizes();
   if (!sizes.empty()) {
@@ -328,15 +328,34 @@ void QNMTLCommandBuffer::endRenderPass() {
     _renderEncoder.endEncoding();
   }
   _renderTargetSize[0] = _renderTargetSize[1] = 0;
+  _subpassAreaClears.clear();
   if (_gpuCommandBufferObj && _gpuCommandBufferObj->renderPass) {
     static_cast<QNMTLRenderPass*>(_gpuCommandBufferObj->renderPass)->setCurrentSubpassIndex(0);
   }
 }
 
+void QNMTLCommandBuffer::clearPassArea(uint32_t mask) {
+  if (mask == 0 || !_renderEncoder.isActive() || !_gpuCommandBufferObj) return;
+  auto* renderPass = static_cast<QNMTLRenderPass*>(_gpuCommandBufferObj->renderPass);
+  MTLRenderCommandEncoder* encoder = _renderEncoder.getMTLEncoder();
+  const uint64_t refusals = encoder->hostRefusals();
+  MTLUtils::clearRenderArea(_mtlDevice, encoder, renderPass, _areaClearRect,
+                            _areaClearColors.empty() ? nullptr : _areaClearColors.data(), mask);
+  reportRefused(encoder, refusals, "the draw clearing part of a render pass's area");
+  // The clear set its state around the caches: its pipeline goes, the pass's viewport and scissor come back.
+  _renderEncoder.invalidatePipelineState();
+  _renderEncoder.restoreViewState();
+  _renderEncoder.invalidateVertexBuffer(QN_MTL_MAX_BUFFER_BINDING_INDEX - 1);
+  _renderEncoder.invalidateFragmentBuffer(0);
+}
+
 void QNMTLCommandBuffer::nextSubpass() {
   if (!_gpuCommandBufferObj || !_gpuCommandBufferObj->renderPass) return;
   auto* renderPass = static_cast<QNMTLRenderPass*>(_gpuCommandBufferObj->renderPass);
-  renderPass->setCurrentSubpassIndex(renderPass->getCurrentSubpassIndex() + 1);
+  const uint32_t next = renderPass->getCurrentSubpassIndex() + 1;
+  renderPass->setCurrentSubpassIndex(next);
+  // What this subpass writes first and the pass clears only inside its area.
+  if (next < _subpassAreaClears.size()) clearPassArea(_subpassAreaClears[next]);
 }
 
 // ---- Pipeline and dynamic state

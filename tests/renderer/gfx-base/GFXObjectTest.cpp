@@ -2,6 +2,7 @@
 // through the recording back end.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -116,6 +117,37 @@ TEST_F(GfxObjects, WriteChecksItsRangeIn64Bits) {
   auto bytes = static_cast<RecordingBuffer*>(buffer.get())->bytes();
   ASSERT_EQ(bytes.size(), 32U);
   EXPECT_EQ(bytes[16], 0xAB);
+}
+
+// The staging copy follows resize: grown, it keeps what was written and takes writes up to the new end;
+// shrunk, it refuses what no longer fits. flush hands over exactly the buffer's size. (Before, the copy kept
+// its first size, so a write past it ran off the allocation and flush read past it: the asan build reports.)
+TEST_F(GfxObjects, StagingCopyFollowsResize) {
+  LogCapture capture{LogCapture::wholeLines()};
+  BufferInfo info;
+  info.size = 16;
+  info.flags = BufferFlagBit::ENABLE_STAGING_WRITE;
+  auto buffer = own(device->createBuffer(info));
+  const std::vector<uint8_t> first(16, 0x11);
+  const std::vector<uint8_t> last(16, 0x22);
+  ASSERT_TRUE(buffer->write(first.data(), 0, 16));
+
+  buffer->resize(4096);
+  ASSERT_TRUE(buffer->write(last.data(), 4000, 16));
+  EXPECT_TRUE(buffer->write(last.data(), 4080, 16));  // ends exactly at the new end
+  EXPECT_FALSE(buffer->write(last.data(), 4081, 16));
+  buffer->flush();
+  std::vector<uint8_t> want(4096, 0);
+  std::fill(want.begin(), want.begin() + 16, 0x11);
+  std::fill(want.begin() + 4000, want.begin() + 4016, 0x22);
+  std::fill(want.begin() + 4080, want.end(), 0x22);
+  EXPECT_EQ(static_cast<RecordingBuffer*>(buffer.get())->bytes(), want);
+
+  buffer->resize(8);
+  EXPECT_FALSE(buffer->write(first.data(), 0, 9));
+  EXPECT_TRUE(capture.contains("exceeds buffer size 8"));
+  buffer->flush();
+  EXPECT_EQ(static_cast<RecordingBuffer*>(buffer.get())->bytes(), std::vector<uint8_t>(8, 0x11));
 }
 
 TEST_F(GfxObjects, UpdateLargerThanTheBufferIsRefused) {

@@ -160,6 +160,61 @@ TEST_F(RenderPassEncodeTest, APartialAreaIsClearedByTheBuiltInClearFromTheSecond
   EXPECT_EQ(MTLHostValidationTotal(), 0u) << MTLHostLastValidationMessage();
 }
 
+// An attachment a later subpass writes first (the deferred lighting result after the G-buffer) is cleared in
+// the area when that subpass begins, by a clear of that subpass's outputs that leaves the depth as the first
+// subpass wrote it. Before, the clear at the pass's start covered only the first subpass's outputs, and a
+// clear pipeline cached for them would have been reused for another subpass's.
+TEST_F(RenderPassEncodeTest, APartialAreaClearsWhatALaterSubpassWritesFirstWhenItBegins) {
+  RenderPassInfo info;
+  for (int i = 0; i < 2; ++i) {
+    ColorAttachment color;
+    color.format = Format::RGBA8;
+    color.loadOp = LoadOp::CLEAR;
+    info.colorAttachments.push_back(color);
+  }
+  info.depthStencilAttachment.format = Format::DEPTH_STENCIL;
+  for (uint32_t first : {0U, 1U}) {
+    SubpassInfo subpass;
+    subpass.colors = {first};
+    subpass.depthStencil = 2;
+    info.subpasses.push_back(subpass);
+  }
+  RenderPass* pass = keep(device->createRenderPass(info));
+  Framebuffer* fbo = makeFramebuffer(pass, {makeTexture(Format::RGBA8, 64, 48), makeTexture(Format::RGBA8, 64, 48)},
+                                     makeTexture(Format::DEPTH_STENCIL, 64, 48));
+  const Color colors[] = {{1.F, 0.F, 0.F, 1.F}, {0.F, 1.F, 0.F, 0.F}};
+  const Rect area{0, 0, 32, 16};
+  cmdBuff()->begin();
+  cmdBuff()->beginRenderPass(pass, fbo, area, colors, 1.F, 0);  // first opening: cleared whole
+  cmdBuff()->nextSubpass();
+  cmdBuff()->endRenderPass();
+  EXPECT_TRUE(draws().empty());
+
+  cmdBuff()->beginRenderPass(pass, fbo, area, colors, 1.F, 0);
+  ASSERT_EQ(draws().size(), 1u);
+  cmdBuff()->nextSubpass();
+  auto recorded = draws();
+  ASSERT_EQ(recorded.size(), 2u);
+  const struct {
+    const char* subpass;
+    std::vector<float> colour;
+    bool writesDepth;
+  } rows[] = {{"first", {1.F, 0.F, 0.F, 1.F}, true}, {"second", {0.F, 1.F, 0.F, 0.F}, false}};
+  for (size_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(rows[i].subpass);
+    const MTLHostDrawRecord* d = recorded[i];
+    EXPECT_EQ(fragmentFloats(d), rows[i].colour);
+    EXPECT_EQ(d->scissor.width, 32u);
+    EXPECT_EQ(d->scissor.height, 16u);
+    const bool writesDepth = d->depthStencil && d->depthStencil->hostDescriptor()->depthWriteEnabled();
+    EXPECT_EQ(writesDepth, rows[i].writesDepth);
+  }
+  // Each subpass's clear is its own pipeline: its output goes to that subpass's attachment.
+  EXPECT_NE(recorded[0]->pipeline.get(), recorded[1]->pipeline.get());
+  cmdBuff()->endRenderPass();
+  EXPECT_EQ(MTLHostValidationTotal(), 0u) << MTLHostLastValidationMessage();
+}
+
 TEST_F(RenderPassEncodeTest, TheClearOfTheWholeTargetCoversClipSpace) {
   QNMTLRenderPass* pass = makeRenderPass({Format::RGBA8});
   Framebuffer* fbo = makeFramebuffer(pass, {makeTexture(Format::RGBA8, 40, 20)});

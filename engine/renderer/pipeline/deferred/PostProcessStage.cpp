@@ -129,14 +129,22 @@ void PostProcessStage::render(scene::Camera* camera) {
     depth.clearDepth = 1.F;
     depth.accessesBefore = gfx::AccessFlagBit::DEPTH_STENCIL_ATTACHMENT_WRITE;
     depth.accessesAfter = gfx::AccessFlagBit::DEPTH_STENCIL_ATTACHMENT_WRITE;
+    // The pass clears its depth, so the G-buffer's serves only when it has the output's size: the G-buffer is
+    // at the largest window's size, and a render pass's attachments must all have one size.
     data.depth = builder.lookup<fg::Texture>(names.depthTexture);
+    if (data.depth.isValid()) {
+      const gfx::TextureInfo& found = builder.getDescriptor(data.depth);
+      if (found.width != outInfo.width || found.height != outInfo.height) {
+        data.depth = fg::TypedHandle<fg::Texture>();
+      }
+    }
     if (!data.depth.isValid()) {
       gfx::TextureInfo info;
       info.type = gfx::TextureType::TEX2D;
       info.usage = gfx::TextureUsageBit::DEPTH_STENCIL_ATTACHMENT;
       info.format = gfx::Format::DEPTH_STENCIL;
-      info.width = scaled(_pipeline->getWidth());
-      info.height = scaled(_pipeline->getHeight());
+      info.width = outInfo.width;
+      info.height = outInfo.height;
       data.depth = builder.createResource<fg::Texture>(names.depthTexture, info);
     }
     data.depth = builder.writeAttachment(data.depth, depth);

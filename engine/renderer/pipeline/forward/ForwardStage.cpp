@@ -207,7 +207,8 @@ void ForwardStage::render(scene::Camera* camera) {
   gfx::Texture* target = framebuffer != nullptr && !framebuffer->getColorTextures().empty()
                              ? framebuffer->getColorTextures()[0]
                              : nullptr;
-  if (target != nullptr) graph.presentNamed(outputTextureName(), target, true);
+  // Aliasing onto the window image needs the target at the window's size: a scaled one is copied, scaled.
+  if (target != nullptr) graph.presentNamed(outputTextureName(), target, shadingScale == 1.F);
 }
 
 void ForwardStage::recordPass(scene::Camera* camera, gfx::RenderPass* renderPass, uint32_t offset) {

@@ -314,6 +314,32 @@ if (viewport) {
   say('viewport ' + [viewport.x, viewport.y, viewport.width, viewport.height].join(','));
 }
 
+// "beside.json" beside this script ({width, height}) adds a render texture of that size with a camera of its
+// own seeing the same scene, cleared green, drawn before the window's; its pixels are saved as beside.rgba
+// (rows from the top, 4 bytes a pixel) once the last frame is drawn.
+const beside = JSON.parse(fu.getStringFromFile('beside.json') || 'null');
+let besideTexture = null;
+if (beside) {
+  besideTexture = new jsb.RenderTexture();
+  besideTexture.initialize({ name: 'beside', width: beside.width, height: beside.height });
+  const besideCamera = root.createCamera();
+  besideCamera.initialize({ name: 'beside', node: eye, window: besideTexture.window, priority: -1, projection: 1 });
+  besideCamera.clearFlag = K.CLEAR_ALL;
+  besideCamera.clearColor = { x: 0, y: 1, z: 0, w: 1 };
+  besideCamera.fov = camera.fov;
+  besideCamera.nearClip = camera.nearClip;
+  besideCamera.farClip = camera.farClip;
+  scene.getRenderScene().addCamera(besideCamera);
+  besideCamera.enabled = true;
+  say('beside ' + beside.width + 'x' + beside.height);
+}
+// "scale.txt" beside this script: the pipeline's shading scale (its targets at the windows' sizes times it).
+const shadingScale = Number(fu.getStringFromFile('scale.txt') || '1');
+if (shadingScale !== 1) {
+  sceneData.shadingScale = shadingScale;
+  say('shading scale ' + sceneData.shadingScale);
+}
+
 // The sun: a directional light shines along its node's forward (-z), here turned about +y.
 const sunNode = new jsb.Node('sun');
 scene.addChild(sunNode);
@@ -398,6 +424,11 @@ globalThis.gameTick = function () {
   if (describe) describe(camera);
   root.frameMove(1 / 60, ++frame);
   if (frame === FRAMES) {
+    if (besideTexture) {
+      const dir = fu.getFileDir(fu.fullPathForFilename('main.js'));
+      const saved = fu.writeDataToFile(besideTexture.readPixels(0, 0, beside.width, beside.height), dir + '/beside.rgba');
+      say('beside saved ' + saved);
+    }
     say(FRAMES + ' frames');
     __exit();
   }

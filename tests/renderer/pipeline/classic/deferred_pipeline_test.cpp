@@ -170,11 +170,12 @@ class DeferredPipelineTest : public test::QueueTestBase {
     return nullptr;
   }
   // The description of the last resource of the name the passes created.
-  gfx::TextureInfo textureDesc(const std::string& name) const {
+  // The last texture made under the name, or the first.
+  gfx::TextureInfo textureDesc(const std::string& name, bool first = false) const {
     const gfx::TextureInfo* found = nullptr;
     for (const auto& r : dfr->getFrameGraph().getVirtualResources()) {
       auto* entry = dynamic_cast<fg::ResourceEntry<fg::Texture>*>(r.get());
-      if (entry != nullptr && name == entry->getName().str) found = &entry->getDesc();
+      if (entry != nullptr && name == entry->getName().str && (!first || found == nullptr)) found = &entry->getDesc();
     }
     if (found == nullptr) {
       ADD_FAILURE() << "no resource " << name;
@@ -396,7 +397,7 @@ TEST_F(DeferredPipelineTest, GbufferTargetsFollowFeaturesAndShadingScale) {
     const gfx::TextureInfo albedo = textureDesc("gbufferAlbedoTexture");
     const gfx::TextureInfo normal = textureDesc("gbufferNormalTexture");
     const gfx::TextureInfo emissive = textureDesc("gbufferEmissiveTexture");
-    const gfx::TextureInfo depth = textureDesc("depthTexture");
+    const gfx::TextureInfo depth = textureDesc("depthTexture", true);
     EXPECT_EQ(albedo.format, gfx::Format::RGBA8);
     EXPECT_EQ(normal.format, gfx::Format::RGBA16F);
     EXPECT_EQ(emissive.format, c.emissive);
@@ -409,6 +410,11 @@ TEST_F(DeferredPipelineTest, GbufferTargetsFollowFeaturesAndShadingScale) {
     }
     const gfx::TextureInfo lit = textureDesc("outputTexture");
     EXPECT_EQ(std::make_pair(lit.width, lit.height), std::make_pair(c.w, c.h));
+    // The post-process pass's depth has its output's size, the window's (64 x 48) times the scale: the
+    // G-buffer's when that is the render size, its own otherwise.
+    const gfx::TextureInfo postDepth = textureDesc("depthTexture");
+    const auto scaled = [&](uint32_t v) { return static_cast<uint32_t>(static_cast<float>(v) * c.scale); };
+    EXPECT_EQ(std::make_pair(postDepth.width, postDepth.height), std::make_pair(scaled(64), scaled(48)));
     resetGraph();
   }
   dfr->setShadingScale(1.F);
